@@ -262,31 +262,45 @@ bool Form::DialogKey(KeyCode key, ShiftState shift) {
   return false;
 }
 
-void Form::PressKey(KeyCode key, ShiftState shift) {
-  if (!Visible()) throw UiError("keys go to a form that is not shown (" + Name() + ")");
+bool Form::HandleKeyDown(KeyCode key, ShiftState shift) {
   if (Menu)
     if (MenuItem* item = Menu->FindShortCut(ShortCut{key, shift})) {
       item->Click();
-      return;
+      return true;
     }
-  if (DialogKey(key, shift)) return;
+  if (DialogKey(key, shift)) return true;
   KeyCode k = key;
   Control* c = active_;
   if (KeyPreview() && OnKeyDown) {
     OnKeyDown(this, k, shift);
-    if (!k) return;
+    if (!k) return true;
   }
   if (c && c->OnKeyDown) {
     c->OnKeyDown(c, k, shift);
-    if (!k) return;
+    if (!k) return true;
   }
   if (c && active_ == c) c->DefaultKeyDown(k, shift);
-  if (!k) return;
+  return k == 0;
+}
+
+char32_t Form::HandleKeyPress(char32_t ch) {
+  char32_t k = ch;
+  if (KeyPreview() && OnKeyPress) {
+    OnKeyPress(this, k);
+    if (!k) return 0;
+  }
+  if (Control* c = active_; c && c->OnKeyPress) c->OnKeyPress(c, k);
+  return k;
+}
+
+void Form::PressKey(KeyCode key, ShiftState shift) {
+  if (!Visible()) throw UiError("keys go to a form that is not shown (" + Name() + ")");
+  if (HandleKeyDown(key, shift)) return;
   char32_t ch = 0;
-  if (k == vk::Return) ch = 13;
-  else if (k == vk::Escape) ch = 27;
-  else if (k == vk::Back) ch = 8;
-  else if (k == vk::Space) ch = ' ';
+  if (key == vk::Return) ch = 13;
+  else if (key == vk::Escape) ch = 27;
+  else if (key == vk::Back) ch = 8;
+  else if (key == vk::Space) ch = ' ';
   if (ch && !(shift & (ssCtrl | ssAlt))) DispatchChar(ch);
   KeyCode up = key;
   if (KeyPreview() && OnKeyUp) OnKeyUp(this, up, shift);
@@ -294,18 +308,9 @@ void Form::PressKey(KeyCode key, ShiftState shift) {
 }
 
 void Form::DispatchChar(char32_t ch) {
-  char32_t k = ch;
-  if (KeyPreview() && OnKeyPress) {
-    OnKeyPress(this, k);
-    if (!k) return;
-  }
-  Control* c = active_;
-  if (!c) return;
-  if (c->OnKeyPress) {
-    c->OnKeyPress(c, k);
-    if (!k) return;
-  }
-  c->DefaultChar(k);
+  Control* c = active_;  // the character belongs to the control it was typed in
+  const char32_t k = HandleKeyPress(ch);
+  if (k && c) c->DefaultChar(k);
 }
 
 void Form::TypeChar(char32_t ch) {

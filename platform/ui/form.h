@@ -83,6 +83,14 @@ class Form : public Control {
   void TypeChar(char32_t ch);
   void Type(const std::string& utf8);
 
+  // The two halves of a key, for the bridge, which lets the real widget
+  // take the character itself. HandleKeyDown runs shortcuts, dialog keys
+  // and the key-down handlers and says whether the key was used up;
+  // HandleKeyPress runs the key-press handlers and returns the character
+  // left (0 when swallowed).
+  bool HandleKeyDown(KeyCode key, ShiftState shift);
+  char32_t HandleKeyPress(char32_t ch);
+
   // Used by the driver: ends a modal showing if the result and the close
   // handlers allow it; true when the form has closed.
   bool TryEndModal();
