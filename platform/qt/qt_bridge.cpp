@@ -191,6 +191,7 @@ class FormWindow : public QWidget {
   void Wire(Control* c, QWidget* w);
   void BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items);
   std::map<QObject*, Control*> byWidget_;  // widget -> control, for the event filter
+  const QEvent* handledKey_ = nullptr;     // the key press the model has seen
 };
 
 View* ViewOf(Component* c) { return dynamic_cast<View*>(c ? c->View() : nullptr); }
@@ -677,8 +678,15 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
     case QEvent::FocusIn:
       if (c && !syncing && form->ActiveControl() != c && c->CanFocus()) form->FocusFromUser(c);
       return false;
+    case QEvent::KeyRelease:
+      handledKey_ = nullptr;
+      return false;
     case QEvent::KeyPress: {
       if (obj != this && !c) return false;
+      // A key a control did not take travels on to its containers and the
+      // window; it has been through the model once already.
+      if (ev == handledKey_) return false;
+      handledKey_ = ev;
       auto* ke = static_cast<QKeyEvent*>(ev);
       unsigned shift = ssNone;
       if (ke->modifiers() & Qt::ShiftModifier) shift |= ssShift;
@@ -705,10 +713,18 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       return true;
     }
     case QEvent::MouseButtonRelease:
-      if (c && !c->Focusable() && !dynamic_cast<SpeedButton*>(c) && c->EnabledChain()) c->Click();
+      // Widgets without a click of their own (labels, pictures, panels);
+      // the click stops here so that the container does not click too.
+      if (c && !c->Focusable() && !dynamic_cast<SpeedButton*>(c) && c->EnabledChain()) {
+        c->Click();
+        return true;
+      }
       return false;
     case QEvent::MouseButtonDblClick:
-      if (c && c->EnabledChain()) c->DblClick();
+      if (c && c->EnabledChain()) {
+        c->DblClick();
+        return !c->Focusable();
+      }
       return false;
     case QEvent::ContextMenu:
       if (c && c->PopupMenu) {

@@ -80,9 +80,15 @@ TEST_F(QtBridgeTest, KeysInTheWidgetRunTheModelsHandlersInOrder) {
   EXPECT_EQ(f.ActiveControl(), &f.EdClient);
   EXPECT_EQ(f.log, (std::vector<std::string>{"exit EdOper", "enter Panel1", "enter EdClient"}));
   f.log.clear();
-  Key(ui::qt::WidgetOf(f.EdClient), Qt::Key_F10);  // a menu shortcut, disabled item
+  int keyDowns = 0;
+  f.EdClient.OnKeyDown = [&](ui::Component*, ui::KeyCode&, ui::ShiftState) { ++keyDowns; };
+  Key(ui::qt::WidgetOf(f.EdClient), Qt::Key_F10);  // the edit ignores it; the window gets it too
+  EXPECT_EQ(keyDowns, 1) << "the model sees each key once";
   Key(ui::qt::WidgetOf(f.EdClient), Qt::Key_A, "a");
   EXPECT_EQ(f.EdClient.Text(), "a");
+  f.Guarda1.Enabled = true;
+  Key(ui::qt::WidgetOf(f.EdClient), Qt::Key_F10);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"Guarda1"})) << "the menu shortcut";
 }
 
 TEST_F(QtBridgeTest, ModalFormRunsALocalLoopUntilItHasAResult) {
