@@ -424,7 +424,9 @@ void FormWindow::Apply(View& v) {
     w->setVisible(c->Visible());
   }
   w->setEnabled(c->Enabled());
-  w->setToolTip(Q(c->Hint()));
+  bool hints = false;
+  for (const Control* k = c; k && !hints; k = k->ParentControl()) hints = k->ShowHint();
+  w->setToolTip(hints ? Q(c->Hint()) : QString());
   QFont font(Q(c->Font.Name()));
   font.setPointSize(std::max(c->Font.Size(), 1));
   font.setBold(c->Font.Bold());
@@ -818,6 +820,21 @@ class QtDriver : public ui::Driver {
     w->setWindowModality(Qt::NonModal);
   }
   void ProcessMessages() override { QCoreApplication::processEvents(); }
+  void CursorChanged(Cursor c) override {
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (c) {
+      case Cursor::Default: case Cursor::Arrow: return;
+      case Cursor::HourGlass: case Cursor::SQLWait: shape = Qt::WaitCursor; break;
+      case Cursor::Cross: shape = Qt::CrossCursor; break;
+      case Cursor::No: shape = Qt::ForbiddenCursor; break;
+      case Cursor::VSplit: shape = Qt::SplitVCursor; break;
+      case Cursor::HSplit: shape = Qt::SplitHCursor; break;
+      case Cursor::HandPoint: shape = Qt::PointingHandCursor; break;
+      case Cursor::IBeam: shape = Qt::IBeamCursor; break;
+    }
+    QApplication::setOverrideCursor(QCursor(shape));
+  }
   void ReleasePending() override {
     QTimer::singleShot(0, qApp, [] { App().FreeReleased(); });
   }

@@ -383,6 +383,25 @@ TEST_F(FormsTest, LanguageMenuSwitchesWhenClicked) {
   EXPECT_EQ(f.LabOper.Caption(), "Operador");
 }
 
+TEST(WrapText, BreaksAfterTheLastBreakCharacterWithinTheLimit) {
+  struct Case {
+    const char* text;
+    int maxCol;
+    const char* want;
+  } cases[] = {
+      {"Camisa", 11, "Camisa"},                                  // short: untouched
+      {"Camisa de seda", 11, "Camisa de \r\nseda"},             // last blank in reach
+      {"Pantalon-corto largo", 11, "Pantalon-\r\ncorto largo"},  // hyphens break too
+      {"Sobrecamisas largas", 11, "Sobrecamisas \r\nlargas"},   // no break in reach: next one
+      {"Abrigodepiel", 11, "Abrigodepiel"},                      // no break at all
+      {"Uno dos\r\ntres cuatro", 8, "Uno dos\r\ntres \r\ncuatro"},  // existing breaks count
+      {"Tag 'uno dos tres' x", 8, "Tag \r\n'uno dos tres' \r\nx"},  // never inside quotes
+      {"Ver el menu. Ayuda", 12, "Ver el menu. \r\nAyuda"},  // a blank just past the limit
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(ui::WrapText(c.text, "\r\n", " \t-.", c.maxCol), c.want) << c.text;
+}
+
 TEST_F(FormsTest, ShortcutTextsRoundTrip) {
   for (const char* t : {"F1", "F10", "Shift+F12", "Ctrl+F12", "Insert", "End", "Ctrl+A"})
     EXPECT_EQ(ui::ShortCutToText(ui::TextToShortCut(t)), t);
