@@ -171,6 +171,14 @@ class FormWindow : public QWidget {
   void Apply(View& v);
   void FocusWidget(Control* c);
   void RebuildMenu();
+  void ScheduleMenuRebuild() {
+    if (menuPending_) return;
+    menuPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      menuPending_ = false;
+      RebuildMenu();
+    });
+  }
 
  protected:
   void closeEvent(QCloseEvent* e) override {
@@ -192,6 +200,7 @@ class FormWindow : public QWidget {
   void BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items);
   std::map<QObject*, Control*> byWidget_;  // widget -> control, for the event filter
   const QEvent* handledKey_ = nullptr;     // the key press the model has seen
+  bool menuPending_ = false;               // a menu rebuild is scheduled
 };
 
 View* ViewOf(Component* c) { return dynamic_cast<View*>(c ? c->View() : nullptr); }
@@ -200,11 +209,21 @@ void View::Sync(Prop id) {
   if (!comp || !win) return;
   if (dynamic_cast<Form*>(comp) && id == Prop::Visible) return;  // the driver shows and hides
   if (id == Prop::Items && (dynamic_cast<MenuItem*>(comp) || dynamic_cast<Menu*>(comp))) {
-    win->RebuildMenu();
+    // Not at once: the change may come from a handler of one of the
+    // actions a rebuild would delete.
+    win->ScheduleMenuRebuild();
     return;
   }
-  if (dynamic_cast<MenuItem*>(comp)) {
-    win->RebuildMenu();  // captions, checks and enabling are cheap to redo
+  if (auto* item = dynamic_cast<MenuItem*>(comp)) {
+    if (auto* a = qobject_cast<QAction*>(extra)) {
+      QString text = Q(item->Caption());
+      if (item->Shortcut() && item->Items().empty()) text += "\t" + Q(ShortCutToText(item->Shortcut()));
+      a->setText(text);
+      a->setEnabled(item->Enabled());
+      a->setVisible(item->Visible());
+      a->setCheckable(item->Checked() || item->AutoCheck() || item->RadioItem());
+      a->setChecked(item->Checked());
+    }
     return;
   }
   win->Apply(*this);
@@ -256,8 +275,8 @@ View& FormWindow::AddView(Component* c, QWidget* w) {
 }
 
 void FormWindow::BuildMissing() {
+  syncing = true;  // new widgets announce their first state: no user action
   Build(form, client);
-  syncing = true;
   for (auto& v : views)
     if (v->comp && v->widget) Apply(*v);
   syncing = false;

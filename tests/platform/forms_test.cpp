@@ -325,6 +325,13 @@ TEST_F(FormsTest, ComboAndPagesFireChangeOnlyForTheUser) {
   f.PageControl1.UserSelectPage(f.TabSheet1);  // the focused combo is on the page left
   EXPECT_EQ(f.ActiveControl(), nullptr);
   EXPECT_FALSE(f.ComboBox1.CanFocus());
+  f.ComboBox1.DroppedDown = false;
+  f.PageControl1.ActivePage = &f.TabSheet2;  // the same by code
+  f.ComboBox1.SetFocus();
+  f.PageControl1.ActivePage = &f.TabSheet1;
+  EXPECT_EQ(f.ActiveControl(), nullptr);
+  f.PressKey(ui::vk::Tab);
+  EXPECT_EQ(f.ActiveControl(), &f.EdOper) << "Tab from nowhere starts at the first control";
 }
 
 TEST_F(FormsTest, CloseHidesAndClosingTheMainFormEndsTheRun) {
