@@ -417,3 +417,29 @@ TEST_F(FormsTest, ShortcutTextsRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Properties read and written as the forms' texts use them.
+TEST(Properties, ReadAndWriteLikeValues) {
+  ui::ScopedHeadless h;
+  ui::Form f("TF", "F");
+  ui::Label a(&f, "A", "uno"), b(&f, "B", "dos");
+  ui::Edit e(&f, "E");
+  int changes = 0;
+  e.OnChange = [&](ui::Component*) { ++changes; };
+  e.Text = a.Caption + " y " + b.Caption;
+  EXPECT_EQ(e.Text(), "uno y dos");
+  EXPECT_TRUE(e.Text == "uno y dos");
+  EXPECT_TRUE("uno y dos" == e.Text);
+  b.Caption = a.Caption;
+  EXPECT_TRUE(a.Caption == b.Caption);
+  e.Tag = 7;
+  EXPECT_TRUE(e.Tag > 3 && e.Tag() + 1 == 8);
+  EXPECT_TRUE(e.Visible && !(!e.Enabled));
+  EXPECT_EQ(e.Text->size(), 9u);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(f.FindComponent("e"), &e) << "names compare without regard to case";
+}
+
+}  // namespace
