@@ -269,9 +269,10 @@ char* StrRight(const char* S, long N, char* Dest) {
 char* StrRepeat(const char* S, long N, char* Dest) {
   const size_t len = std::strlen(S);
   const long times = N <= 1 ? 1 : N;
-  // S may not overlap Dest here: the result is longer than S.
+  // Dest may start at S itself: every copy reads the first len bytes,
+  // which the copies never change.
   char* p = Dest;
-  for (long i = 0; i < times; ++i, p += len) std::memcpy(p, S, len);
+  for (long i = 0; i < times; ++i, p += len) std::memmove(p, S, len);
   *p = 0;
   return Dest;
 }
