@@ -139,9 +139,13 @@ constexpr int64_t RoundUpToMultiple(int64_t N, int64_t M) {
 // Shrink. Size follows every change of the block.
 void ResizeBuffer(int64_t NewSize, std::unique_ptr<uint8_t[]>& Buffer, int64_t& Size, bool Shrink);
 
-// Key compression: equal leading bytes of A and B, at most N and at most
-// 254; zero bytes counted backwards from P (P itself first), at most N and
-// at most 254; N zero bytes written at P.
+// Key compression of index pages:
+//  CommonPrefixLength - equal leading bytes of A and B, at most N and at
+//                       most 254;
+//  TrailingZeroCount  - zero bytes counted backwards from P, which points
+//                       at the LAST byte of the key (P, P-1, ...), at most N
+//                       and at most 254;
+//  ZeroFillBytes      - N zero bytes written from P on.
 size_t CommonPrefixLength(const void* A, const void* B, size_t N);
 size_t TrailingZeroCount(const void* P, size_t N);
 void ZeroFillBytes(void* P, size_t N);
