@@ -335,7 +335,11 @@ bool LikeMatch(int32_t LocaleID, std::string_view Text, std::string_view Pattern
   for (;;) {
     if (Pattern.size() - p == 1 && Pattern[p] == '%') return true;
     if (t >= Text.size()) {
-      if (p >= Pattern.size()) return true;
+      // The empty rest of a text matches a rest of pattern made of "%"
+      // only: "ab" LIKE 'ab%%' and '' LIKE '%%' hold as in SQL.
+      size_t rest = p;
+      while (rest < Pattern.size() && Pattern[rest] == '%' && Escape != '%') ++rest;
+      if (rest >= Pattern.size()) return true;
       if (!haveStar) return false;
       p = starP;
       t = starT + 1;
