@@ -42,3 +42,7 @@ void CurrencyToBcd(int64_t currency, uint8_t scale, uint8_t* bcd) {
 }
 
 }  // namespace kdb
+
+namespace kdb {
+bool ExprParseDateTimeLiteral(const std::string&, uint8_t, uint8_t*) { return false; }  // interim
+}  // namespace kdb
