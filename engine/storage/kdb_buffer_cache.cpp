@@ -278,7 +278,7 @@ void TKDBBufferedFile::ReadBuffers(TKDBCursor*, int definitionPos, int32_t buffe
     FReadFilePos = HeaderSize() + int64_t(bufferNum) * io - FReadSize;
   else
     FReadFilePos = HeaderSize() + int64_t(bufferNum - 1) * io;
-  std::vector<uint8_t> readBuffer(size_t(FReadSize));
+  std::vector<uint8_t> readBuffer(static_cast<size_t>(FReadSize));
   // Blocks appended in the cache may not be on disk yet when this session
   // holds back its writes; a short read is only tolerated then.
   bool tolerateShort = (Exclusive() || FTableManager.InTransaction()) && FTableManager.WrittenTo();

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstring>
-#include <ctime>
+
+#include "engine/lib/kdb_datetime.h"
+#include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_strings.h"
 
 namespace kdb {
 
@@ -248,24 +250,8 @@ void TKDBRecord::Write(uint8_t* writeBuffer) {
 
 // ---- the data file -------------------------------------------------------------------
 
-double TKDBDataFileOwner::Now() const {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  // Days from 1899-12-30 to the local civil date.
-  int y = local.tm_year + 1900, m = local.tm_mon + 1, d = local.tm_mday;
-  y -= m <= 2;
-  int era = (y >= 0 ? y : y - 399) / 400;
-  int yoe = y - era * 400;
-  int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  int64_t daysFromEpoch1970 = int64_t(era) * 146097 + doe - 719468;
-  double days = double(daysFromEpoch1970 + 25569);
-  int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-  double secs = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ms / 1000.0;
-  return days + secs / 86400.0;
+bool TKDBDataFileOwner::IsLocaleInstalled(int32_t localeID) const {
+  return kdb::IsLocaleInstalled(localeID);
 }
 
 TKDBDataFile::TKDBDataFile(TKDBDataFileOwner& owner) : TKDBBufferedFile(owner), FOwner(owner) {
@@ -346,7 +332,7 @@ void TKDBDataFile::ReadHeader() {
 bool TKDBDataFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !FHeader.IsDirty) return false;
   ++FHeader.UpdateStamp;
-  FHeader.LastUpdated = FOwner.Now() - double(kDateDelta);
+  FHeader.LastUpdated = kdb::Now() - double(kDateDelta);
   uint8_t bytes[kDataHeaderSize];
   FHeader.Encode(bytes);
   LockFile();
@@ -466,18 +452,12 @@ void TKDBDataFile::UpdateFieldDefinitionByPos(int fieldIndex, const TKDBFieldDef
 namespace {
 
 std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && uint8_t(s[b]) <= ' ') ++b;
-  while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
+  return TrimText(s);
 }
 
 // Field names compare without regard to case.
 bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(uint8_t(a[i])) != std::toupper(uint8_t(b[i]))) return false;
-  return true;
+  return CompareNamesNoCase(a, b) == 0;
 }
 
 }  // namespace
@@ -558,7 +538,7 @@ void TKDBDataFile::SetLastRecordID(int32_t v) {
 }
 
 int32_t TKDBDataFile::GetNextRecordID() {
-  SetLastRecordID(NextIdentifierAfter(FHeader.LastRecordID));
+  SetLastRecordID(NextIdentifier(FHeader.LastRecordID));
   return FHeader.LastRecordID;
 }
 
@@ -568,7 +548,7 @@ void TKDBDataFile::SetLastAutoIncID(int32_t v) {
 }
 
 int32_t TKDBDataFile::GetNextAutoIncID() {
-  SetLastAutoIncID(NextIdentifierAfter(FHeader.LastAutoIncID));
+  SetLastAutoIncID(NextIdentifier(FHeader.LastAutoIncID));
   return FHeader.LastAutoIncID;
 }
 
@@ -578,7 +558,7 @@ void TKDBDataFile::SetLastBlobSignature(int32_t v) {
 }
 
 int32_t TKDBDataFile::GetNextBlobSignature() {
-  SetLastBlobSignature(NextIdentifierAfter(FHeader.LastBlobSignature));
+  SetLastBlobSignature(NextIdentifier(FHeader.LastBlobSignature));
   return FHeader.LastBlobSignature;
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lib/kdb_datetime.h"
 #include "engine/storage/kdb_buffer_cache.h"
 #include "engine/storage/kdb_data_types.h"
 
@@ -124,12 +125,10 @@ class TKDBDataFileOwner : public TKDBBufferedFileOwner {
   virtual int64_t RecordLockByte() const { return INT64_MAX; }
   virtual int64_t RecordLockRange() const { return 1000000000; }
   virtual int64_t SemaphoreLockByte() const { return INT64_MAX - 1000000000; }
-  virtual bool IsLocaleInstalled(int32_t localeID) const { return localeID == 0; }
+  virtual bool IsLocaleInstalled(int32_t localeID) const;
   // An encrypted table is opened: verify its password digest and load its
   // cipher (raises when no password matches).
   virtual void OpenEncrypted(const TKDBDigest& digest) { (void)digest; }
-  // The local date and time as a date-time value (days since 1899-12-30).
-  virtual double Now() const;
 };
 
 // The buffer of one record slot.
@@ -267,10 +266,5 @@ class TKDBDataFile : public TKDBBufferedFile {
   TKDBFieldDefinition FRecordIDField;                              // pseudo "RecordID"
   TKDBFieldDefinition FRecordHashField;                            // pseudo "RecordHash"
 };
-
-// The next identifier after n: n + 1, and 2,147,483,647 is followed by 1.
-inline int32_t NextIdentifierAfter(int32_t n) {
-  return n == INT32_MAX ? 1 : n + 1;
-}
 
 }  // namespace kdb

@@ -114,9 +114,6 @@ enum : uint8_t {
 inline constexpr int kBCDSize = 34;
 inline constexpr int kMaxFieldLength = 512;      // strings, bytes, varbytes
 inline constexpr int kMaxWideFieldLength = 256;  // wide strings
-// Day number of 1899-12-30, the zero of the date-time value.
-inline constexpr int32_t kDateDelta = 693594;
-inline constexpr double kMSecsPerDay = 86400000.0;
 
 // The size a value of a type takes when no length is declared (function
 // results and parameters).

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/data/kdb_errors.h"
 #include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
@@ -641,15 +642,14 @@ void TKDBEngineFile::UnlockFile() {
 namespace kdb {
 
 void RaiseStorageError(int code, const std::string& tableName, const std::string& databaseName) {
-  throw EKDBStoragePending(code, tableName, databaseName);
+  TKDBErrorContext context;
+  context.DatabaseName = databaseName;
+  context.TableName = tableName;
+  RaiseEngineError(uint16_t(code), context);
 }
 
 int StorageOSErrorCode(int osError) {
-  switch (osError) {
-    case ENOENT: return kdbErrFileNotFound;
-    case EACCES: case EPERM: case EWOULDBLOCK: return kdbErrFileAccessDenied;
-    default: return kdbErrUnknownOSError;
-  }
+  return EngineErrorState().OSError(osError);
 }
 
 std::string ResolveNativeFileName(const std::string& engineName) {

@@ -23,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,20 +42,13 @@ enum : int {
   kdbErrWriteError = 9218,
 };
 
-// Placeholder until the engine's error type is linked in.
-struct EKDBStoragePending : std::runtime_error {
-  EKDBStoragePending(int c, const std::string& t, const std::string& d)
-      : std::runtime_error(std::to_string(c) + " " + t), Code(c), Table(t), Database(d) {}
-  int Code;
-  std::string Table, Database;
-};
-
 // Raises the engine error `code` with the table (file) and database names as
 // its context.  The one routine the storage files raise through.
 [[noreturn]] void RaiseStorageError(int code, const std::string& tableName = {},
                                     const std::string& databaseName = {});
 
-// The engine code of an operating-system error number.
+// The engine code of an operating-system error number, kept pending for the
+// engine error that reports it.
 int StorageOSErrorCode(int osError);
 
 // The native path of an engine file name ("\" separators), with the file

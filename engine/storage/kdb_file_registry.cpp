@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_data_types.h"
 
 namespace kdb {
@@ -23,22 +25,12 @@ constexpr uint8_t kCompMarker[kMarkerSize] = {0x04, 0xb9, 0x3c, 0x1d, 0xc1, 0x76
                                               0x3b, 0x00, 0xaf, 0x42, 0x69, 0xf1, 0xf3, 0xcb};
 
 std::string Trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && uint8_t(s[b]) <= ' ') ++b;
-  while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
+  return TrimText(s);
 }
 
 // Trimmed, case-insensitive order of file names.
 int CompareFileName(const std::string& a, const std::string& b) {
-  std::string x = Trimmed(a), y = Trimmed(b);
-  size_t n = std::min(x.size(), y.size());
-  for (size_t i = 0; i < n; ++i) {
-    int cx = std::toupper(uint8_t(x[i])), cy = std::toupper(uint8_t(y[i]));
-    if (cx != cy) return cx < cy ? -1 : 1;
-  }
-  if (x.size() == y.size()) return 0;
-  return x.size() < y.size() ? -1 : 1;
+  return CompareNamesNoCase(TrimText(a), TrimText(b));
 }
 
 // The zlib stream of a buffer, at a level.

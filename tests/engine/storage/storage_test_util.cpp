@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "engine/data/kdb_errors.h"
 #include "engine/storage/kdb_file.h"
 
 namespace kdbtest {
@@ -32,8 +33,8 @@ TempDir::~TempDir() {
 int EngineCodeOf(const std::function<void()>& fn) {
   try {
     fn();
-  } catch (const kdb::EKDBStoragePending& e) {
-    return e.Code;
+  } catch (const kdb::EKDBEngineError& e) {
+    return e.ErrorCode();
   }
   return 0;
 }
