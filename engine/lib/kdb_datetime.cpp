@@ -646,14 +646,13 @@ TDateTime ParseImportTime(std::string_view s, std::string_view timeFormat) {
   for (int k = 0; k < 4 && ok; ++k) {
     std::string_view field;
     std::size_t at = separator ? rest.find(separator) : std::string_view::npos;
-    std::size_t skip = 1;
     if (at == std::string_view::npos) at = rest.find('.');
     if (at == std::string_view::npos) {
       field = rest;
       rest = {};
     } else {
       field = rest.substr(0, at);
-      rest = rest.substr(at + skip);
+      rest = rest.substr(at + 1);
     }
     if (k >= fields) continue;
     std::string text(field);
