@@ -17,20 +17,30 @@ size_t Clip(long N) { return N < 0 ? 0 : static_cast<size_t>(N); }
 
 // ---- Character sets and classes ----------------------------------------------
 
-bool TKDBCharSet::Empty() const {
-  return std::all_of(Bits.begin(), Bits.end(), [](uint8_t b) { return b == 0; });
+std::array<uint8_t, 32> CharSetToBytes(const TKDBCharSet& Set) {
+  std::array<uint8_t, 32> bytes{};
+  for (unsigned c = 0; c < 256; ++c)
+    if (Set.test(c)) bytes[c >> 3] = static_cast<uint8_t>(bytes[c >> 3] | (1u << (c & 7)));
+  return bytes;
+}
+
+TKDBCharSet CharSetFromBytes(const uint8_t* Bytes) {
+  TKDBCharSet set;
+  for (unsigned c = 0; c < 256; ++c)
+    if ((Bytes[c >> 3] >> (c & 7)) & 1) set.set(c);
+  return set;
 }
 
 std::string CharSetToString(const TKDBCharSet& Set) {
   std::string r;
   for (unsigned c = 1; c < 256; ++c)
-    if (Set.Contains(static_cast<uint8_t>(c))) r.push_back(static_cast<char>(c));
+    if (Set.test(c)) r.push_back(static_cast<char>(c));
   return r;
 }
 
 TKDBCharSet StringToCharSet(std::string_view S) {
   TKDBCharSet set;
-  for (char c : S) set.Include(U8(c));
+  for (char c : S) set.set(U8(c));
   return set;
 }
 
