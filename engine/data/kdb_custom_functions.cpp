@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/lib/kdb_locale.h"
+
 namespace kdb {
 
 namespace {
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameText(const std::string& a, const std::string& b) { return CompareNamesNoCase(a, b) == 0; }
 }  // namespace
 
 std::string TKDBFunctionDefinition::FunctionName() const {

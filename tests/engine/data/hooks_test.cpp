@@ -66,10 +66,17 @@ TEST(EngineCompression, HookFailuresBecomeCompressionErrors) {
   EXPECT_EQ(hooks.Decompress("abc", 3), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
 }
 
-std::vector<std::pair<std::string, std::uint32_t>> Words(const TKDBWordList& list) {
+std::vector<std::pair<std::string, std::uint32_t>> Words(const TKDBLocaleStringList& list) {
   std::vector<std::pair<std::string, std::uint32_t>> out;
-  for (const auto& e : list) out.emplace_back(e.Word, e.Value);
+  for (std::size_t i = 0; i < list.Count(); ++i)
+    out.emplace_back(list.Strings(i), static_cast<std::uint32_t>(list.Objects(i)));
   return out;
+}
+
+TKDBLocaleStringList PositionList() {
+  TKDBLocaleStringList list;
+  list.SetSorted(false);
+  return list;
 }
 
 TEST(FullTextWords, DefaultSplitKeepsPositionsAndDropsUnlistedCharacters) {
@@ -91,22 +98,22 @@ TEST(FullTextWords, DefaultSplitKeepsPositionsAndDropsUnlistedCharacters) {
       {"!!! ???", false, {}},
   };
   for (const Case& c : cases) {
-    TKDBWordList list;
+    TKDBLocaleStringList list = PositionList();
     hooks.BuildWordList("t", "f", c.text.data(), c.text.size(), list, space, include, false, c.partial);
     EXPECT_EQ(Words(list), c.words) << c.text;
   }
 
-  TKDBWordList list;
+  TKDBLocaleStringList list = PositionList();
   const std::string longRun(70, 'q');
   hooks.BuildWordList("t", "f", longRun.data(), longRun.size(), list, space, include, false, false);
   ASSERT_EQ(list.Count(), 1u);
-  EXPECT_EQ(list[0].Word, std::string(61, 'q'));
+  EXPECT_EQ(list.Strings(0), std::string(61, 'q'));
 }
 
 TEST(FullTextWords, OccurrencesCountEqualWordsInAListWithoutDuplicates) {
   TKDBEngineHooks hooks;
-  TKDBWordList list(true);
-  const std::string text = "x y x, x";
+  TKDBLocaleStringList list;  // sorted: duplicates ignored
+  const std::string text = "x y X, x";
   hooks.BuildWordList("t", "f", text.data(), text.size(), list, TKDBEngineHooks::GetDefaultTextIndexSpaceChars(),
                       TKDBEngineHooks::GetDefaultTextIndexIncludeChars(), true, false);
   EXPECT_EQ(Words(list), (std::vector<std::pair<std::string, std::uint32_t>>{{"x", 3}, {"y", 1}}));
@@ -118,7 +125,7 @@ TEST(FullTextWords, TokenFilterDecidesAndARaisingFilterIncludes) {
     if (token == "the") include = false;
     if (token == "boom") throw std::runtime_error("filter failed");
   };
-  TKDBWordList list;
+  TKDBLocaleStringList list = PositionList();
   const std::string text = "the cat boom the";
   hooks.BuildWordList("t", "f", text.data(), text.size(), list, TKDBEngineHooks::GetDefaultTextIndexSpaceChars(),
                       TKDBEngineHooks::GetDefaultTextIndexIncludeChars(), false, false);
@@ -133,13 +140,15 @@ TEST(FullTextWords, TokenFilterDecidesAndARaisingFilterIncludes) {
 }
 
 TEST(FullTextWords, DefaultParamsAppendTheStopWords) {
-  std::vector<std::string> stop = {"KEEP"};
+  TKDBLocaleStringList stop;
+  stop.SetSorted(false);
+  stop.Add("KEEP");
   TKDBCharSet space, include;
   TKDBEngineHooks::GetDefaultTextIndexParams(stop, space, include);
-  ASSERT_EQ(stop.size(), 23u);
-  EXPECT_EQ(stop[0], "KEEP");
-  EXPECT_EQ(stop[1], "A");
-  EXPECT_EQ(stop.back(), "WILL");
+  ASSERT_EQ(stop.Count(), 23u);
+  EXPECT_EQ(stop.Strings(0), "KEEP");
+  EXPECT_EQ(stop.Strings(1), "A");
+  EXPECT_EQ(stop.Strings(22), "WILL");
   EXPECT_EQ(space.count(), 32u + 13u);
   EXPECT_TRUE(space.test('\\'));
   EXPECT_FALSE(space.test(0));
