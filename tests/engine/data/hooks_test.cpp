@@ -265,3 +265,56 @@ TEST(CustomFunctions, CallReachesTheSlotAndAnEmptyAnswerIsNull) {
 
 }  // namespace
 }  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST(EngineCipher, BuffersAreEncipheredInWholeBlocksWithTheChainReset) {
+  TKDBEngineHooks hooks;
+  const std::uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  TKDBCryptoData state = hooks.CryptoInit(key, 16);
+  EXPECT_EQ(state.size(), 4184u);
+
+  std::vector<std::uint8_t> plain(20);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7);
+  std::vector<std::uint8_t> buffer = plain;
+  hooks.Encrypt(state.data(), buffer.data(), buffer.size());
+  EXPECT_NE(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 8),
+            std::vector<std::uint8_t>(plain.begin(), plain.begin() + 8));
+  EXPECT_NE(std::vector<std::uint8_t>(buffer.begin() + 8, buffer.begin() + 16),
+            std::vector<std::uint8_t>(plain.begin() + 8, plain.begin() + 16));
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + 16, buffer.end()),
+            std::vector<std::uint8_t>(plain.begin() + 16, plain.end()));
+
+  // The chain starts afresh for every buffer: the same input gives the same output.
+  std::vector<std::uint8_t> again = plain;
+  hooks.Encrypt(state.data(), again.data(), again.size());
+  EXPECT_EQ(again, buffer);
+
+  hooks.Decrypt(state.data(), buffer.data(), buffer.size());
+  EXPECT_EQ(buffer, plain);
+
+  std::vector<std::uint8_t> tiny = {1, 2, 3, 4, 5};
+  hooks.Encrypt(state.data(), tiny.data(), tiny.size());
+  EXPECT_EQ(tiny, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(EngineCipher, HooksReplaceTheBuiltInAndTheChainIsResetAfterAFailure) {
+  TKDBEngineHooks hooks;
+  int resets = 0, blocks = 0;
+  hooks.OnCryptoInit = [](const void*, std::int32_t, TKDBCryptoData& out) { out.assign(4, 0); };
+  hooks.OnEncryptBlock = [&](void*, std::uint8_t* block) {
+    if (++blocks == 2) throw std::runtime_error("bad block");
+    for (int i = 0; i < 8; ++i) block[i] ^= 0xFF;
+  };
+  hooks.OnCryptoReset = [&](void*) { ++resets; };
+  TKDBCryptoData state = hooks.CryptoInit("k", 1);
+  EXPECT_EQ(state.size(), 4u);
+  std::vector<std::uint8_t> buffer(24, 0);
+  EXPECT_THROW(hooks.Encrypt(state.data(), buffer.data(), buffer.size()), std::runtime_error);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(buffer[0], 0xFF);
+}
+
+}  // namespace
+}  // namespace kdb
