@@ -8,6 +8,7 @@
 
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
+#include "engine/storage/kdb_data_types.h"
 
 #include "engine/lib/kdb_blowfish.h"
 
@@ -271,7 +272,7 @@ const TKDBFunctionDefinition* TKDBEngineHooks::GetFunctionDefinitionByPos(std::s
 
 const TKDBFunctionDefinition* TKDBEngineHooks::GetFunctionDefinitionByName(const std::string& name) const {
   for (const TKDBFunctionDefinition& d : functions_)
-    if (CompareNamesNoCase(d.FunctionName(), name) == 0) return &d;
+    if (CompareNamesNoCase(d.FunctionName, name) == 0) return &d;
   return nullptr;
 }
 
@@ -376,19 +377,6 @@ void BuildCustomFunctionParams(TKDBParams& params, std::uint16_t inParamCount,
 
 namespace {
 
-// The size of a value of an engine type when no length is declared.
-std::uint16_t UndeclaredTypeSize(std::uint8_t type, std::uint8_t subType) {
-  switch (type) {
-    case 1: return subType == 32 ? 256 : subType == 50 ? 39 : 513;
-    case 3: case 9: case 15: return 513;
-    case 2: case 6: case 10: return 4;
-    case 4: case 5: case 12: return 2;
-    case 7: case 11: case 18: return 8;
-    case 8: return 34;
-    default: return 0;
-  }
-}
-
 void PutLE(std::uint8_t* p, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -459,7 +447,7 @@ TKDBFunctionResult MarshalCustomFunctionResult(const TKDBVariant& value, std::ui
       return result;  // a kind without an engine form: NULL
   }
 
-  const std::uint16_t toSize = UndeclaredTypeSize(resultDataType, resultSubType);
+  const auto toSize = static_cast<std::uint16_t>(GetDataTypeSize(resultDataType, resultSubType));
   if (!ConvertResultValue(type, size, resultDataType, toSize, buffer.data())) return result;
   result.Buffer = std::move(buffer);
   result.Size = toSize;
