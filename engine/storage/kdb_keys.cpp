@@ -1,0 +1,228 @@
+#include "engine/storage/kdb_keys.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace kdb {
+
+namespace {
+
+// Engine data types whose key form is not a plain copy.
+constexpr uint8_t kTypeString = 1;
+constexpr uint8_t kTypeDate = 2;
+constexpr uint8_t kTypeBoolean = 4;
+constexpr uint8_t kTypeSmallInt = 5;
+constexpr uint8_t kTypeInteger = 6;
+constexpr uint8_t kTypeFloat = 7;
+constexpr uint8_t kTypeBCD = 8;
+constexpr uint8_t kTypeTime = 10;
+constexpr uint8_t kTypeTimestamp = 11;
+constexpr uint8_t kTypeWord = 12;
+constexpr uint8_t kTypeLargeInt = 18;
+constexpr uint16_t kBCDKeySize = 8;
+
+void PutBigEndian(uint64_t value, int bytes, uint8_t* dest) {
+  for (int i = bytes - 1; i >= 0; --i) {
+    dest[i] = static_cast<uint8_t>(value);
+    value >>= 8;
+  }
+}
+
+uint64_t GetLittleEndian(const uint8_t* src, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | src[i];
+  return value;
+}
+
+int CompareByteRange(const uint8_t* a, const uint8_t* b, size_t count, bool descending) {
+  int r = count ? std::memcmp(a, b, count) : 0;
+  r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+  return descending ? -r : r;
+}
+
+// Length of a zero-terminated text held in at most max bytes.
+size_t BoundedLength(const uint8_t* text, size_t max) {
+  const void* end = std::memchr(text, 0, max);
+  return end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - text) : max;
+}
+
+// --- Until the library's locale routines and BCD conversion are in place. ---
+// Upper-cases a key text of len characters in place under the locale.
+void KeyTextUpperCase(int32_t /*localeID*/, uint8_t* text, size_t len) {
+  for (size_t i = 0; i < len; ++i)
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<uint8_t>(text[i] - 32);
+}
+
+// Case-sensitive order of two zero-terminated key texts, each limited to
+// length characters (0 = whole texts).
+int KeyTextCompare(int32_t /*localeID*/, const uint8_t* a, const uint8_t* b, size_t length) {
+  size_t la = length ? BoundedLength(a, length) : std::strlen(reinterpret_cast<const char*>(a));
+  size_t lb = length ? BoundedLength(b, length) : std::strlen(reinterpret_cast<const char*>(b));
+  int r = std::memcmp(a, b, std::min(la, lb));
+  if (r == 0) r = la < lb ? -1 : (la > lb ? 1 : 0);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+// The stored BCD value as a currency amount (value x 10000).
+int64_t KeyBCDToCurrency(const uint8_t* bcd) {
+  const int precision = bcd[0];
+  const int places = bcd[1] & 0x3F;
+  const bool negative = (bcd[1] & 0x80) != 0;
+  if (precision == 0) return 0;
+  __int128 v = 0;
+  for (int i = 0; i < precision && i < 64; ++i) {
+    const uint8_t byte = bcd[2 + i / 2];
+    v = v * 10 + ((i % 2 == 0) ? (byte >> 4) : (byte & 0x0F));
+  }
+  for (int i = places; i < 4; ++i) v *= 10;
+  for (int i = 4; i < places; ++i) v /= 10;
+  return static_cast<int64_t>(negative ? -v : v);
+}
+
+}  // namespace
+
+void IntegerToKey(int32_t value, uint8_t* dest) {
+  PutBigEndian(static_cast<uint32_t>(value) ^ 0x80000000u, 4, dest);
+}
+
+void SmallIntToKey(int16_t value, uint8_t* dest) {
+  PutBigEndian(static_cast<uint16_t>(value) ^ 0x8000u, 2, dest);
+}
+
+void WordToKey(uint16_t value, uint8_t* dest) { PutBigEndian(value, 2, dest); }
+
+void FloatToKey(uint8_t* dest, double value) {
+  // -0.0 is not below zero, so it takes the same form as 0.0.
+  if (value == 0.0) value = 0.0;
+  uint64_t bits = std::bit_cast<uint64_t>(value);
+  bits = value < 0.0 ? ~bits : (bits | 0x8000000000000000ull);
+  PutBigEndian(bits, 8, dest);
+}
+
+void CurrencyToKey(uint8_t* dest, int64_t value) {
+  PutBigEndian(static_cast<uint64_t>(value) ^ 0x8000000000000000ull, 8, dest);
+}
+
+void LargeIntToKey(uint8_t* dest, int64_t value) {
+  PutBigEndian(static_cast<uint64_t>(value) ^ 0x8000000000000000ull, 8, dest);
+}
+
+int32_t KeyToInteger(const uint8_t* src) {
+  uint32_t v = (uint32_t(src[0]) << 24) | (uint32_t(src[1]) << 16) |
+               (uint32_t(src[2]) << 8) | uint32_t(src[3]);
+  return static_cast<int32_t>(v ^ 0x80000000u);
+}
+
+int32_t NegateInteger(int32_t value) {
+  return static_cast<int32_t>(0u - static_cast<uint32_t>(value));
+}
+
+uint16_t GetFieldKeySize(uint8_t dataType, uint16_t dataSize) {
+  return dataType == kTypeBCD ? kBCDKeySize : dataSize;
+}
+
+void FieldValueToKey(uint8_t dataType, uint16_t dataSize, const uint8_t* value,
+                     uint8_t* key, size_t keyPos, bool caseInsensitive,
+                     int32_t localeID) {
+  uint8_t* dest = key + keyPos + 1;
+  switch (dataType) {
+    case kTypeString: {
+      size_t len = BoundedLength(value, dataSize);
+      std::memcpy(dest, value, std::min<size_t>(len + 1, dataSize));
+      if (caseInsensitive) KeyTextUpperCase(localeID, dest, len);
+      break;
+    }
+    case kTypeDate:
+    case kTypeInteger:
+    case kTypeTime:
+      IntegerToKey(static_cast<int32_t>(GetLittleEndian(value, 4)), dest);
+      break;
+    case kTypeSmallInt:
+      SmallIntToKey(static_cast<int16_t>(GetLittleEndian(value, 2)), dest);
+      break;
+    case kTypeBoolean:
+    case kTypeWord:
+      WordToKey(static_cast<uint16_t>(GetLittleEndian(value, 2)), dest);
+      break;
+    case kTypeFloat:
+    case kTypeTimestamp:
+      FloatToKey(dest, std::bit_cast<double>(GetLittleEndian(value, 8)));
+      break;
+    case kTypeBCD:
+      CurrencyToKey(dest, KeyBCDToCurrency(value));
+      break;
+    case kTypeLargeInt:
+      LargeIntToKey(dest, static_cast<int64_t>(GetLittleEndian(value, 8)));
+      break;
+    default:
+      std::memcpy(dest, value, dataSize);
+      break;
+  }
+}
+
+uint16_t TKDBKeyLayout::CalcKeySize() const {
+  unsigned size = 0;
+  for (const TKDBKeyField& f : Fields) size += GetFieldKeySize(f.DataType, f.DataSize) + 1u;
+  if (!KeyUnique) size += kRecordIDSuffixSize;
+  return static_cast<uint16_t>(size);
+}
+
+TKDBKeyField RecordIDKeyField() {
+  return TKDBKeyField{kRecordIDFieldNum, kTypeInteger, 4, 5, false};
+}
+
+TKDBKeyField RecordHashKeyField() {
+  return TKDBKeyField{kRecordHashFieldNum, 9, 16, 9, false};
+}
+
+void GetKeyValues(const TKDBKeyLayout& layout, const uint8_t* record, uint8_t* key) {
+  std::memset(key, 0, layout.KeySize);
+  size_t p = 0;
+  for (const TKDBKeyField& f : layout.Fields) {
+    const bool pseudo = f.FieldNum == kRecordIDFieldNum || f.FieldNum == kRecordHashFieldNum;
+    // Pseudo fields have no null flag in the record: they always hold a value.
+    const uint8_t* value = pseudo ? record + f.Offset : record + f.Offset + 1;
+    key[p] = pseudo || record[f.Offset] != 0 ? 1 : 0;
+    FieldValueToKey(f.DataType, f.DataSize, value, key, p, layout.KeyCaseInsensitive,
+                    layout.LocaleID);
+    p += GetFieldKeySize(f.DataType, f.DataSize) + 1u;
+  }
+  if (!layout.KeyUnique) {
+    IntegerToKey(static_cast<int32_t>(GetLittleEndian(record + 5, 4)), key + p);
+  }
+}
+
+int CompareKeys(const TKDBKeyLayout& layout, const uint8_t* a, const uint8_t* b,
+                size_t length) {
+  if (layout.FullText) {
+    // Field number first, then the word under the locale, then the record.
+    int r = CompareByteRange(a, b, 3, false);
+    if (r == 0) r = KeyTextCompare(layout.LocaleID, a + 3, b + 3, kFullTextWordSize);
+    if (r == 0) r = CompareByteRange(a + 64, b + 64, 4, false);
+    return r;
+  }
+  size_t p = 0;
+  for (const TKDBKeyField& f : layout.Fields) {
+    if (p >= length) return 0;
+    const size_t keySize = GetFieldKeySize(f.DataType, f.DataSize);
+    int r;
+    if (layout.LocaleID != 0 && f.DataType == kTypeString) {
+      r = CompareByteRange(a + p, b + p, 1, f.Descending);
+      if (r != 0) return r;
+      const size_t l = std::min(keySize, length - p - 1);
+      r = KeyTextCompare(layout.LocaleID, a + p + 1, b + p + 1, l);
+      if (f.Descending) r = -r;
+      p += l + 1;
+    } else {
+      const size_t s = std::min(keySize + 1, length - p);
+      r = CompareByteRange(a + p, b + p, s, f.Descending);
+      p += s;
+    }
+    if (r != 0) return r;
+  }
+  // Whatever follows the fields is the RecordID suffix: always ascending.
+  return p < length ? CompareByteRange(a + p, b + p, length - p, false) : 0;
+}
+
+}  // namespace kdb
