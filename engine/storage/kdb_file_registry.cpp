@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/data/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/lib/kdb_strings.h"
@@ -174,6 +175,20 @@ bool ReadPackedChunk(TKDBFile& from, int fromHandle, std::vector<uint8_t>& packe
 }
 
 }  // namespace
+
+// The file layer's errors go through the engine's one raise routine; system
+// errors are mapped by the engine's error state, which keeps the system's
+// number for the message.
+void RaiseStorageError(int code, const std::string& tableName, const std::string& databaseName) {
+  TKDBErrorContext context;
+  context.DatabaseName = databaseName;
+  context.TableName = tableName;
+  RaiseEngineError(uint16_t(code), context);
+}
+
+int StorageOSErrorCode(int osError) {
+  return EngineErrorState().OSError(osError);
+}
 
 const uint8_t* CompressedCopyMarker() {
   return kCompMarker;
