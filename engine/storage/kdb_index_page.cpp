@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/lib/kdb_strings.h"
+
 namespace kdb {
 
 namespace {
-
-constexpr uint32_t kMaxCompressionCount = 254;
 
 void PutLE16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -25,18 +25,12 @@ int32_t GetLE32(const uint8_t* p) {
 
 // Equal leading bytes of a and b, at most n and at most 254.
 uint32_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint32_t n) {
-  n = std::min(n, kMaxCompressionCount);
-  uint32_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
+  return static_cast<uint32_t>(CommonPrefixLength(a, b, n));
 }
 
 // Zero bytes counted backwards from last (inclusive), at most n and at most 254.
 uint32_t TrailingZeros(const uint8_t* last, uint32_t n) {
-  n = std::min(n, kMaxCompressionCount);
-  uint32_t i = 0;
-  while (i < n && *(last - i) == 0) ++i;
-  return i;
+  return static_cast<uint32_t>(TrailingZeroCount(last, n));
 }
 
 }  // namespace
