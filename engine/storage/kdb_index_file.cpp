@@ -6,6 +6,7 @@
 
 #include "engine/data/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_md5.h"
 #include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_data_types.h"
 
@@ -84,7 +85,7 @@ void EncodeIndexHeader(const TKDBIndexHeader& h, uint8_t* dest) {
   std::memset(dest, 0, kIndexHeaderSize);
   PutLEInt32(dest + kHdrUpdateStamp, h.UpdateStamp);
   dest[kHdrVersionNum] = h.VersionNum;
-  std::memcpy(dest + kHdrFileSignature, h.FileSignature.data(), 16);
+  DigestToBytes(h.FileSignature, dest + kHdrFileSignature);
   PutLEInt32(dest + kHdrNextFreePage, h.NextFreePage);
   PutLEInt32(dest + kHdrNextEndingPage, h.NextEndingPage);
   dest[kHdrIndexCount] = h.IndexCount;
@@ -99,7 +100,7 @@ TKDBIndexHeader DecodeIndexHeader(const uint8_t* src) {
   TKDBIndexHeader h;
   h.UpdateStamp = GetLEInt32(src + kHdrUpdateStamp);
   h.VersionNum = src[kHdrVersionNum];
-  std::memcpy(h.FileSignature.data(), src + kHdrFileSignature, 16);
+  h.FileSignature = DigestFromBytes(src + kHdrFileSignature);
   h.NextFreePage = GetLEInt32(src + kHdrNextFreePage);
   h.NextEndingPage = GetLEInt32(src + kHdrNextEndingPage);
   h.IndexCount = src[kHdrIndexCount];
@@ -224,8 +225,8 @@ void TKDBIndexFile::CheckOpenedHeader() const {
     // Older formats can be upgraded; anything else is not an index file of ours.
     Raise(FHeader.VersionNum < kIndexFileVersion ? kErrTableVersion : kErrInvalidTableFile);
   }
-  if (FHeader.FileSignature != FOwner.SignatureDigest() &&
-      FHeader.FileSignature != FOwner.DefaultSignatureDigest()) {
+  if (!DigestsEqual(FHeader.FileSignature, FOwner.SignatureDigest()) &&
+      !DigestsEqual(FHeader.FileSignature, FOwner.DefaultSignatureDigest())) {
     Raise(kErrInvalidTableFile);
   }
   if (FHeader.IndexCount > kMaxSecondaryIndexes) Raise(kErrHeaderCorrupt);

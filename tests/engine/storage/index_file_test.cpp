@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_md5.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_keys.h"
@@ -18,9 +19,9 @@ using namespace kdb;
 namespace {
 
 TKDBDigest Digest(uint8_t seed) {
-  TKDBDigest d;
-  for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(seed + i);
-  return d;
+  uint8_t bytes[16];
+  for (size_t i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(seed + i);
+  return DigestFromBytes(bytes);
 }
 
 TKDBFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint8_t subType,
@@ -145,8 +146,9 @@ TEST_F(IndexFileFixture, CreatedFileShowsHeaderAndDefinitionsAtTheirOffsets) {
   const uint8_t* h = image.data();
   EXPECT_EQ(GetLEInt32(h + 0), 1);                                 // UpdateStamp, once written
   EXPECT_EQ(h[8], 6);                                              // VersionNum
-  EXPECT_EQ(TKDBDigest(), TKDBDigest());
-  EXPECT_EQ(std::memcmp(h + 9, Digest(1).data(), 16), 0);          // FileSignature
+  uint8_t signature[16];
+  DigestToBytes(Digest(1), signature);
+  EXPECT_EQ(std::memcmp(h + 9, signature, 16), 0);                 // FileSignature
   EXPECT_EQ(GetLEInt32(h + 25), 0);                                // NextFreePage
   EXPECT_EQ(GetLEInt32(h + 29), 1);                                // NextEndingPage
   EXPECT_EQ(h[33], 1);                                             // IndexCount
