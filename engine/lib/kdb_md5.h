@@ -1,0 +1,52 @@
+#pragma once
+// MD5 digests (RFC 1321). The engine stores digests in its file headers (the
+// engine signature, table passwords) and in every record slot (the record
+// hash), so the output must match the standard byte for byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kdb {
+
+// 16 bytes as four 32-bit words; byte 0 of the digest is the low byte of A.
+struct TMD5Digest {
+  std::uint32_t A = 0;
+  std::uint32_t B = 0;
+  std::uint32_t C = 0;
+  std::uint32_t D = 0;
+};
+
+// Incremental digest: Update accepts pieces of any size; Final yields the
+// digest and wipes the context (state, bit count and buffered block).
+class MD5Context {
+ public:
+  MD5Context() { Reset(); }
+  ~MD5Context() { Wipe(); }
+  MD5Context(const MD5Context&) = delete;
+  MD5Context& operator=(const MD5Context&) = delete;
+
+  void Reset();
+  void Update(const void* data, std::size_t length);
+  TMD5Digest Final();
+
+ private:
+  void Transform(const std::uint8_t* block);
+  void Wipe();
+
+  std::uint32_t state_[4];     // the running words A, B, C, D
+  std::uint64_t bit_count_;    // message length so far, in bits
+  std::uint8_t buffer_[64];    // a partial block waiting for more input
+};
+
+TMD5Digest CalcStringDigest(std::string_view s);               // the bytes, no terminator
+TMD5Digest CalcBufferDigest(const void* data, std::size_t length);
+bool DigestsEqual(const TMD5Digest& a, const TMD5Digest& b);
+std::string DigestToHexString(const TMD5Digest& d);             // 32 upper-case hex chars, byte 0 first
+
+// The 16 stored bytes of a digest (as headers and record slots hold it).
+void DigestToBytes(const TMD5Digest& d, std::uint8_t out[16]);
+TMD5Digest DigestFromBytes(const std::uint8_t in[16]);
+
+}  // namespace kdb
