@@ -92,7 +92,7 @@ class TKDBExprVerifier {
  private:
   void VerifyToken(TKDBExprToken& t, TKDBExprToken* upper);
   void VerifyFunction(TKDBExprToken& t);
-  void VerifyResultArguments(TKDBExprToken& t, size_t start, const char* name);
+  void VerifyResultArguments(TKDBExprToken& t, size_t start, const char* name, bool rewrite = true);
   void TransformBoolean(TKDBExprToken& t);
   void SetupParam(TKDBExprToken* t, uint8_t type, int32_t size);
 
