@@ -17,6 +17,7 @@
 namespace kdb {
 
 class TKDBCursor;
+class TKDBSparseBitmap;
 
 class TKDBExprToken {
  public:
@@ -39,6 +40,11 @@ class TKDBExprToken {
   // Equality of this node's value with a stored value of this node's type.
   // Time, Bytes and VarBytes compare by their bytes.
   bool CompareValue(const uint8_t* buffer, int32_t bufferDataSize) const;
+
+  // The record bitmap of this sub-expression, kept by the filter machinery.
+  void FreeBitmap();
+  // Creates an empty bitmap when there is none; true exactly when it had to.
+  bool CheckBitmap();
 
   TKDBExprToken* GetArgumentExpToken(size_t index) const;
   void SetArgumentExpToken(size_t index, std::unique_ptr<TKDBExprToken> value);
@@ -98,6 +104,7 @@ class TKDBExprToken {
   std::unique_ptr<TKDBExprToken> FParamExpToken;  // recomputes a correlated constant
   std::vector<std::unique_ptr<TKDBExprToken>> FArgumentExpTokens;  // entries may be empty
   const TKDBFunctionDefinition* FFunctionDefinition = nullptr;  // custom function (reference)
+  std::unique_ptr<TKDBSparseBitmap> FBitmap;  // absent until first needed
 };
 
 using TKDBExprTokenPtr = std::unique_ptr<TKDBExprToken>;

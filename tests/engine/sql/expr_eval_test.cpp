@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/data/kdb_custom_functions.h"
 #include "engine/lib/kdb_datetime.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
@@ -368,6 +369,88 @@ TEST(ExprConvert, ConvertDataValueTableAndFallbacks) {
   PutI32(b, 0x64636261);
   EXPECT_TRUE(ConvertDataValue(kDataInteger, 4, 0, b, 0, 4, kDataBytes));
   EXPECT_EQ(b[0], 'a');
+}
+
+}  // namespace
+}  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST(ExprEval, CustomFunctionsGetTheirArgumentsAndGiveNullOnFailure) {
+  TKDBEvaluateHooks hooks;
+  std::vector<TKDBCustomFunctionArgument> seen;
+  TKDBFunctionDefinition def;
+  def.SetFunctionName("TWICE");
+  def.Bytes[129] = kDataInteger;
+  def.Bytes[131] = 2;
+  def.Bytes[132] = kDataInteger;
+  def.Bytes[134] = kDataString;
+  auto run = [&](const std::string& text) {
+    FakeRecord record = Record();
+    TKDBExprParser p;
+    p.OnFindFunction = [&](const std::string& n) { return SameNameNoCase(n, "TWICE") ? &def : nullptr; };
+    p.SetExpression(text);
+    p.NextToken();
+    auto tree = p.ParseExpression1(ParseOpt(pmAllowExtPredicates));
+    TKDBExprVerifier v;
+    v.OnVerifyField = [&](TKDBExprToken& t) { return record.Verify(t); };
+    v.VerifyExpression(*tree, false, true, false);
+    EvaluateExpression(*tree, nullptr, 0, [&](const uint8_t*, TKDBExprToken& t) { record.Fetch(t); }, &hooks);
+    return tree->FIsNull ? std::string("NULL") : std::to_string(GetI32(tree->Data()));
+  };
+  hooks.OnCustomFunction = [&](TKDBExprToken& fn) -> std::optional<std::vector<uint8_t>> {
+    seen = CustomFunctionArguments(fn);
+    std::vector<uint8_t> out(4);
+    PutI32(out.data(), GetI32(fn.GetArgumentExpToken(0)->Data()) * 2);
+    return out;
+  };
+  EXPECT_EQ(run("TWICE(Amount, 'ab  ')"), "20");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Name, "_Amount_1");
+  EXPECT_EQ(seen[1].Name, "Param_2");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen[1].Value.data())), "ab");
+  EXPECT_EQ(run("TWICE(Amount, '   ')"), "20");
+  EXPECT_TRUE(seen[1].IsNull);
+  hooks.OnCustomFunction = [](TKDBExprToken&) -> std::optional<std::vector<uint8_t>> { return std::nullopt; };
+  EXPECT_EQ(run("TWICE(1, 'x')"), "NULL");
+  hooks.OnCustomFunction = [](TKDBExprToken&) -> std::optional<std::vector<uint8_t>> {
+    throw std::runtime_error("handler failed");
+  };
+  EXPECT_EQ(run("TWICE(1, 'x')"), "NULL");
+}
+
+TEST(ExprEval, ErrorsCarryTheEngineTextWithTableAndPosition) {
+  TKDBExprParser p;
+  p.FErrorCode = kErrFilter;
+  p.FErrorTableName = "T";
+  p.FErrorContext = "filter expression";
+  p.SetExpression("x = 'abc");
+  try {
+    p.NextToken();
+    p.ParseExpression1(ParseOpt(pmAllowExtPredicates));
+    FAIL() << "no error";
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrFilter);
+    EXPECT_NE(std::string(e.what()).find("Filter error for the table 'T' - Expected ' but instead found 'ab in filter "
+                                         "expression at line 1, column 5"),
+              std::string::npos)
+        << e.what();
+  }
+  p.FErrorCode = kErrSQLParse;
+  p.FErrorContext = "SELECT SQL statement";
+  p.SetExpression("a +\n\n   )", 1, 8);
+  try {
+    p.NextToken();
+    p.ParseExpression1(0);
+    FAIL() << "no error";
+  } catch (const EKDBEngineError& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  "SQL parsing error - Expected expression but instead found ) in SELECT SQL statement at line 3, "
+                  "column 4"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace
