@@ -247,35 +247,6 @@ void RaiseTableError(std::uint16_t code, const std::string& tableName) {
   EngineErrorState().RaiseError(code, context);
 }
 
-std::uint16_t OSErrorToEngineCode(int osErrorNumber) {
-  switch (osErrorNumber) {
-    case ENOENT:
-    case ENOTDIR:
-      return kErrFileNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kErrTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EEXIST:
-    case EBUSY:
-    case EROFS:
-    case ETXTBSY:
-    case EAGAIN:  // a share-mode lock held by someone else
-      return kErrAccessDenied;
-    case EBADF:
-      return kErrInvalidFileHandle;
-    case ENOMEM:
-      return kErrOutOfMemory;
-    case ENODEV:
-    case ENXIO:
-      return kErrDeviceAccessDenied;
-    case EXDEV:
-      return kErrFileMoved;
-    default:
-      return kErrUnknownOSError;
-  }
-}
 
 std::uint16_t ConvertExceptionToCode(const std::exception& e) {
   if (auto* engineError = dynamic_cast<const EKDBEngineError*>(&e)) return engineError->ErrorCode();

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include "engine/lib/kdb_os.h"  // OSErrorToEngineCode
+
 namespace kdb {
 
 // ---------------------------------------------------------------------------
@@ -268,8 +270,6 @@ TKDBErrorState& EngineErrorState();
 // The common case: a code with a table (or file) name.
 [[noreturn]] void RaiseTableError(std::uint16_t code, const std::string& tableName);
 
-// The engine code of an operating-system error number (errno).
-std::uint16_t OSErrorToEngineCode(int osErrorNumber);
 
 // The exception's code when it is an engine error, 11047 otherwise.
 std::uint16_t ConvertExceptionToCode(const std::exception& e);

@@ -6,40 +6,12 @@
 #include <cstring>
 #include <new>
 
-#if __has_include("engine/lib/kdb_blowfish.h")
+#include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_numbers.h"
+
 #include "engine/lib/kdb_blowfish.h"
-#define KDB_HAVE_BLOWFISH 1
-#endif
 
 namespace kdb {
-
-// ---------------------------------------------------------------------------
-// Word list
-
-std::size_t TKDBWordList::Add(const std::string& word) {
-  if (ignoreDuplicates_) {
-    auto it = index_.find(word);
-    if (it != index_.end()) return it->second;
-    index_.emplace(word, entries_.size());
-  }
-  entries_.push_back({word, 0});
-  return entries_.size() - 1;
-}
-
-int TKDBWordList::IndexOf(const std::string& word) const {
-  if (ignoreDuplicates_) {
-    auto it = index_.find(word);
-    return it == index_.end() ? -1 : static_cast<int>(it->second);
-  }
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (entries_[i].Word == word) return static_cast<int>(i);
-  return -1;
-}
-
-void TKDBWordList::Clear() {
-  entries_.clear();
-  index_.clear();
-}
 
 TSQLStatementType SQLStatementTypeFromCode(std::uint8_t code) {
   static constexpr TSQLStatementType kByCode[] = {
@@ -62,56 +34,32 @@ TSQLStatementType SQLStatementTypeFromCode(std::uint8_t code) {
 // ---------------------------------------------------------------------------
 // Encryption
 
-namespace {
-[[noreturn]] void NoCipher() {
-  RaiseEngineError(kErrInvalidPassword, {.Message = "the built-in cipher is not available"});
-}
-}  // namespace
-
 TKDBCryptoData TKDBEngineHooks::CryptoInit(const void* key, std::int32_t keyLen) const {
   TKDBCryptoData data;
   if (OnCryptoInit) {
     OnCryptoInit(key, keyLen, data);
     return data;
   }
-#ifdef KDB_HAVE_BLOWFISH
   // The vector's storage comes from operator new, aligned for the state's words.
   data.assign(sizeof(TBlowfishState), 0);
   auto* state = new (data.data()) TBlowfishState;
   BlowfishInitKey(*state, key, static_cast<std::size_t>(keyLen));
   return data;
-#else
-  (void)key;
-  (void)keyLen;
-  NoCipher();
-#endif
 }
 
 void TKDBEngineHooks::EncryptBlock(void* data, std::uint8_t* block) const {
   if (OnEncryptBlock) return OnEncryptBlock(data, block);
-#ifdef KDB_HAVE_BLOWFISH
   BlowfishEncryptCBC(*static_cast<TBlowfishState*>(data), block, block);
-#else
-  NoCipher();
-#endif
 }
 
 void TKDBEngineHooks::DecryptBlock(void* data, std::uint8_t* block) const {
   if (OnDecryptBlock) return OnDecryptBlock(data, block);
-#ifdef KDB_HAVE_BLOWFISH
   BlowfishDecryptCBC(*static_cast<TBlowfishState*>(data), block, block);
-#else
-  NoCipher();
-#endif
 }
 
 void TKDBEngineHooks::CryptoReset(void* data) const {
   if (OnCryptoReset) return OnCryptoReset(data);
-#ifdef KDB_HAVE_BLOWFISH
   BlowfishResetChain(*static_cast<TBlowfishState*>(data));
-#else
-  NoCipher();
-#endif
 }
 
 void TKDBEngineHooks::Encrypt(void* data, void* buffer, std::size_t bufferSize) const {
@@ -208,7 +156,7 @@ std::vector<std::uint8_t> TKDBEngineHooks::Decompress(const void* inBuffer, std:
 // Full-text words
 
 void TKDBEngineHooks::BuildWordList(const std::string& tableName, const std::string& fieldName,
-                                    const char* wordBuffer, std::size_t wordBufferSize, TKDBWordList& wordList,
+                                    const char* wordBuffer, std::size_t wordBufferSize, TKDBLocaleStringList& wordList,
                                     const TKDBCharSet& spaceChars, const TKDBCharSet& includeChars,
                                     bool occurrences, bool partialWords) const {
   wordList.Clear();
@@ -220,9 +168,12 @@ void TKDBEngineHooks::BuildWordList(const std::string& tableName, const std::str
     bool include = true;
     TextIndexTokenFilter(tableName, fieldName, word, include);
     if (include) {
-      const std::size_t at = wordList.Add(word);
-      if (occurrences) wordList[at].Value = std::min<std::uint32_t>(wordList[at].Value + 1, 65535);
-      else wordList[at].Value = start;
+      if (occurrences) {
+        const std::size_t at = wordList.Add(word);
+        wordList.SetObject(at, std::min<intptr_t>(wordList.Objects(at) + 1, 65535));
+      } else {
+        wordList.Add(word, static_cast<intptr_t>(start));
+      }
     }
     word.clear();
     hasStart = false;
@@ -265,13 +216,13 @@ TKDBCharSet TKDBEngineHooks::GetDefaultTextIndexIncludeChars() {
   return set;
 }
 
-void TKDBEngineHooks::GetDefaultTextIndexParams(std::vector<std::string>& stopWordsList,
-                                                TKDBCharSet& textSpaceChars, TKDBCharSet& textIncludeChars) {
+void TKDBEngineHooks::GetDefaultTextIndexParams(TKDBLocaleStringList& stopWordsList, TKDBCharSet& textSpaceChars,
+                                                TKDBCharSet& textIncludeChars) {
   static const char* const kStopWords[] = {"A",  "AN", "AND", "BE",   "FOR",  "HOW",  "IN",   "IS",
                                            "IT", "OF", "ON",  "OR",   "THAT", "THE",  "THIS", "TO",
                                            "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
-  stopWordsList.reserve(stopWordsList.size() + std::size(kStopWords));
-  for (const char* w : kStopWords) stopWordsList.emplace_back(w);
+  stopWordsList.Reserve(std::size(kStopWords));
+  for (const char* w : kStopWords) stopWordsList.Add(w);
   textSpaceChars = GetDefaultTextIndexSpaceChars();
   textIncludeChars = GetDefaultTextIndexIncludeChars();
 }
@@ -319,18 +270,8 @@ const TKDBFunctionDefinition* TKDBEngineHooks::GetFunctionDefinitionByPos(std::s
 }
 
 const TKDBFunctionDefinition* TKDBEngineHooks::GetFunctionDefinitionByName(const std::string& name) const {
-  for (const TKDBFunctionDefinition& d : functions_) {
-    const std::string n = d.FunctionName();
-    if (n.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < n.size() && same; ++i) {
-      char a = n[i], b = name[i];
-      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-      same = a == b;
-    }
-    if (same) return &d;
-  }
+  for (const TKDBFunctionDefinition& d : functions_)
+    if (CompareNamesNoCase(d.FunctionName, name) == 0) return &d;
   return nullptr;
 }
 
@@ -435,19 +376,6 @@ void BuildCustomFunctionParams(TKDBParams& params, std::uint16_t inParamCount,
 
 namespace {
 
-// The size of a value of an engine type when no length is declared.
-std::uint16_t UndeclaredTypeSize(std::uint8_t type, std::uint8_t subType) {
-  switch (type) {
-    case 1: return subType == 32 ? 256 : subType == 50 ? 39 : 513;
-    case 3: case 9: case 15: return 513;
-    case 2: case 6: case 10: return 4;
-    case 4: case 5: case 12: return 2;
-    case 7: case 11: case 18: return 8;
-    case 8: return 34;
-    default: return 0;
-  }
-}
-
 void PutLE(std::uint8_t* p, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -502,7 +430,7 @@ TKDBFunctionResult MarshalCustomFunctionResult(const TKDBVariant& value, std::ui
     }
     case TKDBVariant::vkBoolean:
       type = 4, size = 2;
-      PutLE(buffer.data(), value.ToBoolean() ? 1 : 0, 2);
+      PutLE(buffer.data(), NormalizeBoolean(value.ToBoolean() ? 1 : 0), 2);
       break;
     case TKDBVariant::vkInt64:
       type = 18, size = 8;
@@ -518,7 +446,7 @@ TKDBFunctionResult MarshalCustomFunctionResult(const TKDBVariant& value, std::ui
       return result;  // a kind without an engine form: NULL
   }
 
-  const std::uint16_t toSize = UndeclaredTypeSize(resultDataType, resultSubType);
+  const auto toSize = static_cast<std::uint16_t>(DefaultDataTypeSize(resultDataType, resultSubType));
   if (!ConvertResultValue(type, size, resultDataType, toSize, buffer.data())) return result;
   result.Buffer = std::move(buffer);
   result.Size = toSize;

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/data/kdb_custom_functions.h"
 #include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_params.h"
+#include "engine/lib/kdb_locale.h"
 
 namespace kdb {
 
@@ -25,33 +25,6 @@ class TKDBCursor;
 
 // A 256-bit set of character codes.
 using TKDBCharSet = std::bitset<256>;
-
-// A list of words, each with a value attached (its start position in the text
-// or its number of occurrences). With IgnoreDuplicates an equal word (same
-// bytes) is not added again: Add returns the index of the one already there.
-class TKDBWordList {
- public:
-  struct Entry {
-    std::string Word;
-    std::uint32_t Value = 0;
-  };
-  explicit TKDBWordList(bool ignoreDuplicates = false) : ignoreDuplicates_(ignoreDuplicates) {}
-
-  bool IgnoreDuplicates() const { return ignoreDuplicates_; }
-  std::size_t Count() const { return entries_.size(); }
-  const Entry& operator[](std::size_t i) const { return entries_[i]; }
-  Entry& operator[](std::size_t i) { return entries_[i]; }
-  std::size_t Add(const std::string& word);
-  int IndexOf(const std::string& word) const;
-  void Clear();
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-
- private:
-  bool ignoreDuplicates_;
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> index_;  // used with IgnoreDuplicates
-};
 
 // Statement kinds as the query component shows them.
 enum class TSQLStatementType : std::uint8_t {
@@ -148,10 +121,14 @@ class TKDBEngineHooks {
   std::vector<std::uint8_t> Decompress(const void* inBuffer, std::uint32_t inBytes) const;
 
   // ---- Full-text words ----
+  // Splits a text into words. The list is cleared first; each word carries its
+  // start position (an unsorted list) or, with Occurrences, its count (a
+  // sorted list, which ignores duplicates).
   void BuildWordList(const std::string& tableName, const std::string& fieldName, const char* wordBuffer,
-                     std::size_t wordBufferSize, TKDBWordList& wordList, const TKDBCharSet& spaceChars,
+                     std::size_t wordBufferSize, TKDBLocaleStringList& wordList, const TKDBCharSet& spaceChars,
                      const TKDBCharSet& includeChars, bool occurrences, bool partialWords) const;
-  static void GetDefaultTextIndexParams(std::vector<std::string>& stopWordsList, TKDBCharSet& textSpaceChars,
+  // Appends the 22 default stop words (the list is not cleared) and gives the two default sets.
+  static void GetDefaultTextIndexParams(TKDBLocaleStringList& stopWordsList, TKDBCharSet& textSpaceChars,
                                         TKDBCharSet& textIncludeChars);
   static TKDBCharSet GetDefaultTextIndexSpaceChars();
   static TKDBCharSet GetDefaultTextIndexIncludeChars();

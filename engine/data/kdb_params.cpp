@@ -1,5 +1,11 @@
 #include "engine/data/kdb_params.h"
 
+#include "engine/lib/kdb_currency.h"
+#include "engine/lib/kdb_datetime.h"
+#include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_numbers.h"
+#include "engine/lib/kdb_strings.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,22 +22,11 @@ namespace kdb {
 
 namespace {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+// Parameter names compare without regard to case, as every engine name does.
+bool SameName(const std::string& a, const std::string& b) { return CompareNamesNoCase(a, b) == 0; }
 
-// Names compare without regard to case, letter by letter of the code page's
-// ASCII range; parameter names are identifiers.
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
-bool IsIdentStart(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
-}
-bool IsIdentChar(unsigned char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
-bool IsIdentSymbolChar(unsigned char c) { return c == '!' || c == '$' || c == '@'; }
+bool IsIdentChar(unsigned char c) { return IsIdentifierChar(static_cast<char>(c)); }
+bool IsIdentSymbolChar(unsigned char c) { return IsIdentifierSymbolChar(static_cast<char>(c)); }
 
 void PutU16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -104,27 +99,10 @@ bool ParseDouble(const std::string& s, double& out) {
   return true;
 }
 
-// General float text: at most 15 significant digits, no trailing zeros.
-std::string FloatText(double d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", d);
-  return buf;
-}
+// General float text: at most 15 significant digits, "." as separator.
+std::string FloatText(double d) { return FloatToSQLText(d); }
 
-std::string CurrencyText(std::int64_t units) {
-  const bool neg = units < 0;
-  std::uint64_t u = neg ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-  std::string s = std::to_string(u / 10000);
-  std::uint64_t frac = u % 10000;
-  if (frac) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(frac));
-    std::string f = buf;
-    while (!f.empty() && f.back() == '0') f.pop_back();
-    s += "." + f;
-  }
-  return neg ? "-" + s : s;
-}
+std::string CurrencyText(std::int64_t units) { return Currency::FromRaw(units).ToString(); }
 
 std::int64_t RoundToInt64(double d) {
   // Variant conversion of a float to an integer rounds half to even.
@@ -923,21 +901,43 @@ void TKDBParams::ReadBinaryData(const std::uint8_t* data, std::size_t size) {
 // ---------------------------------------------------------------------------
 // Engine forms of dates, times and BCD values.
 
-namespace {
-[[noreturn]] void NotYetAvailable(const char* what) {
-  throw EDatabaseError(std::string("Conversion not available: ") + what);
-}
-}  // namespace
+std::int32_t DateTimeToEngineDate(double dateTime) { return DateTimeToStoredDate(dateTime); }
+std::int32_t DateTimeToEngineTime(double dateTime) { return DateTimeToStoredTime(dateTime); }
+double DateTimeToEngineTimeStamp(double dateTime) { return DateTimeToStoredTimestamp(dateTime); }
+double EngineDateToDateTime(std::int32_t days) { return StoredDateToDateTime(days); }
+double EngineTimeToDateTime(std::int32_t milliseconds) { return StoredTimeToDateTime(milliseconds); }
+double EngineTimeStampToDateTime(double milliseconds) { return StoredTimestampToDateTime(milliseconds); }
 
-std::int32_t DateTimeToEngineDate(double) { NotYetAvailable("date"); }
-std::int32_t DateTimeToEngineTime(double) { NotYetAvailable("time"); }
-double DateTimeToEngineTimeStamp(double) { NotYetAvailable("timestamp"); }
-double EngineDateToDateTime(std::int32_t) { NotYetAvailable("date"); }
-double EngineTimeToDateTime(std::int32_t) { NotYetAvailable("time"); }
-double EngineTimeStampToDateTime(double) { NotYetAvailable("timestamp"); }
-void CurrencyUnitsToEngineBCD(std::int64_t, std::uint8_t*) { NotYetAvailable("BCD"); }
-std::int64_t EngineBCDToCurrencyUnits(const std::uint8_t*) { NotYetAvailable("BCD"); }
-bool ParseEngineDateTimeText(const std::string&, double&) { return false; }
-std::string FormatEngineDateTimeText(double) { NotYetAvailable("date text"); }
+void CurrencyUnitsToEngineBCD(std::int64_t units, std::uint8_t* out) {
+  const TBcd bcd = CurrencyToBCD(4, Currency::FromRaw(units));
+  std::memcpy(out, &bcd, sizeof bcd);
+}
+
+std::int64_t EngineBCDToCurrencyUnits(const std::uint8_t* bytes) {
+  TBcd bcd;
+  std::memcpy(&bcd, bytes, sizeof bcd);
+  return BCDToCurrency(bcd).Raw();
+}
+
+bool ParseEngineDateTimeText(const std::string& text, double& dateTime) {
+  if (IsValidSQLDateTime(text)) {
+    dateTime = SQLTextToDateTime(text);
+    return true;
+  }
+  if (IsValidSQLDate(text)) {
+    dateTime = SQLTextToDate(text);
+    return true;
+  }
+  if (IsValidSQLTime(text)) {
+    dateTime = SQLTextToTime(text);
+    return true;
+  }
+  return false;
+}
+
+std::string FormatEngineDateTimeText(double dateTime) {
+  if (dateTime == static_cast<double>(static_cast<std::int64_t>(dateTime))) return DateToSQLText(dateTime);
+  return DateTimeToSQLText(dateTime, true);
+}
 
 }  // namespace kdb

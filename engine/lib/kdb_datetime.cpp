@@ -116,17 +116,21 @@ TDateTime ParseTimeText(std::string_view s, char separator, std::string_view am,
   const std::size_t c1 = t.find(separator);
   if (c1 == std::string_view::npos) RaiseConvert(what, whole);
   std::string_view hours = t.substr(0, c1), minutes = t.substr(c1 + 1), seconds, msecs;
+  bool has_seconds = false, has_msecs = false;
   if (const std::size_t c2 = minutes.find(separator); c2 != std::string_view::npos) {
+    has_seconds = true;
     seconds = minutes.substr(c2 + 1);
     minutes = minutes.substr(0, c2);
     if (const std::size_t dot = seconds.find('.'); dot != std::string_view::npos) {
+      has_msecs = true;
       msecs = seconds.substr(dot + 1);
       seconds = seconds.substr(0, dot);
     }
   }
+  // a separator promises the part after it
   std::int32_t h, n, sec = 0, ms = 0;
-  if (!TryTextToInt(hours, h) || !TryTextToInt(minutes, n) || (!seconds.empty() && !TryTextToInt(seconds, sec)) ||
-      (!msecs.empty() && !TryTextToInt(msecs, ms)))
+  if (!TryTextToInt(hours, h) || !TryTextToInt(minutes, n) || (has_seconds && !TryTextToInt(seconds, sec)) ||
+      (has_msecs && !TryTextToInt(msecs, ms)))
     RaiseConvert(what, whole);
   if (twelve) {
     if (!afternoon && h == 12)
@@ -646,14 +650,13 @@ TDateTime ParseImportTime(std::string_view s, std::string_view timeFormat) {
   for (int k = 0; k < 4 && ok; ++k) {
     std::string_view field;
     std::size_t at = separator ? rest.find(separator) : std::string_view::npos;
-    std::size_t skip = 1;
     if (at == std::string_view::npos) at = rest.find('.');
     if (at == std::string_view::npos) {
       field = rest;
       rest = {};
     } else {
       field = rest.substr(0, at);
-      rest = rest.substr(at + skip);
+      rest = rest.substr(at + 1);
     }
     if (k >= fields) continue;
     std::string text(field);

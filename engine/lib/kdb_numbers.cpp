@@ -82,6 +82,10 @@ bool ParseDecimal(std::string_view s, char separator, DecimalText& out) {
   }
   if (i != n) return false;
   out.exponent = exp - frac_digits;
+  while (!out.digits.empty() && out.digits.back() == '0') {  // 1.50000 is 15 x 10^-1
+    out.digits.pop_back();
+    ++out.exponent;
+  }
   return true;
 }
 

@@ -175,6 +175,11 @@ class TKDBObjectStack : public TKDBBaseObject {
 // handle table that holds it, 0 when it is in none.
 class TKDBHandleObject : public TKDBBaseObject {
  public:
+  TKDBHandleObject() = default;
+  // A copy would claim the same handle.
+  TKDBHandleObject(const TKDBHandleObject&) = delete;
+  TKDBHandleObject& operator=(const TKDBHandleObject&) = delete;
+
   int32_t Handle() const { return FHandle; }
 
  private:

@@ -66,10 +66,17 @@ TEST(EngineCompression, HookFailuresBecomeCompressionErrors) {
   EXPECT_EQ(hooks.Decompress("abc", 3), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
 }
 
-std::vector<std::pair<std::string, std::uint32_t>> Words(const TKDBWordList& list) {
+std::vector<std::pair<std::string, std::uint32_t>> Words(const TKDBLocaleStringList& list) {
   std::vector<std::pair<std::string, std::uint32_t>> out;
-  for (const auto& e : list) out.emplace_back(e.Word, e.Value);
+  for (std::size_t i = 0; i < list.Count(); ++i)
+    out.emplace_back(list.Strings(i), static_cast<std::uint32_t>(list.Objects(i)));
   return out;
+}
+
+TKDBLocaleStringList PositionList() {
+  TKDBLocaleStringList list;
+  list.SetSorted(false);
+  return list;
 }
 
 TEST(FullTextWords, DefaultSplitKeepsPositionsAndDropsUnlistedCharacters) {
@@ -91,22 +98,22 @@ TEST(FullTextWords, DefaultSplitKeepsPositionsAndDropsUnlistedCharacters) {
       {"!!! ???", false, {}},
   };
   for (const Case& c : cases) {
-    TKDBWordList list;
+    TKDBLocaleStringList list = PositionList();
     hooks.BuildWordList("t", "f", c.text.data(), c.text.size(), list, space, include, false, c.partial);
     EXPECT_EQ(Words(list), c.words) << c.text;
   }
 
-  TKDBWordList list;
+  TKDBLocaleStringList list = PositionList();
   const std::string longRun(70, 'q');
   hooks.BuildWordList("t", "f", longRun.data(), longRun.size(), list, space, include, false, false);
   ASSERT_EQ(list.Count(), 1u);
-  EXPECT_EQ(list[0].Word, std::string(61, 'q'));
+  EXPECT_EQ(list.Strings(0), std::string(61, 'q'));
 }
 
 TEST(FullTextWords, OccurrencesCountEqualWordsInAListWithoutDuplicates) {
   TKDBEngineHooks hooks;
-  TKDBWordList list(true);
-  const std::string text = "x y x, x";
+  TKDBLocaleStringList list;  // sorted: duplicates ignored
+  const std::string text = "x y X, x";
   hooks.BuildWordList("t", "f", text.data(), text.size(), list, TKDBEngineHooks::GetDefaultTextIndexSpaceChars(),
                       TKDBEngineHooks::GetDefaultTextIndexIncludeChars(), true, false);
   EXPECT_EQ(Words(list), (std::vector<std::pair<std::string, std::uint32_t>>{{"x", 3}, {"y", 1}}));
@@ -118,7 +125,7 @@ TEST(FullTextWords, TokenFilterDecidesAndARaisingFilterIncludes) {
     if (token == "the") include = false;
     if (token == "boom") throw std::runtime_error("filter failed");
   };
-  TKDBWordList list;
+  TKDBLocaleStringList list = PositionList();
   const std::string text = "the cat boom the";
   hooks.BuildWordList("t", "f", text.data(), text.size(), list, TKDBEngineHooks::GetDefaultTextIndexSpaceChars(),
                       TKDBEngineHooks::GetDefaultTextIndexIncludeChars(), false, false);
@@ -133,13 +140,15 @@ TEST(FullTextWords, TokenFilterDecidesAndARaisingFilterIncludes) {
 }
 
 TEST(FullTextWords, DefaultParamsAppendTheStopWords) {
-  std::vector<std::string> stop = {"KEEP"};
+  TKDBLocaleStringList stop;
+  stop.SetSorted(false);
+  stop.Add("KEEP");
   TKDBCharSet space, include;
   TKDBEngineHooks::GetDefaultTextIndexParams(stop, space, include);
-  ASSERT_EQ(stop.size(), 23u);
-  EXPECT_EQ(stop[0], "KEEP");
-  EXPECT_EQ(stop[1], "A");
-  EXPECT_EQ(stop.back(), "WILL");
+  ASSERT_EQ(stop.Count(), 23u);
+  EXPECT_EQ(stop.Strings(0), "KEEP");
+  EXPECT_EQ(stop.Strings(1), "A");
+  EXPECT_EQ(stop.Strings(22), "WILL");
   EXPECT_EQ(space.count(), 32u + 13u);
   EXPECT_TRUE(space.test('\\'));
   EXPECT_FALSE(space.test(0));
@@ -203,13 +212,13 @@ TEST(CustomFunctions, DefinitionsAreFoundByPositionAndByNameWithoutCase) {
   hooks.LoadCustomFunctions();
   ASSERT_EQ(hooks.FunctionCount(), 2);
   EXPECT_EQ(hooks.GetFunctionDefinitionByPos(0), nullptr);
-  EXPECT_EQ(hooks.GetFunctionDefinitionByPos(2)->FunctionName(), "Initials");
+  EXPECT_EQ(hooks.GetFunctionDefinitionByPos(2)->FunctionName, "Initials");
   EXPECT_EQ(hooks.GetFunctionDefinitionByPos(3), nullptr);
   const TKDBFunctionDefinition* d = hooks.GetFunctionDefinitionByName("daysbetween");
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->ResultType(), 6);
+  EXPECT_EQ(d->ResultType, 6);
   EXPECT_EQ(d->ParamCount(), 1);
-  EXPECT_EQ(d->ParamType(0), 2);
+  EXPECT_EQ(d->ParamTypes[0], 2);
   EXPECT_EQ(hooks.GetFunctionDefinitionByName("nope"), nullptr);
   hooks.FreeCustomFunctions();
   EXPECT_EQ(hooks.FunctionCount(), 0);
@@ -252,6 +261,59 @@ TEST(CustomFunctions, CallReachesTheSlotAndAnEmptyAnswerIsNull) {
   ASSERT_FALSE(r.IsNull());
   EXPECT_EQ(r.Buffer[0], 9);
   EXPECT_TRUE(hooks.CustomFunction("G", 0, nullptr, nullptr, 6, 0).IsNull());
+}
+
+}  // namespace
+}  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST(EngineCipher, BuffersAreEncipheredInWholeBlocksWithTheChainReset) {
+  TKDBEngineHooks hooks;
+  const std::uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  TKDBCryptoData state = hooks.CryptoInit(key, 16);
+  EXPECT_EQ(state.size(), 4184u);
+
+  std::vector<std::uint8_t> plain(20);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7);
+  std::vector<std::uint8_t> buffer = plain;
+  hooks.Encrypt(state.data(), buffer.data(), buffer.size());
+  EXPECT_NE(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 8),
+            std::vector<std::uint8_t>(plain.begin(), plain.begin() + 8));
+  EXPECT_NE(std::vector<std::uint8_t>(buffer.begin() + 8, buffer.begin() + 16),
+            std::vector<std::uint8_t>(plain.begin() + 8, plain.begin() + 16));
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + 16, buffer.end()),
+            std::vector<std::uint8_t>(plain.begin() + 16, plain.end()));
+
+  // The chain starts afresh for every buffer: the same input gives the same output.
+  std::vector<std::uint8_t> again = plain;
+  hooks.Encrypt(state.data(), again.data(), again.size());
+  EXPECT_EQ(again, buffer);
+
+  hooks.Decrypt(state.data(), buffer.data(), buffer.size());
+  EXPECT_EQ(buffer, plain);
+
+  std::vector<std::uint8_t> tiny = {1, 2, 3, 4, 5};
+  hooks.Encrypt(state.data(), tiny.data(), tiny.size());
+  EXPECT_EQ(tiny, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(EngineCipher, HooksReplaceTheBuiltInAndTheChainIsResetAfterAFailure) {
+  TKDBEngineHooks hooks;
+  int resets = 0, blocks = 0;
+  hooks.OnCryptoInit = [](const void*, std::int32_t, TKDBCryptoData& out) { out.assign(4, 0); };
+  hooks.OnEncryptBlock = [&](void*, std::uint8_t* block) {
+    if (++blocks == 2) throw std::runtime_error("bad block");
+    for (int i = 0; i < 8; ++i) block[i] ^= 0xFF;
+  };
+  hooks.OnCryptoReset = [&](void*) { ++resets; };
+  TKDBCryptoData state = hooks.CryptoInit("k", 1);
+  EXPECT_EQ(state.size(), 4u);
+  std::vector<std::uint8_t> buffer(24, 0);
+  EXPECT_THROW(hooks.Encrypt(state.data(), buffer.data(), buffer.size()), std::runtime_error);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(buffer[0], 0xFF);
 }
 
 }  // namespace

@@ -286,14 +286,19 @@ TEST(FunctionDeclarations, DefinitionRecordsCarryEngineTypes) {
   f.Params().CreateFunctionParam(ftString);
   const std::vector<TKDBFunctionDefinition> defs = functions.BuildFunctionDefinitions();
   ASSERT_EQ(defs.size(), 1u);
-  EXPECT_EQ(defs[0].FunctionName(), "Notes");
-  EXPECT_EQ(defs[0].Bytes[129], 3);
-  EXPECT_EQ(defs[0].Bytes[130], 22);
-  EXPECT_EQ(defs[0].Bytes[131], 2);
-  EXPECT_EQ(defs[0].Bytes[132], 7);
-  EXPECT_EQ(defs[0].Bytes[133], 21);
-  EXPECT_EQ(defs[0].Bytes[134], 1);
-  EXPECT_EQ(defs[0].Bytes[136], 0);
+  const TKDBFunctionDefinitionBytes bytes = PackFunctionDefinition(defs[0]);
+  EXPECT_EQ(bytes[0], 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[1]), 5), "Notes");
+  EXPECT_EQ(bytes[129], 3);
+  EXPECT_EQ(bytes[130], 22);
+  EXPECT_EQ(bytes[131], 2);
+  EXPECT_EQ(bytes[132], 7);
+  EXPECT_EQ(bytes[133], 21);
+  EXPECT_EQ(bytes[134], 1);
+  EXPECT_EQ(bytes[136], 0);
+  const TKDBFunctionDefinition back = UnpackFunctionDefinition(bytes);
+  EXPECT_EQ(back.FunctionName, "Notes");
+  EXPECT_EQ(back.ParamTypes, (std::vector<std::uint8_t>{7, 1}));
 
   functions.CreateFunction(ftUnknown, "F");
   try {
@@ -338,6 +343,54 @@ TEST(FunctionDeclarations, SameNamedFunctionsShareTheFirstOnesResultType) {
   functions.CreateFunction(ftFloat, "Twice");
   TKDBFunction& second = functions.CreateFunction(ftInteger, "TWICE");
   EXPECT_EQ(second.ResultType(), ftFloat);
+}
+
+}  // namespace
+}  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST(ParamPacking, DatesTimesAndDecimalsUseTheEngineForms) {
+  TKDBParams params;
+  const double march1 = 45352.0;  // 2024-03-01
+  params.CreateParam(ftUnknown, "d").SetAsDate(march1);
+  params.CreateParam(ftUnknown, "t").SetAsTime(0.5);
+  params.CreateParam(ftUnknown, "ts").SetAsDateTime(march1 + 0.25);
+  params.CreateParam(ftUnknown, "m").SetAsBCD(12.5);
+  params.CreateParam(ftUnknown, "c").SetAsCurrency(-3.25);
+  const TKDBPackedParams packed = params.PackParams();
+  const std::uint8_t* b = packed.Buffer.data();
+  auto i32 = [](const std::uint8_t* p) { return static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (p[3] << 24)); };
+  EXPECT_EQ(i32(b + 1), 738946);     // day number, 0001-01-01 = 1
+  EXPECT_EQ(i32(b + 6), 43200000);   // milliseconds of the day
+  EXPECT_EQ(packed.Definitions[3][164], 8);
+  EXPECT_EQ(packed.Definitions[3][171], 4);
+  EXPECT_EQ(packed.Definitions[4][164], 7);
+  EXPECT_EQ(packed.Definitions[4][165], 21);
+
+  TKDBParams back;
+  back.UnpackParams(5, packed.Definitions.data(), packed.Buffer.data(), &packed.BlobRefs);
+  EXPECT_EQ(back[0].DataType(), ftDate);
+  EXPECT_DOUBLE_EQ(back[0].AsDate(), march1);
+  EXPECT_EQ(back[1].DataType(), ftTime);
+  EXPECT_DOUBLE_EQ(back[1].AsTime(), 0.5);
+  EXPECT_DOUBLE_EQ(back[2].AsDateTime(), march1 + 0.25);
+  EXPECT_EQ(back[3].DataType(), ftBCD);
+  EXPECT_DOUBLE_EQ(back[3].AsBCD(), 12.5);
+  EXPECT_EQ(back[4].DataType(), ftCurrency);
+  EXPECT_DOUBLE_EQ(back[4].AsCurrency(), -3.25);
+}
+
+TEST(Params, DateTextsConvertBothWays) {
+  TKDBParams params;
+  TKDBParam& p = params.CreateParam(ftUnknown, "p");
+  p.SetAsString("2024-03-01");
+  EXPECT_DOUBLE_EQ(p.AsDate(), 45352.0);
+  p.SetAsDate(45352.0);
+  EXPECT_EQ(p.AsString(), "2024-03-01");
+  p.SetAsString("not a date");
+  EXPECT_THROW(p.AsDate(), EVariantError);
 }
 
 }  // namespace

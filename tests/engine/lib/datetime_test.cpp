@@ -142,7 +142,8 @@ TEST(DateTimeSQLText, TimesAreReadWithOptionalSecondsMillisecondsAndAmPm) {
 }
 
 TEST(DateTimeSQLText, TimesThatAreNotTimesRaiseTheTimeError) {
-  for (const char* bad : {"1030", "24:00", "10:60", "10:15:60", "10:15:20.1000", "13:00 PM", "", "ab:cd", "10:"})
+  for (const char* bad : {"1030", "24:00", "10:60", "10:15:60", "10:15:20.1000", "13:00 PM", "", "ab:cd", "10:", "10:15:",
+                          "10:15:20.", "10:15.5", "-1:30", "10:15 XM"})
     ExpectConvertError([&] { kdb::SQLTextToTime(bad); }, std::string("'") + bad + "' is not a valid time");
 }
 

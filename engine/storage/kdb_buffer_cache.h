@@ -1,0 +1,229 @@
+#pragma once
+// The buffer cache of a table file.  A buffered file is an engine file laid
+// out as a fixed header followed by equal-sized numbered blocks; block N (from
+// 1) starts at HeaderSize + (N - 1) x IOBlockSize.  The cache hands out one
+// buffer per block number, reads missing blocks (several at once on read-ahead),
+// keeps changed blocks until its owner flushes, writes each run of adjacent
+// changed blocks with one write, and bounds its size by the engine's settings.
+//
+// Buffers fetched with GetBuffer are on loan and go back with PutBuffer exactly
+// once.  GetBuffer answers false when, on a miss, the owner's change detection
+// found the table changed by another process and dropped every buffer; the
+// caller then releases what it holds and starts its walk again.
+//
+// The cache has no lock of its own: one owner (the table manager), serialised
+// by its callers, uses it.  Every seek-and-transfer runs in the file's section.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/kdb_file.h"
+
+namespace kdb {
+
+class TKDBCursor;  // the cursor asking for a block; opaque here
+class TKDBBufferedFile;
+
+// The three kinds of table files.
+enum class TKDBFileKind { Data, Index, Blob };
+
+// What a buffered file needs of the table that owns it (the table manager).
+class TKDBBufferedFileOwner {
+ public:
+  virtual ~TKDBBufferedFileOwner() = default;
+  virtual std::string TableName() const = 0;
+  virtual std::string ProperDatabaseName() const { return {}; }
+  // The table has been written to (by this session since it opened it).
+  virtual void MarkWrittenTo() = 0;
+  virtual bool WrittenTo() const = 0;
+  virtual bool InTransaction() const { return false; }
+  // Session settings.
+  virtual bool ForceBufferFlush() const { return false; }
+  virtual bool StrictChangeDetection() const { return false; }
+  // On a cache miss: the cursor takes the table's read lock unless it holds it
+  // (which runs change detection).  False when the table had changed: every
+  // buffer has then been dropped.
+  virtual bool ReadLockForMiss(TKDBCursor* cursor) = 0;
+  // The cursor's predicted run of blocks for read-ahead.
+  virtual int CursorReadAheadCount(TKDBCursor* cursor, TKDBFileKind kind, int direction) {
+    (void)cursor, (void)kind, (void)direction;
+    return 1;
+  }
+  // The engine's buffer settings of a kind: bytes and count.
+  virtual void BufferSettings(TKDBFileKind kind, int64_t& maxSize, int& maxCount) const = 0;
+  // The engine's limits.
+  virtual int64_t MaximumFileSize() const { return 128000000000LL; }
+  virtual int32_t MaximumNumRecords() const { return 1000000000; }
+  // Table encryption, in place over a whole buffer.
+  virtual bool Encrypted() const { return false; }
+  virtual void Encrypt(uint8_t* buffer, int size) { (void)buffer, (void)size; }
+  virtual void Decrypt(uint8_t* buffer, int size) { (void)buffer, (void)size; }
+};
+
+// One cached block.
+class TKDBBuffer {
+ public:
+  explicit TKDBBuffer(TKDBBufferedFile& owner);
+  virtual ~TKDBBuffer();
+  TKDBBuffer(const TKDBBuffer&) = delete;
+  TKDBBuffer& operator=(const TKDBBuffer&) = delete;
+
+  TKDBBufferedFile& BufferedFile() const { return FBufferedFile; }
+  uint8_t* Buffer() { return FBuffer.data(); }
+  const uint8_t* Buffer() const { return FBuffer.data(); }
+  int UseCount() const { return FUseCount; }
+  bool IsDirty() const { return FIsDirty; }
+  void SetIsDirty(bool v) { FIsDirty = v; }
+  bool WriteFlag() const { return FWriteFlag; }
+  void SetWriteFlag(bool v) { FWriteFlag = v; }
+  bool ReadFlag() const { return FReadFlag; }
+  void SetReadFlag(bool v) { FReadFlag = v; }
+  TKDBBuffer* NextBuffer() const { return FNextBuffer; }
+  TKDBBuffer* PrevBuffer() const { return FPrevBuffer; }
+  void SetNextBuffer(TKDBBuffer* b) { FNextBuffer = b; }
+  void SetPrevBuffer(TKDBBuffer* b) { FPrevBuffer = b; }
+  int32_t Number() const { return FNumber; }
+  void SetNumber(int32_t n) { FNumber = n; }
+  int Size() const { return FSize; }
+  void SetSize(int size);
+
+  // Dirty flag, number and the smaller of both sizes of bytes.
+  virtual void Copy(const TKDBBuffer& toCopy);
+  // Copies Size bytes in (and marks dirty) or out.
+  virtual void CopyBuffer(const uint8_t* bufferToCopy);
+  virtual void CopyToBuffer(uint8_t* bufferToCopyTo) const;
+  // Zero-fills the contents and clears the three flags.
+  virtual void Initialize(int definitionPos);
+  // Loads the block's bytes as read from the file, unless the buffer is in
+  // use, dirty or marked to skip this read (that mark is then cleared).
+  // `readBuffer` holds IOBlockSize bytes and may be changed in place.
+  virtual void Read(uint8_t* readBuffer);
+  // Stores the block's bytes for writing (IOBlockSize bytes) and clears the
+  // write and dirty flags.
+  virtual void Write(uint8_t* writeBuffer);
+  virtual bool IsEqualTo(const TKDBBuffer& toCompare) const;
+  virtual bool IsEqualToBuffer(const uint8_t* bufferToCompare) const;
+
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void ClearUseCount() { FUseCount = 0; }
+
+ protected:
+  // True when Read should load (and clears a pending skip mark otherwise).
+  bool ShouldLoad();
+
+  TKDBBufferedFile& FBufferedFile;  // owning file
+  bool FIsDirty = false;            // changed since read or written
+  bool FWriteFlag = false;          // queued on the write list
+  bool FReadFlag = false;           // skip the next load (written during that read)
+  int FUseCount = 0;                // holders between GetBuffer and PutBuffer
+  int32_t FNumber = 0;              // block number
+  std::vector<uint8_t> FBuffer;     // contents
+  int FSize = 0;                    // logical size used by copy and compare
+  TKDBBuffer* FNextBuffer = nullptr;  // towards the least recently used end
+  TKDBBuffer* FPrevBuffer = nullptr;  // towards the most recently used end
+};
+
+class TKDBBufferedFile : public TKDBEngineFile {
+ public:
+  explicit TKDBBufferedFile(TKDBBufferedFileOwner& owner);
+  ~TKDBBufferedFile() override;
+
+  TKDBBufferedFileOwner& TableManager() const { return FTableManager; }
+  std::string TableName() const { return FTableManager.TableName(); }
+  std::string ProperFileName() const override { return FTableManager.TableName(); }
+  std::string ProperDatabaseName() const override { return FTableManager.ProperDatabaseName(); }
+
+  int64_t FileSize() { return HeaderSize() + int64_t(IOBlocksUsed()) * IOBlockSize(); }
+  int CacheHits() const { return FCacheHits; }
+  int CacheMisses() const { return FCacheMisses; }
+  int Reads() const { return FReads; }
+  int64_t TotalReads() const { return FTotalReads; }
+  int Writes() const { return FWrites; }
+  int ReadAheadBuffers() const { return FReadAheadBuffers; }
+  bool BufferAll() const { return FBufferAll; }
+  void SetBufferAll(bool v) { FBufferAll = v; }
+  int BufferCount() const { return int(FBuffers.size()); }
+  int BufferCapacity() const { return FCapacity; }
+  int WriteListCount() const { return int(FWriteBuffers.size()); }
+  // The cached buffer of a block, or null; no use count change (for checks).
+  TKDBBuffer* CachedBuffer(int32_t number) const;
+
+  // The buffer of a block with its use count raised.  Direction: 0 none,
+  // 1 forward, 2 backward.  False (and null) when the table changed.
+  bool GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t bufferNum, bool readAhead,
+                 int direction, TKDBBuffer*& bufferToGet);
+  void PutBuffer(TKDBBuffer* bufferToRelease);
+  // Writes the queued buffers; true when anything was written.
+  bool FlushBuffers();
+  // Frees every cached buffer; unwritten changes are dropped.
+  void FreeBuffers();
+  // Shrinks the cache towards the buffer limit.
+  void AdjustBuffers();
+  // After a header read: statistics to 0, capacity and read-ahead from settings.
+  void InitializeBuffers();
+
+  void OpenFile() override;
+  void CloseFile() override;
+  void CreateFile() override;
+
+  // Per kind.
+  virtual TKDBFileKind Kind() const = 0;
+  virtual std::unique_ptr<TKDBBuffer> CreateBuffer() = 0;
+  [[noreturn]] virtual void BuffersCorrupt() = 0;
+  virtual void CheckFileFull() = 0;
+  virtual void IncIOBlocksUsed() = 0;
+  virtual int GetMaxBuffers();
+  virtual int GetReadAheadBuffers() { return 1; }
+  virtual int IOBlockSize() const = 0;
+  virtual int BufferSize() const = 0;
+  virtual int64_t HeaderSize() const = 0;
+  virtual int32_t IOBlocksUsed() const = 0;
+  virtual int32_t LastUpdateStamp() const = 0;
+  virtual int MRUBuffers() const = 0;
+  virtual int BufferExpand() const = 0;
+  virtual int GetReadAheadCount(TKDBCursor* cursor, int direction);
+
+  virtual void ReadHeader() = 0;
+  virtual bool WriteHeader(bool forceHeader) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  // The shared part: the file ends after the header.  Kinds reset their counts.
+  virtual void ClearHeader();
+  virtual bool CheckForChanges() = 0;
+
+ protected:
+  // The buffer-limit rule of a kind.
+  int MaxBuffersFrom(TKDBFileKind kind);
+  // Scratch memory outlives one read or flush only.
+  void ReadBuffers(TKDBCursor* cursor, int definitionPos, int32_t bufferNum, int count,
+                   int direction, size_t& insertIndex);
+  TKDBBuffer* ObtainBuffer(int definitionPos, int32_t number, size_t& insertIndex);
+  TKDBBuffer* FindReusableBuffer() const;
+  TKDBBuffer* ReuseBuffer(size_t& insertIndex);
+  bool DropLeastUsedBuffer();
+  bool FindBuffer(int32_t number, size_t& index) const;
+  void LinkFirst(TKDBBuffer* b);
+  void Unlink(TKDBBuffer* b);
+  void InsertBuffer(std::unique_ptr<TKDBBuffer> b, size_t index);
+  std::unique_ptr<TKDBBuffer> NewBuffer(int definitionPos, int32_t number);
+
+  TKDBBufferedFileOwner& FTableManager;  // owner
+  int FReadSize = 0;                     // bytes of the read in progress
+  int64_t FReadFilePos = 0;              // file offset of the read in progress
+  TKDBBuffer* FFirstBuffer = nullptr;    // most recently used
+  TKDBBuffer* FLastBuffer = nullptr;     // least recently used
+  std::vector<std::unique_ptr<TKDBBuffer>> FBuffers;  // every cached buffer, by number
+  int FCapacity = 1;                     // the current buffer limit
+  std::vector<TKDBBuffer*> FWriteBuffers;             // the write list
+  int FCacheHits = 0, FCacheMisses = 0, FReads = 0;
+  int64_t FTotalReads = 0;               // bytes read
+  int FWrites = 0;                       // physical writes
+  int FReadAheadBuffers = 1;             // read-ahead allowance
+  bool FBufferAll = false;               // never evict
+};
+
+}  // namespace kdb

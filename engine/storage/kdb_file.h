@@ -1,0 +1,293 @@
+#pragma once
+// Files of the engine, in two layers.
+//
+// TKDBFile is the shared file object: one per distinct file name in the
+// process, created, found and freed by the file registry (kdb_file_registry.h).
+// It owns the storage (a disk file for TKDBPhysicalFile, 64 KiB memory chunks
+// for TKDBMemoryFile, the tables of the in-memory database "Memory"), numbers
+// its opens with handles that each keep their own position, and keeps the list
+// of byte ranges locked through it.  Its operations return counts, handles or
+// minus an engine error code; they never raise.
+//
+// TKDBEngineFile is the per-user file: a name and open flags bound, through the
+// registry, to one handle of a shared TKDBFile.  It raises engine errors naming
+// the file's proper name.
+//
+// Byte-range locks never wait and fail on any overlap with a range held through
+// the same shared file, so sessions of one process exclude each other as
+// processes do.  On disk the same range is also locked with an
+// open-file-description lock, so other processes contend too; closing the file
+// releases them.  An exclusive open keeps every other process out of the file.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kdb {
+
+// Engine error codes the file layer produces.
+enum : int {
+  kdbErrFileNotFound = 11010,
+  kdbErrTooManyOpenFiles = 11012,
+  kdbErrFileAccessDenied = 11013,
+  kdbErrInvalidFileHandle = 11014,
+  kdbErrOutOfMemory = 11016,
+  kdbErrDeviceAccessDenied = 11023,
+  kdbErrFileMoved = 11025,
+  kdbErrUnknownOSError = 11047,
+  kdbErrReadError = 9217,
+  kdbErrWriteError = 9218,
+};
+
+// Raises the engine error `code` with the table (file) and database names as
+// its context.  The one routine the storage files raise through.
+[[noreturn]] void RaiseStorageError(int code, const std::string& tableName = {},
+                                    const std::string& databaseName = {});
+
+// The engine code of an operating-system error number, kept pending for the
+// engine error that reports it.
+int StorageOSErrorCode(int osError);
+
+
+// Seek origins.
+enum : int { kdbFromBeginning = 0, kdbFromCurrent = 1, kdbFromEnd = 2 };
+
+class TKDBFile {
+ public:
+  explicit TKDBFile(std::string fileName);
+  virtual ~TKDBFile();
+  TKDBFile(const TKDBFile&) = delete;
+  TKDBFile& operator=(const TKDBFile&) = delete;
+
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool v) { FExclusive = v; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool v) { FReadOnly = v; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool v) { FTemporary = v; }
+  bool Hidden() const { return FHidden; }
+  void SetHidden(bool v) { FHidden = v; }
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(const std::string& v) { FFileName = v; }
+  int UseCount() const;
+
+  virtual int64_t GetFileSize();
+  // Empties (or makes) the storage and opens it: a handle, or minus the code.
+  virtual int CreateNew();
+  // Opens the storage: a handle, or minus the code.
+  virtual int Open();
+  // Closes one handle; a handle that is not open is ignored.
+  virtual void Close(int fileHandle);
+  virtual int Rename(const std::string& newName);
+  virtual int Delete();
+  // Bytes transferred at the handle's position, which advances; -1 on failure.
+  // Write of 0 bytes sets the end of the file at the handle's position.
+  virtual int Read(int fileHandle, void* buffer, int numBytes);
+  virtual int Write(int fileHandle, const void* buffer, int numBytes);
+  virtual bool Flush(int fileHandle);
+  // New position; 0 for a handle that is not open.
+  virtual int64_t Seek(int fileHandle, int64_t position, int from);
+  // Lock or release a byte range; never waits.  Unlock matches the range by its
+  // start offset alone.
+  virtual bool Lock(int64_t offset, int64_t lockLength);
+  virtual bool Unlock(int64_t offset, int64_t lockLength);
+
+  // The file section: held around a seek and the transfer that follows it.
+  // Re-entrant for the holding thread.
+  void EnterSection() { FFileSection.lock(); }
+  void LeaveSection() { FFileSection.unlock(); }
+
+ protected:
+  struct HandleEntry {
+    int handle;
+    int64_t position;
+  };
+  struct LockEntry {
+    int64_t start;
+    int64_t end;  // start + length - 1
+    int64_t length;
+  };
+
+  HandleEntry* FindHandle(int fileHandle);
+  // Adds a handle at position 0 and returns its number.
+  int AddHandle();
+  // The in-process lock list alone.
+  bool ListLock(int64_t offset, int64_t lockLength);
+  // Removes the range that starts at offset; its length in `removed`.
+  bool ListUnlock(int64_t offset, int64_t& removedLength);
+  // Every range still held, for a storage that must release them.
+  std::vector<LockEntry> HeldLocks();
+
+  std::mutex FLockSection;                // guards the lock list
+  std::recursive_mutex FFileSection;      // guards handles, positions, size, storage
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FTemporary = false;
+  bool FHidden = false;
+  std::string FFileName;                  // engine file name ("\" paths)
+  int64_t FFileSize = 0;                  // logical size (base and memory kinds)
+  std::vector<LockEntry> FLocksList;      // locked ranges, sorted by start
+  std::vector<HandleEntry> FHandlesList;  // open handles, in order of opening
+  int FLastHandle = 0;                    // last handle number issued
+
+ private:
+  // Binary search by start offset: true when an entry starts exactly there;
+  // else `index` is where it would go.
+  bool FindLock(int64_t offset, size_t& index) const;
+};
+
+// The in-memory storage of the database "Memory": 65,536-byte chunks that are
+// never given back except when the file is emptied.
+class TKDBMemoryFile : public TKDBFile {
+ public:
+  static constexpr int64_t kChunkSize = 65536;
+  explicit TKDBMemoryFile(std::string fileName);
+  ~TKDBMemoryFile() override;
+
+  int64_t FileBufferSize() const { return FFileBufferSize; }
+  void ResizeFileBuffer(int64_t newSize);
+
+  int CreateNew() override;
+  int Read(int fileHandle, void* buffer, int numBytes) override;
+  int Write(int fileHandle, const void* buffer, int numBytes) override;
+
+ private:
+  std::vector<std::unique_ptr<uint8_t[]>> FFileBuffers;  // the chunks
+  int64_t FFileBufferSize = 0;                           // bytes allocated
+};
+
+// A disk file.  Every open of the object shares one descriptor; positions stay
+// per handle (reads and writes are positioned).
+class TKDBPhysicalFile : public TKDBFile {
+ public:
+  explicit TKDBPhysicalFile(std::string fileName);
+  ~TKDBPhysicalFile() override;
+
+  int64_t GetFileSize() override;
+  int CreateNew() override;
+  int Open() override;
+  void Close(int fileHandle) override;
+  int Rename(const std::string& newName) override;
+  int Delete() override;
+  int Read(int fileHandle, void* buffer, int numBytes) override;
+  int Write(int fileHandle, const void* buffer, int numBytes) override;
+  bool Flush(int fileHandle) override;
+  int64_t Seek(int fileHandle, int64_t position, int from) override;
+  bool Lock(int64_t offset, int64_t lockLength) override;
+  bool Unlock(int64_t offset, int64_t lockLength) override;
+
+  // True when a file (not a folder) of the engine name exists on disk.
+  static bool DiskFileExists(const std::string& fileName);
+
+ private:
+  void CloseDescriptor();
+  int FPhysicalHandle = 0;  // descriptor + 1 while open, 0 when closed
+};
+
+class TKDBFileRegistry;
+
+// Progress of a file copy: the file's name and the whole percent done.
+using TKDBCopyFileEvent = std::function<void(const std::string& fileName, uint16_t percentDone)>;
+
+// The per-user file.  Calling order: construct, set the name and flags,
+// OpenFile or CreateFile, reads and writes, CloseFile (the destructor closes).
+class TKDBEngineFile {
+ public:
+  TKDBEngineFile();
+  virtual ~TKDBEngineFile();
+  TKDBEngineFile(const TKDBEngineFile&) = delete;
+  TKDBEngineFile& operator=(const TKDBEngineFile&) = delete;
+
+  bool InMemory() const { return FInMemory; }
+  void SetInMemory(bool v) { FInMemory = v; }
+  TKDBFile* BaseFile() const { return FBaseFile; }
+  int Handle() const { return FHandle; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool v) { FExclusive = v; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool v) { FReadOnly = v; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(const std::string& v) { FFileName = v; }
+  bool IsOpen() const { return FIsOpen; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool v) { FTemporary = v; }
+  bool Hidden() const { return FHidden; }
+  void SetHidden(bool v) { FHidden = v; }
+
+  // The name errors carry: the file name here, the table's name in table files.
+  virtual std::string ProperFileName() const { return FFileName; }
+  // The database name errors carry; none here.
+  virtual std::string ProperDatabaseName() const { return {}; }
+
+  // Raises 11010 when the file does not exist, else the registry's failure.
+  // ReadOnly goes in as the request and comes back as the mode obtained.
+  virtual void OpenFile();
+  virtual void CloseFile();
+  // Creates or empties the file, opened exclusively.
+  virtual void CreateFile();
+  virtual void DeleteFile();
+  virtual void RenameFile(const std::string& newName);
+  virtual void CopyToFile(const std::string& newName, int compression,
+                          const TKDBCopyFileEvent& onCopyFile, int progressPercent);
+  virtual void CopyFromFile(const std::string& fromName, const TKDBCopyFileEvent& onCopyFile,
+                            int progressPercent);
+  virtual void CopyTo(TKDBEngineFile& engineFile, int compression,
+                      const TKDBCopyFileEvent& onCopyFile, int progressPercent);
+  virtual void CopyFrom(TKDBEngineFile& engineFile, int64_t totalBytes,
+                        const TKDBCopyFileEvent& onCopyFile, int progressPercent);
+  virtual void SkipFrom(TKDBEngineFile& engineFile, int64_t totalBytes);
+  // Bytes read; raises 9217 on a short read unless ignoreLessBytes.
+  virtual int Read(void* buffer, int numBytes, bool ignoreLessBytes);
+  // A length byte, then that many characters.
+  virtual int ReadString(std::string& buffer, bool ignoreLessBytes);
+  // Raises 9218 on a short write.  0 bytes sets the end of file at the position.
+  virtual void Write(const void* buffer, int numBytes);
+  virtual void Flush();
+
+  bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+  // A length byte (at most 255), then that many characters.
+  void WriteString(const std::string& buffer);
+  int64_t Seek(int64_t position, int from);
+  int64_t GetPos();
+  // The size; the position is left where it was.
+  int64_t GetSize();
+  bool Exists();
+  // Enter and leave the base file's section (nothing when closed).
+  void LockFile();
+  void UnlockFile();
+
+ protected:
+  [[noreturn]] void RaiseError(int code) const;
+  void CheckResult(int result) const;
+
+  bool FInMemory = false;        // the file lives in the in-memory database
+  TKDBFile* FBaseFile = nullptr; // borrowed from the registry while open
+  std::string FFileName;
+  int FHandle = 0;               // handle within the base file, 0 when closed
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FIsOpen = false;
+  bool FTemporary = false;
+  bool FHidden = false;
+};
+
+// Holds a file's section for a scope.
+class TKDBFileSectionGuard {
+ public:
+  explicit TKDBFileSectionGuard(TKDBFile& f) : FFile(f) { FFile.EnterSection(); }
+  ~TKDBFileSectionGuard() { FFile.LeaveSection(); }
+  TKDBFileSectionGuard(const TKDBFileSectionGuard&) = delete;
+  TKDBFileSectionGuard& operator=(const TKDBFileSectionGuard&) = delete;
+
+ private:
+  TKDBFile& FFile;
+};
+
+}  // namespace kdb

@@ -1,0 +1,441 @@
+#include "engine/storage/kdb_index_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/lib/kdb_strings.h"
+#include "engine/storage/kdb_data_types.h"
+#include "engine/storage/kdb_index_file.h"
+
+namespace kdb {
+
+namespace {
+
+// Equal leading bytes of a and b, at most n and at most 254.
+uint32_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  return static_cast<uint32_t>(CommonPrefixLength(a, b, n));
+}
+
+// Zero bytes counted backwards from last (inclusive), at most n and at most 254.
+uint32_t TrailingZeros(const uint8_t* last, uint32_t n) {
+  return static_cast<uint32_t>(TrailingZeroCount(last, n));
+}
+
+}  // namespace
+
+void EncodePageHeader(const TKDBPageHeader& header, uint8_t* dest) {
+  dest[0] = header.PageType;
+  PutLE16(dest + 1, header.NumberOfKeys);
+  PutLEInt32(dest + 3, header.LeftNumber);
+  PutLEInt32(dest + 7, header.RightNumber);
+  PutLE16(dest + 11, header.CompressedSize);
+}
+
+TKDBPageHeader DecodePageHeader(const uint8_t* src) {
+  TKDBPageHeader h;
+  h.PageType = src[0];
+  h.NumberOfKeys = GetLE16(src + 1);
+  h.LeftNumber = GetLEInt32(src + 3);
+  h.RightNumber = GetLEInt32(src + 7);
+  h.CompressedSize = GetLE16(src + 11);
+  return h;
+}
+
+TKDBPage::TKDBPage(TKDBIndexFile& owner)
+    : TKDBBuffer(owner), FBufferSize(static_cast<uint32_t>(std::max(owner.BufferSize(), 0))) {
+  ResizeSlots(0);
+}
+
+void TKDBPage::ResizeSlots(size_t bytes) {
+  FBuffer.resize(bytes, 0);
+  FSize = static_cast<int>(bytes);
+}
+
+void TKDBPage::Initialize(int definitionPos) {
+  InitializeSettings(
+      static_cast<TKDBIndexFile&>(FBufferedFile).PageKeySettings(static_cast<uint32_t>(definitionPos)));
+  FWriteFlag = false;
+  FReadFlag = false;
+}
+
+void TKDBPage::InitializeSettings(const TKDBPageKeySettings& settings) {
+  FHeader = TKDBPageHeader{};
+  FCompressedSize = 0;
+  FKeySettings = settings;
+  // Pages without key settings hold raw bytes (full-text parameters).
+  if (settings.KeySize == 0) {
+    AllocateBuffer();
+  } else {
+    ResizeSlots(0);
+  }
+  FIsDirty = false;
+}
+
+void TKDBPage::Copy(const TKDBBuffer& bufferToCopy) {
+  const auto& other = static_cast<const TKDBPage&>(bufferToCopy);
+  FIsDirty = other.FIsDirty;
+  FNumber = other.FNumber;
+  FHeader = other.FHeader;
+  FCompressedSize = other.FCompressedSize;
+  FKeySettings = other.FKeySettings;
+  FBuffer = other.FBuffer;
+  FSize = other.FSize;
+}
+
+void TKDBPage::AllocateBuffer() {
+  ResizeSlots(0);
+  ResizeSlots(FBufferSize);
+}
+
+void TKDBPage::Read(uint8_t* readBuffer) {
+  if (!ShouldLoad()) return;
+  auto& file = static_cast<TKDBIndexFile&>(FBufferedFile);
+  if (file.TableManager().Encrypted()) file.TableManager().Decrypt(readBuffer, file.IOBlockSize());
+  if (!LoadPage(readBuffer)) {
+    // Leave no half-read slots behind in the cache.
+    InitializeSettings(FKeySettings);
+    file.BuffersCorrupt();
+  }
+}
+
+void TKDBPage::Write(uint8_t* writeBuffer) {
+  auto& file = static_cast<TKDBIndexFile&>(FBufferedFile);
+  if (!StorePage(writeBuffer)) file.BuffersCorrupt();
+  if (file.TableManager().Encrypted()) file.TableManager().Encrypt(writeBuffer, file.IOBlockSize());
+  FWriteFlag = false;
+  FIsDirty = false;
+}
+
+void TKDBPage::SetPageType(uint8_t value) {
+  if (FHeader.PageType != value) {
+    FHeader.PageType = value;
+    FIsDirty = true;
+  }
+}
+
+void TKDBPage::SetNumberOfKeys(uint16_t value) {
+  if (FHeader.NumberOfKeys != value) {
+    FHeader.NumberOfKeys = value;
+    FIsDirty = true;
+  }
+  // A full-text parameters page keeps its raw buffer.
+  if (FHeader.PageType != ptTextParams) ResizeSlots(static_cast<size_t>(value) * SlotSize());
+}
+
+void TKDBPage::SetLeftNumber(int32_t value) {
+  if (FHeader.LeftNumber != value) {
+    FHeader.LeftNumber = value;
+    FIsDirty = true;
+  }
+}
+
+void TKDBPage::SetRightNumber(int32_t value) {
+  if (FHeader.RightNumber != value) {
+    FHeader.RightNumber = value;
+    FIsDirty = true;
+  }
+}
+
+int64_t TKDBPage::TotalLowerKeyCount() const {
+  if (IsLeaf()) return FHeader.NumberOfKeys;
+  int64_t total = 0;
+  for (uint32_t i = 1; i <= FHeader.NumberOfKeys; ++i) total += GetLowerKeyCount(i);
+  return total;
+}
+
+uint32_t TKDBPage::MaximumKeys() const {
+  const uint32_t k = FKeySettings.KeySize;
+  return HasCounts() ? FBufferSize / (k + 8) : FBufferSize / (k + 4);
+}
+
+bool TKDBPage::PageDataOverflowed() const {
+  if (IsCompressed()) return FCompressedSize > FBufferSize;
+  return FHeader.NumberOfKeys > MaximumKeys();
+}
+
+int32_t TKDBPage::GetRecordNumber(uint32_t keyCounter) const {
+  if (FHeader.NumberOfKeys == 0) return 0;
+  return GetLEInt32(Slot(keyCounter) + FKeySettings.KeySize);
+}
+
+void TKDBPage::SetRecordNumber(uint32_t keyCounter, int32_t value) {
+  if (FHeader.NumberOfKeys == 0) return;
+  PutLEInt32(Slot(keyCounter) + FKeySettings.KeySize, value);
+  FIsDirty = true;
+}
+
+uint8_t* TKDBPage::GetKey(uint32_t keyCounter) { return Slot(keyCounter); }
+const uint8_t* TKDBPage::GetKey(uint32_t keyCounter) const { return Slot(keyCounter); }
+
+void TKDBPage::InsertKey(const uint8_t* newKey, uint32_t& keyCounter) {
+  const uint32_t slotSize = SlotSize();
+  const size_t at = static_cast<size_t>(keyCounter) * slotSize;
+  FBuffer.insert(FBuffer.begin() + static_cast<std::ptrdiff_t>(at), slotSize, 0);
+  FSize = static_cast<int>(FBuffer.size());
+  std::memcpy(FBuffer.data() + at, newKey, FKeySettings.KeySize);
+  ++FHeader.NumberOfKeys;
+  ++keyCounter;
+  FIsDirty = true;
+}
+
+void TKDBPage::UpdateKey(const uint8_t* newKey, uint32_t keyCounter) {
+  std::memcpy(Slot(keyCounter), newKey, FKeySettings.KeySize);
+  FIsDirty = true;
+}
+
+void TKDBPage::DeleteKey(uint32_t& keyCounter) {
+  const uint32_t slotSize = SlotSize();
+  const size_t at = static_cast<size_t>(keyCounter - 1) * slotSize;
+  FBuffer.erase(FBuffer.begin() + static_cast<std::ptrdiff_t>(at),
+                FBuffer.begin() + static_cast<std::ptrdiff_t>(at + slotSize));
+  FSize = static_cast<int>(FBuffer.size());
+  --FHeader.NumberOfKeys;
+  keyCounter = std::min<uint32_t>(keyCounter, FHeader.NumberOfKeys);
+  FIsDirty = true;
+}
+
+int32_t TKDBPage::GetLowerKeyCount(uint32_t keyCounter) const {
+  if (FHeader.NumberOfKeys == 0) return 0;
+  if (IsLeaf()) return 1;
+  return GetLEInt32(Slot(keyCounter) + FKeySettings.KeySize + 4);
+}
+
+void TKDBPage::SetLowerKeyCount(uint32_t keyCounter, int32_t value) {
+  if (FHeader.NumberOfKeys == 0 || !HasCounts()) return;
+  PutLEInt32(Slot(keyCounter) + FKeySettings.KeySize + 4, value);
+  FIsDirty = true;
+}
+
+void TKDBPage::IncLowerKeyCount(uint32_t keyCounter) {
+  if (FHeader.NumberOfKeys == 0 || !HasCounts()) return;
+  SetLowerKeyCount(keyCounter, GetLowerKeyCount(keyCounter) + 1);
+}
+
+void TKDBPage::DecLowerKeyCount(uint32_t keyCounter) {
+  if (FHeader.NumberOfKeys == 0 || !HasCounts()) return;
+  SetLowerKeyCount(keyCounter, GetLowerKeyCount(keyCounter) - 1);
+}
+
+int64_t TKDBPage::GetPageKeyCount(uint32_t keyCounter) const {
+  if (keyCounter <= 1) return 0;
+  if (IsLeaf()) return keyCounter - 1;
+  int64_t total = 0;
+  for (uint32_t i = 1; i < keyCounter && i <= FHeader.NumberOfKeys; ++i) total += GetLowerKeyCount(i);
+  return total;
+}
+
+uint8_t TKDBPage::CalcLeadCount(uint32_t previous, uint32_t slot) const {
+  if (previous == 0) return 0;
+  return static_cast<uint8_t>(CommonPrefix(Slot(previous), Slot(slot), FKeySettings.KeySize));
+}
+
+uint8_t TKDBPage::CalcTrailCount(uint32_t slot, uint8_t lead) const {
+  const uint32_t k = FKeySettings.KeySize;
+  const uint8_t* key = Slot(slot);
+  if (FKeySettings.KeyUnique) return static_cast<uint8_t>(TrailingZeros(key + k - 1, k - lead));
+  if (k < lead + 5u) return 0;
+  return static_cast<uint8_t>(TrailingZeros(key + k - 5, k - lead - 4));
+}
+
+uint8_t TKDBPage::GetLeadCount(uint32_t keyCounter) const {
+  return Slot(keyCounter)[FKeySettings.KeySize + 8];
+}
+void TKDBPage::SetLeadCount(uint32_t keyCounter, uint8_t value) {
+  Slot(keyCounter)[FKeySettings.KeySize + 8] = value;
+}
+uint8_t TKDBPage::GetTrailCount(uint32_t keyCounter) const {
+  return Slot(keyCounter)[FKeySettings.KeySize + 9];
+}
+void TKDBPage::SetTrailCount(uint32_t keyCounter, uint8_t value) {
+  Slot(keyCounter)[FKeySettings.KeySize + 9] = value;
+}
+
+uint32_t TKDBPage::PackedSlotSize(uint32_t keyCounter) const {
+  const uint32_t k = FKeySettings.KeySize;
+  if (!IsLeaf()) return HasCounts() ? k + 8 : k + 4;
+  const uint32_t l = GetLeadCount(keyCounter);
+  const uint32_t t = GetTrailCount(keyCounter);
+  switch (FKeySettings.KeyCompressionType) {
+    case icDuplicateByte: return k - l + 5;
+    case icTrailingByte: return k - t + 5;
+    case icFull: return k - l - t + 6;
+    default: return k + 4;
+  }
+}
+
+void TKDBPage::UpdateCompression(uint32_t a, bool inserted, bool noSizeUpdate) {
+  if (!IsCompressed()) {
+    FCompressedSize = 0;
+    return;
+  }
+  const uint32_t n = FHeader.NumberOfKeys;
+  const uint8_t type = FKeySettings.KeyCompressionType;
+  auto add = [&](uint32_t slot) { if (!noSizeUpdate) FCompressedSize += PackedSlotSize(slot); };
+  auto sub = [&](uint32_t slot) { if (!noSizeUpdate) FCompressedSize -= PackedSlotSize(slot); };
+  // Recomputes the bytes of slot s against the slot before it (prev).
+  auto recompute = [&](uint32_t s, uint32_t prev) {
+    const uint8_t lead = type == icTrailingByte ? 0 : CalcLeadCount(prev, s);
+    SetLeadCount(s, lead);
+    if (type != icDuplicateByte) SetTrailCount(s, CalcTrailCount(s, lead));
+  };
+  if (inserted) {
+    recompute(a, a - 1);
+    add(a);
+    if (type != icTrailingByte && a < n) {
+      sub(a + 1);
+      recompute(a + 1, a);
+      add(a + 1);
+    }
+  } else {
+    sub(a);
+    if (type != icTrailingByte && a < n) {
+      sub(a + 1);
+      recompute(a + 1, a - 1);
+      add(a + 1);
+    }
+  }
+  FIsDirty = true;
+}
+
+void TKDBPage::CalcCompressedSize() {
+  FCompressedSize = 0;
+  if (!IsCompressed()) return;
+  for (uint32_t i = 1; i <= FHeader.NumberOfKeys; ++i) FCompressedSize += PackedSlotSize(i);
+}
+
+bool TKDBPage::PackSlots(uint8_t* dataArea) const {
+  std::memset(dataArea, 0, FBufferSize);
+  if (FHeader.PageType == ptTextParams) {
+    std::memcpy(dataArea, FBuffer.data(), std::min<size_t>(FBuffer.size(), FBufferSize));
+    return true;
+  }
+  const uint32_t k = FKeySettings.KeySize;
+  const uint8_t type = IsCompressed() ? FKeySettings.KeyCompressionType : uint8_t{icNone};
+  const bool unique = FKeySettings.KeyUnique;
+  uint32_t pos = 0;
+  for (uint32_t i = 1; i <= FHeader.NumberOfKeys; ++i) {
+    const uint32_t size = PackedSlotSize(i);
+    if (pos + size > FBufferSize) return false;
+    const uint8_t* slot = Slot(i);
+    uint8_t* out = dataArea + pos;
+    const uint32_t l = GetLeadCount(i);
+    const uint32_t t = GetTrailCount(i);
+    auto put = [&](const uint8_t* src, uint32_t count) {
+      std::memcpy(out, src, count);
+      out += count;
+    };
+    if (!IsLeaf()) {
+      put(slot, HasCounts() ? k + 8 : k + 4);
+    } else if (type == icNone) {
+      put(slot, k + 4);
+    } else if (type == icDuplicateByte) {
+      *out++ = static_cast<uint8_t>(l);
+      put(slot + l, k - l);
+      put(slot + k, 4);
+    } else if (type == icTrailingByte) {
+      *out++ = static_cast<uint8_t>(t);
+      if (unique) {
+        put(slot, k - t);
+      } else {
+        put(slot, k - t - 4);
+        put(slot + k - 4, 4);
+      }
+      put(slot + k, 4);
+    } else {
+      *out++ = static_cast<uint8_t>(l);
+      *out++ = static_cast<uint8_t>(t);
+      if (unique || k - l < 5) {
+        put(slot + l, k - l - t);
+      } else {
+        put(slot + l, k - l - t - 4);
+        put(slot + k - 4, 4);
+      }
+      put(slot + k, 4);
+    }
+    pos += size;
+  }
+  return true;
+}
+
+bool TKDBPage::UnpackSlots(const uint8_t* dataArea) {
+  const uint32_t n = FHeader.NumberOfKeys;
+  if (FHeader.PageType == ptTextParams) {
+    FBuffer.assign(dataArea, dataArea + FBufferSize);
+    FSize = static_cast<int>(FBuffer.size());
+    return true;
+  }
+  // Every packed slot takes at least 5 bytes: more slots than that cannot
+  // be in the page, and are not worth allocating for.
+  const uint32_t minSlot = !IsLeaf() ? (HasCounts() ? FKeySettings.KeySize + 8u : FKeySettings.KeySize + 4u)
+                                     : (IsCompressed() ? 5u : FKeySettings.KeySize + 4u);
+  if (static_cast<uint64_t>(n) * minSlot > FBufferSize) return false;
+  ResizeSlots(0);
+  ResizeSlots(static_cast<size_t>(n) * SlotSize());
+  const uint32_t k = FKeySettings.KeySize;
+  const uint8_t type = IsCompressed() ? FKeySettings.KeyCompressionType : uint8_t{icNone};
+  const bool unique = FKeySettings.KeyUnique;
+  uint32_t pos = 0;
+  // Takes count bytes of the data area; false when they run past its end.
+  auto take = [&](uint8_t* dest, uint32_t count) {
+    if (pos + count > FBufferSize) return false;
+    std::memcpy(dest, dataArea + pos, count);
+    pos += count;
+    return true;
+  };
+  for (uint32_t i = 1; i <= n; ++i) {
+    uint8_t* slot = Slot(i);
+    if (!IsLeaf()) {
+      if (!take(slot, HasCounts() ? k + 8 : k + 4)) return false;
+      continue;
+    }
+    if (type == icNone) {
+      if (!take(slot, k + 4)) return false;
+      continue;
+    }
+    uint8_t lt[2] = {0, 0};
+    uint32_t l = 0, t = 0;
+    if (type == icDuplicateByte || type == icFull) {
+      if (!take(lt, 1)) return false;
+      l = i == 1 ? 0 : lt[0];  // the first slot shares nothing, whatever was written
+    }
+    if (type == icTrailingByte || type == icFull) {
+      if (!take(lt + 1, 1)) return false;
+      t = lt[1];
+    }
+    if (l > k || t > k || l + t > k) return false;
+    // A non-unique key keeps its 4-byte suffix apart from the trailing zeros.
+    const bool splitSuffix = !unique && (type == icTrailingByte || k - l >= 5);
+    if (splitSuffix && l + t + 4 > k) return false;
+    if (l > 0) std::memcpy(slot, Slot(i - 1), l);
+    bool ok;
+    if (type == icDuplicateByte) {
+      ok = take(slot + l, k - l);
+    } else if (splitSuffix) {
+      ok = take(slot + l, k - l - t - 4) && take(slot + k - 4, 4);
+    } else {
+      ok = take(slot + l, k - l - t);
+    }
+    if (!ok || !take(slot + k, 4)) return false;
+    SetLeadCount(i, static_cast<uint8_t>(l));
+    SetTrailCount(i, static_cast<uint8_t>(t));
+  }
+  CalcCompressedSize();
+  return true;
+}
+
+bool TKDBPage::LoadPage(const uint8_t* page) {
+  FHeader = DecodePageHeader(page);
+  FCompressedSize = FHeader.CompressedSize;
+  const bool ok = UnpackSlots(page + kPageHeaderSize);
+  FIsDirty = false;
+  return ok;
+}
+
+bool TKDBPage::StorePage(uint8_t* page) const {
+  TKDBPageHeader header = FHeader;
+  header.CompressedSize = static_cast<uint16_t>(IsCompressed() ? FCompressedSize : 0);
+  EncodePageHeader(header, page);
+  return PackSlots(page + kPageHeaderSize);
+}
+
+}  // namespace kdb

@@ -1,0 +1,111 @@
+#pragma once
+// Index keys: order-preserving byte forms of field values, and the one routine
+// that compares two keys of an index.
+//
+// A key is KeySize bytes: per key field a null-flag byte (1 = value, 0 = null)
+// followed by the field's value in key form, then, for an index that is not
+// unique, the record's RecordID as a 4-byte suffix. Every numeric form is
+// big-endian and arranged so that plain unsigned byte comparison gives the
+// order of the values; only string fields under a locale (collation) and
+// descending fields (sign reversed) need more than a byte comparison.
+//
+// Key form by data type (the value is read from the record with its DataSize):
+//   1 string            zero-terminated text up to and including its zero,
+//                        upper-cased under the locale for a case-insensitive
+//                        index; the rest of the segment stays zero
+//   2 date, 6 integer,   IntegerToKey: 32-bit big-endian, top bit flipped
+//   10 time
+//   5 smallint           SmallIntToKey: 16-bit big-endian, top bit flipped
+//   4 boolean, 12 word   WordToKey: 16-bit big-endian, unchanged
+//   7 float, 11 stamp    FloatToKey: big-endian double; not below zero: top
+//                        bit set; below zero: every bit inverted
+//   8 BCD                CurrencyToKey of the value as currency (8 bytes)
+//   18 largeint          LargeIntToKey: 64-bit big-endian, top bit flipped
+//   9, 15 and others     the stored bytes unchanged
+//
+// Full-text key ("Sys Text", 68 bytes):
+//   0  1   1
+//   1  2   field number, WordToKey
+//   3  61  the word, zero-padded, upper-cased under the table's locale
+//   64 4   RecordID, IntegerToKey
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kdb {
+
+struct TKDBFieldDefinition;
+
+// The field part of a key (everything but the RecordID suffix) is at most this long.
+inline constexpr uint16_t kMaxKeyFieldsSize = 4106;
+// Room for the largest key of any index, suffix included.
+inline constexpr size_t kMaxKeyBufferSize = kMaxKeyFieldsSize + 4;
+inline constexpr uint16_t kRecordIDSuffixSize = 4;
+// The full-text index and its key layout.
+inline constexpr uint8_t kFullTextIndexPos = 31;
+inline constexpr uint16_t kFullTextKeySize = 68;
+inline constexpr uint16_t kFullTextWordSize = 61;
+
+// Encoders: write the key form of a value at dest.
+void IntegerToKey(int32_t value, uint8_t* dest);
+void SmallIntToKey(int16_t value, uint8_t* dest);
+void WordToKey(uint16_t value, uint8_t* dest);
+void FloatToKey(uint8_t* dest, double value);
+void CurrencyToKey(uint8_t* dest, int64_t value);
+void LargeIntToKey(uint8_t* dest, int64_t value);
+// Reads back an IntegerToKey form (the RecordID suffix of a non-unique key).
+int32_t KeyToInteger(const uint8_t* src);
+// Arithmetic negative (a BLOB field holds an open BLOB handle negated).
+int32_t NegateInteger(int32_t value);
+
+// Bytes a field takes in a key after its null flag: 8 for BCD, else DataSize.
+uint16_t GetFieldKeySize(uint8_t dataType, uint16_t dataSize);
+uint16_t GetFieldKeySize(const TKDBFieldDefinition& field);
+
+// Writes the key form of the value at key + keyPos + 1, after the segment's
+// null-flag byte (the caller writes that byte). Requires: the segment bytes
+// are zero (key buffers are zero-filled before they are built).
+void FieldValueToKey(uint8_t dataType, uint16_t dataSize, const uint8_t* value,
+                     uint8_t* key, size_t keyPos, bool caseInsensitive,
+                     int32_t localeID);
+void FieldValueToKey(const TKDBFieldDefinition& field, const uint8_t* value, uint8_t* key,
+                     size_t keyPos, bool caseInsensitive, int32_t localeID);
+
+// One key field of an index as the key code needs it.
+struct TKDBKeyField {
+  uint16_t FieldNum = 0;    // field number, or one of the pseudo field numbers
+  uint8_t DataType = 0;     // engine data type of the field
+  uint16_t DataSize = 0;    // bytes of the value in the record
+  uint16_t Offset = 0;      // record offset of the null-flag byte (pseudo: of the value)
+  bool Descending = false;  // this field sorts in descending order
+};
+// The key field of a field definition (pseudo fields included).
+TKDBKeyField MakeKeyField(const TKDBFieldDefinition& field, bool descending);
+
+// The key layout of one index of one table: what building and comparing its
+// keys needs. The cursor keeps one for its active index.
+struct TKDBKeyLayout {
+  uint16_t KeySize = 0;            // whole key, RecordID suffix included
+  bool KeyUnique = true;           // false: keys end with the RecordID suffix
+  bool KeyCaseInsensitive = false; // string keys stored upper-cased
+  bool FullText = false;           // the "Sys Text" index (position 31)
+  int32_t LocaleID = 0;            // table's locale; 0 = plain byte order
+  std::vector<TKDBKeyField> Fields;
+
+  // Key size the fields (and suffix) take: sum of key sizes + 1, + 4 when not unique.
+  uint16_t CalcKeySize() const;
+};
+
+// The pseudo field descriptions (no null-flag byte in the record).
+TKDBKeyField RecordIDKeyField();
+TKDBKeyField RecordHashKeyField();
+
+// Builds the key of a record buffer for the layout into key (KeySize bytes).
+void GetKeyValues(const TKDBKeyLayout& layout, const uint8_t* record, uint8_t* key);
+
+// Order of key a against key b over their first length bytes: -1, 0 or 1.
+int CompareKeys(const TKDBKeyLayout& layout, const uint8_t* a, const uint8_t* b,
+                size_t length);
+
+}  // namespace kdb

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/kdb_file.h"
+#include "engine/storage/kdb_file_registry.h"
+#include "storage_test_util.h"
+
+namespace {
+
+using kdbtest::ChildProcess;
+using kdbtest::EngineCodeOf;
+using kdbtest::TempDir;
+
+// An open engine file on a fresh disk file of the given size.
+std::unique_ptr<kdb::TKDBEngineFile> OpenDiskFile(const std::string& path, bool exclusive = false) {
+  auto f = std::make_unique<kdb::TKDBEngineFile>();
+  f->SetFileName(path);
+  f->SetExclusive(exclusive);
+  f->OpenFile();
+  return f;
+}
+
+std::unique_ptr<kdb::TKDBEngineFile> CreateDiskFile(const std::string& path) {
+  auto f = std::make_unique<kdb::TKDBEngineFile>();
+  f->SetFileName(path);
+  f->CreateFile();
+  return f;
+}
+
+// ---- byte-range lock list ----------------------------------------------------
+
+struct LockCase {
+  int64_t offset, length;
+  bool expected;
+};
+
+void CheckLockRules(kdb::TKDBFile& f) {
+  ASSERT_TRUE(f.Lock(100, 10));
+  const LockCase cases[] = {
+      {105, 1, false},  // inside
+      {109, 5, false},  // overlaps the last byte
+      {100, 1, false},  // same start
+      {95, 6, false},   // overlaps the first byte
+      {110, 5, true},   // right behind
+      {90, 10, true},   // right before
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(f.Lock(c.offset, c.length), c.expected) << c.offset << "," << c.length;
+  // Released by start offset alone, whatever length is given.
+  EXPECT_TRUE(f.Unlock(100, 99));
+  EXPECT_FALSE(f.Unlock(100, 10));
+  EXPECT_TRUE(f.Lock(100, 10));
+}
+
+TEST(FileLocks, OverlappingRangesFailOnMemoryFile) {
+  kdb::TKDBMemoryFile f("Memory\\t.dat");
+  f.CreateNew();
+  CheckLockRules(f);
+}
+
+TEST(FileLocks, OverlappingRangesFailOnDiskFile) {
+  TempDir dir;
+  auto f = CreateDiskFile(dir.File("t.dat"));
+  CheckLockRules(*f->BaseFile());
+}
+
+TEST(FileLocks, LocksAtTheTopOfTheOffsetRangeWork) {
+  TempDir dir;
+  auto f = CreateDiskFile(dir.File("t.dat"));
+  const int64_t top = INT64_MAX;
+  EXPECT_TRUE(f->LockRegion(top, 1, true));
+  EXPECT_TRUE(f->LockRegion(top - 1000000000, 1000000000, true));
+  EXPECT_FALSE(f->LockRegion(top - 5, 1, true));
+  EXPECT_TRUE(f->LockRegion(top, 1, false));
+}
+
+TEST(FileLocks, TwoSessionsOfOneProcessExcludeEachOther) {
+  TempDir dir;
+  CreateDiskFile(dir.File("t.dat"));
+  auto a = OpenDiskFile(dir.File("t.dat"));
+  auto b = OpenDiskFile(dir.File("t.dat"));
+  ASSERT_EQ(a->BaseFile(), b->BaseFile());
+  const int64_t record5 = INT64_MAX - 5;
+  EXPECT_TRUE(a->LockRegion(record5, 1, true));
+  EXPECT_FALSE(b->LockRegion(record5, 1, true));
+  EXPECT_TRUE(a->LockRegion(record5, 1, false));
+  EXPECT_TRUE(b->LockRegion(record5, 1, true));
+  EXPECT_FALSE(a->LockRegion(record5, 1, true));
+}
+
+TEST(FileLocks, LockOfAnotherProcessIsRefusedUntilItClosesTheFile) {
+  TempDir dir;
+  std::string path = dir.File("t.dat");
+  CreateDiskFile(path);
+  const int64_t record5 = INT64_MAX - 5;
+  ChildProcess child;
+  ASSERT_EQ(child.Command("open " + path + " shared"), "ok");
+  ASSERT_EQ(child.Command("lock " + std::to_string(record5) + " 1"), "ok");
+
+  auto mine = OpenDiskFile(path);
+  EXPECT_FALSE(mine->LockRegion(record5, 1, true));
+  EXPECT_FALSE(mine->LockRegion(record5 - 10, 20, true));  // any overlap
+  EXPECT_TRUE(mine->LockRegion(record5 - 1, 1, true));     // the neighbour is free
+  EXPECT_EQ(child.Command("lock " + std::to_string(record5 - 1) + " 1"), "fail");
+
+  ASSERT_EQ(child.Command("close"), "ok");
+  EXPECT_TRUE(mine->LockRegion(record5, 1, true));
+}
+
+TEST(FileLocks, ClosingAnotherUsersHandleKeepsTheLocks) {
+  // Sessions of this process share the file; one closing its handle must not
+  // drop what the other holds, also for other processes.
+  TempDir dir;
+  std::string path = dir.File("t.dat");
+  CreateDiskFile(path);
+  auto a = OpenDiskFile(path);
+  auto b = OpenDiskFile(path);
+  ASSERT_TRUE(a->LockRegion(1000, 1, true));
+  b->CloseFile();
+  ChildProcess child;
+  ASSERT_EQ(child.Command("open " + path + " shared"), "ok");
+  EXPECT_EQ(child.Command("lock 1000 1"), "fail");
+}
+
+// ---- share modes ---------------------------------------------------------------
+
+TEST(FileSharing, ExclusiveOpenIsRefusedWhileAnotherProcessHoldsTheFile) {
+  TempDir dir;
+  std::string path = dir.File("t.dat");
+  CreateDiskFile(path);
+  ChildProcess child;
+  ASSERT_EQ(child.Command("open " + path + " shared"), "ok");
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), kdb::kdbErrFileAccessDenied);
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, false); }), 0);
+  ASSERT_EQ(child.Command("close"), "ok");
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), 0);
+}
+
+TEST(FileSharing, AnExclusiveHolderKeepsOtherProcessesOut) {
+  TempDir dir;
+  std::string path = dir.File("t.dat");
+  auto mine = CreateDiskFile(path);
+  const char data[] = "keep me";
+  mine->Write(data, 7);
+  mine->CloseFile();
+  mine = OpenDiskFile(path, true);
+  ChildProcess child;
+  EXPECT_EQ(child.Command("open " + path + " shared"), "fail 11013");
+  EXPECT_EQ(child.Command("open " + path + " exclusive"), "fail 11013");
+  // Creating the file anew while it is held must neither succeed nor empty it.
+  EXPECT_EQ(child.Command("create " + path + " x"), "fail 11013");
+  EXPECT_EQ(mine->GetSize(), 7);
+}
+
+TEST(FileSharing, RegistryRefusesExclusiveConflictsInOneProcess) {
+  TempDir dir;
+  std::string path = dir.File("t.dat");
+  CreateDiskFile(path);
+  auto shared = OpenDiskFile(path);
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), kdb::kdbErrFileAccessDenied);
+  shared.reset();
+  auto excl = OpenDiskFile(path, true);
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, false); }), kdb::kdbErrFileAccessDenied);
+}
+
+// ---- opening -------------------------------------------------------------------
+
+TEST(FileOpen, MissingFileRaisesNotFound) {
+  TempDir dir;
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(dir.File("none.dat")); }), kdb::kdbErrFileNotFound);
+}
+
+TEST(FileOpen, ReadOnlyAttributeGivesReadOnlyAndMarkedReadOnly) {
+  TempDir dir;
+  std::string path = dir.File("ro.dat");
+  CreateDiskFile(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  auto f = OpenDiskFile(path);
+  EXPECT_TRUE(f->ReadOnly());
+  EXPECT_TRUE(f->MarkedReadOnly());
+  auto g = OpenDiskFile(dir.File("ro.dat"));
+  EXPECT_TRUE(g->ReadOnly());
+}
+
+TEST(FileOpen, SecondOpenSharesTheBaseFileWithANewHandle) {
+  TempDir dir;
+  std::string path = dir.File("t.dat");
+  CreateDiskFile(path);
+  auto a = OpenDiskFile(path);
+  auto b = OpenDiskFile(path);
+  EXPECT_EQ(a->BaseFile(), b->BaseFile());
+  EXPECT_EQ(a->Handle(), 1);
+  EXPECT_EQ(b->Handle(), 2);
+  EXPECT_EQ(a->BaseFile()->UseCount(), 2);
+}
+
+// ---- reading and writing ---------------------------------------------------------
+
+TEST(FileIO, EachHandleKeepsItsOwnPosition) {
+  for (bool inMemory : {true, false}) {
+    TempDir dir;
+    std::string name = inMemory ? "Memory\\pos.dat" : dir.File("pos.dat");
+    kdb::TKDBEngineFile a, b;
+    a.SetInMemory(inMemory);
+    a.SetFileName(name);
+    a.CreateFile();
+    a.Write("abcdef", 6);
+    a.CloseFile();  // created files are held exclusively
+    a.OpenFile();
+    b.SetInMemory(inMemory);
+    b.SetFileName(name);
+    b.OpenFile();
+    a.Seek(4, kdb::kdbFromBeginning);
+    char c[2] = {};
+    b.Read(c, 2, false);
+    EXPECT_EQ(std::string(c, 2), "ab") << inMemory;
+    a.Read(c, 2, false);
+    EXPECT_EQ(std::string(c, 2), "ef") << inMemory;
+    b.CloseFile();
+    a.CloseFile();
+    if (inMemory) a.DeleteFile();
+  }
+}
+
+TEST(FileIO, StringsAreCutTo255Characters) {
+  TempDir dir;
+  auto f = CreateDiskFile(dir.File("s.dat"));
+  f->WriteString(std::string(300, 'x'));
+  EXPECT_EQ(f->GetSize(), 256);
+  f->Seek(0, kdb::kdbFromBeginning);
+  std::string back;
+  EXPECT_EQ(f->ReadString(back, false), 255);
+  EXPECT_EQ(back, std::string(255, 'x'));
+}
+
+TEST(FileIO, GetSizeLeavesThePosition) {
+  TempDir dir;
+  auto f = CreateDiskFile(dir.File("s.dat"));
+  f->Write("0123456789", 10);
+  f->Seek(3, kdb::kdbFromBeginning);
+  EXPECT_EQ(f->GetSize(), 10);
+  EXPECT_EQ(f->GetPos(), 3);
+}
+
+TEST(FileIO, ShortReadRaisesUnlessAllowed) {
+  TempDir dir;
+  auto f = CreateDiskFile(dir.File("s.dat"));
+  f->Write("abc", 3);
+  f->Seek(0, kdb::kdbFromBeginning);
+  char buf[10];
+  EXPECT_EQ(EngineCodeOf([&] { f->Read(buf, 10, false); }), kdb::kdbErrReadError);
+  f->Seek(0, kdb::kdbFromBeginning);
+  EXPECT_EQ(f->Read(buf, 10, true), 3);
+}
+
+TEST(FileIO, ZeroLengthWriteSetsTheEndOfFile) {
+  for (bool inMemory : {true, false}) {
+    TempDir dir;
+    kdb::TKDBEngineFile f;
+    f.SetInMemory(inMemory);
+    f.SetFileName(inMemory ? "Memory\\z.dat" : dir.File("z.dat"));
+    f.CreateFile();
+    f.Write("0123456789", 10);
+    f.Seek(-3, kdb::kdbFromEnd);
+    f.Write(nullptr, 0);
+    EXPECT_EQ(f.GetSize(), 7) << inMemory;
+    f.Seek(12, kdb::kdbFromBeginning);
+    f.Write(nullptr, 0);  // extends with zeros
+    f.Seek(0, kdb::kdbFromBeginning);
+    char buf[12];
+    ASSERT_EQ(f.Read(buf, 12, false), 12);
+    EXPECT_EQ(std::string(buf, 7), "0123456");
+    EXPECT_EQ(std::string(buf + 7, 5), std::string(5, '\0')) << inMemory;
+    f.CloseFile();
+    if (inMemory) f.DeleteFile();
+  }
+}
+
+// ---- memory files ---------------------------------------------------------------
+
+TEST(MemoryFile, ChunksGrowInStepsAndAreKeptWhenTruncated) {
+  kdb::TKDBMemoryFile f("Memory\\m.dat");
+  int h = f.CreateNew();
+  std::vector<uint8_t> data(70000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+  EXPECT_EQ(f.Write(h, data.data(), 70000), 70000);
+  EXPECT_EQ(f.FileBufferSize(), 131072);
+  // A read across the chunk boundary returns the bytes written.
+  std::vector<uint8_t> back(1000);
+  f.Seek(h, 65000, kdb::kdbFromBeginning);
+  EXPECT_EQ(f.Read(h, back.data(), 1000), 1000);
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin() + 65000));
+  // Reading past the end returns what there is; starting past it, nothing.
+  f.Seek(h, 69990, kdb::kdbFromBeginning);
+  EXPECT_EQ(f.Read(h, back.data(), 100), 10);
+  f.Seek(h, 70001, kdb::kdbFromBeginning);
+  EXPECT_EQ(f.Read(h, back.data(), 100), 0);
+  f.Seek(h, 10, kdb::kdbFromBeginning);
+  f.Write(h, nullptr, 0);
+  EXPECT_EQ(f.GetFileSize(), 10);
+  EXPECT_EQ(f.FileBufferSize(), 131072);
+}
+
+TEST(MemoryFile, PermanentFileOutlivesItsLastCloseAndTemporaryDoesNot) {
+  auto& reg = kdb::GetFileRegistry();
+  {
+    kdb::TKDBEngineFile f;
+    f.SetInMemory(true);
+    f.SetFileName("Memory\\keep.dat");
+    f.CreateFile();
+    f.Write("xyz", 3);
+  }
+  kdb::TKDBEngineFile g;
+  g.SetInMemory(true);
+  g.SetFileName("MEMORY\\KEEP.DAT");
+  ASSERT_TRUE(g.Exists());
+  g.OpenFile();
+  EXPECT_EQ(g.GetSize(), 3);
+  g.CloseFile();
+  g.DeleteFile();
+  EXPECT_FALSE(g.Exists());
+  EXPECT_EQ(EngineCodeOf([&] { g.OpenFile(); }), kdb::kdbErrFileNotFound);
+  {
+    kdb::TKDBEngineFile t;
+    t.SetInMemory(true);
+    t.SetTemporary(true);
+    t.SetFileName("Memory\\tmp.dat");
+    t.CreateFile();
+  }
+  int pos;
+  EXPECT_FALSE(reg.FindFile("Memory\\tmp.dat", true, pos));
+}
+
+}  // namespace

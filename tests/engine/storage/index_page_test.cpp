@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/kdb_index_file.h"
+#include "engine/storage/kdb_index_page.h"
+#include "engine/storage/kdb_keys.h"
+
+using namespace kdb;
+
+namespace {
+
+constexpr uint32_t kPageSize = 1024;
+constexpr uint32_t kBufferSize = kPageSize - kPageHeaderSize;
+
+using Key = std::vector<uint8_t>;
+
+// Pages live in an index file; these tests never touch the disk.
+class PageTable : public TKDBIndexFileOwner {
+ public:
+  explicit PageTable(int32_t pageSize) : FPageSize(pageSize) {}
+  std::string TableName() const override { return "T"; }
+  void MarkWrittenTo() override {}
+  bool WrittenTo() const override { return false; }
+  bool ReadLockForMiss(TKDBCursor*) override { return true; }
+  void BufferSettings(TKDBFileKind, int64_t& maxSize, int& maxCount) const override {
+    maxSize = 1 << 20;
+    maxCount = 64;
+  }
+  TKDBDigest SignatureDigest() const override { return {}; }
+  TKDBDigest DefaultSignatureDigest() const override { return {}; }
+  int32_t IndexPageSize() const override { return FPageSize; }
+  const TKDBFieldDefinition* FieldDefinitionByNumber(uint16_t) const override { return nullptr; }
+
+ private:
+  int32_t FPageSize;
+};
+
+// An index file object whose pages are kPageSize (or another size) bytes.
+struct PageFile {
+  explicit PageFile(int32_t pageSize = kPageSize) : table(pageSize), file(table) {}
+  PageTable table;
+  TKDBIndexFile file;
+};
+
+PageFile& DefaultPageFile() {
+  static PageFile f;
+  return f;
+}
+
+// Keys shaped like real ones: a string segment (shared prefixes, trailing
+// zeros), an integer segment and, for a non-unique index, the RecordID suffix.
+std::vector<Key> MakeSortedKeys(int count, uint16_t keySize, bool unique, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::vector<Key> keys;
+  const int fieldPart = unique ? keySize : keySize - 4;  // at least 5
+  for (int i = 0; i < count; ++i) {
+    Key key(keySize, 0);
+    key[0] = 1;
+    const int textLen = fieldPart >= 8 ? static_cast<int>(gen() % static_cast<uint32_t>(fieldPart - 6)) : 0;
+    for (int c = 0; c < textLen; ++c) key[1 + c] = static_cast<uint8_t>('A' + gen() % 3);
+    IntegerToKey(static_cast<int32_t>(gen() % (fieldPart >= 8 ? 4 : 100000)), &key[fieldPart - 4]);
+    if (!unique) IntegerToKey(i + 1, &key[fieldPart]);
+    keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+TKDBPageKeySettings Settings(uint16_t keySize, bool unique, uint8_t compression,
+                             bool noStats = false) {
+  return TKDBPageKeySettings{keySize, unique, compression, noStats};
+}
+
+// Fills a leaf the way the B-tree does: one insert at a time, in random
+// positions, keeping the compression bytes as it goes.
+void FillLeaf(TKDBPage& page, const std::vector<Key>& keys, uint32_t seed) {
+  page.SetPageType(ptRootExternal);
+  std::vector<size_t> order(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+  std::vector<size_t> placed;  // indexes of keys in page order
+  for (size_t idx : order) {
+    const auto it = std::lower_bound(placed.begin(), placed.end(), idx);
+    uint32_t counter = static_cast<uint32_t>(it - placed.begin());
+    placed.insert(it, idx);
+    page.InsertKey(keys[idx].data(), counter);
+    page.SetRecordNumber(counter, static_cast<int32_t>(1000 + idx));
+    page.UpdateCompression(counter, true, false);
+  }
+}
+
+void ExpectSameSlots(const TKDBPage& a, const TKDBPage& b) {
+  ASSERT_EQ(a.NumberOfKeys(), b.NumberOfKeys());
+  const uint16_t k = a.KeySettings().KeySize;
+  for (uint32_t i = 1; i <= a.NumberOfKeys(); ++i) {
+    SCOPED_TRACE("slot " + std::to_string(i));
+    EXPECT_EQ(Key(a.GetKey(i), a.GetKey(i) + k), Key(b.GetKey(i), b.GetKey(i) + k));
+    EXPECT_EQ(a.GetRecordNumber(i), b.GetRecordNumber(i));
+    EXPECT_EQ(a.GetLowerKeyCount(i), b.GetLowerKeyCount(i));
+    EXPECT_EQ(a.GetLeadCount(i), b.GetLeadCount(i));
+    EXPECT_EQ(a.GetTrailCount(i), b.GetTrailCount(i));
+  }
+}
+
+std::vector<uint8_t> Store(const TKDBPage& page) {
+  std::vector<uint8_t> bytes(kPageSize, 0xEE);
+  EXPECT_TRUE(page.StorePage(bytes.data()));
+  return bytes;
+}
+
+}  // namespace
+
+TEST(IndexPage, HeaderBytesAtTheirOffsets) {
+  TKDBPageHeader h{3, 0x0102, 0x03040506, -2, 0x0708};
+  uint8_t bytes[kPageHeaderSize];
+  EncodePageHeader(h, bytes);
+  const std::vector<uint8_t> expected = {3, 0x02, 0x01, 0x06, 0x05, 0x04, 0x03,
+                                         0xFE, 0xFF, 0xFF, 0xFF, 0x08, 0x07};
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + kPageHeaderSize), expected);
+  const TKDBPageHeader back = DecodePageHeader(bytes);
+  EXPECT_EQ(back.PageType, 3);
+  EXPECT_EQ(back.NumberOfKeys, 0x0102);
+  EXPECT_EQ(back.LeftNumber, 0x03040506);
+  EXPECT_EQ(back.RightNumber, -2);
+  EXPECT_EQ(back.CompressedSize, 0x0708);
+}
+
+// Every compression mode, unique and non-unique: a leaf of 50 keys packs to
+// slots of the documented sizes, CompressedSize is their sum, and unpacking
+// gives back the same slots.
+TEST(IndexPage, LeavesInEveryCompressionModeUnpackToTheSameSlots) {
+  for (uint8_t compression : {icNone, icDuplicateByte, icTrailingByte, icFull}) {
+    for (bool unique : {true, false}) {
+      SCOPED_TRACE("compression " + std::to_string(compression) + (unique ? " unique" : " non-unique"));
+      const uint16_t k = unique ? 14 : 16;
+      const auto keys = MakeSortedKeys(50, k, unique, 7 + compression);
+      TKDBPage page(DefaultPageFile().file);
+      page.InitializeSettings(Settings(k, unique, compression));
+      FillLeaf(page, keys, 99);
+      ASSERT_EQ(page.NumberOfKeys(), 50);
+      for (uint32_t i = 1; i <= 50; ++i) {
+        ASSERT_EQ(Key(page.GetKey(i), page.GetKey(i) + k), keys[i - 1]);
+      }
+
+      uint32_t sum = 0;
+      for (uint32_t i = 1; i <= 50; ++i) {
+        const uint32_t l = page.GetLeadCount(i), t = page.GetTrailCount(i);
+        const uint32_t expected[] = {k + 4u, k - l + 5, k - t + 5, k - l - t + 6};
+        EXPECT_EQ(page.PackedSlotSize(i), expected[compression]);
+        if (compression == icNone) { EXPECT_EQ(l + t, 0u); }
+        if (compression == icTrailingByte) { EXPECT_EQ(l, 0u); }
+        if (compression == icDuplicateByte) { EXPECT_EQ(t, 0u); }
+        sum += page.PackedSlotSize(i);
+      }
+      EXPECT_EQ(page.GetLeadCount(1), 0);
+      if (compression == icNone) {
+        EXPECT_EQ(page.CompressedSize(), 0u);
+      } else {
+        EXPECT_EQ(page.CompressedSize(), sum);
+        if (compression != icTrailingByte) {
+          EXPECT_LT(sum, 50u * (k + 4));  // the keys share bytes
+        }
+      }
+
+      const auto bytes = Store(page);
+      EXPECT_EQ(DecodePageHeader(bytes.data()).CompressedSize, compression == icNone ? 0 : sum);
+      TKDBPage loaded(DefaultPageFile().file);
+      loaded.InitializeSettings(Settings(k, unique, compression));
+      ASSERT_TRUE(loaded.LoadPage(bytes.data()));
+      EXPECT_FALSE(loaded.IsDirty());
+      ExpectSameSlots(page, loaded);
+      EXPECT_EQ(loaded.CompressedSize(), page.CompressedSize());
+      // Bytes after the last slot are zeros.
+      const uint32_t used = compression == icNone ? 50u * (k + 4) : sum;
+      EXPECT_TRUE(std::all_of(bytes.begin() + kPageHeaderSize + used, bytes.end(),
+                              [](uint8_t b) { return b == 0; }));
+    }
+  }
+}
+
+TEST(IndexPage, DeletesKeepCompressionBytesAndSizeRight) {
+  for (uint8_t compression : {icDuplicateByte, icTrailingByte, icFull}) {
+    for (bool unique : {true, false}) {
+      SCOPED_TRACE("compression " + std::to_string(compression) + (unique ? " unique" : " non-unique"));
+      const uint16_t k = 22;
+      const auto keys = MakeSortedKeys(60, k, unique, 3);
+      TKDBPage page(DefaultPageFile().file);
+      page.InitializeSettings(Settings(k, unique, compression));
+      FillLeaf(page, keys, 5);
+      std::mt19937 gen(11);
+      while (page.NumberOfKeys() > 5) {
+        uint32_t counter = 1 + gen() % page.NumberOfKeys();
+        page.UpdateCompression(counter, false, false);
+        page.DeleteKey(counter);
+      }
+      const uint32_t kept = page.CompressedSize();
+      page.CalcCompressedSize();
+      EXPECT_EQ(page.CompressedSize(), kept);
+      // Bytes equal to those a fresh fill would compute.
+      for (uint32_t i = 1; i <= page.NumberOfKeys(); ++i) {
+        const uint8_t lead = compression == icTrailingByte ? 0 : page.CalcLeadCount(i - 1, i);
+        EXPECT_EQ(page.GetLeadCount(i), lead);
+        if (compression != icDuplicateByte) { EXPECT_EQ(page.GetTrailCount(i), page.CalcTrailCount(i, lead)); }
+      }
+      TKDBPage loaded(DefaultPageFile().file);
+      loaded.InitializeSettings(Settings(k, unique, compression));
+      ASSERT_TRUE(loaded.LoadPage(Store(page).data()));
+      ExpectSameSlots(page, loaded);
+    }
+  }
+}
+
+TEST(IndexPage, InternalPagesRoundTripWithAndWithoutKeyStatistics) {
+  for (bool noStats : {false, true}) {
+    const uint16_t k = 13;
+    const auto keys = MakeSortedKeys(20, k, false, 4);
+    TKDBPage page(DefaultPageFile().file);
+    page.InitializeSettings(Settings(k, false, icFull, noStats));  // internal pages are never compressed
+    page.SetPageType(ptInternal);
+    uint32_t counter = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      page.InsertKey(keys[i].data(), counter);
+      page.SetRecordNumber(counter, static_cast<int32_t>(100 + i));
+      page.SetLowerKeyCount(counter, static_cast<int32_t>(i + 1));
+      page.UpdateCompression(counter, true, false);
+    }
+    EXPECT_EQ(page.CompressedSize(), 0u);
+    EXPECT_EQ(page.PackedSlotSize(1), noStats ? k + 4u : k + 8u);
+    EXPECT_EQ(page.TotalLowerKeyCount(), noStats ? 0 : 210);
+    EXPECT_EQ(page.GetPageKeyCount(4), noStats ? 0 : 1 + 2 + 3);
+    TKDBPage loaded(DefaultPageFile().file);
+    loaded.InitializeSettings(Settings(k, false, icFull, noStats));
+    ASSERT_TRUE(loaded.LoadPage(Store(page).data()));
+    ExpectSameSlots(page, loaded);
+  }
+}
+
+TEST(IndexPage, LeafCountsEveryKeyAsOne) {
+  TKDBPage page(DefaultPageFile().file);
+  page.InitializeSettings(Settings(5, true, icNone));
+  EXPECT_EQ(page.GetLowerKeyCount(1), 0);  // empty page
+  EXPECT_EQ(page.GetRecordNumber(1), 0);
+  page.SetPageType(ptExternal);
+  FillLeaf(page, MakeSortedKeys(10, 5, true, 1), 2);
+  page.SetLowerKeyCount(3, 77);  // no counts on a leaf
+  EXPECT_EQ(page.GetLowerKeyCount(3), 1);
+  EXPECT_EQ(page.TotalLowerKeyCount(), 10);
+  EXPECT_EQ(page.GetPageKeyCount(4), 3);
+}
+
+TEST(IndexPage, InsertAndDeleteMoveSlots) {
+  TKDBPage page(DefaultPageFile().file);
+  page.InitializeSettings(Settings(5, true, icNone));
+  page.SetPageType(ptExternal);
+  const uint8_t a[5] = {1, 0, 0, 0, 1}, b[5] = {1, 0, 0, 0, 2}, c[5] = {1, 0, 0, 0, 3};
+  uint32_t counter = 0;
+  page.InsertKey(c, counter);
+  EXPECT_EQ(counter, 1u);
+  counter = 0;
+  page.InsertKey(a, counter);
+  page.InsertKey(b, counter);
+  EXPECT_EQ(counter, 2u);
+  EXPECT_EQ(page.GetKey(3)[4], 3);
+  counter = 3;
+  page.DeleteKey(counter);
+  EXPECT_EQ(counter, 2u);
+  counter = 1;
+  page.DeleteKey(counter);
+  EXPECT_EQ(counter, 1u);
+  EXPECT_EQ(page.GetKey(1)[4], 2);
+  page.DeleteKey(counter);
+  EXPECT_EQ(counter, 0u);
+  EXPECT_EQ(page.NumberOfKeys(), 0);
+}
+
+TEST(IndexPage, MaximumKeysAndFullPageReport) {
+  TKDBPage leaf(DefaultPageFile().file);
+  leaf.InitializeSettings(Settings(5, true, icNone));
+  leaf.SetPageType(ptRootExternal);
+  EXPECT_EQ(leaf.MaximumKeys(), 112u);  // 1011 div 9
+  const auto keys = MakeSortedKeys(113, 5, true, 8);
+  uint32_t counter = 0;
+  for (int i = 0; i < 112; ++i) leaf.InsertKey(keys[i].data(), counter);
+  EXPECT_FALSE(leaf.PageDataOverflowed());
+  leaf.InsertKey(keys[112].data(), counter);
+  EXPECT_TRUE(leaf.PageDataOverflowed());
+  // An overflowed page cannot be written: it has to be split first.
+  std::vector<uint8_t> bytes(kPageSize);
+  EXPECT_FALSE(leaf.StorePage(bytes.data()));
+
+  TKDBPage internal(DefaultPageFile().file);
+  internal.InitializeSettings(Settings(5, true, icNone));
+  internal.SetPageType(ptRoot);
+  EXPECT_EQ(internal.MaximumKeys(), 77u);  // 1011 div 13
+  internal.InitializeSettings(Settings(5, true, icNone, true));
+  EXPECT_EQ(internal.MaximumKeys(), 112u);
+}
+
+TEST(IndexPage, CompressedLeafIsFullWhenItsPackedBytesPassTheDataArea) {
+  const uint16_t k = 40;
+  TKDBPage page(DefaultPageFile().file);
+  page.InitializeSettings(Settings(k, false, icFull));
+  page.SetPageType(ptExternal);
+  // Equal keys but for the suffix pack small, so far more than MaximumKeys fit.
+  Key key(k, 0);
+  key[0] = 1;
+  std::memset(&key[1], 'Q', 30);
+  uint32_t counter = 0;
+  int added = 0;
+  while (!page.PageDataOverflowed()) {
+    IntegerToKey(++added, &key[k - 4]);
+    page.InsertKey(key.data(), counter);
+    page.UpdateCompression(counter, true, false);
+  }
+  EXPECT_GT(page.CompressedSize(), kBufferSize);
+  EXPECT_GT(static_cast<uint32_t>(added), page.MaximumKeys());
+  uint32_t last = page.NumberOfKeys();
+  page.UpdateCompression(last, false, false);
+  page.DeleteKey(last);
+  EXPECT_FALSE(page.PageDataOverflowed());
+  TKDBPage loaded(DefaultPageFile().file);
+  loaded.InitializeSettings(Settings(k, false, icFull));
+  ASSERT_TRUE(loaded.LoadPage(Store(page).data()));
+  ExpectSameSlots(page, loaded);
+}
+
+TEST(IndexPage, EqualLongKeysKeepALeadOf254) {
+  const uint16_t k = 300;
+  PageFile bigPages(kPageSize * 4);
+  TKDBPage page(bigPages.file);
+  page.InitializeSettings(Settings(k, false, icDuplicateByte));
+  page.SetPageType(ptExternal);
+  Key key(k, 'x');
+  uint32_t counter = 0;
+  for (int i = 1; i <= 3; ++i) {
+    IntegerToKey(i, &key[k - 4]);
+    page.InsertKey(key.data(), counter);
+    page.UpdateCompression(counter, true, false);
+  }
+  EXPECT_EQ(page.GetLeadCount(1), 0);
+  EXPECT_EQ(page.GetLeadCount(2), 254);
+  EXPECT_EQ(page.PackedSlotSize(2), k - 254u + 5);
+}
+
+TEST(IndexPage, FirstSlotIsReadWithLeadZeroWhateverByteIsStored) {
+  const uint16_t k = 12;
+  for (uint8_t compression : {icDuplicateByte, icFull}) {
+    TKDBPage page(DefaultPageFile().file);
+    page.InitializeSettings(Settings(k, true, compression));
+    FillLeaf(page, MakeSortedKeys(8, k, true, 21), 3);
+    auto bytes = Store(page);
+    bytes[kPageHeaderSize] = 9;  // the first slot's lead byte
+    TKDBPage loaded(DefaultPageFile().file);
+    loaded.InitializeSettings(Settings(k, true, compression));
+    ASSERT_TRUE(loaded.LoadPage(bytes.data()));
+    ExpectSameSlots(page, loaded);
+  }
+}
+
+TEST(IndexPage, CorruptCompressionBytesOrSlotCountAreRefused) {
+  const uint16_t k = 12;
+  TKDBPage page(DefaultPageFile().file);
+  page.InitializeSettings(Settings(k, true, icFull));
+  FillLeaf(page, MakeSortedKeys(8, k, true, 21), 3);
+  const auto good = Store(page);
+  const uint32_t firstSize = page.PackedSlotSize(1);
+  struct Patch { size_t offset; uint8_t value; };
+  struct Case { const char* what; std::vector<Patch> patches; };
+  const size_t second = kPageHeaderSize + firstSize;
+  const std::vector<Case> cases = {
+      {"lead above key size", {{second, k + 1}}},
+      {"trail above key size", {{kPageHeaderSize + 1, k + 1}}},
+      {"lead plus trail above key size", {{second, 6}, {second + 1, 7}}},
+      {"more slots than the page holds", {{1, 0xFF}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = good;
+    for (const Patch& p : c.patches) bytes[p.offset] = p.value;
+    TKDBPage loaded(DefaultPageFile().file);
+    loaded.InitializeSettings(Settings(k, true, icFull));
+    EXPECT_FALSE(loaded.LoadPage(bytes.data()));
+  }
+  TKDBPage plain(DefaultPageFile().file);
+  plain.InitializeSettings(Settings(k, true, icNone));
+  auto bytes = good;
+  bytes[1] = 200;  // 200 x 16 bytes cannot fit in 1011
+  bytes[2] = 0;
+  EXPECT_FALSE(plain.LoadPage(bytes.data()));
+}
+
+TEST(IndexPage, TextParameterPageKeepsItsRawBuffer) {
+  TKDBPage page(DefaultPageFile().file);
+  page.InitializeSettings(TKDBPageKeySettings{});
+  page.SetPageType(ptTextParams);
+  page.AllocateBuffer();
+  page.SetRightNumber(17);
+  std::vector<uint8_t> raw(kPageSize);
+  ASSERT_TRUE(page.StorePage(raw.data()));
+  raw[kPageHeaderSize + 5] = 0x5A;
+  TKDBPage loaded(DefaultPageFile().file);
+  loaded.InitializeSettings(TKDBPageKeySettings{});
+  ASSERT_TRUE(loaded.LoadPage(raw.data()));
+  EXPECT_EQ(loaded.RightNumber(), 17);
+  EXPECT_EQ(Store(loaded), raw);
+}
