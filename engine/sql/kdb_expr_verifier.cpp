@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/data/kdb_custom_functions.h"
 #include "engine/sql/kdb_expr_error.h"
 #include "engine/sql/kdb_expr_values.h"
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/data/kdb_custom_functions.h"
 #include "engine/lib/kdb_datetime.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
@@ -381,11 +380,10 @@ TEST(ExprEval, CustomFunctionsGetTheirArgumentsAndGiveNullOnFailure) {
   TKDBEvaluateHooks hooks;
   std::vector<TKDBCustomFunctionArgument> seen;
   TKDBFunctionDefinition def;
-  def.SetFunctionName("TWICE");
-  def.Bytes[129] = kDataInteger;
-  def.Bytes[131] = 2;
-  def.Bytes[132] = kDataInteger;
-  def.Bytes[134] = kDataString;
+  def.FunctionName = "TWICE";
+  def.ResultType = kDataInteger;
+  def.ParamTypes = {kDataInteger, kDataString};
+  def.ParamSubTypes = {0, 0};
   auto run = [&](const std::string& text) {
     FakeRecord record = Record();
     TKDBExprParser p;
