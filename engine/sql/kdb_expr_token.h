@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <string>
+
+#include "engine/lib/kdb_objects.h"
 #include <vector>
 
 #include "engine/sql/kdb_expr_types.h"
@@ -19,10 +21,10 @@ namespace kdb {
 class TKDBCursor;
 class TKDBSparseBitmap;
 
-class TKDBExprToken {
+class TKDBExprToken : public TKDBBaseObject {
  public:
   TKDBExprToken();
-  ~TKDBExprToken();
+  ~TKDBExprToken() override;
   TKDBExprToken(const TKDBExprToken&) = delete;
   TKDBExprToken& operator=(const TKDBExprToken&) = delete;
 

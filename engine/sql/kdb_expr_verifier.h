@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/lib/kdb_objects.h"
+
 #include "engine/sql/kdb_expr_token.h"
 
 namespace kdb {
@@ -30,7 +32,7 @@ struct TKDBTypeSets {
   bool Accepts(const TKDBExprToken& t) const { return types.test(t.FDataType) && subTypes.test(t.FSubType); }
 };
 
-class TKDBExprVerifier {
+class TKDBExprVerifier : public TKDBBaseObject {
  public:
   explicit TKDBExprVerifier(void* owner = nullptr) : FOwner(owner) {}
   TKDBExprVerifier(const TKDBExprVerifier&) = delete;

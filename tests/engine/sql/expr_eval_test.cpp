@@ -453,3 +453,39 @@ TEST(ExprEval, ErrorsCarryTheEngineTextWithTableAndPosition) {
 
 }  // namespace
 }  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST(ExprEval, FloatTextUsesAPointAndDecimalTextTheConfiguredSeparator) {
+  const char saved = SystemFormatSettings().DecimalSeparator;
+  SystemFormatSettings().DecimalSeparator = ',';
+  auto f = Eval("CAST(1234.5 AS VARCHAR(20))");
+  auto d = Eval("CAST(Dec AS VARCHAR(20))");
+  auto back = Eval("CAST('12,25' AS DECIMAL(10,2))");
+  SystemFormatSettings().DecimalSeparator = saved;
+  EXPECT_EQ(f.value, "'1234.5'");
+  EXPECT_EQ(d.value, "'1234,50'");
+  EXPECT_EQ(back.value, "BCD 12.25");
+}
+
+TEST(ExprVerifierSizes, CharTargetWithoutLengthTakesTheSourceSize) {
+  TKDBExprVerifier v;
+  TKDBExprToken cast;
+  cast.FTokenType = etFUNC;
+  cast.FTokenOperator = eoCAST;
+  cast.FDataType = kDataString;
+  cast.FSubType = kSubChar;
+  auto source = std::make_unique<TKDBExprToken>();
+  source->SetType(kDataString, 0, 8);
+  cast.SetArgumentExpToken(0, std::move(source));
+  v.VerifyDataTypeToken(cast);
+  EXPECT_EQ(cast.FDataSize, 8);
+  TKDBExprToken bare;
+  bare.FDataType = kDataString;
+  v.VerifyDataTypeToken(bare);
+  EXPECT_EQ(bare.FDataSize, 10);
+}
+
+}  // namespace
+}  // namespace kdb
