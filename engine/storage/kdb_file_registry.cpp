@@ -1,7 +1,5 @@
 #include "engine/storage/kdb_file_registry.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "engine/data/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
+#include "engine/lib/kdb_os.h"
 #include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_data_types.h"
@@ -240,9 +239,7 @@ std::string TKDBFileRegistry::GetTempFileName(const std::string& tempDirectory,
                                               bool isHidden) {
   std::string dir = Trimmed(tempDirectory);
   if (!dir.empty() && dir.back() != '\\') dir += '\\';
-  long tid = long(::syscall(SYS_gettid));
-  if (tid < 0) tid = -tid;
-  std::string five = std::to_string(tid).substr(0, 5);
+  std::string five = std::to_string(CurrentThreadIdentifier()).substr(0, 5);
   for (int n = 0;; ++n) {
     std::string name = dir + five + std::to_string(n) + extension;
     if (!FileExists(name, isMemory, isHidden)) return name;
