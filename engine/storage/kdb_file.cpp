@@ -4,11 +4,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/data/kdb_errors.h"
 #include "engine/lib/kdb_os.h"
 #include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
 
+// The file layer's errors go through the engine's one raise routine; system
+// errors are mapped by the engine's error state, which keeps the system's
+// number for the message.
+void RaiseStorageError(int code, const std::string& tableName, const std::string& databaseName) {
+  TKDBErrorContext context;
+  context.DatabaseName = databaseName;
+  context.TableName = tableName;
+  RaiseEngineError(uint16_t(code), context);
+}
+
+int StorageOSErrorCode(int osError) {
+  return EngineErrorState().OSError(osError);
+}
 
 // ---- TKDBFile ----------------------------------------------------------------
 

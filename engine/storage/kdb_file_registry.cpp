@@ -138,20 +138,6 @@ bool ReadPackedChunk(const TKDBEngineHooks& hooks, TKDBFile& from, int fromHandl
 
 }  // namespace
 
-// The file layer's errors go through the engine's one raise routine; system
-// errors are mapped by the engine's error state, which keeps the system's
-// number for the message.
-void RaiseStorageError(int code, const std::string& tableName, const std::string& databaseName) {
-  TKDBErrorContext context;
-  context.DatabaseName = databaseName;
-  context.TableName = tableName;
-  RaiseEngineError(uint16_t(code), context);
-}
-
-int StorageOSErrorCode(int osError) {
-  return EngineErrorState().OSError(osError);
-}
-
 const uint8_t* CompressedCopyMarker() {
   return kCompMarker;
 }
