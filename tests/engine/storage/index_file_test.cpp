@@ -492,3 +492,112 @@ TEST_F(IndexFileFixture, OverlongNameIsCutOnRepair) {
   EXPECT_EQ(log[0].rfind("Invalid index name (too long) for index NNNN", 0), 0u);
   EXPECT_EQ(read.GetIndexDefinition(1).IndexName, std::string(60, 'N'));
 }
+
+namespace {
+
+// Fills page `number` of the index at position 1 with `count` keys through the cache.
+void WritePageThroughCache(TKDBIndexFile& file, int32_t number, int count) {
+  TKDBBuffer* buffer = nullptr;
+  ASSERT_TRUE(file.GetBuffer(nullptr, 1, number, false, 0, buffer));
+  auto* page = static_cast<TKDBPage*>(buffer);
+  page->SetPageType(ptRootExternal);
+  uint32_t counter = 0;
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint8_t> key(9, 0);
+    key[0] = 1;
+    IntegerToKey(i / 3, &key[1]);  // three records per value
+    IntegerToKey(100 + i, &key[5]);
+    page->InsertKey(key.data(), counter);
+    page->SetRecordNumber(counter, 500 + i);
+    page->UpdateCompression(counter, true, false);
+  }
+  file.PutBuffer(buffer);
+}
+
+void ExpectPageRead(TKDBIndexFile& file, int32_t number, int count) {
+  TKDBBuffer* buffer = nullptr;
+  ASSERT_TRUE(file.GetBuffer(nullptr, 1, number, false, 0, buffer));
+  auto* page = static_cast<TKDBPage*>(buffer);
+  EXPECT_EQ(page->PageType(), ptRootExternal);
+  ASSERT_EQ(page->NumberOfKeys(), count);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(KeyToInteger(page->GetKey(i + 1) + 5), 100 + i);
+    EXPECT_EQ(page->GetRecordNumber(i + 1), 500 + i);
+  }
+  file.PutBuffer(buffer);
+}
+
+// A table whose files are enciphered: a byte-wise XOR stands in for the cipher.
+class EncryptedTable : public FakeTable {
+ public:
+  int calls = 0;
+  std::vector<int> sizes;
+  bool Encrypted() const override { return true; }
+  void Encrypt(uint8_t* buffer, int size) override { Flip(buffer, size); }
+  void Decrypt(uint8_t* buffer, int size) override { Flip(buffer, size); }
+
+ private:
+  void Flip(uint8_t* buffer, int size) {
+    sizes.push_back(size);
+    for (int i = 0; i < size; ++i) buffer[i] ^= 0x5A;
+  }
+};
+
+}  // namespace
+
+TEST_F(IndexFileFixture, PagesGoToDiskAndBackThroughTheCache) {
+  WritePageThroughCache(file, 1, 40);  // one past the last page: appended
+  EXPECT_EQ(file.NextEndingPage(), 2);
+  EXPECT_TRUE(file.FlushBuffers());
+  const auto bytes = SaveAndClose();
+  ASSERT_EQ(bytes.size(), 25088u + 1024u);
+  const TKDBPageHeader header = DecodePageHeader(bytes.data() + 25088);
+  EXPECT_EQ(header.PageType, ptRootExternal);
+  EXPECT_EQ(header.NumberOfKeys, 40);
+  EXPECT_GT(header.CompressedSize, 0);  // the index of the fixture is fully compressed
+  EXPECT_LT(header.CompressedSize, 40 * 13);
+
+  FakeTable table2;
+  auto opened = OpenWith(bytes, table2);
+  EXPECT_EQ(opened->NextEndingPage(), 2);
+  ExpectPageRead(*opened, 1, 40);
+  opened->CloseFile();
+
+  // A trail byte above the key size on disk: the cache reports corrupt pages.
+  auto corrupt = bytes;
+  corrupt[25088 + kPageHeaderSize + 1] = 200;  // the first slot's trail byte
+  auto bad = OpenWith(corrupt, table2);
+  TKDBBuffer* buffer = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { bad->GetBuffer(nullptr, 1, 1, false, 0, buffer); }), kErrIndexCorrupt);
+  EXPECT_EQ(ErrorCodeOf([&] { bad->GetBuffer(nullptr, 1, 0, false, 0, buffer); }), kErrIndexCorrupt);
+}
+
+TEST(IndexFileEncryption, HeaderDefinitionsAndPagesAreEncipheredEachAsOneUnit) {
+  kdbtest::TempDir dir;
+  EncryptedTable table;
+  {
+    TKDBIndexFile file(table);
+    file.SetFileName(dir.File("e.idx"));
+    file.CreateFile();
+    file.SetIndexDefinition(0, AutomaticPrimaryIndex());
+    TKDBIndexDefinition byCode = Secondary("ByCode", {2});
+    byCode.KeySize = 9;
+    file.AddSecondaryIndex(byCode);
+    file.SetIndexDefinition(31, EmptyFullTextIndex());
+    WritePageThroughCache(file, 1, 10);
+    file.FlushBuffers();
+    file.WriteHeader(true);
+    file.WriteIndexDefinitions(true);
+    file.CloseFile();
+  }
+  EXPECT_EQ(table.sizes, (std::vector<int>{1024, 512, 24576}));
+  const auto bytes = kdbtest::ReadWholeFile(dir.File("e.idx"));
+  EXPECT_EQ(bytes[8], 6 ^ 0x5A);
+  EXPECT_EQ(bytes[25088], ptRootExternal ^ 0x5A);
+
+  TKDBIndexFile file(table);
+  file.SetFileName(dir.File("e.idx"));
+  file.OpenFile();
+  EXPECT_EQ(file.GetIndexDefinition(1).IndexName, "ByCode");
+  ExpectPageRead(file, 1, 10);
+}
