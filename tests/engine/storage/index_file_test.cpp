@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"
@@ -25,8 +26,9 @@ TKDBDigest Digest(uint8_t seed) {
 }
 
 TKDBFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint8_t subType,
-                          uint16_t dataSize) {
+                          uint16_t dataSize, uint16_t offset = 0) {
   TKDBFieldDefinition f;
+  f.Offset = offset;
   f.FieldNum = num;
   f.FieldName = name;
   f.DataType = type;
@@ -39,13 +41,13 @@ TKDBFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint8_t 
 class FakeTable : public TKDBIndexFileOwner {
  public:
   std::map<uint16_t, TKDBFieldDefinition> fields = {
-      {1, Field(1, "Name", kdbString, 0, 11)},
-      {2, Field(2, "Code", kdbInteger, 0, 4)},
+      {1, Field(1, "Name", kdbString, 0, 11, 25)},
+      {2, Field(2, "Code", kdbInteger, 0, 4, 37)},
       {3, Field(3, "Notes", kdbBlob, kdbSubMemo, 8)},
       {4, Field(4, "Pic", kdbBlob, kdbSubGraphic, 8)},
       {5, Field(5, "Amount", kdbFloat, 0, 8)},
       {6, Field(6, "Big", kdbBytes, 0, 400)},
-      {0xFFFF, Field(0xFFFF, "RecordID", kdbInteger, 0, 4)},
+      {0xFFFF, Field(0xFFFF, "RecordID", kdbInteger, 0, 4, 5)},
   };
   int32_t pageSize = 1024;
   int writtenTo = 0;
@@ -600,4 +602,43 @@ TEST(IndexFileEncryption, HeaderDefinitionsAndPagesAreEncipheredEachAsOneUnit) {
   file.OpenFile();
   EXPECT_EQ(file.GetIndexDefinition(1).IndexName, "ByCode");
   ExpectPageRead(file, 1, 10);
+}
+
+TEST_F(IndexFileFixture, KeyLayoutOfAnIndexBuildsItsKeys) {
+  TKDBIndexDefinition named = Secondary("ByNameDesc", {1, 2}, true);
+  named.KeySize = 12 + 5;
+  named.KeyCaseInsensitive = true;
+  named.KeyDescendingFields[0] = true;
+  file.AddSecondaryIndex(named);
+
+  std::vector<uint8_t> record(48, 0);
+  PutLEInt32(&record[5], 77);            // RecordID
+  record[25] = 1;                        // Name
+  std::memcpy(&record[26], "abc", 3);
+  record[37] = 1;                        // Code
+  PutLEInt32(&record[38], -3);
+
+  const TKDBKeyLayout byCode = file.KeyLayout(1, 0);
+  EXPECT_EQ(byCode.KeySize, 9);
+  EXPECT_FALSE(byCode.KeyUnique);
+  std::vector<uint8_t> key(byCode.KeySize);
+  GetKeyValues(byCode, record.data(), key.data());
+  EXPECT_EQ(key[0], 1);
+  EXPECT_EQ(KeyToInteger(&key[1]), -3);
+  EXPECT_EQ(KeyToInteger(&key[5]), 77);
+
+  const TKDBKeyLayout primary = file.KeyLayout(0, 0);
+  std::vector<uint8_t> pkey(primary.KeySize);
+  GetKeyValues(primary, record.data(), pkey.data());
+  EXPECT_EQ(pkey, (std::vector<uint8_t>{1, 0x80, 0, 0, 77}));
+
+  const TKDBKeyLayout byName = file.KeyLayout(2, kLocaleSpanishModern);
+  ASSERT_EQ(byName.Fields.size(), 2u);
+  EXPECT_TRUE(byName.Fields[0].Descending);
+  EXPECT_EQ(byName.CalcKeySize(), file.GetIndexDefinition(2).KeySize);
+  std::vector<uint8_t> nkey(byName.KeySize);
+  GetKeyValues(byName, record.data(), nkey.data());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&nkey[1])), "ABC");
+
+  EXPECT_TRUE(file.KeyLayout(31, kLocaleSpanishModern).FullText);
 }
