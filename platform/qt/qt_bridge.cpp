@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEventLoop>
@@ -33,6 +34,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "platform/ui/application.h"
@@ -47,6 +49,22 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Handlers run from Qt's signals and events; an error must not unwind
+// through Qt, so it is handled here as an unguarded failure of the program.
+template <class F>
+auto Safe(F fn) {
+  return [fn](auto&&... args) {
+    try {
+      if constexpr (std::is_invocable_v<F, decltype(args)...>)
+        fn(std::forward<decltype(args)>(args)...);
+      else
+        fn();  // a handler that ignores the signal's arguments
+    } catch (const std::exception& e) {
+      App().HandleException(e);
+    }
+  };
+}
 
 // Colours of the model as style-sheet text; system colours are left to the style.
 QString CssColor(Color c) {
@@ -157,9 +175,14 @@ class FormWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
-    if (form) form->Close();
+    if (form) Safe([this] { form->Close(); })();
   }
-  bool eventFilter(QObject* obj, QEvent* ev) override;
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    bool used = false;
+    Safe([&] { used = Filter(obj, ev); })();
+    return used;
+  }
+  bool Filter(QObject* obj, QEvent* ev);
 
  private:
   void Build(Component* c, QWidget* parentWidget);
@@ -319,60 +342,60 @@ void FormWindow::Wire(Control* c, QWidget* w) {
   auto live = [this, c]() { return !syncing && form && ViewOf(c) && ViewOf(c)->comp; };
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
     auto* edit = static_cast<CustomEdit*>(c);
-    QObject::connect(e, &QLineEdit::textEdited, e, [=](const QString& t) {
+    QObject::connect(e, &QLineEdit::textEdited, e, Safe([=](const QString& t) {
       if (live()) edit->Text = S(t);
-    });
+    }));
   } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
     auto* memo = static_cast<Memo*>(c);
-    QObject::connect(m, &QPlainTextEdit::textChanged, m, [=]() {
+    QObject::connect(m, &QPlainTextEdit::textChanged, m, Safe([=]() {
       if (live()) memo->SetText(S(m->toPlainText()));
-    });
+    }));
   } else if (auto* b = qobject_cast<QPushButton*>(w)) {
-    QObject::connect(b, &QPushButton::clicked, b, [=]() {
+    QObject::connect(b, &QPushButton::clicked, b, Safe([=]() {
       if (live()) c->Click();
-    });
+    }));
   } else if (auto* t = qobject_cast<QToolButton*>(w)) {
-    QObject::connect(t, &QToolButton::clicked, t, [=, this]() {
+    QObject::connect(t, &QToolButton::clicked, t, Safe([=, this]() {
       if (!live()) return;
       c->UserClick();
       if (auto* v = ViewOf(c)) Apply(*v);  // the button shows the model's down state
-    });
+    }));
   } else if (auto* k = qobject_cast<QCheckBox*>(w)) {
-    QObject::connect(k, &QCheckBox::clicked, k, [=](bool on) {
+    QObject::connect(k, &QCheckBox::clicked, k, Safe([=](bool on) {
       if (live()) static_cast<CheckBox*>(c)->Checked = on;
-    });
+    }));
   } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
-    QObject::connect(r, &QRadioButton::clicked, r, [=, this]() {
+    QObject::connect(r, &QRadioButton::clicked, r, Safe([=, this]() {
       if (!live()) return;
       static_cast<RadioButton*>(c)->Checked = true;
       if (auto* v = ViewOf(c)) Apply(*v);
-    });
+    }));
   } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
     auto* combo = static_cast<ComboBox*>(c);
-    QObject::connect(cb, &QComboBox::activated, cb, [=](int i) {
+    QObject::connect(cb, &QComboBox::activated, cb, Safe([=](int i) {
       if (live()) combo->UserSelect(i);
-    });
-    QObject::connect(cb->lineEdit(), &QLineEdit::textEdited, cb, [=](const QString& t) {
+    }));
+    QObject::connect(cb->lineEdit(), &QLineEdit::textEdited, cb, Safe([=](const QString& t) {
       if (!live()) return;
       combo->Text = S(t);
       if (combo->OnChange) combo->OnChange(combo);
-    });
+    }));
   } else if (auto* l = qobject_cast<QListWidget*>(w)) {
-    QObject::connect(l, &QListWidget::currentRowChanged, l, [=](int row) {
+    QObject::connect(l, &QListWidget::currentRowChanged, l, Safe([=](int row) {
       if (live()) static_cast<ListBox*>(c)->UserSelect(row);
-    });
+    }));
   } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
     auto* pc = static_cast<PageControl*>(c);
-    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [=, this](int i) {
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, Safe([=, this](int i) {
       if (!live()) return;
       const auto pages = pc->Pages();
       if (i >= 0 && i < int(pages.size())) pc->UserSelectPage(*pages[std::size_t(i)]);
       if (auto* v = ViewOf(pc)) Apply(*v);  // a refused change goes back
-    });
+    }));
   } else if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
-    QObject::connect(d, &QDateTimeEdit::dateTimeChanged, d, [=](const QDateTime& q) {
+    QObject::connect(d, &QDateTimeEdit::dateTimeChanged, d, Safe([=](const QDateTime& q) {
       if (live()) static_cast<DateTimePicker*>(c)->UserSetDateTime(FromQt(q));
-    });
+    }));
   }
 }
 
@@ -468,11 +491,11 @@ void FormWindow::Apply(View& v) {
         auto* r = new QRadioButton(g);
         r->setAutoExclusive(false);
         r->setFocusPolicy(Qt::NoFocus);
-        QObject::connect(r, &QRadioButton::clicked, r, [this, rg, i]() {
+        QObject::connect(r, &QRadioButton::clicked, r, Safe([this, rg, i]() {
           if (syncing || !form || !ViewOf(rg)) return;
           rg->UserSelect(i);
           if (auto* v = ViewOf(rg)) Apply(*v);
-        });
+        }));
         r->show();
         buttons.push_back(r);
       }
@@ -604,9 +627,9 @@ void FormWindow::BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items
       QString text = Q(item->Caption());
       if (item->Shortcut()) text += "\t" + Q(ShortCutToText(item->Shortcut()));
       a = menu->addAction(text);
-      QObject::connect(a, &QAction::triggered, a, [this, item]() {
+      QObject::connect(a, &QAction::triggered, a, Safe([this, item]() {
         if (form && ViewOf(item)) item->Click();
-      });
+      }));
     }
     a->setEnabled(item->Enabled());
     a->setVisible(item->Visible());
@@ -630,9 +653,9 @@ void FormWindow::RebuildMenu() {
     QAction* a;
     if (kids.empty()) {
       a = menuBar->addAction(Q(item->Caption()));
-      QObject::connect(a, &QAction::triggered, a, [this, item]() {
+      QObject::connect(a, &QAction::triggered, a, Safe([this, item]() {
         if (form && ViewOf(item)) item->Click();
-      });
+      }));
     } else {
       QMenu* m = menuBar->addMenu(Q(item->Caption()));
       BuildMenuItems(m, kids);
@@ -645,7 +668,7 @@ void FormWindow::RebuildMenu() {
   }
 }
 
-bool FormWindow::eventFilter(QObject* obj, QEvent* ev) {
+bool FormWindow::Filter(QObject* obj, QEvent* ev) {
   if (!form) return false;
   auto it = byWidget_.find(obj);
   Control* c = it == byWidget_.end() ? nullptr : it->second;
@@ -687,6 +710,13 @@ bool FormWindow::eventFilter(QObject* obj, QEvent* ev) {
     case QEvent::MouseButtonDblClick:
       if (c && c->EnabledChain()) c->DblClick();
       return false;
+    case QEvent::ContextMenu:
+      if (c && c->PopupMenu) {
+        c->PopupMenu->Popup(static_cast<QContextMenuEvent*>(ev)->globalPos().x(),
+                            static_cast<QContextMenuEvent*>(ev)->globalPos().y());
+        return true;
+      }
+      return false;
     default:
       return false;
   }
@@ -706,7 +736,7 @@ FormWindow* EnsureWindow(Form& f) {
     return v->win;
   }
   auto* w = new FormWindow(f);
-  QObject::connect(w, &QObject::destroyed, [fp = &f]() { Windows().erase(fp); });
+  QObject::connect(w, &QObject::destroyed, Safe([fp = &f]() { Windows().erase(fp); }));
   Windows()[&f] = w;
   return w;
 }
@@ -714,6 +744,29 @@ FormWindow* EnsureWindow(Form& f) {
 FormWindow* Existing(Form& f) {
   View* v = ViewOf(&f);
   return v ? v->win : nullptr;
+}
+
+// Items of a pop-up menu; each action clicks its item when chosen.
+void AddItems(QMenu* menu, const std::vector<MenuItem*>& items) {
+  for (MenuItem* item : items) {
+    if (!item->Visible()) continue;
+    if (item->IsSeparator()) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* a;
+    if (const auto kids = item->Items(); !kids.empty()) {
+      QMenu* sub = menu->addMenu(Q(item->Caption()));
+      AddItems(sub, kids);
+      a = sub->menuAction();
+    } else {
+      a = menu->addAction(Q(item->Caption()));
+      QObject::connect(a, &QAction::triggered, a, Safe([item](bool) { item->Click(); }));
+    }
+    a->setEnabled(item->Enabled());
+    a->setCheckable(item->Checked() || item->AutoCheck() || item->RadioItem());
+    a->setChecked(item->Checked());
+  }
 }
 
 class QtDriver : public ui::Driver {
@@ -749,6 +802,14 @@ class QtDriver : public ui::Driver {
     w->setWindowModality(Qt::NonModal);
   }
   void ProcessMessages() override { QCoreApplication::processEvents(); }
+  void ReleasePending() override {
+    QTimer::singleShot(0, qApp, [] { App().FreeReleased(); });
+  }
+  void Popup(PopupMenu& menu, int x, int y) override {
+    QMenu m;
+    AddItems(&m, menu.Items());
+    m.exec(QPoint(x, y));
+  }
   int Run(Form& main) override {
     main.Show();
     return QApplication::exec();
@@ -767,7 +828,7 @@ class QtClock : public SystemClock {
     auto& q = timers_[&t];
     if (!q) {
       q = std::make_unique<QTimer>();
-      QObject::connect(q.get(), &QTimer::timeout, q.get(), [&t]() { t.Fire(); });
+      QObject::connect(q.get(), &QTimer::timeout, q.get(), Safe([&t]() { t.Fire(); }));
     }
     if (t.Running()) q->start(t.Interval());
     else q->stop();

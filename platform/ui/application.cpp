@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <cstdio>
+
 #include "platform/ui/clock.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
@@ -63,10 +65,27 @@ Form* Application::FindForm(const std::string& classOrName) const {
 void Application::Release(Form& f) {
   if (std::find(releasing_.begin(), releasing_.end(), &f) == releasing_.end())
     releasing_.push_back(&f);
+  driver_->ReleasePending();
 }
 
 void Application::ProcessMessages() {
   driver_->ProcessMessages();
+  FreeReleased();
+}
+
+void Application::HandleException(const std::exception& e) {
+  if (OnException) {
+    OnException(e);
+    return;
+  }
+  try {
+    ShowMessage(e.what());
+  } catch (const std::exception& again) {
+    std::fprintf(stderr, "%s\n(while showing: %s)\n", e.what(), again.what());
+  }
+}
+
+void Application::FreeReleased() {
   while (!releasing_.empty()) {
     Form* f = releasing_.back();
     releasing_.pop_back();

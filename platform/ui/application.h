@@ -5,6 +5,7 @@
 // (testing.h); the program installs the Qt bridge (qt/qt_bridge.h).
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@ namespace ui {
 class Dialogs;
 class Clock;
 class Localizer;
+class PopupMenu;
 
 // What shows forms. The headless driver shows nothing and runs modal forms
 // by the scripts a test queued; the Qt driver opens real windows.
@@ -31,6 +33,9 @@ class Driver {
   // Returns once form.TryEndModal() has closed the form.
   virtual void RunModal(Form& form) = 0;
   virtual void ProcessMessages() {}
+  // Forms were released: free them once the current handler is over.
+  virtual void ReleasePending() {}
+  virtual void Popup(PopupMenu&, int /*x*/, int /*y*/) {}
   // The program's message loop: returns when the main form closes.
   virtual int Run(Form& mainForm) = 0;
   virtual void Terminate() {}
@@ -95,10 +100,18 @@ class Application {
     ref.DoCreate();
     return ref;
   }
-  // Frees an application-owned form at the next ProcessMessages (forms
-  // may release themselves from their own handlers).
+  // Frees an application-owned form once the running handler is over: at
+  // the next ProcessMessages headless, on the next turn of the event loop
+  // on screen (forms may release themselves from their own handlers).
   void Release(Form& f);
   void ProcessMessages();
+  void FreeReleased();
+
+  // An error that reached the event loop from a handler: OnException when
+  // set, else its text is shown as a message (as the program's unguarded
+  // failures are). Headless nothing calls it: errors reach the test.
+  std::function<void(const std::exception&)> OnException;
+  void HandleException(const std::exception& e);
   // Frees every application-owned form (the newest first).
   void FreeForms();
 

@@ -20,6 +20,7 @@ namespace ui {
 
 class Form;
 class Control;
+class PopupMenu;
 
 using NotifyEvent = std::function<void(Component* Sender)>;
 using KeyEvent = std::function<void(Component* Sender, KeyCode& Key, ShiftState Shift)>;
@@ -115,6 +116,7 @@ class Control : public Component {
   Property<std::string> Hint;
   Property<int> TabOrder;  // order among the focusable siblings
   Property<bool> TabStop;  // Tab stops here
+  ui::PopupMenu* PopupMenu = nullptr;  // shown on a right click
 
   NotifyEvent OnClick, OnDblClick, OnEnter, OnExit;
   KeyEvent OnKeyDown, OnKeyUp;

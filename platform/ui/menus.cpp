@@ -76,8 +76,9 @@ MenuItem& Menu::AddItem(std::string name, std::string caption, NotifyEvent onCli
 
 MenuItem* Menu::FindShortCut(ShortCut sc) const { return sc ? FindIn(*this, sc) : nullptr; }
 
-void PopupMenu::Popup(int, int) {
+void PopupMenu::Popup(int x, int y) {
   if (OnPopup) OnPopup(this);
+  App().driver().Popup(*this, x, y);
 }
 
 }  // namespace ui

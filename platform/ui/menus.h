@@ -62,7 +62,8 @@ class PopupMenu : public Menu {
  public:
   using Menu::Menu;
   NotifyEvent OnPopup;
-  // Shows the menu at screen position x, y; headless it only fires OnPopup.
+  // Fires OnPopup, then shows the menu at screen position x, y (on screen
+  // only; headless a test clicks the items it wants).
   void Popup(int x, int y);
 };
 

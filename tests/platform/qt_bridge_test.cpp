@@ -99,6 +99,28 @@ TEST_F(QtBridgeTest, ModalFormRunsALocalLoopUntilItHasAResult) {
   EXPECT_EQ(f.log.back(), "password dialog 1 x");
 }
 
+TEST_F(QtBridgeTest, AnErrorInAHandlerIsHandledNotThrownThroughQt) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.Show();
+  f.BtnSave.OnClick = [](ui::Component*) { throw std::runtime_error("Impresora no responde"); };
+  std::string seen;
+  ui::App().OnException = [&](const std::exception& e) { seen = e.what(); };
+  qobject_cast<QPushButton*>(ui::qt::WidgetOf(f.BtnSave))->click();
+  ui::App().OnException = nullptr;
+  EXPECT_EQ(seen, "Impresora no responde");
+}
+
+TEST_F(QtBridgeTest, FormClosedWithFreeIsReleasedOnTheNextTurnOfTheLoop) {
+  ui::App().CreateForm<sample::TCounterF>();
+  auto& dlg = ui::App().CreateForm<sample::TPassDlgF>();
+  dlg.OnClose = [](ui::Component*, ui::CloseAction& a) { a = ui::CloseAction::caFree; };
+  dlg.Show();
+  ui::qt::WindowOf(dlg)->close();  // the window's close button
+  EXPECT_NE(ui::App().FindForm("TPassDlgF"), nullptr) << "not while its handler may still run";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ui::App().FindForm("TPassDlgF"), nullptr);
+}
+
 TEST_F(QtBridgeTest, LanguageSwitchReachesTheWindow) {
   ui::App().localizer().Register("TCounterF", {{"LabOper", "Caption", "Operator"}, {"", "Caption", "Counter"}});
   auto& f = ui::App().CreateForm<sample::TCounterF>();
