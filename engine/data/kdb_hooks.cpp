@@ -8,7 +8,6 @@
 
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
-#include "engine/storage/kdb_data_types.h"
 
 #include "engine/lib/kdb_blowfish.h"
 
@@ -447,7 +446,7 @@ TKDBFunctionResult MarshalCustomFunctionResult(const TKDBVariant& value, std::ui
       return result;  // a kind without an engine form: NULL
   }
 
-  const auto toSize = static_cast<std::uint16_t>(GetDataTypeSize(resultDataType, resultSubType));
+  const auto toSize = static_cast<std::uint16_t>(DefaultDataTypeSize(resultDataType, resultSubType));
   if (!ConvertResultValue(type, size, resultDataType, toSize, buffer.data())) return result;
   result.Buffer = std::move(buffer);
   result.Size = toSize;
