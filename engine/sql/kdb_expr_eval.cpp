@@ -348,7 +348,8 @@ class Evaluator {
 };
 
 void Evaluator::Eval(TKDBExprToken& t) {
-  t.FInvalidValue = false;
+  // A constant keeps its flag: it tells that folding clamped its value.
+  if (t.FTokenType != etCONST) t.FInvalidValue = false;
   switch (t.FTokenType) {
     case etUNARY:
       t.FIsNull = false;
