@@ -203,9 +203,11 @@ void RunWorkstation() {
       } else if (verb == "lockrecord" || verb == "unlockrecord") {
         int32_t n = 0;
         cmd >> name >> n;
-        if (verb == "lockrecord")
+        if (verb == "lockrecord") {
+          // As a cursor does: the read bracket ends after the lock.
           tables.at(name)->LockRecord(n);
-        else
+          tables.at(name)->ReadUnlockTable();
+        } else
           tables.at(name)->UnlockRecord(n);
       } else if (verb == "append") {
         int32_t value = 0;
