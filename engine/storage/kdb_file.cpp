@@ -313,7 +313,11 @@ int TKDBPhysicalFile::CreateNew() {
   std::string native = ResolveNativePath(FFileName);
   // Never truncate before the share lock is held: another process may have
   // the file open, and emptying it under that process would lose its data.
-  int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // A temporary file gets a name others can guess in a folder others can
+  // write: it must be new, never a link planted there, and private.
+  int fd = FTemporary
+               ? ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+               : ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return -StorageOSErrorCode(errno);
   int r = TakeShareLock(fd, true);
   if (r < 0) {

@@ -12,6 +12,7 @@
 #include "engine/data/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
+#include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_data_types.h"
 
@@ -387,6 +388,24 @@ int TKDBFileRegistry::DeleteFile(const std::string& value, bool isMemory) {
   if (isMemory) return -kdbErrFileNotFound;
   TKDBPhysicalFile transient(Trimmed(value));
   return transient.Delete();
+}
+
+void TKDBFileRegistry::GetFileNames(bool isMemory, const std::string& dirMask, bool includePath,
+                                    bool includeExtensions, std::vector<std::string>& list) {
+  list.clear();
+  if (!isMemory) {
+    ListFileNames(list, dirMask, includeExtensions);
+    return;
+  }
+  std::shared_lock g(FMemoryLock);
+  for (const auto& f : FMemoryFiles) {
+    const std::string& name = f->FileName();
+    if (!WildcardMatch(name, dirMask, false, false)) continue;
+    std::string dir = ExtractDirectoryPath(name);
+    std::string file = name.substr(dir.size());
+    if (!includeExtensions) file = StripFileExt(file);
+    list.push_back(includePath ? dir + file : file);
+  }
 }
 
 void TKDBFileRegistry::Reset() {

@@ -8,23 +8,23 @@
 #include "engine/lib/kdb_currency.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
+#include "engine/storage/kdb_data_file.h"
 
 namespace kdb {
 
 namespace {
 
-// Engine data types whose key form is not a plain copy.
-constexpr uint8_t kTypeString = 1;
-constexpr uint8_t kTypeDate = 2;
-constexpr uint8_t kTypeBoolean = 4;
-constexpr uint8_t kTypeSmallInt = 5;
-constexpr uint8_t kTypeInteger = 6;
-constexpr uint8_t kTypeFloat = 7;
-constexpr uint8_t kTypeBCD = 8;
-constexpr uint8_t kTypeTime = 10;
-constexpr uint8_t kTypeTimestamp = 11;
-constexpr uint8_t kTypeWord = 12;
-constexpr uint8_t kTypeLargeInt = 18;
+constexpr uint8_t kTypeString = kdbString;
+constexpr uint8_t kTypeDate = kdbDate;
+constexpr uint8_t kTypeBoolean = kdbBoolean;
+constexpr uint8_t kTypeSmallInt = kdbSmallInt;
+constexpr uint8_t kTypeInteger = kdbInteger;
+constexpr uint8_t kTypeFloat = kdbFloat;
+constexpr uint8_t kTypeBCD = kdbBCD;
+constexpr uint8_t kTypeTime = kdbTime;
+constexpr uint8_t kTypeTimestamp = kdbTimeStamp;
+constexpr uint8_t kTypeWord = kdbWord;
+constexpr uint8_t kTypeLargeInt = kdbLargeInt;
 constexpr uint16_t kBCDKeySize = 8;
 
 void PutBigEndian(uint64_t value, int bytes, uint8_t* dest) {
@@ -152,6 +152,19 @@ void FieldValueToKey(uint8_t dataType, uint16_t dataSize, const uint8_t* value,
   }
 }
 
+uint16_t GetFieldKeySize(const TKDBFieldDefinition& field) {
+  return GetFieldKeySize(field.DataType, field.DataSize);
+}
+
+void FieldValueToKey(const TKDBFieldDefinition& field, const uint8_t* value, uint8_t* key,
+                     size_t keyPos, bool caseInsensitive, int32_t localeID) {
+  FieldValueToKey(field.DataType, field.DataSize, value, key, keyPos, caseInsensitive, localeID);
+}
+
+TKDBKeyField MakeKeyField(const TKDBFieldDefinition& field, bool descending) {
+  return TKDBKeyField{field.FieldNum, field.DataType, field.DataSize, field.Offset, descending};
+}
+
 uint16_t TKDBKeyLayout::CalcKeySize() const {
   unsigned size = 0;
   for (const TKDBKeyField& f : Fields) size += GetFieldKeySize(f.DataType, f.DataSize) + 1u;
@@ -164,7 +177,7 @@ TKDBKeyField RecordIDKeyField() {
 }
 
 TKDBKeyField RecordHashKeyField() {
-  return TKDBKeyField{kRecordHashFieldNum, 9, 16, 9, false};
+  return TKDBKeyField{kRecordHashFieldNum, kdbBytes, 16, 9, false};
 }
 
 void GetKeyValues(const TKDBKeyLayout& layout, const uint8_t* record, uint8_t* key) {

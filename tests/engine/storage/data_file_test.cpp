@@ -427,3 +427,101 @@ TEST(DataFileRepair, UnknownTypeAndZeroLengthCannotBeFixed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataFileRecords, EncryptedTableEnciphersDefinitionsAndSlotsButNotTheHeader) {
+  TempDir dir;
+  FakeTable table;
+  std::string path = dir.File("secret.dat");
+  {
+    kdb::TKDBDataFile f(table);
+    f.SetFileName(path);
+    f.CreateFile();
+    auto defs = ThreeFields();
+    f.SetFieldDefinitions(3, defs);
+    f.UpdateHeader(0, 0, 0, true, kdb::CalcStringDigest("pw"), "", 4096, 512, 0);
+    f.WriteHeader(true);
+    f.WriteFieldDefinitions();
+    f.InitializeBuffers();
+    kdb::TKDBBuffer* b = nullptr;
+    ASSERT_TRUE(f.GetBuffer(nullptr, 0, 1, false, 0, b));
+    static_cast<kdb::TKDBRecord*>(b)->SetID(77);
+    f.PutBuffer(b);
+    f.FlushBuffers();
+    f.WriteHeader(true);
+  }
+  auto bytes = kdbtest::ReadWholeFile(path);
+  EXPECT_EQ(bytes[8], 6);                          // header plain
+  EXPECT_EQ(bytes[172], 1);
+  EXPECT_EQ(bytes[512 + 3], 'N' ^ 0xA5);           // definitions enciphered
+  EXPECT_EQ(kdb::GetLEInt32(bytes.data() + 2816 + 5), 77 ^ int32_t(0xA5A5A5A5));
+
+  kdb::TKDBDataFile f(table);
+  f.SetFileName(path);
+  f.OpenFile();
+  EXPECT_EQ(f.GetFieldDefinitionByPos(1)->FieldName, "Name");
+  kdb::TKDBBuffer* b = nullptr;
+  ASSERT_TRUE(f.GetBuffer(nullptr, 0, 1, false, 0, b));
+  EXPECT_EQ(static_cast<kdb::TKDBRecord*>(b)->ID(), 77);
+  f.PutBuffer(b);
+}
+
+TEST(DataFileRecords, SlotPropertiesAndWhatMarksThemChanged) {
+  FakeTable table;
+  kdb::TKDBDataFile f(table);
+  f.SetFieldDefinitions(3, ThreeFields());
+  auto buffer = f.CreateBuffer();
+  auto* r = static_cast<kdb::TKDBRecord*>(buffer.get());
+  r->Initialize(0);
+  r->SetOriginalNumber(12);
+  EXPECT_FALSE(r->IsDirty());
+  EXPECT_EQ(r->NextFreeNumber(), 0);  // a live slot has no chain link
+  r->SetStatus(kdb::kdbRecordDeleted);
+  EXPECT_TRUE(r->IsDirty());
+  EXPECT_EQ(r->NextFreeNumber(), 12);
+  r->SetNextFreeNumber(3);
+  EXPECT_EQ(r->OriginalNumber(), 3);
+  kdb::TKDBDigest h = kdb::CalcStringDigest("x");
+  r->SetHash(h);
+  EXPECT_TRUE(kdb::DigestsEqual(r->Hash(), h));
+  EXPECT_EQ(r->Size(), 56);
+}
+
+TEST(DataFileRecords, InMemoryTableKeepsItsRecordsAfterClosing) {
+  FakeTable table;
+  const std::string name = "Memory\\work.dat";
+  {
+    kdb::TKDBDataFile f(table);
+    f.SetInMemory(true);
+    f.SetFileName(name);
+    f.CreateFile();
+    f.SetFieldDefinitions(3, ThreeFields());
+    f.WriteHeader(true);
+    f.WriteFieldDefinitions();
+    f.InitializeBuffers();
+    for (int i = 1; i <= 3; ++i) {
+      kdb::TKDBBuffer* b = nullptr;
+      ASSERT_TRUE(f.GetBuffer(nullptr, 0, i, false, 0, b));
+      static_cast<kdb::TKDBRecord*>(b)->SetID(i * 10);
+      f.PutBuffer(b);
+    }
+    f.FlushBuffers();
+    f.WriteHeader(true);
+  }
+  kdb::TKDBDataFile f(table);
+  f.SetInMemory(true);
+  f.SetFileName(name);
+  f.OpenFile();
+  EXPECT_EQ(f.IOBlocksUsed(), 3);
+  EXPECT_EQ(f.GetSize(), 512 + 3 * 768 + 3 * 56);
+  f.CheckHeader();
+  kdb::TKDBBuffer* b = nullptr;
+  ASSERT_TRUE(f.GetBuffer(nullptr, 0, 2, false, 0, b));
+  EXPECT_EQ(static_cast<kdb::TKDBRecord*>(b)->ID(), 20);
+  f.PutBuffer(b);
+  f.CloseFile();
+  f.DeleteFile();
+}
+
+}  // namespace

@@ -36,6 +36,12 @@ class FakeTable : public kdb::TKDBDataFileOwner {
     size = maxSize;
     count = maxCount;
   }
+  // A stand-in cipher: every whole 8-byte unit turned over, the tail left plain.
+  void Encrypt(uint8_t* buffer, int size) override {
+    ++encryptions;
+    for (int i = 0; i < size / 8 * 8; ++i) buffer[i] ^= 0xA5;
+  }
+  void Decrypt(uint8_t* buffer, int size) override { Encrypt(buffer, size); }
   kdb::TKDBDigest SignatureDigest() const override { return TestSignature(); }
   kdb::TKDBDigest DefaultSignatureDigest() const override {
     return kdb::CalcStringDigest("Default Signature");
@@ -47,6 +53,7 @@ class FakeTable : public kdb::TKDBDataFileOwner {
   int readLocks = 0;
   int changesSeen = 0;
   int readAhead = 1;
+  int encryptions = 0;
   int64_t maxSize = 98304;
   int maxCount = 24576;
 };
