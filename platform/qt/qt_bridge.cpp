@@ -171,6 +171,14 @@ class FormWindow : public QWidget {
   void Apply(View& v);
   void FocusWidget(Control* c);
   void RebuildMenu();
+  void ScheduleMenuRebuild() {
+    if (menuPending_) return;
+    menuPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      menuPending_ = false;
+      RebuildMenu();
+    });
+  }
 
  protected:
   void closeEvent(QCloseEvent* e) override {
@@ -191,6 +199,8 @@ class FormWindow : public QWidget {
   void Wire(Control* c, QWidget* w);
   void BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items);
   std::map<QObject*, Control*> byWidget_;  // widget -> control, for the event filter
+  const QEvent* handledKey_ = nullptr;     // the key press the model has seen
+  bool menuPending_ = false;               // a menu rebuild is scheduled
 };
 
 View* ViewOf(Component* c) { return dynamic_cast<View*>(c ? c->View() : nullptr); }
@@ -199,11 +209,21 @@ void View::Sync(Prop id) {
   if (!comp || !win) return;
   if (dynamic_cast<Form*>(comp) && id == Prop::Visible) return;  // the driver shows and hides
   if (id == Prop::Items && (dynamic_cast<MenuItem*>(comp) || dynamic_cast<Menu*>(comp))) {
-    win->RebuildMenu();
+    // Not at once: the change may come from a handler of one of the
+    // actions a rebuild would delete.
+    win->ScheduleMenuRebuild();
     return;
   }
-  if (dynamic_cast<MenuItem*>(comp)) {
-    win->RebuildMenu();  // captions, checks and enabling are cheap to redo
+  if (auto* item = dynamic_cast<MenuItem*>(comp)) {
+    if (auto* a = qobject_cast<QAction*>(extra)) {
+      QString text = Q(item->Caption());
+      if (item->Shortcut() && item->Items().empty()) text += "\t" + Q(ShortCutToText(item->Shortcut()));
+      a->setText(text);
+      a->setEnabled(item->Enabled());
+      a->setVisible(item->Visible());
+      a->setCheckable(item->Checked() || item->AutoCheck() || item->RadioItem());
+      a->setChecked(item->Checked());
+    }
     return;
   }
   win->Apply(*this);
@@ -255,8 +275,8 @@ View& FormWindow::AddView(Component* c, QWidget* w) {
 }
 
 void FormWindow::BuildMissing() {
+  syncing = true;  // new widgets announce their first state: no user action
   Build(form, client);
-  syncing = true;
   for (auto& v : views)
     if (v->comp && v->widget) Apply(*v);
   syncing = false;
@@ -423,7 +443,9 @@ void FormWindow::Apply(View& v) {
     w->setVisible(c->Visible());
   }
   w->setEnabled(c->Enabled());
-  w->setToolTip(Q(c->Hint()));
+  bool hints = false;
+  for (const Control* k = c; k && !hints; k = k->ParentControl()) hints = k->ShowHint();
+  w->setToolTip(hints ? Q(c->Hint()) : QString());
   QFont font(Q(c->Font.Name()));
   font.setPointSize(std::max(c->Font.Size(), 1));
   font.setBold(c->Font.Bold());
@@ -677,8 +699,15 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
     case QEvent::FocusIn:
       if (c && !syncing && form->ActiveControl() != c && c->CanFocus()) form->FocusFromUser(c);
       return false;
+    case QEvent::KeyRelease:
+      handledKey_ = nullptr;
+      return false;
     case QEvent::KeyPress: {
       if (obj != this && !c) return false;
+      // A key a control did not take travels on to its containers and the
+      // window; it has been through the model once already.
+      if (ev == handledKey_) return false;
+      handledKey_ = ev;
       auto* ke = static_cast<QKeyEvent*>(ev);
       unsigned shift = ssNone;
       if (ke->modifiers() & Qt::ShiftModifier) shift |= ssShift;
@@ -705,10 +734,18 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       return true;
     }
     case QEvent::MouseButtonRelease:
-      if (c && !c->Focusable() && !dynamic_cast<SpeedButton*>(c) && c->EnabledChain()) c->Click();
+      // Widgets without a click of their own (labels, pictures, panels);
+      // the click stops here so that the container does not click too.
+      if (c && !c->Focusable() && !dynamic_cast<SpeedButton*>(c) && c->EnabledChain()) {
+        c->Click();
+        return true;
+      }
       return false;
     case QEvent::MouseButtonDblClick:
-      if (c && c->EnabledChain()) c->DblClick();
+      if (c && c->EnabledChain()) {
+        c->DblClick();
+        return !c->Focusable();
+      }
       return false;
     case QEvent::ContextMenu:
       if (c && c->PopupMenu) {
@@ -802,6 +839,21 @@ class QtDriver : public ui::Driver {
     w->setWindowModality(Qt::NonModal);
   }
   void ProcessMessages() override { QCoreApplication::processEvents(); }
+  void CursorChanged(Cursor c) override {
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (c) {
+      case Cursor::Default: case Cursor::Arrow: return;
+      case Cursor::HourGlass: case Cursor::SQLWait: shape = Qt::WaitCursor; break;
+      case Cursor::Cross: shape = Qt::CrossCursor; break;
+      case Cursor::No: shape = Qt::ForbiddenCursor; break;
+      case Cursor::VSplit: shape = Qt::SplitVCursor; break;
+      case Cursor::HSplit: shape = Qt::SplitHCursor; break;
+      case Cursor::HandPoint: shape = Qt::PointingHandCursor; break;
+      case Cursor::IBeam: shape = Qt::IBeamCursor; break;
+    }
+    QApplication::setOverrideCursor(QCursor(shape));
+  }
   void ReleasePending() override {
     QTimer::singleShot(0, qApp, [] { App().FreeReleased(); });
   }

@@ -108,6 +108,12 @@ int Application::Run() {
 
 void Application::Terminate() { driver_->Terminate(); }
 
+void Application::SetScreenCursor(Cursor c) {
+  if (c == cursor_) return;
+  cursor_ = c;
+  driver_->CursorChanged(c);
+}
+
 void Application::SetStyle(const std::string& name) {
   style_ = name;
   driver_->StyleChanged(name);

@@ -40,6 +40,7 @@ class Driver {
   virtual int Run(Form& mainForm) = 0;
   virtual void Terminate() {}
   virtual void StyleChanged(const std::string&) {}
+  virtual void CursorChanged(Cursor) {}
 };
 
 // Runs each modal showing by the next script queued for the form's class
@@ -119,6 +120,12 @@ class Application {
   int Run();
   void Terminate();
 
+  // The mouse pointer over the whole program (the screen's cursor).
+  Cursor ScreenCursor() const { return cursor_; }
+  void SetScreenCursor(Cursor c);
+  // How long the pointer rests before a hint shows, in milliseconds.
+  int HintPause = 500;
+
   // The visual style: "Aqua Light Slate" is ours; any other name is the
   // plain platform look.
   const std::string& StyleName() const { return style_; }
@@ -137,6 +144,7 @@ class Application {
   std::vector<std::unique_ptr<Form>> owned_;     // forms made by CreateForm
   std::vector<Form*> releasing_;                 // to be freed
   std::string style_;                            // visual style name
+  Cursor cursor_ = Cursor::Default;              // the screen's cursor
 };
 
 Application& App();

@@ -75,7 +75,7 @@ Control::Control(Component* parent, std::string name)
       Width(this, Prop::Geometry, 0), Height(this, Prop::Geometry, 0),
       Visible(this, Prop::Visible, true), Enabled(this, Prop::Enabled, true),
       Caption(this, Prop::Caption), Color(this, Prop::Color, clBtnFace), Font(this),
-      Hint(this, Prop::Hint), TabOrder(this, Prop::TabOrder, NextTabOrder(parent) - 1),
+      Hint(this, Prop::Hint), ShowHint(this, Prop::Hint, false), TabOrder(this, Prop::TabOrder, NextTabOrder(parent) - 1),
       TabStop(this, Prop::TabOrder, true) {}
 
 Control::~Control() {

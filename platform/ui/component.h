@@ -114,6 +114,8 @@ class Control : public Component {
   Property<ui::Color> Color;
   FontProps Font;
   Property<std::string> Hint;
+  // Hints show when this control or a container above it says so.
+  Property<bool> ShowHint;
   Property<int> TabOrder;  // order among the focusable siblings
   Property<bool> TabStop;  // Tab stops here
   ui::PopupMenu* PopupMenu = nullptr;  // shown on a right click

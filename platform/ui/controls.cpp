@@ -424,10 +424,16 @@ void PageControl::UserSelectPage(TabSheet& page) {
   bool allow = true;
   if (OnChanging) OnChanging(this, allow);
   if (!allow) return;
-  if (TabSheet* old = ActivePage())
-    if (Form* f = OwnerForm()) f->DropFocus(old);
   ActivePage = &page;
   if (OnChange) OnChange(this);
+}
+
+void PageControl::Changed(Prop id) {
+  if (id == Prop::ActivePage)
+    if (Form* f = OwnerForm())
+      for (TabSheet* page : Pages())
+        if (page != ActivePage()) f->DropFocus(page);
+  Control::Changed(id);
 }
 
 TabSheet::TabSheet(PageControl* parent, std::string name, std::string caption)

@@ -242,6 +242,10 @@ class PageControl : public Control {
   // The user clicks a page's tab: OnChanging may refuse, then OnChange.
   void UserSelectPage(TabSheet& page);
   bool Focusable() const override { return true; }
+
+ protected:
+  // A page put away takes the focus with it.
+  void Changed(Prop id) override;
 };
 
 class TabSheet : public Control {

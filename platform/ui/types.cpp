@@ -88,6 +88,43 @@ std::string ShortCutToText(ShortCut sc) {
   return s + char(sc.key);
 }
 
+std::string WrapText(const std::string& text, const std::string& breakStr,
+                     const std::string& breakChars, int maxCol) {
+  const std::u32string in = Utf8Decode(text);
+  const std::u32string breaks = Utf8Decode(breakChars);
+  std::u32string out;
+  std::size_t lineStart = 0;          // where the current line begins in out
+  std::size_t lastBreak = std::u32string::npos;  // after this break char, in out
+  char32_t quote = 0;                 // the quote being inside, or 0
+  const std::u32string brk = Utf8Decode(breakStr);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char32_t c = in[i];
+    out += c;
+    if (c == '\r' || c == '\n') {  // an existing break starts a new line
+      lineStart = out.size();
+      lastBreak = std::u32string::npos;
+      continue;
+    }
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (breaks.find(c) != std::u32string::npos) {
+      lastBreak = out.size();
+    }
+    const bool tooLong = out.size() - lineStart > std::size_t(maxCol);
+    const bool more = i + 1 < in.size();
+    if (tooLong && lastBreak != std::u32string::npos && (lastBreak < out.size() || more)) {
+      out.insert(lastBreak, brk);
+      lineStart = lastBreak + brk.size();
+      lastBreak = std::u32string::npos;
+    }
+  }
+  std::string s;
+  for (char32_t c : out) Utf8Append(s, c);
+  return s;
+}
+
 std::size_t Utf8Length(const std::string& s) {
   std::size_t n = 0;
   for (unsigned char c : s)

@@ -78,6 +78,19 @@ struct ShortCut {
 ShortCut TextToShortCut(const std::string& text);  // throws UiError on a bad text
 std::string ShortCutToText(ShortCut sc);
 
+// The platform's word wrap: when a line grows past maxCol characters,
+// breakStr goes in after the last break character seen so far (which stays
+// at the end of the line and may be the one just past the limit); a line
+// with none in reach is broken after the first one beyond, never inside a
+// word. Line
+// breaks already in the text start a new count, and no break goes inside a
+// quoted part ('...' or "...").
+std::string WrapText(const std::string& text, const std::string& breakStr,
+                     const std::string& breakChars, int maxCol);
+
+// Mouse-pointer shapes the program shows while it works.
+enum class Cursor { Default, Arrow, HourGlass, Cross, No, VSplit, HSplit, SQLWait, HandPoint, IBeam };
+
 // UTF-8 helpers for typed text (one character = one code point).
 std::size_t Utf8Length(const std::string& s);
 void Utf8PopBack(std::string& s);

@@ -325,6 +325,13 @@ TEST_F(FormsTest, ComboAndPagesFireChangeOnlyForTheUser) {
   f.PageControl1.UserSelectPage(f.TabSheet1);  // the focused combo is on the page left
   EXPECT_EQ(f.ActiveControl(), nullptr);
   EXPECT_FALSE(f.ComboBox1.CanFocus());
+  f.ComboBox1.DroppedDown = false;
+  f.PageControl1.ActivePage = &f.TabSheet2;  // the same by code
+  f.ComboBox1.SetFocus();
+  f.PageControl1.ActivePage = &f.TabSheet1;
+  EXPECT_EQ(f.ActiveControl(), nullptr);
+  f.PressKey(ui::vk::Tab);
+  EXPECT_EQ(f.ActiveControl(), &f.EdOper) << "Tab from nowhere starts at the first control";
 }
 
 TEST_F(FormsTest, CloseHidesAndClosingTheMainFormEndsTheRun) {
@@ -383,11 +390,56 @@ TEST_F(FormsTest, LanguageMenuSwitchesWhenClicked) {
   EXPECT_EQ(f.LabOper.Caption(), "Operador");
 }
 
+TEST(WrapText, BreaksAfterTheLastBreakCharacterWithinTheLimit) {
+  struct Case {
+    const char* text;
+    int maxCol;
+    const char* want;
+  } cases[] = {
+      {"Camisa", 11, "Camisa"},                                  // short: untouched
+      {"Camisa de seda", 11, "Camisa de \r\nseda"},             // last blank in reach
+      {"Pantalon-corto largo", 11, "Pantalon-\r\ncorto largo"},  // hyphens break too
+      {"Sobrecamisas largas", 11, "Sobrecamisas \r\nlargas"},   // no break in reach: next one
+      {"Abrigodepiel", 11, "Abrigodepiel"},                      // no break at all
+      {"Uno dos\r\ntres cuatro", 8, "Uno dos\r\ntres \r\ncuatro"},  // existing breaks count
+      {"Tag 'uno dos tres' x", 8, "Tag \r\n'uno dos tres' \r\nx"},  // never inside quotes
+      {"Ver el menu. Ayuda", 12, "Ver el menu. \r\nAyuda"},  // a blank just past the limit
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(ui::WrapText(c.text, "\r\n", " \t-.", c.maxCol), c.want) << c.text;
+}
+
 TEST_F(FormsTest, ShortcutTextsRoundTrip) {
   for (const char* t : {"F1", "F10", "Shift+F12", "Ctrl+F12", "Insert", "End", "Ctrl+A"})
     EXPECT_EQ(ui::ShortCutToText(ui::TextToShortCut(t)), t);
   EXPECT_EQ(ui::TextToShortCut("Ins"), (ui::ShortCut{ui::vk::Insert, ui::ssNone}));
   EXPECT_THROW(ui::TextToShortCut("Bogus"), ui::UiError);
+}
+
+}  // namespace
+
+namespace {
+
+// Properties read and written as the forms' texts use them.
+TEST(Properties, ReadAndWriteLikeValues) {
+  ui::ScopedHeadless h;
+  ui::Form f("TF", "F");
+  ui::Label a(&f, "A", "uno"), b(&f, "B", "dos");
+  ui::Edit e(&f, "E");
+  int changes = 0;
+  e.OnChange = [&](ui::Component*) { ++changes; };
+  e.Text = a.Caption + " y " + b.Caption;
+  EXPECT_EQ(e.Text(), "uno y dos");
+  EXPECT_TRUE(e.Text == "uno y dos");
+  EXPECT_TRUE("uno y dos" == e.Text);
+  b.Caption = a.Caption;
+  EXPECT_TRUE(a.Caption == b.Caption);
+  e.Tag = 7;
+  EXPECT_TRUE(e.Tag > 3 && e.Tag() + 1 == 8);
+  EXPECT_TRUE(e.Visible && !(!e.Enabled));
+  EXPECT_EQ(e.Text->size(), 9u);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(f.FindComponent("e"), &e) << "names compare without regard to case";
 }
 
 }  // namespace

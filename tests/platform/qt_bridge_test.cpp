@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -80,9 +82,15 @@ TEST_F(QtBridgeTest, KeysInTheWidgetRunTheModelsHandlersInOrder) {
   EXPECT_EQ(f.ActiveControl(), &f.EdClient);
   EXPECT_EQ(f.log, (std::vector<std::string>{"exit EdOper", "enter Panel1", "enter EdClient"}));
   f.log.clear();
-  Key(ui::qt::WidgetOf(f.EdClient), Qt::Key_F10);  // a menu shortcut, disabled item
+  int keyDowns = 0;
+  f.EdClient.OnKeyDown = [&](ui::Component*, ui::KeyCode&, ui::ShiftState) { ++keyDowns; };
+  Key(ui::qt::WidgetOf(f.EdClient), Qt::Key_F10);  // the edit ignores it; the window gets it too
+  EXPECT_EQ(keyDowns, 1) << "the model sees each key once";
   Key(ui::qt::WidgetOf(f.EdClient), Qt::Key_A, "a");
   EXPECT_EQ(f.EdClient.Text(), "a");
+  f.Guarda1.Enabled = true;
+  Key(ui::qt::WidgetOf(f.EdClient), Qt::Key_F10);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"Guarda1"})) << "the menu shortcut";
 }
 
 TEST_F(QtBridgeTest, ModalFormRunsALocalLoopUntilItHasAResult) {
@@ -119,6 +127,40 @@ TEST_F(QtBridgeTest, FormClosedWithFreeIsReleasedOnTheNextTurnOfTheLoop) {
   EXPECT_NE(ui::App().FindForm("TPassDlgF"), nullptr) << "not while its handler may still run";
   QCoreApplication::processEvents();
   EXPECT_EQ(ui::App().FindForm("TPassDlgF"), nullptr);
+}
+
+TEST_F(QtBridgeTest, MenuActionsClickTheirItemsAndFollowThem) {
+  ui::App().localizer().Register("TCounterF", {{"Facturas1", "Caption", "Invoices"}});
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.Show();
+  ui::App().localizer().PopulateMenu(f.Espanol1);  // items made while shown
+  QCoreApplication::processEvents();
+  auto* bar = ui::qt::WindowOf(f)->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  auto find = [&](const QString& text) -> QAction* {
+    for (QAction* top : bar->actions()) {
+      if (top->text() == text) return top;
+      if (top->menu())
+        for (QAction* a : top->menu()->actions())
+          if (a->text() == text || a->text().startsWith(text + "\t")) return a;
+    }
+    return nullptr;
+  };
+  QAction* guarda = find("Guarda");
+  ASSERT_NE(guarda, nullptr);
+  EXPECT_EQ(guarda->text(), "Guarda\tF10");
+  EXPECT_FALSE(guarda->isEnabled());
+  f.Guarda1.Enabled = true;
+  EXPECT_TRUE(guarda->isEnabled());
+  guarda->trigger();
+  EXPECT_EQ(f.log.back(), "Guarda1");
+  QAction* english = find("English");
+  ASSERT_NE(english, nullptr);
+  english->trigger();  // switches the language from inside the menu's own action
+  EXPECT_EQ(ui::App().localizer().Current(), "ENU");
+  EXPECT_TRUE(english->isChecked());
+  EXPECT_NE(find("Invoices"), nullptr);
+  ui::App().localizer().SwitchToExt("ntv");
 }
 
 TEST_F(QtBridgeTest, LanguageSwitchReachesTheWindow) {
