@@ -8,6 +8,7 @@
 
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
+#include "engine/storage/kdb_sql_services.h"
 
 #include "engine/lib/kdb_blowfish.h"
 
@@ -362,9 +363,7 @@ bool ConvertResultValue(std::uint8_t fromType, std::uint16_t fromSize, std::uint
     if (fromType == 1 && fromSize > toSize && toSize > 0) buffer[toSize - 1] = 0;
     return true;
   }
-  (void)fromSize;
-  RaiseEngineError(kErrSQLExecution,
-                   {.Message = "conversion of a custom function result between data types is not available"});
+  return ConvertDataValue(fromType, fromSize, 4, toType, toSize, 4, buffer);
 }
 
 }  // namespace
