@@ -219,6 +219,10 @@ TEST(ParamPacking, LongStringsTravelAsMemoBlobs) {
   params.CreateParam(ftUnknown, "big").SetAsString(text);
   params.CreateParam(ftUnknown, "n").SetAsLargeInt(-2);
   params.CreateParam(ftUnknown, "b").SetAsBoolean(true);
+  params.CreateParam(ftAutoInc, "id").SetValue(TKDBVariant::Integer(41));
+  params.CreateParam(ftFixedChar, "code").SetAsString("A ");
+  params[4].SetDataType(ftFixedChar);
+  params[4].SetValue(TKDBVariant::String("A "));
   const TKDBPackedParams packed = params.PackParams();
   EXPECT_EQ(packed.Definitions[0][164], 3);
   EXPECT_EQ(packed.Definitions[0][165], 22);
@@ -228,7 +232,11 @@ TEST(ParamPacking, LongStringsTravelAsMemoBlobs) {
   EXPECT_EQ(packed.Buffer[1] | (packed.Buffer[2] << 8), 600);
 
   TKDBParams back;
-  back.UnpackParams(3, packed.Definitions.data(), packed.Buffer.data(), &packed.BlobRefs);
+  back.UnpackParams(5, packed.Definitions.data(), packed.Buffer.data(), &packed.BlobRefs);
+  EXPECT_EQ(back[3].DataType(), ftInteger) << "an auto-increment value comes back as an integer";
+  EXPECT_EQ(back[3].AsInteger(), 41);
+  EXPECT_EQ(back[4].DataType(), ftFixedChar);
+  EXPECT_EQ(back[4].AsString(), "A ") << "fixed-length strings keep their blanks";
   EXPECT_EQ(back[0].DataType(), ftMemo);
   EXPECT_EQ(back[0].AsString(), text);
   EXPECT_EQ(back[1].DataType(), ftLargeint);
