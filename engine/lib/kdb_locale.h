@@ -152,6 +152,9 @@ bool Utf8ToCp1252(std::string_view S, std::string& Out);
 class TKDBLocaleStringList {
  public:
   explicit TKDBLocaleStringList(int32_t LocaleID = 0) : FLocaleID(LocaleID) {}
+  virtual ~TKDBLocaleStringList() = default;
+  TKDBLocaleStringList(const TKDBLocaleStringList&) = default;
+  TKDBLocaleStringList& operator=(const TKDBLocaleStringList&) = default;
 
   int32_t LocaleID() const { return FLocaleID; }
   // Changes later comparisons only; the list is not re-sorted.

@@ -17,20 +17,30 @@ size_t Clip(long N) { return N < 0 ? 0 : static_cast<size_t>(N); }
 
 // ---- Character sets and classes ----------------------------------------------
 
-bool TKDBCharSet::Empty() const {
-  return std::all_of(Bits.begin(), Bits.end(), [](uint8_t b) { return b == 0; });
+std::array<uint8_t, 32> CharSetToBytes(const TKDBCharSet& Set) {
+  std::array<uint8_t, 32> bytes{};
+  for (unsigned c = 0; c < 256; ++c)
+    if (Set.test(c)) bytes[c >> 3] = static_cast<uint8_t>(bytes[c >> 3] | (1u << (c & 7)));
+  return bytes;
+}
+
+TKDBCharSet CharSetFromBytes(const uint8_t* Bytes) {
+  TKDBCharSet set;
+  for (unsigned c = 0; c < 256; ++c)
+    if ((Bytes[c >> 3] >> (c & 7)) & 1) set.set(c);
+  return set;
 }
 
 std::string CharSetToString(const TKDBCharSet& Set) {
   std::string r;
   for (unsigned c = 1; c < 256; ++c)
-    if (Set.Contains(static_cast<uint8_t>(c))) r.push_back(static_cast<char>(c));
+    if (Set.test(c)) r.push_back(static_cast<char>(c));
   return r;
 }
 
 TKDBCharSet StringToCharSet(std::string_view S) {
   TKDBCharSet set;
-  for (char c : S) set.Include(U8(c));
+  for (char c : S) set.set(U8(c));
   return set;
 }
 
@@ -269,9 +279,10 @@ char* StrRight(const char* S, long N, char* Dest) {
 char* StrRepeat(const char* S, long N, char* Dest) {
   const size_t len = std::strlen(S);
   const long times = N <= 1 ? 1 : N;
-  // S may not overlap Dest here: the result is longer than S.
+  // Dest may start at S itself: every copy reads the first len bytes,
+  // which the copies never change.
   char* p = Dest;
-  for (long i = 0; i < times; ++i, p += len) std::memcpy(p, S, len);
+  for (long i = 0; i < times; ++i, p += len) std::memmove(p, S, len);
   *p = 0;
   return Dest;
 }
@@ -334,7 +345,11 @@ bool LikeMatch(int32_t LocaleID, std::string_view Text, std::string_view Pattern
   for (;;) {
     if (Pattern.size() - p == 1 && Pattern[p] == '%') return true;
     if (t >= Text.size()) {
-      if (p >= Pattern.size()) return true;
+      // The empty rest of a text matches a rest of pattern made of "%"
+      // only: "ab" LIKE 'ab%%' and '' LIKE '%%' hold as in SQL.
+      size_t rest = p;
+      while (rest < Pattern.size() && Pattern[rest] == '%' && Escape != '%') ++rest;
+      if (rest >= Pattern.size()) return true;
       if (!haveStar) return false;
       p = starP;
       t = starT + 1;

@@ -10,6 +10,7 @@
 // routines raises an engine error; none keeps state between calls.
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,17 +23,13 @@ namespace kdb {
 
 // ---- Character sets and classes ----------------------------------------------
 
-// A set of the 256 8-bit characters: character n is bit n mod 8 of byte
-// n div 8 (32 bytes, stored as such in full-text parameters).
-struct TKDBCharSet {
-  std::array<uint8_t, 32> Bits{};
+// A set of the 256 8-bit characters (bit n is character n). Stored, as in
+// full-text parameters, as 32 bytes with character n at bit n mod 8 of
+// byte n div 8: CharSetToBytes / CharSetFromBytes.
+using TKDBCharSet = std::bitset<256>;
 
-  bool Contains(uint8_t C) const { return (Bits[C >> 3] >> (C & 7)) & 1; }
-  void Include(uint8_t C) { Bits[C >> 3] = static_cast<uint8_t>(Bits[C >> 3] | (1u << (C & 7))); }
-  void Exclude(uint8_t C) { Bits[C >> 3] = static_cast<uint8_t>(Bits[C >> 3] & ~(1u << (C & 7))); }
-  bool Empty() const;
-  bool operator==(const TKDBCharSet&) const = default;
-};
+std::array<uint8_t, 32> CharSetToBytes(const TKDBCharSet& Set);
+TKDBCharSet CharSetFromBytes(const uint8_t* Bytes);  // reads 32 bytes
 
 // The members, codes 1..255 in ascending order (code 0 is never written).
 std::string CharSetToString(const TKDBCharSet& Set);
@@ -139,9 +136,13 @@ constexpr int64_t RoundUpToMultiple(int64_t N, int64_t M) {
 // Shrink. Size follows every change of the block.
 void ResizeBuffer(int64_t NewSize, std::unique_ptr<uint8_t[]>& Buffer, int64_t& Size, bool Shrink);
 
-// Key compression: equal leading bytes of A and B, at most N and at most
-// 254; zero bytes counted backwards from P (P itself first), at most N and
-// at most 254; N zero bytes written at P.
+// Key compression of index pages:
+//  CommonPrefixLength - equal leading bytes of A and B, at most N and at
+//                       most 254;
+//  TrailingZeroCount  - zero bytes counted backwards from P, which points
+//                       at the LAST byte of the key (P, P-1, ...), at most N
+//                       and at most 254;
+//  ZeroFillBytes      - N zero bytes written from P on.
 size_t CommonPrefixLength(const void* A, const void* B, size_t N);
 size_t TrailingZeroCount(const void* P, size_t N);
 void ZeroFillBytes(void* P, size_t N);

@@ -7,16 +7,17 @@
 #include <exception>
 #include <string>
 
+#include "engine/data/kdb_errors.h"
+
 namespace kdb {
 
-constexpr uint16_t kErrFilter = 10051;      // filter error, positioned
-constexpr uint16_t kErrSQLParse = 11949;    // SQL parsing error, positioned
-constexpr uint16_t kErrSQLExecute = 11950;  // SQL execution error
+constexpr uint16_t kErrFilter = kErrFilterError;   // 10051, positioned
+constexpr uint16_t kErrSQLExecute = kErrSQLExecution;  // 11950
 
 [[noreturn]] void RaiseExprError(uint16_t code, const std::string& dbName, const std::string& tableName,
                                  const std::string& message, int32_t line, int32_t column);
 
-// What an expression error carried, read back from a caught exception
+// What an expression error carried, read back from a caught engine error
 // (for callers that re-position or re-word errors, and for tests).
 struct ExprErrorDetail {
   uint16_t code = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "engine/data/kdb_custom_functions.h"
 #include "engine/sql/kdb_expr_error.h"
 
 namespace kdb {
@@ -1021,11 +1022,11 @@ TKDBExprTokenPtr TKDBExprParser::ParseCase(TKDBExprTokenPtr node, TKDBParseOptio
 TKDBExprTokenPtr TKDBExprParser::ParseCustomFunction(const TKDBFunctionDefinition& def, TKDBParseOptions o) {
   auto node = NewNode(etFUNC, eoCUSTOMFUNC);
   node->FFunctionDefinition = &def;
-  node->SetType(def.ResultType, def.ResultSubType, DefaultDataTypeSize(def.ResultType, def.ResultSubType));
+  node->SetType(def.ResultType(), def.ResultSubType(), DefaultDataTypeSize(def.ResultType(), def.ResultSubType()));
   NextToken();
   ErrorIfNotSkipToken('(');
   const TKDBParseOptions sub = WithoutOpt(o, pmAllowAllFields);
-  for (int i = 0; i < def.ParamCount(); ++i) {
+  for (int i = 0; i < int(def.ParamCount()); ++i) {
     if (i > 0) ErrorIfNotSkipToken(',');
     node->AddArgument(ParseExpression1(sub));
   }

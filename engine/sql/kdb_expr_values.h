@@ -1,6 +1,5 @@
-// The engine library routines the expression units use (BCD and currency,
-// text forms of dates, times and numbers, locale comparison, LIKE), reached
-// through this one header so that each unit names them the same way.
+// Small adapters between the stored forms the expression nodes hold (byte
+// buffers) and the engine library's value routines.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +7,11 @@
 
 namespace kdb {
 
-// Currency: the value times 10,000 as a 64-bit integer.
+// Currency value (the amount times 10,000) of a stored 34-byte BCD; a
+// malformed record reads as 0.
 int64_t BcdToCurrency(const uint8_t* bcd);
+// Writes the stored BCD (precision 32, scale 0..4) of a currency value.
 void CurrencyToBcd(int64_t currency, uint8_t scale, uint8_t* bcd);
-
-}  // namespace kdb
-
-namespace kdb {
 
 // Reads a date, time or timestamp literal into its stored form at out (4 or 8
 // bytes); false, with the zero date-time's stored form written, when the text

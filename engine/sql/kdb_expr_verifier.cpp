@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/data/kdb_custom_functions.h"
 #include "engine/sql/kdb_expr_error.h"
 #include "engine/sql/kdb_expr_values.h"
 
@@ -905,11 +906,11 @@ void TKDBExprVerifier::VerifyFunction(TKDBExprToken& t) {
       break;
     case eoCUSTOMFUNC:
       if (const TKDBFunctionDefinition* def = t.FFunctionDefinition) {
-        for (int i = 0; i < def->ParamCount() && size_t(i) < t.ArgumentCount(); ++i) {
-          TKDBExprToken& a = arg(size_t(i));
+        for (size_t i = 0; i < def->ParamCount() && i < t.ArgumentCount(); ++i) {
+          TKDBExprToken& a = arg(i);
           TKDBExprToken scratch;
-          scratch.FDataType = def->ParamTypes[size_t(i)];
-          scratch.FSubType = size_t(i) < def->ParamSubTypes.size() ? def->ParamSubTypes[size_t(i)] : 0;
+          scratch.FDataType = def->ParamType(i);
+          scratch.FSubType = def->ParamSubType(i);
           scratch.FLine = a.FLine;
           scratch.FColumn = a.FColumn;
           CheckArgumentTypes(scratch, a, au, FSetupParameters);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_strings.h"
 
 namespace kdb {
 namespace {
@@ -256,6 +257,45 @@ TEST(LocaleStringList, KeepsSortedUnderItsLocaleAndFindsPartials) {
   EXPECT_TRUE(LocaleStringListsEqual(kLocaleSpanishModern, list, same));
   same.Delete(0);
   EXPECT_FALSE(LocaleStringListsEqual(kLocaleSpanishModern, list, same));
+}
+
+}  // namespace
+}  // namespace kdb
+
+namespace kdb {
+namespace {
+
+// Every text that LIKE 'prefix%' accepts compares equal to the prefix over
+// the prefix's length, and sorts inside the range that the character map
+// gives for the prefix, so index ranges and LIKE select the same rows.
+TEST(LocaleCompare, PrefixMatchesAgreeWithPrefixComparisonAndMapRanges) {
+  const std::string alphabet = "aAeE\xE9\xC9nN\xF1\xD1oO\xDF" "cChHlL-1 ";
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  auto randomText = [&](size_t maxLen) {
+    std::string s;
+    const size_t len = next() % (maxLen + 1);
+    for (size_t i = 0; i < len; ++i) s.push_back(alphabet[next() % alphabet.size()]);
+    return s;
+  };
+  for (int32_t id : {1033, 1034, 3082}) {
+    const auto map = BuildLocaleCharMap(id);
+    for (int i = 0; i < 3000; ++i) {
+      std::string prefix = randomText(3);
+      if (prefix.empty()) prefix = "n";  // Length 0 would mean the whole texts
+      const std::string text = prefix.size() < 2 ? randomText(5) : prefix + randomText(3);
+      const std::string low = prefix;
+      const std::string high = prefix + std::string(8, static_cast<char>(map[255]));
+      const bool like = LikeMatch(id, text, prefix + "%");
+      EXPECT_EQ(like, LocaleCompareStr(id, text, prefix, false, prefix.size()) == 0 &&
+                          text.size() >= prefix.size())
+          << id << " '" << text << "' '" << prefix << "'";
+      if (like && text.size() <= prefix.size() + 8) {
+        EXPECT_LE(LocaleCompareStr(id, low, text, false), 0) << text;
+        EXPECT_GE(LocaleCompareStr(id, high, text, false), 0) << text;
+      }
+    }
+  }
 }
 
 }  // namespace

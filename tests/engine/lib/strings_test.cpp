@@ -40,6 +40,11 @@ TEST(LikeMatch, PercentUnderscoreEscapeAndTrailingPatterns) {
       {0, "", "", 0, true},
       {0, "a", "", 0, false},
       {0, "abc", "%%", 0, true},
+      {0, "", "%%", 0, true},
+      {0, "ab", "ab%%", 0, true},
+      {0, "ab", "a%b%%", 0, true},
+      {0, "ab", "ab%_", 0, false},
+      {0, "ab", "ab\\%", '\\', false},
       {0, "abc", "a%%c", 0, true},
       {0, "abc", "___", 0, true},
       {0, "abc", "____", 0, false},
@@ -145,16 +150,23 @@ TEST(Identifiers, CharacterClasses) {
   EXPECT_TRUE(IsIdentifierStartChar('\xF1'));
 }
 
-TEST(CharSets, StringRoundTripInCodeOrder) {
+TEST(CharSets, StringAndStoredBytesRoundTrip) {
   const TKDBCharSet set = StringToCharSet("zA\x01\xFF" "AZ");
-  EXPECT_TRUE(set.Contains('z'));
-  EXPECT_FALSE(set.Contains('y'));
-  EXPECT_EQ(set.Bits['A' / 8], 1 << ('A' % 8));
+  EXPECT_TRUE(set.test('z'));
+  EXPECT_FALSE(set.test('y'));
+  EXPECT_EQ(set.count(), 5u);
   EXPECT_EQ(CharSetToString(set), "\x01" "AZz\xFF");
   EXPECT_EQ(StringToCharSet(CharSetToString(set)), set);
   TKDBCharSet zero;
-  zero.Include(0);
+  zero.set(0);
   EXPECT_EQ(CharSetToString(zero), "");
+
+  const auto bytes = CharSetToBytes(set);
+  EXPECT_EQ(bytes[8], 0x02);   // 'A' 65: bit 1 of byte 8
+  EXPECT_EQ(bytes[11], 0x04);  // 'Z' 90: bit 2 of byte 11
+  EXPECT_EQ(bytes[0], 0x02);  // character 1 is bit 1 of byte 0
+  EXPECT_EQ(bytes[31], 0x80);  // character 255 is bit 7 of byte 31
+  EXPECT_EQ(CharSetFromBytes(bytes.data()), set);
 }
 
 TEST(SqlWords, PlanWordsAndColumnTypes) {

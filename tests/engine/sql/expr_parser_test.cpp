@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/data/kdb_custom_functions.h"
 #include "engine/sql/kdb_expr_parser.h"
 #include "tests/engine/sql/expr_test_util.h"
 
@@ -227,10 +228,11 @@ TEST(ExprParser, DataTypeExpressionsCarryTypeAndSizeArguments) {
 
 TEST(ExprParser, HooksSupplyCustomFunctionsParametersAndSubSelects) {
   TKDBFunctionDefinition def;
-  def.FunctionName = "DOUBLEIT";
-  def.ResultType = kDataInteger;
-  def.ParamTypes = {kDataInteger, kDataString};
-  def.ParamSubTypes = {0, 0};
+  def.SetFunctionName("DOUBLEIT");
+  def.Bytes[129] = kDataInteger;  // result type
+  def.Bytes[131] = 2;             // parameters: integer, string
+  def.Bytes[132] = kDataInteger;
+  def.Bytes[134] = kDataString;
   std::vector<TKDBExprToken*> params;
   TKDBExprParser p;
   p.OnFindFunction = [&](const std::string& n) { return SameNameNoCase(n, "DoubleIt") ? &def : nullptr; };
@@ -248,9 +250,10 @@ TEST(ExprParser, HooksSupplyCustomFunctionsParametersAndSubSelects) {
   auto* f = t->FLeftExpToken->GetArgumentExpToken(0);
   EXPECT_EQ(f->FFunctionDefinition, &def);
   EXPECT_EQ(f->FDataSize, 4);
-  // A built-in name always wins over a custom function.
-  def.FunctionName = "LEFT";
   EXPECT_EQ(ErrorOf([&] { Parse("doubleit(1)", kAll, &p); }), "Expected , but instead found ) in filter expression @1:11");
+  // A built-in name always wins over a custom function of the same name.
+  p.OnFindFunction = [&](const std::string&) { return &def; };
+  EXPECT_EQ(Dump(Parse("LEFT([s] FOR 2)", kAll, &p).get()), "LEFT(s,2)");
 }
 
 TEST(ExprParser, RefusesNestingBeyondTheStackLimit) {

@@ -248,3 +248,35 @@ TEST(ExprVerifier, NullIfGainsAComparisonArgument) {
 
 }  // namespace
 }  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST(ExprVerifierDates, ConvertsLiteralsBesideDatesTimesAndTimestamps) {
+  auto v = VerifyText("D = '2008-01-31'");
+  ASSERT_EQ(v.error, "no error");
+  const TKDBExprToken& lit = *v.tree->FRightExpToken;
+  EXPECT_EQ(lit.FDataType, kDataDate);
+  EXPECT_EQ(GetI32(lit.Data()), 733072);  // day number of 2008-01-31
+  v = VerifyText("'10:15 PM' < T");
+  ASSERT_EQ(v.error, "no error");
+  EXPECT_EQ(GetI32(v.tree->FLeftExpToken->Data()), 22 * 3600000 + 15 * 60000);
+  v = VerifyText("TS >= '2010-01-01 10:00'");
+  ASSERT_EQ(v.error, "no error");
+  EXPECT_EQ(v.tree->FRightExpToken->FDataType, kDataTimestamp);
+  v = VerifyText("EXTRACT(HOUR FROM '10:15') = 10");
+  ASSERT_EQ(v.error, "no error");
+  EXPECT_EQ(v.tree->FLeftExpToken->GetArgumentExpToken(0)->FDataType, kDataTime);
+  EXPECT_EQ(VerifyText("D = '2008-13-45'").error,
+            "Expected NULL, Date, Time, or Timestamp expression but instead found '2008-13-45' in filter expression "
+            "@1:5");
+  EXPECT_EQ(VerifyText("EXTRACT(YEAR FROM 'x') = 1").error,
+            "Expected NULL, Date, Time, or Timestamp expression but instead found 'x' in filter expression @1:19");
+  EXPECT_EQ(VerifyText("D IN ('2008-01-01', '2008-02-30')").error,
+            "Expected NULL, Date, Time, or Timestamp expression but instead found '2008-02-30' in filter expression "
+            "@1:21");
+  EXPECT_EQ(VerifyText("D = ''").error, "no error");
+}
+
+}  // namespace
+}  // namespace kdb

@@ -1,0 +1,61 @@
+// Evaluation of a verified expression tree for one record: every token's value
+// and null flag is written bottom-up and the result is left in the root.
+//
+// NULL follows the engine's own rules, not three-valued logic: NULL = NULL is
+// TRUE, "<" and ">" with a NULL side are FALSE, ">=" and "<=" are TRUE when
+// both sides are NULL; arithmetic with NULL gives NULL (text + NULL keeps the
+// text); a NULL Boolean counts as false. Division and MOD by zero give NULL.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/sql/kdb_expr_token.h"
+
+namespace kdb {
+
+// Fills a column token's value and null flag from the current record.
+using TKDBEvaluateFieldEvent = std::function<void(const uint8_t* recordData, TKDBExprToken& fieldToken)>;
+
+// What the evaluation asks of its surroundings besides column values. Every
+// hook is optional; without one the documented default applies.
+struct TKDBEvaluateHooks {
+  // IN / NOT IN over a sub-select and EXISTS: whether the sub-select (the
+  // argument's source object) has a row for the current record. Default: none.
+  std::function<bool(TKDBExprToken& subSelect, const uint8_t* record)> OnSubSelectHasRows;
+  // TEXTSEARCH (occurs false) and TEXTOCCURS (occurs true) on the column's
+  // cursor: the search words, the column token (its value evaluated). Default:
+  // FALSE and 0.
+  std::function<int64_t(const std::string& words, TKDBExprToken& column, bool occurs)> OnTextSearch;
+  // LASTAUTOINC / IDENT_CURRENT from the source table attached to the token.
+  // Default: 0.
+  std::function<int32_t(TKDBExprToken& function)> OnLastAutoInc;
+  // A custom function with its arguments evaluated: the result value in the
+  // function's stored form, or none for NULL. A raising handler gives NULL.
+  std::function<std::optional<std::vector<uint8_t>>(TKDBExprToken& function)> OnCustomFunction;
+};
+
+// Evaluates the tree below token for one record under a locale.
+void EvaluateExpression(TKDBExprToken& token, const uint8_t* record, int32_t localeID,
+                        const TKDBEvaluateFieldEvent& onField, const TKDBEvaluateHooks* hooks = nullptr);
+
+// The operator table for two evaluated operands into result (also used for the
+// comparisons inside IN, BETWEEN and NULLIF).
+void BinaryOperation(TKDBExprOperator op, const TKDBExprToken& left, const TKDBExprToken& right, int32_t localeID,
+                     TKDBExprToken& result);
+void UnaryOperation(TKDBExprOperator op, const TKDBExprToken& operand, TKDBExprToken& result);
+// = and <> of a text against a text for comparison tokens, honouring the
+// partial length and the case flag.
+void CompareTextTokens(TKDBExprOperator op, int32_t partialLength, bool caseInsensitive, int32_t localeID,
+                       TKDBExprToken& result, const TKDBExprToken& right, const TKDBExprToken& left);
+
+double NumericValueAsFloat(uint8_t type, const uint8_t* value);
+int32_t IntegerValueOf(uint8_t type, const uint8_t* value);
+
+// Seeds the generator behind RAND (the engine seeds it once at start).
+void SeedExpressionRandom(uint64_t seed);
+
+}  // namespace kdb

@@ -1,0 +1,886 @@
+// The Qt driver, the form windows and the adapters between controls and
+// widgets. Model to widget: every property change of a control re-applies
+// that control's state to its widget (Apply). Widget to model: signals and
+// an event filter turn what the user does into the model's own calls (key
+// phases, focus moves, user clicks and choices), so the handlers fire in
+// the model's order; `syncing` keeps the widget's echo of a model change
+// from coming back as a user action.
+#include "platform/qt/qt_bridge.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <map>
+#include <type_traits>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/clock.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/menus.h"
+
+namespace ui::qt {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Handlers run from Qt's signals and events; an error must not unwind
+// through Qt, so it is handled here as an unguarded failure of the program.
+template <class F>
+auto Safe(F fn) {
+  return [fn](auto&&... args) {
+    try {
+      if constexpr (std::is_invocable_v<F, decltype(args)...>)
+        fn(std::forward<decltype(args)>(args)...);
+      else
+        fn();  // a handler that ignores the signal's arguments
+    } catch (const std::exception& e) {
+      App().HandleException(e);
+    }
+  };
+}
+
+// Colours of the model as style-sheet text; system colours are left to the style.
+QString CssColor(Color c) {
+  if (c & kSystemColor) return {};
+  return QString("#%1").arg(c & 0xFFFFFF, 6, 16, QChar('0'));
+}
+
+QDateTime ToQt(DateTime t) {
+  using namespace std::chrono;
+  const auto days = floor<std::chrono::days>(t);
+  const year_month_day ymd{local_days(days.time_since_epoch())};
+  const auto ms = duration_cast<milliseconds>(t - days).count();
+  return QDateTime(QDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))),
+                   QTime(0, 0).addMSecs(int(ms)));
+}
+
+DateTime FromQt(const QDateTime& q) {
+  const QDate d = q.date();
+  const QTime t = q.time();
+  return MakeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()) +
+         std::chrono::milliseconds(t.msec());
+}
+
+KeyCode ToKeyCode(int key) {
+  switch (key) {
+    case Qt::Key_Tab: case Qt::Key_Backtab: return vk::Tab;
+    case Qt::Key_Return: case Qt::Key_Enter: return vk::Return;
+    case Qt::Key_Escape: return vk::Escape;
+    case Qt::Key_Backspace: return vk::Back;
+    case Qt::Key_Delete: return vk::Delete;
+    case Qt::Key_Insert: return vk::Insert;
+    case Qt::Key_Home: return vk::Home;
+    case Qt::Key_End: return vk::End;
+    case Qt::Key_PageUp: return vk::Prior;
+    case Qt::Key_PageDown: return vk::Next;
+    case Qt::Key_Left: return vk::Left;
+    case Qt::Key_Right: return vk::Right;
+    case Qt::Key_Up: return vk::Up;
+    case Qt::Key_Down: return vk::Down;
+    case Qt::Key_Space: return vk::Space;
+    case Qt::Key_NumLock: return vk::NumLock;
+    default: break;
+  }
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return KeyCode(vk::F1 + (key - Qt::Key_F1));
+  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return KeyCode(key);
+  return 0;
+}
+
+class FormWindow;
+
+// The adapter between one component and what stands for it on screen.
+struct View : ComponentView {
+  FormWindow* win = nullptr;
+  Component* comp = nullptr;     // null once the component is gone
+  QWidget* widget = nullptr;     // controls (and the form's client area)
+  QObject* extra = nullptr;      // menus: the QMenu or QAction
+  void Sync(Prop id) override;
+  void Detach() override;
+};
+
+class ShapeWidget : public QWidget {
+ public:
+  explicit ShapeWidget(QWidget* parent) : QWidget(parent) {}
+  Shape* shape = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!shape) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Color b = shape->BrushColor(), pen = shape->PenColor();
+    p.setBrush(b & kSystemColor ? QColor(Qt::white) : QColor(QRgb(b)));
+    p.setPen(QPen(pen & kSystemColor ? QColor(Qt::black) : QColor(QRgb(pen)), shape->PenWidth()));
+    const int w = shape->PenWidth();
+    QRect r = rect().adjusted(w / 2, w / 2, -(w + 1) / 2, -(w + 1) / 2);
+    const ShapeType k = shape->Kind();
+    if (k == ShapeType::Square || k == ShapeType::Circle || k == ShapeType::RoundSquare) {
+      const int side = std::min(r.width(), r.height());
+      r = QRect(r.x() + (r.width() - side) / 2, r.y() + (r.height() - side) / 2, side, side);
+    }
+    switch (k) {
+      case ShapeType::Ellipse: case ShapeType::Circle: p.drawEllipse(r); break;
+      case ShapeType::RoundRect: case ShapeType::RoundSquare: p.drawRoundedRect(r, 8, 8); break;
+      default: p.drawRect(r); break;
+    }
+  }
+};
+
+// A form's top-level window: its menu bar and a client area where the
+// controls sit at their own coordinates.
+class FormWindow : public QWidget {
+ public:
+  explicit FormWindow(Form& form);
+  ~FormWindow() override;
+
+  Form* form;                      // null once the form is gone
+  QWidget* client;                 // where the form's controls sit
+  QMenuBar* menuBar = nullptr;
+  bool syncing = false;            // applying the model: widget signals are echoes
+  std::vector<std::unique_ptr<View>> views;
+  QEventLoop* modalLoop = nullptr; // the loop of ShowModal, while it runs
+
+  void BuildMissing();             // views for components that have none yet
+  void Apply(View& v);
+  void FocusWidget(Control* c);
+  void RebuildMenu();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    if (form) Safe([this] { form->Close(); })();
+  }
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    bool used = false;
+    Safe([&] { used = Filter(obj, ev); })();
+    return used;
+  }
+  bool Filter(QObject* obj, QEvent* ev);
+
+ private:
+  void Build(Component* c, QWidget* parentWidget);
+  View& AddView(Component* c, QWidget* w);
+  QWidget* Make(Control* c, QWidget* parent);
+  void Wire(Control* c, QWidget* w);
+  void BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items);
+  std::map<QObject*, Control*> byWidget_;  // widget -> control, for the event filter
+};
+
+View* ViewOf(Component* c) { return dynamic_cast<View*>(c ? c->View() : nullptr); }
+
+void View::Sync(Prop id) {
+  if (!comp || !win) return;
+  if (dynamic_cast<Form*>(comp) && id == Prop::Visible) return;  // the driver shows and hides
+  if (id == Prop::Items && (dynamic_cast<MenuItem*>(comp) || dynamic_cast<Menu*>(comp))) {
+    win->RebuildMenu();
+    return;
+  }
+  if (dynamic_cast<MenuItem*>(comp)) {
+    win->RebuildMenu();  // captions, checks and enabling are cheap to redo
+    return;
+  }
+  win->Apply(*this);
+}
+
+void View::Detach() {
+  Component* c = comp;
+  comp = nullptr;
+  if (win && win->form == c) {
+    win->form = nullptr;
+    FormWindow* w = win;
+    for (auto& v : w->views) v->win = nullptr, v->comp = nullptr;
+    w->hide();
+    w->deleteLater();
+  }
+}
+
+FormWindow::FormWindow(Form& f) : QWidget(nullptr), form(&f) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (f.Menu) {
+    menuBar = new QMenuBar(this);
+    layout->addWidget(menuBar);
+  }
+  client = new QWidget(this);
+  client->setObjectName("client");
+  layout->addWidget(client);
+  installEventFilter(this);
+  View& v = AddView(&f, client);
+  (void)v;
+  BuildMissing();
+  RebuildMenu();
+}
+
+FormWindow::~FormWindow() {
+  for (auto& v : views)
+    if (v->comp) v->comp->SetView(nullptr);
+}
+
+View& FormWindow::AddView(Component* c, QWidget* w) {
+  auto v = std::make_unique<View>();
+  v->win = this;
+  v->comp = c;
+  v->widget = w;
+  c->SetView(v.get());
+  views.push_back(std::move(v));
+  return *views.back();
+}
+
+void FormWindow::BuildMissing() {
+  Build(form, client);
+  syncing = true;
+  for (auto& v : views)
+    if (v->comp && v->widget) Apply(*v);
+  syncing = false;
+}
+
+void FormWindow::Build(Component* c, QWidget* parentWidget) {
+  for (Component* k : c->Components()) {
+    auto* ctl = dynamic_cast<Control*>(k);
+    if (!ctl || dynamic_cast<Form*>(ctl)) continue;
+    QWidget* w = nullptr;
+    if (View* v = ViewOf(ctl)) {
+      w = v->widget;
+    } else {
+      w = Make(ctl, parentWidget);
+      AddView(ctl, w);
+      Wire(ctl, w);
+    }
+    Build(ctl, w);
+  }
+}
+
+QWidget* FormWindow::Make(Control* c, QWidget* parent) {
+  if (auto* sheet = dynamic_cast<TabSheet*>(c)) {
+    auto* tabs = qobject_cast<QTabWidget*>(parent);
+    auto* page = new QWidget();
+    if (tabs) tabs->insertTab(sheet->PageIndex(), page, Q(sheet->Caption()));
+    return page;
+  }
+  QWidget* w;
+  if (dynamic_cast<Label*>(c)) w = new QLabel(parent);
+  else if (dynamic_cast<CustomEdit*>(c)) w = new QLineEdit(parent);
+  else if (dynamic_cast<Memo*>(c)) w = new QPlainTextEdit(parent);
+  else if (dynamic_cast<Button*>(c)) w = new QPushButton(parent);
+  else if (dynamic_cast<SpeedButton*>(c)) w = new QToolButton(parent);
+  else if (dynamic_cast<CheckBox*>(c)) w = new QCheckBox(parent);
+  else if (dynamic_cast<RadioButton*>(c)) {
+    auto* r = new QRadioButton(parent);
+    r->setAutoExclusive(false);  // the model keeps one checked per container
+    w = r;
+  } else if (dynamic_cast<RadioGroup*>(c) || dynamic_cast<GroupBox*>(c)) w = new QGroupBox(parent);
+  else if (dynamic_cast<ComboBox*>(c)) w = new QComboBox(parent);
+  else if (dynamic_cast<ListBox*>(c)) w = new QListWidget(parent);
+  else if (dynamic_cast<PageControl*>(c)) w = new QTabWidget(parent);
+  else if (dynamic_cast<Image*>(c)) w = new QLabel(parent);
+  else if (auto* s = dynamic_cast<Shape*>(c)) {
+    auto* sw = new ShapeWidget(parent);
+    sw->shape = s;
+    w = sw;
+  } else if (dynamic_cast<DateTimePicker*>(c)) {
+    auto* d = new QDateTimeEdit(parent);
+    d->setCalendarPopup(true);
+    w = d;
+  } else if (dynamic_cast<ProgressBar*>(c)) w = new QProgressBar(parent);
+  else if (dynamic_cast<StatusBar*>(c)) {
+    auto* f = new QFrame(parent);
+    f->setObjectName("statusbar");
+    w = f;
+  } else {
+    auto* f = new QFrame(parent);  // panels and any container of our own
+    f->setObjectName("panel");
+    auto* cap = new QLabel(f);
+    cap->setObjectName("caption");
+    cap->setAlignment(Qt::AlignCenter);
+    cap->setAttribute(Qt::WA_TransparentForMouseEvents);
+    w = f;
+  }
+  w->setFocusPolicy(c->Focusable() ? Qt::StrongFocus : Qt::NoFocus);
+  w->installEventFilter(this);
+  byWidget_[w] = c;
+  if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    combo->setEditable(true);
+    byWidget_[combo->lineEdit()] = c;
+    combo->lineEdit()->installEventFilter(this);
+  }
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
+    byWidget_[memo->viewport()] = c;
+  }
+  return w;
+}
+
+// Widget signals become the model's user actions.
+void FormWindow::Wire(Control* c, QWidget* w) {
+  auto live = [this, c]() { return !syncing && form && ViewOf(c) && ViewOf(c)->comp; };
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    auto* edit = static_cast<CustomEdit*>(c);
+    QObject::connect(e, &QLineEdit::textEdited, e, Safe([=](const QString& t) {
+      if (live()) edit->Text = S(t);
+    }));
+  } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+    auto* memo = static_cast<Memo*>(c);
+    QObject::connect(m, &QPlainTextEdit::textChanged, m, Safe([=]() {
+      if (live()) memo->SetText(S(m->toPlainText()));
+    }));
+  } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+    QObject::connect(b, &QPushButton::clicked, b, Safe([=]() {
+      if (live()) c->Click();
+    }));
+  } else if (auto* t = qobject_cast<QToolButton*>(w)) {
+    QObject::connect(t, &QToolButton::clicked, t, Safe([=, this]() {
+      if (!live()) return;
+      c->UserClick();
+      if (auto* v = ViewOf(c)) Apply(*v);  // the button shows the model's down state
+    }));
+  } else if (auto* k = qobject_cast<QCheckBox*>(w)) {
+    QObject::connect(k, &QCheckBox::clicked, k, Safe([=](bool on) {
+      if (live()) static_cast<CheckBox*>(c)->Checked = on;
+    }));
+  } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+    QObject::connect(r, &QRadioButton::clicked, r, Safe([=, this]() {
+      if (!live()) return;
+      static_cast<RadioButton*>(c)->Checked = true;
+      if (auto* v = ViewOf(c)) Apply(*v);
+    }));
+  } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+    auto* combo = static_cast<ComboBox*>(c);
+    QObject::connect(cb, &QComboBox::activated, cb, Safe([=](int i) {
+      if (live()) combo->UserSelect(i);
+    }));
+    QObject::connect(cb->lineEdit(), &QLineEdit::textEdited, cb, Safe([=](const QString& t) {
+      if (!live()) return;
+      combo->Text = S(t);
+      if (combo->OnChange) combo->OnChange(combo);
+    }));
+  } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+    QObject::connect(l, &QListWidget::currentRowChanged, l, Safe([=](int row) {
+      if (live()) static_cast<ListBox*>(c)->UserSelect(row);
+    }));
+  } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+    auto* pc = static_cast<PageControl*>(c);
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, Safe([=, this](int i) {
+      if (!live()) return;
+      const auto pages = pc->Pages();
+      if (i >= 0 && i < int(pages.size())) pc->UserSelectPage(*pages[std::size_t(i)]);
+      if (auto* v = ViewOf(pc)) Apply(*v);  // a refused change goes back
+    }));
+  } else if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
+    QObject::connect(d, &QDateTimeEdit::dateTimeChanged, d, Safe([=](const QDateTime& q) {
+      if (live()) static_cast<DateTimePicker*>(c)->UserSetDateTime(FromQt(q));
+    }));
+  }
+}
+
+void FormWindow::Apply(View& v) {
+  auto* c = dynamic_cast<Control*>(v.comp);
+  if (!c || !v.widget) return;
+  const bool was = syncing;
+  syncing = true;
+  QWidget* w = v.widget;
+
+  if (c == form) {
+    setWindowTitle(Q(form->Caption()));
+    client->setFixedSize(std::max(form->Width(), 1), std::max(form->Height(), 1));
+    move(form->Left(), form->Top());
+    adjustSize();
+    QString css;
+    if (!CssColor(form->Color()).isEmpty()) css = "QWidget#client { background: " + CssColor(form->Color()) + "; }";
+    client->setStyleSheet(css);
+    syncing = was;
+    return;
+  }
+
+  if (!dynamic_cast<TabSheet*>(c)) {
+    w->setGeometry(c->Left(), c->Top(), std::max(c->Width(), 0), std::max(c->Height(), 0));
+    w->setVisible(c->Visible());
+  }
+  w->setEnabled(c->Enabled());
+  w->setToolTip(Q(c->Hint()));
+  QFont font(Q(c->Font.Name()));
+  font.setPointSize(std::max(c->Font.Size(), 1));
+  font.setBold(c->Font.Bold());
+  font.setItalic(c->Font.Italic());
+  font.setUnderline(c->Font.Underline());
+  w->setFont(font);
+  QString css;
+  const bool transparent = dynamic_cast<Label*>(c) && static_cast<Label*>(c)->Transparent();
+  if (!transparent && !CssColor(c->Color()).isEmpty()) css += "background-color: " + CssColor(c->Color()) + ";";
+  if (!CssColor(c->Font.Color()).isEmpty()) css += "color: " + CssColor(c->Font.Color()) + ";";
+  if (!css.isEmpty()) css = QString(w->metaObject()->className()) + " { " + css + " }";
+  if (w->styleSheet() != css) w->setStyleSheet(css);
+
+  if (auto* label = dynamic_cast<Label*>(c)) {
+    auto* l = static_cast<QLabel*>(w);
+    l->setText(Q(label->Caption()));
+    l->setWordWrap(label->WordWrap());
+    const auto a = label->Alignment();
+    l->setAlignment((a == Alignment::Center ? Qt::AlignHCenter : a == Alignment::Right ? Qt::AlignRight : Qt::AlignLeft) |
+                    Qt::AlignTop);
+    if (label->AutoSize() && !label->WordWrap()) {
+      l->adjustSize();
+    }
+  } else if (auto* edit = dynamic_cast<CustomEdit*>(c)) {
+    auto* e = static_cast<QLineEdit*>(w);
+    if (e->text() != Q(edit->Text())) e->setText(Q(edit->Text()));
+    e->setReadOnly(edit->ReadOnly());
+    e->setMaxLength(edit->MaxLength() > 0 ? edit->MaxLength() : 32767);
+    e->setEchoMode(edit->PasswordChar().empty() ? QLineEdit::Normal : QLineEdit::Password);
+  } else if (auto* memo = dynamic_cast<Memo*>(c)) {
+    auto* m = static_cast<QPlainTextEdit*>(w);
+    std::string t;
+    for (int i = 0; i < memo->Lines.Count(); ++i) t += (i ? "\n" : "") + memo->Lines[i];
+    if (m->toPlainText() != Q(t)) m->setPlainText(Q(t));
+    m->setReadOnly(memo->ReadOnly());
+    m->setLineWrapMode(memo->WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  } else if (auto* b = dynamic_cast<Button*>(c)) {
+    auto* p = static_cast<QPushButton*>(w);
+    p->setText(Q(b->Caption()));
+    if (auto* bb = dynamic_cast<BitBtn*>(c)) p->setIcon(bb->Glyph().empty() ? QIcon() : QIcon(Q(bb->Glyph())));
+  } else if (auto* sb = dynamic_cast<SpeedButton*>(c)) {
+    auto* t = static_cast<QToolButton*>(w);
+    t->setText(Q(sb->Caption()));
+    t->setIcon(sb->Glyph().empty() ? QIcon() : QIcon(Q(sb->Glyph())));
+    t->setToolButtonStyle(sb->Glyph().empty() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextUnderIcon);
+    t->setCheckable(sb->GroupIndex() > 0);
+    t->setChecked(sb->Down());
+    t->setAutoRaise(sb->Flat());
+  } else if (auto* cb = dynamic_cast<CheckBox*>(c)) {
+    auto* k = static_cast<QCheckBox*>(w);
+    k->setText(Q(cb->Caption()));
+    k->setChecked(cb->Checked());
+  } else if (auto* rb = dynamic_cast<RadioButton*>(c)) {
+    auto* r = static_cast<QRadioButton*>(w);
+    r->setText(Q(rb->Caption()));
+    r->setChecked(rb->Checked());
+  } else if (auto* rg = dynamic_cast<RadioGroup*>(c)) {
+    auto* g = static_cast<QGroupBox*>(w);
+    g->setTitle(Q(rg->Caption()));
+    auto buttons = g->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (int(buttons.size()) != rg->Items.Count()) {
+      for (auto* old : buttons) delete old;
+      buttons.clear();
+      for (int i = 0; i < rg->Items.Count(); ++i) {
+        auto* r = new QRadioButton(g);
+        r->setAutoExclusive(false);
+        r->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(r, &QRadioButton::clicked, r, Safe([this, rg, i]() {
+          if (syncing || !form || !ViewOf(rg)) return;
+          rg->UserSelect(i);
+          if (auto* v = ViewOf(rg)) Apply(*v);
+        }));
+        r->show();
+        buttons.push_back(r);
+      }
+    }
+    const int cols = std::max(rg->Columns(), 1);
+    const int rows = std::max((rg->Items.Count() + cols - 1) / cols, 1);
+    const int top = 18, h = std::max((c->Height() - top - 4) / rows, 16);
+    const int colW = std::max((c->Width() - 16) / cols, 20);
+    for (int i = 0; i < int(buttons.size()); ++i) {
+      buttons[i]->setText(Q(rg->Items[i]));
+      buttons[i]->setChecked(i == rg->ItemIndex());
+      buttons[i]->setGeometry(8 + (i / rows) * colW, top + (i % rows) * h, colW, h);
+    }
+  } else if (auto* gb = dynamic_cast<GroupBox*>(c)) {
+    static_cast<QGroupBox*>(w)->setTitle(Q(gb->Caption()));
+  } else if (auto* combo = dynamic_cast<ComboBox*>(c)) {
+    auto* q = static_cast<QComboBox*>(w);
+    QStringList items;
+    for (int i = 0; i < combo->Items.Count(); ++i) items << Q(combo->Items[i]);
+    QStringList have;
+    for (int i = 0; i < q->count(); ++i) have << q->itemText(i);
+    if (have != items) {
+      q->clear();
+      q->addItems(items);
+    }
+    q->setEditable(combo->Style() == ComboStyle::DropDown);
+    q->setCurrentIndex(combo->ItemIndex());
+    if (q->isEditable() && q->lineEdit()->text() != Q(combo->Text())) q->lineEdit()->setText(Q(combo->Text()));
+    if (combo->DroppedDown() && w->isVisible() && !q->view()->isVisible()) q->showPopup();
+    if (!combo->DroppedDown() && q->view()->isVisible()) q->hidePopup();
+  } else if (auto* lb = dynamic_cast<ListBox*>(c)) {
+    auto* l = static_cast<QListWidget*>(w);
+    QStringList items;
+    for (int i = 0; i < lb->Items.Count(); ++i) items << Q(lb->Items[i]);
+    QStringList have;
+    for (int i = 0; i < l->count(); ++i) have << l->item(i)->text();
+    if (have != items) {
+      l->clear();
+      l->addItems(items);
+    }
+    l->setCurrentRow(lb->ItemIndex());
+  } else if (auto* pc = dynamic_cast<PageControl*>(c)) {
+    auto* tabs = static_cast<QTabWidget*>(w);
+    const auto pages = pc->Pages();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (int(i) >= tabs->count()) break;
+      tabs->setTabText(int(i), Q(pages[i]->Caption()));
+      tabs->setTabVisible(int(i), pages[i]->TabVisible());
+    }
+    if (pc->ActivePageIndex() >= 0) tabs->setCurrentIndex(pc->ActivePageIndex());
+  } else if (auto* sheet = dynamic_cast<TabSheet*>(c)) {
+    if (auto* pv = ViewOf(sheet->Owner())) {
+      syncing = was;
+      Apply(*pv);
+      return;
+    }
+  } else if (auto* img = dynamic_cast<Image*>(c)) {
+    auto* l = static_cast<QLabel*>(w);
+    QPixmap pm;
+    if (!img->Picture().empty()) pm.load(Q(img->Picture()));
+    if (!pm.isNull() && img->Stretch())
+      pm = pm.scaled(w->size(), img->Proportional() ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio,
+                     Qt::SmoothTransformation);
+    l->setPixmap(pm);
+    l->setAlignment(img->Center() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+  } else if (dynamic_cast<Shape*>(c)) {
+    w->update();
+  } else if (auto* dp = dynamic_cast<DateTimePicker*>(c)) {
+    auto* d = static_cast<QDateTimeEdit*>(w);
+    const DateTime none{};
+    d->setDisplayFormat(dp->Kind() == DateTimeKind::Time ? "HH:mm:ss" : "dd/MM/yyyy");
+    d->setCalendarPopup(dp->Kind() == DateTimeKind::Date);
+    if (dp->MinDate() != none) d->setMinimumDateTime(ToQt(dp->MinDate()));
+    else d->clearMinimumDateTime();
+    if (dp->MaxDate() != none) d->setMaximumDateTime(ToQt(dp->MaxDate()));
+    else d->clearMaximumDateTime();
+    if (dp->DateTime() != none) d->setDateTime(ToQt(dp->DateTime()));
+  } else if (auto* pb = dynamic_cast<ProgressBar*>(c)) {
+    auto* p = static_cast<QProgressBar*>(w);
+    p->setRange(pb->Min(), pb->Max());
+    p->setValue(pb->Position());
+    p->setTextVisible(false);
+  } else if (auto* st = dynamic_cast<StatusBar*>(c)) {
+    for (auto* old : w->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+    int x = 0;
+    const int n = st->SimplePanel() ? 1 : st->PanelCount();
+    for (int i = 0; i < n; ++i) {
+      auto* l = new QLabel(w);
+      const bool last = i == n - 1;
+      const int width = st->SimplePanel() || last ? std::max(c->Width() - x, 0) : st->Panel(i).Width();
+      l->setText(Q(st->SimplePanel() ? st->SimpleText() : st->Panel(i).Text()));
+      l->setGeometry(x, 0, width, c->Height());
+      l->show();
+      x += width;
+    }
+  } else if (auto* panel = dynamic_cast<Panel*>(c)) {
+    if (auto* cap = w->findChild<QLabel*>("caption", Qt::FindDirectChildrenOnly)) {
+      cap->setText(Q(panel->Caption()));
+      cap->setGeometry(0, 0, c->Width(), c->Height());
+      cap->lower();
+    }
+    auto* f = static_cast<QFrame*>(w);
+    f->setFrameShape(panel->BevelOuter() == Bevel::None ? QFrame::NoFrame : QFrame::StyledPanel);
+    f->setAutoFillBackground(true);
+  }
+  syncing = was;
+}
+
+void FormWindow::FocusWidget(Control* c) {
+  View* v = ViewOf(c);
+  if (!v || !v->widget) return;
+  const bool was = syncing;
+  syncing = true;
+  v->widget->setFocus(Qt::OtherFocusReason);
+  syncing = was;
+}
+
+void FormWindow::BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items) {
+  for (MenuItem* item : items) {
+    QAction* a;
+    const auto kids = item->Items();
+    if (!kids.empty()) {
+      QMenu* sub = menu->addMenu(Q(item->Caption()));
+      BuildMenuItems(sub, kids);
+      a = sub->menuAction();
+    } else if (item->IsSeparator()) {
+      a = menu->addSeparator();
+    } else {
+      QString text = Q(item->Caption());
+      if (item->Shortcut()) text += "\t" + Q(ShortCutToText(item->Shortcut()));
+      a = menu->addAction(text);
+      QObject::connect(a, &QAction::triggered, a, Safe([this, item]() {
+        if (form && ViewOf(item)) item->Click();
+      }));
+    }
+    a->setEnabled(item->Enabled());
+    a->setVisible(item->Visible());
+    a->setCheckable(item->Checked() || item->AutoCheck() || item->RadioItem());
+    a->setChecked(item->Checked());
+    if (!ViewOf(item)) {
+      View& v = AddView(item, nullptr);
+      v.extra = a;
+    } else {
+      ViewOf(item)->extra = a;
+    }
+  }
+}
+
+void FormWindow::RebuildMenu() {
+  if (!menuBar || !form || !form->Menu) return;
+  menuBar->clear();
+  if (!ViewOf(form->Menu)) AddView(form->Menu, nullptr);
+  for (MenuItem* item : form->Menu->Items()) {
+    const auto kids = item->Items();
+    QAction* a;
+    if (kids.empty()) {
+      a = menuBar->addAction(Q(item->Caption()));
+      QObject::connect(a, &QAction::triggered, a, Safe([this, item]() {
+        if (form && ViewOf(item)) item->Click();
+      }));
+    } else {
+      QMenu* m = menuBar->addMenu(Q(item->Caption()));
+      BuildMenuItems(m, kids);
+      a = m->menuAction();
+    }
+    a->setEnabled(item->Enabled());
+    a->setVisible(item->Visible());
+    if (!ViewOf(item)) AddView(item, nullptr).extra = a;
+    else ViewOf(item)->extra = a;
+  }
+}
+
+bool FormWindow::Filter(QObject* obj, QEvent* ev) {
+  if (!form) return false;
+  auto it = byWidget_.find(obj);
+  Control* c = it == byWidget_.end() ? nullptr : it->second;
+  if (c && !ViewOf(c)) c = nullptr;  // the control is gone
+  switch (ev->type()) {
+    case QEvent::FocusIn:
+      if (c && !syncing && form->ActiveControl() != c && c->CanFocus()) form->FocusFromUser(c);
+      return false;
+    case QEvent::KeyPress: {
+      if (obj != this && !c) return false;
+      auto* ke = static_cast<QKeyEvent*>(ev);
+      unsigned shift = ssNone;
+      if (ke->modifiers() & Qt::ShiftModifier) shift |= ssShift;
+      if (ke->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
+      if (ke->modifiers() & Qt::AltModifier) shift |= ssAlt;
+      const KeyCode key = ToKeyCode(ke->key());
+      if (key && form->HandleKeyDown(key, ShiftState(shift))) return true;
+      if (key == vk::Tab) return true;  // focus moves only through the model
+      const QString text = ke->text();
+      if (text.isEmpty() || (shift & (ssCtrl | ssAlt))) return false;
+      const char32_t ch = text.toUcs4().value(0);
+      if (ch < 32 && ch != 8 && ch != 13 && ch != 27) return false;
+      Control* target = form->ActiveControl();
+      const char32_t left = form->HandleKeyPress(ch);
+      if (!left) return true;
+      // Plain edits take an unchanged character themselves (so the caret
+      // and selection work); masks, case rules and changed characters go
+      // through the model.
+      const bool plain = (dynamic_cast<Edit*>(target) &&
+                          static_cast<Edit*>(target)->CharCase() == CharCase::Normal) ||
+                         dynamic_cast<Memo*>(target) || dynamic_cast<ComboBox*>(target);
+      if (left == ch && (plain || !dynamic_cast<CustomEdit*>(target))) return false;
+      if (target) target->DefaultChar(left);
+      return true;
+    }
+    case QEvent::MouseButtonRelease:
+      if (c && !c->Focusable() && !dynamic_cast<SpeedButton*>(c) && c->EnabledChain()) c->Click();
+      return false;
+    case QEvent::MouseButtonDblClick:
+      if (c && c->EnabledChain()) c->DblClick();
+      return false;
+    case QEvent::ContextMenu:
+      if (c && c->PopupMenu) {
+        c->PopupMenu->Popup(static_cast<QContextMenuEvent*>(ev)->globalPos().x(),
+                            static_cast<QContextMenuEvent*>(ev)->globalPos().y());
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// --- driver ------------------------------------------------------------------
+
+std::map<Form*, FormWindow*>& Windows() {
+  static std::map<Form*, FormWindow*> w;
+  return w;
+}
+
+FormWindow* EnsureWindow(Form& f) {
+  EnsureApplication();
+  if (View* v = ViewOf(&f); v && v->win) {
+    v->win->BuildMissing();
+    return v->win;
+  }
+  auto* w = new FormWindow(f);
+  QObject::connect(w, &QObject::destroyed, Safe([fp = &f]() { Windows().erase(fp); }));
+  Windows()[&f] = w;
+  return w;
+}
+
+FormWindow* Existing(Form& f) {
+  View* v = ViewOf(&f);
+  return v ? v->win : nullptr;
+}
+
+// Items of a pop-up menu; each action clicks its item when chosen.
+void AddItems(QMenu* menu, const std::vector<MenuItem*>& items) {
+  for (MenuItem* item : items) {
+    if (!item->Visible()) continue;
+    if (item->IsSeparator()) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* a;
+    if (const auto kids = item->Items(); !kids.empty()) {
+      QMenu* sub = menu->addMenu(Q(item->Caption()));
+      AddItems(sub, kids);
+      a = sub->menuAction();
+    } else {
+      a = menu->addAction(Q(item->Caption()));
+      QObject::connect(a, &QAction::triggered, a, Safe([item](bool) { item->Click(); }));
+    }
+    a->setEnabled(item->Enabled());
+    a->setCheckable(item->Checked() || item->AutoCheck() || item->RadioItem());
+    a->setChecked(item->Checked());
+  }
+}
+
+class QtDriver : public ui::Driver {
+ public:
+  void FormShown(Form& f) override {
+    FormWindow* w = EnsureWindow(f);
+    w->show();
+    w->raise();
+    w->activateWindow();
+  }
+  void FormHidden(Form& f) override {
+    if (FormWindow* w = Existing(f)) {
+      w->hide();
+      if (w->modalLoop) w->modalLoop->quit();
+    }
+  }
+  void FocusMoved(Form& f, Control* c) override {
+    if (FormWindow* w = Existing(f)) w->FocusWidget(c);
+  }
+  void ModalResultSet(Form& f) override {
+    if (FormWindow* w = Existing(f); w && w->modalLoop) w->modalLoop->quit();
+  }
+  void RunModal(Form& f) override {
+    FormWindow* w = EnsureWindow(f);
+    w->setWindowModality(Qt::ApplicationModal);
+    if (f.Visible()) w->show();
+    while (!f.TryEndModal()) {
+      QEventLoop loop;
+      w->modalLoop = &loop;
+      if (f.ModalResult() == mrNone && f.Visible()) loop.exec(QEventLoop::DialogExec);
+      w->modalLoop = nullptr;
+    }
+    w->setWindowModality(Qt::NonModal);
+  }
+  void ProcessMessages() override { QCoreApplication::processEvents(); }
+  void ReleasePending() override {
+    QTimer::singleShot(0, qApp, [] { App().FreeReleased(); });
+  }
+  void Popup(PopupMenu& menu, int x, int y) override {
+    QMenu m;
+    AddItems(&m, menu.Items());
+    m.exec(QPoint(x, y));
+  }
+  int Run(Form& main) override {
+    main.Show();
+    return QApplication::exec();
+  }
+  void Terminate() override { QCoreApplication::quit(); }
+  void StyleChanged(const std::string& name) override {
+    if (auto* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
+    qApp->setStyleSheet(name == kAquaLightSlate ? AquaLightSlateStyleSheet() : "");
+  }
+};
+
+// System time; each running timer has a QTimer on the event loop.
+class QtClock : public SystemClock {
+ public:
+  void TimerChanged(Timer& t) override {
+    auto& q = timers_[&t];
+    if (!q) {
+      q = std::make_unique<QTimer>();
+      QObject::connect(q.get(), &QTimer::timeout, q.get(), Safe([&t]() { t.Fire(); }));
+    }
+    if (t.Running()) q->start(t.Interval());
+    else q->stop();
+  }
+  void TimerGone(Timer& t) override { timers_.erase(&t); }
+
+ private:
+  std::map<Timer*, std::unique_ptr<QTimer>> timers_;  // one per timer ever started
+};
+
+}  // namespace
+
+void EnsureApplication() {
+  if (QApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "kalvo";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // lives until the process ends
+}
+
+std::unique_ptr<Driver> MakeDriver() {
+  EnsureApplication();
+  return std::make_unique<QtDriver>();
+}
+
+std::unique_ptr<Clock> MakeClock() {
+  EnsureApplication();
+  return std::make_unique<QtClock>();
+}
+
+void Install() {
+  EnsureApplication();
+  App().SetDriver(MakeDriver());
+  App().SetDialogs(MakeDialogs());
+  App().SetClock(MakeClock());
+  App().SetStyle(App().StyleName().empty() ? std::string(kAquaLightSlate) : App().StyleName());
+}
+
+QWidget* WindowOf(Form& form) { return EnsureWindow(form); }
+
+QWidget* WidgetOf(Control& control) {
+  View* v = ViewOf(&control);
+  return v ? v->widget : nullptr;
+}
+
+void SaveFormImage(Form& form, const std::string& path) {
+  FormWindow* w = EnsureWindow(form);
+  w->ensurePolished();
+  w->adjustSize();
+  const QPixmap pm = w->grab();
+  if (pm.isNull()) throw UiError("cannot make a picture of " + form.Name());
+  if (!pm.save(Q(path), "PNG")) throw UiError("cannot write \"" + path + "\"");
+}
+
+}  // namespace ui::qt

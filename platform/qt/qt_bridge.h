@@ -1,0 +1,49 @@
+// The Qt 6 bridge: shows the toolkit's forms as real windows.
+//
+// Each form gets a window when first shown (or pictured), with one widget
+// per control at the control's place and size. Properties flow both ways:
+// a property set in code moves its widget at once; what the user does in a
+// widget (typing, clicking, choosing, moving the focus) goes through the
+// model, so the forms' handlers fire in the same order as in the tests.
+// ShowModal runs a local event loop until the form has a modal result.
+//
+// The program calls Install() once before making its forms; tests that want
+// windows swap in MakeDriver() only and keep their scripted dialogs and clock.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace ui {
+class Form;
+class Control;
+class Driver;
+class Dialogs;
+class Clock;
+}  // namespace ui
+
+namespace ui::qt {
+
+// Makes the QApplication when there is none (it lives until the process ends).
+void EnsureApplication();
+std::unique_ptr<Driver> MakeDriver();
+std::unique_ptr<Dialogs> MakeDialogs();
+std::unique_ptr<Clock> MakeClock();
+// EnsureApplication, then the Qt driver, dialogs and clock go into App(),
+// and the current visual style is applied.
+void Install();
+
+// The style sheet that stands for "Aqua Light Slate": light, slate accents.
+const char* AquaLightSlateStyleSheet();
+
+// The window of a form, built when first asked for (not shown).
+QWidget* WindowOf(Form& form);
+// The widget of a control, or null before its form has a window.
+QWidget* WidgetOf(Control& control);
+// Saves a picture of the form's window as PNG; the form need not be shown.
+// Throws UiError when the picture cannot be made or written.
+void SaveFormImage(Form& form, const std::string& path);
+
+}  // namespace ui::qt

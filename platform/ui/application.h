@@ -1,0 +1,154 @@
+// The application: the list of live forms, the main form, and the services
+// every form reaches through App(): the driver that shows forms (headless
+// or the Qt bridge), the dialog service, the clock and the language switch.
+// Tests replace the driver, dialogs and clock with ScopedHeadless
+// (testing.h); the program installs the Qt bridge (qt/qt_bridge.h).
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/form.h"
+
+namespace ui {
+
+class Dialogs;
+class Clock;
+class Localizer;
+class PopupMenu;
+
+// What shows forms. The headless driver shows nothing and runs modal forms
+// by the scripts a test queued; the Qt driver opens real windows.
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  virtual void FormShown(Form&) {}
+  virtual void FormHidden(Form&) {}
+  virtual void FocusMoved(Form&, Control*) {}
+  // A modal form was given a modal result (the loop should look at it).
+  virtual void ModalResultSet(Form&) {}
+  // Returns once form.TryEndModal() has closed the form.
+  virtual void RunModal(Form& form) = 0;
+  virtual void ProcessMessages() {}
+  // Forms were released: free them once the current handler is over.
+  virtual void ReleasePending() {}
+  virtual void Popup(PopupMenu&, int /*x*/, int /*y*/) {}
+  // The program's message loop: returns when the main form closes.
+  virtual int Run(Form& mainForm) = 0;
+  virtual void Terminate() {}
+  virtual void StyleChanged(const std::string&) {}
+};
+
+// Runs each modal showing by the next script queued for the form's class
+// or name (or for any form); a modal form with no script left open is a
+// failure (UiError), since nothing could ever close it.
+class HeadlessDriver : public Driver {
+ public:
+  using ModalScript = std::function<void(Form&)>;
+  // Queues what the user does on the next modal showing of a form whose
+  // class or name is `form` ("" = whichever form is shown next).
+  void OnModal(std::string form, ModalScript script);
+  // The forms shown modally, by class name, in order.
+  const std::vector<std::string>& ModalLog() const { return log_; }
+  std::vector<std::string> Problems() const;
+  void ClearProblems() { problems_.clear(); }
+
+  void RunModal(Form& form) override;
+  int Run(Form& mainForm) override;
+
+ private:
+  struct Entry {
+    std::string form;
+    ModalScript script;
+  };
+  std::vector<Entry> scripts_;          // queued, in order
+  std::vector<std::string> log_;        // forms shown modally
+  std::vector<std::string> problems_;   // forms nobody closed
+};
+
+class Application {
+ public:
+  Application();
+  ~Application();
+
+  Driver& driver() { return *driver_; }
+  Dialogs& dialogs();
+  Clock& clock();
+  Localizer& localizer() { return *localizer_; }
+  // Installs a service; returns the one it replaces (so it can be put back).
+  std::unique_ptr<Driver> SetDriver(std::unique_ptr<Driver> d);
+  std::unique_ptr<Dialogs> SetDialogs(std::unique_ptr<Dialogs> d);
+  std::unique_ptr<Clock> SetClock(std::unique_ptr<Clock> c);
+
+  // Every live form, in the order made.
+  const std::vector<Form*>& Forms() const { return forms_; }
+  Form* FindForm(const std::string& classOrName) const;
+  Form* MainForm = nullptr;
+  std::string Title;
+
+  // Makes a form the application owns until it ends (or the form closes
+  // with caFree); OnCreate fires; the first one made becomes MainForm.
+  template <class F, class... A>
+  F& CreateForm(A&&... args) {
+    auto f = std::make_unique<F>(std::forward<A>(args)...);
+    F& ref = *f;
+    owned_.push_back(std::move(f));
+    if (!MainForm) MainForm = &ref;
+    ref.DoCreate();
+    return ref;
+  }
+  // Frees an application-owned form once the running handler is over: at
+  // the next ProcessMessages headless, on the next turn of the event loop
+  // on screen (forms may release themselves from their own handlers).
+  void Release(Form& f);
+  void ProcessMessages();
+  void FreeReleased();
+
+  // An error that reached the event loop from a handler: OnException when
+  // set, else its text is shown as a message (as the program's unguarded
+  // failures are). Headless nothing calls it: errors reach the test.
+  std::function<void(const std::exception&)> OnException;
+  void HandleException(const std::exception& e);
+  // Frees every application-owned form (the newest first).
+  void FreeForms();
+
+  // Runs the main form until it closes.
+  int Run();
+  void Terminate();
+
+  // The visual style: "Aqua Light Slate" is ours; any other name is the
+  // plain platform look.
+  const std::string& StyleName() const { return style_; }
+  void SetStyle(const std::string& name);
+
+  // Used by Form.
+  void FormMade(Form* f);
+  void FormGone(Form* f);
+
+ private:
+  std::unique_ptr<Driver> driver_;
+  std::unique_ptr<Dialogs> dialogs_;
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<Localizer> localizer_;
+  std::vector<Form*> forms_;                     // every live form
+  std::vector<std::unique_ptr<Form>> owned_;     // forms made by CreateForm
+  std::vector<Form*> releasing_;                 // to be freed
+  std::string style_;                            // visual style name
+};
+
+Application& App();
+
+// Makes a form owned by the caller; OnCreate fires.
+template <class F, class... A>
+std::unique_ptr<F> CreateForm(A&&... args) {
+  auto f = std::make_unique<F>(std::forward<A>(args)...);
+  f->DoCreate();
+  return f;
+}
+
+inline constexpr const char* kAquaLightSlate = "Aqua Light Slate";
+
+}  // namespace ui

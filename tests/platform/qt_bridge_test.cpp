@@ -1,0 +1,161 @@
+// The sample forms through the Qt bridge on the offscreen platform: widgets
+// at the controls' places, properties and events in step both ways, modal
+// forms on a local event loop, and a PNG picture of a form.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+
+#include "platform/qt/qt_bridge.h"
+#include "platform/ui/localizer.h"
+#include "platform/ui/testing.h"
+#include "tests/platform/sample_forms.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class QtBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
+    ui::App().SetStyle(ui::kAquaLightSlate);
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    QCoreApplication::processEvents();
+    ui::App().SetDriver(std::move(headless_));
+    for (auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  static void Key(QWidget* w, int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(w, &release);
+  }
+  ui::ScopedHeadless h;
+  std::unique_ptr<ui::Driver> headless_;
+};
+
+TEST_F(QtBridgeTest, ControlsSitAtTheirPlacesAndFollowTheirProperties) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.Show();
+  auto* edit = qobject_cast<QLineEdit*>(ui::qt::WidgetOf(f.EdClient));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->geometry(), QRect(82, 8, 120, 21)) << "relative to its panel";
+  EXPECT_EQ(edit->parentWidget(), ui::qt::WidgetOf(f.Panel1));
+  f.EdClient.Text = "7875551234";
+  f.EdClient.Left = 90;
+  f.LabOper.Caption = "Operadora";
+  f.BtnSave.Enabled = false;
+  EXPECT_EQ(edit->text(), "7875551234");
+  EXPECT_EQ(edit->x(), 90);
+  EXPECT_EQ(qobject_cast<QLabel*>(ui::qt::WidgetOf(f.LabOper))->text(), "Operadora");
+  EXPECT_FALSE(ui::qt::WidgetOf(f.BtnSave)->isEnabled());
+  f.EdClient.Visible = false;
+  EXPECT_TRUE(edit->isHidden());
+  EXPECT_EQ(ui::qt::WindowOf(f)->windowTitle(), "Mostrador");
+}
+
+TEST_F(QtBridgeTest, KeysInTheWidgetRunTheModelsHandlersInOrder) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.Show();
+  f.log.clear();
+  QWidget* oper = ui::qt::WidgetOf(f.EdOper);
+  Key(oper, Qt::Key_4, "4");
+  Key(oper, Qt::Key_Asterisk, "*");  // swallowed by the key-press handler
+  EXPECT_EQ(f.log, (std::vector<std::string>{"EdOper.KeyDown 52", "EdOper.KeyPress 52", "EdOper.Change=4",
+                                             "EdOper.KeyPress 42"}));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(oper)->text(), "4");
+  f.log.clear();
+  Key(oper, Qt::Key_Tab);
+  EXPECT_EQ(f.ActiveControl(), &f.EdClient);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"exit EdOper", "enter Panel1", "enter EdClient"}));
+  f.log.clear();
+  Key(ui::qt::WidgetOf(f.EdClient), Qt::Key_F10);  // a menu shortcut, disabled item
+  Key(ui::qt::WidgetOf(f.EdClient), Qt::Key_A, "a");
+  EXPECT_EQ(f.EdClient.Text(), "a");
+}
+
+TEST_F(QtBridgeTest, ModalFormRunsALocalLoopUntilItHasAResult) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.Show();
+  QTimer::singleShot(0, [] {
+    auto* dlg = dynamic_cast<sample::TPassDlgF*>(ui::App().FindForm("TPassDlgF"));
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(dlg->Visible());
+    Key(ui::qt::WidgetOf(dlg->MaskEdit1), Qt::Key_X, "x");
+    qobject_cast<QPushButton*>(ui::qt::WidgetOf(dlg->OKBtn))->click();
+  });
+  f.BtnSave.Click();
+  EXPECT_EQ(f.log.back(), "password dialog 1 x");
+}
+
+TEST_F(QtBridgeTest, AnErrorInAHandlerIsHandledNotThrownThroughQt) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.Show();
+  f.BtnSave.OnClick = [](ui::Component*) { throw std::runtime_error("Impresora no responde"); };
+  std::string seen;
+  ui::App().OnException = [&](const std::exception& e) { seen = e.what(); };
+  qobject_cast<QPushButton*>(ui::qt::WidgetOf(f.BtnSave))->click();
+  ui::App().OnException = nullptr;
+  EXPECT_EQ(seen, "Impresora no responde");
+}
+
+TEST_F(QtBridgeTest, FormClosedWithFreeIsReleasedOnTheNextTurnOfTheLoop) {
+  ui::App().CreateForm<sample::TCounterF>();
+  auto& dlg = ui::App().CreateForm<sample::TPassDlgF>();
+  dlg.OnClose = [](ui::Component*, ui::CloseAction& a) { a = ui::CloseAction::caFree; };
+  dlg.Show();
+  ui::qt::WindowOf(dlg)->close();  // the window's close button
+  EXPECT_NE(ui::App().FindForm("TPassDlgF"), nullptr) << "not while its handler may still run";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ui::App().FindForm("TPassDlgF"), nullptr);
+}
+
+TEST_F(QtBridgeTest, LanguageSwitchReachesTheWindow) {
+  ui::App().localizer().Register("TCounterF", {{"LabOper", "Caption", "Operator"}, {"", "Caption", "Counter"}});
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.Show();
+  ui::App().localizer().SwitchToExt("ENU");
+  EXPECT_EQ(qobject_cast<QLabel*>(ui::qt::WidgetOf(f.LabOper))->text(), "Operator");
+  EXPECT_EQ(ui::qt::WindowOf(f)->windowTitle(), "Counter");
+  ui::App().localizer().SwitchToExt("ntv");
+  EXPECT_EQ(qobject_cast<QLabel*>(ui::qt::WidgetOf(f.LabOper))->text(), "Operador");
+}
+
+TEST_F(QtBridgeTest, SavesAPictureOfAFormAsPng) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.EdOper.Text = "12";
+  f.EdOper.Color = ui::clYellow;
+  f.Memo1.Lines.Add("Sin almidon");
+  f.CheckBox1.Checked = true;
+  const fs::path dir = fs::temp_directory_path() / ("qt_png_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "counter.png").string();
+  ui::qt::SaveFormImage(f, path);  // not shown: the picture is made all the same
+  QImage img(QString::fromStdString(path));
+  ASSERT_FALSE(img.isNull());
+  EXPECT_GE(img.width(), 480);
+  EXPECT_GE(img.height(), 340 + 15) << "the client area and the menu bar";
+  std::set<QRgb> colours;
+  for (int y = 0; y < img.height(); y += 3)
+    for (int x = 0; x < img.width(); x += 3) colours.insert(img.pixel(x, y));
+  EXPECT_GT(colours.size(), 20u) << "not a blank picture";
+  // The yellow operator field is where the control says.
+  const QWidget* oper = ui::qt::WidgetOf(f.EdOper);
+  const QPoint inside = oper->mapTo(ui::qt::WindowOf(f), QPoint(oper->width() - 5, oper->height() / 2));
+  EXPECT_EQ(QColor(img.pixel(inside)).name(), "#ffff00");
+  fs::remove_all(dir);
+  if (const char* keep = std::getenv("KALVO_KEEP_FORM_PNG")) ui::qt::SaveFormImage(f, keep);
+}
+
+}  // namespace
