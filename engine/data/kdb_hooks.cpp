@@ -8,6 +8,7 @@
 
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
+#include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_sql_services.h"
 
 #include "engine/lib/kdb_blowfish.h"
@@ -272,7 +273,7 @@ const TKDBFunctionDefinition* TKDBEngineHooks::GetFunctionDefinitionByPos(std::s
 
 const TKDBFunctionDefinition* TKDBEngineHooks::GetFunctionDefinitionByName(const std::string& name) const {
   for (const TKDBFunctionDefinition& d : functions_)
-    if (CompareNamesNoCase(d.FunctionName, name) == 0) return &d;
+    if (CompareNamesNoCase(d.FunctionName(), name) == 0) return &d;
   return nullptr;
 }
 
@@ -445,7 +446,7 @@ TKDBFunctionResult MarshalCustomFunctionResult(const TKDBVariant& value, std::ui
       return result;  // a kind without an engine form: NULL
   }
 
-  const auto toSize = static_cast<std::uint16_t>(DefaultDataTypeSize(resultDataType, resultSubType));
+  const auto toSize = static_cast<std::uint16_t>(GetDataTypeSize(resultDataType, resultSubType));
   if (!ConvertResultValue(type, size, resultDataType, toSize, buffer.data())) return result;
   result.Buffer = std::move(buffer);
   result.Size = toSize;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_hooks.h"
 
