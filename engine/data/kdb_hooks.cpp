@@ -9,7 +9,7 @@
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
 #include "engine/storage/kdb_data_types.h"
-#include "engine/storage/kdb_sql_services.h"
+#include "engine/sql/kdb_expr_convert.h"
 
 #include "engine/lib/kdb_blowfish.h"
 
@@ -357,14 +357,12 @@ TKDBErrorEvent TKDBEngineHooks::ErrorEvent() const {
 namespace {
 
 // Converts a function result in place to the declared type (4 decimals on
-// both sides). Equal types need no conversion but the string cut.
+// both sides); a text is cut to the declared size.
 bool ConvertResultValue(std::uint8_t fromType, std::uint16_t fromSize, std::uint8_t toType, std::uint16_t toSize,
                         std::uint8_t* buffer) {
-  if (fromType == toType) {
-    if (fromType == 1 && fromSize > toSize && toSize > 0) buffer[toSize - 1] = 0;
-    return true;
-  }
-  return ConvertDataValue(fromType, fromSize, 4, toType, toSize, 4, buffer);
+  if (!ConvertDataValue(fromType, fromSize, 4, buffer, 4, toSize, toType)) return false;
+  if (toType == 1 && toSize > 0) buffer[toSize - 1] = 0;
+  return true;
 }
 
 }  // namespace

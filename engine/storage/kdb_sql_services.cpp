@@ -27,16 +27,10 @@ std::unique_ptr<TKDBStatementHandle> CreateStatementHandle(TKDBDatabaseManager& 
   return SQLServices().CreateStatementHandle(owner);
 }
 
-void EvaluateExpression(TKDBExprToken& tree, const std::uint8_t* recordBuffer, std::int32_t localeID,
-                        const TKDBFieldValueCallback& fieldValue) {
+void EvaluateFieldExpression(TKDBExprToken& tree, const std::uint8_t* recordBuffer, std::int32_t localeID,
+                             const TKDBFieldValueCallback& fieldValue) {
   if (!SQLServices().EvaluateExpression) NotAvailable("Expression evaluation");
   SQLServices().EvaluateExpression(tree, recordBuffer, localeID, fieldValue);
-}
-
-bool ConvertDataValue(std::uint8_t fromType, std::uint16_t fromSize, std::uint8_t fromDecimals, std::uint8_t toType,
-                      std::uint16_t toSize, std::uint8_t toDecimals, std::uint8_t* buffer) {
-  if (!SQLServices().ConvertDataValue) NotAvailable("Conversion between data types");
-  return SQLServices().ConvertDataValue(fromType, fromSize, fromDecimals, toType, toSize, toDecimals, buffer);
 }
 
 // ---------------------------------------------------------------------------

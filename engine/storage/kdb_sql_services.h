@@ -1,10 +1,9 @@
 #pragma once
 // What the storage and the managers call in the SQL side of the engine:
 // the statement handle, the cursor's filter machinery, the low and high key
-// fills, the full-text word keys, expression evaluation and value conversion.
+// fills, the full-text word keys and expression evaluation.
 //
-// The expression half (parsed filters, evaluation, value conversion, SQL
-// statements) lives in the SQL layer, which installs it in SQLServices(); until
+// The expression half (parsed filters, evaluation, SQL statements) lives in the SQL layer, which installs it in SQLServices(); until
 // it is installed, every call that would need an expression raises a clear
 // engine error instead of guessing. The rest is here in full: record-number
 // order, ranges and callback filters, so that navigation works without SQL.
@@ -82,27 +81,22 @@ struct TKDBSQLServices {
       CompileFilter;
   // True when the record satisfies the filter tree.
   std::function<bool(TKDBExprToken& tree, const std::uint8_t* recordBuffer, std::int32_t localeID)> EvaluateFilter;
-  // Evaluates an expression into its root token.
+  // Evaluates an expression into its root token (computed fields).
   std::function<void(TKDBExprToken& tree, const std::uint8_t* recordBuffer, std::int32_t localeID,
                      const TKDBFieldValueCallback& fieldValue)>
       EvaluateExpression;
-  // Converts a value in place between engine types, sizes and scales (the
-  // buffer holds at least 513 bytes); false leaves the target's zero value.
-  std::function<bool(std::uint8_t fromType, std::uint16_t fromSize, std::uint8_t fromDecimals, std::uint8_t toType,
-                     std::uint16_t toSize, std::uint8_t toDecimals, std::uint8_t* buffer)>
-      ConvertDataValue;
 };
 
 // The process's SQL services.
 TKDBSQLServices& SQLServices();
 
 // The calls the storage and the managers make; each raises a clear engine
-// error (11950) when the SQL layer has not installed the service.
+// error (11950) when the SQL layer has not installed the service. (Value
+// conversion between types is the SQL layer's ConvertDataValue, which the
+// managers call directly.)
 std::unique_ptr<TKDBStatementHandle> CreateStatementHandle(TKDBDatabaseManager& owner);
-void EvaluateExpression(TKDBExprToken& tree, const std::uint8_t* recordBuffer, std::int32_t localeID,
-                        const TKDBFieldValueCallback& fieldValue);
-bool ConvertDataValue(std::uint8_t fromType, std::uint16_t fromSize, std::uint8_t fromDecimals, std::uint8_t toType,
-                      std::uint16_t toSize, std::uint8_t toDecimals, std::uint8_t* buffer);
+void EvaluateFieldExpression(TKDBExprToken& tree, const std::uint8_t* recordBuffer, std::int32_t localeID,
+                             const TKDBFieldValueCallback& fieldValue);
 
 // ---------------------------------------------------------------------------
 // Key fills. The bytes of a key of the layout after compareLength become the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace kdb {
@@ -244,6 +245,17 @@ TEST(CustomFunctions, ResultsAreMarshalledToTheDeclaredType) {
   r = MarshalCustomFunctionResult(TKDBVariant::String("raw"), 3, 0);
   EXPECT_EQ(r.Size, 3u);
   EXPECT_TRUE(MarshalCustomFunctionResult(TKDBVariant::Integer(1), 3, 0).IsNull());
+  // Results of another kind convert to the declared type; what does not convert is NULL.
+  r = MarshalCustomFunctionResult(TKDBVariant::Integer(5), 7, 0);
+  ASSERT_FALSE(r.IsNull());
+  EXPECT_EQ(r.Size, 8u);
+  double d;
+  std::memcpy(&d, r.Buffer.data(), 8);
+  EXPECT_EQ(d, 5.0);
+  EXPECT_TRUE(MarshalCustomFunctionResult(TKDBVariant::String("abc"), 6, 0).IsNull());
+  r = MarshalCustomFunctionResult(TKDBVariant::String("42"), 6, 0);
+  ASSERT_FALSE(r.IsNull());
+  EXPECT_EQ(r.Buffer[0], 42);
   // A boolean is the engine's 16-bit 1.
   r = MarshalCustomFunctionResult(TKDBVariant::Boolean(true), 4, 0);
   EXPECT_EQ(r.Size, 2u);

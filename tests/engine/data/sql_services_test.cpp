@@ -7,6 +7,7 @@
 
 #include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_hooks.h"
+#include "engine/sql/kdb_expr_token.h"
 
 namespace kdb {
 namespace {
@@ -170,16 +171,13 @@ TEST(CursorFilters, LimitsAndMissingExpressionServicesAreEngineErrors) {
 }
 
 TEST(SQLServices, CallsWithoutTheSQLLayerRaiseAClearError) {
-  std::uint8_t buffer[513] = {};
-  EXPECT_THROW(ConvertDataValue(6, 4, 0, 7, 8, 0, buffer), EKDBEngineError);
-  // A custom function result of another type needs the conversion too.
-  if (!SQLServices().ConvertDataValue) {
-    try {
-      MarshalCustomFunctionResult(TKDBVariant::Integer(5), 7, 0);
-      FAIL();
-    } catch (const EKDBEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), kErrSQLExecution);
-    }
+  if (SQLServices().EvaluateExpression) GTEST_SKIP() << "the SQL layer is installed";
+  try {
+    TKDBExprToken token;
+    EvaluateFieldExpression(token, nullptr, 0, {});
+    FAIL();
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrSQLExecution);
   }
 }
 
