@@ -351,6 +351,21 @@ TKDBErrorEvent TKDBEngineHooks::ErrorEvent() const {
   };
 }
 
+void CallTriggerEvent(const std::function<void()>& event, std::uint16_t code, const std::string& tableName,
+                      const std::string& databaseName) {
+  try {
+    event();
+  } catch (const EKDBEngineError&) {
+    throw;
+  } catch (const std::exception& e) {
+    TKDBErrorContext context;
+    context.TableName = tableName;
+    context.DatabaseName = databaseName;
+    context.Message = e.what();
+    RaiseEngineError(code, context);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The component's custom function handler
 

@@ -200,6 +200,39 @@ TEST(EngineHooks, TriggersRunOnlyWithASlotAndMarkTheSessionInsideTheEngine) {
   EXPECT_TRUE(inside);
 }
 
+TEST(EngineHooks, TriggerEventFailuresBecomeTriggerErrors) {
+  try {
+    CallTriggerEvent([] { throw std::runtime_error("total must be positive"); }, kErrTriggerError, "inv", "");
+    FAIL();
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.Message(),
+              "KDB Engine Error # 11314 An error occurred during a trigger on the table 'inv' - total must be positive");
+  }
+  try {
+    CallTriggerEvent([] { throw EDatabaseError("no"); }, kErrTransactionTriggerError, "", "vovovovav");
+    FAIL();
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrTransactionTriggerError);
+    EXPECT_EQ(e.ErrorDatabaseName(), "vovovovav");
+  }
+  try {
+    CallTriggerEvent([] { throw std::runtime_error("bad statement"); }, kErrSQLTriggerError, "", "db");
+    FAIL();
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.Message(), "KDB Engine Error # 11316 An unknown error occurred");
+    EXPECT_EQ(e.ErrorMessage(), "bad statement");
+  }
+  // Engine errors and other throwables pass unchanged.
+  EXPECT_THROW(CallTriggerEvent([] { RaiseTableError(kErrRecordLocked, "t"); }, kErrTriggerError, "t", ""),
+               EKDBEngineError);
+  EXPECT_THROW(CallTriggerEvent([] { throw 3; }, kErrTriggerError, "t", ""), int);
+  try {
+    CallTriggerEvent([] { RaiseTableError(kErrRecordLocked, "t"); }, kErrTriggerError, "t", "");
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrRecordLocked);
+  }
+}
+
 TEST(CustomFunctions, DefinitionsAreFoundByPositionAndByNameWithoutCase) {
   TKDBEngineHooks hooks;
   hooks.LoadCustomFunctions();
