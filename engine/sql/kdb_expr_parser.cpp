@@ -1022,7 +1022,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseCase(TKDBExprTokenPtr node, TKDBParseOptio
 TKDBExprTokenPtr TKDBExprParser::ParseCustomFunction(const TKDBFunctionDefinition& def, TKDBParseOptions o) {
   auto node = NewNode(etFUNC, eoCUSTOMFUNC);
   node->FFunctionDefinition = &def;
-  node->SetType(def.ResultType(), def.ResultSubType(), DefaultDataTypeSize(def.ResultType(), def.ResultSubType()));
+  node->SetType(def.ResultType, def.ResultSubType, DefaultDataTypeSize(def.ResultType, def.ResultSubType));
   NextToken();
   ErrorIfNotSkipToken('(');
   const TKDBParseOptions sub = WithoutOpt(o, pmAllowAllFields);

@@ -86,9 +86,15 @@ constexpr bool HasOpt(TKDBParseOptions o, TKDBParseModifiers m) { return (o >> m
 constexpr TKDBParseOptions WithOpt(TKDBParseOptions o, TKDBParseModifiers m) { return TKDBParseOptions(o | ParseOpt(m)); }
 constexpr TKDBParseOptions WithoutOpt(TKDBParseOptions o, TKDBParseModifiers m) { return TKDBParseOptions(o & ~ParseOpt(m)); }
 
-// A registered custom SQL function (its definition record is the engine
-// manager's); expression nodes only refer to it.
-struct TKDBFunctionDefinition;
+// A registered custom SQL function as the parser, verifier and evaluator see it.
+struct TKDBFunctionDefinition {
+  std::string FunctionName;          // up to 128 characters
+  uint8_t ResultType = 0;
+  uint8_t ResultSubType = 0;
+  std::vector<uint8_t> ParamTypes;   // data type per parameter, in order
+  std::vector<uint8_t> ParamSubTypes;
+  int ParamCount() const { return int(ParamTypes.size()); }
+};
 
 // Size a value of a type takes when no length is declared.
 int DefaultDataTypeSize(uint8_t dataType, uint8_t subType);

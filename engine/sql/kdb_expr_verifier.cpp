@@ -906,11 +906,11 @@ void TKDBExprVerifier::VerifyFunction(TKDBExprToken& t) {
       break;
     case eoCUSTOMFUNC:
       if (const TKDBFunctionDefinition* def = t.FFunctionDefinition) {
-        for (size_t i = 0; i < def->ParamCount() && i < t.ArgumentCount(); ++i) {
+        for (size_t i = 0; i < size_t(def->ParamCount()) && i < t.ArgumentCount(); ++i) {
           TKDBExprToken& a = arg(i);
           TKDBExprToken scratch;
-          scratch.FDataType = def->ParamType(i);
-          scratch.FSubType = def->ParamSubType(i);
+          scratch.FDataType = def->ParamTypes[i];
+          scratch.FSubType = i < def->ParamSubTypes.size() ? def->ParamSubTypes[i] : 0;
           scratch.FLine = a.FLine;
           scratch.FColumn = a.FColumn;
           CheckArgumentTypes(scratch, a, au, FSetupParameters);

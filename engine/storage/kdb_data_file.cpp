@@ -53,7 +53,7 @@ void TKDBDataHeader::Encode(uint8_t* p) const {
   std::memset(p, 0, kDataHeaderSize);
   PutLEInt32(p + hdr::UpdateStamp, UpdateStamp);
   p[hdr::VersionNum] = VersionNum;
-  std::memcpy(p + hdr::FileSignature, FileSignature.data(), 16);
+  DigestToBytes(FileSignature, p + hdr::FileSignature);
   PutLEInt32(p + hdr::NextFreeRecord, NextFreeRecord);
   PutLEInt32(p + hdr::NextEndingRecord, NextEndingRecord);
   PutLEInt32(p + hdr::LastRecordID, LastRecordID);
@@ -68,7 +68,7 @@ void TKDBDataHeader::Encode(uint8_t* p) const {
   PutLEDouble(p + hdr::LastUpdated, LastUpdated);
   PutShortString(p + hdr::Description, 100, Description);
   p[hdr::Encrypted] = Encrypted ? 1 : 0;
-  std::memcpy(p + hdr::Digest, Digest.data(), 16);
+  DigestToBytes(Digest, p + hdr::Digest);
   PutLEInt32(p + hdr::LocaleID, LocaleID);
   PutLE16(p + hdr::UserMajorVersion, UserMajorVersion);
   PutLE16(p + hdr::UserMinorVersion, UserMinorVersion);
@@ -78,7 +78,7 @@ void TKDBDataHeader::Encode(uint8_t* p) const {
 void TKDBDataHeader::Decode(const uint8_t* p) {
   UpdateStamp = GetLEInt32(p + hdr::UpdateStamp);
   VersionNum = p[hdr::VersionNum];
-  std::memcpy(FileSignature.data(), p + hdr::FileSignature, 16);
+  FileSignature = DigestFromBytes(p + hdr::FileSignature);
   NextFreeRecord = GetLEInt32(p + hdr::NextFreeRecord);
   NextEndingRecord = GetLEInt32(p + hdr::NextEndingRecord);
   LastRecordID = GetLEInt32(p + hdr::LastRecordID);
@@ -93,7 +93,7 @@ void TKDBDataHeader::Decode(const uint8_t* p) {
   LastUpdated = GetLEDouble(p + hdr::LastUpdated);
   Description = GetShortString(p + hdr::Description, 100);
   Encrypted = p[hdr::Encrypted] != 0;
-  std::memcpy(Digest.data(), p + hdr::Digest, 16);
+  Digest = DigestFromBytes(p + hdr::Digest);
   LocaleID = GetLEInt32(p + hdr::LocaleID);
   UserMajorVersion = GetLE16(p + hdr::UserMajorVersion);
   UserMinorVersion = GetLE16(p + hdr::UserMinorVersion);
@@ -224,13 +224,11 @@ void TKDBRecord::SetID(int32_t v) {
 }
 
 TKDBDigest TKDBRecord::Hash() const {
-  TKDBDigest d;
-  std::memcpy(d.data(), &FBuffer[rec::Hash], 16);
-  return d;
+  return DigestFromBytes(&FBuffer[rec::Hash]);
 }
 
 void TKDBRecord::SetHash(const TKDBDigest& v) {
-  std::memcpy(&FBuffer[rec::Hash], v.data(), 16);
+  DigestToBytes(v, &FBuffer[rec::Hash]);
   FIsDirty = true;
 }
 
@@ -301,8 +299,8 @@ void TKDBDataFile::OpenFile() {
   ReadHeader();
   if (FHeader.VersionNum != kDataVersion)
     Raise(FHeader.VersionNum < 7 ? kdbErrTableVersion : kdbErrTableNotValid);
-  if (FHeader.FileSignature != FOwner.SignatureDigest() &&
-      FHeader.FileSignature != FOwner.DefaultSignatureDigest())
+  if (!DigestsEqual(FHeader.FileSignature, FOwner.SignatureDigest()) &&
+      !DigestsEqual(FHeader.FileSignature, FOwner.DefaultSignatureDigest()))
     Raise(kdbErrTableNotValid);
   if (FHeader.FieldCount > kMaxFields) Raise(kdbErrHeaderCorrupt);
   if (FHeader.Encrypted) FOwner.OpenEncrypted(FHeader.Digest);
@@ -708,7 +706,14 @@ bool TKDBDataFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {
       if (SameName(Trim(FFieldDefinitions[j]->FieldName), Trim(d.FieldName))) {
         report("Invalid field name (duplicate) for field " + shown(d.FieldName) + inHeader,
                fixed);
-        if (!verifyOnly) d.FieldName = (std::to_string(d.FieldNum) + d.FieldName).substr(0, 60);
+        if (!verifyOnly) {
+          d.FieldName = (std::to_string(d.FieldNum) + d.FieldName).substr(0, 60);
+          // The number in front would fail the next check: mend that now too.
+          report("Invalid field name (first character) for field " + shown(d.FieldName) +
+                     inHeader,
+                 fixed);
+          d.FieldName = ("_" + d.FieldName).substr(0, 60);
+        }
         break;
       }
     const std::string name = shown(d.FieldName);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/lib/kdb_datetime.h"
+#include "engine/lib/kdb_md5.h"
 #include "engine/storage/kdb_buffer_cache.h"
 #include "engine/storage/kdb_data_types.h"
 
@@ -54,7 +55,7 @@ enum : int {
 
 enum : uint8_t { kdbRecordLive = 0, kdbRecordDeleted = 1, kdbRecordCachedUpdate = 3 };
 
-using TKDBDigest = std::array<uint8_t, 16>;
+using TKDBDigest = TMD5Digest;
 
 struct TKDBDataHeader {
   int32_t UpdateStamp = 0;

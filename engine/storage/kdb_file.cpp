@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_paths.h"
 #include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
@@ -288,7 +288,7 @@ void TKDBPhysicalFile::CloseDescriptor() {
 
 bool TKDBPhysicalFile::DiskFileExists(const std::string& fileName) {
   struct stat st;
-  std::string native = ResolveNativeFileName(fileName);
+  std::string native = ResolveNativePath(fileName);
   return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -310,10 +310,14 @@ int TKDBPhysicalFile::CreateNew() {
   std::lock_guard g(FFileSection);
   if (FPhysicalHandle > 0) CloseDescriptor();
   FHandlesList.clear();
-  std::string native = ResolveNativeFileName(FFileName);
+  std::string native = ResolveNativePath(FFileName);
   // Never truncate before the share lock is held: another process may have
   // the file open, and emptying it under that process would lose its data.
-  int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // A temporary file gets a name others can guess in a folder others can
+  // write: it must be new, never a link planted there, and private.
+  int fd = FTemporary
+               ? ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+               : ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return -StorageOSErrorCode(errno);
   int r = TakeShareLock(fd, true);
   if (r < 0) {
@@ -337,7 +341,7 @@ int TKDBPhysicalFile::Open() {
   std::lock_guard g(FFileSection);
   if (FHandlesList.empty() || FPhysicalHandle == 0) {
     FMarkedReadOnly = false;
-    std::string native = ResolveNativeFileName(FFileName);
+    std::string native = ResolveNativePath(FFileName);
     struct stat st;
     if (::stat(native.c_str(), &st) != 0) return -kdbErrFileNotFound;
     // The read-only attribute: nobody may write the file.
@@ -371,8 +375,8 @@ void TKDBPhysicalFile::Close(int fileHandle) {
 
 int TKDBPhysicalFile::Rename(const std::string& newName) {
   std::lock_guard g(FFileSection);
-  std::string from = ResolveNativeFileName(FFileName);
-  std::string to = ResolveNativeFileName(newName);
+  std::string from = ResolveNativePath(FFileName);
+  std::string to = ResolveNativePath(newName);
   if (::rename(from.c_str(), to.c_str()) != 0) return -StorageOSErrorCode(errno);
   FFileName = newName;
   return 0;
@@ -380,7 +384,7 @@ int TKDBPhysicalFile::Rename(const std::string& newName) {
 
 int TKDBPhysicalFile::Delete() {
   std::lock_guard g(FFileSection);
-  std::string native = ResolveNativeFileName(FFileName);
+  std::string native = ResolveNativePath(FFileName);
   if (::unlink(native.c_str()) != 0) return -StorageOSErrorCode(errno);
   return 0;
 }
@@ -633,29 +637,6 @@ void TKDBEngineFile::LockFile() {
 
 void TKDBEngineFile::UnlockFile() {
   if (FBaseFile) FBaseFile->LeaveSection();
-}
-
-}  // namespace kdb
-
-// ---- links to the engine's libraries -------------------------------------------
-
-namespace kdb {
-
-void RaiseStorageError(int code, const std::string& tableName, const std::string& databaseName) {
-  TKDBErrorContext context;
-  context.DatabaseName = databaseName;
-  context.TableName = tableName;
-  RaiseEngineError(uint16_t(code), context);
-}
-
-int StorageOSErrorCode(int osError) {
-  return EngineErrorState().OSError(osError);
-}
-
-std::string ResolveNativeFileName(const std::string& engineName) {
-  std::string s = engineName;
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return s;
 }
 
 }  // namespace kdb

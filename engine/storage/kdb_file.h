@@ -51,9 +51,6 @@ enum : int {
 // engine error that reports it.
 int StorageOSErrorCode(int osError);
 
-// The native path of an engine file name ("\" separators), with the file
-// name resolved without regard to case in its folder as Windows would.
-std::string ResolveNativeFileName(const std::string& engineName);
 
 // Seek origins.
 enum : int { kdbFromBeginning = 0, kdbFromCurrent = 1, kdbFromEnd = 2 };

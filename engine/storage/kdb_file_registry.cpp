@@ -9,7 +9,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/data/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_md5.h"
+#include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_data_types.h"
 
@@ -20,9 +23,13 @@ namespace {
 constexpr int kChunk = 65536;
 constexpr int kMarkerSize = 16;
 
-// MD5 digest of "KDB_COMP".
-constexpr uint8_t kCompMarker[kMarkerSize] = {0x04, 0xb9, 0x3c, 0x1d, 0xc1, 0x76, 0x7b, 0x9e,
-                                              0x3b, 0x00, 0xaf, 0x42, 0x69, 0xf1, 0xf3, 0xcb};
+// The marker of a compressed copy: the MD5 digest of "KDB_COMP".
+struct CompMarker {
+  uint8_t bytes[kMarkerSize];
+  CompMarker() { DigestToBytes(CalcStringDigest("KDB_COMP"), bytes); }
+};
+const CompMarker kCompMarkerHolder;
+const uint8_t* const kCompMarker = kCompMarkerHolder.bytes;
 
 std::string Trimmed(const std::string& s) {
   return TrimText(s);
@@ -169,6 +176,20 @@ bool ReadPackedChunk(TKDBFile& from, int fromHandle, std::vector<uint8_t>& packe
 }
 
 }  // namespace
+
+// The file layer's errors go through the engine's one raise routine; system
+// errors are mapped by the engine's error state, which keeps the system's
+// number for the message.
+void RaiseStorageError(int code, const std::string& tableName, const std::string& databaseName) {
+  TKDBErrorContext context;
+  context.DatabaseName = databaseName;
+  context.TableName = tableName;
+  RaiseEngineError(uint16_t(code), context);
+}
+
+int StorageOSErrorCode(int osError) {
+  return EngineErrorState().OSError(osError);
+}
 
 const uint8_t* CompressedCopyMarker() {
   return kCompMarker;
@@ -367,6 +388,24 @@ int TKDBFileRegistry::DeleteFile(const std::string& value, bool isMemory) {
   if (isMemory) return -kdbErrFileNotFound;
   TKDBPhysicalFile transient(Trimmed(value));
   return transient.Delete();
+}
+
+void TKDBFileRegistry::GetFileNames(bool isMemory, const std::string& dirMask, bool includePath,
+                                    bool includeExtensions, std::vector<std::string>& list) {
+  list.clear();
+  if (!isMemory) {
+    ListFileNames(list, dirMask, includeExtensions);
+    return;
+  }
+  std::shared_lock g(FMemoryLock);
+  for (const auto& f : FMemoryFiles) {
+    const std::string& name = f->FileName();
+    if (!WildcardMatch(name, dirMask, false, false)) continue;
+    std::string dir = ExtractDirectoryPath(name);
+    std::string file = name.substr(dir.size());
+    if (!includeExtensions) file = StripFileExt(file);
+    list.push_back(includePath ? dir + file : file);
+  }
 }
 
 void TKDBFileRegistry::Reset() {

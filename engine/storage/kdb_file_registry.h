@@ -59,6 +59,12 @@ class TKDBFileRegistry {
   // for the first n = 0, 1, 2 ... that names no existing file.
   std::string GetTempFileName(const std::string& tempDirectory, const std::string& extension,
                               bool isMemory, bool isHidden);
+  // Clears `list` and adds the names matching a file mask: files on disk (with
+  // or without their extensions), or the registered in-memory files in list
+  // order, with their folder and extension as asked.
+  void GetFileNames(bool isMemory, const std::string& dirMask, bool includePath,
+                    bool includeExtensions, std::vector<std::string>& list);
+
   int CreateFile(const std::string& value, bool isMemory, TKDBFile*& newFile, bool isTemporary,
                  bool isHidden);
   int OpenFile(const std::string& value, bool isMemory, TKDBFile*& newFile,

@@ -3,40 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/lib/kdb_strings.h"
+#include "engine/storage/kdb_data_types.h"
+#include "engine/storage/kdb_index_file.h"
+
 namespace kdb {
 
 namespace {
 
-constexpr uint32_t kMaxCompressionCount = 254;
-
-void PutLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLE32(uint8_t* p, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-int32_t GetLE32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                              (uint32_t(p[3]) << 24));
-}
-
 // Equal leading bytes of a and b, at most n and at most 254.
 uint32_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint32_t n) {
-  n = std::min(n, kMaxCompressionCount);
-  uint32_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
+  return static_cast<uint32_t>(CommonPrefixLength(a, b, n));
 }
 
 // Zero bytes counted backwards from last (inclusive), at most n and at most 254.
 uint32_t TrailingZeros(const uint8_t* last, uint32_t n) {
-  n = std::min(n, kMaxCompressionCount);
-  uint32_t i = 0;
-  while (i < n && *(last - i) == 0) ++i;
-  return i;
+  return static_cast<uint32_t>(TrailingZeroCount(last, n));
 }
 
 }  // namespace
@@ -44,8 +26,8 @@ uint32_t TrailingZeros(const uint8_t* last, uint32_t n) {
 void EncodePageHeader(const TKDBPageHeader& header, uint8_t* dest) {
   dest[0] = header.PageType;
   PutLE16(dest + 1, header.NumberOfKeys);
-  PutLE32(dest + 3, header.LeftNumber);
-  PutLE32(dest + 7, header.RightNumber);
+  PutLEInt32(dest + 3, header.LeftNumber);
+  PutLEInt32(dest + 7, header.RightNumber);
   PutLE16(dest + 11, header.CompressedSize);
 }
 
@@ -53,32 +35,76 @@ TKDBPageHeader DecodePageHeader(const uint8_t* src) {
   TKDBPageHeader h;
   h.PageType = src[0];
   h.NumberOfKeys = GetLE16(src + 1);
-  h.LeftNumber = GetLE32(src + 3);
-  h.RightNumber = GetLE32(src + 7);
+  h.LeftNumber = GetLEInt32(src + 3);
+  h.RightNumber = GetLEInt32(src + 7);
   h.CompressedSize = GetLE16(src + 11);
   return h;
 }
 
-TKDBPage::TKDBPage(uint32_t bufferSize) : FBufferSize(bufferSize) {}
+TKDBPage::TKDBPage(TKDBIndexFile& owner)
+    : TKDBBuffer(owner), FBufferSize(static_cast<uint32_t>(std::max(owner.BufferSize(), 0))) {
+  ResizeSlots(0);
+}
+
+void TKDBPage::ResizeSlots(size_t bytes) {
+  FBuffer.resize(bytes, 0);
+  FSize = static_cast<int>(bytes);
+}
+
+void TKDBPage::Initialize(int definitionPos) {
+  InitializeSettings(
+      static_cast<TKDBIndexFile&>(FBufferedFile).PageKeySettings(static_cast<uint32_t>(definitionPos)));
+  FWriteFlag = false;
+  FReadFlag = false;
+}
 
 void TKDBPage::InitializeSettings(const TKDBPageKeySettings& settings) {
   FHeader = TKDBPageHeader{};
   FCompressedSize = 0;
   FKeySettings = settings;
-  FSlots.clear();
+  // Pages without key settings hold raw bytes (full-text parameters).
+  if (settings.KeySize == 0) {
+    AllocateBuffer();
+  } else {
+    ResizeSlots(0);
+  }
   FIsDirty = false;
 }
 
-void TKDBPage::CopyPage(const TKDBPage& other) {
-  FBufferSize = other.FBufferSize;
+void TKDBPage::Copy(const TKDBBuffer& bufferToCopy) {
+  const auto& other = static_cast<const TKDBPage&>(bufferToCopy);
+  FIsDirty = other.FIsDirty;
+  FNumber = other.FNumber;
   FHeader = other.FHeader;
   FCompressedSize = other.FCompressedSize;
   FKeySettings = other.FKeySettings;
-  FSlots = other.FSlots;
-  FIsDirty = other.FIsDirty;
+  FBuffer = other.FBuffer;
+  FSize = other.FSize;
 }
 
-void TKDBPage::AllocateBuffer() { FSlots.assign(FBufferSize, 0); }
+void TKDBPage::AllocateBuffer() {
+  ResizeSlots(0);
+  ResizeSlots(FBufferSize);
+}
+
+void TKDBPage::Read(uint8_t* readBuffer) {
+  if (!ShouldLoad()) return;
+  auto& file = static_cast<TKDBIndexFile&>(FBufferedFile);
+  if (file.TableManager().Encrypted()) file.TableManager().Decrypt(readBuffer, file.IOBlockSize());
+  if (!LoadPage(readBuffer)) {
+    // Leave no half-read slots behind in the cache.
+    InitializeSettings(FKeySettings);
+    file.BuffersCorrupt();
+  }
+}
+
+void TKDBPage::Write(uint8_t* writeBuffer) {
+  auto& file = static_cast<TKDBIndexFile&>(FBufferedFile);
+  if (!StorePage(writeBuffer)) file.BuffersCorrupt();
+  if (file.TableManager().Encrypted()) file.TableManager().Encrypt(writeBuffer, file.IOBlockSize());
+  FWriteFlag = false;
+  FIsDirty = false;
+}
 
 void TKDBPage::SetPageType(uint8_t value) {
   if (FHeader.PageType != value) {
@@ -93,7 +119,7 @@ void TKDBPage::SetNumberOfKeys(uint16_t value) {
     FIsDirty = true;
   }
   // A full-text parameters page keeps its raw buffer.
-  if (FHeader.PageType != ptTextParams) FSlots.resize(static_cast<size_t>(value) * SlotSize(), 0);
+  if (FHeader.PageType != ptTextParams) ResizeSlots(static_cast<size_t>(value) * SlotSize());
 }
 
 void TKDBPage::SetLeftNumber(int32_t value) {
@@ -129,12 +155,12 @@ bool TKDBPage::PageDataOverflowed() const {
 
 int32_t TKDBPage::GetRecordNumber(uint32_t keyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
-  return GetLE32(Slot(keyCounter) + FKeySettings.KeySize);
+  return GetLEInt32(Slot(keyCounter) + FKeySettings.KeySize);
 }
 
 void TKDBPage::SetRecordNumber(uint32_t keyCounter, int32_t value) {
   if (FHeader.NumberOfKeys == 0) return;
-  PutLE32(Slot(keyCounter) + FKeySettings.KeySize, value);
+  PutLEInt32(Slot(keyCounter) + FKeySettings.KeySize, value);
   FIsDirty = true;
 }
 
@@ -144,8 +170,9 @@ const uint8_t* TKDBPage::GetKey(uint32_t keyCounter) const { return Slot(keyCoun
 void TKDBPage::InsertKey(const uint8_t* newKey, uint32_t& keyCounter) {
   const uint32_t slotSize = SlotSize();
   const size_t at = static_cast<size_t>(keyCounter) * slotSize;
-  FSlots.insert(FSlots.begin() + static_cast<std::ptrdiff_t>(at), slotSize, 0);
-  std::memcpy(FSlots.data() + at, newKey, FKeySettings.KeySize);
+  FBuffer.insert(FBuffer.begin() + static_cast<std::ptrdiff_t>(at), slotSize, 0);
+  FSize = static_cast<int>(FBuffer.size());
+  std::memcpy(FBuffer.data() + at, newKey, FKeySettings.KeySize);
   ++FHeader.NumberOfKeys;
   ++keyCounter;
   FIsDirty = true;
@@ -159,8 +186,9 @@ void TKDBPage::UpdateKey(const uint8_t* newKey, uint32_t keyCounter) {
 void TKDBPage::DeleteKey(uint32_t& keyCounter) {
   const uint32_t slotSize = SlotSize();
   const size_t at = static_cast<size_t>(keyCounter - 1) * slotSize;
-  FSlots.erase(FSlots.begin() + static_cast<std::ptrdiff_t>(at),
-               FSlots.begin() + static_cast<std::ptrdiff_t>(at + slotSize));
+  FBuffer.erase(FBuffer.begin() + static_cast<std::ptrdiff_t>(at),
+                FBuffer.begin() + static_cast<std::ptrdiff_t>(at + slotSize));
+  FSize = static_cast<int>(FBuffer.size());
   --FHeader.NumberOfKeys;
   keyCounter = std::min<uint32_t>(keyCounter, FHeader.NumberOfKeys);
   FIsDirty = true;
@@ -169,12 +197,12 @@ void TKDBPage::DeleteKey(uint32_t& keyCounter) {
 int32_t TKDBPage::GetLowerKeyCount(uint32_t keyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
   if (IsLeaf()) return 1;
-  return GetLE32(Slot(keyCounter) + FKeySettings.KeySize + 4);
+  return GetLEInt32(Slot(keyCounter) + FKeySettings.KeySize + 4);
 }
 
 void TKDBPage::SetLowerKeyCount(uint32_t keyCounter, int32_t value) {
   if (FHeader.NumberOfKeys == 0 || !HasCounts()) return;
-  PutLE32(Slot(keyCounter) + FKeySettings.KeySize + 4, value);
+  PutLEInt32(Slot(keyCounter) + FKeySettings.KeySize + 4, value);
   FIsDirty = true;
 }
 
@@ -278,7 +306,7 @@ void TKDBPage::CalcCompressedSize() {
 bool TKDBPage::PackSlots(uint8_t* dataArea) const {
   std::memset(dataArea, 0, FBufferSize);
   if (FHeader.PageType == ptTextParams) {
-    std::memcpy(dataArea, FSlots.data(), std::min<size_t>(FSlots.size(), FBufferSize));
+    std::memcpy(dataArea, FBuffer.data(), std::min<size_t>(FBuffer.size(), FBufferSize));
     return true;
   }
   const uint32_t k = FKeySettings.KeySize;
@@ -332,10 +360,17 @@ bool TKDBPage::PackSlots(uint8_t* dataArea) const {
 bool TKDBPage::UnpackSlots(const uint8_t* dataArea) {
   const uint32_t n = FHeader.NumberOfKeys;
   if (FHeader.PageType == ptTextParams) {
-    FSlots.assign(dataArea, dataArea + FBufferSize);
+    FBuffer.assign(dataArea, dataArea + FBufferSize);
+    FSize = static_cast<int>(FBuffer.size());
     return true;
   }
-  FSlots.assign(static_cast<size_t>(n) * SlotSize(), 0);
+  // Every packed slot takes at least 5 bytes: more slots than that cannot
+  // be in the page, and are not worth allocating for.
+  const uint32_t minSlot = !IsLeaf() ? (HasCounts() ? FKeySettings.KeySize + 8u : FKeySettings.KeySize + 4u)
+                                     : (IsCompressed() ? 5u : FKeySettings.KeySize + 4u);
+  if (static_cast<uint64_t>(n) * minSlot > FBufferSize) return false;
+  ResizeSlots(0);
+  ResizeSlots(static_cast<size_t>(n) * SlotSize());
   const uint32_t k = FKeySettings.KeySize;
   const uint8_t type = IsCompressed() ? FKeySettings.KeyCompressionType : uint8_t{icNone};
   const bool unique = FKeySettings.KeyUnique;

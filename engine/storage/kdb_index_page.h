@@ -43,7 +43,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/storage/kdb_buffer_cache.h"
+
 namespace kdb {
+
+class TKDBIndexFile;
 
 inline constexpr size_t kPageHeaderSize = 13;
 
@@ -81,24 +85,34 @@ struct TKDBPageKeySettings {
   bool NoKeyStatistics = false;
 };
 
-class TKDBPage {
+// The buffer of one index page. Its contents (the base buffer) are the slot
+// array: NumberOfKeys slots of KeySize + 10 bytes, or BufferSize raw bytes on
+// a full-text parameters page.
+class TKDBPage : public TKDBBuffer {
  public:
-  // bufferSize: the page's data area, IndexPageSize - 13.
-  explicit TKDBPage(uint32_t bufferSize);
-  TKDBPage(const TKDBPage&) = delete;
-  TKDBPage& operator=(const TKDBPage&) = delete;
+  explicit TKDBPage(TKDBIndexFile& owner);
 
-  // Clears the header and slots and takes the key settings of the page's index.
+  // Clears the header and slots and takes the key settings of the index at
+  // definitionPos (128 and 255: all-zero settings, a raw buffer).
+  void Initialize(int definitionPos) override;
+  // Copies the slots, header and key settings of another page.
+  void Copy(const TKDBBuffer& bufferToCopy) override;
+  // Loads a page as read from the file (IndexPageSize bytes, decrypted in
+  // place when the table is encrypted) unless the page is in use, dirty or
+  // marked to skip this read. Corrupt compression bytes raise 8965.
+  void Read(uint8_t* readBuffer) override;
+  // Stores the page for writing: header, packed slots, zeros; enciphered
+  // when the table is encrypted.
+  void Write(uint8_t* writeBuffer) override;
+
+  // Clears the header and slots and takes the given key settings.
   void InitializeSettings(const TKDBPageKeySettings& settings);
   const TKDBPageKeySettings& KeySettings() const { return FKeySettings; }
-  // Copies the slots, header and key settings of another page.
-  void CopyPage(const TKDBPage& other);
   // Sizes the slot array to BufferSize bytes (full-text parameter pages).
   void AllocateBuffer();
 
   uint32_t BufferSize() const { return FBufferSize; }
-  bool IsDirty() const { return FIsDirty; }
-  void SetDirty(bool dirty) { FIsDirty = dirty; }
+  void SetDirty(bool dirty) { SetIsDirty(dirty); }
 
   uint8_t PageType() const { return FHeader.PageType; }
   void SetPageType(uint8_t value);
@@ -168,18 +182,18 @@ class TKDBPage {
 
  private:
   uint32_t SlotSize() const { return FKeySettings.KeySize + 10u; }
-  uint8_t* Slot(uint32_t keyCounter) { return FSlots.data() + (keyCounter - 1) * SlotSize(); }
+  uint8_t* Slot(uint32_t keyCounter) { return FBuffer.data() + (keyCounter - 1) * SlotSize(); }
   const uint8_t* Slot(uint32_t keyCounter) const {
-    return FSlots.data() + (keyCounter - 1) * SlotSize();
+    return FBuffer.data() + (keyCounter - 1) * SlotSize();
   }
+  // Resizes the slot array (the base buffer) and its logical size.
+  void ResizeSlots(size_t bytes);
   bool HasCounts() const { return !IsLeaf() && !FKeySettings.NoKeyStatistics; }
 
   uint32_t FBufferSize;              // data area bytes of the page
   TKDBPageHeader FHeader;            // header as on disk (CompressedSize kept below)
   uint32_t FCompressedSize = 0;      // packed slot bytes (may pass BufferSize before a split)
   TKDBPageKeySettings FKeySettings;  // slot layout of the page's index
-  std::vector<uint8_t> FSlots;       // NumberOfKeys slots of KeySize + 10 bytes
-  bool FIsDirty = false;             // changed since loaded or stored
 };
 
 }  // namespace kdb

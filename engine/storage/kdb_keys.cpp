@@ -3,23 +3,28 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
+
+#include "engine/lib/kdb_currency.h"
+#include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_numbers.h"
+#include "engine/storage/kdb_data_file.h"
 
 namespace kdb {
 
 namespace {
 
-// Engine data types whose key form is not a plain copy.
-constexpr uint8_t kTypeString = 1;
-constexpr uint8_t kTypeDate = 2;
-constexpr uint8_t kTypeBoolean = 4;
-constexpr uint8_t kTypeSmallInt = 5;
-constexpr uint8_t kTypeInteger = 6;
-constexpr uint8_t kTypeFloat = 7;
-constexpr uint8_t kTypeBCD = 8;
-constexpr uint8_t kTypeTime = 10;
-constexpr uint8_t kTypeTimestamp = 11;
-constexpr uint8_t kTypeWord = 12;
-constexpr uint8_t kTypeLargeInt = 18;
+constexpr uint8_t kTypeString = kdbString;
+constexpr uint8_t kTypeDate = kdbDate;
+constexpr uint8_t kTypeBoolean = kdbBoolean;
+constexpr uint8_t kTypeSmallInt = kdbSmallInt;
+constexpr uint8_t kTypeInteger = kdbInteger;
+constexpr uint8_t kTypeFloat = kdbFloat;
+constexpr uint8_t kTypeBCD = kdbBCD;
+constexpr uint8_t kTypeTime = kdbTime;
+constexpr uint8_t kTypeTimestamp = kdbTimeStamp;
+constexpr uint8_t kTypeWord = kdbWord;
+constexpr uint8_t kTypeLargeInt = kdbLargeInt;
 constexpr uint16_t kBCDKeySize = 8;
 
 void PutBigEndian(uint64_t value, int bytes, uint8_t* dest) {
@@ -36,9 +41,7 @@ uint64_t GetLittleEndian(const uint8_t* src, int bytes) {
 }
 
 int CompareByteRange(const uint8_t* a, const uint8_t* b, size_t count, bool descending) {
-  int r = count ? std::memcmp(a, b, count) : 0;
-  r = r < 0 ? -1 : (r > 0 ? 1 : 0);
-  return descending ? -r : r;
+  return CompareBytes(a, b, static_cast<uint16_t>(count), descending);
 }
 
 // Length of a zero-terminated text held in at most max bytes.
@@ -47,37 +50,25 @@ size_t BoundedLength(const uint8_t* text, size_t max) {
   return end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - text) : max;
 }
 
-// --- Until the library's locale routines and BCD conversion are in place. ---
 // Upper-cases a key text of len characters in place under the locale.
-void KeyTextUpperCase(int32_t /*localeID*/, uint8_t* text, size_t len) {
-  for (size_t i = 0; i < len; ++i)
-    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<uint8_t>(text[i] - 32);
+void KeyTextUpperCase(int32_t localeID, uint8_t* text, size_t len) {
+  std::string copy(reinterpret_cast<const char*>(text), len);
+  LocaleUpperCase(localeID, copy);
+  std::memcpy(text, copy.data(), std::min(len, copy.size()));
 }
 
 // Case-sensitive order of two zero-terminated key texts, each limited to
 // length characters (0 = whole texts).
-int KeyTextCompare(int32_t /*localeID*/, const uint8_t* a, const uint8_t* b, size_t length) {
-  size_t la = length ? BoundedLength(a, length) : std::strlen(reinterpret_cast<const char*>(a));
-  size_t lb = length ? BoundedLength(b, length) : std::strlen(reinterpret_cast<const char*>(b));
-  int r = std::memcmp(a, b, std::min(la, lb));
-  if (r == 0) r = la < lb ? -1 : (la > lb ? 1 : 0);
-  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+int KeyTextCompare(int32_t localeID, const uint8_t* a, const uint8_t* b, size_t length) {
+  return LocaleCompareStr(localeID, reinterpret_cast<const char*>(a),
+                          reinterpret_cast<const char*>(b), false, length);
 }
 
-// The stored BCD value as a currency amount (value x 10000).
-int64_t KeyBCDToCurrency(const uint8_t* bcd) {
-  const int precision = bcd[0];
-  const int places = bcd[1] & 0x3F;
-  const bool negative = (bcd[1] & 0x80) != 0;
-  if (precision == 0) return 0;
-  __int128 v = 0;
-  for (int i = 0; i < precision && i < 64; ++i) {
-    const uint8_t byte = bcd[2 + i / 2];
-    v = v * 10 + ((i % 2 == 0) ? (byte >> 4) : (byte & 0x0F));
-  }
-  for (int i = places; i < 4; ++i) v *= 10;
-  for (int i = 4; i < places; ++i) v /= 10;
-  return static_cast<int64_t>(negative ? -v : v);
+// The stored decimal record as a currency amount (value x 10000).
+int64_t KeyBCDToCurrency(const uint8_t* stored) {
+  TBcd bcd;
+  std::memcpy(&bcd, stored, sizeof(TBcd));
+  return BCDToCurrency(bcd).Raw();
 }
 
 }  // namespace
@@ -161,6 +152,19 @@ void FieldValueToKey(uint8_t dataType, uint16_t dataSize, const uint8_t* value,
   }
 }
 
+uint16_t GetFieldKeySize(const TKDBFieldDefinition& field) {
+  return GetFieldKeySize(field.DataType, field.DataSize);
+}
+
+void FieldValueToKey(const TKDBFieldDefinition& field, const uint8_t* value, uint8_t* key,
+                     size_t keyPos, bool caseInsensitive, int32_t localeID) {
+  FieldValueToKey(field.DataType, field.DataSize, value, key, keyPos, caseInsensitive, localeID);
+}
+
+TKDBKeyField MakeKeyField(const TKDBFieldDefinition& field, bool descending) {
+  return TKDBKeyField{field.FieldNum, field.DataType, field.DataSize, field.Offset, descending};
+}
+
 uint16_t TKDBKeyLayout::CalcKeySize() const {
   unsigned size = 0;
   for (const TKDBKeyField& f : Fields) size += GetFieldKeySize(f.DataType, f.DataSize) + 1u;
@@ -173,7 +177,7 @@ TKDBKeyField RecordIDKeyField() {
 }
 
 TKDBKeyField RecordHashKeyField() {
-  return TKDBKeyField{kRecordHashFieldNum, 9, 16, 9, false};
+  return TKDBKeyField{kRecordHashFieldNum, kdbBytes, 16, 9, false};
 }
 
 void GetKeyValues(const TKDBKeyLayout& layout, const uint8_t* record, uint8_t* key) {

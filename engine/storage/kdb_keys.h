@@ -35,9 +35,8 @@
 
 namespace kdb {
 
-// Pseudo fields every record has: its RecordID and its MD5 record hash.
-inline constexpr uint16_t kRecordIDFieldNum = 0xFFFF;
-inline constexpr uint16_t kRecordHashFieldNum = 0xFFFE;
+struct TKDBFieldDefinition;
+
 // The field part of a key (everything but the RecordID suffix) is at most this long.
 inline constexpr uint16_t kMaxKeyFieldsSize = 4106;
 // Room for the largest key of any index, suffix included.
@@ -62,6 +61,7 @@ int32_t NegateInteger(int32_t value);
 
 // Bytes a field takes in a key after its null flag: 8 for BCD, else DataSize.
 uint16_t GetFieldKeySize(uint8_t dataType, uint16_t dataSize);
+uint16_t GetFieldKeySize(const TKDBFieldDefinition& field);
 
 // Writes the key form of the value at key + keyPos + 1, after the segment's
 // null-flag byte (the caller writes that byte). Requires: the segment bytes
@@ -69,6 +69,8 @@ uint16_t GetFieldKeySize(uint8_t dataType, uint16_t dataSize);
 void FieldValueToKey(uint8_t dataType, uint16_t dataSize, const uint8_t* value,
                      uint8_t* key, size_t keyPos, bool caseInsensitive,
                      int32_t localeID);
+void FieldValueToKey(const TKDBFieldDefinition& field, const uint8_t* value, uint8_t* key,
+                     size_t keyPos, bool caseInsensitive, int32_t localeID);
 
 // One key field of an index as the key code needs it.
 struct TKDBKeyField {
@@ -78,6 +80,8 @@ struct TKDBKeyField {
   uint16_t Offset = 0;      // record offset of the null-flag byte (pseudo: of the value)
   bool Descending = false;  // this field sorts in descending order
 };
+// The key field of a field definition (pseudo fields included).
+TKDBKeyField MakeKeyField(const TKDBFieldDefinition& field, bool descending);
 
 // The key layout of one index of one table: what building and comparing its
 // keys needs. The cursor keeps one for its active index.

@@ -228,11 +228,10 @@ TEST(ExprParser, DataTypeExpressionsCarryTypeAndSizeArguments) {
 
 TEST(ExprParser, HooksSupplyCustomFunctionsParametersAndSubSelects) {
   TKDBFunctionDefinition def;
-  def.SetFunctionName("DOUBLEIT");
-  def.Bytes[129] = kDataInteger;  // result type
-  def.Bytes[131] = 2;             // parameters: integer, string
-  def.Bytes[132] = kDataInteger;
-  def.Bytes[134] = kDataString;
+  def.FunctionName = "DOUBLEIT";
+  def.ResultType = kDataInteger;
+  def.ParamTypes = {kDataInteger, kDataString};  // parameters: integer, string
+  def.ParamSubTypes = {0, 0};
   std::vector<TKDBExprToken*> params;
   TKDBExprParser p;
   p.OnFindFunction = [&](const std::string& n) { return SameNameNoCase(n, "DoubleIt") ? &def : nullptr; };

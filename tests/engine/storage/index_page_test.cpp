@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
 #include "engine/storage/kdb_keys.h"
 
@@ -17,6 +18,39 @@ constexpr uint32_t kPageSize = 1024;
 constexpr uint32_t kBufferSize = kPageSize - kPageHeaderSize;
 
 using Key = std::vector<uint8_t>;
+
+// Pages live in an index file; these tests never touch the disk.
+class PageTable : public TKDBIndexFileOwner {
+ public:
+  explicit PageTable(int32_t pageSize) : FPageSize(pageSize) {}
+  std::string TableName() const override { return "T"; }
+  void MarkWrittenTo() override {}
+  bool WrittenTo() const override { return false; }
+  bool ReadLockForMiss(TKDBCursor*) override { return true; }
+  void BufferSettings(TKDBFileKind, int64_t& maxSize, int& maxCount) const override {
+    maxSize = 1 << 20;
+    maxCount = 64;
+  }
+  TKDBDigest SignatureDigest() const override { return {}; }
+  TKDBDigest DefaultSignatureDigest() const override { return {}; }
+  int32_t IndexPageSize() const override { return FPageSize; }
+  const TKDBFieldDefinition* FieldDefinitionByNumber(uint16_t) const override { return nullptr; }
+
+ private:
+  int32_t FPageSize;
+};
+
+// An index file object whose pages are kPageSize (or another size) bytes.
+struct PageFile {
+  explicit PageFile(int32_t pageSize = kPageSize) : table(pageSize), file(table) {}
+  PageTable table;
+  TKDBIndexFile file;
+};
+
+PageFile& DefaultPageFile() {
+  static PageFile f;
+  return f;
+}
 
 // Keys shaped like real ones: a string segment (shared prefixes, trailing
 // zeros), an integer segment and, for a non-unique index, the RecordID suffix.
@@ -105,7 +139,7 @@ TEST(IndexPage, LeavesInEveryCompressionModeUnpackToTheSameSlots) {
       SCOPED_TRACE("compression " + std::to_string(compression) + (unique ? " unique" : " non-unique"));
       const uint16_t k = unique ? 14 : 16;
       const auto keys = MakeSortedKeys(50, k, unique, 7 + compression);
-      TKDBPage page(kBufferSize);
+      TKDBPage page(DefaultPageFile().file);
       page.InitializeSettings(Settings(k, unique, compression));
       FillLeaf(page, keys, 99);
       ASSERT_EQ(page.NumberOfKeys(), 50);
@@ -135,7 +169,7 @@ TEST(IndexPage, LeavesInEveryCompressionModeUnpackToTheSameSlots) {
 
       const auto bytes = Store(page);
       EXPECT_EQ(DecodePageHeader(bytes.data()).CompressedSize, compression == icNone ? 0 : sum);
-      TKDBPage loaded(kBufferSize);
+      TKDBPage loaded(DefaultPageFile().file);
       loaded.InitializeSettings(Settings(k, unique, compression));
       ASSERT_TRUE(loaded.LoadPage(bytes.data()));
       EXPECT_FALSE(loaded.IsDirty());
@@ -155,7 +189,7 @@ TEST(IndexPage, DeletesKeepCompressionBytesAndSizeRight) {
       SCOPED_TRACE("compression " + std::to_string(compression) + (unique ? " unique" : " non-unique"));
       const uint16_t k = 22;
       const auto keys = MakeSortedKeys(60, k, unique, 3);
-      TKDBPage page(kBufferSize);
+      TKDBPage page(DefaultPageFile().file);
       page.InitializeSettings(Settings(k, unique, compression));
       FillLeaf(page, keys, 5);
       std::mt19937 gen(11);
@@ -173,7 +207,7 @@ TEST(IndexPage, DeletesKeepCompressionBytesAndSizeRight) {
         EXPECT_EQ(page.GetLeadCount(i), lead);
         if (compression != icDuplicateByte) { EXPECT_EQ(page.GetTrailCount(i), page.CalcTrailCount(i, lead)); }
       }
-      TKDBPage loaded(kBufferSize);
+      TKDBPage loaded(DefaultPageFile().file);
       loaded.InitializeSettings(Settings(k, unique, compression));
       ASSERT_TRUE(loaded.LoadPage(Store(page).data()));
       ExpectSameSlots(page, loaded);
@@ -185,7 +219,7 @@ TEST(IndexPage, InternalPagesRoundTripWithAndWithoutKeyStatistics) {
   for (bool noStats : {false, true}) {
     const uint16_t k = 13;
     const auto keys = MakeSortedKeys(20, k, false, 4);
-    TKDBPage page(kBufferSize);
+    TKDBPage page(DefaultPageFile().file);
     page.InitializeSettings(Settings(k, false, icFull, noStats));  // internal pages are never compressed
     page.SetPageType(ptInternal);
     uint32_t counter = 0;
@@ -199,7 +233,7 @@ TEST(IndexPage, InternalPagesRoundTripWithAndWithoutKeyStatistics) {
     EXPECT_EQ(page.PackedSlotSize(1), noStats ? k + 4u : k + 8u);
     EXPECT_EQ(page.TotalLowerKeyCount(), noStats ? 0 : 210);
     EXPECT_EQ(page.GetPageKeyCount(4), noStats ? 0 : 1 + 2 + 3);
-    TKDBPage loaded(kBufferSize);
+    TKDBPage loaded(DefaultPageFile().file);
     loaded.InitializeSettings(Settings(k, false, icFull, noStats));
     ASSERT_TRUE(loaded.LoadPage(Store(page).data()));
     ExpectSameSlots(page, loaded);
@@ -207,7 +241,7 @@ TEST(IndexPage, InternalPagesRoundTripWithAndWithoutKeyStatistics) {
 }
 
 TEST(IndexPage, LeafCountsEveryKeyAsOne) {
-  TKDBPage page(kBufferSize);
+  TKDBPage page(DefaultPageFile().file);
   page.InitializeSettings(Settings(5, true, icNone));
   EXPECT_EQ(page.GetLowerKeyCount(1), 0);  // empty page
   EXPECT_EQ(page.GetRecordNumber(1), 0);
@@ -220,7 +254,7 @@ TEST(IndexPage, LeafCountsEveryKeyAsOne) {
 }
 
 TEST(IndexPage, InsertAndDeleteMoveSlots) {
-  TKDBPage page(kBufferSize);
+  TKDBPage page(DefaultPageFile().file);
   page.InitializeSettings(Settings(5, true, icNone));
   page.SetPageType(ptExternal);
   const uint8_t a[5] = {1, 0, 0, 0, 1}, b[5] = {1, 0, 0, 0, 2}, c[5] = {1, 0, 0, 0, 3};
@@ -245,7 +279,7 @@ TEST(IndexPage, InsertAndDeleteMoveSlots) {
 }
 
 TEST(IndexPage, MaximumKeysAndFullPageReport) {
-  TKDBPage leaf(kBufferSize);
+  TKDBPage leaf(DefaultPageFile().file);
   leaf.InitializeSettings(Settings(5, true, icNone));
   leaf.SetPageType(ptRootExternal);
   EXPECT_EQ(leaf.MaximumKeys(), 112u);  // 1011 div 9
@@ -259,7 +293,7 @@ TEST(IndexPage, MaximumKeysAndFullPageReport) {
   std::vector<uint8_t> bytes(kPageSize);
   EXPECT_FALSE(leaf.StorePage(bytes.data()));
 
-  TKDBPage internal(kBufferSize);
+  TKDBPage internal(DefaultPageFile().file);
   internal.InitializeSettings(Settings(5, true, icNone));
   internal.SetPageType(ptRoot);
   EXPECT_EQ(internal.MaximumKeys(), 77u);  // 1011 div 13
@@ -269,7 +303,7 @@ TEST(IndexPage, MaximumKeysAndFullPageReport) {
 
 TEST(IndexPage, CompressedLeafIsFullWhenItsPackedBytesPassTheDataArea) {
   const uint16_t k = 40;
-  TKDBPage page(kBufferSize);
+  TKDBPage page(DefaultPageFile().file);
   page.InitializeSettings(Settings(k, false, icFull));
   page.SetPageType(ptExternal);
   // Equal keys but for the suffix pack small, so far more than MaximumKeys fit.
@@ -289,7 +323,7 @@ TEST(IndexPage, CompressedLeafIsFullWhenItsPackedBytesPassTheDataArea) {
   page.UpdateCompression(last, false, false);
   page.DeleteKey(last);
   EXPECT_FALSE(page.PageDataOverflowed());
-  TKDBPage loaded(kBufferSize);
+  TKDBPage loaded(DefaultPageFile().file);
   loaded.InitializeSettings(Settings(k, false, icFull));
   ASSERT_TRUE(loaded.LoadPage(Store(page).data()));
   ExpectSameSlots(page, loaded);
@@ -297,7 +331,8 @@ TEST(IndexPage, CompressedLeafIsFullWhenItsPackedBytesPassTheDataArea) {
 
 TEST(IndexPage, EqualLongKeysKeepALeadOf254) {
   const uint16_t k = 300;
-  TKDBPage page(kBufferSize * 4);
+  PageFile bigPages(kPageSize * 4);
+  TKDBPage page(bigPages.file);
   page.InitializeSettings(Settings(k, false, icDuplicateByte));
   page.SetPageType(ptExternal);
   Key key(k, 'x');
@@ -315,12 +350,12 @@ TEST(IndexPage, EqualLongKeysKeepALeadOf254) {
 TEST(IndexPage, FirstSlotIsReadWithLeadZeroWhateverByteIsStored) {
   const uint16_t k = 12;
   for (uint8_t compression : {icDuplicateByte, icFull}) {
-    TKDBPage page(kBufferSize);
+    TKDBPage page(DefaultPageFile().file);
     page.InitializeSettings(Settings(k, true, compression));
     FillLeaf(page, MakeSortedKeys(8, k, true, 21), 3);
     auto bytes = Store(page);
     bytes[kPageHeaderSize] = 9;  // the first slot's lead byte
-    TKDBPage loaded(kBufferSize);
+    TKDBPage loaded(DefaultPageFile().file);
     loaded.InitializeSettings(Settings(k, true, compression));
     ASSERT_TRUE(loaded.LoadPage(bytes.data()));
     ExpectSameSlots(page, loaded);
@@ -329,7 +364,7 @@ TEST(IndexPage, FirstSlotIsReadWithLeadZeroWhateverByteIsStored) {
 
 TEST(IndexPage, CorruptCompressionBytesOrSlotCountAreRefused) {
   const uint16_t k = 12;
-  TKDBPage page(kBufferSize);
+  TKDBPage page(DefaultPageFile().file);
   page.InitializeSettings(Settings(k, true, icFull));
   FillLeaf(page, MakeSortedKeys(8, k, true, 21), 3);
   const auto good = Store(page);
@@ -347,11 +382,11 @@ TEST(IndexPage, CorruptCompressionBytesOrSlotCountAreRefused) {
     SCOPED_TRACE(c.what);
     auto bytes = good;
     for (const Patch& p : c.patches) bytes[p.offset] = p.value;
-    TKDBPage loaded(kBufferSize);
+    TKDBPage loaded(DefaultPageFile().file);
     loaded.InitializeSettings(Settings(k, true, icFull));
     EXPECT_FALSE(loaded.LoadPage(bytes.data()));
   }
-  TKDBPage plain(kBufferSize);
+  TKDBPage plain(DefaultPageFile().file);
   plain.InitializeSettings(Settings(k, true, icNone));
   auto bytes = good;
   bytes[1] = 200;  // 200 x 16 bytes cannot fit in 1011
@@ -360,7 +395,7 @@ TEST(IndexPage, CorruptCompressionBytesOrSlotCountAreRefused) {
 }
 
 TEST(IndexPage, TextParameterPageKeepsItsRawBuffer) {
-  TKDBPage page(kBufferSize);
+  TKDBPage page(DefaultPageFile().file);
   page.InitializeSettings(TKDBPageKeySettings{});
   page.SetPageType(ptTextParams);
   page.AllocateBuffer();
@@ -368,7 +403,7 @@ TEST(IndexPage, TextParameterPageKeepsItsRawBuffer) {
   std::vector<uint8_t> raw(kPageSize);
   ASSERT_TRUE(page.StorePage(raw.data()));
   raw[kPageHeaderSize + 5] = 0x5A;
-  TKDBPage loaded(kBufferSize);
+  TKDBPage loaded(DefaultPageFile().file);
   loaded.InitializeSettings(TKDBPageKeySettings{});
   ASSERT_TRUE(loaded.LoadPage(raw.data()));
   EXPECT_EQ(loaded.RightNumber(), 17);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lib/kdb_locale.h"
 #include "engine/storage/kdb_keys.h"
 
 using namespace kdb;
@@ -319,4 +320,100 @@ TEST(KeyOrder, StringsWithoutLocaleCompareAsBytes) {
   EXPECT_EQ(CompareKeys(layout, ab.data(), abc.data(), layout.KeySize), -1);
   EXPECT_EQ(CompareKeys(layout, abc.data(), b.data(), layout.KeySize), -1);
   EXPECT_EQ(CompareKeys(layout, upper.data(), ab.data(), layout.KeySize), -1);
+}
+
+namespace {
+
+std::vector<uint8_t> StringKey(const TKDBKeyLayout& layout, const std::string& text, bool isNull = false) {
+  TestRecord rec;
+  rec.SetNull(isNull);
+  if (!isNull) std::memcpy(rec.Value(), text.data(), text.size());
+  return KeyOf(layout, rec);
+}
+
+}  // namespace
+
+// Accented texts under a locale: keys order as the locale orders the texts
+// (accents ignored), nulls first, reversed in a descending field.
+TEST(KeyOrder, AccentedStringsSortByTheLocaleCollation) {
+  const std::string alphabet = "aAe\xE9\xC9nN\xF1\xD1o\xF3u\xFC z-";
+  std::mt19937 gen(1214);
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    TKDBKeyLayout layout = OneFieldLayout(1, 13, descending, true, kLocaleSpanishModern);
+    struct Item { bool isNull; std::string text; std::vector<uint8_t> key; };
+    std::vector<Item> items;
+    for (int i = 0; i < 300; ++i) {
+      std::string text;
+      const int len = 1 + static_cast<int>(gen() % 12);
+      for (int c = 0; c < len; ++c) text += alphabet[gen() % alphabet.size()];
+      const bool isNull = gen() % 12 == 0;
+      items.push_back({isNull, text, StringKey(layout, text, isNull)});
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+      for (size_t j = i; j < items.size(); j += 3) {
+        const Item& a = items[i];
+        const Item& b = items[j];
+        int expected;
+        if (a.isNull || b.isNull) {
+          expected = int(b.isNull) - int(a.isNull);
+          if (a.isNull && b.isNull) expected = 0;
+        } else {
+          expected = LocaleCompareStr(kLocaleSpanishModern, a.text, b.text, false);
+        }
+        if (descending) expected = -expected;
+        ASSERT_EQ(CompareKeys(layout, a.key.data(), b.key.data(), layout.KeySize), expected)
+            << a.text << " / " << b.text;
+      }
+    }
+  }
+}
+
+TEST(KeyOrder, LocaleDecidesAccentsAndCaseOfStringKeys) {
+  const std::string arbol = "\xE1rbol", barco = "barco";
+  TKDBKeyLayout plain = OneFieldLayout(1, 11, false);
+  TKDBKeyLayout spanish = OneFieldLayout(1, 11, false, true, kLocaleSpanishModern);
+  auto cmp = [](const TKDBKeyLayout& l, const std::string& a, const std::string& b) {
+    return CompareKeys(l, StringKey(l, a).data(), StringKey(l, b).data(), l.KeySize);
+  };
+  EXPECT_EQ(cmp(spanish, arbol, barco), -1);
+  EXPECT_EQ(cmp(plain, arbol, barco), 1);  // byte order puts accented letters last
+  // Texts that differ only in accents are the same key under a locale (a
+  // unique index calls them duplicates), and different without one.
+  EXPECT_EQ(cmp(spanish, "resume", "r\xE9sum\xE9"), 0);
+  EXPECT_NE(cmp(plain, "resume", "r\xE9sum\xE9"), 0);
+  // Case-sensitive under a locale: different, ordered by the collation.
+  EXPECT_NE(cmp(spanish, "abc", "ABC"), 0);
+  EXPECT_EQ(cmp(spanish, "abc", "ABC"), LocaleCompareStr(kLocaleSpanishModern, "abc", "ABC", false));
+  // Case-insensitive: the key holds the upper-cased text, so both are equal.
+  TKDBKeyLayout folded = spanish;
+  folded.KeyCaseInsensitive = true;
+  EXPECT_EQ(cmp(folded, "abc", "ABC"), 0);
+  EXPECT_EQ(StringKey(folded, "\xE9t\xE9")[1], 0xC9);  // é upper-cases to É
+  // A partial length inside the text compares a prefix.
+  const auto a = StringKey(spanish, "caf\xE9 solo"), b = StringKey(spanish, "cafe con");
+  EXPECT_EQ(CompareKeys(spanish, a.data(), b.data(), 5), 0);
+  EXPECT_EQ(CompareKeys(spanish, a.data(), b.data(), spanish.KeySize), 1);
+}
+
+TEST(KeyOrder, FullTextKeysCompareFieldThenWordThenRecord) {
+  TKDBKeyLayout layout;
+  layout.FullText = true;
+  layout.KeySize = kFullTextKeySize;
+  layout.LocaleID = kLocaleSpanishModern;
+  auto key = [](uint16_t field, const std::string& word, int32_t id) {
+    std::vector<uint8_t> k(kFullTextKeySize, 0);
+    k[0] = 1;
+    WordToKey(field, &k[1]);
+    std::memcpy(&k[3], word.data(), word.size());
+    IntegerToKey(id, &k[64]);
+    return k;
+  };
+  auto cmp = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    return CompareKeys(layout, a.data(), b.data(), 3);  // the length is not used
+  };
+  EXPECT_EQ(cmp(key(1, "ZETA", 1), key(2, "ALFA", 1)), -1);
+  EXPECT_EQ(cmp(key(2, "\xC1RBOL", 9), key(2, "BARCO", 1)), -1);
+  EXPECT_EQ(cmp(key(2, "CAF\xC9", 3), key(2, "CAFE", 7)), -1);
+  EXPECT_EQ(cmp(key(2, "CAFE", 7), key(2, "CAFE", 7)), 0);
 }

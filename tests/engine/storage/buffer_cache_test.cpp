@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/data/kdb_errors.h"
+#include "engine/storage/kdb_data_file.h"
+#include "fake_table.h"
+#include "storage_test_util.h"
+
+namespace {
+
+using kdbtest::ChildProcess;
+using kdbtest::EngineCodeOf;
+using kdbtest::FakeTable;
+using kdbtest::Field;
+using kdbtest::LaidOut;
+using kdbtest::TempDir;
+
+// One INTEGER field: slots of 32 bytes, the value at offset 26.
+constexpr int kSlot = 32;
+constexpr int kValueAt = 26;
+
+// A data file of `records` slots whose values are their numbers, opened
+// shared or exclusively.
+class CacheFixture {
+ public:
+  explicit CacheFixture(int records, bool exclusive = false) {
+    path = dir.File("cache.dat");
+    {
+      kdb::TKDBDataFile f(table);
+      f.SetFileName(path);
+      f.CreateFile();
+      auto defs = LaidOut({Field(0, "Value", kdb::kdbInteger, 0, 0)});
+      f.SetFieldDefinitions(1, defs);
+      f.WriteHeader(true);
+      f.WriteFieldDefinitions();
+      f.InitializeBuffers();
+      for (int i = 1; i <= records; ++i) {
+        kdb::TKDBBuffer* b = nullptr;
+        f.GetBuffer(nullptr, 0, i, false, 0, b);
+        SetValue(b, i);
+        f.PutBuffer(b);
+      }
+      f.FlushBuffers();
+      f.WriteHeader(true);
+    }
+    file = std::make_unique<kdb::TKDBDataFile>(table);
+    file->SetFileName(path);
+    file->SetExclusive(exclusive);
+    file->OpenFile();
+    table.file = file.get();
+  }
+
+  static void SetValue(kdb::TKDBBuffer* b, int32_t v) {
+    auto* r = static_cast<kdb::TKDBRecord*>(b);
+    r->SetID(v);
+    r->Buffer()[kValueAt - 1] = 1;
+    kdb::PutLEInt32(r->Buffer() + kValueAt, v);
+    r->SetIsDirty(true);
+  }
+  static int32_t Value(kdb::TKDBBuffer* b) { return kdb::GetLEInt32(b->Buffer() + kValueAt); }
+
+  kdb::TKDBBuffer* Get(int32_t n, bool readAhead = false, int direction = 0) {
+    kdb::TKDBBuffer* b = nullptr;
+    EXPECT_TRUE(file->GetBuffer(nullptr, 0, n, readAhead, direction, b));
+    return b;
+  }
+  // Fetches and releases a block so that it is cached.
+  void Touch(int32_t n) { file->PutBuffer(Get(n)); }
+  // Changes a block and queues it.
+  void Change(int32_t n, int32_t v) {
+    kdb::TKDBBuffer* b = Get(n);
+    SetValue(b, v);
+    file->PutBuffer(b);
+  }
+  std::vector<int32_t> Cached() {
+    std::vector<int32_t> out;
+    for (int n = 1; n <= file->IOBlocksUsed() + 1; ++n)
+      if (file->CachedBuffer(n)) out.push_back(n);
+    return out;
+  }
+  int32_t ValueOnDisk(int32_t n) {
+    auto bytes = kdbtest::ReadWholeFile(path);
+    return kdb::GetLEInt32(bytes.data() + 512 + 768 + (n - 1) * kSlot + kValueAt);
+  }
+
+  TempDir dir;
+  FakeTable table;
+  std::string path;
+  std::unique_ptr<kdb::TKDBDataFile> file;
+};
+
+TEST(BufferCache, AppendedBlockIsZeroedAndCountedAtOnce) {
+  CacheFixture fx(3);
+  int64_t sizeBefore = fx.file->GetSize();
+  int readsBefore = fx.file->Reads();
+  kdb::TKDBBuffer* b = fx.Get(4);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Number(), 4);
+  EXPECT_EQ(b->UseCount(), 1);
+  for (int i = 0; i < kSlot; ++i) ASSERT_EQ(b->Buffer()[i], 0);
+  EXPECT_EQ(fx.file->IOBlocksUsed(), 4);
+  EXPECT_EQ(fx.file->Reads(), readsBefore);      // nothing read
+  EXPECT_EQ(fx.file->GetSize(), sizeBefore);     // nothing written yet
+  CacheFixture::SetValue(b, 44);
+  fx.file->PutBuffer(b);
+  EXPECT_TRUE(fx.file->FlushBuffers());
+  EXPECT_EQ(fx.file->GetSize(), sizeBefore + kSlot);
+  EXPECT_EQ(fx.ValueOnDisk(4), 44);
+}
+
+TEST(BufferCache, BlockZeroIsCorrupt) {
+  CacheFixture fx(1);
+  kdb::TKDBBuffer* b = nullptr;
+  EXPECT_EQ(EngineCodeOf([&] { fx.file->GetBuffer(nullptr, 0, 0, false, 0, b); }),
+            kdb::kErrRecordsCorrupt);
+}
+
+TEST(BufferCache, FlushWritesEachRunOfAdjacentBlocksOnce) {
+  // Queued 9, 6, 5: a shared file writes in queue order (three runs), an
+  // exclusive one in number order (5-6, then 9).
+  struct {
+    bool exclusive;
+    int writes;
+  } cases[] = {{false, 3}, {true, 2}};
+  for (const auto& c : cases) {
+    CacheFixture fx(10, c.exclusive);
+    fx.Touch(5);
+    fx.Touch(6);
+    fx.Touch(9);
+    fx.Change(9, 90);
+    fx.Change(6, 60);
+    fx.Change(5, 50);
+    int before = fx.file->Writes();
+    EXPECT_TRUE(fx.file->FlushBuffers());
+    EXPECT_EQ(fx.file->Writes() - before, c.writes) << c.exclusive;
+    EXPECT_EQ(fx.ValueOnDisk(5), 50);
+    EXPECT_EQ(fx.ValueOnDisk(6), 60);
+    EXPECT_EQ(fx.ValueOnDisk(9), 90);
+    EXPECT_EQ(fx.file->WriteListCount(), 0);
+    EXPECT_FALSE(fx.file->FlushBuffers());  // nothing left
+  }
+}
+
+TEST(BufferCache, AdjacentChangesMergeIntoOneWrite) {
+  CacheFixture fx(10);
+  for (int n = 3; n <= 7; ++n) fx.Touch(n);
+  for (int n = 3; n <= 7; ++n) fx.Change(n, n * 100);
+  int before = fx.file->Writes();
+  fx.file->FlushBuffers();
+  EXPECT_EQ(fx.file->Writes() - before, 1);
+  for (int n = 3; n <= 7; ++n) EXPECT_EQ(fx.ValueOnDisk(n), n * 100);
+}
+
+TEST(BufferCache, ReadAheadStopsAtCachedBlocksAndTheFileEnds) {
+  struct {
+    int direction;
+    int cachedFirst;  // 0 for none
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {1, 7, {3, 4, 5, 6, 7}},    // forward to the cached block 7
+      {1, 0, {3, 4, 5, 6, 7, 8, 9, 10}},
+      {2, 0, {1, 2, 3}},          // backward never before block 1
+      {2, 1, {1, 2, 3}},          // backward from the cached block 1
+  };
+  for (const auto& c : cases) {
+    CacheFixture fx(10);
+    fx.table.readAhead = 8;
+    if (c.cachedFirst) fx.Touch(c.cachedFirst);
+    int reads = fx.file->Reads();
+    kdb::TKDBBuffer* b = fx.Get(3, true, c.direction);
+    EXPECT_EQ(b->Number(), 3);
+    EXPECT_EQ(CacheFixture::Value(b), 3);
+    fx.file->PutBuffer(b);
+    EXPECT_EQ(fx.file->Reads() - reads, 1);
+    EXPECT_EQ(fx.Cached(), c.expected) << c.direction << " " << c.cachedFirst;
+  }
+}
+
+TEST(BufferCache, ChangeByAnotherProcessDropsTheBuffersAndBlocksAreReadAgain) {
+  CacheFixture fx(4);
+  kdb::TKDBBuffer* b = fx.Get(2);
+  EXPECT_EQ(CacheFixture::Value(b), 2);
+  fx.file->PutBuffer(b);
+
+  // Another process rewrites slot 2 and moves the header's update stamp.
+  ChildProcess other;
+  ASSERT_EQ(other.Command("open " + fx.path + " shared"), "ok");
+  const int slot2 = 512 + 768 + kSlot + kValueAt;
+  ASSERT_EQ(other.Command("write " + std::to_string(slot2) + " 7 4"), "ok");
+  ASSERT_EQ(other.Command("write 0 9 4"), "ok");
+  ASSERT_EQ(other.Command("close"), "ok");
+
+  // A hit does not look at the disk; the next miss does, finds the stamp
+  // moved, drops everything and asks the caller to start again.
+  kdb::TKDBBuffer* again = nullptr;
+  ASSERT_TRUE(fx.file->GetBuffer(nullptr, 0, 2, false, 0, again));
+  EXPECT_EQ(CacheFixture::Value(again), 2);
+  fx.file->PutBuffer(again);
+  kdb::TKDBBuffer* miss = nullptr;
+  EXPECT_FALSE(fx.file->GetBuffer(nullptr, 0, 3, false, 0, miss));
+  EXPECT_EQ(miss, nullptr);
+  EXPECT_EQ(fx.table.changesSeen, 1);
+  EXPECT_EQ(fx.file->BufferCount(), 0);
+  EXPECT_EQ(fx.file->LastUpdateStamp(), 0x09090909);
+
+  ASSERT_TRUE(fx.file->GetBuffer(nullptr, 0, 2, false, 0, again));
+  EXPECT_EQ(CacheFixture::Value(again), 0x07070707);
+  fx.file->PutBuffer(again);
+}
+
+TEST(BufferCache, BufferLimitFollowsTheSettings) {
+  CacheFixture fx(1);
+  struct {
+    int64_t size;
+    int count;
+    int expected;
+  } cases[] = {
+      {98304, 24576, 98304 / kSlot},  // bytes decide
+      {98304, 10, 10},                // the count caps
+      {10, 100, 1},                   // at least one
+  };
+  for (const auto& c : cases) {
+    fx.table.maxSize = c.size;
+    fx.table.maxCount = c.count;
+    EXPECT_EQ(fx.file->GetMaxBuffers(), c.expected);
+  }
+}
+
+TEST(BufferCache, SharedFileReusesTheLeastRecentlyUsedBuffer) {
+  CacheFixture fx(10);
+  fx.table.maxSize = 4 * kSlot;
+  fx.file->InitializeBuffers();
+  ASSERT_EQ(fx.file->BufferCapacity(), 4);
+  for (int n = 1; n <= 8; ++n) fx.Touch(n);
+  EXPECT_LE(fx.file->BufferCount(), 5);
+  EXPECT_NE(fx.file->CachedBuffer(8), nullptr);
+  EXPECT_EQ(fx.file->CachedBuffer(1), nullptr);
+  kdb::TKDBBuffer* b = fx.Get(1);  // read again correctly
+  EXPECT_EQ(CacheFixture::Value(b), 1);
+  fx.file->PutBuffer(b);
+}
+
+TEST(BufferCache, InATransactionChangedBlocksStayCachedBeyondTheLimit) {
+  for (bool exclusive : {false, true}) {
+    CacheFixture fx(10, exclusive);
+    fx.table.maxSize = 2 * kSlot;
+    fx.file->InitializeBuffers();
+    fx.table.inTransaction = true;
+    fx.table.written = true;
+    for (int n = 1; n <= 8; ++n) {
+      kdb::TKDBBuffer* b = fx.Get(n);
+      CacheFixture::SetValue(b, n + 1000);
+      fx.file->PutBuffer(b);
+    }
+    EXPECT_EQ(fx.file->Writes(), 0) << exclusive;
+    EXPECT_EQ(fx.file->BufferCount(), 8);
+    EXPECT_GE(fx.file->BufferCapacity(), 8);
+    for (int n = 1; n <= 8; ++n) EXPECT_EQ(fx.ValueOnDisk(n), n);
+    // Commit writes them; rollback (freeing the buffers) would drop them.
+    fx.table.inTransaction = false;
+    EXPECT_TRUE(fx.file->FlushBuffers());
+    for (int n = 1; n <= 8; ++n) EXPECT_EQ(fx.ValueOnDisk(n), n + 1000);
+    fx.file->AdjustBuffers();
+    EXPECT_LE(fx.file->BufferCount(), 2);
+  }
+}
+
+TEST(BufferCache, FreeBuffersDropsUnwrittenChanges) {
+  CacheFixture fx(3);
+  fx.Touch(2);
+  fx.Change(2, 99);
+  fx.file->FreeBuffers();
+  EXPECT_EQ(fx.file->WriteListCount(), 0);
+  EXPECT_FALSE(fx.file->FlushBuffers());
+  EXPECT_EQ(fx.ValueOnDisk(2), 2);
+  kdb::TKDBBuffer* b = fx.Get(2);
+  EXPECT_EQ(CacheFixture::Value(b), 2);
+  fx.file->PutBuffer(b);
+}
+
+TEST(BufferCache, HeldBufferAtFlushIsCorrupt) {
+  CacheFixture fx(3);
+  fx.Touch(2);
+  fx.Change(2, 5);
+  kdb::TKDBBuffer* held = fx.Get(2);
+  EXPECT_EQ(EngineCodeOf([&] { fx.file->FlushBuffers(); }), kdb::kErrRecordsCorrupt);
+  EXPECT_EQ(fx.file->WriteListCount(), 0);  // emptied on failure too
+  fx.file->PutBuffer(held);
+}
+
+}  // namespace
