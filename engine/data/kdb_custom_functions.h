@@ -1,10 +1,9 @@
 #pragma once
 // Custom SQL functions: the declarations the program may make on the engine
-// component (name, result type, parameter types in order) and the definitions
-// the engine manager keeps for the SQL parser (TKDBFunctionDefinition, whose
-// limits are those of its packed record).
+// component (name, result type, parameter types in order) and the 260-byte
+// definition records the engine manager keeps for the SQL parser.
 //
-// Packed definition record, 260 bytes:
+// TKDBFunctionDefinition, 260 bytes:
 //   0    FunctionName      length byte + up to 128 characters
 //   129  ResultType        engine data type of the result
 //   130  ResultSubType     engine subtype of the result
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "engine/data/kdb_params.h"
-#include "engine/sql/kdb_expr_types.h"  // TKDBFunctionDefinition
 
 namespace kdb {
 
@@ -27,10 +25,17 @@ inline constexpr std::size_t kMaxFunctionParams = 64;
 inline constexpr std::size_t kMaxFunctionDefinitions = 1023;
 inline constexpr std::size_t kMaxFunctionNameLength = 128;
 
-// The definition record of one declaration in its packed 260-byte form.
-using TKDBFunctionDefinitionBytes = std::array<std::uint8_t, 260>;
-TKDBFunctionDefinitionBytes PackFunctionDefinition(const TKDBFunctionDefinition& definition);
-TKDBFunctionDefinition UnpackFunctionDefinition(const TKDBFunctionDefinitionBytes& bytes);
+struct TKDBFunctionDefinition {
+  std::array<std::uint8_t, 260> Bytes{};
+
+  std::string FunctionName() const;
+  void SetFunctionName(const std::string& name);  // cut to 128 characters
+  std::uint8_t ResultType() const { return Bytes[129]; }
+  std::uint8_t ResultSubType() const { return Bytes[130]; }
+  std::uint8_t ParamCount() const { return Bytes[131]; }
+  std::uint8_t ParamType(std::size_t index) const { return Bytes[132 + 2 * index]; }
+  std::uint8_t ParamSubType(std::size_t index) const { return Bytes[133 + 2 * index]; }
+};
 
 class TKDBFunctions;
 class TKDBFunction;
@@ -124,8 +129,7 @@ class TKDBFunctions {
   void Delete(int index) { items_.erase(items_.begin() + index); }  // no engine check
   void Clear() { items_.clear(); }
 
-  // One definition per function in collection order; names are cut to 128
-  // characters, more than 64 parameters or 1,023 functions are refused.
+  // One definition record per function in collection order.
   std::vector<TKDBFunctionDefinition> BuildFunctionDefinitions() const;
 
  private:

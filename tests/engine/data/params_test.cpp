@@ -219,6 +219,10 @@ TEST(ParamPacking, LongStringsTravelAsMemoBlobs) {
   params.CreateParam(ftUnknown, "big").SetAsString(text);
   params.CreateParam(ftUnknown, "n").SetAsLargeInt(-2);
   params.CreateParam(ftUnknown, "b").SetAsBoolean(true);
+  params.CreateParam(ftAutoInc, "id").SetValue(TKDBVariant::Integer(41));
+  params.CreateParam(ftFixedChar, "code").SetAsString("A ");
+  params[4].SetDataType(ftFixedChar);
+  params[4].SetValue(TKDBVariant::String("A "));
   const TKDBPackedParams packed = params.PackParams();
   EXPECT_EQ(packed.Definitions[0][164], 3);
   EXPECT_EQ(packed.Definitions[0][165], 22);
@@ -228,7 +232,11 @@ TEST(ParamPacking, LongStringsTravelAsMemoBlobs) {
   EXPECT_EQ(packed.Buffer[1] | (packed.Buffer[2] << 8), 600);
 
   TKDBParams back;
-  back.UnpackParams(3, packed.Definitions.data(), packed.Buffer.data(), &packed.BlobRefs);
+  back.UnpackParams(5, packed.Definitions.data(), packed.Buffer.data(), &packed.BlobRefs);
+  EXPECT_EQ(back[3].DataType(), ftInteger) << "an auto-increment value comes back as an integer";
+  EXPECT_EQ(back[3].AsInteger(), 41);
+  EXPECT_EQ(back[4].DataType(), ftFixedChar);
+  EXPECT_EQ(back[4].AsString(), "A ") << "fixed-length strings keep their blanks";
   EXPECT_EQ(back[0].DataType(), ftMemo);
   EXPECT_EQ(back[0].AsString(), text);
   EXPECT_EQ(back[1].DataType(), ftLargeint);
@@ -286,19 +294,14 @@ TEST(FunctionDeclarations, DefinitionRecordsCarryEngineTypes) {
   f.Params().CreateFunctionParam(ftString);
   const std::vector<TKDBFunctionDefinition> defs = functions.BuildFunctionDefinitions();
   ASSERT_EQ(defs.size(), 1u);
-  const TKDBFunctionDefinitionBytes bytes = PackFunctionDefinition(defs[0]);
-  EXPECT_EQ(bytes[0], 5);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[1]), 5), "Notes");
-  EXPECT_EQ(bytes[129], 3);
-  EXPECT_EQ(bytes[130], 22);
-  EXPECT_EQ(bytes[131], 2);
-  EXPECT_EQ(bytes[132], 7);
-  EXPECT_EQ(bytes[133], 21);
-  EXPECT_EQ(bytes[134], 1);
-  EXPECT_EQ(bytes[136], 0);
-  const TKDBFunctionDefinition back = UnpackFunctionDefinition(bytes);
-  EXPECT_EQ(back.FunctionName, "Notes");
-  EXPECT_EQ(back.ParamTypes, (std::vector<std::uint8_t>{7, 1}));
+  EXPECT_EQ(defs[0].FunctionName(), "Notes");
+  EXPECT_EQ(defs[0].Bytes[129], 3);
+  EXPECT_EQ(defs[0].Bytes[130], 22);
+  EXPECT_EQ(defs[0].Bytes[131], 2);
+  EXPECT_EQ(defs[0].Bytes[132], 7);
+  EXPECT_EQ(defs[0].Bytes[133], 21);
+  EXPECT_EQ(defs[0].Bytes[134], 1);
+  EXPECT_EQ(defs[0].Bytes[136], 0);
 
   functions.CreateFunction(ftUnknown, "F");
   try {
