@@ -11,16 +11,33 @@ namespace {
 bool SameText(const std::string& a, const std::string& b) { return CompareNamesNoCase(a, b) == 0; }
 }  // namespace
 
-std::string TKDBFunctionDefinition::FunctionName() const {
-  const std::size_t length = std::min<std::size_t>(Bytes[0], kMaxFunctionNameLength);
-  return std::string(reinterpret_cast<const char*>(&Bytes[1]), length);
+TKDBFunctionDefinitionBytes PackFunctionDefinition(const TKDBFunctionDefinition& d) {
+  TKDBFunctionDefinitionBytes bytes{};
+  const std::size_t length = std::min(d.FunctionName.size(), kMaxFunctionNameLength);
+  bytes[0] = static_cast<std::uint8_t>(length);
+  std::memcpy(&bytes[1], d.FunctionName.data(), length);
+  bytes[129] = d.ResultType;
+  bytes[130] = d.ResultSubType;
+  const std::size_t count = std::min<std::size_t>(d.ParamTypes.size(), kMaxFunctionParams);
+  bytes[131] = static_cast<std::uint8_t>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[132 + 2 * i] = d.ParamTypes[i];
+    bytes[133 + 2 * i] = i < d.ParamSubTypes.size() ? d.ParamSubTypes[i] : 0;
+  }
+  return bytes;
 }
 
-void TKDBFunctionDefinition::SetFunctionName(const std::string& name) {
-  const std::size_t length = std::min(name.size(), kMaxFunctionNameLength);
-  std::memset(&Bytes[0], 0, 129);
-  Bytes[0] = static_cast<std::uint8_t>(length);
-  std::memcpy(&Bytes[1], name.data(), length);
+TKDBFunctionDefinition UnpackFunctionDefinition(const TKDBFunctionDefinitionBytes& bytes) {
+  TKDBFunctionDefinition d;
+  d.FunctionName.assign(reinterpret_cast<const char*>(&bytes[1]), std::min<std::size_t>(bytes[0], kMaxFunctionNameLength));
+  d.ResultType = bytes[129];
+  d.ResultSubType = bytes[130];
+  const std::size_t count = std::min<std::size_t>(bytes[131], kMaxFunctionParams);
+  for (std::size_t i = 0; i < count; ++i) {
+    d.ParamTypes.push_back(bytes[132 + 2 * i]);
+    d.ParamSubTypes.push_back(bytes[133 + 2 * i]);
+  }
+  return d;
 }
 
 // ---------------------------------------------------------------------------
@@ -162,22 +179,21 @@ std::vector<TKDBFunctionDefinition> TKDBFunctions::BuildFunctionDefinitions() co
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const TKDBFunction& f = *items_[i];
     TKDBFunctionDefinition& d = definitions[i];
-    d.SetFunctionName(f.Name());
+    d.FunctionName = f.Name().substr(0, kMaxFunctionNameLength);
     const TFieldType resultType = f.ResultType();
-    d.Bytes[129] = FieldTypeToEngineType(resultType);
-    d.Bytes[130] = FieldTypeToEngineSubType(resultType);
-    if (d.Bytes[129] == 0) throw EDatabaseError("No function result type for function '" + f.Name() + "'");
+    d.ResultType = FieldTypeToEngineType(resultType);
+    d.ResultSubType = FieldTypeToEngineSubType(resultType);
+    if (d.ResultType == 0) throw EDatabaseError("No function result type for function '" + f.Name() + "'");
     const TKDBFunctionParams& params = f.Params();
     if (static_cast<std::size_t>(params.Count()) > kMaxFunctionParams)
       throw EDatabaseError("Too many parameters for function '" + f.Name() + "' (at most 64)");
-    d.Bytes[131] = static_cast<std::uint8_t>(params.Count());
     for (int p = 0; p < params.Count(); ++p) {
       const TFieldType type = params[p].DataType();
       const std::uint8_t engineType = FieldTypeToEngineType(type);
       if (engineType == 0)
         throw EDatabaseError("Function parameter data type missing for function '" + f.Name() + "'");
-      d.Bytes[132 + 2 * p] = engineType;
-      d.Bytes[133 + 2 * p] = FieldTypeToEngineSubType(type);
+      d.ParamTypes.push_back(engineType);
+      d.ParamSubTypes.push_back(FieldTypeToEngineSubType(type));
     }
   }
   return definitions;

@@ -1,9 +1,10 @@
 #pragma once
 // Custom SQL functions: the declarations the program may make on the engine
-// component (name, result type, parameter types in order) and the 260-byte
-// definition records the engine manager keeps for the SQL parser.
+// component (name, result type, parameter types in order) and the definitions
+// the engine manager keeps for the SQL parser (TKDBFunctionDefinition, whose
+// limits are those of its packed record).
 //
-// TKDBFunctionDefinition, 260 bytes:
+// Packed definition record, 260 bytes:
 //   0    FunctionName      length byte + up to 128 characters
 //   129  ResultType        engine data type of the result
 //   130  ResultSubType     engine subtype of the result
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "engine/data/kdb_params.h"
+#include "engine/sql/kdb_expr_types.h"  // TKDBFunctionDefinition
 
 namespace kdb {
 
@@ -25,17 +27,10 @@ inline constexpr std::size_t kMaxFunctionParams = 64;
 inline constexpr std::size_t kMaxFunctionDefinitions = 1023;
 inline constexpr std::size_t kMaxFunctionNameLength = 128;
 
-struct TKDBFunctionDefinition {
-  std::array<std::uint8_t, 260> Bytes{};
-
-  std::string FunctionName() const;
-  void SetFunctionName(const std::string& name);  // cut to 128 characters
-  std::uint8_t ResultType() const { return Bytes[129]; }
-  std::uint8_t ResultSubType() const { return Bytes[130]; }
-  std::uint8_t ParamCount() const { return Bytes[131]; }
-  std::uint8_t ParamType(std::size_t index) const { return Bytes[132 + 2 * index]; }
-  std::uint8_t ParamSubType(std::size_t index) const { return Bytes[133 + 2 * index]; }
-};
+// The definition record of one declaration in its packed 260-byte form.
+using TKDBFunctionDefinitionBytes = std::array<std::uint8_t, 260>;
+TKDBFunctionDefinitionBytes PackFunctionDefinition(const TKDBFunctionDefinition& definition);
+TKDBFunctionDefinition UnpackFunctionDefinition(const TKDBFunctionDefinitionBytes& bytes);
 
 class TKDBFunctions;
 class TKDBFunction;
@@ -129,7 +124,8 @@ class TKDBFunctions {
   void Delete(int index) { items_.erase(items_.begin() + index); }  // no engine check
   void Clear() { items_.clear(); }
 
-  // One definition record per function in collection order.
+  // One definition per function in collection order; names are cut to 128
+  // characters, more than 64 parameters or 1,023 functions are refused.
   std::vector<TKDBFunctionDefinition> BuildFunctionDefinitions() const;
 
  private:

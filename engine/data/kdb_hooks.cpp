@@ -8,7 +8,6 @@
 
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
-#include "engine/storage/kdb_data_types.h"
 #include "engine/sql/kdb_expr_convert.h"
 
 #include "engine/lib/kdb_blowfish.h"
@@ -273,7 +272,7 @@ const TKDBFunctionDefinition* TKDBEngineHooks::GetFunctionDefinitionByPos(std::s
 
 const TKDBFunctionDefinition* TKDBEngineHooks::GetFunctionDefinitionByName(const std::string& name) const {
   for (const TKDBFunctionDefinition& d : functions_)
-    if (CompareNamesNoCase(d.FunctionName(), name) == 0) return &d;
+    if (CompareNamesNoCase(d.FunctionName, name) == 0) return &d;
   return nullptr;
 }
 
@@ -459,7 +458,7 @@ TKDBFunctionResult MarshalCustomFunctionResult(const TKDBVariant& value, std::ui
       return result;  // a kind without an engine form: NULL
   }
 
-  const auto toSize = static_cast<std::uint16_t>(GetDataTypeSize(resultDataType, resultSubType));
+  const auto toSize = static_cast<std::uint16_t>(DefaultDataTypeSize(resultDataType, resultSubType));
   if (!ConvertResultValue(type, size, resultDataType, toSize, buffer.data())) return result;
   result.Buffer = std::move(buffer);
   result.Size = toSize;

@@ -51,8 +51,8 @@ void FillKey(const TKDBKeyLayout& layout, const std::array<std::uint8_t, 256>& c
   }
   std::size_t pos = 0;
   for (const TKDBKeyField& field : layout.Fields) {
-    const bool pseudo = field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum;
-    const std::size_t segment = (pseudo ? 0 : 1) + GetFieldKeySize(field.DataType, field.DataSize);
+    // Every key field, the pseudo fields too, is a null-flag byte and its value.
+    const std::size_t segment = 1 + GetFieldKeySize(field.DataType, field.DataSize);
     const std::size_t end = pos + segment;
     if (end > compareLength) {
       const bool isString = field.DataType == 1;

@@ -105,7 +105,7 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
   m.OnResetFileRegistry = [&] { ++registryResets; };
   m.OnGetCustomFunctions = [](std::vector<TKDBFunctionDefinition>& defs) {
     defs.resize(1);
-    defs[0].SetFunctionName("F");
+    defs[0].FunctionName = "F";
   };
   m.Initialize();
   TKDBSessionManager* s1 = m.StartSession(FakeSession(&alive));

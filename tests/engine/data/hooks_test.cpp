@@ -246,13 +246,13 @@ TEST(CustomFunctions, DefinitionsAreFoundByPositionAndByNameWithoutCase) {
   hooks.LoadCustomFunctions();
   ASSERT_EQ(hooks.FunctionCount(), 2);
   EXPECT_EQ(hooks.GetFunctionDefinitionByPos(0), nullptr);
-  EXPECT_EQ(hooks.GetFunctionDefinitionByPos(2)->FunctionName(), "Initials");
+  EXPECT_EQ(hooks.GetFunctionDefinitionByPos(2)->FunctionName, "Initials");
   EXPECT_EQ(hooks.GetFunctionDefinitionByPos(3), nullptr);
   const TKDBFunctionDefinition* d = hooks.GetFunctionDefinitionByName("daysbetween");
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->ResultType(), 6);
+  EXPECT_EQ(d->ResultType, 6);
   EXPECT_EQ(d->ParamCount(), 1);
-  EXPECT_EQ(d->ParamType(0), 2);
+  EXPECT_EQ(d->ParamTypes[0], 2);
   EXPECT_EQ(hooks.GetFunctionDefinitionByName("nope"), nullptr);
   hooks.FreeCustomFunctions();
   EXPECT_EQ(hooks.FunctionCount(), 0);

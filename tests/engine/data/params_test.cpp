@@ -294,14 +294,19 @@ TEST(FunctionDeclarations, DefinitionRecordsCarryEngineTypes) {
   f.Params().CreateFunctionParam(ftString);
   const std::vector<TKDBFunctionDefinition> defs = functions.BuildFunctionDefinitions();
   ASSERT_EQ(defs.size(), 1u);
-  EXPECT_EQ(defs[0].FunctionName(), "Notes");
-  EXPECT_EQ(defs[0].Bytes[129], 3);
-  EXPECT_EQ(defs[0].Bytes[130], 22);
-  EXPECT_EQ(defs[0].Bytes[131], 2);
-  EXPECT_EQ(defs[0].Bytes[132], 7);
-  EXPECT_EQ(defs[0].Bytes[133], 21);
-  EXPECT_EQ(defs[0].Bytes[134], 1);
-  EXPECT_EQ(defs[0].Bytes[136], 0);
+  const TKDBFunctionDefinitionBytes bytes = PackFunctionDefinition(defs[0]);
+  EXPECT_EQ(bytes[0], 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[1]), 5), "Notes");
+  EXPECT_EQ(bytes[129], 3);
+  EXPECT_EQ(bytes[130], 22);
+  EXPECT_EQ(bytes[131], 2);
+  EXPECT_EQ(bytes[132], 7);
+  EXPECT_EQ(bytes[133], 21);
+  EXPECT_EQ(bytes[134], 1);
+  EXPECT_EQ(bytes[136], 0);
+  const TKDBFunctionDefinition back = UnpackFunctionDefinition(bytes);
+  EXPECT_EQ(back.FunctionName, "Notes");
+  EXPECT_EQ(back.ParamTypes, (std::vector<std::uint8_t>{7, 1}));
 
   functions.CreateFunction(ftUnknown, "F");
   try {
