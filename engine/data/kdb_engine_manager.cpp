@@ -7,6 +7,7 @@
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/lib/kdb_numbers.h"
+#include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
 
@@ -130,11 +131,8 @@ void TKDBEngineManager::Reset() {
     while (!closing.empty()) closing.pop_back();
   }
   FreeCustomFunctions();
-  if (OnResetFileRegistry) {
-    std::unique_lock<std::shared_mutex> physical(physicalFilesLock_);
-    std::unique_lock<std::shared_mutex> memory(memoryFilesLock_);
-    OnResetFileRegistry();
-  }
+  // Every open file object goes; in-memory files lose their contents.
+  GetFileRegistry().Reset();
   locales_.clear();
   initialized_ = false;
 }

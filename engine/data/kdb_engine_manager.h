@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -188,17 +187,8 @@ class TKDBEngineManager : public TKDBEngineHooks {
   void CloseSession(TKDBSessionManager* sessionManager);
   std::size_t SessionCount() const;
 
-  // ---- File registries (kept by the file registry; the manager gives the locks) ----
-  void WriteLockPhysicalFiles() { physicalFilesLock_.lock(); }
-  void WriteUnlockPhysicalFiles() { physicalFilesLock_.unlock(); }
-  void ReadLockMemoryFiles() { memoryFilesLock_.lock_shared(); }
-  void ReadUnlockMemoryFiles() { memoryFilesLock_.unlock_shared(); }
-  void WriteLockMemoryFiles() { memoryFilesLock_.lock(); }
-  void WriteUnlockMemoryFiles() { memoryFilesLock_.unlock(); }
-  std::shared_mutex& PhysicalFilesLock() { return physicalFilesLock_; }
-  std::shared_mutex& MemoryFilesLock() { return memoryFilesLock_; }
-  // Called by Reset under both write locks: the registry frees its files.
-  std::function<void()> OnResetFileRegistry;
+  // ---- Open files: the process's file registry (GetFileRegistry) keeps them,
+  // with its own list locks; Reset empties it. ----
 
   // ---- Errors (the process's error state) ----
   [[noreturn]] void RaiseError(std::uint16_t errorCode, const std::string& errorRemoteName,
@@ -243,8 +233,6 @@ class TKDBEngineManager : public TKDBEngineHooks {
   std::int64_t readLockRange_ = 0, writeLockRange_ = 0, transWriteLockRange_ = 0, recordLockRange_ = 0;
   std::int64_t semaphoreLockRange_ = 0, transLockByte_ = 0, readLockByte_ = 0, writeLockByte_ = 0;
   std::int64_t transWriteLockByte_ = 0, semaphoreLockByte_ = 0;
-  std::shared_mutex physicalFilesLock_;
-  std::shared_mutex memoryFilesLock_;
   std::string signature_ = kEngineSignature;
   TKDBDigestBytes signatureDigest_{};
   std::mutex randomSection_;

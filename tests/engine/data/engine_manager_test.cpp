@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/lib/kdb_md5.h"
+#include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
 
@@ -101,13 +102,14 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
   m.DataExtension = ".tbl";
   m.MaxDataBufferSize = 98304;
   int alive = 0;
-  int registryResets = 0;
-  m.OnResetFileRegistry = [&] { ++registryResets; };
   m.OnGetCustomFunctions = [](std::vector<TKDBFunctionDefinition>& defs) {
     defs.resize(1);
     defs[0].FunctionName = "F";
   };
   m.Initialize();
+  TKDBFile* memoryFile = nullptr;
+  ASSERT_GT(GetFileRegistry().CreateFile("Memory\\reset-test.dat", true, memoryFile, false, false), 0);
+  ASSERT_EQ(GetFileRegistry().Count(true), 1);
   TKDBSessionManager* s1 = m.StartSession(FakeSession(&alive));
   m.StartSession(FakeSession(&alive));
   EXPECT_EQ(alive, 2);
@@ -119,7 +121,7 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
   m.Reset();
   EXPECT_FALSE(m.Initialized());
   EXPECT_EQ(alive, 0);
-  EXPECT_EQ(registryResets, 1);
+  EXPECT_EQ(GetFileRegistry().Count(true), 0) << "in-memory files are gone";
   EXPECT_EQ(m.FunctionCount(), 0);
   EXPECT_TRUE(m.LocaleList().empty());
   EXPECT_EQ(m.DataExtension, ".tbl");
