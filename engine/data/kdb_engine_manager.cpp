@@ -56,10 +56,7 @@ TKDBDigestBytes SignatureDigestOf(const std::string& text) {
 // ---------------------------------------------------------------------------
 
 const std::array<std::uint8_t, 256>& TKDBLocale::GetCharMap() {
-  if (!built_) {
-    owner_->BuildCharMap(ID, charMap_);
-    built_ = true;
-  }
+  std::call_once(built_, [this] { owner_->BuildCharMap(ID, charMap_); });
   return charMap_;
 }
 

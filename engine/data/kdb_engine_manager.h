@@ -53,7 +53,7 @@ class TKDBLocale {
  private:
   TKDBEngineManager* owner_;
   std::array<std::uint8_t, 256> charMap_{};
-  bool built_ = false;
+  std::once_flag built_;  // two threads asking at once build it once
 
  public:
   const std::int32_t ID;
