@@ -900,6 +900,42 @@ int32_t IntegerValueOf(uint8_t type, const uint8_t* v) {
 
 void SeedExpressionRandom(uint64_t seed) { Random().seed(seed); }
 
+std::vector<TKDBCustomFunctionArgument> CustomFunctionArguments(const TKDBExprToken& fn) {
+  std::vector<TKDBCustomFunctionArgument> out;
+  for (size_t i = 0; i < fn.ArgumentCount(); ++i) {
+    const TKDBExprToken* a = fn.GetArgumentExpToken(i);
+    if (!a) continue;
+    TKDBCustomFunctionArgument arg;
+    const std::string position = std::to_string(i + 1);
+    arg.Name = a->FTokenType == etFIELD ? a->FSourceAlias + "_" + a->FFieldName + "_" + position : "Param_" + position;
+    if (arg.Name.size() > 60) arg.Name.resize(60);
+    arg.DataType = a->FDataType;
+    arg.SubType = a->FSubType;
+    arg.Size = a->FDataSize;
+    arg.Decimals = a->FDataDecimals;
+    arg.IsNull = a->FIsNull;
+    if (a->FDataType == kDataString) {
+      std::string text = a->FIsNull ? std::string() : a->StringValue();
+      if (a->FSubType != kSubChar)
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+      arg.IsNull = text.empty();
+      if (int32_t(text.size()) > kMaxStringFieldSize) {
+        arg.DataType = kDataBlob;
+        arg.SubType = kSubMemo;
+        arg.Size = int32_t(text.size());
+        arg.Value.assign(text.begin(), text.end());
+      } else {
+        arg.Value.assign(size_t(std::max(a->FDataSize, 1)), 0);
+        std::memcpy(arg.Value.data(), text.data(), text.size());
+      }
+    } else if (!a->FIsNull && a->FDataSize > 0) {
+      arg.Value.assign(a->Data(), a->Data() + a->FDataSize);
+    }
+    out.push_back(std::move(arg));
+  }
+  return out;
+}
+
 void UnaryOperation(TKDBExprOperator op, const TKDBExprToken& a, TKDBExprToken& t) {
   switch (op) {
     case eoNOT:

@@ -38,6 +38,20 @@ struct TKDBEvaluateHooks {
   std::function<std::optional<std::vector<uint8_t>>(TKDBExprToken& function)> OnCustomFunction;
 };
 
+// One argument of a custom function as its parameter record carries it.
+struct TKDBCustomFunctionArgument {
+  std::string Name;       // "<alias>_<column>_<position>" for a column, else "Param_<position>"; at most 60
+  uint8_t DataType = 0;   // a String of more than 512 characters goes as a memo BLOB
+  uint8_t SubType = 0;
+  int32_t Size = 0;       // stored size
+  uint8_t Decimals = 0;
+  bool IsNull = true;
+  std::vector<uint8_t> Value;  // stored form
+};
+// The evaluated arguments of a custom function token, in order: a String
+// (other than CHAR) loses its trailing blanks and an empty text is NULL.
+std::vector<TKDBCustomFunctionArgument> CustomFunctionArguments(const TKDBExprToken& function);
+
 // Evaluates the tree below token for one record under a locale.
 void EvaluateExpression(TKDBExprToken& token, const uint8_t* record, int32_t localeID,
                         const TKDBEvaluateFieldEvent& onField, const TKDBEvaluateHooks* hooks = nullptr);

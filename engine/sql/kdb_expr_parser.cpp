@@ -6,7 +6,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "engine/data/kdb_custom_functions.h"
 #include "engine/sql/kdb_expr_error.h"
 
 namespace kdb {

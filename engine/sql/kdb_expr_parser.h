@@ -16,11 +16,13 @@
 #include <functional>
 #include <string>
 
+#include "engine/lib/kdb_objects.h"
+
 #include "engine/sql/kdb_expr_token.h"
 
 namespace kdb {
 
-class TKDBExprParser {
+class TKDBExprParser : public TKDBBaseObject {
  public:
   explicit TKDBExprParser(void* owner = nullptr) : FOwner(owner) {}
   TKDBExprParser(const TKDBExprParser&) = delete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/lib/kdb_bitmap.h"
 #include "engine/sql/kdb_expr_values.h"
 
 namespace kdb {
@@ -147,6 +148,14 @@ bool TKDBExprToken::CompareValue(const uint8_t* buf, int32_t bufSize) const {
     case kDataLargeInt: return GetI64(v) == GetI64(buf);
     default: return false;
   }
+}
+
+void TKDBExprToken::FreeBitmap() { FBitmap.reset(); }
+
+bool TKDBExprToken::CheckBitmap() {
+  if (FBitmap) return false;
+  FBitmap = std::make_unique<TKDBSparseBitmap>();
+  return true;
 }
 
 TKDBExprToken* TKDBExprToken::GetArgumentExpToken(size_t index) const {

@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <string>
+
+#include "engine/lib/kdb_objects.h"
 #include <vector>
 
 #include "engine/sql/kdb_expr_types.h"
@@ -17,11 +19,12 @@
 namespace kdb {
 
 class TKDBCursor;
+class TKDBSparseBitmap;
 
-class TKDBExprToken {
+class TKDBExprToken : public TKDBBaseObject {
  public:
   TKDBExprToken();
-  ~TKDBExprToken();
+  ~TKDBExprToken() override;
   TKDBExprToken(const TKDBExprToken&) = delete;
   TKDBExprToken& operator=(const TKDBExprToken&) = delete;
 
@@ -39,6 +42,11 @@ class TKDBExprToken {
   // Equality of this node's value with a stored value of this node's type.
   // Time, Bytes and VarBytes compare by their bytes.
   bool CompareValue(const uint8_t* buffer, int32_t bufferDataSize) const;
+
+  // The record bitmap of this sub-expression, kept by the filter machinery.
+  void FreeBitmap();
+  // Creates an empty bitmap when there is none; true exactly when it had to.
+  bool CheckBitmap();
 
   TKDBExprToken* GetArgumentExpToken(size_t index) const;
   void SetArgumentExpToken(size_t index, std::unique_ptr<TKDBExprToken> value);
@@ -98,6 +106,7 @@ class TKDBExprToken {
   std::unique_ptr<TKDBExprToken> FParamExpToken;  // recomputes a correlated constant
   std::vector<std::unique_ptr<TKDBExprToken>> FArgumentExpTokens;  // entries may be empty
   const TKDBFunctionDefinition* FFunctionDefinition = nullptr;  // custom function (reference)
+  std::unique_ptr<TKDBSparseBitmap> FBitmap;  // absent until first needed
 };
 
 using TKDBExprTokenPtr = std::unique_ptr<TKDBExprToken>;

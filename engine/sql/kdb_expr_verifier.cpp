@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/data/kdb_custom_functions.h"
 #include "engine/sql/kdb_expr_error.h"
 #include "engine/sql/kdb_expr_values.h"
 
@@ -605,7 +604,7 @@ void TKDBExprVerifier::VerifyToken(TKDBExprToken& t, TKDBExprToken* upper) {
   }
 }
 
-void TKDBExprVerifier::VerifyResultArguments(TKDBExprToken& t, size_t s, const char* name) {
+void TKDBExprVerifier::VerifyResultArguments(TKDBExprToken& t, size_t s, const char* name, bool rewrite) {
   bool allNull = true;
   for (size_t i = s; i < t.ArgumentCount(); ++i)
     if (!IsNullLiteral(t.GetArgumentExpToken(i))) allNull = false;
@@ -635,7 +634,7 @@ void TKDBExprVerifier::VerifyResultArguments(TKDBExprToken& t, size_t s, const c
       t.FDataDecimals = a.FDataDecimals;
     }
   }
-  TransformBoolean(t);
+  if (rewrite) TransformBoolean(t);
 }
 
 void TKDBExprVerifier::VerifyFunction(TKDBExprToken& t) {
@@ -842,13 +841,14 @@ void TKDBExprVerifier::VerifyFunction(TKDBExprToken& t) {
       break;
     case eoIFNULL: VerifyResultArguments(t, 1, "IFNULL"); break;
     case eoNULLIF: {
-      VerifyResultArguments(t, 0, "NULLIF");
+      VerifyResultArguments(t, 0, "NULLIF", false);
       auto cmp = std::make_unique<TKDBExprToken>();
       cmp->FTokenType = etCONST;
       cmp->SetType(kDataBoolean, 0, 2);
       cmp->FLine = t.FLine;
       cmp->FColumn = t.FColumn;
       t.SetArgumentExpToken(2, std::move(cmp));
+      TransformBoolean(t);  // after the comparison argument is in place
       break;
     }
     case eoCOALESCE: VerifyResultArguments(t, 0, "COALESCE"); break;

@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/lib/kdb_objects.h"
+
 #include "engine/sql/kdb_expr_token.h"
 
 namespace kdb {
@@ -30,7 +32,7 @@ struct TKDBTypeSets {
   bool Accepts(const TKDBExprToken& t) const { return types.test(t.FDataType) && subTypes.test(t.FSubType); }
 };
 
-class TKDBExprVerifier {
+class TKDBExprVerifier : public TKDBBaseObject {
  public:
   explicit TKDBExprVerifier(void* owner = nullptr) : FOwner(owner) {}
   TKDBExprVerifier(const TKDBExprVerifier&) = delete;
@@ -92,7 +94,7 @@ class TKDBExprVerifier {
  private:
   void VerifyToken(TKDBExprToken& t, TKDBExprToken* upper);
   void VerifyFunction(TKDBExprToken& t);
-  void VerifyResultArguments(TKDBExprToken& t, size_t start, const char* name);
+  void VerifyResultArguments(TKDBExprToken& t, size_t start, const char* name, bool rewrite = true);
   void TransformBoolean(TKDBExprToken& t);
   void SetupParam(TKDBExprToken* t, uint8_t type, int32_t size);
 

@@ -207,7 +207,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
       bufferToGet = b;
       return true;
     }
-    TKDBBuffer* b = ObtainBuffer(definitionPos, bufferNum, index);
+    TKDBBuffer* b = ObtainBuffer(definitionPos, bufferNum);
     b->IncUseCount();
     ++FCacheHits;
     IncIOBlocksUsed();
@@ -253,7 +253,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
     }
     count = std::max(count, 1);
   }
-  ReadBuffers(cursor, definitionPos, bufferNum, count, direction, index);
+  ReadBuffers(cursor, definitionPos, bufferNum, count, direction);
 
   TKDBBuffer* b = FFirstBuffer;
   if (!b || b->Number() != bufferNum) BuffersCorrupt();
@@ -263,7 +263,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
 }
 
 void TKDBBufferedFile::ReadBuffers(TKDBCursor*, int definitionPos, int32_t bufferNum, int count,
-                                   int direction, size_t& insertIndex) {
+                                   int direction) {
   ++FCacheMisses;
   const int io = IOBlockSize();
   struct Reset {
@@ -304,8 +304,7 @@ void TKDBBufferedFile::ReadBuffers(TKDBCursor*, int definitionPos, int32_t buffe
       FBuffers[at]->Read(bytes);
       return;
     }
-    TKDBBuffer* b = ObtainBuffer(definitionPos, number, at);
-    b->Read(bytes);
+    ObtainBuffer(definitionPos, number)->Read(bytes);
   };
   if (direction == 2) {
     int32_t last = std::min(bufferNum, first + blocksRead - 1);
@@ -313,7 +312,6 @@ void TKDBBufferedFile::ReadBuffers(TKDBCursor*, int definitionPos, int32_t buffe
   } else {
     for (int32_t n = first + blocksRead - 1; n >= bufferNum; --n) load(n);
   }
-  (void)insertIndex;
 }
 
 TKDBBuffer* TKDBBufferedFile::FindReusableBuffer() const {
@@ -322,7 +320,7 @@ TKDBBuffer* TKDBBufferedFile::FindReusableBuffer() const {
   return nullptr;
 }
 
-TKDBBuffer* TKDBBufferedFile::ReuseBuffer(size_t&) {
+TKDBBuffer* TKDBBufferedFile::ReuseBuffer() {
   if (Exclusive()) {
     if (FBufferAll) return nullptr;
     TKDBBuffer* b = FindReusableBuffer();
@@ -335,9 +333,10 @@ TKDBBuffer* TKDBBufferedFile::ReuseBuffer(size_t&) {
   return nullptr;
 }
 
-TKDBBuffer* TKDBBufferedFile::ObtainBuffer(int definitionPos, int32_t number, size_t& insertIndex) {
+TKDBBuffer* TKDBBufferedFile::ObtainBuffer(int definitionPos, int32_t number) {
+  size_t insertIndex;
   if (int(FBuffers.size()) >= FCapacity) {
-    if (TKDBBuffer* victim = ReuseBuffer(insertIndex)) {
+    if (TKDBBuffer* victim = ReuseBuffer()) {
       size_t at;
       if (!FindBuffer(victim->Number(), at) || FBuffers[at].get() != victim) BuffersCorrupt();
       std::unique_ptr<TKDBBuffer> owned = std::move(FBuffers[at]);

@@ -200,10 +200,13 @@ class TKDBBufferedFile : public TKDBEngineFile {
   int MaxBuffersFrom(TKDBFileKind kind);
   // Scratch memory outlives one read or flush only.
   void ReadBuffers(TKDBCursor* cursor, int definitionPos, int32_t bufferNum, int count,
-                   int direction, size_t& insertIndex);
-  TKDBBuffer* ObtainBuffer(int definitionPos, int32_t number, size_t& insertIndex);
+                   int direction);
+  // A buffer for a block number, inserted in the number list and made the
+  // most recent: a new one while below the limit, else a reused victim, else
+  // a new one beyond a grown limit.
+  TKDBBuffer* ObtainBuffer(int definitionPos, int32_t number);
   TKDBBuffer* FindReusableBuffer() const;
-  TKDBBuffer* ReuseBuffer(size_t& insertIndex);
+  TKDBBuffer* ReuseBuffer();
   bool DropLeastUsedBuffer();
   bool FindBuffer(int32_t number, size_t& index) const;
   void LinkFirst(TKDBBuffer* b);

@@ -24,7 +24,7 @@ int GetDataTypeSize(int dataType, int subType) {
     case kdbFloat:
     case kdbTimeStamp:
     case kdbLargeInt: return 8;
-    case kdbBCD: return kBCDSize;
+    case kdbBCD: return kBCDDataSize;
     default: return 0;
   }
 }
@@ -42,7 +42,7 @@ int FieldDataSizeFor(int dataType, int subType, int length) {
     case kdbBoolean:
     case kdbSmallInt:
     case kdbWord: return 2;
-    case kdbBCD: return kBCDSize;
+    case kdbBCD: return kBCDDataSize;
     default: return length;  // bytes, varbytes and types without a rule
   }
 }

@@ -111,7 +111,7 @@ enum : uint8_t {
   kdbSubHash = 100,  // the record-hash pseudo field
 };
 
-inline constexpr int kBCDSize = 34;
+inline constexpr int kBCDDataSize = 34;
 inline constexpr int kMaxFieldLength = 512;      // strings, bytes, varbytes
 inline constexpr int kMaxWideFieldLength = 256;  // wide strings
 

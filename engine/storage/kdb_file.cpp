@@ -1,36 +1,28 @@
 #include "engine/storage/kdb_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "engine/lib/kdb_paths.h"
+#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_os.h"
 #include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
 
-namespace {
-
-// Locks on disk: an exclusive open-file-description lock per range.  Such a
-// lock belongs to the open file, not to the process, so closing some other
-// descriptor of the same file never drops it, and it goes when the file closes.
-bool OFDLock(int fd, int64_t offset, int64_t length, short type) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(offset);
-  fl.l_len = off_t(length);
-  fl.l_pid = 0;
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+// The file layer's errors go through the engine's one raise routine; system
+// errors are mapped by the engine's error state, which keeps the system's
+// number for the message.
+void RaiseStorageError(int code, const std::string& tableName, const std::string& databaseName) {
+  TKDBErrorContext context;
+  context.DatabaseName = databaseName;
+  context.TableName = tableName;
+  RaiseEngineError(uint16_t(code), context);
 }
 
-}  // namespace
+int StorageOSErrorCode(int osError) {
+  return EngineErrorState().OSError(osError);
+}
 
 // ---- TKDBFile ----------------------------------------------------------------
 
@@ -277,9 +269,17 @@ TKDBPhysicalFile::~TKDBPhysicalFile() {
   CloseDescriptor();
 }
 
+namespace {
+
+int LastCode() {
+  return -StorageOSErrorCode(LastOSError());
+}
+
+}  // namespace
+
 void TKDBPhysicalFile::CloseDescriptor() {
   if (FPhysicalHandle > 0) {
-    ::close(FPhysicalHandle - 1);  // drops the share lock and every range lock
+    CloseFileHandle(FPhysicalHandle - 1);  // drops the share mode and every range lock
     FPhysicalHandle = 0;
   }
   std::lock_guard g(FLockSection);
@@ -287,48 +287,15 @@ void TKDBPhysicalFile::CloseDescriptor() {
 }
 
 bool TKDBPhysicalFile::DiskFileExists(const std::string& fileName) {
-  struct stat st;
-  std::string native = ResolveNativePath(fileName);
-  return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return FileExistsByName(fileName);
 }
-
-namespace {
-
-// The share mode of an open: the whole-file lock every opener of the file
-// takes, shared for a shared open, exclusive for an exclusive one.  It is
-// tied to the open file, so other processes see it until the file closes.
-int TakeShareLock(int fd, bool exclusive) {
-  if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
-  int err = errno;
-  if (err == EWOULDBLOCK || err == EAGAIN) return -kdbErrFileAccessDenied;
-  return -StorageOSErrorCode(err);
-}
-
-}  // namespace
 
 int TKDBPhysicalFile::CreateNew() {
   std::lock_guard g(FFileSection);
   if (FPhysicalHandle > 0) CloseDescriptor();
   FHandlesList.clear();
-  std::string native = ResolveNativePath(FFileName);
-  // Never truncate before the share lock is held: another process may have
-  // the file open, and emptying it under that process would lose its data.
-  // A temporary file gets a name others can guess in a folder others can
-  // write: it must be new, never a link planted there, and private.
-  int fd = FTemporary
-               ? ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-               : ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return -StorageOSErrorCode(errno);
-  int r = TakeShareLock(fd, true);
-  if (r < 0) {
-    ::close(fd);
-    return r;
-  }
-  if (::ftruncate(fd, 0) != 0) {
-    int err = errno;
-    ::close(fd);
-    return -StorageOSErrorCode(err);
-  }
+  TKDBFileHandle fd = CreateFileByName(FFileName, FTemporary, FHidden);
+  if (fd == kInvalidFileHandle) return LastCode();
   FPhysicalHandle = fd + 1;
   FReadOnly = false;
   FMarkedReadOnly = false;
@@ -341,26 +308,19 @@ int TKDBPhysicalFile::Open() {
   std::lock_guard g(FFileSection);
   if (FHandlesList.empty() || FPhysicalHandle == 0) {
     FMarkedReadOnly = false;
-    std::string native = ResolveNativePath(FFileName);
-    struct stat st;
-    if (::stat(native.c_str(), &st) != 0) return -kdbErrFileNotFound;
-    // The read-only attribute: nobody may write the file.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    int attribute = FileIsReadOnly(FFileName);
+    if (attribute < 0) return -kdbErrFileNotFound;
+    if (attribute == 1) {
       FReadOnly = true;
       FMarkedReadOnly = true;
     }
-    int fd = ::open(native.c_str(), (FReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0) {
-      if (FReadOnly) return -StorageOSErrorCode(errno);
+    TKDBFileHandle fd = OpenFileByName(FFileName, FReadOnly, FExclusive, FTemporary, FHidden);
+    if (fd == kInvalidFileHandle) {
+      if (FReadOnly) return LastCode();
       // A file that cannot be opened for writing is used read-only.
-      fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return -StorageOSErrorCode(errno);
+      fd = OpenFileByName(FFileName, true, FExclusive, FTemporary, FHidden);
+      if (fd == kInvalidFileHandle) return LastCode();
       FReadOnly = true;
-    }
-    int r = TakeShareLock(fd, FExclusive);
-    if (r < 0) {
-      ::close(fd);
-      return r;
     }
     FPhysicalHandle = fd + 1;
   }
@@ -375,90 +335,68 @@ void TKDBPhysicalFile::Close(int fileHandle) {
 
 int TKDBPhysicalFile::Rename(const std::string& newName) {
   std::lock_guard g(FFileSection);
-  std::string from = ResolveNativePath(FFileName);
-  std::string to = ResolveNativePath(newName);
-  if (::rename(from.c_str(), to.c_str()) != 0) return -StorageOSErrorCode(errno);
+  if (!MoveFileByName(FFileName, newName)) return LastCode();
   FFileName = newName;
   return 0;
 }
 
 int TKDBPhysicalFile::Delete() {
   std::lock_guard g(FFileSection);
-  std::string native = ResolveNativePath(FFileName);
-  if (::unlink(native.c_str()) != 0) return -StorageOSErrorCode(errno);
+  if (!DeleteFileByName(FFileName)) return LastCode();
   return 0;
 }
 
 int64_t TKDBPhysicalFile::GetFileSize() {
   std::lock_guard g(FFileSection);
   if (FPhysicalHandle == 0) return 0;
-  struct stat st;
-  if (::fstat(FPhysicalHandle - 1, &st) != 0) return 0;
-  return int64_t(st.st_size);
+  int64_t size = SeekFileHandle(FPhysicalHandle - 1, kdbFromEnd, 0);
+  return size < 0 ? 0 : size;
 }
 
+// Every handle keeps its own position; the one system position is set from it
+// inside the file section before each transfer.
 int TKDBPhysicalFile::Read(int fileHandle, void* buffer, int numBytes) {
   std::lock_guard g(FFileSection);
   HandleEntry* h = FindHandle(fileHandle);
   if (!h || FPhysicalHandle == 0 || numBytes < 0 || h->position < 0) return -1;
-  auto* out = static_cast<uint8_t*>(buffer);
-  int done = 0;
-  while (done < numBytes) {
-    ssize_t r = ::pread(FPhysicalHandle - 1, out + done, size_t(numBytes - done),
-                        off_t(h->position + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      h->position += done;
-      return -1;
-    }
-    if (r == 0) break;
-    done += int(r);
-  }
-  h->position += done;
-  return done;
+  if (SeekFileHandle(FPhysicalHandle - 1, kdbFromBeginning, h->position) < 0) return -1;
+  int32_t n = ReadFileHandle(FPhysicalHandle - 1, buffer, numBytes);
+  if (n < 0) return -1;
+  h->position += n;
+  return n;
 }
 
 int TKDBPhysicalFile::Write(int fileHandle, const void* buffer, int numBytes) {
   std::lock_guard g(FFileSection);
   HandleEntry* h = FindHandle(fileHandle);
   if (!h || FPhysicalHandle == 0 || numBytes < 0 || h->position < 0) return -1;
-  if (numBytes == 0) {
-    if (::ftruncate(FPhysicalHandle - 1, off_t(h->position)) != 0) return -1;
-    return 0;
-  }
-  auto* in = static_cast<const uint8_t*>(buffer);
-  int done = 0;
-  while (done < numBytes) {
-    ssize_t r = ::pwrite(FPhysicalHandle - 1, in + done, size_t(numBytes - done),
-                         off_t(h->position + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      h->position += done;
-      return -1;
-    }
-    done += int(r);
-  }
-  h->position += done;
-  return done;
+  if (SeekFileHandle(FPhysicalHandle - 1, kdbFromBeginning, h->position) < 0) return -1;
+  if (numBytes == 0) return TruncateFileHandle(FPhysicalHandle - 1) ? 0 : -1;
+  int32_t n = WriteFileHandle(FPhysicalHandle - 1, buffer, numBytes);
+  if (n < 0) return -1;
+  h->position += n;
+  return n;
 }
 
 bool TKDBPhysicalFile::Flush(int) {
   std::lock_guard g(FFileSection);
   if (FPhysicalHandle == 0) return false;
-  return ::fdatasync(FPhysicalHandle - 1) == 0;
+  return FlushFileHandle(FPhysicalHandle - 1);
 }
 
 int64_t TKDBPhysicalFile::Seek(int fileHandle, int64_t position, int from) {
   return TKDBFile::Seek(fileHandle, position, from);
 }
 
+// The in-process list keeps the sessions of this process apart (the system's
+// locks never conflict on one open file); the system's lock keeps other
+// processes out.
 bool TKDBPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
   std::lock_guard g(FFileSection);
   std::lock_guard l(FLockSection);
   if (FPhysicalHandle == 0) return false;
-  // Other users of this process first, then other processes.
   if (!ListLock(offset, lockLength)) return false;
-  if (!OFDLock(FPhysicalHandle - 1, offset, lockLength, FReadOnly ? F_RDLCK : F_WRLCK)) {
+  if (!LockFileRange(FPhysicalHandle - 1, offset, lockLength)) {
     int64_t removed;
     ListUnlock(offset, removed);
     return false;
@@ -472,7 +410,7 @@ bool TKDBPhysicalFile::Unlock(int64_t offset, int64_t) {
   int64_t length;
   if (!ListUnlock(offset, length)) return false;
   // Release exactly what was taken: the length held in the list.
-  if (FPhysicalHandle != 0) OFDLock(FPhysicalHandle - 1, offset, length, F_UNLCK);
+  if (FPhysicalHandle != 0) UnlockFileRange(FPhysicalHandle - 1, offset, length);
   return true;
 }
 

@@ -1,8 +1,5 @@
 #include "engine/storage/kdb_file_registry.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,8 +7,10 @@
 #include <mutex>
 
 #include "engine/data/kdb_errors.h"
+#include "engine/data/kdb_hooks.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
+#include "engine/lib/kdb_os.h"
 #include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_data_types.h"
@@ -38,45 +37,6 @@ std::string Trimmed(const std::string& s) {
 // Trimmed, case-insensitive order of file names.
 int CompareFileName(const std::string& a, const std::string& b) {
   return CompareNamesNoCase(TrimText(a), TrimText(b));
-}
-
-// The zlib stream of a buffer, at a level.
-void CompressBuffer(const uint8_t* in, int inBytes, int level, std::vector<uint8_t>& out) {
-  uLongf outLen = compressBound(uLong(inBytes));
-  out.resize(outLen);
-  if (compress2(out.data(), &outLen, in, uLong(inBytes), std::clamp(level, 0, 9)) != Z_OK)
-    RaiseStorageError(kdbErrCompress);
-  out.resize(outLen);
-}
-
-// Inflates one zlib stream.
-void DecompressBuffer(const uint8_t* in, int inBytes, std::vector<uint8_t>& out) {
-  z_stream zs;
-  std::memset(&zs, 0, sizeof zs);
-  if (inflateInit(&zs) != Z_OK) RaiseStorageError(kdbErrDecompress);
-  out.resize(kChunk);
-  zs.next_in = const_cast<Bytef*>(in);
-  zs.avail_in = uInt(inBytes);
-  size_t produced = 0;
-  int r;
-  do {
-    if (produced == out.size()) out.resize(out.size() * 2);
-    zs.next_out = out.data() + produced;
-    zs.avail_out = uInt(out.size() - produced);
-    r = inflate(&zs, Z_NO_FLUSH);
-    produced = out.size() - zs.avail_out;
-    if (r == Z_BUF_ERROR && zs.avail_out == 0) continue;
-    if (r != Z_OK && r != Z_STREAM_END) {
-      inflateEnd(&zs);
-      RaiseStorageError(kdbErrDecompress);
-    }
-    if (r == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {  // truncated stream
-      inflateEnd(&zs);
-      RaiseStorageError(kdbErrDecompress);
-    }
-  } while (r != Z_STREAM_END);
-  inflateEnd(&zs);
-  out.resize(produced);
 }
 
 // Progress reports of one copy: 0 first, then whole percents a step apart, 100 last.
@@ -108,8 +68,9 @@ class Progress {
 };
 
 // Writes the source from its start into the target at the target's position.
-void CopyOut(TKDBFile& from, int fromHandle, TKDBFile& to, int toHandle, int compression,
-             const TKDBCopyFileEvent& onCopyFile, int progressPercent) {
+void CopyOut(const TKDBEngineHooks& hooks, TKDBFile& from, int fromHandle, TKDBFile& to,
+             int toHandle, int compression, const TKDBCopyFileEvent& onCopyFile,
+             int progressPercent) {
   int64_t size = from.GetFileSize();
   Progress progress(onCopyFile, from.FileName(), progressPercent, size);
   std::vector<uint8_t> buffer(kChunk), packed;
@@ -129,7 +90,7 @@ void CopyOut(TKDBFile& from, int fromHandle, TKDBFile& to, int toHandle, int com
     if (n < 0) RaiseStorageError(kdbErrReadError, from.FileName());
     if (n == 0) break;  // never an empty chunk
     if (compression > 0) {
-      CompressBuffer(buffer.data(), n, compression, packed);
+      packed = hooks.Compress(buffer.data(), uint32_t(n), uint8_t(std::clamp(compression, 1, 9)));
       uint8_t len[4];
       PutLEInt32(len, int32_t(packed.size()));
       put(len, 4);
@@ -160,8 +121,8 @@ bool ReadMarker(TKDBFile& from, int fromHandle) {
 }
 
 // Reads one chunk length and chunk; false at the end of the data.
-bool ReadPackedChunk(TKDBFile& from, int fromHandle, std::vector<uint8_t>& packed,
-                     std::vector<uint8_t>& plain, int32_t& stored) {
+bool ReadPackedChunk(const TKDBEngineHooks& hooks, TKDBFile& from, int fromHandle,
+                     std::vector<uint8_t>& packed, std::vector<uint8_t>& plain, int32_t& stored) {
   uint8_t len[4];
   if (from.Read(fromHandle, len, 4) != 4) return false;
   stored = GetLEInt32(len);
@@ -171,25 +132,11 @@ bool ReadPackedChunk(TKDBFile& from, int fromHandle, std::vector<uint8_t>& packe
   packed.resize(size_t(stored));
   if (from.Read(fromHandle, packed.data(), stored) != stored)
     RaiseStorageError(kdbErrReadError, from.FileName());
-  DecompressBuffer(packed.data(), stored, plain);
+  plain = hooks.Decompress(packed.data(), uint32_t(stored));
   return true;
 }
 
 }  // namespace
-
-// The file layer's errors go through the engine's one raise routine; system
-// errors are mapped by the engine's error state, which keeps the system's
-// number for the message.
-void RaiseStorageError(int code, const std::string& tableName, const std::string& databaseName) {
-  TKDBErrorContext context;
-  context.DatabaseName = databaseName;
-  context.TableName = tableName;
-  RaiseEngineError(uint16_t(code), context);
-}
-
-int StorageOSErrorCode(int osError) {
-  return EngineErrorState().OSError(osError);
-}
 
 const uint8_t* CompressedCopyMarker() {
   return kCompMarker;
@@ -201,6 +148,11 @@ TKDBFileRegistry& GetFileRegistry() {
 }
 
 TKDBFileRegistry::TKDBFileRegistry() = default;
+
+const TKDBEngineHooks& TKDBFileRegistry::Hooks() const {
+  static const TKDBEngineHooks builtIn;  // empty slots: zlib
+  return FHooks ? *FHooks : builtIn;
+}
 TKDBFileRegistry::~TKDBFileRegistry() = default;
 
 std::unique_ptr<TKDBFile> TKDBFileRegistry::MakeFile(const std::string& name,
@@ -240,9 +192,7 @@ std::string TKDBFileRegistry::GetTempFileName(const std::string& tempDirectory,
                                               bool isHidden) {
   std::string dir = Trimmed(tempDirectory);
   if (!dir.empty() && dir.back() != '\\') dir += '\\';
-  long tid = long(::syscall(SYS_gettid));
-  if (tid < 0) tid = -tid;
-  std::string five = std::to_string(tid).substr(0, 5);
+  std::string five = std::to_string(CurrentThreadIdentifier()).substr(0, 5);
   for (int n = 0;; ++n) {
     std::string name = dir + five + std::to_string(n) + extension;
     if (!FileExists(name, isMemory, isHidden)) return name;
@@ -433,7 +383,7 @@ int TKDBFileRegistry::CopyToFile(TKDBFile* fromFile, int fromHandle, bool toIsMe
   } closer{*this, to, toIsMemory, toHandle};
   TKDBFileSectionGuard fromSection(*fromFile);
   TKDBFileSectionGuard toSection(*to);
-  CopyOut(*fromFile, fromHandle, *to, toHandle, compression, onCopyFile, progressPercent);
+  CopyOut(Hooks(), *fromFile, fromHandle, *to, toHandle, compression, onCopyFile, progressPercent);
   return 0;
 }
 
@@ -443,7 +393,7 @@ int TKDBFileRegistry::CopyToHandle(TKDBFile* fromFile, int fromHandle, TKDBFile*
   if (!fromFile || !toFile) return -kdbErrFileNotFound;
   TKDBFileSectionGuard fromSection(*fromFile);
   TKDBFileSectionGuard toSection(*toFile);
-  CopyOut(*fromFile, fromHandle, *toFile, toHandle, compression, onCopyFile, progressPercent);
+  CopyOut(Hooks(), *fromFile, fromHandle, *toFile, toHandle, compression, onCopyFile, progressPercent);
   return 0;
 }
 
@@ -480,7 +430,7 @@ int TKDBFileRegistry::CopyFromFile(TKDBFile* toFile, int toHandle, bool fromIsMe
   std::vector<uint8_t> buffer(kChunk), packed, plain;
   if (compressed) {
     int32_t stored;
-    while (ReadPackedChunk(*from, fromHandle, packed, plain, stored)) {
+    while (ReadPackedChunk(Hooks(), *from, fromHandle, packed, plain, stored)) {
       if (!plain.empty()) put(plain.data(), int(plain.size()));
       done += stored + 4;
       steps.Advance(done);
@@ -519,7 +469,7 @@ int TKDBFileRegistry::CopyFromHandle(TKDBFile* toFile, int toHandle, TKDBFile* f
   while (written < totalBytes) {
     if (compressed) {
       int32_t stored;
-      if (!ReadPackedChunk(*fromFile, fromHandle, packed, plain, stored)) break;
+      if (!ReadPackedChunk(Hooks(), *fromFile, fromHandle, packed, plain, stored)) break;
       if (!plain.empty()) put(plain.data(), int(plain.size()));
       written += int64_t(plain.size());
     } else {
@@ -546,7 +496,7 @@ int TKDBFileRegistry::SkipFromHandle(TKDBFile* fromFile, int fromHandle, int64_t
   while (passed < totalBytes) {
     if (compressed) {
       int32_t stored;
-      if (!ReadPackedChunk(*fromFile, fromHandle, packed, plain, stored)) break;
+      if (!ReadPackedChunk(Hooks(), *fromFile, fromHandle, packed, plain, stored)) break;
       passed += int64_t(plain.size());
     } else {
       int want = int(std::min<int64_t>(kChunk, totalBytes - passed));

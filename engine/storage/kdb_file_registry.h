@@ -44,6 +44,8 @@ enum : int {
 // The 16-byte marker in front of a compressed copy.
 const uint8_t* CompressedCopyMarker();
 
+class TKDBEngineHooks;
+
 class TKDBFileRegistry {
  public:
   TKDBFileRegistry();
@@ -88,6 +90,11 @@ class TKDBFileRegistry {
   // Moves the source's position past one stored copy of totalBytes bytes.
   int SkipFromHandle(TKDBFile* fromFile, int fromHandle, int64_t totalBytes);
 
+  // Compression of copies goes through the engine's hooks; without them the
+  // built-in zlib streams are used.  The hooks must outlive the registry's use.
+  void SetHooks(const TKDBEngineHooks* hooks) { FHooks = hooks; }
+  const TKDBEngineHooks& Hooks() const;
+
   // Frees every file object (every in-memory file is gone).
   void Reset();
 
@@ -105,6 +112,7 @@ class TKDBFileRegistry {
   FileList FMemoryFiles;        // in-memory files, by name
   std::shared_mutex FPhysicalLock;
   std::shared_mutex FMemoryLock;
+  const TKDBEngineHooks* FHooks = nullptr;  // the engine's hooks, borrowed
 };
 
 // The process's registry, owned by the engine.

@@ -236,7 +236,7 @@ void TKDBIndexFile::LoadDefinitionImage(const uint8_t* image) {
   std::vector<uint8_t> copy(image, image + kIndexDefinitionAreaSize);
   if (FOwner.Encrypted()) FOwner.Decrypt(copy.data(), static_cast<int>(copy.size()));
   ClearIndexDefinitions();
-  const uint32_t count = std::min<uint32_t>(FHeader.IndexCount, kMaxSecondaryIndexes);
+  const uint32_t count = SecondaryCount();
   for (uint32_t pos = 0; pos < kIndexDefinitionCount; ++pos) {
     if (pos <= count || pos == kFullTextPos) {
       FIndexDefinitions[pos] = DecodeIndexDefinition(copy.data() + pos * kIndexDefinitionSize);
@@ -248,7 +248,7 @@ void TKDBIndexFile::LoadDefinitionImage(const uint8_t* image) {
 void TKDBIndexFile::StoreDefinitionImage(uint8_t* image) const {
   std::memset(image, 0, kIndexDefinitionAreaSize);
   for (uint32_t pos = 0; pos < kIndexDefinitionCount; ++pos) {
-    if (pos <= FHeader.IndexCount || pos == kFullTextPos) {
+    if (pos <= SecondaryCount() || pos == kFullTextPos) {
       EncodeIndexDefinition(FIndexDefinitions[pos], image + pos * kIndexDefinitionSize);
     }
   }
@@ -502,7 +502,7 @@ void TKDBIndexFile::AddSecondaryIndex(const TKDBIndexDefinition& src) {
   }
   if (name.empty()) Raise(kErrIndexNameRequired);
   if (!IsIdentifierStart(static_cast<uint8_t>(name[0]))) Raise(kErrInvalidIndexName, src.IndexName);
-  for (uint32_t pos = 1; pos <= FHeader.IndexCount; ++pos) {
+  for (uint32_t pos = 1; pos <= SecondaryCount(); ++pos) {
     if (SameNameNoCase(Trimmed(FIndexDefinitions[pos].IndexName), name)) {
       Raise(kErrIndexExists, src.IndexName);
     }
@@ -534,7 +534,7 @@ void TKDBIndexFile::DeleteIndex(uint32_t indexPos, bool adjustIndexDefinitions) 
 }
 
 bool TKDBIndexFile::IndexExists(const std::string& name) const {
-  for (uint32_t pos = 0; pos <= FHeader.IndexCount && pos < kIndexDefinitionCount; ++pos) {
+  for (uint32_t pos = 0; pos <= SecondaryCount(); ++pos) {
     if (SameNameNoCase(FIndexDefinitions[pos].IndexName, name)) return true;
   }
   return false;
@@ -602,11 +602,12 @@ void TKDBIndexFile::CheckHeader() const {
     }
     return true;
   };
-  for (uint32_t pos = 0; pos <= FHeader.IndexCount; ++pos) {
+  if (FHeader.IndexCount > kMaxSecondaryIndexes) corrupt();
+  for (uint32_t pos = 0; pos <= SecondaryCount(); ++pos) {
     const TKDBIndexDefinition& d = FIndexDefinitions[pos];
     if (pos > 0) {
       if (!ValidIndexNameStart(d.IndexName) || d.IndexName.size() > kMaxIndexNameLength) corrupt();
-      for (uint32_t other = 1; other <= FHeader.IndexCount; ++other) {
+      for (uint32_t other = 1; other <= SecondaryCount(); ++other) {
         if (other != pos &&
             SameNameNoCase(Trimmed(FIndexDefinitions[other].IndexName), Trimmed(d.IndexName))) {
           corrupt();
@@ -683,7 +684,7 @@ bool TKDBIndexFile::RepairHeader(const TKDBIndexLog& log, bool verifyOnly) {
     }
   };
 
-  for (uint32_t pos = 0; pos <= FHeader.IndexCount; ++pos) {
+  for (uint32_t pos = 0; pos <= SecondaryCount(); ++pos) {
     TKDBIndexDefinition& d = FIndexDefinitions[pos];
     d.RemoveIndex = false;
     if (pos > 0) {
@@ -770,7 +771,7 @@ bool TKDBIndexFile::RepairHeader(const TKDBIndexLog& log, bool verifyOnly) {
   }
 
   if (!verifyOnly) {
-    for (int pos = FHeader.IndexCount; pos >= 0; --pos) {
+    for (int pos = static_cast<int>(SecondaryCount()); pos >= 0; --pos) {
       if (FIndexDefinitions[pos].RemoveIndex) DeleteIndex(static_cast<uint32_t>(pos), true);
     }
     FHeader.VersionNum = kIndexFileVersion;

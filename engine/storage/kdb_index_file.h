@@ -130,7 +130,7 @@ class TKDBIndexFileOwner : public TKDBDataFileOwner {
 };
 
 // Receives the findings of a header verification or repair.
-using TKDBIndexLog = std::function<void(const std::string& message)>;
+using TKDBIndexLog = TKDBLogEvent;
 
 // The index file: its header and definitions, read and written by the file
 // itself, and its pages, held by the buffer cache as TKDBPage buffers.
@@ -251,6 +251,11 @@ class TKDBIndexFile : public TKDBBufferedFile {
   void CheckNoBlobKeyField(const TKDBIndexDefinition& definition, const std::string& indexName) const;
   // A new file's header; the definitions zeroed.
   void InitializeNew();
+  // IndexCount, never beyond the 30 positions there are (a damaged header
+  // may say more).
+  uint32_t SecondaryCount() const {
+    return std::min<uint32_t>(FHeader.IndexCount, kMaxSecondaryIndexes);
+  }
   // Checks a header just read: version, signature, index count.
   void CheckOpenedHeader() const;
   // Reads or writes bytes at an offset inside the file section.

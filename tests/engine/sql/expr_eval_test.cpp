@@ -372,3 +372,120 @@ TEST(ExprConvert, ConvertDataValueTableAndFallbacks) {
 
 }  // namespace
 }  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST(ExprEval, CustomFunctionsGetTheirArgumentsAndGiveNullOnFailure) {
+  TKDBEvaluateHooks hooks;
+  std::vector<TKDBCustomFunctionArgument> seen;
+  TKDBFunctionDefinition def;
+  def.FunctionName = "TWICE";
+  def.ResultType = kDataInteger;
+  def.ParamTypes = {kDataInteger, kDataString};
+  def.ParamSubTypes = {0, 0};
+  auto run = [&](const std::string& text) {
+    FakeRecord record = Record();
+    TKDBExprParser p;
+    p.OnFindFunction = [&](const std::string& n) { return SameNameNoCase(n, "TWICE") ? &def : nullptr; };
+    p.SetExpression(text);
+    p.NextToken();
+    auto tree = p.ParseExpression1(ParseOpt(pmAllowExtPredicates));
+    TKDBExprVerifier v;
+    v.OnVerifyField = [&](TKDBExprToken& t) { return record.Verify(t); };
+    v.VerifyExpression(*tree, false, true, false);
+    EvaluateExpression(*tree, nullptr, 0, [&](const uint8_t*, TKDBExprToken& t) { record.Fetch(t); }, &hooks);
+    return tree->FIsNull ? std::string("NULL") : std::to_string(GetI32(tree->Data()));
+  };
+  hooks.OnCustomFunction = [&](TKDBExprToken& fn) -> std::optional<std::vector<uint8_t>> {
+    seen = CustomFunctionArguments(fn);
+    std::vector<uint8_t> out(4);
+    PutI32(out.data(), GetI32(fn.GetArgumentExpToken(0)->Data()) * 2);
+    return out;
+  };
+  EXPECT_EQ(run("TWICE(Amount, 'ab  ')"), "20");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Name, "_Amount_1");
+  EXPECT_EQ(seen[1].Name, "Param_2");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen[1].Value.data())), "ab");
+  EXPECT_EQ(run("TWICE(Amount, '   ')"), "20");
+  EXPECT_TRUE(seen[1].IsNull);
+  hooks.OnCustomFunction = [](TKDBExprToken&) -> std::optional<std::vector<uint8_t>> { return std::nullopt; };
+  EXPECT_EQ(run("TWICE(1, 'x')"), "NULL");
+  hooks.OnCustomFunction = [](TKDBExprToken&) -> std::optional<std::vector<uint8_t>> {
+    throw std::runtime_error("handler failed");
+  };
+  EXPECT_EQ(run("TWICE(1, 'x')"), "NULL");
+}
+
+TEST(ExprEval, ErrorsCarryTheEngineTextWithTableAndPosition) {
+  TKDBExprParser p;
+  p.FErrorCode = kErrFilter;
+  p.FErrorTableName = "T";
+  p.FErrorContext = "filter expression";
+  p.SetExpression("x = 'abc");
+  try {
+    p.NextToken();
+    p.ParseExpression1(ParseOpt(pmAllowExtPredicates));
+    FAIL() << "no error";
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrFilter);
+    EXPECT_NE(std::string(e.what()).find("Filter error for the table 'T' - Expected ' but instead found 'ab in filter "
+                                         "expression at line 1, column 5"),
+              std::string::npos)
+        << e.what();
+  }
+  p.FErrorCode = kErrSQLParse;
+  p.FErrorContext = "SELECT SQL statement";
+  p.SetExpression("a +\n\n   )", 1, 8);
+  try {
+    p.NextToken();
+    p.ParseExpression1(0);
+    FAIL() << "no error";
+  } catch (const EKDBEngineError& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  "SQL parsing error - Expected expression but instead found ) in SELECT SQL statement at line 3, "
+                  "column 4"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST(ExprEval, FloatTextUsesAPointAndDecimalTextTheConfiguredSeparator) {
+  const char saved = SystemFormatSettings().DecimalSeparator;
+  SystemFormatSettings().DecimalSeparator = ',';
+  auto f = Eval("CAST(1234.5 AS VARCHAR(20))");
+  auto d = Eval("CAST(Dec AS VARCHAR(20))");
+  auto back = Eval("CAST('12,25' AS DECIMAL(10,2))");
+  SystemFormatSettings().DecimalSeparator = saved;
+  EXPECT_EQ(f.value, "'1234.5'");
+  EXPECT_EQ(d.value, "'1234,50'");
+  EXPECT_EQ(back.value, "BCD 12.25");
+}
+
+TEST(ExprVerifierSizes, CharTargetWithoutLengthTakesTheSourceSize) {
+  TKDBExprVerifier v;
+  TKDBExprToken cast;
+  cast.FTokenType = etFUNC;
+  cast.FTokenOperator = eoCAST;
+  cast.FDataType = kDataString;
+  cast.FSubType = kSubChar;
+  auto source = std::make_unique<TKDBExprToken>();
+  source->SetType(kDataString, 0, 8);
+  cast.SetArgumentExpToken(0, std::move(source));
+  v.VerifyDataTypeToken(cast);
+  EXPECT_EQ(cast.FDataSize, 8);
+  TKDBExprToken bare;
+  bare.FDataType = kDataString;
+  v.VerifyDataTypeToken(bare);
+  EXPECT_EQ(bare.FDataSize, 10);
+}
+
+}  // namespace
+}  // namespace kdb

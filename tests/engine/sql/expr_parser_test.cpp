@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "engine/data/kdb_custom_functions.h"
 #include "engine/sql/kdb_expr_parser.h"
 #include "tests/engine/sql/expr_test_util.h"
 

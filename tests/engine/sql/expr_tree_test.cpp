@@ -235,3 +235,19 @@ TEST(ExprTree, PrefixPatterns) {
 
 }  // namespace
 }  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST(ExprTree, BooleanNullIfAtTheRootKeepsItsComparisonArgument) {
+  FakeRecord r = Table();
+  auto b = Build("NULLIF(Qty, 0)", r);
+  EXPECT_EQ(Dump(b.tree.get()), "EQ(NULLIF(Qty,0,),TRUE)");
+  r.SetInt("Qty", 1);
+  EXPECT_TRUE(Passes(*b.exec, r));
+  r.SetInt("Qty", 0);
+  EXPECT_FALSE(Passes(*b.exec, r));
+}
+
+}  // namespace
+}  // namespace kdb

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,19 @@ TEST(BufferCache, AppendedBlockIsZeroedAndCountedAtOnce) {
   EXPECT_TRUE(fx.file->FlushBuffers());
   EXPECT_EQ(fx.file->GetSize(), sizeBefore + kSlot);
   EXPECT_EQ(fx.ValueOnDisk(4), 44);
+}
+
+TEST(BufferCache, AppendBeyondTheEngineLimitsIsRefused) {
+  CacheFixture fx(3);
+  fx.table.maxRecords = 3;
+  kdb::TKDBBuffer* b = nullptr;
+  EXPECT_EQ(EngineCodeOf([&] { fx.file->GetBuffer(nullptr, 0, 4, false, 0, b); }),
+            kdb::kErrTableFull);
+  EXPECT_EQ(fx.file->IOBlocksUsed(), 3);
+  fx.table.maxRecords = 10;
+  fx.table.maxFileSize = fx.file->FileSize() - 1;
+  EXPECT_EQ(EngineCodeOf([&] { fx.file->GetBuffer(nullptr, 0, 4, false, 0, b); }),
+            kdb::kErrTableFull);
 }
 
 TEST(BufferCache, BlockZeroIsCorrupt) {
@@ -226,6 +240,9 @@ TEST(BufferCache, BufferLimitFollowsTheSettings) {
     fx.table.maxSize = c.size;
     fx.table.maxCount = c.count;
     EXPECT_EQ(fx.file->GetMaxBuffers(), c.expected);
+    fx.file->InitializeBuffers();
+    // A data file reads ahead up to a quarter of its cache.
+    EXPECT_EQ(fx.file->ReadAheadBuffers(), std::max(c.expected / 4, 1));
   }
 }
 

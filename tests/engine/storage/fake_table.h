@@ -36,6 +36,8 @@ class FakeTable : public kdb::TKDBDataFileOwner {
     size = maxSize;
     count = maxCount;
   }
+  int32_t MaximumNumRecords() const override { return maxRecords; }
+  int64_t MaximumFileSize() const override { return maxFileSize; }
   // A stand-in cipher: every whole 8-byte unit turned over, the tail left plain.
   void Encrypt(uint8_t* buffer, int size) override {
     ++encryptions;
@@ -54,6 +56,8 @@ class FakeTable : public kdb::TKDBDataFileOwner {
   int changesSeen = 0;
   int readAhead = 1;
   int encryptions = 0;
+  int32_t maxRecords = 1000000000;
+  int64_t maxFileSize = 128000000000LL;
   int64_t maxSize = 98304;
   int maxCount = 24576;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/data/kdb_errors.h"
+#include "engine/data/kdb_hooks.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_file.h"
@@ -249,6 +250,34 @@ TEST(FileCopies, CorruptChunkRaisesUncompressError) {
             kdb::kErrUncompress);
   // Nothing stays held: the copy can be opened exclusively afterwards.
   EXPECT_EQ(EngineCodeOf([&] { Open(dir.File("copy.dbk"), true); }), 0);
+}
+
+TEST(FileCopies, CompressionGoesThroughTheEngineHooks) {
+  TempDir dir;
+  kdb::TKDBEngineHooks hooks;
+  int compressed = 0, uncompressed = 0;
+  hooks.OnCompress = [&](const uint8_t* in, uint32_t n, uint8_t, std::vector<uint8_t>& out) {
+    ++compressed;
+    out.assign(in, in + n);
+  };
+  hooks.OnDecompress = [&](const uint8_t* in, uint32_t n, std::vector<uint8_t>& out) {
+    ++uncompressed;
+    out.assign(in, in + n);
+  };
+  auto& reg = kdb::GetFileRegistry();
+  reg.SetHooks(&hooks);
+  auto data = Pattern(70000, 6);
+  kdbtest::WriteWholeFile(dir.File("src.dat"), data);
+  Open(dir.File("src.dat"))->CopyToFile(dir.File("copy.dbk"), 3, nullptr, 10);
+  auto back = Create(dir.File("back.dat"));
+  back->CopyFromFile(dir.File("copy.dbk"), nullptr, 10);
+  back->CloseFile();
+  reg.SetHooks(nullptr);
+  EXPECT_EQ(compressed, 2);
+  EXPECT_EQ(uncompressed, 2);
+  auto copy = kdbtest::ReadWholeFile(dir.File("copy.dbk"));
+  EXPECT_EQ(copy.size(), 17u + 4 + 65536 + 4 + 4464);
+  EXPECT_EQ(kdbtest::ReadWholeFile(dir.File("back.dat")), data);
 }
 
 TEST(FileCopies, MissingSourceRaisesNotFound) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/kdb_errors.h"
 #include "engine/storage/kdb_file.h"
 #include "engine/storage/kdb_file_registry.h"
 #include "storage_test_util.h"
@@ -169,9 +170,16 @@ TEST(FileSharing, RegistryRefusesExclusiveConflictsInOneProcess) {
 
 // ---- opening -------------------------------------------------------------------
 
-TEST(FileOpen, MissingFileRaisesNotFound) {
+TEST(FileOpen, MissingFileRaisesNotFoundNamingTheFile) {
   TempDir dir;
-  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(dir.File("none.dat")); }), kdb::kdbErrFileNotFound);
+  try {
+    OpenDiskFile(dir.File("none.dat"));
+    FAIL() << "no error";
+  } catch (const kdb::EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kdb::kdbErrFileNotFound);
+    EXPECT_EQ(e.ErrorTableName(), dir.File("none.dat"));
+    EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
+  }
 }
 
 TEST(FileOpen, ReadOnlyAttributeGivesReadOnlyAndMarkedReadOnly) {

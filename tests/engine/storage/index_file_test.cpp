@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"
@@ -25,8 +26,9 @@ TKDBDigest Digest(uint8_t seed) {
 }
 
 TKDBFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint8_t subType,
-                          uint16_t dataSize) {
+                          uint16_t dataSize, uint16_t offset = 0) {
   TKDBFieldDefinition f;
+  f.Offset = offset;
   f.FieldNum = num;
   f.FieldName = name;
   f.DataType = type;
@@ -39,13 +41,13 @@ TKDBFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint8_t 
 class FakeTable : public TKDBIndexFileOwner {
  public:
   std::map<uint16_t, TKDBFieldDefinition> fields = {
-      {1, Field(1, "Name", kdbString, 0, 11)},
-      {2, Field(2, "Code", kdbInteger, 0, 4)},
+      {1, Field(1, "Name", kdbString, 0, 11, 25)},
+      {2, Field(2, "Code", kdbInteger, 0, 4, 37)},
       {3, Field(3, "Notes", kdbBlob, kdbSubMemo, 8)},
       {4, Field(4, "Pic", kdbBlob, kdbSubGraphic, 8)},
       {5, Field(5, "Amount", kdbFloat, 0, 8)},
       {6, Field(6, "Big", kdbBytes, 0, 400)},
-      {0xFFFF, Field(0xFFFF, "RecordID", kdbInteger, 0, 4)},
+      {0xFFFF, Field(0xFFFF, "RecordID", kdbInteger, 0, 4, 5)},
   };
   int32_t pageSize = 1024;
   int writtenTo = 0;
@@ -491,4 +493,152 @@ TEST_F(IndexFileFixture, OverlongNameIsCutOnRepair) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0].rfind("Invalid index name (too long) for index NNNN", 0), 0u);
   EXPECT_EQ(read.GetIndexDefinition(1).IndexName, std::string(60, 'N'));
+}
+
+namespace {
+
+// Fills page `number` of the index at position 1 with `count` keys through the cache.
+void WritePageThroughCache(TKDBIndexFile& file, int32_t number, int count) {
+  TKDBBuffer* buffer = nullptr;
+  ASSERT_TRUE(file.GetBuffer(nullptr, 1, number, false, 0, buffer));
+  auto* page = static_cast<TKDBPage*>(buffer);
+  page->SetPageType(ptRootExternal);
+  uint32_t counter = 0;
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint8_t> key(9, 0);
+    key[0] = 1;
+    IntegerToKey(i / 3, &key[1]);  // three records per value
+    IntegerToKey(100 + i, &key[5]);
+    page->InsertKey(key.data(), counter);
+    page->SetRecordNumber(counter, 500 + i);
+    page->UpdateCompression(counter, true, false);
+  }
+  file.PutBuffer(buffer);
+}
+
+void ExpectPageRead(TKDBIndexFile& file, int32_t number, int count) {
+  TKDBBuffer* buffer = nullptr;
+  ASSERT_TRUE(file.GetBuffer(nullptr, 1, number, false, 0, buffer));
+  auto* page = static_cast<TKDBPage*>(buffer);
+  EXPECT_EQ(page->PageType(), ptRootExternal);
+  ASSERT_EQ(page->NumberOfKeys(), count);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(KeyToInteger(page->GetKey(i + 1) + 5), 100 + i);
+    EXPECT_EQ(page->GetRecordNumber(i + 1), 500 + i);
+  }
+  file.PutBuffer(buffer);
+}
+
+// A table whose files are enciphered: a byte-wise XOR stands in for the cipher.
+class EncryptedTable : public FakeTable {
+ public:
+  int calls = 0;
+  std::vector<int> sizes;
+  bool Encrypted() const override { return true; }
+  void Encrypt(uint8_t* buffer, int size) override { Flip(buffer, size); }
+  void Decrypt(uint8_t* buffer, int size) override { Flip(buffer, size); }
+
+ private:
+  void Flip(uint8_t* buffer, int size) {
+    sizes.push_back(size);
+    for (int i = 0; i < size; ++i) buffer[i] ^= 0x5A;
+  }
+};
+
+}  // namespace
+
+TEST_F(IndexFileFixture, PagesGoToDiskAndBackThroughTheCache) {
+  WritePageThroughCache(file, 1, 40);  // one past the last page: appended
+  EXPECT_EQ(file.NextEndingPage(), 2);
+  EXPECT_TRUE(file.FlushBuffers());
+  const auto bytes = SaveAndClose();
+  ASSERT_EQ(bytes.size(), 25088u + 1024u);
+  const TKDBPageHeader header = DecodePageHeader(bytes.data() + 25088);
+  EXPECT_EQ(header.PageType, ptRootExternal);
+  EXPECT_EQ(header.NumberOfKeys, 40);
+  EXPECT_GT(header.CompressedSize, 0);  // the index of the fixture is fully compressed
+  EXPECT_LT(header.CompressedSize, 40 * 13);
+
+  FakeTable table2;
+  auto opened = OpenWith(bytes, table2);
+  EXPECT_EQ(opened->NextEndingPage(), 2);
+  ExpectPageRead(*opened, 1, 40);
+  opened->CloseFile();
+
+  // A trail byte above the key size on disk: the cache reports corrupt pages.
+  auto corrupt = bytes;
+  corrupt[25088 + kPageHeaderSize + 1] = 200;  // the first slot's trail byte
+  auto bad = OpenWith(corrupt, table2);
+  TKDBBuffer* buffer = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { bad->GetBuffer(nullptr, 1, 1, false, 0, buffer); }), kErrIndexCorrupt);
+  EXPECT_EQ(ErrorCodeOf([&] { bad->GetBuffer(nullptr, 1, 0, false, 0, buffer); }), kErrIndexCorrupt);
+}
+
+TEST(IndexFileEncryption, HeaderDefinitionsAndPagesAreEncipheredEachAsOneUnit) {
+  kdbtest::TempDir dir;
+  EncryptedTable table;
+  {
+    TKDBIndexFile file(table);
+    file.SetFileName(dir.File("e.idx"));
+    file.CreateFile();
+    file.SetIndexDefinition(0, AutomaticPrimaryIndex());
+    TKDBIndexDefinition byCode = Secondary("ByCode", {2});
+    byCode.KeySize = 9;
+    file.AddSecondaryIndex(byCode);
+    file.SetIndexDefinition(31, EmptyFullTextIndex());
+    WritePageThroughCache(file, 1, 10);
+    file.FlushBuffers();
+    file.WriteHeader(true);
+    file.WriteIndexDefinitions(true);
+    file.CloseFile();
+  }
+  EXPECT_EQ(table.sizes, (std::vector<int>{1024, 512, 24576}));
+  const auto bytes = kdbtest::ReadWholeFile(dir.File("e.idx"));
+  EXPECT_EQ(bytes[8], 6 ^ 0x5A);
+  EXPECT_EQ(bytes[25088], ptRootExternal ^ 0x5A);
+
+  TKDBIndexFile file(table);
+  file.SetFileName(dir.File("e.idx"));
+  file.OpenFile();
+  EXPECT_EQ(file.GetIndexDefinition(1).IndexName, "ByCode");
+  ExpectPageRead(file, 1, 10);
+}
+
+TEST_F(IndexFileFixture, KeyLayoutOfAnIndexBuildsItsKeys) {
+  TKDBIndexDefinition named = Secondary("ByNameDesc", {1, 2}, true);
+  named.KeySize = 12 + 5;
+  named.KeyCaseInsensitive = true;
+  named.KeyDescendingFields[0] = true;
+  file.AddSecondaryIndex(named);
+
+  std::vector<uint8_t> record(48, 0);
+  PutLEInt32(&record[5], 77);            // RecordID
+  record[25] = 1;                        // Name
+  std::memcpy(&record[26], "abc", 3);
+  record[37] = 1;                        // Code
+  PutLEInt32(&record[38], -3);
+
+  const TKDBKeyLayout byCode = file.KeyLayout(1, 0);
+  EXPECT_EQ(byCode.KeySize, 9);
+  EXPECT_FALSE(byCode.KeyUnique);
+  std::vector<uint8_t> key(byCode.KeySize);
+  GetKeyValues(byCode, record.data(), key.data());
+  EXPECT_EQ(key[0], 1);
+  EXPECT_EQ(KeyToInteger(&key[1]), -3);
+  EXPECT_EQ(KeyToInteger(&key[5]), 77);
+
+  const TKDBKeyLayout primary = file.KeyLayout(0, 0);
+  std::vector<uint8_t> pkey(primary.KeySize);
+  GetKeyValues(primary, record.data(), pkey.data());
+  EXPECT_EQ(pkey, (std::vector<uint8_t>{1, 0x80, 0, 0, 77}));
+
+  const TKDBKeyLayout byName = file.KeyLayout(2, kLocaleSpanishModern);
+  ASSERT_EQ(byName.Fields.size(), 2u);
+  EXPECT_TRUE(byName.Fields[0].Descending);
+  EXPECT_EQ(byName.CalcKeySize(), file.GetIndexDefinition(2).KeySize);
+  std::vector<uint8_t> nkey(byName.KeySize);
+  GetKeyValues(byName, record.data(), nkey.data());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&nkey[1])), "ABC");
+
+  EXPECT_TRUE(file.KeyLayout(31, kLocaleSpanishModern).FullText);
 }
