@@ -47,11 +47,7 @@ CurrencySettings& ProcessCurrencySettings() {
 
 }  // namespace
 
-TKDBDigestBytes SignatureDigestOf(const std::string& text) {
-  TKDBDigestBytes bytes{};
-  DigestToBytes(CalcStringDigest(text), bytes.data());
-  return bytes;
-}
+TMD5Digest SignatureDigestOf(const std::string& text) { return CalcStringDigest(text); }
 
 // ---------------------------------------------------------------------------
 
@@ -81,10 +77,13 @@ void TKDBEngineManager::SetSignature(const std::string& signature) {
   signature_ = signature;
 }
 
-bool TKDBEngineManager::IsKnownSignatureDigest(const std::uint8_t digest[16]) const {
-  static const TKDBDigestBytes defaultDigest = SignatureDigestOf(kEngineSignature);
-  return std::memcmp(digest, signatureDigest_.data(), 16) == 0 ||
-         std::memcmp(digest, defaultDigest.data(), 16) == 0;
+const TMD5Digest& TKDBEngineManager::DefaultSignatureDigest() {
+  static const TMD5Digest digest = SignatureDigestOf(kEngineSignature);
+  return digest;
+}
+
+bool TKDBEngineManager::IsKnownSignatureDigest(const TMD5Digest& digest) const {
+  return DigestsEqual(digest, signatureDigest_) || DigestsEqual(digest, DefaultSignatureDigest());
 }
 
 void TKDBEngineManager::Initialize(const std::string& lockFile) {

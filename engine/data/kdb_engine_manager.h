@@ -19,6 +19,7 @@
 
 #include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_hooks.h"
+#include "engine/lib/kdb_md5.h"
 
 namespace kdb {
 
@@ -34,10 +35,8 @@ static_assert(sizeof(kEngineSignature) == 11, "the signature has 10 characters")
 // The current table format version byte.
 inline constexpr std::uint8_t kCurrentTableVersion = 6;
 
-// A 16-byte digest as stored in file headers (byte 0 first).
-using TKDBDigestBytes = std::array<std::uint8_t, 16>;
-// The MD5 digest of a text, as stored.
-TKDBDigestBytes SignatureDigestOf(const std::string& text);
+// The MD5 digest of a signature text.
+TMD5Digest SignatureDigestOf(const std::string& text);
 
 // A locale: ID 0 is the engine's own "ANSI Standard" order.
 class TKDBLocale {
@@ -119,10 +118,12 @@ class TKDBEngineManager : public TKDBEngineHooks {
 
   const std::string& Signature() const { return signature_; }
   void SetSignature(const std::string& signature);
-  const TKDBDigestBytes& SignatureDigest() const { return signatureDigest_; }
+  const TMD5Digest& SignatureDigest() const { return signatureDigest_; }
+  // The digest of the default signature, which files keep being accepted with.
+  static const TMD5Digest& DefaultSignatureDigest();
   // True for the digest of the current signature and for the default one's;
   // a file header with any other digest is refused with 12036.
-  bool IsKnownSignatureDigest(const std::uint8_t digest[16]) const;
+  bool IsKnownSignatureDigest(const TMD5Digest& digest) const;
 
   // ---- State set by Initialize (read-only) ----
   bool Initialized() const { return initialized_; }
@@ -234,7 +235,7 @@ class TKDBEngineManager : public TKDBEngineHooks {
   std::int64_t semaphoreLockRange_ = 0, transLockByte_ = 0, readLockByte_ = 0, writeLockByte_ = 0;
   std::int64_t transWriteLockByte_ = 0, semaphoreLockByte_ = 0;
   std::string signature_ = kEngineSignature;
-  TKDBDigestBytes signatureDigest_{};
+  TMD5Digest signatureDigest_{};
   std::mutex randomSection_;
   std::mt19937 random_;
   mutable std::mutex sessionSection_;

@@ -31,9 +31,8 @@ TEST(EngineManager, DefaultsBeforeStart) {
   EXPECT_EQ(m.MaxReadLockCount, 100);
   EXPECT_EQ(m.Signature(), "KDB-ENGINE");
   EXPECT_EQ(m.Signature().size(), 10u);
-  uint8_t digest[16];
-  DigestToBytes(CalcStringDigest("KDB-ENGINE"), digest);
-  EXPECT_TRUE(std::equal(digest, digest + 16, m.SignatureDigest().begin()));
+  EXPECT_TRUE(DigestsEqual(m.SignatureDigest(), CalcStringDigest("KDB-ENGINE")));
+  EXPECT_TRUE(DigestsEqual(m.SignatureDigest(), TKDBEngineManager::DefaultSignatureDigest()));
 }
 
 TEST(EngineManager, InitializeComputesLimitsAndLockBytes) {
@@ -132,13 +131,12 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
 
 TEST(EngineManager, SignatureChangeChangesDigestAndDefaultStaysAccepted) {
   TKDBEngineManager m;
-  const TKDBDigestBytes defaultDigest = m.SignatureDigest();
+  const TMD5Digest defaultDigest = m.SignatureDigest();
   m.SetSignature("OtherSig10");
-  EXPECT_NE(m.SignatureDigest(), defaultDigest);
-  EXPECT_TRUE(m.IsKnownSignatureDigest(m.SignatureDigest().data()));
-  EXPECT_TRUE(m.IsKnownSignatureDigest(defaultDigest.data()));
-  const TKDBDigestBytes third = SignatureDigestOf("ThirdSig10");
-  EXPECT_FALSE(m.IsKnownSignatureDigest(third.data()));
+  EXPECT_FALSE(DigestsEqual(m.SignatureDigest(), defaultDigest));
+  EXPECT_TRUE(m.IsKnownSignatureDigest(m.SignatureDigest()));
+  EXPECT_TRUE(m.IsKnownSignatureDigest(defaultDigest));
+  EXPECT_FALSE(m.IsKnownSignatureDigest(SignatureDigestOf("ThirdSig10")));
 }
 
 TEST(EngineManager, TableFormatVersions) {
