@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace kdb {
 namespace {
@@ -399,6 +403,34 @@ TEST(Params, DateTextsConvertBothWays) {
   EXPECT_EQ(p.AsString(), "2024-03-01");
   p.SetAsString("not a date");
   EXPECT_THROW(p.AsDate(), EVariantError);
+}
+
+}  // namespace
+}  // namespace kdb
+
+
+namespace kdb {
+namespace {
+
+TEST(Params, BlobValuesLoadFromAndSaveToFiles) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kdb_params_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string source = (dir / "in.bin").string();
+  const std::string bytes("a\0b\xFFz", 5);
+  std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  TKDBParams params;
+  TKDBParam& p = params.CreateParam(ftUnknown, "pic");
+  p.LoadFromFile(source, ftGraphic);
+  EXPECT_EQ(p.DataType(), ftGraphic);
+  EXPECT_EQ(p.AsString(), bytes);
+  const std::string copy = (dir / "out.bin").string();
+  p.SaveToFile(copy);
+  std::ifstream in(copy, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
+  EXPECT_THROW(p.LoadFromFile((dir / "missing.bin").string(), ftBlob), EDatabaseError);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
