@@ -25,7 +25,7 @@ void TKDBCursor::RequireIndexFile() const {
 }
 
 void TKDBCursor::RequireDataFile() const {
-  if (FDataFile == nullptr) RaiseTableError(kdbErrRecordBuffersCorrupt, ProperTableName());
+  if (FDataFile == nullptr) RaiseTableError(kErrRecordsCorrupt, ProperTableName());
 }
 
 void TKDBCursor::IncIndexLevel() {

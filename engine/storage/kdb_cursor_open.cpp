@@ -123,6 +123,7 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
   FIsOpen = true;
   try {
     FDataFile = &FTableManager->DataFile();
+    FIndexFile = &FTableManager->IndexFile();
     FReadOnly = FReadOnly || FTableManager->ReadOnly();
     FMarkedReadOnly = FTableManager->MarkedReadOnly();
     if (FMarkedReadOnly) FReadOnly = true;
@@ -153,9 +154,7 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
     FFilterRecordCount = 0;
     FBOF = FEOF = false;
     if (FRepairing) return;
-    // Index order comes with the table's index file; without one the
-    // cursor walks in record-number order.
-    if (FSourceTable || FIndexFile == nullptr)
+    if (FSourceTable)
       SetActiveIndex(kRecordNumberOrder);
     else
       SetActiveIndex(0);
@@ -183,6 +182,7 @@ void TKDBCursor::CloseCursor(bool freeIfTemporary) {
   TKDBTableManager* tm = FTableManager;
   FTableManager = nullptr;
   FDataFile = nullptr;
+  if (tm != nullptr) FIndexFile = nullptr;
   FIsOpen = false;
   FLocaleID = 0;
   FreeFieldDefinitions();
@@ -242,12 +242,15 @@ void TKDBCursor::SetActiveIndex(uint8_t indexPos) {
 bool TKDBCursor::PerformChangeDetection() const {
   if (FTableManager == nullptr || FExclusive || FMarkedReadOnly) return false;
   return FTableManager->LastDataUpdateStamp() != FLastDataUpdateStamp ||
-         (FIndexFile != nullptr && FIndexFile->LastUpdateStamp() != FLastIndexUpdateStamp);
+         FTableManager->LastIndexUpdateStamp() != FLastIndexUpdateStamp;
 }
 
 void TKDBCursor::SynchLastUpdateStamps() {
   if (FTableManager != nullptr) FLastDataUpdateStamp = FTableManager->LastDataUpdateStamp();
-  FLastIndexUpdateStamp = FIndexFile != nullptr ? FIndexFile->LastUpdateStamp() : 0;
+  if (FTableManager != nullptr)
+    FLastIndexUpdateStamp = FTableManager->LastIndexUpdateStamp();
+  else if (FIndexFile != nullptr)
+    FLastIndexUpdateStamp = FIndexFile->LastUpdateStamp();
   // The BLOB stamp comes with the table's BLOB file; 0 without BLOB fields.
   FLastBlobUpdateStamp = 0;
 }
