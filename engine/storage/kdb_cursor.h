@@ -25,6 +25,7 @@
 // The pages of each level are chained left to right. At most 64 levels.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@ class TKDBDataFile;
 class TKDBPage;
 class TKDBRecord;
 class TKDBBuffer;
+class TKDBLocaleStringList;
 struct TKDBFieldDefinition;
 
 inline constexpr int kMaxIndexLevels = 64;
@@ -151,6 +153,25 @@ class TKDBCursor {
   int32_t LastDataUpdateStamp() const { return FLastDataUpdateStamp; }
   int32_t LastIndexUpdateStamp() const { return FLastIndexUpdateStamp; }
   int32_t LastBlobUpdateStamp() const { return FLastBlobUpdateStamp; }
+
+  // ---- full-text parameters ----
+  // Stored in a chain of page-type-4 index pages that starts at the data
+  // root page of position 31; one stream of items, none split across pages:
+  //   Int32 N; N x (Int32 L, L bytes of a stop word); Int32 32, 32 bytes of
+  //   space characters; Int32 32, 32 bytes of include characters
+  // (bit c mod 8 of byte c div 8 stands for character c). Without a chain
+  // the engine's defaults hold.
+  using TCharSet = std::bitset<256>;
+  void GetTextIndexParams();
+  // 8965 for a damaged chain.
+  void ReadTextIndexParams();
+  const TKDBLocaleStringList& TextStopWords();
+  TCharSet TextSpaceChars();
+  TCharSet TextIncludeChars();
+  // The new parameters reach the file when the cursor closes (the caller
+  // holds the table exclusively). A null list clears the stop words.
+  void SetTextIndexParams(const TKDBLocaleStringList* stopWords, const TCharSet& spaceChars,
+                          const TCharSet& includeChars);
 
   // Raises code with msg and the table's name; nothing for 0.
   void CheckError(uint16_t code, const std::string& msg = {}) const;
@@ -307,6 +328,7 @@ class TKDBCursor {
   void LoadFieldDefinitions();
   void FreeFieldDefinitions();
   void CopyToCurrentPage(const TKDBPage& page, uint32_t slot);
+  void WriteTextIndexParams();
 
   // Tree changes.
   void InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t count, int32_t number);
@@ -362,6 +384,11 @@ class TKDBCursor {
   int FCurIndexLevel = 1;
   std::array<int32_t, kMaxIndexLevels> FParentPages{};
   std::array<uint32_t, kMaxIndexLevels> FIndexKeyCounters{};
+
+  // Full-text parameters.
+  std::unique_ptr<TKDBLocaleStringList> FTextStopWords;
+  TCharSet FTextSpaceChars, FTextIncludeChars;
+  bool FTextParamsDirty = false, FTextParamsRead = false;
 
   // Read-ahead.
   int FReadAheadRecords = 1;

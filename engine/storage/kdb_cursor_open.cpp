@@ -8,6 +8,7 @@
 #include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_paths.h"
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
@@ -42,12 +43,14 @@ bool EscapesFolder(const std::string& value) {
 TKDBCursor::TKDBCursor(TKDBDatabaseManager& owner)
     : FDatabaseManager(&owner),
       FFilterBitmap(std::make_unique<TKDBSparseBitmap>(false)),
-      FRangeBitmap(std::make_unique<TKDBSparseBitmap>(false)) {}
+      FRangeBitmap(std::make_unique<TKDBSparseBitmap>(false)),
+      FTextStopWords(std::make_unique<TKDBLocaleStringList>()) {}
 
 TKDBCursor::TKDBCursor(TKDBIndexFile& indexFile, uint8_t indexPos, int32_t localeID)
     : FIndexFile(&indexFile),
       FFilterBitmap(std::make_unique<TKDBSparseBitmap>(false)),
-      FRangeBitmap(std::make_unique<TKDBSparseBitmap>(false)) {
+      FRangeBitmap(std::make_unique<TKDBSparseBitmap>(false)),
+      FTextStopWords(std::make_unique<TKDBLocaleStringList>()) {
   FLocaleID = localeID;
   FTableName = indexFile.TableName();
   SetActiveIndex(indexPos);
@@ -166,6 +169,8 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
 
 void TKDBCursor::CloseCursor(bool freeIfTemporary) {
   if (!FIsOpen) return;
+  WriteTextIndexParams();
+  FTextParamsRead = false;
   FFiltersInEffect = false;
   FRangeInEffect = false;
   FBeginBuffer.fill(0);

@@ -9,6 +9,8 @@
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_keys.h"
+#include "engine/lib/kdb_locale.h"
+#include "engine/storage/kdb_index_page.h"
 
 using namespace kdb;
 using kdbtest::EngineCodeOf;
@@ -208,6 +210,49 @@ TEST(CursorOpen, KeysInsertedThroughAnOpenCursorAreThereAfterReopening) {
     EXPECT_TRUE(cursor.VerifyIndexKey(keys[i].data(), int32_t(i + 1)));
   }
   cursor.ReadUnlockTable();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CursorTextParams, DefaultsWithoutAChainAndStopWordsOverManyPagesAfterReopening) {
+  kdbtest::Shop shop;
+  TKDBLocaleStringList words;
+  {
+    TKDBCursor cursor(*shop.db);
+    cursor.SetTableName("orders");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    EXPECT_EQ(cursor.TextStopWords().Count(), 22u);
+    EXPECT_TRUE(cursor.TextSpaceChars().test(' '));
+    // 300 words of 20 characters need two parameter pages of 4,083 bytes.
+    for (int i = 0; i < 300; ++i) {
+      std::string w = "stopword" + std::to_string(1000 + i);
+      w.resize(20, 'q');
+      words.Add(w);
+    }
+    TKDBCursor::TCharSet space, include;
+    space.set(' ').set(';').set(200);
+    include.set('a').set('_').set(255);
+    cursor.SetTextIndexParams(&words, space, include);
+    EXPECT_EQ(cursor.TextStopWords().Count(), 300u);  // what was set, before close
+  }
+  TKDBCursor cursor(*shop.db);
+  cursor.SetTableName("orders");
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  const TKDBLocaleStringList& read = cursor.TextStopWords();
+  ASSERT_EQ(read.Count(), 300u);
+  for (size_t i = 0; i < read.Count(); ++i) ASSERT_EQ(read.Strings(i), words.Strings(i));
+  const TKDBCursor::TCharSet space = cursor.TextSpaceChars();
+  EXPECT_EQ(space.count(), 3u);
+  EXPECT_TRUE(space.test(200));
+  EXPECT_TRUE(cursor.TextIncludeChars().test(255));
+  TKDBPage* page = nullptr;
+  ASSERT_TRUE(cursor.GetTextParamsPage(page));
+  EXPECT_NE(page->RightNumber(), 0);
+  cursor.PutPage(page);
 }
 
 }  // namespace
