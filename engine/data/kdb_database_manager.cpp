@@ -1,0 +1,437 @@
+#include "engine/data/kdb_database_manager.h"
+
+#include <algorithm>
+
+#include "engine/data/kdb_engine_manager.h"
+#include "engine/data/kdb_errors.h"
+#include "engine/data/kdb_lock_file.h"
+#include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_os.h"
+#include "engine/lib/kdb_paths.h"
+#include "engine/lib/kdb_strings.h"
+#include "engine/storage/kdb_file.h"
+#include "engine/storage/kdb_file_registry.h"
+
+namespace kdb {
+
+namespace {
+constexpr size_t kMaxNameLength = 60;
+}
+
+TKDBDatabaseManager::TKDBDatabaseManager(TKDBSessionManager& owner, const std::string& newName,
+                                         const std::string& newDirectory)
+    : FSessionManager(owner), FName(newName.substr(0, kMaxNameLength)), FDirectory(newDirectory) {
+  FLockManager = std::make_unique<TKDBDatabaseLockManager>(*this);
+  FLockManager->Open();
+  FReadOnly = FLockManager->ReadOnly();
+}
+
+TKDBDatabaseManager::~TKDBDatabaseManager() {
+  try {
+    Reset(false);
+  } catch (...) {
+  }
+  FTransactionTableManagers.clear();
+  FFreeing = true;
+  FTableManagers.clear();
+  FFreeing = false;
+  FLockManager.reset();
+}
+
+TKDBEngineManager& TKDBDatabaseManager::EngineManager() const { return FSessionManager.EngineManager(); }
+
+bool TKDBDatabaseManager::InMemory() const { return IsMemoryDatabaseName(FName); }
+
+std::string TKDBDatabaseManager::ProperDatabaseName() const {
+  return RemoveTrailingBackslash(TrimText(FDirectory));
+}
+
+int TKDBDatabaseManager::ProgressPercent() const { return FSessionManager.ProgressPercent(); }
+
+void TKDBDatabaseManager::Reset(bool resetCursors) {
+  FResetting = true;
+  try {
+    RollbackTransaction();
+    if (resetCursors) {
+      while (!FTableManagers.empty()) {
+        auto tm = std::move(FTableManagers.back());
+        FTableManagers.pop_back();
+        tm->CloseTable(true, true);
+      }
+    }
+  } catch (...) {
+    FResetting = false;
+    throw;
+  }
+  FResetting = false;
+}
+
+void TKDBDatabaseManager::ListTableNames(std::vector<std::string>& tableNameList, bool) const {
+  tableNameList.clear();
+  const std::string& ext = EngineManager().DataExtension;
+  if (InMemory()) {
+    // The in-memory files have no directory to list; the registry knows them.
+    return;
+  }
+  std::vector<std::string> files;
+  ListFileNames(files, FDirectory + "*" + ext, true);
+  for (const auto& f : files) {
+    const std::string base = StripFileExt(f, ext);
+    if (base.size() != f.size()) tableNameList.push_back(base);
+  }
+}
+
+std::string TKDBDatabaseManager::TableKey(const std::string& name) { return TrimText(name); }
+
+size_t TKDBDatabaseManager::InsertPosition(const std::string& name) const {
+  const std::string key = TableKey(name);
+  auto it = std::lower_bound(FTableManagers.begin(), FTableManagers.end(), key,
+                             [](const std::unique_ptr<TKDBTableManager>& tm, const std::string& k) {
+                               return CompareNamesNoCase(TableKey(tm->TableName()), k) < 0;
+                             });
+  return size_t(it - FTableManagers.begin());
+}
+
+TKDBTableManager* TKDBDatabaseManager::FindTableManager(const std::string& tableName) const {
+  const size_t pos = InsertPosition(tableName);
+  if (pos < FTableManagers.size() &&
+      CompareNamesNoCase(TableKey(FTableManagers[pos]->TableName()), TableKey(tableName)) == 0)
+    return FTableManagers[pos].get();
+  return nullptr;
+}
+
+void TKDBDatabaseManager::InsertTableManager(std::unique_ptr<TKDBTableManager> tm) {
+  const size_t pos = InsertPosition(tm->TableName());
+  FTableManagers.insert(FTableManagers.begin() + ptrdiff_t(pos), std::move(tm));
+}
+
+std::unique_ptr<TKDBTableManager> TKDBDatabaseManager::ExtractTableManager(TKDBTableManager* tm) {
+  for (auto it = FTableManagers.begin(); it != FTableManagers.end(); ++it) {
+    if (it->get() == tm) {
+      auto owned = std::move(*it);
+      FTableManagers.erase(it);
+      std::erase(FTransactionTableManagers, tm);
+      return owned;
+    }
+  }
+  return nullptr;
+}
+
+bool TKDBDatabaseManager::TableExists(const std::string& searchTableName, bool openOnly,
+                                      bool isTemporary) const {
+  const auto& em = EngineManager();
+  const std::string& ext = isTemporary ? em.DataTempExtension : em.DataExtension;
+  const std::string bare = ExtractBaseFileName(searchTableName, ext).substr(0, kMaxNameLength);
+  if (FindTableManager(bare)) return true;
+  if (openOnly) return false;
+  std::string name = TrimText(searchTableName);
+  if (StripFileExt(name, ext).size() == name.size()) name += ext;
+  return GetFileRegistry().FileExists(FDirectory + name, InMemory(), false);
+}
+
+std::string TKDBDatabaseManager::GetTempTableName() const {
+  const std::string digits = std::to_string(CurrentThreadIdentifier());
+  const std::string prefix = digits.substr(0, 5);
+  for (int32_t n = 0;; ++n) {
+    const std::string candidate = prefix + std::to_string(n) + EngineManager().DataTempExtension;
+    if (!TableExists(candidate, false, true)) return candidate;
+  }
+}
+
+void TKDBDatabaseManager::CheckNotReadOnly(const std::string& tableName) const {
+  if (FReadOnly)
+    RaiseEngineError(kErrAccessDenied, {.DatabaseName = ProperDatabaseName(), .TableName = tableName});
+}
+
+// ---- tables --------------------------------------------------------------------------
+
+TKDBTableManager* TKDBDatabaseManager::OpenTable(const std::string& existingTableName,
+                                                 const std::string& existingErrorTableName,
+                                                 bool isExclusive, bool isTemporary, bool isResultSet,
+                                                 bool isSourceTable, bool isSystemOpen,
+                                                 bool doHeaderChecks) {
+  const bool clientUse = isSourceTable == isResultSet;
+  TKDBTableManager* tm = FindTableManager(existingTableName);
+  if (tm) {
+    if (isSystemOpen) return tm;
+    if (tm->UseCount() > 0 || tm->InTransaction() || FKeepTablesOpen) {
+      if ((tm->Exclusive() || isExclusive) && (tm->UseCount() > 0 || !tm->InTransaction()))
+        RaiseEngineError(kErrAccessDenied,
+                         {.DatabaseName = ProperDatabaseName(), .TableName = tm->ProperTableName()});
+      tm->OpenTable(false, doHeaderChecks);
+      if (clientUse) tm->IncClientUseCount();
+      return tm;
+    }
+    tm->SetExclusive(isExclusive);
+    tm->SetTemporary(isTemporary);
+    tm->OpenTable(false, doHeaderChecks);
+    if (clientUse) tm->IncClientUseCount();
+    if (FInTransaction && !FRestrictedTransaction && !isResultSet) tm->StartTransaction();
+    return tm;
+  }
+  auto owned = std::make_unique<TKDBTableManager>(*this, TrimText(existingTableName),
+                                                  existingErrorTableName, isExclusive, isTemporary,
+                                                  FReadOnly);
+  owned->OpenTable(isSystemOpen, doHeaderChecks);
+  if (!isSystemOpen && clientUse) owned->IncClientUseCount();
+  if (FInTransaction && !FRestrictedTransaction && !isResultSet) owned->StartTransaction();
+  tm = owned.get();
+  InsertTableManager(std::move(owned));
+  return tm;
+}
+
+void TKDBDatabaseManager::CloseTable(TKDBTableManager* existing, bool freeIfTemporary,
+                                     bool isResultSet, bool isSourceTable, bool isSystemOpen) {
+  auto it = std::find_if(FTableManagers.begin(), FTableManagers.end(),
+                         [&](const auto& p) { return p.get() == existing; });
+  if (it == FTableManagers.end())
+    RaiseEngineError(kErrFileNotFound,
+                     {.DatabaseName = ProperDatabaseName(),
+                      .TableName = existing ? existing->ProperTableName() : std::string()});
+  if (isSystemOpen) {
+    existing->CloseTable(freeIfTemporary, true);
+    if (existing->UseCount() == 0 && !existing->InTransaction()) ExtractTableManager(existing);
+    return;
+  }
+  if (existing->UseCount() > 0) existing->CloseTable(freeIfTemporary, false);
+  if (existing->UseCount() == 0 && !existing->InTransaction() &&
+      (!FKeepTablesOpen || existing->Exclusive())) {
+    ExtractTableManager(existing);
+  } else if (isSourceTable == isResultSet) {
+    existing->DecClientUseCount();
+  }
+}
+
+TKDBTableManager* TKDBDatabaseManager::CreateTable(
+    const std::string& newTableName, int32_t newLocaleID, uint16_t newUserMajorVersion,
+    uint16_t newUserMinorVersion, bool newEncrypted, const std::string& newPassword,
+    const std::string& newDescription, int32_t newIndexPageSize, int32_t newBlobBlockSize,
+    int32_t newLastAutoIncID, const std::vector<TKDBFieldDefinition>& fieldDefinitions,
+    uint8_t numberOfIndexes, const std::array<TKDBIndexDefinition, 32>& indexDefinitions,
+    bool isTemporary, bool useTemporaryFlag, bool isResultSet) {
+  CheckNotReadOnly(newTableName);
+  TKDBTableManager* tm = FindTableManager(newTableName);
+  if (tm) {
+    if (tm->UseCount() > 0 || tm->InTransaction())
+      RaiseEngineError(kErrAccessDenied,
+                       {.DatabaseName = ProperDatabaseName(), .TableName = tm->ProperTableName()});
+    tm->SetExclusive(true);
+    tm->SetTemporary(isTemporary);
+    tm->CreateTable(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted, newPassword,
+                    newDescription, newIndexPageSize, newBlobBlockSize, newLastAutoIncID,
+                    fieldDefinitions, numberOfIndexes, indexDefinitions, useTemporaryFlag, isResultSet);
+    return tm;
+  }
+  auto owned = std::make_unique<TKDBTableManager>(*this, TrimText(newTableName), std::string(), true,
+                                                  isTemporary, FReadOnly);
+  owned->CreateTable(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted, newPassword,
+                     newDescription, newIndexPageSize, newBlobBlockSize, newLastAutoIncID,
+                     fieldDefinitions, numberOfIndexes, indexDefinitions, useTemporaryFlag, isResultSet);
+  tm = owned.get();
+  InsertTableManager(std::move(owned));
+  return tm;
+}
+
+void TKDBDatabaseManager::RenameTable(const std::string& existingTableName,
+                                      TKDBDatabaseManager* newDatabaseManager,
+                                      const std::string& newTableName, bool backupExtensions) {
+  CheckNotReadOnly(existingTableName);
+  TKDBDatabaseManager& target = newDatabaseManager ? *newDatabaseManager : *this;
+  TKDBTableManager* tm = FindTableManager(existingTableName);
+  if (tm) {
+    if (tm->UseCount() > 0)
+      RaiseEngineError(kErrAccessDenied,
+                       {.DatabaseName = ProperDatabaseName(), .TableName = tm->ProperTableName()});
+    if (FKeepTablesOpen) {
+      FKeepTablesOpen = false;
+      try {
+        tm->CloseTable(true, true);
+      } catch (...) {
+        FKeepTablesOpen = true;
+        throw;
+      }
+      FKeepTablesOpen = true;
+    }
+    auto owned = ExtractTableManager(tm);
+    try {
+      tm->RenameTable(target, newTableName, backupExtensions);
+    } catch (...) {
+      InsertTableManager(std::move(owned));
+      throw;
+    }
+    if (&target == this && !backupExtensions) InsertTableManager(std::move(owned));
+    return;
+  }
+  TKDBTableManager temp(*this, TrimText(existingTableName), std::string(), true, false, FReadOnly);
+  temp.RenameTable(target, newTableName, backupExtensions);
+}
+
+void TKDBDatabaseManager::DeleteTable(const std::string& existingTableName) {
+  CheckNotReadOnly(existingTableName);
+  TKDBTableManager* tm = FindTableManager(existingTableName);
+  if (tm) {
+    if (tm->UseCount() > 0)
+      RaiseEngineError(kErrAccessDenied,
+                       {.DatabaseName = ProperDatabaseName(), .TableName = tm->ProperTableName()});
+    if (FKeepTablesOpen) {
+      FKeepTablesOpen = false;
+      try {
+        tm->CloseTable(true, true);
+      } catch (...) {
+        FKeepTablesOpen = true;
+        throw;
+      }
+      FKeepTablesOpen = true;
+    }
+    tm->CloseTable(true, true);
+    auto owned = ExtractTableManager(tm);
+    owned->DeleteTable();
+    return;
+  }
+  TKDBTableManager temp(*this, TrimText(existingTableName), std::string(), true, false, FReadOnly);
+  temp.DeleteTable();
+}
+
+// ---- transactions --------------------------------------------------------------------
+
+void TKDBDatabaseManager::FireTransactionTrigger(uint8_t type, const std::vector<std::string>* tables) {
+  if (!FSuppressTriggers) EngineManager().TransactionTrigger(type, &FSessionManager, this, tables);
+}
+
+void TKDBDatabaseManager::StartTransaction(bool, const std::vector<std::string>& tablesList) {
+  if (FReadOnly || FInTransaction) return;
+  const auto& ext = EngineManager().DataExtension;
+  if (!tablesList.empty()) {
+    FRestrictedTransaction = true;
+    try {
+      for (const auto& name : tablesList) {
+        const std::string bare = ExtractBaseFileName(name, ext).substr(0, kMaxNameLength);
+        if (!FindTableManager(bare)) OpenTable(bare, std::string(), false, false, false, false, true, true);
+      }
+      FTransactionTableManagers.clear();
+      for (const auto& tm : FTableManagers) {
+        for (const auto& name : tablesList) {
+          const std::string bare = ExtractBaseFileName(name, ext).substr(0, kMaxNameLength);
+          if (CompareNamesNoCase(tm->TableName(), bare) == 0) {
+            FTransactionTableManagers.push_back(tm.get());
+            break;
+          }
+        }
+      }
+      // Ascending table ID, so that no two sessions ever wait on each other in
+      // a cycle; tables without an entry have nothing to take and come first.
+      std::stable_sort(FTransactionTableManagers.begin(), FTransactionTableManagers.end(),
+                       [](const TKDBTableManager* a, const TKDBTableManager* b) {
+                         const int32_t ia = a->TableLocks() ? a->TableLocks()->TableID() : 0;
+                         const int32_t ib = b->TableLocks() ? b->TableLocks()->TableID() : 0;
+                         return ia < ib;
+                       });
+      for (auto* tm : FTransactionTableManagers) tm->StartTransaction();
+      FInTransaction = true;
+    } catch (...) {
+      for (auto it = FTransactionTableManagers.rbegin(); it != FTransactionTableManagers.rend(); ++it) {
+        try {
+          (*it)->RollbackTransaction();
+        } catch (...) {
+        }
+      }
+      FInTransaction = false;
+      throw;
+    }
+    FireTransactionTrigger(kTriggerStartTransaction, &tablesList);
+    return;
+  }
+  FRestrictedTransaction = false;
+  FLockManager->TransLockDatabase();
+  try {
+    for (const auto& tm : FTableManagers) tm->StartTransaction();
+    FInTransaction = true;
+  } catch (...) {
+    for (const auto& tm : FTableManagers) {
+      try {
+        tm->RollbackTransaction();
+      } catch (...) {
+      }
+    }
+    try {
+      FLockManager->TransUnlockDatabase();
+    } catch (...) {
+    }
+    FInTransaction = false;
+    throw;
+  }
+  FireTransactionTrigger(kTriggerStartTransaction, nullptr);
+}
+
+void TKDBDatabaseManager::CommitTransaction(bool forceFlush, bool releaseLocks, bool) {
+  if (FReadOnly || !FInTransaction) return;
+  if (FRestrictedTransaction) {
+    for (auto it = FTransactionTableManagers.rbegin(); it != FTransactionTableManagers.rend(); ++it)
+      (*it)->CommitTransaction(forceFlush, releaseLocks);
+  } else {
+    FLockManager->TransWriteLockDatabase();
+    try {
+      for (auto it = FTableManagers.rbegin(); it != FTableManagers.rend(); ++it)
+        (*it)->CommitTransaction(forceFlush, releaseLocks);
+    } catch (...) {
+      FLockManager->TransWriteUnlockDatabase();
+      throw;
+    }
+    FLockManager->TransWriteUnlockDatabase();
+    if (releaseLocks) FLockManager->TransUnlockDatabase();
+  }
+  if (!releaseLocks) return;
+  FInTransaction = false;
+  FTransactionTableManagers.clear();
+  FireTransactionTrigger(kTriggerCommit, nullptr);
+  CloseUnusedTables();
+}
+
+void TKDBDatabaseManager::RollbackTransaction(bool) {
+  if (FReadOnly || !FInTransaction) return;
+  if (FRestrictedTransaction) {
+    for (auto it = FTransactionTableManagers.rbegin(); it != FTransactionTableManagers.rend(); ++it)
+      (*it)->RollbackTransaction();
+  } else {
+    for (auto it = FTableManagers.rbegin(); it != FTableManagers.rend(); ++it)
+      (*it)->RollbackTransaction();
+    FLockManager->TransUnlockDatabase();
+  }
+  FInTransaction = false;
+  FTransactionTableManagers.clear();
+  FireTransactionTrigger(kTriggerRollback, nullptr);
+  CloseUnusedTables();
+}
+
+void TKDBDatabaseManager::CheckTransaction() {
+  if (FInTransaction) CommitTransaction(true, true);
+}
+
+void TKDBDatabaseManager::CloseUnusedTables() {
+  for (size_t i = FTableManagers.size(); i-- > 0;) {
+    if (i >= FTableManagers.size()) continue;
+    TKDBTableManager* tm = FTableManagers[i].get();
+    if (tm->UseCount() == 0) CloseTable(tm, true, false, false, false);
+  }
+}
+
+void TKDBDatabaseManager::DoSteppedProgress(const std::string& status, int percentDone) {
+  const auto& em = EngineManager();
+  const std::string name = ExtractBaseFileName(status);
+  const std::string file = status.substr(ExtractDirectoryPath(status).size());
+  const std::string ext = file.substr(StripFileExt(file).size());
+  std::string message;
+  if (CompareNamesNoCase(ext, em.DataExtension) == 0)
+    message = name + " (data)";
+  else if (CompareNamesNoCase(ext, em.IndexExtension) == 0)
+    message = name + " (indexes)";
+  else if (CompareNamesNoCase(ext, em.BlobExtension) == 0)
+    message = name + " (BLOBs)";
+  else
+    return;
+  if (OnSteppedProgress) OnSteppedProgress(message, percentDone);
+}
+
+}  // namespace kdb

@@ -1,0 +1,141 @@
+#pragma once
+// One open database of one session: a directory on disk, or the in-memory
+// database "Memory".  It owns the directory's lock manager and one table
+// manager per open (or kept-open) table, and runs the database's
+// transactions.
+//
+// Two kinds of transaction:
+//   restricted      names its tables; each one's transaction byte in the lock
+//                   file is taken, in ascending table ID, for the whole
+//                   transaction, so two restricted transactions never wait on
+//                   each other in a cycle;
+//   whole database  holds the lock file's whole transaction range and takes
+//                   in every table manager, also those opened while it runs
+//                   (result sets excepted).
+// Changes wait in the table caches until commit, which writes them under the
+// tables' write locks; rollback drops them.  A commit is not atomic across
+// tables: each table is written and released in turn, so a failure part-way
+// leaves the tables before it committed.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/lib/kdb_objects.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_index_file.h"
+
+namespace kdb {
+
+class TKDBEngineManager;
+class TKDBSessionManager;
+class TKDBDatabaseLockManager;
+class TKDBTableManager;
+
+class TKDBDatabaseManager : public TKDBHandleObject {
+ public:
+  // Opens the directory's lock file (local sessions); a lock file that cannot
+  // be opened leaves the database read-only.
+  TKDBDatabaseManager(TKDBSessionManager& owner, const std::string& newName,
+                      const std::string& newDirectory);
+  ~TKDBDatabaseManager() override;
+
+  TKDBSessionManager& SessionManager() const { return FSessionManager; }
+  TKDBEngineManager& EngineManager() const;
+  const std::string& Name() const { return FName; }
+  const std::string& Directory() const { return FDirectory; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool KeepTablesOpen() const { return FKeepTablesOpen; }
+  void SetKeepTablesOpen(bool v) { FKeepTablesOpen = v; }
+  bool InMemory() const;
+  std::string ProperDatabaseName() const;
+  TKDBDatabaseLockManager* LockManager() const { return FLockManager.get(); }
+  uint16_t UseCount() const { return FUseCount; }
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  bool Resetting() const { return FResetting; }
+  bool InTransaction() const { return FInTransaction; }
+  bool RestrictedTransaction() const { return FRestrictedTransaction; }
+  bool SuppressTriggers() const { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool v) { FSuppressTriggers = v; }
+  int ProgressPercent() const;
+
+  // Rolls back a running transaction and, with resetCursors, closes every
+  // table manager.
+  void Reset(bool resetCursors);
+
+  // Bare names (no path, no extension) of the directory's data files.
+  void ListTableNames(std::vector<std::string>& tableNameList, bool partialDirectory = false) const;
+  bool HasOpenTables() const { return !FTableManagers.empty(); }
+  int TableManagerCount() const { return int(FTableManagers.size()); }
+  TKDBTableManager* TableManagerAt(int i) const { return FTableManagers[size_t(i)].get(); }
+  TKDBTableManager* FindTableManager(const std::string& tableName) const;
+  bool TableExists(const std::string& searchTableName, bool openOnly, bool isTemporary) const;
+  std::string GetTempTableName() const;
+  void CheckNotReadOnly(const std::string& tableName) const;  // 11013
+
+  TKDBTableManager* OpenTable(const std::string& existingTableName,
+                              const std::string& existingErrorTableName, bool isExclusive,
+                              bool isTemporary, bool isResultSet, bool isSourceTable,
+                              bool isSystemOpen, bool doHeaderChecks);
+  void CloseTable(TKDBTableManager* existing, bool freeIfTemporary, bool isResultSet,
+                  bool isSourceTable, bool isSystemOpen);
+  TKDBTableManager* CreateTable(const std::string& newTableName, int32_t newLocaleID,
+                                uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                                bool newEncrypted, const std::string& newPassword,
+                                const std::string& newDescription, int32_t newIndexPageSize,
+                                int32_t newBlobBlockSize, int32_t newLastAutoIncID,
+                                const std::vector<TKDBFieldDefinition>& fieldDefinitions,
+                                uint8_t numberOfIndexes,
+                                const std::array<TKDBIndexDefinition, 32>& indexDefinitions,
+                                bool isTemporary, bool useTemporaryFlag, bool isResultSet);
+  void RenameTable(const std::string& existingTableName, TKDBDatabaseManager* newDatabaseManager,
+                   const std::string& newTableName, bool backupExtensions);
+  void DeleteTable(const std::string& existingTableName);
+
+  // An empty list starts a whole-database transaction.
+  void StartTransaction(bool noRemoteCall, const std::vector<std::string>& tablesList);
+  void CommitTransaction(bool forceFlush, bool releaseLocks, bool noRemoteCall = false);
+  void RollbackTransaction(bool noRemoteCall = false);
+  // Commits a running transaction (before maintenance, backup and restore).
+  void CheckTransaction();
+  void CloseUnusedTables();
+
+  // Progress relay of backup and restore: a file name becomes "name (data)",
+  // "name (indexes)" or "name (BLOBs)".
+  std::function<void(const std::string& status, int percentDone)> OnSteppedProgress;
+  std::function<void(const std::string& message)> OnLog;
+  void DoSteppedProgress(const std::string& status, int percentDone);
+  void DoLog(const std::string& message) {
+    if (OnLog) OnLog(message);
+  }
+
+ private:
+  static std::string TableKey(const std::string& name);
+  size_t InsertPosition(const std::string& name) const;
+  void InsertTableManager(std::unique_ptr<TKDBTableManager> tm);
+  std::unique_ptr<TKDBTableManager> ExtractTableManager(TKDBTableManager* tm);
+  void FireTransactionTrigger(uint8_t type, const std::vector<std::string>* tables);
+
+  TKDBSessionManager& FSessionManager;                 // owner
+  std::string FName;                                   // at most 60 characters
+  std::string FDirectory;                              // trailing "\"; empty for "Memory"
+  bool FReadOnly = false;                              // from the lock manager
+  bool FKeepTablesOpen = false;                        // shared tables stay open when unused
+  std::unique_ptr<TKDBDatabaseLockManager> FLockManager;
+  bool FFreeing = false;                               // an owned list is being freed
+  std::vector<std::unique_ptr<TKDBTableManager>> FTableManagers;  // sorted by name
+  std::vector<TKDBTableManager*> FTransactionTableManagers;       // restricted transaction
+  uint16_t FUseCount = 0;
+  bool FResetting = false;
+  bool FInTransaction = false;
+  bool FRestrictedTransaction = false;
+  bool FSuppressTriggers = false;
+};
+
+}  // namespace kdb

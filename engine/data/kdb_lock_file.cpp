@@ -1,0 +1,422 @@
+#include "engine/data/kdb_lock_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/data/kdb_database_manager.h"
+#include "engine/data/kdb_engine_manager.h"
+#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_os.h"
+#include "engine/lib/kdb_strings.h"
+#include "engine/storage/kdb_data_types.h"
+
+namespace kdb {
+
+namespace {
+
+// The table list is read and changed under locks that wait this long.
+constexpr uint16_t kTableListTimeout = 90;
+// How long Open keeps trying to create or open the file.  Failing turns the
+// whole database read-only for the session, so a disk folder gets a window
+// that a busy machine or another workstation creating the file at the same
+// moment cannot run out by itself; and every window makes one attempt at least.
+constexpr uint32_t kMemoryOpenWindow = 130;
+constexpr uint32_t kDiskOpenWindow = 1000;
+constexpr uint32_t kSlotCount = 65535;  // slots are drawn from 1..65,534
+
+}  // namespace
+
+// ---- table entries -----------------------------------------------------------------
+
+TKDBTableLockManager::TKDBTableLockManager(TKDBDatabaseLockManager& owner, int32_t tableID,
+                                           std::string tableName)
+    : FLockManager(owner), FTableID(tableID), FTableName(std::move(tableName)) {}
+
+void TKDBTableLockManager::Raise(uint16_t code) const { FLockManager.Raise(code, FTableName); }
+
+bool TKDBTableLockManager::ReadLock() {
+  if (!FLockStates.Empty()) return false;
+  auto& em = FLockManager.EngineManager();
+  const int64_t base = em.ReadLockByte() - int64_t(FTableID) * em.ReadLockRange();
+  if (!FLockManager.LockSlot(FReadLockSlot, em.ReadLockTimeout, base)) Raise(kErrTableReadLock);
+  FLockStates.Include(lsReadLocked);
+  return true;
+}
+
+void TKDBTableLockManager::ReadUnlock() {
+  if (!FLockStates.Has(lsReadLocked)) return;
+  auto& em = FLockManager.EngineManager();
+  const int64_t base = em.ReadLockByte() - int64_t(FTableID) * em.ReadLockRange();
+  if (!FLockManager.UnlockSlot(FReadLockSlot, base)) Raise(kErrTableReadUnlock);
+  FLockStates.Exclude(lsReadLocked);
+}
+
+bool TKDBTableLockManager::WriteLock(bool transLock) {
+  if (FLockStates.Has(lsWriteLocked)) return false;
+  auto& em = FLockManager.EngineManager();
+  const int64_t transByte = em.TransLockByte() - FTableID;
+  bool result = false;
+  bool tookTrans = false;
+  if (transLock && !FLockStates.Has(lsTransLocked)) {
+    if (!FLockManager.LockRange(em.WriteLockTimeout, 1, transByte)) Raise(kErrTableWriteLock);
+    FLockStates.Include(lsTransLocked);
+    tookTrans = true;
+    result = true;
+  }
+  const int64_t range = em.WriteLockRange();
+  if (FLockManager.LockRange(em.WriteLockTimeout, range,
+                             em.WriteLockByte() - int64_t(FTableID) * range)) {
+    FLockStates.Include(lsWriteLocked);
+    return result;
+  }
+  // Give back only what this call took, so the states end as they began.
+  if (tookTrans) {
+    FLockManager.UnlockRange(1, transByte);
+    FLockStates.Exclude(lsTransLocked);
+  }
+  Raise(kErrTableWriteLock);
+}
+
+void TKDBTableLockManager::WriteUnlock(bool transUnlock) {
+  auto& em = FLockManager.EngineManager();
+  if (FLockStates.Has(lsWriteLocked)) {
+    const int64_t range = em.WriteLockRange();
+    if (!FLockManager.UnlockRange(range, em.WriteLockByte() - int64_t(FTableID) * range))
+      Raise(kErrTableWriteUnlock);
+    FLockStates.Exclude(lsWriteLocked);
+  }
+  if (transUnlock && FLockStates.Has(lsTransLocked)) {
+    if (!FLockManager.UnlockRange(1, em.TransLockByte() - FTableID)) Raise(kErrTableWriteUnlock);
+    FLockStates.Exclude(lsTransLocked);
+  }
+}
+
+bool TKDBTableLockManager::TransLock() {
+  if (FLockStates.Has(lsTransLocked)) return false;
+  auto& em = FLockManager.EngineManager();
+  if (!FLockManager.LockRange(em.TransLockTimeout, 1, em.TransLockByte() - FTableID))
+    Raise(kErrTransactionLock);
+  FLockStates.Include(lsTransLocked);
+  return true;
+}
+
+void TKDBTableLockManager::TransUnlock() {
+  if (!FLockStates.Has(lsTransLocked)) return;
+  auto& em = FLockManager.EngineManager();
+  if (!FLockManager.UnlockRange(1, em.TransLockByte() - FTableID)) Raise(kErrTransactionUnlock);
+  FLockStates.Exclude(lsTransLocked);
+}
+
+int TKDBTableLockManager::Read(const uint8_t* buffer, int available) {
+  if (available < 1) RaiseEngineError(kErrReadError, {.TableName = FLockManager.LockFileName()});
+  const int length = buffer[0];
+  if (1 + length > available)
+    RaiseEngineError(kErrReadError, {.TableName = FLockManager.LockFileName()});
+  FTableName.assign(reinterpret_cast<const char*>(buffer + 1), size_t(length));
+  return 1 + length;
+}
+
+int TKDBTableLockManager::StoredSize() const {
+  return 1 + int(std::min<size_t>(FTableName.size(), 255));
+}
+
+int TKDBTableLockManager::Write(uint8_t* buffer) const {
+  const int length = StoredSize() - 1;
+  buffer[0] = uint8_t(length);
+  std::memcpy(buffer + 1, FTableName.data(), size_t(length));
+  return 1 + length;
+}
+
+// ---- the database's lock file ------------------------------------------------------
+
+TKDBDatabaseLockManager::TKDBDatabaseLockManager(TKDBDatabaseManager& owner)
+    : FDatabaseManager(owner), FLockFile(std::make_unique<TKDBEngineFile>()) {}
+
+TKDBDatabaseLockManager::~TKDBDatabaseLockManager() {
+  FTableLockManagers.clear();
+  if (FLockFile) FLockFile->CloseFile();
+}
+
+TKDBEngineManager& TKDBDatabaseLockManager::EngineManager() const {
+  return FDatabaseManager.EngineManager();
+}
+
+std::string TKDBDatabaseLockManager::ProperDatabaseName() const {
+  return FDatabaseManager.ProperDatabaseName();
+}
+
+std::string TKDBDatabaseLockManager::LockFileName() const {
+  return FDatabaseManager.Directory() + EngineManager().LockFileName();
+}
+
+void TKDBDatabaseLockManager::Raise(uint16_t code, const std::string& tableName) const {
+  RaiseEngineError(code, {.DatabaseName = ProperDatabaseName(), .TableName = tableName});
+}
+
+void TKDBDatabaseLockManager::Open() {
+  const bool inMemory = FDatabaseManager.InMemory();
+  FLockFile->SetFileName(LockFileName());
+  FLockFile->SetInMemory(inMemory);
+  FLockFile->SetHidden(true);
+  const uint32_t window = inMemory ? kMemoryOpenWindow : kDiskOpenWindow;
+
+  auto windowOpen = [window](uint32_t start, bool first) {
+    return first || TicksBetween(start, CurrentTickCount()) < window;
+  };
+  uint32_t start = CurrentTickCount();
+  for (bool first = true; !FLockFile->Exists() && windowOpen(start, first); first = false) {
+    try {
+      FLockFile->CreateFile();
+      try {
+        FUpdateCount = 0;
+        BuildTableList();
+        WriteTableList();
+      } catch (...) {
+        FLockFile->CloseFile();
+        throw;
+      }
+      FLockFile->CloseFile();
+      break;
+    } catch (...) {
+      FTableLockManagers.clear();
+      YieldTimeSlice();
+    }
+  }
+
+  start = CurrentTickCount();
+  for (bool first = true; FLockFile->Exists() && windowOpen(start, first); first = false) {
+    try {
+      FLockFile->SetReadOnly(false);
+      FLockFile->SetExclusive(false);
+      FLockFile->OpenFile();
+      FReadOnly = FLockFile->MarkedReadOnly() || FLockFile->ReadOnly();
+      if (!FTableLockManagers.empty()) break;
+      try {
+        ReadLockLockFile();
+        try {
+          ReadTableList();
+        } catch (...) {
+          ReadUnlockLockFile();
+          throw;
+        }
+        ReadUnlockLockFile();
+      } catch (...) {
+        FLockFile->CloseFile();
+        throw;
+      }
+      break;
+    } catch (...) {
+      YieldTimeSlice();
+    }
+  }
+
+  if (!FLockFile->IsOpen()) FReadOnly = true;
+}
+
+TKDBTableLockManager* TKDBDatabaseLockManager::AddTable(const std::string& tableName) {
+  WriteLockLockFile();
+  TKDBTableLockManager* entry = nullptr;
+  try {
+    ReadTableList();
+    const int pos = FindTable(tableName);
+    if (pos >= 0) {
+      entry = Table(pos);
+    } else {
+      CheckTableLimit();
+      FTableLockManagers.push_back(std::make_unique<TKDBTableLockManager>(
+          *this, int32_t(FTableLockManagers.size() + 1), tableName));
+      entry = FTableLockManagers.back().get();
+      try {
+        WriteTableList();
+      } catch (...) {
+        FTableLockManagers.pop_back();
+        throw;
+      }
+    }
+  } catch (...) {
+    WriteUnlockLockFile();
+    throw;
+  }
+  WriteUnlockLockFile();
+  return entry;
+}
+
+int TKDBDatabaseLockManager::FindTable(const std::string& tableName) const {
+  for (size_t i = 0; i < FTableLockManagers.size(); ++i)
+    if (CompareNamesNoCase(FTableLockManagers[i]->TableName(), tableName) == 0) return int(i);
+  return -1;
+}
+
+void TKDBDatabaseLockManager::CheckTableLimit() const {
+  if (FTableLockManagers.size() >= size_t(kMaxLockFileTables)) Raise(kErrDatabaseFull);
+}
+
+void TKDBDatabaseLockManager::BuildTableList() {
+  FTableLockManagers.clear();
+  std::vector<std::string> names;
+  FDatabaseManager.ListTableNames(names);
+  // A directory listing has no stable order here: number the tables in name
+  // order, so that every process that builds the list agrees.
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return CompareNamesNoCase(a, b) < 0;
+  });
+  for (const auto& name : names) {
+    if (FindTable(name) >= 0) continue;
+    if (FTableLockManagers.size() >= size_t(kMaxLockFileTables)) break;
+    FTableLockManagers.push_back(std::make_unique<TKDBTableLockManager>(
+        *this, int32_t(FTableLockManagers.size() + 1), name));
+  }
+}
+
+void TKDBDatabaseLockManager::ReadTableList() {
+  if (FReadOnly) return;
+  FLockFile->LockFile();
+  try {
+    uint8_t word[4];
+    FLockFile->Seek(0, kdbFromBeginning);
+    FLockFile->Read(word, 4, false);
+    const int32_t count = GetLEInt32(word);
+    if (count != FUpdateCount) {
+      FUpdateCount = count;
+      FLockFile->Read(word, 4, false);
+      const int32_t size = GetLEInt32(word);
+      const int bytes = size - 4;
+      if (bytes < 0) RaiseEngineError(kErrReadError, {.TableName = LockFileName()});
+      std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
+      if (bytes > 0) FLockFile->Read(buffer.data(), bytes, false);
+      int pos = 0;
+      int32_t id = 1;
+      while (pos < bytes) {
+        if (size_t(id) > FTableLockManagers.size()) {
+          auto entry = std::make_unique<TKDBTableLockManager>(*this, id, std::string());
+          pos += entry->Read(buffer.data() + pos, bytes - pos);
+          FTableLockManagers.push_back(std::move(entry));
+        } else {
+          pos += FTableLockManagers[size_t(id - 1)]->StoredSize();
+        }
+        ++id;
+      }
+    }
+  } catch (...) {
+    FLockFile->UnlockFile();
+    throw;
+  }
+  FLockFile->UnlockFile();
+}
+
+void TKDBDatabaseLockManager::WriteTableList() {
+  if (FReadOnly) return;
+  FLockFile->LockFile();
+  try {
+    FUpdateCount = NextIdentifier(FUpdateCount);
+    int32_t size = 4;
+    for (const auto& e : FTableLockManagers) size += e->StoredSize();
+    std::vector<uint8_t> buffer(size_t(4) + size_t(size));
+    PutLEInt32(buffer.data(), FUpdateCount);
+    PutLEInt32(buffer.data() + 4, size);
+    int pos = 8;
+    for (const auto& e : FTableLockManagers) pos += e->Write(buffer.data() + pos);
+    FLockFile->Seek(0, kdbFromBeginning);
+    FLockFile->Write(buffer.data(), int(buffer.size()));
+    FLockFile->Flush();
+  } catch (...) {
+    FLockFile->UnlockFile();
+    throw;
+  }
+  FLockFile->UnlockFile();
+}
+
+void TKDBDatabaseLockManager::ReadLockLockFile() {
+  auto& em = EngineManager();
+  if (!LockSlot(FLockSlot, kTableListTimeout, em.FileLockByte() - em.FileLockRange()))
+    Raise(kErrLockFileReadLock);
+}
+
+void TKDBDatabaseLockManager::ReadUnlockLockFile() {
+  auto& em = EngineManager();
+  if (!UnlockSlot(FLockSlot, em.FileLockByte() - em.FileLockRange())) Raise(kErrLockFileReadUnlock);
+}
+
+void TKDBDatabaseLockManager::WriteLockLockFile() {
+  auto& em = EngineManager();
+  if (!LockRange(kTableListTimeout, em.FileLockRange(), em.FileLockByte() - em.FileLockRange()))
+    Raise(kErrLockFileWriteLock);
+}
+
+void TKDBDatabaseLockManager::WriteUnlockLockFile() {
+  auto& em = EngineManager();
+  if (!UnlockRange(em.FileLockRange(), em.FileLockByte() - em.FileLockRange()))
+    Raise(kErrLockFileWriteUnlock);
+}
+
+uint16_t TKDBDatabaseLockManager::DrawSlot() {
+  return uint16_t(std::max<uint32_t>(1, EngineManager().Random(kSlotCount)));
+}
+
+bool TKDBDatabaseLockManager::LockSlot(uint16_t& slot, uint16_t timeout, int64_t base) {
+  slot = DrawSlot();
+  if (FReadOnly) return true;
+  const uint32_t start = CurrentTickCount();
+  const uint64_t limit = uint64_t(timeout) * 1000;
+  for (;;) {
+    if (FLockFile->LockRegion(base + slot - 1, 1, true)) return true;
+    YieldTimeSlice();
+    slot = DrawSlot();
+    if (uint64_t(TicksBetween(start, CurrentTickCount())) >= limit) return false;
+  }
+}
+
+bool TKDBDatabaseLockManager::UnlockSlot(uint16_t slot, int64_t base) {
+  if (FReadOnly) return true;
+  return FLockFile->LockRegion(base + slot - 1, 1, false);
+}
+
+bool TKDBDatabaseLockManager::LockRange(uint16_t timeout, int64_t length, int64_t offset) {
+  if (FReadOnly) return true;
+  const uint32_t start = CurrentTickCount();
+  const uint64_t limit = uint64_t(timeout) * 1000;
+  for (;;) {
+    if (FLockFile->LockRegion(offset, length, true)) return true;
+    YieldTimeSlice();
+    if (uint64_t(TicksBetween(start, CurrentTickCount())) >= limit) return false;
+  }
+}
+
+bool TKDBDatabaseLockManager::UnlockRange(int64_t length, int64_t offset) {
+  if (FReadOnly) return true;
+  return FLockFile->LockRegion(offset, length, false);
+}
+
+void TKDBDatabaseLockManager::TransLockDatabase() {
+  auto& em = EngineManager();
+  if (!LockRange(em.TransLockTimeout, em.TransLockRange(), em.TransLockByte() - em.TransLockRange()))
+    Raise(kErrTransactionLock);
+  for (auto& e : FTableLockManagers) e->FLockStates.Include(lsTransLocked);
+}
+
+void TKDBDatabaseLockManager::TransUnlockDatabase() {
+  auto& em = EngineManager();
+  if (!UnlockRange(em.TransLockRange(), em.TransLockByte() - em.TransLockRange()))
+    Raise(kErrTransactionUnlock);
+  for (auto it = FTableLockManagers.rbegin(); it != FTableLockManagers.rend(); ++it)
+    (*it)->FLockStates.Exclude(lsTransLocked);
+}
+
+void TKDBDatabaseLockManager::TransWriteLockDatabase() {
+  auto& em = EngineManager();
+  if (!LockRange(em.WriteLockTimeout, em.TransWriteLockRange(),
+                 em.WriteLockByte() - em.TransWriteLockRange()))
+    Raise(kErrTransactionLock);
+  for (auto& e : FTableLockManagers) e->FLockStates.Include(lsWriteLocked);
+}
+
+void TKDBDatabaseLockManager::TransWriteUnlockDatabase() {
+  auto& em = EngineManager();
+  if (!UnlockRange(em.TransWriteLockRange(), em.WriteLockByte() - em.TransWriteLockRange()))
+    Raise(kErrTransactionUnlock);
+  for (auto it = FTableLockManagers.rbegin(); it != FTableLockManagers.rend(); ++it)
+    (*it)->FLockStates.Exclude(lsWriteLocked);
+}
+
+}  // namespace kdb

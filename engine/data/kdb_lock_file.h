@@ -1,0 +1,162 @@
+#pragma once
+// The lock file of a database directory ("kdb.lck" by default) and the lock
+// managers that take the locks between sessions and processes.
+//
+// The file's contents are the directory's table list; every table any session
+// of any process has opened shared keeps a permanent 1-based position there,
+// its table ID.  Entries are only ever appended (at most 4096).
+//
+//   offset  width     contents (little-endian, written whole on every change)
+//   0       Int32     update count: 1 for a fresh file, then NextIdentifier
+//   4       Int32     size = 4 + sum over the entries of (1 + name length)
+//   8       size - 4  entries: a length byte, then that many characters
+//
+// Far beyond the end of the file lie the lock bytes (never written).  With
+// k = table ID and s = a slot drawn at random from 1..65,534:
+//
+//   table list read       FileLockByte - FileLockRange + s - 1      1 byte
+//   table list write      FileLockByte - FileLockRange              FileLockRange
+//   table k transaction   TransLockByte - k                         1 byte
+//   database transaction  TransLockByte - TransLockRange            TransLockRange
+//   table k read          ReadLockByte - k x ReadLockRange + s - 1  1 byte
+//   table k write         WriteLockByte - k x WriteLockRange        WriteLockRange
+//   database write        WriteLockByte - TransWriteLockRange       TransWriteLockRange
+//
+// A table's write range covers all its read slots, and the database write
+// range covers every table's write range, so a writer waits for readers.
+// Every lock is a poll: try, yield, try again until the timeout.
+//
+// A lock file that cannot be created or opened in time, or that nobody may
+// write, leaves the manager read-only: every lock then succeeds at once
+// without touching the file, and the table list is neither read nor written.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/kdb_file.h"
+
+namespace kdb {
+
+class TKDBDatabaseManager;
+class TKDBDatabaseLockManager;
+class TKDBEngineManager;
+
+inline constexpr int kMaxLockFileTables = 4096;
+
+enum TKDBLockState : uint8_t { lsReadLocked = 0, lsWriteLocked = 1, lsTransLocked = 2 };
+
+// A set of lock states in one byte.
+class TKDBLockStates {
+ public:
+  bool Has(TKDBLockState s) const { return (FBits >> s) & 1u; }
+  void Include(TKDBLockState s) { FBits = uint8_t(FBits | (1u << s)); }
+  void Exclude(TKDBLockState s) { FBits = uint8_t(FBits & ~(1u << s)); }
+  bool Empty() const { return FBits == 0; }
+  uint8_t Bits() const { return FBits; }
+  bool operator==(const TKDBLockStates&) const = default;
+
+ private:
+  uint8_t FBits = 0;
+};
+
+// One table's entry: takes and releases that table's locks for this session.
+// Lock failures raise the engine error and leave the states as they were.
+class TKDBTableLockManager {
+ public:
+  TKDBTableLockManager(TKDBDatabaseLockManager& owner, int32_t tableID, std::string tableName);
+  TKDBTableLockManager(const TKDBTableLockManager&) = delete;
+  TKDBTableLockManager& operator=(const TKDBTableLockManager&) = delete;
+
+  int32_t TableID() const { return FTableID; }
+  const std::string& TableName() const { return FTableName; }
+  const TKDBLockStates& LockStates() const { return FLockStates; }
+
+  // True when this call took the read slot; false when any lock is held
+  // already (a write or transaction lock shields reads).  10225.
+  bool ReadLock();
+  void ReadUnlock();  // 10226
+  // True only when this call took the transaction byte (transLock asked);
+  // false when the write lock was held already.  10227.
+  bool WriteLock(bool transLock);
+  void WriteUnlock(bool transUnlock);  // 10228
+  bool TransLock();                    // 10229; false when held already
+  void TransUnlock();                  // 10230
+  // A whole-database transaction holds every table's transaction byte through
+  // the database range; a table joining it is marked without a lock of its own.
+  void MarkTransLocked() { FLockStates.Include(lsTransLocked); }
+
+  // The entry's name from / into a lock-file buffer (length byte, characters;
+  // at most 255 characters are written).  Read answers the bytes used.
+  int Read(const uint8_t* buffer, int available);
+  int Write(uint8_t* buffer) const;
+  int StoredSize() const;
+
+ private:
+  friend class TKDBDatabaseLockManager;
+  [[noreturn]] void Raise(uint16_t code) const;
+
+  TKDBDatabaseLockManager& FLockManager;  // owner
+  int32_t FTableID;                       // 1-based position in the list
+  std::string FTableName;                 // bare table name
+  TKDBLockStates FLockStates;             // what this session holds on the table
+  uint16_t FReadLockSlot = 0;             // the drawn read slot
+};
+
+class TKDBDatabaseLockManager {
+ public:
+  explicit TKDBDatabaseLockManager(TKDBDatabaseManager& owner);
+  ~TKDBDatabaseLockManager();
+  TKDBDatabaseLockManager(const TKDBDatabaseLockManager&) = delete;
+  TKDBDatabaseLockManager& operator=(const TKDBDatabaseLockManager&) = delete;
+
+  // Opens or creates the lock file; never raises (a failure leaves the manager
+  // read-only).
+  void Open();
+  // The entry of a table name (case-insensitive), appended to the file when it
+  // is not listed yet.  9480 when the list is full.
+  TKDBTableLockManager* AddTable(const std::string& tableName);
+  // 0-based position of the entry, -1 when absent.
+  int FindTable(const std::string& tableName) const;
+  void CheckTableLimit() const;
+
+  void TransLockDatabase();         // 10229
+  void TransUnlockDatabase();       // 10230
+  void TransWriteLockDatabase();    // 10229
+  void TransWriteUnlockDatabase();  // 10230
+
+  std::string ProperDatabaseName() const;
+  bool ReadOnly() const { return FReadOnly; }
+  int TableCount() const { return int(FTableLockManagers.size()); }
+  TKDBTableLockManager* Table(int index) const { return FTableLockManagers[size_t(index)].get(); }
+  int32_t UpdateCount() const { return FUpdateCount; }
+  std::string LockFileName() const;
+  TKDBEngineManager& EngineManager() const;
+
+ private:
+  friend class TKDBTableLockManager;
+
+  void BuildTableList();
+  void ReadTableList();
+  void WriteTableList();
+  void ReadLockLockFile();
+  void ReadUnlockLockFile();
+  void WriteLockLockFile();
+  void WriteUnlockLockFile();
+  bool LockSlot(uint16_t& slot, uint16_t timeout, int64_t base);
+  bool UnlockSlot(uint16_t slot, int64_t base);
+  bool LockRange(uint16_t timeout, int64_t length, int64_t offset);
+  bool UnlockRange(int64_t length, int64_t offset);
+  uint16_t DrawSlot();
+  [[noreturn]] void Raise(uint16_t code, const std::string& tableName = {}) const;
+
+  TKDBDatabaseManager& FDatabaseManager;  // owner: directory, in-memory flag, names
+  std::unique_ptr<TKDBEngineFile> FLockFile;  // the lock file
+  int32_t FUpdateCount = 0;               // last read from or written to the file
+  uint16_t FLockSlot = 0;                 // slot of the table-list read lock
+  std::vector<std::unique_ptr<TKDBTableLockManager>> FTableLockManagers;  // [i]: ID i + 1
+  bool FReadOnly = false;                 // locks succeed at once, file untouched
+};
+
+}  // namespace kdb

@@ -1,0 +1,659 @@
+#include "engine/data/kdb_table_manager.h"
+
+#include <thread>
+
+#include "engine/data/kdb_database_manager.h"
+#include "engine/data/kdb_engine_manager.h"
+#include "engine/data/kdb_errors.h"
+#include "engine/data/kdb_lock_file.h"
+#include "engine/lib/kdb_paths.h"
+
+namespace kdb {
+
+namespace {
+constexpr int32_t kInitialRecordLockBits = 8192;
+}
+
+TKDBIndexDefinitions DefaultIndexDefinitions() {
+  TKDBIndexDefinitions d{};
+  d[0] = AutomaticPrimaryIndex();
+  d[kIndexDefinitionCount - 1] = EmptyFullTextIndex();
+  return d;
+}
+
+TKDBTableManager::TKDBTableManager(TKDBDatabaseManager& owner, std::string tableName,
+                                   std::string errorTableName, bool exclusive, bool temporary,
+                                   bool readOnly)
+    : FDatabaseManager(owner),
+      FTableName(std::move(tableName)),
+      FErrorTableName(std::move(errorTableName)),
+      FExclusive(exclusive),
+      FReadOnly(readOnly),
+      FTemporary(temporary),
+      FDataPassword(&owner.SessionManager()) {
+  FRecordLocks.SetBitCount(kInitialRecordLockBits);
+  FTransactionRecordLocks.SetBitCount(kInitialRecordLockBits);
+  FSemaphoreLocks.SetBitCount(int32_t(EngineManager().SemaphoreLockRange()));
+  FDataFile = std::make_unique<TKDBDataFile>(*this);
+  FIndexFile = std::make_unique<TKDBIndexFile>(*this);
+}
+
+TKDBTableManager::~TKDBTableManager() {
+  try {
+    CloseTable(true, false);
+  } catch (...) {
+  }
+}
+
+TKDBSessionManager& TKDBTableManager::SessionManager() const {
+  return FDatabaseManager.SessionManager();
+}
+
+TKDBEngineManager& TKDBTableManager::EngineManager() const {
+  return FDatabaseManager.EngineManager();
+}
+
+std::string TKDBTableManager::ProperDatabaseName() const {
+  return FDatabaseManager.ProperDatabaseName();
+}
+
+void TKDBTableManager::Raise(uint16_t code) const {
+  RaiseEngineError(code, {.DatabaseName = ProperDatabaseName(), .TableName = ProperTableName()});
+}
+
+// ---- files -------------------------------------------------------------------------
+
+std::string TKDBTableManager::FileNameFor(const std::string& extension,
+                                          const std::string& tempExtension) const {
+  const auto& em = EngineManager();
+  return FDatabaseManager.Directory() +
+         ChangeFileExtension(FTableName, em.DataExtension, FTemporary ? tempExtension : extension);
+}
+
+void TKDBTableManager::AssignTableParams(bool useTemporaryFlag, bool isResultSet) {
+  const auto& em = EngineManager();
+  FDataFile->SetFileName(FileNameFor(em.DataExtension, em.DataTempExtension));
+  FDataFile->SetExclusive(FExclusive);
+  FDataFile->SetReadOnly(FReadOnly);
+  FDataFile->SetInMemory(FDatabaseManager.InMemory());
+  FDataFile->SetTemporary(useTemporaryFlag ? FTemporary : false);
+  FIndexFile->SetFileName(FileNameFor(em.IndexExtension, em.IndexTempExtension));
+  FIndexFile->SetExclusive(FExclusive);
+  FIndexFile->SetReadOnly(FReadOnly);
+  FIndexFile->SetInMemory(FDatabaseManager.InMemory());
+  FIndexFile->SetTemporary(useTemporaryFlag ? FTemporary : false);
+  // A result set keeps every page of its index in the cache.
+  FIndexFile->SetBufferAll(isResultSet && !FDatabaseManager.InMemory());
+}
+
+void TKDBTableManager::InitDefaultIndexDefinitions() {
+  const auto defaults = DefaultIndexDefinitions();
+  FIndexFile->SetIndexDefinition(0, defaults[0]);
+  FIndexFile->SetIndexDefinition(kIndexDefinitionCount - 1, defaults[kIndexDefinitionCount - 1]);
+}
+
+void TKDBTableManager::OpenIndexFile() {
+  uint16_t code = 0;
+  try {
+    FIndexFile->OpenFile();
+    return;
+  } catch (const std::exception& e) {
+    code = ConvertExceptionToCode(e);
+    if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+    if (!IndexOpenFailureRecreates(code)) throw;
+  }
+  // Only a missing index file is made anew; the opening cursor rebuilds the
+  // primary index from the records.
+  FMissingIndex = true;
+  FIndexFile->CreateFile();
+  try {
+    InitDefaultIndexDefinitions();
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+  } catch (...) {
+    FIndexFile->CloseFile();
+    throw;
+  }
+  FIndexFile->CloseFile();
+  FIndexFile->OpenFile();
+}
+
+void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
+  if (!systemOpen) IncUseCount();
+  if (FIsOpen) return;
+  FMissingIndex = false;
+  FIsOpen = true;
+  try {
+    AssignTableParams(true, false);
+    FDataFile->OpenFile();
+    OpenIndexFile();
+    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly();
+    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly();
+    if (FMarkedReadOnly) FReadOnly = true;
+    FTableManagerLocks = (FExclusive || FMarkedReadOnly || !FDatabaseManager.LockManager())
+                             ? nullptr
+                             : FDatabaseManager.LockManager()->AddTable(FTableName);
+    if (FTableManagerLocks) {
+      const bool took = FTableManagerLocks->ReadLock();
+      try {
+        ReadHeaders();
+        if (doHeaderChecks) CheckHeaders();
+      } catch (...) {
+        if (took) FTableManagerLocks->ReadUnlock();
+        throw;
+      }
+      if (took) FTableManagerLocks->ReadUnlock();
+    } else {
+      ReadHeaders();
+      if (doHeaderChecks) CheckHeaders();
+    }
+  } catch (...) {
+    try {
+      CloseTable(true, systemOpen);
+    } catch (...) {
+    }
+    // A failed open gives its use back.
+    if (FIsOpen) FIsOpen = false;
+    throw;
+  }
+}
+
+void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
+  if (!FIsOpen) return;
+  if (!systemOpen) DecUseCount();
+  if (FInTransaction || FUseCount > 0) return;
+  try {
+    RollbackTransaction();
+  } catch (...) {
+  }
+  if (FExclusive && !FReadOnly) {
+    if (freeIfTemporary && FTemporary)
+      FreeBuffers(true, false, false);
+    else
+      FlushBuffers(true, false, false, false, false);
+  }
+  UnlockAll(false);
+  UnlockAllSemaphores();
+  ReadUnlockTable();
+  WriteUnlockTable();
+  if (FDatabaseManager.KeepTablesOpen() && !systemOpen && !FExclusive) return;
+  if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+  if (FDataFile->IsOpen()) FDataFile->CloseFile();
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+}
+
+void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
+                                   uint16_t newUserMinorVersion, bool newEncrypted,
+                                   const std::string& newPassword, const std::string& newDescription,
+                                   int32_t newIndexPageSize, int32_t newBlobBlockSize,
+                                   int32_t newLastAutoIncID,
+                                   const std::vector<TKDBFieldDefinition>& fieldDefinitions,
+                                   uint8_t numberOfIndexes,
+                                   const TKDBIndexDefinitions& indexDefinitions,
+                                   bool useTemporaryFlag, bool isResultSet) {
+  IncUseCount();
+  FIsOpen = true;
+  AssignTableParams(useTemporaryFlag, isResultSet);
+  bool created = false;
+  bool indexCreated = false;
+  try {
+    FDataFile->CreateFile();
+    created = true;
+    TKDBDigest digest{};
+    if (newEncrypted) {
+      SessionManager().AddPassword(newPassword);
+      digest = GetDigestForPassword(newPassword);
+    }
+    FDataFile->UpdateHeader(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted,
+                            digest, newDescription, newIndexPageSize, newBlobBlockSize,
+                            newLastAutoIncID == -1 ? 0 : newLastAutoIncID);
+    FDataFile->SetFieldDefinitions(int(fieldDefinitions.size()), fieldDefinitions);
+    FDataFile->WriteHeader(true);
+    FDataFile->WriteFieldDefinitions();
+    FDataFile->InitializeBuffers();
+
+    FIndexFile->CreateFile();
+    indexCreated = true;
+    FIndexFile->AddPrimaryIndex(indexDefinitions[0]);
+    for (int i = 1; i <= numberOfIndexes && i < int(kIndexDefinitionCount) - 1; ++i)
+      FIndexFile->AddSecondaryIndex(indexDefinitions[size_t(i)]);
+    FIndexFile->SetIndexDefinition(kIndexDefinitionCount - 1, indexDefinitions[kIndexDefinitionCount - 1]);
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+    FIndexFile->InitializeBuffers();
+  } catch (...) {
+    // Leave no half-made table behind.
+    for (TKDBBufferedFile* f : {static_cast<TKDBBufferedFile*>(FIndexFile.get()),
+                                static_cast<TKDBBufferedFile*>(FDataFile.get())}) {
+      if ((f == FIndexFile.get() && !indexCreated) || (f == FDataFile.get() && !created)) continue;
+      try {
+        if (f->IsOpen()) f->CloseFile();
+        f->DeleteFile();
+      } catch (...) {
+      }
+    }
+    DecUseCount();
+    FIsOpen = false;
+    throw;
+  }
+}
+
+void TKDBTableManager::DeleteTable() {
+  AssignTableParams(true, false);
+  FDataFile->DeleteFile();
+  FIndexFile->DeleteFile();
+}
+
+void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
+                                   const std::string& newTableName, bool backupExtensions) {
+  AssignTableParams(true, false);
+  const auto& em = EngineManager();
+  const std::string base = ExtractBaseFileName(newTableName, em.DataExtension);
+  const struct {
+    TKDBEngineFile* file;
+    const std::string& extension;
+    const std::string& backupExtension;
+  } files[] = {{FDataFile.get(), em.DataExtension, em.DataBackupExtension},
+               {FIndexFile.get(), em.IndexExtension, em.IndexBackupExtension}};
+  for (const auto& f : files) {
+    const std::string target =
+        newDatabaseManager.Directory() + base + (backupExtensions ? f.backupExtension : f.extension);
+    if (backupExtensions) {
+      TKDBEngineFile old;
+      old.SetFileName(target);
+      old.SetInMemory(newDatabaseManager.InMemory());
+      if (old.Exists()) old.DeleteFile();
+    }
+    if (f.file->Exists()) f.file->RenameFile(target);
+  }
+  FTableName = base;
+}
+
+void TKDBTableManager::EmptyTable() {
+  if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+  if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+  FreeBuffers(true, false, false);
+}
+
+void TKDBTableManager::EmptyIndex() {
+  if (!FIndexFile->IsOpen()) return;
+  FIndexFile->ClearHeader();
+  FIndexFile->FreeBuffers();
+}
+
+// ---- headers, buffers, change detection ----------------------------------------------
+
+void TKDBTableManager::ReadHeaders() {
+  FDataFile->ReadHeader();
+  FIndexFile->ReadHeader();
+}
+
+void TKDBTableManager::CheckHeaders() {
+  FDataFile->CheckHeader();
+  if (!FMissingIndex) FIndexFile->CheckHeader();
+}
+
+void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                                    bool forceBlobHeader, bool forceOSFlush) {
+  if (FReadOnly) return;
+  if (FInTransaction) {
+    UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    return;
+  }
+  const bool osFlush = forceOSFlush || ForceBufferFlush();
+  bool dataHeaderWritten = false;
+  if (FDataFile->IsOpen()) {
+    bool wrote = FDataFile->FlushBuffers();
+    dataHeaderWritten = FDataFile->WriteHeader(forceDataHeader || wrote);
+    wrote = dataHeaderWritten || wrote;
+    if (FDataFile->FieldsAreDirty()) wrote = FDataFile->WriteFieldDefinitions() || wrote;
+    if (wrote && osFlush) FDataFile->Flush();
+    if (adjustBuffers) FDataFile->AdjustBuffers();
+  }
+  bool indexHeaderWritten = false;
+  if (FIndexFile->IsOpen()) {
+    bool wrote = FIndexFile->FlushBuffers();
+    indexHeaderWritten = FIndexFile->WriteHeader(forceIndexHeader || wrote);
+    wrote = indexHeaderWritten || wrote;
+    wrote = FIndexFile->WriteIndexDefinitions(false) || wrote;
+    if (wrote && osFlush) FIndexFile->Flush();
+    if (adjustBuffers) FIndexFile->AdjustBuffers();
+  }
+  // Change detection reads the data header alone: it must move whenever any
+  // file of the table changed.
+  if (FDataFile->IsOpen() && !dataHeaderWritten && indexHeaderWritten) {
+    FDataFile->WriteHeader(true);
+    if (osFlush) FDataFile->Flush();
+  }
+}
+
+void TKDBTableManager::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool) {
+  if (updateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (updateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+}
+
+void TKDBTableManager::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+  if (FDataFile->IsOpen()) {
+    FDataFile->FreeBuffers();
+    if (adjustBuffers) FDataFile->AdjustBuffers();
+    if (readHeaders) FDataFile->ReadHeader();
+  }
+  if (FIndexFile->IsOpen()) {
+    FIndexFile->FreeBuffers();
+    if (adjustBuffers) FIndexFile->AdjustBuffers();
+    if (readHeaders) FIndexFile->ReadHeader();
+    if (readIndexes) FIndexFile->ReadIndexDefinitions();
+  }
+}
+
+void TKDBTableManager::FlushOSBuffers() {
+  if (FReadOnly || ForceBufferFlush()) return;
+  if (FDataFile->IsOpen()) FDataFile->Flush();
+  if (FIndexFile->IsOpen()) FIndexFile->Flush();
+}
+
+bool TKDBTableManager::PerformChangeDetection() {
+  if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
+  FDataFile->FreeBuffers();
+  if (FIndexFile->IsOpen()) {
+    FIndexFile->ReadHeader();
+    FIndexFile->FreeBuffers();
+  }
+  return true;
+}
+
+bool TKDBTableManager::GetRecord(TKDBCursor* cursor, int32_t number, bool readAhead, int direction,
+                                 TKDBRecord*& record) {
+  TKDBBuffer* b = nullptr;
+  const bool ok = FDataFile->GetBuffer(cursor, 0, number, readAhead, direction, b);
+  record = static_cast<TKDBRecord*>(b);
+  return ok;
+}
+
+// ---- table read and write locks ------------------------------------------------------
+
+bool TKDBTableManager::ReadLockTable() {
+  if (!FTableManagerLocks || FTableLock) return false;
+  return FTableManagerLocks->ReadLock() ? PerformChangeDetection() : false;
+}
+
+void TKDBTableManager::ReadUnlockTable() {
+  if (FTableManagerLocks && !FTableLock) FTableManagerLocks->ReadUnlock();
+}
+
+bool TKDBTableManager::WriteLockTable() {
+  if (!FTableManagerLocks || FTableLock) return false;
+  return FTableManagerLocks->WriteLock(!FInTransaction) ? PerformChangeDetection() : false;
+}
+
+void TKDBTableManager::WriteUnlockTable() {
+  if (FTableManagerLocks && !FTableLock) FTableManagerLocks->WriteUnlock(!FInTransaction);
+}
+
+// ---- record, table and semaphore locks ----------------------------------------------
+
+void TKDBTableManager::RaiseBitCount(TKDBSparseBitmap& set, int32_t n) {
+  if (set.BitCount() < n) set.SetBitCount(n);
+}
+
+void TKDBTableManager::SleepLockWait() const {
+  std::this_thread::sleep_for(std::chrono::milliseconds(SessionManager().LockWait()));
+}
+
+bool TKDBTableManager::LockRecord(int32_t recordToLock) {
+  if (FTableLock || FTransactionTableLock) return false;
+  if (recordToLock <= 0 || FRecordLocks.BitSet(recordToLock)) Raise(kErrRecordLocked);
+  bool result = false;
+  if (!CheckForTransactionRecordLock(recordToLock)) {
+    if (!StrictChangeDetection()) result = ReadLockTable();
+    int failures = 0;
+    while (!FDataFile->LockRecord(recordToLock)) {
+      ReadUnlockTable();
+      if (++failures > SessionManager().LockRetries()) Raise(kErrRecordLocked);
+      SleepLockWait();
+      if (ReadLockTable()) result = true;
+    }
+  }
+  RaiseBitCount(FRecordLocks, recordToLock);
+  FRecordLocks.SetBit(recordToLock);
+  RaiseBitCount(FTransactionRecordLocks, recordToLock);
+  FTransactionRecordLocks.ClearBit(recordToLock);
+  return result;
+}
+
+void TKDBTableManager::UnlockRecord(int32_t recordToUnlock) {
+  if (FTableLock || FTransactionTableLock) return;
+  if (recordToUnlock <= 0 ||
+      (!CheckForRecordLock(recordToUnlock) && !CheckForTransactionRecordLock(recordToUnlock)))
+    Raise(kErrUnlockTable);
+  if (FInTransaction) {
+    RaiseBitCount(FTransactionRecordLocks, recordToUnlock);
+    FTransactionRecordLocks.SetBit(recordToUnlock);
+  } else {
+    if (!FDataFile->UnlockRecord(recordToUnlock)) Raise(kErrUnlockTable);
+    FTransactionRecordLocks.ClearBit(recordToUnlock);
+  }
+  FRecordLocks.ClearBit(recordToUnlock);
+}
+
+bool TKDBTableManager::RecordIsLocked(int32_t recordNum) const {
+  return recordNum != 0 && CheckForRecordLock(recordNum);
+}
+
+bool TKDBTableManager::CheckForRecordLock(int32_t recordNum) const {
+  return recordNum > 0 && recordNum <= FRecordLocks.BitCount() && FRecordLocks.BitSet(recordNum);
+}
+
+bool TKDBTableManager::CheckForTransactionRecordLock(int32_t recordNum) const {
+  return recordNum > 0 && recordNum <= FTransactionRecordLocks.BitCount() &&
+         FTransactionRecordLocks.BitSet(recordNum);
+}
+
+bool TKDBTableManager::LockTable() {
+  if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
+    Raise(kErrLockTable);
+  bool result = false;
+  if (!FTransactionTableLock) {
+    int failures = 0;
+    while (!FDataFile->LockTable()) {
+      if (++failures > SessionManager().LockRetries()) Raise(kErrLockTable);
+      SleepLockWait();
+    }
+    result = (FTableManagerLocks && !FTableManagerLocks->LockStates().Empty())
+                 ? false
+                 : PerformChangeDetection();
+  }
+  FTableLock = true;
+  return result;
+}
+
+void TKDBTableManager::UnlockTable() {
+  if (!FTableLock && !FTransactionTableLock) Raise(kErrUnlockTable);
+  if (FInTransaction) {
+    FTransactionTableLock = true;
+  } else {
+    if (!FDataFile->UnlockTable()) Raise(kErrUnlockTable);
+    FTransactionTableLock = false;
+  }
+  FTableLock = false;
+}
+
+bool TKDBTableManager::LockSemaphore(int64_t n) {
+  if (n < 1 || n > EngineManager().SemaphoreLockRange()) return false;
+  int failures = 0;
+  while (!FDataFile->LockSemaphore(int32_t(n))) {
+    if (++failures > SessionManager().LockRetries()) return false;
+    SleepLockWait();
+  }
+  FSemaphoreLocks.SetBit(int32_t(n));
+  return true;
+}
+
+bool TKDBTableManager::UnlockSemaphore(int64_t n) {
+  if (n < 1 || n > EngineManager().SemaphoreLockRange()) return false;
+  if (!FDataFile->UnlockSemaphore(int32_t(n))) return false;
+  FSemaphoreLocks.ClearBit(int32_t(n));
+  return true;
+}
+
+void TKDBTableManager::UnlockAllSemaphores() {
+  int32_t n = 0;
+  while (FSemaphoreLocks.NextBitSet(n)) UnlockSemaphore(n);
+}
+
+void TKDBTableManager::UnlockAll(bool transactionLocks) {
+  TKDBSparseBitmap& set = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  int32_t n = 0;
+  while (set.NextBitSet(n)) UnlockRecord(n);
+  if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
+}
+
+// ---- transactions --------------------------------------------------------------------
+
+void TKDBTableManager::StartTransaction() {
+  if (FReadOnly || FInTransaction) return;
+  if (FExclusive) FlushBuffers(false, false, false, false, false);
+  if (FDatabaseManager.RestrictedTransaction()) {
+    if (FTableManagerLocks && FTableManagerLocks->TransLock()) PerformChangeDetection();
+  } else {
+    if (FTableManagerLocks) FTableManagerLocks->MarkTransLocked();
+    PerformChangeDetection();
+  }
+  FInTransaction = true;
+}
+
+void TKDBTableManager::RollbackTransaction() {
+  if (FReadOnly || !FInTransaction) return;
+  FInTransaction = false;
+  FreeBuffers(true, true, false);
+  UnlockAll(true);
+  if (FDatabaseManager.RestrictedTransaction() && FTableManagerLocks) FTableManagerLocks->TransUnlock();
+}
+
+void TKDBTableManager::CommitTransaction(bool forceFlush, bool releaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
+  FInTransaction = false;
+  const bool restricted = FDatabaseManager.RestrictedTransaction();
+  if (releaseLocks) {
+    if (restricted && FTableManagerLocks) {
+      try {
+        FTableManagerLocks->WriteLock(false);
+      } catch (...) {
+        FInTransaction = true;
+        throw;
+      }
+      try {
+        FlushBuffers(true, false, false, false, forceFlush);
+      } catch (...) {
+        FTableManagerLocks->WriteUnlock(false);
+        FTableManagerLocks->TransUnlock();
+        throw;
+      }
+      FTableManagerLocks->WriteUnlock(false);
+      FTableManagerLocks->TransUnlock();
+    } else {
+      FlushBuffers(true, false, false, false, forceFlush);
+    }
+  } else {
+    try {
+      if (restricted && FTableManagerLocks) {
+        FTableManagerLocks->WriteLock(false);
+        try {
+          FlushBuffers(false, false, false, false, forceFlush);
+        } catch (...) {
+          FTableManagerLocks->WriteUnlock(false);
+          throw;
+        }
+        FTableManagerLocks->WriteUnlock(false);
+      } else {
+        FlushBuffers(false, false, false, false, forceFlush);
+      }
+    } catch (...) {
+      FInTransaction = true;
+      throw;
+    }
+    FInTransaction = true;
+  }
+  UnlockAll(true);
+}
+
+// ---- passwords -----------------------------------------------------------------------
+
+void TKDBTableManager::VerifyDigest(const TKDBDigest& value) {
+  auto& session = SessionManager();
+  for (;;) {
+    uint8_t stored[16];
+    DigestToBytes(value, stored);
+    if (TKDBPassword* p = session.FindPasswordByDigest(stored)) {
+      FDataPassword.Copy(*p);
+      return;
+    }
+    if (!session.AskForPassword()) Raise(kErrPasswordRequired);
+  }
+}
+
+TKDBDigest TKDBTableManager::GetDigestForPassword(const std::string& value) {
+  auto& session = SessionManager();
+  for (;;) {
+    if (TKDBPassword* p = session.GetDataPassword(value)) {
+      FDataPassword.Copy(*p);
+      uint8_t bytes[16];
+      DigestToBytes(p->Digest(), bytes);
+      EngineManager().Encrypt(p->Data(), bytes, sizeof bytes);
+      return DigestFromBytes(bytes);
+    }
+    if (!session.AskForPassword()) Raise(kErrPasswordRequired);
+  }
+}
+
+// ---- the data file's questions -------------------------------------------------------
+
+bool TKDBTableManager::ForceBufferFlush() const { return SessionManager().ForceBufferFlush(); }
+
+bool TKDBTableManager::StrictChangeDetection() const {
+  return SessionManager().StrictChangeDetection();
+}
+
+bool TKDBTableManager::ReadLockForMiss(TKDBCursor*) { return !ReadLockTable(); }
+
+void TKDBTableManager::BufferSettings(TKDBFileKind kind, int64_t& maxSize, int& maxCount) const {
+  const auto& em = EngineManager();
+  switch (kind) {
+    case TKDBFileKind::Data:
+      maxSize = em.MaxDataBufferSize, maxCount = em.MaxDataBufferCount;
+      break;
+    case TKDBFileKind::Index:
+      maxSize = em.MaxIndexBufferSize, maxCount = em.MaxIndexBufferCount;
+      break;
+    case TKDBFileKind::Blob:
+      maxSize = em.MaxBlobBufferSize, maxCount = em.MaxBlobBufferCount;
+      break;
+  }
+}
+
+int64_t TKDBTableManager::MaximumFileSize() const { return EngineManager().MaximumFileSize(); }
+int32_t TKDBTableManager::MaximumNumRecords() const { return EngineManager().MaximumNumRecords(); }
+
+void TKDBTableManager::Encrypt(uint8_t* buffer, int size) {
+  if (FDataPassword.Data()) EngineManager().Encrypt(FDataPassword.Data(), buffer, size_t(size));
+}
+
+void TKDBTableManager::Decrypt(uint8_t* buffer, int size) {
+  if (FDataPassword.Data()) EngineManager().Decrypt(FDataPassword.Data(), buffer, size_t(size));
+}
+
+TKDBDigest TKDBTableManager::SignatureDigest() const {
+  return EngineManager().SignatureDigest();
+}
+
+TKDBDigest TKDBTableManager::DefaultSignatureDigest() const {
+  return TKDBEngineManager::DefaultSignatureDigest();
+}
+
+int64_t TKDBTableManager::RecordLockByte() const { return EngineManager().RecordLockByte(); }
+int64_t TKDBTableManager::RecordLockRange() const { return EngineManager().RecordLockRange(); }
+int64_t TKDBTableManager::SemaphoreLockByte() const { return EngineManager().SemaphoreLockByte(); }
+
+}  // namespace kdb

@@ -1,0 +1,217 @@
+#pragma once
+// The shared state of one table inside one database manager: the table's
+// files with their caches and headers, the record, table and semaphore locks
+// this session holds on it, its share of the session's transaction, and the
+// password that unlocks it.  Every cursor of the database on the table goes
+// through the same table manager.
+//
+// Change detection between processes: every header write bumps that header's
+// update stamp, and a flush that writes another header also writes the data
+// header, so whoever takes the table read lock re-reads the 512-byte data
+// header and drops every cached buffer when its stamp moved.
+//
+// A shared table writes every change through at once; an exclusive one keeps
+// dirty buffers until close, a flush or a transaction start; inside a
+// transaction every write waits in the caches for the commit, and released
+// record and table locks stay held until the transaction ends.
+//
+// Record, table and semaphore locks never wait: each try that fails is
+// retried LockRetries times, LockWait ms apart, and the table read lock is
+// never held while sleeping, so a writer waiting for the table can finish.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/data/kdb_session_manager.h"
+#include "engine/lib/kdb_bitmap.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_index_file.h"
+
+namespace kdb {
+
+class TKDBDatabaseManager;
+class TKDBTableLockManager;
+class TKDBEngineManager;
+
+// Index definitions by position: 0 primary, 1..30 secondary, 31 full text.
+using TKDBIndexDefinitions = std::array<TKDBIndexDefinition, kIndexDefinitionCount>;
+// Position 0 the automatic primary index, 31 the empty full-text index.
+TKDBIndexDefinitions DefaultIndexDefinitions();
+
+class TKDBTableManager : public TKDBIndexFileOwner {
+ public:
+  TKDBTableManager(TKDBDatabaseManager& owner, std::string tableName, std::string errorTableName,
+                   bool exclusive, bool temporary, bool readOnly);
+  ~TKDBTableManager() override;
+  TKDBTableManager(const TKDBTableManager&) = delete;
+  TKDBTableManager& operator=(const TKDBTableManager&) = delete;
+
+  TKDBDatabaseManager& DatabaseManager() const { return FDatabaseManager; }
+  TKDBSessionManager& SessionManager() const;
+  TKDBEngineManager& EngineManager() const;
+
+  // ---- names, flags and counters ----
+  std::string TableName() const override { return FTableName; }
+  std::string ProperTableName() const { return FErrorTableName.empty() ? FTableName : FErrorTableName; }
+  std::string ProperDatabaseName() const override;
+  bool IsOpen() const { return FIsOpen; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool v) { FExclusive = v; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool v) { FTemporary = v; }
+  bool MissingIndex() const { return FMissingIndex; }
+  bool InTransaction() const override { return FInTransaction; }
+  uint16_t UseCount() const { return FUseCount; }
+  uint16_t ClientUseCount() const { return FClientUseCount; }
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void IncClientUseCount() { ++FClientUseCount; }
+  void DecClientUseCount() {
+    if (FClientUseCount > 0) --FClientUseCount;
+  }
+  TKDBTableLockManager* TableLocks() const { return FTableManagerLocks; }
+  TKDBDataFile& DataFile() { return *FDataFile; }
+  TKDBIndexFile& IndexFile() { return *FIndexFile; }
+  void Reset() {}
+
+  // ---- facts from the data header ----
+  int32_t RecordCount() const { return FDataFile->RecordCount(); }
+  int FieldCount() const { return FDataFile->FieldCount(); }
+  int BlobFieldCount() const { return FDataFile->BlobFieldCount(); }
+  double LastUpdated() const { return FDataFile->LastUpdated(); }
+  int32_t LastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
+  int RecordSize() const { return FDataFile->RecordLength(); }
+  int32_t LastIndexUpdateStamp() const { return FIndexFile->LastUpdateStamp(); }
+  int IndexCount() const { return FIndexFile->IndexCount(); }
+  bool AutoPrimaryIndex() const { return FIndexFile->AutoPrimaryIndex(); }
+  std::string Password() const { return FDataPassword.Password(); }
+
+  // ---- lifetime and files (through the database manager) ----
+  void AssignTableParams(bool useTemporaryFlag, bool isResultSet);
+  void OpenTable(bool systemOpen, bool doHeaderChecks);
+  void CloseTable(bool freeIfTemporary, bool systemOpen);
+  void CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                   bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                   int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID,
+                   const std::vector<TKDBFieldDefinition>& fieldDefinitions, uint8_t numberOfIndexes,
+                   const TKDBIndexDefinitions& indexDefinitions, bool useTemporaryFlag,
+                   bool isResultSet);
+  void DeleteTable();
+  void RenameTable(TKDBDatabaseManager& newDatabaseManager, const std::string& newTableName,
+                   bool backupExtensions);
+  void EmptyTable();
+  void EmptyIndex();
+
+  // Only a missing index file (11010) is recreated empty: any other failure,
+  // a read error above all, must not wipe the index definitions of a table
+  // that other workstations use.
+  static bool IndexOpenFailureRecreates(uint16_t code) { return code == 11010; }
+
+  // ---- headers, buffers and change detection ----
+  void ReadHeaders();
+  void CheckHeaders();
+  void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                    bool forceBlobHeader, bool forceOSFlush);
+  void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool updateBlobHeader);
+  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+  void FlushOSBuffers();
+  // True when another process changed the table: every buffer was dropped.
+  bool PerformChangeDetection();
+
+  // Records through the data cache; false means "changed, start again".
+  bool GetRecord(TKDBCursor* cursor, int32_t number, bool readAhead, int direction,
+                 TKDBRecord*& record);
+  void PutRecord(TKDBRecord* record) { FDataFile->PutBuffer(record); }
+
+  // ---- locks ----
+  // Each answers true when taking the lock found the table changed by
+  // another process (its buffers were then dropped).
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  bool WriteLockTable();
+  void WriteUnlockTable();
+  bool LockRecord(int32_t recordToLock);     // 10258
+  void UnlockRecord(int32_t recordToUnlock);  // 10242
+  bool RecordIsLocked(int32_t recordNum) const;
+  bool CheckForRecordLock(int32_t recordNum) const;
+  bool CheckForTransactionRecordLock(int32_t recordNum) const;
+  bool LockTable();  // 10241
+  void UnlockTable();  // 10242
+  bool TableIsLocked() const { return FTableLock; }
+  bool LockSemaphore(int64_t semaphoreToLock);
+  bool UnlockSemaphore(int64_t semaphoreToUnlock);
+  void UnlockAllSemaphores();
+  void UnlockAll(bool transactionLocks);
+
+  // ---- transactions (through the database manager) ----
+  void StartTransaction();
+  void RollbackTransaction();
+  void CommitTransaction(bool forceFlush, bool releaseLocks);
+
+  // ---- passwords ----
+  void VerifyDigest(const TKDBDigest& value);   // 10498
+  TKDBDigest GetDigestForPassword(const std::string& value);  // 10498
+
+  // ---- what the data file asks of its table ----
+  void MarkWrittenTo() override { FWrittenTo = true; }
+  bool WrittenTo() const override { return FWrittenTo; }
+  bool ForceBufferFlush() const override;
+  bool StrictChangeDetection() const override;
+  bool ReadLockForMiss(TKDBCursor* cursor) override;
+  void BufferSettings(TKDBFileKind kind, int64_t& maxSize, int& maxCount) const override;
+  int64_t MaximumFileSize() const override;
+  int32_t MaximumNumRecords() const override;
+  bool Encrypted() const override { return FDataFile && FDataFile->Encrypted(); }
+  void Encrypt(uint8_t* buffer, int size) override;
+  void Decrypt(uint8_t* buffer, int size) override;
+  TKDBDigest SignatureDigest() const override;
+  TKDBDigest DefaultSignatureDigest() const override;
+  int64_t RecordLockByte() const override;
+  int64_t RecordLockRange() const override;
+  int64_t SemaphoreLockByte() const override;
+  void OpenEncrypted(const TKDBDigest& digest) override { VerifyDigest(digest); }
+  int32_t IndexPageSize() const override { return FDataFile->IndexPageSize(); }
+  const TKDBFieldDefinition* FieldDefinitionByNumber(uint16_t fieldNum) const override {
+    return FDataFile->GetFieldDefinitionByNumber(fieldNum);
+  }
+
+ private:
+  [[noreturn]] void Raise(uint16_t code) const;
+  void OpenIndexFile();
+  void InitDefaultIndexDefinitions();
+  std::string FileNameFor(const std::string& extension, const std::string& tempExtension) const;
+  static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);
+  void SleepLockWait() const;
+
+  TKDBDatabaseManager& FDatabaseManager;    // owner
+  uint16_t FUseCount = 0;                   // opens that hold the table
+  uint16_t FClientUseCount = 0;             // client opens
+  std::string FTableName;                   // bare table name
+  std::string FErrorTableName;              // name for messages when not empty
+  bool FIsOpen = false;                     // the files are open
+  bool FExclusive = false;                  // no lock entry, no locks between sessions
+  bool FReadOnly = false;                   // no changes
+  bool FMarkedReadOnly = false;             // a file nobody may write
+  bool FTemporary = false;                  // temporary extensions
+  TKDBTableLockManager* FTableManagerLocks = nullptr;  // lock-file entry (borrowed)
+  TKDBSparseBitmap FRecordLocks;            // records this session holds locked
+  TKDBSparseBitmap FTransactionRecordLocks; // released in the transaction, still held
+  bool FTableLock = false;                  // the whole-table lock is held
+  bool FTransactionTableLock = false;       // released in the transaction, still held
+  TKDBSparseBitmap FSemaphoreLocks;         // semaphores held
+  std::unique_ptr<TKDBDataFile> FDataFile;  // the data file
+  std::unique_ptr<TKDBIndexFile> FIndexFile;  // the index file
+  bool FMissingIndex = false;               // index file recreated at open
+  bool FInTransaction = false;              // part of the session's transaction
+  bool FWrittenTo = false;                  // a file was written since it opened
+  TKDBPassword FDataPassword;               // copy of the password that unlocks it
+};
+
+}  // namespace kdb

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/data/kdb_errors.h"
+#include "engine/data/kdb_lock_file.h"
+#include "engine/lib/kdb_os.h"
+#include "lock_file_child.h"
+
+namespace {
+
+using kdb::TKDBDatabaseManager;
+using kdb::TKDBTableManager;
+using kdbtest::CommittedCount;
+using kdbtest::DataDir;
+using kdbtest::EngineCodeOf;
+using kdbtest::RecordCountOnDisk;
+using kdbtest::TestEngine;
+
+struct Shop {
+  DataDir dir;
+  TestEngine e;
+  TKDBDatabaseManager* db = nullptr;
+  Shop() {
+    db = e.session->OpenDatabase("shop", dir.Path(), false);
+    kdbtest::CreateTestTable(*db, "orders");
+    kdbtest::CreateTestTable(*db, "clients");
+  }
+  TKDBTableManager* Open(const std::string& name) {
+    return db->OpenTable(name, "", false, false, false, false, false, true);
+  }
+  void Close(TKDBTableManager* tm) { db->CloseTable(tm, false, false, false, false); }
+  std::string DataFile(const std::string& name) const { return dir.File(name + ".dat"); }
+};
+
+TEST(Database, TransactionChangesReachTheFilesOnlyAtCommit) {
+  Shop s;
+  auto* orders = s.Open("orders");
+  kdbtest::WorkstationProcess other;
+  ASSERT_EQ(other.Command("open " + s.dir.Path() + " 0 10 0"), "ok");
+  ASSERT_EQ(other.Command("table orders"), "ok");
+
+  s.db->StartTransaction(false, {"orders"});
+  ASSERT_TRUE(s.db->InTransaction());
+  ASSERT_TRUE(s.db->RestrictedTransaction());
+  kdbtest::AppendRecord(*orders, 10);
+  kdbtest::AppendRecord(*orders, 11);
+  EXPECT_EQ(orders->RecordCount(), 2);              // this session sees its changes
+  EXPECT_EQ(RecordCountOnDisk(s.DataFile("orders")), 0);  // the file does not
+  EXPECT_EQ(other.Command("count orders"), "0");    // readers are not held up
+  // A writer outside the transaction meets the table's transaction byte.
+  EXPECT_EQ(other.Command("writelock orders"), "fail 10227");
+  EXPECT_EQ(other.Command("append orders 99"), "fail 10227");
+  EXPECT_EQ(other.Command("start orders"), "fail 10229");
+
+  s.db->CommitTransaction(false, true);
+  EXPECT_FALSE(s.db->InTransaction());
+  EXPECT_EQ(RecordCountOnDisk(s.DataFile("orders")), 2);
+  EXPECT_EQ(other.Command("count orders"), "2");
+  EXPECT_EQ(other.Command("append orders 12"), "ok");
+  EXPECT_EQ(CommittedCount(*orders), 3);
+  s.Close(orders);
+}
+
+TEST(Database, RollbackLeavesTheTablesAsTheyWere) {
+  Shop s;
+  auto* orders = s.Open("orders");
+  auto* clients = s.Open("clients");
+  kdbtest::AppendRecord(*orders, 1);
+  const auto ordersBefore = kdbtest::ReadWholeFile(s.DataFile("orders"));
+  const auto clientsBefore = kdbtest::ReadWholeFile(s.DataFile("clients"));
+
+  s.db->StartTransaction(false, {});  // the whole database
+  kdbtest::AppendRecord(*orders, 2);
+  kdbtest::AppendRecord(*clients, 3);
+  kdbtest::WorkstationProcess other;
+  ASSERT_EQ(other.Command("open " + s.dir.Path() + " 0 10 0"), "ok");
+  ASSERT_EQ(other.Command("table clients"), "ok");
+  EXPECT_EQ(other.Command("start"), "fail 10229");
+  EXPECT_EQ(other.Command("start clients"), "fail 10229");
+  EXPECT_EQ(other.Command("writelock clients"), "fail 10227");
+
+  s.db->RollbackTransaction();
+  EXPECT_FALSE(s.db->InTransaction());
+  EXPECT_EQ(kdbtest::ReadWholeFile(s.DataFile("orders")), ordersBefore);
+  EXPECT_EQ(kdbtest::ReadWholeFile(s.DataFile("clients")), clientsBefore);
+  EXPECT_EQ(orders->RecordCount(), 1);
+  EXPECT_EQ(clients->RecordCount(), 0);
+  EXPECT_EQ(other.Command("start clients"), "ok");
+  EXPECT_EQ(other.Command("rollback"), "ok");
+  s.Close(orders);
+  s.Close(clients);
+}
+
+TEST(Database, RestrictedTransactionOpensUnopenedTablesAndClosesThemAfter) {
+  Shop s;
+  s.db->StartTransaction(false, {"clients.dat", "CLIENTS", "orders"});
+  auto* clients = s.db->FindTableManager("clients");
+  ASSERT_NE(clients, nullptr);
+  EXPECT_EQ(clients->UseCount(), 0);  // a system open
+  EXPECT_TRUE(clients->InTransaction());
+  // Taken in ascending table ID.
+  auto* orders = s.db->FindTableManager("orders");
+  ASSERT_NE(orders, nullptr);
+  EXPECT_TRUE(clients->TableLocks()->LockStates().Has(kdb::lsTransLocked));
+  EXPECT_TRUE(orders->TableLocks()->LockStates().Has(kdb::lsTransLocked));
+  kdbtest::AppendRecord(*clients, 5);
+  s.db->CommitTransaction(true, true);
+  EXPECT_EQ(s.db->FindTableManager("clients"), nullptr);
+  EXPECT_EQ(s.db->FindTableManager("orders"), nullptr);
+  EXPECT_EQ(RecordCountOnDisk(s.DataFile("clients")), 1);
+}
+
+TEST(Database, InterimCommitWritesButKeepsTheTransaction) {
+  Shop s;
+  auto* orders = s.Open("orders");
+  s.db->StartTransaction(false, {"orders"});
+  kdbtest::AppendRecord(*orders, 1);
+  s.db->CommitTransaction(false, false);
+  EXPECT_TRUE(s.db->InTransaction());
+  EXPECT_TRUE(orders->InTransaction());
+  EXPECT_EQ(RecordCountOnDisk(s.DataFile("orders")), 1);
+  kdbtest::AppendRecord(*orders, 2);
+  s.db->RollbackTransaction();
+  EXPECT_EQ(RecordCountOnDisk(s.DataFile("orders")), 1);  // the interim commit stays
+  EXPECT_EQ(orders->RecordCount(), 1);
+  s.Close(orders);
+}
+
+TEST(Database, WholeDatabaseTransactionTakesInTablesOpenedLater) {
+  Shop s;
+  s.db->StartTransaction(false, {});
+  auto* orders = s.Open("orders");
+  EXPECT_TRUE(orders->InTransaction());
+  auto* result = s.db->OpenTable("clients", "", false, false, true, false, false, true);
+  EXPECT_FALSE(result->InTransaction());  // a result set stays out
+  s.db->CommitTransaction(false, true);
+  EXPECT_FALSE(orders->InTransaction());
+  s.Close(orders);
+  s.db->CloseTable(result, false, true, false, false);
+}
+
+TEST(Database, KeptOpenTablesAndMaintenanceOfTablesInUse) {
+  Shop s;
+  s.db->SetKeepTablesOpen(true);
+  auto* orders = s.Open("orders");
+  s.Close(orders);
+  EXPECT_EQ(s.db->FindTableManager("orders"), orders);
+  EXPECT_TRUE(orders->IsOpen());
+  EXPECT_EQ(EngineCodeOf([&] { s.Open("orders"); }), 0);
+  s.Close(orders);
+  EXPECT_EQ(EngineCodeOf([&] { s.db->OpenTable("orders", "", true, false, false, false, false, true); }),
+            kdb::kErrAccessDenied);
+  auto* clients = s.Open("clients");
+  EXPECT_EQ(EngineCodeOf([&] { s.db->DeleteTable("clients"); }), kdb::kErrAccessDenied);
+  s.Close(clients);
+  s.db->DeleteTable("orders");  // closed first, then deleted
+  EXPECT_EQ(s.db->FindTableManager("orders"), nullptr);
+  EXPECT_FALSE(s.db->TableExists("orders", false, false));
+  EXPECT_TRUE(s.db->TableExists("clients.dat", false, false));
+  EXPECT_TRUE(s.db->TableExists("CLIENTS", true, false));  // kept open
+}
+
+TEST(Database, TemporaryTableNamesStartWithTheThreadIdentifier) {
+  Shop s;
+  const std::string prefix = std::to_string(kdb::CurrentThreadIdentifier()).substr(0, 5);
+  EXPECT_EQ(s.db->GetTempTableName(), prefix + "0.dat");
+  kdbtest::CreateTestTable(*s.db, prefix + "0");
+  EXPECT_EQ(s.db->GetTempTableName(), prefix + "1.dat");
+}
+
+TEST(Database, ProgressRelayNamesTheFileKind) {
+  Shop s;
+  std::vector<std::string> seen;
+  s.db->OnSteppedProgress = [&](const std::string& status, int) { seen.push_back(status); };
+  s.db->DoSteppedProgress("\\data\\orders.DAT", 10);
+  s.db->DoSteppedProgress("\\data\\orders.idx", 20);
+  s.db->DoSteppedProgress("\\data\\orders.blb", 30);
+  s.db->DoSteppedProgress("\\data\\orders.txt", 40);
+  EXPECT_EQ(seen, (std::vector<std::string>{"orders (data)", "orders (indexes)", "orders (BLOBs)"}));
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+#include "lock_file_child.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "engine/data/kdb_errors.h"
+#include "engine/storage/kdb_data_types.h"
+
+namespace kdbtest {
+
+DataDir::DataDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kdbdata.XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) std::abort();
+  FPath = buf.data();
+}
+
+DataDir::~DataDir() {
+  std::error_code ec;
+  std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(FPath, ec);
+}
+
+int EngineCodeOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const kdb::EKDBEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TestEngine::TestEngine() {
+  engine.Initialize("kdb.lck");
+  engine.ReadLockTimeout = 0;
+  engine.WriteLockTimeout = 0;
+  engine.TransLockTimeout = 0;
+  session = std::make_unique<kdb::TKDBSessionManager>(engine);
+  session->SetLockRetries(2);
+  session->SetLockWait(10);
+}
+
+TestEngine::~TestEngine() { session.reset(); }
+
+std::vector<kdb::TKDBFieldDefinition> TwoFields() {
+  std::vector<kdb::TKDBFieldDefinition> defs(2);
+  defs[0].FieldName = "Name";
+  defs[0].DataType = 1;
+  defs[0].Length = 10;
+  defs[1].FieldName = "Amount";
+  defs[1].DataType = 6;
+  uint16_t offset = kdb::kRecordHeaderSize;
+  uint16_t num = 1;
+  for (auto& d : defs) {
+    d.FieldNum = num++;
+    kdb::SetFieldDataSize(d);
+    d.Offset = offset;
+    offset = uint16_t(offset + d.DataSize + 1);
+  }
+  return defs;
+}
+
+void CreateTestTable(kdb::TKDBDatabaseManager& db, const std::string& name) {
+  auto* tm = db.CreateTable(name, 0, 1, 0, false, "", "", 4096, 512, -1, TwoFields(), 0,
+                            kdb::DefaultIndexDefinitions(), false, false, false);
+  db.CloseTable(tm, true, false, false, false);
+}
+
+void AppendRecord(kdb::TKDBTableManager& tm, int32_t value) {
+  tm.WriteLockTable();
+  try {
+    auto& data = tm.DataFile();
+    kdb::TKDBRecord* record = nullptr;
+    if (!tm.GetRecord(nullptr, data.IOBlocksUsed() + 1, false, 0, record)) std::abort();
+    record->SetStatus(kdb::kdbRecordLive);
+    record->SetID(data.GetNextRecordID());
+    const auto* amount = data.GetFieldDefinitionByPos(2);
+    uint8_t* p = record->Buffer() + amount->Offset;
+    p[0] = 1;
+    kdb::PutLEInt32(p + 1, value);
+    record->SetIsDirty(true);
+    tm.PutRecord(record);
+    data.IncRecordCount();
+    tm.FlushBuffers(false, true, false, false, false);
+  } catch (...) {
+    tm.WriteUnlockTable();
+    throw;
+  }
+  tm.WriteUnlockTable();
+}
+
+int32_t CommittedCount(kdb::TKDBTableManager& tm) {
+  tm.ReadLockTable();
+  const int32_t n = tm.RecordCount();
+  tm.ReadUnlockTable();
+  return n;
+}
+
+int32_t RecordCountOnDisk(const std::string& dataFile) {
+  const auto bytes = ReadWholeFile(dataFile);
+  if (bytes.size() < kdb::kDataHeaderSize) return -1;
+  kdb::TKDBDataHeader header;
+  header.Decode(bytes.data());
+  return header.RecordCount;
+}
+
+// ---- the other workstation ---------------------------------------------------------
+
+WorkstationProcess::WorkstationProcess() {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  FPid = ::fork();
+  if (FPid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[0]);
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(out[1]);
+    const char* argv[] = {"workstation", "--kdb-workstation", nullptr};
+    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  FToChild = in[1];
+  FFromChild = out[0];
+}
+
+WorkstationProcess::~WorkstationProcess() {
+  if (FToChild >= 0) ::close(FToChild);
+  int status;
+  if (FPid > 0) ::waitpid(FPid, &status, 0);
+  if (FFromChild >= 0) ::close(FFromChild);
+}
+
+std::string WorkstationProcess::Command(const std::string& line) {
+  std::string msg = line + "\n";
+  if (::write(FToChild, msg.data(), msg.size()) != ssize_t(msg.size())) return "broken";
+  std::string reply;
+  char c;
+  while (::read(FFromChild, &c, 1) == 1) {
+    if (c == '\n') return reply;
+    reply += c;
+  }
+  return "broken";
+}
+
+namespace {
+
+void RunWorkstation() {
+  std::unique_ptr<TestEngine> engine;
+  kdb::TKDBDatabaseManager* db = nullptr;
+  std::map<std::string, kdb::TKDBTableManager*> tables;
+  std::string line;
+  auto reply = [](const std::string& s) { std::cout << s << std::endl; };
+  while (std::getline(std::cin, line)) {
+    std::istringstream cmd(line);
+    std::string verb, name;
+    cmd >> verb;
+    std::string answer = "ok";
+    try {
+      if (verb == "open") {
+        std::string folder;
+        int retries = 0, wait = 0, timeout = 0;
+        cmd >> folder >> retries >> wait >> timeout;
+        engine = std::make_unique<TestEngine>();
+        engine->engine.ReadLockTimeout = uint16_t(timeout);
+        engine->engine.WriteLockTimeout = uint16_t(timeout);
+        engine->engine.TransLockTimeout = uint16_t(timeout);
+        engine->session->SetLockRetries(uint8_t(retries));
+        engine->session->SetLockWait(uint16_t(wait));
+        db = engine->session->OpenDatabase("shop", folder, false);
+      } else if (verb == "table") {
+        cmd >> name;
+        tables[name] = db->OpenTable(name, "", false, false, false, false, false, true);
+      } else if (verb == "writelock") {
+        cmd >> name;
+        tables.at(name)->WriteLockTable();
+      } else if (verb == "writeunlock") {
+        cmd >> name;
+        tables.at(name)->WriteUnlockTable();
+      } else if (verb == "readlock") {
+        cmd >> name;
+        tables.at(name)->ReadLockTable();
+      } else if (verb == "readunlock") {
+        cmd >> name;
+        tables.at(name)->ReadUnlockTable();
+      } else if (verb == "lockrecord" || verb == "unlockrecord") {
+        int32_t n = 0;
+        cmd >> name >> n;
+        if (verb == "lockrecord") {
+          // As a cursor does: the read bracket ends after the lock.
+          tables.at(name)->LockRecord(n);
+          tables.at(name)->ReadUnlockTable();
+        } else
+          tables.at(name)->UnlockRecord(n);
+      } else if (verb == "append") {
+        int32_t value = 0;
+        cmd >> name >> value;
+        AppendRecord(*tables.at(name), value);
+      } else if (verb == "count") {
+        cmd >> name;
+        answer = std::to_string(CommittedCount(*tables.at(name)));
+      } else if (verb == "start") {
+        std::vector<std::string> list;
+        while (cmd >> name) list.push_back(name);
+        db->StartTransaction(false, list);
+      } else if (verb == "commit") {
+        db->CommitTransaction(false, true);
+      } else if (verb == "rollback") {
+        db->RollbackTransaction();
+      } else {
+        answer = "unknown";
+      }
+    } catch (const kdb::EKDBEngineError& e) {
+      answer = "fail " + std::to_string(e.ErrorCode());
+    } catch (const std::exception& e) {
+      answer = std::string("error ") + e.what();
+    }
+    reply(answer);
+  }
+  tables.clear();
+  if (db) engine->session->CloseDatabase(db);
+  engine.reset();
+}
+
+struct WorkstationDispatch {
+  WorkstationDispatch() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    if (all.find(std::string("--kdb-workstation\0", 18)) != std::string::npos) {
+      RunWorkstation();
+      std::cout.flush();
+      ::_exit(0);
+    }
+  }
+} workstationDispatch;
+
+}  // namespace
+
+}  // namespace kdbtest

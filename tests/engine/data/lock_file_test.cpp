@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/data/kdb_errors.h"
+#include "engine/data/kdb_lock_file.h"
+#include "lock_file_child.h"
+
+namespace {
+
+using kdb::TKDBDatabaseManager;
+using kdbtest::DataDir;
+using kdbtest::EngineCodeOf;
+using kdbtest::ReadWholeFile;
+using kdbtest::TestEngine;
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> v;
+  for (int x : values) v.push_back(uint8_t(x));
+  return v;
+}
+
+void Append(std::vector<uint8_t>& v, const std::string& name) {
+  v.push_back(uint8_t(name.size()));
+  v.insert(v.end(), name.begin(), name.end());
+}
+
+void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+TEST(LockFile, BytesAfterOpeningTwoTablesFollowTheLayout) {
+  DataDir dir;
+  TestEngine e;
+  auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+  // A fresh file for an empty folder: update count 1, size 4, no entries.
+  EXPECT_EQ(ReadWholeFile(dir.File("kdb.lck")), Bytes({1, 0, 0, 0, 4, 0, 0, 0}));
+  kdbtest::CreateTestTable(*db, "orders");
+  kdbtest::CreateTestTable(*db, "Clients");
+  // Creating opens exclusively: no entry yet.
+  EXPECT_EQ(ReadWholeFile(dir.File("kdb.lck")).size(), 8u);
+
+  auto* orders = db->OpenTable("orders", "", false, false, false, false, false, true);
+  auto* clients = db->OpenTable("Clients", "", false, false, false, false, false, true);
+  std::vector<uint8_t> expected = Bytes({3, 0, 0, 0, 4 + 7 + 8, 0, 0, 0});
+  Append(expected, "orders");
+  Append(expected, "Clients");
+  EXPECT_EQ(ReadWholeFile(dir.File("kdb.lck")), expected);
+  ASSERT_NE(orders->TableLocks(), nullptr);
+  EXPECT_EQ(orders->TableLocks()->TableID(), 1);
+  EXPECT_EQ(clients->TableLocks()->TableID(), 2);
+
+  // A second session of the process finds the same IDs, also under another case.
+  auto other = std::make_unique<kdb::TKDBSessionManager>(e.engine);
+  auto* db2 = other->OpenDatabase("shop", dir.Path(), false);
+  auto* entry = db2->LockManager()->AddTable("CLIENTS");
+  EXPECT_EQ(entry->TableID(), 2);
+  EXPECT_EQ(ReadWholeFile(dir.File("kdb.lck")), expected);
+  db->CloseTable(orders, false, false, false, false);
+  db->CloseTable(clients, false, false, false, false);
+}
+
+TEST(LockFile, NewFileListsTheFolderTablesInNameOrder) {
+  DataDir dir;
+  Touch(dir.File("beta.dat"));
+  Touch(dir.File("Alpha.DAT"));
+  Touch(dir.File("gamma.txt"));
+  TestEngine e;
+  e.session->OpenDatabase("shop", dir.Path(), false);
+  std::vector<uint8_t> expected = Bytes({1, 0, 0, 0, 4 + 6 + 5, 0, 0, 0});
+  Append(expected, "Alpha");
+  Append(expected, "beta");
+  EXPECT_EQ(ReadWholeFile(dir.File("kdb.lck")), expected);
+}
+
+TEST(LockFile, ExistingListIsReadAndOnlyAppendedTo) {
+  DataDir dir;
+  std::vector<uint8_t> file = Bytes({7, 0, 0, 0, 4 + 2 + 3, 0, 0, 0});
+  Append(file, "a");
+  Append(file, "bb");
+  {
+    std::ofstream out(dir.File("kdb.lck"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  }
+  TestEngine e;
+  auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+  auto* lm = db->LockManager();
+  ASSERT_FALSE(lm->ReadOnly());
+  EXPECT_EQ(lm->TableCount(), 2);
+  EXPECT_EQ(lm->AddTable("BB")->TableID(), 2);
+  EXPECT_EQ(ReadWholeFile(dir.File("kdb.lck")), file);  // nothing new: not rewritten
+  EXPECT_EQ(lm->AddTable("c")->TableID(), 3);
+  auto after = ReadWholeFile(dir.File("kdb.lck"));
+  ASSERT_EQ(after.size(), file.size() + 2);
+  EXPECT_EQ(after[0], 8);  // update count advanced
+  EXPECT_EQ(after[4], 4 + 2 + 3 + 2);
+}
+
+TEST(LockFile, EightByteFileIsAnEmptyListAndTheListHoldsAtMost4096Tables) {
+  DataDir dir;
+  TestEngine e;
+  auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+  EXPECT_EQ(db->LockManager()->TableCount(), 0);
+  e.session->CloseDatabase(db);
+
+  // A list one short of full, written as another workstation left it.
+  std::vector<uint8_t> entries;
+  for (int i = 1; i < 4096; ++i) Append(entries, "t" + std::to_string(i));
+  const uint32_t size = uint32_t(4 + entries.size());
+  std::vector<uint8_t> file = Bytes({9, 0, 0, 0, int(size & 0xFF), int(size >> 8), 0, 0});
+  for (uint8_t b : entries) file.push_back(b);
+  {
+    std::ofstream out(dir.File("kdb.lck"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  }
+  db = e.session->OpenDatabase("shop", dir.Path(), false);
+  auto* lm = db->LockManager();
+  EXPECT_EQ(lm->TableCount(), 4095);
+  EXPECT_EQ(lm->AddTable("last")->TableID(), 4096);
+  EXPECT_EQ(EngineCodeOf([&] { lm->AddTable("one-too-many"); }), kdb::kErrDatabaseFull);
+  EXPECT_EQ(lm->AddTable("T17")->TableID(), 17);  // listed names still open
+  EXPECT_EQ(ReadWholeFile(dir.File("kdb.lck")).size(), file.size() + 5);
+}
+
+TEST(LockFile, SessionsOfOneProcessExcludeEachOtherLikeProcesses) {
+  DataDir dir;
+  TestEngine e;
+  auto* db1 = e.session->OpenDatabase("shop", dir.Path(), false);
+  auto other = std::make_unique<kdb::TKDBSessionManager>(e.engine);
+  auto* db2 = other->OpenDatabase("shop", dir.Path(), false);
+  auto* a = db1->LockManager()->AddTable("orders");
+  auto* b = db2->LockManager()->AddTable("orders");
+  ASSERT_EQ(a->TableID(), b->TableID());
+
+  // Readers share the table.
+  EXPECT_TRUE(a->ReadLock());
+  EXPECT_FALSE(a->ReadLock());  // held already
+  EXPECT_TRUE(b->ReadLock());
+  // A writer waits for every reader.
+  b->ReadUnlock();
+  EXPECT_EQ(EngineCodeOf([&] { b->WriteLock(true); }), kdb::kErrTableWriteLock);
+  EXPECT_TRUE(b->LockStates().Empty());  // the transaction byte was given back
+  a->ReadUnlock();
+  EXPECT_TRUE(b->WriteLock(true));
+  EXPECT_FALSE(b->WriteLock(true));
+  EXPECT_EQ(EngineCodeOf([&] { a->ReadLock(); }), kdb::kErrTableReadLock);
+  EXPECT_TRUE(a->LockStates().Empty());
+  b->WriteUnlock(true);
+  EXPECT_TRUE(b->LockStates().Empty());
+
+  // A table in another session's transaction refuses writers outside it.
+  EXPECT_TRUE(a->TransLock());
+  EXPECT_EQ(EngineCodeOf([&] { b->WriteLock(true); }), kdb::kErrTableWriteLock);
+  EXPECT_TRUE(b->LockStates().Empty());
+  EXPECT_TRUE(b->ReadLock());  // readers are not held up
+  b->ReadUnlock();
+  a->TransUnlock();
+
+  // The database transaction range covers every table's transaction byte.
+  db1->LockManager()->TransLockDatabase();
+  EXPECT_TRUE(a->LockStates().Has(kdb::lsTransLocked));
+  EXPECT_EQ(EngineCodeOf([&] { b->TransLock(); }), kdb::kErrTransactionLock);
+  EXPECT_EQ(EngineCodeOf([&] { db2->LockManager()->TransLockDatabase(); }), kdb::kErrTransactionLock);
+  db1->LockManager()->TransUnlockDatabase();
+  EXPECT_TRUE(a->LockStates().Empty());
+  EXPECT_TRUE(b->TransLock());
+  b->TransUnlock();
+}
+
+TEST(LockFile, UnwritableLockFileMakesTheDatabaseReadOnly) {
+  DataDir dir;
+  TestEngine e;
+  {
+    auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+    kdbtest::CreateTestTable(*db, "orders");
+    e.session->CloseDatabase(db);
+  }
+  ASSERT_EQ(::chmod(dir.File("kdb.lck").c_str(), 0444), 0);
+  const auto before = ReadWholeFile(dir.File("kdb.lck"));
+  auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+  ASSERT_TRUE(db->ReadOnly());
+  auto* entry = db->LockManager()->AddTable("new");
+  EXPECT_TRUE(entry->ReadLock());
+  EXPECT_TRUE(entry->WriteLock(true));
+  entry->WriteUnlock(true);
+  db->LockManager()->TransLockDatabase();
+  db->LockManager()->TransUnlockDatabase();
+  EXPECT_EQ(ReadWholeFile(dir.File("kdb.lck")), before);
+  EXPECT_EQ(EngineCodeOf([&] {
+              db->CreateTable("other", 0, 1, 0, false, "", "", 4096, 512, -1, kdbtest::TwoFields(),
+                              0, kdb::DefaultIndexDefinitions(), false, false, false);
+            }),
+            kdb::kErrAccessDenied);
+  EXPECT_EQ(EngineCodeOf([&] { db->DeleteTable("orders"); }), kdb::kErrAccessDenied);
+  db->StartTransaction(false, {});
+  EXPECT_FALSE(db->InTransaction());
+}
+
+TEST(LockFile, ReaderInAnotherProcessWaitsForTheWriterThenFails) {
+  DataDir dir;
+  TestEngine e;
+  e.engine.ReadLockTimeout = 1;
+  auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+  kdbtest::CreateTestTable(*db, "orders");
+  auto* tm = db->OpenTable("orders", "", false, false, false, false, false, true);
+
+  kdbtest::WorkstationProcess other;
+  ASSERT_EQ(other.Command("open " + dir.Path() + " 2 10 0"), "ok");
+  ASSERT_EQ(other.Command("table orders"), "ok");
+  ASSERT_EQ(other.Command("writelock orders"), "ok");
+  EXPECT_EQ(EngineCodeOf([&] { tm->ReadLockTable(); }), kdb::kErrTableReadLock);
+  EXPECT_TRUE(tm->TableLocks()->LockStates().Empty());
+  ASSERT_EQ(other.Command("writeunlock orders"), "ok");
+  EXPECT_EQ(EngineCodeOf([&] { tm->ReadLockTable(); }), 0);
+  // Now the other process's writer meets this reader.
+  EXPECT_EQ(other.Command("writelock orders"), "fail 10227");
+  tm->ReadUnlockTable();
+  EXPECT_EQ(other.Command("writelock orders"), "ok");
+  db->CloseTable(tm, false, false, false, false);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "engine/data/kdb_errors.h"
+#include "engine/data/kdb_lock_file.h"
+#include "lock_file_child.h"
+
+namespace {
+
+using kdb::TKDBDatabaseManager;
+using kdb::TKDBTableManager;
+using kdbtest::DataDir;
+using kdbtest::EngineCodeOf;
+using kdbtest::TestEngine;
+
+struct OpenDatabase {
+  DataDir dir;
+  TestEngine e;
+  TKDBDatabaseManager* db = nullptr;
+  OpenDatabase() {
+    db = e.session->OpenDatabase("shop", dir.Path(), false);
+    kdbtest::CreateTestTable(*db, "orders");
+  }
+  TKDBTableManager* Open(bool exclusive = false) {
+    return db->OpenTable("orders", "", exclusive, false, false, false, false, true);
+  }
+  void Close(TKDBTableManager* tm) { db->CloseTable(tm, false, false, false, false); }
+};
+
+TEST(TableManager, CursorsOfOneDatabaseShareOneTableManager) {
+  OpenDatabase d;
+  auto* first = d.Open();
+  auto* second = d.Open();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->UseCount(), 2);
+  EXPECT_EQ(first->ClientUseCount(), 2);
+  d.Close(first);
+  EXPECT_TRUE(second->IsOpen());
+  EXPECT_EQ(d.db->FindTableManager("ORDERS"), second);
+  d.Close(second);
+  EXPECT_EQ(d.db->FindTableManager("orders"), nullptr);
+  EXPECT_EQ(EngineCodeOf([&] { d.db->CloseTable(second, false, false, false, false); }),
+            kdb::kErrFileNotFound);
+}
+
+TEST(TableManager, ExclusiveOpenExcludesEveryOtherOpen) {
+  OpenDatabase d;
+  auto* tm = d.Open(true);
+  EXPECT_EQ(tm->TableLocks(), nullptr);  // no lock-file entry for an exclusive table
+  EXPECT_EQ(EngineCodeOf([&] { d.Open(false); }), kdb::kErrAccessDenied);
+  d.Close(tm);
+  tm = d.Open(false);
+  EXPECT_EQ(EngineCodeOf([&] { d.Open(true); }), kdb::kErrAccessDenied);
+  d.Close(tm);
+}
+
+TEST(TableManager, RecordTableAndSemaphoreLockRules) {
+  OpenDatabase d;
+  auto* tm = d.Open();
+  EXPECT_EQ(EngineCodeOf([&] { tm->LockRecord(0); }), kdb::kErrRecordLocked);
+  EXPECT_EQ(EngineCodeOf([&] { tm->UnlockRecord(3); }), kdb::kErrUnlockTable);
+  tm->LockRecord(3);
+  tm->ReadUnlockTable();
+  EXPECT_TRUE(tm->RecordIsLocked(3));
+  EXPECT_EQ(EngineCodeOf([&] { tm->LockRecord(3); }), kdb::kErrRecordLocked);
+  EXPECT_EQ(EngineCodeOf([&] { tm->LockTable(); }), kdb::kErrLockTable);
+  tm->LockRecord(9000);  // beyond the first 8,192 numbers
+  tm->ReadUnlockTable();
+  tm->UnlockRecord(9000);
+  tm->UnlockRecord(3);
+  EXPECT_FALSE(tm->RecordIsLocked(3));
+
+  tm->LockTable();
+  EXPECT_FALSE(tm->LockRecord(5));  // the whole table is held already
+  EXPECT_FALSE(tm->RecordIsLocked(5));
+  tm->UnlockTable();
+  EXPECT_EQ(EngineCodeOf([&] { tm->UnlockTable(); }), kdb::kErrUnlockTable);
+
+  const struct {
+    int64_t n;
+    bool ok;
+  } semaphores[] = {{0, false}, {-1, false}, {1025, false}, {1024, true}, {1, true}};
+  for (const auto& c : semaphores) EXPECT_EQ(tm->LockSemaphore(c.n), c.ok) << c.n;
+  EXPECT_TRUE(tm->UnlockSemaphore(1024));
+  EXPECT_FALSE(tm->UnlockSemaphore(1025));
+  d.Close(tm);
+}
+
+TEST(TableManager, OnlyAMissingIndexFileIsRecreated) {
+  const struct {
+    uint16_t code;
+    bool recreate;
+  } cases[] = {{kdb::kErrFileNotFound, true},
+               {kdb::kErrReadError, false},
+               {kdb::kErrAccessDenied, false},
+               {kdb::kErrHeaderCorrupt, false},
+               {kdb::kErrUnknownOSError, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(TKDBTableManager::IndexOpenFailureRecreates(c.code), c.recreate) << c.code;
+}
+
+TEST(TableManager, MissingIndexFileIsMadeAnewWithTheDefaultDefinitions) {
+  OpenDatabase d;
+  ASSERT_EQ(std::remove(d.dir.File("orders.idx").c_str()), 0);
+  auto* tm = d.Open();
+  EXPECT_TRUE(tm->MissingIndex());
+  EXPECT_TRUE(tm->AutoPrimaryIndex());
+  EXPECT_EQ(tm->IndexFile().GetIndexDefinition(0).KeyFields[0], kdb::kRecordIDFieldNum);
+  EXPECT_EQ(tm->IndexFile().GetIndexDefinition(31).IndexName, "Sys Text");
+  d.Close(tm);
+  EXPECT_GE(kdbtest::ReadWholeFile(d.dir.File("orders.idx")).size(), kdb::kIndexFileHeaderSize);
+}
+
+TEST(TableManager, UnreadableIndexFileIsReportedAndLeftAlone) {
+  // A passing read error on a shared folder must not wipe the index
+  // definitions other workstations use.
+  const struct {
+    const char* what;
+    size_t keep;      // bytes kept of the file
+    int versionByte;  // -1: unchanged
+    uint16_t code;
+  } cases[] = {{"cut short", 100, -1, kdb::kErrReadError},
+               {"unknown version", 0, 9, kdb::kErrInvalidTableFile}};
+  for (const auto& c : cases) {
+    OpenDatabase d;
+    auto bytes = kdbtest::ReadWholeFile(d.dir.File("orders.idx"));
+    if (c.keep) bytes.resize(c.keep);
+    if (c.versionByte >= 0) bytes[8] = uint8_t(c.versionByte);
+    {
+      std::ofstream out(d.dir.File("orders.idx"), std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    EXPECT_EQ(EngineCodeOf([&] { d.Open(); }), c.code) << c.what;
+    EXPECT_EQ(kdbtest::ReadWholeFile(d.dir.File("orders.idx")), bytes) << c.what;
+    EXPECT_EQ(d.db->FindTableManager("orders"), nullptr) << c.what;
+  }
+}
+
+TEST(TableManager, EncryptedTableNeedsItsPassword) {
+  OpenDatabase d;
+  auto* tm = d.db->CreateTable("safe", 0, 1, 0, true, "pw", "", 4096, 512, -1, kdbtest::TwoFields(),
+                               0, kdb::DefaultIndexDefinitions(), false, false, false);
+  EXPECT_EQ(tm->Password(), "pw");
+  d.Close(tm);
+  d.e.session->DeletePassword("pw");
+  EXPECT_EQ(EngineCodeOf([&] { d.db->OpenTable("safe", "", false, false, false, false, false, true); }),
+            kdb::kErrPasswordRequired);
+  d.e.session->AddPassword("wrong");
+  int asked = 0;
+  d.e.session->SetOnPassword([&] {
+    if (++asked > 1) return false;
+    d.e.session->AddPassword("pw");
+    return true;
+  });
+  tm = d.db->OpenTable("safe", "", false, false, false, false, false, true);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(tm->Password(), "pw");
+  d.Close(tm);
+}
+
+TEST(TableManager, LockHeldByAnotherProcessFailsAfterTheSessionsRetries) {
+  OpenDatabase d;
+  d.e.engine.WriteLockTimeout = 1;
+  d.e.session->SetLockRetries(3);
+  d.e.session->SetLockWait(50);
+  auto* tm = d.Open();
+  kdbtest::AppendRecord(*tm, 7);
+
+  kdbtest::WorkstationProcess other;
+  ASSERT_EQ(other.Command("open " + d.dir.Path() + " 0 10 0"), "ok");
+  ASSERT_EQ(other.Command("table orders"), "ok");
+  ASSERT_EQ(other.Command("lockrecord orders 1"), "ok");
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  EXPECT_EQ(EngineCodeOf([&] { tm->LockRecord(1); }), kdb::kErrRecordLocked);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3 * 50));
+  EXPECT_FALSE(tm->RecordIsLocked(1));
+  EXPECT_TRUE(tm->TableLocks()->LockStates().Empty());  // no read lock left behind
+  ASSERT_EQ(other.Command("unlockrecord orders 1"), "ok");
+
+  // The table's write lock: the other process waits out its timeout.
+  ASSERT_EQ(other.Command("writelock orders"), "ok");
+  start = Clock::now();
+  EXPECT_EQ(EngineCodeOf([&] { tm->WriteLockTable(); }), kdb::kErrTableWriteLock);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));  // the tick counter is coarser
+  EXPECT_TRUE(tm->TableLocks()->LockStates().Empty());
+  ASSERT_EQ(other.Command("writeunlock orders"), "ok");
+  EXPECT_EQ(EngineCodeOf([&] { tm->LockRecord(1); }), 0);
+  tm->ReadUnlockTable();
+  EXPECT_EQ(other.Command("lockrecord orders 1"), "fail 10258");
+  tm->UnlockRecord(1);
+  d.Close(tm);
+}
+
+TEST(TableManager, RecordUnlockedInATransactionStaysLockedUntilItEnds) {
+  OpenDatabase d;
+  auto* tm = d.Open();
+  kdbtest::WorkstationProcess other;
+  ASSERT_EQ(other.Command("open " + d.dir.Path() + " 0 10 0"), "ok");
+  ASSERT_EQ(other.Command("table orders"), "ok");
+
+  d.db->StartTransaction(false, {"orders"});
+  tm->LockRecord(4);
+  tm->UnlockRecord(4);
+  EXPECT_FALSE(tm->RecordIsLocked(4));
+  EXPECT_TRUE(tm->CheckForTransactionRecordLock(4));
+  EXPECT_EQ(other.Command("lockrecord orders 4"), "fail 10258");
+  tm->LockRecord(4);  // kept: no new request
+  tm->UnlockRecord(4);
+  d.db->CommitTransaction(false, true);
+  EXPECT_FALSE(tm->CheckForTransactionRecordLock(4));
+  EXPECT_EQ(other.Command("lockrecord orders 4"), "ok");
+  d.Close(tm);
+}
+
+TEST(TableManager, ChangesOfAnotherProcessAreSeenAtTheNextReadLock) {
+  OpenDatabase d;
+  auto* tm = d.Open();
+  kdbtest::WorkstationProcess other;
+  ASSERT_EQ(other.Command("open " + d.dir.Path() + " 0 10 0"), "ok");
+  ASSERT_EQ(other.Command("table orders"), "ok");
+  ASSERT_EQ(other.Command("append orders 1"), "ok");
+  ASSERT_EQ(other.Command("append orders 2"), "ok");
+  EXPECT_TRUE(tm->ReadLockTable());  // the stamp moved: buffers dropped
+  EXPECT_EQ(tm->RecordCount(), 2);
+  tm->ReadUnlockTable();
+  EXPECT_FALSE(tm->ReadLockTable());  // nothing new
+  tm->ReadUnlockTable();
+  d.Close(tm);
+}
+
+}  // namespace
