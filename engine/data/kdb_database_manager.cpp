@@ -70,17 +70,9 @@ void TKDBDatabaseManager::Reset(bool resetCursors) {
 
 void TKDBDatabaseManager::ListTableNames(std::vector<std::string>& tableNameList, bool) const {
   tableNameList.clear();
-  const std::string& ext = EngineManager().DataExtension;
-  if (InMemory()) {
-    // The in-memory files have no directory to list; the registry knows them.
-    return;
-  }
-  std::vector<std::string> files;
-  ListFileNames(files, FDirectory + "*" + ext, true);
-  for (const auto& f : files) {
-    const std::string base = StripFileExt(f, ext);
-    if (base.size() != f.size()) tableNameList.push_back(base);
-  }
+  // The registry lists the folder, or for "Memory" the in-memory files.
+  GetFileRegistry().GetFileNames(InMemory(), FDirectory + "*" + EngineManager().DataExtension, false,
+                                 false, tableNameList);
 }
 
 std::string TKDBDatabaseManager::TableKey(const std::string& name) { return TrimText(name); }

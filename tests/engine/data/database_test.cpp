@@ -181,4 +181,32 @@ TEST(Database, ProgressRelayNamesTheFileKind) {
   EXPECT_EQ(seen, (std::vector<std::string>{"orders (data)", "orders (indexes)", "orders (BLOBs)"}));
 }
 
+TEST(Database, InMemoryDatabaseKeepsItsTablesAndLocks) {
+  kdbtest::TestEngine e;
+  auto* mem = e.session->OpenDatabase("Memory", "", false);
+  ASSERT_TRUE(mem->InMemory());
+  ASSERT_FALSE(mem->ReadOnly());
+  kdbtest::CreateTestTable(*mem, "scratch");
+  std::vector<std::string> names;
+  mem->ListTableNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"scratch"});
+  auto* tm = mem->OpenTable("scratch", "", false, false, false, false, false, true);
+  ASSERT_NE(tm->TableLocks(), nullptr);
+  kdbtest::AppendRecord(*tm, 4);
+  EXPECT_EQ(kdbtest::CommittedCount(*tm), 1);
+
+  // A second session of the process meets this one's locks.
+  auto other = std::make_unique<kdb::TKDBSessionManager>(e.engine);
+  auto* mem2 = other->OpenDatabase("memory", "", false);
+  auto* tm2 = mem2->OpenTable("scratch", "", false, false, false, false, false, true);
+  tm->LockRecord(1);
+  tm->ReadUnlockTable();
+  EXPECT_EQ(EngineCodeOf([&] { tm2->LockRecord(1); }), kdb::kErrRecordLocked);
+  tm->UnlockRecord(1);
+  mem2->CloseTable(tm2, false, false, false, false);
+  mem->CloseTable(tm, false, false, false, false);
+  mem->DeleteTable("scratch");
+  EXPECT_FALSE(mem->TableExists("scratch", false, false));
+}
+
 }  // namespace
