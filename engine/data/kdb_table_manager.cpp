@@ -645,11 +645,11 @@ void TKDBTableManager::Decrypt(uint8_t* buffer, int size) {
 }
 
 TKDBDigest TKDBTableManager::SignatureDigest() const {
-  return DigestFromBytes(EngineManager().SignatureDigest().data());
+  return EngineManager().SignatureDigest();
 }
 
 TKDBDigest TKDBTableManager::DefaultSignatureDigest() const {
-  return DigestFromBytes(SignatureDigestOf(kEngineSignature).data());
+  return TKDBEngineManager::DefaultSignatureDigest();
 }
 
 int64_t TKDBTableManager::RecordLockByte() const { return EngineManager().RecordLockByte(); }

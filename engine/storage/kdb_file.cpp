@@ -146,7 +146,8 @@ bool TKDBFile::FindLock(int64_t offset, size_t& index) const {
 }
 
 bool TKDBFile::ListLock(int64_t offset, int64_t lockLength) {
-  if (lockLength <= 0) return false;
+  // A range must lie inside the 63-bit offset space.
+  if (lockLength <= 0 || offset < 0 || lockLength - 1 > INT64_MAX - offset) return false;
   int64_t end = offset + (lockLength - 1);
   size_t index;
   if (FindLock(offset, index)) return false;

@@ -76,6 +76,8 @@ TEST(FileLocks, LocksAtTheTopOfTheOffsetRangeWork) {
   EXPECT_TRUE(f->LockRegion(top, 1, true));
   EXPECT_TRUE(f->LockRegion(top - 1000000000, 1000000000, true));
   EXPECT_FALSE(f->LockRegion(top - 5, 1, true));
+  EXPECT_FALSE(f->LockRegion(top - 5, 10, true));  // past the end of the offset space
+  EXPECT_FALSE(f->LockRegion(-1, 1, true));
   EXPECT_TRUE(f->LockRegion(top, 1, false));
 }
 
@@ -104,7 +106,7 @@ TEST(FileLocks, LockOfAnotherProcessIsRefusedUntilItClosesTheFile) {
 
   auto mine = OpenDiskFile(path);
   EXPECT_FALSE(mine->LockRegion(record5, 1, true));
-  EXPECT_FALSE(mine->LockRegion(record5 - 10, 20, true));  // any overlap
+  EXPECT_FALSE(mine->LockRegion(record5 - 10, 11, true));  // any overlap
   EXPECT_TRUE(mine->LockRegion(record5 - 1, 1, true));     // the neighbour is free
   EXPECT_EQ(child.Command("lock " + std::to_string(record5 - 1) + " 1"), "fail");
 
