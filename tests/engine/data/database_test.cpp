@@ -6,6 +6,7 @@
 #include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/lib/kdb_os.h"
+#include "engine/storage/kdb_sql_services.h"
 #include "lock_file_child.h"
 
 namespace {
@@ -207,6 +208,44 @@ TEST(Database, InMemoryDatabaseKeepsItsTablesAndLocks) {
   mem->CloseTable(tm, false, false, false, false);
   mem->DeleteTable("scratch");
   EXPECT_FALSE(mem->TableExists("scratch", false, false));
+}
+
+// A statement that only counts how often the database reset it.
+class CountingStatement : public kdb::TKDBStatementHandle {
+ public:
+  explicit CountingStatement(int& resets) : FResets(resets) {}
+  void Reset() override { ++FResets; }
+  void SetWantLiveResult(bool) override {}
+  bool WantLiveResult() const override { return false; }
+  void SetMaxNumOfRows(std::int32_t) override {}
+  void PrepareStatement(const std::string&, std::int32_t, std::int32_t) override {}
+  std::string ExecuteStatement(kdb::TKDBCursor*&, std::uint16_t, const std::uint8_t* const*,
+                               const std::uint8_t*, bool) override {
+    return {};
+  }
+  void SaveResultToTable(const std::string&, const std::string&) override {}
+  std::int32_t GetLocaleID() const override { return 0; }
+
+ private:
+  int& FResets;
+};
+
+TEST(Database, ResetRollsBackAndResetsItsStatements) {
+  Shop s;
+  int resets = 0;
+  s.db->AddStatementManager(std::make_unique<CountingStatement>(resets));
+  auto* given = s.db->AddStatementManager(std::make_unique<CountingStatement>(resets));
+  auto back = s.db->RemoveStatementManager(given);
+  EXPECT_EQ(back.get(), given);
+  EXPECT_EQ(s.db->StatementManagerCount(), 1);
+  auto* orders = s.Open("orders");
+  s.db->StartTransaction(false, {"orders"});
+  kdbtest::AppendRecord(*orders, 1);
+  s.db->Reset(false);
+  EXPECT_FALSE(s.db->InTransaction());
+  EXPECT_EQ(RecordCountOnDisk(s.DataFile("orders")), 0);
+  EXPECT_EQ(resets, 1);  // only the statement still held
+  s.Close(orders);
 }
 
 }  // namespace
