@@ -233,4 +233,31 @@ TEST(TableManager, ChangesOfAnotherProcessAreSeenAtTheNextReadLock) {
   d.Close(tm);
 }
 
+TEST(TableManager, AFlushOfTheIndexAloneMovesTheDataHeaderStamp) {
+  OpenDatabase d;
+  auto* tm = d.Open();
+  const int32_t before = tm->LastDataUpdateStamp();
+  tm->WriteLockTable();
+  tm->IndexFile().SetHeaderDirty(true);
+  tm->FlushBuffers(false, false, false, false, false);
+  tm->WriteUnlockTable();
+  EXPECT_GT(tm->LastDataUpdateStamp(), before);
+  d.Close(tm);
+}
+
+TEST(TableManager, FailedCreateLeavesNoFilesBehind) {
+  OpenDatabase d;
+  auto indexes = kdb::DefaultIndexDefinitions();
+  indexes[1] = indexes[0];  // a secondary index needs a name
+  indexes[1].IndexName.clear();
+  EXPECT_NE(EngineCodeOf([&] {
+              d.db->CreateTable("broken", 0, 1, 0, false, "", "", 4096, 512, -1, kdbtest::TwoFields(),
+                                1, indexes, false, false, false);
+            }),
+            0);
+  EXPECT_FALSE(std::ifstream(d.dir.File("broken.dat")).good());
+  EXPECT_FALSE(std::ifstream(d.dir.File("broken.idx")).good());
+  EXPECT_EQ(d.db->FindTableManager("broken"), nullptr);
+}
+
 }  // namespace
