@@ -137,6 +137,10 @@ TEST(TableManager, UnreadableIndexFileIsReportedAndLeftAlone) {
     EXPECT_EQ(EngineCodeOf([&] { d.Open(); }), c.code) << c.what;
     EXPECT_EQ(kdbtest::ReadWholeFile(d.dir.File("orders.idx")), bytes) << c.what;
     EXPECT_EQ(d.db->FindTableManager("orders"), nullptr) << c.what;
+    // Also where unused tables stay open, the failed open leaves nothing open.
+    d.db->SetKeepTablesOpen(true);
+    EXPECT_EQ(EngineCodeOf([&] { d.Open(); }), c.code) << c.what;
+    EXPECT_EQ(d.db->FindTableManager("orders"), nullptr) << c.what;
   }
 }
 
