@@ -209,6 +209,7 @@ TKDBTableManager* TKDBDatabaseManager::CreateTable(
     uint16_t newUserMinorVersion, bool newEncrypted, const std::string& newPassword,
     const std::string& newDescription, int32_t newIndexPageSize, int32_t newBlobBlockSize,
     int32_t newLastAutoIncID, const std::vector<TKDBFieldDefinition>& fieldDefinitions,
+    uint8_t numberOfIndexes, const std::array<TKDBIndexDefinition, 32>& indexDefinitions,
     bool isTemporary, bool useTemporaryFlag, bool isResultSet) {
   CheckNotReadOnly(newTableName);
   TKDBTableManager* tm = FindTableManager(newTableName);
@@ -220,14 +221,14 @@ TKDBTableManager* TKDBDatabaseManager::CreateTable(
     tm->SetTemporary(isTemporary);
     tm->CreateTable(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted, newPassword,
                     newDescription, newIndexPageSize, newBlobBlockSize, newLastAutoIncID,
-                    fieldDefinitions, useTemporaryFlag, isResultSet);
+                    fieldDefinitions, numberOfIndexes, indexDefinitions, useTemporaryFlag, isResultSet);
     return tm;
   }
   auto owned = std::make_unique<TKDBTableManager>(*this, TrimText(newTableName), std::string(), true,
                                                   isTemporary, FReadOnly);
   owned->CreateTable(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted, newPassword,
                      newDescription, newIndexPageSize, newBlobBlockSize, newLastAutoIncID,
-                     fieldDefinitions, useTemporaryFlag, isResultSet);
+                     fieldDefinitions, numberOfIndexes, indexDefinitions, useTemporaryFlag, isResultSet);
   tm = owned.get();
   InsertTableManager(std::move(owned));
   return tm;

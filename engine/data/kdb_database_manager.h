@@ -17,6 +17,7 @@
 // tables: each table is written and released in turn, so a failure part-way
 // leaves the tables before it committed.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 
 #include "engine/lib/kdb_objects.h"
 #include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_index_file.h"
 
 namespace kdb {
 
@@ -89,6 +91,8 @@ class TKDBDatabaseManager : public TKDBHandleObject {
                                 const std::string& newDescription, int32_t newIndexPageSize,
                                 int32_t newBlobBlockSize, int32_t newLastAutoIncID,
                                 const std::vector<TKDBFieldDefinition>& fieldDefinitions,
+                                uint8_t numberOfIndexes,
+                                const std::array<TKDBIndexDefinition, 32>& indexDefinitions,
                                 bool isTemporary, bool useTemporaryFlag, bool isResultSet);
   void RenameTable(const std::string& existingTableName, TKDBDatabaseManager* newDatabaseManager,
                    const std::string& newTableName, bool backupExtensions);

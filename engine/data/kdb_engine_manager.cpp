@@ -7,6 +7,7 @@
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/lib/kdb_numbers.h"
+#include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
 
@@ -46,19 +47,12 @@ CurrencySettings& ProcessCurrencySettings() {
 
 }  // namespace
 
-TKDBDigestBytes SignatureDigestOf(const std::string& text) {
-  TKDBDigestBytes bytes{};
-  DigestToBytes(CalcStringDigest(text), bytes.data());
-  return bytes;
-}
+TMD5Digest SignatureDigestOf(const std::string& text) { return CalcStringDigest(text); }
 
 // ---------------------------------------------------------------------------
 
 const std::array<std::uint8_t, 256>& TKDBLocale::GetCharMap() {
-  if (!built_) {
-    owner_->BuildCharMap(ID, charMap_);
-    built_ = true;
-  }
+  std::call_once(built_, [this] { owner_->BuildCharMap(ID, charMap_); });
   return charMap_;
 }
 
@@ -83,10 +77,13 @@ void TKDBEngineManager::SetSignature(const std::string& signature) {
   signature_ = signature;
 }
 
-bool TKDBEngineManager::IsKnownSignatureDigest(const std::uint8_t digest[16]) const {
-  static const TKDBDigestBytes defaultDigest = SignatureDigestOf(kEngineSignature);
-  return std::memcmp(digest, signatureDigest_.data(), 16) == 0 ||
-         std::memcmp(digest, defaultDigest.data(), 16) == 0;
+const TMD5Digest& TKDBEngineManager::DefaultSignatureDigest() {
+  static const TMD5Digest digest = SignatureDigestOf(kEngineSignature);
+  return digest;
+}
+
+bool TKDBEngineManager::IsKnownSignatureDigest(const TMD5Digest& digest) const {
+  return DigestsEqual(digest, signatureDigest_) || DigestsEqual(digest, DefaultSignatureDigest());
 }
 
 void TKDBEngineManager::Initialize(const std::string& lockFile) {
@@ -130,11 +127,8 @@ void TKDBEngineManager::Reset() {
     while (!closing.empty()) closing.pop_back();
   }
   FreeCustomFunctions();
-  if (OnResetFileRegistry) {
-    std::unique_lock<std::shared_mutex> physical(physicalFilesLock_);
-    std::unique_lock<std::shared_mutex> memory(memoryFilesLock_);
-    OnResetFileRegistry();
-  }
+  // Every open file object goes; in-memory files lose their contents.
+  GetFileRegistry().Reset();
   locales_.clear();
   initialized_ = false;
 }

@@ -14,12 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_hooks.h"
+#include "engine/lib/kdb_md5.h"
 
 namespace kdb {
 
@@ -35,10 +35,8 @@ static_assert(sizeof(kEngineSignature) == 11, "the signature has 10 characters")
 // The current table format version byte.
 inline constexpr std::uint8_t kCurrentTableVersion = 6;
 
-// A 16-byte digest as stored in file headers (byte 0 first).
-using TKDBDigestBytes = std::array<std::uint8_t, 16>;
-// The MD5 digest of a text, as stored.
-TKDBDigestBytes SignatureDigestOf(const std::string& text);
+// The MD5 digest of a signature text.
+TMD5Digest SignatureDigestOf(const std::string& text);
 
 // A locale: ID 0 is the engine's own "ANSI Standard" order.
 class TKDBLocale {
@@ -54,7 +52,7 @@ class TKDBLocale {
  private:
   TKDBEngineManager* owner_;
   std::array<std::uint8_t, 256> charMap_{};
-  bool built_ = false;
+  std::once_flag built_;  // two threads asking at once build it once
 
  public:
   const std::int32_t ID;
@@ -120,10 +118,12 @@ class TKDBEngineManager : public TKDBEngineHooks {
 
   const std::string& Signature() const { return signature_; }
   void SetSignature(const std::string& signature);
-  const TKDBDigestBytes& SignatureDigest() const { return signatureDigest_; }
+  const TMD5Digest& SignatureDigest() const { return signatureDigest_; }
+  // The digest of the default signature, which files keep being accepted with.
+  static const TMD5Digest& DefaultSignatureDigest();
   // True for the digest of the current signature and for the default one's;
   // a file header with any other digest is refused with 12036.
-  bool IsKnownSignatureDigest(const std::uint8_t digest[16]) const;
+  bool IsKnownSignatureDigest(const TMD5Digest& digest) const;
 
   // ---- State set by Initialize (read-only) ----
   bool Initialized() const { return initialized_; }
@@ -188,17 +188,8 @@ class TKDBEngineManager : public TKDBEngineHooks {
   void CloseSession(TKDBSessionManager* sessionManager);
   std::size_t SessionCount() const;
 
-  // ---- File registries (kept by the file registry; the manager gives the locks) ----
-  void WriteLockPhysicalFiles() { physicalFilesLock_.lock(); }
-  void WriteUnlockPhysicalFiles() { physicalFilesLock_.unlock(); }
-  void ReadLockMemoryFiles() { memoryFilesLock_.lock_shared(); }
-  void ReadUnlockMemoryFiles() { memoryFilesLock_.unlock_shared(); }
-  void WriteLockMemoryFiles() { memoryFilesLock_.lock(); }
-  void WriteUnlockMemoryFiles() { memoryFilesLock_.unlock(); }
-  std::shared_mutex& PhysicalFilesLock() { return physicalFilesLock_; }
-  std::shared_mutex& MemoryFilesLock() { return memoryFilesLock_; }
-  // Called by Reset under both write locks: the registry frees its files.
-  std::function<void()> OnResetFileRegistry;
+  // ---- Open files: the process's file registry (GetFileRegistry) keeps them,
+  // with its own list locks; Reset empties it. ----
 
   // ---- Errors (the process's error state) ----
   [[noreturn]] void RaiseError(std::uint16_t errorCode, const std::string& errorRemoteName,
@@ -243,10 +234,8 @@ class TKDBEngineManager : public TKDBEngineHooks {
   std::int64_t readLockRange_ = 0, writeLockRange_ = 0, transWriteLockRange_ = 0, recordLockRange_ = 0;
   std::int64_t semaphoreLockRange_ = 0, transLockByte_ = 0, readLockByte_ = 0, writeLockByte_ = 0;
   std::int64_t transWriteLockByte_ = 0, semaphoreLockByte_ = 0;
-  std::shared_mutex physicalFilesLock_;
-  std::shared_mutex memoryFilesLock_;
   std::string signature_ = kEngineSignature;
-  TKDBDigestBytes signatureDigest_{};
+  TMD5Digest signatureDigest_{};
   std::mutex randomSection_;
   std::mt19937 random_;
   mutable std::mutex sessionSection_;

@@ -8,6 +8,7 @@
 
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
+#include "engine/sql/kdb_expr_convert.h"
 
 #include "engine/lib/kdb_blowfish.h"
 
@@ -349,22 +350,33 @@ TKDBErrorEvent TKDBEngineHooks::ErrorEvent() const {
   };
 }
 
+void CallTriggerEvent(const std::function<void()>& event, std::uint16_t code, const std::string& tableName,
+                      const std::string& databaseName) {
+  try {
+    event();
+  } catch (const EKDBEngineError&) {
+    throw;
+  } catch (const std::exception& e) {
+    TKDBErrorContext context;
+    context.TableName = tableName;
+    context.DatabaseName = databaseName;
+    context.Message = e.what();
+    RaiseEngineError(code, context);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The component's custom function handler
 
 namespace {
 
 // Converts a function result in place to the declared type (4 decimals on
-// both sides). Equal types need no conversion but the string cut.
+// both sides); a text is cut to the declared size.
 bool ConvertResultValue(std::uint8_t fromType, std::uint16_t fromSize, std::uint8_t toType, std::uint16_t toSize,
                         std::uint8_t* buffer) {
-  if (fromType == toType) {
-    if (fromType == 1 && fromSize > toSize && toSize > 0) buffer[toSize - 1] = 0;
-    return true;
-  }
-  (void)fromSize;
-  RaiseEngineError(kErrSQLExecution,
-                   {.Message = "conversion of a custom function result between data types is not available"});
+  if (!ConvertDataValue(fromType, fromSize, 4, buffer, 4, toSize, toType)) return false;
+  if (toType == 1 && toSize > 0) buffer[toSize - 1] = 0;
+  return true;
 }
 
 }  // namespace

@@ -176,6 +176,13 @@ class TKDBEngineHooks {
   std::vector<TKDBFunctionDefinition> functions_;
 };
 
+// Runs one of the component's trigger events: an exception that is not an
+// engine error becomes engine error `code` (11314 record triggers, 11315
+// transaction triggers, 11316 statement triggers) carrying its message and
+// the table or database name; engine errors and other throwables pass.
+void CallTriggerEvent(const std::function<void()>& event, std::uint16_t code, const std::string& tableName,
+                      const std::string& databaseName);
+
 // The engine component's custom function handler, in two halves.
 // The arguments of a call as a parameter list: one parameter per definition,
 // named and typed after it, NULL when its null-flag byte is 0.

@@ -17,9 +17,12 @@ namespace {
 
 // The table list is read and changed under locks that wait this long.
 constexpr uint16_t kTableListTimeout = 90;
-// How long Open keeps trying to create or open the file.
+// How long Open keeps trying to create or open the file.  Failing turns the
+// whole database read-only for the session, so a disk folder gets a window
+// that a busy machine or another workstation creating the file at the same
+// moment cannot run out by itself; and every window makes one attempt at least.
 constexpr uint32_t kMemoryOpenWindow = 130;
-constexpr uint32_t kDiskOpenWindow = 3;
+constexpr uint32_t kDiskOpenWindow = 1000;
 constexpr uint32_t kSlotCount = 65535;  // slots are drawn from 1..65,534
 
 }  // namespace
@@ -158,8 +161,11 @@ void TKDBDatabaseLockManager::Open() {
   FLockFile->SetHidden(true);
   const uint32_t window = inMemory ? kMemoryOpenWindow : kDiskOpenWindow;
 
+  auto windowOpen = [window](uint32_t start, bool first) {
+    return first || TicksBetween(start, CurrentTickCount()) < window;
+  };
   uint32_t start = CurrentTickCount();
-  while (!FLockFile->Exists() && TicksBetween(start, CurrentTickCount()) < window) {
+  for (bool first = true; !FLockFile->Exists() && windowOpen(start, first); first = false) {
     try {
       FLockFile->CreateFile();
       try {
@@ -179,7 +185,7 @@ void TKDBDatabaseLockManager::Open() {
   }
 
   start = CurrentTickCount();
-  while (FLockFile->Exists() && TicksBetween(start, CurrentTickCount()) < window) {
+  for (bool first = true; FLockFile->Exists() && windowOpen(start, first); first = false) {
     try {
       FLockFile->SetReadOnly(false);
       FLockFile->SetExclusive(false);

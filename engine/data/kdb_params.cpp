@@ -377,6 +377,43 @@ void TKDBParam::CheckPackable() const {
   if (!IsParamValueType(t) || FieldTypeToEngineType(t) == 0) TypeError("an unsupported type");
 }
 
+bool TKDBParam::GetData(std::uint8_t* v, std::vector<std::string>* blobRefs) const {
+  if (IsNull()) return false;
+  const std::uint8_t type = GetEngineDataType();
+  switch (type) {
+    case 1: {
+      std::string s = AsString();
+      // Variable-length strings lose their trailing blanks; an empty result is NULL.
+      if (GetEngineSubType() == 0)
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+      std::memcpy(v, s.data(), s.size());
+      return !s.empty();
+    }
+    case 3: {
+      const std::string s = AsString();
+      PutU32(v, static_cast<std::uint32_t>(s.size()));
+      PutU32(v + 4, blobRefs ? static_cast<std::uint32_t>(blobRefs->size()) : 0);
+      if (blobRefs) blobRefs->push_back(s);
+      return true;
+    }
+    case 4: PutU16(v, NormalizeBoolean(AsBoolean() ? 1 : 0)); return true;
+    case 5: case 12: PutU16(v, static_cast<std::uint16_t>(AsInteger())); return true;
+    case 6: PutU32(v, static_cast<std::uint32_t>(AsInteger())); return true;
+    case 7: PutDouble(v, DataType() == ftCurrency ? AsCurrency() : AsFloat()); return true;
+    case 8: CurrencyUnitsToEngineBCD(Value().ToCurrencyUnits(), v); return true;
+    case 2: PutU32(v, static_cast<std::uint32_t>(DateTimeToEngineDate(AsDate()))); return true;
+    case 10: PutU32(v, static_cast<std::uint32_t>(DateTimeToEngineTime(AsDate()))); return true;
+    case 11: PutDouble(v, DateTimeToEngineTimeStamp(AsDate())); return true;
+    case 18: PutU64(v, static_cast<std::uint64_t>(AsLargeInt())); return true;
+    case 9: case 15: {
+      const std::string s = AsString();
+      std::memcpy(v, s.data(), std::min<std::size_t>(s.size(), GetEngineDataSize()));
+      return true;
+    }
+    default: return false;
+  }
+}
+
 void TKDBParam::SetData(const std::uint8_t* p, std::size_t size) {
   switch (DataType()) {
     case ftSmallint: SetAsSmallInt(static_cast<std::int16_t>(GetU16(p))); break;
@@ -775,43 +812,7 @@ TKDBPackedParams TKDBParams::PackParams() const {
 
     std::uint8_t* nullByte = &packed.Buffer[offset];
     std::uint8_t* v = nullByte + 1;
-    if (!p.IsNull()) {
-      bool hasValue = true;
-      switch (type) {
-        case 1: {
-          std::string s = p.AsString();
-          // Variable-length strings lose their trailing blanks; an empty result is NULL.
-          if (subType == 0)
-            while (!s.empty() && s.back() == ' ') s.pop_back();
-          std::memcpy(v, s.data(), s.size());
-          hasValue = !s.empty();
-          break;
-        }
-        case 3: {
-          const std::string s = p.AsString();
-          PutU32(v, static_cast<std::uint32_t>(s.size()));
-          PutU32(v + 4, static_cast<std::uint32_t>(packed.BlobRefs.size()));
-          packed.BlobRefs.push_back(s);
-          break;
-        }
-        case 4: PutU16(v, p.AsBoolean() ? 1 : 0); break;
-        case 5: case 12: PutU16(v, static_cast<std::uint16_t>(p.AsInteger())); break;
-        case 6: PutU32(v, static_cast<std::uint32_t>(p.AsInteger())); break;
-        case 7: PutDouble(v, p.DataType() == ftCurrency ? p.AsCurrency() : p.AsFloat()); break;
-        case 8: CurrencyUnitsToEngineBCD(p.Value().ToCurrencyUnits(), v); break;
-        case 2: PutU32(v, static_cast<std::uint32_t>(DateTimeToEngineDate(p.AsDate()))); break;
-        case 10: PutU32(v, static_cast<std::uint32_t>(DateTimeToEngineTime(p.AsDate()))); break;
-        case 11: PutDouble(v, DateTimeToEngineTimeStamp(p.AsDate())); break;
-        case 18: PutU64(v, static_cast<std::uint64_t>(p.AsLargeInt())); break;
-        case 9: case 15: {
-          const std::string s = p.AsString();
-          std::memcpy(v, s.data(), std::min<std::size_t>(s.size(), size));
-          break;
-        }
-        default: hasValue = false; break;
-      }
-      *nullByte = hasValue ? 1 : 0;
-    }
+    *nullByte = p.GetData(v, &packed.BlobRefs) ? 1 : 0;
     offset += static_cast<std::size_t>(size) + 1;
   }
   return packed;

@@ -162,6 +162,10 @@ class TKDBParam {
   std::uint8_t GetEngineDataType() const;
   std::uint8_t GetEngineSubType() const;
   std::uint16_t GetEngineDataSize() const;
+  // Writes the value in engine form (GetEngineDataSize bytes) and answers
+  // whether there is one; a BLOB value is copied into blobRefs and referenced
+  // by its index there.
+  bool GetData(std::uint8_t* buffer, std::vector<std::string>* blobRefs) const;
   // Reads a value in engine form of this parameter's data type back.
   void SetData(const std::uint8_t* buffer, std::size_t size);
 

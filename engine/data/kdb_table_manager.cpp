@@ -14,6 +14,13 @@ namespace {
 constexpr int32_t kInitialRecordLockBits = 8192;
 }
 
+TKDBIndexDefinitions DefaultIndexDefinitions() {
+  TKDBIndexDefinitions d{};
+  d[0] = AutomaticPrimaryIndex();
+  d[kIndexDefinitionCount - 1] = EmptyFullTextIndex();
+  return d;
+}
+
 TKDBTableManager::TKDBTableManager(TKDBDatabaseManager& owner, std::string tableName,
                                    std::string errorTableName, bool exclusive, bool temporary,
                                    bool readOnly)
@@ -28,6 +35,7 @@ TKDBTableManager::TKDBTableManager(TKDBDatabaseManager& owner, std::string table
   FTransactionRecordLocks.SetBitCount(kInitialRecordLockBits);
   FSemaphoreLocks.SetBitCount(int32_t(EngineManager().SemaphoreLockRange()));
   FDataFile = std::make_unique<TKDBDataFile>(*this);
+  FIndexFile = std::make_unique<TKDBIndexFile>(*this);
 }
 
 TKDBTableManager::~TKDBTableManager() {
@@ -62,13 +70,52 @@ std::string TKDBTableManager::FileNameFor(const std::string& extension,
          ChangeFileExtension(FTableName, em.DataExtension, FTemporary ? tempExtension : extension);
 }
 
-void TKDBTableManager::AssignTableParams(bool useTemporaryFlag, bool) {
+void TKDBTableManager::AssignTableParams(bool useTemporaryFlag, bool isResultSet) {
   const auto& em = EngineManager();
   FDataFile->SetFileName(FileNameFor(em.DataExtension, em.DataTempExtension));
   FDataFile->SetExclusive(FExclusive);
   FDataFile->SetReadOnly(FReadOnly);
   FDataFile->SetInMemory(FDatabaseManager.InMemory());
   FDataFile->SetTemporary(useTemporaryFlag ? FTemporary : false);
+  FIndexFile->SetFileName(FileNameFor(em.IndexExtension, em.IndexTempExtension));
+  FIndexFile->SetExclusive(FExclusive);
+  FIndexFile->SetReadOnly(FReadOnly);
+  FIndexFile->SetInMemory(FDatabaseManager.InMemory());
+  FIndexFile->SetTemporary(useTemporaryFlag ? FTemporary : false);
+  // A result set keeps every page of its index in the cache.
+  FIndexFile->SetBufferAll(isResultSet && !FDatabaseManager.InMemory());
+}
+
+void TKDBTableManager::InitDefaultIndexDefinitions() {
+  const auto defaults = DefaultIndexDefinitions();
+  FIndexFile->SetIndexDefinition(0, defaults[0]);
+  FIndexFile->SetIndexDefinition(kIndexDefinitionCount - 1, defaults[kIndexDefinitionCount - 1]);
+}
+
+void TKDBTableManager::OpenIndexFile() {
+  uint16_t code = 0;
+  try {
+    FIndexFile->OpenFile();
+    return;
+  } catch (const std::exception& e) {
+    code = ConvertExceptionToCode(e);
+    if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+    if (!IndexOpenFailureRecreates(code)) throw;
+  }
+  // Only a missing index file is made anew; the opening cursor rebuilds the
+  // primary index from the records.
+  FMissingIndex = true;
+  FIndexFile->CreateFile();
+  try {
+    InitDefaultIndexDefinitions();
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+  } catch (...) {
+    FIndexFile->CloseFile();
+    throw;
+  }
+  FIndexFile->CloseFile();
+  FIndexFile->OpenFile();
 }
 
 void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
@@ -79,8 +126,9 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
   try {
     AssignTableParams(true, false);
     FDataFile->OpenFile();
-    FReadOnly = FDataFile->ReadOnly();
-    FMarkedReadOnly = FDataFile->MarkedReadOnly();
+    OpenIndexFile();
+    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly();
+    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly();
     if (FMarkedReadOnly) FReadOnly = true;
     FTableManagerLocks = (FExclusive || FMarkedReadOnly || !FDatabaseManager.LockManager())
                              ? nullptr
@@ -129,6 +177,7 @@ void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
   ReadUnlockTable();
   WriteUnlockTable();
   if (FDatabaseManager.KeepTablesOpen() && !systemOpen && !FExclusive) return;
+  if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
   if (FDataFile->IsOpen()) FDataFile->CloseFile();
   FMissingIndex = false;
   FWrittenTo = false;
@@ -141,11 +190,14 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
                                    int32_t newIndexPageSize, int32_t newBlobBlockSize,
                                    int32_t newLastAutoIncID,
                                    const std::vector<TKDBFieldDefinition>& fieldDefinitions,
+                                   uint8_t numberOfIndexes,
+                                   const TKDBIndexDefinitions& indexDefinitions,
                                    bool useTemporaryFlag, bool isResultSet) {
   IncUseCount();
   FIsOpen = true;
   AssignTableParams(useTemporaryFlag, isResultSet);
   bool created = false;
+  bool indexCreated = false;
   try {
     FDataFile->CreateFile();
     created = true;
@@ -161,12 +213,24 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
     FDataFile->WriteHeader(true);
     FDataFile->WriteFieldDefinitions();
     FDataFile->InitializeBuffers();
+
+    FIndexFile->CreateFile();
+    indexCreated = true;
+    FIndexFile->AddPrimaryIndex(indexDefinitions[0]);
+    for (int i = 1; i <= numberOfIndexes && i < int(kIndexDefinitionCount) - 1; ++i)
+      FIndexFile->AddSecondaryIndex(indexDefinitions[size_t(i)]);
+    FIndexFile->SetIndexDefinition(kIndexDefinitionCount - 1, indexDefinitions[kIndexDefinitionCount - 1]);
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+    FIndexFile->InitializeBuffers();
   } catch (...) {
     // Leave no half-made table behind.
-    if (created) {
+    for (TKDBBufferedFile* f : {static_cast<TKDBBufferedFile*>(FIndexFile.get()),
+                                static_cast<TKDBBufferedFile*>(FDataFile.get())}) {
+      if ((f == FIndexFile.get() && !indexCreated) || (f == FDataFile.get() && !created)) continue;
       try {
-        if (FDataFile->IsOpen()) FDataFile->CloseFile();
-        FDataFile->DeleteFile();
+        if (f->IsOpen()) f->CloseFile();
+        f->DeleteFile();
       } catch (...) {
       }
     }
@@ -179,6 +243,7 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
 void TKDBTableManager::DeleteTable() {
   AssignTableParams(true, false);
   FDataFile->DeleteFile();
+  FIndexFile->DeleteFile();
 }
 
 void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
@@ -186,28 +251,49 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
   AssignTableParams(true, false);
   const auto& em = EngineManager();
   const std::string base = ExtractBaseFileName(newTableName, em.DataExtension);
-  std::string target =
-      newDatabaseManager.Directory() + base + (backupExtensions ? em.DataBackupExtension : em.DataExtension);
-  if (backupExtensions) {
-    TKDBEngineFile old;
-    old.SetFileName(target);
-    old.SetInMemory(newDatabaseManager.InMemory());
-    if (old.Exists()) old.DeleteFile();
+  const struct {
+    TKDBEngineFile* file;
+    const std::string& extension;
+    const std::string& backupExtension;
+  } files[] = {{FDataFile.get(), em.DataExtension, em.DataBackupExtension},
+               {FIndexFile.get(), em.IndexExtension, em.IndexBackupExtension}};
+  for (const auto& f : files) {
+    const std::string target =
+        newDatabaseManager.Directory() + base + (backupExtensions ? f.backupExtension : f.extension);
+    if (backupExtensions) {
+      TKDBEngineFile old;
+      old.SetFileName(target);
+      old.SetInMemory(newDatabaseManager.InMemory());
+      if (old.Exists()) old.DeleteFile();
+    }
+    if (f.file->Exists()) f.file->RenameFile(target);
   }
-  if (FDataFile->Exists()) FDataFile->RenameFile(target);
   FTableName = base;
 }
 
 void TKDBTableManager::EmptyTable() {
   if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+  if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
   FreeBuffers(true, false, false);
+}
+
+void TKDBTableManager::EmptyIndex() {
+  if (!FIndexFile->IsOpen()) return;
+  FIndexFile->ClearHeader();
+  FIndexFile->FreeBuffers();
 }
 
 // ---- headers, buffers, change detection ----------------------------------------------
 
-void TKDBTableManager::ReadHeaders() { FDataFile->ReadHeader(); }
+void TKDBTableManager::ReadHeaders() {
+  FDataFile->ReadHeader();
+  FIndexFile->ReadHeader();
+}
 
-void TKDBTableManager::CheckHeaders() { FDataFile->CheckHeader(); }
+void TKDBTableManager::CheckHeaders() {
+  FDataFile->CheckHeader();
+  if (!FMissingIndex) FIndexFile->CheckHeader();
+}
 
 void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
                                     bool forceBlobHeader, bool forceOSFlush) {
@@ -216,33 +302,65 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
     UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
     return;
   }
-  if (!FDataFile->IsOpen()) return;
-  bool wrote = FDataFile->FlushBuffers();
-  wrote = FDataFile->WriteHeader(forceDataHeader || wrote) || wrote;
-  if (FDataFile->FieldsAreDirty()) wrote = FDataFile->WriteFieldDefinitions() || wrote;
-  if (wrote && (forceOSFlush || ForceBufferFlush())) FDataFile->Flush();
-  if (adjustBuffers) FDataFile->AdjustBuffers();
+  const bool osFlush = forceOSFlush || ForceBufferFlush();
+  bool dataHeaderWritten = false;
+  if (FDataFile->IsOpen()) {
+    bool wrote = FDataFile->FlushBuffers();
+    dataHeaderWritten = FDataFile->WriteHeader(forceDataHeader || wrote);
+    wrote = dataHeaderWritten || wrote;
+    if (FDataFile->FieldsAreDirty()) wrote = FDataFile->WriteFieldDefinitions() || wrote;
+    if (wrote && osFlush) FDataFile->Flush();
+    if (adjustBuffers) FDataFile->AdjustBuffers();
+  }
+  bool indexHeaderWritten = false;
+  if (FIndexFile->IsOpen()) {
+    bool wrote = FIndexFile->FlushBuffers();
+    indexHeaderWritten = FIndexFile->WriteHeader(forceIndexHeader || wrote);
+    wrote = indexHeaderWritten || wrote;
+    wrote = FIndexFile->WriteIndexDefinitions(false) || wrote;
+    if (wrote && osFlush) FIndexFile->Flush();
+    if (adjustBuffers) FIndexFile->AdjustBuffers();
+  }
+  // Change detection reads the data header alone: it must move whenever any
+  // file of the table changed.
+  if (FDataFile->IsOpen() && !dataHeaderWritten && indexHeaderWritten) {
+    FDataFile->WriteHeader(true);
+    if (osFlush) FDataFile->Flush();
+  }
 }
 
-void TKDBTableManager::UpdateHeaderStamps(bool updateDataHeader, bool, bool) {
+void TKDBTableManager::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool) {
   if (updateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (updateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
 }
 
-void TKDBTableManager::FreeBuffers(bool adjustBuffers, bool readHeaders, bool) {
-  if (!FDataFile->IsOpen()) return;
-  FDataFile->FreeBuffers();
-  if (adjustBuffers) FDataFile->AdjustBuffers();
-  if (readHeaders) FDataFile->ReadHeader();
+void TKDBTableManager::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+  if (FDataFile->IsOpen()) {
+    FDataFile->FreeBuffers();
+    if (adjustBuffers) FDataFile->AdjustBuffers();
+    if (readHeaders) FDataFile->ReadHeader();
+  }
+  if (FIndexFile->IsOpen()) {
+    FIndexFile->FreeBuffers();
+    if (adjustBuffers) FIndexFile->AdjustBuffers();
+    if (readHeaders) FIndexFile->ReadHeader();
+    if (readIndexes) FIndexFile->ReadIndexDefinitions();
+  }
 }
 
 void TKDBTableManager::FlushOSBuffers() {
   if (FReadOnly || ForceBufferFlush()) return;
   if (FDataFile->IsOpen()) FDataFile->Flush();
+  if (FIndexFile->IsOpen()) FIndexFile->Flush();
 }
 
 bool TKDBTableManager::PerformChangeDetection() {
   if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
   FDataFile->FreeBuffers();
+  if (FIndexFile->IsOpen()) {
+    FIndexFile->ReadHeader();
+    FIndexFile->FreeBuffers();
+  }
   return true;
 }
 
@@ -527,11 +645,11 @@ void TKDBTableManager::Decrypt(uint8_t* buffer, int size) {
 }
 
 TKDBDigest TKDBTableManager::SignatureDigest() const {
-  return DigestFromBytes(EngineManager().SignatureDigest().data());
+  return EngineManager().SignatureDigest();
 }
 
 TKDBDigest TKDBTableManager::DefaultSignatureDigest() const {
-  return DigestFromBytes(SignatureDigestOf(kEngineSignature).data());
+  return TKDBEngineManager::DefaultSignatureDigest();
 }
 
 int64_t TKDBTableManager::RecordLockByte() const { return EngineManager().RecordLockByte(); }

@@ -19,6 +19,7 @@
 // retried LockRetries times, LockWait ms apart, and the table read lock is
 // never held while sleeping, so a writer waiting for the table can finish.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "engine/data/kdb_session_manager.h"
 #include "engine/lib/kdb_bitmap.h"
 #include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_index_file.h"
 
 namespace kdb {
 
@@ -34,7 +36,12 @@ class TKDBDatabaseManager;
 class TKDBTableLockManager;
 class TKDBEngineManager;
 
-class TKDBTableManager : public TKDBDataFileOwner {
+// Index definitions by position: 0 primary, 1..30 secondary, 31 full text.
+using TKDBIndexDefinitions = std::array<TKDBIndexDefinition, kIndexDefinitionCount>;
+// Position 0 the automatic primary index, 31 the empty full-text index.
+TKDBIndexDefinitions DefaultIndexDefinitions();
+
+class TKDBTableManager : public TKDBIndexFileOwner {
  public:
   TKDBTableManager(TKDBDatabaseManager& owner, std::string tableName, std::string errorTableName,
                    bool exclusive, bool temporary, bool readOnly);
@@ -71,6 +78,7 @@ class TKDBTableManager : public TKDBDataFileOwner {
   }
   TKDBTableLockManager* TableLocks() const { return FTableManagerLocks; }
   TKDBDataFile& DataFile() { return *FDataFile; }
+  TKDBIndexFile& IndexFile() { return *FIndexFile; }
   void Reset() {}
 
   // ---- facts from the data header ----
@@ -80,6 +88,9 @@ class TKDBTableManager : public TKDBDataFileOwner {
   double LastUpdated() const { return FDataFile->LastUpdated(); }
   int32_t LastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
   int RecordSize() const { return FDataFile->RecordLength(); }
+  int32_t LastIndexUpdateStamp() const { return FIndexFile->LastUpdateStamp(); }
+  int IndexCount() const { return FIndexFile->IndexCount(); }
+  bool AutoPrimaryIndex() const { return FIndexFile->AutoPrimaryIndex(); }
   std::string Password() const { return FDataPassword.Password(); }
 
   // ---- lifetime and files (through the database manager) ----
@@ -89,12 +100,14 @@ class TKDBTableManager : public TKDBDataFileOwner {
   void CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
                    bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
                    int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID,
-                   const std::vector<TKDBFieldDefinition>& fieldDefinitions, bool useTemporaryFlag,
+                   const std::vector<TKDBFieldDefinition>& fieldDefinitions, uint8_t numberOfIndexes,
+                   const TKDBIndexDefinitions& indexDefinitions, bool useTemporaryFlag,
                    bool isResultSet);
   void DeleteTable();
   void RenameTable(TKDBDatabaseManager& newDatabaseManager, const std::string& newTableName,
                    bool backupExtensions);
   void EmptyTable();
+  void EmptyIndex();
 
   // Only a missing index file (11010) is recreated empty: any other failure,
   // a read error above all, must not wipe the index definitions of a table
@@ -164,9 +177,15 @@ class TKDBTableManager : public TKDBDataFileOwner {
   int64_t RecordLockRange() const override;
   int64_t SemaphoreLockByte() const override;
   void OpenEncrypted(const TKDBDigest& digest) override { VerifyDigest(digest); }
+  int32_t IndexPageSize() const override { return FDataFile->IndexPageSize(); }
+  const TKDBFieldDefinition* FieldDefinitionByNumber(uint16_t fieldNum) const override {
+    return FDataFile->GetFieldDefinitionByNumber(fieldNum);
+  }
 
  private:
   [[noreturn]] void Raise(uint16_t code) const;
+  void OpenIndexFile();
+  void InitDefaultIndexDefinitions();
   std::string FileNameFor(const std::string& extension, const std::string& tempExtension) const;
   static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);
   void SleepLockWait() const;
@@ -188,6 +207,7 @@ class TKDBTableManager : public TKDBDataFileOwner {
   bool FTransactionTableLock = false;       // released in the transaction, still held
   TKDBSparseBitmap FSemaphoreLocks;         // semaphores held
   std::unique_ptr<TKDBDataFile> FDataFile;  // the data file
+  std::unique_ptr<TKDBIndexFile> FIndexFile;  // the index file
   bool FMissingIndex = false;               // index file recreated at open
   bool FInTransaction = false;              // part of the session's transaction
   bool FWrittenTo = false;                  // a file was written since it opened

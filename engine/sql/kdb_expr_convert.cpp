@@ -287,8 +287,9 @@ void EvaluateCast(TKDBExprToken& t, const TKDBExprToken& src) {
   if (t.FDataType != kDataBlob && src.FDataType != kDataBlob) {
     uint8_t work[kConvertBufferSize] = {};
     std::memcpy(work, src.Data(), size_t(std::clamp(src.FDataSize, 0, kConvertBufferSize)));
-    if (ConvertDataValue(src.FDataType, src.FDataSize, src.FDataDecimals, work, t.FDataDecimals, t.FDataSize,
-                         t.FDataType)) {
+    work[kConvertBufferSize - 1] = 0;  // a longer text is read as its first 512 characters
+    if (ConvertDataValue(src.FDataType, std::min(src.FDataSize, kConvertBufferSize), src.FDataDecimals, work,
+                         t.FDataDecimals, t.FDataSize, t.FDataType)) {
       t.ClearValue();
       std::memcpy(t.Data(), work, size_t(std::clamp(t.FDataSize, 0, kConvertBufferSize)));
       if (t.FDataType == kDataString && t.FDataSize > 0) t.Data()[t.FDataSize - 1] = 0;

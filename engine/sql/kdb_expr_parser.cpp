@@ -550,7 +550,17 @@ TKDBExprTokenPtr TKDBExprParser::ParseExpression4(TKDBParseOptions o) {
       MarkSaveToken();
       if (!HasOpt(o, pmAllowSubSelects) || !OnParseSubSelect) InvalidExpressionError(true);
       node->FTokenOperator = isNot ? eoNOTSUBIN : eoSUBIN;
-      node->AddArgument(OnParseSubSelect(*this));
+      // The hook switches the object context to the sub-query; it is put
+      // back on every path, a failed sub-select included.
+      struct ContextGuard {
+        void*& slot;
+        void* saved;
+        ~ContextGuard() { slot = saved; }
+      } guard{FObjectContext, FObjectContext};
+      const size_t selectStart = FTokenPtr;
+      auto sub = OnParseSubSelect(*this);
+      if (sub) sub->FTokenLiteral = FLastPtr > selectStart ? FExpression.substr(selectStart, FLastPtr - selectStart) : "";
+      node->AddArgument(std::move(sub));
     } else {
       node->AddArgument(ParseExpression5(sub));
       while (SkipToken(',')) node->AddArgument(ParseExpression5(sub));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/lib/kdb_md5.h"
+#include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
 
@@ -30,9 +31,8 @@ TEST(EngineManager, DefaultsBeforeStart) {
   EXPECT_EQ(m.MaxReadLockCount, 100);
   EXPECT_EQ(m.Signature(), "KDB-ENGINE");
   EXPECT_EQ(m.Signature().size(), 10u);
-  uint8_t digest[16];
-  DigestToBytes(CalcStringDigest("KDB-ENGINE"), digest);
-  EXPECT_TRUE(std::equal(digest, digest + 16, m.SignatureDigest().begin()));
+  EXPECT_TRUE(DigestsEqual(m.SignatureDigest(), CalcStringDigest("KDB-ENGINE")));
+  EXPECT_TRUE(DigestsEqual(m.SignatureDigest(), TKDBEngineManager::DefaultSignatureDigest()));
 }
 
 TEST(EngineManager, InitializeComputesLimitsAndLockBytes) {
@@ -101,13 +101,14 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
   m.DataExtension = ".tbl";
   m.MaxDataBufferSize = 98304;
   int alive = 0;
-  int registryResets = 0;
-  m.OnResetFileRegistry = [&] { ++registryResets; };
   m.OnGetCustomFunctions = [](std::vector<TKDBFunctionDefinition>& defs) {
     defs.resize(1);
     defs[0].FunctionName = "F";
   };
   m.Initialize();
+  TKDBFile* memoryFile = nullptr;
+  ASSERT_GT(GetFileRegistry().CreateFile("Memory\\reset-test.dat", true, memoryFile, false, false), 0);
+  ASSERT_EQ(GetFileRegistry().Count(true), 1);
   TKDBSessionManager* s1 = m.StartSession(FakeSession(&alive));
   m.StartSession(FakeSession(&alive));
   EXPECT_EQ(alive, 2);
@@ -119,7 +120,7 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
   m.Reset();
   EXPECT_FALSE(m.Initialized());
   EXPECT_EQ(alive, 0);
-  EXPECT_EQ(registryResets, 1);
+  EXPECT_EQ(GetFileRegistry().Count(true), 0) << "in-memory files are gone";
   EXPECT_EQ(m.FunctionCount(), 0);
   EXPECT_TRUE(m.LocaleList().empty());
   EXPECT_EQ(m.DataExtension, ".tbl");
@@ -130,13 +131,12 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
 
 TEST(EngineManager, SignatureChangeChangesDigestAndDefaultStaysAccepted) {
   TKDBEngineManager m;
-  const TKDBDigestBytes defaultDigest = m.SignatureDigest();
+  const TMD5Digest defaultDigest = m.SignatureDigest();
   m.SetSignature("OtherSig10");
-  EXPECT_NE(m.SignatureDigest(), defaultDigest);
-  EXPECT_TRUE(m.IsKnownSignatureDigest(m.SignatureDigest().data()));
-  EXPECT_TRUE(m.IsKnownSignatureDigest(defaultDigest.data()));
-  const TKDBDigestBytes third = SignatureDigestOf("ThirdSig10");
-  EXPECT_FALSE(m.IsKnownSignatureDigest(third.data()));
+  EXPECT_FALSE(DigestsEqual(m.SignatureDigest(), defaultDigest));
+  EXPECT_TRUE(m.IsKnownSignatureDigest(m.SignatureDigest()));
+  EXPECT_TRUE(m.IsKnownSignatureDigest(defaultDigest));
+  EXPECT_FALSE(m.IsKnownSignatureDigest(SignatureDigestOf("ThirdSig10")));
 }
 
 TEST(EngineManager, TableFormatVersions) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace kdb {
@@ -137,6 +139,26 @@ TEST(EngineErrors, TableHoldsEveryCodeWithAText) {
   }
   EXPECT_EQ(local, 81);
   EXPECT_EQ(remote, 31);
+}
+
+TEST(EngineErrors, ConcurrentRaisesEachCarryTheirOwnContext) {
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &mismatches] {
+      const std::string table = "table" + std::to_string(t);
+      for (int i = 0; i < 2000; ++i) {
+        try {
+          RaiseEngineError(kErrRecordLocked, {.TableName = table, .SessionID = t});
+        } catch (const EKDBEngineError& e) {
+          if (e.ErrorTableName() != table || e.Message() != "KDB Engine Error # 10258 Cannot lock record in the table '" + table + "'")
+            ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 // The error event protocol of record changes.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace kdb {
@@ -199,6 +200,39 @@ TEST(EngineHooks, TriggersRunOnlyWithASlotAndMarkTheSessionInsideTheEngine) {
   EXPECT_TRUE(inside);
 }
 
+TEST(EngineHooks, TriggerEventFailuresBecomeTriggerErrors) {
+  try {
+    CallTriggerEvent([] { throw std::runtime_error("total must be positive"); }, kErrTriggerError, "inv", "");
+    FAIL();
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.Message(),
+              "KDB Engine Error # 11314 An error occurred during a trigger on the table 'inv' - total must be positive");
+  }
+  try {
+    CallTriggerEvent([] { throw EDatabaseError("no"); }, kErrTransactionTriggerError, "", "vovovovav");
+    FAIL();
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrTransactionTriggerError);
+    EXPECT_EQ(e.ErrorDatabaseName(), "vovovovav");
+  }
+  try {
+    CallTriggerEvent([] { throw std::runtime_error("bad statement"); }, kErrSQLTriggerError, "", "db");
+    FAIL();
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.Message(), "KDB Engine Error # 11316 An unknown error occurred");
+    EXPECT_EQ(e.ErrorMessage(), "bad statement");
+  }
+  // Engine errors and other throwables pass unchanged.
+  EXPECT_THROW(CallTriggerEvent([] { RaiseTableError(kErrRecordLocked, "t"); }, kErrTriggerError, "t", ""),
+               EKDBEngineError);
+  EXPECT_THROW(CallTriggerEvent([] { throw 3; }, kErrTriggerError, "t", ""), int);
+  try {
+    CallTriggerEvent([] { RaiseTableError(kErrRecordLocked, "t"); }, kErrTriggerError, "t", "");
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrRecordLocked);
+  }
+}
+
 TEST(CustomFunctions, DefinitionsAreFoundByPositionAndByNameWithoutCase) {
   TKDBEngineHooks hooks;
   hooks.LoadCustomFunctions();
@@ -244,6 +278,17 @@ TEST(CustomFunctions, ResultsAreMarshalledToTheDeclaredType) {
   r = MarshalCustomFunctionResult(TKDBVariant::String("raw"), 3, 0);
   EXPECT_EQ(r.Size, 3u);
   EXPECT_TRUE(MarshalCustomFunctionResult(TKDBVariant::Integer(1), 3, 0).IsNull());
+  // Results of another kind convert to the declared type; what does not convert is NULL.
+  r = MarshalCustomFunctionResult(TKDBVariant::Integer(5), 7, 0);
+  ASSERT_FALSE(r.IsNull());
+  EXPECT_EQ(r.Size, 8u);
+  double d;
+  std::memcpy(&d, r.Buffer.data(), 8);
+  EXPECT_EQ(d, 5.0);
+  EXPECT_TRUE(MarshalCustomFunctionResult(TKDBVariant::String("abc"), 6, 0).IsNull());
+  r = MarshalCustomFunctionResult(TKDBVariant::String("42"), 6, 0);
+  ASSERT_FALSE(r.IsNull());
+  EXPECT_EQ(r.Buffer[0], 42);
   // A boolean is the engine's 16-bit 1.
   r = MarshalCustomFunctionResult(TKDBVariant::Boolean(true), 4, 0);
   EXPECT_EQ(r.Size, 2u);

@@ -75,8 +75,8 @@ std::vector<kdb::TKDBFieldDefinition> TwoFields() {
 }
 
 void CreateTestTable(kdb::TKDBDatabaseManager& db, const std::string& name) {
-  auto* tm = db.CreateTable(name, 0, 1, 0, false, "", "", 4096, 512, -1, TwoFields(), false, false,
-                            false);
+  auto* tm = db.CreateTable(name, 0, 1, 0, false, "", "", 4096, 512, -1, TwoFields(), 0,
+                            kdb::DefaultIndexDefinitions(), false, false, false);
   db.CloseTable(tm, true, false, false, false);
 }
 

@@ -107,11 +107,9 @@ TEST(LockFile, EightByteFileIsAnEmptyListAndTheListHoldsAtMost4096Tables) {
   // A list one short of full, written as another workstation left it.
   std::vector<uint8_t> entries;
   for (int i = 1; i < 4096; ++i) Append(entries, "t" + std::to_string(i));
-  std::vector<uint8_t> file(8);
-  file[0] = 9;
   const uint32_t size = uint32_t(4 + entries.size());
-  for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(size >> (8 * i));
-  file.insert(file.end(), entries.begin(), entries.end());
+  std::vector<uint8_t> file = Bytes({9, 0, 0, 0, int(size & 0xFF), int(size >> 8), 0, 0});
+  for (uint8_t b : entries) file.push_back(b);
   {
     std::ofstream out(dir.File("kdb.lck"), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
@@ -191,7 +189,7 @@ TEST(LockFile, UnwritableLockFileMakesTheDatabaseReadOnly) {
   EXPECT_EQ(ReadWholeFile(dir.File("kdb.lck")), before);
   EXPECT_EQ(EngineCodeOf([&] {
               db->CreateTable("other", 0, 1, 0, false, "", "", 4096, 512, -1, kdbtest::TwoFields(),
-                              false, false, false);
+                              0, kdb::DefaultIndexDefinitions(), false, false, false);
             }),
             kdb::kErrAccessDenied);
   EXPECT_EQ(EngineCodeOf([&] { db->DeleteTable("orders"); }), kdb::kErrAccessDenied);

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace kdb {
 namespace {
@@ -219,6 +223,10 @@ TEST(ParamPacking, LongStringsTravelAsMemoBlobs) {
   params.CreateParam(ftUnknown, "big").SetAsString(text);
   params.CreateParam(ftUnknown, "n").SetAsLargeInt(-2);
   params.CreateParam(ftUnknown, "b").SetAsBoolean(true);
+  params.CreateParam(ftAutoInc, "id").SetValue(TKDBVariant::Integer(41));
+  params.CreateParam(ftFixedChar, "code").SetAsString("A ");
+  params[4].SetDataType(ftFixedChar);
+  params[4].SetValue(TKDBVariant::String("A "));
   const TKDBPackedParams packed = params.PackParams();
   EXPECT_EQ(packed.Definitions[0][164], 3);
   EXPECT_EQ(packed.Definitions[0][165], 22);
@@ -228,7 +236,11 @@ TEST(ParamPacking, LongStringsTravelAsMemoBlobs) {
   EXPECT_EQ(packed.Buffer[1] | (packed.Buffer[2] << 8), 600);
 
   TKDBParams back;
-  back.UnpackParams(3, packed.Definitions.data(), packed.Buffer.data(), &packed.BlobRefs);
+  back.UnpackParams(5, packed.Definitions.data(), packed.Buffer.data(), &packed.BlobRefs);
+  EXPECT_EQ(back[3].DataType(), ftInteger) << "an auto-increment value comes back as an integer";
+  EXPECT_EQ(back[3].AsInteger(), 41);
+  EXPECT_EQ(back[4].DataType(), ftFixedChar);
+  EXPECT_EQ(back[4].AsString(), "A ") << "fixed-length strings keep their blanks";
   EXPECT_EQ(back[0].DataType(), ftMemo);
   EXPECT_EQ(back[0].AsString(), text);
   EXPECT_EQ(back[1].DataType(), ftLargeint);
@@ -391,6 +403,34 @@ TEST(Params, DateTextsConvertBothWays) {
   EXPECT_EQ(p.AsString(), "2024-03-01");
   p.SetAsString("not a date");
   EXPECT_THROW(p.AsDate(), EVariantError);
+}
+
+}  // namespace
+}  // namespace kdb
+
+
+namespace kdb {
+namespace {
+
+TEST(Params, BlobValuesLoadFromAndSaveToFiles) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kdb_params_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string source = (dir / "in.bin").string();
+  const std::string bytes("a\0b\xFFz", 5);
+  std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  TKDBParams params;
+  TKDBParam& p = params.CreateParam(ftUnknown, "pic");
+  p.LoadFromFile(source, ftGraphic);
+  EXPECT_EQ(p.DataType(), ftGraphic);
+  EXPECT_EQ(p.AsString(), bytes);
+  const std::string copy = (dir / "out.bin").string();
+  p.SaveToFile(copy);
+  std::ifstream in(copy, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
+  EXPECT_THROW(p.LoadFromFile((dir / "missing.bin").string(), ftBlob), EDatabaseError);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

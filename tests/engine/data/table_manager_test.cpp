@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "engine/data/kdb_errors.h"
@@ -101,10 +103,47 @@ TEST(TableManager, OnlyAMissingIndexFileIsRecreated) {
     EXPECT_EQ(TKDBTableManager::IndexOpenFailureRecreates(c.code), c.recreate) << c.code;
 }
 
+TEST(TableManager, MissingIndexFileIsMadeAnewWithTheDefaultDefinitions) {
+  OpenDatabase d;
+  ASSERT_EQ(std::remove(d.dir.File("orders.idx").c_str()), 0);
+  auto* tm = d.Open();
+  EXPECT_TRUE(tm->MissingIndex());
+  EXPECT_TRUE(tm->AutoPrimaryIndex());
+  EXPECT_EQ(tm->IndexFile().GetIndexDefinition(0).KeyFields[0], kdb::kRecordIDFieldNum);
+  EXPECT_EQ(tm->IndexFile().GetIndexDefinition(31).IndexName, "Sys Text");
+  d.Close(tm);
+  EXPECT_GE(kdbtest::ReadWholeFile(d.dir.File("orders.idx")).size(), kdb::kIndexFileHeaderSize);
+}
+
+TEST(TableManager, UnreadableIndexFileIsReportedAndLeftAlone) {
+  // A passing read error on a shared folder must not wipe the index
+  // definitions other workstations use.
+  const struct {
+    const char* what;
+    size_t keep;      // bytes kept of the file
+    int versionByte;  // -1: unchanged
+    uint16_t code;
+  } cases[] = {{"cut short", 100, -1, kdb::kErrReadError},
+               {"unknown version", 0, 9, kdb::kErrInvalidTableFile}};
+  for (const auto& c : cases) {
+    OpenDatabase d;
+    auto bytes = kdbtest::ReadWholeFile(d.dir.File("orders.idx"));
+    if (c.keep) bytes.resize(c.keep);
+    if (c.versionByte >= 0) bytes[8] = uint8_t(c.versionByte);
+    {
+      std::ofstream out(d.dir.File("orders.idx"), std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    EXPECT_EQ(EngineCodeOf([&] { d.Open(); }), c.code) << c.what;
+    EXPECT_EQ(kdbtest::ReadWholeFile(d.dir.File("orders.idx")), bytes) << c.what;
+    EXPECT_EQ(d.db->FindTableManager("orders"), nullptr) << c.what;
+  }
+}
+
 TEST(TableManager, EncryptedTableNeedsItsPassword) {
   OpenDatabase d;
   auto* tm = d.db->CreateTable("safe", 0, 1, 0, true, "pw", "", 4096, 512, -1, kdbtest::TwoFields(),
-                               false, false, false);
+                               0, kdb::DefaultIndexDefinitions(), false, false, false);
   EXPECT_EQ(tm->Password(), "pw");
   d.Close(tm);
   d.e.session->DeletePassword("pw");

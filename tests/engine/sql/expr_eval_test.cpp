@@ -489,3 +489,15 @@ TEST(ExprVerifierSizes, CharTargetWithoutLengthTakesTheSourceSize) {
 
 }  // namespace
 }  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST(ExprEval, CastOfAVeryLongTextReadsItsFirstCharacters) {
+  std::string longText = "REPEAT('1234567890' FOR 100)";
+  EXPECT_EQ(Eval("LENGTH(CAST(" + longText + " AS VARCHAR(20)))").value, "20");
+  EXPECT_EQ(Eval("CAST(" + longText + " AS INTEGER)").value, "NULL");
+}
+
+}  // namespace
+}  // namespace kdb

@@ -235,7 +235,9 @@ TEST(ExprParser, HooksSupplyCustomFunctionsParametersAndSubSelects) {
   TKDBExprParser p;
   p.OnFindFunction = [&](const std::string& n) { return SameNameNoCase(n, "DoubleIt") ? &def : nullptr; };
   p.OnParameter = [&](TKDBExprToken* t) { params.push_back(t); };
-  p.OnParseSubSelect = [](TKDBExprParser& parser) {
+  int subQuery = 0;
+  p.OnParseSubSelect = [&](TKDBExprParser& parser) {
+    parser.FObjectContext = &subQuery;
     auto node = parser.GetNewExpToken();
     node->FTokenType = etFIELD;
     node->FFieldName = "sub";
@@ -245,6 +247,8 @@ TEST(ExprParser, HooksSupplyCustomFunctionsParametersAndSubSelects) {
   auto t = Parse("doubleit(?, 'x') IN (SELECT a FROM t) AND b = ?", kAll, &p);
   EXPECT_EQ(Dump(t.get()), "AND(SUBIN(CUSTOMFUNC(?,'x'),sub),EQ(b,?))");
   EXPECT_EQ(params.size(), 2u);
+  EXPECT_EQ(p.FObjectContext, nullptr);  // the sub-select's context was put back
+  EXPECT_EQ(t->FLeftExpToken->GetArgumentExpToken(1)->FTokenLiteral, "SELECT a FROM t");
   auto* f = t->FLeftExpToken->GetArgumentExpToken(0);
   EXPECT_EQ(f->FFunctionDefinition, &def);
   EXPECT_EQ(f->FDataSize, 4);

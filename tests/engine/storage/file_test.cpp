@@ -76,6 +76,8 @@ TEST(FileLocks, LocksAtTheTopOfTheOffsetRangeWork) {
   EXPECT_TRUE(f->LockRegion(top, 1, true));
   EXPECT_TRUE(f->LockRegion(top - 1000000000, 1000000000, true));
   EXPECT_FALSE(f->LockRegion(top - 5, 1, true));
+  EXPECT_FALSE(f->LockRegion(top - 5, 10, true));  // past the end of the offset space
+  EXPECT_FALSE(f->LockRegion(-1, 1, true));
   EXPECT_TRUE(f->LockRegion(top, 1, false));
 }
 
@@ -104,7 +106,7 @@ TEST(FileLocks, LockOfAnotherProcessIsRefusedUntilItClosesTheFile) {
 
   auto mine = OpenDiskFile(path);
   EXPECT_FALSE(mine->LockRegion(record5, 1, true));
-  EXPECT_FALSE(mine->LockRegion(record5 - 10, 20, true));  // any overlap
+  EXPECT_FALSE(mine->LockRegion(record5 - 10, 11, true));  // any overlap
   EXPECT_TRUE(mine->LockRegion(record5 - 1, 1, true));     // the neighbour is free
   EXPECT_EQ(child.Command("lock " + std::to_string(record5 - 1) + " 1"), "fail");
 
@@ -135,7 +137,7 @@ TEST(FileSharing, ExclusiveOpenIsRefusedWhileAnotherProcessHoldsTheFile) {
   CreateDiskFile(path);
   ChildProcess child;
   ASSERT_EQ(child.Command("open " + path + " shared"), "ok");
-  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), kdb::kdbErrFileAccessDenied);
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), kdb::kErrAccessDenied);
   EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, false); }), 0);
   ASSERT_EQ(child.Command("close"), "ok");
   EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), 0);
@@ -162,10 +164,10 @@ TEST(FileSharing, RegistryRefusesExclusiveConflictsInOneProcess) {
   std::string path = dir.File("t.dat");
   CreateDiskFile(path);
   auto shared = OpenDiskFile(path);
-  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), kdb::kdbErrFileAccessDenied);
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), kdb::kErrAccessDenied);
   shared.reset();
   auto excl = OpenDiskFile(path, true);
-  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, false); }), kdb::kdbErrFileAccessDenied);
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, false); }), kdb::kErrAccessDenied);
 }
 
 // ---- opening -------------------------------------------------------------------
@@ -176,7 +178,7 @@ TEST(FileOpen, MissingFileRaisesNotFoundNamingTheFile) {
     OpenDiskFile(dir.File("none.dat"));
     FAIL() << "no error";
   } catch (const kdb::EKDBEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), kdb::kdbErrFileNotFound);
+    EXPECT_EQ(e.ErrorCode(), kdb::kErrFileNotFound);
     EXPECT_EQ(e.ErrorTableName(), dir.File("none.dat"));
     EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
   }
@@ -260,7 +262,7 @@ TEST(FileIO, ShortReadRaisesUnlessAllowed) {
   f->Write("abc", 3);
   f->Seek(0, kdb::kdbFromBeginning);
   char buf[10];
-  EXPECT_EQ(EngineCodeOf([&] { f->Read(buf, 10, false); }), kdb::kdbErrReadError);
+  EXPECT_EQ(EngineCodeOf([&] { f->Read(buf, 10, false); }), kdb::kErrReadError);
   f->Seek(0, kdb::kdbFromBeginning);
   EXPECT_EQ(f->Read(buf, 10, true), 3);
 }
@@ -331,7 +333,7 @@ TEST(MemoryFile, PermanentFileOutlivesItsLastCloseAndTemporaryDoesNot) {
   g.CloseFile();
   g.DeleteFile();
   EXPECT_FALSE(g.Exists());
-  EXPECT_EQ(EngineCodeOf([&] { g.OpenFile(); }), kdb::kdbErrFileNotFound);
+  EXPECT_EQ(EngineCodeOf([&] { g.OpenFile(); }), kdb::kErrFileNotFound);
   {
     kdb::TKDBEngineFile t;
     t.SetInMemory(true);
