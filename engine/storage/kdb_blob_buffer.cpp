@@ -83,7 +83,7 @@ TKDBBlobBuffer* TKDBCursorBlobs::FindBlobBuffer(int32_t handle) const {
   return static_cast<TKDBBlobBuffer*>(FBlobHandles.FindObject(handle));
 }
 
-std::vector<TKDBBlobBuffer*> TKDBCursorBlobs::Buffers() const {
+std::vector<TKDBBlobBuffer*> TKDBCursorBlobs::OpenBuffers() const {
   std::vector<TKDBBlobBuffer*> list;
   int32_t handle = 0;
   TKDBHandleObject* obj = nullptr;
@@ -92,7 +92,7 @@ std::vector<TKDBBlobBuffer*> TKDBCursorBlobs::Buffers() const {
 }
 
 int TKDBCursorBlobs::OpenBlobCount() const {
-  return int(Buffers().size());
+  return int(OpenBuffers().size());
 }
 
 void TKDBCursorBlobs::ReleaseBuffer(TKDBBlobBuffer* blob) {
@@ -303,7 +303,7 @@ void TKDBCursorBlobs::CopyBlobBlocks(const uint8_t* source, uint8_t* dest, bool 
 void TKDBCursorBlobs::UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNumbers,
                                        bool usePhysicalFields) {
   (void)usePhysicalFields;  // each buffer carries the definition it was opened with
-  for (TKDBBlobBuffer* blob : Buffers()) {
+  for (TKDBBlobBuffer* blob : OpenBuffers()) {
     if (blob->OpenMode() == kdbBlobCopy) continue;
     const TKDBFieldDefinition& f = blob->FieldDefinition();
     if (reuseBlockNumbers && blob->BlockNumber() == 0) {
@@ -318,7 +318,7 @@ void TKDBCursorBlobs::UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNum
 
 void TKDBCursorBlobs::UpdateBlobSignatures(uint8_t* recordBuffer, bool usePhysicalFields) {
   (void)usePhysicalFields;
-  for (TKDBBlobBuffer* blob : Buffers()) {
+  for (TKDBBlobBuffer* blob : OpenBuffers()) {
     if (blob->OpenMode() == kdbBlobCopy || !blob->IsDirty()) continue;
     blob->SetSignature(FHost.GetNextBlobSignature());
     SetFieldSignature(recordBuffer, blob->FieldDefinition(), blob->Signature());
@@ -329,7 +329,7 @@ bool TKDBCursorBlobs::WriteBlobBuffers() {
   bool written = false;
   bool first = true;
   int32_t recordNumber = 0;
-  for (TKDBBlobBuffer* blob : Buffers()) {
+  for (TKDBBlobBuffer* blob : OpenBuffers()) {
     if (blob->OpenMode() == kdbBlobCopy || !blob->IsDirty()) continue;
     if (first) {
       recordNumber = blob->RecordNumber();
@@ -445,7 +445,7 @@ void TKDBCursorBlobs::CancelAllBlobs(uint8_t* recordBuffer) {
 }
 
 void TKDBCursorBlobs::FreeAllBlobs(bool forceFree) {
-  for (TKDBBlobBuffer* blob : Buffers())
+  for (TKDBBlobBuffer* blob : OpenBuffers())
     if (forceFree || blob->EngineAllocated()) ReleaseBuffer(blob);
 }
 

@@ -155,6 +155,9 @@ class TKDBCursorBlobs {
   bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
   TKDBBlobBuffer* FindBlobBuffer(int32_t handle) const;
   int OpenBlobCount() const;
+  // Every open buffer in handle order (the full-text upkeep walks the changed
+  // ones of a memo field: current value and OldBuffer).
+  std::vector<TKDBBlobBuffer*> OpenBuffers() const;
 
   // ---- record-level calls ----
   void DeleteAllBlobs(uint8_t* recordBuffer);
@@ -189,7 +192,6 @@ class TKDBCursorBlobs {
   void EmptyBlobBuffer(TKDBBlobBuffer& blob);
   void WriteBlobBuffer(TKDBBlobBuffer& blob);
   void ReleaseBuffer(TKDBBlobBuffer* blob);  // out of the table and freed
-  std::vector<TKDBBlobBuffer*> Buffers() const;  // in handle order
 
   TKDBBlobHost& FHost;
   TKDBHandleObjects FBlobHandles;

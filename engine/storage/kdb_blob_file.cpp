@@ -171,10 +171,10 @@ void TKDBBlobFile::OpenFile() {
   FHeader = TKDBBlobHeader{};
   ReadHeader();
   if (FHeader.VersionNum != kBlobVersion)
-    Raise(FHeader.VersionNum < 7 ? kdbErrTableVersion : kdbErrTableNotValid);
+    Raise(FHeader.VersionNum < 7 ? kErrTableVersion : kErrInvalidTableFile);
   if (!DigestsEqual(FHeader.FileSignature, FOwner.SignatureDigest()) &&
       !DigestsEqual(FHeader.FileSignature, FOwner.DefaultSignatureDigest()))
-    Raise(kdbErrTableNotValid);
+    Raise(kErrInvalidTableFile);
   InitializeBuffers();
 }
 

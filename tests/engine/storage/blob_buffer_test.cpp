@@ -432,6 +432,16 @@ TEST_F(BlobBufferTest, AnAppendReusesTheChainItsSlotLeft) {
   EXPECT_EQ(Load(fresh, kPlain), value);
 }
 
+TEST_F(BlobBufferTest, AValuePastTheMaximumFileSizeIsRefused) {
+  host.table.maxFileSize = 512 + 2 * 512;
+  std::vector<uint8_t> record = NewRecord(1, 1);
+  EXPECT_EQ(EngineCodeOf([&] { Store(record, kPlain, Pattern(988)); }), 0);
+  std::vector<uint8_t> other = NewRecord(2, 2);
+  EXPECT_EQ(EngineCodeOf([&] { Store(other, kPlain, Pattern(1)); }), 9479);
+  blobs.FreeAllBlobs(true);
+  EXPECT_EQ(host.file->NextEndingBlock(), 3);
+}
+
 TEST(BlobBlockCount, CountsBlocksForTheBytesLeft) {
   struct Case {
     int32_t length, offset;
