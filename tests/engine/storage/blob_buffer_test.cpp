@@ -442,6 +442,36 @@ TEST_F(BlobBufferTest, AValuePastTheMaximumFileSizeIsRefused) {
   EXPECT_EQ(host.file->NextEndingBlock(), 3);
 }
 
+TEST_F(BlobBufferTest, DamagedCompressedDataIsReported) {
+  std::vector<uint8_t> record = NewRecord(1, 1);
+  Store(record, kMemo, std::vector<uint8_t>(3000, 'b'));
+  Reopen();
+  host.Close();
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  for (size_t i = 512 + 18 + 2; i < 512 + 40; ++i) bytes[i] ^= 0x5A;
+  WriteWholeFile(path, bytes);
+  host.Open();
+  EXPECT_EQ(EngineCodeOf([&] { blobs.OpenBlob(kMemo, record.data(), kdbBlobRead, true, false); }),
+            15002);
+  EXPECT_EQ(blobs.OpenBlobCount(), 0);
+}
+
+TEST_F(BlobBufferTest, AtMost256BlobsAreOpenAtOnce) {
+  std::vector<std::vector<uint8_t>> records;
+  for (int i = 1; i <= 257; ++i) records.push_back(NewRecord(i, i));
+  for (int i = 0; i < 256; ++i)
+    blobs.OpenBlob(kPlain, records[size_t(i)].data(), kdbBlobRead, true, false);
+  EXPECT_EQ(blobs.OpenBlobCount(), 256);
+  std::vector<uint8_t> last = records[256];
+  EXPECT_THROW(blobs.OpenBlob(kPlain, last.data(), kdbBlobRead, true, false), std::runtime_error);
+  EXPECT_EQ(last, records[256]);
+  blobs.FreeRecordBlobBuffers(records[0].data(), true);
+  EXPECT_EQ(FieldBlock(records[0], 25), 0);
+  blobs.OpenBlob(kPlain, last.data(), kdbBlobRead, true, false);
+  EXPECT_EQ(blobs.OpenBlobCount(), 256);
+  blobs.FreeAllBlobs(true);
+}
+
 TEST(BlobBlockCount, CountsBlocksForTheBytesLeft) {
   struct Case {
     int32_t length, offset;
