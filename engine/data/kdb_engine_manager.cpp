@@ -7,6 +7,7 @@
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/lib/kdb_numbers.h"
+#include "engine/data/kdb_session_manager.h"
 #include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
@@ -62,7 +63,15 @@ void TKDBEngineManager::BuildCharMap(std::int32_t localeID, std::array<std::uint
 
 // ---------------------------------------------------------------------------
 
-TKDBEngineManager::TKDBEngineManager() { SetSignature(kEngineSignature); }
+TKDBEngineManager::TKDBEngineManager() {
+  SetSignature(kEngineSignature);
+  // Callbacks run with their session marked as inside the engine.
+  MarkInsideEngine = [](TKDBSessionManager* session, bool inside) {
+    const bool was = session->InsideEngine();
+    session->SetInsideEngine(inside);
+    return was;
+  };
+}
 
 TKDBEngineManager::~TKDBEngineManager() {
   try {
@@ -323,6 +332,10 @@ std::string TKDBEngineManager::VersionToStr(std::uint8_t versionByte) {
 
 // ---------------------------------------------------------------------------
 // Sessions
+
+TKDBSessionManager* TKDBEngineManager::StartSession() {
+  return StartSession(std::make_shared<TKDBSessionManager>(*this));
+}
 
 TKDBSessionManager* TKDBEngineManager::StartSession(std::shared_ptr<TKDBSessionManager> sessionManager) {
   TKDBSessionManager* raw = sessionManager.get();

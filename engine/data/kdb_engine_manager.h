@@ -184,6 +184,9 @@ class TKDBEngineManager : public TKDBEngineHooks {
   static std::string VersionToStr(std::uint8_t versionByte);
 
   // ---- Sessions: the manager owns every session manager it starts ----
+  // A new session manager owned by this manager.
+  TKDBSessionManager* StartSession();
+  // Takes ownership of a session manager made elsewhere.
   TKDBSessionManager* StartSession(std::shared_ptr<TKDBSessionManager> sessionManager);
   void CloseSession(TKDBSessionManager* sessionManager);
   std::size_t SessionCount() const;

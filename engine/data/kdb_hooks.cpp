@@ -41,6 +41,8 @@ TKDBCryptoData TKDBEngineHooks::CryptoInit(const void* key, std::int32_t keyLen)
     OnCryptoInit(key, keyLen, data);
     return data;
   }
+  // The key schedule needs at least one key byte.
+  if (!key || keyLen < 1) RaiseEngineError(kErrInvalidPassword);
   // The vector's storage comes from operator new, aligned for the state's words.
   data.assign(sizeof(TBlowfishState), 0);
   auto* state = new (data.data()) TBlowfishState;

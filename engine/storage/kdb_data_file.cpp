@@ -1,3 +1,4 @@
+#include "engine/data/kdb_errors.h"
 #include "engine/storage/kdb_data_file.h"
 
 #include <algorithm>
@@ -298,11 +299,11 @@ void TKDBDataFile::OpenFile() {
   ClearDefinitions();
   ReadHeader();
   if (FHeader.VersionNum != kDataVersion)
-    Raise(FHeader.VersionNum < 7 ? kdbErrTableVersion : kdbErrTableNotValid);
+    Raise(FHeader.VersionNum < 7 ? kErrTableVersion : kErrInvalidTableFile);
   if (!DigestsEqual(FHeader.FileSignature, FOwner.SignatureDigest()) &&
       !DigestsEqual(FHeader.FileSignature, FOwner.DefaultSignatureDigest()))
-    Raise(kdbErrTableNotValid);
-  if (FHeader.FieldCount > kMaxFields) Raise(kdbErrHeaderCorrupt);
+    Raise(kErrInvalidTableFile);
+  if (FHeader.FieldCount > kMaxFields) Raise(kErrHeaderCorrupt);
   if (FHeader.Encrypted) FOwner.OpenEncrypted(FHeader.Digest);
   ReadFieldDefinitions();
   InitializeBuffers();
@@ -380,11 +381,11 @@ void TKDBDataFile::SetFieldDefinitions(int count, const std::vector<TKDBFieldDef
     FFieldDefinitions.push_back(std::make_unique<TKDBFieldDefinition>(defs[size_t(i)]));
     const TKDBFieldDefinition& d = defs[size_t(i)];
     if (d.DataType == kdbBlob && ++FHeader.BlobFieldCount > kMaxBlobFields)
-      Raise(kdbErrTooManyBlobFields);
+      Raise(kErrBlobLimit);
     if (!d.ExpressionField) length += d.DataSize + 1;
   }
   int rounded = (length + 7) / 8 * 8;
-  if (rounded > kMaxRecordLength) Raise(kdbErrMaxRecordSize);
+  if (rounded > kMaxRecordLength) Raise(kErrMaxRecordSize);
   FHeader.RecordLength = uint16_t(rounded);
   FFieldsAreDirty = true;
 }
@@ -600,12 +601,12 @@ std::unique_ptr<TKDBBuffer> TKDBDataFile::CreateBuffer() {
 }
 
 void TKDBDataFile::BuffersCorrupt() {
-  Raise(kdbErrRecordBuffersCorrupt);
+  Raise(kErrRecordsCorrupt);
 }
 
 void TKDBDataFile::CheckFileFull() {
   if (IOBlocksUsed() >= FOwner.MaximumNumRecords() || FileSize() > FOwner.MaximumFileSize())
-    Raise(kdbErrTableFull);
+    Raise(kErrTableFull);
 }
 
 void TKDBDataFile::IncIOBlocksUsed() {
@@ -638,7 +639,7 @@ int MaxLengthOf(const TKDBFieldDefinition& d) {
 
 void TKDBDataFile::CheckHeader() {
   if (FHeader.LocaleID != 0 && !FOwner.IsLocaleInstalled(FHeader.LocaleID))
-    Raise(kdbErrLocaleNotInstalled);
+    Raise(kErrLocaleNotInstalled);
   int running = kRecordHeaderSize;
   for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
     TKDBFieldDefinition& d = *FFieldDefinitions[i];
@@ -659,16 +660,16 @@ void TKDBDataFile::CheckHeader() {
     if (ok && d.Decimals != 0 && d.DataType != kdbBCD) ok = false;
     if (ok && d.Offset != running) ok = false;
     if (ok && d.FieldNum != i + 1) ok = false;
-    if (!ok) Raise(kdbErrHeaderCorrupt);
+    if (!ok) Raise(kErrHeaderCorrupt);
     running += d.DataSize + 1;
   }
   int length = (running + 7) / 8 * 8;
-  if (FHeader.RecordLength != length) Raise(kdbErrHeaderCorrupt);
+  if (FHeader.RecordLength != length) Raise(kErrHeaderCorrupt);
   int64_t s = GetSize(), h = HeaderSize();
   int64_t slots = s > h ? (s - h) / length : 0;
-  if (s > h && (s - h) % length != 0) Raise(kdbErrHeaderCorrupt);
-  if (FHeader.NextEndingRecord != slots + 1) Raise(kdbErrHeaderCorrupt);
-  if (FHeader.NextFreeRecord < 0 || FHeader.NextFreeRecord > slots) Raise(kdbErrHeaderCorrupt);
+  if (s > h && (s - h) % length != 0) Raise(kErrHeaderCorrupt);
+  if (FHeader.NextEndingRecord != slots + 1) Raise(kErrHeaderCorrupt);
+  if (FHeader.NextFreeRecord < 0 || FHeader.NextFreeRecord > slots) Raise(kErrHeaderCorrupt);
 }
 
 bool TKDBDataFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {

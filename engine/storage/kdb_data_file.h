@@ -42,17 +42,6 @@ inline constexpr int kMaxRecordLength = 65534;
 inline constexpr uint16_t kRecordIDFieldNum = 0xFFFF;
 inline constexpr uint16_t kRecordHashFieldNum = 0xFFFE;
 
-enum : int {
-  kdbErrHeaderCorrupt = 8961,
-  kdbErrRecordBuffersCorrupt = 8962,
-  kdbErrMaxRecordSize = 9477,
-  kdbErrTableFull = 9479,
-  kdbErrTooManyBlobFields = 9498,
-  kdbErrTableVersion = 12035,
-  kdbErrTableNotValid = 12036,
-  kdbErrLocaleNotInstalled = 15878,
-};
-
 enum : uint8_t { kdbRecordLive = 0, kdbRecordDeleted = 1, kdbRecordCachedUpdate = 3 };
 
 using TKDBDigest = TMD5Digest;

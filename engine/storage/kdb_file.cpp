@@ -310,7 +310,7 @@ int TKDBPhysicalFile::Open() {
   if (FHandlesList.empty() || FPhysicalHandle == 0) {
     FMarkedReadOnly = false;
     int attribute = FileIsReadOnly(FFileName);
-    if (attribute < 0) return -kdbErrFileNotFound;
+    if (attribute < 0) return -kErrFileNotFound;
     if (attribute == 1) {
       FReadOnly = true;
       FMarkedReadOnly = true;
@@ -435,7 +435,7 @@ void TKDBEngineFile::CheckResult(int result) const {
 }
 
 void TKDBEngineFile::OpenFile() {
-  if (!Exists()) RaiseError(kdbErrFileNotFound);
+  if (!Exists()) RaiseError(kErrFileNotFound);
   FMarkedReadOnly = false;
   TKDBFile* base = nullptr;
   int r = GetFileRegistry().OpenFile(FFileName, FInMemory, base, FMarkedReadOnly, FReadOnly,
@@ -509,27 +509,27 @@ void TKDBEngineFile::SkipFrom(TKDBEngineFile& engineFile, int64_t totalBytes) {
 }
 
 int TKDBEngineFile::Read(void* buffer, int numBytes, bool ignoreLessBytes) {
-  if (!FBaseFile) RaiseError(kdbErrReadError);
+  if (!FBaseFile) RaiseError(kErrReadError);
   int n = FBaseFile->Read(FHandle, buffer, numBytes);
-  if (n < 0 || (n != numBytes && !ignoreLessBytes)) RaiseError(kdbErrReadError);
+  if (n < 0 || (n != numBytes && !ignoreLessBytes)) RaiseError(kErrReadError);
   return n;
 }
 
 int TKDBEngineFile::ReadString(std::string& buffer, bool ignoreLessBytes) {
   uint8_t len = 0;
-  if (!FBaseFile || FBaseFile->Read(FHandle, &len, 1) != 1) RaiseError(kdbErrReadError);
+  if (!FBaseFile || FBaseFile->Read(FHandle, &len, 1) != 1) RaiseError(kErrReadError);
   buffer.assign(len, '\0');
   int n = len ? FBaseFile->Read(FHandle, buffer.data(), len) : 0;
-  if (n < 0) RaiseError(kdbErrReadError);
-  if (n != len && !ignoreLessBytes) RaiseError(kdbErrReadError);
+  if (n < 0) RaiseError(kErrReadError);
+  if (n != len && !ignoreLessBytes) RaiseError(kErrReadError);
   buffer.resize(size_t(n));
   return n;
 }
 
 void TKDBEngineFile::Write(const void* buffer, int numBytes) {
-  if (!FBaseFile) RaiseError(kdbErrWriteError);
+  if (!FBaseFile) RaiseError(kErrWriteError);
   int n = FBaseFile->Write(FHandle, buffer, numBytes);
-  if (n != numBytes) RaiseError(kdbErrWriteError);
+  if (n != numBytes) RaiseError(kErrWriteError);
 }
 
 void TKDBEngineFile::WriteString(const std::string& buffer) {

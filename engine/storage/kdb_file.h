@@ -28,20 +28,6 @@
 
 namespace kdb {
 
-// Engine error codes the file layer produces.
-enum : int {
-  kdbErrFileNotFound = 11010,
-  kdbErrTooManyOpenFiles = 11012,
-  kdbErrFileAccessDenied = 11013,
-  kdbErrInvalidFileHandle = 11014,
-  kdbErrOutOfMemory = 11016,
-  kdbErrDeviceAccessDenied = 11023,
-  kdbErrFileMoved = 11025,
-  kdbErrUnknownOSError = 11047,
-  kdbErrReadError = 9217,
-  kdbErrWriteError = 9218,
-};
-
 // Raises the engine error `code` with the table (file) and database names as
 // its context.  The one routine the storage files raise through.
 [[noreturn]] void RaiseStorageError(int code, const std::string& tableName = {},
@@ -50,7 +36,6 @@ enum : int {
 // The engine code of an operating-system error number, kept pending for the
 // engine error that reports it.
 int StorageOSErrorCode(int osError);
-
 
 // Seek origins.
 enum : int { kdbFromBeginning = 0, kdbFromCurrent = 1, kdbFromEnd = 2 };

@@ -75,7 +75,7 @@ void CopyOut(const TKDBEngineHooks& hooks, TKDBFile& from, int fromHandle, TKDBF
   Progress progress(onCopyFile, from.FileName(), progressPercent, size);
   std::vector<uint8_t> buffer(kChunk), packed;
   auto put = [&](const void* p, int n) {
-    if (to.Write(toHandle, p, n) != n) RaiseStorageError(kdbErrWriteError, to.FileName());
+    if (to.Write(toHandle, p, n) != n) RaiseStorageError(kErrWriteError, to.FileName());
   };
   progress.Start();
   if (compression > 0) {
@@ -87,7 +87,7 @@ void CopyOut(const TKDBEngineHooks& hooks, TKDBFile& from, int fromHandle, TKDBF
   int64_t done = 0;
   for (;;) {
     int n = from.Read(fromHandle, buffer.data(), kChunk);
-    if (n < 0) RaiseStorageError(kdbErrReadError, from.FileName());
+    if (n < 0) RaiseStorageError(kErrReadError, from.FileName());
     if (n == 0) break;  // never an empty chunk
     if (compression > 0) {
       packed = hooks.Compress(buffer.data(), uint32_t(n), uint8_t(std::clamp(compression, 1, 9)));
@@ -113,7 +113,7 @@ bool ReadMarker(TKDBFile& from, int fromHandle) {
   if (from.Read(fromHandle, head, kMarkerSize) == kMarkerSize &&
       std::memcmp(head, kCompMarker, kMarkerSize) == 0) {
     uint8_t level;
-    if (from.Read(fromHandle, &level, 1) != 1) RaiseStorageError(kdbErrReadError, from.FileName());
+    if (from.Read(fromHandle, &level, 1) != 1) RaiseStorageError(kErrReadError, from.FileName());
     return true;
   }
   from.Seek(fromHandle, start, kdbFromBeginning);
@@ -128,10 +128,10 @@ bool ReadPackedChunk(const TKDBEngineHooks& hooks, TKDBFile& from, int fromHandl
   stored = GetLEInt32(len);
   if (stored < 1) return false;
   // A chunk of 65,536 source bytes never packs to more than twice that.
-  if (stored > 2 * kChunk) RaiseStorageError(kdbErrDecompress, from.FileName());
+  if (stored > 2 * kChunk) RaiseStorageError(kErrUncompress, from.FileName());
   packed.resize(size_t(stored));
   if (from.Read(fromHandle, packed.data(), stored) != stored)
-    RaiseStorageError(kdbErrReadError, from.FileName());
+    RaiseStorageError(kErrReadError, from.FileName());
   plain = hooks.Decompress(packed.data(), uint32_t(stored));
   return true;
 }
@@ -212,7 +212,7 @@ int TKDBFileRegistry::CreateFile(const std::string& value, bool isMemory, TKDBFi
   if (FindFile(value, isMemory, pos)) {
     TKDBFile* f = list[size_t(pos)].get();
     newFile = f;
-    if (f->UseCount() > 0) return -kdbErrFileAccessDenied;
+    if (f->UseCount() > 0) return -kErrAccessDenied;
     f->SetExclusive(true);
     f->SetTemporary(isTemporary);
     f->SetHidden(isHidden);
@@ -244,7 +244,7 @@ int TKDBFileRegistry::OpenFile(const std::string& value, bool isMemory, TKDBFile
     TKDBFile* f = list[size_t(pos)].get();
     newFile = f;
     if (f->UseCount() > 0) {
-      if (f->Exclusive() || isExclusive) return -kdbErrFileAccessDenied;
+      if (f->Exclusive() || isExclusive) return -kErrAccessDenied;
     } else {
       f->SetExclusive(isExclusive);
       f->SetTemporary(isTemporary);
@@ -262,7 +262,7 @@ int TKDBFileRegistry::OpenFile(const std::string& value, bool isMemory, TKDBFile
     return r;
   }
   newFile = nullptr;
-  if (isMemory) return -kdbErrFileNotFound;
+  if (isMemory) return -kErrFileNotFound;
   std::unique_ptr<TKDBFile> f = MakeFile(Trimmed(value), false);
   f->SetExclusive(isExclusive);
   f->SetTemporary(isTemporary);
@@ -278,13 +278,13 @@ int TKDBFileRegistry::OpenFile(const std::string& value, bool isMemory, TKDBFile
 }
 
 int TKDBFileRegistry::CloseFile(TKDBFile* existingFile, bool isMemory, int fileHandle) {
-  if (!existingFile) return -kdbErrFileNotFound;
+  if (!existingFile) return -kErrFileNotFound;
   std::unique_lock g(LockOf(isMemory));
   FileList& list = ListOf(isMemory);
   int pos;
   if (!FindFile(existingFile->FileName(), isMemory, pos) || list[size_t(pos)].get() != existingFile ||
       existingFile->UseCount() == 0)
-    return -kdbErrFileNotFound;
+    return -kErrFileNotFound;
   existingFile->Close(fileHandle);
   if (existingFile->UseCount() == 0) {
     if (isMemory) {
@@ -305,11 +305,11 @@ int TKDBFileRegistry::RenameFile(const std::string& value, bool isMemory,
   std::unique_lock g(LockOf(isMemory));
   FileList& list = ListOf(isMemory);
   int newPos;
-  if (FindFile(newName, isMemory, newPos)) return -kdbErrFileAccessDenied;
+  if (FindFile(newName, isMemory, newPos)) return -kErrAccessDenied;
   int pos;
   if (FindFile(value, isMemory, pos)) {
     TKDBFile* f = list[size_t(pos)].get();
-    if (f->UseCount() > 0) return -kdbErrFileAccessDenied;
+    if (f->UseCount() > 0) return -kErrAccessDenied;
     int r = f->Rename(Trimmed(newName));
     if (r < 0) return r;
     std::unique_ptr<TKDBFile> owned = std::move(list[size_t(pos)]);
@@ -318,7 +318,7 @@ int TKDBFileRegistry::RenameFile(const std::string& value, bool isMemory,
     list.insert(list.begin() + newPos, std::move(owned));
     return r;
   }
-  if (isMemory) return -kdbErrFileNotFound;
+  if (isMemory) return -kErrFileNotFound;
   TKDBPhysicalFile transient(Trimmed(value));
   return transient.Rename(Trimmed(newName));
 }
@@ -329,13 +329,13 @@ int TKDBFileRegistry::DeleteFile(const std::string& value, bool isMemory) {
   int pos;
   if (FindFile(value, isMemory, pos)) {
     TKDBFile* f = list[size_t(pos)].get();
-    if (f->UseCount() > 0) return -kdbErrFileAccessDenied;
+    if (f->UseCount() > 0) return -kErrAccessDenied;
     int r = f->Delete();
     if (r < 0) return r;
     list.erase(list.begin() + pos);
     return r;
   }
-  if (isMemory) return -kdbErrFileNotFound;
+  if (isMemory) return -kErrFileNotFound;
   TKDBPhysicalFile transient(Trimmed(value));
   return transient.Delete();
 }
@@ -368,7 +368,7 @@ void TKDBFileRegistry::Reset() {
 int TKDBFileRegistry::CopyToFile(TKDBFile* fromFile, int fromHandle, bool toIsMemory,
                                  const std::string& toName, int compression,
                                  const TKDBCopyFileEvent& onCopyFile, int progressPercent) {
-  if (!fromFile) return -kdbErrFileNotFound;
+  if (!fromFile) return -kErrFileNotFound;
   // The target is made before the source's section is taken: the registry's
   // list lock always comes before a file's section.
   TKDBFile* to = nullptr;
@@ -390,7 +390,7 @@ int TKDBFileRegistry::CopyToFile(TKDBFile* fromFile, int fromHandle, bool toIsMe
 int TKDBFileRegistry::CopyToHandle(TKDBFile* fromFile, int fromHandle, TKDBFile* toFile,
                                    int toHandle, int compression,
                                    const TKDBCopyFileEvent& onCopyFile, int progressPercent) {
-  if (!fromFile || !toFile) return -kdbErrFileNotFound;
+  if (!fromFile || !toFile) return -kErrFileNotFound;
   TKDBFileSectionGuard fromSection(*fromFile);
   TKDBFileSectionGuard toSection(*toFile);
   CopyOut(Hooks(), *fromFile, fromHandle, *toFile, toHandle, compression, onCopyFile, progressPercent);
@@ -400,7 +400,7 @@ int TKDBFileRegistry::CopyToHandle(TKDBFile* fromFile, int fromHandle, TKDBFile*
 int TKDBFileRegistry::CopyFromFile(TKDBFile* toFile, int toHandle, bool fromIsMemory,
                                    const std::string& fromName,
                                    const TKDBCopyFileEvent& onCopyFile, int progressPercent) {
-  if (!toFile) return -kdbErrFileNotFound;
+  if (!toFile) return -kErrFileNotFound;
   TKDBFile* from = nullptr;
   bool markedReadOnly = false, readOnly = true;
   int fromHandle = OpenFile(fromName, fromIsMemory, from, markedReadOnly, readOnly, true, false,
@@ -424,7 +424,7 @@ int TKDBFileRegistry::CopyFromFile(TKDBFile* toFile, int toHandle, bool fromIsMe
   Progress steps(onCopyFile, toFile->FileName(), progressPercent, size);
   toFile->Seek(toHandle, 0, kdbFromBeginning);
   auto put = [&](const void* p, int n) {
-    if (toFile->Write(toHandle, p, n) != n) RaiseStorageError(kdbErrWriteError, toFile->FileName());
+    if (toFile->Write(toHandle, p, n) != n) RaiseStorageError(kErrWriteError, toFile->FileName());
   };
   int64_t done = 0;
   std::vector<uint8_t> buffer(kChunk), packed, plain;
@@ -438,7 +438,7 @@ int TKDBFileRegistry::CopyFromFile(TKDBFile* toFile, int toHandle, bool fromIsMe
   } else {
     for (;;) {
       int n = from->Read(fromHandle, buffer.data(), kChunk);
-      if (n < 0) RaiseStorageError(kdbErrReadError, from->FileName());
+      if (n < 0) RaiseStorageError(kErrReadError, from->FileName());
       if (n > 0) put(buffer.data(), n);
       done += n;
       steps.Advance(done);
@@ -454,7 +454,7 @@ int TKDBFileRegistry::CopyFromFile(TKDBFile* toFile, int toHandle, bool fromIsMe
 int TKDBFileRegistry::CopyFromHandle(TKDBFile* toFile, int toHandle, TKDBFile* fromFile,
                                      int fromHandle, int64_t totalBytes,
                                      const TKDBCopyFileEvent& onCopyFile, int progressPercent) {
-  if (!fromFile || !toFile) return -kdbErrFileNotFound;
+  if (!fromFile || !toFile) return -kErrFileNotFound;
   TKDBFileSectionGuard toSection(*toFile);
   TKDBFileSectionGuard fromSection(*fromFile);
   Progress progress(onCopyFile, toFile->FileName(), progressPercent, totalBytes);
@@ -462,7 +462,7 @@ int TKDBFileRegistry::CopyFromHandle(TKDBFile* toFile, int toHandle, TKDBFile* f
   bool compressed = ReadMarker(*fromFile, fromHandle);
   toFile->Seek(toHandle, 0, kdbFromBeginning);
   auto put = [&](const void* p, int n) {
-    if (toFile->Write(toHandle, p, n) != n) RaiseStorageError(kdbErrWriteError, toFile->FileName());
+    if (toFile->Write(toHandle, p, n) != n) RaiseStorageError(kErrWriteError, toFile->FileName());
   };
   int64_t written = 0;
   std::vector<uint8_t> buffer(kChunk), packed, plain;
@@ -475,7 +475,7 @@ int TKDBFileRegistry::CopyFromHandle(TKDBFile* toFile, int toHandle, TKDBFile* f
     } else {
       int want = int(std::min<int64_t>(kChunk, totalBytes - written));
       int n = fromFile->Read(fromHandle, buffer.data(), want);
-      if (n < 0) RaiseStorageError(kdbErrReadError, fromFile->FileName());
+      if (n < 0) RaiseStorageError(kErrReadError, fromFile->FileName());
       if (n == 0) break;
       put(buffer.data(), n);
       written += n;
@@ -488,7 +488,7 @@ int TKDBFileRegistry::CopyFromHandle(TKDBFile* toFile, int toHandle, TKDBFile* f
 }
 
 int TKDBFileRegistry::SkipFromHandle(TKDBFile* fromFile, int fromHandle, int64_t totalBytes) {
-  if (!fromFile) return -kdbErrFileNotFound;
+  if (!fromFile) return -kErrFileNotFound;
   TKDBFileSectionGuard fromSection(*fromFile);
   bool compressed = ReadMarker(*fromFile, fromHandle);
   int64_t passed = 0;

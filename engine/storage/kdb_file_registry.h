@@ -36,11 +36,6 @@
 
 namespace kdb {
 
-enum : int {
-  kdbErrCompress = 15001,
-  kdbErrDecompress = 15002,
-};
-
 // The 16-byte marker in front of a compressed copy.
 const uint8_t* CompressedCopyMarker();
 

@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/data/kdb_session_manager.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
 
 namespace {
-
-// A stand-in for a session manager: only its lifetime matters here, so the
-// handle is a token whose deleter counts.
-std::shared_ptr<TKDBSessionManager> FakeSession(int* alive) {
-  static char tokens[16];
-  ++*alive;
-  return std::shared_ptr<TKDBSessionManager>(reinterpret_cast<TKDBSessionManager*>(&tokens[*alive]),
-                                             [alive](TKDBSessionManager*) { --*alive; });
-}
 
 TEST(EngineManager, DefaultsBeforeStart) {
   TKDBEngineManager m;
@@ -100,7 +92,6 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
   TKDBEngineManager m;
   m.DataExtension = ".tbl";
   m.MaxDataBufferSize = 98304;
-  int alive = 0;
   m.OnGetCustomFunctions = [](std::vector<TKDBFunctionDefinition>& defs) {
     defs.resize(1);
     defs[0].FunctionName = "F";
@@ -109,17 +100,16 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
   TKDBFile* memoryFile = nullptr;
   ASSERT_GT(GetFileRegistry().CreateFile("Memory\\reset-test.dat", true, memoryFile, false, false), 0);
   ASSERT_EQ(GetFileRegistry().Count(true), 1);
-  TKDBSessionManager* s1 = m.StartSession(FakeSession(&alive));
-  m.StartSession(FakeSession(&alive));
-  EXPECT_EQ(alive, 2);
+  TKDBSessionManager* s1 = m.StartSession();
+  m.StartSession(std::make_shared<TKDBSessionManager>(m));
+  EXPECT_EQ(m.SessionCount(), 2u);
   EXPECT_EQ(m.FunctionCount(), 1);
   m.CloseSession(s1);
-  EXPECT_EQ(alive, 1);
   EXPECT_EQ(m.SessionCount(), 1u);
 
   m.Reset();
   EXPECT_FALSE(m.Initialized());
-  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(m.SessionCount(), 0u);
   EXPECT_EQ(GetFileRegistry().Count(true), 0) << "in-memory files are gone";
   EXPECT_EQ(m.FunctionCount(), 0);
   EXPECT_TRUE(m.LocaleList().empty());
@@ -127,6 +117,22 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
   EXPECT_EQ(m.MaxDataBufferSize, 98304);
   m.Initialize();
   EXPECT_EQ(m.LocaleList()[0]->Name, "ANSI Standard");
+}
+
+TEST(EngineManager, SessionsStartOwnedAndCallbacksMarkThemInsideTheEngine) {
+  TKDBEngineManager m;
+  m.Initialize();
+  TKDBSessionManager* session = m.StartSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(&session->EngineManager(), &m);
+  bool insideDuringTrigger = false;
+  m.OnTransactionTrigger = [&](std::uint8_t, TKDBSessionManager* s, TKDBDatabaseManager*,
+                               const std::vector<std::string>*) { insideDuringTrigger = s->InsideEngine(); };
+  m.TransactionTrigger(kTriggerCommit, session, nullptr, nullptr);
+  EXPECT_TRUE(insideDuringTrigger);
+  EXPECT_FALSE(session->InsideEngine());
+  m.CloseSession(session);
+  EXPECT_EQ(m.SessionCount(), 0u);
 }
 
 TEST(EngineManager, SignatureChangeChangesDigestAndDefaultStaysAccepted) {

@@ -525,3 +525,54 @@ TEST(DataFileRecords, InMemoryTableKeepsItsRecordsAfterClosing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The free chain as the cursor keeps it: a deleted slot gets status 1 and the
+// old head in bytes 1-4 and becomes the head; an append takes the head.
+TEST(DataFileRecords, FreeChainIsLastInFirstOutOnDisk) {
+  TempDir dir;
+  FakeTable table;
+  std::string path = dir.File("t.dat");
+  CreateTable(table, path, ThreeFields(), 4);
+  kdb::TKDBDataFile f(table);
+  f.SetFileName(path);
+  f.OpenFile();
+  auto remove = [&](int32_t n) {
+    kdb::TKDBBuffer* b = nullptr;
+    ASSERT_TRUE(f.GetBuffer(nullptr, 0, n, false, 0, b));
+    auto* r = static_cast<kdb::TKDBRecord*>(b);
+    r->SetStatus(kdb::kdbRecordDeleted);
+    r->SetNextFreeNumber(f.Header().NextFreeRecord);
+    f.SetNextFreeRecordNumber(n);
+    f.DecRecordCount();
+    f.PutBuffer(b);
+  };
+  remove(2);
+  remove(3);
+  f.FlushBuffers();
+  f.WriteHeader(true);
+  auto bytes = kdbtest::ReadWholeFile(path);
+  const size_t slots = 512 + 3 * 768;
+  EXPECT_EQ(kdb::GetLEInt32(bytes.data() + 25), 3);  // the head
+  EXPECT_EQ(bytes[slots + 2 * 56], 1);
+  EXPECT_EQ(kdb::GetLEInt32(bytes.data() + slots + 2 * 56 + 1), 2);  // slot 3 -> 2
+  EXPECT_EQ(kdb::GetLEInt32(bytes.data() + slots + 1 * 56 + 1), 0);  // slot 2 ends it
+  EXPECT_EQ(kdb::GetLEInt32(bytes.data() + 41), 2);
+
+  std::vector<int32_t> taken;
+  for (int i = 0; i < 3; ++i) {
+    const bool fromChain = f.Header().NextFreeRecord != 0;
+    int32_t n = f.GetNextFreeRecordNumber();
+    taken.push_back(n);
+    kdb::TKDBBuffer* b = nullptr;
+    ASSERT_TRUE(f.GetBuffer(nullptr, 0, n, false, 0, b));
+    auto* r = static_cast<kdb::TKDBRecord*>(b);
+    if (fromChain) f.SetNextFreeRecordNumber(r->NextFreeNumber());
+    r->SetStatus(kdb::kdbRecordLive);
+    f.PutBuffer(b);
+  }
+  EXPECT_EQ(taken, (std::vector<int32_t>{3, 2, 5}));
+}
+
+}  // namespace

@@ -137,7 +137,7 @@ TEST(FileSharing, ExclusiveOpenIsRefusedWhileAnotherProcessHoldsTheFile) {
   CreateDiskFile(path);
   ChildProcess child;
   ASSERT_EQ(child.Command("open " + path + " shared"), "ok");
-  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), kdb::kdbErrFileAccessDenied);
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), kdb::kErrAccessDenied);
   EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, false); }), 0);
   ASSERT_EQ(child.Command("close"), "ok");
   EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), 0);
@@ -164,10 +164,10 @@ TEST(FileSharing, RegistryRefusesExclusiveConflictsInOneProcess) {
   std::string path = dir.File("t.dat");
   CreateDiskFile(path);
   auto shared = OpenDiskFile(path);
-  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), kdb::kdbErrFileAccessDenied);
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, true); }), kdb::kErrAccessDenied);
   shared.reset();
   auto excl = OpenDiskFile(path, true);
-  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, false); }), kdb::kdbErrFileAccessDenied);
+  EXPECT_EQ(EngineCodeOf([&] { OpenDiskFile(path, false); }), kdb::kErrAccessDenied);
 }
 
 // ---- opening -------------------------------------------------------------------
@@ -178,7 +178,7 @@ TEST(FileOpen, MissingFileRaisesNotFoundNamingTheFile) {
     OpenDiskFile(dir.File("none.dat"));
     FAIL() << "no error";
   } catch (const kdb::EKDBEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), kdb::kdbErrFileNotFound);
+    EXPECT_EQ(e.ErrorCode(), kdb::kErrFileNotFound);
     EXPECT_EQ(e.ErrorTableName(), dir.File("none.dat"));
     EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
   }
@@ -262,7 +262,7 @@ TEST(FileIO, ShortReadRaisesUnlessAllowed) {
   f->Write("abc", 3);
   f->Seek(0, kdb::kdbFromBeginning);
   char buf[10];
-  EXPECT_EQ(EngineCodeOf([&] { f->Read(buf, 10, false); }), kdb::kdbErrReadError);
+  EXPECT_EQ(EngineCodeOf([&] { f->Read(buf, 10, false); }), kdb::kErrReadError);
   f->Seek(0, kdb::kdbFromBeginning);
   EXPECT_EQ(f->Read(buf, 10, true), 3);
 }
@@ -333,7 +333,7 @@ TEST(MemoryFile, PermanentFileOutlivesItsLastCloseAndTemporaryDoesNot) {
   g.CloseFile();
   g.DeleteFile();
   EXPECT_FALSE(g.Exists());
-  EXPECT_EQ(EngineCodeOf([&] { g.OpenFile(); }), kdb::kdbErrFileNotFound);
+  EXPECT_EQ(EngineCodeOf([&] { g.OpenFile(); }), kdb::kErrFileNotFound);
   {
     kdb::TKDBEngineFile t;
     t.SetInMemory(true);
