@@ -16,8 +16,9 @@ namespace kdb {
 
 namespace {
 
+// One generator per thread, so that sessions on different threads never share one.
 std::mt19937_64& Random() {
-  static std::mt19937_64 generator(std::random_device{}());
+  thread_local std::mt19937_64 generator(std::random_device{}());
   return generator;
 }
 

@@ -69,7 +69,8 @@ void CompareTextTokens(TKDBExprOperator op, int32_t partialLength, bool caseInse
 double NumericValueAsFloat(uint8_t type, const uint8_t* value);
 int32_t IntegerValueOf(uint8_t type, const uint8_t* value);
 
-// Seeds the generator behind RAND (the engine seeds it once at start).
+// Seeds the calling thread's generator behind RAND (seeded from the system's
+// random source when first used).
 void SeedExpressionRandom(uint64_t seed);
 
 }  // namespace kdb

@@ -11,19 +11,6 @@ namespace {
 constexpr int32_t kMinValueBuffer = 1024;
 }
 
-int DefaultDataTypeSize(uint8_t dataType, uint8_t subType) {
-  switch (dataType) {
-    case kDataString:
-      return subType == kSubWideChar ? 256 : subType == kSubGuid ? 39 : 513;
-    case kDataBlob: case kDataBytes: case kDataVarBytes: return 513;
-    case kDataDate: case kDataInteger: case kDataTime: return 4;
-    case kDataBoolean: case kDataSmallInt: case kDataWord: return 2;
-    case kDataFloat: case kDataTimestamp: case kDataLargeInt: return 8;
-    case kDataBCD: return kBCDSize;
-    default: return 0;
-  }
-}
-
 bool SameNameNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

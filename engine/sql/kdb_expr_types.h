@@ -1,10 +1,6 @@
 // Shared vocabulary of the expression language: engine data type codes as the
 // expression nodes carry them, node kinds, operators, parse modifiers and the
 // little-endian value helpers every expression unit reads and writes values with.
-//
-// The data type and subtype codes are the engine's column type codes; they are
-// defined here until the storage layer publishes its own set, and must stay
-// numerically identical to it.
 #pragma once
 
 #include <cstdint>
@@ -12,37 +8,39 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/kdb_data_types.h"
+
 namespace kdb {
 
-// Engine data types (stored forms in brackets).
+// Engine data types and subtypes, under the names the expression units use;
+// the values are the storage layer's own.
 enum : uint8_t {
-  kDataUnknown = 0,      // NULL literal, untyped parameter
-  kDataString = 1,       // zero-terminated bytes, size counts the zero
-  kDataDate = 2,         // int32 day number, 1 Jan 0001 = 1
-  kDataBlob = 3,         // BLOB (in expressions: the bytes themselves)
-  kDataBoolean = 4,      // int16, 0 or 1
-  kDataSmallInt = 5,     // int16
-  kDataInteger = 6,      // int32
-  kDataFloat = 7,        // double
-  kDataBCD = 8,          // 34-byte BCD record
-  kDataBytes = 9,        // raw bytes
-  kDataTime = 10,        // int32 milliseconds since midnight
-  kDataTimestamp = 11,   // double: day * 86400000 + ms of day
-  kDataWord = 12,        // uint16
-  kDataVarBytes = 15,    // raw bytes
-  kDataLargeInt = 18,    // int64
+  kDataUnknown = 0,               // NULL literal, untyped parameter
+  kDataString = kdbString,        // zero-terminated bytes, size counts the zero
+  kDataDate = kdbDate,            // int32 day number, 1 Jan 0001 = 1
+  kDataBlob = kdbBlob,            // BLOB (in expressions: the bytes themselves)
+  kDataBoolean = kdbBoolean,      // int16, 0 or 1
+  kDataSmallInt = kdbSmallInt,    // int16
+  kDataInteger = kdbInteger,      // int32
+  kDataFloat = kdbFloat,          // double
+  kDataBCD = kdbBCD,              // 34-byte BCD record
+  kDataBytes = kdbBytes,          // raw bytes
+  kDataTime = kdbTime,            // int32 milliseconds since midnight
+  kDataTimestamp = kdbTimeStamp,  // double: day * 86400000 + ms of day
+  kDataWord = kdbWord,            // uint16
+  kDataVarBytes = kdbVarBytes,    // raw bytes
+  kDataLargeInt = kdbLargeInt,    // int64
 };
 
-// Engine data subtypes.
 enum : uint8_t {
-  kSubNone = 0,
-  kSubMoney = 21,     // Float
-  kSubMemo = 22,      // BLOB
-  kSubGraphic = 26,   // BLOB
-  kSubAutoInc = 29,   // Integer
-  kSubChar = 31,      // String, fixed length
-  kSubWideChar = 32,  // String
-  kSubGuid = 50,      // String
+  kSubNone = kdbSubNone,
+  kSubMoney = kdbSubMoney,        // Float
+  kSubMemo = kdbSubMemo,          // BLOB
+  kSubGraphic = kdbSubGraphic,    // BLOB
+  kSubAutoInc = kdbSubAutoInc,    // Integer
+  kSubChar = kdbSubFixedChar,     // String, fixed length
+  kSubWideChar = kdbSubWideChar,  // String
+  kSubGuid = kdbSubGUID,          // String
 };
 
 // Day number of 30 December 1899 (the zero date-time).
@@ -97,7 +95,7 @@ struct TKDBFunctionDefinition {
 };
 
 // Size a value of a type takes when no length is declared.
-int DefaultDataTypeSize(uint8_t dataType, uint8_t subType);
+inline int DefaultDataTypeSize(uint8_t dataType, uint8_t subType) { return GetDataTypeSize(dataType, subType); }
 
 // Little-endian access to stored values.
 inline int16_t GetI16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }

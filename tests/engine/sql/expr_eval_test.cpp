@@ -501,3 +501,23 @@ TEST(ExprEval, CastOfAVeryLongTextReadsItsFirstCharacters) {
 
 }  // namespace
 }  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST(ExprEval, RandomNumbersStayInTheirRangeAndRepeatWithTheSeed) {
+  SeedExpressionRandom(7);
+  const std::string first = Eval("RAND(RANGE 1000)").value;
+  SeedExpressionRandom(7);
+  EXPECT_EQ(Eval("RAND(RANGE 1000)").value, first);
+  for (int i = 0; i < 200; ++i) {
+    const double r = std::stod(Eval("RAND").value);
+    EXPECT_GE(r, 0.0);
+    EXPECT_LT(r, 1.0);
+    const double n = std::stod(Eval("RAND(RANGE 3)").value);
+    EXPECT_TRUE(n == 0 || n == 1 || n == 2);
+  }
+}
+
+}  // namespace
+}  // namespace kdb
