@@ -282,6 +282,20 @@ class TKDBCursor {
   bool GotoFirstKey(bool& retry);
   bool GotoLastKey(bool& retry);
 
+  // ---- B-tree: range bounds ----
+  // Zero the whole buffer and take KeySize bytes of the key.
+  void SetBeginKey(const uint8_t* key);
+  void SetEndKey(const uint8_t* key);
+  void ActivateRange() { FRangeInEffect = true; }
+  void ClearRange();
+  bool RangeInEffect() const { return FRangeInEffect; }
+  // Logical positions of the first key not below the begin key and of the
+  // last key not above the end key (0 when there is none); without a range,
+  // in record-number order or with filters: 1 and the table's record count.
+  void CalcRangeSequenceNumbers();
+  int64_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
+  int64_t EndSequenceNumber() const { return FEndSequenceNumber; }
+
   // ---- B-tree: steps over the current page ----
   bool GetNextPage(TKDBPage*& page, bool& retry);
   bool GetPriorPage(TKDBPage*& page, bool& retry);
@@ -329,6 +343,9 @@ class TKDBCursor {
   void FreeFieldDefinitions();
   void CopyToCurrentPage(const TKDBPage& page, uint32_t slot);
   void WriteTextIndexParams();
+  // One descent of the range bound calculation; false when it must restart.
+  bool CountKeysBeforeBeginKey(int64_t& begin);
+  bool CountKeysBeforeEndKey(int64_t& end);
 
   // Tree changes.
   void InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t count, int32_t number);

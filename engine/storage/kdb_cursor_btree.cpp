@@ -853,3 +853,113 @@ bool TKDBCursor::VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirs
 }
 
 }  // namespace kdb
+
+namespace kdb {
+
+// ---- range bounds ----
+
+void TKDBCursor::SetBeginKey(const uint8_t* key) {
+  FBeginBuffer.fill(0);
+  std::memcpy(FBeginBuffer.data(), key, FKeyLayout.KeySize);
+}
+
+void TKDBCursor::SetEndKey(const uint8_t* key) {
+  FEndBuffer.fill(0);
+  std::memcpy(FEndBuffer.data(), key, FKeyLayout.KeySize);
+}
+
+void TKDBCursor::ClearRange() {
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = RecordCount();
+  FRangeInEffect = false;
+}
+
+bool TKDBCursor::CountKeysBeforeBeginKey(int64_t& begin) {
+  begin = 0;
+  TKDBPage* page = nullptr;
+  bool retry = false;
+  if (!GetRootPage(page, retry)) return !retry;
+  int64_t sequence = 1;
+  for (;;) {
+    uint32_t slot = 1;
+    SearchPage(*page, FBeginBuffer.data(), true, slot, sequence);
+    if (page->IsLeaf()) break;
+    const int32_t child = page->GetRecordNumber(slot);
+    PutPage(page);
+    if (!GetPage(child, page)) return false;
+    (void)slot;
+  }
+  // Every key of that leaf is below the begin key: the first key in range,
+  // if any, starts the right neighbour.
+  const uint32_t slot = page->NumberOfKeys();
+  const bool below = CompareKeys(page->GetKey(slot), FBeginBuffer.data()) < 0;
+  if (!below) {
+    begin = sequence;
+    PutPage(page);
+    return true;
+  }
+  const int32_t right = page->RightNumber();
+  PutPage(page);
+  if (right == 0) return true;
+  TKDBPage* next = nullptr;
+  if (!GetPage(right, next)) return false;
+  if (next->NumberOfKeys() > 0 && CompareKeys(next->GetKey(1), FBeginBuffer.data()) >= 0)
+    begin = sequence + 1;
+  PutPage(next);
+  return true;
+}
+
+bool TKDBCursor::CountKeysBeforeEndKey(int64_t& end) {
+  end = 0;
+  TKDBPage* page = nullptr;
+  bool retry = false;
+  if (!GetRootPage(page, retry)) return !retry;
+  int64_t sequence = 1;
+  uint32_t slot = 1;
+  for (;;) {
+    SearchPageForKey(*page, FEndBuffer.data(), FKeyLayout.KeySize, slot);
+    sequence += page->GetPageKeyCount(slot);
+    if (page->IsLeaf()) break;
+    const int32_t child = page->GetRecordNumber(slot);
+    PutPage(page);
+    if (!GetPage(child, page)) return false;
+  }
+  if (CompareKeys(page->GetKey(slot), FEndBuffer.data()) <= 0) {
+    end = sequence;
+    PutPage(page);
+    return true;
+  }
+  // Every key of that leaf is above the end key: the last key in range, if
+  // any, ends the left neighbour.
+  const int32_t left = page->LeftNumber();
+  PutPage(page);
+  if (left == 0) return true;
+  TKDBPage* prior = nullptr;
+  if (!GetPage(left, prior)) return false;
+  const uint32_t n = prior->NumberOfKeys();
+  if (n > 0 && CompareKeys(prior->GetKey(n), FEndBuffer.data()) <= 0) end = sequence - 1;
+  PutPage(prior);
+  return true;
+}
+
+void TKDBCursor::CalcRangeSequenceNumbers() {
+  if (FIndexPos == kRecordNumberOrder || !FRangeInEffect || FFiltersInEffect) {
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = RecordCount();
+    return;
+  }
+  if (CompareKeys(FBeginBuffer.data(), FEndBuffer.data()) > 0) {
+    FBeginSequenceNumber = FEndSequenceNumber = 0;
+    return;
+  }
+  int64_t begin = 0, end = 0;
+  while (!CountKeysBeforeBeginKey(begin) || !CountKeysBeforeEndKey(end)) {
+    // Another process changed the table: both bounds are counted again.
+  }
+  FBeginSequenceNumber = begin;
+  FEndSequenceNumber = end;
+}
+
+}  // namespace kdb

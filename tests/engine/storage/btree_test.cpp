@@ -184,6 +184,28 @@ void ExpectMatchesModel(TreeFixture& t, const std::set<Entry>& model, std::mt199
       ASSERT_EQ(c.SequenceNumber(), int64_t(r) + 1);
     }
   }
+  // Range bounds: first key not below the begin key, last not above the end.
+  {
+    std::uniform_int_distribution<int32_t> codes(model.begin()->first - 2,
+                                                 model.rbegin()->first + 2);
+    int32_t b = codes(rng), e = codes(rng);
+    const Entry lo{b, 0}, hi{e, INT32_MAX};
+    c.SetBeginKey(KeyOf(lo).data());
+    c.SetEndKey(KeyOf(hi).data());
+    c.ActivateRange();
+    c.CalcRangeSequenceNumbers();
+    if (b > e) {
+      EXPECT_EQ(c.BeginSequenceNumber(), 0);
+      EXPECT_EQ(c.EndSequenceNumber(), 0);
+    } else if (statistics) {
+      const auto first = model.lower_bound(lo);
+      const auto last = model.upper_bound(hi);
+      EXPECT_EQ(c.BeginSequenceNumber(),
+                first == model.end() ? 0 : std::distance(model.begin(), first) + 1);
+      EXPECT_EQ(c.EndSequenceNumber(), std::distance(model.begin(), last));
+    }
+    c.ClearRange();
+  }
   const Entry absent{std::next(model.begin(), std::ptrdiff_t(pick(rng)))->first, 0};
   const std::vector<uint8_t> k = KeyOf(absent);
   ASSERT_FALSE(c.FindIndexKey(k.data()));
