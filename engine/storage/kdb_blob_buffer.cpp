@@ -459,9 +459,8 @@ void TKDBCursorBlobs::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFi
 
 bool TKDBCursorBlobs::GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block,
                                int blockCount) {
-  FReadAheadBlocks = std::max(blockCount, 1);
   block = nullptr;
-  return FHost.GetBlock(blockNum, readAhead, block);
+  return FHost.GetBlock(blockNum, readAhead, block, std::max(blockCount, 1));
 }
 
 void TKDBCursorBlobs::AllocateBlock(TKDBBlock*& block) {
