@@ -281,6 +281,23 @@ TEST_F(BlobBufferTest, FreedBlocksAreReusedBeforeTheFileGrows) {
   EXPECT_EQ(Load(a, kPlain), head);
 }
 
+TEST_F(BlobBufferTest, AFreeListLinkOutsideTheFileIsReported) {
+  std::vector<uint8_t> a = NewRecord(1, 1);
+  Store(a, kPlain, Pattern(1000));  // blocks 1, 2, 3
+  host.file->SetNextFreeBlockNumber(3);
+  {
+    TKDBBlock* b = nullptr;
+    ASSERT_TRUE(host.GetBlock(3, false, b, 1));
+    b->SetNextNumber(99);
+    host.PutBlock(b);
+  }
+  std::vector<uint8_t> other = NewRecord(2, 2);
+  EXPECT_EQ(EngineCodeOf([&] { Store(other, kPlain, Pattern(10)); }), 8963);
+  blobs.FreeAllBlobs(true);
+  EXPECT_EQ(host.file->NextEndingBlock(), 4);
+  EXPECT_EQ(host.file->Header().NextFreeBlock, 3);
+}
+
 TEST_F(BlobBufferTest, DamagedChainsAreReported) {
   std::vector<uint8_t> record = NewRecord(1, 1);
   Store(record, kPlain, Pattern(1400));  // blocks 1 -> 2 -> 3
