@@ -1,6 +1,7 @@
 #include "engine/storage/kdb_blob_buffer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_set>
 
@@ -241,7 +242,8 @@ void TKDBCursorBlobs::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t 
   const TKDBFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   TKDBBlobBuffer& blob = OpenBuffer(field, recordBuffer);
   if (blob.OpenMode() != kdbBlobReadWrite) return;
-  if (offset < 0 || writeBytes < 0) Raise(kErrInvalidBlobLength);
+  if (offset < 0 || writeBytes < 0 || int64_t(offset) + writeBytes > INT32_MAX)
+    Raise(kErrInvalidBlobLength);
   blob.SetIsDirty(true);
   if (int64_t(offset) + writeBytes > blob.Size()) blob.SetSize(offset + writeBytes);
   if (writeBytes > 0) std::memcpy(blob.Buffer().data() + offset, buffer, size_t(writeBytes));
@@ -459,9 +461,8 @@ void TKDBCursorBlobs::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFi
 
 bool TKDBCursorBlobs::GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block,
                                int blockCount) {
-  FReadAheadBlocks = std::max(blockCount, 1);
   block = nullptr;
-  return FHost.GetBlock(blockNum, readAhead, block);
+  return FHost.GetBlock(blockNum, readAhead, block, std::max(blockCount, 1));
 }
 
 void TKDBCursorBlobs::AllocateBlock(TKDBBlock*& block) {
@@ -470,6 +471,13 @@ void TKDBCursorBlobs::AllocateBlock(TKDBBlock*& block) {
   // means the cache could not give the block.
   if (!GetBlock(file.GetNextFreeBlockNumber(), false, block, 1) || !block)
     Raise(kErrBlobsCorrupt);
+  // A free block linking outside the file would send the next allocation
+  // past its end.
+  if (!file.IsValidFreeBlock(block->NextNumber())) {
+    FHost.PutBlock(block);
+    block = nullptr;
+    Raise(kErrBlobsCorrupt);
+  }
   file.SetNextFreeBlockNumber(block->NextNumber());
   block->Clear();
 }

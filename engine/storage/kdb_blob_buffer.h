@@ -42,11 +42,12 @@ class TKDBBlobHost {
   virtual std::string BlobDatabaseName() const { return {}; }
   // The table's BLOB file (header counts, free list, block data size).
   virtual TKDBBlobFile& BlobFile() = 0;
-  // A block through the table manager's BLOB cache, forward direction, with
-  // the cursor's requested read-ahead (TKDBCursorBlobs::ReadAheadBlocks, which
-  // the cursor's CalcBlockReadAhead answers).  False: the table was changed by
-  // another process and every buffer dropped; nothing is held.
-  virtual bool GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block) = 0;
+  // A block through the table manager's BLOB cache, forward direction.  The
+  // cursor keeps blockCount as the block count it requests, so that a miss
+  // reads that many blocks (bounded by the cache's allowance).  False: the
+  // table was changed by another process and every buffer dropped; nothing
+  // is held.
+  virtual bool GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block, int blockCount) = 0;
   virtual void PutBlock(TKDBBlock* block) = 0;
   // The cursor's read bracket: read start with change detection, and the
   // table read unlock that always ends it.
@@ -173,15 +174,10 @@ class TKDBCursorBlobs {
   void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
 
   // ---- blocks ----
-  // A fetch with the read-ahead count remembered for CalcBlockReadAhead.
-  bool GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block, int blockCount);
   // A block for a new link of a chain: the free list's head, else a block
   // appended to the file; emptied and dirty.
   void AllocateBlock(TKDBBlock*& block);
   int CalcBlockCount(int32_t length, int32_t offset) const;
-  // The block count the current BLOB read wants (the BLOB cache bounds it by
-  // its own allowance).
-  int CalcBlockReadAhead() const { return FReadAheadBlocks; }
 
  private:
   [[noreturn]] void Raise(int code) const;
@@ -193,9 +189,11 @@ class TKDBCursorBlobs {
   void WriteBlobBuffer(TKDBBlobBuffer& blob);
   void ReleaseBuffer(TKDBBlobBuffer* blob);  // out of the table and freed
 
+  // Fetch through the host; null block on a refusal.
+  bool GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block, int blockCount);
+
   TKDBBlobHost& FHost;
   TKDBHandleObjects FBlobHandles;
-  int FReadAheadBlocks = 1;
 };
 
 }  // namespace kdb

@@ -48,7 +48,9 @@ class TestHost : public TKDBBlobHost {
 
   std::string BlobTableName() const override { return "Trans"; }
   TKDBBlobFile& BlobFile() override { return *file; }
-  bool GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block) override {
+  bool GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block, int blockCount) override {
+    table.readAhead = blockCount;
+    blockCounts.push_back(blockCount);
     TKDBBuffer* b = nullptr;
     bool ok = file->GetBuffer(nullptr, 0, blockNum, readAhead, 1, b);
     block = static_cast<TKDBBlock*>(b);
@@ -83,6 +85,7 @@ class TestHost : public TKDBBlobHost {
   std::map<int32_t, std::vector<uint8_t>> records;  // slot images by number
   int32_t lastSignature = 0;
   int reads = 0, readLocks = 0, fetches = 0;
+  std::vector<int> blockCounts;  // read-ahead asked at each fetch
 
  private:
   TKDBBlobFile* NewFile() {
@@ -230,7 +233,10 @@ TEST_F(BlobBufferTest, ChainLayoutOnDiskAndReuseOnShrinkAndGrow) {
   Store(record, kPlain, Pattern(1000, 6));
   EXPECT_EQ(ReadWholeFile(path).size(), 512u + 3 * 512);  // no new block
   Reopen();
+  host.blockCounts.clear();
   EXPECT_EQ(Load(record, kPlain), Pattern(1000, 6));
+  // The first block alone, then read-ahead for the bytes still missing.
+  EXPECT_EQ(host.blockCounts, (std::vector<int>{1, 2, 1}));
 }
 
 TEST_F(BlobBufferTest, EmptyingKeepsTheChainWithTotalLengthZero) {
@@ -253,7 +259,7 @@ TEST_F(BlobBufferTest, FreedBlocksAreReusedBeforeTheFileGrows) {
   host.file->SetNextFreeBlockNumber(2);
   {
     TKDBBlock* b = nullptr;
-    ASSERT_TRUE(blobs.GetBlock(1, false, b, 1));
+    ASSERT_TRUE(host.GetBlock(1, false, b, 1));
     b->SetNextNumber(0);
     b->SetTotalLength(494);
     host.PutBlock(b);
@@ -273,6 +279,23 @@ TEST_F(BlobBufferTest, FreedBlocksAreReusedBeforeTheFileGrows) {
   std::vector<uint8_t> head = Pattern(1400);
   head.resize(494);
   EXPECT_EQ(Load(a, kPlain), head);
+}
+
+TEST_F(BlobBufferTest, AFreeListLinkOutsideTheFileIsReported) {
+  std::vector<uint8_t> a = NewRecord(1, 1);
+  Store(a, kPlain, Pattern(1000));  // blocks 1, 2, 3
+  host.file->SetNextFreeBlockNumber(3);
+  {
+    TKDBBlock* b = nullptr;
+    ASSERT_TRUE(host.GetBlock(3, false, b, 1));
+    b->SetNextNumber(99);
+    host.PutBlock(b);
+  }
+  std::vector<uint8_t> other = NewRecord(2, 2);
+  EXPECT_EQ(EngineCodeOf([&] { Store(other, kPlain, Pattern(10)); }), 8963);
+  blobs.FreeAllBlobs(true);
+  EXPECT_EQ(host.file->NextEndingBlock(), 4);
+  EXPECT_EQ(host.file->Header().NextFreeBlock, 3);
 }
 
 TEST_F(BlobBufferTest, DamagedChainsAreReported) {
