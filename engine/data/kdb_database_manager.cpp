@@ -13,6 +13,7 @@
 #include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_file.h"
 #include "engine/storage/kdb_file_registry.h"
+#include "engine/storage/kdb_sql_services.h"
 
 namespace kdb {
 
@@ -35,6 +36,7 @@ TKDBDatabaseManager::~TKDBDatabaseManager() {
   }
   FTransactionTableManagers.clear();
   FFreeing = true;
+  FStatementManagerList.clear();
   FTableManagers.clear();
   FFreeing = false;
   FLockManager.reset();
@@ -54,6 +56,7 @@ void TKDBDatabaseManager::Reset(bool resetCursors) {
   FResetting = true;
   try {
     RollbackTransaction();
+    for (auto& handle : FStatementManagerList) handle->Reset();
     if (resetCursors) {
       while (!FTableManagers.empty()) {
         auto tm = std::move(FTableManagers.back());
@@ -68,19 +71,30 @@ void TKDBDatabaseManager::Reset(bool resetCursors) {
   FResetting = false;
 }
 
+TKDBStatementHandle* TKDBDatabaseManager::AddStatementManager(
+    std::unique_ptr<TKDBStatementHandle> handle) {
+  FStatementManagerList.push_back(std::move(handle));
+  return FStatementManagerList.back().get();
+}
+
+std::unique_ptr<TKDBStatementHandle> TKDBDatabaseManager::RemoveStatementManager(
+    TKDBStatementHandle* handle) {
+  if (FFreeing) return nullptr;
+  for (auto it = FStatementManagerList.begin(); it != FStatementManagerList.end(); ++it) {
+    if (it->get() == handle) {
+      auto owned = std::move(*it);
+      FStatementManagerList.erase(it);
+      return owned;
+    }
+  }
+  return nullptr;
+}
+
 void TKDBDatabaseManager::ListTableNames(std::vector<std::string>& tableNameList, bool) const {
   tableNameList.clear();
-  const std::string& ext = EngineManager().DataExtension;
-  if (InMemory()) {
-    // The in-memory files have no directory to list; the registry knows them.
-    return;
-  }
-  std::vector<std::string> files;
-  ListFileNames(files, FDirectory + "*" + ext, true);
-  for (const auto& f : files) {
-    const std::string base = StripFileExt(f, ext);
-    if (base.size() != f.size()) tableNameList.push_back(base);
-  }
+  // The registry lists the folder, or for "Memory" the in-memory files.
+  GetFileRegistry().GetFileNames(InMemory(), FDirectory + "*" + EngineManager().DataExtension, false,
+                                 false, tableNameList);
 }
 
 std::string TKDBDatabaseManager::TableKey(const std::string& name) { return TrimText(name); }

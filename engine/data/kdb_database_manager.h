@@ -34,6 +34,7 @@ class TKDBEngineManager;
 class TKDBSessionManager;
 class TKDBDatabaseLockManager;
 class TKDBTableManager;
+class TKDBStatementHandle;
 
 class TKDBDatabaseManager : public TKDBHandleObject {
  public:
@@ -65,9 +66,15 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   void SetSuppressTriggers(bool v) { FSuppressTriggers = v; }
   int ProgressPercent() const;
 
-  // Rolls back a running transaction and, with resetCursors, closes every
-  // table manager.
+  // Rolls back a running transaction, resets every statement handle and,
+  // with resetCursors, closes every table manager.
   void Reset(bool resetCursors);
+
+  // SQL statement handles created on this database, owned by it until they
+  // are removed (given back to the caller) or the database is freed.
+  TKDBStatementHandle* AddStatementManager(std::unique_ptr<TKDBStatementHandle> handle);
+  std::unique_ptr<TKDBStatementHandle> RemoveStatementManager(TKDBStatementHandle* handle);
+  int StatementManagerCount() const { return int(FStatementManagerList.size()); }
 
   // Bare names (no path, no extension) of the directory's data files.
   void ListTableNames(std::vector<std::string>& tableNameList, bool partialDirectory = false) const;
@@ -131,6 +138,7 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   bool FFreeing = false;                               // an owned list is being freed
   std::vector<std::unique_ptr<TKDBTableManager>> FTableManagers;  // sorted by name
   std::vector<TKDBTableManager*> FTransactionTableManagers;       // restricted transaction
+  std::vector<std::unique_ptr<TKDBStatementHandle>> FStatementManagerList;  // SQL statements
   uint16_t FUseCount = 0;
   bool FResetting = false;
   bool FInTransaction = false;

@@ -278,11 +278,12 @@ void TKDBDatabaseLockManager::ReadTableList() {
     FLockFile->Read(word, 4, false);
     const int32_t count = GetLEInt32(word);
     if (count != FUpdateCount) {
-      FUpdateCount = count;
       FLockFile->Read(word, 4, false);
       const int32_t size = GetLEInt32(word);
       const int bytes = size - 4;
-      if (bytes < 0) RaiseEngineError(kErrReadError, {.TableName = LockFileName()});
+      // A size the file cannot hold is a damaged list, not a reason to allocate.
+      if (bytes < 0 || 8 + int64_t(bytes) > FLockFile->GetSize())
+        RaiseEngineError(kErrReadError, {.TableName = LockFileName()});
       std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
       if (bytes > 0) FLockFile->Read(buffer.data(), bytes, false);
       int pos = 0;
@@ -297,6 +298,8 @@ void TKDBDatabaseLockManager::ReadTableList() {
         }
         ++id;
       }
+      // Only a list read whole counts as read.
+      FUpdateCount = count;
     }
   } catch (...) {
     FLockFile->UnlockFile();

@@ -148,12 +148,13 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
       if (doHeaderChecks) CheckHeaders();
     }
   } catch (...) {
+    // A failed open gives its use back and closes what it opened, also when
+    // the database would keep an unused table open.
     try {
       CloseTable(true, systemOpen);
     } catch (...) {
     }
-    // A failed open gives its use back.
-    if (FIsOpen) FIsOpen = false;
+    if (FIsOpen && FUseCount == 0 && !FInTransaction) CloseFiles();
     throw;
   }
 }
@@ -177,6 +178,10 @@ void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
   ReadUnlockTable();
   WriteUnlockTable();
   if (FDatabaseManager.KeepTablesOpen() && !systemOpen && !FExclusive) return;
+  CloseFiles();
+}
+
+void TKDBTableManager::CloseFiles() {
   if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
   if (FDataFile->IsOpen()) FDataFile->CloseFile();
   FMissingIndex = false;

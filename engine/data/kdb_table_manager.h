@@ -185,6 +185,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
  private:
   [[noreturn]] void Raise(uint16_t code) const;
   void OpenIndexFile();
+  void CloseFiles();
   void InitDefaultIndexDefinitions();
   std::string FileNameFor(const std::string& extension, const std::string& tempExtension) const;
   static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);

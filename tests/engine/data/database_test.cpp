@@ -6,6 +6,7 @@
 #include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/lib/kdb_os.h"
+#include "engine/storage/kdb_sql_services.h"
 #include "lock_file_child.h"
 
 namespace {
@@ -179,6 +180,72 @@ TEST(Database, ProgressRelayNamesTheFileKind) {
   s.db->DoSteppedProgress("\\data\\orders.blb", 30);
   s.db->DoSteppedProgress("\\data\\orders.txt", 40);
   EXPECT_EQ(seen, (std::vector<std::string>{"orders (data)", "orders (indexes)", "orders (BLOBs)"}));
+}
+
+TEST(Database, InMemoryDatabaseKeepsItsTablesAndLocks) {
+  kdbtest::TestEngine e;
+  auto* mem = e.session->OpenDatabase("Memory", "", false);
+  ASSERT_TRUE(mem->InMemory());
+  ASSERT_FALSE(mem->ReadOnly());
+  kdbtest::CreateTestTable(*mem, "scratch");
+  std::vector<std::string> names;
+  mem->ListTableNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"scratch"});
+  auto* tm = mem->OpenTable("scratch", "", false, false, false, false, false, true);
+  ASSERT_NE(tm->TableLocks(), nullptr);
+  kdbtest::AppendRecord(*tm, 4);
+  EXPECT_EQ(kdbtest::CommittedCount(*tm), 1);
+
+  // A second session of the process meets this one's locks.
+  auto other = std::make_unique<kdb::TKDBSessionManager>(e.engine);
+  auto* mem2 = other->OpenDatabase("memory", "", false);
+  auto* tm2 = mem2->OpenTable("scratch", "", false, false, false, false, false, true);
+  tm->LockRecord(1);
+  tm->ReadUnlockTable();
+  EXPECT_EQ(EngineCodeOf([&] { tm2->LockRecord(1); }), kdb::kErrRecordLocked);
+  tm->UnlockRecord(1);
+  mem2->CloseTable(tm2, false, false, false, false);
+  mem->CloseTable(tm, false, false, false, false);
+  mem->DeleteTable("scratch");
+  EXPECT_FALSE(mem->TableExists("scratch", false, false));
+}
+
+// A statement that only counts how often the database reset it.
+class CountingStatement : public kdb::TKDBStatementHandle {
+ public:
+  explicit CountingStatement(int& resets) : FResets(resets) {}
+  void Reset() override { ++FResets; }
+  void SetWantLiveResult(bool) override {}
+  bool WantLiveResult() const override { return false; }
+  void SetMaxNumOfRows(std::int32_t) override {}
+  void PrepareStatement(const std::string&, std::int32_t, std::int32_t) override {}
+  std::string ExecuteStatement(kdb::TKDBCursor*&, std::uint16_t, const std::uint8_t* const*,
+                               const std::uint8_t*, bool) override {
+    return {};
+  }
+  void SaveResultToTable(const std::string&, const std::string&) override {}
+  std::int32_t GetLocaleID() const override { return 0; }
+
+ private:
+  int& FResets;
+};
+
+TEST(Database, ResetRollsBackAndResetsItsStatements) {
+  Shop s;
+  int resets = 0;
+  s.db->AddStatementManager(std::make_unique<CountingStatement>(resets));
+  auto* given = s.db->AddStatementManager(std::make_unique<CountingStatement>(resets));
+  auto back = s.db->RemoveStatementManager(given);
+  EXPECT_EQ(back.get(), given);
+  EXPECT_EQ(s.db->StatementManagerCount(), 1);
+  auto* orders = s.Open("orders");
+  s.db->StartTransaction(false, {"orders"});
+  kdbtest::AppendRecord(*orders, 1);
+  s.db->Reset(false);
+  EXPECT_FALSE(s.db->InTransaction());
+  EXPECT_EQ(RecordCountOnDisk(s.DataFile("orders")), 0);
+  EXPECT_EQ(resets, 1);  // only the statement still held
+  s.Close(orders);
 }
 
 }  // namespace

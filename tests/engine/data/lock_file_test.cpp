@@ -197,6 +197,29 @@ TEST(LockFile, UnwritableLockFileMakesTheDatabaseReadOnly) {
   EXPECT_FALSE(db->InTransaction());
 }
 
+TEST(LockFile, LockFileThatCannotBeMadeLeavesTheDatabaseReadOnly) {
+  DataDir dir;
+  ASSERT_EQ(::mkdir(dir.File("kdb.lck").c_str(), 0700), 0);  // a folder in its place
+  TestEngine e;
+  auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+  EXPECT_TRUE(db->ReadOnly());
+  EXPECT_EQ(EngineCodeOf([&] { kdbtest::CreateTestTable(*db, "orders"); }), kdb::kErrAccessDenied);
+}
+
+TEST(LockFile, DamagedListLeavesTheDatabaseReadOnly) {
+  DataDir dir;
+  {
+    std::ofstream out(dir.File("kdb.lck"), std::ios::binary);
+    const std::vector<uint8_t> file = Bytes({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 'a'});
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  }
+  TestEngine e;
+  // The size claims far more than the file holds: nothing is allocated for
+  // it, the list counts as unreadable and the database opens read-only.
+  auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+  EXPECT_TRUE(db->ReadOnly());
+}
+
 TEST(LockFile, ReaderInAnotherProcessWaitsForTheWriterThenFails) {
   DataDir dir;
   TestEngine e;

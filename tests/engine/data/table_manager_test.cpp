@@ -137,6 +137,10 @@ TEST(TableManager, UnreadableIndexFileIsReportedAndLeftAlone) {
     EXPECT_EQ(EngineCodeOf([&] { d.Open(); }), c.code) << c.what;
     EXPECT_EQ(kdbtest::ReadWholeFile(d.dir.File("orders.idx")), bytes) << c.what;
     EXPECT_EQ(d.db->FindTableManager("orders"), nullptr) << c.what;
+    // Also where unused tables stay open, the failed open leaves nothing open.
+    d.db->SetKeepTablesOpen(true);
+    EXPECT_EQ(EngineCodeOf([&] { d.Open(); }), c.code) << c.what;
+    EXPECT_EQ(d.db->FindTableManager("orders"), nullptr) << c.what;
   }
 }
 
@@ -231,6 +235,33 @@ TEST(TableManager, ChangesOfAnotherProcessAreSeenAtTheNextReadLock) {
   EXPECT_FALSE(tm->ReadLockTable());  // nothing new
   tm->ReadUnlockTable();
   d.Close(tm);
+}
+
+TEST(TableManager, AFlushOfTheIndexAloneMovesTheDataHeaderStamp) {
+  OpenDatabase d;
+  auto* tm = d.Open();
+  const int32_t before = tm->LastDataUpdateStamp();
+  tm->WriteLockTable();
+  tm->IndexFile().SetHeaderDirty(true);
+  tm->FlushBuffers(false, false, false, false, false);
+  tm->WriteUnlockTable();
+  EXPECT_GT(tm->LastDataUpdateStamp(), before);
+  d.Close(tm);
+}
+
+TEST(TableManager, FailedCreateLeavesNoFilesBehind) {
+  OpenDatabase d;
+  auto indexes = kdb::DefaultIndexDefinitions();
+  indexes[1] = indexes[0];  // a secondary index needs a name
+  indexes[1].IndexName.clear();
+  EXPECT_NE(EngineCodeOf([&] {
+              d.db->CreateTable("broken", 0, 1, 0, false, "", "", 4096, 512, -1, kdbtest::TwoFields(),
+                                1, indexes, false, false, false);
+            }),
+            0);
+  EXPECT_FALSE(std::ifstream(d.dir.File("broken.dat")).good());
+  EXPECT_FALSE(std::ifstream(d.dir.File("broken.idx")).good());
+  EXPECT_EQ(d.db->FindTableManager("broken"), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,400 @@
+#pragma once
+// The cursor: one open view of one table. It keeps what belongs to that view
+// alone (position, active index and key layout, range, filters, its copies of
+// the field definitions, the update stamps it last saw); everything that
+// belongs to the table (files, caches, headers, locks, counters) lives in the
+// table manager that every cursor of the database on the table shares.
+//
+// This unit holds the cursor's storage access (pages, records and blocks on
+// loan from the table's caches, the free chains, the B-tree descent path),
+// opening and closing, change detection, the table facts, and the B-tree of
+// each index. Navigation, finds and ranges, record changes and record buffers
+// build on these operations in their own units.
+//
+// Every fetch answers a Boolean: false ("retry") means a cache miss found the
+// table changed by another process and dropped every buffer; the caller holds
+// nothing from that fetch, releases what else it holds, and starts its walk
+// again from the root. Changes run under the table's write lock (or inside a
+// transaction) where no retry can happen.
+//
+// Tree shape (pages of TKDBPage): every leaf at the same depth; type 3 is a
+// root that is also a leaf, 0 a root with children, 1 other internal pages,
+// 2 other leaves. An internal slot holds the first key of its child's subtree,
+// the child's number and (unless NoKeyStatistics) the number of keys below
+// it, so a descent knows the logical position (sequence number) of any key.
+// The pages of each level are chained left to right. At most 64 levels.
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/lib/kdb_bitmap.h"
+#include "engine/storage/kdb_keys.h"
+
+namespace kdb {
+
+class TKDBDatabaseManager;
+class TKDBTableManager;
+class TKDBIndexFile;
+class TKDBDataFile;
+class TKDBPage;
+class TKDBRecord;
+class TKDBBuffer;
+class TKDBLocaleStringList;
+struct TKDBFieldDefinition;
+
+inline constexpr int kMaxIndexLevels = 64;
+// Index positions beyond the indexes of a table.
+inline constexpr uint8_t kRecordNumberOrder = 255;  // no index: record-number order
+inline constexpr uint8_t kNoIndexLoaded = 128;      // during open only
+inline constexpr uint8_t kTextIndexPos = 31;        // the full-text index
+
+// A key buffer: room for the longest key of any index.
+using TKDBKeyBuffer = std::array<uint8_t, kMaxKeyBufferSize>;
+
+class TKDBCursor {
+ public:
+  // A closed cursor of the database manager.
+  explicit TKDBCursor(TKDBDatabaseManager& owner);
+  // A cursor over a bare index file, without a table manager: the tree
+  // operations on one index position (index tools and tests). Records are
+  // not reachable through it.
+  TKDBCursor(TKDBIndexFile& indexFile, uint8_t indexPos, int32_t localeID = 0);
+  ~TKDBCursor();
+  TKDBCursor(const TKDBCursor&) = delete;
+  TKDBCursor& operator=(const TKDBCursor&) = delete;
+
+  // ---- table name (only while closed) ----
+  const std::string& TableName() const { return FTableName; }
+  // Raises 10031 while open. Keeps the file-name part (without the data
+  // extension, at most 60 characters); a name that tries to reach outside
+  // the database folder ("..", an absolute or drive path) raises 11013.
+  void SetTableName(const std::string& value);
+  const std::string& ErrorTableName() const { return FErrorTableName; }
+  void SetErrorTableName(const std::string& value);
+  std::string ProperTableName() const;
+  std::string ProperDatabaseName() const;
+
+  // ---- flags the owner sets before OpenCursor ----
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool v) { FExclusive = v; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool v) { FReadOnly = v; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool v) { FTemporary = v; }
+  bool SystemOpen() const { return FSystemOpen; }
+  void SetSystemOpen(bool v) { FSystemOpen = v; }
+  bool ResultSet() const { return FResultSet; }
+  void SetResultSet(bool v) { FResultSet = v; }
+  bool SourceTable() const { return FSourceTable; }
+  void SetSourceTable(bool v) { FSourceTable = v; }
+  bool CachedUpdates() const { return FCachedUpdates; }
+  void SetCachedUpdates(bool v) { FCachedUpdates = v; }
+  bool AlteringStructure() const { return FAlteringStructure; }
+  void SetAlteringStructure(bool v) { FAlteringStructure = v; }
+  bool Repairing() const { return FRepairing; }
+  void SetRepairing(bool v) { FRepairing = v; }
+  bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
+  void SetNoCursorChangeDetection(bool v) { FNoCursorChangeDetection = v; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool IsOpen() const { return FIsOpen; }
+
+  // ---- open and close ----
+  // Opens the table through the database manager (11010, 11013 and the
+  // header and password errors of the files). With initializeOnly the
+  // caller placed a table manager (SetTableManager) and only the cursor's
+  // own state is prepared. A failed open leaves the cursor closed.
+  void OpenCursor(bool initializeOnly = false);
+  void CloseCursor(bool freeIfTemporary = true);
+  void SetTableManager(TKDBTableManager* tableManager) { FTableManager = tableManager; }
+  TKDBTableManager* TableManager() const { return FTableManager; }
+
+  // ---- change detection ----
+  void StartRead();
+  void DetectChanges();
+  // True when the table manager's stamps moved past the cursor's (never for
+  // an exclusive or read-only-marked cursor).
+  bool PerformChangeDetection() const;
+  void SynchLastUpdateStamps();
+  void Refresh();
+  void ForceRefresh();
+  // The table's read lock through the table manager; true when taking it
+  // found the table changed by another process.
+  bool TryReadLockTable();
+  void ReadUnlockTable();
+  // Called when a detected change invalidates the position: range, filters
+  // and current record are rebuilt by the navigation layer when it is set.
+  std::function<void()> OnRefreshAfterChange;
+
+  // ---- table facts ----
+  int32_t LocaleID() const { return FLocaleID; }
+  uint16_t FieldCount() const { return FFieldCount; }
+  uint16_t RecordSize() const { return FRecordSize; }
+  const TKDBFieldDefinition* FieldDefinition(int position) const;
+  int32_t RecordCount() const;  // the table's record count
+  int32_t PhysicalRecordsUsed() const;
+  int32_t PhysicalPagesUsed() const;
+  int32_t IndexPageSize() const;
+  int32_t IndexPageBufferSize() const;
+  int32_t BlobBlockSize() const;
+  int32_t BlobBlockBufferSize() const;
+  int32_t LastAutoIncID() const;
+  uint16_t UserMajorVersion() const;
+  uint16_t UserMinorVersion() const;
+  std::string Description() const;
+  double LastUpdated() const;  // days from 0001-01-01
+  bool Encrypted() const;
+  std::string Password() const;
+  bool IsPhysicalNavigation() const { return FIndexPos == kRecordNumberOrder; }
+  int32_t LastDataUpdateStamp() const { return FLastDataUpdateStamp; }
+  int32_t LastIndexUpdateStamp() const { return FLastIndexUpdateStamp; }
+  int32_t LastBlobUpdateStamp() const { return FLastBlobUpdateStamp; }
+
+  // ---- full-text parameters ----
+  // Stored in a chain of page-type-4 index pages that starts at the data
+  // root page of position 31; one stream of items, none split across pages:
+  //   Int32 N; N x (Int32 L, L bytes of a stop word); Int32 32, 32 bytes of
+  //   space characters; Int32 32, 32 bytes of include characters
+  // (bit c mod 8 of byte c div 8 stands for character c). Without a chain
+  // the engine's defaults hold.
+  using TCharSet = std::bitset<256>;
+  void GetTextIndexParams();
+  // 8965 for a damaged chain.
+  void ReadTextIndexParams();
+  const TKDBLocaleStringList& TextStopWords();
+  TCharSet TextSpaceChars();
+  TCharSet TextIncludeChars();
+  // The new parameters reach the file when the cursor closes (the caller
+  // holds the table exclusively). A null list clears the stop words.
+  void SetTextIndexParams(const TKDBLocaleStringList* stopWords, const TCharSet& spaceChars,
+                          const TCharSet& includeChars);
+
+  // Raises code with msg and the table's name; nothing for 0.
+  void CheckError(uint16_t code, const std::string& msg = {}) const;
+
+  // ---- storage access: index pages ----
+  uint8_t IndexPos() const { return FIndexPos; }
+  // Makes a position active and loads its key layout (the tree operations
+  // work on the active index).
+  void SetActiveIndex(uint8_t indexPos);
+  const TKDBKeyLayout& KeyLayout() const { return FKeyLayout; }
+  uint16_t KeySize() const { return FKeyLayout.KeySize; }
+  TKDBIndexFile* IndexFile() const { return FIndexFile; }
+
+  bool GetPage(int32_t pageNum, TKDBPage*& page);
+  bool GetTextIndexPage(int32_t pageNum, TKDBPage*& page);
+  void PutPage(TKDBPage* page);
+  int32_t GetRootPageNumber() const;
+  void SetRootPageNumber(int32_t value);
+  int32_t GetTextParamsPageNumber() const;
+  void SetTextParamsPageNumber(int32_t value);
+  // False with retry false for an empty index; false with retry true when
+  // the fetch asked for a restart. A root of the wrong type or without keys
+  // raises 8965.
+  bool GetRootPage(TKDBPage*& page, bool& retry);
+  bool GetTextParamsPage(TKDBPage*& page);
+  int32_t GetNextFreePageNumber() const;
+  void SetNextFreePageNumber(int32_t value);
+  // A page on loan from the free chain (or the end of the file), empty and
+  // set up for the active index (or the full-text parameters).
+  void AllocatePage(TKDBPage*& page);
+  void AllocateTextParamsPage(TKDBPage*& page);
+  // Puts a page on loan at the head of the free chain; the caller releases it.
+  void FreeIndexPage(TKDBPage* page);
+
+  // ---- storage access: records ----
+  bool GetRecord(int32_t recordNum, bool readAhead, bool setOriginalNumber, TKDBRecord*& record,
+                 int direction = 0);
+  void PutRecord(TKDBRecord* record);
+  // Fetch (once more after a retry), copy into recordBuffer, release.
+  bool ReadRecord(int32_t recordNum, bool readAhead, bool setOriginalNumber, uint8_t* recordBuffer,
+                  int direction = 0);
+  int32_t GetNextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(int32_t value);
+  void AllocateRecord(TKDBRecord*& record);
+  void AddFreeRecord(TKDBRecord* record);
+
+  // ---- storage access: BLOB blocks ----
+  // Blocks a field's data of length bytes needs from offset on, with
+  // blockBufferSize data bytes per block (at least 1).
+  static int32_t CalcBlockCount(int64_t length, int64_t offset, int32_t blockBufferSize);
+  int32_t CalcBlockCount(int64_t length, int64_t offset) const;
+  int ReadAheadBlocks() const { return FReadAheadBlocks; }
+  void SetReadAheadBlocks(int v) { FReadAheadBlocks = v; }
+  // The smaller of the blocks the current BLOB read wants and the cache's
+  // read-ahead allowance.
+  int CalcBlockReadAhead(int cacheReadAheadBuffers) const;
+
+  // ---- read-ahead (asked by the caches on a miss) ----
+  int CalcRecordReadAhead(int count, int direction);
+  int CalcPhysicalReadAhead(int count, int direction) const;
+  int ReadAheadRecords() const { return FReadAheadRecords; }
+  void SetReadAheadRecords(int v) { FReadAheadRecords = v < 1 ? 1 : v; }
+  int TotalReadAheads() const { return FTotalReadAheads; }
+  int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
+
+  // ---- descent path ----
+  int CurIndexLevel() const { return FCurIndexLevel; }
+  int32_t GetLevelPageNumber() const { return FParentPages[size_t(FCurIndexLevel - 1)]; }
+  void SetLevelPageNumber(int32_t v) { FParentPages[size_t(FCurIndexLevel - 1)] = v; }
+  uint32_t GetLevelKeyCounter() const { return FIndexKeyCounters[size_t(FCurIndexLevel - 1)]; }
+  void SetLevelKeyCounter(uint32_t v) { FIndexKeyCounters[size_t(FCurIndexLevel - 1)] = v; }
+  void ClearLevelPageNumbers() { FParentPages.fill(0); }
+  void ClearLevelKeyCounters() { FIndexKeyCounters.fill(0); }
+  // Raises 8965 past the deepest tree the engine builds.
+  void IncIndexLevel();
+  void DecIndexLevel() {
+    if (FCurIndexLevel > 1) --FCurIndexLevel;
+  }
+
+  // ---- B-tree: page searches (slots 1-based; sequence is the running
+  //      logical position of a descent) ----
+  int CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const;
+  int CompareKeys(const uint8_t* a, const uint8_t* b) const {
+    return CompareKeys(a, b, FKeyLayout.KeySize);
+  }
+  bool SearchPageForKey(const TKDBPage& page, const uint8_t* key, size_t length, uint32_t& slot);
+  bool SearchPage(const TKDBPage& page, const uint8_t* key, bool nearest, uint32_t& slot,
+                  int64_t& sequence);
+  uint32_t SearchPageForInsert(const TKDBPage& page, const uint8_t* key);
+  uint32_t SearchPageForDelete(const TKDBPage& page, const uint8_t* key);
+  uint32_t SearchPageForBeginKey(const TKDBPage& page, const uint8_t* key);
+  uint32_t SearchPageForEndKey(const TKDBPage& page, const uint8_t* key);
+  void FirstKeyOfPage(const TKDBPage& page, uint32_t& slot, int64_t& sequence);
+  void LastKeyOfPage(const TKDBPage& page, uint32_t& slot, int64_t& sequence);
+
+  // ---- B-tree: finding keys ----
+  // The whole key is in the tree (for a unique index: a duplicate).
+  bool FindIndexKey(const uint8_t* key);
+  bool KeyExists(const uint8_t* key) { return FindIndexKey(key); }
+  // Over KeySize (unique) or KeySize - 4 bytes; when found, the leaf becomes
+  // the current page. The sequence number is not touched.
+  bool FindExactKey(const uint8_t* key);
+  // Descent with SearchPage from sequence 1; the leaf becomes the current
+  // page with the slot and sequence number. False and retry true when a
+  // fetch asked for a restart.
+  bool SeekKey(const uint8_t* key, bool nearest, bool& retry);
+  // The first / last key of the index as the current position.
+  bool GotoFirstKey(bool& retry);
+  bool GotoLastKey(bool& retry);
+
+  // ---- B-tree: steps over the current page ----
+  bool GetNextPage(TKDBPage*& page, bool& retry);
+  bool GetPriorPage(TKDBPage*& page, bool& retry);
+  // Moves the current position one key; false at the end (or retry).
+  bool StepForward(bool& retry);
+  bool StepBackward(bool& retry);
+  // Keys whose record numbers rise (forward) or fall by exactly 1 from the
+  // slot on, at most limit; the slot counts 1. 8965 on an empty page.
+  int CountConsecutiveRecords(const TKDBPage& page, int limit, uint32_t slot, bool forward) const;
+
+  // ---- B-tree: changes (under the write lock) ----
+  void InsertIndexKey(const uint8_t* key, int32_t recordNumber) { AddKey(key, recordNumber); }
+  void AddKey(const uint8_t* key, int32_t recordNumber);
+  // 8965 when the key is not in the tree.
+  void DeleteIndexKey(const uint8_t* key);
+  void RemoveKey(const uint8_t* key);
+  void UpdateIndexKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+
+  // ---- B-tree: verification ----
+  bool VerifyIndexKey(const uint8_t* key, int32_t recordNumber);
+  // expectedFirstKey may be null; expectedCount is ignored without statistics.
+  bool VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirstKey, int64_t expectedCount);
+
+  // ---- position ----
+  const TKDBPage* CurrentPage() const { return FCurrentPage.get(); }
+  uint32_t CurKeyCounter() const { return FCurKeyCounter; }
+  int64_t SequenceNumber() const { return FSequenceNumber; }
+  bool BOF() const { return FBOF; }
+  bool EOF_() const { return FEOF; }
+  // The key of the current slot (KeySize bytes), or zeros without one.
+  void GetCurrentKey(uint8_t* key) const;
+  // Record number of the current slot in index order, 0 without one.
+  int32_t CurrentSlotRecordNumber() const;
+  void ClearPosition();
+
+  TKDBSparseBitmap& FilterBitmap() { return *FFilterBitmap; }
+  int32_t CurRecordNumber() const { return FCurRecordNumber; }
+  void SetCurRecordNumber(int32_t v) { FCurRecordNumber = v; }
+
+ private:
+  [[noreturn]] void IndexCorrupt() const;
+  void RequireIndexFile() const;
+  void RequireDataFile() const;
+  void LoadFieldDefinitions();
+  void FreeFieldDefinitions();
+  void CopyToCurrentPage(const TKDBPage& page, uint32_t slot);
+  void WriteTextIndexParams();
+
+  // Tree changes.
+  void InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t count, int32_t number);
+  void SplitPage(TKDBPage* page, TKDBPage* newPage);
+  void UpdateParentKey(TKDBPage* page, const uint8_t* key);
+  void DeleteKeyFromPage(TKDBPage* page);
+  void MergeIntoLeftPage(TKDBPage* page, TKDBPage* neighbour);
+  void MergeIntoRightPage(TKDBPage* page, TKDBPage* neighbour);
+  void BalancePages(TKDBPage* left, TKDBPage* right, bool neighbourIsLeft);
+  // Appends (or prepends) a slot copied from another page.
+  void MoveSlot(const TKDBPage& from, uint32_t fromSlot, TKDBPage& to, uint32_t after);
+  // A page on loan that must be there (8965 otherwise; no retry under the
+  // write lock).
+  TKDBPage* FetchForChange(int32_t pageNum);
+
+  // Owner and table.
+  TKDBDatabaseManager* FDatabaseManager = nullptr;
+  TKDBTableManager* FTableManager = nullptr;
+  TKDBIndexFile* FIndexFile = nullptr;  // the table's index file (or the bare one)
+  TKDBDataFile* FDataFile = nullptr;    // the table's data file while open
+  std::string FTableName;
+  std::string FErrorTableName;
+  int32_t FLastDataUpdateStamp = 0, FLastIndexUpdateStamp = 0, FLastBlobUpdateStamp = 0;
+  bool FIsOpen = false;
+  bool FExclusive = false, FReadOnly = false, FMarkedReadOnly = false;
+  bool FResultSet = false, FSourceTable = false, FTemporary = false, FSystemOpen = false;
+  bool FCachedUpdates = false, FRepairing = false, FAlteringStructure = false;
+  bool FNoCursorChangeDetection = false;
+
+  // Record buffers (private copies) and field definitions.
+  std::unique_ptr<TKDBRecord> FCurrentRecord, FLastRecord, FScratchRecord, FHashRecord;
+  std::vector<std::unique_ptr<TKDBFieldDefinition>> FFieldDefinitions;  // by position, 0 unused
+  int32_t FLocaleID = 0;
+  uint16_t FFieldCount = 0, FRecordSize = 0;
+  bool FHasValidityChecks = false, FHasDefaultValues = false, FHasExpressionFields = false,
+       FHasAutoIncFields = false;
+
+  // Position and active index.
+  uint8_t FIndexPos = kNoIndexLoaded;
+  TKDBKeyLayout FKeyLayout;
+  std::unique_ptr<TKDBPage> FCurrentPage;  // copy of the current leaf
+  uint32_t FCurKeyCounter = 0;
+  int64_t FSequenceNumber = 0;
+  int32_t FCurRecordNumber = 0;
+  bool FBOF = false, FEOF = false;
+  int64_t FBeginSequenceNumber = 0, FEndSequenceNumber = 0;
+  bool FRangeInEffect = false, FFiltersInEffect = false;
+  int32_t FFilterRecordCount = 0;
+  TKDBKeyBuffer FBeginBuffer{}, FEndBuffer{};
+  std::unique_ptr<TKDBSparseBitmap> FFilterBitmap, FRangeBitmap;
+
+  // Descent path.
+  int FCurIndexLevel = 1;
+  std::array<int32_t, kMaxIndexLevels> FParentPages{};
+  std::array<uint32_t, kMaxIndexLevels> FIndexKeyCounters{};
+
+  // Full-text parameters.
+  std::unique_ptr<TKDBLocaleStringList> FTextStopWords;
+  TCharSet FTextSpaceChars, FTextIncludeChars;
+  bool FTextParamsDirty = false, FTextParamsRead = false;
+
+  // Read-ahead.
+  int FReadAheadRecords = 1;
+  int FReadAheadBlocks = 1;
+  int FTotalReadAheads = 0;
+  int64_t FTotalSizeReadAheads = 0;
+};
+
+}  // namespace kdb
