@@ -684,6 +684,21 @@ TEST_F(ComputedFieldsTest, ValuesAreComputedIntoTheBuffer) {
   EXPECT_FALSE(buffers.CalculatingFields());
 }
 
+TEST(RecordBufferComputed, ResultIsConvertedToTheFieldsType) {
+  FakeCursor cursor({Def("A", kdbInteger), Def("Name", kdbString, 10)});
+  auto asFloat = Compile(cursor, "A * 2");
+  auto shortText = Compile(cursor, "Name");
+  cursor.AddComputed(Def("F", kdbFloat), asFloat.get());
+  cursor.AddComputed(Def("S", kdbString, 3), shortText.get());
+  TKDBRecordBuffers buffers(cursor);
+  auto record = cursor.NewRecord();
+  SetInt32(cursor, record, "A", 21);
+  SetText(cursor, record, "Name", "abcdefgh");
+  buffers.CalcExpressionFields(record.data());
+  EXPECT_EQ(GetLEDouble(&record[cursor.Field("F").Offset + 1u]), 42.0);
+  EXPECT_EQ(TextOf(cursor, record, "S"), "abc");  // cut to the field
+}
+
 TEST_F(ComputedFieldsTest, NullResultsLeaveFieldsBlank) {
   TKDBRecordBuffers buffers(cursor);
   auto record = cursor.NewRecord();
