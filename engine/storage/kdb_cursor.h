@@ -7,8 +7,10 @@
 //
 // This unit holds the cursor's storage access (pages, records and blocks on
 // loan from the table's caches, the free chains, the B-tree descent path),
-// opening and closing, change detection, the table facts, and the B-tree of
-// each index. Navigation, finds and ranges, record changes and record buffers
+// opening and closing, change detection, the table facts, the full-text
+// parameters, and the B-tree of each index. BLOB blocks come through the
+// table's BLOB file once the table manager holds one: the cursor then serves
+// the BLOB buffers' block access (GetBlock, PutBlock, AllocateBlock). Navigation, finds and ranges, record changes and record buffers
 // build on these operations in their own units.
 //
 // Every fetch answers a Boolean: false ("retry") means a cache miss found the
@@ -135,7 +137,9 @@ class TKDBCursor {
   uint16_t FieldCount() const { return FFieldCount; }
   uint16_t RecordSize() const { return FRecordSize; }
   const TKDBFieldDefinition* FieldDefinition(int position) const;
-  int32_t RecordCount() const;  // the table's record count
+  // The table's record count (the visible count of range and filters is
+  // the navigation's RecordCount).
+  int32_t TotalRecordCount() const;
   int32_t PhysicalRecordsUsed() const;
   int32_t PhysicalPagesUsed() const;
   int32_t IndexPageSize() const;
