@@ -122,6 +122,8 @@ void TKDBEngineManager::Initialize(const std::string& lockFile) {
   semaphoreLockByte_ = recordLockByte_ - recordLockRange_;
 
   LoadCustomFunctions();
+  // Compressed copies of files go through this engine's compression hook.
+  GetFileRegistry().SetHooks(this);
   initialized_ = true;
 }
 
@@ -138,6 +140,7 @@ void TKDBEngineManager::Reset() {
   FreeCustomFunctions();
   // Every open file object goes; in-memory files lose their contents.
   GetFileRegistry().Reset();
+  GetFileRegistry().SetHooks(nullptr);
   locales_.clear();
   initialized_ = false;
 }

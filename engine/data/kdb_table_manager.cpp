@@ -249,6 +249,15 @@ void TKDBTableManager::DeleteTable() {
   AssignTableParams(true, false);
   FDataFile->DeleteFile();
   FIndexFile->DeleteFile();
+  TKDBEngineFile blob;
+  AssignBlobFileName(blob);
+  if (blob.Exists()) blob.DeleteFile();
+}
+
+void TKDBTableManager::AssignBlobFileName(TKDBEngineFile& file) const {
+  const auto& em = EngineManager();
+  file.SetFileName(FileNameFor(em.BlobExtension, em.BlobTempExtension));
+  file.SetInMemory(FDatabaseManager.InMemory());
 }
 
 void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
@@ -256,12 +265,15 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
   AssignTableParams(true, false);
   const auto& em = EngineManager();
   const std::string base = ExtractBaseFileName(newTableName, em.DataExtension);
+  TKDBEngineFile blob;
+  AssignBlobFileName(blob);
   const struct {
     TKDBEngineFile* file;
     const std::string& extension;
     const std::string& backupExtension;
   } files[] = {{FDataFile.get(), em.DataExtension, em.DataBackupExtension},
-               {FIndexFile.get(), em.IndexExtension, em.IndexBackupExtension}};
+               {FIndexFile.get(), em.IndexExtension, em.IndexBackupExtension},
+               {&blob, em.BlobExtension, em.BlobBackupExtension}};
   for (const auto& f : files) {
     const std::string target =
         newDatabaseManager.Directory() + base + (backupExtensions ? f.backupExtension : f.extension);

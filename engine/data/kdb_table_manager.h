@@ -186,6 +186,8 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   [[noreturn]] void Raise(uint16_t code) const;
   void OpenIndexFile();
   void CloseFiles();
+  // The BLOB file by name only (deleted and renamed with the table).
+  void AssignBlobFileName(TKDBEngineFile& file) const;
   void InitDefaultIndexDefinitions();
   std::string FileNameFor(const std::string& extension, const std::string& tempExtension) const;
   static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);

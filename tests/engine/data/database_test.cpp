@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,23 @@ TEST(Database, ResetRollsBackAndResetsItsStatements) {
   EXPECT_EQ(RecordCountOnDisk(s.DataFile("orders")), 0);
   EXPECT_EQ(resets, 1);  // only the statement still held
   s.Close(orders);
+}
+
+TEST(Database, RenameAndDeleteMoveEveryFileOfTheTable) {
+  Shop s;
+  { std::ofstream(s.dir.File("orders.blb")) << "blocks"; }
+  s.db->RenameTable("orders", nullptr, "sales", false);
+  for (const char* f : {"orders.dat", "orders.idx", "orders.blb"})
+    EXPECT_FALSE(std::ifstream(s.dir.File(f)).good()) << f;
+  for (const char* f : {"sales.dat", "sales.idx", "sales.blb"})
+    EXPECT_TRUE(std::ifstream(s.dir.File(f)).good()) << f;
+  auto* sales = s.Open("sales");
+  EXPECT_EQ(sales->TableName(), "sales");
+  EXPECT_EQ(EngineCodeOf([&] { s.db->RenameTable("sales", nullptr, "x", false); }), kdb::kErrAccessDenied);
+  s.Close(sales);
+  s.db->DeleteTable("sales");
+  for (const char* f : {"sales.dat", "sales.idx", "sales.blb"})
+    EXPECT_FALSE(std::ifstream(s.dir.File(f)).good()) << f;
 }
 
 }  // namespace

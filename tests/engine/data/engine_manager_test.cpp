@@ -97,6 +97,8 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
     defs[0].FunctionName = "F";
   };
   m.Initialize();
+  EXPECT_EQ(&GetFileRegistry().Hooks(), static_cast<const TKDBEngineHooks*>(&m))
+      << "compressed copies use the started engine's hooks";
   TKDBFile* memoryFile = nullptr;
   ASSERT_GT(GetFileRegistry().CreateFile("Memory\\reset-test.dat", true, memoryFile, false, false), 0);
   ASSERT_EQ(GetFileRegistry().Count(true), 1);
@@ -111,6 +113,7 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
   EXPECT_FALSE(m.Initialized());
   EXPECT_EQ(m.SessionCount(), 0u);
   EXPECT_EQ(GetFileRegistry().Count(true), 0) << "in-memory files are gone";
+  EXPECT_NE(&GetFileRegistry().Hooks(), static_cast<const TKDBEngineHooks*>(&m));
   EXPECT_EQ(m.FunctionCount(), 0);
   EXPECT_TRUE(m.LocaleList().empty());
   EXPECT_EQ(m.DataExtension, ".tbl");
