@@ -46,6 +46,8 @@ class TKDBDataFile;
 class TKDBPage;
 class TKDBRecord;
 class TKDBBuffer;
+class TKDBBlobFile;
+class TKDBBlock;
 class TKDBLocaleStringList;
 struct TKDBFieldDefinition;
 
@@ -223,6 +225,17 @@ class TKDBCursor {
   void AddFreeRecord(TKDBRecord* record);
 
   // ---- storage access: BLOB blocks ----
+  // The table's BLOB file (none for a table without one).
+  TKDBBlobFile* BlobFile() const { return FBlobFile; }
+  void SetBlobFile(TKDBBlobFile* blobFile) { FBlobFile = blobFile; }
+  // Keeps blockCount as the blocks the current BLOB read wants, so that a
+  // miss reads that many; blocks are always read forward.
+  bool GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block, int blockCount);
+  void PutBlock(TKDBBlock* block);
+  int32_t GetNextFreeBlockNumber() const;
+  void SetNextFreeBlockNumber(int32_t value);
+  // A block on loan from the free chain (or the end of the file), emptied.
+  void AllocateBlock(TKDBBlock*& block);
   // Blocks a field's data of length bytes needs from offset on, with
   // blockBufferSize data bytes per block (at least 1).
   static int32_t CalcBlockCount(int64_t length, int64_t offset, int32_t blockBufferSize);
@@ -370,6 +383,7 @@ class TKDBCursor {
   TKDBTableManager* FTableManager = nullptr;
   TKDBIndexFile* FIndexFile = nullptr;  // the table's index file (or the bare one)
   TKDBDataFile* FDataFile = nullptr;    // the table's data file while open
+  TKDBBlobFile* FBlobFile = nullptr;    // the table's BLOB file, when it has one
   std::string FTableName;
   std::string FErrorTableName;
   int32_t FLastDataUpdateStamp = 0, FLastIndexUpdateStamp = 0, FLastBlobUpdateStamp = 0;
