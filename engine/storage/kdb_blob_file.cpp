@@ -180,15 +180,7 @@ void TKDBBlobFile::OpenFile() {
 
 void TKDBBlobFile::ReadHeader() {
   uint8_t bytes[kBlobHeaderSize] = {};
-  LockFile();
-  try {
-    Seek(0, kdbFromBeginning);
-    Read(bytes, kBlobHeaderSize, false);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  ReadAt(0, bytes, kBlobHeaderSize);
   if (FOwner.Encrypted()) FOwner.Decrypt(bytes, kBlobHeaderSize);
   FHeader.Decode(bytes);
 }
@@ -199,15 +191,7 @@ bool TKDBBlobFile::WriteHeader(bool forceHeader) {
   uint8_t bytes[kBlobHeaderSize];
   FHeader.Encode(bytes);
   if (FOwner.Encrypted()) FOwner.Encrypt(bytes, kBlobHeaderSize);
-  LockFile();
-  try {
-    Seek(0, kdbFromBeginning);
-    Write(bytes, kBlobHeaderSize);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  WriteAt(0, bytes, kBlobHeaderSize);
   FOwner.MarkWrittenTo();
   FHeader.IsDirty = false;
   return true;
@@ -254,15 +238,7 @@ bool TKDBBlobFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {
   if (rest != 0) {
     report("BLOB blocks not aligned on even block size boundaries");
     if (!verifyOnly) {
-      LockFile();
-      try {
-        Seek(size - rest, kdbFromBeginning);
-        Write(nullptr, 0);
-      } catch (...) {
-        UnlockFile();
-        throw;
-      }
-      UnlockFile();
+      WriteAt(size - rest, nullptr, 0);
       if (FOwner.ForceBufferFlush()) Flush();
     }
   }

@@ -7,8 +7,10 @@
 //
 // This unit holds the cursor's storage access (pages, records and blocks on
 // loan from the table's caches, the free chains, the B-tree descent path),
-// opening and closing, change detection, the table facts, and the B-tree of
-// each index. Navigation, finds and ranges, record changes and record buffers
+// opening and closing, change detection, the table facts, the full-text
+// parameters, and the B-tree of each index. BLOB blocks come through the
+// table's BLOB file once the table manager holds one: the cursor then serves
+// the BLOB buffers' block access (GetBlock, PutBlock, AllocateBlock). Navigation, finds and ranges, record changes and record buffers
 // build on these operations in their own units.
 //
 // Every fetch answers a Boolean: false ("retry") means a cache miss found the
@@ -44,6 +46,8 @@ class TKDBDataFile;
 class TKDBPage;
 class TKDBRecord;
 class TKDBBuffer;
+class TKDBBlobFile;
+class TKDBBlock;
 class TKDBLocaleStringList;
 struct TKDBFieldDefinition;
 
@@ -135,7 +139,9 @@ class TKDBCursor {
   uint16_t FieldCount() const { return FFieldCount; }
   uint16_t RecordSize() const { return FRecordSize; }
   const TKDBFieldDefinition* FieldDefinition(int position) const;
-  int32_t RecordCount() const;  // the table's record count
+  // The table's record count (the visible count of range and filters is
+  // the navigation's RecordCount).
+  int32_t TotalRecordCount() const;
   int32_t PhysicalRecordsUsed() const;
   int32_t PhysicalPagesUsed() const;
   int32_t IndexPageSize() const;
@@ -219,6 +225,17 @@ class TKDBCursor {
   void AddFreeRecord(TKDBRecord* record);
 
   // ---- storage access: BLOB blocks ----
+  // The table's BLOB file (none for a table without one).
+  TKDBBlobFile* BlobFile() const { return FBlobFile; }
+  void SetBlobFile(TKDBBlobFile* blobFile) { FBlobFile = blobFile; }
+  // Keeps blockCount as the blocks the current BLOB read wants, so that a
+  // miss reads that many; blocks are always read forward.
+  bool GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block, int blockCount);
+  void PutBlock(TKDBBlock* block);
+  int32_t GetNextFreeBlockNumber() const;
+  void SetNextFreeBlockNumber(int32_t value);
+  // A block on loan from the free chain (or the end of the file), emptied.
+  void AllocateBlock(TKDBBlock*& block);
   // Blocks a field's data of length bytes needs from offset on, with
   // blockBufferSize data bytes per block (at least 1).
   static int32_t CalcBlockCount(int64_t length, int64_t offset, int32_t blockBufferSize);
@@ -366,6 +383,7 @@ class TKDBCursor {
   TKDBTableManager* FTableManager = nullptr;
   TKDBIndexFile* FIndexFile = nullptr;  // the table's index file (or the bare one)
   TKDBDataFile* FDataFile = nullptr;    // the table's data file while open
+  TKDBBlobFile* FBlobFile = nullptr;    // the table's BLOB file, when it has one
   std::string FTableName;
   std::string FErrorTableName;
   int32_t FLastDataUpdateStamp = 0, FLastIndexUpdateStamp = 0, FLastBlobUpdateStamp = 0;

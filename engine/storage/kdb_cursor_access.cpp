@@ -7,6 +7,7 @@
 
 #include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_table_manager.h"
+#include "engine/storage/kdb_blob_file.h"
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
@@ -207,6 +208,40 @@ void TKDBCursor::AddFreeRecord(TKDBRecord* record) {
 }
 
 // ---- BLOB blocks ----
+
+bool TKDBCursor::GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block, int blockCount) {
+  if (FBlobFile == nullptr) RaiseTableError(kErrBlobsCorrupt, ProperTableName());
+  block = nullptr;
+  FReadAheadBlocks = std::max(blockCount, 1);
+  TKDBBuffer* buffer = nullptr;
+  if (!FBlobFile->GetBuffer(this, 0, blockNum, readAhead, 1, buffer)) return false;
+  block = static_cast<TKDBBlock*>(buffer);
+  return true;
+}
+
+void TKDBCursor::PutBlock(TKDBBlock* block) {
+  if (block != nullptr) FBlobFile->PutBuffer(block);
+}
+
+int32_t TKDBCursor::GetNextFreeBlockNumber() const {
+  if (FBlobFile == nullptr) RaiseTableError(kErrBlobsCorrupt, ProperTableName());
+  return FBlobFile->GetNextFreeBlockNumber();
+}
+
+void TKDBCursor::SetNextFreeBlockNumber(int32_t value) {
+  if (FBlobFile == nullptr) RaiseTableError(kErrBlobsCorrupt, ProperTableName());
+  FBlobFile->SetNextFreeBlockNumber(value);
+}
+
+void TKDBCursor::AllocateBlock(TKDBBlock*& block) {
+  const int32_t n = GetNextFreeBlockNumber();
+  // Under the write lock: a retry answer only means the buffers were dropped.
+  while (!GetBlock(n, false, block, 1)) {
+  }
+  SetNextFreeBlockNumber(block->NextNumber());
+  block->Initialize(0);
+  block->SetIsDirty(true);
+}
 
 int32_t TKDBCursor::CalcBlockCount(int64_t length, int64_t offset, int32_t blockBufferSize) {
   if (length <= 0 || offset >= length || blockBufferSize <= 0) return 1;

@@ -872,7 +872,7 @@ void TKDBCursor::ClearRange() {
   FBeginBuffer.fill(0);
   FEndBuffer.fill(0);
   FBeginSequenceNumber = 1;
-  FEndSequenceNumber = RecordCount();
+  FEndSequenceNumber = TotalRecordCount();
   FRangeInEffect = false;
 }
 
@@ -947,7 +947,7 @@ bool TKDBCursor::CountKeysBeforeEndKey(int64_t& end) {
 void TKDBCursor::CalcRangeSequenceNumbers() {
   if (FIndexPos == kRecordNumberOrder || !FRangeInEffect || FFiltersInEffect) {
     FBeginSequenceNumber = 1;
-    FEndSequenceNumber = RecordCount();
+    FEndSequenceNumber = TotalRecordCount();
     return;
   }
   if (CompareKeys(FBeginBuffer.data(), FEndBuffer.data()) > 0) {

@@ -149,7 +149,7 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
     FCurKeyCounter = 1;
     FSequenceNumber = 1;
     FBeginSequenceNumber = 1;
-    FEndSequenceNumber = RecordCount();
+    FEndSequenceNumber = TotalRecordCount();
     FRangeInEffect = false;
     FBeginBuffer.fill(0);
     FEndBuffer.fill(0);
@@ -307,7 +307,9 @@ void TKDBCursor::ForceRefresh() {
 
 // ---- table facts (open cursor) ----
 
-int32_t TKDBCursor::RecordCount() const { return FDataFile != nullptr ? FDataFile->RecordCount() : 0; }
+int32_t TKDBCursor::TotalRecordCount() const {
+  return FDataFile != nullptr ? FDataFile->RecordCount() : 0;
+}
 int32_t TKDBCursor::PhysicalRecordsUsed() const {
   return FDataFile != nullptr ? FDataFile->IOBlocksUsed() : 0;
 }

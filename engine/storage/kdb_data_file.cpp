@@ -316,15 +316,7 @@ void TKDBDataFile::CloseFile() {
 
 void TKDBDataFile::ReadHeader() {
   uint8_t bytes[kDataHeaderSize];
-  LockFile();
-  try {
-    Seek(0, kdbFromBeginning);
-    Read(bytes, kDataHeaderSize, false);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  ReadAt(0, bytes, kDataHeaderSize);
   FHeader.Decode(bytes);
 }
 
@@ -334,15 +326,7 @@ bool TKDBDataFile::WriteHeader(bool forceHeader) {
   FHeader.LastUpdated = kdb::Now() - double(kDateDelta);
   uint8_t bytes[kDataHeaderSize];
   FHeader.Encode(bytes);
-  LockFile();
-  try {
-    Seek(0, kdbFromBeginning);
-    Write(bytes, kDataHeaderSize);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  WriteAt(0, bytes, kDataHeaderSize);
   FOwner.MarkWrittenTo();
   FHeader.IsDirty = false;
   return true;
@@ -395,15 +379,7 @@ void TKDBDataFile::ReadFieldDefinitions() {
   ClearDefinitions();
   std::vector<uint8_t> area(size_t(count) * kFieldDefinitionSize);
   if (count > 0) {
-    LockFile();
-    try {
-      Seek(kDataHeaderSize, kdbFromBeginning);
-      Read(area.data(), int(area.size()), false);
-    } catch (...) {
-      UnlockFile();
-      throw;
-    }
-    UnlockFile();
+    ReadAt(kDataHeaderSize, area.data(), int(area.size()));
     if (FHeader.Encrypted) FOwner.Decrypt(area.data(), int(area.size()));
   }
   for (int i = 0; i < count; ++i) {
@@ -420,15 +396,7 @@ bool TKDBDataFile::WriteFieldDefinitions() {
   for (size_t i = 0; i < FFieldDefinitions.size(); ++i)
     FFieldDefinitions[i]->Encode(area.data() + i * kFieldDefinitionSize);
   if (FHeader.Encrypted && !area.empty()) FOwner.Encrypt(area.data(), int(area.size()));
-  LockFile();
-  try {
-    Seek(kDataHeaderSize, kdbFromBeginning);
-    if (!area.empty()) Write(area.data(), int(area.size()));
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  if (!area.empty()) WriteAt(kDataHeaderSize, area.data(), int(area.size()));
   if (FOwner.ForceBufferFlush()) Flush();
   FFieldsAreDirty = false;
   return true;

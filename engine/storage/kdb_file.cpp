@@ -578,4 +578,28 @@ void TKDBEngineFile::UnlockFile() {
   if (FBaseFile) FBaseFile->LeaveSection();
 }
 
+void TKDBEngineFile::ReadAt(int64_t offset, void* buffer, int numBytes) {
+  LockFile();
+  try {
+    Seek(offset, kdbFromBeginning);
+    Read(buffer, numBytes, false);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+}
+
+void TKDBEngineFile::WriteAt(int64_t offset, const void* buffer, int numBytes) {
+  LockFile();
+  try {
+    Seek(offset, kdbFromBeginning);
+    Write(buffer, numBytes);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+}
+
 }  // namespace kdb

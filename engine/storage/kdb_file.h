@@ -246,6 +246,11 @@ class TKDBEngineFile {
   // Enter and leave the base file's section (nothing when closed).
   void LockFile();
   void UnlockFile();
+  // Seek and transfer under the file's section, so that another session's
+  // seek on the shared file never comes between the two.  Read raises 9217
+  // on a short read, Write 9218 on a short write.
+  void ReadAt(int64_t offset, void* buffer, int numBytes);
+  void WriteAt(int64_t offset, const void* buffer, int numBytes);
 
  protected:
   [[noreturn]] void RaiseError(int code) const;

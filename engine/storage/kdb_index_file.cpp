@@ -255,30 +255,6 @@ void TKDBIndexFile::StoreDefinitionImage(uint8_t* image) const {
   if (FOwner.Encrypted()) FOwner.Encrypt(image, static_cast<int>(kIndexDefinitionAreaSize));
 }
 
-void TKDBIndexFile::ReadAt(int64_t offset, uint8_t* bytes, int count) {
-  LockFile();
-  try {
-    Seek(offset, kdbFromBeginning);
-    Read(bytes, count, false);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
-}
-
-void TKDBIndexFile::WriteAt(int64_t offset, const uint8_t* bytes, int count) {
-  LockFile();
-  try {
-    Seek(offset, kdbFromBeginning);
-    Write(bytes, count);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
-}
-
 void TKDBIndexFile::CreateFile() {
   TKDBBufferedFile::CreateFile();
   InitializeNew();

@@ -258,9 +258,6 @@ class TKDBIndexFile : public TKDBBufferedFile {
   }
   // Checks a header just read: version, signature, index count.
   void CheckOpenedHeader() const;
-  // Reads or writes bytes at an offset inside the file section.
-  void ReadAt(int64_t offset, uint8_t* bytes, int count);
-  void WriteAt(int64_t offset, const uint8_t* bytes, int count);
 
   TKDBIndexFileOwner& FOwner;                 // the table the file belongs to
   TKDBIndexHeader FHeader;                    // header as read or to be written

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -45,10 +46,17 @@ class TreeTable : public TKDBIndexFileOwner {
   std::string TableName() const override { return "Tree"; }
   void MarkWrittenTo() override {}
   bool WrittenTo() const override { return true; }
-  bool ReadLockForMiss(TKDBCursor*) override { return true; }
+  // Stands in for another process's change found on a cache miss: the
+  // buffers are dropped and the fetch answers "retry".
+  bool ReadLockForMiss(TKDBCursor*) override {
+    if (changedMisses == 0 || file == nullptr) return true;
+    --changedMisses;
+    file->FreeBuffers();
+    return false;
+  }
   void BufferSettings(TKDBFileKind, int64_t& maxSize, int& maxCount) const override {
     maxSize = 1 << 20;
-    maxCount = 48;  // small: pages leave the cache and come back from disk
+    maxCount = maxBuffers;  // small: pages leave the cache and come back from disk
   }
   TKDBDigest SignatureDigest() const override { return Digest(1); }
   TKDBDigest DefaultSignatureDigest() const override { return Digest(100); }
@@ -60,6 +68,9 @@ class TreeTable : public TKDBIndexFileOwner {
   }
   TKDBFieldDefinition code, recordID;
   int32_t pageSize = 128;
+  int maxBuffers = 48;
+  int changedMisses = 0;
+  TKDBIndexFile* file = nullptr;
 };
 
 // Key of the non-unique index on Code: flag, value, RecordID suffix.
@@ -300,6 +311,45 @@ TEST(BTree, TreeSurvivesFlushAndReopen) {
   }
   t.Reopen();
   ASSERT_NO_FATAL_FAILURE(ExpectMatchesModel(t, model, rng));
+}
+
+TEST(BTree, SearchesStartAgainWhenAFetchFindsTheTableChanged) {
+  TreeFixture t(128, icNone);
+  t.table.maxBuffers = 4;  // most fetches miss
+  t.table.file = t.file.get();
+  std::set<Entry> model;
+  for (int32_t r = 1; r <= 300; ++r) {
+    const Entry e{r % 17, r};
+    t.cursor->InsertIndexKey(KeyOf(e).data(), r);
+    model.insert(e);
+  }
+  t.file->FlushBuffers();
+  for (int i = 0; i < 3; ++i) {
+    const Entry e = *std::next(model.begin(), 40 * i + 5);
+    t.file->FreeBuffers();
+    t.table.changedMisses = 2;
+    EXPECT_TRUE(t.cursor->FindIndexKey(KeyOf(e).data()));
+    EXPECT_EQ(t.table.changedMisses, 0);
+  }
+  t.file->FreeBuffers();
+  t.table.changedMisses = 1;
+  t.cursor->SetBeginKey(KeyOf({3, 0}).data());
+  t.cursor->SetEndKey(KeyOf({5, INT32_MAX}).data());
+  t.cursor->ActivateRange();
+  t.cursor->CalcRangeSequenceNumbers();
+  EXPECT_EQ(t.cursor->BeginSequenceNumber(),
+            std::distance(model.begin(), model.lower_bound({3, 0})) + 1);
+  EXPECT_EQ(t.cursor->EndSequenceNumber(),
+            std::distance(model.begin(), model.upper_bound({5, INT32_MAX})));
+  // A descent that is told to start again says so to its caller.
+  t.file->FreeBuffers();
+  t.table.changedMisses = 1;
+  bool retry = false;
+  EXPECT_FALSE(t.cursor->SeekKey(KeyOf({3, 0}).data(), true, retry));
+  EXPECT_TRUE(retry);
+  t.file->FreeBuffers();
+  t.table.changedMisses = 1;
+  EXPECT_TRUE(t.cursor->VerifyIndexPage(t.cursor->GetRootPageNumber(), nullptr, 300));
 }
 
 TEST(BTree, EmptyIndexFirstInsertMakesRootLeafAndOverflowMakesRootWithTwoLeaves) {

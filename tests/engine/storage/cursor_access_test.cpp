@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "cursor_test_util.h"
+#include "fake_table.h"
 #include "engine/data/kdb_errors.h"
+#include "engine/storage/kdb_blob_file.h"
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_page.h"
@@ -131,6 +133,44 @@ TEST(CursorAccess, DescentLevelsStopAtTheDeepestTree) {
   EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.IncIndexLevel(); }), kErrIndexCorrupt);
   for (int i = 0; i < kMaxIndexLevels + 3; ++i) c.DecIndexLevel();
   EXPECT_EQ(c.CurIndexLevel(), 1);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(CursorAccess, BlocksComeFromTheFreeChainBeforeTheFileGrows) {
+  OpenOrders t;
+  TKDBCursor& c = t.cursor;
+  kdbtest::FakeTable owner;
+  TKDBBlobFile blobs(owner);
+  blobs.SetBlobBlockSize(512);
+  blobs.SetFileName(t.shop.dir.File("orders_blocks.blb"));
+  blobs.CreateFile();
+  c.SetBlobFile(&blobs);
+  for (int32_t expected = 1; expected <= 3; ++expected) {
+    TKDBBlock* block = nullptr;
+    c.AllocateBlock(block);
+    EXPECT_EQ(block->Number(), expected);
+    EXPECT_EQ(c.ReadAheadBlocks(), 1);
+    block->SetNextNumber(0);
+    c.PutBlock(block);
+  }
+  // Blocks 2 and then 1 on the free chain.
+  TKDBBlock* block = nullptr;
+  ASSERT_TRUE(c.GetBlock(2, false, block, 5));
+  EXPECT_EQ(c.ReadAheadBlocks(), 5);
+  block->SetNextNumber(1);
+  c.PutBlock(block);
+  c.SetNextFreeBlockNumber(2);
+  for (int32_t expected : {2, 1, 4}) {
+    c.AllocateBlock(block);
+    EXPECT_EQ(block->Number(), expected);
+    c.PutBlock(block);
+  }
+  c.SetBlobFile(nullptr);
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.AllocateBlock(block); }), kErrBlobsCorrupt);
 }
 
 }  // namespace

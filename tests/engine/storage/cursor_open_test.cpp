@@ -39,7 +39,7 @@ TEST(CursorOpen, OpenReportsTheTableFactsAndCloseReleasesTheTable) {
   EXPECT_EQ(cursor.Description(), "Orders of the counter");
   EXPECT_EQ(cursor.UserMajorVersion(), 1);
   EXPECT_EQ(cursor.UserMinorVersion(), 2);
-  EXPECT_EQ(cursor.RecordCount(), 0);
+  EXPECT_EQ(cursor.TotalRecordCount(), 0);
   EXPECT_FALSE(cursor.Encrypted());
   EXPECT_EQ(cursor.IndexPos(), 0);  // the primary index
   EXPECT_EQ(cursor.KeySize(), 5);
@@ -153,7 +153,7 @@ TEST(CursorOpen, ChangeDetectionFollowsTheStampsOfOtherCursorsAndSessions) {
   EXPECT_EQ(refreshedB, 0);
   b.Refresh();
   EXPECT_EQ(refreshedB, 1);
-  EXPECT_EQ(b.RecordCount(), 1);
+  EXPECT_EQ(b.TotalRecordCount(), 1);
   EXPECT_EQ(b.LastDataUpdateStamp(), b.TableManager()->LastDataUpdateStamp());
   a.DetectChanges();
   EXPECT_EQ(refreshedA, 1);
