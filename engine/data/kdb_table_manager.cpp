@@ -317,6 +317,41 @@ void TKDBTableManager::EmptyIndex() {
   FIndexFile->FreeBuffers();
 }
 
+std::string TKDBTableManager::IndexBackupName(const TKDBDatabaseManager& databaseManager) const {
+  const auto& em = EngineManager();
+  return databaseManager.Directory() +
+         ChangeFileExtension(FTableName, em.DataExtension, em.IndexBackupExtension);
+}
+
+void TKDBTableManager::InternalBackupIndex(TKDBDatabaseManager& tempDatabaseManager) {
+  FlushBuffers(false, false, false, false, false);
+  FIndexFile->CopyToFile(IndexBackupName(tempDatabaseManager), 0, {}, 0);
+}
+
+void TKDBTableManager::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager,
+                                            bool removeOnly, bool removeBackup) {
+  const std::string backupName = IndexBackupName(tempDatabaseManager);
+  if (!removeOnly) FIndexFile->CopyFromFile(backupName, {}, 0);
+  TKDBEngineFile backup;
+  backup.SetFileName(backupName);
+  backup.SetInMemory(tempDatabaseManager.InMemory());
+  if (removeBackup) {
+    if (backup.Exists()) backup.DeleteFile();
+  } else if (&tempDatabaseManager != &FDatabaseManager && backup.Exists()) {
+    // Copied first and deleted only once the copy is whole.
+    backup.SetReadOnly(true);
+    backup.OpenFile();
+    try {
+      backup.CopyToFile(IndexBackupName(FDatabaseManager), 0, {}, 0);
+    } catch (...) {
+      backup.CloseFile();
+      throw;
+    }
+    backup.CloseFile();
+    backup.DeleteFile();
+  }
+}
+
 // ---- headers, buffers, change detection ----------------------------------------------
 
 void TKDBTableManager::ReadHeaders() {

@@ -116,6 +116,16 @@ class TKDBTableManager : public TKDBIndexFileOwner {
                    bool backupExtensions);
   void EmptyTable();
   void EmptyIndex();
+  // Index maintenance keeps a copy of the index file to fall back on: the
+  // copy is named like the table with the index backup extension and lies in
+  // tempDatabaseManager's directory.  The backup writes pending buffers first.
+  void InternalBackupIndex(TKDBDatabaseManager& tempDatabaseManager);
+  // Unless removeOnly the copy's bytes replace the index file (the caller
+  // then drops the buffers and re-reads the index header and definitions).
+  // Then the copy is deleted (removeBackup) or, when it lies in another
+  // database's directory, moved beside the table under the same name.
+  void InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager, bool removeOnly,
+                            bool removeBackup);
 
   // Only a missing index file (11010) is recreated empty: any other failure,
   // a read error above all, must not wipe the index definitions of a table
@@ -206,6 +216,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool BlobFileInUse() const { return HasBlobFields() && FBlobFile->IsOpen(); }
   void InitDefaultIndexDefinitions();
   std::string FileNameFor(const std::string& extension, const std::string& tempExtension) const;
+  std::string IndexBackupName(const TKDBDatabaseManager& databaseManager) const;
   static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);
   void SleepLockWait() const;
 
