@@ -383,6 +383,9 @@ class TKDBCursor {
   void VerifyCurrentRecord(int direction);
   void RepositionCurrentRecord();
   void RefreshRangeAndFilters();
+  // Lets change detection rebuild range, filters and position (installed by
+  // the first navigation call after an open).
+  void InstallNavigationRefresh();
   const uint8_t* CurrentRecordBuffer() const;
   void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
   uint16_t BookmarkSize() const { return IsPhysicalNavigation() ? 4 : FKeyLayout.KeySize; }
@@ -458,6 +461,9 @@ class TKDBCursor {
   bool IndexSkip(int32_t count, bool& retry);
   void RepositionByKey();
   bool FindKey(const uint8_t* key, uint16_t compareLength, bool nearest);
+  // Descends by the lower-key counts to the key of that rank (clamped to
+  // the index); false when the index is empty or keeps no counts.
+  bool GotoSequenceNumber(int64_t sequence, bool& retry);
   void ChangeIndexPos(uint8_t value);
   std::shared_ptr<TKDBFilterHost> FNavFilterHost;
   std::shared_ptr<TKDBCursorFilters> FNavFilters;

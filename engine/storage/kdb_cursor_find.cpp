@@ -23,7 +23,10 @@ namespace {
 
 struct ReadOperation {
   TKDBCursor& c;
-  explicit ReadOperation(TKDBCursor& cursor) : c(cursor) { c.StartRead(); }
+  explicit ReadOperation(TKDBCursor& cursor) : c(cursor) {
+    c.InstallNavigationRefresh();
+    c.StartRead();
+  }
   ~ReadOperation() {
     try {
       c.ReadUnlockTable();

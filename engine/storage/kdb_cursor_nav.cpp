@@ -51,7 +51,10 @@ class CursorFilterHost final : public TKDBFilterHost {
 // Ends the read operation also when a walk raises.
 struct ReadOperation {
   TKDBCursor& c;
-  explicit ReadOperation(TKDBCursor& cursor) : c(cursor) { c.StartRead(); }
+  explicit ReadOperation(TKDBCursor& cursor) : c(cursor) {
+    c.InstallNavigationRefresh();
+    c.StartRead();
+  }
   ~ReadOperation() {
     try {
       c.ReadUnlockTable();
@@ -68,6 +71,14 @@ TKDBCursorFilters& TKDBCursor::Filters() {
     FNavFilters = std::make_shared<TKDBCursorFilters>(*FNavFilterHost);
   }
   return *FNavFilters;
+}
+
+void TKDBCursor::InstallNavigationRefresh() {
+  if (OnRefreshAfterChange) return;
+  OnRefreshAfterChange = [this] {
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+  };
 }
 
 // ---- order ----
@@ -451,6 +462,43 @@ uint16_t TKDBCursor::GetPriorRecord(uint8_t* recordBuffer) {
   return 0;
 }
 
+bool TKDBCursor::GotoSequenceNumber(int64_t sequence, bool& retry) {
+  retry = false;
+  if (FIndexFile == nullptr || FIndexFile->GetIndexDefinition(FIndexPos).NoKeyStatistics) return false;
+  TKDBPage* page = nullptr;
+  if (!GetRootPage(page, retry)) return false;
+  int64_t rank = 1;  // rank of the first key below the page
+  for (;;) {
+    const uint32_t n = page->NumberOfKeys();
+    if (n == 0) {
+      PutPage(page);
+      IndexCorrupt();
+    }
+    if (page->IsLeaf()) {
+      const int64_t slot = std::clamp<int64_t>(sequence - rank + 1, 1, n);
+      CopyToCurrentPage(*page, uint32_t(slot));
+      FSequenceNumber = rank + slot - 1;
+      PutPage(page);
+      return true;
+    }
+    uint32_t slot = n;
+    for (uint32_t i = 1; i <= n; ++i) {
+      const int64_t below = page->GetLowerKeyCount(i);
+      if (i == n || rank + below > sequence) {
+        slot = i;
+        break;
+      }
+      rank += below;
+    }
+    const int32_t child = page->GetRecordNumber(slot);
+    PutPage(page);
+    if (!GetPage(child, page)) {
+      retry = true;
+      return false;
+    }
+  }
+}
+
 bool TKDBCursor::SetToRecordNumber(int32_t value) {
   ReadOperation read(*this);
   GotoFirstRecord();
@@ -458,12 +506,18 @@ bool TKDBCursor::SetToRecordNumber(int32_t value) {
     if (IsPhysicalNavigation() || FFiltersInEffect) {
       if (value > 1) SkipRecords(value - 1);
     } else {
-      // Keys passed over by rank: a range's keys are all visible here.
+      // Straight to the rank through the lower-key counts; inside the range
+      // numbers every key is visible.
       const int64_t target = std::clamp<int64_t>(FBeginSequenceNumber + value - 1, FBeginSequenceNumber,
                                                  FEndSequenceNumber);
-      if (target > FSequenceNumber) SkipRecords(int32_t(target - FSequenceNumber));
-      if (value < 1) FBOF = true;
-      if (value > RecordCount()) FEOF = true;
+      bool retry = false;
+      bool ok = false;
+      do {
+        ok = GotoSequenceNumber(target, retry);
+      } while (retry);
+      if (!ok && target > FSequenceNumber) SkipRecords(int32_t(target - FSequenceNumber));
+      FBOF = value < 1;
+      FEOF = value > RecordCount();
     }
   }
   RefreshCurrentRecord(1);

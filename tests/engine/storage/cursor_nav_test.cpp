@@ -216,6 +216,22 @@ TEST(NavigationEdges, BookmarkOfADeletedRecordLandsOnTheNextWithNearSetOnly) {
   EXPECT_EQ(c.PhysicalRecordNumber(), next);
 }
 
+TEST(NavigationEdges, ADetectedChangeMovesOffADeletedRecordToTheNext) {
+  NavTable t{40, 512};
+  TKDBCursor& c = t.cursor;
+  c.SetIndexPos(1);
+  c.SetToRecordNumber(12);
+  const int32_t gone = c.PhysicalRecordNumber();
+  c.SkipRecords(1);
+  const int32_t next = c.PhysicalRecordNumber();
+  c.SkipRecords(-1);
+  t.Delete(gone);
+  c.ForceRefresh();
+  EXPECT_EQ(c.RecordCount(), 39);
+  EXPECT_EQ(c.PhysicalRecordNumber(), next);
+  EXPECT_EQ(c.RecordNumber(), 12);
+}
+
 TEST(NavigationEdges, IndexNameSelectsCaseBlindAndRejectsUnknownNames) {
   NavTable t{20, 512};
   TKDBCursor& c = t.cursor;
