@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "engine/data/kdb_errors.h"
+#include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_table_manager.h"
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
@@ -657,14 +659,21 @@ void TKDBCursor::RepositionCurrentRecord() {
 }
 
 uint16_t TKDBCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
-  if (lockIt && recordBuffer && PhysicalRecordNumber() != 0 && !(FBOF || FEOF)) {
+  const int32_t number = PhysicalRecordNumber();
+  if (lockIt && recordBuffer && number != 0 && !(FBOF || FEOF)) {
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
+    const bool pessimistic =
+        FTableManager != nullptr && FTableManager->SessionManager().LockProtocol() == lpPessimistic;
+    if (pessimistic) FTableManager->LockRecord(number);  // 10258 when another holds it
     // The caller's copy carries the hash it read; a different stored hash,
-    // or a deleted slot, means someone else got there first.
+    // or a deleted slot, means someone else got there first. The record is
+    // read again so that the comparison sees what is stored now.
     RefreshCurrentRecord(0);
     if (!FExclusive && (std::memcmp(recordBuffer + 9, FCurrentRecord->Buffer() + 9, 16) != 0 ||
-                        GetRecordStatus(FCurrentRecord->Buffer()) == 1))
+                        GetRecordStatus(FCurrentRecord->Buffer()) == 1)) {
+      if (pessimistic) FTableManager->UnlockRecord(number);
       RaiseTableError(kErrRecordChanged, ProperTableName());
+    }
   }
   uint16_t result = 0;
   if (FBOF && FEOF)

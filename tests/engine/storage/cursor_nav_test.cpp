@@ -268,6 +268,9 @@ TEST(NavigationEdges, LockedReadOfAChangedRecordRaisesRecordChanged) {
   c.SetToBegin();
   ASSERT_EQ(c.GetNextRecord(buf.data()), 0);
   EXPECT_EQ(c.GetCurrentRecord(buf.data(), true), 0);
+  const int32_t here = c.PhysicalRecordNumber();
+  EXPECT_TRUE(c.TableManager()->RecordIsLocked(here));  // pessimistic by default
+  c.TableManager()->UnlockRecord(here);
   std::vector<uint8_t> stale = buf;
   stale[9] ^= 0xFF;  // the hash the caller read no longer matches
   try {
@@ -276,6 +279,8 @@ TEST(NavigationEdges, LockedReadOfAChangedRecordRaisesRecordChanged) {
   } catch (const EKDBEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), kErrRecordChanged);
   }
+  EXPECT_FALSE(c.TableManager()->RecordIsLocked(here));  // let go again
+  EXPECT_EQ(c.PhysicalRecordNumber(), here);
 }
 
 }  // namespace
