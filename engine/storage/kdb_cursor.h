@@ -411,6 +411,15 @@ class TKDBCursor {
   // where it was when nothing matches.
   bool Locate(uint16_t numberOfFields, const uint16_t* fields, const uint8_t* recordBuffer,
               bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+  // Exact search of a record buffer's whole key (without the record ID for
+  // an index that is not unique), whatever the range and filters; nothing
+  // changes when it is not there. Runs inside the caller's read operation.
+  bool ExactFind(const uint8_t* recordBuffer, uint8_t* newRecordBuffer);
+  // Whether a key at or after the buffer's key exists (for a partial field
+  // count: one whose leading fields are not above it).
+  bool CompareFind(const uint8_t* recordBuffer, int searchFieldCount);
+  // The current record's key equals keyBuffer over compareLength bytes.
+  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t compareLength);
   bool IndexAvailableForFields(uint16_t numberOfFields, const uint16_t* fields,
                                bool isCaseInsensitive, bool matchDescending, uint8_t& indexPos) const;
   // Null buffers stand for the lowest key; field counts below the key's
