@@ -385,6 +385,11 @@ class TKDBCursor {
   void VerifyCurrentRecord(int direction);
   void RepositionCurrentRecord();
   void RefreshRangeAndFilters();
+  // After this cursor changed (or added) one record, or deleted one: the
+  // range numbers, the filter sets and the filter-key list follow it.
+  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                   const uint8_t* oldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
   // Lets change detection rebuild range, filters and position (installed by
   // the first navigation call after an open).
   void InstallNavigationRefresh();

@@ -174,6 +174,27 @@ void TKDBCursor::RefreshRangeAndFilters() {
   FRangeFilterUpdating = false;
 }
 
+void TKDBCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                             const uint8_t* oldRecordBuffer) {
+  CalcRangeSequenceNumbers();
+  if (!FFiltersInEffect) return;
+  TKDBCursorFilters& f = Filters();
+  f.UpdateRecordInFilters(recordUpdated, recordBuffer);
+  f.CombineFilterBitmaps();
+  if (oldRecordBuffer != nullptr) f.UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
+  FFilterRecordCount = f.FFilterRecordCount;
+}
+
+void TKDBCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer) {
+  CalcRangeSequenceNumbers();
+  if (!FFiltersInEffect) return;
+  TKDBCursorFilters& f = Filters();
+  f.DeleteRecordFromFilters(recordDeleted);
+  f.CombineFilterBitmaps();
+  if (recordBuffer != nullptr) f.DeleteFilterKey(recordBuffer);
+  FFilterRecordCount = f.FFilterRecordCount;
+}
+
 // ---- visibility ----
 
 void TKDBCursor::ClearNavPosition() {
