@@ -75,7 +75,9 @@ TEST(CursorFind, NonUniqueIndexFindsTheFirstRecordOfAValueOrTheNextValue) {
     EXPECT_EQ(t.CurrentName(), k.endsOn) << k.name;
     EXPECT_FALSE(c.EOF_()) << k.name;  // past the last key: on the last record
     EXPECT_EQ(FindTable::GetID(got.data()), t.CurrentID()) << k.name;
-    if (k.found && k.partial == 0) EXPECT_EQ(t.CurrentID(), t.FirstIDOf(k.name)) << k.name;
+    if (k.found && k.partial == 0) {
+      EXPECT_EQ(t.CurrentID(), t.FirstIDOf(k.name)) << k.name;
+    }
   }
   EXPECT_FALSE(c.Find(false, nullptr, 0, false, 0, nullptr));
 }
