@@ -360,11 +360,8 @@ void TKDBCursor::EmptyTable() {
   FTableManager->EmptyTable();
   FTextParamsDirty = true;
   SynchLastUpdateStamps();
-  ClearRange();
-  CalcRangeSequenceNumbers();
-  ClearPosition();
-  FCurRecordNumber = 0;
-  FBOF = true;
+  RefreshRangeAndFilters();
+  SetToBegin();
 }
 
 void TKDBCursor::EmptyIndex() {

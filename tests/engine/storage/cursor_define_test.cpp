@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_nav_util.h"
 #include "cursor_test_util.h"
 #include "engine/data/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
@@ -576,6 +577,29 @@ TEST_F(DefineTest, EmptyTableKeepsDefinitionsAndCustomStopWords) {
   EXPECT_EQ(c->IndexFile()->IndexCount(), 1);
   EXPECT_EQ(c->IndexFile()->GetIndexDefinition(1).IndexName, "ByName");
   EXPECT_EQ(c->FieldCount(), 2);
+}
+
+TEST(DefineEmpty, EmptyTableDropsEveryRecordAndKeyAndStandsAtTheBeginning) {
+  kdbtest::NavTable t(300, 1024);
+  ASSERT_EQ(t.cursor.TotalRecordCount(), 300);
+  ASSERT_GT(t.cursor.PhysicalPagesUsed(), 2);
+  t.cursor.EmptyTable();
+  EXPECT_EQ(t.cursor.TotalRecordCount(), 0);
+  EXPECT_EQ(t.cursor.RecordCount(), 0);
+  EXPECT_TRUE(t.cursor.BOF());
+  std::vector<uint8_t> record(t.cursor.RecordSize());
+  EXPECT_EQ(t.cursor.GetNextRecord(record.data()), kErrEOF);
+  t.cursor.CloseCursor();
+
+  TKDBCursor c(*t.db);
+  c.SetTableName("orders");
+  c.OpenCursor();
+  EXPECT_EQ(c.TotalRecordCount(), 0);
+  EXPECT_EQ(c.PhysicalRecordsUsed(), 0);
+  EXPECT_LE(c.PhysicalPagesUsed(), 1);  // the full-text parameters only
+  EXPECT_EQ(c.IndexFile()->IndexCount(), 1);
+  c.SetIndexPos(1);
+  EXPECT_EQ(c.RecordCount(), 0);
 }
 
 // ---- deletion and renaming ----
