@@ -682,6 +682,31 @@ TEST_F(DefineTest, DeleteChecksTheHeaderAndThePassword) {
   EXPECT_FALSE(OnDisk("secret.idx"));
 }
 
+TEST_F(DefineTest, InMemoryTablesAreCreatedRenamedAndDeleted) {
+  TKDBDatabaseManager* mem = shop.session->OpenDatabase("Memory", "", false);
+  ASSERT_TRUE(mem->InMemory());
+  Fields fields{Field("Name", kdbString, 0, 10)};
+  Number(fields);
+  Indexes indexes = NoIndexes();
+  TKDBCursor c(*mem);
+  c.SetTableName("scratch");
+  c.SetExclusive(true);
+  c.CreateTable(0, 0, 0, false, "", "kept in memory", 4096, 512, 0, nullptr, {}, {}, false, fields,
+                0, indexes, false);
+  EXPECT_TRUE(mem->TableExists("scratch", false, false));
+  c.RenameTable("Moved");
+  EXPECT_FALSE(mem->TableExists("scratch", false, false));
+  TKDBCursor moved(*mem);
+  moved.SetTableName("moved");
+  TKDBDataHeader header;
+  std::string password;
+  moved.GetDataHeader(header, password);
+  EXPECT_EQ(header.Description, "kept in memory");
+  moved.DeleteTable();
+  EXPECT_FALSE(mem->TableExists("moved", false, false));
+  EXPECT_FALSE(OnDisk("moved.dat"));
+}
+
 // ---- file moves of table maintenance ----
 
 TEST_F(DefineTest, BackupAndRestoreSwapATablesFiles) {
