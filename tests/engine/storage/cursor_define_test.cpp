@@ -652,6 +652,10 @@ TEST_F(DefineTest, DeleteChecksTheHeaderAndThePassword) {
   EXPECT_EQ(EngineMessageOf([&] { junk->DeleteTable(); }),
             "KDB Engine Error # 12036 The table or backup file 'junk' is not valid");
   EXPECT_TRUE(OnDisk("junk.dat"));
+  kdbtest::WriteWholeFile(shop.dir.File("stub.dat"), std::vector<uint8_t>(100, 0));
+  auto stub = Cursor("stub", false);
+  EXPECT_EQ(EngineCodeOf([&] { stub->DeleteTable(); }), kErrInvalidTableFile);
+  EXPECT_TRUE(OnDisk("stub.dat"));
 
   Fields fields{Field("Name", kdbString, 0, 10)};
   Number(fields);
