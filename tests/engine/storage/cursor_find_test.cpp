@@ -75,7 +75,9 @@ TEST(CursorFind, NonUniqueIndexFindsTheFirstRecordOfAValueOrTheNextValue) {
     EXPECT_EQ(t.CurrentName(), k.endsOn) << k.name;
     EXPECT_FALSE(c.EOF_()) << k.name;  // past the last key: on the last record
     EXPECT_EQ(FindTable::GetID(got.data()), t.CurrentID()) << k.name;
-    if (k.found && k.partial == 0) EXPECT_EQ(t.CurrentID(), t.FirstIDOf(k.name)) << k.name;
+    if (k.found && k.partial == 0) {
+      EXPECT_EQ(t.CurrentID(), t.FirstIDOf(k.name)) << k.name;
+    }
   }
   EXPECT_FALSE(c.Find(false, nullptr, 0, false, 0, nullptr));
 }
@@ -101,6 +103,26 @@ TEST(CursorFind, UniqueIndexExactFindKeepsThePositionWhenMissingAndSoftFindMoves
   for (const Row& r : t.rows)
     if (r.live && r.id > gone.id && (next == 0 || r.id < next)) next = r.id;
   EXPECT_EQ(t.CurrentID(), next);
+}
+
+TEST(CursorFind, ExactFindIgnoresTheRangeAndLeavesTheCursorWhenMissing) {
+  FindTable t;
+  TKDBCursor& c = t.cursor;
+  c.SetIndexPos(1);
+  const auto lo = t.Buffer({0, 0, "Adams", 0}), hi = t.Buffer({0, 0, "Baker", 0});
+  c.SetRange(false, lo.data(), 1, hi.data(), 1);
+  c.SetToBegin();
+  std::vector<uint8_t> got(c.RecordSize());
+  ASSERT_EQ(c.GetNextRecord(got.data()), 0);
+  const int32_t start = c.PhysicalRecordNumber();
+  EXPECT_FALSE(c.ExactFind(t.Buffer({0, 0, "Nobody", 0}).data(), got.data()));
+  EXPECT_EQ(c.PhysicalRecordNumber(), start);
+  EXPECT_TRUE(c.ExactFind(t.Buffer({0, 0, "Hill", 0}).data(), got.data()));
+  EXPECT_EQ(FindTable::GetID(got.data()), t.FirstIDOf("Hill"));
+  TKDBKeyBuffer hill{};
+  c.GetKeyValues(t.Buffer({0, 0, "Hill", 0}).data(), hill.data());
+  EXPECT_TRUE(c.CompareCurrentRecordToKey(hill.data(), uint16_t(c.KeySize() - 4)));
+  EXPECT_FALSE(c.CompareCurrentRecordToKey(hill.data(), c.KeySize()));  // record IDs differ
 }
 
 TEST(CursorFind, SearchesStayInsideTheRange) {
