@@ -360,11 +360,8 @@ void TKDBCursor::EmptyTable() {
   FTableManager->EmptyTable();
   FTextParamsDirty = true;
   SynchLastUpdateStamps();
-  ClearRange();
-  CalcRangeSequenceNumbers();
-  ClearPosition();
-  FCurRecordNumber = 0;
-  FBOF = true;
+  RefreshRangeAndFilters();
+  SetToBegin();
 }
 
 void TKDBCursor::EmptyIndex() {
@@ -400,6 +397,8 @@ void TKDBCursor::GetDataHeader(TKDBDataHeader& header, std::string& password) {
     file.SetExclusive(false);
     file.SetReadOnly(false);
     file.OpenFile();
+    // A file too short for a header is no table.
+    if (file.GetSize() < kDataHeaderSize) CheckError(kErrInvalidTableFile);
     file.ReadAt(0, bytes, kDataHeaderSize);
     file.CloseFile();
   }
@@ -421,6 +420,7 @@ void TKDBCursor::GetDataHeader(TKDBDataHeader& header, std::string& password) {
 void TKDBCursor::DeleteTable() {
   CheckTransaction();
   CheckNotOpen();
+  if (FDatabaseManager == nullptr) CheckError(kErrFileNotFound);
   TKDBDataHeader header;
   std::string password;
   GetDataHeader(header, password);
@@ -430,6 +430,7 @@ void TKDBCursor::DeleteTable() {
 void TKDBCursor::RenameTable(const std::string& newTableName) {
   CheckTransaction();
   CheckNotOpen();
+  if (FDatabaseManager == nullptr) CheckError(kErrFileNotFound);
   // The new name comes from outside like any table name: the same rules
   // keep it a bare name inside the database folder (11013 otherwise).
   TKDBCursor target(*FDatabaseManager);
