@@ -165,8 +165,15 @@ void TKDBDatabaseLockManager::Open() {
     return first || TicksBetween(start, CurrentTickCount()) < window;
   };
   uint32_t start = CurrentTickCount();
-  for (bool first = true; !FLockFile->Exists() && windowOpen(start, first); first = false) {
+  // Only the process that really made the file writes its first table list;
+  // one that finds the file made by another waits below until it can read
+  // the list, and never empties it.
+  bool maker = false;
+  for (bool first = true; (maker || !FLockFile->Exists()) && windowOpen(start, first);
+       first = false) {
     try {
+      if (!maker && !FLockFile->CreateNewFile()) break;
+      maker = true;
       FLockFile->CreateFile();
       try {
         FUpdateCount = 0;
@@ -190,6 +197,13 @@ void TKDBDatabaseLockManager::Open() {
       FLockFile->SetReadOnly(false);
       FLockFile->SetExclusive(false);
       FLockFile->OpenFile();
+      // A writable file that opened for reading only was refused for
+      // writing while its maker held it: try again while the window lasts.
+      if (FLockFile->ReadOnly() && !FLockFile->MarkedReadOnly() && windowOpen(start, false)) {
+        FLockFile->CloseFile();
+        YieldTimeSlice();
+        continue;
+      }
       FReadOnly = FLockFile->MarkedReadOnly() || FLockFile->ReadOnly();
       if (!FTableLockManagers.empty()) break;
       try {

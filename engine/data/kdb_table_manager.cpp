@@ -7,6 +7,7 @@
 #include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/lib/kdb_paths.h"
+#include "engine/storage/kdb_cursor.h"
 
 namespace kdb {
 
@@ -36,6 +37,7 @@ TKDBTableManager::TKDBTableManager(TKDBDatabaseManager& owner, std::string table
   FSemaphoreLocks.SetBitCount(int32_t(EngineManager().SemaphoreLockRange()));
   FDataFile = std::make_unique<TKDBDataFile>(*this);
   FIndexFile = std::make_unique<TKDBIndexFile>(*this);
+  FBlobFile = std::make_unique<TKDBBlobFile>(*this);
 }
 
 TKDBTableManager::~TKDBTableManager() {
@@ -82,6 +84,11 @@ void TKDBTableManager::AssignTableParams(bool useTemporaryFlag, bool isResultSet
   FIndexFile->SetReadOnly(FReadOnly);
   FIndexFile->SetInMemory(FDatabaseManager.InMemory());
   FIndexFile->SetTemporary(useTemporaryFlag ? FTemporary : false);
+  FBlobFile->SetFileName(FileNameFor(em.BlobExtension, em.BlobTempExtension));
+  FBlobFile->SetExclusive(FExclusive);
+  FBlobFile->SetReadOnly(FReadOnly);
+  FBlobFile->SetInMemory(FDatabaseManager.InMemory());
+  FBlobFile->SetTemporary(useTemporaryFlag ? FTemporary : false);
   // A result set keeps every page of its index in the cache.
   FIndexFile->SetBufferAll(isResultSet && !FDatabaseManager.InMemory());
 }
@@ -127,8 +134,14 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
     AssignTableParams(true, false);
     FDataFile->OpenFile();
     OpenIndexFile();
-    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly();
-    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly();
+    const bool blob = HasBlobFields();
+    if (blob) {
+      FBlobFile->SetBlobBlockSize(FDataFile->BlobBlockSize());
+      FBlobFile->OpenFile();
+    }
+    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blob && FBlobFile->ReadOnly());
+    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
+                      (blob && FBlobFile->MarkedReadOnly());
     if (FMarkedReadOnly) FReadOnly = true;
     FTableManagerLocks = (FExclusive || FMarkedReadOnly || !FDatabaseManager.LockManager())
                              ? nullptr
@@ -183,6 +196,7 @@ void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
 
 void TKDBTableManager::CloseFiles() {
   if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+  if (FBlobFile->IsOpen()) FBlobFile->CloseFile();
   if (FDataFile->IsOpen()) FDataFile->CloseFile();
   FMissingIndex = false;
   FWrittenTo = false;
@@ -203,6 +217,7 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
   AssignTableParams(useTemporaryFlag, isResultSet);
   bool created = false;
   bool indexCreated = false;
+  bool blobCreated = false;
   try {
     FDataFile->CreateFile();
     created = true;
@@ -228,11 +243,22 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
     FIndexFile->WriteHeader(true);
     FIndexFile->WriteIndexDefinitions(true);
     FIndexFile->InitializeBuffers();
+
+    if (HasBlobFields()) {
+      FBlobFile->SetBlobBlockSize(FDataFile->BlobBlockSize());
+      FBlobFile->CreateFile();
+      blobCreated = true;
+      FBlobFile->WriteHeader(true);
+      FBlobFile->InitializeBuffers();
+    }
   } catch (...) {
     // Leave no half-made table behind.
     for (TKDBBufferedFile* f : {static_cast<TKDBBufferedFile*>(FIndexFile.get()),
+                                static_cast<TKDBBufferedFile*>(FBlobFile.get()),
                                 static_cast<TKDBBufferedFile*>(FDataFile.get())}) {
-      if ((f == FIndexFile.get() && !indexCreated) || (f == FDataFile.get() && !created)) continue;
+      if ((f == FIndexFile.get() && !indexCreated) || (f == FDataFile.get() && !created) ||
+          (f == FBlobFile.get() && !blobCreated))
+        continue;
       try {
         if (f->IsOpen()) f->CloseFile();
         f->DeleteFile();
@@ -249,15 +275,7 @@ void TKDBTableManager::DeleteTable() {
   AssignTableParams(true, false);
   FDataFile->DeleteFile();
   FIndexFile->DeleteFile();
-  TKDBEngineFile blob;
-  AssignBlobFileName(blob);
-  if (blob.Exists()) blob.DeleteFile();
-}
-
-void TKDBTableManager::AssignBlobFileName(TKDBEngineFile& file) const {
-  const auto& em = EngineManager();
-  file.SetFileName(FileNameFor(em.BlobExtension, em.BlobTempExtension));
-  file.SetInMemory(FDatabaseManager.InMemory());
+  if (FBlobFile->Exists()) FBlobFile->DeleteFile();
 }
 
 void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
@@ -265,15 +283,13 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
   AssignTableParams(true, false);
   const auto& em = EngineManager();
   const std::string base = ExtractBaseFileName(newTableName, em.DataExtension);
-  TKDBEngineFile blob;
-  AssignBlobFileName(blob);
   const struct {
     TKDBEngineFile* file;
     const std::string& extension;
     const std::string& backupExtension;
   } files[] = {{FDataFile.get(), em.DataExtension, em.DataBackupExtension},
                {FIndexFile.get(), em.IndexExtension, em.IndexBackupExtension},
-               {&blob, em.BlobExtension, em.BlobBackupExtension}};
+               {FBlobFile.get(), em.BlobExtension, em.BlobBackupExtension}};
   for (const auto& f : files) {
     const std::string target =
         newDatabaseManager.Directory() + base + (backupExtensions ? f.backupExtension : f.extension);
@@ -291,6 +307,7 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
 void TKDBTableManager::EmptyTable() {
   if (FDataFile->IsOpen()) FDataFile->ClearHeader();
   if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+  if (FBlobFile->IsOpen()) FBlobFile->ClearHeader();
   FreeBuffers(true, false, false);
 }
 
@@ -300,16 +317,53 @@ void TKDBTableManager::EmptyIndex() {
   FIndexFile->FreeBuffers();
 }
 
+std::string TKDBTableManager::IndexBackupName(const TKDBDatabaseManager& databaseManager) const {
+  const auto& em = EngineManager();
+  return databaseManager.Directory() +
+         ChangeFileExtension(FTableName, em.DataExtension, em.IndexBackupExtension);
+}
+
+void TKDBTableManager::InternalBackupIndex(TKDBDatabaseManager& tempDatabaseManager) {
+  FlushBuffers(false, false, false, false, false);
+  FIndexFile->CopyToFile(IndexBackupName(tempDatabaseManager), 0, {}, 0);
+}
+
+void TKDBTableManager::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager,
+                                            bool removeOnly, bool removeBackup) {
+  const std::string backupName = IndexBackupName(tempDatabaseManager);
+  if (!removeOnly) FIndexFile->CopyFromFile(backupName, {}, 0);
+  TKDBEngineFile backup;
+  backup.SetFileName(backupName);
+  backup.SetInMemory(tempDatabaseManager.InMemory());
+  if (removeBackup) {
+    if (backup.Exists()) backup.DeleteFile();
+  } else if (&tempDatabaseManager != &FDatabaseManager && backup.Exists()) {
+    // Copied first and deleted only once the copy is whole.
+    backup.SetReadOnly(true);
+    backup.OpenFile();
+    try {
+      backup.CopyToFile(IndexBackupName(FDatabaseManager), 0, {}, 0);
+    } catch (...) {
+      backup.CloseFile();
+      throw;
+    }
+    backup.CloseFile();
+    backup.DeleteFile();
+  }
+}
+
 // ---- headers, buffers, change detection ----------------------------------------------
 
 void TKDBTableManager::ReadHeaders() {
   FDataFile->ReadHeader();
   FIndexFile->ReadHeader();
+  if (BlobFileInUse()) FBlobFile->ReadHeader();
 }
 
 void TKDBTableManager::CheckHeaders() {
   FDataFile->CheckHeader();
   if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (BlobFileInUse()) FBlobFile->CheckHeader();
 }
 
 void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
@@ -338,17 +392,27 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
     if (wrote && osFlush) FIndexFile->Flush();
     if (adjustBuffers) FIndexFile->AdjustBuffers();
   }
+  bool blobHeaderWritten = false;
+  if (BlobFileInUse()) {
+    bool wrote = FBlobFile->FlushBuffers();
+    blobHeaderWritten = FBlobFile->WriteHeader(forceBlobHeader || wrote);
+    wrote = blobHeaderWritten || wrote;
+    if (wrote && osFlush) FBlobFile->Flush();
+    if (adjustBuffers) FBlobFile->AdjustBuffers();
+  }
   // Change detection reads the data header alone: it must move whenever any
   // file of the table changed.
-  if (FDataFile->IsOpen() && !dataHeaderWritten && indexHeaderWritten) {
+  if (FDataFile->IsOpen() && !dataHeaderWritten && (indexHeaderWritten || blobHeaderWritten)) {
     FDataFile->WriteHeader(true);
     if (osFlush) FDataFile->Flush();
   }
 }
 
-void TKDBTableManager::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool) {
+void TKDBTableManager::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
+                                          bool updateBlobHeader) {
   if (updateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
   if (updateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (updateBlobHeader && BlobFileInUse()) FBlobFile->UpdateHeaderStamp();
 }
 
 void TKDBTableManager::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
@@ -363,12 +427,18 @@ void TKDBTableManager::FreeBuffers(bool adjustBuffers, bool readHeaders, bool re
     if (readHeaders) FIndexFile->ReadHeader();
     if (readIndexes) FIndexFile->ReadIndexDefinitions();
   }
+  if (BlobFileInUse()) {
+    FBlobFile->FreeBuffers();
+    if (adjustBuffers) FBlobFile->AdjustBuffers();
+    if (readHeaders) FBlobFile->ReadHeader();
+  }
 }
 
 void TKDBTableManager::FlushOSBuffers() {
   if (FReadOnly || ForceBufferFlush()) return;
   if (FDataFile->IsOpen()) FDataFile->Flush();
   if (FIndexFile->IsOpen()) FIndexFile->Flush();
+  if (BlobFileInUse()) FBlobFile->Flush();
 }
 
 bool TKDBTableManager::PerformChangeDetection() {
@@ -378,6 +448,10 @@ bool TKDBTableManager::PerformChangeDetection() {
     FIndexFile->ReadHeader();
     FIndexFile->FreeBuffers();
   }
+  if (BlobFileInUse()) {
+    FBlobFile->ReadHeader();
+    FBlobFile->FreeBuffers();
+  }
   return true;
 }
 
@@ -386,6 +460,14 @@ bool TKDBTableManager::GetRecord(TKDBCursor* cursor, int32_t number, bool readAh
   TKDBBuffer* b = nullptr;
   const bool ok = FDataFile->GetBuffer(cursor, 0, number, readAhead, direction, b);
   record = static_cast<TKDBRecord*>(b);
+  return ok;
+}
+
+bool TKDBTableManager::GetBlock(TKDBCursor* cursor, int32_t number, bool readAhead, int direction,
+                                TKDBBlock*& block) {
+  TKDBBuffer* b = nullptr;
+  const bool ok = FBlobFile->GetBuffer(cursor, 0, number, readAhead, direction, b);
+  block = static_cast<TKDBBlock*>(b);
   return ok;
 }
 
@@ -634,6 +716,13 @@ bool TKDBTableManager::StrictChangeDetection() const {
 }
 
 bool TKDBTableManager::ReadLockForMiss(TKDBCursor*) { return !ReadLockTable(); }
+
+int TKDBTableManager::CursorReadAheadCount(TKDBCursor* cursor, TKDBFileKind kind, int direction) {
+  (void)direction;
+  // A BLOB read asks for as many blocks as the rest of its value needs.
+  if (kind == TKDBFileKind::Blob && cursor) return std::max(1, cursor->ReadAheadBlocks());
+  return 1;
+}
 
 void TKDBTableManager::BufferSettings(TKDBFileKind kind, int64_t& maxSize, int& maxCount) const {
   const auto& em = EngineManager();

@@ -27,6 +27,7 @@
 
 #include "engine/data/kdb_session_manager.h"
 #include "engine/lib/kdb_bitmap.h"
+#include "engine/storage/kdb_blob_file.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 
@@ -79,6 +80,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   TKDBTableLockManager* TableLocks() const { return FTableManagerLocks; }
   TKDBDataFile& DataFile() { return *FDataFile; }
   TKDBIndexFile& IndexFile() { return *FIndexFile; }
+  // The BLOB file; in use only while the table has BLOB fields.
+  TKDBBlobFile& BlobFile() { return *FBlobFile; }
+  bool HasBlobFields() const { return FDataFile->BlobFieldCount() > 0; }
   void Reset() {}
 
   // ---- facts from the data header ----
@@ -89,6 +93,10 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   int32_t LastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
   int RecordSize() const { return FDataFile->RecordLength(); }
   int32_t LastIndexUpdateStamp() const { return FIndexFile->LastUpdateStamp(); }
+  int32_t LastBlobUpdateStamp() const { return FBlobFile->LastUpdateStamp(); }
+  int32_t BlobBlockSize() const { return FDataFile->BlobBlockSize(); }
+  int BlobBlockBufferSize() const { return FBlobFile->BufferSize(); }
+  int32_t PhysicalBlocksUsed() const { return FBlobFile->IOBlocksUsed(); }
   int IndexCount() const { return FIndexFile->IndexCount(); }
   bool AutoPrimaryIndex() const { return FIndexFile->AutoPrimaryIndex(); }
   std::string Password() const { return FDataPassword.Password(); }
@@ -108,6 +116,16 @@ class TKDBTableManager : public TKDBIndexFileOwner {
                    bool backupExtensions);
   void EmptyTable();
   void EmptyIndex();
+  // Index maintenance keeps a copy of the index file to fall back on: the
+  // copy is named like the table with the index backup extension and lies in
+  // tempDatabaseManager's directory.  The backup writes pending buffers first.
+  void InternalBackupIndex(TKDBDatabaseManager& tempDatabaseManager);
+  // Unless removeOnly the copy's bytes replace the index file (the caller
+  // then drops the buffers and re-reads the index header and definitions).
+  // Then the copy is deleted (removeBackup) or, when it lies in another
+  // database's directory, moved beside the table under the same name.
+  void InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager, bool removeOnly,
+                            bool removeBackup);
 
   // Only a missing index file (11010) is recreated empty: any other failure,
   // a read error above all, must not wipe the index definitions of a table
@@ -129,6 +147,13 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool GetRecord(TKDBCursor* cursor, int32_t number, bool readAhead, int direction,
                  TKDBRecord*& record);
   void PutRecord(TKDBRecord* record) { FDataFile->PutBuffer(record); }
+  // BLOB blocks through the BLOB cache; false means "changed, start again".
+  bool GetBlock(TKDBCursor* cursor, int32_t number, bool readAhead, int direction,
+                TKDBBlock*& block);
+  void PutBlock(TKDBBlock* block) { FBlobFile->PutBuffer(block); }
+  int32_t GetNextFreeBlockNumber() const { return FBlobFile->GetNextFreeBlockNumber(); }
+  void SetNextFreeBlockNumber(int32_t value) { FBlobFile->SetNextFreeBlockNumber(value); }
+  void GetBlobHeader(TKDBBlobHeader& header) const { FBlobFile->GetHeader(header); }
 
   // ---- locks ----
   // Each answers true when taking the lock found the table changed by
@@ -165,6 +190,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool ForceBufferFlush() const override;
   bool StrictChangeDetection() const override;
   bool ReadLockForMiss(TKDBCursor* cursor) override;
+  int CursorReadAheadCount(TKDBCursor* cursor, TKDBFileKind kind, int direction) override;
   void BufferSettings(TKDBFileKind kind, int64_t& maxSize, int& maxCount) const override;
   int64_t MaximumFileSize() const override;
   int32_t MaximumNumRecords() const override;
@@ -186,10 +212,11 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   [[noreturn]] void Raise(uint16_t code) const;
   void OpenIndexFile();
   void CloseFiles();
-  // The BLOB file by name only (deleted and renamed with the table).
-  void AssignBlobFileName(TKDBEngineFile& file) const;
+  // The BLOB file takes part (the table has BLOB fields) and is open.
+  bool BlobFileInUse() const { return HasBlobFields() && FBlobFile->IsOpen(); }
   void InitDefaultIndexDefinitions();
   std::string FileNameFor(const std::string& extension, const std::string& tempExtension) const;
+  std::string IndexBackupName(const TKDBDatabaseManager& databaseManager) const;
   static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);
   void SleepLockWait() const;
 
@@ -211,6 +238,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   TKDBSparseBitmap FSemaphoreLocks;         // semaphores held
   std::unique_ptr<TKDBDataFile> FDataFile;  // the data file
   std::unique_ptr<TKDBIndexFile> FIndexFile;  // the index file
+  std::unique_ptr<TKDBBlobFile> FBlobFile;  // the BLOB file (tables with BLOB fields)
   bool FMissingIndex = false;               // index file recreated at open
   bool FInTransaction = false;              // part of the session's transaction
   bool FWrittenTo = false;                  // a file was written since it opened

@@ -114,6 +114,14 @@ TKDBFileHandle CreateFileByName(std::string_view Name, bool Temporary, bool) {
   return fd;
 }
 
+int CreateNewFileByName(std::string_view Name) {
+  const std::string path = ResolveNativePath(Name);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? 0 : Fail(-1);
+  close(fd);
+  return 1;
+}
+
 bool CloseFileHandle(TKDBFileHandle Handle) {
   return close(Handle) == 0 ? true : Fail(false);
 }

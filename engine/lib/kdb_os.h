@@ -49,6 +49,10 @@ TKDBFileHandle OpenFileByName(std::string_view Name, bool ReadOnly, bool Exclusi
 // in its place is never followed (the temporary folder is shared with
 // other users), and it is readable by its owner only.
 TKDBFileHandle CreateFileByName(std::string_view Name, bool Temporary, bool Hidden);
+// Makes an empty file only when no file of that name exists, atomically
+// between processes, and closes it again: 1 when this call made it, 0 when
+// it existed already, -1 on any other failure (LastOSError).
+int CreateNewFileByName(std::string_view Name);
 
 bool CloseFileHandle(TKDBFileHandle Handle);
 // The end of the file moves to the current position.

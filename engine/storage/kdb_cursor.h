@@ -49,6 +49,9 @@ class TKDBBuffer;
 class TKDBBlobFile;
 class TKDBBlock;
 class TKDBLocaleStringList;
+class TKDBCursorFilters;
+class TKDBFilterHost;
+class TKDBBitmap;
 struct TKDBFieldDefinition;
 class TKDBRecordBuffers;
 class TKDBRecordBufferHost;
@@ -350,6 +353,71 @@ class TKDBCursor {
   int32_t CurrentSlotRecordNumber() const;
   void ClearPosition();
 
+  // ---- Navigation, bookmarks and current record ----
+  // Moves return 0 or the engine code (8705 BOF, 8706 EOF, 8709 no record);
+  // the buffer they fill (when not null) is zeroed then.
+  // The cursor's filters (callback filters, the range and visible-record
+  // sets); made on first use.
+  TKDBCursorFilters& Filters();
+  // Makes another index (or record-number order) active: drops the range,
+  // refreshes filters and stays on the same record when it is still visible.
+  void SetIndexPos(uint8_t value);
+  // 10022 for a name no index has (compared without regard to case).
+  void SetIndexName(const std::string& value);
+  const std::string& IndexName() const { return FNavIndexName; }
+  bool FiltersInEffect() const { return FFiltersInEffect; }
+  int32_t RecordCount() const;
+  int32_t RecordNumber() const;
+  int32_t PhysicalRecordNumber() const;
+  uint16_t SetToBegin();
+  uint16_t SetToEnd();
+  uint16_t GetNextRecord(uint8_t* recordBuffer);
+  uint16_t GetPriorRecord(uint8_t* recordBuffer);
+  bool SetToRecordNumber(int32_t value);
+  void SkipRecords(int32_t count);
+  void GotoFirstRecord();
+  void GotoLastRecord();
+  // With lockIt: 8708 when the caller's copy (its hash) no longer matches the
+  // stored record or the record was deleted meanwhile.
+  uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
+  void RefreshCurrentRecord(int direction);
+  void SetCurrentRecord(int32_t recNumber);
+  void VerifyCurrentRecord(int direction);
+  void RepositionCurrentRecord();
+  void RefreshRangeAndFilters();
+  const uint8_t* CurrentRecordBuffer() const;
+  void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+  uint16_t BookmarkSize() const { return IsPhysicalNavigation() ? 4 : FKeyLayout.KeySize; }
+  // BookmarkSize bytes; zeros without a current key.
+  std::vector<uint8_t> GetBookmark() const;
+  // False when the bookmark's record is gone (with nearSet the cursor then
+  // stands on the next visible record).
+  bool SetToBookmark(const uint8_t* bookmark, bool nearSet);
+  int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
+  // Range test of a record buffer and the record numbers of the keys inside
+  // the range (the filter machinery's range set).
+  bool RecordInRange(const uint8_t* recordBuffer);
+  void AddKeyRangeToBitmap(TKDBBitmap& bitmap);
+
+  // ---- Find, locate and ranges ----
+  // key: a key (keyProvided) or a record buffer; searchFieldCount 0 = all
+  // fields; partialLength: leading characters of the next field.
+  bool Find(bool keyProvided, const uint8_t* buffer, int searchFieldCount, bool isSoftSeek,
+            uint16_t partialLength, uint8_t* newRecordBuffer);
+  // Equal field values in the first numberOfFields fields; the cursor stays
+  // where it was when nothing matches.
+  bool Locate(uint16_t numberOfFields, const uint16_t* fields, const uint8_t* recordBuffer,
+              bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+  bool IndexAvailableForFields(uint16_t numberOfFields, const uint16_t* fields,
+                               bool isCaseInsensitive, bool matchDescending, uint8_t& indexPos) const;
+  // Null buffers stand for the lowest key; field counts below the key's
+  // leave the rest open.
+  void SetRange(bool keysProvided, const uint8_t* beginBuffer, int beginFieldCount,
+                const uint8_t* endBuffer, int endFieldCount);
+  void ResetRange();
+  // Bytes the first fieldCount key fields take (flag and value each).
+  uint16_t KeyCompareLength(int fieldCount) const;
+
   TKDBSparseBitmap& FilterBitmap() { return *FFilterBitmap; }
   int32_t CurRecordNumber() const { return FCurRecordNumber; }
   void SetCurRecordNumber(int32_t v) { FCurRecordNumber = v; }
@@ -457,6 +525,24 @@ class TKDBCursor {
   // A page on loan that must be there (8965 otherwise; no retry under the
   // write lock).
   TKDBPage* FetchForChange(int32_t pageNum);
+
+  // ---- Navigation and find state ----
+  void ClearNavPosition();
+  bool RecordVisible(int32_t recordNumber) const;
+  bool KeyInRange(const uint8_t* key) const;
+  bool CurrentKeyVisible() const;
+  bool StepVisible(bool forward, bool& reachedKey, bool& retry);
+  bool SeekFirstNotBelow(const uint8_t* key, bool& retry);
+  bool IndexGotoFirst(bool& retry);
+  bool IndexGotoLast(bool& retry);
+  bool IndexSkip(int32_t count, bool& retry);
+  void RepositionByKey();
+  bool FindKey(const uint8_t* key, uint16_t compareLength, bool nearest);
+  void ChangeIndexPos(uint8_t value);
+  std::shared_ptr<TKDBFilterHost> FNavFilterHost;
+  std::shared_ptr<TKDBCursorFilters> FNavFilters;
+  std::string FNavIndexName;
+  bool FRangeFilterUpdating = false;
 
   // Owner and table.
   TKDBDatabaseManager* FDatabaseManager = nullptr;

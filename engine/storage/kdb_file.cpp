@@ -457,6 +457,18 @@ void TKDBEngineFile::CreateFile() {
   FIsOpen = true;
 }
 
+bool TKDBEngineFile::CreateNewFile() {
+  if (FInMemory) {
+    if (Exists()) return false;
+    CreateFile();
+    CloseFile();
+    return true;
+  }
+  const int made = CreateNewFileByName(FFileName);
+  if (made < 0) RaiseError(StorageOSErrorCode(LastOSError()));
+  return made == 1;
+}
+
 void TKDBEngineFile::CloseFile() {
   if (FHandle > 0 && FBaseFile) {
     TKDBFile* base = FBaseFile;

@@ -216,6 +216,10 @@ class TKDBEngineFile {
   virtual void CloseFile();
   // Creates or empties the file, opened exclusively.
   virtual void CreateFile();
+  // Makes the file, empty and closed, only when none of that name exists:
+  // between processes on disk only one caller is told true, and a file that
+  // exists is never emptied.  Within one process for in-memory files.
+  bool CreateNewFile();
   virtual void DeleteFile();
   virtual void RenameFile(const std::string& newName);
   virtual void CopyToFile(const std::string& newName, int compression,

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "engine/data/kdb_errors.h"
+#include "engine/data/kdb_lock_file.h"
 #include "engine/storage/kdb_data_types.h"
 
 namespace kdbtest {
@@ -149,8 +150,16 @@ WorkstationProcess::~WorkstationProcess() {
 }
 
 std::string WorkstationProcess::Command(const std::string& line) {
+  Send(line);
+  return Receive();
+}
+
+void WorkstationProcess::Send(const std::string& line) {
   std::string msg = line + "\n";
-  if (::write(FToChild, msg.data(), msg.size()) != ssize_t(msg.size())) return "broken";
+  if (::write(FToChild, msg.data(), msg.size()) != ssize_t(msg.size())) std::abort();
+}
+
+std::string WorkstationProcess::Receive() {
   std::string reply;
   char c;
   while (::read(FFromChild, &c, 1) == 1) {
@@ -158,6 +167,19 @@ std::string WorkstationProcess::Command(const std::string& line) {
     reply += c;
   }
   return "broken";
+}
+
+std::string TableList(kdb::TKDBDatabaseManager& db) {
+  auto* locks = db.LockManager();
+  if (!locks) return "no lock file";
+  if (locks->ReadOnly()) return "read-only";
+  if (locks->TableCount() == 0) return "empty";
+  // Adding a listed table re-reads the list from the file.
+  locks->AddTable(locks->Table(0)->TableName());
+  std::string list;
+  for (int i = 0; i < locks->TableCount(); ++i)
+    list += std::to_string(locks->Table(i)->TableID()) + ":" + locks->Table(i)->TableName() + " ";
+  return list;
 }
 
 namespace {
@@ -220,6 +242,23 @@ void RunWorkstation() {
         std::vector<std::string> list;
         while (cmd >> name) list.push_back(name);
         db->StartTransaction(false, list);
+      } else if (verb == "race") {
+        std::string folder, source;
+        cmd >> folder >> source >> name;
+        tables.clear();
+        if (db) engine->session->CloseDatabase(db);
+        db = nullptr;
+        engine.reset();
+        for (const char* ext : {".dat", ".idx"}) {
+          const auto bytes = ReadWholeFile(source + ext);
+          std::ofstream out(folder + "/" + name + ext, std::ios::binary | std::ios::trunc);
+          out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        engine = std::make_unique<TestEngine>();
+        db = engine->session->OpenDatabase("shop", folder, false);
+        tables[name] = db->OpenTable(name, "", false, false, false, false, false, true);
+      } else if (verb == "tables") {
+        answer = TableList(*db);
       } else if (verb == "commit") {
         db->CommitTransaction(false, true);
       } else if (verb == "rollback") {

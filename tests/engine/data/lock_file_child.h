@@ -55,6 +55,10 @@ int32_t CommittedCount(kdb::TKDBTableManager& tm);
 // The record count stored in a data file on disk.
 int32_t RecordCountOnDisk(const std::string& dataFile);
 
+// The lock file's table list as the database's lock manager holds it after
+// re-reading it: "<id>:<name> " for each table in ID order.
+std::string TableList(kdb::TKDBDatabaseManager& db);
+
 // Another process on the same data folder.  One command per line, one reply
 // line each: "ok", "fail <code>", or a number.
 //   open <folder> <retries> <waitms> <locktimeout>
@@ -63,6 +67,10 @@ int32_t RecordCountOnDisk(const std::string& dataFile);
 //   lockrecord|unlockrecord <name> <n>
 //   append <name> <value>         count <name>
 //   start [<name> ...]            commit | rollback
+//   race <folder> <template> <name>  copy <template>.dat/.idx in as table
+//                                 <name>, open the folder fresh, open <name>
+//   tables                        the lock file's table list, re-read:
+//                                 "<id>:<name> ..." in ID order
 class WorkstationProcess {
  public:
   WorkstationProcess();
@@ -70,6 +78,9 @@ class WorkstationProcess {
   WorkstationProcess(const WorkstationProcess&) = delete;
   WorkstationProcess& operator=(const WorkstationProcess&) = delete;
   std::string Command(const std::string& line);
+  // Command in two halves, so that several processes can be set going at once.
+  void Send(const std::string& line);
+  std::string Receive();
 
  private:
   int FPid = -1;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,51 @@ TEST(LockFile, ReaderInAnotherProcessWaitsForTheWriterThenFails) {
   tm->ReadUnlockTable();
   EXPECT_EQ(other.Command("writelock orders"), "ok");
   db->CloseTable(tm, false, false, false, false);
+}
+
+void CopyTableFiles(const std::string& from, const std::string& to) {
+  for (const char* ext : {".dat", ".idx"}) {
+    const auto bytes = ReadWholeFile(from + ext);
+    std::ofstream out(to + ext, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+}
+
+TEST(LockFile, ProcessesRacingToMakeTheFileAgreeOnOneCompleteTableList) {
+  // Each racer adds a table of its own just before it opens the folder, so
+  // the two would build different lists: the file must hold one list that
+  // nobody emptied after another process had read or extended it.
+  DataDir source;
+  {
+    TestEngine e;
+    auto* db = e.session->OpenDatabase("shop", source.Path(), false);
+    for (const char* name : {"mangle", "press", "wash", "template"})
+      kdbtest::CreateTestTable(*db, name);
+    e.session->CloseDatabase(db);
+  }
+  std::vector<std::unique_ptr<DataDir>> folders;  // outlive the racers' open databases
+  kdbtest::WorkstationProcess first, second;
+  for (int round = 0; round < 40; ++round) {
+    folders.push_back(std::make_unique<DataDir>());
+    const DataDir& dir = *folders.back();
+    for (const char* name : {"mangle", "press", "wash"})
+      CopyTableFiles(source.File(name), dir.File(name));
+    first.Send("race " + dir.Path() + " " + source.File("template") + " a1");
+    second.Send("race " + dir.Path() + " " + source.File("template") + " a2");
+    ASSERT_EQ(first.Receive(), "ok") << round;
+    ASSERT_EQ(second.Receive(), "ok") << round;
+    first.Send("tables");
+    second.Send("tables");
+    const std::string list = first.Receive();
+    EXPECT_EQ(second.Receive(), list) << round;
+    for (const char* name : {"a1", "a2", "mangle", "press", "wash"})
+      EXPECT_NE(list.find(std::string(":") + name + " "), std::string::npos) << round << " " << list;
+    // A newcomer reads the same list from the file.
+    TestEngine e;
+    auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+    EXPECT_EQ(kdbtest::TableList(*db), list) << round;
+    e.session->CloseDatabase(db);
+  }
 }
 
 }  // namespace

@@ -264,4 +264,37 @@ TEST(TableManager, FailedCreateLeavesNoFilesBehind) {
   EXPECT_EQ(d.db->FindTableManager("broken"), nullptr);
 }
 
+TEST(TableManager, IndexBackupPutsTheIndexBackOrMovesTheCopyBesideTheTable) {
+  OpenDatabase d;
+  DataDir temp;
+  auto* tempDb = d.e.session->OpenDatabase("work", temp.Path(), false);
+  auto* tm = d.Open();
+  const auto original = kdbtest::ReadWholeFile(d.dir.File("orders.idx"));
+
+  // A stopped rebuild: the copy replaces the changed index file and goes.
+  tm->InternalBackupIndex(*tempDb);
+  EXPECT_EQ(kdbtest::ReadWholeFile(temp.File("orders.ibk")), original);
+  tm->IndexFile().UpdateHeaderStamp();
+  tm->FlushBuffers(false, false, true, false, false);
+  ASSERT_NE(kdbtest::ReadWholeFile(d.dir.File("orders.idx")), original);
+  tm->InternalRestoreIndex(*tempDb, false, true);
+  EXPECT_EQ(kdbtest::ReadWholeFile(d.dir.File("orders.idx")), original);
+  EXPECT_FALSE(std::ifstream(temp.File("orders.ibk")).good());
+  tm->FreeBuffers(false, true, true);
+  EXPECT_TRUE(tm->AutoPrimaryIndex());
+
+  // A finished rebuild that keeps backups: the copy ends beside the table.
+  tm->InternalBackupIndex(*tempDb);
+  tm->InternalRestoreIndex(*tempDb, true, false);
+  EXPECT_EQ(kdbtest::ReadWholeFile(d.dir.File("orders.ibk")), original);
+  EXPECT_FALSE(std::ifstream(temp.File("orders.ibk")).good());
+  EXPECT_EQ(kdbtest::ReadWholeFile(d.dir.File("orders.idx")), original);
+  // In its own directory nothing moves; RemoveBackup deletes it.
+  tm->InternalRestoreIndex(*d.db, true, false);
+  EXPECT_EQ(kdbtest::ReadWholeFile(d.dir.File("orders.ibk")), original);
+  tm->InternalRestoreIndex(*d.db, true, true);
+  EXPECT_FALSE(std::ifstream(d.dir.File("orders.ibk")).good());
+  d.Close(tm);
+}
+
 }  // namespace
