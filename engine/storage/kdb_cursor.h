@@ -443,7 +443,6 @@ class TKDBCursor {
   // Makes record recordNum the current record and the record at edit start;
   // with lockIt under pessimistic locking it is locked first (10258).
   void LoadRecordForEdit(int32_t recordNum, bool lockIt);
-  uint8_t* CurrentRecordBuffer();
   uint8_t* LastRecordBuffer();
   bool SuppressTriggers() const { return FSuppressTriggers; }
   void SetSuppressTriggers(bool v) { FSuppressTriggers = v; }
@@ -603,6 +602,11 @@ class TKDBCursor {
   void RunChange(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
                  const std::function<void()>& attempt);
   void DiscardFailedChange();
+  // The number of the record a buffer copy was read from.
+  int32_t ChangeRecordNumber(const TKDBRecord& record) const;
+  // Back to the caller's index; with refreshFilter range, filters and
+  // position follow the change.
+  void FinishChange(uint8_t savedIndex, bool refreshFilter);
   void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
                    uint8_t* oldRecordBuffer);
   void CheckUniqueKeys(const uint8_t* newRecord, const uint8_t* oldRecord);

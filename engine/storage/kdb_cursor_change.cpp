@@ -120,10 +120,10 @@ void TKDBCursor::CheckUniqueKeys(const uint8_t* newRecord, const uint8_t* oldRec
     SetActiveIndex(uint8_t(pos));
     if (!FKeyLayout.KeyUnique || FKeyLayout.KeySize == 0) continue;
     key.fill(0);
-    GetKeyValues(FKeyLayout, newRecord, key.data());
+    kdb::GetKeyValues(FKeyLayout, newRecord, key.data());
     if (oldRecord != nullptr) {
       oldKey.fill(0);
-      GetKeyValues(FKeyLayout, oldRecord, oldKey.data());
+      kdb::GetKeyValues(FKeyLayout, oldRecord, oldKey.data());
       if (CompareKeys(key.data(), oldKey.data()) == 0) continue;
     }
     if (KeyExists(key.data())) DuplicateKeyError();
@@ -137,10 +137,6 @@ void TKDBCursor::RefreshAfterLock(bool changed) {
   }
 }
 
-uint8_t* TKDBCursor::CurrentRecordBuffer() {
-  return FCurrentRecord ? FCurrentRecord->Buffer() : nullptr;
-}
-
 uint8_t* TKDBCursor::LastRecordBuffer() { return FLastRecord ? FLastRecord->Buffer() : nullptr; }
 
 void TKDBCursor::LoadRecordForEdit(int32_t recordNum, bool lockIt) {
@@ -150,6 +146,12 @@ void TKDBCursor::LoadRecordForEdit(int32_t recordNum, bool lockIt) {
   try {
     StartRead();
     ok = ReadRecord(recordNum, false, true, FCurrentRecord->Buffer());
+    if (ok && GetRecordStatus(FCurrentRecord->Buffer()) == kdbRecordDeleted) ok = false;
+    if (ok) {
+      FCurRecordNumber = recordNum;
+      FBOF = FEOF = false;
+      if (!IsPhysicalNavigation()) RepositionByKey();
+    }
     ReadUnlockTable();
   } catch (...) {
     ReadUnlockTable();
@@ -160,15 +162,25 @@ void TKDBCursor::LoadRecordForEdit(int32_t recordNum, bool lockIt) {
   FCurrentRecord->SetNumber(recordNum);
   FLastRecord->CopyBuffer(FCurrentRecord->Buffer());
   FLastRecord->SetNumber(recordNum);
-  FCurRecordNumber = recordNum;
-  FBOF = FEOF = false;
+}
+
+int32_t TKDBCursor::ChangeRecordNumber(const TKDBRecord& record) const {
+  const int32_t stored = GetRecordNo(record.Buffer());
+  return stored > 0 ? stored : record.Number();
+}
+
+void TKDBCursor::FinishChange(uint8_t savedIndex, bool refreshFilter) {
+  if (FIndexPos != savedIndex) SetActiveIndex(savedIndex);
+  if (refreshFilter) {
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+  }
 }
 
 // ---- append ----
 
 void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                               bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
-  (void)refreshFilter;  // range and filters are rebuilt by the navigation layer's refresh
   RequireDataFile();
   if (FReadOnly || FMarkedReadOnly) RaiseTableError(kErrAccessDenied, ProperTableName());
   if (FDatabaseManager != nullptr) FDatabaseManager->CheckNotReadOnly(ProperTableName());
@@ -221,7 +233,7 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
         for (int pos = 0; pos <= count; ++pos) {
           SetActiveIndex(uint8_t(pos));
           key.fill(0);
-          GetKeyValues(FKeyLayout, scratch, key.data());
+          kdb::GetKeyValues(FKeyLayout, scratch, key.data());
           InsertIndexKey(key.data(), n);
         }
       } catch (...) {
@@ -239,6 +251,7 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
       throw;
     }
     FireTrigger(kTriggerAfterInsert, n, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+    FinishChange(savedIndex, refreshFilter);
   });
   std::memset(FLastRecord->Buffer(), 0, size);
 }
@@ -247,12 +260,11 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
 
 void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
                               bool skipKeyChecks) {
-  (void)refreshFilter;
   RequireDataFile();
   if (FReadOnly || FMarkedReadOnly) RaiseTableError(kErrAccessDenied, ProperTableName());
   if (FDatabaseManager != nullptr) FDatabaseManager->CheckNotReadOnly(ProperTableName());
   const size_t size = FRecordSize;
-  const int32_t n = FLastRecord->Number();
+  const int32_t n = ChangeRecordNumber(*FLastRecord);
   if (n <= 0) RaiseTableError(kErrNoCurrentRecord, ProperTableName());
   RunChange(kErrorTypeUpdate, n, recordBuffer, [&] {
     FireTrigger(kTriggerBeforeUpdate, n, recordBuffer, FLastRecord->Buffer());
@@ -312,8 +324,8 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
           SetActiveIndex(uint8_t(pos));
           oldKey.fill(0);
           newKey.fill(0);
-          GetKeyValues(FKeyLayout, FCurrentRecord->Buffer(), oldKey.data());
-          GetKeyValues(FKeyLayout, scratch, newKey.data());
+          kdb::GetKeyValues(FKeyLayout, FCurrentRecord->Buffer(), oldKey.data());
+          kdb::GetKeyValues(FKeyLayout, scratch, newKey.data());
           if (CompareKeys(oldKey.data(), newKey.data()) == 0) continue;
           UpdateIndexKey(oldKey.data(), newKey.data(), n);
           indexChanged = true;
@@ -332,6 +344,7 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
       throw;
     }
     FireTrigger(kTriggerAfterUpdate, n, scratch, FLastRecord->Buffer());
+    FinishChange(savedIndex, refreshFilter);
     if (unlockIt && Pessimistic() && LocksApply() && FTableManager->CheckForRecordLock(n))
       UnlockRecord(n);
   });
@@ -342,12 +355,11 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
 // ---- delete ----
 
 void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
-  (void)refreshFilter;
   RequireDataFile();
   if (FReadOnly || FMarkedReadOnly) RaiseTableError(kErrAccessDenied, ProperTableName());
   if (FDatabaseManager != nullptr) FDatabaseManager->CheckNotReadOnly(ProperTableName());
   const size_t size = FRecordSize;
-  const int32_t n = FCurrentRecord->Number();
+  const int32_t n = ChangeRecordNumber(*FCurrentRecord);
   if ((FBOF && FEOF) || n <= 0) {
     std::memset(recordBuffer, 0, size);
     RaiseTableError(kErrNoCurrentRecord, ProperTableName());
@@ -396,7 +408,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
         for (int pos = 0; pos <= count; ++pos) {
           SetActiveIndex(uint8_t(pos));
           key.fill(0);
-          GetKeyValues(FKeyLayout, FCurrentRecord->Buffer(), key.data());
+          kdb::GetKeyValues(FKeyLayout, FCurrentRecord->Buffer(), key.data());
           DeleteIndexKey(key.data());
         }
         FDataFile->DecRecordCount();
@@ -416,6 +428,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     std::memset(FScratchRecord->Buffer(), 0, size);
     FScratchRecord->SetNumber(n);
     FireTrigger(kTriggerAfterDelete, n, FScratchRecord->Buffer(), FLastRecord->Buffer());
+    FinishChange(savedIndex, refreshFilter);
   });
   std::memset(FLastRecord->Buffer(), 0, size);
   FLastRecord->SetNumber(0);
