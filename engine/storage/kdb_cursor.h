@@ -55,6 +55,8 @@ class TKDBBitmap;
 struct TKDBFieldDefinition;
 class TKDBRecordBuffers;
 class TKDBRecordBufferHost;
+class TKDBCursorBlobs;
+class TKDBBlobHost;
 
 inline constexpr int kMaxIndexLevels = 64;
 // Index positions beyond the indexes of a table.
@@ -477,6 +479,9 @@ class TKDBCursor {
 
   // Record buffers: defaults, validity, identifiers, hash, computed fields.
   TKDBRecordBuffers& RecordBuffers();
+  // The cursor's open BLOBs (field numbers of the cursor's fields unless
+  // usePhysicalFields); the record changes write them back with the record.
+  TKDBCursorBlobs& Blobs();
   void InitRecord(uint8_t* recordBuffer);
   void ClearRecord(uint8_t* recordBuffer);
 
@@ -598,6 +603,7 @@ class TKDBCursor {
 
   // ---- Record changes, fields and locks: state ----
   friend class TKDBCursorRecordHost;
+  friend class TKDBCursorBlobHost;
   // One change under the error event, dropping a failed attempt's writes.
   void RunChange(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
                  const std::function<void()>& attempt);
@@ -623,6 +629,15 @@ class TKDBCursor {
   };
   std::unique_ptr<TKDBRecordBufferHost, TRecordHostDeleter> FRecordHost;
   std::unique_ptr<TKDBRecordBuffers, TRecordBuffersDeleter> FRecordBuffers;
+  struct TBlobHostDeleter {
+    void operator()(TKDBBlobHost* p) const;
+  };
+  struct TCursorBlobsDeleter {
+    void operator()(TKDBCursorBlobs* p) const;
+  };
+  // Declared after the record buffers: the BLOBs go first on destruction.
+  std::unique_ptr<TKDBBlobHost, TBlobHostDeleter> FBlobHost;
+  std::unique_ptr<TKDBCursorBlobs, TCursorBlobsDeleter> FCursorBlobs;
   bool FSuppressTriggers = false, FSuppressRecordIDs = false, FSuppressFieldTrimming = false;
   // ---- end of record changes state ----
 };

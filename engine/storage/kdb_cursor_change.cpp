@@ -25,6 +25,7 @@
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_locale.h"
+#include "engine/storage/kdb_blob_buffer.h"
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
@@ -102,6 +103,10 @@ void TKDBCursor::DiscardFailedChange() {
   if (FTableManager == nullptr || InTransaction()) return;
   FTableManager->FreeBuffers(false, true, false);
   SynchLastUpdateStamps();
+  // Values the failed attempt wrote into now dropped blocks go out again.
+  if (FCursorBlobs)
+    for (TKDBBlobBuffer* blob : FCursorBlobs->OpenBuffers())
+      if (blob->OpenMode() == kdbBlobReadWrite) blob->SetIsDirty(true);
 }
 
 void TKDBCursor::DuplicateKeyError() const {
@@ -219,7 +224,16 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
     if (!skipKeyChecks) CheckUniqueKeys(scratch, nullptr);
 
     // From here on the table changes: a failure drops it all.
+    bool blobWritten = false;
     try {
+      if (BlobFieldCount() > 0) {
+        auto& blobs = Blobs();
+        blobs.UpdateBlobBlocks(scratch, true, false);
+        blobs.UpdateBlobSignatures(scratch, false);
+        blobWritten = blobs.WriteBlobBuffers();
+        blobs.UpdateBlobBlocks(scratch, false, false);
+        blobs.FreeAllBlobs(false);
+      }
       TKDBRecord* slot = nullptr;
       AllocateRecord(slot);
       try {
@@ -245,7 +259,7 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
       FCurrentRecord->SetNumber(n);
       FCurRecordNumber = n;
       PutRecordNo(recordBuffer, n);
-      FlushBuffers(false, false, true, true, false);
+      FlushBuffers(false, false, true, true, blobWritten);
     } catch (...) {
       DiscardFailedChange();
       throw;
@@ -309,7 +323,15 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
     if (!FCachedUpdates) PutRecordHash(scratch, buffers.CalcRecordHash(scratch));
     if (!skipKeyChecks) CheckUniqueKeys(scratch, FCurrentRecord->Buffer());
 
+    bool blobWritten = false;
     try {
+      if (BlobFieldCount() > 0) {
+        auto& blobs = Blobs();
+        blobs.UpdateBlobSignatures(scratch, false);
+        blobWritten = blobs.WriteBlobBuffers();
+        blobs.UpdateBlobBlocks(scratch, false, false);
+        blobs.FreeAllBlobs(false);
+      }
       TKDBRecord* slot = nullptr;
       if (!GetRecord(n, false, false, slot) && !GetRecord(n, false, false, slot))
         RaiseTableError(kErrRecordsCorrupt, ProperTableName());
@@ -336,7 +358,7 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
       }
       PutRecord(slot);
       FCurrentRecord->CopyBuffer(scratch);
-      FlushBuffers(false, false, true, indexChanged, false);
+      FlushBuffers(false, false, true, indexChanged, blobWritten);
     } catch (...) {
       DiscardFailedChange();
       // The cursor's copy follows the table back.
@@ -397,6 +419,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
       if (FIndexPos != savedIndex) SetActiveIndex(savedIndex);
     });
 
+    bool blobWritten = false;
     try {
       TKDBRecord* slot = nullptr;
       if (!GetRecord(n, false, false, slot) && !GetRecord(n, false, false, slot))
@@ -412,6 +435,14 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
           DeleteIndexKey(key.data());
         }
         FDataFile->DecRecordCount();
+        if (BlobFieldCount() > 0) {
+          auto& blobs = Blobs();
+          blobs.DeleteAllBlobs(slot->Buffer());
+          blobs.UpdateBlobSignatures(slot->Buffer(), true);
+          blobWritten = blobs.WriteBlobBuffers();
+          blobs.UpdateBlobBlocks(slot->Buffer(), false, true);
+          blobs.FreeAllBlobs(false);
+        }
         AddFreeRecord(slot);
         slot->CopyToBuffer(FCurrentRecord->Buffer());
       } catch (...) {
@@ -419,7 +450,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
         throw;
       }
       PutRecord(slot);
-      FlushBuffers(false, false, true, true, false);
+      FlushBuffers(false, false, true, true, blobWritten);
     } catch (...) {
       DiscardFailedChange();
       ReadRecord(n, false, true, FCurrentRecord->Buffer());

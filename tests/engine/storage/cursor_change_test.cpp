@@ -17,6 +17,7 @@
 
 #include "cursor_test_util.h"
 #include "engine/data/kdb_errors.h"
+#include "engine/storage/kdb_blob_buffer.h"
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
@@ -330,6 +331,82 @@ TEST(CursorChange, ReadOnlyCursorRefusesChanges) {
   auto rec = Ticket(c, "A", 1);
   EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.AppendRecord(rec.data()); }), kErrAccessDenied);
   EXPECT_EQ(c.TotalRecordCount(), 0);
+}
+
+// ---- BLOBs written with their record ----
+
+std::vector<uint8_t> Pattern(size_t n, int seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t((i * 13 + size_t(seed) * 5 + i / 300) & 0xFF);
+  return v;
+}
+
+std::vector<uint8_t> BlobOf(TKDBCursor& c, int32_t recordNum) {
+  c.LoadRecordForEdit(recordNum, false);
+  std::vector<uint8_t> rec(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+  auto& blobs = c.Blobs();
+  const int32_t size = blobs.OpenBlob(2, rec.data(), kdbBlobRead, false, false);
+  std::vector<uint8_t> value(static_cast<size_t>(size));
+  if (size > 0) {
+    EXPECT_EQ(blobs.GetBlob(2, rec.data(), 0, value.data(), size, false), size);
+  }
+  blobs.FreeBlob(2, rec.data(), false, false);
+  c.CancelRecord();
+  return value;
+}
+
+TEST(CursorChange, BlobsAreWrittenWithTheirRecordAndFreedWithIt) {
+  kdbtest::Shop shop;
+  auto fields = kdbtest::OrderFields();
+  fields[1].FieldName = "Notes";
+  fields[1].DataType = kdbBlob;
+  SetFieldDataSize(fields[1]);
+  auto* tm = shop.db->CreateTable("notes", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 0,
+                                  DefaultIndexDefinitions(), false, false, false);
+  shop.db->CloseTable(tm, true, false, false, false);
+  TKDBCursor c{*shop.db};
+  c.SetTableName("notes");
+  c.OpenCursor();
+
+  const auto first = Pattern(5000, 1), second = Pattern(700, 2), third = Pattern(90, 3);
+  auto append = [&](const std::string& name, const std::vector<uint8_t>& value) {
+    std::vector<uint8_t> rec(c.RecordSize());
+    c.InitRecord(rec.data());
+    c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+    c.Blobs().OpenBlob(2, rec.data(), kdbBlobReadWrite, false, false);
+    c.Blobs().PutBlob(2, rec.data(), 0, value.data(), int32_t(value.size()), false);
+    c.AppendRecord(rec.data());
+    c.Blobs().FreeBlob(2, rec.data(), false, false);  // the caller's open, as a dataset ends it
+  };
+  append("One", first);
+  append("Two", second);
+  EXPECT_EQ(c.Blobs().OpenBlobCount(), 0);
+  c.CloseCursor();
+  c.OpenCursor();
+  EXPECT_EQ(BlobOf(c, 1), first);
+  EXPECT_EQ(BlobOf(c, 2), second);
+
+  // A new value replaces the old one; the other record keeps its own.
+  c.LoadRecordForEdit(1, true);
+  std::vector<uint8_t> rec(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+  c.Blobs().OpenBlob(2, rec.data(), kdbBlobReadWrite, false, false);
+  c.Blobs().PutBlob(2, rec.data(), 0, third.data(), int32_t(third.size()), false);
+  c.Blobs().TruncateBlob(2, rec.data(), int32_t(third.size()), false);
+  c.ModifyRecord(rec.data());
+  c.Blobs().FreeBlob(2, rec.data(), false, false);
+  c.CloseCursor();
+  c.OpenCursor();
+  EXPECT_EQ(BlobOf(c, 1), third);
+  EXPECT_EQ(BlobOf(c, 2), second);
+
+  // A deleted record's blocks go to the free chain.
+  EXPECT_EQ(c.Blobs().OpenBlobCount(), 0);
+  c.LoadRecordForEdit(2, false);
+  std::vector<uint8_t> gone(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+  c.DeleteRecord(gone.data());
+  EXPECT_NE(c.GetNextFreeBlockNumber(), 0);
+  EXPECT_EQ(c.TotalRecordCount(), 1);
+  EXPECT_EQ(BlobOf(c, 1), third);
 }
 
 // ---- two processes on one record ----
