@@ -57,6 +57,8 @@ class TKDBRecordBuffers;
 class TKDBRecordBufferHost;
 class TKDBCursorBlobs;
 class TKDBBlobHost;
+struct TKDBIndexDefinition;  // table definitions
+struct TKDBDataHeader;       // table definitions
 
 inline constexpr int kMaxIndexLevels = 64;
 // Index positions beyond the indexes of a table.
@@ -504,6 +506,93 @@ class TKDBCursor {
   void FlushOSBuffers();
   // ---- end of record changes, fields and locks ----
 
+  // ---- Table definitions, creation and housekeeping ----
+  // Field definitions go in by position (element 0 is field 1); index
+  // definitions as the 32 slots of the index file: 0 the primary index,
+  // 1..numberOfIndexes the secondary ones, 31 the full-text index. The
+  // checks raise at the first fault, before any file is touched, and leave
+  // the definitions normalised in place (trimmed names, sizes, offsets).
+  using TKDBFieldDefinitionList = std::vector<TKDBFieldDefinition>;
+  using TKDBIndexDefinitionSlots = std::array<TKDBIndexDefinition, 32>;
+  // 10015, 15878, 9492, 9487, 9498, then the field and index checks.
+  void CheckTableDefinitions(int32_t newLocaleID, bool newEncrypted, const std::string& newPassword,
+                             int32_t newIndexPageSize, int32_t newBlobBlockSize,
+                             TKDBFieldDefinitionList& fieldDefinitions, uint8_t numberOfIndexes,
+                             TKDBIndexDefinitionSlots& indexDefinitions);
+  // 10038, 10000, 10006; with assignOffsets each stored field gets its
+  // place from offset 25 on. A record beyond 65,534 bytes raises 9477 and
+  // more than 256 BLOB fields 9498.
+  void CheckFieldDefinitions(TKDBFieldDefinitionList& fieldDefinitions, bool assignOffsets,
+                             bool allowExpressions);
+  // 10022, 10027, 10023, 12292, 10026; sets KeyFieldCount and KeySize.
+  void CheckIndexDefinitions(int32_t newIndexPageSize, const TKDBFieldDefinitionList& fieldDefinitions,
+                             uint8_t numberOfIndexes, TKDBIndexDefinitionSlots& indexDefinitions);
+  // The page size the largest key asks for: 4096, 8192 or 16384. Key
+  // fields the list does not hold count nothing.
+  static int32_t GetMaxPageSize(const TKDBFieldDefinitionList& fieldDefinitions,
+                                uint8_t numberOfIndexes,
+                                const TKDBIndexDefinitionSlots& indexDefinitions);
+
+  // Creates the table's files (the cursor must be exclusive: 10253; not
+  // read-only: 11013; 13060 when the table exists and overwriteExisting is
+  // false). Page and block sizes are rounded up to a multiple of 8. A null
+  // stop-word list keeps the engine's default stop words, an empty one
+  // leaves none; an empty character set keeps the default set. The cursor
+  // is left open with leaveOpen, else closed.
+  void CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                   bool newEncrypted, const std::string& newPassword,
+                   const std::string& newDescription, int32_t newIndexPageSize,
+                   int32_t newBlobBlockSize, int32_t newLastAutoIncID,
+                   const TKDBLocaleStringList* newTextIndexStopWords,
+                   const TCharSet& newTextIndexSpaceChars, const TCharSet& newTextIndexIncludeChars,
+                   bool overwriteExisting, TKDBFieldDefinitionList& fieldDefinitions,
+                   uint8_t numberOfIndexes, TKDBIndexDefinitionSlots& indexDefinitions,
+                   bool leaveOpen);
+  // On the open, exclusive cursor: every record, key and BLOB goes; the
+  // definitions and the full-text parameters stay. The cursor stands at the
+  // beginning.
+  void EmptyTable();
+  void EmptyIndex();
+  // On a closed cursor (10031); the table's header must be readable (12036,
+  // 10498 without its password). Every file of the table moves or goes; a
+  // rename that fails part-way puts the files already moved back. Renaming
+  // onto another existing table raises 13060; a new name that leaves the
+  // database folder raises 11013. The cursor keeps its table name.
+  void DeleteTable();
+  void RenameTable(const std::string& newTableName);
+  // The table's data header: the table manager's while open, read from the
+  // data file while closed (12036 for a file that is no table of this
+  // version, 12035 for an older version, 10498 without the password of an
+  // encrypted table). password receives the matching session password.
+  void GetDataHeader(TKDBDataHeader& header, std::string& password);
+
+  // Result cursors: take these definitions (computed fields allowed, placed
+  // after the stored record), or place the current ones and name their origins.
+  void SetFieldMapping(TKDBFieldDefinitionList& newFieldDefinitions);
+  void SetDefaultFieldMapping();
+
+  // File moves of table maintenance. Each either completes or leaves every
+  // file where it was.
+  // The table's files to the backup extensions (an older backup goes).
+  void InternalBackupTable();
+  // This cursor's table files become actualTableName in actualDatabaseManager.
+  void InternalRestoreTable(TKDBDatabaseManager& actualDatabaseManager,
+                            const std::string& actualTableName);
+  // A copy of the open table's index file under the index backup extension
+  // in tempDatabaseManager's folder, and the way back: unless removeOnly the
+  // copy replaces the index file; with removeBackup the copy goes,
+  // otherwise a copy kept in another folder moves into the table's folder.
+  void InternalBackupIndex(TKDBDatabaseManager& tempDatabaseManager);
+  void InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager, bool removeOnly,
+                            bool removeBackup);
+
+  // Preconditions of maintenance: commit a running transaction of the
+  // database; 10253 unless exclusive; 11013 when read-only; 10031 when open.
+  void CheckTransaction();
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  void CheckNotOpen() const;
+
  private:
   [[noreturn]] void IndexCorrupt() const;
   void RequireIndexFile() const;
@@ -640,6 +729,14 @@ class TKDBCursor {
   std::unique_ptr<TKDBCursorBlobs, TCursorBlobsDeleter> FCursorBlobs;
   bool FSuppressTriggers = false, FSuppressRecordIDs = false, FSuppressFieldTrimming = false;
   // ---- end of record changes state ----
+
+  // ---- Table definitions, creation and housekeeping: state and helpers ----
+  // Renames the table's files through the database manager; on failure the
+  // files already moved go back to their old names.
+  void MoveTableFiles(TKDBDatabaseManager& target, const std::string& newTableName,
+                      bool backupExtensions);
+  std::string IndexBackupFileName(const TKDBDatabaseManager& db) const;
+  void PlaceComputedFields();
 };
 
 }  // namespace kdb
