@@ -504,6 +504,9 @@ class TKDBCursor {
   void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
                     bool forceBlobHeader);
   void FlushOSBuffers();
+  // Stands on the record that sourceCursor (on the same table) stands on;
+  // 8710 when this cursor cannot see it.
+  void SetToCursor(TKDBCursor& sourceCursor);
   // ---- end of record changes, fields and locks ----
 
   // ---- Table definitions, creation and housekeeping ----

@@ -476,6 +476,36 @@ void TKDBCursor::CancelRecord() {
   }
 }
 
+// ---- another cursor's record ----
+
+void TKDBCursor::SetToCursor(TKDBCursor& sourceCursor) {
+  StartRead();
+  TOnExit endRead([&] { ReadUnlockTable(); });
+  const uint8_t* source = sourceCursor.CurrentRecordBuffer();
+  bool found = false;
+  if (IsPhysicalNavigation()) {
+    const int32_t n = sourceCursor.PhysicalRecordNumber();
+    if (n > 0 && RecordVisible(n)) {
+      FCurRecordNumber = n;
+      FBOF = FEOF = false;
+      RefreshCurrentRecord(0);
+      found = GetRecordStatus(FCurrentRecord->Buffer()) != kdbRecordDeleted;
+    }
+  } else {
+    TKDBKeyBuffer key{};
+    kdb::GetKeyValues(FKeyLayout, source, key.data());
+    found = FindKey(key.data(), 0, false);
+    RefreshCurrentRecord(0);
+    VerifyCurrentRecord(0);
+    if (found) {
+      TKDBKeyBuffer current{};
+      kdb::GetKeyValues(FKeyLayout, FCurrentRecord->Buffer(), current.data());
+      found = !(FBOF && FEOF) && CompareKeys(current.data(), key.data()) == 0;
+    }
+  }
+  if (!found) RaiseTableError(kErrRecordNotFound, ProperTableName());
+}
+
 // ---- field definitions ----
 
 const TKDBFieldDefinition* TKDBCursor::GetFieldDefinition(uint16_t fieldNum) const {

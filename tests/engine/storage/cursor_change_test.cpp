@@ -333,6 +333,41 @@ TEST(CursorChange, ReadOnlyCursorRefusesChanges) {
   EXPECT_EQ(c.TotalRecordCount(), 0);
 }
 
+// After a change the cursor stands where the caller expects it: on the new
+// or changed record, and after a delete on the record that followed.
+TEST(CursorChange, ChangesLeaveTheCursorOnTheirRecordInIndexOrder) {
+  TicketShop t;
+  t.cursor.SetIndexName("ByName");
+  for (const char* name : {"Delta", "Alpha", "Charlie"}) t.Append(name, 1);
+  std::vector<uint8_t> rec(t.cursor.RecordSize());
+  ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data()), 0);
+  EXPECT_EQ(NameOf(t.cursor, rec.data()), "Charlie");
+  EXPECT_EQ(t.cursor.RecordNumber(), 2);  // Alpha, Charlie, Delta
+
+  t.Delete(3);  // Charlie
+  ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data()), 0);
+  EXPECT_EQ(NameOf(t.cursor, rec.data()), "Delta");
+
+  t.Modify(2, "Bravo", 1);  // Alpha becomes Bravo
+  ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data()), 0);
+  EXPECT_EQ(NameOf(t.cursor, rec.data()), "Bravo");
+
+  // This cursor follows another one to the record it stands on.
+  TKDBCursor other{*t.shop.db};
+  other.SetTableName("tickets");
+  other.OpenCursor();
+  other.SetIndexName("ByName");
+  other.SetToBegin();
+  ASSERT_EQ(other.GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(NameOf(other, rec.data()), "Bravo");
+  ASSERT_EQ(other.GetNextRecord(rec.data()), 0);  // Delta
+  t.cursor.SetToCursor(other);
+  ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data()), 0);
+  EXPECT_EQ(NameOf(t.cursor, rec.data()), "Delta");
+  t.Delete(1);  // Delta goes; the other cursor can no longer follow there
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { t.cursor.SetToCursor(other); }), kErrRecordNotFound);
+}
+
 // ---- BLOBs written with their record ----
 
 std::vector<uint8_t> Pattern(size_t n, int seed) {
