@@ -758,7 +758,6 @@ class TKDBCursor {
   // files already moved go back to their old names.
   void MoveTableFiles(TKDBDatabaseManager& target, const std::string& newTableName,
                       bool backupExtensions);
-  std::string IndexBackupFileName(const TKDBDatabaseManager& db) const;
   void PlaceComputedFields();
 };
 
