@@ -396,10 +396,11 @@ void TKDBCursor::SkipRecords(int32_t count) {
         --wanted;
       }
     }
-    if (wanted > 0) {
-      FBOF = count < 0;
-      FEOF = count > 0;
-    }
+    // A complete move stands on a record: neither flag holds any more (a
+    // BOF kept after a forward move would send the next read back to the
+    // first record).
+    FBOF = wanted > 0 && count < 0;
+    FEOF = wanted > 0 && count > 0;
     return;
   }
   const auto savedPage = std::make_unique<TKDBPage>(*FIndexFile);

@@ -15,7 +15,7 @@ using kdbtest::Row;
 namespace {
 
 struct FindTable : NavTable {
-  FindTable() : NavTable(120, 512) {
+  explicit FindTable(bool nameDescending = false) : NavTable(120, 512, nameDescending) {
     for (int32_t r = 4; r <= 120; r += 9) Delete(r);
     cursor.RefreshRangeAndFilters();
   }
@@ -80,6 +80,20 @@ TEST(CursorFind, NonUniqueIndexFindsTheFirstRecordOfAValueOrTheNextValue) {
     }
   }
   EXPECT_FALSE(c.Find(false, nullptr, 0, false, 0, nullptr));
+}
+
+TEST(CursorFind, DescendingIndexSoftFindEndsOnTheNextKeyInItsOrder) {
+  FindTable t(true);
+  TKDBCursor& c = t.cursor;
+  c.SetIndexPos(1);
+  std::vector<uint8_t> buf(c.RecordSize());
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(buf.data()), 0);
+  EXPECT_EQ(t.CurrentName(), "Hill");  // highest name first
+  EXPECT_FALSE(c.Find(false, t.Buffer({0, 0, "Dx", 0}).data(), 0, true, 0, nullptr));
+  EXPECT_EQ(t.CurrentName(), "Dunn");
+  EXPECT_TRUE(c.Find(false, t.Buffer({0, 0, "Baker", 0}).data(), 0, false, 0, nullptr));
+  EXPECT_EQ(t.CurrentID(), t.FirstIDOf("Baker"));
 }
 
 TEST(CursorFind, UniqueIndexExactFindKeepsThePositionWhenMissingAndSoftFindMovesOn) {

@@ -166,6 +166,25 @@ TEST_P(Navigation, RecordNumbersAndBookmarksFindTheSameRecordAgain) {
   EXPECT_EQ(c.PhysicalRecordNumber(), expected[4]);
 }
 
+TEST_P(Navigation, RandomSkipsFollowTheModelIncludingTheEnds) {
+  TKDBCursor& c = t.cursor;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int32_t> step(-15, 15);
+  c.GotoFirstRecord();
+  int64_t at = 0;
+  const int64_t last = int64_t(expected.size()) - 1;
+  for (int i = 0; i < 300; ++i) {
+    const int32_t k = step(rng);
+    c.SkipRecords(k);
+    if (k == 0) continue;
+    const int64_t want = at + k;
+    at = std::clamp<int64_t>(want, 0, last);
+    ASSERT_EQ(c.PhysicalRecordNumber(), expected[size_t(at)]) << "step " << i << " by " << k;
+    ASSERT_EQ(c.EOF_(), want > last) << "step " << i;
+    ASSERT_EQ(c.BOF(), want < 0) << "step " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachOrder, Navigation,
                          ::testing::Values(NavCase{Order::ById, false, false}, NavCase{Order::ByName, false, false},
                                            NavCase{Order::RecordNumber, false, false},
