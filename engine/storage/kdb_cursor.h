@@ -53,6 +53,10 @@ class TKDBCursorFilters;
 class TKDBFilterHost;
 class TKDBBitmap;
 struct TKDBFieldDefinition;
+class TKDBRecordBuffers;
+class TKDBRecordBufferHost;
+class TKDBCursorBlobs;
+class TKDBBlobHost;
 struct TKDBIndexDefinition;  // table definitions
 struct TKDBDataHeader;       // table definitions
 
@@ -439,6 +443,89 @@ class TKDBCursor {
   int32_t CurRecordNumber() const { return FCurRecordNumber; }
   void SetCurRecordNumber(int32_t v) { FCurRecordNumber = v; }
 
+  // ---- Record changes, fields and locks ----
+  // Every change runs the record triggers, takes the table's write lock
+  // (unless this table is in a transaction) and the record's lock, checks
+  // unique keys (9729) and changes by others (8708), writes the record and
+  // every index, releases the locks and flushes. A failure goes to the
+  // engine's error event, which may repeat the whole change. Outside a
+  // transaction a failed attempt leaves the table as it was, in the caches
+  // and on disk (its dirty buffers are dropped and the headers re-read), so a
+  // retry starts clean; inside one the rollback drops it.
+  void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true, bool setRecordHash = true,
+                    bool skipKeyChecks = false, bool skipAutoInc = false, bool copyRecordNo = false);
+  // The update of the current record; LastRecordBuffer holds the record as
+  // it was when the edit began.
+  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
+                    bool skipKeyChecks = false);
+  // recordBuffer is the caller's copy of the current record.
+  void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
+  void CancelRecord();
+  // Makes record recordNum the current record and the record at edit start;
+  // with lockIt under pessimistic locking it is locked first (10258).
+  void LoadRecordForEdit(int32_t recordNum, bool lockIt);
+  uint8_t* LastRecordBuffer();
+  bool SuppressTriggers() const { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool v) { FSuppressTriggers = v; }
+  bool SuppressRecordIDs() const { return FSuppressRecordIDs; }
+  void SetSuppressRecordIDs(bool v) { FSuppressRecordIDs = v; }
+  bool SuppressFieldTrimming() const { return FSuppressFieldTrimming; }
+  void SetSuppressFieldTrimming(bool v) { FSuppressFieldTrimming = v; }
+  bool InTransaction() const;
+
+  // Fields by 1-based position (by number while the structure is altered);
+  // 9985 for no such field. Pseudo fields 0xFFFF and 0xFFFE are never blank.
+  const TKDBFieldDefinition* GetFieldDefinition(uint16_t fieldNum) const;
+  const TKDBFieldDefinition* GetPhysicalFieldDefinition(uint16_t fieldNum) const;
+  const TKDBFieldDefinition* GetFieldDefinitionByName(const std::string& nameOfField) const;
+  bool FieldExists(const std::string& nameOfField) const;
+  int PhysicalFieldCount() const;
+  int PhysicalRecordSize() const;
+  int BlobFieldCount() const;
+  void GetFieldValue(const TKDBFieldDefinition& field, const uint8_t* recordBuffer, bool& isBlank,
+                     uint8_t* fieldBuffer) const;
+  // fieldBuffer null makes the field blank. Strings lose trailing blanks
+  // (not fixed-length ones), follow the field's case and are blank when empty.
+  void PutFieldValue(const TKDBFieldDefinition& field, uint8_t* recordBuffer, bool blobEmpty,
+                     bool writeToExpressions, const uint8_t* fieldBuffer);
+  void GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer, bool& isBlank) const;
+  void GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
+                        bool& isBlank) const;
+  void PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
+                bool writeToExpressions = false, bool blobEmpty = false);
+  void PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
+                        bool blobEmpty = false);
+
+  // Record buffers: defaults, validity, identifiers, hash, computed fields.
+  TKDBRecordBuffers& RecordBuffers();
+  // The cursor's open BLOBs (field numbers of the cursor's fields unless
+  // usePhysicalFields); the record changes write them back with the record.
+  TKDBCursorBlobs& Blobs();
+  void InitRecord(uint8_t* recordBuffer);
+  void ClearRecord(uint8_t* recordBuffer);
+
+  // Locks through the table manager (nothing for an exclusive or read-only
+  // marked cursor). A lock that found the table changed refreshes the cursor.
+  void LockRecord(int32_t recordToLock);  // 0: the current record; 10258
+  void UnlockRecord(int32_t recordToUnlock, bool noRemoteCall = false);
+  bool RecordIsLocked() const;
+  bool TableIsLocked() const;
+  void LockTable();
+  void UnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  void ReadLockTable();
+  bool LockSemaphore(int64_t semaphoreToLock);
+  bool UnlockSemaphore(int64_t semaphoreToUnlock);
+  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+  void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                    bool forceBlobHeader);
+  void FlushOSBuffers();
+  // Stands on the record that sourceCursor (on the same table) stands on;
+  // 8710 when this cursor cannot see it.
+  void SetToCursor(TKDBCursor& sourceCursor);
+  // ---- end of record changes, fields and locks ----
+
   // ---- Table definitions, creation and housekeeping ----
   // Field definitions go in by position (element 0 is field 1); index
   // definitions as the 32 slots of the index file: 0 the primary index,
@@ -626,12 +713,51 @@ class TKDBCursor {
   int FTotalReadAheads = 0;
   int64_t FTotalSizeReadAheads = 0;
 
+  // ---- Record changes, fields and locks: state ----
+  friend class TKDBCursorRecordHost;
+  friend class TKDBCursorBlobHost;
+  // One change under the error event, dropping a failed attempt's writes.
+  void RunChange(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
+                 const std::function<void()>& attempt);
+  void DiscardFailedChange();
+  // The number of the record a buffer copy was read from.
+  int32_t ChangeRecordNumber(const TKDBRecord& record) const;
+  // Back to the caller's index; with refreshFilter range, filters and
+  // position follow the change.
+  void FinishChange(uint8_t savedIndex, bool refreshFilter);
+  void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
+                   uint8_t* oldRecordBuffer);
+  void CheckUniqueKeys(const uint8_t* newRecord, const uint8_t* oldRecord);
+  [[noreturn]] void DuplicateKeyError() const;
+  void RefreshAfterLock(bool changed);
+  bool LocksApply() const { return !FExclusive && !FMarkedReadOnly; }
+  bool Pessimistic() const;
+  // Deleters defined beside the host, so this header stays light.
+  struct TRecordHostDeleter {
+    void operator()(TKDBRecordBufferHost* p) const;
+  };
+  struct TRecordBuffersDeleter {
+    void operator()(TKDBRecordBuffers* p) const;
+  };
+  std::unique_ptr<TKDBRecordBufferHost, TRecordHostDeleter> FRecordHost;
+  std::unique_ptr<TKDBRecordBuffers, TRecordBuffersDeleter> FRecordBuffers;
+  struct TBlobHostDeleter {
+    void operator()(TKDBBlobHost* p) const;
+  };
+  struct TCursorBlobsDeleter {
+    void operator()(TKDBCursorBlobs* p) const;
+  };
+  // Declared after the record buffers: the BLOBs go first on destruction.
+  std::unique_ptr<TKDBBlobHost, TBlobHostDeleter> FBlobHost;
+  std::unique_ptr<TKDBCursorBlobs, TCursorBlobsDeleter> FCursorBlobs;
+  bool FSuppressTriggers = false, FSuppressRecordIDs = false, FSuppressFieldTrimming = false;
+  // ---- end of record changes state ----
+
   // ---- Table definitions, creation and housekeeping: state and helpers ----
   // Renames the table's files through the database manager; on failure the
   // files already moved go back to their old names.
   void MoveTableFiles(TKDBDatabaseManager& target, const std::string& newTableName,
                       bool backupExtensions);
-  std::string IndexBackupFileName(const TKDBDatabaseManager& db) const;
   void PlaceComputedFields();
 };
 

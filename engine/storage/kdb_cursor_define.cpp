@@ -482,47 +482,16 @@ void TKDBCursor::InternalRestoreTable(TKDBDatabaseManager& actualDatabaseManager
   MoveTableFiles(actualDatabaseManager, actualTableName, false);
 }
 
-std::string TKDBCursor::IndexBackupFileName(const TKDBDatabaseManager& db) const {
-  return TableFileNames(db, FTableName, true, false)[1];
-}
-
+// The index copy is the table manager's: every cursor of the table shares it.
 void TKDBCursor::InternalBackupIndex(TKDBDatabaseManager& tempDatabaseManager) {
   if (FTableManager == nullptr) CheckError(kErrFileNotFound);
-  FTableManager->FlushBuffers(false, false, false, false, false);
-  TKDBIndexFile& index = FTableManager->IndexFile();
-  index.CopyToFile(IndexBackupFileName(tempDatabaseManager), 0, nullptr, 0);
+  FTableManager->InternalBackupIndex(tempDatabaseManager);
 }
 
 void TKDBCursor::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager, bool removeOnly,
                                       bool removeBackup) {
   if (FTableManager == nullptr) CheckError(kErrFileNotFound);
-  TKDBFileRegistry& registry = GetFileRegistry();
-  const std::string backup = IndexBackupFileName(tempDatabaseManager);
-  const bool backupInMemory = tempDatabaseManager.InMemory();
-  TKDBIndexFile& index = FTableManager->IndexFile();
-  if (!removeOnly) index.CopyFromFile(backup, nullptr, 0);
-  if (!registry.FileExists(backup, backupInMemory, false)) return;
-  if (removeBackup) {
-    TKDBEngineFile file;
-    file.SetFileName(backup);
-    file.SetInMemory(backupInMemory);
-    file.DeleteFile();
-  } else if (&tempDatabaseManager != FDatabaseManager) {
-    // The backup outlives the work folder: it moves next to the table.
-    TKDBEngineFile from;
-    from.SetFileName(backup);
-    from.SetInMemory(backupInMemory);
-    from.SetReadOnly(true);
-    from.OpenFile();
-    try {
-      from.CopyToFile(IndexBackupFileName(*FDatabaseManager), 0, nullptr, 0);
-    } catch (...) {
-      from.CloseFile();
-      throw;
-    }
-    from.CloseFile();
-    from.DeleteFile();
-  }
+  FTableManager->InternalRestoreIndex(tempDatabaseManager, removeOnly, removeBackup);
 }
 
 // ---- field mapping of result cursors ----
