@@ -390,6 +390,14 @@ class TKDBCursor {
   void VerifyCurrentRecord(int direction);
   void RepositionCurrentRecord();
   void RefreshRangeAndFilters();
+  // After this cursor changed (or added) one record, or deleted one: the
+  // range numbers, the filter sets and the filter-key list follow it.
+  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                   const uint8_t* oldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
+  // Lets change detection rebuild range, filters and position (installed by
+  // the first navigation call after an open).
+  void InstallNavigationRefresh();
   const uint8_t* CurrentRecordBuffer() const;
   void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
   uint16_t BookmarkSize() const { return IsPhysicalNavigation() ? 4 : FKeyLayout.KeySize; }
@@ -413,6 +421,15 @@ class TKDBCursor {
   // where it was when nothing matches.
   bool Locate(uint16_t numberOfFields, const uint16_t* fields, const uint8_t* recordBuffer,
               bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+  // Exact search of a record buffer's whole key (without the record ID for
+  // an index that is not unique), whatever the range and filters; nothing
+  // changes when it is not there. Runs inside the caller's read operation.
+  bool ExactFind(const uint8_t* recordBuffer, uint8_t* newRecordBuffer);
+  // Whether a key at or after the buffer's key exists (for a partial field
+  // count: one whose leading fields are not above it).
+  bool CompareFind(const uint8_t* recordBuffer, int searchFieldCount);
+  // The current record's key equals keyBuffer over compareLength bytes.
+  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t compareLength);
   bool IndexAvailableForFields(uint16_t numberOfFields, const uint16_t* fields,
                                bool isCaseInsensitive, bool matchDescending, uint8_t& indexPos) const;
   // Null buffers stand for the lowest key; field counts below the key's
@@ -635,6 +652,9 @@ class TKDBCursor {
   bool IndexSkip(int32_t count, bool& retry);
   void RepositionByKey();
   bool FindKey(const uint8_t* key, uint16_t compareLength, bool nearest);
+  // Descends by the lower-key counts to the key of that rank (clamped to
+  // the index); false when the index is empty or keeps no counts.
+  bool GotoSequenceNumber(int64_t sequence, bool& retry);
   void ChangeIndexPos(uint8_t value);
   std::shared_ptr<TKDBFilterHost> FNavFilterHost;
   std::shared_ptr<TKDBCursorFilters> FNavFilters;
@@ -745,7 +765,6 @@ class TKDBCursor {
   // files already moved go back to their old names.
   void MoveTableFiles(TKDBDatabaseManager& target, const std::string& newTableName,
                       bool backupExtensions);
-  std::string IndexBackupFileName(const TKDBDatabaseManager& db) const;
   void PlaceComputedFields();
 };
 

@@ -360,11 +360,8 @@ void TKDBCursor::EmptyTable() {
   FTableManager->EmptyTable();
   FTextParamsDirty = true;
   SynchLastUpdateStamps();
-  ClearRange();
-  CalcRangeSequenceNumbers();
-  ClearPosition();
-  FCurRecordNumber = 0;
-  FBOF = true;
+  RefreshRangeAndFilters();
+  SetToBegin();
 }
 
 void TKDBCursor::EmptyIndex() {
@@ -400,6 +397,8 @@ void TKDBCursor::GetDataHeader(TKDBDataHeader& header, std::string& password) {
     file.SetExclusive(false);
     file.SetReadOnly(false);
     file.OpenFile();
+    // A file too short for a header is no table.
+    if (file.GetSize() < kDataHeaderSize) CheckError(kErrInvalidTableFile);
     file.ReadAt(0, bytes, kDataHeaderSize);
     file.CloseFile();
   }
@@ -421,6 +420,7 @@ void TKDBCursor::GetDataHeader(TKDBDataHeader& header, std::string& password) {
 void TKDBCursor::DeleteTable() {
   CheckTransaction();
   CheckNotOpen();
+  if (FDatabaseManager == nullptr) CheckError(kErrFileNotFound);
   TKDBDataHeader header;
   std::string password;
   GetDataHeader(header, password);
@@ -430,6 +430,7 @@ void TKDBCursor::DeleteTable() {
 void TKDBCursor::RenameTable(const std::string& newTableName) {
   CheckTransaction();
   CheckNotOpen();
+  if (FDatabaseManager == nullptr) CheckError(kErrFileNotFound);
   // The new name comes from outside like any table name: the same rules
   // keep it a bare name inside the database folder (11013 otherwise).
   TKDBCursor target(*FDatabaseManager);
@@ -481,47 +482,16 @@ void TKDBCursor::InternalRestoreTable(TKDBDatabaseManager& actualDatabaseManager
   MoveTableFiles(actualDatabaseManager, actualTableName, false);
 }
 
-std::string TKDBCursor::IndexBackupFileName(const TKDBDatabaseManager& db) const {
-  return TableFileNames(db, FTableName, true, false)[1];
-}
-
+// The index copy is the table manager's: every cursor of the table shares it.
 void TKDBCursor::InternalBackupIndex(TKDBDatabaseManager& tempDatabaseManager) {
   if (FTableManager == nullptr) CheckError(kErrFileNotFound);
-  FTableManager->FlushBuffers(false, false, false, false, false);
-  TKDBIndexFile& index = FTableManager->IndexFile();
-  index.CopyToFile(IndexBackupFileName(tempDatabaseManager), 0, nullptr, 0);
+  FTableManager->InternalBackupIndex(tempDatabaseManager);
 }
 
 void TKDBCursor::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager, bool removeOnly,
                                       bool removeBackup) {
   if (FTableManager == nullptr) CheckError(kErrFileNotFound);
-  TKDBFileRegistry& registry = GetFileRegistry();
-  const std::string backup = IndexBackupFileName(tempDatabaseManager);
-  const bool backupInMemory = tempDatabaseManager.InMemory();
-  TKDBIndexFile& index = FTableManager->IndexFile();
-  if (!removeOnly) index.CopyFromFile(backup, nullptr, 0);
-  if (!registry.FileExists(backup, backupInMemory, false)) return;
-  if (removeBackup) {
-    TKDBEngineFile file;
-    file.SetFileName(backup);
-    file.SetInMemory(backupInMemory);
-    file.DeleteFile();
-  } else if (&tempDatabaseManager != FDatabaseManager) {
-    // The backup outlives the work folder: it moves next to the table.
-    TKDBEngineFile from;
-    from.SetFileName(backup);
-    from.SetInMemory(backupInMemory);
-    from.SetReadOnly(true);
-    from.OpenFile();
-    try {
-      from.CopyToFile(IndexBackupFileName(*FDatabaseManager), 0, nullptr, 0);
-    } catch (...) {
-      from.CloseFile();
-      throw;
-    }
-    from.CloseFile();
-    from.DeleteFile();
-  }
+  FTableManager->InternalRestoreIndex(tempDatabaseManager, removeOnly, removeBackup);
 }
 
 // ---- field mapping of result cursors ----

@@ -23,7 +23,10 @@ namespace {
 
 struct ReadOperation {
   TKDBCursor& c;
-  explicit ReadOperation(TKDBCursor& cursor) : c(cursor) { c.StartRead(); }
+  explicit ReadOperation(TKDBCursor& cursor) : c(cursor) {
+    c.InstallNavigationRefresh();
+    c.StartRead();
+  }
   ~ReadOperation() {
     try {
       c.ReadUnlockTable();
@@ -135,6 +138,62 @@ bool TKDBCursor::Find(bool keyProvided, const uint8_t* buffer, int searchFieldCo
   }
   if (newRecordBuffer) GetCurrentRecord(newRecordBuffer, false);
   return found;
+}
+
+bool TKDBCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t compareLength) {
+  TKDBKeyBuffer current{};
+  GetKeyValues(FCurrentRecord->Buffer(), current.data());
+  return CompareKeys(keyBuffer, current.data(), compareLength) == 0;
+}
+
+bool TKDBCursor::ExactFind(const uint8_t* recordBuffer, uint8_t* newRecordBuffer) {
+  if (recordBuffer == nullptr || IsPhysicalNavigation()) return false;
+  TKDBKeyBuffer key{};
+  GetKeyValues(recordBuffer, key.data());
+  const uint16_t length = uint16_t(FKeyLayout.KeySize - (FKeyLayout.KeyUnique ? 0 : 4));
+  if (!FKeyLayout.KeyUnique) FillLowKey(FKeyLayout, BuildLocaleCharMap(FLocaleID), key.data(), length);
+  bool retry = false;
+  bool any = false;
+  do {
+    const auto savedPage = std::make_unique<TKDBPage>(*FIndexFile);
+    savedPage->Copy(*FCurrentPage);
+    savedPage->SetNumber(FCurrentPage->Number());
+    const uint32_t slot = FCurKeyCounter;
+    const int64_t sequence = FSequenceNumber;
+    const bool bof = FBOF, eof = FEOF;
+    any = SeekFirstNotBelow(key.data(), retry);
+    if (!retry && !(any && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key.data(), length) == 0)) {
+      CopyToCurrentPage(*savedPage, slot);
+      FSequenceNumber = sequence;
+      FBOF = bof;
+      FEOF = eof;
+      return false;
+    }
+  } while (retry);
+  FBOF = FEOF = false;
+  RefreshCurrentRecord(0);
+  if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return true;
+}
+
+bool TKDBCursor::CompareFind(const uint8_t* recordBuffer, int searchFieldCount) {
+  if (recordBuffer == nullptr || IsPhysicalNavigation()) return false;
+  TKDBKeyBuffer key{};
+  GetKeyValues(recordBuffer, key.data());
+  bool result = false;
+  const int fieldCount = int(FKeyLayout.Fields.size());
+  if (searchFieldCount > 0 && searchFieldCount < fieldCount) {
+    const uint16_t length = KeyCompareLength(searchFieldCount);
+    FillLowKey(FKeyLayout, BuildLocaleCharMap(FLocaleID), key.data(), length);
+    FindKey(key.data(), length, true);
+    result = RecordCount() > 0 && !(FBOF && FEOF) &&
+             CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key.data(), length) <= 0;
+  } else {
+    result = FindKey(key.data(), 0, true);
+  }
+  if (FEOF && !FBOF) GotoLastRecord();
+  RefreshCurrentRecord(0);
+  return result;
 }
 
 // ---- indexes for a list of fields ----

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "engine/data/kdb_errors.h"
+#include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_table_manager.h"
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
@@ -51,7 +53,10 @@ class CursorFilterHost final : public TKDBFilterHost {
 // Ends the read operation also when a walk raises.
 struct ReadOperation {
   TKDBCursor& c;
-  explicit ReadOperation(TKDBCursor& cursor) : c(cursor) { c.StartRead(); }
+  explicit ReadOperation(TKDBCursor& cursor) : c(cursor) {
+    c.InstallNavigationRefresh();
+    c.StartRead();
+  }
   ~ReadOperation() {
     try {
       c.ReadUnlockTable();
@@ -68,6 +73,14 @@ TKDBCursorFilters& TKDBCursor::Filters() {
     FNavFilters = std::make_shared<TKDBCursorFilters>(*FNavFilterHost);
   }
   return *FNavFilters;
+}
+
+void TKDBCursor::InstallNavigationRefresh() {
+  if (OnRefreshAfterChange) return;
+  OnRefreshAfterChange = [this] {
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+  };
 }
 
 // ---- order ----
@@ -159,6 +172,27 @@ void TKDBCursor::RefreshRangeAndFilters() {
     throw;
   }
   FRangeFilterUpdating = false;
+}
+
+void TKDBCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                             const uint8_t* oldRecordBuffer) {
+  CalcRangeSequenceNumbers();
+  if (!FFiltersInEffect) return;
+  TKDBCursorFilters& f = Filters();
+  f.UpdateRecordInFilters(recordUpdated, recordBuffer);
+  f.CombineFilterBitmaps();
+  if (oldRecordBuffer != nullptr) f.UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
+  FFilterRecordCount = f.FFilterRecordCount;
+}
+
+void TKDBCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer) {
+  CalcRangeSequenceNumbers();
+  if (!FFiltersInEffect) return;
+  TKDBCursorFilters& f = Filters();
+  f.DeleteRecordFromFilters(recordDeleted);
+  f.CombineFilterBitmaps();
+  if (recordBuffer != nullptr) f.DeleteFilterKey(recordBuffer);
+  FFilterRecordCount = f.FFilterRecordCount;
 }
 
 // ---- visibility ----
@@ -362,10 +396,11 @@ void TKDBCursor::SkipRecords(int32_t count) {
         --wanted;
       }
     }
-    if (wanted > 0) {
-      FBOF = count < 0;
-      FEOF = count > 0;
-    }
+    // A complete move stands on a record: neither flag holds any more (a
+    // BOF kept after a forward move would send the next read back to the
+    // first record).
+    FBOF = wanted > 0 && count < 0;
+    FEOF = wanted > 0 && count > 0;
     return;
   }
   const auto savedPage = std::make_unique<TKDBPage>(*FIndexFile);
@@ -451,6 +486,43 @@ uint16_t TKDBCursor::GetPriorRecord(uint8_t* recordBuffer) {
   return 0;
 }
 
+bool TKDBCursor::GotoSequenceNumber(int64_t sequence, bool& retry) {
+  retry = false;
+  if (FIndexFile == nullptr || FIndexFile->GetIndexDefinition(FIndexPos).NoKeyStatistics) return false;
+  TKDBPage* page = nullptr;
+  if (!GetRootPage(page, retry)) return false;
+  int64_t rank = 1;  // rank of the first key below the page
+  for (;;) {
+    const uint32_t n = page->NumberOfKeys();
+    if (n == 0) {
+      PutPage(page);
+      IndexCorrupt();
+    }
+    if (page->IsLeaf()) {
+      const int64_t slot = std::clamp<int64_t>(sequence - rank + 1, 1, n);
+      CopyToCurrentPage(*page, uint32_t(slot));
+      FSequenceNumber = rank + slot - 1;
+      PutPage(page);
+      return true;
+    }
+    uint32_t slot = n;
+    for (uint32_t i = 1; i <= n; ++i) {
+      const int64_t below = page->GetLowerKeyCount(i);
+      if (i == n || rank + below > sequence) {
+        slot = i;
+        break;
+      }
+      rank += below;
+    }
+    const int32_t child = page->GetRecordNumber(slot);
+    PutPage(page);
+    if (!GetPage(child, page)) {
+      retry = true;
+      return false;
+    }
+  }
+}
+
 bool TKDBCursor::SetToRecordNumber(int32_t value) {
   ReadOperation read(*this);
   GotoFirstRecord();
@@ -458,12 +530,18 @@ bool TKDBCursor::SetToRecordNumber(int32_t value) {
     if (IsPhysicalNavigation() || FFiltersInEffect) {
       if (value > 1) SkipRecords(value - 1);
     } else {
-      // Keys passed over by rank: a range's keys are all visible here.
+      // Straight to the rank through the lower-key counts; inside the range
+      // numbers every key is visible.
       const int64_t target = std::clamp<int64_t>(FBeginSequenceNumber + value - 1, FBeginSequenceNumber,
                                                  FEndSequenceNumber);
-      if (target > FSequenceNumber) SkipRecords(int32_t(target - FSequenceNumber));
-      if (value < 1) FBOF = true;
-      if (value > RecordCount()) FEOF = true;
+      bool retry = false;
+      bool ok = false;
+      do {
+        ok = GotoSequenceNumber(target, retry);
+      } while (retry);
+      if (!ok && target > FSequenceNumber) SkipRecords(int32_t(target - FSequenceNumber));
+      FBOF = value < 1;
+      FEOF = value > RecordCount();
     }
   }
   RefreshCurrentRecord(1);
@@ -603,14 +681,21 @@ void TKDBCursor::RepositionCurrentRecord() {
 }
 
 uint16_t TKDBCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
-  if (lockIt && recordBuffer && PhysicalRecordNumber() != 0 && !(FBOF || FEOF)) {
+  const int32_t number = PhysicalRecordNumber();
+  if (lockIt && recordBuffer && number != 0 && !(FBOF || FEOF)) {
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
+    const bool pessimistic =
+        FTableManager != nullptr && FTableManager->SessionManager().LockProtocol() == lpPessimistic;
+    if (pessimistic) FTableManager->LockRecord(number);  // 10258 when another holds it
     // The caller's copy carries the hash it read; a different stored hash,
-    // or a deleted slot, means someone else got there first.
+    // or a deleted slot, means someone else got there first. The record is
+    // read again so that the comparison sees what is stored now.
     RefreshCurrentRecord(0);
     if (!FExclusive && (std::memcmp(recordBuffer + 9, FCurrentRecord->Buffer() + 9, 16) != 0 ||
-                        GetRecordStatus(FCurrentRecord->Buffer()) == 1))
+                        GetRecordStatus(FCurrentRecord->Buffer()) == 1)) {
+      if (pessimistic) FTableManager->UnlockRecord(number);
       RaiseTableError(kErrRecordChanged, ProperTableName());
+    }
   }
   uint16_t result = 0;
   if (FBOF && FEOF)

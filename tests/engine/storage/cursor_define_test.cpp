@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_nav_util.h"
 #include "cursor_test_util.h"
 #include "engine/data/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
@@ -578,6 +579,29 @@ TEST_F(DefineTest, EmptyTableKeepsDefinitionsAndCustomStopWords) {
   EXPECT_EQ(c->FieldCount(), 2);
 }
 
+TEST(DefineEmpty, EmptyTableDropsEveryRecordAndKeyAndStandsAtTheBeginning) {
+  kdbtest::NavTable t(300, 1024);
+  ASSERT_EQ(t.cursor.TotalRecordCount(), 300);
+  ASSERT_GT(t.cursor.PhysicalPagesUsed(), 2);
+  t.cursor.EmptyTable();
+  EXPECT_EQ(t.cursor.TotalRecordCount(), 0);
+  EXPECT_EQ(t.cursor.RecordCount(), 0);
+  EXPECT_TRUE(t.cursor.BOF());
+  std::vector<uint8_t> record(t.cursor.RecordSize());
+  EXPECT_EQ(t.cursor.GetNextRecord(record.data()), kErrEOF);
+  t.cursor.CloseCursor();
+
+  TKDBCursor c(*t.db);
+  c.SetTableName("orders");
+  c.OpenCursor();
+  EXPECT_EQ(c.TotalRecordCount(), 0);
+  EXPECT_EQ(c.PhysicalRecordsUsed(), 0);
+  EXPECT_LE(c.PhysicalPagesUsed(), 1);  // the full-text parameters only
+  EXPECT_EQ(c.IndexFile()->IndexCount(), 1);
+  c.SetIndexPos(1);
+  EXPECT_EQ(c.RecordCount(), 0);
+}
+
 // ---- deletion and renaming ----
 
 TEST_F(DefineTest, DeleteAndRenameRefuseAnOpenCursor) {
@@ -628,6 +652,10 @@ TEST_F(DefineTest, DeleteChecksTheHeaderAndThePassword) {
   EXPECT_EQ(EngineMessageOf([&] { junk->DeleteTable(); }),
             "KDB Engine Error # 12036 The table or backup file 'junk' is not valid");
   EXPECT_TRUE(OnDisk("junk.dat"));
+  kdbtest::WriteWholeFile(shop.dir.File("stub.dat"), std::vector<uint8_t>(100, 0));
+  auto stub = Cursor("stub", false);
+  EXPECT_EQ(EngineCodeOf([&] { stub->DeleteTable(); }), kErrInvalidTableFile);
+  EXPECT_TRUE(OnDisk("stub.dat"));
 
   Fields fields{Field("Name", kdbString, 0, 10)};
   Number(fields);
@@ -656,6 +684,31 @@ TEST_F(DefineTest, DeleteChecksTheHeaderAndThePassword) {
   c->DeleteTable();
   EXPECT_FALSE(OnDisk("secret.dat"));
   EXPECT_FALSE(OnDisk("secret.idx"));
+}
+
+TEST_F(DefineTest, InMemoryTablesAreCreatedRenamedAndDeleted) {
+  TKDBDatabaseManager* mem = shop.session->OpenDatabase("Memory", "", false);
+  ASSERT_TRUE(mem->InMemory());
+  Fields fields{Field("Name", kdbString, 0, 10)};
+  Number(fields);
+  Indexes indexes = NoIndexes();
+  TKDBCursor c(*mem);
+  c.SetTableName("scratch");
+  c.SetExclusive(true);
+  c.CreateTable(0, 0, 0, false, "", "kept in memory", 4096, 512, 0, nullptr, {}, {}, false, fields,
+                0, indexes, false);
+  EXPECT_TRUE(mem->TableExists("scratch", false, false));
+  c.RenameTable("Moved");
+  EXPECT_FALSE(mem->TableExists("scratch", false, false));
+  TKDBCursor moved(*mem);
+  moved.SetTableName("moved");
+  TKDBDataHeader header;
+  std::string password;
+  moved.GetDataHeader(header, password);
+  EXPECT_EQ(header.Description, "kept in memory");
+  moved.DeleteTable();
+  EXPECT_FALSE(mem->TableExists("moved", false, false));
+  EXPECT_FALSE(OnDisk("moved.dat"));
 }
 
 // ---- file moves of table maintenance ----

@@ -15,7 +15,7 @@ using kdbtest::Row;
 namespace {
 
 struct FindTable : NavTable {
-  FindTable() : NavTable(120, 512) {
+  explicit FindTable(bool nameDescending = false) : NavTable(120, 512, nameDescending) {
     for (int32_t r = 4; r <= 120; r += 9) Delete(r);
     cursor.RefreshRangeAndFilters();
   }
@@ -75,9 +75,25 @@ TEST(CursorFind, NonUniqueIndexFindsTheFirstRecordOfAValueOrTheNextValue) {
     EXPECT_EQ(t.CurrentName(), k.endsOn) << k.name;
     EXPECT_FALSE(c.EOF_()) << k.name;  // past the last key: on the last record
     EXPECT_EQ(FindTable::GetID(got.data()), t.CurrentID()) << k.name;
-    if (k.found && k.partial == 0) EXPECT_EQ(t.CurrentID(), t.FirstIDOf(k.name)) << k.name;
+    if (k.found && k.partial == 0) {
+      EXPECT_EQ(t.CurrentID(), t.FirstIDOf(k.name)) << k.name;
+    }
   }
   EXPECT_FALSE(c.Find(false, nullptr, 0, false, 0, nullptr));
+}
+
+TEST(CursorFind, DescendingIndexSoftFindEndsOnTheNextKeyInItsOrder) {
+  FindTable t(true);
+  TKDBCursor& c = t.cursor;
+  c.SetIndexPos(1);
+  std::vector<uint8_t> buf(c.RecordSize());
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(buf.data()), 0);
+  EXPECT_EQ(t.CurrentName(), "Hill");  // highest name first
+  EXPECT_FALSE(c.Find(false, t.Buffer({0, 0, "Dx", 0}).data(), 0, true, 0, nullptr));
+  EXPECT_EQ(t.CurrentName(), "Dunn");
+  EXPECT_TRUE(c.Find(false, t.Buffer({0, 0, "Baker", 0}).data(), 0, false, 0, nullptr));
+  EXPECT_EQ(t.CurrentID(), t.FirstIDOf("Baker"));
 }
 
 TEST(CursorFind, UniqueIndexExactFindKeepsThePositionWhenMissingAndSoftFindMovesOn) {
@@ -101,6 +117,26 @@ TEST(CursorFind, UniqueIndexExactFindKeepsThePositionWhenMissingAndSoftFindMoves
   for (const Row& r : t.rows)
     if (r.live && r.id > gone.id && (next == 0 || r.id < next)) next = r.id;
   EXPECT_EQ(t.CurrentID(), next);
+}
+
+TEST(CursorFind, ExactFindIgnoresTheRangeAndLeavesTheCursorWhenMissing) {
+  FindTable t;
+  TKDBCursor& c = t.cursor;
+  c.SetIndexPos(1);
+  const auto lo = t.Buffer({0, 0, "Adams", 0}), hi = t.Buffer({0, 0, "Baker", 0});
+  c.SetRange(false, lo.data(), 1, hi.data(), 1);
+  c.SetToBegin();
+  std::vector<uint8_t> got(c.RecordSize());
+  ASSERT_EQ(c.GetNextRecord(got.data()), 0);
+  const int32_t start = c.PhysicalRecordNumber();
+  EXPECT_FALSE(c.ExactFind(t.Buffer({0, 0, "Nobody", 0}).data(), got.data()));
+  EXPECT_EQ(c.PhysicalRecordNumber(), start);
+  EXPECT_TRUE(c.ExactFind(t.Buffer({0, 0, "Hill", 0}).data(), got.data()));
+  EXPECT_EQ(FindTable::GetID(got.data()), t.FirstIDOf("Hill"));
+  TKDBKeyBuffer hill{};
+  c.GetKeyValues(t.Buffer({0, 0, "Hill", 0}).data(), hill.data());
+  EXPECT_TRUE(c.CompareCurrentRecordToKey(hill.data(), uint16_t(c.KeySize() - 4)));
+  EXPECT_FALSE(c.CompareCurrentRecordToKey(hill.data(), c.KeySize()));  // record IDs differ
 }
 
 TEST(CursorFind, SearchesStayInsideTheRange) {

@@ -166,6 +166,25 @@ TEST_P(Navigation, RecordNumbersAndBookmarksFindTheSameRecordAgain) {
   EXPECT_EQ(c.PhysicalRecordNumber(), expected[4]);
 }
 
+TEST_P(Navigation, RandomSkipsFollowTheModelIncludingTheEnds) {
+  TKDBCursor& c = t.cursor;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int32_t> step(-15, 15);
+  c.GotoFirstRecord();
+  int64_t at = 0;
+  const int64_t last = int64_t(expected.size()) - 1;
+  for (int i = 0; i < 300; ++i) {
+    const int32_t k = step(rng);
+    c.SkipRecords(k);
+    if (k == 0) continue;
+    const int64_t want = at + k;
+    at = std::clamp<int64_t>(want, 0, last);
+    ASSERT_EQ(c.PhysicalRecordNumber(), expected[size_t(at)]) << "step " << i << " by " << k;
+    ASSERT_EQ(c.EOF_(), want > last) << "step " << i;
+    ASSERT_EQ(c.BOF(), want < 0) << "step " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachOrder, Navigation,
                          ::testing::Values(NavCase{Order::ById, false, false}, NavCase{Order::ByName, false, false},
                                            NavCase{Order::RecordNumber, false, false},
@@ -216,6 +235,52 @@ TEST(NavigationEdges, BookmarkOfADeletedRecordLandsOnTheNextWithNearSetOnly) {
   EXPECT_EQ(c.PhysicalRecordNumber(), next);
 }
 
+TEST(NavigationEdges, ADetectedChangeMovesOffADeletedRecordToTheNext) {
+  NavTable t{40, 512};
+  TKDBCursor& c = t.cursor;
+  c.SetIndexPos(1);
+  c.SetToRecordNumber(12);
+  const int32_t gone = c.PhysicalRecordNumber();
+  c.SkipRecords(1);
+  const int32_t next = c.PhysicalRecordNumber();
+  c.SkipRecords(-1);
+  t.Delete(gone);
+  c.ForceRefresh();
+  EXPECT_EQ(c.RecordCount(), 39);
+  EXPECT_EQ(c.PhysicalRecordNumber(), next);
+  EXPECT_EQ(c.RecordNumber(), 12);
+}
+
+TEST(NavigationEdges, OneRecordsChangeUpdatesTheFilteredCountsWithoutAFullRefresh) {
+  NavTable t{30, 512};
+  TKDBCursor& c = t.cursor;
+  const uint16_t amountOffset = t.AmountOffset();
+  auto big = [amountOffset](const uint8_t* rec) {
+    int32_t v = 0;
+    std::memcpy(&v, rec + amountOffset + 1, 4);
+    return v >= 50;
+  };
+  c.Filters().ActivateFilter(c.Filters().AddFilter(nullptr, nullptr, big));
+  c.RefreshRangeAndFilters();
+  int32_t visible = 0;
+  for (const Row& r : t.rows) visible += r.amount >= 50;
+  EXPECT_EQ(c.RecordCount(), visible);
+  t.Append(5000, "Zed", 90);
+  std::vector<uint8_t> rec(c.RecordSize());
+  c.ReadRecord(31, false, true, rec.data(), 0);
+  c.RefreshRangeAndFilterUpdate(31, rec.data(), nullptr);
+  EXPECT_EQ(c.RecordCount(), visible + 1);
+  c.GotoLastRecord();
+  EXPECT_EQ(c.PhysicalRecordNumber(), 31);  // the highest ID
+  const int32_t lowest = t.rows[0].recNo;
+  std::vector<uint8_t> gone(c.RecordSize());
+  c.ReadRecord(lowest, false, true, gone.data(), 0);
+  const bool wasVisible = big(gone.data());
+  t.Delete(lowest);
+  c.RefreshRangeAndFilterDelete(lowest, gone.data());
+  EXPECT_EQ(c.RecordCount(), visible + 1 - (wasVisible ? 1 : 0));
+}
+
 TEST(NavigationEdges, IndexNameSelectsCaseBlindAndRejectsUnknownNames) {
   NavTable t{20, 512};
   TKDBCursor& c = t.cursor;
@@ -252,6 +317,9 @@ TEST(NavigationEdges, LockedReadOfAChangedRecordRaisesRecordChanged) {
   c.SetToBegin();
   ASSERT_EQ(c.GetNextRecord(buf.data()), 0);
   EXPECT_EQ(c.GetCurrentRecord(buf.data(), true), 0);
+  const int32_t here = c.PhysicalRecordNumber();
+  EXPECT_TRUE(c.TableManager()->RecordIsLocked(here));  // pessimistic by default
+  c.TableManager()->UnlockRecord(here);
   std::vector<uint8_t> stale = buf;
   stale[9] ^= 0xFF;  // the hash the caller read no longer matches
   try {
@@ -260,6 +328,8 @@ TEST(NavigationEdges, LockedReadOfAChangedRecordRaisesRecordChanged) {
   } catch (const EKDBEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), kErrRecordChanged);
   }
+  EXPECT_FALSE(c.TableManager()->RecordIsLocked(here));  // let go again
+  EXPECT_EQ(c.PhysicalRecordNumber(), here);
 }
 
 }  // namespace

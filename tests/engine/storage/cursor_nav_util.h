@@ -31,7 +31,7 @@ struct NavTableFiles {
   kdb::TKDBEngineManager engine;
   std::unique_ptr<kdb::TKDBSessionManager> session;
   kdb::TKDBDatabaseManager* db = nullptr;
-  explicit NavTableFiles(int32_t pageSize) {
+  explicit NavTableFiles(int32_t pageSize, bool nameDescending = false) {
     engine.Initialize("kdb.lck");
     engine.ReadLockTimeout = engine.WriteLockTimeout = engine.TransLockTimeout = 0;
     session = std::make_unique<kdb::TKDBSessionManager>(engine);
@@ -42,6 +42,7 @@ struct NavTableFiles {
     byName.KeyFieldCount = 1;
     byName.KeyFields[0] = 1;
     byName.KeyUnique = false;
+    byName.KeyDescendingFields[0] = nameDescending;
     byName.KeySize = uint16_t(kdb::GetFieldKeySize(1, OrderFields()[0].DataSize) + 1 + 4);
     auto* tm = db->CreateTable("orders", 0, 1, 2, false, "", "Orders", pageSize, 512, -1, OrderFields(), 1,
                                indexes, false, false, false);
@@ -60,7 +61,8 @@ struct NavTable : NavTableFiles {
     return names[(i * 7) % 8];
   }
 
-  NavTable(int count, int32_t pageSize) : NavTableFiles(pageSize) {
+  NavTable(int count, int32_t pageSize, bool nameDescending = false)
+      : NavTableFiles(pageSize, nameDescending) {
     cursor.SetTableName("orders");
     cursor.SetExclusive(true);
     cursor.OpenCursor();
