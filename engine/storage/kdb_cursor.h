@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -729,6 +730,12 @@ class TKDBCursor {
   // Back to the caller's index; with refreshFilter range, filters and
   // position follow the change.
   void FinishChange(uint8_t savedIndex, bool refreshFilter);
+  // Full-text keys of the string fields of the full-text index: the words
+  // of the old record (null for an insert) out, those of the new (null for
+  // a delete) in. True when a key changed.
+  std::set<std::string> TextIndexWords(const TKDBFieldDefinition& field, const uint8_t* record);
+  bool UpdateTextIndexEntries(const uint8_t* oldRecord, const uint8_t* newRecord,
+                              int32_t recordNumber);
   void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
                    uint8_t* oldRecordBuffer);
   void CheckUniqueKeys(const uint8_t* newRecord, const uint8_t* oldRecord);

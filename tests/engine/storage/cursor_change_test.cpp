@@ -368,6 +368,58 @@ TEST(CursorChange, ChangesLeaveTheCursorOnTheirRecordInIndexOrder) {
   EXPECT_EQ(kdbtest::EngineCodeOf([&] { t.cursor.SetToCursor(other); }), kErrRecordNotFound);
 }
 
+// The words of an indexed text field follow its record through the changes.
+TEST(CursorChange, FullTextWordsFollowTheirRecord) {
+  kdbtest::Shop shop;
+  auto defs = DefaultIndexDefinitions();
+  defs[31].KeyFieldCount = 1;
+  defs[31].KeyFields[0] = 1;
+  auto* tm = shop.db->CreateTable("words", 0, 1, 0, false, "", "", 4096, 512, -1,
+                                  kdbtest::OrderFields(), 0, defs, false, false, false);
+  shop.db->CloseTable(tm, true, false, false, false);
+  TKDBCursor c{*shop.db};
+  c.SetTableName("words");
+  c.OpenCursor();
+  auto append = [&](const std::string& name) {
+    auto rec = Ticket(c, name, 1);
+    c.AppendRecord(rec.data());
+  };
+  append("red cap");
+  append("blue cap");
+  // (every name stays within the field's 10 characters)
+  auto has = [&](const std::string& word, int32_t recordID, int32_t) {
+    TKDBKeyBuffer key{};
+    key[0] = 1;
+    WordToKey(1, key.data() + 1);
+    std::memcpy(key.data() + 3, word.data(), word.size());
+    IntegerToKey(recordID, key.data() + 64);
+    c.SetActiveIndex(kTextIndexPos);
+    const bool found = c.FindIndexKey(key.data());
+    c.SetActiveIndex(0);
+    return found;
+  };
+  EXPECT_TRUE(has("RED", 1, 1));
+  EXPECT_TRUE(has("CAP", 1, 1));
+  EXPECT_TRUE(has("CAP", 2, 2));
+
+  c.LoadRecordForEdit(1, true);
+  auto rec = Ticket(c, "green cap", 1);
+  std::memcpy(rec.data(), c.CurrentRecordBuffer(), kRecordHeaderSize);
+  c.ModifyRecord(rec.data());
+  EXPECT_FALSE(has("RED", 1, 1));
+  EXPECT_TRUE(has("GREEN", 1, 1));
+  EXPECT_TRUE(has("CAP", 1, 1));
+  EXPECT_TRUE(has("CAP", 2, 2));
+  EXPECT_TRUE(has("BLUE", 2, 2));
+
+  c.LoadRecordForEdit(2, false);
+  std::vector<uint8_t> gone(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+  c.DeleteRecord(gone.data());
+  EXPECT_FALSE(has("BLUE", 2, 2));
+  EXPECT_FALSE(has("CAP", 2, 2));
+  EXPECT_TRUE(has("CAP", 1, 1));
+}
+
 // ---- BLOBs written with their record ----
 
 std::vector<uint8_t> Pattern(size_t n, int seed) {
