@@ -385,6 +385,10 @@ class TKDBCursor {
   // With lockIt: 8708 when the caller's copy (its hash) no longer matches the
   // stored record or the record was deleted meanwhile.
   uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
+  // The current record's field values (BLOBs copied into new ones, no
+  // auto-increment values, no ID, hash or status) for a new record; 8709
+  // when there is no current record.
+  uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
   void RefreshCurrentRecord(int direction);
   void SetCurrentRecord(int32_t recNumber);
   void VerifyCurrentRecord(int direction);

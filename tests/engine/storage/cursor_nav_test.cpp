@@ -205,6 +205,7 @@ TEST(NavigationEdges, EmptyTableHasNoRecordAtAll) {
   EXPECT_TRUE(c.BOF() && c.EOF_());
   EXPECT_EQ(c.GetNextRecord(buf.data()), kErrEOF);
   EXPECT_EQ(c.GetCurrentRecord(buf.data()), kErrNoCurrentRecord);
+  EXPECT_EQ(c.CloneCurrentRecord(buf.data()), kErrNoCurrentRecord);
   EXPECT_EQ(c.RecordCount(), 0);
   EXPECT_EQ(c.RecordNumber(), 0);
 }
@@ -307,6 +308,19 @@ TEST(NavigationEdges, AFilterLeavingTwoRecordsReturnsExactlyThoseInIndexOrder) {
   // Slot 3 holds "Gray", slot 6 "Dunn": by name, slot 6 comes first.
   EXPECT_EQ(ids, (std::vector<int32_t>{t_secondID, t_firstID}));
   EXPECT_TRUE(c.EOF_());
+}
+
+TEST(NavigationEdges, CloneCopiesFieldValuesButNotIdentity) {
+  NavTable t{10, 512};
+  TKDBCursor& c = t.cursor;
+  std::vector<uint8_t> clone(c.RecordSize(), 0xAA);
+  c.SetToBegin();
+  EXPECT_EQ(c.CloneCurrentRecord(clone.data()), 0);  // BOF: the first record
+  const uint8_t* current = c.CurrentRecordBuffer();
+  const auto defs = kdbtest::OrderFields();
+  const size_t from = defs[0].Offset;
+  EXPECT_TRUE(std::equal(clone.begin() + long(from), clone.end(), current + from));
+  EXPECT_TRUE(std::all_of(clone.begin(), clone.begin() + long(from), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(NavigationEdges, IndexNameSelectsCaseBlindAndRejectsUnknownNames) {
