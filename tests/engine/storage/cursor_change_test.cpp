@@ -352,6 +352,18 @@ TEST(CursorChange, ChangesLeaveTheCursorOnTheirRecordInIndexOrder) {
   ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data()), 0);
   EXPECT_EQ(NameOf(t.cursor, rec.data()), "Bravo");
 
+  // The edit as a dataset runs it: the current record read with its lock,
+  // changed and posted; the lock ends with the post.
+  ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data(), true), 0);
+  EXPECT_TRUE(t.cursor.RecordIsLocked());
+  t.cursor.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>("Bravo2"));
+  t.cursor.ModifyRecord(rec.data());
+  EXPECT_FALSE(t.cursor.RecordIsLocked());
+  ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data()), 0);
+  EXPECT_EQ(NameOf(t.cursor, rec.data()), "Bravo2");
+  EXPECT_EQ(LiveRecords(t.cursor).size(), 2u);
+  t.Modify(2, "Bravo", 1);
+
   // This cursor follows another one to the record it stands on.
   TKDBCursor other{*t.shop.db};
   other.SetTableName("tickets");
