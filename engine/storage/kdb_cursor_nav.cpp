@@ -686,14 +686,14 @@ uint16_t TKDBCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
     const bool pessimistic =
         FTableManager != nullptr && FTableManager->SessionManager().LockProtocol() == lpPessimistic;
-    if (pessimistic) FTableManager->LockRecord(number);  // 10258 when another holds it
+    if (pessimistic) LockRecord(number);  // 10258 when another holds it
     // The caller's copy carries the hash it read; a different stored hash,
     // or a deleted slot, means someone else got there first. The record is
     // read again so that the comparison sees what is stored now.
     RefreshCurrentRecord(0);
     if (!FExclusive && (std::memcmp(recordBuffer + 9, FCurrentRecord->Buffer() + 9, 16) != 0 ||
                         GetRecordStatus(FCurrentRecord->Buffer()) == 1)) {
-      if (pessimistic) FTableManager->UnlockRecord(number);
+      if (pessimistic) UnlockRecord(number);
       RaiseTableError(kErrRecordChanged, ProperTableName());
     }
   }

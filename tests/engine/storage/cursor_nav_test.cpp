@@ -20,6 +20,10 @@ namespace {
 
 enum class Order { ById, ByName, RecordNumber };
 
+// The IDs the table gives its slots 3 and 6 ((i * 37) % 1009 + 1 for i = slot - 1).
+constexpr int32_t t_firstID = 2 * 37 + 1;
+constexpr int32_t t_secondID = 5 * 37 + 1;
+
 struct NavCase {
   Order order;
   bool range;
@@ -279,6 +283,30 @@ TEST(NavigationEdges, OneRecordsChangeUpdatesTheFilteredCountsWithoutAFullRefres
   t.Delete(lowest);
   c.RefreshRangeAndFilterDelete(lowest, gone.data());
   EXPECT_EQ(c.RecordCount(), visible + 1 - (wasVisible ? 1 : 0));
+}
+
+TEST(NavigationEdges, AFilterLeavingTwoRecordsReturnsExactlyThoseInIndexOrder) {
+  NavTable t{300, 512};
+  TKDBCursor& c = t.cursor;
+  c.SetIndexPos(1);
+  c.Filters().ActivateFilter(c.Filters().AddFilter(nullptr, nullptr, [](const uint8_t* rec) {
+    int32_t id = 0;
+    std::memcpy(&id, rec + 5, 4);
+    return id == t_firstID || id == t_secondID;
+  }));
+  c.RefreshRangeAndFilters();
+  EXPECT_EQ(c.RecordCount(), 2);
+  std::vector<uint8_t> buf(c.RecordSize());
+  std::vector<int32_t> ids;
+  c.SetToBegin();
+  while (c.GetNextRecord(buf.data()) == 0) {
+    int32_t id = 0;
+    std::memcpy(&id, buf.data() + 5, 4);
+    ids.push_back(id);
+  }
+  // Slot 3 holds "Gray", slot 6 "Dunn": by name, slot 6 comes first.
+  EXPECT_EQ(ids, (std::vector<int32_t>{t_secondID, t_firstID}));
+  EXPECT_TRUE(c.EOF_());
 }
 
 TEST(NavigationEdges, IndexNameSelectsCaseBlindAndRejectsUnknownNames) {
