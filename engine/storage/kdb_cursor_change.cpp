@@ -267,10 +267,14 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
     std::memset(FLastRecord->Buffer(), 0, size);
     FireTrigger(kTriggerBeforeInsert, -1, recordBuffer, FLastRecord->Buffer());
     const bool inTransaction = InTransaction();
-    if (inTransaction)
+    if (inTransaction) {
       DetectChanges();
-    else
+    } else {
+      // A read lock left by an earlier read (a record lock takes one) would
+      // keep this session from the write lock.
+      ReadUnlockTable();
       WriteLockTable();
+    }
     TOnExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
@@ -357,10 +361,14 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
   RunChange(kErrorTypeUpdate, n, recordBuffer, [&] {
     FireTrigger(kTriggerBeforeUpdate, n, recordBuffer, FLastRecord->Buffer());
     const bool inTransaction = InTransaction();
-    if (inTransaction)
+    if (inTransaction) {
       DetectChanges();
-    else
+    } else {
+      // A read lock left by an earlier read (a record lock takes one) would
+      // keep this session from the write lock.
+      ReadUnlockTable();
       WriteLockTable();
+    }
     TOnExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
@@ -466,10 +474,14 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     FLastRecord->SetNumber(n);
     FireTrigger(kTriggerBeforeDelete, n, FCurrentRecord->Buffer(), FLastRecord->Buffer());
     const bool inTransaction = InTransaction();
-    if (inTransaction)
+    if (inTransaction) {
       DetectChanges();
-    else
+    } else {
+      // A read lock left by an earlier read (a record lock takes one) would
+      // keep this session from the write lock.
+      ReadUnlockTable();
       WriteLockTable();
+    }
     TOnExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
@@ -715,7 +727,11 @@ void TKDBCursor::PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer,
 void TKDBCursor::LockRecord(int32_t recordToLock) {
   if (!LocksApply() || FTableManager == nullptr) return;
   if (recordToLock == 0) recordToLock = FCurrentRecord ? FCurrentRecord->Number() : 0;
-  RefreshAfterLock(FTableManager->LockRecord(recordToLock));
+  const bool changed = FTableManager->LockRecord(recordToLock);
+  // Locking reads the table's header under the read lock; it is not kept,
+  // so that other processes can write meanwhile (a no-op under the write lock).
+  ReadUnlockTable();
+  RefreshAfterLock(changed);
 }
 
 void TKDBCursor::UnlockRecord(int32_t recordToUnlock, bool) {

@@ -352,6 +352,18 @@ TEST(CursorChange, ChangesLeaveTheCursorOnTheirRecordInIndexOrder) {
   ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data()), 0);
   EXPECT_EQ(NameOf(t.cursor, rec.data()), "Bravo");
 
+  // The edit as a dataset runs it: the current record read with its lock,
+  // changed and posted; the lock ends with the post.
+  ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data(), true), 0);
+  EXPECT_TRUE(t.cursor.RecordIsLocked());
+  t.cursor.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>("Bravo2"));
+  t.cursor.ModifyRecord(rec.data());
+  EXPECT_FALSE(t.cursor.RecordIsLocked());
+  ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data()), 0);
+  EXPECT_EQ(NameOf(t.cursor, rec.data()), "Bravo2");
+  EXPECT_EQ(LiveRecords(t.cursor).size(), 2u);
+  t.Modify(2, "Bravo", 1);
+
   // This cursor follows another one to the record it stands on.
   TKDBCursor other{*t.shop.db};
   other.SetTableName("tickets");
@@ -418,6 +430,47 @@ TEST(CursorChange, FullTextWordsFollowTheirRecord) {
   EXPECT_FALSE(has("BLUE", 2, 2));
   EXPECT_FALSE(has("CAP", 2, 2));
   EXPECT_TRUE(has("CAP", 1, 1));
+}
+
+TEST(CursorChange, AutoIncrementValuesAndStaleDeletes) {
+  kdbtest::Shop shop;
+  auto fields = kdbtest::OrderFields();
+  fields[1].SubType = kdbSubAutoInc;
+  auto* tm = shop.db->CreateTable("counted", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 0,
+                                  DefaultIndexDefinitions(), false, false, false);
+  shop.db->CloseTable(tm, true, false, false, false);
+  TKDBCursor c{*shop.db};
+  c.SetTableName("counted");
+  c.OpenCursor();
+  auto append = [&](const char* name, const uint8_t* amount, bool skipAutoInc) {
+    std::vector<uint8_t> rec(c.RecordSize());
+    c.InitRecord(rec.data());
+    c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name));
+    c.PutField(2, rec.data(), amount);
+    c.AppendRecord(rec.data(), true, true, false, skipAutoInc);
+    return AmountOf(c, c.CurrentRecordBuffer());
+  };
+  const int32_t base = c.LastAutoIncID();
+  EXPECT_EQ(append("a", nullptr, false), base + 1);
+  EXPECT_EQ(append("b", nullptr, false), base + 2);
+  uint8_t fifty[4];
+  PutLEInt32(fifty, 50);
+  EXPECT_EQ(append("c", fifty, true), 50);  // kept, and the counter follows it
+  EXPECT_EQ(c.LastAutoIncID(), 50);
+  EXPECT_EQ(append("d", nullptr, false), 51);
+
+  // A delete with a copy older than the stored record: 8708, nothing
+  // deleted, and the record is left unlocked.
+  c.LoadRecordForEdit(1, false);
+  std::vector<uint8_t> stale(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+  c.LoadRecordForEdit(1, true);
+  std::vector<uint8_t> rec(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+  c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>("a2"));
+  c.ModifyRecord(rec.data());
+  c.LoadRecordForEdit(1, false);
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.DeleteRecord(stale.data()); }), kErrRecordChanged);
+  EXPECT_FALSE(c.RecordIsLocked());
+  EXPECT_EQ(c.TotalRecordCount(), 4);
 }
 
 // ---- BLOBs written with their record ----
