@@ -4,12 +4,15 @@
 // lookups by primary key, a scan of a range of names, modifications and
 // deletes. Each figure is printed with the ratio ours/SQLite.
 //
-// Usage: engine_vs_sqlite [record count] [--shared]
+// Usage: engine_vs_sqlite [record count] [--shared] [--small-cache]
 //   record count  default 200000; lookups are half of it, modifications and
 //                 deletes a tenth each.
 //   --shared      open our table shared (record and table locks taken for
 //                 real) and let SQLite use its normal locking mode; the
 //                 default is exclusive on both sides.
+//   --small-cache keep our buffer cache limits at their defaults (32 KB of
+//                 data and 64 KB of index buffers per table); otherwise
+//                 each is given SQLite's default page cache of 2 MB.
 //
 // Durability on both sides is "written to the operating system, not forced
 // to disk": our session does not force a buffer flush after writes, SQLite
@@ -158,9 +161,15 @@ void PutText(kdb::TKDBCursor& c, uint16_t field, uint8_t* rec, const std::string
   c.PutField(field, rec, reinterpret_cast<const uint8_t*>(v.c_str()));
 }
 
-Figures RunOurs(const fs::path& dir, const Counts& c, bool exclusive) {
+constexpr int32_t kSqliteDefaultCacheBytes = 2048000;  // cache_size -2000
+
+Figures RunOurs(const fs::path& dir, const Counts& c, bool exclusive, bool smallCache) {
   Figures f;
   kdb::TKDBEngineManager engine;
+  if (!smallCache) {
+    engine.MaxDataBufferSize = kSqliteDefaultCacheBytes;
+    engine.MaxIndexBufferSize = kSqliteDefaultCacheBytes;
+  }
   engine.Initialize("kdb.lck");
   auto session = std::make_unique<kdb::TKDBSessionManager>(engine);
   session->SetForceBufferFlush(false);
@@ -390,15 +399,18 @@ void Line(const char* what, int64_t ops, double ours, double theirs) {
 int main(int argc, char** argv) {
   int64_t records = 200000;
   bool exclusive = true;
+  bool smallCache = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--shared") {
       exclusive = false;
+    } else if (a == "--small-cache") {
+      smallCache = true;
     } else {
       char* end = nullptr;
       records = std::strtoll(a.c_str(), &end, 10);
       if (*end != '\0' || records < 10 || records > 10000000) {
-        std::fprintf(stderr, "usage: %s [record count, 10..10000000] [--shared]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [record count, 10..10000000] [--shared] [--small-cache]\n", argv[0]);
         return 2;
       }
     }
@@ -414,10 +426,13 @@ int main(int argc, char** argv) {
     std::printf("Durability: neither side forces data to disk.\n");
     std::printf("  ours:   table opened %s, no forced buffer flush after writes\n",
                 exclusive ? "exclusive" : "shared (locks taken per change)");
+    std::printf("  ours:   buffer cache per table %d bytes of data and %d of index pages\n",
+                smallCache ? kdb::TKDBEngineManager().MaxDataBufferSize : kSqliteDefaultCacheBytes,
+                smallCache ? kdb::TKDBEngineManager().MaxIndexBufferSize : kSqliteDefaultCacheBytes);
     std::printf("  SQLite: synchronous OFF, each statement its own transaction (autocommit),\n");
-    std::printf("          rollback journal, locking mode %s\n\n", exclusive ? "EXCLUSIVE" : "NORMAL");
+    std::printf("          rollback journal, default page cache (2 MB), locking mode %s\n\n", exclusive ? "EXCLUSIVE" : "NORMAL");
 
-    const Figures ours = RunOurs(root / "ours", c, exclusive);
+    const Figures ours = RunOurs(root / "ours", c, exclusive, smallCache);
     const Figures theirs = RunSqlite(root / "sqlite.db", c, exclusive);
 
     std::printf("%-34s %9s %12s %11s %12s %11s %8s\n", "operation", "count", "ours", "ours", "SQLite", "SQLite",
