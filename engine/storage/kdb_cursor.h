@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,10 @@ class TKDBCursor {
   // With lockIt: 8708 when the caller's copy (its hash) no longer matches the
   // stored record or the record was deleted meanwhile.
   uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
+  // The current record's field values (BLOBs copied into new ones, no
+  // auto-increment values, no ID, hash or status) for a new record; 8709
+  // when there is no current record.
+  uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
   void RefreshCurrentRecord(int direction);
   void SetCurrentRecord(int32_t recNumber);
   void VerifyCurrentRecord(int direction);
@@ -780,6 +785,12 @@ class TKDBCursor {
   // Back to the caller's index; with refreshFilter range, filters and
   // position follow the change.
   void FinishChange(uint8_t savedIndex, bool refreshFilter);
+  // Full-text keys of the string fields of the full-text index: the words
+  // of the old record (null for an insert) out, those of the new (null for
+  // a delete) in. True when a key changed.
+  std::set<std::string> TextIndexWords(const TKDBFieldDefinition& field, const uint8_t* record);
+  bool UpdateTextIndexEntries(const uint8_t* oldRecord, const uint8_t* newRecord,
+                              int32_t recordNumber);
   void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
                    uint8_t* oldRecordBuffer);
   void CheckUniqueKeys(const uint8_t* newRecord, const uint8_t* oldRecord);

@@ -15,8 +15,10 @@
 // writes them out before it starts a change. Inside a transaction the
 // failed change stays in the caches until the rollback drops it.
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <utility>
 
 #include "engine/data/kdb_database_manager.h"
@@ -25,6 +27,7 @@
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_numbers.h"
 #include "engine/storage/kdb_blob_buffer.h"
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
@@ -182,6 +185,76 @@ void TKDBCursor::FinishChange(uint8_t savedIndex, bool refreshFilter) {
   }
 }
 
+// ---- full-text words ----
+
+// The words of a string field of the full-text index as its keys hold them:
+// filtered, upper-cased, at most 60 characters, no stop words.
+std::set<std::string> TKDBCursor::TextIndexWords(const TKDBFieldDefinition& field,
+                                                 const uint8_t* record) {
+  std::set<std::string> words;
+  if (record == nullptr || record[field.Offset] == 0) return words;
+  const auto& hooks = FTableManager->EngineManager();
+  const char* value = reinterpret_cast<const char*>(record + field.Offset + 1);
+  const std::string text = hooks.TextIndexFilter(ProperTableName(), field.FieldName, value,
+                                                 strnlen(value, field.DataSize));
+  TKDBLocaleStringList list(FLocaleID);
+  hooks.BuildWordList(ProperTableName(), field.FieldName, text.c_str(), text.size(), list,
+                      TextSpaceChars(), TextIncludeChars(), true, false);
+  std::set<std::string> stopWords;
+  const TKDBLocaleStringList& stops = TextStopWords();
+  for (size_t i = 0; i < stops.Count(); ++i) {
+    std::string w = stops.Strings(i);
+    LocaleUpperCase(FLocaleID, w);
+    stopWords.insert(w);
+  }
+  for (size_t i = 0; i < list.Count(); ++i) {
+    std::string w = list.Strings(i);
+    bool include = true;
+    hooks.TextIndexTokenFilter(ProperTableName(), field.FieldName, w, include);
+    if (!include || w.empty()) continue;
+    LocaleUpperCase(FLocaleID, w);
+    if (w.size() > kFullTextWordSize - 1) w.resize(kFullTextWordSize - 1);
+    if (stopWords.count(w) == 0) words.insert(w);
+  }
+  return words;
+}
+
+bool TKDBCursor::UpdateTextIndexEntries(const uint8_t* oldRecord, const uint8_t* newRecord,
+                                        int32_t recordNumber) {
+  if (FIndexFile == nullptr || FTableManager == nullptr) return false;
+  const TKDBIndexDefinition& text = FIndexFile->GetIndexDefinition(kTextIndexPos);
+  if (text.KeyFieldCount == 0) return false;
+  bool changed = false;
+  SetActiveIndex(kTextIndexPos);
+  for (int i = 0; i < text.KeyFieldCount && text.KeyFields[size_t(i)] != 0; ++i) {
+    const TKDBFieldDefinition* field =
+        FDataFile->GetFieldDefinitionByNumber(text.KeyFields[size_t(i)]);
+    if (field == nullptr || field->DataType != kdbString) continue;
+    const auto before = TextIndexWords(*field, oldRecord);
+    const auto after = TextIndexWords(*field, newRecord);
+    auto keyOf = [&](const std::string& word, const uint8_t* record) {
+      TKDBKeyBuffer key{};
+      key[0] = 1;
+      WordToKey(field->FieldNum, key.data() + 1);
+      std::memcpy(key.data() + 3, word.data(), word.size());
+      IntegerToKey(GetRecordID(record), key.data() + 64);
+      return key;
+    };
+    const bool sameID = oldRecord && newRecord && GetRecordID(oldRecord) == GetRecordID(newRecord);
+    for (const auto& w : before)
+      if (!sameID || after.count(w) == 0) {
+        DeleteIndexKey(keyOf(w, oldRecord).data());
+        changed = true;
+      }
+    for (const auto& w : after)
+      if (!sameID || before.count(w) == 0) {
+        InsertIndexKey(keyOf(w, newRecord).data(), recordNumber);
+        changed = true;
+      }
+  }
+  return changed;
+}
+
 // ---- append ----
 
 void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
@@ -194,10 +267,14 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
     std::memset(FLastRecord->Buffer(), 0, size);
     FireTrigger(kTriggerBeforeInsert, -1, recordBuffer, FLastRecord->Buffer());
     const bool inTransaction = InTransaction();
-    if (inTransaction)
+    if (inTransaction) {
       DetectChanges();
-    else
+    } else {
+      // A read lock left by an earlier read (a record lock takes one) would
+      // keep this session from the write lock.
+      ReadUnlockTable();
       WriteLockTable();
+    }
     TOnExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
@@ -250,6 +327,7 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
           kdb::GetKeyValues(FKeyLayout, scratch, key.data());
           InsertIndexKey(key.data(), n);
         }
+        UpdateTextIndexEntries(nullptr, scratch, n);
       } catch (...) {
         PutRecord(slot);
         throw;
@@ -283,10 +361,14 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
   RunChange(kErrorTypeUpdate, n, recordBuffer, [&] {
     FireTrigger(kTriggerBeforeUpdate, n, recordBuffer, FLastRecord->Buffer());
     const bool inTransaction = InTransaction();
-    if (inTransaction)
+    if (inTransaction) {
       DetectChanges();
-    else
+    } else {
+      // A read lock left by an earlier read (a record lock takes one) would
+      // keep this session from the write lock.
+      ReadUnlockTable();
       WriteLockTable();
+    }
     TOnExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
@@ -352,6 +434,7 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
           UpdateIndexKey(oldKey.data(), newKey.data(), n);
           indexChanged = true;
         }
+        if (UpdateTextIndexEntries(FCurrentRecord->Buffer(), scratch, n)) indexChanged = true;
       } catch (...) {
         PutRecord(slot);
         throw;
@@ -391,10 +474,14 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     FLastRecord->SetNumber(n);
     FireTrigger(kTriggerBeforeDelete, n, FCurrentRecord->Buffer(), FLastRecord->Buffer());
     const bool inTransaction = InTransaction();
-    if (inTransaction)
+    if (inTransaction) {
       DetectChanges();
-    else
+    } else {
+      // A read lock left by an earlier read (a record lock takes one) would
+      // keep this session from the write lock.
+      ReadUnlockTable();
       WriteLockTable();
+    }
     TOnExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
@@ -434,6 +521,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
           kdb::GetKeyValues(FKeyLayout, FCurrentRecord->Buffer(), key.data());
           DeleteIndexKey(key.data());
         }
+        UpdateTextIndexEntries(FCurrentRecord->Buffer(), nullptr, n);
         FDataFile->DecRecordCount();
         if (BlobFieldCount() > 0) {
           auto& blobs = Blobs();
@@ -639,7 +727,11 @@ void TKDBCursor::PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer,
 void TKDBCursor::LockRecord(int32_t recordToLock) {
   if (!LocksApply() || FTableManager == nullptr) return;
   if (recordToLock == 0) recordToLock = FCurrentRecord ? FCurrentRecord->Number() : 0;
-  RefreshAfterLock(FTableManager->LockRecord(recordToLock));
+  const bool changed = FTableManager->LockRecord(recordToLock);
+  // Locking reads the table's header under the read lock; it is not kept,
+  // so that other processes can write meanwhile (a no-op under the write lock).
+  ReadUnlockTable();
+  RefreshAfterLock(changed);
 }
 
 void TKDBCursor::UnlockRecord(int32_t recordToUnlock, bool) {

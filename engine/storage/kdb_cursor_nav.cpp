@@ -13,8 +13,10 @@
 #include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
+#include "engine/storage/kdb_blob_buffer.h"
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
 #include "engine/storage/kdb_record_buffer.h"
@@ -686,14 +688,14 @@ uint16_t TKDBCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
     const bool pessimistic =
         FTableManager != nullptr && FTableManager->SessionManager().LockProtocol() == lpPessimistic;
-    if (pessimistic) FTableManager->LockRecord(number);  // 10258 when another holds it
+    if (pessimistic) LockRecord(number);  // 10258 when another holds it
     // The caller's copy carries the hash it read; a different stored hash,
     // or a deleted slot, means someone else got there first. The record is
     // read again so that the comparison sees what is stored now.
     RefreshCurrentRecord(0);
     if (!FExclusive && (std::memcmp(recordBuffer + 9, FCurrentRecord->Buffer() + 9, 16) != 0 ||
                         GetRecordStatus(FCurrentRecord->Buffer()) == 1)) {
-      if (pessimistic) FTableManager->UnlockRecord(number);
+      if (pessimistic) UnlockRecord(number);
       RaiseTableError(kErrRecordChanged, ProperTableName());
     }
   }
@@ -711,6 +713,41 @@ uint16_t TKDBCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
       std::memcpy(recordBuffer, FCurrentRecord->Buffer(), FRecordSize);
   }
   return result;
+}
+
+uint16_t TKDBCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
+  RefreshCurrentRecord(0);
+  VerifyCurrentRecord(0);
+  if (FBOF && FEOF) return kErrNoCurrentRecord;
+  if (recordBuffer == nullptr) return 0;
+  std::memset(recordBuffer, 0, FRecordSize);
+  uint8_t* source = FCurrentRecord->Buffer();
+  for (uint16_t n = 1; n <= FFieldCount; ++n) {
+    const TKDBFieldDefinition* field = GetFieldDefinition(n);
+    if (field == nullptr) continue;
+    std::vector<uint8_t> value(size_t(field->DataSize) + 8, 0);
+    bool blank = true;
+    GetFieldValue(*field, source, blank, value.data());
+    if (blank) continue;
+    if (field->DataType == kdbBlob) {
+      // The whole source BLOB into a new BLOB of the new record.
+      const int32_t size = Blobs().OpenBlob(n, source, kdbBlobRead, false, false);
+      std::vector<uint8_t> data(size_t(std::max(size, 0)));
+      try {
+        if (size > 0) Blobs().GetBlob(n, source, 0, data.data(), size, false);
+      } catch (...) {
+        Blobs().FreeBlob(n, source, false, false);
+        throw;
+      }
+      Blobs().FreeBlob(n, source, false, false);
+      Blobs().OpenBlob(n, recordBuffer, kdbBlobReadWrite, false, false);
+      if (size > 0) Blobs().PutBlob(n, recordBuffer, 0, data.data(), size, false);
+      continue;
+    }
+    if (field->DataType == kdbInteger && field->SubType == kdbSubAutoInc) continue;
+    PutFieldValue(*field, recordBuffer, false, false, value.data());
+  }
+  return 0;
 }
 
 // ---- bookmarks ----

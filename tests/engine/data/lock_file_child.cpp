@@ -16,35 +16,6 @@
 
 namespace kdbtest {
 
-DataDir::DataDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "kdbdata.XXXXXX").string();
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) std::abort();
-  FPath = buf.data();
-}
-
-DataDir::~DataDir() {
-  std::error_code ec;
-  std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(FPath, ec);
-}
-
-int EngineCodeOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const kdb::EKDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 TestEngine::TestEngine() {
   engine.Initialize("kdb.lck");
   engine.ReadLockTimeout = 0;
@@ -120,54 +91,6 @@ int32_t RecordCountOnDisk(const std::string& dataFile) {
 }
 
 // ---- the other workstation ---------------------------------------------------------
-
-WorkstationProcess::WorkstationProcess() {
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
-  FPid = ::fork();
-  if (FPid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::close(in[0]);
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(out[1]);
-    const char* argv[] = {"workstation", "--kdb-workstation", nullptr};
-    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  FToChild = in[1];
-  FFromChild = out[0];
-}
-
-WorkstationProcess::~WorkstationProcess() {
-  if (FToChild >= 0) ::close(FToChild);
-  int status;
-  if (FPid > 0) ::waitpid(FPid, &status, 0);
-  if (FFromChild >= 0) ::close(FFromChild);
-}
-
-std::string WorkstationProcess::Command(const std::string& line) {
-  Send(line);
-  return Receive();
-}
-
-void WorkstationProcess::Send(const std::string& line) {
-  std::string msg = line + "\n";
-  if (::write(FToChild, msg.data(), msg.size()) != ssize_t(msg.size())) std::abort();
-}
-
-std::string WorkstationProcess::Receive() {
-  std::string reply;
-  char c;
-  while (::read(FFromChild, &c, 1) == 1) {
-    if (c == '\n') return reply;
-    reply += c;
-  }
-  return "broken";
-}
 
 std::string TableList(kdb::TKDBDatabaseManager& db) {
   auto* locks = db.LockManager();
@@ -280,9 +203,7 @@ void RunWorkstation() {
 
 struct WorkstationDispatch {
   WorkstationDispatch() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), {});
-    if (all.find(std::string("--kdb-workstation\0", 18)) != std::string::npos) {
+    if (StartedAs("--kdb-workstation")) {
       RunWorkstation();
       std::cout.flush();
       ::_exit(0);

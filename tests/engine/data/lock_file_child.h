@@ -14,26 +14,11 @@
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
+#include "tests/support/kdb_test_support.h"
 
 namespace kdbtest {
 
-// A fresh folder under the system's temporary folder, removed with its files.
-class DataDir {
- public:
-  DataDir();
-  ~DataDir();
-  DataDir(const DataDir&) = delete;
-  DataDir& operator=(const DataDir&) = delete;
-  const std::string& Path() const { return FPath; }
-  std::string File(const std::string& name) const { return FPath + "/" + name; }
-
- private:
-  std::string FPath;
-};
-
-// The engine error code `fn` raised, or 0 when it raised nothing.
-int EngineCodeOf(const std::function<void()>& fn);
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
+using DataDir = TempDir;
 
 // An initialised engine with one session; lock timeouts and retries short.
 struct TestEngine {
@@ -71,21 +56,9 @@ std::string TableList(kdb::TKDBDatabaseManager& db);
 //                                 <name>, open the folder fresh, open <name>
 //   tables                        the lock file's table list, re-read:
 //                                 "<id>:<name> ..." in ID order
-class WorkstationProcess {
+class WorkstationProcess : public ScriptedChild {
  public:
-  WorkstationProcess();
-  ~WorkstationProcess();  // closes its input: the child ends and is reaped
-  WorkstationProcess(const WorkstationProcess&) = delete;
-  WorkstationProcess& operator=(const WorkstationProcess&) = delete;
-  std::string Command(const std::string& line);
-  // Command in two halves, so that several processes can be set going at once.
-  void Send(const std::string& line);
-  std::string Receive();
-
- private:
-  int FPid = -1;
-  int FToChild = -1;
-  int FFromChild = -1;
+  WorkstationProcess() : ScriptedChild("--kdb-workstation") {}
 };
 
 }  // namespace kdbtest

@@ -352,6 +352,18 @@ TEST(CursorChange, ChangesLeaveTheCursorOnTheirRecordInIndexOrder) {
   ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data()), 0);
   EXPECT_EQ(NameOf(t.cursor, rec.data()), "Bravo");
 
+  // The edit as a dataset runs it: the current record read with its lock,
+  // changed and posted; the lock ends with the post.
+  ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data(), true), 0);
+  EXPECT_TRUE(t.cursor.RecordIsLocked());
+  t.cursor.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>("Bravo2"));
+  t.cursor.ModifyRecord(rec.data());
+  EXPECT_FALSE(t.cursor.RecordIsLocked());
+  ASSERT_EQ(t.cursor.GetCurrentRecord(rec.data()), 0);
+  EXPECT_EQ(NameOf(t.cursor, rec.data()), "Bravo2");
+  EXPECT_EQ(LiveRecords(t.cursor).size(), 2u);
+  t.Modify(2, "Bravo", 1);
+
   // This cursor follows another one to the record it stands on.
   TKDBCursor other{*t.shop.db};
   other.SetTableName("tickets");
@@ -366,6 +378,99 @@ TEST(CursorChange, ChangesLeaveTheCursorOnTheirRecordInIndexOrder) {
   EXPECT_EQ(NameOf(t.cursor, rec.data()), "Delta");
   t.Delete(1);  // Delta goes; the other cursor can no longer follow there
   EXPECT_EQ(kdbtest::EngineCodeOf([&] { t.cursor.SetToCursor(other); }), kErrRecordNotFound);
+}
+
+// The words of an indexed text field follow its record through the changes.
+TEST(CursorChange, FullTextWordsFollowTheirRecord) {
+  kdbtest::Shop shop;
+  auto defs = DefaultIndexDefinitions();
+  defs[31].KeyFieldCount = 1;
+  defs[31].KeyFields[0] = 1;
+  auto* tm = shop.db->CreateTable("words", 0, 1, 0, false, "", "", 4096, 512, -1,
+                                  kdbtest::OrderFields(), 0, defs, false, false, false);
+  shop.db->CloseTable(tm, true, false, false, false);
+  TKDBCursor c{*shop.db};
+  c.SetTableName("words");
+  c.OpenCursor();
+  auto append = [&](const std::string& name) {
+    auto rec = Ticket(c, name, 1);
+    c.AppendRecord(rec.data());
+  };
+  append("red cap");
+  append("blue cap");
+  // (every name stays within the field's 10 characters)
+  auto has = [&](const std::string& word, int32_t recordID, int32_t) {
+    TKDBKeyBuffer key{};
+    key[0] = 1;
+    WordToKey(1, key.data() + 1);
+    std::memcpy(key.data() + 3, word.data(), word.size());
+    IntegerToKey(recordID, key.data() + 64);
+    c.SetActiveIndex(kTextIndexPos);
+    const bool found = c.FindIndexKey(key.data());
+    c.SetActiveIndex(0);
+    return found;
+  };
+  EXPECT_TRUE(has("RED", 1, 1));
+  EXPECT_TRUE(has("CAP", 1, 1));
+  EXPECT_TRUE(has("CAP", 2, 2));
+
+  c.LoadRecordForEdit(1, true);
+  auto rec = Ticket(c, "green cap", 1);
+  std::memcpy(rec.data(), c.CurrentRecordBuffer(), kRecordHeaderSize);
+  c.ModifyRecord(rec.data());
+  EXPECT_FALSE(has("RED", 1, 1));
+  EXPECT_TRUE(has("GREEN", 1, 1));
+  EXPECT_TRUE(has("CAP", 1, 1));
+  EXPECT_TRUE(has("CAP", 2, 2));
+  EXPECT_TRUE(has("BLUE", 2, 2));
+
+  c.LoadRecordForEdit(2, false);
+  std::vector<uint8_t> gone(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+  c.DeleteRecord(gone.data());
+  EXPECT_FALSE(has("BLUE", 2, 2));
+  EXPECT_FALSE(has("CAP", 2, 2));
+  EXPECT_TRUE(has("CAP", 1, 1));
+}
+
+TEST(CursorChange, AutoIncrementValuesAndStaleDeletes) {
+  kdbtest::Shop shop;
+  auto fields = kdbtest::OrderFields();
+  fields[1].SubType = kdbSubAutoInc;
+  auto* tm = shop.db->CreateTable("counted", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 0,
+                                  DefaultIndexDefinitions(), false, false, false);
+  shop.db->CloseTable(tm, true, false, false, false);
+  TKDBCursor c{*shop.db};
+  c.SetTableName("counted");
+  c.OpenCursor();
+  auto append = [&](const char* name, const uint8_t* amount, bool skipAutoInc) {
+    std::vector<uint8_t> rec(c.RecordSize());
+    c.InitRecord(rec.data());
+    c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name));
+    c.PutField(2, rec.data(), amount);
+    c.AppendRecord(rec.data(), true, true, false, skipAutoInc);
+    return AmountOf(c, c.CurrentRecordBuffer());
+  };
+  const int32_t base = c.LastAutoIncID();
+  EXPECT_EQ(append("a", nullptr, false), base + 1);
+  EXPECT_EQ(append("b", nullptr, false), base + 2);
+  uint8_t fifty[4];
+  PutLEInt32(fifty, 50);
+  EXPECT_EQ(append("c", fifty, true), 50);  // kept, and the counter follows it
+  EXPECT_EQ(c.LastAutoIncID(), 50);
+  EXPECT_EQ(append("d", nullptr, false), 51);
+
+  // A delete with a copy older than the stored record: 8708, nothing
+  // deleted, and the record is left unlocked.
+  c.LoadRecordForEdit(1, false);
+  std::vector<uint8_t> stale(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+  c.LoadRecordForEdit(1, true);
+  std::vector<uint8_t> rec(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+  c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>("a2"));
+  c.ModifyRecord(rec.data());
+  c.LoadRecordForEdit(1, false);
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.DeleteRecord(stale.data()); }), kErrRecordChanged);
+  EXPECT_FALSE(c.RecordIsLocked());
+  EXPECT_EQ(c.TotalRecordCount(), 4);
 }
 
 // ---- BLOBs written with their record ----

@@ -20,6 +20,10 @@ namespace {
 
 enum class Order { ById, ByName, RecordNumber };
 
+// The IDs the table gives its slots 3 and 6 ((i * 37) % 1009 + 1 for i = slot - 1).
+constexpr int32_t t_firstID = 2 * 37 + 1;
+constexpr int32_t t_secondID = 5 * 37 + 1;
+
 struct NavCase {
   Order order;
   bool range;
@@ -201,6 +205,7 @@ TEST(NavigationEdges, EmptyTableHasNoRecordAtAll) {
   EXPECT_TRUE(c.BOF() && c.EOF_());
   EXPECT_EQ(c.GetNextRecord(buf.data()), kErrEOF);
   EXPECT_EQ(c.GetCurrentRecord(buf.data()), kErrNoCurrentRecord);
+  EXPECT_EQ(c.CloneCurrentRecord(buf.data()), kErrNoCurrentRecord);
   EXPECT_EQ(c.RecordCount(), 0);
   EXPECT_EQ(c.RecordNumber(), 0);
 }
@@ -279,6 +284,43 @@ TEST(NavigationEdges, OneRecordsChangeUpdatesTheFilteredCountsWithoutAFullRefres
   t.Delete(lowest);
   c.RefreshRangeAndFilterDelete(lowest, gone.data());
   EXPECT_EQ(c.RecordCount(), visible + 1 - (wasVisible ? 1 : 0));
+}
+
+TEST(NavigationEdges, AFilterLeavingTwoRecordsReturnsExactlyThoseInIndexOrder) {
+  NavTable t{300, 512};
+  TKDBCursor& c = t.cursor;
+  c.SetIndexPos(1);
+  c.Filters().ActivateFilter(c.Filters().AddFilter(nullptr, nullptr, [](const uint8_t* rec) {
+    int32_t id = 0;
+    std::memcpy(&id, rec + 5, 4);
+    return id == t_firstID || id == t_secondID;
+  }));
+  c.RefreshRangeAndFilters();
+  EXPECT_EQ(c.RecordCount(), 2);
+  std::vector<uint8_t> buf(c.RecordSize());
+  std::vector<int32_t> ids;
+  c.SetToBegin();
+  while (c.GetNextRecord(buf.data()) == 0) {
+    int32_t id = 0;
+    std::memcpy(&id, buf.data() + 5, 4);
+    ids.push_back(id);
+  }
+  // Slot 3 holds "Gray", slot 6 "Dunn": by name, slot 6 comes first.
+  EXPECT_EQ(ids, (std::vector<int32_t>{t_secondID, t_firstID}));
+  EXPECT_TRUE(c.EOF_());
+}
+
+TEST(NavigationEdges, CloneCopiesFieldValuesButNotIdentity) {
+  NavTable t{10, 512};
+  TKDBCursor& c = t.cursor;
+  std::vector<uint8_t> clone(c.RecordSize(), 0xAA);
+  c.SetToBegin();
+  EXPECT_EQ(c.CloneCurrentRecord(clone.data()), 0);  // BOF: the first record
+  const uint8_t* current = c.CurrentRecordBuffer();
+  const auto defs = kdbtest::OrderFields();
+  const size_t from = defs[0].Offset;
+  EXPECT_TRUE(std::equal(clone.begin() + long(from), clone.end(), current + from));
+  EXPECT_TRUE(std::all_of(clone.begin(), clone.begin() + long(from), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(NavigationEdges, IndexNameSelectsCaseBlindAndRejectsUnknownNames) {

@@ -1,0 +1,108 @@
+#include "tests/support/kdb_test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/data/kdb_errors.h"
+
+namespace kdbtest {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kdbtest.XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) std::abort();
+  FPath = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(FPath, ec);
+}
+
+int EngineCodeOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const kdb::EKDBEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+ScriptedChild::ScriptedChild(const char* roleFlag) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  FPid = ::fork();
+  if (FPid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[0]);
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(out[1]);
+    const char* argv[] = {"kdb-test-child", roleFlag, nullptr};
+    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  FToChild = in[1];
+  FFromChild = out[0];
+}
+
+ScriptedChild::~ScriptedChild() {
+  if (FToChild >= 0) ::close(FToChild);  // end of input: the child exits
+  int status;
+  if (FPid > 0) ::waitpid(FPid, &status, 0);
+  if (FFromChild >= 0) ::close(FFromChild);
+}
+
+bool ScriptedChild::TrySend(const std::string& line) {
+  const std::string msg = line + "\n";
+  return ::write(FToChild, msg.data(), msg.size()) == ssize_t(msg.size());
+}
+
+void ScriptedChild::Send(const std::string& line) {
+  if (!TrySend(line)) std::abort();
+}
+
+std::string ScriptedChild::Receive() {
+  std::string reply;
+  char c;
+  while (::read(FFromChild, &c, 1) == 1) {
+    if (c == '\n') return reply;
+    reply += c;
+  }
+  return "broken";
+}
+
+std::string ScriptedChild::Command(const std::string& line) {
+  if (!TrySend(line)) return "broken";
+  return Receive();
+}
+
+bool StartedAs(const char* roleFlag) {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), {});
+  return all.find(std::string(roleFlag) + '\0') != std::string::npos;
+}
+
+}  // namespace kdbtest
