@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -400,4 +401,22 @@ TEST(CursorIndex, DumpTextAndSpaceStatistics) {
        p = dump.find("Row/Page Pointer: ", p + 1))
     ++rows;
   EXPECT_EQ(int64_t(rows), keys + (ec - 1) + ic);  // leaf keys plus one slot per child page
+}
+
+TEST(CursorIndex, LostIndexFileGetsItsPrimaryIndexBackAndTheRecordsRecounted) {
+  Orders t;
+  for (int i = 1; i <= 90; ++i) t.Append(Name(i), i);
+  for (int n = 5; n <= 90; n += 10) t.Delete(n);
+  t.c.CloseCursor();
+  std::string path = t.shop.dir.Path();
+  if (!path.empty() && path.back() != '/') path += '/';
+  ASSERT_EQ(std::remove((path + "orders.idx").c_str()), 0);
+  t.Open();
+  ASSERT_TRUE(t.c.TableManager()->MissingIndex());
+  t.c.RebuildPrimaryIndex();
+  EXPECT_EQ(t.c.TotalRecordCount(), 81);
+  t.ExpectConsistent();
+  t.Reopen();
+  EXPECT_EQ(t.c.TotalRecordCount(), 81);
+  t.ExpectConsistent();
 }
