@@ -618,6 +618,61 @@ class TKDBCursor {
   void CheckNotReadOnly() const;
   void CheckNotOpen() const;
 
+  // ---- Index building and maintenance ----
+  // Adding or deleting an index needs the table open exclusively (10253) and
+  // writable (11013); a running transaction is committed first. A new index
+  // is built from every live record slot. A record that breaks a new unique
+  // index fires OnDataLost (cause 1, the index name); while Continue stays
+  // true (no handler, or SuppressKeyViolation without asking) it is removed
+  // from the table once the whole build succeeded; a cleared Continue stops
+  // the build. A stopped build, and any other error while building, puts
+  // the index file back as it was and leaves every record in place; the
+  // error itself is raised.
+  void AddPrimaryIndex(TKDBIndexDefinition& newIndexDefinition, bool suppressKeyViolation,
+                       bool sendProgress = true, bool sendDataLost = true);
+  void AddSecondaryIndex(TKDBIndexDefinition& newIndexDefinition, bool suppressKeyViolation,
+                         bool sendProgress = true, bool sendDataLost = true);
+  // The index file was made anew at open: the primary index is built from
+  // the records and the record count recounted.
+  void RebuildPrimaryIndex();
+  void RebuildPrimaryIndexKeys();
+  // By name (blank: the primary index; 10022 for no such index) or position.
+  // The primary index of a table with key fields becomes the automatic one
+  // on the record ID; the automatic one itself stays.
+  void DeleteIndex(const std::string& deleteIndexName);
+  void DeleteIndexByPos(uint8_t curIndexPos, bool addPrimaryIfNeeded, bool adjustIndexDefinitions);
+  // Every index but the automatic primary one and the full-text index.
+  void DeleteAllIndexes();
+  int IndexCount() const;
+  bool AutoPrimaryIndex() const;
+  // Puts every page of the tree below pageNumber on the free page list.
+  void FreeIndexPages(int32_t pageNumber);
+  // A text dump of the tree of an index for diagnosis; empty without a root.
+  std::string DumpIndex(uint8_t indexPosToDump);
+  void DumpIndexPage(int32_t pageNumber, bool recursive, std::string& text);
+  // Pages and their free or used bytes, internal and leaf pages apart.
+  void GetIndexFreeSpaceStats(uint8_t indexPosToCheck, int32_t& internalCount,
+                              int64_t& internalSpace, int32_t& externalCount,
+                              int64_t& externalSpace);
+  void GetIndexSpaceStats(uint8_t indexPosToCheck, int32_t& internalCount, int64_t& internalSpace,
+                          int32_t& externalCount, int64_t& externalSpace, int64_t& keyCount);
+  void CollectFreeSpaceStats(int32_t pageNumber, int32_t& internalCount, int64_t& internalSpace,
+                             int32_t& externalCount, int64_t& externalSpace);
+  void CollectSpaceStats(int32_t pageNumber, int32_t& internalCount, int64_t& internalSpace,
+                         int32_t& externalCount, int64_t& externalSpace, int64_t& keyCount);
+  // Events of long operations: percent done, and data about to be lost
+  // (cause 0 unknown, 1 key violation) with the choice to go on.
+  std::function<void(int32_t percentDone)> OnProgress;
+  std::function<void(uint8_t cause, const std::string& contextInfo, bool& cont, bool& stopAsking)>
+      OnDataLost;
+  // Called with each record number before its key goes into a new index
+  // (diagnosis, and tests that make a build fail part-way).
+  std::function<void(int32_t recordNumber)> OnIndexBuildRecord;
+  void DoProgress(int32_t percentDone);
+  void DoDataLost(uint8_t cause, const std::string& contextInfo, bool& cont, bool& stopAsking);
+  int GetProgressPercent() const;
+  // ---- end of index building and maintenance ----
+
  private:
   [[noreturn]] void IndexCorrupt() const;
   void RequireIndexFile() const;
