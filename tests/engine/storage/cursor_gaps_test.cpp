@@ -172,4 +172,52 @@ TEST(CursorGaps, SessionRemembersTheLastAutoIncrementItsAppendsIssued) {
   theirs.CloseCursor();
 }
 
+TEST(CursorGaps, ClosedCursorReportsTableFactsFromTheDataHeader) {
+  kdbtest::Shop shop;
+  auto* tm = shop.db->CreateTable("facts", 0, 3, 7, false, "", "Coats and jackets", 8192, 1024, 41,
+                                  kdbtest::OrderFields(), 0, DefaultIndexDefinitions(), false, false,
+                                  false);
+  shop.db->CloseTable(tm, true, false, false, false);
+  TKDBCursor c{*shop.db};
+  EXPECT_EQ(c.IndexPageSize(), 0);  // no table named yet
+  EXPECT_EQ(c.Description(), "");
+  c.SetTableName("facts");
+  c.OpenCursor();
+  struct Facts {
+    int32_t pageSize, pageBuffer, blockSize, blockBuffer, lastAutoInc;
+    uint16_t major, minor;
+    std::string description;
+    double lastUpdated;
+    bool encrypted;
+    std::string password;
+  };
+  auto facts = [&] {
+    return Facts{c.IndexPageSize(), c.IndexPageBufferSize(), c.BlobBlockSize(), c.BlobBlockBufferSize(),
+                 c.LastAutoIncID(), c.UserMajorVersion(), c.UserMinorVersion(), c.Description(),
+                 c.LastUpdated(), c.Encrypted(), c.Password()};
+  };
+  const Facts open = facts();
+  EXPECT_EQ(open.pageSize, 8192);
+  EXPECT_EQ(open.blockSize, 1024);
+  EXPECT_EQ(open.major, 3);
+  EXPECT_EQ(open.minor, 7);
+  EXPECT_EQ(open.description, "Coats and jackets");
+  c.CloseCursor();
+  const Facts closed = facts();
+  EXPECT_EQ(closed.pageSize, open.pageSize);
+  EXPECT_EQ(closed.pageBuffer, open.pageBuffer);
+  EXPECT_EQ(closed.blockSize, open.blockSize);
+  EXPECT_EQ(closed.blockBuffer, open.blockBuffer);
+  EXPECT_EQ(closed.lastAutoInc, open.lastAutoInc);
+  EXPECT_EQ(closed.major, 3);
+  EXPECT_EQ(closed.minor, 7);
+  EXPECT_EQ(closed.description, "Coats and jackets");
+  EXPECT_NE(closed.lastUpdated, 0.0);
+  EXPECT_FALSE(closed.encrypted);
+  EXPECT_EQ(closed.password, "");
+
+  c.SetTableName("nosuchtable");
+  EXPECT_ANY_THROW(c.Description());  // a missing table is an error, not zeros
+}
+
 }  // namespace
