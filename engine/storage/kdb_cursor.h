@@ -825,6 +825,22 @@ class TKDBCursor {
   void MoveTableFiles(TKDBDatabaseManager& target, const std::string& newTableName,
                       bool backupExtensions);
   void PlaceComputedFields();
+
+  // ---- Cursor gaps: memo words, facts ----
+  // Words of one value (a string field's text or a memo's contents) as the
+  // full-text keys hold them.
+  std::set<std::string> TextWordsOf(const TKDBFieldDefinition& field, const char* value, size_t length);
+  // The words of the changed open buffers of the memo fields of the
+  // full-text index, taken before the buffers are written and freed:
+  // field number -> (words of the value as loaded, words of the current value).
+  struct TMemoWords {
+    uint16_t FieldNum = 0;
+    std::set<std::string> Old, New;
+  };
+  std::vector<TMemoWords> FMemoWords;
+  void CollectMemoWords();
+  // True when the field number is a key field of the full-text index.
+  bool IsTextIndexField(uint16_t fieldNum) const;
 };
 
 }  // namespace kdb

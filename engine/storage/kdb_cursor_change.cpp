@@ -191,12 +191,17 @@ void TKDBCursor::FinishChange(uint8_t savedIndex, bool refreshFilter) {
 // filtered, upper-cased, at most 60 characters, no stop words.
 std::set<std::string> TKDBCursor::TextIndexWords(const TKDBFieldDefinition& field,
                                                  const uint8_t* record) {
-  std::set<std::string> words;
-  if (record == nullptr || record[field.Offset] == 0) return words;
-  const auto& hooks = FTableManager->EngineManager();
+  if (record == nullptr || record[field.Offset] == 0) return {};
   const char* value = reinterpret_cast<const char*>(record + field.Offset + 1);
-  const std::string text = hooks.TextIndexFilter(ProperTableName(), field.FieldName, value,
-                                                 strnlen(value, field.DataSize));
+  return TextWordsOf(field, value, strnlen(value, field.DataSize));
+}
+
+std::set<std::string> TKDBCursor::TextWordsOf(const TKDBFieldDefinition& field, const char* value,
+                                              size_t length) {
+  std::set<std::string> words;
+  if (length == 0) return words;
+  const auto& hooks = FTableManager->EngineManager();
+  const std::string text = hooks.TextIndexFilter(ProperTableName(), field.FieldName, value, length);
   TKDBLocaleStringList list(FLocaleID);
   hooks.BuildWordList(ProperTableName(), field.FieldName, text.c_str(), text.size(), list,
                       TextSpaceChars(), TextIncludeChars(), true, false);
@@ -219,8 +224,40 @@ std::set<std::string> TKDBCursor::TextIndexWords(const TKDBFieldDefinition& fiel
   return words;
 }
 
+bool TKDBCursor::IsTextIndexField(uint16_t fieldNum) const {
+  if (FIndexFile == nullptr || fieldNum == 0) return false;
+  const TKDBIndexDefinition& text = FIndexFile->GetIndexDefinition(kTextIndexPos);
+  for (int i = 0; i < text.KeyFieldCount && i < 128 && text.KeyFields[size_t(i)] != 0; ++i)
+    if (text.KeyFields[size_t(i)] == fieldNum) return true;
+  return false;
+}
+
+// Memo values live in BLOB buffers that the change writes and frees before
+// the index keys move, so their words are taken first.
+void TKDBCursor::CollectMemoWords() {
+  FMemoWords.clear();
+  if (FIndexFile == nullptr || FTableManager == nullptr || !FCursorBlobs) return;
+  auto isKeyField = [&](uint16_t fieldNum) { return IsTextIndexField(fieldNum); };
+  for (TKDBBlobBuffer* blob : FCursorBlobs->OpenBuffers()) {
+    const TKDBFieldDefinition& field = blob->FieldDefinition();
+    if (blob->OpenMode() == kdbBlobCopy || !blob->IsDirty()) continue;
+    if (field.DataType != kdbBlob || field.SubType != kdbSubMemo) continue;
+    const uint16_t number = field.OriginFieldNum != 0 && !isKeyField(field.FieldNum) ? field.OriginFieldNum
+                                                                                      : field.FieldNum;
+    if (!isKeyField(number)) continue;
+    TMemoWords words;
+    words.FieldNum = number;
+    words.Old = TextWordsOf(field, reinterpret_cast<const char*>(blob->OldBuffer().data()),
+                            blob->OldBuffer().size());
+    words.New = TextWordsOf(field, reinterpret_cast<const char*>(blob->Buffer().data()), blob->Buffer().size());
+    FMemoWords.push_back(std::move(words));
+  }
+}
+
 bool TKDBCursor::UpdateTextIndexEntries(const uint8_t* oldRecord, const uint8_t* newRecord,
                                         int32_t recordNumber) {
+  std::vector<TMemoWords> memoWords;
+  memoWords.swap(FMemoWords);
   if (FIndexFile == nullptr || FTableManager == nullptr) return false;
   const TKDBIndexDefinition& text = FIndexFile->GetIndexDefinition(kTextIndexPos);
   if (text.KeyFieldCount == 0) return false;
@@ -229,9 +266,22 @@ bool TKDBCursor::UpdateTextIndexEntries(const uint8_t* oldRecord, const uint8_t*
   for (int i = 0; i < text.KeyFieldCount && text.KeyFields[size_t(i)] != 0; ++i) {
     const TKDBFieldDefinition* field =
         FDataFile->GetFieldDefinitionByNumber(text.KeyFields[size_t(i)]);
-    if (field == nullptr || field->DataType != kdbString) continue;
-    const auto before = TextIndexWords(*field, oldRecord);
-    const auto after = TextIndexWords(*field, newRecord);
+    if (field == nullptr) continue;
+    std::set<std::string> before, after;
+    if (field->DataType == kdbString) {
+      before = TextIndexWords(*field, oldRecord);
+      after = TextIndexWords(*field, newRecord);
+    } else if (field->DataType == kdbBlob && field->SubType == kdbSubMemo) {
+      // Only a changed memo moves its words.
+      for (auto& memo : memoWords)
+        if (memo.FieldNum == field->FieldNum) {
+          if (oldRecord) before.insert(memo.Old.begin(), memo.Old.end());
+          if (newRecord) after.insert(memo.New.begin(), memo.New.end());
+        }
+      if (before.empty() && after.empty()) continue;
+    } else {
+      continue;
+    }
     auto keyOf = [&](const std::string& word, const uint8_t* record) {
       TKDBKeyBuffer key{};
       key[0] = 1;
@@ -307,6 +357,7 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
         auto& blobs = Blobs();
         blobs.UpdateBlobBlocks(scratch, true, false);
         blobs.UpdateBlobSignatures(scratch, false);
+        CollectMemoWords();
         blobWritten = blobs.WriteBlobBuffers();
         blobs.UpdateBlobBlocks(scratch, false, false);
         blobs.FreeAllBlobs(false);
@@ -410,6 +461,7 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
       if (BlobFieldCount() > 0) {
         auto& blobs = Blobs();
         blobs.UpdateBlobSignatures(scratch, false);
+        CollectMemoWords();
         blobWritten = blobs.WriteBlobBuffers();
         blobs.UpdateBlobBlocks(scratch, false, false);
         blobs.FreeAllBlobs(false);
@@ -521,16 +573,18 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
           kdb::GetKeyValues(FKeyLayout, FCurrentRecord->Buffer(), key.data());
           DeleteIndexKey(key.data());
         }
-        UpdateTextIndexEntries(FCurrentRecord->Buffer(), nullptr, n);
         FDataFile->DecRecordCount();
+        FMemoWords.clear();
         if (BlobFieldCount() > 0) {
           auto& blobs = Blobs();
           blobs.DeleteAllBlobs(slot->Buffer());
+          CollectMemoWords();
           blobs.UpdateBlobSignatures(slot->Buffer(), true);
           blobWritten = blobs.WriteBlobBuffers();
           blobs.UpdateBlobBlocks(slot->Buffer(), false, true);
           blobs.FreeAllBlobs(false);
         }
+        UpdateTextIndexEntries(FCurrentRecord->Buffer(), nullptr, n);
         AddFreeRecord(slot);
         slot->CopyToBuffer(FCurrentRecord->Buffer());
       } catch (...) {

@@ -122,6 +122,7 @@ class TKDBCursorBlobHost : public TKDBBlobHost {
     return FCursor.FDataFile->GetNextBlobSignature();
   }
   const TKDBEngineHooks& Hooks() const override { return FCursor.FTableManager->EngineManager(); }
+  bool IsTextIndexField(uint16_t fieldNum) const override { return FCursor.IsTextIndexField(fieldNum); }
 
  private:
   TKDBCursor& FCursor;

@@ -1,0 +1,133 @@
+// Cursor upkeep beyond the plain record changes: the words of a memo field
+// in the full-text index follow its record through append, modify and delete.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cursor_test_util.h"
+#include "engine/storage/kdb_blob_buffer.h"
+#include "engine/storage/kdb_cursor.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_data_types.h"
+#include "engine/storage/kdb_index_file.h"
+#include "engine/storage/kdb_keys.h"
+
+using namespace kdb;
+
+namespace {
+
+// "memos": Name (string 10) and Notes (memo), both in the full-text index.
+struct MemoTable {
+  kdbtest::Shop shop;
+  TKDBCursor c{*shop.db};
+
+  MemoTable() {
+    auto fields = kdbtest::OrderFields();
+    fields[1].FieldName = "Notes";
+    fields[1].DataType = kdbBlob;
+    fields[1].SubType = kdbSubMemo;
+    SetFieldDataSize(fields[1]);
+    auto defs = DefaultIndexDefinitions();
+    defs[31].KeyFieldCount = 2;
+    defs[31].KeyFields[0] = 1;
+    defs[31].KeyFields[1] = 2;
+    auto* tm = shop.db->CreateTable("memos", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 0, defs,
+                                    false, false, false);
+    shop.db->CloseTable(tm, true, false, false, false);
+    c.SetTableName("memos");
+    c.OpenCursor();
+  }
+
+  void PutMemo(std::vector<uint8_t>& rec, const std::string& text) {
+    auto& blobs = c.Blobs();
+    blobs.OpenBlob(2, rec.data(), kdbBlobReadWrite, false, false);
+    blobs.PutBlob(2, rec.data(), 0, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
+                  false);
+    blobs.TruncateBlob(2, rec.data(), int32_t(text.size()), false);
+  }
+
+  void Append(const std::string& name, const std::string& memo) {
+    std::vector<uint8_t> rec(size_t(c.RecordSize()));
+    c.InitRecord(rec.data());
+    c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+    PutMemo(rec, memo);
+    c.AppendRecord(rec.data());
+    c.Blobs().FreeBlob(2, rec.data(), false, false);
+  }
+
+  void ModifyMemo(int32_t recordNum, const std::string& memo) {
+    c.LoadRecordForEdit(recordNum, true);
+    std::vector<uint8_t> rec(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+    PutMemo(rec, memo);
+    c.ModifyRecord(rec.data());
+    c.Blobs().FreeBlob(2, rec.data(), false, false);
+  }
+
+  void Delete(int32_t recordNum) {
+    c.LoadRecordForEdit(recordNum, false);
+    std::vector<uint8_t> rec(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+    c.DeleteRecord(rec.data());
+  }
+
+  bool Has(uint16_t fieldNum, const std::string& word, int32_t recordID) {
+    TKDBKeyBuffer key{};
+    key[0] = 1;
+    WordToKey(fieldNum, key.data() + 1);
+    std::memcpy(key.data() + 3, word.data(), word.size());
+    IntegerToKey(recordID, key.data() + 64);
+    c.SetActiveIndex(kTextIndexPos);
+    const bool found = c.FindIndexKey(key.data());
+    c.SetActiveIndex(0);
+    return found;
+  }
+};
+
+TEST(CursorGaps, MemoWordsFollowTheirRecordThroughAppendModifyDelete) {
+  MemoTable t;
+  t.Append("coat", "stain on left sleeve");
+  t.Append("shirt", "missing button");
+  EXPECT_TRUE(t.Has(2, "STAIN", 1));
+  EXPECT_TRUE(t.Has(2, "SLEEVE", 1));
+  EXPECT_TRUE(t.Has(1, "COAT", 1));
+  EXPECT_TRUE(t.Has(2, "BUTTON", 2));
+  EXPECT_FALSE(t.Has(2, "BUTTON", 1));
+  EXPECT_FALSE(t.Has(1, "STAIN", 1));  // the memo's words are keyed by the memo field
+
+  t.ModifyMemo(1, "wine stain on collar");
+  EXPECT_FALSE(t.Has(2, "SLEEVE", 1));
+  EXPECT_FALSE(t.Has(2, "LEFT", 1));
+  EXPECT_TRUE(t.Has(2, "STAIN", 1));
+  EXPECT_TRUE(t.Has(2, "WINE", 1));
+  EXPECT_TRUE(t.Has(2, "COLLAR", 1));
+  EXPECT_TRUE(t.Has(2, "BUTTON", 2));
+  EXPECT_TRUE(t.Has(1, "COAT", 1));
+
+  t.Delete(2);
+  EXPECT_FALSE(t.Has(2, "BUTTON", 2));
+  EXPECT_FALSE(t.Has(2, "MISSING", 2));
+  EXPECT_FALSE(t.Has(1, "SHIRT", 2));
+  EXPECT_TRUE(t.Has(2, "WINE", 1));
+
+  t.Delete(1);
+  EXPECT_FALSE(t.Has(2, "WINE", 1));
+  EXPECT_FALSE(t.Has(2, "STAIN", 1));
+  EXPECT_FALSE(t.Has(1, "COAT", 1));
+}
+
+TEST(CursorGaps, UntouchedMemoKeepsItsWordsWhenOtherFieldsChange) {
+  MemoTable t;
+  t.Append("coat", "torn lining");
+  t.c.LoadRecordForEdit(1, true);
+  std::vector<uint8_t> rec(t.c.CurrentRecordBuffer(), t.c.CurrentRecordBuffer() + t.c.RecordSize());
+  t.c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>("jacket"));
+  t.c.ModifyRecord(rec.data());
+  EXPECT_TRUE(t.Has(2, "TORN", 1));
+  EXPECT_TRUE(t.Has(2, "LINING", 1));
+  EXPECT_TRUE(t.Has(1, "JACKET", 1));
+  EXPECT_FALSE(t.Has(1, "COAT", 1));
+}
+
+}  // namespace
