@@ -369,7 +369,8 @@ class TKDBCursor {
   void SetIndexPos(uint8_t value);
   // 10022 for a name no index has (compared without regard to case).
   void SetIndexName(const std::string& value);
-  const std::string& IndexName() const { return FNavIndexName; }
+  // The active index's name; empty in record-number order.
+  std::string IndexName() const;
   bool FiltersInEffect() const { return FFiltersInEffect; }
   int32_t RecordCount() const;
   int32_t RecordNumber() const;
@@ -717,7 +718,6 @@ class TKDBCursor {
   void ChangeIndexPos(uint8_t value);
   std::shared_ptr<TKDBFilterHost> FNavFilterHost;
   std::shared_ptr<TKDBCursorFilters> FNavFilters;
-  std::string FNavIndexName;
   bool FRangeFilterUpdating = false;
 
   // Owner and table.

@@ -90,10 +90,15 @@ void TKDBCursor::InstallNavigationRefresh() {
 void TKDBCursor::ChangeIndexPos(uint8_t value) {
   if (value == FIndexPos) return;
   SetActiveIndex(value);
-  FNavIndexName = (value == kRecordNumberOrder || FIndexFile == nullptr)
-                      ? std::string()
-                      : FIndexFile->GetIndexDefinition(value).IndexName;
   if (value == kRecordNumberOrder) FFiltersInEffect = true;
+}
+
+// Derived from the active position, so that whatever set it (open, index
+// building, a change of order) the name never goes stale.
+std::string TKDBCursor::IndexName() const {
+  if (FIndexPos == kRecordNumberOrder || FIndexPos == kNoIndexLoaded || FIndexFile == nullptr)
+    return std::string();
+  return FIndexFile->GetIndexDefinition(FIndexPos).IndexName;
 }
 
 void TKDBCursor::SetIndexPos(uint8_t value) {
@@ -123,7 +128,7 @@ void TKDBCursor::SetIndexName(const std::string& value) {
              return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
            });
   };
-  if (!IsPhysicalNavigation() && same(value, FNavIndexName)) return;
+  if (!IsPhysicalNavigation() && same(value, IndexName())) return;
   RequireIndexFile();
   for (unsigned p = 0; p <= FIndexFile->IndexCount(); ++p) {
     if (same(FIndexFile->GetIndexDefinition(p).IndexName, value)) {

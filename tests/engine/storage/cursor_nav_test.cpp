@@ -339,6 +339,18 @@ TEST(NavigationEdges, IndexNameSelectsCaseBlindAndRejectsUnknownNames) {
   EXPECT_EQ(c.IndexPos(), 0);
 }
 
+TEST(NavigationEdges, IndexNameFollowsTheActiveIndexAcrossAReopen) {
+  NavTable t{20, 512};
+  TKDBCursor& c = t.cursor;
+  c.SetIndexName("byname");
+  EXPECT_EQ(c.IndexName(), "ByName");
+  c.CloseCursor();
+  c.OpenCursor();  // opens on the primary index
+  EXPECT_EQ(c.IndexPos(), 0);
+  c.SetIndexName("byname");
+  EXPECT_EQ(c.IndexPos(), 1) << "the name asked for before the close must still select its index";
+}
+
 TEST(NavigationEdges, ChangingTheIndexStaysOnTheSameRecord) {
   NavTable t{60, 512};
   TKDBCursor& c = t.cursor;
