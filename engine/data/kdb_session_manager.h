@@ -93,6 +93,10 @@ class TKDBSessionManager : public TKDBBaseObject {
   void SetLockProtocol(TLockProtocol v) { FLockProtocol = v; }
   bool IsRemote() const { return false; }
   bool IsServer() const { return false; }
+  // The last auto-increment value this session's appends issued (what
+  // LASTAUTOINC and SELECT @@IDENTITY answer); 0 before the first.
+  int32_t SessionLastAutoInc() const { return FSessionLastAutoInc; }
+  void SetSessionLastAutoInc(int32_t v) { FSessionLastAutoInc = v; }
 
   // ---- Passwords ----
   void AddPassword(const std::string& value);
@@ -147,6 +151,7 @@ class TKDBSessionManager : public TKDBBaseObject {
   uint16_t FLockWait = 100;                                 // ms between retries
   TLockProtocol FLockProtocol = lpPessimistic;
   bool FInsideEngine = false;                               // inside engine callbacks
+  int32_t FSessionLastAutoInc = 0;                          // last auto-increment issued here
   std::recursive_mutex FSessionLock;
   TKDBPasswordEvent FOnPassword;
   TKDBPasswordEvent FSaveOnPassword;

@@ -841,6 +841,9 @@ class TKDBCursor {
   void CollectMemoWords();
   // True when the field number is a key field of the full-text index.
   bool IsTextIndexField(uint16_t fieldNum) const;
+  // The data header of the closed cursor's table, read afresh on each ask;
+  // false (header left empty) when no table is named.
+  bool ClosedHeader(TKDBDataHeader& header, std::string* password = nullptr) const;
 };
 
 }  // namespace kdb

@@ -325,36 +325,73 @@ int32_t TKDBCursor::PhysicalRecordsUsed() const {
 int32_t TKDBCursor::PhysicalPagesUsed() const {
   return FIndexFile != nullptr ? FIndexFile->IOBlocksUsed() : 0;
 }
+// A closed cursor reads these from the table's data header on each ask.
+bool TKDBCursor::ClosedHeader(TKDBDataHeader& header, std::string* password) const {
+  header = TKDBDataHeader{};
+  if (FDatabaseManager == nullptr || FTableName.empty()) return false;
+  std::string found;
+  // Reading the header changes nothing the cursor keeps.
+  const_cast<TKDBCursor*>(this)->GetDataHeader(header, found);
+  if (password != nullptr) *password = found;
+  return true;
+}
+
 int32_t TKDBCursor::IndexPageSize() const {
   if (FDataFile != nullptr) return FDataFile->IndexPageSize();
-  return FIndexFile != nullptr ? FIndexFile->IOBlockSize() : 0;
+  if (FIndexFile != nullptr) return FIndexFile->IOBlockSize();
+  if (FIsOpen) return 0;
+  TKDBDataHeader h;
+  return ClosedHeader(h) ? h.IndexPageSize : 0;
 }
 int32_t TKDBCursor::IndexPageBufferSize() const {
-  return IndexPageSize() - static_cast<int32_t>(kPageHeaderSize);
+  const int32_t size = IndexPageSize();
+  return size > 0 ? size - static_cast<int32_t>(kPageHeaderSize) : 0;
 }
 int32_t TKDBCursor::BlobBlockSize() const {
-  return FDataFile != nullptr ? FDataFile->BlobBlockSize() : 0;
+  if (FDataFile != nullptr) return FDataFile->BlobBlockSize();
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.BlobBlockSize : 0;
 }
 // A BLOB block keeps 18 bytes of header before its data.
-int32_t TKDBCursor::BlobBlockBufferSize() const { return BlobBlockSize() - 18; }
+int32_t TKDBCursor::BlobBlockBufferSize() const {
+  const int32_t size = BlobBlockSize();
+  return size > 0 ? size - 18 : 0;
+}
 int32_t TKDBCursor::LastAutoIncID() const {
-  return FDataFile != nullptr ? FDataFile->GetLastAutoIncID() : 0;
+  if (FDataFile != nullptr) return FDataFile->GetLastAutoIncID();
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.LastAutoIncID : 0;
 }
 uint16_t TKDBCursor::UserMajorVersion() const {
-  return FDataFile != nullptr ? uint16_t(FDataFile->UserMajorVersion()) : 0;
+  if (FDataFile != nullptr) return uint16_t(FDataFile->UserMajorVersion());
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.UserMajorVersion : 0;
 }
 uint16_t TKDBCursor::UserMinorVersion() const {
-  return FDataFile != nullptr ? uint16_t(FDataFile->UserMinorVersion()) : 0;
+  if (FDataFile != nullptr) return uint16_t(FDataFile->UserMinorVersion());
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.UserMinorVersion : 0;
 }
 std::string TKDBCursor::Description() const {
-  return FDataFile != nullptr ? FDataFile->Description() : std::string();
+  if (FDataFile != nullptr) return FDataFile->Description();
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.Description : std::string();
 }
 double TKDBCursor::LastUpdated() const {
-  return FDataFile != nullptr ? FDataFile->LastUpdated() : 0;
+  if (FDataFile != nullptr) return FDataFile->LastUpdated();
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.LastUpdated + double(kDateDelta) : 0;
 }
-bool TKDBCursor::Encrypted() const { return FDataFile != nullptr && FDataFile->Encrypted(); }
+bool TKDBCursor::Encrypted() const {
+  if (FDataFile != nullptr) return FDataFile->Encrypted();
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) && h.Encrypted;
+}
 std::string TKDBCursor::Password() const {
-  return FTableManager != nullptr ? FTableManager->Password() : std::string();
+  if (FTableManager != nullptr) return FTableManager->Password();
+  TKDBDataHeader h;
+  std::string password;
+  return !FIsOpen && ClosedHeader(h, &password) ? password : std::string();
 }
 
 }  // namespace kdb

@@ -6,8 +6,10 @@
 
 #include <stdexcept>
 
+#include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_errors.h"
+#include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/storage/kdb_blob_buffer.h"
 #include "engine/storage/kdb_cursor.h"
@@ -45,8 +47,9 @@ class TKDBCursorRecordHost : public TKDBRecordBufferHost {
   void SetLastRecordID(int32_t value) override { Data().SetLastRecordID(value); }
   int32_t LastAutoIncID() const override { return Data().GetLastAutoIncID(); }
   void SetLastAutoIncID(int32_t value) override { Data().SetLastAutoIncID(value); }
-  // The session does not keep a last auto-increment value of its own yet.
-  void SetSessionLastAutoInc(int32_t) override {}
+  void SetSessionLastAutoInc(int32_t value) override {
+    if (FCursor.FDatabaseManager != nullptr) FCursor.FDatabaseManager->SessionManager().SetSessionLastAutoInc(value);
+  }
 
   void PutPhysicalFieldValue(uint16_t fieldNum, uint8_t* record, const uint8_t* value) override {
     FCursor.PutPhysicalField(fieldNum, record, value, false);

@@ -1,5 +1,6 @@
 // Cursor upkeep beyond the plain record changes: the words of a memo field
-// in the full-text index follow its record through append, modify and delete.
+// in the full-text index follow its record through append, modify and delete;
+// a session remembers the last auto-increment value its own appends issued.
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,95 @@ TEST(CursorGaps, UntouchedMemoKeepsItsWordsWhenOtherFieldsChange) {
   EXPECT_TRUE(t.Has(2, "LINING", 1));
   EXPECT_TRUE(t.Has(1, "JACKET", 1));
   EXPECT_FALSE(t.Has(1, "COAT", 1));
+}
+
+TEST(CursorGaps, SessionRemembersTheLastAutoIncrementItsAppendsIssued) {
+  kdbtest::Shop shop;
+  auto fields = kdbtest::OrderFields();
+  fields[1].SubType = kdbSubAutoInc;
+  auto* tm = shop.db->CreateTable("counted", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 0,
+                                  DefaultIndexDefinitions(), false, false, false);
+  shop.db->CloseTable(tm, true, false, false, false);
+  auto other = shop.NewSession();
+  auto* otherDb = other->OpenDatabase("shop", shop.dir.Path(), false);
+  TKDBCursor mine{*shop.db}, theirs{*otherDb};
+  for (TKDBCursor* c : {&mine, &theirs}) {
+    c->SetTableName("counted");
+    c->OpenCursor();
+  }
+  auto append = [](TKDBCursor& c, const uint8_t* amount, bool skipAutoInc) {
+    std::vector<uint8_t> rec(size_t(c.RecordSize()));
+    c.InitRecord(rec.data());
+    c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>("x"));
+    c.PutField(2, rec.data(), amount);
+    c.AppendRecord(rec.data(), true, true, false, skipAutoInc);
+  };
+  EXPECT_EQ(shop.session->SessionLastAutoInc(), 0);
+  append(mine, nullptr, false);
+  append(mine, nullptr, false);
+  const int32_t issued = mine.LastAutoIncID();
+  EXPECT_NE(issued, 0);
+  EXPECT_EQ(shop.session->SessionLastAutoInc(), issued);
+  EXPECT_EQ(other->SessionLastAutoInc(), 0);  // another session's appends are not its own
+
+  append(theirs, nullptr, false);
+  EXPECT_EQ(other->SessionLastAutoInc(), issued + 1);
+  EXPECT_EQ(shop.session->SessionLastAutoInc(), issued);
+
+  uint8_t fifty[4];
+  PutLEInt32(fifty, 50);  // a value given by the caller moves the counter and the session's value
+  append(mine, fifty, true);
+  EXPECT_EQ(shop.session->SessionLastAutoInc(), 50);
+  mine.CloseCursor();
+  theirs.CloseCursor();
+}
+
+TEST(CursorGaps, ClosedCursorReportsTableFactsFromTheDataHeader) {
+  kdbtest::Shop shop;
+  auto* tm = shop.db->CreateTable("facts", 0, 3, 7, false, "", "Coats and jackets", 8192, 1024, 41,
+                                  kdbtest::OrderFields(), 0, DefaultIndexDefinitions(), false, false,
+                                  false);
+  shop.db->CloseTable(tm, true, false, false, false);
+  TKDBCursor c{*shop.db};
+  EXPECT_EQ(c.IndexPageSize(), 0);  // no table named yet
+  EXPECT_EQ(c.Description(), "");
+  c.SetTableName("facts");
+  c.OpenCursor();
+  struct Facts {
+    int32_t pageSize, pageBuffer, blockSize, blockBuffer, lastAutoInc;
+    uint16_t major, minor;
+    std::string description;
+    double lastUpdated;
+    bool encrypted;
+    std::string password;
+  };
+  auto facts = [&] {
+    return Facts{c.IndexPageSize(), c.IndexPageBufferSize(), c.BlobBlockSize(), c.BlobBlockBufferSize(),
+                 c.LastAutoIncID(), c.UserMajorVersion(), c.UserMinorVersion(), c.Description(),
+                 c.LastUpdated(), c.Encrypted(), c.Password()};
+  };
+  const Facts open = facts();
+  EXPECT_EQ(open.pageSize, 8192);
+  EXPECT_EQ(open.blockSize, 1024);
+  EXPECT_EQ(open.major, 3);
+  EXPECT_EQ(open.minor, 7);
+  EXPECT_EQ(open.description, "Coats and jackets");
+  c.CloseCursor();
+  const Facts closed = facts();
+  EXPECT_EQ(closed.pageSize, open.pageSize);
+  EXPECT_EQ(closed.pageBuffer, open.pageBuffer);
+  EXPECT_EQ(closed.blockSize, open.blockSize);
+  EXPECT_EQ(closed.blockBuffer, open.blockBuffer);
+  EXPECT_EQ(closed.lastAutoInc, open.lastAutoInc);
+  EXPECT_EQ(closed.major, 3);
+  EXPECT_EQ(closed.minor, 7);
+  EXPECT_EQ(closed.description, "Coats and jackets");
+  EXPECT_NE(closed.lastUpdated, 0.0);
+  EXPECT_FALSE(closed.encrypted);
+  EXPECT_EQ(closed.password, "");
+
+  c.SetTableName("nosuchtable");
+  EXPECT_ANY_THROW(c.Description());  // a missing table is an error, not zeros
 }
 
 }  // namespace
