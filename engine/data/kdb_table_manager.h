@@ -66,6 +66,8 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool Temporary() const { return FTemporary; }
   void SetTemporary(bool v) { FTemporary = v; }
   bool MissingIndex() const { return FMissingIndex; }
+  // The opening cursor has rebuilt the primary index of a recreated index file.
+  void ClearMissingIndex() { FMissingIndex = false; }
   bool InTransaction() const override { return FInTransaction; }
   uint16_t UseCount() const { return FUseCount; }
   uint16_t ClientUseCount() const { return FClientUseCount; }

@@ -12,6 +12,7 @@
 #include "engine/data/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/storage/kdb_cursor.h"
+#include "engine/storage/kdb_cursor_read.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
@@ -21,19 +22,7 @@ namespace kdb {
 
 namespace {
 
-struct ReadOperation {
-  TKDBCursor& c;
-  explicit ReadOperation(TKDBCursor& cursor) : c(cursor) {
-    c.InstallNavigationRefresh();
-    c.StartRead();
-  }
-  ~ReadOperation() {
-    try {
-      c.ReadUnlockTable();
-    } catch (...) {
-    }
-  }
-};
+using ReadOperation = TKDBCursorReadOperation;
 
 constexpr uint8_t kTypeString = 1;
 

@@ -15,6 +15,7 @@
 #include "engine/data/kdb_table_manager.h"
 #include "engine/storage/kdb_blob_buffer.h"
 #include "engine/storage/kdb_cursor.h"
+#include "engine/storage/kdb_cursor_read.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"
@@ -52,20 +53,7 @@ class CursorFilterHost final : public TKDBFilterHost {
   TKDBCursor& c_;
 };
 
-// Ends the read operation also when a walk raises.
-struct ReadOperation {
-  TKDBCursor& c;
-  explicit ReadOperation(TKDBCursor& cursor) : c(cursor) {
-    c.InstallNavigationRefresh();
-    c.StartRead();
-  }
-  ~ReadOperation() {
-    try {
-      c.ReadUnlockTable();
-    } catch (...) {
-    }
-  }
-};
+using ReadOperation = TKDBCursorReadOperation;
 
 }  // namespace
 

@@ -162,6 +162,15 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
       SetActiveIndex(kRecordNumberOrder);
     else
       SetActiveIndex(0);
+    // A lost index file came back with only the automatic primary index:
+    // its keys and the record count are rebuilt from the data file once,
+    // by the first cursor that opens the table.
+    if (FTableManager->MissingIndex() && !FReadOnly) {
+      RebuildPrimaryIndex();
+      FTableManager->ClearMissingIndex();
+      FBeginSequenceNumber = 1;
+      FEndSequenceNumber = TotalRecordCount();
+    }
   } catch (...) {
     CloseCursor(true);
     throw;

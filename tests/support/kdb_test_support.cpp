@@ -47,7 +47,7 @@ void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-ScriptedChild::ScriptedChild(const char* roleFlag) {
+ScriptedChild::ScriptedChild(const char* roleFlag, const std::string& argument) {
   int in[2], out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
   FPid = ::fork();
@@ -58,7 +58,8 @@ ScriptedChild::ScriptedChild(const char* roleFlag) {
     ::close(in[1]);
     ::close(out[0]);
     ::close(out[1]);
-    const char* argv[] = {"kdb-test-child", roleFlag, nullptr};
+    const char* argv[] = {"kdb-test-child", roleFlag, argument.empty() ? nullptr : argument.c_str(),
+                          nullptr};
     ::execv("/proc/self/exe", const_cast<char* const*>(argv));
     ::_exit(127);
   }

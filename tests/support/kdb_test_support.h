@@ -31,12 +31,13 @@ int EngineCodeOf(const std::function<void()>& fn);
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// Another process running this test binary with `roleFlag` as its argument.
+// Another process running this test binary with `roleFlag` (and `argument`,
+// when not empty) as its arguments.
 // The child reads one command per line on its standard input and answers
 // each with one line; closing its input ends it.
 class ScriptedChild {
  public:
-  explicit ScriptedChild(const char* roleFlag);
+  explicit ScriptedChild(const char* roleFlag, const std::string& argument = {});
   ~ScriptedChild();  // closes the child's input, then reaps it
   ScriptedChild(const ScriptedChild&) = delete;
   ScriptedChild& operator=(const ScriptedChild&) = delete;

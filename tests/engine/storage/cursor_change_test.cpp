@@ -614,47 +614,10 @@ struct EditorDispatch {
   }
 } editorDispatch;
 
-class Editor {
+// The other workstation: this binary again, editing the folder's table.
+class Editor : public kdbtest::ScriptedChild {
  public:
-  explicit Editor(const std::string& folder) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
-      const char* argv[] = {"cursor-editor", "--kdb-cursor-editor", folder.c_str(), nullptr};
-      ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    FTo = in[1];
-    FFrom = out[0];
-  }
-  ~Editor() {
-    ::close(FTo);
-    int status;
-    ::waitpid(FPid, &status, 0);
-    ::close(FFrom);
-  }
-  Editor(const Editor&) = delete;
-  Editor& operator=(const Editor&) = delete;
-  std::string Command(const std::string& line) {
-    const std::string msg = line + "\n";
-    if (::write(FTo, msg.data(), msg.size()) != ssize_t(msg.size())) return "broken";
-    std::string reply;
-    char ch;
-    while (::read(FFrom, &ch, 1) == 1) {
-      if (ch == '\n') return reply;
-      reply += ch;
-    }
-    return "broken";
-  }
-
- private:
-  int FPid = -1, FTo = -1, FFrom = -1;
+  explicit Editor(const std::string& folder) : ScriptedChild("--kdb-cursor-editor", folder) {}
 };
 
 TEST(CursorChange, TwoProcessesEditingOneRecordLoseAndDoubleNothing) {

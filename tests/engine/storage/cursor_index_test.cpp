@@ -411,10 +411,10 @@ TEST(CursorIndex, LostIndexFileGetsItsPrimaryIndexBackAndTheRecordsRecounted) {
   std::string path = t.shop.dir.Path();
   if (!path.empty() && path.back() != '/') path += '/';
   ASSERT_EQ(std::remove((path + "orders.idx").c_str()), 0);
-  t.Open();
-  ASSERT_TRUE(t.c.TableManager()->MissingIndex());
-  t.c.RebuildPrimaryIndex();
+  t.Open();  // the opening cursor rebuilds the primary index from the records
+  EXPECT_FALSE(t.c.TableManager()->MissingIndex());
   EXPECT_EQ(t.c.TotalRecordCount(), 81);
+  EXPECT_EQ(t.c.RecordCount(), 81);
   t.ExpectConsistent();
   t.Reopen();
   EXPECT_EQ(t.c.TotalRecordCount(), 81);
