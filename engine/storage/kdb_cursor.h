@@ -844,6 +844,14 @@ class TKDBCursor {
   // The data header of the closed cursor's table, read afresh on each ask;
   // false (header left empty) when no table is named.
   bool ClosedHeader(TKDBDataHeader& header, std::string* password = nullptr) const;
+
+ public:
+  // Sizes in bytes of the table's files (0 while the cursor is closed, and
+  // for a BLOB file the table does not have); TableSize is their sum.
+  int64_t DataFileSize() const;
+  int64_t IndexFileSize() const;
+  int64_t BlobFileSize() const;
+  int64_t TableSize() const { return DataFileSize() + IndexFileSize() + BlobFileSize(); }
 };
 
 }  // namespace kdb

@@ -10,6 +10,7 @@
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_paths.h"
+#include "engine/storage/kdb_blob_file.h"
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_types.h"
@@ -325,6 +326,10 @@ int32_t TKDBCursor::PhysicalRecordsUsed() const {
 int32_t TKDBCursor::PhysicalPagesUsed() const {
   return FIndexFile != nullptr ? FIndexFile->IOBlocksUsed() : 0;
 }
+int64_t TKDBCursor::DataFileSize() const { return FIsOpen && FDataFile ? FDataFile->FileSize() : 0; }
+int64_t TKDBCursor::IndexFileSize() const { return FIsOpen && FIndexFile ? FIndexFile->FileSize() : 0; }
+int64_t TKDBCursor::BlobFileSize() const { return FIsOpen && FBlobFile ? FBlobFile->FileSize() : 0; }
+
 // A closed cursor reads these from the table's data header on each ask.
 bool TKDBCursor::ClosedHeader(TKDBDataHeader& header, std::string* password) const {
   header = TKDBDataHeader{};

@@ -220,4 +220,18 @@ TEST(CursorGaps, ClosedCursorReportsTableFactsFromTheDataHeader) {
   EXPECT_ANY_THROW(c.Description());  // a missing table is an error, not zeros
 }
 
+TEST(CursorGaps, TableSizeIsTheSumOfItsFilesAndGrowsWithRecords) {
+  MemoTable t;
+  const int64_t before = t.c.TableSize();
+  EXPECT_EQ(before, t.c.DataFileSize() + t.c.IndexFileSize() + t.c.BlobFileSize());
+  EXPECT_GT(t.c.DataFileSize(), 0);
+  EXPECT_GT(t.c.IndexFileSize(), 0);
+  for (int i = 0; i < 20; ++i) t.Append("item", std::string(3000, 'a'));
+  EXPECT_GT(t.c.BlobFileSize(), 60000);  // the memos live in the BLOB file
+  EXPECT_GT(t.c.TableSize(), before);
+  EXPECT_EQ(t.c.TableSize(), t.c.DataFileSize() + t.c.IndexFileSize() + t.c.BlobFileSize());
+  t.c.CloseCursor();
+  EXPECT_EQ(t.c.TableSize(), 0);
+}
+
 }  // namespace
