@@ -122,14 +122,7 @@ std::vector<kdb::TKDBFieldDefinition> PeopleFields() {
   defs[3].FieldName = "Note";
   defs[3].DataType = kdb::kdbString;
   defs[3].Length = 40;
-  uint16_t offset = kdb::kRecordHeaderSize;
-  uint16_t num = 1;
-  for (auto& d : defs) {
-    d.FieldNum = num++;
-    kdb::SetFieldDataSize(d);
-    d.Offset = offset;
-    offset = uint16_t(offset + d.DataSize + 1);
-  }
+  kdb::LayOutFieldDefinitions(defs);
   return defs;
 }
 

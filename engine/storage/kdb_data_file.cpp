@@ -180,6 +180,17 @@ void TKDBFieldDefinition::Decode(const uint8_t* p) {
   Hidden = p[fld::Hidden] != 0;
 }
 
+void LayOutFieldDefinitions(std::vector<TKDBFieldDefinition>& definitions) {
+  uint16_t offset = kRecordHeaderSize;
+  uint16_t number = 1;
+  for (auto& d : definitions) {
+    d.FieldNum = number++;
+    SetFieldDataSize(d);
+    d.Offset = offset;
+    offset = uint16_t(offset + d.DataSize + 1);
+  }
+}
+
 void SetFieldDataSize(TKDBFieldDefinition& d) {
   d.DataSize = uint16_t(FieldDataSizeFor(d.DataType, d.SubType, d.Length));
 }

@@ -105,6 +105,9 @@ struct TKDBFieldDefinition {
 // DataSize from the type and Length; DataDecimals from Decimals.
 void SetFieldDataSize(TKDBFieldDefinition& definition);
 void SetFieldDataDecimals(TKDBFieldDefinition& definition);
+// Numbers the fields 1..n in order, sets their stored sizes and lays them
+// out one after another behind the record header (a null-flag byte each).
+void LayOutFieldDefinitions(std::vector<TKDBFieldDefinition>& definitions);
 
 // What the data file needs of its table beyond the cache's needs.
 class TKDBDataFileOwner : public TKDBBufferedFileOwner {

@@ -29,14 +29,7 @@ std::vector<kdb::TKDBFieldDefinition> NameAndPicture() {
   defs[0].Length = 10;
   defs[1].FieldName = "Picture";
   defs[1].DataType = kdb::kdbBlob;
-  uint16_t offset = kdb::kRecordHeaderSize;
-  uint16_t num = 1;
-  for (auto& d : defs) {
-    d.FieldNum = num++;
-    kdb::SetFieldDataSize(d);
-    d.Offset = offset;
-    offset = uint16_t(offset + d.DataSize + 1);
-  }
+  kdb::LayOutFieldDefinitions(defs);
   return defs;
 }
 

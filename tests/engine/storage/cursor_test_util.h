@@ -23,14 +23,7 @@ inline std::vector<kdb::TKDBFieldDefinition> OrderFields() {
   defs[0].Length = 10;
   defs[1].FieldName = "Amount";
   defs[1].DataType = 6;
-  uint16_t offset = kdb::kRecordHeaderSize;
-  uint16_t num = 1;
-  for (auto& d : defs) {
-    d.FieldNum = num++;
-    kdb::SetFieldDataSize(d);
-    d.Offset = offset;
-    offset = uint16_t(offset + d.DataSize + 1);
-  }
+  kdb::LayOutFieldDefinitions(defs);
   return defs;
 }
 

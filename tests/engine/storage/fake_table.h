@@ -77,14 +77,7 @@ inline kdb::TKDBFieldDefinition Field(uint16_t num, const std::string& name, uin
 
 // Lays out the offsets of a list of definitions from 25 on.
 inline std::vector<kdb::TKDBFieldDefinition> LaidOut(std::vector<kdb::TKDBFieldDefinition> defs) {
-  uint16_t offset = kdb::kRecordHeaderSize;
-  uint16_t num = 1;
-  for (auto& d : defs) {
-    d.FieldNum = num++;
-    kdb::SetFieldDataSize(d);
-    d.Offset = offset;
-    offset = uint16_t(offset + d.DataSize + 1);
-  }
+  kdb::LayOutFieldDefinitions(defs);
   return defs;
 }
 
