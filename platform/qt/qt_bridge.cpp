@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <map>
 #include <type_traits>
 #include <vector>
@@ -895,6 +896,10 @@ class QtClock : public SystemClock {
 
 void EnsureApplication() {
   if (QApplication::instance()) return;
+  // With no display at all, windows are drawn off screen rather than the
+  // process ending on a missing display.
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static int argc = 1;
   static char name[] = "kalvo";
   static char* argv[] = {name, nullptr};

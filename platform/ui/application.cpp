@@ -103,7 +103,11 @@ void Application::FreeForms() {
 
 int Application::Run() {
   if (!MainForm) throw UiError("no main form to run");
-  return driver_->Run(*MainForm);
+  const int code = driver_->Run(*MainForm);
+  // The forms go while the window system is still whole, not in the
+  // process's last clean-up.
+  if (code != 0 || !MainForm || !MainForm->Visible()) FreeForms();
+  return code;
 }
 
 void Application::Terminate() { driver_->Terminate(); }

@@ -116,7 +116,8 @@ class Application {
   // Frees every application-owned form (the newest first).
   void FreeForms();
 
-  // Runs the main form until it closes.
+  // Runs the main form until it closes, then frees the application's forms
+  // (headless, where nothing runs, the main form is only shown).
   int Run();
   void Terminate();
 

@@ -265,6 +265,24 @@ class Image : public Control {
   Property<bool> Proportional;
 };
 
+// A numbered list of pictures (files) that buttons and images take their
+// pictures from: `SpeedButton5.Glyph = ImageList3.FileOf(12)`.
+class ImageList : public Component {
+ public:
+  ImageList(Component* parent, std::string name) : Component(parent, std::move(name)) {}
+  int Add(std::string file) {
+    files_.push_back(std::move(file));
+    return Count() - 1;
+  }
+  int Count() const { return int(files_.size()); }
+  // The picture file of image i; "" for an index outside the list (no picture).
+  std::string FileOf(int i) const { return i >= 0 && i < Count() ? files_[std::size_t(i)] : std::string(); }
+  void Clear() { files_.clear(); }
+
+ private:
+  std::vector<std::string> files_;  // picture files, by index
+};
+
 enum class ShapeType { Rectangle, Square, RoundRect, RoundSquare, Ellipse, Circle };
 
 class Shape : public Control {

@@ -180,12 +180,24 @@ TEST_F(FormsTest, ModalFormMayRefuseToClose) {
   EXPECT_FALSE(dlg->Visible());
 }
 
+TEST_F(FormsTest, ModalFormClosingItselfOnShowNeedsNoScript) {
+  auto dlg = ui::CreateForm<sample::TPassDlgF>();
+  dlg->OnShow = [&](ui::Component*) { dlg->ModalResult = ui::mrAbort; };
+  EXPECT_EQ(dlg->ShowModal(), ui::mrAbort);
+  dlg->OnShow = [&](ui::Component*) { dlg->Close(); };
+  EXPECT_EQ(dlg->ShowModal(), ui::mrCancel) << "Close on a modal form cancels it";
+  EXPECT_EQ(h.driver.ModalLog().size(), 2u);
+}
+
 TEST_F(FormsTest, ModalFormNobodyClosesIsReported) {
   auto dlg = ui::CreateForm<sample::TPassDlgF>();
   EXPECT_THROW(dlg->ShowModal(), ui::UiError);
   EXPECT_FALSE(dlg->Visible());
   EXPECT_EQ(h.driver.Problems().size(), 1u);
-  h.driver.ClearProblems();  // the one expected
+  h.driver.OnModal("TPassDlgF", [](ui::Form& d) { d.Type("x"); });  // forgets to close it
+  EXPECT_THROW(dlg->ShowModal(), ui::UiError);
+  EXPECT_EQ(h.driver.Problems().size(), 2u);
+  h.driver.ClearProblems();  // the ones expected
 }
 
 TEST_F(FormsTest, ScriptedConfirmationAnsweredNoTakesTheOtherBranch) {
