@@ -308,6 +308,8 @@ class TKDBCursor {
   // The first / last key of the index as the current position.
   bool GotoFirstKey(bool& retry);
   bool GotoLastKey(bool& retry);
+  template <class Pick>
+  bool DescendToLeaf(bool& retry, Pick pick);
 
   // ---- B-tree: range bounds ----
   // Zero the whole buffer and take KeySize bytes of the key.

@@ -237,20 +237,24 @@ void TKDBCursor::CopyToCurrentPage(const TKDBPage& page, uint32_t slot) {
   FCurKeyCounter = slot;
 }
 
-bool TKDBCursor::SeekKey(const uint8_t* key, bool nearest, bool& retry) {
+// One descent from the root to a leaf; `pick` chooses the slot on each page
+// (and adds to the sequence number), and its answer on the leaf is the
+// descent's. The leaf becomes the current page.
+template <class Pick>
+bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
   retry = false;
   TKDBPage* page = nullptr;
   if (!GetRootPage(page, retry)) return false;
   int64_t sequence = 1;
   for (;;) {
     uint32_t slot = 1;
-    const bool found = SearchPage(*page, key, nearest, slot, sequence);
+    const bool answer = pick(*page, slot, sequence);
     if (page->IsLeaf()) {
       CopyToCurrentPage(*page, slot);
       FSequenceNumber = sequence;
       FBOF = FEOF = false;
       PutPage(page);
-      return found;
+      return answer;
     }
     const int32_t child = page->GetRecordNumber(slot);
     PutPage(page);
@@ -259,54 +263,26 @@ bool TKDBCursor::SeekKey(const uint8_t* key, bool nearest, bool& retry) {
       return false;
     }
   }
+}
+
+bool TKDBCursor::SeekKey(const uint8_t* key, bool nearest, bool& retry) {
+  return DescendToLeaf(retry, [&](TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+    return SearchPage(page, key, nearest, slot, sequence);
+  });
 }
 
 bool TKDBCursor::GotoFirstKey(bool& retry) {
-  retry = false;
-  TKDBPage* page = nullptr;
-  if (!GetRootPage(page, retry)) return false;
-  int64_t sequence = 1;
-  for (;;) {
-    uint32_t slot = 1;
-    FirstKeyOfPage(*page, slot, sequence);
-    if (page->IsLeaf()) {
-      CopyToCurrentPage(*page, slot);
-      FSequenceNumber = sequence;
-      FBOF = FEOF = false;
-      PutPage(page);
-      return true;
-    }
-    const int32_t child = page->GetRecordNumber(slot);
-    PutPage(page);
-    if (!GetPage(child, page)) {
-      retry = true;
-      return false;
-    }
-  }
+  return DescendToLeaf(retry, [&](TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+    FirstKeyOfPage(page, slot, sequence);
+    return true;
+  });
 }
 
 bool TKDBCursor::GotoLastKey(bool& retry) {
-  retry = false;
-  TKDBPage* page = nullptr;
-  if (!GetRootPage(page, retry)) return false;
-  int64_t sequence = 1;
-  for (;;) {
-    uint32_t slot = 1;
-    LastKeyOfPage(*page, slot, sequence);
-    if (page->IsLeaf()) {
-      CopyToCurrentPage(*page, slot);
-      FSequenceNumber = sequence;
-      FBOF = FEOF = false;
-      PutPage(page);
-      return true;
-    }
-    const int32_t child = page->GetRecordNumber(slot);
-    PutPage(page);
-    if (!GetPage(child, page)) {
-      retry = true;
-      return false;
-    }
-  }
+  return DescendToLeaf(retry, [&](TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+    LastKeyOfPage(page, slot, sequence);
+    return true;
+  });
 }
 
 // ---- steps ----
