@@ -328,6 +328,7 @@ class TKDBCursor {
   // ---- B-tree: steps over the current page ----
   bool GetNextPage(TKDBPage*& page, bool& retry);
   bool GetPriorPage(TKDBPage*& page, bool& retry);
+  bool GetSiblingPage(int32_t number, TKDBPage*& page, bool& retry);
   // Moves the current position one key; false at the end (or retry).
   bool StepForward(bool& retry);
   bool StepBackward(bool& retry);
@@ -779,6 +780,8 @@ class TKDBCursor {
   friend class TKDBCursorRecordHost;
   friend class TKDBCursorBlobHost;
   // One change under the error event, dropping a failed attempt's writes.
+  void CheckWritable();
+  bool EnterChangeWriteLock();
   void RunChange(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
                  const std::function<void()>& attempt);
   void DiscardFailedChange();

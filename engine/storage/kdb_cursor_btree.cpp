@@ -287,17 +287,17 @@ bool TKDBCursor::GotoLastKey(bool& retry) {
 
 // ---- steps ----
 
-bool TKDBCursor::GetNextPage(TKDBPage*& page, bool& retry) {
+// Fetches a neighbour of the current leaf; retry when the fetch found the
+// table changed or another cursor emptied the page meanwhile.
+bool TKDBCursor::GetSiblingPage(int32_t number, TKDBPage*& page, bool& retry) {
   retry = false;
   page = nullptr;
-  const int32_t right = FCurrentPage ? FCurrentPage->RightNumber() : 0;
-  if (right == 0) return false;
-  if (!GetPage(right, page)) {
+  if (number == 0) return false;
+  if (!GetPage(number, page)) {
     retry = true;
     return false;
   }
   if (page->NumberOfKeys() == 0) {
-    // Another cursor emptied it meanwhile: the walk must start again.
     PutPage(page);
     page = nullptr;
     retry = true;
@@ -306,22 +306,12 @@ bool TKDBCursor::GetNextPage(TKDBPage*& page, bool& retry) {
   return true;
 }
 
+bool TKDBCursor::GetNextPage(TKDBPage*& page, bool& retry) {
+  return GetSiblingPage(FCurrentPage ? FCurrentPage->RightNumber() : 0, page, retry);
+}
+
 bool TKDBCursor::GetPriorPage(TKDBPage*& page, bool& retry) {
-  retry = false;
-  page = nullptr;
-  const int32_t left = FCurrentPage ? FCurrentPage->LeftNumber() : 0;
-  if (left == 0) return false;
-  if (!GetPage(left, page)) {
-    retry = true;
-    return false;
-  }
-  if (page->NumberOfKeys() == 0) {
-    PutPage(page);
-    page = nullptr;
-    retry = true;
-    return false;
-  }
-  return true;
+  return GetSiblingPage(FCurrentPage ? FCurrentPage->LeftNumber() : 0, page, retry);
 }
 
 bool TKDBCursor::StepForward(bool& retry) {

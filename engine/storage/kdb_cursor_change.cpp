@@ -307,28 +307,48 @@ bool TKDBCursor::UpdateTextIndexEntries(const uint8_t* oldRecord, const uint8_t*
 
 // ---- append ----
 
+void TKDBCursor::CheckWritable() {
+  if (FReadOnly || FMarkedReadOnly) RaiseTableError(kErrAccessDenied, ProperTableName());
+  if (FDatabaseManager != nullptr) FDatabaseManager->CheckNotReadOnly(ProperTableName());
+}
+
+// Takes the table write lock for one change unless a transaction holds it
+// (then only detects changes); answers whether a transaction is running.
+// An exclusive table first writes out its earlier dirty buffers, so that a
+// failed change can drop every dirty buffer without losing earlier work.
+bool TKDBCursor::EnterChangeWriteLock() {
+  const bool inTransaction = InTransaction();
+  if (inTransaction) {
+    DetectChanges();
+    return true;
+  }
+  // A read lock left by an earlier read (a record lock takes one) would
+  // keep this session from the write lock.
+  ReadUnlockTable();
+  WriteLockTable();
+  if (FExclusive) {
+    try {
+      FTableManager->FlushBuffers(false, false, false, false, false);
+    } catch (...) {
+      WriteUnlockTable();
+      throw;
+    }
+  }
+  return false;
+}
+
 void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                               bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
   RequireDataFile();
-  if (FReadOnly || FMarkedReadOnly) RaiseTableError(kErrAccessDenied, ProperTableName());
-  if (FDatabaseManager != nullptr) FDatabaseManager->CheckNotReadOnly(ProperTableName());
+  CheckWritable();
   const size_t size = FRecordSize;
   RunChange(kErrorTypeInsert, -1, recordBuffer, [&] {
     std::memset(FLastRecord->Buffer(), 0, size);
     FireTrigger(kTriggerBeforeInsert, -1, recordBuffer, FLastRecord->Buffer());
-    const bool inTransaction = InTransaction();
-    if (inTransaction) {
-      DetectChanges();
-    } else {
-      // A read lock left by an earlier read (a record lock takes one) would
-      // keep this session from the write lock.
-      ReadUnlockTable();
-      WriteLockTable();
-    }
+    const bool inTransaction = EnterChangeWriteLock();
     TOnExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
-    if (!inTransaction && FExclusive) FTableManager->FlushBuffers(false, false, false, false, false);
     const int32_t n = GetNextFreeRecordNumber();
     FLastRecord->SetNumber(n);
     LockRecord(n);
@@ -404,26 +424,16 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
 void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
                               bool skipKeyChecks) {
   RequireDataFile();
-  if (FReadOnly || FMarkedReadOnly) RaiseTableError(kErrAccessDenied, ProperTableName());
-  if (FDatabaseManager != nullptr) FDatabaseManager->CheckNotReadOnly(ProperTableName());
+  CheckWritable();
   const size_t size = FRecordSize;
   const int32_t n = ChangeRecordNumber(*FLastRecord);
   if (n <= 0) RaiseTableError(kErrNoCurrentRecord, ProperTableName());
   RunChange(kErrorTypeUpdate, n, recordBuffer, [&] {
     FireTrigger(kTriggerBeforeUpdate, n, recordBuffer, FLastRecord->Buffer());
-    const bool inTransaction = InTransaction();
-    if (inTransaction) {
-      DetectChanges();
-    } else {
-      // A read lock left by an earlier read (a record lock takes one) would
-      // keep this session from the write lock.
-      ReadUnlockTable();
-      WriteLockTable();
-    }
+    const bool inTransaction = EnterChangeWriteLock();
     TOnExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
-    if (!inTransaction && FExclusive) FTableManager->FlushBuffers(false, false, false, false, false);
     // The record as it stands now, whoever changed it since the edit began.
     if (!ReadRecord(n, false, true, FCurrentRecord->Buffer()))
       RaiseTableError(kErrRecordNotFound, ProperTableName());
@@ -513,8 +523,7 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
 
 void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
   RequireDataFile();
-  if (FReadOnly || FMarkedReadOnly) RaiseTableError(kErrAccessDenied, ProperTableName());
-  if (FDatabaseManager != nullptr) FDatabaseManager->CheckNotReadOnly(ProperTableName());
+  CheckWritable();
   const size_t size = FRecordSize;
   const int32_t n = ChangeRecordNumber(*FCurrentRecord);
   if ((FBOF && FEOF) || n <= 0) {
@@ -525,19 +534,10 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     FLastRecord->CopyBuffer(FCurrentRecord->Buffer());
     FLastRecord->SetNumber(n);
     FireTrigger(kTriggerBeforeDelete, n, FCurrentRecord->Buffer(), FLastRecord->Buffer());
-    const bool inTransaction = InTransaction();
-    if (inTransaction) {
-      DetectChanges();
-    } else {
-      // A read lock left by an earlier read (a record lock takes one) would
-      // keep this session from the write lock.
-      ReadUnlockTable();
-      WriteLockTable();
-    }
+    const bool inTransaction = EnterChangeWriteLock();
     TOnExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
-    if (!inTransaction && FExclusive) FTableManager->FlushBuffers(false, false, false, false, false);
     bool lockedHere = false;
     if (LocksApply() && !FTableManager->CheckForRecordLock(n)) {
       LockRecord(n);
