@@ -13,6 +13,7 @@
 //   --small-cache keep our buffer cache limits at their defaults (32 KB of
 //                 data and 64 KB of index buffers per table); otherwise
 //                 each is given SQLite's default page cache of 2 MB.
+//   --ours-only   run only our side (for profiling); SQLite figures stay 0.
 //
 // Durability on both sides is "written to the operating system, not forced
 // to disk": our session does not force a buffer flush after writes, SQLite
@@ -393,17 +394,20 @@ int main(int argc, char** argv) {
   int64_t records = 200000;
   bool exclusive = true;
   bool smallCache = false;
+  bool oursOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--shared") {
       exclusive = false;
     } else if (a == "--small-cache") {
       smallCache = true;
+    } else if (a == "--ours-only") {
+      oursOnly = true;
     } else {
       char* end = nullptr;
       records = std::strtoll(a.c_str(), &end, 10);
       if (*end != '\0' || records < 10 || records > 10000000) {
-        std::fprintf(stderr, "usage: %s [record count, 10..10000000] [--shared] [--small-cache]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [record count, 10..10000000] [--shared] [--small-cache] [--ours-only]\n", argv[0]);
         return 2;
       }
     }
@@ -426,7 +430,7 @@ int main(int argc, char** argv) {
     std::printf("          rollback journal, default page cache (2 MB), locking mode %s\n\n", exclusive ? "EXCLUSIVE" : "NORMAL");
 
     const Figures ours = RunOurs(root / "ours", c, exclusive, smallCache);
-    const Figures theirs = RunSqlite(root / "sqlite.db", c, exclusive);
+    const Figures theirs = oursOnly ? Figures{} : RunSqlite(root / "sqlite.db", c, exclusive);
 
     std::printf("%-34s %9s %12s %11s %12s %11s %8s\n", "operation", "count", "ours", "ours", "SQLite", "SQLite",
                 "ours/SQL");
@@ -439,7 +443,7 @@ int main(int argc, char** argv) {
     std::printf("\nlookups found: ours %lld, SQLite %lld; names in range: ours %lld, SQLite %lld\n",
                 static_cast<long long>(ours.found), static_cast<long long>(theirs.found),
                 static_cast<long long>(ours.scanned), static_cast<long long>(theirs.scanned));
-    if (ours.found != theirs.found || ours.scanned != theirs.scanned) {
+    if (!oursOnly && (ours.found != theirs.found || ours.scanned != theirs.scanned)) {
       std::printf("MISMATCH: the two sides did not see the same records\n");
       status = 1;
     }

@@ -750,6 +750,29 @@ class TKDBCursor {
   uint8_t FIndexPos = kNoIndexLoaded;
   TKDBKeyLayout FKeyLayout;
   std::unique_ptr<TKDBPage> FCurrentPage;  // copy of the current leaf
+  // The position a move or search may have to put back. Its leaf copy is a
+  // page taken from FSparePage (a new one only when none is spare), so that
+  // searches and moves do not allocate pages; the page goes back to
+  // FSparePage when the position is restored or released.
+  struct TSavedPosition {
+    std::unique_ptr<TKDBPage> Page;
+    uint32_t Slot = 0;
+    int64_t Sequence = 0;
+    bool BOF = false, EOF_ = false;
+  };
+  std::unique_ptr<TKDBPage> FSparePage;
+  std::unique_ptr<TKDBPage> TakeSparePage();
+  // Copies the position (leaf included).
+  TSavedPosition SavePosition();
+  // Moves the leaf copy into the saved position without copying; the
+  // current page is left empty until a descent fills it.
+  TSavedPosition SetPositionAside();
+  // Back to a saved position (the leaf copied back).
+  void RestorePosition(TSavedPosition& saved);
+  // Back to a position set aside (the leaf swapped back).
+  void RestorePositionSetAside(TSavedPosition& saved);
+  // The saved position is not needed any more.
+  void ReleasePosition(TSavedPosition& saved);
   uint32_t FCurKeyCounter = 0;
   int64_t FSequenceNumber = 0;
   int32_t FCurRecordNumber = 0;

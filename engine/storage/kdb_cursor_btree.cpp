@@ -231,10 +231,67 @@ bool TKDBCursor::FindExactKey(const uint8_t* key) {
 }
 
 void TKDBCursor::CopyToCurrentPage(const TKDBPage& page, uint32_t slot) {
-  if (!FCurrentPage) FCurrentPage = std::make_unique<TKDBPage>(*FIndexFile);
+  if (!FCurrentPage) FCurrentPage = TakeSparePage();
   FCurrentPage->Copy(page);
   FCurrentPage->SetNumber(page.Number());
   FCurKeyCounter = slot;
+}
+
+// ---- saved positions ----
+
+std::unique_ptr<TKDBPage> TKDBCursor::TakeSparePage() {
+  if (FSparePage) return std::move(FSparePage);
+  RequireIndexFile();
+  return std::make_unique<TKDBPage>(*FIndexFile);
+}
+
+TKDBCursor::TSavedPosition TKDBCursor::SavePosition() {
+  TSavedPosition saved;
+  saved.Page = TakeSparePage();
+  if (FCurrentPage) {
+    saved.Page->Copy(*FCurrentPage);
+    saved.Page->SetNumber(FCurrentPage->Number());
+  }
+  saved.Slot = FCurKeyCounter;
+  saved.Sequence = FSequenceNumber;
+  saved.BOF = FBOF;
+  saved.EOF_ = FEOF;
+  return saved;
+}
+
+TKDBCursor::TSavedPosition TKDBCursor::SetPositionAside() {
+  TSavedPosition saved;
+  std::unique_ptr<TKDBPage> empty = TakeSparePage();
+  empty->SetNumberOfKeys(0);
+  saved.Page = std::move(FCurrentPage);
+  FCurrentPage = std::move(empty);
+  saved.Slot = FCurKeyCounter;
+  saved.Sequence = FSequenceNumber;
+  saved.BOF = FBOF;
+  saved.EOF_ = FEOF;
+  return saved;
+}
+
+void TKDBCursor::RestorePosition(TSavedPosition& saved) {
+  CopyToCurrentPage(*saved.Page, saved.Slot);
+  FSequenceNumber = saved.Sequence;
+  FBOF = saved.BOF;
+  FEOF = saved.EOF_;
+  ReleasePosition(saved);
+}
+
+void TKDBCursor::RestorePositionSetAside(TSavedPosition& saved) {
+  std::swap(FCurrentPage, saved.Page);
+  FCurKeyCounter = saved.Slot;
+  FSequenceNumber = saved.Sequence;
+  FBOF = saved.BOF;
+  FEOF = saved.EOF_;
+  ReleasePosition(saved);
+}
+
+void TKDBCursor::ReleasePosition(TSavedPosition& saved) {
+  if (saved.Page && !FSparePage) FSparePage = std::move(saved.Page);
+  saved.Page.reset();
 }
 
 // One descent from the root to a leaf; `pick` chooses the slot on each page

@@ -190,6 +190,7 @@ void TKDBCursor::CloseCursor(bool freeIfTemporary) {
   FScratchRecord.reset();
   FHashRecord.reset();
   FCurrentPage.reset();
+  FSparePage.reset();
   FCurKeyCounter = 0;
   FSequenceNumber = FBeginSequenceNumber = FEndSequenceNumber = 0;
   FFilterRecordCount = 0;
@@ -241,6 +242,7 @@ const TKDBFieldDefinition* TKDBCursor::FieldDefinition(int position) const {
 
 void TKDBCursor::SetActiveIndex(uint8_t indexPos) {
   FIndexPos = indexPos;
+  FSparePage.reset();
   if (indexPos == kRecordNumberOrder || FIndexFile == nullptr) {
     FKeyLayout = TKDBKeyLayout{};
     FCurrentPage.reset();

@@ -219,8 +219,12 @@ void TKDBPage::DecLowerKeyCount(uint32_t keyCounter) {
 int64_t TKDBPage::GetPageKeyCount(uint32_t keyCounter) const {
   if (keyCounter <= 1) return 0;
   if (IsLeaf()) return keyCounter - 1;
+  // The counts sit at the same place in every slot: one strided walk.
+  const uint32_t count = std::min<uint32_t>(keyCounter - 1, FHeader.NumberOfKeys);
+  const uint32_t stride = SlotSize();
+  const uint8_t* at = FBuffer.data() + FKeySettings.KeySize + 4;
   int64_t total = 0;
-  for (uint32_t i = 1; i < keyCounter && i <= FHeader.NumberOfKeys; ++i) total += GetLowerKeyCount(i);
+  for (uint32_t i = 0; i < count; ++i, at += stride) total += GetLEInt32(at);
   return total;
 }
 

@@ -206,6 +206,15 @@ int CompareKeys(const TKDBKeyLayout& layout, const uint8_t* a, const uint8_t* b,
     if (r == 0) r = CompareByteRange(a + 64, b + 64, 4, false);
     return r;
   }
+  // Without descending fields and without collated text every segment and
+  // the suffix compare as plain bytes: one comparison over the whole length.
+  bool plain = true;
+  for (const TKDBKeyField& f : layout.Fields)
+    if (f.Descending || (layout.LocaleID != 0 && f.DataType == kTypeString)) plain = false;
+  if (plain) {
+    const int r = length == 0 ? 0 : std::memcmp(a, b, length);
+    return (r > 0) - (r < 0);
+  }
   size_t p = 0;
   for (const TKDBKeyField& f : layout.Fields) {
     if (p >= length) return 0;
