@@ -712,7 +712,8 @@ class TKDBCursor {
   bool SeekFirstNotBelow(const uint8_t* key, bool& retry);
   bool IndexGotoFirst(bool& retry);
   bool IndexGotoLast(bool& retry);
-  bool IndexSkip(int32_t count, bool& retry);
+  // Moves count visible keys from the slot on leaf (taken afresh from the cache).
+  bool IndexSkip(int32_t leaf, int32_t count, bool& retry);
   void RepositionByKey();
   bool FindKey(const uint8_t* key, uint16_t compareLength, bool nearest);
   // Descends by the lower-key counts to the key of that rank (clamped to

@@ -333,11 +333,11 @@ void TKDBCursor::GotoLastRecord() {
   }
 }
 
-bool TKDBCursor::IndexSkip(int32_t count, bool& retry) {
+bool TKDBCursor::IndexSkip(int32_t leaf, int32_t count, bool& retry) {
   retry = false;
   // The leaf may have changed since it was copied: take it afresh.
   TKDBPage* page = nullptr;
-  if (!GetPage(FCurrentPage->Number(), page)) {
+  if (!GetPage(leaf, page)) {
     retry = true;
     return false;
   }
@@ -401,15 +401,25 @@ void TKDBCursor::SkipRecords(int32_t count) {
   for (;;) {
     if (!FCurrentPage || FCurrentPage->NumberOfKeys() == 0) RepositionByKey();
     if (FBOF && FEOF) return;
-    TSavedPosition saved = SavePosition();
+    // The move takes the leaf afresh from the cache, so the old copy is only
+    // set aside (not copied) to put back when the move has to start over.
+    const int32_t leaf = FCurrentPage->Number();
+    TSavedPosition saved = SetPositionAside();
     bool retry = false;
-    if (IndexSkip(count, retry) && !retry) {
+    bool done = false;
+    try {
+      done = IndexSkip(leaf, count, retry) && !retry;
+    } catch (...) {
+      if (saved.Page) RestorePositionSetAside(saved);
+      throw;
+    }
+    if (done) {
       ReleasePosition(saved);
       return;
     }
     // Another process changed the table: find the record again and start
     // the whole move over.
-    RestorePosition(saved);
+    RestorePositionSetAside(saved);
     RepositionByKey();
   }
 }
