@@ -712,8 +712,7 @@ class TKDBCursor {
   bool SeekFirstNotBelow(const uint8_t* key, bool& retry);
   bool IndexGotoFirst(bool& retry);
   bool IndexGotoLast(bool& retry);
-  // Moves count visible keys from the slot on leaf (taken afresh from the cache).
-  bool IndexSkip(int32_t leaf, int32_t count, bool& retry);
+  bool IndexSkip(int32_t count, bool& retry);
   void RepositionByKey();
   bool FindKey(const uint8_t* key, uint16_t compareLength, bool nearest);
   // Descends by the lower-key counts to the key of that rank (clamped to
@@ -760,20 +759,24 @@ class TKDBCursor {
     uint32_t Slot = 0;
     int64_t Sequence = 0;
     bool BOF = false, EOF_ = false;
+    bool Lazy = false;
   };
   std::unique_ptr<TKDBPage> FSparePage;
   std::unique_ptr<TKDBPage> TakeSparePage();
   // Copies the position (leaf included).
   TSavedPosition SavePosition();
-  // Moves the leaf copy into the saved position without copying; the
-  // current page is left empty until a descent fills it.
-  TSavedPosition SetPositionAside();
   // Back to a saved position (the leaf copied back).
   void RestorePosition(TSavedPosition& saved);
-  // Back to a position set aside (the leaf swapped back).
-  void RestorePositionSetAside(TSavedPosition& saved);
   // The saved position is not needed any more.
   void ReleasePosition(TSavedPosition& saved);
+  // A lazy save copies nothing: the leaf copy moves into it only when the
+  // position is about to replace or empty its leaf copy (one save at a time;
+  // a nested one copies). End it with restore to go back to the position.
+  void BeginLazySave(TSavedPosition& saved);
+  void EndLazySave(TSavedPosition& saved, bool restore);
+  TSavedPosition* FPendingSave = nullptr;
+  // Before the current leaf copy changes: hands it to a pending lazy save.
+  void KeepCurrentPageForSave();
   uint32_t FCurKeyCounter = 0;
   int64_t FSequenceNumber = 0;
   int32_t FCurRecordNumber = 0;

@@ -231,6 +231,12 @@ bool TKDBCursor::FindExactKey(const uint8_t* key) {
 }
 
 void TKDBCursor::CopyToCurrentPage(const TKDBPage& page, uint32_t slot) {
+  // A copy the leaf has not changed since needs no copying again.
+  if (FCurrentPage && FCurrentPage->IsUnchangedCopyOf(page)) {
+    FCurKeyCounter = slot;
+    return;
+  }
+  KeepCurrentPageForSave();
   if (!FCurrentPage) FCurrentPage = TakeSparePage();
   FCurrentPage->Copy(page);
   FCurrentPage->SetNumber(page.Number());
@@ -259,19 +265,6 @@ TKDBCursor::TSavedPosition TKDBCursor::SavePosition() {
   return saved;
 }
 
-TKDBCursor::TSavedPosition TKDBCursor::SetPositionAside() {
-  TSavedPosition saved;
-  std::unique_ptr<TKDBPage> empty = TakeSparePage();
-  empty->SetNumberOfKeys(0);
-  saved.Page = std::move(FCurrentPage);
-  FCurrentPage = std::move(empty);
-  saved.Slot = FCurKeyCounter;
-  saved.Sequence = FSequenceNumber;
-  saved.BOF = FBOF;
-  saved.EOF_ = FEOF;
-  return saved;
-}
-
 void TKDBCursor::RestorePosition(TSavedPosition& saved) {
   CopyToCurrentPage(*saved.Page, saved.Slot);
   FSequenceNumber = saved.Sequence;
@@ -280,12 +273,45 @@ void TKDBCursor::RestorePosition(TSavedPosition& saved) {
   ReleasePosition(saved);
 }
 
-void TKDBCursor::RestorePositionSetAside(TSavedPosition& saved) {
-  std::swap(FCurrentPage, saved.Page);
-  FCurKeyCounter = saved.Slot;
-  FSequenceNumber = saved.Sequence;
-  FBOF = saved.BOF;
-  FEOF = saved.EOF_;
+void TKDBCursor::BeginLazySave(TSavedPosition& saved) {
+  if (FPendingSave != nullptr) {
+    saved = SavePosition();
+    return;
+  }
+  saved.Page.reset();
+  saved.Slot = FCurKeyCounter;
+  saved.Sequence = FSequenceNumber;
+  saved.BOF = FBOF;
+  saved.EOF_ = FEOF;
+  saved.Lazy = true;
+  FPendingSave = &saved;
+}
+
+void TKDBCursor::KeepCurrentPageForSave() {
+  if (FPendingSave == nullptr || FPendingSave->Page || !FCurrentPage) return;
+  FPendingSave->Page = std::move(FCurrentPage);
+  FCurrentPage = TakeSparePage();
+}
+
+void TKDBCursor::EndLazySave(TSavedPosition& saved, bool restore) {
+  if (!saved.Lazy) {
+    if (!saved.Page) return;  // ended already
+    if (restore)
+      RestorePosition(saved);
+    else
+      ReleasePosition(saved);
+    return;
+  }
+  FPendingSave = nullptr;
+  saved.Lazy = false;
+  if (restore) {
+    // The leaf copy is the saved one unless it was handed over.
+    if (saved.Page) std::swap(FCurrentPage, saved.Page);
+    FCurKeyCounter = saved.Slot;
+    FSequenceNumber = saved.Sequence;
+    FBOF = saved.BOF;
+    FEOF = saved.EOF_;
+  }
   ReleasePosition(saved);
 }
 
@@ -416,6 +442,7 @@ int32_t TKDBCursor::CurrentSlotRecordNumber() const {
 }
 
 void TKDBCursor::ClearPosition() {
+  KeepCurrentPageForSave();
   if (FCurrentPage) FCurrentPage->SetNumberOfKeys(0);
   FCurKeyCounter = 0;
   FSequenceNumber = 0;

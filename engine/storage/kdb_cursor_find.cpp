@@ -48,9 +48,9 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
   }
   const uint8_t* target = key;
   if (FRangeInEffect && CompareKeys(key, FBeginBuffer.data()) < 0) target = FBeginBuffer.data();
-  // The search leaves the old leaf copy aside: an exact search that fails
-  // (or raises) swaps it back.
-  TSavedPosition saved = SetPositionAside();
+  // An exact search that fails (or raises) goes back to the position.
+  TSavedPosition saved;
+  BeginLazySave(saved);
   try {
     bool retry = false;
     for (;;) {
@@ -65,7 +65,7 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
       const bool equal =
           onVisible && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key, compareLength) == 0;
       if (!nearest && !equal) {
-        RestorePositionSetAside(saved);
+        EndLazySave(saved, true);
         return false;
       }
       if (onVisible) {
@@ -73,18 +73,18 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
       } else {
         if (!IndexGotoLast(retry)) {
           if (retry) continue;
-          ReleasePosition(saved);
+          EndLazySave(saved, false);
           ClearNavPosition();
           return false;
         }
         FBOF = false;
         FEOF = true;
       }
-      ReleasePosition(saved);
+      EndLazySave(saved, false);
       return equal;
     }
   } catch (...) {
-    if (saved.Page) RestorePositionSetAside(saved);
+    EndLazySave(saved, true);
     throw;
   }
 }
@@ -144,20 +144,21 @@ bool TKDBCursor::ExactFind(const uint8_t* recordBuffer, uint8_t* newRecordBuffer
   if (!FKeyLayout.KeyUnique) FillLowKey(FKeyLayout, BuildLocaleCharMap(FLocaleID), key.data(), length);
   bool retry = false;
   bool any = false;
-  TSavedPosition saved = SetPositionAside();
+  TSavedPosition saved;
+  BeginLazySave(saved);
   try {
     do {
       any = SeekFirstNotBelow(key.data(), retry);
       if (!retry && !(any && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key.data(), length) == 0)) {
-        RestorePositionSetAside(saved);
+        EndLazySave(saved, true);
         return false;
       }
     } while (retry);
   } catch (...) {
-    if (saved.Page) RestorePositionSetAside(saved);
+    EndLazySave(saved, true);
     throw;
   }
-  ReleasePosition(saved);
+  EndLazySave(saved, false);
   FBOF = FEOF = false;
   RefreshCurrentRecord(0);
   if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);

@@ -333,11 +333,12 @@ void TKDBCursor::GotoLastRecord() {
   }
 }
 
-bool TKDBCursor::IndexSkip(int32_t leaf, int32_t count, bool& retry) {
+bool TKDBCursor::IndexSkip(int32_t count, bool& retry) {
   retry = false;
-  // The leaf may have changed since it was copied: take it afresh.
+  // The leaf may have changed since it was copied: take it afresh (the copy
+  // stays when the leaf is unchanged).
   TKDBPage* page = nullptr;
-  if (!GetPage(leaf, page)) {
+  if (!GetPage(FCurrentPage->Number(), page)) {
     retry = true;
     return false;
   }
@@ -401,25 +402,23 @@ void TKDBCursor::SkipRecords(int32_t count) {
   for (;;) {
     if (!FCurrentPage || FCurrentPage->NumberOfKeys() == 0) RepositionByKey();
     if (FBOF && FEOF) return;
-    // The move takes the leaf afresh from the cache, so the old copy is only
-    // set aside (not copied) to put back when the move has to start over.
-    const int32_t leaf = FCurrentPage->Number();
-    TSavedPosition saved = SetPositionAside();
+    TSavedPosition saved;
+    BeginLazySave(saved);
     bool retry = false;
     bool done = false;
     try {
-      done = IndexSkip(leaf, count, retry) && !retry;
+      done = IndexSkip(count, retry) && !retry;
     } catch (...) {
-      if (saved.Page) RestorePositionSetAside(saved);
+      EndLazySave(saved, true);
       throw;
     }
     if (done) {
-      ReleasePosition(saved);
+      EndLazySave(saved, false);
       return;
     }
     // Another process changed the table: find the record again and start
     // the whole move over.
-    RestorePositionSetAside(saved);
+    EndLazySave(saved, true);
     RepositionByKey();
   }
 }
@@ -843,10 +842,12 @@ void TKDBCursor::AddKeyRangeToBitmap(TKDBBitmap& bitmap) {
     }
     break;
   }
-  if (hadPage)
+  if (hadPage) {
     CopyToCurrentPage(*savedPage, slot);
-  else if (FCurrentPage)
+  } else if (FCurrentPage) {
+    KeepCurrentPageForSave();
     FCurrentPage->SetNumberOfKeys(0);
+  }
   FCurKeyCounter = slot;
   FSequenceNumber = sequence;
   FBOF = bof;

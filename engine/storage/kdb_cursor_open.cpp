@@ -242,6 +242,7 @@ const TKDBFieldDefinition* TKDBCursor::FieldDefinition(int position) const {
 
 void TKDBCursor::SetActiveIndex(uint8_t indexPos) {
   FIndexPos = indexPos;
+  KeepCurrentPageForSave();
   FSparePage.reset();
   if (indexPos == kRecordNumberOrder || FIndexFile == nullptr) {
     FKeyLayout = TKDBKeyLayout{};

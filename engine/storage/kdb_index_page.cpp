@@ -1,6 +1,7 @@
 #include "engine/storage/kdb_index_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/lib/kdb_strings.h"
@@ -21,7 +22,15 @@ uint32_t TrailingZeros(const uint8_t* last, uint32_t n) {
   return static_cast<uint32_t>(TrailingZeroCount(last, n));
 }
 
+// Generations of pages: each page starts at its own multiple of 2^32 and
+// counts its changes below it, so no two pages ever share a generation.
+std::atomic<uint64_t> gPageGenerationBases{0};
+
 }  // namespace
+
+uint64_t TKDBPage::NewGenerationBase() {
+  return (gPageGenerationBases.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+}
 
 void EncodePageHeader(const TKDBPageHeader& header, uint8_t* dest) {
   dest[0] = header.PageType;
@@ -42,11 +51,14 @@ TKDBPageHeader DecodePageHeader(const uint8_t* src) {
 }
 
 TKDBPage::TKDBPage(TKDBIndexFile& owner)
-    : TKDBBuffer(owner), FBufferSize(static_cast<uint32_t>(std::max(owner.BufferSize(), 0))) {
+    : TKDBBuffer(owner),
+      FBufferSize(static_cast<uint32_t>(std::max(owner.BufferSize(), 0))),
+      FGeneration(NewGenerationBase()) {
   ResizeSlots(0);
 }
 
 void TKDBPage::ResizeSlots(size_t bytes) {
+  Changed();
   FBuffer.resize(bytes, 0);
   FSize = static_cast<int>(bytes);
 }
@@ -59,6 +71,7 @@ void TKDBPage::Initialize(int definitionPos) {
 }
 
 void TKDBPage::InitializeSettings(const TKDBPageKeySettings& settings) {
+  Changed();
   FHeader = TKDBPageHeader{};
   FCompressedSize = 0;
   FKeySettings = settings;
@@ -73,6 +86,8 @@ void TKDBPage::InitializeSettings(const TKDBPageKeySettings& settings) {
 
 void TKDBPage::Copy(const TKDBBuffer& bufferToCopy) {
   const auto& other = static_cast<const TKDBPage&>(bufferToCopy);
+  Changed();
+  FCopyOf = other.FCopyOf != 0 ? other.FCopyOf : other.FGeneration;
   FIsDirty = other.FIsDirty;
   FNumber = other.FNumber;
   FHeader = other.FHeader;
@@ -107,6 +122,7 @@ void TKDBPage::Write(uint8_t* writeBuffer) {
 }
 
 void TKDBPage::SetPageType(uint8_t value) {
+  Changed();
   if (FHeader.PageType != value) {
     FHeader.PageType = value;
     FIsDirty = true;
@@ -114,6 +130,7 @@ void TKDBPage::SetPageType(uint8_t value) {
 }
 
 void TKDBPage::SetNumberOfKeys(uint16_t value) {
+  Changed();
   if (FHeader.NumberOfKeys != value) {
     FHeader.NumberOfKeys = value;
     FIsDirty = true;
@@ -123,6 +140,7 @@ void TKDBPage::SetNumberOfKeys(uint16_t value) {
 }
 
 void TKDBPage::SetLeftNumber(int32_t value) {
+  Changed();
   if (FHeader.LeftNumber != value) {
     FHeader.LeftNumber = value;
     FIsDirty = true;
@@ -130,6 +148,7 @@ void TKDBPage::SetLeftNumber(int32_t value) {
 }
 
 void TKDBPage::SetRightNumber(int32_t value) {
+  Changed();
   if (FHeader.RightNumber != value) {
     FHeader.RightNumber = value;
     FIsDirty = true;
@@ -159,15 +178,16 @@ int32_t TKDBPage::GetRecordNumber(uint32_t keyCounter) const {
 }
 
 void TKDBPage::SetRecordNumber(uint32_t keyCounter, int32_t value) {
+  Changed();
   if (FHeader.NumberOfKeys == 0) return;
   PutLEInt32(Slot(keyCounter) + FKeySettings.KeySize, value);
   FIsDirty = true;
 }
 
-uint8_t* TKDBPage::GetKey(uint32_t keyCounter) { return Slot(keyCounter); }
 const uint8_t* TKDBPage::GetKey(uint32_t keyCounter) const { return Slot(keyCounter); }
 
 void TKDBPage::InsertKey(const uint8_t* newKey, uint32_t& keyCounter) {
+  Changed();
   const uint32_t slotSize = SlotSize();
   const size_t at = static_cast<size_t>(keyCounter) * slotSize;
   FBuffer.insert(FBuffer.begin() + static_cast<std::ptrdiff_t>(at), slotSize, 0);
@@ -179,11 +199,13 @@ void TKDBPage::InsertKey(const uint8_t* newKey, uint32_t& keyCounter) {
 }
 
 void TKDBPage::UpdateKey(const uint8_t* newKey, uint32_t keyCounter) {
+  Changed();
   std::memcpy(Slot(keyCounter), newKey, FKeySettings.KeySize);
   FIsDirty = true;
 }
 
 void TKDBPage::DeleteKey(uint32_t& keyCounter) {
+  Changed();
   const uint32_t slotSize = SlotSize();
   const size_t at = static_cast<size_t>(keyCounter - 1) * slotSize;
   FBuffer.erase(FBuffer.begin() + static_cast<std::ptrdiff_t>(at),
@@ -201,6 +223,7 @@ int32_t TKDBPage::GetLowerKeyCount(uint32_t keyCounter) const {
 }
 
 void TKDBPage::SetLowerKeyCount(uint32_t keyCounter, int32_t value) {
+  Changed();
   if (FHeader.NumberOfKeys == 0 || !HasCounts()) return;
   PutLEInt32(Slot(keyCounter) + FKeySettings.KeySize + 4, value);
   FIsDirty = true;
@@ -245,12 +268,14 @@ uint8_t TKDBPage::GetLeadCount(uint32_t keyCounter) const {
   return Slot(keyCounter)[FKeySettings.KeySize + 8];
 }
 void TKDBPage::SetLeadCount(uint32_t keyCounter, uint8_t value) {
+  Changed();
   Slot(keyCounter)[FKeySettings.KeySize + 8] = value;
 }
 uint8_t TKDBPage::GetTrailCount(uint32_t keyCounter) const {
   return Slot(keyCounter)[FKeySettings.KeySize + 9];
 }
 void TKDBPage::SetTrailCount(uint32_t keyCounter, uint8_t value) {
+  Changed();
   Slot(keyCounter)[FKeySettings.KeySize + 9] = value;
 }
 
@@ -268,6 +293,7 @@ uint32_t TKDBPage::PackedSlotSize(uint32_t keyCounter) const {
 }
 
 void TKDBPage::UpdateCompression(uint32_t a, bool inserted, bool noSizeUpdate) {
+  Changed();
   if (!IsCompressed()) {
     FCompressedSize = 0;
     return;
@@ -302,6 +328,7 @@ void TKDBPage::UpdateCompression(uint32_t a, bool inserted, bool noSizeUpdate) {
 }
 
 void TKDBPage::CalcCompressedSize() {
+  Changed();
   FCompressedSize = 0;
   if (!IsCompressed()) return;
   for (uint32_t i = 1; i <= FHeader.NumberOfKeys; ++i) FCompressedSize += PackedSlotSize(i);
@@ -362,6 +389,7 @@ bool TKDBPage::PackSlots(uint8_t* dataArea) const {
 }
 
 bool TKDBPage::UnpackSlots(const uint8_t* dataArea) {
+  Changed();
   const uint32_t n = FHeader.NumberOfKeys;
   if (FHeader.PageType == ptTextParams) {
     FBuffer.assign(dataArea, dataArea + FBufferSize);
@@ -428,6 +456,7 @@ bool TKDBPage::UnpackSlots(const uint8_t* dataArea) {
 }
 
 bool TKDBPage::LoadPage(const uint8_t* page) {
+  Changed();
   FHeader = DecodePageHeader(page);
   FCompressedSize = FHeader.CompressedSize;
   const bool ok = UnpackSlots(page + kPageHeaderSize);
