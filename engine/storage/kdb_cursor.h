@@ -749,6 +749,7 @@ class TKDBCursor {
   // Position and active index.
   uint8_t FIndexPos = kNoIndexLoaded;
   TKDBKeyLayout FKeyLayout;
+  bool FPlainKeys = false;  // KeysCompareAsBytes(FKeyLayout)
   std::unique_ptr<TKDBPage> FCurrentPage;  // copy of the current leaf
   // The position a move or search may have to put back. Its leaf copy is a
   // page taken from FSparePage (a new one only when none is spare), so that

@@ -76,6 +76,10 @@ void Refill(TKDBPage& page, const std::vector<TSlotCopy>& slots, size_t from, si
 }  // namespace
 
 int TKDBCursor::CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const {
+  if (FPlainKeys) {
+    const int r = length == 0 ? 0 : std::memcmp(a, b, length);
+    return (r > 0) - (r < 0);
+  }
   return kdb::CompareKeys(FKeyLayout, a, b, length);
 }
 

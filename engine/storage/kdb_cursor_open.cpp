@@ -246,10 +246,12 @@ void TKDBCursor::SetActiveIndex(uint8_t indexPos) {
   FSparePage.reset();
   if (indexPos == kRecordNumberOrder || FIndexFile == nullptr) {
     FKeyLayout = TKDBKeyLayout{};
+    FPlainKeys = false;
     FCurrentPage.reset();
     return;
   }
   FKeyLayout = FIndexFile->KeyLayout(indexPos, FLocaleID);
+  FPlainKeys = KeysCompareAsBytes(FKeyLayout);
   FCurrentPage = std::make_unique<TKDBPage>(*FIndexFile);
   FCurrentPage->InitializeSettings(FIndexFile->PageKeySettings(indexPos));
   ClearPosition();
