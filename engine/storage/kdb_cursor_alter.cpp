@@ -22,8 +22,10 @@
 // the alteration and leaves the table as it was.
 //
 // Choices beyond the plain rules:
-//   - a value whose conversion would not fit the new integer field (70000 in
-//     a smallint) is a conversion loss, never a wrapped-around number;
+//   - a value whose conversion would not fit the new field (70000 in a
+//     smallint, or as text in a string of 3) is a conversion loss, never a
+//     wrapped-around or cut number; a string into a shorter string keeps
+//     what fits, as a memo into a string does;
 //   - the work table is created already numbered 1..n, so that the keys of
 //     its full-text index carry the final field numbers;
 //   - records that break a rebuilt unique index leave the table only after
@@ -673,9 +675,15 @@ void TKDBCursor::AlterRecords(const TAlterSettings& s, TKDBDatabaseManager& temp
       } else {
         std::fill(value.begin(), value.end(), 0);
         std::memcpy(value.data(), data, std::min<size_t>(from.DataSize, value.size() - 1));
-        const bool fits = FitsIntegerType(from, data, into.DataType);
-        if (fits && ConvertDataValue(from.DataType, from.DataSize, from.DataDecimals, value.data(),
-                                     into.DataDecimals, into.DataSize, into.DataType)) {
+        bool fits = FitsIntegerType(from, data, into.DataType) &&
+                    ConvertDataValue(from.DataType, from.DataSize, from.DataDecimals, value.data(),
+                                     into.DataDecimals, into.DataSize, into.DataType);
+        // A number or date written as text must fit whole; only a string
+        // keeps what fits of a longer one.
+        if (fits && into.DataType == kdbString && from.DataType != kdbString)
+          fits = strnlen(reinterpret_cast<const char*>(value.data()), value.size()) <
+                 size_t(into.DataSize);
+        if (fits) {
           work.PutField(to, dest.data(), value.data());
         } else {
           work.PutField(to, dest.data(), nullptr);

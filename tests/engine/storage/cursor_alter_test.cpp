@@ -18,6 +18,7 @@
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_types.h"
+#include "engine/storage/kdb_file_registry.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_keys.h"
 #include "engine/storage/kdb_record_buffer.h"
@@ -423,6 +424,24 @@ TEST_F(AlterTest, TypeChangesConvertValuesAndReportWhatDoesNotConvert) {
   ExpectSound();
 }
 
+TEST_F(AlterTest, NumbersBecomeTextOnlyWhenTheyFitAndStringsAreCut) {
+  Append({{"ABCDEFGHIJ", "123", ""}, {"AB", "1234", ""}, {"A", "-12", ""}});
+  Fields f;
+  uint8_t n = 0;
+  Indexes x{};
+  Definitions(f, n, x);
+  f[0].Length = 3;              // Code: string(10) to string(3) keeps what fits
+  f[1].DataType = kdbString;    // Qty: integer to string(3)
+  f[1].Length = 3;
+  Alter(f, n, x);
+  EXPECT_EQ(losses, (std::vector<Loss>{{TKDBCursor::dlFieldConversion, "Qty"}}));
+  const std::vector<std::vector<std::string>> expected = {
+      {"ABC", "123", kNull}, {"AB", kNull, kNull}, {"A", "-12", kNull}};
+  EXPECT_EQ(Rows(), expected);
+  EXPECT_EQ(InOrder("ByQty", 1), (std::vector<std::string>{"AB", "A", "ABC"}));
+  ExpectSound();
+}
+
 TEST_F(AlterTest, StoppedRebuildLeavesTheTableAndNoWorkTable) {
   Append({{"12", "1", ""}, {"x", "2", ""}, {"7", "3", ""}});
   const auto before = Rows();
@@ -549,6 +568,21 @@ TEST_F(AlterTest, AddedAndDroppedIndexesRebuildOnlyTheIndexFile) {
   ExpectSound();
 }
 
+TEST_F(AlterTest, PrimaryKeyOnAFieldReplacesTheRecordIDIndex) {
+  Append({{"C3", "1", ""}, {"A1", "2", ""}, {"B2", "3", ""}});
+  Fields f;
+  uint8_t n = 0;
+  Indexes x{};
+  Definitions(f, n, x);
+  x[0] = Index("", {1});
+  Alter(f, n, x);
+  EXPECT_EQ(Way(), "indexes");
+  EXPECT_EQ(InOrder("", 1), (std::vector<std::string>{"A1", "B2", "C3"}));
+  ExpectSound();
+  // Appending a key that is there already is refused by the new primary key.
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { Append({{"B2", "4", ""}}); }), kErrKeyViolation);
+}
+
 struct DuplicateCase {
   const char* what;
   bool cont;
@@ -592,6 +626,85 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DuplicateCase{"later duplicates leave", true, {"A", "B", "C"}, 2, 2},
                       DuplicateCase{"stopped at the first", false, {"A", "B", "A", "C", "B"}, 1,
                                     1}));
+
+// Any failure of the index pass that is no lost record puts the index file
+// back: the table keeps its indexes and every record.
+TEST_F(AlterTest, FailedIndexPassPutsTheIndexFileBack) {
+  Append({{"A", "1", ""}, {"B", "2", ""}, {"A", "3", ""}});
+  const auto before = Rows();
+  Fields f;
+  uint8_t n = 0;
+  Indexes x{};
+  Definitions(f, n, x);
+  x[2] = Index("Codes", {1}, true);
+  answer = [](const Loss&, bool&, bool&) { throw std::runtime_error("handler failed"); };
+  EXPECT_THROW(Alter(f, 2, x), std::runtime_error);
+  auto c = Cursor();
+  c->OpenCursor();
+  EXPECT_EQ(c->IndexCount(), 1);
+  c->CloseCursor();
+  EXPECT_EQ(Rows(), before);
+  EXPECT_EQ(InOrder("ByQty", 1), (std::vector<std::string>{"A", "B", "A"}));
+  ExpectSound();
+}
+
+TEST_F(AlterTest, RebuildWithoutBackupsLeavesOnlyTheTable) {
+  Append(kThree);
+  const auto before = Rows();
+  Fields f;
+  uint8_t n = 0;
+  Indexes x{};
+  Definitions(f, n, x);
+  f[1].Required = true;  // the blank Qty of B2 fails the new rule
+  Options quiet;
+  quiet.suppressBackups = true;
+  Alter(f, n, x, quiet);
+  EXPECT_EQ(losses, (std::vector<Loss>{{TKDBCursor::dlValidityCheckFail, "Qty"}}));
+  for (const char* ext : {".dbk", ".ibk", ".bbk"}) EXPECT_FALSE(Exists(std::string("stock") + ext));
+  EXPECT_EQ(WorkFiles(), 0u);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{before[0], before[2]}));
+  ExpectSound();
+}
+
+TEST(AlterMemoryTest, TableInMemoryIsRebuiltWithoutBackup) {
+  kdbtest::Shop shop;
+  TKDBDatabaseManager* mem = shop.session->OpenDatabase("Memory", "", false);
+  Fields f;
+  f.push_back(Field("Code", kdbString, 0, 10));
+  f.push_back(Field("Qty", kdbInteger));
+  for (size_t i = 0; i < f.size(); ++i) f[i].FieldNum = uint16_t(i + 1);
+  Indexes x{};
+  TKDBCursor c(*mem);
+  c.SetTableName("counts");
+  c.SetExclusive(true);
+  c.CreateTable(0, 0, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, f, 0, x, true);
+  std::vector<uint8_t> rec(c.RecordSize());
+  c.InitRecord(rec.data());
+  c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>("K1"));
+  uint8_t v[4];
+  PutLEInt32(v, 42);
+  c.PutField(2, rec.data(), v);
+  c.AppendRecord(rec.data());
+  c.CloseCursor();
+
+  f[1].DataType = kdbString;
+  f[1].Length = 4;
+  c.AlterTable(0, 0, 0, false, "", "", 4096, 512, -1, nullptr, {}, {}, false, true, true, f, 0, x);
+  for (const char* ext : {".dat", ".dbk", ".ibk"})
+    EXPECT_EQ(GetFileRegistry().FileExists(mem->Directory() + "counts" + ext, true, false),
+              std::string(ext) == ".dat")
+        << ext;
+  c.OpenCursor();
+  EXPECT_EQ(c.TotalRecordCount(), 1);
+  EXPECT_EQ(c.FieldDefinition(2)->DataType, kdbString);
+  ASSERT_TRUE(c.ReadRecord(1, false, true, rec.data()));
+  char text[8] = {};
+  bool blank = true;
+  c.GetField(2, rec.data(), reinterpret_cast<uint8_t*>(text), blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(std::string(text), "42");
+  c.CloseCursor();
+}
 
 // A full-text index over a memo: its words follow the records through a
 // removal and through a rebuild that renumbers the fields.
