@@ -756,6 +756,11 @@ class TKDBCursor {
   // succeeded), then the work table's files take the table's name. A failure
   // puts the table's own files back and leaves the work table in place.
   void SwapInWorkTable(TKDBCursor& work, bool keepBackup);
+  // Takes a live record that broke a unique index out of the table (under
+  // exclusive use): every key that an index, the full-text index included,
+  // holds for this record, whichever indexes got one so far; then its BLOBs
+  // and its slot.
+  void RemoveViolatingRecord(int32_t recordNumber);
 
  private:
   // The new settings of one alteration, resolved against the table's own.
@@ -777,10 +782,6 @@ class TKDBCursor {
                         const std::string& newPassword, const std::string& newDescription,
                         int32_t newIndexPageSize, int32_t newBlobBlockSize,
                         int32_t newLastAutoIncID);
-  // Takes a live record out of the table: every key that an index (the
-  // full-text index included) holds for this record, whichever indexes got
-  // one so far, then its BLOBs and its slot.
-  void RemoveViolatingRecord(int32_t recordNumber);
   // The full-text keys of a record (its string and memo words).
   std::vector<TKDBKeyBuffer> TextIndexKeysOf(const uint8_t* record);
   // The pages of the tree at a position go to the free list; no root left.

@@ -224,6 +224,30 @@ struct AlterTest : ::testing::Test {
     c->CloseCursor();
   }
 
+  // Whether the full-text index holds a word of a field for a record ID.
+  bool HasWord(uint16_t fieldNum, const std::string& word, int32_t recordID) {
+    TKDBKeyBuffer key{};
+    key[0] = 1;
+    WordToKey(fieldNum, key.data() + 1);
+    std::memcpy(key.data() + 3, word.data(), word.size());
+    IntegerToKey(recordID, key.data() + 64);
+    auto c = Cursor();
+    c->OpenCursor();
+    c->SetActiveIndex(kTextIndexPos);
+    const bool found = c->FindIndexKey(key.data());
+    c->CloseCursor();
+    return found;
+  }
+  int64_t TextKeys() {
+    auto c = Cursor();
+    c->OpenCursor();
+    int32_t ic = 0, ec = 0;
+    int64_t is = 0, es = 0, keys = 0;
+    c->GetIndexSpaceStats(kTextIndexPos, ic, is, ec, es, keys);
+    c->CloseCursor();
+    return keys;
+  }
+
   bool Exists(const std::string& file) const { return fs::exists(shop.dir.Path() + "/" + file); }
   // Table files left in the private folder (its lock file aside).
   size_t WorkFiles() const {
@@ -719,32 +743,9 @@ TEST_F(AlterTest, FullTextWordsStayInStepWithTheRecords) {
   Alter(f, 2, x);
   EXPECT_EQ(Rows().size(), 2u);
   ExpectSound();
-  // Whether the full-text index holds a word of a field for a record ID.
-  auto hasWord = [&](uint16_t fieldNum, const std::string& word, int32_t recordID) {
-    TKDBKeyBuffer key{};
-    key[0] = 1;
-    WordToKey(fieldNum, key.data() + 1);
-    std::memcpy(key.data() + 3, word.data(), word.size());
-    IntegerToKey(recordID, key.data() + 64);
-    auto c = Cursor();
-    c->OpenCursor();
-    c->SetActiveIndex(kTextIndexPos);
-    const bool found = c->FindIndexKey(key.data());
-    c->CloseCursor();
-    return found;
-  };
-  auto textKeys = [&] {
-    auto c = Cursor();
-    c->OpenCursor();
-    int32_t ic = 0, ec = 0;
-    int64_t is = 0, es = 0, keys = 0;
-    c->GetIndexSpaceStats(kTextIndexPos, ic, is, ec, es, keys);
-    c->CloseCursor();
-    return keys;
-  };
-  EXPECT_TRUE(hasWord(3, "DRESS", 3));
-  EXPECT_FALSE(hasWord(3, "SHIRT", 2));  // the removed record's words went
-  EXPECT_EQ(textKeys(), 4);
+  EXPECT_TRUE(HasWord(3, "DRESS", 3));
+  EXPECT_FALSE(HasWord(3, "SHIRT", 2));  // the removed record's words went
+  EXPECT_EQ(TextKeys(), 4);
 
   // Code goes: the memo becomes field 2 and its words are keyed so.
   Definitions(f, n, x);
@@ -759,9 +760,35 @@ TEST_F(AlterTest, FullTextWordsStayInStepWithTheRecords) {
     EXPECT_EQ(c->IndexFile()->GetIndexDefinition(kTextIndexPos).KeyFields[0], 2);
     c->CloseCursor();
   }
-  EXPECT_TRUE(hasWord(2, "COAT", 1));
-  EXPECT_TRUE(hasWord(2, "DRESS", 3));
-  EXPECT_EQ(textKeys(), 4);
+  EXPECT_TRUE(HasWord(2, "COAT", 1));
+  EXPECT_TRUE(HasWord(2, "DRESS", 3));
+  EXPECT_EQ(TextKeys(), 4);
+}
+
+
+// Building a unique index on an open table removes the later duplicates
+// with every key they had, their full-text words included.
+TEST_F(AlterTest, NewUniqueIndexTakesTheRemovedRecordsWordsOut) {
+  Append({{"RED", "1", ""}, {"BLUE", "2", ""}, {"RED", "3", ""}});
+  Fields f;
+  uint8_t n = 0;
+  Indexes x{};
+  Definitions(f, n, x);
+  x[31] = Index("", {1});
+  Alter(f, n, x);
+  ASSERT_EQ(TextKeys(), 3);
+  {
+    auto c = Cursor();
+    c->OpenCursor();
+    TKDBIndexDefinition codes = Index("Codes", {1}, true);
+    c->AddSecondaryIndex(codes, false);
+    c->CloseCursor();
+  }
+  EXPECT_EQ(Rows().size(), 2u);
+  EXPECT_TRUE(HasWord(1, "RED", 1));
+  EXPECT_FALSE(HasWord(1, "RED", 3));
+  EXPECT_EQ(TextKeys(), 2);
+  ExpectSound();
 }
 
 }  // namespace
