@@ -609,7 +609,8 @@ TEST_F(AlterTest, PrimaryKeyOnAFieldReplacesTheRecordIDIndex) {
 
 struct DuplicateCase {
   const char* what;
-  bool cont;
+  size_t stopAt;     // the event answering Continue False (0: none)
+  bool stopAsking;   // the first event also says StopAsking
   std::vector<std::string> codes;  // left, in slot order
   int indexCount;
   size_t events;
@@ -627,7 +628,10 @@ TEST_P(AlterDuplicates, UniqueIndexOverDuplicates) {
   Indexes x{};
   Definitions(f, n, x);
   x[2] = Index("Codes", {1}, true);
-  answer = [&](const Loss&, bool& cont, bool&) { cont = v.cont; };
+  answer = [&](const Loss&, bool& cont, bool& stop) {
+    cont = losses.size() != v.stopAt;
+    stop = v.stopAsking;
+  };
   Alter(f, 2, x);
   EXPECT_EQ(losses.size(), v.events) << v.what;
   for (const Loss& l : losses) EXPECT_EQ(l, (Loss{TKDBCursor::dlKeyViolation, "Codes"}));
@@ -639,7 +643,7 @@ TEST_P(AlterDuplicates, UniqueIndexOverDuplicates) {
   EXPECT_EQ(c->IndexCount(), v.indexCount);
   EXPECT_EQ(c->TotalRecordCount(), int32_t(v.codes.size()));
   c->CloseCursor();
-  if (!v.cont) {
+  if (v.stopAt != 0) {
     EXPECT_EQ(InOrder("ByQty", 1), byQtyBefore);
   }
   ExpectSound();
@@ -647,9 +651,11 @@ TEST_P(AlterDuplicates, UniqueIndexOverDuplicates) {
 
 INSTANTIATE_TEST_SUITE_P(
     AlterTest, AlterDuplicates,
-    ::testing::Values(DuplicateCase{"later duplicates leave", true, {"A", "B", "C"}, 2, 2},
-                      DuplicateCase{"stopped at the first", false, {"A", "B", "A", "C", "B"}, 1,
-                                    1}));
+    ::testing::Values(
+        DuplicateCase{"later duplicates leave", 0, false, {"A", "B", "C"}, 2, 2},
+        DuplicateCase{"asked once", 0, true, {"A", "B", "C"}, 2, 1},
+        DuplicateCase{"stopped at the first", 1, false, {"A", "B", "A", "C", "B"}, 1, 1},
+        DuplicateCase{"stopped at the second", 2, false, {"A", "B", "A", "C", "B"}, 1, 2}));
 
 // Any failure of the index pass that is no lost record puts the index file
 // back: the table keeps its indexes and every record.
