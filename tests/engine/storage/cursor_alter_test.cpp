@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -693,6 +694,27 @@ TEST_F(AlterTest, RebuildWithoutBackupsLeavesOnlyTheTable) {
   for (const char* ext : {".dbk", ".ibk", ".bbk"}) EXPECT_FALSE(Exists(std::string("stock") + ext));
   EXPECT_EQ(WorkFiles(), 0u);
   EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{before[0], before[2]}));
+  ExpectSound();
+}
+
+TEST_F(AlterTest, WorkTableInTheTablesOwnFolderLeavesNothingBehind) {
+  shop.engine.TempTablesInDatabase = true;
+  Append(kThree);
+  Fields f;
+  uint8_t n = 0;
+  Indexes x{};
+  Definitions(f, n, x);
+  f[1].DataType = kdbLargeInt;
+  Alter(f, n, x);
+  EXPECT_EQ(Way(), "records");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(shop.dir.Path()))
+    if (e.is_regular_file() && e.path().extension() != ".lck")
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"orders.dat", "orders.idx", "stock.bbk", "stock.blb",
+                                             "stock.dat", "stock.dbk", "stock.ibk", "stock.idx"}));
+  EXPECT_EQ(Rows().size(), 3u);
   ExpectSound();
 }
 
