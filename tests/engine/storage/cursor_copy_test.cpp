@@ -20,6 +20,9 @@
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_record_buffer.h"
+#include "engine/lib/kdb_strings.h"
+#include "engine/sql/kdb_expr_parser.h"
+#include "engine/sql/kdb_expr_verifier.h"
 
 using namespace kdb;
 using kdbtest::EngineCodeOf;
@@ -420,6 +423,66 @@ TEST_F(CopyTest, CopyWithoutIndexesOrDataAndWithinARange) {
   some->OpenCursor();
   some->SetIndexPos(0);
   EXPECT_EQ(Records(*some), Expected({3, 4, 5}));
+}
+
+// A result cursor's computed column arrives as a stored column with its
+// values; a hidden column stays behind.
+TEST_F(CopyTest, CopyStoresComputedColumnsAndLeavesHiddenOnesOut) {
+  MakeClients(*shop.db, Range(1, 4));
+  auto c = Cursor(*shop.db, "clients", false);
+  c->SetResultSet(true);
+  c->OpenCursor();
+  Fields fields;
+  for (int n = 1; n <= 3; ++n) fields.push_back(*c->FieldDefinition(n));
+  fields[1].Hidden = true;  // Name
+  TKDBFieldDefinition twice;
+  twice.FieldName = "Twice";
+  twice.DataType = kdbInteger;
+  twice.FieldNum = 4;
+  twice.ExpressionField = true;
+  SetFieldDataSize(twice);
+  TKDBExprParser parser;
+  parser.FErrorCode = kErrSQLParse;
+  parser.SetExpression("Code * 2");
+  parser.NextToken();
+  TKDBExprTokenPtr tree = parser.ParseExpression1(ParseOpt(pmAllowExtPredicates));
+  TKDBExprVerifier verifier;
+  verifier.ErrorCode = kErrSQLParse;
+  verifier.OnVerifyField = [&](TKDBExprToken& t) {
+    if (!SameNameNoCase(t.FFieldName, "Code")) return false;
+    t.FDataType = kdbInteger;
+    t.SetDataSize(4);
+    t.FFieldNumber = 1;
+    return true;
+  };
+  verifier.VerifyExpression(*tree, false, true, false);
+  twice.ExpressionTokens = tree.get();
+  fields.push_back(twice);
+  c->SetFieldMapping(fields);
+  c->CopyTable("", "computed", true, true, true);
+  c->CloseCursor();
+
+  auto r = Cursor(*shop.db, "computed", false);
+  r->OpenCursor();
+  ASSERT_EQ(r->FieldCount(), 3);
+  EXPECT_EQ(r->FieldDefinition(2)->FieldName, "Notes");
+  EXPECT_EQ(r->FieldDefinition(3)->FieldName, "Twice");
+  EXPECT_FALSE(r->FieldDefinition(3)->ExpressionField);
+  EXPECT_EQ(r->IndexCount(), 0);  // the name index had no column to stand on
+  r->SetIndexPos(0);
+  std::vector<uint8_t> rec(r->RecordSize() + 8);
+  int32_t expected = 1;
+  r->SetToBegin();
+  while (r->GetNextRecord(rec.data()) == 0) {
+    int32_t code = 0, doubled = 0;
+    bool blank = true;
+    r->GetField(1, rec.data(), reinterpret_cast<uint8_t*>(&code), blank);
+    r->GetField(3, rec.data(), reinterpret_cast<uint8_t*>(&doubled), blank);
+    EXPECT_EQ(code, expected);
+    EXPECT_EQ(doubled, 2 * expected);
+    ++expected;
+  }
+  EXPECT_EQ(expected, 5);
 }
 
 TEST_F(CopyTest, CopyOntoItselfIsRefusedAndLeavesTheTable) {
