@@ -148,20 +148,6 @@ void TKDBCursor::CopyFieldFrom(TKDBCursor& source, uint16_t sourceField, uint8_t
 
 // ---- the swap ----
 
-namespace {
-
-// The table's three files by name (data, index, BLOB).
-std::array<std::string, 3> FilesOf(const TKDBDatabaseManager& db, const std::string& name,
-                                   bool backup) {
-  const auto& em = db.EngineManager();
-  const std::string stem = db.Directory() + name;
-  if (backup)
-    return {stem + em.DataBackupExtension, stem + em.IndexBackupExtension,
-            stem + em.BlobBackupExtension};
-  return {stem + em.DataExtension, stem + em.IndexExtension, stem + em.BlobExtension};
-}
-
-}  // namespace
 
 void TKDBCursor::SwapInWorkTable(TKDBCursor& work, bool keepBackup) {
   if (FDatabaseManager == nullptr || work.FDatabaseManager == nullptr)
@@ -169,7 +155,7 @@ void TKDBCursor::SwapInWorkTable(TKDBCursor& work, bool keepBackup) {
   TKDBDatabaseManager& db = *FDatabaseManager;
   TKDBFileRegistry& registry = GetFileRegistry();
   const bool memory = db.InMemory();
-  const auto own = FilesOf(db, FTableName, false);
+  const auto own = TableFileNames(db, FTableName, false, false);
 
   // First step: the table's files leave their names. Without a backup they
   // go to a temporary name rather than away, so that they can come back if
@@ -177,7 +163,7 @@ void TKDBCursor::SwapInWorkTable(TKDBCursor& work, bool keepBackup) {
   const std::string asideName =
       keepBackup ? FTableName
                  : ExtractBaseFileName(db.GetTempTableName(), db.EngineManager().DataExtension);
-  const auto aside = FilesOf(db, asideName, keepBackup);
+  const auto aside = TableFileNames(db, asideName, keepBackup, false);
   std::array<bool, 3> existed{};
   for (size_t i = 0; i < own.size(); ++i) existed[i] = registry.FileExists(own[i], memory, false);
   if (keepBackup)
