@@ -748,14 +748,20 @@ class TKDBCursor {
   // One field of a source record into a field of a record of this cursor:
   // blank stays blank, a BLOB is copied whole, any other value as it is
   // (both fields of one type and size). Physical field numbers.
+  // With sourcePhysical false the source field is one of the source
+  // cursor's own fields (computed ones included).
   void CopyFieldFrom(TKDBCursor& source, uint16_t sourceField, uint8_t* sourceRecord,
-                     uint16_t field, uint8_t* record);
+                     uint16_t field, uint8_t* record, bool sourcePhysical = true);
   // The swap of a rebuild, on the closed table cursor and the closed work
   // cursor: the table's files are set aside (keepBackup: under the backup
   // extensions; otherwise under a temporary name, removed once the swap
   // succeeded), then the work table's files take the table's name. A failure
   // puts the table's own files back and leaves the work table in place.
   void SwapInWorkTable(TKDBCursor& work, bool keepBackup);
+  // Called with the work cursor between the two steps of a swap (diagnosis,
+  // and tests that make the second step fail).
+  std::function<void(TKDBCursor& work)> OnSwapWorkTable;
+  TKDBDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
   // Takes a live record that broke a unique index out of the table (under
   // exclusive use): every key that an index, the full-text index included,
   // holds for this record, whichever indexes got one so far; then its BLOBs

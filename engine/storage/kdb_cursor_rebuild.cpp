@@ -111,8 +111,9 @@ void TKDBCursor::SetLastIDs(int32_t lastAutoIncID, int32_t lastRecordID) {
 // ---- field copies ----
 
 void TKDBCursor::CopyFieldFrom(TKDBCursor& source, uint16_t sourceField, uint8_t* sourceRecord,
-                               uint16_t field, uint8_t* record) {
-  const TKDBFieldDefinition* from = source.GetPhysicalFieldDefinition(sourceField);
+                               uint16_t field, uint8_t* record, bool sourcePhysical) {
+  const TKDBFieldDefinition* from = sourcePhysical ? source.GetPhysicalFieldDefinition(sourceField)
+                                                   : source.FieldDefinition(sourceField);
   const TKDBFieldDefinition* to = GetPhysicalFieldDefinition(field);
   if (from == nullptr || to == nullptr) CheckError(kErrInvalidField);
   std::vector<uint8_t> value(size_t(std::max(from->DataSize, to->DataSize)) + 8, 0);
@@ -129,35 +130,24 @@ void TKDBCursor::CopyFieldFrom(TKDBCursor& source, uint16_t sourceField, uint8_t
   // A BLOB travels whole: read it out of the source, write it as a new BLOB
   // of the target record (written with the record).
   auto& sourceBlobs = source.Blobs();
-  const int32_t size = sourceBlobs.OpenBlob(sourceField, sourceRecord, kdbBlobRead, true, true);
+  const int32_t size =
+      sourceBlobs.OpenBlob(sourceField, sourceRecord, kdbBlobRead, sourcePhysical, true);
   std::vector<uint8_t> data(size_t(std::max(size, 0)));
   try {
-    if (size > 0) sourceBlobs.GetBlob(sourceField, sourceRecord, 0, data.data(), size, true);
+    if (size > 0)
+      sourceBlobs.GetBlob(sourceField, sourceRecord, 0, data.data(), size, sourcePhysical);
   } catch (...) {
-    sourceBlobs.FreeBlob(sourceField, sourceRecord, true, true);
+    sourceBlobs.FreeBlob(sourceField, sourceRecord, sourcePhysical, true);
     throw;
   }
-  sourceBlobs.FreeBlob(sourceField, sourceRecord, true, true);
-  Blobs().OpenBlob(field, record, kdbBlobReadWrite, true, false);
+  sourceBlobs.FreeBlob(sourceField, sourceRecord, sourcePhysical, true);
+  // A system open: the append that writes the record frees it.
+  Blobs().OpenBlob(field, record, kdbBlobReadWrite, true, true);
   if (size > 0) Blobs().PutBlob(field, record, 0, data.data(), size, true);
 }
 
 // ---- the swap ----
 
-namespace {
-
-// The table's three files by name (data, index, BLOB).
-std::array<std::string, 3> FilesOf(const TKDBDatabaseManager& db, const std::string& name,
-                                   bool backup) {
-  const auto& em = db.EngineManager();
-  const std::string stem = db.Directory() + name;
-  if (backup)
-    return {stem + em.DataBackupExtension, stem + em.IndexBackupExtension,
-            stem + em.BlobBackupExtension};
-  return {stem + em.DataExtension, stem + em.IndexExtension, stem + em.BlobExtension};
-}
-
-}  // namespace
 
 void TKDBCursor::SwapInWorkTable(TKDBCursor& work, bool keepBackup) {
   if (FDatabaseManager == nullptr || work.FDatabaseManager == nullptr)
@@ -165,13 +155,15 @@ void TKDBCursor::SwapInWorkTable(TKDBCursor& work, bool keepBackup) {
   TKDBDatabaseManager& db = *FDatabaseManager;
   TKDBFileRegistry& registry = GetFileRegistry();
   const bool memory = db.InMemory();
-  const auto own = FilesOf(db, FTableName, false);
+  const auto own = TableFileNames(db, FTableName, false, false);
 
   // First step: the table's files leave their names. Without a backup they
   // go to a temporary name rather than away, so that they can come back if
   // the second step fails; an older backup is kept until then too.
-  const std::string asideName = keepBackup ? FTableName : db.GetTempTableName();
-  const auto aside = FilesOf(db, asideName, keepBackup);
+  const std::string asideName =
+      keepBackup ? FTableName
+                 : ExtractBaseFileName(db.GetTempTableName(), db.EngineManager().DataExtension);
+  const auto aside = TableFileNames(db, asideName, keepBackup, false);
   std::array<bool, 3> existed{};
   for (size_t i = 0; i < own.size(); ++i) existed[i] = registry.FileExists(own[i], memory, false);
   if (keepBackup)
@@ -183,6 +175,7 @@ void TKDBCursor::SwapInWorkTable(TKDBCursor& work, bool keepBackup) {
   // work table's files are back under its own name (the move undoes itself)
   // and the table's own files return to theirs.
   try {
+    if (OnSwapWorkTable) OnSwapWorkTable(work);
     work.InternalRestoreTable(db, FTableName);
   } catch (...) {
     for (size_t i = 0; i < own.size(); ++i) {

@@ -3,13 +3,20 @@
 // pass thinned to the session's step, and the temporary database a work
 // table is built in.
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 namespace kdb {
 
 class TKDBCursor;
 class TKDBDatabaseManager;
 class TKDBSessionManager;
+
+// The three files of a table by name (data, index, BLOB), in the order the
+// table manager moves them: under the normal, backup or temporary extensions.
+std::array<std::string, 3> TableFileNames(const TKDBDatabaseManager& db, const std::string& base,
+                                          bool backup, bool temporary);
 
 // Progress of one pass over total items, reported on the cursor the
 // operation was called on. Step after each item: percent = k / total * 100
