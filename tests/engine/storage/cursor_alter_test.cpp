@@ -134,8 +134,12 @@ struct AlterTest : ::testing::Test {
     c->CloseCursor();
   }
 
+  // Called between the two steps of a rebuild's swap.
+  std::function<void(TKDBCursor&)> onSwap;
+
   void Alter(Fields f, uint8_t n, Indexes x, const Options& o = {}) {
     auto c = Cursor();
+    c->OnSwapWorkTable = onSwap;
     c->OnProgress = [&](int32_t p) { progress.push_back(p); };
     c->OnDataLost = [&](uint8_t cause, const std::string& context, bool& cont, bool& stop) {
       losses.push_back({cause, context});
@@ -502,6 +506,26 @@ TEST_F(AlterTest, FailedRebuildPassesTheErrorOnAndRemovesTheWorkTable) {
   EXPECT_EQ(WorkFiles(), 0u);
   EXPECT_FALSE(Exists("stock.dbk"));
   EXPECT_EQ(Rows(), before);
+  ExpectSound();
+}
+
+TEST_F(AlterTest, FailedSwapKeepsTheTableWholeAndRemovesTheWorkTable) {
+  Append(kThree);
+  const auto before = Rows();
+  Fields f;
+  uint8_t n = 0;
+  Indexes x{};
+  Definitions(f, n, x);
+  f[1].DataType = kdbLargeInt;
+  onSwap = [](TKDBCursor&) { throw std::runtime_error("rename failed"); };
+  EXPECT_THROW(Alter(f, n, x), std::runtime_error);
+  EXPECT_EQ(WorkFiles(), 0u);
+  EXPECT_FALSE(Exists("stock.dbk"));
+  EXPECT_EQ(Rows(), before);
+  auto c = Cursor();
+  c->OpenCursor();
+  EXPECT_EQ(c->FieldDefinition(2)->DataType, kdbInteger);
+  c->CloseCursor();
   ExpectSound();
 }
 
