@@ -529,6 +529,28 @@ TEST_F(AlterTest, FailedSwapKeepsTheTableWholeAndRemovesTheWorkTable) {
   ExpectSound();
 }
 
+// A record append that fails after the checks (here: compressing its memo)
+// may have cost the work table unwritten records, so the rebuild ends with
+// that error instead of passing the record off as lost.
+TEST_F(AlterTest, AppendFailureBeyondTheChecksEndsTheRebuild) {
+  Append(kThree);
+  const auto before = Rows();
+  Fields f;
+  uint8_t n = 0;
+  Indexes x{};
+  Definitions(f, n, x);
+  f[2].Compression = 6;
+  shop.engine.OnCompress = [](const uint8_t*, uint32_t, uint8_t, std::vector<uint8_t>&) {
+    RaiseEngineError(15001);
+  };
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { Alter(f, n, x); }), 15001);
+  shop.engine.OnCompress = nullptr;
+  EXPECT_TRUE(losses.empty());
+  EXPECT_EQ(WorkFiles(), 0u);
+  EXPECT_EQ(Rows(), before);
+  ExpectSound();
+}
+
 TEST_F(AlterTest, AddedAndDroppedFieldsWithStopAsking) {
   Append(kThree);
   Fields f;
