@@ -318,6 +318,34 @@ TEST(AlterChangeTest, FieldChangesThatNeedRecordsRewritten) {
 
 // ---- the way taken ----
 
+TEST_F(AlterTest, NeedsAClosedExclusiveWritableCursor) {
+  Fields f;
+  uint8_t n = 0;
+  Indexes x{};
+  Definitions(f, n, x);
+  struct Case {
+    const char* what;
+    std::function<void(TKDBCursor&)> setUp;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"open", [](TKDBCursor& c) { c.OpenCursor(); }, kErrTableInUse},
+      {"shared", [](TKDBCursor& c) { c.SetExclusive(false); }, kErrNeedExclusive},
+      {"read-only", [](TKDBCursor& c) { c.SetReadOnly(true); }, kErrAccessDenied},
+  };
+  for (const Case& k : cases) {
+    auto c = Cursor();
+    k.setUp(*c);
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] {
+                c->AlterTable(0, 1, 0, false, "", "Stock", 4096, 512, -1, nullptr, {}, {}, false,
+                              true, true, f, n, x);
+              }),
+              k.code)
+        << k.what;
+    if (c->IsOpen()) c->CloseCursor();
+  }
+}
+
 TEST_F(AlterTest, OwnDefinitionsTouchNoRecordAndMakeNoWorkTable) {
   Append(kThree);
   const auto before = Rows();
