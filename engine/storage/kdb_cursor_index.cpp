@@ -106,40 +106,6 @@ struct TIndexBuild {
 
 }  // namespace
 
-// Removes a record that broke the new unique index at newPos: its keys in
-// every other index, its BLOBs and its slot. The new index never got its key.
-static void RemoveViolator(TKDBCursor& c, int32_t recordNumber, uint8_t newPos) {
-  TKDBRecord* slot = nullptr;
-  if (!c.GetRecord(recordNumber, false, false, slot) &&
-      !c.GetRecord(recordNumber, false, false, slot))
-    RaiseTableError(kErrRecordsCorrupt, c.ProperTableName());
-  try {
-    std::vector<uint8_t> record(slot->Buffer(), slot->Buffer() + c.RecordSize());
-    TKDBKeyBuffer key{};
-    for (int pos = 0; pos <= c.IndexCount(); ++pos) {
-      if (pos == newPos) continue;
-      c.SetActiveIndex(uint8_t(pos));
-      key.fill(0);
-      kdb::GetKeyValues(c.KeyLayout(), record.data(), key.data());
-      c.DeleteIndexKey(key.data());
-    }
-    c.TableManager()->DataFile().DecRecordCount();
-    if (c.BlobFieldCount() > 0) {
-      auto& blobs = c.Blobs();
-      blobs.DeleteAllBlobs(slot->Buffer());
-      blobs.UpdateBlobSignatures(slot->Buffer(), true);
-      blobs.WriteBlobBuffers();
-      blobs.UpdateBlobBlocks(slot->Buffer(), false, true);
-      blobs.FreeAllBlobs(false);
-    }
-    c.AddFreeRecord(slot);
-  } catch (...) {
-    c.PutRecord(slot);
-    throw;
-  }
-  c.PutRecord(slot);
-}
-
 namespace {
 
 void BuildIndexTree(TKDBCursor& c, TIndexBuild& b) {
@@ -241,7 +207,7 @@ static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
     }
     BuildIndexTree(c, b);
     if (!b.Stopped)
-      for (int32_t n : b.Violators) RemoveViolator(c, n, b.Pos);
+      for (int32_t n : b.Violators) c.RemoveViolatingRecord(n);
   } catch (...) {
     try {
       putBack();
