@@ -696,8 +696,10 @@ void TKDBCursor::AlterRecords(const TAlterSettings& s, TKDBDatabaseManager& temp
     try {
       work.AppendRecord(dest.data(), false, true, false, false, false);
     } catch (const EKDBEngineError& e) {
-      // Key and validity checks fail before the work table changes; any
-      // other failure may have cost it unwritten records.
+      // Key and validity failures are data that does not fit the new
+      // structure: the record is reported and left out. Any other failure
+      // (the disk, a hook) says nothing about the record, and leaving
+      // records out for it would lose data while the alteration succeeds.
       workBlobs.FreeAllBlobs(true);
       switch (e.ErrorCode()) {
         case kErrKeyViolation: lose(dlKeyViolation, e.ErrorIndexName()); break;

@@ -557,9 +557,9 @@ TEST_F(AlterTest, FailedSwapKeepsTheTableWholeAndRemovesTheWorkTable) {
   ExpectSound();
 }
 
-// A record append that fails after the checks (here: compressing its memo)
-// may have cost the work table unwritten records, so the rebuild ends with
-// that error instead of passing the record off as lost.
+// A record append that fails for a reason other than the new structure's
+// checks (here: compressing its memo) ends the rebuild with that error
+// rather than leaving the record out of a "successful" alteration.
 TEST_F(AlterTest, AppendFailureBeyondTheChecksEndsTheRebuild) {
   Append(kThree);
   const auto before = Rows();
