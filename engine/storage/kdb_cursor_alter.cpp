@@ -32,9 +32,9 @@
 //     the whole index pass succeeded; a stopped pass, or one that fails,
 //     puts the index file back and has changed no record;
 //   - a record append into the work table that fails for any reason other
-//     than a key or validity check ends the rebuild with that error: the
-//     work table's unwritten buffers are gone then, so it cannot take the
-//     table's place; the table stays untouched and the work table goes.
+//     than a key or validity check (the disk, a hook) ends the rebuild with
+//     that error rather than leaving records out of an alteration that
+//     reports success; the table stays untouched and the work table goes.
 
 #include <algorithm>
 #include <climits>
