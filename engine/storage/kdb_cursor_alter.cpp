@@ -46,6 +46,7 @@
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_scope_exit.h"
 #include "engine/lib/kdb_strings.h"
 #include "engine/sql/kdb_expr_convert.h"
 #include "engine/storage/kdb_blob_buffer.h"
@@ -66,23 +67,6 @@ constexpr size_t kValueBufferSize = 1024;
 // A memo becomes at most this many characters of a string.
 constexpr size_t kMemoToStringBytes = 512;
 
-// Runs a function when the scope ends, also on an exception.
-class TAtExit {
- public:
-  explicit TAtExit(std::function<void()> f) : f_(std::move(f)) {}
-  ~TAtExit() {
-    if (f_) try {
-        f_();
-      } catch (...) {
-      }
-  }
-  void Dismiss() { f_ = nullptr; }
-  TAtExit(const TAtExit&) = delete;
-  TAtExit& operator=(const TAtExit&) = delete;
-
- private:
-  std::function<void()> f_;
-};
 
 bool IsPseudoField(uint16_t fieldNum) {
   return fieldNum == kRecordIDFieldNum || fieldNum == kRecordHashFieldNum;
@@ -274,7 +258,7 @@ void TKDBCursor::AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
                         fieldDefinitions, numberOfIndexes, indexDefinitions);
 
   OpenCursor();
-  TAtExit close([&] {
+  TKDBScopeExit close([&] {
     if (FIsOpen) CloseCursor();
   });
   SetIndexPos(kRecordNumberOrder);
@@ -391,7 +375,7 @@ void TKDBCursor::RemoveViolatingRecord(int32_t recordNumber) {
   // Memo words are read before the record's BLOBs go.
   const std::vector<TKDBKeyBuffer> textKeys = TextIndexKeysOf(record.data());
   const uint8_t saved = FIndexPos;
-  TAtExit back([&] { SetActiveIndex(saved == kNoIndexLoaded ? kRecordNumberOrder : saved); });
+  TKDBScopeExit back([&] { SetActiveIndex(saved == kNoIndexLoaded ? kRecordNumberOrder : saved); });
   TKDBKeyBuffer key{};
   for (int pos = 0; pos <= IndexCount(); ++pos) {
     SetActiveIndex(uint8_t(pos));
@@ -578,7 +562,7 @@ void TKDBCursor::AlterRecords(const TAlterSettings& s, TKDBDatabaseManager& temp
 
   TKDBSessionManager& session = tempDatabase.SessionManager();
   bool addedPassword = false;
-  TAtExit dropPassword([&] {
+  TKDBScopeExit dropPassword([&] {
     if (addedPassword) session.DeletePassword(s.Password);
   });
   if (s.Encrypted && !session.CheckForPassword(s.Password)) {
@@ -595,7 +579,7 @@ void TKDBCursor::AlterRecords(const TAlterSettings& s, TKDBDatabaseManager& temp
   bool created = false;
   // A rebuild that fails leaves no work table behind; the table itself has
   // not been touched.
-  TAtExit dropWork([&] {
+  TKDBScopeExit dropWork([&] {
     if (work.IsOpen()) work.CloseCursor();
     if (created) work.DeleteTable();
   });
@@ -630,7 +614,7 @@ void TKDBCursor::AlterRecords(const TAlterSettings& s, TKDBDatabaseManager& temp
       progress.Step();
       continue;
     }
-    TAtExit closeBlobs([&] {
+    TKDBScopeExit closeBlobs([&] {
       sourceBlobs.FreeAllBlobs(true);
       workBlobs.FreeAllBlobs(true);
     });
