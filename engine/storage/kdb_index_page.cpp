@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "engine/lib/kdb_strings.h"
@@ -20,6 +21,15 @@ uint32_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint32_t n) {
 // Zero bytes counted backwards from last (inclusive), at most n and at most 254.
 uint32_t TrailingZeros(const uint8_t* last, uint32_t n) {
   return static_cast<uint32_t>(TrailingZeroCount(last, n));
+}
+
+// A little-endian 32-bit slot field in one unaligned load (the byte-wise
+// form costs a loop per value in the sums over a page's slots).
+inline int32_t LoadLEInt32(const uint8_t* p) {
+  if constexpr (std::endian::native != std::endian::little) return GetLEInt32(p);
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
 // Generations of pages: each page starts at its own multiple of 2^32 and
@@ -174,7 +184,7 @@ bool TKDBPage::PageDataOverflowed() const {
 
 int32_t TKDBPage::GetRecordNumber(uint32_t keyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
-  return GetLEInt32(Slot(keyCounter) + FKeySettings.KeySize);
+  return LoadLEInt32(Slot(keyCounter) + FKeySettings.KeySize);
 }
 
 void TKDBPage::SetRecordNumber(uint32_t keyCounter, int32_t value) {
@@ -184,7 +194,6 @@ void TKDBPage::SetRecordNumber(uint32_t keyCounter, int32_t value) {
   FIsDirty = true;
 }
 
-const uint8_t* TKDBPage::GetKey(uint32_t keyCounter) const { return Slot(keyCounter); }
 
 void TKDBPage::InsertKey(const uint8_t* newKey, uint32_t& keyCounter) {
   Changed();
@@ -219,7 +228,7 @@ void TKDBPage::DeleteKey(uint32_t& keyCounter) {
 int32_t TKDBPage::GetLowerKeyCount(uint32_t keyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
   if (IsLeaf()) return 1;
-  return GetLEInt32(Slot(keyCounter) + FKeySettings.KeySize + 4);
+  return LoadLEInt32(Slot(keyCounter) + FKeySettings.KeySize + 4);
 }
 
 void TKDBPage::SetLowerKeyCount(uint32_t keyCounter, int32_t value) {
@@ -247,7 +256,7 @@ int64_t TKDBPage::GetPageKeyCount(uint32_t keyCounter) const {
   const uint32_t stride = SlotSize();
   const uint8_t* at = FBuffer.data() + FKeySettings.KeySize + 4;
   int64_t total = 0;
-  for (uint32_t i = 0; i < count; ++i, at += stride) total += GetLEInt32(at);
+  for (uint32_t i = 0; i < count; ++i, at += stride) total += LoadLEInt32(at);
   return total;
 }
 

@@ -156,7 +156,7 @@ class TKDBPage : public TKDBBuffer {
   int32_t GetRecordNumber(uint32_t keyCounter) const;
   void SetRecordNumber(uint32_t keyCounter, int32_t value);
   // Keys change only through InsertKey and UpdateKey.
-  const uint8_t* GetKey(uint32_t keyCounter) const;
+  const uint8_t* GetKey(uint32_t keyCounter) const { return Slot(keyCounter); }
   // Inserts a slot after keyCounter (0 = before the first) holding KeySize
   // bytes of newKey; keyCounter becomes the new slot. The caller sets its
   // record number, lower-key count and compression bytes.
