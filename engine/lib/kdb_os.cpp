@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <vector>
 
 #include "engine/lib/kdb_paths.h"
 
@@ -230,6 +231,62 @@ bool DeleteFileByName(std::string_view Name) {
   return unlink(path.c_str()) == 0 ? true : Fail(false);
 }
 
+namespace {
+
+// A rename cannot cross file systems (a private folder for work tables on
+// another device than the data folder): copy the file to its new name, make
+// the copy durable, then remove the original. A failure removes the partial
+// copy and leaves the original where it was.
+bool MoveAcrossDevices(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return Fail(false);
+  struct stat st {};
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+    close(in);
+    return FailWith(error, false);
+  }
+  const int out =
+      open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    const int error = errno;
+    close(in);
+    return FailWith(error, false);
+  }
+  int error = 0;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = errno;
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(out, buffer.data() + done, size_t(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        error = errno;
+        break;
+      }
+      done += put;
+    }
+    if (error != 0) break;
+  }
+  if (error == 0 && fsync(out) != 0) error = errno;
+  if (close(out) != 0 && error == 0) error = errno;
+  close(in);
+  if (error == 0 && unlink(from.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(to.c_str());
+    return FailWith(error, false);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool MoveFileByName(std::string_view OldName, std::string_view NewName) {
   const std::string from = ResolveNativePath(OldName);
   const std::string existing = ResolveNativePath(NewName);
@@ -250,9 +307,12 @@ bool MoveFileByName(std::string_view OldName, std::string_view NewName) {
   }
   if (lstat(existing.c_str(), &b) == 0) return FailWith(EEXIST, false);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EXDEV) return MoveAcrossDevices(from, to);
   if (errno != EINVAL && errno != ENOSYS) return Fail(false);
   // A file system without no-replace renames: the check above has to do.
-  return rename(from.c_str(), to.c_str()) == 0 ? true : Fail(false);
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EXDEV) return MoveAcrossDevices(from, to);
+  return Fail(false);
 }
 
 int FileIsReadOnly(std::string_view Name) {

@@ -677,6 +677,93 @@ class TKDBCursor {
   int GetProgressPercent() const;
   // ---- end of index building and maintenance ----
 
+  // ---- Table alteration, optimisation and copy ----
+  // Causes of OnDataLost.
+  enum TDataLossCause : uint8_t {
+    dlUnknown = 0,
+    dlKeyViolation = 1,
+    dlValidityCheckFail = 2,
+    dlFieldDeletion = 3,
+    dlFieldConversion = 4
+  };
+  // On a closed, exclusive, writable cursor (10031, 10253, 11013). Field
+  // definitions carry over the values of the existing field with the same
+  // FieldNum; the cheapest way that the changes allow is taken (definitions
+  // only, the index file rebuilt, or every record rewritten into a work
+  // table that then takes the table's place). Values and records that do not
+  // fit the new structure are reported through OnDataLost and dropped.
+  void AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                  bool newEncrypted, const std::string& newPassword,
+                  const std::string& newDescription, int32_t newIndexPageSize,
+                  int32_t newBlobBlockSize, int32_t newLastAutoIncID,
+                  const TKDBLocaleStringList* newTextIndexStopWords,
+                  const TCharSet& newTextIndexSpaceChars,
+                  const TCharSet& newTextIndexIncludeChars, bool suppressBackups,
+                  bool sendProgress, bool sendDataLost, TKDBFieldDefinitionList& fieldDefinitions,
+                  uint8_t numberOfIndexes, TKDBIndexDefinitionSlots& indexDefinitions);
+  // On a closed, exclusive, writable cursor: the table rewritten in the order
+  // of an index (empty name: the primary index); deleted records' space goes.
+  // Answers the records written.
+  int32_t OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
+                        bool sendProgress = true);
+  // On an open cursor: its visible fields (computed ones stored) and, with
+  // copyData, its records in the current order, range and filters, into a
+  // new table of another name or database ("Memory" for the in-memory one).
+  void CopyTable(const std::string& newDatabaseName, const std::string& newTableName,
+                 bool copyIndexes, bool sendProgress, bool copyData);
+
+  // Change tests of an alteration: a change of storage or constraints, or a
+  // plain integer turned auto-increment (names, descriptions and letter case
+  // of default and limit texts are no change).
+  static bool FieldDefinitionChanged(const TKDBFieldDefinition& current,
+                                     const TKDBFieldDefinition& next);
+  // 9985 for a key field the new field list lacks.
+  bool IndexDefinitionChanged(const TKDBIndexDefinition& current, const TKDBIndexDefinition& next,
+                              const TKDBFieldDefinitionList& newFieldDefinitions) const;
+  // Key field numbers (FieldNum) replaced by the positions of the fields
+  // that carry them; pseudo fields stay.
+  void MapIndexKeyFields(TKDBIndexDefinition& definition) const;
+  // On an open work table of an alteration: key fields mapped to positions,
+  // then every field numbered by its position.
+  void RenumberFields();
+
+  // Shared by the three: the settings the open table is created with again.
+  struct TKDBTableSettings {
+    int32_t LocaleID = 0;
+    uint16_t UserMajorVersion = 0, UserMinorVersion = 0;
+    bool Encrypted = false;
+    std::string Password;
+    std::string Description;
+    int32_t IndexPageSize = 0, BlobBlockSize = 0, LastAutoIncID = 0, LastRecordID = 0;
+    std::shared_ptr<TKDBLocaleStringList> StopWords;
+    TCharSet SpaceChars, IncludeChars;
+  };
+  TKDBTableSettings GetTableSettings();
+  // The open table's field definitions (stored fields, by position) and
+  // index slots as CreateTable takes them.
+  void GetTableDefinitions(TKDBFieldDefinitionList& fieldDefinitions, uint8_t& numberOfIndexes,
+                           TKDBIndexDefinitionSlots& indexDefinitions) const;
+  // On an open work table: the table's counters after a rewrite.
+  void SetLastIDs(int32_t lastAutoIncID, int32_t lastRecordID);
+  // One field of a source record into a field of a record of this cursor:
+  // blank stays blank, a BLOB is copied whole, any other value as it is
+  // (both fields of one type and size). Physical field numbers.
+  // With sourcePhysical false the source field is one of the source
+  // cursor's own fields (computed ones included).
+  void CopyFieldFrom(TKDBCursor& source, uint16_t sourceField, uint8_t* sourceRecord,
+                     uint16_t field, uint8_t* record, bool sourcePhysical = true);
+  // The swap of a rebuild, on the closed table cursor and the closed work
+  // cursor: the table's files are set aside (keepBackup: under the backup
+  // extensions; otherwise under a temporary name, removed once the swap
+  // succeeded), then the work table's files take the table's name. A failure
+  // puts the table's own files back and leaves the work table in place.
+  void SwapInWorkTable(TKDBCursor& work, bool keepBackup);
+  // Called with the work cursor between the two steps of a swap (diagnosis,
+  // and tests that make the second step fail).
+  std::function<void(TKDBCursor& work)> OnSwapWorkTable;
+  TKDBDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
+  // ---- end of table alteration, optimisation and copy ----
+
  private:
   [[noreturn]] void IndexCorrupt() const;
   void RequireIndexFile() const;

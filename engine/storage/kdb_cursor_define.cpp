@@ -27,11 +27,13 @@
 #include "engine/data/kdb_hooks.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
+#include "engine/storage/kdb_cursor_rebuild.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_cursor.h"
+#include "engine/storage/kdb_cursor_rebuild.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_file.h"
@@ -104,6 +106,8 @@ std::string IndexLabel(const TKDBIndexDefinition& d, size_t pos) {
   return d.IndexName;
 }
 
+}  // namespace
+
 // The three files of a table by name, in the order the table manager moves them.
 std::array<std::string, 3> TableFileNames(const TKDBDatabaseManager& db, const std::string& base,
                                           bool backup, bool temporary) {
@@ -117,7 +121,6 @@ std::array<std::string, 3> TableFileNames(const TKDBDatabaseManager& db, const s
   return {stem + em.DataExtension, stem + em.IndexExtension, stem + em.BlobExtension};
 }
 
-}  // namespace
 
 // ---- preconditions ----
 
