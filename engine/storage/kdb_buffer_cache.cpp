@@ -77,6 +77,84 @@ bool TKDBBuffer::IsEqualToBuffer(const uint8_t* bufferToCompare) const {
   return std::memcmp(FBuffer.data(), bufferToCompare, size_t(FSize)) == 0;
 }
 
+// ---- TKDBBufferTable ------------------------------------------------------------
+
+TKDBBuffer* TKDBBufferTable::Find(int32_t number) const {
+  if (FCount == 0 || number == 0) return nullptr;
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = Home(number);; i = (i + 1) & mask) {
+    const TSlot& slot = FSlots[i];
+    if (slot.Number == number) return slot.Buffer.get();
+    if (slot.Number == 0) return nullptr;
+  }
+}
+
+void TKDBBufferTable::Reserve(size_t count) {
+  size_t slots = 16;
+  while (slots < count * 2) slots *= 2;
+  if (slots > FSlots.size()) Grow(slots);
+}
+
+void TKDBBufferTable::Grow(size_t slots) {
+  std::vector<TSlot> old;
+  old.swap(FSlots);
+  FSlots.resize(slots);
+  FShift = 64;
+  for (size_t n = slots; n > 1; n /= 2) --FShift;
+  const size_t mask = slots - 1;
+  for (TSlot& slot : old) {
+    if (slot.Number == 0) continue;
+    size_t i = Home(slot.Number);
+    while (FSlots[i].Number != 0) i = (i + 1) & mask;
+    FSlots[i] = std::move(slot);
+  }
+}
+
+bool TKDBBufferTable::Insert(int32_t number, std::unique_ptr<TKDBBuffer> buffer) {
+  if (number == 0 || !buffer) return false;
+  if ((FCount + 1) * 2 > FSlots.size()) Grow(std::max<size_t>(16, FSlots.size() * 2));
+  const size_t mask = FSlots.size() - 1;
+  size_t i = Home(number);
+  for (; FSlots[i].Number != 0; i = (i + 1) & mask)
+    if (FSlots[i].Number == number) return false;
+  FSlots[i].Number = number;
+  FSlots[i].Buffer = std::move(buffer);
+  ++FCount;
+  return true;
+}
+
+std::unique_ptr<TKDBBuffer> TKDBBufferTable::Take(int32_t number) {
+  if (FCount == 0 || number == 0) return nullptr;
+  const size_t mask = FSlots.size() - 1;
+  size_t i = Home(number);
+  while (FSlots[i].Number != number) {
+    if (FSlots[i].Number == 0) return nullptr;
+    i = (i + 1) & mask;
+  }
+  std::unique_ptr<TKDBBuffer> taken = std::move(FSlots[i].Buffer);
+  FSlots[i].Number = 0;
+  --FCount;
+  // Pull later entries of the run back over the gap so that every entry
+  // stays reachable from its home slot.
+  for (size_t j = (i + 1) & mask; FSlots[j].Number != 0; j = (j + 1) & mask) {
+    const size_t home = Home(FSlots[j].Number);
+    const bool stays = i < j ? (home > i && home <= j) : (home > i || home <= j);
+    if (stays) continue;
+    FSlots[i] = std::move(FSlots[j]);
+    FSlots[j].Number = 0;
+    i = j;
+  }
+  return taken;
+}
+
+void TKDBBufferTable::Clear() {
+  for (TSlot& slot : FSlots) {
+    slot.Number = 0;
+    slot.Buffer.reset();
+  }
+  FCount = 0;
+}
+
 // ---- TKDBBufferedFile ----------------------------------------------------------
 
 TKDBBufferedFile::TKDBBufferedFile(TKDBBufferedFileOwner& owner) : FTableManager(owner) {}
@@ -104,8 +182,7 @@ void TKDBBufferedFile::CreateFile() {
 }
 
 TKDBBuffer* TKDBBufferedFile::CachedBuffer(int32_t number) const {
-  auto it = FBuffers.find(number);
-  return it != FBuffers.end() ? it->second.get() : nullptr;
+  return FBuffers.Find(number);
 }
 
 void TKDBBufferedFile::LinkFirst(TKDBBuffer* b) {
@@ -165,7 +242,7 @@ void TKDBBufferedFile::InitializeBuffers() {
   FTotalReads = 0;
   FCapacity = GetMaxBuffers();
   FWriteBuffers.reserve(size_t(FCapacity));
-  FBuffers.reserve(size_t(FCapacity));
+  FBuffers.Reserve(size_t(FCapacity));
   FReadAheadBuffers = GetReadAheadBuffers();
 }
 
@@ -236,14 +313,14 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
     if (direction == 1) {
       count = std::min(count, IOBlocksUsed() + 1 - bufferNum);
       for (int k = 1; k < count; ++k)
-        if (FBuffers.count(bufferNum + k)) {
+        if (FBuffers.Find(bufferNum + k)) {
           count = k;
           break;
         }
     } else {
       count = std::min(count, bufferNum);
       for (int k = 1; k < count; ++k)
-        if (FBuffers.count(bufferNum - k)) {
+        if (FBuffers.Find(bufferNum - k)) {
           count = k;
           break;
         }
@@ -330,29 +407,28 @@ TKDBBuffer* TKDBBufferedFile::ReuseBuffer() {
     if (!b) b = FindReusableBuffer();
     return b;
   }
-  if (int(FWriteBuffers.size()) + FReadAheadBuffers < int(FBuffers.size()))
+  if (int(FWriteBuffers.size()) + FReadAheadBuffers < int(FBuffers.Size()))
     return FindReusableBuffer();
   return nullptr;
 }
 
 TKDBBuffer* TKDBBufferedFile::ObtainBuffer(int definitionPos, int32_t number) {
-  if (int(FBuffers.size()) >= FCapacity) {
+  if (int(FBuffers.Size()) >= FCapacity) {
     if (TKDBBuffer* victim = ReuseBuffer()) {
-      auto node = FBuffers.extract(victim->Number());
-      if (node.empty() || node.mapped().get() != victim) BuffersCorrupt();
+      if (FBuffers.Find(victim->Number()) != victim) BuffersCorrupt();
+      std::unique_ptr<TKDBBuffer> owned = FBuffers.Take(victim->Number());
       Unlink(victim);
       LinkFirst(victim);
       victim->Initialize(definitionPos);
       victim->SetNumber(number);
-      node.key() = number;
-      if (!FBuffers.insert(std::move(node)).inserted) BuffersCorrupt();
+      if (!FBuffers.Insert(number, std::move(owned))) BuffersCorrupt();
       return victim;
     }
     FCapacity += BufferExpand();
   }
   std::unique_ptr<TKDBBuffer> b = NewBuffer(definitionPos, number);
   TKDBBuffer* raw = b.get();
-  if (!FBuffers.emplace(number, std::move(b)).second) BuffersCorrupt();
+  if (!FBuffers.Insert(number, std::move(b))) BuffersCorrupt();
   return raw;
 }
 
@@ -427,7 +503,7 @@ bool TKDBBufferedFile::FlushBuffers() {
 void TKDBBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
-  FBuffers.clear();
+  FBuffers.Clear();
   if (FChangeDepth > 0) {
     FChangeEntries.clear();
     FPreImagesUsed = 0;
@@ -439,18 +515,17 @@ bool TKDBBufferedFile::DropLeastUsedBuffer() {
   TKDBBuffer* b = FindReusableBuffer();
   if (!b && Exclusive() && !FTableManager.InTransaction() && FlushBuffers()) b = FindReusableBuffer();
   if (!b) return false;
-  auto it = FBuffers.find(b->Number());
-  if (it == FBuffers.end() || it->second.get() != b) BuffersCorrupt();
+  if (FBuffers.Find(b->Number()) != b) BuffersCorrupt();
   Unlink(b);
-  FBuffers.erase(it);
+  FBuffers.Take(b->Number());
   return true;
 }
 
 void TKDBBufferedFile::AdjustBuffers() {
   int limit = GetMaxBuffers();
-  while (int(FBuffers.size()) > limit)
+  while (int(FBuffers.Size()) > limit)
     if (!DropLeastUsedBuffer()) break;
-  FCapacity = std::max(int(FBuffers.size()), limit);
+  FCapacity = std::max(int(FBuffers.Size()), limit);
   FWriteBuffers.reserve(size_t(FCapacity));
 }
 
@@ -522,10 +597,9 @@ bool TKDBBufferedFile::UndoChange() {
   // The rest is as on disk (or lies beyond the restored end of the file).
   for (const TChangeEntry& e : FChangeEntries) {
     if (e.PreImage) continue;
-    auto it = FBuffers.find(e.Buffer->Number());
-    if (it == FBuffers.end() || it->second.get() != e.Buffer) BuffersCorrupt();
+    if (FBuffers.Find(e.Buffer->Number()) != e.Buffer) BuffersCorrupt();
     Unlink(e.Buffer);
-    FBuffers.erase(it);
+    FBuffers.Take(e.Buffer->Number());
   }
   ForgetChange();
   if (++FChangeMark == 0) ++FChangeMark;

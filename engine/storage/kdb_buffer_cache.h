@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/kdb_file.h"
@@ -143,6 +142,34 @@ class TKDBBuffer {
   uint32_t FChangeMark = 0;         // the change scope that last fetched it
 };
 
+// The cached buffers of a file by block number (numbers are above 0): an
+// open-addressing table that owns them.
+class TKDBBufferTable {
+ public:
+  TKDBBuffer* Find(int32_t number) const;
+  size_t Size() const { return FCount; }
+  void Reserve(size_t count);
+  // False (and the buffer freed) when the number is taken.
+  bool Insert(int32_t number, std::unique_ptr<TKDBBuffer> buffer);
+  // Takes the buffer out; null when the number is not there.
+  std::unique_ptr<TKDBBuffer> Take(int32_t number);
+  void Clear();
+
+ private:
+  struct TSlot {
+    int32_t Number = 0;  // 0: empty
+    std::unique_ptr<TKDBBuffer> Buffer;
+  };
+  size_t Home(int32_t number) const {
+    return size_t((uint64_t(uint32_t(number)) * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+  void Grow(size_t slots);
+
+  std::vector<TSlot> FSlots;
+  size_t FCount = 0;
+  int FShift = 64;
+};
+
 class TKDBBufferedFile : public TKDBEngineFile {
  public:
   explicit TKDBBufferedFile(TKDBBufferedFileOwner& owner);
@@ -162,7 +189,7 @@ class TKDBBufferedFile : public TKDBEngineFile {
   int ReadAheadBuffers() const { return FReadAheadBuffers; }
   bool BufferAll() const { return FBufferAll; }
   void SetBufferAll(bool v) { FBufferAll = v; }
-  int BufferCount() const { return int(FBuffers.size()); }
+  int BufferCount() const { return int(FBuffers.Size()); }
   int BufferCapacity() const { return FCapacity; }
   int WriteListCount() const { return int(FWriteBuffers.size()); }
   // The cached buffer of a block, or null; no use count change (for checks).
@@ -259,7 +286,7 @@ class TKDBBufferedFile : public TKDBEngineFile {
   int64_t FReadFilePos = 0;              // file offset of the read in progress
   TKDBBuffer* FFirstBuffer = nullptr;    // most recently used
   TKDBBuffer* FLastBuffer = nullptr;     // least recently used
-  std::unordered_map<int32_t, std::unique_ptr<TKDBBuffer>> FBuffers;  // every cached buffer, by number
+  TKDBBufferTable FBuffers;              // every cached buffer, by number
   int FCapacity = 1;                     // the current buffer limit
   std::vector<TKDBBuffer*> FWriteBuffers;  // the write list: exactly the buffers with WriteFlag
   // The open change scope.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "engine/storage/kdb_data_file.h"
@@ -85,6 +87,39 @@ class ExclusiveFile {
   std::string path;
   std::unique_ptr<kdb::TKDBDataFile> file;
 };
+
+// Many inserts and removals in random order, so that runs of neighbouring
+// slots form and break: what stays is always found, what went never is.
+TEST(WritePathCache, BufferTableFindsWhatItHoldsThroughInsertsAndRemovals) {
+  ExclusiveFile fx(1);
+  kdb::TKDBBufferTable table;
+  std::map<int32_t, kdb::TKDBBuffer*> model;
+  std::mt19937 random(7);
+  for (int step = 0; step < 20000; ++step) {
+    const int32_t number = int32_t(random() % 300) * 64 + 1;
+    if (random() % 3 != 0) {
+      auto buffer = fx.file->CreateBuffer();
+      kdb::TKDBBuffer* raw = buffer.get();
+      const bool inserted = table.Insert(number, std::move(buffer));
+      ASSERT_EQ(inserted, model.count(number) == 0);
+      if (inserted) model[number] = raw;
+    } else {
+      auto taken = table.Take(number);
+      auto it = model.find(number);
+      ASSERT_EQ(taken.get(), it == model.end() ? nullptr : it->second);
+      if (it != model.end()) model.erase(it);
+    }
+    ASSERT_EQ(table.Size(), model.size());
+    if (step % 500 == 0)
+      for (int32_t n = 1; n <= 300 * 64 + 1; n += 64) {
+        auto it = model.find(n);
+        ASSERT_EQ(table.Find(n), it == model.end() ? nullptr : it->second) << n;
+      }
+  }
+  table.Clear();
+  EXPECT_EQ(table.Size(), 0u);
+  EXPECT_EQ(table.Find(1), nullptr);
+}
 
 TEST(WritePathCache, ExclusiveChangesWaitForTheFlushAndGoOutInNumberOrder) {
   ExclusiveFile fx(20);
