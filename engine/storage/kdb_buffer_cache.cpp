@@ -272,10 +272,10 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
     } else {
       b = ObtainBuffer(definitionPos, bufferNum);
     }
+    if (FChangeDepth > 0) NoteFetched(b);
     b->IncUseCount();
     ++FCacheHits;
     IncIOBlocksUsed();
-    if (FChangeDepth > 0) NoteFetched(b);
     bufferToGet = b;
     return true;
   }
@@ -294,9 +294,9 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
       Unlink(found);
       LinkFirst(found);
     }
+    if (FChangeDepth > 0) NoteFetched(found);
     ++FCacheHits;
     found->IncUseCount();
-    if (FChangeDepth > 0) NoteFetched(found);
     bufferToGet = found;
     return true;
   }
@@ -331,8 +331,8 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
 
   TKDBBuffer* b = FFirstBuffer;
   if (!b || b->Number() != bufferNum) BuffersCorrupt();
-  b->IncUseCount();
   if (FChangeDepth > 0) NoteFetched(b);
+  b->IncUseCount();
   bufferToGet = b;
   return true;
 }

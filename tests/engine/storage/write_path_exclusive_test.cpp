@@ -13,6 +13,7 @@
 
 #include "cursor_test_util.h"
 #include "engine/data/kdb_errors.h"
+#include "engine/storage/kdb_blob_buffer.h"
 #include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
@@ -194,5 +195,93 @@ INSTANTIATE_TEST_SUITE_P(CacheSizes, WritePathExclusive,
                          ::testing::Values(TCaches{2048000, 2048000, false},
                                            TCaches{256, 3 * 4096, false},
                                            TCaches{256, 3 * 4096, true}));
+
+std::vector<uint8_t> Pattern(size_t n, int seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t((i * 7 + size_t(seed) * 31 + i / 200) & 0xFF);
+  return v;
+}
+
+// A record whose BLOB value was rewritten before its change failed keeps
+// its old value, also when the BLOB cache had to make room meanwhile.
+TEST(WritePathExclusive, FailedChangeOfARecordWithABlobKeepsTheOldValue) {
+  for (const int32_t blobCacheBytes : {2048000, 1024}) {
+    SCOPED_TRACE(blobCacheBytes);
+    kdbtest::Shop shop;
+    shop.engine.MaxBlobBufferSize = blobCacheBytes;
+    auto fields = kdbtest::OrderFields();
+    fields[1].FieldName = "Notes";
+    fields[1].DataType = kdbBlob;
+    SetFieldDataSize(fields[1]);
+    auto defs = DefaultIndexDefinitions();
+    defs[1].IndexName = "ByName";
+    defs[1].KeyFieldCount = 1;
+    defs[1].KeyFields[0] = 1;
+    defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1 + kRecordIDSuffixSize);
+    auto* tm = shop.db->CreateTable("notes", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 1, defs,
+                                    false, false, false);
+    shop.db->CloseTable(tm, true, false, false, false);
+    TKDBCursor c{*shop.db};
+    c.SetTableName("notes");
+    c.SetExclusive(true);
+    c.OpenCursor();
+
+    auto blobOf = [&](int32_t n) {
+      c.LoadRecordForEdit(n, false);
+      std::vector<uint8_t> rec(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+      const int32_t size = c.Blobs().OpenBlob(2, rec.data(), kdbBlobRead, false, false);
+      std::vector<uint8_t> value(size_t(std::max(size, 0)));
+      if (size > 0) {
+        EXPECT_EQ(c.Blobs().GetBlob(2, rec.data(), 0, value.data(), size, false), size);
+      }
+      c.Blobs().FreeBlob(2, rec.data(), false, false);
+      c.CancelRecord();
+      return value;
+    };
+    auto expectAll = [&] {
+      for (int i = 1; i <= 12; ++i) EXPECT_EQ(blobOf(i), Pattern(1500, i)) << i;
+    };
+    for (int i = 1; i <= 12; ++i) {
+      std::vector<uint8_t> rec(c.RecordSize());
+      c.InitRecord(rec.data());
+      const std::string name = "R" + std::to_string(i);
+      c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+      const auto value = Pattern(1500, i);
+      c.Blobs().OpenBlob(2, rec.data(), kdbBlobReadWrite, false, false);
+      c.Blobs().PutBlob(2, rec.data(), 0, value.data(), int32_t(value.size()), false);
+      c.AppendRecord(rec.data());
+      c.Blobs().FreeBlob(2, rec.data(), false, false);
+    }
+    const int32_t freeBlock = c.GetNextFreeBlockNumber();
+
+    // Record 7's name key goes missing; its change then fails at that index,
+    // after its new value was written.
+    std::vector<uint8_t> old(c.RecordSize());
+    ASSERT_TRUE(c.ReadRecord(7, false, true, old.data()));
+    TKDBKeyBuffer nameKey{};
+    c.SetActiveIndex(1);
+    GetKeyValues(c.KeyLayout(), old.data(), nameKey.data());
+    c.DeleteIndexKey(nameKey.data());
+    c.SetActiveIndex(0);
+    c.LoadRecordForEdit(7, true);
+    std::vector<uint8_t> rec(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+    c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>("Changed"));
+    const auto longer = Pattern(4000, 99);
+    c.Blobs().OpenBlob(2, rec.data(), kdbBlobReadWrite, false, false);
+    c.Blobs().PutBlob(2, rec.data(), 0, longer.data(), int32_t(longer.size()), false);
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.ModifyRecord(rec.data()); }), kErrIndexCorrupt);
+    c.Blobs().FreeBlob(2, rec.data(), false, false);
+    c.CancelRecord();
+    EXPECT_EQ(c.GetNextFreeBlockNumber(), freeBlock);
+    expectAll();
+
+    c.SetActiveIndex(1);
+    c.InsertIndexKey(nameKey.data(), 7);
+    c.SetActiveIndex(0);
+    c.CloseCursor();
+    c.OpenCursor();
+    expectAll();
+  }
+}
 
 }  // namespace
