@@ -762,6 +762,38 @@ class TKDBCursor {
   // and tests that make the second step fail).
   std::function<void(TKDBCursor& work)> OnSwapWorkTable;
   TKDBDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
+  // Takes a live record that broke a unique index out of the table (under
+  // exclusive use): every key that an index, the full-text index included,
+  // holds for this record, whichever indexes got one so far; then its BLOBs
+  // and its slot.
+  void RemoveViolatingRecord(int32_t recordNumber);
+
+ private:
+  // The new settings of one alteration, resolved against the table's own.
+  struct TAlterSettings;
+  // The three ways of an alteration, on the open table cursor. The index
+  // pass answers false when the data-lost handler stopped it.
+  void AlterDefinitionsOnly(const TAlterSettings& settings, TKDBFieldDefinitionList& fieldDefinitions,
+                            uint8_t numberOfIndexes, TKDBIndexDefinitionSlots& indexDefinitions);
+  bool AlterIndexes(const TAlterSettings& settings, TKDBDatabaseManager& tempDatabase,
+                    TKDBFieldDefinitionList& fieldDefinitions, uint8_t numberOfIndexes,
+                    TKDBIndexDefinitionSlots& indexDefinitions);
+  void AlterRecords(const TAlterSettings& settings, TKDBDatabaseManager& tempDatabase,
+                    TKDBFieldDefinitionList& fieldDefinitions, uint8_t numberOfIndexes,
+                    TKDBIndexDefinitionSlots& indexDefinitions);
+  // New locale, versions, counters, sizes, description and password into
+  // the open table's data header.
+  void UpdateDataHeader(int32_t newLocaleID, uint16_t newUserMajorVersion,
+                        uint16_t newUserMinorVersion, bool newEncrypted,
+                        const std::string& newPassword, const std::string& newDescription,
+                        int32_t newIndexPageSize, int32_t newBlobBlockSize,
+                        int32_t newLastAutoIncID);
+  // The full-text keys of a record (its string and memo words).
+  std::vector<TKDBKeyBuffer> TextIndexKeysOf(const uint8_t* record);
+  // The pages of the tree at a position go to the free list; no root left.
+  void EmptyIndexTree(uint8_t indexPos);
+
+ public:
   // ---- end of table alteration, optimisation and copy ----
 
  private:

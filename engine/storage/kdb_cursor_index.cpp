@@ -28,6 +28,7 @@
 
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_scope_exit.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_blob_buffer.h"
@@ -44,22 +45,6 @@ namespace {
 
 constexpr uint32_t kPageHeaderBytes = 13;
 
-// Runs a function when the scope ends, also on an exception.
-class TAtExit {
- public:
-  explicit TAtExit(std::function<void()> f) : f_(std::move(f)) {}
-  ~TAtExit() {
-    if (f_) try {
-        f_();
-      } catch (...) {
-      }
-  }
-  TAtExit(const TAtExit&) = delete;
-  TAtExit& operator=(const TAtExit&) = delete;
-
- private:
-  std::function<void()> f_;
-};
 
 // Key size of a new definition from the table's fields; sets KeyFieldCount.
 uint32_t NewKeySize(TKDBTableManager& tm, TKDBIndexDefinition& d) {
@@ -105,40 +90,6 @@ struct TIndexBuild {
 };
 
 }  // namespace
-
-// Removes a record that broke the new unique index at newPos: its keys in
-// every other index, its BLOBs and its slot. The new index never got its key.
-static void RemoveViolator(TKDBCursor& c, int32_t recordNumber, uint8_t newPos) {
-  TKDBRecord* slot = nullptr;
-  if (!c.GetRecord(recordNumber, false, false, slot) &&
-      !c.GetRecord(recordNumber, false, false, slot))
-    RaiseTableError(kErrRecordsCorrupt, c.ProperTableName());
-  try {
-    std::vector<uint8_t> record(slot->Buffer(), slot->Buffer() + c.RecordSize());
-    TKDBKeyBuffer key{};
-    for (int pos = 0; pos <= c.IndexCount(); ++pos) {
-      if (pos == newPos) continue;
-      c.SetActiveIndex(uint8_t(pos));
-      key.fill(0);
-      kdb::GetKeyValues(c.KeyLayout(), record.data(), key.data());
-      c.DeleteIndexKey(key.data());
-    }
-    c.TableManager()->DataFile().DecRecordCount();
-    if (c.BlobFieldCount() > 0) {
-      auto& blobs = c.Blobs();
-      blobs.DeleteAllBlobs(slot->Buffer());
-      blobs.UpdateBlobSignatures(slot->Buffer(), true);
-      blobs.WriteBlobBuffers();
-      blobs.UpdateBlobBlocks(slot->Buffer(), false, true);
-      blobs.FreeAllBlobs(false);
-    }
-    c.AddFreeRecord(slot);
-  } catch (...) {
-    c.PutRecord(slot);
-    throw;
-  }
-  c.PutRecord(slot);
-}
 
 namespace {
 
@@ -241,7 +192,7 @@ static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
     }
     BuildIndexTree(c, b);
     if (!b.Stopped)
-      for (int32_t n : b.Violators) RemoveViolator(c, n, b.Pos);
+      for (int32_t n : b.Violators) c.RemoveViolatingRecord(n);
   } catch (...) {
     try {
       putBack();
@@ -286,8 +237,8 @@ void TKDBCursor::AddSecondaryIndex(TKDBIndexDefinition& newIndexDefinition,
 
 void TKDBCursor::RebuildPrimaryIndex() {
   WriteLockTable();
-  TAtExit unlock([&] { WriteUnlockTable(); });
-  TAtExit flush([&] { FlushBuffers(true, false, false, true, false); });
+  TKDBScopeExit unlock([&] { WriteUnlockTable(); });
+  TKDBScopeExit flush([&] { FlushBuffers(true, false, false, true, false); });
   RebuildPrimaryIndexKeys();
   FIndexFile->SetIndexesAreDirty(true);
 }
@@ -296,7 +247,7 @@ void TKDBCursor::RebuildPrimaryIndexKeys() {
   RequireDataFile();
   FDataFile->SetRecordCount(0);
   const uint8_t savedPos = FIndexPos;
-  TAtExit back([&] { SetActiveIndex(savedPos == kNoIndexLoaded ? kRecordNumberOrder : savedPos); });
+  TKDBScopeExit back([&] { SetActiveIndex(savedPos == kNoIndexLoaded ? kRecordNumberOrder : savedPos); });
   std::vector<uint8_t> record(FRecordSize);
   TKDBKeyBuffer key{};
   for (int32_t i = 1; i <= PhysicalRecordsUsed(); ++i) {
@@ -435,9 +386,9 @@ void TKDBCursor::DumpIndexPage(int32_t pageNumber, bool recursive, std::string& 
 
 std::string TKDBCursor::DumpIndex(uint8_t indexPosToDump) {
   ReadLockTable();
-  TAtExit unlock([&] { ReadUnlockTable(); });
+  TKDBScopeExit unlock([&] { ReadUnlockTable(); });
   const uint8_t savedPos = FIndexPos;
-  TAtExit back([&] { SetActiveIndex(savedPos); });
+  TKDBScopeExit back([&] { SetActiveIndex(savedPos); });
   SetActiveIndex(indexPosToDump);
   std::string text;
   const int32_t root = GetRootPageNumber();
@@ -505,9 +456,9 @@ void TKDBCursor::GetIndexFreeSpaceStats(uint8_t indexPosToCheck, int32_t& intern
   internalCount = externalCount = 0;
   internalSpace = externalSpace = 0;
   ReadLockTable();
-  TAtExit unlock([&] { ReadUnlockTable(); });
+  TKDBScopeExit unlock([&] { ReadUnlockTable(); });
   const uint8_t savedPos = FIndexPos;
-  TAtExit back([&] { SetActiveIndex(savedPos); });
+  TKDBScopeExit back([&] { SetActiveIndex(savedPos); });
   SetActiveIndex(indexPosToCheck);
   if (const int32_t root = GetRootPageNumber(); root > 0)
     CollectFreeSpaceStats(root, internalCount, internalSpace, externalCount, externalSpace);
@@ -519,9 +470,9 @@ void TKDBCursor::GetIndexSpaceStats(uint8_t indexPosToCheck, int32_t& internalCo
   internalCount = externalCount = 0;
   internalSpace = externalSpace = keyCount = 0;
   ReadLockTable();
-  TAtExit unlock([&] { ReadUnlockTable(); });
+  TKDBScopeExit unlock([&] { ReadUnlockTable(); });
   const uint8_t savedPos = FIndexPos;
-  TAtExit back([&] { SetActiveIndex(savedPos); });
+  TKDBScopeExit back([&] { SetActiveIndex(savedPos); });
   SetActiveIndex(indexPosToCheck);
   if (const int32_t root = GetRootPageNumber(); root > 0)
     CollectSpaceStats(root, internalCount, internalSpace, externalCount, externalSpace, keyCount);
