@@ -148,6 +148,7 @@ std::unique_ptr<TKDBBuffer> TKDBBufferTable::Take(int32_t number) {
 }
 
 void TKDBBufferTable::Clear() {
+  if (FCount == 0) return;
   for (TSlot& slot : FSlots) {
     slot.Number = 0;
     slot.Buffer.reset();
