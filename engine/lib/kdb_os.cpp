@@ -173,6 +173,44 @@ int32_t WriteFileHandle(TKDBFileHandle Handle, const void* Buffer, int32_t Count
   return done;
 }
 
+int32_t ReadFileHandleAt(TKDBFileHandle Handle, int64_t Offset, void* Buffer, int32_t Count) {
+  if (Count < 0 || Offset < 0) return FailWith(EINVAL, -1);
+  auto* p = static_cast<char*>(Buffer);
+  int32_t done = 0;
+  while (done < Count) {
+    const ssize_t n = pread(Handle, p + done, static_cast<size_t>(Count - done),
+                            static_cast<off_t>(Offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(-1);
+    }
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int32_t WriteFileHandleAt(TKDBFileHandle Handle, int64_t Offset, const void* Buffer, int32_t Count) {
+  if (Count < 0 || Offset < 0) return FailWith(EINVAL, -1);
+  const auto* p = static_cast<const char*>(Buffer);
+  int32_t done = 0;
+  while (done < Count) {
+    const ssize_t n = pwrite(Handle, p + done, static_cast<size_t>(Count - done),
+                             static_cast<off_t>(Offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(-1);
+    }
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+bool TruncateFileHandleAt(TKDBFileHandle Handle, int64_t Size) {
+  if (Size < 0) return FailWith(EINVAL, false);
+  return ftruncate(Handle, static_cast<off_t>(Size)) == 0 ? true : Fail(false);
+}
+
 bool LockFileRange(TKDBFileHandle Handle, int64_t Offset, int64_t Length) {
   if (Length <= 0 || Offset < 0) return FailWith(EINVAL, false);
   const int flags = fcntl(Handle, F_GETFL);
