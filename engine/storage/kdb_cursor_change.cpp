@@ -26,6 +26,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_scope_exit.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_locale.h"
@@ -45,24 +46,6 @@ constexpr uint16_t kRecordIDFieldNum = 0xFFFF;
 constexpr uint16_t kRecordHashFieldNum = 0xFFFE;
 constexpr uint8_t kFixedLengthSubType = 31;
 
-// Runs a release step when the scope ends, also on failure; a failing
-// release never hides the error that is already on its way.
-template <class F>
-class TOnExit {
- public:
-  explicit TOnExit(F f) : FF(std::move(f)) {}
-  ~TOnExit() {
-    try {
-      FF();
-    } catch (...) {
-    }
-  }
-  TOnExit(const TOnExit&) = delete;
-  TOnExit& operator=(const TOnExit&) = delete;
-
- private:
-  F FF;
-};
 
 // The record hashes stored in two record buffers (16 bytes at offset 9).
 bool SameRecordHash(const uint8_t* a, const uint8_t* b) { return std::memcmp(a + 9, b + 9, 16) == 0; }
@@ -375,16 +358,16 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
     std::memset(FLastRecord->Buffer(), 0, size);
     FireTrigger(kTriggerBeforeInsert, -1, recordBuffer, FLastRecord->Buffer());
     const bool inTransaction = EnterChangeWriteLock();
-    TOnExit writeUnlock([&] {
+    TKDBScopeExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
     TChangeScope changeScope(FTableManager, FExclusive && !inTransaction);
     const int32_t n = GetNextFreeRecordNumber();
     FLastRecord->SetNumber(n);
     LockRecord(n);
-    TOnExit recordUnlock([&] { UnlockRecord(n); });
+    TKDBScopeExit recordUnlock([&] { UnlockRecord(n); });
     const uint8_t savedIndex = FIndexPos;
-    TOnExit restoreIndex([&] {
+    TKDBScopeExit restoreIndex([&] {
       if (FIndexPos != savedIndex) SetActiveIndex(savedIndex);
     });
 
@@ -462,7 +445,7 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
   RunChange(kErrorTypeUpdate, n, recordBuffer, [&] {
     FireTrigger(kTriggerBeforeUpdate, n, recordBuffer, FLastRecord->Buffer());
     const bool inTransaction = EnterChangeWriteLock();
-    TOnExit writeUnlock([&] {
+    TKDBScopeExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
     TChangeScope changeScope(FTableManager, FExclusive && !inTransaction);
@@ -480,11 +463,11 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
         lockedHere = true;
       }
     }
-    TOnExit recordUnlock([&] {
+    TKDBScopeExit recordUnlock([&] {
       if (lockedHere) UnlockRecord(n);
     });
     const uint8_t savedIndex = FIndexPos;
-    TOnExit restoreIndex([&] {
+    TKDBScopeExit restoreIndex([&] {
       if (FIndexPos != savedIndex) SetActiveIndex(savedIndex);
     });
 
@@ -568,7 +551,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     FLastRecord->SetNumber(n);
     FireTrigger(kTriggerBeforeDelete, n, FCurrentRecord->Buffer(), FLastRecord->Buffer());
     const bool inTransaction = EnterChangeWriteLock();
-    TOnExit writeUnlock([&] {
+    TKDBScopeExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
     TChangeScope changeScope(FTableManager, FExclusive && !inTransaction);
@@ -577,7 +560,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
       LockRecord(n);
       lockedHere = true;
     }
-    TOnExit recordUnlock([&] {
+    TKDBScopeExit recordUnlock([&] {
       if (lockedHere) UnlockRecord(n);
     });
     if (!ReadRecord(n, false, true, FCurrentRecord->Buffer()))
@@ -588,7 +571,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
          !SameRecordHash(recordBuffer, FCurrentRecord->Buffer())))
       RaiseTableError(kErrRecordChanged, ProperTableName());
     const uint8_t savedIndex = FIndexPos;
-    TOnExit restoreIndex([&] {
+    TKDBScopeExit restoreIndex([&] {
       if (FIndexPos != savedIndex) SetActiveIndex(savedIndex);
     });
 
@@ -657,7 +640,7 @@ void TKDBCursor::CancelRecord() {
 
 void TKDBCursor::SetToCursor(TKDBCursor& sourceCursor) {
   StartRead();
-  TOnExit endRead([&] { ReadUnlockTable(); });
+  TKDBScopeExit endRead([&] { ReadUnlockTable(); });
   const uint8_t* source = sourceCursor.CurrentRecordBuffer();
   bool found = false;
   if (IsPhysicalNavigation()) {
