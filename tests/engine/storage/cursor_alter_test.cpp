@@ -33,25 +33,6 @@ using Fields = TKDBCursor::TKDBFieldDefinitionList;
 using Indexes = TKDBCursor::TKDBIndexDefinitionSlots;
 constexpr const char* kNull = "<null>";
 
-TKDBFieldDefinition Field(const std::string& name, uint8_t type, uint8_t subType = 0,
-                          uint16_t length = 0) {
-  TKDBFieldDefinition d;
-  d.FieldName = name;
-  d.DataType = type;
-  d.SubType = subType;
-  d.Length = length;
-  return d;
-}
-
-TKDBIndexDefinition Index(const std::string& name, std::vector<uint16_t> keyFields,
-                          bool unique = false) {
-  TKDBIndexDefinition d;
-  d.IndexName = name;
-  for (size_t i = 0; i < keyFields.size(); ++i) d.KeyFields[i] = keyFields[i];
-  d.KeyUnique = unique;
-  return d;
-}
-
 struct Row {
   std::string code;
   std::string qty;  // kNull for blank
@@ -85,12 +66,12 @@ struct AlterTest : ::testing::Test {
     fs::create_directory(priv);
     shop.session->SetPrivateDirectory(priv);
     Fields f;
-    f.push_back(Field("Code", kdbString, 0, 10));
-    f.push_back(Field("Qty", kdbInteger));
-    f.push_back(Field("Note", kdbBlob, kdbSubMemo));
+    f.push_back(kdbtest::NamedField("Code", kdbString, 0, 10));
+    f.push_back(kdbtest::NamedField("Qty", kdbInteger));
+    f.push_back(kdbtest::NamedField("Note", kdbBlob, kdbSubMemo));
     for (size_t i = 0; i < f.size(); ++i) f[i].FieldNum = uint16_t(i + 1);
     Indexes x{};
-    x[1] = Index("ByQty", {2});
+    x[1] = kdbtest::NamedIndex("ByQty", {2});
     auto c = Cursor();
     c->CreateTable(0, 1, 0, false, "", "Stock", 4096, 512, 0, nullptr, {}, {}, false, f, 1, x,
                    false);
@@ -308,7 +289,7 @@ TEST(AlterChangeTest, FieldChangesThatNeedRecordsRewritten) {
       {"turned auto-increment", [](auto& d) { d.SubType = kdbSubAutoInc; }, true},
       {"other subtype", [](auto& d) { d.SubType = kdbSubMoney; }, false},
   };
-  TKDBFieldDefinition base = Field("Qty", kdbInteger);
+  TKDBFieldDefinition base = kdbtest::NamedField("Qty", kdbInteger);
   base.FieldNum = 2;
   base.DataSize = 4;
   base.Default = "abc";
@@ -469,7 +450,7 @@ TEST_F(AlterTest, TypeChangesConvertValuesAndReportWhatDoesNotConvert) {
   f[0].DataType = kdbInteger;  // Code: string to integer
   f[0].Length = 0;
   f[1].DataType = kdbSmallInt;  // Qty: integer to smallint, 70000 does not fit
-  x[1] = Index("ByCode", {1});
+  x[1] = kdbtest::NamedIndex("ByCode", {1});
   Alter(f, n, x);
   EXPECT_EQ(Way(), "records");
   EXPECT_EQ(losses, (std::vector<Loss>{{TKDBCursor::dlFieldConversion, "Qty"},
@@ -569,12 +550,12 @@ TEST_F(AlterTest, AddedAndDroppedFieldsWithStopAsking) {
   auto [f, n, x] = Current();
   // Note goes, a new field Shelf (numbered above the others) comes in front.
   f.erase(f.begin() + 2);
-  TKDBFieldDefinition shelf = Field("Shelf", kdbString, 0, 4);
+  TKDBFieldDefinition shelf = kdbtest::NamedField("Shelf", kdbString, 0, 4);
   shelf.FieldNum = 10;
   shelf.Default = "S1";
   f.insert(f.begin(), shelf);
-  x[1] = Index("ByQty", {2});
-  x[2] = Index("ByShelfCode", {10, 1});
+  x[1] = kdbtest::NamedIndex("ByQty", {2});
+  x[2] = kdbtest::NamedIndex("ByShelfCode", {10, 1});
   int asked = 0;
   answer = [&](const Loss&, bool&, bool& stop) { stop = ++asked == 2; };
   Alter(f, 2, x);
@@ -597,9 +578,9 @@ TEST_F(AlterTest, MemoIntoShortStringKeepsWhatFitsAndValuesBecomeBlobs) {
   const std::string longNote(1000, 'm');
   Append({{"A1", "12", longNote}, {"B2", "3", "short"}});
   auto [f, n, x] = Current();
-  f[2] = Field("Note", kdbString, 0, 20);  // memo to string(20)
+  f[2] = kdbtest::NamedField("Note", kdbString, 0, 20);  // memo to string(20)
   f[2].FieldNum = 3;
-  f[0] = Field("Code", kdbBlob, kdbSubMemo);  // string to memo
+  f[0] = kdbtest::NamedField("Code", kdbBlob, kdbSubMemo);  // string to memo
   f[0].FieldNum = 1;
   Alter(f, n, x);
   EXPECT_TRUE(losses.empty());
@@ -615,7 +596,7 @@ TEST_F(AlterTest, AddedAndDroppedIndexesRebuildOnlyTheIndexFile) {
   Append(kThree);
   const auto before = Rows();
   auto [f, n, x] = Current();
-  x[2] = Index("ByCode", {1}, true);
+  x[2] = kdbtest::NamedIndex("ByCode", {1}, true);
   Alter(f, 2, x);
   EXPECT_EQ(Way(), "indexes");
   EXPECT_EQ(WorkFiles(), 0u);
@@ -651,7 +632,7 @@ TEST_F(AlterTest, AddedAndDroppedIndexesRebuildOnlyTheIndexFile) {
 TEST_F(AlterTest, PrimaryKeyOnAFieldReplacesTheRecordIDIndex) {
   Append({{"C3", "1", ""}, {"A1", "2", ""}, {"B2", "3", ""}});
   auto [f, n, x] = Current();
-  x[0] = Index("", {1});
+  x[0] = kdbtest::NamedIndex("", {1});
   Alter(f, n, x);
   EXPECT_EQ(Way(), "indexes");
   EXPECT_EQ(InOrder("", 1), (std::vector<std::string>{"A1", "B2", "C3"}));
@@ -677,7 +658,7 @@ TEST_P(AlterDuplicates, UniqueIndexOverDuplicates) {
           {"B", "5", ""}});
   const auto byQtyBefore = InOrder("ByQty", 1);
   auto [f, n, x] = Current();
-  x[2] = Index("Codes", {1}, true);
+  x[2] = kdbtest::NamedIndex("Codes", {1}, true);
   answer = [&](const Loss&, bool& cont, bool& stop) {
     cont = losses.size() != v.stopAt;
     stop = v.stopAsking;
@@ -713,7 +694,7 @@ TEST_F(AlterTest, FailedIndexPassPutsTheIndexFileBack) {
   Append({{"A", "1", ""}, {"B", "2", ""}, {"A", "3", ""}});
   const auto before = Rows();
   auto [f, n, x] = Current();
-  x[2] = Index("Codes", {1}, true);
+  x[2] = kdbtest::NamedIndex("Codes", {1}, true);
   answer = [](const Loss&, bool&, bool&) { throw std::runtime_error("handler failed"); };
   EXPECT_THROW(Alter(f, 2, x), std::runtime_error);
   auto c = Cursor();
@@ -762,8 +743,8 @@ TEST(AlterMemoryTest, TableInMemoryIsRebuiltWithoutBackup) {
   kdbtest::Shop shop;
   TKDBDatabaseManager* mem = shop.session->OpenDatabase("Memory", "", false);
   Fields f;
-  f.push_back(Field("Code", kdbString, 0, 10));
-  f.push_back(Field("Qty", kdbInteger));
+  f.push_back(kdbtest::NamedField("Code", kdbString, 0, 10));
+  f.push_back(kdbtest::NamedField("Qty", kdbInteger));
   for (size_t i = 0; i < f.size(); ++i) f[i].FieldNum = uint16_t(i + 1);
   Indexes x{};
   TKDBCursor c(*mem);
@@ -803,8 +784,8 @@ TEST(AlterMemoryTest, TableInMemoryIsRebuiltWithoutBackup) {
 TEST_F(AlterTest, FullTextWordsStayInStepWithTheRecords) {
   Append({{"A", "1", "red coat"}, {"A", "2", "blue shirt"}, {"B", "3", "red dress"}});
   auto [f, n, x] = Current();
-  x[31] = Index("", {3});
-  x[2] = Index("Codes", {1}, true);
+  x[31] = kdbtest::NamedIndex("", {3});
+  x[2] = kdbtest::NamedIndex("Codes", {1}, true);
   Alter(f, 2, x);
   EXPECT_EQ(Rows().size(), 2u);
   ExpectSound();
@@ -821,7 +802,7 @@ TEST_F(AlterTest, FullTextWordsStayInStepWithTheRecords) {
   }
   f.erase(f.begin());
   x[2] = TKDBIndexDefinition{};
-  x[31] = Index("", {3});
+  x[31] = kdbtest::NamedIndex("", {3});
   Alter(f, 1, x);
   {
     auto c = Cursor();
@@ -841,13 +822,13 @@ TEST_F(AlterTest, FullTextWordsStayInStepWithTheRecords) {
 TEST_F(AlterTest, NewUniqueIndexTakesTheRemovedRecordsWordsOut) {
   Append({{"RED", "1", ""}, {"BLUE", "2", ""}, {"RED", "3", ""}});
   auto [f, n, x] = Current();
-  x[31] = Index("", {1});
+  x[31] = kdbtest::NamedIndex("", {1});
   Alter(f, n, x);
   ASSERT_EQ(TextKeys(), 3);
   {
     auto c = Cursor();
     c->OpenCursor();
-    TKDBIndexDefinition codes = Index("Codes", {1}, true);
+    TKDBIndexDefinition codes = kdbtest::NamedIndex("Codes", {1}, true);
     c->AddSecondaryIndex(codes, false);
     c->CloseCursor();
   }

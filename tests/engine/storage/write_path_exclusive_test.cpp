@@ -26,22 +26,7 @@ namespace {
 
 // "tickets": Name (string 10, unique index ByName) and Amount (integer,
 // index ByAmount that is not unique), with the automatic primary index.
-void CreateTickets(TKDBDatabaseManager& db) {
-  const auto fields = kdbtest::OrderFields();
-  auto defs = DefaultIndexDefinitions();
-  defs[1].IndexName = "ByName";
-  defs[1].KeyUnique = true;
-  defs[1].KeyFieldCount = 1;
-  defs[1].KeyFields[0] = 1;
-  defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
-  defs[2].IndexName = "ByAmount";
-  defs[2].KeyFieldCount = 1;
-  defs[2].KeyFields[0] = 2;
-  defs[2].KeySize = uint16_t(GetFieldKeySize(fields[1]) + 1 + kRecordIDSuffixSize);
-  auto* tm = db.CreateTable("tickets", 0, 1, 0, false, "", "Tickets", 4096, 512, -1, fields, 2,
-                            defs, false, false, false);
-  db.CloseTable(tm, true, false, false, false);
-}
+void CreateTickets(TKDBDatabaseManager& db) { kdbtest::CreateTickets(db, kdbtest::OrderFields()); }
 
 using TLive = std::map<int32_t, std::pair<std::string, int32_t>>;
 
