@@ -4,7 +4,7 @@
 // lookups by primary key, a scan of a range of names, modifications and
 // deletes. Each figure is printed with the ratio ours/SQLite.
 //
-// Usage: engine_vs_sqlite [record count] [--shared] [--small-cache]
+// Usage: engine_vs_sqlite [record count] [--shared] [--small-cache] [--ours-only]
 //   record count  default 200000; lookups are half of it, modifications and
 //                 deletes a tenth each.
 //   --shared      open our table shared (record and table locks taken for
@@ -13,7 +13,7 @@
 //   --small-cache keep our buffer cache limits at their defaults (32 KB of
 //                 data and 64 KB of index buffers per table); otherwise
 //                 each is given SQLite's default page cache of 2 MB.
-//   --ours-only   run only our side (for profiling); SQLite figures stay 0.
+//   --ours-only   run our side alone and print its times (for profiling).
 //
 // Durability on both sides is "written to the operating system, not forced
 // to disk": our session does not force a buffer flush after writes, SQLite
@@ -430,7 +430,22 @@ int main(int argc, char** argv) {
     std::printf("          rollback journal, default page cache (2 MB), locking mode %s\n\n", exclusive ? "EXCLUSIVE" : "NORMAL");
 
     const Figures ours = RunOurs(root / "ours", c, exclusive, smallCache);
-    const Figures theirs = oursOnly ? Figures{} : RunSqlite(root / "sqlite.db", c, exclusive);
+    if (oursOnly) {
+      std::printf("%-34s %9s %12s %11s\n", "operation", "count", "ours", "ours");
+      auto only = [](const char* what, int64_t ops, double s) {
+        std::printf("%-34s %9lld %10.3f s %10.0f/s\n", what, static_cast<long long>(ops), s,
+                    s > 0 ? double(ops) / s : 0.0);
+      };
+      only("append one by one", c.records, ours.append);
+      only("lookup by primary key", c.lookups, ours.lookup);
+      only("scan a range of names", ours.scanned, ours.scan);
+      only("modify (find by pk, 2 fields)", c.modifies, ours.modify);
+      only("delete (find by pk)", c.deletes, ours.del);
+      std::error_code ec;
+      fs::remove_all(root, ec);
+      return 0;
+    }
+    const Figures theirs = RunSqlite(root / "sqlite.db", c, exclusive);
 
     std::printf("%-34s %9s %12s %11s %12s %11s %8s\n", "operation", "count", "ours", "ours", "SQLite", "SQLite",
                 "ours/SQL");
@@ -443,7 +458,7 @@ int main(int argc, char** argv) {
     std::printf("\nlookups found: ours %lld, SQLite %lld; names in range: ours %lld, SQLite %lld\n",
                 static_cast<long long>(ours.found), static_cast<long long>(theirs.found),
                 static_cast<long long>(ours.scanned), static_cast<long long>(theirs.scanned));
-    if (!oursOnly && (ours.found != theirs.found || ours.scanned != theirs.scanned)) {
+    if (ours.found != theirs.found || ours.scanned != theirs.scanned) {
       std::printf("MISMATCH: the two sides did not see the same records\n");
       status = 1;
     }

@@ -434,6 +434,32 @@ void TKDBTableManager::FreeBuffers(bool adjustBuffers, bool readHeaders, bool re
   }
 }
 
+void TKDBTableManager::BeginChange() {
+  try {
+    if (FDataFile->IsOpen()) FDataFile->BeginChange();
+    if (FIndexFile->IsOpen()) FIndexFile->BeginChange();
+    if (BlobFileInUse()) FBlobFile->BeginChange();
+  } catch (...) {
+    EndChange();
+    throw;
+  }
+}
+
+void TKDBTableManager::EndChange() {
+  FDataFile->EndChange();
+  FIndexFile->EndChange();
+  FBlobFile->EndChange();
+}
+
+void TKDBTableManager::UndoChange() {
+  bool undone = true;
+  for (TKDBBufferedFile* f : {static_cast<TKDBBufferedFile*>(FDataFile.get()),
+                              static_cast<TKDBBufferedFile*>(FIndexFile.get()),
+                              static_cast<TKDBBufferedFile*>(FBlobFile.get())})
+    if (f->InChange() && !f->UndoChange()) undone = false;
+  if (!undone) FreeBuffers(false, true, false);
+}
+
 void TKDBTableManager::FlushOSBuffers() {
   if (FReadOnly || ForceBufferFlush()) return;
   if (FDataFile->IsOpen()) FDataFile->Flush();

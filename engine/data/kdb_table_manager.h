@@ -11,9 +11,12 @@
 // header and drops every cached buffer when its stamp moved.
 //
 // A shared table writes every change through at once; an exclusive one keeps
-// dirty buffers until close, a flush or a transaction start; inside a
-// transaction every write waits in the caches for the commit, and released
-// record and table locks stay held until the transaction ends.
+// dirty buffers until close, a flush or a transaction start (or until its
+// caches need the room); inside a transaction every write waits in the caches
+// for the commit, and released record and table locks stay held until the
+// transaction ends.  An exclusive table wraps each change in an undo scope
+// of its caches (kdb_buffer_cache.h), so that a failed change is taken back
+// without its earlier changes having to be written first.
 //
 // Record, table and semaphore locks never wait: each try that fails is
 // retried LockRetries times, LockWait ms apart, and the table read lock is
@@ -144,6 +147,13 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void FlushOSBuffers();
   // True when another process changed the table: every buffer was dropped.
   bool PerformChangeDetection();
+  // The undo scope of one change over the table's files.  UndoChange puts
+  // the caches and headers back as they were when the scope opened (when a
+  // file lost its scope, by dropping every buffer and reading the headers).
+  void BeginChange();
+  void EndChange();
+  void UndoChange();
+  bool InChange() const { return FDataFile->InChange(); }
 
   // Records through the data cache; false means "changed, start again".
   bool GetRecord(TKDBCursor* cursor, int32_t number, bool readAhead, int direction,

@@ -142,12 +142,16 @@ int64_t SeekFileHandle(TKDBFileHandle Handle, int Origin, int64_t Distance) {
   return pos < 0 ? Fail(int64_t{-1}) : static_cast<int64_t>(pos);
 }
 
-int32_t ReadFileHandle(TKDBFileHandle Handle, void* Buffer, int32_t Count) {
-  if (Count < 0) return FailWith(EINVAL, -1);
-  auto* p = static_cast<char*>(Buffer);
+namespace {
+
+// Repeats a transfer until Count bytes moved, a read met the end of the file
+// (step answers 0) or an error other than an interruption; step(done)
+// moves what is left from offset done on.
+template <class Step>
+int32_t TransferAll(int32_t Count, Step step) {
   int32_t done = 0;
   while (done < Count) {
-    const ssize_t n = read(Handle, p + done, static_cast<size_t>(Count - done));
+    const ssize_t n = step(done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(-1);
@@ -158,19 +162,45 @@ int32_t ReadFileHandle(TKDBFileHandle Handle, void* Buffer, int32_t Count) {
   return done;
 }
 
+}  // namespace
+
+int32_t ReadFileHandle(TKDBFileHandle Handle, void* Buffer, int32_t Count) {
+  if (Count < 0) return FailWith(EINVAL, -1);
+  auto* p = static_cast<char*>(Buffer);
+  return TransferAll(Count, [&](int32_t done) {
+    return read(Handle, p + done, static_cast<size_t>(Count - done));
+  });
+}
+
 int32_t WriteFileHandle(TKDBFileHandle Handle, const void* Buffer, int32_t Count) {
   if (Count < 0) return FailWith(EINVAL, -1);
   const auto* p = static_cast<const char*>(Buffer);
-  int32_t done = 0;
-  while (done < Count) {
-    const ssize_t n = write(Handle, p + done, static_cast<size_t>(Count - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(-1);
-    }
-    done += static_cast<int32_t>(n);
-  }
-  return done;
+  return TransferAll(Count, [&](int32_t done) {
+    return write(Handle, p + done, static_cast<size_t>(Count - done));
+  });
+}
+
+int32_t ReadFileHandleAt(TKDBFileHandle Handle, int64_t Offset, void* Buffer, int32_t Count) {
+  if (Count < 0 || Offset < 0) return FailWith(EINVAL, -1);
+  auto* p = static_cast<char*>(Buffer);
+  return TransferAll(Count, [&](int32_t done) {
+    return pread(Handle, p + done, static_cast<size_t>(Count - done),
+                 static_cast<off_t>(Offset + done));
+  });
+}
+
+int32_t WriteFileHandleAt(TKDBFileHandle Handle, int64_t Offset, const void* Buffer, int32_t Count) {
+  if (Count < 0 || Offset < 0) return FailWith(EINVAL, -1);
+  const auto* p = static_cast<const char*>(Buffer);
+  return TransferAll(Count, [&](int32_t done) {
+    return pwrite(Handle, p + done, static_cast<size_t>(Count - done),
+                  static_cast<off_t>(Offset + done));
+  });
+}
+
+bool TruncateFileHandleAt(TKDBFileHandle Handle, int64_t Size) {
+  if (Size < 0) return FailWith(EINVAL, false);
+  return ftruncate(Handle, static_cast<off_t>(Size)) == 0 ? true : Fail(false);
 }
 
 bool LockFileRange(TKDBFileHandle Handle, int64_t Offset, int64_t Length) {

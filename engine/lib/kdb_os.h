@@ -65,6 +65,12 @@ int64_t SeekFileHandle(TKDBFileHandle Handle, int Origin, int64_t Distance);
 // Bytes transferred, -1 on failure.
 int32_t ReadFileHandle(TKDBFileHandle Handle, void* Buffer, int32_t Count);
 int32_t WriteFileHandle(TKDBFileHandle Handle, const void* Buffer, int32_t Count);
+// The same at an offset, one system call each and the file position left
+// alone, so handles that share a descriptor never race on it.
+int32_t ReadFileHandleAt(TKDBFileHandle Handle, int64_t Offset, void* Buffer, int32_t Count);
+int32_t WriteFileHandleAt(TKDBFileHandle Handle, int64_t Offset, const void* Buffer, int32_t Count);
+// The end of the file moves to Size.
+bool TruncateFileHandleAt(TKDBFileHandle Handle, int64_t Size);
 // Non-blocking exclusive lock of Length (> 0) bytes from Offset.
 bool LockFileRange(TKDBFileHandle Handle, int64_t Offset, int64_t Length);
 bool UnlockFileRange(TKDBFileHandle Handle, int64_t Offset, int64_t Length);

@@ -1,28 +1,31 @@
 #pragma once
-// Runs a function when a scope ends, also on an exception; a failure of the
-// function itself is swallowed (it runs while another error may be on its
+// Runs a release step when a scope ends, also on an exception; a failure of
+// the step itself is swallowed (it runs while another error may be on its
 // way out). Release() keeps it from running.
+//
+//   TKDBScopeExit unlock([&] { WriteUnlockTable(); });
 
-#include <functional>
 #include <utility>
 
 namespace kdb {
 
+template <class F>
 class TKDBScopeExit {
  public:
-  explicit TKDBScopeExit(std::function<void()> f) : FFunction(std::move(f)) {}
+  explicit TKDBScopeExit(F f) : FFunction(std::move(f)) {}
   ~TKDBScopeExit() {
-    if (FFunction) try {
+    if (FActive) try {
         FFunction();
       } catch (...) {
       }
   }
   TKDBScopeExit(const TKDBScopeExit&) = delete;
   TKDBScopeExit& operator=(const TKDBScopeExit&) = delete;
-  void Release() { FFunction = nullptr; }
+  void Release() { FActive = false; }
 
  private:
-  std::function<void()> FFunction;
+  F FFunction;
+  bool FActive = true;
 };
 
 }  // namespace kdb

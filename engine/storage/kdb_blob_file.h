@@ -169,9 +169,17 @@ class TKDBBlobFile : public TKDBBufferedFile {
   TKDBDataFileOwner& Owner() const { return FOwner; }
   [[noreturn]] void Raise(int code) const;
 
+ protected:
+  void KeepHeader() override { FKeptHeader = FHeader; }
+  void RestoreHeader() override { FHeader = FKeptHeader; }
+  // A block's Copy leaves the bytes past its length: its changed blocks are
+  // written when a change scope opens instead of copied.
+  bool CopiesWholeBuffers() const override { return false; }
+
  private:
   TKDBDataFileOwner& FOwner;
   TKDBBlobHeader FHeader;
+  TKDBBlobHeader FKeptHeader;  // as a change scope opened
   int32_t FBlockSize = 512;
 };
 

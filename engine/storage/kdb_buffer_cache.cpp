@@ -5,6 +5,12 @@
 
 namespace kdb {
 
+namespace {
+// How far from the old end of the list an exclusive file looks for a clean
+// buffer before it writes its changed ones.
+constexpr int kVictimSearchLimit = 64;
+}  // namespace
+
 // ---- TKDBBuffer ----------------------------------------------------------------
 
 TKDBBuffer::TKDBBuffer(TKDBBufferedFile& owner) : FBufferedFile(owner) {
@@ -71,6 +77,85 @@ bool TKDBBuffer::IsEqualToBuffer(const uint8_t* bufferToCompare) const {
   return std::memcmp(FBuffer.data(), bufferToCompare, size_t(FSize)) == 0;
 }
 
+// ---- TKDBBufferTable ------------------------------------------------------------
+
+TKDBBuffer* TKDBBufferTable::Find(int32_t number) const {
+  if (FCount == 0 || number == 0) return nullptr;
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = Home(number);; i = (i + 1) & mask) {
+    const TSlot& slot = FSlots[i];
+    if (slot.Number == number) return slot.Buffer.get();
+    if (slot.Number == 0) return nullptr;
+  }
+}
+
+void TKDBBufferTable::Reserve(size_t count) {
+  size_t slots = 16;
+  while (slots < count * 2) slots *= 2;
+  if (slots > FSlots.size()) Grow(slots);
+}
+
+void TKDBBufferTable::Grow(size_t slots) {
+  std::vector<TSlot> old;
+  old.swap(FSlots);
+  FSlots.resize(slots);
+  FShift = 64;
+  for (size_t n = slots; n > 1; n /= 2) --FShift;
+  const size_t mask = slots - 1;
+  for (TSlot& slot : old) {
+    if (slot.Number == 0) continue;
+    size_t i = Home(slot.Number);
+    while (FSlots[i].Number != 0) i = (i + 1) & mask;
+    FSlots[i] = std::move(slot);
+  }
+}
+
+bool TKDBBufferTable::Insert(int32_t number, std::unique_ptr<TKDBBuffer> buffer) {
+  if (number == 0 || !buffer) return false;
+  if ((FCount + 1) * 2 > FSlots.size()) Grow(std::max<size_t>(16, FSlots.size() * 2));
+  const size_t mask = FSlots.size() - 1;
+  size_t i = Home(number);
+  for (; FSlots[i].Number != 0; i = (i + 1) & mask)
+    if (FSlots[i].Number == number) return false;
+  FSlots[i].Number = number;
+  FSlots[i].Buffer = std::move(buffer);
+  ++FCount;
+  return true;
+}
+
+std::unique_ptr<TKDBBuffer> TKDBBufferTable::Take(int32_t number) {
+  if (FCount == 0 || number == 0) return nullptr;
+  const size_t mask = FSlots.size() - 1;
+  size_t i = Home(number);
+  while (FSlots[i].Number != number) {
+    if (FSlots[i].Number == 0) return nullptr;
+    i = (i + 1) & mask;
+  }
+  std::unique_ptr<TKDBBuffer> taken = std::move(FSlots[i].Buffer);
+  FSlots[i].Number = 0;
+  --FCount;
+  // Pull later entries of the run back over the gap so that every entry
+  // stays reachable from its home slot.
+  for (size_t j = (i + 1) & mask; FSlots[j].Number != 0; j = (j + 1) & mask) {
+    const size_t home = Home(FSlots[j].Number);
+    const bool stays = i < j ? (home > i && home <= j) : (home > i || home <= j);
+    if (stays) continue;
+    FSlots[i] = std::move(FSlots[j]);
+    FSlots[j].Number = 0;
+    i = j;
+  }
+  return taken;
+}
+
+void TKDBBufferTable::Clear() {
+  if (FCount == 0) return;
+  for (TSlot& slot : FSlots) {
+    slot.Number = 0;
+    slot.Buffer.reset();
+  }
+  FCount = 0;
+}
+
 // ---- TKDBBufferedFile ----------------------------------------------------------
 
 TKDBBufferedFile::TKDBBufferedFile(TKDBBufferedFileOwner& owner) : FTableManager(owner) {}
@@ -98,26 +183,7 @@ void TKDBBufferedFile::CreateFile() {
 }
 
 TKDBBuffer* TKDBBufferedFile::CachedBuffer(int32_t number) const {
-  size_t i;
-  return FindBuffer(number, i) ? FBuffers[i].get() : nullptr;
-}
-
-bool TKDBBufferedFile::FindBuffer(int32_t number, size_t& index) const {
-  size_t lo = 0, hi = FBuffers.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    int32_t n = FBuffers[mid]->Number();
-    if (n == number) {
-      index = mid;
-      return true;
-    }
-    if (n < number)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  index = lo;
-  return false;
+  return FBuffers.Find(number);
 }
 
 void TKDBBufferedFile::LinkFirst(TKDBBuffer* b) {
@@ -141,16 +207,18 @@ void TKDBBufferedFile::Unlink(TKDBBuffer* b) {
   b->SetPrevBuffer(nullptr);
 }
 
-void TKDBBufferedFile::InsertBuffer(std::unique_ptr<TKDBBuffer> b, size_t index) {
-  FBuffers.insert(FBuffers.begin() + std::ptrdiff_t(index), std::move(b));
-}
-
 std::unique_ptr<TKDBBuffer> TKDBBufferedFile::NewBuffer(int definitionPos, int32_t number) {
   std::unique_ptr<TKDBBuffer> b = CreateBuffer();
   b->Initialize(definitionPos);
   b->SetNumber(number);
   LinkFirst(b.get());
   return b;
+}
+
+void TKDBBufferedFile::Unqueue(TKDBBuffer* b) {
+  auto it = std::find(FWriteBuffers.begin(), FWriteBuffers.end(), b);
+  if (it != FWriteBuffers.end()) FWriteBuffers.erase(it);
+  b->SetWriteFlag(false);
 }
 
 int TKDBBufferedFile::MaxBuffersFrom(TKDBFileKind kind) {
@@ -175,6 +243,7 @@ void TKDBBufferedFile::InitializeBuffers() {
   FTotalReads = 0;
   FCapacity = GetMaxBuffers();
   FWriteBuffers.reserve(size_t(FCapacity));
+  FBuffers.Reserve(size_t(FCapacity));
   FReadAheadBuffers = GetReadAheadBuffers();
 }
 
@@ -193,21 +262,18 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
   // A new block at the end: nothing to read.
   if (bufferNum == IOBlocksUsed() + 1) {
     CheckFileFull();
-    size_t index;
-    if (FindBuffer(bufferNum, index)) {
+    TKDBBuffer* b = CachedBuffer(bufferNum);
+    if (b) {
       // A stale buffer of a block that was cut off; start it afresh.
-      TKDBBuffer* b = FBuffers[index].get();
       if (b->UseCount() > 0) BuffersCorrupt();
+      if (b->WriteFlag()) Unqueue(b);
       b->Initialize(definitionPos);
       Unlink(b);
       LinkFirst(b);
-      b->IncUseCount();
-      ++FCacheHits;
-      IncIOBlocksUsed();
-      bufferToGet = b;
-      return true;
+    } else {
+      b = ObtainBuffer(definitionPos, bufferNum);
     }
-    TKDBBuffer* b = ObtainBuffer(definitionPos, bufferNum);
+    if (FChangeDepth > 0) NoteFetched(b);
     b->IncUseCount();
     ++FCacheHits;
     IncIOBlocksUsed();
@@ -215,7 +281,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
     return true;
   }
 
-  // The most recent few first, then the whole list.
+  // The most recent few first, then the whole table.
   TKDBBuffer* found = nullptr;
   TKDBBuffer* probe = FFirstBuffer;
   for (int i = 0; probe && i < MRUBuffers(); ++i, probe = probe->NextBuffer())
@@ -223,11 +289,13 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
       found = probe;
       break;
     }
-  size_t index = 0;
-  if (!found && FindBuffer(bufferNum, index)) found = FBuffers[index].get();
+  if (!found) found = CachedBuffer(bufferNum);
   if (found) {
-    Unlink(found);
-    LinkFirst(found);
+    if (found != FFirstBuffer) {
+      Unlink(found);
+      LinkFirst(found);
+    }
+    if (FChangeDepth > 0) NoteFetched(found);
     ++FCacheHits;
     found->IncUseCount();
     bufferToGet = found;
@@ -237,19 +305,26 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
   // A miss: the table must be read-locked (which detects changes) first.
   if (!FTableManager.StrictChangeDetection() && !FTableManager.ReadLockForMiss(cursor))
     return false;
-  FindBuffer(bufferNum, index);  // the lists may have been emptied
 
   int count = 1;
   if (readAhead && direction != 0) {
     count = std::max(GetReadAheadCount(cursor, direction), 1);
+    // Never over a block that is cached already (the lists may have been
+    // emptied by the read lock), nor past either end of the file.
     if (direction == 1) {
-      if (index < FBuffers.size())
-        count = std::min(count, FBuffers[index]->Number() - bufferNum);
-      else
-        count = std::min(count, IOBlocksUsed() + 1 - bufferNum);
+      count = std::min(count, IOBlocksUsed() + 1 - bufferNum);
+      for (int k = 1; k < count; ++k)
+        if (FBuffers.Find(bufferNum + k)) {
+          count = k;
+          break;
+        }
     } else {
       count = std::min(count, bufferNum);
-      if (index > 0) count = std::min(count, bufferNum - FBuffers[index - 1]->Number());
+      for (int k = 1; k < count; ++k)
+        if (FBuffers.Find(bufferNum - k)) {
+          count = k;
+          break;
+        }
     }
     count = std::max(count, 1);
   }
@@ -257,6 +332,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
 
   TKDBBuffer* b = FFirstBuffer;
   if (!b || b->Number() != bufferNum) BuffersCorrupt();
+  if (FChangeDepth > 0) NoteFetched(b);
   b->IncUseCount();
   bufferToGet = b;
   return true;
@@ -299,9 +375,8 @@ void TKDBBufferedFile::ReadBuffers(TKDBCursor*, int definitionPos, int32_t buffe
 
   auto load = [&](int32_t number) {
     uint8_t* bytes = readBuffer.data() + size_t(number - first) * size_t(io);
-    size_t at;
-    if (FindBuffer(number, at)) {
-      FBuffers[at]->Read(bytes);
+    if (TKDBBuffer* cached = CachedBuffer(number)) {
+      cached->Read(bytes);
       return;
     }
     ObtainBuffer(definitionPos, number)->Read(bytes);
@@ -314,47 +389,47 @@ void TKDBBufferedFile::ReadBuffers(TKDBCursor*, int definitionPos, int32_t buffe
   }
 }
 
-TKDBBuffer* TKDBBufferedFile::FindReusableBuffer() const {
-  for (TKDBBuffer* b = FLastBuffer; b; b = b->PrevBuffer())
-    if (!b->IsDirty() && b->UseCount() == 0 && !b->WriteFlag()) return b;
+TKDBBuffer* TKDBBufferedFile::FindReusableBuffer(int limit) const {
+  for (TKDBBuffer* b = FLastBuffer; b && limit != 0; b = b->PrevBuffer(), --limit)
+    if (!b->IsDirty() && b->UseCount() == 0 && !b->WriteFlag() && !HeldByChange(b)) return b;
   return nullptr;
 }
 
 TKDBBuffer* TKDBBufferedFile::ReuseBuffer() {
   if (Exclusive()) {
     if (FBufferAll) return nullptr;
-    TKDBBuffer* b = FindReusableBuffer();
     // Inside a transaction nothing may reach the disk before the commit.
-    if (!b && !FTableManager.InTransaction() && FlushBuffers()) b = FindReusableBuffer();
+    if (FTableManager.InTransaction()) return FindReusableBuffer();
+    // Changed buffers gather at the old end of the list while the table
+    // holds back its writes: rather than walking past many of them for every
+    // block read, write them all once and take a clean one.
+    TKDBBuffer* b = FindReusableBuffer(kVictimSearchLimit);
+    if (!b && FlushBuffers()) b = FindReusableBuffer(kVictimSearchLimit);
+    if (!b) b = FindReusableBuffer();
     return b;
   }
-  if (int(FWriteBuffers.size()) + FReadAheadBuffers < int(FBuffers.size()))
+  if (int(FWriteBuffers.size()) + FReadAheadBuffers < int(FBuffers.Size()))
     return FindReusableBuffer();
   return nullptr;
 }
 
 TKDBBuffer* TKDBBufferedFile::ObtainBuffer(int definitionPos, int32_t number) {
-  size_t insertIndex;
-  if (int(FBuffers.size()) >= FCapacity) {
+  if (int(FBuffers.Size()) >= FCapacity) {
     if (TKDBBuffer* victim = ReuseBuffer()) {
-      size_t at;
-      if (!FindBuffer(victim->Number(), at) || FBuffers[at].get() != victim) BuffersCorrupt();
-      std::unique_ptr<TKDBBuffer> owned = std::move(FBuffers[at]);
-      FBuffers.erase(FBuffers.begin() + std::ptrdiff_t(at));
+      if (FBuffers.Find(victim->Number()) != victim) BuffersCorrupt();
+      std::unique_ptr<TKDBBuffer> owned = FBuffers.Take(victim->Number());
       Unlink(victim);
       LinkFirst(victim);
       victim->Initialize(definitionPos);
       victim->SetNumber(number);
-      FindBuffer(number, insertIndex);
-      InsertBuffer(std::move(owned), insertIndex);
+      if (!FBuffers.Insert(number, std::move(owned))) BuffersCorrupt();
       return victim;
     }
     FCapacity += BufferExpand();
   }
   std::unique_ptr<TKDBBuffer> b = NewBuffer(definitionPos, number);
   TKDBBuffer* raw = b.get();
-  FindBuffer(number, insertIndex);
-  InsertBuffer(std::move(b), insertIndex);
+  if (!FBuffers.Insert(number, std::move(b))) BuffersCorrupt();
   return raw;
 }
 
@@ -368,45 +443,60 @@ void TKDBBufferedFile::PutBuffer(TKDBBuffer* bufferToRelease) {
 }
 
 bool TKDBBufferedFile::FlushBuffers() {
-  struct Clear {
-    TKDBBufferedFile& f;
-    ~Clear() { f.FWriteBuffers.clear(); }
-  } clear{*this};
+  // What goes out now; an exclusive file leaves held buffers and those of an
+  // open change scope queued for a later flush.
+  std::vector<TKDBBuffer*> out;
   if (Exclusive()) {
-    FWriteBuffers.clear();
-    for (auto& b : FBuffers)
-      if (b->WriteFlag() && b->UseCount() == 0) FWriteBuffers.push_back(b.get());
+    std::vector<TKDBBuffer*> kept;
+    out.reserve(FWriteBuffers.size());
+    for (TKDBBuffer* b : FWriteBuffers) {
+      if (!b->WriteFlag()) continue;
+      if (b->UseCount() > 0 || HeldByChange(b))
+        kept.push_back(b);
+      else
+        out.push_back(b);
+    }
+    FWriteBuffers.swap(kept);
+    std::sort(out.begin(), out.end(),
+              [](const TKDBBuffer* a, const TKDBBuffer* b) { return a->Number() < b->Number(); });
+  } else {
+    out.swap(FWriteBuffers);
   }
   const int io = IOBlockSize();
   bool wrote = false;
   std::vector<uint8_t> writeBuffer;
   size_t i = 0;
-  while (i < FWriteBuffers.size()) {
-    size_t j = i + 1;
-    while (j < FWriteBuffers.size() && FWriteBuffers[j]->Number() == FWriteBuffers[j - 1]->Number() + 1)
-      ++j;
-    writeBuffer.assign(size_t(j - i) * size_t(io), 0);
-    for (size_t k = i; k < j; ++k) {
-      TKDBBuffer* b = FWriteBuffers[k];
-      if (b->UseCount() > 0) BuffersCorrupt();
-      b->Write(writeBuffer.data() + (k - i) * size_t(io));
-      int64_t pos = HeaderSize() + int64_t(b->Number() - 1) * io;
-      if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
-        b->SetReadFlag(true);
+  try {
+    while (i < out.size()) {
+      size_t j = i + 1;
+      while (j < out.size() && out[j]->Number() == out[j - 1]->Number() + 1) ++j;
+      for (size_t k = i; k < j; ++k)
+        if (out[k]->UseCount() > 0) BuffersCorrupt();
+      writeBuffer.assign(size_t(j - i) * size_t(io), 0);
+      for (size_t k = i; k < j; ++k) {
+        TKDBBuffer* b = out[k];
+        b->Write(writeBuffer.data() + (k - i) * size_t(io));
+        int64_t pos = HeaderSize() + int64_t(b->Number() - 1) * io;
+        if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
+          b->SetReadFlag(true);
+      }
+      WriteAt(HeaderSize() + int64_t(out[i]->Number() - 1) * io, writeBuffer.data(),
+              int(writeBuffer.size()));
+      FTableManager.MarkWrittenTo();
+      ++FWrites;
+      wrote = true;
+      i = j;
     }
-    LockFile();
-    try {
-      Seek(HeaderSize() + int64_t(FWriteBuffers[i]->Number() - 1) * io, kdbFromBeginning);
-      Write(writeBuffer.data(), int(writeBuffer.size()));
-    } catch (...) {
-      UnlockFile();
-      throw;
+  } catch (...) {
+    // What did not reach the file stays changed: queued again on an
+    // exclusive file, off the (emptied) list of a shared one.
+    for (size_t k = i; k < out.size(); ++k) {
+      TKDBBuffer* b = out[k];
+      b->SetIsDirty(true);
+      b->SetWriteFlag(Exclusive());
+      if (Exclusive()) FWriteBuffers.push_back(b);
     }
-    UnlockFile();
-    FTableManager.MarkWrittenTo();
-    ++FWrites;
-    wrote = true;
-    i = j;
+    throw;
   }
   return wrote;
 }
@@ -414,26 +504,108 @@ bool TKDBBufferedFile::FlushBuffers() {
 void TKDBBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
-  FBuffers.clear();
+  FBuffers.Clear();
+  if (FChangeDepth > 0) {
+    FChangeEntries.clear();
+    FPreImagesUsed = 0;
+    FChangeLost = true;
+  }
 }
 
 bool TKDBBufferedFile::DropLeastUsedBuffer() {
   TKDBBuffer* b = FindReusableBuffer();
   if (!b && Exclusive() && !FTableManager.InTransaction() && FlushBuffers()) b = FindReusableBuffer();
   if (!b) return false;
-  size_t at;
-  if (!FindBuffer(b->Number(), at) || FBuffers[at].get() != b) BuffersCorrupt();
+  if (FBuffers.Find(b->Number()) != b) BuffersCorrupt();
   Unlink(b);
-  FBuffers.erase(FBuffers.begin() + std::ptrdiff_t(at));
+  FBuffers.Take(b->Number());
   return true;
 }
 
 void TKDBBufferedFile::AdjustBuffers() {
   int limit = GetMaxBuffers();
-  while (int(FBuffers.size()) > limit)
+  while (int(FBuffers.Size()) > limit)
     if (!DropLeastUsedBuffer()) break;
-  FCapacity = std::max(int(FBuffers.size()), limit);
+  FCapacity = std::max(int(FBuffers.Size()), limit);
   FWriteBuffers.reserve(size_t(FCapacity));
+}
+
+// ---- change scopes ---------------------------------------------------------------
+
+void TKDBBufferedFile::BeginChange() {
+  if (FChangeDepth++ > 0) return;
+  // A kind whose buffers cannot be copied whole starts from the file.
+  if (!CopiesWholeBuffers()) FlushBuffers();
+  if (++FChangeMark == 0) ++FChangeMark;  // 0 marks "never fetched in a scope"
+  FChangeLost = false;
+  FChangeEntries.clear();
+  FPreImagesUsed = 0;
+  KeepHeader();
+}
+
+void TKDBBufferedFile::ForgetChange() {
+  FChangeEntries.clear();
+  FPreImagesUsed = 0;
+  FChangeLost = false;
+}
+
+void TKDBBufferedFile::EndChange() {
+  if (FChangeDepth == 0) return;
+  if (--FChangeDepth > 0) return;
+  ForgetChange();
+}
+
+void TKDBBufferedFile::NoteFetched(TKDBBuffer* b) {
+  if (b->FChangeMark == FChangeMark) return;
+  b->FChangeMark = FChangeMark;
+  TKDBBuffer* preImage = nullptr;
+  // Unwritten changes exist only here: keep them.  A clean buffer is what
+  // the file holds.
+  if (b->IsDirty() || b->WriteFlag()) {
+    if (FPreImagesUsed == FPreImages.size()) FPreImages.push_back(CreateBuffer());
+    preImage = FPreImages[FPreImagesUsed++].get();
+    preImage->Copy(*b);
+  }
+  FChangeEntries.push_back({b, preImage});
+}
+
+bool TKDBBufferedFile::UndoChange() {
+  if (FChangeDepth == 0) return false;
+  if (FChangeLost) return false;
+  RestoreHeader();
+  // Copies back first; the write list loses the buffers to drop before
+  // they go.
+  bool unqueue = false;
+  for (const TChangeEntry& e : FChangeEntries) {
+    TKDBBuffer* b = e.Buffer;
+    b->FChangeMark = 0;
+    if (e.PreImage) {
+      b->Copy(*e.PreImage);
+      b->SetIsDirty(true);
+      if (!b->WriteFlag()) {
+        b->SetWriteFlag(true);
+        FWriteBuffers.push_back(b);
+      }
+    } else if (b->WriteFlag()) {
+      b->SetWriteFlag(false);
+      unqueue = true;
+    }
+  }
+  if (unqueue)
+    FWriteBuffers.erase(std::remove_if(FWriteBuffers.begin(), FWriteBuffers.end(),
+                                       [](const TKDBBuffer* b) { return !b->WriteFlag(); }),
+                        FWriteBuffers.end());
+  // The rest is as on disk (or lies beyond the restored end of the file).
+  for (const TChangeEntry& e : FChangeEntries) {
+    if (e.PreImage) continue;
+    if (FBuffers.Find(e.Buffer->Number()) != e.Buffer) BuffersCorrupt();
+    Unlink(e.Buffer);
+    FBuffers.Take(e.Buffer->Number());
+  }
+  ForgetChange();
+  if (++FChangeMark == 0) ++FChangeMark;
+  KeepHeader();
+  return true;
 }
 
 }  // namespace kdb

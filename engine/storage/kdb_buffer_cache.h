@@ -5,6 +5,18 @@
 // buffer per block number, reads missing blocks (several at once on read-ahead),
 // keeps changed blocks until its owner flushes, writes each run of adjacent
 // changed blocks with one write, and bounds its size by the engine's settings.
+// Buffers are found by number through a hash table; changed buffers wait on
+// the write list, so a flush never looks at the clean ones.
+//
+// Change scopes (exclusive tables, outside transactions): a table that keeps
+// its writes until close opens a scope around each record change instead of
+// writing everything before it.  Inside the scope the cache remembers every
+// buffer the change fetches: one that held unwritten changes with a copy of
+// its contents as they were, a clean one (or one the change appends) as
+// "on disk".  Those buffers are neither written nor evicted until the scope
+// ends, so a failed change can be undone exactly: the copies go back, the
+// clean ones are dropped (the file still holds them), and the kind puts its
+// header back.  Other changed buffers may still be written to make room.
 //
 // Buffers fetched with GetBuffer are on loan and go back with PutBuffer exactly
 // once.  GetBuffer answers false when, on a miss, the owner's change detection
@@ -113,6 +125,7 @@ class TKDBBuffer {
   void ClearUseCount() { FUseCount = 0; }
 
  protected:
+  friend class TKDBBufferedFile;
   // True when Read should load (and clears a pending skip mark otherwise).
   bool ShouldLoad();
 
@@ -126,6 +139,35 @@ class TKDBBuffer {
   int FSize = 0;                    // logical size used by copy and compare
   TKDBBuffer* FNextBuffer = nullptr;  // towards the least recently used end
   TKDBBuffer* FPrevBuffer = nullptr;  // towards the most recently used end
+  uint32_t FChangeMark = 0;         // the change scope that last fetched it
+};
+
+// The cached buffers of a file by block number (numbers are above 0): an
+// open-addressing table that owns them.
+class TKDBBufferTable {
+ public:
+  TKDBBuffer* Find(int32_t number) const;
+  size_t Size() const { return FCount; }
+  void Reserve(size_t count);
+  // False (and the buffer freed) when the number is taken.
+  bool Insert(int32_t number, std::unique_ptr<TKDBBuffer> buffer);
+  // Takes the buffer out; null when the number is not there.
+  std::unique_ptr<TKDBBuffer> Take(int32_t number);
+  void Clear();
+
+ private:
+  struct TSlot {
+    int32_t Number = 0;  // 0: empty
+    std::unique_ptr<TKDBBuffer> Buffer;
+  };
+  size_t Home(int32_t number) const {
+    return size_t((uint64_t(uint32_t(number)) * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+  void Grow(size_t slots);
+
+  std::vector<TSlot> FSlots;
+  size_t FCount = 0;
+  int FShift = 64;
 };
 
 class TKDBBufferedFile : public TKDBEngineFile {
@@ -147,7 +189,7 @@ class TKDBBufferedFile : public TKDBEngineFile {
   int ReadAheadBuffers() const { return FReadAheadBuffers; }
   bool BufferAll() const { return FBufferAll; }
   void SetBufferAll(bool v) { FBufferAll = v; }
-  int BufferCount() const { return int(FBuffers.size()); }
+  int BufferCount() const { return int(FBuffers.Size()); }
   int BufferCapacity() const { return FCapacity; }
   int WriteListCount() const { return int(FWriteBuffers.size()); }
   // The cached buffer of a block, or null; no use count change (for checks).
@@ -166,6 +208,16 @@ class TKDBBufferedFile : public TKDBEngineFile {
   void AdjustBuffers();
   // After a header read: statistics to 0, capacity and read-ahead from settings.
   void InitializeBuffers();
+
+  // The undo scope of one change (see above).  Scopes nest by count; the
+  // outermost EndChange forgets the copies.  UndoChange puts the header and
+  // the fetched buffers back as they were when the scope opened and keeps
+  // the scope open; false when that is impossible because the buffers were
+  // freed meanwhile (the caller then drops everything and reads the header).
+  void BeginChange();
+  void EndChange();
+  bool UndoChange();
+  bool InChange() const { return FChangeDepth > 0; }
 
   void OpenFile() override;
   void CloseFile() override;
@@ -196,6 +248,15 @@ class TKDBBufferedFile : public TKDBEngineFile {
   virtual bool CheckForChanges() = 0;
 
  protected:
+  // The kind's header state in memory, kept when a change scope opens and
+  // put back when the change is undone.
+  virtual void KeepHeader() {}
+  virtual void RestoreHeader() {}
+  // True when Copy takes the whole state of a buffer, so that a changed
+  // buffer can be kept as it was.  A kind without that writes its changed
+  // buffers when a scope opens, so the file holds what an undo needs.
+  virtual bool CopiesWholeBuffers() const { return true; }
+
   // The buffer-limit rule of a kind.
   int MaxBuffersFrom(TKDBFileKind kind);
   // Scratch memory outlives one read or flush only.
@@ -205,23 +266,40 @@ class TKDBBufferedFile : public TKDBEngineFile {
   // most recent: a new one while below the limit, else a reused victim, else
   // a new one beyond a grown limit.
   TKDBBuffer* ObtainBuffer(int definitionPos, int32_t number);
-  TKDBBuffer* FindReusableBuffer() const;
+  // The least recently used buffer that may be dropped, looking at no more
+  // than `limit` buffers from that end.
+  TKDBBuffer* FindReusableBuffer(int limit = -1) const;
   TKDBBuffer* ReuseBuffer();
   bool DropLeastUsedBuffer();
-  bool FindBuffer(int32_t number, size_t& index) const;
   void LinkFirst(TKDBBuffer* b);
   void Unlink(TKDBBuffer* b);
-  void InsertBuffer(std::unique_ptr<TKDBBuffer> b, size_t index);
   std::unique_ptr<TKDBBuffer> NewBuffer(int definitionPos, int32_t number);
+  // Takes a buffer off the write list (it must be on it).
+  void Unqueue(TKDBBuffer* b);
+  // Remembers a buffer the open change scope fetched (once per scope).
+  void NoteFetched(TKDBBuffer* b);
+  bool HeldByChange(const TKDBBuffer* b) const { return FChangeDepth > 0 && b->FChangeMark == FChangeMark; }
+  void ForgetChange();
 
   TKDBBufferedFileOwner& FTableManager;  // owner
   int FReadSize = 0;                     // bytes of the read in progress
   int64_t FReadFilePos = 0;              // file offset of the read in progress
   TKDBBuffer* FFirstBuffer = nullptr;    // most recently used
   TKDBBuffer* FLastBuffer = nullptr;     // least recently used
-  std::vector<std::unique_ptr<TKDBBuffer>> FBuffers;  // every cached buffer, by number
+  TKDBBufferTable FBuffers;              // every cached buffer, by number
   int FCapacity = 1;                     // the current buffer limit
-  std::vector<TKDBBuffer*> FWriteBuffers;             // the write list
+  std::vector<TKDBBuffer*> FWriteBuffers;  // the write list: exactly the buffers with WriteFlag
+  // The open change scope.
+  struct TChangeEntry {
+    TKDBBuffer* Buffer;     // fetched in the scope (never dropped while it is open)
+    TKDBBuffer* PreImage;   // its contents as they were, or null: as on disk
+  };
+  int FChangeDepth = 0;                  // open scopes
+  uint32_t FChangeMark = 0;              // the mark of the open scope
+  bool FChangeLost = false;              // the buffers were freed inside the scope
+  std::vector<TChangeEntry> FChangeEntries;
+  std::vector<std::unique_ptr<TKDBBuffer>> FPreImages;  // copies, reused scope after scope
+  size_t FPreImagesUsed = 0;
   int FCacheHits = 0, FCacheMisses = 0, FReads = 0;
   int64_t FTotalReads = 0;               // bytes read
   int FWrites = 0;                       // physical writes

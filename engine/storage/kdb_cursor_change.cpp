@@ -8,12 +8,14 @@
 //   key checks -> write slot, counters and every index -> flush ->
 //   after-trigger -> release record lock, write lock.
 // Nothing reaches the caches before the unique-key checks pass. From the
-// first write on, a failure drops every dirty buffer and re-reads the
-// headers while the write lock is still held, so the table is as it was
-// before the change and a retry from the error event starts clean. For that
-// an exclusive cursor (whose earlier changes may still wait in the caches)
-// writes them out before it starts a change. Inside a transaction the
-// failed change stays in the caches until the rollback drops it.
+// first write on, a failure takes the change back while the write lock is
+// still held, so the table is as it was before the change and a retry from
+// the error event starts clean: a shared table (which wrote its earlier
+// changes through) drops every dirty buffer and re-reads the headers; an
+// exclusive one, whose earlier changes may still wait in the caches, undoes
+// the change scope its caches kept (kdb_buffer_cache.h). Inside a
+// transaction the failed change stays in the caches until the rollback
+// drops it.
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_scope_exit.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_locale.h"
@@ -43,24 +46,6 @@ constexpr uint16_t kRecordIDFieldNum = 0xFFFF;
 constexpr uint16_t kRecordHashFieldNum = 0xFFFE;
 constexpr uint8_t kFixedLengthSubType = 31;
 
-// Runs a release step when the scope ends, also on failure; a failing
-// release never hides the error that is already on its way.
-template <class F>
-class TOnExit {
- public:
-  explicit TOnExit(F f) : FF(std::move(f)) {}
-  ~TOnExit() {
-    try {
-      FF();
-    } catch (...) {
-    }
-  }
-  TOnExit(const TOnExit&) = delete;
-  TOnExit& operator=(const TOnExit&) = delete;
-
- private:
-  F FF;
-};
 
 // The record hashes stored in two record buffers (16 bytes at offset 9).
 bool SameRecordHash(const uint8_t* a, const uint8_t* b) { return std::memcmp(a + 9, b + 9, 16) == 0; }
@@ -68,6 +53,28 @@ bool SameRecordHash(const uint8_t* a, const uint8_t* b) { return std::memcmp(a +
 bool IsPseudoField(uint16_t fieldNum) {
   return fieldNum == kRecordIDFieldNum || fieldNum == kRecordHashFieldNum;
 }
+
+// The undo scope an exclusive table's change runs in, opened by
+// EnterChangeWriteLock: closed when the change stands (before the after
+// trigger, which may change the table again) or when the attempt ends.
+class TChangeScope {
+ public:
+  TChangeScope(TKDBTableManager* tableManager, bool opened) : FTableManager(opened ? tableManager : nullptr) {}
+  ~TChangeScope() {
+    try {
+      Close();
+    } catch (...) {
+    }
+  }
+  TChangeScope(const TChangeScope&) = delete;
+  TChangeScope& operator=(const TChangeScope&) = delete;
+  void Close() {
+    if (TKDBTableManager* t = std::exchange(FTableManager, nullptr)) t->EndChange();
+  }
+
+ private:
+  TKDBTableManager* FTableManager;
+};
 
 }  // namespace
 
@@ -104,7 +111,10 @@ void TKDBCursor::RunChange(uint8_t errorType, int32_t recordNumber, uint8_t* rec
 
 void TKDBCursor::DiscardFailedChange() {
   if (FTableManager == nullptr || InTransaction()) return;
-  FTableManager->FreeBuffers(false, true, false);
+  if (FTableManager->InChange())
+    FTableManager->UndoChange();
+  else
+    FTableManager->FreeBuffers(false, true, false);
   SynchLastUpdateStamps();
   // Values the failed attempt wrote into now dropped blocks go out again.
   if (FCursorBlobs)
@@ -314,8 +324,9 @@ void TKDBCursor::CheckWritable() {
 
 // Takes the table write lock for one change unless a transaction holds it
 // (then only detects changes); answers whether a transaction is running.
-// An exclusive table first writes out its earlier dirty buffers, so that a
-// failed change can drop every dirty buffer without losing earlier work.
+// An exclusive table opens the undo scope of its caches for the change (the
+// caller closes it); with forced buffer flushes its earlier changes are
+// written first, as they always were.
 bool TKDBCursor::EnterChangeWriteLock() {
   const bool inTransaction = InTransaction();
   if (inTransaction) {
@@ -328,7 +339,8 @@ bool TKDBCursor::EnterChangeWriteLock() {
   WriteLockTable();
   if (FExclusive) {
     try {
-      FTableManager->FlushBuffers(false, false, false, false, false);
+      if (FTableManager->ForceBufferFlush()) FTableManager->FlushBuffers(false, false, false, false, false);
+      FTableManager->BeginChange();
     } catch (...) {
       WriteUnlockTable();
       throw;
@@ -346,15 +358,16 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
     std::memset(FLastRecord->Buffer(), 0, size);
     FireTrigger(kTriggerBeforeInsert, -1, recordBuffer, FLastRecord->Buffer());
     const bool inTransaction = EnterChangeWriteLock();
-    TOnExit writeUnlock([&] {
+    TKDBScopeExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
+    TChangeScope changeScope(FTableManager, FExclusive && !inTransaction);
     const int32_t n = GetNextFreeRecordNumber();
     FLastRecord->SetNumber(n);
     LockRecord(n);
-    TOnExit recordUnlock([&] { UnlockRecord(n); });
+    TKDBScopeExit recordUnlock([&] { UnlockRecord(n); });
     const uint8_t savedIndex = FIndexPos;
-    TOnExit restoreIndex([&] {
+    TKDBScopeExit restoreIndex([&] {
       if (FIndexPos != savedIndex) SetActiveIndex(savedIndex);
     });
 
@@ -413,6 +426,7 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
       DiscardFailedChange();
       throw;
     }
+    changeScope.Close();
     FireTrigger(kTriggerAfterInsert, n, FCurrentRecord->Buffer(), FLastRecord->Buffer());
     FinishChange(savedIndex, refreshFilter);
   });
@@ -431,9 +445,10 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
   RunChange(kErrorTypeUpdate, n, recordBuffer, [&] {
     FireTrigger(kTriggerBeforeUpdate, n, recordBuffer, FLastRecord->Buffer());
     const bool inTransaction = EnterChangeWriteLock();
-    TOnExit writeUnlock([&] {
+    TKDBScopeExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
+    TChangeScope changeScope(FTableManager, FExclusive && !inTransaction);
     // The record as it stands now, whoever changed it since the edit began.
     if (!ReadRecord(n, false, true, FCurrentRecord->Buffer()))
       RaiseTableError(kErrRecordNotFound, ProperTableName());
@@ -448,11 +463,11 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
         lockedHere = true;
       }
     }
-    TOnExit recordUnlock([&] {
+    TKDBScopeExit recordUnlock([&] {
       if (lockedHere) UnlockRecord(n);
     });
     const uint8_t savedIndex = FIndexPos;
-    TOnExit restoreIndex([&] {
+    TKDBScopeExit restoreIndex([&] {
       if (FIndexPos != savedIndex) SetActiveIndex(savedIndex);
     });
 
@@ -510,6 +525,7 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
       ReadRecord(n, false, true, FCurrentRecord->Buffer());
       throw;
     }
+    changeScope.Close();
     FireTrigger(kTriggerAfterUpdate, n, scratch, FLastRecord->Buffer());
     FinishChange(savedIndex, refreshFilter);
     if (unlockIt && Pessimistic() && LocksApply() && FTableManager->CheckForRecordLock(n))
@@ -535,15 +551,16 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     FLastRecord->SetNumber(n);
     FireTrigger(kTriggerBeforeDelete, n, FCurrentRecord->Buffer(), FLastRecord->Buffer());
     const bool inTransaction = EnterChangeWriteLock();
-    TOnExit writeUnlock([&] {
+    TKDBScopeExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
+    TChangeScope changeScope(FTableManager, FExclusive && !inTransaction);
     bool lockedHere = false;
     if (LocksApply() && !FTableManager->CheckForRecordLock(n)) {
       LockRecord(n);
       lockedHere = true;
     }
-    TOnExit recordUnlock([&] {
+    TKDBScopeExit recordUnlock([&] {
       if (lockedHere) UnlockRecord(n);
     });
     if (!ReadRecord(n, false, true, FCurrentRecord->Buffer()))
@@ -554,7 +571,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
          !SameRecordHash(recordBuffer, FCurrentRecord->Buffer())))
       RaiseTableError(kErrRecordChanged, ProperTableName());
     const uint8_t savedIndex = FIndexPos;
-    TOnExit restoreIndex([&] {
+    TKDBScopeExit restoreIndex([&] {
       if (FIndexPos != savedIndex) SetActiveIndex(savedIndex);
     });
 
@@ -598,6 +615,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
       ReadRecord(n, false, true, FCurrentRecord->Buffer());
       throw;
     }
+    changeScope.Close();
     std::memset(FScratchRecord->Buffer(), 0, size);
     FScratchRecord->SetNumber(n);
     FireTrigger(kTriggerAfterDelete, n, FScratchRecord->Buffer(), FLastRecord->Buffer());
@@ -622,7 +640,7 @@ void TKDBCursor::CancelRecord() {
 
 void TKDBCursor::SetToCursor(TKDBCursor& sourceCursor) {
   StartRead();
-  TOnExit endRead([&] { ReadUnlockTable(); });
+  TKDBScopeExit endRead([&] { ReadUnlockTable(); });
   const uint8_t* source = sourceCursor.CurrentRecordBuffer();
   bool found = false;
   if (IsPhysicalNavigation()) {

@@ -248,12 +248,17 @@ class TKDBDataFile : public TKDBBufferedFile {
 
   TKDBDataFileOwner& DataOwner() const { return FOwner; }
 
+ protected:
+  void KeepHeader() override { FKeptHeader = FHeader; }
+  void RestoreHeader() override { FHeader = FKeptHeader; }
+
  private:
   [[noreturn]] void Raise(int code) const;
   void ClearDefinitions();
 
   TKDBDataFileOwner& FOwner;
   TKDBDataHeader FHeader;                                          // the header in memory
+  TKDBDataHeader FKeptHeader;                                      // as a change scope opened
   bool FFieldsAreDirty = false;                                    // definitions unwritten
   std::vector<std::unique_ptr<TKDBFieldDefinition>> FFieldDefinitions;  // position 1 first
   TKDBFieldDefinition FRecordIDField;                              // pseudo "RecordID"

@@ -354,14 +354,13 @@ int64_t TKDBPhysicalFile::GetFileSize() {
   return size < 0 ? 0 : size;
 }
 
-// Every handle keeps its own position; the one system position is set from it
-// inside the file section before each transfer.
+// Every handle keeps its own position; each transfer goes to the file at that
+// offset in one positioned call, the system's own position never used.
 int TKDBPhysicalFile::Read(int fileHandle, void* buffer, int numBytes) {
   std::lock_guard g(FFileSection);
   HandleEntry* h = FindHandle(fileHandle);
   if (!h || FPhysicalHandle == 0 || numBytes < 0 || h->position < 0) return -1;
-  if (SeekFileHandle(FPhysicalHandle - 1, kdbFromBeginning, h->position) < 0) return -1;
-  int32_t n = ReadFileHandle(FPhysicalHandle - 1, buffer, numBytes);
+  int32_t n = ReadFileHandleAt(FPhysicalHandle - 1, h->position, buffer, numBytes);
   if (n < 0) return -1;
   h->position += n;
   return n;
@@ -371,9 +370,8 @@ int TKDBPhysicalFile::Write(int fileHandle, const void* buffer, int numBytes) {
   std::lock_guard g(FFileSection);
   HandleEntry* h = FindHandle(fileHandle);
   if (!h || FPhysicalHandle == 0 || numBytes < 0 || h->position < 0) return -1;
-  if (SeekFileHandle(FPhysicalHandle - 1, kdbFromBeginning, h->position) < 0) return -1;
-  if (numBytes == 0) return TruncateFileHandle(FPhysicalHandle - 1) ? 0 : -1;
-  int32_t n = WriteFileHandle(FPhysicalHandle - 1, buffer, numBytes);
+  if (numBytes == 0) return TruncateFileHandleAt(FPhysicalHandle - 1, h->position) ? 0 : -1;
+  int32_t n = WriteFileHandleAt(FPhysicalHandle - 1, h->position, buffer, numBytes);
   if (n < 0) return -1;
   h->position += n;
   return n;

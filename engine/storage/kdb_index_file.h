@@ -258,9 +258,12 @@ class TKDBIndexFile : public TKDBBufferedFile {
   }
   // Checks a header just read: version, signature, index count.
   void CheckOpenedHeader() const;
+  void KeepHeader() override { FKeptHeader = FHeader; }
+  void RestoreHeader() override { FHeader = FKeptHeader; }
 
   TKDBIndexFileOwner& FOwner;                 // the table the file belongs to
   TKDBIndexHeader FHeader;                    // header as read or to be written
+  TKDBIndexHeader FKeptHeader;                // as a change scope opened
   std::array<TKDBIndexDefinition, kIndexDefinitionCount> FIndexDefinitions;
   bool FIndexesAreDirty = false;              // the definition area must be written
 };

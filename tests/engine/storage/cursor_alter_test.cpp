@@ -33,25 +33,6 @@ using Fields = TKDBCursor::TKDBFieldDefinitionList;
 using Indexes = TKDBCursor::TKDBIndexDefinitionSlots;
 constexpr const char* kNull = "<null>";
 
-TKDBFieldDefinition Field(const std::string& name, uint8_t type, uint8_t subType = 0,
-                          uint16_t length = 0) {
-  TKDBFieldDefinition d;
-  d.FieldName = name;
-  d.DataType = type;
-  d.SubType = subType;
-  d.Length = length;
-  return d;
-}
-
-TKDBIndexDefinition Index(const std::string& name, std::vector<uint16_t> keyFields,
-                          bool unique = false) {
-  TKDBIndexDefinition d;
-  d.IndexName = name;
-  for (size_t i = 0; i < keyFields.size(); ++i) d.KeyFields[i] = keyFields[i];
-  d.KeyUnique = unique;
-  return d;
-}
-
 struct Row {
   std::string code;
   std::string qty;  // kNull for blank
@@ -85,12 +66,12 @@ struct AlterTest : ::testing::Test {
     fs::create_directory(priv);
     shop.session->SetPrivateDirectory(priv);
     Fields f;
-    f.push_back(Field("Code", kdbString, 0, 10));
-    f.push_back(Field("Qty", kdbInteger));
-    f.push_back(Field("Note", kdbBlob, kdbSubMemo));
+    f.push_back(kdbtest::NamedField("Code", kdbString, 0, 10));
+    f.push_back(kdbtest::NamedField("Qty", kdbInteger));
+    f.push_back(kdbtest::NamedField("Note", kdbBlob, kdbSubMemo));
     for (size_t i = 0; i < f.size(); ++i) f[i].FieldNum = uint16_t(i + 1);
     Indexes x{};
-    x[1] = Index("ByQty", {2});
+    x[1] = kdbtest::NamedIndex("ByQty", {2});
     auto c = Cursor();
     c->CreateTable(0, 1, 0, false, "", "Stock", 4096, 512, 0, nullptr, {}, {}, false, f, 1, x,
                    false);
@@ -127,11 +108,19 @@ struct AlterTest : ::testing::Test {
   }
 
   // The current definitions, as CreateTable takes them.
-  void Definitions(Fields& f, uint8_t& n, Indexes& x) {
+  // The table's definitions as they stand, to be changed and altered to.
+  struct TableDefinitions {
+    Fields f;
+    uint8_t n = 0;
+    Indexes x{};
+  };
+  TableDefinitions Current() {
+    TableDefinitions d;
     auto c = Cursor();
     c->OpenCursor();
-    c->GetTableDefinitions(f, n, x);
+    c->GetTableDefinitions(d.f, d.n, d.x);
     c->CloseCursor();
+    return d;
   }
 
   // Called between the two steps of a rebuild's swap.
@@ -300,7 +289,7 @@ TEST(AlterChangeTest, FieldChangesThatNeedRecordsRewritten) {
       {"turned auto-increment", [](auto& d) { d.SubType = kdbSubAutoInc; }, true},
       {"other subtype", [](auto& d) { d.SubType = kdbSubMoney; }, false},
   };
-  TKDBFieldDefinition base = Field("Qty", kdbInteger);
+  TKDBFieldDefinition base = kdbtest::NamedField("Qty", kdbInteger);
   base.FieldNum = 2;
   base.DataSize = 4;
   base.Default = "abc";
@@ -319,10 +308,7 @@ TEST(AlterChangeTest, FieldChangesThatNeedRecordsRewritten) {
 // ---- the way taken ----
 
 TEST_F(AlterTest, NeedsAClosedExclusiveWritableCursor) {
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   struct Case {
     const char* what;
     std::function<void(TKDBCursor&)> setUp;
@@ -349,10 +335,7 @@ TEST_F(AlterTest, NeedsAClosedExclusiveWritableCursor) {
 TEST_F(AlterTest, OwnDefinitionsTouchNoRecordAndMakeNoWorkTable) {
   Append(kThree);
   const auto before = Rows();
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   Alter(f, n, x);
   EXPECT_EQ(Way(), "definitions");
   EXPECT_FALSE(Exists("stock.ibk"));
@@ -365,10 +348,7 @@ TEST_F(AlterTest, OwnDefinitionsTouchNoRecordAndMakeNoWorkTable) {
 TEST_F(AlterTest, NamesDescriptionsAndLetterCaseOnlyRewriteDefinitions) {
   Append(kThree);
   const auto before = Rows();
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   f[0].FieldName = "Article";
   f[1].Description = "pieces on the shelf";
   x[1].IndexName = "ByPieces";
@@ -385,12 +365,22 @@ TEST_F(AlterTest, NamesDescriptionsAndLetterCaseOnlyRewriteDefinitions) {
     EXPECT_EQ(c->Description(), "Stock of the shop");
     c->CloseCursor();
   }
-  Definitions(f, n, x);
+  {
+    auto d = Current();
+    f = d.f;
+    n = d.n;
+    x = d.x;
+  }
   f[0].Default = "none";
   Alter(f, n, x);
   EXPECT_EQ(Way(), "records");  // a new default is a change of constraints
   ClearTraces();
-  Definitions(f, n, x);
+  {
+    auto d = Current();
+    f = d.f;
+    n = d.n;
+    x = d.x;
+  }
   f[0].Default = "NONE";
   Alter(f, n, x);
   EXPECT_EQ(Way(), "definitions");
@@ -409,10 +399,7 @@ TEST_F(AlterTest, NamesDescriptionsAndLetterCaseOnlyRewriteDefinitions) {
 TEST_F(AlterTest, NewPasswordRewritesTheRecords) {
   Append(kThree);
   const auto before = Rows();
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   Options secret;
   secret.encrypted = true;
   secret.password = "secret";
@@ -438,10 +425,7 @@ TEST_F(AlterTest, NewPasswordRewritesTheRecords) {
 
 TEST_F(AlterTest, IntegerTurnedAutoIncrementNumbersItsBlankValues) {
   Append({{"A1", kNull, ""}, {"B2", "40", ""}, {"C3", kNull, ""}});
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   f[1].SubType = kdbSubAutoInc;
   Alter(f, n, x);
   EXPECT_EQ(Way(), "records");
@@ -462,14 +446,11 @@ TEST_F(AlterTest, IntegerTurnedAutoIncrementNumbersItsBlankValues) {
 
 TEST_F(AlterTest, TypeChangesConvertValuesAndReportWhatDoesNotConvert) {
   Append({{"12", "70000", "n"}, {"x", "-5", ""}, {"7", kNull, ""}});
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   f[0].DataType = kdbInteger;  // Code: string to integer
   f[0].Length = 0;
   f[1].DataType = kdbSmallInt;  // Qty: integer to smallint, 70000 does not fit
-  x[1] = Index("ByCode", {1});
+  x[1] = kdbtest::NamedIndex("ByCode", {1});
   Alter(f, n, x);
   EXPECT_EQ(Way(), "records");
   EXPECT_EQ(losses, (std::vector<Loss>{{TKDBCursor::dlFieldConversion, "Qty"},
@@ -483,10 +464,7 @@ TEST_F(AlterTest, TypeChangesConvertValuesAndReportWhatDoesNotConvert) {
 
 TEST_F(AlterTest, NumbersBecomeTextOnlyWhenTheyFitAndStringsAreCut) {
   Append({{"ABCDEFGHIJ", "123", ""}, {"AB", "1234", ""}, {"A", "-12", ""}});
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   f[0].Length = 3;              // Code: string(10) to string(3) keeps what fits
   f[1].DataType = kdbString;    // Qty: integer to string(3)
   f[1].Length = 3;
@@ -502,10 +480,7 @@ TEST_F(AlterTest, NumbersBecomeTextOnlyWhenTheyFitAndStringsAreCut) {
 TEST_F(AlterTest, StoppedRebuildLeavesTheTableAndNoWorkTable) {
   Append({{"12", "1", ""}, {"x", "2", ""}, {"7", "3", ""}});
   const auto before = Rows();
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   f[0].DataType = kdbInteger;
   f[0].Length = 0;
   answer = [](const Loss&, bool& cont, bool&) { cont = false; };
@@ -524,10 +499,7 @@ TEST_F(AlterTest, StoppedRebuildLeavesTheTableAndNoWorkTable) {
 TEST_F(AlterTest, FailedRebuildPassesTheErrorOnAndRemovesTheWorkTable) {
   Append(kThree);
   const auto before = Rows();
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   f.erase(f.begin() + 2);  // drop Note
   answer = [](const Loss&, bool&, bool&) { throw std::runtime_error("handler failed"); };
   EXPECT_THROW(Alter(f, n, x), std::runtime_error);
@@ -540,10 +512,7 @@ TEST_F(AlterTest, FailedRebuildPassesTheErrorOnAndRemovesTheWorkTable) {
 TEST_F(AlterTest, FailedSwapKeepsTheTableWholeAndRemovesTheWorkTable) {
   Append(kThree);
   const auto before = Rows();
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   f[1].DataType = kdbLargeInt;
   onSwap = [](TKDBCursor&) { throw std::runtime_error("rename failed"); };
   EXPECT_THROW(Alter(f, n, x), std::runtime_error);
@@ -563,10 +532,7 @@ TEST_F(AlterTest, FailedSwapKeepsTheTableWholeAndRemovesTheWorkTable) {
 TEST_F(AlterTest, AppendFailureBeyondTheChecksEndsTheRebuild) {
   Append(kThree);
   const auto before = Rows();
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   f[2].Compression = 6;
   shop.engine.OnCompress = [](const uint8_t*, uint32_t, uint8_t, std::vector<uint8_t>&) {
     RaiseEngineError(15001);
@@ -581,18 +547,15 @@ TEST_F(AlterTest, AppendFailureBeyondTheChecksEndsTheRebuild) {
 
 TEST_F(AlterTest, AddedAndDroppedFieldsWithStopAsking) {
   Append(kThree);
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   // Note goes, a new field Shelf (numbered above the others) comes in front.
   f.erase(f.begin() + 2);
-  TKDBFieldDefinition shelf = Field("Shelf", kdbString, 0, 4);
+  TKDBFieldDefinition shelf = kdbtest::NamedField("Shelf", kdbString, 0, 4);
   shelf.FieldNum = 10;
   shelf.Default = "S1";
   f.insert(f.begin(), shelf);
-  x[1] = Index("ByQty", {2});
-  x[2] = Index("ByShelfCode", {10, 1});
+  x[1] = kdbtest::NamedIndex("ByQty", {2});
+  x[2] = kdbtest::NamedIndex("ByShelfCode", {10, 1});
   int asked = 0;
   answer = [&](const Loss&, bool&, bool& stop) { stop = ++asked == 2; };
   Alter(f, 2, x);
@@ -614,13 +577,10 @@ TEST_F(AlterTest, AddedAndDroppedFieldsWithStopAsking) {
 TEST_F(AlterTest, MemoIntoShortStringKeepsWhatFitsAndValuesBecomeBlobs) {
   const std::string longNote(1000, 'm');
   Append({{"A1", "12", longNote}, {"B2", "3", "short"}});
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
-  f[2] = Field("Note", kdbString, 0, 20);  // memo to string(20)
+  auto [f, n, x] = Current();
+  f[2] = kdbtest::NamedField("Note", kdbString, 0, 20);  // memo to string(20)
   f[2].FieldNum = 3;
-  f[0] = Field("Code", kdbBlob, kdbSubMemo);  // string to memo
+  f[0] = kdbtest::NamedField("Code", kdbBlob, kdbSubMemo);  // string to memo
   f[0].FieldNum = 1;
   Alter(f, n, x);
   EXPECT_TRUE(losses.empty());
@@ -635,11 +595,8 @@ TEST_F(AlterTest, MemoIntoShortStringKeepsWhatFitsAndValuesBecomeBlobs) {
 TEST_F(AlterTest, AddedAndDroppedIndexesRebuildOnlyTheIndexFile) {
   Append(kThree);
   const auto before = Rows();
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
-  x[2] = Index("ByCode", {1}, true);
+  auto [f, n, x] = Current();
+  x[2] = kdbtest::NamedIndex("ByCode", {1}, true);
   Alter(f, 2, x);
   EXPECT_EQ(Way(), "indexes");
   EXPECT_EQ(WorkFiles(), 0u);
@@ -650,7 +607,12 @@ TEST_F(AlterTest, AddedAndDroppedIndexesRebuildOnlyTheIndexFile) {
   ExpectSound();
 
   ClearTraces();
-  Definitions(f, n, x);
+  {
+    auto d = Current();
+    f = d.f;
+    n = d.n;
+    x = d.x;
+  }
   x[1] = x[2];  // ByQty goes
   x[2] = TKDBIndexDefinition{};
   Options quiet;
@@ -669,11 +631,8 @@ TEST_F(AlterTest, AddedAndDroppedIndexesRebuildOnlyTheIndexFile) {
 
 TEST_F(AlterTest, PrimaryKeyOnAFieldReplacesTheRecordIDIndex) {
   Append({{"C3", "1", ""}, {"A1", "2", ""}, {"B2", "3", ""}});
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
-  x[0] = Index("", {1});
+  auto [f, n, x] = Current();
+  x[0] = kdbtest::NamedIndex("", {1});
   Alter(f, n, x);
   EXPECT_EQ(Way(), "indexes");
   EXPECT_EQ(InOrder("", 1), (std::vector<std::string>{"A1", "B2", "C3"}));
@@ -698,11 +657,8 @@ TEST_P(AlterDuplicates, UniqueIndexOverDuplicates) {
   Append({{"A", "1", "alpha"}, {"B", "2", ""}, {"A", "3", "again"}, {"C", "4", ""},
           {"B", "5", ""}});
   const auto byQtyBefore = InOrder("ByQty", 1);
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
-  x[2] = Index("Codes", {1}, true);
+  auto [f, n, x] = Current();
+  x[2] = kdbtest::NamedIndex("Codes", {1}, true);
   answer = [&](const Loss&, bool& cont, bool& stop) {
     cont = losses.size() != v.stopAt;
     stop = v.stopAsking;
@@ -737,11 +693,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AlterTest, FailedIndexPassPutsTheIndexFileBack) {
   Append({{"A", "1", ""}, {"B", "2", ""}, {"A", "3", ""}});
   const auto before = Rows();
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
-  x[2] = Index("Codes", {1}, true);
+  auto [f, n, x] = Current();
+  x[2] = kdbtest::NamedIndex("Codes", {1}, true);
   answer = [](const Loss&, bool&, bool&) { throw std::runtime_error("handler failed"); };
   EXPECT_THROW(Alter(f, 2, x), std::runtime_error);
   auto c = Cursor();
@@ -756,10 +709,7 @@ TEST_F(AlterTest, FailedIndexPassPutsTheIndexFileBack) {
 TEST_F(AlterTest, RebuildWithoutBackupsLeavesOnlyTheTable) {
   Append(kThree);
   const auto before = Rows();
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   f[1].Required = true;  // the blank Qty of B2 fails the new rule
   Options quiet;
   quiet.suppressBackups = true;
@@ -774,10 +724,7 @@ TEST_F(AlterTest, RebuildWithoutBackupsLeavesOnlyTheTable) {
 TEST_F(AlterTest, WorkTableInTheTablesOwnFolderLeavesNothingBehind) {
   shop.engine.TempTablesInDatabase = true;
   Append(kThree);
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
+  auto [f, n, x] = Current();
   f[1].DataType = kdbLargeInt;
   Alter(f, n, x);
   EXPECT_EQ(Way(), "records");
@@ -796,8 +743,8 @@ TEST(AlterMemoryTest, TableInMemoryIsRebuiltWithoutBackup) {
   kdbtest::Shop shop;
   TKDBDatabaseManager* mem = shop.session->OpenDatabase("Memory", "", false);
   Fields f;
-  f.push_back(Field("Code", kdbString, 0, 10));
-  f.push_back(Field("Qty", kdbInteger));
+  f.push_back(kdbtest::NamedField("Code", kdbString, 0, 10));
+  f.push_back(kdbtest::NamedField("Qty", kdbInteger));
   for (size_t i = 0; i < f.size(); ++i) f[i].FieldNum = uint16_t(i + 1);
   Indexes x{};
   TKDBCursor c(*mem);
@@ -836,12 +783,9 @@ TEST(AlterMemoryTest, TableInMemoryIsRebuiltWithoutBackup) {
 // removal and through a rebuild that renumbers the fields.
 TEST_F(AlterTest, FullTextWordsStayInStepWithTheRecords) {
   Append({{"A", "1", "red coat"}, {"A", "2", "blue shirt"}, {"B", "3", "red dress"}});
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
-  x[31] = Index("", {3});
-  x[2] = Index("Codes", {1}, true);
+  auto [f, n, x] = Current();
+  x[31] = kdbtest::NamedIndex("", {3});
+  x[2] = kdbtest::NamedIndex("Codes", {1}, true);
   Alter(f, 2, x);
   EXPECT_EQ(Rows().size(), 2u);
   ExpectSound();
@@ -850,10 +794,15 @@ TEST_F(AlterTest, FullTextWordsStayInStepWithTheRecords) {
   EXPECT_EQ(TextKeys(), 4);
 
   // Code goes: the memo becomes field 2 and its words are keyed so.
-  Definitions(f, n, x);
+  {
+    auto d = Current();
+    f = d.f;
+    n = d.n;
+    x = d.x;
+  }
   f.erase(f.begin());
   x[2] = TKDBIndexDefinition{};
-  x[31] = Index("", {3});
+  x[31] = kdbtest::NamedIndex("", {3});
   Alter(f, 1, x);
   {
     auto c = Cursor();
@@ -872,17 +821,14 @@ TEST_F(AlterTest, FullTextWordsStayInStepWithTheRecords) {
 // with every key they had, their full-text words included.
 TEST_F(AlterTest, NewUniqueIndexTakesTheRemovedRecordsWordsOut) {
   Append({{"RED", "1", ""}, {"BLUE", "2", ""}, {"RED", "3", ""}});
-  Fields f;
-  uint8_t n = 0;
-  Indexes x{};
-  Definitions(f, n, x);
-  x[31] = Index("", {1});
+  auto [f, n, x] = Current();
+  x[31] = kdbtest::NamedIndex("", {1});
   Alter(f, n, x);
   ASSERT_EQ(TextKeys(), 3);
   {
     auto c = Cursor();
     c->OpenCursor();
-    TKDBIndexDefinition codes = Index("Codes", {1}, true);
+    TKDBIndexDefinition codes = kdbtest::NamedIndex("Codes", {1}, true);
     c->AddSecondaryIndex(codes, false);
     c->CloseCursor();
   }

@@ -37,22 +37,7 @@ std::vector<TKDBFieldDefinition> TicketFields() {
   return defs;
 }
 
-void CreateTickets(TKDBDatabaseManager& db) {
-  const auto fields = TicketFields();
-  auto defs = DefaultIndexDefinitions();
-  defs[1].IndexName = "ByName";
-  defs[1].KeyUnique = true;
-  defs[1].KeyFieldCount = 1;
-  defs[1].KeyFields[0] = 1;
-  defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
-  defs[2].IndexName = "ByAmount";
-  defs[2].KeyFieldCount = 1;
-  defs[2].KeyFields[0] = 2;
-  defs[2].KeySize = uint16_t(GetFieldKeySize(fields[1]) + 1 + kRecordIDSuffixSize);
-  auto* tm = db.CreateTable("tickets", 0, 1, 0, false, "", "Tickets", 4096, 512, -1, fields, 2,
-                            defs, false, false, false);
-  db.CloseTable(tm, true, false, false, false);
-}
+void CreateTickets(TKDBDatabaseManager& db) { kdbtest::CreateTickets(db, TicketFields()); }
 
 std::vector<uint8_t> Ticket(TKDBCursor& c, const std::string& name, int32_t amount) {
   std::vector<uint8_t> rec(c.RecordSize());

@@ -24,16 +24,6 @@ namespace {
 using Fields = TKDBCursor::TKDBFieldDefinitionList;
 using Indexes = TKDBCursor::TKDBIndexDefinitionSlots;
 
-TKDBFieldDefinition Field(const std::string& name, uint8_t type, uint8_t subType = 0,
-                          uint16_t length = 0) {
-  TKDBFieldDefinition d;
-  d.FieldName = name;
-  d.DataType = type;
-  d.SubType = subType;
-  d.Length = length;
-  return d;
-}
-
 void Number(Fields& fields) {
   for (size_t i = 0; i < fields.size(); ++i) fields[i].FieldNum = uint16_t(i + 1);
 }
@@ -41,15 +31,6 @@ void Number(Fields& fields) {
 Indexes NoIndexes() {
   Indexes slots{};
   return slots;
-}
-
-TKDBIndexDefinition Index(const std::string& name, std::vector<uint16_t> keyFields,
-                          bool unique = false) {
-  TKDBIndexDefinition d;
-  d.IndexName = name;
-  for (size_t i = 0; i < keyFields.size(); ++i) d.KeyFields[i] = keyFields[i];
-  d.KeyUnique = unique;
-  return d;
 }
 
 // The engine message a call raised, or "" when it raised nothing.
@@ -65,41 +46,41 @@ std::string EngineMessageOf(const std::function<void()>& fn) {
 // A table of every data type with defaults, constraints and indexes.
 Fields EveryType() {
   Fields f;
-  f.push_back(Field("Code", kdbInteger));
-  f.push_back(Field(" Name ", kdbString, 0, 40));
+  f.push_back(kdbtest::NamedField("Code", kdbInteger));
+  f.push_back(kdbtest::NamedField(" Name ", kdbString, 0, 40));
   f.back().Required = true;
   f.back().Default = "unknown";
   f.back().CharCase = 1;
-  f.push_back(Field("Fixed", kdbString, kdbSubFixedChar, 3));
-  f.push_back(Field("Wide", kdbString, kdbSubWideChar, 256));
-  f.push_back(Field("Born", kdbDate));
+  f.push_back(kdbtest::NamedField("Fixed", kdbString, kdbSubFixedChar, 3));
+  f.push_back(kdbtest::NamedField("Wide", kdbString, kdbSubWideChar, 256));
+  f.push_back(kdbtest::NamedField("Born", kdbDate));
   f.back().Default = "2020-01-31";
   f.back().Minimum = "1900-01-01";
-  f.push_back(Field("Notes", kdbBlob, kdbSubMemo));
+  f.push_back(kdbtest::NamedField("Notes", kdbBlob, kdbSubMemo));
   f.back().Compression = 6;
-  f.push_back(Field("Photo", kdbBlob, kdbSubGraphic));
-  f.push_back(Field("Active", kdbBoolean));
+  f.push_back(kdbtest::NamedField("Photo", kdbBlob, kdbSubGraphic));
+  f.push_back(kdbtest::NamedField("Active", kdbBoolean));
   f.back().Default = "True";
-  f.push_back(Field("Shelf", kdbSmallInt));
+  f.push_back(kdbtest::NamedField("Shelf", kdbSmallInt));
   f.back().Minimum = "-5";
   f.back().Maximum = "5";
-  f.push_back(Field("Ticket", kdbInteger, kdbSubAutoInc));
-  f.push_back(Field("Weight", kdbFloat));
-  f.push_back(Field("Price", kdbFloat, kdbSubMoney));
+  f.push_back(kdbtest::NamedField("Ticket", kdbInteger, kdbSubAutoInc));
+  f.push_back(kdbtest::NamedField("Weight", kdbFloat));
+  f.push_back(kdbtest::NamedField("Price", kdbFloat, kdbSubMoney));
   f.back().Default = "1.5";
-  f.push_back(Field("Exact", kdbBCD, 0, 99));  // a Length on BCD is dropped
+  f.push_back(kdbtest::NamedField("Exact", kdbBCD, 0, 99));  // a Length on BCD is dropped
   f.back().Decimals = 2;
-  f.push_back(Field("Tag", kdbBytes, 0, 16));
-  f.push_back(Field("Opens", kdbTime));
+  f.push_back(kdbtest::NamedField("Tag", kdbBytes, 0, 16));
+  f.push_back(kdbtest::NamedField("Opens", kdbTime));
   f.back().Default = "08:30";
-  f.push_back(Field("Stamp", kdbTimeStamp));
+  f.push_back(kdbtest::NamedField("Stamp", kdbTimeStamp));
   f.back().Default = "CURRENT_TIMESTAMP";
-  f.push_back(Field("Count", kdbWord));
+  f.push_back(kdbtest::NamedField("Count", kdbWord));
   f.back().Maximum = "60000";
-  f.push_back(Field("Blob2", kdbVarBytes, 0, 100));
-  f.push_back(Field("Big", kdbLargeInt));
+  f.push_back(kdbtest::NamedField("Blob2", kdbVarBytes, 0, 100));
+  f.push_back(kdbtest::NamedField("Big", kdbLargeInt));
   f.back().Default = "-9000000000";
-  f.push_back(Field("Decimals", kdbInteger));
+  f.push_back(kdbtest::NamedField("Decimals", kdbInteger));
   f.back().Decimals = 4;  // cleared: not BCD
   Number(f);
   return f;
@@ -107,14 +88,14 @@ Fields EveryType() {
 
 Indexes EveryTypeIndexes() {
   Indexes x = NoIndexes();
-  x[0] = Index("ignored", {1});
-  x[1] = Index(" ByName ", {2, 1});
+  x[0] = kdbtest::NamedIndex("ignored", {1});
+  x[1] = kdbtest::NamedIndex(" ByName ", {2, 1});
   x[1].KeyCaseInsensitive = true;
   x[1].KeyDescendingFields[1] = true;
-  x[2] = Index("ByBorn", {5}, true);
+  x[2] = kdbtest::NamedIndex("ByBorn", {5}, true);
   x[2].KeyDescending = true;
-  x[3] = Index("ByHash", {kRecordHashFieldNum});
-  x[31] = Index("", {2, 6});
+  x[3] = kdbtest::NamedIndex("ByHash", {kRecordHashFieldNum});
+  x[31] = kdbtest::NamedIndex("", {2, 6});
   return x;
 }
 
@@ -229,7 +210,7 @@ TEST_F(DefineTest, TablesOfEveryTypeReadBackTheirDefinitionsAfterReopening) {
 }
 
 TEST_F(DefineTest, APrimaryWithoutKeyFieldsBecomesTheRecordIDIndex) {
-  Fields fields{Field("Name", kdbString, 0, 10)};
+  Fields fields{kdbtest::NamedField("Name", kdbString, 0, 10)};
   Number(fields);
   Indexes indexes = NoIndexes();
   indexes[0].KeyDescending = true;
@@ -249,7 +230,7 @@ TEST_F(DefineTest, APrimaryWithoutKeyFieldsBecomesTheRecordIDIndex) {
 }
 
 TEST_F(DefineTest, CreationLeavesTheCursorOpenWhenAskedAndRoundsSizesToEight) {
-  Fields fields{Field("Name", kdbString, 0, 10)};
+  Fields fields{kdbtest::NamedField("Name", kdbString, 0, 10)};
   Number(fields);
   Indexes indexes = NoIndexes();
   auto c = Cursor("open");
@@ -264,7 +245,7 @@ TEST_F(DefineTest, CreationLeavesTheCursorOpenWhenAskedAndRoundsSizesToEight) {
 }
 
 TEST_F(DefineTest, AnExistingTableIsReplacedOnlyWhenOverwriting) {
-  Fields fields{Field("Other", kdbInteger), Field("Second", kdbInteger)};
+  Fields fields{kdbtest::NamedField("Other", kdbInteger), kdbtest::NamedField("Second", kdbInteger)};
   Number(fields);
   auto c = Cursor("orders");
   Indexes indexes = NoIndexes();
@@ -289,7 +270,7 @@ TEST_F(DefineTest, AnExistingTableIsReplacedOnlyWhenOverwriting) {
 }
 
 TEST_F(DefineTest, CreationNeedsAnExclusiveWritableCursor) {
-  Fields fields{Field("Name", kdbString, 0, 10)};
+  Fields fields{kdbtest::NamedField("Name", kdbString, 0, 10)};
   Number(fields);
   Indexes indexes = NoIndexes();
   auto shared = Cursor("t1", false);
@@ -388,7 +369,7 @@ TEST_F(DefineTest, EveryDefinitionFaultRaisesItsEngineMessageBeforeAnyFileIsMade
       {"no fields", [](auto& f, auto&, auto&, auto&, auto&, auto&, auto&, auto&) { f.clear(); },
        "KDB Engine Error # 9492 Maximum or minimum limits on number of fields exceeded in the table 'parts'"},
       {"1025 fields", [](auto& f, auto&, auto&, auto&, auto&, auto&, auto&, auto&) {
-         f.resize(1025, Field("X", kdbInteger));
+         f.resize(1025, kdbtest::NamedField("X", kdbInteger));
        },
        "KDB Engine Error # 9492 Maximum or minimum limits on number of fields exceeded in the table 'parts'"},
       {"page 1000", [](auto&, auto&, auto&, auto& page, auto&, auto&, auto&, auto&) { page = 1000; },
@@ -420,52 +401,52 @@ TEST_F(DefineTest, EveryDefinitionFaultRaisesItsEngineMessageBeforeAnyFileIsMade
        },
        "KDB Engine Error # 15878 The locale support for the table 'parts' is not available or installed"},
       {"index name digit", [](auto&, auto& x, auto& count, auto&, auto&, auto&, auto&, auto&) {
-         x[1] = Index("9ByName", {2});
+         x[1] = kdbtest::NamedIndex("9ByName", {2});
          count = 1;
        },
        "KDB Engine Error # 10022 Invalid secondary index name '9ByName' specified for the table 'parts'"},
       {"index names alike", [](auto&, auto& x, auto& count, auto&, auto&, auto&, auto&, auto&) {
-         x[1] = Index("ByName", {2});
-         x[2] = Index(" BYNAME", {1});
+         x[1] = kdbtest::NamedIndex("ByName", {2});
+         x[2] = kdbtest::NamedIndex(" BYNAME", {1});
          count = 2;
        },
        "KDB Engine Error # 10027 The secondary index 'ByName' already exists for the table 'parts'"},
       {"unknown key field", [](auto&, auto& x, auto& count, auto&, auto&, auto&, auto&, auto&) {
-         x[1] = Index("ByX", {99});
+         x[1] = kdbtest::NamedIndex("ByX", {99});
          count = 1;
        },
        "KDB Engine Error # 10023 Invalid field number '99' specified in the index 'ByX' for the table 'parts'"},
       {"gap in key fields", [](auto&, auto& x, auto&, auto&, auto&, auto&, auto&, auto&) {
-         x[0] = Index("", {1, 0, 2});
+         x[0] = kdbtest::NamedIndex("", {1, 0, 2});
        },
        "KDB Engine Error # 10023 Invalid field number '0' specified in the index 'Primary' for the table 'parts'"},
       {"BLOB key field", [](auto&, auto& x, auto& count, auto&, auto&, auto&, auto&, auto&) {
-         x[1] = Index("ByMemo", {3});
+         x[1] = kdbtest::NamedIndex("ByMemo", {3});
          count = 1;
        },
        "KDB Engine Error # 12292 Invalid field 'Memo' specified for the index 'ByMemo' in the table 'parts'"},
       {"key too long for the page", [](auto& f, auto& x, auto&, auto& page, auto&, auto&, auto&, auto&) {
          f[1].Length = 400;
-         x[0] = Index("", {2});
+         x[0] = kdbtest::NamedIndex("", {2});
          page = 1024;  // (1024 - 13) div 3 = 337
        },
        "KDB Engine Error # 10026 Invalid key size specified in the index 'Primary' for the table 'parts'"},
       {"full text on an integer", [](auto&, auto& x, auto&, auto&, auto&, auto&, auto&, auto&) {
-         x[31] = Index("", {1});
+         x[31] = kdbtest::NamedIndex("", {1});
        },
        "KDB Engine Error # 12292 Invalid field 'Code' specified for the index 'Sys Text' in the table 'parts'"},
       {"full text unknown field", [](auto&, auto& x, auto&, auto&, auto&, auto&, auto&, auto&) {
-         x[31] = Index("", {2, 77});
+         x[31] = kdbtest::NamedIndex("", {2, 77});
        },
        "KDB Engine Error # 10023 Invalid field number '77' specified in the index 'Sys Text' for the table 'parts'"},
       {"record too long", [](auto& f, auto&, auto&, auto&, auto&, auto&, auto&, auto&) {
-         f.assign(130, Field("", kdbString, 0, 512));
+         f.assign(130, kdbtest::NamedField("", kdbString, 0, 512));
          for (size_t i = 0; i < f.size(); ++i) f[i].FieldName = "F" + std::to_string(i);
          Number(f);
        },
        "KDB Engine Error # 9477 Maximum record size exceeded in the table 'parts'"},
       {"257 BLOB fields", [](auto& f, auto&, auto&, auto&, auto&, auto&, auto&, auto&) {
-         f.assign(257, Field("", kdbBlob, kdbSubMemo));
+         f.assign(257, kdbtest::NamedField("", kdbBlob, kdbSubMemo));
          for (size_t i = 0; i < f.size(); ++i) f[i].FieldName = "B" + std::to_string(i);
          Number(f);
        },
@@ -473,11 +454,11 @@ TEST_F(DefineTest, EveryDefinitionFaultRaisesItsEngineMessageBeforeAnyFileIsMade
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Fields fields{Field("Code", kdbInteger), Field("Name", kdbString, 0, 20),
-                  Field("Memo", kdbBlob, kdbSubMemo)};
+    Fields fields{kdbtest::NamedField("Code", kdbInteger), kdbtest::NamedField("Name", kdbString, 0, 20),
+                  kdbtest::NamedField("Memo", kdbBlob, kdbSubMemo)};
     Number(fields);
     Indexes indexes = NoIndexes();
-    indexes[0] = Index("", {1});
+    indexes[0] = kdbtest::NamedIndex("", {1});
     uint8_t count = 0;
     int32_t page = 4096, block = 512, locale = 0;
     bool encrypted = false;
@@ -501,18 +482,18 @@ TEST_F(DefineTest, EveryDefinitionFaultRaisesItsEngineMessageBeforeAnyFileIsMade
 
 TEST_F(DefineTest, KeySizesAtTheLimitPassAndANonUniqueIndexStoresFourMore) {
   // On pages of 4096 a key may take (4096 - 13) div 3 = 1361 bytes.
-  Fields fields{Field("A", kdbString, 0, 512), Field("B", kdbString, 0, 512),
-                Field("C", kdbString, 0, 331)};
+  Fields fields{kdbtest::NamedField("A", kdbString, 0, 512), kdbtest::NamedField("B", kdbString, 0, 512),
+                kdbtest::NamedField("C", kdbString, 0, 331)};
   Number(fields);
   Indexes indexes = NoIndexes();
-  indexes[1] = Index("Wide", {1, 2, 3});
+  indexes[1] = kdbtest::NamedIndex("Wide", {1, 2, 3});
   Create("keys", fields, 1, indexes);
   EXPECT_EQ(indexes[1].KeySize, 1361 + 4);
   EXPECT_EQ(indexes[1].KeyFieldCount, 3);
 
   fields[2].Length = 332;
   indexes = NoIndexes();
-  indexes[1] = Index("Wide", {1, 2, 3});
+  indexes[1] = kdbtest::NamedIndex("Wide", {1, 2, 3});
   auto c = Cursor("keys2");
   EXPECT_EQ(EngineCodeOf([&] {
               c->CreateTable(0, 0, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields,
@@ -531,28 +512,28 @@ TEST_F(DefineTest, MaxPageSizeFollowsTheLargestKey) {
   for (const Case& c : {Case{252, true, 4096}, Case{250, false, 4096}, Case{251, false, 8192},
                         Case{506, false, 8192}, Case{507, false, 16384}}) {
     SCOPED_TRACE(c.length);
-    Fields fields{Field("Code", kdbInteger), Field("Name", kdbString, 0, c.length)};
+    Fields fields{kdbtest::NamedField("Code", kdbInteger), kdbtest::NamedField("Name", kdbString, 0, c.length)};
     Number(fields);
     SetFieldDataSize(fields[1]);
     Indexes indexes = NoIndexes();
-    indexes[1] = Index("ByName", {2}, c.unique);
+    indexes[1] = kdbtest::NamedIndex("ByName", {2}, c.unique);
     EXPECT_EQ(TKDBCursor::GetMaxPageSize(fields, 1, indexes), c.pageSize);
   }
-  Fields fields{Field("Code", kdbInteger)};
+  Fields fields{kdbtest::NamedField("Code", kdbInteger)};
   Number(fields);
   Indexes indexes = NoIndexes();
-  indexes[1] = Index("Odd", {55});  // an unknown field counts nothing
+  indexes[1] = kdbtest::NamedIndex("Odd", {55});  // an unknown field counts nothing
   EXPECT_EQ(TKDBCursor::GetMaxPageSize(fields, 1, indexes), 4096);
 }
 
 // ---- emptying ----
 
 TEST_F(DefineTest, EmptyTableKeepsDefinitionsAndCustomStopWords) {
-  Fields fields{Field("Name", kdbString, 0, 20), Field("Memo", kdbBlob, kdbSubMemo)};
+  Fields fields{kdbtest::NamedField("Name", kdbString, 0, 20), kdbtest::NamedField("Memo", kdbBlob, kdbSubMemo)};
   Number(fields);
   Indexes indexes = NoIndexes();
-  indexes[1] = Index("ByName", {1});
-  indexes[31] = Index("", {1, 2});
+  indexes[1] = kdbtest::NamedIndex("ByName", {1});
+  indexes[31] = kdbtest::NamedIndex("", {1, 2});
   TKDBLocaleStringList words;
   words.Add("starch");
   Create("clean", fields, 1, indexes, false, 4096, &words);
@@ -631,7 +612,7 @@ TEST_F(DefineTest, RenameMovesAllThreeFilesWhateverTheLetterCase) {
 }
 
 TEST_F(DefineTest, RenameRefusesAnotherTablesNameAndPathsOutsideTheFolder) {
-  Fields fields{Field("Name", kdbString, 0, 10)};
+  Fields fields{kdbtest::NamedField("Name", kdbString, 0, 10)};
   Number(fields);
   Indexes indexes = NoIndexes();
   Create("sales", fields, 0, indexes);
@@ -657,7 +638,7 @@ TEST_F(DefineTest, DeleteChecksTheHeaderAndThePassword) {
   EXPECT_EQ(EngineCodeOf([&] { stub->DeleteTable(); }), kErrInvalidTableFile);
   EXPECT_TRUE(OnDisk("stub.dat"));
 
-  Fields fields{Field("Name", kdbString, 0, 10)};
+  Fields fields{kdbtest::NamedField("Name", kdbString, 0, 10)};
   Number(fields);
   Indexes indexes = NoIndexes();
   {
@@ -689,7 +670,7 @@ TEST_F(DefineTest, DeleteChecksTheHeaderAndThePassword) {
 TEST_F(DefineTest, InMemoryTablesAreCreatedRenamedAndDeleted) {
   TKDBDatabaseManager* mem = shop.session->OpenDatabase("Memory", "", false);
   ASSERT_TRUE(mem->InMemory());
-  Fields fields{Field("Name", kdbString, 0, 10)};
+  Fields fields{kdbtest::NamedField("Name", kdbString, 0, 10)};
   Number(fields);
   Indexes indexes = NoIndexes();
   TKDBCursor c(*mem);
@@ -720,7 +701,7 @@ TEST_F(DefineTest, BackupAndRestoreSwapATablesFiles) {
   EXPECT_TRUE(OnDisk("orders.dbk"));
   EXPECT_TRUE(OnDisk("orders.ibk"));
 
-  Fields fields{Field("Renewed", kdbInteger)};
+  Fields fields{kdbtest::NamedField("Renewed", kdbInteger)};
   Number(fields);
   Indexes indexes = NoIndexes();
   Create("work", fields, 0, indexes);
@@ -789,8 +770,8 @@ TEST_F(DefineTest, FieldMappingPlacesComputedFieldsAfterTheRecord) {
   c->SetResultSet(true);
   c->OpenCursor();
   const uint16_t stored = c->RecordSize();
-  Fields fields{Field("Name", kdbString, 0, 10), Field("Amount", kdbInteger),
-                Field("Twice", kdbInteger)};
+  Fields fields{kdbtest::NamedField("Name", kdbString, 0, 10), kdbtest::NamedField("Amount", kdbInteger),
+                kdbtest::NamedField("Twice", kdbInteger)};
   Number(fields);
   fields[0].Offset = 25;
   fields[1].Offset = 36;
