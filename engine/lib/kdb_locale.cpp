@@ -201,13 +201,14 @@ int CompareNamesNoCase(std::string_view A, std::string_view B) {
   return 0;
 }
 
-std::array<uint8_t, 256> BuildLocaleCharMap(int32_t LocaleID) {
+namespace {
+
+// Case-sensitive string sort of single characters; accent, then code, only
+// break ties so that the map is fully determined.
+std::array<uint8_t, 256> SortedCharMap(const lt::Collation* col) {
   std::array<uint8_t, 256> map{};
   for (unsigned c = 0; c < 256; ++c) map[c] = static_cast<uint8_t>(c);
-  const lt::Collation* col = CollationOf(LocaleID);
   if (!col) return map;
-  // Case-sensitive string sort of single characters; accent, then code,
-  // only break ties so that the map is fully determined.
   std::sort(map.begin() + 32, map.end(), [col](uint8_t a, uint8_t b) {
     if (col->Primary[a] != col->Primary[b]) return col->Primary[a] < col->Primary[b];
     if (col->Tertiary[a] != col->Tertiary[b]) return col->Tertiary[a] < col->Tertiary[b];
@@ -215,6 +216,27 @@ std::array<uint8_t, 256> BuildLocaleCharMap(int32_t LocaleID) {
     return a < b;
   });
   return map;
+}
+
+}  // namespace
+
+// Searches on partial keys ask for the map on every call: the maps of the
+// collations are sorted once.
+std::array<uint8_t, 256> BuildLocaleCharMap(int32_t LocaleID) {
+  const lt::Collation* col = CollationOf(LocaleID);
+  if (col == nullptr) {
+    static const std::array<uint8_t, 256> plain = SortedCharMap(nullptr);
+    return plain;
+  }
+  if (col == &lt::kSpanishCollation) {
+    static const std::array<uint8_t, 256> spanish = SortedCharMap(&lt::kSpanishCollation);
+    return spanish;
+  }
+  if (col == &lt::kGeneralCollation) {
+    static const std::array<uint8_t, 256> general = SortedCharMap(&lt::kGeneralCollation);
+    return general;
+  }
+  return SortedCharMap(col);
 }
 
 // ---- Code page conversion ------------------------------------------------------

@@ -868,7 +868,35 @@ class TKDBCursor {
   // Position and active index.
   uint8_t FIndexPos = kNoIndexLoaded;
   TKDBKeyLayout FKeyLayout;
+  bool FPlainKeys = false;  // KeysCompareAsBytes(FKeyLayout)
   std::unique_ptr<TKDBPage> FCurrentPage;  // copy of the current leaf
+  // The position a move or search may have to put back. Its leaf copy is a
+  // page taken from FSparePage (a new one only when none is spare), so that
+  // searches and moves do not allocate pages; the page goes back to
+  // FSparePage when the position is restored or released.
+  struct TSavedPosition {
+    std::unique_ptr<TKDBPage> Page;
+    uint32_t Slot = 0;
+    int64_t Sequence = 0;
+    bool BOF = false, EOF_ = false;
+    bool Lazy = false;
+  };
+  std::unique_ptr<TKDBPage> FSparePage;
+  std::unique_ptr<TKDBPage> TakeSparePage();
+  // Copies the position (leaf included).
+  TSavedPosition SavePosition();
+  // Back to a saved position (the leaf copied back).
+  void RestorePosition(TSavedPosition& saved);
+  // The saved position is not needed any more.
+  void ReleasePosition(TSavedPosition& saved);
+  // A lazy save copies nothing: the leaf copy moves into it only when the
+  // position is about to replace or empty its leaf copy (one save at a time;
+  // a nested one copies). End it with restore to go back to the position.
+  void BeginLazySave(TSavedPosition& saved);
+  void EndLazySave(TSavedPosition& saved, bool restore);
+  TSavedPosition* FPendingSave = nullptr;
+  // Before the current leaf copy changes: hands it to a pending lazy save.
+  void KeepCurrentPageForSave();
   uint32_t FCurKeyCounter = 0;
   int64_t FSequenceNumber = 0;
   int32_t FCurRecordNumber = 0;

@@ -76,6 +76,10 @@ void Refill(TKDBPage& page, const std::vector<TSlotCopy>& slots, size_t from, si
 }  // namespace
 
 int TKDBCursor::CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const {
+  if (FPlainKeys) {
+    const int r = length == 0 ? 0 : std::memcmp(a, b, length);
+    return (r > 0) - (r < 0);
+  }
   return kdb::CompareKeys(FKeyLayout, a, b, length);
 }
 
@@ -231,10 +235,93 @@ bool TKDBCursor::FindExactKey(const uint8_t* key) {
 }
 
 void TKDBCursor::CopyToCurrentPage(const TKDBPage& page, uint32_t slot) {
-  if (!FCurrentPage) FCurrentPage = std::make_unique<TKDBPage>(*FIndexFile);
+  // A copy the leaf has not changed since needs no copying again.
+  if (FCurrentPage && FCurrentPage->IsUnchangedCopyOf(page)) {
+    FCurKeyCounter = slot;
+    return;
+  }
+  KeepCurrentPageForSave();
+  if (!FCurrentPage) FCurrentPage = TakeSparePage();
   FCurrentPage->Copy(page);
   FCurrentPage->SetNumber(page.Number());
   FCurKeyCounter = slot;
+}
+
+// ---- saved positions ----
+
+std::unique_ptr<TKDBPage> TKDBCursor::TakeSparePage() {
+  if (FSparePage) return std::move(FSparePage);
+  RequireIndexFile();
+  return std::make_unique<TKDBPage>(*FIndexFile);
+}
+
+TKDBCursor::TSavedPosition TKDBCursor::SavePosition() {
+  TSavedPosition saved;
+  saved.Page = TakeSparePage();
+  if (FCurrentPage) {
+    saved.Page->Copy(*FCurrentPage);
+    saved.Page->SetNumber(FCurrentPage->Number());
+  }
+  saved.Slot = FCurKeyCounter;
+  saved.Sequence = FSequenceNumber;
+  saved.BOF = FBOF;
+  saved.EOF_ = FEOF;
+  return saved;
+}
+
+void TKDBCursor::RestorePosition(TSavedPosition& saved) {
+  CopyToCurrentPage(*saved.Page, saved.Slot);
+  FSequenceNumber = saved.Sequence;
+  FBOF = saved.BOF;
+  FEOF = saved.EOF_;
+  ReleasePosition(saved);
+}
+
+void TKDBCursor::BeginLazySave(TSavedPosition& saved) {
+  if (FPendingSave != nullptr) {
+    saved = SavePosition();
+    return;
+  }
+  saved.Page.reset();
+  saved.Slot = FCurKeyCounter;
+  saved.Sequence = FSequenceNumber;
+  saved.BOF = FBOF;
+  saved.EOF_ = FEOF;
+  saved.Lazy = true;
+  FPendingSave = &saved;
+}
+
+void TKDBCursor::KeepCurrentPageForSave() {
+  if (FPendingSave == nullptr || FPendingSave->Page || !FCurrentPage) return;
+  FPendingSave->Page = std::move(FCurrentPage);
+  FCurrentPage = TakeSparePage();
+}
+
+void TKDBCursor::EndLazySave(TSavedPosition& saved, bool restore) {
+  if (!saved.Lazy) {
+    if (!saved.Page) return;  // ended already
+    if (restore)
+      RestorePosition(saved);
+    else
+      ReleasePosition(saved);
+    return;
+  }
+  FPendingSave = nullptr;
+  saved.Lazy = false;
+  if (restore) {
+    // The leaf copy is the saved one unless it was handed over.
+    if (saved.Page) std::swap(FCurrentPage, saved.Page);
+    FCurKeyCounter = saved.Slot;
+    FSequenceNumber = saved.Sequence;
+    FBOF = saved.BOF;
+    FEOF = saved.EOF_;
+  }
+  ReleasePosition(saved);
+}
+
+void TKDBCursor::ReleasePosition(TSavedPosition& saved) {
+  if (saved.Page && !FSparePage) FSparePage = std::move(saved.Page);
+  saved.Page.reset();
 }
 
 // One descent from the root to a leaf; `pick` chooses the slot on each page
@@ -359,6 +446,7 @@ int32_t TKDBCursor::CurrentSlotRecordNumber() const {
 }
 
 void TKDBCursor::ClearPosition() {
+  KeepCurrentPageForSave();
   if (FCurrentPage) FCurrentPage->SetNumberOfKeys(0);
   FCurKeyCounter = 0;
   FSequenceNumber = 0;

@@ -48,43 +48,44 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
   }
   const uint8_t* target = key;
   if (FRangeInEffect && CompareKeys(key, FBeginBuffer.data()) < 0) target = FBeginBuffer.data();
-  const auto savedPage = std::make_unique<TKDBPage>(*FIndexFile);
-  savedPage->Copy(*FCurrentPage);
-  savedPage->SetNumber(FCurrentPage->Number());
-  const uint32_t slot = FCurKeyCounter;
-  const int64_t sequence = FSequenceNumber;
-  const bool bof = FBOF, eof = FEOF;
-  bool retry = false;
-  for (;;) {
-    const bool any = SeekFirstNotBelow(target, retry);
-    if (retry) continue;
-    bool onVisible = any && CurrentKeyVisible();
-    if (any && !onVisible && KeyInRange(FCurrentPage->GetKey(FCurKeyCounter))) {
-      bool reached = false;
-      onVisible = StepVisible(true, reached, retry);
+  // An exact search that fails (or raises) goes back to the position.
+  TSavedPosition saved;
+  BeginLazySave(saved);
+  try {
+    bool retry = false;
+    for (;;) {
+      const bool any = SeekFirstNotBelow(target, retry);
       if (retry) continue;
-    }
-    const bool equal =
-        onVisible && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key, compareLength) == 0;
-    if (!nearest && !equal) {
-      CopyToCurrentPage(*savedPage, slot);
-      FSequenceNumber = sequence;
-      FBOF = bof;
-      FEOF = eof;
-      return false;
-    }
-    if (onVisible) {
-      FBOF = FEOF = false;
-    } else {
-      if (!IndexGotoLast(retry)) {
+      bool onVisible = any && CurrentKeyVisible();
+      if (any && !onVisible && KeyInRange(FCurrentPage->GetKey(FCurKeyCounter))) {
+        bool reached = false;
+        onVisible = StepVisible(true, reached, retry);
         if (retry) continue;
-        ClearNavPosition();
+      }
+      const bool equal =
+          onVisible && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key, compareLength) == 0;
+      if (!nearest && !equal) {
+        EndLazySave(saved, true);
         return false;
       }
-      FBOF = false;
-      FEOF = true;
+      if (onVisible) {
+        FBOF = FEOF = false;
+      } else {
+        if (!IndexGotoLast(retry)) {
+          if (retry) continue;
+          EndLazySave(saved, false);
+          ClearNavPosition();
+          return false;
+        }
+        FBOF = false;
+        FEOF = true;
+      }
+      EndLazySave(saved, false);
+      return equal;
     }
-    return equal;
+  } catch (...) {
+    EndLazySave(saved, true);
+    throw;
   }
 }
 
@@ -92,7 +93,7 @@ bool TKDBCursor::Find(bool keyProvided, const uint8_t* buffer, int searchFieldCo
                       uint16_t partialLength, uint8_t* newRecordBuffer) {
   if (buffer == nullptr || IsPhysicalNavigation()) return false;
   ReadOperation read(*this);
-  TKDBKeyBuffer key{};
+  TKDBKeyBuffer key;  // filled below (KeySize bytes)
   if (keyProvided)
     std::memcpy(key.data(), buffer, FKeyLayout.KeySize);
   else
@@ -120,7 +121,7 @@ bool TKDBCursor::Find(bool keyProvided, const uint8_t* buffer, int searchFieldCo
     VerifyCurrentRecord(2);
   }
   if (found && !isSoftSeek) {
-    TKDBKeyBuffer current{};
+    TKDBKeyBuffer current;  // GetKeyValues fills KeySize bytes
     GetKeyValues(FCurrentRecord->Buffer(), current.data());
     found = !(FBOF || FEOF) &&
             CompareKeys(current.data(), key.data(), compareLength ? compareLength : FKeyLayout.KeySize) == 0;
@@ -130,35 +131,34 @@ bool TKDBCursor::Find(bool keyProvided, const uint8_t* buffer, int searchFieldCo
 }
 
 bool TKDBCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t compareLength) {
-  TKDBKeyBuffer current{};
+  TKDBKeyBuffer current;  // GetKeyValues fills KeySize bytes
   GetKeyValues(FCurrentRecord->Buffer(), current.data());
   return CompareKeys(keyBuffer, current.data(), compareLength) == 0;
 }
 
 bool TKDBCursor::ExactFind(const uint8_t* recordBuffer, uint8_t* newRecordBuffer) {
   if (recordBuffer == nullptr || IsPhysicalNavigation()) return false;
-  TKDBKeyBuffer key{};
+  TKDBKeyBuffer key;  // GetKeyValues fills KeySize bytes
   GetKeyValues(recordBuffer, key.data());
   const uint16_t length = uint16_t(FKeyLayout.KeySize - (FKeyLayout.KeyUnique ? 0 : 4));
   if (!FKeyLayout.KeyUnique) FillLowKey(FKeyLayout, BuildLocaleCharMap(FLocaleID), key.data(), length);
   bool retry = false;
   bool any = false;
-  do {
-    const auto savedPage = std::make_unique<TKDBPage>(*FIndexFile);
-    savedPage->Copy(*FCurrentPage);
-    savedPage->SetNumber(FCurrentPage->Number());
-    const uint32_t slot = FCurKeyCounter;
-    const int64_t sequence = FSequenceNumber;
-    const bool bof = FBOF, eof = FEOF;
-    any = SeekFirstNotBelow(key.data(), retry);
-    if (!retry && !(any && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key.data(), length) == 0)) {
-      CopyToCurrentPage(*savedPage, slot);
-      FSequenceNumber = sequence;
-      FBOF = bof;
-      FEOF = eof;
-      return false;
-    }
-  } while (retry);
+  TSavedPosition saved;
+  BeginLazySave(saved);
+  try {
+    do {
+      any = SeekFirstNotBelow(key.data(), retry);
+      if (!retry && !(any && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key.data(), length) == 0)) {
+        EndLazySave(saved, true);
+        return false;
+      }
+    } while (retry);
+  } catch (...) {
+    EndLazySave(saved, true);
+    throw;
+  }
+  EndLazySave(saved, false);
   FBOF = FEOF = false;
   RefreshCurrentRecord(0);
   if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
@@ -167,7 +167,7 @@ bool TKDBCursor::ExactFind(const uint8_t* recordBuffer, uint8_t* newRecordBuffer
 
 bool TKDBCursor::CompareFind(const uint8_t* recordBuffer, int searchFieldCount) {
   if (recordBuffer == nullptr || IsPhysicalNavigation()) return false;
-  TKDBKeyBuffer key{};
+  TKDBKeyBuffer key;  // GetKeyValues fills KeySize bytes
   GetKeyValues(recordBuffer, key.data());
   bool result = false;
   const int fieldCount = int(FKeyLayout.Fields.size());
@@ -228,7 +228,7 @@ bool TKDBCursor::Locate(uint16_t numberOfFields, const uint16_t* fields, const u
     const uint8_t active = FIndexPos;
     ChangeIndexPos(p);
     try {
-      TKDBKeyBuffer key{};
+      TKDBKeyBuffer key;  // GetKeyValues fills KeySize bytes
       GetKeyValues(recordBuffer, key.data());
       int searchFields = lastPartialLength > 0 ? numberOfFields - 1 : numberOfFields;
       const bool partial = lastPartialLength > 0 || searchFields < int(FKeyLayout.Fields.size()) ||
@@ -253,7 +253,7 @@ bool TKDBCursor::Locate(uint16_t numberOfFields, const uint16_t* fields, const u
           FBOF = FEOF = !found;
           if (found) FBOF = FEOF = false;
         } else {
-          TKDBKeyBuffer activeKey{};
+          TKDBKeyBuffer activeKey;  // GetKeyValues fills KeySize bytes
           GetKeyValues(FCurrentRecord->Buffer(), activeKey.data());
           found = FindKey(activeKey.data(), 0, false);
         }

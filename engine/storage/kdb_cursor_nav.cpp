@@ -223,7 +223,7 @@ void TKDBCursor::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) c
 
 bool TKDBCursor::RecordInRange(const uint8_t* recordBuffer) {
   if (!FRangeInEffect || IsPhysicalNavigation()) return true;
-  TKDBKeyBuffer key{};
+  TKDBKeyBuffer key;  // GetKeyValues fills KeySize bytes
   GetKeyValues(recordBuffer, key.data());
   return KeyInRange(key.data());
 }
@@ -335,7 +335,8 @@ void TKDBCursor::GotoLastRecord() {
 
 bool TKDBCursor::IndexSkip(int32_t count, bool& retry) {
   retry = false;
-  // The leaf may have changed since it was copied: take it afresh.
+  // The leaf may have changed since it was copied: take it afresh (the copy
+  // stays when the leaf is unchanged).
   TKDBPage* page = nullptr;
   if (!GetPage(FCurrentPage->Number(), page)) {
     retry = true;
@@ -398,23 +399,26 @@ void TKDBCursor::SkipRecords(int32_t count) {
     FEOF = wanted > 0 && count > 0;
     return;
   }
-  const auto savedPage = std::make_unique<TKDBPage>(*FIndexFile);
   for (;;) {
     if (!FCurrentPage || FCurrentPage->NumberOfKeys() == 0) RepositionByKey();
     if (FBOF && FEOF) return;
-    savedPage->Copy(*FCurrentPage);
-    savedPage->SetNumber(FCurrentPage->Number());
-    const uint32_t slot = FCurKeyCounter;
-    const int64_t sequence = FSequenceNumber;
-    const bool bof = FBOF, eof = FEOF;
+    TSavedPosition saved;
+    BeginLazySave(saved);
     bool retry = false;
-    if (IndexSkip(count, retry) && !retry) return;
+    bool done = false;
+    try {
+      done = IndexSkip(count, retry) && !retry;
+    } catch (...) {
+      EndLazySave(saved, true);
+      throw;
+    }
+    if (done) {
+      EndLazySave(saved, false);
+      return;
+    }
     // Another process changed the table: find the record again and start
     // the whole move over.
-    CopyToCurrentPage(*savedPage, slot);
-    FSequenceNumber = sequence;
-    FBOF = bof;
-    FEOF = eof;
+    EndLazySave(saved, true);
     RepositionByKey();
   }
 }
@@ -609,7 +613,7 @@ void TKDBCursor::VerifyCurrentRecord(int direction) {
 void TKDBCursor::RepositionByKey() {
   if (RecordCount() == 0) return ClearNavPosition();
   const bool bof = FBOF, eof = FEOF;
-  TKDBKeyBuffer key{};
+  TKDBKeyBuffer key;  // GetKeyValues fills KeySize bytes
   GetKeyValues(FCurrentRecord->Buffer(), key.data());
   bool retry = false;
   for (;;) {
@@ -775,12 +779,7 @@ bool TKDBCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {
     return false;
   }
   // A nearest search: lands on the next key when the bookmark's record is gone.
-  const auto savedPage = std::make_unique<TKDBPage>(*FIndexFile);
-  savedPage->Copy(*FCurrentPage);
-  savedPage->SetNumber(FCurrentPage->Number());
-  const uint32_t slot = FCurKeyCounter;
-  const int64_t sequence = FSequenceNumber;
-  const bool bof = FBOF, eof = FEOF;
+  TSavedPosition saved = SavePosition();
   bool retry = false;
   bool found = false;
   do {
@@ -789,12 +788,10 @@ bool TKDBCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {
   const bool exact = found && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), bookmark) == 0 &&
                      CurrentKeyVisible();
   if (!exact && !nearSet) {
-    CopyToCurrentPage(*savedPage, slot);
-    FSequenceNumber = sequence;
-    FBOF = bof;
-    FEOF = eof;
+    RestorePosition(saved);
     return false;
   }
+  ReleasePosition(saved);
   FBOF = FEOF = false;
   if (!found) FEOF = true;
   RefreshCurrentRecord(0);
@@ -845,10 +842,12 @@ void TKDBCursor::AddKeyRangeToBitmap(TKDBBitmap& bitmap) {
     }
     break;
   }
-  if (hadPage)
+  if (hadPage) {
     CopyToCurrentPage(*savedPage, slot);
-  else if (FCurrentPage)
+  } else if (FCurrentPage) {
+    KeepCurrentPageForSave();
     FCurrentPage->SetNumberOfKeys(0);
+  }
   FCurKeyCounter = slot;
   FSequenceNumber = sequence;
   FBOF = bof;

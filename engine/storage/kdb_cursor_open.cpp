@@ -190,6 +190,7 @@ void TKDBCursor::CloseCursor(bool freeIfTemporary) {
   FScratchRecord.reset();
   FHashRecord.reset();
   FCurrentPage.reset();
+  FSparePage.reset();
   FCurKeyCounter = 0;
   FSequenceNumber = FBeginSequenceNumber = FEndSequenceNumber = 0;
   FFilterRecordCount = 0;
@@ -241,12 +242,16 @@ const TKDBFieldDefinition* TKDBCursor::FieldDefinition(int position) const {
 
 void TKDBCursor::SetActiveIndex(uint8_t indexPos) {
   FIndexPos = indexPos;
+  KeepCurrentPageForSave();
+  FSparePage.reset();
   if (indexPos == kRecordNumberOrder || FIndexFile == nullptr) {
     FKeyLayout = TKDBKeyLayout{};
+    FPlainKeys = false;
     FCurrentPage.reset();
     return;
   }
   FKeyLayout = FIndexFile->KeyLayout(indexPos, FLocaleID);
+  FPlainKeys = KeysCompareAsBytes(FKeyLayout);
   FCurrentPage = std::make_unique<TKDBPage>(*FIndexFile);
   FCurrentPage->InitializeSettings(FIndexFile->PageKeySettings(indexPos));
   ClearPosition();

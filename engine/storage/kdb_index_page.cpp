@@ -1,6 +1,8 @@
 #include "engine/storage/kdb_index_page.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "engine/lib/kdb_strings.h"
@@ -21,7 +23,24 @@ uint32_t TrailingZeros(const uint8_t* last, uint32_t n) {
   return static_cast<uint32_t>(TrailingZeroCount(last, n));
 }
 
+// A little-endian 32-bit slot field in one unaligned load (the byte-wise
+// form costs a loop per value in the sums over a page's slots).
+inline int32_t LoadLEInt32(const uint8_t* p) {
+  if constexpr (std::endian::native != std::endian::little) return GetLEInt32(p);
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Generations of pages: each page starts at its own multiple of 2^32 and
+// counts its changes below it, so no two pages ever share a generation.
+std::atomic<uint64_t> gPageGenerationBases{0};
+
 }  // namespace
+
+uint64_t TKDBPage::NewGenerationBase() {
+  return (gPageGenerationBases.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+}
 
 void EncodePageHeader(const TKDBPageHeader& header, uint8_t* dest) {
   dest[0] = header.PageType;
@@ -42,11 +61,14 @@ TKDBPageHeader DecodePageHeader(const uint8_t* src) {
 }
 
 TKDBPage::TKDBPage(TKDBIndexFile& owner)
-    : TKDBBuffer(owner), FBufferSize(static_cast<uint32_t>(std::max(owner.BufferSize(), 0))) {
+    : TKDBBuffer(owner),
+      FBufferSize(static_cast<uint32_t>(std::max(owner.BufferSize(), 0))),
+      FGeneration(NewGenerationBase()) {
   ResizeSlots(0);
 }
 
 void TKDBPage::ResizeSlots(size_t bytes) {
+  Changed();
   FBuffer.resize(bytes, 0);
   FSize = static_cast<int>(bytes);
 }
@@ -59,6 +81,7 @@ void TKDBPage::Initialize(int definitionPos) {
 }
 
 void TKDBPage::InitializeSettings(const TKDBPageKeySettings& settings) {
+  Changed();
   FHeader = TKDBPageHeader{};
   FCompressedSize = 0;
   FKeySettings = settings;
@@ -73,6 +96,8 @@ void TKDBPage::InitializeSettings(const TKDBPageKeySettings& settings) {
 
 void TKDBPage::Copy(const TKDBBuffer& bufferToCopy) {
   const auto& other = static_cast<const TKDBPage&>(bufferToCopy);
+  Changed();
+  FCopyOf = other.FCopyOf != 0 ? other.FCopyOf : other.FGeneration;
   FIsDirty = other.FIsDirty;
   FNumber = other.FNumber;
   FHeader = other.FHeader;
@@ -107,6 +132,7 @@ void TKDBPage::Write(uint8_t* writeBuffer) {
 }
 
 void TKDBPage::SetPageType(uint8_t value) {
+  Changed();
   if (FHeader.PageType != value) {
     FHeader.PageType = value;
     FIsDirty = true;
@@ -114,6 +140,7 @@ void TKDBPage::SetPageType(uint8_t value) {
 }
 
 void TKDBPage::SetNumberOfKeys(uint16_t value) {
+  Changed();
   if (FHeader.NumberOfKeys != value) {
     FHeader.NumberOfKeys = value;
     FIsDirty = true;
@@ -123,6 +150,7 @@ void TKDBPage::SetNumberOfKeys(uint16_t value) {
 }
 
 void TKDBPage::SetLeftNumber(int32_t value) {
+  Changed();
   if (FHeader.LeftNumber != value) {
     FHeader.LeftNumber = value;
     FIsDirty = true;
@@ -130,6 +158,7 @@ void TKDBPage::SetLeftNumber(int32_t value) {
 }
 
 void TKDBPage::SetRightNumber(int32_t value) {
+  Changed();
   if (FHeader.RightNumber != value) {
     FHeader.RightNumber = value;
     FIsDirty = true;
@@ -155,19 +184,19 @@ bool TKDBPage::PageDataOverflowed() const {
 
 int32_t TKDBPage::GetRecordNumber(uint32_t keyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
-  return GetLEInt32(Slot(keyCounter) + FKeySettings.KeySize);
+  return LoadLEInt32(Slot(keyCounter) + FKeySettings.KeySize);
 }
 
 void TKDBPage::SetRecordNumber(uint32_t keyCounter, int32_t value) {
+  Changed();
   if (FHeader.NumberOfKeys == 0) return;
   PutLEInt32(Slot(keyCounter) + FKeySettings.KeySize, value);
   FIsDirty = true;
 }
 
-uint8_t* TKDBPage::GetKey(uint32_t keyCounter) { return Slot(keyCounter); }
-const uint8_t* TKDBPage::GetKey(uint32_t keyCounter) const { return Slot(keyCounter); }
 
 void TKDBPage::InsertKey(const uint8_t* newKey, uint32_t& keyCounter) {
+  Changed();
   const uint32_t slotSize = SlotSize();
   const size_t at = static_cast<size_t>(keyCounter) * slotSize;
   FBuffer.insert(FBuffer.begin() + static_cast<std::ptrdiff_t>(at), slotSize, 0);
@@ -179,11 +208,13 @@ void TKDBPage::InsertKey(const uint8_t* newKey, uint32_t& keyCounter) {
 }
 
 void TKDBPage::UpdateKey(const uint8_t* newKey, uint32_t keyCounter) {
+  Changed();
   std::memcpy(Slot(keyCounter), newKey, FKeySettings.KeySize);
   FIsDirty = true;
 }
 
 void TKDBPage::DeleteKey(uint32_t& keyCounter) {
+  Changed();
   const uint32_t slotSize = SlotSize();
   const size_t at = static_cast<size_t>(keyCounter - 1) * slotSize;
   FBuffer.erase(FBuffer.begin() + static_cast<std::ptrdiff_t>(at),
@@ -197,10 +228,11 @@ void TKDBPage::DeleteKey(uint32_t& keyCounter) {
 int32_t TKDBPage::GetLowerKeyCount(uint32_t keyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
   if (IsLeaf()) return 1;
-  return GetLEInt32(Slot(keyCounter) + FKeySettings.KeySize + 4);
+  return LoadLEInt32(Slot(keyCounter) + FKeySettings.KeySize + 4);
 }
 
 void TKDBPage::SetLowerKeyCount(uint32_t keyCounter, int32_t value) {
+  Changed();
   if (FHeader.NumberOfKeys == 0 || !HasCounts()) return;
   PutLEInt32(Slot(keyCounter) + FKeySettings.KeySize + 4, value);
   FIsDirty = true;
@@ -219,8 +251,12 @@ void TKDBPage::DecLowerKeyCount(uint32_t keyCounter) {
 int64_t TKDBPage::GetPageKeyCount(uint32_t keyCounter) const {
   if (keyCounter <= 1) return 0;
   if (IsLeaf()) return keyCounter - 1;
+  // The counts sit at the same place in every slot: one strided walk.
+  const uint32_t count = std::min<uint32_t>(keyCounter - 1, FHeader.NumberOfKeys);
+  const uint32_t stride = SlotSize();
+  const uint8_t* at = FBuffer.data() + FKeySettings.KeySize + 4;
   int64_t total = 0;
-  for (uint32_t i = 1; i < keyCounter && i <= FHeader.NumberOfKeys; ++i) total += GetLowerKeyCount(i);
+  for (uint32_t i = 0; i < count; ++i, at += stride) total += LoadLEInt32(at);
   return total;
 }
 
@@ -241,12 +277,14 @@ uint8_t TKDBPage::GetLeadCount(uint32_t keyCounter) const {
   return Slot(keyCounter)[FKeySettings.KeySize + 8];
 }
 void TKDBPage::SetLeadCount(uint32_t keyCounter, uint8_t value) {
+  Changed();
   Slot(keyCounter)[FKeySettings.KeySize + 8] = value;
 }
 uint8_t TKDBPage::GetTrailCount(uint32_t keyCounter) const {
   return Slot(keyCounter)[FKeySettings.KeySize + 9];
 }
 void TKDBPage::SetTrailCount(uint32_t keyCounter, uint8_t value) {
+  Changed();
   Slot(keyCounter)[FKeySettings.KeySize + 9] = value;
 }
 
@@ -264,6 +302,7 @@ uint32_t TKDBPage::PackedSlotSize(uint32_t keyCounter) const {
 }
 
 void TKDBPage::UpdateCompression(uint32_t a, bool inserted, bool noSizeUpdate) {
+  Changed();
   if (!IsCompressed()) {
     FCompressedSize = 0;
     return;
@@ -298,6 +337,7 @@ void TKDBPage::UpdateCompression(uint32_t a, bool inserted, bool noSizeUpdate) {
 }
 
 void TKDBPage::CalcCompressedSize() {
+  Changed();
   FCompressedSize = 0;
   if (!IsCompressed()) return;
   for (uint32_t i = 1; i <= FHeader.NumberOfKeys; ++i) FCompressedSize += PackedSlotSize(i);
@@ -358,6 +398,7 @@ bool TKDBPage::PackSlots(uint8_t* dataArea) const {
 }
 
 bool TKDBPage::UnpackSlots(const uint8_t* dataArea) {
+  Changed();
   const uint32_t n = FHeader.NumberOfKeys;
   if (FHeader.PageType == ptTextParams) {
     FBuffer.assign(dataArea, dataArea + FBufferSize);
@@ -424,6 +465,7 @@ bool TKDBPage::UnpackSlots(const uint8_t* dataArea) {
 }
 
 bool TKDBPage::LoadPage(const uint8_t* page) {
+  Changed();
   FHeader = DecodePageHeader(page);
   FCompressedSize = FHeader.CompressedSize;
   const bool ok = UnpackSlots(page + kPageHeaderSize);

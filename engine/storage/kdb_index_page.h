@@ -112,6 +112,23 @@ class TKDBPage : public TKDBBuffer {
   void AllocateBuffer();
 
   uint32_t BufferSize() const { return FBufferSize; }
+  // Raw contents for writing (full-text parameter pages); counts as a change.
+  uint8_t* Buffer() {
+    Changed();
+    return FBuffer.data();
+  }
+  const uint8_t* Buffer() const { return FBuffer.data(); }
+
+  // Change tracking. Every change of a page's contents (slots, header, key
+  // settings) gives it a new generation, never one that any page had
+  // before; a copy remembers the generation of what it copied (of the
+  // original, when it copied a copy) until it is changed itself. So a copy
+  // that IsUnchangedCopyOf a page holds exactly what the page holds now, and
+  // need not be copied again.
+  bool IsUnchangedCopyOf(const TKDBPage& page) const {
+    return FCopyOf != 0 && FNumber == page.FNumber &&
+           (FCopyOf == page.FGeneration || FCopyOf == page.FCopyOf);
+  }
   void SetDirty(bool dirty) { SetIsDirty(dirty); }
 
   uint8_t PageType() const { return FHeader.PageType; }
@@ -138,8 +155,8 @@ class TKDBPage : public TKDBBuffer {
   // Slots, 1-based.
   int32_t GetRecordNumber(uint32_t keyCounter) const;
   void SetRecordNumber(uint32_t keyCounter, int32_t value);
-  uint8_t* GetKey(uint32_t keyCounter);
-  const uint8_t* GetKey(uint32_t keyCounter) const;
+  // Keys change only through InsertKey and UpdateKey.
+  const uint8_t* GetKey(uint32_t keyCounter) const { return Slot(keyCounter); }
   // Inserts a slot after keyCounter (0 = before the first) holding KeySize
   // bytes of newKey; keyCounter becomes the new slot. The caller sets its
   // record number, lower-key count and compression bytes.
@@ -189,11 +206,18 @@ class TKDBPage : public TKDBBuffer {
   // Resizes the slot array (the base buffer) and its logical size.
   void ResizeSlots(size_t bytes);
   bool HasCounts() const { return !IsLeaf() && !FKeySettings.NoKeyStatistics; }
+  static uint64_t NewGenerationBase();
+  void Changed() {
+    if ((++FGeneration & 0xFFFFFFFFu) == 0) FGeneration = NewGenerationBase();
+    FCopyOf = 0;
+  }
 
   uint32_t FBufferSize;              // data area bytes of the page
   TKDBPageHeader FHeader;            // header as on disk (CompressedSize kept below)
   uint32_t FCompressedSize = 0;      // packed slot bytes (may pass BufferSize before a split)
   TKDBPageKeySettings FKeySettings;  // slot layout of the page's index
+  uint64_t FGeneration;              // see IsUnchangedCopyOf
+  uint64_t FCopyOf = 0;              // generation copied, 0: changed since
 };
 
 }  // namespace kdb

@@ -197,6 +197,13 @@ void GetKeyValues(const TKDBKeyLayout& layout, const uint8_t* record, uint8_t* k
   }
 }
 
+bool KeysCompareAsBytes(const TKDBKeyLayout& layout) {
+  if (layout.FullText) return false;
+  for (const TKDBKeyField& f : layout.Fields)
+    if (f.Descending || (layout.LocaleID != 0 && f.DataType == kTypeString)) return false;
+  return true;
+}
+
 int CompareKeys(const TKDBKeyLayout& layout, const uint8_t* a, const uint8_t* b,
                 size_t length) {
   if (layout.FullText) {
@@ -205,6 +212,12 @@ int CompareKeys(const TKDBKeyLayout& layout, const uint8_t* a, const uint8_t* b,
     if (r == 0) r = KeyTextCompare(layout.LocaleID, a + 3, b + 3, kFullTextWordSize);
     if (r == 0) r = CompareByteRange(a + 64, b + 64, 4, false);
     return r;
+  }
+  // Without descending fields and without collated text every segment and
+  // the suffix compare as plain bytes: one comparison over the whole length.
+  if (KeysCompareAsBytes(layout)) {
+    const int r = length == 0 ? 0 : std::memcmp(a, b, length);
+    return (r > 0) - (r < 0);
   }
   size_t p = 0;
   for (const TKDBKeyField& f : layout.Fields) {

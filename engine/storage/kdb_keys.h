@@ -104,6 +104,11 @@ TKDBKeyField RecordHashKeyField();
 // Builds the key of a record buffer for the layout into key (KeySize bytes).
 void GetKeyValues(const TKDBKeyLayout& layout, const uint8_t* record, uint8_t* key);
 
+// True when keys of the layout order as plain bytes (no descending field, no
+// text under a locale, not the full-text index): CompareKeys is then the sign
+// of memcmp.
+bool KeysCompareAsBytes(const TKDBKeyLayout& layout);
+
 // Order of key a against key b over their first length bytes: -1, 0 or 1.
 int CompareKeys(const TKDBKeyLayout& layout, const uint8_t* a, const uint8_t* b,
                 size_t length);
