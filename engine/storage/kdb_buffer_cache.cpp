@@ -286,7 +286,8 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
   // The most recent few first, then the whole table.
   TKDBBuffer* found = nullptr;
   TKDBBuffer* probe = FFirstBuffer;
-  for (int i = 0; probe && i < MRUBuffers(); ++i, probe = probe->NextBuffer())
+  const int mruBuffers = MRUBuffers();
+  for (int i = 0; probe && i < mruBuffers; ++i, probe = probe->NextBuffer())
     if (probe->Number() == bufferNum) {
       found = probe;
       break;
