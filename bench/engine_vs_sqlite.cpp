@@ -5,6 +5,7 @@
 // deletes. Each figure is printed with the ratio ours/SQLite.
 //
 // Usage: engine_vs_sqlite [record count] [--shared] [--small-cache] [--ours-only]
+//                         [--lookup-passes N]
 //   record count  default 200000; lookups are half of it, modifications and
 //                 deletes a tenth each.
 //   --shared      open our table shared (record and table locks taken for
@@ -14,6 +15,9 @@
 //                 data and 64 KB of index buffers per table); otherwise
 //                 each is given SQLite's default page cache of 2 MB.
 //   --ours-only   run our side alone and print its times (for profiling).
+//   --lookup-passes N  (implies --ours-only) build the table, then run the
+//                 lookups N times over and stop: a profile of the lookup path
+//                 alone, the append then being a small share of it.
 //
 // Durability on both sides is "written to the operating system, not forced
 // to disk": our session does not force a buffer flush after writes, SQLite
@@ -23,6 +27,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -157,7 +162,7 @@ void PutText(kdb::TKDBCursor& c, uint16_t field, uint8_t* rec, const std::string
 
 constexpr int32_t kSqliteDefaultCacheBytes = 2048000;  // cache_size -2000
 
-Figures RunOurs(const fs::path& dir, const Counts& c, bool exclusive, bool smallCache) {
+Figures RunOurs(const fs::path& dir, const Counts& c, bool exclusive, bool smallCache, int lookupPasses) {
   Figures f;
   kdb::TKDBEngineManager engine;
   if (!smallCache) {
@@ -200,15 +205,20 @@ Figures RunOurs(const fs::path& dir, const Counts& c, bool exclusive, bool small
     t = Clock::now();
     char name[64];
     bool blank = false;
-    for (int64_t k = 0; k < c.lookups; ++k) {
+    for (int64_t k = 0; k < c.lookups * std::max(lookupPasses, 1); ++k) {
       cursor.InitRecord(rec.data());
-      PutInt(cursor, 1, rec.data(), LookupIdOf(k, c));
+      PutInt(cursor, 1, rec.data(), LookupIdOf(k % c.lookups, c));
       if (cursor.Find(false, rec.data(), 0, false, 0, got.data())) {
         cursor.GetField(2, got.data(), reinterpret_cast<uint8_t*>(name), blank);
         ++f.found;
       }
     }
-    f.lookup = Seconds(t);
+    f.lookup = Seconds(t) / std::max(lookupPasses, 1);
+    if (lookupPasses > 0) {
+      cursor.CloseCursor();
+      session.reset();
+      return f;
+    }
 
     // A range of the name index, read front to back.
     cursor.SetIndexPos(1);
@@ -395,9 +405,13 @@ int main(int argc, char** argv) {
   bool exclusive = true;
   bool smallCache = false;
   bool oursOnly = false;
+  int lookupPasses = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--shared") {
+    if (a == "--lookup-passes" && i + 1 < argc) {
+      lookupPasses = std::max(1, std::atoi(argv[++i]));
+      oursOnly = true;
+    } else if (a == "--shared") {
       exclusive = false;
     } else if (a == "--small-cache") {
       smallCache = true;
@@ -407,7 +421,7 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       records = std::strtoll(a.c_str(), &end, 10);
       if (*end != '\0' || records < 10 || records > 10000000) {
-        std::fprintf(stderr, "usage: %s [record count, 10..10000000] [--shared] [--small-cache] [--ours-only]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [record count, 10..10000000] [--shared] [--small-cache] [--ours-only] [--lookup-passes N]\n", argv[0]);
         return 2;
       }
     }
@@ -429,7 +443,7 @@ int main(int argc, char** argv) {
     std::printf("  SQLite: synchronous OFF, each statement its own transaction (autocommit),\n");
     std::printf("          rollback journal, default page cache (2 MB), locking mode %s\n\n", exclusive ? "EXCLUSIVE" : "NORMAL");
 
-    const Figures ours = RunOurs(root / "ours", c, exclusive, smallCache);
+    const Figures ours = RunOurs(root / "ours", c, exclusive, smallCache, lookupPasses);
     if (oursOnly) {
       std::printf("%-34s %9s %12s %11s\n", "operation", "count", "ours", "ours");
       auto only = [](const char* what, int64_t ops, double s) {

@@ -9,6 +9,8 @@ namespace {
 // How far from the old end of the list an exclusive file looks for a clean
 // buffer before it writes its changed ones.
 constexpr int kVictimSearchLimit = 64;
+// The largest read whose scratch memory is kept between misses.
+constexpr int kKeptReadScratch = 16384;
 }  // namespace
 
 // ---- TKDBBuffer ----------------------------------------------------------------
@@ -284,7 +286,8 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
   // The most recent few first, then the whole table.
   TKDBBuffer* found = nullptr;
   TKDBBuffer* probe = FFirstBuffer;
-  for (int i = 0; probe && i < MRUBuffers(); ++i, probe = probe->NextBuffer())
+  const int mruBuffers = MRUBuffers();
+  for (int i = 0; probe && i < mruBuffers; ++i, probe = probe->NextBuffer())
     if (probe->Number() == bufferNum) {
       found = probe;
       break;
@@ -354,7 +357,17 @@ void TKDBBufferedFile::ReadBuffers(TKDBCursor*, int definitionPos, int32_t buffe
     FReadFilePos = HeaderSize() + int64_t(bufferNum) * io - FReadSize;
   else
     FReadFilePos = HeaderSize() + int64_t(bufferNum - 1) * io;
-  std::vector<uint8_t> readBuffer(static_cast<size_t>(FReadSize));
+  // The scratch memory of single-block reads stays for the next miss; a
+  // larger read-ahead run gets its own.
+  std::vector<uint8_t> runBuffer;
+  uint8_t* readBytes;
+  if (FReadSize <= kKeptReadScratch) {
+    if (FReadScratch.size() < size_t(FReadSize)) FReadScratch.resize(size_t(FReadSize));
+    readBytes = FReadScratch.data();
+  } else {
+    runBuffer.resize(size_t(FReadSize));
+    readBytes = runBuffer.data();
+  }
   // Blocks appended in the cache may not be on disk yet when this session
   // holds back its writes; a short read is only tolerated then.
   bool tolerateShort = (Exclusive() || FTableManager.InTransaction()) && FTableManager.WrittenTo();
@@ -362,7 +375,7 @@ void TKDBBufferedFile::ReadBuffers(TKDBCursor*, int definitionPos, int32_t buffe
   LockFile();
   try {
     Seek(FReadFilePos, kdbFromBeginning);
-    got = Read(readBuffer.data(), FReadSize, tolerateShort);
+    got = Read(readBytes, FReadSize, tolerateShort);
   } catch (...) {
     UnlockFile();
     throw;
@@ -374,7 +387,7 @@ void TKDBBufferedFile::ReadBuffers(TKDBCursor*, int definitionPos, int32_t buffe
   int32_t first = direction == 2 ? bufferNum - count + 1 : bufferNum;
 
   auto load = [&](int32_t number) {
-    uint8_t* bytes = readBuffer.data() + size_t(number - first) * size_t(io);
+    uint8_t* bytes = readBytes + size_t(number - first) * size_t(io);
     if (TKDBBuffer* cached = CachedBuffer(number)) {
       cached->Read(bytes);
       return;
@@ -416,8 +429,12 @@ TKDBBuffer* TKDBBufferedFile::ReuseBuffer() {
 TKDBBuffer* TKDBBufferedFile::ObtainBuffer(int definitionPos, int32_t number) {
   if (int(FBuffers.Size()) >= FCapacity) {
     if (TKDBBuffer* victim = ReuseBuffer()) {
-      if (FBuffers.Find(victim->Number()) != victim) BuffersCorrupt();
       std::unique_ptr<TKDBBuffer> owned = FBuffers.Take(victim->Number());
+      if (owned.get() != victim) {
+        // Not the buffer of its number: put back whatever was there.
+        if (owned) FBuffers.Insert(owned->Number(), std::move(owned));
+        BuffersCorrupt();
+      }
       Unlink(victim);
       LinkFirst(victim);
       victim->Initialize(definitionPos);

@@ -259,7 +259,8 @@ class TKDBBufferedFile : public TKDBEngineFile {
 
   // The buffer-limit rule of a kind.
   int MaxBuffersFrom(TKDBFileKind kind);
-  // Scratch memory outlives one read or flush only.
+  // Scratch memory of a small read is kept for the next; other scratch
+  // memory outlives one read or flush only.
   void ReadBuffers(TKDBCursor* cursor, int definitionPos, int32_t bufferNum, int count,
                    int direction);
   // A buffer for a block number, inserted in the number list and made the
@@ -305,6 +306,7 @@ class TKDBBufferedFile : public TKDBEngineFile {
   int FWrites = 0;                       // physical writes
   int FReadAheadBuffers = 1;             // read-ahead allowance
   bool FBufferAll = false;               // never evict
+  std::vector<uint8_t> FReadScratch;     // bytes of the last small read
 };
 
 }  // namespace kdb

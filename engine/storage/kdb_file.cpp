@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include "engine/data/kdb_errors.h"
 #include "engine/lib/kdb_os.h"
 #include "engine/storage/kdb_file_registry.h"
@@ -278,7 +281,42 @@ int LastCode() {
 
 }  // namespace
 
+void TKDBPhysicalFile::Unmap() {
+  if (FMap) ::munmap(FMap, size_t(FMapLength));
+  FMap = nullptr;
+  FMapLength = 0;
+  FReadsPastMap = kReadsBeforeRemap - 1;  // the next read past it tries again
+}
+
+void TKDBPhysicalFile::Remap() {
+  struct stat st {};
+  const bool known = FPhysicalHandle != 0 && ::fstat(FPhysicalHandle - 1, &st) == 0;
+  const int64_t size = known ? int64_t(st.st_size) : 0;
+  if (size < kMapMinimumSize || size > int64_t(SIZE_MAX / 2)) {
+    Unmap();
+    FReadsPastMap = 0;
+    return;
+  }
+  FReadsPastMap = 0;
+  if (size == FMapLength) return;
+  void* map;
+  if (FMap) {
+    // Growing in place keeps the pages already mapped.
+    map = ::mremap(FMap, size_t(FMapLength), size_t(size), MREMAP_MAYMOVE);
+  } else {
+    map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, FPhysicalHandle - 1, 0);
+  }
+  if (map == MAP_FAILED) {
+    Unmap();
+    FReadsPastMap = 0;
+    return;
+  }
+  FMap = static_cast<uint8_t*>(map);
+  FMapLength = size;
+}
+
 void TKDBPhysicalFile::CloseDescriptor() {
+  Unmap();
   if (FPhysicalHandle > 0) {
     CloseFileHandle(FPhysicalHandle - 1);  // drops the share mode and every range lock
     FPhysicalHandle = 0;
@@ -360,6 +398,21 @@ int TKDBPhysicalFile::Read(int fileHandle, void* buffer, int numBytes) {
   std::lock_guard g(FFileSection);
   HandleEntry* h = FindHandle(fileHandle);
   if (!h || FPhysicalHandle == 0 || numBytes < 0 || h->position < 0) return -1;
+  // An exclusively opened file is read from its mapping where that covers
+  // the bytes: the same page cache a positioned read copies from, without
+  // the system call.  A shared file may be cut short by another process at
+  // any moment, so it is always read with a positioned read.
+  if (FExclusive) {
+    const int64_t end = h->position + numBytes;
+    if (end > FMapLength && ++FReadsPastMap >= kReadsBeforeRemap) Remap();
+    if (end <= FMapLength) {
+      std::memcpy(buffer, FMap + h->position, size_t(numBytes));
+      h->position = end;
+      return numBytes;
+    }
+  } else if (FMap) {
+    Unmap();
+  }
   int32_t n = ReadFileHandleAt(FPhysicalHandle - 1, h->position, buffer, numBytes);
   if (n < 0) return -1;
   h->position += n;
@@ -370,7 +423,10 @@ int TKDBPhysicalFile::Write(int fileHandle, const void* buffer, int numBytes) {
   std::lock_guard g(FFileSection);
   HandleEntry* h = FindHandle(fileHandle);
   if (!h || FPhysicalHandle == 0 || numBytes < 0 || h->position < 0) return -1;
-  if (numBytes == 0) return TruncateFileHandleAt(FPhysicalHandle - 1, h->position) ? 0 : -1;
+  if (numBytes == 0) {
+    Unmap();
+    return TruncateFileHandleAt(FPhysicalHandle - 1, h->position) ? 0 : -1;
+  }
   int32_t n = WriteFileHandleAt(FPhysicalHandle - 1, h->position, buffer, numBytes);
   if (n < 0) return -1;
   h->position += n;

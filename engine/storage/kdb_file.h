@@ -169,9 +169,26 @@ class TKDBPhysicalFile : public TKDBFile {
   // True when a file (not a folder) of the engine name exists on disk.
   static bool DiskFileExists(const std::string& fileName);
 
+  // Files at least this large, while opened exclusively, are read through a
+  // read-only mapping (see Read).
+  static constexpr int64_t kMapMinimumSize = 65536;
+  bool Mapped() const { return FMap != nullptr; }
+
  private:
   void CloseDescriptor();
+  // Maps (or grows the mapping to) the whole file as it is now; no mapping
+  // when that fails or the file is small.
+  void Remap();
+  void Unmap();
   int FPhysicalHandle = 0;  // descriptor + 1 while open, 0 when closed
+  // The read mapping: no other process can cut an exclusively opened file
+  // short beneath it, and this object drops it before cutting the file
+  // itself.  Reads past its end go to the file; after a number of those
+  // the mapping grows to the file's new size.
+  uint8_t* FMap = nullptr;
+  int64_t FMapLength = 0;
+  static constexpr int kReadsBeforeRemap = 64;
+  int FReadsPastMap = kReadsBeforeRemap - 1;
 };
 
 class TKDBFileRegistry;

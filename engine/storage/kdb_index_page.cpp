@@ -251,13 +251,23 @@ void TKDBPage::DecLowerKeyCount(uint32_t keyCounter) {
 int64_t TKDBPage::GetPageKeyCount(uint32_t keyCounter) const {
   if (keyCounter <= 1) return 0;
   if (IsLeaf()) return keyCounter - 1;
-  // The counts sit at the same place in every slot: one strided walk.
   const uint32_t count = std::min<uint32_t>(keyCounter - 1, FHeader.NumberOfKeys);
-  const uint32_t stride = SlotSize();
-  const uint8_t* at = FBuffer.data() + FKeySettings.KeySize + 4;
-  int64_t total = 0;
-  for (uint32_t i = 0; i < count; ++i, at += stride) total += LoadLEInt32(at);
-  return total;
+  // The running sums of this generation of the page, extended as far as
+  // asked: the upper pages of an index are asked again and again.
+  if (FKeyCountSumsOf != FGeneration) {
+    FKeyCountSums.assign(1, 0);
+    FKeyCountSumsOf = FGeneration;
+  }
+  if (count >= FKeyCountSums.size()) {
+    // The counts sit at the same place in every slot: one strided walk.
+    const uint32_t stride = SlotSize();
+    uint32_t done = uint32_t(FKeyCountSums.size() - 1);
+    const uint8_t* at = FBuffer.data() + FKeySettings.KeySize + 4 + size_t(done) * stride;
+    int64_t total = FKeyCountSums.back();
+    FKeyCountSums.reserve(FHeader.NumberOfKeys + 1u);
+    for (; done < count; ++done, at += stride) FKeyCountSums.push_back(total += LoadLEInt32(at));
+  }
+  return FKeyCountSums[count];
 }
 
 uint8_t TKDBPage::CalcLeadCount(uint32_t previous, uint32_t slot) const {

@@ -218,6 +218,10 @@ class TKDBPage : public TKDBBuffer {
   TKDBPageKeySettings FKeySettings;  // slot layout of the page's index
   uint64_t FGeneration;              // see IsUnchangedCopyOf
   uint64_t FCopyOf = 0;              // generation copied, 0: changed since
+  // GetPageKeyCount's running sums of lower-key counts (entry i: the sum
+  // over slots 1..i), valid for generation FKeyCountSumsOf only.
+  mutable std::vector<int64_t> FKeyCountSums;
+  mutable uint64_t FKeyCountSumsOf = 0;
 };
 
 }  // namespace kdb

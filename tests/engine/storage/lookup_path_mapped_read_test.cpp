@@ -1,0 +1,105 @@
+// Reads of an exclusively opened disk file through its read mapping: what a
+// read returns must always be what the file holds now, after writes in the
+// middle, past the end and after the file was cut short.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/kdb_file.h"
+#include "storage_test_util.h"
+
+namespace {
+
+using kdbtest::TempDir;
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> v(size);
+  for (size_t i = 0; i < size; ++i) v[i] = uint8_t(i * 7 + seed + (i >> 9));
+  return v;
+}
+
+std::vector<uint8_t> ReadBack(kdb::TKDBEngineFile& f, int64_t at, int size, int& got) {
+  std::vector<uint8_t> v(size_t(size), 0xEE);
+  f.Seek(at, kdb::kdbFromBeginning);
+  got = f.Read(v.data(), size, true);
+  return v;
+}
+
+kdb::TKDBPhysicalFile& Physical(kdb::TKDBEngineFile& f) {
+  auto* p = dynamic_cast<kdb::TKDBPhysicalFile*>(f.BaseFile());
+  if (!p) throw std::runtime_error("not a disk file");
+  return *p;
+}
+
+TEST(LookupPathMappedRead, ReadsFollowWritesAndCutsOfAnExclusiveFile) {
+  TempDir dir;
+  kdb::TKDBEngineFile f;
+  f.SetFileName(dir.File("mapped.dat"));
+  f.CreateFile();  // exclusive
+  const int size = int(kdb::TKDBPhysicalFile::kMapMinimumSize) * 3;
+  std::vector<uint8_t> expect = Pattern(size_t(size), 1);
+  f.WriteAt(0, expect.data(), size);
+
+  int got = 0;
+  EXPECT_EQ(ReadBack(f, 1000, 120, got), std::vector<uint8_t>(expect.begin() + 1000, expect.begin() + 1120));
+  ASSERT_TRUE(Physical(f).Mapped());
+
+  // A write in the middle is seen at once.
+  const std::vector<uint8_t> middle = Pattern(4096, 9);
+  f.WriteAt(70000, middle.data(), 4096);
+  std::copy(middle.begin(), middle.end(), expect.begin() + 70000);
+  EXPECT_EQ(ReadBack(f, 69000, 6000, got), std::vector<uint8_t>(expect.begin() + 69000, expect.begin() + 75000));
+
+  // Growth past the mapping: every read stays right while the mapping
+  // catches up, across the end of the mapping too.
+  for (int k = 0; k < 100; ++k) {
+    const std::vector<uint8_t> more = Pattern(1000, uint8_t(k));
+    f.WriteAt(int64_t(expect.size()), more.data(), 1000);
+    expect.insert(expect.end(), more.begin(), more.end());
+    const int64_t at = int64_t(expect.size()) - 1500;
+    ASSERT_EQ(ReadBack(f, at, 1500, got), std::vector<uint8_t>(expect.begin() + at, expect.end())) << k;
+    ASSERT_EQ(got, 1500);
+  }
+
+  // Cut short: a read past the new end is short, never a crash, and bytes
+  // written again afterwards are read back.
+  f.Seek(5000, kdb::kdbFromBeginning);
+  f.Write(nullptr, 0);
+  ReadBack(f, 150000, 100, got);
+  EXPECT_EQ(got, 0);
+  std::vector<uint8_t> tail = ReadBack(f, 4900, 200, got);
+  EXPECT_EQ(got, 100);
+  EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 100, expect.begin() + 4900));
+  const std::vector<uint8_t> again = Pattern(size_t(size), 5);
+  f.WriteAt(0, again.data(), size);
+  for (int k = 0; k < 70; ++k) ReadBack(f, 100000, 10, got);  // enough to map again
+  EXPECT_EQ(ReadBack(f, 100000, 5000, got), std::vector<uint8_t>(again.begin() + 100000, again.begin() + 105000));
+  f.CloseFile();
+}
+
+TEST(LookupPathMappedRead, SharedFileIsNeverMapped) {
+  TempDir dir;
+  const std::string path = dir.File("shared.dat");
+  const std::vector<uint8_t> bytes = Pattern(size_t(kdb::TKDBPhysicalFile::kMapMinimumSize) * 2, 3);
+  {
+    kdb::TKDBEngineFile c;
+    c.SetFileName(path);
+    c.CreateFile();
+    c.WriteAt(0, bytes.data(), int(bytes.size()));
+    c.CloseFile();
+  }
+  kdb::TKDBEngineFile f;
+  f.SetFileName(path);
+  f.SetExclusive(false);
+  f.OpenFile();
+  int got = 0;
+  for (int k = 0; k < 200; ++k)
+    ASSERT_EQ(ReadBack(f, 70000 + k, 50, got), std::vector<uint8_t>(bytes.begin() + 70000 + k, bytes.begin() + 70050 + k));
+  EXPECT_FALSE(Physical(f).Mapped());
+  f.CloseFile();
+}
+
+}  // namespace
