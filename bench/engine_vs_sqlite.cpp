@@ -19,10 +19,12 @@
 //                 lookups N times over and stop: a profile of the lookup path
 //                 alone, the append then being a small share of it.
 //
-// Durability on both sides is "written to the operating system, not forced
-// to disk": our session does not force a buffer flush after writes, SQLite
-// runs with synchronous OFF and every statement is its own transaction
-// (autocommit), with its default rollback journal.
+// Durability on both sides is "not forced to disk": our session does not
+// force a buffer flush after writes, SQLite runs with synchronous OFF and
+// every statement is its own transaction (autocommit), with its default
+// rollback journal. Our exclusive table keeps its changes in its caches
+// until eviction or close (the close is not timed); a shared one hands each
+// change to the operating system as it ends.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -437,6 +439,12 @@ int main(int argc, char** argv) {
     std::printf("Durability: neither side forces data to disk.\n");
     std::printf("  ours:   table opened %s, no forced buffer flush after writes\n",
                 exclusive ? "exclusive" : "shared (locks taken per change)");
+    if (exclusive)
+      std::printf("          (an exclusive table keeps its changes in its caches until they are\n"
+                  "          evicted or the table closes; the close is not timed; reads of its\n"
+                  "          files go through a read-only mapping)\n");
+    else
+      std::printf("          (each change reaches the operating system when it ends)\n");
     std::printf("  ours:   buffer cache per table %d bytes of data and %d of index pages\n",
                 smallCache ? kdb::TKDBEngineManager().MaxDataBufferSize : kSqliteDefaultCacheBytes,
                 smallCache ? kdb::TKDBEngineManager().MaxIndexBufferSize : kSqliteDefaultCacheBytes);
