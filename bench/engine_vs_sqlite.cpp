@@ -23,7 +23,7 @@
 // force a buffer flush after writes, SQLite runs with synchronous OFF and
 // every statement is its own transaction (autocommit), with its default
 // rollback journal. Our exclusive table keeps its changes in its caches
-// until eviction or close (the close is not timed); a shared one hands each
+// until eviction or close (so the close is timed too); a shared one hands each
 // change to the operating system as it ends.
 
 #include <sqlite3.h>
@@ -104,7 +104,7 @@ struct Counts {
 };
 
 struct Figures {
-  double create = 0, append = 0, lookup = 0, scan = 0, modify = 0, del = 0;
+  double create = 0, append = 0, lookup = 0, scan = 0, modify = 0, del = 0, close = 0;
   int64_t found = 0, scanned = 0;
 };
 
@@ -267,7 +267,10 @@ Figures RunOurs(const fs::path& dir, const Counts& c, bool exclusive, bool small
     f.del = Seconds(t);
     if (cursor.TotalRecordCount() != c.records - c.deletes)
       throw std::runtime_error("ours: record count after deletes is " + std::to_string(cursor.TotalRecordCount()));
+    // The close writes what the table still keeps in its caches.
+    t = Clock::now();
     cursor.CloseCursor();
+    f.close = Seconds(t);
   }
   session.reset();
   return f;
@@ -388,7 +391,11 @@ Figures RunSqlite(const fs::path& file, const Counts& c, bool exclusive) {
       del.Done();
     }
     f.del = Seconds(t);
+    t = Clock::now();
   }
+  sqlite3_close(db.h);  // the statements were finalised as their block ended
+  db.h = nullptr;
+  f.close = Seconds(t);
   return f;
 }
 
@@ -441,8 +448,8 @@ int main(int argc, char** argv) {
                 exclusive ? "exclusive" : "shared (locks taken per change)");
     if (exclusive)
       std::printf("          (an exclusive table keeps its changes in its caches until they are\n"
-                  "          evicted or the table closes; the close is not timed; reads of its\n"
-                  "          files go through a read-only mapping)\n");
+                  "          evicted or the table closes, so the close is timed too; reads of\n"
+                  "          its files go through a read-only mapping)\n");
     else
       std::printf("          (each change reaches the operating system when it ends)\n");
     std::printf("  ours:   buffer cache per table %d bytes of data and %d of index pages\n",
@@ -463,6 +470,7 @@ int main(int argc, char** argv) {
       only("scan a range of names", ours.scanned, ours.scan);
       only("modify (find by pk, 2 fields)", c.modifies, ours.modify);
       only("delete (find by pk)", c.deletes, ours.del);
+      only("close", 1, ours.close);
       std::error_code ec;
       fs::remove_all(root, ec);
       return 0;
@@ -477,6 +485,7 @@ int main(int argc, char** argv) {
     Line("scan a range of names", ours.scanned, ours.scan, theirs.scan);
     Line("modify (find by pk, 2 fields)", c.modifies, ours.modify, theirs.modify);
     Line("delete (find by pk)", c.deletes, ours.del, theirs.del);
+    Line("close", 1, ours.close, theirs.close);
     std::printf("\nlookups found: ours %lld, SQLite %lld; names in range: ours %lld, SQLite %lld\n",
                 static_cast<long long>(ours.found), static_cast<long long>(theirs.found),
                 static_cast<long long>(ours.scanned), static_cast<long long>(theirs.scanned));
