@@ -8,6 +8,7 @@
 
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
+#include "page_test_util.h"
 #include "engine/storage/kdb_keys.h"
 
 using namespace kdb;
@@ -19,31 +20,10 @@ constexpr uint32_t kBufferSize = kPageSize - kPageHeaderSize;
 
 using Key = std::vector<uint8_t>;
 
-// Pages live in an index file; these tests never touch the disk.
-class PageTable : public TKDBIndexFileOwner {
- public:
-  explicit PageTable(int32_t pageSize) : FPageSize(pageSize) {}
-  std::string TableName() const override { return "T"; }
-  void MarkWrittenTo() override {}
-  bool WrittenTo() const override { return false; }
-  bool ReadLockForMiss(TKDBCursor*) override { return true; }
-  void BufferSettings(TKDBFileKind, int64_t& maxSize, int& maxCount) const override {
-    maxSize = 1 << 20;
-    maxCount = 64;
-  }
-  TKDBDigest SignatureDigest() const override { return {}; }
-  TKDBDigest DefaultSignatureDigest() const override { return {}; }
-  int32_t IndexPageSize() const override { return FPageSize; }
-  const TKDBFieldDefinition* FieldDefinitionByNumber(uint16_t) const override { return nullptr; }
-
- private:
-  int32_t FPageSize;
-};
-
 // An index file object whose pages are kPageSize (or another size) bytes.
 struct PageFile {
   explicit PageFile(int32_t pageSize = kPageSize) : table(pageSize), file(table) {}
-  PageTable table;
+  kdbtest::PageTable table;
   TKDBIndexFile file;
 };
 

@@ -9,6 +9,7 @@
 
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
+#include "page_test_util.h"
 
 using namespace kdb;
 
@@ -17,24 +18,8 @@ namespace {
 constexpr uint32_t kPageSize = 1024;
 constexpr uint16_t kKeySize = 9;
 
-class PageTable : public TKDBIndexFileOwner {
- public:
-  std::string TableName() const override { return "T"; }
-  void MarkWrittenTo() override {}
-  bool WrittenTo() const override { return false; }
-  bool ReadLockForMiss(TKDBCursor*) override { return true; }
-  void BufferSettings(TKDBFileKind, int64_t& maxSize, int& maxCount) const override {
-    maxSize = 1 << 20;
-    maxCount = 64;
-  }
-  TKDBDigest SignatureDigest() const override { return {}; }
-  TKDBDigest DefaultSignatureDigest() const override { return {}; }
-  int32_t IndexPageSize() const override { return kPageSize; }
-  const TKDBFieldDefinition* FieldDefinitionByNumber(uint16_t) const override { return nullptr; }
-};
-
 struct PageFile {
-  PageTable table;
+  kdbtest::PageTable table;
   TKDBIndexFile file{table};
 };
 

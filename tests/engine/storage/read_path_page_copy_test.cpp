@@ -12,6 +12,7 @@
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
+#include "page_test_util.h"
 #include "engine/storage/kdb_keys.h"
 
 using namespace kdb;
@@ -19,22 +20,6 @@ using namespace kdb;
 namespace {
 
 // ---- pages ----
-
-class PageOwner : public TKDBIndexFileOwner {
- public:
-  std::string TableName() const override { return "T"; }
-  void MarkWrittenTo() override {}
-  bool WrittenTo() const override { return false; }
-  bool ReadLockForMiss(TKDBCursor*) override { return true; }
-  void BufferSettings(TKDBFileKind, int64_t& maxSize, int& maxCount) const override {
-    maxSize = 1 << 20;
-    maxCount = 64;
-  }
-  TKDBDigest SignatureDigest() const override { return {}; }
-  TKDBDigest DefaultSignatureDigest() const override { return {}; }
-  int32_t IndexPageSize() const override { return 1024; }
-  const TKDBFieldDefinition* FieldDefinitionByNumber(uint16_t) const override { return nullptr; }
-};
 
 constexpr uint16_t kKeySize = 8;
 
@@ -62,7 +47,7 @@ void Fill(TKDBPage& page, bool leaf) {
 }
 
 TEST(ReadPathPageCopy, EveryChangeOfAPageMakesItsCopiesStale) {
-  PageOwner owner;
+  kdbtest::PageTable owner;
   TKDBIndexFile file(owner);
   struct Change {
     const char* name;
@@ -119,7 +104,7 @@ TEST(ReadPathPageCopy, EveryChangeOfAPageMakesItsCopiesStale) {
 }
 
 TEST(ReadPathPageCopy, EqualContentsOrAnotherNumberAreNoCopy) {
-  PageOwner owner;
+  kdbtest::PageTable owner;
   TKDBIndexFile file(owner);
   TKDBPage a(file), b(file), copy(file);
   Fill(a, true);
