@@ -29,24 +29,7 @@ class CacheFixture {
  public:
   explicit CacheFixture(int records, bool exclusive = false) {
     path = dir.File("cache.dat");
-    {
-      kdb::TKDBDataFile f(table);
-      f.SetFileName(path);
-      f.CreateFile();
-      auto defs = LaidOut({Field(0, "Value", kdb::kdbInteger, 0, 0)});
-      f.SetFieldDefinitions(1, defs);
-      f.WriteHeader(true);
-      f.WriteFieldDefinitions();
-      f.InitializeBuffers();
-      for (int i = 1; i <= records; ++i) {
-        kdb::TKDBBuffer* b = nullptr;
-        f.GetBuffer(nullptr, 0, i, false, 0, b);
-        SetValue(b, i);
-        f.PutBuffer(b);
-      }
-      f.FlushBuffers();
-      f.WriteHeader(true);
-    }
+    kdbtest::CreateNumberedDataFile(table, path, records);
     file = std::make_unique<kdb::TKDBDataFile>(table);
     file->SetFileName(path);
     file->SetExclusive(exclusive);

@@ -81,4 +81,30 @@ inline std::vector<kdb::TKDBFieldDefinition> LaidOut(std::vector<kdb::TKDBFieldD
   return defs;
 }
 
+// Creates a data file of one integer field with `records` slots, slot i
+// holding i (its ID and value), written and closed.
+inline void CreateNumberedDataFile(FakeTable& table, const std::string& path, int records) {
+  kdb::TKDBDataFile f(table);
+  f.SetFileName(path);
+  f.CreateFile();
+  auto defs = LaidOut({Field(0, "Value", kdb::kdbInteger, 0, 0)});
+  f.SetFieldDefinitions(1, defs);
+  f.WriteHeader(true);
+  f.WriteFieldDefinitions();
+  f.InitializeBuffers();
+  for (int i = 1; i <= records; ++i) {
+    kdb::TKDBBuffer* b = nullptr;
+    f.GetBuffer(nullptr, 0, i, false, 0, b);
+    auto* r = static_cast<kdb::TKDBRecord*>(b);
+    r->SetID(i);
+    const uint16_t at = defs[0].Offset;
+    r->Buffer()[at] = 1;
+    kdb::PutLEInt32(r->Buffer() + at + 1, i);
+    r->SetIsDirty(true);
+    f.PutBuffer(b);
+  }
+  f.FlushBuffers();
+  f.WriteHeader(true);
+}
+
 }  // namespace kdbtest

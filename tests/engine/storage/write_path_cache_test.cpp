@@ -16,8 +16,6 @@
 namespace {
 
 using kdbtest::FakeTable;
-using kdbtest::Field;
-using kdbtest::LaidOut;
 using kdbtest::TempDir;
 
 // One INTEGER field: slots of 32 bytes, the value at offset 26.
@@ -30,19 +28,7 @@ class ExclusiveFile {
  public:
   explicit ExclusiveFile(int records) {
     path = dir.File("scope.dat");
-    {
-      kdb::TKDBDataFile f(table);
-      f.SetFileName(path);
-      f.CreateFile();
-      auto defs = LaidOut({Field(0, "Value", kdb::kdbInteger, 0, 0)});
-      f.SetFieldDefinitions(1, defs);
-      f.WriteHeader(true);
-      f.WriteFieldDefinitions();
-      f.InitializeBuffers();
-      for (int i = 1; i <= records; ++i) Change(f, i, i);
-      f.FlushBuffers();
-      f.WriteHeader(true);
-    }
+    kdbtest::CreateNumberedDataFile(table, path, records);
     file = std::make_unique<kdb::TKDBDataFile>(table);
     file->SetFileName(path);
     file->SetExclusive(true);
