@@ -248,6 +248,22 @@ TKDBTableManager* TKDBDatabaseManager::CreateTable(
   return tm;
 }
 
+void TKDBDatabaseManager::CloseKeptTable(TKDBTableManager& tm) {
+  if (tm.UseCount() > 0)
+    RaiseEngineError(kErrAccessDenied,
+                     {.DatabaseName = ProperDatabaseName(), .TableName = tm.ProperTableName()});
+  if (!FKeepTablesOpen) return;
+  // A kept-open table closes for real only while keeping is off.
+  FKeepTablesOpen = false;
+  try {
+    tm.CloseTable(true, true);
+  } catch (...) {
+    FKeepTablesOpen = true;
+    throw;
+  }
+  FKeepTablesOpen = true;
+}
+
 void TKDBDatabaseManager::RenameTable(const std::string& existingTableName,
                                       TKDBDatabaseManager* newDatabaseManager,
                                       const std::string& newTableName, bool backupExtensions) {
@@ -255,19 +271,7 @@ void TKDBDatabaseManager::RenameTable(const std::string& existingTableName,
   TKDBDatabaseManager& target = newDatabaseManager ? *newDatabaseManager : *this;
   TKDBTableManager* tm = FindTableManager(existingTableName);
   if (tm) {
-    if (tm->UseCount() > 0)
-      RaiseEngineError(kErrAccessDenied,
-                       {.DatabaseName = ProperDatabaseName(), .TableName = tm->ProperTableName()});
-    if (FKeepTablesOpen) {
-      FKeepTablesOpen = false;
-      try {
-        tm->CloseTable(true, true);
-      } catch (...) {
-        FKeepTablesOpen = true;
-        throw;
-      }
-      FKeepTablesOpen = true;
-    }
+    CloseKeptTable(*tm);
     auto owned = ExtractTableManager(tm);
     try {
       tm->RenameTable(target, newTableName, backupExtensions);
@@ -286,19 +290,7 @@ void TKDBDatabaseManager::DeleteTable(const std::string& existingTableName) {
   CheckNotReadOnly(existingTableName);
   TKDBTableManager* tm = FindTableManager(existingTableName);
   if (tm) {
-    if (tm->UseCount() > 0)
-      RaiseEngineError(kErrAccessDenied,
-                       {.DatabaseName = ProperDatabaseName(), .TableName = tm->ProperTableName()});
-    if (FKeepTablesOpen) {
-      FKeepTablesOpen = false;
-      try {
-        tm->CloseTable(true, true);
-      } catch (...) {
-        FKeepTablesOpen = true;
-        throw;
-      }
-      FKeepTablesOpen = true;
-    }
+    CloseKeptTable(*tm);
     tm->CloseTable(true, true);
     auto owned = ExtractTableManager(tm);
     owned->DeleteTable();

@@ -127,6 +127,9 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   size_t InsertPosition(const std::string& name) const;
   void InsertTableManager(std::unique_ptr<TKDBTableManager> tm);
   std::unique_ptr<TKDBTableManager> ExtractTableManager(TKDBTableManager* tm);
+  // Before a table's files move or go: 11013 while a cursor uses it; a
+  // table kept open for the next use closes its files.
+  void CloseKeptTable(TKDBTableManager& tm);
   void FireTransactionTrigger(uint8_t type, const std::vector<std::string>* tables);
 
   TKDBSessionManager& FSessionManager;                 // owner

@@ -838,6 +838,7 @@ class TKDBCursor {
   // the index); false when the index is empty or keeps no counts.
   bool GotoSequenceNumber(int64_t sequence, bool& retry);
   void ChangeIndexPos(uint8_t value);
+  void AddIndexAndRestart(TKDBIndexDefinition& d, bool primary, bool suppressKeyViolation);
   std::shared_ptr<TKDBFilterHost> FNavFilterHost;
   std::shared_ptr<TKDBCursorFilters> FNavFilters;
   bool FRangeFilterUpdating = false;

@@ -211,10 +211,12 @@ static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
   c.FlushBuffers(false, false, true, true, c.BlobFieldCount() > 0);
 }
 
-void TKDBCursor::AddPrimaryIndex(TKDBIndexDefinition& newIndexDefinition, bool suppressKeyViolation,
-                                 bool, bool) {
+// The new index is built; the cursor takes its index position again (its
+// key layout may have moved) and starts over.
+void TKDBCursor::AddIndexAndRestart(TKDBIndexDefinition& d, bool primary,
+                                    bool suppressKeyViolation) {
   const uint8_t savedPos = FIndexPos;
-  AddIndex(*this, newIndexDefinition, true, suppressKeyViolation);
+  AddIndex(*this, d, primary, suppressKeyViolation);
   ClearRange();
   FIndexPos = kNoIndexLoaded;
   ChangeIndexPos(savedPos == kNoIndexLoaded ? 0 : savedPos);
@@ -222,15 +224,14 @@ void TKDBCursor::AddPrimaryIndex(TKDBIndexDefinition& newIndexDefinition, bool s
   SetToBegin();
 }
 
+void TKDBCursor::AddPrimaryIndex(TKDBIndexDefinition& newIndexDefinition, bool suppressKeyViolation,
+                                 bool, bool) {
+  AddIndexAndRestart(newIndexDefinition, true, suppressKeyViolation);
+}
+
 void TKDBCursor::AddSecondaryIndex(TKDBIndexDefinition& newIndexDefinition,
                                    bool suppressKeyViolation, bool, bool) {
-  const uint8_t savedPos = FIndexPos;
-  AddIndex(*this, newIndexDefinition, false, suppressKeyViolation);
-  ClearRange();
-  FIndexPos = kNoIndexLoaded;
-  ChangeIndexPos(savedPos == kNoIndexLoaded ? 0 : savedPos);
-  RefreshRangeAndFilters();
-  SetToBegin();
+  AddIndexAndRestart(newIndexDefinition, false, suppressKeyViolation);
 }
 
 // ---- primary index rebuild ----
