@@ -45,7 +45,7 @@
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
-#include "engine/storage/kdb_cursor.h"
+#include "engine/cursor/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"

@@ -19,9 +19,18 @@
 #include <vector>
 
 #include "engine/data/kdb_params.h"
-#include "engine/sql/kdb_expr_types.h"  // TKDBFunctionDefinition
 
 namespace kdb {
+
+// A registered custom SQL function as the parser, verifier and evaluator see it.
+struct TKDBFunctionDefinition {
+  std::string FunctionName;          // up to 128 characters
+  uint8_t ResultType = 0;
+  uint8_t ResultSubType = 0;
+  std::vector<uint8_t> ParamTypes;   // data type per parameter, in order
+  std::vector<uint8_t> ParamSubTypes;
+  int ParamCount() const { return int(ParamTypes.size()); }
+};
 
 inline constexpr std::size_t kMaxFunctionParams = 64;
 inline constexpr std::size_t kMaxFunctionDefinitions = 1023;

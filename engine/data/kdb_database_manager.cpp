@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/data/kdb_engine_manager.h"
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
@@ -13,7 +13,7 @@
 #include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_file.h"
 #include "engine/storage/kdb_file_registry.h"
-#include "engine/storage/kdb_sql_services.h"
+#include "engine/data/kdb_statement_handle.h"
 
 namespace kdb {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/kdb_errors.h"
-#include "engine/data/kdb_hooks.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/data/kdb_engine_hooks.h"
 #include "engine/lib/kdb_md5.h"
 
 namespace kdb {

@@ -5,7 +5,7 @@
 
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_os.h"
 #include "engine/lib/kdb_strings.h"

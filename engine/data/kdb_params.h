@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 
 namespace kdb {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/kdb_hooks.h"
+#include "engine/data/kdb_engine_hooks.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/lib/kdb_objects.h"
 

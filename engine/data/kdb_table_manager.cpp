@@ -4,10 +4,9 @@
 
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/lib/kdb_paths.h"
-#include "engine/storage/kdb_cursor.h"
 
 namespace kdb {
 
@@ -481,7 +480,7 @@ bool TKDBTableManager::PerformChangeDetection() {
   return true;
 }
 
-bool TKDBTableManager::GetRecord(TKDBCursor* cursor, int32_t number, bool readAhead, int direction,
+bool TKDBTableManager::GetRecord(TKDBBufferReader* cursor, int32_t number, bool readAhead, int direction,
                                  TKDBRecord*& record) {
   TKDBBuffer* b = nullptr;
   const bool ok = FDataFile->GetBuffer(cursor, 0, number, readAhead, direction, b);
@@ -489,7 +488,7 @@ bool TKDBTableManager::GetRecord(TKDBCursor* cursor, int32_t number, bool readAh
   return ok;
 }
 
-bool TKDBTableManager::GetBlock(TKDBCursor* cursor, int32_t number, bool readAhead, int direction,
+bool TKDBTableManager::GetBlock(TKDBBufferReader* cursor, int32_t number, bool readAhead, int direction,
                                 TKDBBlock*& block) {
   TKDBBuffer* b = nullptr;
   const bool ok = FBlobFile->GetBuffer(cursor, 0, number, readAhead, direction, b);
@@ -741,12 +740,11 @@ bool TKDBTableManager::StrictChangeDetection() const {
   return SessionManager().StrictChangeDetection();
 }
 
-bool TKDBTableManager::ReadLockForMiss(TKDBCursor*) { return !ReadLockTable(); }
+bool TKDBTableManager::ReadLockForMiss(TKDBBufferReader*) { return !ReadLockTable(); }
 
-int TKDBTableManager::CursorReadAheadCount(TKDBCursor* cursor, TKDBFileKind kind, int direction) {
-  (void)direction;
+int TKDBTableManager::CursorReadAheadCount(TKDBBufferReader* cursor, TKDBFileKind kind, int direction) {
   // A BLOB read asks for as many blocks as the rest of its value needs.
-  if (kind == TKDBFileKind::Blob && cursor) return std::max(1, cursor->ReadAheadBlocks());
+  if (kind == TKDBFileKind::Blob && cursor) return std::max(1, cursor->ReadAheadBlockCount(direction));
   return 1;
 }
 

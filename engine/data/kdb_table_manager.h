@@ -156,11 +156,11 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool InChange() const { return FDataFile->InChange(); }
 
   // Records through the data cache; false means "changed, start again".
-  bool GetRecord(TKDBCursor* cursor, int32_t number, bool readAhead, int direction,
+  bool GetRecord(TKDBBufferReader* cursor, int32_t number, bool readAhead, int direction,
                  TKDBRecord*& record);
   void PutRecord(TKDBRecord* record) { FDataFile->PutBuffer(record); }
   // BLOB blocks through the BLOB cache; false means "changed, start again".
-  bool GetBlock(TKDBCursor* cursor, int32_t number, bool readAhead, int direction,
+  bool GetBlock(TKDBBufferReader* cursor, int32_t number, bool readAhead, int direction,
                 TKDBBlock*& block);
   void PutBlock(TKDBBlock* block) { FBlobFile->PutBuffer(block); }
   int32_t GetNextFreeBlockNumber() const { return FBlobFile->GetNextFreeBlockNumber(); }
@@ -201,8 +201,8 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool WrittenTo() const override { return FWrittenTo; }
   bool ForceBufferFlush() const override;
   bool StrictChangeDetection() const override;
-  bool ReadLockForMiss(TKDBCursor* cursor) override;
-  int CursorReadAheadCount(TKDBCursor* cursor, TKDBFileKind kind, int direction) override;
+  bool ReadLockForMiss(TKDBBufferReader* cursor) override;
+  int CursorReadAheadCount(TKDBBufferReader* cursor, TKDBFileKind kind, int direction) override;
   void BufferSettings(TKDBFileKind kind, int64_t& maxSize, int& maxCount) const override;
   int64_t MaximumFileSize() const override;
   int32_t MaximumNumRecords() const override;

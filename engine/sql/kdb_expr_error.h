@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 
 namespace kdb {
 

@@ -8,9 +8,9 @@
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
 #include "engine/lib/kdb_strings.h"
-#include "engine/sql/kdb_expr_convert.h"
+#include "engine/storage/kdb_data_convert.h"
 #include "engine/sql/kdb_expr_error.h"
-#include "engine/sql/kdb_expr_values.h"
+#include "engine/storage/kdb_data_values.h"
 
 namespace kdb {
 
@@ -983,6 +983,47 @@ void CompareTextTokens(TKDBExprOperator op, int32_t partialLength, bool caseInse
 void EvaluateExpression(TKDBExprToken& token, const uint8_t* record, int32_t localeID,
                         const TKDBEvaluateFieldEvent& onField, const TKDBEvaluateHooks* hooks) {
   Evaluator(record, localeID, onField, hooks).Eval(token);
+}
+
+// ---- CAST ----
+
+void EvaluateCast(TKDBExprToken& t, const TKDBExprToken& src) {
+  t.FInvalidValue = false;
+  if (src.FIsNull) {
+    if (t.FDataType == kDataBlob && t.FDataSize <= 0) t.SetDataSize(1);
+    t.ClearValue();
+    t.FIsNull = true;
+    return;
+  }
+  t.FIsNull = false;
+  if (t.FDataType != kDataBlob && src.FDataType != kDataBlob) {
+    uint8_t work[kConvertBufferSize] = {};
+    std::memcpy(work, src.Data(), size_t(std::clamp(src.FDataSize, 0, kConvertBufferSize)));
+    work[kConvertBufferSize - 1] = 0;  // a longer text is read as its first 512 characters
+    if (ConvertDataValue(src.FDataType, std::min(src.FDataSize, kConvertBufferSize), src.FDataDecimals, work,
+                         t.FDataDecimals, t.FDataSize, t.FDataType)) {
+      t.ClearValue();
+      std::memcpy(t.Data(), work, size_t(std::clamp(t.FDataSize, 0, kConvertBufferSize)));
+      if (t.FDataType == kDataString && t.FDataSize > 0) t.Data()[t.FDataSize - 1] = 0;
+    } else {
+      t.ClearValue();
+      t.FIsNull = true;
+    }
+  } else if (t.FDataType == kDataString) {
+    // BLOB source, String target: the leading bytes, ended by a zero.
+    t.ClearValue();
+    const int32_t n = std::min(src.FDataSize, t.FDataSize);
+    if (n > 0) std::memcpy(t.Data(), src.Data(), size_t(n));
+    if (t.FDataSize > 0) t.Data()[t.FDataSize - 1] = 0;
+  } else if (t.FDataType == kDataBlob) {
+    int32_t size = src.FDataSize;
+    if (t.FSubType == kSubMemo && src.FDataType != kDataString && src.FSubType != t.FSubType) ++size;
+    t.SetDataSize(size);
+    t.ClearValue();
+    if (src.FDataSize > 0) std::memcpy(t.Data(), src.Data(), size_t(src.FDataSize));
+    if (t.FSubType == kSubMemo && size > 0) t.Data()[size - 1] = 0;
+  }
+  if (t.FDataType == kDataBoolean && !t.FIsNull && GetU16(t.Data()) > 1) PutI16(t.Data(), 1);
 }
 
 }  // namespace kdb

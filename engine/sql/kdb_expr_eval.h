@@ -73,4 +73,9 @@ int32_t IntegerValueOf(uint8_t type, const uint8_t* value);
 // random source when first used).
 void SeedExpressionRandom(uint64_t seed);
 
+// Sets the CAST token's value from its (evaluated) source token, converting
+// to the CAST token's type, size and scale; a source that does not convert
+// gives NULL.
+void EvaluateCast(TKDBExprToken& castToken, const TKDBExprToken& source);
+
 }  // namespace kdb

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/lib/kdb_bitmap.h"
-#include "engine/sql/kdb_expr_values.h"
+#include "engine/storage/kdb_data_values.h"
 
 namespace kdb {
 

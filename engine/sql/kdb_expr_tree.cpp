@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/lib/kdb_strings.h"
-#include "engine/sql/kdb_expr_values.h"
+#include "engine/storage/kdb_data_values.h"
 #include "engine/sql/kdb_expr_verifier.h"
 
 namespace kdb {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/sql/kdb_expr_error.h"
-#include "engine/sql/kdb_expr_values.h"
+#include "engine/storage/kdb_data_values.h"
 
 namespace kdb {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 
 namespace kdb {
 
@@ -286,7 +286,7 @@ void TKDBBlobFile::IncIOBlocksUsed() {
   FHeader.IsDirty = true;
 }
 
-int TKDBBlobFile::GetReadAheadCount(TKDBCursor* cursor, int direction) {
+int TKDBBlobFile::GetReadAheadCount(TKDBBufferReader* cursor, int direction) {
   int asked = TKDBBufferedFile::GetReadAheadCount(cursor, direction);
   return std::max(1, std::min(asked, ReadAheadBuffers()));
 }

@@ -157,7 +157,7 @@ class TKDBBlobFile : public TKDBBufferedFile {
   [[noreturn]] void BuffersCorrupt() override;
   void CheckFileFull() override;
   void IncIOBlocksUsed() override;
-  int GetReadAheadCount(TKDBCursor* cursor, int direction) override;
+  int GetReadAheadCount(TKDBBufferReader* cursor, int direction) override;
   int IOBlockSize() const override { return FBlockSize; }
   int BufferSize() const override { return FBlockSize - kBlockHeaderSize; }
   int64_t HeaderSize() const override { return kBlobHeaderSize; }

@@ -236,7 +236,7 @@ int TKDBBufferedFile::GetMaxBuffers() {
   return MaxBuffersFrom(Kind());
 }
 
-int TKDBBufferedFile::GetReadAheadCount(TKDBCursor* cursor, int direction) {
+int TKDBBufferedFile::GetReadAheadCount(TKDBBufferReader* cursor, int direction) {
   return FTableManager.CursorReadAheadCount(cursor, Kind(), direction);
 }
 
@@ -256,7 +256,7 @@ void TKDBBufferedFile::ClearHeader() {
   FTableManager.MarkWrittenTo();
 }
 
-bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t bufferNum,
+bool TKDBBufferedFile::GetBuffer(TKDBBufferReader* cursor, int definitionPos, int32_t bufferNum,
                                  bool readAhead, int direction, TKDBBuffer*& bufferToGet) {
   bufferToGet = nullptr;
   if (bufferNum <= 0) BuffersCorrupt();
@@ -341,7 +341,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t 
   return true;
 }
 
-void TKDBBufferedFile::ReadBuffers(TKDBCursor*, int definitionPos, int32_t bufferNum, int count,
+void TKDBBufferedFile::ReadBuffers(TKDBBufferReader*, int definitionPos, int32_t bufferNum, int count,
                                    int direction) {
   ++FCacheMisses;
   const int io = IOBlockSize();

@@ -35,7 +35,18 @@
 
 namespace kdb {
 
-class TKDBCursor;  // the cursor asking for a block; opaque here
+// The reader asking for a block: the cursor, whose navigation knows how far
+// a read may usefully run ahead. The file layer sees only this.
+class TKDBBufferReader {
+ public:
+  // How many records (blocks of a BLOB) a miss may read in one run in the
+  // direction of travel (1 forward, -1 backward); 1 reads only the one asked.
+  virtual int ReadAheadRecordCount(int direction) = 0;
+  virtual int ReadAheadBlockCount(int direction) = 0;
+
+ protected:
+  ~TKDBBufferReader() = default;
+};
 class TKDBBufferedFile;
 
 // The three kinds of table files.
@@ -57,9 +68,9 @@ class TKDBBufferedFileOwner {
   // On a cache miss: the cursor takes the table's read lock unless it holds it
   // (which runs change detection).  False when the table had changed: every
   // buffer has then been dropped.
-  virtual bool ReadLockForMiss(TKDBCursor* cursor) = 0;
+  virtual bool ReadLockForMiss(TKDBBufferReader* cursor) = 0;
   // The cursor's predicted run of blocks for read-ahead.
-  virtual int CursorReadAheadCount(TKDBCursor* cursor, TKDBFileKind kind, int direction) {
+  virtual int CursorReadAheadCount(TKDBBufferReader* cursor, TKDBFileKind kind, int direction) {
     (void)cursor, (void)kind, (void)direction;
     return 1;
   }
@@ -197,7 +208,7 @@ class TKDBBufferedFile : public TKDBEngineFile {
 
   // The buffer of a block with its use count raised.  Direction: 0 none,
   // 1 forward, 2 backward.  False (and null) when the table changed.
-  bool GetBuffer(TKDBCursor* cursor, int definitionPos, int32_t bufferNum, bool readAhead,
+  bool GetBuffer(TKDBBufferReader* cursor, int definitionPos, int32_t bufferNum, bool readAhead,
                  int direction, TKDBBuffer*& bufferToGet);
   void PutBuffer(TKDBBuffer* bufferToRelease);
   // Writes the queued buffers; true when anything was written.
@@ -238,7 +249,7 @@ class TKDBBufferedFile : public TKDBEngineFile {
   virtual int32_t LastUpdateStamp() const = 0;
   virtual int MRUBuffers() const = 0;
   virtual int BufferExpand() const = 0;
-  virtual int GetReadAheadCount(TKDBCursor* cursor, int direction);
+  virtual int GetReadAheadCount(TKDBBufferReader* cursor, int direction);
 
   virtual void ReadHeader() = 0;
   virtual bool WriteHeader(bool forceHeader) = 0;
@@ -261,7 +272,7 @@ class TKDBBufferedFile : public TKDBEngineFile {
   int MaxBuffersFrom(TKDBFileKind kind);
   // Scratch memory of a small read is kept for the next; other scratch
   // memory outlives one read or flush only.
-  void ReadBuffers(TKDBCursor* cursor, int definitionPos, int32_t bufferNum, int count,
+  void ReadBuffers(TKDBBufferReader* cursor, int definitionPos, int32_t bufferNum, int count,
                    int direction);
   // A buffer for a block number, inserted in the number list and made the
   // most recent: a new one while below the limit, else a reused victim, else

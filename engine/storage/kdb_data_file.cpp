@@ -1,4 +1,4 @@
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_data_file.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include <linux/magic.h>
 #include <sys/statfs.h>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_os.h"
 #include "engine/storage/kdb_file_registry.h"
 

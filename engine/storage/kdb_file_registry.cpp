@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/data/kdb_errors.h"
-#include "engine/data/kdb_hooks.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_hooks.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/lib/kdb_os.h"
@@ -68,7 +68,7 @@ class Progress {
 };
 
 // Writes the source from its start into the target at the target's position.
-void CopyOut(const TKDBEngineHooks& hooks, TKDBFile& from, int fromHandle, TKDBFile& to,
+void CopyOut(const TKDBStorageHooks& hooks, TKDBFile& from, int fromHandle, TKDBFile& to,
              int toHandle, int compression, const TKDBCopyFileEvent& onCopyFile,
              int progressPercent) {
   int64_t size = from.GetFileSize();
@@ -121,7 +121,7 @@ bool ReadMarker(TKDBFile& from, int fromHandle) {
 }
 
 // Reads one chunk length and chunk; false at the end of the data.
-bool ReadPackedChunk(const TKDBEngineHooks& hooks, TKDBFile& from, int fromHandle,
+bool ReadPackedChunk(const TKDBStorageHooks& hooks, TKDBFile& from, int fromHandle,
                      std::vector<uint8_t>& packed, std::vector<uint8_t>& plain, int32_t& stored) {
   uint8_t len[4];
   if (from.Read(fromHandle, len, 4) != 4) return false;
@@ -149,9 +149,8 @@ TKDBFileRegistry& GetFileRegistry() {
 
 TKDBFileRegistry::TKDBFileRegistry() = default;
 
-const TKDBEngineHooks& TKDBFileRegistry::Hooks() const {
-  static const TKDBEngineHooks builtIn;  // empty slots: zlib
-  return FHooks ? *FHooks : builtIn;
+const TKDBStorageHooks& TKDBFileRegistry::Hooks() const {
+  return FHooks ? *FHooks : BuiltInStorageHooks();  // empty slots: zlib
 }
 TKDBFileRegistry::~TKDBFileRegistry() = default;
 

@@ -39,7 +39,7 @@ namespace kdb {
 // The 16-byte marker in front of a compressed copy.
 const uint8_t* CompressedCopyMarker();
 
-class TKDBEngineHooks;
+class TKDBStorageHooks;
 
 class TKDBFileRegistry {
  public:
@@ -87,8 +87,8 @@ class TKDBFileRegistry {
 
   // Compression of copies goes through the engine's hooks; without them the
   // built-in zlib streams are used.  The hooks must outlive the registry's use.
-  void SetHooks(const TKDBEngineHooks* hooks) { FHooks = hooks; }
-  const TKDBEngineHooks& Hooks() const;
+  void SetHooks(const TKDBStorageHooks* hooks) { FHooks = hooks; }
+  const TKDBStorageHooks& Hooks() const;
 
   // Frees every file object (every in-memory file is gone).
   void Reset();
@@ -107,7 +107,7 @@ class TKDBFileRegistry {
   FileList FMemoryFiles;        // in-memory files, by name
   std::shared_mutex FPhysicalLock;
   std::shared_mutex FMemoryLock;
-  const TKDBEngineHooks* FHooks = nullptr;  // the engine's hooks, borrowed
+  const TKDBStorageHooks* FHooks = nullptr;  // the engine's hooks, borrowed
 };
 
 // The process's registry, owned by the engine.

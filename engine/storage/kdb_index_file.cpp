@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/lib/kdb_strings.h"

@@ -234,7 +234,7 @@ class TKDBIndexFile : public TKDBBufferedFile {
   void CheckFileFull() override;
   void IncIOBlocksUsed() override { IncNextEndingPage(); }
   int GetReadAheadBuffers() override { return 1; }
-  int GetReadAheadCount(TKDBCursor*, int) override { return 1; }
+  int GetReadAheadCount(TKDBBufferReader*, int) override { return 1; }
   int IOBlockSize() const override { return FOwner.IndexPageSize(); }
   int BufferSize() const override {
     return std::max(FOwner.IndexPageSize() - static_cast<int>(kPageHeaderSize), 0);

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 
 namespace kdbtest {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/lib/kdb_os.h"
-#include "engine/storage/kdb_sql_services.h"
+#include "engine/cursor/kdb_sql_services.h"
 #include "lock_file_child.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/data/kdb_hooks.h"
+#include "engine/data/kdb_engine_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/storage/kdb_data_types.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/kdb_errors.h"
-#include "engine/storage/kdb_blob_buffer.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/cursor/kdb_blob_buffer.h"
 #include "lock_file_child.h"
 
 namespace {

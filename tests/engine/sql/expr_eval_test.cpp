@@ -5,9 +5,9 @@
 #include "engine/lib/kdb_datetime.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
-#include "engine/sql/kdb_expr_convert.h"
+#include "engine/storage/kdb_data_convert.h"
 #include "engine/sql/kdb_expr_eval.h"
-#include "engine/sql/kdb_expr_values.h"
+#include "engine/storage/kdb_data_values.h"
 #include "tests/engine/sql/expr_fake_record.h"
 #include "tests/engine/sql/expr_test_util.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/storage/kdb_blob_file.h"
-#include "fake_table.h"
-#include "storage_test_util.h"
+#include "tests/engine/storage/fake_table.h"
+#include "tests/support/storage_test_util.h"
 
 using namespace kdb;
 using kdbtest::EngineCodeOf;

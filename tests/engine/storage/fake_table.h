@@ -22,7 +22,7 @@ class FakeTable : public kdb::TKDBDataFileOwner {
   void MarkWrittenTo() override { written = true; }
   bool WrittenTo() const override { return written; }
   bool InTransaction() const override { return inTransaction; }
-  bool ReadLockForMiss(kdb::TKDBCursor*) override {
+  bool ReadLockForMiss(kdb::TKDBBufferReader*) override {
     ++readLocks;
     if (file && file->CheckForChanges()) {
       ++changesSeen;
@@ -31,7 +31,7 @@ class FakeTable : public kdb::TKDBDataFileOwner {
     }
     return true;
   }
-  int CursorReadAheadCount(kdb::TKDBCursor*, kdb::TKDBFileKind, int) override { return readAhead; }
+  int CursorReadAheadCount(kdb::TKDBBufferReader*, kdb::TKDBFileKind, int) override { return readAhead; }
   void BufferSettings(kdb::TKDBFileKind, int64_t& size, int& count) const override {
     size = maxSize;
     count = maxCount;

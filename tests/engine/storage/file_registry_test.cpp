@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/kdb_errors.h"
-#include "engine/data/kdb_hooks.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/data/kdb_engine_hooks.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_file.h"
 #include "engine/storage/kdb_file_registry.h"
-#include "storage_test_util.h"
+#include "tests/support/storage_test_util.h"
 
 namespace {
 

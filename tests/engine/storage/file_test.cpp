@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_file.h"
 #include "engine/storage/kdb_file_registry.h"
-#include "storage_test_util.h"
+#include "tests/support/storage_test_util.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_keys.h"
-#include "storage_test_util.h"
+#include "tests/support/storage_test_util.h"
 
 using namespace kdb;
 
@@ -55,7 +55,7 @@ class FakeTable : public TKDBIndexFileOwner {
   std::string TableName() const override { return "T"; }
   void MarkWrittenTo() override { ++writtenTo; }
   bool WrittenTo() const override { return writtenTo > 0; }
-  bool ReadLockForMiss(TKDBCursor*) override { return true; }
+  bool ReadLockForMiss(TKDBBufferReader*) override { return true; }
   void BufferSettings(TKDBFileKind, int64_t& maxSize, int& maxCount) const override {
     maxSize = 1 << 20;
     maxCount = 64;

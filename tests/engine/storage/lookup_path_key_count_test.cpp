@@ -9,7 +9,7 @@
 
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
-#include "page_test_util.h"
+#include "tests/engine/storage/page_test_util.h"
 
 using namespace kdb;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/storage/kdb_file.h"
-#include "storage_test_util.h"
+#include "tests/support/storage_test_util.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ class PageTable : public kdb::TKDBIndexFileOwner {
   std::string TableName() const override { return "T"; }
   void MarkWrittenTo() override {}
   bool WrittenTo() const override { return false; }
-  bool ReadLockForMiss(kdb::TKDBCursor*) override { return true; }
+  bool ReadLockForMiss(kdb::TKDBBufferReader*) override { return true; }
   void BufferSettings(kdb::TKDBFileKind, int64_t& maxSize, int& maxCount) const override {
     maxSize = 1 << 20;
     maxCount = 64;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "engine/storage/kdb_data_file.h"
-#include "fake_table.h"
-#include "storage_test_util.h"
+#include "tests/engine/storage/fake_table.h"
+#include "tests/support/storage_test_util.h"
 
 namespace {
 

@@ -1,0 +1,329 @@
+// The cursor's storage access: index pages, records and BLOB block counts on
+// loan from the table's caches, the free chains, the descent path and the
+// read-ahead counts the caches ask for.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/lib/kdb_errors.h"
+#include "engine/data/kdb_table_manager.h"
+#include "engine/storage/kdb_blob_file.h"
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_index_file.h"
+#include "engine/storage/kdb_index_page.h"
+
+namespace kdb {
+
+namespace {
+constexpr int kDirectionBackward = 2;
+}  // namespace
+
+void TKDBCursor::IndexCorrupt() const { RaiseTableError(kErrIndexCorrupt, ProperTableName()); }
+
+void TKDBCursor::RequireIndexFile() const {
+  if (FIndexFile == nullptr) IndexCorrupt();
+}
+
+void TKDBCursor::RequireDataFile() const {
+  if (FDataFile == nullptr) RaiseTableError(kErrRecordsCorrupt, ProperTableName());
+}
+
+void TKDBCursor::IncIndexLevel() {
+  if (FCurIndexLevel >= kMaxIndexLevels) IndexCorrupt();
+  ++FCurIndexLevel;
+}
+
+// ---- index pages ----
+
+bool TKDBCursor::GetPage(int32_t pageNum, TKDBPage*& page) {
+  RequireIndexFile();
+  TKDBBuffer* buffer = nullptr;
+  page = nullptr;
+  if (!FIndexFile->GetBuffer(this, FIndexPos, pageNum, false, 0, buffer)) return false;
+  page = static_cast<TKDBPage*>(buffer);
+  return true;
+}
+
+bool TKDBCursor::GetTextIndexPage(int32_t pageNum, TKDBPage*& page) {
+  RequireIndexFile();
+  TKDBBuffer* buffer = nullptr;
+  page = nullptr;
+  if (!FIndexFile->GetBuffer(this, kTextIndexPos, pageNum, false, 0, buffer)) return false;
+  page = static_cast<TKDBPage*>(buffer);
+  return true;
+}
+
+void TKDBCursor::PutPage(TKDBPage* page) {
+  if (page != nullptr) FIndexFile->PutBuffer(page);
+}
+
+int32_t TKDBCursor::GetRootPageNumber() const {
+  RequireIndexFile();
+  return FIndexFile->GetRootPageNumber(FIndexPos);
+}
+
+void TKDBCursor::SetRootPageNumber(int32_t value) {
+  RequireIndexFile();
+  FIndexFile->SetRootPageNumber(FIndexPos, value);
+}
+
+int32_t TKDBCursor::GetTextParamsPageNumber() const {
+  RequireIndexFile();
+  return FIndexFile->GetDataRootPageNumber(kTextIndexPos);
+}
+
+void TKDBCursor::SetTextParamsPageNumber(int32_t value) {
+  RequireIndexFile();
+  FIndexFile->SetDataRootPageNumber(kTextIndexPos, value);
+}
+
+bool TKDBCursor::GetRootPage(TKDBPage*& page, bool& retry) {
+  page = nullptr;
+  retry = false;
+  const int32_t root = GetRootPageNumber();
+  if (root == 0) return false;
+  if (!GetPage(root, page)) {
+    retry = true;
+    return false;
+  }
+  const uint8_t type = page->PageType();
+  if ((type != ptRoot && type != ptRootExternal) || page->NumberOfKeys() == 0) {
+    PutPage(page);
+    page = nullptr;
+    IndexCorrupt();
+  }
+  return true;
+}
+
+bool TKDBCursor::GetTextParamsPage(TKDBPage*& page) {
+  page = nullptr;
+  const int32_t first = GetTextParamsPageNumber();
+  if (first == 0) return false;
+  while (!GetTextIndexPage(first, page)) {
+  }
+  if (page->PageType() != ptTextParams) {
+    PutPage(page);
+    page = nullptr;
+    IndexCorrupt();
+  }
+  return true;
+}
+
+int32_t TKDBCursor::GetNextFreePageNumber() const {
+  RequireIndexFile();
+  return FIndexFile->GetNextFreePageNumber();
+}
+
+void TKDBCursor::SetNextFreePageNumber(int32_t value) {
+  RequireIndexFile();
+  FIndexFile->SetNextFreePageNumber(value);
+}
+
+void TKDBCursor::AllocatePage(TKDBPage*& page) {
+  const int32_t n = GetNextFreePageNumber();
+  // Under the write lock no other process can change the file, so a retry
+  // answer only means the buffers were dropped: fetch again.
+  while (!GetPage(n, page)) {
+  }
+  FIndexFile->TakeFreePage(*page, n, FIndexPos);
+}
+
+void TKDBCursor::AllocateTextParamsPage(TKDBPage*& page) {
+  const int32_t n = GetNextFreePageNumber();
+  while (!GetTextIndexPage(n, page)) {
+  }
+  FIndexFile->TakeFreePage(*page, n, kTextIndexPos);
+}
+
+void TKDBCursor::FreeIndexPage(TKDBPage* page) {
+  // An empty chain (head 0) leaves the page as its only member, linked to 0.
+  FIndexFile->ReleasePage(*page, page->Number());
+}
+
+TKDBPage* TKDBCursor::FetchForChange(int32_t pageNum) {
+  if (pageNum <= 0 || !FIndexFile->IsValidPageNumber(pageNum)) IndexCorrupt();
+  TKDBPage* page = nullptr;
+  while (!GetPage(pageNum, page)) {
+  }
+  return page;
+}
+
+// ---- records ----
+
+bool TKDBCursor::GetRecord(int32_t recordNum, bool readAhead, bool setOriginalNumber,
+                           TKDBRecord*& record, int direction) {
+  RequireDataFile();
+  record = nullptr;
+  TKDBBuffer* buffer = nullptr;
+  if (!FDataFile->GetBuffer(this, 0, recordNum, readAhead, direction, buffer)) return false;
+  record = static_cast<TKDBRecord*>(buffer);
+  if (setOriginalNumber && !FCachedUpdates && record->Status() != kdbRecordDeleted)
+    record->SetOriginalNumber(recordNum);
+  if (FRecordSize != 0) record->SetSize(FRecordSize);
+  return true;
+}
+
+void TKDBCursor::PutRecord(TKDBRecord* record) {
+  if (record != nullptr) FDataFile->PutBuffer(record);
+}
+
+bool TKDBCursor::ReadRecord(int32_t recordNum, bool readAhead, bool setOriginalNumber,
+                            uint8_t* recordBuffer, int direction) {
+  TKDBRecord* record = nullptr;
+  bool ok = GetRecord(recordNum, readAhead, setOriginalNumber, record, direction);
+  // The first answer took the table read lock, so the second cannot be
+  // refused for the same reason.
+  if (!ok) ok = GetRecord(recordNum, readAhead, setOriginalNumber, record, direction);
+  if (!ok) return false;
+  record->CopyToBuffer(recordBuffer);
+  PutRecord(record);
+  return true;
+}
+
+int32_t TKDBCursor::GetNextFreeRecordNumber() const {
+  RequireDataFile();
+  return FDataFile->GetNextFreeRecordNumber();
+}
+
+void TKDBCursor::SetNextFreeRecordNumber(int32_t value) {
+  RequireDataFile();
+  FDataFile->SetNextFreeRecordNumber(value);
+}
+
+void TKDBCursor::AllocateRecord(TKDBRecord*& record) {
+  const int32_t n = GetNextFreeRecordNumber();
+  while (!GetRecord(n, false, false, record)) {
+  }
+  SetNextFreeRecordNumber(record->NextFreeNumber());
+  record->SetOriginalNumber(n);
+}
+
+void TKDBCursor::AddFreeRecord(TKDBRecord* record) {
+  record->SetStatus(kdbRecordDeleted);
+  if (FCachedUpdates) return;
+  const int32_t head = GetNextFreeRecordNumber();
+  record->SetNextFreeNumber(head == PhysicalRecordsUsed() + 1 ? 0 : head);
+  SetNextFreeRecordNumber(record->Number());
+}
+
+// ---- BLOB blocks ----
+
+bool TKDBCursor::GetBlock(int32_t blockNum, bool readAhead, TKDBBlock*& block, int blockCount) {
+  if (FBlobFile == nullptr) RaiseTableError(kErrBlobsCorrupt, ProperTableName());
+  block = nullptr;
+  FReadAheadBlocks = std::max(blockCount, 1);
+  TKDBBuffer* buffer = nullptr;
+  if (!FBlobFile->GetBuffer(this, 0, blockNum, readAhead, 1, buffer)) return false;
+  block = static_cast<TKDBBlock*>(buffer);
+  return true;
+}
+
+void TKDBCursor::PutBlock(TKDBBlock* block) {
+  if (block != nullptr) FBlobFile->PutBuffer(block);
+}
+
+int32_t TKDBCursor::GetNextFreeBlockNumber() const {
+  if (FBlobFile == nullptr) RaiseTableError(kErrBlobsCorrupt, ProperTableName());
+  return FBlobFile->GetNextFreeBlockNumber();
+}
+
+void TKDBCursor::SetNextFreeBlockNumber(int32_t value) {
+  if (FBlobFile == nullptr) RaiseTableError(kErrBlobsCorrupt, ProperTableName());
+  FBlobFile->SetNextFreeBlockNumber(value);
+}
+
+void TKDBCursor::AllocateBlock(TKDBBlock*& block) {
+  const int32_t n = GetNextFreeBlockNumber();
+  // Under the write lock: a retry answer only means the buffers were dropped.
+  while (!GetBlock(n, false, block, 1)) {
+  }
+  SetNextFreeBlockNumber(block->NextNumber());
+  block->Initialize(0);
+  block->SetIsDirty(true);
+}
+
+int32_t TKDBCursor::CalcBlockCount(int64_t length, int64_t offset, int32_t blockBufferSize) {
+  if (length <= 0 || offset >= length || blockBufferSize <= 0) return 1;
+  const int64_t rest = length - std::max<int64_t>(offset, 0);
+  return static_cast<int32_t>(rest / blockBufferSize + (rest % blockBufferSize != 0 ? 1 : 0));
+}
+
+int32_t TKDBCursor::CalcBlockCount(int64_t length, int64_t offset) const {
+  return CalcBlockCount(length, offset, BlobBlockBufferSize());
+}
+
+int TKDBCursor::CalcBlockReadAhead(int cacheReadAheadBuffers) const {
+  return std::max(1, std::min(FReadAheadBlocks, cacheReadAheadBuffers));
+}
+
+// ---- read-ahead ----
+
+int TKDBCursor::CountConsecutiveRecords(const TKDBPage& page, int limit, uint32_t slot,
+                                        bool forward) const {
+  const uint32_t n = page.NumberOfKeys();
+  if (n == 0) IndexCorrupt();
+  if (slot < 1 || slot > n || limit < 1) return limit < 1 ? 0 : 1;
+  int count = 1;
+  int32_t prev = page.GetRecordNumber(slot);
+  while (count < limit) {
+    if (forward ? slot >= n : slot <= 1) break;
+    slot = forward ? slot + 1 : slot - 1;
+    const int32_t r = page.GetRecordNumber(slot);
+    if (r != (forward ? prev + 1 : prev - 1)) break;
+    prev = r;
+    ++count;
+  }
+  return count;
+}
+
+int TKDBCursor::CalcRecordReadAhead(int count, int direction) {
+  int n = 1;
+  if (FIndexPos == kRecordNumberOrder) {
+    n = CalcPhysicalReadAhead(count, direction);
+  } else if (FCurrentPage && FCurrentPage->NumberOfKeys() > 0 && FCurKeyCounter >= 1) {
+    n = CountConsecutiveRecords(*FCurrentPage, count, FCurKeyCounter,
+                                direction != kDirectionBackward);
+  }
+  const int result = std::max(n, FReadAheadRecords);
+  ++FTotalReadAheads;
+  FTotalSizeReadAheads += result;
+  return result;
+}
+
+int TKDBCursor::CalcPhysicalReadAhead(int count, int direction) const {
+  const TKDBSparseBitmap& bits = *FFilterBitmap;
+  const bool forward = direction != kDirectionBackward;
+  const int32_t last = bits.BitCount();
+  const int32_t maxGap = count / 4 + 2;
+  int i = 1;
+  int32_t r = FCurRecordNumber;
+  while (i < count) {
+    r = forward ? r + 1 : r - 1;
+    if (r < 1 || r > last) break;
+    if (bits.BitSet(r)) {
+      ++i;
+      continue;
+    }
+    // A short gap of invisible records followed by a visible one is read
+    // through; a longer gap or the end of the set ends the run.
+    int32_t gap = 1;
+    int32_t probe = r;
+    bool resumed = false;
+    while (gap <= maxGap) {
+      probe = forward ? probe + 1 : probe - 1;
+      if (probe < 1 || probe > last) break;
+      if (bits.BitSet(probe)) {
+        resumed = true;
+        break;
+      }
+      ++gap;
+    }
+    if (!resumed) break;
+    r = probe;
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace kdb

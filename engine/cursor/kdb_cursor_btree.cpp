@@ -1,0 +1,1019 @@
+// The B-tree of an index: page searches, descents that count logical
+// positions, insert with split, delete with merge and redistribution, root
+// collapse and verification.
+//
+// Descent path during one insert or delete: level 1 is the root; for each
+// level L the cursor remembers the slot taken in the page at L
+// (FIndexKeyCounters) and the number of that page's parent (FParentPages,
+// 0 at the root). Lower-key counts are adjusted on the way down; splits,
+// merges and redistributions replace the affected parent counts by totals.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/lib/kdb_errors.h"
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/storage/kdb_index_file.h"
+#include "engine/storage/kdb_index_page.h"
+
+namespace kdb {
+
+namespace {
+
+bool IsInternalType(uint8_t type) { return type == ptRoot || type == ptInternal; }
+
+// Lead and trail bytes of every slot of a compressed leaf, and its packed size.
+void RecomputeCompression(TKDBPage& page) {
+  if (!page.IsCompressed()) {
+    page.CalcCompressedSize();
+    return;
+  }
+  const uint8_t type = page.KeySettings().KeyCompressionType;
+  for (uint32_t s = 1; s <= page.NumberOfKeys(); ++s) {
+    const uint8_t lead = type == icTrailingByte ? 0 : page.CalcLeadCount(s - 1, s);
+    page.SetLeadCount(s, lead);
+    if (type != icDuplicateByte) page.SetTrailCount(s, page.CalcTrailCount(s, lead));
+  }
+  page.CalcCompressedSize();
+}
+
+// One slot lifted out of a page: key, record or child number, count.
+struct TSlotCopy {
+  std::vector<uint8_t> Key;
+  int32_t Number = 0;
+  int32_t Count = 0;
+};
+
+TSlotCopy TakeSlot(const TKDBPage& page, uint32_t slot) {
+  TSlotCopy c;
+  const uint16_t k = page.KeySettings().KeySize;
+  c.Key.assign(page.GetKey(slot), page.GetKey(slot) + k);
+  c.Number = page.GetRecordNumber(slot);
+  c.Count = page.IsLeaf() ? 1 : page.GetLowerKeyCount(slot);
+  return c;
+}
+
+void PutSlot(TKDBPage& page, const TSlotCopy& c, uint32_t after) {
+  page.InsertKey(c.Key.data(), after);
+  page.SetRecordNumber(after, c.Number);
+  if (!page.IsLeaf() && !page.KeySettings().NoKeyStatistics) page.SetLowerKeyCount(after, c.Count);
+}
+
+std::vector<TSlotCopy> TakeAll(const TKDBPage& page) {
+  std::vector<TSlotCopy> all;
+  for (uint32_t s = 1; s <= page.NumberOfKeys(); ++s) all.push_back(TakeSlot(page, s));
+  return all;
+}
+
+void Refill(TKDBPage& page, const std::vector<TSlotCopy>& slots, size_t from, size_t to) {
+  page.SetNumberOfKeys(0);
+  for (size_t i = from; i < to; ++i) PutSlot(page, slots[i], uint32_t(i - from));
+  RecomputeCompression(page);
+  page.SetDirty(true);
+}
+
+}  // namespace
+
+int TKDBCursor::CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const {
+  if (FPlainKeys) {
+    const int r = length == 0 ? 0 : std::memcmp(a, b, length);
+    return (r > 0) - (r < 0);
+  }
+  return kdb::CompareKeys(FKeyLayout, a, b, length);
+}
+
+// ---- page searches ----
+
+bool TKDBCursor::SearchPageForKey(const TKDBPage& page, const uint8_t* key, size_t length,
+                                  uint32_t& slot) {
+  const uint32_t n = page.NumberOfKeys();
+  if (n == 0) IndexCorrupt();
+  int64_t lo = 1, hi = n;
+  while (lo <= hi) {
+    const int64_t mid = (lo + hi) / 2;
+    const int c = CompareKeys(page.GetKey(uint32_t(mid)), key, length);
+    if (c == 0) {
+      slot = uint32_t(mid);
+      return page.IsLeaf();
+    }
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  slot = hi >= 1 ? uint32_t(hi) : 1;
+  return false;
+}
+
+bool TKDBCursor::SearchPage(const TKDBPage& page, const uint8_t* key, bool nearest, uint32_t& slot,
+                            int64_t& sequence) {
+  const uint32_t n = page.NumberOfKeys();
+  if (n == 0) IndexCorrupt();
+  int64_t lo = 1, hi = n;
+  bool found = false;
+  while (lo <= hi) {
+    const int64_t mid = (lo + hi) / 2;
+    const int c = CompareKeys(page.GetKey(uint32_t(mid)), key);
+    if (c == 0) {
+      slot = uint32_t(mid);
+      found = true;
+      break;
+    }
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  if (!found) {
+    if (page.IsLeaf() && nearest)
+      slot = lo > int64_t(n) ? n : uint32_t(lo);
+    else
+      slot = hi >= 1 ? uint32_t(hi) : 1;
+  }
+  sequence += page.GetPageKeyCount(slot);
+  return found;
+}
+
+uint32_t TKDBCursor::SearchPageForInsert(const TKDBPage& page, const uint8_t* key) {
+  const uint32_t n = page.NumberOfKeys();
+  if (n == 0) IndexCorrupt();
+  int64_t lo = 1, hi = n;
+  while (lo <= hi) {
+    const int64_t mid = (lo + hi) / 2;
+    const int c = CompareKeys(page.GetKey(uint32_t(mid)), key);
+    if (c == 0) return uint32_t(mid);
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  // A leaf takes the new slot after the last key below it (0: first).
+  if (page.IsLeaf()) return uint32_t(std::max<int64_t>(hi, 0));
+  return hi >= 1 ? uint32_t(hi) : 1;
+}
+
+uint32_t TKDBCursor::SearchPageForDelete(const TKDBPage& page, const uint8_t* key) {
+  uint32_t slot = 1;
+  SearchPageForKey(page, key, FKeyLayout.KeySize, slot);
+  return slot;
+}
+
+uint32_t TKDBCursor::SearchPageForEndKey(const TKDBPage& page, const uint8_t* key) {
+  return SearchPageForDelete(page, key);
+}
+
+uint32_t TKDBCursor::SearchPageForBeginKey(const TKDBPage& page, const uint8_t* key) {
+  uint32_t slot = 1;
+  int64_t ignored = 0;
+  SearchPage(page, key, true, slot, ignored);
+  return slot;
+}
+
+void TKDBCursor::FirstKeyOfPage(const TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+  if (page.NumberOfKeys() == 0) IndexCorrupt();
+  slot = 1;
+  (void)sequence;  // no key before slot 1
+}
+
+void TKDBCursor::LastKeyOfPage(const TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+  if (page.NumberOfKeys() == 0) IndexCorrupt();
+  slot = page.NumberOfKeys();
+  sequence += page.GetPageKeyCount(slot);
+}
+
+// ---- finding keys ----
+
+bool TKDBCursor::FindIndexKey(const uint8_t* key) {
+  for (;;) {
+    TKDBPage* page = nullptr;
+    bool retry = false;
+    if (!GetRootPage(page, retry)) {
+      if (retry) continue;
+      return false;
+    }
+    for (;;) {
+      uint32_t slot = 1;
+      const bool found = SearchPageForKey(*page, key, FKeyLayout.KeySize, slot);
+      if (page->IsLeaf()) {
+        PutPage(page);
+        return found;
+      }
+      const int32_t child = page->GetRecordNumber(slot);
+      PutPage(page);
+      if (!GetPage(child, page)) break;  // changed by another process: again from the root
+    }
+  }
+}
+
+bool TKDBCursor::FindExactKey(const uint8_t* key) {
+  const size_t length = FKeyLayout.KeyUnique ? FKeyLayout.KeySize
+                                             : size_t(FKeyLayout.KeySize - kRecordIDSuffixSize);
+  for (;;) {
+    TKDBPage* page = nullptr;
+    bool retry = false;
+    if (!GetRootPage(page, retry)) {
+      if (retry) continue;
+      return false;
+    }
+    for (;;) {
+      uint32_t slot = 1;
+      const bool found = SearchPageForKey(*page, key, length, slot);
+      if (page->IsLeaf()) {
+        if (found) {
+          CopyToCurrentPage(*page, slot);
+          FBOF = FEOF = false;
+        }
+        PutPage(page);
+        return found;
+      }
+      const int32_t child = page->GetRecordNumber(slot);
+      PutPage(page);
+      if (!GetPage(child, page)) break;
+    }
+  }
+}
+
+void TKDBCursor::CopyToCurrentPage(const TKDBPage& page, uint32_t slot) {
+  // A copy the leaf has not changed since needs no copying again.
+  if (FCurrentPage && FCurrentPage->IsUnchangedCopyOf(page)) {
+    FCurKeyCounter = slot;
+    return;
+  }
+  KeepCurrentPageForSave();
+  if (!FCurrentPage) FCurrentPage = TakeSparePage();
+  FCurrentPage->Copy(page);
+  FCurrentPage->SetNumber(page.Number());
+  FCurKeyCounter = slot;
+}
+
+// ---- saved positions ----
+
+std::unique_ptr<TKDBPage> TKDBCursor::TakeSparePage() {
+  if (FSparePage) return std::move(FSparePage);
+  RequireIndexFile();
+  return std::make_unique<TKDBPage>(*FIndexFile);
+}
+
+TKDBCursor::TSavedPosition TKDBCursor::SavePosition() {
+  TSavedPosition saved;
+  saved.Page = TakeSparePage();
+  if (FCurrentPage) {
+    saved.Page->Copy(*FCurrentPage);
+    saved.Page->SetNumber(FCurrentPage->Number());
+  }
+  saved.Slot = FCurKeyCounter;
+  saved.Sequence = FSequenceNumber;
+  saved.BOF = FBOF;
+  saved.EOF_ = FEOF;
+  return saved;
+}
+
+void TKDBCursor::RestorePosition(TSavedPosition& saved) {
+  CopyToCurrentPage(*saved.Page, saved.Slot);
+  FSequenceNumber = saved.Sequence;
+  FBOF = saved.BOF;
+  FEOF = saved.EOF_;
+  ReleasePosition(saved);
+}
+
+void TKDBCursor::BeginLazySave(TSavedPosition& saved) {
+  if (FPendingSave != nullptr) {
+    saved = SavePosition();
+    return;
+  }
+  saved.Page.reset();
+  saved.Slot = FCurKeyCounter;
+  saved.Sequence = FSequenceNumber;
+  saved.BOF = FBOF;
+  saved.EOF_ = FEOF;
+  saved.Lazy = true;
+  FPendingSave = &saved;
+}
+
+void TKDBCursor::KeepCurrentPageForSave() {
+  if (FPendingSave == nullptr || FPendingSave->Page || !FCurrentPage) return;
+  FPendingSave->Page = std::move(FCurrentPage);
+  FCurrentPage = TakeSparePage();
+}
+
+void TKDBCursor::EndLazySave(TSavedPosition& saved, bool restore) {
+  if (!saved.Lazy) {
+    if (!saved.Page) return;  // ended already
+    if (restore)
+      RestorePosition(saved);
+    else
+      ReleasePosition(saved);
+    return;
+  }
+  FPendingSave = nullptr;
+  saved.Lazy = false;
+  if (restore) {
+    // The leaf copy is the saved one unless it was handed over.
+    if (saved.Page) std::swap(FCurrentPage, saved.Page);
+    FCurKeyCounter = saved.Slot;
+    FSequenceNumber = saved.Sequence;
+    FBOF = saved.BOF;
+    FEOF = saved.EOF_;
+  }
+  ReleasePosition(saved);
+}
+
+void TKDBCursor::ReleasePosition(TSavedPosition& saved) {
+  if (saved.Page && !FSparePage) FSparePage = std::move(saved.Page);
+  saved.Page.reset();
+}
+
+// One descent from the root to a leaf; `pick` chooses the slot on each page
+// (and adds to the sequence number), and its answer on the leaf is the
+// descent's. The leaf becomes the current page.
+template <class Pick>
+bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
+  retry = false;
+  TKDBPage* page = nullptr;
+  if (!GetRootPage(page, retry)) return false;
+  int64_t sequence = 1;
+  for (;;) {
+    uint32_t slot = 1;
+    const bool answer = pick(*page, slot, sequence);
+    if (page->IsLeaf()) {
+      CopyToCurrentPage(*page, slot);
+      FSequenceNumber = sequence;
+      FBOF = FEOF = false;
+      PutPage(page);
+      return answer;
+    }
+    const int32_t child = page->GetRecordNumber(slot);
+    PutPage(page);
+    if (!GetPage(child, page)) {
+      retry = true;
+      return false;
+    }
+  }
+}
+
+bool TKDBCursor::SeekKey(const uint8_t* key, bool nearest, bool& retry) {
+  return DescendToLeaf(retry, [&](TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+    return SearchPage(page, key, nearest, slot, sequence);
+  });
+}
+
+bool TKDBCursor::GotoFirstKey(bool& retry) {
+  return DescendToLeaf(retry, [&](TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+    FirstKeyOfPage(page, slot, sequence);
+    return true;
+  });
+}
+
+bool TKDBCursor::GotoLastKey(bool& retry) {
+  return DescendToLeaf(retry, [&](TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+    LastKeyOfPage(page, slot, sequence);
+    return true;
+  });
+}
+
+// ---- steps ----
+
+// Fetches a neighbour of the current leaf; retry when the fetch found the
+// table changed or another cursor emptied the page meanwhile.
+bool TKDBCursor::GetSiblingPage(int32_t number, TKDBPage*& page, bool& retry) {
+  retry = false;
+  page = nullptr;
+  if (number == 0) return false;
+  if (!GetPage(number, page)) {
+    retry = true;
+    return false;
+  }
+  if (page->NumberOfKeys() == 0) {
+    PutPage(page);
+    page = nullptr;
+    retry = true;
+    return false;
+  }
+  return true;
+}
+
+bool TKDBCursor::GetNextPage(TKDBPage*& page, bool& retry) {
+  return GetSiblingPage(FCurrentPage ? FCurrentPage->RightNumber() : 0, page, retry);
+}
+
+bool TKDBCursor::GetPriorPage(TKDBPage*& page, bool& retry) {
+  return GetSiblingPage(FCurrentPage ? FCurrentPage->LeftNumber() : 0, page, retry);
+}
+
+bool TKDBCursor::StepForward(bool& retry) {
+  retry = false;
+  if (!FCurrentPage || FCurrentPage->NumberOfKeys() == 0) return false;
+  if (FCurKeyCounter < FCurrentPage->NumberOfKeys()) {
+    ++FCurKeyCounter;
+  } else {
+    TKDBPage* next = nullptr;
+    if (!GetNextPage(next, retry)) return false;
+    CopyToCurrentPage(*next, 1);
+    PutPage(next);
+  }
+  ++FSequenceNumber;
+  return true;
+}
+
+bool TKDBCursor::StepBackward(bool& retry) {
+  retry = false;
+  if (!FCurrentPage || FCurrentPage->NumberOfKeys() == 0) return false;
+  if (FCurKeyCounter > 1) {
+    --FCurKeyCounter;
+  } else {
+    TKDBPage* prior = nullptr;
+    if (!GetPriorPage(prior, retry)) return false;
+    CopyToCurrentPage(*prior, prior->NumberOfKeys());
+    PutPage(prior);
+  }
+  --FSequenceNumber;
+  return true;
+}
+
+// ---- position ----
+
+void TKDBCursor::GetCurrentKey(uint8_t* key) const {
+  std::memset(key, 0, FKeyLayout.KeySize);
+  if (FCurrentPage && FCurKeyCounter >= 1 && FCurKeyCounter <= FCurrentPage->NumberOfKeys())
+    std::memcpy(key, FCurrentPage->GetKey(FCurKeyCounter), FKeyLayout.KeySize);
+}
+
+int32_t TKDBCursor::CurrentSlotRecordNumber() const {
+  if (FCurrentPage && FCurKeyCounter >= 1 && FCurKeyCounter <= FCurrentPage->NumberOfKeys())
+    return FCurrentPage->GetRecordNumber(FCurKeyCounter);
+  return 0;
+}
+
+void TKDBCursor::ClearPosition() {
+  KeepCurrentPageForSave();
+  if (FCurrentPage) FCurrentPage->SetNumberOfKeys(0);
+  FCurKeyCounter = 0;
+  FSequenceNumber = 0;
+  FBOF = FEOF = false;
+}
+
+// ---- insert ----
+
+void TKDBCursor::AddKey(const uint8_t* key, int32_t recordNumber) {
+  RequireIndexFile();
+  const int32_t root = GetRootPageNumber();
+  if (root == 0) {
+    TKDBPage* page = nullptr;
+    AllocatePage(page);
+    page->SetPageType(ptRootExternal);
+    uint32_t slot = 0;
+    page->InsertKey(key, slot);
+    page->SetRecordNumber(slot, recordNumber);
+    page->UpdateCompression(slot, true, false);
+    SetRootPageNumber(page->Number());
+    PutPage(page);
+    return;
+  }
+  FCurIndexLevel = 1;
+  ClearLevelPageNumbers();
+  ClearLevelKeyCounters();
+  TKDBPage* page = FetchForChange(root);
+  try {
+    for (;;) {
+      const uint32_t slot = SearchPageForInsert(*page, key);
+      SetLevelKeyCounter(slot);
+      if (page->IsLeaf()) break;
+      if (!page->KeySettings().NoKeyStatistics)
+        page->IncLowerKeyCount(slot);
+      const int32_t child = page->GetRecordNumber(slot);
+      const int32_t parent = page->Number();
+      PutPage(page);
+      page = nullptr;
+      IncIndexLevel();
+      SetLevelPageNumber(parent);
+      page = FetchForChange(child);
+    }
+    InsertKeyIntoPage(page, key, 0, recordNumber);
+  } catch (...) {
+    PutPage(page);
+    throw;
+  }
+  PutPage(page);
+}
+
+void TKDBCursor::InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t count,
+                                   int32_t number) {
+  uint32_t slot = GetLevelKeyCounter();
+  page->InsertKey(key, slot);
+  SetLevelKeyCounter(slot);
+  page->SetRecordNumber(slot, number);
+  if (!page->IsLeaf() && !page->KeySettings().NoKeyStatistics)
+    page->SetLowerKeyCount(slot, int32_t(count));
+  page->UpdateCompression(slot, true, false);
+  if (slot == 1) UpdateParentKey(page, key);
+  if (!page->PageDataOverflowed()) return;
+
+  const uint8_t oldType = page->PageType();
+  TKDBPage* newPage = nullptr;
+  AllocatePage(newPage);
+  try {
+    SplitPage(page, newPage);
+    if (oldType == ptRoot || oldType == ptRootExternal) {
+      TKDBPage* newRoot = nullptr;
+      AllocatePage(newRoot);
+      newRoot->SetPageType(ptRoot);
+      const bool counts = !newRoot->KeySettings().NoKeyStatistics;
+      uint32_t s = 0;
+      newRoot->InsertKey(page->GetKey(1), s);
+      newRoot->SetRecordNumber(s, page->Number());
+      if (counts) newRoot->SetLowerKeyCount(s, int32_t(page->TotalLowerKeyCount()));
+      newRoot->InsertKey(newPage->GetKey(1), s);
+      newRoot->SetRecordNumber(s, newPage->Number());
+      if (counts) newRoot->SetLowerKeyCount(s, int32_t(newPage->TotalLowerKeyCount()));
+      SetRootPageNumber(newRoot->Number());
+      SetLevelKeyCounter(2);
+      PutPage(newRoot);
+    } else {
+      const int32_t parentNum = GetLevelPageNumber();
+      if (parentNum == 0) IndexCorrupt();
+      TKDBPage* parent = FetchForChange(parentNum);
+      DecIndexLevel();
+      try {
+        if (!parent->KeySettings().NoKeyStatistics)
+          parent->SetLowerKeyCount(GetLevelKeyCounter(), int32_t(page->TotalLowerKeyCount()));
+        std::vector<uint8_t> firstKey(newPage->GetKey(1), newPage->GetKey(1) + FKeyLayout.KeySize);
+        InsertKeyIntoPage(parent, firstKey.data(), newPage->TotalLowerKeyCount(),
+                          newPage->Number());
+      } catch (...) {
+        PutPage(parent);
+        IncIndexLevel();
+        throw;
+      }
+      PutPage(parent);
+      IncIndexLevel();
+    }
+  } catch (...) {
+    PutPage(newPage);
+    throw;
+  }
+  PutPage(newPage);
+}
+
+void TKDBCursor::SplitPage(TKDBPage* page, TKDBPage* newPage) {
+  const uint32_t n = page->NumberOfKeys();
+  const uint32_t keep = n - n / 2;
+  const bool internal = IsInternalType(page->PageType());
+  const uint8_t type = internal ? ptInternal : ptExternal;
+  page->SetPageType(type);
+  newPage->SetPageType(type);
+  std::vector<TSlotCopy> all = TakeAll(*page);
+  Refill(*newPage, all, keep, n);
+  // The kept slots stay as they are; only the moved ones leave.
+  for (uint32_t s = n; s > keep; --s) {
+    uint32_t at = s;
+    page->DeleteKey(at);
+  }
+  RecomputeCompression(*page);
+
+  const int32_t oldRight = page->RightNumber();
+  newPage->SetRightNumber(oldRight);
+  if (oldRight != 0) {
+    TKDBPage* right = FetchForChange(oldRight);
+    right->SetLeftNumber(newPage->Number());
+    PutPage(right);
+  }
+  page->SetRightNumber(newPage->Number());
+  newPage->SetLeftNumber(page->Number());
+  page->SetDirty(true);
+  newPage->SetDirty(true);
+
+  if (page->IsCompressed()) {
+    // Packed sizes differ from slot to slot: move slots until both fit.
+    const uint32_t limit = page->BufferSize();
+    while (page->CompressedSize() > limit && page->NumberOfKeys() > 1) {
+      TSlotCopy last = TakeSlot(*page, page->NumberOfKeys());
+      uint32_t at = page->NumberOfKeys();
+      page->DeleteKey(at);
+      PutSlot(*newPage, last, 0);
+      RecomputeCompression(*page);
+      RecomputeCompression(*newPage);
+    }
+    while (newPage->CompressedSize() > limit && newPage->NumberOfKeys() > 1 &&
+           page->CompressedSize() <= limit) {
+      TSlotCopy first = TakeSlot(*newPage, 1);
+      uint32_t at = 1;
+      newPage->DeleteKey(at);
+      PutSlot(*page, first, page->NumberOfKeys());
+      RecomputeCompression(*page);
+      RecomputeCompression(*newPage);
+    }
+    if (page->CompressedSize() > limit || newPage->CompressedSize() > limit) IndexCorrupt();
+  }
+}
+
+void TKDBCursor::UpdateParentKey(TKDBPage* page, const uint8_t* key) {
+  (void)page;
+  int raised = 0;
+  std::vector<uint8_t> k(key, key + FKeyLayout.KeySize);
+  while (FCurIndexLevel > 1 && GetLevelPageNumber() != 0 && GetLevelKeyCounter() <= 1) {
+    const int32_t parentNum = GetLevelPageNumber();
+    TKDBPage* parent = FetchForChange(parentNum);
+    DecIndexLevel();
+    ++raised;
+    uint32_t slot = GetLevelKeyCounter();
+    if (slot == 0) slot = 1;
+    parent->UpdateKey(k.data(), slot);
+    PutPage(parent);
+  }
+  while (raised-- > 0) IncIndexLevel();
+}
+
+// ---- delete ----
+
+void TKDBCursor::DeleteIndexKey(const uint8_t* key) {
+  if (!FindIndexKey(key)) IndexCorrupt();
+  RemoveKey(key);
+}
+
+void TKDBCursor::UpdateIndexKey(const uint8_t* oldKey, const uint8_t* newKey,
+                                int32_t recordNumber) {
+  if (!FindIndexKey(oldKey)) IndexCorrupt();
+  RemoveKey(oldKey);
+  AddKey(newKey, recordNumber);
+}
+
+void TKDBCursor::RemoveKey(const uint8_t* key) {
+  RequireIndexFile();
+  const int32_t root = GetRootPageNumber();
+  if (root == 0) IndexCorrupt();
+  FCurIndexLevel = 1;
+  ClearLevelPageNumbers();
+  ClearLevelKeyCounters();
+  TKDBPage* page = FetchForChange(root);
+  try {
+    for (;;) {
+      const uint32_t slot = SearchPageForDelete(*page, key);
+      SetLevelKeyCounter(slot);
+      if (page->IsLeaf()) break;
+      if (!page->KeySettings().NoKeyStatistics) page->DecLowerKeyCount(slot);
+      const int32_t child = page->GetRecordNumber(slot);
+      const int32_t parent = page->Number();
+      PutPage(page);
+      page = nullptr;
+      IncIndexLevel();
+      SetLevelPageNumber(parent);
+      page = FetchForChange(child);
+    }
+    if (CompareKeys(page->GetKey(GetLevelKeyCounter()), key) != 0) IndexCorrupt();
+    DeleteKeyFromPage(page);
+  } catch (...) {
+    PutPage(page);
+    throw;
+  }
+  PutPage(page);
+}
+
+void TKDBCursor::DeleteKeyFromPage(TKDBPage* page) {
+  uint32_t slot = GetLevelKeyCounter();
+  if (slot < 1 || slot > page->NumberOfKeys()) IndexCorrupt();
+  page->UpdateCompression(slot, false, false);
+  page->DeleteKey(slot);
+  SetLevelKeyCounter(slot);
+  const uint32_t n = page->NumberOfKeys();
+  if (n > 0) {
+    std::vector<uint8_t> k(page->GetKey(slot), page->GetKey(slot) + FKeyLayout.KeySize);
+    UpdateParentKey(page, k.data());
+  }
+  const int32_t parentNum = FCurIndexLevel > 1 ? GetLevelPageNumber() : 0;
+
+  if (page->IsLeaf()) {
+    if (n > 0) return;
+    if (parentNum == 0) {
+      page->SetLeftNumber(0);
+      page->SetRightNumber(0);
+      FreeIndexPage(page);
+      SetRootPageNumber(0);
+      return;
+    }
+    TKDBPage* parent = FetchForChange(parentNum);
+    DecIndexLevel();
+    try {
+      const int32_t left = page->LeftNumber();
+      const int32_t right = page->RightNumber();
+      if (left != 0) {
+        TKDBPage* l = FetchForChange(left);
+        l->SetRightNumber(right);
+        PutPage(l);
+      }
+      if (right != 0) {
+        TKDBPage* r = FetchForChange(right);
+        r->SetLeftNumber(left);
+        PutPage(r);
+      }
+      page->SetLeftNumber(0);
+      page->SetRightNumber(0);
+      FreeIndexPage(page);
+      DeleteKeyFromPage(parent);
+    } catch (...) {
+      PutPage(parent);
+      IncIndexLevel();
+      throw;
+    }
+    PutPage(parent);
+    IncIndexLevel();
+    return;
+  }
+
+  // Internal page.
+  if (parentNum == 0) {
+    if (n != 1) return;
+    // The root's only child becomes the root.
+    TKDBPage* child = FetchForChange(page->GetRecordNumber(1));
+    child->SetPageType(child->IsLeaf() ? ptRootExternal : ptRoot);
+    child->SetLeftNumber(0);
+    child->SetRightNumber(0);
+    SetRootPageNumber(child->Number());
+    PutPage(child);
+    page->SetLeftNumber(0);
+    page->SetRightNumber(0);
+    FreeIndexPage(page);
+    return;
+  }
+  if (n >= page->MaximumKeys() / 2) return;
+
+  TKDBPage* parent = FetchForChange(parentNum);
+  DecIndexLevel();
+  TKDBPage* neighbour = nullptr;
+  try {
+    const uint32_t pslot = GetLevelKeyCounter();
+    const uint32_t pn = parent->NumberOfKeys();
+    const bool useLeft = pslot > 1;
+    if (useLeft ? pslot - 1 < 1 : pslot + 1 > pn) IndexCorrupt();
+    neighbour = FetchForChange(parent->GetRecordNumber(useLeft ? pslot - 1 : pslot + 1));
+    const bool counts = !parent->KeySettings().NoKeyStatistics;
+    if (n + neighbour->NumberOfKeys() < page->MaximumKeys()) {
+      if (useLeft) {
+        MergeIntoLeftPage(page, neighbour);
+        FreeIndexPage(page);
+        if (counts)
+          parent->SetLowerKeyCount(pslot - 1, int32_t(neighbour->TotalLowerKeyCount()));
+        SetLevelKeyCounter(pslot);
+      } else {
+        MergeIntoRightPage(page, neighbour);
+        FreeIndexPage(page);
+        parent->UpdateKey(neighbour->GetKey(1), pslot + 1);
+        if (counts)
+          parent->SetLowerKeyCount(pslot + 1, int32_t(neighbour->TotalLowerKeyCount()));
+        SetLevelKeyCounter(pslot);
+      }
+      PutPage(neighbour);
+      neighbour = nullptr;
+      DeleteKeyFromPage(parent);
+    } else {
+      if (useLeft) {
+        BalancePages(neighbour, page, true);
+        if (counts) {
+          parent->SetLowerKeyCount(pslot - 1, int32_t(neighbour->TotalLowerKeyCount()));
+          parent->SetLowerKeyCount(pslot, int32_t(page->TotalLowerKeyCount()));
+        }
+        parent->UpdateKey(page->GetKey(1), pslot);
+      } else {
+        BalancePages(page, neighbour, false);
+        if (counts) {
+          parent->SetLowerKeyCount(pslot, int32_t(page->TotalLowerKeyCount()));
+          parent->SetLowerKeyCount(pslot + 1, int32_t(neighbour->TotalLowerKeyCount()));
+        }
+        parent->UpdateKey(neighbour->GetKey(1), pslot + 1);
+      }
+      PutPage(neighbour);
+      neighbour = nullptr;
+    }
+  } catch (...) {
+    PutPage(neighbour);
+    PutPage(parent);
+    IncIndexLevel();
+    throw;
+  }
+  PutPage(parent);
+  IncIndexLevel();
+}
+
+void TKDBCursor::MergeIntoLeftPage(TKDBPage* page, TKDBPage* neighbour) {
+  std::vector<TSlotCopy> all = TakeAll(*neighbour);
+  std::vector<TSlotCopy> mine = TakeAll(*page);
+  all.insert(all.end(), mine.begin(), mine.end());
+  Refill(*neighbour, all, 0, all.size());
+  const int32_t right = page->RightNumber();
+  neighbour->SetRightNumber(right);
+  if (right != 0) {
+    TKDBPage* r = FetchForChange(right);
+    r->SetLeftNumber(neighbour->Number());
+    PutPage(r);
+  }
+  page->SetLeftNumber(0);
+  page->SetRightNumber(0);
+}
+
+void TKDBCursor::MergeIntoRightPage(TKDBPage* page, TKDBPage* neighbour) {
+  std::vector<TSlotCopy> all = TakeAll(*page);
+  std::vector<TSlotCopy> theirs = TakeAll(*neighbour);
+  all.insert(all.end(), theirs.begin(), theirs.end());
+  Refill(*neighbour, all, 0, all.size());
+  const int32_t left = page->LeftNumber();
+  neighbour->SetLeftNumber(left);
+  if (left != 0) {
+    TKDBPage* l = FetchForChange(left);
+    l->SetRightNumber(neighbour->Number());
+    PutPage(l);
+  }
+  page->SetLeftNumber(0);
+  page->SetRightNumber(0);
+}
+
+void TKDBCursor::BalancePages(TKDBPage* left, TKDBPage* right, bool neighbourIsLeft) {
+  std::vector<TSlotCopy> all = TakeAll(*left);
+  std::vector<TSlotCopy> more = TakeAll(*right);
+  all.insert(all.end(), more.begin(), more.end());
+  const size_t t = all.size();
+  const size_t neighbourShare = (t + 1) / 2;
+  // The neighbour takes ceil(T / 2): the first slots when it is on the left.
+  const size_t split = neighbourIsLeft ? neighbourShare : t - neighbourShare;
+  Refill(*left, all, 0, split);
+  Refill(*right, all, split, t);
+}
+
+// ---- verification ----
+
+bool TKDBCursor::VerifyIndexKey(const uint8_t* key, int32_t recordNumber) {
+  TKDBPage* page = nullptr;
+  bool retry = false;
+  while (!GetRootPage(page, retry)) {
+    if (!retry) return false;
+  }
+  for (;;) {
+    uint32_t slot = 1;
+    const bool found = SearchPageForKey(*page, key, FKeyLayout.KeySize, slot);
+    if (page->IsLeaf()) {
+      const bool ok = found && page->GetRecordNumber(slot) == recordNumber;
+      PutPage(page);
+      return ok;
+    }
+    std::vector<uint8_t> slotKey(page->GetKey(slot), page->GetKey(slot) + FKeyLayout.KeySize);
+    const int32_t child = page->GetRecordNumber(slot);
+    PutPage(page);
+    page = nullptr;
+    if (child <= 0 || !FIndexFile->IsValidPageNumber(child)) return false;
+    while (!GetPage(child, page)) {
+    }
+    if (page->NumberOfKeys() == 0 || CompareKeys(page->GetKey(1), slotKey.data()) != 0) {
+      PutPage(page);
+      return false;
+    }
+  }
+}
+
+bool TKDBCursor::VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirstKey,
+                                 int64_t expectedCount) {
+  if (pageNumber <= 0 || !FIndexFile->IsValidPageNumber(pageNumber)) return false;
+  TKDBPage* page = nullptr;
+  while (!GetPage(pageNumber, page)) {
+  }
+  const uint32_t n = page->NumberOfKeys();
+  bool ok = n > 0;
+  if (ok && expectedFirstKey != nullptr && CompareKeys(page->GetKey(1), expectedFirstKey) != 0)
+    ok = false;
+  const bool statistics = !page->KeySettings().NoKeyStatistics;
+  int64_t sum = 0;
+  if (ok && page->IsLeaf()) {
+    const int32_t used = FDataFile != nullptr ? PhysicalRecordsUsed() : INT32_MAX;
+    for (uint32_t s = 1; s <= n && ok; ++s) {
+      const int32_t r = page->GetRecordNumber(s);
+      if (r < 1 || r > used) ok = false;
+    }
+    sum = n;
+    PutPage(page);
+  } else if (ok) {
+    // Copy what the recursion needs: the page goes back to the cache first.
+    std::vector<TSlotCopy> slots = TakeAll(*page);
+    PutPage(page);
+    for (const TSlotCopy& c : slots) {
+      if (!VerifyIndexPage(c.Number, c.Key.data(), statistics ? c.Count : -1)) {
+        ok = false;
+        break;
+      }
+      sum += c.Count;
+    }
+  } else {
+    PutPage(page);
+  }
+  if (ok && statistics && expectedCount >= 0 && sum != expectedCount) ok = false;
+  return ok;
+}
+
+}  // namespace kdb
+
+namespace kdb {
+
+// ---- range bounds ----
+
+void TKDBCursor::SetBeginKey(const uint8_t* key) {
+  FBeginBuffer.fill(0);
+  std::memcpy(FBeginBuffer.data(), key, FKeyLayout.KeySize);
+}
+
+void TKDBCursor::SetEndKey(const uint8_t* key) {
+  FEndBuffer.fill(0);
+  std::memcpy(FEndBuffer.data(), key, FKeyLayout.KeySize);
+}
+
+void TKDBCursor::ClearRange() {
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = TotalRecordCount();
+  FRangeInEffect = false;
+}
+
+bool TKDBCursor::CountKeysBeforeBeginKey(int64_t& begin) {
+  begin = 0;
+  TKDBPage* page = nullptr;
+  bool retry = false;
+  if (!GetRootPage(page, retry)) return !retry;
+  int64_t sequence = 1;
+  for (;;) {
+    uint32_t slot = 1;
+    SearchPage(*page, FBeginBuffer.data(), true, slot, sequence);
+    if (page->IsLeaf()) break;
+    const int32_t child = page->GetRecordNumber(slot);
+    PutPage(page);
+    if (!GetPage(child, page)) return false;
+    (void)slot;
+  }
+  // Every key of that leaf is below the begin key: the first key in range,
+  // if any, starts the right neighbour.
+  const uint32_t slot = page->NumberOfKeys();
+  const bool below = CompareKeys(page->GetKey(slot), FBeginBuffer.data()) < 0;
+  if (!below) {
+    begin = sequence;
+    PutPage(page);
+    return true;
+  }
+  const int32_t right = page->RightNumber();
+  PutPage(page);
+  if (right == 0) return true;
+  TKDBPage* next = nullptr;
+  if (!GetPage(right, next)) return false;
+  if (next->NumberOfKeys() > 0 && CompareKeys(next->GetKey(1), FBeginBuffer.data()) >= 0)
+    begin = sequence + 1;
+  PutPage(next);
+  return true;
+}
+
+bool TKDBCursor::CountKeysBeforeEndKey(int64_t& end) {
+  end = 0;
+  TKDBPage* page = nullptr;
+  bool retry = false;
+  if (!GetRootPage(page, retry)) return !retry;
+  int64_t sequence = 1;
+  uint32_t slot = 1;
+  for (;;) {
+    SearchPageForKey(*page, FEndBuffer.data(), FKeyLayout.KeySize, slot);
+    sequence += page->GetPageKeyCount(slot);
+    if (page->IsLeaf()) break;
+    const int32_t child = page->GetRecordNumber(slot);
+    PutPage(page);
+    if (!GetPage(child, page)) return false;
+  }
+  if (CompareKeys(page->GetKey(slot), FEndBuffer.data()) <= 0) {
+    end = sequence;
+    PutPage(page);
+    return true;
+  }
+  // Every key of that leaf is above the end key: the last key in range, if
+  // any, ends the left neighbour.
+  const int32_t left = page->LeftNumber();
+  PutPage(page);
+  if (left == 0) return true;
+  TKDBPage* prior = nullptr;
+  if (!GetPage(left, prior)) return false;
+  const uint32_t n = prior->NumberOfKeys();
+  if (n > 0 && CompareKeys(prior->GetKey(n), FEndBuffer.data()) <= 0) end = sequence - 1;
+  PutPage(prior);
+  return true;
+}
+
+void TKDBCursor::CalcRangeSequenceNumbers() {
+  if (FIndexPos == kRecordNumberOrder || !FRangeInEffect || FFiltersInEffect) {
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = TotalRecordCount();
+    return;
+  }
+  if (CompareKeys(FBeginBuffer.data(), FEndBuffer.data()) > 0) {
+    FBeginSequenceNumber = FEndSequenceNumber = 0;
+    return;
+  }
+  int64_t begin = 0, end = 0;
+  while (!CountKeysBeforeBeginKey(begin) || !CountKeysBeforeEndKey(end)) {
+    // Another process changed the table: both bounds are counted again.
+  }
+  FBeginSequenceNumber = begin;
+  FEndSequenceNumber = end;
+}
+
+}  // namespace kdb

@@ -1,0 +1,378 @@
+// Cursor searches: Find on the active index (exact, nearest, partial),
+// Locate on any fields (through an index that leads with them, else through
+// a temporary filter), and the range of the active index.
+//
+// Nearest rule: the cursor ends on the first visible key not below the
+// search key (compared over the compare length, the rest of the key filled
+// with the lowest values), or on the last visible record when there is none.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_locale.h"
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_cursor_read.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_index_file.h"
+#include "engine/storage/kdb_index_page.h"
+#include "engine/cursor/kdb_sql_services.h"
+
+namespace kdb {
+
+namespace {
+
+using ReadOperation = TKDBCursorReadOperation;
+
+constexpr uint8_t kTypeString = 1;
+
+}  // namespace
+
+uint16_t TKDBCursor::KeyCompareLength(int fieldCount) const {
+  unsigned length = 0;
+  const int n = std::min<int>(fieldCount, int(FKeyLayout.Fields.size()));
+  for (int i = 0; i < n; ++i)
+    length += GetFieldKeySize(FKeyLayout.Fields[size_t(i)].DataType, FKeyLayout.Fields[size_t(i)].DataSize) + 1u;
+  return uint16_t(length);
+}
+
+// The search of Find over a prepared key. Nearest: the first visible key not
+// below the key (the range's first key when the key lies before the range);
+// past every visible key the position is the last one with EOF set. Exact: a
+// visible key equal over the compare length, else the position is kept.
+bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool nearest) {
+  if (compareLength == 0) compareLength = FKeyLayout.KeySize;
+  if (RecordCount() == 0) {
+    ClearNavPosition();
+    return false;
+  }
+  const uint8_t* target = key;
+  if (FRangeInEffect && CompareKeys(key, FBeginBuffer.data()) < 0) target = FBeginBuffer.data();
+  // An exact search that fails (or raises) goes back to the position.
+  TSavedPosition saved;
+  BeginLazySave(saved);
+  try {
+    bool retry = false;
+    for (;;) {
+      const bool any = SeekFirstNotBelow(target, retry);
+      if (retry) continue;
+      bool onVisible = any && CurrentKeyVisible();
+      if (any && !onVisible && KeyInRange(FCurrentPage->GetKey(FCurKeyCounter))) {
+        bool reached = false;
+        onVisible = StepVisible(true, reached, retry);
+        if (retry) continue;
+      }
+      const bool equal =
+          onVisible && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key, compareLength) == 0;
+      if (!nearest && !equal) {
+        EndLazySave(saved, true);
+        return false;
+      }
+      if (onVisible) {
+        FBOF = FEOF = false;
+      } else {
+        if (!IndexGotoLast(retry)) {
+          if (retry) continue;
+          EndLazySave(saved, false);
+          ClearNavPosition();
+          return false;
+        }
+        FBOF = false;
+        FEOF = true;
+      }
+      EndLazySave(saved, false);
+      return equal;
+    }
+  } catch (...) {
+    EndLazySave(saved, true);
+    throw;
+  }
+}
+
+bool TKDBCursor::Find(bool keyProvided, const uint8_t* buffer, int searchFieldCount, bool isSoftSeek,
+                      uint16_t partialLength, uint8_t* newRecordBuffer) {
+  if (buffer == nullptr || IsPhysicalNavigation()) return false;
+  ReadOperation read(*this);
+  TKDBKeyBuffer key;  // filled below (KeySize bytes)
+  if (keyProvided)
+    std::memcpy(key.data(), buffer, FKeyLayout.KeySize);
+  else
+    GetKeyValues(buffer, key.data());
+  const int fieldCount = int(FKeyLayout.Fields.size());
+  bool found = false;
+  uint16_t compareLength = 0;
+  if ((searchFieldCount > 0 && searchFieldCount < fieldCount) || !FKeyLayout.KeyUnique ||
+      (searchFieldCount == 0 && partialLength > 0)) {
+    if (!FKeyLayout.KeyUnique && searchFieldCount == 0 && partialLength == 0) searchFieldCount = fieldCount;
+    compareLength = uint16_t((partialLength > 0 ? partialLength + 1 : 0) + KeyCompareLength(searchFieldCount));
+    FillLowKey(FKeyLayout, BuildLocaleCharMap(FLocaleID), key.data(), compareLength);
+    FindKey(key.data(), compareLength, true);
+    found = RecordCount() > 0 && !(FBOF && FEOF) &&
+            CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key.data(), compareLength) == 0;
+  } else {
+    found = FindKey(key.data(), FKeyLayout.KeySize, isSoftSeek);
+  }
+  const bool wasEof = FEOF;
+  RefreshCurrentRecord(1);
+  VerifyCurrentRecord(1);
+  if (FEOF || wasEof) {
+    GotoLastRecord();
+    RefreshCurrentRecord(2);
+    VerifyCurrentRecord(2);
+  }
+  if (found && !isSoftSeek) {
+    TKDBKeyBuffer current;  // GetKeyValues fills KeySize bytes
+    GetKeyValues(FCurrentRecord->Buffer(), current.data());
+    found = !(FBOF || FEOF) &&
+            CompareKeys(current.data(), key.data(), compareLength ? compareLength : FKeyLayout.KeySize) == 0;
+  }
+  if (newRecordBuffer) GetCurrentRecord(newRecordBuffer, false);
+  return found;
+}
+
+bool TKDBCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t compareLength) {
+  TKDBKeyBuffer current;  // GetKeyValues fills KeySize bytes
+  GetKeyValues(FCurrentRecord->Buffer(), current.data());
+  return CompareKeys(keyBuffer, current.data(), compareLength) == 0;
+}
+
+bool TKDBCursor::ExactFind(const uint8_t* recordBuffer, uint8_t* newRecordBuffer) {
+  if (recordBuffer == nullptr || IsPhysicalNavigation()) return false;
+  TKDBKeyBuffer key;  // GetKeyValues fills KeySize bytes
+  GetKeyValues(recordBuffer, key.data());
+  const uint16_t length = uint16_t(FKeyLayout.KeySize - (FKeyLayout.KeyUnique ? 0 : 4));
+  if (!FKeyLayout.KeyUnique) FillLowKey(FKeyLayout, BuildLocaleCharMap(FLocaleID), key.data(), length);
+  bool retry = false;
+  bool any = false;
+  TSavedPosition saved;
+  BeginLazySave(saved);
+  try {
+    do {
+      any = SeekFirstNotBelow(key.data(), retry);
+      if (!retry && !(any && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key.data(), length) == 0)) {
+        EndLazySave(saved, true);
+        return false;
+      }
+    } while (retry);
+  } catch (...) {
+    EndLazySave(saved, true);
+    throw;
+  }
+  EndLazySave(saved, false);
+  FBOF = FEOF = false;
+  RefreshCurrentRecord(0);
+  if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return true;
+}
+
+bool TKDBCursor::CompareFind(const uint8_t* recordBuffer, int searchFieldCount) {
+  if (recordBuffer == nullptr || IsPhysicalNavigation()) return false;
+  TKDBKeyBuffer key;  // GetKeyValues fills KeySize bytes
+  GetKeyValues(recordBuffer, key.data());
+  bool result = false;
+  const int fieldCount = int(FKeyLayout.Fields.size());
+  if (searchFieldCount > 0 && searchFieldCount < fieldCount) {
+    const uint16_t length = KeyCompareLength(searchFieldCount);
+    FillLowKey(FKeyLayout, BuildLocaleCharMap(FLocaleID), key.data(), length);
+    FindKey(key.data(), length, true);
+    result = RecordCount() > 0 && !(FBOF && FEOF) &&
+             CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key.data(), length) <= 0;
+  } else {
+    result = FindKey(key.data(), 0, true);
+  }
+  if (FEOF && !FBOF) GotoLastRecord();
+  RefreshCurrentRecord(0);
+  return result;
+}
+
+// ---- indexes for a list of fields ----
+
+bool TKDBCursor::IndexAvailableForFields(uint16_t numberOfFields, const uint16_t* fields,
+                                         bool isCaseInsensitive, bool matchDescending,
+                                         uint8_t& indexPos) const {
+  if (FIndexFile == nullptr || numberOfFields == 0) return false;
+  bool stringField = false;
+  for (uint16_t i = 0; i < numberOfFields; ++i) {
+    const TKDBFieldDefinition* f = FieldDefinition(fields[i]);
+    if (f != nullptr && f->DataType == kTypeString) stringField = true;
+  }
+  for (unsigned p = 0; p <= FIndexFile->IndexCount(); ++p) {
+    const TKDBIndexDefinition& d = FIndexFile->GetIndexDefinition(p);
+    if (d.KeyFieldCount < numberOfFields) continue;
+    if (matchDescending && d.KeyDescending) continue;
+    if (stringField && d.KeyCaseInsensitive != isCaseInsensitive) continue;
+    bool match = true;
+    for (uint16_t i = 0; i < numberOfFields && match; ++i)
+      match = d.KeyFields[i] == fields[i] && !(matchDescending && d.KeyDescendingFields[i]);
+    if (match) {
+      indexPos = uint8_t(p);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Locate ----
+
+bool TKDBCursor::Locate(uint16_t numberOfFields, const uint16_t* fields, const uint8_t* recordBuffer,
+                        bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
+  if (recordBuffer == nullptr || numberOfFields == 0) return false;
+  ReadOperation read(*this);
+  const std::vector<uint8_t> bookmark = GetBookmark();
+  const bool hadRecord = !(FBOF || FEOF);
+  bool found = false;
+  uint8_t p = 0;
+  if (IndexAvailableForFields(numberOfFields, fields, isCaseInsensitive, false, p) &&
+      (!FRangeInEffect || p == FIndexPos)) {
+    // By index: one search on the index that leads with the fields.
+    const uint8_t active = FIndexPos;
+    ChangeIndexPos(p);
+    try {
+      TKDBKeyBuffer key;  // GetKeyValues fills KeySize bytes
+      GetKeyValues(recordBuffer, key.data());
+      int searchFields = lastPartialLength > 0 ? numberOfFields - 1 : numberOfFields;
+      const bool partial = lastPartialLength > 0 || searchFields < int(FKeyLayout.Fields.size()) ||
+                           !FKeyLayout.KeyUnique;
+      uint16_t compareLength = 0;
+      if (partial) {
+        compareLength = uint16_t((lastPartialLength > 0 ? lastPartialLength + 1 : 0) + KeyCompareLength(searchFields));
+        FillLowKey(FKeyLayout, BuildLocaleCharMap(FLocaleID), key.data(), compareLength);
+        FindKey(key.data(), compareLength, true);
+        found = RecordCount() > 0 && !(FBOF && FEOF) && !FEOF &&
+                CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key.data(), compareLength) == 0;
+      } else {
+        found = FindKey(key.data(), 0, false);
+      }
+      const int32_t recordNumber = found ? PhysicalRecordNumber() : 0;
+      if (recordNumber > 0) ReadRecord(recordNumber, false, true, FCurrentRecord->Buffer(), 0);
+      ChangeIndexPos(active);
+      if (found) {
+        FCurRecordNumber = recordNumber;
+        if (IsPhysicalNavigation()) {
+          found = RecordVisible(recordNumber);
+          FBOF = FEOF = !found;
+          if (found) FBOF = FEOF = false;
+        } else {
+          TKDBKeyBuffer activeKey;  // GetKeyValues fills KeySize bytes
+          GetKeyValues(FCurrentRecord->Buffer(), activeKey.data());
+          found = FindKey(activeKey.data(), 0, false);
+        }
+      }
+    } catch (...) {
+      ChangeIndexPos(active);
+      throw;
+    }
+  } else {
+    // By filter: the matching records as a temporary filter.
+    std::vector<const TKDBFieldDefinition*> defs;
+    for (uint16_t i = 0; i < numberOfFields; ++i) {
+      const TKDBFieldDefinition* f = FieldDefinition(fields[i]);
+      if (f == nullptr) return false;
+      defs.push_back(f);
+    }
+    const int32_t locale = FLocaleID;
+    std::vector<uint8_t> wanted(recordBuffer, recordBuffer + FRecordSize);
+    auto matches = [defs, wanted, locale, isCaseInsensitive, lastPartialLength](const uint8_t* record) {
+      for (size_t i = 0; i < defs.size(); ++i) {
+        const TKDBFieldDefinition& f = *defs[i];
+        const bool has = wanted[f.Offset] != 0, recHas = record[f.Offset] != 0;
+        if (has != recHas) return false;
+        if (!has) continue;
+        const uint8_t* a = wanted.data() + f.Offset + 1;
+        const uint8_t* b = record + f.Offset + 1;
+        if (f.DataType == kTypeString) {
+          std::string x(reinterpret_cast<const char*>(a), strnlen(reinterpret_cast<const char*>(a), f.DataSize));
+          std::string y(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), f.DataSize));
+          if (i + 1 == defs.size() && lastPartialLength > 0) {
+            if (x.size() > lastPartialLength) x.resize(lastPartialLength);
+            if (y.size() > lastPartialLength) y.resize(lastPartialLength);
+          }
+          if (isCaseInsensitive) {
+            LocaleUpperCase(locale, x);
+            LocaleUpperCase(locale, y);
+          }
+          if (x != y) return false;
+        } else if (std::memcmp(a, b, f.DataSize) != 0) {
+          return false;
+        }
+      }
+      return true;
+    };
+    TKDBCursorFilters& filters = Filters();
+    const int32_t handle = filters.AddFilter(nullptr, nullptr, matches, isCaseInsensitive);
+    try {
+      filters.ActivateFilter(handle);
+      RefreshRangeAndFilters();
+      if (RecordCount() > 0) {
+        GotoFirstRecord();
+        if (!(FBOF && FEOF)) {
+          FBOF = FEOF = false;
+          RefreshCurrentRecord(1);
+          VerifyCurrentRecord(1);
+          found = RecordCount() > 0 && !(FBOF || FEOF);
+        }
+      }
+    } catch (...) {
+      filters.DropFilter(handle);
+      RefreshRangeAndFilters();
+      throw;
+    }
+    filters.DropFilter(handle);
+    RefreshRangeAndFilters();
+  }
+  if (found) {
+    RefreshCurrentRecord(0);
+    if (newRecordBuffer) GetCurrentRecord(newRecordBuffer, false);
+    return true;
+  }
+  // Back to where the cursor was (the next record when that one is gone).
+  if (hadRecord) {
+    SetToBookmark(bookmark.data(), true);
+  } else {
+    SetToBegin();
+  }
+  return false;
+}
+
+// ---- ranges ----
+
+void TKDBCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int beginFieldCount,
+                          const uint8_t* endBuffer, int endFieldCount) {
+  if (IsPhysicalNavigation()) return;
+  ReadOperation read(*this);
+  const int fieldCount = int(FKeyLayout.Fields.size());
+  const auto charMap = BuildLocaleCharMap(FLocaleID);
+  auto makeKey = [&](const uint8_t* buffer, int count, bool high, TKDBKeyBuffer& key) {
+    key.fill(0);
+    if (buffer != nullptr) {
+      if (keysProvided)
+        std::memcpy(key.data(), buffer, FKeyLayout.KeySize);
+      else
+        GetKeyValues(buffer, key.data());
+    }
+    if ((count > 0 && count < fieldCount) || !FKeyLayout.KeyUnique) {
+      const uint16_t length = KeyCompareLength(count > 0 ? count : fieldCount);
+      if (high)
+        FillHighKey(FKeyLayout, charMap, key.data(), length);
+      else
+        FillLowKey(FKeyLayout, charMap, key.data(), length);
+    }
+  };
+  TKDBKeyBuffer begin{}, end{};
+  makeKey(beginBuffer, beginFieldCount, false, begin);
+  makeKey(endBuffer, endFieldCount, true, end);
+  SetBeginKey(begin.data());
+  SetEndKey(end.data());
+  FRangeInEffect = true;
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TKDBCursor::ResetRange() {
+  ReadOperation read(*this);
+  ClearRange();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+}  // namespace kdb

@@ -1,0 +1,407 @@
+// The cursor's life: creation, table name, open and close, change
+// detection and the facts it reports about its table.
+
+#include <cstring>
+
+#include "engine/data/kdb_database_manager.h"
+#include "engine/data/kdb_engine_manager.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_paths.h"
+#include "engine/storage/kdb_blob_file.h"
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_data_types.h"
+#include "engine/storage/kdb_index_file.h"
+#include "engine/storage/kdb_index_page.h"
+
+namespace kdb {
+
+namespace {
+
+constexpr size_t kMaxTableNameLength = 60;
+
+// A table name comes from outside (a component property, an SQL statement):
+// it must not lead the path mapper outside the database folder.
+bool EscapesFolder(const std::string& value) {
+  if (value.empty()) return false;
+  if (value[0] == '\\' || value[0] == '/') return true;
+  if (value.size() >= 2 && value[1] == ':') return true;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find_first_of("\\/", start);
+    if (end == std::string::npos) end = value.size();
+    if (value.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+TKDBCursor::TKDBCursor(TKDBDatabaseManager& owner)
+    : FDatabaseManager(&owner),
+      FFilterBitmap(std::make_unique<TKDBSparseBitmap>(false)),
+      FRangeBitmap(std::make_unique<TKDBSparseBitmap>(false)),
+      FTextStopWords(std::make_unique<TKDBLocaleStringList>()) {}
+
+TKDBCursor::TKDBCursor(TKDBIndexFile& indexFile, uint8_t indexPos, int32_t localeID)
+    : FIndexFile(&indexFile),
+      FFilterBitmap(std::make_unique<TKDBSparseBitmap>(false)),
+      FRangeBitmap(std::make_unique<TKDBSparseBitmap>(false)),
+      FTextStopWords(std::make_unique<TKDBLocaleStringList>()) {
+  FLocaleID = localeID;
+  FTableName = indexFile.TableName();
+  SetActiveIndex(indexPos);
+}
+
+TKDBCursor::~TKDBCursor() {
+  try {
+    CloseCursor(true);
+  } catch (...) {
+    // A close that fails in a destructor has nowhere to report to; the table
+    // manager's own close still runs when its database closes.
+  }
+}
+
+// ---- names ----
+
+void TKDBCursor::SetTableName(const std::string& value) {
+  if (FIsOpen) RaiseTableError(kErrTableInUse, ProperTableName());
+  if (value == FTableName) return;
+  if (EscapesFolder(value)) RaiseTableError(kErrAccessDenied, value);
+  std::string ext = ".dat";
+  if (FDatabaseManager != nullptr) ext = FDatabaseManager->EngineManager().DataExtension;
+  // The directory always comes from the database manager.
+  std::string name = value;
+  const size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  name = ExtractBaseFileName(name, ext);
+  if (name.size() > kMaxTableNameLength) name.resize(kMaxTableNameLength);
+  FTableName = name;
+}
+
+void TKDBCursor::SetErrorTableName(const std::string& value) {
+  std::string ext = ".dat";
+  if (FDatabaseManager != nullptr) ext = FDatabaseManager->EngineManager().DataExtension;
+  std::string name = value;
+  const size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  name = ExtractBaseFileName(name, ext);
+  if (name.size() > kMaxTableNameLength) name.resize(kMaxTableNameLength);
+  FErrorTableName = name;
+}
+
+std::string TKDBCursor::ProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+std::string TKDBCursor::ProperDatabaseName() const {
+  return FDatabaseManager != nullptr ? FDatabaseManager->ProperDatabaseName() : std::string();
+}
+
+void TKDBCursor::CheckError(uint16_t code, const std::string& msg) const {
+  if (code == 0) return;
+  TKDBErrorContext context;
+  context.Message = msg;
+  context.TableName = ProperTableName();
+  context.DatabaseName = ProperDatabaseName();
+  RaiseEngineError(code, context);
+}
+
+// ---- open and close ----
+
+void TKDBCursor::OpenCursor(bool initializeOnly) {
+  if (FIsOpen) return;
+  FreeFieldDefinitions();
+  FIndexPos = kNoIndexLoaded;
+  if (!initializeOnly) {
+    if (FDatabaseManager == nullptr) RaiseTableError(kErrFileNotFound, ProperTableName());
+    FTableManager = FDatabaseManager->OpenTable(FTableName, FErrorTableName, FExclusive,
+                                                FTemporary, FResultSet, FSourceTable,
+                                                FSystemOpen, !(FRepairing || FAlteringStructure));
+  }
+  if (FTableManager == nullptr) RaiseTableError(kErrFileNotFound, ProperTableName());
+  FIsOpen = true;
+  try {
+    FDataFile = &FTableManager->DataFile();
+    FIndexFile = &FTableManager->IndexFile();
+    FReadOnly = FReadOnly || FTableManager->ReadOnly();
+    FMarkedReadOnly = FTableManager->MarkedReadOnly();
+    if (FMarkedReadOnly) FReadOnly = true;
+    FLocaleID = FDataFile->LocaleID();
+    FFieldCount = static_cast<uint16_t>(FTableManager->FieldCount());
+    FRecordSize = static_cast<uint16_t>(FTableManager->RecordSize());
+    SynchLastUpdateStamps();
+    LoadFieldDefinitions();
+    auto makeRecord = [this]() {
+      std::unique_ptr<TKDBBuffer> b = FDataFile->CreateBuffer();
+      std::unique_ptr<TKDBRecord> r(static_cast<TKDBRecord*>(b.release()));
+      r->SetSize(FRecordSize);
+      r->Initialize(0);
+      return r;
+    };
+    FCurrentRecord = makeRecord();
+    FLastRecord = makeRecord();
+    FScratchRecord = makeRecord();
+    FHashRecord = makeRecord();
+    FCurKeyCounter = 1;
+    FSequenceNumber = 1;
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = TotalRecordCount();
+    FRangeInEffect = false;
+    FBeginBuffer.fill(0);
+    FEndBuffer.fill(0);
+    FFiltersInEffect = false;
+    FFilterRecordCount = 0;
+    FBOF = FEOF = false;
+    if (FRepairing) return;
+    if (FSourceTable)
+      SetActiveIndex(kRecordNumberOrder);
+    else
+      SetActiveIndex(0);
+    // A lost index file came back with only the automatic primary index:
+    // its keys and the record count are rebuilt from the data file once,
+    // by the first cursor that opens the table.
+    if (FTableManager->MissingIndex() && !FReadOnly) {
+      RebuildPrimaryIndex();
+      FTableManager->ClearMissingIndex();
+      FBeginSequenceNumber = 1;
+      FEndSequenceNumber = TotalRecordCount();
+    }
+  } catch (...) {
+    CloseCursor(true);
+    throw;
+  }
+}
+
+void TKDBCursor::CloseCursor(bool freeIfTemporary) {
+  if (!FIsOpen) return;
+  WriteTextIndexParams();
+  FTextParamsRead = false;
+  FFiltersInEffect = false;
+  FRangeInEffect = false;
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FCurrentRecord.reset();
+  FLastRecord.reset();
+  FScratchRecord.reset();
+  FHashRecord.reset();
+  FCurrentPage.reset();
+  FSparePage.reset();
+  FCurKeyCounter = 0;
+  FSequenceNumber = FBeginSequenceNumber = FEndSequenceNumber = 0;
+  FFilterRecordCount = 0;
+  FBOF = FEOF = false;
+  TKDBTableManager* tm = FTableManager;
+  FTableManager = nullptr;
+  FDataFile = nullptr;
+  if (tm != nullptr) FIndexFile = nullptr;
+  FIsOpen = false;
+  FLocaleID = 0;
+  FreeFieldDefinitions();
+  FFieldCount = FRecordSize = 0;
+  FHasValidityChecks = FHasDefaultValues = FHasExpressionFields = FHasAutoIncFields = false;
+  OnRefreshAfterChange = nullptr;
+  FIndexPos = kNoIndexLoaded;
+  if (tm != nullptr && FDatabaseManager != nullptr)
+    FDatabaseManager->CloseTable(tm, freeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
+}
+
+void TKDBCursor::LoadFieldDefinitions() {
+  FHasValidityChecks = FHasDefaultValues = FHasExpressionFields = FHasAutoIncFields = false;
+  FFieldDefinitions.clear();
+  FFieldDefinitions.resize(size_t(FFieldCount) + 1);
+  for (int p = 1; p <= FFieldCount; ++p) {
+    const TKDBFieldDefinition* source = FDataFile->GetFieldDefinitionByPos(p);
+    if (source == nullptr) continue;
+    auto copy = std::make_unique<TKDBFieldDefinition>(*source);
+    if (copy->DataType == kdbInteger && copy->SubType == kdbSubAutoInc) FHasAutoIncFields = true;
+    if (copy->Required || !copy->Minimum.empty() || !copy->Maximum.empty())
+      FHasValidityChecks = true;
+    if (!copy->Default.empty()) FHasDefaultValues = true;
+    // Origins live only in the cursor's copies, never on disk.
+    copy->OriginFieldNum = copy->FieldNum;
+    if (!FResultSet) {
+      copy->FieldOrigin = (FTableName + "." + copy->FieldName).substr(0, 100);
+      if (FDatabaseManager != nullptr)
+        copy->FieldDatabaseOrigin = FDatabaseManager->Directory().substr(0, 100);
+    }
+    FFieldDefinitions[size_t(p)] = std::move(copy);
+  }
+}
+
+void TKDBCursor::FreeFieldDefinitions() { FFieldDefinitions.clear(); }
+
+const TKDBFieldDefinition* TKDBCursor::FieldDefinition(int position) const {
+  if (position < 1 || size_t(position) >= FFieldDefinitions.size()) return nullptr;
+  return FFieldDefinitions[size_t(position)].get();
+}
+
+void TKDBCursor::SetActiveIndex(uint8_t indexPos) {
+  FIndexPos = indexPos;
+  KeepCurrentPageForSave();
+  FSparePage.reset();
+  if (indexPos == kRecordNumberOrder || FIndexFile == nullptr) {
+    FKeyLayout = TKDBKeyLayout{};
+    FPlainKeys = false;
+    FCurrentPage.reset();
+    return;
+  }
+  FKeyLayout = FIndexFile->KeyLayout(indexPos, FLocaleID);
+  FPlainKeys = KeysCompareAsBytes(FKeyLayout);
+  FCurrentPage = std::make_unique<TKDBPage>(*FIndexFile);
+  FCurrentPage->InitializeSettings(FIndexFile->PageKeySettings(indexPos));
+  ClearPosition();
+}
+
+// ---- change detection ----
+
+bool TKDBCursor::PerformChangeDetection() const {
+  if (FTableManager == nullptr || FExclusive || FMarkedReadOnly) return false;
+  return FTableManager->LastDataUpdateStamp() != FLastDataUpdateStamp ||
+         FTableManager->LastIndexUpdateStamp() != FLastIndexUpdateStamp;
+}
+
+void TKDBCursor::SynchLastUpdateStamps() {
+  if (FTableManager != nullptr) FLastDataUpdateStamp = FTableManager->LastDataUpdateStamp();
+  if (FTableManager != nullptr)
+    FLastIndexUpdateStamp = FTableManager->LastIndexUpdateStamp();
+  else if (FIndexFile != nullptr)
+    FLastIndexUpdateStamp = FIndexFile->LastUpdateStamp();
+  // The BLOB stamp comes with the table's BLOB file; 0 without BLOB fields.
+  FLastBlobUpdateStamp = 0;
+}
+
+void TKDBCursor::DetectChanges() {
+  if (FNoCursorChangeDetection) return;
+  if (PerformChangeDetection()) {
+    SynchLastUpdateStamps();
+    if (OnRefreshAfterChange) OnRefreshAfterChange();
+  }
+}
+
+void TKDBCursor::StartRead() {
+  if (FTableManager == nullptr) return;
+  if (FTableManager->SessionManager().StrictChangeDetection()) {
+    const bool changed = TryReadLockTable();
+    if (changed || PerformChangeDetection()) {
+      SynchLastUpdateStamps();
+      if (OnRefreshAfterChange) OnRefreshAfterChange();
+    }
+  } else {
+    DetectChanges();
+  }
+}
+
+bool TKDBCursor::TryReadLockTable() {
+  if (FTableManager == nullptr || FExclusive || FMarkedReadOnly) return false;
+  return FTableManager->ReadLockTable();
+}
+
+void TKDBCursor::ReadUnlockTable() {
+  if (FTableManager == nullptr || FExclusive || FMarkedReadOnly) return;
+  FTableManager->ReadUnlockTable();
+}
+
+void TKDBCursor::Refresh() {
+  const bool changed = TryReadLockTable();
+  if (changed || PerformChangeDetection()) {
+    SynchLastUpdateStamps();
+    if (OnRefreshAfterChange) OnRefreshAfterChange();
+  }
+  ReadUnlockTable();
+}
+
+void TKDBCursor::ForceRefresh() {
+  SynchLastUpdateStamps();
+  if (OnRefreshAfterChange) OnRefreshAfterChange();
+}
+
+// ---- table facts (open cursor) ----
+
+int32_t TKDBCursor::TotalRecordCount() const {
+  return FDataFile != nullptr ? FDataFile->RecordCount() : 0;
+}
+int32_t TKDBCursor::PhysicalRecordsUsed() const {
+  return FDataFile != nullptr ? FDataFile->IOBlocksUsed() : 0;
+}
+int32_t TKDBCursor::PhysicalPagesUsed() const {
+  return FIndexFile != nullptr ? FIndexFile->IOBlocksUsed() : 0;
+}
+int64_t TKDBCursor::DataFileSize() const { return FIsOpen && FDataFile ? FDataFile->FileSize() : 0; }
+int64_t TKDBCursor::IndexFileSize() const { return FIsOpen && FIndexFile ? FIndexFile->FileSize() : 0; }
+int64_t TKDBCursor::BlobFileSize() const { return FIsOpen && FBlobFile ? FBlobFile->FileSize() : 0; }
+
+// A closed cursor reads these from the table's data header on each ask.
+bool TKDBCursor::ClosedHeader(TKDBDataHeader& header, std::string* password) const {
+  header = TKDBDataHeader{};
+  if (FDatabaseManager == nullptr || FTableName.empty()) return false;
+  std::string found;
+  // Reading the header changes nothing the cursor keeps.
+  const_cast<TKDBCursor*>(this)->GetDataHeader(header, found);
+  if (password != nullptr) *password = found;
+  return true;
+}
+
+int32_t TKDBCursor::IndexPageSize() const {
+  if (FDataFile != nullptr) return FDataFile->IndexPageSize();
+  if (FIndexFile != nullptr) return FIndexFile->IOBlockSize();
+  if (FIsOpen) return 0;
+  TKDBDataHeader h;
+  return ClosedHeader(h) ? h.IndexPageSize : 0;
+}
+int32_t TKDBCursor::IndexPageBufferSize() const {
+  const int32_t size = IndexPageSize();
+  return size > 0 ? size - static_cast<int32_t>(kPageHeaderSize) : 0;
+}
+int32_t TKDBCursor::BlobBlockSize() const {
+  if (FDataFile != nullptr) return FDataFile->BlobBlockSize();
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.BlobBlockSize : 0;
+}
+// A BLOB block keeps 18 bytes of header before its data.
+int32_t TKDBCursor::BlobBlockBufferSize() const {
+  const int32_t size = BlobBlockSize();
+  return size > 0 ? size - 18 : 0;
+}
+int32_t TKDBCursor::LastAutoIncID() const {
+  if (FDataFile != nullptr) return FDataFile->GetLastAutoIncID();
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.LastAutoIncID : 0;
+}
+uint16_t TKDBCursor::UserMajorVersion() const {
+  if (FDataFile != nullptr) return uint16_t(FDataFile->UserMajorVersion());
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.UserMajorVersion : 0;
+}
+uint16_t TKDBCursor::UserMinorVersion() const {
+  if (FDataFile != nullptr) return uint16_t(FDataFile->UserMinorVersion());
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.UserMinorVersion : 0;
+}
+std::string TKDBCursor::Description() const {
+  if (FDataFile != nullptr) return FDataFile->Description();
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.Description : std::string();
+}
+double TKDBCursor::LastUpdated() const {
+  if (FDataFile != nullptr) return FDataFile->LastUpdated();
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) ? h.LastUpdated + double(kDateDelta) : 0;
+}
+bool TKDBCursor::Encrypted() const {
+  if (FDataFile != nullptr) return FDataFile->Encrypted();
+  TKDBDataHeader h;
+  return !FIsOpen && ClosedHeader(h) && h.Encrypted;
+}
+std::string TKDBCursor::Password() const {
+  if (FTableManager != nullptr) return FTableManager->Password();
+  TKDBDataHeader h;
+  std::string password;
+  return !FIsOpen && ClosedHeader(h, &password) ? password : std::string();
+}
+
+}  // namespace kdb

@@ -1,0 +1,39 @@
+#include "engine/sql/kdb_sql_install.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/kdb_sql_services.h"
+#include "engine/sql/kdb_expr_eval.h"
+
+namespace kdb {
+
+namespace {
+
+TKDBExpressionResult EvaluateOverRecord(TKDBExprToken& tree, const std::uint8_t* recordBuffer, std::int32_t localeID,
+                                        const TKDBFieldValueCallback& fieldValue) {
+  std::vector<std::uint8_t> value;
+  const TKDBEvaluateFieldEvent onField = [&](const std::uint8_t*, TKDBExprToken& token) {
+    const bool present = fieldValue && fieldValue(token.FFieldNumber, value);
+    token.SetDataSize(std::int32_t(value.size()));
+    if (!value.empty()) std::memcpy(token.Data(), value.data(), value.size());
+    token.FIsNull = !present;
+  };
+  EvaluateExpression(tree, recordBuffer, localeID, onField);
+  TKDBExpressionResult result;
+  result.IsNull = tree.FIsNull;
+  result.DataType = tree.FDataType;
+  result.DataSize = std::min(std::max(tree.FDataSize, 0), tree.ValueBufferSize());
+  result.DataDecimals = tree.FDataDecimals;
+  result.Data = tree.Data();
+  return result;
+}
+
+}  // namespace
+
+void InstallSQLServices() {
+  SQLServices().EvaluateExpression = EvaluateOverRecord;
+}
+
+}  // namespace kdb
