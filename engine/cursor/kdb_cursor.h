@@ -146,7 +146,8 @@ class TKDBCursor : public TKDBBufferReader {
   std::function<void()> OnRefreshAfterChange;
 
   // ---- table facts ----
-  int32_t LocaleID() const { return FLocaleID; }
+  // The cursor's locale while open; a closed cursor reads the table's.
+  int32_t LocaleID() const;
   uint16_t FieldCount() const { return FFieldCount; }
   uint16_t RecordSize() const { return FRecordSize; }
   const TKDBFieldDefinition* FieldDefinition(int position) const;
@@ -166,6 +167,16 @@ class TKDBCursor : public TKDBBufferReader {
   double LastUpdated() const;  // days from 0001-01-01
   bool Encrypted() const;
   std::string Password() const;
+  // The format version of the table as text ("4.00"), also while closed.
+  std::string VersionNum() const;
+  // BLOB blocks in the BLOB file (0 while closed or without one).
+  int32_t PhysicalBlocksUsed() const;
+  // The last record ID and BLOB signature issued (0 while closed); the Next
+  // forms issue the next one (after the largest 32-bit value comes 1).
+  int32_t LastRecordID() const;
+  int32_t NextRecordID();
+  int32_t LastBlobSignature() const;
+  int32_t NextBlobSignature();
   bool IsPhysicalNavigation() const { return FIndexPos == kRecordNumberOrder; }
   int32_t LastDataUpdateStamp() const { return FLastDataUpdateStamp; }
   int32_t LastIndexUpdateStamp() const { return FLastIndexUpdateStamp; }
@@ -310,6 +321,13 @@ class TKDBCursor : public TKDBBufferReader {
   // page with the slot and sequence number. False and retry true when a
   // fetch asked for a restart.
   bool SeekKey(const uint8_t* key, bool nearest, bool& retry);
+  // The search of Find, within range and filters: exact, a visible key
+  // equal over compareLength (0: KeySize) bytes, else the position stays;
+  // nearest, the first visible key not below the key, else the last with
+  // EOF set. With keepCrack a cursor that stood before the first record
+  // (after the last) stays there when the search lands on that first (last)
+  // record, and otherwise loses the flag.
+  bool FindKey(const uint8_t* key, uint16_t compareLength, bool nearest, bool keepCrack = false);
   // The first / last key of the index as the current position.
   bool GotoFirstKey(bool& retry);
   bool GotoLastKey(bool& retry);
@@ -353,6 +371,10 @@ class TKDBCursor : public TKDBBufferReader {
   bool VerifyIndexKey(const uint8_t* key, int32_t recordNumber);
   // expectedFirstKey may be null; expectedCount is ignored without statistics.
   bool VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirstKey, int64_t expectedCount);
+  // Every full-text word of the record (string and memo fields) has its
+  // key; false at the first one missing. The active index comes back
+  // without its position (verify reads records by number).
+  bool VerifyTextIndexEntries(const uint8_t* recordBuffer);
 
   // ---- position ----
   const TKDBPage* CurrentPage() const { return FCurrentPage.get(); }
@@ -372,6 +394,8 @@ class TKDBCursor : public TKDBBufferReader {
   // The cursor's filters (callback filters, the range and visible-record
   // sets); made on first use.
   TKDBCursorFilters& Filters();
+  // Every callback filter of the cursor asks filterHandler from now on.
+  void SetFilterEventHandlers(const std::function<bool(const uint8_t* recordBuffer)>& filterHandler);
   // Makes another index (or record-number order) active: drops the range,
   // refreshes filters and stays on the same record when it is still visible.
   void SetIndexPos(uint8_t value);
@@ -509,6 +533,27 @@ class TKDBCursor : public TKDBBufferReader {
                 bool writeToExpressions = false, bool blobEmpty = false);
   void PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
                         bool blobEmpty = false);
+  // Look-ups in the cursor's own field list (a result set's fields differ
+  // from its table's) and, the physical ones, in the table's fields with the
+  // pseudo fields RecordID (0xFFFF, position -1) and RecordHash (0xFFFE,
+  // position -2). Names compare without regard to case; a number, position
+  // or name that names no field raises 9985.
+  const TKDBFieldDefinition* GetFieldDefinitionByNumber(uint16_t fieldNum) const;
+  const TKDBFieldDefinition* GetFieldDefinitionByPos(int fieldIndex) const;
+  const TKDBFieldDefinition* GetPhysicalFieldDefinitionByNumber(uint16_t fieldNum) const;
+  const TKDBFieldDefinition* GetPhysicalFieldDefinitionByPos(int fieldIndex) const;
+  const TKDBFieldDefinition* GetPhysicalFieldDefinitionByName(const std::string& nameOfField) const;
+  // The table field a cursor field comes from; null when it has none (a
+  // computed column).
+  const TKDBFieldDefinition* GetPhysicalFieldDefinitionForFieldName(
+      const std::string& nameOfField) const;
+  // The table field's position (0xFFFF and 0xFFFE for the pseudo fields).
+  uint16_t GetPhysicalFieldNumber(const std::string& nameOfField) const;
+  // The cursor's copy at a position, replaced as a whole.
+  void UpdateFieldDefinitionByPos(int fieldIndex, const TKDBFieldDefinition& buffer);
+  // The table's definition at a position: number, name, subtype,
+  // description, required flag, minimum, maximum and default.
+  void UpdatePhysicalFieldDefinitionByPos(int fieldIndex, const TKDBFieldDefinition& buffer);
 
   // Record buffers: defaults, validity, identifiers, hash, computed fields.
   TKDBRecordBuffers& RecordBuffers();
@@ -677,6 +722,12 @@ class TKDBCursor : public TKDBBufferReader {
   // Called with each record number before its key goes into a new index
   // (diagnosis, and tests that make a build fail part-way).
   std::function<void(int32_t recordNumber)> OnIndexBuildRecord;
+  // Events of verify, repair and upgrade: a step with its percent done, and
+  // one line of their log.
+  std::function<void(const std::string& step, int32_t percentDone)> OnSteppedProgress;
+  std::function<void(const std::string& logMessage)> OnLog;
+  void DoSteppedProgress(const std::string& step, int32_t percentDone);
+  void DoLog(const std::string& logMessage);
   void DoProgress(int32_t percentDone);
   void DoDataLost(uint8_t cause, const std::string& contextInfo, bool& cont, bool& stopAsking);
   int GetProgressPercent() const;
@@ -838,7 +889,6 @@ class TKDBCursor : public TKDBBufferReader {
   bool IndexGotoLast(bool& retry);
   bool IndexSkip(int32_t count, bool& retry);
   void RepositionByKey();
-  bool FindKey(const uint8_t* key, uint16_t compareLength, bool nearest);
   // Descends by the lower-key counts to the key of that rank (clamped to
   // the index); false when the index is empty or keeps no counts.
   bool GotoSequenceNumber(int64_t sequence, bool& retry);

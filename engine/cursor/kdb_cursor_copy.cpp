@@ -134,7 +134,12 @@ void TKDBCursor::CopyTable(const std::string& newDatabaseName, const std::string
   if (!name.empty()) {
     if (IsMemoryDatabaseName(name)) {
       while (!name.empty() && name.front() == '\\') name.erase(name.begin());
-      destination = session.OpenDatabase(name, std::string(), false);
+      // The session knows where its in-memory database lies; without that
+      // the copy would land in another in-memory folder than the one the
+      // session's components see.
+      std::string path;
+      session.DoGetPath(name, path);
+      destination = session.OpenDatabase(name, path, false);
     } else {
       destination = session.OpenDatabase(std::string(), name, false);
     }

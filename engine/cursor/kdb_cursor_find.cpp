@@ -40,12 +40,31 @@ uint16_t TKDBCursor::KeyCompareLength(int fieldCount) const {
 // below the key (the range's first key when the key lies before the range);
 // past every visible key the position is the last one with EOF set. Exact: a
 // visible key equal over the compare length, else the position is kept.
-bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool nearest) {
+bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool nearest, bool keepCrack) {
   if (compareLength == 0) compareLength = FKeyLayout.KeySize;
   if (RecordCount() == 0) {
     ClearNavPosition();
     return false;
   }
+  const bool wasBOF = FBOF, wasEOF = FEOF;
+  // A cursor in the crack before the first (after the last) record stays
+  // there when the search lands on that record: its next move then reads it
+  // instead of passing over it.
+  auto keepTheCrack = [&] {
+    if (!keepCrack) return;
+    if (wasBOF) {
+      SkipRecords(-1);
+      if (!FBOF) SkipRecords(1);
+    } else {
+      FBOF = false;
+    }
+    if (wasEOF) {
+      SkipRecords(1);
+      if (!FEOF) SkipRecords(-1);
+    } else {
+      FEOF = false;
+    }
+  };
   const uint8_t* target = key;
   if (FRangeInEffect && CompareKeys(key, FBeginBuffer.data()) < 0) target = FBeginBuffer.data();
   // An exact search that fails (or raises) goes back to the position.
@@ -66,6 +85,7 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
           onVisible && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key, compareLength) == 0;
       if (!nearest && !equal) {
         EndLazySave(saved, true);
+        keepTheCrack();
         return false;
       }
       if (onVisible) {
@@ -81,6 +101,7 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
         FEOF = true;
       }
       EndLazySave(saved, false);
+      keepTheCrack();
       return equal;
     }
   } catch (...) {

@@ -223,6 +223,15 @@ bool TKDBCursorFilters::HasActiveCallbackFilter() const {
   return std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active && !f->Tokens; });
 }
 
+void TKDBCursorFilters::SetCallbackHandlers(const TKDBFilterHandler& handler) {
+  // A callback filter must always have someone to ask, as at its creation.
+  const bool anyCallback = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return !f->Tokens; });
+  if (anyCallback && !handler)
+    RaiseEngineError(kErrFilterError, {.TableName = host_.FilterTableName(), .Message = "invalid filter specified"});
+  for (auto& f : filters_)
+    if (!f->Tokens) f->Handler = handler;
+}
+
 TKDBFilterOptimizeLevel TKDBCursorFilters::GetFilterOptimizeLevel() const {
   if (filters_.empty()) return kFilterOptNone;
   // AND of two conditions: fully optimised only when both are; not at all

@@ -169,6 +169,10 @@ class TKDBCursorFilters {
   void FreeAllFilters();
   void UpdateFiltersInEffect();
   bool HasActiveCallbackFilter() const;
+  // Every callback filter (one without an expression) asks handler from now
+  // on; expression filters stay as they are. An empty handler for a
+  // callback filter raises 10051.
+  void SetCallbackHandlers(const TKDBFilterHandler& handler);
   TKDBFilterOptimizeLevel GetFilterOptimizeLevel() const;
   std::size_t FilterCount() const { return filters_.size(); }
 

@@ -134,6 +134,27 @@ class TKDBSessionManager : public TKDBBaseObject {
   void DoRemoveCursor(int32_t handle) {
     if (OnRemoveCursor) OnRemoveCursor(handle);
   }
+  // The directory of a database known by name (the in-memory database's
+  // among others); path stays as it is without a hook.
+  std::function<void(const std::string& databaseName, std::string& path)> OnGetPath;
+  // The rights held on a database (a set of right bits) and the check of
+  // one right, which raises when it is not held.
+  std::function<void(const std::string& databaseName, uint32_t& rights)> OnGetRights;
+  std::function<void(TKDBDatabaseManager* databaseManager, uint32_t rightToCheck)> OnCheckRights;
+  // Progress of a stored procedure; setting abort asks it to stop.
+  std::function<void(const std::string& status, int32_t percentDone, bool& abort)> OnProcedureProgress;
+  void DoGetPath(const std::string& databaseName, std::string& path) {
+    if (OnGetPath) OnGetPath(databaseName, path);
+  }
+  void DoGetRights(const std::string& databaseName, uint32_t& rights) {
+    if (OnGetRights) OnGetRights(databaseName, rights);
+  }
+  void DoCheckRights(TKDBDatabaseManager* databaseManager, uint32_t rightToCheck) {
+    if (OnCheckRights) OnCheckRights(databaseManager, rightToCheck);
+  }
+  void DoProcedureProgress(const std::string& status, int32_t percentDone, bool& abort) {
+    if (OnProcedureProgress) OnProcedureProgress(status, percentDone, abort);
+  }
 
  private:
   std::unique_ptr<TKDBPassword> TakeFromPasswordStack(const std::string& value);
