@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_sql_services.h"
 #include "engine/data/kdb_engine_manager.h"
-#include "engine/data/kdb_errors.h"
 #include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_scope_exit.h"
 #include "engine/lib/kdb_strings.h"
-#include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
-#include "engine/storage/kdb_sql_services.h"
 
 namespace kdb {
 

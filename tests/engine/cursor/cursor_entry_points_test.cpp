@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "cursor_test_util.h"
-#include "engine/data/kdb_errors.h"
+#include "engine/cursor/kdb_blob_buffer.h"
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_record_buffer.h"
+#include "engine/cursor/kdb_sql_services.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
-#include "engine/storage/kdb_blob_buffer.h"
-#include "engine/storage/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_keys.h"
-#include "engine/storage/kdb_record_buffer.h"
-#include "engine/storage/kdb_sql_services.h"
 
 using namespace kdb;
 using kdbtest::EngineCodeOf;
