@@ -205,6 +205,9 @@ void TKDBCursor::CloseCursor(bool freeIfTemporary) {
   FFieldCount = FRecordSize = 0;
   FHasValidityChecks = FHasDefaultValues = FHasExpressionFields = FHasAutoIncFields = false;
   OnRefreshAfterChange = nullptr;
+  // The maintenance events belong to one open period.
+  OnSteppedProgress = nullptr;
+  OnLog = nullptr;
   FIndexPos = kNoIndexLoaded;
   if (tm != nullptr && FDatabaseManager != nullptr)
     FDatabaseManager->CloseTable(tm, freeIfTemporary, FResultSet, FSourceTable, FSystemOpen);

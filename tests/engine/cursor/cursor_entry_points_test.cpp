@@ -230,6 +230,26 @@ TEST(CursorEntryPoints, TableFactsIssueIdentifiersWhileOpenAndReadTheHeaderWhile
   EXPECT_EQ(c.LastRecordID(), 6);  // the issued IDs were kept
 }
 
+TEST(CursorEntryPoints, CloseForgetsTheLogAndSteppedProgressHandlers) {
+  kdbtest::Shop shop;
+  TKDBCursor c{*shop.db};
+  c.SetTableName("orders");
+  c.OpenCursor();
+  std::vector<std::string> heard;
+  c.OnLog = [&](const std::string& m) { heard.push_back(m); };
+  c.OnSteppedProgress = [&](const std::string& step, int32_t percent) {
+    heard.push_back(step + " " + std::to_string(percent));
+  };
+  c.DoLog("checked");
+  c.DoSteppedProgress("data", 40);
+  EXPECT_EQ(heard, (std::vector<std::string>{"checked", "data 40"}));
+  c.CloseCursor();
+  c.OpenCursor();
+  c.DoLog("after reopen");
+  c.DoSteppedProgress("index", 80);
+  EXPECT_EQ(heard.size(), 2u);  // the handlers of the earlier open period are gone
+}
+
 TEST(CursorEntryPoints, FilterEventHandlersReplaceTheCallbackOfEveryCallbackFilter) {
   kdbtest::Shop shop;
   TKDBCursor c{*shop.db};
