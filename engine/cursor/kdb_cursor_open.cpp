@@ -70,7 +70,12 @@ TKDBCursor::~TKDBCursor() {
 }
 
 void TKDBCursor::DetachFromDatabase() {
-  CloseCursor(true);
+  try {
+    CloseCursor(true);
+  } catch (...) {
+    FDatabaseManager = nullptr;  // closed all the same
+    throw;
+  }
   FDatabaseManager = nullptr;
 }
 
@@ -176,7 +181,11 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
     RefreshRangeAndFilters();
     SetToBegin();
   } catch (...) {
-    CloseCursor(true);
+    // The open's own error is the one to report.
+    try {
+      CloseCursor(true);
+    } catch (...) {
+    }
     throw;
   }
 }
