@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/kdb_database_cursor.h"
 #include "engine/lib/kdb_bitmap.h"
 #include "engine/storage/kdb_buffer_cache.h"
 #include "engine/storage/kdb_keys.h"
@@ -71,23 +72,28 @@ inline constexpr uint8_t kTextIndexPos = 31;        // the full-text index
 // A key buffer: room for the longest key of any index.
 using TKDBKeyBuffer = std::array<uint8_t, kMaxKeyBufferSize>;
 
-class TKDBCursor : public TKDBBufferReader {
+// Its handle is its number in a handle table of whoever keeps one (0 when
+// none does).
+class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
  public:
-  // A closed cursor of the database manager.
+  // A closed cursor of the database manager, registered with it until the
+  // cursor is destroyed: a reset of the database closes it, and a database
+  // that goes first closes it and lets it go (it cannot open again).
   explicit TKDBCursor(TKDBDatabaseManager& owner);
   // A cursor over a bare index file, without a table manager: the tree
   // operations on one index position (index tools and tests). Records are
   // not reachable through it.
   TKDBCursor(TKDBIndexFile& indexFile, uint8_t indexPos, int32_t localeID = 0);
-  ~TKDBCursor();
+  ~TKDBCursor() override;
   TKDBCursor(const TKDBCursor&) = delete;
   TKDBCursor& operator=(const TKDBCursor&) = delete;
 
   // ---- table name (only while closed) ----
   const std::string& TableName() const { return FTableName; }
-  // Raises 10031 while open. Keeps the file-name part (without the data
-  // extension, at most 60 characters); a name that tries to reach outside
-  // the database folder ("..", an absolute or drive path) raises 11013.
+  // Raises 10031 while open. Keeps the file-name part (the text after the
+  // last "\\", "/" or ":", without the data extension, at most 60
+  // characters): a folder in the name is dropped, because the folder always
+  // comes from the database. A name that is only "." or ".." raises 11013.
   void SetTableName(const std::string& value);
   const std::string& ErrorTableName() const { return FErrorTableName; }
   void SetErrorTableName(const std::string& value);
@@ -123,8 +129,18 @@ class TKDBCursor : public TKDBBufferReader {
   // header and password errors of the files). With initializeOnly the
   // caller placed a table manager (SetTableManager) and only the cursor's
   // own state is prepared. A failed open leaves the cursor closed.
+  // An opened cursor stands before the first visible record of its order
+  // (the primary index; record-number order for a source table); one opened
+  // for repair has no order yet and is not positioned.
   void OpenCursor(bool initializeOnly = false);
-  void CloseCursor(bool freeIfTemporary = true);
+  // Lets go of everything the open period made: open BLOBs, filters, the
+  // range, the position, the record buffers, the use of the table and the
+  // event handlers. The cursor ends closed also when a step fails (the
+  // first failure is raised afterwards).
+  void CloseCursor(bool freeIfTemporary = true) override;
+  // The database manager's end: the cursor, closed, belongs to no
+  // database any more.
+  void DetachFromDatabase() override;
   void SetTableManager(TKDBTableManager* tableManager) { FTableManager = tableManager; }
   TKDBTableManager* TableManager() const { return FTableManager; }
 
@@ -440,8 +456,9 @@ class TKDBCursor : public TKDBBufferReader {
   uint16_t BookmarkSize() const { return IsPhysicalNavigation() ? 4 : FKeyLayout.KeySize; }
   // BookmarkSize bytes; zeros without a current key.
   std::vector<uint8_t> GetBookmark() const;
-  // False when the bookmark's record is gone (with nearSet the cursor then
-  // stands on the next visible record).
+  // Without nearSet: false when the bookmark's record is gone or hidden (the
+  // cursor stays). With nearSet: true, the cursor standing on that record or
+  // the next visible one.
   bool SetToBookmark(const uint8_t* bookmark, bool nearSet);
   int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
   // Range test of a record buffer and the record numbers of the keys inside
@@ -635,8 +652,8 @@ class TKDBCursor : public TKDBBufferReader {
   // On a closed cursor (10031); the table's header must be readable (12036,
   // 10498 without its password). Every file of the table moves or goes; a
   // rename that fails part-way puts the files already moved back. Renaming
-  // onto another existing table raises 13060; a new name that leaves the
-  // database folder raises 11013. The cursor keeps its table name.
+  // onto another existing table raises 13060; a folder in the new name is
+  // dropped, as for TableName. The cursor keeps its table name.
   void DeleteTable();
   void RenameTable(const std::string& newTableName);
   // The table's data header: the table manager's while open, read from the
@@ -897,6 +914,9 @@ class TKDBCursor : public TKDBBufferReader {
   std::shared_ptr<TKDBFilterHost> FNavFilterHost;
   std::shared_ptr<TKDBCursorFilters> FNavFilters;
   bool FRangeFilterUpdating = false;
+  // A callback filter is active: its records are decided again at every
+  // read lock, whatever the stamps say.
+  bool HasActiveCallbackFilter() const;
 
   // Owner and table.
   TKDBDatabaseManager* FDatabaseManager = nullptr;

@@ -843,7 +843,8 @@ void TKDBCursor::WriteUnlockTable() {
 
 void TKDBCursor::ReadLockTable() {
   if (!LocksApply() || FTableManager == nullptr) return;
-  RefreshAfterLock(FTableManager->ReadLockTable());
+  const bool changed = FTableManager->ReadLockTable();
+  RefreshAfterLock(changed || HasActiveCallbackFilter());
 }
 
 bool TKDBCursor::LockSemaphore(int64_t semaphoreToLock) {

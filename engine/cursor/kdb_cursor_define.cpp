@@ -435,7 +435,8 @@ void TKDBCursor::RenameTable(const std::string& newTableName) {
   CheckNotOpen();
   if (FDatabaseManager == nullptr) CheckError(kErrFileNotFound);
   // The new name comes from outside like any table name: the same rules
-  // keep it a bare name inside the database folder (11013 otherwise).
+  // keep it a bare name inside the database folder (a folder in it is
+  // dropped; 11013 for "." or "..").
   TKDBCursor target(*FDatabaseManager);
   target.SetTableName(newTableName);
   const std::string newName = target.TableName();

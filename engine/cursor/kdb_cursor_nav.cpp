@@ -767,7 +767,7 @@ bool TKDBCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {
       if (!nearSet) return false;
       FCurRecordNumber = r;
       RepositionCurrentRecord();
-      return false;
+      return true;
     }
     FCurRecordNumber = r;
     FBOF = FEOF = false;
@@ -776,7 +776,7 @@ bool TKDBCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {
   }
   if (RecordCount() == 0) {
     ClearNavPosition();
-    return false;
+    return nearSet;
   }
   // A nearest search: lands on the next key when the bookmark's record is gone.
   TSavedPosition saved = SavePosition();
@@ -800,7 +800,9 @@ bool TKDBCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {
     GotoLastRecord();
     RefreshCurrentRecord(0);
   }
-  return exact;
+  // A near set always succeeds: it stands on the bookmark's record or the
+  // next visible one (callers that must know use it without nearSet).
+  return nearSet || exact;
 }
 
 int TKDBCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {

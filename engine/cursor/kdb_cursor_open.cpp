@@ -2,6 +2,7 @@
 // detection and the facts it reports about its table.
 
 #include <cstring>
+#include <exception>
 
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
@@ -10,12 +11,14 @@
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_paths.h"
+#include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/storage/kdb_blob_file.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
+#include "engine/cursor/kdb_sql_services.h"
 
 namespace kdb {
 
@@ -23,20 +26,17 @@ namespace {
 
 constexpr size_t kMaxTableNameLength = 60;
 
-// A table name comes from outside (a component property, an SQL statement):
-// it must not lead the path mapper outside the database folder.
-bool EscapesFolder(const std::string& value) {
-  if (value.empty()) return false;
-  if (value[0] == '\\' || value[0] == '/') return true;
-  if (value.size() >= 2 && value[1] == ':') return true;
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t end = value.find_first_of("\\/", start);
-    if (end == std::string::npos) end = value.size();
-    if (value.compare(start, end - start, "..") == 0) return true;
-    start = end + 1;
-  }
-  return false;
+// The file-name part of a table name: the text after the last folder or
+// drive delimiter, without the data extension, at most 60 characters. A
+// name from outside (a component property, an SQL statement) can therefore
+// never lead the path mapper out of the database folder.
+std::string BareTableName(const std::string& value, const std::string& dataExtension) {
+  std::string name = value;
+  const size_t delimiter = name.find_last_of("\\/:");
+  if (delimiter != std::string::npos) name = name.substr(delimiter + 1);
+  name = ExtractBaseFileName(name, dataExtension);
+  if (name.size() > kMaxTableNameLength) name.resize(kMaxTableNameLength);
+  return name;
 }
 
 }  // namespace
@@ -45,7 +45,9 @@ TKDBCursor::TKDBCursor(TKDBDatabaseManager& owner)
     : FDatabaseManager(&owner),
       FFilterBitmap(std::make_unique<TKDBSparseBitmap>(false)),
       FRangeBitmap(std::make_unique<TKDBSparseBitmap>(false)),
-      FTextStopWords(std::make_unique<TKDBLocaleStringList>()) {}
+      FTextStopWords(std::make_unique<TKDBLocaleStringList>()) {
+  owner.AddCursor(this);
+}
 
 TKDBCursor::TKDBCursor(TKDBIndexFile& indexFile, uint8_t indexPos, int32_t localeID)
     : FIndexFile(&indexFile),
@@ -58,12 +60,23 @@ TKDBCursor::TKDBCursor(TKDBIndexFile& indexFile, uint8_t indexPos, int32_t local
 }
 
 TKDBCursor::~TKDBCursor() {
+  if (FDatabaseManager != nullptr) FDatabaseManager->RemoveCursor(this);
   try {
     CloseCursor(true);
   } catch (...) {
-    // A close that fails in a destructor has nowhere to report to; the table
-    // manager's own close still runs when its database closes.
+    // A close that fails in a destructor has nowhere to report to; the
+    // cursor let go of the table all the same.
   }
+}
+
+void TKDBCursor::DetachFromDatabase() {
+  try {
+    CloseCursor(true);
+  } catch (...) {
+    FDatabaseManager = nullptr;  // closed all the same
+    throw;
+  }
+  FDatabaseManager = nullptr;
 }
 
 // ---- names ----
@@ -71,27 +84,19 @@ TKDBCursor::~TKDBCursor() {
 void TKDBCursor::SetTableName(const std::string& value) {
   if (FIsOpen) RaiseTableError(kErrTableInUse, ProperTableName());
   if (value == FTableName) return;
-  if (EscapesFolder(value)) RaiseTableError(kErrAccessDenied, value);
   std::string ext = ".dat";
   if (FDatabaseManager != nullptr) ext = FDatabaseManager->EngineManager().DataExtension;
   // The directory always comes from the database manager.
-  std::string name = value;
-  const size_t slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  name = ExtractBaseFileName(name, ext);
-  if (name.size() > kMaxTableNameLength) name.resize(kMaxTableNameLength);
+  const std::string name = BareTableName(value, ext);
+  // "." and ".." name folders, never a table.
+  if (name == "." || name == "..") RaiseTableError(kErrAccessDenied, value);
   FTableName = name;
 }
 
 void TKDBCursor::SetErrorTableName(const std::string& value) {
   std::string ext = ".dat";
   if (FDatabaseManager != nullptr) ext = FDatabaseManager->EngineManager().DataExtension;
-  std::string name = value;
-  const size_t slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  name = ExtractBaseFileName(name, ext);
-  if (name.size() > kMaxTableNameLength) name.resize(kMaxTableNameLength);
-  FErrorTableName = name;
+  FErrorTableName = BareTableName(value, ext);
 }
 
 std::string TKDBCursor::ProperTableName() const {
@@ -171,16 +176,42 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
       FBeginSequenceNumber = 1;
       FEndSequenceNumber = TotalRecordCount();
     }
+    // Before the first visible record: the first GetNextRecord answers the
+    // first record, and record-number order has its set of slots to walk.
+    RefreshRangeAndFilters();
+    SetToBegin();
   } catch (...) {
-    CloseCursor(true);
+    // The open's own error is the one to report.
+    try {
+      CloseCursor(true);
+    } catch (...) {
+    }
     throw;
   }
 }
 
 void TKDBCursor::CloseCursor(bool freeIfTemporary) {
   if (!FIsOpen) return;
-  WriteTextIndexParams();
-  FTextParamsRead = false;
+  // Every step runs, so that a failing one never leaves the cursor holding
+  // the table; the first failure is raised at the end.
+  std::exception_ptr failure;
+  auto step = [&failure](const auto& action) {
+    try {
+      action();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  step([&] {
+    if (FCursorBlobs) FCursorBlobs->FreeAllBlobs(true);
+  });
+  // Filters belong to one open period: a table opened again starts unfiltered.
+  step([&] {
+    if (FNavFilters) {
+      FNavFilters->FreeAllFilters();
+      FNavFilters->ClearFilterKeys();
+    }
+  });
   FFiltersInEffect = false;
   FRangeInEffect = false;
   FBeginBuffer.fill(0);
@@ -194,23 +225,34 @@ void TKDBCursor::CloseCursor(bool freeIfTemporary) {
   FCurKeyCounter = 0;
   FSequenceNumber = FBeginSequenceNumber = FEndSequenceNumber = 0;
   FFilterRecordCount = 0;
+  FCurRecordNumber = 0;
   FBOF = FEOF = false;
+  step([&] { WriteTextIndexParams(); });
+  FTextParamsDirty = false;
+  FTextParamsRead = false;
   TKDBTableManager* tm = FTableManager;
   FTableManager = nullptr;
   FDataFile = nullptr;
   if (tm != nullptr) FIndexFile = nullptr;
+  FBlobFile = nullptr;
   FIsOpen = false;
   FLocaleID = 0;
   FreeFieldDefinitions();
   FFieldCount = FRecordSize = 0;
   FHasValidityChecks = FHasDefaultValues = FHasExpressionFields = FHasAutoIncFields = false;
   OnRefreshAfterChange = nullptr;
-  // The maintenance events belong to one open period.
+  // The events belong to one open period.
+  OnProgress = nullptr;
+  OnDataLost = nullptr;
   OnSteppedProgress = nullptr;
   OnLog = nullptr;
   FIndexPos = kNoIndexLoaded;
-  if (tm != nullptr && FDatabaseManager != nullptr)
-    FDatabaseManager->CloseTable(tm, freeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
+  if (tm != nullptr && FDatabaseManager != nullptr) {
+    step([&] {
+      FDatabaseManager->CloseTable(tm, freeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
+    });
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TKDBCursor::LoadFieldDefinitions() {
@@ -262,20 +304,30 @@ void TKDBCursor::SetActiveIndex(uint8_t indexPos) {
 
 // ---- change detection ----
 
+// The table's BLOB stamp; 0 for a table without BLOB fields.
+static int32_t TableBlobStamp(TKDBTableManager& tm) {
+  return tm.HasBlobFields() ? tm.LastBlobUpdateStamp() : 0;
+}
+
 bool TKDBCursor::PerformChangeDetection() const {
   if (FTableManager == nullptr || FExclusive || FMarkedReadOnly) return false;
   return FTableManager->LastDataUpdateStamp() != FLastDataUpdateStamp ||
-         FTableManager->LastIndexUpdateStamp() != FLastIndexUpdateStamp;
+         FTableManager->LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
+         TableBlobStamp(*FTableManager) != FLastBlobUpdateStamp;
 }
 
 void TKDBCursor::SynchLastUpdateStamps() {
-  if (FTableManager != nullptr) FLastDataUpdateStamp = FTableManager->LastDataUpdateStamp();
-  if (FTableManager != nullptr)
+  if (FTableManager != nullptr) {
+    FLastDataUpdateStamp = FTableManager->LastDataUpdateStamp();
     FLastIndexUpdateStamp = FTableManager->LastIndexUpdateStamp();
-  else if (FIndexFile != nullptr)
+    FLastBlobUpdateStamp = TableBlobStamp(*FTableManager);
+  } else if (FIndexFile != nullptr) {
     FLastIndexUpdateStamp = FIndexFile->LastUpdateStamp();
-  // The BLOB stamp comes with the table's BLOB file; 0 without BLOB fields.
-  FLastBlobUpdateStamp = 0;
+  }
+}
+
+bool TKDBCursor::HasActiveCallbackFilter() const {
+  return FNavFilters && FNavFilters->HasActiveCallbackFilter();
 }
 
 void TKDBCursor::DetectChanges() {
@@ -290,7 +342,8 @@ void TKDBCursor::StartRead() {
   if (FTableManager == nullptr) return;
   if (FTableManager->SessionManager().StrictChangeDetection()) {
     const bool changed = TryReadLockTable();
-    if (changed || PerformChangeDetection()) {
+    // A callback filter decides on what it sees now, not on the stamps.
+    if (changed || PerformChangeDetection() || HasActiveCallbackFilter()) {
       SynchLastUpdateStamps();
       if (OnRefreshAfterChange) OnRefreshAfterChange();
     }
@@ -310,10 +363,11 @@ void TKDBCursor::ReadUnlockTable() {
 }
 
 void TKDBCursor::Refresh() {
-  const bool changed = TryReadLockTable();
-  if (changed || PerformChangeDetection()) {
-    SynchLastUpdateStamps();
-    if (OnRefreshAfterChange) OnRefreshAfterChange();
+  try {
+    ReadLockTable();
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
   }
   ReadUnlockTable();
 }

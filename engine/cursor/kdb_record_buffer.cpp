@@ -195,9 +195,11 @@ bool TKDBRecordBuffers::CheckFieldBound(const std::string& boundText, int kind, 
       order = Compare(GetLEInt32(value), StoredDateFromText(boundText));
       break;
     case kdbBoolean:
-      // FALSE orders before TRUE: only a minimum of TRUE or a maximum of
-      // FALSE can refuse a value.
-      order = Compare(GetLE16(value) != 0, SQLTextToBoolean(boundText));
+      // Bounds order TRUE before FALSE, as the tables' limits have always
+      // been checked: a minimum of FALSE refuses TRUE and a maximum of TRUE
+      // refuses FALSE; a minimum of TRUE or a maximum of FALSE refuses
+      // nothing.
+      order = Compare(GetLE16(value) == 0, !SQLTextToBoolean(boundText));
       break;
     case kdbSmallInt:
       order = Compare<int32_t>(GetLEInt16(value), TextToInt(boundText));

@@ -1,6 +1,7 @@
 #include "engine/data/kdb_database_manager.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/lib/kdb_errors.h"
@@ -37,6 +38,10 @@ TKDBDatabaseManager::~TKDBDatabaseManager() {
   FTransactionTableManagers.clear();
   FFreeing = true;
   FStatementManagerList.clear();
+  try {
+    CloseCursors(true);
+  } catch (...) {
+  }
   FTableManagers.clear();
   FFreeing = false;
   FLockManager.reset();
@@ -58,6 +63,9 @@ void TKDBDatabaseManager::Reset(bool resetCursors) {
     RollbackTransaction();
     for (auto& handle : FStatementManagerList) handle->Reset();
     if (resetCursors) {
+      // The cursors first: each gives its use of a table back before the
+      // table managers go.
+      CloseCursors(false);
       while (!FTableManagers.empty()) {
         auto tm = std::move(FTableManagers.back());
         FTableManagers.pop_back();
@@ -69,6 +77,32 @@ void TKDBDatabaseManager::Reset(bool resetCursors) {
     throw;
   }
   FResetting = false;
+}
+
+void TKDBDatabaseManager::AddCursor(TKDBDatabaseCursor* cursor) { FCursorList.push_back(cursor); }
+
+void TKDBDatabaseManager::RemoveCursor(TKDBDatabaseCursor* cursor) {
+  FSessionManager.DoRemoveCursor(cursor->Handle());
+  std::erase(FCursorList, cursor);
+}
+
+void TKDBDatabaseManager::CloseCursors(bool detach) {
+  std::exception_ptr failure;
+  // A copy: closing one cursor may free others (a statement's own cursors).
+  const std::vector<TKDBDatabaseCursor*> cursors = FCursorList;
+  for (TKDBDatabaseCursor* cursor : cursors) {
+    if (std::find(FCursorList.begin(), FCursorList.end(), cursor) == FCursorList.end()) continue;
+    try {
+      if (detach)
+        cursor->DetachFromDatabase();
+      else
+        cursor->CloseCursor(true);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (detach) FCursorList.clear();
+  if (failure) std::rethrow_exception(failure);
 }
 
 TKDBStatementHandle* TKDBDatabaseManager::AddStatementManager(

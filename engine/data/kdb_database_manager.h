@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/kdb_database_cursor.h"
 #include "engine/lib/kdb_objects.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
@@ -67,8 +68,16 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   int ProgressPercent() const;
 
   // Rolls back a running transaction, resets every statement handle and,
-  // with resetCursors, closes every table manager.
+  // with resetCursors, closes every cursor and then every table manager.
   void Reset(bool resetCursors);
+
+  // The cursors created on this database (their creators own them). Each
+  // registers itself when made and leaves when freed; removal tells the
+  // session first. Cursors still registered when the database goes are
+  // closed and let go, so none is left holding a freed table manager.
+  void AddCursor(TKDBDatabaseCursor* cursor);
+  void RemoveCursor(TKDBDatabaseCursor* cursor);
+  int CursorCount() const { return int(FCursorList.size()); }
 
   // SQL statement handles created on this database, owned by it until they
   // are removed (given back to the caller) or the database is freed.
@@ -131,6 +140,9 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   // table kept open for the next use closes its files.
   void CloseKeptTable(TKDBTableManager& tm);
   void FireTransactionTrigger(uint8_t type, const std::vector<std::string>* tables);
+  // Closes every registered cursor (with detach also lets it go); all are
+  // closed before the first failure is raised.
+  void CloseCursors(bool detach);
 
   TKDBSessionManager& FSessionManager;                 // owner
   std::string FName;                                   // at most 60 characters
@@ -142,6 +154,7 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   std::vector<std::unique_ptr<TKDBTableManager>> FTableManagers;  // sorted by name
   std::vector<TKDBTableManager*> FTransactionTableManagers;       // restricted transaction
   std::vector<std::unique_ptr<TKDBStatementHandle>> FStatementManagerList;  // SQL statements
+  std::vector<TKDBDatabaseCursor*> FCursorList;        // registered, not owned
   uint16_t FUseCount = 0;
   bool FResetting = false;
   bool FInTransaction = false;

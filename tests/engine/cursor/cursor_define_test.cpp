@@ -611,7 +611,7 @@ TEST_F(DefineTest, RenameMovesAllThreeFilesWhateverTheLetterCase) {
   for (const char* gone : {"Sales.dat", "Sales.idx", "Sales.blb"}) EXPECT_FALSE(OnDisk(gone));
 }
 
-TEST_F(DefineTest, RenameRefusesAnotherTablesNameAndPathsOutsideTheFolder) {
+TEST_F(DefineTest, RenameRefusesAnotherTablesNameAndStaysInTheFolder) {
   Fields fields{kdbtest::NamedField("Name", kdbString, 0, 10)};
   Number(fields);
   Indexes indexes = NoIndexes();
@@ -619,10 +619,13 @@ TEST_F(DefineTest, RenameRefusesAnotherTablesNameAndPathsOutsideTheFolder) {
   auto c = Cursor("orders", false);
   EXPECT_EQ(EngineMessageOf([&] { c->RenameTable("SALES"); }),
             "KDB Engine Error # 13060 The table 'SALES' already exists");
-  EXPECT_EQ(EngineCodeOf([&] { c->RenameTable("../escape"); }), kErrAccessDenied);
-  EXPECT_EQ(EngineCodeOf([&] { c->RenameTable("sub/../../escape"); }), kErrAccessDenied);
+  EXPECT_EQ(EngineCodeOf([&] { c->RenameTable(".."); }), kErrAccessDenied);
   EXPECT_TRUE(OnDisk("orders.dat"));
-  EXPECT_TRUE(OnDisk("orders.idx"));
+  // A folder in the new name is dropped: the files stay in the folder.
+  c->RenameTable("sub/../../escape.dat");
+  EXPECT_FALSE(OnDisk("orders.dat"));
+  EXPECT_TRUE(OnDisk("escape.dat"));
+  EXPECT_TRUE(OnDisk("escape.idx"));
   EXPECT_FALSE(fs::exists(fs::path(shop.dir.Path()).parent_path() / "escape.dat"));
 }
 

@@ -236,8 +236,10 @@ TEST(NavigationEdges, BookmarkOfADeletedRecordLandsOnTheNextWithNearSetOnly) {
   c.SetToBegin();
   EXPECT_FALSE(c.SetToBookmark(mark.data(), false));
   EXPECT_TRUE(c.BOF());  // not moved
-  EXPECT_FALSE(c.SetToBookmark(mark.data(), true));
+  // A near set succeeds on the next record.
+  EXPECT_TRUE(c.SetToBookmark(mark.data(), true));
   EXPECT_EQ(c.PhysicalRecordNumber(), next);
+  EXPECT_FALSE(c.BOF() || c.EOF_());
 }
 
 TEST(NavigationEdges, ADetectedChangeMovesOffADeletedRecordToTheNext) {

@@ -76,25 +76,30 @@ TEST(CursorOpen, AFailedOpenLeavesTheCursorClosedAndReusable) {
   EXPECT_TRUE(cursor.IsOpen());
 }
 
-TEST(CursorOpen, TableNameKeepsTheBareNameAndRefusesPathsOutsideTheFolder) {
+TEST(CursorOpen, TableNameKeepsTheBareNameAndDropsAnyFolder) {
   kdbtest::Shop shop;
   struct Case {
     std::string value;
     std::string stored;  // empty: refused with 11013
   };
+  // The folder always comes from the database: whatever folder a name
+  // carries is dropped, so no name reaches outside the database folder.
   const std::vector<Case> cases = {
       {"orders", "orders"},
       {"sub\\Orders.DAT", "Orders"},
       {"Orders.dat", "Orders"},
       {"Orders.txt", "Orders.txt"},
       {std::string(70, 'x'), std::string(60, 'x')},
-      {"..\\secrets", ""},
-      {"../secrets", ""},
-      {"sub/../../x", ""},
+      {"C:\\data\\Customer.DAT", "Customer"},
+      {"C:orders.dat", "orders"},
+      {"..\\secrets", "secrets"},
+      {"../secrets", "secrets"},
+      {"sub/../../x", "x"},
+      {"/etc/passwd", "passwd"},
+      {"\\\\server\\share\\t", "t"},
       {"..", ""},
-      {"/etc/passwd", ""},
-      {"\\\\server\\share\\t", ""},
-      {"C:\\data\\orders", ""},
+      {"a\\..", ""},
+      {".", ""},
   };
   for (const Case& c : cases) {
     TKDBCursor cursor(*shop.db);
@@ -106,9 +111,11 @@ TEST(CursorOpen, TableNameKeepsTheBareNameAndRefusesPathsOutsideTheFolder) {
       EXPECT_EQ(cursor.TableName(), c.stored) << c.value;
     }
   }
+  // A name with a folder opens the table of the database's own folder.
   TKDBCursor cursor(*shop.db);
-  cursor.SetTableName("orders");
+  cursor.SetTableName("..\\elsewhere\\orders.DAT");
   cursor.OpenCursor();
+  EXPECT_EQ(cursor.TableManager(), shop.db->FindTableManager("orders"));
   EXPECT_EQ(EngineCodeOf([&] { cursor.SetTableName("other"); }), kErrTableInUse);
   EXPECT_EQ(cursor.TableName(), "orders");
 }

@@ -304,7 +304,7 @@ class ValidityTest : public ::testing::Test {
     big.Maximum = "5000000000";
     t.Minimum = "08:00";
     t.Maximum = "17:00";
-    flag.Minimum = "TRUE";
+    flag.Minimum = "FALSE";  // refuses TRUE: booleans order TRUE first
     memo.Required = true;
     return {code, name, small, big, t, flag, memo};
   }
@@ -319,7 +319,7 @@ class ValidityTest : public ::testing::Test {
     PutLEInt64(big, 5000000000LL);
     SetBytes(cursor, record, "Big", big, 8);
     SetInt32(cursor, record, "T", 8 * 3600000);
-    SetBytes(cursor, record, "Flag", LE16(1).data(), 2);
+    SetBytes(cursor, record, "Flag", LE16(0).data(), 2);
     SetBytes(cursor, record, "Memo", LE64(0).data(), 8);  // a value, no blocks yet
   }
 
@@ -375,8 +375,8 @@ TEST_F(ValidityTest, FirstFailingFieldRaisesWithItsNameAndTable) {
        below + "'T' in the table 'T' is below the minimum allowable value"},
       {"time 17:00:01", [](ValidityTest& t) { SetInt32(t.cursor, t.record, "T", 17 * 3600000 + 1000); },
        above + "'T' in the table 'T' is above the maximum allowable value"},
-      {"boolean false below a minimum of TRUE",
-       [](ValidityTest& t) { SetBytes(t.cursor, t.record, "Flag", LE16(0).data(), 2); },
+      {"boolean TRUE below a minimum of FALSE",
+       [](ValidityTest& t) { SetBytes(t.cursor, t.record, "Flag", LE16(1).data(), 2); },
        below + "'Flag' in the table 'T' is below the minimum allowable value"},
       {"two failures: the first field in order raises",
        [](ValidityTest& t) {
@@ -449,9 +449,16 @@ TEST(RecordBufferBounds, EachTypeComparesInItsOwnOrder) {
       {"date against CURRENT_DATE", kdbDate, "CURRENT_DATE", kdbBoundMinimum, LE32(today - 1), false},
       {"date on the day", kdbDate, "current_date", kdbBoundMinimum, LE32(today), true},
       {"timestamp", kdbTimeStamp, "2000-01-01 12:00", kdbBoundMaximum, LEDouble(63082411200001.0), false},
-      {"boolean minimum FALSE takes TRUE", kdbBoolean, "FALSE", kdbBoundMinimum, LE16(1), true},
-      {"boolean maximum TRUE takes FALSE", kdbBoolean, "TRUE", kdbBoundMaximum, LE16(0), true},
-      {"boolean maximum FALSE refuses TRUE", kdbBoolean, "FALSE", kdbBoundMaximum, LE16(1), false},
+      // Booleans order TRUE before FALSE.
+      {"boolean minimum FALSE refuses TRUE", kdbBoolean, "FALSE", kdbBoundMinimum, LE16(1), false},
+      {"boolean minimum FALSE takes FALSE", kdbBoolean, "FALSE", kdbBoundMinimum, LE16(0), true},
+      {"boolean minimum TRUE takes FALSE", kdbBoolean, "TRUE", kdbBoundMinimum, LE16(0), true},
+      {"boolean minimum TRUE takes TRUE", kdbBoolean, "TRUE", kdbBoundMinimum, LE16(1), true},
+      {"boolean maximum TRUE refuses FALSE", kdbBoolean, "TRUE", kdbBoundMaximum, LE16(0), false},
+      {"boolean maximum TRUE takes TRUE", kdbBoolean, "TRUE", kdbBoundMaximum, LE16(1), true},
+      {"boolean maximum FALSE takes TRUE", kdbBoolean, "FALSE", kdbBoundMaximum, LE16(1), true},
+      {"boolean maximum FALSE takes FALSE", kdbBoolean, "FALSE", kdbBoundMaximum, LE16(0), true},
+      {"boolean stored as any non-zero is TRUE", kdbBoolean, "FALSE", kdbBoundMinimum, LE16(7), false},
       {"bytes have no limits", kdbBytes, "zzz", kdbBoundMaximum, {0xFF, 0xFF, 0xFF}, true},
   };
   for (const Case& c : cases) {
