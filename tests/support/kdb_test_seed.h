@@ -3,8 +3,7 @@
 // plain run is repeatable; the environment variable KDB_TEST_SEED replaces
 // it, so a longer run can try many seeds:
 //
-//   for s in $(seq 1 200); do KDB_TEST_SEED=$s build/tests/engine_storage_tests \
-//     --gtest_filter='BTree*' --gtest_brief=1 || echo "seed $s"; done
+//   for s in $(seq 200); do KDB_TEST_SEED=$s build/tests/engine_storage_tests --gtest_brief=1; done
 //
 // While the seed object lives, every failure in the test names the seed.
 

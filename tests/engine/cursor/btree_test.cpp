@@ -260,7 +260,8 @@ class BTreeRandom : public ::testing::TestWithParam<RandomCase> {};
 TEST_P(BTreeRandom, InsertsAndDeletesKeepTheTreeInTheModelsOrder) {
   const RandomCase& rc = GetParam();
   TreeFixture t(rc.pageSize, rc.compression, rc.statistics);
-  std::mt19937 rng(1234);
+  const kdbtest::TestSeed seed(1234);
+  std::mt19937 rng(seed);
   std::set<Entry> model;
   int32_t nextRecord = 1;
   int maxDepth = 0;
@@ -475,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BTree, TreeSurvivesFlushAndReopen) {
   TreeFixture t(128, icFull);
-  std::mt19937 rng(7);
+  const kdbtest::TestSeed seed(7);
+  std::mt19937 rng(seed);
   std::set<Entry> model;
   for (int32_t r = 1; r <= 700; ++r) {
     const Entry e{int32_t(rng() % 50), r};
