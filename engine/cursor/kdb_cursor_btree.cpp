@@ -681,19 +681,64 @@ void TKDBCursor::DeleteKeyFromPage(TKDBPage* page) {
     UpdateParentKey(page, k.data());
   }
   const int32_t parentNum = FCurIndexLevel > 1 ? GetLevelPageNumber() : 0;
+  const bool leaf = page->IsLeaf();
 
-  if (page->IsLeaf()) {
-    if (n > 0) return;
-    if (parentNum == 0) {
+  if (parentNum == 0) {
+    if (leaf) {
+      if (n > 0) return;
       page->SetLeftNumber(0);
       page->SetRightNumber(0);
       FreeIndexPage(page);
       SetRootPageNumber(0);
       return;
     }
-    TKDBPage* parent = FetchForChange(parentNum);
-    DecIndexLevel();
-    try {
+    if (n > 1) return;
+    // The root's only child becomes the root. One slot is a normal fill for
+    // an internal page when a page holds only two or three, so that child
+    // may have a single child in turn: the collapse goes on down until the
+    // root is a leaf or has two slots, and a root never keeps a lone child.
+    // A root left without slots (only one that kept a lone child, as trees
+    // written before this rule may, gets there) lost the index's last key.
+    int32_t childNum = n == 1 ? page->GetRecordNumber(1) : 0;
+    page->SetLeftNumber(0);
+    page->SetRightNumber(0);
+    FreeIndexPage(page);
+    SetRootPageNumber(0);
+    while (childNum != 0) {
+      TKDBPage* child = FetchForChange(childNum);
+      if (!child->IsLeaf() && child->NumberOfKeys() == 1) {
+        childNum = child->GetRecordNumber(1);
+        child->SetLeftNumber(0);
+        child->SetRightNumber(0);
+        FreeIndexPage(child);
+        PutPage(child);
+        continue;
+      }
+      if (child->NumberOfKeys() == 0) IndexCorrupt();
+      child->SetPageType(child->IsLeaf() ? ptRootExternal : ptRoot);
+      child->SetLeftNumber(0);
+      child->SetRightNumber(0);
+      SetRootPageNumber(child->Number());
+      PutPage(child);
+      childNum = 0;
+    }
+    return;
+  }
+  // A leaf is only ever taken out when empty; an internal page is rebalanced
+  // once it falls below half of what it holds.
+  if (leaf ? n > 0 : n >= page->MaximumKeys() / 2) return;
+
+  TKDBPage* parent = FetchForChange(parentNum);
+  DecIndexLevel();
+  TKDBPage* neighbour = nullptr;
+  try {
+    const uint32_t pslot = GetLevelKeyCounter();
+    const uint32_t pn = parent->NumberOfKeys();
+    if (n == 0 && (leaf || pn == 1)) {
+      // The empty page leaves the tree. An internal page without a neighbour
+      // under its parent gets here too: with keys so long that a page holds
+      // two or three slots, one slot is a normal fill, so its parent may
+      // have no other child; the parent then shrinks in turn (or collapses).
       const int32_t left = page->LeftNumber();
       const int32_t right = page->RightNumber();
       if (left != 0) {
@@ -710,69 +755,39 @@ void TKDBCursor::DeleteKeyFromPage(TKDBPage* page) {
       page->SetRightNumber(0);
       FreeIndexPage(page);
       DeleteKeyFromPage(parent);
-    } catch (...) {
-      PutPage(parent);
-      IncIndexLevel();
-      throw;
-    }
-    PutPage(parent);
-    IncIndexLevel();
-    return;
-  }
-
-  // Internal page.
-  if (parentNum == 0) {
-    if (n != 1) return;
-    // The root's only child becomes the root.
-    TKDBPage* child = FetchForChange(page->GetRecordNumber(1));
-    child->SetPageType(child->IsLeaf() ? ptRootExternal : ptRoot);
-    child->SetLeftNumber(0);
-    child->SetRightNumber(0);
-    SetRootPageNumber(child->Number());
-    PutPage(child);
-    page->SetLeftNumber(0);
-    page->SetRightNumber(0);
-    FreeIndexPage(page);
-    return;
-  }
-  if (n >= page->MaximumKeys() / 2) return;
-
-  TKDBPage* parent = FetchForChange(parentNum);
-  DecIndexLevel();
-  TKDBPage* neighbour = nullptr;
-  try {
-    const uint32_t pslot = GetLevelKeyCounter();
-    const uint32_t pn = parent->NumberOfKeys();
-    const bool useLeft = pslot > 1;
-    if (useLeft ? pslot - 1 < 1 : pslot + 1 > pn) IndexCorrupt();
-    neighbour = FetchForChange(parent->GetRecordNumber(useLeft ? pslot - 1 : pslot + 1));
-    const bool counts = !parent->KeySettings().NoKeyStatistics;
-    if (n + neighbour->NumberOfKeys() < page->MaximumKeys()) {
-      if (useLeft) {
-        MergeIntoLeftPage(page, neighbour);
-        FreeIndexPage(page);
-        if (counts)
-          parent->SetLowerKeyCount(pslot - 1, int32_t(neighbour->TotalLowerKeyCount()));
-        SetLevelKeyCounter(pslot);
-      } else {
-        MergeIntoRightPage(page, neighbour);
-        FreeIndexPage(page);
-        parent->UpdateKey(neighbour->GetKey(1), pslot + 1);
-        if (counts)
-          parent->SetLowerKeyCount(pslot + 1, int32_t(neighbour->TotalLowerKeyCount()));
-        SetLevelKeyCounter(pslot);
-      }
-      PutPage(neighbour);
-      neighbour = nullptr;
-      DeleteKeyFromPage(parent);
     } else {
-      if (useLeft) {
+      const bool useLeft = pslot > 1;
+      if (useLeft ? pslot - 1 < 1 : pslot + 1 > pn) IndexCorrupt();
+      neighbour = FetchForChange(parent->GetRecordNumber(useLeft ? pslot - 1 : pslot + 1));
+      const bool counts = !parent->KeySettings().NoKeyStatistics;
+      if (n + neighbour->NumberOfKeys() < page->MaximumKeys()) {
+        if (useLeft) {
+          MergeIntoLeftPage(page, neighbour);
+          FreeIndexPage(page);
+          if (counts)
+            parent->SetLowerKeyCount(pslot - 1, int32_t(neighbour->TotalLowerKeyCount()));
+          SetLevelKeyCounter(pslot);
+        } else {
+          MergeIntoRightPage(page, neighbour);
+          FreeIndexPage(page);
+          parent->UpdateKey(neighbour->GetKey(1), pslot + 1);
+          if (counts)
+            parent->SetLowerKeyCount(pslot + 1, int32_t(neighbour->TotalLowerKeyCount()));
+          SetLevelKeyCounter(pslot);
+        }
+        PutPage(neighbour);
+        neighbour = nullptr;
+        DeleteKeyFromPage(parent);
+      } else if (useLeft) {
+        // The left neighbour keeps its first key; the page starts anew.
         BalancePages(neighbour, page, true);
         if (counts) {
           parent->SetLowerKeyCount(pslot - 1, int32_t(neighbour->TotalLowerKeyCount()));
           parent->SetLowerKeyCount(pslot, int32_t(page->TotalLowerKeyCount()));
         }
         parent->UpdateKey(page->GetKey(1), pslot);
+        PutPage(neighbour);
+        neighbour = nullptr;
       } else {
         BalancePages(page, neighbour, false);
         if (counts) {
@@ -780,9 +795,17 @@ void TKDBCursor::DeleteKeyFromPage(TKDBPage* page) {
           parent->SetLowerKeyCount(pslot + 1, int32_t(neighbour->TotalLowerKeyCount()));
         }
         parent->UpdateKey(neighbour->GetKey(1), pslot + 1);
+        PutPage(neighbour);
+        neighbour = nullptr;
+        // A page that was left empty now starts with the neighbour's former
+        // first key: its slot (the parent's first) takes it, and so do the
+        // ancestors' slots above that name the parent's first key.
+        if (std::memcmp(parent->GetKey(pslot), page->GetKey(1), FKeyLayout.KeySize) != 0) {
+          std::vector<uint8_t> first(page->GetKey(1), page->GetKey(1) + FKeyLayout.KeySize);
+          parent->UpdateKey(first.data(), pslot);
+          UpdateParentKey(parent, first.data());
+        }
       }
-      PutPage(neighbour);
-      neighbour = nullptr;
     }
   } catch (...) {
     PutPage(neighbour);

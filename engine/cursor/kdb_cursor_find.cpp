@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
@@ -25,6 +26,43 @@ namespace {
 using ReadOperation = TKDBCursorReadOperation;
 
 constexpr uint8_t kTypeString = 1;
+
+// True when a comparison over length bytes ends inside the text of a string
+// field that compares under a collation, case counting: a search on the
+// first characters of that field.
+bool EndsInsideCollatedText(const TKDBKeyLayout& layout, size_t length) {
+  if (layout.LocaleID == 0 || layout.KeyCaseInsensitive || layout.FullText) return false;
+  size_t p = 0;
+  for (const TKDBKeyField& f : layout.Fields) {
+    const size_t end = p + 1 + GetFieldKeySize(f.DataType, f.DataSize);
+    if (length < end) return f.DataType == kTypeString && length > p + 1;
+    p = end;
+  }
+  return false;
+}
+
+// Whether two keys match over length bytes when case is not counted: their
+// string segments compared upper-cased under the locale.
+bool EqualButForCase(const TKDBKeyLayout& layout, const uint8_t* a, const uint8_t* b,
+                     size_t length) {
+  TKDBKeyBuffer x{}, y{};
+  std::memcpy(x.data(), a, layout.KeySize);
+  std::memcpy(y.data(), b, layout.KeySize);
+  size_t p = 0;
+  for (const TKDBKeyField& f : layout.Fields) {
+    const size_t size = GetFieldKeySize(f.DataType, f.DataSize);
+    if (f.DataType == kTypeString) {
+      for (uint8_t* key : {x.data(), y.data()}) {
+        char* text = reinterpret_cast<char*>(key + p + 1);
+        std::string upper(text, strnlen(text, size));
+        LocaleUpperCase(layout.LocaleID, upper);
+        std::memcpy(text, upper.data(), upper.size());
+      }
+    }
+    p += 1 + size;
+  }
+  return kdb::CompareKeys(layout, x.data(), y.data(), length) == 0;
+}
 
 }  // namespace
 
@@ -81,8 +119,29 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
         onVisible = StepVisible(true, reached, retry);
         if (retry) continue;
       }
-      const bool equal =
+      bool equal =
           onVisible && CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key, compareLength) == 0;
+      if (onVisible && !equal && EndsInsideCollatedText(FKeyLayout, compareLength)) {
+        // Under a collation case decides only between texts that are
+        // otherwise equal, so the keys whose first characters match, case
+        // and all, need not be next to each other: "oA" sorts between "oa"
+        // and "oab". Walk on over the keys that match but for case.
+        TSavedPosition nearestPosition = SavePosition();
+        bool reached = false;
+        while (!equal &&
+               EqualButForCase(FKeyLayout, FCurrentPage->GetKey(FCurKeyCounter), key, compareLength) &&
+               StepVisible(true, reached, retry)) {
+          equal = CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), key, compareLength) == 0;
+        }
+        if (retry) {
+          ReleasePosition(nearestPosition);
+          continue;
+        }
+        if (equal)
+          ReleasePosition(nearestPosition);
+        else
+          RestorePosition(nearestPosition);
+      }
       if (!nearest && !equal) {
         EndLazySave(saved, true);
         keepTheCrack();
@@ -291,33 +350,28 @@ bool TKDBCursor::Locate(uint16_t numberOfFields, const uint16_t* fields, const u
       if (f == nullptr) return false;
       defs.push_back(f);
     }
-    const int32_t locale = FLocaleID;
-    std::vector<uint8_t> wanted(recordBuffer, recordBuffer + FRecordSize);
-    auto matches = [defs, wanted, locale, isCaseInsensitive, lastPartialLength](const uint8_t* record) {
-      for (size_t i = 0; i < defs.size(); ++i) {
-        const TKDBFieldDefinition& f = *defs[i];
-        const bool has = wanted[f.Offset] != 0, recHas = record[f.Offset] != 0;
-        if (has != recHas) return false;
-        if (!has) continue;
-        const uint8_t* a = wanted.data() + f.Offset + 1;
-        const uint8_t* b = record + f.Offset + 1;
-        if (f.DataType == kTypeString) {
-          std::string x(reinterpret_cast<const char*>(a), strnlen(reinterpret_cast<const char*>(a), f.DataSize));
-          std::string y(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), f.DataSize));
-          if (i + 1 == defs.size() && lastPartialLength > 0) {
-            if (x.size() > lastPartialLength) x.resize(lastPartialLength);
-            if (y.size() > lastPartialLength) y.resize(lastPartialLength);
-          }
-          if (isCaseInsensitive) {
-            LocaleUpperCase(locale, x);
-            LocaleUpperCase(locale, y);
-          }
-          if (x != y) return false;
-        } else if (std::memcmp(a, b, f.DataSize) != 0) {
-          return false;
-        }
-      }
-      return true;
+    // Records match when their keys over the located fields compare equal
+    // the way an index on those fields would compare them: under the
+    // table's collation, upper-cased when case-blind, and the last string
+    // field over its first lastPartialLength characters. So Locate answers
+    // the same whether or not an index leads with the fields.
+    TKDBKeyLayout layout;
+    layout.KeyUnique = true;
+    layout.KeyCaseInsensitive = isCaseInsensitive;
+    layout.LocaleID = FLocaleID;
+    for (const TKDBFieldDefinition* f : defs) layout.Fields.push_back(MakeKeyField(*f, false));
+    layout.KeySize = layout.CalcKeySize();
+    size_t compareLength = layout.KeySize;
+    if (lastPartialLength > 0 && defs.back()->DataType == kTypeString) {
+      const size_t lastSize = GetFieldKeySize(*defs.back());
+      compareLength -= lastSize - std::min<size_t>(lastPartialLength, lastSize);
+    }
+    auto wanted = std::make_shared<TKDBKeyBuffer>();
+    kdb::GetKeyValues(layout, recordBuffer, wanted->data());
+    auto matches = [layout, wanted, compareLength](const uint8_t* record) {
+      TKDBKeyBuffer key;  // GetKeyValues fills KeySize bytes
+      kdb::GetKeyValues(layout, record, key.data());
+      return kdb::CompareKeys(layout, wanted->data(), key.data(), compareLength) == 0;
     };
     TKDBCursorFilters& filters = Filters();
     const int32_t handle = filters.AddFilter(nullptr, nullptr, matches, isCaseInsensitive);

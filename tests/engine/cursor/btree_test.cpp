@@ -12,10 +12,12 @@
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/lib/kdb_locale.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
 #include "engine/storage/kdb_keys.h"
+#include "tests/support/kdb_test_seed.h"
 #include "tests/support/storage_test_util.h"
 
 using namespace kdb;
@@ -37,6 +39,11 @@ class TreeTable : public TKDBIndexFileOwner {
     code.DataType = kdbInteger;
     code.DataSize = 4;
     code.Offset = 25;
+    name.FieldNum = 2;
+    name.FieldName = "Name";
+    name.DataType = kdbString;
+    name.DataSize = 336;
+    name.Offset = 30;
     recordID.FieldNum = 0xFFFF;
     recordID.FieldName = "RecordID";
     recordID.DataType = kdbInteger;
@@ -63,10 +70,11 @@ class TreeTable : public TKDBIndexFileOwner {
   int32_t IndexPageSize() const override { return pageSize; }
   const TKDBFieldDefinition* FieldDefinitionByNumber(uint16_t num) const override {
     if (num == 1) return &code;
+    if (num == 2) return &name;
     if (num == 0xFFFF) return &recordID;
     return nullptr;
   }
-  TKDBFieldDefinition code, recordID;
+  TKDBFieldDefinition code, name, recordID;
   int32_t pageSize = 128;
   int maxBuffers = 48;
   int changedMisses = 0;
@@ -85,6 +93,20 @@ std::vector<uint8_t> KeyOf(const Entry& e) {
 }
 
 Entry EntryOf(const uint8_t* key) { return {KeyToInteger(key + 1), KeyToInteger(key + 5)}; }
+
+// Depth of the tree: pages on the leftmost path.
+int TreeDepth(TKDBCursor& cursor) {
+  int depth = 0;
+  int32_t number = cursor.GetRootPageNumber();
+  while (number != 0) {
+    ++depth;
+    TKDBPage* page = nullptr;
+    EXPECT_TRUE(cursor.GetPage(number, page));
+    number = page->IsLeaf() ? 0 : page->GetRecordNumber(1);
+    cursor.PutPage(page);
+  }
+  return depth;
+}
 
 struct TreeFixture {
   kdbtest::TempDir dir;
@@ -129,19 +151,7 @@ struct TreeFixture {
     return type;
   }
 
-  // Depth of the tree: pages on the leftmost path.
-  int Depth() {
-    int depth = 0;
-    int32_t number = cursor->GetRootPageNumber();
-    while (number != 0) {
-      ++depth;
-      TKDBPage* page = nullptr;
-      EXPECT_TRUE(cursor->GetPage(number, page));
-      number = page->IsLeaf() ? 0 : page->GetRecordNumber(1);
-      cursor->PutPage(page);
-    }
-    return depth;
-  }
+  int Depth() { return TreeDepth(*cursor); }
 };
 
 // The tree verifies, and both walks meet every model entry in order with
@@ -250,7 +260,8 @@ class BTreeRandom : public ::testing::TestWithParam<RandomCase> {};
 TEST_P(BTreeRandom, InsertsAndDeletesKeepTheTreeInTheModelsOrder) {
   const RandomCase& rc = GetParam();
   TreeFixture t(rc.pageSize, rc.compression, rc.statistics);
-  std::mt19937 rng(1234);
+  const kdbtest::TestSeed seed(1234);
+  std::mt19937 rng(seed);
   std::set<Entry> model;
   int32_t nextRecord = 1;
   int maxDepth = 0;
@@ -295,9 +306,178 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{"NoKeyStatistics", 128, icNone, 50, 8000, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- keys near the largest a page allows ----
+
+// A key part may take up to a third of a page's data area, so a 1,024-byte
+// page holds only two or three such slots (more on a compressed leaf when
+// the keys share their leading bytes). One slot is then a normal fill for an
+// internal page, which reaches cases that pages holding many slots never do.
+struct LongKeyCase {
+  const char* name;
+  uint8_t compression;
+  bool unique;
+  int32_t locale;  // 0: byte order; else the table's collation
+  int steps;
+};
+
+using Key = std::vector<uint8_t>;
+
+struct LongKeyTree {
+  kdbtest::TempDir dir;
+  TreeTable table;
+  std::unique_ptr<TKDBIndexFile> file;
+  std::unique_ptr<TKDBCursor> cursor;
+  uint16_t keySize = 0;
+
+  explicit LongKeyTree(const LongKeyCase& lc) {
+    table.pageSize = 1024;
+    file = std::make_unique<TKDBIndexFile>(table);
+    file->SetFileName(dir.File("long.idx"));
+    file->CreateFile();
+    file->SetIndexDefinition(0, AutomaticPrimaryIndex());
+    TKDBIndexDefinition d;
+    d.IndexName = "ByName";
+    d.KeyUnique = lc.unique;
+    d.KeyCompressionType = lc.compression;
+    d.KeyFieldCount = 1;
+    d.KeyFields[0] = 2;
+    // The field part is 337 bytes: exactly (1024 - 13) div 3.
+    d.KeySize = uint16_t(table.name.DataSize + 1 + (lc.unique ? 0 : 4));
+    keySize = d.KeySize;
+    file->AddSecondaryIndex(d);
+    cursor = std::make_unique<TKDBCursor>(*file, 1, lc.locale);
+  }
+};
+
+// Orders keys as the tree does.
+struct KeyLess {
+  const TKDBKeyLayout* layout;
+  bool operator()(const Key& a, const Key& b) const {
+    return kdb::CompareKeys(*layout, a.data(), b.data(), layout->KeySize) < 0;
+  }
+};
+using KeyModel = std::map<Key, int32_t, KeyLess>;  // key -> record number
+
+// A name of the kind that makes neighbouring keys near-duplicates: a long
+// run shared with many others, a short varying tail, sometimes accents
+// (equal under a collation) and sometimes no terminating zero at all (a
+// key without trailing zeros, which trailing-byte compression cannot
+// shorten).
+Key LongKey(std::mt19937& rng, uint16_t dataSize, bool unique, int32_t recordID) {
+  Key key(dataSize + 1 + (unique ? 0 : 4), 0);
+  key[0] = 1;
+  static const uint16_t prefixes[] = {0, 3, 60, 250, 280, 320};
+  const uint16_t prefix = prefixes[rng() % 6];
+  const bool full = rng() % 8 == 0;
+  const uint16_t length = full ? dataSize : uint16_t(std::min<int>(prefix + 1 + rng() % 6, dataSize - 1));
+  static const char tail[] = {'a', 'A', 'b', 'B', 'e', char(0xE9), 'E', char(0xC9), 'z'};
+  for (uint16_t i = 0; i < length; ++i)
+    key[1 + i] = i < prefix ? uint8_t('M' + (i / 100)) : uint8_t(tail[rng() % sizeof(tail)]);
+  if (!unique) IntegerToKey(recordID, key.data() + 1 + dataSize);
+  return key;
+}
+
+// The tree holds exactly the model: every parent slot names its child's
+// first key and counts its keys (the verifier), every key is found by a
+// lookup that checks the same on its path, and a walk meets the keys in
+// order with their logical positions.
+void ExpectTreeHolds(LongKeyTree& t, const KeyModel& model, bool lookups) {
+  TKDBCursor& c = *t.cursor;
+  const int32_t root = c.GetRootPageNumber();
+  ASSERT_EQ(root == 0, model.empty());
+  if (model.empty()) return;
+  ASSERT_TRUE(c.VerifyIndexPage(root, nullptr, int64_t(model.size())));
+  if (!lookups) return;
+  for (const auto& [key, recordNumber] : model) {
+    ASSERT_TRUE(c.VerifyIndexKey(key.data(), recordNumber));
+  }
+  bool retry = false;
+  ASSERT_TRUE(c.GotoFirstKey(retry));
+  Key current(t.keySize);
+  int64_t rank = 1;
+  for (auto it = model.begin(); it != model.end(); ++it, ++rank) {
+    c.GetCurrentKey(current.data());
+    ASSERT_EQ(current, it->first) << "at rank " << rank;
+    ASSERT_EQ(c.CurrentSlotRecordNumber(), it->second);
+    ASSERT_EQ(c.SequenceNumber(), rank);
+    ASSERT_EQ(c.StepForward(retry), std::next(it) != model.end());
+  }
+}
+
+class BTreeLongKeys : public ::testing::TestWithParam<LongKeyCase> {};
+
+TEST_P(BTreeLongKeys, MixedChangesKeepEveryParentSlotOnItsChildsFirstKey) {
+  const LongKeyCase& lc = GetParam();
+  const kdbtest::TestSeed seed(4242);
+  std::mt19937 rng(seed);
+  LongKeyTree t(lc);
+  const uint16_t dataSize = t.table.name.DataSize;
+  KeyModel model(KeyLess{&t.cursor->KeyLayout()});
+  int32_t nextRecord = 1;
+  int maxDepth = 0;
+  auto freshKey = [&](int32_t recordID) {
+    for (;;) {
+      Key k = LongKey(rng, dataSize, lc.unique, recordID);
+      if (model.count(k) == 0) return k;  // unique: no key equal under the order
+    }
+  };
+  for (int step = 0; step < lc.steps; ++step) {
+    // Grow, then change in place, then shrink to nothing.
+    const int phase = step * 3 / lc.steps;
+    const unsigned roll = rng() % 10;
+    const bool insert = model.empty() || (phase == 0 ? roll < 7 : phase == 1 ? roll < 4 : roll < 2);
+    const bool modify = !insert && phase == 1 && roll < 7;
+    if (insert) {
+      const int32_t r = nextRecord++;
+      const Key k = freshKey(r);
+      t.cursor->InsertIndexKey(k.data(), r);
+      model.emplace(k, r);
+    } else {
+      const auto it = std::next(model.begin(), std::ptrdiff_t(rng() % model.size()));
+      const Key old = it->first;
+      const int32_t r = it->second;
+      if (modify) {
+        // A record's key changes; a non-unique key keeps its record ID suffix.
+        const Key k = freshKey(r);
+        t.cursor->UpdateIndexKey(old.data(), k.data(), r);
+        model.erase(old);
+        model.emplace(k, r);
+      } else {
+        t.cursor->DeleteIndexKey(old.data());
+        model.erase(old);
+      }
+    }
+    maxDepth = std::max(maxDepth, TreeDepth(*t.cursor));
+    ASSERT_NO_FATAL_FAILURE(ExpectTreeHolds(t, model, step % 8 == 0 || model.size() < 8))
+        << "step " << step;
+  }
+  while (!model.empty()) {
+    t.cursor->DeleteIndexKey(model.begin()->first.data());
+    model.erase(model.begin());
+    ASSERT_NO_FATAL_FAILURE(ExpectTreeHolds(t, model, model.size() < 8));
+  }
+  EXPECT_EQ(t.cursor->GetRootPageNumber(), 0);
+  EXPECT_GE(maxDepth, 4) << "pages should split many levels deep";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BTreeLongKeys,
+    ::testing::Values(LongKeyCase{"NoCompression", icNone, false, 0, 1500},
+                      LongKeyCase{"NoCompressionUnique", icNone, true, 0, 1500},
+                      LongKeyCase{"DuplicateByte", icDuplicateByte, false, 0, 2000},
+                      LongKeyCase{"DuplicateByteUnique", icDuplicateByte, true, 0, 2000},
+                      LongKeyCase{"TrailingByte", icTrailingByte, false, 0, 1500},
+                      LongKeyCase{"TrailingByteUnique", icTrailingByte, true, 0, 1500},
+                      LongKeyCase{"Full", icFull, false, 0, 2000},
+                      LongKeyCase{"FullUnique", icFull, true, 0, 2000},
+                      LongKeyCase{"FullUnderACollation", icFull, false, kLocaleSpanishModern, 1000},
+                      LongKeyCase{"UniqueUnderACollation", icNone, true, kLocaleSpanishModern, 800}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(BTree, TreeSurvivesFlushAndReopen) {
   TreeFixture t(128, icFull);
-  std::mt19937 rng(7);
+  const kdbtest::TestSeed seed(7);
+  std::mt19937 rng(seed);
   std::set<Entry> model;
   for (int32_t r = 1; r <= 700; ++r) {
     const Entry e{int32_t(rng() % 50), r};

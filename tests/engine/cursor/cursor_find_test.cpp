@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cursor_nav_util.h"
+#include "engine/lib/kdb_locale.h"
+#include "engine/storage/kdb_data_types.h"
+#include "tests/support/kdb_test_seed.h"
 
 using namespace kdb;
 using kdbtest::NavTable;
@@ -252,6 +257,135 @@ TEST(CursorLocate, RecordNumberOrderLocatesTheLowestSlotByFilterAndTheIndexsFirs
   EXPECT_TRUE(c.Locate(1, byName, t.Buffer({0, 0, "Clark", 0}).data(), false, 0, nullptr));
   EXPECT_EQ(t.CurrentID(), t.FirstIDOf("Clark"));
   EXPECT_EQ(c.IndexPos(), kRecordNumberOrder);
+}
+
+}  // namespace
+
+namespace {
+
+using Fields = TKDBCursor::TKDBFieldDefinitionList;
+using Indexes = TKDBCursor::TKDBIndexDefinitionSlots;
+
+// "clients" under a Spanish collation: three text fields that hold the same
+// name in every record. Name leads a case-sensitive index, Folded a
+// case-blind one, and Plain no index, so the same Locate runs through an
+// index on the first two and through the filter on the third.
+struct SpanishClients {
+  kdbtest::Shop shop;
+  std::unique_ptr<TKDBCursor> cursor;
+  static constexpr uint16_t kName = 1, kFolded = 2, kPlain = 3;
+
+  SpanishClients() {
+    Fields f;
+    f.push_back(kdbtest::NamedField("Name", kdbString, 0, 12));
+    f.push_back(kdbtest::NamedField("Folded", kdbString, 0, 12));
+    f.push_back(kdbtest::NamedField("Plain", kdbString, 0, 12));
+    for (size_t i = 0; i < f.size(); ++i) f[i].FieldNum = uint16_t(i + 1);
+    Indexes x{};
+    x[1] = kdbtest::NamedIndex("ByName", {kName});
+    x[2] = kdbtest::NamedIndex("ByFolded", {kFolded});
+    x[2].KeyCaseInsensitive = true;
+    cursor = std::make_unique<TKDBCursor>(*shop.db);
+    cursor->SetTableName("clients");
+    cursor->SetExclusive(true);
+    cursor->CreateTable(kLocaleSpanishModern, 1, 0, false, "", "Clients", 1024, 512, 0, nullptr,
+                        {}, {}, false, f, 2, x, true);
+    if (!cursor->IsOpen()) cursor->OpenCursor();
+  }
+
+  std::vector<uint8_t> Record(const std::string& name) {
+    std::vector<uint8_t> rec(cursor->RecordSize());
+    cursor->InitRecord(rec.data());
+    for (uint16_t field : {kName, kFolded, kPlain})
+      cursor->PutField(field, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+    return rec;
+  }
+  std::string Current(uint16_t field) {
+    char text[16] = {};
+    bool blank = false;
+    cursor->GetField(field, cursor->CurrentRecordBuffer(), reinterpret_cast<uint8_t*>(text), blank);
+    return text;
+  }
+};
+
+// Case decides only between texts that are otherwise equal, so "oA" and
+// "Oa" sort between "oa" and "oab": a search on the first two characters
+// "oa", case counting, has to pass them to reach "oab".
+TEST(CursorFind, PartialSearchUnderACollationPassesKeysThatDifferOnlyInCase) {
+  SpanishClients t;
+  TKDBCursor& c = *t.cursor;
+  for (const char* name : {"oA", "Oa", "ob", "oab", "OAB"}) {
+    auto rec = t.Record(name);
+    c.AppendRecord(rec.data());
+  }
+  c.SetIndexPos(1);
+  const auto wanted = t.Record("o\xE1");  // accents do not count
+  EXPECT_TRUE(c.Find(false, wanted.data(), 0, false, 2, nullptr));
+  EXPECT_EQ(t.Current(SpanishClients::kName), "oab");
+  const auto missing = t.Record("oB");
+  EXPECT_FALSE(c.Find(false, missing.data(), 0, false, 2, nullptr));
+  EXPECT_EQ(t.Current(SpanishClients::kName), "ob");  // past every key: the last record
+}
+
+// Locate answers the same whether an index leads with the located field or
+// the filter has to look at every record: under the table's collation
+// (accents ignored), case-sensitive and case-blind, whole and partial.
+TEST(CursorLocate, ThroughAnIndexAndThroughTheFilterAnswerAlikeUnderACollation) {
+  SpanishClients t;
+  TKDBCursor& c = *t.cursor;
+  // Letters with and without accents, in both cases (CP1252).
+  static const char letters[] = {'a', 'A', '\xE1', '\xC1', 'e', '\xE9', '\xC9', 'n', '\xF1',
+                                 '\xD1', 'o', '\xF3', 's'};
+  const kdbtest::TestSeed seed(3082);
+  std::mt19937 rng(seed);
+  auto randomName = [&] {
+    std::string s;
+    for (unsigned n = 1 + rng() % 4; n > 0; --n) s.push_back(letters[rng() % sizeof letters]);
+    return s;
+  };
+  for (int i = 0; i < 80; ++i) {
+    auto rec = t.Record(randomName());
+    c.AppendRecord(rec.data());
+  }
+  c.SetIndexPos(0);
+  // The case in point: an accented name found by its plain spelling.
+  const std::string jose = "Jos\xE9";
+  auto rec = t.Record(jose);
+  c.AppendRecord(rec.data());
+  const auto plainJose = t.Record("Jose");
+  for (uint16_t field : {SpanishClients::kName, SpanishClients::kPlain}) {
+    const uint16_t fields[] = {field, 0};
+    EXPECT_TRUE(c.Locate(1, fields, plainJose.data(), false, 0, nullptr)) << "field " << field;
+    EXPECT_EQ(t.Current(SpanishClients::kName), jose) << "field " << field;
+  }
+
+  int found = 0;
+  for (int q = 0; q < 300; ++q) {
+    const std::string name = randomName();
+    const bool caseBlind = rng() % 2 == 0;
+    const uint16_t partial = rng() % 3 == 0 ? uint16_t(1 + rng() % 3) : 0;
+    SCOPED_TRACE("name \"" + name + "\"" + (caseBlind ? " case-blind" : "") + " partial " +
+                 std::to_string(partial));
+    const auto wanted = t.Record(name);
+    const uint16_t indexed[] = {caseBlind ? SpanishClients::kFolded : SpanishClients::kName, 0};
+    const uint16_t plain[] = {SpanishClients::kPlain, 0};
+    uint8_t pos = 0;
+    ASSERT_TRUE(c.IndexAvailableForFields(1, indexed, caseBlind, false, pos));
+    ASSERT_FALSE(c.IndexAvailableForFields(1, plain, caseBlind, false, pos));
+    const bool byIndex = c.Locate(1, indexed, wanted.data(), caseBlind, partial, nullptr);
+    const std::string atIndex = t.Current(SpanishClients::kName);
+    const bool byFilter = c.Locate(1, plain, wanted.data(), caseBlind, partial, nullptr);
+    const std::string atFilter = t.Current(SpanishClients::kName);
+    ASSERT_EQ(byIndex, byFilter);
+    if (byIndex) {
+      ++found;
+      // Each found record matches the other way too.
+      const auto again = t.Record(atFilter);
+      EXPECT_TRUE(c.Locate(1, indexed, t.Record(atIndex).data(), caseBlind, partial, nullptr));
+      EXPECT_TRUE(c.Locate(1, plain, again.data(), caseBlind, partial, nullptr));
+    }
+  }
+  EXPECT_GT(found, 30);  // the names are short enough to meet often
 }
 
 }  // namespace

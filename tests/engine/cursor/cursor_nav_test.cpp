@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cursor_nav_util.h"
+#include "tests/support/kdb_test_seed.h"
 
 using namespace kdb;
 using kdbtest::NavTable;
@@ -172,7 +173,8 @@ TEST_P(Navigation, RecordNumbersAndBookmarksFindTheSameRecordAgain) {
 
 TEST_P(Navigation, RandomSkipsFollowTheModelIncludingTheEnds) {
   TKDBCursor& c = t.cursor;
-  std::mt19937 rng(7);
+  const kdbtest::TestSeed seed(7);
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int32_t> step(-15, 15);
   c.GotoFirstRecord();
   int64_t at = 0;

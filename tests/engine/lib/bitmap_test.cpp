@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/lib/kdb_bitmap.h"
+#include "tests/support/kdb_test_seed.h"
 
 using kdb::TKDBBitmap;
 using kdb::TKDBSparseBitmap;
@@ -114,7 +115,8 @@ TEST(FlatBitmap, CountingWalksAnswerTrueWhenAnyPositionWasVisited) {
 }
 
 TEST(FlatBitmap, SearchesAndCombinationsMatchAReferenceSet) {
-  std::mt19937 rng(4711);
+  const kdbtest::TestSeed seed(4711);
+  std::mt19937 rng(seed);
   for (int round = 0; round < 40; ++round) {
     const int32_t bitCount = 1 + static_cast<int32_t>(rng() % 300);
     TKDBBitmap a, b;
@@ -432,7 +434,8 @@ void ExpectSame(const TKDBSparseBitmap& set, const Ref& ref, std::mt19937& rng, 
 }
 
 TEST_P(SparseBitmap, RandomSetsNearTheTopOfTheRangeMatchAReferenceSet) {
-  std::mt19937 rng(20261214);
+  const kdbtest::TestSeed seed(20261214);
+  std::mt19937 rng(seed);
   const int32_t top = INT32_MAX - 1;
   for (int round = 0; round < 6; ++round) {
     TKDBSparseBitmap a(GetParam()), b(GetParam());
@@ -482,7 +485,8 @@ TEST_P(SparseBitmap, RandomSetsNearTheTopOfTheRangeMatchAReferenceSet) {
 }
 
 TEST_P(SparseBitmap, RandomInversionsMatchAReferenceSet) {
-  std::mt19937 rng(99);
+  const kdbtest::TestSeed seed(99);
+  std::mt19937 rng(seed);
   for (int round = 0; round < 4; ++round) {
     const int32_t bitCount = 100000 + static_cast<int32_t>(rng() % 500000);
     TKDBSparseBitmap a(GetParam());
@@ -502,7 +506,8 @@ TEST_P(SparseBitmap, RandomInversionsMatchAReferenceSet) {
 }
 
 TEST_P(SparseBitmap, AssignCopiesTheSetAndItsBitCount) {
-  std::mt19937 rng(7);
+  const kdbtest::TestSeed seed(7);
+  std::mt19937 rng(seed);
   set.SetBitCount(50000000);
   Ref ref = RandomSet(rng, 1, 50000000, 30);
   Fill(set, ref);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/lib/kdb_locks.h"
+#include "tests/support/kdb_test_seed.h"
 
 using kdb::kWaitInfinite;
 using kdb::TKDBCriticalSection;
@@ -156,9 +157,10 @@ TEST(ReadWriteLock, WritersExcludeEveryoneAndReadersExcludeWriters) {
   std::atomic<int> readers{0}, writers{0}, violations{0};
   std::atomic<long> reads{0}, writes{0};
   std::vector<std::thread> threads;
+  const kdbtest::TestSeed seed(0);
   for (int t = 0; t < 6; ++t)
     threads.emplace_back([&, t] {
-      std::mt19937 rng(t);
+      std::mt19937 rng(seed.Derived(uint32_t(t)));
       for (int i = 0; i < 3000; ++i) {
         if (rng() % 4 == 0) {
           kdb::TKDBWriteLockGuard guard(lock);

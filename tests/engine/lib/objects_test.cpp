@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/lib/kdb_objects.h"
+#include "tests/support/kdb_test_seed.h"
 
 using kdb::TKDBBaseObject;
 using kdb::TKDBHandleObject;
@@ -142,7 +143,8 @@ int CompareIds(TKDBBaseObject* a, TKDBBaseObject* b) {
 }
 
 TEST(ObjectList, SortOrdersByTheCompareFunction) {
-  std::mt19937 rng(3);
+  const kdbtest::TestSeed seed(3);
+  std::mt19937 rng(seed);
   for (int size : {2, 3, 7, 100, 1000}) {
     std::vector<std::unique_ptr<Item>> items;
     TKDBObjectList list(false);

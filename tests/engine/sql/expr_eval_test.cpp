@@ -10,6 +10,7 @@
 #include "engine/storage/kdb_data_values.h"
 #include "tests/engine/sql/expr_fake_record.h"
 #include "tests/engine/sql/expr_test_util.h"
+#include "tests/support/kdb_test_seed.h"
 
 namespace kdb {
 namespace {
@@ -506,9 +507,10 @@ namespace kdb {
 namespace {
 
 TEST(ExprEval, RandomNumbersStayInTheirRangeAndRepeatWithTheSeed) {
-  SeedExpressionRandom(7);
+  const kdbtest::TestSeed seed(7);
+  SeedExpressionRandom(seed);
   const std::string first = Eval("RAND(RANGE 1000)").value;
-  SeedExpressionRandom(7);
+  SeedExpressionRandom(seed);
   EXPECT_EQ(Eval("RAND(RANGE 1000)").value, first);
   for (int i = 0; i < 200; ++i) {
     const double r = std::stod(Eval("RAND").value);

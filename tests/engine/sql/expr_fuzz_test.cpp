@@ -6,6 +6,7 @@
 #include "engine/sql/kdb_expr_tree.h"
 #include "tests/engine/sql/expr_fake_record.h"
 #include "tests/engine/sql/expr_test_util.h"
+#include "tests/support/kdb_test_seed.h"
 
 namespace kdb {
 namespace {
@@ -45,7 +46,8 @@ TEST(ExprFuzz, RandomExpressionsThroughThePipelineEndInAValueOrAnEngineError) {
   const char* functions[] = {"UPPER(", "LOWER(", "LENGTH(", "ABS(", "ROUND(", "SQRT(", "FLOOR(", "SIGN(",
                              "LTRIM(", "EXTRACT(WEEK FROM ", "YEARSFROMMSECS(", "CAST(", "COALESCE(", "LOG(",
                              "SUBSTRING(", "LEFT(", "REPEAT(", "POSITION(", "IF(", "NULLIF(", "TRUNC(", "EXP("};
-  std::mt19937 rng(2024);
+  const kdbtest::TestSeed seed(2024);
+  std::mt19937 rng(seed);
   std::function<std::string(int)> expr = [&](int depth) -> std::string {
     const int pick = depth > 3 ? 0 : int(rng() % 6);
     switch (pick) {

@@ -4,6 +4,7 @@
 
 #include "engine/sql/kdb_expr_parser.h"
 #include "tests/engine/sql/expr_test_util.h"
+#include "tests/support/kdb_test_seed.h"
 
 namespace kdb {
 namespace {
@@ -148,7 +149,8 @@ TEST(ExprTokens, FieldViewPresentsLongStringsAsMemo) {
 // Arbitrary text, including control bytes and unbalanced quotes, must end in a
 // tree or in an expression error, never in a crash or a hang.
 TEST(ExprTokens, RandomTextNeverCrashesOrHangs) {
-  std::mt19937 rng(12345);
+  const kdbtest::TestSeed seed(12345);
+  std::mt19937 rng(seed);
   const std::string alphabet =
       "abcXYZ019_.,;:()[]'\"#*+-/<>=?|!$@ \t\r\n\x01\x7f\x80\xff"
       "E e ANDORNOTLIKEINISNULLBETWEENCASEWHENTHENELSEENDCASTASCHAR(SUBSTRING(IF(";

@@ -8,8 +8,9 @@
 
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
-#include "tests/engine/storage/page_test_util.h"
 #include "engine/storage/kdb_keys.h"
+#include "tests/engine/storage/page_test_util.h"
+#include "tests/support/kdb_test_seed.h"
 
 using namespace kdb;
 
@@ -57,8 +58,12 @@ TKDBPageKeySettings Settings(uint16_t keySize, bool unique, uint8_t compression,
 }
 
 // Fills a leaf the way the B-tree does: one insert at a time, in random
-// positions, keeping the compression bytes as it goes.
-void FillLeaf(TKDBPage& page, const std::vector<Key>& keys, uint32_t seed) {
+// positions, keeping the compression bytes as it goes, until every key is in
+// or the page reports itself full (the key that overflowed it comes out
+// again, as a split would take it). Returns the keys placed, in page order.
+// A compressed slot can take more room than a plain one (a key without
+// trailing zeros costs its trail byte), so how many fit depends on the keys.
+std::vector<Key> FillLeaf(TKDBPage& page, const std::vector<Key>& keys, uint32_t seed) {
   page.SetPageType(ptRootExternal);
   std::vector<size_t> order(keys.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -67,11 +72,20 @@ void FillLeaf(TKDBPage& page, const std::vector<Key>& keys, uint32_t seed) {
   for (size_t idx : order) {
     const auto it = std::lower_bound(placed.begin(), placed.end(), idx);
     uint32_t counter = static_cast<uint32_t>(it - placed.begin());
-    placed.insert(it, idx);
     page.InsertKey(keys[idx].data(), counter);
     page.SetRecordNumber(counter, static_cast<int32_t>(1000 + idx));
     page.UpdateCompression(counter, true, false);
+    if (page.PageDataOverflowed()) {
+      page.UpdateCompression(counter, false, false);
+      page.DeleteKey(counter);
+      EXPECT_FALSE(page.PageDataOverflowed());
+      break;
+    }
+    placed.insert(it, idx);
   }
+  std::vector<Key> inPage;
+  for (size_t idx : placed) inPage.push_back(keys[idx]);
+  return inPage;
 }
 
 void ExpectSameSlots(const TKDBPage& a, const TKDBPage& b) {
@@ -114,21 +128,24 @@ TEST(IndexPage, HeaderBytesAtTheirOffsets) {
 // slots of the documented sizes, CompressedSize is their sum, and unpacking
 // gives back the same slots.
 TEST(IndexPage, LeavesInEveryCompressionModeUnpackToTheSameSlots) {
+  const kdbtest::TestSeed seed(7);
   for (uint8_t compression : {icNone, icDuplicateByte, icTrailingByte, icFull}) {
     for (bool unique : {true, false}) {
       SCOPED_TRACE("compression " + std::to_string(compression) + (unique ? " unique" : " non-unique"));
       const uint16_t k = unique ? 14 : 16;
-      const auto keys = MakeSortedKeys(50, k, unique, 7 + compression);
+      const auto keys = MakeSortedKeys(50, k, unique, seed.Derived(7 + compression));
       TKDBPage page(DefaultPageFile().file);
       page.InitializeSettings(Settings(k, unique, compression));
-      FillLeaf(page, keys, 99);
-      ASSERT_EQ(page.NumberOfKeys(), 50);
-      for (uint32_t i = 1; i <= 50; ++i) {
-        ASSERT_EQ(Key(page.GetKey(i), page.GetKey(i) + k), keys[i - 1]);
+      const auto placed = FillLeaf(page, keys, seed.Derived(99));
+      const uint32_t n = static_cast<uint32_t>(placed.size());
+      ASSERT_EQ(page.NumberOfKeys(), n);
+      ASSERT_GE(n, 40u);  // plain slots of 20 bytes: 50 fit in 1011
+      for (uint32_t i = 1; i <= n; ++i) {
+        ASSERT_EQ(Key(page.GetKey(i), page.GetKey(i) + k), placed[i - 1]);
       }
 
       uint32_t sum = 0;
-      for (uint32_t i = 1; i <= 50; ++i) {
+      for (uint32_t i = 1; i <= n; ++i) {
         const uint32_t l = page.GetLeadCount(i), t = page.GetTrailCount(i);
         const uint32_t expected[] = {k + 4u, k - l + 5, k - t + 5, k - l - t + 6};
         EXPECT_EQ(page.PackedSlotSize(i), expected[compression]);
@@ -143,7 +160,7 @@ TEST(IndexPage, LeavesInEveryCompressionModeUnpackToTheSameSlots) {
       } else {
         EXPECT_EQ(page.CompressedSize(), sum);
         if (compression != icTrailingByte) {
-          EXPECT_LT(sum, 50u * (k + 4));  // the keys share bytes
+          EXPECT_LT(sum, n * (k + 4u));  // the keys share bytes
         }
       }
 
@@ -156,7 +173,7 @@ TEST(IndexPage, LeavesInEveryCompressionModeUnpackToTheSameSlots) {
       ExpectSameSlots(page, loaded);
       EXPECT_EQ(loaded.CompressedSize(), page.CompressedSize());
       // Bytes after the last slot are zeros.
-      const uint32_t used = compression == icNone ? 50u * (k + 4) : sum;
+      const uint32_t used = compression == icNone ? n * (k + 4u) : sum;
       EXPECT_TRUE(std::all_of(bytes.begin() + kPageHeaderSize + used, bytes.end(),
                               [](uint8_t b) { return b == 0; }));
     }
@@ -164,15 +181,16 @@ TEST(IndexPage, LeavesInEveryCompressionModeUnpackToTheSameSlots) {
 }
 
 TEST(IndexPage, DeletesKeepCompressionBytesAndSizeRight) {
+  const kdbtest::TestSeed seed(11);
   for (uint8_t compression : {icDuplicateByte, icTrailingByte, icFull}) {
     for (bool unique : {true, false}) {
       SCOPED_TRACE("compression " + std::to_string(compression) + (unique ? " unique" : " non-unique"));
       const uint16_t k = 22;
-      const auto keys = MakeSortedKeys(60, k, unique, 3);
+      const auto keys = MakeSortedKeys(60, k, unique, seed.Derived(3));
       TKDBPage page(DefaultPageFile().file);
       page.InitializeSettings(Settings(k, unique, compression));
-      FillLeaf(page, keys, 5);
-      std::mt19937 gen(11);
+      FillLeaf(page, keys, seed.Derived(5));
+      std::mt19937 gen(seed);
       while (page.NumberOfKeys() > 5) {
         uint32_t counter = 1 + gen() % page.NumberOfKeys();
         page.UpdateCompression(counter, false, false);
@@ -196,9 +214,10 @@ TEST(IndexPage, DeletesKeepCompressionBytesAndSizeRight) {
 }
 
 TEST(IndexPage, InternalPagesRoundTripWithAndWithoutKeyStatistics) {
+  const kdbtest::TestSeed seed(4);
   for (bool noStats : {false, true}) {
     const uint16_t k = 13;
-    const auto keys = MakeSortedKeys(20, k, false, 4);
+    const auto keys = MakeSortedKeys(20, k, false, seed);
     TKDBPage page(DefaultPageFile().file);
     page.InitializeSettings(Settings(k, false, icFull, noStats));  // internal pages are never compressed
     page.SetPageType(ptInternal);
@@ -226,7 +245,8 @@ TEST(IndexPage, LeafCountsEveryKeyAsOne) {
   EXPECT_EQ(page.GetLowerKeyCount(1), 0);  // empty page
   EXPECT_EQ(page.GetRecordNumber(1), 0);
   page.SetPageType(ptExternal);
-  FillLeaf(page, MakeSortedKeys(10, 5, true, 1), 2);
+  const kdbtest::TestSeed seed(1);
+  ASSERT_EQ(FillLeaf(page, MakeSortedKeys(10, 5, true, seed), seed.Derived(2)).size(), 10u);
   page.SetLowerKeyCount(3, 77);  // no counts on a leaf
   EXPECT_EQ(page.GetLowerKeyCount(3), 1);
   EXPECT_EQ(page.TotalLowerKeyCount(), 10);
@@ -263,7 +283,8 @@ TEST(IndexPage, MaximumKeysAndFullPageReport) {
   leaf.InitializeSettings(Settings(5, true, icNone));
   leaf.SetPageType(ptRootExternal);
   EXPECT_EQ(leaf.MaximumKeys(), 112u);  // 1011 div 9
-  const auto keys = MakeSortedKeys(113, 5, true, 8);
+  const kdbtest::TestSeed seed(8);
+  const auto keys = MakeSortedKeys(113, 5, true, seed);
   uint32_t counter = 0;
   for (int i = 0; i < 112; ++i) leaf.InsertKey(keys[i].data(), counter);
   EXPECT_FALSE(leaf.PageDataOverflowed());
@@ -329,10 +350,11 @@ TEST(IndexPage, EqualLongKeysKeepALeadOf254) {
 
 TEST(IndexPage, FirstSlotIsReadWithLeadZeroWhateverByteIsStored) {
   const uint16_t k = 12;
+  const kdbtest::TestSeed seed(21);
   for (uint8_t compression : {icDuplicateByte, icFull}) {
     TKDBPage page(DefaultPageFile().file);
     page.InitializeSettings(Settings(k, true, compression));
-    FillLeaf(page, MakeSortedKeys(8, k, true, 21), 3);
+    FillLeaf(page, MakeSortedKeys(8, k, true, seed), seed.Derived(3));
     auto bytes = Store(page);
     bytes[kPageHeaderSize] = 9;  // the first slot's lead byte
     TKDBPage loaded(DefaultPageFile().file);
@@ -346,7 +368,8 @@ TEST(IndexPage, CorruptCompressionBytesOrSlotCountAreRefused) {
   const uint16_t k = 12;
   TKDBPage page(DefaultPageFile().file);
   page.InitializeSettings(Settings(k, true, icFull));
-  FillLeaf(page, MakeSortedKeys(8, k, true, 21), 3);
+  const kdbtest::TestSeed seed(21);
+  FillLeaf(page, MakeSortedKeys(8, k, true, seed), seed.Derived(3));
   const auto good = Store(page);
   const uint32_t firstSize = page.PackedSlotSize(1);
   struct Patch { size_t offset; uint8_t value; };

@@ -13,6 +13,7 @@
 
 #include "engine/lib/kdb_locale.h"
 #include "engine/storage/kdb_keys.h"
+#include "tests/support/kdb_test_seed.h"
 
 using namespace kdb;
 
@@ -232,7 +233,8 @@ TEST(KeyOrder, KeysSortInTheOrderOfTheirValuesForEveryNumericType) {
          return static_cast<long double>(x);
        }},
   };
-  std::mt19937_64 gen(20261214);
+  const kdbtest::TestSeed seed(20261214);
+  std::mt19937_64 gen(seed);
   for (const TypeCase& tc : cases) {
     for (bool descending : {false, true}) {
       SCOPED_TRACE(std::string(tc.name) + (descending ? " descending" : " ascending"));
@@ -337,7 +339,8 @@ std::vector<uint8_t> StringKey(const TKDBKeyLayout& layout, const std::string& t
 // (accents ignored), nulls first, reversed in a descending field.
 TEST(KeyOrder, AccentedStringsSortByTheLocaleCollation) {
   const std::string alphabet = "aAe\xE9\xC9nN\xF1\xD1o\xF3u\xFC z-";
-  std::mt19937 gen(1214);
+  const kdbtest::TestSeed seed(1214);
+  std::mt19937 gen(seed);
   for (bool descending : {false, true}) {
     SCOPED_TRACE(descending ? "descending" : "ascending");
     TKDBKeyLayout layout = OneFieldLayout(1, 13, descending, true, kLocaleSpanishModern);

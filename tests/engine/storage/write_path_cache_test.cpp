@@ -11,6 +11,7 @@
 
 #include "engine/storage/kdb_data_file.h"
 #include "tests/engine/storage/fake_table.h"
+#include "tests/support/kdb_test_seed.h"
 #include "tests/support/storage_test_util.h"
 
 namespace {
@@ -80,7 +81,8 @@ TEST(WritePathCache, BufferTableFindsWhatItHoldsThroughInsertsAndRemovals) {
   ExclusiveFile fx(1);
   kdb::TKDBBufferTable table;
   std::map<int32_t, kdb::TKDBBuffer*> model;
-  std::mt19937 random(7);
+  const kdbtest::TestSeed seed(7);
+  std::mt19937 random(seed);
   for (int step = 0; step < 20000; ++step) {
     const int32_t number = int32_t(random() % 300) * 64 + 1;
     if (random() % 3 != 0) {
