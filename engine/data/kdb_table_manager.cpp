@@ -498,9 +498,28 @@ bool TKDBTableManager::GetBlock(TKDBBufferReader* cursor, int32_t number, bool r
 
 // ---- table read and write locks ------------------------------------------------------
 
+// Taking a lock re-reads the headers to see the changes of others. When that
+// read fails, the lock taken for it is given back before the error goes on:
+// kept, it would shut the other workstations out of the table.
+template <class Take, class GiveBack>
+static bool DetectChangesUnder(TKDBTableManager& tm, Take take, GiveBack giveBack) {
+  if (!take()) return false;
+  try {
+    return tm.PerformChangeDetection();
+  } catch (...) {
+    try {
+      giveBack();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 bool TKDBTableManager::ReadLockTable() {
   if (!FTableManagerLocks || FTableLock) return false;
-  return FTableManagerLocks->ReadLock() ? PerformChangeDetection() : false;
+  return DetectChangesUnder(
+      *this, [&] { return FTableManagerLocks->ReadLock(); },
+      [&] { FTableManagerLocks->ReadUnlock(); });
 }
 
 void TKDBTableManager::ReadUnlockTable() {
@@ -509,7 +528,11 @@ void TKDBTableManager::ReadUnlockTable() {
 
 bool TKDBTableManager::WriteLockTable() {
   if (!FTableManagerLocks || FTableLock) return false;
-  return FTableManagerLocks->WriteLock(!FInTransaction) ? PerformChangeDetection() : false;
+  // True only when this call took the transaction byte, and with it the
+  // write range: both go back together.
+  return DetectChangesUnder(
+      *this, [&] { return FTableManagerLocks->WriteLock(!FInTransaction); },
+      [&] { FTableManagerLocks->WriteUnlock(!FInTransaction); });
 }
 
 void TKDBTableManager::WriteUnlockTable() {
@@ -585,9 +608,9 @@ bool TKDBTableManager::LockTable() {
       if (++failures > SessionManager().LockRetries()) Raise(kErrLockTable);
       SleepLockWait();
     }
-    result = (FTableManagerLocks && !FTableManagerLocks->LockStates().Empty())
-                 ? false
-                 : PerformChangeDetection();
+    if (!FTableManagerLocks || FTableManagerLocks->LockStates().Empty())
+      result = DetectChangesUnder(
+          *this, [] { return true; }, [&] { FDataFile->UnlockTable(); });
   }
   FTableLock = true;
   return result;
@@ -640,7 +663,10 @@ void TKDBTableManager::StartTransaction() {
   if (FReadOnly || FInTransaction) return;
   if (FExclusive) FlushBuffers(false, false, false, false, false);
   if (FDatabaseManager.RestrictedTransaction()) {
-    if (FTableManagerLocks && FTableManagerLocks->TransLock()) PerformChangeDetection();
+    if (FTableManagerLocks)
+      DetectChangesUnder(
+          *this, [&] { return FTableManagerLocks->TransLock(); },
+          [&] { FTableManagerLocks->TransUnlock(); });
   } else {
     if (FTableManagerLocks) FTableManagerLocks->MarkTransLocked();
     PerformChangeDetection();
