@@ -7,6 +7,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/lib/kdb_paths.h"
+#include "engine/lib/kdb_scope_exit.h"
 
 namespace kdb {
 
@@ -677,9 +678,24 @@ void TKDBTableManager::StartTransaction() {
 void TKDBTableManager::RollbackTransaction() {
   if (FReadOnly || !FInTransaction) return;
   FInTransaction = false;
-  FreeBuffers(true, true, false);
+  const bool restricted = FDatabaseManager.RestrictedTransaction();
+  try {
+    FreeBuffers(true, true, false);
+  } catch (...) {
+    // The headers could not be read again, but the transaction is over all
+    // the same: what it kept goes back.
+    try {
+      UnlockAll(true);
+    } catch (...) {
+    }
+    try {
+      if (restricted && FTableManagerLocks) FTableManagerLocks->TransUnlock();
+    } catch (...) {
+    }
+    throw;
+  }
   UnlockAll(true);
-  if (FDatabaseManager.RestrictedTransaction() && FTableManagerLocks) FTableManagerLocks->TransUnlock();
+  if (restricted && FTableManagerLocks) FTableManagerLocks->TransUnlock();
 }
 
 void TKDBTableManager::CommitTransaction(bool forceFlush, bool releaseLocks) {
@@ -694,10 +710,18 @@ void TKDBTableManager::CommitTransaction(bool forceFlush, bool releaseLocks) {
         FInTransaction = true;
         throw;
       }
+    }
+    // From here the transaction is over for this table, written or not:
+    // the record and table locks it kept go back on every way out.
+    TKDBScopeExit releaseKept([&] { UnlockAll(true); });
+    if (restricted && FTableManagerLocks) {
       try {
         FlushBuffers(true, false, false, false, forceFlush);
       } catch (...) {
-        FTableManagerLocks->WriteUnlock(false);
+        try {
+          FTableManagerLocks->WriteUnlock(false);
+        } catch (...) {
+        }
         FTableManagerLocks->TransUnlock();
         throw;
       }
@@ -706,6 +730,7 @@ void TKDBTableManager::CommitTransaction(bool forceFlush, bool releaseLocks) {
     } else {
       FlushBuffers(true, false, false, false, forceFlush);
     }
+    releaseKept.Release();
   } else {
     try {
       if (restricted && FTableManagerLocks) {
