@@ -304,6 +304,26 @@ TEST(CursorLocks, SlotOfADeletedRecordIsFreeForTheNextAppend) {
   EXPECT_EQ(t.NameAt(1), "Foxtrot");
 }
 
+// A read that fails after it took the table read lock (here: the index,
+// read again after another's change, is cut short) gives the lock back.
+TEST(CursorLocks, ReadFailingAfterItTookTheReadLockGivesItBack) {
+  Counter t;
+  t.shop.session->SetStrictChangeDetection(true);  // every read takes the lock
+  Workstation other(t.shop.dir.Path());
+  const std::string dataFile = t.shop.dir.File("tickets.dat");
+  const std::string indexFile = t.shop.dir.File("tickets.idx");
+  const auto data = kdbtest::ReadWholeFile(dataFile), index = kdbtest::ReadWholeFile(indexFile);
+  auto damaged = data;
+  PutLEInt32(damaged.data(), GetLEInt32(damaged.data()) + 1);  // the data header's stamp
+  kdbtest::WriteWholeFile(dataFile, damaged);
+  kdbtest::WriteWholeFile(indexFile, std::vector<uint8_t>(index.begin(), index.begin() + 512));
+  EXPECT_NE(EngineCodeOf([&] { t.cursor.SetToBegin(); }), 0);
+  kdbtest::WriteWholeFile(dataFile, data);
+  kdbtest::WriteWholeFile(indexFile, index);
+  EXPECT_EQ(other.Command("writelock"), "ok");
+  EXPECT_EQ(other.Command("writeunlock"), "ok");
+}
+
 // With lock timeouts of a few seconds, a table lock that is never given
 // back shows as 10227 or 10229; record conflicts must end in 10258 after
 // the retries instead.
