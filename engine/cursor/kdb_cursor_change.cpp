@@ -815,7 +815,21 @@ void TKDBCursor::LockRecord(int32_t recordToLock) {
   // Locking reads the table's header under the read lock; it is not kept,
   // so that other processes can write meanwhile (a no-op under the write lock).
   ReadUnlockTable();
-  RefreshAfterLock(changed);
+  try {
+    RefreshAfterLock(changed);
+  } catch (...) {
+    // The refresh after another's change failed: the lock fails as a
+    // whole, and neither the record nor a read lock the refresh took stays.
+    try {
+      FTableManager->UnlockRecord(recordToLock);
+    } catch (...) {
+    }
+    try {
+      ReadUnlockTable();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TKDBCursor::UnlockRecord(int32_t recordToUnlock, bool) {

@@ -694,10 +694,10 @@ uint16_t TKDBCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
     // for as long as the user edits.
     TKDBScopeExit endRead([&] { ReadUnlockTable(); });
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
-    FLastRecord->SetNumber(number);
     const bool pessimistic =
         FTableManager != nullptr && FTableManager->SessionManager().LockProtocol() == lpPessimistic;
     if (pessimistic) LockRecord(number);  // 10258 when another holds it
+    FLastRecord->SetNumber(number);  // the edit's record, for its post or cancel
     try {
       // The caller's copy carries the hash it read; a different stored hash,
       // or a deleted slot, means someone else got there first. The record is
@@ -735,6 +735,7 @@ uint16_t TKDBCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
 }
 
 uint16_t TKDBCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
+  ReadOperation read(*this);
   RefreshCurrentRecord(0);
   VerifyCurrentRecord(0);
   if (FBOF && FEOF) return kErrNoCurrentRecord;

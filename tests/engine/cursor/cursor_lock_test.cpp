@@ -324,6 +324,56 @@ TEST(CursorLocks, ReadFailingAfterItTookTheReadLockGivesItBack) {
   EXPECT_EQ(other.Command("writeunlock"), "ok");
 }
 
+// An edit whose lock finds the table changed and then fails to read it
+// again holds neither the record nor the table read lock.
+TEST(CursorLocks, EditFailingAfterItLockedTheRecordHoldsNothing) {
+  for (const bool byNumber : {false, true}) {
+    SCOPED_TRACE(byNumber ? "LoadRecordForEdit" : "GetCurrentRecord");
+    Counter t;
+    Workstation other(t.shop.dir.Path());
+    std::vector<uint8_t> rec;
+    ASSERT_EQ(t.BeginEdit(2, rec), 0);
+    t.cursor.CancelRecord();
+    const std::string dataFile = t.shop.dir.File("tickets.dat");
+    const std::string indexFile = t.shop.dir.File("tickets.idx");
+    const auto data = kdbtest::ReadWholeFile(dataFile), index = kdbtest::ReadWholeFile(indexFile);
+    auto damaged = data;
+    PutLEInt32(damaged.data(), GetLEInt32(damaged.data()) + 1);  // the data header's stamp
+    kdbtest::WriteWholeFile(dataFile, damaged);
+    kdbtest::WriteWholeFile(indexFile, std::vector<uint8_t>(index.begin(), index.begin() + 512));
+    EXPECT_NE(EngineCodeOf([&] {
+                if (byNumber)
+                  t.cursor.LoadRecordForEdit(2, true);
+                else
+                  t.cursor.GetCurrentRecord(rec.data(), true);
+              }),
+              0);
+    kdbtest::WriteWholeFile(dataFile, data);
+    kdbtest::WriteWholeFile(indexFile, index);
+    EXPECT_EQ(other.Command("edit 2"), "ok");
+    EXPECT_EQ(other.Command("post Bravo2"), "ok");
+  }
+}
+
+// Copying the current record for a new one reads it again, from the table
+// when the cache dropped it, and gives back the read lock that took.
+TEST(CursorLocks, CopyOfTheCurrentRecordLeavesTheTableFree) {
+  Counter t;
+  Workstation other(t.shop.dir.Path());
+  std::vector<uint8_t> rec;
+  ASSERT_EQ(t.BeginEdit(2, rec), 0);
+  t.cursor.CancelRecord();
+  ASSERT_EQ(other.Command("append Delta"), "ok");
+  TKDBCursor second{*t.shop.db};  // shares the table's caches
+  second.SetTableName("tickets");
+  second.OpenCursor();
+  second.Refresh();  // sees the change and drops the cached records
+  std::vector<uint8_t> copy(t.cursor.RecordSize());
+  ASSERT_EQ(t.cursor.CloneCurrentRecord(copy.data()), 0);
+  EXPECT_EQ(NameOf(t.cursor, copy.data()), "Bravo");
+  EXPECT_EQ(other.Command("append Echo"), "ok");
+}
+
 // With lock timeouts of a few seconds, a table lock that is never given
 // back shows as 10227 or 10229; record conflicts must end in 10258 after
 // the retries instead.
