@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "lock_file_child.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/kdb_errors.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "lock_file_child.h"
 
