@@ -553,8 +553,8 @@ bool TKDBCursor::SetToRecordNumber(int32_t value) {
 
 const uint8_t* TKDBCursor::CurrentRecordBuffer() const { return FCurrentRecord->Buffer(); }
 
-// The current record's buffer carries the number of the record it holds:
-// the record, and table, locks of "the current record" are taken on it.
+// The current record's buffer carries the number of the record it holds,
+// so that locking or unlocking "the current record" means that record.
 void TKDBCursor::RefreshCurrentRecord(int direction) {
   const int32_t number = PhysicalRecordNumber();
   if (number != 0) {
