@@ -354,6 +354,9 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
   RequireDataFile();
   CheckWritable();
   const size_t size = FRecordSize;
+  // The slot number the insert used names no edit afterwards: a cancel must
+  // not take it for the record of one.
+  TKDBScopeExit forgetSlot([&] { FLastRecord->SetNumber(0); });
   RunChange(kErrorTypeInsert, -1, recordBuffer, [&] {
     std::memset(FLastRecord->Buffer(), 0, size);
     FireTrigger(kTriggerBeforeInsert, -1, recordBuffer, FLastRecord->Buffer());
@@ -560,8 +563,12 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
       LockRecord(n);
       lockedHere = true;
     }
+    // A lock this session held before the delete (an edit's, or one taken
+    // by hand) goes with the record: left on the free slot it would refuse
+    // every append that takes the slot again.
+    bool deleted = false;
     TKDBScopeExit recordUnlock([&] {
-      if (lockedHere) UnlockRecord(n);
+      if (lockedHere || (deleted && LocksApply() && FTableManager->CheckForRecordLock(n))) UnlockRecord(n);
     });
     if (!ReadRecord(n, false, true, FCurrentRecord->Buffer()))
       RaiseTableError(kErrRecordNotFound, ProperTableName());
@@ -610,6 +617,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
       }
       PutRecord(slot);
       FlushBuffers(false, false, true, true, blobWritten);
+      deleted = true;
     } catch (...) {
       DiscardFailedChange();
       ReadRecord(n, false, true, FCurrentRecord->Buffer());
@@ -626,7 +634,11 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
 }
 
 void TKDBCursor::CancelRecord() {
-  const int32_t n = FCurrentRecord ? FCurrentRecord->Number() : 0;
+  // The record the edit began on (locked by GetCurrentRecord or
+  // LoadRecordForEdit, and kept by a failed post); without an edit, the
+  // current record.
+  int32_t n = FLastRecord ? FLastRecord->Number() : 0;
+  if (n <= 0) n = FCurrentRecord ? FCurrentRecord->Number() : 0;
   if (Pessimistic() && n > 0 && LocksApply() && FTableManager != nullptr &&
       FTableManager->CheckForRecordLock(n))
     UnlockRecord(n);
@@ -803,7 +815,21 @@ void TKDBCursor::LockRecord(int32_t recordToLock) {
   // Locking reads the table's header under the read lock; it is not kept,
   // so that other processes can write meanwhile (a no-op under the write lock).
   ReadUnlockTable();
-  RefreshAfterLock(changed);
+  try {
+    RefreshAfterLock(changed);
+  } catch (...) {
+    // The refresh after another's change failed: the lock fails as a
+    // whole, and neither the record nor a read lock the refresh took stays.
+    try {
+      FTableManager->UnlockRecord(recordToLock);
+    } catch (...) {
+    }
+    try {
+      ReadUnlockTable();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TKDBCursor::UnlockRecord(int32_t recordToUnlock, bool) {

@@ -13,6 +13,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_scope_exit.h"
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/cursor/kdb_cursor_read.h"
@@ -552,6 +553,8 @@ bool TKDBCursor::SetToRecordNumber(int32_t value) {
 
 const uint8_t* TKDBCursor::CurrentRecordBuffer() const { return FCurrentRecord->Buffer(); }
 
+// The current record's buffer carries the number of the record it holds,
+// so that locking or unlocking "the current record" means that record.
 void TKDBCursor::RefreshCurrentRecord(int direction) {
   const int32_t number = PhysicalRecordNumber();
   if (number != 0) {
@@ -560,16 +563,19 @@ void TKDBCursor::RefreshCurrentRecord(int direction) {
   } else {
     FCurrentRecord->Initialize(0);
   }
+  FCurrentRecord->SetNumber(number);
 }
 
 void TKDBCursor::SetCurrentRecord(int32_t recNumber) {
   if (recNumber < 1 || recNumber > PhysicalRecordsUsed()) {
     FCurrentRecord->Initialize(0);
+    FCurrentRecord->SetNumber(0);
     return;
   }
   ReadOperation read(*this);
   FCurRecordNumber = recNumber;
   ReadRecord(recNumber, false, true, FCurrentRecord->Buffer(), 0);
+  FCurrentRecord->SetNumber(recNumber);
   FBOF = FEOF = false;
 }
 
@@ -682,18 +688,34 @@ void TKDBCursor::RepositionCurrentRecord() {
 uint16_t TKDBCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
   const int32_t number = PhysicalRecordNumber();
   if (lockIt && recordBuffer && number != 0 && !(FBOF || FEOF)) {
+    // Locking the record and reading it again may take the table read lock
+    // (a lock re-reads the header, a cache miss reads the table); it is given
+    // back on every way out, or every other workstation's change would wait
+    // for as long as the user edits.
+    TKDBScopeExit endRead([&] { ReadUnlockTable(); });
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
     const bool pessimistic =
         FTableManager != nullptr && FTableManager->SessionManager().LockProtocol() == lpPessimistic;
     if (pessimistic) LockRecord(number);  // 10258 when another holds it
-    // The caller's copy carries the hash it read; a different stored hash,
-    // or a deleted slot, means someone else got there first. The record is
-    // read again so that the comparison sees what is stored now.
-    RefreshCurrentRecord(0);
-    if (!FExclusive && (std::memcmp(recordBuffer + 9, FCurrentRecord->Buffer() + 9, 16) != 0 ||
-                        GetRecordStatus(FCurrentRecord->Buffer()) == 1)) {
-      if (pessimistic) UnlockRecord(number);
-      RaiseTableError(kErrRecordChanged, ProperTableName());
+    FLastRecord->SetNumber(number);  // the edit's record, for its post or cancel
+    try {
+      // The caller's copy carries the hash it read; a different stored hash,
+      // or a deleted slot, means someone else got there first. The record is
+      // read again so that the comparison sees what is stored now.
+      RefreshCurrentRecord(0);
+      if (!FExclusive && (std::memcmp(recordBuffer + 9, FCurrentRecord->Buffer() + 9, 16) != 0 ||
+                          GetRecordStatus(FCurrentRecord->Buffer()) == 1))
+        RaiseTableError(kErrRecordChanged, ProperTableName());
+    } catch (...) {
+      // No edit begins: the record is free again.
+      if (pessimistic) {
+        try {
+          UnlockRecord(number);
+        } catch (...) {
+        }
+      }
+      FLastRecord->SetNumber(0);
+      throw;
     }
   }
   uint16_t result = 0;
@@ -713,6 +735,7 @@ uint16_t TKDBCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
 }
 
 uint16_t TKDBCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
+  ReadOperation read(*this);
   RefreshCurrentRecord(0);
   VerifyCurrentRecord(0);
   if (FBOF && FEOF) return kErrNoCurrentRecord;

@@ -11,7 +11,17 @@ struct TKDBCursorReadOperation {
   TKDBCursor& c;
   explicit TKDBCursorReadOperation(TKDBCursor& cursor) : c(cursor) {
     c.InstallNavigationRefresh();
-    c.StartRead();
+    try {
+      c.StartRead();
+    } catch (...) {
+      // The refresh after a change may fail with the read lock already
+      // taken; no destructor runs for a bracket that never opened.
+      try {
+        c.ReadUnlockTable();
+      } catch (...) {
+      }
+      throw;
+    }
   }
   ~TKDBCursorReadOperation() {
     try {

@@ -431,16 +431,30 @@ void TKDBDatabaseManager::CommitTransaction(bool forceFlush, bool releaseLocks, 
 
 void TKDBDatabaseManager::RollbackTransaction(bool) {
   if (FReadOnly || !FInTransaction) return;
+  // Every table is rolled back and every lock given back even when one of
+  // them fails; the first error goes on once the transaction has ended.
+  std::exception_ptr firstError;
+  auto step = [&firstError](const auto& f) {
+    try {
+      f();
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
+    }
+  };
   if (FRestrictedTransaction) {
     for (auto it = FTransactionTableManagers.rbegin(); it != FTransactionTableManagers.rend(); ++it)
-      (*it)->RollbackTransaction();
+      step([&] { (*it)->RollbackTransaction(); });
   } else {
     for (auto it = FTableManagers.rbegin(); it != FTableManagers.rend(); ++it)
-      (*it)->RollbackTransaction();
-    FLockManager->TransUnlockDatabase();
+      step([&] { (*it)->RollbackTransaction(); });
+    step([&] { FLockManager->TransUnlockDatabase(); });
   }
   FInTransaction = false;
   FTransactionTableManagers.clear();
+  if (firstError) {
+    step([&] { CloseUnusedTables(); });
+    std::rethrow_exception(firstError);
+  }
   FireTransactionTrigger(kTriggerRollback, nullptr);
   CloseUnusedTables();
 }

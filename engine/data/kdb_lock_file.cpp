@@ -1,7 +1,9 @@
 #include "engine/data/kdb_lock_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
@@ -24,6 +26,30 @@ constexpr uint16_t kTableListTimeout = 90;
 constexpr uint32_t kMemoryOpenWindow = 130;
 constexpr uint32_t kDiskOpenWindow = 1000;
 constexpr uint32_t kSlotCount = 65535;  // slots are drawn from 1..65,534
+
+// The pause between two tries of a lock that is held elsewhere. Table locks
+// are mostly held for one read or one change, so the first tries follow each
+// other at once; after them the pause grows to a few milliseconds, so that a
+// workstation waiting out another's long change or transaction (up to the
+// whole lock timeout) sleeps instead of keeping a processor busy.
+class TLockRetryPause {
+ public:
+  void Pause() {
+    if (FYields < kYieldingTries) {
+      ++FYields;
+      YieldTimeSlice();
+      return;
+    }
+    std::this_thread::sleep_for(FSleep);
+    FSleep = std::min(FSleep * 2, kLongestSleep);
+  }
+
+ private:
+  static constexpr int kYieldingTries = 3;
+  static constexpr std::chrono::microseconds kLongestSleep{4000};
+  int FYields = 0;
+  std::chrono::microseconds FSleep{50};
+};
 
 }  // namespace
 
@@ -164,6 +190,7 @@ void TKDBDatabaseLockManager::Open() {
   auto windowOpen = [window](uint32_t start, bool first) {
     return first || TicksBetween(start, CurrentTickCount()) < window;
   };
+  TLockRetryPause pause;
   uint32_t start = CurrentTickCount();
   // Only the process that really made the file writes its first table list;
   // one that finds the file made by another waits below until it can read
@@ -187,11 +214,12 @@ void TKDBDatabaseLockManager::Open() {
       break;
     } catch (...) {
       FTableLockManagers.clear();
-      YieldTimeSlice();
+      pause.Pause();
     }
   }
 
   start = CurrentTickCount();
+  pause = TLockRetryPause();
   for (bool first = true; FLockFile->Exists() && windowOpen(start, first); first = false) {
     try {
       FLockFile->SetReadOnly(false);
@@ -201,7 +229,7 @@ void TKDBDatabaseLockManager::Open() {
       // writing while its maker held it: try again while the window lasts.
       if (FLockFile->ReadOnly() && !FLockFile->MarkedReadOnly() && windowOpen(start, false)) {
         FLockFile->CloseFile();
-        YieldTimeSlice();
+        pause.Pause();
         continue;
       }
       FReadOnly = FLockFile->MarkedReadOnly() || FLockFile->ReadOnly();
@@ -221,7 +249,7 @@ void TKDBDatabaseLockManager::Open() {
       }
       break;
     } catch (...) {
-      YieldTimeSlice();
+      pause.Pause();
     }
   }
 
@@ -376,9 +404,10 @@ bool TKDBDatabaseLockManager::LockSlot(uint16_t& slot, uint16_t timeout, int64_t
   if (FReadOnly) return true;
   const uint32_t start = CurrentTickCount();
   const uint64_t limit = uint64_t(timeout) * 1000;
+  TLockRetryPause pause;
   for (;;) {
     if (FLockFile->LockRegion(base + slot - 1, 1, true)) return true;
-    YieldTimeSlice();
+    pause.Pause();
     slot = DrawSlot();
     if (uint64_t(TicksBetween(start, CurrentTickCount())) >= limit) return false;
   }
@@ -393,9 +422,10 @@ bool TKDBDatabaseLockManager::LockRange(uint16_t timeout, int64_t length, int64_
   if (FReadOnly) return true;
   const uint32_t start = CurrentTickCount();
   const uint64_t limit = uint64_t(timeout) * 1000;
+  TLockRetryPause pause;
   for (;;) {
     if (FLockFile->LockRegion(offset, length, true)) return true;
-    YieldTimeSlice();
+    pause.Pause();
     if (uint64_t(TicksBetween(start, CurrentTickCount())) >= limit) return false;
   }
 }

@@ -7,6 +7,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/lib/kdb_paths.h"
+#include "engine/lib/kdb_scope_exit.h"
 
 namespace kdb {
 
@@ -498,9 +499,28 @@ bool TKDBTableManager::GetBlock(TKDBBufferReader* cursor, int32_t number, bool r
 
 // ---- table read and write locks ------------------------------------------------------
 
+// Taking a lock re-reads the headers to see the changes of others. When that
+// read fails, the lock taken for it is given back before the error goes on:
+// kept, it would shut the other workstations out of the table.
+template <class Take, class GiveBack>
+static bool DetectChangesUnder(TKDBTableManager& tm, Take take, GiveBack giveBack) {
+  if (!take()) return false;
+  try {
+    return tm.PerformChangeDetection();
+  } catch (...) {
+    try {
+      giveBack();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 bool TKDBTableManager::ReadLockTable() {
   if (!FTableManagerLocks || FTableLock) return false;
-  return FTableManagerLocks->ReadLock() ? PerformChangeDetection() : false;
+  return DetectChangesUnder(
+      *this, [&] { return FTableManagerLocks->ReadLock(); },
+      [&] { FTableManagerLocks->ReadUnlock(); });
 }
 
 void TKDBTableManager::ReadUnlockTable() {
@@ -509,7 +529,11 @@ void TKDBTableManager::ReadUnlockTable() {
 
 bool TKDBTableManager::WriteLockTable() {
   if (!FTableManagerLocks || FTableLock) return false;
-  return FTableManagerLocks->WriteLock(!FInTransaction) ? PerformChangeDetection() : false;
+  // True only when this call took the transaction byte, and with it the
+  // write range: both go back together.
+  return DetectChangesUnder(
+      *this, [&] { return FTableManagerLocks->WriteLock(!FInTransaction); },
+      [&] { FTableManagerLocks->WriteUnlock(!FInTransaction); });
 }
 
 void TKDBTableManager::WriteUnlockTable() {
@@ -585,9 +609,9 @@ bool TKDBTableManager::LockTable() {
       if (++failures > SessionManager().LockRetries()) Raise(kErrLockTable);
       SleepLockWait();
     }
-    result = (FTableManagerLocks && !FTableManagerLocks->LockStates().Empty())
-                 ? false
-                 : PerformChangeDetection();
+    if (!FTableManagerLocks || FTableManagerLocks->LockStates().Empty())
+      result = DetectChangesUnder(
+          *this, [] { return true; }, [&] { FDataFile->UnlockTable(); });
   }
   FTableLock = true;
   return result;
@@ -640,7 +664,10 @@ void TKDBTableManager::StartTransaction() {
   if (FReadOnly || FInTransaction) return;
   if (FExclusive) FlushBuffers(false, false, false, false, false);
   if (FDatabaseManager.RestrictedTransaction()) {
-    if (FTableManagerLocks && FTableManagerLocks->TransLock()) PerformChangeDetection();
+    if (FTableManagerLocks)
+      DetectChangesUnder(
+          *this, [&] { return FTableManagerLocks->TransLock(); },
+          [&] { FTableManagerLocks->TransUnlock(); });
   } else {
     if (FTableManagerLocks) FTableManagerLocks->MarkTransLocked();
     PerformChangeDetection();
@@ -651,9 +678,24 @@ void TKDBTableManager::StartTransaction() {
 void TKDBTableManager::RollbackTransaction() {
   if (FReadOnly || !FInTransaction) return;
   FInTransaction = false;
-  FreeBuffers(true, true, false);
+  const bool restricted = FDatabaseManager.RestrictedTransaction();
+  try {
+    FreeBuffers(true, true, false);
+  } catch (...) {
+    // The headers could not be read again, but the transaction is over all
+    // the same: what it kept goes back.
+    try {
+      UnlockAll(true);
+    } catch (...) {
+    }
+    try {
+      if (restricted && FTableManagerLocks) FTableManagerLocks->TransUnlock();
+    } catch (...) {
+    }
+    throw;
+  }
   UnlockAll(true);
-  if (FDatabaseManager.RestrictedTransaction() && FTableManagerLocks) FTableManagerLocks->TransUnlock();
+  if (restricted && FTableManagerLocks) FTableManagerLocks->TransUnlock();
 }
 
 void TKDBTableManager::CommitTransaction(bool forceFlush, bool releaseLocks) {
@@ -668,10 +710,18 @@ void TKDBTableManager::CommitTransaction(bool forceFlush, bool releaseLocks) {
         FInTransaction = true;
         throw;
       }
+    }
+    // From here the transaction is over for this table, written or not:
+    // the record and table locks it kept go back on every way out.
+    TKDBScopeExit releaseKept([&] { UnlockAll(true); });
+    if (restricted && FTableManagerLocks) {
       try {
         FlushBuffers(true, false, false, false, forceFlush);
       } catch (...) {
-        FTableManagerLocks->WriteUnlock(false);
+        try {
+          FTableManagerLocks->WriteUnlock(false);
+        } catch (...) {
+        }
         FTableManagerLocks->TransUnlock();
         throw;
       }
@@ -680,6 +730,7 @@ void TKDBTableManager::CommitTransaction(bool forceFlush, bool releaseLocks) {
     } else {
       FlushBuffers(true, false, false, false, forceFlush);
     }
+    releaseKept.Release();
   } else {
     try {
       if (restricted && FTableManagerLocks) {

@@ -1,0 +1,424 @@
+// Record and table locks of edits as workstations use them: an edit held
+// open, or ended by a cancel, a failed post or a delete, leaves nothing
+// locked that another process needs; and a transaction meeting edits on the
+// same records ends every wait within the record lock retries.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cursor_test_util.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_record_buffer.h"
+
+using namespace kdb;
+
+namespace {
+
+using kdbtest::EngineCodeOf;
+
+void PutName(TKDBCursor& c, std::vector<uint8_t>& rec, const std::string& name) {
+  c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+}
+
+std::vector<uint8_t> Ticket(TKDBCursor& c, const std::string& name, int32_t amount) {
+  std::vector<uint8_t> rec(c.RecordSize());
+  c.InitRecord(rec.data());
+  PutName(c, rec, name);
+  uint8_t value[4];
+  PutLEInt32(value, amount);
+  c.PutField(2, rec.data(), value);
+  return rec;
+}
+
+std::string NameOf(TKDBCursor& c, const uint8_t* rec) {
+  char name[16] = {};
+  bool blank = false;
+  c.GetField(1, rec, reinterpret_cast<uint8_t*>(name), blank);
+  return blank ? std::string() : std::string(name);
+}
+
+// ---- the other workstation ----
+
+// This binary again, with its own engine, session and cursor on "tickets".
+// One command per line, answered "ok" or "fail <code>":
+//   open <folder> <lock timeout s> <record lock retries> <wait ms>
+//   append <name>     edit <n> (locked)     post <name>     cancel
+//   delete <n>        writelock | writeunlock
+//   start | commit | rollback    (a transaction on "tickets")
+void RunWorkstation() {
+  std::unique_ptr<TKDBEngineManager> engine;
+  std::unique_ptr<TKDBSessionManager> session;
+  TKDBDatabaseManager* db = nullptr;
+  std::unique_ptr<TKDBCursor> c;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream cmd(line);
+    std::string verb, name;
+    cmd >> verb;
+    const int code = EngineCodeOf([&] {
+      if (verb == "open") {
+        std::string folder;
+        int timeout = 0, retries = 0, wait = 0;
+        cmd >> folder >> timeout >> retries >> wait;
+        engine = std::make_unique<TKDBEngineManager>();
+        engine->Initialize("kdb.lck");
+        engine->ReadLockTimeout = engine->WriteLockTimeout = engine->TransLockTimeout =
+            uint16_t(timeout);
+        session = std::make_unique<TKDBSessionManager>(*engine);
+        session->SetLockRetries(uint8_t(retries));
+        session->SetLockWait(uint16_t(wait));
+        db = session->OpenDatabase("shop", folder, false);
+        c = std::make_unique<TKDBCursor>(*db);
+        c->SetTableName("tickets");
+        c->OpenCursor();
+      } else if (verb == "append") {
+        cmd >> name;
+        auto rec = Ticket(*c, name, 1);
+        c->AppendRecord(rec.data());
+      } else if (verb == "edit") {
+        int32_t n = 0;
+        cmd >> n;
+        c->LoadRecordForEdit(n, true);
+      } else if (verb == "post") {
+        cmd >> name;
+        std::vector<uint8_t> rec(c->CurrentRecordBuffer(), c->CurrentRecordBuffer() + c->RecordSize());
+        PutName(*c, rec, name);
+        c->ModifyRecord(rec.data());
+      } else if (verb == "cancel") {
+        c->CancelRecord();
+      } else if (verb == "delete") {
+        int32_t n = 0;
+        cmd >> n;
+        c->LoadRecordForEdit(n, false);
+        std::vector<uint8_t> rec(c->CurrentRecordBuffer(), c->CurrentRecordBuffer() + c->RecordSize());
+        c->DeleteRecord(rec.data());
+      } else if (verb == "writelock") {
+        c->WriteLockTable();
+      } else if (verb == "writeunlock") {
+        c->WriteUnlockTable();
+      } else if (verb == "start") {
+        db->StartTransaction(false, {"tickets"});
+      } else if (verb == "commit") {
+        db->CommitTransaction(false, true);
+      } else if (verb == "rollback") {
+        db->RollbackTransaction();
+      }
+    });
+    std::cout << (code ? "fail " + std::to_string(code) : std::string("ok")) << std::endl;
+  }
+  c.reset();
+  session.reset();
+}
+
+struct WorkstationDispatch {
+  WorkstationDispatch() {
+    if (!kdbtest::StartedAs("--kdb-cursor-workstation")) return;
+    RunWorkstation();
+    std::cout.flush();
+    ::_exit(0);
+  }
+} workstationDispatch;
+
+class Workstation : public kdbtest::ScriptedChild {
+ public:
+  // Lock timeouts of 0 make a blocked table lock fail at once.
+  explicit Workstation(const std::string& folder, int lockTimeout = 0, int retries = 2,
+                       int waitMs = 10)
+      : ScriptedChild("--kdb-cursor-workstation") {
+    EXPECT_EQ(Command("open " + folder + " " + std::to_string(lockTimeout) + " " +
+                      std::to_string(retries) + " " + std::to_string(waitMs)),
+              "ok");
+  }
+};
+
+// ---- this workstation ----
+
+struct Counter {
+  kdbtest::Shop shop;
+  TKDBCursor cursor{*shop.db};
+  Counter() {
+    kdbtest::CreateTickets(*shop.db, kdbtest::OrderFields());
+    cursor.SetTableName("tickets");
+    cursor.OpenCursor();
+    for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+      auto rec = Ticket(cursor, name, 1);
+      cursor.AppendRecord(rec.data());
+    }
+  }
+
+  // The edit as a dataset starts it: move to the record in index order,
+  // then read it again with its lock. Answers the error code.
+  int BeginEdit(int32_t n, std::vector<uint8_t>& rec) {
+    rec.assign(cursor.RecordSize(), 0);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(rec.data()) == 0 && cursor.PhysicalRecordNumber() != n) {
+    }
+    EXPECT_EQ(cursor.PhysicalRecordNumber(), n);
+    return EngineCodeOf([&] { cursor.GetCurrentRecord(rec.data(), true); });
+  }
+  int Post(std::vector<uint8_t>& rec, const std::string& name) {
+    PutName(cursor, rec, name);
+    return EngineCodeOf([&] { cursor.ModifyRecord(rec.data()); });
+  }
+  int DeleteCurrent() {
+    std::vector<uint8_t> rec(cursor.RecordSize());
+    EXPECT_EQ(cursor.GetCurrentRecord(rec.data()), 0);
+    return EngineCodeOf([&] { cursor.DeleteRecord(rec.data()); });
+  }
+  std::string NameAt(int32_t n) {
+    std::vector<uint8_t> rec(cursor.RecordSize());
+    cursor.TryReadLockTable();  // sees what other processes wrote
+    const bool read = cursor.ReadRecord(n, false, true, rec.data());
+    cursor.ReadUnlockTable();
+    if (!read || GetRecordStatus(rec.data()) != kdbRecordLive) return "(none)";
+    return NameOf(cursor, rec.data());
+  }
+};
+
+TEST(CursorLocks, EditHeldOpenLeavesOtherWorkstationsFreeToChangeTheTable) {
+  Counter t;
+  Workstation other(t.shop.dir.Path());
+  // The other's change makes this workstation read the table afresh when it
+  // locks the record for its edit.
+  ASSERT_EQ(other.Command("append Delta"), "ok");
+  std::vector<uint8_t> rec;
+  ASSERT_EQ(t.BeginEdit(2, rec), 0);
+  EXPECT_TRUE(t.cursor.RecordIsLocked());
+
+  // While the user edits, the others append, post and delete.
+  EXPECT_EQ(other.Command("append Echo"), "ok");
+  EXPECT_EQ(other.Command("edit 1"), "ok");
+  EXPECT_EQ(other.Command("post Alpha2"), "ok");
+  EXPECT_EQ(other.Command("delete 3"), "ok");
+  // Only the edited record is held.
+  EXPECT_EQ(other.Command("edit 2"), "fail 10258");
+
+  EXPECT_EQ(t.Post(rec, "Bravo2"), 0);
+  EXPECT_EQ(other.Command("edit 2"), "ok");
+  EXPECT_EQ(other.Command("cancel"), "ok");
+  EXPECT_EQ(t.NameAt(1), "Alpha2");
+  EXPECT_EQ(t.NameAt(2), "Bravo2");
+}
+
+TEST(CursorLocks, EditOfARecordChangedMeanwhileIsRefusedAndHoldsNothing) {
+  Counter t;
+  Workstation other(t.shop.dir.Path());
+  std::vector<uint8_t> rec;
+  t.BeginEdit(2, rec);
+  t.cursor.CancelRecord();
+  // The other changes the record after this workstation read it.
+  ASSERT_EQ(other.Command("edit 2"), "ok");
+  ASSERT_EQ(other.Command("post Bravo2"), "ok");
+  EXPECT_EQ(EngineCodeOf([&] { t.cursor.GetCurrentRecord(rec.data(), true); }), kErrRecordChanged);
+  EXPECT_FALSE(t.cursor.RecordIsLocked());
+  EXPECT_EQ(other.Command("append Delta"), "ok");
+  EXPECT_EQ(other.Command("edit 2"), "ok");
+  EXPECT_EQ(other.Command("post Bravo3"), "ok");
+}
+
+// How an edit of record 2 ends before the user cancels it.
+struct EditEnd {
+  const char* name;
+  int postError;  // 0: cancelled without a post
+  std::function<void(Counter&, Workstation&)> before;
+};
+
+void PrintTo(const EditEnd& e, std::ostream* os) { *os << e.name; }
+
+class CancelAfter : public ::testing::TestWithParam<EditEnd> {};
+
+TEST_P(CancelAfter, FreesTheRecordForAnotherWorkstationAtOnce) {
+  const EditEnd& end = GetParam();
+  Counter t;
+  Workstation other(t.shop.dir.Path());
+  // Navigation of this cursor, another's change and a read of another
+  // record come between the edits, as they do at a counter.
+  std::vector<uint8_t> rec;
+  ASSERT_EQ(t.BeginEdit(1, rec), 0);
+  ASSERT_EQ(t.Post(rec, "Alpha2"), 0);
+  ASSERT_EQ(other.Command("append Delta"), "ok");
+
+  ASSERT_EQ(t.BeginEdit(2, rec), 0);
+  if (end.before) end.before(t, other);
+  if (end.postError != 0) {
+    EXPECT_EQ(t.Post(rec, "Charlie"), end.postError);
+  }
+  t.cursor.CancelRecord();
+  EXPECT_FALSE(t.cursor.RecordIsLocked());
+  EXPECT_EQ(other.Command("writeunlock"), "ok");
+  EXPECT_EQ(other.Command("edit 2"), "ok");
+  EXPECT_EQ(other.Command("post Bravo2"), "ok");
+  EXPECT_EQ(t.NameAt(2), "Bravo2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, CancelAfter,
+    ::testing::Values(
+        EditEnd{"NoPost", 0, nullptr},
+        EditEnd{"DuplicateKey", kErrKeyViolation, nullptr},
+        EditEnd{"TriggerRefusal", 20000,
+                [](Counter& t, Workstation&) {
+                  t.shop.engine.OnTrigger = [](uint8_t type, auto*, auto*, auto*, int32_t,
+                                               uint8_t*, uint8_t*) {
+                    if (type == kTriggerBeforeUpdate) RaiseEngineError(20000);
+                  };
+                }},
+        EditEnd{"TableWriteLockedElsewhere", kErrTableWriteLock,
+                [](Counter&, Workstation& other) {
+                  EXPECT_EQ(other.Command("writelock"), "ok");
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CursorLocks, SlotOfADeletedRecordIsFreeForTheNextAppend) {
+  Counter t;
+  Workstation other(t.shop.dir.Path());
+  std::vector<uint8_t> rec;
+
+  // Edited, cancelled, then deleted: the other's append takes the slot.
+  ASSERT_EQ(t.BeginEdit(2, rec), 0);
+  t.cursor.CancelRecord();
+  ASSERT_EQ(t.DeleteCurrent(), 0);
+  EXPECT_EQ(t.cursor.GetNextFreeRecordNumber(), 2);
+  EXPECT_EQ(other.Command("append Delta"), "ok");
+  EXPECT_EQ(t.NameAt(2), "Delta");
+
+  // Locked by this workstation, then deleted: the lock goes with the
+  // record, and the slot takes the next append of either workstation.
+  ASSERT_EQ(t.BeginEdit(3, rec), 0);
+  ASSERT_EQ(t.DeleteCurrent(), 0);
+  EXPECT_EQ(other.Command("append Echo"), "ok");
+  EXPECT_EQ(t.NameAt(3), "Echo");
+  ASSERT_EQ(t.BeginEdit(1, rec), 0);
+  ASSERT_EQ(t.DeleteCurrent(), 0);
+  auto foxtrot = Ticket(t.cursor, "Foxtrot", 1);
+  EXPECT_EQ(EngineCodeOf([&] { t.cursor.AppendRecord(foxtrot.data()); }), 0);
+  EXPECT_EQ(t.NameAt(1), "Foxtrot");
+}
+
+// A read that fails after it took the table read lock (here: the index,
+// read again after another's change, is cut short) gives the lock back.
+TEST(CursorLocks, ReadFailingAfterItTookTheReadLockGivesItBack) {
+  Counter t;
+  t.shop.session->SetStrictChangeDetection(true);  // every read takes the lock
+  Workstation other(t.shop.dir.Path());
+  const std::string dataFile = t.shop.dir.File("tickets.dat");
+  const std::string indexFile = t.shop.dir.File("tickets.idx");
+  const auto data = kdbtest::ReadWholeFile(dataFile), index = kdbtest::ReadWholeFile(indexFile);
+  auto damaged = data;
+  PutLEInt32(damaged.data(), GetLEInt32(damaged.data()) + 1);  // the data header's stamp
+  kdbtest::WriteWholeFile(dataFile, damaged);
+  kdbtest::WriteWholeFile(indexFile, std::vector<uint8_t>(index.begin(), index.begin() + 512));
+  EXPECT_NE(EngineCodeOf([&] { t.cursor.SetToBegin(); }), 0);
+  kdbtest::WriteWholeFile(dataFile, data);
+  kdbtest::WriteWholeFile(indexFile, index);
+  EXPECT_EQ(other.Command("writelock"), "ok");
+  EXPECT_EQ(other.Command("writeunlock"), "ok");
+}
+
+// An edit whose lock finds the table changed and then fails to read it
+// again holds neither the record nor the table read lock.
+TEST(CursorLocks, EditFailingAfterItLockedTheRecordHoldsNothing) {
+  for (const bool byNumber : {false, true}) {
+    SCOPED_TRACE(byNumber ? "LoadRecordForEdit" : "GetCurrentRecord");
+    Counter t;
+    Workstation other(t.shop.dir.Path());
+    std::vector<uint8_t> rec;
+    ASSERT_EQ(t.BeginEdit(2, rec), 0);
+    t.cursor.CancelRecord();
+    const std::string dataFile = t.shop.dir.File("tickets.dat");
+    const std::string indexFile = t.shop.dir.File("tickets.idx");
+    const auto data = kdbtest::ReadWholeFile(dataFile), index = kdbtest::ReadWholeFile(indexFile);
+    auto damaged = data;
+    PutLEInt32(damaged.data(), GetLEInt32(damaged.data()) + 1);  // the data header's stamp
+    kdbtest::WriteWholeFile(dataFile, damaged);
+    kdbtest::WriteWholeFile(indexFile, std::vector<uint8_t>(index.begin(), index.begin() + 512));
+    EXPECT_NE(EngineCodeOf([&] {
+                if (byNumber)
+                  t.cursor.LoadRecordForEdit(2, true);
+                else
+                  t.cursor.GetCurrentRecord(rec.data(), true);
+              }),
+              0);
+    kdbtest::WriteWholeFile(dataFile, data);
+    kdbtest::WriteWholeFile(indexFile, index);
+    EXPECT_EQ(other.Command("edit 2"), "ok");
+    EXPECT_EQ(other.Command("post Bravo2"), "ok");
+  }
+}
+
+// Copying the current record for a new one reads it again, from the table
+// when the cache dropped it, and gives back the read lock that took.
+TEST(CursorLocks, CopyOfTheCurrentRecordLeavesTheTableFree) {
+  Counter t;
+  Workstation other(t.shop.dir.Path());
+  std::vector<uint8_t> rec;
+  ASSERT_EQ(t.BeginEdit(2, rec), 0);
+  t.cursor.CancelRecord();
+  ASSERT_EQ(other.Command("append Delta"), "ok");
+  TKDBCursor second{*t.shop.db};  // shares the table's caches
+  second.SetTableName("tickets");
+  second.OpenCursor();
+  second.Refresh();  // sees the change and drops the cached records
+  std::vector<uint8_t> copy(t.cursor.RecordSize());
+  ASSERT_EQ(t.cursor.CloneCurrentRecord(copy.data()), 0);
+  EXPECT_EQ(NameOf(t.cursor, copy.data()), "Bravo");
+  EXPECT_EQ(other.Command("append Echo"), "ok");
+}
+
+// With lock timeouts of a few seconds, a table lock that is never given
+// back shows as 10227 or 10229; record conflicts must end in 10258 after
+// the retries instead.
+TEST(CursorLocks, TransactionsAndEditsOnTheSameRecordsWaitOnlyForTheRetries) {
+  Counter t;
+  t.shop.engine.ReadLockTimeout = t.shop.engine.WriteLockTimeout = t.shop.engine.TransLockTimeout = 3;
+  Workstation other(t.shop.dir.Path(), 3, 3, 20);
+  std::vector<uint8_t> rec;
+
+  // This workstation edits record 1 while the other's transaction changes
+  // record 2, meets the edit on record 1 and commits.
+  ASSERT_EQ(other.Command("append Delta"), "ok");
+  ASSERT_EQ(t.BeginEdit(1, rec), 0);
+  EXPECT_EQ(other.Command("start"), "ok");
+  EXPECT_EQ(other.Command("edit 2"), "ok");
+  EXPECT_EQ(other.Command("post Bravo2"), "ok");
+  EXPECT_EQ(other.Command("edit 1"), "fail 10258");
+  EXPECT_EQ(other.Command("commit"), "ok");
+  EXPECT_EQ(t.Post(rec, "Alpha2"), 0);
+
+  // The transaction holds the records it changed until it ends.
+  EXPECT_EQ(other.Command("start"), "ok");
+  EXPECT_EQ(other.Command("edit 1"), "ok");
+  EXPECT_EQ(other.Command("post Alpha3"), "ok");
+  EXPECT_EQ(t.BeginEdit(1, rec), kErrRecordLocked);
+  EXPECT_EQ(other.Command("commit"), "ok");
+  // A copy read from this workstation's cache before the commit is refused
+  // once (8708); the edit then starts on the committed record.
+  int code = t.BeginEdit(1, rec);
+  if (code == kErrRecordChanged) code = t.BeginEdit(1, rec);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(NameOf(t.cursor, rec.data()), "Alpha3");
+  EXPECT_EQ(t.Post(rec, "Alpha4"), 0);
+
+  // An edit held here while the other appends and this workstation starts
+  // a transaction at the same time: neither waits for the other's timeout.
+  ASSERT_EQ(other.Command("append Echo"), "ok");
+  ASSERT_EQ(t.BeginEdit(2, rec), 0);
+  other.Send("append Foxtrot");
+  EXPECT_EQ(EngineCodeOf([&] { t.shop.db->StartTransaction(false, {"tickets"}); }), 0);
+  EXPECT_EQ(t.Post(rec, "Bravo3"), 0);
+  EXPECT_EQ(EngineCodeOf([&] { t.shop.db->CommitTransaction(false, true); }), 0);
+  EXPECT_EQ(other.Receive(), "ok");
+  EXPECT_EQ(t.NameAt(1), "Alpha4");
+  EXPECT_EQ(t.NameAt(2), "Bravo3");
+}
+
+}  // namespace
