@@ -93,8 +93,9 @@ std::unique_ptr<TKDBStatementHandle> TKDBDatabaseManager::RemoveStatementManager
 void TKDBDatabaseManager::ListTableNames(std::vector<std::string>& tableNameList, bool) const {
   tableNameList.clear();
   // The registry lists the folder, or for "Memory" the in-memory files.
-  GetFileRegistry().GetFileNames(InMemory(), FDirectory + "*" + EngineManager().DataExtension, false,
-                                 false, tableNameList);
+  auto& em = EngineManager();
+  em.FileRegistry().GetFileNames(InMemory(), FDirectory + "*" + em.DataExtension, false, false,
+                                 tableNameList);
 }
 
 std::string TKDBDatabaseManager::TableKey(const std::string& name) { return TrimText(name); }
@@ -135,14 +136,14 @@ std::unique_ptr<TKDBTableManager> TKDBDatabaseManager::ExtractTableManager(TKDBT
 
 bool TKDBDatabaseManager::TableExists(const std::string& searchTableName, bool openOnly,
                                       bool isTemporary) const {
-  const auto& em = EngineManager();
+  auto& em = EngineManager();
   const std::string& ext = isTemporary ? em.DataTempExtension : em.DataExtension;
   const std::string bare = ExtractBaseFileName(searchTableName, ext).substr(0, kMaxNameLength);
   if (FindTableManager(bare)) return true;
   if (openOnly) return false;
   std::string name = TrimText(searchTableName);
   if (StripFileExt(name, ext).size() == name.size()) name += ext;
-  return GetFileRegistry().FileExists(FDirectory + name, InMemory(), false);
+  return em.FileRegistry().FileExists(FDirectory + name, InMemory(), false);
 }
 
 std::string TKDBDatabaseManager::GetTempTableName() const {
