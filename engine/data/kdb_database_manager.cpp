@@ -201,10 +201,10 @@ void TKDBDatabaseManager::CloseTable(TKDBTableManager* existing, bool freeIfTemp
                                      bool isResultSet, bool isSourceTable, bool isSystemOpen) {
   auto it = std::find_if(FTableManagers.begin(), FTableManagers.end(),
                          [&](const auto& p) { return p.get() == existing; });
+  // A manager that is not in the list may be another database's or one
+  // already freed: the error names the database alone and never looks into it.
   if (it == FTableManagers.end())
-    RaiseEngineError(kErrFileNotFound,
-                     {.DatabaseName = ProperDatabaseName(),
-                      .TableName = existing ? existing->ProperTableName() : std::string()});
+    RaiseEngineError(kErrFileNotFound, {.DatabaseName = ProperDatabaseName()});
   if (isSystemOpen) {
     existing->CloseTable(freeIfTemporary, true);
     if (existing->UseCount() == 0 && !existing->InTransaction()) ExtractTableManager(existing);
