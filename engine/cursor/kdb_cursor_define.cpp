@@ -394,7 +394,7 @@ void TKDBCursor::GetDataHeader(TKDBDataHeader& header, std::string& password) {
   const auto& em = FDatabaseManager->EngineManager();
   uint8_t bytes[kDataHeaderSize];
   {
-    TKDBEngineFile file;
+    TKDBEngineFile file(FDatabaseManager->EngineManager().FileRegistry());
     file.SetFileName(FDatabaseManager->Directory() + FTableName + em.DataExtension);
     file.SetInMemory(FDatabaseManager->InMemory());
     file.SetExclusive(false);
@@ -453,7 +453,7 @@ void TKDBCursor::RenameTable(const std::string& newTableName) {
 
 void TKDBCursor::MoveTableFiles(TKDBDatabaseManager& target, const std::string& newTableName,
                                 bool backupExtensions) {
-  TKDBFileRegistry& registry = GetFileRegistry();
+  TKDBFileRegistry& registry = FDatabaseManager->EngineManager().FileRegistry();
   const bool fromMemory = FDatabaseManager->InMemory();
   const bool toMemory = target.InMemory();
   const std::string base = ExtractBaseFileName(newTableName, target.EngineManager().DataExtension);

@@ -153,7 +153,7 @@ void TKDBCursor::SwapInWorkTable(TKDBCursor& work, bool keepBackup) {
   if (FDatabaseManager == nullptr || work.FDatabaseManager == nullptr)
     CheckError(kErrFileNotFound);
   TKDBDatabaseManager& db = *FDatabaseManager;
-  TKDBFileRegistry& registry = GetFileRegistry();
+  TKDBFileRegistry& registry = db.EngineManager().FileRegistry();
   const bool memory = db.InMemory();
   const auto own = TableFileNames(db, FTableName, false, false);
 

@@ -127,8 +127,9 @@ std::unique_ptr<TKDBStatementHandle> TKDBDatabaseManager::RemoveStatementManager
 void TKDBDatabaseManager::ListTableNames(std::vector<std::string>& tableNameList, bool) const {
   tableNameList.clear();
   // The registry lists the folder, or for "Memory" the in-memory files.
-  GetFileRegistry().GetFileNames(InMemory(), FDirectory + "*" + EngineManager().DataExtension, false,
-                                 false, tableNameList);
+  auto& em = EngineManager();
+  em.FileRegistry().GetFileNames(InMemory(), FDirectory + "*" + em.DataExtension, false, false,
+                                 tableNameList);
 }
 
 std::string TKDBDatabaseManager::TableKey(const std::string& name) { return TrimText(name); }
@@ -169,14 +170,14 @@ std::unique_ptr<TKDBTableManager> TKDBDatabaseManager::ExtractTableManager(TKDBT
 
 bool TKDBDatabaseManager::TableExists(const std::string& searchTableName, bool openOnly,
                                       bool isTemporary) const {
-  const auto& em = EngineManager();
+  auto& em = EngineManager();
   const std::string& ext = isTemporary ? em.DataTempExtension : em.DataExtension;
   const std::string bare = ExtractBaseFileName(searchTableName, ext).substr(0, kMaxNameLength);
   if (FindTableManager(bare)) return true;
   if (openOnly) return false;
   std::string name = TrimText(searchTableName);
   if (StripFileExt(name, ext).size() == name.size()) name += ext;
-  return GetFileRegistry().FileExists(FDirectory + name, InMemory(), false);
+  return em.FileRegistry().FileExists(FDirectory + name, InMemory(), false);
 }
 
 std::string TKDBDatabaseManager::GetTempTableName() const {
@@ -234,10 +235,10 @@ void TKDBDatabaseManager::CloseTable(TKDBTableManager* existing, bool freeIfTemp
                                      bool isResultSet, bool isSourceTable, bool isSystemOpen) {
   auto it = std::find_if(FTableManagers.begin(), FTableManagers.end(),
                          [&](const auto& p) { return p.get() == existing; });
+  // A manager that is not in the list may be another database's or one
+  // already freed: the error names the database alone and never looks into it.
   if (it == FTableManagers.end())
-    RaiseEngineError(kErrFileNotFound,
-                     {.DatabaseName = ProperDatabaseName(),
-                      .TableName = existing ? existing->ProperTableName() : std::string()});
+    RaiseEngineError(kErrFileNotFound, {.DatabaseName = ProperDatabaseName()});
   if (isSystemOpen) {
     existing->CloseTable(freeIfTemporary, true);
     if (existing->UseCount() == 0 && !existing->InTransaction()) ExtractTableManager(existing);

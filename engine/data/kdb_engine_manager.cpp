@@ -8,7 +8,6 @@
 #include "engine/lib/kdb_md5.h"
 #include "engine/lib/kdb_numbers.h"
 #include "engine/data/kdb_session_manager.h"
-#include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
 
@@ -123,7 +122,7 @@ void TKDBEngineManager::Initialize(const std::string& lockFile) {
 
   LoadCustomFunctions();
   // Compressed copies of files go through this engine's compression hook.
-  GetFileRegistry().SetHooks(this);
+  fileRegistry_.SetHooks(this);
   initialized_ = true;
 }
 
@@ -139,8 +138,8 @@ void TKDBEngineManager::Reset() {
   }
   FreeCustomFunctions();
   // Every open file object goes; in-memory files lose their contents.
-  GetFileRegistry().Reset();
-  GetFileRegistry().SetHooks(nullptr);
+  fileRegistry_.Reset();
+  fileRegistry_.SetHooks(nullptr);
   locales_.clear();
   initialized_ = false;
 }

@@ -4,7 +4,8 @@
 // holds the engine-wide settings (file extensions, buffer limits, lock
 // timeouts, lock file name, the engine signature and its digest), the limits
 // and lock-byte layout computed at start-up, the locales, the session
-// managers, the hooks and, through the process's error state, the last error.
+// managers, the registry of its open files, the hooks and, through the
+// process's error state, the last error.
 //
 // Settings may change only while the engine is inactive; the engine component
 // enforces that, the manager does not check.
@@ -20,6 +21,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_engine_hooks.h"
 #include "engine/lib/kdb_md5.h"
+#include "engine/storage/kdb_file_registry.h"
 
 namespace kdb {
 
@@ -191,8 +193,10 @@ class TKDBEngineManager : public TKDBEngineHooks {
   void CloseSession(TKDBSessionManager* sessionManager);
   std::size_t SessionCount() const;
 
-  // ---- Open files: the process's file registry (GetFileRegistry) keeps them,
-  // with its own list locks; Reset empties it. ----
+  // ---- Open files: this engine's own registry, with its own list locks;
+  // Reset empties it.  Another engine in the process has a registry of its
+  // own, so one engine's reset never frees the other's files. ----
+  TKDBFileRegistry& FileRegistry() { return fileRegistry_; }
 
   // ---- Errors (the process's error state) ----
   [[noreturn]] void RaiseError(std::uint16_t errorCode, const std::string& errorRemoteName,
@@ -241,6 +245,8 @@ class TKDBEngineManager : public TKDBEngineHooks {
   TMD5Digest signatureDigest_{};
   std::mutex randomSection_;
   std::mt19937 random_;
+  // Declared before the sessions so that it outlives them.
+  TKDBFileRegistry fileRegistry_;
   mutable std::mutex sessionSection_;
   std::vector<std::shared_ptr<TKDBSessionManager>> sessions_;
 };

@@ -157,7 +157,8 @@ int TKDBTableLockManager::Write(uint8_t* buffer) const {
 // ---- the database's lock file ------------------------------------------------------
 
 TKDBDatabaseLockManager::TKDBDatabaseLockManager(TKDBDatabaseManager& owner)
-    : FDatabaseManager(owner), FLockFile(std::make_unique<TKDBEngineFile>()) {}
+    : FDatabaseManager(owner),
+      FLockFile(std::make_unique<TKDBEngineFile>(owner.EngineManager().FileRegistry())) {}
 
 TKDBDatabaseLockManager::~TKDBDatabaseLockManager() {
   FTableLockManagers.clear();

@@ -59,6 +59,10 @@ std::string TKDBTableManager::ProperDatabaseName() const {
   return FDatabaseManager.ProperDatabaseName();
 }
 
+TKDBFileRegistry& TKDBTableManager::FileRegistry() const {
+  return EngineManager().FileRegistry();
+}
+
 void TKDBTableManager::Raise(uint16_t code) const {
   RaiseEngineError(code, {.DatabaseName = ProperDatabaseName(), .TableName = ProperTableName()});
 }
@@ -294,7 +298,7 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
     const std::string target =
         newDatabaseManager.Directory() + base + (backupExtensions ? f.backupExtension : f.extension);
     if (backupExtensions) {
-      TKDBEngineFile old;
+      TKDBEngineFile old(FileRegistry());
       old.SetFileName(target);
       old.SetInMemory(newDatabaseManager.InMemory());
       if (old.Exists()) old.DeleteFile();
@@ -332,7 +336,7 @@ void TKDBTableManager::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseMan
                                             bool removeOnly, bool removeBackup) {
   const std::string backupName = IndexBackupName(tempDatabaseManager);
   if (!removeOnly) FIndexFile->CopyFromFile(backupName, {}, 0);
-  TKDBEngineFile backup;
+  TKDBEngineFile backup(FileRegistry());
   backup.SetFileName(backupName);
   backup.SetInMemory(tempDatabaseManager.InMemory());
   if (removeBackup) {

@@ -61,6 +61,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   std::string TableName() const override { return FTableName; }
   std::string ProperTableName() const { return FErrorTableName.empty() ? FTableName : FErrorTableName; }
   std::string ProperDatabaseName() const override;
+  TKDBFileRegistry& FileRegistry() const override;
   bool IsOpen() const { return FIsOpen; }
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool v) { FExclusive = v; }

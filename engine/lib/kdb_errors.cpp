@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/lib/kdb_paths.h"
+
 namespace kdb {
 
 namespace {
@@ -124,13 +126,15 @@ const ErrorEntry* FindEntry(std::uint16_t code) {
   return nullptr;
 }
 
+// Table and database names may be files and folders: the messages show them
+// in the native form, whatever mix of forms the raiser was handed.
 std::string ArgText(Arg arg, const TKDBLastError& last) {
   const TKDBErrorContext& c = last.Context;
   switch (arg) {
-    case Arg::Table: return c.TableName;
+    case Arg::Table: return MessagePathName(c.TableName);
     case Arg::Field: return c.FieldName;
     case Arg::Index: return c.IndexName;
-    case Arg::Database: return c.DatabaseName;
+    case Arg::Database: return MessagePathName(c.DatabaseName);
     case Arg::Message: return c.Message;
     // "%u" shows the number unsigned.
     case Arg::Line: return std::to_string(static_cast<std::uint32_t>(c.Line));

@@ -144,6 +144,12 @@ std::string EngineToNativePath(std::string_view EnginePath) {
   return r;
 }
 
+std::string MessagePathName(std::string_view Path) {
+  std::string r(Path);
+  std::replace(r.begin(), r.end(), '\\', '/');
+  return r;
+}
+
 bool NativeToEnginePath(std::string_view NativePath, std::string& EnginePath) {
   if (!Utf8ToCp1252(NativePath, EnginePath)) return false;
   std::replace(EnginePath.begin(), EnginePath.end(), '/', '\\');

@@ -60,6 +60,11 @@ std::string ChangeFileExtension(std::string_view Name, std::string_view Ext,
 // The native path of an engine path: "\" and "/" become "/", CP1252 becomes
 // UTF-8. Nothing is looked up.
 std::string EngineToNativePath(std::string_view EnginePath);
+// The one form in which messages name files and folders: the native one,
+// every "\" (and "/") a "/", so that a name made of a native folder and an
+// engine file name ("/srv/shop" + "\kdb.lck") reads as one path. The text
+// stays in the engine's code page, as the rest of the message is.
+std::string MessagePathName(std::string_view Path);
 // The engine form of a native path ("/" becomes "\", UTF-8 becomes CP1252);
 // false when a character has no place in the code page.
 bool NativeToEnginePath(std::string_view NativePath, std::string& EnginePath);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/kdb_file_registry.h"
+
 namespace kdb {
 
 namespace {
@@ -160,7 +162,10 @@ void TKDBBufferTable::Clear() {
 
 // ---- TKDBBufferedFile ----------------------------------------------------------
 
-TKDBBufferedFile::TKDBBufferedFile(TKDBBufferedFileOwner& owner) : FTableManager(owner) {}
+TKDBFileRegistry& TKDBBufferedFileOwner::FileRegistry() const { return DefaultFileRegistry(); }
+
+TKDBBufferedFile::TKDBBufferedFile(TKDBBufferedFileOwner& owner)
+    : TKDBEngineFile(owner.FileRegistry()), FTableManager(owner) {}
 
 TKDBBufferedFile::~TKDBBufferedFile() {
   try {

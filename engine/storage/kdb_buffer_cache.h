@@ -58,6 +58,9 @@ class TKDBBufferedFileOwner {
   virtual ~TKDBBufferedFileOwner() = default;
   virtual std::string TableName() const = 0;
   virtual std::string ProperDatabaseName() const { return {}; }
+  // The registry the table's files go through: their engine's.  The default
+  // registry serves a table used outside any engine.
+  virtual TKDBFileRegistry& FileRegistry() const;
   // The table has been written to (by this session since it opened it).
   virtual void MarkWrittenTo() = 0;
   virtual bool WrittenTo() const = 0;

@@ -502,7 +502,9 @@ bool TKDBPhysicalFile::Unlock(int64_t offset, int64_t) {
 
 // ---- TKDBEngineFile ----------------------------------------------------------
 
-TKDBEngineFile::TKDBEngineFile() = default;
+TKDBEngineFile::TKDBEngineFile() : FRegistry(DefaultFileRegistry()) {}
+
+TKDBEngineFile::TKDBEngineFile(TKDBFileRegistry& registry) : FRegistry(registry) {}
 
 TKDBEngineFile::~TKDBEngineFile() {
   try {
@@ -523,7 +525,7 @@ void TKDBEngineFile::OpenFile() {
   if (!Exists()) RaiseError(kErrFileNotFound);
   FMarkedReadOnly = false;
   TKDBFile* base = nullptr;
-  int r = GetFileRegistry().OpenFile(FFileName, FInMemory, base, FMarkedReadOnly, FReadOnly,
+  int r = FRegistry.OpenFile(FFileName, FInMemory, base, FMarkedReadOnly, FReadOnly,
                                      FExclusive, FTemporary, FHidden);
   CheckResult(r);
   FBaseFile = base;
@@ -533,7 +535,7 @@ void TKDBEngineFile::OpenFile() {
 
 void TKDBEngineFile::CreateFile() {
   TKDBFile* base = nullptr;
-  int r = GetFileRegistry().CreateFile(FFileName, FInMemory, base, FTemporary, FHidden);
+  int r = FRegistry.CreateFile(FFileName, FInMemory, base, FTemporary, FHidden);
   CheckResult(r);
   FBaseFile = base;
   FHandle = r;
@@ -560,49 +562,49 @@ void TKDBEngineFile::CloseFile() {
     int handle = FHandle;
     FBaseFile = nullptr;
     FHandle = 0;
-    GetFileRegistry().CloseFile(base, FInMemory, handle);
+    FRegistry.CloseFile(base, FInMemory, handle);
   }
   FIsOpen = false;
 }
 
 void TKDBEngineFile::DeleteFile() {
-  CheckResult(GetFileRegistry().DeleteFile(FFileName, FInMemory));
+  CheckResult(FRegistry.DeleteFile(FFileName, FInMemory));
 }
 
 void TKDBEngineFile::RenameFile(const std::string& newName) {
-  CheckResult(GetFileRegistry().RenameFile(FFileName, FInMemory, newName));
+  CheckResult(FRegistry.RenameFile(FFileName, FInMemory, newName));
   FFileName = newName;
 }
 
 void TKDBEngineFile::CopyToFile(const std::string& newName, int compression,
                                 const TKDBCopyFileEvent& onCopyFile, int progressPercent) {
-  CheckResult(GetFileRegistry().CopyToFile(FBaseFile, FHandle, FInMemory, newName, compression,
+  CheckResult(FRegistry.CopyToFile(FBaseFile, FHandle, FInMemory, newName, compression,
                                            onCopyFile, progressPercent));
 }
 
 void TKDBEngineFile::CopyFromFile(const std::string& fromName,
                                   const TKDBCopyFileEvent& onCopyFile, int progressPercent) {
-  CheckResult(GetFileRegistry().CopyFromFile(FBaseFile, FHandle, FInMemory, fromName, onCopyFile,
+  CheckResult(FRegistry.CopyFromFile(FBaseFile, FHandle, FInMemory, fromName, onCopyFile,
                                              progressPercent));
 }
 
 void TKDBEngineFile::CopyTo(TKDBEngineFile& engineFile, int compression,
                             const TKDBCopyFileEvent& onCopyFile, int progressPercent) {
-  CheckResult(GetFileRegistry().CopyToHandle(FBaseFile, FHandle, engineFile.FBaseFile,
+  CheckResult(FRegistry.CopyToHandle(FBaseFile, FHandle, engineFile.FBaseFile,
                                              engineFile.FHandle, compression, onCopyFile,
                                              progressPercent));
 }
 
 void TKDBEngineFile::CopyFrom(TKDBEngineFile& engineFile, int64_t totalBytes,
                               const TKDBCopyFileEvent& onCopyFile, int progressPercent) {
-  CheckResult(GetFileRegistry().CopyFromHandle(FBaseFile, FHandle, engineFile.FBaseFile,
+  CheckResult(FRegistry.CopyFromHandle(FBaseFile, FHandle, engineFile.FBaseFile,
                                                engineFile.FHandle, totalBytes, onCopyFile,
                                                progressPercent));
 }
 
 void TKDBEngineFile::SkipFrom(TKDBEngineFile& engineFile, int64_t totalBytes) {
   CheckResult(
-      GetFileRegistry().SkipFromHandle(engineFile.FBaseFile, engineFile.FHandle, totalBytes));
+      FRegistry.SkipFromHandle(engineFile.FBaseFile, engineFile.FHandle, totalBytes));
 }
 
 int TKDBEngineFile::Read(void* buffer, int numBytes, bool ignoreLessBytes) {
@@ -659,7 +661,7 @@ int64_t TKDBEngineFile::GetSize() {
 }
 
 bool TKDBEngineFile::Exists() {
-  return GetFileRegistry().FileExists(FFileName, FInMemory, FHidden);
+  return FRegistry.FileExists(FFileName, FInMemory, FHidden);
 }
 
 bool TKDBEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {

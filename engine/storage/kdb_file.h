@@ -1,17 +1,18 @@
 #pragma once
 // Files of the engine, in two layers.
 //
-// TKDBFile is the shared file object: one per distinct file name in the
-// process, created, found and freed by the file registry (kdb_file_registry.h).
+// TKDBFile is the shared file object: one per distinct file name in a file
+// registry (kdb_file_registry.h; one per engine), which creates, finds and
+// frees it.
 // It owns the storage (a disk file for TKDBPhysicalFile, 64 KiB memory chunks
 // for TKDBMemoryFile, the tables of the in-memory database "Memory"), numbers
 // its opens with handles that each keep their own position, and keeps the list
 // of byte ranges locked through it.  Its operations return counts, handles or
 // minus an engine error code; they never raise.
 //
-// TKDBEngineFile is the per-user file: a name and open flags bound, through the
-// registry, to one handle of a shared TKDBFile.  It raises engine errors naming
-// the file's proper name.
+// TKDBEngineFile is the per-user file: a name and open flags bound, through its
+// engine's registry, to one handle of a shared TKDBFile.  It raises engine
+// errors naming the file's proper name.
 //
 // Byte-range locks never wait and fail on any overlap with a range held through
 // the same shared file, so sessions of one process exclude each other as
@@ -198,9 +199,12 @@ using TKDBCopyFileEvent = std::function<void(const std::string& fileName, uint16
 
 // The per-user file.  Calling order: construct, set the name and flags,
 // OpenFile or CreateFile, reads and writes, CloseFile (the destructor closes).
+// Every file of an engine goes through that engine's registry, which must
+// outlive it; the default registry serves files used outside any engine.
 class TKDBEngineFile {
  public:
   TKDBEngineFile();
+  explicit TKDBEngineFile(TKDBFileRegistry& registry);
   virtual ~TKDBEngineFile();
   TKDBEngineFile(const TKDBEngineFile&) = delete;
   TKDBEngineFile& operator=(const TKDBEngineFile&) = delete;
@@ -277,6 +281,7 @@ class TKDBEngineFile {
   [[noreturn]] void RaiseError(int code) const;
   void CheckResult(int result) const;
 
+  TKDBFileRegistry& FRegistry;   // the registry of the engine the file belongs to
   bool FInMemory = false;        // the file lives in the in-memory database
   TKDBFile* FBaseFile = nullptr; // borrowed from the registry while open
   std::string FFileName;

@@ -142,7 +142,7 @@ const uint8_t* CompressedCopyMarker() {
   return kCompMarker;
 }
 
-TKDBFileRegistry& GetFileRegistry() {
+TKDBFileRegistry& DefaultFileRegistry() {
   static TKDBFileRegistry registry;
   return registry;
 }
@@ -280,20 +280,21 @@ int TKDBFileRegistry::CloseFile(TKDBFile* existingFile, bool isMemory, int fileH
   if (!existingFile) return -kErrFileNotFound;
   std::unique_lock g(LockOf(isMemory));
   FileList& list = ListOf(isMemory);
-  int pos;
-  if (!FindFile(existingFile->FileName(), isMemory, pos) || list[size_t(pos)].get() != existingFile ||
-      existingFile->UseCount() == 0)
-    return -kErrFileNotFound;
+  // Found by identity, not by name: an object this registry does not hold
+  // (another registry's, or one already freed) is never looked into.
+  auto it = std::find_if(list.begin(), list.end(),
+                         [&](const std::unique_ptr<TKDBFile>& f) { return f.get() == existingFile; });
+  if (it == list.end() || existingFile->UseCount() == 0) return -kErrFileNotFound;
   existingFile->Close(fileHandle);
   if (existingFile->UseCount() == 0) {
     if (isMemory) {
       if (existingFile->Temporary()) {
         existingFile->Delete();
-        list.erase(list.begin() + pos);
+        list.erase(it);
       }
     } else {
       if (existingFile->Temporary()) existingFile->Delete();
-      list.erase(list.begin() + pos);
+      list.erase(it);
     }
   }
   return 0;

@@ -1,7 +1,12 @@
 #pragma once
 // The engine's registry of open files: one shared file object (TKDBFile) per
-// file name in the process, in two sorted lists, disk files and the in-memory
-// files of the database "Memory".  Names compare trimmed and without regard to
+// file name, in two sorted lists, disk files and the in-memory files of the
+// database "Memory".  Every engine manager owns one; files opened outside any
+// engine (the file layer on its own) go through DefaultFileRegistry().  Two
+// engines in one process therefore share no file object: each sees the
+// other's disk files as another process would (the byte-range locks and the
+// exclusive open work between them as between processes), each has its own
+// "Memory", and one engine's reset leaves the other's files alone.  Names compare trimmed and without regard to
 // case.  Engine files (TKDBEngineFile) create, open, close, rename, delete and
 // copy only through it; it decides all sharing.  Results are a handle (> 0),
 // 0, or minus an engine error code that the caller raises.
@@ -90,7 +95,8 @@ class TKDBFileRegistry {
   void SetHooks(const TKDBStorageHooks* hooks) { FHooks = hooks; }
   const TKDBStorageHooks& Hooks() const;
 
-  // Frees every file object (every in-memory file is gone).
+  // Frees every file object (every in-memory file is gone).  Whoever resets
+  // makes sure no engine file still holds one of them.
   void Reset();
 
   // Number of registered objects (for checks).
@@ -110,7 +116,8 @@ class TKDBFileRegistry {
   const TKDBStorageHooks* FHooks = nullptr;  // the engine's hooks, borrowed
 };
 
-// The process's registry, owned by the engine.
-TKDBFileRegistry& GetFileRegistry();
+// The registry of files opened outside any engine manager.  An engine's own
+// files never go through it.
+TKDBFileRegistry& DefaultFileRegistry();
 
 }  // namespace kdb

@@ -764,7 +764,7 @@ TEST(AlterMemoryTest, TableInMemoryIsRebuiltWithoutBackup) {
   f[1].Length = 4;
   c.AlterTable(0, 0, 0, false, "", "", 4096, 512, -1, nullptr, {}, {}, false, true, true, f, 0, x);
   for (const char* ext : {".dat", ".dbk", ".ibk"})
-    EXPECT_EQ(GetFileRegistry().FileExists(mem->Directory() + "counts" + ext, true, false),
+    EXPECT_EQ(shop.engine.FileRegistry().FileExists(mem->Directory() + "counts" + ext, true, false),
               std::string(ext) == ".dat")
         << ext;
   c.OpenCursor();

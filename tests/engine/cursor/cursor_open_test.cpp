@@ -17,6 +17,23 @@ using kdbtest::EngineCodeOf;
 
 namespace {
 
+// The engine joins the database folder, given here in the native form, and
+// a table's file name with "\\"; an error naming the file shows one native
+// path.
+TEST(CursorOpen, ErrorNamesATableFileAsOneNativePath) {
+  kdbtest::Shop shop;
+  TKDBCursor cursor(*shop.db);
+  cursor.SetTableName("ghost");
+  try {
+    cursor.DeleteTable();
+    ADD_FAILURE() << "deleted a table that does not exist";
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrFileNotFound);
+    EXPECT_EQ(e.Message(), "KDB Engine Error # 11010 Table or backup file '" + shop.dir.Path() +
+                               "/ghost.dat' does not exist");
+  }
+}
+
 TEST(CursorOpen, OpenReportsTheTableFactsAndCloseReleasesTheTable) {
   kdbtest::Shop shop;
   TKDBCursor cursor(*shop.db);

@@ -5,6 +5,7 @@
 #include "engine/data/kdb_session_manager.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/storage/kdb_file_registry.h"
+#include "lock_file_child.h"
 
 namespace kdb {
 
@@ -97,11 +98,11 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
     defs[0].FunctionName = "F";
   };
   m.Initialize();
-  EXPECT_EQ(&GetFileRegistry().Hooks(), static_cast<const TKDBEngineHooks*>(&m))
+  EXPECT_EQ(&m.FileRegistry().Hooks(), static_cast<const TKDBEngineHooks*>(&m))
       << "compressed copies use the started engine's hooks";
   TKDBFile* memoryFile = nullptr;
-  ASSERT_GT(GetFileRegistry().CreateFile("Memory\\reset-test.dat", true, memoryFile, false, false), 0);
-  ASSERT_EQ(GetFileRegistry().Count(true), 1);
+  ASSERT_GT(m.FileRegistry().CreateFile("Memory\\reset-test.dat", true, memoryFile, false, false), 0);
+  ASSERT_EQ(m.FileRegistry().Count(true), 1);
   TKDBSessionManager* s1 = m.StartSession();
   m.StartSession(std::make_shared<TKDBSessionManager>(m));
   EXPECT_EQ(m.SessionCount(), 2u);
@@ -112,14 +113,53 @@ TEST(EngineManager, ResetClearsLocalesSessionsAndFunctionsButKeepsSettings) {
   m.Reset();
   EXPECT_FALSE(m.Initialized());
   EXPECT_EQ(m.SessionCount(), 0u);
-  EXPECT_EQ(GetFileRegistry().Count(true), 0) << "in-memory files are gone";
-  EXPECT_NE(&GetFileRegistry().Hooks(), static_cast<const TKDBEngineHooks*>(&m));
+  EXPECT_EQ(m.FileRegistry().Count(true), 0) << "in-memory files are gone";
+  EXPECT_NE(&m.FileRegistry().Hooks(), static_cast<const TKDBEngineHooks*>(&m));
   EXPECT_EQ(m.FunctionCount(), 0);
   EXPECT_TRUE(m.LocaleList().empty());
   EXPECT_EQ(m.DataExtension, ".tbl");
   EXPECT_EQ(m.MaxDataBufferSize, 98304);
   m.Initialize();
   EXPECT_EQ(m.LocaleList()[0]->Name, "ANSI Standard");
+}
+
+// A program may run two engines. Tearing one down closes its own files and
+// empties its own in-memory database; the other engine's tables, on disk
+// and in memory, stay open and keep working.
+TEST(EngineManager, TearingDownOneEngineLeavesAnotherEnginesOpenTablesWorking) {
+  kdbtest::DataDir dir;
+  auto first = std::make_unique<kdbtest::TestEngine>();
+  kdbtest::TestEngine second;
+  auto open = [](TKDBDatabaseManager& db, const char* name) {
+    return db.OpenTable(name, "", false, false, false, false, false, true);
+  };
+
+  TKDBDatabaseManager* firstShop = first->session->OpenDatabase("shop", dir.Path(), false);
+  TKDBDatabaseManager* firstMemory = first->session->OpenDatabase("Memory", "", false);
+  kdbtest::CreateTestTable(*firstShop, "orders");
+  kdbtest::CreateTestTable(*firstMemory, "scratch");
+  kdbtest::AppendRecord(*open(*firstShop, "orders"), 1);
+  kdbtest::AppendRecord(*open(*firstMemory, "scratch"), 1);
+
+  TKDBDatabaseManager* secondShop = second.session->OpenDatabase("shop", dir.Path(), false);
+  TKDBDatabaseManager* secondMemory = second.session->OpenDatabase("Memory", "", false);
+  kdbtest::CreateTestTable(*secondMemory, "notes");
+  TKDBTableManager* orders = open(*secondShop, "orders");
+  TKDBTableManager* notes = open(*secondMemory, "notes");
+  kdbtest::AppendRecord(*notes, 7);
+
+  first.reset();
+
+  kdbtest::AppendRecord(*orders, 2);
+  kdbtest::AppendRecord(*notes, 8);
+  EXPECT_EQ(kdbtest::CommittedCount(*orders), 2);
+  EXPECT_EQ(kdbtest::CommittedCount(*notes), 2);
+  secondShop->CloseTable(orders, false, false, false, false);
+  secondMemory->CloseTable(notes, false, false, false, false);
+  EXPECT_EQ(kdbtest::RecordCountOnDisk(dir.File("orders.dat")), 2);
+  notes = open(*secondMemory, "notes");
+  EXPECT_EQ(kdbtest::CommittedCount(*notes), 2) << "the in-memory table kept its records";
+  secondMemory->CloseTable(notes, false, false, false, false);
 }
 
 TEST(EngineManager, SessionsStartOwnedAndCallbacksMarkThemInsideTheEngine) {

@@ -154,7 +154,13 @@ TEST(TableBlob, TableWithBlobFieldsGetsItsBlobFileAndTheValuesSurviveReopen) {
   for (size_t i = 0; i < std::size(cases); ++i)
     numbers.push_back(AppendBlob(*tm, Pattern(cases[i].size, int(i))));
   t.Close(tm);
-  EXPECT_FALSE(tm->BlobFile().IsOpen());
+  // The last close frees the table manager and closes its three files.
+  EXPECT_EQ(t.db->FindTableManager("pics"), nullptr);
+  for (const char* ext : {".dat", ".idx", ".blb"}) {
+    int pos;
+    EXPECT_FALSE(t.e.engine.FileRegistry().FindFile(t.db->Directory() + "pics" + ext, false, pos))
+        << ext;
+  }
   // 0 + 1 + 2 + 11 blocks of 494 data bytes, each 512 bytes on disk.
   EXPECT_EQ(kdbtest::ReadWholeFile(t.dir.File("pics.blb")).size(), size_t(512 + 14 * 512));
 

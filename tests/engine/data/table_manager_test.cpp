@@ -43,8 +43,30 @@ TEST(TableManager, CursorsOfOneDatabaseShareOneTableManager) {
   EXPECT_EQ(d.db->FindTableManager("ORDERS"), second);
   d.Close(second);
   EXPECT_EQ(d.db->FindTableManager("orders"), nullptr);
-  EXPECT_EQ(EngineCodeOf([&] { d.db->CloseTable(second, false, false, false, false); }),
-            kdb::kErrFileNotFound);
+}
+
+// A table manager that is not in the database's list (here another
+// database's) is refused with 11010 and left as it was: the error names the
+// database only, without looking into the manager.
+TEST(TableManager, ClosingAnotherDatabasesTableManagerIsRefused) {
+  OpenDatabase d;
+  DataDir otherDir;
+  TKDBDatabaseManager* other = d.e.session->OpenDatabase("branch", otherDir.Path(), false);
+  kdbtest::CreateTestTable(*other, "orders");
+  TKDBTableManager* foreign = other->OpenTable("orders", "", false, false, false, false, false, true);
+  try {
+    d.db->CloseTable(foreign, false, false, false, false);
+    ADD_FAILURE() << "closed a table manager of another database";
+  } catch (const kdb::EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kdb::kErrFileNotFound);
+    EXPECT_EQ(e.ErrorDatabaseName(), d.db->ProperDatabaseName());
+    EXPECT_EQ(e.ErrorTableName(), "");
+  }
+  EXPECT_EQ(other->FindTableManager("orders"), foreign);
+  EXPECT_TRUE(foreign->IsOpen());
+  EXPECT_EQ(foreign->UseCount(), 1);
+  other->CloseTable(foreign, false, false, false, false);
+  EXPECT_EQ(other->FindTableManager("orders"), nullptr);
 }
 
 TEST(TableManager, ExclusiveOpenExcludesEveryOtherOpen) {

@@ -67,6 +67,33 @@ TEST(EngineErrors, MessagesFillPlaceholdersInTableOrder) {
   }
 }
 
+// Engine code joins a folder it was given in the native form and a file name
+// with "\\"; messages show every file and folder in the native form alone.
+// The context keeps the names as they were raised.
+TEST(EngineErrors, MessagesNameFilesAndFoldersInTheNativeForm) {
+  struct Case {
+    std::uint16_t code;
+    TKDBErrorContext context;
+    const char* message;
+  };
+  const Case cases[] = {
+      {kErrFileNotFound, {.TableName = "/srv/shop\\orders.dat"},
+       "KDB Engine Error # 11010 Table or backup file '/srv/shop/orders.dat' does not exist"},
+      {kErrAccessDenied, {.TableName = "\\srv\\shop\\kdb.lck"},
+       "KDB Engine Error # 11013 Access denied to table or backup file '/srv/shop/kdb.lck'"},
+      {kErrLockFileWriteLock, {.DatabaseName = "\\srv\\shop"},
+       "KDB Engine Error # 10223 Cannot write lock the lock file for the database '/srv/shop'"},
+      {kErrRecordLocked, {.TableName = "orders"},
+       "KDB Engine Error # 10258 Cannot lock record in the table 'orders'"},
+  };
+  for (const Case& c : cases) {
+    EKDBEngineError e = Catch(c.code, c.context);
+    EXPECT_EQ(e.Message(), c.message);
+    EXPECT_EQ(e.ErrorTableName(), c.context.TableName);
+    EXPECT_EQ(e.ErrorDatabaseName(), c.context.DatabaseName);
+  }
+}
+
 TEST(EngineErrors, CodeWithoutEntryKeepsItsContextNames) {
   EKDBEngineError e = Catch(kErrSQLTriggerError, {.TableName = "t", .Message = "trigger says no"});
   EXPECT_EQ(e.Message(), "KDB Engine Error # 11316 An unknown error occurred");

@@ -46,7 +46,7 @@ std::unique_ptr<kdb::TKDBEngineFile> Create(const std::string& name) {
 TEST(FileRegistry, OneObjectPerNameWhateverItsCase) {
   TempDir dir;
   kdbtest::WriteWholeFile(dir.File("Trans.dat"), {1, 2, 3});
-  auto& reg = kdb::GetFileRegistry();
+  auto& reg = kdb::DefaultFileRegistry();
   int before = reg.Count(false);
   auto a = Open(dir.File("Trans.dat"));
   auto b = Open(dir.File("TRANS.DAT"));  // the same file on a case-sensitive disk
@@ -71,7 +71,7 @@ TEST(FileRegistry, EngineBackslashPathsReachTheFile) {
 
 TEST(FileRegistry, InUseAndNameClashesAreRefused) {
   TempDir dir;
-  auto& reg = kdb::GetFileRegistry();
+  auto& reg = kdb::DefaultFileRegistry();
   kdbtest::WriteWholeFile(dir.File("a.dat"), {1});
   kdbtest::WriteWholeFile(dir.File("b.dat"), {2});
   auto a = Open(dir.File("a.dat"));
@@ -94,7 +94,7 @@ TEST(FileRegistry, InUseAndNameClashesAreRefused) {
 
 TEST(FileRegistry, TemporaryNameSkipsExistingFiles) {
   TempDir dir;
-  auto& reg = kdb::GetFileRegistry();
+  auto& reg = kdb::DefaultFileRegistry();
   std::string first = reg.GetTempFileName(dir.Path(), ".dat", false, false);
   EXPECT_EQ(first.substr(0, dir.Path().size() + 1), dir.Path() + "\\");
   EXPECT_EQ(first.substr(first.size() - 5), "0.dat");
@@ -115,11 +115,11 @@ TEST(FileRegistry, TemporaryDiskFileIsDeletedAtLastClose) {
     f.SetTemporary(true);
     f.OpenFile();
   }
-  EXPECT_FALSE(kdb::GetFileRegistry().FileExists(dir.File("t.tmp"), false, false));
+  EXPECT_FALSE(kdb::DefaultFileRegistry().FileExists(dir.File("t.tmp"), false, false));
 }
 
 TEST(FileRegistry, MemoryFileNamesByMask) {
-  auto& reg = kdb::GetFileRegistry();
+  auto& reg = kdb::DefaultFileRegistry();
   for (const char* n : {"Memory\\inv.dat", "Memory\\inv.idx", "Memory\\pat.dat"}) {
     kdb::TKDBEngineFile f;
     f.SetInMemory(true);
@@ -264,7 +264,7 @@ TEST(FileCopies, CompressionGoesThroughTheEngineHooks) {
     ++uncompressed;
     out.assign(in, in + n);
   };
-  auto& reg = kdb::GetFileRegistry();
+  auto& reg = kdb::DefaultFileRegistry();
   reg.SetHooks(&hooks);
   auto data = Pattern(70000, 6);
   kdbtest::WriteWholeFile(dir.File("src.dat"), data);

@@ -316,7 +316,7 @@ TEST(MemoryFile, ChunksGrowInStepsAndAreKeptWhenTruncated) {
 }
 
 TEST(MemoryFile, PermanentFileOutlivesItsLastCloseAndTemporaryDoesNot) {
-  auto& reg = kdb::GetFileRegistry();
+  auto& reg = kdb::DefaultFileRegistry();
   {
     kdb::TKDBEngineFile f;
     f.SetInMemory(true);
