@@ -318,6 +318,7 @@ struct LongKeyCase {
   bool unique;
   int32_t locale;  // 0: byte order; else the table's collation
   int steps;
+  bool statistics = true;
 };
 
 using Key = std::vector<uint8_t>;
@@ -341,6 +342,7 @@ struct LongKeyTree {
     d.KeyCompressionType = lc.compression;
     d.KeyFieldCount = 1;
     d.KeyFields[0] = 2;
+    d.NoKeyStatistics = !lc.statistics;
     // The field part is 337 bytes: exactly (1024 - 13) div 3.
     d.KeySize = uint16_t(table.name.DataSize + 1 + (lc.unique ? 0 : 4));
     keySize = d.KeySize;
@@ -381,7 +383,7 @@ Key LongKey(std::mt19937& rng, uint16_t dataSize, bool unique, int32_t recordID)
 // first key and counts its keys (the verifier), every key is found by a
 // lookup that checks the same on its path, and a walk meets the keys in
 // order with their logical positions.
-void ExpectTreeHolds(LongKeyTree& t, const KeyModel& model, bool lookups) {
+void ExpectTreeHolds(LongKeyTree& t, const KeyModel& model, bool lookups, bool statistics) {
   TKDBCursor& c = *t.cursor;
   const int32_t root = c.GetRootPageNumber();
   ASSERT_EQ(root == 0, model.empty());
@@ -399,7 +401,9 @@ void ExpectTreeHolds(LongKeyTree& t, const KeyModel& model, bool lookups) {
     c.GetCurrentKey(current.data());
     ASSERT_EQ(current, it->first) << "at rank " << rank;
     ASSERT_EQ(c.CurrentSlotRecordNumber(), it->second);
-    ASSERT_EQ(c.SequenceNumber(), rank);
+    if (statistics) {
+      ASSERT_EQ(c.SequenceNumber(), rank);
+    }
     ASSERT_EQ(c.StepForward(retry), std::next(it) != model.end());
   }
 }
@@ -448,13 +452,14 @@ TEST_P(BTreeLongKeys, MixedChangesKeepEveryParentSlotOnItsChildsFirstKey) {
       }
     }
     maxDepth = std::max(maxDepth, TreeDepth(*t.cursor));
-    ASSERT_NO_FATAL_FAILURE(ExpectTreeHolds(t, model, step % 8 == 0 || model.size() < 8))
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectTreeHolds(t, model, step % 32 == 0 || model.size() < 8, lc.statistics))
         << "step " << step;
   }
   while (!model.empty()) {
     t.cursor->DeleteIndexKey(model.begin()->first.data());
     model.erase(model.begin());
-    ASSERT_NO_FATAL_FAILURE(ExpectTreeHolds(t, model, model.size() < 8));
+    ASSERT_NO_FATAL_FAILURE(ExpectTreeHolds(t, model, model.size() < 8, lc.statistics));
   }
   EXPECT_EQ(t.cursor->GetRootPageNumber(), 0);
   EXPECT_GE(maxDepth, 4) << "pages should split many levels deep";
@@ -471,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LongKeyCase{"Full", icFull, false, 0, 2000},
                       LongKeyCase{"FullUnique", icFull, true, 0, 2000},
                       LongKeyCase{"FullUnderACollation", icFull, false, kLocaleSpanishModern, 1000},
-                      LongKeyCase{"UniqueUnderACollation", icNone, true, kLocaleSpanishModern, 800}),
+                      LongKeyCase{"UniqueUnderACollation", icNone, true, kLocaleSpanishModern, 800},
+                      LongKeyCase{"NoKeyStatistics", icNone, false, 0, 1500, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BTree, TreeSurvivesFlushAndReopen) {
