@@ -1024,6 +1024,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void CheckUniqueKeys(const uint8_t* newRecord, const uint8_t* oldRecord);
   [[noreturn]] void DuplicateKeyError() const;
   void RefreshAfterLock(bool changed);
+  // Releases one open of each BLOB the old record buffer (FLastRecord) holds.
+  void FreeLastRecordBlobs();
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly; }
   bool Pessimistic() const;
   // Deleters defined beside the host, so this header stays light.
