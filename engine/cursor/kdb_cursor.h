@@ -285,13 +285,19 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   int CalcBlockReadAhead(int cacheReadAheadBuffers) const;
 
   // ---- read-ahead (asked by the caches on a miss) ----
+  // Records from the current one on, in direction (1 forward, 2 backward),
+  // that a miss may read at once, count at most: in index order the run of
+  // consecutive record numbers on the current leaf, in record-number order
+  // the visible records ahead (short gaps passed over); at least
+  // ReadAheadRecords.
   int CalcRecordReadAhead(int count, int direction);
   int CalcPhysicalReadAhead(int count, int direction) const;
   int ReadAheadRecords() const { return FReadAheadRecords; }
-  // What the caches ask on a miss: records are read one at a time; a BLOB
-  // read asks for as many blocks as the rest of its value needs.
-  int ReadAheadRecordCount(int) override { return 1; }
-  int ReadAheadBlockCount(int) override { return ReadAheadBlocks(); }
+  // What the caches ask on a miss: the data cache a run of records within
+  // its read-ahead allowance, the BLOB cache the blocks the current BLOB
+  // read wants within its own.
+  int ReadAheadRecordCount(int direction) override;
+  int ReadAheadBlockCount(int direction) override;
   void SetReadAheadRecords(int v) { FReadAheadRecords = v < 1 ? 1 : v; }
   int TotalReadAheads() const { return FTotalReadAheads; }
   int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
@@ -494,7 +500,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // Bytes the first fieldCount key fields take (flag and value each).
   uint16_t KeyCompareLength(int fieldCount) const;
 
-  TKDBSparseBitmap& FilterBitmap() { return *FFilterBitmap; }
+  // The visible record numbers the navigation keeps (record-number order,
+  // active filters).
+  TKDBBitmap& FilterBitmap();
   int32_t CurRecordNumber() const { return FCurRecordNumber; }
   void SetCurRecordNumber(int32_t v) { FCurRecordNumber = v; }
 
@@ -981,7 +989,6 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool FRangeInEffect = false, FFiltersInEffect = false;
   int32_t FFilterRecordCount = 0;
   TKDBKeyBuffer FBeginBuffer{}, FEndBuffer{};
-  std::unique_ptr<TKDBSparseBitmap> FFilterBitmap, FRangeBitmap;
 
   // Descent path.
   int FCurIndexLevel = 1;
@@ -1024,6 +1031,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void CheckUniqueKeys(const uint8_t* newRecord, const uint8_t* oldRecord);
   [[noreturn]] void DuplicateKeyError() const;
   void RefreshAfterLock(bool changed);
+  // Releases one open of each BLOB the old record buffer (FLastRecord) holds.
+  void FreeLastRecordBlobs();
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly; }
   bool Pessimistic() const;
   // Deleters defined beside the host, so this header stays light.

@@ -9,6 +9,7 @@
 #include "engine/data/kdb_table_manager.h"
 #include "engine/storage/kdb_blob_file.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_sql_services.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
@@ -292,7 +293,8 @@ int TKDBCursor::CalcRecordReadAhead(int count, int direction) {
 }
 
 int TKDBCursor::CalcPhysicalReadAhead(int count, int direction) const {
-  const TKDBSparseBitmap& bits = *FFilterBitmap;
+  if (!FNavFilters) return 1;
+  const TKDBBitmap& bits = FNavFilters->FFilterBitmap;
   const bool forward = direction != kDirectionBackward;
   const int32_t last = bits.BitCount();
   const int32_t maxGap = count / 4 + 2;
@@ -324,6 +326,18 @@ int TKDBCursor::CalcPhysicalReadAhead(int count, int direction) const {
     ++i;
   }
   return i;
+}
+
+TKDBBitmap& TKDBCursor::FilterBitmap() { return Filters().FFilterBitmap; }
+
+int TKDBCursor::ReadAheadRecordCount(int direction) {
+  if (FDataFile == nullptr) return 1;
+  return CalcRecordReadAhead(FDataFile->ReadAheadBuffers(), direction);
+}
+
+int TKDBCursor::ReadAheadBlockCount(int) {
+  if (FBlobFile == nullptr) return 1;
+  return CalcBlockReadAhead(FBlobFile->ReadAheadBuffers());
 }
 
 }  // namespace kdb

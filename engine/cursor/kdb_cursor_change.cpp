@@ -155,6 +155,13 @@ void TKDBCursor::RefreshAfterLock(bool changed) {
   }
 }
 
+// The triggers get FLastRecord as the old record; BLOBs a trigger opened
+// there (and left open) end with the change, which then empties FLastRecord.
+void TKDBCursor::FreeLastRecordBlobs() {
+  if (FSuppressTriggers || !FCursorBlobs || !FLastRecord || BlobFieldCount() == 0) return;
+  FCursorBlobs->FreeRecordBlobBuffers(FLastRecord->Buffer(), false);
+}
+
 uint8_t* TKDBCursor::LastRecordBuffer() { return FLastRecord ? FLastRecord->Buffer() : nullptr; }
 
 void TKDBCursor::LoadRecordForEdit(int32_t recordNum, bool lockIt) {
@@ -389,18 +396,21 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
     // From here on the table changes: a failure drops it all.
     bool blobWritten = false;
     try {
-      if (BlobFieldCount() > 0) {
-        auto& blobs = Blobs();
-        blobs.UpdateBlobBlocks(scratch, true, false);
-        blobs.UpdateBlobSignatures(scratch, false);
-        CollectMemoWords();
-        blobWritten = blobs.WriteBlobBuffers();
-        blobs.UpdateBlobBlocks(scratch, false, false);
-        blobs.FreeAllBlobs(false);
-      }
       TKDBRecord* slot = nullptr;
       AllocateRecord(slot);
       try {
+        if (BlobFieldCount() > 0) {
+          auto& blobs = Blobs();
+          // A deleted record's chains stay with its slot: the new values
+          // are written into them, so a freed slot's blocks are not lost.
+          blobs.CopyBlobBlocks(slot->Buffer(), scratch, false);
+          blobs.UpdateBlobBlocks(scratch, true, false);
+          blobs.UpdateBlobSignatures(scratch, false);
+          CollectMemoWords();
+          blobWritten = blobs.WriteBlobBuffers();
+          blobs.UpdateBlobBlocks(scratch, false, false);
+          blobs.FreeAllBlobs(false);
+        }
         PutRecordStatus(scratch, FCachedUpdates ? kdbRecordCachedUpdate : kdbRecordLive);
         slot->CopyBuffer(scratch);
         FDataFile->IncRecordCount();
@@ -447,6 +457,7 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
   if (n <= 0) RaiseTableError(kErrNoCurrentRecord, ProperTableName());
   RunChange(kErrorTypeUpdate, n, recordBuffer, [&] {
     FireTrigger(kTriggerBeforeUpdate, n, recordBuffer, FLastRecord->Buffer());
+    TKDBScopeExit releaseOldBlobs([&] { FreeLastRecordBlobs(); });
     const bool inTransaction = EnterChangeWriteLock();
     TKDBScopeExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
@@ -553,6 +564,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     FLastRecord->CopyBuffer(FCurrentRecord->Buffer());
     FLastRecord->SetNumber(n);
     FireTrigger(kTriggerBeforeDelete, n, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+    TKDBScopeExit releaseOldBlobs([&] { FreeLastRecordBlobs(); });
     const bool inTransaction = EnterChangeWriteLock();
     TKDBScopeExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();

@@ -43,16 +43,12 @@ std::string BareTableName(const std::string& value, const std::string& dataExten
 
 TKDBCursor::TKDBCursor(TKDBDatabaseManager& owner)
     : FDatabaseManager(&owner),
-      FFilterBitmap(std::make_unique<TKDBSparseBitmap>(false)),
-      FRangeBitmap(std::make_unique<TKDBSparseBitmap>(false)),
       FTextStopWords(std::make_unique<TKDBLocaleStringList>()) {
   owner.AddCursor(this);
 }
 
 TKDBCursor::TKDBCursor(TKDBIndexFile& indexFile, uint8_t indexPos, int32_t localeID)
     : FIndexFile(&indexFile),
-      FFilterBitmap(std::make_unique<TKDBSparseBitmap>(false)),
-      FRangeBitmap(std::make_unique<TKDBSparseBitmap>(false)),
       FTextStopWords(std::make_unique<TKDBLocaleStringList>()) {
   FLocaleID = localeID;
   FTableName = indexFile.TableName();

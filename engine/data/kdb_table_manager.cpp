@@ -798,8 +798,17 @@ bool TKDBTableManager::StrictChangeDetection() const {
 bool TKDBTableManager::ReadLockForMiss(TKDBBufferReader*) { return !ReadLockTable(); }
 
 int TKDBTableManager::CursorReadAheadCount(TKDBBufferReader* cursor, TKDBFileKind kind, int direction) {
-  // A BLOB read asks for as many blocks as the rest of its value needs.
-  if (kind == TKDBFileKind::Blob && cursor) return std::max(1, cursor->ReadAheadBlockCount(direction));
+  if (cursor == nullptr) return 1;
+  switch (kind) {
+    case TKDBFileKind::Data:
+      // The run of records the cursor's walk is about to visit.
+      return std::max(1, cursor->ReadAheadRecordCount(direction));
+    case TKDBFileKind::Blob:
+      // As many blocks as the rest of the BLOB value needs.
+      return std::max(1, cursor->ReadAheadBlockCount(direction));
+    case TKDBFileKind::Index:
+      break;
+  }
   return 1;
 }
 

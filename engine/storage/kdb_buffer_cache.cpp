@@ -275,6 +275,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBBufferReader* cursor, int definitionPos, in
       if (b->UseCount() > 0) BuffersCorrupt();
       if (b->WriteFlag()) Unqueue(b);
       b->Initialize(definitionPos);
+      b->FReadAhead = false;
       Unlink(b);
       LinkFirst(b);
     } else {
@@ -298,6 +299,15 @@ bool TKDBBufferedFile::GetBuffer(TKDBBufferReader* cursor, int definitionPos, in
       break;
     }
   if (!found) found = CachedBuffer(bufferNum);
+  if (found && found->FReadAhead) {
+    found->FReadAhead = false;
+    // First use of a block read ahead: the read lock its own miss would have
+    // taken (no-one else can change an exclusive file; strict detection took
+    // the lock when the operation began).
+    if (!Exclusive() && !FTableManager.StrictChangeDetection() &&
+        !FTableManager.ReadLockForMiss(cursor))
+      return false;
+  }
   if (found) {
     if (found != FFirstBuffer) {
       Unlink(found);
@@ -397,7 +407,9 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader*, int definitionPos, int32_t
       cached->Read(bytes);
       return;
     }
-    ObtainBuffer(definitionPos, number)->Read(bytes);
+    TKDBBuffer* b = ObtainBuffer(definitionPos, number);
+    b->Read(bytes);
+    b->FReadAhead = number != bufferNum;
   };
   if (direction == 2) {
     int32_t last = std::min(bufferNum, first + blocksRead - 1);
@@ -444,6 +456,7 @@ TKDBBuffer* TKDBBufferedFile::ObtainBuffer(int definitionPos, int32_t number) {
       LinkFirst(victim);
       victim->Initialize(definitionPos);
       victim->SetNumber(number);
+      victim->FReadAhead = false;
       if (!FBuffers.Insert(number, std::move(owned))) BuffersCorrupt();
       return victim;
     }

@@ -23,6 +23,12 @@
 // found the table changed by another process and dropped every buffer; the
 // caller then releases what it holds and starts its walk again.
 //
+// Read-ahead: a miss may read the blocks the reader is about to ask for in
+// the same read.  Such a block stands in for a miss of its own, so in a
+// shared file its first hit takes the owner's read lock as that miss would
+// have: a change another process made since the read is detected there,
+// never served from the earlier read.
+//
 // The cache has no lock of its own: one owner (the table manager), serialised
 // by its callers, uses it.  Every seek-and-transfer runs in the file's section.
 
@@ -40,7 +46,7 @@ namespace kdb {
 class TKDBBufferReader {
  public:
   // How many records (blocks of a BLOB) a miss may read in one run in the
-  // direction of travel (1 forward, -1 backward); 1 reads only the one asked.
+  // direction of travel (1 forward, 2 backward); 1 reads only the one asked.
   virtual int ReadAheadRecordCount(int direction) = 0;
   virtual int ReadAheadBlockCount(int direction) = 0;
 
@@ -154,6 +160,7 @@ class TKDBBuffer {
   TKDBBuffer* FNextBuffer = nullptr;  // towards the least recently used end
   TKDBBuffer* FPrevBuffer = nullptr;  // towards the most recently used end
   uint32_t FChangeMark = 0;         // the change scope that last fetched it
+  bool FReadAhead = false;          // read ahead of its turn, not handed out since
 };
 
 // The cached buffers of a file by block number (numbers are above 0): an

@@ -40,7 +40,7 @@ TEST(CursorAccess, RecordNumberReadAheadPassesShortGapsOnly) {
   OpenOrders t;
   TKDBCursor& c = t.cursor;
   c.SetActiveIndex(kRecordNumberOrder);
-  TKDBSparseBitmap& bits = c.FilterBitmap();
+  TKDBBitmap& bits = c.FilterBitmap();
   bits.SetBitCount(20);
   auto visible = [&](int from, int to) {
     for (int r = from; r <= to; ++r) bits.SetBit(r);

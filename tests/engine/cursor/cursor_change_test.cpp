@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "blob_census_util.h"
 #include "cursor_test_util.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/cursor/kdb_blob_buffer.h"
@@ -480,31 +483,50 @@ std::vector<uint8_t> BlobOf(TKDBCursor& c, int32_t recordNum) {
   return value;
 }
 
-TEST(CursorChange, BlobsAreWrittenWithTheirRecordAndFreedWithIt) {
+// "notes": Name (string 10) and Notes (a BLOB) in 512-byte blocks (494
+// data bytes each), opened on the given cursor.
+struct NotesTable {
   kdbtest::Shop shop;
-  auto fields = kdbtest::OrderFields();
-  fields[1].FieldName = "Notes";
-  fields[1].DataType = kdbBlob;
-  SetFieldDataSize(fields[1]);
-  auto* tm = shop.db->CreateTable("notes", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 0,
-                                  DefaultIndexDefinitions(), false, false, false);
-  shop.db->CloseTable(tm, true, false, false, false);
   TKDBCursor c{*shop.db};
-  c.SetTableName("notes");
-  c.OpenCursor();
-
-  const auto first = Pattern(5000, 1), second = Pattern(700, 2), third = Pattern(90, 3);
-  auto append = [&](const std::string& name, const std::vector<uint8_t>& value) {
+  explicit NotesTable(bool exclusive = false) {
+    auto fields = kdbtest::OrderFields();
+    fields[1].FieldName = "Notes";
+    fields[1].DataType = kdbBlob;
+    SetFieldDataSize(fields[1]);
+    auto* tm = shop.db->CreateTable("notes", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 0,
+                                    DefaultIndexDefinitions(), false, false, false);
+    shop.db->CloseTable(tm, true, false, false, false);
+    c.SetTableName("notes");
+    c.SetExclusive(exclusive);
+    c.OpenCursor();
+  }
+  // A new record; an empty value leaves its BLOB unopened (null). Answers
+  // the record's number.
+  int32_t Append(const std::string& name, const std::vector<uint8_t>& value) {
     std::vector<uint8_t> rec(c.RecordSize());
     c.InitRecord(rec.data());
     c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
-    c.Blobs().OpenBlob(2, rec.data(), kdbBlobReadWrite, false, false);
-    c.Blobs().PutBlob(2, rec.data(), 0, value.data(), int32_t(value.size()), false);
+    if (!value.empty()) {
+      c.Blobs().OpenBlob(2, rec.data(), kdbBlobReadWrite, false, false);
+      c.Blobs().PutBlob(2, rec.data(), 0, value.data(), int32_t(value.size()), false);
+    }
     c.AppendRecord(rec.data());
-    c.Blobs().FreeBlob(2, rec.data(), false, false);  // the caller's open, as a dataset ends it
-  };
-  append("One", first);
-  append("Two", second);
+    if (!value.empty()) c.Blobs().FreeBlob(2, rec.data(), false, false);  // as a dataset ends it
+    return c.CurRecordNumber();
+  }
+  void Delete(int32_t n) {
+    c.LoadRecordForEdit(n, false);
+    std::vector<uint8_t> gone(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+    c.DeleteRecord(gone.data());
+  }
+};
+
+TEST(CursorChange, BlobsAreWrittenWithTheirRecordAndKeptWithItsSlot) {
+  NotesTable t;
+  TKDBCursor& c = t.c;
+  const auto first = Pattern(5000, 1), second = Pattern(700, 2), third = Pattern(90, 3);
+  t.Append("One", first);
+  t.Append("Two", second);
   EXPECT_EQ(c.Blobs().OpenBlobCount(), 0);
   c.CloseCursor();
   c.OpenCursor();
@@ -524,14 +546,97 @@ TEST(CursorChange, BlobsAreWrittenWithTheirRecordAndFreedWithIt) {
   EXPECT_EQ(BlobOf(c, 1), third);
   EXPECT_EQ(BlobOf(c, 2), second);
 
-  // A deleted record's blocks go to the free chain.
+  // A deleted record's chain stays, emptied, with its slot for the record
+  // that takes the slot next.
   EXPECT_EQ(c.Blobs().OpenBlobCount(), 0);
-  c.LoadRecordForEdit(2, false);
-  std::vector<uint8_t> gone(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
-  c.DeleteRecord(gone.data());
-  EXPECT_NE(c.GetNextFreeBlockNumber(), 0);
+  t.Delete(2);
   EXPECT_EQ(c.TotalRecordCount(), 1);
   EXPECT_EQ(BlobOf(c, 1), third);
+  const auto census = kdbtest::TakeBlobCensus(c);
+  EXPECT_TRUE(census.Faults.empty()) << census.Text();
+  EXPECT_EQ(census.Deleted, 2) << census.Text();  // 700 bytes took two blocks
+}
+
+// Rounds of deleting a record and appending one (values of up to the same
+// size, some null) reuse the chains of the freed slots: the BLOB file does
+// not grow, every block stays in a live record's chain or on the free list,
+// and every value reads back.
+TEST(CursorChange, DeleteAndAppendRoundsReuseTheFreedSlotsBlobBlocks) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    NotesTable t(exclusive);
+    std::map<int32_t, std::vector<uint8_t>> model;
+    for (int i = 1; i <= 4; ++i) model[t.Append("R" + std::to_string(i), Pattern(5000, i))] = Pattern(5000, i);
+    const int64_t size = t.c.BlobFileSize();
+    ASSERT_GT(size, 4 * 10 * 512);  // 11 blocks per value
+
+    const size_t sizes[] = {5000, 1200, 0, 4999, 3000};
+    for (int round = 0; round < 25; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      auto victim = model.begin();
+      std::advance(victim, (round * 3) % model.size());
+      const int32_t n = victim->first;
+      t.Delete(n);
+      model.erase(victim);
+      const auto value = Pattern(sizes[round % 5], 10 + round);
+      ASSERT_EQ(t.Append("S" + std::to_string(round), value), n);  // the freed slot
+      model[n] = value;
+      EXPECT_EQ(t.c.BlobFileSize(), size);
+      const auto census = kdbtest::TakeBlobCensus(t.c);
+      EXPECT_TRUE(census.Faults.empty()) << census.Text();
+      EXPECT_EQ(census.Live + census.Free, census.Blocks) << census.Text();
+    }
+    t.c.CloseCursor();
+    EXPECT_EQ(int64_t(std::filesystem::file_size(t.shop.dir.File("notes.blb"))), size);
+    t.c.OpenCursor();
+    for (const auto& [n, value] : model) EXPECT_EQ(BlobOf(t.c, n), value) << "record " << n;
+  }
+}
+
+// The triggers get the record as it was (the old record buffer); a trigger
+// that opens its BLOB there and leaves it open does not keep it past the
+// change, whether the change stands or fails afterwards.
+TEST(CursorChange, BlobsLeftOpenOnTheOldRecordEndWithTheChange) {
+  struct Case {
+    const char* name;
+    bool remove;      // a delete, else an update
+    bool afterFails;  // the after-trigger raises
+  };
+  const Case cases[] = {{"update", false, false}, {"failed update", false, true},
+                        {"delete", true, false},  {"failed delete", true, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    NotesTable t;
+    const auto value = Pattern(1500, 4);
+    t.Append("Old", value);
+    std::vector<uint8_t> seen;
+    t.shop.engine.OnTrigger = [&](uint8_t type, auto*, auto*, TKDBCursor* c, int32_t, uint8_t*,
+                                  uint8_t* oldRecord) {
+      if (type == kTriggerBeforeUpdate || type == kTriggerBeforeDelete) {
+        const int32_t size = c->Blobs().OpenBlob(2, oldRecord, kdbBlobRead, false, false);
+        seen.resize(size_t(size));
+        c->Blobs().GetBlob(2, oldRecord, 0, seen.data(), size, false);
+      }
+      if ((type == kTriggerAfterUpdate || type == kTriggerAfterDelete) && k.afterFails)
+        throw std::runtime_error("refused by the trigger");
+    };
+    t.c.LoadRecordForEdit(1, !k.remove);
+    std::vector<uint8_t> rec(t.c.CurrentRecordBuffer(), t.c.CurrentRecordBuffer() + t.c.RecordSize());
+    auto change = [&] {
+      if (k.remove) {
+        t.c.DeleteRecord(rec.data());
+      } else {
+        t.c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>("New"));
+        t.c.ModifyRecord(rec.data());
+      }
+    };
+    if (k.afterFails)
+      EXPECT_THROW(change(), std::runtime_error);
+    else
+      change();
+    EXPECT_EQ(seen, value);
+    EXPECT_EQ(t.c.Blobs().OpenBlobCount(), 0);
+  }
 }
 
 // ---- two processes on one record ----

@@ -176,6 +176,39 @@ TEST(BufferCache, ReadAheadStopsAtCachedBlocksAndTheFileEnds) {
   }
 }
 
+// A block read ahead stands in for a miss of its own: in a shared file its
+// first use takes the read lock (and so sees another process's change since
+// the read); later uses, and an exclusive file, take none.
+TEST(BufferCache, BlocksReadAheadTakeTheReadLockOnFirstUseInASharedFile) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    CacheFixture fx(10, exclusive);
+    fx.table.readAhead = 8;
+    fx.file->PutBuffer(fx.Get(3, true, 1));
+    const int reads = fx.file->Reads();
+    int locks = fx.table.readLocks;
+    fx.Touch(4);
+    fx.Touch(4);
+    EXPECT_EQ(fx.table.readLocks - locks, exclusive ? 0 : 1);
+    EXPECT_EQ(fx.file->Reads(), reads);
+    if (exclusive) continue;
+
+    // Another process rewrites slot 6 and moves the header's update stamp.
+    ChildProcess other;
+    ASSERT_EQ(other.Command("open " + fx.path + " shared"), "ok");
+    const int slot6 = 512 + 768 + 5 * kSlot + kValueAt;
+    ASSERT_EQ(other.Command("write " + std::to_string(slot6) + " 7 4"), "ok");
+    ASSERT_EQ(other.Command("write 0 9 4"), "ok");
+    ASSERT_EQ(other.Command("close"), "ok");
+    kdb::TKDBBuffer* b = nullptr;
+    EXPECT_FALSE(fx.file->GetBuffer(nullptr, 0, 6, false, 0, b));
+    EXPECT_EQ(fx.table.changesSeen, 1);
+    b = fx.Get(6);
+    EXPECT_EQ(CacheFixture::Value(b), 0x07070707);
+    fx.file->PutBuffer(b);
+  }
+}
+
 TEST(BufferCache, ChangeByAnotherProcessDropsTheBuffersAndBlocksAreReadAgain) {
   CacheFixture fx(4);
   kdb::TKDBBuffer* b = fx.Get(2);
