@@ -194,8 +194,9 @@ void TKDBJournal::EndGrouped(bool keep) {
   Finish(keep);
 }
 
-void TKDBJournal::OpenJournal() {
-  std::vector<uint8_t> header(kJournalMagic, kJournalMagic + 8);
+// The header goes out with the batch's first entry, in one write.
+void TKDBJournal::OpenJournal(std::vector<uint8_t>& header) {
+  header.assign(kJournalMagic, kJournalMagic + 8);
   const std::string marker = FGroup ? FGroup->MarkerPath() : std::string();
   PutU16(header, uint16_t(marker.size()));
   header.insert(header.end(), marker.begin(), marker.end());
@@ -205,8 +206,6 @@ void TKDBJournal::OpenJournal() {
   const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) Raise(kErrWriteError);
   FDescriptor = fd;
-  Append(header);
-  if (FGroup) FGroup->MarkerNeeded();
 }
 
 void TKDBJournal::CloseJournal() {
@@ -224,16 +223,18 @@ void TKDBJournal::BeforeWrite(TKDBEngineFile& file, int64_t offset, int numBytes
   if (FDepth == 0 || numBytes <= 0) return;
   const int slot = SlotOf(file);
   if (slot < 0) return;
-  if (FDescriptor < 0) OpenJournal();
   std::vector<uint8_t> entry;
+  const bool first = FDescriptor < 0;
+  if (first) OpenJournal(entry);
   const size_t s = size_t(slot);
   if (FSizes[s] < 0) {
     FSizes[s] = file.GetSize();
+    const size_t from = entry.size();
     entry.push_back(kEntrySize);
     entry.push_back(uint8_t(slot));
     PutI64(entry, FSizes[s]);
     PutU32(entry, 0);
-    Seal(entry, 0);
+    Seal(entry, from);
   }
   FWritten[s] = true;
   // Bytes beyond the file's first size need no image: the undo cuts them off.
@@ -254,6 +255,8 @@ void TKDBJournal::BeforeWrite(TKDBEngineFile& file, int64_t offset, int numBytes
     FImaged[s].push_back({offset, end - offset});
   }
   if (!entry.empty()) Append(entry);
+  // A commit marker exists before the first table write of its group.
+  if (first && FGroup) FGroup->MarkerNeeded();
 }
 
 void TKDBJournal::FlushWrittenFiles() {

@@ -111,7 +111,7 @@ class TKDBJournal {
   int SlotOf(const TKDBEngineFile& file) const;
   [[noreturn]] void Raise(int code) const;
   void Append(const std::vector<uint8_t>& bytes);
-  void OpenJournal();
+  void OpenJournal(std::vector<uint8_t>& header);
   void CloseJournal();
   // Ends the outermost batch: removes the journal, or undoes it first.
   void Finish(bool keep);

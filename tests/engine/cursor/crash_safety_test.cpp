@@ -174,10 +174,18 @@ std::vector<Change> Changes() {
   Table debit = Pristine();
   debit["acct01"].first = 60;
   changes.push_back({"commit2", debit, {{"move01", {40, 0}}}});
+  // A table opened exclusively keeps its changes in the caches and writes
+  // them in one flush when it closes.
+  Table exclusive = Pristine();
+  for (int i = 13; i <= 15; ++i) exclusive[AccountName(i)] = {100, int32_t(NoteLength(i))};
+  changes.push_back({"exclusive", exclusive, {}});
   return changes;
 }
 
-void RunChange(Workstation& w, TKDBCursor& accounts, TKDBCursor& ledger, const std::string& op) {
+void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
+               std::unique_ptr<TKDBCursor>& ledgerCursor, const std::string& op) {
+  TKDBCursor& accounts = *accountsCursor;
+  TKDBCursor& ledger = *ledgerCursor;
   if (op == "post") {
     ModifyAccount(accounts, 3, "acct03b", 150, 1450);
   } else if (op == "append") {
@@ -197,6 +205,15 @@ void RunChange(Workstation& w, TKDBCursor& accounts, TKDBCursor& ledger, const s
     ModifyAccount(accounts, 1, "acct01", 60, NoteLength(1));
     AppendEntry(ledger, "move01", 40);
     w.db->CommitTransaction(false, true);
+  } else if (op == "exclusive") {
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    auto c = std::make_unique<TKDBCursor>(*w.db);
+    c->SetTableName("accounts");
+    c->SetExclusive(true);
+    c->OpenCursor();
+    for (int i = 13; i <= 15; ++i) AppendAccount(*c, AccountName(i), 100, NoteLength(i));
+    c->CloseCursor();
   }
 }
 
@@ -228,7 +245,7 @@ void RunWriter(const std::string& folder) {
       std::cout << "ok" << std::endl;
       continue;
     }
-    const int code = kdbtest::EngineCodeOf([&] { RunChange(w, *accounts, *ledger, verb); });
+    const int code = kdbtest::EngineCodeOf([&] { RunChange(w, accounts, ledger, verb); });
     std::cout << (code ? "fail " + std::to_string(code) : "ok " + std::to_string(gWrites))
               << std::endl;
   }
@@ -363,11 +380,12 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
                  std::to_string(writes));
     Restore(dir.Path());
     // Every other round a workstation keeps the table open through the
-    // kill and reads on: its next read lock must put the table right.
+    // kill and reads on: its next read lock must put the table right (not
+    // beside an exclusive open, which keeps everyone else out).
     std::unique_ptr<Workstation> watcher;
     std::unique_ptr<TKDBCursor> watched;
     std::string problems;
-    if (k % 2 == 0) {
+    if (k % 2 == 0 && std::string(change.op) != "exclusive") {
       watcher = std::make_unique<Workstation>(dir.Path());
       watched = watcher->Open("accounts");
       EXPECT_EQ(Contents(*watched, true, problems), before);
@@ -413,7 +431,9 @@ void FailWrite(const std::string& fileName) {
   if (++gWrites == gKillAt) RaiseStorageError(kErrWriteError, fileName);
 }
 
-TEST_P(CrashSafety, AWriteFailingInTheMiddleLeavesTheTablesAsTheyWere) {
+class FailingWrite : public CrashSafety {};
+
+TEST_P(FailingWrite, AWriteFailingInTheMiddleLeavesTheTablesAsTheyWere) {
   const Change change = Changes()[size_t(GetParam())];
   const bool commit = std::string(change.op).rfind("commit", 0) == 0;
   kdbtest::TempDir dir;
@@ -426,7 +446,7 @@ TEST_P(CrashSafety, AWriteFailingInTheMiddleLeavesTheTablesAsTheyWere) {
     gWrites = 0;
     gKillAt = 0;
     SetDiskWriteHook(CountWrite);
-    RunChange(w, *accounts, *ledger, change.op);
+    RunChange(w, accounts, ledger, change.op);
     SetDiskWriteHook(nullptr);
     writes = gWrites;
   }
@@ -440,7 +460,7 @@ TEST_P(CrashSafety, AWriteFailingInTheMiddleLeavesTheTablesAsTheyWere) {
     gWrites = 0;
     gKillAt = k;
     SetDiskWriteHook(FailWrite);
-    const int code = kdbtest::EngineCodeOf([&] { RunChange(w, *accounts, *ledger, change.op); });
+    const int code = kdbtest::EngineCodeOf([&] { RunChange(w, accounts, ledger, change.op); });
     SetDiskWriteHook(nullptr);
     EXPECT_EQ(code, kErrWriteError);
     EXPECT_EQ(w.db->InTransaction(), commit);
@@ -457,16 +477,20 @@ TEST_P(CrashSafety, AWriteFailingInTheMiddleLeavesTheTablesAsTheyWere) {
     if (commit)
       w.db->CommitTransaction(false, true);
     else
-      RunChange(w, *accounts, *ledger, change.op);
+      RunChange(w, accounts, ledger, change.op);
     EXPECT_EQ(Contents(*accounts, true, problems), change.accounts);
     EXPECT_EQ(Contents(*ledger, false, problems), change.ledger);
     EXPECT_EQ(problems, "");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, CrashSafety, ::testing::Range(0, 5),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(Changes()[size_t(info.param)].op);
-                         });
+std::string ChangeName(const ::testing::TestParamInfo<int>& info) {
+  return Changes()[size_t(info.param)].op;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CrashSafety, ::testing::Range(0, 6), ChangeName);
+// The exclusive close is left out: a close whose flush fails is not a
+// change to make again.
+INSTANTIATE_TEST_SUITE_P(Changes, FailingWrite, ::testing::Range(0, 5), ChangeName);
 
 }  // namespace
