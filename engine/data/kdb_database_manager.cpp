@@ -8,6 +8,7 @@
 #include "engine/data/kdb_lock_file.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
+#include "engine/storage/kdb_journal.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_os.h"
 #include "engine/lib/kdb_paths.h"
@@ -408,21 +409,54 @@ void TKDBDatabaseManager::StartTransaction(bool, const std::vector<std::string>&
 
 void TKDBDatabaseManager::CommitTransaction(bool forceFlush, bool releaseLocks, bool) {
   if (FReadOnly || !FInTransaction) return;
+  // The tables are committed last first, as they always were.
+  std::vector<TKDBTableManager*> tables;
   if (FRestrictedTransaction) {
-    for (auto it = FTransactionTableManagers.rbegin(); it != FTransactionTableManagers.rend(); ++it)
-      (*it)->CommitTransaction(forceFlush, releaseLocks);
+    tables.assign(FTransactionTableManagers.rbegin(), FTransactionTableManagers.rend());
   } else {
+    for (auto it = FTableManagers.rbegin(); it != FTableManagers.rend(); ++it)
+      if ((*it)->InTransaction()) tables.push_back(it->get());
     FLockManager->TransWriteLockDatabase();
+  }
+  auto unlockDatabase = [&] {
+    if (!FRestrictedTransaction) FLockManager->TransWriteUnlockDatabase();
+  };
+  // Every table's write lock first: the writes of all of them then stand or
+  // fall together, as one group of journal batches.  Whatever fails leaves
+  // every table, and the database, in the transaction with its changes
+  // unwritten, so that the caller can try again or roll back.
+  size_t locked = 0;
+  try {
+    for (; locked < tables.size(); ++locked) tables[locked]->BeginCommit();
+    std::vector<TKDBJournal*> journals;
+    for (TKDBTableManager* tm : tables) journals.push_back(&tm->Journal());
+    TKDBJournalGroup group(journals);
     try {
-      for (auto it = FTableManagers.rbegin(); it != FTableManagers.rend(); ++it)
-        (*it)->CommitTransaction(forceFlush, releaseLocks);
+      for (TKDBTableManager* tm : tables) tm->WriteCommit(forceFlush);
+      group.Commit();
     } catch (...) {
-      FLockManager->TransWriteUnlockDatabase();
+      try {
+        group.RollBack();
+      } catch (...) {
+      }
       throw;
     }
-    FLockManager->TransWriteUnlockDatabase();
-    if (releaseLocks) FLockManager->TransUnlockDatabase();
+  } catch (...) {
+    for (size_t i = 0; i < locked; ++i) {
+      try {
+        tables[i]->AbandonCommit();
+      } catch (...) {
+      }
+    }
+    try {
+      unlockDatabase();
+    } catch (...) {
+    }
+    throw;
   }
+  for (TKDBTableManager* tm : tables) tm->EndCommit(releaseLocks);
+  unlockDatabase();
+  if (!FRestrictedTransaction && releaseLocks) FLockManager->TransUnlockDatabase();
   if (!releaseLocks) return;
   FInTransaction = false;
   FTransactionTableManagers.clear();

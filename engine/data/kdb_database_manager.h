@@ -13,9 +13,11 @@
 //                   in every table manager, also those opened while it runs
 //                   (result sets excepted).
 // Changes wait in the table caches until commit, which writes them under the
-// tables' write locks; rollback drops them.  A commit is not atomic across
-// tables: each table is written and released in turn, so a failure part-way
-// leaves the tables before it committed.
+// tables' write locks; rollback drops them.  A commit takes the write locks
+// of all its tables first and writes them as one group of journal batches
+// (kdb_journal.h): the whole commit stands or none of it, also when the
+// process dies in its middle, and a commit that fails leaves the
+// transaction open with its changes unwritten.
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "engine/data/kdb_table_manager.h"
 
+#include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
@@ -8,6 +10,7 @@
 #include "engine/data/kdb_lock_file.h"
 #include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_scope_exit.h"
+#include "engine/storage/kdb_journal.h"
 
 namespace kdb {
 
@@ -38,6 +41,9 @@ TKDBTableManager::TKDBTableManager(TKDBDatabaseManager& owner, std::string table
   FDataFile = std::make_unique<TKDBDataFile>(*this);
   FIndexFile = std::make_unique<TKDBIndexFile>(*this);
   FBlobFile = std::make_unique<TKDBBlobFile>(*this);
+  FDataFile->SetJournal(&FJournal);
+  FIndexFile->SetJournal(&FJournal);
+  FBlobFile->SetJournal(&FJournal);
 }
 
 TKDBTableManager::~TKDBTableManager() {
@@ -150,9 +156,13 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
     FTableManagerLocks = (FExclusive || FMarkedReadOnly || !FDatabaseManager.LockManager())
                              ? nullptr
                              : FDatabaseManager.LockManager()->AddTable(FTableName);
+    AssignJournal();
     if (FTableManagerLocks) {
       const bool took = FTableManagerLocks->ReadLock();
       try {
+        // A change torn by a dying writer is undone before the headers are
+        // read, let alone checked; the definitions may have been written too.
+        if (RecoverJournalLocked()) FDataFile->ReadFieldDefinitions();
         ReadHeaders();
         if (doHeaderChecks) CheckHeaders();
       } catch (...) {
@@ -161,6 +171,7 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
       }
       if (took) FTableManagerLocks->ReadUnlock();
     } else {
+      if (JournalPending() && RecoverJournal()) FDataFile->ReadFieldDefinitions();
       ReadHeaders();
       if (doHeaderChecks) CheckHeaders();
     }
@@ -199,6 +210,7 @@ void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
 }
 
 void TKDBTableManager::CloseFiles() {
+  FJournal.Unassign();
   if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
   if (FBlobFile->IsOpen()) FBlobFile->CloseFile();
   if (FDataFile->IsOpen()) FDataFile->CloseFile();
@@ -225,6 +237,10 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
   try {
     FDataFile->CreateFile();
     created = true;
+    // A journal left beside an earlier table of this name must never undo
+    // anything in the new one.
+    AssignJournal();
+    if (FJournal.Enabled()) std::remove(FJournal.Path().c_str());
     TKDBDigest digest{};
     if (newEncrypted) {
       SessionManager().AddPassword(newPassword);
@@ -277,9 +293,12 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
 
 void TKDBTableManager::DeleteTable() {
   AssignTableParams(true, false);
+  const std::string journal = FDataFile->Exists() ? JournalPath() : std::string();
   FDataFile->DeleteFile();
   FIndexFile->DeleteFile();
   if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+  // What it could undo is gone with the table.
+  if (!journal.empty()) std::remove(journal.c_str());
 }
 
 void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
@@ -294,9 +313,14 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
   } files[] = {{FDataFile.get(), em.DataExtension, em.DataBackupExtension},
                {FIndexFile.get(), em.IndexExtension, em.IndexBackupExtension},
                {FBlobFile.get(), em.BlobExtension, em.BlobBackupExtension}};
+  // A journal beside the table goes with its data file, so that the next
+  // open under the new name still undoes what it holds.
+  const std::string journal = FDataFile->Exists() ? JournalPath() : std::string();
+  std::string movedData;
   for (const auto& f : files) {
     const std::string target =
         newDatabaseManager.Directory() + base + (backupExtensions ? f.backupExtension : f.extension);
+    if (f.file == FDataFile.get()) movedData = target;
     if (backupExtensions) {
       TKDBEngineFile old(FileRegistry());
       old.SetFileName(target);
@@ -305,6 +329,8 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
     }
     if (f.file->Exists()) f.file->RenameFile(target);
   }
+  if (!journal.empty() && !newDatabaseManager.InMemory() && FDataFile->Exists())
+    std::rename(journal.c_str(), JournalPathFor(ResolveNativePath(movedData)).c_str());
   FTableName = base;
 }
 
@@ -378,38 +404,114 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
     return;
   }
   const bool osFlush = forceOSFlush || ForceBufferFlush();
-  bool dataHeaderWritten = false;
-  if (FDataFile->IsOpen()) {
-    bool wrote = FDataFile->FlushBuffers();
-    dataHeaderWritten = FDataFile->WriteHeader(forceDataHeader || wrote);
-    wrote = dataHeaderWritten || wrote;
-    if (FDataFile->FieldsAreDirty()) wrote = FDataFile->WriteFieldDefinitions() || wrote;
-    if (wrote && osFlush) FDataFile->Flush();
-    if (adjustBuffers) FDataFile->AdjustBuffers();
+  // Every write below is one batch of the journal: the table stands after
+  // all of them or, should the process die on the way, as before any.
+  FJournal.SetForceFlush(osFlush);
+  TKDBJournalBatch batch(&FJournal);
+  try {
+    bool dataHeaderWritten = false;
+    if (FDataFile->IsOpen()) {
+      bool wrote = FDataFile->FlushBuffers();
+      dataHeaderWritten = FDataFile->WriteHeader(forceDataHeader || wrote);
+      wrote = dataHeaderWritten || wrote;
+      if (FDataFile->FieldsAreDirty()) wrote = FDataFile->WriteFieldDefinitions() || wrote;
+      if (wrote && osFlush) FDataFile->Flush();
+    }
+    bool indexHeaderWritten = false;
+    if (FIndexFile->IsOpen()) {
+      bool wrote = FIndexFile->FlushBuffers();
+      indexHeaderWritten = FIndexFile->WriteHeader(forceIndexHeader || wrote);
+      wrote = indexHeaderWritten || wrote;
+      wrote = FIndexFile->WriteIndexDefinitions(false) || wrote;
+      if (wrote && osFlush) FIndexFile->Flush();
+    }
+    bool blobHeaderWritten = false;
+    if (BlobFileInUse()) {
+      bool wrote = FBlobFile->FlushBuffers();
+      blobHeaderWritten = FBlobFile->WriteHeader(forceBlobHeader || wrote);
+      wrote = blobHeaderWritten || wrote;
+      if (wrote && osFlush) FBlobFile->Flush();
+    }
+    // Change detection reads the data header alone: it must move whenever any
+    // file of the table changed.
+    if (FDataFile->IsOpen() && !dataHeaderWritten && (indexHeaderWritten || blobHeaderWritten)) {
+      FDataFile->WriteHeader(true);
+      if (osFlush) FDataFile->Flush();
+    }
+    batch.Commit();
+  } catch (...) {
+    // The journal puts the files back; the caches keep the change unwritten.
+    batch.RollBack();
+    RequeueWrites();
+    throw;
   }
-  bool indexHeaderWritten = false;
-  if (FIndexFile->IsOpen()) {
-    bool wrote = FIndexFile->FlushBuffers();
-    indexHeaderWritten = FIndexFile->WriteHeader(forceIndexHeader || wrote);
-    wrote = indexHeaderWritten || wrote;
-    wrote = FIndexFile->WriteIndexDefinitions(false) || wrote;
-    if (wrote && osFlush) FIndexFile->Flush();
-    if (adjustBuffers) FIndexFile->AdjustBuffers();
+  // Only now may clean buffers go: until the batch stood, a failure had to
+  // find every written one to queue it again.
+  if (adjustBuffers) AdjustAllBuffers();
+}
+
+void TKDBTableManager::AdjustAllBuffers() {
+  if (FDataFile->IsOpen()) FDataFile->AdjustBuffers();
+  if (FIndexFile->IsOpen()) FIndexFile->AdjustBuffers();
+  if (BlobFileInUse()) FBlobFile->AdjustBuffers();
+}
+
+void TKDBTableManager::RequeueWrites() {
+  if (FDataFile->IsOpen()) FDataFile->RequeueBatch();
+  if (FIndexFile->IsOpen()) FIndexFile->RequeueBatch();
+  if (BlobFileInUse()) FBlobFile->RequeueBatch();
+}
+
+// ---- the journal ----------------------------------------------------------------------
+
+std::string TKDBTableManager::JournalPath() const {
+  if (FDatabaseManager.InMemory() || FTemporary) return {};
+  return JournalPathFor(ResolveNativePath(FDataFile->FileName()));
+}
+
+void TKDBTableManager::AssignJournal() {
+  FJournal.Assign(JournalPath(), FDataFile.get(), FIndexFile.get(), FBlobFile.get());
+}
+
+bool TKDBTableManager::JournalPending() const {
+  return !FReadOnly && !FInTransaction && FJournal.Exists();
+}
+
+bool TKDBTableManager::RecoverJournal() {
+  if (!JournalPending()) return false;
+  FJournal.SetForceFlush(ForceBufferFlush());
+  if (!FJournal.Recover()) return false;
+  FreeBuffers(false, true, true);
+  return true;
+}
+
+bool TKDBTableManager::RecoverJournalLocked() {
+  bool changed = false;
+  // Each round ends under the locks this session held before; a writer
+  // that died in between leaves another journal.
+  while (JournalPending()) {
+    if (!FTableManagerLocks) return RecoverJournal() || changed;
+    TKDBTableLockManager& locks = *FTableManagerLocks;
+    const bool hadRead = locks.LockStates().Has(lsReadLocked);
+    const bool hadWrite = locks.LockStates().Has(lsWriteLocked);
+    if (hadRead) locks.ReadUnlock();
+    bool tookTrans = false;
+    try {
+      if (!hadWrite) tookTrans = locks.WriteLock(true);
+      try {
+        if (RecoverJournal()) changed = true;
+      } catch (...) {
+        if (!hadWrite) locks.WriteUnlock(tookTrans);
+        throw;
+      }
+      if (!hadWrite) locks.WriteUnlock(tookTrans);
+    } catch (...) {
+      if (hadRead) locks.ReadLock();
+      throw;
+    }
+    if (hadRead) locks.ReadLock();
   }
-  bool blobHeaderWritten = false;
-  if (BlobFileInUse()) {
-    bool wrote = FBlobFile->FlushBuffers();
-    blobHeaderWritten = FBlobFile->WriteHeader(forceBlobHeader || wrote);
-    wrote = blobHeaderWritten || wrote;
-    if (wrote && osFlush) FBlobFile->Flush();
-    if (adjustBuffers) FBlobFile->AdjustBuffers();
-  }
-  // Change detection reads the data header alone: it must move whenever any
-  // file of the table changed.
-  if (FDataFile->IsOpen() && !dataHeaderWritten && (indexHeaderWritten || blobHeaderWritten)) {
-    FDataFile->WriteHeader(true);
-    if (osFlush) FDataFile->Flush();
-  }
+  return changed;
 }
 
 void TKDBTableManager::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
@@ -522,9 +624,19 @@ static bool DetectChangesUnder(TKDBTableManager& tm, Take take, GiveBack giveBac
 
 bool TKDBTableManager::ReadLockTable() {
   if (!FTableManagerLocks || FTableLock) return false;
-  return DetectChangesUnder(
-      *this, [&] { return FTableManagerLocks->ReadLock(); },
-      [&] { FTableManagerLocks->ReadUnlock(); });
+  if (!FTableManagerLocks->ReadLock()) return false;
+  try {
+    // No writer can be inside a change now: a journal is a dead one's.
+    const bool recovered = RecoverJournalLocked();
+    return PerformChangeDetection() || recovered;
+  } catch (...) {
+    // Kept, the lock would shut the other workstations out of the table.
+    try {
+      FTableManagerLocks->ReadUnlock();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TKDBTableManager::ReadUnlockTable() {
@@ -533,11 +645,22 @@ void TKDBTableManager::ReadUnlockTable() {
 
 bool TKDBTableManager::WriteLockTable() {
   if (!FTableManagerLocks || FTableLock) return false;
-  // True only when this call took the transaction byte, and with it the
-  // write range: both go back together.
-  return DetectChangesUnder(
-      *this, [&] { return FTableManagerLocks->WriteLock(!FInTransaction); },
-      [&] { FTableManagerLocks->WriteUnlock(!FInTransaction); });
+  // The call takes the transaction byte and the write range together, or
+  // nothing when this session already holds them; what it took goes back
+  // together when reading the headers or undoing a dead writer's change fails.
+  const bool took = FTableManagerLocks->WriteLock(!FInTransaction);
+  try {
+    const bool changed = took && PerformChangeDetection();
+    return RecoverJournal() || changed;
+  } catch (...) {
+    if (took) {
+      try {
+        FTableManagerLocks->WriteUnlock(!FInTransaction);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 void TKDBTableManager::WriteUnlockTable() {
@@ -667,13 +790,24 @@ void TKDBTableManager::UnlockAll(bool transactionLocks) {
 void TKDBTableManager::StartTransaction() {
   if (FReadOnly || FInTransaction) return;
   if (FExclusive) FlushBuffers(false, false, false, false, false);
+  // A change torn by a dying writer is undone before the transaction reads
+  // anything: from here on this session's changes wait in the caches.
   if (FDatabaseManager.RestrictedTransaction()) {
-    if (FTableManagerLocks)
-      DetectChangesUnder(
-          *this, [&] { return FTableManagerLocks->TransLock(); },
-          [&] { FTableManagerLocks->TransUnlock(); });
+    if (FTableManagerLocks && FTableManagerLocks->TransLock()) {
+      try {
+        RecoverJournalLocked();
+        PerformChangeDetection();
+      } catch (...) {
+        try {
+          FTableManagerLocks->TransUnlock();
+        } catch (...) {
+        }
+        throw;
+      }
+    }
   } else {
     if (FTableManagerLocks) FTableManagerLocks->MarkTransLocked();
+    RecoverJournalLocked();
     PerformChangeDetection();
   }
   FInTransaction = true;
@@ -704,56 +838,52 @@ void TKDBTableManager::RollbackTransaction() {
 
 void TKDBTableManager::CommitTransaction(bool forceFlush, bool releaseLocks) {
   if (FReadOnly || !FInTransaction) return;
+  BeginCommit();
+  try {
+    WriteCommit(forceFlush);
+  } catch (...) {
+    AbandonCommit();
+    throw;
+  }
+  EndCommit(releaseLocks);
+}
+
+void TKDBTableManager::BeginCommit() {
+  FCommitLocked = false;
+  if (FReadOnly || !FInTransaction) return;
+  if (FDatabaseManager.RestrictedTransaction() && FTableManagerLocks) {
+    FTableManagerLocks->WriteLock(false);
+    FCommitLocked = true;
+  }
+}
+
+void TKDBTableManager::WriteCommit(bool forceFlush) {
+  if (FReadOnly || !FInTransaction) return;
+  // The flush writes only outside the transaction; the table stays in it
+  // until EndCommit, so that a failure leaves it there.
   FInTransaction = false;
-  const bool restricted = FDatabaseManager.RestrictedTransaction();
-  if (releaseLocks) {
-    if (restricted && FTableManagerLocks) {
-      try {
-        FTableManagerLocks->WriteLock(false);
-      } catch (...) {
-        FInTransaction = true;
-        throw;
-      }
-    }
-    // From here the transaction is over for this table, written or not:
-    // the record and table locks it kept go back on every way out.
-    TKDBScopeExit releaseKept([&] { UnlockAll(true); });
-    if (restricted && FTableManagerLocks) {
-      try {
-        FlushBuffers(true, false, false, false, forceFlush);
-      } catch (...) {
-        try {
-          FTableManagerLocks->WriteUnlock(false);
-        } catch (...) {
-        }
-        FTableManagerLocks->TransUnlock();
-        throw;
-      }
-      FTableManagerLocks->WriteUnlock(false);
-      FTableManagerLocks->TransUnlock();
-    } else {
-      FlushBuffers(true, false, false, false, forceFlush);
-    }
-    releaseKept.Release();
-  } else {
-    try {
-      if (restricted && FTableManagerLocks) {
-        FTableManagerLocks->WriteLock(false);
-        try {
-          FlushBuffers(false, false, false, false, forceFlush);
-        } catch (...) {
-          FTableManagerLocks->WriteUnlock(false);
-          throw;
-        }
-        FTableManagerLocks->WriteUnlock(false);
-      } else {
-        FlushBuffers(false, false, false, false, forceFlush);
-      }
-    } catch (...) {
-      FInTransaction = true;
-      throw;
-    }
+  try {
+    FlushBuffers(false, false, false, false, forceFlush);
+  } catch (...) {
     FInTransaction = true;
+    throw;
+  }
+  FInTransaction = true;
+}
+
+void TKDBTableManager::AbandonCommit() {
+  if (FReadOnly || !FInTransaction) return;
+  RequeueWrites();
+  if (std::exchange(FCommitLocked, false)) FTableManagerLocks->WriteUnlock(false);
+}
+
+void TKDBTableManager::EndCommit(bool releaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
+  if (std::exchange(FCommitLocked, false)) FTableManagerLocks->WriteUnlock(false);
+  if (releaseLocks) {
+    FInTransaction = false;
+    if (FDatabaseManager.RestrictedTransaction() && FTableManagerLocks) FTableManagerLocks->TransUnlock();
+    AdjustAllBuffers();
   }
   UnlockAll(true);
 }

@@ -18,6 +18,13 @@
 // of its caches (kdb_buffer_cache.h), so that a failed change is taken back
 // without its earlier changes having to be written first.
 //
+// Every flush of the table's files is one batch of the table's journal
+// (kdb_journal.h): a process that dies in the middle of it leaves the
+// journal, and whoever next takes the table's write lock, takes its read
+// lock or opens it, finds the journal and undoes the torn change before it
+// reads anything.  A transaction's commit puts the flushes of all its
+// tables into one group of batches (kdb_database_manager.h).
+//
 // Record, table and semaphore locks never wait: each try that fails is
 // retried LockRetries times, LockWait ms apart, and the table read lock is
 // never held while sleeping, so a writer waiting for the table can finish.
@@ -33,6 +40,7 @@
 #include "engine/storage/kdb_blob_file.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
+#include "engine/storage/kdb_journal.h"
 
 namespace kdb {
 
@@ -156,6 +164,14 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void UndoChange();
   bool InChange() const { return FDataFile->InChange(); }
 
+  // ---- the journal ----
+  TKDBJournal& Journal() { return FJournal; }
+  // Undoes the torn change a process that died in the middle of a flush left
+  // beside the table.  Requires the table's write range (or its exclusive
+  // open) and no transaction of this table.  True when the files changed:
+  // the caches then went and the headers were read again.
+  bool RecoverJournal();
+
   // Records through the data cache; false means "changed, start again".
   bool GetRecord(TKDBBufferReader* cursor, int32_t number, bool readAhead, int direction,
                  TKDBRecord*& record);
@@ -192,6 +208,18 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void StartTransaction();
   void RollbackTransaction();
   void CommitTransaction(bool forceFlush, bool releaseLocks);
+  // The same in phases, for a commit of several tables whose writes stand
+  // or fall together (the database manager's): BeginCommit takes the write
+  // lock of a restricted transaction's table (on failure the table stays
+  // in its transaction); WriteCommit writes the changes inside the
+  // caller's journal group; EndCommit gives the locks back and leaves the
+  // transaction (or keeps it, without releaseLocks).  AbandonCommit, after
+  // the group was undone or a lock failed: the table stays in its
+  // transaction with its changes unwritten, its write lock given back.
+  void BeginCommit();
+  void WriteCommit(bool forceFlush);
+  void EndCommit(bool releaseLocks);
+  void AbandonCommit();
 
   // ---- passwords ----
   void VerifyDigest(const TKDBDigest& value);   // 10498
@@ -230,6 +258,19 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void InitDefaultIndexDefinitions();
   std::string FileNameFor(const std::string& extension, const std::string& tempExtension) const;
   std::string IndexBackupName(const TKDBDatabaseManager& databaseManager) const;
+  // The journal's native path; empty for tables that do not outlive their
+  // process (in memory, temporary).
+  std::string JournalPath() const;
+  void AssignJournal();
+  // A journal waits to be undone, and this session may undo it now.
+  bool JournalPending() const;
+  // RecoverJournal, first taking whatever part of the write lock this
+  // session does not hold (and giving it back after).
+  bool RecoverJournalLocked();
+  // After the journal put the files back: the caches hold the undone
+  // writes as changed again.
+  void RequeueWrites();
+  void AdjustAllBuffers();
   static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);
   void SleepLockWait() const;
 
@@ -249,6 +290,8 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool FTableLock = false;                  // the whole-table lock is held
   bool FTransactionTableLock = false;       // released in the transaction, still held
   TKDBSparseBitmap FSemaphoreLocks;         // semaphores held
+  TKDBJournal FJournal;                     // before-images of the flush in progress
+  bool FCommitLocked = false;               // BeginCommit took the write range
   std::unique_ptr<TKDBDataFile> FDataFile;  // the data file
   std::unique_ptr<TKDBIndexFile> FIndexFile;  // the index file
   std::unique_ptr<TKDBBlobFile> FBlobFile;  // the BLOB file (tables with BLOB fields)

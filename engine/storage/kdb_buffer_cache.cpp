@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/storage/kdb_file_registry.h"
+#include "engine/storage/kdb_journal.h"
 
 namespace kdb {
 
@@ -501,6 +502,12 @@ bool TKDBBufferedFile::FlushBuffers() {
   bool wrote = false;
   std::vector<uint8_t> writeBuffer;
   size_t i = 0;
+  TKDBJournal* journal = Journal();
+  TKDBJournalBatch batch(out.empty() ? nullptr : journal);
+  if (journal && journal->InBatch() && FBatchSerial != journal->BatchSerial()) {
+    FBatchWritten.clear();
+    FBatchSerial = journal->BatchSerial();
+  }
   try {
     while (i < out.size()) {
       size_t j = i + 1;
@@ -520,20 +527,46 @@ bool TKDBBufferedFile::FlushBuffers() {
       FTableManager.MarkWrittenTo();
       ++FWrites;
       wrote = true;
+      if (journal && journal->InBatch())
+        for (size_t k = i; k < j; ++k) FBatchWritten.push_back(out[k]->Number());
       i = j;
     }
   } catch (...) {
     // What did not reach the file stays changed: queued again on an
-    // exclusive file, off the (emptied) list of a shared one.
+    // exclusive file or one with a journal (whose failed flush leaves the
+    // file as it was, to be written again), off the (emptied) list of
+    // another shared one.
+    const bool requeue = Exclusive() || (journal && journal->Enabled());
     for (size_t k = i; k < out.size(); ++k) {
       TKDBBuffer* b = out[k];
       b->SetIsDirty(true);
-      b->SetWriteFlag(Exclusive());
-      if (Exclusive()) FWriteBuffers.push_back(b);
+      b->SetWriteFlag(requeue);
+      if (requeue) FWriteBuffers.push_back(b);
     }
+    // The journal puts back what did reach it (when this batch is the
+    // outermost; else the owner's batch does), so that goes out again too.
+    batch.RollBack();
+    RequeueBatch();
     throw;
   }
+  batch.Commit();
   return wrote;
+}
+
+void TKDBBufferedFile::RequeueBatch() {
+  TKDBJournal* journal = Journal();
+  if (!journal || FBatchSerial != journal->BatchSerial() || !IsOpen()) return;
+  for (int32_t number : FBatchWritten) {
+    TKDBBuffer* b = CachedBuffer(number);
+    if (!b) continue;
+    b->SetIsDirty(true);
+    if (!b->WriteFlag()) {
+      b->SetWriteFlag(true);
+      FWriteBuffers.push_back(b);
+    }
+  }
+  FBatchWritten.clear();
+  UpdateHeaderStamp();
 }
 
 void TKDBBufferedFile::FreeBuffers() {

@@ -221,8 +221,15 @@ class TKDBBufferedFile : public TKDBEngineFile {
   bool GetBuffer(TKDBBufferReader* cursor, int definitionPos, int32_t bufferNum, bool readAhead,
                  int direction, TKDBBuffer*& bufferToGet);
   void PutBuffer(TKDBBuffer* bufferToRelease);
-  // Writes the queued buffers; true when anything was written.
+  // Writes the queued buffers; true when anything was written.  The writes
+  // form one batch of the file's journal (kdb_journal.h), or join the batch
+  // its owner has open.
   bool FlushBuffers();
+  // After the journal put the file back as it was when its outermost batch
+  // began: every buffer this file wrote in that batch is changed (and
+  // queued) again, and so is the header, so that nothing the cache holds
+  // is taken for written.  Nothing when the batch is over.
+  void RequeueBatch();
   // Frees every cached buffer; unwritten changes are dropped.
   void FreeBuffers();
   // Shrinks the cache towards the buffer limit.
@@ -327,6 +334,8 @@ class TKDBBufferedFile : public TKDBEngineFile {
   int FWrites = 0;                       // physical writes
   int FReadAheadBuffers = 1;             // read-ahead allowance
   bool FBufferAll = false;               // never evict
+  std::vector<int32_t> FBatchWritten;    // blocks written in the journal's batch...
+  uint32_t FBatchSerial = 0;             // ...of this serial
   std::vector<uint8_t> FReadScratch;     // bytes of the last small read
 };
 

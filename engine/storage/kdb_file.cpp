@@ -1,6 +1,7 @@
 #include "engine/storage/kdb_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_os.h"
 #include "engine/storage/kdb_file_registry.h"
+#include "engine/storage/kdb_journal.h"
 
 namespace kdb {
 
@@ -27,6 +29,16 @@ void RaiseStorageError(int code, const std::string& tableName, const std::string
 
 int StorageOSErrorCode(int osError) {
   return EngineErrorState().OSError(osError);
+}
+
+namespace {
+std::atomic<TKDBDiskWriteHook> gDiskWriteHook{nullptr};
+}
+
+void SetDiskWriteHook(TKDBDiskWriteHook hook) { gDiskWriteHook.store(hook); }
+
+void NotifyDiskWrite(const std::string& fileName) {
+  if (TKDBDiskWriteHook hook = gDiskWriteHook.load(std::memory_order_relaxed)) hook(fileName);
 }
 
 // ---- TKDBFile ----------------------------------------------------------------
@@ -454,6 +466,7 @@ int TKDBPhysicalFile::Write(int fileHandle, const void* buffer, int numBytes) {
   std::lock_guard g(FFileSection);
   HandleEntry* h = FindHandle(fileHandle);
   if (!h || FPhysicalHandle == 0 || numBytes < 0 || h->position < 0) return -1;
+  NotifyDiskWrite(FFileName);
   if (numBytes == 0) {
     Unmap();
     return TruncateFileHandleAt(FPhysicalHandle - 1, h->position) ? 0 : -1;
@@ -690,6 +703,7 @@ void TKDBEngineFile::ReadAt(int64_t offset, void* buffer, int numBytes) {
 }
 
 void TKDBEngineFile::WriteAt(int64_t offset, const void* buffer, int numBytes) {
+  if (FJournal) FJournal->BeforeWrite(*this, offset, numBytes);
   LockFile();
   try {
     Seek(offset, kdbFromBeginning);

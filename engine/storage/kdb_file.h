@@ -41,6 +41,15 @@ int StorageOSErrorCode(int osError);
 // Seek origins.
 enum : int { kdbFromBeginning = 0, kdbFromCurrent = 1, kdbFromEnd = 2 };
 
+// Tests stop a process at a chosen write: the hook runs before every write
+// and every cut that reaches a disk file (table files, journals, lock
+// files), with the file's name.  None is set outside tests.
+using TKDBDiskWriteHook = void (*)(const std::string& fileName);
+void SetDiskWriteHook(TKDBDiskWriteHook hook);
+void NotifyDiskWrite(const std::string& fileName);
+
+class TKDBJournal;
+
 class TKDBFile {
  public:
   explicit TKDBFile(std::string fileName);
@@ -225,6 +234,10 @@ class TKDBEngineFile {
   void SetTemporary(bool v) { FTemporary = v; }
   bool Hidden() const { return FHidden; }
   void SetHidden(bool v) { FHidden = v; }
+  // The journal that keeps what this file's writes overwrite while one of
+  // its batches is open (table files of tables on disk), or null.
+  TKDBJournal* Journal() const { return FJournal; }
+  void SetJournal(TKDBJournal* journal) { FJournal = journal; }
 
   // The name errors carry: the file name here, the table's name in table files.
   virtual std::string ProperFileName() const { return FFileName; }
@@ -273,7 +286,8 @@ class TKDBEngineFile {
   void UnlockFile();
   // Seek and transfer under the file's section, so that another session's
   // seek on the shared file never comes between the two.  Read raises 9217
-  // on a short read, Write 9218 on a short write.
+  // on a short read, Write 9218 on a short write.  Every write of a table
+  // file goes through WriteAt, where its journal sees it first.
   void ReadAt(int64_t offset, void* buffer, int numBytes);
   void WriteAt(int64_t offset, const void* buffer, int numBytes);
 
@@ -292,6 +306,7 @@ class TKDBEngineFile {
   bool FIsOpen = false;
   bool FTemporary = false;
   bool FHidden = false;
+  TKDBJournal* FJournal = nullptr;  // borrowed from the table that owns the file
 };
 
 // Holds a file's section for a scope.

@@ -123,12 +123,17 @@ TEST_P(TransactionEndingInAnError, GivesBackTheLocksItKept) {
     kdbtest::WriteWholeFile(dataFile, whole);
   }
   EXPECT_NE(code, 0);
-  EXPECT_FALSE(tm->InTransaction());
+  // A failed commit has written nothing and leaves the transaction whole,
+  // its locks still kept, for the caller to roll back; a failed rollback has
+  // ended it.
+  EXPECT_EQ(tm->InTransaction(), c.commit);
+  EXPECT_EQ(db->InTransaction(), c.commit);
+  if (c.commit) {
+    EXPECT_EQ(other.Command("lockrecord orders 1"), "fail 10258");
+    db->RollbackTransaction();
+  }
   EXPECT_EQ(other.Command("lockrecord orders 1"), "ok");
   EXPECT_EQ(other.Command("unlockrecord orders 1"), "ok");
-  // A failed commit leaves the database in its transaction for the caller
-  // to roll back; a failed rollback has ended it.
-  EXPECT_EQ(db->InTransaction(), c.commit);
   db->RollbackTransaction();
   EXPECT_FALSE(db->InTransaction());
   EXPECT_EQ(other.Command("writelock orders"), "ok");

@@ -1,0 +1,459 @@
+#include "engine/storage/kdb_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <random>
+#include <utility>
+
+#include "engine/lib/kdb_errors.h"
+#include "engine/storage/kdb_file.h"
+
+namespace kdb {
+
+namespace {
+
+constexpr char kJournalMagic[8] = {'K', 'D', 'B', 'J', 'R', 'N', 'L', '1'};
+constexpr char kMarkerMagic[8] = {'K', 'D', 'B', 'M', 'A', 'R', 'K', '1'};
+constexpr uint8_t kEntrySize = 1;
+constexpr uint8_t kEntryImage = 2;
+constexpr size_t kEntryHead = 14;
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+void PutI64(std::vector<uint8_t>& out, int64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(uint8_t(uint64_t(v) >> (8 * i)));
+}
+uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+int64_t GetI64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return int64_t(v);
+}
+uint32_t Crc(const uint8_t* p, size_t n) {
+  return uint32_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n)));
+}
+// Seals what was put since `from` with its CRC-32.
+void Seal(std::vector<uint8_t>& out, size_t from) {
+  PutU32(out, Crc(out.data() + from, out.size() - from));
+}
+bool SealHolds(const uint8_t* p, size_t n) { return GetU32(p + n) == Crc(p, n); }
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The whole file, or nothing when it cannot be read.
+bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// The length of a journal's header, 0 when it is short or broken; the
+// marker's name in `marker`.
+size_t ParseHeader(const std::vector<uint8_t>& bytes, std::string& marker) {
+  marker.clear();
+  if (bytes.size() < 14 || std::memcmp(bytes.data(), kJournalMagic, 8) != 0) return 0;
+  const size_t length = GetU16(bytes.data() + 8);
+  if (bytes.size() < 10 + length + 4 || !SealHolds(bytes.data(), 10 + length)) return 0;
+  marker.assign(reinterpret_cast<const char*>(bytes.data() + 10), length);
+  return 10 + length + 4;
+}
+
+// The journals a marker lists; false when the marker is short or broken.
+bool ParseMarker(const std::vector<uint8_t>& bytes, std::vector<std::string>& journals) {
+  journals.clear();
+  if (bytes.size() < 14 || std::memcmp(bytes.data(), kMarkerMagic, 8) != 0) return false;
+  const size_t count = GetU16(bytes.data() + 8);
+  size_t at = 10;
+  for (size_t i = 0; i < count; ++i) {
+    if (at + 2 > bytes.size()) return false;
+    const size_t length = GetU16(bytes.data() + at);
+    if (at + 2 + length > bytes.size()) return false;
+    journals.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 2), length);
+    at += 2 + length;
+  }
+  return at + 4 <= bytes.size() && SealHolds(bytes.data(), at);
+}
+
+// A marker is removed once no journal it lists remains.  One that cannot
+// be read was cut short while it was made, before any table write of its
+// commit, so nothing needs it either.
+void RemoveMarkerWhenDone(const std::string& marker) {
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> journals;
+  if (!ReadAll(marker, bytes)) return;
+  if (ParseMarker(bytes, journals))
+    for (const std::string& j : journals)
+      if (PathExists(j)) return;
+  ::unlink(marker.c_str());
+}
+
+}  // namespace
+
+std::string JournalPathFor(const std::string& dataFileNativePath) {
+  return dataFileNativePath + TKDBJournal::kExtension;
+}
+
+// ---- TKDBJournal ---------------------------------------------------------------
+
+TKDBJournal::~TKDBJournal() {
+  CloseJournal();
+}
+
+void TKDBJournal::Assign(const std::string& path, TKDBEngineFile* data, TKDBEngineFile* index,
+                         TKDBEngineFile* blob) {
+  FPath = path;
+  FFiles = {data, index, blob};
+}
+
+void TKDBJournal::Unassign() {
+  CloseJournal();
+  FPath.clear();
+  FFiles = {};
+  FDepth = 0;
+  FGroup = nullptr;
+}
+
+int TKDBJournal::SlotOf(const TKDBEngineFile& file) const {
+  for (int i = 0; i < kSlotCount; ++i)
+    if (FFiles[size_t(i)] == &file) return i;
+  return -1;
+}
+
+void TKDBJournal::Raise(int code) const {
+  const TKDBEngineFile* named = FFiles[0];
+  RaiseStorageError(code, named ? named->ProperFileName() : FPath,
+                    named ? named->ProperDatabaseName() : std::string());
+}
+
+bool TKDBJournal::Exists() const {
+  return Enabled() && PathExists(FPath);
+}
+
+void TKDBJournal::BeginBatch() {
+  if (!Enabled()) return;
+  if (FDepth++ > 0) return;
+  ++FSerial;
+  FSizes.fill(-1);
+  FWritten.fill(false);
+  for (auto& ranges : FImaged) ranges.clear();
+}
+
+void TKDBJournal::EndBatch(bool keep) {
+  if (FDepth == 0) return;
+  if (--FDepth > 0 || FGroup) return;
+  Finish(keep);
+}
+
+void TKDBJournal::EndGrouped(bool keep) {
+  FGroup = nullptr;
+  if (FDepth == 0) return;
+  FDepth = 0;
+  Finish(keep);
+}
+
+// The header goes out with the batch's first entry, in one write.
+void TKDBJournal::OpenJournal(std::vector<uint8_t>& header) {
+  header.assign(kJournalMagic, kJournalMagic + 8);
+  const std::string marker = FGroup ? FGroup->MarkerPath() : std::string();
+  PutU16(header, uint16_t(marker.size()));
+  header.insert(header.end(), marker.begin(), marker.end());
+  Seal(header, 0);
+  // Never over another journal: one still there holds the only way back
+  // for its table, and goes only through Recover.
+  const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) Raise(kErrWriteError);
+  FDescriptor = fd;
+}
+
+void TKDBJournal::CloseJournal() {
+  if (FDescriptor >= 0) ::close(FDescriptor);
+  FDescriptor = -1;
+}
+
+void TKDBJournal::Append(const std::vector<uint8_t>& bytes) {
+  NotifyDiskWrite(FPath);
+  if (!WriteAll(FDescriptor, bytes.data(), bytes.size())) Raise(kErrWriteError);
+  if (FForceFlush && ::fdatasync(FDescriptor) != 0) Raise(kErrWriteError);
+}
+
+void TKDBJournal::BeforeWrite(TKDBEngineFile& file, int64_t offset, int numBytes) {
+  if (FDepth == 0 || numBytes <= 0) return;
+  const int slot = SlotOf(file);
+  if (slot < 0) return;
+  std::vector<uint8_t> entry;
+  const bool first = FDescriptor < 0;
+  if (first) OpenJournal(entry);
+  const size_t s = size_t(slot);
+  if (FSizes[s] < 0) {
+    FSizes[s] = file.GetSize();
+    const size_t from = entry.size();
+    entry.push_back(kEntrySize);
+    entry.push_back(uint8_t(slot));
+    PutI64(entry, FSizes[s]);
+    PutU32(entry, 0);
+    Seal(entry, from);
+  }
+  FWritten[s] = true;
+  // Bytes beyond the file's first size need no image: the undo cuts them off.
+  const int64_t end = std::min(offset + int64_t(numBytes), FSizes[s]);
+  bool imaged = end <= offset;
+  for (const TRange& r : FImaged[s])
+    if (r.Offset <= offset && r.Offset + r.Length >= end) imaged = true;
+  if (!imaged) {
+    const size_t from = entry.size();
+    const int length = int(end - offset);
+    entry.push_back(kEntryImage);
+    entry.push_back(uint8_t(slot));
+    PutI64(entry, offset);
+    PutU32(entry, uint32_t(length));
+    entry.resize(entry.size() + size_t(length));
+    file.ReadAt(offset, entry.data() + entry.size() - size_t(length), length);
+    Seal(entry, from);
+    FImaged[s].push_back({offset, end - offset});
+  }
+  if (!entry.empty()) Append(entry);
+  // A commit marker exists before the first table write of its group.
+  if (first && FGroup) FGroup->MarkerNeeded();
+}
+
+void TKDBJournal::FlushWrittenFiles() {
+  for (int i = 0; i < kSlotCount; ++i)
+    if (FWritten[size_t(i)] && FFiles[size_t(i)]) FFiles[size_t(i)]->Flush();
+}
+
+void TKDBJournal::RemoveJournal() {
+  if (::unlink(FPath.c_str()) != 0 && errno != ENOENT) Raise(kErrWriteError);
+}
+
+void TKDBJournal::Finish(bool keep) {
+  // A batch that stood is over for the files too; one undone keeps its
+  // serial until the next begins, so that the files can queue again what
+  // they wrote in it.
+  if (keep) ++FSerial;
+  if (FDescriptor < 0) return;  // the batch wrote nothing
+  CloseJournal();
+  if (keep) {
+    if (FForceFlush) FlushWrittenFiles();
+    RemoveJournal();
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  if (!ReadAll(FPath, bytes)) Raise(kErrReadError);
+  std::string marker;
+  const size_t at = ParseHeader(bytes, marker);
+  if (at > 0) {
+    bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
+    Undo(bytes);
+    if (FForceFlush) FlushWrittenFiles();
+  }
+  RemoveJournal();
+}
+
+bool TKDBJournal::Undo(const std::vector<uint8_t>& entries) {
+  struct TEntry {
+    uint8_t Kind, Slot;
+    int64_t Value;
+    const uint8_t* Image;
+    int Length;
+  };
+  std::vector<TEntry> list;
+  size_t at = 0;
+  while (at + kEntryHead + 4 <= entries.size()) {
+    const uint8_t* p = entries.data() + at;
+    const size_t length = GetU32(p + 10);
+    if (length > entries.size() - at - kEntryHead - 4) break;
+    if (!SealHolds(p, kEntryHead + length)) break;
+    const uint8_t kind = p[0], slot = p[1];
+    if ((kind != kEntrySize && kind != kEntryImage) || slot >= kSlotCount) break;
+    if (!FFiles[slot]) Raise(kErrHeaderCorrupt);  // a file of the table that is not open
+    list.push_back({kind, slot, GetI64(p + 2), p + kEntryHead, int(length)});
+    at += kEntryHead + length + 4;
+  }
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (it->Kind == kEntryImage) FFiles[it->Slot]->WriteAt(it->Value, it->Image, it->Length);
+  for (const TEntry& e : list) {
+    if (e.Kind != kEntrySize) continue;
+    TKDBEngineFile& file = *FFiles[e.Slot];
+    FWritten[e.Slot] = true;
+    if (file.GetSize() <= e.Value) continue;
+    file.LockFile();
+    try {
+      file.Seek(e.Value, kdbFromBeginning);
+      file.Write(nullptr, 0);
+    } catch (...) {
+      file.UnlockFile();
+      throw;
+    }
+    file.UnlockFile();
+  }
+  return !list.empty();
+}
+
+bool TKDBJournal::Recover() {
+  if (!Enabled() || FDepth > 0) return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadAll(FPath, bytes)) return false;
+  std::string marker;
+  const size_t at = ParseHeader(bytes, marker);
+  // A broken header was the first write of its batch: no table write
+  // followed it.  A marker that is gone was removed when the commit stood.
+  if (at == 0 || (!marker.empty() && !PathExists(marker))) {
+    RemoveJournal();
+    return false;
+  }
+  bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
+  FWritten.fill(false);
+  const bool changed = Undo(bytes);
+  if (FForceFlush) FlushWrittenFiles();
+  RemoveJournal();
+  if (!marker.empty()) RemoveMarkerWhenDone(marker);
+  return changed;
+}
+
+// ---- TKDBJournalGroup -------------------------------------------------------------
+
+TKDBJournalGroup::TKDBJournalGroup(const std::vector<TKDBJournal*>& members) {
+  for (TKDBJournal* j : members)
+    if (j && j->Enabled() && std::find(FMembers.begin(), FMembers.end(), j) == FMembers.end())
+      FMembers.push_back(j);
+  if (FMembers.size() > 1) {
+    std::random_device random;
+    char name[64];
+    std::snprintf(name, sizeof name, "kdb-commit-%08x%08x.jnl", unsigned(random()), unsigned(random()));
+    // Beside the first member's journal: all lie in the database folder.
+    const std::string& first = FMembers.front()->Path();
+    FMarkerPath = first.substr(0, first.rfind('/') + 1) + name;
+  }
+  for (TKDBJournal* j : FMembers) {
+    j->BeginBatch();
+    j->FGroup = this;
+  }
+}
+
+TKDBJournalGroup::~TKDBJournalGroup() {
+  if (FEnded) return;
+  try {
+    RollBack();
+  } catch (...) {
+  }
+}
+
+void TKDBJournalGroup::MarkerNeeded() {
+  if (FMarkerPath.empty() || FMarkerMade) return;
+  std::vector<uint8_t> bytes(kMarkerMagic, kMarkerMagic + 8);
+  PutU16(bytes, uint16_t(FMembers.size()));
+  for (TKDBJournal* j : FMembers) {
+    PutU16(bytes, uint16_t(j->Path().size()));
+    bytes.insert(bytes.end(), j->Path().begin(), j->Path().end());
+  }
+  Seal(bytes, 0);
+  NotifyDiskWrite(FMarkerPath);
+  const int fd = ::open(FMarkerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) FMembers.front()->Raise(kErrWriteError);
+  bool force = false;
+  for (TKDBJournal* j : FMembers) force = force || j->FForceFlush;
+  const bool ok = WriteAll(fd, bytes.data(), bytes.size()) && (!force || ::fdatasync(fd) == 0);
+  ::close(fd);
+  // Made, even when short: the journals already name it.
+  FMarkerMade = true;
+  if (!ok) FMembers.front()->Raise(kErrWriteError);
+}
+
+void TKDBJournalGroup::Commit() {
+  FEnded = true;
+  if (FMarkerMade) {
+    for (TKDBJournal* j : FMembers)
+      if (j->FForceFlush) j->FlushWrittenFiles();
+    if (::unlink(FMarkerPath.c_str()) != 0 && errno != ENOENT) {
+      FEnded = false;
+      FMembers.front()->Raise(kErrWriteError);
+    }
+  }
+  for (TKDBJournal* j : FMembers) j->EndGrouped(true);
+}
+
+void TKDBJournalGroup::RollBack() {
+  FEnded = true;
+  std::exception_ptr failure;
+  bool allGone = true;
+  for (auto it = FMembers.rbegin(); it != FMembers.rend(); ++it) {
+    try {
+      (*it)->EndGrouped(false);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    if ((*it)->Exists()) allGone = false;
+  }
+  // While a journal remains, its marker keeps it to be undone.
+  if (FMarkerMade && allGone) ::unlink(FMarkerPath.c_str());
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- TKDBJournalBatch ---------------------------------------------------------------
+
+TKDBJournalBatch::TKDBJournalBatch(TKDBJournal* journal)
+    : FJournal(journal && journal->Enabled() ? journal : nullptr) {
+  if (FJournal) FJournal->BeginBatch();
+}
+
+TKDBJournalBatch::~TKDBJournalBatch() {
+  RollBack();
+}
+
+void TKDBJournalBatch::Commit() {
+  if (TKDBJournal* j = std::exchange(FJournal, nullptr)) j->EndBatch(true);
+}
+
+void TKDBJournalBatch::RollBack() {
+  if (TKDBJournal* j = std::exchange(FJournal, nullptr)) {
+    try {
+      j->EndBatch(false);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace kdb

@@ -1,0 +1,192 @@
+#pragma once
+// The journal of a table: what makes a change of the table's files stand or
+// fall whole when the process writing it dies in the middle.
+//
+// An undo journal.  While a batch is open (one change, one flush, one
+// commit), every write that is about to reach a table file first appends to
+// the journal what that write will overwrite (its before-image) and, on the
+// first write to a file in the batch, the file's size; only then does the
+// table write follow.  The journal is a file beside the table, named like
+// the data file with ".jnl" added.  When the batch's last write is done the
+// journal is removed: that removal is the moment the change stands.  Whoever
+// next holds the table's write lock (or opens the table) and finds a journal
+// puts the before-images back, newest first, and cuts every file to its
+// recorded size: the table is exactly as it was before the change began, a
+// state every reader has seen whole.  An undo journal lets the writes go to
+// the table files as they always did, so reads, caches and failures behave
+// as without one; a redo journal would have to hold every write back until
+// the batch ends.  A batch that fails in this process is undone at once the
+// same way, from its own journal.
+//
+// A dying process is covered because the operating system keeps what it had
+// written.  With forced flushes (a session setting) every entry also reaches
+// the disk before the table write it covers, and the table files before the
+// journal goes.
+//
+// Journal file, little-endian:
+//   header    0      8  "KDBJRNL1"
+//             8      2  L: bytes of the commit marker's name; 0 when the
+//                       batch is this table's alone
+//             10     L  the commit marker's name (a native path)
+//             10+L   4  CRC-32 of the bytes before it
+//   entries, each appended with one write before the table write it covers:
+//             0      1  kind: 1 a file's size before the batch, 2 a before-image
+//             1      1  the file: 0 data, 1 index, 2 BLOB
+//             2      8  the size (kind 1) or the image's offset (kind 2)
+//             10     4  n: bytes of the image (0 for a size)
+//             14     n  the image
+//             14+n   4  CRC-32 of the entry's bytes before it
+// Only the last entry can be torn, and the table write it covers never
+// happened: an entry that is short or fails its check ends the journal.  A
+// header that is short or fails its check means no table write happened.
+//
+// A commit over several tables (TKDBJournalGroup) must stand or fall whole
+// too.  Each table keeps its own journal, naming the group's commit marker:
+// a file in the database folder, listing every member's journal, made right
+// after the first journal and before any table write.  Removing the marker
+// is the moment the whole commit stands; the journals go after it.  A
+// journal whose marker exists is undone; one whose marker is gone belonged
+// to a commit that stood (or never wrote) and is only removed.  The marker
+// goes when no journal it lists remains.
+//
+// One table manager (one thread) uses a journal; the table's write lock (or
+// its exclusive open) keeps every other session away from it.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kdb {
+
+class TKDBEngineFile;
+class TKDBJournalGroup;
+
+class TKDBJournal {
+ public:
+  static constexpr int kSlotCount = 3;  // data, index, BLOB
+  static constexpr const char* kExtension = ".jnl";
+
+  TKDBJournal() = default;
+  ~TKDBJournal();
+  TKDBJournal(const TKDBJournal&) = delete;
+  TKDBJournal& operator=(const TKDBJournal&) = delete;
+
+  // The journal's native path and the table's files (the BLOB file may be
+  // null).  An empty path turns journaling off: in-memory and temporary
+  // tables, which do not outlive their process.
+  void Assign(const std::string& path, TKDBEngineFile* data, TKDBEngineFile* index,
+              TKDBEngineFile* blob);
+  void Unassign();
+  bool Enabled() const { return !FPath.empty(); }
+  const std::string& Path() const { return FPath; }
+  void SetForceFlush(bool v) { FForceFlush = v; }
+
+  // Batches nest by count; the outermost end decides: kept, the journal is
+  // removed; not kept, the table files are put back as they were when the
+  // batch began.  Inside a group the group decides instead.
+  void BeginBatch();
+  void EndBatch(bool keep);
+  bool InBatch() const { return FDepth > 0; }
+  // Changes when an outermost batch begins and when one is kept, so that a
+  // file can tell the writes of a batch that is open or was just undone
+  // (kdb_buffer_cache.h, RequeueBatch).
+  uint32_t BatchSerial() const { return FSerial; }
+
+  // Called by a table file before it writes numBytes at offset.  Outside a
+  // batch it does nothing.  Raises 9218 when the journal cannot be written.
+  void BeforeWrite(TKDBEngineFile& file, int64_t offset, int numBytes);
+
+  // A journal lies beside the table.
+  bool Exists() const;
+  // Puts right what a process that died inside a batch left: undoes the
+  // batch unless its commit stood.  The caller holds the table's write lock
+  // (or its exclusive open).  True when the table files changed.
+  bool Recover();
+
+ private:
+  friend class TKDBJournalGroup;
+
+  int SlotOf(const TKDBEngineFile& file) const;
+  [[noreturn]] void Raise(int code) const;
+  void Append(const std::vector<uint8_t>& bytes);
+  void OpenJournal(std::vector<uint8_t>& header);
+  void CloseJournal();
+  // Ends the outermost batch: removes the journal, or undoes it first.
+  void Finish(bool keep);
+  // Ends a batch its group decides.
+  void EndGrouped(bool keep);
+  // Puts the journal's images back (newest first) and cuts the files to
+  // their recorded sizes; true when it had anything to put back.
+  bool Undo(const std::vector<uint8_t>& journal);
+  void FlushWrittenFiles();
+  void RemoveJournal();
+
+  std::string FPath;                                   // native path; empty: off
+  std::array<TKDBEngineFile*, kSlotCount> FFiles{};    // the table's files by slot
+  bool FForceFlush = false;                            // entries and files to the disk
+  int FDepth = 0;                                      // open batches
+  uint32_t FSerial = 0;                                // outermost batches begun
+  int FDescriptor = -1;                                // the journal while a batch writes it
+  std::array<int64_t, kSlotCount> FSizes{};            // sizes before the batch, -1 unknown
+  std::array<bool, kSlotCount> FWritten{};             // files the batch wrote
+  struct TRange {
+    int64_t Offset, Length;
+  };
+  std::array<std::vector<TRange>, kSlotCount> FImaged;  // ranges whose image is kept
+  TKDBJournalGroup* FGroup = nullptr;                  // the group the batch belongs to
+};
+
+// The batches of several tables' journals that stand or fall together (a
+// transaction's commit).  Journals that are off take no part.  With one
+// member the batch is that table's alone and needs no marker.
+class TKDBJournalGroup {
+ public:
+  // Begins a batch of every member that journals.
+  explicit TKDBJournalGroup(const std::vector<TKDBJournal*>& members);
+  // Undoes the members' batches unless Commit ran.
+  ~TKDBJournalGroup();
+  TKDBJournalGroup(const TKDBJournalGroup&) = delete;
+  TKDBJournalGroup& operator=(const TKDBJournalGroup&) = delete;
+
+  // Every member's writes stand; raises when a journal cannot be removed.
+  void Commit();
+  // Every member's files go back to how they were; the first failure is
+  // raised after all were tried.
+  void RollBack();
+
+ private:
+  friend class TKDBJournal;
+  const std::string& MarkerPath() const { return FMarkerPath; }
+  // Makes the marker once, after the first member's journal.
+  void MarkerNeeded();
+
+  std::vector<TKDBJournal*> FMembers;  // the journals taking part
+  std::string FMarkerPath;             // empty with a single member
+  bool FMarkerMade = false;
+  bool FEnded = false;
+};
+
+// One batch for a scope: ended without keeping unless Commit ran (a scope
+// left by an exception undoes the batch when it was the outermost).
+class TKDBJournalBatch {
+ public:
+  explicit TKDBJournalBatch(TKDBJournal* journal);
+  ~TKDBJournalBatch();
+  TKDBJournalBatch(const TKDBJournalBatch&) = delete;
+  TKDBJournalBatch& operator=(const TKDBJournalBatch&) = delete;
+  void Commit();
+  // Ends the batch without keeping it; an error of the undo is swallowed
+  // (the journal then stays for the next writer), since the caller is
+  // already handling a failure.
+  void RollBack();
+
+ private:
+  TKDBJournal* FJournal;  // null once ended, or when journaling is off
+};
+
+// The journal file of a table whose data file has the given native path.
+std::string JournalPathFor(const std::string& dataFileNativePath);
+
+}  // namespace kdb

@@ -1,0 +1,496 @@
+// A process killed inside a change leaves nothing torn: a workstation runs
+// a post, an append, a delete or a commit and is killed (SIGKILL) right
+// before one of its writes, each write in turn; then another process opens
+// the table (or reads it through a cursor it had open all along) and finds
+// every record whole, every index holding exactly one key per live record,
+// every BLOB chain sound, and the change either whole or absent, also a
+// transfer inside a transaction and a commit over two tables.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cursor_test_util.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/cursor/kdb_blob_buffer.h"
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/storage/kdb_file.h"
+#include "engine/cursor/kdb_record_buffer.h"
+#include "tests/support/kdb_table_check.h"
+
+using namespace kdb;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint16_t kName = 1, kAmount = 2, kNote = 3;
+constexpr int kAccounts = 12;
+
+// "accounts": Name (unique index ByName), Amount (index ByAmount), Note (a
+// BLOB whose bytes follow from name and amount, so that a record with a
+// note of another change is seen at once); "ledger": Name (unique), Amount.
+std::vector<TKDBFieldDefinition> AccountFields() {
+  std::vector<TKDBFieldDefinition> defs = {kdbtest::NamedField("Name", kdbString, 0, 16),
+                                           kdbtest::NamedField("Amount", kdbInteger),
+                                           kdbtest::NamedField("Note", kdbBlob)};
+  LayOutFieldDefinitions(defs);
+  return defs;
+}
+
+std::vector<uint8_t> NoteFor(const std::string& name, int32_t amount, size_t length) {
+  const std::string unit = name + ":" + std::to_string(amount) + ";";
+  std::vector<uint8_t> note(length);
+  for (size_t i = 0; i < length; ++i) note[i] = uint8_t(unit[i % unit.size()]);
+  return note;
+}
+
+size_t NoteLength(int i) { return size_t(200 + 100 * i); }  // 300 .. 1,400 bytes
+std::string AccountName(int i) { return (i < 10 ? "acct0" : "acct") + std::to_string(i); }
+
+std::vector<uint8_t> Record(TKDBCursor& c, const uint8_t* from, const std::string& name,
+                            int32_t amount) {
+  std::vector<uint8_t> rec(size_t(c.RecordSize()));
+  if (from)
+    std::memcpy(rec.data(), from, rec.size());
+  else
+    c.InitRecord(rec.data());
+  char text[17] = {};
+  std::strncpy(text, name.c_str(), 16);
+  c.PutField(kName, rec.data(), reinterpret_cast<const uint8_t*>(text));
+  uint8_t value[4];
+  PutLEInt32(value, amount);
+  c.PutField(kAmount, rec.data(), value);
+  return rec;
+}
+
+void WriteNote(TKDBCursor& c, std::vector<uint8_t>& rec, const std::vector<uint8_t>& note) {
+  c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobReadWrite, false, false);
+  c.Blobs().PutBlob(kNote, rec.data(), 0, note.data(), int32_t(note.size()), false);
+  c.Blobs().TruncateBlob(kNote, rec.data(), int32_t(note.size()), false);
+}
+
+// The caller's open of the note ends as a dataset ends it, also when the
+// change fails; a failed post is cancelled.
+void AppendAccount(TKDBCursor& c, const std::string& name, int32_t amount, size_t noteLength) {
+  auto rec = Record(c, nullptr, name, amount);
+  WriteNote(c, rec, NoteFor(name, amount, noteLength));
+  try {
+    c.AppendRecord(rec.data());
+  } catch (...) {
+    c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+    throw;
+  }
+  c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+}
+
+void ModifyAccount(TKDBCursor& c, int32_t n, const std::string& name, int32_t amount,
+                   size_t noteLength) {
+  c.LoadRecordForEdit(n, true);
+  auto rec = Record(c, c.CurrentRecordBuffer(), name, amount);
+  WriteNote(c, rec, NoteFor(name, amount, noteLength));
+  try {
+    c.ModifyRecord(rec.data());
+  } catch (...) {
+    c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+    c.CancelRecord();
+    throw;
+  }
+  c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+}
+
+void AppendEntry(TKDBCursor& c, const std::string& name, int32_t amount) {
+  auto rec = Record(c, nullptr, name, amount);
+  c.AppendRecord(rec.data());
+}
+
+// An engine (or another session of one: an engine's files are the
+// process's), a session and a database on the folder.
+struct Workstation {
+  std::unique_ptr<TKDBEngineManager> ownEngine;
+  std::unique_ptr<TKDBSessionManager> session;
+  TKDBDatabaseManager* db = nullptr;
+  explicit Workstation(const std::string& folder, TKDBEngineManager* engine = nullptr) {
+    if (!engine) {
+      ownEngine = std::make_unique<TKDBEngineManager>();
+      ownEngine->Initialize("kdb.lck");
+      engine = ownEngine.get();
+    }
+    session = std::make_unique<TKDBSessionManager>(*engine);
+    session->SetLockRetries(2);
+    session->SetLockWait(10);
+    db = session->OpenDatabase("shop", folder, false);
+  }
+  ~Workstation() { session.reset(); }
+  std::unique_ptr<TKDBCursor> Open(const std::string& table) {
+    auto c = std::make_unique<TKDBCursor>(*db);
+    c->SetTableName(table);
+    c->OpenCursor();
+    return c;
+  }
+};
+
+// name -> amount and note length (-1: the note does not belong to the record).
+using Table = std::map<std::string, std::pair<int32_t, int32_t>>;
+
+struct Change {
+  const char* op;
+  Table accounts;  // after the change
+  Table ledger;
+};
+
+Table Pristine() {
+  Table t;
+  for (int i = 1; i <= kAccounts; ++i) t[AccountName(i)] = {100, int32_t(NoteLength(i))};
+  return t;
+}
+
+// The changes a workstation makes, with what the tables hold after each.
+std::vector<Change> Changes() {
+  std::vector<Change> changes;
+  Table post = Pristine();
+  post.erase("acct03");
+  post["acct03b"] = {150, 1450};  // both keys move, the note grows by a block
+  changes.push_back({"post", post, {}});
+  Table append = Pristine();
+  append["acct13"] = {70, 1000};  // a new slot and a new chain at the end of the BLOB file
+  changes.push_back({"append", append, {}});
+  Table del = Pristine();
+  del.erase("acct05");
+  changes.push_back({"delete", del, {}});
+  Table transfer = Pristine();
+  transfer["acct01"].first = 60;
+  transfer["acct02"].first = 140;
+  changes.push_back({"commit", transfer, {}});
+  Table debit = Pristine();
+  debit["acct01"].first = 60;
+  changes.push_back({"commit2", debit, {{"move01", {40, 0}}}});
+  // A table opened exclusively keeps its changes in the caches and writes
+  // them in one flush when it closes.
+  Table exclusive = Pristine();
+  for (int i = 13; i <= 15; ++i) exclusive[AccountName(i)] = {100, int32_t(NoteLength(i))};
+  changes.push_back({"exclusive", exclusive, {}});
+  return changes;
+}
+
+void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
+               std::unique_ptr<TKDBCursor>& ledgerCursor, const std::string& op) {
+  TKDBCursor& accounts = *accountsCursor;
+  TKDBCursor& ledger = *ledgerCursor;
+  if (op == "post") {
+    ModifyAccount(accounts, 3, "acct03b", 150, 1450);
+  } else if (op == "append") {
+    AppendAccount(accounts, "acct13", 70, 1000);
+  } else if (op == "delete") {
+    accounts.LoadRecordForEdit(5, false);
+    std::vector<uint8_t> rec(accounts.CurrentRecordBuffer(),
+                             accounts.CurrentRecordBuffer() + accounts.RecordSize());
+    accounts.DeleteRecord(rec.data());
+  } else if (op == "commit") {
+    w.db->StartTransaction(false, {"accounts"});
+    ModifyAccount(accounts, 1, "acct01", 60, NoteLength(1));
+    ModifyAccount(accounts, 2, "acct02", 140, NoteLength(2));
+    w.db->CommitTransaction(false, true);
+  } else if (op == "commit2") {
+    w.db->StartTransaction(false, {"accounts", "ledger"});
+    ModifyAccount(accounts, 1, "acct01", 60, NoteLength(1));
+    AppendEntry(ledger, "move01", 40);
+    w.db->CommitTransaction(false, true);
+  } else if (op == "exclusive") {
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    auto c = std::make_unique<TKDBCursor>(*w.db);
+    c->SetTableName("accounts");
+    c->SetExclusive(true);
+    c->OpenCursor();
+    for (int i = 13; i <= 15; ++i) AppendAccount(*c, AccountName(i), 100, NoteLength(i));
+    c->CloseCursor();
+  }
+}
+
+// ---- the workstation that gets killed --------------------------------------------
+
+int gWrites = 0;
+int gKillAt = 0;
+
+void CountWrite(const std::string&) {
+  if (++gWrites == gKillAt) ::kill(::getpid(), SIGKILL);
+}
+
+// This binary again, on the folder's tables.  Commands, one per line:
+//   arm <k>    count writes from now; die right before the k-th (0: never)
+//   <change>   one of the changes above; answers "ok <writes>" or "fail <code>"
+void RunWriter(const std::string& folder) {
+  Workstation w(folder);
+  auto accounts = w.Open("accounts");
+  auto ledger = w.Open("ledger");
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream cmd(line);
+    std::string verb;
+    cmd >> verb;
+    if (verb == "arm") {
+      cmd >> gKillAt;
+      gWrites = 0;
+      SetDiskWriteHook(CountWrite);
+      std::cout << "ok" << std::endl;
+      continue;
+    }
+    const int code = kdbtest::EngineCodeOf([&] { RunChange(w, accounts, ledger, verb); });
+    std::cout << (code ? "fail " + std::to_string(code) : "ok " + std::to_string(gWrites))
+              << std::endl;
+  }
+  ledger.reset();
+  accounts.reset();
+}
+
+struct WriterDispatch {
+  WriterDispatch() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    const std::string flag("--kdb-crash-writer\0", 19);
+    const auto at = all.find(flag);
+    if (at == std::string::npos) return;
+    RunWriter(all.substr(at + flag.size()).c_str());
+    std::cout.flush();
+    ::_exit(0);
+  }
+} writerDispatch;
+
+// ---- the other workstation -------------------------------------------------------
+
+// The table as a cursor reads it, after the whole-table check; what is
+// wrong goes to `problems`.
+Table Contents(TKDBCursor& c, bool notes, std::string& problems) {
+  Table t;
+  try {
+    const kdbtest::TTableCheck check = kdbtest::CheckTable(c);
+    if (!check.Whole()) problems += c.TableName() + ": " + check.Report() + "\n";
+    c.TryReadLockTable();
+    std::vector<uint8_t> rec(size_t(c.RecordSize()));
+    for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
+      if (!c.ReadRecord(n, false, true, rec.data()) || GetRecordStatus(rec.data()) != kdbRecordLive)
+        continue;
+      char name[17] = {};
+      uint8_t value[4] = {};
+      bool blank = false;
+      c.GetField(kName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
+      c.GetField(kAmount, rec.data(), value, blank);
+      const int32_t amount = GetLEInt32(value);
+      int32_t noteLength = 0;
+      if (notes) {
+        const int32_t size = c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobRead, false, false);
+        std::vector<uint8_t> note(static_cast<size_t>(size));
+        c.Blobs().GetBlob(kNote, rec.data(), 0, note.data(), size, false);
+        c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+        noteLength = note == NoteFor(name, amount, note.size()) ? size : -1;
+      }
+      t[name] = {amount, noteLength};
+    }
+    c.ReadUnlockTable();
+  } catch (const std::exception& e) {
+    problems += c.TableName() + ": " + e.what() + "\n";
+  }
+  return t;
+}
+
+std::string Describe(const Table& t) {
+  std::ostringstream out;
+  for (const auto& [name, v] : t) out << name << "=" << v.first << "/" << v.second << " ";
+  return out.str();
+}
+
+std::vector<std::string> JournalsIn(const std::string& folder) {
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".jnl") left.push_back(e.path().filename().string());
+  return left;
+}
+
+class CrashSafety : public ::testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    FPristine = std::make_unique<kdbtest::TempDir>();
+    Workstation w(FPristine->Path());
+    auto defs = DefaultIndexDefinitions();
+    const auto fields = AccountFields();
+    defs[1].IndexName = "ByName";
+    defs[1].KeyUnique = true;
+    defs[1].KeyFieldCount = 1;
+    defs[1].KeyFields[0] = kName;
+    defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
+    defs[2].IndexName = "ByAmount";
+    defs[2].KeyFieldCount = 1;
+    defs[2].KeyFields[0] = kAmount;
+    defs[2].KeySize = uint16_t(GetFieldKeySize(fields[1]) + 1 + kRecordIDSuffixSize);
+    w.db->CloseTable(w.db->CreateTable("accounts", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 2,
+                                       defs, false, false, false),
+                     true, false, false, false);
+    auto ledgerDefs = DefaultIndexDefinitions();
+    std::vector<TKDBFieldDefinition> ledgerFields(fields.begin(), fields.begin() + 2);
+    ledgerDefs[1] = defs[1];
+    w.db->CloseTable(w.db->CreateTable("ledger", 0, 1, 0, false, "", "", 4096, 512, -1,
+                                       ledgerFields, 1, ledgerDefs, false, false, false),
+                     true, false, false, false);
+    auto accounts = w.Open("accounts");
+    for (int i = 1; i <= kAccounts; ++i) AppendAccount(*accounts, AccountName(i), 100, NoteLength(i));
+  }
+  static void TearDownTestSuite() { FPristine.reset(); }
+
+  // A copy of the pristine folder to run one change in.
+  static void Restore(const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(FPristine->Path()))
+      fs::copy_file(e.path(), fs::path(folder) / e.path().filename());
+  }
+
+  static std::unique_ptr<kdbtest::TempDir> FPristine;
+};
+
+std::unique_ptr<kdbtest::TempDir> CrashSafety::FPristine;
+
+TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
+  const Change change = Changes()[size_t(GetParam())];
+  const Table before = Pristine();
+  kdbtest::TempDir dir;
+
+  // How many writes the change makes, left to finish.
+  Restore(dir.Path());
+  int writes = 0;
+  {
+    kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+    ASSERT_EQ(writer.Command("arm 0"), "ok");
+    const std::string reply = writer.Command(change.op);
+    ASSERT_EQ(reply.rfind("ok ", 0), 0u) << reply;
+    writes = std::stoi(reply.substr(3));
+  }
+  ASSERT_GT(writes, 2) << change.op;
+
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE(std::string(change.op) + ", killed before write " + std::to_string(k) + " of " +
+                 std::to_string(writes));
+    Restore(dir.Path());
+    // Every other round a workstation keeps the table open through the
+    // kill and reads on: its next read lock must put the table right (not
+    // beside an exclusive open, which keeps everyone else out).
+    std::unique_ptr<Workstation> watcher;
+    std::unique_ptr<TKDBCursor> watched;
+    std::string problems;
+    if (k % 2 == 0 && std::string(change.op) != "exclusive") {
+      watcher = std::make_unique<Workstation>(dir.Path());
+      watched = watcher->Open("accounts");
+      EXPECT_EQ(Contents(*watched, true, problems), before);
+    }
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      const std::string reply = writer.Command(change.op);
+      if (k <= writes)
+        EXPECT_EQ(reply, "broken");
+      else
+        EXPECT_EQ(reply, "ok " + std::to_string(writes));
+    }
+    Table seen;
+    if (watched) {
+      seen = Contents(*watched, true, problems);
+      EXPECT_TRUE(seen == before || seen == change.accounts) << Describe(seen);
+    }
+    Workstation reader(dir.Path());
+    Table now, entries;
+    const int code = kdbtest::EngineCodeOf([&] {
+      auto accounts = reader.Open("accounts");
+      auto ledger = reader.Open("ledger");
+      now = Contents(*accounts, true, problems);
+      entries = Contents(*ledger, false, problems);
+    });
+    EXPECT_EQ(code, 0) << "the tables do not open";
+    EXPECT_EQ(problems, "");
+    const bool absent = now == before && entries.empty();
+    const bool whole = now == change.accounts && entries == change.ledger;
+    EXPECT_TRUE(absent || whole) << Describe(now) << "| " << Describe(entries);
+    if (!seen.empty()) EXPECT_EQ(seen, now);
+    if (k > writes) EXPECT_TRUE(whole);
+    EXPECT_TRUE(JournalsIn(dir.Path()).empty());
+  }
+}
+
+// A write that fails in the middle of a change (a full disk) leaves the
+// tables as they were, also those the change had written already, and the
+// change can be made again: a failed commit keeps its transaction open
+// with every change still waiting to be written.
+void FailWrite(const std::string& fileName) {
+  if (++gWrites == gKillAt) RaiseStorageError(kErrWriteError, fileName);
+}
+
+class FailingWrite : public CrashSafety {};
+
+TEST_P(FailingWrite, AWriteFailingInTheMiddleLeavesTheTablesAsTheyWere) {
+  const Change change = Changes()[size_t(GetParam())];
+  const bool commit = std::string(change.op).rfind("commit", 0) == 0;
+  kdbtest::TempDir dir;
+  int writes = 0;
+  {
+    Restore(dir.Path());
+    Workstation w(dir.Path());
+    auto accounts = w.Open("accounts");
+    auto ledger = w.Open("ledger");
+    gWrites = 0;
+    gKillAt = 0;
+    SetDiskWriteHook(CountWrite);
+    RunChange(w, accounts, ledger, change.op);
+    SetDiskWriteHook(nullptr);
+    writes = gWrites;
+  }
+  for (int k = 1; k <= writes; ++k) {
+    SCOPED_TRACE(std::string(change.op) + ", write " + std::to_string(k) + " of " +
+                 std::to_string(writes) + " fails");
+    Restore(dir.Path());
+    Workstation w(dir.Path());
+    auto accounts = w.Open("accounts");
+    auto ledger = w.Open("ledger");
+    gWrites = 0;
+    gKillAt = k;
+    SetDiskWriteHook(FailWrite);
+    const int code = kdbtest::EngineCodeOf([&] { RunChange(w, accounts, ledger, change.op); });
+    SetDiskWriteHook(nullptr);
+    EXPECT_EQ(code, kErrWriteError);
+    EXPECT_EQ(w.db->InTransaction(), commit);
+    std::string problems;
+    {
+      Workstation other(dir.Path(), w.ownEngine.get());
+      auto a = other.Open("accounts");
+      auto l = other.Open("ledger");
+      EXPECT_EQ(Contents(*a, true, problems), Pristine());
+      EXPECT_TRUE(Contents(*l, false, problems).empty());
+    }
+    EXPECT_TRUE(JournalsIn(dir.Path()).empty());
+    // Once more, the disk writing again.
+    if (commit)
+      w.db->CommitTransaction(false, true);
+    else
+      RunChange(w, accounts, ledger, change.op);
+    EXPECT_EQ(Contents(*accounts, true, problems), change.accounts);
+    EXPECT_EQ(Contents(*ledger, false, problems), change.ledger);
+    EXPECT_EQ(problems, "");
+  }
+}
+
+std::string ChangeName(const ::testing::TestParamInfo<int>& info) {
+  return Changes()[size_t(info.param)].op;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CrashSafety, ::testing::Range(0, 6), ChangeName);
+// The exclusive close is left out: a close whose flush fails is not a
+// change to make again.
+INSTANTIATE_TEST_SUITE_P(Changes, FailingWrite, ::testing::Range(0, 5), ChangeName);
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The journal beside a table: a batch that stands leaves its writes and no
+// journal; one undone, in this process or after the process died in its
+// middle, leaves every file byte for byte as it was, also when the journal's
+// last entry was cut short; a commit over two tables is undone in both
+// unless its marker was gone, which means it stood.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/kdb_file.h"
+#include "engine/storage/kdb_journal.h"
+#include "tests/support/storage_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kdb::TKDBEngineFile;
+using kdb::TKDBJournal;
+using kdbtest::ReadWholeFile;
+using kdbtest::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Filled(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
+  return b;
+}
+
+// Two files of a "table" with their journal.
+struct Table {
+  std::string dataPath, indexPath, journalPath;
+  std::unique_ptr<TKDBEngineFile> data, index;
+  TKDBJournal journal;
+
+  Table(const TempDir& dir, const std::string& name)
+      : dataPath(dir.File(name + ".dat")),
+        indexPath(dir.File(name + ".idx")),
+        journalPath(kdb::JournalPathFor(dir.File(name + ".dat"))) {}
+  // Fresh files of known contents.
+  void Make() {
+    kdbtest::WriteWholeFile(dataPath, Filled(3000, 1));
+    kdbtest::WriteWholeFile(indexPath, Filled(5000, 2));
+  }
+  void Open() {
+    data = Opened(dataPath);
+    index = Opened(indexPath);
+    journal.Assign(journalPath, data.get(), index.get(), nullptr);
+    data->SetJournal(&journal);
+    index->SetJournal(&journal);
+  }
+  static std::unique_ptr<TKDBEngineFile> Opened(const std::string& path) {
+    auto f = std::make_unique<TKDBEngineFile>();
+    f->SetFileName(path);
+    f->OpenFile();
+    return f;
+  }
+  // Overwrites inside both files, one write running past the end of a file,
+  // and an extension: every kind of write a flush makes.
+  void Change() {
+    data->WriteAt(0, Filled(512, 9).data(), 512);
+    index->WriteAt(4096, Filled(2048, 8).data(), 2048);
+    data->WriteAt(2900, Filled(600, 7).data(), 600);
+    data->WriteAt(0, Filled(512, 6).data(), 512);
+  }
+  Bytes Data() const { return ReadWholeFile(dataPath); }
+  Bytes Index() const { return ReadWholeFile(indexPath); }
+};
+
+// Runs `work` in a child process that dies (SIGKILL) before the `killAt`-th
+// write to a disk file, or ends without closing anything when it gets that
+// far: a process that died in the middle either way.
+int gWrites = 0, gKillAt = 0;
+void KillAtWrite(const std::string&) {
+  if (++gWrites == gKillAt) ::kill(::getpid(), SIGKILL);
+}
+void DieInside(int killAt, const std::function<void()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    gWrites = 0;
+    gKillAt = killAt;
+    kdb::SetDiskWriteHook(KillAtWrite);
+    work();
+    ::_exit(0);
+  }
+  int status;
+  ::waitpid(pid, &status, 0);
+}
+
+TEST(Journal, ABatchThatStandsKeepsItsWritesAndRemovesTheJournal) {
+  TempDir dir;
+  Table t(dir, "t");
+  t.Make();
+  t.Open();
+  t.journal.BeginBatch();
+  t.Change();
+  EXPECT_TRUE(fs::exists(t.journalPath));
+  t.journal.EndBatch(true);
+  EXPECT_FALSE(fs::exists(t.journalPath));
+  Bytes data = Filled(3000, 1);
+  data.resize(3500);
+  std::copy_n(Filled(512, 6).begin(), 512, data.begin());
+  std::copy_n(Filled(600, 7).begin(), 600, data.begin() + 2900);
+  EXPECT_EQ(t.Data(), data);
+  EXPECT_EQ(t.Index().size(), 6144u);
+}
+
+TEST(Journal, ABatchUndoneInThisProcessLeavesEveryFileAsItWas) {
+  TempDir dir;
+  Table t(dir, "t");
+  t.Make();
+  t.Open();
+  t.journal.BeginBatch();
+  t.journal.BeginBatch();  // nested: the outer end decides
+  t.Change();
+  t.journal.EndBatch(true);
+  EXPECT_TRUE(fs::exists(t.journalPath));
+  t.journal.EndBatch(false);
+  EXPECT_EQ(t.Data(), Filled(3000, 1));
+  EXPECT_EQ(t.Index(), Filled(5000, 2));
+  EXPECT_FALSE(fs::exists(t.journalPath));
+}
+
+// Each of the batch's writes in turn is the one the process dies before:
+// 2 journal entries and 1 table write per table write (the first with the
+// header), 4 table writes.
+TEST(Journal, AProcessDyingAtAnyWriteOfABatchLeavesWhatRecoveryPutsBack) {
+  for (int killAt = 1; killAt <= 9; ++killAt) {
+    SCOPED_TRACE("killed before write " + std::to_string(killAt));
+    TempDir dir;
+    Table t(dir, "t");
+    t.Make();
+    DieInside(killAt, [&] {
+      t.Open();
+      t.journal.BeginBatch();
+      t.Change();
+    });
+    t.Open();
+    t.journal.Recover();
+    EXPECT_EQ(t.Data(), Filled(3000, 1));
+    EXPECT_EQ(t.Index(), Filled(5000, 2));
+    EXPECT_FALSE(fs::exists(t.journalPath));
+  }
+}
+
+// A process killed in the middle of appending an entry leaves it short;
+// the table write it covers never happened.
+TEST(Journal, AnEntryCutShortEndsTheJournal) {
+  for (int cut : {1, 5, 20}) {
+    SCOPED_TRACE("cut by " + std::to_string(cut));
+    TempDir dir;
+    Table t(dir, "t");
+    t.Make();
+    // Dies before the 3rd table write: its entry is the journal's last.
+    DieInside(6, [&] {
+      t.Open();
+      t.journal.BeginBatch();
+      t.Change();
+    });
+    fs::resize_file(t.journalPath, fs::file_size(t.journalPath) - cut);
+    t.Open();
+    EXPECT_TRUE(t.journal.Recover());
+    EXPECT_EQ(t.Data(), Filled(3000, 1));
+    EXPECT_EQ(t.Index(), Filled(5000, 2));
+  }
+  // A header cut short: the process died before any table write.
+  TempDir dir;
+  Table t(dir, "t");
+  t.Make();
+  kdbtest::WriteWholeFile(t.journalPath, Bytes{'K', 'D', 'B', 'J'});
+  t.Open();
+  EXPECT_FALSE(t.journal.Recover());
+  EXPECT_FALSE(fs::exists(t.journalPath));
+  EXPECT_EQ(t.Data(), Filled(3000, 1));
+}
+
+std::vector<std::string> Markers(const TempDir& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir.Path()))
+    if (e.path().filename().string().rfind("kdb-commit-", 0) == 0) found.push_back(e.path());
+  return found;
+}
+
+// Two tables written in one group; the process dies after both wrote,
+// before the commit (the marker stands) or right after the marker went.
+TEST(Journal, AGroupIsUndoneInEveryTableUnlessItsMarkerWasGone) {
+  for (const bool markerGone : {false, true}) {
+    SCOPED_TRACE(markerGone ? "marker gone" : "marker there");
+    TempDir dir;
+    Table a(dir, "a"), b(dir, "b");
+    a.Make();
+    b.Make();
+    DieInside(0, [&] {
+      a.Open();
+      b.Open();
+      auto* group = new kdb::TKDBJournalGroup({&a.journal, &b.journal});  // dies with the process
+      (void)group;
+      a.Change();
+      b.Change();
+      if (markerGone)
+        for (const std::string& m : Markers(dir)) fs::remove(m);
+    });
+    ASSERT_TRUE(fs::exists(a.journalPath) && fs::exists(b.journalPath));
+    EXPECT_EQ(Markers(dir).size(), markerGone ? 0u : 1u);
+    const Bytes aData = a.Data(), bIndex = b.Index();
+    a.Open();
+    b.Open();
+    a.journal.Recover();
+    EXPECT_EQ(Markers(dir).size(), markerGone ? 0u : 1u);  // b's journal still needs it
+    b.journal.Recover();
+    EXPECT_TRUE(Markers(dir).empty());
+    EXPECT_FALSE(fs::exists(a.journalPath) || fs::exists(b.journalPath));
+    EXPECT_EQ(a.Data(), markerGone ? aData : Filled(3000, 1));
+    EXPECT_EQ(b.Index(), markerGone ? bIndex : Filled(5000, 2));
+  }
+}
+
+}  // namespace
