@@ -1,32 +1,53 @@
-// The same work through the engine and through SQLite, timed side by side:
-// a table with a primary key and two secondary indexes (one on Spanish
-// names in CP1252, accents and ñ included), records appended one by one,
-// lookups by primary key, a scan of a range of names, modifications and
-// deletes. Each figure is printed with the ratio ours/SQLite.
+// The same work through the engine and through SQLite, set up alike and
+// timed side by side: a table with a primary key and two secondary indexes
+// (one on Spanish names in CP1252, accents and ñ included), records appended
+// one by one, lookups by primary key, a scan of a range of names,
+// modifications and deletes. Every figure is the median of several runs, each
+// on fresh files, the two sides taking turns; it is printed with its spread
+// and the ratio ours/SQLite, by the wall clock and by CPU time. The program
+// prints what each side does before the figures.
 //
-// Usage: engine_vs_sqlite [record count] [--shared] [--small-cache] [--ours-only]
-//                         [--lookup-passes N]
+// Usage: engine_vs_sqlite [record count] [--runs N] [--shared] [--small-cache]
+//                         [--ours-only] [--lookup-passes N]
 //   record count  default 200000; lookups are half of it, modifications and
 //                 deletes a tenth each.
-//   --shared      open our table shared (record and table locks taken for
-//                 real) and let SQLite use its normal locking mode; the
-//                 default is exclusive on both sides.
-//   --small-cache keep our buffer cache limits at their defaults (32 KB of
-//                 data and 64 KB of index buffers per table); otherwise
-//                 each is given SQLite's default page cache of 2 MB.
+//   --runs N      runs per side (default 5); each figure is their median.
+//   --shared      open our table shared (read, write and record locks taken
+//                 for real, no mapping) and let SQLite use its normal locking
+//                 mode without a mapping; the default is exclusive on both
+//                 sides, both reading their files through a mapping.
+//   --small-cache both sides get our default buffer cache (32 KB of data and
+//                 64 KB of index pages); otherwise both get 4 MB.
 //   --ours-only   run our side alone and print its times (for profiling).
 //   --lookup-passes N  (implies --ours-only) build the table, then run the
 //                 lookups N times over and stop: a profile of the lookup path
 //                 alone, the append then being a small share of it.
 //
-// Durability on both sides is "not forced to disk": our session does not
-// force a buffer flush after writes, SQLite runs with synchronous OFF and
-// every statement is its own transaction (autocommit), with its default
-// rollback journal. Our exclusive table keeps its changes in its caches
-// until eviction or close (so the close is timed too); a shared one hands each
-// change to the operating system as it ends.
+// Set up alike:
+//   cache     the same budget: ours splits it evenly between data and index
+//             pages, SQLite gets it whole as its page cache.
+//   mapping   an exclusive table of ours reads its files through a read-only
+//             mapping, so SQLite's mapping is on in exclusive mode; in shared
+//             mode neither maps.
+//   columns   lookups and the scan read every column of each row they reach,
+//             on both sides, and both sides' sums of what they read must agree.
+//   durability  neither side forces anything to disk: our session forces no
+//             buffer flush, SQLite runs with synchronous OFF. SQLite keeps its
+//             rollback journal (journal_mode DELETE): a journal written per
+//             transaction and not forced to disk, matching the undo journal
+//             our write path keeps per change where the build has one (the
+//             printed set-up says which, see kOursJournal). Every SQLite
+//             statement is its own transaction. Our shared table hands each
+//             change to the operating system as it ends; our exclusive table
+//             keeps its changes in its caches until eviction or close (so the
+//             close is timed too), which is closer to SQLite loading all
+//             records in one transaction: that is timed on its own extra line.
+//   passes    lookups, the scan and the modifications run several passes over
+//             the same keys so that no phase at the default size is too short
+//             to time (see PassesFor); the close is a single operation.
 
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,16 +57,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/cursor/kdb_cursor.h"
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
-#include "engine/cursor/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"
@@ -55,6 +77,16 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// What our write path journals, for the printed set-up: the engine's table
+// journal lives in its storage layer once it exists.
+#if __has_include("engine/storage/kdb_journal.h")
+constexpr const char* kOursJournal =
+    "an undo journal beside the table, written before a change's writes reach the\n"
+    "             table's files and removed after them; not forced to disk";
+#else
+constexpr const char* kOursJournal = "none (this build's write path keeps no journal)";
+#endif
 
 // ---- the work, shared by both sides ----------------------------------------
 
@@ -99,21 +131,73 @@ Person PersonOf(int64_t i, int64_t n) {
 const std::string kRangeLow = "G\xF3mez";
 const std::string kRangeHigh = "Mu\xF1oz";
 
-struct Counts {
+struct Work {
   int64_t records, lookups, modifies, deletes;
+  int lookupPasses, scanPasses, modifyPasses;
+  bool exclusive;
+  int64_t dataCache, indexCache;  // our budget; SQLite gets the sum
 };
 
-struct Figures {
-  double create = 0, append = 0, lookup = 0, scan = 0, modify = 0, del = 0, close = 0;
-  int64_t found = 0, scanned = 0;
-};
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+// Passes chosen so that, at the default size, the faster side spends at
+// least half a second in each phase (with some margin) on a quiet machine.
+// A shared table's every read takes and gives back locks, so fewer passes
+// are needed there.
+void PassesFor(Work& w) {
+  if (w.exclusive) {
+    w.lookupPasses = 5;
+    w.scanPasses = 15;
+    w.modifyPasses = 3;
+  } else {
+    w.lookupPasses = 1;
+    w.scanPasses = 3;
+    w.modifyPasses = 1;
+  }
+}
 
 // The IDs that are modified and then deleted: spread over the key range.
-int32_t ModifyIdOf(int64_t k, const Counts& c) { return IdOf(k * 3 + 1, c.records); }
-int32_t DeleteIdOf(int64_t k, const Counts& c) { return IdOf(k * 3 + 2, c.records); }
-int32_t LookupIdOf(int64_t k, const Counts& c) { return IdOf((k * 104729) % c.records, c.records); }
+int32_t ModifyIdOf(int64_t k, const Work& w) { return IdOf(k * 3 + 1, w.records); }
+int32_t DeleteIdOf(int64_t k, const Work& w) { return IdOf(k * 3 + 2, w.records); }
+int32_t LookupIdOf(int64_t k, const Work& w) { return IdOf((k * 104729) % w.records, w.records); }
+std::string ModifiedNote(int64_t k, int pass) { return "Modificado " + std::to_string(k) + "/" + std::to_string(pass); }
+int32_t ModifiedAmount(int64_t k, int pass, const Work& w) { return int32_t(k + pass * w.modifies); }
+
+// What a phase saw, the same on both sides when they did the same work: rows
+// reached, and a sum over every column read (ints, and string lengths).
+struct Seen {
+  int64_t rows = 0, sum = 0;
+  bool operator==(const Seen&) const = default;
+};
+
+// Each phase is timed by the wall clock and by the process's CPU time: on a
+// machine shared with other work the wall clock also counts the time the
+// process waited for a processor, the CPU time does not (nor does it count
+// waiting for the disk, which neither side forces).
+struct Time {
+  double wall = 0, cpu = 0;
+};
+
+enum Phase { kAppend, kBulkAppend, kLookup, kScan, kModify, kDelete, kClose, kPhaseCount };
+
+struct Figures {
+  Time t[kPhaseCount];
+  Seen found, scanned;
+};
+
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+class Stopwatch {
+ public:
+  Stopwatch() : wall_(Clock::now()), cpu_(CpuSeconds()) {}
+  Time Read() const { return {std::chrono::duration<double>(Clock::now() - wall_).count(), CpuSeconds() - cpu_}; }
+
+ private:
+  Clock::time_point wall_;
+  double cpu_;
+};
 
 // ---- our engine ------------------------------------------------------------
 
@@ -162,37 +246,47 @@ void PutText(kdb::TKDBCursor& c, uint16_t field, uint8_t* rec, const std::string
   c.PutField(field, rec, reinterpret_cast<const uint8_t*>(v.c_str()));
 }
 
-constexpr int32_t kSqliteDefaultCacheBytes = 2048000;  // cache_size -2000
+// Every column of a record, read as a caller would, into the phase's sum.
+void ReadRow(const kdb::TKDBCursor& c, const uint8_t* rec, Seen& seen) {
+  uint8_t bytes[4];
+  char text[64];
+  bool blank = false;
+  c.GetField(1, rec, bytes, blank);
+  seen.sum += kdb::GetLEInt32(bytes);
+  c.GetField(2, rec, reinterpret_cast<uint8_t*>(text), blank);
+  seen.sum += int64_t(std::strlen(text));
+  c.GetField(3, rec, bytes, blank);
+  seen.sum += kdb::GetLEInt32(bytes);
+  c.GetField(4, rec, reinterpret_cast<uint8_t*>(text), blank);
+  seen.sum += int64_t(std::strlen(text));
+  ++seen.rows;
+}
 
-Figures RunOurs(const fs::path& dir, const Counts& c, bool exclusive, bool smallCache, int lookupPasses) {
+Figures RunOurs(const fs::path& dir, const Work& w, bool lookupsOnly) {
   Figures f;
   kdb::TKDBEngineManager engine;
-  if (!smallCache) {
-    engine.MaxDataBufferSize = kSqliteDefaultCacheBytes;
-    engine.MaxIndexBufferSize = kSqliteDefaultCacheBytes;
-  }
+  engine.MaxDataBufferSize = int32_t(w.dataCache);
+  engine.MaxIndexBufferSize = int32_t(w.indexCache);
   engine.Initialize("kdb.lck");
   auto session = std::make_unique<kdb::TKDBSessionManager>(engine);
   session->SetForceBufferFlush(false);
   auto* db = session->OpenDatabase("bench", dir.string(), false);
   const auto fields = PeopleFields();
 
-  auto t = Clock::now();
   auto* tm = db->CreateTable("people", 0, 1, 0, false, "", "People", 4096, 512, -1, fields, 2,
                              PeopleIndexes(fields), false, false, false);
   db->CloseTable(tm, true, false, false, false);
-  f.create = Seconds(t);
 
   {
     kdb::TKDBCursor cursor(*db);
     cursor.SetTableName("people");
-    cursor.SetExclusive(exclusive);
+    cursor.SetExclusive(w.exclusive);
     cursor.OpenCursor();
     std::vector<uint8_t> rec(cursor.RecordSize()), got(cursor.RecordSize());
 
-    t = Clock::now();
-    for (int64_t i = 0; i < c.records; ++i) {
-      const Person p = PersonOf(i, c.records);
+    Stopwatch t;
+    for (int64_t i = 0; i < w.records; ++i) {
+      const Person p = PersonOf(i, w.records);
       cursor.InitRecord(rec.data());
       PutInt(cursor, 1, rec.data(), p.id);
       PutText(cursor, 2, rec.data(), p.name);
@@ -200,23 +294,20 @@ Figures RunOurs(const fs::path& dir, const Counts& c, bool exclusive, bool small
       PutText(cursor, 4, rec.data(), p.note);
       cursor.AppendRecord(rec.data());
     }
-    f.append = Seconds(t);
+    f.t[kAppend] = t.Read();
 
-    // Lookups by primary key: find, then read the name as a caller would.
+    // Lookups by primary key: find, then read the whole record.
     cursor.SetIndexPos(0);
-    t = Clock::now();
-    char name[64];
-    bool blank = false;
-    for (int64_t k = 0; k < c.lookups * std::max(lookupPasses, 1); ++k) {
-      cursor.InitRecord(rec.data());
-      PutInt(cursor, 1, rec.data(), LookupIdOf(k % c.lookups, c));
-      if (cursor.Find(false, rec.data(), 0, false, 0, got.data())) {
-        cursor.GetField(2, got.data(), reinterpret_cast<uint8_t*>(name), blank);
-        ++f.found;
+    t = Stopwatch();
+    for (int pass = 0; pass < w.lookupPasses; ++pass) {
+      for (int64_t k = 0; k < w.lookups; ++k) {
+        cursor.InitRecord(rec.data());
+        PutInt(cursor, 1, rec.data(), LookupIdOf(k, w));
+        if (cursor.Find(false, rec.data(), 0, false, 0, got.data())) ReadRow(cursor, got.data(), f.found);
       }
     }
-    f.lookup = Seconds(t) / std::max(lookupPasses, 1);
-    if (lookupPasses > 0) {
+    f.t[kLookup] = t.Read();
+    if (lookupsOnly) {
       cursor.CloseCursor();
       session.reset();
       return f;
@@ -229,48 +320,49 @@ Figures RunOurs(const fs::path& dir, const Counts& c, bool exclusive, bool small
     PutText(cursor, 2, lo.data(), kRangeLow);
     cursor.InitRecord(hi.data());
     PutText(cursor, 2, hi.data(), kRangeHigh);
-    t = Clock::now();
-    cursor.SetRange(false, lo.data(), 1, hi.data(), 1);
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(got.data()) == 0) {
-      cursor.GetField(2, got.data(), reinterpret_cast<uint8_t*>(name), blank);
-      ++f.scanned;
+    t = Stopwatch();
+    for (int pass = 0; pass < w.scanPasses; ++pass) {
+      cursor.SetRange(false, lo.data(), 1, hi.data(), 1);
+      cursor.SetToBegin();
+      while (cursor.GetNextRecord(got.data()) == 0) ReadRow(cursor, got.data(), f.scanned);
+      cursor.ResetRange();
     }
-    f.scan = Seconds(t);
-    cursor.ResetRange();
+    f.t[kScan] = t.Read();
 
     // Modifications: find by primary key, change the amount (an indexed
     // field) and the note.
     cursor.SetIndexPos(0);
-    t = Clock::now();
-    for (int64_t k = 0; k < c.modifies; ++k) {
-      cursor.InitRecord(rec.data());
-      PutInt(cursor, 1, rec.data(), ModifyIdOf(k, c));
-      if (!cursor.Find(false, rec.data(), 0, false, 0, nullptr)) throw std::runtime_error("modify: key not found");
-      cursor.LoadRecordForEdit(cursor.PhysicalRecordNumber(), true);
-      std::memcpy(rec.data(), cursor.CurrentRecordBuffer(), cursor.RecordSize());
-      PutInt(cursor, 3, rec.data(), int32_t(k));
-      PutText(cursor, 4, rec.data(), "Modificado " + std::to_string(k));
-      cursor.ModifyRecord(rec.data());
+    t = Stopwatch();
+    for (int pass = 0; pass < w.modifyPasses; ++pass) {
+      for (int64_t k = 0; k < w.modifies; ++k) {
+        cursor.InitRecord(rec.data());
+        PutInt(cursor, 1, rec.data(), ModifyIdOf(k, w));
+        if (!cursor.Find(false, rec.data(), 0, false, 0, nullptr)) throw std::runtime_error("modify: key not found");
+        cursor.LoadRecordForEdit(cursor.PhysicalRecordNumber(), true);
+        std::memcpy(rec.data(), cursor.CurrentRecordBuffer(), cursor.RecordSize());
+        PutInt(cursor, 3, rec.data(), ModifiedAmount(k, pass, w));
+        PutText(cursor, 4, rec.data(), ModifiedNote(k, pass));
+        cursor.ModifyRecord(rec.data());
+      }
     }
-    f.modify = Seconds(t);
+    f.t[kModify] = t.Read();
 
-    t = Clock::now();
-    for (int64_t k = 0; k < c.deletes; ++k) {
+    t = Stopwatch();
+    for (int64_t k = 0; k < w.deletes; ++k) {
       cursor.InitRecord(rec.data());
-      PutInt(cursor, 1, rec.data(), DeleteIdOf(k, c));
+      PutInt(cursor, 1, rec.data(), DeleteIdOf(k, w));
       if (!cursor.Find(false, rec.data(), 0, false, 0, nullptr)) throw std::runtime_error("delete: key not found");
       cursor.LoadRecordForEdit(cursor.PhysicalRecordNumber(), false);
       std::memcpy(rec.data(), cursor.CurrentRecordBuffer(), cursor.RecordSize());
       cursor.DeleteRecord(rec.data());
     }
-    f.del = Seconds(t);
-    if (cursor.TotalRecordCount() != c.records - c.deletes)
+    f.t[kDelete] = t.Read();
+    if (cursor.TotalRecordCount() != w.records - w.deletes)
       throw std::runtime_error("ours: record count after deletes is " + std::to_string(cursor.TotalRecordCount()));
     // The close writes what the table still keeps in its caches.
-    t = Clock::now();
+    t = Stopwatch();
     cursor.CloseCursor();
-    f.close = Seconds(t);
+    f.t[kClose] = t.Read();
   }
   session.reset();
   return f;
@@ -281,13 +373,28 @@ Figures RunOurs(const fs::path& dir, const Counts& c, bool exclusive, bool small
 struct Db {
   sqlite3* h = nullptr;
   ~Db() { sqlite3_close(h); }
-  void Exec(const char* sql) {
+  void Exec(const std::string& sql) {
     char* err = nullptr;
-    if (sqlite3_exec(h, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
       std::string m = err ? err : "?";
       sqlite3_free(err);
-      throw std::runtime_error(std::string("sqlite: ") + m + " in " + sql);
+      throw std::runtime_error("sqlite: " + m + " in " + sql);
     }
+  }
+  // The first column of the first row a statement answers, as text.
+  std::string Ask(const std::string& sql) {
+    std::string answer;
+    auto first = [](void* out, int n, char** values, char**) {
+      if (n > 0 && values[0] && static_cast<std::string*>(out)->empty()) *static_cast<std::string*>(out) = values[0];
+      return 0;
+    };
+    char* err = nullptr;
+    if (sqlite3_exec(h, sql.c_str(), first, &answer, &err) != SQLITE_OK) {
+      std::string m = err ? err : "?";
+      sqlite3_free(err);
+      throw std::runtime_error("sqlite: " + m + " in " + sql);
+    }
+    return answer;
   }
 };
 
@@ -312,114 +419,275 @@ struct Stmt {
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
   }
+  // Every column of the current row, as ReadRow reads ours.
+  void ReadRow(Seen& seen) {
+    seen.sum += sqlite3_column_int(s, 0);
+    seen.sum += int64_t(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
+    seen.sum += sqlite3_column_int(s, 2);
+    seen.sum += int64_t(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(s, 3))));
+    ++seen.rows;
+  }
 };
 
-Figures RunSqlite(const fs::path& file, const Counts& c, bool exclusive) {
-  Figures f;
-  Db db;
-  if (sqlite3_open(file.c_str(), &db.h) != SQLITE_OK) throw std::runtime_error("sqlite: cannot open");
-  db.Exec("PRAGMA synchronous = OFF");
-  if (exclusive) db.Exec("PRAGMA locking_mode = EXCLUSIVE");
+// SQLite's set-up as it answers it (printed once).
+struct SqliteSetup {
+  std::string journal, locking, synchronous, cache, mmap;
+};
 
-  auto t = Clock::now();
+// Opens a fresh SQLite file set up like our side and creates the table.
+void OpenSqlite(Db& db, const fs::path& file, const Work& w, SqliteSetup* answers) {
+  if (sqlite3_open(file.c_str(), &db.h) != SQLITE_OK) throw std::runtime_error("sqlite: cannot open");
+  const int64_t cacheKiB = (w.dataCache + w.indexCache) / 1024;
+  db.Exec("PRAGMA cache_size = -" + std::to_string(cacheKiB));
+  db.Exec("PRAGMA synchronous = OFF");
+  if (w.exclusive) db.Exec("PRAGMA locking_mode = EXCLUSIVE");
+  // The largest mapping SQLite allows; it covers the whole file at any size
+  // this benchmark runs.
+  const std::string mmap = db.Ask(std::string("PRAGMA mmap_size = ") + (w.exclusive ? "2147418112" : "0"));
+  const std::string journal = db.Ask("PRAGMA journal_mode = DELETE");
+  if (answers) {
+    answers->journal = journal;
+    answers->mmap = mmap;
+    answers->locking = db.Ask("PRAGMA locking_mode");
+    answers->synchronous = db.Ask("PRAGMA synchronous");
+    answers->cache = db.Ask("PRAGMA cache_size");
+  }
   // The names are CP1252 bytes, stored and compared as they are (BINARY).
   db.Exec("CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT, amount INTEGER, note TEXT)");
   db.Exec("CREATE INDEX by_name ON people(name)");
   db.Exec("CREATE INDEX by_amount ON people(amount)");
-  f.create = Seconds(t);
+}
 
-  {
-    Stmt ins(db, "INSERT INTO people (id, name, amount, note) VALUES (?, ?, ?, ?)");
-    t = Clock::now();
-    for (int64_t i = 0; i < c.records; ++i) {
-      const Person p = PersonOf(i, c.records);
-      ins.Int(1, p.id);
-      ins.Text(2, p.name);
-      ins.Int(3, p.amount);
-      ins.Text(4, p.note);
-      ins.Step();
-      ins.Done();
-    }
-    f.append = Seconds(t);
+void SqliteAppend(Db& db, const Work& w) {
+  Stmt ins(db, "INSERT INTO people (id, name, amount, note) VALUES (?, ?, ?, ?)");
+  for (int64_t i = 0; i < w.records; ++i) {
+    const Person p = PersonOf(i, w.records);
+    ins.Int(1, p.id);
+    ins.Text(2, p.name);
+    ins.Int(3, p.amount);
+    ins.Text(4, p.note);
+    ins.Step();
+    ins.Done();
   }
+}
+
+Figures RunSqlite(const fs::path& file, const Work& w) {
+  Figures f;
+  Db db;
+  OpenSqlite(db, file, w, nullptr);
+
+  auto t = Stopwatch();
+  SqliteAppend(db, w);
+  f.t[kAppend] = t.Read();
   {
-    Stmt sel(db, "SELECT name FROM people WHERE id = ?");
-    t = Clock::now();
-    for (int64_t k = 0; k < c.lookups; ++k) {
-      sel.Int(1, LookupIdOf(k, c));
-      if (sel.Step() == SQLITE_ROW) {
-        (void)sqlite3_column_text(sel.s, 0);
-        ++f.found;
+    Stmt sel(db, "SELECT id, name, amount, note FROM people WHERE id = ?");
+    t = Stopwatch();
+    for (int pass = 0; pass < w.lookupPasses; ++pass) {
+      for (int64_t k = 0; k < w.lookups; ++k) {
+        sel.Int(1, LookupIdOf(k, w));
+        if (sel.Step() == SQLITE_ROW) sel.ReadRow(f.found);
+        sel.Done();
       }
-      sel.Done();
     }
-    f.lookup = Seconds(t);
+    f.t[kLookup] = t.Read();
   }
   {
-    // Whole rows, as our cursor reads them.
     Stmt scan(db, "SELECT id, name, amount, note FROM people WHERE name BETWEEN ? AND ? ORDER BY name");
-    t = Clock::now();
-    scan.Text(1, kRangeLow);
-    scan.Text(2, kRangeHigh);
-    while (scan.Step() == SQLITE_ROW) {
-      (void)sqlite3_column_text(scan.s, 1);
-      ++f.scanned;
+    t = Stopwatch();
+    for (int pass = 0; pass < w.scanPasses; ++pass) {
+      scan.Text(1, kRangeLow);
+      scan.Text(2, kRangeHigh);
+      while (scan.Step() == SQLITE_ROW) scan.ReadRow(f.scanned);
+      scan.Done();
     }
-    scan.Done();
-    f.scan = Seconds(t);
+    f.t[kScan] = t.Read();
   }
   {
     Stmt upd(db, "UPDATE people SET amount = ?, note = ? WHERE id = ?");
-    t = Clock::now();
-    for (int64_t k = 0; k < c.modifies; ++k) {
-      upd.Int(1, int32_t(k));
-      upd.Text(2, "Modificado " + std::to_string(k));
-      upd.Int(3, ModifyIdOf(k, c));
-      upd.Step();
-      if (sqlite3_changes(db.h) != 1) throw std::runtime_error("sqlite: modify missed");
-      upd.Done();
+    t = Stopwatch();
+    for (int pass = 0; pass < w.modifyPasses; ++pass) {
+      for (int64_t k = 0; k < w.modifies; ++k) {
+        upd.Int(1, ModifiedAmount(k, pass, w));
+        upd.Text(2, ModifiedNote(k, pass));
+        upd.Int(3, ModifyIdOf(k, w));
+        upd.Step();
+        if (sqlite3_changes(db.h) != 1) throw std::runtime_error("sqlite: modify missed");
+        upd.Done();
+      }
     }
-    f.modify = Seconds(t);
+    f.t[kModify] = t.Read();
   }
   {
     Stmt del(db, "DELETE FROM people WHERE id = ?");
-    t = Clock::now();
-    for (int64_t k = 0; k < c.deletes; ++k) {
-      del.Int(1, DeleteIdOf(k, c));
+    t = Stopwatch();
+    for (int64_t k = 0; k < w.deletes; ++k) {
+      del.Int(1, DeleteIdOf(k, w));
       del.Step();
       if (sqlite3_changes(db.h) != 1) throw std::runtime_error("sqlite: delete missed");
       del.Done();
     }
-    f.del = Seconds(t);
-    t = Clock::now();
+    f.t[kDelete] = t.Read();
   }
+  if (db.Ask("SELECT count(*) FROM people") != std::to_string(w.records - w.deletes))
+    throw std::runtime_error("sqlite: record count after deletes is wrong");
+  t = Stopwatch();
   sqlite3_close(db.h);  // the statements were finalised as their block ended
   db.h = nullptr;
-  f.close = Seconds(t);
+  f.t[kClose] = t.Read();
   return f;
+}
+
+// The whole load as one transaction, on a file of its own.
+Time RunSqliteBulk(const fs::path& file, const Work& w) {
+  Db db;
+  OpenSqlite(db, file, w, nullptr);
+  const Stopwatch t;
+  db.Exec("BEGIN");
+  SqliteAppend(db, w);
+  db.Exec("COMMIT");
+  return t.Read();
 }
 
 // ---- report ----------------------------------------------------------------
 
-void Line(const char* what, int64_t ops, double ours, double theirs) {
-  auto rate = [&](double s) { return s > 0 && ops > 0 ? double(ops) / s : 0.0; };
-  std::printf("%-34s %9lld %10.3f s %10.0f/s %10.3f s %10.0f/s %8.2f\n", what, static_cast<long long>(ops), ours,
-              rate(ours), theirs, rate(theirs), theirs > 0 ? ours / theirs : 0.0);
+// One figure over the runs.
+struct Sample {
+  std::vector<double> v;
+  double Median() const {
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    if (s.empty()) return 0;
+    return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
+  }
+  // (slowest - fastest) / median, in percent.
+  double Spread() const {
+    if (v.size() < 2 || Median() <= 0) return 0;
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return 100 * (*hi - *lo) / Median();
+  }
+};
+
+Sample Collect(const std::vector<Figures>& runs, Phase phase, double Time::*clock) {
+  Sample s;
+  for (const Figures& f : runs) s.v.push_back(f.t[phase].*clock);
+  return s;
+}
+
+constexpr double kShortPhase = 0.5;  // seconds; shorter phases are marked
+
+std::string Cell(const Sample& s) {
+  char b[48];
+  std::snprintf(b, sizeof b, "%9.3f s%s %4.0f%%", s.Median(), s.Median() < kShortPhase ? "*" : " ", s.Spread());
+  return b;
+}
+
+double Ratio(const Sample& ours, const Sample& theirs) {
+  return theirs.Median() > 0 ? ours.Median() / theirs.Median() : 0.0;
+}
+
+// ours and theirs: the phase in each side's runs (theirs empty for ours
+// alone); oursPhase differs from theirsPhase only for the bulk append.
+void Line(const char* what, int64_t ops, const std::vector<Figures>& ours, Phase oursPhase,
+          const std::vector<Figures>& theirs, Phase theirsPhase) {
+  const Sample oursWall = Collect(ours, oursPhase, &Time::wall);
+  if (theirs.empty()) {
+    std::printf("%-34s %9lld %s %9.3f s\n", what, static_cast<long long>(ops), Cell(oursWall).c_str(),
+                Collect(ours, oursPhase, &Time::cpu).Median());
+    return;
+  }
+  const Sample theirsWall = Collect(theirs, theirsPhase, &Time::wall);
+  std::printf("%-34s %9lld %s %s %8.2f %8.2f\n", what, static_cast<long long>(ops), Cell(oursWall).c_str(),
+              Cell(theirsWall).c_str(), Ratio(oursWall, theirsWall),
+              Ratio(Collect(ours, oursPhase, &Time::cpu), Collect(theirs, theirsPhase, &Time::cpu)));
+}
+
+// What each side does, printed before the figures. answers is null when
+// our side runs alone.
+void PrintSetup(const Work& w, const SqliteSetup* answers) {
+  const int64_t cacheTotal = w.dataCache + w.indexCache;
+  std::printf("Set up alike:\n");
+  std::printf("  cache       %lld bytes on each side: ours %lld of data pages + %lld of index pages",
+              static_cast<long long>(cacheTotal), static_cast<long long>(w.dataCache),
+              static_cast<long long>(w.indexCache));
+  if (answers)
+    std::printf(";\n              SQLite a page cache of %lld KiB (cache_size %s)",
+                static_cast<long long>(cacheTotal / 1024), answers->cache.c_str());
+  std::printf("\n");
+  if (w.exclusive)
+    std::printf("  mapping     ours reads its files through a read-only mapping");
+  else
+    std::printf("  mapping     ours reads a shared table's files with positioned reads, no mapping");
+  if (answers) std::printf(";\n              SQLite mmap_size %s", answers->mmap.c_str());
+  std::printf("\n");
+  std::printf("  locking     ours %s",
+              w.exclusive ? "opens the table exclusive"
+                          : "opens the table shared (read, write and record locks per operation)");
+  if (answers) std::printf(";\n              SQLite locking_mode %s", answers->locking.c_str());
+  std::printf("\n");
+  std::printf("  durability  nothing forced to disk: ours forces no buffer flush");
+  if (answers) std::printf(", SQLite synchronous %s (OFF)", answers->synchronous.c_str());
+  std::printf("\n");
+  std::printf("  journal     ours: %s\n", kOursJournal);
+  if (answers && w.exclusive)
+    std::printf("              SQLite: rollback journal, journal_mode %s, not forced to disk; under\n"
+                "              exclusive locking the journal file stays and its header is cleared per\n"
+                "              transaction\n",
+                answers->journal.c_str());
+  else if (answers)
+    std::printf("              SQLite: rollback journal, journal_mode %s: a journal file written per\n"
+                "              transaction and deleted after it, not forced to disk\n",
+                answers->journal.c_str());
+  if (w.exclusive)
+    std::printf("  writes      ours keeps an exclusive table's changes in its caches until they are\n"
+                "              evicted or the table closes (the close is timed)");
+  else
+    std::printf("  writes      ours hands each change to the operating system as it ends");
+  if (answers)
+    std::printf(";\n              SQLite commits each statement (autocommit), and on an extra line\n"
+                "              loads all records in one transaction");
+  std::printf("\n");
+  std::printf("  columns     lookups and the scan read every column of each row (id, name, amount, note)\n");
+  // The range's ends are printed in UTF-8.
+  std::printf("  work        append %lld one by one; lookup %lld keys x %d pass%s;\n"
+              "              scan names G\xC3\xB3mez..Mu\xC3\xB1oz x %d pass%s; modify %lld records x %d pass%s\n"
+              "              (amount, an indexed field, and note); delete %lld\n\n",
+              static_cast<long long>(w.records), static_cast<long long>(w.lookups), w.lookupPasses,
+              w.lookupPasses == 1 ? "" : "es", w.scanPasses, w.scanPasses == 1 ? "" : "es",
+              static_cast<long long>(w.modifies), w.modifyPasses, w.modifyPasses == 1 ? "" : "es",
+              static_cast<long long>(w.deletes));
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  if (!(in >> a >> b >> c)) return "unknown";
+  return a + " " + b + " " + c;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int64_t records = 200000;
+  int runs = 5;
   bool exclusive = true;
   bool smallCache = false;
   bool oursOnly = false;
-  int lookupPasses = 0;
+  int lookupOnlyPasses = 0;
+  auto usage = [&] {
+    std::fprintf(stderr,
+                 "usage: %s [record count, 10..10000000] [--runs N] [--shared] [--small-cache] [--ours-only]"
+                 " [--lookup-passes N]\n",
+                 argv[0]);
+    return 2;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--lookup-passes" && i + 1 < argc) {
-      lookupPasses = std::max(1, std::atoi(argv[++i]));
+      lookupOnlyPasses = std::max(1, std::atoi(argv[++i]));
       oursOnly = true;
+    } else if (a == "--runs" && i + 1 < argc) {
+      runs = std::atoi(argv[++i]);
+      if (runs < 1 || runs > 100) return usage();
     } else if (a == "--shared") {
       exclusive = false;
     } else if (a == "--small-cache") {
@@ -429,70 +697,86 @@ int main(int argc, char** argv) {
     } else {
       char* end = nullptr;
       records = std::strtoll(a.c_str(), &end, 10);
-      if (*end != '\0' || records < 10 || records > 10000000) {
-        std::fprintf(stderr, "usage: %s [record count, 10..10000000] [--shared] [--small-cache] [--ours-only] [--lookup-passes N]\n", argv[0]);
-        return 2;
-      }
+      if (*end != '\0' || records < 10 || records > 10000000) return usage();
     }
   }
-  const Counts c{records, records / 2, records / 10, records / 10};
+  Work w{};
+  w.records = records;
+  w.lookups = records / 2;
+  w.modifies = records / 10;
+  w.deletes = records / 10;
+  w.exclusive = exclusive;
+  PassesFor(w);
+  if (lookupOnlyPasses > 0) w.lookupPasses = lookupOnlyPasses;
+  const kdb::TKDBEngineManager defaults;
+  w.dataCache = smallCache ? defaults.MaxDataBufferSize : 2 * 1024 * 1024;
+  w.indexCache = smallCache ? defaults.MaxIndexBufferSize : 2 * 1024 * 1024;
 
   const fs::path root = fs::temp_directory_path() / ("kdb_bench_" + std::to_string(::getpid()));
   fs::remove_all(root);
-  fs::create_directories(root / "ours");
+  fs::create_directories(root);
   int status = 0;
   try {
-    std::printf("Engine against SQLite %s, %lld records\n", sqlite3_libversion(), static_cast<long long>(records));
-    std::printf("Durability: neither side forces data to disk.\n");
-    std::printf("  ours:   table opened %s, no forced buffer flush after writes\n",
-                exclusive ? "exclusive" : "shared (locks taken per change)");
-    if (exclusive)
-      std::printf("          (an exclusive table keeps its changes in its caches until they are\n"
-                  "          evicted or the table closes, so the close is timed too; reads of\n"
-                  "          its files go through a read-only mapping)\n");
+    std::printf("Engine against SQLite %s: %lld records, %s mode, median of %d run%s\n", sqlite3_libversion(),
+                static_cast<long long>(records), exclusive ? "exclusive" : "shared", runs, runs == 1 ? "" : "s");
+    std::printf("load average at start: %s\n\n", LoadAverage().c_str());
+
+    SqliteSetup answers;
+    if (!oursOnly) {
+      Db probe;
+      OpenSqlite(probe, root / "probe.db", w, &answers);
+    }
+    fs::remove_all(root);
+    PrintSetup(w, oursOnly ? nullptr : &answers);
+    std::fflush(stdout);
+
+    std::vector<Figures> ours, theirs;
+    for (int r = 0; r < runs; ++r) {
+      fs::create_directories(root / "ours");
+      ours.push_back(RunOurs(root / "ours", w, lookupOnlyPasses > 0));
+      fs::remove_all(root / "ours");
+      if (!oursOnly) {
+        theirs.push_back(RunSqlite(root / "sqlite.db", w));
+        fs::remove(root / "sqlite.db");
+        theirs.back().t[kBulkAppend] = RunSqliteBulk(root / "bulk.db", w);
+        fs::remove(root / "bulk.db");
+      }
+      std::fprintf(stderr, "run %d of %d done\n", r + 1, runs);
+    }
+
+    const Figures& first = ours.front();
+    const std::vector<Figures> none;
+    const std::vector<Figures>& other = oursOnly ? none : theirs;
+    if (oursOnly)
+      std::printf("%-34s %9s %18s %11s\n", "operation", "count", "ours  spread", "ours CPU");
     else
-      std::printf("          (each change reaches the operating system when it ends)\n");
-    std::printf("  ours:   buffer cache per table %d bytes of data and %d of index pages\n",
-                smallCache ? kdb::TKDBEngineManager().MaxDataBufferSize : kSqliteDefaultCacheBytes,
-                smallCache ? kdb::TKDBEngineManager().MaxIndexBufferSize : kSqliteDefaultCacheBytes);
-    std::printf("  SQLite: synchronous OFF, each statement its own transaction (autocommit),\n");
-    std::printf("          rollback journal, default page cache (2 MB), locking mode %s\n\n", exclusive ? "EXCLUSIVE" : "NORMAL");
-
-    const Figures ours = RunOurs(root / "ours", c, exclusive, smallCache, lookupPasses);
-    if (oursOnly) {
-      std::printf("%-34s %9s %12s %11s\n", "operation", "count", "ours", "ours");
-      auto only = [](const char* what, int64_t ops, double s) {
-        std::printf("%-34s %9lld %10.3f s %10.0f/s\n", what, static_cast<long long>(ops), s,
-                    s > 0 ? double(ops) / s : 0.0);
-      };
-      only("append one by one", c.records, ours.append);
-      only("lookup by primary key", c.lookups, ours.lookup);
-      only("scan a range of names", ours.scanned, ours.scan);
-      only("modify (find by pk, 2 fields)", c.modifies, ours.modify);
-      only("delete (find by pk)", c.deletes, ours.del);
-      only("close", 1, ours.close);
-      std::error_code ec;
-      fs::remove_all(root, ec);
-      return 0;
+      std::printf("Median time of each phase over the runs, by the wall clock, with its spread\n"
+                  "((slowest - fastest) / median); * marks a phase under %.1f s. The ratios are\n"
+                  "of the medians: by the wall clock, and by the process's CPU time (which leaves\n"
+                  "out the time spent waiting for a processor on a busy machine).\n\n"
+                  "%-34s %9s %18s %18s %8s %8s\n",
+                  kShortPhase, "operation", "count", "ours  spread", "SQLite  spread", "ours/SQL", "CPU");
+    Line("append one by one", w.records, ours, kAppend, other, kAppend);
+    if (!oursOnly) Line("append, SQLite in one transaction", w.records, ours, kAppend, other, kBulkAppend);
+    Line("lookup by primary key", first.found.rows, ours, kLookup, other, kLookup);
+    if (lookupOnlyPasses == 0) {
+      Line("scan a range of names", first.scanned.rows, ours, kScan, other, kScan);
+      Line("modify (find by pk, 2 fields)", w.modifies * w.modifyPasses, ours, kModify, other, kModify);
+      Line("delete (find by pk)", w.deletes, ours, kDelete, other, kDelete);
+      Line("close (one operation)", 1, ours, kClose, other, kClose);
     }
-    const Figures theirs = RunSqlite(root / "sqlite.db", c, exclusive);
-
-    std::printf("%-34s %9s %12s %11s %12s %11s %8s\n", "operation", "count", "ours", "ours", "SQLite", "SQLite",
-                "ours/SQL");
-    Line("create table, 1 pk + 2 indexes", 1, ours.create, theirs.create);
-    Line("append one by one", c.records, ours.append, theirs.append);
-    Line("lookup by primary key", c.lookups, ours.lookup, theirs.lookup);
-    Line("scan a range of names", ours.scanned, ours.scan, theirs.scan);
-    Line("modify (find by pk, 2 fields)", c.modifies, ours.modify, theirs.modify);
-    Line("delete (find by pk)", c.deletes, ours.del, theirs.del);
-    Line("close", 1, ours.close, theirs.close);
-    std::printf("\nlookups found: ours %lld, SQLite %lld; names in range: ours %lld, SQLite %lld\n",
-                static_cast<long long>(ours.found), static_cast<long long>(theirs.found),
-                static_cast<long long>(ours.scanned), static_cast<long long>(theirs.scanned));
-    if (ours.found != theirs.found || ours.scanned != theirs.scanned) {
-      std::printf("MISMATCH: the two sides did not see the same records\n");
-      status = 1;
+    if (!oursOnly) {
+      std::printf("\nlookups found: ours %lld, SQLite %lld; rows in the scanned range: ours %lld, SQLite %lld\n",
+                  static_cast<long long>(first.found.rows), static_cast<long long>(theirs.front().found.rows),
+                  static_cast<long long>(first.scanned.rows), static_cast<long long>(theirs.front().scanned.rows));
+      for (size_t r = 0; r < ours.size(); ++r) {
+        if (!(ours[r].found == theirs[r].found) || !(ours[r].scanned == theirs[r].scanned)) {
+          std::printf("MISMATCH: in run %zu the two sides did not read the same rows and values\n", r + 1);
+          status = 1;
+        }
+      }
     }
+    std::printf("load average at end: %s\n", LoadAverage().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     status = 1;
