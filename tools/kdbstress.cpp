@@ -77,6 +77,8 @@ struct Options {
   bool Keep = false;
   bool IgnoreOrphans = false;  // count orphaned BLOB blocks without judging them
   bool DirectEdits = false;    // lock records through LoadRecordForEdit instead
+  bool Optimistic = false;     // the sessions lock records only while a change is written
+  bool CheckOnly = false;      // check the table of a finished run (--folder) against its logs
   int Worker = -1;             // >= 0 in a worker process
   int64_t Deadline = 0;        // monotonic ms, workers only
 };
@@ -92,13 +94,17 @@ void Usage() {
                "usage: kdbstress [--processes N] [--seconds S] [--records R]\n"
                "                 [--kill-every MS] [--kill-writes N] [--stall-limit MS]\n"
                "                 [--seed N] [--folder DIR] [--keep] [--ignore-orphans]\n"
-               "                 [--direct-edits]\n"
+               "                 [--direct-edits] [--optimistic] [--check]\n"
                "  --kill-every MS   the driver kills a random worker about every MS ms\n"
                "  --kill-writes N   each worker kills itself right before one write to disk\n"
                "                    in about every N (inside its changes, where it hurts)\n"
                "  --direct-edits    lock records for edits through LoadRecordForEdit\n"
                "                    instead of the current-record path of the datasets\n"
+               "  --optimistic      sessions lock a record only while its change is written\n"
+               "                    (the default locks it from the start of an edit)\n"
                "  --ignore-orphans  count orphaned BLOB blocks without judging them\n"
+               "  --check           only check the table of a finished run in --folder\n"
+               "                    (with its --processes and --records) against its logs\n"
                "Killed workers are started again until the time is up.\n");
 }
 
@@ -125,6 +131,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (a == "--keep") o.Keep = true;
     else if (a == "--ignore-orphans") o.IgnoreOrphans = true;
     else if (a == "--direct-edits") o.DirectEdits = true;
+    else if (a == "--optimistic") o.Optimistic = true;
+    else if (a == "--check") o.CheckOnly = true;
     else ok = false;
     if (!ok) return false;
   }
@@ -161,9 +169,10 @@ struct Workstation {
   std::unique_ptr<TKDBSessionManager> Session;
   TKDBDatabaseManager* Db = nullptr;
   std::unique_ptr<TKDBCursor> Cursor;
-  explicit Workstation(const std::string& folder, bool open = true) {
+  explicit Workstation(const std::string& folder, bool open = true, bool optimistic = false) {
     Engine.Initialize("kdb.lck");
     Session = std::make_unique<TKDBSessionManager>(Engine);
+    if (optimistic) Session->SetLockProtocol(lpOptimistic);
     Db = Session->OpenDatabase("stress", folder, false);
     if (!open) return;
     Cursor = std::make_unique<TKDBCursor>(*Db);
@@ -247,8 +256,11 @@ void CreateTable(const std::string& folder, int records) {
 
 // One line per event, appended with one write (a killed worker loses none
 // that it finished):
+//   S <pid>                            a worker process starts
 //   T <op> <args>                      right before the call that changes the table
 //   R <start ms> <ms> <op> <code>      the attempt's end; code 0 is success
+// A T line that no R line of the same process ends belongs to a process
+// that was killed: its change may or may not have happened.
 class WorkerLog {
  public:
   explicit WorkerLog(const std::string& path)
@@ -268,7 +280,10 @@ class WorkerLog {
 class Worker {
  public:
   Worker(const Options& o, WorkerLog& log)
-      : FOptions(o), FLog(log), FWorkstation(o.Folder), FRandom(o.Seed * 1000003 + uint64_t(o.Worker) * 7919 + uint64_t(::getpid())) {}
+      : FOptions(o),
+        FLog(log),
+        FWorkstation(o.Folder, true, o.Optimistic),
+        FRandom(o.Seed * 1000003 + uint64_t(o.Worker) * 7919 + uint64_t(::getpid())) {}
 
   void Run() {
     uint64_t seq = 0;
@@ -324,14 +339,15 @@ class Worker {
     }
   }
 
-  // A random live record, read as a grid shows it; false when the table is empty.
-  bool PickRecord(std::vector<uint8_t>& rec) {
+  // A random live record, read as a grid shows it; the code of "no
+  // current record" when the table is empty or changed under the move.
+  void PickRecord(std::vector<uint8_t>& rec) {
     TKDBCursor& c = C();
     const int32_t count = c.RecordCount();
-    if (count <= 0) return false;
+    if (count <= 0) RaiseTableError(kErrNoCurrentRecord, kTable);
     c.SetToRecordNumber(int32_t(FRandom() % uint32_t(count)) + 1);
     rec.assign(size_t(c.RecordSize()), 0);
-    return c.GetCurrentRecord(rec.data(), false) == 0;
+    if (const uint16_t r = c.GetCurrentRecord(rec.data(), false)) RaiseTableError(r, kTable);
   }
 
   // Locks the current record for an edit, the way a dataset's Edit does.
@@ -357,7 +373,7 @@ class Worker {
 
   void Edit() {
     std::vector<uint8_t> rec;
-    if (!PickRecord(rec)) return;
+    PickRecord(rec);
     BeginEdit(rec);
     TKDBCursor& c = C();
     const std::string name = NameOf(c, rec.data());
@@ -373,13 +389,13 @@ class Worker {
     TKDBDatabaseManager& db = *FWorkstation.Db;
     db.StartTransaction(false, {kTable});
     std::vector<uint8_t> a, b;
-    if (!PickRecord(a)) return;
+    PickRecord(a);
     BeginEdit(a);
     const std::string from = NameOf(C(), a.data());
     const int32_t x = int32_t(1 + FRandom() % 50);
     PutInt(C(), a.data(), kAmount, IntOf(C(), a.data(), kAmount) - x);
     Post(a);
-    if (!PickRecord(b)) return;
+    PickRecord(b);
     BeginEdit(b);
     const std::string to = NameOf(C(), b.data());
     PutInt(C(), b.data(), kAmount, IntOf(C(), b.data(), kAmount) + x);
@@ -405,7 +421,7 @@ class Worker {
 
   void Delete() {
     std::vector<uint8_t> rec;
-    if (!PickRecord(rec)) return;
+    PickRecord(rec);
     TKDBCursor& c = C();
     const std::string name = NameOf(c, rec.data());
     FLog.Line("T delete " + name + " " + std::to_string(IntOf(c, rec.data(), kAmount)));
@@ -429,6 +445,7 @@ void KillAtWrite(const std::string&) {
 
 int RunWorker(const Options& o) {
   WorkerLog log(o.Folder + "/worker-" + std::to_string(o.Worker) + ".log");
+  log.Line("S " + std::to_string(::getpid()));
   if (o.KillWrites > 0) {
     std::mt19937 random(uint32_t(o.Seed * 31 + uint64_t(::getpid())));
     gWritesLeft = 1 + int(random() % uint32_t(2 * o.KillWrites));
@@ -454,6 +471,7 @@ pid_t StartWorker(const Options& o, int index, int64_t deadline) {
   std::vector<const char*> argv = {"kdbstress", "--worker", idx.c_str(), "--folder", o.Folder.c_str(),
                                    "--deadline", dl.c_str(), "--seed", seed.c_str()};
   if (o.DirectEdits) argv.push_back("--direct-edits");
+  if (o.Optimistic) argv.push_back("--optimistic");
   const std::string killWrites = std::to_string(o.KillWrites);
   if (o.KillWrites > 0) {
     argv.push_back("--kill-writes");
@@ -514,7 +532,20 @@ void ReadLog(const std::string& path, WorkerFigures& f, Expectation& e) {
     }
     pending.clear();
   };
+  auto pendingOp = [&] {
+    std::istringstream t(pending);
+    std::string tag, op;
+    t >> tag >> op;
+    return op;
+  };
   while (std::getline(in, line)) {
+    if (line.rfind("S ", 0) == 0) {  // the process before this one was killed
+      if (!pending.empty()) {
+        ++f.Uncertain;
+        settle(kUnknown);
+      }
+      continue;
+    }
     if (line.rfind("T ", 0) == 0) {
       if (!pending.empty()) {  // the process died between the two lines
         ++f.Uncertain;
@@ -528,6 +559,10 @@ void ReadLog(const std::string& path, WorkerFigures& f, Expectation& e) {
     int64_t start = 0, ms = 0;
     int code = 0;
     if (!(r >> tag >> start >> ms >> op >> code) || tag != "R") continue;
+    if (!pending.empty() && pendingOp() != op) {  // not this attempt's: a killed one's
+      ++f.Uncertain;
+      settle(kUnknown);
+    }
     settle(code == 0 ? kDone : kFailed);
     if (f.First < 0) f.First = start;
     f.Last = std::max(f.Last, start + ms);
@@ -548,6 +583,10 @@ void ReadLog(const std::string& path, WorkerFigures& f, Expectation& e) {
 
 int RunDriver(Options o) {
   bool made = false;
+  if (o.CheckOnly && o.Folder.empty()) {
+    Usage();
+    return 3;
+  }
   if (o.Folder.empty()) {
     std::string tmpl = (fs::temp_directory_path() / "kdbstress.XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) {
@@ -569,10 +608,11 @@ int RunDriver(Options o) {
   std::string killing;
   if (o.KillEveryMs > 0) killing += ", a kill every ~" + std::to_string(o.KillEveryMs) + " ms";
   if (o.KillWrites > 0) killing += ", a kill before one write in ~" + std::to_string(o.KillWrites);
-  std::printf("kdbstress: %d processes, %d s, %d records, folder %s%s\n", o.Processes, o.Seconds,
-              o.Records, o.Folder.c_str(), killing.c_str());
+  if (!o.CheckOnly)
+    std::printf("kdbstress: %d processes, %d s, %d records, folder %s%s\n", o.Processes, o.Seconds,
+                o.Records, o.Folder.c_str(), killing.c_str());
   try {
-    CreateTable(o.Folder, o.Records);
+    if (!o.CheckOnly) CreateTable(o.Folder, o.Records);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "setup failed: %s\n", e.what());
     return 3;
@@ -580,9 +620,9 @@ int RunDriver(Options o) {
 
   const int64_t deadline = NowMs() + int64_t(o.Seconds) * 1000;
   std::vector<pid_t> pids(size_t(o.Processes));
-  for (int i = 0; i < o.Processes; ++i) pids[size_t(i)] = StartWorker(o, i, deadline);
+  int kills = 0, failedWorkers = 0, running = o.CheckOnly ? 0 : o.Processes;
+  for (int i = 0; i < running; ++i) pids[size_t(i)] = StartWorker(o, i, deadline);
   // Reap the workers; one killed before the time is up starts again.
-  int kills = 0, failedWorkers = 0, running = o.Processes;
   std::mt19937 random(uint32_t(o.Seed));
   int64_t nextKill = o.KillEveryMs > 0 ? NowMs() + o.KillEveryMs / 2 + random() % uint32_t(o.KillEveryMs) : 0;
   while (running > 0) {
