@@ -62,6 +62,7 @@ TEST(Component, FreeNotificationClearsPointersEitherWay) {
   {
     auto* w = new Watcher(nullptr);
     w->Watch(&target);
+    delete w;
   }
   target.SetName("still fine");  // its destructor at scope end must not touch the freed watcher
 }
