@@ -944,6 +944,15 @@ void TDataSet::ResyncFromCursor(bool exact) {
   bof_ = eof_ = !recordInBuffer_;
 }
 
+bool TDataSet::FetchCurrentIntoActive() {
+  if (GetRecord(tempBuffer_, gmCurrent, false) != grOK) return false;
+  std::swap(activeBuffer_, tempBuffer_);
+  recordInBuffer_ = true;
+  cursorOnActive_ = true;
+  bof_ = eof_ = false;
+  return true;
+}
+
 void TDataSet::Resync() {
   CheckActive();
   SyncCursor();
@@ -973,7 +982,7 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   CheckBrowseMode();
   DoBeforeScroll();
   InternalGotoBookmark(bookmark);
-  ResyncFromCursor(true);
+  FetchCurrentIntoActive();
   DataEvent(deDataSetChange);
   DoAfterScroll();
 }
@@ -1046,7 +1055,7 @@ void TDataSet::BeginInsertAppend(bool append) {
   CheckCanModify();
   Fire(BeforeInsert);
   DoBeforeScroll();
-  std::memcpy(insertSaveBuffer_, activeBuffer_, size_t(GetRecordSize()));
+  std::memmove(insertSaveBuffer_, activeBuffer_, size_t(GetRecordSize()));
   savedRecordInBuffer_ = recordInBuffer_;
   savedCursorOnActive_ = cursorOnActive_;
   InitRecord(activeBuffer_);
@@ -1072,7 +1081,7 @@ void TDataSet::BeginInsertAppend(bool append) {
 }
 
 void TDataSet::RestoreInsertSave() {
-  std::memcpy(activeBuffer_, insertSaveBuffer_, size_t(GetRecordSize()));
+  std::memmove(activeBuffer_, insertSaveBuffer_, size_t(GetRecordSize()));
   recordInBuffer_ = savedRecordInBuffer_;
   cursorOnActive_ = false;
   bof_ = eof_ = !recordInBuffer_ ? true : false;

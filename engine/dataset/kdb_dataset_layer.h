@@ -561,6 +561,10 @@ class TDataSet : public TComponent {
   // The record that was current when the insert under way began.
   std::uint8_t* InsertSaveBuffer() const { return insertSaveBuffer_; }
   bool HadRecordBeforeInsert() const { return savedRecordInBuffer_; }
+  // Shows the cursor's current record: false (nothing changed) when the
+  // cursor has none.
+  bool FetchCurrentIntoActive();
+  void SetCalcBufferInUse(std::uint8_t* buffer) { calcBufferInUse_ = buffer; }
   // Re-reads the active record from the cursor position (after a post, a
   // delete, a locate or a find): the record itself, or the next, or the prior.
   void ResyncFromCursor(bool exact = false);
