@@ -323,6 +323,7 @@ TEST(DataSetLocks, EditRetriesAfterAnotherSessionReleasesItsLock) {
   mine.Post();
   EXPECT_EQ(CodeOf([&] { theirs.Edit(); }), kErrRecordChanged);
   EXPECT_EQ(theirs.State(), dsBrowse);
+  EXPECT_EQ(theirs.FieldByName("Num").AsInteger(), 1) << "the refused edit leaves the shown record alone";
   theirs.Refresh();
   EXPECT_EQ(theirs.FieldByName("Name").AsString(), "Smyth");
   // An edit-error handler that answers abort ends the edit quietly.
