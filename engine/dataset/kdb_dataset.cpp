@@ -528,6 +528,25 @@ void TKDBDataSet::SetKeyBuffer(TKeyIndex which, bool clear) {
   DataEvent(deDataSetChange);
 }
 
+void TKDBDataSet::FillKey(TKeyIndex which, int fieldCount, const std::function<void(int)>& fill) {
+  std::uint8_t* previous = FKeyBuffer;
+  FKeyBuffer = KeyBuffer(which);
+  ClearKeyBuffer(which);
+  TDataSetState saved;
+  SetTempState(dsSetKey, saved);
+  try {
+    for (int i = 0; i < fieldCount; ++i) fill(i);
+  } catch (...) {
+    RestoreState(saved);
+    FKeyBuffer = previous;
+    throw;
+  }
+  RestoreState(saved);
+  PutLEInt32(FKeyBuffer + 4, fieldCount);
+  FKeyBuffer[0] = 1;
+  FKeyBuffer = previous;
+}
+
 bool TKDBDataSet::ApplyKeyRange() {
   if (FHandle == nullptr) return false;
   if (FKeyBuffers[kiRangeStart] == FKeyBuffers[kiCurRangeStart] &&

@@ -188,6 +188,10 @@ class TField : public TComponent {
   bool required_ = false, readOnly_ = false, visible_ = true;
   std::string displayLabel_, origin_;
   TDataSet* lookupDataSet_ = nullptr;  // not owned; cleared when it goes
+  // While OnValidate runs the field reads the value being assigned (its
+  // stored form; null for a clear), not the one in the record.
+  bool validating_ = false;
+  const std::uint8_t* validateBuffer_ = nullptr;
 };
 
 // The dataset's field list.
