@@ -470,8 +470,7 @@ std::string TKDBTable::Description() {
   return WithFactsCursor([](TKDBCursor& c) { return FromEngineText(c.Description()); });
 }
 TDateTime TKDBTable::LastUpdated() {
-  // The cursor counts days from 0001-01-01.
-  return WithFactsCursor([](TKDBCursor& c) { return c.LastUpdated() - double(kDateDelta); });
+  return WithFactsCursor([](TKDBCursor& c) { return c.LastUpdated(); });
 }
 int TKDBTable::IndexPageSize() {
   return WithFactsCursor([](TKDBCursor& c) { return int(c.IndexPageSize()); });
