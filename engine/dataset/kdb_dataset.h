@@ -133,6 +133,11 @@ class TKDBDataSet : public TKDBBaseDataSet {
   // writes key field i through its field object; the key then holds
   // fieldCount leading fields and counts as set.
   void FillKey(TKeyIndex which, int fieldCount, const std::function<void(int)>& fill);
+  // The record a cursor search just read into the spare buffer (the
+  // cursor standing on it) becomes the active record without reading it
+  // again.
+  void ShowFoundRecord();
+  std::uint8_t* FoundRecordBuffer() const { return TempBuffer(); }
   // The field number of key field i of the active index.
   std::uint16_t IndexFieldNo(int i) const { return FIndexFieldMap.at(size_t(i)); }
   // Applies the range set in buffers 1 and 2 (nothing when they equal the
@@ -181,6 +186,8 @@ class TKDBDataSet : public TKDBBaseDataSet {
 
  private:
   std::int32_t RecordNumberOf(const std::uint8_t* buffer) const;
+  // Record number, bookmark and calculated fields of a record just read.
+  void FinishRecord(std::uint8_t* buffer);
   void SetRecordNumber(std::uint8_t* buffer, std::int32_t value) const;
   bool LocateInCursor(const std::string& keyFields, const std::vector<TKDBVariant>& keyValues,
                       TLocateOptions options);

@@ -962,11 +962,15 @@ void TDataSet::ResyncFromCursor(bool exact) {
 
 bool TDataSet::FetchCurrentIntoActive() {
   if (GetRecord(tempBuffer_, gmCurrent, false) != grOK) return false;
+  ActivateTempBuffer();
+  return true;
+}
+
+void TDataSet::ActivateTempBuffer() {
   std::swap(activeBuffer_, tempBuffer_);
   recordInBuffer_ = true;
   cursorOnActive_ = true;
   bof_ = eof_ = false;
-  return true;
 }
 
 void TDataSet::Resync() {

@@ -568,6 +568,9 @@ class TDataSet : public TComponent {
   // Shows the cursor's current record: false (nothing changed) when the
   // cursor has none.
   bool FetchCurrentIntoActive();
+  // The spare buffer, filled by the concrete dataset with the record the
+  // cursor stands on, becomes the active record.
+  void ActivateTempBuffer();
   void SetCalcBufferInUse(std::uint8_t* buffer) { calcBufferInUse_ = buffer; }
   // Re-reads the active record from the cursor position (after a post, a
   // delete, a locate or a find): the record itself, or the next, or the prior.

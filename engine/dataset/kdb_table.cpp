@@ -294,8 +294,8 @@ bool TKDBTable::GotoKey() {
   const std::uint8_t* k = KeyBuffer(kiLookup);
   TKDBKeyBuffer key{};
   FHandle->GetKeyValues(k + kKeyHeader, key.data());
-  if (!FHandle->Find(true, key.data(), GetLEInt32(k + 4), false, 0, nullptr)) return false;
-  if (!FetchCurrentIntoActive()) return false;
+  if (!FHandle->Find(true, key.data(), GetLEInt32(k + 4), false, 0, FoundRecordBuffer())) return false;
+  ShowFoundRecord();
   DataEvent(deDataSetChange);
   DoAfterScroll();
   return true;
