@@ -439,8 +439,6 @@ class Evaluator {
       : c_(cursor), onField_(CursorFieldValues(cursor)), hooks_(CursorEvaluateHooks(cursor)),
         slots_(cursor.PhysicalRecordsUsed()) {
     if (TKDBEngineManager* engine = EngineOf(cursor)) maxReadLockCount_ = std::max<int>(1, engine->MaxReadLockCount);
-    TKDBDatabaseManager* db = cursor.DatabaseManager();
-    strict_ = db && db->SessionManager().StrictChangeDetection();
   }
 
   // The records among candidates (or every slot) that pass t.
@@ -561,10 +559,12 @@ class Evaluator {
           more = out.NextBitSet(n);
         }
       } catch (...) {
-        if (!strict_) c_.ReadUnlockTable();
+        c_.ReadUnlockTable();
         throw;
       }
-      if (!strict_) c_.ReadUnlockTable();
+      // Without strict change detection this lets the table go until the
+      // next batch; with it, the operation's own read lock stays.
+      c_.ReadUnlockTable();
     }
   }
 
@@ -584,7 +584,6 @@ class Evaluator {
   TKDBEvaluateHooks hooks_;
   int32_t slots_;
   int maxReadLockCount_ = 100;
-  bool strict_ = false;
   std::unique_ptr<TKDBBitmap> live_;
 };
 
