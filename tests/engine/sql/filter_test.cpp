@@ -77,8 +77,11 @@ const FilterCase kFilters[] = {
 
 class FilterTable {
  public:
-  explicit FilterTable(uint32_t seed, int count, int32_t locale = 0)
-      : shop(locale), items(*shop.db), plain(*shop.db), rng(seed) {
+  // Exclusive unless another session must get in.
+  explicit FilterTable(uint32_t seed, int count, bool exclusive = true)
+      : shop(), items(*shop.db), plain(*shop.db), rng(seed) {
+    items.SetExclusive(exclusive);
+    plain.SetExclusive(exclusive);
     items.SetTableName("items");
     items.OpenCursor();
     plain.SetTableName("plain");
@@ -134,7 +137,7 @@ class FilterTable {
 
 TEST(CursorFilterTexts, IndexedPlainAndBruteForceAgreeInEveryOrder) {
   kdbtest::TestSeed seed(20240611);
-  FilterTable t(seed, 2500);
+  FilterTable t(seed, 3000);
   for (const FilterCase& f : kFilters) {
     SCOPED_TRACE(f.text);
     const std::set<int32_t> expected = t.BruteForce(t.items, f);
@@ -199,9 +202,7 @@ TEST(CursorFilterTexts, ViewFollowsAppendsChangesAndDeletes) {
 
 TEST(CursorFilterTexts, AnotherSessionsChangesReachTheView) {
   kdbtest::TestSeed seed(5);
-  FilterTable t(seed, 800);
-  t.items.CloseCursor();
-  t.items.OpenCursor();  // shared: change detection on
+  FilterTable t(seed, 800, false);  // shared: change detection on
   auto other = std::make_unique<TKDBSessionManager>(t.shop.engine);
   TKDBDatabaseManager* db = other->OpenDatabase("shop2", t.shop.dir.Path(), false);
   TKDBCursor writer(*db);
