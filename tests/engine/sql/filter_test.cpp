@@ -285,5 +285,27 @@ TEST(FilterOptimizer, LevelsOfTheDocumentedShapes) {
   }
 }
 
+TEST(FilterOptimizer, CheaperConditionMovesToTheFrontAndCountsFollowTheKeys) {
+  FilterTable t(11, 400);
+  TKDBCursor& c = t.items;
+  // The unindexed condition on the left, the index-answered one on the right.
+  auto tree = CompileFilterExpression(c, "Price < 1000 AND Amount = 3", false, false);
+  bool rewritten = false;
+  EXPECT_EQ(OptimizeFilterExpression(c, *tree, true, &rewritten), olPartial);
+  EXPECT_TRUE(rewritten);
+  EXPECT_EQ(tree->FLeftExpToken->FOptimizeLevel, olFull) << "the indexed condition goes first";
+  // Two conditions of equal cost and level stay as written.
+  tree = CompileFilterExpression(c, "Amount = 3 AND Amount = 3", false, false);
+  OptimizeFilterExpression(c, *tree, true, &rewritten);
+  EXPECT_FALSE(rewritten);
+  // An estimate is the number of keys in the range.
+  for (const char* text : {"Amount > 500", "Amount <= 10", "Name < 'M'", "Name = 'Ba*'", "Qty > 5"}) {
+    SCOPED_TRACE(text);
+    tree = CompileFilterExpression(c, text, false, false);
+    OptimizeFilterExpression(c, *tree, true);
+    EXPECT_EQ(size_t(tree->FOptimizeCount), t.BruteForce(c, {text}).size());
+  }
+}
+
 }  // namespace
 }  // namespace kdb
