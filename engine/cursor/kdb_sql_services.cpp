@@ -160,10 +160,11 @@ std::int32_t TKDBCursorFilters::AddFilter(const std::string* filterExpr, std::sh
   auto filter = std::make_unique<Filter>();
   if (filterExpr || tokens) {
     const TKDBSQLServices& services = SQLServices();
-    if (!services.EvaluateFilter || (filterExpr && !services.CompileFilter))
+    if (!cursor) cursor = host_.FilterCursor();
+    // A text is compiled against a cursor's fields: a host without one has none.
+    if (!services.EvaluateFilter || (filterExpr && (!services.CompileFilter || !cursor)))
       RaiseEngineError(kErrFilterError, {.TableName = host_.FilterTableName(), .Message = kFilterServicesMissing,
                                          .Line = 1, .Column = 1});
-    if (!cursor) cursor = host_.FilterCursor();
     filter->Tokens = filterExpr ? services.CompileFilter(cursor, *filterExpr, caseInsensitive, noPartialMatch)
                                 : std::move(tokens);
     if (cursor && services.OptimizeFilter)
