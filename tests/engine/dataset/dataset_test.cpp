@@ -460,11 +460,31 @@ TEST(DataSetFilters, FilterRecordHandlerFiltersAndFindsAndSurvivesAnException) {
   t.SetFiltered(false);
   EXPECT_EQ(t.RecordCount(), 5);
 
-  // Filter texts need the expression services of the SQL layer.
-  t.SetFilter("Amount > 10");
+}
+
+// A filter text runs in the engine; an unknown field in it is refused and
+// leaves the dataset unfiltered.
+TEST(DataSetFilters, FilterTextsSelectAndFind) {
+  DataFolder d;
+  TableDataSet t(*d.db, "orders");
+  t.Open();
+  Fill(t);
+  t.SetFilter("Amount >= 10");
   EXPECT_EQ(t.RecordCount(), 5) << "setting Filter while not filtered builds nothing";
-  EXPECT_EQ(CodeOf([&] { t.SetFiltered(true); }), kErrFilterError);
+  t.SetFiltered(true);
+  EXPECT_EQ(Nums(t), (std::vector<int>{1, 2, 5}));
+  EXPECT_EQ(t.RecordCount(), 3);
+  t.SetFiltered(false);
+  t.SetFilter("Amount < 10");
+  EXPECT_TRUE(t.FindFirst());
+  const int first = t.FieldByName("Num").AsInteger();
+  EXPECT_TRUE(t.FindNext());
+  EXPECT_NE(t.FieldByName("Num").AsInteger(), first);
+  EXPECT_EQ(t.RecordCount(), 5) << "the find filtered only for its call";
+  t.SetFilter("Nope = 1");
+  EXPECT_NE(CodeOf([&] { t.SetFiltered(true); }), 0);
   EXPECT_FALSE(t.Filtered());
+  EXPECT_EQ(t.RecordCount(), 5);
 }
 
 TEST(DataSetFields, CalculatedAndLookupFields) {

@@ -15,6 +15,7 @@
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/dataset/kdb_dataset.h"
+#include "engine/sql/kdb_sql_install.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_keys.h"
@@ -50,6 +51,7 @@ struct DataFolder {
   kdb::TKDBDatabaseManager* db = nullptr;
 
   DataFolder() {
+    kdb::InstallSQLServices();  // as the engine component does: filter texts run
     engine.Initialize("kdb.lck");
     session = NewSession();
     db = session->OpenDatabase("shop", dir.Path(), false);
