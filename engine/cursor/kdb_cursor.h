@@ -30,6 +30,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -503,6 +504,71 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // The visible record numbers the navigation keeps (record-number order,
   // active filters).
   TKDBBitmap& FilterBitmap();
+
+  // ---- Filters (expression texts need the SQL layer's services) ----
+  // Each answers with the cursor repositioned on its current record (or the
+  // next visible one).
+  int32_t AddFilter(const std::string& filterExpr, bool caseInsensitive = false, bool noPartialMatch = false);
+  int32_t AddFilter(const std::function<bool(const uint8_t* recordBuffer)>& handler);
+  void ActivateFilter(int32_t handle);    // 0: every filter
+  void DeactivateFilter(int32_t handle);  // 0: every filter
+  void DropFilter(int32_t handle);        // 0: every filter
+  // The levels of every filter, combined as an AND.
+  uint8_t FilterOptimizeLevel();
+  double FilterExecutionTime();
+
+  // ---- Key ranges of the filter optimiser ----
+  // One end of a range over the active index: keys compared with Key over
+  // its first Length bytes; an absent key leaves that end open.
+  struct TKDBKeyBound {
+    const uint8_t* Key = nullptr;
+    uint16_t Length = 0;
+    bool Inclusive = true;
+  };
+  // Makes the index whose first key field is fieldNum active: the smallest
+  // key wins, the lower position on a tie; unless anyIndex its case setting
+  // must match for a string field. False (nothing changes) without one.
+  bool ChangeToIndexForFields(uint16_t fieldNum, bool caseInsensitive, bool anyIndex);
+  // The active index keeps lower-key counts (counts are 0 without them).
+  bool ActiveIndexKeepsStatistics() const;
+  // Keys of the active index inside the range, from the lower-key counts
+  // (two root-to-leaf descents per end); with skipNulls a key whose first
+  // field is NULL is left out.
+  int32_t CountKeysInRange(const TKDBKeyBound& low, const TKDBKeyBound& high, bool skipNulls);
+  // Sets the record numbers of those keys in bitmap.
+  void ScanKeyRange(const TKDBKeyBound& low, const TKDBKeyBound& high, bool skipNulls, TKDBBitmap& bitmap);
+  // Order of two keys of the active index over their first length bytes
+  // (the full-text index compares its word as a prefix too).
+  int CompareKeyPrefix(const uint8_t* a, const uint8_t* b, size_t length) const;
+  // Keeps the active index and the position over work on other indexes.
+  class TKDBIndexRestore {
+   public:
+    explicit TKDBIndexRestore(TKDBCursor& cursor);
+    ~TKDBIndexRestore();
+    TKDBIndexRestore(const TKDBIndexRestore&) = delete;
+    TKDBIndexRestore& operator=(const TKDBIndexRestore&) = delete;
+
+   private:
+    TKDBCursor& c_;
+    uint8_t indexPos_;
+    std::unique_ptr<TKDBPage> page_;
+    uint32_t slot_;
+    int64_t sequence_;
+    bool bof_, eof_;
+  };
+
+  // ---- Full-text search ----
+  // True when fieldNum is a key field of the full-text index.
+  bool InTextIndex(uint16_t fieldNum) const { return IsTextIndexField(fieldNum); }
+  // Every searched word occurs in value (a word ending in "*" as a prefix;
+  // stop words are not searched), and how often they occur together.
+  bool TextSearch(uint16_t fieldNum, const std::string& searchText, const char* value, size_t length);
+  int32_t TextOccurs(uint16_t fieldNum, const std::string& searchText, const char* value, size_t length);
+  // The records whose field holds every searched word, from the full-text
+  // index, and the smallest key count among the words. A search without a
+  // word to look for selects every live record, as the record test does.
+  void BuildTextSearchBitmap(uint16_t fieldNum, const std::string& searchText, TKDBBitmap& bitmap);
+  int32_t GetTextSearchOptimizationCount(uint16_t fieldNum, const std::string& searchText);
   int32_t CurRecordNumber() const { return FCurRecordNumber; }
   void SetCurRecordNumber(int32_t v) { FCurRecordNumber = v; }
 
@@ -1093,6 +1159,19 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   };
   std::vector<TMemoWords> FMemoWords;
   void CollectMemoWords();
+  // Search words of a search text (upper-cased, cut as the keys cut them;
+  // stop words dropped unless they end in "*") and the counted words of a
+  // value.
+  std::vector<std::string> TextSearchWords(uint16_t fieldNum, const std::string& searchText);
+  std::map<std::string, int32_t> TextWordCounts(uint16_t fieldNum, const char* value, size_t length);
+  // Keys of the active index below the bound (with orEqual: not above it);
+  // false when a fetch asked for a restart.
+  bool CountKeysBelow(const uint8_t* key, size_t length, bool orEqual, int64_t& count);
+  // The first key not failing the lower bound as the current position;
+  // false at the end of the index (or retry).
+  bool SeekLowBound(const TKDBKeyBound& low, bool& retry);
+  // Runs a change of the filters and lets count and position follow it.
+  void FollowFilterChange(const std::function<void()>& change);
   // True when the field number is a key field of the full-text index.
   bool IsTextIndexField(uint16_t fieldNum) const;
   // The data header of the closed cursor's table, read afresh on each ask;

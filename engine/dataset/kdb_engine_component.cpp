@@ -1,5 +1,7 @@
 #include "engine/dataset/kdb_engine_component.h"
 
+#include "engine/sql/kdb_sql_install.h"
+
 #include <algorithm>
 
 #include "engine/data/kdb_session_manager.h"
@@ -34,6 +36,9 @@ void RaiseEngineNotActive() {
 // TKDBEngineInstance
 
 TKDBEngineInstance::TKDBEngineInstance() : handle_(std::make_unique<TKDBEngineManager>()) {
+  // Filters, computed fields and SQL run through the SQL layer: every program
+  // that has an engine component has them.
+  InstallSQLServices();
   functions_.SetInactiveCheck([this] { CheckInactive(); });
   handle_->OnGetCustomFunctions = [this](std::vector<TKDBFunctionDefinition>& definitions) {
     definitions = functions_.BuildFunctionDefinitions();
