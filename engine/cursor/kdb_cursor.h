@@ -940,6 +940,12 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   std::vector<TKDBKeyBuffer> TextIndexKeysOf(const uint8_t* record);
   // The pages of the tree at a position go to the free list; no root left.
   void EmptyIndexTree(uint8_t indexPos);
+  // What one verification or repair keeps between records.
+  struct TRepairState;
+  // One BLOB field's chain from blockNumber (0 afterwards when a repair
+  // cut the field off it); true when it was sound.
+  bool VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int32_t recordID,
+                       int32_t physicalRecordNumber, int32_t signature);
 
  public:
   // ---- end of table alteration, optimisation and copy ----
@@ -983,6 +989,17 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer,
                   const std::exception& e, uint8_t operationType, bool retrying, uint8_t& response);
   // ---- end of delimited text and streams ----
+
+  // ---- Verification, repair and upgrade ----
+  // On a closed, exclusive cursor (10031, 10253; a repair also 11013 when
+  // read-only). Walks the headers, every record slot with its BLOB chains,
+  // the keys of every index and the counters; each finding goes to OnLog
+  // (mended too unless verifyOnly) and the answer is true when there was
+  // none. A repair rebuilds invalid indexes from the records; a record whose
+  // key then breaks a unique index is taken out of the table.
+  bool RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
+                   bool forceIndexRebuild, bool recoverDeletedRecords);
+  // ---- end of verification, repair and upgrade ----
 
  private:
   [[noreturn]] void IndexCorrupt() const;
