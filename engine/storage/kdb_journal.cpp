@@ -251,8 +251,6 @@ void TKDBJournal::AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, 
     entry.push_back(uint8_t(s));
     PutI64(entry, offset);
     PutU32(entry, uint32_t(length));
-    if (entry.capacity() < entry.size() + size_t(length) + 32)
-      entry.reserve(std::max(entry.capacity() * 2, entry.size() + size_t(length) + 32));
     entry.resize(entry.size() + size_t(length));
     file.ReadAt(offset, entry.data() + entry.size() - size_t(length), length);
     Seal(entry, from);
@@ -270,6 +268,9 @@ void TKDBJournal::BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair
   const int slot = SlotOf(file);
   if (slot < 0) return;
   std::vector<uint8_t> entry;
+  size_t most = 256;  // the header, the size entry and the images' framing
+  for (const auto& w : writes) most += size_t(std::max(w.second, 0)) + 32;
+  entry.reserve(most);
   const bool first = FDescriptor < 0;
   bool any = false;
   for (const auto& [offset, numBytes] : writes) {
