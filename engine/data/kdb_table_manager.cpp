@@ -411,7 +411,7 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
   try {
     bool dataHeaderWritten = false;
     if (FDataFile->IsOpen()) {
-      bool wrote = FDataFile->FlushBuffers();
+      bool wrote = FDataFile->FlushBuffers(kDataHeaderSize);
       dataHeaderWritten = FDataFile->WriteHeader(forceDataHeader || wrote);
       wrote = dataHeaderWritten || wrote;
       if (FDataFile->FieldsAreDirty()) wrote = FDataFile->WriteFieldDefinitions() || wrote;
@@ -419,7 +419,7 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
     }
     bool indexHeaderWritten = false;
     if (FIndexFile->IsOpen()) {
-      bool wrote = FIndexFile->FlushBuffers();
+      bool wrote = FIndexFile->FlushBuffers(int(kIndexHeaderSize));
       indexHeaderWritten = FIndexFile->WriteHeader(forceIndexHeader || wrote);
       wrote = indexHeaderWritten || wrote;
       wrote = FIndexFile->WriteIndexDefinitions(false) || wrote;
@@ -427,7 +427,7 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
     }
     bool blobHeaderWritten = false;
     if (BlobFileInUse()) {
-      bool wrote = FBlobFile->FlushBuffers();
+      bool wrote = FBlobFile->FlushBuffers(kBlobHeaderSize);
       blobHeaderWritten = FBlobFile->WriteHeader(forceBlobHeader || wrote);
       wrote = blobHeaderWritten || wrote;
       if (wrote && osFlush) FBlobFile->Flush();
