@@ -29,7 +29,9 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -503,6 +505,71 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // The visible record numbers the navigation keeps (record-number order,
   // active filters).
   TKDBBitmap& FilterBitmap();
+
+  // ---- Filters (expression texts need the SQL layer's services) ----
+  // Each answers with the cursor repositioned on its current record (or the
+  // next visible one).
+  int32_t AddFilter(const std::string& filterExpr, bool caseInsensitive = false, bool noPartialMatch = false);
+  int32_t AddFilter(const std::function<bool(const uint8_t* recordBuffer)>& handler);
+  void ActivateFilter(int32_t handle);    // 0: every filter
+  void DeactivateFilter(int32_t handle);  // 0: every filter
+  void DropFilter(int32_t handle);        // 0: every filter
+  // The levels of every filter, combined as an AND.
+  uint8_t FilterOptimizeLevel();
+  double FilterExecutionTime();
+
+  // ---- Key ranges of the filter optimiser ----
+  // One end of a range over the active index: keys compared with Key over
+  // its first Length bytes; an absent key leaves that end open.
+  struct TKDBKeyBound {
+    const uint8_t* Key = nullptr;
+    uint16_t Length = 0;
+    bool Inclusive = true;
+  };
+  // Makes the index whose first key field is fieldNum active: the smallest
+  // key wins, the lower position on a tie; unless anyIndex its case setting
+  // must match for a string field. False (nothing changes) without one.
+  bool ChangeToIndexForFields(uint16_t fieldNum, bool caseInsensitive, bool anyIndex);
+  // The active index keeps lower-key counts (counts are 0 without them).
+  bool ActiveIndexKeepsStatistics() const;
+  // Keys of the active index inside the range, from the lower-key counts
+  // (two root-to-leaf descents per end); with skipNulls a key whose first
+  // field is NULL is left out.
+  int32_t CountKeysInRange(const TKDBKeyBound& low, const TKDBKeyBound& high, bool skipNulls);
+  // Sets the record numbers of those keys in bitmap.
+  void ScanKeyRange(const TKDBKeyBound& low, const TKDBKeyBound& high, bool skipNulls, TKDBBitmap& bitmap);
+  // Order of two keys of the active index over their first length bytes
+  // (the full-text index compares its word as a prefix too).
+  int CompareKeyPrefix(const uint8_t* a, const uint8_t* b, size_t length) const;
+  // Keeps the active index and the position over work on other indexes.
+  class TKDBIndexRestore {
+   public:
+    explicit TKDBIndexRestore(TKDBCursor& cursor);
+    ~TKDBIndexRestore();
+    TKDBIndexRestore(const TKDBIndexRestore&) = delete;
+    TKDBIndexRestore& operator=(const TKDBIndexRestore&) = delete;
+
+   private:
+    TKDBCursor& c_;
+    uint8_t indexPos_;
+    std::unique_ptr<TKDBPage> page_;
+    uint32_t slot_;
+    int64_t sequence_;
+    bool bof_, eof_;
+  };
+
+  // ---- Full-text search ----
+  // True when fieldNum is a key field of the full-text index.
+  bool InTextIndex(uint16_t fieldNum) const { return IsTextIndexField(fieldNum); }
+  // Every searched word occurs in value (a word ending in "*" as a prefix;
+  // stop words are not searched), and how often they occur together.
+  bool TextSearch(uint16_t fieldNum, const std::string& searchText, const char* value, size_t length);
+  int32_t TextOccurs(uint16_t fieldNum, const std::string& searchText, const char* value, size_t length);
+  // The records whose field holds every searched word, from the full-text
+  // index, and the smallest key count among the words. A search without a
+  // word to look for selects every live record, as the record test does.
+  void BuildTextSearchBitmap(uint16_t fieldNum, const std::string& searchText, TKDBBitmap& bitmap);
+  int32_t GetTextSearchOptimizationCount(uint16_t fieldNum, const std::string& searchText);
   int32_t CurRecordNumber() const { return FCurRecordNumber; }
   void SetCurRecordNumber(int32_t v) { FCurRecordNumber = v; }
 
@@ -877,6 +944,46 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
  public:
   // ---- end of table alteration, optimisation and copy ----
 
+  // ---- delimited text and streams (kdb_cursor_import.cpp, kdb_cursor_stream.cpp) ----
+  // Fields of a delimited text file, one per column; a null entry on import
+  // reads that column and drops it.
+  using TKDBFieldPointers = std::vector<const TKDBFieldDefinition*>;
+  // Appends one record per line of the file (lines end with CR LF or a lone
+  // LF); with readHeaders the first line names the fields and the list is
+  // not used.  Dates and times in the given formats, floats and decimals with
+  // decSeparator.  Answers the records added; records added before a
+  // failure stay.  11309 for text that does not fit the fields.
+  int32_t ImportTable(const std::string& fileToImport, char delimiter,
+                      const TKDBFieldPointers& fieldDefinitions, const std::string& dateFormat,
+                      const std::string& timeFormat, char decSeparator, bool readHeaders,
+                      bool sendProgress = true);
+  // Writes the records the cursor shows, one line each ended by CR LF;
+  // strings in double quotes.  Answers the records written.  11310.
+  int32_t ExportTable(const std::string& exportToFile, char delimiter,
+                      const TKDBFieldPointers& fieldDefinitions, const std::string& dateFormat,
+                      const std::string& timeFormat, char decSeparator, bool writeHeaders,
+                      bool sendProgress = true);
+  // The stream buffer: signature digest, version, field descriptors, then
+  // per record (in modes 1 and 2 behind a record header) a present byte and
+  // the value of each field.  Mode 0: the records the cursor shows, loaded
+  // as new records; mode 1: the same keeping record IDs, hashes and
+  // numbers; mode 2: the changed slots of a cached-updates copy, applied to
+  // the records they came from.
+  std::vector<uint8_t> SaveToStream(uint8_t mode, bool sendProgress = true);
+  // Checks every length against what remains: a damaged stream raises 11312.
+  void LoadFromStream(const uint8_t* sourceBuffer, int64_t sourceBufferSize, uint8_t mode,
+                      bool sendProgress = true, bool sendErrors = true);
+  // A failure while applying a cached change: the handler answers 0 fail,
+  // 1 abort, 2 retry, anything else skip.  OperationType 0 insert, 1 update,
+  // 2 delete.
+  std::function<void(int32_t recordNumber, uint16_t recordSize, uint8_t* recordBuffer,
+                     uint8_t* oldRecordBuffer, const std::exception& e, uint8_t operationType,
+                     bool retrying, uint8_t& response)>
+      OnCacheError;
+  void CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer,
+                  const std::exception& e, uint8_t operationType, bool retrying, uint8_t& response);
+  // ---- end of delimited text and streams ----
+
  private:
   [[noreturn]] void IndexCorrupt() const;
   void RequireIndexFile() const;
@@ -1076,6 +1183,19 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   };
   std::vector<TMemoWords> FMemoWords;
   void CollectMemoWords();
+  // Search words of a search text (upper-cased, cut as the keys cut them;
+  // stop words dropped unless they end in "*") and the counted words of a
+  // value.
+  std::vector<std::string> TextSearchWords(uint16_t fieldNum, const std::string& searchText);
+  std::map<std::string, int32_t> TextWordCounts(uint16_t fieldNum, const char* value, size_t length);
+  // Keys of the active index below the bound (with orEqual: not above it);
+  // false when a fetch asked for a restart.
+  bool CountKeysBelow(const uint8_t* key, size_t length, bool orEqual, int64_t& count);
+  // The first key not failing the lower bound as the current position;
+  // false at the end of the index (or retry).
+  bool SeekLowBound(const TKDBKeyBound& low, bool& retry);
+  // Runs a change of the filters and lets count and position follow it.
+  void FollowFilterChange(const std::function<void()>& change);
   // True when the field number is a key field of the full-text index.
   bool IsTextIndexField(uint16_t fieldNum) const;
   // The data header of the closed cursor's table, read afresh on each ask;

@@ -49,6 +49,7 @@ class CursorFilterHost final : public TKDBFilterHost {
   void EndFilterRead() override { c_.ReadUnlockTable(); }
   std::uint8_t ActiveIndexPos() const override { return c_.IndexPos(); }
   const TKDBKeyLayout& ActiveKeyLayout() const override { return c_.KeyLayout(); }
+  TKDBCursor* FilterCursor() override { return &c_; }
 
  private:
   TKDBCursor& c_;

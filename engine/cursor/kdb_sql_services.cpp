@@ -160,11 +160,15 @@ std::int32_t TKDBCursorFilters::AddFilter(const std::string* filterExpr, std::sh
   auto filter = std::make_unique<Filter>();
   if (filterExpr || tokens) {
     const TKDBSQLServices& services = SQLServices();
-    if (!services.EvaluateFilter || (filterExpr && !services.CompileFilter))
+    if (!cursor) cursor = host_.FilterCursor();
+    // A text is compiled against a cursor's fields: a host without one has none.
+    if (!services.EvaluateFilter || (filterExpr && (!services.CompileFilter || !cursor)))
       RaiseEngineError(kErrFilterError, {.TableName = host_.FilterTableName(), .Message = kFilterServicesMissing,
                                          .Line = 1, .Column = 1});
     filter->Tokens = filterExpr ? services.CompileFilter(cursor, *filterExpr, caseInsensitive, noPartialMatch)
                                 : std::move(tokens);
+    if (cursor && services.OptimizeFilter)
+      filter->OptimizeLevel = TKDBFilterOptimizeLevel(services.OptimizeFilter(*cursor, *filter->Tokens, true));
   } else if (handler) {
     filter->Handler = std::move(handler);
   } else {
@@ -262,12 +266,17 @@ bool TKDBCursorFilters::FilterAccepts(Filter& filter, const std::uint8_t* record
     if (!SQLServices().EvaluateFilter)
       RaiseEngineError(kErrFilterError, {.TableName = host_.FilterTableName(), .Message = kFilterServicesMissing,
                                          .Line = 1, .Column = 1});
-    return SQLServices().EvaluateFilter(*filter.Tokens, recordBuffer, host_.FilterLocaleID());
+    return SQLServices().EvaluateFilter(host_.FilterCursor(), *filter.Tokens, recordBuffer, host_.FilterLocaleID());
   }
   return filter.Handler(recordBuffer);
 }
 
 void TKDBCursorFilters::RecomputeFilter(Filter& filter, const TKDBBitmap& start) {
+  TKDBCursor* cursor = host_.FilterCursor();
+  if (filter.Tokens && cursor && SQLServices().FilterRecords) {
+    SQLServices().FilterRecords(*cursor, *filter.Tokens, start, filter.Records);
+    return;
+  }
   filter.Records.Assign(start);
   const std::int32_t slots = start.BitCount();
   // A full scan releases the table read lock between batches.

@@ -49,8 +49,20 @@ struct TKDBSQLServices {
   std::function<std::shared_ptr<TKDBExprToken>(TKDBCursor* cursor, const std::string& filterExpr,
                                                bool caseInsensitive, bool noPartialMatch)>
       CompileFilter;
-  // True when the record satisfies the filter tree.
-  std::function<bool(TKDBExprToken& tree, const std::uint8_t* recordBuffer, std::int32_t localeID)> EvaluateFilter;
+  // True when the record satisfies the filter tree; the cursor supplies its
+  // field values (BLOBs included).
+  std::function<bool(TKDBCursor* cursor, TKDBExprToken& tree, const std::uint8_t* recordBuffer,
+                     std::int32_t localeID)>
+      EvaluateFilter;
+  // Levels (and with costs, counts and costs) of every node of a filter tree
+  // on its cursor's indexes; cheaper conditions of an AND chain are moved to
+  // the front. Answers the tree's level (a TKDBFilterOptimizeLevel).
+  std::function<std::uint8_t(TKDBCursor& cursor, TKDBExprToken& tree, bool costs)> OptimizeFilter;
+  // The records among candidates that pass the tree, into records (sized to
+  // the table's slots): from index key ranges where the tree allows it, by
+  // reading and testing records where it does not.
+  std::function<void(TKDBCursor& cursor, TKDBExprToken& tree, const TKDBBitmap& candidates, TKDBBitmap& records)>
+      FilterRecords;
   // Evaluates an expression over a record (computed fields); its fields'
   // values come from fieldValue.
   std::function<TKDBExpressionResult(TKDBExprToken& tree, const std::uint8_t* recordBuffer, std::int32_t localeID,
@@ -133,6 +145,9 @@ class TKDBFilterHost {
   // The active index: its position (255 record-number order) and key layout.
   virtual std::uint8_t ActiveIndexPos() const = 0;
   virtual const TKDBKeyLayout& ActiveKeyLayout() const = 0;
+  // The cursor itself, for expression filters that read through it (none
+  // for a host that is not a cursor).
+  virtual TKDBCursor* FilterCursor() { return nullptr; }
 };
 
 // A callback filter: true keeps the record.

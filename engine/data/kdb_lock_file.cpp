@@ -46,10 +46,26 @@ class TLockRetryPause {
 
  private:
   static constexpr int kYieldingTries = 3;
-  static constexpr std::chrono::microseconds kLongestSleep{4000};
+  // Short enough that a waiter takes a lock soon after it is given back
+  // (each try is one system call, so this costs no processor to speak of).
+  static constexpr std::chrono::microseconds kLongestSleep{1000};
   int FYields = 0;
   std::chrono::microseconds FSleep{50};
 };
+
+// Waiting bytes.  The locks of the lock file are tried, never queued, so
+// after a long transaction the lock goes to whoever tries first, and the
+// session that just gave it back is always first: one workstation could chain
+// transaction after transaction while another waited for the whole lock
+// timeout to post one edit (and its edit's record lock made those
+// transactions wait out their record-lock retries one after the other).
+// So whoever finds a table's transaction byte held takes one of that table's
+// waiting bytes while it waits, and a newcomer that finds a waiting byte held
+// does not try the transaction byte at once but joins the waiters.  The
+// waiting bytes lie below the read and write ranges, where no other lock of
+// the lock file is.
+constexpr int64_t kWaitSlots = 256;  // waiting bytes of one table
+constexpr uint32_t kGiveWayMs = 1000;  // how long a starting transaction lets writers go first
 
 }  // namespace
 
@@ -85,7 +101,8 @@ bool TKDBTableLockManager::WriteLock(bool transLock) {
   bool result = false;
   bool tookTrans = false;
   if (transLock && !FLockStates.Has(lsTransLocked)) {
-    if (!FLockManager.LockRange(em.WriteLockTimeout, 1, transByte)) Raise(kErrTableWriteLock);
+    if (!FLockManager.LockTransRange(em.WriteLockTimeout, 1, transByte, FTableID, false))
+      Raise(kErrTableWriteLock);
     FLockStates.Include(lsTransLocked);
     tookTrans = true;
     result = true;
@@ -121,7 +138,8 @@ void TKDBTableLockManager::WriteUnlock(bool transUnlock) {
 bool TKDBTableLockManager::TransLock() {
   if (FLockStates.Has(lsTransLocked)) return false;
   auto& em = FLockManager.EngineManager();
-  if (!FLockManager.LockRange(em.TransLockTimeout, 1, em.TransLockByte() - FTableID))
+  if (!FLockManager.LockTransRange(em.TransLockTimeout, 1, em.TransLockByte() - FTableID, FTableID,
+                                     true))
     Raise(kErrTransactionLock);
   FLockStates.Include(lsTransLocked);
   return true;
@@ -431,6 +449,52 @@ bool TKDBDatabaseLockManager::LockRange(uint16_t timeout, int64_t length, int64_
   }
 }
 
+bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, int64_t offset,
+                                            int32_t waiterID, bool giveWay) {
+  if (FReadOnly) return true;
+  auto& em = EngineManager();
+  // Table i waits on [top - i * kWaitSlots, + kWaitSlots); the whole-database
+  // transaction on the range below the last table's.
+  const int64_t top = em.WriteLockByte() - em.TransWriteLockRange();
+  const int32_t row = waiterID > 0 ? waiterID : kMaxLockFileTables + 1;
+  const int64_t ownBase = top - int64_t(row) * kWaitSlots;
+  const int64_t wholeBase = top - int64_t(kMaxLockFileTables + 1) * kWaitSlots;
+  const auto held = [&](int64_t from, int64_t count) {
+    if (!FLockFile->LockRegion(from, count, true)) return true;
+    FLockFile->LockRegion(from, count, false);
+    return false;
+  };
+  // A table's newcomer gives way to that table's waiters and to a waiting
+  // whole-database transaction; the whole-database transaction to everybody.
+  const auto othersWaiting = [&] {
+    return waiterID > 0 ? held(ownBase, kWaitSlots) || held(wholeBase, kWaitSlots)
+                        : held(wholeBase, top - wholeBase);
+  };
+  // A transaction about to start gives way for a while longer: it will want
+  // record locks, and the writers waiting may hold some of them (an edit
+  // waiting to post), which it would only wait out.  Bounded, so that a
+  // stream of writers cannot starve it.
+  if (giveWay) {
+    const uint32_t start = CurrentTickCount();
+    TLockRetryPause pause;
+    while (othersWaiting() && TicksBetween(start, CurrentTickCount()) < kGiveWayMs &&
+           uint64_t(TicksBetween(start, CurrentTickCount())) < uint64_t(timeout) * 1000)
+      pause.Pause();
+  }
+  if (!othersWaiting() && FLockFile->LockRegion(offset, length, true)) return true;
+
+  // Join the waiters.  A waiting byte that cannot be had (another waiter's,
+  // or a newcomer looking) is simply not held; the wait goes on regardless.
+  int64_t waitByte = -1;
+  for (int tries = 0; tries < 8 && waitByte < 0; ++tries) {
+    const int64_t b = ownBase + int64_t(EngineManager().Random(uint32_t(kWaitSlots)));
+    if (FLockFile->LockRegion(b, 1, true)) waitByte = b;
+  }
+  const bool got = LockRange(timeout, length, offset);
+  if (waitByte >= 0) FLockFile->LockRegion(waitByte, 1, false);
+  return got;
+}
+
 bool TKDBDatabaseLockManager::UnlockRange(int64_t length, int64_t offset) {
   if (FReadOnly) return true;
   return FLockFile->LockRegion(offset, length, false);
@@ -438,7 +502,8 @@ bool TKDBDatabaseLockManager::UnlockRange(int64_t length, int64_t offset) {
 
 void TKDBDatabaseLockManager::TransLockDatabase() {
   auto& em = EngineManager();
-  if (!LockRange(em.TransLockTimeout, em.TransLockRange(), em.TransLockByte() - em.TransLockRange()))
+  if (!LockTransRange(em.TransLockTimeout, em.TransLockRange(),
+                      em.TransLockByte() - em.TransLockRange(), 0, true))
     Raise(kErrTransactionLock);
   for (auto& e : FTableLockManagers) e->FLockStates.Include(lsTransLocked);
 }

@@ -148,6 +148,13 @@ class TKDBDatabaseLockManager {
   bool UnlockSlot(uint16_t slot, int64_t base);
   bool LockRange(uint16_t timeout, int64_t length, int64_t offset);
   bool UnlockRange(int64_t length, int64_t offset);
+  // LockRange for a transaction byte or range, taken in turn with those
+  // already waiting for it (see the waiting bytes in the source).
+  // WaiterID names the waiting bytes: a table's ID, or 0 for the
+  // whole-database transaction, which gives way to the waiters of every table.
+  // GiveWay: a transaction about to start lets the waiters go first.
+  bool LockTransRange(uint16_t timeout, int64_t length, int64_t offset, int32_t waiterID,
+                      bool giveWay);
   uint16_t DrawSlot();
   [[noreturn]] void Raise(uint16_t code, const std::string& tableName = {}) const;
 

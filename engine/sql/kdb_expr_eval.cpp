@@ -761,13 +761,23 @@ void Evaluator::Function(TKDBExprToken& t) {
     }
     case eoPI: SetFloat(t, 3.141592653589793); return;
     case eoRAND: {
+      const auto& engineRandom = hooks_ ? hooks_->OnRandom : std::function<uint32_t(uint32_t)>();
       if (has(0)) {
         Eval(arg(0));
         if (!arg(0).FIsNull) {
           const int64_t n = IntegerValueOf(arg(0).FDataType, arg(0).Data());
+          if (n > 0 && engineRandom) {
+            SetFloat(t, double(engineRandom(uint32_t(std::min<int64_t>(n, UINT32_MAX)))));
+            return;
+          }
           SetFloat(t, n > 0 ? double(std::uniform_int_distribution<int64_t>(0, n - 1)(Random())) : 0.0);
           return;
         }
+      }
+      if (engineRandom) {
+        constexpr uint32_t kSteps = 0x7FFFFFFFu;
+        SetFloat(t, double(engineRandom(kSteps)) / double(kSteps));
+        return;
       }
       SetFloat(t, std::uniform_real_distribution<double>(0.0, 1.0)(Random()));
       return;

@@ -36,6 +36,9 @@ struct TKDBEvaluateHooks {
   // A custom function with its arguments evaluated: the result value in the
   // function's stored form, or none for NULL. A raising handler gives NULL.
   std::function<std::optional<std::vector<uint8_t>>(TKDBExprToken& function)> OnCustomFunction;
+  // RAND: a number from 0 to range - 1 of the engine's generator. Default:
+  // the calling thread's own generator.
+  std::function<uint32_t(uint32_t range)> OnRandom;
 };
 
 // One argument of a custom function as its parameter record carries it.

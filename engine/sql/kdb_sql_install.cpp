@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "engine/cursor/kdb_sql_services.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/sql/kdb_expr_eval.h"
+#include "engine/sql/kdb_filter.h"
 
 namespace kdb {
 
@@ -33,7 +35,24 @@ TKDBExpressionResult EvaluateOverRecord(TKDBExprToken& tree, const std::uint8_t*
 }  // namespace
 
 void InstallSQLServices() {
-  SQLServices().EvaluateExpression = EvaluateOverRecord;
+  TKDBSQLServices& services = SQLServices();
+  services.EvaluateExpression = EvaluateOverRecord;
+  services.CompileFilter = [](TKDBCursor* cursor, const std::string& filterExpr, bool caseInsensitive,
+                              bool noPartialMatch) -> std::shared_ptr<TKDBExprToken> {
+    if (!cursor)
+      RaiseEngineError(kErrFilterError, {.Message = "invalid filter specified"});
+    return CompileFilterExpression(*cursor, filterExpr, caseInsensitive, noPartialMatch);
+  };
+  services.EvaluateFilter = [](TKDBCursor* cursor, TKDBExprToken& tree, const std::uint8_t* recordBuffer,
+                               std::int32_t localeID) {
+    if (cursor) return EvaluateFilterRecord(*cursor, tree, recordBuffer);
+    EvaluateExpression(tree, recordBuffer, localeID, nullptr);
+    return !tree.FIsNull && tree.FDataSize > 0 && (tree.Data()[0] | tree.Data()[1]) != 0;
+  };
+  services.OptimizeFilter = [](TKDBCursor& cursor, TKDBExprToken& tree, bool costs) {
+    return std::uint8_t(OptimizeFilterExpression(cursor, tree, costs));
+  };
+  services.FilterRecords = BuildFilterRecords;
 }
 
 }  // namespace kdb

@@ -1,7 +1,7 @@
 #pragma once
 // Installs the SQL layer's expression services in the cursor's seam
 // (SQLServices()), so that what the cursor asks of expressions (computed
-// fields today) runs through this layer. Called once at engine start by the
+// fields, filter texts and their optimisation) runs through this layer. Called once at engine start by the
 // layer above; calling it again changes nothing.
 
 namespace kdb {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
@@ -81,6 +82,55 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& db, auto&) { db.StartTransaction(false, {"orders"}); }},
         WaitCase{"RecordLockedByAnother", "lockrecord", kdb::kErrRecordLocked,
                  [](auto&, auto& tm) { tm.LockRecord(1); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Locks are tried, not queued: a workstation that ends a transaction and
+// starts the next one at once used to take the table again before a waiting
+// workstation's next try, time after time, until the waiter's lock timeout
+// ran out (and an edit waiting to post held its record lock all that while).
+// Now whoever is already waiting for the table goes first.
+struct TurnCase {
+  const char* name;
+  const char* waiterTakes;     // the other workstation's command
+  const char* waiterGivesBack;
+};
+
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitersTurn : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(WaitersTurn, ComesBeforeTheNextTransactionOfTheHolder) {
+  const TurnCase& c = GetParam();
+  kdbtest::DataDir dir;
+  kdbtest::TestEngine e;
+  e.engine.TransLockTimeout = 1;
+  auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+  kdbtest::CreateTestTable(*db, "orders");
+  auto* tm = db->OpenTable("orders", "", false, false, false, false, false, true);
+
+  kdbtest::WorkstationProcess other;
+  ASSERT_EQ(other.Command("open " + dir.Path() + " 2 10 10"), "ok");
+  ASSERT_EQ(other.Command("table orders"), "ok");
+  db->StartTransaction(false, {"orders"});
+  other.Send(c.waiterTakes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it is waiting now
+  db->CommitTransaction(false, true);
+  // The next transaction at once: the waiter has the table by then and keeps
+  // it, so this one runs out of its (one second) timeout.
+  EXPECT_EQ(EngineCodeOf([&] { db->StartTransaction(false, {"orders"}); }),
+            kdb::kErrTransactionLock);
+  EXPECT_EQ(other.Receive(), "ok");
+  EXPECT_EQ(other.Command(c.waiterGivesBack), "ok");
+  EXPECT_EQ(EngineCodeOf([&] { db->StartTransaction(false, {"orders"}); }), 0);
+  db->RollbackTransaction();
+  db->CloseTable(tm, false, false, false, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnotherWaits, WaitersTurn,
+    ::testing::Values(TurnCase{"Writer", "writelock orders", "writeunlock orders"},
+                      TurnCase{"Transaction", "start orders", "rollback"},
+                      TurnCase{"WholeDatabaseTransaction", "start", "rollback"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

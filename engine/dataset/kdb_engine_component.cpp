@@ -1,0 +1,389 @@
+#include "engine/dataset/kdb_engine_component.h"
+
+#include "engine/sql/kdb_sql_install.h"
+
+#include <algorithm>
+
+#include "engine/data/kdb_session_manager.h"
+#include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_text.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_hooks.h"
+#include "engine/lib/kdb_numbers.h"
+#include "engine/lib/kdb_strings.h"
+
+namespace kdb {
+
+namespace {
+
+TKDBEngineInstance* g_instance = nullptr;
+int g_engineCount = 0;
+TKDBEngine* g_defaultEngine = nullptr;
+TKDBSession* g_defaultSession = nullptr;
+bool g_makingDefaults = false;
+
+}  // namespace
+
+void RaiseEngineActive() {
+  throw EDatabaseError("Cannot perform this operation when the engine is active");
+}
+
+void RaiseEngineNotActive() {
+  throw EDatabaseError("Cannot perform this operation when the engine is not active");
+}
+
+// ---------------------------------------------------------------------------
+// TKDBEngineInstance
+
+TKDBEngineInstance::TKDBEngineInstance() : handle_(std::make_unique<TKDBEngineManager>()) {
+  // Filters, computed fields and SQL run through the SQL layer: every program
+  // that has an engine component has them.
+  InstallSQLServices();
+  functions_.SetInactiveCheck([this] { CheckInactive(); });
+  handle_->OnGetCustomFunctions = [this](std::vector<TKDBFunctionDefinition>& definitions) {
+    definitions = functions_.BuildFunctionDefinitions();
+  };
+  handle_->IsServer = false;
+}
+
+TKDBEngineInstance::~TKDBEngineInstance() {
+  SetActive(false);
+  // Sessions without an owner belong to the engine; owned ones go with
+  // their owner and only leave the list here.
+  std::vector<TKDBSession*> sessions;
+  {
+    std::lock_guard lock(sessionSection_);
+    sessions = sessions_;
+  }
+  for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+    if ((*it)->Owner() == nullptr) {
+      delete *it;
+    } else {
+      RemoveSession(*it);
+      (*it)->registered_ = false;
+    }
+  }
+  destroying_ = true;
+}
+
+bool TKDBEngineInstance::Active() const {
+  std::lock_guard lock(section_);
+  return handle_->Initialized();
+}
+
+void TKDBEngineInstance::SetActive(bool value) {
+  std::lock_guard lock(section_);
+  if (value == handle_->Initialized()) return;
+  if (value) {
+    if (OnStartup) OnStartup(this);
+    handle_->Initialize(lockFileName_);
+  } else {
+    std::vector<TKDBSession*> sessions;
+    {
+      std::lock_guard sessionLock(sessionSection_);
+      sessions = sessions_;
+    }
+    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) (*it)->SetActive(false);
+    handle_->Reset();
+    if (OnShutdown) OnShutdown(this);
+  }
+}
+
+void TKDBEngineInstance::CheckInactive() const {
+  if (Active()) RaiseEngineActive();
+}
+
+void TKDBEngineInstance::CheckActive() const {
+  if (!Active()) RaiseEngineNotActive();
+}
+
+void TKDBEngineInstance::SetEngineType(TEngineType value) {
+  if (value == engineType_) return;
+  CheckInactive();
+  engineType_ = value;
+  handle_->IsServer = value == etServer;
+}
+
+void TKDBEngineInstance::SetEngineSignature(const std::string& value) {
+  const std::string signature = ToEngineText(value);
+  if (signature == handle_->Signature()) return;
+  CheckInactive();
+  handle_->SetSignature(signature);
+}
+
+void TKDBEngineInstance::SetFunctions(const TKDBFunctions& value) {
+  if (&value == &functions_ || value.IsEqual(functions_)) return;
+  CheckInactive();
+  functions_.Assign(value);
+}
+
+void TKDBEngineInstance::SetLockFileName(const std::string& value) {
+  const std::string name = ToEngineText(value);
+  if (name == lockFileName_) return;
+  CheckInactive();
+  lockFileName_ = name;
+}
+
+void TKDBEngineInstance::SetBuffer(std::int32_t& field, std::int32_t value, std::int32_t minimum) {
+  if (value == field) return;
+  CheckInactive();
+  field = std::max(value, minimum);
+}
+
+void TKDBEngineInstance::SetExtension(std::string& field, const std::string& value) {
+  std::string extension = ToEngineText(value);
+  if (extension == field) return;
+  CheckInactive();
+  if (extension.empty() || extension[0] != '.') extension.insert(extension.begin(), '.');
+  field = extension;
+}
+
+void TKDBEngineInstance::SetWord(std::uint16_t& field, std::uint16_t value) {
+  if (value == field) return;
+  CheckInactive();
+  field = value;
+}
+
+void TKDBEngineInstance::SetCreateTempTablesInDatabase(bool v) {
+  if (v == handle_->TempTablesInDatabase) return;
+  CheckInactive();
+  handle_->TempTablesInDatabase = v;
+}
+
+void TKDBEngineInstance::SetTableFilterIndexThreshhold(std::uint8_t v) {
+  if (v == handle_->FilterIndexThreshhold) return;
+  CheckInactive();
+  if (v <= 100) handle_->FilterIndexThreshhold = v;
+}
+
+void TKDBEngineInstance::SetTableMaxReadLockCount(std::uint16_t v) {
+  if (v == handle_->MaxReadLockCount) return;
+  CheckInactive();
+  if (v != 0) handle_->MaxReadLockCount = v;
+}
+
+// ---- locales ----
+
+bool TKDBEngineInstance::IsValidLocale(std::int32_t localeID) const {
+  CheckActive();
+  return handle_->IsValidLocale(localeID);
+}
+
+bool TKDBEngineInstance::IsValidLocaleConstant(const std::string& localeConstant) const {
+  CheckActive();
+  std::string text;
+  return TryToEngineText(localeConstant, text) && handle_->IsValidLocaleConstant(text);
+}
+
+std::int32_t TKDBEngineInstance::ConvertLocaleConstantToID(const std::string& localeConstant) const {
+  CheckActive();
+  return handle_->ConvertLocaleConstantToID(ToEngineText(localeConstant));
+}
+
+std::string TKDBEngineInstance::ConvertIDToLocaleConstant(std::int32_t localeID) const {
+  CheckActive();
+  return FromEngineText(handle_->ConvertIDToLocaleConstant(localeID));
+}
+
+void TKDBEngineInstance::GetLocaleNames(std::vector<std::string>& list) const {
+  CheckActive();
+  list.clear();
+  for (const auto& [name, id] : handle_->GetLocaleNames()) {
+    (void)id;
+    list.push_back(FromEngineText(name));
+  }
+}
+
+// ---- full text ----
+
+void TKDBEngineInstance::BuildWordList(const std::string& tableName, const std::string& fieldName,
+                                       const std::string& wordBuffer, TKDBStringList& wordList,
+                                       const std::string& spaceChars, const std::string& includeChars,
+                                       bool occurrences, bool partialWords) const {
+  const std::string text = ToEngineText(wordBuffer);
+  handle_->BuildWordList(ToEngineText(tableName), ToEngineText(fieldName), text.c_str(), text.size(),
+                         wordList, StringToCharSet(ToEngineText(spaceChars)),
+                         StringToCharSet(ToEngineText(includeChars)), occurrences, partialWords);
+}
+
+void TKDBEngineInstance::GetDefaultTextIndexParams(TKDBStringList& stopWordsList, std::string& textSpaceChars,
+                                                   std::string& textIncludeChars) {
+  TKDBCharSet space, include;
+  TKDBStorageHooks::GetDefaultTextIndexParams(stopWordsList, space, include);
+  textSpaceChars = FromEngineText(CharSetToString(space));
+  textIncludeChars = FromEngineText(CharSetToString(include));
+}
+
+// ---- sessions ----
+
+void TKDBEngineInstance::AddSession(TKDBSession* session) {
+  std::lock_guard lock(sessionSection_);
+  if (std::find(sessions_.begin(), sessions_.end(), session) != sessions_.end()) return;
+  if (sessions_.empty()) session->default_ = true;
+  sessions_.push_back(session);
+}
+
+void TKDBEngineInstance::RemoveSession(TKDBSession* session) {
+  std::lock_guard lock(sessionSection_);
+  auto it = std::find(sessions_.begin(), sessions_.end(), session);
+  if (it != sessions_.end()) sessions_.erase(it);
+}
+
+int TKDBEngineInstance::SessionCount() const {
+  std::lock_guard lock(sessionSection_);
+  return static_cast<int>(sessions_.size());
+}
+
+TKDBSession* TKDBEngineInstance::GetSession(int index) const {
+  std::lock_guard lock(sessionSection_);
+  return sessions_.at(static_cast<size_t>(index));
+}
+
+TKDBSession* TKDBEngineInstance::FindSession(const std::string& sessionName) const {
+  if (sessionName.empty()) return g_defaultSession;
+  std::lock_guard lock(sessionSection_);
+  for (TKDBSession* s : sessions_)
+    if (CompareNamesNoCase(s->SessionName(), sessionName) == 0) return s;
+  return nullptr;
+}
+
+TKDBSession* TKDBEngineInstance::GetSessionByName(const std::string& sessionName) const {
+  TKDBSession* s = FindSession(sessionName);
+  if (s == nullptr) throw EDatabaseError("Session name '" + sessionName + "' is not valid");
+  return s;
+}
+
+void TKDBEngineInstance::GetSessionNames(std::vector<std::string>& list) const {
+  std::lock_guard lock(sessionSection_);
+  list.clear();
+  for (TKDBSession* s : sessions_) list.push_back(s->SessionName());
+}
+
+TKDBSession* TKDBEngineInstance::OpenSession(const std::string& sessionName) {
+  TKDBSession* s = FindSession(sessionName);
+  if (s == nullptr) {
+    auto fresh = std::make_unique<TKDBSession>(nullptr);
+    fresh->SetSessionName(sessionName);
+    s = fresh.release();  // an owner-less session belongs to the engine
+  }
+  s->SetActive(true);
+  return s;
+}
+
+int TKDBEngineInstance::AllocSessionNumber() {
+  std::lock_guard lock(sessionSection_);
+  for (size_t i = 0; i < sessionNumbers_.size(); ++i) {
+    if (!sessionNumbers_[i]) {
+      sessionNumbers_[i] = true;
+      return static_cast<int>(i);
+    }
+  }
+  sessionNumbers_.push_back(true);
+  return static_cast<int>(sessionNumbers_.size() - 1);
+}
+
+void TKDBEngineInstance::FreeSessionNumber(int number) {
+  std::lock_guard lock(sessionSection_);
+  if (number < 0 || destroying_ || static_cast<size_t>(number) >= sessionNumbers_.size()) return;
+  sessionNumbers_[static_cast<size_t>(number)] = false;
+}
+
+// ---------------------------------------------------------------------------
+// TKDBEngine
+
+TKDBEngine::TKDBEngine(TComponent* owner) : TComponent(owner) {
+  if (g_instance == nullptr) g_instance = new TKDBEngineInstance();
+  ++g_engineCount;
+  InitializeDefaultComponents();
+}
+
+TKDBEngine::~TKDBEngine() {
+  if (this == g_defaultEngine) g_defaultEngine = nullptr;
+  if (--g_engineCount == 0) {
+    TKDBEngineInstance* instance = g_instance;
+    delete instance;
+    g_instance = nullptr;
+    g_defaultSession = nullptr;  // freed with the instance when it had no owner
+  }
+}
+
+TKDBEngineInstance& TKDBEngine::Instance() const { return *g_instance; }
+
+bool TKDBEngine::Active() const { return Instance().Active(); }
+
+void TKDBEngine::SetActive(bool value) {
+  if (Loading()) {
+    streamedActive_ = value;
+    Instance().SetActive(false);
+    return;
+  }
+  Instance().SetActive(value);
+}
+
+void TKDBEngine::Loaded() {
+  TComponent::Loaded();
+  if (streamedActive_) Instance().SetActive(true);
+}
+
+std::string TKDBEngine::QuotedSQLStr(const std::string& value) {
+  return FromEngineText(QuoteSQLString(ToEngineText(value)));
+}
+std::string TKDBEngine::DateToAnsiStr(TDateTime value) { return DateToSQLText(value); }
+std::string TKDBEngine::TimeToAnsiStr(TDateTime value, bool militaryTime) {
+  return TimeToSQLText(value, militaryTime);
+}
+std::string TKDBEngine::DateTimeToAnsiStr(TDateTime value, bool militaryTime) {
+  return DateTimeToSQLText(value, militaryTime);
+}
+TDateTime TKDBEngine::AnsiStrToDate(const std::string& value) { return SQLTextToDate(ToEngineText(value)); }
+TDateTime TKDBEngine::AnsiStrToTime(const std::string& value) { return SQLTextToTime(ToEngineText(value)); }
+TDateTime TKDBEngine::AnsiStrToDateTime(const std::string& value) {
+  return SQLTextToDateTime(ToEngineText(value));
+}
+std::string TKDBEngine::BooleanToAnsiStr(bool value) { return BooleanToSQLText(value); }
+bool TKDBEngine::AnsiStrToBoolean(const std::string& value) { return SQLTextToBoolean(ToEngineText(value)); }
+std::string TKDBEngine::FloatToAnsiStr(double value) { return FloatToSQLText(value); }
+double TKDBEngine::AnsiStrToFloat(const std::string& value) { return SQLTextToFloat(ToEngineText(value)); }
+std::string TKDBEngine::CurrToAnsiStr(Currency value) { return CurrencyToSQLText(value); }
+Currency TKDBEngine::AnsiStrToCurr(const std::string& value) { return SQLTextToCurrency(ToEngineText(value)); }
+
+// ---------------------------------------------------------------------------
+// Process-wide objects
+
+TKDBEngineInstance* EngineInstance() { return g_instance; }
+
+void InitializeDefaultComponents() {
+  if (g_defaultEngine != nullptr || g_makingDefaults) return;
+  g_makingDefaults = true;
+  try {
+    g_defaultEngine = new TKDBEngine(nullptr);
+    g_defaultSession = new TKDBSession(nullptr);
+    g_defaultSession->SetName("Default");
+    g_defaultSession->SetSessionName("Default");
+  } catch (...) {
+    g_makingDefaults = false;
+    throw;
+  }
+  g_makingDefaults = false;
+}
+
+TKDBEngine* DefaultEngine() {
+  InitializeDefaultComponents();
+  return g_defaultEngine;
+}
+
+TKDBSession* DefaultSession() {
+  InitializeDefaultComponents();
+  return g_defaultSession;
+}
+
+void FinalizeDefaultComponents() {
+  delete g_defaultEngine;  // frees the instance (and its sessions) when it is the last engine
+  g_defaultEngine = nullptr;
+}
+
+void ForgetDefaultSession(TKDBSession* session) {
+  if (session == g_defaultSession) g_defaultSession = nullptr;
+}
+
+}  // namespace kdb

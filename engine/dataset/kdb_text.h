@@ -1,0 +1,34 @@
+#pragma once
+// The one place where the program's text meets the engine's.
+//
+// The program speaks UTF-8 (field values, names, filter and SQL texts,
+// parameters); the engine stores and compares 8-bit text in its Western
+// code page (CP1252). Every component converts through these two calls.
+// A character the code page cannot hold is refused with EKDBTextError,
+// never replaced or dropped: a silently changed name or value would be
+// stored and found again as something else.
+
+#include <string>
+#include <string_view>
+
+#include "engine/lib/kdb_errors.h"
+
+namespace kdb {
+
+// A text that cannot be converted to the engine's code page.
+class EKDBTextError : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
+// UTF-8 -> engine code page. Throws EKDBTextError naming the first character
+// the code page cannot hold ("Character '€' ... "), or saying that the text
+// is not valid UTF-8.
+std::string ToEngineText(std::string_view utf8);
+// The same without throwing: false (out unspecified) when refused.
+bool TryToEngineText(std::string_view utf8, std::string& out);
+
+// Engine code page -> UTF-8. Every byte has a character, so this never fails.
+std::string FromEngineText(std::string_view engineText);
+
+}  // namespace kdb

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/cursor/kdb_sql_services.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/sql/kdb_expr_error.h"
+#include "engine/sql/kdb_filter.h"
+#include "tests/engine/sql/filter_table.h"
+#include "tests/support/kdb_test_seed.h"
+
+namespace kdb {
+namespace {
+
+using kdbtest::FilterShop;
+using kdbtest::Item;
+
+// Filter texts over the items table; ci: added case-insensitive.
+struct FilterCase {
+  const char* text;
+  bool ci = false;
+};
+
+const FilterCase kFilters[] = {
+    {"Amount > 500"},
+    {"500 < Amount"},
+    {"Amount >= 500 AND Amount < 700"},
+    {"Amount = 42"},
+    {"Amount <> 42"},
+    {"NOT (Amount = 42)"},
+    {"Amount IS NULL"},
+    {"Amount IS NOT NULL"},
+    {"Amount IN (1, 2, 3, 500, 999)"},
+    {"Amount NOT IN (1, 2, 3, 500)"},
+    {"Amount BETWEEN 100 AND 300"},
+    {"Amount NOT BETWEEN 100 AND 300"},
+    {"Amount BETWEEN 300 AND 100"},
+    {"Amount + 0 > 500"},
+    {"Amount MOD 7 = 3 AND Qty < 5"},
+    {"Qty > 5"},
+    {"Qty <= 3"},
+    {"Qty BETWEEN 2 AND 6"},
+    {"Qty IS NULL OR Qty = 0"},
+    {"Price > 50.5"},
+    {"Name = 'Baker'"},
+    {"Name = 'Ba*'"},
+    {"Name <> 'Ba*'"},
+    {"Name <> 'Baker'"},
+    {"Name < 'M'"},
+    {"Name >= 'Fox'"},
+    {"Name > 'C' AND Name < 'F'"},
+    {"Name IS NULL"},
+    {"Name LIKE 'Fo%'"},
+    {"Name NOT LIKE 'Fo%'"},
+    {"Name LIKE '%er'"},
+    {"Name IN ('Adams', 'Fox', 'Nobody')"},
+    {"UPPER(Name) = UPPER('baker')"},
+    {"UPPER(Name) > UPPER('d')"},
+    {"LOWER(Name) = LOWER('FOX')"},
+    {"Name = 'fox'", true},
+    {"Name = 'ba*'", true},
+    {"Name > 'e'", true},
+    {"LENGTH(Name) > 4"},
+    {"Amount > 500 OR Name = 'Fox'"},
+    {"Amount > 500 OR Price < 10"},
+    {"Amount > 500 AND Price < 10"},
+    {"(Amount < 100 OR Amount > 900) AND NOT (Name LIKE 'A%')"},
+    {"Price < 20 AND Amount = 7"},
+    {"TEXTSEARCH('red' IN Notes)"},
+    {"TEXTSEARCH('bl* green' IN Notes)"},
+    {"TEXTSEARCH('the' IN Notes)"},
+    {"TEXTSEARCH('cat' IN Notes) AND Amount < 300"},
+    {"TEXTOCCURS('red' IN Notes) >= 2"},
+    {"1 = 1"},
+    {"1 = 0"},
+};
+
+class FilterTable {
+ public:
+  // Exclusive unless another session must get in.
+  explicit FilterTable(uint32_t seed, int count, bool exclusive = true)
+      : shop(), items(*shop.db), plain(*shop.db), rng(seed) {
+    items.SetExclusive(exclusive);
+    plain.SetExclusive(exclusive);
+    items.SetTableName("items");
+    items.OpenCursor();
+    plain.SetTableName("plain");
+    plain.OpenCursor();
+    for (int i = 0; i < count; ++i) Append(kdbtest::RandomItem(rng));
+  }
+  ~FilterTable() {
+    plain.CloseCursor();
+    items.CloseCursor();
+  }
+
+  void Append(const Item& it) {
+    for (TKDBCursor* c : {&items, &plain}) {
+      std::vector<uint8_t> rec(c->RecordSize());
+      kdbtest::FillItem(*c, rec.data(), it);
+      c->AppendRecord(rec.data());
+    }
+  }
+
+  // What brute force says: every live record read and tested.
+  std::set<int32_t> BruteForce(TKDBCursor& c, const FilterCase& f) {
+    auto tree = CompileFilterExpression(c, f.text, f.ci, false);
+    std::set<int32_t> ids;
+    std::vector<uint8_t> rec(c.RecordSize());
+    c.TryReadLockTable();
+    for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
+      c.ReadRecord(n, false, true, rec.data(), 0);
+      if (GetRecordStatus(rec.data()) == 0 && EvaluateFilterRecord(c, *tree, rec.data()))
+        ids.insert(kdbtest::RecordIDOf(rec.data()));
+    }
+    c.ReadUnlockTable();
+    return ids;
+  }
+
+  // The cursor's view under the filter, checked in every order it has.
+  void ExpectView(TKDBCursor& c, const std::set<int32_t>& expected, const std::string& what) {
+    std::vector<uint8_t> orders = {kRecordNumberOrder};
+    for (unsigned p = 0; p <= unsigned(c.IndexCount()); ++p) orders.push_back(uint8_t(p));
+    for (uint8_t order : orders) {
+      c.SetIndexPos(order);
+      const std::vector<int32_t> seen = kdbtest::VisibleIDs(c);
+      EXPECT_EQ(std::set<int32_t>(seen.begin(), seen.end()), expected) << what << " in order " << int(order);
+      EXPECT_EQ(seen.size(), expected.size()) << what << ": a record shown twice, order " << int(order);
+      EXPECT_EQ(c.RecordCount(), int32_t(expected.size())) << what << " in order " << int(order);
+    }
+    c.SetIndexPos(0);
+  }
+
+  FilterShop shop;
+  TKDBCursor items, plain;
+  std::mt19937 rng;
+};
+
+TEST(CursorFilterTexts, IndexedPlainAndBruteForceAgreeInEveryOrder) {
+  kdbtest::TestSeed seed(20240611);
+  FilterTable t(seed, 3000);
+  for (const FilterCase& f : kFilters) {
+    SCOPED_TRACE(f.text);
+    const std::set<int32_t> expected = t.BruteForce(t.items, f);
+    for (TKDBCursor* c : {&t.items, &t.plain}) {
+      const int32_t h = c->AddFilter(f.text, f.ci);
+      c->ActivateFilter(h);
+      t.ExpectView(*c, expected, c == &t.items ? "indexed" : "plain");
+      c->DropFilter(h);
+      EXPECT_EQ(c->RecordCount(), c->TotalRecordCount());
+    }
+  }
+}
+
+TEST(CursorFilterTexts, ViewFollowsAppendsChangesAndDeletes) {
+  kdbtest::TestSeed seed(77);
+  FilterTable t(seed, 1500);
+  const FilterCase cases[] = {{"Amount > 900"}, {"Name = 'Fox' AND Qty > 2"},
+                              {"TEXTSEARCH('green' IN Notes) OR Amount < 50"}, {"Amount = 13"}};
+  for (const FilterCase& f : cases) {
+    SCOPED_TRACE(f.text);
+    const int32_t h = t.items.AddFilter(f.text);
+    t.items.ActivateFilter(h);
+    t.items.SetIndexPos(3);  // by amount: few records, the sorted key list is in use
+    std::vector<uint8_t> rec(t.items.RecordSize());
+    for (int step = 0; step < 60; ++step) {
+      const unsigned what = t.rng() % 3;
+      if (what == 0) {
+        Item it = kdbtest::RandomItem(t.rng);
+        std::vector<uint8_t> r(t.items.RecordSize());
+        kdbtest::FillItem(t.items, r.data(), it);
+        t.items.AppendRecord(r.data());
+      } else {
+        // A random live record by number, edited or deleted.
+        int32_t n = int32_t(t.rng() % uint32_t(t.items.PhysicalRecordsUsed())) + 1;
+        t.items.ReadRecord(n, false, true, rec.data(), 0);
+        if (GetRecordStatus(rec.data()) != 0) continue;
+        t.items.LoadRecordForEdit(n, true);
+        std::vector<uint8_t> r(t.items.CurrentRecordBuffer(), t.items.CurrentRecordBuffer() + t.items.RecordSize());
+        if (what == 1) {
+          Item it = kdbtest::RandomItem(t.rng);
+          if (t.rng() % 2) it.amount = int32_t(t.rng() % 2 ? 13 : 950);
+          std::vector<uint8_t> fresh(t.items.RecordSize());
+          kdbtest::FillItem(t.items, fresh.data(), it);
+          // Keep the record's own header (status, ID, hash).
+          std::memcpy(fresh.data(), r.data(), 25);
+          t.items.ModifyRecord(fresh.data());
+        } else {
+          t.items.DeleteRecord(r.data());
+        }
+      }
+      if (step % 15 == 14) {
+        const std::set<int32_t> expected = t.BruteForce(t.items, f);
+        const std::vector<int32_t> seen = kdbtest::VisibleIDs(t.items);
+        ASSERT_EQ(std::set<int32_t>(seen.begin(), seen.end()), expected) << "after step " << step;
+        ASSERT_EQ(t.items.RecordCount(), int32_t(expected.size())) << "after step " << step;
+      }
+    }
+    t.ExpectView(t.items, t.BruteForce(t.items, f), "after the changes");
+    t.items.DropFilter(h);
+  }
+}
+
+TEST(CursorFilterTexts, AnotherSessionsChangesReachTheView) {
+  kdbtest::TestSeed seed(5);
+  FilterTable t(seed, 800, false);  // shared: change detection on
+  auto other = std::make_unique<TKDBSessionManager>(t.shop.engine);
+  TKDBDatabaseManager* db = other->OpenDatabase("shop2", t.shop.dir.Path(), false);
+  TKDBCursor writer(*db);
+  writer.SetTableName("items");
+  writer.OpenCursor();
+  const FilterCase f{"Amount BETWEEN 10 AND 60"};
+  t.items.ActivateFilter(t.items.AddFilter(f.text));
+  {
+    std::vector<uint8_t> r(writer.RecordSize());
+    kdbtest::FillItem(writer, r.data(), Item{});
+    writer.AppendRecord(r.data());
+  }
+  const std::set<int32_t> before = t.BruteForce(t.items, f);
+  ASSERT_EQ(t.items.RecordCount(), int32_t(before.size()));
+
+  std::vector<uint8_t> rec(writer.RecordSize());
+  for (int i = 0; i < 20; ++i) {
+    Item it = kdbtest::RandomItem(t.rng);
+    it.amount = 20 + i;
+    kdbtest::FillItem(writer, rec.data(), it);
+    writer.AppendRecord(rec.data());
+  }
+  // Delete the first visible record through the other session.
+  const int32_t victim = *before.begin();
+  for (int32_t n = 1; n <= writer.PhysicalRecordsUsed(); ++n) {
+    writer.ReadRecord(n, false, true, rec.data(), 0);
+    if (GetRecordStatus(rec.data()) == 0 && kdbtest::RecordIDOf(rec.data()) == victim) {
+      writer.LoadRecordForEdit(n, true);
+      std::vector<uint8_t> r(writer.CurrentRecordBuffer(), writer.CurrentRecordBuffer() + writer.RecordSize());
+      writer.DeleteRecord(r.data());
+      break;
+    }
+  }
+  const std::set<int32_t> after = t.BruteForce(t.items, f);
+  EXPECT_EQ(after.size(), before.size() + 20 - 1);
+  const std::vector<int32_t> seen = kdbtest::VisibleIDs(t.items);
+  EXPECT_EQ(std::set<int32_t>(seen.begin(), seen.end()), after);
+  writer.CloseCursor();
+}
+
+// ---- the optimiser ----
+
+struct LevelCase {
+  const char* text;
+  bool ci;
+  TKDBOptimizeLevel level;
+};
+
+TEST(FilterOptimizer, LevelsOfTheDocumentedShapes) {
+  FilterTable t(3, 300);
+  const LevelCase cases[] = {
+      {"Amount > 5", false, olFull},
+      {"5 < Amount", false, olFull},
+      {"Amount + 0 > 5", false, olNone},
+      {"Name = 'AB*'", false, olFull},
+      {"Name <> 'AB*'", false, olPartial},
+      {"Name = 'x'", true, olFull},     // the case-insensitive index serves it
+      {"Amount = 3", true, olFull},
+      {"Price > 1 OR Amount > 1", false, olNone},
+      {"Amount > 1 AND Price > 1", false, olPartial},
+      {"NOT (Amount = 1)", false, olPartial},
+      {"Amount IN (1, 2)", false, olFull},
+      {"Amount BETWEEN 1 AND 9", false, olFull},
+      {"Name LIKE 'Ba%'", false, olFull},
+      {"Name LIKE '%a'", false, olNone},
+      {"TEXTSEARCH('red' IN Notes)", false, olFull},
+      {"1 = 1", false, olFull},
+      {"UPPER(Name) = UPPER('x')", false, olFull},
+  };
+  for (const LevelCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int32_t h = t.items.AddFilter(c.text, c.ci);
+    EXPECT_EQ(t.items.FilterOptimizeLevel(), c.level);
+    t.plain.DropFilter(0);
+    const int32_t hp = t.plain.AddFilter(c.text, c.ci);
+    EXPECT_EQ(t.plain.FilterOptimizeLevel(), std::string(c.text) == "1 = 1" ? olFull : olNone)
+        << "without indexes";
+    t.plain.DropFilter(hp);
+    t.items.DropFilter(h);
+  }
+}
+
+TEST(FilterOptimizer, CheaperConditionMovesToTheFrontAndCountsFollowTheKeys) {
+  FilterTable t(11, 400);
+  TKDBCursor& c = t.items;
+  // The unindexed condition on the left, the index-answered one on the right.
+  auto tree = CompileFilterExpression(c, "Price < 1000 AND Amount = 3", false, false);
+  bool rewritten = false;
+  EXPECT_EQ(OptimizeFilterExpression(c, *tree, true, &rewritten), olPartial);
+  EXPECT_TRUE(rewritten);
+  EXPECT_EQ(tree->FLeftExpToken->FOptimizeLevel, olFull) << "the indexed condition goes first";
+  // Two conditions of equal cost and level stay as written.
+  tree = CompileFilterExpression(c, "Amount = 3 AND Amount = 3", false, false);
+  OptimizeFilterExpression(c, *tree, true, &rewritten);
+  EXPECT_FALSE(rewritten);
+  // An estimate is the number of keys in the range.
+  for (const char* text : {"Amount > 500", "Amount <= 10", "Name < 'M'", "Name = 'Ba*'", "Qty > 5"}) {
+    SCOPED_TRACE(text);
+    tree = CompileFilterExpression(c, text, false, false);
+    OptimizeFilterExpression(c, *tree, true);
+    EXPECT_EQ(size_t(tree->FOptimizeCount), t.BruteForce(c, {text}).size());
+  }
+}
+
+}  // namespace
+}  // namespace kdb
