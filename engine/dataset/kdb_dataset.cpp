@@ -182,13 +182,7 @@ TGetResult TKDBDataSet::GetRecord(std::uint8_t* buffer, TGetMode mode, bool doCh
   }
   switch (code) {
     case 0:
-      SetBookmarkFlag(buffer, bfCurrent);
-      SetRecordNumber(buffer, FHandle->RecordNumber());
-      GetCalcFields(buffer);
-      {
-        const std::vector<std::uint8_t> bm = FHandle->GetBookmark();
-        std::memcpy(buffer + FBookmarkOfs, bm.data(), std::min(bm.size(), kBookmarkRoom));
-      }
+      FinishRecord(buffer);
       return grOK;
     case kErrBOF: SetRecordNumber(buffer, FHandle->RecordNumber()); return grBOF;
     case kErrEOF: SetRecordNumber(buffer, FHandle->RecordNumber()); return grEOF;
@@ -196,6 +190,19 @@ TGetResult TKDBDataSet::GetRecord(std::uint8_t* buffer, TGetMode mode, bool doCh
       if (doCheck) FHandle->CheckError(code);
       return grError;
   }
+}
+
+void TKDBDataSet::FinishRecord(std::uint8_t* buffer) {
+  SetBookmarkFlag(buffer, bfCurrent);
+  SetRecordNumber(buffer, FHandle->RecordNumber());
+  GetCalcFields(buffer);
+  const std::vector<std::uint8_t> bm = FHandle->GetBookmark();
+  std::memcpy(buffer + FBookmarkOfs, bm.data(), std::min(bm.size(), kBookmarkRoom));
+}
+
+void TKDBDataSet::ShowFoundRecord() {
+  FinishRecord(TempBuffer());
+  ActivateTempBuffer();
 }
 
 void TKDBDataSet::InternalFirst() { FHandle->SetToBegin(); }
@@ -526,6 +533,25 @@ void TKDBDataSet::SetKeyBuffer(TKeyIndex which, bool clear) {
   if (clear) ClearKeyBuffer(which);
   SetState(dsSetKey);
   DataEvent(deDataSetChange);
+}
+
+void TKDBDataSet::FillKey(TKeyIndex which, int fieldCount, const std::function<void(int)>& fill) {
+  std::uint8_t* previous = FKeyBuffer;
+  FKeyBuffer = KeyBuffer(which);
+  ClearKeyBuffer(which);
+  TDataSetState saved;
+  SetTempState(dsSetKey, saved);
+  try {
+    for (int i = 0; i < fieldCount; ++i) fill(i);
+  } catch (...) {
+    RestoreState(saved);
+    FKeyBuffer = previous;
+    throw;
+  }
+  RestoreState(saved);
+  PutLEInt32(FKeyBuffer + 4, fieldCount);
+  FKeyBuffer[0] = 1;
+  FKeyBuffer = previous;
 }
 
 bool TKDBDataSet::ApplyKeyRange() {

@@ -126,6 +126,20 @@ class TKDBDataSet : public TKDBBaseDataSet {
   // through the field objects; Post keeps it, Cancel restores it.
   void SetKeyBuffer(TKeyIndex which, bool clear);
   void ClearKeyBuffer(TKeyIndex which);
+  // The key buffer being edited in dsSetKey (none otherwise).
+  std::uint8_t* EditedKeyBuffer() const { return FKeyBuffer; }
+  void CopyKeyBuffer(TKeyIndex from, TKeyIndex to) { FKeyBuffers[to] = FKeyBuffers[from]; }
+  // Fills key buffer `which` afresh in a passing dsSetKey state: fill(i)
+  // writes key field i through its field object; the key then holds
+  // fieldCount leading fields and counts as set.
+  void FillKey(TKeyIndex which, int fieldCount, const std::function<void(int)>& fill);
+  // The record a cursor search just read into the spare buffer (the
+  // cursor standing on it) becomes the active record without reading it
+  // again.
+  void ShowFoundRecord();
+  std::uint8_t* FoundRecordBuffer() const { return TempBuffer(); }
+  // The field number of key field i of the active index.
+  std::uint16_t IndexFieldNo(int i) const { return FIndexFieldMap.at(size_t(i)); }
   // Applies the range set in buffers 1 and 2 (nothing when they equal the
   // range in effect); removes the range in effect.
   bool ApplyKeyRange();
@@ -172,6 +186,8 @@ class TKDBDataSet : public TKDBBaseDataSet {
 
  private:
   std::int32_t RecordNumberOf(const std::uint8_t* buffer) const;
+  // Record number, bookmark and calculated fields of a record just read.
+  void FinishRecord(std::uint8_t* buffer);
   void SetRecordNumber(std::uint8_t* buffer, std::int32_t value) const;
   bool LocateInCursor(const std::string& keyFields, const std::vector<TKDBVariant>& keyValues,
                       TLocateOptions options);

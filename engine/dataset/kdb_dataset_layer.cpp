@@ -110,6 +110,11 @@ void TField::Notification(TComponent* component, TOperation operation) {
 }
 
 bool TField::GetData(std::uint8_t* dest) const {
+  if (validating_) {
+    if (validateBuffer_ == nullptr) return false;
+    if (dest != nullptr) std::memcpy(dest, validateBuffer_, size_t(DataSize()));
+    return true;
+  }
   if (dataSet_ == nullptr) return false;
   return dataSet_->GetFieldData(*this, dest);
 }
@@ -120,8 +125,19 @@ void TField::SetData(const std::uint8_t* source) {
 }
 
 void TField::Validate(const std::uint8_t* buffer) {
-  (void)buffer;
-  if (OnValidate) OnValidate(*this);
+  if (!OnValidate) return;
+  struct TRestore {
+    TField& f;
+    bool was;
+    const std::uint8_t* buffer;
+    ~TRestore() {
+      f.validating_ = was;
+      f.validateBuffer_ = buffer;
+    }
+  } restore{*this, validating_, validateBuffer_};
+  validating_ = true;
+  validateBuffer_ = buffer;
+  OnValidate(*this);
 }
 
 void TField::Change() {
@@ -946,11 +962,15 @@ void TDataSet::ResyncFromCursor(bool exact) {
 
 bool TDataSet::FetchCurrentIntoActive() {
   if (GetRecord(tempBuffer_, gmCurrent, false) != grOK) return false;
+  ActivateTempBuffer();
+  return true;
+}
+
+void TDataSet::ActivateTempBuffer() {
   std::swap(activeBuffer_, tempBuffer_);
   recordInBuffer_ = true;
   cursorOnActive_ = true;
   bof_ = eof_ = false;
-  return true;
 }
 
 void TDataSet::Resync() {

@@ -188,6 +188,10 @@ class TField : public TComponent {
   bool required_ = false, readOnly_ = false, visible_ = true;
   std::string displayLabel_, origin_;
   TDataSet* lookupDataSet_ = nullptr;  // not owned; cleared when it goes
+  // While OnValidate runs the field reads the value being assigned (its
+  // stored form; null for a clear), not the one in the record.
+  bool validating_ = false;
+  const std::uint8_t* validateBuffer_ = nullptr;
 };
 
 // The dataset's field list.
@@ -564,6 +568,9 @@ class TDataSet : public TComponent {
   // Shows the cursor's current record: false (nothing changed) when the
   // cursor has none.
   bool FetchCurrentIntoActive();
+  // The spare buffer, filled by the concrete dataset with the record the
+  // cursor stands on, becomes the active record.
+  void ActivateTempBuffer();
   void SetCalcBufferInUse(std::uint8_t* buffer) { calcBufferInUse_ = buffer; }
   // Re-reads the active record from the cursor position (after a post, a
   // delete, a locate or a find): the record itself, or the next, or the prior.

@@ -126,6 +126,9 @@ void RunWorkstation() {
       } else if (verb == "table") {
         cmd >> name;
         tables[name] = db->OpenTable(name, "", false, false, false, false, false, true);
+      } else if (verb == "xtable") {
+        cmd >> name;
+        tables[name] = db->OpenTable(name, "", true, false, false, false, false, true);
       } else if (verb == "writelock") {
         cmd >> name;
         tables.at(name)->WriteLockTable();

@@ -48,6 +48,7 @@ std::string TableList(kdb::TKDBDatabaseManager& db);
 // line each: "ok", "fail <code>", or a number.
 //   open <folder> <retries> <waitms> <locktimeout>
 //   table <name>                  open it shared
+//   xtable <name>                 open it exclusively
 //   writelock|writeunlock|readlock|readunlock <name>
 //   lockrecord|unlockrecord <name> <n>
 //   append <name> <value>         count <name>

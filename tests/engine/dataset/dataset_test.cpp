@@ -164,6 +164,36 @@ TEST(DataSetChanges, FieldsKeepTheirValuesThroughPostAndReopen) {
   EXPECT_TRUE(t.FieldByName("Day").Value().IsNull());
 }
 
+// A form's OnValidate judges the value being assigned: it sees the new
+// value (and null for a clear), and refusing it keeps the old one.
+TEST(DataSetChanges, OnValidateSeesTheIncomingValue) {
+  DataFolder d;
+  TableDataSet t(*d.db, "orders");
+  t.Open();
+  Fill(t, {{1, "Smith", 10}});
+  std::vector<std::string> seen;
+  std::vector<bool> nulls;
+  TField& name = t.FieldByName("Name");
+  TField& amount = t.FieldByName("Amount");
+  name.OnValidate = [&](TField& f) {
+    seen.push_back(f.AsString());
+    nulls.push_back(f.IsNull());
+    if (f.AsString() == "bad") throw EDatabaseError("refused");
+  };
+  amount.OnValidate = [&](TField& f) { seen.push_back(f.AsString() + "/" + std::to_string(f.AsInteger())); };
+  t.Edit();
+  name.SetAsString("Pérez");
+  amount.SetAsFloat(42);
+  EXPECT_THROW(name.SetAsString("bad"), EDatabaseError);
+  EXPECT_EQ(name.AsString(), "Pérez") << "a refused value is not stored";
+  name.Clear();
+  t.Post();
+  EXPECT_EQ(seen, (std::vector<std::string>{"Pérez", "42/42", "bad", ""}));
+  EXPECT_EQ(nulls, (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(name.IsNull());
+  EXPECT_EQ(amount.AsInteger(), 42);
+}
+
 TEST(DataSetChanges, CancelRestoresAndDeleteMovesOn) {
   DataFolder d;
   TableDataSet t(*d.db, "orders");
