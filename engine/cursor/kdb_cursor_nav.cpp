@@ -67,7 +67,8 @@ TKDBCursorFilters& TKDBCursor::Filters() {
     FNavFilters = std::make_shared<TKDBCursorFilters>(*FNavFilterHost);
   }
   // The engine's setting decides which filters are sparse enough for a key list.
-  if (FDatabaseManager != nullptr) FNavFilters->FilterIndexThreshhold = FDatabaseManager->EngineManager().FilterIndexThreshhold;
+  if (FDatabaseManager != nullptr)
+    FNavFilters->FilterIndexThreshhold = FDatabaseManager->EngineManager().FilterIndexThreshhold;
   return *FNavFilters;
 }
 
