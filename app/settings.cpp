@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/cfg/ini_file.h"
 
@@ -122,10 +123,11 @@ void TVariablesStore::FormCreate(const SystemSeams& sys) {
   }
 }
 
-void TVariablesStore::SBEmailConfClick(const std::string& databaseName) {
+void TVariablesStore::SBEmailConfClick(const kdb::TKDBDatabase& database) {
   try {
     auto conf = std::make_unique<kdb::TKDBTable>(nullptr);
-    conf->SetDatabaseName(databaseName);
+    conf->SetSessionName(database.SessionName());
+    conf->SetDatabaseName(database.DatabaseName());
     conf->SetTableName("EmailConf");
     conf->Open();
     conf->First();

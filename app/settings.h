@@ -31,7 +31,7 @@
 #include "app/system_seams.h"
 
 namespace kdb {
-class TComponent;
+class TKDBDatabase;
 }
 
 namespace app {
@@ -83,10 +83,10 @@ class TVariablesStore {
   // as empty.
   void FormCreate(const SystemSeams& sys);
   // Reloads the mail account from the first row of "EmailConf" of the
-  // database `databaseName` (the data module's, so the configured data
-  // folder, the same account the data module's mail component has). Any
-  // error leaves the values as they are.
-  void SBEmailConfClick(const std::string& databaseName);
+  // data module's database, so from the configured data folder: the same
+  // account the data module's mail component has. Any error leaves the
+  // values as they are.
+  void SBEmailConfClick(const kdb::TKDBDatabase& database);
 
   // INI
   std::string InvoicePrinter, TagPrinter, TagType, PermTagPrinter, CashDrawerPrinter, ReportPrinter;
