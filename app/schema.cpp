@@ -311,8 +311,9 @@ std::vector<TableSpec> Build() {
                             Int("MinPcs"), Str("Flags", 100)}));
   c.push_back(T("Discount", {AutoInc("Key"), Str("Desc", 12)}, {Key("Key", false)}));
 
-  // Garments and conveyor. Tag.LotNum is a SMALLINT: lot numbers are small
-  // and the lot forms hold them in 16-bit fields.
+  // Garments and conveyor. Tag.LotNum is a SMALLINT, as the tag layout has
+  // it; the old statement that added it named no type (and no TABLE), so it
+  // could never have run, and the created column is the only declaration.
   c.push_back(T("Tag", {AutoInc("RecNum"), Int("InvNum"), Int("TagNum", "0"), Str("Color", 1), Int("NumP"), Date("Date"),
                         Small("LotNum")},
                 {Key("RecNum", false), Plain("InvNum", "InvNum"), Plain("TagNum", "TagNum"),
