@@ -29,6 +29,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -939,9 +940,66 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   std::vector<TKDBKeyBuffer> TextIndexKeysOf(const uint8_t* record);
   // The pages of the tree at a position go to the free list; no root left.
   void EmptyIndexTree(uint8_t indexPos);
+  // What one verification or repair keeps between records.
+  struct TRepairState;
+  // One BLOB field's chain from blockNumber (0 afterwards when a repair
+  // cut the field off it); true when it was sound.
+  bool VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int32_t recordID,
+                       int32_t physicalRecordNumber, int32_t signature);
 
  public:
   // ---- end of table alteration, optimisation and copy ----
+
+  // ---- delimited text and streams (kdb_cursor_import.cpp, kdb_cursor_stream.cpp) ----
+  // Fields of a delimited text file, one per column; a null entry on import
+  // reads that column and drops it.
+  using TKDBFieldPointers = std::vector<const TKDBFieldDefinition*>;
+  // Appends one record per line of the file (lines end with CR LF or a lone
+  // LF); with readHeaders the first line names the fields and the list is
+  // not used.  Dates and times in the given formats, floats and decimals with
+  // decSeparator.  Answers the records added; records added before a
+  // failure stay.  11309 for text that does not fit the fields.
+  int32_t ImportTable(const std::string& fileToImport, char delimiter,
+                      const TKDBFieldPointers& fieldDefinitions, const std::string& dateFormat,
+                      const std::string& timeFormat, char decSeparator, bool readHeaders,
+                      bool sendProgress = true);
+  // Writes the records the cursor shows, one line each ended by CR LF;
+  // strings in double quotes.  Answers the records written.  11310.
+  int32_t ExportTable(const std::string& exportToFile, char delimiter,
+                      const TKDBFieldPointers& fieldDefinitions, const std::string& dateFormat,
+                      const std::string& timeFormat, char decSeparator, bool writeHeaders,
+                      bool sendProgress = true);
+  // The stream buffer: signature digest, version, field descriptors, then
+  // per record (in modes 1 and 2 behind a record header) a present byte and
+  // the value of each field.  Mode 0: the records the cursor shows, loaded
+  // as new records; mode 1: the same keeping record IDs, hashes and
+  // numbers; mode 2: the changed slots of a cached-updates copy, applied to
+  // the records they came from.
+  std::vector<uint8_t> SaveToStream(uint8_t mode, bool sendProgress = true);
+  // Checks every length against what remains: a damaged stream raises 11312.
+  void LoadFromStream(const uint8_t* sourceBuffer, int64_t sourceBufferSize, uint8_t mode,
+                      bool sendProgress = true, bool sendErrors = true);
+  // A failure while applying a cached change: the handler answers 0 fail,
+  // 1 abort, 2 retry, anything else skip.  OperationType 0 insert, 1 update,
+  // 2 delete.
+  std::function<void(int32_t recordNumber, uint16_t recordSize, uint8_t* recordBuffer,
+                     uint8_t* oldRecordBuffer, const std::exception& e, uint8_t operationType,
+                     bool retrying, uint8_t& response)>
+      OnCacheError;
+  void CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer,
+                  const std::exception& e, uint8_t operationType, bool retrying, uint8_t& response);
+  // ---- end of delimited text and streams ----
+
+  // ---- Verification, repair and upgrade ----
+  // On a closed, exclusive cursor (10031, 10253; a repair also 11013 when
+  // read-only). Walks the headers, every record slot with its BLOB chains,
+  // the keys of every index and the counters; each finding goes to OnLog
+  // (mended too unless verifyOnly) and the answer is true when there was
+  // none. A repair rebuilds invalid indexes from the records; a record whose
+  // key then breaks a unique index is taken out of the table.
+  bool RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
+                   bool forceIndexRebuild, bool recoverDeletedRecords);
+  // ---- end of verification, repair and upgrade ----
 
  private:
   [[noreturn]] void IndexCorrupt() const;

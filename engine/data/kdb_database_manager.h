@@ -124,6 +124,18 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   void CheckTransaction();
   void CloseUnusedTables();
 
+  // Backup files (kdb_database_backup.cpp): the data, index and BLOB files
+  // of listed tables, raw or compressed, behind a header naming them.  A
+  // backup is written under a temporary name and takes the given name only
+  // when complete.  A restore checks the whole file and every name it would
+  // create before writing, and puts back what it overwrote when it fails.
+  // Neither raises: failures are logged and answered false.
+  bool Backup(const std::string& backupName, const std::string& backupDescription,
+              uint8_t compression, const std::vector<std::string>& backupTables);
+  bool BackupInfo(const std::string& backupName, std::string& backupDescription,
+                  double& backupDateTime, std::vector<std::string>& backupTables);
+  bool Restore(const std::string& backupName, const std::vector<std::string>& backupTables);
+
   // Progress relay of backup and restore: a file name becomes "name (data)",
   // "name (indexes)" or "name (BLOBs)".
   std::function<void(const std::string& status, int percentDone)> OnSteppedProgress;

@@ -239,6 +239,8 @@ void TKDBDatabaseLockManager::Open() {
 
   start = CurrentTickCount();
   pause = TLockRetryPause();
+  constexpr int kMaxRebuilds = 3;
+  int rebuilds = 0;
   for (bool first = true; FLockFile->Exists() && windowOpen(start, first); first = false) {
     try {
       FLockFile->SetReadOnly(false);
@@ -253,17 +255,29 @@ void TKDBDatabaseLockManager::Open() {
       }
       FReadOnly = FLockFile->MarkedReadOnly() || FLockFile->ReadOnly();
       if (!FTableLockManagers.empty()) break;
+      bool unreadable = false;
       try {
         ReadLockLockFile();
         try {
           ReadTableList();
         } catch (...) {
+          unreadable = true;
           ReadUnlockLockFile();
           throw;
         }
         ReadUnlockLockFile();
       } catch (...) {
         FLockFile->CloseFile();
+        FTableLockManagers.clear();
+        FUpdateCount = 0;
+        // A process that died between making the file and writing its
+        // first list leaves it empty (or cut short) for good: rebuild it
+        // when nobody has it open, and open it again with a fresh window.
+        if (unreadable && !FReadOnly && rebuilds < kMaxRebuilds && RebuildUnheldTableList()) {
+          ++rebuilds;
+          start = CurrentTickCount();
+          continue;
+        }
         throw;
       }
       break;
@@ -273,6 +287,43 @@ void TKDBDatabaseLockManager::Open() {
   }
 
   if (!FLockFile->IsOpen()) FReadOnly = true;
+}
+
+bool TKDBDatabaseLockManager::RebuildUnheldTableList() {
+  // Every session that has the database open keeps the lock file open, so
+  // an exclusive open proves that no live process relies on its list.
+  FLockFile->SetReadOnly(false);
+  FLockFile->SetExclusive(true);
+  try {
+    FLockFile->OpenFile();
+  } catch (...) {
+    FLockFile->SetExclusive(false);
+    return false;
+  }
+  bool rebuilt = false;
+  try {
+    if (!FLockFile->ReadOnly() && !FLockFile->MarkedReadOnly()) {
+      // Made whole by its maker meanwhile: kept as it is.
+      try {
+        ReadTableList();
+      } catch (...) {
+        FLockFile->Seek(0, kdbFromBeginning);
+        FLockFile->Write(nullptr, 0);
+        FUpdateCount = 0;
+        BuildTableList();
+        WriteTableList();
+      }
+      rebuilt = true;
+    }
+  } catch (...) {
+    rebuilt = false;
+  }
+  FLockFile->CloseFile();
+  FLockFile->SetExclusive(false);
+  // The list is read afresh once the file is open shared again.
+  FTableLockManagers.clear();
+  FUpdateCount = 0;
+  return rebuilt;
 }
 
 TKDBTableLockManager* TKDBDatabaseLockManager::AddTable(const std::string& tableName) {

@@ -29,6 +29,8 @@
 // A lock file that cannot be created or opened in time, or that nobody may
 // write, leaves the manager read-only: every lock then succeeds at once
 // without touching the file, and the table list is neither read nor written.
+// A list that cannot be read (its maker died before writing it) is written
+// anew from the folder's tables when no session anywhere has the file open.
 
 #include <cstdint>
 #include <memory>
@@ -138,6 +140,10 @@ class TKDBDatabaseLockManager {
   friend class TKDBTableLockManager;
 
   void BuildTableList();
+  // Opens the lock file exclusively and, when its list cannot be read,
+  // writes it anew from the folder's tables.  False when another session
+  // or process has the file open (or it cannot be written).
+  bool RebuildUnheldTableList();
   void ReadTableList();
   void WriteTableList();
   void ReadLockLockFile();

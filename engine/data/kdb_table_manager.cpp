@@ -293,10 +293,42 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
 
 void TKDBTableManager::DeleteTable() {
   AssignTableParams(true, false);
-  const std::string journal = FDataFile->Exists() ? JournalPath() : std::string();
-  FDataFile->DeleteFile();
-  FIndexFile->DeleteFile();
-  if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+  // Without its data file there is no table to delete (11010), and nothing goes.
+  if (!FDataFile->Exists()) FDataFile->DeleteFile();
+  const std::string journal = JournalPath();
+  // Each file of the table that exists (a lost index or BLOB file is no
+  // reason to stop) is first set aside under a temporary name; one that
+  // cannot be moved puts the others back, so the table stays whole.
+  std::vector<std::pair<TKDBEngineFile*, std::string>> aside;
+  try {
+    for (TKDBEngineFile* f : {static_cast<TKDBEngineFile*>(FDataFile.get()),
+                              static_cast<TKDBEngineFile*>(FIndexFile.get()),
+                              static_cast<TKDBEngineFile*>(FBlobFile.get())}) {
+      if (!f->Exists()) continue;
+      const std::string original = f->FileName();
+      f->RenameFile(FileRegistry().GetTempFileName(FDatabaseManager.Directory(), ".del",
+                                                   FDatabaseManager.InMemory(), false));
+      aside.emplace_back(f, original);
+    }
+  } catch (...) {
+    for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
+      try {
+        it->first->RenameFile(it->second);
+      } catch (...) {
+      }
+    }
+    AssignTableParams(true, false);
+    throw;
+  }
+  // The table is gone once its files are aside; a file that then resists
+  // removal is only a stray under a temporary name.
+  for (auto& [file, original] : aside) {
+    try {
+      file->DeleteFile();
+    } catch (...) {
+    }
+  }
+  AssignTableParams(true, false);
   // What it could undo is gone with the table.
   if (!journal.empty()) std::remove(journal.c_str());
 }

@@ -539,6 +539,67 @@ void TKDBDatabase::Commit(bool forceFlush) {
   if (OnCommit) OnCommit(this);
 }
 
+namespace {
+
+std::vector<std::string> ToEngineTexts(const std::vector<std::string>& list) {
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (const std::string& t : list) out.push_back(ToEngineText(t));
+  return out;
+}
+
+// Points the database manager's relays at a pair of events for one call.
+class BackupRelays {
+ public:
+  BackupRelays(TKDBDatabaseManager& db, void* sender, const TKDBDatabase::TProgressEvent& progress,
+               const TKDBDatabase::TLogEvent& log)
+      : FDatabase(db) {
+    if (progress)
+      db.OnSteppedProgress = [sender, progress](const std::string& status, int percent) {
+        progress(sender, FromEngineText(status), percent);
+      };
+    if (log)
+      db.OnLog = [sender, log](const std::string& message) { log(sender, FromEngineText(message)); };
+  }
+  ~BackupRelays() {
+    FDatabase.OnSteppedProgress = nullptr;
+    FDatabase.OnLog = nullptr;
+  }
+  BackupRelays(const BackupRelays&) = delete;
+  BackupRelays& operator=(const BackupRelays&) = delete;
+
+ private:
+  TKDBDatabaseManager& FDatabase;
+};
+
+}  // namespace
+
+bool TKDBDatabase::Backup(const std::string& backupName, const std::string& backupDescription,
+                          uint8_t compression, const std::vector<std::string>& backupTables) {
+  CheckOpen();
+  BackupRelays relays(*handle_, this, OnBackupProgress, OnBackupLog);
+  return handle_->Backup(ToEngineText(backupName), ToEngineText(backupDescription), compression,
+                         ToEngineTexts(backupTables));
+}
+
+bool TKDBDatabase::BackupInfo(const std::string& backupName, std::string& backupDescription,
+                              double& backupDateTime, std::vector<std::string>& backupTables) {
+  CheckOpen();
+  std::string description;
+  std::vector<std::string> tables;
+  const bool ok = handle_->BackupInfo(ToEngineText(backupName), description, backupDateTime, tables);
+  backupDescription = FromEngineText(description);
+  backupTables.clear();
+  for (const std::string& t : tables) backupTables.push_back(FromEngineText(t));
+  return ok;
+}
+
+bool TKDBDatabase::Restore(const std::string& backupName, const std::vector<std::string>& backupTables) {
+  CheckOpen();
+  BackupRelays relays(*handle_, this, OnRestoreProgress, OnRestoreLog);
+  return handle_->Restore(ToEngineText(backupName), ToEngineTexts(backupTables));
+}
+
 void TKDBDatabase::Rollback() {
   CheckOpen();
   if (!handle_->InTransaction()) Fail("Database '" + databaseName_ + "' has no active transaction");

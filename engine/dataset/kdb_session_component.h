@@ -178,6 +178,19 @@ class TKDBDatabase : public TComponent, public TKDBSessionUser {
   void Commit(bool forceFlush = false);
   void Rollback();
 
+  // Backup files of the open database (names and texts in UTF-8): while a
+  // call runs its progress and log reach these events.  The calls answer
+  // false and log the reason instead of raising.
+  using TProgressEvent = std::function<void(void* sender, const std::string& status, int percentDone)>;
+  using TLogEvent = std::function<void(void* sender, const std::string& message)>;
+  TProgressEvent OnBackupProgress, OnRestoreProgress;
+  TLogEvent OnBackupLog, OnRestoreLog;
+  bool Backup(const std::string& backupName, const std::string& backupDescription,
+              uint8_t compression, const std::vector<std::string>& backupTables);
+  bool BackupInfo(const std::string& backupName, std::string& backupDescription,
+                  double& backupDateTime, std::vector<std::string>& backupTables);
+  bool Restore(const std::string& backupName, const std::vector<std::string>& backupTables);
+
   void RegisterDataSet(TKDBDatabaseDataSet* dataSet);
   void UnregisterDataSet(TKDBDatabaseDataSet* dataSet);
   int DataSetCount() const { return static_cast<int>(dataSets_.size()); }

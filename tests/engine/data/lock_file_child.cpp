@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/storage/kdb_data_types.h"
+#include "engine/storage/kdb_file.h"
 
 namespace kdbtest {
 
@@ -100,6 +103,15 @@ std::string TableList(kdb::TKDBDatabaseManager& db) {
 
 namespace {
 
+// Dies at once when the lock file is first written: after making it, before
+// its table list is in it.
+void DieAtLockFileWrite(const std::string& fileName) {
+  const std::string lockName = "kdb.lck";
+  if (fileName.size() >= lockName.size() &&
+      fileName.compare(fileName.size() - lockName.size(), lockName.size(), lockName) == 0)
+    ::raise(SIGKILL);
+}
+
 void RunWorkstation() {
   std::unique_ptr<TestEngine> engine;
   kdb::TKDBDatabaseManager* db = nullptr;
@@ -123,6 +135,13 @@ void RunWorkstation() {
         engine->session->SetLockRetries(uint8_t(retries));
         engine->session->SetLockWait(uint16_t(wait));
         db = engine->session->OpenDatabase("shop", folder, false);
+      } else if (verb == "diemakinglockfile") {
+        std::string folder;
+        cmd >> folder;
+        engine = std::make_unique<TestEngine>();
+        kdb::SetDiskWriteHook(DieAtLockFileWrite);
+        db = engine->session->OpenDatabase("shop", folder, false);
+        answer = "survived";
       } else if (verb == "table") {
         cmd >> name;
         tables[name] = db->OpenTable(name, "", false, false, false, false, false, true);

@@ -55,6 +55,8 @@ std::string TableList(kdb::TKDBDatabaseManager& db);
 //   start [<name> ...]            commit | rollback
 //   race <folder> <template> <name>  copy <template>.dat/.idx in as table
 //                                 <name>, open the folder fresh, open <name>
+//   diemakinglockfile <folder>    open the folder and be killed (SIGKILL)
+//                                 at the first write of the lock file
 //   tables                        the lock file's table list, re-read:
 //                                 "<id>:<name> ..." in ID order
 class WorkstationProcess : public ScriptedChild {

@@ -8,6 +8,7 @@
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
+#include "engine/storage/kdb_file.h"
 #include "lock_file_child.h"
 
 namespace {
@@ -207,18 +208,81 @@ TEST(LockFile, LockFileThatCannotBeMadeLeavesTheDatabaseReadOnly) {
   EXPECT_EQ(EngineCodeOf([&] { kdbtest::CreateTestTable(*db, "orders"); }), kdb::kErrAccessDenied);
 }
 
-TEST(LockFile, DamagedListLeavesTheDatabaseReadOnly) {
-  DataDir dir;
-  {
-    std::ofstream out(dir.File("kdb.lck"), std::ios::binary);
-    const std::vector<uint8_t> file = Bytes({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 'a'});
-    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+// Lock files whose list cannot be read: an empty one (its maker died before
+// writing), one cut short inside the counts, one whose size claims far more
+// than the file holds (nothing may be allocated for it).
+const std::vector<std::vector<uint8_t>> kUnreadableLists = {
+    {},
+    {1, 0, 0},
+    {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 'a'},
+};
+
+void WriteLockFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(LockFile, UnreadableListNobodyHoldsIsRebuiltFromTheFolder) {
+  for (size_t i = 0; i < kUnreadableLists.size(); ++i) {
+    SCOPED_TRACE(i);
+    DataDir dir;
+    {
+      TestEngine e;
+      auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+      kdbtest::CreateTestTable(*db, "press");
+      kdbtest::CreateTestTable(*db, "mangle");
+      e.session->CloseDatabase(db);
+    }
+    WriteLockFile(dir.File("kdb.lck"), kUnreadableLists[i]);
+    TestEngine e;
+    auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+    ASSERT_FALSE(db->ReadOnly());
+    EXPECT_EQ(kdbtest::TableList(*db), "1:mangle 2:press ");
+    std::vector<uint8_t> expected = Bytes({1, 0, 0, 0, 17, 0, 0, 0});
+    Append(expected, "mangle");
+    Append(expected, "press");
+    EXPECT_EQ(ReadWholeFile(dir.File("kdb.lck")), expected);
+    EXPECT_EQ(EngineCodeOf([&] { kdbtest::CreateTestTable(*db, "wash"); }), 0);
   }
+}
+
+TEST(LockFile, UnreadableListAnotherOpenHoldsIsLeftAlone) {
+  DataDir dir;
+  WriteLockFile(dir.File("kdb.lck"), kUnreadableLists[0]);
+  // Another open of the file (as another workstation's session has) shows
+  // that someone alive may still be writing it: nothing is rebuilt.
+  kdb::TKDBEngineFile holder;
+  holder.SetFileName(dir.File("kdb.lck"));
+  holder.OpenFile();
   TestEngine e;
-  // The size claims far more than the file holds: nothing is allocated for
-  // it, the list counts as unreadable and the database opens read-only.
   auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
   EXPECT_TRUE(db->ReadOnly());
+  holder.CloseFile();
+  EXPECT_TRUE(ReadWholeFile(dir.File("kdb.lck")).empty());
+}
+
+TEST(LockFile, ProcessKilledRightAfterMakingTheFileLeavesADatabaseOthersCanWrite) {
+  DataDir dir;
+  {
+    TestEngine e;
+    auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+    kdbtest::CreateTestTable(*db, "orders");
+    e.session->CloseDatabase(db);
+  }
+  ASSERT_EQ(std::remove(dir.File("kdb.lck").c_str()), 0);
+  {
+    kdbtest::WorkstationProcess doomed;
+    EXPECT_EQ(doomed.Command("diemakinglockfile " + dir.Path()), "broken");
+  }
+  ASSERT_TRUE(kdb::TKDBPhysicalFile::DiskFileExists(dir.File("kdb.lck")));
+  ASSERT_TRUE(ReadWholeFile(dir.File("kdb.lck")).empty());
+
+  kdbtest::WorkstationProcess survivor;
+  ASSERT_EQ(survivor.Command("open " + dir.Path() + " 2 10 0"), "ok");
+  EXPECT_EQ(survivor.Command("tables"), "1:orders ");
+  ASSERT_EQ(survivor.Command("table orders"), "ok");
+  EXPECT_EQ(survivor.Command("append orders 7"), "ok");
+  EXPECT_EQ(survivor.Command("count orders"), "1");
 }
 
 TEST(LockFile, ReaderInAnotherProcessWaitsForTheWriterThenFails) {

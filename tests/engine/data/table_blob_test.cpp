@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,6 +232,54 @@ TEST(TableBlob, AnotherSessionNoticesNewBlocksThroughTheStamps) {
 
   db2->CloseTable(tm2, false, false, false, false);
   t.Close(tm);
+}
+
+// The files of the folder, by name.
+std::vector<std::string> FolderFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(TableBlob, DeleteRemovesEveryFileThatExistsOrNothing) {
+  {
+    // A lost index file is no reason to keep the rest of the table.
+    BlobTable t;
+    auto* tm = t.Open();
+    AppendBlob(*tm, Pattern(1000, 1));
+    t.Close(tm);
+    ASSERT_EQ(std::remove(t.dir.File("pics.idx").c_str()), 0);
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] { t.db->DeleteTable("pics"); }), 0);
+    EXPECT_EQ(FolderFiles(t.dir.Path()), std::vector<std::string>{"kdb.lck"});
+  }
+  {
+    // A file that cannot go (held open here) keeps every file in place.
+    BlobTable t;
+    auto* tm = t.Open();
+    AppendBlob(*tm, Pattern(1000, 2));
+    t.Close(tm);
+    const auto before = FolderFiles(t.dir.Path());
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const char* ext : {".dat", ".idx", ".blb"})
+      bytes.push_back(kdbtest::ReadWholeFile(t.dir.File(std::string("pics") + ext)));
+    kdb::TKDBEngineFile holder(t.e.engine.FileRegistry());
+    holder.SetFileName(t.db->Directory() + "pics.blb");
+    holder.OpenFile();
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] { t.db->DeleteTable("pics"); }), kdb::kErrAccessDenied);
+    holder.CloseFile();
+    EXPECT_EQ(FolderFiles(t.dir.Path()), before);
+    int i = 0;
+    for (const char* ext : {".dat", ".idx", ".blb"})
+      EXPECT_EQ(kdbtest::ReadWholeFile(t.dir.File(std::string("pics") + ext)), bytes[size_t(i++)])
+          << ext;
+    tm = t.Open();
+    EXPECT_EQ(tm->RecordCount(), 1);
+    t.Close(tm);
+    t.db->DeleteTable("pics");
+    EXPECT_EQ(FolderFiles(t.dir.Path()), std::vector<std::string>{"kdb.lck"});
+  }
 }
 
 }  // namespace

@@ -1,0 +1,515 @@
+// Verification and repair of a table: headers, record slots, BLOB chains,
+// index keys and the counters of the data header, each finding written to
+// the cursor's log in fixed English texts.
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/cursor/kdb_blob_buffer.h"
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_record_buffer.h"
+#include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_hooks.h"
+#include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_scope_exit.h"
+#include "engine/lib/kdb_strings.h"
+#include "engine/storage/kdb_blob_file.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_index_file.h"
+#include "engine/storage/kdb_index_page.h"
+
+namespace kdb {
+
+namespace {
+
+// The moment in log lines: "yyyy-mm-dd hh:mm", whatever the regional settings.
+std::string NowText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+std::string Num(int64_t n) { return std::to_string(n); }
+
+bool SameDigest(const TMD5Digest& a, const TMD5Digest& b) {
+  return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D;
+}
+
+// Stepped progress of one step text: whole percent, sent once it reached the
+// last value sent plus the session's step; 100 at the end unless sent.
+class TStepProgress {
+ public:
+  TStepProgress(TKDBCursor& cursor, std::string step) : FCursor(cursor), FStep(std::move(step)) {}
+  void At(int64_t done, int64_t total) {
+    if (total <= 0) return;
+    const int32_t percent = int32_t(done * 100 / total);
+    if (percent >= FLast + FCursor.GetProgressPercent()) {
+      FCursor.DoSteppedProgress(FStep, percent);
+      FLast = percent;
+    }
+  }
+  void Start() { FCursor.DoSteppedProgress(FStep, 0); }
+  void Finish() {
+    if (FLast != 100) FCursor.DoSteppedProgress(FStep, 100);
+    FLast = 100;
+  }
+
+ private:
+  TKDBCursor& FCursor;
+  std::string FStep;
+  int32_t FLast = 0;
+};
+
+}  // namespace
+
+struct TKDBCursor::TRepairState {
+  bool VerifyOnly = false;
+  bool FixBlobSignatures = false;
+  std::unordered_set<int32_t> RecordIDs;    // record IDs met so far
+  std::unordered_set<int32_t> BlockNumbers;  // BLOB blocks met so far
+};
+
+bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int32_t recordID,
+                                 int32_t physicalRecordNumber, int32_t signature) {
+  const bool verifyOnly = state.VerifyOnly;
+  const std::string who = " for physical record # " + Num(physicalRecordNumber) +
+                          " (logical record ID of " + Num(recordID);
+  auto report = [&](const std::string& text) {
+    DoLog(text + who + (verifyOnly ? ")" : "), error fixed"));
+  };
+  const int32_t blocksUsed = FTableManager->PhysicalBlocksUsed();
+  const int32_t bufferSize = FTableManager->BlobBlockBufferSize();
+  auto fetch = [&](int32_t number) {
+    TKDBBlock* block = nullptr;
+    // The table is held exclusively: a fetch never asks for a restart.
+    if (!GetBlock(number, false, block, 1)) RaiseTableError(kErrBlobsCorrupt, ProperTableName());
+    return block;
+  };
+
+  TKDBBlock* current = fetch(blockNumber);
+  if (current->Signature() != signature) {
+    if (state.FixBlobSignatures) {
+      current->SetSignature(signature);
+    } else {
+      report("Invalid BLOB offset in BLOB file");
+      PutBlock(current);
+      if (!verifyOnly) blockNumber = 0;
+      return false;
+    }
+  }
+  if (state.BlockNumbers.count(blockNumber) != 0) {
+    // Another BLOB starts or runs through this block.
+    report("Invalid BLOB offset in BLOB file");
+    PutBlock(current);
+    if (!verifyOnly) blockNumber = 0;
+    return false;
+  }
+  state.BlockNumbers.insert(blockNumber);
+  const int32_t total = current->TotalLength();
+  int64_t done = 0;
+  bool sound = true;
+  if (!verifyOnly) current->SetPrevNumber(0);
+  int32_t currentNumber = blockNumber;
+  if (total > 0) {
+    for (;;) {
+      if (done < total) {
+        const int64_t expected = std::min<int64_t>(bufferSize, total - done);
+        if (current->Length() != uint16_t(expected)) {
+          report("Invalid block size in BLOB file");
+          if (!verifyOnly) current->SetLength(uint16_t(expected));
+          sound = false;
+        }
+      }
+      const int32_t next = current->NextNumber();
+      if (next == 0) break;
+      if (next > blocksUsed || next <= 0) {
+        report("Invalid intra-block pointer in BLOB file");
+        if (!verifyOnly) current->SetNextNumber(0);
+        sound = false;
+        break;
+      }
+      if (state.BlockNumbers.count(next) != 0) {
+        report("Recursive intra-block pointer in BLOB file");
+        if (!verifyOnly) current->SetNextNumber(0);
+        sound = false;
+        break;
+      }
+      state.BlockNumbers.insert(next);
+      if (done < total) done += current->Length();
+      TKDBBlock* nextBlock = fetch(next);
+      if (!verifyOnly) nextBlock->SetPrevNumber(currentNumber);
+      PutBlock(current);
+      current = nextBlock;
+      currentNumber = next;
+    }
+    if (done < total) done += current->Length();
+    if (done != total) {
+      DoLog("BLOB size mismatch in BLOB file" + who + (verifyOnly ? ")" : "), error fixed"));
+      if (!verifyOnly) {
+        if (currentNumber == blockNumber) {
+          current->SetTotalLength(int32_t(done));
+        } else {
+          TKDBBlock* first = fetch(blockNumber);
+          first->SetTotalLength(int32_t(done));
+          PutBlock(first);
+        }
+      }
+      sound = false;
+    }
+  }
+  PutBlock(current);
+  return sound;
+}
+
+bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress,
+                             bool sendLog, bool forceIndexRebuild, bool recoverDeletedRecords) {
+  (void)sendProgress;
+  (void)sendLog;
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  if (!verifyOnly) CheckNotReadOnly();
+
+  // The caller's events outlast the open period of the check.
+  const auto onLog = OnLog;
+  const auto onSteppedProgress = OnSteppedProgress;
+  FRepairing = true;
+  TKDBScopeExit done([&] {
+    FRepairing = false;
+    OnLog = onLog;
+    OnSteppedProgress = onSteppedProgress;
+  });
+  OpenCursor();
+  TKDBRecord* slot = nullptr;
+  bool result = true;
+  try {
+    const std::string what = verifyOnly ? "Verification of table " : "Repair of table ";
+    DoLog(what + FTableName + " " + "started at " + NowText());
+    const auto log = [this](const std::string& message) { DoLog(message); };
+
+    // Headers.
+    TStepProgress headers(*this, verifyOnly ? "Verifying headers" : "Repairing headers");
+    headers.Start();
+    const bool dataValid = FDataFile->RepairHeader(log, verifyOnly);
+    bool indexValid = FIndexFile->RepairHeader(log, verifyOnly);
+    const bool hasBlobs = FTableManager->HasBlobFields();
+    if (hasBlobs) Blobs();  // the cursor's blocks come through the table's BLOB file
+    const bool blobValid = !hasBlobs || FTableManager->BlobFile().RepairHeader(log, verifyOnly);
+    result = dataValid && indexValid && blobValid;
+    if (!verifyOnly) {
+      // A repaired header may have moved fields: the cursor takes them again.
+      FFieldCount = uint16_t(FTableManager->FieldCount());
+      FRecordSize = uint16_t(FTableManager->RecordSize());
+      LoadFieldDefinitions();
+    }
+
+    // Full-text parameters.
+    try {
+      ReadTextIndexParams();
+      FTextParamsRead = true;
+    } catch (const EKDBEngineError&) {
+      DoLog(verifyOnly ? "Invalid or corrupt text indexing parameters in index"
+                       : "Invalid or corrupt text indexing parameters in index, error fixed");
+      TKDBLocaleStringList stopWords;
+      stopWords.SetLocaleID(FLocaleID);
+      TCharSet spaceChars, includeChars;
+      TKDBEngineHooks::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+      SetTextIndexParams(&stopWords, spaceChars, includeChars);
+      FTextParamsRead = true;
+      indexValid = false;
+    }
+    headers.Finish();
+    SetActiveIndex(kRecordNumberOrder);
+
+    // Record pass.
+    TRepairState state;
+    state.VerifyOnly = verifyOnly;
+    state.FixBlobSignatures = fixBlobSignatures;
+    const int32_t lastRecordIDRead = FDataFile->GetLastRecordID();
+    int32_t nextID = lastRecordIDRead;
+    int32_t maxID = 0, maxAutoInc = 0, liveCount = 0;
+    if (recoverDeletedRecords) forceIndexRebuild = true;
+    const int indexCount = IndexCount();
+    std::vector<const TKDBFieldDefinition*> blobFields, autoIncFields;
+    for (int p = 1; p <= FFieldCount; ++p) {
+      const TKDBFieldDefinition* d = FieldDefinition(p);
+      if (d == nullptr) continue;
+      if (d->DataType == kdbBlob) blobFields.push_back(d);
+      if (d->DataType == kdbInteger && d->SubType == kdbSubAutoInc) autoIncFields.push_back(d);
+    }
+    auto fetchSlot = [&](int32_t n) {
+      TKDBRecord* r = nullptr;
+      if (!GetRecord(n, false, false, r)) RaiseTableError(kErrRecordsCorrupt, ProperTableName());
+      return r;
+    };
+    const std::string during = verifyOnly ? " during verification for physical record # "
+                                          : " during repair for physical record # ";
+    const std::string continuing =
+        verifyOnly ? "continuing with verification" : "continuing with repair";
+    TStepProgress records(*this, verifyOnly ? "Verifying record, index, and BLOB data"
+                                            : "Repairing record, index, and BLOB data");
+    TKDBKeyBuffer key{};
+    for (int32_t n = 1; n <= PhysicalRecordsUsed(); ++n) {
+      slot = fetchSlot(n);
+      uint8_t* buffer = slot->Buffer();
+      int32_t id = slot->ID();
+      bool changed = false;
+      try {
+        if (id == 0 || state.RecordIDs.count(id) != 0) {
+          const std::string text = "Record ID " + Num(id) + " for physical record # " + Num(n);
+          if (verifyOnly) {
+            DoLog(text + " is invalid");
+            nextID = NextIdentifier(nextID);
+            id = nextID;
+          } else {
+            DoLog(text + " is invalid, error fixed");
+            id = NextRecordID();
+            slot->SetID(id);
+            changed = true;
+          }
+          result = false;
+        }
+        state.RecordIDs.insert(id);
+        maxID = std::max(maxID, id);
+        if (recoverDeletedRecords && slot->Status() == kdbRecordDeleted) {
+          slot->SetStatus(kdbRecordLive);
+          changed = true;
+        }
+        const std::string who =
+            "physical record # " + Num(n) + " (logical record ID of " + Num(id) + ")";
+        // The BLOB fields of the slot: every chain walked, a bad one cut.
+        auto checkBlobs = [&]() {
+          for (const TKDBFieldDefinition* d : blobFields) {
+            uint8_t* field = buffer + d->Offset;
+            int32_t first = GetLEInt32(field + 1);
+            const bool present = field[0] != 0;
+            bool fieldChanged = false;
+            auto invalidOffset = [&]() {
+              if (verifyOnly)
+                DoLog("Invalid BLOB offset into BLOB file for physical record # " + Num(n) +
+                      " (logical record ID of " + Num(id) + ")");
+              else
+                DoLog("Invalid BLOB offset into BLOB file for physical record # " + Num(n) +
+                      "(logical record ID of " + Num(id) + "), " + "error fixed");
+            };
+            if (first != 0) {
+              bool sound;
+              if (!hasBlobs || first > FTableManager->PhysicalBlocksUsed() || first < 0) {
+                invalidOffset();
+                if (!verifyOnly) first = 0;
+                sound = false;
+              } else {
+                sound = VerifyBlobChain(state, first, id, n, GetLEInt32(field + 5));
+              }
+              if (!sound) {
+                result = false;
+                if (!verifyOnly && first != GetLEInt32(field + 1)) {
+                  PutLEInt32(field + 1, first);
+                  fieldChanged = true;
+                }
+              }
+            } else if (present) {
+              invalidOffset();
+              result = false;
+              fieldChanged = !verifyOnly;
+            }
+            if (fieldChanged) {
+              if (first == 0) {
+                std::fill(field, field + 9, uint8_t(0));
+              }
+              changed = true;
+            }
+          }
+        };
+        if (slot->Status() != kdbRecordLive) {
+          if (!verifyOnly) AddFreeRecord(slot);
+          checkBlobs();
+        } else {
+          if (!SameDigest(RecordBuffers().CalcRecordHash(buffer), slot->Hash())) {
+            DoLog("Checksum for " + who + " is invalid and " +
+                  (verifyOnly ? "the data is most likely corrupted"
+                              : "the data is most likely corrupted, error fixed"));
+            if (!verifyOnly) {
+              slot->SetHash(RecordBuffers().CalcRecordHash(buffer));
+              changed = true;
+            }
+            result = false;
+          }
+          ++liveCount;
+          if (!forceIndexRebuild && indexValid) {
+            try {
+              for (int pos = 0; pos <= indexCount && indexValid; ++pos) {
+                SetActiveIndex(uint8_t(pos));
+                key.fill(0);
+                GetKeyValues(buffer, key.data());
+                if (!VerifyIndexKey(key.data(), n)) indexValid = false;
+              }
+            } catch (const EKDBEngineError&) {
+              indexValid = false;
+            }
+            SetActiveIndex(kRecordNumberOrder);
+          }
+          for (const TKDBFieldDefinition* d : autoIncFields) {
+            const uint8_t* field = buffer + d->Offset;
+            const int32_t value = GetLEInt32(field + 1);
+            if (field[0] != 0 && value != 0) maxAutoInc = std::max(maxAutoInc, value);
+          }
+          const std::vector<uint8_t> beforeBlobs(buffer, buffer + FRecordSize);
+          checkBlobs();
+          // A mended BLOB field is part of the record's hash.
+          if (!verifyOnly && !std::equal(beforeBlobs.begin(), beforeBlobs.end(), buffer))
+            slot->SetHash(RecordBuffers().CalcRecordHash(buffer));
+          if (!forceIndexRebuild && indexValid) {
+            try {
+              if (!VerifyTextIndexEntries(buffer)) indexValid = false;
+            } catch (const EKDBEngineError&) {
+              indexValid = false;
+            }
+            SetActiveIndex(kRecordNumberOrder);
+          }
+        }
+      } catch (const std::exception& e) {
+        DoLog("Unexpected error '" + std::string(e.what()) + "'" + during + Num(n) +
+              " (logical record ID of " + Num(id) + "), " + continuing);
+        result = false;
+        SetActiveIndex(kRecordNumberOrder);
+      }
+      if (changed && !verifyOnly) slot->SetIsDirty(true);
+      PutRecord(slot);
+      slot = nullptr;
+      records.At(n, PhysicalRecordsUsed());
+    }
+    records.Finish();
+
+    // Index structure.
+    if (indexValid && liveCount > 0) {
+      TStepProgress pages(*this, verifyOnly ? "Verifying index data" : "Repairing index data");
+      for (int pos = 0; pos <= indexCount && indexValid; ++pos) {
+        try {
+          SetActiveIndex(uint8_t(pos));
+          const int32_t root = GetRootPageNumber();
+          if (root == 0 || !VerifyIndexPage(root, nullptr, liveCount)) indexValid = false;
+        } catch (const EKDBEngineError&) {
+          indexValid = false;
+        }
+        if (indexCount > 0) pages.At(pos, indexCount);
+      }
+      if (indexCount > 0) pages.Finish();
+      SetActiveIndex(kRecordNumberOrder);
+    }
+
+    // Index rebuild.
+    if (forceIndexRebuild || !indexValid) {
+      if (verifyOnly) {
+        DoLog("Indexes do not match record data and are invalid");
+      } else {
+        if (!forceIndexRebuild)
+          DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+        FTextParamsDirty = true;
+        EmptyIndex();
+        TStepProgress rebuild(*this, forceIndexRebuild ? "Rebuilding indexes" : "Repairing indexes");
+        std::vector<uint8_t> record(FRecordSize);
+        for (int32_t n = 1; n <= PhysicalRecordsUsed(); ++n) {
+          slot = fetchSlot(n);
+          std::copy(slot->Buffer(), slot->Buffer() + FRecordSize, record.begin());
+          const uint8_t status = slot->Status();
+          PutRecord(slot);
+          slot = nullptr;
+          if (status != kdbRecordDeleted) {
+            const int32_t id = GetLEInt32(&record[5]);
+            try {
+              for (int pos = 0; pos <= indexCount; ++pos) {
+                SetActiveIndex(uint8_t(pos));
+                if (!FKeyLayout.KeyUnique) continue;
+                key.fill(0);
+                GetKeyValues(record.data(), key.data());
+                if (KeyExists(key.data())) DuplicateKeyError();
+              }
+              for (int pos = 0; pos <= indexCount; ++pos) {
+                SetActiveIndex(uint8_t(pos));
+                key.fill(0);
+                GetKeyValues(record.data(), key.data());
+                InsertIndexKey(key.data(), n);
+              }
+              const auto words = TextIndexKeysOf(record.data());
+              if (!words.empty()) {
+                SetActiveIndex(kTextIndexPos);
+                for (const auto& k : words) InsertIndexKey(k.data(), n);
+              }
+            } catch (const EKDBEngineError& e) {
+              SetActiveIndex(kRecordNumberOrder);
+              if (e.ErrorCode() != kErrKeyViolation) {
+                DoLog("Unexpected error '" + std::string(e.what()) + "'" +
+                      " during rebuild of index keys for physical record # " + Num(n) +
+                      " (logical record ID of " + Num(id) + "), " + "continuing with repair");
+              } else {
+                DoLog("Error rebuilding index keys for physical record # " + Num(n) +
+                      " (logical record ID of " + Num(id) + "), " +
+                      "error fixed but physical record deleted");
+                RemoveViolatingRecord(n);
+                --liveCount;
+              }
+              result = false;
+            }
+          }
+          SetActiveIndex(kRecordNumberOrder);
+          rebuild.At(n, PhysicalRecordsUsed());
+        }
+        rebuild.Finish();
+        FIndexFile->SetIndexesAreDirty(true);
+        if (!forceIndexRebuild) DoLog("Invalid indexes fixed");
+      }
+      if (!forceIndexRebuild) result = false;
+    }
+
+    // Counters.
+    if (verifyOnly) {
+      if (nextID < maxID || nextID == INT32_MAX) {
+        DoLog("Invalid next available record ID of " + Num(nextID));
+        result = false;
+      }
+    } else if (FDataFile->GetLastRecordID() < maxID || lastRecordIDRead == INT32_MAX) {
+      DoLog("Invalid next available record ID of " + Num(FDataFile->GetLastRecordID()) +
+            ", error fixed");
+      FDataFile->SetLastRecordID(maxID);
+      result = false;
+    }
+    const int32_t lastAutoInc = FDataFile->GetLastAutoIncID();
+    if (lastAutoInc < maxAutoInc || lastAutoInc == INT32_MAX) {
+      DoLog("Invalid next available auto-increment value of " + Num(lastAutoInc) +
+            (verifyOnly ? "" : ", error fixed"));
+      if (!verifyOnly) FDataFile->SetLastAutoIncID(maxAutoInc);
+      result = false;
+    }
+    if (TotalRecordCount() != liveCount) {
+      if (recoverDeletedRecords)
+        DoLog("Record count adjusted to reflect undeleted records");
+      else
+        DoLog("Invalid total record count of " + Num(TotalRecordCount()) +
+              (verifyOnly ? "" : ", error fixed"));
+      if (!verifyOnly) FDataFile->SetRecordCount(liveCount);
+      result = false;
+    }
+    DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + FTableName + " " +
+          "completed at " + NowText());
+  } catch (...) {
+    if (slot != nullptr) PutRecord(slot);
+    try {
+      CloseCursor(true);
+    } catch (...) {
+    }
+    throw;
+  }
+  CloseCursor(true);
+  return result;
+}
+
+}  // namespace kdb

@@ -1,0 +1,439 @@
+// Verification and repair of tables whose files were damaged by hand.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cursor_test_util.h"
+#include "engine/cursor/kdb_blob_buffer.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/storage/kdb_blob_file.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_index_file.h"
+#include "tests/support/kdb_test_support.h"
+
+using namespace kdb;
+
+namespace {
+
+constexpr uint16_t kName = 1, kAmount = 2, kNote = 3;
+constexpr int kRecords = 5;
+constexpr int kBlockSize = 512;
+constexpr int kBlockData = kBlockSize - kBlockHeaderSize;  // 494
+
+std::string NameOf(int i) { return "Item" + std::to_string(i); }
+
+// Three blocks' worth of a note, different for each record.
+std::vector<uint8_t> NoteOf(int i) {
+  std::vector<uint8_t> note(1200);
+  for (size_t k = 0; k < note.size(); ++k) note[k] = uint8_t(k * 3 + size_t(i) * 17);
+  return note;
+}
+
+// "items": Name (unique index ByName), Amount (index ByAmount), Note (BLOB);
+// records Item1..Item5 with amounts 10..50 and their notes.
+void CreateItems(kdbtest::Shop& s) {
+  std::vector<TKDBFieldDefinition> fields = {kdbtest::NamedField("Name", kdbString, 0, 10),
+                                             kdbtest::NamedField("Amount", kdbInteger),
+                                             kdbtest::NamedField("Note", kdbBlob)};
+  LayOutFieldDefinitions(fields);
+  auto defs = DefaultIndexDefinitions();
+  defs[1] = kdbtest::NamedIndex("ByName", {kName}, true);
+  defs[1].KeyFieldCount = 1;
+  defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
+  defs[2] = kdbtest::NamedIndex("ByAmount", {kAmount});
+  defs[2].KeyFieldCount = 1;
+  defs[2].KeySize = uint16_t(GetFieldKeySize(fields[1]) + 1 + kRecordIDSuffixSize);
+  auto* tm = s.db->CreateTable("items", 0, 1, 0, false, "", "", 4096, kBlockSize, -1, fields, 2,
+                               defs, false, false, false);
+  s.db->CloseTable(tm, true, false, false, false);
+  TKDBCursor c(*s.db);
+  c.SetTableName("items");
+  c.OpenCursor();
+  for (int i = 1; i <= kRecords; ++i) {
+    std::vector<uint8_t> rec(c.RecordSize());
+    c.InitRecord(rec.data());
+    char text[11] = {};
+    std::strncpy(text, NameOf(i).c_str(), 10);
+    c.PutField(kName, rec.data(), reinterpret_cast<const uint8_t*>(text));
+    uint8_t value[4];
+    PutLEInt32(value, i * 10);
+    c.PutField(kAmount, rec.data(), value);
+    const auto note = NoteOf(i);
+    c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobReadWrite, false, false);
+    c.Blobs().PutBlob(kNote, rec.data(), 0, note.data(), int32_t(note.size()), false);
+    c.AppendRecord(rec.data());
+    c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+  }
+  c.CloseCursor();
+}
+
+// What a reader finds: name -> amount and note ("null" note: empty vector
+// with a flag).
+struct Item {
+  int32_t Amount = 0;
+  bool NoteNull = true;
+  std::vector<uint8_t> Note;
+  bool operator==(const Item&) const = default;
+};
+
+std::map<std::string, Item> ReadItems(kdbtest::Shop& s) {
+  TKDBCursor c(*s.db);
+  c.SetTableName("items");
+  c.OpenCursor();
+  std::map<std::string, Item> items;
+  std::vector<uint8_t> rec(c.RecordSize());
+  c.SetToBegin();
+  while (c.GetNextRecord(rec.data()) == 0) {
+    char name[11] = {};
+    uint8_t value[4] = {};
+    bool blank = false;
+    c.GetField(kName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
+    Item item;
+    c.GetField(kAmount, rec.data(), value, blank);
+    item.Amount = GetLEInt32(value);
+    const TKDBFieldDefinition* note = c.GetFieldDefinition(kNote);
+    item.NoteNull = rec[note->Offset] == 0;
+    if (!item.NoteNull) {
+      const int32_t size = c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobRead, false, false);
+      item.Note.resize(size_t(size));
+      c.Blobs().GetBlob(kNote, rec.data(), 0, item.Note.data(), size, false);
+      c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+    }
+    items[name] = item;
+  }
+  c.CloseCursor();
+  return items;
+}
+
+std::map<std::string, Item> Expected() {
+  std::map<std::string, Item> items;
+  for (int i = 1; i <= kRecords; ++i) items[NameOf(i)] = {i * 10, false, NoteOf(i)};
+  return items;
+}
+
+// A verification (or repair) with its log.
+struct Check {
+  bool Result = false;
+  std::vector<std::string> Log;
+  bool Has(const std::string& text) const {
+    for (const auto& line : Log)
+      if (line == text) return true;
+    return false;
+  }
+  std::string Text() const {
+    std::string all;
+    for (const auto& line : Log) all += line + "\n";
+    return all;
+  }
+};
+
+Check CheckTable(kdbtest::Shop& s, bool verifyOnly, bool force = false, bool recover = false) {
+  Check check;
+  TKDBCursor c(*s.db);
+  c.SetTableName("items");
+  c.SetExclusive(true);
+  c.OnLog = [&](const std::string& line) { check.Log.push_back(line); };
+  check.Result = c.RepairTable(verifyOnly, false, true, true, force, recover);
+  return check;
+}
+
+// The files as bytes, changed in place.
+struct Files {
+  std::string Folder;
+  std::string Path(const char* ext) const { return Folder + "/items" + ext; }
+  void Change(const char* ext, const std::function<void(std::vector<uint8_t>&)>& edit) const {
+    auto bytes = kdbtest::ReadWholeFile(Path(ext));
+    edit(bytes);
+    kdbtest::WriteWholeFile(Path(ext), bytes);
+  }
+  TKDBDataHeader DataHeader() const {
+    TKDBDataHeader h;
+    h.Decode(kdbtest::ReadWholeFile(Path(".dat")).data());
+    return h;
+  }
+  size_t SlotOffset(int n) const {
+    const TKDBDataHeader h = DataHeader();
+    return kDataHeaderSize + size_t(h.FieldCount) * kFieldDefinitionSize +
+           size_t(n - 1) * h.RecordLength;
+  }
+  size_t FieldOffset(uint16_t field) const {
+    TKDBFieldDefinition d;
+    d.Decode(kdbtest::ReadWholeFile(Path(".dat")).data() + kDataHeaderSize +
+             size_t(field - 1) * kFieldDefinitionSize);
+    return d.Offset;
+  }
+  // The first block of record n's note.
+  int32_t NoteBlock(int n) const {
+    const auto bytes = kdbtest::ReadWholeFile(Path(".dat"));
+    return GetLEInt32(&bytes[SlotOffset(n) + FieldOffset(kNote) + 1]);
+  }
+  static size_t BlockOffset(int32_t block) {
+    return kBlobHeaderSize + size_t(block - 1) * kBlockSize;
+  }
+  // The blocks of record n's note, in chain order.
+  std::vector<int32_t> NoteChain(int n) const {
+    const auto bytes = kdbtest::ReadWholeFile(Path(".blb"));
+    std::vector<int32_t> chain;
+    for (int32_t b = NoteBlock(n); b != 0 && chain.size() < 10;
+         b = GetLEInt32(&bytes[BlockOffset(b) + 4]))
+      chain.push_back(b);
+    return chain;
+  }
+};
+
+struct Case {
+  const char* what;
+  std::function<void(const Files&)> damage;
+  // Lines verification and repair must log.
+  std::vector<std::string> verifyLines, repairLines;
+  // The records a reader finds after the repair.
+  std::function<void(std::map<std::string, Item>&)> survivors;
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"record count in the data header",
+       [](const Files& f) {
+         f.Change(".dat", [](std::vector<uint8_t>& b) {
+           TKDBDataHeader h;
+           h.Decode(b.data());
+           h.RecordCount = 99;
+           h.Encode(b.data());
+         });
+       },
+       {"Invalid total record count of 99"},
+       {"Invalid total record count of 99, error fixed"},
+       [](std::map<std::string, Item>&) {}},
+      {"record ID of slot 2 repeats slot 1's",
+       [](const Files& f) {
+         f.Change(".dat", [&](std::vector<uint8_t>& b) { PutLEInt32(&b[f.SlotOffset(2) + 5], 1); });
+       },
+       {"Record ID 1 for physical record # 2 is invalid"},
+       {"Record ID 1 for physical record # 2 is invalid, error fixed"},
+       [](std::map<std::string, Item>&) {}},
+      {"a byte of record 3's name",
+       [](const Files& f) {
+         f.Change(".dat", [&](std::vector<uint8_t>& b) {
+           b[f.SlotOffset(3) + f.FieldOffset(kName) + 1] = 'J';  // "Item3" -> "Jtem3"
+         });
+       },
+       {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
+        "most likely corrupted",
+        "Indexes do not match record data and are invalid"},
+       {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
+        "most likely corrupted, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"},
+       [](std::map<std::string, Item>& items) {
+         items["Jtem3"] = items["Item3"];
+         items.erase("Item3");
+       }},
+      {"a record's name made equal to another's (unique index)",
+       [](const Files& f) {
+         f.Change(".dat", [&](std::vector<uint8_t>& b) {
+           b[f.SlotOffset(4) + f.FieldOffset(kName) + 5] = '2';  // "Item4" -> "Item2"
+         });
+       },
+       {"Indexes do not match record data and are invalid"},
+       {"Error rebuilding index keys for physical record # 4 (logical record ID of 4), error "
+        "fixed but physical record deleted",
+        "Invalid indexes fixed"},
+       [](std::map<std::string, Item>& items) { items.erase("Item4"); }},
+      {"an index page",
+       [](const Files& f) {
+         f.Change(".idx", [](std::vector<uint8_t>& b) {
+           const int32_t root = GetLEInt32(&b[34 + 4 * 1]);  // ByName's root
+           std::memset(&b[kIndexFileHeaderSize + size_t(root - 1) * 4096], 0, 4096);
+         });
+       },
+       {"Indexes do not match record data and are invalid"},
+       {"Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"},
+       [](std::map<std::string, Item>&) {}},
+      {"the free block pointer of the BLOB header",
+       [](const Files& f) {
+         f.Change(".blb", [](std::vector<uint8_t>& b) { PutLEInt32(&b[25], 9999); });
+       },
+       {"Invalid free BLOB block pointer in header"},
+       {"Invalid free BLOB block pointer in header, error fixed"},
+       [](std::map<std::string, Item>&) {}},
+      {"a note's first block past the BLOB file",
+       [](const Files& f) {
+         f.Change(".dat", [&](std::vector<uint8_t>& b) {
+           PutLEInt32(&b[f.SlotOffset(2) + f.FieldOffset(kNote) + 1], 9999);
+         });
+       },
+       {"Invalid BLOB offset into BLOB file for physical record # 2 (logical record ID of 2)"},
+       {"Invalid BLOB offset into BLOB file for physical record # 2(logical record ID of 2), "
+        "error fixed"},
+       [](std::map<std::string, Item>& items) {
+         items["Item2"].NoteNull = true;
+         items["Item2"].Note.clear();
+       }},
+      {"a chain that links back to its first block",
+       [](const Files& f) {
+         const auto chain = f.NoteChain(1);
+         ASSERT_EQ(chain.size(), 3u);
+         f.Change(".blb", [&](std::vector<uint8_t>& b) {
+           PutLEInt32(&b[Files::BlockOffset(chain.back()) + 4], chain.front());
+         });
+       },
+       {"Recursive intra-block pointer in BLOB file for physical record # 1 (logical record ID "
+        "of 1)"},
+       {"Recursive intra-block pointer in BLOB file for physical record # 1 (logical record ID "
+        "of 1), error fixed"},
+       [](std::map<std::string, Item>&) {}},
+      {"a link to a block past the BLOB file",
+       [](const Files& f) {
+         const auto chain = f.NoteChain(5);
+         ASSERT_EQ(chain.size(), 3u);
+         f.Change(".blb", [&](std::vector<uint8_t>& b) {
+           PutLEInt32(&b[Files::BlockOffset(chain.back()) + 4], 5000);
+         });
+       },
+       {"Invalid intra-block pointer in BLOB file for physical record # 5 (logical record ID of "
+        "5)"},
+       {"Invalid intra-block pointer in BLOB file for physical record # 5 (logical record ID of "
+        "5), error fixed"},
+       [](std::map<std::string, Item>&) {}},
+      {"a block's length",
+       [](const Files& f) {
+         const auto chain = f.NoteChain(3);
+         ASSERT_EQ(chain.size(), 3u);
+         f.Change(".blb", [&](std::vector<uint8_t>& b) {
+           b[Files::BlockOffset(chain[1]) + 8] = 7;
+           b[Files::BlockOffset(chain[1]) + 9] = 0;
+         });
+       },
+       {"Invalid block size in BLOB file for physical record # 3 (logical record ID of 3)"},
+       {"Invalid block size in BLOB file for physical record # 3 (logical record ID of 3), "
+        "error fixed"},
+       [](std::map<std::string, Item>&) {}},
+      {"a chain cut short of its total length",
+       [](const Files& f) {
+         const auto chain = f.NoteChain(4);
+         ASSERT_EQ(chain.size(), 3u);
+         f.Change(".blb", [&](std::vector<uint8_t>& b) {
+           PutLEInt32(&b[Files::BlockOffset(chain[1]) + 4], 0);
+         });
+       },
+       {"BLOB size mismatch in BLOB file for physical record # 4 (logical record ID of 4)"},
+       {"BLOB size mismatch in BLOB file for physical record # 4 (logical record ID of 4), "
+        "error fixed"},
+       // The note keeps what its chain still holds.
+       [](std::map<std::string, Item>& items) { items["Item4"].Note.resize(2 * kBlockData); }},
+  };
+  return cases;
+}
+
+TEST(CursorVerify, SoundTableVerifiesAndRepairsWithoutFindings) {
+  kdbtest::Shop s;
+  CreateItems(s);
+  const auto before = kdbtest::ReadWholeFile(s.dir.File("items.dat"));
+  for (bool verifyOnly : {true, false}) {
+    SCOPED_TRACE(verifyOnly);
+    const Check check = CheckTable(s, verifyOnly);
+    EXPECT_TRUE(check.Result) << check.Text();
+    ASSERT_EQ(check.Log.size(), 2u) << check.Text();
+    const std::string what = verifyOnly ? "Verification" : "Repair";
+    EXPECT_EQ(check.Log[0].rfind(what + " of table items started at ", 0), 0u) << check.Log[0];
+    EXPECT_EQ(check.Log[1].rfind(what + " of table items completed at ", 0), 0u) << check.Log[1];
+  }
+  EXPECT_EQ(ReadItems(s), Expected());
+  EXPECT_EQ(CheckTable(s, true).Result, true);
+}
+
+TEST(CursorVerify, EachDamageIsReportedThenMended) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    c.damage(files);
+    const auto damaged = std::vector<std::vector<uint8_t>>{
+        kdbtest::ReadWholeFile(files.Path(".dat")), kdbtest::ReadWholeFile(files.Path(".idx")),
+        kdbtest::ReadWholeFile(files.Path(".blb"))};
+
+    const Check verify = CheckTable(s, true);
+    EXPECT_FALSE(verify.Result);
+    for (const auto& line : c.verifyLines) EXPECT_TRUE(verify.Has(line)) << line << "\n" << verify.Text();
+    // A verification changes nothing.
+    EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".dat")), damaged[0]);
+    EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".idx")), damaged[1]);
+    EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".blb")), damaged[2]);
+
+    const Check repair = CheckTable(s, false);
+    EXPECT_FALSE(repair.Result);
+    for (const auto& line : c.repairLines) EXPECT_TRUE(repair.Has(line)) << line << "\n" << repair.Text();
+
+    const Check again = CheckTable(s, true);
+    EXPECT_TRUE(again.Result) << again.Text();
+    auto expected = Expected();
+    c.survivors(expected);
+    EXPECT_EQ(ReadItems(s), expected);
+  }
+}
+
+TEST(CursorVerify, DeletedSlotGoesBackOnTheFreeChainOrIsRecovered) {
+  for (bool recover : {false, true}) {
+    SCOPED_TRACE(recover);
+    kdbtest::Shop s;
+    CreateItems(s);
+    {
+      TKDBCursor c(*s.db);
+      c.SetTableName("items");
+      c.OpenCursor();
+      std::vector<uint8_t> rec(c.RecordSize());
+      c.SetToBegin();
+      c.GetNextRecord(rec.data());
+      ASSERT_EQ(c.GetNextRecord(rec.data()), 0);
+      c.DeleteRecord(rec.data());
+      c.CloseCursor();
+    }
+    Files files{s.dir.Path()};
+    // A free chain lost: the deleted slot is known only by its status.
+    files.Change(".dat", [](std::vector<uint8_t>& b) {
+      TKDBDataHeader h;
+      h.Decode(b.data());
+      h.NextFreeRecord = 0;
+      h.Encode(b.data());
+    });
+    const Check repair = CheckTable(s, false, false, recover);
+    auto expected = Expected();
+    if (recover) {
+      EXPECT_FALSE(repair.Result);
+      EXPECT_TRUE(repair.Has("Record count adjusted to reflect undeleted records")) << repair.Text();
+      EXPECT_FALSE(repair.Has("Indexes do not match record data and are invalid, starting to fix indexes"));
+      EXPECT_EQ(files.DataHeader().NextFreeRecord, 0);
+      EXPECT_EQ(files.DataHeader().RecordCount, kRecords);
+      // Its note went with the delete.
+      expected["Item2"].NoteNull = true;
+      expected["Item2"].Note.clear();
+    } else {
+      EXPECT_TRUE(repair.Result) << repair.Text();
+      EXPECT_EQ(files.DataHeader().NextFreeRecord, 2);
+      expected.erase("Item2");
+    }
+    EXPECT_TRUE(CheckTable(s, true).Result);
+    EXPECT_EQ(ReadItems(s), expected);
+  }
+}
+
+TEST(CursorVerify, PreconditionsComeFirst) {
+  kdbtest::Shop s;
+  CreateItems(s);
+  TKDBCursor c(*s.db);
+  c.SetTableName("items");
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.RepairTable(true, false, true, true, false, false); }),
+            kErrNeedExclusive);
+  c.OpenCursor();
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.RepairTable(true, false, true, true, false, false); }),
+            kErrTableInUse);
+}
+
+}  // namespace
