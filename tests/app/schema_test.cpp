@@ -84,6 +84,10 @@ TEST(Catalogue, EveryTableIsCreatedReopenedAndReadBackAsListed) {
     const kdbtest::TTableCheck check = kdbtest::CheckTable(*t.Handle());
     EXPECT_TRUE(check.Whole()) << check.Report();
     t.Close();
+    // And as the engine itself sees it: verify finds nothing to mend.
+    std::vector<std::string> findings;
+    t.OnVerifyLog = [&](kdb::TKDBTable&, const std::string& line) { findings.push_back(line); };
+    EXPECT_TRUE(t.VerifyTable()) << (findings.empty() ? "" : findings.back());
   }
 }
 
