@@ -431,7 +431,14 @@ TEST(Upgrade, ClosedOlderTableReportsItsHeaderFacts) {
 
 TEST(Upgrade, ConstraintTextsTakeTodaysForms) {
   TKDBEngineManager em;
-  TKDBLocaleSettings settings;
+  TKDBLocaleSettings saved, settings;
+  em.GetLocaleSettings(saved);
+  // The format settings are the process's: the other tests get theirs back.
+  struct Restore {
+    TKDBEngineManager& Engine;
+    TKDBLocaleSettings& Saved;
+    ~Restore() { Engine.SetLocaleSettings(Saved); }
+  } restore{em, saved};
   em.GetDefaultLocaleSettings(0, settings);  // yyyy-mm-dd, hh:mm
   em.SetLocaleSettings(settings);
   const struct {
