@@ -733,8 +733,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void RenameTable(const std::string& newTableName);
   // The table's data header: the table manager's while open, read from the
   // data file while closed (12036 for a file that is no table of this
-  // version, 12035 for an older version, 10498 without the password of an
-  // encrypted table). password receives the matching session password.
+  // version, 10498 without the password of an encrypted table). A closed
+  // table of an older format reports its older header in today's terms
+  // (VersionNum keeps the older byte); an encrypted one raises 12035, its
+  // password being unreadable. password receives the matching session
+  // password.
   void GetDataHeader(TKDBDataHeader& header, std::string& password);
 
   // Result cursors: take these definitions (computed fields allowed, placed
@@ -999,6 +1002,24 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // key then breaks a unique index is taken out of the table.
   bool RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
                    bool forceIndexRebuild, bool recoverDeletedRecords);
+  // On a closed, exclusive, writable cursor (10031, 10253, 11013): a table
+  // in one of the older file formats is rewritten in the current one. The
+  // new files are written beside the old ones and take their places only
+  // once all of them are complete (a failure before leaves the old table as
+  // it was); the old files stay under the upgrade extensions. A repair then
+  // rebuilds the indexes, the counts and the BLOB signatures. A table that
+  // is already current is left alone (logged); an encrypted older table is
+  // refused with 12035 and left alone.
+  void UpgradeTable(bool sendProgress, bool sendLog);
+  // A minimum, maximum or default text of an older table in today's form:
+  // DATE, TIME and NOW keywords become CURRENT_DATE, CURRENT_TIME and
+  // CURRENT_TIMESTAMP; dates, times, floats and decimals written in the
+  // installed regional settings become their SQL texts. A float or decimal
+  // text that does not convert raises.
+  static std::string UpgradeConstraintText(const std::string& text, uint8_t dataType);
+  // Called once every file of an upgrade took its place, before the repair
+  // (diagnosis, and tests that make the swap fail).
+  std::function<void()> OnUpgradeSwapped;
   // ---- end of verification, repair and upgrade ----
 
  private:

@@ -33,6 +33,7 @@
 #include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_strings.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_older_tables.h"
 #include "engine/cursor/kdb_cursor_rebuild.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_types.h"
@@ -392,7 +393,7 @@ void TKDBCursor::GetDataHeader(TKDBDataHeader& header, std::string& password) {
   }
   if (FDatabaseManager == nullptr) CheckError(kErrFileNotFound);
   const auto& em = FDatabaseManager->EngineManager();
-  uint8_t bytes[kDataHeaderSize];
+  uint8_t bytes[kDataHeaderSize] = {};
   {
     TKDBEngineFile file(FDatabaseManager->EngineManager().FileRegistry());
     file.SetFileName(FDatabaseManager->Directory() + FTableName + em.DataExtension);
@@ -400,15 +401,23 @@ void TKDBCursor::GetDataHeader(TKDBDataHeader& header, std::string& password) {
     file.SetExclusive(false);
     file.SetReadOnly(false);
     file.OpenFile();
-    // A file too short for a header is no table.
-    if (file.GetSize() < kDataHeaderSize) CheckError(kErrInvalidTableFile);
-    file.ReadAt(0, bytes, kDataHeaderSize);
+    // A file too short for a header is no table. The older header is
+    // shorter, and a small older table may be shorter than today's header.
+    const int64_t size = file.GetSize();
+    if (size < kOlderDataHeaderSize) CheckError(kErrInvalidTableFile);
+    file.ReadAt(0, bytes, int(std::min<int64_t>(size, kDataHeaderSize)));
     file.CloseFile();
+    if (bytes[8] < kDataVersion) {
+      // An encrypted older table keeps its password scrambled in a way this
+      // engine cannot undo: it cannot be checked, so nothing is reported.
+      if (DecodeOlderDataHeader(bytes, header)) CheckError(kErrTableVersion);
+      header.FileSignature = em.SignatureDigest();
+      return;
+    }
+    if (size < kDataHeaderSize) CheckError(kErrInvalidTableFile);
   }
   header.Decode(bytes);
   if (!TKDBEngineManager::ValidVersion(header.VersionNum)) CheckError(kErrInvalidTableFile);
-  // Older formats are read only by the upgrade.
-  if (header.VersionNum != kDataVersion) CheckError(kErrTableVersion);
   if (!em.IsKnownSignatureDigest(header.FileSignature)) CheckError(kErrInvalidTableFile);
   if (!header.Encrypted) return;
   for (;;) {
