@@ -161,6 +161,10 @@ class TKDBTable : public TKDBDBDataSet, public TDefCollectionHost {
   // with forceIndexRebuild every index is rebuilt. True when the table was
   // sound, false when it was damaged and has been repaired.
   bool RepairTable(bool forceIndexRebuild = false);
+  // Only while closed. Converts a table of an older file format to the
+  // current one, keeping the old files under the upgrade extensions
+  // (OnUpgradeProgress, OnUpgradeLog). An encrypted older table is refused.
+  void UpgradeTable();
   // Appends one record per line of a delimited text file (CR LF or LF line
   // ends). With readHeaders the first line names the columns; otherwise
   // fieldsToImport names the table field of each column (a name the table
@@ -193,8 +197,8 @@ class TKDBTable : public TKDBDBDataSet, public TDefCollectionHost {
                                             bool& cont, bool& stopAsking)>;
   TProgressEvent OnIndexProgress, OnCopyProgress, OnOptimizeProgress, OnAlterProgress;
   TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
-  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress;
-  TLogEvent OnVerifyLog, OnRepairLog;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TDataLostEvent OnDataLost;
 
   // ---- definition lists host ----

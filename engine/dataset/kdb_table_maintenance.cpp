@@ -345,6 +345,15 @@ bool TKDBTable::VerifyTable() { return CheckTable(true, false); }
 
 bool TKDBTable::RepairTable(bool forceIndexRebuild) { return CheckTable(false, forceIndexRebuild); }
 
+void TKDBTable::UpgradeTable() {
+  CheckInactive();
+  TDatabaseUse use(*this, dbfTableFacts);
+  std::unique_ptr<TKDBCursor> c(CreateTempCursor(false, true));
+  WireCheckEvents(*c, OnUpgradeProgress, OnUpgradeLog);
+  TEventWiring wiring{*c};
+  c->UpgradeTable(bool(OnUpgradeProgress), bool(OnUpgradeLog));
+}
+
 // After a call through the table's own cursor, whether it failed or not:
 // the cursor goes back to the active record, and when records may have
 // been added the dataset re-reads what it shows.

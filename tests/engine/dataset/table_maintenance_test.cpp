@@ -150,15 +150,30 @@ TEST_F(TableMaintenance, VerifyReportsDamageThatRepairMends) {
   EXPECT_EQ(Rows(*t), (std::vector<std::string>{"1/N1/10", "2/N2/20", "3/N3/30"}));
 }
 
-TEST_F(TableMaintenance, VerifyAndRepairRefuseAnOpenOrMissingTable) {
+TEST_F(TableMaintenance, VerifyRepairAndUpgradeRefuseAnOpenOrMissingTable) {
   TKDBTable* t = Orders("orders", {1});
   t->Open();
   EXPECT_EQ(ErrorOf([&] { t->VerifyTable(); }), "Cannot perform this operation on an open dataset");
   EXPECT_EQ(ErrorOf([&] { t->RepairTable(); }), "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(ErrorOf([&] { t->UpgradeTable(); }), "Cannot perform this operation on an open dataset");
   t->Close();
   TKDBTable* missing = Table("missing");
   EXPECT_EQ(kdbtest::EngineCodeOf([&] { missing->VerifyTable(); }), 11010);
   EXPECT_EQ(kdbtest::EngineCodeOf([&] { missing->RepairTable(); }), 11010);
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { missing->UpgradeTable(); }), 11010);
+}
+
+// The older formats themselves are the cursor's tests; here the call and
+// its log: a current table is left as it is, and says so.
+TEST_F(TableMaintenance, UpgradeOfACurrentTableLeavesItAndLogsWhy) {
+  TKDBTable* t = Orders("orders", {1, 2});
+  std::vector<std::string> log;
+  t->OnUpgradeLog = [&](TKDBTable&, const std::string& line) { log.push_back(line); };
+  t->UpgradeTable();
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back().find("is already at the highest table version"), std::string::npos) << log.back();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 2);
 }
 
 // ---- delimited text ----
