@@ -227,6 +227,10 @@ class TKDBTable : public TKDBDBDataSet, public TDefCollectionHost {
   // A cursor on this table for a call while closed (the database must be
   // attached); freed by FreeTempCursor unless it is the table's own.
   TKDBCursor* CreateTempCursor(bool open, bool exclusive);
+  // The cursor an index change works on: the table's own while it is open
+  // (out of any edit, its position to be found again), else an exclusive
+  // temporary one that the caller owns (owned set).
+  TKDBCursor* IndexChangeCursor(bool& owned);
   void FreeTempCursor(TKDBCursor* cursor);
   void WireEvents(TKDBCursor& cursor, const TProgressEvent& progress, bool dataLost);
   void WireCheckEvents(TKDBCursor& cursor, const TSteppedProgressEvent& progress, const TLogEvent& log);

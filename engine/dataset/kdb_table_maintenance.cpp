@@ -187,6 +187,14 @@ void TKDBTable::AlterTable(std::int32_t newLocaleID, std::uint16_t newUserMajorV
   FIndexDefs.SetUpdated(false);
 }
 
+TKDBCursor* TKDBTable::IndexChangeCursor(bool& owned) {
+  owned = !Active();
+  if (owned) return CreateTempCursor(true, true);
+  CheckBrowseMode();
+  CursorPosChanged();
+  return FHandle;
+}
+
 void TKDBTable::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
                          const std::string& descFields, TIndexCompression compression, bool noKeyStatistics) {
   TDatabaseUse use(*this, dbfIndexDefs);
@@ -194,14 +202,7 @@ void TKDBTable::AddIndex(const std::string& name, const std::string& fields, TIn
   const std::string desc = InSet(options, ixDescending) && descFields.empty() ? fields : descFields;
   TKDBIndexDefinition d = PackIndexDefinition(name, fields, options, desc, compression, noKeyStatistics, FFieldDefs);
   TCallCursor call;
-  if (Active()) {
-    CheckBrowseMode();
-    CursorPosChanged();
-    call.cursor = FHandle;
-  } else {
-    call.cursor = CreateTempCursor(true, true);
-    call.owned = true;
-  }
+  call.cursor = IndexChangeCursor(call.owned);
   WireEvents(*call.cursor, OnIndexProgress, true);
   TEventWiring wiring{*call.cursor};
   if (InSet(options, ixPrimary)) call.cursor->AddPrimaryIndex(d, false, bool(OnIndexProgress), bool(OnDataLost));
@@ -216,14 +217,7 @@ void TKDBTable::AddIndex(const std::string& name, const std::string& fields, TIn
 void TKDBTable::DeleteIndex(const std::string& name) {
   TDatabaseUse use(*this, dbfIndexDefs);
   TCallCursor call;
-  if (Active()) {
-    CheckBrowseMode();
-    CursorPosChanged();
-    call.cursor = FHandle;
-  } else {
-    call.cursor = CreateTempCursor(true, true);
-    call.owned = true;
-  }
+  call.cursor = IndexChangeCursor(call.owned);
   call.cursor->DeleteIndex(ToEngineText(name));
   FIndexDefs.SetUpdated(false);
   if (call.cursor == FHandle) {
@@ -242,14 +236,7 @@ void TKDBTable::DeleteIndex(const std::string& name) {
 void TKDBTable::DeleteAllIndexes() {
   TDatabaseUse use(*this, dbfIndexDefs);
   TCallCursor call;
-  if (Active()) {
-    CheckBrowseMode();
-    CursorPosChanged();
-    call.cursor = FHandle;
-  } else {
-    call.cursor = CreateTempCursor(true, true);
-    call.owned = true;
-  }
+  call.cursor = IndexChangeCursor(call.owned);
   call.cursor->DeleteAllIndexes();
   FIndexDefs.SetUpdated(false);
   if (call.cursor == FHandle) {
