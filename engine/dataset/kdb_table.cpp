@@ -399,6 +399,22 @@ void TKDBTable::FollowMasterRecord() {
 
 void TKDBTable::DropMasterRange() { CancelRange(); }
 
+void TKDBTable::SuspendFiltersAndRange() {
+  TKDBDBDataSet::SuspendFiltersAndRange();
+  FSaveMasterFields = MasterFields();
+  FSaveMasterSource = MasterSource();
+  SetMasterFields(std::string());
+  SetMasterSource(nullptr);
+}
+
+void TKDBTable::RestoreFiltersAndRange() {
+  TKDBDBDataSet::RestoreFiltersAndRange();
+  TDataSource* source = FSaveMasterSource;
+  FSaveMasterSource = nullptr;
+  SetMasterSource(source);
+  SetMasterFields(FSaveMasterFields);
+}
+
 void TKDBTable::DoOnNewRecord() {
   if (FMasterLink.Active() && !FMasterLink.Fields().empty()) {
     const auto& masters = FMasterLink.Fields();
