@@ -403,6 +403,8 @@ void TKDBTable::SuspendFiltersAndRange() {
   TKDBDBDataSet::SuspendFiltersAndRange();
   FSaveMasterFields = MasterFields();
   FSaveMasterSource = MasterSource();
+  // Touching a link that is not there would cancel the range just saved.
+  if (FSaveMasterSource == nullptr && FSaveMasterFields.empty()) return;
   SetMasterFields(std::string());
   SetMasterSource(nullptr);
 }
@@ -411,6 +413,7 @@ void TKDBTable::RestoreFiltersAndRange() {
   TKDBDBDataSet::RestoreFiltersAndRange();
   TDataSource* source = FSaveMasterSource;
   FSaveMasterSource = nullptr;
+  if (source == nullptr && FSaveMasterFields.empty()) return;
   SetMasterSource(source);
   SetMasterFields(FSaveMasterFields);
 }

@@ -183,7 +183,7 @@ TEST_F(CachedUpdates, DeletingARecordChangedMeanwhileFailsAndTheHandlerDecides) 
     SetUp();
     struct Call {
       TUpdateType type;
-      int num;
+      std::string theirs;
       int code;
     };
     std::vector<Call> calls;
@@ -191,7 +191,8 @@ TEST_F(CachedUpdates, DeletingARecordChangedMeanwhileFailsAndTheHandlerDecides) 
       table->OnCachedUpdateError = [&](TKDBDataSet&, dataset::TKDBRecord& record, const std::exception& e,
                                        TUpdateType type, TUpdateAction& action) {
         const auto* engineError = dynamic_cast<const EKDBEngineError*>(&e);
-        calls.push_back({type, record.FieldByName("Num").AsInteger(),
+        // A deleted record brings no values; the old record is the table's.
+        calls.push_back({type, record.FieldByName("Name").OldValue().ToString(),
                          engineError ? int(engineError->ErrorCode()) : 0});
         action = c.answers[std::min(calls.size(), c.answers.size()) - 1];
       };
@@ -218,7 +219,7 @@ TEST_F(CachedUpdates, DeletingARecordChangedMeanwhileFailsAndTheHandlerDecides) 
     ASSERT_EQ(calls.size(), expectedCalls);
     for (size_t i = 0; i < calls.size(); ++i) {
       EXPECT_EQ(calls[i].type, utDelete);
-      EXPECT_EQ(calls[i].num, 2);
+      EXPECT_EQ(calls[i].theirs, "Theirs");
       EXPECT_EQ(calls[i].code, kErrRecordChanged);
     }
   }
