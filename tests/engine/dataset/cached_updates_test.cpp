@@ -114,17 +114,22 @@ class CachedUpdates : public ::testing::Test {
 };
 
 TEST_F(CachedUpdates, ApplyWritesExactlyTheChangesOfTheCopy) {
+  // A free slot at the front: the copy's slots are numbered unlike the
+  // table's records.
+  Remove(*table, 1);
+  std::map<int, std::string> before = original;
+  before.erase(1);
   table->BeginCachedUpdates();
   ASSERT_TRUE(table->CachingUpdates());
   ChangeTheCopy();
-  const std::map<int, std::string> changed{{1, "N1"}, {2, "X2"}, {4, "N4"}, {5, "N5"}, {9, "N9"}};
+  const std::map<int, std::string> changed{{2, "X2"}, {4, "N4"}, {5, "N5"}, {9, "N9"}};
   EXPECT_EQ(Rows(*table), changed);
-  EXPECT_EQ(OtherRows(), original) << "the table changed before the apply";
+  EXPECT_EQ(OtherRows(), before) << "the table changed before the apply";
 
   table->ApplyCachedUpdates();
   EXPECT_FALSE(table->CachingUpdates());
   EXPECT_EQ(OtherRows(), changed);
-  EXPECT_EQ(other->RecordCount(), 5);
+  EXPECT_EQ(other->RecordCount(), 4);
   EXPECT_EQ(Rows(*table), changed);
   // The table works on as before: its own changes reach the other session.
   Rename(*table, 9, "Y9");
