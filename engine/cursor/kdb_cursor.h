@@ -1068,6 +1068,32 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // Descends by the lower-key counts to the key of that rank (clamped to
   // the index); false when the index is empty or keeps no counts.
   bool GotoSequenceNumber(int64_t sequence, bool& retry);
+  // SetToRecordNumber's positioning with filters in effect: the first
+  // visible key whose rank is not below the number.
+  void GotoFilteredRecordNumber(int32_t value);
+  // The filter-key list (the sorted keys of the visible records when they
+  // are few) stands in for the walk over the filtered-out keys: every move is
+  // a step in the list and one exact descent. Usable while it was built for
+  // the active index and is not empty.
+  enum class TFilterKeyMove { NotUsed, Positioned, Cleared, Kept };
+  bool FilterKeysUsable() const;
+  // An exact descent to key: the leaf becomes the position, with its rank.
+  bool PositionOnKey(const uint8_t* key, bool& retry);
+  // On the list entry pick chooses (asked again after the list was built
+  // anew because another process changed the table); Positioned clears
+  // BOF and EOF and sets the list position; Cleared: the entry's key was
+  // not in the index, no position. NotUsed: the list is out of use. Kept:
+  // proceed, asked after pick, said no and nothing moved.
+  TFilterKeyMove PositionOnFilterKey(const std::function<size_t()>& pick,
+                                     const std::function<bool()>& proceed = nullptr);
+  // The list entry of the position (true), or where its key would go.
+  bool FilterKeyIndexOfPosition(size_t& index);
+  // The list versions of SkipRecords and RepositionByKey; false when the
+  // list is out of use and the B-tree walk must do it.
+  bool FilterKeySkip(int32_t count);
+  bool FilterKeyReposition(bool bof, bool eof);
+  // A record the filters no longer pass leaves the visible set and the list.
+  void DropInvisibleRecord();
   void ChangeIndexPos(uint8_t value);
   void AddIndexAndRestart(TKDBIndexDefinition& d, bool primary, bool suppressKeyViolation);
   std::shared_ptr<TKDBFilterHost> FNavFilterHost;

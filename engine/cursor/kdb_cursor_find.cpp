@@ -103,6 +103,40 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
       FEOF = false;
     }
   };
+  if (FilterKeysUsable()) {
+    // Through the filter-key list: the search is in memory, the position
+    // one exact descent.
+    bool equal = false, pastEnd = false;
+    const TFilterKeyMove move = PositionOnFilterKey([&] {
+      const auto& keys = FNavFilters->FilterKeys();
+      size_t index = 0;
+      FNavFilters->FindFilterKey(key, index);
+      pastEnd = index >= keys.size();
+      if (pastEnd) {
+        equal = false;
+        return keys.size() - 1;
+      }
+      equal = CompareKeys(keys[index].data(), key, compareLength) == 0;
+      if (!equal && EndsInsideCollatedText(FKeyLayout, compareLength)) {
+        // As below: the keys that match but for case may hide the one
+        // that matches with it.
+        for (size_t i = index; i < keys.size() && EqualButForCase(FKeyLayout, keys[i].data(), key, compareLength);
+             ++i) {
+          if (CompareKeys(keys[i].data(), key, compareLength) == 0) {
+            equal = true;
+            return i;
+          }
+        }
+      }
+      return index;
+    }, [&] { return nearest || equal; });
+    if (move != TFilterKeyMove::NotUsed) {
+      if (move == TFilterKeyMove::Cleared) return false;
+      if (move == TFilterKeyMove::Positioned && pastEnd) FEOF = true;
+      keepTheCrack();
+      return move == TFilterKeyMove::Positioned && equal;
+    }
+  }
   const uint8_t* target = key;
   if (FRangeInEffect && CompareKeys(key, FBeginBuffer.data()) < 0) target = FBeginBuffer.data();
   // An exact search that fails (or raises) goes back to the position.

@@ -279,6 +279,23 @@ bool StartsWith(int32_t localeID, const std::string& word, const std::string& pr
   return LocaleCompareStr(localeID, word.c_str(), prefix.c_str(), true, prefix.size()) == 0;
 }
 
+// The full-text index's key range of one search word of a field: a whole
+// word compares with the zero after it, a prefix ("wor*") without.
+struct TWordBound {
+  TWordBound(uint16_t fieldNum, const std::string& searchWord) : Key(kFullTextKeySize, 0) {
+    const bool prefix = searchWord.back() == '*';
+    const size_t length = searchWord.size() - (prefix ? 1 : 0);
+    Key[0] = 1;
+    WordToKey(fieldNum, &Key[1]);
+    std::memcpy(&Key[3], searchWord.data(), length);
+    Bound = TKDBCursor::TKDBKeyBound{Key.data(), uint16_t(3 + length + (prefix ? 0 : 1)), true};
+  }
+  TWordBound(const TWordBound&) = delete;
+  TWordBound& operator=(const TWordBound&) = delete;
+  std::vector<uint8_t> Key;
+  TKDBCursor::TKDBKeyBound Bound{};
+};
+
 }  // namespace
 
 bool TKDBCursor::TextSearch(uint16_t fieldNum, const std::string& searchText, const char* value, size_t length) {
@@ -335,14 +352,8 @@ void TKDBCursor::BuildTextSearchBitmap(uint16_t fieldNum, const std::string& sea
   }
   bool first = true;
   for (const std::string& w : words) {
-    const bool prefix = w.back() == '*';
-    const std::string word = prefix ? w.substr(0, w.size() - 1) : w;
-    std::vector<uint8_t> key(kFullTextKeySize, 0);
-    key[0] = 1;
-    WordToKey(fieldNum, &key[1]);
-    std::memcpy(&key[3], word.data(), word.size());
-    // A whole word compares with the zero after it; a prefix without.
-    const TKDBKeyBound bound{key.data(), uint16_t(3 + word.size() + (prefix ? 0 : 1)), true};
+    const TWordBound word(fieldNum, w);
+    const TKDBKeyBound& bound = word.Bound;
     TKDBBitmap one;
     one.SetBitCount(slots);
     ScanKeyRange(bound, bound, false, one);
@@ -361,14 +372,8 @@ int32_t TKDBCursor::GetTextSearchOptimizationCount(uint16_t fieldNum, const std:
   if (FIndexPos != kTextIndexPos) SetActiveIndex(kTextIndexPos);
   int32_t smallest = INT32_MAX;
   for (const std::string& w : words) {
-    const bool prefix = w.back() == '*';
-    const std::string word = prefix ? w.substr(0, w.size() - 1) : w;
-    std::vector<uint8_t> key(kFullTextKeySize, 0);
-    key[0] = 1;
-    WordToKey(fieldNum, &key[1]);
-    std::memcpy(&key[3], word.data(), word.size());
-    const TKDBKeyBound bound{key.data(), uint16_t(3 + word.size() + (prefix ? 0 : 1)), true};
-    smallest = std::min(smallest, CountKeysInRange(bound, bound, false));
+    const TWordBound word(fieldNum, w);
+    smallest = std::min(smallest, CountKeysInRange(word.Bound, word.Bound, false));
   }
   return smallest;
 }

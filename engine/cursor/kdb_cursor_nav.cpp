@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "engine/lib/kdb_errors.h"
+#include "engine/data/kdb_database_manager.h"
+#include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_scope_exit.h"
@@ -64,6 +66,9 @@ TKDBCursorFilters& TKDBCursor::Filters() {
     FNavFilterHost = std::make_shared<CursorFilterHost>(*this);
     FNavFilters = std::make_shared<TKDBCursorFilters>(*FNavFilterHost);
   }
+  // The engine's setting decides which filters are sparse enough for a key list.
+  if (FDatabaseManager != nullptr)
+    FNavFilters->FilterIndexThreshhold = FDatabaseManager->EngineManager().FilterIndexThreshhold;
   return *FNavFilters;
 }
 
@@ -178,7 +183,7 @@ void TKDBCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_
   TKDBCursorFilters& f = Filters();
   f.UpdateRecordInFilters(recordUpdated, recordBuffer);
   f.CombineFilterBitmaps();
-  if (oldRecordBuffer != nullptr) f.UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
+  if (recordBuffer != nullptr) f.UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
   FFilterRecordCount = f.FFilterRecordCount;
 }
 
@@ -301,6 +306,7 @@ void TKDBCursor::GotoFirstRecord() {
     }
     return ClearNavPosition();
   }
+  if (PositionOnFilterKey([] { return size_t(0); }) != TFilterKeyMove::NotUsed) return;
   bool retry = false;
   for (;;) {
     const bool ok = IndexGotoFirst(retry);
@@ -325,6 +331,8 @@ void TKDBCursor::GotoLastRecord() {
     }
     return ClearNavPosition();
   }
+  if (PositionOnFilterKey([this] { return FNavFilters->FilterKeys().size() - 1; }) != TFilterKeyMove::NotUsed)
+    return;
   bool retry = false;
   for (;;) {
     const bool ok = IndexGotoLast(retry);
@@ -404,6 +412,7 @@ void TKDBCursor::SkipRecords(int32_t count) {
   for (;;) {
     if (!FCurrentPage || FCurrentPage->NumberOfKeys() == 0) RepositionByKey();
     if (FBOF && FEOF) return;
+    if (FilterKeySkip(count)) return;
     TSavedPosition saved;
     BeginLazySave(saved);
     bool retry = false;
@@ -422,6 +431,195 @@ void TKDBCursor::SkipRecords(int32_t count) {
     // the whole move over.
     EndLazySave(saved, true);
     RepositionByKey();
+  }
+}
+
+// ---- the filter-key list ----
+
+bool TKDBCursor::FilterKeysUsable() const {
+  return FFiltersInEffect && !FRangeInEffect && !IsPhysicalNavigation() && FNavFilters &&
+         FNavFilters->FilterKeysInUse();
+}
+
+bool TKDBCursor::PositionOnKey(const uint8_t* key, bool& retry) {
+  // The descent keeps the position as it was unless it reaches a leaf.
+  const bool found = SeekKey(key, false, retry);
+  return found && !retry;
+}
+
+TKDBCursor::TFilterKeyMove TKDBCursor::PositionOnFilterKey(const std::function<size_t()>& pick,
+                                                           const std::function<bool()>& proceed) {
+  for (;;) {
+    if (!FilterKeysUsable()) return TFilterKeyMove::NotUsed;
+    const size_t index = pick();
+    if (proceed && !proceed()) return TFilterKeyMove::Kept;
+    bool retry = false;
+    const bool found = PositionOnKey(FNavFilters->FilterKeys()[index].data(), retry);
+    if (retry) {
+      // Another process changed the table: its keys are read again.
+      FNavFilters->BuildFilterKeys();
+      continue;
+    }
+    if (!found) {
+      ClearNavPosition();
+      return TFilterKeyMove::Cleared;
+    }
+    FNavFilters->FFilterKeyPos = index;
+    FBOF = FEOF = false;
+    return TFilterKeyMove::Positioned;
+  }
+}
+
+bool TKDBCursor::FilterKeyIndexOfPosition(size_t& index) {
+  TKDBKeyBuffer key;  // KeySize bytes filled below
+  if (FCurrentPage && FCurKeyCounter >= 1 && FCurKeyCounter <= FCurrentPage->NumberOfKeys())
+    GetCurrentKey(key.data());
+  else
+    GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  // Normally the position is the entry it was left on; whatever else moved
+  // it (a bookmark, a search, a list built anew) is found by its key.
+  const auto& keys = FNavFilters->FilterKeys();
+  const size_t at = FNavFilters->FFilterKeyPos;
+  if (at < keys.size() && CompareKeys(keys[at].data(), key.data()) == 0) {
+    index = at;
+    return true;
+  }
+  return FNavFilters->FindFilterKey(key.data(), index);
+}
+
+bool TKDBCursor::FilterKeySkip(int32_t count) {
+  bool bof = false, eof = false;
+  const TFilterKeyMove move = PositionOnFilterKey([&] {
+    const int64_t last = int64_t(FNavFilters->FilterKeys().size()) - 1;
+    size_t index = 0;
+    const bool onEntry = FilterKeyIndexOfPosition(index);
+    // Off the list the position lies between index - 1 and index.
+    const int64_t target = int64_t(index) + count - (onEntry || count < 0 ? 0 : 1);
+    eof = target > last;
+    bof = target < 0;
+    return size_t(std::clamp<int64_t>(target, 0, last));
+  });
+  if (move == TFilterKeyMove::NotUsed) return false;
+  if (move == TFilterKeyMove::Positioned) {
+    FBOF = bof;
+    FEOF = eof;
+  }
+  return true;
+}
+
+bool TKDBCursor::FilterKeyReposition(bool bof, bool eof) {
+  TKDBKeyBuffer key;  // GetKeyValues fills KeySize bytes
+  GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  bool pastEnd = false;
+  size_t last = 0;
+  const TFilterKeyMove move = PositionOnFilterKey([&] {
+    // The first visible key not below the record's key: its own when it
+    // still passes, else the next one, else the last.
+    last = FNavFilters->FilterKeys().size() - 1;
+    size_t index = 0;
+    FNavFilters->FindFilterKey(key.data(), index);
+    pastEnd = index > last;
+    return pastEnd ? last : index;
+  });
+  if (move == TFilterKeyMove::NotUsed) return false;
+  if (move == TFilterKeyMove::Cleared) return true;
+  const size_t at = FNavFilters->FFilterKeyPos;
+  if (pastEnd) {
+    FEOF = eof;
+  } else if (bof) {
+    // A crack stays where it was when nothing visible lies beyond it.
+    FBOF = at == 0;
+  } else if (eof) {
+    FEOF = at == last;
+  }
+  return true;
+}
+
+void TKDBCursor::DropInvisibleRecord() {
+  TKDBCursorFilters& f = Filters();
+  f.CombineFilterBitmaps();
+  FFilterRecordCount = f.FFilterRecordCount;
+  if (IsPhysicalNavigation() || !FCurrentPage || FCurKeyCounter < 1 ||
+      FCurKeyCounter > FCurrentPage->NumberOfKeys())
+    return;
+  // The list holds the key the index holds, which is where the position is.
+  TKDBKeyBuffer key;  // GetCurrentKey fills KeySize bytes
+  GetCurrentKey(key.data());
+  f.DropFilterKey(key.data());
+}
+
+void TKDBCursor::GotoFilteredRecordNumber(int32_t value) {
+  if (RecordCount() == 0) return ClearNavPosition();
+  // A record number is a rank among all keys of the range, visible or not.
+  auto numberHere = [this] { return FSequenceNumber - FBeginSequenceNumber + 1; };
+  for (;;) {
+    if (!FilterKeysUsable()) break;
+    // Bisection over the entries' ranks for the first one not below value.
+    const auto& keys = FNavFilters->FilterKeys();
+    int64_t low = 0, high = int64_t(keys.size()) - 1, best = -1, probed = -1;
+    bool retry = false, missing = false;
+    while (low <= high) {
+      const int64_t middle = (low + high) / 2;
+      if (!PositionOnKey(keys[size_t(middle)].data(), retry)) {
+        missing = !retry;
+        break;
+      }
+      probed = middle;
+      const int64_t number = numberHere();
+      if (number >= value) {
+        best = middle;
+        if (number == value) break;
+        high = middle - 1;
+      } else {
+        low = middle + 1;
+      }
+    }
+    if (retry) {
+      FNavFilters->BuildFilterKeys();
+      continue;
+    }
+    if (missing) return ClearNavPosition();  // an entry whose key the index does not hold
+    const bool pastEnd = best < 0;
+    const size_t target = pastEnd ? keys.size() - 1 : size_t(best);
+    if (int64_t(target) != probed) {
+      const TFilterKeyMove move = PositionOnFilterKey([target] { return target; });
+      if (move == TFilterKeyMove::NotUsed) break;
+      if (move == TFilterKeyMove::Cleared) return;
+    }
+    FNavFilters->FFilterKeyPos = target;
+    FBOF = target == 0 && numberHere() > value;
+    FEOF = pastEnd;
+    return;
+  }
+  // Over the B-tree: below the first visible record's number the first one
+  // with BOF, above the last one's the last with EOF; else by the
+  // lower-key counts to the rank and on to the next visible key.
+  GotoFirstRecord();
+  if (FBOF && FEOF) return;
+  if (value < numberHere()) {
+    FBOF = true;
+    return;
+  }
+  GotoLastRecord();
+  if (FBOF && FEOF) return;
+  if (value >= numberHere()) {
+    FEOF = value > numberHere();
+    return;
+  }
+  for (;;) {
+    bool retry = false;
+    if (!GotoSequenceNumber(FBeginSequenceNumber + value - 1, retry)) {
+      if (retry) continue;
+      return ClearNavPosition();
+    }
+    FBOF = FEOF = false;
+    if (CurrentKeyVisible()) return;
+    bool reached = false;
+    if (StepVisible(true, reached, retry)) return;
+    if (retry) continue;
+    GotoLastRecord();
+    if (!(FBOF && FEOF)) FEOF = true;
+    return;
   }
 }
 
@@ -526,8 +724,11 @@ bool TKDBCursor::GotoSequenceNumber(int64_t sequence, bool& retry) {
 
 bool TKDBCursor::SetToRecordNumber(int32_t value) {
   ReadOperation read(*this);
-  GotoFirstRecord();
-  if (!(FBOF && FEOF)) {
+  const bool counted = !IsPhysicalNavigation() && FIndexFile != nullptr &&
+                       !FIndexFile->GetIndexDefinition(FIndexPos).NoKeyStatistics;
+  if (FFiltersInEffect && counted) {
+    GotoFilteredRecordNumber(value);
+  } else if (GotoFirstRecord(); !(FBOF && FEOF)) {
     if (IsPhysicalNavigation() || FFiltersInEffect) {
       if (value > 1) SkipRecords(value - 1);
     } else {
@@ -587,9 +788,13 @@ void TKDBCursor::VerifyCurrentRecord(int direction) {
     if (!CurrentKeyVisible()) return false;
     // A record the filters let through must still pass them with what it
     // holds now (another cursor may have changed it).
-    if (FFiltersInEffect && FNavFilters)
-      return FNavFilters->VerifyRecordInFilters(PhysicalRecordNumber(), FCurrentRecord->Buffer(),
-                                                GetRecordStatus(FCurrentRecord->Buffer()) == 1);
+    if (FFiltersInEffect && FNavFilters) {
+      if (FNavFilters->VerifyRecordInFilters(PhysicalRecordNumber(), FCurrentRecord->Buffer(),
+                                             GetRecordStatus(FCurrentRecord->Buffer()) == 1))
+        return true;
+      DropInvisibleRecord();
+      return false;
+    }
     return true;
   };
   const bool forward = direction != 2;
@@ -620,6 +825,7 @@ void TKDBCursor::VerifyCurrentRecord(int direction) {
 void TKDBCursor::RepositionByKey() {
   if (RecordCount() == 0) return ClearNavPosition();
   const bool bof = FBOF, eof = FEOF;
+  if (FilterKeyReposition(bof, eof)) return;
   TKDBKeyBuffer key;  // GetKeyValues fills KeySize bytes
   GetKeyValues(FCurrentRecord->Buffer(), key.data());
   bool retry = false;

@@ -358,9 +358,9 @@ std::vector<std::uint8_t> TKDBCursorFilters::KeyOf(const std::uint8_t* recordBuf
 }
 
 void TKDBCursorFilters::BuildFilterKeys() {
-  if (!FFiltersInEffect) return;
   FFilterKeys.clear();
   FFilterKeyPos = 0;
+  if (!FFiltersInEffect) return;
   const std::int32_t slots = host_.PhysicalRecordsUsed();
   if (slots <= 0 || host_.InRecordNumberOrder() || host_.HasRange()) return;
   const std::int64_t count = FFilterRecordCount;
@@ -462,28 +462,36 @@ bool TKDBCursorFilters::FindFilterKey(const std::uint8_t* key, std::size_t& inde
   return false;
 }
 
+// Both keep the list position on the entry it stood on.
 void TKDBCursorFilters::InsertFilterKey(std::vector<std::uint8_t> key) {
   std::size_t at = 0;
-  FindFilterKey(key.data(), at);
+  if (FindFilterKey(key.data(), at)) return;  // every key is distinct: it is there already
   FFilterKeys.insert(FFilterKeys.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
+  if (at <= FFilterKeyPos && FFilterKeys.size() > 1) ++FFilterKeyPos;
 }
 
-void TKDBCursorFilters::RemoveFilterKey(const std::vector<std::uint8_t>& key) {
+void TKDBCursorFilters::RemoveFilterKey(const std::uint8_t* key) {
   std::size_t at = 0;
-  if (FindFilterKey(key.data(), at)) FFilterKeys.erase(FFilterKeys.begin() + static_cast<std::ptrdiff_t>(at));
+  if (!FindFilterKey(key, at)) return;
+  FFilterKeys.erase(FFilterKeys.begin() + static_cast<std::ptrdiff_t>(at));
+  if (at < FFilterKeyPos) --FFilterKeyPos;
+}
+
+void TKDBCursorFilters::DropFilterKey(const std::uint8_t* key) {
+  if (FilterKeysInUse()) RemoveFilterKey(key);
 }
 
 void TKDBCursorFilters::UpdateFilterKey(std::int32_t recordNumber, const std::uint8_t* recordBuffer,
                                         const std::uint8_t* oldRecordBuffer) {
   if (!FilterKeysInUse()) return;
-  RemoveFilterKey(KeyOf(oldRecordBuffer));
+  if (oldRecordBuffer != nullptr) RemoveFilterKey(KeyOf(oldRecordBuffer).data());
   if (recordNumber <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(recordNumber))
     InsertFilterKey(KeyOf(recordBuffer));
 }
 
 void TKDBCursorFilters::DeleteFilterKey(const std::uint8_t* recordBuffer) {
   if (!FilterKeysInUse()) return;
-  RemoveFilterKey(KeyOf(recordBuffer));
+  RemoveFilterKey(KeyOf(recordBuffer).data());
 }
 
 }  // namespace kdb

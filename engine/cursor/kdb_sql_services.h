@@ -202,6 +202,7 @@ class TKDBCursorFilters {
   // Upkeep as records change.
   bool VerifyRecordInFilters(std::int32_t recordNumber, const std::uint8_t* recordBuffer, bool deleted);
   void UpdateRecordInFilters(std::int32_t recordNumber, const std::uint8_t* recordBuffer);
+  // oldRecordBuffer null: a new record, only its key may come in.
   void UpdateFilterKey(std::int32_t recordNumber, const std::uint8_t* recordBuffer,
                        const std::uint8_t* oldRecordBuffer);
   void DeleteRecordFromFilters(std::int32_t recordNumber);
@@ -211,6 +212,8 @@ class TKDBCursorFilters {
   bool FilterKeysInUse() const;
   bool FindFilterKey(const std::uint8_t* key, std::size_t& index) const;
   void ClearFilterKeys() { FFilterKeys.clear(); }
+  // Takes a key out of the list (nothing when it is not there).
+  void DropFilterKey(const std::uint8_t* key);
   const std::vector<std::vector<std::uint8_t>>& FilterKeys() const { return FFilterKeys; }
 
   // State the navigation reads.
@@ -219,7 +222,7 @@ class TKDBCursorFilters {
   TKDBBitmap FRangeBitmap;               // record numbers inside the range
   std::int32_t FFilterRecordCount = 0;
   std::uint8_t FFilterKeyIndexPos = 0;
-  std::size_t FFilterKeyPos = 0;
+  std::size_t FFilterKeyPos = 0;          // the list entry navigation stands on
   double FilterExecutionTime = 0;        // seconds, of the last activation
 
  private:
@@ -230,7 +233,7 @@ class TKDBCursorFilters {
   void FillAllSlots(TKDBBitmap& bitmap) const;
   std::vector<std::uint8_t> KeyOf(const std::uint8_t* recordBuffer) const;
   void InsertFilterKey(std::vector<std::uint8_t> key);
-  void RemoveFilterKey(const std::vector<std::uint8_t>& key);
+  void RemoveFilterKey(const std::uint8_t* key);
 
   TKDBFilterHost& host_;
   std::vector<std::unique_ptr<Filter>> filters_;

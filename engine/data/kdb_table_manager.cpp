@@ -443,7 +443,7 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
   try {
     bool dataHeaderWritten = false;
     if (FDataFile->IsOpen()) {
-      bool wrote = FDataFile->FlushBuffers();
+      bool wrote = FDataFile->FlushBuffers(kDataHeaderSize);
       dataHeaderWritten = FDataFile->WriteHeader(forceDataHeader || wrote);
       wrote = dataHeaderWritten || wrote;
       if (FDataFile->FieldsAreDirty()) wrote = FDataFile->WriteFieldDefinitions() || wrote;
@@ -451,7 +451,7 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
     }
     bool indexHeaderWritten = false;
     if (FIndexFile->IsOpen()) {
-      bool wrote = FIndexFile->FlushBuffers();
+      bool wrote = FIndexFile->FlushBuffers(int(kIndexHeaderSize));
       indexHeaderWritten = FIndexFile->WriteHeader(forceIndexHeader || wrote);
       wrote = indexHeaderWritten || wrote;
       wrote = FIndexFile->WriteIndexDefinitions(false) || wrote;
@@ -459,7 +459,7 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
     }
     bool blobHeaderWritten = false;
     if (BlobFileInUse()) {
-      bool wrote = FBlobFile->FlushBuffers();
+      bool wrote = FBlobFile->FlushBuffers(kBlobHeaderSize);
       blobHeaderWritten = FBlobFile->WriteHeader(forceBlobHeader || wrote);
       wrote = blobHeaderWritten || wrote;
       if (wrote && osFlush) FBlobFile->Flush();

@@ -5,13 +5,14 @@
 // writable, with keyed search, key ranges, a master-detail link, the
 // table's facts and locks, its field and index definitions, and the table
 // maintenance calls (create, alter, indexes, delete, empty, rename, copy,
-// optimise).
+// optimise, verify, repair, delimited text and streams).
 //
 // Keys and ranges are edited through the field objects: SetKey (or
 // SetRangeStart / SetRangeEnd) puts the dataset in dsSetKey, field writes
 // then go into the key, and Post keeps it (Cancel restores it).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,11 +154,47 @@ class TKDBTable : public TKDBDBDataSet, public TDefCollectionHost {
   void CopyTable(const std::string& newDatabaseName, const std::string& newTableName, bool copyData = true);
   void OptimizeTable(const std::string& optimizeIndexName = {}, bool suppressBackups = false);
 
-  // Progress and data-lost events of the maintenance calls.
+  // Only while closed. Checks headers, records, BLOB chains, indexes and
+  // counters; every finding goes to OnVerifyLog. True when there was none.
+  bool VerifyTable();
+  // Only while closed. As VerifyTable, mending what it finds (OnRepairLog);
+  // with forceIndexRebuild every index is rebuilt. True when the table was
+  // sound, false when it was damaged and has been repaired.
+  bool RepairTable(bool forceIndexRebuild = false);
+  // Appends one record per line of a delimited text file (CR LF or LF line
+  // ends). With readHeaders the first line names the columns; otherwise
+  // fieldsToImport names the table field of each column (a name the table
+  // lacks drops that column), or, empty, the columns are every field in
+  // order. Answers the records added.
+  std::int32_t ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
+                           const std::vector<std::string>& fieldsToImport, const std::string& dateFormat,
+                           const std::string& timeFormat, char decSeparator);
+  // Writes the records the table shows (every record while closed), one
+  // line each. fieldsToExport names stored fields of the table (9985 for
+  // any other name); empty: every field in order. Answers the records
+  // written.
+  std::int32_t ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
+                           const std::vector<std::string>& fieldsToExport, const std::string& dateFormat,
+                           const std::string& timeFormat, char decSeparator);
+  // The records the table shows, as a stream image that replaces the
+  // contents of destStream.
+  void SaveToStream(std::vector<std::uint8_t>& destStream);
+  // Adds the records of a stream image made by SaveToStream (fields matched
+  // by name). A damaged image raises 11312.
+  void LoadFromStream(const std::vector<std::uint8_t>& sourceStream);
+
+  // Events of the maintenance calls, set on the engine only for the length
+  // of the call that reports through them.
   using TProgressEvent = std::function<void(TKDBTable& sender, std::uint16_t percentDone)>;
+  using TSteppedProgressEvent =
+      std::function<void(TKDBTable& sender, const std::string& step, std::uint16_t percentDone)>;
+  using TLogEvent = std::function<void(TKDBTable& sender, const std::string& logMessage)>;
   using TDataLostEvent = std::function<void(TKDBTable& sender, std::uint8_t cause, const std::string& contextInfo,
                                             bool& cont, bool& stopAsking)>;
   TProgressEvent OnIndexProgress, OnCopyProgress, OnOptimizeProgress, OnAlterProgress;
+  TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress;
+  TLogEvent OnVerifyLog, OnRepairLog;
   TDataLostEvent OnDataLost;
 
   // ---- definition lists host ----
@@ -191,7 +228,13 @@ class TKDBTable : public TKDBDBDataSet, public TDefCollectionHost {
   TKDBCursor* CreateTempCursor(bool open, bool exclusive);
   void FreeTempCursor(TKDBCursor* cursor);
   void WireEvents(TKDBCursor& cursor, const TProgressEvent& progress, bool dataLost);
+  void WireCheckEvents(TKDBCursor& cursor, const TSteppedProgressEvent& progress, const TLogEvent& log);
   static void UnwireEvents(TKDBCursor& cursor);
+  bool CheckTable(bool verifyOnly, bool forceIndexRebuild);
+  // The table's own cursor while open (browse mode ensured, its position
+  // given up), else a temporary shared one.
+  TKDBCursor* DataTransferCursor();
+  struct TFollowCursor;
   // The definition arrays of creation and alteration.
   void PackDefinitions(bool renumberAll, TKDBCursor::TKDBFieldDefinitionList& fields, std::uint8_t& indexCount,
                        TKDBCursor::TKDBIndexDefinitionSlots& indexes, const std::string& textIndexFields);

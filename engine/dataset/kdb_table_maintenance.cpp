@@ -1,7 +1,9 @@
 // The table component's maintenance calls: create and alter from the
-// definitions, index maintenance, delete, empty, rename, copy, optimise.
+// definitions, index maintenance, delete, empty, rename, copy, optimise,
+// verify and repair, delimited text, streams.
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 #include "engine/cursor/kdb_cursor.h"
@@ -41,6 +43,8 @@ struct TEventWiring {
   ~TEventWiring() {
     cursor.OnProgress = nullptr;
     cursor.OnDataLost = nullptr;
+    cursor.OnSteppedProgress = nullptr;
+    cursor.OnLog = nullptr;
   }
 };
 
@@ -54,9 +58,19 @@ void TKDBTable::WireEvents(TKDBCursor& cursor, const TProgressEvent& progress, b
     };
 }
 
+void TKDBTable::WireCheckEvents(TKDBCursor& cursor, const TSteppedProgressEvent& progress, const TLogEvent& log) {
+  if (progress)
+    cursor.OnSteppedProgress = [this, progress](const std::string& step, std::int32_t p) {
+      progress(*this, FromEngineText(step), std::uint16_t(p));
+    };
+  if (log) cursor.OnLog = [this, log](const std::string& message) { log(*this, FromEngineText(message)); };
+}
+
 void TKDBTable::UnwireEvents(TKDBCursor& cursor) {
   cursor.OnProgress = nullptr;
   cursor.OnDataLost = nullptr;
+  cursor.OnSteppedProgress = nullptr;
+  cursor.OnLog = nullptr;
 }
 
 void TKDBTable::PackDefinitions(bool renumberAll, TKDBCursor::TKDBFieldDefinitionList& fields,
@@ -314,6 +328,142 @@ void TKDBTable::OptimizeTable(const std::string& optimizeIndexName, bool suppres
   WireEvents(*c, OnOptimizeProgress, false);
   TEventWiring wiring{*c};
   c->OptimizeTable(ToEngineText(optimizeIndexName), suppressBackups, bool(OnOptimizeProgress));
+}
+
+bool TKDBTable::CheckTable(bool verifyOnly, bool forceIndexRebuild) {
+  CheckInactive();
+  TDatabaseUse use(*this, dbfTableFacts);
+  std::unique_ptr<TKDBCursor> c(CreateTempCursor(false, true));
+  const TSteppedProgressEvent& progress = verifyOnly ? OnVerifyProgress : OnRepairProgress;
+  const TLogEvent& log = verifyOnly ? OnVerifyLog : OnRepairLog;
+  WireCheckEvents(*c, progress, log);
+  TEventWiring wiring{*c};
+  return c->RepairTable(verifyOnly, false, bool(progress), bool(log), !verifyOnly && forceIndexRebuild, false);
+}
+
+bool TKDBTable::VerifyTable() { return CheckTable(true, false); }
+
+bool TKDBTable::RepairTable(bool forceIndexRebuild) { return CheckTable(false, forceIndexRebuild); }
+
+// After a call through the table's own cursor, whether it failed or not:
+// the cursor goes back to the active record, and when records may have
+// been added the dataset re-reads what it shows.
+// A failure of this step never hides the call's own.
+struct TKDBTable::TFollowCursor {
+  TKDBTable& table;
+  bool reread;
+  int failing = std::uncaught_exceptions();
+  ~TFollowCursor() noexcept(false) {
+    if (!table.Active()) return;
+    auto follow = [this] {
+      if (reread) table.Resync();
+      else table.SyncCursor();
+    };
+    if (std::uncaught_exceptions() == failing) {
+      follow();
+      return;
+    }
+    try {
+      follow();
+    } catch (...) {
+    }
+  }
+};
+
+TKDBCursor* TKDBTable::DataTransferCursor() {
+  if (!Active()) return CreateTempCursor(true, false);
+  CheckBrowseMode();
+  CursorPosChanged();
+  return FHandle;
+}
+
+namespace {
+
+// Every field the table shows, in order.
+TKDBCursor::TKDBFieldPointers AllFields(const TKDBCursor& cursor) {
+  TKDBCursor::TKDBFieldPointers list;
+  for (int i = 1; i <= cursor.FieldCount(); ++i) {
+    const TKDBFieldDefinition* d = cursor.FieldDefinition(i);
+    if (d != nullptr && !d->Hidden) list.push_back(d);
+  }
+  return list;
+}
+
+}  // namespace
+
+std::int32_t TKDBTable::ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
+                                    const std::vector<std::string>& fieldsToImport, const std::string& dateFormat,
+                                    const std::string& timeFormat, char decSeparator) {
+  TDatabaseUse use(*this, dbfTableFacts);
+  TCallCursor call;
+  call.cursor = DataTransferCursor();
+  call.owned = call.cursor != FHandle;
+  TKDBCursor& c = *call.cursor;
+  TKDBCursor::TKDBFieldPointers fields;
+  if (!readHeaders) {
+    if (fieldsToImport.empty()) {
+      fields = AllFields(c);
+    } else {
+      // A column whose name the table lacks is read and dropped.
+      for (const std::string& name : fieldsToImport) {
+        const std::string engineName = ToEngineText(name);
+        fields.push_back(c.FieldExists(engineName) ? c.GetFieldDefinitionByName(engineName) : nullptr);
+      }
+    }
+  }
+  WireEvents(c, OnImportProgress, false);
+  TEventWiring wiring{c};
+  // Records added before a failure stay, and are shown too.
+  TFollowCursor follow{*this, true};
+  return c.ImportTable(ToEngineText(NormalizePathSeparators(fileToImport)), delimiter, fields,
+                       ToEngineText(dateFormat), ToEngineText(timeFormat), decSeparator, readHeaders,
+                       bool(OnImportProgress));
+}
+
+std::int32_t TKDBTable::ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
+                                    const std::vector<std::string>& fieldsToExport, const std::string& dateFormat,
+                                    const std::string& timeFormat, char decSeparator) {
+  TDatabaseUse use(*this, dbfTableFacts);
+  TCallCursor call;
+  call.cursor = DataTransferCursor();
+  call.owned = call.cursor != FHandle;
+  TKDBCursor& c = *call.cursor;
+  TKDBCursor::TKDBFieldPointers fields;
+  if (fieldsToExport.empty()) {
+    fields = AllFields(c);
+  } else {
+    // Only stored fields of the table: any other name raises 9985.
+    for (const std::string& name : fieldsToExport) fields.push_back(c.GetFieldDefinitionByName(ToEngineText(name)));
+  }
+  WireEvents(c, OnExportProgress, false);
+  TEventWiring wiring{c};
+  TFollowCursor follow{*this, false};
+  return c.ExportTable(ToEngineText(NormalizePathSeparators(exportToFile)), delimiter, fields,
+                       ToEngineText(dateFormat), ToEngineText(timeFormat), decSeparator, writeHeaders,
+                       bool(OnExportProgress));
+}
+
+void TKDBTable::SaveToStream(std::vector<std::uint8_t>& destStream) {
+  TDatabaseUse use(*this, dbfTableFacts);
+  TCallCursor call;
+  call.cursor = DataTransferCursor();
+  call.owned = call.cursor != FHandle;
+  WireEvents(*call.cursor, OnSaveToStreamProgress, false);
+  TEventWiring wiring{*call.cursor};
+  TFollowCursor follow{*this, false};
+  destStream = call.cursor->SaveToStream(0, bool(OnSaveToStreamProgress));
+}
+
+void TKDBTable::LoadFromStream(const std::vector<std::uint8_t>& sourceStream) {
+  TDatabaseUse use(*this, dbfTableFacts);
+  TCallCursor call;
+  call.cursor = DataTransferCursor();
+  call.owned = call.cursor != FHandle;
+  WireEvents(*call.cursor, OnLoadFromStreamProgress, false);
+  TEventWiring wiring{*call.cursor};
+  TFollowCursor follow{*this, true};
+  call.cursor->LoadFromStream(sourceStream.data(), std::int64_t(sourceStream.size()), 0,
+                              bool(OnLoadFromStreamProgress), false);
 }
 
 }  // namespace kdb

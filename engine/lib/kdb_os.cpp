@@ -205,12 +205,11 @@ bool TruncateFileHandleAt(TKDBFileHandle Handle, int64_t Size) {
 
 bool LockFileRange(TKDBFileHandle Handle, int64_t Offset, int64_t Length) {
   if (Length <= 0 || Offset < 0) return FailWith(EINVAL, false);
-  const int flags = fcntl(Handle, F_GETFL);
-  if (flags < 0) return Fail(false);
-  // A handle opened for reading can only hold read locks; they still keep
-  // writers out.
-  const short type = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-  return SetLock(Handle, type, Offset, Length) ? true : Fail(false);
+  if (SetLock(Handle, F_WRLCK, Offset, Length)) return true;
+  // A handle opened for reading can only hold read locks (a write lock on
+  // it fails with EBADF); they still keep writers out.
+  if (errno != EBADF) return Fail(false);
+  return SetLock(Handle, F_RDLCK, Offset, Length) ? true : Fail(false);
 }
 
 bool UnlockFileRange(TKDBFileHandle Handle, int64_t Offset, int64_t Length) {

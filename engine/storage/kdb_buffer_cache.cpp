@@ -478,7 +478,7 @@ void TKDBBufferedFile::PutBuffer(TKDBBuffer* bufferToRelease) {
   }
 }
 
-bool TKDBBufferedFile::FlushBuffers() {
+bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
   // What goes out now; an exclusive file leaves held buffers and those of an
   // open change scope queued for a later flush.
   std::vector<TKDBBuffer*> out;
@@ -509,6 +509,18 @@ bool TKDBBufferedFile::FlushBuffers() {
     FBatchSerial = journal->BatchSerial();
   }
   try {
+    // The journal takes the before-images of all the runs at once.
+    if (journal && journal->InBatch() && (out.size() > 1 || (!out.empty() && headerBytes > 0))) {
+      std::vector<std::pair<int64_t, int>> runs;
+      if (headerBytes > 0) runs.emplace_back(0, headerBytes);
+      for (size_t a = 0; a < out.size();) {
+        size_t b = a + 1;
+        while (b < out.size() && out[b]->Number() == out[b - 1]->Number() + 1) ++b;
+        runs.emplace_back(HeaderSize() + int64_t(out[a]->Number() - 1) * io, int(b - a) * io);
+        a = b;
+      }
+      journal->BeforeWrites(*this, runs);
+    }
     while (i < out.size()) {
       size_t j = i + 1;
       while (j < out.size() && out[j]->Number() == out[j - 1]->Number() + 1) ++j;

@@ -223,8 +223,10 @@ class TKDBBufferedFile : public TKDBEngineFile {
   void PutBuffer(TKDBBuffer* bufferToRelease);
   // Writes the queued buffers; true when anything was written.  The writes
   // form one batch of the file's journal (kdb_journal.h), or join the batch
-  // its owner has open.
-  bool FlushBuffers();
+  // its owner has open.  headerBytes: the owner writes that many bytes of
+  // the header right after, when anything was written, in the same batch;
+  // their image then goes to the journal with the buffers'.
+  bool FlushBuffers(int headerBytes = 0);
   // After the journal put the file back as it was when its outermost batch
   // began: every buffer this file wrote in that batch is changed (and
   // queued) again, and so is the header, so that nothing the cache holds

@@ -219,19 +219,13 @@ void TKDBJournal::Append(const std::vector<uint8_t>& bytes) {
   if (FForceFlush && ::fdatasync(FDescriptor) != 0) Raise(kErrWriteError);
 }
 
-void TKDBJournal::BeforeWrite(TKDBEngineFile& file, int64_t offset, int numBytes) {
-  if (FDepth == 0 || numBytes <= 0) return;
-  const int slot = SlotOf(file);
-  if (slot < 0) return;
-  std::vector<uint8_t> entry;
-  const bool first = FDescriptor < 0;
-  if (first) OpenJournal(entry);
-  const size_t s = size_t(slot);
+void TKDBJournal::AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, size_t s, int64_t offset,
+                             int numBytes) {
   if (FSizes[s] < 0) {
     FSizes[s] = file.GetSize();
     const size_t from = entry.size();
     entry.push_back(kEntrySize);
-    entry.push_back(uint8_t(slot));
+    entry.push_back(uint8_t(s));
     PutI64(entry, FSizes[s]);
     PutU32(entry, 0);
     Seal(entry, from);
@@ -239,24 +233,55 @@ void TKDBJournal::BeforeWrite(TKDBEngineFile& file, int64_t offset, int numBytes
   FWritten[s] = true;
   // Bytes beyond the file's first size need no image: the undo cuts them off.
   const int64_t end = std::min(offset + int64_t(numBytes), FSizes[s]);
+  // Looking at the nearest range that starts at or before offset misses
+  // only a covering range overlapped by a later one; imaging such bytes
+  // twice is harmless, the undo puts the oldest image back last.
   bool imaged = end <= offset;
-  for (const TRange& r : FImaged[s])
-    if (r.Offset <= offset && r.Offset + r.Length >= end) imaged = true;
+  if (!imaged) {
+    auto it = FImaged[s].upper_bound(offset);
+    if (it != FImaged[s].begin()) {
+      --it;
+      imaged = it->first + it->second >= end;
+    }
+  }
   if (!imaged) {
     const size_t from = entry.size();
     const int length = int(end - offset);
     entry.push_back(kEntryImage);
-    entry.push_back(uint8_t(slot));
+    entry.push_back(uint8_t(s));
     PutI64(entry, offset);
     PutU32(entry, uint32_t(length));
     entry.resize(entry.size() + size_t(length));
     file.ReadAt(offset, entry.data() + entry.size() - size_t(length), length);
     Seal(entry, from);
-    FImaged[s].push_back({offset, end - offset});
+    int64_t& kept = FImaged[s][offset];
+    kept = std::max(kept, end - offset);
+  }
+}
+
+void TKDBJournal::BeforeWrite(TKDBEngineFile& file, int64_t offset, int numBytes) {
+  BeforeWrites(file, {{offset, numBytes}});
+}
+
+void TKDBJournal::BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair<int64_t, int>>& writes) {
+  if (FDepth == 0) return;
+  const int slot = SlotOf(file);
+  if (slot < 0) return;
+  std::vector<uint8_t> entry;
+  size_t most = 256;  // the header, the size entry and the images' framing
+  for (const auto& w : writes) most += size_t(std::max(w.second, 0)) + 32;
+  entry.reserve(most);
+  const bool first = FDescriptor < 0;
+  bool any = false;
+  for (const auto& [offset, numBytes] : writes) {
+    if (numBytes <= 0) continue;
+    if (!any && first) OpenJournal(entry);
+    any = true;
+    AddEntries(entry, file, size_t(slot), offset, numBytes);
   }
   if (!entry.empty()) Append(entry);
   // A commit marker exists before the first table write of its group.
-  if (first && FGroup) FGroup->MarkerNeeded();
+  if (any && first && FGroup) FGroup->MarkerNeeded();
 }
 
 void TKDBJournal::FlushWrittenFiles() {

@@ -54,8 +54,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kdb {
@@ -97,6 +99,10 @@ class TKDBJournal {
   // Called by a table file before it writes numBytes at offset.  Outside a
   // batch it does nothing.  Raises 9218 when the journal cannot be written.
   void BeforeWrite(TKDBEngineFile& file, int64_t offset, int numBytes);
+  // The same for several writes that follow together (offset and byte
+  // count each), their entries appended in one write: a flush of many
+  // buffers then costs the journal one system call, not one per buffer.
+  void BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair<int64_t, int>>& writes);
 
   // A journal lies beside the table.
   bool Exists() const;
@@ -111,6 +117,10 @@ class TKDBJournal {
   int SlotOf(const TKDBEngineFile& file) const;
   [[noreturn]] void Raise(int code) const;
   void Append(const std::vector<uint8_t>& bytes);
+  // Adds to entry what a write of numBytes at offset of the file in slot
+  // needs journaled (its file's size first, its before-image), if anything.
+  void AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, size_t slot, int64_t offset,
+                  int numBytes);
   void OpenJournal(std::vector<uint8_t>& header);
   void CloseJournal();
   // Ends the outermost batch: removes the journal, or undoes it first.
@@ -131,10 +141,8 @@ class TKDBJournal {
   int FDescriptor = -1;                                // the journal while a batch writes it
   std::array<int64_t, kSlotCount> FSizes{};            // sizes before the batch, -1 unknown
   std::array<bool, kSlotCount> FWritten{};             // files the batch wrote
-  struct TRange {
-    int64_t Offset, Length;
-  };
-  std::array<std::vector<TRange>, kSlotCount> FImaged;  // ranges whose image is kept
+  // Ranges whose image is kept, by offset: their lengths.
+  std::array<std::map<int64_t, int64_t>, kSlotCount> FImaged;
   TKDBJournalGroup* FGroup = nullptr;                  // the group the batch belongs to
 };
 

@@ -145,21 +145,30 @@ TEST_P(Navigation, SkipsByNStopAtTheEndsWithTheFlagSet) {
 TEST_P(Navigation, RecordNumbersAndBookmarksFindTheSameRecordAgain) {
   TKDBCursor& c = t.cursor;
   const bool physical = GetParam().order == Order::RecordNumber;
+  // The record number of the n-th visible record: with a filter its rank
+  // among all keys, the hidden ones included.
+  auto numberOf = [&](int32_t n) {
+    if (physical || !GetParam().filter) return n;
+    c.GotoFirstRecord();
+    c.SkipRecords(n - 1);
+    return c.RecordNumber();
+  };
   for (int32_t n : {1, 5, int32_t(expected.size())}) {
-    const bool exact = c.SetToRecordNumber(n);
+    const int32_t number = numberOf(n);
+    const bool exact = c.SetToRecordNumber(number);
     EXPECT_EQ(c.PhysicalRecordNumber(), expected[size_t(n - 1)]) << n;
     if (physical) {
       EXPECT_FALSE(exact);  // no logical numbers in record-number order
       EXPECT_EQ(c.RecordNumber(), 0);
-    } else if (!GetParam().filter) {
+    } else {
       EXPECT_TRUE(exact);
-      EXPECT_EQ(c.RecordNumber(), n);
+      EXPECT_EQ(c.RecordNumber(), number);
     }
   }
-  c.SetToRecordNumber(4);
+  c.SetToRecordNumber(numberOf(4));
   const std::vector<uint8_t> mark = c.GetBookmark();
   EXPECT_EQ(mark.size(), c.BookmarkSize());
-  c.SetToRecordNumber(9);
+  c.SetToRecordNumber(numberOf(9));
   const std::vector<uint8_t> later = c.GetBookmark();
   EXPECT_LT(c.CompareBookmarks(mark.data(), later.data()), 0);
   EXPECT_GT(c.CompareBookmarks(later.data(), mark.data()), 0);

@@ -150,6 +150,48 @@ TEST(Journal, AProcessDyingAtAnyWriteOfABatchLeavesWhatRecoveryPutsBack) {
   }
 }
 
+// A flush hands the journal all its writes at once: their images (one of
+// them overlapping another, one running past the end) go out in a single
+// journal write before the first table write, and the writes that follow
+// add nothing. Dying at any write, or undoing in this process, puts the
+// file back.
+TEST(Journal, WritesAnnouncedTogetherAreJournaledInOneWriteAndUndoneWhole) {
+  const std::vector<std::pair<int64_t, int>> writes = {{0, 512}, {256, 512}, {1024, 512}, {2900, 600}};
+  auto change = [&](Table& t) {
+    t.journal.BeforeWrites(*t.data, writes);
+    EXPECT_EQ(gWrites, 1);
+    for (const auto& [offset, n] : writes) t.data->WriteAt(offset, Filled(size_t(n), uint8_t(n)).data(), n);
+    EXPECT_EQ(gWrites, 1 + int(writes.size()));
+  };
+  for (int killAt = 1; killAt <= 6; ++killAt) {
+    SCOPED_TRACE("killed before write " + std::to_string(killAt));
+    TempDir dir;
+    Table t(dir, "t");
+    t.Make();
+    DieInside(killAt, [&] {
+      t.Open();
+      t.journal.BeginBatch();
+      change(t);
+    });
+    t.Open();
+    t.journal.Recover();
+    EXPECT_EQ(t.Data(), Filled(3000, 1));
+    EXPECT_FALSE(fs::exists(t.journalPath));
+  }
+  TempDir dir;
+  Table t(dir, "t");
+  t.Make();
+  t.Open();
+  gWrites = 0;
+  gKillAt = 0;
+  kdb::SetDiskWriteHook(KillAtWrite);
+  t.journal.BeginBatch();
+  change(t);
+  t.journal.EndBatch(false);
+  kdb::SetDiskWriteHook(nullptr);
+  EXPECT_EQ(t.Data(), Filled(3000, 1));
+}
+
 // A process killed in the middle of appending an entry leaves it short;
 // the table write it covers never happened.
 TEST(Journal, AnEntryCutShortEndsTheJournal) {

@@ -1,0 +1,313 @@
+// The workstation's settings: where "Kalvo.ini" is taken from and in which
+// order, what each key gives when missing, the workstation labels, the
+// language, "IvuConf.ini", the mail account of the configured data folder,
+// and the system seams behind them.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "app/settings.h"
+#include "app/system_seams.h"
+#include "tests/app/support/shop_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A machine of folders under one temporary root.
+class FakeSystem : public app::SystemSeams {
+ public:
+  FakeSystem() {
+    std::string pattern = (fs::temp_directory_path() / "kalvo-sys-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root = pattern;
+    for (const char* d : {"program", "common", "tmp", "cwd", "config"}) fs::create_directories(root + "/" + d);
+    ::chmod((root + "/tmp").c_str(), 0700);
+  }
+  ~FakeSystem() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::string ProgramFolder() const override { return root + "/program"; }
+  std::string CommonAppDataFolder() const override { return root + "/common"; }
+  std::string TempFolder() const override { return root + "/tmp"; }
+  std::string SystemConfigFolder() const override { return root + "/config"; }
+  std::string CurrentFolder() const override { return root + "/cwd"; }
+  std::optional<std::string> Env(const std::string& name) const override {
+    auto it = env.find(name);
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  bool Open(const std::string&) const override { return false; }
+
+  std::string ProgramIni() const { return ProgramFolder() + "/Kalvo.ini"; }
+  std::string TempIni() const { return TempFolder() + "/Kalvo.ini"; }
+  std::string CommonIni() const { return CommonAppDataFolder() + "/Kalvo/Kalvo.ini"; }
+
+  std::string root;
+  std::map<std::string, std::string> env;
+};
+
+app::TVariablesStore Store(const app::SystemSeams& sys) {
+  app::TVariablesStore s;
+  s.FormCreate(sys);
+  return s;
+}
+
+TEST(WorkstationLabels, TheNumberIsKeptAsWrittenAndReducedToOneToTen) {
+  struct Case {
+    const char* wsid;
+    const char* lab;
+    const char* lab2;
+  } cases[] = {
+      {"12", "12", "2"}, {"20", "20", "1"}, {"10", "10", "10"}, {"13", "13", "3"},  {"0", "0", "1"},
+      {"", "1", "1"},    {"A", "A", "A"},   {"7", "7", "7"},    {"100", "100", "1"}, {"35", "35", "5"},
+      {"1", "1", "1"},   {"12a", "12a", "12a"}, {"-3", "-3", "-3"},
+  };
+  for (const Case& c : cases) {
+    const app::WorkstationLabels w = app::WorkstationLabelsOf(c.wsid);
+    EXPECT_EQ(w.WSIDLab, c.lab) << "\"" << c.wsid << "\"";
+    EXPECT_EQ(w.WSIDLab2, c.lab2) << "\"" << c.wsid << "\"";
+  }
+  // And through the INI file, key missing, section and key in any case.
+  FakeSystem sys;
+  EXPECT_EQ(Store(sys).WSIDLab, "1");
+  EXPECT_EQ(Store(sys).WSIDLab2, "1");
+  WriteFile(sys.ProgramIni(), "[wsid]\r\nwsid=12\r\n");
+  EXPECT_EQ(Store(sys).WSIDLab, "12");
+  EXPECT_EQ(Store(sys).WSIDLab2, "2");
+}
+
+TEST(Language, TwoOrMoreCharactersMeanEnglish) {
+  struct Case {
+    const char* lang;
+    bool english;
+  } cases[] = {{"ENU", true}, {"EN", true}, {"GR", true}, {"enu", true}, {"", false}, {"E", false}};
+  for (const Case& c : cases) EXPECT_EQ(app::IsEnglishLanguage(c.lang), c.english) << c.lang;
+  FakeSystem sys;
+  EXPECT_FALSE(app::ReadStartupSettings(sys).English);
+  WriteFile(sys.ProgramIni(), "[LANG]\nlang=ENU\n");
+  const app::StartupSettings s = app::ReadStartupSettings(sys);
+  EXPECT_TRUE(s.English);
+  EXPECT_EQ(s.deflang, "ENU");
+}
+
+TEST(IniPlaces, CommonBeatsTemporaryBeatsProgramAndTheStoreNeverReadsTheTemporaryCopy) {
+  FakeSystem sys;
+  WriteFile(sys.ProgramIni(), "[MyDirs]\nDataDir=/a\n[Printers]\nInvoice=PA\n[WSID]\nWSId=4\n");
+  EXPECT_EQ(app::ReadStartupSettings(sys).DataDir, "/a");
+
+  WriteFile(sys.TempIni(), "[MyDirs]\nDataDir=/b\n[Printers]\nInvoice=PB\n[Lang]\nLang=ENU\n[WSID]\nWSId=6\n");
+  app::StartupSettings s = app::ReadStartupSettings(sys);
+  EXPECT_EQ(s.IniPath, sys.TempIni());
+  EXPECT_EQ(s.DataDir, "/b");
+  EXPECT_TRUE(s.English);
+  app::TVariablesStore store = Store(sys);
+  EXPECT_EQ(store.InvoicePrinter, "PA");
+  EXPECT_EQ(store.WSIDLab, "4");
+  EXPECT_EQ(store.KalvoIni, sys.ProgramIni());
+
+  WriteFile(sys.CommonAppDataFolder() + "/Kalvo/kalvo.ini", "[MyDirs]\nDataDir=/c\n[Printers]\nInvoice=PC\n");
+  s = app::ReadStartupSettings(sys);
+  EXPECT_EQ(s.DataDir, "/c");
+  EXPECT_FALSE(s.English);
+  store = Store(sys);
+  EXPECT_EQ(store.InvoicePrinter, "PC");
+  EXPECT_EQ(store.WSIDLab, "1");
+  EXPECT_EQ(store.DerovAir, sys.CommonAppDataFolder() + "/Kalvo/");
+  EXPECT_EQ(app::DataModuleIniPath(sys), app::SettingsStoreIniPath(sys));
+}
+
+TEST(IniPlaces, ATemporaryCopyOthersCouldHaveWrittenIsSkipped) {
+  FakeSystem sys;
+  WriteFile(sys.ProgramIni(), "[MyDirs]\nDataDir=/mine\n");
+  WriteFile(sys.TempIni(), "[MyDirs]\nDataDir=/someone-elses\n");
+  ASSERT_EQ(app::ReadStartupSettings(sys).DataDir, "/someone-elses") << "a private temporary folder is read";
+
+  struct Case {
+    const char* what;
+    mode_t folder;
+    mode_t file;
+  } cases[] = {
+      {"a folder everybody may write, as /tmp", 01777, 0600},
+      {"a folder the group may write", 0770, 0600},
+      {"a file everybody may write", 0700, 0666},
+      {"a file the group may write", 0700, 0620},
+  };
+  for (const Case& c : cases) {
+    ::chmod(sys.TempFolder().c_str(), c.folder);
+    ::chmod(sys.TempIni().c_str(), c.file);
+    EXPECT_EQ(app::ReadStartupSettings(sys).DataDir, "/mine") << c.what;
+    EXPECT_EQ(app::DataModuleIniPath(sys), sys.ProgramIni()) << c.what;
+  }
+  ::chmod(sys.TempFolder().c_str(), 0700);
+  ::chmod(sys.TempIni().c_str(), 0600);
+  // A link in the temporary folder is not the user's own file either.
+  fs::remove(sys.TempIni());
+  WriteFile(sys.root + "/elsewhere.ini", "[MyDirs]\nDataDir=/linked\n");
+  fs::create_symlink(sys.root + "/elsewhere.ini", sys.TempIni());
+  EXPECT_EQ(app::ReadStartupSettings(sys).DataDir, "/mine");
+}
+
+TEST(IniPlaces, WithNoIniAnywhereEveryKeyHasItsDefault) {
+  FakeSystem sys;
+  app::StartupSettings s = app::ReadStartupSettings(sys);
+  EXPECT_EQ(s.IniPath, sys.ProgramIni());
+  EXPECT_EQ(s.DataDir, sys.ProgramFolder() + "/derova/");
+  EXPECT_EQ(s.deflang, "");
+  EXPECT_FALSE(s.English);
+  EXPECT_EQ(s.flushbuf, "");
+  const app::TVariablesStore store = Store(sys);
+  for (const std::string* v : {&store.InvoicePrinter, &store.TagPrinter, &store.TagType, &store.PermTagPrinter,
+                               &store.CashDrawerPrinter, &store.ReportPrinter, &store.LabMerchID, &store.LabHttp})
+    EXPECT_EQ(*v, "");
+  EXPECT_EQ(store.WSIDLab, "1");
+  EXPECT_EQ(store.WSIDLab2, "1");
+
+  // A DataDir key present but empty: the program's "derova", no separator.
+  WriteFile(sys.ProgramIni(), "[MyDirs]\nDataDir=\n");
+  EXPECT_EQ(app::ReadStartupSettings(sys).DataDir, sys.ProgramFolder() + "/derova");
+  EXPECT_EQ(app::SystemIniCopyPath(sys), sys.SystemConfigFolder() + "/Kalvo.ini");
+}
+
+TEST(IniKeys, EveryPrinterKeyFillsItsLabelWhateverTheCaseOfSectionAndKey) {
+  FakeSystem sys;
+  WriteFile(sys.ProgramIni(),
+            "[printers]\r\ninvoice=Recibos\r\nTAGS=Etiquetas\r\nTagType=TM\r\nPermTag=Perm\r\n"
+            "CASHDRAWER=Caja\r\nreport=Informes\r\n[Flushbuf]\r\nflushbuf=Y\r\n");
+  const app::TVariablesStore s = Store(sys);
+  EXPECT_EQ(s.InvoicePrinter, "Recibos");
+  EXPECT_EQ(s.TagPrinter, "Etiquetas");
+  EXPECT_EQ(s.TagType, "TM");
+  EXPECT_EQ(s.PermTagPrinter, "Perm");
+  EXPECT_EQ(s.CashDrawerPrinter, "Caja");
+  EXPECT_EQ(s.ReportPrinter, "Informes");
+  EXPECT_EQ(app::ReadStartupSettings(sys).flushbuf, "Y");
+}
+
+TEST(TaxServiceFile, ItsFiveLinesFillTheLabelsAndAShortFileReadsAsEmptyLines) {
+  struct Case {
+    const char* text;
+    const char* merch;
+    const char* pass;
+    const char* http;
+    const char* proc;
+    const char* prints;
+  } cases[] = {
+      {"M1\r\nP1\r\nhttps://svc.example/x\r\nproc\r\nS\r\n", "M1", "P1", "https://svc.example/x", "proc", "S"},
+      {"M1\nP1\nx\nproc\nN\n", "M1", "P1", app::kDefaultTaxServiceEndpoint, "proc", "N"},
+      {"M1\nP1\n", "M1", "P1", app::kDefaultTaxServiceEndpoint, "", ""},
+      {"M1", "M1", "", app::kDefaultTaxServiceEndpoint, "", ""},
+      {"", "", "", app::kDefaultTaxServiceEndpoint, "", ""},
+  };
+  for (const Case& c : cases) {
+    FakeSystem sys;
+    WriteFile(sys.CurrentFolder() + "/IvuConf.ini", c.text);
+    app::TVariablesStore s;
+    ASSERT_NO_THROW(s.FormCreate(sys)) << c.text;
+    EXPECT_EQ(s.LabMerchID, c.merch) << c.text;
+    EXPECT_EQ(s.LabPassw, c.pass) << c.text;
+    EXPECT_EQ(s.LabHttp, c.http) << c.text;
+    EXPECT_EQ(s.LabIvuProc, c.proc) << c.text;
+    EXPECT_EQ(s.LabPrintS, c.prints) << c.text;
+    EXPECT_EQ(s.WSIDLab, "1") << "the rest of the store is filled too";
+  }
+}
+
+TEST(MailAccount, TheStoreReadsTheAccountOfTheConfiguredDataFolder) {
+  apptest::ShopData data;  // the configured data folder, database "vovovovav"
+  data.With("EmailConf", {{{"Host", "smtp.shop.example"}, {"From", "shop@example.com"}, {"UserName", "shop"},
+                           {"Password", "12345678901234567890"}}});
+  // A stale account in ".\derova" under the current folder: not the one the
+  // data module uses.
+  FakeSystem sys;
+  const fs::path old = fs::current_path();
+  fs::current_path(sys.CurrentFolder());
+  fs::create_directories("derova");
+  {
+    kdb::TKDBTable& t = *new kdb::TKDBTable(&data.Module());
+    t.SetDatabaseName(sys.CurrentFolder() + "/derova");
+    t.SetTableName("EmailConf");
+    app::CreateTableFrom(app::TableOf("EmailConf"), t);
+    t.Open();
+    apptest::ShopData::Append(t, {{"Host", "smtp.stale.example"}, {"UserName", "old"}});
+    t.Close();
+  }
+  app::TVariablesStore s;
+  s.SBEmailConfClick(data.Database());
+  fs::current_path(old);
+  EXPECT_EQ(s.eServer, "smtp.shop.example");
+  EXPECT_EQ(s.eFrom, "shop@example.com");
+  EXPECT_EQ(s.eUserName, "shop");
+  EXPECT_EQ(s.eFromText, "shop");
+  EXPECT_EQ(s.ePassword, "12345678901234567890") << "the whole 20 characters";
+
+  // A data folder without the table leaves the account as it was, silently.
+  kdb::TKDBTable& conf = data.Table("EmailConf");
+  conf.DeleteTable();
+  s.SBEmailConfClick(data.Database());
+  EXPECT_EQ(s.eServer, "smtp.shop.example");
+}
+
+TEST(Environment, TheDrawerCodeIsReadUnderEitherSpelling) {
+  FakeSystem sys;
+  EXPECT_EQ(app::CashDrawerEnv(sys), std::nullopt);
+  sys.env["CASHDRW"] = "E";
+  EXPECT_EQ(app::CashDrawerEnv(sys), "E");
+  sys.env["cashdrw"] = "P";
+  EXPECT_EQ(app::CashDrawerEnv(sys), "P");
+  sys.env.erase("CASHDRW");
+  EXPECT_EQ(app::CashDrawerEnv(sys), "P");
+}
+
+TEST(RealSystem, FoldersMapToTheUsersPlacesAndNeverToEtc) {
+  app::RealSystem sys;
+  EXPECT_TRUE(fs::exists(fs::path(sys.ProgramFolder()) / "app_tests")) << sys.ProgramFolder();
+  EXPECT_EQ(sys.CurrentFolder(), fs::current_path().string());
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string keep = saved ? saved : "";
+  ::setenv("XDG_CONFIG_HOME", "/home/someone/.config", 1);
+  EXPECT_EQ(sys.SystemConfigFolder(), "/home/someone/.config/Kalvo");
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(sys.SystemConfigFolder().rfind("/etc", 0), std::string::npos) << sys.SystemConfigFolder();
+  if (saved) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  struct stat st {};
+  if (::stat("/tmp", &st) == 0 && (st.st_mode & S_IWOTH)) {
+    EXPECT_FALSE(app::IsPrivateFolder("/tmp"));
+  }
+}
+
+TEST(RealSystem, TheOpenerGetsTheTargetAsOneArgumentAndNoShellRunsIt) {
+  FakeSystem scratch;
+  const std::string log = scratch.root + "/opened.txt";
+  const std::string opener = scratch.root + "/opener.sh";
+  WriteFile(opener, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log + "'\n");
+  ::chmod(opener.c_str(), 0700);
+  const std::string pwned = scratch.root + "/pwned";
+  const std::string target = "rep file.html; touch " + pwned + " $(touch " + pwned + ")";
+  EXPECT_TRUE(app::RealSystem(opener).Open(target));
+  std::ifstream in(log);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "1|" + target);
+  EXPECT_FALSE(fs::exists(pwned));
+
+  const std::string failing = scratch.root + "/fails.sh";
+  WriteFile(failing, "#!/bin/sh\nexit 3\n");
+  ::chmod(failing.c_str(), 0700);
+  EXPECT_FALSE(app::RealSystem(failing).Open("x"));
+  EXPECT_FALSE(app::RealSystem(scratch.root + "/no-such-opener").Open("x"));
+}
+
+}  // namespace
