@@ -45,6 +45,7 @@
 namespace kdb {
 
 class TKDBDatabaseManager;
+class TKDBSessionManager;
 class TKDBTableManager;
 class TKDBIndexFile;
 class TKDBDataFile;
@@ -993,6 +994,32 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
                   const std::exception& e, uint8_t operationType, bool retrying, uint8_t& response);
   // ---- end of delimited text and streams ----
 
+  // ---- cached updates (kdb_cursor_cached.cpp) ----
+  // The copy a dataset edits instead of the table: a temporary table of the
+  // in-memory database, in a session of its own, with the table's visible
+  // fields and its indexes. The copy writes status 3 for every record it
+  // changes and keeps deleted records as slots of status 1 outside the free
+  // chain; each slot remembers the number of the table's record it copies
+  // (0 for a record inserted in the copy). The copy, its database and its
+  // session live until this cursor closes.
+  // On the table's open cursor: the copy (made on the first call), in this
+  // cursor's order, filled afresh with the records this cursor shows.
+  TKDBCursor* GetCachedUpdatesCursor();
+  // Empties the copy and fills it again from the records this cursor shows.
+  void PopulateCachedUpdates();
+  // On the copy: every record changed, deleted or inserted in it goes to
+  // the table of destCursor, each change under a record lock; a delete of a
+  // record changed since the copy was made fails with 8708. Each failure
+  // goes to destCursor's CacheError; without a handler the first one is
+  // raised and the changes before it stay applied.
+  void ApplyCachedUpdatesToCursor(TKDBCursor& destCursor, bool sendErrors = true);
+  void FreeCachedUpdatesCursor();
+  TKDBCursor* CacheCursor() const { return FCacheCursor.get(); }
+  // Kept for the dataset's error handler (the record object it hands out),
+  // freed with the cursor.
+  std::shared_ptr<void>& CacheCallbackRecordObject() { return FCacheCallbackRecordObject; }
+  // ---- end of cached updates ----
+
   // ---- Verification, repair and upgrade ----
   // On a closed, exclusive cursor (10031, 10253; a repair also 11013 when
   // read-only). Walks the headers, every record slot with its BLOB chains,
@@ -1226,6 +1253,12 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   std::unique_ptr<TKDBCursorBlobs, TCursorBlobsDeleter> FCursorBlobs;
   bool FSuppressTriggers = false, FSuppressRecordIDs = false, FSuppressFieldTrimming = false;
   // ---- end of record changes state ----
+
+  // ---- Cached-updates state ----
+  TKDBSessionManager* FCacheSessionManager = nullptr;    // the copy's own session
+  TKDBDatabaseManager* FCacheDatabaseManager = nullptr;  // "Memory" in that session
+  std::unique_ptr<TKDBCursor> FCacheCursor;              // the copy
+  std::shared_ptr<void> FCacheCallbackRecordObject;      // the dataset's record object
 
   // ---- Table definitions, creation and housekeeping: state and helpers ----
   // Renames the table's files through the database manager; on failure the

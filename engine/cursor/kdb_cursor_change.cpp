@@ -190,6 +190,9 @@ void TKDBCursor::LoadRecordForEdit(int32_t recordNum, bool lockIt) {
 }
 
 int32_t TKDBCursor::ChangeRecordNumber(const TKDBRecord& record) const {
+  // A cached-updates copy keeps the number of the table's record in the
+  // buffer: the slot it changes is the one it read.
+  if (FCachedUpdates && record.Number() > 0) return record.Number();
   const int32_t stored = GetRecordNo(record.Buffer());
   return stored > 0 ? stored : record.Number();
 }

@@ -198,6 +198,7 @@ void TKDBCursor::CloseCursor(bool freeIfTemporary) {
       if (!failure) failure = std::current_exception();
     }
   };
+  step([&] { FreeCachedUpdatesCursor(); });
   step([&] {
     if (FCursorBlobs) FCursorBlobs->FreeAllBlobs(true);
   });

@@ -327,7 +327,9 @@ void TKDBCursor::LoadFromStream(const uint8_t* sourceBuffer, int64_t sourceBuffe
   uint8_t hash[16] = {};
   uint8_t status = 0;
   bool lockedRead = false;  // a retried change already holds its lock
-  while (remaining > 0) {
+  // A retry reads nothing more, so the last record of the stream can be
+  // retried as well.
+  while (remaining > 0 || retrying) {
     TKDBScopeExit freeBlobs([&] { Blobs().FreeAllBlobs(true); });
     if (!retrying) {
       recordNumber = recordID = 0;

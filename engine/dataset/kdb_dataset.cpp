@@ -86,6 +86,8 @@ void TKDBDataSet::OpenCursor() {
 }
 
 void TKDBDataSet::CloseCursor() {
+  // Changes not applied are dropped; the copy goes with the table's cursor.
+  if (FCachingUpdates) EndCaching();
   TDataSet::CloseCursor();
   if (FHandle != nullptr) {
     DestroyEngineCursor();
@@ -418,7 +420,14 @@ void TKDBDataSet::InternalDelete() {
   FHandle->DeleteRecord(ActiveBuffer(), true);
 }
 
-void TKDBDataSet::InternalRefresh() { FHandle->Refresh(); }
+void TKDBDataSet::InternalRefresh() {
+  if (FCachingUpdates) {
+    FCachedHandle->Refresh();
+    FCachedHandle->PopulateCachedUpdates();
+    return;
+  }
+  FHandle->Refresh();
+}
 
 void TKDBDataSet::DoOnNewRecord() {
   std::uint8_t* buffer = nullptr;

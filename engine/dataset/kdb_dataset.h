@@ -53,6 +53,15 @@ class TKDBBaseDataSet : public TDataSet {
   TKDBCursor* FHandle = nullptr;  // the engine cursor while open
 };
 
+namespace dataset {
+class TKDBRecord;
+}
+
+// Cached updates: what failed (the order of the engine's operation types)
+// and what the error handler answers.
+enum TUpdateType : std::uint8_t { utInsert = 0, utUpdate, utDelete };
+enum TUpdateAction : std::uint8_t { uaFail = 0, uaAbort, uaSkip, uaRetry, uaApplied };
+
 class TKDBDataSet : public TKDBBaseDataSet {
  public:
   explicit TKDBDataSet(TComponent* owner = nullptr);
@@ -102,6 +111,24 @@ class TKDBDataSet : public TKDBBaseDataSet {
                      const std::string& resultFields) override;
   using TDataSet::Lookup;
 
+  // ---- cached updates ----
+  // The dataset shows and edits a private copy of the records it shows
+  // (filters and range set aside meanwhile) until the changes are applied
+  // to the table in one step or dropped. Closing drops them too.
+  void BeginCachedUpdates();
+  // Every change of the copy goes to the table; a change that fails goes to
+  // OnCachedUpdateError (without one its error is raised, the changes before
+  // it staying applied). Caching ends in every case.
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+  bool CachingUpdates() const { return FCachingUpdates; }
+  // The failing record (its values can be corrected for a retry), the
+  // error, and what failed; Action starts as uaFail.
+  using TCachedUpdateErrorEvent = std::function<void(TKDBDataSet& sender, dataset::TKDBRecord& currentRecord,
+                                                     const std::exception& e, TUpdateType updateType,
+                                                     TUpdateAction& action)>;
+  TCachedUpdateErrorEvent OnCachedUpdateError;
+
   // ---- what fields ask ----
   bool GetFieldData(const TField& field, std::uint8_t* dest) override;
   void SetFieldData(TField& field, const std::uint8_t* source) override;
@@ -150,6 +177,11 @@ class TKDBDataSet : public TKDBBaseDataSet {
   void GetIndexInfo();
   // Filters for a find only (also while not Filtered).
   void SetFindMode(bool value);
+  // Cached updates set the filters and the range aside while they run and
+  // bring them back afterwards (the table also its master link).
+  virtual void SuspendFiltersAndRange();
+  virtual void DropFiltersAndRange();
+  virtual void RestoreFiltersAndRange();
 
   // ---- the dataset layer's operations ----
   bool GetStateBuffer(std::uint8_t*& buffer) override;
@@ -202,6 +234,12 @@ class TKDBDataSet : public TKDBBaseDataSet {
   void ActivateFilters();
   void DeactivateFilters();
   bool FilterCallback(const std::uint8_t* record);
+  // The table's cursor reports a change that failed while applying.
+  void CachedUpdateError(std::int32_t recordNumber, std::uint8_t* recordBuffer, std::uint8_t* oldRecordBuffer,
+                         const std::exception& e, std::uint8_t operationType, bool retrying,
+                         std::uint8_t& response);
+  // Caching ends: the dataset's own cursor again, filters and range back.
+  void EndCaching();
 
   bool FInternalFiltered = false;     // filters switched on for a find
   std::int32_t FExprFilter = 0;       // cursor filter of the Filter text
@@ -221,14 +259,19 @@ class TKDBDataSet : public TKDBBaseDataSet {
   int FRecBufSize = 0;
   bool FCopyOnAppend = false;
   int FRemoteReadSize = 1, FLocalReadSize = 1;
+  // Filter state set aside while cached updates run.
+  bool FSaveFiltered = false, FSaveInternalFiltered = false;
+  std::string FSaveFilterText;
+  TFilterOptions FSaveFilterOptions = 0;
+  std::int32_t FSaveExprFilter = 0, FSaveFuncFilter = 0;
+  double FSaveFilterExecutionTime = 0;
+  std::array<std::vector<std::uint8_t>, 6> FSaveKeyBuffers;  // the key buffers meanwhile
+  bool FCachingUpdates = false;
+  TKDBCursor* FCachedHandle = nullptr;  // the dataset's own cursor while caching
 };
 
 // ---------------------------------------------------------------------------
 // The one-record dataset over an engine record buffer the cursor owns.
-
-namespace dataset {
-class TKDBRecord;
-}
 
 class TKDBRecordDataSet : public TKDBBaseDataSet {
  public:

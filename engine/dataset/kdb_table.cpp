@@ -399,6 +399,25 @@ void TKDBTable::FollowMasterRecord() {
 
 void TKDBTable::DropMasterRange() { CancelRange(); }
 
+void TKDBTable::SuspendFiltersAndRange() {
+  TKDBDBDataSet::SuspendFiltersAndRange();
+  FSaveMasterFields = MasterFields();
+  FSaveMasterSource = MasterSource();
+  // Touching a link that is not there would cancel the range just saved.
+  if (FSaveMasterSource == nullptr && FSaveMasterFields.empty()) return;
+  SetMasterFields(std::string());
+  SetMasterSource(nullptr);
+}
+
+void TKDBTable::RestoreFiltersAndRange() {
+  TKDBDBDataSet::RestoreFiltersAndRange();
+  TDataSource* source = FSaveMasterSource;
+  FSaveMasterSource = nullptr;
+  if (source == nullptr && FSaveMasterFields.empty()) return;
+  SetMasterSource(source);
+  SetMasterFields(FSaveMasterFields);
+}
+
 void TKDBTable::DoOnNewRecord() {
   if (FMasterLink.Active() && !FMasterLink.Fields().empty()) {
     const auto& masters = FMasterLink.Fields();

@@ -212,6 +212,9 @@ class TKDBTable : public TKDBDBDataSet, public TDefCollectionHost {
   bool GetCanModify() const override { return TKDBDataSet::GetCanModify() && !FReadOnly; }
   void InternalInitFieldDefs() override;
   void DoOnNewRecord() override;
+  // The master link is set aside with the filters while cached updates run.
+  void SuspendFiltersAndRange() override;
+  void RestoreFiltersAndRange() override;
 
  private:
   void ChangeOrder(const std::string& value, bool fieldList);
@@ -252,6 +255,8 @@ class TKDBTable : public TKDBDBDataSet, public TDefCollectionHost {
   TKDBFieldDefs FFieldDefs;
   TKDBIndexDefs FIndexDefs;
   TMasterDataLink FMasterLink;
+  TDataSource* FSaveMasterSource = nullptr;  // the master link while caching
+  std::string FSaveMasterFields;
   bool FExclusive = false;
   bool FReadOnly = false;
   bool FFieldsIndex = false;

@@ -231,3 +231,62 @@ TEST_F(StreamTest, AStreamFieldLongerThanTheTablesIsReadAtItsOwnSize) {
 }
 
 }  // namespace
+
+// The copy a dataset edits under cached updates, applied back to the table:
+// the change, the BLOB that stayed, and a delete of a record another cursor
+// changed meanwhile, which the table refuses (8708) and offers to
+// CacheError; a retry is marked as one, a skip goes on.
+TEST_F(StreamTest, CachedUpdatesApplyTheCopyAndOfferEachFailureToCacheError) {
+  Source().reset();
+  auto open = [&] {
+    auto c = std::make_unique<TKDBCursor>(*shop.db);
+    c->SetTableName("src");
+    c->OpenCursor();
+    return c;
+  };
+  {
+    auto filler = open();
+    for (const auto& r : kRows) Add(*filler, r);
+  }
+  auto own = open();
+  auto theirs = open();
+  TKDBCursor* copy = own->GetCachedUpdatesCursor();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Rows(*copy), kRows);
+
+  std::vector<uint8_t> rec(copy->RecordSize() + 8);
+  auto rename = [&](TKDBCursor& c, int position, const char* name) {
+    c.SetToBegin();
+    for (int i = 0; i < position; ++i) ASSERT_EQ(c.GetNextRecord(rec.data()), 0);
+    ASSERT_EQ(c.GetCurrentRecord(rec.data(), true), 0);
+    c.PutField(Num(c, "Name"), rec.data(), reinterpret_cast<const uint8_t*>(name));
+    c.ModifyRecord(rec.data(), true, true, false);
+  };
+  rename(*copy, 3, "Eleven");
+  copy->SetToBegin();
+  copy->GetNextRecord(rec.data());
+  copy->GetNextRecord(rec.data());
+  copy->DeleteRecord(rec.data(), true);
+  rename(*theirs, 2, "Theirs");
+
+  struct Call {
+    int32_t recordNumber;
+    uint8_t operation;
+    bool retrying;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls;
+  own->OnCacheError = [&](int32_t recordNumber, uint16_t, uint8_t*, uint8_t*, const std::exception& e,
+                          uint8_t operation, bool retrying, uint8_t& response) {
+    const auto* engineError = dynamic_cast<const EKDBEngineError*>(&e);
+    EXPECT_TRUE(engineError && engineError->ErrorCode() == kErrRecordChanged) << e.what();
+    calls.push_back({recordNumber, operation, retrying});
+    response = retrying ? 3 : 2;
+  };
+  copy->ApplyCachedUpdatesToCursor(*own);
+  EXPECT_EQ(calls, (std::vector<Call>{{2, 2, false}, {2, 2, true}}));
+  theirs->ForceRefresh();
+  EXPECT_EQ(Rows(*theirs), (std::vector<Row>{{7, "Seven", std::string(70000, 's')},
+                                             {3, "Theirs", ""},
+                                             {11, "Eleven", "short"}}));
+}
