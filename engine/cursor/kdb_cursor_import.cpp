@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_cursor_progress.h"
 #include "engine/cursor/kdb_import_parser.h"
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
@@ -28,29 +29,6 @@ namespace {
 constexpr size_t kTextBufferSize = 65536;
 constexpr size_t kValueBufferSize = 4097;
 constexpr size_t kValueTextLimit = 512;
-
-// Whole percents, reported when they reach the last report plus the step.
-class PercentSteps {
- public:
-  PercentSteps(TKDBCursor& cursor) : FCursor(cursor), FStep(std::max(1, cursor.GetProgressPercent())) {}
-  void Report(int64_t done, int64_t total) {
-    if (total <= 0) return;
-    const int32_t percent = int32_t(std::min<int64_t>(100, done * 100 / total));
-    if (percent >= FLast + FStep) {
-      FLast = percent;
-      FCursor.DoProgress(percent);
-    }
-  }
-  void Finish() {
-    if (FLast != 100) FCursor.DoProgress(100);
-    FLast = 100;
-  }
-
- private:
-  TKDBCursor& FCursor;
-  int32_t FStep;
-  int32_t FLast = 0;
-};
 
 bool IsDateTimeType(uint8_t t) { return t == kdbDate || t == kdbTime || t == kdbTimeStamp; }
 bool IsDecimalType(uint8_t t) { return t == kdbFloat || t == kdbBCD; }
@@ -83,7 +61,7 @@ int32_t TKDBCursor::ImportTable(const std::string& fileToImport, char delimiter,
   parser.ErrorTableName = ProperTableName();
   parser.ErrorContext = "import data";
 
-  PercentSteps progress(*this);
+  TKDBCursorProgress progress(*this);
   size_t used = 0;        // bytes of text in the buffer
   bool lastFill = false;  // the file has nothing more
   int64_t bytesRead = 0;
@@ -98,7 +76,7 @@ int32_t TKDBCursor::ImportTable(const std::string& fileToImport, char delimiter,
     std::fill(text.begin() + std::ptrdiff_t(used), text.end(), 0);
     lastFill = size_t(n) < want;
     bytesRead += n;
-    progress.Report(bytesRead, fileSize);
+    progress.At(bytesRead, fileSize);
     parser.SetExpression(text.data(), line);
   };
 
@@ -231,7 +209,7 @@ int32_t TKDBCursor::ExportTable(const std::string& exportToFile, char delimiter,
     return i + 1 < fieldDefinitions.size() ? std::string(1, delimiter) : std::string("\r\n");
   };
 
-  PercentSteps progress(*this);
+  TKDBCursorProgress progress(*this);
   if (writeHeaders)
     for (size_t i = 0; i < fieldDefinitions.size(); ++i)
       append(fieldDefinitions[i]->FieldName + endOf(i));
@@ -274,7 +252,7 @@ int32_t TKDBCursor::ExportTable(const std::string& exportToFile, char delimiter,
       append(valueText + endOf(i));
     }
     ++rows;
-    if (total > 0) progress.Report(rows, total);
+    if (total > 0) progress.At(rows, total);
   }
   if (!buffer.empty()) out.Write(buffer.data(), int(buffer.size()));
   progress.Finish();

@@ -22,6 +22,7 @@
 
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_cursor_progress.h"
 #include "engine/cursor/kdb_cursor_read.h"
 #include "engine/cursor/kdb_record_buffer.h"
 #include "engine/cursor/kdb_sql_services.h"
@@ -49,30 +50,6 @@ struct StreamField {
   uint8_t Decimals = 0;
   std::string Name;
   const TKDBFieldDefinition* Field = nullptr;
-};
-
-// Whole percents, reported when they reach the last report plus the step.
-class StreamProgress {
- public:
-  explicit StreamProgress(TKDBCursor& cursor)
-      : FCursor(cursor), FStep(std::max(1, cursor.GetProgressPercent())) {}
-  void Report(int64_t done, int64_t total) {
-    if (total <= 0) return;
-    const int32_t percent = int32_t(std::min<int64_t>(100, done * 100 / total));
-    if (percent >= FLast + FStep) {
-      FLast = percent;
-      FCursor.DoProgress(percent);
-    }
-  }
-  void Finish() {
-    if (FLast != 100) FCursor.DoProgress(100);
-    FLast = 100;
-  }
-
- private:
-  TKDBCursor& FCursor;
-  int32_t FStep;
-  int32_t FLast = 0;
 };
 
 }  // namespace
@@ -162,7 +139,7 @@ std::vector<uint8_t> TKDBCursor::SaveToStream(uint8_t mode, bool /*sendProgress*
     }
   };
 
-  StreamProgress progress(*this);
+  TKDBCursorProgress progress(*this);
   if (mode == 2) {
     const int32_t total = PhysicalRecordsUsed();
     for (int32_t n = 1; n <= total; ++n) {
@@ -171,7 +148,7 @@ std::vector<uint8_t> TKDBCursor::SaveToStream(uint8_t mode, bool /*sendProgress*
         ReadRecord(n, false, false, record.data(), 0);
       }
       if (GetRecordStatus(record.data()) != 0) putRecord(true);
-      progress.Report(n, total);
+      progress.At(n, total);
     }
   } else {
     const int32_t total = RecordCount();
@@ -180,7 +157,7 @@ std::vector<uint8_t> TKDBCursor::SaveToStream(uint8_t mode, bool /*sendProgress*
     while (GetNextRecord(record.data()) == 0) {
       PutRecordNo(record.data(), PhysicalRecordNumber());
       putRecord(mode == 1);
-      progress.Report(++taken, total);
+      progress.At(++taken, total);
     }
   }
   progress.Finish();
@@ -201,7 +178,7 @@ void TKDBCursor::CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t
 
 void TKDBCursor::LoadFromStream(const uint8_t* sourceBuffer, int64_t sourceBufferSize, uint8_t mode,
                                 bool /*sendProgress*/, bool /*sendErrors*/) {
-  StreamProgress progress(*this);
+  TKDBCursorProgress progress(*this);
   if (sourceBufferSize < 1 || !sourceBuffer) {
     progress.Finish();
     return;
@@ -245,7 +222,7 @@ void TKDBCursor::LoadFromStream(const uint8_t* sourceBuffer, int64_t sourceBuffe
       RaiseEngineError(kErrInvalidField, {.DatabaseName = ProperDatabaseName(),
                                           .TableName = ProperTableName(),
                                           .FieldName = f.Name});
-    progress.Report(sourceBufferSize - remaining, sourceBufferSize);
+    progress.At(sourceBufferSize - remaining, sourceBufferSize);
   }
   if (remaining == 0) {
     if (mode != 1) ForceRefresh();
@@ -409,7 +386,7 @@ void TKDBCursor::LoadFromStream(const uint8_t* sourceBuffer, int64_t sourceBuffe
       }
       retrying = false;
     }
-    progress.Report(sourceBufferSize - remaining, sourceBufferSize);
+    progress.At(sourceBufferSize - remaining, sourceBufferSize);
   }
   progress.Finish();
 }

@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_cursor_progress.h"
 #include "engine/cursor/kdb_older_tables.h"
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
@@ -111,29 +112,6 @@ bool SameText(const std::string& a, const std::string& b) {
                   std::toupper(static_cast<unsigned char>(y));
          });
 }
-
-// Stepped progress of one step text (the rule of verification and repair).
-class TUpgradeProgress {
- public:
-  TUpgradeProgress(TKDBCursor& cursor, std::string step) : FCursor(cursor), FStep(std::move(step)) {}
-  void At(int64_t done, int64_t total) {
-    if (total <= 0) return;
-    const int32_t percent = int32_t(done * 100 / total);
-    if (percent >= FLast + FCursor.GetProgressPercent()) {
-      FCursor.DoSteppedProgress(FStep, percent);
-      FLast = percent;
-    }
-  }
-  void Finish() {
-    if (FLast != 100) FCursor.DoSteppedProgress(FStep, 100);
-    FLast = 100;
-  }
-
- private:
-  TKDBCursor& FCursor;
-  std::string FStep;
-  int32_t FLast = 0;
-};
 
 // One older field: where its value lies and how wide it is there.
 struct TOlderField {
@@ -325,7 +303,7 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     });
     em.GetDefaultLocaleSettings(header.LocaleID, tableSettings);
     em.SetLocaleSettings(tableSettings);
-    TUpgradeProgress progress(*this, "Upgrading field definitions for " + table);
+    TKDBCursorProgress progress(*this, "Upgrading field definitions for " + table);
     uint16_t offset = kRecordHeaderSize;
     int blobFields = 0;
     for (int i = 0; i < older.FieldCount; ++i) {
@@ -402,7 +380,7 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     return (byteOffset - kOlderBlobHeaderSize) / olderBlockSize + 1;
   };
   {
-    TUpgradeProgress progress(*this, "Upgrading records for " + table);
+    TKDBCursorProgress progress(*this, "Upgrading records for " + table);
     std::vector<uint8_t> olderSlot(older.RecordLength), slot(header.RecordLength), hashCopy;
     const int64_t newSlotsStart = kDataHeaderSize + int64_t(header.FieldCount) * kFieldDefinitionSize;
     for (int32_t n = 1; n <= slotCount; ++n) {
@@ -482,7 +460,7 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     std::vector<uint8_t> area(kIndexDefinitionAreaSize, 0);
     const bool wide = version >= 3;
     const int definitionSize = wide ? 120 : 76;
-    TUpgradeProgress progress(*this, "Upgrading index definitions for " + table);
+    TKDBCursorProgress progress(*this, "Upgrading index definitions for " + table);
     for (int i = 0; i <= ih.IndexCount; ++i) {
       const uint8_t* p = oh.data() + 14 + size_t(i) * size_t(definitionSize);
       TKDBIndexDefinition d;
@@ -573,7 +551,7 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     std::vector<uint8_t> bytes(kBlobHeaderSize, 0);
     bh.Encode(bytes.data());
     newBlob.WriteAt(0, bytes.data(), kBlobHeaderSize);
-    TUpgradeProgress progress(*this, "Upgrading BLOB blocks for " + table);
+    TKDBCursorProgress progress(*this, "Upgrading BLOB blocks for " + table);
     const int32_t newBlockSize = header.BlobBlockSize;
     std::vector<uint8_t> block(static_cast<size_t>(newBlockSize));
     for (int32_t b = 1; b <= blockCount; ++b) {

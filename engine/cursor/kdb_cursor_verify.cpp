@@ -11,6 +11,7 @@
 
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_cursor_progress.h"
 #include "engine/cursor/kdb_record_buffer.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_errors.h"
@@ -42,31 +43,6 @@ std::string Num(int64_t n) { return std::to_string(n); }
 bool SameDigest(const TMD5Digest& a, const TMD5Digest& b) {
   return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D;
 }
-
-// Stepped progress of one step text: whole percent, sent once it reached the
-// last value sent plus the session's step; 100 at the end unless sent.
-class TStepProgress {
- public:
-  TStepProgress(TKDBCursor& cursor, std::string step) : FCursor(cursor), FStep(std::move(step)) {}
-  void At(int64_t done, int64_t total) {
-    if (total <= 0) return;
-    const int32_t percent = int32_t(done * 100 / total);
-    if (percent >= FLast + FCursor.GetProgressPercent()) {
-      FCursor.DoSteppedProgress(FStep, percent);
-      FLast = percent;
-    }
-  }
-  void Start() { FCursor.DoSteppedProgress(FStep, 0); }
-  void Finish() {
-    if (FLast != 100) FCursor.DoSteppedProgress(FStep, 100);
-    FLast = 100;
-  }
-
- private:
-  TKDBCursor& FCursor;
-  std::string FStep;
-  int32_t FLast = 0;
-};
 
 }  // namespace
 
@@ -196,7 +172,7 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
     const auto log = [this](const std::string& message) { DoLog(message); };
 
     // Headers.
-    TStepProgress headers(*this, verifyOnly ? "Verifying headers" : "Repairing headers");
+    TKDBCursorProgress headers(*this, verifyOnly ? "Verifying headers" : "Repairing headers");
     headers.Start();
     const bool dataValid = FDataFile->RepairHeader(log, verifyOnly);
     bool indexValid = FIndexFile->RepairHeader(log, verifyOnly);
@@ -254,7 +230,7 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
                                           : " during repair for physical record # ";
     const std::string continuing =
         verifyOnly ? "continuing with verification" : "continuing with repair";
-    TStepProgress records(*this, verifyOnly ? "Verifying record, index, and BLOB data"
+    TKDBCursorProgress records(*this, verifyOnly ? "Verifying record, index, and BLOB data"
                                             : "Repairing record, index, and BLOB data");
     TKDBKeyBuffer key{};
     for (int32_t n = 1; n <= PhysicalRecordsUsed(); ++n) {
@@ -391,7 +367,7 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
 
     // Index structure.
     if (indexValid && liveCount > 0) {
-      TStepProgress pages(*this, verifyOnly ? "Verifying index data" : "Repairing index data");
+      TKDBCursorProgress pages(*this, verifyOnly ? "Verifying index data" : "Repairing index data");
       for (int pos = 0; pos <= indexCount && indexValid; ++pos) {
         try {
           SetActiveIndex(uint8_t(pos));
@@ -415,7 +391,7 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
           DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
         FTextParamsDirty = true;
         EmptyIndex();
-        TStepProgress rebuild(*this, forceIndexRebuild ? "Rebuilding indexes" : "Repairing indexes");
+        TKDBCursorProgress rebuild(*this, forceIndexRebuild ? "Rebuilding indexes" : "Repairing indexes");
         std::vector<uint8_t> record(FRecordSize);
         for (int32_t n = 1; n <= PhysicalRecordsUsed(); ++n) {
           slot = fetchSlot(n);
