@@ -10,43 +10,19 @@
 
 #include "engine/dataset/kdb_engine_component.h"
 #include "engine/dataset/kdb_session_component.h"
+#include "tests/engine/dataset/data_module_fixture.h"
 #include "engine/lib/kdb_errors.h"
 #include "tests/engine/data/lock_file_child.h"
 
 namespace kdb {
 namespace {
 
-class BackupComponent : public ::testing::Test {
+class BackupComponent : public DataModuleTest {
  protected:
-  void TearDown() override {
-    delete module;
-    FinalizeDefaultComponents();
-  }
-  void Open(const std::string& directory) {
-    module = new TComponent(nullptr);
-    module->BeginLoading();
-    engine = new TKDBEngine(module);
-    engine->BeginLoading();
-    engine->SetActive(true);
-    session = new TKDBSession(module);
-    session->SetName("KDBSession1");
-    session->SetAutoSessionName(true);
-    session->BeginLoading();
-    session->SetActive(true);
-    db = new TKDBDatabase(module);
-    db->SetDatabaseName("shop");
-    for (TComponent* c : {static_cast<TComponent*>(engine), static_cast<TComponent*>(session),
-                          static_cast<TComponent*>(db)})
-      c->Loaded();
-    module->Loaded();
-    db->SetDirectory(directory);
-  }
+  // Not connected: the calls must refuse a closed database first.
+  void Open(const std::string& directory) { MakeDataModule(directory, "shop", false); }
   kdbtest::DataDir dir;
   kdbtest::DataDir elsewhere;
-  TComponent* module = nullptr;
-  TKDBEngine* engine = nullptr;
-  TKDBSession* session = nullptr;
-  TKDBDatabase* db = nullptr;
 };
 
 TEST_F(BackupComponent, EventsFollowTheCallAndAClosedDatabaseIsRefused) {

@@ -2,6 +2,7 @@
 
 #include "engine/dataset/kdb_engine_component.h"
 #include "engine/dataset/kdb_session_component.h"
+#include "tests/engine/dataset/data_module_fixture.h"
 #include "engine/lib/kdb_errors.h"
 #include "tests/engine/data/lock_file_child.h"
 
@@ -18,40 +19,19 @@ std::string ErrorOf(const std::function<void()>& f) {
 }
 
 // Every test starts and ends with no engine component in the process.
-class Components : public ::testing::Test {
+class Components : public DataModuleTest {
  protected:
   void TearDown() override {
-    delete module;
-    FinalizeDefaultComponents();
+    DataModuleTest::TearDown();
     EXPECT_EQ(EngineInstance(), nullptr);
   }
-  // The program's data module: engine, auto-named session, database.
+  // The buffer values come after the engine's Active, as a stored form has them.
   void MakeDataModule(const std::string& directory) {
-    module = new TComponent(nullptr);
-    module->BeginLoading();
-    engine = new TKDBEngine(module);
-    engine->BeginLoading();
-    engine->SetActive(true);  // before the buffer values, as a stored form has it
-    engine->Instance().SetMaxTableDataBufferSize(98304);
-    engine->Instance().SetMaxTableIndexBufferSize(196608);
-    session = new TKDBSession(module);
-    session->SetName("KDBSession1");
-    session->SetAutoSessionName(true);
-    session->BeginLoading();
-    session->SetActive(true);
-    db = new TKDBDatabase(module);
-    db->SetDatabaseName("vovovovav");
-    for (TComponent* c : {static_cast<TComponent*>(engine), static_cast<TComponent*>(session),
-                          static_cast<TComponent*>(db)})
-      c->Loaded();
-    module->Loaded();
-    db->SetDirectory(directory);
-    db->Open();
+    DataModuleTest::MakeDataModule(directory, "vovovovav", true, [this] {
+      engine->Instance().SetMaxTableDataBufferSize(98304);
+      engine->Instance().SetMaxTableIndexBufferSize(196608);
+    });
   }
-  TComponent* module = nullptr;
-  TKDBEngine* engine = nullptr;
-  TKDBSession* session = nullptr;
-  TKDBDatabase* db = nullptr;
 };
 
 TEST_F(Components, EngineSettingsFollowTheirRules) {

@@ -15,6 +15,7 @@
 #include "engine/dataset/kdb_engine_component.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
+#include "tests/engine/dataset/data_module_fixture.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_data_file.h"
 #include "tests/support/kdb_test_support.h"
@@ -40,29 +41,9 @@ void WriteText(const std::string& path, const std::string& text) {
   kdbtest::WriteWholeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-class TableMaintenance : public ::testing::Test {
+class TableMaintenance : public DataModuleTest {
  protected:
-  void SetUp() override {
-    module = new TComponent(nullptr);
-    module->BeginLoading();
-    engine = new TKDBEngine(module);
-    engine->SetActive(true);
-    session = new TKDBSession(module);
-    session->SetName("KDBSession1");
-    session->SetAutoSessionName(true);
-    db = new TKDBDatabase(module);
-    db->SetDatabaseName("vovovovav");
-    for (TComponent* c : {static_cast<TComponent*>(engine), static_cast<TComponent*>(session),
-                          static_cast<TComponent*>(db)})
-      c->Loaded();
-    module->Loaded();
-    db->SetDirectory(dir.Path());
-    db->Open();
-  }
-  void TearDown() override {
-    delete module;
-    FinalizeDefaultComponents();
-  }
+  void SetUp() override { MakeDataModule(dir.Path()); }
   TKDBTable* Table(const std::string& name) {
     auto* t = new TKDBTable(module);
     t->SetDatabaseName("vovovovav");
@@ -103,10 +84,6 @@ class TableMaintenance : public ::testing::Test {
   }
 
   kdbtest::TempDir dir;
-  TComponent* module = nullptr;
-  TKDBEngine* engine = nullptr;
-  TKDBSession* session = nullptr;
-  TKDBDatabase* db = nullptr;
 };
 
 // ---- verify and repair ----

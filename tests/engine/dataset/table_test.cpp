@@ -15,6 +15,7 @@
 #include "engine/dataset/kdb_engine_component.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
+#include "tests/engine/dataset/data_module_fixture.h"
 #include "engine/lib/kdb_datetime.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_paths.h"
@@ -44,30 +45,13 @@ int CodeOf(const std::function<void()>& f) {
   return 0;
 }
 
-class TableComponent : public ::testing::Test {
+class TableComponent : public DataModuleTest {
  protected:
   void SetUp() override {
-    module = new TComponent(nullptr);
-    module->BeginLoading();
-    engine = new TKDBEngine(module);
-    engine->SetActive(true);
-    session = new TKDBSession(module);
-    session->SetName("KDBSession1");
-    session->SetAutoSessionName(true);
-    session->SetLockRetryCount(2);
-    session->SetLockWaitTime(5);
-    db = new TKDBDatabase(module);
-    db->SetDatabaseName("vovovovav");
-    for (TComponent* c : {static_cast<TComponent*>(engine), static_cast<TComponent*>(session),
-                          static_cast<TComponent*>(db)})
-      c->Loaded();
-    module->Loaded();
-    db->SetDirectory(dir.Path());
-    db->Open();
-  }
-  void TearDown() override {
-    delete module;
-    FinalizeDefaultComponents();
+    MakeDataModule(dir.Path(), "vovovovav", true, [this] {
+      session->SetLockRetryCount(2);
+      session->SetLockWaitTime(5);
+    });
   }
   // A table component of the data module on the database alias.
   TKDBTable* Table(const std::string& name) {
@@ -119,10 +103,6 @@ class TableComponent : public ::testing::Test {
   }
 
   kdbtest::DataDir dir;
-  TComponent* module = nullptr;
-  TKDBEngine* engine = nullptr;
-  TKDBSession* session = nullptr;
-  TKDBDatabase* db = nullptr;
 };
 
 TEST_F(TableComponent, BindsToTheDatabaseComponentByName) {
