@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/data/kdb_database_manager.h"
 #include "engine/dataset/kdb_engine_component.h"
@@ -57,6 +58,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::Db;
+using bench::Median;
+using bench::Spread;
+using bench::Stmt;
+using bench::Stopwatch;
+using bench::Time;
 
 constexpr std::int64_t kCacheBytes = 4 * 1024 * 1024;
 
@@ -75,25 +83,8 @@ struct Seen {
   std::int64_t sum = 0, rows = 0;
 };
 
-double CpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
-struct Time {
-  double wall = 0, cpu = 0;
-};
 
-class Stopwatch {
- public:
-  Stopwatch() : wall_(Clock::now()), cpu_(CpuSeconds()) {}
-  Time Read() const { return {std::chrono::duration<double>(Clock::now() - wall_).count(), CpuSeconds() - cpu_}; }
-
- private:
-  Clock::time_point wall_;
-  double cpu_;
-};
 
 enum Side { kComponent, kCursor, kSqlite, kSideCount };
 enum Phase { kScan, kEdit, kPhaseCount };
@@ -247,39 +238,7 @@ void EditCursor(DataModule& m, const Work& w, Run& r) {
 
 // ---- SQLite ------------------------------------------------------------------
 
-struct Db {
-  sqlite3* h = nullptr;
-  ~Db() { sqlite3_close(h); }
-  void Exec(const std::string& sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string m = err ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error("sqlite: " + m + " in " + sql);
-    }
-  }
-};
 
-struct Stmt {
-  sqlite3_stmt* s = nullptr;
-  Stmt(Db& db, const char* sql) {
-    if (sqlite3_prepare_v2(db.h, sql, -1, &s, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db.h));
-  }
-  ~Stmt() { sqlite3_finalize(s); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  int Step() {
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-      throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(sqlite3_db_handle(s)));
-    return rc;
-  }
-  void Reset() {
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-  }
-};
 
 void RunSqlite(const fs::path& file, const Work& w, Run& r) {
   Db db;
@@ -333,18 +292,7 @@ void RunSqlite(const fs::path& file, const Work& w, Run& r) {
 
 // ---- figures -------------------------------------------------------------------
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
-double Spread(const std::vector<double>& v) {
-  const double m = Median(v);
-  if (v.size() < 2 || m <= 0) return 0;
-  auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  return 100 * (*hi - *lo) / m;
-}
 
 std::vector<double> Column(const std::vector<Run>& runs, Side s, Phase p, double Time::*clock) {
   std::vector<double> v;

@@ -63,6 +63,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
@@ -77,6 +78,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::Db;
+using bench::Median;
+using bench::Spread;
+using bench::Stmt;
+using bench::Stopwatch;
+using bench::Time;
 
 // What our write path journals, for the printed set-up: the engine's table
 // journal lives in its storage layer once it exists.
@@ -172,9 +180,6 @@ struct Seen {
 // machine shared with other work the wall clock also counts the time the
 // process waited for a processor, the CPU time does not (nor does it count
 // waiting for the disk, which neither side forces).
-struct Time {
-  double wall = 0, cpu = 0;
-};
 
 enum Phase { kAppend, kBulkAppend, kLookup, kScan, kModify, kDelete, kClose, kPhaseCount };
 
@@ -183,21 +188,7 @@ struct Figures {
   Seen found, scanned;
 };
 
-double CpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
-class Stopwatch {
- public:
-  Stopwatch() : wall_(Clock::now()), cpu_(CpuSeconds()) {}
-  Time Read() const { return {std::chrono::duration<double>(Clock::now() - wall_).count(), CpuSeconds() - cpu_}; }
-
- private:
-  Clock::time_point wall_;
-  double cpu_;
-};
 
 // ---- our engine ------------------------------------------------------------
 
@@ -370,64 +361,16 @@ Figures RunOurs(const fs::path& dir, const Work& w, bool lookupsOnly) {
 
 // ---- SQLite ----------------------------------------------------------------
 
-struct Db {
-  sqlite3* h = nullptr;
-  ~Db() { sqlite3_close(h); }
-  void Exec(const std::string& sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string m = err ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error("sqlite: " + m + " in " + sql);
-    }
-  }
-  // The first column of the first row a statement answers, as text.
-  std::string Ask(const std::string& sql) {
-    std::string answer;
-    auto first = [](void* out, int n, char** values, char**) {
-      if (n > 0 && values[0] && static_cast<std::string*>(out)->empty()) *static_cast<std::string*>(out) = values[0];
-      return 0;
-    };
-    char* err = nullptr;
-    if (sqlite3_exec(h, sql.c_str(), first, &answer, &err) != SQLITE_OK) {
-      std::string m = err ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error("sqlite: " + m + " in " + sql);
-    }
-    return answer;
-  }
-};
 
-struct Stmt {
-  sqlite3_stmt* s = nullptr;
-  Stmt(Db& db, const char* sql) {
-    if (sqlite3_prepare_v2(db.h, sql, -1, &s, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db.h));
-  }
-  ~Stmt() { sqlite3_finalize(s); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  void Text(int i, const std::string& v) { sqlite3_bind_text(s, i, v.data(), int(v.size()), SQLITE_TRANSIENT); }
-  void Int(int i, int32_t v) { sqlite3_bind_int(s, i, v); }
-  int Step() {
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-      throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(sqlite3_db_handle(s)));
-    return rc;
-  }
-  void Done() {
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-  }
-  // Every column of the current row, as ReadRow reads ours.
-  void ReadRow(Seen& seen) {
-    seen.sum += sqlite3_column_int(s, 0);
-    seen.sum += int64_t(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
-    seen.sum += sqlite3_column_int(s, 2);
-    seen.sum += int64_t(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(s, 3))));
-    ++seen.rows;
-  }
-};
+// Every column of the current row, as ReadRow reads ours.
+void ReadRow(bench::Stmt& st, Seen& seen) {
+  sqlite3_stmt* s = st.s;
+  seen.sum += sqlite3_column_int(s, 0);
+  seen.sum += int64_t(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
+  seen.sum += sqlite3_column_int(s, 2);
+  seen.sum += int64_t(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(s, 3))));
+  ++seen.rows;
+}
 
 // SQLite's set-up as it answers it (printed once).
 struct SqliteSetup {
@@ -467,7 +410,7 @@ void SqliteAppend(Db& db, const Work& w) {
     ins.Int(3, p.amount);
     ins.Text(4, p.note);
     ins.Step();
-    ins.Done();
+    ins.Reset();
   }
 }
 
@@ -485,8 +428,8 @@ Figures RunSqlite(const fs::path& file, const Work& w) {
     for (int pass = 0; pass < w.lookupPasses; ++pass) {
       for (int64_t k = 0; k < w.lookups; ++k) {
         sel.Int(1, LookupIdOf(k, w));
-        if (sel.Step() == SQLITE_ROW) sel.ReadRow(f.found);
-        sel.Done();
+        if (sel.Step() == SQLITE_ROW) ReadRow(sel, f.found);
+        sel.Reset();
       }
     }
     f.t[kLookup] = t.Read();
@@ -497,8 +440,8 @@ Figures RunSqlite(const fs::path& file, const Work& w) {
     for (int pass = 0; pass < w.scanPasses; ++pass) {
       scan.Text(1, kRangeLow);
       scan.Text(2, kRangeHigh);
-      while (scan.Step() == SQLITE_ROW) scan.ReadRow(f.scanned);
-      scan.Done();
+      while (scan.Step() == SQLITE_ROW) ReadRow(scan, f.scanned);
+      scan.Reset();
     }
     f.t[kScan] = t.Read();
   }
@@ -512,7 +455,7 @@ Figures RunSqlite(const fs::path& file, const Work& w) {
         upd.Int(3, ModifyIdOf(k, w));
         upd.Step();
         if (sqlite3_changes(db.h) != 1) throw std::runtime_error("sqlite: modify missed");
-        upd.Done();
+        upd.Reset();
       }
     }
     f.t[kModify] = t.Read();
@@ -524,7 +467,7 @@ Figures RunSqlite(const fs::path& file, const Work& w) {
       del.Int(1, DeleteIdOf(k, w));
       del.Step();
       if (sqlite3_changes(db.h) != 1) throw std::runtime_error("sqlite: delete missed");
-      del.Done();
+      del.Reset();
     }
     f.t[kDelete] = t.Read();
   }
@@ -553,18 +496,8 @@ Time RunSqliteBulk(const fs::path& file, const Work& w) {
 // One figure over the runs.
 struct Sample {
   std::vector<double> v;
-  double Median() const {
-    std::vector<double> s = v;
-    std::sort(s.begin(), s.end());
-    if (s.empty()) return 0;
-    return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
-  }
-  // (slowest - fastest) / median, in percent.
-  double Spread() const {
-    if (v.size() < 2 || Median() <= 0) return 0;
-    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    return 100 * (*hi - *lo) / Median();
-  }
+  double Median() const { return bench::Median(v); }
+  double Spread() const { return bench::Spread(v); }
 };
 
 Sample Collect(const std::vector<Figures>& runs, Phase phase, double Time::*clock) {

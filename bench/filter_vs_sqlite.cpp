@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
@@ -37,6 +38,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench::Db;
+using bench::Median;
+using bench::Spread;
+using bench::Stmt;
+using bench::Stopwatch;
+using bench::Time;
 
 constexpr int64_t kCacheBytes = 4 * 1024 * 1024;
 
@@ -59,10 +67,6 @@ double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 struct Query {
   const char* label;
@@ -263,7 +267,7 @@ int main(int argc, char** argv) {
                      static_cast<long long>(rowsB));
         rc = 1;
       }
-      const double ma = Median(a), mb = Median(b);
+      const double ma = bench::Median(a), mb = bench::Median(b);
       std::printf("%-34s %8lld %12.6f %12.6f %8.2f  %s\n", q.label, static_cast<long long>(rowsA), ma, mb,
                   mb > 0 ? ma / mb : 0.0, LevelName(level));
     }
