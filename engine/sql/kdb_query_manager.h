@@ -1,0 +1,202 @@
+// TKDBQueryManager: the parsed form of one SQL statement (or of a sub-select
+// or set operand inside one). ParseQuery reads the statement from the shared
+// expression parser and fills the fields and item lists below; later phases
+// resolve names against tables and run the statement.
+//
+// Grammar notes kept here because every clause routine depends on them:
+// keywords match only unquoted identifiers, ignoring case; a bracketed or
+// double-quoted word is always a name. Options come in fixed orders and a
+// clause routine returns without effect when its keyword is absent.
+//
+// Every error is raised through the parser (code, position, the statement's
+// context "<FIRST KEYWORDS> SQL statement"). The parser always consumes at
+// least one token per loop round, so parsing any text ends.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/lib/kdb_objects.h"
+
+#include "engine/sql/kdb_expr_parser.h"
+#include "engine/sql/kdb_expr_verifier.h"
+#include "engine/sql/kdb_query_items.h"
+#include "engine/sql/kdb_source_table.h"
+
+namespace kdb {
+
+// How the LOCALE option checks its argument: by identifier or by name.
+struct TKDBLocaleLookup {
+  std::function<bool(int32_t)> IsValidLocale;
+  std::function<bool(const std::string&)> IsValidLocaleConstant;
+  std::function<int32_t(const std::string&)> ConvertLocaleConstantToID;
+};
+
+class TKDBQueryManager : public TKDBBaseObject {
+ public:
+  // The parser and verifier belong to the statement and are shared by every
+  // query manager of it.
+  TKDBQueryManager(TKDBExprParser& parser, TKDBExprVerifier& verifier, const TKDBLocaleLookup* locales = nullptr);
+  ~TKDBQueryManager() override;
+  TKDBQueryManager(const TKDBQueryManager&) = delete;
+  TKDBQueryManager& operator=(const TKDBQueryManager&) = delete;
+
+  // Sets the parser and verifier up for one statement text (error code 11949,
+  // the database name for messages, context "SQL statement"), reads the first
+  // token and parses. Line and column offsets say where the text starts
+  // inside the caller's whole text.
+  void ParseStatement(const std::string& text, int32_t lineOffset, int32_t columnOffset, const std::string& dbName);
+  // Parses one statement at the parser's current token; does nothing when
+  // the query is already open.
+  void ParseQuery(TKDBQueryManager* callingQuery);
+
+  TKDBQueryManager* AddSubQuery(std::unique_ptr<TKDBQueryManager> q);
+  TKDBQueryManager* AddMergeQuery(std::unique_ptr<TKDBQueryManager> q);
+  TKDBSourceTable* MasterSourceTable() const { return FSourceTables.empty() ? nullptr : FSourceTables[0].get(); }
+
+  TKDBExprParser& FParser;
+  TKDBExprVerifier& FVerifier;
+  const TKDBLocaleLookup* FLocales;
+
+  TKDBQueryManager* FParentQuery = nullptr;
+  std::vector<std::unique_ptr<TKDBQueryManager>> FSubQueries, FMergeQueries;
+  bool FIsOpen = false;
+  uint8_t FQueryType = qtUnknown;
+  bool FNoCaseIndex = false, FUniqueIndex = false, FUsingParentheses = false;
+  double FExecutionTime = 0;
+  bool FWantLiveResult = false;
+  int32_t FRowsAffected = 0;
+  int32_t FMaxNumOfRows = -1;
+
+  bool FDistinctResult = false, FHasAggregateCalcs = false, FHasExpressions = false, FJoinedResult = false;
+  bool FNoJoinOptimizations = false, FJoinOptimizeCosts = false, FNoWhereJoins = false;
+  bool FHasWhereExpression = false, FHasHavingExpression = false, FOrderedResult = false,
+       FAutoOrderedResult = false;
+  std::vector<std::unique_ptr<TKDBOrderByField>> FOrderByFields;
+  bool FOrderByCaseInsensitive = false;
+  bool FGroupedResult = false;
+  std::vector<std::unique_ptr<TKDBGroupByField>> FGroupByFields;
+  bool FHavingResult = false;
+
+  TKDBSubSelectType FSubSelectType = sstNone;
+  TKDBMergeType FMergeType = mtNone;
+
+  std::string FResultTableName, FNewResultTableName;
+  bool FResultExclusive = false;
+  std::string FResultIndexName, FResultFile;
+  char FDelimiter = ',';
+  bool FHeaders = false;
+  std::unique_ptr<std::vector<std::string>> FFields;  // COLUMNS list, made on first use
+  std::string FDateFormat = "yyyy-mm-dd";
+  std::string FTimeFormat = "hh:mm:ss.zzz ampm";
+  char FDecSeparator = '.';
+  bool FForceIndexRebuild = false;
+
+  std::vector<std::unique_ptr<TKDBSourceTable>> FSourceTables;
+  std::vector<std::unique_ptr<TKDBJoinExpression>> FJoinExpressions;
+  std::vector<std::unique_ptr<TKDBResultField>> FResultFields;
+  std::vector<std::unique_ptr<TKDBUpdateField>> FUpdateFields;
+  std::vector<std::unique_ptr<TKDBUpdateValue>> FUpdateValues;
+  std::vector<std::unique_ptr<TKDBCreateField>> FCreateFields;
+  std::vector<std::unique_ptr<TKDBCreateIndex>> FCreateIndexes;
+  std::unique_ptr<TKDBCreateIndex> FCreateTextIndex;
+
+  TKDBExprTokenPtr FWhereExpressionTokens, FHavingExpressionTokens;
+
+  bool FEncrypted = false;
+  std::string FEncryptionPassword;
+  int32_t FLocaleID = 0;
+  int32_t FIndexPageSize = 4096;
+  int32_t FBlobBlockSize = 512;
+  std::string FDescription;
+  uint16_t FUserMajorVersion = 1, FUserMinorVersion = 0;
+  int32_t FLastAutoInc = -1;
+  bool FNoBackups = false;
+  int32_t FCommitInterval = 0;
+  bool FCommitFlush = false;
+  bool FEncryptedSet = false, FLocaleIDSet = false, FIndexPageSizeSet = false, FBlobBlockSizeSet = false,
+       FDescriptionSet = false, FUserMajorVersionSet = false, FUserMinorVersionSet = false,
+       FCommitIntervalSet = false;
+  int32_t FTopRows = -1;
+  int32_t FRangeStart = -1, FRangeEnd = -1;  // reserved: no clause sets them
+  bool FOnlyIfExists = false, FOnlyIfNotExists = false;
+
+  std::vector<std::string> FStopWords;
+  bool FStopWordsSet = false;
+  std::string FSpaceChars, FIncludeChars;  // the characters of each set, in the order given
+  bool FSpaceCharsSet = false, FIncludeCharsSet = false;
+
+  bool FSelectAllColumns = false;
+  std::unique_ptr<std::vector<std::string>> FTransactionTables;  // START TRANSACTION WITH, made on first use
+  std::string FStatementText;
+  bool FIdentityOnly = false;
+  bool FStructureAltered = false;
+
+ private:
+  // Where the statement text starts in the caller's whole text, and the text
+  // offset of the latest statement mark (shared with nested queries, which
+  // move the parser's mark to their own start).
+  int32_t FTextLine = 1, FTextColumn = 1;
+  size_t FTextStart = 0;  // this query's first keyword
+  size_t FOwnMark = 0;
+  size_t* FMarkOffset = &FOwnMark;
+  size_t TokenOffset() const;
+  void CaptureStatementText();
+  [[noreturn]] void ExpectedAt(const std::string& what, const std::string& found, int32_t line, int32_t column);
+  std::unique_ptr<TKDBQueryManager> NewNestedQuery();
+
+ private:
+  // Token tests and skips over the shared parser.
+  bool Is(const char* word) const { return FParser.CheckTokenSymbol(word); }
+  bool IsAny(std::initializer_list<const char*> words) const;
+  bool SkipWord(const char* word);
+  void RequireWord(const char* word);
+  void Require(char c);
+  [[noreturn]] void Expected(const std::string& what);
+  bool IsName() const { return FParser.TokenIsSymbol(); }
+  std::string ReadName(const char* what);
+  std::string ReadTableName();
+  int32_t ReadInteger();
+  std::string ReadString(const char* what);
+  TKDBExprTokenPtr ParseColumnName(TKDBParseOptions o);
+
+  void SetContext();
+  void CheckEndOfStatement();
+  void ParseSelect();
+  void ParseTableList(bool insertSelect, bool forUpdate);
+  TKDBSourceTable* AddSourceTable(const std::string& name, int32_t line, int32_t column);
+  void ParseCorrelation(TKDBSourceTable& table, std::initializer_list<const char*> excluded, bool insertSelect);
+  void CheckDuplicate(const TKDBSourceTable& table);
+  void ParseJoins(int& openParens);
+  void ParseOrderBy();
+  void ParseTrailingOptions();
+  void ParseSetOperations();
+  void ParseLocale();
+  void ParseEncrypted();
+  void ParseCommitOption();
+  void ParseJoinOptions();
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  void ParseCreateTable();
+  void ParseColumnAttributes(TKDBCreateField& field);
+  std::string ParseColumnValue(const char* what);
+  void ParsePrimaryKey(bool add, bool redefine);
+  void ParseIndexColumns(TKDBCreateIndex& index, bool allowEmpty);
+  void ParseIndexCompression(TKDBCreateIndex& index);
+  void ParseTableOptions(bool alter);
+  void ParseCreateIndex();
+  void ParseAlterTable();
+  void ParseCreateFieldType(TKDBCreateField& field, bool required);
+  void ParseIfExists();
+  void ParseMaintenance();
+  void ParseExportImport();
+  void ParseTransaction();
+  TKDBExprTokenPtr ParseSubSelect(TKDBExprParser& parser);
+  void InstallParserHooks();
+};
+
+}  // namespace kdb
