@@ -190,6 +190,7 @@ class TKDBQueryManager : public TKDBBaseObject {
   void ParseTableOptions(bool alter);
   void ParseCreateIndex();
   void ParseAlterTable();
+  void ParseAlterItem();
   void ParseCreateFieldType(TKDBCreateField& field, bool required);
   void ParseIfExists();
   void ParseMaintenance();

@@ -309,6 +309,11 @@ std::unique_ptr<TKDBQueryManager> TKDBQueryManager::NewNestedQuery() {
 // ------------------------------------------------------------------ SELECT
 
 TKDBExprTokenPtr TKDBQueryManager::ParseSubSelect(TKDBExprParser& parser) {
+  // Each nested sub-select takes a run of parser frames on the stack.
+  constexpr int kMaxQueryNesting = 64;
+  int depth = 0;
+  for (const TKDBQueryManager* q = this; q; q = q->FParentQuery) ++depth;
+  if (depth > kMaxQueryNesting) parser.InvalidExpressionError(false);
   TKDBQueryManager* sub = AddSubQuery(NewNestedQuery());
   sub->FSubSelectType = sstSubSelect;
   parser.MarkSaveToken();
@@ -771,7 +776,6 @@ std::string TKDBQueryManager::ParseColumnValue(const char* what) {
   const bool word = IsAny({"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_GUID", "TRUE", "FALSE"});
   if (sign.empty() && !word && !FParser.TokenIsString() && !FParser.CheckToken(6) && !FParser.CheckToken(7))
     Expected(what);
-  if (!sign.empty() && FParser.CheckToken(0)) Expected(what);
   std::string value = sign + FParser.TokenAsString();
   FParser.NextToken();
   return value;
@@ -1015,63 +1019,70 @@ void TKDBQueryManager::ParseCreateIndex() {
 void TKDBQueryManager::ParseAlterTable() {
   ParseIfExists();
   FResultTableName = ReadTableName();
+  while (IsAny({"ADD", "REDEFINE", "DROP"})) {
+    ParseAlterItem();
+    if (!FParser.SkipToken(',')) break;
+  }
+  ParseTableOptions(true);
+  CheckEndOfStatement();
+}
+
+void TKDBQueryManager::ParseAlterItem() {
   static const std::initializer_list<const char*> kNotNewName = {
       "AT", "DESCRIPTION", "NOT", "NULLABLE", "DEFAULT", "MIN", "MINIMUM", "MAX", "MAXIMUM", "CHARCASE",
       "COMPRESS", "TEXT", "STOP", "SPACE", "INCLUDE", "INDEX", "BLOB", "LOCALE", "ENCRYPTED", "USER", "LAST",
       "NOBACKUP"};
-  if (IsAny({"ADD", "REDEFINE", "DROP"})) {
-    do {
-      const bool add = Is("ADD"), redefine = Is("REDEFINE");
-      if (!add && !redefine && !Is("DROP")) Expected("ADD, REDEFINE, or DROP");
-      FParser.NextToken();
-      if ((add || redefine) && IsAny({"CONSTRAINT", "PRIMARY", "UNIQUE", "NOCASE"})) {
-        ParsePrimaryKey(add, redefine);
-        continue;
-      }
-      if (!add && !redefine && IsAny({"CONSTRAINT", "PRIMARY"})) {
-        if (SkipWord("CONSTRAINT")) FParser.NextToken();
-        RequireWord("PRIMARY");
-        RequireWord("KEY");
-        auto index = std::make_unique<TKDBCreateIndex>(this);
-        index->FDropIndex = true;
-        FCreateIndexes.push_back(std::move(index));
-        continue;
-      }
-      auto field = std::make_unique<TKDBCreateField>(this);
-      field->FAddField = add;
-      field->FRedefineField = redefine;
-      field->FDropField = !add && !redefine;
-      SkipWord("COLUMN");
-      if (SkipWord("IF")) {
-        if (add) {
-          RequireWord("NOT");
-          field->FOnlyIfNotExists = true;
-        } else {
-          field->FOnlyIfExists = true;
-        }
-        RequireWord("EXISTS");
-      }
-      FParser.MarkExpression();
-      field->FExpressionTokens = ParseColumnName(0);
-      field->FExpressionLiteral = FParser.ExpressionAsString();
-      field->FFieldName = field->FExpressionTokens->FFieldName;
-      ParseCreateFieldType(*field, add);
-      if (redefine && IsName() && !IsAny(kNotNewName)) {
-        FParser.MarkExpression();
-        field->FNewExpressionTokens = ParseColumnName(0);
-        field->FNewExpressionLiteral = FParser.ExpressionAsString();
-        field->FNewFieldName = field->FNewExpressionTokens->FFieldName;
-        ParseCreateFieldType(*field, false);
-      }
-      if (!field->FDropField) {
-        if (SkipWord("AT")) field->FAtPos = uint16_t(std::clamp(ReadInteger(), 0, 65535));
-        ParseColumnAttributes(*field);
-      }
-      FCreateFields.push_back(std::move(field));
-    } while (FParser.SkipToken(','));
+  const bool add = Is("ADD"), redefine = Is("REDEFINE");
+  FParser.NextToken();
+  if ((add || redefine) && IsAny({"CONSTRAINT", "PRIMARY", "UNIQUE", "NOCASE"})) {
+    ParsePrimaryKey(add, redefine);
+    return;
   }
-  ParseTableOptions(true);
-  CheckEndOfStatement();
+  if (!add && !redefine && IsAny({"CONSTRAINT", "PRIMARY"})) {
+    if (SkipWord("CONSTRAINT")) FParser.NextToken();
+    RequireWord("PRIMARY");
+    RequireWord("KEY");
+    auto index = std::make_unique<TKDBCreateIndex>(this);
+    index->FDropIndex = true;
+    FCreateIndexes.push_back(std::move(index));
+    return;
+  }
+  auto field = std::make_unique<TKDBCreateField>(this);
+  field->FAddField = add;
+  field->FRedefineField = redefine;
+  field->FDropField = !add && !redefine;
+  SkipWord("COLUMN");
+  if (SkipWord("IF")) {
+    if (add) {
+      RequireWord("NOT");
+      field->FOnlyIfNotExists = true;
+    } else {
+      field->FOnlyIfExists = true;
+    }
+    RequireWord("EXISTS");
+  }
+  FParser.MarkExpression();
+  field->FExpressionTokens = ParseColumnName(0);
+  field->FExpressionLiteral = FParser.ExpressionAsString();
+  field->FFieldName = field->FExpressionTokens->FFieldName;
+  if (field->FDropField) {
+    TKDBCreateField ignored(this);  // a type after a dropped column is read and not kept
+    ParseCreateFieldType(ignored, false);
+  } else {
+    ParseCreateFieldType(*field, add);
+  }
+  if (redefine && IsName() && !IsAny(kNotNewName)) {
+    FParser.MarkExpression();
+    field->FNewExpressionTokens = ParseColumnName(0);
+    field->FNewExpressionLiteral = FParser.ExpressionAsString();
+    field->FNewFieldName = field->FNewExpressionTokens->FFieldName;
+    ParseCreateFieldType(*field, false);
+  }
+  if (!field->FDropField) {
+    if (SkipWord("AT")) field->FAtPos = uint16_t(std::clamp(ReadInteger(), 0, 65535));
+    ParseColumnAttributes(*field);
+  }
+  FCreateFields.push_back(std::move(field));
 }
 
 // ------------------------------------------------- maintenance and transactions

@@ -319,6 +319,7 @@ TEST(QueryParser, EachStatementFormParsesIntoItsKindTablesAndOptions) {
          EXPECT_EQ(q.FCreateFields[2]->FNewFieldName, "");
          EXPECT_EQ(q.FCreateFields[2]->FDescription, "dd");
          EXPECT_TRUE(q.FCreateFields[3]->FDropField && q.FCreateFields[3]->FOnlyIfExists);
+         EXPECT_EQ(q.FCreateFields[3]->FDataType, 0);  // the type after a dropped column is not kept
          ASSERT_EQ(q.FCreateIndexes.size(), 3u);
          EXPECT_TRUE(q.FCreateIndexes[0]->FDropIndex);
          EXPECT_TRUE(q.FCreateIndexes[1]->FAddIndex);
@@ -477,6 +478,9 @@ TEST(QueryParser, RejectedStatementsNameTheFaultAndItsPosition) {
       {"CREATE INDEX 7 ON t (a)", "Expected index name but instead found 7 in CREATE INDEX SQL statement @1:14"},
       {"DROP INDEX t.'i'", "Expected index name but instead found 'i' in DROP INDEX SQL statement @1:14"},
       {"ALTER TABLE t MODIFY a", "Expected end of statement but instead found MODIFY in ALTER TABLE SQL statement @1:15"},
+      {"ALTER TABLE t ADD a INTEGER, b INTEGER",
+       "Expected end of statement but instead found b in ALTER TABLE SQL statement @1:30"},
+      {"ALTER TABLE t ADD a", "Missing SQL data type in ALTER TABLE SQL statement @1:20"},
       {"RENAME TABLE a b", "Expected TO but instead found b in RENAME TABLE SQL statement @1:16"},
       {"EXPORT TABLE t TO 'f.txt'", "Expected file name but instead found 'f.txt' in EXPORT TABLE SQL statement @1:19"},
       {"IMPORT TABLE t FROM f COLUMNS (a, 'b')",
@@ -506,6 +510,19 @@ TEST(QueryParser, ErrorsCarryTheFormattedTextAndPointIntoTheCallersWholeText) {
   q->query.ParseStatement("  SELECT a FROM t\n WHERE b IN\n (SELECT c FROM u) ;", 3, 7, "Shop");
   EXPECT_EQ(q->query.FStatementText, "SELECT a FROM t\n WHERE b IN\n (SELECT c FROM u)");
   EXPECT_EQ(q->query.FSubQueries[0]->FStatementText, "SELECT c FROM u");
+}
+
+// Sub-selects nest inside conditions: a deep chain is refused with an engine
+// error instead of running the stack out.
+TEST(QueryParser, DeeplyNestedSubSelectsAreRefusedNotOverflowed) {
+  std::string sql = "SELECT a FROM t WHERE a IN (SELECT a FROM t";
+  for (int i = 0; i < 20000; ++i) sql += " WHERE a IN (SELECT a FROM t";
+  const std::string error = ErrorOf(sql);
+  EXPECT_NE(error.find("Invalid expression SELECT found  in SELECT SQL statement"), std::string::npos) << error;
+  // A modest depth still parses.
+  std::string ok = "SELECT a FROM t";
+  for (int i = 0; i < 30; ++i) ok = "SELECT a FROM t WHERE a IN (" + ok + ")";
+  EXPECT_EQ(ErrorOf(ok), "");
 }
 
 TEST(QueryParser, KindsConvertToThePublishedStatementTypes) {
