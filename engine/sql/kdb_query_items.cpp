@@ -1,5 +1,9 @@
 #include "engine/sql/kdb_query_items.h"
 
+#include <algorithm>
+
+#include "engine/sql/kdb_source_table.h"
+
 namespace kdb {
 
 namespace {
@@ -32,6 +36,30 @@ TSQLStatementType QueryTypeToStatementType(uint8_t kind) {
 void TKDBResultField::SetFieldName(const std::string& name) {
   FFieldName = name;
   if (name == "*" && FResultName.empty()) FResultName = "*";
+}
+
+void TKDBSourceTable::SetTableName(const std::string& name, const std::string& statementDatabase,
+                                   const std::string& dataExtension) {
+  std::string n = name;
+  std::replace(n.begin(), n.end(), '/', '\\');
+  auto dropExtension = [&](std::string s) {
+    const size_t e = dataExtension.size();
+    if (e && s.size() > e && SameNameNoCase(s.substr(s.size() - e), dataExtension)) s.resize(s.size() - e);
+    return s;
+  };
+  const size_t slash = n.rfind('\\');
+  if (slash == std::string::npos) {
+    FTableName = dropExtension(n);
+    FDatabaseName = statementDatabase;
+  } else {
+    FTableName = dropExtension(n.substr(slash + 1));
+    std::string path = n.substr(0, slash);
+    while (!path.empty() && path.back() == '\\') path.pop_back();
+    const size_t first = path.find_first_not_of('\\');
+    const std::string bare = first == std::string::npos ? std::string() : path.substr(first);
+    FDatabaseName = SameNameNoCase(bare, "Memory") ? "Memory" : path;
+  }
+  if (FAliasName.empty()) FAliasName = FTableName;
 }
 
 }  // namespace kdb

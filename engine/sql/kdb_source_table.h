@@ -22,8 +22,17 @@ class TKDBSourceTable : public TKDBBaseObject {
   // that must be unique among a query's tables.
   const std::string& CorrelationName() const { return FAliasName.empty() ? FTableName : FAliasName; }
 
+  // Splits a table name as a statement writes it into database and table:
+  // "dir\name.dat" (or with "/") names table "name" in database "dir"; a path
+  // naming the in-memory database gives "Memory"; a bare name lives in the
+  // statement's own database. The data extension is dropped and the alias,
+  // when none was given, becomes the table name.
+  void SetTableName(const std::string& name, const std::string& statementDatabase,
+                    const std::string& dataExtension = ".dat");
+
   TKDBQueryManager* FQueryManager;  // owner (reference)
-  std::string FTableName;           // "name" or "database\name" as written
+  std::string FDatabaseName;        // set by SetTableName
+  std::string FTableName;           // "name" or "database\name" as written, until SetTableName splits it
   std::string FAliasName;           // empty when none was given
   bool FExclusive = false;
   uint16_t FOutputOrder = 0;        // 1, 2, ... in the order the statement names its tables

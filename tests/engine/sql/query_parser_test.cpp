@@ -525,6 +525,34 @@ TEST(QueryParser, DeeplyNestedSubSelectsAreRefusedNotOverflowed) {
   EXPECT_EQ(ErrorOf(ok), "");
 }
 
+TEST(SourceTable, NamesSplitIntoDatabaseTableAndDefaultAlias) {
+  struct Case {
+    const char* name;
+    const char* alias;  // given before the name is set
+    const char* database, *table, *aliasAfter;
+  };
+  const Case cases[] = {
+      {"T", "", "shop", "T", "T"},
+      {"T.DAT", "", "shop", "T", "T"},
+      {"data\\sub\\T.dat", "", "data\\sub", "T", "T"},
+      {"data/sub/T", "x", "data\\sub", "T", "x"},
+      {"\\memory\\R", "", "Memory", "R", "R"},
+      {"Memory\\R.dat", "", "Memory", "R", "R"},
+      {"c:\\memory\\R", "", "c:\\memory", "R", "R"},
+      {"dir\\\\T", "", "dir", "T", "T"},
+      {".dat", "", "shop", ".dat", ".dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKDBSourceTable t(nullptr);
+    t.FAliasName = c.alias;
+    t.SetTableName(c.name, "shop");
+    EXPECT_EQ(t.FDatabaseName, c.database);
+    EXPECT_EQ(t.FTableName, c.table);
+    EXPECT_EQ(t.FAliasName, c.aliasAfter);
+  }
+}
+
 TEST(QueryParser, KindsConvertToThePublishedStatementTypes) {
   EXPECT_EQ(QueryTypeToStatementType(qtDropTable), stDropTable);
   EXPECT_EQ(QueryTypeToStatementType(qtCreateIndex), stCreateIndex);
