@@ -234,9 +234,6 @@ TEST_F(BoundControls, FailedPostKeepsTheTypedTextAndReachesTheErrorEvent) {
     seen = e.what();
     action = kdb::daFail;
   };
-  clients->BeforePost = [](kdb::TDataSet& ds) {
-    if (ds.FieldByName("Name").AsString() == "Bad") kdb::DatabaseError("Name refused");
-  };
   clients->Insert();
   clients->FieldByName("Num").SetAsInteger(1);  // the key of Ana: the post fails
   form->EdName.SetFocus();
