@@ -153,6 +153,10 @@ class Control : public Component {
   virtual void DefaultChar(char32_t /*ch*/) {}
   // Called by the form when the control gets the focus.
   virtual void FocusGained(bool /*byKeyboard*/) {}
+  // Called by the form when the focus is about to leave the control, before
+  // its OnExit. Throwing keeps the focus here (a bound control whose value
+  // the field refuses).
+  virtual void FocusLeaving() {}
 
  protected:
   void Changed(Prop id) override;
