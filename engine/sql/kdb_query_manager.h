@@ -47,8 +47,11 @@ class TKDBQueryManager : public TKDBBaseObject {
   // Sets the parser and verifier up for one statement text (error code 11949,
   // the database name for messages, context "SQL statement"), reads the first
   // token and parses. Line and column offsets say where the text starts
-  // inside the caller's whole text.
-  void ParseStatement(const std::string& text, int32_t lineOffset, int32_t columnOffset, const std::string& dbName);
+  // inside the caller's whole text. With a parameter list, it is cleared and
+  // receives the constant token of every "?" in order of appearance (the
+  // trees own the tokens).
+  void ParseStatement(const std::string& text, int32_t lineOffset, int32_t columnOffset, const std::string& dbName,
+                      std::vector<TKDBExprToken*>* constantParameters = nullptr);
   // Parses one statement at the parser's current token; does nothing when
   // the query is already open.
   void ParseQuery(TKDBQueryManager* callingQuery);

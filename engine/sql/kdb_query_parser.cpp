@@ -162,7 +162,7 @@ void TKDBQueryManager::InstallParserHooks() {
 }
 
 void TKDBQueryManager::ParseStatement(const std::string& text, int32_t lineOffset, int32_t columnOffset,
-                                      const std::string& dbName) {
+                                      const std::string& dbName, std::vector<TKDBExprToken*>* constantParameters) {
   FParser.FErrorCode = kErrSQLParse;
   FParser.FErrorDBName = dbName;
   FParser.FErrorTableName.clear();
@@ -177,7 +177,19 @@ void TKDBQueryManager::ParseStatement(const std::string& text, int32_t lineOffse
   FVerifier.ErrorTableName.clear();
   FVerifier.ErrorContext = "SQL statement";
   InstallParserHooks();
-  ParseQuery(nullptr);
+  FParser.OnParameter = nullptr;
+  if (!constantParameters) {
+    ParseQuery(nullptr);
+    return;
+  }
+  constantParameters->clear();
+  FParser.OnParameter = [constantParameters](TKDBExprToken* t) { constantParameters->push_back(t); };
+  try {
+    ParseQuery(nullptr);
+  } catch (...) {
+    constantParameters->clear();  // a failed parse may have freed some of them
+    throw;
+  }
 }
 
 void TKDBQueryManager::SetContext() {
