@@ -153,6 +153,12 @@ class Control : public Component {
   virtual void DefaultChar(char32_t /*ch*/) {}
   // Called by the form when the control gets the focus.
   virtual void FocusGained(bool /*byKeyboard*/) {}
+  // Called by the form when the focus is about to leave the control, before
+  // its exit handler.
+  virtual void FocusLost() {}
+  // Tab stays in the control (a grid moving between its cells) rather than
+  // moving the focus.
+  virtual bool WantTabs() const { return false; }
 
  protected:
   void Changed(Prop id) override;

@@ -198,6 +198,8 @@ void Form::MoveFocus(Control* c, bool byKeyboard) {
   target_ = c;
   if (old) {
     leaving_ = true;
+    old->FocusLost();
+    if (focusMoves_ != move) return;
     for (Control* x = old; x && x != this && !x->Contains(c); x = x->ParentControl()) {
       if (x->OnExit) x->OnExit(x);
       if (focusMoves_ != move) return;  // an exit handler moved the focus itself
@@ -240,7 +242,7 @@ Button* Form::FindButton(bool defaultButton) const {
 }
 
 bool Form::DialogKey(KeyCode key, ShiftState shift) {
-  if (key == vk::Tab && !(shift & (ssCtrl | ssAlt))) {
+  if (key == vk::Tab && !(shift & (ssCtrl | ssAlt)) && !(active_ && active_->WantTabs())) {
     SelectNext(!(shift & ssShift));
     return true;
   }
