@@ -49,8 +49,14 @@ std::string FormatDisplayNumber(double value, const std::string& format) {
   while (int(frac.size()) > minDecimals && frac.back() == '0') frac.pop_back();
   if (whole == "0" && minInt == 0) whole.clear();
   while (int(whole.size()) < minInt) whole.insert(whole.begin(), '0');
-  if (thousands)
-    for (int i = int(whole.size()) - 3; i > 0; i -= 3) whole.insert(std::size_t(i), ",");
+  if (thousands) {
+    std::string grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
+      grouped += whole[i];
+    }
+    whole = grouped;
+  }
   std::string out = whole;
   if (!frac.empty()) out += "." + frac;
   const bool negative = value < 0 && out.find_first_of("123456789") != std::string::npos;
