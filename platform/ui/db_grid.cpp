@@ -74,19 +74,28 @@ std::string FieldText(const kdb::TField* field, const GridColumn& column) {
 
 }  // namespace
 
+namespace {
+// Grids reading their windows now. The change a read announces when it
+// gives the dataset back leaves every record where it was, so no grid
+// follows it (two grids on one source would otherwise read each other's
+// reads).
+int gridsReading = 0;
+}  // namespace
+
 // The grid's link to its data source: every notification goes to the grid,
-// except those of the grid's own reading of its rows.
+// except those of a grid's own reading of its rows.
 class DBGrid::Link : public kdb::TDataLink {
  public:
   explicit Link(DBGrid& grid) : grid_(grid) {}
 
  protected:
-  void ActiveChanged() override { if (!grid_.reading_) grid_.DataSetChanged(); }
-  void DataSetChanged() override { if (!grid_.reading_) grid_.DataSetChanged(); }
-  void DataSetScrolled(int distance) override { if (!grid_.reading_) grid_.DataSetScrolled(distance); }
-  void RecordChanged(kdb::TField* field) override { if (!grid_.reading_) grid_.RecordChanged(field); }
-  void EditingChanged() override { if (!grid_.reading_) grid_.StateChanged(); }
-  void UpdateData() override { if (!grid_.reading_) grid_.WriteEditor(); }
+  void ActiveChanged() override { if (Follow()) grid_.DataSetChanged(); }
+  void DataSetChanged() override { if (Follow()) grid_.DataSetChanged(); }
+  void DataSetScrolled(int distance) override { if (Follow()) grid_.DataSetScrolled(distance); }
+  void RecordChanged(kdb::TField* field) override { if (Follow()) grid_.RecordChanged(field); }
+  void EditingChanged() override { if (Follow()) grid_.StateChanged(); }
+  void UpdateData() override { if (Follow()) grid_.WriteEditor(); }
+  bool Follow() const { return gridsReading == 0; }
 
  private:
   DBGrid& grid_;
@@ -214,7 +223,8 @@ void DBGrid::ReadWindow() {
   const int wanted = std::clamp(row_, 0, visible - 1);
   // The grid moves the dataset to read its neighbours and puts it back:
   // nobody else is told, and the scroll events stay quiet meanwhile.
-  reading_ = true;
+  const kdb::TBookmark home = ds->GetBookmark();
+  ++gridsReading;
   ds->DisableControls();
   auto before = std::move(ds->BeforeScroll);
   auto after = std::move(ds->AfterScroll);
@@ -223,8 +233,13 @@ void DBGrid::ReadWindow() {
   const auto restore = [&] {
     ds->BeforeScroll = std::move(before);
     ds->AfterScroll = std::move(after);
-    ds->EnableControls();
-    reading_ = false;
+    try {
+      ds->EnableControls();
+    } catch (...) {
+      --gridsReading;
+      throw;
+    }
+    --gridsReading;
   };
   try {
     // Where the window starts: `wanted` rows above the current one when
@@ -248,6 +263,11 @@ void DBGrid::ReadWindow() {
     ds->MoveBy(row_ - (total - 1));
     rows_ = std::move(rows);
   } catch (...) {
+    // A drawing handler that fails leaves the dataset where the user had it.
+    try {
+      ds->GotoBookmark(home);
+    } catch (...) {
+    }
     restore();
     throw;
   }

@@ -176,7 +176,6 @@ class DBGrid : public Control {
   std::string editorText_;
   bool editorModified_ = false;
   bool inserting_ = false;      // the window holds a row for a new record
-  bool reading_ = false;        // the grid itself is moving the dataset to read rows
 };
 
 }  // namespace ui

@@ -244,6 +244,27 @@ TEST_F(DBGridTest, TheWindowFollowsTheDatasetAndReadsQuietly) {
   EXPECT_EQ(g.CellText(0, 1), "X");
 }
 
+TEST_F(DBGridTest, TwoGridsOnOneSourceStayInStep) {
+  kdb::TKDBTable* lines = Lines();
+  for (int i = 1; i <= 6; ++i) AddLine(*lines, i, "L" + std::to_string(i), 1);
+  lines->First();
+  TLinesF& f = MakeForm(lines);
+  ui::DBGrid second(&f, "Grid2");
+  second.SetBounds(8, 120, 300, 18 * 4);  // titles and three rows
+  second.Options = ui::dgTitles;
+  second.AddColumn("Desc");
+  second.SetDataSource(&f.DS);
+  int asks = f.footerAsks;
+  lines->Last();
+  EXPECT_EQ(Column(f.Grid, 0), (Texts{"3", "4", "5", "6"}));
+  EXPECT_EQ(Column(second, 0), (Texts{"L4", "L5", "L6"}));
+  lines->MoveBy(-4);
+  EXPECT_EQ(f.Grid.Row(), 0);
+  EXPECT_EQ(second.Row(), 0);
+  EXPECT_EQ(Column(second, 0), (Texts{"L2", "L3", "L4"}));
+  EXPECT_EQ(f.footerAsks - asks, 1) << "one footer per change, none for the other grid's reading";
+}
+
 TEST_F(DBGridTest, LeavingTheGridDropsAnUntouchedNewLineOnly) {
   kdb::TKDBTable* lines = Lines();
   AddLine(*lines, 1, "A", 1);
