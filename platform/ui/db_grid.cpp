@@ -363,8 +363,8 @@ bool DBGrid::StartEditing() {
 }
 
 void DBGrid::LoadEditor() {
-  editorText_ = FieldText(SelectedField(), columns_.at(std::size_t(col_)));
-  if (kdb::TField* f = SelectedField(); f && !f->IsNull()) editorText_ = f->AsString();
+  kdb::TField* f = SelectedField();
+  editorText_ = f ? f->AsString() : std::string();  // the value as typed, not as displayed
 }
 
 void DBGrid::DiscardEditor() {

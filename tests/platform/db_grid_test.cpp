@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,19 @@ TEST_F(DBGridTest, TwoGridsOnOneSourceStayInStep) {
   EXPECT_EQ(second.Row(), 0);
   EXPECT_EQ(Column(second, 0), (Texts{"L2", "L3", "L4"}));
   EXPECT_EQ(f.footerAsks - asks, 1) << "one footer per change, none for the other grid's reading";
+}
+
+TEST_F(DBGridTest, AFailingDrawingHandlerLeavesTheRecordWhereItWas) {
+  kdb::TKDBTable* lines = Lines();
+  for (int i = 1; i <= 6; ++i) AddLine(*lines, i, "L" + std::to_string(i), 1);
+  lines->First();
+  TLinesF& f = MakeForm(lines);
+  f.Grid.OnCalcCellColors = [](ui::Component*, kdb::TField* fld, bool, ui::CellColors&) {
+    if (fld && fld->FieldName() == "Desc" && fld->AsString() == "L4") throw std::runtime_error("paint");
+  };
+  EXPECT_THROW(lines->Last(), std::runtime_error);
+  EXPECT_EQ(lines->FieldByName("Desc").AsString(), "L6");
+  EXPECT_FALSE(lines->ControlsDisabled());
 }
 
 TEST_F(DBGridTest, LeavingTheGridDropsAnUntouchedNewLineOnly) {
