@@ -154,8 +154,9 @@ class Control : public Component {
   // Called by the form when the control gets the focus.
   virtual void FocusGained(bool /*byKeyboard*/) {}
   // Called by the form when the focus is about to leave the control, before
-  // its exit handler.
-  virtual void FocusLost() {}
+  // its OnExit. Throwing keeps the focus here (a bound control whose value
+  // the field refuses).
+  virtual void FocusLeaving() {}
   // Tab stays in the control (a grid moving between its cells) rather than
   // moving the focus.
   virtual bool WantTabs() const { return false; }

@@ -189,7 +189,7 @@ class ComboBox : public Control {
   NotifyEvent OnChange, OnSelect, OnDropDown, OnCloseUp;
   bool Focusable() const override { return true; }
   // The user picks item i from the list: OnSelect, then OnChange.
-  void UserSelect(int i);
+  virtual void UserSelect(int i);
   void DefaultChar(char32_t ch) override;  // typing edits the text (drop-down style)
   void DefaultKeyDown(KeyCode& key, ShiftState shift) override;  // F4, Alt+Down
 
@@ -307,7 +307,7 @@ class DateTimePicker : public Control {
   NotifyEvent OnChange, OnDropDown, OnCloseUp;
   bool Focusable() const override { return true; }
   // The user picks a value (kept within the minimum and maximum); OnChange.
-  void UserSetDateTime(ui::DateTime t);
+  virtual void UserSetDateTime(ui::DateTime t);
   void DefaultKeyDown(KeyCode& key, ShiftState shift) override;  // F4 drops down
 
  protected:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -472,15 +471,10 @@ void DBGrid::DefaultChar(char32_t ch) {
   editorModified_ = true;
 }
 
-void DBGrid::FocusLost() {
+void DBGrid::FocusLeaving() {
   kdb::TDataSet* ds = DataSet();
   if (!ds || !link_->Active()) return;
-  try {
-    PostEditor();
-  } catch (const std::exception& e) {
-    App().HandleException(e);  // the typed text stays in the cell
-    return;
-  }
+  PostEditor();  // a value the field refuses keeps the focus in the cell
   if ((Options & dgCancelOnExit) && ds->State() == kdb::dsInsert && !ds->Modified()) ds->Cancel();
 }
 

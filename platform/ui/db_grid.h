@@ -138,7 +138,7 @@ class DBGrid : public Control {
   bool WantTabs() const override { return (Options & dgTabs) != 0; }
   void DefaultKeyDown(KeyCode& key, ShiftState shift) override;
   void DefaultChar(char32_t ch) override;
-  void FocusLost() override;
+  void FocusLeaving() override;
 
  private:
   class Link;

@@ -198,7 +198,13 @@ void Form::MoveFocus(Control* c, bool byKeyboard) {
   target_ = c;
   if (old) {
     leaving_ = true;
-    old->FocusLost();
+    try {
+      old->FocusLeaving();
+    } catch (...) {
+      leaving_ = false;
+      target_ = nullptr;
+      throw;
+    }
     if (focusMoves_ != move) return;
     for (Control* x = old; x && x != this && !x->Contains(c); x = x->ParentControl()) {
       if (x->OnExit) x->OnExit(x);

@@ -317,6 +317,8 @@ TEST_F(DBGridTest, RefusedTextStaysAndEscapeUndoes) {
   EXPECT_EQ(g.Row(), 0);
   EXPECT_EQ(g.CellText(0, 0), "x") << "a refused value keeps the typed text";
   EXPECT_EQ(lines->FieldByName("Numi").AsInteger(), 1);
+  EXPECT_ANY_THROW(f.OkBtn.SetFocus());
+  EXPECT_TRUE(g.Focused()) << "the focus stays with the refused text";
 
   f.PressKey(ui::vk::Escape);  // the typed text goes
   EXPECT_EQ(g.CellText(0, 0), "1");
