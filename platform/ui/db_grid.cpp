@@ -157,6 +157,7 @@ void DBGrid::SetSelectedIndex(int column) {
   if (column < 0 || column >= ColumnCount() || column == col_) return;
   PostEditor();
   col_ = column;
+  Repaint();
 }
 
 void DBGrid::SetSelectedField(const std::string& fieldName) {
@@ -314,12 +315,16 @@ bool DBGrid::FollowInsert() {
 void DBGrid::DataSetChanged() {
   if (!FollowInsert()) ReadWindow();
   UpdateFooter();
+  Repaint();
 }
+
+void DBGrid::Repaint() { PropertyChanged(Prop::Items); }
 
 void DBGrid::DataSetScrolled(int distance) {
   DiscardEditor();
   row_ = std::clamp(row_ + distance, 0, VisibleRowCount() - 1);
   ReadWindow();
+  Repaint();
 }
 
 void DBGrid::RecordChanged(kdb::TField* field) {
@@ -327,12 +332,14 @@ void DBGrid::RecordChanged(kdb::TField* field) {
   if (!link_->Active()) return;
   if (!FollowInsert()) RefreshCurrentRow();
   UpdateFooter();
+  Repaint();
 }
 
 void DBGrid::StateChanged() {
   kdb::TDataSet* ds = DataSet();
   if (!ds || !link_->Editing()) DiscardEditor();
   FollowInsert();
+  Repaint();
 }
 
 void DBGrid::WriteEditor() {
@@ -382,6 +389,7 @@ void DBGrid::UserEditCell(const std::string& text) {
   if (!StartEditing()) return;
   editorText_ = text;
   editorModified_ = true;
+  Repaint();
 }
 
 void DBGrid::UserClickCell(int row, int column) {
@@ -446,7 +454,10 @@ void DBGrid::DefaultKeyDown(KeyCode& key, ShiftState shift) {
       DeleteCurrent();
       break;
     case vk::Escape:
-      if (editorModified_) DiscardEditor();
+      if (editorModified_) {
+        DiscardEditor();
+        Repaint();
+      }
       else if (ds && link_->Active() && (ds->State() == kdb::dsEdit || ds->State() == kdb::dsInsert)) ds->Cancel();
       break;
     default: return;
@@ -469,6 +480,7 @@ void DBGrid::DefaultChar(char32_t ch) {
     Utf8Append(editorText_, ch);
   }
   editorModified_ = true;
+  Repaint();
 }
 
 void DBGrid::FocusLeaving() {

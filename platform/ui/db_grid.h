@@ -161,6 +161,8 @@ class DBGrid : public Control {
   // Gives a new record its row; false when the dataset is not inserting.
   bool FollowInsert();
   void UpdateFooter();
+  // Tells the widget, when there is one, to draw the grid again.
+  void Repaint();
   // Link notifications.
   void DataSetChanged();
   void DataSetScrolled(int distance);
