@@ -224,6 +224,7 @@ void DBGrid::ReadWindow() {
   // The grid moves the dataset to read its neighbours and puts it back:
   // nobody else is told, and the scroll events stay quiet meanwhile.
   const kdb::TBookmark home = ds->GetBookmark();
+  const bool wasBof = ds->Bof(), wasEof = ds->Eof();
   ++gridsReading;
   ds->DisableControls();
   auto before = std::move(ds->BeforeScroll);
@@ -261,6 +262,11 @@ void DBGrid::ReadWindow() {
       rows.push_back(ReadCurrentRow(i));
     }
     ds->MoveBy(row_ - (total - 1));
+    // Back on the record, the dataset says again whether it stands at an end.
+    // (A step toward an end that finds no record sets its flag and clears
+    // the other; one that moves is taken back.)
+    if (ds->Eof() != wasEof && ds->MoveBy(wasEof ? 1 : -1) != 0) ds->MoveBy(wasEof ? -1 : 1);
+    if (ds->Bof() != wasBof && ds->MoveBy(wasBof ? -1 : 1) != 0) ds->MoveBy(wasBof ? 1 : -1);
     rows_ = std::move(rows);
   } catch (...) {
     // A drawing handler that fails leaves the dataset where the user had it.

@@ -245,6 +245,37 @@ TEST_F(DBGridTest, TheWindowFollowsTheDatasetAndReadsQuietly) {
   EXPECT_EQ(g.CellText(0, 1), "X");
 }
 
+TEST_F(DBGridTest, ReadingTheWindowKeepsTheEndsOfTheDataset) {
+  kdb::TKDBTable* lines = Lines();
+  for (int i = 1; i <= 6; ++i) AddLine(*lines, i, "L" + std::to_string(i), 1);
+  MakeForm(lines);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool bof, eof;
+    int numi;
+  };
+  const Case cases[] = {
+      {"First", [&] { lines->First(); }, true, false, 1},
+      {"Last", [&] { lines->Last(); }, false, true, 6},
+      {"Next past the end", [&] { lines->Last(); lines->Next(); }, false, true, 6},
+      {"Prior past the start", [&] { lines->First(); lines->Prior(); }, true, false, 1},
+      {"middle", [&] { lines->First(); lines->MoveBy(2); }, false, false, 3},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(lines->Bof(), c.bof) << c.what;
+    EXPECT_EQ(lines->Eof(), c.eof) << c.what;
+    EXPECT_EQ(lines->FieldByName("Numi").AsInteger(), c.numi) << c.what;
+  }
+  // One record: the window's probe past it must not leave the dataset at its end.
+  lines->First();
+  while (lines->RecordCount() > 1) lines->Delete();
+  lines->First();
+  EXPECT_TRUE(lines->Bof());
+  EXPECT_FALSE(lines->Eof());
+}
+
 TEST_F(DBGridTest, TwoGridsOnOneSourceStayInStep) {
   kdb::TKDBTable* lines = Lines();
   for (int i = 1; i <= 6; ++i) AddLine(*lines, i, "L" + std::to_string(i), 1);
