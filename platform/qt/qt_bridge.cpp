@@ -41,6 +41,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/qt/qt_grid.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
 
@@ -330,7 +332,8 @@ QWidget* FormWindow::Make(Control* c, QWidget* parent) {
     auto* d = new QDateTimeEdit(parent);
     d->setCalendarPopup(true);
     w = d;
-  } else if (dynamic_cast<ProgressBar*>(c)) w = new QProgressBar(parent);
+  } else if (auto* g = dynamic_cast<DBGrid*>(c)) w = MakeGridWidget(g, parent);
+  else if (dynamic_cast<ProgressBar*>(c)) w = new QProgressBar(parent);
   else if (dynamic_cast<StatusBar*>(c)) {
     auto* f = new QFrame(parent);
     f->setObjectName("statusbar");
@@ -354,6 +357,12 @@ QWidget* FormWindow::Make(Control* c, QWidget* parent) {
   }
   if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
     byWidget_[memo->viewport()] = c;
+  }
+  if (QWidget* view = GridTableView(w)) {
+    for (QWidget* x : {view, static_cast<QAbstractScrollArea*>(view)->viewport()}) {
+      byWidget_[x] = c;
+      x->installEventFilter(this);
+    }
   }
   return w;
 }
@@ -614,6 +623,8 @@ void FormWindow::Apply(View& v) {
       l->show();
       x += width;
     }
+  } else if (auto* grid = dynamic_cast<DBGrid*>(c)) {
+    ApplyGrid(grid, w);
   } else if (auto* panel = dynamic_cast<Panel*>(c)) {
     if (auto* cap = w->findChild<QLabel*>("caption", Qt::FindDirectChildrenOnly)) {
       cap->setText(Q(panel->Caption()));
@@ -730,7 +741,8 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       const bool plain = (dynamic_cast<Edit*>(target) &&
                           static_cast<Edit*>(target)->CharCase() == CharCase::Normal) ||
                          dynamic_cast<Memo*>(target) || dynamic_cast<ComboBox*>(target);
-      if (left == ch && (plain || !dynamic_cast<CustomEdit*>(target))) return false;
+      if (left == ch && (plain || !dynamic_cast<CustomEdit*>(target)) && !dynamic_cast<DBGrid*>(target))
+        return false;
       if (target) target->DefaultChar(left);
       return true;
     }

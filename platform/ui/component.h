@@ -157,6 +157,9 @@ class Control : public Component {
   // its OnExit. Throwing keeps the focus here (a bound control whose value
   // the field refuses).
   virtual void FocusLeaving() {}
+  // Tab stays in the control (a grid moving between its cells) rather than
+  // moving the focus.
+  virtual bool WantTabs() const { return false; }
 
  protected:
   void Changed(Prop id) override;

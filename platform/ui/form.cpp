@@ -248,7 +248,7 @@ Button* Form::FindButton(bool defaultButton) const {
 }
 
 bool Form::DialogKey(KeyCode key, ShiftState shift) {
-  if (key == vk::Tab && !(shift & (ssCtrl | ssAlt))) {
+  if (key == vk::Tab && !(shift & (ssCtrl | ssAlt)) && !(active_ && active_->WantTabs())) {
     SelectNext(!(shift & ssShift));
     return true;
   }

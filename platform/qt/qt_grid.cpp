@@ -1,0 +1,183 @@
+#include "platform/qt/qt_grid.h"
+
+#include <QAbstractTableModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "platform/ui/application.h"
+#include "platform/ui/db_grid.h"
+
+namespace ui::qt {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// System colours are the style's; the others are plain RGB.
+QVariant ColorOf(Color c) {
+  if (c & kSystemColor) return {};
+  return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF));
+}
+
+QString Css(Color c) {
+  if (c & kSystemColor) return {};
+  return QString("#%1").arg(c & 0xFFFFFF, 6, 16, QChar('0'));
+}
+
+// The grid's window as a Qt model: rows are the rows the grid shows.
+class GridModel : public QAbstractTableModel {
+ public:
+  GridModel(DBGrid* grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {}
+  int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : grid_->RowCount(); }
+  int columnCount(const QModelIndex& p) const override { return p.isValid() ? 0 : grid_->ColumnCount(); }
+  QVariant data(const QModelIndex& i, int role) const override {
+    if (!i.isValid() || i.row() >= grid_->RowCount() || i.column() >= grid_->ColumnCount()) return {};
+    switch (role) {
+      case Qt::DisplayRole: return Q(grid_->CellText(i.row(), i.column()));
+      case Qt::BackgroundRole: return ColorOf(grid_->CellColorsAt(i.row(), i.column()).Background);
+      case Qt::ForegroundRole: return ColorOf(grid_->CellColorsAt(i.row(), i.column()).Font);
+      default: return {};
+    }
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (o != Qt::Horizontal || role != Qt::DisplayRole || section >= grid_->ColumnCount()) return {};
+    return Q(grid_->TitleText(section));
+  }
+  void Reload() {
+    beginResetModel();
+    endResetModel();
+  }
+
+ private:
+  DBGrid* grid_;
+};
+
+class GridWidget : public QFrame {
+ public:
+  GridWidget(DBGrid* grid, QWidget* parent) : QFrame(parent), grid_(grid) {
+    setObjectName("dbgrid");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* top = new QHBoxLayout();
+    top->setSpacing(0);
+    view = new QTableView(this);
+    model = new GridModel(grid, view);
+    view->setModel(model);
+    view->verticalHeader()->hide();
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);  // typing goes through the model
+    bar = new QScrollBar(Qt::Vertical, this);
+    top->addWidget(view);
+    top->addWidget(bar);
+    outer->addLayout(top);
+    footer = new QWidget(this);
+    footer->setObjectName("footer");
+    footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(0, 0, 0, 0);
+    footerRow->setSpacing(0);
+    footerRow->addStretch();
+    outer->addWidget(footer);
+    setFocusProxy(view);
+
+    QObject::connect(view, &QTableView::clicked, view, [this](const QModelIndex& i) {
+      Guard([&] { grid_->UserClickCell(i.row(), i.column()); });
+    });
+    QObject::connect(bar, &QScrollBar::actionTriggered, bar, [this](int) {
+      Guard([&] {
+        if (syncing) return;
+        kdb::TDataSet* ds = grid_->DataSet();
+        if (!ds || !ds->Active()) return;
+        const int target = bar->sliderPosition() + 1;  // record numbers count from 1
+        if (ds->RecNo() > 0 && target != ds->RecNo()) ds->MoveBy(target - ds->RecNo());
+      });
+    });
+  }
+
+  void Apply() {
+    syncing = true;
+    model->Reload();
+    const GridOptions o = grid_->Options;
+    view->horizontalHeader()->setVisible((o & dgTitles) != 0);
+    view->horizontalHeader()->setSectionResizeMode((o & dgColumnResize) ? QHeaderView::Interactive
+                                                                       : QHeaderView::Fixed);
+    view->setWordWrap((o & dgWordWrap) != 0);
+    view->horizontalHeader()->setFixedHeight(grid_->DefaultRowHeight);
+    view->verticalHeader()->setDefaultSectionSize(grid_->DefaultRowHeight);
+    const QString title = Css(grid_->TitleColor);
+    view->horizontalHeader()->setStyleSheet(title.isEmpty() ? QString()
+                                                            : "QHeaderView::section { background: " + title + "; }");
+    for (int c = 0; c < grid_->ColumnCount(); ++c) view->setColumnWidth(c, grid_->Column(c).Width);
+    if (grid_->RowCount() > 0 && grid_->ColumnCount() > 0)
+      view->setCurrentIndex(model->index(grid_->Row(), std::clamp(grid_->SelectedIndex(), 0, grid_->ColumnCount() - 1)));
+    // The scroll bar spans the whole dataset; the view holds the window.
+    kdb::TDataSet* ds = grid_->DataSet();
+    const int count = ds && ds->Active() ? std::max(ds->RecordCount(), 0) : 0;
+    bar->setRange(0, std::max(count - 1, 0));
+    bar->setPageStep(std::max(grid_->VisibleRowCount(), 1));
+    if (ds && ds->Active() && ds->RecNo() > 0) bar->setValue(ds->RecNo() - 1);
+    // Footers, one cell per column.
+    footer->setVisible((o & dgShowFooter) != 0);
+    while (int(cells.size()) < grid_->ColumnCount()) {
+      auto* l = new QLabel(footer);
+      l->setFrameShape(QFrame::Panel);
+      l->setFrameShadow(QFrame::Raised);
+      footerRow->insertWidget(int(cells.size()), l);
+      cells.push_back(l);
+    }
+    const QString fc = Css(grid_->FooterColor);
+    for (int c = 0; c < int(cells.size()); ++c) {
+      QLabel* l = cells[std::size_t(c)];
+      l->setVisible(c < grid_->ColumnCount());
+      if (c >= grid_->ColumnCount()) continue;
+      l->setText(Q(grid_->FooterText(c)));
+      l->setFixedWidth(grid_->Column(c).Width);
+      l->setFixedHeight(grid_->DefaultRowHeight);
+      l->setStyleSheet(fc.isEmpty() ? QString() : "QLabel { background: " + fc + "; }");
+    }
+    syncing = false;
+  }
+
+  QTableView* view;
+
+ private:
+  template <class F>
+  void Guard(F f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      App().HandleException(e);
+    }
+  }
+
+  DBGrid* grid_;
+  GridModel* model;
+  QScrollBar* bar;
+  QWidget* footer;
+  QHBoxLayout* footerRow;
+  std::vector<QLabel*> cells;
+  bool syncing = false;
+};
+
+}  // namespace
+
+QWidget* MakeGridWidget(DBGrid* grid, QWidget* parent) { return new GridWidget(grid, parent); }
+
+void ApplyGrid(DBGrid* grid, QWidget* widget) {
+  (void)grid;
+  if (auto* g = dynamic_cast<GridWidget*>(widget)) g->Apply();
+}
+
+QWidget* GridTableView(QWidget* widget) {
+  auto* g = dynamic_cast<GridWidget*>(widget);
+  return g ? g->view : nullptr;
+}
+
+}  // namespace ui::qt

@@ -1,0 +1,183 @@
+// The data grid: the records of a dataset in rows, one column per field.
+//
+// The record under the grid's cursor is always the dataset's current
+// record: moving between rows scrolls the dataset, and the grid follows
+// every scroll, edit, insert, post, cancel, delete and refresh made
+// elsewhere. The grid holds the texts and colours of the rows it shows
+// only (a window over the dataset, never a copy of it), read afresh when
+// the dataset changes around the current record; the current row is read
+// live while it is being edited.
+//
+// Typing in a cell puts the dataset into edit (through the data source's
+// AutoEdit) and keeps the typed text in the cell until the cell is left,
+// the row changes or the dataset posts; the text is then written to the
+// field. Leaving the row posts a changed record (and drops an unchanged
+// insert). Keys: Up and Down move between rows (Down on the last row
+// appends one when editing is allowed), Left and Right (and Tab with
+// dgTabs) between columns, Insert inserts, Ctrl+Delete deletes (asking
+// first with dgConfirmDelete), Escape throws the typed text away and
+// cancels the record's changes.
+//
+// Footers: OnUpdateFooter fires whenever the grid redraws after the data
+// changed; the form sets each column's FooterValue in it. Colours:
+// OnCalcCellColors fires for each cell drawn, with the dataset standing on
+// that cell's record, so the handler reads the row's fields as usual.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/kdb_dataset_layer.h"
+#include "platform/ui/component.h"
+
+namespace ui {
+
+// What a grid allows and shows, a bit set.
+enum GridOption : unsigned {
+  dgEditing = 1, dgAlwaysShowEditor = 2, dgTitles = 4, dgColumnResize = 8, dgTabs = 16,
+  dgConfirmDelete = 32, dgCancelOnExit = 64, dgWordWrap = 128, dgShowFooter = 256,
+  dgRowSelect = 512
+};
+using GridOptions = unsigned;
+
+// The question asked before a delete from the grid.
+inline constexpr const char* kGridDeleteQuestion = "Delete record?";
+
+class GridColumn {
+ public:
+  std::string FieldName;
+  std::string Title;          // "" = the field's display label
+  int Width = 64;             // pixels
+  bool ReadOnly = false;
+  // Numbers: "#,##0.00", "0.0 kg"... ('0' a digit always shown, '#' one
+  // shown when needed, ',' thousands, '.' the decimals; text around kept).
+  std::string DisplayFormat;
+  std::string FooterValue;    // set by the form in OnUpdateFooter
+};
+
+// The colours of one cell as drawn.
+struct CellColors {
+  Color Font = clWindowText;
+  Color Background = clWindow;
+  bool operator==(const CellColors&) const = default;
+};
+
+// A number in a display format: '0' a digit always shown, '#' one shown
+// when needed, ',' thousands separators, '.' the decimals; the text before
+// and after the digits stays as it is.
+std::string FormatDisplayNumber(double value, const std::string& format);
+
+class DBGrid : public Control {
+ public:
+  DBGrid(Component* parent, std::string name);
+  ~DBGrid() override;
+
+  // ---- binding and layout ----
+  kdb::TDataSource* DataSource() const;
+  void SetDataSource(kdb::TDataSource* source);
+  kdb::TDataSet* DataSet() const;
+  GridColumn& AddColumn(const std::string& fieldName, const std::string& title = {}, int width = 64);
+  int ColumnCount() const { return int(columns_.size()); }
+  GridColumn& Column(int i) { return columns_.at(std::size_t(i)); }
+  GridColumn* ColumnByName(const std::string& fieldName);  // case-insensitive
+  void ClearColumns();
+  // The field of column i in the open dataset (null when closed or absent).
+  kdb::TField* ColumnField(int i) const;
+
+  GridOptions Options = dgEditing | dgTitles | dgColumnResize | dgConfirmDelete | dgCancelOnExit;
+  int DefaultRowHeight = 18;
+  ui::Color TitleColor = clBtnFace;
+  ui::Color FooterColor = clBtnFace;
+  ui::Color AlternatingRowColor = clNone;  // every other row; clNone = the grid's colour
+  Property<bool> ReadOnly;
+
+  // ---- the cursor ----
+  // Rows shown (the height less the title and footer rows).
+  int VisibleRowCount() const;
+  // Rows holding records in the window now, and the current record's row.
+  int RowCount() const { return int(rows_.size()); }
+  int Row() const { return row_; }
+  int SelectedIndex() const { return col_; }
+  void SetSelectedIndex(int column);
+  kdb::TField* SelectedField() const { return ColumnField(col_); }
+  // The column whose field is named becomes the selected one.
+  void SetSelectedField(const std::string& fieldName);
+  // Text typed in the current cell and not yet written to the field.
+  bool EditorModified() const { return editorModified_; }
+  const std::string& EditorText() const { return editorText_; }
+
+  // ---- what is drawn ----
+  std::string TitleText(int column) const;
+  std::string CellText(int row, int column) const;
+  CellColors CellColorsAt(int row, int column) const;
+  std::string FooterText(int column) const { return columns_.at(std::size_t(column)).FooterValue; }
+  // The row's texts, column by column.
+  std::vector<std::string> RowTexts(int row) const;
+  // The window read again from the dataset, footers asked again.
+  void Invalidate();
+
+  // ---- events ----
+  NotifyEvent OnUpdateFooter;
+  using CalcCellColorsEvent =
+      std::function<void(Component* Sender, kdb::TField* Field, bool Highlight, CellColors& Colors)>;
+  CalcCellColorsEvent OnCalcCellColors;
+
+  // ---- the user's hands ----
+  // A click on a cell of the window: the focus, the row (the dataset
+  // scrolls), then the column.
+  void UserClickCell(int row, int column);
+  // Replaces the current cell's text as if typed; written to the field
+  // when the cell is left or the record posted.
+  void UserEditCell(const std::string& text);
+  // Writes the typed text to the field now (what leaving the cell does).
+  void PostEditor();
+
+  bool Focusable() const override { return true; }
+  bool WantTabs() const override { return (Options & dgTabs) != 0; }
+  void DefaultKeyDown(KeyCode& key, ShiftState shift) override;
+  void DefaultChar(char32_t ch) override;
+  void FocusLeaving() override;
+
+ private:
+  class Link;
+  struct Cell {
+    std::string text;
+    CellColors colors;
+  };
+  using RowCells = std::vector<Cell>;
+
+  bool CanEditCell() const;
+  bool StartEditing();
+  void DiscardEditor();
+  void LoadEditor();
+  void MoveRow(int distance);
+  void MoveColumn(int distance, bool wrapRows);
+  void DeleteCurrent();
+  RowCells ReadCurrentRow(int rowIndex);
+  void ReadWindow();
+  void RefreshCurrentRow();
+  // Gives a new record its row; false when the dataset is not inserting.
+  bool FollowInsert();
+  void UpdateFooter();
+  // Tells the widget, when there is one, to draw the grid again.
+  void Repaint();
+  // Link notifications.
+  void DataSetChanged();
+  void DataSetScrolled(int distance);
+  void RecordChanged(kdb::TField* field);
+  void StateChanged();
+  void WriteEditor();
+
+  std::unique_ptr<Link> link_;
+  std::vector<GridColumn> columns_;
+  std::vector<RowCells> rows_;  // the window: the rows shown, texts and colours
+  int row_ = 0;                 // the current record's row in the window
+  int col_ = 0;
+  std::string editorText_;
+  bool editorModified_ = false;
+  bool inserting_ = false;      // the window holds a row for a new record
+};
+
+}  // namespace ui

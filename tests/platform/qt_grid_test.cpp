@@ -1,0 +1,129 @@
+// The data grid's widget on the offscreen platform: a table view holding
+// the grid's window of rows with their titles, colours and footers, keys in
+// the view moving the dataset, and a picture of the form.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QColor>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTableView>
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+
+#include "engine/dataset/kdb_table.h"
+#include "platform/qt/qt_bridge.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/testing.h"
+#include "tests/engine/dataset/data_module_fixture.h"
+#include "tests/support/kdb_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TGridF : public ui::Form {
+ public:
+  explicit TGridF(kdb::TDataSet* items) : ui::Form("TGridF", "GridF") {
+    SetBounds(100, 100, 400, 200);
+    Grid.SetBounds(8, 8, 380, 18 * 6);  // titles, four rows, footer
+    Grid.Options = ui::dgEditing | ui::dgTitles | ui::dgShowFooter;
+    Grid.TitleColor = ui::clYellow;
+    Grid.FooterColor = ui::clRed;
+    Grid.AddColumn("Num", "Num", 60);
+    Grid.AddColumn("Desc", "Desc", 200);
+    Grid.OnCalcCellColors = [](ui::Component*, kdb::TField* f, bool, ui::CellColors& c) {
+      if (f && f->FieldName() == "Num" && f->AsInteger() % 2 == 0) c.Background = ui::clSkyBlue;
+    };
+    Grid.OnUpdateFooter = [this](ui::Component*) { Grid.ColumnByName("Desc")->FooterValue = "10 lines"; };
+    DS.SetDataSet(items);
+    Grid.SetDataSource(&DS);
+  }
+  kdb::TDataSource DS{nullptr};
+  ui::DBGrid Grid{this, "Grid"};
+};
+
+class QtGridTest : public kdb::DataModuleTest {
+ protected:
+  void SetUp() override {
+    MakeDataModule(dir.Path());
+    headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
+    ui::App().SetStyle(ui::kAquaLightSlate);
+  }
+  void TearDown() override {
+    form.reset();
+    QCoreApplication::processEvents();
+    ui::App().SetDriver(std::move(headless_));
+    for (auto& p : h.Problems()) ADD_FAILURE() << p;
+    DataModuleTest::TearDown();
+  }
+  kdb::TKDBTable* Items(int n) {
+    auto* t = new kdb::TKDBTable(module);
+    t->SetDatabaseName("vovovovav");
+    t->SetTableName("items");
+    t->FieldDefs().Add("Num", kdb::ftInteger);
+    t->FieldDefs().Add("Desc", kdb::ftString, 20);
+    t->CreateTable();
+    t->Open();
+    for (int i = 1; i <= n; ++i) {
+      t->Append();
+      t->FieldByName("Num").SetAsInteger(i);
+      t->FieldByName("Desc").SetAsString("Item " + std::to_string(i));
+      t->Post();
+    }
+    t->First();
+    return t;
+  }
+
+  ui::ScopedHeadless h;
+  kdbtest::TempDir dir;
+  std::unique_ptr<ui::Driver> headless_;
+  std::unique_ptr<TGridF> form;
+};
+
+TEST_F(QtGridTest, TheViewShowsTheWindowAndKeysMoveTheDataset) {
+  kdb::TKDBTable* items = Items(10);
+  form = ui::CreateForm<TGridF>(items);
+  form->Show();
+  auto* view = ui::qt::WidgetOf(form->Grid)->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  QAbstractItemModel* m = view->model();
+  EXPECT_EQ(m->rowCount(), 4) << "the rows shown, not the table";
+  EXPECT_EQ(m->columnCount(), 2);
+  EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), "Desc");
+  EXPECT_EQ(m->index(3, 1).data().toString(), "Item 4");
+  EXPECT_EQ(m->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0xA6, 0xCA, 0xF0));
+  const auto labels = ui::qt::WidgetOf(form->Grid)->findChildren<QLabel*>();
+  bool footer = false;
+  for (QLabel* l : labels) footer = footer || l->text() == "10 lines";
+  EXPECT_TRUE(footer);
+
+  view->setFocus();
+  for (int i = 0; i < 5; ++i) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(view, &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(view, &up);
+  }
+  EXPECT_EQ(items->FieldByName("Num").AsInteger(), 6);
+  EXPECT_EQ(m->index(3, 1).data().toString(), "Item 6");
+  EXPECT_EQ(view->currentIndex().row(), 3);
+
+  const fs::path pics = fs::temp_directory_path() / ("qt_grid_png_" + std::to_string(getpid()));
+  fs::create_directories(pics);
+  const std::string path = (pics / "grid.png").string();
+  ui::qt::SaveFormImage(*form, path);
+  QImage img(QString::fromStdString(path));
+  ASSERT_FALSE(img.isNull());
+  std::set<QRgb> colours;
+  for (int y = 0; y < img.height(); y += 2)
+    for (int x = 0; x < img.width(); x += 2) colours.insert(img.pixel(x, y));
+  EXPECT_GT(colours.size(), 10u) << "not a blank picture";
+  fs::remove_all(pics);
+}
+
+}  // namespace
