@@ -397,18 +397,7 @@ void TKDBQueryManager::ParseSelect() {
     RequireWord("BY");
     do {
       auto g = std::make_unique<TKDBGroupByField>(this);
-      FParser.MarkExpression();
-      g->FExpressionTokens = FParser.ParseExpression8(kQualifier);
-      g->FExpressionLiteral = FParser.ExpressionAsString();
-      TKDBExprToken& t = *g->FExpressionTokens;
-      FVerifier.CheckFieldConstantTokenType(t);
-      if (t.FTokenType == etCONST) {
-        FVerifier.CheckIntegerTypes(t, false);
-        g->FFieldNum = ColumnNumber(t);
-      } else {
-        g->FFieldName = t.FFieldName;
-        g->FAliasName = t.FSourceAlias;
-      }
+      ParseColumnReference(*g);
       FGroupByFields.push_back(std::move(g));
     } while (FParser.SkipToken(','));
     FGroupedResult = true;
@@ -435,23 +424,29 @@ void TKDBQueryManager::ParseSelect() {
   if (FSubSelectType == sstNone) CheckEndOfStatement();
 }
 
+// A GROUP BY or ORDER BY item: a result column's number, or a column name
+// with its optional table qualifier.
+void TKDBQueryManager::ParseColumnReference(TKDBGroupByField& item) {
+  FParser.MarkExpression();
+  item.FExpressionTokens = FParser.ParseExpression8(kQualifier);
+  item.FExpressionLiteral = FParser.ExpressionAsString();
+  TKDBExprToken& t = *item.FExpressionTokens;
+  FVerifier.CheckFieldConstantTokenType(t);
+  if (t.FTokenType == etCONST) {
+    FVerifier.CheckIntegerTypes(t, false);
+    item.FFieldNum = ColumnNumber(t);
+  } else {
+    item.FFieldName = t.FFieldName;
+    item.FAliasName = t.FSourceAlias;
+  }
+}
+
 void TKDBQueryManager::ParseOrderBy() {
   if (!SkipWord("ORDER")) return;
   RequireWord("BY");
   do {
     auto o = std::make_unique<TKDBOrderByField>(this);
-    FParser.MarkExpression();
-    o->FExpressionTokens = FParser.ParseExpression8(kQualifier);
-    o->FExpressionLiteral = FParser.ExpressionAsString();
-    TKDBExprToken& t = *o->FExpressionTokens;
-    FVerifier.CheckFieldConstantTokenType(t);
-    if (t.FTokenType == etCONST) {
-      FVerifier.CheckIntegerTypes(t, false);
-      o->FFieldNum = ColumnNumber(t);
-    } else {
-      o->FFieldName = t.FFieldName;
-      o->FAliasName = t.FSourceAlias;
-    }
+    ParseColumnReference(*o);
     if (SkipWord("ASC") || SkipWord("ASCENDING")) o->FDescending = false;
     else if (SkipWord("DESC") || SkipWord("DESCENDING")) o->FDescending = true;
     FOrderByFields.push_back(std::move(o));
