@@ -24,6 +24,11 @@ constexpr int kMaxSecondaryIndexCount = 30;
 // The cursor of one call: the table's own, or a temporary one freed at the
 // end also when the call fails.
 struct TCallCursor {
+  TCallCursor() = default;
+  // A cursor other than the table's own is the call's to free.
+  TCallCursor(TKDBCursor* c, const TKDBCursor* own) : cursor(c), owned(c != own) {}
+  TCallCursor(const TCallCursor&) = delete;
+  TCallCursor& operator=(const TCallCursor&) = delete;
   TKDBCursor* cursor = nullptr;
   bool owned = false;
   ~TCallCursor() {
@@ -391,9 +396,7 @@ std::int32_t TKDBTable::ImportTable(const std::string& fileToImport, char delimi
                                     const std::vector<std::string>& fieldsToImport, const std::string& dateFormat,
                                     const std::string& timeFormat, char decSeparator) {
   TDatabaseUse use(*this, dbfTableFacts);
-  TCallCursor call;
-  call.cursor = DataTransferCursor();
-  call.owned = call.cursor != FHandle;
+  TCallCursor call{DataTransferCursor(), FHandle};
   TKDBCursor& c = *call.cursor;
   TKDBCursor::TKDBFieldPointers fields;
   if (!readHeaders) {
@@ -420,9 +423,7 @@ std::int32_t TKDBTable::ExportTable(const std::string& exportToFile, char delimi
                                     const std::vector<std::string>& fieldsToExport, const std::string& dateFormat,
                                     const std::string& timeFormat, char decSeparator) {
   TDatabaseUse use(*this, dbfTableFacts);
-  TCallCursor call;
-  call.cursor = DataTransferCursor();
-  call.owned = call.cursor != FHandle;
+  TCallCursor call{DataTransferCursor(), FHandle};
   TKDBCursor& c = *call.cursor;
   TKDBCursor::TKDBFieldPointers fields;
   if (fieldsToExport.empty()) {
@@ -441,9 +442,7 @@ std::int32_t TKDBTable::ExportTable(const std::string& exportToFile, char delimi
 
 void TKDBTable::SaveToStream(std::vector<std::uint8_t>& destStream) {
   TDatabaseUse use(*this, dbfTableFacts);
-  TCallCursor call;
-  call.cursor = DataTransferCursor();
-  call.owned = call.cursor != FHandle;
+  TCallCursor call{DataTransferCursor(), FHandle};
   WireEvents(*call.cursor, OnSaveToStreamProgress, false);
   TEventWiring wiring{*call.cursor};
   TFollowCursor follow{*this, false};
@@ -452,9 +451,7 @@ void TKDBTable::SaveToStream(std::vector<std::uint8_t>& destStream) {
 
 void TKDBTable::LoadFromStream(const std::vector<std::uint8_t>& sourceStream) {
   TDatabaseUse use(*this, dbfTableFacts);
-  TCallCursor call;
-  call.cursor = DataTransferCursor();
-  call.owned = call.cursor != FHandle;
+  TCallCursor call{DataTransferCursor(), FHandle};
   WireEvents(*call.cursor, OnLoadFromStreamProgress, false);
   TEventWiring wiring{*call.cursor};
   TFollowCursor follow{*this, true};

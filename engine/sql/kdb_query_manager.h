@@ -174,6 +174,7 @@ class TKDBQueryManager : public TKDBBaseObject {
   void ParseCorrelation(TKDBSourceTable& table, std::initializer_list<const char*> excluded, bool insertSelect);
   void CheckDuplicate(const TKDBSourceTable& table);
   void ParseJoins(int& openParens);
+  void ParseWhere();
   void ParseColumnReference(TKDBGroupByField& item);
   void ParseOrderBy();
   void ParseTrailingOptions();

@@ -389,10 +389,7 @@ void TKDBQueryManager::ParseSelect() {
   RequireWord("FROM");
   ParseTableList(FSubSelectType == sstInsertSelect, false);
 
-  if (SkipWord("WHERE")) {
-    FWhereExpressionTokens = FParser.ParseExpression1(kWhere);
-    FHasWhereExpression = true;
-  }
+  ParseWhere();
   if (SkipWord("GROUP")) {
     RequireWord("BY");
     do {
@@ -439,6 +436,12 @@ void TKDBQueryManager::ParseColumnReference(TKDBGroupByField& item) {
     item.FFieldName = t.FFieldName;
     item.FAliasName = t.FSourceAlias;
   }
+}
+
+void TKDBQueryManager::ParseWhere() {
+  if (!SkipWord("WHERE")) return;
+  FWhereExpressionTokens = FParser.ParseExpression1(kWhere);
+  FHasWhereExpression = true;
 }
 
 void TKDBQueryManager::ParseOrderBy() {
@@ -730,10 +733,7 @@ void TKDBQueryManager::ParseUpdate() {
     FUpdateValues.push_back(std::move(v));
   } while (FParser.SkipToken(','));
   if (SkipWord("FROM")) ParseTableList(false, true);
-  if (SkipWord("WHERE")) {
-    FWhereExpressionTokens = FParser.ParseExpression1(kWhere);
-    FHasWhereExpression = true;
-  }
+  ParseWhere();
   ParseCommitOption();
   ParseJoinOptions();
   CheckEndOfStatement();
@@ -742,10 +742,7 @@ void TKDBQueryManager::ParseUpdate() {
 void TKDBQueryManager::ParseDelete() {
   RequireWord("FROM");
   ParseTableList(false, false);
-  if (SkipWord("WHERE")) {
-    FWhereExpressionTokens = FParser.ParseExpression1(kWhere);
-    FHasWhereExpression = true;
-  }
+  ParseWhere();
   ParseCommitOption();
   ParseJoinOptions();
   CheckEndOfStatement();
