@@ -523,4 +523,9 @@ void TKDBDatabaseManager::DoSteppedProgress(const std::string& status, int perce
   if (OnSteppedProgress) OnSteppedProgress(message, percentDone);
 }
 
+TKDBStatementFactory& StatementFactory() {
+  static TKDBStatementFactory factory;
+  return factory;
+}
+
 }  // namespace kdb

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kdb {
 
 class TKDBCursor;
+class TKDBDatabaseManager;
 
 class TKDBStatementHandle {
  public:
@@ -48,5 +50,11 @@ class TKDBStatementHandle {
   std::function<void(std::uint8_t cause, const std::string& contextInfo, bool& cont, bool& stopAsking)> OnDataLost;
   std::function<void(const std::string& logMessage)> OnLog;
 };
+
+// Makes a statement for a database. The SQL layer fills this slot when its
+// services are installed at engine start; until then it is empty and the
+// query component reports that SQL is not available.
+using TKDBStatementFactory = std::function<std::unique_ptr<TKDBStatementHandle>(TKDBDatabaseManager& database)>;
+TKDBStatementFactory& StatementFactory();
 
 }  // namespace kdb
