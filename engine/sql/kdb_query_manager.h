@@ -211,6 +211,7 @@ class TKDBQueryManager : public TKDBBaseObject {
   void PlaceWhereConditions();
   void WriteJoinDescription();
   bool ProduceRows(size_t level, const std::function<bool()>& emit);
+  void BuildJoinFilter(TKDBSourceTable& target);
   bool ConditionsMet(size_t level, bool afterJoin);
   bool GenerateRows();
   void BuildResultRecord(uint8_t* record);

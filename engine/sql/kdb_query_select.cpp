@@ -580,6 +580,8 @@ bool TKDBQueryManager::ExecuteSelect() {
     t->FCursor->DropFilter(0);
     t->FEndOfTable = false;
     t->FNullRow = false;
+    t->FJoinFilterHandle = 0;
+    t->FJoinPlanWritten = false;
   }
   FRunLocale = FLocaleID;
   if (plan) {
@@ -683,10 +685,18 @@ void TKDBQueryManager::PlaceWhereConditions() {
     return tables.empty() ? size_t(0) : *tables.rbegin();
   };
 
-  // ON conditions: checked on each candidate row of their target.
+  // ON conditions: a filter of the target's cursor for each driving row;
+  // one with a sub-select is checked on each candidate row instead.
   for (size_t i = 0; i < n; ++i) {
     TKDBSourceTable& t = *FSourceTables[i];
+    t.FJoinByFilter = false;
     if (!t.FJoinTokens) continue;
+    bool subSelect = false;
+    WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) { subSelect = subSelect || IsSubSelectOperator(node.FTokenOperator); });
+    if (!subSelect) {
+      t.FJoinByFilter = true;
+      continue;
+    }
     auto tree = BuildExecutionTree(*t.FJoinTokens, FRunLocale, false, false, onField);
     noteSubSelects(tree.get());
     FConditionsAt[i].emplace_back(std::move(tree), false);
@@ -850,8 +860,65 @@ void TKDBQueryManager::PlaceWhereConditions() {
     }
     AddPlanLine("");
     for (const auto& t : FSourceTables)
-      if (t->FJoinTokens) block(ExpressionText(t->FJoinTokens.get()), "is UN-OPTIMIZED");
+      if (t->FJoinTokens && !t->FJoinByFilter) block(ExpressionText(t->FJoinTokens.get()), "is UN-OPTIMIZED");
   }
+}
+
+// The target's ON condition with every column of the tables read before it
+// turned into a constant of its current value, as a filter of the target's
+// cursor: the filter optimiser answers it from the target's indexes.
+void TKDBQueryManager::BuildJoinFilter(TKDBSourceTable& target) {
+  TKDBCursor& cursor = *target.FCursor;
+  TKDBExprTokenPtr tree = CloneExprTokenTree(target.FJoinTokens.get());
+  const TKDBEvaluateFieldEvent onField = RowFieldValues();
+  WalkTree(tree.get(), [&](TKDBExprToken& node) {
+    if (node.FTokenType != etFIELD || node.FDataSource == &cursor) return;
+    onField(nullptr, node);
+    node.FTokenType = etCONST;
+    node.FTokenOperator = eoCONST;
+    node.FFieldNumber = 0;
+    node.FDataSource = nullptr;
+  });
+  // The target's column goes to the left of each comparison.
+  WalkTree(tree.get(), [](TKDBExprToken& node) {
+    switch (node.FTokenOperator) {
+      case eoEQ: case eoNE: case eoGT: case eoLT: case eoGE: case eoLE:
+        if (node.FLeftExpToken && node.FRightExpToken && !ReferencesColumn(node.FLeftExpToken.get()) &&
+            ReferencesColumn(node.FRightExpToken.get()))
+          MirrorComparison(node);
+        break;
+      default:
+        break;
+    }
+  });
+  std::shared_ptr<TKDBExprToken> filter(
+      BuildExecutionTree(*tree, cursor.LocaleID(), false, false, CursorFieldValues(cursor)).release());
+  bool rewritten = false;
+  const TKDBOptimizeLevel level = OptimizeFilterExpression(cursor, *filter, FJoinOptimizeCosts, &rewritten);
+  if (target.FJoinFilterHandle) cursor.DropFilter(target.FJoinFilterHandle);
+  target.FJoinFilterHandle = cursor.Filters().AddFilter(nullptr, filter, nullptr, false, false, &cursor);
+  cursor.ActivateFilter(target.FJoinFilterHandle);
+  if (target.FJoinPlanWritten || !GeneratePlan()) return;
+  target.FJoinPlanWritten = true;
+  if (ContainsTextSearch(target.FJoinTokens.get())) {
+    AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any I/O "
+                "costs");
+    AddPlanLine("");
+  }
+  if (ContainsNot(target.FJoinTokens.get())) {
+    AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to the "
+                "need for an additional record scan to remove deleted records");
+    AddPlanLine("");
+  }
+  AddPlanLine("The expression:");
+  AddPlanLine("");
+  AddPlanLine(ExpressionText(target.FJoinTokens.get()));
+  AddPlanLine("");
+  std::string verdict = std::string(rewritten ? "has been rewritten and is " : "is ") + LevelText(level);
+  if (FJoinOptimizeCosts)
+    verdict += " and is estimated to cost " + std::to_string(filter->FOptimizeCost) + " bytes per candidate row";
+  AddPlanLine(verdict);
+  AddPlanLine("");
 }
 
 // "The driver table is ..." and one paragraph per join, in reading order.
@@ -905,6 +972,7 @@ bool TKDBQueryManager::ConditionsMet(size_t level, bool afterJoin) {
 bool TKDBQueryManager::ProduceRows(size_t level, const std::function<bool()>& emit) {
   if (level == FSourceTables.size()) return emit();
   TKDBSourceTable& t = *FSourceTables[level];
+  if (t.FJoinByFilter) BuildJoinFilter(t);
   bool matched = false;
   for (bool ok = t.FirstRecord(); ok; ok = t.NextRecord()) {
     if (!ConditionsMet(level, false)) continue;

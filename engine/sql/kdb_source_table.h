@@ -73,6 +73,12 @@ class TKDBSourceTable : public TKDBBaseObject {
   // (it refers only to this table and those before it).
   TKDBJoinType FJoinType = jtNone;
   TKDBExprTokenPtr FJoinTokens;
+  // The ON condition as a filter of this table's cursor, rebuilt with the
+  // current values of the other tables for every driving row (0: none yet
+  // in this run); its plan lines are written on first use.
+  bool FJoinByFilter = false;
+  int32_t FJoinFilterHandle = 0;
+  bool FJoinPlanWritten = false;
 };
 
 }  // namespace kdb
