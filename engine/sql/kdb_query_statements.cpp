@@ -395,9 +395,12 @@ std::function<bool(TKDBExprToken&)> TargetColumns(TKDBCursor& c, const TTargetNa
 }
 
 // Target columns of INSERT and UPDATE with their values, verified against
-// the target (values of INSERT ... VALUES see no columns).
+// the target (values of INSERT ... VALUES see no columns). Preparing, the
+// statement's own trees are verified, which gives each "?" parameter the
+// type of what it stands beside; executing, a copy of each (holding the
+// bound values) is verified and made ready for evaluation.
 std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& target,
-                                                bool valuesSeeColumns) {
+                                                bool valuesSeeColumns, bool preparing) {
   TKDBExprVerifier& verifier = q.FVerifier;
   std::vector<TTargetColumn> columns;
   std::vector<const TKDBUpdateField*> named;
@@ -454,8 +457,12 @@ std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor&
                                                       }));
   for (size_t i = 0; i < columns.size(); ++i) {
     TTargetColumn& col = columns[i];
-    col.Verified = CloneExprTokenTree(q.FUpdateValues[i]->FExpressionTokens.get());
-    verifier.VerifyExpression(*col.Verified, false, true, true);
+    TKDBExprToken* value = q.FUpdateValues[i]->FExpressionTokens.get();
+    if (!preparing) {
+      col.Verified = CloneExprTokenTree(value);
+      value = col.Verified.get();
+    }
+    verifier.VerifyExpression(*value, false, true, preparing);
     TKDBExprToken column;
     column.FTokenType = etFIELD;
     column.FTokenOperator = eoFIELD;
@@ -466,9 +473,9 @@ std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor&
     column.FSubType = col.Field->SubType;
     column.SetDataSize(col.Field->DataSize);
     column.FDataDecimals = col.Field->DataDecimals;
-    verifier.VerifyDateTimeLiteral(column, *col.Verified);
-    verifier.CheckArgumentTypes(column, *col.Verified, true, true);
-    col.Execution = BuildExecutionTree(*col.Verified, c.LocaleID(), false, false, CursorFieldValues(c));
+    verifier.VerifyDateTimeLiteral(column, *value);
+    verifier.CheckArgumentTypes(column, *value, true, preparing);
+    if (!preparing) col.Execution = BuildExecutionTree(*value, c.LocaleID(), false, false, CursorFieldValues(c));
   }
   return columns;
 }
@@ -550,7 +557,7 @@ void InsertValues(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   TKDBCursor& c = *t.Cursor;
   TCloseCursor close{c};
   const TTargetNames names{t.Table->Name(), q.FSourceTables[0]->FAliasName};
-  std::vector<TTargetColumn> columns = ResolveTargetColumns(q, c, names, false);
+  std::vector<TTargetColumn> columns = ResolveTargetColumns(q, c, names, false, false);
   std::vector<uint8_t> record(c.RecordSize());
   c.InitRecord(record.data());
   const TKDBEvaluateHooks hooks = CursorEvaluateHooks(c);
@@ -571,6 +578,18 @@ void InsertValues(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   q.FRowsAffected = 1;
 }
 
+// Verifies a WHERE condition against the target's columns (parameters
+// typed only when preparing).
+void VerifyWhere(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& names, TKDBExprToken& where,
+                 bool preparing) {
+  {
+    TVerifyFields resolver(q.FVerifier, TargetColumns(c, names));
+    q.FVerifier.VerifyExpression(where, true, !preparing, preparing);
+  }
+  if (where.FDataType != kdbBoolean)
+    q.FVerifier.GeneralError(where, "WHERE clause expression must be a boolean expression");
+}
+
 // The records of the target that pass the WHERE condition, in record
 // number order; the condition becomes a filter of the target cursor, so
 // that its indexes answer it where they can.
@@ -579,12 +598,7 @@ std::vector<int32_t> QualifyingRecords(TKDBQueryManager& q, TKDBCursor& c, const
   c.SetIndexPos(kRecordNumberOrder);
   if (q.FWhereExpressionTokens) {
     TKDBExprTokenPtr where = CloneExprTokenTree(q.FWhereExpressionTokens.get());
-    {
-      TVerifyFields resolver(q.FVerifier, TargetColumns(c, names));
-      q.FVerifier.VerifyExpression(*where, true, false, true);
-    }
-    if (where->FDataType != kdbBoolean)
-      q.FVerifier.GeneralError(*where, "WHERE clause expression must be a boolean expression");
+    VerifyWhere(q, c, names, *where, false);
     condition = BuildExecutionTree(*where, c.LocaleID(), false, false, CursorFieldValues(c));
     std::shared_ptr<TKDBExprToken> filterTree(
         BuildExecutionTree(*where, c.LocaleID(), false, false, CursorFieldValues(c)).release());
@@ -623,7 +637,7 @@ void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, bool
   TCloseCursor close{c};
   const TTargetNames names{t.Table->Name(), q.FSourceTables[0]->FAliasName};
   std::vector<TTargetColumn> columns;
-  if (!deleting) columns = ResolveTargetColumns(q, c, names, true);
+  if (!deleting) columns = ResolveTargetColumns(q, c, names, true, false);
   TKDBExprTokenPtr condition;
   const std::vector<int32_t> records = QualifyingRecords(q, c, names, condition);
 
@@ -665,6 +679,17 @@ void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, bool
 }
 
 }  // namespace
+
+void PrepareOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  if (q.FQueryType != qtInsert && q.FQueryType != qtUpdate && q.FQueryType != qtDelete) return;
+  if (q.FSourceTables.size() != 1 || !q.FSubQueries.empty()) return;
+  TTarget t = OpenTarget(q, database, QueryTypeName(q.FQueryType));
+  TKDBCursor& c = *t.Cursor;
+  TCloseCursor close{c};
+  const TTargetNames names{t.Table->Name(), q.FSourceTables[0]->FAliasName};
+  if (q.FQueryType != qtDelete) ResolveTargetColumns(q, c, names, q.FQueryType == qtUpdate, true);
+  if (q.FWhereExpressionTokens) VerifyWhere(q, c, names, *q.FWhereExpressionTokens, true);
+}
 
 void ExecuteOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   const auto started = std::chrono::steady_clock::now();

@@ -9,6 +9,12 @@ namespace kdb {
 class TKDBQueryManager;
 class TKDBDatabaseManager;
 
+// Checks what INSERT, UPDATE and DELETE name against their target table
+// (columns, value types, the column and value counts: 11949) and gives each
+// "?" parameter the type of what it stands beside, before any value is
+// bound. Nothing for other kinds. Optional: execution checks again.
+void PrepareOtherStatement(TKDBQueryManager& query, TKDBDatabaseManager& database);
+
 // Runs a parsed statement other than SELECT against database (the
 // statement's own database; a table name with a folder names another one).
 // Sets query.FRowsAffected where the statement counts rows, and

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/engine/sql/statement_shop.h"
 
 namespace kdb {
@@ -182,6 +184,77 @@ TEST(ChangeStatements, AnOpenTransactionIsNeitherCommittedNorEnded) {
   shop.Run("UPDATE items SET name = 'x'");
   shop.Run("COMMIT");
   EXPECT_EQ(shop.Column("1")[9], "x");
+}
+
+TEST(ChangeStatements, BoundParametersReachValuesAndConditions) {
+  ItemShop shop;
+  auto bind = [](std::vector<TKDBExprToken*>& p) {
+    ASSERT_EQ(p.size(), 2u);
+    p[0]->SetType(kdbString, 0, 0);
+    p[0]->SetStringValue("bound");
+    p[0]->FIsNull = false;
+    p[1]->SetType(kdbInteger, 0, 4);
+    PutI32(p[1]->Data(), 4);
+    p[1]->FIsNull = false;
+  };
+  EXPECT_EQ(shop.Run("UPDATE items SET name = ? WHERE k < ?", bind), 3);
+  EXPECT_EQ(shop.Column("1")[2], "bound");
+  EXPECT_EQ(shop.Column("1")[3], "n4");
+  EXPECT_EQ(shop.Run("INSERT INTO items (name, k) VALUES (?, ? + 100)", bind), 1);
+  EXPECT_EQ(shop.Rows("items").back(), "104|bound|NULL|NULL|NULL");
+
+  // One prepared statement, run again with other values.
+  TKDBExprParser parser;
+  TKDBExprVerifier verifier;
+  TKDBQueryManager query(parser, verifier);
+  std::vector<TKDBExprToken*> p;
+  query.ParseStatement("DELETE FROM items WHERE k = ?", 1, 1, shop.db->ProperDatabaseName(), &p);
+  PrepareOtherStatement(query, *shop.db);
+  const std::pair<int32_t, int32_t> runs[] = {{104, 1}, {2, 1}, {2, 0}};  // value, rows deleted
+  for (auto [k, rows] : runs) {
+    PutI32(p[0]->Data(), k);
+    p[0]->FIsNull = false;
+    ExecuteOtherStatement(query, *shop.db);
+    EXPECT_EQ(query.FRowsAffected, rows) << k;
+  }
+  EXPECT_EQ(shop.Column("0"), (Strings{"1", "3", "4", "5", "6", "7", "8", "9", "10"}));
+}
+
+// The default interval is what two data buffers hold: here three records,
+// so a failure on the fourth row keeps the first three.
+TEST(ChangeStatements, TheDefaultCommitIntervalFollowsTheDataBufferSize) {
+  ItemShop shop;
+  TKDBCursor c(*shop.db);
+  c.SetTableName("items");
+  c.OpenCursor();
+  const int32_t size = c.PhysicalRecordSize();
+  c.CloseCursor();
+  shop.engine.MaxDataBufferSize = size * 3 / 2;
+  EXPECT_NE(shop.ErrorOf("UPDATE items SET qty = CAST(txt AS INTEGER) * 10000"), "");
+  EXPECT_EQ(shop.Column("2"), (Strings{"10000", "20000", "30000", "40", "50", "60", "70", "80", "90", "100"}));
+  // A record longer than two data buffers gives an interval of 0: no
+  // intermediate commit.
+  shop.engine.MaxDataBufferSize = size / 4;
+  EXPECT_EQ(shop.Run("UPDATE items SET name = 'z'"), 10);
+  EXPECT_EQ(shop.Column("1")[9], "z");
+}
+
+TEST(ChangeStatements, TablesOfOtherFoldersAndOfTheMemoryDatabase) {
+  StatementShop shop;
+  kdbtest::TempDir other;
+  const std::string t = "\"" + other.Path() + "/away\"";
+  shop.Run("CREATE TABLE " + t + " (a INTEGER)");
+  EXPECT_EQ(shop.Run("INSERT INTO " + t + " VALUES (7)"), 1);
+  EXPECT_EQ(shop.Run("UPDATE " + t + " SET a = a + 1"), 1);
+  EXPECT_TRUE(std::filesystem::exists(other.File("away.dat")));
+  EXPECT_FALSE(shop.db->TableExists("away", false, false));
+  shop.Run("DROP TABLE " + t);
+  EXPECT_FALSE(std::filesystem::exists(other.File("away.dat")));
+
+  shop.Run("CREATE TABLE Memory\\kept (a INTEGER)");
+  EXPECT_EQ(shop.Run("INSERT INTO Memory\\kept VALUES (1)"), 1);
+  EXPECT_EQ(shop.Run("DELETE FROM Memory\\kept"), 1);
+  EXPECT_FALSE(shop.db->TableExists("kept", false, false));
 }
 
 }  // namespace

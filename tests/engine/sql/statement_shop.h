@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,12 +41,18 @@ struct StatementShop {
   }
   ~StatementShop() { session.reset(); }
 
-  // Parses and runs one statement; answers the rows affected.
-  int32_t Run(const std::string& sql) {
+  // Parses, prepares and runs one statement; answers the rows affected.
+  // bind, when given, sets the values of the statement's "?" parameters
+  // between preparation and execution.
+  int32_t Run(const std::string& sql,
+              const std::function<void(std::vector<kdb::TKDBExprToken*>&)>& bind = nullptr) {
     kdb::TKDBExprParser parser;
     kdb::TKDBExprVerifier verifier;
     kdb::TKDBQueryManager query(parser, verifier);
-    query.ParseStatement(sql, 1, 1, db->ProperDatabaseName());
+    std::vector<kdb::TKDBExprToken*> parameters;
+    query.ParseStatement(sql, 1, 1, db->ProperDatabaseName(), &parameters);
+    kdb::PrepareOtherStatement(query, *db);
+    if (bind) bind(parameters);
     kdb::ExecuteOtherStatement(query, *db);
     return query.FRowsAffected;
   }
