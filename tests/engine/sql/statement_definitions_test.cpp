@@ -194,6 +194,10 @@ TEST(AlterStatements, PrimaryKeyItems) {
   shop.Run("ALTER TABLE autos DROP PRIMARY KEY");
   EXPECT_EQ(TableDefinitions(shop, "autos").indexes[0].KeyFields[0], kRecordIDFieldNum);
 
+  shop.Run("DROP INDEX own.PRIMARY");
+  EXPECT_EQ(TableDefinitions(shop, "own").indexes[0].KeyFields[0], kRecordIDFieldNum);
+  shop.Run("ALTER TABLE own ADD PRIMARY KEY (b)");
+
   // A column's PRIMARY KEY inside REDEFINE would otherwise read as dropping
   // the primary key.
   EXPECT_NE(shop.ErrorOf("ALTER TABLE own REDEFINE a INTEGER PRIMARY KEY"), "");
