@@ -355,4 +355,13 @@ int TestValueWidth(kdb::TKDBTable& table, const std::string& field, const std::s
   return width;
 }
 
+bool WidenByTestValue(SqlDatabase& db, kdb::TKDBTable& table, const Upgrade& upgrade, int testLength) {
+  std::string value;
+  for (int i = 0; i < testLength; ++i) value += char('0' + (i + 1) % 10);
+  if (TestValueWidth(table, upgrade.probeField, value) >= testLength) return false;
+  table.Close();
+  for (const std::string& s : upgrade.statements) db.ExecSQL(s);
+  return true;
+}
+
 }  // namespace app

@@ -132,5 +132,10 @@ ProbeOutcome ProbeAndUpgrade(SqlDatabase& db, const Upgrade& upgrade,
 // into `field` and reads it back, then cancels the row (no row is ever
 // left behind). Answers the number of characters that came back.
 int TestValueWidth(kdb::TKDBTable& table, const std::string& field, const std::string& value);
+// The whole widening: a test value of `testLength` characters goes into the
+// upgrade's field of the open table; when fewer come back the table is
+// closed and the upgrade's statements run on `db` (their failure raises).
+// Answers whether the column was widened.
+bool WidenByTestValue(SqlDatabase& db, kdb::TKDBTable& table, const Upgrade& upgrade, int testLength);
 
 }  // namespace app

@@ -402,3 +402,24 @@ TEST_F(DataModuleStart, OnlyAnExplicitSettingTurnsOffCertificateChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataModuleStart, ANarrowEmailColumnIsWidenedOnceAndNoRowIsLeftBehind) {
+  Make();
+  Remake("EmailCli", [](app::TableSpec& s) { s.fields[2].size = 30; });  // Email
+  Fill("EmailCli", {{{"Num", "5551234"}, {"Email", "ana@example.org"}}});
+  auto sql = Factory()(*dm->KDBSession1, data);
+  for (bool widened : {true, false}) {
+    auto t = Tab("EmailCli");
+    t->Open();
+    EXPECT_EQ(app::WidenByTestValue(*sql, *t, app::QAlterEmail(), 40), widened);
+    t->Close();
+    t->Open();
+    EXPECT_EQ(t->FieldByName("Email").Size(), 50);
+    EXPECT_EQ(t->RecordCount(), 1);
+    EXPECT_EQ(t->FieldByName("Email").AsString(), "ana@example.org");
+  }
+}
+
+}  // namespace
