@@ -76,7 +76,9 @@ class DataModuleStart : public ::testing::Test {
   void TearDown() override {
     dm.reset();
     kdb::FinalizeDefaultComponents();
-    if (h) EXPECT_TRUE(h->Problems().empty()) << ::testing::PrintToString(h->Problems());
+    if (h) {
+      EXPECT_TRUE(h->Problems().empty()) << ::testing::PrintToString(h->Problems());
+    }
     h.reset();
   }
 
