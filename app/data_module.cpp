@@ -1,6 +1,8 @@
 #include "app/data_module.h"
 
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 
@@ -306,7 +308,7 @@ void TDM1::UpgradeFolder(const std::string& folder) {
   if (!fs::is_directory(folder, ec)) return;
   std::unique_ptr<SqlDatabase> db = sqlFactory_ ? sqlFactory_(*KDBSession1, folder) : nullptr;
   auto show = [](const std::string& text) { ui::ShowMessage(text); };
-  auto probe = [&](const char* table, const std::string& field) {
+  auto probe = [&](const std::string& table, const std::string& field) {
     return [this, &folder, table, field] {
       ProbeTable t(*KDBSession1, folder, table);
       (*t).Open();
@@ -318,8 +320,8 @@ void TDM1::UpgradeFolder(const std::string& folder) {
     bool TableExists(const std::string&) override { return false; }
   } none;
   SqlDatabase& target = db ? *db : static_cast<SqlDatabase&>(none);
-  ProbeAndUpgrade(target, QAlterTra(), probe("trans", QAlterTra().probeField), show);
-  ProbeAndUpgrade(target, QAlterPat(), probe("Pat", QAlterPat().probeField), show);
+  for (const Upgrade* u : {&QAlterTra(), &QAlterPat()})
+    ProbeAndUpgrade(target, *u, probe(u->probeTable, u->probeField), show);
 }
 
 void TDM1::WeeklyPurge() {

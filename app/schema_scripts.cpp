@@ -272,7 +272,7 @@ std::string RedefineColumn(const std::string& table, const std::string& catalogu
 
 const Upgrade& QAlterTra() {
   static const Upgrade u{"QAlterTra",
-                         "select * from trans",
+                         "trans",
                          "Route",
                          {AddColumn("Trans", "trans", "Route")},
                          "could not find trans to restructure",
@@ -282,7 +282,7 @@ const Upgrade& QAlterTra() {
 
 const Upgrade& QAlterPat() {
   static const Upgrade u{"QAlterPat",
-                         "select * from Pat",
+                         "Pat",
                          "CredLimit",
                          {AddColumn("Pat", "pat", "CredLimit")},
                          "could not find Client file to restructure",

@@ -101,7 +101,7 @@ void RecoverInterruptedSwap(SqlDatabase& db, const std::string& table);
 // is needed, and the message shown when it fails.
 struct Upgrade {
   std::string component;     // "QAlterTra"
-  std::string probe;         // the probe query ("select * from trans"); empty: none
+  std::string probeTable;    // the table whose field is looked for ("trans"); empty: none
   std::string probeField;    // the field whose absence triggers the upgrade
   std::vector<std::string> statements;  // run one after another
   std::string notFoundText;  // the probe could not be opened
