@@ -648,4 +648,27 @@ void UserReplaceText(Control& control, const std::string& text) {
   form->Type(text);
 }
 
+bool UserChooseText(Control& control, const std::string& shown) {
+  if (auto* lookup = dynamic_cast<DBLookupCombo*>(&control)) return lookup->UserChoose(shown);
+  auto find = [&](const std::vector<std::string>& items, bool mapList) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if ((mapList ? items[i].substr(0, items[i].find('\t')) : items[i]) == shown) return int(i);
+    return -1;
+  };
+  if (auto* combo = dynamic_cast<ComboBox*>(&control)) {
+    auto* bound = dynamic_cast<DBComboBox*>(combo);
+    const int i = find(combo->Items(), bound != nullptr && bound->MapList);
+    if (i < 0) return false;
+    combo->UserSelect(i);
+    return combo->ItemIndex() == i;
+  }
+  if (auto* group = dynamic_cast<RadioGroup*>(&control)) {
+    const int i = find(group->Items(), false);
+    if (i < 0) return false;
+    group->UserSelect(i);
+    return group->ItemIndex() == i;
+  }
+  throw UiError(control.Name() + " has no items to choose from");
+}
+
 }  // namespace ui

@@ -231,5 +231,9 @@ class DBNavigator : public Control {
 // The user moves to a bound edit, memo or combo box and types text over
 // what it holds (the whole text selected first), as on the keyboard.
 void UserReplaceText(Control& control, const std::string& text);
+// The user picks, by what it shows, an item of a combo box (the shown part
+// of a MapList item), a radio group or a lookup combo; false when there is
+// no such item (nothing changes).
+bool UserChooseText(Control& control, const std::string& shown);
 
 }  // namespace ui

@@ -247,7 +247,8 @@ TEST_F(BoundControls2, InputReachesTheTableOnExitOrPost) {
   form->Type("!\rfin");
   EXPECT_EQ(form->MemoNote.Lines.Text(), "primera\r\nlinea dos!\r\nfin\r\n");
   EXPECT_EQ(form->MemoNote2.Lines.Text(), "primera\r\nlinea dos\r\n") << "the other memo waits for the write";
-  form->RgKind.UserSelect(2);
+  EXPECT_FALSE(ui::UserChooseText(form->RgKind, "Nada"));
+  EXPECT_TRUE(ui::UserChooseText(form->RgKind, "Hotel"));
   EXPECT_EQ(form->MemoNote2.Lines.Text(), "primera\r\nlinea dos!\r\nfin\r\n") << "and follows it";
   EXPECT_TRUE(form->ImgPhoto.UserLoadPicture(JpegHeader(20, 10)));
   EXPECT_FALSE(form->ImgPhoto.UserLoadPicture("no picture")) << "bytes that are no picture are refused";
@@ -314,7 +315,7 @@ TEST_F(BoundControls2, FailedPostKeepsTheTypedTextAndReachesTheErrorEvent) {
 
 TEST_F(BoundControls2, RefuseInputWithoutARecordOrWhereTheFieldCannotChange) {
   notes->FieldByName("Kind").SetReadOnly(true);
-  form->RgKind.UserSelect(0);
+  EXPECT_FALSE(ui::UserChooseText(form->RgKind, "Particular"));
   EXPECT_EQ(form->RgKind.ItemIndex(), 1) << "a read-only field keeps its item";
   form->RgKind.ItemIndex = 2;
   EXPECT_EQ(form->RgKind.ItemIndex(), 1) << "so does an assignment by code";

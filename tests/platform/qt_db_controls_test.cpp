@@ -293,6 +293,12 @@ TEST_F(QtBoundControls, RefusedInputInAWidgetShowsTheFieldAgain) {
   Widget<QWidget>(form->RgKind)->findChildren<QRadioButton*>()[2]->click();
   EXPECT_TRUE(Widget<QWidget>(form->RgKind)->findChildren<QRadioButton*>()[1]->isChecked());
   EXPECT_EQ(clients->State(), kdb::dsBrowse);
+  EXPECT_FALSE(ui::UserChooseText(form->CbKind, "Hotel"));
+  EXPECT_EQ(Widget<QComboBox>(form->CbKind)->currentText(), "Empresa");
+  form->Source.SetAutoEdit(true);
+  EXPECT_TRUE(ui::UserChooseText(form->CbKind, "Hotel")) << "by the shown part of a mapped item";
+  EXPECT_EQ(Widget<QComboBox>(form->CbKind)->currentText(), "Hotel");
+  EXPECT_FALSE(ui::UserChooseText(form->CbKind, "H")) << "not by the stored part";
 }
 
 }  // namespace
