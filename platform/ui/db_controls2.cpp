@@ -514,7 +514,6 @@ bool DBImage::Take(std::string bytes) {
   if (!link_.Edit()) return false;
   SetPicture(std::move(bytes));
   link_.SetModified();
-  if (OnClick) OnClick(this);
   return true;
 }
 
@@ -624,7 +623,9 @@ void DBNavigator::BtnClick(NavigateBtn b) {
 
 void DBNavigator::UserPress(NavigateBtn b) {
   if (!Showing() || !EnabledChain() || !ButtonVisible(b)) return;
-  if (CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
+  // Only a navigator in the tab order takes the focus from the control
+  // being typed in (the post writes that control's text all the same).
+  if (TabStop() && CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
   if (!ButtonEnabled(b)) return;
   BtnClick(b);
 }

@@ -216,8 +216,9 @@ class DBNavigator : public Control {
   bool ButtonEnabled(NavigateBtn b) const;
   // The action of a button, as pressing it does (code calls this too).
   void BtnClick(NavigateBtn b);
-  // What a mouse press on a button does: the focus comes here, then the
-  // button's action when it is visible and enabled.
+  // What a mouse press on a button does: the focus comes here when the
+  // navigator is a tab stop (it is not unless told), then the button's
+  // action when it is visible and enabled.
   void UserPress(NavigateBtn b);
 
  private:

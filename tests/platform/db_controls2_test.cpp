@@ -298,11 +298,12 @@ TEST_F(BoundControls2, FailedPostKeepsTheTypedTextAndReachesTheErrorEvent) {
   };
   form->Nav.UserPress(ui::nbInsert);
   notes->FieldByName("Num").SetAsInteger(2);  // a key that is taken: the post fails
-  ui::UserReplaceText(form->MemoNote, "nueva nota");
   form->RgKind.UserSelect(0);
+  ui::UserReplaceText(form->MemoNote, "nueva nota");  // still in the memo when the post is pressed
   EXPECT_ANY_THROW(form->Nav.UserPress(ui::nbPost));
   EXPECT_FALSE(seen.empty()) << "the key violation reaches OnPostError";
   EXPECT_EQ(notes->State(), kdb::dsInsert);
+  EXPECT_TRUE(form->MemoNote.Focused());
   EXPECT_EQ(form->MemoNote.Lines.Text(), "nueva nota\r\n");
   EXPECT_EQ(form->MemoNote2.Lines.Text(), "nueva nota\r\n");
   EXPECT_EQ(form->RgKind.ItemIndex(), 0);
@@ -377,6 +378,10 @@ TEST_F(BoundControls2, NavigatorButtonsFollowTheDatasetAndAct) {
   EXPECT_EQ(enabled(), "xxxxxxxx-xx-");
   nav.UserPress(ui::nbCancel);
   EXPECT_EQ(stops->State(), kdb::dsBrowse);
+  EXPECT_TRUE(form->Other.Focused()) << "a navigator out of the tab order leaves the focus alone";
+  nav.TabStop = true;
+  nav.UserPress(ui::nbRefresh);
+  EXPECT_TRUE(nav.Focused());
   // A page of two records, and a bookmark to come back to.
   nav.PageSize = 2;
   nav.VisibleButtons = ui::kDefaultNavButtons | ui::NavButton(ui::nbPriorPage) | ui::NavButton(ui::nbNextPage) |
