@@ -13,6 +13,7 @@
 // they name are positioned.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -151,12 +152,9 @@ void TKDBQueryManager::PrepareSelect() {
   }
   const int32_t line = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FLine;
   const int32_t column = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FColumn;
-  if (FHasAggregateCalcs || FGroupedResult || FDistinctResult || FHasHavingExpression || !FMergeQueries.empty())
+  if (FHasAggregateCalcs || FGroupedResult || FHasHavingExpression || !FMergeQueries.empty())
     FVerifier.GeneralError(line, column,
-                           "Aggregate functions, GROUP BY, HAVING, DISTINCT, UNION, INTERSECT, and EXCEPT are "
-                           "not available");
-  if (FTopRows >= 0 && FOrderedResult && !FAutoOrderedResult)
-    FVerifier.GeneralError(line, column, "TOP together with ORDER BY is not available");
+                           "Aggregate functions, GROUP BY, HAVING, UNION, INTERSECT, and EXCEPT are not available");
 
   OpenSourceTables();
   PrepareJoins();
@@ -170,7 +168,7 @@ void TKDBQueryManager::PrepareSelect() {
     SplitConjuncts(FWhereExpressionTokens.get(), FWhereConjuncts);
   }
 
-  const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 &&
+  const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 && !FDistinctResult &&
                            !FHasExpressions && !FOrderedResult && FTopRows < 0 && FSubQueries.empty() &&
                            FSubSelectType == sstNone && FMergeType == mtNone;
   if (liveAllowed) {
@@ -312,6 +310,10 @@ void TKDBQueryManager::PrepareSelectList() {
     f->FDataDecimals = f->FResultDataDecimals = t.FDataDecimals;
   }
   MakeResultNames();
+  if (FDistinctResult)
+    for (const auto& f : FResultFields)
+      if (f->FResultDataType == kdbBlob)
+        FVerifier.GeneralError(f->FExpressionTokens->FLine, f->FExpressionTokens->FColumn, "Invalid DISTINCT BLOB column");
 }
 
 void TKDBQueryManager::ExpandStar(size_t position) {
@@ -1074,7 +1076,8 @@ bool TKDBQueryManager::GenerateRows() {
   int32_t masterRows = 0, lastMaster = -1;
   int lastPercent = 0;
   bool aborted = false;
-  int32_t count = 0;
+  int32_t count = 0, appended = 0;
+  std::set<std::array<uint32_t, 4>> seen;  // row digests of a DISTINCT result
   auto reportProgress = [&](int percent) {
     bool abort = false;
     if (FStatementManager->OnAbortProgress) FStatementManager->DoAbortProgress(percent, abort);
@@ -1093,16 +1096,37 @@ bool TKDBQueryManager::GenerateRows() {
         return false;
       }
     }
-    if ((FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) || (FTopRows >= 0 && count >= FTopRows)) return false;
+    // The row limit counts every qualifying row; TOP stops reading only
+    // when nothing (an order of the result's own, DISTINCT) can still
+    // change which rows are the first ones.
+    if (FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) return false;
+    if (FTopRows >= 0 && !FOrderedResult && !FDistinctResult && appended >= FTopRows) return false;
+    ++count;
     BuildResultRecord(record.data());
+    if (FDistinctResult) {
+      const TMD5Digest hash = result.RecordBuffers().CalcRecordHash(record.data());
+      if (!seen.insert({hash.A, hash.B, hash.C, hash.D}).second) return true;
+    }
     if (keepIDs) PutRecordID(record.data(), master.CurrentRecordID());
     result.AppendRecord(record.data(), false, true, true, true);
-    ++count;
+    ++appended;
     return true;
   };
   ProduceRows(0, emit);
-  if (!aborted && lastPercent != 100) reportProgress(100);
-  return !aborted;
+  if (aborted) return false;
+  if (lastPercent != 100) reportProgress(100);
+  // TOP over rows in an order of the result's own: the rows past the first
+  // FTopRows in the result's order go (equal keys stand in reading order).
+  if (FTopRows >= 0 && appended > FTopRows) {
+    result.ForceRefresh();
+    result.SetIndexPos(FOrderedResult ? 0 : kRecordNumberOrder);
+    for (int32_t rows = appended; rows > FTopRows; --rows) {
+      result.SetToEnd();
+      if (result.GetPriorRecord(record.data()) != 0) break;
+      result.DeleteRecord(record.data(), false);
+    }
+  }
+  return true;
 }
 
 // ------------------------------------------------------------ sub-selects
