@@ -86,6 +86,57 @@ void RequireBoolean(TKDBExprVerifier& verifier, TKDBExprToken& tree) {
   if (tree.FDataType != kdbBoolean) verifier.ExpectedTypesError(tree, TKDBTypeSets({kdbBoolean}, {0}));
 }
 
+TKDBResultCalculation CalculationOf(const TKDBExprToken& t) {
+  if (t.FTokenType != etFUNC) return rcNone;
+  switch (t.FTokenOperator) {
+    case eoSUM: return rcSum;
+    case eoRUNSUM: return rcRunSum;
+    case eoMIN: return rcMin;
+    case eoMAX: return rcMax;
+    case eoAVG: return rcAvg;
+    case eoSTDDEV: return rcStdDev;
+    case eoCOUNT: return rcCount;
+    case eoLIST: return rcList;
+    default: return rcNone;
+  }
+}
+
+const char* CalculationPrefix(TKDBResultCalculation c) {
+  switch (c) {
+    case rcSum: return "Sum Of ";
+    case rcRunSum: return "Running Sum Of ";
+    case rcMin: return "Min Of ";
+    case rcMax: return "Max Of ";
+    case rcAvg: return "Average Of ";
+    case rcStdDev: return "StdDev Of ";
+    case rcCount: return "Count Of ";
+    case rcList: return "List Of ";
+    default: return "";
+  }
+}
+
+bool IntegerLike(uint8_t type) {
+  return type == kdbSmallInt || type == kdbWord || type == kdbInteger || type == kdbLargeInt || type == kdbDate ||
+         type == kdbTime;
+}
+
+int64_t IntegerOf(const TKDBExprToken& t) {
+  const uint8_t* d = t.Data();
+  switch (t.FDataType) {
+    case kdbSmallInt: return int16_t(uint16_t(d[0] | (d[1] << 8)));
+    case kdbWord: return uint16_t(d[0] | (d[1] << 8));
+    case kdbLargeInt: return GetI64(d);
+    default: return GetLEInt32(d);
+  }
+}
+
+double FloatOf(const TKDBExprToken& t) {
+  if (IntegerLike(t.FDataType)) return double(IntegerOf(t));
+  double v = 0;
+  std::memcpy(&v, t.Data(), sizeof v);
+  return v;
+}
+
 }  // namespace
 
 TKDBResultTable::~TKDBResultTable() {
@@ -152,9 +203,12 @@ void TKDBQueryManager::PrepareSelect() {
   }
   const int32_t line = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FLine;
   const int32_t column = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FColumn;
-  if (FHasAggregateCalcs || FGroupedResult || FHasHavingExpression || !FMergeQueries.empty())
-    FVerifier.GeneralError(line, column,
-                           "Aggregate functions, GROUP BY, HAVING, UNION, INTERSECT, and EXCEPT are not available");
+  if (FHasHavingExpression && !FGroupedResult)
+    FVerifier.GeneralError(FHavingExpressionTokens->FLine, FHavingExpressionTokens->FColumn,
+                           "A GROUP BY clause must exist in order to use the HAVING clause");
+  if (FHasHavingExpression || !FMergeQueries.empty())
+    FVerifier.GeneralError(line, column, "HAVING, UNION, INTERSECT, and EXCEPT are not available");
+  if (FGroupedResult) FDistinctResult = false;
 
   OpenSourceTables();
   PrepareJoins();
@@ -169,6 +223,7 @@ void TKDBQueryManager::PrepareSelect() {
   }
 
   const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 && !FDistinctResult &&
+                           !FGroupedResult &&
                            !FHasExpressions && !FOrderedResult && FTopRows < 0 && FSubQueries.empty() &&
                            FSubSelectType == sstNone && FMergeType == mtNone;
   if (liveAllowed) {
@@ -290,7 +345,21 @@ void TKDBQueryManager::PrepareSelectList() {
       continue;
     }
     f->FIsExpression = true;
-    FHasExpressions = true;
+    if (const TKDBResultCalculation calc = CalculationOf(t); calc != rcNone) {
+      f->FCalculationType = calc;
+      f->FCountAll = calc == rcCount && t.GetArgumentExpToken(0) && t.GetArgumentExpToken(0)->FFieldName == "*";
+      const TKDBExprToken* arg = t.GetArgumentExpToken(0);
+      if (arg && ContainsAggregate(arg)) FVerifier.GeneralError(arg->FLine, arg->FColumn, "Invalid nesting of aggregate functions");
+      if (calc == rcRunSum || calc == rcStdDev || calc == rcList ||
+          ((calc == rcSum || calc == rcAvg) && arg && arg->FDataType != kdbSmallInt && arg->FDataType != kdbWord &&
+           arg->FDataType != kdbInteger && arg->FDataType != kdbLargeInt && arg->FDataType != kdbFloat))
+        FVerifier.GeneralError(t.FLine, t.FColumn, "The aggregate " + ExpressionText(&t) + " is not available");
+      if (arg && arg->FTokenType == etFIELD && !f->FCountAll) f->FFieldName = arg->FFieldName;
+    } else if (ContainsAggregate(&t)) {
+      FVerifier.GeneralError(t.FLine, t.FColumn, "Expressions over aggregate functions are not available");
+    } else {
+      FHasExpressions = true;
+    }
     uint8_t type = t.FDataType;
     int32_t size = t.FDataSize;
     if (type == 0 || t.FTokenType == etNULL) FVerifier.GeneralError(t.FLine, t.FColumn, "Invalid column expression");
@@ -310,10 +379,58 @@ void TKDBQueryManager::PrepareSelectList() {
     f->FDataDecimals = f->FResultDataDecimals = t.FDataDecimals;
   }
   MakeResultNames();
+  // Aggregates and plain columns together need GROUP BY; without it the
+  // result is one grouped row.
+  const TKDBResultField* firstCalculated = nullptr;
+  bool plainColumns = false;
+  for (const auto& f : FResultFields) {
+    if (f->FCalculationType != rcNone) {
+      if (!firstCalculated) firstCalculated = f.get();
+    } else if (!f->FIsExpression || ReferencesColumn(f->FExpressionTokens.get())) {
+      plainColumns = true;
+    }
+  }
+  if (firstCalculated && plainColumns && FGroupByFields.empty())
+    FVerifier.GeneralError(firstCalculated->FExpressionTokens->FLine, firstCalculated->FExpressionTokens->FColumn,
+                           "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+  FSingleRowResult = firstCalculated && FGroupByFields.empty();
+  if (FSingleRowResult) FGroupedResult = true;
+  FGroupColumns.clear();
+  for (const auto& g : FGroupByFields) {
+    const uint16_t column = FindResultColumn(*g, "GROUP BY");
+    if (FResultFields[column - 1]->FCalculationType != rcNone)
+      FVerifier.ExpectedExpressionError(*g->FExpressionTokens, "column name");
+    FGroupColumns.push_back(column);
+  }
   if (FDistinctResult)
     for (const auto& f : FResultFields)
       if (f->FResultDataType == kdbBlob)
         FVerifier.GeneralError(f->FExpressionTokens->FLine, f->FExpressionTokens->FColumn, "Invalid DISTINCT BLOB column");
+}
+
+// The result column an ORDER BY or GROUP BY item names: by number, or by
+// source column (with its qualifier) or result name; 0 never comes back.
+uint16_t TKDBQueryManager::FindResultColumn(const TKDBGroupByField& item, const char* clause) {
+  const TKDBExprToken* t = item.FExpressionTokens.get();
+  if (item.FFieldNum != 0) {
+    if (item.FFieldNum > FResultFields.size()) FVerifier.ExpectedExpressionError(*t, "column number");
+    if (FResultFields[item.FFieldNum - 1]->FResultDataType == kdbBlob)
+      FVerifier.GeneralError(t->FLine, t->FColumn, std::string("Invalid ") + clause + " BLOB column number");
+    return item.FFieldNum;
+  }
+  for (const auto& f : FResultFields) {
+    const bool plain = f->FCalculationType == rcNone && !f->FIsExpression;
+    const bool match = !item.FAliasName.empty()
+                           ? plain && SameNameNoCase(f->FAliasName, item.FAliasName) &&
+                                 SameNameNoCase(f->FFieldName, item.FFieldName)
+                           : (plain && SameNameNoCase(f->FFieldName, item.FFieldName)) ||
+                                 SameNameNoCase(f->FResultName, item.FFieldName);
+    if (!match) continue;
+    if (f->FResultDataType == kdbBlob)
+      FVerifier.GeneralError(t->FLine, t->FColumn, std::string("Invalid ") + clause + " BLOB column name");
+    return f->FResultNum;
+  }
+  FVerifier.ExpectedExpressionError(*t, "column name");
 }
 
 void TKDBQueryManager::ExpandStar(size_t position) {
@@ -365,6 +482,9 @@ void TKDBQueryManager::MakeResultNames() {
   for (auto& f : FResultFields) {
     std::string base;
     if (!f->FAutoResultName && !f->FResultName.empty()) base = LastChars(f->FResultName, kMaxNameLength);
+    else if (f->FCalculationType != rcNone)
+      base = std::string(CalculationPrefix(f->FCalculationType)) +
+             (f->FCountAll ? "*" : !f->FFieldName.empty() ? f->FFieldName : "Expr");
     else if (!f->FIsExpression) base = f->FFieldName;
     else base = "Expression";
     bases.push_back(base);
@@ -484,27 +604,12 @@ void TKDBQueryManager::CreateResultTable() {
   std::vector<std::pair<uint16_t, bool>> keys;
   if (FOrderedResult) {
     for (const auto& o : FOrderByFields) {
-      const TKDBExprToken* t = o->FExpressionTokens.get();
-      uint16_t column = 0;
-      if (o->FFieldNum != 0) {
-        if (o->FFieldNum <= FResultFields.size()) column = o->FFieldNum;
-        else if (t) FVerifier.ExpectedExpressionError(*t, "column number");
-      } else {
-        for (const auto& f : FResultFields) {
-          const bool byAlias = !o->FAliasName.empty();
-          if (byAlias ? (SameNameNoCase(f->FAliasName, o->FAliasName) && SameNameNoCase(f->FFieldName, o->FFieldName))
-                      : (SameNameNoCase(f->FFieldName, o->FFieldName) || SameNameNoCase(f->FResultName, o->FFieldName))) {
-            column = f->FResultNum;
-            break;
-          }
-        }
-        if (column == 0 && t) FVerifier.ExpectedExpressionError(*t, "column name");
-      }
-      if (column == 0) continue;
-      if (FResultFields[column - 1]->FResultDataType == kdbBlob && t)
-        FVerifier.GeneralError(t->FLine, t->FColumn, "Invalid ORDER BY BLOB column number/name");
+      const uint16_t column = FindResultColumn(*o, "ORDER BY");
       if (keys.size() < 127) keys.emplace_back(column, o->FDescending);
     }
+  } else if (FGroupedResult && !FSingleRowResult) {
+    for (uint16_t column : FGroupColumns)
+      if (keys.size() < 127) keys.emplace_back(column, false);
   } else if (TKDBSourceTable* master = MasterSourceTable()) {
     TKDBCursor::TKDBFieldDefinitionList masterFields;
     uint8_t masterIndexCount = 0;
@@ -1040,6 +1145,7 @@ void TKDBQueryManager::BuildResultRecord(uint8_t* record) {
       result.CopyFieldFrom(*t.FCursor, f.FFieldNum, t.FCurRecordBuffer.data(), f.FResultNum, record, true);
       continue;
     }
+    if (f.FCalculationType != rcNone) continue;  // accumulated per group
     TKDBExprToken& tree = *FColumnTrees[i];
     EvaluateExpression(tree, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
     if (tree.FIsNull) continue;
@@ -1060,9 +1166,13 @@ bool TKDBQueryManager::GenerateRows() {
   TKDBSourceTable& master = *FSourceTables[0];
   const TKDBEvaluateFieldEvent onField = RowFieldValues();
   FColumnTrees.clear();
-  for (const auto& f : FResultFields)
-    FColumnTrees.push_back(f->FIsExpression ? BuildExecutionTree(*f->FExpressionTokens, FRunLocale, false, false, onField)
-                                            : nullptr);
+  for (const auto& f : FResultFields) {
+    const TKDBExprToken* source = f->FExpressionTokens.get();
+    if (f->FCalculationType != rcNone) source = f->FCountAll ? nullptr : source->GetArgumentExpToken(0);
+    FColumnTrees.push_back(f->FIsExpression && source ? BuildExecutionTree(*source, FRunLocale, false, false, onField)
+                                                      : nullptr);
+  }
+  if (FGroupedResult) return GenerateGroupedRows();
   std::vector<uint8_t> record(result.RecordSize());
   const bool keepIDs = result.AutoPrimaryIndex() && FSourceTables.size() == 1;
   result.SetSuppressRecordIDs(keepIDs);
@@ -1121,6 +1231,154 @@ bool TKDBQueryManager::GenerateRows() {
     result.ForceRefresh();
     result.SetIndexPos(FOrderedResult ? 0 : kRecordNumberOrder);
     for (int32_t rows = appended; rows > FTopRows; --rows) {
+      result.SetToEnd();
+      if (result.GetPriorRecord(record.data()) != 0) break;
+      result.DeleteRecord(record.data(), false);
+    }
+  }
+  return true;
+}
+
+// Grouped rows: one row per distinct set of GROUP BY values (one row in all
+// without GROUP BY, also when no row qualifies), each aggregate column
+// combining the non-NULL values of its group's rows; the other columns
+// hold the group's first row.
+bool TKDBQueryManager::GenerateGroupedRows() {
+  TKDBCursor& result = *FResultCursor;
+  const size_t columns = FResultFields.size();
+  struct Accumulator {
+    bool has = false;
+    int64_t count = 0, integer = 0;
+    double real = 0;
+    TKDBExprTokenPtr value;  // MIN and MAX
+  };
+  struct Group {
+    std::vector<uint8_t> record;
+    std::vector<Accumulator> acc;
+  };
+  std::vector<Group> groups;
+  std::map<std::string, size_t> byKey;
+  std::vector<uint8_t> record(result.RecordSize()), field(result.RecordSize() + 1);
+  int32_t count = 0;
+  bool aborted = false;
+  TKDBExprToken outcome;
+
+  auto newGroup = [&](const uint8_t* rec) {
+    Group g;
+    g.record.assign(rec, rec + result.RecordSize());
+    g.acc.resize(columns);
+    groups.push_back(std::move(g));
+    return groups.size() - 1;
+  };
+  const auto emit = [&]() -> bool {
+    if (FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) return false;
+    ++count;
+    BuildResultRecord(record.data());
+    std::string key;
+    for (uint16_t column : FGroupColumns) {
+      bool blank = true;
+      std::fill(field.begin(), field.end(), uint8_t(0));
+      result.GetField(column, record.data(), field.data(), blank);
+      key += blank ? '\0' : '\1';
+      if (!blank) key.append(reinterpret_cast<const char*>(field.data()), result.GetFieldDefinition(column)->DataSize);
+    }
+    auto [it, added] = byKey.emplace(key, 0);
+    if (added) it->second = newGroup(record.data());
+    Group& g = groups[it->second];
+    for (size_t i = 0; i < columns; ++i) {
+      const TKDBResultField& f = *FResultFields[i];
+      if (f.FCalculationType == rcNone) continue;
+      Accumulator& a = g.acc[i];
+      if (f.FCountAll) {
+        ++a.count;
+        continue;
+      }
+      TKDBExprToken& v = *FColumnTrees[i];
+      EvaluateExpression(v, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
+      if (v.FIsNull) continue;
+      ++a.count;
+      switch (f.FCalculationType) {
+        case rcSum: case rcAvg:
+          if (IntegerLike(v.FDataType)) a.integer += IntegerOf(v);
+          else a.real += FloatOf(v);
+          a.has = true;
+          break;
+        case rcMin: case rcMax: {
+          bool take = !a.value;
+          if (!take) {
+            BinaryOperation(f.FCalculationType == rcMin ? eoLT : eoGT, v, *a.value, FRunLocale, outcome);
+            take = Truth(outcome);
+          }
+          if (take) {
+            if (!a.value) a.value = std::make_unique<TKDBExprToken>();
+            a.value->CopyValue(v);
+          }
+          a.has = true;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return true;
+  };
+  aborted = !ProduceRows(0, emit) && FMaxNumOfRows < 0;
+  if (groups.empty() && FSingleRowResult) {
+    result.InitRecord(record.data());
+    newGroup(record.data());
+  }
+
+  uint8_t value[8];
+  for (Group& g : groups) {
+    uint8_t* rec = g.record.data();
+    for (size_t i = 0; i < columns; ++i) {
+      const TKDBResultField& f = *FResultFields[i];
+      if (f.FCalculationType == rcNone) continue;
+      const Accumulator& a = g.acc[i];
+      const uint8_t type = f.FResultDataType;
+      auto putNumber = [&](int64_t integer, double real) {
+        if (type == kdbLargeInt) PutI64(value, integer);
+        else if (type == kdbFloat) std::memcpy(value, &real, sizeof real);
+        else if (type == kdbSmallInt || type == kdbWord) PutI16(value, int32_t(integer));
+        else PutLEInt32(value, int32_t(integer));
+        result.PutField(f.FResultNum, rec, value);
+      };
+      switch (f.FCalculationType) {
+        case rcCount:
+          putNumber(a.count, double(a.count));
+          break;
+        case rcSum:
+          if (a.has) putNumber(a.integer, IntegerLike(FColumnTrees[i]->FDataType) ? double(a.integer) : a.real);
+          break;
+        case rcAvg:
+          if (a.has) {
+            if (IntegerLike(FColumnTrees[i]->FDataType)) putNumber(a.integer / a.count, double(a.integer / a.count));
+            else putNumber(int64_t(a.real / double(a.count)), a.real / double(a.count));
+          }
+          break;
+        case rcMin: case rcMax:
+          if (a.value) {
+            if (type == kdbString) {
+              std::vector<uint8_t> text(f.FResultDataSize, 0);
+              std::memcpy(text.data(), a.value->Data(),
+                          std::min<size_t>(text.size() - 1, size_t(std::max(a.value->FDataSize, 0))));
+              result.PutField(f.FResultNum, rec, text.data());
+            } else {
+              result.PutField(f.FResultNum, rec, a.value->Data());
+            }
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    result.AppendRecord(rec, false, true, true, true);
+  }
+  if (aborted) return false;
+  if (FTopRows >= 0 && int32_t(groups.size()) > FTopRows) {
+    result.ForceRefresh();
+    result.SetIndexPos(0);
+    for (int32_t rows = int32_t(groups.size()); rows > FTopRows; --rows) {
       result.SetToEnd();
       if (result.GetPriorRecord(record.data()) != 0) break;
       result.DeleteRecord(record.data(), false);

@@ -210,3 +210,85 @@ TEST(Select, IdentityIsTheSessionsLastAutoIncrement) {
 
 }  // namespace
 }  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+TEST(SelectGrouping, AggregatesAndGroups) {
+  SqlShop shop;
+  shop.MakeTable("empty", {{"X", kdb::kdbInteger, 0}}, 0, 0, "");
+  shop.MakeTable("nulls", {{"X", kdb::kdbInteger, 0}}, 0, 1, "ByX");
+  shop.Insert("nulls", {std::nullopt});
+  shop.Insert("nulls", {std::nullopt});
+  const SelectCase cases[] = {
+      {"SELECT COUNT(*), SUM(Amount), MIN(Amount), MAX(Amount), COUNT(CustID) FROM ord",
+       {{"5", "?", "5", "100", "4"}}},
+      {"SELECT COUNT(*) FROM cust WHERE City = 'Oslo'", {{"2"}}},
+      {"SELECT COUNT(*), SUM(X), MIN(X) FROM empty", {{"0", "NULL", "NULL"}}},
+      {"SELECT MIN(X), MAX(X), COUNT(X) FROM nulls", {{"NULL", "NULL", "0"}}},
+      {"SELECT AVG(Amount) FROM ord WHERE OID IN (10, 11)", {{"?"}}},
+      {"SELECT MIN(Name), MAX(Name) FROM cust", {{"Adams", "Dunn"}}},
+      {"SELECT CustID, COUNT(*), MAX(Amount) FROM ord GROUP BY CustID",
+       {{"NULL", "1", "5"}, {"1", "2", "100"}, {"2", "1", "70"}, {"9", "1", "30"}}},
+      {"SELECT c.City, COUNT(o.OID) FROM cust c LEFT OUTER JOIN ord o ON c.ID = o.CustID GROUP BY c.City ORDER BY 2 DESC, 1",
+       {{"Oslo", "2"}, {"Rome", "1"}, {"NULL", "0"}}},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY City ORDER BY City DESC TOP 1", {{"Rome", "1"}}},
+      {"SELECT COUNT(*) FROM cust WHERE ID IN (SELECT CustID FROM ord)", {{"2"}}},
+  };
+  for (const SelectCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Rows got = shop.Select(c.sql);
+    // "?" stands for a number this helper does not print (large integers).
+    for (size_t r = 0; r < got.size() && r < c.expected.size(); ++r)
+      for (size_t f = 0; f < got[r].size() && f < c.expected[r].size(); ++f)
+        if (c.expected[r][f] == "?") got[r][f] = "?";
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(SelectGrouping, NumericResultsAndNames) {
+  SqlShop shop;
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare("SELECT SUM(Amount), AVG(Amount), SUM(Amount * 2), COUNT(*) FROM ord"));
+  EXPECT_EQ(ColumnNames(*r),
+            (std::vector<std::string>{"Sum Of Amount", "Average Of Amount", "Sum Of Expr", "Count Of *"}));
+  std::vector<uint8_t> rec(r->RecordSize()), value(16);
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  bool blank = true;
+  r->GetField(1, rec.data(), value.data(), blank);
+  EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 255);  // integers sum as large integers
+  r->GetField(2, rec.data(), value.data(), blank);
+  EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 51);   // 255 / 5, integer division
+  r->GetField(3, rec.data(), value.data(), blank);
+  EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 510);
+}
+
+TEST(SelectGrouping, PreparationErrors) {
+  SqlShop shop;
+  struct ErrorCase {
+    const char* sql;
+    const char* message;
+  };
+  const ErrorCase cases[] = {
+      {"SELECT Name, COUNT(*) FROM cust",
+       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement at "
+       "line 1, column 14"},
+      {"SELECT COUNT(*) FROM cust HAVING COUNT(*) > 1",
+       "A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement"},
+      {"SELECT SUM(SUM(ID)) FROM cust", "Invalid nesting of aggregate functions"},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY Nope", "Expected column name but instead found Nope"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string message;
+    try {
+      shop.Prepare(c.sql);
+    } catch (const kdb::EKDBEngineError& e) {
+      message = e.what();
+      EXPECT_EQ(e.ErrorCode(), kdb::kErrSQLParse);
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
+}  // namespace
+}  // namespace kdbtest
