@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/lib/kdb_errors.h"
 #include "tests/engine/sql/sql_shop.h"
 
@@ -288,6 +289,56 @@ TEST(SelectGrouping, PreparationErrors) {
     }
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+std::string ReadMemo(kdb::TKDBCursor& c, uint16_t field, std::vector<uint8_t>& rec) {
+  c.Blobs().OpenBlob(field, rec.data(), kdb::kdbBlobRead, false, false);
+  const int32_t size = c.Blobs().GetBlobSize(field, rec.data(), false);
+  std::string text(size_t(std::max(size, 0)), '\0');
+  if (size > 0) c.Blobs().GetBlob(field, rec.data(), 0, reinterpret_cast<uint8_t*>(text.data()), size, false);
+  c.Blobs().FreeBlob(field, rec.data(), false, false);
+  return text;
+}
+
+// A canned result copies memo columns whole, long ones and NULLs included.
+TEST(Select, MemoColumnsAreCopiedWhole) {
+  SqlShop shop;
+  shop.MakeTable("notes", {{"ID", kdb::kdbInteger, 0}, {"Note", kdb::kdbBlob, 0}}, 1, 0, "");
+  const std::vector<std::string> notes = {"short", std::string(5000, 'x') + "end", ""};
+  {
+    kdb::TKDBCursor c(*shop.db);
+    c.SetTableName("notes");
+    c.OpenCursor();
+    for (size_t i = 0; i < notes.size(); ++i) {
+      std::vector<uint8_t> rec(c.RecordSize());
+      c.InitRecord(rec.data());
+      uint8_t id[4];
+      kdb::PutLEInt32(id, int32_t(i + 1));
+      c.PutField(1, rec.data(), id);
+      if (!notes[i].empty()) {
+        c.Blobs().OpenBlob(2, rec.data(), kdb::kdbBlobReadWrite, false, false);
+        c.Blobs().PutBlob(2, rec.data(), 0, reinterpret_cast<const uint8_t*>(notes[i].data()),
+                          int32_t(notes[i].size()), false);
+      }
+      c.AppendRecord(rec.data());
+      if (!notes[i].empty()) c.Blobs().FreeBlob(2, rec.data(), false, false);
+    }
+  }
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare("SELECT Note, ID FROM notes WHERE ID >= 2"));
+  std::vector<uint8_t> rec(r->RecordSize());
+  r->SetToBegin();
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(ReadMemo(*r, 1, rec), notes[1]);
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(FieldText(*r, 2, rec.data()), "3");
+  EXPECT_EQ(ReadMemo(*r, 1, rec), "");
+  EXPECT_NE(r->GetNextRecord(rec.data()), 0);
 }
 
 }  // namespace
