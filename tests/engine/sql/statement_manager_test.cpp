@@ -94,19 +94,13 @@ TEST(StatementManager, PlanTextOnlyWhenAskedAndTriggerAfterEachExecution) {
   EXPECT_EQ(seen, std::vector<std::string>(3, "shop|1|SELECT Name FROM cust WHERE City = 'Oslo'|2"));
 }
 
-TEST(StatementManager, OtherKindsReportThatTheyAreNotAvailable) {
+TEST(StatementManager, OtherKindsRunAndCountTheirRows) {
   SqlShop shop;
+  const Rows before = shop.Select("SELECT Name FROM cust WHERE ID <> 1");
   kdb::TKDBStatementHandle& s = shop.Prepare("DELETE FROM cust WHERE ID = 1");
-  std::string message;
-  int code = 0;
-  try {
-    shop.Execute(s);
-  } catch (const kdb::EKDBEngineError& e) {
-    code = e.ErrorCode();
-    message = e.what();
-  }
-  EXPECT_EQ(code, kdb::kErrSQLExecution);
-  EXPECT_NE(message.find("SQL execution error - DELETE statements are not available"), std::string::npos) << message;
+  EXPECT_EQ(shop.Execute(s), nullptr);
+  EXPECT_EQ(s.RowsAffected, 1);
+  EXPECT_EQ(shop.Select("SELECT Name FROM cust"), before);
 }
 
 TEST(StatementManager, ParseErrorsPointIntoTheCallersText) {
