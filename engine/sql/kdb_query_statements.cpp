@@ -16,6 +16,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_statement_handle.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_paths.h"
 #include "engine/storage/kdb_data_convert.h"
@@ -102,6 +103,31 @@ struct TVerifyFields {
   ~TVerifyFields() { v.OnVerifyField = std::move(saved); }
 };
 
+// The statement's events on a cursor's long operations; each answers
+// whether the cursor should send what it wired.
+bool WireProgress(TKDBCursor& c, TKDBStatementHandle* ev) {
+  if (!ev || !ev->OnProgress) return false;
+  c.OnProgress = [ev](int32_t percentDone) { ev->OnProgress(percentDone); };
+  return true;
+}
+bool WireSteppedProgress(TKDBCursor& c, TKDBStatementHandle* ev) {
+  if (!ev || !ev->OnSteppedProgress) return false;
+  c.OnSteppedProgress = [ev](const std::string& step, int32_t percentDone) { ev->OnSteppedProgress(step, percentDone); };
+  return true;
+}
+bool WireLog(TKDBCursor& c, TKDBStatementHandle* ev) {
+  if (!ev || !ev->OnLog) return false;
+  c.OnLog = [ev](const std::string& message) { ev->OnLog(message); };
+  return true;
+}
+bool WireDataLost(TKDBCursor& c, TKDBStatementHandle* ev) {
+  if (!ev || !ev->OnDataLost) return false;
+  c.OnDataLost = [ev](uint8_t cause, const std::string& info, bool& cont, bool& stopAsking) {
+    ev->OnDataLost(cause, info, cont, stopAsking);
+  };
+  return true;
+}
+
 // ------------------------------------------------------------ definitions
 
 TKDBCursor::TCharSet CharSetOf(const std::string& chars) {
@@ -141,7 +167,7 @@ bool IndexNamed(TKDBCursor& c, const std::string& name) {
   return false;
 }
 
-void CreateIndexStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+void CreateIndexStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev) {
   TStatementTable table(database, q.FResultTableName);
   if (q.FCreateIndexes.empty()) return;
   {
@@ -157,20 +183,23 @@ void CreateIndexStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   TKDBTableDefinitions defs;
   PrepareCreateIndex(q, *c, defs);
   // A record that breaks a new unique index stops the build with the key
-  // violation; it is never taken out of the table silently.
+  // violation, unless the statement's data-lost event lets it go; it is
+  // never taken out of the table without one.
   bool refused = false;
-  c->OnDataLost = [&refused](uint8_t, const std::string&, bool& cont, bool&) {
-    cont = false;
-    refused = true;
+  const bool progress = WireProgress(*c, ev);
+  c->OnDataLost = [&refused, ev](uint8_t cause, const std::string& info, bool& cont, bool& stopAsking) {
+    if (ev && ev->OnDataLost) ev->OnDataLost(cause, info, cont, stopAsking);
+    else cont = false;
+    if (!cont) refused = true;
   };
-  c->AddSecondaryIndex(defs.Indexes[0], false, false, true);
+  c->AddSecondaryIndex(defs.Indexes[0], false, progress, true);
   if (refused)
     RaiseEngineError(kErrKeyViolation, {.DatabaseName = c->ProperDatabaseName(),
                                         .TableName = c->ProperTableName(),
                                         .IndexName = defs.Indexes[0].IndexName});
 }
 
-void AlterTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+void AlterTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev) {
   TStatementTable table(database, q.FResultTableName);
   if (q.FOnlyIfExists && !table.Exists()) return;
   TKDBTableDefinitions defs;
@@ -184,10 +213,12 @@ void AlterTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   auto c = table.Cursor(true);
   c->SetSystemOpen(false);
   const TKDBLocaleStringList stopWords = StopWordsOf(q);
+  const bool progress = WireProgress(*c, ev);
+  const bool dataLost = WireDataLost(*c, ev);
   c->AlterTable(q.FLocaleID, q.FUserMajorVersion, q.FUserMinorVersion, q.FEncrypted, q.FEncryptionPassword,
                 q.FDescription, q.FIndexPageSize, q.FBlobBlockSize, q.FLastAutoInc,
                 q.FStopWordsSet ? &stopWords : nullptr, CharSetOf(q.FSpaceChars), CharSetOf(q.FIncludeChars),
-                q.FNoBackups, false, true, defs.Fields, defs.IndexCount, defs.Indexes);
+                q.FNoBackups, progress, dataLost, defs.Fields, defs.IndexCount, defs.Indexes);
 }
 
 void EmptyTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
@@ -201,16 +232,18 @@ void EmptyTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   q.FRowsAffected = count;
 }
 
-void OptimizeTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+void OptimizeTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev) {
   TStatementTable table(database, q.FResultTableName);
   if (q.FOnlyIfExists && !table.Exists()) return;
   auto c = table.Cursor(true);
-  q.FRowsAffected = c->OptimizeTable(q.FResultIndexName, q.FNoBackups, false);
+  const bool progress = WireProgress(*c, ev);
+  q.FRowsAffected = c->OptimizeTable(q.FResultIndexName, q.FNoBackups, progress);
 }
 
 // The file of EXPORT and IMPORT is used as the statement names it, with
 // "\" read as a folder separator; it goes to the engine's file layer only.
-void TransferStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, bool exporting) {
+void TransferStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev,
+                       bool exporting) {
   TStatementTable table(database, q.FResultTableName);
   if (q.FOnlyIfExists && !table.Exists()) return;
   auto c = table.Cursor(q.FResultExclusive);
@@ -227,20 +260,23 @@ void TransferStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, bool 
   }
   if (fields.size() > kMaxStatementColumns - 1) fields.resize(kMaxStatementColumns - 1);
   const std::string file = NormalizePathSeparators(q.FResultFile);
+  const bool progress = WireProgress(*c, ev);
   q.FRowsAffected = exporting ? c->ExportTable(file, q.FDelimiter, fields, q.FDateFormat, q.FTimeFormat,
-                                               q.FDecSeparator, q.FHeaders, false)
+                                               q.FDecSeparator, q.FHeaders, progress)
                               : c->ImportTable(file, q.FDelimiter, fields, q.FDateFormat, q.FTimeFormat,
-                                               q.FDecSeparator, q.FHeaders, false);
+                                               q.FDecSeparator, q.FHeaders, progress);
 }
 
-void CheckTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+void CheckTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev) {
   TStatementTable table(database, q.FResultTableName);
   if (q.FOnlyIfExists && !table.Exists()) return;
   auto c = table.Cursor(true);
+  const bool progress = WireSteppedProgress(*c, ev);
+  const bool log = WireLog(*c, ev);
   switch (q.FQueryType) {
-    case qtVerifyTable: c->RepairTable(true, false, false, false, false, false); break;
-    case qtRepairTable: c->RepairTable(false, false, false, false, q.FForceIndexRebuild, false); break;
-    default: c->UpgradeTable(false, false); break;
+    case qtVerifyTable: c->RepairTable(true, false, progress, log, false, false); break;
+    case qtRepairTable: c->RepairTable(false, false, progress, log, q.FForceIndexRebuild, false); break;
+    default: c->UpgradeTable(progress, log); break;
   }
 }
 
@@ -516,11 +552,20 @@ class TChangeTransaction {
     if (!FOwn || FInterval <= 0 || FRows % FInterval != 0) return;
     FDatabase.CommitTransaction(FFlush, false);
     FCursor.SynchLastUpdateStamps();
+    FCommittedRows = FRows;
   }
   void Finish() {
     if (!FOwn) return;
     FDatabase.CommitTransaction(FFlush, true);
     FOwn = false;
+  }
+  // Stopped by the statement's progress event: its own transaction goes
+  // back to the last intermediate commit.
+  void Abandon() {
+    if (!FOwn) return;
+    FOwn = false;
+    FDatabase.RollbackTransaction();
+    FRows = FCommittedRows;
   }
   int32_t Rows() const { return FRows; }
 
@@ -530,7 +575,7 @@ class TChangeTransaction {
   bool FFlush;
   bool FOwn = false;
   int32_t FInterval = 0;
-  int32_t FRows = 0;
+  int32_t FRows = 0, FCommittedRows = 0;
 };
 
 struct TTarget {
@@ -630,7 +675,8 @@ bool StillQualifies(TKDBCursor& c, TKDBExprToken* condition, const uint8_t* reco
   return EvaluateFilterRecord(c, *condition, record);
 }
 
-void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, bool deleting) {
+void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev,
+                        bool deleting) {
   const char* statement = deleting ? "DELETE" : "UPDATE";
   TTarget t = OpenTarget(q, database, statement);
   TKDBCursor& c = *t.Cursor;
@@ -645,7 +691,23 @@ void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, bool
   const TKDBEvaluateHooks hooks = CursorEvaluateHooks(c);
   const TKDBEvaluateFieldEvent fields = CursorFieldValues(c);
   std::vector<uint8_t> old(c.RecordSize()), record(c.RecordSize());
-  for (int32_t number : records) {
+  // Progress over the qualifying rows, in the session's steps; the event
+  // may stop the statement.
+  const int step = std::max(database.SessionManager().ProgressPercent(), 1);
+  int lastPercent = 0;
+  bool aborted = false;
+  auto progress = [&](int percent) {
+    if (!ev || !ev->OnAbortProgress || (percent < lastPercent + step && percent != 100) || percent == lastPercent)
+      return;
+    lastPercent = percent;
+    bool abort = false;
+    ev->OnAbortProgress(percent, abort);
+    aborted = abort;
+  };
+  for (size_t i = 0; i < records.size() && !aborted; ++i) {
+    const int32_t number = records[i];
+    progress(int((int64_t(i) * 100) / int64_t(records.size())));
+    if (aborted) break;
     c.LoadRecordForEdit(number, !deleting);
     std::memcpy(old.data(), c.CurrentRecordBuffer(), old.size());
     if (!StillQualifies(c, condition.get(), old.data())) {
@@ -674,7 +736,12 @@ void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, bool
     }
     transaction.RowChanged();
   }
-  transaction.Finish();
+  if (aborted) {
+    transaction.Abandon();
+  } else {
+    transaction.Finish();
+    progress(100);
+  }
   q.FRowsAffected = transaction.Rows();
 }
 
@@ -692,6 +759,10 @@ void PrepareOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
 }
 
 void ExecuteOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  ExecuteOtherStatement(q, database, nullptr);
+}
+
+void ExecuteOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* events) {
   const auto started = std::chrono::steady_clock::now();
   switch (q.FQueryType) {
     case qtInsert:
@@ -699,18 +770,18 @@ void ExecuteOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
         ExecuteError(database, "INSERT with a SELECT is not available in INSERT statement");
       InsertValues(q, database);
       break;
-    case qtUpdate: UpdateOrDeleteRows(q, database, false); break;
-    case qtDelete: UpdateOrDeleteRows(q, database, true); break;
+    case qtUpdate: UpdateOrDeleteRows(q, database, events, false); break;
+    case qtDelete: UpdateOrDeleteRows(q, database, events, true); break;
     case qtCreateTable: CreateTableStatement(q, database); break;
-    case qtCreateIndex: CreateIndexStatement(q, database); break;
-    case qtAlterTable: AlterTableStatement(q, database); break;
+    case qtCreateIndex: CreateIndexStatement(q, database, events); break;
+    case qtAlterTable: AlterTableStatement(q, database, events); break;
     case qtEmptyTable: EmptyTableStatement(q, database); break;
-    case qtOptimizeTable: OptimizeTableStatement(q, database); break;
-    case qtExportTable: TransferStatement(q, database, true); break;
-    case qtImportTable: TransferStatement(q, database, false); break;
+    case qtOptimizeTable: OptimizeTableStatement(q, database, events); break;
+    case qtExportTable: TransferStatement(q, database, events, true); break;
+    case qtImportTable: TransferStatement(q, database, events, false); break;
     case qtVerifyTable:
     case qtRepairTable:
-    case qtUpgradeTable: CheckTableStatement(q, database); break;
+    case qtUpgradeTable: CheckTableStatement(q, database, events); break;
     case qtDropTable: DropTableStatement(q, database); break;
     case qtRenameTable: RenameTableStatement(q, database); break;
     case qtDropIndex: DropIndexStatement(q, database); break;

@@ -16,6 +16,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_statement_handle.h"
 #include "engine/sql/kdb_expr_error.h"
 #include "engine/sql/kdb_query_manager.h"
 #include "engine/sql/kdb_query_statements.h"
