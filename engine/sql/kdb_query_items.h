@@ -25,8 +25,8 @@ enum : uint8_t {
   qtRenameTable, qtCreateIndex, qtDropIndex, qtStartTransaction, qtRollback, qtCommit, qtBackup, qtRestore
 };
 
-// The statement type the dataset component publishes (the data layer's
-// type; its order differs from the kinds above).
+// The statement type the dataset component publishes (its order differs
+// from the kinds above); its names are usable unqualified here.
 using enum TSQLStatementType;
 
 // The kind's name as messages print it ("UNKNOWN" for a kind out of range).
