@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/cursor/kdb_blob_buffer.h"
+#include "engine/lib/kdb_errors.h"
+#include "tests/engine/sql/sql_shop.h"
+
+namespace kdbtest {
+namespace {
+
+struct SelectCase {
+  const char* sql;
+  Rows expected;
+};
+
+// Canned SELECTs over the shop, each compared with the rows it must give in
+// the result's order (the master's primary key, else reading order).
+TEST(Select, RowsOfCannedSelects) {
+  SqlShop shop;
+  const SelectCase cases[] = {
+      // One table, a WHERE that an index answers and the same on a table
+      // without indexes.
+      {"SELECT Name FROM cust WHERE City = 'Oslo'", {{"Adams"}, {"Dunn"}}},
+      {"SELECT Name FROM plain WHERE City = 'Oslo'", {{"Adams"}, {"Dunn"}}},
+      {"SELECT Name FROM cust WHERE City = 'Oslo' AND ID > 1", {{"Dunn"}}},
+      {"SELECT Name FROM plain WHERE City = 'Oslo' AND ID > 1", {{"Dunn"}}},
+      {"SELECT Name FROM cust WHERE City IS NULL OR Name = 'Baker'", {{"Baker"}, {"Clark"}}},
+      {"SELECT Name FROM plain WHERE City IS NULL OR Name = 'Baker'", {{"Baker"}, {"Clark"}}},
+      {"SELECT Name FROM cust WHERE 1 = 0", {}},
+      // Inner joins, with and without matches.
+      {"SELECT c.Name, o.Amount FROM cust c JOIN ord o ON c.ID = o.CustID",
+       {{"Adams", "100"}, {"Adams", "50"}, {"Baker", "70"}}},
+      {"SELECT c.Name, o.Amount FROM cust c INNER JOIN ord o ON o.CustID = c.ID WHERE c.City = 'Rome'",
+       {{"Baker", "70"}}},
+      {"SELECT c.Name FROM cust c JOIN ord o ON c.ID = o.CustID WHERE c.City = 'Nowhere'", {}},
+      {"SELECT c.Name, o.OID FROM cust c, ord o WHERE c.ID = o.CustID AND o.Amount < 80",
+       {{"Adams", "11"}, {"Baker", "12"}}},
+      // Left outer joins: a driving row without a match still gives a row.
+      {"SELECT c.Name, o.Amount FROM cust c LEFT OUTER JOIN ord o ON c.ID = o.CustID",
+       {{"Adams", "100"}, {"Adams", "50"}, {"Baker", "70"}, {"Clark", "NULL"}, {"Dunn", "NULL"}}},
+      // A WHERE term on the outer join's target is checked after the join.
+      {"SELECT c.Name FROM cust c LEFT OUTER JOIN ord o ON c.ID = o.CustID WHERE o.OID IS NULL",
+       {{"Clark"}, {"Dunn"}}},
+      {"SELECT c.Name, o.Amount FROM cust c LEFT JOIN ord o ON c.ID = o.CustID WHERE o.Amount > 60",
+       {{"Adams", "100"}, {"Baker", "70"}}},
+      // Right outer join: every ord row, cust NULL where none matches
+      // (a NULL CustID and a CustID no customer has).
+      {"SELECT c.Name, o.OID FROM cust c RIGHT OUTER JOIN ord o ON c.ID = o.CustID",
+       {{"Adams", "10"}, {"Adams", "11"}, {"Baker", "12"}, {"NULL", "13"}, {"NULL", "14"}}},
+      // NULLs in join columns follow the engine's rule NULL = NULL.
+      {"SELECT a.Name, b.Name FROM cust a JOIN cust b ON a.City = b.City WHERE a.ID < b.ID", {{"Adams", "Dunn"}}},
+      {"SELECT a.Name, b.Name FROM cust a JOIN cust b ON a.City = b.City WHERE a.Name = 'Clark'",
+       {{"Clark", "Clark"}}},
+      {"SELECT a.Name, b.Name FROM cust a JOIN plain b ON b.City = a.City WHERE a.Name = 'Clark'",
+       {{"Clark", "Clark"}}},
+      {"SELECT a.Name FROM cust a JOIN plain b ON a.City = b.City AND a.ID = b.ID",
+       {{"Adams"}, {"Baker"}, {"Clark"}, {"Dunn"}}},
+      // Sub-selects.
+      {"SELECT Name FROM cust WHERE ID IN (SELECT CustID FROM ord)", {{"Adams"}, {"Baker"}}},
+      {"SELECT Name FROM cust WHERE ID NOT IN (SELECT CustID FROM ord)", {{"Clark"}, {"Dunn"}}},
+      {"SELECT Name FROM cust WHERE ID IN (SELECT CustID FROM ord WHERE Amount > 1000)", {}},
+      {"SELECT Name FROM cust WHERE ID NOT IN (SELECT CustID FROM ord WHERE Amount > 1000)",
+       {{"Adams"}, {"Baker"}, {"Clark"}, {"Dunn"}}},
+      // Ordering, expressions, a row limit.
+      {"SELECT Name FROM cust ORDER BY Name DESC", {{"Dunn"}, {"Clark"}, {"Baker"}, {"Adams"}}},
+      {"SELECT Name, ID * 10 AS Ten FROM cust WHERE ID <= 2", {{"Adams", "10"}, {"Baker", "20"}}},
+      {"SELECT OID FROM ord TOP 2", {{"10"}, {"11"}}},
+      // TOP over an order of the result's own keeps the first rows in that
+      // order, equal keys in reading order.
+      {"SELECT Amount FROM ord ORDER BY Amount DESC TOP 2", {{"100"}, {"70"}}},
+      {"SELECT City, Name FROM cust ORDER BY City TOP 3", {{"NULL", "Clark"}, {"Oslo", "Adams"}, {"Oslo", "Dunn"}}},
+      {"SELECT City, Name FROM cust ORDER BY City DESC TOP 2", {{"Rome", "Baker"}, {"Oslo", "Adams"}}},
+      // DISTINCT compares whole rows, NULLs included.
+      {"SELECT DISTINCT City FROM cust", {{"Oslo"}, {"Rome"}, {"NULL"}}},
+      {"SELECT DISTINCT City FROM cust ORDER BY City", {{"NULL"}, {"Oslo"}, {"Rome"}}},
+      {"SELECT DISTINCT o.CustID FROM cust c RIGHT OUTER JOIN ord o ON c.ID = o.CustID ORDER BY 1 DESC",
+       {{"9"}, {"2"}, {"1"}, {"NULL"}}},
+      {"SELECT DISTINCT City FROM cust ORDER BY City TOP 2", {{"NULL"}, {"Oslo"}}},
+  };
+  for (const SelectCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(shop.Select(c.sql), c.expected);
+  }
+}
+
+TEST(Select, ResultColumnNamesAreUnique) {
+  SqlShop shop;
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare("SELECT Name, Name, ID AS RecordID, ID + 1 FROM cust"));
+  EXPECT_EQ(ColumnNames(*r), (std::vector<std::string>{"Name", "Name_1", "RecordID_1", "Expression"}));
+  r = shop.Execute(shop.Prepare("SELECT * FROM cust c, ord"));
+  EXPECT_EQ(ColumnNames(*r), (std::vector<std::string>{"ID", "Name", "City", "OID", "CustID", "Amount"}));
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+int CodeOf(const std::function<void()>& fn, std::string* message = nullptr) {
+  try {
+    fn();
+  } catch (const kdb::EKDBEngineError& e) {
+    if (message) *message = e.ErrorMessage();
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+TEST(Select, PreparationErrorsNameTheStatementAndPosition) {
+  SqlShop shop;
+  struct ErrorCase {
+    const char* sql;
+    const char* message;
+  };
+  const ErrorCase cases[] = {
+      {"SELECT Nope FROM cust", "Expected column name but instead found Nope in SELECT SQL statement"},
+      {"SELECT x.* FROM cust", "Expected column name but instead found x.* in SELECT SQL statement"},
+      {"SELECT NULL FROM cust", "Invalid column expression in SELECT SQL statement"},
+      {"SELECT Name FROM cust WHERE ID IN (SELECT CustID, OID FROM ord)",
+       "The number of columns in an IN sub-query cannot be more than 1 in SELECT SQL statement"},
+      {"SELECT c.Name FROM cust c JOIN ord o ON o.Amount = 5",
+       "JOIN clause expression for table o is invalid in SELECT SQL statement"},
+      {"SELECT c.Name FROM cust c JOIN ord o ON o.CustID = p.ID JOIN plain p ON p.ID = c.ID",
+       "Table correlation name p in JOIN clause expression is invalid in SELECT SQL statement"},
+      {"SELECT Name FROM cust ORDER BY 3", "Expected column number but instead found 3 in SELECT SQL statement"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string message;
+    EXPECT_EQ(CodeOf([&] { shop.Prepare(c.sql); }, &message), kdb::kErrSQLParse);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
+TEST(Select, RowLimitAndReExecution) {
+  SqlShop shop;
+  EXPECT_EQ(RowsOf(*shop.Execute(shop.Prepare("SELECT ID FROM cust", false, 0))), Rows{});
+  EXPECT_EQ(RowsOf(*shop.Execute(shop.Prepare("SELECT ID FROM cust", false, 3))), (Rows{{"1"}, {"2"}, {"3"}}));
+  kdb::TKDBStatementHandle& s = shop.Prepare("SELECT Name FROM cust WHERE City = 'Oslo'", false, -1);
+  EXPECT_EQ(RowsOf(*shop.Execute(s)), (Rows{{"Adams"}, {"Dunn"}}));
+  EXPECT_EQ(s.RowsAffected, 2);
+  shop.Insert("cust", {"5", "Evans", "Oslo"});
+  EXPECT_EQ(RowsOf(*shop.Execute(s)), (Rows{{"Adams"}, {"Dunn"}, {"Evans"}}));
+  EXPECT_EQ(s.RowsAffected, 3);
+}
+
+TEST(Select, LiveResultIsTheSourceCursorAndCanBeEdited) {
+  SqlShop shop;
+  kdb::TKDBStatementHandle& s = shop.Prepare("SELECT * FROM cust WHERE City = 'Oslo'", true);
+  EXPECT_TRUE(s.IsLiveResult);
+  EXPECT_EQ(s.StatementType, 1);
+  kdb::TKDBCursor* r = shop.Execute(s);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(RowsOf(*r), (Rows{{"1", "Adams", "Oslo"}, {"4", "Dunn", "Oslo"}}));
+  // Change the second row through the result cursor: the table has it.
+  std::vector<uint8_t> rec(r->RecordSize());
+  r->SetToBegin();
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  r->LoadRecordForEdit(r->PhysicalRecordNumber(), true);
+  r->PutField(2, rec.data(), reinterpret_cast<const uint8_t*>("Duncan"));
+  r->ModifyRecord(rec.data());
+  EXPECT_EQ(shop.Select("SELECT Name FROM cust WHERE ID = 4"), (Rows{{"Duncan"}}));
+
+  // A live request that a join, an expression, an order or INTO rules out
+  // gives a canned result.
+  for (const char* sql : {"SELECT c.Name FROM cust c JOIN ord o ON c.ID = o.CustID", "SELECT ID + 1 FROM cust",
+                          "SELECT Name FROM cust ORDER BY Name", "SELECT Name INTO Copy FROM cust"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_FALSE(shop.Prepare(sql, true).IsLiveResult);
+  }
+  // The live result of a column list shows those columns only.
+  kdb::TKDBCursor* names = shop.Execute(shop.Prepare("SELECT Name AS Who FROM cust WHERE ID < 3", true));
+  EXPECT_EQ(ColumnNames(*names), std::vector<std::string>{"Who"});
+  EXPECT_EQ(RowsOf(*names), (Rows{{"Adams"}, {"Baker"}}));
+}
+
+TEST(Select, ResultTablesGoWhereIntoSaysAndTemporaryOnesGoAway) {
+  SqlShop shop;
+  namespace fs = std::filesystem;
+  auto dataFiles = [](const std::string& folder) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().extension() == ".dat") ++n;
+    return n;
+  };
+  {
+    kdb::TKDBStatementHandle& s = shop.Prepare("SELECT Name FROM cust");
+    shop.Execute(s);
+    EXPECT_EQ(dataFiles(shop.privateDir.Path()), 1);
+    shop.statements.clear();
+    EXPECT_EQ(dataFiles(shop.privateDir.Path()), 0);
+  }
+  shop.Execute(shop.Prepare("SELECT Name, City INTO Memory\\Oslo FROM cust WHERE City = 'Oslo'"));
+  shop.Execute(shop.Prepare("SELECT ID INTO Kept FROM cust WHERE ID > 2"));
+  shop.statements.clear();
+  EXPECT_EQ(shop.Select("SELECT Name FROM \"Memory\\Oslo\""), (Rows{{"Adams"}, {"Dunn"}}));
+  EXPECT_EQ(shop.Select("SELECT * FROM Kept"), (Rows{{"3"}, {"4"}}));
+  EXPECT_TRUE(fs::exists(shop.dir.Path() + "/Kept.dat"));
+}
+
+TEST(Select, IdentityIsTheSessionsLastAutoIncrement) {
+  SqlShop shop;
+  shop.session->SetSessionLastAutoInc(41);
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare("SELECT @@IDENTITY"));
+  EXPECT_EQ(ColumnNames(*r), std::vector<std::string>{"Identity"});
+  EXPECT_EQ(RowsOf(*r), (Rows{{"41"}}));
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+TEST(SelectGrouping, AggregatesAndGroups) {
+  SqlShop shop;
+  shop.MakeTable("empty", {{"X", kdb::kdbInteger, 0}}, 0, 0, "");
+  shop.MakeTable("nulls", {{"X", kdb::kdbInteger, 0}}, 0, 1, "ByX");
+  shop.Insert("nulls", {std::nullopt});
+  shop.Insert("nulls", {std::nullopt});
+  const SelectCase cases[] = {
+      {"SELECT COUNT(*), SUM(Amount), MIN(Amount), MAX(Amount), COUNT(CustID) FROM ord",
+       {{"5", "?", "5", "100", "4"}}},
+      {"SELECT COUNT(*) FROM cust WHERE City = 'Oslo'", {{"2"}}},
+      {"SELECT COUNT(*), SUM(X), MIN(X) FROM empty", {{"0", "NULL", "NULL"}}},
+      {"SELECT MIN(X), MAX(X), COUNT(X) FROM nulls", {{"NULL", "NULL", "0"}}},
+      {"SELECT AVG(Amount) FROM ord WHERE OID IN (10, 11)", {{"?"}}},
+      {"SELECT MIN(Name), MAX(Name) FROM cust", {{"Adams", "Dunn"}}},
+      {"SELECT CustID, COUNT(*), MAX(Amount) FROM ord GROUP BY CustID",
+       {{"NULL", "1", "5"}, {"1", "2", "100"}, {"2", "1", "70"}, {"9", "1", "30"}}},
+      {"SELECT c.City, COUNT(o.OID) FROM cust c LEFT OUTER JOIN ord o ON c.ID = o.CustID GROUP BY c.City ORDER BY 2 DESC, 1",
+       {{"Oslo", "2"}, {"Rome", "1"}, {"NULL", "0"}}},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY City ORDER BY City DESC TOP 1", {{"Rome", "1"}}},
+      {"SELECT COUNT(*) FROM cust WHERE ID IN (SELECT CustID FROM ord)", {{"2"}}},
+  };
+  for (const SelectCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Rows got = shop.Select(c.sql);
+    // "?" stands for a number this helper does not print (large integers).
+    for (size_t r = 0; r < got.size() && r < c.expected.size(); ++r)
+      for (size_t f = 0; f < got[r].size() && f < c.expected[r].size(); ++f)
+        if (c.expected[r][f] == "?") got[r][f] = "?";
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(SelectGrouping, NumericResultsAndNames) {
+  SqlShop shop;
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare("SELECT SUM(Amount), AVG(Amount), SUM(Amount * 2), COUNT(*) FROM ord"));
+  EXPECT_EQ(ColumnNames(*r),
+            (std::vector<std::string>{"Sum Of Amount", "Average Of Amount", "Sum Of Expr", "Count Of *"}));
+  std::vector<uint8_t> rec(r->RecordSize()), value(16);
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  bool blank = true;
+  r->GetField(1, rec.data(), value.data(), blank);
+  EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 255);  // integers sum as large integers
+  r->GetField(2, rec.data(), value.data(), blank);
+  EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 51);   // 255 / 5, integer division
+  r->GetField(3, rec.data(), value.data(), blank);
+  EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 510);
+}
+
+TEST(SelectGrouping, PreparationErrors) {
+  SqlShop shop;
+  struct ErrorCase {
+    const char* sql;
+    const char* message;
+  };
+  const ErrorCase cases[] = {
+      {"SELECT Name, COUNT(*) FROM cust",
+       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement at "
+       "line 1, column 14"},
+      {"SELECT COUNT(*) FROM cust HAVING COUNT(*) > 1",
+       "A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement"},
+      {"SELECT SUM(SUM(ID)) FROM cust", "Invalid nesting of aggregate functions"},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY Nope", "Expected column name but instead found Nope"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string message;
+    try {
+      shop.Prepare(c.sql);
+    } catch (const kdb::EKDBEngineError& e) {
+      message = e.what();
+      EXPECT_EQ(e.ErrorCode(), kdb::kErrSQLParse);
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+std::string ReadMemo(kdb::TKDBCursor& c, uint16_t field, std::vector<uint8_t>& rec) {
+  c.Blobs().OpenBlob(field, rec.data(), kdb::kdbBlobRead, false, false);
+  const int32_t size = c.Blobs().GetBlobSize(field, rec.data(), false);
+  std::string text(size_t(std::max(size, 0)), '\0');
+  if (size > 0) c.Blobs().GetBlob(field, rec.data(), 0, reinterpret_cast<uint8_t*>(text.data()), size, false);
+  c.Blobs().FreeBlob(field, rec.data(), false, false);
+  return text;
+}
+
+// A canned result copies memo columns whole, long ones and NULLs included.
+TEST(Select, MemoColumnsAreCopiedWhole) {
+  SqlShop shop;
+  shop.MakeTable("notes", {{"ID", kdb::kdbInteger, 0}, {"Note", kdb::kdbBlob, 0}}, 1, 0, "");
+  const std::vector<std::string> notes = {"short", std::string(5000, 'x') + "end", ""};
+  {
+    kdb::TKDBCursor c(*shop.db);
+    c.SetTableName("notes");
+    c.OpenCursor();
+    for (size_t i = 0; i < notes.size(); ++i) {
+      std::vector<uint8_t> rec(c.RecordSize());
+      c.InitRecord(rec.data());
+      uint8_t id[4];
+      kdb::PutLEInt32(id, int32_t(i + 1));
+      c.PutField(1, rec.data(), id);
+      if (!notes[i].empty()) {
+        c.Blobs().OpenBlob(2, rec.data(), kdb::kdbBlobReadWrite, false, false);
+        c.Blobs().PutBlob(2, rec.data(), 0, reinterpret_cast<const uint8_t*>(notes[i].data()),
+                          int32_t(notes[i].size()), false);
+      }
+      c.AppendRecord(rec.data());
+      if (!notes[i].empty()) c.Blobs().FreeBlob(2, rec.data(), false, false);
+    }
+  }
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare("SELECT Note, ID FROM notes WHERE ID >= 2"));
+  std::vector<uint8_t> rec(r->RecordSize());
+  r->SetToBegin();
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(ReadMemo(*r, 1, rec), notes[1]);
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(FieldText(*r, 2, rec.data()), "3");
+  EXPECT_EQ(ReadMemo(*r, 1, rec), "");
+  EXPECT_NE(r->GetNextRecord(rec.data()), 0);
+}
+
+}  // namespace
+}  // namespace kdbtest
