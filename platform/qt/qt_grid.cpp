@@ -1,6 +1,8 @@
 #include "platform/qt/qt_grid.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -39,9 +41,25 @@ class GridModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& i, int role) const override {
     if (!i.isValid() || i.row() >= grid_->RowCount() || i.column() >= grid_->ColumnCount()) return {};
     switch (role) {
-      case Qt::DisplayRole: return Q(grid_->CellText(i.row(), i.column()));
+      case Qt::DisplayRole:
+        if (grid_->CellCheckState(i.row(), i.column()) >= 0) return {};  // a check box, no text
+        return Q(grid_->CellText(i.row(), i.column()));
+      case Qt::CheckStateRole: {
+        const int check = grid_->CellCheckState(i.row(), i.column());
+        if (check < 0) return {};
+        return check ? Qt::Checked : Qt::Unchecked;
+      }
       case Qt::BackgroundRole: return ColorOf(grid_->CellColorsAt(i.row(), i.column()).Background);
       case Qt::ForegroundRole: return ColorOf(grid_->CellColorsAt(i.row(), i.column()).Font);
+      case Qt::FontRole: {
+        const CellColors c = grid_->CellColorsAt(i.row(), i.column());
+        if (!c.Bold && !c.Italic && !c.Underline) return {};
+        QFont f;
+        f.setBold(c.Bold);
+        f.setItalic(c.Italic);
+        f.setUnderline(c.Underline);
+        return f;
+      }
       default: return {};
     }
   }
@@ -88,7 +106,8 @@ class GridWidget : public QFrame {
     setFocusProxy(view);
 
     QObject::connect(view, &QTableView::clicked, view, [this](const QModelIndex& i) {
-      Guard([&] { grid_->UserClickCell(i.row(), i.column()); });
+      const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
+      Guard([&] { grid_->UserClickCell(i.row(), i.column(), ctrl ? ssCtrl : ssNone); });
     });
     QObject::connect(bar, &QScrollBar::actionTriggered, bar, [this](int) {
       Guard([&] {
@@ -109,6 +128,7 @@ class GridWidget : public QFrame {
     view->horizontalHeader()->setSectionResizeMode((o & dgColumnResize) ? QHeaderView::Interactive
                                                                        : QHeaderView::Fixed);
     view->setWordWrap((o & dgWordWrap) != 0);
+    view->setSelectionBehavior((o & dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     view->horizontalHeader()->setFixedHeight(grid_->DefaultRowHeight);
     view->verticalHeader()->setDefaultSectionSize(grid_->DefaultRowHeight);
     const QString title = Css(grid_->TitleColor);

@@ -13,6 +13,7 @@
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/testing.h"
 #include "tests/engine/dataset/data_module_fixture.h"
@@ -72,6 +73,49 @@ class TLinesF : public ui::Form {
 
  private:
   kdb::TKDBTable* sums_;
+};
+
+// A client's open tickets: a check box column storing "Yes"/"No", the
+// payment type through a map list, the conveyor slot drawn through a
+// password edit and a quantity edited through an attached edit.
+class TTicketsF : public ui::Form {
+ public:
+  explicit TTicketsF(kdb::TDataSet* tickets) : ui::Form("TTicketsF", "TicketsF") {
+    SetBounds(100, 100, 500, 300);
+    Grid.SetBounds(8, 8, 480, 18 * 5);  // titles and four rows
+    Grid.Options = ui::dgEditing | ui::dgTitles | ui::dgMultiSelect;
+    SelEd.ValueChecked = "Yes;Y";
+    SelEd.ValueUnchecked = "No";
+    TypeEd.MapList = true;
+    TypeEd.Items.Add("Visa\tVI");
+    TypeEd.Items.Add("Efectivo\tCA");
+    ConvEd.PasswordChar = "*";
+    QtyEd.MaxLength = 3;
+    QtyEd.CharCase = ui::CharCase::Upper;
+    for (ui::Control* c : std::initializer_list<ui::Control*>{&SelEd, &TypeEd, &ConvEd, &QtyEd}) c->Visible = false;
+    Grid.AddColumn("Selected", "Cobra?", 40).Editor = &SelEd;
+    Grid.AddColumn("CardType", "FP", 60).Editor = &TypeEd;
+    Grid.AddColumn("Conv", "Conv", 60).Editor = &ConvEd;
+    Grid.AddColumn("Qty", "Cnt", 40).Editor = &QtyEd;
+    Grid.AddColumn("Num", "Num", 60);
+    QtyEd.OnKeyPress = [this](ui::Component* s, char32_t& k) {
+      keysSeen += char(k);
+      EXPECT_EQ(s, &QtyEd);
+      if (k == '#') k = 0;
+    };
+    Grid.OnCalcCellColors = [](ui::Component*, kdb::TField* f, bool, ui::CellColors& c) {
+      if (f && f->FieldName() == "Conv" && f->AsString() == "FAST") c.Bold = true;
+    };
+    DS.SetDataSet(tickets);
+    Grid.SetDataSource(&DS);
+  }
+  kdb::TDataSource DS{nullptr};
+  ui::DBCheckBox SelEd{this, "SelEd"};
+  ui::DBComboBox TypeEd{this, "TypeEd"};
+  ui::DBEdit ConvEd{this, "wwDBEdit7"};
+  ui::DBEdit QtyEd{this, "wwDBENumi"};
+  ui::DBGrid Grid{this, "wwDBGrid3"};
+  std::string keysSeen;
 };
 
 class DBGridTest : public kdb::DataModuleTest {
@@ -364,6 +408,133 @@ TEST_F(DBGridTest, RefusedTextStaysAndEscapeUndoes) {
   g.SetSelectedField("ExtCalc");
   f.Type("9");
   EXPECT_EQ(lines->State(), kdb::dsBrowse) << "a calculated column takes no typing";
+}
+
+TEST_F(DBGridTest, AttachedEditorsShapeTheCells) {
+  kdb::TKDBTable* t = Table("tickets");
+  t->FieldDefs().Add("Selected", kdb::ftString, 3);
+  t->FieldDefs().Add("CardType", kdb::ftString, 2);
+  t->FieldDefs().Add("Conv", kdb::ftString, 6);
+  t->FieldDefs().Add("Qty", kdb::ftString, 6);
+  t->FieldDefs().Add("Num", kdb::ftInteger);
+  t->CreateTable();
+  t->Open();
+  const struct {
+    const char *sel, *type, *conv;
+  } rows[] = {{"Yes", "VI", "FAST"}, {"no", "CA", "A12"}, {"y", "XX", ""}};
+  for (const auto& r : rows) {
+    t->Append();
+    t->FieldByName("Selected").SetAsString(r.sel);
+    t->FieldByName("CardType").SetAsString(r.type);
+    t->FieldByName("Conv").SetAsString(r.conv);
+    t->Post();
+  }
+  t->First();
+  auto form = ui::CreateForm<TTicketsF>(t);
+  form->Show();
+  ui::DBGrid& g = form->Grid;
+  ASSERT_EQ(g.RowCount(), 3);
+
+  // Drawn through the editors: check boxes (either checked value, any case),
+  // the map list's shown text (a value it lacks as it stands), masked slots.
+  EXPECT_EQ(Column(g, 1), (Texts{"Visa", "Efectivo", "XX"}));
+  EXPECT_EQ(Column(g, 2), (Texts{"****", "***", ""}));
+  EXPECT_EQ(g.CellCheckState(0, 0), 1);
+  EXPECT_EQ(g.CellCheckState(1, 0), 0);
+  EXPECT_EQ(g.CellCheckState(2, 0), 1);
+  EXPECT_EQ(g.CellCheckState(0, 1), -1);
+  EXPECT_TRUE(g.CellColorsAt(0, 2).Bold);
+  EXPECT_FALSE(g.CellColorsAt(1, 2).Bold);
+
+  // A click on a check box cell toggles it to the first value of the other side.
+  g.UserClickCell(1, 0);
+  EXPECT_EQ(t->FieldByName("Selected").AsString(), "Yes");
+  EXPECT_EQ(g.CellCheckState(1, 0), 1);
+  form->Type(" ");  // Space toggles back
+  EXPECT_EQ(t->FieldByName("Selected").AsString(), "No");
+  form->Type("x");
+  EXPECT_EQ(t->FieldByName("Selected").AsString(), "No") << "a check box cell takes no text";
+
+  // The map list: the shown text typed stores its value; the editor starts
+  // from the shown text.
+  g.SetSelectedIndex(1);
+  form->Type("visa");
+  g.SetSelectedIndex(2);
+  EXPECT_EQ(t->FieldByName("CardType").AsString(), "VI");
+  EXPECT_EQ(g.CellText(1, 1), "Visa");
+  g.SetSelectedIndex(1);
+  form->Type("\b");
+  EXPECT_EQ(g.CellText(1, 1), "Vis");
+  form->PressKey(ui::vk::Escape);
+
+  // The attached edit: its key-press handler sees every key first and may
+  // swallow it; its length and case hold in the cell. The password edit
+  // masks what is typed.
+  g.SetSelectedIndex(3);
+  form->Type("#ab#cd");
+  EXPECT_EQ(form->keysSeen, "#ab#cd");
+  EXPECT_EQ(g.CellText(1, 3), "ABC");
+  g.SetSelectedIndex(2);
+  EXPECT_EQ(t->FieldByName("Qty").AsString(), "ABC");
+  form->Type("B7");
+  EXPECT_EQ(g.CellText(1, 2), "**");
+  g.SetSelectedIndex(4);
+  EXPECT_EQ(t->FieldByName("Conv").AsString(), "B7");
+  t->Post();
+}
+
+TEST_F(DBGridTest, MultiSelectKeepsBookmarksAcrossScrolls) {
+  kdb::TKDBTable* t = Table("tickets");
+  t->FieldDefs().Add("Selected", kdb::ftString, 3);
+  t->FieldDefs().Add("CardType", kdb::ftString, 2);
+  t->FieldDefs().Add("Conv", kdb::ftString, 6);
+  t->FieldDefs().Add("Qty", kdb::ftString, 6);
+  t->FieldDefs().Add("Num", kdb::ftInteger);
+  t->CreateTable();
+  t->Open();
+  for (int i = 1; i <= 8; ++i) {
+    t->Append();
+    t->FieldByName("Num").SetAsInteger(i);
+    t->Post();
+  }
+  t->First();
+  auto form = ui::CreateForm<TTicketsF>(t);
+  form->Show();
+  ui::DBGrid& g = form->Grid;
+  ASSERT_EQ(g.VisibleRowCount(), 4);
+  g.UserClickCell(0, 4, ui::ssCtrl);
+  g.UserClickCell(2, 4, ui::ssCtrl);
+  EXPECT_EQ(g.SelectedCount(), 2);
+  EXPECT_TRUE(g.IsRowSelected(0));
+  EXPECT_FALSE(g.IsRowSelected(1));
+  EXPECT_EQ(g.CellColorsAt(2, 4).Background, ui::clHighlight);
+  EXPECT_EQ(g.CellColorsAt(1, 4).Background, ui::clWindow);
+
+  t->Last();  // scrolled out of the window and back: still selected
+  g.UserClickCell(g.Row(), 4, ui::ssCtrl);
+  t->First();
+  EXPECT_TRUE(g.IsRowSelected(0));
+  EXPECT_TRUE(g.IsRowSelected(2));
+  g.UserClickCell(0, 4, ui::ssCtrl);  // Ctrl+click again: out
+  EXPECT_FALSE(g.IsRowSelected(0));
+
+  // The selection read back through the bookmarks: records 3 and 8; one deleted drops out.
+  auto nums = [&] {
+    std::vector<int> out;
+    for (const kdb::TBookmark& b : g.SelectedRows()) {
+      t->GotoBookmark(b);
+      out.push_back(t->FieldByName("Num").AsInteger());
+    }
+    return out;
+  };
+  EXPECT_EQ(nums(), (std::vector<int>{3, 8}));
+  t->Last();
+  t->Delete();
+  EXPECT_EQ(nums(), (std::vector<int>{3}));
+  t->First();
+  g.UserClickCell(1, 4);  // a plain click clears the selection
+  EXPECT_EQ(g.SelectedCount(), 0);
+  EXPECT_EQ(g.CellColorsAt(2, 4).Background, ui::clWindow);
 }
 
 TEST(DBGridFormat, NumbersInDisplayFormats) {
