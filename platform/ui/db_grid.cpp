@@ -116,12 +116,12 @@ std::string PasswordCharOf(const GridColumn& column) {
 }  // namespace
 
 namespace {
-// Grids reading their windows now. The change a read announces when it
-// gives the dataset back leaves every record where it was, so no grid
-// follows it (two grids on one source would otherwise read each other's
-// reads).
-int gridsReading = 0;
+int drawingReads = 0;  // grids and charts reading their records now
 }  // namespace
+
+bool ReadingForDrawing() { return drawingReads > 0; }
+DrawingRead::DrawingRead() { ++drawingReads; }
+DrawingRead::~DrawingRead() { --drawingReads; }
 
 // The grid's link to its data source: every notification goes to the grid,
 // except those of a grid's own reading of its rows.
@@ -136,7 +136,7 @@ class DBGrid::Link : public kdb::TDataLink {
   void RecordChanged(kdb::TField* field) override { if (Follow()) grid_.RecordChanged(field); }
   void EditingChanged() override { if (Follow()) grid_.StateChanged(); }
   void UpdateData() override { if (Follow()) grid_.WriteEditor(); }
-  bool Follow() const { return gridsReading == 0; }
+  bool Follow() const { return !ReadingForDrawing(); }
 
  private:
   DBGrid& grid_;
@@ -291,7 +291,7 @@ void DBGrid::ReadWindow() {
   // nobody else is told, and the scroll events stay quiet meanwhile.
   const kdb::TBookmark home = ds->GetBookmark();
   const bool wasBof = ds->Bof(), wasEof = ds->Eof();
-  ++gridsReading;
+  ++drawingReads;
   ds->DisableControls();
   auto before = std::move(ds->BeforeScroll);
   auto after = std::move(ds->AfterScroll);
@@ -303,10 +303,10 @@ void DBGrid::ReadWindow() {
     try {
       ds->EnableControls();
     } catch (...) {
-      --gridsReading;
+      --drawingReads;
       throw;
     }
-    --gridsReading;
+    --drawingReads;
   };
   try {
     // Where the window starts: `wanted` rows above the current one when

@@ -80,6 +80,19 @@ struct CellColors {
   bool operator==(const CellColors&) const = default;
 };
 
+// Grids and charts move a dataset to read the records they draw and put it
+// back where it was. The change the dataset announces when it is given back
+// leaves every record as it was, so no control that draws follows it (two
+// of them on one source would otherwise read each other's reads).
+bool ReadingForDrawing();
+class DrawingRead {
+ public:
+  DrawingRead();
+  ~DrawingRead();
+  DrawingRead(const DrawingRead&) = delete;
+  DrawingRead& operator=(const DrawingRead&) = delete;
+};
+
 // A number in a display format: '0' a digit always shown, '#' one shown
 // when needed, ',' thousands separators, '.' the decimals; the text before
 // and after the digits stays as it is.
