@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 #include "platform/ui/application.h"
 #include "platform/ui/db_chart.h"
@@ -39,13 +40,14 @@ void Guard(F f) {
 
 class ChartWidget : public QChartView {
  public:
-  ChartWidget(DBChart* chart, QWidget* parent) : QChartView(parent), chart_(chart) {
+  ChartWidget(DBChart* chart, QWidget* parent) : QChartView(parent), chart_(chart), life_(chart->Lifetime()) {
     setObjectName("dbchart");
     setRenderHint(QPainter::Antialiasing);
     setChart(new QChart());
   }
 
   void Apply() {
+    if (life_.expired()) return;
     // A fresh chart each time: axes taken off a chart leave their labels
     // on the scene until the next event loop turn.
     QChart* c = new QChart();
@@ -171,17 +173,19 @@ class ChartWidget : public QChartView {
   void mouseReleaseEvent(QMouseEvent* e) override {
     QChartView::mouseReleaseEvent(e);
     // A click beside the series is the chart's plain click.
-    if (!pointClicked_ && e->button() == Qt::LeftButton) Guard([&] { chart_->UserClick(); });
+    if (!pointClicked_ && e->button() == Qt::LeftButton && !life_.expired()) Guard([&] { chart_->UserClick(); });
     pointClicked_ = false;
   }
 
  private:
   void ClickPoint(ChartSeries* s, int index) {
     pointClicked_ = true;
+    if (life_.expired()) return;
     Guard([&] { chart_->UserClickSeries(*s, index); });
   }
 
   DBChart* chart_;
+  std::weak_ptr<const int> life_;  // the chart was destroyed before its widget when expired
   bool pointClicked_ = false;
 };
 

@@ -114,6 +114,11 @@ class DBChart : public Control {
 
   // The widget, when there is one, draws the chart again.
   void Repaint();
+  // Expires when the chart is destroyed (its widget may outlive it briefly).
+  std::weak_ptr<const int> Lifetime() const { return lifetime_; }
+
+ private:
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace ui

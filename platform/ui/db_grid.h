@@ -182,6 +182,9 @@ class DBGrid : public Control {
   void ToggleRecord();
   void ClearSelection();
 
+  // Expires when the grid is destroyed (its widget may outlive it briefly).
+  std::weak_ptr<const int> Lifetime() const { return lifetime_; }
+
   bool Focusable() const override { return true; }
   bool WantTabs() const override { return (Options & dgTabs) != 0; }
   void DefaultKeyDown(KeyCode& key, ShiftState shift) override;
@@ -237,6 +240,7 @@ class DBGrid : public Control {
   bool editorModified_ = false;
   bool inserting_ = false;      // the window holds a row for a new record
   std::vector<kdb::TBookmark> selected_;
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace ui
