@@ -601,6 +601,18 @@ void DBGrid::DefaultKeyDown(KeyCode& key, ShiftState shift) {
     case vk::Down: MoveRow(1); break;
     case vk::Prior: MoveRow(-VisibleRowCount()); break;
     case vk::Next: MoveRow(VisibleRowCount()); break;
+    case vk::Home:
+    case vk::End:
+      if (shift & ssCtrl) {  // the first or last record
+        if (!ds || !link_->Active()) return;
+        PostEditor();
+        if (ds->State() == kdb::dsInsert && !ds->Modified()) ds->Cancel();
+        if (key == vk::Home) ds->First();
+        else ds->Last();
+      } else {
+        MoveColumn(key == vk::Home ? -col_ : ColumnCount() - 1 - col_, false);
+      }
+      break;
     case vk::Left: MoveColumn(-1, false); break;
     case vk::Right: MoveColumn(1, false); break;
     case vk::Tab: MoveColumn((shift & ssShift) ? -1 : 1, true); break;

@@ -13,8 +13,9 @@
 // the row changes or the dataset posts; the text is then written to the
 // field. Leaving the row posts a changed record (and drops an unchanged
 // insert). Keys: Up and Down move between rows (Down on the last row
-// appends one when editing is allowed), Left and Right (and Tab with
-// dgTabs) between columns, Insert inserts, Ctrl+Delete deletes (asking
+// appends one when editing is allowed), Ctrl+Home and Ctrl+End to the
+// first and last record, Left and Right (and Tab with dgTabs) between
+// columns, Home and End to the first and last column, Insert inserts, Ctrl+Delete deletes (asking
 // first with dgConfirmDelete), Escape throws the typed text away and
 // cancels the record's changes.
 //

@@ -42,6 +42,8 @@ class TLinesF : public ui::Form {
     Grid.OnUpdateFooter = [this](ui::Component*) { UpdateFooter(); };
     Grid.OnCalcCellColors = [this](ui::Component*, kdb::TField* f, bool, ui::CellColors& c) {
       if (!f) return;
+      // The whole row by a value of the record: dear lines on yellow.
+      if (f->DataSet()->FieldByName("Chrg").AsFloat() > 1000) c.Background = ui::clYellow;
       if (f->FieldName() == "Desc" && f->AsString().rfind("--", 0) == 0) c.Font = ui::clRed;
       if (f->FieldName() == "Num") c.Background = ui::clRed;
     };
@@ -215,7 +217,10 @@ TEST_F(DBGridTest, TicketLinesAppendedEditedAndDeletedWithFootersAndColours) {
   EXPECT_EQ(g.CellColorsAt(0, 1).Font, ui::clWindowText);
   EXPECT_EQ(g.CellColorsAt(1, 1).Font, ui::clRed);
   EXPECT_EQ(g.CellColorsAt(1, 4).Background, ui::clRed);
-  EXPECT_EQ(g.CellColorsAt(1, 0).Background, ui::clWindow);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(g.CellColorsAt(1, c).Background, ui::clYellow) << c;
+    EXPECT_EQ(g.CellColorsAt(0, c).Background, ui::clWindow) << c;
+  }
 
   // Editing a posted line: the edit starts with the typing, posts on the row change.
   g.UserClickCell(0, 0);
@@ -268,6 +273,8 @@ TEST_F(DBGridTest, TheWindowFollowsTheDatasetAndReadsQuietly) {
       {"grid PageDown", [&] { f.PressKey(ui::vk::Next); }, {"6", "7", "8", "9"}, 3},
       {"First", [&] { lines->First(); }, {"1", "2", "3", "4"}, 0},
       {"click row 2", [&] { g.UserClickCell(2, 1); }, {"1", "2", "3", "4"}, 2},
+      {"grid Ctrl+End", [&] { f.PressKey(ui::vk::End, ui::ssCtrl); }, {"7", "8", "9", "10"}, 3},
+      {"grid Ctrl+Home", [&] { f.PressKey(ui::vk::Home, ui::ssCtrl); }, {"1", "2", "3", "4"}, 0},
   };
   g.SetFocus();
   for (const Step& s : steps) {
@@ -276,6 +283,10 @@ TEST_F(DBGridTest, TheWindowFollowsTheDatasetAndReadsQuietly) {
     EXPECT_EQ(g.Row(), s.row) << s.what;
     EXPECT_EQ(g.CellText(g.Row(), 0), lines->FieldByName("Numi").AsString()) << s.what;
   }
+  f.PressKey(ui::vk::End);
+  EXPECT_EQ(g.SelectedIndex(), g.ColumnCount() - 1);
+  f.PressKey(ui::vk::Home);
+  EXPECT_EQ(g.SelectedIndex(), 0);
   EXPECT_EQ(scrolls, int(steps.size())) << "one scroll event per move, none for the grid's reading";
   EXPECT_GT(changes, 0);
   // Another process's lines show when the dataset is refreshed.
