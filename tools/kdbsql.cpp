@@ -7,9 +7,9 @@
 //               values separated by tabs (NULL for an empty value)
 //   any other   "rows affected: N"
 // each followed by an empty line. The first statement that fails stops the
-// script: "error at line L, column C: MESSAGE" (where the statement starts;
-// the message is the engine's own), a transaction the script started and
-// left open is rolled back, and the exit status is 1. Status 2: the script
+// script: "error at line L, column C: MESSAGE" (where the statement's first
+// word stands; the message is the engine's own), a transaction the script
+// started and left open is rolled back, and the exit status is 1. Status 2: the script
 // or the folder cannot be used.
 
 #include <filesystem>
@@ -30,10 +30,9 @@ using namespace kdb;
 // One statement of the script and where it starts.
 struct Statement {
   std::string text;
-  int line = 1, column = 1;
+  int line = 1, column = 1;            // where its text starts
+  int wordLine = 1, wordColumn = 1;    // where its first word stands
 };
-
-bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // Cuts the script the way the query component does.
 std::vector<Statement> CutScript(const std::string& script) {
@@ -46,7 +45,33 @@ std::vector<Statement> CutScript(const std::string& script) {
     int lastLine = line, lastColumn = column;
     scanner.ParseSQL(script, pos, false, lastColumn, lastLine, column, line);
     const std::string text = script.substr(start, pos - start);
-    if (!IsBlank(text)) out.push_back({text, lastLine, lastColumn});
+    // The statement's place is that of its first word, after the blanks and
+    // comments in front of it.
+    std::size_t i = 0;
+    int l = lastLine, c = lastColumn;
+    auto step = [&] {
+      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+        ++l;
+        c = 1;
+      } else if (text[i] != '\r') {
+        ++c;
+      }
+      ++i;
+    };
+    while (i < text.size()) {
+      if (static_cast<unsigned char>(text[i]) <= ' ') {
+        step();
+      } else if (text.compare(i, 2, "--") == 0) {
+        while (i < text.size() && text[i] != '\n' && text[i] != '\r') step();
+      } else if (text.compare(i, 2, "/*") == 0) {
+        const std::size_t end = text.find("*/", i + 2);
+        const std::size_t stop = end == std::string::npos ? text.size() : end + 2;
+        while (i < stop) step();
+      } else {
+        break;
+      }
+    }
+    if (i < text.size()) out.push_back({text, lastLine, lastColumn, l, c});
     if (pos == start) break;
   }
   return out;
@@ -116,7 +141,7 @@ int Run(const std::string& scriptPath, const std::string& folder) {
       }
       std::cout << '\n';
     } catch (const std::exception& e) {
-      std::cout << "error at line " << s.line << ", column " << s.column << ": " << e.what() << '\n';
+      std::cout << "error at line " << s.wordLine << ", column " << s.wordColumn << ": " << e.what() << '\n';
       try {
         query.Close();
         if (transactionOpen && database.InTransaction()) database.Rollback();

@@ -4,36 +4,6 @@
 -- module's department table and the client form's mail tables, with the
 -- locale clause the engine takes (LOCALE instead of LANGUAGE ... SORT).
 
-DROP TABLE IF EXISTS "Conv";
-CREATE TABLE IF NOT EXISTS "Conv"
-(
-   "Num" CHARACTER(5),
-   "InvNum" INTEGER,
-   "Date" DATE,
-PRIMARY KEY ("Num") COMPRESS FULL
-LOCALE "English (USA)"
-USER MAJOR VERSION 1
-);
-
-CREATE NOCASE INDEX "InvNumK" ON "Conv" ("InvNum") COMPRESS FULL;
-
-DROP TABLE IF EXISTS "Tag";
-CREATE TABLE IF NOT EXISTS "Tag"
-(
-   "RecNum" AUTOINC,
-   "InvNum" INTEGER,
-   "TagNum" INTEGER DEFAULT "0",
-   "Color" CHARACTER(1) CHARCASE UPPER,
-   "NumP" INTEGER,
-   "Date" DATE,
-PRIMARY KEY ("RecNum") COMPRESS NONE
-LOCALE "English (USA)"
-USER MAJOR VERSION 1
-);
-
-CREATE INDEX "InvNum" ON "Tag" ("InvNum");
-CREATE INDEX "TagNum" ON "Tag" ("TagNum");
-
 DROP TABLE IF EXISTS "Department";
 CREATE TABLE IF NOT EXISTS "Department"
 (
@@ -73,6 +43,38 @@ CREATE TABLE IF NOT EXISTS "EmailConf"
 LOCALE "ANSI Standard"
 USER MAJOR VERSION 1
 );
+
+
+DROP TABLE IF EXISTS "Conv";
+CREATE TABLE IF NOT EXISTS "Conv"
+(
+   "Num" CHARACTER(5),
+   "InvNum" INTEGER,
+   "Date" DATE,
+PRIMARY KEY ("Num") COMPRESS FULL
+LOCALE "English (USA)"
+USER MAJOR VERSION 1
+);
+
+CREATE NOCASE INDEX "InvNumK" ON "Conv" ("InvNum") COMPRESS FULL;
+
+DROP TABLE IF EXISTS "Tag";
+CREATE TABLE IF NOT EXISTS "Tag"
+(
+   "RecNum" AUTOINC,
+   "InvNum" INTEGER,
+   "TagNum" INTEGER DEFAULT '0',
+   "Color" CHARACTER(1) CHARCASE UPPER,
+   "NumP" INTEGER,
+   "Date" DATE,
+PRIMARY KEY ("RecNum") COMPRESS NONE
+LOCALE "English (USA)"
+USER MAJOR VERSION 1
+);
+
+CREATE INDEX "InvNum" ON "Tag" ("InvNum");
+CREATE INDEX "TagNum" ON "Tag" ("TagNum");
+
 
 INSERT INTO "Tag" ("InvNum", "Color", "NumP", "Date") VALUES (1001, 'r', 2, '2024-01-02');
 INSERT INTO "Conv" ("Num", "InvNum", "Date") VALUES ('A1', 1001, '2024-01-02');

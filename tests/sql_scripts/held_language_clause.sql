@@ -10,4 +10,4 @@ PRIMARY KEY ("Num") COMPRESS NONE
 LANGUAGE "ANSI Standard" SORT "Default Order"
 USER MAJOR VERSION 1
 );
-select count(*) as Rows from "Department";
+select Num from "Department";
