@@ -5,6 +5,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_statement_handle.h"
 #include "engine/dataset/kdb_engine_component.h"
+#include "engine/dataset/kdb_text.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_paths.h"
 
@@ -461,8 +462,15 @@ void TKDBQuery::SaveToTable(const std::string& newDatabaseName, const std::strin
     handle.OnProgress = [this](std::int32_t percentDone) {
       if (OnSaveProgress) OnSaveProgress(*this, percentDone);
     };
+  // The engine takes a folder (or the in-memory database); an alias stands
+  // for its database component's folder.
+  std::string destination = NormalizePathSeparators(newDatabaseName);
+  if (!destination.empty() && !IsMemoryDatabaseName(destination) && !IsPathName(destination)) {
+    if (TKDBDatabase* db = DBSession()->FindDatabase(destination))
+      destination = IsMemoryDatabaseName(db->DatabaseName()) ? db->DatabaseName() : db->Directory();
+  }
   try {
-    handle.SaveResultToTable(newDatabaseName, newTableName);
+    handle.SaveResultToTable(ToEngineText(destination), ToEngineText(newTableName));
   } catch (...) {
     handle.OnProgress = nullptr;
     throw;

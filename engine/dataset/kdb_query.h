@@ -146,6 +146,8 @@ class TKDBQuery : public TKDBDBDataSet {
 
  protected:
   TKDBCursor* CreateEngineCursor() override;
+  // The result cursor, live or a copy, belongs to its statement.
+  void DestroyEngineCursor() override {}
   bool GetCanModify() const override { return TKDBDataSet::GetCanModify() && !FReadOnly; }
   bool SetDatabaseUse(int reason, bool on) override;
 

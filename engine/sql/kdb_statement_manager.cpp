@@ -84,7 +84,9 @@ void TKDBStatementManager::PrepareStatement(const std::string& sqlText, std::int
 std::uint16_t TKDBStatementManager::SetStatementParameters(std::uint16_t paramCount,
                                                            const std::uint8_t* const* paramDefinitions,
                                                            const std::uint8_t* recordBuffer) {
-  return BindStatementParameters(FConstantParameters, paramCount, paramDefinitions, recordBuffer, FBlobValues);
+  // The caller of ExecuteStatement hands its BLOB values through the handle.
+  return BindStatementParameters(FConstantParameters, paramCount, paramDefinitions, recordBuffer,
+                                 FBlobValues != nullptr ? FBlobValues : ParamBlobRefs);
 }
 
 std::string TKDBStatementManager::ExecuteStatement(TKDBCursor*& resultSet, std::uint16_t paramCount,
