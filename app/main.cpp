@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
 
   ui::qt::Install();
   app::RealSystem sys;
-  app::StartupContext ctx{sys, args, {}, &std::cout};
+  app::StartupContext ctx{sys, args, app::QuerySqlDatabase, &std::cout};
   const int rc = app::MainBlock(ctx);
   app::EndMainBlock();
   return rc;

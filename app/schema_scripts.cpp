@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_table.h"
+
 namespace app {
 
 namespace {
@@ -100,7 +103,35 @@ void Quietly(F f) {
   }
 }
 
+class QuerySql : public SqlDatabase {
+ public:
+  QuerySql(std::string session, std::string database) : session_(std::move(session)), database_(std::move(database)) {}
+  void ExecSQL(const std::string& text) override {
+    kdb::TKDBQuery q(nullptr);
+    q.SetSessionName(session_);
+    q.SetDatabaseName(database_);
+    q.SetSQLText(text);
+    q.ExecSQL();
+    q.Close();
+  }
+  bool TableExists(const std::string& table) override {
+    kdb::TKDBTable t(nullptr);
+    t.SetSessionName(session_);
+    t.SetDatabaseName(database_);
+    t.SetTableName(table);
+    return t.Exists();
+  }
+
+ private:
+  std::string session_;   // the session's name
+  std::string database_;  // a database name of the session, or a folder
+};
+
 }  // namespace
+
+std::unique_ptr<SqlDatabase> QuerySqlDatabase(kdb::TKDBSession& session, const std::string& databaseOrFolder) {
+  return std::make_unique<QuerySql>(session.SessionName(), databaseOrFolder);
+}
 
 std::string SqlTypeOf(const FieldSpec& f) {
   switch (f.type) {

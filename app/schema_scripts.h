@@ -26,10 +26,12 @@
 // twice leaves the same (empty) tables.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/schema.h"
+#include "engine/dataset/kdb_session_component.h"
 
 namespace app {
 
@@ -42,6 +44,10 @@ class SqlDatabase {
   virtual void ExecSQL(const std::string& text) = 0;
   virtual bool TableExists(const std::string& table) = 0;
 };
+
+// Statements run through the query component on a database of the session:
+// one of its database names ("vovovovav") or a folder path.
+std::unique_ptr<SqlDatabase> QuerySqlDatabase(kdb::TKDBSession& session, const std::string& databaseOrFolder);
 
 inline constexpr const char* kScriptComment = "/* SQL-92 Table Creation Script with KDB Extensions */";
 inline constexpr const char* kNewSuffix = "__new";

@@ -19,7 +19,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
-#include "tests/app/support/component_sql.h"
+#include "tests/app/support/sql_log.h"
 #include "tests/app/support/shop_data.h"
 
 namespace {
@@ -97,7 +97,7 @@ class DataModuleStart : public ::testing::Test {
   }
   app::SqlDatabaseFactory Factory() {
     return [this](kdb::TKDBSession& s, const std::string& db) {
-      return std::make_unique<apptest::ComponentSql>(s.SessionName(), db, &sqlLog);
+      return std::make_unique<apptest::LoggedSql>(app::QuerySqlDatabase(s, db), &sqlLog);
     };
   }
 

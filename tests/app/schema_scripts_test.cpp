@@ -8,7 +8,10 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
+
+#include "engine/dataset/kdb_query.h"
 
 namespace {
 
@@ -204,6 +207,114 @@ TEST(Upgrades, ProbeRunsTheAlterOnlyWhenTheFieldIsMissingAndReportsFailures) {
     EXPECT_EQ(shown, c.shown) << c.name;
     EXPECT_EQ(db.log.size(), c.statementsRun) << c.name;
   }
+}
+
+}  // namespace
+
+// ---- the scripts through the engine's SQL ----
+
+#include "tests/app/support/shop_data.h"
+#include "tests/app/support/sql_log.h"
+
+namespace {
+
+// The layout the engine reports for a table, as text: one line per field
+// (name, type, size, default) and per index (name, fields, options,
+// compression), the primary index unnamed.
+std::string LayoutOf(kdb::TKDBTable& t) {
+  t.FieldDefs().Update();
+  t.IndexDefs().Update();
+  std::ostringstream out;
+  for (int i = 0; i < t.FieldDefs().Count(); ++i) {
+    const kdb::TKDBFieldDef& f = *t.FieldDefs().FieldDefs(i);
+    out << f.Name() << " " << int(f.DataType()) << " " << f.Size() << " '" << f.DefaultValue() << "'\n";
+  }
+  for (int i = 0; i < t.IndexDefs().Count(); ++i) {
+    const kdb::TKDBIndexDef& x = *t.IndexDefs().IndexDefs(i);
+    const bool primary = (x.Options() & kdb::SetOf(kdb::ixPrimary)) != 0;
+    out << "index " << (primary ? std::string() : x.Name()) << " (" << x.Fields() << ") " << int(x.Options()) << " "
+        << int(x.Compression()) << "\n";
+  }
+  return out.str();
+}
+
+std::vector<const CreationScript*> AllScripts() {
+  std::vector<const CreationScript*> all;
+  for (const CreationScript& s : app::RebuildScripts()) all.push_back(&s);
+  for (const CreationScript* s : {&app::CreateNewData(), &app::QCreateDept(), &app::CreateEFilesQ()}) all.push_back(s);
+  return all;
+}
+
+TEST(CreationScriptsThroughSql, EveryScriptRunsTwiceAndLeavesTheCatalogueLayouts) {
+  apptest::ShopData data;
+  auto sql = app::QuerySqlDatabase(*data.Database().Session(), "vovovovav");
+  for (const CreationScript* s : AllScripts()) {
+    for (int run = 0; run < 2; ++run) ASSERT_NO_THROW(app::RunCreationScript(*sql, *s)) << s->component;
+    for (const auto& t : s->tables) {
+      // The same layout made by the table component, for comparison.
+      kdb::TKDBTable& reference = data.Table("ref_" + t.name);
+      if (!reference.Exists()) app::CreateTableFrom(*t.spec, reference);
+      kdb::TKDBTable& made = data.Open(t.name);
+      EXPECT_EQ(made.RecordCount(), 0) << s->component;
+      made.Close();
+      EXPECT_EQ(LayoutOf(made), LayoutOf(reference)) << s->component << " " << t.name;
+      EXPECT_FALSE(sql->TableExists(t.name + app::kNewSuffix)) << t.name;
+      EXPECT_FALSE(sql->TableExists(t.name + app::kOldSuffix)) << t.name;
+    }
+  }
+}
+
+TEST(CreationScriptsThroughSql, TheConventionalTextRunsAsItStands) {
+  apptest::ShopData data;
+  for (const CreationScript* s : AllScripts()) {
+    kdb::TKDBQuery q(&data.Module());
+    q.SetDatabaseName("vovovovav");
+    q.SetSQLText(s->Text());
+    EXPECT_NO_THROW(q.ExecSQL()) << s->component;
+  }
+}
+
+TEST(CreationScriptsThroughSql, AFailingCreationLeavesTheOldTableAndItsRows) {
+  apptest::ShopData data;
+  data.With("hist", {{{"Num", "1"}, {"Pat", "5551234"}}, {{"Num", "2"}, {"Pat", "5551234"}}})
+      .With("trans", {{{"Date", "2026-01-05"}, {"InvNum", "1"}}});
+  std::vector<std::string> log;
+  for (const char* failOn : {"CREATE NOCASE INDEX \"Datek\" ON \"Hist__new\"", "CREATE TABLE \"Tag__new\""}) {
+    apptest::LoggedSql sql(app::QuerySqlDatabase(*data.Database().Session(), "vovovovav"), &log, failOn);
+    EXPECT_THROW(app::RunCreationScript(sql, app::CreateNewData()), std::runtime_error) << failOn;
+    EXPECT_EQ(data.Open("hist").RecordCount(), 2) << failOn;
+    EXPECT_EQ(data.Open("trans").RecordCount(), 1) << failOn;
+    EXPECT_FALSE(sql.TableExists("Hist__new")) << failOn;
+    EXPECT_FALSE(sql.TableExists("Conv")) << failOn << ": no table of the script was made";
+  }
+}
+
+TEST(UpgradesThroughSql, AddAndWidenTheColumnsOfOldTables) {
+  apptest::ShopData data;
+  auto sql = app::QuerySqlDatabase(*data.Database().Session(), "vovovovav");
+  struct Case {
+    const char* table;
+    const app::Upgrade& upgrade;
+  };
+  for (const Case& c : {Case{"trans", app::QAlterTra()}, Case{"pat", app::QAlterPat()}, Case{"Tag", app::QAlterTag()}}) {
+    app::TableSpec old = app::TableOf(c.table);
+    old.fields.pop_back();  // the column the upgrade adds is the last
+    kdb::TKDBTable& t = data.Table(c.table);
+    app::CreateTableFrom(old, t);
+    for (const std::string& s : c.upgrade.statements) ASSERT_NO_THROW(sql->ExecSQL(s)) << s;
+    kdb::TKDBTable& reference = data.Table(std::string("ref_") + c.table);
+    app::CreateTableFrom(app::TableOf(c.table), reference);
+    EXPECT_EQ(LayoutOf(t), LayoutOf(reference)) << c.table;
+  }
+  app::TableSpec narrow = app::TableOf("EmailConf");
+  for (auto& f : narrow.fields)
+    if (f.name == "From" || f.name == "UserName" || f.name == "Password") f.size = 10;
+  kdb::TKDBTable& conf = data.Table("EmailConf");
+  app::CreateTableFrom(narrow, conf);
+  for (const std::string& s : app::QAlterEConf().statements) ASSERT_NO_THROW(sql->ExecSQL(s)) << s;
+  kdb::TKDBTable& reference = data.Table("ref_EmailConf");
+  app::CreateTableFrom(app::TableOf("EmailConf"), reference);
+  EXPECT_EQ(LayoutOf(conf), LayoutOf(reference));
 }
 
 }  // namespace

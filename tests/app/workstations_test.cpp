@@ -13,7 +13,6 @@
 #include "app/data_module.h"
 #include "app/startup.h"
 #include "platform/ui/testing.h"
-#include "tests/app/support/component_sql.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/support/kdb_test_support.h"
 
@@ -37,11 +36,7 @@ class FolderSystem : public app::SystemSeams {
   std::string root_;
 };
 
-app::SqlDatabaseFactory Sql() {
-  return [](kdb::TKDBSession& s, const std::string& db) {
-    return std::make_unique<apptest::ComponentSql>(s.SessionName(), db);
-  };
-}
+app::SqlDatabaseFactory Sql() { return app::QuerySqlDatabase; }
 
 // A workstation of its own: "start ROOT YEAR MONTH DAY" runs the data
 // module's start-up on that machine and date and keeps it running until the
@@ -50,6 +45,8 @@ void RunWorkstation() {
   std::unique_ptr<ui::ScopedHeadless> h;
   std::unique_ptr<FolderSystem> sys;
   std::unique_ptr<app::TDM1> dm;
+  // The test runner has printed its own lines before this one.
+  std::cout << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream cmd(line);
@@ -77,13 +74,20 @@ void RunWorkstation() {
   kdb::FinalizeDefaultComponents();
 }
 
+// The workstation runs once the program's statics are all made (the SQL
+// layer's among them): from the test environment's set-up, before any test.
+class WorkstationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RunWorkstation();
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
 struct WorkstationDispatch {
   WorkstationDispatch() {
-    if (kdbtest::StartedAs("--kalvo-workstation")) {
-      RunWorkstation();
-      std::cout.flush();
-      ::_exit(0);
-    }
+    if (kdbtest::StartedAs("--kalvo-workstation")) ::testing::AddGlobalTestEnvironment(new WorkstationEnvironment);
   }
 } workstationDispatch;
 
@@ -131,6 +135,10 @@ TEST(Workstations, OnlyTheFirstWorkstationStartedOnATuesdayRemovesOrphanLines) {
   ASSERT_EQ(lines(orphans), 2);
   kdb::FinalizeDefaultComponents();
   kdbtest::ScriptedChild first("--kalvo-workstation");
+  for (std::string l; l != "ready";) {
+    l = first.Receive();
+    ASSERT_NE(l, "broken");
+  }
   ASSERT_EQ(first.Command("start " + root.Path() + "/one 2026 1 6"), "ok");
   EXPECT_EQ(lines([](app::TDM1&) {}), 1);
   kdb::FinalizeDefaultComponents();
