@@ -205,7 +205,7 @@ void TDM1::DataModuleCreate() {
     const fs::path temp = fs::path(sys_.CurrentFolder()) / "Temp";
     if (!fs::is_directory(temp, ec)) {
       fs::create_directories(temp, ec);
-      if (!fs::is_directory(temp)) throw kdb::Exception("Cannot create Temp directory");
+      if (!fs::is_directory(temp, ec)) throw kdb::Exception("Cannot create Temp directory");
     }
   }
 

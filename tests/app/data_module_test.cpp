@@ -188,6 +188,20 @@ TEST_F(DataModuleStart, ChoosesTheDataFolderFromTheIniFilesAndTheEnvironment) {
   }
 }
 
+TEST_F(DataModuleStart, NoTempFolderEndsTheCreationBeforeAnythingElse) {
+  fs::remove_all(sys.CurrentFolder());
+  std::ofstream(sys.CurrentFolder()) << "a file where the working folder should be";
+  app::TDM1& m = Make();
+  try {
+    m.DataModuleCreate();
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Cannot create Temp directory");
+  }
+  EXPECT_EQ(m.DataDir, "");
+  EXPECT_FALSE(m.Database1->Connected());
+}
+
 TEST_F(DataModuleStart, ArgumentDShowsTheDefaultFolderEvenWhenTheIniNamesAnother) {
   app::TDM1& m = Make(kMonday, {"d"});
   h->dialogs.Answer(ui::mrOk);
