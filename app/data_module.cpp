@@ -6,8 +6,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "engine/lib/kdb_datetime.h"
-#include "engine/lib/kdb_errors.h"
 #include "platform/cfg/ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
@@ -87,11 +85,12 @@ std::string WeekDayLabel(kdb::TDateTime date, const std::string& deflang) {
   std::string upper = deflang;
   for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
   // Day 0 of the date count (1899-12-30) was a Saturday.
-  const long long days = static_cast<long long>(std::floor(date));
-  const int dow = static_cast<int>(((days + 6) % 7 + 7) % 7);
-  int y = 0, m = 0, d = 0;
-  kdb::DecodeDate(date, y, m, d);
-  return std::string(upper == "ENU" ? kEnglish[dow] : kSpanish[dow]) + "." + std::to_string(d);
+  const long long count = static_cast<long long>(std::floor(date));
+  const int dow = static_cast<int>(((count + 6) % 7 + 7) % 7);
+  using namespace std::chrono;
+  const year_month_day ymd{sys_days{year{1899} / December / 30} + days{count}};
+  return std::string(upper == "ENU" ? kEnglish[dow] : kSpanish[dow]) + "." +
+         std::to_string(unsigned(ymd.day()));
 }
 
 TDM1::TDM1(const SystemSeams& sys, std::vector<std::string> args, SqlDatabaseFactory sql)
