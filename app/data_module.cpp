@@ -95,6 +95,7 @@ std::string WeekDayLabel(kdb::TDateTime date, const std::string& deflang) {
 
 TDM1::TDM1(const SystemSeams& sys, std::vector<std::string> args, SqlDatabaseFactory sql)
     : sys_(sys), args_(std::move(args)), sqlFactory_(std::move(sql)), module_(std::make_unique<kdb::TComponent>(nullptr)) {
+  if (!sqlFactory_) throw std::invalid_argument("The data module needs a way to run SQL");
   module_->SetName("DM1");
   module_->BeginLoading();
   KDBEngine1 = new kdb::TKDBEngine(module_.get());
@@ -190,10 +191,7 @@ kdb::TKDBTable* TDM1::Table(const std::string& name, const std::string& tableNam
 }
 
 SqlDatabase& TDM1::Sql() {
-  if (!sql_) {
-    if (!sqlFactory_) throw kdb::Exception("SQL statements cannot run: the program has no SQL layer");
-    sql_ = sqlFactory_(*KDBSession1, kDataDatabase);
-  }
+  if (!sql_) sql_ = sqlFactory_(*KDBSession1, kDataDatabase);
   return *sql_;
 }
 
@@ -305,7 +303,7 @@ void TDM1::UpgradeFolder(const std::string& folder) {
   // that works on another folder has no "derova" beside it).
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
-  std::unique_ptr<SqlDatabase> db = sqlFactory_ ? sqlFactory_(*KDBSession1, folder) : nullptr;
+  std::unique_ptr<SqlDatabase> db = sqlFactory_(*KDBSession1, folder);
   auto show = [](const std::string& text) { ui::ShowMessage(text); };
   auto probe = [&](const std::string& table, const std::string& field) {
     return [this, &folder, table, field] {
@@ -314,13 +312,8 @@ void TDM1::UpgradeFolder(const std::string& folder) {
       return (*t).FindField(field) != nullptr;
     };
   };
-  struct NoSql : SqlDatabase {
-    void ExecSQL(const std::string&) override { throw kdb::Exception("no SQL layer"); }
-    bool TableExists(const std::string&) override { return false; }
-  } none;
-  SqlDatabase& target = db ? *db : static_cast<SqlDatabase&>(none);
   for (const Upgrade* u : {&QAlterTra(), &QAlterPat()})
-    ProbeAndUpgrade(target, *u, probe(u->probeTable, u->probeField), show);
+    ProbeAndUpgrade(*db, *u, probe(u->probeTable, u->probeField), show);
 }
 
 void TDM1::WeeklyPurge() {

@@ -55,7 +55,7 @@ class EShiftRowMissing : public std::runtime_error {
 class TDM1 {
  public:
   // sys: the machine; args: the command-line arguments after the program
-  // name; sql: how statements reach a database.
+  // name; sql: how statements reach a database (required).
   TDM1(const SystemSeams& sys, std::vector<std::string> args, SqlDatabaseFactory sql);
   ~TDM1();
   TDM1(const TDM1&) = delete;

@@ -255,6 +255,21 @@ TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {
   app::EndMainBlock();
 }
 
+TEST_F(DataModuleStart, ASecondRunOfTheCreationFindsEverythingInPlace) {
+  // The counter's reconnect runs the creation handler again.
+  Make();
+  dm->DataModuleCreate();
+  sqlLog.clear();
+  dm->DataModuleCreate();
+  EXPECT_TRUE(sqlLog.empty()) << ::testing::PrintToString(sqlLog);
+  EXPECT_EQ(dm->TblShift->RecordCount(), app::kShiftRows);
+  EXPECT_EQ(dm->TblDept->RecordCount(), 0);
+  dm->TblInvlMem2->Open();
+  EXPECT_EQ(dm->TblInvlMem2->FieldCount(), int(app::TableOf("invlmem2", app::Store::Memory).fields.size()));
+  dm->TblInvlMem2->SetIndexName("NumMnD");
+  EXPECT_EQ(dm->TblInvlMem2->IndexFieldCount(), 3);
+}
+
 TEST_F(DataModuleStart, ShiftGetsTenRowsAndAMissingRowIsAnError) {
   struct Case {
     int before, after;
