@@ -24,6 +24,7 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s
 
 // System colours are the style's; the others are plain RGB.
 QVariant ColorOf(Color c) {
+  if (c == clHighlight) return QApplication::palette().color(QPalette::Highlight);  // selected rows
   if (c & kSystemColor) return {};
   return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF));
 }
