@@ -122,6 +122,9 @@ TEST_F(QtGridTest, TheViewShowsTheWindowAndKeysMoveTheDataset) {
   // A Ctrl+click in a multi-select grid: the row is drawn in the highlight colour.
   form->Grid.Options = form->Grid.Options | ui::dgMultiSelect;
   form->Grid.UserClickCell(1, 1, ui::ssCtrl);
+  ASSERT_EQ(form->Grid.Row(), 1);
+  ASSERT_TRUE(form->Grid.IsRowSelected(1)) << form->Grid.SelectedCount();
+  ASSERT_EQ(form->Grid.CellColorsAt(1, 1).Background, ui::clHighlight);
   EXPECT_EQ(m->index(1, 1).data(Qt::BackgroundRole).value<QColor>(),
             QApplication::palette().color(QPalette::Highlight));
   EXPECT_FALSE(m->index(2, 1).data(Qt::BackgroundRole).isValid());
