@@ -45,6 +45,9 @@ ChartSeries::ChartSeries(Component* chart, std::string name, SeriesKind kind)
 
 ChartSeries::~ChartSeries() {
   link_.reset();  // no notification reaches a series being taken apart
+  // Drawn no more: the chart's widget lets go of it at once.
+  Active.SetSilently(false);
+  chart_->Repaint();
 }
 
 void ChartSeries::SetKind(SeriesKind kind) {
