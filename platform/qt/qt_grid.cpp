@@ -115,6 +115,13 @@ class GridWidget : public QFrame {
       const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
       Guard([&] { grid_->UserClickCell(i.row(), i.column(), ctrl ? ssCtrl : ssNone); });
     });
+    // A column the user widens or narrows keeps its width in the model.
+    QObject::connect(view->horizontalHeader(), &QHeaderView::sectionResized, view,
+                     [this](int section, int, int size) {
+                       if (syncing || model->Gone() || section >= grid_->ColumnCount()) return;
+                       grid_->Column(section).Width = size;
+                       if (section < int(cells.size())) cells[std::size_t(section)]->setFixedWidth(size);
+                     });
     QObject::connect(bar, &QScrollBar::actionTriggered, bar, [this](int) {
       Guard([&] {
         if (syncing || model->Gone()) return;

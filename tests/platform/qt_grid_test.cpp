@@ -119,6 +119,10 @@ TEST_F(QtGridTest, TheViewShowsTheWindowAndKeysMoveTheDataset) {
   EXPECT_TRUE(m->index(0, 1).data(Qt::FontRole).value<QFont>().bold());
   EXPECT_FALSE(m->index(1, 1).data(Qt::FontRole).isValid());
 
+  // The user widens a column: the model keeps the width.
+  view->horizontalHeader()->resizeSection(1, 230);
+  EXPECT_EQ(form->Grid.Column(1).Width, 230);
+
   // A Ctrl+click in a multi-select grid: the row is drawn in the highlight colour.
   form->Grid.Options = form->Grid.Options | ui::dgMultiSelect;
   form->Grid.UserClickCell(1, 1, ui::ssCtrl);
