@@ -143,6 +143,10 @@ class GridWidget : public QFrame {
                                                                        : QHeaderView::Fixed);
     view->setWordWrap((o & dgWordWrap) != 0);
     view->setSelectionBehavior((o & dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    // The cell being edited (always, with dgAlwaysShowEditor) looks like an
+    // edit: the field's colours and the focus frame, no selection.
+    view->setSelectionMode(grid_->EditorShown() ? QAbstractItemView::NoSelection
+                                                : QAbstractItemView::SingleSelection);
     view->horizontalHeader()->setFixedHeight(grid_->DefaultRowHeight);
     view->verticalHeader()->setDefaultSectionSize(grid_->DefaultRowHeight);
     const QString title = Css(grid_->TitleColor);

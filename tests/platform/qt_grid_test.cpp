@@ -119,6 +119,13 @@ TEST_F(QtGridTest, TheViewShowsTheWindowAndKeysMoveTheDataset) {
   EXPECT_TRUE(m->index(0, 1).data(Qt::FontRole).value<QFont>().bold());
   EXPECT_FALSE(m->index(1, 1).data(Qt::FontRole).isValid());
 
+  // With the editor always shown the current cell is not drawn selected.
+  EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
+  form->Grid.Options = form->Grid.Options | ui::dgAlwaysShowEditor;
+  form->Grid.Invalidate();
+  EXPECT_TRUE(form->Grid.EditorShown());
+  EXPECT_EQ(view->selectionMode(), QAbstractItemView::NoSelection);
+
   // The user widens a column: the model keeps the width.
   view->horizontalHeader()->resizeSection(1, 230);
   EXPECT_EQ(form->Grid.Column(1).Width, 230);
