@@ -14,10 +14,6 @@ program="$root/build/app/kalvo"
 if ! compgen -G "$data/*.[dD][aA][tT]" > /dev/null; then
   "$program" --make-data-folder "$data"
 fi
-# Without a display the program draws off screen.
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-fi
 export KALVO_DATA="$data"
 cd "$data"
 exec "$program" "$@"

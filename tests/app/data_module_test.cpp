@@ -243,6 +243,10 @@ TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {
   h->dialogs.AcknowledgeMessages();
   std::ostringstream out;
   app::StartupContext ctx{sys, {}, Factory(), &out};
+  // The list stays in creation order as forms are added to it.
+  for (size_t i = 1; i < app::LongLivedForms().size(); ++i)
+    EXPECT_LT(app::LongLivedForms()[i - 1].order, app::LongLivedForms()[i].order);
+  EXPECT_EQ(app::LongLivedForms().front().className, "TDM1");
   EXPECT_EQ(app::MainBlock(ctx), 0);
   EXPECT_EQ(h->dialogs.Texts(), std::vector<std::string>{"'muchas' is not a valid integer value"});
   EXPECT_NE(app::DM1, nullptr);
