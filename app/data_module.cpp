@@ -143,6 +143,23 @@ TDM1::TDM1(const SystemSeams& sys, std::vector<std::string> args, SqlDatabaseFac
   TblInvlMem2 = Table("TblInvlMem2", "invlmem2", "Memory");
   TblAltMsg = Table("TblAltMsg", "AltMsg", "Memory");
 
+  auto query = [&](const char* name, std::vector<std::string> lines) {
+    auto* q = new kdb::TKDBQuery(module_.get());
+    q->SetName(name);
+    q->SetDatabaseName(kDataDatabase);
+    q->SetSQL(lines);
+    return q;
+  };
+  QInvlSumary = query("QInvlSumary", {"select num,menunum,dist, sum(numi) qty, d.name, PT.Title ,sum(numi*totpc1) pcs, "
+                                      "sum(chrg*numi), sum(ext)",
+                                      "from invl,department D,pricet PT", "where ", "invl.menunum = PT.num", "and",
+                                      "invl.dist = d.num", "and", "invl.num = :invnumv", "and", "menunum <>9",
+                                      "and ", "numi is not null", "group by dist,menunum"});
+  QDelInvlMem2 = query("QDelInvlMem2", {"delete from \"memory\\invlmem2.dat\""});
+  QInsInvlMem2 = query("QInsInvlMem2",
+                       {"insert into \"memory\\invlmem2.dat\"", "select * from invl ", "where ", "num = :invnumv"});
+  Sql1 = query("Sql1", {});
+
   auto source = [&](const char* name, kdb::TDataSet* ds) {
     auto* s = new kdb::TDataSource(module_.get());
     s->SetName(name);

@@ -20,6 +20,7 @@
 #include "app/settings.h"
 #include "app/system_seams.h"
 #include "engine/dataset/kdb_engine_component.h"
+#include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
 
@@ -88,6 +89,10 @@ class TDM1 {
                  *TblConvVw = nullptr, *TblPcProd = nullptr, *TblPat = nullptr, *TblInv = nullptr,
                  *Tblinvl = nullptr, *TBLSystem = nullptr, *TblZip = nullptr, *TblBal = nullptr,
                  *TblCdrwC = nullptr, *TblRouteCl = nullptr, *TblInvlMem2 = nullptr, *TblAltMsg = nullptr;
+  // The ticket summary's statements: its groups of the ticket's lines
+  // (parameter invnumv), and the in-memory copy of those lines emptied and
+  // filled again; and an empty scratch query others give a text.
+  kdb::TKDBQuery *QInvlSumary = nullptr, *QDelInvlMem2 = nullptr, *QInsInvlMem2 = nullptr, *Sql1 = nullptr;
   kdb::TDataSource *DSSystem = nullptr, *DSShift = nullptr, *wwDSHelp = nullptr, *wwDSCntPc = nullptr,
                    *DSInv = nullptr;
   MailAccount IdSMTP1;

@@ -274,6 +274,32 @@ TEST_F(DataModuleStart, ASecondRunOfTheCreationFindsEverythingInPlace) {
   EXPECT_EQ(dm->TblInvlMem2->IndexFieldCount(), 3);
 }
 
+TEST_F(DataModuleStart, TicketSummaryStatementsCopyAndGroupOneTicketsLines) {
+  Make();
+  Fill("Department", {{{"Num", "1"}, {"Name", "Camisas"}}});
+  Fill("PriceT", {{{"Num", "1"}, {"Title", "Lavado"}}});
+  Fill("invl", {{{"Num", "100"}, {"Numi", "2"}, {"Totpc1", "1"}, {"Dist", "1"}, {"MenuNum", "1"}, {"Chrg", "5"},
+                 {"Ext", "10"}},
+                {{"Num", "100"}, {"Numi", "1"}, {"Totpc1", "2"}, {"Dist", "1"}, {"MenuNum", "1"}, {"Chrg", "3"},
+                 {"Ext", "3"}},
+                {{"Num", "200"}, {"Numi", "1"}, {"Totpc1", "1"}, {"Dist", "1"}, {"MenuNum", "1"}, {"Chrg", "9"}}});
+  dm->DataModuleCreate();
+  for (int run = 0; run < 2; ++run) {
+    dm->QDelInvlMem2->ExecSQL();
+    dm->QInsInvlMem2->ParamByName("invnumv").SetAsInteger(100);
+    dm->QInsInvlMem2->ExecSQL();
+  }
+  dm->TblInvlMem2->Open();
+  EXPECT_EQ(dm->TblInvlMem2->RecordCount(), 2) << "the ticket's lines, once";
+  dm->QInvlSumary->Close();
+  dm->QInvlSumary->ParamByName("invnumv").SetAsInteger(100);
+  dm->QInvlSumary->Open();
+  ASSERT_EQ(dm->QInvlSumary->RecordCount(), 1);
+  EXPECT_EQ(dm->QInvlSumary->FieldByName("qty").AsInteger(), 3);
+  EXPECT_EQ(dm->QInvlSumary->FieldByName("pcs").AsInteger(), 4);
+  EXPECT_EQ(dm->QInvlSumary->FieldByName("name").AsString(), "Camisas");
+}
+
 TEST_F(DataModuleStart, ShiftGetsTenRowsAndAMissingRowIsAnError) {
   struct Case {
     int before, after;
