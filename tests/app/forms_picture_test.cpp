@@ -32,7 +32,9 @@ class FormPictures : public ::testing::Test {
   }
   void TearDown() override {
     ui::App().FreeForms();
-    QCoreApplication::processEvents();
+    // A freed form's window goes later; its grid views must not outlive
+    // this test (the next style change would ask their freed grids).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ui::App().SetDriver(std::move(headless_));
     if (!keep_) fs::remove_all(folder_);
     for (auto& p : h.Problems()) ADD_FAILURE() << p;
@@ -74,6 +76,8 @@ TEST_F(FormPictures, OperatorEditor) {
   form->Show();
   Picture(*form, "oper_editor.png", form->Width(), form->Height());
   form->Close();
+  form.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
