@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/kdb_engine_hooks.h"
 #include "engine/lib/kdb_objects.h"
 
 #include "engine/sql/kdb_expr_token.h"
@@ -24,13 +25,9 @@ enum : uint8_t {
   qtRenameTable, qtCreateIndex, qtDropIndex, qtStartTransaction, qtRollback, qtCommit, qtBackup, qtRestore
 };
 
-// The statement type the dataset component publishes; its order differs from
-// the kinds above.
-enum TSQLStatementType : uint8_t {
-  stUnknown, stSelect, stInsert, stUpdate, stDelete, stCreateTable, stCreateIndex, stAlterTable, stEmptyTable,
-  stOptimizeTable, stExportTable, stImportTable, stVerifyTable, stRepairTable, stUpgradeTable, stDropIndex,
-  stDropTable, stRenameTable, stStartTransaction, stRollbackTransaction, stCommitTransaction, stBackup, stRestore
-};
+// The statement type the dataset component publishes (its order differs
+// from the kinds above); its names are usable unqualified here.
+using enum TSQLStatementType;
 
 // The kind's name as messages print it ("UNKNOWN" for a kind out of range).
 const char* QueryTypeName(uint8_t kind);

@@ -15,18 +15,38 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/cursor/kdb_cursor.h"
 #include "engine/lib/kdb_objects.h"
 
+#include "engine/sql/kdb_expr_eval.h"
 #include "engine/sql/kdb_expr_parser.h"
 #include "engine/sql/kdb_expr_verifier.h"
 #include "engine/sql/kdb_query_items.h"
 #include "engine/sql/kdb_source_table.h"
 
 namespace kdb {
+
+class TKDBStatementManager;
+class TKDBDatabaseManager;
+class TKDBSessionManager;
+
+// The table a canned result lives in: its cursor and the database it was
+// opened in; freeing it closes the cursor (a temporary table goes with it),
+// then lets go of a database opened for it.
+struct TKDBResultTable {
+  TKDBResultTable() = default;
+  ~TKDBResultTable();
+  TKDBResultTable(const TKDBResultTable&) = delete;
+  TKDBResultTable& operator=(const TKDBResultTable&) = delete;
+  TKDBDatabaseManager* Database = nullptr;
+  bool OwnsDatabase = false;
+  std::unique_ptr<TKDBCursor> Cursor;
+};
 
 // How the LOCALE option checks its argument: by identifier or by name.
 struct TKDBLocaleLookup {
@@ -137,6 +157,72 @@ class TKDBQueryManager : public TKDBBaseObject {
   std::string FStatementText;
   bool FIdentityOnly = false;
   bool FStructureAltered = false;
+
+  // ---- preparation and execution (kdb_query_execute.cpp, kdb_query_select.cpp) ----
+  // The statement this query belongs to; the statement manager sets it on
+  // every query of its tree before preparing.
+  TKDBStatementManager* FStatementManager = nullptr;
+  // Prepares the sub-queries, the set operands, then this query by kind.
+  void PrepareQuery();
+  // Runs the prepared query (sub-queries and set operands first). A SELECT
+  // leaves its result cursor in resultSet (null for the other kinds).
+  // False when a progress handler asked to stop while rows were made.
+  bool ExecuteQuery(TKDBCursor*& resultSet);
+  // Engine error 11950 with the message.
+  [[noreturn]] void ExecuteError(const std::string& errorMessage) const;
+  // One plan entry, wrapped at 80 columns (an empty text is an empty line).
+  void AddPlanLine(const std::string& text);
+  bool GeneratePlan() const;
+  TKDBDatabaseManager& DatabaseManager() const;
+  TKDBSessionManager& SessionManager() const;
+  TKDBCursor* ResultCursor() const { return FResultCursor; }
+  void SaveResultToTable(const std::string& newDatabaseName, const std::string& newTableName);
+
+  bool FLiveResult = false, FInPlaceResult = false;
+  bool FSingleRowResult = false;
+  TKDBResultTable FResultTable;           // a canned result's table (or nothing)
+  TKDBCursor* FResultCursor = nullptr;    // FResultTable's cursor, or the live source cursor
+  std::string FResultErrorName;           // "query (<name>)" for a temporary result
+  // A sub-select's first column, read once per execution: IN and EXISTS
+  // sub-selects are answered from it.
+  std::vector<TKDBExprTokenPtr> FSubSelectValues;
+
+ private:
+  // SELECT (kdb_query_select.cpp).
+  struct TKDBRowCondition {
+    TKDBExprTokenPtr Tree;  // execution copy, rebuilt for each run
+    bool AfterJoin = false; // checked on the row a join made (outer-join targets), not on the candidate
+    TKDBRowCondition(TKDBExprTokenPtr tree, bool afterJoin) : Tree(std::move(tree)), AfterJoin(afterJoin) {}
+    TKDBRowCondition(TKDBRowCondition&&) noexcept = default;
+    TKDBRowCondition& operator=(TKDBRowCondition&&) noexcept = default;
+  };
+  void PrepareSelect();
+  bool ExecuteSelect();
+  void OpenSourceTables();
+  void PrepareJoins();
+  void PrepareSelectList();
+  void ExpandStar(size_t position);
+  void MakeResultNames();
+  void OpenResultTable();
+  void CreateResultTable();
+  bool ResolveColumn(TKDBExprToken& token);
+  TKDBSourceTable* TableOfCursor(const TKDBCursor* cursor) const;
+  TKDBEvaluateFieldEvent RowFieldValues();
+  void PlaceWhereConditions();
+  void WriteJoinDescription();
+  bool ProduceRows(size_t level, const std::function<bool()>& emit);
+  void BuildJoinFilter(TKDBSourceTable& target);
+  bool ConditionsMet(size_t level, bool afterJoin);
+  bool GenerateRows();
+  void BuildResultRecord(uint8_t* record);
+  void ReadSubSelectValues();
+  bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;
+  std::vector<TKDBExprToken*> FWhereConjuncts;               // the verified WHERE's AND terms
+  std::vector<std::vector<TKDBRowCondition>> FConditionsAt;  // per table position, for the current run
+  std::vector<TKDBExprTokenPtr> FColumnTrees;                // execution copies of expression columns
+  std::map<const TKDBExprToken*, TKDBExprToken*> FSubSelectArgs;  // sub-select node -> the value it tests
+  std::unique_ptr<TKDBEvaluateHooks> FRowHooks;
+  int32_t FRunLocale = 0;
 
  private:
   // Where the statement text starts in the caller's whole text, and the text

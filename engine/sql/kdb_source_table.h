@@ -1,12 +1,17 @@
 // TKDBSourceTable: a table a statement reads, as the statement parser records
-// it (name, correlation name, where it was named, FROM order). Opening and
-// reading the table and its joins come with preparation and execution.
+// it (name, correlation name, where it was named, FROM order), opened on a
+// cursor of its own at preparation, with the current record of a run in its
+// own buffer.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/cursor/kdb_cursor.h"
 #include "engine/lib/kdb_objects.h"
+#include "engine/sql/kdb_query_items.h"
 
 namespace kdb {
 
@@ -15,6 +20,8 @@ class TKDBQueryManager;
 class TKDBSourceTable : public TKDBBaseObject {
  public:
   explicit TKDBSourceTable(TKDBQueryManager* owner) : FQueryManager(owner) {}
+  // Closes the cursor, then lets go of a database opened for the table.
+  ~TKDBSourceTable() override;
   TKDBSourceTable(const TKDBSourceTable&) = delete;
   TKDBSourceTable& operator=(const TKDBSourceTable&) = delete;
 
@@ -37,6 +44,41 @@ class TKDBSourceTable : public TKDBBaseObject {
   bool FExclusive = false;
   uint16_t FOutputOrder = 0;        // 1, 2, ... in the order the statement names its tables
   int32_t FLine = 0, FColumn = 0;   // where the table name stands
+
+  // ---- opened at preparation (kdb_source_table.cpp) ----
+  // Splits the name (SetTableName) and opens the table on a cursor of its
+  // own in statementDatabase, in the in-memory database or in the folder
+  // its name gives: read-only unless wantLive, exclusive with EXCLUSIVE,
+  // marked as a source table.
+  void Open(TKDBDatabaseManager& statementDatabase, bool wantLive);
+  // The cursor's field number of a column name (ignoring case), 0 for none.
+  uint16_t FindField(const std::string& fieldName) const;
+  // Reading one record at a time through the cursor's active filters:
+  // false at the end of the table. A table positioned without a record
+  // (an outer join that found none) reads every column as NULL.
+  bool FirstRecord();
+  bool NextRecord();
+  void SetNullRecord();
+  const uint8_t* CurrentRecord() const { return FNullRow ? nullptr : FCurRecordBuffer.data(); }
+  int32_t CurrentRecordID() const;
+
+  std::unique_ptr<TKDBCursor> FCursor;
+  TKDBDatabaseManager* FDatabaseManager = nullptr;  // the table's database (reference)
+  bool FOwnsDatabase = false;                       // opened through the session for this table
+  uint16_t FJoinOrder = 0;                          // 1 = the driving table
+  std::vector<uint8_t> FCurRecordBuffer;
+  bool FEndOfTable = false;
+  bool FNullRow = false;
+  // How this table joins the tables read before it, and the ON condition
+  // (it refers only to this table and those before it).
+  TKDBJoinType FJoinType = jtNone;
+  TKDBExprTokenPtr FJoinTokens;
+  // The ON condition as a filter of this table's cursor, rebuilt with the
+  // current values of the other tables for every driving row (0: none yet
+  // in this run); its plan lines are written on first use.
+  bool FJoinByFilter = false;
+  int32_t FJoinFilterHandle = 0;
+  bool FJoinPlanWritten = false;
 };
 
 }  // namespace kdb

@@ -8,6 +8,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/sql/kdb_expr_eval.h"
 #include "engine/sql/kdb_filter.h"
+#include "engine/sql/kdb_statement_manager.h"
 
 namespace kdb {
 
@@ -53,6 +54,11 @@ void InstallSQLServices() {
     return std::uint8_t(OptimizeFilterExpression(cursor, tree, costs));
   };
   services.FilterRecords = BuildFilterRecords;
+  const auto makeStatement = [](TKDBDatabaseManager& database) -> std::unique_ptr<TKDBStatementHandle> {
+    return std::make_unique<TKDBStatementManager>(database);
+  };
+  services.CreateStatementHandle = makeStatement;
+  StatementFactory() = makeStatement;
 }
 
 }  // namespace kdb

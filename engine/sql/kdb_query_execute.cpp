@@ -1,0 +1,157 @@
+// The query manager's preparation and execution frame: sub-queries and set
+// operands first, then the statement by kind (SELECT here and in
+// kdb_query_select.cpp, every other kind through ExecuteOtherStatement), the
+// execution time, and the plan's header, footer and line wrapping.
+
+#include <charconv>
+#include <chrono>
+
+#include "engine/data/kdb_database_manager.h"
+#include "engine/data/kdb_session_manager.h"
+#include "engine/sql/kdb_query_manager.h"
+#include "engine/sql/kdb_query_statements.h"
+#include "engine/sql/kdb_statement_manager.h"
+
+namespace kdb {
+
+namespace {
+
+const std::string kEquals(80, '=');
+const std::string kDashes(80, '-');
+
+const char* MergeName(TKDBMergeType t) {
+  switch (t) {
+    case mtUnion: return "UNION";
+    case mtUnionAll: return "UNION ALL";
+    case mtIntersect: return "INTERSECT";
+    case mtIntersectAll: return "INTERSECT ALL";
+    case mtExcept: return "EXCEPT";
+    case mtExceptAll: return "EXCEPT ALL";
+    default: return "";
+  }
+}
+
+std::string RightTrimmed(std::string s) {
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+  return s;
+}
+
+// The shortest text that reads back as the same double.
+std::string ShortestDouble(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+bool IsBreakChar(char c) { return c == '\n' || c == '\r' || c == ' ' || c == ',' || c == '-'; }
+
+// One line cut into pieces of at most 80 characters, each ending after the
+// last break character that fits (or cut hard when there is none).
+void WrapLine(const std::string& line, std::string& out) {
+  constexpr size_t kWidth = 80;
+  size_t start = 0;
+  while (line.size() - start > kWidth) {
+    size_t cut = 0;
+    for (size_t i = start + kWidth; i > start; --i)
+      if (IsBreakChar(line[i - 1])) {
+        cut = i;
+        break;
+      }
+    if (cut == 0) cut = start + kWidth;
+    out += line.substr(start, cut - start);
+    out += "\r\n";
+    start = cut;
+  }
+  out += line.substr(start);
+}
+
+}  // namespace
+
+TKDBDatabaseManager& TKDBQueryManager::DatabaseManager() const { return FStatementManager->DatabaseManager(); }
+
+TKDBSessionManager& TKDBQueryManager::SessionManager() const { return DatabaseManager().SessionManager(); }
+
+bool TKDBQueryManager::GeneratePlan() const { return FStatementManager && FStatementManager->GeneratePlan(); }
+
+void TKDBQueryManager::ExecuteError(const std::string& errorMessage) const {
+  FStatementManager->ExecuteError(errorMessage);
+}
+
+void TKDBQueryManager::AddPlanLine(const std::string& text) {
+  if (!GeneratePlan()) return;
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find("\r\n", start);
+    WrapLine(text.substr(start, end == std::string::npos ? std::string::npos : end - start), out);
+    if (end == std::string::npos) break;
+    out += "\r\n";
+    start = end + 2;
+  }
+  FStatementManager->AddPlanLine(out);
+}
+
+void TKDBQueryManager::PrepareQuery() {
+  for (auto& q : FSubQueries) q->PrepareQuery();
+  for (auto& q : FMergeQueries) q->PrepareQuery();
+  // The other kinds prepare what they need when they run.
+  if (FQueryType == qtSelect) PrepareSelect();
+}
+
+bool TKDBQueryManager::ExecuteQuery(TKDBCursor*& resultSet) {
+  resultSet = nullptr;
+  const auto started = std::chrono::steady_clock::now();
+  const bool plan = GeneratePlan();
+  if (plan) {
+    if (FParentQuery == nullptr) {
+      AddPlanLine(kEquals);
+      AddPlanLine("SQL statement (Executed with 4.47 Build 1)");
+      AddPlanLine(kEquals);
+    } else {
+      AddPlanLine(kDashes);
+      AddPlanLine(FMergeType != mtNone ? std::string(MergeName(FMergeType)) + " query" : "Sub-query");
+      AddPlanLine(kDashes);
+    }
+    AddPlanLine("");
+    AddPlanLine(RightTrimmed(FStatementText));
+    AddPlanLine("");
+  }
+  for (auto& q : FSubQueries) {
+    TKDBCursor* ignored = nullptr;
+    if (!q->ExecuteQuery(ignored)) return false;
+  }
+  for (auto& q : FMergeQueries) {
+    TKDBCursor* ignored = nullptr;
+    if (!q->ExecuteQuery(ignored)) return false;
+  }
+  bool completed = true;
+  if (FQueryType == qtSelect) {
+    completed = ExecuteSelect();
+    resultSet = FResultCursor;
+  } else {
+    ExecuteOtherStatement(*this, DatabaseManager());
+  }
+  FIsOpen = true;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  FExecutionTime = ms.count() > 0 ? double(ms.count()) / 1000.0 : 0.0;
+  if (plan) {
+    if (FParentQuery == nullptr) {
+      AddPlanLine(kEquals);
+      AddPlanLine(">>>>> " + std::to_string(FRowsAffected) + " rows affected in " + ShortestDouble(FExecutionTime) +
+                  " seconds");
+      AddPlanLine(kEquals);
+    } else {
+      AddPlanLine(kDashes);
+      AddPlanLine("");
+    }
+  }
+  return completed;
+}
+
+void TKDBQueryManager::SaveResultToTable(const std::string& newDatabaseName, const std::string& newTableName) {
+  TKDBCursor* source = FLiveResult && MasterSourceTable() ? MasterSourceTable()->FCursor.get() : FResultCursor;
+  if (!source) return;
+  source->CopyTable(newDatabaseName, newTableName, false, true, true);
+}
+
+}  // namespace kdb

@@ -1,0 +1,1099 @@
+// SELECT: preparation (source tables, joins, the select list, the result
+// table) and execution (WHERE conditions placed on the source cursors, rows
+// made by nested loops over the source tables, the canned result filled or
+// the live source cursor handed back), with the plan lines of each step.
+//
+// The joins are read in the order the statement names its tables; each
+// table joins the tables before it (a RIGHT OUTER JOIN of the first two
+// tables is read the other way round, as a LEFT OUTER JOIN). A WHERE term
+// on one table becomes a filter of that table's cursor, where the filter
+// optimiser answers it from the indexes, unless the table is the target of
+// an outer join (then it is checked on the joined row). Terms over several
+// tables, sub-selects and ON conditions are checked as soon as the tables
+// they name are positioned.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "engine/cursor/kdb_record_buffer.h"
+#include "engine/cursor/kdb_sql_services.h"
+#include "engine/data/kdb_database_manager.h"
+#include "engine/data/kdb_engine_manager.h"
+#include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/sql/kdb_expr_tree.h"
+#include "engine/sql/kdb_filter.h"
+#include "engine/sql/kdb_query_manager.h"
+#include "engine/sql/kdb_statement_manager.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_index_file.h"
+#include "engine/storage/kdb_index_page.h"
+
+namespace kdb {
+
+namespace {
+
+constexpr size_t kMaxResultColumns = 1024;
+constexpr size_t kMaxNameLength = 60;
+constexpr size_t kMaxOriginLength = 100;
+constexpr uint16_t kRecordIDKey = 0xFFFF;
+
+std::string Dashes(const std::string& heading) { return std::string(heading.size(), '-'); }
+
+std::string LastChars(const std::string& s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
+
+bool IsSubSelectOperator(TKDBExprOperator op) {
+  return op == eoSUBIN || op == eoNOTSUBIN || op == eoSUBEXISTS || op == eoNOTSUBEXISTS;
+}
+
+bool Truth(const TKDBExprToken& t) {
+  return !t.FIsNull && t.FDataSize > 0 && t.ValueBufferSize() >= 2 && (t.Data()[0] | t.Data()[1]) != 0;
+}
+
+template <class F>
+void WalkTree(TKDBExprToken* t, const F& visit) {
+  if (!t) return;
+  visit(*t);
+  WalkTree(t->FLeftExpToken.get(), visit);
+  WalkTree(t->FRightExpToken.get(), visit);
+  for (auto& a : t->FArgumentExpTokens) WalkTree(a.get(), visit);
+}
+
+// The AND terms of a condition, left to right.
+void SplitConjuncts(TKDBExprToken* t, std::vector<TKDBExprToken*>& terms) {
+  if (!t) return;
+  if (t->FTokenOperator == eoAND && t->FLeftExpToken && t->FRightExpToken) {
+    SplitConjuncts(t->FLeftExpToken.get(), terms);
+    SplitConjuncts(t->FRightExpToken.get(), terms);
+    return;
+  }
+  terms.push_back(t);
+}
+
+const char* LevelText(TKDBOptimizeLevel level) {
+  switch (level) {
+    case olFull: return "OPTIMIZED";
+    case olPartial: return "PARTIALLY-OPTIMIZED";
+    default: return "UN-OPTIMIZED";
+  }
+}
+
+void RequireBoolean(TKDBExprVerifier& verifier, TKDBExprToken& tree) {
+  if (tree.FDataType != kdbBoolean) verifier.ExpectedTypesError(tree, TKDBTypeSets({kdbBoolean}, {0}));
+}
+
+}  // namespace
+
+TKDBResultTable::~TKDBResultTable() {
+  Cursor.reset();
+  if (OwnsDatabase && Database) Database->SessionManager().CloseDatabase(Database);
+}
+
+// ------------------------------------------------------------------ helpers
+
+TKDBSourceTable* TKDBQueryManager::TableOfCursor(const TKDBCursor* cursor) const {
+  if (!cursor) return nullptr;
+  for (const auto& t : FSourceTables)
+    if (t->FCursor.get() == cursor) return t.get();
+  return nullptr;
+}
+
+// Binds a column reference to a source table: with a qualifier the table
+// of that correlation name, without one the first table that has the column.
+bool TKDBQueryManager::ResolveColumn(TKDBExprToken& token) {
+  for (const auto& t : FSourceTables) {
+    if (!token.FSourceAlias.empty() && !SameNameNoCase(token.FSourceAlias, t->CorrelationName())) continue;
+    TKDBCursor& c = *t->FCursor;
+    for (int pos = 1; pos <= c.PhysicalFieldCount(); ++pos) {
+      const TKDBFieldDefinition* f = c.GetPhysicalFieldDefinitionByPos(pos);
+      if (!f || f->FieldNum == 0 || !SameNameNoCase(f->FieldName, token.FFieldName)) continue;
+      token.FFieldNumber = f->FieldNum;
+      token.FSourceAlias = t->CorrelationName();
+      token.FDataSource = &c;
+      token.FDataType = f->DataType;
+      token.FSubType = f->SubType;
+      token.SetDataSize(f->DataSize);
+      token.FDataDecimals = f->DataDecimals;
+      return true;
+    }
+    if (!token.FSourceAlias.empty()) return false;
+  }
+  return false;
+}
+
+// Column values of the current rows of the source tables; a table without
+// a current row (an outer join that found nothing) gives NULL.
+TKDBEvaluateFieldEvent TKDBQueryManager::RowFieldValues() {
+  return [this, value = std::make_shared<std::vector<uint8_t>>()](const uint8_t*, TKDBExprToken& token) {
+    TKDBSourceTable* t = TableOfCursor(token.FDataSource);
+    if (!t || t->FNullRow) {
+      token.FIsNull = true;
+      return;
+    }
+    const bool present = t->FCursor->RecordBuffers().SupplyExpressionFieldValue(t->FCurRecordBuffer.data(),
+                                                                                 token.FFieldNumber, *value);
+    token.SetDataSize(int32_t(value->size()));
+    if (!value->empty()) std::memcpy(token.Data(), value->data(), value->size());
+    token.FIsNull = !present;
+  };
+}
+
+// ------------------------------------------------------------- preparation
+
+void TKDBQueryManager::PrepareSelect() {
+  if (FIdentityOnly) {
+    OpenResultTable();
+    CreateResultTable();
+    return;
+  }
+  const int32_t line = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FLine;
+  const int32_t column = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FColumn;
+  if (FHasAggregateCalcs || FGroupedResult || FDistinctResult || FHasHavingExpression || !FMergeQueries.empty())
+    FVerifier.GeneralError(line, column,
+                           "Aggregate functions, GROUP BY, HAVING, DISTINCT, UNION, INTERSECT, and EXCEPT are "
+                           "not available");
+  if (FTopRows >= 0 && FOrderedResult && !FAutoOrderedResult)
+    FVerifier.GeneralError(line, column, "TOP together with ORDER BY is not available");
+
+  OpenSourceTables();
+  PrepareJoins();
+  PrepareSelectList();
+
+  FWhereConjuncts.clear();
+  if (FWhereExpressionTokens) {
+    FVerifier.OnVerifyField = [this](TKDBExprToken& t) { return ResolveColumn(t); };
+    FVerifier.VerifyExpression(*FWhereExpressionTokens, true, true, true);
+    RequireBoolean(FVerifier, *FWhereExpressionTokens);
+    SplitConjuncts(FWhereExpressionTokens.get(), FWhereConjuncts);
+  }
+
+  const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 &&
+                           !FHasExpressions && !FOrderedResult && FTopRows < 0 && FSubQueries.empty() &&
+                           FSubSelectType == sstNone && FMergeType == mtNone;
+  if (liveAllowed) {
+    FLiveResult = FInPlaceResult = true;
+    TKDBSourceTable& master = *FSourceTables[0];
+    if (!FSelectAllColumns) {
+      TKDBCursor::TKDBFieldDefinitionList defs;
+      for (const auto& f : FResultFields) {
+        TKDBFieldDefinition d = *master.FCursor->GetPhysicalFieldDefinitionByNumber(f->FFieldNum);
+        d.FieldName = f->FResultName.substr(0, kMaxNameLength);
+        d.FieldOrigin = (master.FTableName + "." + f->FFieldName).substr(0, kMaxOriginLength);
+        d.OriginFieldNum = f->FFieldNum;
+        d.FieldDatabaseOrigin = master.FDatabaseName.substr(0, kMaxOriginLength);
+        d.FieldNum = f->FResultNum;
+        defs.push_back(d);
+      }
+      master.FCursor->SetFieldMapping(defs);
+    }
+    master.FCursor->SetIndexPos(0);
+    FResultCursor = master.FCursor.get();
+    return;
+  }
+  OpenResultTable();
+  CreateResultTable();
+}
+
+void TKDBQueryManager::OpenSourceTables() {
+  uint16_t order = 1;
+  for (auto& t : FSourceTables) {
+    t->FJoinOrder = order++;
+    t->Open(DatabaseManager(), FWantLiveResult);
+  }
+  if (!FLocaleIDSet && !FSourceTables.empty()) FLocaleID = FSourceTables[0]->FCursor->LocaleID();
+}
+
+// Each JOIN clause sets how its target joins the tables named before it.
+void TKDBQueryManager::PrepareJoins() {
+  FVerifier.OnVerifyField = [this](TKDBExprToken& t) { return ResolveColumn(t); };
+  auto position = [this](const TKDBSourceTable* t) {
+    for (size_t i = 0; i < FSourceTables.size(); ++i)
+      if (FSourceTables[i].get() == t) return i;
+    return size_t(0);
+  };
+  for (auto& join : FJoinExpressions) {
+    TKDBSourceTable* target = join->FTargetTable;
+    if (!target || !join->FJoinTokens) continue;
+    TKDBExprToken& condition = *join->FJoinTokens;
+    FVerifier.VerifyExpression(condition, true, true, true);
+    RequireBoolean(FVerifier, condition);
+    const size_t at = position(target);
+    bool hasSource = false;
+    WalkTree(&condition, [&](TKDBExprToken& n) {
+      if (n.FTokenType != etFIELD) return;
+      TKDBSourceTable* t = TableOfCursor(n.FDataSource);
+      if (!t || t == target) return;
+      if (position(t) > at)
+        FVerifier.GeneralError(n.FLine, n.FColumn,
+                               "Table correlation name " + t->CorrelationName() + " in JOIN clause expression is invalid");
+      hasSource = true;
+    });
+    if (!hasSource)
+      FVerifier.GeneralError(condition.FLine, condition.FColumn,
+                             "JOIN clause expression for table " + target->CorrelationName() + " is invalid");
+    target->FJoinType = join->FJoinType;
+    target->FJoinTokens = std::move(join->FJoinTokens);
+  }
+  // A RIGHT OUTER JOIN reads its target first and the other side as the
+  // target of a LEFT OUTER JOIN.
+  for (size_t i = 0; i < FSourceTables.size(); ++i) {
+    TKDBSourceTable& t = *FSourceTables[i];
+    if (t.FJoinType != jtRightOuter) continue;
+    if (i != 1)
+      FVerifier.GeneralError(t.FLine, t.FColumn,
+                             "A RIGHT OUTER JOIN is only available between the first two tables");
+    TKDBSourceTable& first = *FSourceTables[0];
+    first.FJoinType = jtLeftOuter;
+    first.FJoinTokens = std::move(t.FJoinTokens);
+    t.FJoinType = jtNone;
+    std::swap(FSourceTables[0], FSourceTables[1]);
+  }
+  uint16_t order = 1;
+  for (auto& t : FSourceTables) t->FJoinOrder = order++;
+  FJoinedResult = FSourceTables.size() > 1;
+}
+
+// Stars expanded, every column resolved, typed, numbered and named.
+void TKDBQueryManager::PrepareSelectList() {
+  for (size_t i = 0; i < FResultFields.size(); ++i)
+    if (FResultFields[i]->FFieldName == "*" && FResultFields[i]->FCalculationType == rcNone) {
+      ExpandStar(i);
+      --i;  // the position now holds the first expanded column (or the next item)
+    }
+  if (FResultFields.size() > kMaxResultColumns) {
+    const TKDBExprToken& t = *FResultFields[kMaxResultColumns]->FExpressionTokens;
+    FVerifier.GeneralError(t.FLine, t.FColumn,
+                           "Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") exceeded");
+  }
+  if (FSubSelectType == sstSubSelect && FResultFields.size() > 1) {
+    const TKDBExprToken& t = *FResultFields[1]->FExpressionTokens;
+    FVerifier.GeneralError(t.FLine, t.FColumn, "The number of columns in an IN sub-query cannot be more than 1");
+  }
+  FVerifier.OnVerifyField = [this](TKDBExprToken& t) { return ResolveColumn(t); };
+  uint16_t number = 1;
+  for (auto& f : FResultFields) {
+    f->FResultNum = number++;
+    TKDBExprToken& t = *f->FExpressionTokens;
+    FVerifier.VerifyExpression(t, false, false, false);
+    if (t.FTokenType == etFIELD) {
+      f->FIsExpression = false;
+      f->FSourceTable = TableOfCursor(t.FDataSource);
+      f->FFieldNum = t.FFieldNumber;
+      f->FFieldName = t.FFieldName;
+      f->FAliasName = t.FSourceAlias;
+      const TKDBFieldDefinition& d = *f->FSourceTable->FCursor->GetPhysicalFieldDefinitionByNumber(t.FFieldNumber);
+      f->FDataType = f->FResultDataType = d.DataType;
+      f->FSubType = f->FResultSubType = d.SubType;
+      f->FDataSize = f->FResultDataSize = d.DataSize;
+      f->FDataDecimals = f->FResultDataDecimals = d.DataDecimals;
+      continue;
+    }
+    f->FIsExpression = true;
+    FHasExpressions = true;
+    uint8_t type = t.FDataType;
+    int32_t size = t.FDataSize;
+    if (type == 0 || t.FTokenType == etNULL) FVerifier.GeneralError(t.FLine, t.FColumn, "Invalid column expression");
+    if (type == kdbString) {
+      if (size > 513 || size <= 1) size = 513;
+    } else if (type == kdbBytes || type == kdbVarBytes) {
+      if (size > 512)
+        FVerifier.GeneralError(t.FLine, t.FColumn,
+                               "Maximum field size (512) exceeded for column expression " + ExpressionText(&t));
+      if (size == 0) size = 512;
+    } else if (type == kdbBlob) {
+      FVerifier.GeneralError(t.FLine, t.FColumn, "BLOB column expressions are not available");
+    }
+    f->FDataType = f->FResultDataType = type;
+    f->FSubType = f->FResultSubType = t.FSubType;
+    f->FDataSize = f->FResultDataSize = uint16_t(size);
+    f->FDataDecimals = f->FResultDataDecimals = t.FDataDecimals;
+  }
+  MakeResultNames();
+}
+
+void TKDBQueryManager::ExpandStar(size_t position) {
+  std::unique_ptr<TKDBResultField> item = std::move(FResultFields[position]);
+  FResultFields.erase(FResultFields.begin() + std::ptrdiff_t(position));
+  const TKDBExprToken& star = *item->FExpressionTokens;
+  if (item->FResultExpressionTokens)
+    FVerifier.GeneralError(item->FResultExpressionTokens->FLine, item->FResultExpressionTokens->FColumn,
+                           "Invalid use of column correlation name " + item->FResultName);
+  std::vector<TKDBSourceTable*> tables;
+  for (const auto& t : FSourceTables)
+    if (item->FAliasName.empty() || SameNameNoCase(item->FAliasName, t->CorrelationName())) tables.push_back(t.get());
+  if (tables.empty()) FVerifier.ExpectedExpressionError(star, "column name");
+  std::sort(tables.begin(), tables.end(),
+            [](const TKDBSourceTable* a, const TKDBSourceTable* b) { return a->FOutputOrder < b->FOutputOrder; });
+  size_t at = position;
+  for (TKDBSourceTable* t : tables) {
+    TKDBCursor& c = *t->FCursor;
+    for (int pos = 1; pos <= c.PhysicalFieldCount(); ++pos) {
+      const TKDBFieldDefinition* d = c.GetPhysicalFieldDefinitionByPos(pos);
+      if (!d || d->FieldNum == 0 || d->Hidden) continue;
+      auto f = std::make_unique<TKDBResultField>(this);
+      f->FSourceTable = t;
+      f->FAliasName = t->CorrelationName();
+      f->FFieldName = d->FieldName;
+      f->FFieldNum = d->FieldNum;
+      f->FResultName = LastChars(d->FieldName, kMaxNameLength);
+      f->FAutoResultName = false;
+      f->FExpressionLiteral = d->FieldName;
+      auto token = std::make_unique<TKDBExprToken>();
+      token->FTokenType = etFIELD;
+      token->FTokenOperator = eoFIELD;
+      token->FTokenLiteral = d->FieldName;
+      token->FFieldName = d->FieldName;
+      token->FSourceAlias = f->FAliasName;
+      token->FLine = star.FLine;
+      token->FColumn = star.FColumn;
+      f->FExpressionTokens = std::move(token);
+      FResultFields.insert(FResultFields.begin() + std::ptrdiff_t(at++), std::move(f));
+    }
+  }
+}
+
+// Names from AS (its last 60 characters), the column, or "Expression";
+// a name equal to RecordID, RecordHash or an earlier column's (ignoring
+// case) gets "_1", "_2", ... until no name clashes.
+void TKDBQueryManager::MakeResultNames() {
+  std::vector<std::string> bases;
+  for (auto& f : FResultFields) {
+    std::string base;
+    if (!f->FAutoResultName && !f->FResultName.empty()) base = LastChars(f->FResultName, kMaxNameLength);
+    else if (!f->FIsExpression) base = f->FFieldName;
+    else base = "Expression";
+    bases.push_back(base);
+    f->FResultName = base;
+  }
+  auto clashes = [&](size_t i) {
+    const std::string& name = FResultFields[i]->FResultName;
+    if (SameNameNoCase(name, "RecordID") || SameNameNoCase(name, "RecordHash")) return true;
+    for (size_t j = 0; j < i; ++j)
+      if (SameNameNoCase(name, FResultFields[j]->FResultName)) return true;
+    return false;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < FResultFields.size(); ++i) {
+      for (int k = 1; clashes(i); ++k) {
+        const std::string suffix = "_" + std::to_string(k);
+        FResultFields[i]->FResultName = LastChars(bases[i], kMaxNameLength - suffix.size()) + suffix;
+        changed = true;
+      }
+    }
+  }
+}
+
+// No INTO: a temporary table in the session's private folder. INTO a name
+// with a folder: that folder ("Memory" is the in-memory database); INTO a
+// bare name: the statement's own database.
+void TKDBQueryManager::OpenResultTable() {
+  TKDBDatabaseManager& statementDatabase = DatabaseManager();
+  TKDBSessionManager& session = SessionManager();
+  const std::string& dataExtension = statementDatabase.EngineManager().DataExtension;
+  auto dropExtension = [](std::string name, const std::string& ext) {
+    if (!ext.empty() && name.size() > ext.size() && SameNameNoCase(name.substr(name.size() - ext.size()), ext))
+      name.resize(name.size() - ext.size());
+    return name;
+  };
+  std::string tableName;
+  bool temporary = false;
+  std::string into = FResultTableName;
+  std::replace(into.begin(), into.end(), '/', '\\');
+  if (into.empty()) {
+    const std::string folder = session.PrivateDirectory();
+    FResultTable.Database = session.OpenDatabase(folder, folder, false);
+    FResultTable.OwnsDatabase = true;
+    tableName = dropExtension(FResultTable.Database->GetTempTableName(),
+                              statementDatabase.EngineManager().DataTempExtension);
+    temporary = true;
+    FResultErrorName = "query (" + tableName + ")";
+  } else if (const size_t slash = into.rfind('\\'); slash != std::string::npos) {
+    std::string folder = into.substr(0, slash);
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    const size_t last = folder.rfind('\\');
+    const std::string lastPart = last == std::string::npos ? folder : folder.substr(last + 1);
+    if (SameNameNoCase(lastPart, "Memory")) {
+      std::string path;
+      session.DoGetPath("Memory", path);
+      FResultTable.Database = session.OpenDatabase("Memory", path, false);
+    } else {
+      FResultTable.Database = session.OpenDatabase(folder, folder, false);
+    }
+    FResultTable.OwnsDatabase = true;
+    tableName = dropExtension(into.substr(slash + 1), dataExtension);
+  } else {
+    FResultTable.Database = &statementDatabase;
+    tableName = dropExtension(into, dataExtension);
+  }
+  auto cursor = std::make_unique<TKDBCursor>(*FResultTable.Database);
+  cursor->SetTableName(tableName);
+  if (temporary) cursor->SetErrorTableName(FResultErrorName);
+  cursor->SetExclusive(true);
+  cursor->SetTemporary(temporary);
+  cursor->SetResultSet(true);
+  FResultTable.Cursor = std::move(cursor);
+}
+
+void TKDBQueryManager::CreateResultTable() {
+  TKDBCursor& cursor = *FResultTable.Cursor;
+  TKDBCursor::TKDBFieldDefinitionList fields;
+  TKDBCursor::TKDBIndexDefinitionSlots indexes = DefaultIndexDefinitions();
+  if (FIdentityOnly) {
+    TKDBFieldDefinition d;
+    d.FieldName = "Identity";
+    d.DataType = kdbInteger;
+    fields.push_back(d);
+  }
+  for (const auto& f : FResultFields) {
+    TKDBFieldDefinition d;
+    if (!f->FIsExpression) {
+      d = *f->FSourceTable->FCursor->GetPhysicalFieldDefinitionByNumber(f->FFieldNum);
+      d.FieldOrigin = (f->FSourceTable->FTableName + "." + f->FFieldName).substr(0, kMaxOriginLength);
+      d.FieldDatabaseOrigin = f->FSourceTable->FDatabaseName.substr(0, kMaxOriginLength);
+    } else {
+      d.DataType = f->FResultDataType;
+      d.SubType = f->FResultSubType;
+      if (d.DataType == kdbString) d.Length = uint16_t(f->FResultDataSize - 1);
+      else if (d.DataType == kdbBytes || d.DataType == kdbVarBytes) d.Length = f->FResultDataSize;
+      else if (d.DataType == kdbBCD) d.Decimals = f->FResultDataDecimals;
+    }
+    d.FieldName = f->FResultName.substr(0, kMaxNameLength);
+    d.Description.clear();
+    d.Required = false;
+    d.CharCase = 0;
+    d.Minimum.clear();
+    d.Maximum.clear();
+    d.Default.clear();
+    d.Compression = 0;
+    d.ExpressionField = false;
+    d.ExpressionTokens = nullptr;
+    d.Hidden = f->FIsHidden;
+    fields.push_back(d);
+  }
+  LayOutFieldDefinitions(fields);
+
+  // The primary index: the ORDER BY columns, else the master's primary key
+  // columns that the result copies; the row identifier always ends it.
+  TKDBIndexDefinition& primary = indexes[0];
+  std::vector<std::pair<uint16_t, bool>> keys;
+  if (FOrderedResult) {
+    for (const auto& o : FOrderByFields) {
+      const TKDBExprToken* t = o->FExpressionTokens.get();
+      uint16_t column = 0;
+      if (o->FFieldNum != 0) {
+        if (o->FFieldNum <= FResultFields.size()) column = o->FFieldNum;
+        else if (t) FVerifier.ExpectedExpressionError(*t, "column number");
+      } else {
+        for (const auto& f : FResultFields) {
+          const bool byAlias = !o->FAliasName.empty();
+          if (byAlias ? (SameNameNoCase(f->FAliasName, o->FAliasName) && SameNameNoCase(f->FFieldName, o->FFieldName))
+                      : (SameNameNoCase(f->FFieldName, o->FFieldName) || SameNameNoCase(f->FResultName, o->FFieldName))) {
+            column = f->FResultNum;
+            break;
+          }
+        }
+        if (column == 0 && t) FVerifier.ExpectedExpressionError(*t, "column name");
+      }
+      if (column == 0) continue;
+      if (FResultFields[column - 1]->FResultDataType == kdbBlob && t)
+        FVerifier.GeneralError(t->FLine, t->FColumn, "Invalid ORDER BY BLOB column number/name");
+      if (keys.size() < 127) keys.emplace_back(column, o->FDescending);
+    }
+  } else if (TKDBSourceTable* master = MasterSourceTable()) {
+    TKDBCursor::TKDBFieldDefinitionList masterFields;
+    uint8_t masterIndexCount = 0;
+    TKDBCursor::TKDBIndexDefinitionSlots masterIndexes{};
+    master->FCursor->GetTableDefinitions(masterFields, masterIndexCount, masterIndexes);
+    const TKDBIndexDefinition& mp = masterIndexes[0];
+    for (size_t k = 0; k < mp.KeyFieldCount && k < kMaxKeyFields; ++k) {
+      const uint16_t field = mp.KeyFields[k];
+      if (field == kRecordIDKey || field == 0xFFFE) continue;
+      for (const auto& f : FResultFields)
+        if (!f->FIsExpression && f->FSourceTable == master && f->FFieldNum == field && f->FResultDataType != kdbBlob) {
+          if (keys.size() < 127) keys.emplace_back(f->FResultNum, mp.KeyDescendingFields[k]);
+          break;
+        }
+    }
+  }
+  if (!keys.empty()) {
+    primary = TKDBIndexDefinition{};
+    bool allDescending = true;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      primary.KeyFields[k] = keys[k].first;
+      primary.KeyDescendingFields[k] = keys[k].second;
+      allDescending = allDescending && keys[k].second;
+    }
+    primary.KeyFields[keys.size()] = kRecordIDKey;
+    primary.KeyFieldCount = uint8_t(keys.size() + 1);
+    primary.KeyUnique = true;
+    primary.KeyCaseInsensitive = FOrderedResult && FOrderByCaseInsensitive;
+    primary.KeyDescending = FOrderedResult && allDescending;
+    primary.KeyCompressionType = icFull;
+  }
+
+  int32_t blobBlockSize = FBlobBlockSize;
+  for (const auto& t : FSourceTables) blobBlockSize = std::max(blobBlockSize, t->FCursor->BlobBlockSize());
+  const int32_t pageSize = TKDBCursor::GetMaxPageSize(fields, 0, indexes);
+  const bool encrypted = FEncrypted && !FEncryptionPassword.empty();
+  TKDBSessionManager& session = SessionManager();
+  const bool addPassword = encrypted && !session.CheckForPassword(FEncryptionPassword);
+  if (addPassword) session.AddPassword(FEncryptionPassword);
+  try {
+    cursor.CreateTable(FLocaleID, FUserMajorVersion, FUserMinorVersion, encrypted, FEncryptionPassword, FDescription,
+                       pageSize, blobBlockSize, 0, nullptr, {}, {}, true, fields, 0, indexes, true);
+  } catch (...) {
+    if (addPassword) session.DeletePassword(FEncryptionPassword);
+    throw;
+  }
+  if (addPassword) session.DeletePassword(FEncryptionPassword);
+  cursor.SetSuppressTriggers(true);
+  FResultCursor = &cursor;
+}
+
+// --------------------------------------------------------------- execution
+
+bool TKDBQueryManager::ExecuteSelect() {
+  const bool plan = GeneratePlan();
+  TKDBCursor& result = *FResultCursor;
+  if (FIdentityOnly) {
+    result.DropFilter(0);
+    result.EmptyTable();
+    std::vector<uint8_t> record(result.RecordSize());
+    result.InitRecord(record.data());
+    uint8_t value[4];
+    PutLEInt32(value, SessionManager().SessionLastAutoInc());
+    result.PutField(1, record.data(), value);
+    result.AppendRecord(record.data(), false, true, true, true);
+    result.ForceRefresh();
+    result.SetIndexPos(0);
+    result.SetToBegin();
+    FRowsAffected = result.RecordCount();
+    return true;
+  }
+
+  // Start of a run: no filter of an earlier run stays.
+  for (auto& t : FSourceTables) {
+    t->FCursor->DropFilter(0);
+    t->FEndOfTable = false;
+    t->FNullRow = false;
+    t->FJoinFilterHandle = 0;
+    t->FJoinPlanWritten = false;
+  }
+  FRunLocale = FLocaleID;
+  if (plan) {
+    AddPlanLine("Tables Involved");
+    AddPlanLine("---------------");
+    AddPlanLine("");
+  }
+  for (auto& t : FSourceTables) {
+    t->FCursor->Refresh();
+    if (plan)
+      AddPlanLine(t->FTableName + " (" + t->CorrelationName() + ") table opened " +
+                  (t->FExclusive ? "exclusive" : "shared") + ", has " +
+                  std::to_string(t->FCursor->TotalRecordCount()) + " rows");
+  }
+  if (plan) AddPlanLine("");
+
+  if (plan) {
+    AddPlanLine("Result Set Generation");
+    AddPlanLine("---------------------");
+    AddPlanLine("");
+    const std::string table = MasterSourceTable()->FTableName;
+    if (FLiveResult) {
+      AddPlanLine("Result set will be live");
+      AddPlanLine("Result set will consist of one or more rows");
+      AddPlanLine("Result set will be ordered by the primary index for the table " + table);
+    } else {
+      AddPlanLine("Result set will be canned");
+      AddPlanLine("Result set will consist of one or more rows");
+      if (FOrderedResult && !FAutoOrderedResult) {
+        AddPlanLine(std::string("Result set will be ordered by the following column(s) using a ") +
+                    (FOrderByCaseInsensitive ? "case-insensitive" : "case-sensitive") + " temporary index:");
+        TKDBCursor::TKDBFieldDefinitionList fields;
+        uint8_t count = 0;
+        TKDBCursor::TKDBIndexDefinitionSlots indexes{};
+        result.GetTableDefinitions(fields, count, indexes);
+        for (size_t k = 0; k < indexes[0].KeyFieldCount; ++k) {
+          const uint16_t field = indexes[0].KeyFields[k];
+          if (field == kRecordIDKey || field == 0xFFFE || field == 0 || field > FResultFields.size()) continue;
+          AddPlanLine(FResultFields[field - 1]->FResultName + (indexes[0].KeyDescendingFields[k] ? " DESC" : " ASC"));
+        }
+      }
+    }
+    AddPlanLine("");
+  }
+
+  if (!FLiveResult) {
+    result.DropFilter(0);
+    result.EmptyTable();
+    result.SetIndexPos(FSubSelectType == sstSubSelect ? kRecordNumberOrder : 0);
+  }
+  PlaceWhereConditions();
+
+  bool completed = true;
+  if (FLiveResult) {
+    result.SetToBegin();
+    FRowsAffected = result.RecordCount();
+  } else {
+    completed = GenerateRows();
+    result.ForceRefresh();
+    result.SetIndexPos(FSubSelectType == sstSubSelect ? kRecordNumberOrder : 0);
+    result.SetToBegin();
+    FRowsAffected = result.RecordCount();
+    if (FSubSelectType == sstSubSelect) ReadSubSelectValues();
+  }
+  return completed;
+}
+
+// Execution copies of the conditions for this run: WHERE terms on one table
+// as filters of its cursor (or, on an outer join's target, checked on the
+// joined row), everything else checked when the tables it names are read.
+void TKDBQueryManager::PlaceWhereConditions() {
+  const bool plan = GeneratePlan();
+  const size_t n = FSourceTables.size();
+  FConditionsAt.clear();
+  FConditionsAt.resize(n);
+  FSubSelectArgs.clear();
+  const TKDBEvaluateFieldEvent onField = RowFieldValues();
+  FRowHooks = std::make_unique<TKDBEvaluateHooks>(CursorEvaluateHooks(*MasterSourceTable()->FCursor));
+  FRowHooks->OnSubSelectHasRows = [this](TKDBExprToken& sub, const uint8_t*) {
+    const auto* q = static_cast<const TKDBQueryManager*>(sub.FSourceObject);
+    if (!q) return false;
+    auto it = FSubSelectArgs.find(&sub);
+    if (it == FSubSelectArgs.end()) return !q->FSubSelectValues.empty();
+    return q->SubSelectContains(*it->second, FRunLocale);
+  };
+  auto noteSubSelects = [this](TKDBExprToken* tree) {
+    WalkTree(tree, [this](TKDBExprToken& t) {
+      if ((t.FTokenOperator == eoSUBIN || t.FTokenOperator == eoNOTSUBIN) && t.ArgumentCount() >= 2 &&
+          t.GetArgumentExpToken(0) && t.GetArgumentExpToken(1))
+        FSubSelectArgs[t.GetArgumentExpToken(1)] = t.GetArgumentExpToken(0);
+    });
+  };
+  auto levelOf = [this](TKDBExprToken* tree, std::set<size_t>& tables, bool& subSelect) {
+    subSelect = false;
+    WalkTree(tree, [&](TKDBExprToken& t) {
+      if (IsSubSelectOperator(t.FTokenOperator)) subSelect = true;
+      if (t.FTokenType != etFIELD) return;
+      for (size_t i = 0; i < FSourceTables.size(); ++i)
+        if (FSourceTables[i]->FCursor.get() == t.FDataSource) tables.insert(i);
+    });
+    return tables.empty() ? size_t(0) : *tables.rbegin();
+  };
+
+  // ON conditions: a filter of the target's cursor for each driving row;
+  // one with a sub-select is checked on each candidate row instead.
+  for (size_t i = 0; i < n; ++i) {
+    TKDBSourceTable& t = *FSourceTables[i];
+    t.FJoinByFilter = false;
+    if (!t.FJoinTokens) continue;
+    bool subSelect = false;
+    WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) { subSelect = subSelect || IsSubSelectOperator(node.FTokenOperator); });
+    if (!subSelect) {
+      t.FJoinByFilter = true;
+      continue;
+    }
+    auto tree = BuildExecutionTree(*t.FJoinTokens, FRunLocale, false, false, onField);
+    noteSubSelects(tree.get());
+    FConditionsAt[i].emplace_back(std::move(tree), false);
+  }
+
+  struct Placed {
+    TKDBExprToken* Term;
+    size_t Level;
+    bool Scan;  // over several tables, or with a sub-select
+  };
+  std::vector<Placed> terms;
+  for (TKDBExprToken* term : FWhereConjuncts) {
+    std::set<size_t> tables;
+    bool subSelect = false;
+    const size_t level = levelOf(term, tables, subSelect);
+    terms.push_back({term, level, subSelect || tables.size() > 1});
+  }
+  std::vector<std::string> scanTexts;
+  auto rowCondition = [&](const Placed& p, bool afterJoin) {
+    auto tree = BuildExecutionTree(*p.Term, FRunLocale, false, false, onField);
+    noteSubSelects(tree.get());
+    FConditionsAt[p.Level].emplace_back(std::move(tree), afterJoin);
+  };
+  auto block = [&](const std::string& text, const std::string& verdict) {
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(text);
+    AddPlanLine("");
+    AddPlanLine(verdict);
+    AddPlanLine("");
+  };
+  auto heading = [&](bool optimizedOnly) {
+    if (!plan || FWhereConjuncts.empty()) return;
+    const std::string h = optimizedOnly ? "WHERE Clause Execution (Optimized Only)"
+                                        : "WHERE Clause Execution (Optimized and Un-Optimized)";
+    AddPlanLine(h);
+    AddPlanLine(Dashes(h));
+    AddPlanLine("");
+    if (!FNoWhereJoins) {
+      AddPlanLine("Optimizer will attempt to move any joins in the WHERE clause into the JOIN clause");
+      AddPlanLine("Use the NOWHEREJOINS clause at the end of the SQL statement to force the optimizer to leave the "
+                  "joins in the WHERE clause so that they are evaluated after the JOIN clause expressions");
+      AddPlanLine("");
+    }
+    if (ContainsTextSearch(FWhereExpressionTokens.get())) {
+      AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any I/O "
+                  "costs");
+      AddPlanLine("");
+    }
+    if (ContainsNot(FWhereExpressionTokens.get())) {
+      AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to the "
+                  "need for an additional record scan to remove deleted records");
+      AddPlanLine("");
+    }
+  };
+  // A one-table term on table i as a filter of its cursor; the level it got.
+  auto filterTerm = [&](const Placed& p, bool write) {
+    TKDBSourceTable& t = *FSourceTables[p.Level];
+    TKDBCursor& c = *t.FCursor;
+    std::shared_ptr<TKDBExprToken> tree(
+        BuildExecutionTree(*p.Term, c.LocaleID(), false, false, CursorFieldValues(c)).release());
+    bool rewritten = false;
+    const TKDBOptimizeLevel level = OptimizeFilterExpression(c, *tree, true, &rewritten);
+    const int32_t handle = c.Filters().AddFilter(nullptr, tree, nullptr, false, false, &c);
+    c.ActivateFilter(handle);
+    if (write && plan)
+      block(ExpressionText(p.Term), std::string(rewritten ? "has been rewritten and is " : "is ") + LevelText(level) +
+                                        ", covers " + std::to_string(tree->FOptimizeCount) +
+                                        " rows or index keys, costs " + std::to_string(tree->FOptimizeCost) +
+                                        " bytes, and will be applied to the " + t.FTableName + " table (" +
+                                        t.CorrelationName() + ") before any joins");
+  };
+  auto levelOn = [&](const Placed& p) {
+    TKDBCursor& c = *FSourceTables[p.Level]->FCursor;
+    auto tree = BuildExecutionTree(*p.Term, c.LocaleID(), false, false, CursorFieldValues(c));
+    return GetExpressionOptimizeLevel(c, *tree, true);
+  };
+
+  if (FLiveResult) {
+    heading(false);
+    for (const Placed& p : terms) filterTerm(p, true);
+    return;
+  }
+  // First the conditions an index answers, then the rest.
+  std::vector<bool> done(terms.size(), false);
+  heading(true);
+  for (size_t k = 0; k < terms.size(); ++k) {
+    const Placed& p = terms[k];
+    if (p.Scan || levelOn(p) == olNone) continue;
+    TKDBSourceTable& t = *FSourceTables[p.Level];
+    if (t.FJoinType == jtLeftOuter) {
+      rowCondition(p, true);
+      if (plan)
+        block(ExpressionText(p.Term),
+              "will be applied to each candidate row in the result set as the result set is generated due to the " +
+                  t.FTableName + " table (" + t.CorrelationName() + ") being the target of an OUTER join");
+    } else {
+      filterTerm(p, true);
+    }
+    done[k] = true;
+  }
+  if (FJoinedResult && plan) {
+    AddPlanLine("Join Ordering");
+    AddPlanLine("-------------");
+    AddPlanLine("");
+    WriteJoinDescription();
+    AddPlanLine("");
+    AddPlanLine(FNoJoinOptimizations
+                    ? "The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE "
+                      "clause"
+                    : "The joins are kept in their declared order");
+    AddPlanLine("");
+  }
+  heading(false);
+  for (size_t k = 0; k < terms.size(); ++k) {
+    if (done[k]) continue;
+    const Placed& p = terms[k];
+    if (p.Scan) {
+      rowCondition(p, FSourceTables[p.Level]->FJoinType == jtLeftOuter);
+      scanTexts.push_back(ExpressionText(p.Term));
+      continue;
+    }
+    TKDBSourceTable& t = *FSourceTables[p.Level];
+    if (t.FJoinType == jtLeftOuter) {
+      rowCondition(p, true);
+      if (plan)
+        block(ExpressionText(p.Term),
+              "will be applied to each candidate row in the result set as the result set is generated due to the " +
+                  t.FTableName + " table (" + t.CorrelationName() + ") being the target of an OUTER join");
+    } else if (FJoinedResult) {
+      filterTerm(p, true);
+    } else {
+      rowCondition(p, false);
+      if (plan)
+        block(ExpressionText(p.Term), "is UN-OPTIMIZED and will be applied to each candidate row in the " +
+                                          t.FTableName + " table (" + t.CorrelationName() +
+                                          ") as the result set is generated");
+    }
+  }
+  if (plan && !scanTexts.empty()) {
+    std::string text;
+    for (const auto& s : scanTexts) text += (text.empty() ? "" : " AND ") + s;
+    AddPlanLine("Scan Expression Execution");
+    AddPlanLine("-------------------------");
+    AddPlanLine("");
+    block(text, "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is "
+                "generated");
+  }
+  if (plan && FJoinedResult) {
+    AddPlanLine("Join Execution");
+    AddPlanLine("--------------");
+    AddPlanLine("");
+    if (FJoinOptimizeCosts) {
+      AddPlanLine("Costs ARE being taken into account when executing this join");
+      AddPlanLine("Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to stop "
+                  "considering costs when optimizing this join");
+    } else {
+      AddPlanLine("Costs ARE NOT being taken into account when executing this join");
+      AddPlanLine("Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to consider "
+                  "costs when optimizing this join");
+    }
+    AddPlanLine("");
+    for (const auto& t : FSourceTables)
+      if (t->FJoinTokens && !t->FJoinByFilter) block(ExpressionText(t->FJoinTokens.get()), "is UN-OPTIMIZED");
+  }
+}
+
+// The target's ON condition with every column of the tables read before it
+// turned into a constant of its current value, as a filter of the target's
+// cursor: the filter optimiser answers it from the target's indexes.
+void TKDBQueryManager::BuildJoinFilter(TKDBSourceTable& target) {
+  TKDBCursor& cursor = *target.FCursor;
+  TKDBExprTokenPtr tree = CloneExprTokenTree(target.FJoinTokens.get());
+  const TKDBEvaluateFieldEvent onField = RowFieldValues();
+  WalkTree(tree.get(), [&](TKDBExprToken& node) {
+    if (node.FTokenType != etFIELD || node.FDataSource == &cursor) return;
+    onField(nullptr, node);
+    node.FTokenType = etCONST;
+    node.FTokenOperator = eoCONST;
+    node.FFieldNumber = 0;
+    node.FDataSource = nullptr;
+  });
+  // The target's column goes to the left of each comparison.
+  WalkTree(tree.get(), [](TKDBExprToken& node) {
+    switch (node.FTokenOperator) {
+      case eoEQ: case eoNE: case eoGT: case eoLT: case eoGE: case eoLE:
+        if (node.FLeftExpToken && node.FRightExpToken && !ReferencesColumn(node.FLeftExpToken.get()) &&
+            ReferencesColumn(node.FRightExpToken.get()))
+          MirrorComparison(node);
+        break;
+      default:
+        break;
+    }
+  });
+  std::shared_ptr<TKDBExprToken> filter(
+      BuildExecutionTree(*tree, cursor.LocaleID(), false, false, CursorFieldValues(cursor)).release());
+  bool rewritten = false;
+  const TKDBOptimizeLevel level = OptimizeFilterExpression(cursor, *filter, FJoinOptimizeCosts, &rewritten);
+  if (target.FJoinFilterHandle) cursor.DropFilter(target.FJoinFilterHandle);
+  target.FJoinFilterHandle = cursor.Filters().AddFilter(nullptr, filter, nullptr, false, false, &cursor);
+  cursor.ActivateFilter(target.FJoinFilterHandle);
+  if (target.FJoinPlanWritten || !GeneratePlan()) return;
+  target.FJoinPlanWritten = true;
+  if (ContainsTextSearch(target.FJoinTokens.get())) {
+    AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any I/O "
+                "costs");
+    AddPlanLine("");
+  }
+  if (ContainsNot(target.FJoinTokens.get())) {
+    AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to the "
+                "need for an additional record scan to remove deleted records");
+    AddPlanLine("");
+  }
+  AddPlanLine("The expression:");
+  AddPlanLine("");
+  AddPlanLine(ExpressionText(target.FJoinTokens.get()));
+  AddPlanLine("");
+  std::string verdict = std::string(rewritten ? "has been rewritten and is " : "is ") + LevelText(level);
+  if (FJoinOptimizeCosts)
+    verdict += " and is estimated to cost " + std::to_string(filter->FOptimizeCost) + " bytes per candidate row";
+  AddPlanLine(verdict);
+  AddPlanLine("");
+}
+
+// "The driver table is ..." and one paragraph per join, in reading order.
+void TKDBQueryManager::WriteJoinDescription() {
+  const TKDBSourceTable& master = *FSourceTables[0];
+  std::string text = "The driver table is the " + master.FTableName + " table (" + master.CorrelationName() + ")";
+  for (size_t i = 1; i < FSourceTables.size(); ++i) {
+    const TKDBSourceTable& target = *FSourceTables[i];
+    // The joining table: the last table before the target that the
+    // condition names, else the table read just before it.
+    const TKDBSourceTable* source = FSourceTables[i - 1].get();
+    if (target.FJoinTokens) {
+      size_t best = 0;
+      bool found = false;
+      WalkTree(target.FJoinTokens.get(), [&](TKDBExprToken& t) {
+        if (t.FTokenType != etFIELD) return;
+        for (size_t k = 0; k < i; ++k)
+          if (FSourceTables[k]->FCursor.get() == t.FDataSource && (!found || k > best)) {
+            best = k;
+            found = true;
+          }
+      });
+      if (found) source = FSourceTables[best].get();
+    }
+    text += "\r\n\r\nThe " + source->FTableName + " table (" + source->CorrelationName() + ") is joined to the " +
+            target.FTableName + " table (" + target.CorrelationName() + ") with ";
+    if (!target.FJoinTokens) {
+      text += "a CARTESIAN JOIN";
+    } else {
+      text += std::string("the ") + (target.FJoinType == jtLeftOuter ? "LEFT OUTER JOIN" : "INNER JOIN") +
+              " expression:\r\n\r\n" + ExpressionText(target.FJoinTokens.get());
+    }
+  }
+  AddPlanLine(text);
+}
+
+bool TKDBQueryManager::ConditionsMet(size_t level, bool afterJoin) {
+  for (auto& c : FConditionsAt[level]) {
+    if (c.AfterJoin != afterJoin) continue;
+    EvaluateExpression(*c.Tree, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
+    if (!Truth(*c.Tree)) return false;
+  }
+  return true;
+}
+
+// Nested loops: every row of table level that meets its conditions, with
+// every combination of the tables after it. An inner join without a match
+// drops the row of the tables before it; a left outer join without one
+// still gives one row, its target reading as NULL. False when emit asked
+// to stop.
+bool TKDBQueryManager::ProduceRows(size_t level, const std::function<bool()>& emit) {
+  if (level == FSourceTables.size()) return emit();
+  TKDBSourceTable& t = *FSourceTables[level];
+  if (t.FJoinByFilter) BuildJoinFilter(t);
+  bool matched = false;
+  for (bool ok = t.FirstRecord(); ok; ok = t.NextRecord()) {
+    if (!ConditionsMet(level, false)) continue;
+    matched = true;
+    if (!ConditionsMet(level, true)) continue;
+    if (!ProduceRows(level + 1, emit)) return false;
+  }
+  if (!matched && t.FJoinType == jtLeftOuter) {
+    t.SetNullRecord();
+    if (ConditionsMet(level, true) && !ProduceRows(level + 1, emit)) return false;
+  }
+  return true;
+}
+
+void TKDBQueryManager::BuildResultRecord(uint8_t* record) {
+  TKDBCursor& result = *FResultCursor;
+  result.InitRecord(record);
+  for (size_t i = 0; i < FResultFields.size(); ++i) {
+    TKDBResultField& f = *FResultFields[i];
+    if (!f.FIsExpression) {
+      TKDBSourceTable& t = *f.FSourceTable;
+      if (t.FNullRow) continue;  // stays NULL
+      result.CopyFieldFrom(*t.FCursor, f.FFieldNum, t.FCurRecordBuffer.data(), f.FResultNum, record, true);
+      continue;
+    }
+    TKDBExprToken& tree = *FColumnTrees[i];
+    EvaluateExpression(tree, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
+    if (tree.FIsNull) continue;
+    if (f.FResultDataType == kdbString) {
+      std::vector<uint8_t> text(f.FResultDataSize, 0);
+      const size_t n = strnlen(reinterpret_cast<const char*>(tree.Data()),
+                               size_t(std::min<int32_t>(std::max(tree.FDataSize, 0), tree.ValueBufferSize())));
+      std::memcpy(text.data(), tree.Data(), std::min<size_t>(n, text.size() - 1));
+      result.PutField(f.FResultNum, record, text.data());
+    } else {
+      result.PutField(f.FResultNum, record, tree.Data());
+    }
+  }
+}
+
+bool TKDBQueryManager::GenerateRows() {
+  TKDBCursor& result = *FResultCursor;
+  TKDBSourceTable& master = *FSourceTables[0];
+  const TKDBEvaluateFieldEvent onField = RowFieldValues();
+  FColumnTrees.clear();
+  for (const auto& f : FResultFields)
+    FColumnTrees.push_back(f->FIsExpression ? BuildExecutionTree(*f->FExpressionTokens, FRunLocale, false, false, onField)
+                                            : nullptr);
+  std::vector<uint8_t> record(result.RecordSize());
+  const bool keepIDs = result.AutoPrimaryIndex() && FSourceTables.size() == 1;
+  result.SetSuppressRecordIDs(keepIDs);
+  struct SuppressGuard {
+    TKDBCursor& c;
+    ~SuppressGuard() { c.SetSuppressRecordIDs(false); }
+  } guard{result};
+
+  const int32_t denominator = std::max<int32_t>(master.FCursor->RecordCount(), 1);
+  const int step = std::max(FStatementManager->ProgressPercent(), 1);
+  int32_t masterRows = 0, lastMaster = -1;
+  int lastPercent = 0;
+  bool aborted = false;
+  int32_t count = 0;
+  auto reportProgress = [&](int percent) {
+    bool abort = false;
+    if (FStatementManager->OnAbortProgress) FStatementManager->DoAbortProgress(percent, abort);
+    else FStatementManager->DoProgress(percent);
+    lastPercent = percent;
+    return !abort;
+  };
+  const auto emit = [&]() -> bool {
+    const int32_t physical = master.FCursor->PhysicalRecordNumber();
+    if (physical != lastMaster) {
+      lastMaster = physical;
+      ++masterRows;
+      const int percent = int(std::lround(double(masterRows) / denominator * 100.0));
+      if (percent >= lastPercent + step && !reportProgress(std::min(percent, 100))) {
+        aborted = true;
+        return false;
+      }
+    }
+    if ((FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) || (FTopRows >= 0 && count >= FTopRows)) return false;
+    BuildResultRecord(record.data());
+    if (keepIDs) PutRecordID(record.data(), master.CurrentRecordID());
+    result.AppendRecord(record.data(), false, true, true, true);
+    ++count;
+    return true;
+  };
+  ProduceRows(0, emit);
+  if (!aborted && lastPercent != 100) reportProgress(100);
+  return !aborted;
+}
+
+// ------------------------------------------------------------ sub-selects
+
+void TKDBQueryManager::ReadSubSelectValues() {
+  FSubSelectValues.clear();
+  if (FResultFields.empty()) return;
+  TKDBCursor& c = *FResultCursor;
+  const TKDBResultField& f = *FResultFields[0];
+  std::vector<uint8_t> record(c.RecordSize()), value;
+  c.SetToBegin();
+  while (c.GetNextRecord(record.data()) == 0) {
+    auto t = std::make_unique<TKDBExprToken>();
+    t->FTokenType = etCONST;
+    t->FTokenOperator = eoCONST;
+    const bool present = c.RecordBuffers().SupplyExpressionFieldValue(record.data(), f.FResultNum, value);
+    t->SetType(f.FResultDataType, f.FResultSubType, int32_t(std::max<size_t>(value.size(), 1)), f.FResultDataDecimals);
+    if (!value.empty()) std::memcpy(t->Data(), value.data(), value.size());
+    t->FIsNull = !present;
+    FSubSelectValues.push_back(std::move(t));
+  }
+  c.SetToBegin();
+}
+
+bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t localeID) const {
+  TKDBExprToken outcome;
+  for (const auto& v : FSubSelectValues) {
+    BinaryOperation(eoEQ, value, *v, localeID, outcome);
+    if (Truth(outcome)) return true;
+  }
+  return false;
+}
+
+}  // namespace kdb

@@ -1,0 +1,725 @@
+#include "engine/sql/kdb_query_statements.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/kdb_blob_buffer.h"
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_record_buffer.h"
+#include "engine/cursor/kdb_sql_services.h"
+#include "engine/data/kdb_database_manager.h"
+#include "engine/data/kdb_engine_manager.h"
+#include "engine/data/kdb_session_manager.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_paths.h"
+#include "engine/storage/kdb_data_convert.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_data_types.h"
+#include "engine/storage/kdb_index_file.h"
+#include "engine/sql/kdb_expr_error.h"
+#include "engine/sql/kdb_expr_tree.h"
+#include "engine/sql/kdb_filter.h"
+#include "engine/sql/kdb_query_definitions.h"
+#include "engine/sql/kdb_query_manager.h"
+
+namespace kdb {
+
+namespace {
+
+[[noreturn]] void ExecuteError(TKDBDatabaseManager& db, const std::string& message) {
+  RaiseExprError(kErrSQLExecute, db.ProperDatabaseName(), std::string(), message, 0, 0);
+}
+
+// ------------------------------------------------------------ named tables
+
+// A table as a statement names it: "name" in the statement's database, or
+// "folder\name" in the database of that folder ("Memory" for the in-memory
+// one), which stays open for the statement's run.
+class TStatementTable {
+ public:
+  TStatementTable(TKDBDatabaseManager& database, const std::string& name) : FDatabase(&database) {
+    TKDBSourceTable parsed(nullptr);
+    parsed.SetTableName(name, std::string(), database.EngineManager().DataExtension);
+    FName = parsed.FTableName;
+    if (!parsed.FDatabaseName.empty()) {
+      TKDBSessionManager& session = database.SessionManager();
+      const bool memory = parsed.FDatabaseName == "Memory";
+      const std::string path = memory ? std::string() : NormalizePathSeparators(parsed.FDatabaseName);
+      FOpened = session.OpenDatabase(memory ? "Memory" : path, path, false);
+      FDatabase = FOpened;
+    }
+  }
+  ~TStatementTable() {
+    if (FOpened) FOpened->SessionManager().CloseDatabase(FOpened);
+  }
+  TStatementTable(const TStatementTable&) = delete;
+  TStatementTable& operator=(const TStatementTable&) = delete;
+
+  TKDBDatabaseManager& Database() const { return *FDatabase; }
+  const std::string& Name() const { return FName; }
+  bool Exists() const { return FDatabase->TableExists(FName, false, false); }
+  // A closed cursor on the table, flagged for a maintenance call.
+  std::unique_ptr<TKDBCursor> Cursor(bool exclusive) const {
+    auto c = std::make_unique<TKDBCursor>(*FDatabase);
+    c->SetTableName(FName);
+    c->SetExclusive(exclusive);
+    c->SetTemporary(false);
+    c->SetResultSet(false);
+    return c;
+  }
+
+ private:
+  TKDBDatabaseManager* FDatabase;
+  TKDBDatabaseManager* FOpened = nullptr;
+  std::string FName;
+};
+
+// Closes a cursor when the statement leaves, also on an error.
+struct TCloseCursor {
+  TKDBCursor& c;
+  ~TCloseCursor() {
+    try {
+      if (c.IsOpen()) c.CloseCursor();
+    } catch (...) {
+    }
+  }
+};
+
+// The verifier's column resolver for the length of one preparation step.
+struct TVerifyFields {
+  TKDBExprVerifier& v;
+  std::function<bool(TKDBExprToken&)> saved;
+  TVerifyFields(TKDBExprVerifier& verifier, std::function<bool(TKDBExprToken&)> resolver)
+      : v(verifier), saved(std::move(verifier.OnVerifyField)) {
+    v.OnVerifyField = std::move(resolver);
+  }
+  ~TVerifyFields() { v.OnVerifyField = std::move(saved); }
+};
+
+// ------------------------------------------------------------ definitions
+
+TKDBCursor::TCharSet CharSetOf(const std::string& chars) {
+  TKDBCursor::TCharSet set;
+  for (char ch : chars) set.set(static_cast<unsigned char>(ch));
+  return set;
+}
+
+TKDBLocaleStringList StopWordsOf(const TKDBQueryManager& q) {
+  TKDBLocaleStringList words(q.FLocaleID);
+  for (const std::string& w : q.FStopWords) words.Add(w);
+  return words;
+}
+
+void CreateTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  TStatementTable table(database, q.FResultTableName);
+  if (q.FOnlyIfNotExists && table.Exists()) return;
+  TKDBTableDefinitions defs;
+  PrepareCreateTable(q, defs);
+  auto c = table.Cursor(true);
+  c->SetSystemOpen(false);
+  const bool textSettings = q.FStopWordsSet || q.FSpaceCharsSet || q.FIncludeCharsSet;
+  const TKDBLocaleStringList stopWords = StopWordsOf(q);
+  c->CreateTable(q.FLocaleID, q.FUserMajorVersion, q.FUserMinorVersion, q.FEncrypted, q.FEncryptionPassword,
+                 q.FDescription, q.FIndexPageSize, q.FBlobBlockSize, q.FLastAutoInc,
+                 textSettings ? &stopWords : nullptr, CharSetOf(q.FSpaceChars), CharSetOf(q.FIncludeChars), false,
+                 defs.Fields, defs.IndexCount, defs.Indexes, false);
+}
+
+bool IndexNamed(TKDBCursor& c, const std::string& name) {
+  TKDBCursor::TKDBFieldDefinitionList fields;
+  TKDBCursor::TKDBIndexDefinitionSlots slots;
+  uint8_t count = 0;
+  c.GetTableDefinitions(fields, count, slots);
+  for (int pos = 0; pos <= count; ++pos)
+    if (SameNameNoCase(slots[size_t(pos)].IndexName, name)) return true;
+  return false;
+}
+
+void CreateIndexStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  TStatementTable table(database, q.FResultTableName);
+  if (q.FCreateIndexes.empty()) return;
+  {
+    auto shared = table.Cursor(false);
+    shared->OpenCursor();
+    TCloseCursor close{*shared};
+    if (q.FOnlyIfNotExists && IndexNamed(*shared, q.FCreateIndexes.front()->FIndexName)) return;
+  }
+  auto c = table.Cursor(true);
+  c->SetSystemOpen(false);
+  c->OpenCursor();
+  TCloseCursor close{*c};
+  TKDBTableDefinitions defs;
+  PrepareCreateIndex(q, *c, defs);
+  // A record that breaks a new unique index stops the build with the key
+  // violation; it is never taken out of the table silently.
+  bool refused = false;
+  c->OnDataLost = [&refused](uint8_t, const std::string&, bool& cont, bool&) {
+    cont = false;
+    refused = true;
+  };
+  c->AddSecondaryIndex(defs.Indexes[0], false, false, true);
+  if (refused)
+    RaiseEngineError(kErrKeyViolation, {.DatabaseName = c->ProperDatabaseName(),
+                                        .TableName = c->ProperTableName(),
+                                        .IndexName = defs.Indexes[0].IndexName});
+}
+
+void AlterTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  TStatementTable table(database, q.FResultTableName);
+  if (q.FOnlyIfExists && !table.Exists()) return;
+  TKDBTableDefinitions defs;
+  {
+    auto c = table.Cursor(true);
+    c->OpenCursor();
+    TCloseCursor close{*c};
+    PrepareAlterTable(q, *c, defs);
+  }
+  if (!q.FStructureAltered) return;
+  auto c = table.Cursor(true);
+  c->SetSystemOpen(false);
+  const TKDBLocaleStringList stopWords = StopWordsOf(q);
+  c->AlterTable(q.FLocaleID, q.FUserMajorVersion, q.FUserMinorVersion, q.FEncrypted, q.FEncryptionPassword,
+                q.FDescription, q.FIndexPageSize, q.FBlobBlockSize, q.FLastAutoInc,
+                q.FStopWordsSet ? &stopWords : nullptr, CharSetOf(q.FSpaceChars), CharSetOf(q.FIncludeChars),
+                q.FNoBackups, false, true, defs.Fields, defs.IndexCount, defs.Indexes);
+}
+
+void EmptyTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  TStatementTable table(database, q.FResultTableName);
+  if (q.FOnlyIfExists && !table.Exists()) return;
+  auto c = table.Cursor(true);
+  c->OpenCursor();
+  TCloseCursor close{*c};
+  const int32_t count = c->TotalRecordCount();
+  c->EmptyTable();
+  q.FRowsAffected = count;
+}
+
+void OptimizeTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  TStatementTable table(database, q.FResultTableName);
+  if (q.FOnlyIfExists && !table.Exists()) return;
+  auto c = table.Cursor(true);
+  q.FRowsAffected = c->OptimizeTable(q.FResultIndexName, q.FNoBackups, false);
+}
+
+// The file of EXPORT and IMPORT is used as the statement names it, with
+// "\" read as a folder separator; it goes to the engine's file layer only.
+void TransferStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, bool exporting) {
+  TStatementTable table(database, q.FResultTableName);
+  if (q.FOnlyIfExists && !table.Exists()) return;
+  auto c = table.Cursor(q.FResultExclusive);
+  c->OpenCursor();
+  TCloseCursor close{*c};
+  TKDBCursor::TKDBFieldPointers fields;
+  if (q.FFields && !q.FFields->empty()) {
+    for (const std::string& name : *q.FFields) fields.push_back(c->GetFieldDefinitionByName(name));
+  } else {
+    for (int pos = 1; pos <= c->FieldCount(); ++pos) {
+      const TKDBFieldDefinition* d = c->FieldDefinition(pos);
+      if (d && !d->Hidden) fields.push_back(d);
+    }
+  }
+  if (fields.size() > kMaxStatementColumns - 1) fields.resize(kMaxStatementColumns - 1);
+  const std::string file = NormalizePathSeparators(q.FResultFile);
+  q.FRowsAffected = exporting ? c->ExportTable(file, q.FDelimiter, fields, q.FDateFormat, q.FTimeFormat,
+                                               q.FDecSeparator, q.FHeaders, false)
+                              : c->ImportTable(file, q.FDelimiter, fields, q.FDateFormat, q.FTimeFormat,
+                                               q.FDecSeparator, q.FHeaders, false);
+}
+
+void CheckTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  TStatementTable table(database, q.FResultTableName);
+  if (q.FOnlyIfExists && !table.Exists()) return;
+  auto c = table.Cursor(true);
+  switch (q.FQueryType) {
+    case qtVerifyTable: c->RepairTable(true, false, false, false, false, false); break;
+    case qtRepairTable: c->RepairTable(false, false, false, false, q.FForceIndexRebuild, false); break;
+    default: c->UpgradeTable(false, false); break;
+  }
+}
+
+void DropTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  TStatementTable table(database, q.FResultTableName);
+  if (q.FOnlyIfExists && !table.Exists()) return;
+  table.Cursor(true)->DeleteTable();
+}
+
+void RenameTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  TStatementTable table(database, q.FResultTableName);
+  if (q.FOnlyIfExists && !table.Exists()) return;
+  TKDBSourceTable target(nullptr);
+  target.SetTableName(q.FNewResultTableName, std::string(), database.EngineManager().DataExtension);
+  table.Cursor(true)->RenameTable(target.FTableName);
+}
+
+void DropIndexStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  TStatementTable table(database, q.FResultTableName);
+  if (q.FOnlyIfExists && !table.Exists()) return;
+  auto c = table.Cursor(true);
+  c->OpenCursor();
+  TCloseCursor close{*c};
+  if (SameNameNoCase(q.FResultIndexName, "PRIMARY")) {
+    if (q.FOnlyIfExists && c->AutoPrimaryIndex()) return;
+    c->DeleteIndex(std::string());
+  } else {
+    if (q.FOnlyIfExists && !IndexNamed(*c, q.FResultIndexName)) return;
+    c->DeleteIndex(q.FResultIndexName);
+  }
+}
+
+// ------------------------------------------------------------ transactions
+
+void TransactionStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  const std::string name = database.Name();
+  if (q.FQueryType == qtStartTransaction) {
+    if (database.InTransaction()) ExecuteError(database, "Transaction already in progress for " + name + " database");
+    database.StartTransaction(false, q.FTransactionTables ? *q.FTransactionTables : std::vector<std::string>());
+    return;
+  }
+  if (!database.InTransaction()) ExecuteError(database, "No transaction in progress for " + name + " database");
+  if (q.FQueryType == qtRollback) database.RollbackTransaction();
+  else database.CommitTransaction(q.FCommitFlush, true);
+}
+
+// ------------------------------------------------------------ data changes
+
+// One target column with its value: the verified value tree and the copy
+// that is evaluated.
+struct TTargetColumn {
+  const TKDBFieldDefinition* Field = nullptr;
+  TKDBExprTokenPtr Verified;
+  TKDBExprTokenPtr Execution;
+};
+
+bool IsIntegral(uint8_t type) {
+  return type == kdbSmallInt || type == kdbWord || type == kdbInteger || type == kdbLargeInt;
+}
+
+// The value of a token as text, for messages.
+std::string ValueText(const TKDBExprToken& v) {
+  if (v.FIsNull) return "NULL";
+  if (v.FDataType == kdbString) return v.StringValue();
+  std::vector<uint8_t> buf(size_t(std::max<int32_t>(v.FDataSize, kConvertBufferSize)) + 16, 0);
+  std::memcpy(buf.data(), v.Data(), size_t(std::min<int32_t>(v.FDataSize, v.ValueBufferSize())));
+  if (!ConvertDataValue(v.FDataType, v.FDataSize, v.FDataDecimals, buf.data(), 0, kConvertBufferSize, kdbString))
+    return v.FTokenLiteral;
+  return std::string(reinterpret_cast<const char*>(buf.data()));
+}
+
+// A number fits the column's integral type. Storing by the conversion
+// table alone keeps only the low bits, so '70000' would land in a SMALLINT
+// as 4464: such a value is refused instead.
+bool FitsIntegral(const TKDBExprToken& v, const TKDBFieldDefinition& f) {
+  if (!IsIntegral(f.DataType) || v.FDataType == f.DataType) return true;
+  if (v.FDataType == kdbBoolean) return true;
+  std::vector<uint8_t> buf(size_t(std::max<int32_t>(v.FDataSize, kConvertBufferSize)) + 16, 0);
+  std::memcpy(buf.data(), v.Data(), size_t(std::min<int32_t>(v.FDataSize, v.ValueBufferSize())));
+  if (!ConvertDataValue(v.FDataType, v.FDataSize, v.FDataDecimals, buf.data(), 0, 8, kdbFloat)) return false;
+  double d = 0;
+  std::memcpy(&d, buf.data(), sizeof d);
+  if (!std::isfinite(d)) return false;
+  const double t = std::trunc(d);
+  switch (f.DataType) {
+    case kdbSmallInt: return t >= -32768.0 && t <= 32767.0;
+    case kdbWord: return t >= 0.0 && t <= 65535.0;
+    case kdbInteger: return t >= -2147483648.0 && t <= 2147483647.0;
+    default: return t >= -9.2233720368547758e18 && t < 9.2233720368547758e18;
+  }
+}
+
+// Writes an evaluated value into a field of the target record.
+void StoreValue(TKDBCursor& c, TKDBDatabaseManager& db, const TKDBFieldDefinition& f, const TKDBExprToken& v,
+                uint8_t* record, const char* statement) {
+  const uint16_t field = f.FieldNum;
+  if (f.DataType == kdbBlob) {
+    TKDBCursorBlobs& blobs = c.Blobs();
+    blobs.OpenBlob(field, record, kdbBlobReadWrite, true, false);
+    blobs.TruncateBlob(field, record, 0, true);
+    if (!v.FIsNull) {
+      const bool text = v.FDataType == kdbString || (v.FDataType == kdbBlob && v.FSubType == kdbSubMemo);
+      int32_t n = std::min<int32_t>(v.FDataSize, v.ValueBufferSize());
+      if (text) n = int32_t(::strnlen(reinterpret_cast<const char*>(v.Data()), size_t(std::max(n, 0))));
+      if (n > 0) blobs.PutBlob(field, record, 0, v.Data(), n, true);
+    }
+    return;
+  }
+  if (v.FIsNull) {
+    c.PutField(field, record, nullptr);
+    return;
+  }
+  std::vector<uint8_t> buf(size_t(std::max<int32_t>(f.DataSize, kConvertBufferSize)) + 16, 0);
+  std::memcpy(buf.data(), v.Data(),
+              size_t(std::clamp<int32_t>(std::min(v.FDataSize, v.ValueBufferSize()), 0, kConvertBufferSize)));
+  if (!FitsIntegral(v, f) ||
+      !ConvertDataValue(v.FDataType, v.FDataSize, v.FDataDecimals, buf.data(), f.DataDecimals, f.DataSize,
+                        f.DataType))
+    ExecuteError(db, "Internal error: type mismatch between column " + f.FieldName + " and constant value " +
+                         ValueText(v) + " in " + statement + " statement");
+  if (f.DataType == kdbString && f.DataSize > 0) buf[size_t(f.DataSize - 1)] = 0;
+  c.PutField(field, record, buf.data());
+}
+
+// The names a column qualifier may give the target: its table name and its
+// correlation name.
+struct TTargetNames {
+  std::string Table, Alias;
+  bool Named(const std::string& qualifier) const {
+    return qualifier.empty() || SameNameNoCase(qualifier, Table) || (!Alias.empty() && SameNameNoCase(qualifier, Alias));
+  }
+};
+
+// Name resolution of the target table's columns for the verifier; a
+// qualifier must name the target.
+std::function<bool(TKDBExprToken&)> TargetColumns(TKDBCursor& c, const TTargetNames& target) {
+  return [&c, &target](TKDBExprToken& t) {
+    if (!target.Named(t.FSourceAlias)) return false;
+    for (int pos = 1; pos <= c.PhysicalFieldCount(); ++pos) {
+      const TKDBFieldDefinition* f = c.GetPhysicalFieldDefinitionByPos(pos);
+      if (!f || f->FieldNum == 0 || !SameNameNoCase(f->FieldName, t.FFieldName)) continue;
+      t.FFieldNumber = f->FieldNum;
+      t.FSourceAlias.clear();
+      t.FDataType = f->DataType;
+      t.FSubType = f->SubType;
+      t.SetDataSize(f->DataSize);
+      t.FDataDecimals = f->DataDecimals;
+      return true;
+    }
+    return false;
+  };
+}
+
+// Target columns of INSERT and UPDATE with their values, verified against
+// the target (values of INSERT ... VALUES see no columns). Preparing, the
+// statement's own trees are verified, which gives each "?" parameter the
+// type of what it stands beside; executing, a copy of each (holding the
+// bound values) is verified and made ready for evaluation.
+std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& target,
+                                                bool valuesSeeColumns, bool preparing) {
+  TKDBExprVerifier& verifier = q.FVerifier;
+  std::vector<TTargetColumn> columns;
+  std::vector<const TKDBUpdateField*> named;
+  for (auto& f : q.FUpdateFields) {
+    if (f->FFieldName == "*") {
+      for (int pos = 1; pos <= c.FieldCount(); ++pos) {
+        const TKDBFieldDefinition* d = c.FieldDefinition(pos);
+        if (!d || d->Hidden) continue;
+        TTargetColumn col;
+        col.Field = c.GetPhysicalFieldDefinitionByName(d->FieldName);
+        columns.push_back(std::move(col));
+        named.push_back(f.get());
+      }
+      continue;
+    }
+    const TKDBExprToken* token = f->FExpressionTokens.get();
+    if (!target.Named(f->FAliasName)) {
+      bool other = false;
+      for (auto& s : q.FSourceTables)
+        if (SameNameNoCase(s->CorrelationName(), f->FAliasName)) other = true;
+      if (other && token) verifier.GeneralError(*token, "Only columns from the table being updated can be assigned a value");
+      if (token) verifier.ExpectedTokenTypesError(*token, {etFIELD});
+    }
+    const TKDBFieldDefinition* d = c.FieldExists(f->FFieldName) ? c.GetPhysicalFieldDefinitionByName(f->FFieldName)
+                                                                : nullptr;
+    if (!d) {
+      if (token) verifier.ExpectedTokenTypesError(*token, {etFIELD});
+      TKDBExprToken t;
+      t.FTokenLiteral = f->FFieldName;
+      verifier.ExpectedTokenTypesError(t, {etFIELD});
+    }
+    TTargetColumn col;
+    col.Field = d;
+    columns.push_back(std::move(col));
+    named.push_back(f.get());
+  }
+
+  const size_t values = q.FUpdateValues.size();
+  if (columns.size() != values) {
+    const std::string message = "The number of columns must match match the number of values";
+    if (columns.size() > values) {
+      const TKDBExprToken* t = named[values]->FExpressionTokens.get();
+      if (t) verifier.GeneralError(*t, message);
+      const TKDBExprToken* v = values ? q.FUpdateValues.back()->FExpressionTokens.get() : nullptr;
+      if (v) verifier.GeneralError(*v, message);
+      verifier.GeneralError(0, 0, message);
+    }
+    verifier.GeneralError(*q.FUpdateValues[columns.size()]->FExpressionTokens, message);
+  }
+
+  TVerifyFields resolver(verifier, valuesSeeColumns ? TargetColumns(c, target)
+                                                    : std::function<bool(TKDBExprToken&)>([](TKDBExprToken&) {
+                                                        return false;
+                                                      }));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    TTargetColumn& col = columns[i];
+    TKDBExprToken* value = q.FUpdateValues[i]->FExpressionTokens.get();
+    if (!preparing) {
+      col.Verified = CloneExprTokenTree(value);
+      value = col.Verified.get();
+    }
+    verifier.VerifyExpression(*value, false, true, preparing);
+    TKDBExprToken column;
+    column.FTokenType = etFIELD;
+    column.FTokenOperator = eoFIELD;
+    column.FFieldName = col.Field->FieldName;
+    column.FTokenLiteral = col.Field->FieldName;
+    column.FFieldNumber = col.Field->FieldNum;
+    column.FDataType = col.Field->DataType;
+    column.FSubType = col.Field->SubType;
+    column.SetDataSize(col.Field->DataSize);
+    column.FDataDecimals = col.Field->DataDecimals;
+    verifier.VerifyDateTimeLiteral(column, *value);
+    verifier.CheckArgumentTypes(column, *value, true, preparing);
+    if (!preparing) col.Execution = BuildExecutionTree(*value, c.LocaleID(), false, false, CursorFieldValues(c));
+  }
+  return columns;
+}
+
+// The transaction of a data change: the statement's own when the database
+// has none running (committed every Interval rows and at the end, rolled
+// back on failure), else the caller's, which the statement never commits,
+// ends or rolls back, so that the caller's ROLLBACK takes back every row.
+class TChangeTransaction {
+ public:
+  TChangeTransaction(TKDBQueryManager& q, TKDBDatabaseManager& db, TKDBCursor& c, const std::string& table)
+      : FDatabase(db), FCursor(c), FFlush(q.FCommitFlush) {
+    if (db.InTransaction()) return;
+    if (q.FCommitIntervalSet) {
+      FInterval = q.FCommitInterval;
+    } else {
+      const TKDBEngineManager& engine = db.EngineManager();
+      const int32_t size = std::max(c.PhysicalRecordSize(), 1);
+      FInterval = std::min(2 * engine.MaxDataBufferSize / size, engine.MaxDataBufferCount);
+    }
+    db.StartTransaction(false, {table});
+    FOwn = true;
+  }
+  ~TChangeTransaction() {
+    if (!FOwn) return;
+    try {
+      FDatabase.RollbackTransaction();
+    } catch (...) {
+    }
+  }
+  TChangeTransaction(const TChangeTransaction&) = delete;
+  TChangeTransaction& operator=(const TChangeTransaction&) = delete;
+
+  // One more row changed. An interval of 0 (written, or the default for a
+  // record longer than two data buffers) means no intermediate commit.
+  void RowChanged() {
+    ++FRows;
+    if (!FOwn || FInterval <= 0 || FRows % FInterval != 0) return;
+    FDatabase.CommitTransaction(FFlush, false);
+    FCursor.SynchLastUpdateStamps();
+  }
+  void Finish() {
+    if (!FOwn) return;
+    FDatabase.CommitTransaction(FFlush, true);
+    FOwn = false;
+  }
+  int32_t Rows() const { return FRows; }
+
+ private:
+  TKDBDatabaseManager& FDatabase;
+  TKDBCursor& FCursor;
+  bool FFlush;
+  bool FOwn = false;
+  int32_t FInterval = 0;
+  int32_t FRows = 0;
+};
+
+struct TTarget {
+  std::unique_ptr<TStatementTable> Table;
+  std::unique_ptr<TKDBCursor> Cursor;
+};
+
+TTarget OpenTarget(TKDBQueryManager& q, TKDBDatabaseManager& database, const char* statement) {
+  if (q.FSourceTables.empty()) ExecuteError(database, std::string("No target table in ") + statement + " statement");
+  if (q.FSourceTables.size() > 1 || !q.FSubQueries.empty())
+    ExecuteError(database, std::string("Joined tables and sub-queries are not available in ") + statement +
+                               " statement");
+  const TKDBSourceTable& target = *q.FSourceTables[0];
+  TTarget t;
+  t.Table = std::make_unique<TStatementTable>(database, target.FTableName);
+  t.Cursor = t.Table->Cursor(target.FExclusive);
+  t.Cursor->OpenCursor();
+  return t;
+}
+
+
+void InsertValues(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  TTarget t = OpenTarget(q, database, "INSERT");
+  TKDBCursor& c = *t.Cursor;
+  TCloseCursor close{c};
+  const TTargetNames names{t.Table->Name(), q.FSourceTables[0]->FAliasName};
+  std::vector<TTargetColumn> columns = ResolveTargetColumns(q, c, names, false, false);
+  std::vector<uint8_t> record(c.RecordSize());
+  c.InitRecord(record.data());
+  const TKDBEvaluateHooks hooks = CursorEvaluateHooks(c);
+  const TKDBEvaluateFieldEvent fields = CursorFieldValues(c);
+  try {
+    for (TTargetColumn& col : columns) {
+      EvaluateExpression(*col.Execution, nullptr, c.LocaleID(), fields, &hooks);
+      StoreValue(c, t.Table->Database(), *col.Field, *col.Execution, record.data(), "INSERT");
+    }
+    c.AppendRecord(record.data());
+  } catch (...) {
+    try {
+      c.Blobs().CancelAllBlobs(record.data());
+    } catch (...) {
+    }
+    throw;
+  }
+  q.FRowsAffected = 1;
+}
+
+// Verifies a WHERE condition against the target's columns (parameters
+// typed only when preparing).
+void VerifyWhere(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& names, TKDBExprToken& where,
+                 bool preparing) {
+  {
+    TVerifyFields resolver(q.FVerifier, TargetColumns(c, names));
+    q.FVerifier.VerifyExpression(where, true, !preparing, preparing);
+  }
+  if (where.FDataType != kdbBoolean)
+    q.FVerifier.GeneralError(where, "WHERE clause expression must be a boolean expression");
+}
+
+// The records of the target that pass the WHERE condition, in record
+// number order; the condition becomes a filter of the target cursor, so
+// that its indexes answer it where they can.
+std::vector<int32_t> QualifyingRecords(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& names,
+                                       TKDBExprTokenPtr& condition) {
+  c.SetIndexPos(kRecordNumberOrder);
+  if (q.FWhereExpressionTokens) {
+    TKDBExprTokenPtr where = CloneExprTokenTree(q.FWhereExpressionTokens.get());
+    VerifyWhere(q, c, names, *where, false);
+    condition = BuildExecutionTree(*where, c.LocaleID(), false, false, CursorFieldValues(c));
+    std::shared_ptr<TKDBExprToken> filterTree(
+        BuildExecutionTree(*where, c.LocaleID(), false, false, CursorFieldValues(c)).release());
+    c.TryReadLockTable();
+    int32_t handle = 0;
+    try {
+      handle = c.Filters().AddFilter(nullptr, filterTree, nullptr, false, false, &c);
+    } catch (...) {
+      c.ReadUnlockTable();
+      throw;
+    }
+    c.ReadUnlockTable();
+    c.ActivateFilter(handle);
+  }
+  std::vector<int32_t> records;
+  std::vector<uint8_t> buf(c.RecordSize());
+  c.SetToBegin();
+  // Record-number order presents free and deleted slots too; only live
+  // records count.
+  while (c.GetNextRecord(buf.data()) == 0)
+    if (GetRecordStatus(buf.data()) != kdbRecordDeleted) records.push_back(c.PhysicalRecordNumber());
+  c.DropFilter(0);
+  return records;
+}
+
+// The WHERE condition still holds for the record as it is now.
+bool StillQualifies(TKDBCursor& c, TKDBExprToken* condition, const uint8_t* record) {
+  if (!condition) return true;
+  return EvaluateFilterRecord(c, *condition, record);
+}
+
+void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, bool deleting) {
+  const char* statement = deleting ? "DELETE" : "UPDATE";
+  TTarget t = OpenTarget(q, database, statement);
+  TKDBCursor& c = *t.Cursor;
+  TCloseCursor close{c};
+  const TTargetNames names{t.Table->Name(), q.FSourceTables[0]->FAliasName};
+  std::vector<TTargetColumn> columns;
+  if (!deleting) columns = ResolveTargetColumns(q, c, names, true, false);
+  TKDBExprTokenPtr condition;
+  const std::vector<int32_t> records = QualifyingRecords(q, c, names, condition);
+
+  TChangeTransaction transaction(q, t.Table->Database(), c, t.Table->Name());
+  const TKDBEvaluateHooks hooks = CursorEvaluateHooks(c);
+  const TKDBEvaluateFieldEvent fields = CursorFieldValues(c);
+  std::vector<uint8_t> old(c.RecordSize()), record(c.RecordSize());
+  for (int32_t number : records) {
+    c.LoadRecordForEdit(number, !deleting);
+    std::memcpy(old.data(), c.CurrentRecordBuffer(), old.size());
+    if (!StillQualifies(c, condition.get(), old.data())) {
+      c.CancelRecord();
+      continue;
+    }
+    record = old;
+    try {
+      if (deleting) {
+        c.DeleteRecord(record.data());
+      } else {
+        // Every value sees the row as it was before the statement changed it.
+        for (TTargetColumn& col : columns) {
+          EvaluateExpression(*col.Execution, old.data(), c.LocaleID(), fields, &hooks);
+          StoreValue(c, t.Table->Database(), *col.Field, *col.Execution, record.data(), statement);
+        }
+        c.ModifyRecord(record.data());
+      }
+    } catch (...) {
+      try {
+        c.Blobs().CancelAllBlobs(record.data());
+        c.CancelRecord();
+      } catch (...) {
+      }
+      throw;
+    }
+    transaction.RowChanged();
+  }
+  transaction.Finish();
+  q.FRowsAffected = transaction.Rows();
+}
+
+}  // namespace
+
+void PrepareOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  if (q.FQueryType != qtInsert && q.FQueryType != qtUpdate && q.FQueryType != qtDelete) return;
+  if (q.FSourceTables.size() != 1 || !q.FSubQueries.empty()) return;
+  TTarget t = OpenTarget(q, database, QueryTypeName(q.FQueryType));
+  TKDBCursor& c = *t.Cursor;
+  TCloseCursor close{c};
+  const TTargetNames names{t.Table->Name(), q.FSourceTables[0]->FAliasName};
+  if (q.FQueryType != qtDelete) ResolveTargetColumns(q, c, names, q.FQueryType == qtUpdate, true);
+  if (q.FWhereExpressionTokens) VerifyWhere(q, c, names, *q.FWhereExpressionTokens, true);
+}
+
+void ExecuteOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  const auto started = std::chrono::steady_clock::now();
+  switch (q.FQueryType) {
+    case qtInsert:
+      if (!q.FSubQueries.empty())
+        ExecuteError(database, "INSERT with a SELECT is not available in INSERT statement");
+      InsertValues(q, database);
+      break;
+    case qtUpdate: UpdateOrDeleteRows(q, database, false); break;
+    case qtDelete: UpdateOrDeleteRows(q, database, true); break;
+    case qtCreateTable: CreateTableStatement(q, database); break;
+    case qtCreateIndex: CreateIndexStatement(q, database); break;
+    case qtAlterTable: AlterTableStatement(q, database); break;
+    case qtEmptyTable: EmptyTableStatement(q, database); break;
+    case qtOptimizeTable: OptimizeTableStatement(q, database); break;
+    case qtExportTable: TransferStatement(q, database, true); break;
+    case qtImportTable: TransferStatement(q, database, false); break;
+    case qtVerifyTable:
+    case qtRepairTable:
+    case qtUpgradeTable: CheckTableStatement(q, database); break;
+    case qtDropTable: DropTableStatement(q, database); break;
+    case qtRenameTable: RenameTableStatement(q, database); break;
+    case qtDropIndex: DropIndexStatement(q, database); break;
+    case qtStartTransaction:
+    case qtRollback:
+    case qtCommit: TransactionStatement(q, database); break;
+    default: ExecuteError(database, std::string("Invalid statement kind ") + QueryTypeName(q.FQueryType));
+  }
+  q.FExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+}  // namespace kdb

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/engine/sql/statement_shop.h"
+
+namespace kdb {
+namespace {
+
+using kdbtest::StatementShop;
+using Strings = std::vector<std::string>;
+
+// "items": a key, a name, a small number, a text that holds numbers and a
+// memo; ten rows with k = 1..10.
+struct ItemShop : StatementShop {
+  ItemShop() {
+    Run("CREATE TABLE items (k INTEGER, name VARCHAR(10), qty SMALLINT, txt VARCHAR(10), note MEMO, "
+        "PRIMARY KEY (k))");
+    for (int k = 1; k <= 10; ++k)
+      Run("INSERT INTO items (k, name, qty, txt) VALUES (" + std::to_string(k) + ", 'n" + std::to_string(k) +
+          "', " + std::to_string(k * 10) + ", '" + std::to_string(k) + "')");
+  }
+  std::vector<std::string> Column(const std::string& sqlColumnIndex) {
+    const size_t index = std::stoul(sqlColumnIndex);
+    std::vector<std::string> out;
+    for (const std::string& row : Rows("items")) {
+      size_t start = 0;
+      for (size_t i = 0; i < index; ++i) start = row.find('|', start) + 1;
+      out.push_back(row.substr(start, row.find('|', start) - start));
+    }
+    return out;
+  }
+};
+
+TEST(ChangeStatements, InsertStoresValuesDefaultsAndConversions) {
+  StatementShop shop;
+  shop.Run("CREATE TABLE t (a INTEGER, b VARCHAR(5) DEFAULT 'dflt', c DATE, d FLOAT, m MEMO)");
+  EXPECT_EQ(shop.Run("INSERT INTO t VALUES (1 + 2, 'abcdefgh', '2024-02-29', 7, 'long text')"), 1);
+  EXPECT_EQ(shop.Run("INSERT INTO t (d, a) VALUES (2.5, NULL)"), 1);
+  EXPECT_EQ(shop.Rows("t"), (Strings{"3|abcde|2024-02-29|7|long text", "NULL|dflt|NULL|2.5|NULL"}));
+}
+
+TEST(ChangeStatements, PreparationErrorsNameTheOffendingItem) {
+  StatementShop shop;
+  shop.Run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  EXPECT_EQ(shop.ErrorOf("INSERT INTO t (a, b) VALUES (1, 2, 3)"),
+            "11949: The number of columns must match match the number of values in INSERT SQL statement");
+  EXPECT_EQ(shop.ErrorOf("INSERT INTO t (a, b) VALUES (1)"),
+            "11949: The number of columns must match match the number of values in INSERT SQL statement");
+  EXPECT_EQ(shop.ErrorOf("INSERT INTO t (a, zz) VALUES (1, 2)"),
+            "11949: Expected column name but instead found zz in INSERT SQL statement");
+  EXPECT_EQ(shop.ErrorOf("UPDATE t SET a = zz"),
+            "11949: Expected column name but instead found zz in UPDATE SQL statement");
+  EXPECT_EQ(shop.ErrorOf("UPDATE t SET a = 'abc'").substr(0, 17), "11949: Expected N");
+  EXPECT_TRUE(shop.Rows("t").empty());
+}
+
+TEST(ChangeStatements, UpdateAndDeleteChangeTheRowsTheirWhereSelects) {
+  ItemShop shop;
+  EXPECT_EQ(shop.Run("UPDATE items SET name = 'big', qty = qty + 1 WHERE k > 7"), 3);
+  EXPECT_EQ(shop.Column("1"), (Strings{"n1", "n2", "n3", "n4", "n5", "n6", "n7", "big", "big", "big"}));
+  EXPECT_EQ(shop.Column("2"), (Strings{"10", "20", "30", "40", "50", "60", "70", "81", "91", "101"}));
+  EXPECT_EQ(shop.Run("UPDATE items SET name = 'none' WHERE k > 70"), 0);
+  EXPECT_EQ(shop.Run("DELETE FROM items WHERE name = 'big' OR k = 1"), 4);
+  EXPECT_EQ(shop.Column("0"), (Strings{"2", "3", "4", "5", "6", "7"}));
+  EXPECT_EQ(shop.Run("DELETE FROM items"), 6);
+  EXPECT_TRUE(shop.Rows("items").empty());
+}
+
+TEST(ChangeStatements, EveryValueSeesTheRowAsItWas) {
+  ItemShop shop;
+  shop.Run("UPDATE items SET name = txt, txt = name, qty = qty + k WHERE k <= 2");
+  EXPECT_EQ(shop.Rows("items")[0], "1|1|11|n1|NULL");
+  EXPECT_EQ(shop.Rows("items")[1], "2|2|22|n2|NULL");
+}
+
+TEST(ChangeStatements, AKeyChangeMovingRowsAheadUpdatesEachRowOnce) {
+  ItemShop shop;
+  EXPECT_EQ(shop.Run("UPDATE items SET k = k + 1000"), 10);
+  EXPECT_EQ(shop.Column("0"),
+            (Strings{"1001", "1002", "1003", "1004", "1005", "1006", "1007", "1008", "1009", "1010"}));
+  EXPECT_EQ(shop.Run("UPDATE items SET k = k - 1000 WHERE k > 1005"), 5);
+  EXPECT_EQ(shop.Column("0"), (Strings{"1001", "1002", "1003", "1004", "1005", "6", "7", "8", "9", "10"}));
+}
+
+TEST(ChangeStatements, UpdateWritesAndEmptiesMemos) {
+  ItemShop shop;
+  shop.Run("UPDATE items SET note = 'pressed ' + name WHERE k = 3");
+  EXPECT_EQ(shop.Rows("items")[2], "3|n3|30|3|pressed n3");
+  shop.Run("UPDATE items SET note = NULL WHERE k = 3");
+  EXPECT_EQ(shop.Rows("items")[2], "3|n3|30|3|NULL");
+}
+
+// A number outside its column's range is refused rather than stored with
+// its high bits cut off ('70000' would become 4464 in a SMALLINT).
+TEST(ChangeStatements, OutOfRangeNumbersRaiseTheConversionError) {
+  struct Case {
+    const char* sql;
+    const char* column;     // "" when the value fits
+    const char* statement;
+  } cases[] = {
+      {"UPDATE items SET qty = CAST('70000' AS INTEGER) WHERE k = 1", "qty", "UPDATE"},
+      {"UPDATE items SET qty = 40000 WHERE k = 1", "qty", "UPDATE"},
+      {"UPDATE items SET qty = CAST(txt AS INTEGER) * 10000 WHERE k = 4", "qty", "UPDATE"},
+      {"UPDATE items SET qty = -32769 WHERE k = 1", "qty", "UPDATE"},
+      {"UPDATE items SET qty = 1E30 WHERE k = 1", "qty", "UPDATE"},
+      {"INSERT INTO items (k, qty) VALUES (11, 70000)", "qty", "INSERT"},
+      {"INSERT INTO items (k, qty) VALUES (3000000000, 1)", "k", "INSERT"},
+      {"UPDATE items SET qty = -32768 WHERE k = 1", "", ""},
+      {"UPDATE items SET qty = 32767.9 WHERE k = 1", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ItemShop shop;
+    const std::string error = shop.ErrorOf(c.sql);
+    if (std::string(c.column).empty()) {
+      EXPECT_EQ(error, "");
+      continue;
+    }
+    const std::string head =
+        std::string("11950: Internal error: type mismatch between column ") + c.column + " and constant value ";
+    const std::string tail = std::string(" in ") + c.statement + " statement";
+    EXPECT_EQ(error.substr(0, head.size()), head);
+    ASSERT_GE(error.size(), tail.size());
+    EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
+    EXPECT_EQ(shop.Rows("items").size(), 10u);
+    EXPECT_EQ(shop.Rows("items")[0], "1|n1|10|1|NULL");
+  }
+  ItemShop shop;
+  EXPECT_EQ(shop.ErrorOf("UPDATE items SET qty = CAST('70000' AS INTEGER) WHERE k = 1"),
+            "11950: Internal error: type mismatch between column qty and constant value 70000 in UPDATE statement");
+  shop.Run("UPDATE items SET qty = -32768 WHERE k = 1");
+  EXPECT_EQ(shop.Rows("items")[0], "1|n1|-32768|1|NULL");
+}
+
+// txt holds k as text; SET qty = txt * 10000 fails on the row where that
+// leaves the SMALLINT range (k = 4: 40000), after three rows changed.
+TEST(ChangeStatements, AFailureOutsideATransactionKeepsOnlyCommittedIntervals) {
+  {
+    ItemShop shop;
+    EXPECT_NE(shop.ErrorOf("UPDATE items SET qty = CAST(txt AS INTEGER) * 10000"), "");
+    EXPECT_EQ(shop.Column("2"), (Strings{"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
+  }
+  {
+    ItemShop shop;
+    EXPECT_NE(shop.ErrorOf("UPDATE items SET qty = CAST(txt AS INTEGER) * 10000 COMMIT INTERVAL 2"), "");
+    EXPECT_EQ(shop.Column("2"), (Strings{"10000", "20000", "30", "40", "50", "60", "70", "80", "90", "100"}));
+    EXPECT_FALSE(shop.db->InTransaction());
+  }
+}
+
+TEST(ChangeStatements, AFailureInsideATransactionLeavesNothingOnceRolledBack) {
+  ItemShop shop;
+  shop.Run("START TRANSACTION");
+  shop.Run("INSERT INTO items (k, qty) VALUES (11, 1)");
+  EXPECT_EQ(shop.Run("DELETE FROM items WHERE k = 10 COMMIT INTERVAL 1"), 1);
+  // Intermediate commits never commit the caller's transaction.
+  EXPECT_NE(shop.ErrorOf("UPDATE items SET qty = CAST(txt AS INTEGER) * 10000 COMMIT INTERVAL 2"), "");
+  EXPECT_TRUE(shop.db->InTransaction());
+  shop.Run("ROLLBACK");
+  EXPECT_EQ(shop.Column("0"), (Strings{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+  EXPECT_EQ(shop.Column("2"), (Strings{"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
+}
+
+TEST(ChangeStatements, CommitIntervalZeroMeansNoIntermediateCommit) {
+  ItemShop shop;
+  EXPECT_EQ(shop.Run("UPDATE items SET qty = 1 COMMIT INTERVAL 0"), 10);
+  EXPECT_EQ(shop.Run("DELETE FROM items WHERE k > 5 COMMIT INTERVAL 0 FLUSH"), 5);
+  EXPECT_EQ(shop.Column("2"), (Strings{"1", "1", "1", "1", "1"}));
+  EXPECT_FALSE(shop.db->InTransaction());
+  // Failing with interval 0 takes the whole statement back.
+  EXPECT_NE(shop.ErrorOf("UPDATE items SET qty = CAST(txt AS INTEGER) * 10000 COMMIT INTERVAL 0"), "");
+  EXPECT_EQ(shop.Column("2"), (Strings{"1", "1", "1", "1", "1"}));
+}
+
+TEST(ChangeStatements, AnOpenTransactionIsNeitherCommittedNorEnded) {
+  ItemShop shop;
+  shop.Run("START TRANSACTION");
+  EXPECT_EQ(shop.Run("UPDATE items SET name = 'x'"), 10);
+  EXPECT_TRUE(shop.db->InTransaction());
+  shop.Run("ROLLBACK");
+  EXPECT_EQ(shop.Column("1")[0], "n1");
+  shop.Run("START TRANSACTION");
+  shop.Run("UPDATE items SET name = 'x'");
+  shop.Run("COMMIT");
+  EXPECT_EQ(shop.Column("1")[9], "x");
+}
+
+TEST(ChangeStatements, BoundParametersReachValuesAndConditions) {
+  ItemShop shop;
+  auto bind = [](std::vector<TKDBExprToken*>& p) {
+    ASSERT_EQ(p.size(), 2u);
+    p[0]->SetType(kdbString, 0, 0);
+    p[0]->SetStringValue("bound");
+    p[0]->FIsNull = false;
+    p[1]->SetType(kdbInteger, 0, 4);
+    PutI32(p[1]->Data(), 4);
+    p[1]->FIsNull = false;
+  };
+  EXPECT_EQ(shop.Run("UPDATE items SET name = ? WHERE k < ?", bind), 3);
+  EXPECT_EQ(shop.Column("1")[2], "bound");
+  EXPECT_EQ(shop.Column("1")[3], "n4");
+  EXPECT_EQ(shop.Run("INSERT INTO items (name, k) VALUES (?, ? + 100)", bind), 1);
+  EXPECT_EQ(shop.Rows("items").back(), "104|bound|NULL|NULL|NULL");
+
+  // One prepared statement, run again with other values.
+  TKDBExprParser parser;
+  TKDBExprVerifier verifier;
+  TKDBQueryManager query(parser, verifier);
+  std::vector<TKDBExprToken*> p;
+  query.ParseStatement("DELETE FROM items WHERE k = ?", 1, 1, shop.db->ProperDatabaseName(), &p);
+  PrepareOtherStatement(query, *shop.db);
+  const std::pair<int32_t, int32_t> runs[] = {{104, 1}, {2, 1}, {2, 0}};  // value, rows deleted
+  for (auto [k, rows] : runs) {
+    PutI32(p[0]->Data(), k);
+    p[0]->FIsNull = false;
+    ExecuteOtherStatement(query, *shop.db);
+    EXPECT_EQ(query.FRowsAffected, rows) << k;
+  }
+  EXPECT_EQ(shop.Column("0"), (Strings{"1", "3", "4", "5", "6", "7", "8", "9", "10"}));
+}
+
+// The default interval is what two data buffers hold: here three records,
+// so a failure on the fourth row keeps the first three.
+TEST(ChangeStatements, TheDefaultCommitIntervalFollowsTheDataBufferSize) {
+  ItemShop shop;
+  TKDBCursor c(*shop.db);
+  c.SetTableName("items");
+  c.OpenCursor();
+  const int32_t size = c.PhysicalRecordSize();
+  c.CloseCursor();
+  shop.engine.MaxDataBufferSize = size * 3 / 2;
+  EXPECT_NE(shop.ErrorOf("UPDATE items SET qty = CAST(txt AS INTEGER) * 10000"), "");
+  EXPECT_EQ(shop.Column("2"), (Strings{"10000", "20000", "30000", "40", "50", "60", "70", "80", "90", "100"}));
+  // A record longer than two data buffers gives an interval of 0: no
+  // intermediate commit.
+  shop.engine.MaxDataBufferSize = size / 4;
+  EXPECT_EQ(shop.Run("UPDATE items SET name = 'z'"), 10);
+  EXPECT_EQ(shop.Column("1")[9], "z");
+}
+
+TEST(ChangeStatements, TablesOfOtherFoldersAndOfTheMemoryDatabase) {
+  StatementShop shop;
+  kdbtest::TempDir other;
+  const std::string t = "\"" + other.Path() + "/away\"";
+  shop.Run("CREATE TABLE " + t + " (a INTEGER)");
+  EXPECT_EQ(shop.Run("INSERT INTO " + t + " VALUES (7)"), 1);
+  EXPECT_EQ(shop.Run("UPDATE " + t + " SET a = a + 1"), 1);
+  EXPECT_TRUE(std::filesystem::exists(other.File("away.dat")));
+  EXPECT_FALSE(shop.db->TableExists("away", false, false));
+  shop.Run("DROP TABLE " + t);
+  EXPECT_FALSE(std::filesystem::exists(other.File("away.dat")));
+
+  shop.Run("CREATE TABLE Memory\\kept (a INTEGER)");
+  EXPECT_EQ(shop.Run("INSERT INTO Memory\\kept VALUES (1)"), 1);
+  EXPECT_EQ(shop.Run("DELETE FROM Memory\\kept"), 1);
+  EXPECT_FALSE(shop.db->TableExists("kept", false, false));
+}
+
+}  // namespace
+}  // namespace kdb

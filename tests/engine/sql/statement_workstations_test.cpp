@@ -1,0 +1,121 @@
+// Data-changing statements from several processes on one data folder.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/engine/sql/statement_shop.h"
+
+namespace kdb {
+namespace {
+
+// The other workstation: this binary again, with its own engine and session
+// on the folder. Each input line is a statement, answered "@ok <rows>" or
+// "@fail <code>"; the line "vanish" ends the process at once, with whatever
+// it holds open and uncommitted.
+void RunSqlWorkstation(const std::string& folder) {
+  TKDBEngineManager engine;
+  engine.Initialize("kdb.lck");
+  engine.ReadLockTimeout = engine.WriteLockTimeout = engine.TransLockTimeout = 20;
+  InstallSQLServices();
+  auto session = std::make_unique<TKDBSessionManager>(engine);
+  session->SetLockRetries(200);
+  session->SetLockWait(10);
+  TKDBDatabaseManager* db = session->OpenDatabase("shop", folder, false);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "vanish") ::_exit(0);
+    int32_t rows = 0;
+    const int code = kdbtest::EngineCodeOf([&] {
+      TKDBExprParser parser;
+      TKDBExprVerifier verifier;
+      TKDBQueryManager query(parser, verifier);
+      query.ParseStatement(line, 1, 1, db->ProperDatabaseName());
+      PrepareOtherStatement(query, *db);
+      ExecuteOtherStatement(query, *db);
+      rows = query.FRowsAffected;
+    });
+    std::cout << (code ? "@fail " + std::to_string(code) : "@ok " + std::to_string(rows)) << std::endl;
+  }
+  session.reset();
+}
+
+// The child starts its loop once every static object of the program is
+// made (the SQL layer's tables among them), from the test run's set-up;
+// the test framework's own lines before it are passed over by the parent.
+class SqlWorkstationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    const std::string flag("--kdb-sql-workstation\0", 22);
+    const auto at = all.find(flag);
+    if (at == std::string::npos) return;
+    RunSqlWorkstation(all.substr(at + flag.size()).c_str());
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
+const auto* const sqlWorkstationEnvironment = ::testing::AddGlobalTestEnvironment(new SqlWorkstationEnvironment);
+
+class Workstation : public kdbtest::ScriptedChild {
+ public:
+  explicit Workstation(const std::string& folder) : ScriptedChild("--kdb-sql-workstation", folder) {}
+  std::string Receive() {
+    for (;;) {
+      const std::string line = ScriptedChild::Receive();
+      if (line == "broken") return line;
+      if (!line.empty() && line[0] == '@') return line.substr(1);
+    }
+  }
+  std::string Command(const std::string& line) {
+    Send(line);
+    return Receive();
+  }
+};
+
+TEST(StatementWorkstations, ConcurrentUpdatesLoseNoIncrement) {
+  kdbtest::StatementShop shop;
+  shop.Run("CREATE TABLE counters (k INTEGER, n INTEGER, PRIMARY KEY (k))");
+  for (int k = 1; k <= 5; ++k) shop.Run("INSERT INTO counters VALUES (" + std::to_string(k) + ", 0)");
+  shop.db->Reset(true);
+
+  constexpr int kRounds = 15;
+  Workstation a(shop.dir.Path()), b(shop.dir.Path());
+  for (int i = 0; i < kRounds; ++i) {
+    // Both set going before either answer is read.
+    a.Send("UPDATE counters SET n = n + 1");
+    b.Send(i % 3 == 0 ? "UPDATE counters SET n = n + 1 WHERE k > 0 COMMIT INTERVAL 2"
+                      : "UPDATE counters SET n = n + 1");
+    EXPECT_EQ(a.Receive(), "ok 5");
+    EXPECT_EQ(b.Receive(), "ok 5");
+  }
+  const std::string n = std::to_string(2 * kRounds);
+  EXPECT_EQ(shop.Rows("counters"), (std::vector<std::string>{"1|" + n, "2|" + n, "3|" + n, "4|" + n, "5|" + n}));
+}
+
+TEST(StatementWorkstations, AWorkstationGoneInsideItsTransactionLeavesNothingBehind) {
+  kdbtest::StatementShop shop;
+  shop.Run("CREATE TABLE counters (k INTEGER, n INTEGER, PRIMARY KEY (k))");
+  for (int k = 1; k <= 5; ++k) shop.Run("INSERT INTO counters VALUES (" + std::to_string(k) + ", 0)");
+  shop.db->Reset(true);
+  {
+    Workstation gone(shop.dir.Path());
+    EXPECT_EQ(gone.Command("START TRANSACTION"), "ok 0");
+    EXPECT_EQ(gone.Command("UPDATE counters SET n = 99 COMMIT INTERVAL 2"), "ok 5");
+    EXPECT_EQ(gone.Command("DELETE FROM counters WHERE k = 1"), "ok 1");
+    gone.Send("vanish");
+  }
+  // Its changes are gone and its locks too: another workstation changes
+  // the table at once.
+  Workstation next(shop.dir.Path());
+  EXPECT_EQ(next.Command("UPDATE counters SET n = n + 1 WHERE k <= 2"), "ok 2");
+  EXPECT_EQ(shop.Rows("counters"), (std::vector<std::string>{"1|1", "2|1", "3|0", "4|0", "5|0"}));
+}
+
+}  // namespace
+}  // namespace kdb
