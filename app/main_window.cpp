@@ -277,6 +277,9 @@ TPosF::TPosF() : ui::Form("TPosF", "PosF") {
 }
 
 TPosF::~TPosF() {
+  // The window is put away while its grids still exist: a grid's widget
+  // asks its grid for titles while the window hides.
+  if (Visible()) Hide();
   wwDBGrid1.SetDataSource(nullptr);
   wwDBGrid3.SetDataSource(nullptr);
   for (ui::DataAware* c : std::initializer_list<ui::DataAware*>{&wwDBEOperator, &wwDBECliNum, &EdPatName,

@@ -420,6 +420,8 @@ TEnterOpeF::TEnterOpeF() : ui::Form("TEnterOpeF", "EnterOpeF") {
 }
 
 TEnterOpeF::~TEnterOpeF() {
+  // Hidden while the grid exists: its widget asks it for titles on hiding.
+  if (Visible()) Hide();
   wwDBGrid1.SetDataSource(nullptr);
   try {
     if (wwTblOper->Active()) {

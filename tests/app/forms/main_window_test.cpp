@@ -436,3 +436,35 @@ TEST_F(MainWindow, StockingFeeDayRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindow, SettingsStoreLabelsAndLoyalty) {
+  for (bool withLoyalty : {true, false}) {
+    std::set<std::string> missing;
+    if (!withLoyalty) missing.insert("Loyalty");
+    Folder f({{"Loyalty", {{{"MaxDisc", "15"}, {"MinDisc", "5"}, {"RegDisc", "10"}}}}}, missing);
+    app::TVariablesStore store;
+    store.CashDrawerPrinter = "";
+    h.clock.Set(ui::MakeDateTime(2026, 1, 5, 9, 0));
+    pos = &ui::App().CreateForm<app::TPosF>();
+    pos->VariablesF = &store;
+    pos->DataFolder = f.data.Folder();
+    pos->ProgramFolder = "/opt/kalvo";
+    if (!withLoyalty) h.dialogs.Answer(ui::mrOk);
+    pos->Show();
+    EXPECT_EQ(store.Label38, "/opt/kalvo");
+    EXPECT_EQ(store.LabelDatabase, f.data.Folder());
+    EXPECT_EQ(pos->ppReportCdrw.PrinterName, "cashdrw") << "no drawer printer set";
+    if (withLoyalty) {
+      EXPECT_EQ(store.LabelMaxDisc, "15");
+      EXPECT_EQ(store.LabelMinDisc, "5");
+      EXPECT_EQ(store.LabelDiscByDD, "10");
+    } else {
+      EXPECT_EQ(h.dialogs.Texts().back(), "Problems on Loyalty file");
+    }
+    ui::App().FreeForms();
+  }
+}
+
+}  // namespace
