@@ -212,8 +212,12 @@ class TKDBQueryManager : public TKDBBaseObject {
   void WriteJoinDescription();
   bool ProduceRows(size_t level, const std::function<bool()>& emit);
   void BuildJoinFilter(TKDBSourceTable& target);
+  TKDBExprTokenPtr JoinCondition(const TKDBSourceTable& target) const;
   bool ConditionsMet(size_t level, bool afterJoin);
   bool GenerateRows();
+  bool GenerateGroupedRows();
+  uint16_t FindResultColumn(const TKDBGroupByField& item, const char* clause);
+  std::vector<uint16_t> FGroupColumns;  // GROUP BY items as result column numbers
   void BuildResultRecord(uint8_t* record);
   void ReadSubSelectValues();
   bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;

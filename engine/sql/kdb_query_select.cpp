@@ -13,6 +13,7 @@
 // they name are positioned.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -85,6 +86,57 @@ void RequireBoolean(TKDBExprVerifier& verifier, TKDBExprToken& tree) {
   if (tree.FDataType != kdbBoolean) verifier.ExpectedTypesError(tree, TKDBTypeSets({kdbBoolean}, {0}));
 }
 
+TKDBResultCalculation CalculationOf(const TKDBExprToken& t) {
+  if (t.FTokenType != etFUNC) return rcNone;
+  switch (t.FTokenOperator) {
+    case eoSUM: return rcSum;
+    case eoRUNSUM: return rcRunSum;
+    case eoMIN: return rcMin;
+    case eoMAX: return rcMax;
+    case eoAVG: return rcAvg;
+    case eoSTDDEV: return rcStdDev;
+    case eoCOUNT: return rcCount;
+    case eoLIST: return rcList;
+    default: return rcNone;
+  }
+}
+
+const char* CalculationPrefix(TKDBResultCalculation c) {
+  switch (c) {
+    case rcSum: return "Sum Of ";
+    case rcRunSum: return "Running Sum Of ";
+    case rcMin: return "Min Of ";
+    case rcMax: return "Max Of ";
+    case rcAvg: return "Average Of ";
+    case rcStdDev: return "StdDev Of ";
+    case rcCount: return "Count Of ";
+    case rcList: return "List Of ";
+    default: return "";
+  }
+}
+
+bool IntegerLike(uint8_t type) {
+  return type == kdbSmallInt || type == kdbWord || type == kdbInteger || type == kdbLargeInt || type == kdbDate ||
+         type == kdbTime;
+}
+
+int64_t IntegerOf(const TKDBExprToken& t) {
+  const uint8_t* d = t.Data();
+  switch (t.FDataType) {
+    case kdbSmallInt: return int16_t(uint16_t(d[0] | (d[1] << 8)));
+    case kdbWord: return uint16_t(d[0] | (d[1] << 8));
+    case kdbLargeInt: return GetI64(d);
+    default: return GetLEInt32(d);
+  }
+}
+
+double FloatOf(const TKDBExprToken& t) {
+  if (IntegerLike(t.FDataType)) return double(IntegerOf(t));
+  double v = 0;
+  std::memcpy(&v, t.Data(), sizeof v);
+  return v;
+}
+
 }  // namespace
 
 TKDBResultTable::~TKDBResultTable() {
@@ -151,12 +203,12 @@ void TKDBQueryManager::PrepareSelect() {
   }
   const int32_t line = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FLine;
   const int32_t column = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FColumn;
-  if (FHasAggregateCalcs || FGroupedResult || FDistinctResult || FHasHavingExpression || !FMergeQueries.empty())
-    FVerifier.GeneralError(line, column,
-                           "Aggregate functions, GROUP BY, HAVING, DISTINCT, UNION, INTERSECT, and EXCEPT are "
-                           "not available");
-  if (FTopRows >= 0 && FOrderedResult && !FAutoOrderedResult)
-    FVerifier.GeneralError(line, column, "TOP together with ORDER BY is not available");
+  if (FHasHavingExpression && !FGroupedResult)
+    FVerifier.GeneralError(FHavingExpressionTokens->FLine, FHavingExpressionTokens->FColumn,
+                           "A GROUP BY clause must exist in order to use the HAVING clause");
+  if (FHasHavingExpression || !FMergeQueries.empty())
+    FVerifier.GeneralError(line, column, "HAVING, UNION, INTERSECT, and EXCEPT are not available");
+  if (FGroupedResult) FDistinctResult = false;
 
   OpenSourceTables();
   PrepareJoins();
@@ -170,7 +222,8 @@ void TKDBQueryManager::PrepareSelect() {
     SplitConjuncts(FWhereExpressionTokens.get(), FWhereConjuncts);
   }
 
-  const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 &&
+  const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 && !FDistinctResult &&
+                           !FGroupedResult &&
                            !FHasExpressions && !FOrderedResult && FTopRows < 0 && FSubQueries.empty() &&
                            FSubSelectType == sstNone && FMergeType == mtNone;
   if (liveAllowed) {
@@ -292,7 +345,21 @@ void TKDBQueryManager::PrepareSelectList() {
       continue;
     }
     f->FIsExpression = true;
-    FHasExpressions = true;
+    if (const TKDBResultCalculation calc = CalculationOf(t); calc != rcNone) {
+      f->FCalculationType = calc;
+      f->FCountAll = calc == rcCount && t.GetArgumentExpToken(0) && t.GetArgumentExpToken(0)->FFieldName == "*";
+      const TKDBExprToken* arg = t.GetArgumentExpToken(0);
+      if (arg && ContainsAggregate(arg)) FVerifier.GeneralError(arg->FLine, arg->FColumn, "Invalid nesting of aggregate functions");
+      if (calc == rcRunSum || calc == rcStdDev || calc == rcList ||
+          ((calc == rcSum || calc == rcAvg) && arg && arg->FDataType != kdbSmallInt && arg->FDataType != kdbWord &&
+           arg->FDataType != kdbInteger && arg->FDataType != kdbLargeInt && arg->FDataType != kdbFloat))
+        FVerifier.GeneralError(t.FLine, t.FColumn, "The aggregate " + ExpressionText(&t) + " is not available");
+      if (arg && arg->FTokenType == etFIELD && !f->FCountAll) f->FFieldName = arg->FFieldName;
+    } else if (ContainsAggregate(&t)) {
+      FVerifier.GeneralError(t.FLine, t.FColumn, "Expressions over aggregate functions are not available");
+    } else {
+      FHasExpressions = true;
+    }
     uint8_t type = t.FDataType;
     int32_t size = t.FDataSize;
     if (type == 0 || t.FTokenType == etNULL) FVerifier.GeneralError(t.FLine, t.FColumn, "Invalid column expression");
@@ -312,6 +379,58 @@ void TKDBQueryManager::PrepareSelectList() {
     f->FDataDecimals = f->FResultDataDecimals = t.FDataDecimals;
   }
   MakeResultNames();
+  // Aggregates and plain columns together need GROUP BY; without it the
+  // result is one grouped row.
+  const TKDBResultField* firstCalculated = nullptr;
+  bool plainColumns = false;
+  for (const auto& f : FResultFields) {
+    if (f->FCalculationType != rcNone) {
+      if (!firstCalculated) firstCalculated = f.get();
+    } else if (!f->FIsExpression || ReferencesColumn(f->FExpressionTokens.get())) {
+      plainColumns = true;
+    }
+  }
+  if (firstCalculated && plainColumns && FGroupByFields.empty())
+    FVerifier.GeneralError(firstCalculated->FExpressionTokens->FLine, firstCalculated->FExpressionTokens->FColumn,
+                           "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+  FSingleRowResult = firstCalculated && FGroupByFields.empty();
+  if (FSingleRowResult) FGroupedResult = true;
+  FGroupColumns.clear();
+  for (const auto& g : FGroupByFields) {
+    const uint16_t column = FindResultColumn(*g, "GROUP BY");
+    if (FResultFields[column - 1]->FCalculationType != rcNone)
+      FVerifier.ExpectedExpressionError(*g->FExpressionTokens, "column name");
+    FGroupColumns.push_back(column);
+  }
+  if (FDistinctResult)
+    for (const auto& f : FResultFields)
+      if (f->FResultDataType == kdbBlob)
+        FVerifier.GeneralError(f->FExpressionTokens->FLine, f->FExpressionTokens->FColumn, "Invalid DISTINCT BLOB column");
+}
+
+// The result column an ORDER BY or GROUP BY item names: by number, or by
+// source column (with its qualifier) or result name; 0 never comes back.
+uint16_t TKDBQueryManager::FindResultColumn(const TKDBGroupByField& item, const char* clause) {
+  const TKDBExprToken* t = item.FExpressionTokens.get();
+  if (item.FFieldNum != 0) {
+    if (item.FFieldNum > FResultFields.size()) FVerifier.ExpectedExpressionError(*t, "column number");
+    if (FResultFields[item.FFieldNum - 1]->FResultDataType == kdbBlob)
+      FVerifier.GeneralError(t->FLine, t->FColumn, std::string("Invalid ") + clause + " BLOB column number");
+    return item.FFieldNum;
+  }
+  for (const auto& f : FResultFields) {
+    const bool plain = f->FCalculationType == rcNone && !f->FIsExpression;
+    const bool match = !item.FAliasName.empty()
+                           ? plain && SameNameNoCase(f->FAliasName, item.FAliasName) &&
+                                 SameNameNoCase(f->FFieldName, item.FFieldName)
+                           : (plain && SameNameNoCase(f->FFieldName, item.FFieldName)) ||
+                                 SameNameNoCase(f->FResultName, item.FFieldName);
+    if (!match) continue;
+    if (f->FResultDataType == kdbBlob)
+      FVerifier.GeneralError(t->FLine, t->FColumn, std::string("Invalid ") + clause + " BLOB column name");
+    return f->FResultNum;
+  }
+  FVerifier.ExpectedExpressionError(*t, "column name");
 }
 
 void TKDBQueryManager::ExpandStar(size_t position) {
@@ -363,6 +482,9 @@ void TKDBQueryManager::MakeResultNames() {
   for (auto& f : FResultFields) {
     std::string base;
     if (!f->FAutoResultName && !f->FResultName.empty()) base = LastChars(f->FResultName, kMaxNameLength);
+    else if (f->FCalculationType != rcNone)
+      base = std::string(CalculationPrefix(f->FCalculationType)) +
+             (f->FCountAll ? "*" : !f->FFieldName.empty() ? f->FFieldName : "Expr");
     else if (!f->FIsExpression) base = f->FFieldName;
     else base = "Expression";
     bases.push_back(base);
@@ -482,27 +604,12 @@ void TKDBQueryManager::CreateResultTable() {
   std::vector<std::pair<uint16_t, bool>> keys;
   if (FOrderedResult) {
     for (const auto& o : FOrderByFields) {
-      const TKDBExprToken* t = o->FExpressionTokens.get();
-      uint16_t column = 0;
-      if (o->FFieldNum != 0) {
-        if (o->FFieldNum <= FResultFields.size()) column = o->FFieldNum;
-        else if (t) FVerifier.ExpectedExpressionError(*t, "column number");
-      } else {
-        for (const auto& f : FResultFields) {
-          const bool byAlias = !o->FAliasName.empty();
-          if (byAlias ? (SameNameNoCase(f->FAliasName, o->FAliasName) && SameNameNoCase(f->FFieldName, o->FFieldName))
-                      : (SameNameNoCase(f->FFieldName, o->FFieldName) || SameNameNoCase(f->FResultName, o->FFieldName))) {
-            column = f->FResultNum;
-            break;
-          }
-        }
-        if (column == 0 && t) FVerifier.ExpectedExpressionError(*t, "column name");
-      }
-      if (column == 0) continue;
-      if (FResultFields[column - 1]->FResultDataType == kdbBlob && t)
-        FVerifier.GeneralError(t->FLine, t->FColumn, "Invalid ORDER BY BLOB column number/name");
+      const uint16_t column = FindResultColumn(*o, "ORDER BY");
       if (keys.size() < 127) keys.emplace_back(column, o->FDescending);
     }
+  } else if (FGroupedResult && !FSingleRowResult) {
+    for (uint16_t column : FGroupColumns)
+      if (keys.size() < 127) keys.emplace_back(column, false);
   } else if (TKDBSourceTable* master = MasterSourceTable()) {
     TKDBCursor::TKDBFieldDefinitionList masterFields;
     uint8_t masterIndexCount = 0;
@@ -685,23 +792,6 @@ void TKDBQueryManager::PlaceWhereConditions() {
     return tables.empty() ? size_t(0) : *tables.rbegin();
   };
 
-  // ON conditions: a filter of the target's cursor for each driving row;
-  // one with a sub-select is checked on each candidate row instead.
-  for (size_t i = 0; i < n; ++i) {
-    TKDBSourceTable& t = *FSourceTables[i];
-    t.FJoinByFilter = false;
-    if (!t.FJoinTokens) continue;
-    bool subSelect = false;
-    WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) { subSelect = subSelect || IsSubSelectOperator(node.FTokenOperator); });
-    if (!subSelect) {
-      t.FJoinByFilter = true;
-      continue;
-    }
-    auto tree = BuildExecutionTree(*t.FJoinTokens, FRunLocale, false, false, onField);
-    noteSubSelects(tree.get());
-    FConditionsAt[i].emplace_back(std::move(tree), false);
-  }
-
   struct Placed {
     TKDBExprToken* Term;
     size_t Level;
@@ -714,6 +804,48 @@ void TKDBQueryManager::PlaceWhereConditions() {
     const size_t level = levelOf(term, tables, subSelect);
     terms.push_back({term, level, subSelect || tables.size() > 1});
   }
+  // A WHERE term joining a table to tables read before it (inner or
+  // cartesian join) joins that table's ON condition for this run.
+  std::vector<bool> joinedTerm(terms.size(), false);
+  for (auto& t : FSourceTables) t->FWhereJoinTerms.clear();
+  for (size_t k = 0; k < terms.size() && !FNoWhereJoins; ++k) {
+    const Placed& p = terms[k];
+    TKDBSourceTable& t = *FSourceTables[p.Level];
+    // Only a comparison of two plain columns is a join; anything else over
+    // several tables stays a scan condition.
+    const TKDBExprToken& term = *p.Term;
+    const bool columnComparison =
+        (term.FTokenOperator == eoEQ || term.FTokenOperator == eoNE || term.FTokenOperator == eoGT ||
+         term.FTokenOperator == eoLT || term.FTokenOperator == eoGE || term.FTokenOperator == eoLE) &&
+        term.FLeftExpToken && term.FRightExpToken && term.FLeftExpToken->FTokenType == etFIELD &&
+        term.FRightExpToken->FTokenType == etFIELD && term.FLeftExpToken->FDataSource != term.FRightExpToken->FDataSource;
+    if (!p.Scan || !columnComparison || p.Level == 0 || (t.FJoinType != jtNone && t.FJoinType != jtInner)) continue;
+    if (t.FJoinTokens) {
+      bool onSubSelect = false;
+      WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) { onSubSelect = onSubSelect || IsSubSelectOperator(node.FTokenOperator); });
+      if (onSubSelect) continue;
+    }
+    t.FWhereJoinTerms.push_back(p.Term);
+    joinedTerm[k] = true;
+  }
+
+  // ON conditions: a filter of the target's cursor for each driving row;
+  // one with a sub-select is checked on each candidate row instead.
+  for (size_t i = 0; i < n; ++i) {
+    TKDBSourceTable& t = *FSourceTables[i];
+    t.FJoinByFilter = !t.FWhereJoinTerms.empty();
+    if (!t.FJoinTokens) continue;
+    bool subSelect = false;
+    WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) { subSelect = subSelect || IsSubSelectOperator(node.FTokenOperator); });
+    if (!subSelect) {
+      t.FJoinByFilter = true;
+      continue;
+    }
+    auto tree = BuildExecutionTree(*t.FJoinTokens, FRunLocale, false, false, onField);
+    noteSubSelects(tree.get());
+    FConditionsAt[i].emplace_back(std::move(tree), false);
+  }
+
   std::vector<std::string> scanTexts;
   auto rowCondition = [&](const Placed& p, bool afterJoin) {
     auto tree = BuildExecutionTree(*p.Term, FRunLocale, false, false, onField);
@@ -781,7 +913,7 @@ void TKDBQueryManager::PlaceWhereConditions() {
     return;
   }
   // First the conditions an index answers, then the rest.
-  std::vector<bool> done(terms.size(), false);
+  std::vector<bool> done = joinedTerm;
   heading(true);
   for (size_t k = 0; k < terms.size(); ++k) {
     const Placed& p = terms[k];
@@ -804,10 +936,16 @@ void TKDBQueryManager::PlaceWhereConditions() {
     AddPlanLine("");
     WriteJoinDescription();
     AddPlanLine("");
+    if (!FNoJoinOptimizations) {
+      AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
+      AddPlanLine("Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to leave the "
+                  "joins in their declared order");
+      AddPlanLine("");
+    }
     AddPlanLine(FNoJoinOptimizations
                     ? "The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE "
                       "clause"
-                    : "The joins are kept in their declared order");
+                    : "The joins are already in optimal order and cannot be optimized any further");
     AddPlanLine("");
   }
   heading(false);
@@ -864,12 +1002,20 @@ void TKDBQueryManager::PlaceWhereConditions() {
   }
 }
 
+// The ON condition and the WHERE terms joined into it, ANDed in that order.
+TKDBExprTokenPtr TKDBQueryManager::JoinCondition(const TKDBSourceTable& target) const {
+  TKDBExprTokenPtr condition = CloneExprTokenTree(target.FJoinTokens.get());
+  for (TKDBExprToken* term : target.FWhereJoinTerms) AndJoin(condition, CloneExprTokenTree(term));
+  return condition;
+}
+
 // The target's ON condition with every column of the tables read before it
 // turned into a constant of its current value, as a filter of the target's
 // cursor: the filter optimiser answers it from the target's indexes.
 void TKDBQueryManager::BuildJoinFilter(TKDBSourceTable& target) {
   TKDBCursor& cursor = *target.FCursor;
-  TKDBExprTokenPtr tree = CloneExprTokenTree(target.FJoinTokens.get());
+  TKDBExprTokenPtr tree = JoinCondition(target);
+  const std::string text = GeneratePlan() && !target.FJoinPlanWritten ? ExpressionText(tree.get()) : std::string();
   const TKDBEvaluateFieldEvent onField = RowFieldValues();
   WalkTree(tree.get(), [&](TKDBExprToken& node) {
     if (node.FTokenType != etFIELD || node.FDataSource == &cursor) return;
@@ -900,19 +1046,19 @@ void TKDBQueryManager::BuildJoinFilter(TKDBSourceTable& target) {
   cursor.ActivateFilter(target.FJoinFilterHandle);
   if (target.FJoinPlanWritten || !GeneratePlan()) return;
   target.FJoinPlanWritten = true;
-  if (ContainsTextSearch(target.FJoinTokens.get())) {
+  if (ContainsTextSearch(tree.get())) {
     AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any I/O "
                 "costs");
     AddPlanLine("");
   }
-  if (ContainsNot(target.FJoinTokens.get())) {
+  if (ContainsNot(tree.get())) {
     AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to the "
                 "need for an additional record scan to remove deleted records");
     AddPlanLine("");
   }
   AddPlanLine("The expression:");
   AddPlanLine("");
-  AddPlanLine(ExpressionText(target.FJoinTokens.get()));
+  AddPlanLine(text);
   AddPlanLine("");
   std::string verdict = std::string(rewritten ? "has been rewritten and is " : "is ") + LevelText(level);
   if (FJoinOptimizeCosts)
@@ -930,10 +1076,11 @@ void TKDBQueryManager::WriteJoinDescription() {
     // The joining table: the last table before the target that the
     // condition names, else the table read just before it.
     const TKDBSourceTable* source = FSourceTables[i - 1].get();
-    if (target.FJoinTokens) {
+    const TKDBExprTokenPtr condition = JoinCondition(target);
+    if (condition) {
       size_t best = 0;
       bool found = false;
-      WalkTree(target.FJoinTokens.get(), [&](TKDBExprToken& t) {
+      WalkTree(condition.get(), [&](TKDBExprToken& t) {
         if (t.FTokenType != etFIELD) return;
         for (size_t k = 0; k < i; ++k)
           if (FSourceTables[k]->FCursor.get() == t.FDataSource && (!found || k > best)) {
@@ -945,11 +1092,11 @@ void TKDBQueryManager::WriteJoinDescription() {
     }
     text += "\r\n\r\nThe " + source->FTableName + " table (" + source->CorrelationName() + ") is joined to the " +
             target.FTableName + " table (" + target.CorrelationName() + ") with ";
-    if (!target.FJoinTokens) {
+    if (!condition) {
       text += "a CARTESIAN JOIN";
     } else {
       text += std::string("the ") + (target.FJoinType == jtLeftOuter ? "LEFT OUTER JOIN" : "INNER JOIN") +
-              " expression:\r\n\r\n" + ExpressionText(target.FJoinTokens.get());
+              " expression:\r\n\r\n" + ExpressionText(condition.get());
     }
   }
   AddPlanLine(text);
@@ -998,6 +1145,7 @@ void TKDBQueryManager::BuildResultRecord(uint8_t* record) {
       result.CopyFieldFrom(*t.FCursor, f.FFieldNum, t.FCurRecordBuffer.data(), f.FResultNum, record, true);
       continue;
     }
+    if (f.FCalculationType != rcNone) continue;  // accumulated per group
     TKDBExprToken& tree = *FColumnTrees[i];
     EvaluateExpression(tree, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
     if (tree.FIsNull) continue;
@@ -1018,9 +1166,13 @@ bool TKDBQueryManager::GenerateRows() {
   TKDBSourceTable& master = *FSourceTables[0];
   const TKDBEvaluateFieldEvent onField = RowFieldValues();
   FColumnTrees.clear();
-  for (const auto& f : FResultFields)
-    FColumnTrees.push_back(f->FIsExpression ? BuildExecutionTree(*f->FExpressionTokens, FRunLocale, false, false, onField)
-                                            : nullptr);
+  for (const auto& f : FResultFields) {
+    const TKDBExprToken* source = f->FExpressionTokens.get();
+    if (f->FCalculationType != rcNone) source = f->FCountAll ? nullptr : source->GetArgumentExpToken(0);
+    FColumnTrees.push_back(f->FIsExpression && source ? BuildExecutionTree(*source, FRunLocale, false, false, onField)
+                                                      : nullptr);
+  }
+  if (FGroupedResult) return GenerateGroupedRows();
   std::vector<uint8_t> record(result.RecordSize());
   const bool keepIDs = result.AutoPrimaryIndex() && FSourceTables.size() == 1;
   result.SetSuppressRecordIDs(keepIDs);
@@ -1034,7 +1186,8 @@ bool TKDBQueryManager::GenerateRows() {
   int32_t masterRows = 0, lastMaster = -1;
   int lastPercent = 0;
   bool aborted = false;
-  int32_t count = 0;
+  int32_t count = 0, appended = 0;
+  std::set<std::array<uint32_t, 4>> seen;  // row digests of a DISTINCT result
   auto reportProgress = [&](int percent) {
     bool abort = false;
     if (FStatementManager->OnAbortProgress) FStatementManager->DoAbortProgress(percent, abort);
@@ -1053,16 +1206,185 @@ bool TKDBQueryManager::GenerateRows() {
         return false;
       }
     }
-    if ((FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) || (FTopRows >= 0 && count >= FTopRows)) return false;
+    // The row limit counts every qualifying row; TOP stops reading only
+    // when nothing (an order of the result's own, DISTINCT) can still
+    // change which rows are the first ones.
+    if (FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) return false;
+    if (FTopRows >= 0 && !FOrderedResult && !FDistinctResult && appended >= FTopRows) return false;
+    ++count;
     BuildResultRecord(record.data());
+    if (FDistinctResult) {
+      const TMD5Digest hash = result.RecordBuffers().CalcRecordHash(record.data());
+      if (!seen.insert({hash.A, hash.B, hash.C, hash.D}).second) return true;
+    }
     if (keepIDs) PutRecordID(record.data(), master.CurrentRecordID());
     result.AppendRecord(record.data(), false, true, true, true);
-    ++count;
+    ++appended;
     return true;
   };
   ProduceRows(0, emit);
-  if (!aborted && lastPercent != 100) reportProgress(100);
-  return !aborted;
+  if (aborted) return false;
+  if (lastPercent != 100) reportProgress(100);
+  // TOP over rows in an order of the result's own: the rows past the first
+  // FTopRows in the result's order go (equal keys stand in reading order).
+  if (FTopRows >= 0 && appended > FTopRows) {
+    result.ForceRefresh();
+    result.SetIndexPos(FOrderedResult ? 0 : kRecordNumberOrder);
+    for (int32_t rows = appended; rows > FTopRows; --rows) {
+      result.SetToEnd();
+      if (result.GetPriorRecord(record.data()) != 0) break;
+      result.DeleteRecord(record.data(), false);
+    }
+  }
+  return true;
+}
+
+// Grouped rows: one row per distinct set of GROUP BY values (one row in all
+// without GROUP BY, also when no row qualifies), each aggregate column
+// combining the non-NULL values of its group's rows; the other columns
+// hold the group's first row.
+bool TKDBQueryManager::GenerateGroupedRows() {
+  TKDBCursor& result = *FResultCursor;
+  const size_t columns = FResultFields.size();
+  struct Accumulator {
+    bool has = false;
+    int64_t count = 0, integer = 0;
+    double real = 0;
+    TKDBExprTokenPtr value;  // MIN and MAX
+  };
+  struct Group {
+    std::vector<uint8_t> record;
+    std::vector<Accumulator> acc;
+  };
+  std::vector<Group> groups;
+  std::map<std::string, size_t> byKey;
+  std::vector<uint8_t> record(result.RecordSize()), field(result.RecordSize() + 1);
+  int32_t count = 0;
+  bool aborted = false;
+  TKDBExprToken outcome;
+
+  auto newGroup = [&](const uint8_t* rec) {
+    Group g;
+    g.record.assign(rec, rec + result.RecordSize());
+    g.acc.resize(columns);
+    groups.push_back(std::move(g));
+    return groups.size() - 1;
+  };
+  const auto emit = [&]() -> bool {
+    if (FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) return false;
+    ++count;
+    BuildResultRecord(record.data());
+    std::string key;
+    for (uint16_t column : FGroupColumns) {
+      bool blank = true;
+      std::fill(field.begin(), field.end(), uint8_t(0));
+      result.GetField(column, record.data(), field.data(), blank);
+      key += blank ? '\0' : '\1';
+      if (!blank) key.append(reinterpret_cast<const char*>(field.data()), result.GetFieldDefinition(column)->DataSize);
+    }
+    auto [it, added] = byKey.emplace(key, 0);
+    if (added) it->second = newGroup(record.data());
+    Group& g = groups[it->second];
+    for (size_t i = 0; i < columns; ++i) {
+      const TKDBResultField& f = *FResultFields[i];
+      if (f.FCalculationType == rcNone) continue;
+      Accumulator& a = g.acc[i];
+      if (f.FCountAll) {
+        ++a.count;
+        continue;
+      }
+      TKDBExprToken& v = *FColumnTrees[i];
+      EvaluateExpression(v, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
+      if (v.FIsNull) continue;
+      ++a.count;
+      switch (f.FCalculationType) {
+        case rcSum: case rcAvg:
+          if (IntegerLike(v.FDataType)) a.integer += IntegerOf(v);
+          else a.real += FloatOf(v);
+          a.has = true;
+          break;
+        case rcMin: case rcMax: {
+          bool take = !a.value;
+          if (!take) {
+            BinaryOperation(f.FCalculationType == rcMin ? eoLT : eoGT, v, *a.value, FRunLocale, outcome);
+            take = Truth(outcome);
+          }
+          if (take) {
+            if (!a.value) a.value = std::make_unique<TKDBExprToken>();
+            a.value->CopyValue(v);
+          }
+          a.has = true;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return true;
+  };
+  aborted = !ProduceRows(0, emit) && FMaxNumOfRows < 0;
+  if (groups.empty() && FSingleRowResult) {
+    result.InitRecord(record.data());
+    newGroup(record.data());
+  }
+
+  uint8_t value[8];
+  for (Group& g : groups) {
+    uint8_t* rec = g.record.data();
+    for (size_t i = 0; i < columns; ++i) {
+      const TKDBResultField& f = *FResultFields[i];
+      if (f.FCalculationType == rcNone) continue;
+      const Accumulator& a = g.acc[i];
+      const uint8_t type = f.FResultDataType;
+      auto putNumber = [&](int64_t integer, double real) {
+        if (type == kdbLargeInt) PutI64(value, integer);
+        else if (type == kdbFloat) std::memcpy(value, &real, sizeof real);
+        else if (type == kdbSmallInt || type == kdbWord) PutI16(value, int32_t(integer));
+        else PutLEInt32(value, int32_t(integer));
+        result.PutField(f.FResultNum, rec, value);
+      };
+      switch (f.FCalculationType) {
+        case rcCount:
+          putNumber(a.count, double(a.count));
+          break;
+        case rcSum:
+          if (a.has) putNumber(a.integer, IntegerLike(FColumnTrees[i]->FDataType) ? double(a.integer) : a.real);
+          break;
+        case rcAvg:
+          if (a.has) {
+            if (IntegerLike(FColumnTrees[i]->FDataType)) putNumber(a.integer / a.count, double(a.integer / a.count));
+            else putNumber(int64_t(a.real / double(a.count)), a.real / double(a.count));
+          }
+          break;
+        case rcMin: case rcMax:
+          if (a.value) {
+            if (type == kdbString) {
+              std::vector<uint8_t> text(f.FResultDataSize, 0);
+              std::memcpy(text.data(), a.value->Data(),
+                          std::min<size_t>(text.size() - 1, size_t(std::max(a.value->FDataSize, 0))));
+              result.PutField(f.FResultNum, rec, text.data());
+            } else {
+              result.PutField(f.FResultNum, rec, a.value->Data());
+            }
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    result.AppendRecord(rec, false, true, true, true);
+  }
+  if (aborted) return false;
+  if (FTopRows >= 0 && int32_t(groups.size()) > FTopRows) {
+    result.ForceRefresh();
+    result.SetIndexPos(0);
+    for (int32_t rows = int32_t(groups.size()); rows > FTopRows; --rows) {
+      result.SetToEnd();
+      if (result.GetPriorRecord(record.data()) != 0) break;
+      result.DeleteRecord(record.data(), false);
+    }
+  }
+  return true;
 }
 
 // ------------------------------------------------------------ sub-selects
