@@ -88,6 +88,14 @@ kdb::TKDBTable* TPosF::NewTable(const std::string& name, const std::string& tabl
   return t;
 }
 
+kdb::TKDBQuery* TPosF::NewQuery(const std::string& name) {
+  auto* q = new kdb::TKDBQuery(parts_.get());
+  q->SetName(name);
+  q->SetSessionName("KDBSession1_1");
+  q->SetDatabaseName("vovovovav");
+  return q;
+}
+
 TPosF::TPosF() : ui::Form("TPosF", "PosF") {
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
   wwTBLInv = NewTable("wwTBLInv", "Inv.dat");
@@ -132,6 +140,20 @@ TPosF::TPosF() : ui::Form("TPosF", "PosF") {
   wwTblHistL->SetIndexName("NumK");
   TblMailEcli->SetIndexFieldNames("Num;Num2");
 
+  kdb::TKDBQuery** queries[] = {&wwQuery1,   &QPricet,     &wwQuery1a,   &wwQuery1a3,   &wwQuery3,    &wwSumQuery,
+                                &wwSumQuery1, &QPromo,      &QSumTax1,    &SumQueryPO,   &Q_T1_T2,     &Qinvlsize,
+                                &SumTotbyCL,  &wwKDBQuery1, &KDBQuery1,   &wwKDBQuery2,  &QdelInvlnull, &QDelconvvw,
+                                &QDelinv,     &QDelAvgP,    &QInsAvgP,    &QinsAvg2,     &QinsAvg3,    &QDelClass,
+                                &DebugSQL};
+  const char* queryNames[] = {"wwQuery1",    "QPricet",   "wwQuery1a",   "wwQuery1a3",   "wwQuery3",   "wwSumQuery",
+                              "wwSumQuery1", "QPromo",    "QSumTax1",    "SumQueryPO",   "Q_T1_T2",    "Qinvlsize",
+                              "SumTotbyCL",  "wwKDBQuery1", "KDBQuery1", "wwKDBQuery2",  "QdelInvlnull", "QDelconvvw",
+                              "QDelinv",     "QDelAvgP",  "QInsAvgP",    "QinsAvg2",     "QinsAvg3",   "QDelClass",
+                              "DebugSQL"};
+  for (std::size_t i = 0; i < std::size(queries); ++i) *queries[i] = NewQuery(queryNames[i]);
+  wwQuery3->SetSQL({"select Description, menuposition,addday", "from PriceL", "where (Num = 51) and Description >'.'",
+                    "order by Menuposition"});
+
   auto source = [this](kdb::TDataSet* ds) {
     auto* s = new kdb::TDataSource(parts_.get());
     s->SetDataSet(ds);
@@ -144,7 +166,7 @@ TPosF::TPosF() : ui::Form("TPosF", "PosF") {
   wwDSPat = source(wwTBLPat);
   DSDay = source(wwTblDay);
   DSPriceT = source(TblpriceT);
-  DSPriceL = source(nullptr);
+  DSPriceL = source(wwQuery3);
   wwTblInvL->SetMasterSource(wwDSInv);
   wwTblInvL->SetMasterFields("Num");
   wwTblInvbyCL->SetMasterSource(wwDSPat);
@@ -286,7 +308,7 @@ TPosF::~TPosF() {
                                                                  &wwDBEInvNum, &wwDBComboBox2})
     c->SetDataSource(nullptr);
   for (int i = 0; i < parts_->ComponentCount(); ++i)
-    if (auto* t = dynamic_cast<kdb::TKDBTable*>(parts_->Components(i)))
+    if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
       Guarded([&] {
         if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
         t->Close();
@@ -601,6 +623,13 @@ void TPosF::FormShow(ui::Component*) {
   } catch (const std::exception&) {
     ui::ShowMessage("error on TblPriceL");
   }
+  try {
+    if (wwQuery3->Active()) wwQuery3->Close();
+    wwQuery3->SetDatabaseName(wwTblInvbyCL->DatabaseName());
+    wwQuery3->Open();
+  } catch (const std::exception&) {
+    ui::ShowMessage("error on wwquery3");
+  }
   Guarded([&] { OpenIfClosed(*wwTBLPat); });
   ui::App().SetScreenCursor(ui::Cursor::HSplit);
   // 26. department capacity
@@ -660,7 +689,7 @@ void TPosF::ShowPromisedPieces() {
 
 void TPosF::FormClose(ui::Component*, ui::CloseAction&) {
   for (int i = 0; i < parts_->ComponentCount(); ++i)
-    if (auto* t = dynamic_cast<kdb::TKDBTable*>(parts_->Components(i)))
+    if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
       Guarded([&] {
         if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
         t->Close();

@@ -23,6 +23,7 @@
 
 #include "app/operators.h"
 #include "app/settings.h"
+#include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/controls.h"
@@ -97,6 +98,12 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
       *wwTblHist, *wwTblHistL, *wwTblSys, *TblSysRB, *TblMemSys, *wwTblDay, *wwTblinvRB, *wwTblinvlRB, *wwTblinvl2,
       *wwTblCargA, *TblpriceT, *TblPriceL, *TblReports, *TblPcProduc, *TblLotNum, *TblRD, *TblBirthday, *TblTrans,
       *TblDebug, *TblMailEcli, *TblAvgP;
+  // Queries, by the names the counter, save, pick-up and class Parts use;
+  // each sets its statement where it runs it. wwQuery3 (the colour list,
+  // price menu 51) is opened at showing.
+  kdb::TKDBQuery *wwQuery1, *QPricet, *wwQuery1a, *wwQuery1a3, *wwQuery3, *wwSumQuery, *wwSumQuery1, *QPromo,
+      *QSumTax1, *SumQueryPO, *Q_T1_T2, *Qinvlsize, *SumTotbyCL, *wwKDBQuery1, *KDBQuery1, *wwKDBQuery2,
+      *QdelInvlnull, *QDelconvvw, *QDelinv, *QDelAvgP, *QInsAvgP, *QinsAvg2, *QinsAvg3, *QDelClass, *DebugSQL;
   kdb::TDataSource *wwDSInv, *wwDataSource2, *wwDSInvL, *DSinvh, *wwDSPat, *DSDay, *DSPriceT, *DSPriceL;
   // Tables of the data module the window reads while showing (Oper,
   // Department, Loyalty, countpc); private until the data module offers them.
@@ -189,6 +196,7 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   std::string currSing;
 
  private:
+  kdb::TKDBQuery* NewQuery(const std::string& name);
   kdb::TKDBTable* NewTable(const std::string& name, const std::string& table, bool memory = false,
                            bool working = true);
   void ProbeEmailWidths();

@@ -468,3 +468,20 @@ TEST_F(MainWindow, SettingsStoreLabelsAndLoyalty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindow, ColourListOpenedFromPriceMenu51) {
+  Folder f({{"PriceL", {{{"Num", "51"}, {"MenuPosition", "2"}, {"Description", "Rojo"}},
+                        {{"Num", "51"}, {"MenuPosition", "1"}, {"Description", "Azul"}},
+                        {{"Num", "51"}, {"MenuPosition", "3"}, {"Description", "."}},  // not above "."
+                        {{"Num", "3"}, {"MenuPosition", "1"}, {"Description", "Camisa"}}}}});
+  Open();
+  kdb::TKDBQuery& q = *pos->wwQuery3;
+  ASSERT_TRUE(q.Active());
+  std::vector<std::string> colours;
+  for (q.First(); !q.Eof(); q.Next()) colours.push_back(q.FieldByName("Description").AsString());
+  EXPECT_EQ(colours, (std::vector<std::string>{"Azul", "Rojo"}));
+}
+
+}  // namespace
