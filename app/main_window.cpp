@@ -385,10 +385,9 @@ void TPosF::FormCreate(ui::Component*) {
   for (kdb::TKDBTable* t : working_) {
     try {
       if (t->Active()) continue;
+      // Shared and writable, whatever the component said before.
       t->SetExclusive(false);
-      if (t != TblSysRB && t != wwTblinvRB && t != wwTblinvlRB && t != wwTblinvl2 && t != wwTblCargA &&
-          t != TblPriceL && t != TblPatxLast)
-        t->SetReadOnly(false);
+      t->SetReadOnly(false);
       t->Open();
     } catch (const std::exception&) {
       CanRestore = "a";

@@ -279,6 +279,7 @@ TOperPasswf::TOperPasswf() : ui::Form("TOperPasswf", "OperPasswf") {
 }
 
 void TOperPasswf::FormShow(ui::Component*) {
+  if (!host_) host_ = dynamic_cast<Host*>(ui::App().FindForm("TPosF"));
   OKBtn.Visible = false;
   Keyboard1.Layout = "NumPad";
   Keyboard1.Width = 385;

@@ -135,6 +135,7 @@ class TOperPasswf : public ui::Form {
   };
 
   TOperPasswf();
+  // Without a host set, the first showing takes the main window `TPosF`.
   void SetHost(Host* host) { host_ = host; }
 
   void FormShow(ui::Component* Sender);

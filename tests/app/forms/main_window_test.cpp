@@ -485,3 +485,21 @@ TEST_F(MainWindow, ColourListOpenedFromPriceMenu51) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindow, PasswordDialogWorksOnTheMainWindow) {
+  Folder f({{"day", {{{"Date", "2026-01-02"}}}}});
+  Open();
+  pos->OperatorHolder_ = "AA";
+  pos->OperRank = 5;
+  auto dlg = ui::CreateForm<app::TOperPasswf>();
+  h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("12\r"); });
+  EXPECT_EQ(dlg->ShowModal(), ui::mrOk);
+  EXPECT_EQ(dlg->Caption(), "Entre Contrasena de operador : AA");
+  EXPECT_EQ(pos->OperRank, 0);
+  EXPECT_TRUE(dlg->Memo1.Visible()) << "one day row: a new installation";
+  EXPECT_EQ(dlg->MaskEdit1.Text(), "12");
+}
+
+}  // namespace
