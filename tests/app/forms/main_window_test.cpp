@@ -27,14 +27,18 @@ namespace {
 namespace fs = std::filesystem;
 using apptest::Rows;
 
-// A data folder with every table of the catalogue, rows as given (the
+// A data folder with the tables the window opens, rows as given (the
 // system row and one operator unless told), tables in `missing` left out.
 struct Folder {
   explicit Folder(std::map<std::string, Rows> rows = {}, std::set<std::string> missing = {}) {
     if (!rows.count("system")) rows["system"] = {{{"Name", "Tintoreria"}, {"Inv_Text9", "123"}, {"Inv_Text6", "."}}};
     if (!rows.count("Oper")) rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
-    for (const app::TableSpec& t : app::Catalogue()) {
-      if (t.store != app::Store::Data || missing.count(t.name)) continue;
+    // The tables the window opens, its own and the data module's it reads.
+    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
+                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
+                             "Department", "Loyalty", "countpc"}) {
+      const app::TableSpec& t = app::TableOf(name);
+      if (missing.count(t.name)) continue;
       auto it = rows.find(t.name);
       data.With(t.name, it == rows.end() ? Rows{} : it->second);
     }
