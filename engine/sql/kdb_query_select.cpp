@@ -13,6 +13,7 @@
 // they name are positioned.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -151,12 +152,9 @@ void TKDBQueryManager::PrepareSelect() {
   }
   const int32_t line = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FLine;
   const int32_t column = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FColumn;
-  if (FHasAggregateCalcs || FGroupedResult || FDistinctResult || FHasHavingExpression || !FMergeQueries.empty())
+  if (FHasAggregateCalcs || FGroupedResult || FHasHavingExpression || !FMergeQueries.empty())
     FVerifier.GeneralError(line, column,
-                           "Aggregate functions, GROUP BY, HAVING, DISTINCT, UNION, INTERSECT, and EXCEPT are "
-                           "not available");
-  if (FTopRows >= 0 && FOrderedResult && !FAutoOrderedResult)
-    FVerifier.GeneralError(line, column, "TOP together with ORDER BY is not available");
+                           "Aggregate functions, GROUP BY, HAVING, UNION, INTERSECT, and EXCEPT are not available");
 
   OpenSourceTables();
   PrepareJoins();
@@ -170,7 +168,7 @@ void TKDBQueryManager::PrepareSelect() {
     SplitConjuncts(FWhereExpressionTokens.get(), FWhereConjuncts);
   }
 
-  const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 &&
+  const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 && !FDistinctResult &&
                            !FHasExpressions && !FOrderedResult && FTopRows < 0 && FSubQueries.empty() &&
                            FSubSelectType == sstNone && FMergeType == mtNone;
   if (liveAllowed) {
@@ -312,6 +310,10 @@ void TKDBQueryManager::PrepareSelectList() {
     f->FDataDecimals = f->FResultDataDecimals = t.FDataDecimals;
   }
   MakeResultNames();
+  if (FDistinctResult)
+    for (const auto& f : FResultFields)
+      if (f->FResultDataType == kdbBlob)
+        FVerifier.GeneralError(f->FExpressionTokens->FLine, f->FExpressionTokens->FColumn, "Invalid DISTINCT BLOB column");
 }
 
 void TKDBQueryManager::ExpandStar(size_t position) {
@@ -685,23 +687,6 @@ void TKDBQueryManager::PlaceWhereConditions() {
     return tables.empty() ? size_t(0) : *tables.rbegin();
   };
 
-  // ON conditions: a filter of the target's cursor for each driving row;
-  // one with a sub-select is checked on each candidate row instead.
-  for (size_t i = 0; i < n; ++i) {
-    TKDBSourceTable& t = *FSourceTables[i];
-    t.FJoinByFilter = false;
-    if (!t.FJoinTokens) continue;
-    bool subSelect = false;
-    WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) { subSelect = subSelect || IsSubSelectOperator(node.FTokenOperator); });
-    if (!subSelect) {
-      t.FJoinByFilter = true;
-      continue;
-    }
-    auto tree = BuildExecutionTree(*t.FJoinTokens, FRunLocale, false, false, onField);
-    noteSubSelects(tree.get());
-    FConditionsAt[i].emplace_back(std::move(tree), false);
-  }
-
   struct Placed {
     TKDBExprToken* Term;
     size_t Level;
@@ -714,6 +699,48 @@ void TKDBQueryManager::PlaceWhereConditions() {
     const size_t level = levelOf(term, tables, subSelect);
     terms.push_back({term, level, subSelect || tables.size() > 1});
   }
+  // A WHERE term joining a table to tables read before it (inner or
+  // cartesian join) joins that table's ON condition for this run.
+  std::vector<bool> joinedTerm(terms.size(), false);
+  for (auto& t : FSourceTables) t->FWhereJoinTerms.clear();
+  for (size_t k = 0; k < terms.size() && !FNoWhereJoins; ++k) {
+    const Placed& p = terms[k];
+    TKDBSourceTable& t = *FSourceTables[p.Level];
+    // Only a comparison of two plain columns is a join; anything else over
+    // several tables stays a scan condition.
+    const TKDBExprToken& term = *p.Term;
+    const bool columnComparison =
+        (term.FTokenOperator == eoEQ || term.FTokenOperator == eoNE || term.FTokenOperator == eoGT ||
+         term.FTokenOperator == eoLT || term.FTokenOperator == eoGE || term.FTokenOperator == eoLE) &&
+        term.FLeftExpToken && term.FRightExpToken && term.FLeftExpToken->FTokenType == etFIELD &&
+        term.FRightExpToken->FTokenType == etFIELD && term.FLeftExpToken->FDataSource != term.FRightExpToken->FDataSource;
+    if (!p.Scan || !columnComparison || p.Level == 0 || (t.FJoinType != jtNone && t.FJoinType != jtInner)) continue;
+    if (t.FJoinTokens) {
+      bool onSubSelect = false;
+      WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) { onSubSelect = onSubSelect || IsSubSelectOperator(node.FTokenOperator); });
+      if (onSubSelect) continue;
+    }
+    t.FWhereJoinTerms.push_back(p.Term);
+    joinedTerm[k] = true;
+  }
+
+  // ON conditions: a filter of the target's cursor for each driving row;
+  // one with a sub-select is checked on each candidate row instead.
+  for (size_t i = 0; i < n; ++i) {
+    TKDBSourceTable& t = *FSourceTables[i];
+    t.FJoinByFilter = !t.FWhereJoinTerms.empty();
+    if (!t.FJoinTokens) continue;
+    bool subSelect = false;
+    WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) { subSelect = subSelect || IsSubSelectOperator(node.FTokenOperator); });
+    if (!subSelect) {
+      t.FJoinByFilter = true;
+      continue;
+    }
+    auto tree = BuildExecutionTree(*t.FJoinTokens, FRunLocale, false, false, onField);
+    noteSubSelects(tree.get());
+    FConditionsAt[i].emplace_back(std::move(tree), false);
+  }
+
   std::vector<std::string> scanTexts;
   auto rowCondition = [&](const Placed& p, bool afterJoin) {
     auto tree = BuildExecutionTree(*p.Term, FRunLocale, false, false, onField);
@@ -781,7 +808,7 @@ void TKDBQueryManager::PlaceWhereConditions() {
     return;
   }
   // First the conditions an index answers, then the rest.
-  std::vector<bool> done(terms.size(), false);
+  std::vector<bool> done = joinedTerm;
   heading(true);
   for (size_t k = 0; k < terms.size(); ++k) {
     const Placed& p = terms[k];
@@ -804,10 +831,16 @@ void TKDBQueryManager::PlaceWhereConditions() {
     AddPlanLine("");
     WriteJoinDescription();
     AddPlanLine("");
+    if (!FNoJoinOptimizations) {
+      AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
+      AddPlanLine("Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to leave the "
+                  "joins in their declared order");
+      AddPlanLine("");
+    }
     AddPlanLine(FNoJoinOptimizations
                     ? "The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE "
                       "clause"
-                    : "The joins are kept in their declared order");
+                    : "The joins are already in optimal order and cannot be optimized any further");
     AddPlanLine("");
   }
   heading(false);
@@ -864,12 +897,20 @@ void TKDBQueryManager::PlaceWhereConditions() {
   }
 }
 
+// The ON condition and the WHERE terms joined into it, ANDed in that order.
+TKDBExprTokenPtr TKDBQueryManager::JoinCondition(const TKDBSourceTable& target) const {
+  TKDBExprTokenPtr condition = CloneExprTokenTree(target.FJoinTokens.get());
+  for (TKDBExprToken* term : target.FWhereJoinTerms) AndJoin(condition, CloneExprTokenTree(term));
+  return condition;
+}
+
 // The target's ON condition with every column of the tables read before it
 // turned into a constant of its current value, as a filter of the target's
 // cursor: the filter optimiser answers it from the target's indexes.
 void TKDBQueryManager::BuildJoinFilter(TKDBSourceTable& target) {
   TKDBCursor& cursor = *target.FCursor;
-  TKDBExprTokenPtr tree = CloneExprTokenTree(target.FJoinTokens.get());
+  TKDBExprTokenPtr tree = JoinCondition(target);
+  const std::string text = GeneratePlan() && !target.FJoinPlanWritten ? ExpressionText(tree.get()) : std::string();
   const TKDBEvaluateFieldEvent onField = RowFieldValues();
   WalkTree(tree.get(), [&](TKDBExprToken& node) {
     if (node.FTokenType != etFIELD || node.FDataSource == &cursor) return;
@@ -900,19 +941,19 @@ void TKDBQueryManager::BuildJoinFilter(TKDBSourceTable& target) {
   cursor.ActivateFilter(target.FJoinFilterHandle);
   if (target.FJoinPlanWritten || !GeneratePlan()) return;
   target.FJoinPlanWritten = true;
-  if (ContainsTextSearch(target.FJoinTokens.get())) {
+  if (ContainsTextSearch(tree.get())) {
     AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any I/O "
                 "costs");
     AddPlanLine("");
   }
-  if (ContainsNot(target.FJoinTokens.get())) {
+  if (ContainsNot(tree.get())) {
     AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to the "
                 "need for an additional record scan to remove deleted records");
     AddPlanLine("");
   }
   AddPlanLine("The expression:");
   AddPlanLine("");
-  AddPlanLine(ExpressionText(target.FJoinTokens.get()));
+  AddPlanLine(text);
   AddPlanLine("");
   std::string verdict = std::string(rewritten ? "has been rewritten and is " : "is ") + LevelText(level);
   if (FJoinOptimizeCosts)
@@ -930,10 +971,11 @@ void TKDBQueryManager::WriteJoinDescription() {
     // The joining table: the last table before the target that the
     // condition names, else the table read just before it.
     const TKDBSourceTable* source = FSourceTables[i - 1].get();
-    if (target.FJoinTokens) {
+    const TKDBExprTokenPtr condition = JoinCondition(target);
+    if (condition) {
       size_t best = 0;
       bool found = false;
-      WalkTree(target.FJoinTokens.get(), [&](TKDBExprToken& t) {
+      WalkTree(condition.get(), [&](TKDBExprToken& t) {
         if (t.FTokenType != etFIELD) return;
         for (size_t k = 0; k < i; ++k)
           if (FSourceTables[k]->FCursor.get() == t.FDataSource && (!found || k > best)) {
@@ -945,11 +987,11 @@ void TKDBQueryManager::WriteJoinDescription() {
     }
     text += "\r\n\r\nThe " + source->FTableName + " table (" + source->CorrelationName() + ") is joined to the " +
             target.FTableName + " table (" + target.CorrelationName() + ") with ";
-    if (!target.FJoinTokens) {
+    if (!condition) {
       text += "a CARTESIAN JOIN";
     } else {
       text += std::string("the ") + (target.FJoinType == jtLeftOuter ? "LEFT OUTER JOIN" : "INNER JOIN") +
-              " expression:\r\n\r\n" + ExpressionText(target.FJoinTokens.get());
+              " expression:\r\n\r\n" + ExpressionText(condition.get());
     }
   }
   AddPlanLine(text);
@@ -1034,7 +1076,8 @@ bool TKDBQueryManager::GenerateRows() {
   int32_t masterRows = 0, lastMaster = -1;
   int lastPercent = 0;
   bool aborted = false;
-  int32_t count = 0;
+  int32_t count = 0, appended = 0;
+  std::set<std::array<uint32_t, 4>> seen;  // row digests of a DISTINCT result
   auto reportProgress = [&](int percent) {
     bool abort = false;
     if (FStatementManager->OnAbortProgress) FStatementManager->DoAbortProgress(percent, abort);
@@ -1053,16 +1096,37 @@ bool TKDBQueryManager::GenerateRows() {
         return false;
       }
     }
-    if ((FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) || (FTopRows >= 0 && count >= FTopRows)) return false;
+    // The row limit counts every qualifying row; TOP stops reading only
+    // when nothing (an order of the result's own, DISTINCT) can still
+    // change which rows are the first ones.
+    if (FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) return false;
+    if (FTopRows >= 0 && !FOrderedResult && !FDistinctResult && appended >= FTopRows) return false;
+    ++count;
     BuildResultRecord(record.data());
+    if (FDistinctResult) {
+      const TMD5Digest hash = result.RecordBuffers().CalcRecordHash(record.data());
+      if (!seen.insert({hash.A, hash.B, hash.C, hash.D}).second) return true;
+    }
     if (keepIDs) PutRecordID(record.data(), master.CurrentRecordID());
     result.AppendRecord(record.data(), false, true, true, true);
-    ++count;
+    ++appended;
     return true;
   };
   ProduceRows(0, emit);
-  if (!aborted && lastPercent != 100) reportProgress(100);
-  return !aborted;
+  if (aborted) return false;
+  if (lastPercent != 100) reportProgress(100);
+  // TOP over rows in an order of the result's own: the rows past the first
+  // FTopRows in the result's order go (equal keys stand in reading order).
+  if (FTopRows >= 0 && appended > FTopRows) {
+    result.ForceRefresh();
+    result.SetIndexPos(FOrderedResult ? 0 : kRecordNumberOrder);
+    for (int32_t rows = appended; rows > FTopRows; --rows) {
+      result.SetToEnd();
+      if (result.GetPriorRecord(record.data()) != 0) break;
+      result.DeleteRecord(record.data(), false);
+    }
+  }
+  return true;
 }
 
 // ------------------------------------------------------------ sub-selects

@@ -77,6 +77,9 @@ class TKDBSourceTable : public TKDBBaseObject {
   // current values of the other tables for every driving row (0: none yet
   // in this run); its plan lines are written on first use.
   bool FJoinByFilter = false;
+  // WHERE terms over this table and tables read before it, joined into the
+  // ON condition for the current run (inner and cartesian joins only).
+  std::vector<TKDBExprToken*> FWhereJoinTerms;
   int32_t FJoinFilterHandle = 0;
   bool FJoinPlanWritten = false;
 };

@@ -65,6 +65,17 @@ TEST(Select, RowsOfCannedSelects) {
       {"SELECT Name FROM cust ORDER BY Name DESC", {{"Dunn"}, {"Clark"}, {"Baker"}, {"Adams"}}},
       {"SELECT Name, ID * 10 AS Ten FROM cust WHERE ID <= 2", {{"Adams", "10"}, {"Baker", "20"}}},
       {"SELECT OID FROM ord TOP 2", {{"10"}, {"11"}}},
+      // TOP over an order of the result's own keeps the first rows in that
+      // order, equal keys in reading order.
+      {"SELECT Amount FROM ord ORDER BY Amount DESC TOP 2", {{"100"}, {"70"}}},
+      {"SELECT City, Name FROM cust ORDER BY City TOP 3", {{"NULL", "Clark"}, {"Oslo", "Adams"}, {"Oslo", "Dunn"}}},
+      {"SELECT City, Name FROM cust ORDER BY City DESC TOP 2", {{"Rome", "Baker"}, {"Oslo", "Adams"}}},
+      // DISTINCT compares whole rows, NULLs included.
+      {"SELECT DISTINCT City FROM cust", {{"Oslo"}, {"Rome"}, {"NULL"}}},
+      {"SELECT DISTINCT City FROM cust ORDER BY City", {{"NULL"}, {"Oslo"}, {"Rome"}}},
+      {"SELECT DISTINCT o.CustID FROM cust c RIGHT OUTER JOIN ord o ON c.ID = o.CustID ORDER BY 1 DESC",
+       {{"9"}, {"2"}, {"1"}, {"NULL"}}},
+      {"SELECT DISTINCT City FROM cust ORDER BY City TOP 2", {{"NULL"}, {"Oslo"}}},
   };
   for (const SelectCase& c : cases) {
     SCOPED_TRACE(c.sql);
