@@ -225,6 +225,31 @@ class TKDBQueryManager : public TKDBBaseObject {
   std::unique_ptr<TKDBEvaluateHooks> FRowHooks;
   int32_t FRunLocale = 0;
 
+  // Aggregates, grouping and set operations (kdb_query_grouping.cpp).
+  struct TKDBAccumulator;
+  static std::string AggregateBaseName(const TKDBResultField& f);
+  void SetAggregateColumn(TKDBResultField& f, TKDBExprToken& t);
+  bool PrepareAggregateColumn(TKDBResultField& f);
+  void AppendHiddenAggregateColumns();
+  uint16_t FindResultColumn(const std::string& name, const std::string& alias, bool withAggregates) const;
+  size_t VisibleColumnCount() const;
+  void PrepareGrouping();
+  void CheckGroupByColumns();
+  void PrepareHaving();
+  void CheckMergeQueries();
+  void Accumulate(const TKDBResultField& f, TKDBAccumulator& a, const TKDBExprToken* value);
+  void FinishAggregate(const TKDBResultField& f, const TKDBAccumulator& a, uint8_t* record);
+  TKDBEvaluateFieldEvent ResultRecordValues();
+  bool FinishGroupRecord(uint8_t* record, const std::vector<TKDBExprTokenPtr>& expressions, TKDBExprToken* having);
+  void AppendGroupRecord(uint8_t* record, const std::vector<const std::string*>& lists);
+  void TrimToTop();
+  bool GenerateGroupedRows();
+  void RunningSums(const std::vector<TKDBExprTokenPtr>& expressions, TKDBExprToken* having);
+  bool MergeResults();
+  std::vector<std::unique_ptr<TKDBResultField>> FPendingHiddenFields;  // made by aggregate expressions
+  std::vector<uint16_t> FGroupColumns;                                 // result column numbers
+  bool FHasRunSums = false;
+
  private:
   // Where the statement text starts in the caller's whole text, and the text
   // offset of the latest statement mark (shared with nested queries, which

@@ -150,15 +150,12 @@ void TKDBQueryManager::PrepareSelect() {
     CreateResultTable();
     return;
   }
-  const int32_t line = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FLine;
-  const int32_t column = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FColumn;
-  if (FHasAggregateCalcs || FGroupedResult || FHasHavingExpression || !FMergeQueries.empty())
-    FVerifier.GeneralError(line, column,
-                           "Aggregate functions, GROUP BY, HAVING, UNION, INTERSECT, and EXCEPT are not available");
+  if (!FGroupByFields.empty()) FDistinctResult = false;
 
   OpenSourceTables();
   PrepareJoins();
   PrepareSelectList();
+  PrepareGrouping();
 
   FWhereConjuncts.clear();
   if (FWhereExpressionTokens) {
@@ -170,7 +167,8 @@ void TKDBQueryManager::PrepareSelect() {
 
   const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 && !FDistinctResult &&
                            !FHasExpressions && !FOrderedResult && FTopRows < 0 && FSubQueries.empty() &&
-                           FSubSelectType == sstNone && FMergeType == mtNone;
+                           FSubSelectType == sstNone && FMergeType == mtNone && !FGroupedResult &&
+                           FMergeQueries.empty();
   if (liveAllowed) {
     FLiveResult = FInPlaceResult = true;
     TKDBSourceTable& master = *FSourceTables[0];
@@ -276,6 +274,7 @@ void TKDBQueryManager::PrepareSelectList() {
     f->FResultNum = number++;
     TKDBExprToken& t = *f->FExpressionTokens;
     FVerifier.VerifyExpression(t, false, false, false);
+    if (PrepareAggregateColumn(*f)) continue;
     if (t.FTokenType == etFIELD) {
       f->FIsExpression = false;
       f->FSourceTable = TableOfCursor(t.FDataSource);
@@ -309,6 +308,7 @@ void TKDBQueryManager::PrepareSelectList() {
     f->FDataSize = f->FResultDataSize = uint16_t(size);
     f->FDataDecimals = f->FResultDataDecimals = t.FDataDecimals;
   }
+  AppendHiddenAggregateColumns();
   MakeResultNames();
   if (FDistinctResult)
     for (const auto& f : FResultFields)
@@ -365,6 +365,7 @@ void TKDBQueryManager::MakeResultNames() {
   for (auto& f : FResultFields) {
     std::string base;
     if (!f->FAutoResultName && !f->FResultName.empty()) base = LastChars(f->FResultName, kMaxNameLength);
+    else if (f->FCalculationType != rcNone) base = AggregateBaseName(*f);
     else if (!f->FIsExpression) base = f->FFieldName;
     else base = "Expression";
     bases.push_back(base);
@@ -505,6 +506,11 @@ void TKDBQueryManager::CreateResultTable() {
         FVerifier.GeneralError(t->FLine, t->FColumn, "Invalid ORDER BY BLOB column number/name");
       if (keys.size() < 127) keys.emplace_back(column, o->FDescending);
     }
+  } else if (!FGroupColumns.empty()) {
+    for (uint16_t column : FGroupColumns)
+      if (keys.size() < 127) keys.emplace_back(column, false);
+  } else if (FGroupedResult) {
+    // one row: no order of its own
   } else if (TKDBSourceTable* master = MasterSourceTable()) {
     TKDBCursor::TKDBFieldDefinitionList masterFields;
     uint8_t masterIndexCount = 0;
@@ -641,7 +647,8 @@ bool TKDBQueryManager::ExecuteSelect() {
     result.SetToBegin();
     FRowsAffected = result.RecordCount();
   } else {
-    completed = GenerateRows();
+    completed = FGroupedResult ? GenerateGroupedRows() : GenerateRows();
+    if (completed && !FMergeQueries.empty()) completed = MergeResults();
     result.ForceRefresh();
     result.SetIndexPos(FSubSelectType == sstSubSelect ? kRecordNumberOrder : 0);
     result.SetToBegin();
@@ -1034,6 +1041,7 @@ void TKDBQueryManager::BuildResultRecord(uint8_t* record) {
   result.InitRecord(record);
   for (size_t i = 0; i < FResultFields.size(); ++i) {
     TKDBResultField& f = *FResultFields[i];
+    if (f.FCalculationType != rcNone || f.FIsAggregateExpression) continue;  // filled by the grouping
     if (!f.FIsExpression) {
       TKDBSourceTable& t = *f.FSourceTable;
       if (t.FNullRow) continue;  // stays NULL
@@ -1100,7 +1108,8 @@ bool TKDBQueryManager::GenerateRows() {
     // when nothing (an order of the result's own, DISTINCT) can still
     // change which rows are the first ones.
     if (FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) return false;
-    if (FTopRows >= 0 && !FOrderedResult && !FDistinctResult && appended >= FTopRows) return false;
+    if (FTopRows >= 0 && FMergeQueries.empty() && !FOrderedResult && !FDistinctResult && appended >= FTopRows)
+      return false;
     ++count;
     BuildResultRecord(record.data());
     if (FDistinctResult) {
@@ -1117,7 +1126,7 @@ bool TKDBQueryManager::GenerateRows() {
   if (lastPercent != 100) reportProgress(100);
   // TOP over rows in an order of the result's own: the rows past the first
   // FTopRows in the result's order go (equal keys stand in reading order).
-  if (FTopRows >= 0 && appended > FTopRows) {
+  if (FTopRows >= 0 && FMergeQueries.empty() && appended > FTopRows) {
     result.ForceRefresh();
     result.SetIndexPos(FOrderedResult ? 0 : kRecordNumberOrder);
     for (int32_t rows = appended; rows > FTopRows; --rows) {
