@@ -216,6 +216,7 @@ class TKDBQueryManager : public TKDBBaseObject {
   bool ConditionsMet(size_t level, bool afterJoin);
   bool GenerateRows();
   bool GenerateGroupedRows();
+  void PrepareHaving();
   uint16_t FindResultColumn(const TKDBGroupByField& item, const char* clause);
   std::vector<uint16_t> FGroupColumns;  // GROUP BY items as result column numbers
   void BuildResultRecord(uint8_t* record);

@@ -206,8 +206,7 @@ void TKDBQueryManager::PrepareSelect() {
   if (FHasHavingExpression && !FGroupedResult)
     FVerifier.GeneralError(FHavingExpressionTokens->FLine, FHavingExpressionTokens->FColumn,
                            "A GROUP BY clause must exist in order to use the HAVING clause");
-  if (FHasHavingExpression || !FMergeQueries.empty())
-    FVerifier.GeneralError(line, column, "HAVING, UNION, INTERSECT, and EXCEPT are not available");
+  if (!FMergeQueries.empty()) FVerifier.GeneralError(line, column, "UNION, INTERSECT, and EXCEPT are not available");
   if (FGroupedResult) FDistinctResult = false;
 
   OpenSourceTables();
@@ -402,6 +401,7 @@ void TKDBQueryManager::PrepareSelectList() {
       FVerifier.ExpectedExpressionError(*g->FExpressionTokens, "column name");
     FGroupColumns.push_back(column);
   }
+  if (FHavingExpressionTokens) PrepareHaving();
   if (FDistinctResult)
     for (const auto& f : FResultFields)
       if (f->FResultDataType == kdbBlob)
@@ -431,6 +431,53 @@ uint16_t TKDBQueryManager::FindResultColumn(const TKDBGroupByField& item, const 
     return f->FResultNum;
   }
   FVerifier.ExpectedExpressionError(*t, "column name");
+}
+
+// HAVING reads finished group rows: each aggregate in it must be one of the
+// result columns, whose value it then reads; other columns are result
+// columns by source or result name.
+void TKDBQueryManager::PrepareHaving() {
+  std::function<void(TKDBExprToken&)> replace = [&](TKDBExprToken& t) {
+    if (CalculationOf(t) != rcNone) {
+      const std::string text = ExpressionText(&t);
+      for (const auto& f : FResultFields) {
+        if (f->FCalculationType == rcNone || !SameNameNoCase(ExpressionText(f->FExpressionTokens.get()), text)) continue;
+        t.FTokenType = etFIELD;
+        t.FTokenOperator = eoFIELD;
+        t.FFieldName = f->FResultName;
+        t.FSourceAlias.clear();
+        t.FArgumentExpTokens.clear();
+        return;
+      }
+      FVerifier.GeneralError(t.FLine, t.FColumn, "Expression in HAVING clause not found in source columns");
+    }
+    if (t.FLeftExpToken) replace(*t.FLeftExpToken);
+    if (t.FRightExpToken) replace(*t.FRightExpToken);
+    for (auto& a : t.FArgumentExpTokens)
+      if (a) replace(*a);
+  };
+  replace(*FHavingExpressionTokens);
+  FVerifier.OnVerifyField = [this](TKDBExprToken& t) {
+    for (const auto& f : FResultFields) {
+      const bool plain = f->FCalculationType == rcNone && !f->FIsExpression;
+      const bool match = !t.FSourceAlias.empty()
+                             ? plain && SameNameNoCase(f->FAliasName, t.FSourceAlias) &&
+                                   SameNameNoCase(f->FFieldName, t.FFieldName)
+                             : (plain && SameNameNoCase(f->FFieldName, t.FFieldName)) ||
+                                   SameNameNoCase(f->FResultName, t.FFieldName);
+      if (!match) continue;
+      t.FFieldNumber = f->FResultNum;
+      t.FDataSource = nullptr;
+      t.FDataType = f->FResultDataType;
+      t.FSubType = f->FResultSubType;
+      t.SetDataSize(f->FResultDataSize);
+      t.FDataDecimals = f->FResultDataDecimals;
+      return true;
+    }
+    return false;
+  };
+  FVerifier.VerifyExpression(*FHavingExpressionTokens, true, true, false);
+  RequireBoolean(FVerifier, *FHavingExpressionTokens);
 }
 
 void TKDBQueryManager::ExpandStar(size_t position) {
@@ -1328,6 +1375,18 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     newGroup(record.data());
   }
 
+  TKDBExprTokenPtr having;
+  if (FHavingExpressionTokens)
+    having = BuildExecutionTree(*FHavingExpressionTokens, FRunLocale, false, false, nullptr);
+  const auto groupValues = [&result, value = std::make_shared<std::vector<uint8_t>>()](const uint8_t* rec,
+                                                                                        TKDBExprToken& token) {
+    const bool present =
+        result.RecordBuffers().SupplyExpressionFieldValue(const_cast<uint8_t*>(rec), token.FFieldNumber, *value);
+    token.SetDataSize(int32_t(value->size()));
+    if (!value->empty()) std::memcpy(token.Data(), value->data(), value->size());
+    token.FIsNull = !present;
+  };
+  int32_t appended = 0;
   uint8_t value[8];
   for (Group& g : groups) {
     uint8_t* rec = g.record.data();
@@ -1372,13 +1431,18 @@ bool TKDBQueryManager::GenerateGroupedRows() {
           break;
       }
     }
+    if (having) {
+      EvaluateExpression(*having, rec, FRunLocale, groupValues);
+      if (!Truth(*having)) continue;
+    }
     result.AppendRecord(rec, false, true, true, true);
+    ++appended;
   }
   if (aborted) return false;
-  if (FTopRows >= 0 && int32_t(groups.size()) > FTopRows) {
+  if (FTopRows >= 0 && appended > FTopRows) {
     result.ForceRefresh();
     result.SetIndexPos(0);
-    for (int32_t rows = int32_t(groups.size()); rows > FTopRows; --rows) {
+    for (int32_t rows = appended; rows > FTopRows; --rows) {
       result.SetToEnd();
       if (result.GetPriorRecord(record.data()) != 0) break;
       result.DeleteRecord(record.data(), false);

@@ -235,6 +235,11 @@ TEST(SelectGrouping, AggregatesAndGroups) {
        {{"Oslo", "2"}, {"Rome", "1"}, {"NULL", "0"}}},
       {"SELECT City, COUNT(*) FROM cust GROUP BY City ORDER BY City DESC TOP 1", {{"Rome", "1"}}},
       {"SELECT COUNT(*) FROM cust WHERE ID IN (SELECT CustID FROM ord)", {{"2"}}},
+      // HAVING keeps the groups it holds for, reading their finished values.
+      {"SELECT CustID, COUNT(*) FROM ord GROUP BY CustID HAVING COUNT(*) > 1", {{"1", "2"}}},
+      {"SELECT CustID, MAX(Amount) AS Top FROM ord GROUP BY CustID HAVING MAX(Amount) < 60 AND CustID IS NOT NULL",
+       {{"9", "30"}}},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY City HAVING COUNT(*) > 5", {}},
   };
   for (const SelectCase& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -277,6 +282,8 @@ TEST(SelectGrouping, PreparationErrors) {
        "A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement"},
       {"SELECT SUM(SUM(ID)) FROM cust", "Invalid nesting of aggregate functions"},
       {"SELECT City, COUNT(*) FROM cust GROUP BY Nope", "Expected column name but instead found Nope"},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY City HAVING SUM(ID) > 1",
+       "Expression in HAVING clause not found in source columns"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.sql);
