@@ -94,8 +94,8 @@ void TKDBQueryManager::AddPlanLine(const std::string& text) {
 void TKDBQueryManager::PrepareQuery() {
   for (auto& q : FSubQueries) q->PrepareQuery();
   for (auto& q : FMergeQueries) q->PrepareQuery();
-  // The other kinds prepare what they need when they run.
   if (FQueryType == qtSelect) PrepareSelect();
+  else PrepareOtherStatement(*this, DatabaseManager());
 }
 
 bool TKDBQueryManager::ExecuteQuery(TKDBCursor*& resultSet) {

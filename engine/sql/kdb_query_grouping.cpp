@@ -241,7 +241,7 @@ void TKDBQueryManager::AppendHiddenAggregateColumns() {
 
 // The result column an ORDER BY, GROUP BY or HAVING name stands for: plain
 // columns by source name (and alias when given), any column by result name.
-uint16_t TKDBQueryManager::FindResultColumn(const std::string& name, const std::string& alias,
+uint16_t TKDBQueryManager::FindResultColumnByName(const std::string& name, const std::string& alias,
                                             bool withAggregates) const {
   for (const auto& f : FResultFields) {
     if (f->FIsHidden) continue;
@@ -308,7 +308,7 @@ void TKDBQueryManager::CheckGroupByColumns() {
       if (g.FFieldNum <= visible) column = g.FFieldNum;
       else if (t) FVerifier.ExpectedExpressionError(*t, "column number");
     } else {
-      column = FindResultColumn(g.FFieldName, g.FAliasName, false);
+      column = FindResultColumnByName(g.FFieldName, g.FAliasName, false);
       if (column == 0 && t) FVerifier.ExpectedExpressionError(*t, "column name");
     }
     if (column == 0) continue;
@@ -348,7 +348,7 @@ void TKDBQueryManager::PrepareHaving() {
       return;
     }
     if (n.FTokenType == etFIELD) {
-      const uint16_t column = FindResultColumn(n.FFieldName, n.FSourceAlias, true);
+      const uint16_t column = FindResultColumnByName(n.FFieldName, n.FSourceAlias, true);
       if (column == 0) FVerifier.ExpectedExpressionError(n, "column name");
       n.FFieldNumber = column;
       n.FDataSource = nullptr;
@@ -370,7 +370,7 @@ void TKDBQueryManager::PrepareHaving() {
     t.FDataDecimals = f.FResultDataDecimals;
     return true;
   };
-  FVerifier.VerifyExpression(having, true, false, false);
+  FVerifier.VerifyExpression(having, true, true, false);
   if (having.FDataType != kdbBoolean) FVerifier.ExpectedTypesError(having, TKDBTypeSets({kdbBoolean}, {0}));
 }
 

@@ -215,6 +215,7 @@ class TKDBQueryManager : public TKDBBaseObject {
   TKDBExprTokenPtr JoinCondition(const TKDBSourceTable& target) const;
   bool ConditionsMet(size_t level, bool afterJoin);
   bool GenerateRows();
+  uint16_t FindResultColumn(const TKDBGroupByField& item, const char* clause);
   void BuildResultRecord(uint8_t* record);
   void ReadSubSelectValues();
   bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;
@@ -231,7 +232,7 @@ class TKDBQueryManager : public TKDBBaseObject {
   void SetAggregateColumn(TKDBResultField& f, TKDBExprToken& t);
   bool PrepareAggregateColumn(TKDBResultField& f);
   void AppendHiddenAggregateColumns();
-  uint16_t FindResultColumn(const std::string& name, const std::string& alias, bool withAggregates) const;
+  uint16_t FindResultColumnByName(const std::string& name, const std::string& alias, bool withAggregates) const;
   size_t VisibleColumnCount() const;
   void PrepareGrouping();
   void CheckGroupByColumns();

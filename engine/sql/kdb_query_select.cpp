@@ -166,9 +166,9 @@ void TKDBQueryManager::PrepareSelect() {
   }
 
   const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 && !FDistinctResult &&
+                           !FGroupedResult && FMergeQueries.empty() &&
                            !FHasExpressions && !FOrderedResult && FTopRows < 0 && FSubQueries.empty() &&
-                           FSubSelectType == sstNone && FMergeType == mtNone && !FGroupedResult &&
-                           FMergeQueries.empty();
+                           FSubSelectType == sstNone && FMergeType == mtNone;
   if (liveAllowed) {
     FLiveResult = FInPlaceResult = true;
     TKDBSourceTable& master = *FSourceTables[0];
@@ -314,6 +314,31 @@ void TKDBQueryManager::PrepareSelectList() {
     for (const auto& f : FResultFields)
       if (f->FResultDataType == kdbBlob)
         FVerifier.GeneralError(f->FExpressionTokens->FLine, f->FExpressionTokens->FColumn, "Invalid DISTINCT BLOB column");
+}
+
+// The result column an ORDER BY or GROUP BY item names: by number, or by
+// source column (with its qualifier) or result name; 0 never comes back.
+uint16_t TKDBQueryManager::FindResultColumn(const TKDBGroupByField& item, const char* clause) {
+  const TKDBExprToken* t = item.FExpressionTokens.get();
+  if (item.FFieldNum != 0) {
+    if (item.FFieldNum > FResultFields.size()) FVerifier.ExpectedExpressionError(*t, "column number");
+    if (FResultFields[item.FFieldNum - 1]->FResultDataType == kdbBlob)
+      FVerifier.GeneralError(t->FLine, t->FColumn, std::string("Invalid ") + clause + " BLOB column number");
+    return item.FFieldNum;
+  }
+  for (const auto& f : FResultFields) {
+    const bool plain = f->FCalculationType == rcNone && !f->FIsExpression;
+    const bool match = !item.FAliasName.empty()
+                           ? plain && SameNameNoCase(f->FAliasName, item.FAliasName) &&
+                                 SameNameNoCase(f->FFieldName, item.FFieldName)
+                           : (plain && SameNameNoCase(f->FFieldName, item.FFieldName)) ||
+                                 SameNameNoCase(f->FResultName, item.FFieldName);
+    if (!match) continue;
+    if (f->FResultDataType == kdbBlob)
+      FVerifier.GeneralError(t->FLine, t->FColumn, std::string("Invalid ") + clause + " BLOB column name");
+    return f->FResultNum;
+  }
+  FVerifier.ExpectedExpressionError(*t, "column name");
 }
 
 void TKDBQueryManager::ExpandStar(size_t position) {
@@ -485,25 +510,7 @@ void TKDBQueryManager::CreateResultTable() {
   std::vector<std::pair<uint16_t, bool>> keys;
   if (FOrderedResult) {
     for (const auto& o : FOrderByFields) {
-      const TKDBExprToken* t = o->FExpressionTokens.get();
-      uint16_t column = 0;
-      if (o->FFieldNum != 0) {
-        if (o->FFieldNum <= FResultFields.size()) column = o->FFieldNum;
-        else if (t) FVerifier.ExpectedExpressionError(*t, "column number");
-      } else {
-        for (const auto& f : FResultFields) {
-          const bool byAlias = !o->FAliasName.empty();
-          if (byAlias ? (SameNameNoCase(f->FAliasName, o->FAliasName) && SameNameNoCase(f->FFieldName, o->FFieldName))
-                      : (SameNameNoCase(f->FFieldName, o->FFieldName) || SameNameNoCase(f->FResultName, o->FFieldName))) {
-            column = f->FResultNum;
-            break;
-          }
-        }
-        if (column == 0 && t) FVerifier.ExpectedExpressionError(*t, "column name");
-      }
-      if (column == 0) continue;
-      if (FResultFields[column - 1]->FResultDataType == kdbBlob && t)
-        FVerifier.GeneralError(t->FLine, t->FColumn, "Invalid ORDER BY BLOB column number/name");
+      const uint16_t column = FindResultColumn(*o, "ORDER BY");
       if (keys.size() < 127) keys.emplace_back(column, o->FDescending);
     }
   } else if (!FGroupColumns.empty()) {

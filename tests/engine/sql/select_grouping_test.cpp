@@ -105,7 +105,7 @@ struct Case {
 
 // ord: (OID CustID Amount) (10 1 100) (11 1 50) (12 2 70) (13 NULL 5) (14 9 30)
 // cust: (ID Name City) (1 Adams Oslo) (2 Baker Rome) (3 Clark NULL) (4 Dunn Oslo)
-TEST(SelectGrouping, AggregatesAndGroups) {
+TEST(SelectAggregates, AggregatesAndGroups) {
   GroupShop shop;
   const Case cases[] = {
       // One grouped row, with and without source rows.
@@ -165,7 +165,7 @@ TEST(SelectGrouping, AggregatesAndGroups) {
   }
 }
 
-TEST(SelectGrouping, ColumnNames) {
+TEST(SelectAggregates, ColumnNames) {
   GroupShop shop;
   kdb::TKDBCursor* r = shop.Execute(
       shop.Prepare("SELECT CustID, SUM(Amount), SUM(Amount * 2), COUNT(*), AVG(Amount) AS Mean, LIST(UPPER(Name)) "
@@ -177,7 +177,7 @@ TEST(SelectGrouping, ColumnNames) {
                                                "List of Expr"}));
 }
 
-TEST(SelectGrouping, SetOperations) {
+TEST(SelectAggregates, SetOperations) {
   GroupShop shop;
   const Case cases[] = {
       {"SELECT x FROM a UNION SELECT x FROM b ORDER BY 1", {{"1"}, {"2"}, {"3"}}},
@@ -210,7 +210,7 @@ TEST(SelectGrouping, SetOperations) {
   }
 }
 
-TEST(SelectGrouping, ReExecutionStartsAfresh) {
+TEST(SelectAggregates, ReExecutionStartsAfresh) {
   GroupShop shop;
   kdb::TKDBStatementHandle& s = shop.Prepare("SELECT CustID, SUM(Amount) FROM ord GROUP BY CustID HAVING CustID = 2");
   EXPECT_EQ(AllRows(*shop.Execute(s)), (Rows{{"2", "70"}}));
@@ -221,7 +221,7 @@ TEST(SelectGrouping, ReExecutionStartsAfresh) {
   EXPECT_EQ(AllRows(*shop.Execute(u)).size(), 3u);
 }
 
-TEST(SelectGrouping, PreparationErrors) {
+TEST(SelectAggregates, PreparationErrors) {
   GroupShop shop;
   struct ErrorCase {
     const char* sql;

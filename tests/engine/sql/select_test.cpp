@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/lib/kdb_errors.h"
 #include "tests/engine/sql/sql_shop.h"
 
@@ -206,6 +207,145 @@ TEST(Select, IdentityIsTheSessionsLastAutoIncrement) {
   kdb::TKDBCursor* r = shop.Execute(shop.Prepare("SELECT @@IDENTITY"));
   EXPECT_EQ(ColumnNames(*r), std::vector<std::string>{"Identity"});
   EXPECT_EQ(RowsOf(*r), (Rows{{"41"}}));
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+TEST(SelectGrouping, AggregatesAndGroups) {
+  SqlShop shop;
+  shop.MakeTable("empty", {{"X", kdb::kdbInteger, 0}}, 0, 0, "");
+  shop.MakeTable("nulls", {{"X", kdb::kdbInteger, 0}}, 0, 1, "ByX");
+  shop.Insert("nulls", {std::nullopt});
+  shop.Insert("nulls", {std::nullopt});
+  const SelectCase cases[] = {
+      {"SELECT COUNT(*), SUM(Amount), MIN(Amount), MAX(Amount), COUNT(CustID) FROM ord",
+       {{"5", "?", "5", "100", "4"}}},
+      {"SELECT COUNT(*) FROM cust WHERE City = 'Oslo'", {{"2"}}},
+      {"SELECT COUNT(*), SUM(X), MIN(X) FROM empty", {{"0", "NULL", "NULL"}}},
+      {"SELECT MIN(X), MAX(X), COUNT(X) FROM nulls", {{"NULL", "NULL", "0"}}},
+      {"SELECT AVG(Amount) FROM ord WHERE OID IN (10, 11)", {{"?"}}},
+      {"SELECT MIN(Name), MAX(Name) FROM cust", {{"Adams", "Dunn"}}},
+      {"SELECT CustID, COUNT(*), MAX(Amount) FROM ord GROUP BY CustID",
+       {{"NULL", "1", "5"}, {"1", "2", "100"}, {"2", "1", "70"}, {"9", "1", "30"}}},
+      {"SELECT c.City, COUNT(o.OID) FROM cust c LEFT OUTER JOIN ord o ON c.ID = o.CustID GROUP BY c.City ORDER BY 2 DESC, 1",
+       {{"Oslo", "2"}, {"Rome", "1"}, {"NULL", "0"}}},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY City ORDER BY City DESC TOP 1", {{"Rome", "1"}}},
+      {"SELECT COUNT(*) FROM cust WHERE ID IN (SELECT CustID FROM ord)", {{"2"}}},
+      // HAVING keeps the groups it holds for, reading their finished values.
+      {"SELECT CustID, COUNT(*) FROM ord GROUP BY CustID HAVING COUNT(*) > 1", {{"1", "2"}}},
+      {"SELECT CustID, MAX(Amount) AS Top FROM ord GROUP BY CustID HAVING MAX(Amount) < 60 AND CustID IS NOT NULL",
+       {{"9", "30"}}},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY City HAVING COUNT(*) > 5", {}},
+  };
+  for (const SelectCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Rows got = shop.Select(c.sql);
+    // "?" stands for a number this helper does not print (large integers).
+    for (size_t r = 0; r < got.size() && r < c.expected.size(); ++r)
+      for (size_t f = 0; f < got[r].size() && f < c.expected[r].size(); ++f)
+        if (c.expected[r][f] == "?") got[r][f] = "?";
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(SelectGrouping, NumericResultsAndNames) {
+  SqlShop shop;
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare("SELECT SUM(Amount), AVG(Amount), SUM(Amount * 2), COUNT(*) FROM ord"));
+  EXPECT_EQ(ColumnNames(*r),
+            (std::vector<std::string>{"Sum Of Amount", "Average Of Amount", "Sum Of Expr", "Count Of *"}));
+  std::vector<uint8_t> rec(r->RecordSize()), value(16);
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  bool blank = true;
+  r->GetField(1, rec.data(), value.data(), blank);
+  EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 255);  // integers sum as large integers
+  r->GetField(2, rec.data(), value.data(), blank);
+  EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 51);   // 255 / 5, integer division
+  r->GetField(3, rec.data(), value.data(), blank);
+  EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 510);
+}
+
+TEST(SelectGrouping, PreparationErrors) {
+  SqlShop shop;
+  struct ErrorCase {
+    const char* sql;
+    const char* message;
+  };
+  const ErrorCase cases[] = {
+      {"SELECT Name, COUNT(*) FROM cust",
+       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement at "
+       "line 1, column 14"},
+      {"SELECT COUNT(*) FROM cust HAVING COUNT(*) > 1",
+       "A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement"},
+      {"SELECT SUM(SUM(ID)) FROM cust", "Invalid nesting of aggregate functions"},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY Nope", "Expected column name but instead found Nope"},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY City HAVING SUM(ID) > 1",
+       "Expression in HAVING clause not found in source columns"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string message;
+    try {
+      shop.Prepare(c.sql);
+    } catch (const kdb::EKDBEngineError& e) {
+      message = e.what();
+      EXPECT_EQ(e.ErrorCode(), kdb::kErrSQLParse);
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+std::string ReadMemo(kdb::TKDBCursor& c, uint16_t field, std::vector<uint8_t>& rec) {
+  c.Blobs().OpenBlob(field, rec.data(), kdb::kdbBlobRead, false, false);
+  const int32_t size = c.Blobs().GetBlobSize(field, rec.data(), false);
+  std::string text(size_t(std::max(size, 0)), '\0');
+  if (size > 0) c.Blobs().GetBlob(field, rec.data(), 0, reinterpret_cast<uint8_t*>(text.data()), size, false);
+  c.Blobs().FreeBlob(field, rec.data(), false, false);
+  return text;
+}
+
+// A canned result copies memo columns whole, long ones and NULLs included.
+TEST(Select, MemoColumnsAreCopiedWhole) {
+  SqlShop shop;
+  shop.MakeTable("notes", {{"ID", kdb::kdbInteger, 0}, {"Note", kdb::kdbBlob, 0}}, 1, 0, "");
+  const std::vector<std::string> notes = {"short", std::string(5000, 'x') + "end", ""};
+  {
+    kdb::TKDBCursor c(*shop.db);
+    c.SetTableName("notes");
+    c.OpenCursor();
+    for (size_t i = 0; i < notes.size(); ++i) {
+      std::vector<uint8_t> rec(c.RecordSize());
+      c.InitRecord(rec.data());
+      uint8_t id[4];
+      kdb::PutLEInt32(id, int32_t(i + 1));
+      c.PutField(1, rec.data(), id);
+      if (!notes[i].empty()) {
+        c.Blobs().OpenBlob(2, rec.data(), kdb::kdbBlobReadWrite, false, false);
+        c.Blobs().PutBlob(2, rec.data(), 0, reinterpret_cast<const uint8_t*>(notes[i].data()),
+                          int32_t(notes[i].size()), false);
+      }
+      c.AppendRecord(rec.data());
+      if (!notes[i].empty()) c.Blobs().FreeBlob(2, rec.data(), false, false);
+    }
+  }
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare("SELECT Note, ID FROM notes WHERE ID >= 2"));
+  std::vector<uint8_t> rec(r->RecordSize());
+  r->SetToBegin();
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(ReadMemo(*r, 1, rec), notes[1]);
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(FieldText(*r, 2, rec.data()), "3");
+  EXPECT_EQ(ReadMemo(*r, 1, rec), "");
+  EXPECT_NE(r->GetNextRecord(rec.data()), 0);
 }
 
 }  // namespace
