@@ -681,7 +681,17 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     }
     return true;
   };
-  ProduceRows(0, emit);
+  // COUNT(*) alone over one table without conditions reads no row: the
+  // master cursor knows its record count.
+  const bool countOnly = FSingleRowResult && columns == 1 && FResultFields[0]->FCountAll && FSourceTables.size() == 1 &&
+                         FWhereConjuncts.empty() && FSubQueries.empty() && FMaxNumOfRows < 0;
+  if (countOnly) {
+    result.InitRecord(record.data());
+    groups.push_back({record, std::vector<TKDBAccumulator>(columns)});
+    groups.back().Sums[0].Count = master.FCursor->RecordCount();
+  } else {
+    ProduceRows(0, emit);
+  }
   if (!aborted && lastPercent != 100) reportProgress(100);
   // One grouped row even without any source row: counts 0, the rest NULL.
   if (FSingleRowResult && groups.empty()) {

@@ -113,6 +113,8 @@ TEST(SelectAggregates, AggregatesAndGroups) {
       {"SELECT COUNT(*), SUM(Amount), COUNT(Amount), MAX(Amount) FROM ord WHERE Amount > 1000",
        {{"0", "NULL", "0", "NULL"}}},
       {"SELECT COUNT(*), 'x' FROM cust", {{"4", "x"}}},
+      {"SELECT COUNT(*) FROM ord", {{"5"}}},
+      {"SELECT COUNT(*) FROM e", {{"0"}}},
       // MIN over NULLs only: NULL, with an index on the column (CustID) and without (City).
       {"SELECT MIN(CustID) FROM ord WHERE OID = 13", {{"NULL"}}},
       {"SELECT MIN(City), MAX(City) FROM cust WHERE ID = 3", {{"NULL", "NULL"}}},
@@ -216,6 +218,10 @@ TEST(SelectAggregates, ReExecutionStartsAfresh) {
   EXPECT_EQ(AllRows(*shop.Execute(s)), (Rows{{"2", "70"}}));
   shop.Insert("ord", {"15", "2", "1"});
   EXPECT_EQ(AllRows(*shop.Execute(s)), (Rows{{"2", "71"}}));
+  kdb::TKDBStatementHandle& count = shop.Prepare("SELECT COUNT(*) FROM ord");
+  EXPECT_EQ(AllRows(*shop.Execute(count)), (Rows{{"6"}}));
+  shop.Insert("ord", {"16", "2", "1"});
+  EXPECT_EQ(AllRows(*shop.Execute(count)), (Rows{{"7"}}));
   kdb::TKDBStatementHandle& u = shop.Prepare("SELECT x FROM a UNION SELECT x FROM b ORDER BY 1");
   EXPECT_EQ(AllRows(*shop.Execute(u)).size(), 3u);
   EXPECT_EQ(AllRows(*shop.Execute(u)).size(), 3u);
