@@ -227,6 +227,14 @@ TEST(SelectAggregates, ReExecutionStartsAfresh) {
   EXPECT_EQ(AllRows(*shop.Execute(u)).size(), 3u);
 }
 
+// INSERT .. SELECT takes grouped rows and the rows of a set operation.
+TEST(SelectAggregates, InsertFromGroupedAndMergedRows) {
+  GroupShop shop;
+  shop.Execute(shop.Prepare("INSERT INTO e SELECT SUM(x) FROM a"));
+  shop.Execute(shop.Prepare("INSERT INTO e SELECT x FROM b EXCEPT SELECT x FROM b2"));
+  EXPECT_EQ(shop.Rows_("SELECT x FROM e ORDER BY 1"), (Rows{{"3"}, {"4"}}));
+}
+
 TEST(SelectAggregates, PreparationErrors) {
   GroupShop shop;
   struct ErrorCase {
