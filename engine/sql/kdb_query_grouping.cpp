@@ -693,8 +693,10 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     ProduceRows(0, emit);
   }
   if (!aborted && lastPercent != 100) reportProgress(100);
-  // One grouped row even without any source row: counts 0, the rest NULL.
-  if (FSingleRowResult && groups.empty()) {
+  // One grouped row even without any source row: counts 0, the rest NULL;
+  // none at all when the reading was stopped.
+  if (FSingleRowResult && aborted) groups.clear();
+  if (FSingleRowResult && groups.empty() && !aborted) {
     result.InitRecord(record.data());
     groups.push_back({record, std::vector<TKDBAccumulator>(columns)});
   }

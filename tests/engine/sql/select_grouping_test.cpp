@@ -227,6 +227,31 @@ TEST(SelectAggregates, ReExecutionStartsAfresh) {
   EXPECT_EQ(AllRows(*shop.Execute(u)).size(), 3u);
 }
 
+// A stop asked through progress ends the reading: the single grouped row
+// is not made, groups made so far stay without HAVING.
+TEST(SelectAggregates, StoppedThroughProgress) {
+  GroupShop shop;
+  struct Case {
+    const char* sql;
+    size_t stopAfter;  // progress reports let through
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(*) FROM ord WHERE Amount > 0", 0, {}},
+      {"SELECT COUNT(*) FROM ord WHERE Amount > 0", 99, {{"5"}}},
+      {"SELECT CustID, COUNT(*) FROM ord GROUP BY CustID HAVING COUNT(*) > 1", 2, {{"1", "2"}}},
+      {"SELECT CustID, COUNT(*) FROM ord GROUP BY CustID HAVING COUNT(*) > 1", 99, {{"1", "2"}}},
+      {"SELECT CustID, COUNT(*) FROM ord GROUP BY CustID HAVING COUNT(*) > 1", 1, {{"1", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    kdb::TKDBStatementHandle& s = shop.Prepare(c.sql);
+    size_t reports = 0;
+    s.OnAbortProgress = [&](int32_t, bool& abort) { abort = ++reports > c.stopAfter; };
+    EXPECT_EQ(AllRows(*shop.Execute(s)), c.expected);
+  }
+}
+
 // INSERT .. SELECT takes grouped rows and the rows of a set operation.
 TEST(SelectAggregates, InsertFromGroupedAndMergedRows) {
   GroupShop shop;
