@@ -588,6 +588,22 @@ void TKDBQueryManager::TrimToTop() {
   }
 }
 
+// MIN or MAX alone of a plain column of one table without conditions, with
+// an ascending index whose first key field is that column.
+bool TKDBQueryManager::SimpleMinMaxIndex(uint8_t& indexPos) const {
+  if (!FSingleRowResult || FResultFields.size() != 1 || FSourceTables.size() != 1 || !FWhereConjuncts.empty() ||
+      !FSubQueries.empty() || FMaxNumOfRows >= 0)
+    return false;
+  const TKDBResultField& f = *FResultFields[0];
+  if ((f.FCalculationType != rcMin && f.FCalculationType != rcMax) || f.FSourceTable != FSourceTables[0].get() ||
+      f.FFieldNum == 0)
+    return false;
+  const TKDBExprToken* arg = f.FExpressionTokens->GetArgumentExpToken(0);
+  if (!arg || arg->FTokenType != etFIELD) return false;
+  const uint16_t field = f.FFieldNum;
+  return FSourceTables[0]->FCursor->IndexAvailableForFields(1, &field, false, true, indexPos);
+}
+
 bool TKDBQueryManager::GenerateGroupedRows() {
   TKDBCursor& result = *FResultCursor;
   TKDBSourceTable& master = *FSourceTables[0];
@@ -689,6 +705,29 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     result.InitRecord(record.data());
     groups.push_back({record, std::vector<TKDBAccumulator>(columns)});
     groups.back().Sums[0].Count = master.FCursor->RecordCount();
+  } else if (uint8_t indexPos = 0; SimpleMinMaxIndex(indexPos)) {
+    // MIN or MAX of an indexed column: the first value that is not NULL
+    // from the low or the high end of the index.
+    const TKDBResultField& f = *FResultFields[0];
+    TKDBCursor& c = *master.FCursor;
+    const uint8_t oldIndex = c.IndexPos();
+    std::vector<uint8_t> row(c.RecordSize()), bytes;
+    result.InitRecord(record.data());
+    groups.push_back({record, std::vector<TKDBAccumulator>(columns)});
+    c.SetIndexPos(indexPos);
+    const bool fromLow = f.FCalculationType == rcMin;
+    if (fromLow) c.SetToBegin();
+    else c.SetToEnd();
+    while ((fromLow ? c.GetNextRecord(row.data()) : c.GetPriorRecord(row.data())) == 0) {
+      if (!c.RecordBuffers().SupplyExpressionFieldValue(row.data(), f.FFieldNum, bytes)) continue;
+      auto value = std::make_unique<TKDBExprToken>();
+      value->SetType(f.FDataType, f.FSubType, int32_t(std::max<size_t>(bytes.size(), 1)), f.FDataDecimals);
+      if (!bytes.empty()) std::memcpy(value->Data(), bytes.data(), bytes.size());
+      value->FIsNull = false;
+      groups.back().Sums[0].Best = std::move(value);
+      break;
+    }
+    c.SetIndexPos(oldIndex);
   } else {
     ProduceRows(0, emit);
   }

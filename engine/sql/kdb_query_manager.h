@@ -244,6 +244,7 @@ class TKDBQueryManager : public TKDBBaseObject {
   bool FinishGroupRecord(uint8_t* record, const std::vector<TKDBExprTokenPtr>& expressions, TKDBExprToken* having);
   void AppendGroupRecord(uint8_t* record, const std::vector<const std::string*>& lists);
   void TrimToTop();
+  bool SimpleMinMaxIndex(uint8_t& indexPos) const;
   bool GenerateGroupedRows();
   void RunningSums(const std::vector<TKDBExprTokenPtr>& expressions, TKDBExprToken* having);
   bool MergeResults();

@@ -79,7 +79,8 @@ struct GroupShop : SqlShop {
     for (const char* sql :
          {"CREATE TABLE a (x INTEGER)", "CREATE TABLE b (x INTEGER)", "CREATE TABLE b2 (x INTEGER)",
           "CREATE TABLE s (x SMALLINT)", "CREATE TABLE num (g VARCHAR(5), i INTEGER, f FLOAT, m NUMERIC(10,2))",
-          "CREATE TABLE e (x INTEGER)", "INSERT INTO a (x) VALUES (1)", "INSERT INTO a (x) VALUES (1)",
+          "CREATE TABLE e (x INTEGER)", "CREATE TABLE n (x INTEGER)", "CREATE INDEX ByX ON n (x)",
+          "INSERT INTO n (x) VALUES (NULL)", "INSERT INTO n (x) VALUES (NULL)", "INSERT INTO a (x) VALUES (1)", "INSERT INTO a (x) VALUES (1)",
           "INSERT INTO a (x) VALUES (2)", "INSERT INTO b (x) VALUES (1)", "INSERT INTO b (x) VALUES (3)",
           "INSERT INTO b2 (x) VALUES (1)", "INSERT INTO b2 (x) VALUES (1)", "INSERT INTO s (x) VALUES (2)",
           "INSERT INTO s (x) VALUES (7)", "INSERT INTO num VALUES ('p', 1, 1.0, 1.25)",
@@ -119,6 +120,12 @@ TEST(SelectAggregates, AggregatesAndGroups) {
       {"SELECT MIN(CustID) FROM ord WHERE OID = 13", {{"NULL"}}},
       {"SELECT MIN(City), MAX(City) FROM cust WHERE ID = 3", {{"NULL", "NULL"}}},
       {"SELECT MIN(Name), MAX(Name) FROM cust", {{"Adams", "Dunn"}}},
+      // Alone over an indexed column: read from the ends of the index.
+      {"SELECT MIN(CustID) FROM ord", {{"1"}}},
+      {"SELECT MAX(CustID) FROM ord", {{"9"}}},
+      {"SELECT MIN(x) FROM n", {{"NULL"}}},
+      {"SELECT MAX(x) FROM n", {{"NULL"}}},
+      {"SELECT MIN(x) FROM e", {{"NULL"}}},
       // Groups in the order of the grouping columns, the NULL group first.
       {"SELECT CustID, COUNT(*), SUM(Amount) FROM ord GROUP BY CustID",
        {{"NULL", "1", "5"}, {"1", "2", "150"}, {"2", "1", "70"}, {"9", "1", "30"}}},
