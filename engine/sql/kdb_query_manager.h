@@ -217,6 +217,9 @@ class TKDBQueryManager : public TKDBBaseObject {
   bool GenerateRows();
   bool GenerateGroupedRows();
   void PrepareHaving();
+  void CheckMergeQueries();
+  void MergeResults();
+  void KeepTopRows();
   uint16_t FindResultColumn(const TKDBGroupByField& item, const char* clause);
   std::vector<uint16_t> FGroupColumns;  // GROUP BY items as result column numbers
   void BuildResultRecord(uint8_t* record);

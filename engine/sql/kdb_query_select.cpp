@@ -29,6 +29,7 @@
 #include "engine/sql/kdb_filter.h"
 #include "engine/sql/kdb_query_manager.h"
 #include "engine/sql/kdb_statement_manager.h"
+#include "engine/storage/kdb_data_convert.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
@@ -206,12 +207,13 @@ void TKDBQueryManager::PrepareSelect() {
   if (FHasHavingExpression && !FGroupedResult)
     FVerifier.GeneralError(FHavingExpressionTokens->FLine, FHavingExpressionTokens->FColumn,
                            "A GROUP BY clause must exist in order to use the HAVING clause");
-  if (!FMergeQueries.empty()) FVerifier.GeneralError(line, column, "UNION, INTERSECT, and EXCEPT are not available");
   if (FGroupedResult) FDistinctResult = false;
 
   OpenSourceTables();
   PrepareJoins();
   PrepareSelectList();
+
+  CheckMergeQueries();
 
   FWhereConjuncts.clear();
   if (FWhereExpressionTokens) {
@@ -222,7 +224,7 @@ void TKDBQueryManager::PrepareSelect() {
   }
 
   const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 && !FDistinctResult &&
-                           !FGroupedResult &&
+                           !FGroupedResult && FMergeQueries.empty() &&
                            !FHasExpressions && !FOrderedResult && FTopRows < 0 && FSubQueries.empty() &&
                            FSubSelectType == sstNone && FMergeType == mtNone;
   if (liveAllowed) {
@@ -478,6 +480,30 @@ void TKDBQueryManager::PrepareHaving() {
   };
   FVerifier.VerifyExpression(*FHavingExpressionTokens, true, true, false);
   RequireBoolean(FVerifier, *FHavingExpressionTokens);
+}
+
+// The operands of UNION, INTERSECT and EXCEPT: as many columns as this
+// query, of types that compare with this query's.
+void TKDBQueryManager::CheckMergeQueries() {
+  for (const auto& m : FMergeQueries) {
+    const TKDBExprToken& at = *m->FResultFields[0]->FExpressionTokens;
+    if (m->FResultFields.size() != FResultFields.size())
+      FVerifier.GeneralError(at.FLine, at.FColumn,
+                             "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation "
+                             "must match");
+    for (size_t i = 0; i < FResultFields.size(); ++i) {
+      TKDBResultField& mine = *FResultFields[i];
+      TKDBResultField& theirs = *m->FResultFields[i];
+      if (mine.FResultDataType == kdbBlob || theirs.FResultDataType == kdbBlob) {
+        const bool all = m->FMergeType == mtUnionAll || m->FMergeType == mtIntersectAll || m->FMergeType == mtExceptAll;
+        FVerifier.GeneralError(at.FLine, at.FColumn,
+                               all ? "BLOB columns in a UNION, INTERSECT, or EXCEPT operation are not available"
+                                   : "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL "
+                                     "clause on queries containing BLOB columns");
+      }
+      FVerifier.CheckArgumentTypes(*mine.FExpressionTokens, *theirs.FExpressionTokens, false, false);
+    }
+  }
 }
 
 void TKDBQueryManager::ExpandStar(size_t position) {
@@ -763,7 +789,29 @@ bool TKDBQueryManager::ExecuteSelect() {
       AddPlanLine("Result set will be ordered by the primary index for the table " + table);
     } else {
       AddPlanLine("Result set will be canned");
-      AddPlanLine("Result set will consist of one or more rows");
+      if (FSingleRowResult) {
+        AddPlanLine("Result set will consist of one grouped row");
+      } else if (FGroupedResult) {
+        AddPlanLine("Result set will consist of one or more grouped rows");
+        AddPlanLine("Result set will be grouped by the following column(s) using a temporary index:");
+        for (uint16_t column : FGroupColumns) AddPlanLine(FResultFields[column - 1]->FResultName);
+        if (FHavingExpressionTokens) {
+          AddPlanLine("The expression:");
+          AddPlanLine(ExpressionText(FHavingExpressionTokens.get()));
+          AddPlanLine("will be applied to each grouped row in the result set after the result set is generated");
+        }
+      } else if (FDistinctResult) {
+        AddPlanLine("Result set will consist of one or more distinct rows");
+        AddPlanLine("Duplicate result set rows will be removed using a temporary index on all of the result set "
+                    "columns");
+      } else {
+        AddPlanLine("Result set will consist of one or more rows");
+      }
+      if (FGroupedResult && !FSingleRowResult && !FOrderedResult)
+        AddPlanLine("Result set will be ordered by the temporary index created for the grouping");
+      if (!FMergeQueries.empty())
+        AddPlanLine("Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+                    "operations, and any distinct merging will use a temporary index");
       if (FOrderedResult && !FAutoOrderedResult) {
         AddPlanLine(std::string("Result set will be ordered by the following column(s) using a ") +
                     (FOrderByCaseInsensitive ? "case-insensitive" : "case-sensitive") + " temporary index:");
@@ -794,6 +842,7 @@ bool TKDBQueryManager::ExecuteSelect() {
     FRowsAffected = result.RecordCount();
   } else {
     completed = GenerateRows();
+    if (completed && !FMergeQueries.empty()) MergeResults();
     result.ForceRefresh();
     result.SetIndexPos(FSubSelectType == sstSubSelect ? kRecordNumberOrder : 0);
     result.SetToBegin();
@@ -1257,7 +1306,8 @@ bool TKDBQueryManager::GenerateRows() {
     // when nothing (an order of the result's own, DISTINCT) can still
     // change which rows are the first ones.
     if (FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) return false;
-    if (FTopRows >= 0 && !FOrderedResult && !FDistinctResult && appended >= FTopRows) return false;
+    if (FTopRows >= 0 && !FOrderedResult && !FDistinctResult && FMergeQueries.empty() && appended >= FTopRows)
+      return false;
     ++count;
     BuildResultRecord(record.data());
     if (FDistinctResult) {
@@ -1274,15 +1324,7 @@ bool TKDBQueryManager::GenerateRows() {
   if (lastPercent != 100) reportProgress(100);
   // TOP over rows in an order of the result's own: the rows past the first
   // FTopRows in the result's order go (equal keys stand in reading order).
-  if (FTopRows >= 0 && appended > FTopRows) {
-    result.ForceRefresh();
-    result.SetIndexPos(FOrderedResult ? 0 : kRecordNumberOrder);
-    for (int32_t rows = appended; rows > FTopRows; --rows) {
-      result.SetToEnd();
-      if (result.GetPriorRecord(record.data()) != 0) break;
-      result.DeleteRecord(record.data(), false);
-    }
-  }
+  if (FMergeQueries.empty()) KeepTopRows();
   return true;
 }
 
@@ -1439,16 +1481,102 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     ++appended;
   }
   if (aborted) return false;
-  if (FTopRows >= 0 && appended > FTopRows) {
-    result.ForceRefresh();
-    result.SetIndexPos(0);
-    for (int32_t rows = appended; rows > FTopRows; --rows) {
-      result.SetToEnd();
-      if (result.GetPriorRecord(record.data()) != 0) break;
-      result.DeleteRecord(record.data(), false);
+  if (FMergeQueries.empty()) KeepTopRows();
+  return true;
+}
+
+// TOP over rows in an order of the result's own: the rows past the first
+// FTopRows in the result's order go (equal keys stand in reading order).
+void TKDBQueryManager::KeepTopRows() {
+  if (FTopRows < 0) return;
+  TKDBCursor& result = *FResultCursor;
+  result.ForceRefresh();
+  result.SetIndexPos(FOrderedResult || FGroupedResult ? 0 : kRecordNumberOrder);
+  std::vector<uint8_t> record(result.RecordSize());
+  for (int32_t rows = result.RecordCount(); rows > FTopRows; --rows) {
+    result.SetToEnd();
+    if (result.GetPriorRecord(record.data()) != 0) break;
+    result.DeleteRecord(record.data(), false);
+  }
+}
+
+// UNION, INTERSECT and EXCEPT, each operand in turn, rows compared by the
+// digest of their field bytes; the result is written anew.
+void TKDBQueryManager::MergeResults() {
+  TKDBCursor& result = *FResultCursor;
+  using Digest = std::array<uint32_t, 4>;
+  auto digestOf = [&](const std::vector<uint8_t>& rec) {
+    const TMD5Digest d = result.RecordBuffers().CalcRecordHash(rec.data());
+    return Digest{d.A, d.B, d.C, d.D};
+  };
+  auto readAll = [](TKDBCursor& c) {
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<uint8_t> rec(c.RecordSize());
+    c.ForceRefresh();
+    c.SetIndexPos(kRecordNumberOrder);
+    c.SetToBegin();
+    while (c.GetNextRecord(rec.data()) == 0) rows.push_back(rec);
+    return rows;
+  };
+  auto distinct = [&](std::vector<std::vector<uint8_t>>& rows) {
+    std::set<Digest> seen;
+    std::erase_if(rows, [&](const std::vector<uint8_t>& r) { return !seen.insert(digestOf(r)).second; });
+  };
+  std::vector<std::vector<uint8_t>> rows = readAll(result);
+  std::vector<uint8_t> buffer(1024);
+  for (auto& m : FMergeQueries) {
+    TKDBCursor& other = *m->FResultCursor;
+    std::vector<std::vector<uint8_t>> incoming;
+    for (const auto& src : readAll(other)) {
+      std::vector<uint8_t> rec(result.RecordSize());
+      result.InitRecord(rec.data());
+      for (uint16_t f = 1; f <= FResultFields.size(); ++f) {
+        std::fill(buffer.begin(), buffer.end(), uint8_t(0));
+        bool blank = true;
+        other.GetField(f, src.data(), buffer.data(), blank);
+        if (blank) continue;
+        const TKDBFieldDefinition& from = *other.GetFieldDefinition(f);
+        const TKDBFieldDefinition& to = *result.GetFieldDefinition(f);
+        if ((from.DataType != to.DataType || from.DataSize != to.DataSize || from.DataDecimals != to.DataDecimals) &&
+            !ConvertDataValue(from.DataType, from.DataSize, from.DataDecimals, buffer.data(), to.DataDecimals,
+                              to.DataSize, to.DataType))
+          ExecuteError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
+        if (to.DataType == kdbString && to.DataSize > 0) buffer[to.DataSize - 1] = 0;
+        result.PutField(f, rec.data(), buffer.data());
+      }
+      incoming.push_back(std::move(rec));
+    }
+    std::map<Digest, int> counts;
+    for (const auto& r : incoming) ++counts[digestOf(r)];
+    switch (m->FMergeType) {
+      case mtUnion:
+        rows.insert(rows.end(), incoming.begin(), incoming.end());
+        distinct(rows);
+        break;
+      case mtUnionAll:
+        rows.insert(rows.end(), incoming.begin(), incoming.end());
+        break;
+      case mtIntersect:
+        distinct(rows);
+        std::erase_if(rows, [&](const std::vector<uint8_t>& r) { return counts.count(digestOf(r)) == 0; });
+        break;
+      case mtIntersectAll:
+        std::erase_if(rows, [&](const std::vector<uint8_t>& r) { return counts[digestOf(r)]-- <= 0; });
+        break;
+      case mtExcept:
+        distinct(rows);
+        std::erase_if(rows, [&](const std::vector<uint8_t>& r) { return counts.count(digestOf(r)) != 0; });
+        break;
+      case mtExceptAll:
+        std::erase_if(rows, [&](const std::vector<uint8_t>& r) { return counts[digestOf(r)]-- > 0; });
+        break;
+      default:
+        break;
     }
   }
-  return true;
+  result.EmptyTable();
+  for (auto& r : rows) result.AppendRecord(r.data(), false, true, true, true);
+  KeepTopRows();
 }
 
 // ------------------------------------------------------------ sub-selects

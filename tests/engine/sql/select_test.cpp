@@ -350,3 +350,48 @@ TEST(Select, MemoColumnsAreCopiedWhole) {
 
 }  // namespace
 }  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+TEST(SelectSetOperations, UnionIntersectExcept) {
+  SqlShop shop;
+  // A = CustID of orders 10..12 = {1, 1, 2}; B = {1, 3}.
+  const std::string a = "SELECT CustID FROM ord WHERE OID <= 12 ";
+  const std::string b = " SELECT ID FROM cust WHERE ID IN (1, 3) ORDER BY 1";
+  const struct {
+    const char* op;
+    Rows expected;
+  } cases[] = {
+      {"UNION", {{"1"}, {"2"}, {"3"}}},
+      {"UNION ALL", {{"1"}, {"1"}, {"1"}, {"2"}, {"3"}}},
+      {"INTERSECT", {{"1"}}},
+      {"INTERSECT ALL", {{"1"}}},
+      {"EXCEPT", {{"2"}}},
+      {"EXCEPT ALL", {{"1"}, {"2"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = a + c.op + b;
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(shop.Select(sql), c.expected);
+  }
+  // NULLs take part like any value; a chain runs left to right.
+  EXPECT_EQ(shop.Select("SELECT CustID FROM ord UNION SELECT ID FROM cust EXCEPT SELECT ID FROM cust WHERE ID > 2 "
+                        "ORDER BY 1 DESC TOP 3"),
+            (Rows{{"9"}, {"2"}, {"1"}}));
+  EXPECT_EQ(shop.Select("SELECT CustID FROM ord INTERSECT ALL SELECT CustID FROM ord WHERE CustID IS NULL"),
+            (Rows{{"NULL"}}));
+  std::string message;
+  try {
+    shop.Prepare("SELECT ID, Name FROM cust UNION SELECT OID FROM ord");
+  } catch (const kdb::EKDBEngineError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must "
+                         "match in SELECT SQL statement"),
+            std::string::npos)
+      << message;
+}
+
+}  // namespace
+}  // namespace kdbtest
