@@ -24,7 +24,9 @@
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_currency.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_numbers.h"
 #include "engine/sql/kdb_expr_tree.h"
 #include "engine/sql/kdb_filter.h"
 #include "engine/sql/kdb_query_manager.h"
@@ -129,6 +131,12 @@ int64_t IntegerOf(const TKDBExprToken& t) {
     case kdbLargeInt: return GetI64(d);
     default: return GetLEInt32(d);
   }
+}
+
+Currency BcdOf(const TKDBExprToken& t) {
+  TBcd b;
+  std::memcpy(&b, t.Data(), sizeof b);
+  return BCDToCurrency(b);
 }
 
 double FloatOf(const TKDBExprToken& t) {
@@ -352,8 +360,8 @@ void TKDBQueryManager::PrepareSelectList() {
       const TKDBExprToken* arg = t.GetArgumentExpToken(0);
       if (arg && ContainsAggregate(arg)) FVerifier.GeneralError(arg->FLine, arg->FColumn, "Invalid nesting of aggregate functions");
       if (calc == rcRunSum || calc == rcStdDev || calc == rcList ||
-          ((calc == rcSum || calc == rcAvg) && arg && arg->FDataType != kdbSmallInt && arg->FDataType != kdbWord &&
-           arg->FDataType != kdbInteger && arg->FDataType != kdbLargeInt && arg->FDataType != kdbFloat))
+          ((calc == rcSum || calc == rcAvg) && arg && !IntegerLike(arg->FDataType) && arg->FDataType != kdbFloat &&
+           arg->FDataType != kdbTimeStamp && arg->FDataType != kdbBCD))
         FVerifier.GeneralError(t.FLine, t.FColumn, "The aggregate " + ExpressionText(&t) + " is not available");
       if (arg && arg->FTokenType == etFIELD && !f->FCountAll) f->FFieldName = arg->FFieldName;
     } else if (ContainsAggregate(&t)) {
@@ -1388,7 +1396,8 @@ bool TKDBQueryManager::GenerateGroupedRows() {
       ++a.count;
       switch (f.FCalculationType) {
         case rcSum: case rcAvg:
-          if (IntegerLike(v.FDataType)) a.integer += IntegerOf(v);
+          if (v.FDataType == kdbBCD) a.integer += BcdOf(v).Raw();  // amounts add exactly as currency
+          else if (IntegerLike(v.FDataType)) a.integer += IntegerOf(v);
           else a.real += FloatOf(v);
           a.has = true;
           break;
@@ -1429,7 +1438,7 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     token.FIsNull = !present;
   };
   int32_t appended = 0;
-  uint8_t value[8];
+  uint8_t value[64];
   for (Group& g : groups) {
     uint8_t* rec = g.record.data();
     for (size_t i = 0; i < columns; ++i) {
@@ -1437,24 +1446,40 @@ bool TKDBQueryManager::GenerateGroupedRows() {
       if (f.FCalculationType == rcNone) continue;
       const Accumulator& a = g.acc[i];
       const uint8_t type = f.FResultDataType;
+      // integer: the exact sum (currency units for BCD); real: the float one.
       auto putNumber = [&](int64_t integer, double real) {
         if (type == kdbLargeInt) PutI64(value, integer);
-        else if (type == kdbFloat) std::memcpy(value, &real, sizeof real);
+        else if (type == kdbFloat || type == kdbTimeStamp) std::memcpy(value, &real, sizeof real);
         else if (type == kdbSmallInt || type == kdbWord) PutI16(value, int32_t(integer));
-        else PutLEInt32(value, int32_t(integer));
+        else if (type == kdbBCD) {
+          const TBcd bcd = CurrencyToBCD(f.FResultDataDecimals, Currency::FromRaw(integer));
+          std::memcpy(value, &bcd, sizeof bcd);
+        } else PutLEInt32(value, int32_t(integer));
         result.PutField(f.FResultNum, rec, value);
       };
+      const uint8_t argType = FColumnTrees[i] ? FColumnTrees[i]->FDataType : uint8_t(0);
+      const bool exact = IntegerLike(argType) || argType == kdbBCD;
       switch (f.FCalculationType) {
         case rcCount:
           putNumber(a.count, double(a.count));
           break;
         case rcSum:
-          if (a.has) putNumber(a.integer, IntegerLike(FColumnTrees[i]->FDataType) ? double(a.integer) : a.real);
+          if (a.has) putNumber(a.integer, exact ? double(a.integer) : a.real);
           break;
         case rcAvg:
           if (a.has) {
-            if (IntegerLike(FColumnTrees[i]->FDataType)) putNumber(a.integer / a.count, double(a.integer / a.count));
-            else putNumber(int64_t(a.real / double(a.count)), a.real / double(a.count));
+            if (argType == kdbBCD) {
+              // Currency units divided by the count, halves to even.
+              const int64_t q = a.integer / a.count, r = a.integer % a.count;
+              const int64_t twice = 2 * (r < 0 ? -r : r);
+              int64_t avg = q;
+              if (twice > a.count || (twice == a.count && (q % 2) != 0)) avg += a.integer < 0 ? -1 : 1;
+              putNumber(avg, 0);
+            } else if (exact) {
+              putNumber(a.integer / a.count, double(a.integer / a.count));
+            } else {
+              putNumber(int64_t(a.real / double(a.count)), a.real / double(a.count));
+            }
           }
           break;
         case rcMin: case rcMax:

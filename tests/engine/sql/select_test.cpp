@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "engine/cursor/kdb_blob_buffer.h"
+#include "engine/lib/kdb_currency.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_numbers.h"
 #include "tests/engine/sql/sql_shop.h"
 
 namespace kdbtest {
@@ -391,6 +393,59 @@ TEST(SelectSetOperations, UnionIntersectExcept) {
                          "match in SELECT SQL statement"),
             std::string::npos)
       << message;
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+// Decimal amounts add exactly (as currency) and average to the column's
+// decimals.
+TEST(SelectGrouping, DecimalAmountsSumExactly) {
+  SqlShop shop;
+  std::vector<kdb::TKDBFieldDefinition> fields(2);
+  fields[0].FieldName = "G";
+  fields[0].DataType = kdb::kdbInteger;
+  fields[1].FieldName = "Amt";
+  fields[1].DataType = kdb::kdbBCD;
+  fields[1].Decimals = 2;
+  kdb::LayOutFieldDefinitions(fields);
+  auto* tm = shop.db->CreateTable("money", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 0,
+                                  kdb::DefaultIndexDefinitions(), false, false, false);
+  shop.db->CloseTable(tm, true, false, false, false);
+  {
+    kdb::TKDBCursor c(*shop.db);
+    c.SetTableName("money");
+    c.OpenCursor();
+    for (auto [g, cents] : {std::pair{1, 110}, {1, 225}, {1, 300}, {2, 1}, {2, 2}}) {
+      std::vector<uint8_t> rec(c.RecordSize());
+      c.InitRecord(rec.data());
+      uint8_t id[4];
+      kdb::PutLEInt32(id, g);
+      c.PutField(1, rec.data(), id);
+      const kdb::TBcd bcd = kdb::CurrencyToBCD(2, kdb::Currency::FromRaw(int64_t(cents) * 100));
+      c.PutField(2, rec.data(), reinterpret_cast<const uint8_t*>(&bcd));
+      c.AppendRecord(rec.data());
+    }
+  }
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare("SELECT G, SUM(Amt), AVG(Amt) FROM money GROUP BY G"));
+  std::vector<uint8_t> rec(r->RecordSize()), value(64);
+  auto cents = [&](uint16_t field) {
+    bool blank = true;
+    r->GetField(field, rec.data(), value.data(), blank);
+    kdb::TBcd b;
+    std::memcpy(&b, value.data(), sizeof b);
+    return kdb::BCDToCurrency(b).Raw() / 100;
+  };
+  r->SetToBegin();
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(cents(2), 635);
+  EXPECT_EQ(cents(3), 212);  // 6.35 / 3 = 2.1167, shown with 2 decimals
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(cents(2), 3);
+  EXPECT_EQ(cents(3), 2);  // 0.015 to currency and then to 2 decimals, half away from zero
 }
 
 }  // namespace
