@@ -186,6 +186,9 @@ class TKDBQueryManager : public TKDBBaseObject {
   // A sub-select's first column, read once per execution: IN and EXISTS
   // sub-selects are answered from it.
   std::vector<TKDBExprTokenPtr> FSubSelectValues;
+  // IN over this executed sub-select: some value of its column equals value
+  // under the engine's comparison (NULL equals NULL).
+  bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;
 
  private:
   // SELECT (kdb_query_select.cpp).
@@ -224,7 +227,6 @@ class TKDBQueryManager : public TKDBBaseObject {
   std::vector<uint16_t> FGroupColumns;  // GROUP BY items as result column numbers
   void BuildResultRecord(uint8_t* record);
   void ReadSubSelectValues();
-  bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;
   std::vector<TKDBExprToken*> FWhereConjuncts;               // the verified WHERE's AND terms
   std::vector<std::vector<TKDBRowCondition>> FConditionsAt;  // per table position, for the current run
   std::vector<TKDBExprTokenPtr> FColumnTrees;                // execution copies of expression columns
