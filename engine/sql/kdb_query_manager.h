@@ -215,6 +215,8 @@ class TKDBQueryManager : public TKDBBaseObject {
   void WriteJoinDescription();
   bool ProduceRows(size_t level, const std::function<bool()>& emit);
   void BuildJoinFilter(TKDBSourceTable& target);
+  bool InOuterGroup(size_t position) const;
+  std::vector<bool> FGroupMatched;  // per outer join: its group found a combination for the current driving row
   TKDBExprTokenPtr JoinCondition(const TKDBSourceTable& target) const;
   bool ConditionsMet(size_t level, bool afterJoin);
   bool GenerateRows();

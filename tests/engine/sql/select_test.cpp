@@ -50,6 +50,17 @@ TEST(Select, RowsOfCannedSelects) {
       // (a NULL CustID and a CustID no customer has).
       {"SELECT c.Name, o.OID FROM cust c RIGHT OUTER JOIN ord o ON c.ID = o.CustID",
        {{"Adams", "10"}, {"Adams", "11"}, {"Baker", "12"}, {"NULL", "13"}, {"NULL", "14"}}},
+      // A RIGHT OUTER JOIN after other joins: the tables before it form one
+      // optional side, NULL as a whole where no combination of them matches.
+      {"SELECT o.OID, c.Name, p.City FROM cust c JOIN plain p ON p.ID = c.ID RIGHT OUTER JOIN ord o ON o.CustID = c.ID",
+       {{"10", "Adams", "Oslo"}, {"11", "Adams", "Oslo"}, {"12", "Baker", "Rome"}, {"13", "NULL", "NULL"},
+        {"14", "NULL", "NULL"}}},
+      {"SELECT p.Name, c.Name, o.OID FROM cust c JOIN ord o ON o.CustID = c.ID AND o.Amount > 60 "
+       "RIGHT OUTER JOIN plain p ON p.ID = c.ID",
+       {{"Adams", "Adams", "10"}, {"Baker", "Baker", "12"}, {"Clark", "NULL", "NULL"}, {"Dunn", "NULL", "NULL"}}},
+      {"SELECT o.OID FROM cust c JOIN plain p ON p.ID = c.ID RIGHT OUTER JOIN ord o ON o.CustID = c.ID "
+       "WHERE p.City = 'Oslo'",
+       {{"10"}, {"11"}}},
       // NULLs in join columns follow the engine's rule NULL = NULL.
       {"SELECT a.Name, b.Name FROM cust a JOIN cust b ON a.City = b.City WHERE a.ID < b.ID", {{"Adams", "Dunn"}}},
       {"SELECT a.Name, b.Name FROM cust a JOIN cust b ON a.City = b.City WHERE a.Name = 'Clark'",
