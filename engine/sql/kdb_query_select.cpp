@@ -210,8 +210,6 @@ void TKDBQueryManager::PrepareSelect() {
     CreateResultTable();
     return;
   }
-  const int32_t line = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FLine;
-  const int32_t column = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FColumn;
   if (FHasHavingExpression && !FGroupedResult)
     FVerifier.GeneralError(FHavingExpressionTokens->FLine, FHavingExpressionTokens->FColumn,
                            "A GROUP BY clause must exist in order to use the HAVING clause");
