@@ -689,7 +689,10 @@ std::string TKDBParams::ParseSQL(const std::string& text, std::size_t& pos, bool
     }
   }
   pos = i;
-  column = static_cast<int>(pos - lineStart) + 1;
+  // Without a line break the next statement starts on the line this one
+  // started on, after its characters.
+  column = lineStart == statementStart ? lastColumn + static_cast<int>(pos - statementStart)
+                                       : static_cast<int>(pos - lineStart) + 1;
   return out;
 }
 

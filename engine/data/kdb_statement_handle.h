@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kdb {
 
@@ -42,6 +43,11 @@ class TKDBStatementHandle {
   std::int32_t RowsAffected = 0;
   double ExecutionTime = 0;        // seconds
   bool IsLiveResult = false;
+
+  // The BLOB values the parameter buffer of the next ExecuteStatement
+  // refers to by index (see kdb_params.h); set by the caller for the length
+  // of that call, none otherwise.
+  const std::vector<std::string>* ParamBlobRefs = nullptr;
 
   // Events the query component sets before and clears after each execution.
   std::function<void(std::int32_t percentDone, bool& abort)> OnAbortProgress;

@@ -43,7 +43,7 @@ class TKDBDBDataSet : public TKDBDataSet, public TKDBSessionUser, public TKDBDat
 
  protected:
   // Sets or clears one reason; answers its previous state.
-  bool SetDatabaseUse(int reason, bool on);
+  virtual bool SetDatabaseUse(int reason, bool on);
   bool DatabaseUse(int reason) const { return reason >= 0 && reason < 16 && (FDBFlags >> reason) & 1u; }
   // The database manager of the attached component ("Database is not open"
   // style failure when there is none).

@@ -94,6 +94,8 @@ void TKDBQueryManager::AddPlanLine(const std::string& text) {
 void TKDBQueryManager::PrepareQuery() {
   for (auto& q : FSubQueries) q->PrepareQuery();
   for (auto& q : FMergeQueries) q->PrepareQuery();
+  // The other kinds check their target here (and type their parameters);
+  // they open what they need when they run.
   if (FQueryType == qtSelect) PrepareSelect();
   else PrepareOtherStatement(*this, DatabaseManager());
 }
@@ -129,7 +131,7 @@ bool TKDBQueryManager::ExecuteQuery(TKDBCursor*& resultSet) {
     completed = ExecuteSelect();
     resultSet = FResultCursor;
   } else {
-    ExecuteOtherStatement(*this, DatabaseManager());
+    ExecuteOtherStatement(*this, DatabaseManager(), FStatementManager);
   }
   FIsOpen = true;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_statement_handle.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_paths.h"
 #include "engine/storage/kdb_data_convert.h"
@@ -102,6 +104,31 @@ struct TVerifyFields {
   ~TVerifyFields() { v.OnVerifyField = std::move(saved); }
 };
 
+// The statement's events on a cursor's long operations; each answers
+// whether the cursor should send what it wired.
+bool WireProgress(TKDBCursor& c, TKDBStatementHandle* ev) {
+  if (!ev || !ev->OnProgress) return false;
+  c.OnProgress = [ev](int32_t percentDone) { ev->OnProgress(percentDone); };
+  return true;
+}
+bool WireSteppedProgress(TKDBCursor& c, TKDBStatementHandle* ev) {
+  if (!ev || !ev->OnSteppedProgress) return false;
+  c.OnSteppedProgress = [ev](const std::string& step, int32_t percentDone) { ev->OnSteppedProgress(step, percentDone); };
+  return true;
+}
+bool WireLog(TKDBCursor& c, TKDBStatementHandle* ev) {
+  if (!ev || !ev->OnLog) return false;
+  c.OnLog = [ev](const std::string& message) { ev->OnLog(message); };
+  return true;
+}
+bool WireDataLost(TKDBCursor& c, TKDBStatementHandle* ev) {
+  if (!ev || !ev->OnDataLost) return false;
+  c.OnDataLost = [ev](uint8_t cause, const std::string& info, bool& cont, bool& stopAsking) {
+    ev->OnDataLost(cause, info, cont, stopAsking);
+  };
+  return true;
+}
+
 // ------------------------------------------------------------ definitions
 
 TKDBCursor::TCharSet CharSetOf(const std::string& chars) {
@@ -141,7 +168,7 @@ bool IndexNamed(TKDBCursor& c, const std::string& name) {
   return false;
 }
 
-void CreateIndexStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+void CreateIndexStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev) {
   TStatementTable table(database, q.FResultTableName);
   if (q.FCreateIndexes.empty()) return;
   {
@@ -157,20 +184,23 @@ void CreateIndexStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   TKDBTableDefinitions defs;
   PrepareCreateIndex(q, *c, defs);
   // A record that breaks a new unique index stops the build with the key
-  // violation; it is never taken out of the table silently.
+  // violation, unless the statement's data-lost event lets it go; it is
+  // never taken out of the table without one.
   bool refused = false;
-  c->OnDataLost = [&refused](uint8_t, const std::string&, bool& cont, bool&) {
-    cont = false;
-    refused = true;
+  const bool progress = WireProgress(*c, ev);
+  c->OnDataLost = [&refused, ev](uint8_t cause, const std::string& info, bool& cont, bool& stopAsking) {
+    if (ev && ev->OnDataLost) ev->OnDataLost(cause, info, cont, stopAsking);
+    else cont = false;
+    if (!cont) refused = true;
   };
-  c->AddSecondaryIndex(defs.Indexes[0], false, false, true);
+  c->AddSecondaryIndex(defs.Indexes[0], false, progress, true);
   if (refused)
     RaiseEngineError(kErrKeyViolation, {.DatabaseName = c->ProperDatabaseName(),
                                         .TableName = c->ProperTableName(),
                                         .IndexName = defs.Indexes[0].IndexName});
 }
 
-void AlterTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+void AlterTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev) {
   TStatementTable table(database, q.FResultTableName);
   if (q.FOnlyIfExists && !table.Exists()) return;
   TKDBTableDefinitions defs;
@@ -184,10 +214,12 @@ void AlterTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   auto c = table.Cursor(true);
   c->SetSystemOpen(false);
   const TKDBLocaleStringList stopWords = StopWordsOf(q);
+  const bool progress = WireProgress(*c, ev);
+  const bool dataLost = WireDataLost(*c, ev);
   c->AlterTable(q.FLocaleID, q.FUserMajorVersion, q.FUserMinorVersion, q.FEncrypted, q.FEncryptionPassword,
                 q.FDescription, q.FIndexPageSize, q.FBlobBlockSize, q.FLastAutoInc,
                 q.FStopWordsSet ? &stopWords : nullptr, CharSetOf(q.FSpaceChars), CharSetOf(q.FIncludeChars),
-                q.FNoBackups, false, true, defs.Fields, defs.IndexCount, defs.Indexes);
+                q.FNoBackups, progress, dataLost, defs.Fields, defs.IndexCount, defs.Indexes);
 }
 
 void EmptyTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
@@ -201,16 +233,18 @@ void EmptyTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   q.FRowsAffected = count;
 }
 
-void OptimizeTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+void OptimizeTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev) {
   TStatementTable table(database, q.FResultTableName);
   if (q.FOnlyIfExists && !table.Exists()) return;
   auto c = table.Cursor(true);
-  q.FRowsAffected = c->OptimizeTable(q.FResultIndexName, q.FNoBackups, false);
+  const bool progress = WireProgress(*c, ev);
+  q.FRowsAffected = c->OptimizeTable(q.FResultIndexName, q.FNoBackups, progress);
 }
 
 // The file of EXPORT and IMPORT is used as the statement names it, with
 // "\" read as a folder separator; it goes to the engine's file layer only.
-void TransferStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, bool exporting) {
+void TransferStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev,
+                       bool exporting) {
   TStatementTable table(database, q.FResultTableName);
   if (q.FOnlyIfExists && !table.Exists()) return;
   auto c = table.Cursor(q.FResultExclusive);
@@ -227,20 +261,23 @@ void TransferStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, bool 
   }
   if (fields.size() > kMaxStatementColumns - 1) fields.resize(kMaxStatementColumns - 1);
   const std::string file = NormalizePathSeparators(q.FResultFile);
+  const bool progress = WireProgress(*c, ev);
   q.FRowsAffected = exporting ? c->ExportTable(file, q.FDelimiter, fields, q.FDateFormat, q.FTimeFormat,
-                                               q.FDecSeparator, q.FHeaders, false)
+                                               q.FDecSeparator, q.FHeaders, progress)
                               : c->ImportTable(file, q.FDelimiter, fields, q.FDateFormat, q.FTimeFormat,
-                                               q.FDecSeparator, q.FHeaders, false);
+                                               q.FDecSeparator, q.FHeaders, progress);
 }
 
-void CheckTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+void CheckTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev) {
   TStatementTable table(database, q.FResultTableName);
   if (q.FOnlyIfExists && !table.Exists()) return;
   auto c = table.Cursor(true);
+  const bool progress = WireSteppedProgress(*c, ev);
+  const bool log = WireLog(*c, ev);
   switch (q.FQueryType) {
-    case qtVerifyTable: c->RepairTable(true, false, false, false, false, false); break;
-    case qtRepairTable: c->RepairTable(false, false, false, false, q.FForceIndexRebuild, false); break;
-    default: c->UpgradeTable(false, false); break;
+    case qtVerifyTable: c->RepairTable(true, false, progress, log, false, false); break;
+    case qtRepairTable: c->RepairTable(false, false, progress, log, q.FForceIndexRebuild, false); break;
+    default: c->UpgradeTable(progress, log); break;
   }
 }
 
@@ -399,11 +436,13 @@ std::function<bool(TKDBExprToken&)> TargetColumns(TKDBCursor& c, const TTargetNa
 // statement's own trees are verified, which gives each "?" parameter the
 // type of what it stands beside; executing, a copy of each (holding the
 // bound values) is verified and made ready for evaluation.
-std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& target,
-                                                bool valuesSeeColumns, bool preparing) {
+// The target columns the statement names ("*": every visible column), each
+// with the column item it came from.
+std::vector<TTargetColumn> TargetFields(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& target,
+                                        std::vector<const TKDBUpdateField*>& named) {
   TKDBExprVerifier& verifier = q.FVerifier;
   std::vector<TTargetColumn> columns;
-  std::vector<const TKDBUpdateField*> named;
+  named.clear();
   for (auto& f : q.FUpdateFields) {
     if (f->FFieldName == "*") {
       for (int pos = 1; pos <= c.FieldCount(); ++pos) {
@@ -437,7 +476,27 @@ std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor&
     columns.push_back(std::move(col));
     named.push_back(f.get());
   }
+  return columns;
+}
 
+// The column token a value is checked against.
+void ColumnToken(const TKDBFieldDefinition& f, TKDBExprToken& column) {
+  column.FTokenType = etFIELD;
+  column.FTokenOperator = eoFIELD;
+  column.FFieldName = f.FieldName;
+  column.FTokenLiteral = f.FieldName;
+  column.FFieldNumber = f.FieldNum;
+  column.FDataType = f.DataType;
+  column.FSubType = f.SubType;
+  column.SetDataSize(f.DataSize);
+  column.FDataDecimals = f.DataDecimals;
+}
+
+std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& target,
+                                                bool valuesSeeColumns, bool preparing) {
+  TKDBExprVerifier& verifier = q.FVerifier;
+  std::vector<const TKDBUpdateField*> named;
+  std::vector<TTargetColumn> columns = TargetFields(q, c, target, named);
   const size_t values = q.FUpdateValues.size();
   if (columns.size() != values) {
     const std::string message = "The number of columns must match match the number of values";
@@ -464,15 +523,7 @@ std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor&
     }
     verifier.VerifyExpression(*value, false, true, preparing);
     TKDBExprToken column;
-    column.FTokenType = etFIELD;
-    column.FTokenOperator = eoFIELD;
-    column.FFieldName = col.Field->FieldName;
-    column.FTokenLiteral = col.Field->FieldName;
-    column.FFieldNumber = col.Field->FieldNum;
-    column.FDataType = col.Field->DataType;
-    column.FSubType = col.Field->SubType;
-    column.SetDataSize(col.Field->DataSize);
-    column.FDataDecimals = col.Field->DataDecimals;
+    ColumnToken(*col.Field, column);
     verifier.VerifyDateTimeLiteral(column, *value);
     verifier.CheckArgumentTypes(column, *value, true, preparing);
     if (!preparing) col.Execution = BuildExecutionTree(*value, c.LocaleID(), false, false, CursorFieldValues(c));
@@ -516,11 +567,20 @@ class TChangeTransaction {
     if (!FOwn || FInterval <= 0 || FRows % FInterval != 0) return;
     FDatabase.CommitTransaction(FFlush, false);
     FCursor.SynchLastUpdateStamps();
+    FCommittedRows = FRows;
   }
   void Finish() {
     if (!FOwn) return;
     FDatabase.CommitTransaction(FFlush, true);
     FOwn = false;
+  }
+  // Stopped by the statement's progress event: its own transaction goes
+  // back to the last intermediate commit.
+  void Abandon() {
+    if (!FOwn) return;
+    FOwn = false;
+    FDatabase.RollbackTransaction();
+    FRows = FCommittedRows;
   }
   int32_t Rows() const { return FRows; }
 
@@ -530,7 +590,36 @@ class TChangeTransaction {
   bool FFlush;
   bool FOwn = false;
   int32_t FInterval = 0;
-  int32_t FRows = 0;
+  int32_t FRows = 0, FCommittedRows = 0;
+};
+
+// Progress with abort over the rows of a data change, in the session's
+// steps.
+class TAbortProgress {
+ public:
+  TAbortProgress(TKDBDatabaseManager& db, TKDBStatementHandle* ev)
+      : FEvents(ev), FStep(std::max(db.SessionManager().ProgressPercent(), 1)) {}
+  // Before row done of total: true when the event asked to stop.
+  bool Stopped(int32_t done, int32_t total) {
+    Report(total > 0 ? int(int64_t(done) * 100 / total) : 0);
+    return FAborted;
+  }
+  void Done() { Report(100); }
+  bool Aborted() const { return FAborted; }
+
+ private:
+  void Report(int percent) {
+    if (FAborted || !FEvents || !FEvents->OnAbortProgress || percent == FLast) return;
+    if (percent < FLast + FStep && percent != 100) return;
+    FLast = percent;
+    bool abort = false;
+    FEvents->OnAbortProgress(percent, abort);
+    FAborted = abort;
+  }
+  TKDBStatementHandle* FEvents;
+  int FStep;
+  int FLast = 0;
+  bool FAborted = false;
 };
 
 struct TTarget {
@@ -540,9 +629,8 @@ struct TTarget {
 
 TTarget OpenTarget(TKDBQueryManager& q, TKDBDatabaseManager& database, const char* statement) {
   if (q.FSourceTables.empty()) ExecuteError(database, std::string("No target table in ") + statement + " statement");
-  if (q.FSourceTables.size() > 1 || !q.FSubQueries.empty())
-    ExecuteError(database, std::string("Joined tables and sub-queries are not available in ") + statement +
-                               " statement");
+  if (q.FSourceTables.size() > 1)
+    ExecuteError(database, std::string("Joined tables are not available in ") + statement + " statement");
   const TKDBSourceTable& target = *q.FSourceTables[0];
   TTarget t;
   t.Table = std::make_unique<TStatementTable>(database, target.FTableName);
@@ -578,21 +666,82 @@ void InsertValues(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   q.FRowsAffected = 1;
 }
 
+template <class F>
+void WalkTree(TKDBExprToken* t, const F& visit) {
+  if (!t) return;
+  visit(*t);
+  WalkTree(t->FLeftExpToken.get(), visit);
+  WalkTree(t->FRightExpToken.get(), visit);
+  for (auto& a : t->FArgumentExpTokens) WalkTree(a.get(), visit);
+}
+
+bool IsSubSelect(const TKDBExprToken& t) {
+  return t.FTokenOperator == eoSUBIN || t.FTokenOperator == eoNOTSUBIN || t.FTokenOperator == eoSUBEXISTS ||
+         t.FTokenOperator == eoNOTSUBEXISTS;
+}
+
+bool Truth(const TKDBExprToken& t) {
+  return !t.FIsNull && t.FDataSize > 0 && t.ValueBufferSize() >= 2 && (t.Data()[0] | t.Data()[1]) != 0;
+}
+
+// The evaluation context of a condition on the target: the cursor's own,
+// and IN and EXISTS sub-selects answered from the rows their query made
+// before the statement ran.
+struct TConditionHooks {
+  TKDBEvaluateHooks Hooks;
+  std::map<const TKDBExprToken*, const TKDBExprToken*> Tested;  // sub-select node -> the value IN tests
+  int32_t Locale = 0;
+
+  TConditionHooks(TKDBCursor& c, TKDBExprToken* tree) : Hooks(CursorEvaluateHooks(c)), Locale(c.LocaleID()) {
+    WalkTree(tree, [this](TKDBExprToken& t) {
+      if ((t.FTokenOperator == eoSUBIN || t.FTokenOperator == eoNOTSUBIN) && t.ArgumentCount() >= 2 &&
+          t.GetArgumentExpToken(0) && t.GetArgumentExpToken(1))
+        Tested[t.GetArgumentExpToken(1)] = t.GetArgumentExpToken(0);
+    });
+    Hooks.OnSubSelectHasRows = [this](TKDBExprToken& sub, const uint8_t*) {
+      const auto* q = static_cast<const TKDBQueryManager*>(sub.FSourceObject);
+      if (!q) return false;
+      auto it = Tested.find(&sub);
+      if (it == Tested.end()) return !q->FSubSelectValues.empty();
+      TKDBExprToken outcome;
+      for (const auto& v : q->FSubSelectValues) {
+        BinaryOperation(eoEQ, *it->second, *v, Locale, outcome);
+        if (Truth(outcome)) return true;
+      }
+      return false;
+    };
+  }
+  TConditionHooks(const TConditionHooks&) = delete;
+  TConditionHooks& operator=(const TConditionHooks&) = delete;
+};
+
+// The numbers of the records the cursor shows in record-number order, which
+// presents free and deleted slots too: only live records count.
+std::vector<int32_t> LiveRecords(TKDBCursor& c) {
+  std::vector<int32_t> records;
+  std::vector<uint8_t> buf(c.RecordSize());
+  c.SetToBegin();
+  while (c.GetNextRecord(buf.data()) == 0)
+    if (GetRecordStatus(buf.data()) != kdbRecordDeleted) records.push_back(c.PhysicalRecordNumber());
+  return records;
+}
+
 // Verifies a WHERE condition against the target's columns (parameters
 // typed only when preparing).
 void VerifyWhere(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& names, TKDBExprToken& where,
                  bool preparing) {
   {
     TVerifyFields resolver(q.FVerifier, TargetColumns(c, names));
-    q.FVerifier.VerifyExpression(where, true, !preparing, preparing);
+    q.FVerifier.VerifyExpression(where, true, true, preparing);
   }
   if (where.FDataType != kdbBoolean)
     q.FVerifier.GeneralError(where, "WHERE clause expression must be a boolean expression");
 }
 
-// The records of the target that pass the WHERE condition, in record
-// number order; the condition becomes a filter of the target cursor, so
-// that its indexes answer it where they can.
+// The records of the target that may pass the WHERE condition, in record
+// number order; a condition without sub-selects becomes a filter of the
+// target cursor, so that its indexes answer it where they can (each record
+// is checked again when it is changed).
 std::vector<int32_t> QualifyingRecords(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& names,
                                        TKDBExprTokenPtr& condition) {
   c.SetIndexPos(kRecordNumberOrder);
@@ -600,6 +749,9 @@ std::vector<int32_t> QualifyingRecords(TKDBQueryManager& q, TKDBCursor& c, const
     TKDBExprTokenPtr where = CloneExprTokenTree(q.FWhereExpressionTokens.get());
     VerifyWhere(q, c, names, *where, false);
     condition = BuildExecutionTree(*where, c.LocaleID(), false, false, CursorFieldValues(c));
+    bool subSelects = false;
+    WalkTree(where.get(), [&](TKDBExprToken& t) { subSelects = subSelects || IsSubSelect(t); });
+    if (subSelects) return LiveRecords(c);
     std::shared_ptr<TKDBExprToken> filterTree(
         BuildExecutionTree(*where, c.LocaleID(), false, false, CursorFieldValues(c)).release());
     c.TryReadLockTable();
@@ -613,24 +765,20 @@ std::vector<int32_t> QualifyingRecords(TKDBQueryManager& q, TKDBCursor& c, const
     c.ReadUnlockTable();
     c.ActivateFilter(handle);
   }
-  std::vector<int32_t> records;
-  std::vector<uint8_t> buf(c.RecordSize());
-  c.SetToBegin();
-  // Record-number order presents free and deleted slots too; only live
-  // records count.
-  while (c.GetNextRecord(buf.data()) == 0)
-    if (GetRecordStatus(buf.data()) != kdbRecordDeleted) records.push_back(c.PhysicalRecordNumber());
+  std::vector<int32_t> records = LiveRecords(c);
   c.DropFilter(0);
   return records;
 }
 
 // The WHERE condition still holds for the record as it is now.
-bool StillQualifies(TKDBCursor& c, TKDBExprToken* condition, const uint8_t* record) {
+bool StillQualifies(TKDBCursor& c, TKDBExprToken* condition, const TConditionHooks& hooks, const uint8_t* record) {
   if (!condition) return true;
-  return EvaluateFilterRecord(c, *condition, record);
+  EvaluateExpression(*condition, record, c.LocaleID(), CursorFieldValues(c), &hooks.Hooks);
+  return Truth(*condition);
 }
 
-void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, bool deleting) {
+void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev,
+                        bool deleting) {
   const char* statement = deleting ? "DELETE" : "UPDATE";
   TTarget t = OpenTarget(q, database, statement);
   TKDBCursor& c = *t.Cursor;
@@ -641,14 +789,18 @@ void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, bool
   TKDBExprTokenPtr condition;
   const std::vector<int32_t> records = QualifyingRecords(q, c, names, condition);
 
+  const TConditionHooks conditionHooks(c, condition.get());
   TChangeTransaction transaction(q, t.Table->Database(), c, t.Table->Name());
   const TKDBEvaluateHooks hooks = CursorEvaluateHooks(c);
   const TKDBEvaluateFieldEvent fields = CursorFieldValues(c);
   std::vector<uint8_t> old(c.RecordSize()), record(c.RecordSize());
-  for (int32_t number : records) {
+  TAbortProgress progress(database, ev);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const int32_t number = records[i];
+    if (progress.Stopped(int32_t(i), int32_t(records.size()))) break;
     c.LoadRecordForEdit(number, !deleting);
     std::memcpy(old.data(), c.CurrentRecordBuffer(), old.size());
-    if (!StillQualifies(c, condition.get(), old.data())) {
+    if (!StillQualifies(c, condition.get(), conditionHooks, old.data())) {
       c.CancelRecord();
       continue;
     }
@@ -674,43 +826,143 @@ void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, bool
     }
     transaction.RowChanged();
   }
-  transaction.Finish();
+  if (progress.Aborted()) {
+    transaction.Abandon();
+  } else {
+    transaction.Finish();
+    progress.Done();
+  }
   q.FRowsAffected = transaction.Rows();
+}
+
+// INSERT ... SELECT: the rows the sub-query made (it ran before the
+// statement), each appended to the target with its visible columns as the
+// values.
+void InsertSelect(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev) {
+  TKDBQueryManager& sub = *q.FSubQueries.front();
+  if (!sub.FResultCursor) ExecuteError(database, "The SELECT of the INSERT SQL statement has not run");
+  TTarget t = OpenTarget(q, database, "INSERT");
+  TKDBCursor& c = *t.Cursor;
+  TCloseCursor close{c};
+  const TTargetNames names{t.Table->Name(), q.FSourceTables[0]->FAliasName};
+  std::vector<const TKDBUpdateField*> named;
+  std::vector<TTargetColumn> columns = TargetFields(q, c, names, named);
+  std::vector<const TKDBResultField*> results;
+  for (const auto& f : sub.FResultFields)
+    if (!f->FIsHidden) results.push_back(f.get());
+  TKDBExprVerifier& verifier = q.FVerifier;
+  if (columns.size() != results.size()) {
+    const std::string message = "The number of columns must match match the number of values";
+    const TKDBExprToken* at = columns.size() > results.size() ? named[results.size()]->FExpressionTokens.get()
+                                                              : results[columns.size()]->FExpressionTokens.get();
+    if (at) verifier.GeneralError(*at, message);
+    verifier.GeneralError(q.FSourceTables[0]->FLine, q.FSourceTables[0]->FColumn, message);
+  }
+  std::vector<TKDBExprToken> values(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const TKDBResultField& r = *results[i];
+    TKDBExprToken& v = values[i];
+    v.FTokenType = etCONST;
+    v.FTokenOperator = eoCONST;
+    v.FTokenLiteral = r.FResultName;
+    if (r.FExpressionTokens) {
+      v.FLine = r.FExpressionTokens->FLine;
+      v.FColumn = r.FExpressionTokens->FColumn;
+    }
+    v.SetType(r.FResultDataType, r.FResultSubType, std::max<int32_t>(r.FResultDataSize, 1), r.FResultDataDecimals);
+    TKDBExprToken column;
+    ColumnToken(*columns[i].Field, column);
+    verifier.CheckArgumentTypes(column, v, true, false);
+  }
+
+  TKDBCursor& rc = *sub.FResultCursor;
+  TChangeTransaction transaction(q, t.Table->Database(), c, t.Table->Name());
+  TAbortProgress progress(database, ev);
+  std::vector<uint8_t> row(rc.RecordSize()), record(c.RecordSize()), value;
+  const int32_t total = rc.RecordCount();
+  int32_t done = 0;
+  rc.SetToBegin();
+  while (rc.GetNextRecord(row.data()) == 0) {
+    if (GetRecordStatus(row.data()) == kdbRecordDeleted) continue;
+    if (progress.Stopped(done++, total)) break;
+    c.InitRecord(record.data());
+    try {
+      for (size_t i = 0; i < columns.size(); ++i) {
+        TKDBExprToken& v = values[i];
+        const bool present = rc.RecordBuffers().SupplyExpressionFieldValue(row.data(), results[i]->FResultNum, value);
+        v.SetDataSize(int32_t(std::max<size_t>(value.size(), 1)));
+        v.ClearValue();
+        if (!value.empty()) std::memcpy(v.Data(), value.data(), value.size());
+        v.FIsNull = !present;
+        StoreValue(c, t.Table->Database(), *columns[i].Field, v, record.data(), "INSERT");
+      }
+      c.AppendRecord(record.data());
+    } catch (...) {
+      try {
+        c.Blobs().CancelAllBlobs(record.data());
+      } catch (...) {
+      }
+      throw;
+    }
+    transaction.RowChanged();
+  }
+  rc.SetToBegin();
+  if (progress.Aborted()) {
+    transaction.Abandon();
+  } else {
+    transaction.Finish();
+    progress.Done();
+  }
+  q.FRowsAffected = transaction.Rows();
+}
+
+// Messages name this statement, not the sub-query parsed last (the parser
+// leaves the shared verifier with the context of the last query it read).
+void OwnErrorContext(TKDBQueryManager& q) {
+  if (q.FQueryType != qtInsert && q.FQueryType != qtUpdate && q.FQueryType != qtDelete) return;
+  q.FVerifier.ErrorContext = std::string(QueryTypeName(q.FQueryType)) + " SQL statement";
+  q.FParser.FErrorContext = q.FVerifier.ErrorContext;
 }
 
 }  // namespace
 
 void PrepareOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   if (q.FQueryType != qtInsert && q.FQueryType != qtUpdate && q.FQueryType != qtDelete) return;
-  if (q.FSourceTables.size() != 1 || !q.FSubQueries.empty()) return;
+  OwnErrorContext(q);
+  if (q.FSourceTables.size() != 1) return;
   TTarget t = OpenTarget(q, database, QueryTypeName(q.FQueryType));
   TKDBCursor& c = *t.Cursor;
   TCloseCursor close{c};
   const TTargetNames names{t.Table->Name(), q.FSourceTables[0]->FAliasName};
-  if (q.FQueryType != qtDelete) ResolveTargetColumns(q, c, names, q.FQueryType == qtUpdate, true);
+  if (q.FQueryType == qtUpdate || (q.FQueryType == qtInsert && q.FSubQueries.empty()))
+    ResolveTargetColumns(q, c, names, q.FQueryType == qtUpdate, true);
   if (q.FWhereExpressionTokens) VerifyWhere(q, c, names, *q.FWhereExpressionTokens, true);
 }
 
 void ExecuteOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
+  ExecuteOtherStatement(q, database, nullptr);
+}
+
+void ExecuteOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* events) {
   const auto started = std::chrono::steady_clock::now();
+  OwnErrorContext(q);
   switch (q.FQueryType) {
     case qtInsert:
-      if (!q.FSubQueries.empty())
-        ExecuteError(database, "INSERT with a SELECT is not available in INSERT statement");
-      InsertValues(q, database);
+      if (q.FSubQueries.empty()) InsertValues(q, database);
+      else InsertSelect(q, database, events);
       break;
-    case qtUpdate: UpdateOrDeleteRows(q, database, false); break;
-    case qtDelete: UpdateOrDeleteRows(q, database, true); break;
+    case qtUpdate: UpdateOrDeleteRows(q, database, events, false); break;
+    case qtDelete: UpdateOrDeleteRows(q, database, events, true); break;
     case qtCreateTable: CreateTableStatement(q, database); break;
-    case qtCreateIndex: CreateIndexStatement(q, database); break;
-    case qtAlterTable: AlterTableStatement(q, database); break;
+    case qtCreateIndex: CreateIndexStatement(q, database, events); break;
+    case qtAlterTable: AlterTableStatement(q, database, events); break;
     case qtEmptyTable: EmptyTableStatement(q, database); break;
-    case qtOptimizeTable: OptimizeTableStatement(q, database); break;
-    case qtExportTable: TransferStatement(q, database, true); break;
-    case qtImportTable: TransferStatement(q, database, false); break;
+    case qtOptimizeTable: OptimizeTableStatement(q, database, events); break;
+    case qtExportTable: TransferStatement(q, database, events, true); break;
+    case qtImportTable: TransferStatement(q, database, events, false); break;
     case qtVerifyTable:
     case qtRepairTable:
-    case qtUpgradeTable: CheckTableStatement(q, database); break;
+    case qtUpgradeTable: CheckTableStatement(q, database, events); break;
     case qtDropTable: DropTableStatement(q, database); break;
     case qtRenameTable: RenameTableStatement(q, database); break;
     case qtDropIndex: DropIndexStatement(q, database); break;

@@ -8,6 +8,7 @@ namespace kdb {
 
 class TKDBQueryManager;
 class TKDBDatabaseManager;
+class TKDBStatementHandle;
 
 // Checks what INSERT, UPDATE and DELETE name against their target table
 // (columns, value types, the column and value counts: 11949) and gives each
@@ -22,5 +23,12 @@ void PrepareOtherStatement(TKDBQueryManager& query, TKDBDatabaseManager& databas
 // columns, value types, column and value counts), 11950 for execution
 // failures, and the cursor's own errors unchanged.
 void ExecuteOtherStatement(TKDBQueryManager& query, TKDBDatabaseManager& database);
+// The same, firing the statement's events where they are set: progress of
+// CREATE INDEX, ALTER, OPTIMIZE, EXPORT and IMPORT; stepped progress and log
+// of VERIFY, REPAIR and UPGRADE; data lost of CREATE INDEX and ALTER (without
+// one, CREATE INDEX refuses a record that breaks its unique key); progress
+// with abort of UPDATE and DELETE, whose own transaction an abort rolls back
+// to the last intermediate commit.
+void ExecuteOtherStatement(TKDBQueryManager& query, TKDBDatabaseManager& database, TKDBStatementHandle* events);
 
 }  // namespace kdb

@@ -18,7 +18,15 @@ void SetStatementOnTree(TKDBQueryManager& query, TKDBStatementManager* statement
 
 }  // namespace
 
-TKDBStatementManager::TKDBStatementManager(TKDBDatabaseManager& database) : FDatabaseManager(database) {}
+TKDBStatementManager::TKDBStatementManager(TKDBDatabaseManager& database) : FDatabaseManager(database) {
+  // A LOCALE clause names any locale the engine knows, by name or by code.
+  TKDBEngineManager& engine = database.EngineManager();
+  FLocales.IsValidLocale = [&engine](std::int32_t id) { return engine.IsValidLocale(id); };
+  FLocales.IsValidLocaleConstant = [&engine](const std::string& name) { return engine.IsValidLocaleConstant(name); };
+  FLocales.ConvertLocaleConstantToID = [&engine](const std::string& name) {
+    return engine.ConvertLocaleConstantToID(name);
+  };
+}
 
 TKDBStatementManager::~TKDBStatementManager() { Reset(); }
 
@@ -53,7 +61,7 @@ void TKDBStatementManager::PrepareStatement(const std::string& sqlText, std::int
   FExpressionParser = std::make_unique<TKDBExprParser>();
   FExpressionParser->FDataExtension = FDatabaseManager.EngineManager().DataExtension;
   FExpressionVerifier = std::make_unique<TKDBExprVerifier>(this);
-  FQueryManager = std::make_unique<TKDBQueryManager>(*FExpressionParser, *FExpressionVerifier);
+  FQueryManager = std::make_unique<TKDBQueryManager>(*FExpressionParser, *FExpressionVerifier, &FLocales);
   FQueryManager->ParseStatement(sqlText, sqlLineOffset, sqlColumnOffset, ProperDatabaseName(),
                                 &FConstantParameters);
   SetStatementOnTree(*FQueryManager, this);
@@ -84,7 +92,9 @@ void TKDBStatementManager::PrepareStatement(const std::string& sqlText, std::int
 std::uint16_t TKDBStatementManager::SetStatementParameters(std::uint16_t paramCount,
                                                            const std::uint8_t* const* paramDefinitions,
                                                            const std::uint8_t* recordBuffer) {
-  return BindStatementParameters(FConstantParameters, paramCount, paramDefinitions, recordBuffer, FBlobValues);
+  // The caller of ExecuteStatement hands its BLOB values through the handle.
+  return BindStatementParameters(FConstantParameters, paramCount, paramDefinitions, recordBuffer,
+                                 FBlobValues != nullptr ? FBlobValues : ParamBlobRefs);
 }
 
 std::string TKDBStatementManager::ExecuteStatement(TKDBCursor*& resultSet, std::uint16_t paramCount,

@@ -93,6 +93,7 @@ class TKDBStatementManager : public TKDBStatementHandle {
   std::unique_ptr<TKDBExprParser> FExpressionParser;
   std::unique_ptr<TKDBExprVerifier> FExpressionVerifier;
   std::unique_ptr<TKDBQueryManager> FQueryManager;
+  TKDBLocaleLookup FLocales;  // the engine's locales, for LOCALE clauses
   std::vector<TKDBExprToken*> FConstantParameters;  // owned by the expression trees
   const std::vector<std::string>* FBlobValues = nullptr;
   std::int32_t FParametersCount = 0;

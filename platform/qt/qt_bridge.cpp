@@ -41,7 +41,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_chart.h"
 #include "platform/ui/db_grid.h"
+#include "platform/qt/qt_db_controls.h"
+#include "platform/qt/qt_chart.h"
 #include "platform/qt/qt_grid.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
@@ -309,7 +312,9 @@ QWidget* FormWindow::Make(Control* c, QWidget* parent) {
     return page;
   }
   QWidget* w;
-  if (dynamic_cast<Label*>(c)) w = new QLabel(parent);
+  if ((w = MakeBoundWidget(c, parent))) {
+    // lookup combos, images and navigators
+  } else if (dynamic_cast<Label*>(c)) w = new QLabel(parent);
   else if (dynamic_cast<CustomEdit*>(c)) w = new QLineEdit(parent);
   else if (dynamic_cast<Memo*>(c)) w = new QPlainTextEdit(parent);
   else if (dynamic_cast<Button*>(c)) w = new QPushButton(parent);
@@ -333,6 +338,7 @@ QWidget* FormWindow::Make(Control* c, QWidget* parent) {
     d->setCalendarPopup(true);
     w = d;
   } else if (auto* g = dynamic_cast<DBGrid*>(c)) w = MakeGridWidget(g, parent);
+  else if (auto* ch = dynamic_cast<DBChart*>(c)) w = MakeChartWidget(ch, parent);
   else if (dynamic_cast<ProgressBar*>(c)) w = new QProgressBar(parent);
   else if (dynamic_cast<StatusBar*>(c)) {
     auto* f = new QFrame(parent);
@@ -370,6 +376,10 @@ QWidget* FormWindow::Make(Control* c, QWidget* parent) {
 // Widget signals become the model's user actions.
 void FormWindow::Wire(Control* c, QWidget* w) {
   auto live = [this, c]() { return !syncing && form && ViewOf(c) && ViewOf(c)->comp; };
+  if (WireBoundWidget(c, w, live, [this, c] {
+        if (View* v = ViewOf(c)) Apply(*v);
+      }))
+    return;
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
     auto* edit = static_cast<CustomEdit*>(c);
     QObject::connect(e, &QLineEdit::textEdited, e, Safe([=](const QString& t) {
@@ -469,7 +479,9 @@ void FormWindow::Apply(View& v) {
   if (!css.isEmpty()) css = QString(w->metaObject()->className()) + " { " + css + " }";
   if (w->styleSheet() != css) w->setStyleSheet(css);
 
-  if (auto* label = dynamic_cast<Label*>(c)) {
+  if (ApplyBoundWidget(c, w)) {
+    // what a bound control shows, its own way
+  } else if (auto* label = dynamic_cast<Label*>(c)) {
     auto* l = static_cast<QLabel*>(w);
     l->setText(Q(label->Caption()));
     l->setWordWrap(label->WordWrap());
@@ -625,6 +637,8 @@ void FormWindow::Apply(View& v) {
     }
   } else if (auto* grid = dynamic_cast<DBGrid*>(c)) {
     ApplyGrid(grid, w);
+  } else if (auto* chart = dynamic_cast<DBChart*>(c)) {
+    ApplyChart(chart, w);
   } else if (auto* panel = dynamic_cast<Panel*>(c)) {
     if (auto* cap = w->findChild<QLabel*>("caption", Qt::FindDirectChildrenOnly)) {
       cap->setText(Q(panel->Caption()));
@@ -741,7 +755,8 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       const bool plain = (dynamic_cast<Edit*>(target) &&
                           static_cast<Edit*>(target)->CharCase() == CharCase::Normal) ||
                          dynamic_cast<Memo*>(target) || dynamic_cast<ComboBox*>(target);
-      if (left == ch && (plain || !dynamic_cast<CustomEdit*>(target)) && !dynamic_cast<DBGrid*>(target))
+      if (left == ch && (plain || !dynamic_cast<CustomEdit*>(target)) && !dynamic_cast<DBGrid*>(target) &&
+          !TypesThroughModel(target))
         return false;
       if (target) target->DefaultChar(left);
       return true;

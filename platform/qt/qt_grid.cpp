@@ -1,6 +1,8 @@
 #include "platform/qt/qt_grid.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
@@ -33,29 +36,48 @@ QString Css(Color c) {
 // The grid's window as a Qt model: rows are the rows the grid shows.
 class GridModel : public QAbstractTableModel {
  public:
-  GridModel(DBGrid* grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {}
-  int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : grid_->RowCount(); }
-  int columnCount(const QModelIndex& p) const override { return p.isValid() ? 0 : grid_->ColumnCount(); }
+  GridModel(DBGrid* grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid), life_(grid->Lifetime()) {}
+  int rowCount(const QModelIndex& p) const override { return p.isValid() || Gone() ? 0 : grid_->RowCount(); }
+  int columnCount(const QModelIndex& p) const override { return p.isValid() || Gone() ? 0 : grid_->ColumnCount(); }
   QVariant data(const QModelIndex& i, int role) const override {
-    if (!i.isValid() || i.row() >= grid_->RowCount() || i.column() >= grid_->ColumnCount()) return {};
+    if (Gone() || !i.isValid() || i.row() >= grid_->RowCount() || i.column() >= grid_->ColumnCount()) return {};
     switch (role) {
-      case Qt::DisplayRole: return Q(grid_->CellText(i.row(), i.column()));
+      case Qt::DisplayRole:
+        if (grid_->CellCheckState(i.row(), i.column()) >= 0) return {};  // a check box, no text
+        return Q(grid_->CellText(i.row(), i.column()));
+      case Qt::CheckStateRole: {
+        const int check = grid_->CellCheckState(i.row(), i.column());
+        if (check < 0) return {};
+        return check ? Qt::Checked : Qt::Unchecked;
+      }
       case Qt::BackgroundRole: return ColorOf(grid_->CellColorsAt(i.row(), i.column()).Background);
       case Qt::ForegroundRole: return ColorOf(grid_->CellColorsAt(i.row(), i.column()).Font);
+      case Qt::FontRole: {
+        const CellColors c = grid_->CellColorsAt(i.row(), i.column());
+        if (!c.Bold && !c.Italic && !c.Underline) return {};
+        QFont f;
+        f.setBold(c.Bold);
+        f.setItalic(c.Italic);
+        f.setUnderline(c.Underline);
+        return f;
+      }
       default: return {};
     }
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
-    if (o != Qt::Horizontal || role != Qt::DisplayRole || section >= grid_->ColumnCount()) return {};
+    if (Gone() || o != Qt::Horizontal || role != Qt::DisplayRole || section >= grid_->ColumnCount()) return {};
     return Q(grid_->TitleText(section));
   }
   void Reload() {
     beginResetModel();
     endResetModel();
   }
+  // The grid was destroyed before its widget (the window goes a moment later).
+  bool Gone() const { return life_.expired(); }
 
  private:
   DBGrid* grid_;
+  std::weak_ptr<const int> life_;
 };
 
 class GridWidget : public QFrame {
@@ -88,11 +110,13 @@ class GridWidget : public QFrame {
     setFocusProxy(view);
 
     QObject::connect(view, &QTableView::clicked, view, [this](const QModelIndex& i) {
-      Guard([&] { grid_->UserClickCell(i.row(), i.column()); });
+      if (model->Gone()) return;
+      const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
+      Guard([&] { grid_->UserClickCell(i.row(), i.column(), ctrl ? ssCtrl : ssNone); });
     });
     QObject::connect(bar, &QScrollBar::actionTriggered, bar, [this](int) {
       Guard([&] {
-        if (syncing) return;
+        if (syncing || model->Gone()) return;
         kdb::TDataSet* ds = grid_->DataSet();
         if (!ds || !ds->Active()) return;
         const int target = bar->sliderPosition() + 1;  // record numbers count from 1
@@ -102,6 +126,7 @@ class GridWidget : public QFrame {
   }
 
   void Apply() {
+    if (model->Gone()) return;
     syncing = true;
     model->Reload();
     const GridOptions o = grid_->Options;
@@ -109,6 +134,7 @@ class GridWidget : public QFrame {
     view->horizontalHeader()->setSectionResizeMode((o & dgColumnResize) ? QHeaderView::Interactive
                                                                        : QHeaderView::Fixed);
     view->setWordWrap((o & dgWordWrap) != 0);
+    view->setSelectionBehavior((o & dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     view->horizontalHeader()->setFixedHeight(grid_->DefaultRowHeight);
     view->verticalHeader()->setDefaultSectionSize(grid_->DefaultRowHeight);
     const QString title = Css(grid_->TitleColor);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/ui/application.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
 
 namespace ui {
@@ -14,6 +15,37 @@ namespace {
 bool SameName(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
+}
+
+std::string FirstOf(const std::string& values) { return values.substr(0, values.find(';')); }
+
+// A check box editor's reading of a field: one of its checked values
+// (without regard to case), or a true boolean.
+int CheckStateOf(const kdb::TField* field, const DBCheckBox& box) {
+  if (!field || field->IsNull()) return 0;
+  if (field->DataType() == kdb::ftBoolean) return field->AsBoolean() ? 1 : 0;
+  const std::string v = field->AsString();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = box.ValueChecked.find(';', start);
+    if (SameName(box.ValueChecked.substr(start, end - start), v)) return 1;
+    if (end == std::string::npos) return 0;
+    start = end + 1;
+  }
+}
+
+// A map list's items are "shown<TAB>stored".
+std::string ShownPart(const std::string& item) { return item.substr(0, item.find('\t')); }
+
+DBComboBox* MapListOf(Control* editor) {
+  auto* combo = dynamic_cast<DBComboBox*>(editor);
+  return combo && combo->MapList ? combo : nullptr;
+}
+
+std::string Masked(const std::string& text, const std::string& passwordChar) {
+  std::string out;
+  for (std::size_t i = Utf8Length(text); i > 0; --i) out += passwordChar;
+  return out;
 }
 
 bool IsNumberType(kdb::TFieldType t) {
@@ -68,18 +100,28 @@ std::string FieldText(const kdb::TField* field, const GridColumn& column) {
   if (!field || field->IsNull()) return {};
   if (!column.DisplayFormat.empty() && IsNumberType(field->DataType()))
     return FormatDisplayNumber(field->AsFloat(), column.DisplayFormat);
+  if (DBComboBox* combo = MapListOf(column.Editor)) {
+    const std::string stored = field->AsString();
+    for (int i = 0; i < combo->Items.Count(); ++i)
+      if (SameName(combo->StoredValue(i), stored)) return ShownPart(combo->Items[i]);
+  }
   return field->AsString();
+}
+
+std::string PasswordCharOf(const GridColumn& column) {
+  auto* edit = dynamic_cast<CustomEdit*>(column.Editor);
+  return edit ? edit->PasswordChar() : std::string();
 }
 
 }  // namespace
 
 namespace {
-// Grids reading their windows now. The change a read announces when it
-// gives the dataset back leaves every record where it was, so no grid
-// follows it (two grids on one source would otherwise read each other's
-// reads).
-int gridsReading = 0;
+int drawingReads = 0;  // grids and charts reading their records now
 }  // namespace
+
+bool ReadingForDrawing() { return drawingReads > 0; }
+DrawingRead::DrawingRead() { ++drawingReads; }
+DrawingRead::~DrawingRead() { --drawingReads; }
 
 // The grid's link to its data source: every notification goes to the grid,
 // except those of a grid's own reading of its rows.
@@ -94,7 +136,7 @@ class DBGrid::Link : public kdb::TDataLink {
   void RecordChanged(kdb::TField* field) override { if (Follow()) grid_.RecordChanged(field); }
   void EditingChanged() override { if (Follow()) grid_.StateChanged(); }
   void UpdateData() override { if (Follow()) grid_.WriteEditor(); }
-  bool Follow() const { return gridsReading == 0; }
+  bool Follow() const { return !ReadingForDrawing(); }
 
  private:
   DBGrid& grid_;
@@ -173,12 +215,23 @@ std::string DBGrid::TitleText(int column) const {
 }
 
 std::string DBGrid::CellText(int row, int column) const {
-  if (row == row_ && column == col_ && editorModified_) return editorText_;
-  return rows_.at(std::size_t(row)).at(std::size_t(column)).text;
+  if (row == row_ && column == col_ && editorModified_) {
+    const std::string mask = PasswordCharOf(columns_.at(std::size_t(column)));
+    return mask.empty() ? editorText_ : Masked(editorText_, mask);
+  }
+  return rows_.at(std::size_t(row)).cells.at(std::size_t(column)).text;
 }
 
 CellColors DBGrid::CellColorsAt(int row, int column) const {
-  return rows_.at(std::size_t(row)).at(std::size_t(column)).colors;
+  return rows_.at(std::size_t(row)).cells.at(std::size_t(column)).colors;
+}
+
+int DBGrid::CellCheckState(int row, int column) const {
+  return rows_.at(std::size_t(row)).cells.at(std::size_t(column)).check;
+}
+
+bool DBGrid::EditorShown() const {
+  return Focused() && CanEditCell() && ((Options & dgAlwaysShowEditor) || editorModified_);
 }
 
 std::vector<std::string> DBGrid::RowTexts(int row) const {
@@ -192,18 +245,31 @@ void DBGrid::Invalidate() { DataSetChanged(); }
 // ---- reading the window ----
 
 DBGrid::RowCells DBGrid::ReadCurrentRow(int rowIndex) {
-  RowCells cells;
+  RowCells row;
+  kdb::TDataSet* ds = DataSet();
+  if (ds && ds->State() == kdb::dsBrowse) row.bookmark = ds->GetBookmark();
+  const bool selected = !row.bookmark.empty() && Selected(row.bookmark);
   for (int i = 0; i < ColumnCount(); ++i) {
     kdb::TField* f = ColumnField(i);
+    const GridColumn& column = columns_[std::size_t(i)];
     Cell cell;
-    cell.text = FieldText(f, columns_[std::size_t(i)]);
+    cell.text = FieldText(f, column);
+    if (auto* box = dynamic_cast<DBCheckBox*>(column.Editor)) cell.check = CheckStateOf(f, *box);
+    if (const std::string mask = PasswordCharOf(column); !mask.empty()) cell.text = Masked(cell.text, mask);
     cell.colors.Font = Font.Color();
+    cell.colors.Bold = Font.Bold();
+    cell.colors.Italic = Font.Italic();
+    cell.colors.Underline = Font.Underline();
     cell.colors.Background =
         (rowIndex % 2 == 1 && AlternatingRowColor != clNone) ? AlternatingRowColor : Color();
-    if (OnCalcCellColors) OnCalcCellColors(this, f, rowIndex == row_ && i == col_, cell.colors);
-    cells.push_back(std::move(cell));
+    if (selected) {
+      cell.colors.Background = clHighlight;
+      cell.colors.Font = clWhite;
+    }
+    if (OnCalcCellColors) OnCalcCellColors(this, f, selected || (rowIndex == row_ && i == col_), cell.colors);
+    row.cells.push_back(std::move(cell));
   }
-  return cells;
+  return row;
 }
 
 void DBGrid::ReadWindow() {
@@ -225,7 +291,7 @@ void DBGrid::ReadWindow() {
   // nobody else is told, and the scroll events stay quiet meanwhile.
   const kdb::TBookmark home = ds->GetBookmark();
   const bool wasBof = ds->Bof(), wasEof = ds->Eof();
-  ++gridsReading;
+  ++drawingReads;
   ds->DisableControls();
   auto before = std::move(ds->BeforeScroll);
   auto after = std::move(ds->AfterScroll);
@@ -237,10 +303,10 @@ void DBGrid::ReadWindow() {
     try {
       ds->EnableControls();
     } catch (...) {
-      --gridsReading;
+      --drawingReads;
       throw;
     }
-    --gridsReading;
+    --drawingReads;
   };
   try {
     // Where the window starts: `wanted` rows above the current one when
@@ -319,6 +385,7 @@ bool DBGrid::FollowInsert() {
 }
 
 void DBGrid::DataSetChanged() {
+  if (!link_->Active()) selected_.clear();
   if (!FollowInsert()) ReadWindow();
   UpdateFooter();
   Repaint();
@@ -352,9 +419,16 @@ void DBGrid::WriteEditor() {
   if (!editorModified_) return;
   kdb::TField* f = SelectedField();
   if (!f) return DiscardEditor();
-  f->SetAsString(editorText_);  // a refused value keeps the typed text
+  f->SetAsString(StoredText(col_, editorText_));  // a refused value keeps the typed text
   editorModified_ = false;
   editorText_.clear();
+}
+
+std::string DBGrid::StoredText(int column, const std::string& typed) const {
+  if (DBComboBox* combo = MapListOf(columns_.at(std::size_t(column)).Editor))
+    for (int i = 0; i < combo->Items.Count(); ++i)
+      if (SameName(ShownPart(combo->Items[i]), typed)) return combo->StoredValue(i);
+  return typed;
 }
 
 // ---- editing ----
@@ -376,7 +450,9 @@ bool DBGrid::StartEditing() {
 
 void DBGrid::LoadEditor() {
   kdb::TField* f = SelectedField();
-  editorText_ = f ? f->AsString() : std::string();  // the value as typed, not as displayed
+  // The value as typed, not as displayed (a map list's shown text, though).
+  if (f && MapListOf(columns_[std::size_t(col_)].Editor)) editorText_ = FieldText(f, columns_[std::size_t(col_)]);
+  else editorText_ = f ? f->AsString() : std::string();
 }
 
 void DBGrid::DiscardEditor() {
@@ -398,11 +474,89 @@ void DBGrid::UserEditCell(const std::string& text) {
   Repaint();
 }
 
-void DBGrid::UserClickCell(int row, int column) {
+void DBGrid::UserClickCell(int row, int column) { UserClickCell(row, column, ssNone); }
+
+void DBGrid::UserClickCell(int row, int column, ShiftState shift) {
   if (!EnabledChain()) return;
   if (CanFocus() && !Focused()) SetFocus();
   if (row != row_) MoveRow(row - row_);
+  if (row != row_) return;  // the move was refused or dropped a new row
   SetSelectedIndex(column);
+  if (Options & dgMultiSelect) {
+    if (shift & ssCtrl) return ToggleRecord();
+    if (!selected_.empty()) ClearSelection();
+  }
+  if (column == col_ && dynamic_cast<DBCheckBox*>(columns_.at(std::size_t(col_)).Editor)) ToggleCheckCell();
+}
+
+void DBGrid::ToggleCheckCell() {
+  auto* box = dynamic_cast<DBCheckBox*>(columns_.at(std::size_t(col_)).Editor);
+  if (!box || !StartEditing()) return;
+  kdb::TField* f = SelectedField();
+  const bool checked = CheckStateOf(f, *box) == 1;
+  DiscardEditor();
+  if (f->DataType() == kdb::ftBoolean) f->SetAsBoolean(!checked);
+  else f->SetAsString(FirstOf(checked ? box->ValueUnchecked : box->ValueChecked));
+  Repaint();
+}
+
+// ---- multi-select ----
+
+bool DBGrid::Selected(const kdb::TBookmark& b) const {
+  kdb::TDataSet* ds = DataSet();
+  if (!ds) return false;
+  for (const kdb::TBookmark& s : selected_)
+    if (ds->CompareBookmarks(s, b) == 0) return true;
+  return false;
+}
+
+std::vector<kdb::TBookmark> DBGrid::SelectedRows() const {
+  std::vector<kdb::TBookmark> out;
+  kdb::TDataSet* ds = DataSet();
+  if (!ds || !link_->Active()) return out;
+  for (const kdb::TBookmark& b : selected_)
+    if (ds->BookmarkValid(b)) out.push_back(b);
+  return out;
+}
+
+bool DBGrid::IsRowSelected(int row) const {
+  const kdb::TBookmark& b = rows_.at(std::size_t(row)).bookmark;
+  return !b.empty() && Selected(b);
+}
+
+void DBGrid::SelectRecord() {
+  kdb::TDataSet* ds = DataSet();
+  if (!ds || !link_->Active() || ds->IsEmpty() || ds->State() != kdb::dsBrowse) return;
+  kdb::TBookmark b = ds->GetBookmark();
+  if (Selected(b)) return;
+  selected_.push_back(std::move(b));
+  ReadWindow();
+  Repaint();
+}
+
+void DBGrid::UnselectRecord() {
+  kdb::TDataSet* ds = DataSet();
+  if (!ds || !link_->Active() || ds->IsEmpty() || ds->State() != kdb::dsBrowse) return;
+  const kdb::TBookmark b = ds->GetBookmark();
+  const auto was = selected_.size();
+  std::erase_if(selected_, [&](const kdb::TBookmark& s) { return ds->CompareBookmarks(s, b) == 0; });
+  if (selected_.size() == was) return;
+  ReadWindow();
+  Repaint();
+}
+
+void DBGrid::ToggleRecord() {
+  kdb::TDataSet* ds = DataSet();
+  if (!ds || !link_->Active() || ds->IsEmpty() || ds->State() != kdb::dsBrowse) return;
+  if (Selected(ds->GetBookmark())) UnselectRecord();
+  else SelectRecord();
+}
+
+void DBGrid::ClearSelection() {
+  if (selected_.empty()) return;
+  selected_.clear();
+  ReadWindow();
+  Repaint();
 }
 
 void DBGrid::MoveRow(int distance) {
@@ -447,6 +601,18 @@ void DBGrid::DefaultKeyDown(KeyCode& key, ShiftState shift) {
     case vk::Down: MoveRow(1); break;
     case vk::Prior: MoveRow(-VisibleRowCount()); break;
     case vk::Next: MoveRow(VisibleRowCount()); break;
+    case vk::Home:
+    case vk::End:
+      if (shift & ssCtrl) {  // the first or last record
+        if (!ds || !link_->Active()) return;
+        PostEditor();
+        if (ds->State() == kdb::dsInsert && !ds->Modified()) ds->Cancel();
+        if (key == vk::Home) ds->First();
+        else ds->Last();
+      } else {
+        MoveColumn(key == vk::Home ? -col_ : ColumnCount() - 1 - col_, false);
+      }
+      break;
     case vk::Left: MoveColumn(-1, false); break;
     case vk::Right: MoveColumn(1, false); break;
     case vk::Tab: MoveColumn((shift & ssShift) ? -1 : 1, true); break;
@@ -471,7 +637,25 @@ void DBGrid::DefaultKeyDown(KeyCode& key, ShiftState shift) {
   key = 0;
 }
 
+bool DBGrid::PassEditorKey(char32_t& ch) {
+  Control* editor = columns_.empty() ? nullptr : columns_.at(std::size_t(col_)).Editor;
+  if (!editor || !CanEditCell()) return true;
+  if (editor->OnKeyPress) editor->OnKeyPress(editor, ch);
+  if (ch == 0) return false;
+  auto* edit = dynamic_cast<CustomEdit*>(editor);
+  if (!edit || ch < 32) return true;
+  if (edit->CharCase() == CharCase::Upper && ch < 128) ch = char32_t(std::toupper(int(ch)));
+  if (edit->CharCase() == CharCase::Lower && ch < 128) ch = char32_t(std::tolower(int(ch)));
+  const std::size_t typed = editorModified_ ? Utf8Length(editorText_) : 0;
+  return edit->MaxLength() <= 0 || typed < std::size_t(edit->MaxLength());
+}
+
 void DBGrid::DefaultChar(char32_t ch) {
+  if (!PassEditorKey(ch)) return;
+  if (ColumnCount() > 0 && dynamic_cast<DBCheckBox*>(columns_.at(std::size_t(col_)).Editor)) {
+    if (ch == ' ') ToggleCheckCell();  // a check box cell takes no text
+    return;
+  }
   if (ch == 13) {
     PostEditor();
     return;

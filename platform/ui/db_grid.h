@@ -13,15 +13,30 @@
 // the row changes or the dataset posts; the text is then written to the
 // field. Leaving the row posts a changed record (and drops an unchanged
 // insert). Keys: Up and Down move between rows (Down on the last row
-// appends one when editing is allowed), Left and Right (and Tab with
-// dgTabs) between columns, Insert inserts, Ctrl+Delete deletes (asking
+// appends one when editing is allowed), Ctrl+Home and Ctrl+End to the
+// first and last record, Left and Right (and Tab with dgTabs) between
+// columns, Home and End to the first and last column, Insert inserts, Ctrl+Delete deletes (asking
 // first with dgConfirmDelete), Escape throws the typed text away and
 // cancels the record's changes.
 //
 // Footers: OnUpdateFooter fires whenever the grid redraws after the data
-// changed; the form sets each column's FooterValue in it. Colours:
-// OnCalcCellColors fires for each cell drawn, with the dataset standing on
-// that cell's record, so the handler reads the row's fields as usual.
+// changed; the form sets each column's FooterValue in it. Colours and
+// fonts: OnCalcCellColors fires for each cell drawn, with the dataset
+// standing on that cell's record, so the handler reads the row's fields as
+// usual.
+//
+// Attached editors: a column may name a control of the form as its
+// editor (the form keeps it hidden; the grid draws and edits the cell
+// through it). An edit gives the cell its key-press handler, maximum
+// length, character case and password character; a bound check box makes
+// the cell a check box (Space or a click toggles it between the box's
+// checked and unchecked values); a bound combo box with a map list shows
+// the shown part of the stored value and writes the stored value of the
+// text typed.
+//
+// Multi-select (dgMultiSelect): Ctrl+click or Ctrl+Space toggles the
+// current record in the selection, a plain click clears it; the selection
+// is a list of bookmarks and survives scrolling.
 #pragma once
 
 #include <functional>
@@ -38,7 +53,7 @@ namespace ui {
 enum GridOption : unsigned {
   dgEditing = 1, dgAlwaysShowEditor = 2, dgTitles = 4, dgColumnResize = 8, dgTabs = 16,
   dgConfirmDelete = 32, dgCancelOnExit = 64, dgWordWrap = 128, dgShowFooter = 256,
-  dgRowSelect = 512
+  dgRowSelect = 512, dgMultiSelect = 1024
 };
 using GridOptions = unsigned;
 
@@ -55,13 +70,28 @@ class GridColumn {
   // shown when needed, ',' thousands, '.' the decimals; text around kept).
   std::string DisplayFormat;
   std::string FooterValue;    // set by the form in OnUpdateFooter
+  Control* Editor = nullptr;  // the attached editor (not owned), or none
 };
 
-// The colours of one cell as drawn.
+// The colours and font style of one cell as drawn.
 struct CellColors {
   Color Font = clWindowText;
   Color Background = clWindow;
+  bool Bold = false, Italic = false, Underline = false;
   bool operator==(const CellColors&) const = default;
+};
+
+// Grids and charts move a dataset to read the records they draw and put it
+// back where it was. The change the dataset announces when it is given back
+// leaves every record as it was, so no control that draws follows it (two
+// of them on one source would otherwise read each other's reads).
+bool ReadingForDrawing();
+class DrawingRead {
+ public:
+  DrawingRead();
+  ~DrawingRead();
+  DrawingRead(const DrawingRead&) = delete;
+  DrawingRead& operator=(const DrawingRead&) = delete;
 };
 
 // A number in a display format: '0' a digit always shown, '#' one shown
@@ -112,6 +142,11 @@ class DBGrid : public Control {
   std::string TitleText(int column) const;
   std::string CellText(int row, int column) const;
   CellColors CellColorsAt(int row, int column) const;
+  // A check box cell: 1 checked, 0 unchecked; -1 for any other cell.
+  int CellCheckState(int row, int column) const;
+  // The current cell shows its editor: the grid has the focus and the cell
+  // can be edited, and the editor is always shown or text was typed.
+  bool EditorShown() const;
   std::string FooterText(int column) const { return columns_.at(std::size_t(column)).FooterValue; }
   // The row's texts, column by column.
   std::vector<std::string> RowTexts(int row) const;
@@ -133,6 +168,23 @@ class DBGrid : public Control {
   void UserEditCell(const std::string& text);
   // Writes the typed text to the field now (what leaving the cell does).
   void PostEditor();
+  // A click with the keys held (Ctrl toggles the row in a multi-select grid).
+  void UserClickCell(int row, int column, ShiftState shift);
+
+  // ---- multi-select ----
+  // The selected records, in the order they were selected (records deleted
+  // since are left out).
+  std::vector<kdb::TBookmark> SelectedRows() const;
+  int SelectedCount() const { return int(SelectedRows().size()); }
+  bool IsRowSelected(int row) const;
+  // The current record joins, leaves or toggles its place in the selection.
+  void SelectRecord();
+  void UnselectRecord();
+  void ToggleRecord();
+  void ClearSelection();
+
+  // Expires when the grid is destroyed (its widget may outlive it briefly).
+  std::weak_ptr<const int> Lifetime() const { return lifetime_; }
 
   bool Focusable() const override { return true; }
   bool WantTabs() const override { return (Options & dgTabs) != 0; }
@@ -145,8 +197,12 @@ class DBGrid : public Control {
   struct Cell {
     std::string text;
     CellColors colors;
+    int check = -1;
   };
-  using RowCells = std::vector<Cell>;
+  struct RowCells {
+    std::vector<Cell> cells;
+    kdb::TBookmark bookmark;  // the row's record, for the selection
+  };
 
   bool CanEditCell() const;
   bool StartEditing();
@@ -169,6 +225,12 @@ class DBGrid : public Control {
   void RecordChanged(kdb::TField* field);
   void StateChanged();
   void WriteEditor();
+  // The value the typed text stands for (a map list's stored value).
+  std::string StoredText(int column, const std::string& typed) const;
+  // Text typed into a cell goes through the column's attached edit.
+  bool PassEditorKey(char32_t& ch);
+  void ToggleCheckCell();
+  bool Selected(const kdb::TBookmark& b) const;
 
   std::unique_ptr<Link> link_;
   std::vector<GridColumn> columns_;
@@ -178,6 +240,8 @@ class DBGrid : public Control {
   std::string editorText_;
   bool editorModified_ = false;
   bool inserting_ = false;      // the window holds a row for a new record
+  std::vector<kdb::TBookmark> selected_;
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace ui

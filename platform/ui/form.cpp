@@ -9,6 +9,15 @@
 
 namespace ui {
 
+namespace {
+Form* g_activeForm = nullptr;  // the form the user works in (last shown, not yet hidden)
+
+bool IsLive(const Form* f) {
+  const auto& all = App().Forms();
+  return f != nullptr && std::find(all.begin(), all.end(), f) != all.end();
+}
+}  // namespace
+
 Form::Form(std::string className, std::string name, Component* parent)
     : Control(parent, std::move(name)),
       ModalResult(this, Prop::ModalResult, mrNone),
@@ -21,6 +30,7 @@ Form::Form(std::string className, std::string name, Component* parent)
 }
 
 Form::~Form() {
+  if (g_activeForm == this) g_activeForm = nullptr;
   App().localizer().Forget(this);
   App().FormGone(this);
 }
@@ -35,6 +45,10 @@ void Form::DoCreate() {
 void Form::Show() {
   if (Visible()) {
     App().driver().FormShown(*this);  // brings it to the front
+    if (g_activeForm != this) {
+      TakeActivation();
+      if (g_activeForm == this && OnActivate) OnActivate(this);
+    }
     return;
   }
   Visible = true;
@@ -53,13 +67,35 @@ void Form::Changed(Prop id) {
       if (modal_ && ModalResult() == mrNone) ModalResult = mrCancel;
       if (OnHide) OnHide(this);
       App().driver().FormHidden(*this);
+      GiveBackActivation();
     }
   } else if (id == Prop::ModalResult) {
     if (modal_ && ModalResult() != mrNone) App().driver().ModalResultSet(*this);
   }
 }
 
+void Form::TakeActivation() {
+  Form* previous = g_activeForm;
+  if (previous == this) return;
+  activatedFrom_ = previous;
+  g_activeForm = this;
+  if (IsLive(previous) && previous->OnDeactivate) previous->OnDeactivate(previous);
+}
+
+void Form::GiveBackActivation() {
+  if (g_activeForm != this) return;
+  g_activeForm = nullptr;
+  if (OnDeactivate) OnDeactivate(this);
+  Form* back = activatedFrom_;
+  activatedFrom_ = nullptr;
+  if (g_activeForm != nullptr || !IsLive(back) || !back->Visible()) return;
+  g_activeForm = back;
+  if (back->OnActivate) back->OnActivate(back);
+}
+
 void Form::Activate() {
+  TakeActivation();
+  if (g_activeForm != this) return;  // a deactivation handler showed another form
   if (OnActivate) OnActivate(this);
   if (!Visible()) return;
   Control* first = active_;

@@ -9,6 +9,10 @@
 // Order of events:
 // - Show: the form becomes visible, OnShow, OnActivate, then the focus
 //   enters ActiveControl (or the first control in tab order): OnEnter.
+//   The form that was active before gets OnDeactivate first.
+// - Hiding the active form (a modal form closing): OnHide, OnDeactivate,
+//   then the form that was active when it was shown gets OnActivate again
+//   (its focus stays where it was) if it is still shown.
 // - Focus moves (SetFocus, Tab, a click): OnExit of the control left and of
 //   each container being left, innermost first, then OnEnter of each
 //   container being entered and of the control, outermost first. While the
@@ -107,6 +111,10 @@ class Form : public Control {
  private:
   bool CloseQuery();
   void Activate();
+  // Activation moves between forms: the one losing it gets OnDeactivate;
+  // a form hidden hands it back to the one it took it from.
+  void TakeActivation();
+  void GiveBackActivation();
   void DispatchChar(char32_t ch);
   bool DialogKey(KeyCode key, ShiftState shift);
   Button* FindButton(bool defaultButton) const;
@@ -118,6 +126,7 @@ class Form : public Control {
   bool leaving_ = false;       // exit handlers of a move are running
   bool created_ = false;       // OnCreate has run
   bool modal_ = false;         // inside ShowModal
+  Form* activatedFrom_ = nullptr;  // the active form when this one was shown (checked for life before use)
   CloseAction lastClose_ = CloseAction::caNone;
 };
 

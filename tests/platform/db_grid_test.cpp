@@ -13,6 +13,7 @@
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/testing.h"
 #include "tests/engine/dataset/data_module_fixture.h"
@@ -41,6 +42,8 @@ class TLinesF : public ui::Form {
     Grid.OnUpdateFooter = [this](ui::Component*) { UpdateFooter(); };
     Grid.OnCalcCellColors = [this](ui::Component*, kdb::TField* f, bool, ui::CellColors& c) {
       if (!f) return;
+      // The whole row by a value of the record: dear lines on yellow.
+      if (f->DataSet()->FieldByName("Chrg").AsFloat() > 1000) c.Background = ui::clYellow;
       if (f->FieldName() == "Desc" && f->AsString().rfind("--", 0) == 0) c.Font = ui::clRed;
       if (f->FieldName() == "Num") c.Background = ui::clRed;
     };
@@ -72,6 +75,49 @@ class TLinesF : public ui::Form {
 
  private:
   kdb::TKDBTable* sums_;
+};
+
+// A client's open tickets: a check box column storing "Yes"/"No", the
+// payment type through a map list, the conveyor slot drawn through a
+// password edit and a quantity edited through an attached edit.
+class TTicketsF : public ui::Form {
+ public:
+  explicit TTicketsF(kdb::TDataSet* tickets) : ui::Form("TTicketsF", "TicketsF") {
+    SetBounds(100, 100, 500, 300);
+    Grid.SetBounds(8, 8, 480, 18 * 5);  // titles and four rows
+    Grid.Options = ui::dgEditing | ui::dgTitles | ui::dgMultiSelect;
+    SelEd.ValueChecked = "Yes;Y";
+    SelEd.ValueUnchecked = "No";
+    TypeEd.MapList = true;
+    TypeEd.Items.Add("Visa\tVI");
+    TypeEd.Items.Add("Efectivo\tCA");
+    ConvEd.PasswordChar = "*";
+    QtyEd.MaxLength = 3;
+    QtyEd.CharCase = ui::CharCase::Upper;
+    for (ui::Control* c : std::initializer_list<ui::Control*>{&SelEd, &TypeEd, &ConvEd, &QtyEd}) c->Visible = false;
+    Grid.AddColumn("Selected", "Cobra?", 40).Editor = &SelEd;
+    Grid.AddColumn("CardType", "FP", 60).Editor = &TypeEd;
+    Grid.AddColumn("Conv", "Conv", 60).Editor = &ConvEd;
+    Grid.AddColumn("Qty", "Cnt", 40).Editor = &QtyEd;
+    Grid.AddColumn("Num", "Num", 60);
+    QtyEd.OnKeyPress = [this](ui::Component* s, char32_t& k) {
+      keysSeen += char(k);
+      EXPECT_EQ(s, &QtyEd);
+      if (k == '#') k = 0;
+    };
+    Grid.OnCalcCellColors = [](ui::Component*, kdb::TField* f, bool, ui::CellColors& c) {
+      if (f && f->FieldName() == "Conv" && f->AsString() == "FAST") c.Bold = true;
+    };
+    DS.SetDataSet(tickets);
+    Grid.SetDataSource(&DS);
+  }
+  kdb::TDataSource DS{nullptr};
+  ui::DBCheckBox SelEd{this, "SelEd"};
+  ui::DBComboBox TypeEd{this, "TypeEd"};
+  ui::DBEdit ConvEd{this, "wwDBEdit7"};
+  ui::DBEdit QtyEd{this, "wwDBENumi"};
+  ui::DBGrid Grid{this, "wwDBGrid3"};
+  std::string keysSeen;
 };
 
 class DBGridTest : public kdb::DataModuleTest {
@@ -171,7 +217,10 @@ TEST_F(DBGridTest, TicketLinesAppendedEditedAndDeletedWithFootersAndColours) {
   EXPECT_EQ(g.CellColorsAt(0, 1).Font, ui::clWindowText);
   EXPECT_EQ(g.CellColorsAt(1, 1).Font, ui::clRed);
   EXPECT_EQ(g.CellColorsAt(1, 4).Background, ui::clRed);
-  EXPECT_EQ(g.CellColorsAt(1, 0).Background, ui::clWindow);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(g.CellColorsAt(1, c).Background, ui::clYellow) << c;
+    EXPECT_EQ(g.CellColorsAt(0, c).Background, ui::clWindow) << c;
+  }
 
   // Editing a posted line: the edit starts with the typing, posts on the row change.
   g.UserClickCell(0, 0);
@@ -224,6 +273,8 @@ TEST_F(DBGridTest, TheWindowFollowsTheDatasetAndReadsQuietly) {
       {"grid PageDown", [&] { f.PressKey(ui::vk::Next); }, {"6", "7", "8", "9"}, 3},
       {"First", [&] { lines->First(); }, {"1", "2", "3", "4"}, 0},
       {"click row 2", [&] { g.UserClickCell(2, 1); }, {"1", "2", "3", "4"}, 2},
+      {"grid Ctrl+End", [&] { f.PressKey(ui::vk::End, ui::ssCtrl); }, {"7", "8", "9", "10"}, 3},
+      {"grid Ctrl+Home", [&] { f.PressKey(ui::vk::Home, ui::ssCtrl); }, {"1", "2", "3", "4"}, 0},
   };
   g.SetFocus();
   for (const Step& s : steps) {
@@ -232,6 +283,10 @@ TEST_F(DBGridTest, TheWindowFollowsTheDatasetAndReadsQuietly) {
     EXPECT_EQ(g.Row(), s.row) << s.what;
     EXPECT_EQ(g.CellText(g.Row(), 0), lines->FieldByName("Numi").AsString()) << s.what;
   }
+  f.PressKey(ui::vk::End);
+  EXPECT_EQ(g.SelectedIndex(), g.ColumnCount() - 1);
+  f.PressKey(ui::vk::Home);
+  EXPECT_EQ(g.SelectedIndex(), 0);
   EXPECT_EQ(scrolls, int(steps.size())) << "one scroll event per move, none for the grid's reading";
   EXPECT_GT(changes, 0);
   // Another process's lines show when the dataset is refreshed.
@@ -364,6 +419,133 @@ TEST_F(DBGridTest, RefusedTextStaysAndEscapeUndoes) {
   g.SetSelectedField("ExtCalc");
   f.Type("9");
   EXPECT_EQ(lines->State(), kdb::dsBrowse) << "a calculated column takes no typing";
+}
+
+TEST_F(DBGridTest, AttachedEditorsShapeTheCells) {
+  kdb::TKDBTable* t = Table("tickets");
+  t->FieldDefs().Add("Selected", kdb::ftString, 3);
+  t->FieldDefs().Add("CardType", kdb::ftString, 2);
+  t->FieldDefs().Add("Conv", kdb::ftString, 6);
+  t->FieldDefs().Add("Qty", kdb::ftString, 6);
+  t->FieldDefs().Add("Num", kdb::ftInteger);
+  t->CreateTable();
+  t->Open();
+  const struct {
+    const char *sel, *type, *conv;
+  } rows[] = {{"Yes", "VI", "FAST"}, {"no", "CA", "A12"}, {"y", "XX", ""}};
+  for (const auto& r : rows) {
+    t->Append();
+    t->FieldByName("Selected").SetAsString(r.sel);
+    t->FieldByName("CardType").SetAsString(r.type);
+    t->FieldByName("Conv").SetAsString(r.conv);
+    t->Post();
+  }
+  t->First();
+  auto form = ui::CreateForm<TTicketsF>(t);
+  form->Show();
+  ui::DBGrid& g = form->Grid;
+  ASSERT_EQ(g.RowCount(), 3);
+
+  // Drawn through the editors: check boxes (either checked value, any case),
+  // the map list's shown text (a value it lacks as it stands), masked slots.
+  EXPECT_EQ(Column(g, 1), (Texts{"Visa", "Efectivo", "XX"}));
+  EXPECT_EQ(Column(g, 2), (Texts{"****", "***", ""}));
+  EXPECT_EQ(g.CellCheckState(0, 0), 1);
+  EXPECT_EQ(g.CellCheckState(1, 0), 0);
+  EXPECT_EQ(g.CellCheckState(2, 0), 1);
+  EXPECT_EQ(g.CellCheckState(0, 1), -1);
+  EXPECT_TRUE(g.CellColorsAt(0, 2).Bold);
+  EXPECT_FALSE(g.CellColorsAt(1, 2).Bold);
+
+  // A click on a check box cell toggles it to the first value of the other side.
+  g.UserClickCell(1, 0);
+  EXPECT_EQ(t->FieldByName("Selected").AsString(), "Yes");
+  EXPECT_EQ(g.CellCheckState(1, 0), 1);
+  form->Type(" ");  // Space toggles back
+  EXPECT_EQ(t->FieldByName("Selected").AsString(), "No");
+  form->Type("x");
+  EXPECT_EQ(t->FieldByName("Selected").AsString(), "No") << "a check box cell takes no text";
+
+  // The map list: the shown text typed stores its value; the editor starts
+  // from the shown text.
+  g.SetSelectedIndex(1);
+  form->Type("visa");
+  g.SetSelectedIndex(2);
+  EXPECT_EQ(t->FieldByName("CardType").AsString(), "VI");
+  EXPECT_EQ(g.CellText(1, 1), "Visa");
+  g.SetSelectedIndex(1);
+  form->Type("\b");
+  EXPECT_EQ(g.CellText(1, 1), "Vis");
+  form->PressKey(ui::vk::Escape);
+
+  // The attached edit: its key-press handler sees every key first and may
+  // swallow it; its length and case hold in the cell. The password edit
+  // masks what is typed.
+  g.SetSelectedIndex(3);
+  form->Type("#ab#cd");
+  EXPECT_EQ(form->keysSeen, "#ab#cd");
+  EXPECT_EQ(g.CellText(1, 3), "ABC");
+  g.SetSelectedIndex(2);
+  EXPECT_EQ(t->FieldByName("Qty").AsString(), "ABC");
+  form->Type("B7");
+  EXPECT_EQ(g.CellText(1, 2), "**");
+  g.SetSelectedIndex(4);
+  EXPECT_EQ(t->FieldByName("Conv").AsString(), "B7");
+  t->Post();
+}
+
+TEST_F(DBGridTest, MultiSelectKeepsBookmarksAcrossScrolls) {
+  kdb::TKDBTable* t = Table("tickets");
+  t->FieldDefs().Add("Selected", kdb::ftString, 3);
+  t->FieldDefs().Add("CardType", kdb::ftString, 2);
+  t->FieldDefs().Add("Conv", kdb::ftString, 6);
+  t->FieldDefs().Add("Qty", kdb::ftString, 6);
+  t->FieldDefs().Add("Num", kdb::ftInteger);
+  t->CreateTable();
+  t->Open();
+  for (int i = 1; i <= 8; ++i) {
+    t->Append();
+    t->FieldByName("Num").SetAsInteger(i);
+    t->Post();
+  }
+  t->First();
+  auto form = ui::CreateForm<TTicketsF>(t);
+  form->Show();
+  ui::DBGrid& g = form->Grid;
+  ASSERT_EQ(g.VisibleRowCount(), 4);
+  g.UserClickCell(0, 4, ui::ssCtrl);
+  g.UserClickCell(2, 4, ui::ssCtrl);
+  EXPECT_EQ(g.SelectedCount(), 2);
+  EXPECT_TRUE(g.IsRowSelected(0));
+  EXPECT_FALSE(g.IsRowSelected(1));
+  EXPECT_EQ(g.CellColorsAt(2, 4).Background, ui::clHighlight);
+  EXPECT_EQ(g.CellColorsAt(1, 4).Background, ui::clWindow);
+
+  t->Last();  // scrolled out of the window and back: still selected
+  g.UserClickCell(g.Row(), 4, ui::ssCtrl);
+  t->First();
+  EXPECT_TRUE(g.IsRowSelected(0));
+  EXPECT_TRUE(g.IsRowSelected(2));
+  g.UserClickCell(0, 4, ui::ssCtrl);  // Ctrl+click again: out
+  EXPECT_FALSE(g.IsRowSelected(0));
+
+  // The selection read back through the bookmarks: records 3 and 8; one deleted drops out.
+  auto nums = [&] {
+    std::vector<int> out;
+    for (const kdb::TBookmark& b : g.SelectedRows()) {
+      t->GotoBookmark(b);
+      out.push_back(t->FieldByName("Num").AsInteger());
+    }
+    return out;
+  };
+  EXPECT_EQ(nums(), (std::vector<int>{3, 8}));
+  t->Last();
+  t->Delete();
+  EXPECT_EQ(nums(), (std::vector<int>{3}));
+  t->First();
+  g.UserClickCell(1, 4);  // a plain click clears the selection
+  EXPECT_EQ(g.SelectedCount(), 0);
+  EXPECT_EQ(g.CellColorsAt(2, 4).Background, ui::clWindow);
 }
 
 TEST(DBGridFormat, NumbersInDisplayFormats) {

@@ -66,6 +66,16 @@ TEST(ParamScan, StatementsEndAtSemicolonsWithLinesAndColumnsCounted) {
   EXPECT_EQ(column, 14);
   ASSERT_EQ(params.Count(), 1);
   EXPECT_EQ(params[0].Name(), "b");
+
+  // Statements side by side on one line: each starts after the one before.
+  const std::string oneLine = "UPDATE a; UPDATE b; UPDATE c;";
+  pos = 0;
+  line = column = 1;
+  for (int expectedColumn : {11, 21, 30}) {
+    Parse(params, oneLine, pos, line, column);
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(column, expectedColumn);
+  }
 }
 
 TEST(ParamScan, SQLTypeNamesMapWithoutRegardToCase) {

@@ -259,3 +259,91 @@ TEST(ChangeStatements, TablesOfOtherFoldersAndOfTheMemoryDatabase) {
 
 }  // namespace
 }  // namespace kdb
+
+namespace kdb {
+namespace {
+
+// The statement's events as a statement manager would carry them.
+class Events : public TKDBStatementHandle {
+ public:
+  void Reset() override {}
+  void SetWantLiveResult(bool) override {}
+  bool WantLiveResult() const override { return true; }
+  void SetMaxNumOfRows(std::int32_t) override {}
+  void PrepareStatement(const std::string&, std::int32_t, std::int32_t) override {}
+  std::string ExecuteStatement(TKDBCursor*&, std::uint16_t, const std::uint8_t* const*, const std::uint8_t*,
+                               bool) override {
+    return {};
+  }
+  void SaveResultToTable(const std::string&, const std::string&) override {}
+  std::int32_t GetLocaleID() const override { return 0; }
+};
+
+int32_t RunWith(StatementShop& shop, const std::string& sql, Events& events) {
+  TKDBExprParser parser;
+  TKDBExprVerifier verifier;
+  TKDBQueryManager query(parser, verifier);
+  query.ParseStatement(sql, 1, 1, shop.db->ProperDatabaseName());
+  ExecuteOtherStatement(query, *shop.db, &events);
+  return query.FRowsAffected;
+}
+
+TEST(StatementEvents, AbortedChangesGoBackToTheLastIntermediateCommit) {
+  struct Case {
+    const char* sql;
+    int32_t rows;
+    Strings qty;
+  } cases[] = {
+      {"UPDATE items SET qty = 0", 0, {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}},
+      {"UPDATE items SET qty = 0 COMMIT INTERVAL 2", 4, {"0", "0", "0", "0", "50", "60", "70", "80", "90", "100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ItemShop shop;
+    Events events;
+    std::vector<int32_t> seen;
+    events.OnAbortProgress = [&](int32_t percent, bool& abort) {
+      seen.push_back(percent);
+      abort = percent >= 50;  // before the sixth of ten rows
+    };
+    EXPECT_EQ(RunWith(shop, c.sql, events), c.rows);
+    EXPECT_EQ(seen.back(), 50);
+    EXPECT_EQ(shop.Column("2"), c.qty);
+    EXPECT_FALSE(shop.db->InTransaction());
+  }
+  ItemShop shop;
+  Events events;
+  std::vector<int32_t> seen;
+  events.OnAbortProgress = [&](int32_t percent, bool&) { seen.push_back(percent); };
+  EXPECT_EQ(RunWith(shop, "DELETE FROM items WHERE k > 5", events), 5);
+  EXPECT_EQ(seen.back(), 100);
+}
+
+TEST(StatementEvents, MaintenanceReportsThroughTheStatementsEvents) {
+  ItemShop shop;
+  Events events;
+  std::vector<int32_t> progress;
+  std::vector<std::string> steps;
+  std::vector<uint8_t> causes;
+  events.OnProgress = [&](int32_t percent) { progress.push_back(percent); };
+  events.OnSteppedProgress = [&](const std::string& step, int32_t) { steps.push_back(step); };
+  events.OnDataLost = [&](uint8_t cause, const std::string&, bool& cont, bool&) {
+    causes.push_back(cause);
+    cont = false;
+  };
+  EXPECT_EQ(RunWith(shop, "EXPORT TABLE items TO \"" + shop.dir.File("items.txt") + "\"", events), 10);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  RunWith(shop, "VERIFY TABLE items", events);
+  EXPECT_FALSE(steps.empty());
+
+  // A refused key violation fails the statement; the rows stay.
+  shop.Run("UPDATE items SET name = 'same' WHERE k <= 2");
+  const int code = kdbtest::EngineCodeOf([&] { RunWith(shop, "CREATE UNIQUE INDEX ByName ON items (name)", events); });
+  EXPECT_EQ(code, kErrKeyViolation);
+  EXPECT_EQ(causes, std::vector<uint8_t>{1});
+  EXPECT_EQ(shop.Rows("items").size(), 10u);
+}
+
+}  // namespace
+}  // namespace kdb

@@ -219,6 +219,15 @@ TEST(AlterStatements, TableOptionsAndIfExists) {
   EXPECT_EQ(c.UserMajorVersion(), 2);  // not given: kept
   c.CloseCursor();
   EXPECT_EQ(shop.Rows("t"), Strings{"5"});
+
+  shop.Run("ALTER TABLE t ADD note VARCHAR(40), TEXT INDEX (note) STOP WORDS 'the of'");
+  Definitions d = TableDefinitions(shop, "t");
+  EXPECT_EQ(d.indexes[kFullTextIndexPos].KeyFieldCount, 1);
+  EXPECT_EQ(d.indexes[kFullTextIndexPos].KeyFields[0], 2);
+  c.OpenCursor();
+  EXPECT_EQ(c.TextStopWords().Count(), 2u);
+  EXPECT_EQ(c.Description(), "new");
+  c.CloseCursor();
 }
 
 // ---- maintenance ----

@@ -16,6 +16,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_statement_handle.h"
 #include "engine/sql/kdb_expr_error.h"
 #include "engine/sql/kdb_query_manager.h"
 #include "engine/sql/kdb_query_statements.h"
@@ -27,7 +28,7 @@
 namespace kdbtest {
 
 struct StatementShop {
-  TempDir dir;
+  TempDir dir, privateDir;
   kdb::TKDBEngineManager engine;
   std::unique_ptr<kdb::TKDBSessionManager> session;
   kdb::TKDBDatabaseManager* db = nullptr;
@@ -37,7 +38,31 @@ struct StatementShop {
     engine.Initialize("kdb.lck");
     engine.ReadLockTimeout = engine.WriteLockTimeout = engine.TransLockTimeout = 0;
     session = std::make_unique<kdb::TKDBSessionManager>(engine);
+    session->SetPrivateDirectory(privateDir.Path());
     db = session->OpenDatabase("shop", dir.Path(), false);
+  }
+
+  // Runs one statement as the query component does, through a statement
+  // made by the engine's statement factory (sub-queries run first);
+  // answers the rows affected.
+  int32_t Execute(const std::string& sql) {
+    std::unique_ptr<kdb::TKDBStatementHandle> s = kdb::StatementFactory()(*db);
+    s->PrepareStatement(sql, 1, 1);
+    kdb::TKDBCursor* result = nullptr;
+    s->ExecuteStatement(result, 0, nullptr, nullptr, false);
+    return s->RowsAffected;
+  }
+
+  // "<code>: <detail message>" of the error Execute raises, "" when it runs.
+  std::string ExecuteErrorOf(const std::string& sql) {
+    try {
+      Execute(sql);
+    } catch (const std::exception& e) {
+      kdb::ExprErrorDetail d;
+      if (kdb::GetExprErrorDetail(e, d)) return std::to_string(d.code) + ": " + d.message;
+      return std::to_string(EngineCodeOf([&] { throw; })) + ": " + e.what();
+    }
+    return "";
   }
   ~StatementShop() { session.reset(); }
 

@@ -1,0 +1,200 @@
+#include "platform/qt/qt_chart.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsLayout>
+#include <QHorizontalBarSeries>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+
+#include "platform/ui/application.h"
+#include "platform/ui/db_chart.h"
+
+namespace ui::qt {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+bool IsRgb(Color c) { return !(c & kSystemColor); }
+QColor ToQ(Color c) { return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)); }
+
+template <class F>
+void Guard(F f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    App().HandleException(e);
+  }
+}
+
+class ChartWidget : public QChartView {
+ public:
+  ChartWidget(DBChart* chart, QWidget* parent) : QChartView(parent), chart_(chart), life_(chart->Lifetime()) {
+    setObjectName("dbchart");
+    setRenderHint(QPainter::Antialiasing);
+    setChart(new QChart());
+  }
+
+  void Apply() {
+    if (life_.expired()) return;
+    // A fresh chart each time: axes taken off a chart leave their labels
+    // on the scene until the next event loop turn.
+    QChart* c = new QChart();
+    c->setAnimationOptions(QChart::NoAnimation);
+    QStringList lines;
+    for (const std::string& l : chart_->Title()) lines << Q(l).toHtmlEscaped();
+    c->setTitle(lines.join("<br>"));
+    c->legend()->setVisible(chart_->ShowLegend());
+    c->setBackgroundBrush(IsRgb(chart_->Color()) ? QBrush(ToQ(chart_->Color())) : QBrush(Qt::white));
+
+    auto* bars = new QBarSeries();
+    auto* hbars = new QHorizontalBarSeries();
+    QStringList categories;
+    QValueAxis* y = nullptr;
+    QValueAxis* x = nullptr;
+    double low = 0, high = 0, left = 0, right = 0;
+    bool anyXY = false;
+    for (ChartSeries* s : chart_->Series()) {
+      if (!s->Active()) continue;
+      const auto& pts = s->Points();
+      for (const ChartPoint& p : pts) {
+        low = std::min(low, p.Y);
+        high = std::max(high, p.Y);
+      }
+      switch (s->Kind()) {
+        case SeriesKind::Bar:
+        case SeriesKind::HorizBar: {
+          auto* set = new QBarSet(Q(s->Title()));
+          if (IsRgb(s->SeriesColor())) set->setColor(ToQ(s->SeriesColor()));
+          for (const ChartPoint& p : pts) *set << p.Y;
+          if (categories.isEmpty())
+            for (std::size_t i = 0; i < pts.size(); ++i)
+              categories << (pts[i].Label.empty() ? QString::number(i + 1) : Q(pts[i].Label));
+          QObject::connect(set, &QBarSet::clicked, this, [this, s](int i) { ClickPoint(s, i); });
+          if (s->Kind() == SeriesKind::Bar) bars->append(set);
+          else hbars->append(set);
+          if (s->ShowMarks()) (s->Kind() == SeriesKind::Bar ? static_cast<QAbstractBarSeries*>(bars) : hbars)->setLabelsVisible(true);
+          break;
+        }
+        case SeriesKind::Line: {
+          auto* line = new QLineSeries();
+          line->setName(Q(s->Title()));
+          if (IsRgb(s->SeriesColor())) line->setColor(ToQ(s->SeriesColor()));
+          for (const ChartPoint& p : pts) {
+            line->append(p.X, p.Y);
+            left = anyXY ? std::min(left, p.X) : p.X;
+            right = anyXY ? std::max(right, p.X) : p.X;
+            anyXY = true;
+          }
+          line->setPointsVisible(s->ShowMarks());
+          line->setPointLabelsVisible(s->ShowMarks());
+          QObject::connect(line, &QLineSeries::clicked, this, [this, s](const QPointF& at) {
+            int best = -1;
+            for (int i = 0; i < s->Count(); ++i)
+              if (best < 0 || std::fabs(s->Point(i).X - at.x()) < std::fabs(s->Point(best).X - at.x())) best = i;
+            ClickPoint(s, best);
+          });
+          c->addSeries(line);
+          if (!x) {
+            x = new QValueAxis();
+            c->addAxis(x, Qt::AlignBottom);
+          }
+          if (!y) {
+            y = new QValueAxis();
+            c->addAxis(y, Qt::AlignLeft);
+          }
+          line->attachAxis(x);
+          line->attachAxis(y);
+          break;
+        }
+        case SeriesKind::Pie: {
+          auto* pie = new QPieSeries();
+          pie->setName(Q(s->Title()));
+          for (const ChartPoint& p : pts) {
+            QPieSlice* slice = pie->append(Q(p.Label) + (s->ShowMarks() ? " " + QString::number(p.Y) : QString()),
+                                           std::max(p.Y, 0.0));
+            slice->setLabelVisible(s->ShowMarks());
+            if (IsRgb(p.Color)) slice->setColor(ToQ(p.Color));
+          }
+          QObject::connect(pie, &QPieSeries::clicked, this, [this, s, pie](QPieSlice* slice) {
+            ClickPoint(s, int(pie->slices().indexOf(slice)));
+          });
+          c->addSeries(pie);
+          break;
+        }
+      }
+    }
+    for (QAbstractBarSeries* b : {static_cast<QAbstractBarSeries*>(bars), static_cast<QAbstractBarSeries*>(hbars)}) {
+      if (b->count() == 0) {
+        delete b;
+        continue;
+      }
+      c->addSeries(b);
+      const bool vertical = b == bars;
+      auto* cat = new QBarCategoryAxis();
+      cat->append(categories);
+      c->addAxis(cat, vertical ? Qt::AlignBottom : Qt::AlignLeft);
+      b->attachAxis(cat);
+      auto* values = vertical ? y : x;
+      if (!values) {
+        values = new QValueAxis();
+        c->addAxis(values, vertical ? Qt::AlignLeft : Qt::AlignBottom);
+        (vertical ? y : x) = values;
+      }
+      b->attachAxis(values);
+    }
+    if (y) y->setRange(low, high > low ? high * 1.05 : low + 1);
+    if (x && anyXY && right > left) x->setRange(left, right);
+    // Lay the chart out now: a picture taken before the next event loop
+    // turn shows the new axes, not the old ones.
+    QChart* old = chart();
+    setChart(c);
+    c->resize(viewport()->size());
+    if (c->layout()) c->layout()->activate();
+    delete old;
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    pointClicked_ = false;
+    QChartView::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QChartView::mouseReleaseEvent(e);
+    // A click beside the series is the chart's plain click.
+    if (!pointClicked_ && e->button() == Qt::LeftButton && !life_.expired()) Guard([&] { chart_->UserClick(); });
+    pointClicked_ = false;
+  }
+
+ private:
+  void ClickPoint(ChartSeries* s, int index) {
+    pointClicked_ = true;
+    if (life_.expired()) return;
+    Guard([&] { chart_->UserClickSeries(*s, index); });
+  }
+
+  DBChart* chart_;
+  std::weak_ptr<const int> life_;  // the chart was destroyed before its widget when expired
+  bool pointClicked_ = false;
+};
+
+}  // namespace
+
+QWidget* MakeChartWidget(DBChart* chart, QWidget* parent) { return new ChartWidget(chart, parent); }
+
+void ApplyChart(DBChart*, QWidget* widget) {
+  if (auto* c = dynamic_cast<ChartWidget*>(widget)) c->Apply();
+}
+
+}  // namespace ui::qt

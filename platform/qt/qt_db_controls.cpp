@@ -1,0 +1,332 @@
+#include "platform/qt/qt_db_controls.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <exception>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/db_controls2.h"
+
+namespace ui::qt {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Signals must not let an error unwind through Qt: it is the program's
+// unguarded failure, handled as such.
+template <class F>
+void Guard(F f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    App().HandleException(e);
+  }
+}
+
+QDateTime ToQt(DateTime t) {
+  using namespace std::chrono;
+  const auto days = floor<std::chrono::days>(t);
+  const year_month_day ymd{local_days(days.time_since_epoch())};
+  const auto ms = duration_cast<milliseconds>(t - days).count();
+  return QDateTime(QDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))),
+                   QTime(0, 0).addMSecs(int(ms)));
+}
+
+DateTime FromQt(const QDateTime& q) {
+  const QDate d = q.date();
+  const QTime t = q.time();
+  return MakeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()) +
+         std::chrono::milliseconds(t.msec());
+}
+
+// The lookup combo's list: the shown field of every lookup record, read
+// when the list drops down (the lookup dataset is put back where it was).
+class LookupComboWidget : public QComboBox {
+ public:
+  LookupComboWidget(DBLookupCombo* combo, QWidget* parent) : QComboBox(parent), combo_(combo) {}
+  static constexpr int kMaxItems = 5000;  // a list longer than this is no use to pick from
+
+  void FillList() {
+    kdb::TDataSet* ds = combo_->LookupTable();
+    QStringList items;
+    if (ds != nullptr && ds->Active()) {
+      std::string shown = combo_->DisplayFields.substr(0, combo_->DisplayFields.find(';'));
+      if (shown.empty()) shown = combo_->LookupField;
+      if (kdb::TField* f = ds->FindField(shown)) {
+        ds->DisableControls();
+        const kdb::TBookmark at = ds->GetBookmark();
+        try {
+          for (ds->First(); !ds->Eof() && items.size() < kMaxItems; ds->Next()) items << Q(f->AsString());
+          if (!at.empty() && ds->BookmarkValid(at)) ds->GotoBookmark(at);
+        } catch (...) {
+          ds->EnableControls();
+          throw;
+        }
+        ds->EnableControls();
+      }
+    }
+    clear();
+    addItems(items);
+    setCurrentIndex(int(items.indexOf(Q(combo_->Text()))));
+  }
+  void showPopup() override {
+    Guard([this] { FillList(); });
+    QComboBox::showPopup();
+  }
+
+ private:
+  DBLookupCombo* combo_;
+};
+
+class NavigatorWidget : public QFrame {
+ public:
+  NavigatorWidget(DBNavigator* nav, QWidget* parent) : QFrame(parent), nav_(nav) {
+    setObjectName("navigator");
+    static const char* const kGlyphs[nbCount] = {"|\u25C0", "\u25C0\u25C0", "\u25C0", "\u25B6", "\u25B6\u25B6",
+                                                 "\u25B6|", "+", "\u2212", "\u25B2", "\u2713", "\u2715",
+                                                 "\u21BB", "\u2606", "\u2605"};
+    static const char* const kHints[nbCount] = {
+        "First record", "Prior page", "Prior record", "Next record", "Next page", "Last record", "Insert record",
+        "Delete record", "Edit record", "Post edit", "Cancel edit", "Refresh data", "Set bookmark",
+        "Go to bookmark"};
+    for (int b = 0; b < nbCount; ++b) {
+      auto* t = new QToolButton(this);
+      t->setObjectName(QString("nav%1").arg(b));
+      t->setText(QString::fromUtf8(kGlyphs[b]));
+      t->setToolTip(kHints[b]);
+      t->setFocusPolicy(Qt::NoFocus);
+      buttons.push_back(t);
+    }
+  }
+  void Layout() {
+    std::vector<QToolButton*> shown;
+    for (int b = 0; b < nbCount; ++b) {
+      const bool visible = nav_->ButtonVisible(NavigateBtn(b));
+      buttons[std::size_t(b)]->setVisible(visible);
+      buttons[std::size_t(b)]->setEnabled(nav_->ButtonEnabled(NavigateBtn(b)));
+      if (visible) shown.push_back(buttons[std::size_t(b)]);
+    }
+    const int n = int(shown.size());
+    for (int i = 0; i < n; ++i) {
+      const int x0 = width() * i / n, x1 = width() * (i + 1) / n;
+      shown[std::size_t(i)]->setGeometry(x0, 0, x1 - x0, height());
+    }
+  }
+  std::vector<QToolButton*> buttons;  // by NavigateBtn
+
+ private:
+  DBNavigator* nav_;
+};
+
+// Text the user put in a bound edit by the widget's own editing (a paste,
+// a cut): the dataset goes into edit first; refused, the field shows again.
+bool TakeEditText(DBEdit* edit, const QString& text) {
+  if (edit->ReadOnly() || !edit->DataLink().Edit()) return false;
+  if (auto* mask = dynamic_cast<DBMaskEdit*>(edit); mask && !mask->Picture().empty() &&
+                                                    !PictureAllows(mask->Picture(), S(text)))
+    return false;
+  edit->Text = S(text);
+  edit->DataLink().SetModified();
+  return true;
+}
+
+}  // namespace
+
+QWidget* MakeBoundWidget(Control* c, QWidget* parent) {
+  if (auto* lookup = dynamic_cast<DBLookupCombo*>(c)) return new LookupComboWidget(lookup, parent);
+  if (auto* nav = dynamic_cast<DBNavigator*>(c)) return new NavigatorWidget(nav, parent);
+  if (dynamic_cast<DBImage*>(c)) {
+    auto* l = new QLabel(parent);
+    l->setObjectName("dbimage");
+    l->setFrameShape(QFrame::StyledPanel);
+    return l;
+  }
+  return nullptr;
+}
+
+bool WireBoundWidget(Control* c, QWidget* w, std::function<bool()> live, std::function<void()> refresh) {
+  if (auto* edit = dynamic_cast<DBEdit*>(c)) {
+    auto* e = qobject_cast<QLineEdit*>(w);
+    QObject::connect(e, &QLineEdit::textEdited, e, [=](const QString& t) {
+      Guard([&] {
+        if (live() && !TakeEditText(edit, t)) refresh();
+      });
+    });
+    return true;
+  }
+  if (auto* memo = dynamic_cast<DBMemo*>(c)) {
+    auto* m = qobject_cast<QPlainTextEdit*>(w);
+    QObject::connect(m, &QPlainTextEdit::textChanged, m, [=] {
+      Guard([&] {
+        if (live() && !memo->UserSetText(S(m->toPlainText()))) refresh();
+      });
+    });
+    return true;
+  }
+  if (auto* check = dynamic_cast<DBCheckBox*>(c)) {
+    auto* k = qobject_cast<QCheckBox*>(w);
+    QObject::connect(k, &QCheckBox::clicked, k, [=] {
+      Guard([&] {
+        if (!live()) return;
+        check->UserClick();
+        refresh();
+      });
+    });
+    return true;
+  }
+  if (auto* lookup = dynamic_cast<DBLookupCombo*>(c)) {
+    auto* q = static_cast<LookupComboWidget*>(w);
+    QObject::connect(q, &QComboBox::activated, q, [=](int i) {
+      Guard([&] {
+        if (!live()) return;
+        if (i >= 0) lookup->UserChoose(S(q->itemText(i)));
+        refresh();
+      });
+    });
+    return true;
+  }
+  if (auto* combo = dynamic_cast<DBComboBox*>(c)) {
+    auto* q = qobject_cast<QComboBox*>(w);
+    QObject::connect(q, &QComboBox::activated, q, [=](int i) {
+      Guard([&] {
+        if (!live()) return;
+        combo->UserSelect(i);
+        refresh();
+      });
+    });
+    if (QLineEdit* line = q->lineEdit()) {
+      QObject::connect(line, &QLineEdit::textEdited, q, [=](const QString& t) {
+        Guard([&] {
+          if (!live()) return;
+          if (!combo->DataLink().Edit()) {
+            refresh();
+            return;
+          }
+          combo->Text = S(t);
+          combo->DataLink().SetModified();
+          if (combo->OnChange) combo->OnChange(combo);
+        });
+      });
+    }
+    return true;
+  }
+  if (auto* picker = dynamic_cast<DBDateTimePicker*>(c)) {
+    auto* d = qobject_cast<QDateTimeEdit*>(w);
+    QObject::connect(d, &QDateTimeEdit::dateTimeChanged, d, [=](const QDateTime& q) {
+      Guard([&] {
+        if (!live()) return;
+        picker->UserSetDateTime(FromQt(q));
+        refresh();  // a refused or clamped value shows the model's
+      });
+    });
+    return true;
+  }
+  if (auto* nav = dynamic_cast<DBNavigator*>(c)) {
+    auto* n = static_cast<NavigatorWidget*>(w);
+    for (int b = 0; b < nbCount; ++b) {
+      QObject::connect(n->buttons[std::size_t(b)], &QToolButton::clicked, n, [=] {
+        Guard([&] {
+          if (!live()) return;
+          nav->UserPress(NavigateBtn(b));
+          refresh();
+        });
+      });
+    }
+    return true;
+  }
+  return dynamic_cast<DBImage*>(c) != nullptr;  // shows only
+}
+
+bool ApplyBoundWidget(Control* c, QWidget* w) {
+  if (auto* lookup = dynamic_cast<DBLookupCombo*>(c)) {
+    auto* q = static_cast<LookupComboWidget*>(w);
+    q->setEditable(false);
+    if (q->view()->isVisible()) {
+      q->setCurrentIndex(q->findText(Q(lookup->Text())));
+      return true;
+    }
+    // Closed, the list holds the one text shown; it is filled on dropping down.
+    if (q->count() != 1 || q->itemText(0) != Q(lookup->Text())) {
+      q->clear();
+      q->addItem(Q(lookup->Text()));
+    }
+    q->setCurrentIndex(0);
+    return true;
+  }
+  if (auto* combo = dynamic_cast<DBComboBox*>(c)) {
+    auto* q = qobject_cast<QComboBox*>(w);
+    QStringList items;
+    for (const std::string& item : combo->Items()) items << Q(combo->MapList ? item.substr(0, item.find('\t')) : item);
+    QStringList have;
+    for (int i = 0; i < q->count(); ++i) have << q->itemText(i);
+    if (have != items) {
+      q->clear();
+      q->addItems(items);
+    }
+    q->setEditable(combo->Style() == ComboStyle::DropDown);
+    q->setCurrentIndex(combo->ItemIndex());
+    if (q->isEditable() && q->lineEdit()->text() != Q(combo->Text())) q->lineEdit()->setText(Q(combo->Text()));
+    if (combo->DroppedDown() && w->isVisible() && !q->view()->isVisible()) q->showPopup();
+    if (!combo->DroppedDown() && q->view()->isVisible()) q->hidePopup();
+    return true;
+  }
+  if (auto* picker = dynamic_cast<DBDateTimePicker*>(c)) {
+    auto* d = qobject_cast<QDateTimeEdit*>(w);
+    const DateTime none{};
+    const kdb::TField* f = picker->Field();
+    const bool withTime = f != nullptr && f->DataType() == kdb::ftDateTime;
+    d->setDisplayFormat(picker->Kind() == DateTimeKind::Time ? "HH:mm:ss"
+                        : withTime                            ? "dd/MM/yyyy HH:mm"
+                                                              : "dd/MM/yyyy");
+    d->setCalendarPopup(picker->Kind() == DateTimeKind::Date);
+    if (picker->DateTime() == none) {
+      // No value: the lowest date stands for it and shows as blank.
+      const QDateTime blank(QDate(1900, 1, 1), QTime(0, 0));
+      d->setMaximumDateTime(picker->MaxDate() != none ? ToQt(picker->MaxDate()) : QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)));
+      d->setMinimumDateTime(blank);
+      d->setSpecialValueText(" ");
+      d->setDateTime(blank);
+      return true;
+    }
+    d->setSpecialValueText(QString());
+    if (picker->MinDate() != none) d->setMinimumDateTime(ToQt(picker->MinDate()));
+    else d->clearMinimumDateTime();
+    if (picker->MaxDate() != none) d->setMaximumDateTime(ToQt(picker->MaxDate()));
+    else d->clearMaximumDateTime();
+    d->setDateTime(ToQt(picker->DateTime()));
+    return true;
+  }
+  if (auto* image = dynamic_cast<DBImage*>(c)) {
+    auto* l = static_cast<QLabel*>(w);
+    QPixmap pm;
+    if (!image->PictureData().empty())
+      pm.loadFromData(reinterpret_cast<const uchar*>(image->PictureData().data()), uint(image->PictureData().size()));
+    if (!pm.isNull() && image->Stretch())
+      pm = pm.scaled(w->size(), image->Proportional() ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio,
+                     Qt::SmoothTransformation);
+    l->setPixmap(pm);
+    l->setAlignment(image->Center() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    return true;
+  }
+  if (auto* nav = dynamic_cast<DBNavigator*>(c)) {
+    (void)nav;
+    static_cast<NavigatorWidget*>(w)->Layout();
+    return true;
+  }
+  return false;
+}
+
+bool TypesThroughModel(const Control* c) { return dynamic_cast<const DBLookupCombo*>(c) != nullptr; }
+
+}  // namespace ui::qt

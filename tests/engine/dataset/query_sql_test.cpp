@@ -1,0 +1,160 @@
+// The query component running real SQL on a data folder of a data module:
+// scripts that make and fill tables, parameters of every kind the program
+// binds (a long text among them), live and copied results, errors placed in
+// the whole text, the script's own transaction, results saved to a table.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_table.h"
+#include "engine/lib/kdb_errors.h"
+#include "tests/engine/data/lock_file_child.h"
+#include "tests/engine/dataset/data_module_fixture.h"
+
+namespace kdb {
+namespace {
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+class QuerySQL : public DataModuleTest {
+ protected:
+  void SetUp() override { MakeDataModule(dir.Path()); }
+  void TearDown() override {
+    delete query;
+    query = nullptr;
+    DataModuleTest::TearDown();
+  }
+  TKDBQuery& Query(const std::string& text) {
+    if (query == nullptr) {
+      query = new TKDBQuery(module);
+      query->SetName("Q");
+      query->SetDatabaseName("vovovovav");
+    }
+    query->Close();
+    query->SetSQLText(text);
+    return *query;
+  }
+  // "orders": Num (key), Name, Amount, Notes; rows 1, 2, 3.
+  void MakeOrders() {
+    TKDBQuery& q = Query(
+        "CREATE TABLE orders (Num INTEGER, Name VARCHAR(20), Amount MONEY, Notes MEMO, PRIMARY KEY (Num));\n"
+        "INSERT INTO orders (Num, Name, Amount) VALUES (1, 'one', 10);\n"
+        "INSERT INTO orders (Num, Name, Amount) VALUES (2, 'two', 20);\n"
+        "INSERT INTO orders (Num, Name, Amount) VALUES (3, 'three', 30);");
+    q.ExecSQL();
+    ASSERT_EQ(q.RowsAffected(), 3);
+  }
+  std::vector<std::string> Rows(const std::string& select) {
+    TKDBQuery& q = Query(select);
+    q.Open();
+    std::vector<std::string> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i)
+        row += (i ? "|" : "") + (q.Fields()[i]->IsNull() ? std::string("NULL") : q.Fields()[i]->AsString());
+      rows.push_back(row);
+    }
+    q.Close();
+    return rows;
+  }
+
+  kdbtest::DataDir dir;
+  TKDBQuery* query = nullptr;
+};
+
+TEST_F(QuerySQL, ParametersOfEveryKindTheProgramBindsReachTheTable) {
+  MakeOrders();
+  const std::string longText(600, 'x');  // travels as a BLOB value
+  TKDBQuery& q = Query("INSERT INTO orders (Num, Name, Amount, Notes) VALUES (:num, :name, :amount, :notes)");
+  q.ParamByName("num").SetAsInteger(4);
+  q.ParamByName("name").SetAsString("four");
+  q.ParamByName("amount").SetAsCurrency(12.5);
+  q.ParamByName("notes").SetAsString(longText);
+  q.ExecSQL();
+  EXPECT_EQ(q.RowsAffected(), 1);
+  EXPECT_EQ(Rows("SELECT Num, Name, Amount, Notes FROM orders WHERE Num = 4"),
+            (std::vector<std::string>{"4|four|12.5|" + longText}));
+
+  Query("UPDATE orders SET Amount = Amount + :add WHERE Num <= :upTo");
+  q.ParamByName("add").SetAsInteger(1);
+  q.ParamByName("upTo").SetAsInteger(2);
+  q.ExecSQL();
+  EXPECT_EQ(q.RowsAffected(), 2);
+  Query("SELECT Num, Amount FROM orders WHERE Name = :n");
+  q.ParamByName("n").SetAsString("two");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("Amount").AsString(), "21");
+}
+
+TEST_F(QuerySQL, ALiveResultEditsTheTableACopiedOneDoesNot) {
+  MakeOrders();
+  for (bool live : {true, false}) {
+    TKDBQuery& q = Query("SELECT Num, Name FROM orders WHERE Num = 2");
+    q.SetRequestLive(live);
+    q.Open();
+    EXPECT_EQ(q.ResultIsLive(), live);
+    // A copy may be edited or not; either way the table keeps its row.
+    if (live || q.CanModify()) {
+      q.Edit();
+      q.FieldByName("Name").SetAsString(live ? "live" : "copy");
+      q.Post();
+    }
+    q.Close();
+    EXPECT_EQ(Rows("SELECT Name FROM orders WHERE Num = 2"), (std::vector<std::string>{"live"})) << live;
+  }
+}
+
+TEST_F(QuerySQL, AParseErrorIsPlacedInTheWholeTextAndStopsTheRest) {
+  MakeOrders();
+  TKDBQuery& q = Query("DELETE FROM orders WHERE Num = 1;\nUPDATE orders SET Name = 'x' WHERE Num = 2;\n  SELEC * FROM orders;\nDELETE FROM orders;");
+  const std::string error = ErrorOf([&] { q.ExecSQL(); });
+  EXPECT_NE(error.find("11949"), std::string::npos) << error;
+  EXPECT_NE(error.find("at line 3, column 3"), std::string::npos) << error;
+  EXPECT_EQ(Rows("SELECT Num, Name FROM orders"), (std::vector<std::string>{"2|x", "3|three"}));
+}
+
+TEST_F(QuerySQL, AScriptThatFailsInsideItsTransactionLeavesNothingOfIt) {
+  MakeOrders();
+  TKDBQuery& q = Query(
+      "START TRANSACTION;\n"
+      "DELETE FROM orders WHERE Num = 1;\n"
+      "INSERT INTO orders (Num, Name) VALUES (2, 'duplicate');\n"
+      "COMMIT;");
+  const std::string error = ErrorOf([&] { q.ExecSQL(); });
+  EXPECT_NE(error.find("9729"), std::string::npos) << error;
+  EXPECT_FALSE(db->InTransaction());
+  EXPECT_EQ(Rows("SELECT Num FROM orders"), (std::vector<std::string>{"1", "2", "3"}));
+
+  Query("START TRANSACTION;\nDELETE FROM orders WHERE Num = 1;\nCOMMIT;\nINSERT INTO orders (Num) VALUES (2);");
+  EXPECT_NE(ErrorOf([&] { q.ExecSQL(); }).find("9729"), std::string::npos);
+  EXPECT_EQ(Rows("SELECT Num FROM orders"), (std::vector<std::string>{"2", "3"})) << "committed before the failure";
+}
+
+TEST_F(QuerySQL, AResultSavedToATableIsATableOfItsOwn) {
+  MakeOrders();
+  TKDBQuery& q = Query("SELECT Num, Name FROM orders WHERE Num >= 2");
+  q.Open();
+  q.SaveToTable("vovovovav", "bigorders");
+  q.Close();
+  TKDBTable saved(module);
+  saved.SetDatabaseName("vovovovav");
+  saved.SetTableName("bigorders");
+  saved.Open();
+  EXPECT_EQ(saved.RecordCount(), 2);
+  EXPECT_EQ(saved.FieldCount(), 2);
+  saved.Close();
+}
+
+}  // namespace
+}  // namespace kdb

@@ -1,0 +1,118 @@
+// Random INSERT, UPDATE and DELETE statements against a plain model of the
+// table: rows affected and contents must agree after every statement, with
+// conditions answered through indexes, by reading records, and in and out
+// of transactions.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <random>
+
+#include "tests/engine/sql/statement_shop.h"
+#include "tests/support/kdb_test_seed.h"
+
+namespace kdb {
+namespace {
+
+struct ModelRow {
+  int32_t a = 0;
+  std::optional<std::string> s;
+};
+using Model = std::map<int32_t, ModelRow>;
+
+std::vector<std::string> ModelRows(const Model& m) {
+  std::vector<std::string> rows;
+  for (const auto& [k, r] : m) rows.push_back(std::to_string(k) + "|" + std::to_string(r.a) + "|" + r.s.value_or("NULL"));
+  return rows;
+}
+
+// The table's rows ordered by k (the primary key), as the model lists them.
+std::vector<std::string> TableRows(kdbtest::StatementShop& shop) {
+  std::vector<std::string> rows = shop.Rows("t");
+  std::sort(rows.begin(), rows.end(), [](const std::string& x, const std::string& y) {
+    return std::stoi(x.substr(0, x.find('|'))) < std::stoi(y.substr(0, y.find('|')));
+  });
+  return rows;
+}
+
+TEST(StatementRandom, ChangesAgreeWithAModel) {
+  kdbtest::TestSeed seed(20261214);
+  std::mt19937 rng(seed);
+  kdbtest::StatementShop shop;
+  shop.Run("CREATE TABLE t (k INTEGER, a INTEGER NOT NULL, s VARCHAR(8), PRIMARY KEY (k))");
+  shop.Run("CREATE INDEX ByA ON t (a)");
+  Model model;
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  const char* words[] = {"red", "blue", "green", "grey"};
+  int32_t nextKey = 1;
+  bool inTransaction = false;
+  Model saved;  // the model when the open transaction started
+
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::string sql;
+    int32_t expected = 0;
+    const int op = pick(10);
+    if (op < 4 || model.size() < 3) {
+      const int32_t k = nextKey++;
+      ModelRow r;
+      r.a = pick(50);
+      if (pick(4)) r.s = words[pick(4)];
+      sql = "INSERT INTO t (k, a, s) VALUES (" + std::to_string(k) + ", " + std::to_string(r.a) + ", " +
+            (r.s ? "'" + *r.s + "'" : std::string("NULL")) + ")";
+      model[k] = r;
+      expected = 1;
+    } else if (op < 7) {
+      const int32_t lo = pick(50), hi = lo + pick(15), d = pick(7) - 3;
+      const bool byWord = pick(3) == 0;
+      const std::string word = words[pick(4)];
+      sql = "UPDATE t SET a = a + " + std::to_string(d) + ", s = 'u' + s WHERE " +
+            (byWord ? "s = '" + word + "'" : "a BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi));
+      for (auto& [k, r] : model) {
+        const bool hit = byWord ? r.s == word : (r.a >= lo && r.a <= hi);
+        if (!hit) continue;
+        r.a += d;
+        r.s = ("u" + r.s.value_or("")).substr(0, 8);  // text + NULL keeps the text
+        ++expected;
+      }
+    } else if (op < 9) {
+      const int32_t below = pick(20);
+      const bool byKey = pick(2) == 0;
+      sql = byKey ? "DELETE FROM t WHERE k < " + std::to_string(nextKey - 1 - pick(10)) + " AND a < " +
+                        std::to_string(below + 10)
+                  : "DELETE FROM t WHERE a < " + std::to_string(below);
+      const int32_t keyBelow = byKey ? std::stoi(sql.substr(sql.find("k < ") + 4)) : 0;
+      for (auto it = model.begin(); it != model.end();) {
+        const bool hit = byKey ? (it->first < keyBelow && it->second.a < below + 10) : it->second.a < below;
+        if (hit) {
+          it = model.erase(it);
+          ++expected;
+        } else {
+          ++it;
+        }
+      }
+    } else if (!inTransaction) {
+      sql = "START TRANSACTION";
+      saved = model;
+      inTransaction = true;
+    } else {
+      const bool commit = pick(2) == 0;
+      sql = commit ? "COMMIT" : "ROLLBACK";
+      if (!commit) model = saved;
+      inTransaction = false;
+    }
+    if (pick(5) == 0 && sql.rfind("UPDATE", 0) == 0) sql += " COMMIT INTERVAL " + std::to_string(pick(4));
+    SCOPED_TRACE(sql);
+    int32_t rows = -1;
+    ASSERT_EQ(kdbtest::EngineCodeOf([&] { rows = shop.Run(sql); }), 0);
+    if (sql.rfind("INSERT", 0) == 0 || sql.rfind("UPDATE", 0) == 0 || sql.rfind("DELETE", 0) == 0)
+      EXPECT_EQ(rows, expected);
+    if (step % 10 == 0 || HasFailure()) ASSERT_EQ(TableRows(shop), ModelRows(model));
+  }
+  if (inTransaction) shop.Run("COMMIT");
+  EXPECT_EQ(TableRows(shop), ModelRows(model));
+}
+
+}  // namespace
+}  // namespace kdb

@@ -1,0 +1,108 @@
+// INSERT ... SELECT and conditions with sub-selects, run as the query
+// component runs them.
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/sql/statement_shop.h"
+
+namespace kdb {
+namespace {
+
+using kdbtest::StatementShop;
+using Strings = std::vector<std::string>;
+
+struct GarmentShop : StatementShop {
+  GarmentShop() {
+    Run("CREATE TABLE garments (code INTEGER, kind VARCHAR(10), price DECIMAL(8,2), qty SMALLINT, PRIMARY KEY (code))");
+    Run("CREATE TABLE kinds (kind VARCHAR(10), active BOOLEAN)");
+    const char* rows[] = {"(1, 'shirt', 2.50, 3)", "(2, 'coat', 9.00, 1)", "(3, 'shirt', 2.75, NULL)",
+                          "(4, 'suit', 12.00, 2)", "(5, NULL, 1.00, 7)"};
+    for (const char* r : rows) Run(std::string("INSERT INTO garments VALUES ") + r);
+    Run("INSERT INTO kinds VALUES ('shirt', TRUE)");
+    Run("INSERT INTO kinds VALUES ('suit', FALSE)");
+    Run("INSERT INTO kinds VALUES (NULL, TRUE)");
+  }
+};
+
+TEST(SubQueryStatements, InsertSelectCopiesTheRowsOfItsQuery) {
+  GarmentShop shop;
+  shop.Run("CREATE TABLE cheap (code INTEGER, kind VARCHAR(4), price FLOAT)");
+  EXPECT_EQ(shop.Execute("INSERT INTO cheap SELECT code, kind, price FROM garments WHERE price < 5"), 3);
+  EXPECT_EQ(shop.Execute("INSERT INTO cheap (price, code) SELECT price * 2, code + 100 FROM garments WHERE code = 4"),
+            1);
+  EXPECT_EQ(shop.Rows("cheap"), (Strings{"1|shir|2.5", "3|shir|2.75", "5|NULL|1", "104|NULL|24"}));
+  EXPECT_EQ(shop.Execute("INSERT INTO cheap SELECT code, kind, price FROM garments WHERE code > 99"), 0);
+}
+
+TEST(SubQueryStatements, InsertingATableIntoItselfCopiesEachRowOnce) {
+  GarmentShop shop;
+  EXPECT_EQ(shop.Execute("INSERT INTO kinds SELECT * FROM kinds"), 3);
+  EXPECT_EQ(shop.Rows("kinds"), (Strings{"shirt|True", "suit|False", "NULL|True", "shirt|True", "suit|False",
+                                         "NULL|True"}));
+}
+
+TEST(SubQueryStatements, InsertSelectChecksColumnsAndValues) {
+  GarmentShop shop;
+  shop.Run("CREATE TABLE narrow (code SMALLINT, n INTEGER)");
+  EXPECT_EQ(shop.ExecuteErrorOf("INSERT INTO narrow SELECT code FROM garments"),
+            "11949: The number of columns must match match the number of values in INSERT SQL statement");
+  EXPECT_EQ(shop.ExecuteErrorOf("INSERT INTO narrow (code) SELECT code, qty FROM garments"),
+            "11949: The number of columns must match match the number of values in INSERT SQL statement");
+  EXPECT_EQ(shop.ExecuteErrorOf("INSERT INTO narrow SELECT kind, qty FROM garments").substr(0, 17),
+            "11949: Expected N");
+  // A value out of the column's range stops the statement; the rows before
+  // it go back with the statement's transaction.
+  EXPECT_EQ(shop.ExecuteErrorOf("INSERT INTO narrow SELECT qty, code * 20000 FROM garments"), "");
+  EXPECT_EQ(shop.Rows("narrow").size(), 5u);
+  const std::string error = shop.ExecuteErrorOf("INSERT INTO narrow SELECT code * 20000, qty FROM garments");
+  const std::string head = "11950: Internal error: type mismatch between column code and constant value ";
+  EXPECT_EQ(error.substr(0, head.size()), head);
+  EXPECT_EQ(shop.Rows("narrow").size(), 5u);
+}
+
+TEST(SubQueryStatements, WhereConditionsWithSubSelects) {
+  struct Case {
+    const char* sql;
+    int32_t rows;
+    Strings codes;  // left in garments
+  } cases[] = {
+      // NULL = NULL holds under the engine's rules: the NULL kind is in the list.
+      {"DELETE FROM garments WHERE kind IN (SELECT kind FROM kinds WHERE active)", 3, {"2", "4"}},
+      {"DELETE FROM garments WHERE kind NOT IN (SELECT kind FROM kinds)", 1, {"1", "3", "4", "5"}},
+      {"DELETE FROM garments WHERE code < 3 AND kind IN (SELECT kind FROM kinds WHERE kind = 'shirt')", 1,
+       {"2", "3", "4", "5"}},
+      {"DELETE FROM garments WHERE kind IN (SELECT kind FROM kinds WHERE kind = 'none')", 0,
+       {"1", "2", "3", "4", "5"}},
+      {"DELETE FROM garments WHERE kind NOT IN (SELECT kind FROM kinds WHERE kind = 'none')", 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    GarmentShop shop;
+    EXPECT_EQ(shop.Execute(c.sql), c.rows);
+    Strings codes;
+    for (const std::string& row : shop.Rows("garments")) codes.push_back(row.substr(0, row.find('|')));
+    EXPECT_EQ(codes, c.codes);
+  }
+  GarmentShop shop;
+  EXPECT_EQ(shop.Execute("UPDATE garments SET qty = 0 WHERE kind IN (SELECT kind FROM kinds WHERE NOT active)"), 1);
+  EXPECT_EQ(shop.Rows("garments")[3], "4|suit|12.00|0");
+}
+
+TEST(SubQueryStatements, TheStatementsEventsReachTheRunningStatement) {
+  GarmentShop shop;
+  std::unique_ptr<TKDBStatementHandle> s = StatementFactory()(*shop.db);
+  s->PrepareStatement("INSERT INTO kinds SELECT kind, active FROM kinds", 1, 1);
+  std::vector<int32_t> seen;
+  s->OnAbortProgress = [&](int32_t percent, bool& abort) {
+    seen.push_back(percent);
+    abort = true;
+  };
+  TKDBCursor* result = nullptr;
+  s->ExecuteStatement(result, 0, nullptr, nullptr, false);
+  EXPECT_EQ(s->RowsAffected, 0);
+  EXPECT_FALSE(seen.empty());
+  EXPECT_EQ(shop.Rows("kinds").size(), 3u);
+}
+
+}  // namespace
+}  // namespace kdb

@@ -1,0 +1,198 @@
+// A form with a grid, a lookup combo and a bar chart over real rows, shown
+// on the offscreen platform: the chart view holds the series' values, a
+// click on a bar reaches the form, and the form's picture shows the bars
+// and the grid's coloured titles.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QImage>
+#include <QPieSeries>
+#include <filesystem>
+#include <unistd.h>
+
+#include "engine/dataset/kdb_table.h"
+#include "platform/qt/qt_bridge.h"
+#include "platform/ui/db_chart.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/testing.h"
+#include "tests/engine/dataset/data_module_fixture.h"
+#include "tests/support/kdb_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TSalesF : public ui::Form {
+ public:
+  TSalesF(kdb::TDataSet* sales, kdb::TDataSet* opers) : ui::Form("TSalesF", "SalesF") {
+    SetBounds(100, 100, 640, 420);
+    Grid.SetBounds(8, 8, 300, 18 * 7);
+    Grid.Options = ui::dgTitles | ui::dgShowFooter;
+    Grid.TitleColor = ui::clYellow;
+    Grid.FooterColor = ui::clRed;
+    Grid.AddColumn("Day", "Dia", 80);
+    Grid.AddColumn("Total", "Total", 80).DisplayFormat = "#,##0.00";
+    Grid.AddColumn("Oper", "Oper", 60);
+    Grid.OnUpdateFooter = [this](ui::Component*) { Grid.ColumnByName("Total")->FooterValue = "total"; };
+    Oper.SetBounds(8, 150, 200, 21);
+    Oper.SetLookupTable(opers);
+    Oper.LookupField = "Code";
+    Oper.DisplayFields = "Name";
+    Chart.SetBounds(320, 8, 310, 300);
+    Chart.Title.Add("Ventas");
+    Chart.ShowLegend = false;
+    Bars.SeriesColor = ui::clRed;
+    Bars.SetYValues("Total");
+    Bars.SetXLabels("Day");
+    DS.SetDataSet(sales);
+    Grid.SetDataSource(&DS);
+    Oper.SetDataSource(&DS);
+    Oper.SetDataField("Oper");
+    Bars.SetDataSource(&DS);
+    Chart.OnClickSeries = [this](ui::Component*, ui::ChartSeries*, int i) { clicked = i; };
+  }
+  kdb::TDataSource DS{nullptr};
+  ui::DBGrid Grid{this, "wwDBGrid1"};
+  ui::DBLookupCombo Oper{this, "wwDBLookupCombo1"};
+  ui::DBChart Chart{this, "DBChart1"};
+  ui::ChartSeries Bars{&Chart, "Series1", ui::SeriesKind::Bar};
+  ui::ChartSeries Pie{&Chart, "Series2", ui::SeriesKind::Pie};
+  int clicked = -1;
+};
+
+class QtChartTest : public kdb::DataModuleTest {
+ protected:
+  void SetUp() override {
+    MakeDataModule(dir.Path());
+    headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
+    ui::App().SetStyle(ui::kAquaLightSlate);
+  }
+  void TearDown() override {
+    form.reset();
+    QCoreApplication::processEvents();
+    ui::App().SetDriver(std::move(headless_));
+    for (auto& p : h.Problems()) ADD_FAILURE() << p;
+    DataModuleTest::TearDown();
+  }
+  kdb::TKDBTable* Table(const std::string& name) {
+    auto* t = new kdb::TKDBTable(module);
+    t->SetDatabaseName("vovovovav");
+    t->SetTableName(name);
+    return t;
+  }
+
+  ui::ScopedHeadless h;
+  kdbtest::TempDir dir;
+  std::unique_ptr<ui::Driver> headless_;
+  std::unique_ptr<TSalesF> form;
+};
+
+TEST_F(QtChartTest, AFormWithAGridALookupAndABarChartFromRealRows) {
+  kdb::TKDBTable* opers = Table("oper");
+  opers->FieldDefs().Add("Code", kdb::ftString, 4);
+  opers->FieldDefs().Add("Name", kdb::ftString, 20);
+  opers->CreateTable();
+  opers->Open();
+  const struct {
+    const char *code, *name;
+  } rows[] = {{"A1", "Ana"}, {"B2", "Beto"}};
+  for (const auto& o : rows) {
+    opers->Append();
+    opers->FieldByName("Code").SetAsString(o.code);
+    opers->FieldByName("Name").SetAsString(o.name);
+    opers->Post();
+  }
+  kdb::TKDBTable* sales = Table("sales");
+  sales->FieldDefs().Add("Day", kdb::ftString, 3);
+  sales->FieldDefs().Add("Total", kdb::ftCurrency);
+  sales->FieldDefs().Add("Oper", kdb::ftString, 4);
+  sales->CreateTable();
+  sales->Open();
+  const double totals[] = {120, 340, 80, 510, 260};
+  const char* days[] = {"Lun", "Mar", "Mie", "Jue", "Vie"};
+  for (int i = 0; i < 5; ++i) {
+    sales->Append();
+    sales->FieldByName("Day").SetAsString(days[i]);
+    sales->FieldByName("Total").SetAsFloat(totals[i]);
+    sales->FieldByName("Oper").SetAsString(i % 2 ? "B2" : "A1");
+    sales->Post();
+  }
+  sales->First();
+  form = std::make_unique<TSalesF>(sales, opers);
+  form->Pie.Add(3, "Camisas", ui::clBlue);
+  form->Pie.Add(1, "Trajes", ui::clYellow);
+  form->Pie.Active = false;
+  form->Show();
+  EXPECT_EQ(form->Oper.Text(), "Ana");
+
+  auto* view = ui::qt::WidgetOf(form->Chart)->findChild<QChartView*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!view) view = qobject_cast<QChartView*>(ui::qt::WidgetOf(form->Chart));
+  ASSERT_NE(view, nullptr);
+  auto series = view->chart()->series();
+  ASSERT_EQ(series.size(), 1) << "the inactive pie is not drawn";
+  auto* bars = qobject_cast<QBarSeries*>(series[0]);
+  ASSERT_NE(bars, nullptr);
+  ASSERT_EQ(bars->count(), 1);
+  QBarSet* set = bars->barSets()[0];
+  ASSERT_EQ(set->count(), 5);
+  EXPECT_EQ(set->at(3), 510);
+  EXPECT_EQ(set->color(), QColor(255, 0, 0));
+
+  // A new day posted: the view follows.
+  sales->Append();
+  sales->FieldByName("Day").SetAsString("Sab");
+  sales->FieldByName("Total").SetAsFloat(90);
+  sales->Post();
+  bars = qobject_cast<QBarSeries*>(view->chart()->series()[0]);
+  ASSERT_NE(bars, nullptr);
+  EXPECT_EQ(bars->barSets()[0]->count(), 6);
+  auto axes = view->chart()->axes(Qt::Horizontal);
+  ASSERT_EQ(axes.size(), 1);
+  auto* cats = qobject_cast<QBarCategoryAxis*>(axes[0]);
+  ASSERT_NE(cats, nullptr);
+  EXPECT_EQ(cats->categories(), (QStringList{"Lun", "Mar", "Mie", "Jue", "Vie", "Sab"}));
+  emit bars->barSets()[0]->clicked(2);
+  EXPECT_EQ(form->clicked, 2);
+
+  const fs::path pics = fs::temp_directory_path() / ("qt_chart_png_" + std::to_string(getpid()));
+  fs::create_directories(pics);
+  const std::string path = (pics / "sales.png").string();
+  ui::qt::SaveFormImage(*form, path);
+  QImage img(QString::fromStdString(path));
+  ASSERT_FALSE(img.isNull());
+  // The bars are red inside the chart; the grid's titles yellow.
+  const auto count = [&](QRect r, QColor c, int near = 40) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom() && y < img.height(); ++y)
+      for (int x = r.left(); x <= r.right() && x < img.width(); ++x) {
+        const QColor p(img.pixel(x, y));  // near the colour: style gradients shade it a little
+        n += std::abs(p.red() - c.red()) < near && std::abs(p.green() - c.green()) < near &&
+             std::abs(p.blue() - c.blue()) < near;
+      }
+    return n;
+  };
+  const QPoint chartAt = ui::qt::WidgetOf(form->Chart)->mapTo(ui::qt::WindowOf(*form), QPoint(0, 0));
+  const QPoint gridAt = ui::qt::WidgetOf(form->Grid)->mapTo(ui::qt::WindowOf(*form), QPoint(0, 0));
+  EXPECT_GT(count(QRect(chartAt, QSize(310, 300)), QColor(255, 0, 0)), 500) << "red bars in the chart";
+  EXPECT_GT(count(QRect(gridAt, QSize(300, 18)), QColor(255, 255, 0), 100), 300) << "yellow grid titles";
+  EXPECT_EQ(count(QRect(gridAt, QSize(300, 18 * 6)), QColor(255, 0, 0)), 0) << "the chart stays in its place";
+  if (!getenv("KEEP_PNG")) fs::remove_all(pics);
+
+  // The pie shown, the bars hidden: one pie with the form's slices.
+  form->Pie.Active = true;
+  form->Bars.Active = false;
+  series = view->chart()->series();
+  ASSERT_EQ(series.size(), 1);
+  auto* pie = qobject_cast<QPieSeries*>(series[0]);
+  ASSERT_NE(pie, nullptr);
+  ASSERT_EQ(pie->count(), 2);
+  EXPECT_EQ(pie->slices()[0]->color(), QColor(0, 0, 255));
+}
+
+}  // namespace

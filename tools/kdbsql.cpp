@@ -1,0 +1,174 @@
+// kdbsql SCRIPT DATAFOLDER
+//
+// Runs an SQL script against a data folder through the query component,
+// statement by statement (each ended by ";"), and prints what each one
+// gives:
+//   a SELECT    a header line of column names, then one line per row, the
+//               values separated by tabs (NULL for an empty value)
+//   any other   "rows affected: N"
+// each followed by an empty line. The first statement that fails stops the
+// script: "error at line L, column C: MESSAGE" (where the statement's first
+// word stands; the message is the engine's own), a transaction the script
+// started and left open is rolled back, and the exit status is 1. Status 2: the script
+// or the folder cannot be used.
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "engine/data/kdb_params.h"
+#include "engine/dataset/kdb_engine_component.h"
+#include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_session_component.h"
+
+namespace {
+
+using namespace kdb;
+
+// One statement of the script and where it starts.
+struct Statement {
+  std::string text;
+  int line = 1, column = 1;            // where its text starts
+  int wordLine = 1, wordColumn = 1;    // where its first word stands
+};
+
+// Cuts the script the way the query component does.
+std::vector<Statement> CutScript(const std::string& script) {
+  std::vector<Statement> out;
+  TKDBParams scanner;
+  std::size_t pos = 0;
+  int line = 1, column = 1;
+  while (pos < script.size()) {
+    const std::size_t start = pos;
+    int lastLine = line, lastColumn = column;
+    scanner.ParseSQL(script, pos, false, lastColumn, lastLine, column, line);
+    const std::string text = script.substr(start, pos - start);
+    // The statement's place is that of its first word, after the blanks and
+    // comments in front of it.
+    std::size_t i = 0;
+    int l = lastLine, c = lastColumn;
+    auto step = [&] {
+      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+        ++l;
+        c = 1;
+      } else if (text[i] != '\r') {
+        ++c;
+      }
+      ++i;
+    };
+    while (i < text.size()) {
+      if (static_cast<unsigned char>(text[i]) <= ' ') {
+        step();
+      } else if (text.compare(i, 2, "--") == 0) {
+        while (i < text.size() && text[i] != '\n' && text[i] != '\r') step();
+      } else if (text.compare(i, 2, "/*") == 0) {
+        const std::size_t end = text.find("*/", i + 2);
+        const std::size_t stop = end == std::string::npos ? text.size() : end + 2;
+        while (i < stop) step();
+      } else {
+        break;
+      }
+    }
+    if (i < text.size()) out.push_back({text, lastLine, lastColumn, l, c});
+    if (pos == start) break;
+  }
+  return out;
+}
+
+// The statement placed where it stands in the script, so that the positions
+// the engine reports count in the whole script.
+std::string InPlace(const Statement& s) {
+  return std::string(std::size_t(s.line - 1), '\n') + std::string(std::size_t(s.column - 1), ' ') + s.text;
+}
+
+void PrintResult(TKDBQuery& q, std::ostream& out) {
+  for (int i = 0; i < q.FieldCount(); ++i) out << (i ? "\t" : "") << q.Fields()[i]->FieldName();
+  out << '\n';
+  for (q.First(); !q.Eof(); q.Next()) {
+    for (int i = 0; i < q.FieldCount(); ++i) {
+      const TField& f = *q.Fields()[i];
+      out << (i ? "\t" : "") << (f.IsNull() ? std::string("NULL") : f.AsString());
+    }
+    out << '\n';
+  }
+}
+
+int Run(const std::string& scriptPath, const std::string& folder) {
+  std::ifstream in(scriptPath, std::ios::binary);
+  if (!in) {
+    std::cerr << "kdbsql: cannot read " << scriptPath << '\n';
+    return 2;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string script = buffer.str();
+  if (!std::filesystem::is_directory(folder)) {
+    std::cerr << "kdbsql: no folder " << folder << '\n';
+    return 2;
+  }
+
+  TKDBDatabase database(nullptr);
+  database.SetDatabaseName("kdbsql");
+  database.SetDirectory(std::filesystem::absolute(folder).string());
+  database.Open();
+  TKDBQuery query(nullptr);
+  query.SetName("kdbsql");
+  query.SetDatabaseName("kdbsql");
+  // Scripts carry their values in the text.
+  query.SetParamCheck(false);
+
+  bool transactionOpen = false;  // a START TRANSACTION of the script not yet ended
+  TSQLStatementType lastType = TSQLStatementType::stUnknown;
+  query.AfterExecute = [&lastType](TKDBQuery& q) { lastType = q.SQLStatementType(); };
+  for (const Statement& s : CutScript(script)) {
+    try {
+      query.SetSQLText(InPlace(s));
+      lastType = TSQLStatementType::stUnknown;
+      query.ExecSQL();
+      switch (lastType) {
+        case TSQLStatementType::stStartTransaction: transactionOpen = true; break;
+        case TSQLStatementType::stCommitTransaction:
+        case TSQLStatementType::stRollbackTransaction: transactionOpen = false; break;
+        default: break;
+      }
+      if (query.Active()) {
+        PrintResult(query, std::cout);
+        query.Close();
+      } else {
+        std::cout << "rows affected: " << query.RowsAffected() << '\n';
+      }
+      std::cout << '\n';
+    } catch (const std::exception& e) {
+      std::cout << "error at line " << s.wordLine << ", column " << s.wordColumn << ": " << e.what() << '\n';
+      try {
+        query.Close();
+        if (transactionOpen && database.InTransaction()) database.Rollback();
+      } catch (const std::exception& e2) {
+        std::cout << "error: " << e2.what() << '\n';
+      }
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: kdbsql SCRIPT DATAFOLDER\n";
+    return 2;
+  }
+  int status = 2;
+  try {
+    status = Run(argv[1], argv[2]);
+  } catch (const std::exception& e) {
+    std::cout << "error: " << e.what() << '\n';
+    status = 2;
+  }
+  std::cout.flush();
+  kdb::FinalizeDefaultComponents();
+  return status;
+}
