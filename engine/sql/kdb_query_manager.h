@@ -186,6 +186,9 @@ class TKDBQueryManager : public TKDBBaseObject {
   // A sub-select's first column, read once per execution: IN and EXISTS
   // sub-selects are answered from it.
   std::vector<TKDBExprTokenPtr> FSubSelectValues;
+  // IN over this executed sub-select: some value of its column equals value
+  // under the engine's comparison (NULL equals NULL).
+  bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;
 
  private:
   // SELECT (kdb_query_select.cpp).
@@ -212,13 +215,15 @@ class TKDBQueryManager : public TKDBBaseObject {
   void WriteJoinDescription();
   bool ProduceRows(size_t level, const std::function<bool()>& emit);
   void BuildJoinFilter(TKDBSourceTable& target);
+  bool InOuterGroup(size_t position) const;
+  std::vector<bool> FGroupMatched;  // per outer join: its group found a combination for the current driving row
   TKDBExprTokenPtr JoinCondition(const TKDBSourceTable& target) const;
   bool ConditionsMet(size_t level, bool afterJoin);
   bool GenerateRows();
+  void KeepTopRows();
   uint16_t FindResultColumn(const TKDBGroupByField& item, const char* clause);
   void BuildResultRecord(uint8_t* record);
   void ReadSubSelectValues();
-  bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;
   std::vector<TKDBExprToken*> FWhereConjuncts;               // the verified WHERE's AND terms
   std::vector<std::vector<TKDBRowCondition>> FConditionsAt;  // per table position, for the current run
   std::vector<TKDBExprTokenPtr> FColumnTrees;                // execution copies of expression columns

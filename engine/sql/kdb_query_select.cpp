@@ -24,11 +24,14 @@
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_currency.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_numbers.h"
 #include "engine/sql/kdb_expr_tree.h"
 #include "engine/sql/kdb_filter.h"
 #include "engine/sql/kdb_query_manager.h"
 #include "engine/sql/kdb_statement_manager.h"
+#include "engine/storage/kdb_data_convert.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
@@ -233,20 +236,33 @@ void TKDBQueryManager::PrepareJoins() {
     target->FJoinType = join->FJoinType;
     target->FJoinTokens = std::move(join->FJoinTokens);
   }
-  // A RIGHT OUTER JOIN reads its target first and the other side as the
-  // target of a LEFT OUTER JOIN.
-  for (size_t i = 0; i < FSourceTables.size(); ++i) {
+  // A RIGHT OUTER JOIN reads its target first; the tables before it become
+  // one optional group, the target of a LEFT OUTER JOIN: a driving row that
+  // no combination of the group matches still gives one row, the group's
+  // columns NULL. Its condition is checked where the last table it names
+  // of the group is read.
+  for (size_t i = 1; i < FSourceTables.size(); ++i) {
     TKDBSourceTable& t = *FSourceTables[i];
     if (t.FJoinType != jtRightOuter) continue;
-    if (i != 1)
-      FVerifier.GeneralError(t.FLine, t.FColumn,
-                             "A RIGHT OUTER JOIN is only available between the first two tables");
-    TKDBSourceTable& first = *FSourceTables[0];
-    first.FJoinType = jtLeftOuter;
-    first.FJoinTokens = std::move(t.FJoinTokens);
+    for (size_t j = 0; j < i; ++j)
+      if (FSourceTables[j]->FJoinType == jtLeftOuter || FSourceTables[j]->FJoinType == jtRightOuter)
+        FVerifier.GeneralError(t.FLine, t.FColumn, "A RIGHT OUTER JOIN after another OUTER JOIN is not available");
+    size_t deepest = 0;
+    WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) {
+      if (node.FTokenType != etFIELD) return;
+      for (size_t j = 0; j < i; ++j)
+        if (FSourceTables[j]->FCursor.get() == node.FDataSource) deepest = std::max(deepest, j);
+    });
+    AndJoin(FSourceTables[deepest]->FJoinTokens, std::move(t.FJoinTokens));
+    FSourceTables[0]->FJoinType = jtLeftOuter;
     t.FJoinType = jtNone;
-    std::swap(FSourceTables[0], FSourceTables[1]);
+    std::rotate(FSourceTables.begin(), FSourceTables.begin() + std::ptrdiff_t(i),
+                FSourceTables.begin() + std::ptrdiff_t(i) + 1);
+    FSourceTables[1]->FOuterGroupEnd = i;
   }
+  for (size_t i = 0; i < FSourceTables.size(); ++i)
+    if (FSourceTables[i]->FJoinType == jtLeftOuter && FSourceTables[i]->FOuterGroupEnd < i)
+      FSourceTables[i]->FOuterGroupEnd = i;
   uint16_t order = 1;
   for (auto& t : FSourceTables) t->FJoinOrder = order++;
   FJoinedResult = FSourceTables.size() > 1;
@@ -624,7 +640,29 @@ bool TKDBQueryManager::ExecuteSelect() {
       AddPlanLine("Result set will be ordered by the primary index for the table " + table);
     } else {
       AddPlanLine("Result set will be canned");
-      AddPlanLine("Result set will consist of one or more rows");
+      if (FSingleRowResult) {
+        AddPlanLine("Result set will consist of one grouped row");
+      } else if (FGroupedResult) {
+        AddPlanLine("Result set will consist of one or more grouped rows");
+        AddPlanLine("Result set will be grouped by the following column(s) using a temporary index:");
+        for (uint16_t column : FGroupColumns) AddPlanLine(FResultFields[column - 1]->FResultName);
+        if (FHavingExpressionTokens) {
+          AddPlanLine("The expression:");
+          AddPlanLine(ExpressionText(FHavingExpressionTokens.get()));
+          AddPlanLine("will be applied to each grouped row in the result set after the result set is generated");
+        }
+      } else if (FDistinctResult) {
+        AddPlanLine("Result set will consist of one or more distinct rows");
+        AddPlanLine("Duplicate result set rows will be removed using a temporary index on all of the result set "
+                    "columns");
+      } else {
+        AddPlanLine("Result set will consist of one or more rows");
+      }
+      if (FGroupedResult && !FSingleRowResult && !FOrderedResult)
+        AddPlanLine("Result set will be ordered by the temporary index created for the grouping");
+      if (!FMergeQueries.empty())
+        AddPlanLine("Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+                    "operations, and any distinct merging will use a temporary index");
       if (FOrderedResult && !FAutoOrderedResult) {
         AddPlanLine(std::string("Result set will be ordered by the following column(s) using a ") +
                     (FOrderByCaseInsensitive ? "case-insensitive" : "case-sensitive") + " temporary index:");
@@ -673,6 +711,7 @@ void TKDBQueryManager::PlaceWhereConditions() {
   const size_t n = FSourceTables.size();
   FConditionsAt.clear();
   FConditionsAt.resize(n);
+  FGroupMatched.assign(n, false);
   FSubSelectArgs.clear();
   const TKDBEvaluateFieldEvent onField = RowFieldValues();
   FRowHooks = std::make_unique<TKDBEvaluateHooks>(CursorEvaluateHooks(*MasterSourceTable()->FCursor));
@@ -728,7 +767,9 @@ void TKDBQueryManager::PlaceWhereConditions() {
          term.FTokenOperator == eoLT || term.FTokenOperator == eoGE || term.FTokenOperator == eoLE) &&
         term.FLeftExpToken && term.FRightExpToken && term.FLeftExpToken->FTokenType == etFIELD &&
         term.FRightExpToken->FTokenType == etFIELD && term.FLeftExpToken->FDataSource != term.FRightExpToken->FDataSource;
-    if (!p.Scan || !columnComparison || p.Level == 0 || (t.FJoinType != jtNone && t.FJoinType != jtInner)) continue;
+    if (!p.Scan || !columnComparison || p.Level == 0 || (t.FJoinType != jtNone && t.FJoinType != jtInner) ||
+        InOuterGroup(p.Level))
+      continue;
     if (t.FJoinTokens) {
       bool onSubSelect = false;
       WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) { onSubSelect = onSubSelect || IsSubSelectOperator(node.FTokenOperator); });
@@ -828,7 +869,7 @@ void TKDBQueryManager::PlaceWhereConditions() {
     const Placed& p = terms[k];
     if (p.Scan || levelOn(p) == olNone) continue;
     TKDBSourceTable& t = *FSourceTables[p.Level];
-    if (t.FJoinType == jtLeftOuter) {
+    if (InOuterGroup(p.Level)) {
       rowCondition(p, true);
       if (plan)
         block(ExpressionText(p.Term),
@@ -862,12 +903,12 @@ void TKDBQueryManager::PlaceWhereConditions() {
     if (done[k]) continue;
     const Placed& p = terms[k];
     if (p.Scan) {
-      rowCondition(p, FSourceTables[p.Level]->FJoinType == jtLeftOuter);
+      rowCondition(p, InOuterGroup(p.Level));
       scanTexts.push_back(ExpressionText(p.Term));
       continue;
     }
     TKDBSourceTable& t = *FSourceTables[p.Level];
-    if (t.FJoinType == jtLeftOuter) {
+    if (InOuterGroup(p.Level)) {
       rowCondition(p, true);
       if (plan)
         block(ExpressionText(p.Term),
@@ -1029,18 +1070,34 @@ bool TKDBQueryManager::ProduceRows(size_t level, const std::function<bool()>& em
   if (level == FSourceTables.size()) return emit();
   TKDBSourceTable& t = *FSourceTables[level];
   if (t.FJoinByFilter) BuildJoinFilter(t);
-  bool matched = false;
+  const bool head = t.FJoinType == jtLeftOuter;
+  if (head) FGroupMatched[level] = false;
   for (bool ok = t.FirstRecord(); ok; ok = t.NextRecord()) {
     if (!ConditionsMet(level, false)) continue;
-    matched = true;
+    // An outer join's group ending here has found a combination.
+    for (size_t k = 0; k <= level; ++k)
+      if (FSourceTables[k]->FJoinType == jtLeftOuter && FSourceTables[k]->FOuterGroupEnd == level)
+        FGroupMatched[k] = true;
     if (!ConditionsMet(level, true)) continue;
     if (!ProduceRows(level + 1, emit)) return false;
   }
-  if (!matched && t.FJoinType == jtLeftOuter) {
-    t.SetNullRecord();
-    if (ConditionsMet(level, true) && !ProduceRows(level + 1, emit)) return false;
+  if (head && !FGroupMatched[level]) {
+    const size_t end = t.FOuterGroupEnd;
+    for (size_t j = level; j <= end; ++j) FSourceTables[j]->SetNullRecord();
+    for (size_t j = level; j <= end; ++j)
+      if (!ConditionsMet(j, true)) return true;
+    if (!ProduceRows(end + 1, emit)) return false;
   }
   return true;
+}
+
+// The table at position is read inside the optional side of an outer join.
+bool TKDBQueryManager::InOuterGroup(size_t position) const {
+  for (size_t k = 0; k <= position && k < FSourceTables.size(); ++k) {
+    const TKDBSourceTable& t = *FSourceTables[k];
+    if (t.FJoinType == jtLeftOuter && position <= t.FOuterGroupEnd) return true;
+  }
+  return false;
 }
 
 void TKDBQueryManager::BuildResultRecord(uint8_t* record) {
@@ -1115,7 +1172,7 @@ bool TKDBQueryManager::GenerateRows() {
     // when nothing (an order of the result's own, DISTINCT) can still
     // change which rows are the first ones.
     if (FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) return false;
-    if (FTopRows >= 0 && FMergeQueries.empty() && !FOrderedResult && !FDistinctResult && appended >= FTopRows)
+    if (FTopRows >= 0 && !FOrderedResult && !FDistinctResult && FMergeQueries.empty() && appended >= FTopRows)
       return false;
     ++count;
     BuildResultRecord(record.data());
@@ -1133,16 +1190,23 @@ bool TKDBQueryManager::GenerateRows() {
   if (lastPercent != 100) reportProgress(100);
   // TOP over rows in an order of the result's own: the rows past the first
   // FTopRows in the result's order go (equal keys stand in reading order).
-  if (FTopRows >= 0 && FMergeQueries.empty() && appended > FTopRows) {
-    result.ForceRefresh();
-    result.SetIndexPos(FOrderedResult ? 0 : kRecordNumberOrder);
-    for (int32_t rows = appended; rows > FTopRows; --rows) {
-      result.SetToEnd();
-      if (result.GetPriorRecord(record.data()) != 0) break;
-      result.DeleteRecord(record.data(), false);
-    }
-  }
+  if (FMergeQueries.empty()) KeepTopRows();
   return true;
+}
+
+// TOP over rows in an order of the result's own: the rows past the first
+// FTopRows in the result's order go (equal keys stand in reading order).
+void TKDBQueryManager::KeepTopRows() {
+  if (FTopRows < 0) return;
+  TKDBCursor& result = *FResultCursor;
+  result.ForceRefresh();
+  result.SetIndexPos(FOrderedResult || FGroupedResult ? 0 : kRecordNumberOrder);
+  std::vector<uint8_t> record(result.RecordSize());
+  for (int32_t rows = result.RecordCount(); rows > FTopRows; --rows) {
+    result.SetToEnd();
+    if (result.GetPriorRecord(record.data()) != 0) break;
+    result.DeleteRecord(record.data(), false);
+  }
 }
 
 // ------------------------------------------------------------ sub-selects
