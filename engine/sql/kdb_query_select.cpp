@@ -337,12 +337,14 @@ void TKDBQueryManager::PrepareSelectList() {
 uint16_t TKDBQueryManager::FindResultColumn(const TKDBGroupByField& item, const char* clause) {
   const TKDBExprToken* t = item.FExpressionTokens.get();
   if (item.FFieldNum != 0) {
-    if (item.FFieldNum > FResultFields.size()) FVerifier.ExpectedExpressionError(*t, "column number");
+    // Hidden columns (the parts of aggregate expressions) cannot be named.
+    if (item.FFieldNum > VisibleColumnCount()) FVerifier.ExpectedExpressionError(*t, "column number");
     if (FResultFields[item.FFieldNum - 1]->FResultDataType == kdbBlob)
       FVerifier.GeneralError(t->FLine, t->FColumn, std::string("Invalid ") + clause + " BLOB column number");
     return item.FFieldNum;
   }
   for (const auto& f : FResultFields) {
+    if (f->FIsHidden) continue;
     const bool plain = f->FCalculationType == rcNone && !f->FIsExpression;
     const bool match = !item.FAliasName.empty()
                            ? plain && SameNameNoCase(f->FAliasName, item.FAliasName) &&

@@ -283,6 +283,9 @@ TEST(SelectAggregates, PreparationErrors) {
        "Expression in HAVING clause not found in source columns"},
       {"SELECT City, COUNT(*) FROM cust GROUP BY Name", "Expected column name but instead found Name"},
       {"SELECT City, COUNT(*) FROM cust GROUP BY 3", "Expected column number but instead found 3"},
+      // The hidden parts of an aggregate expression are no result columns.
+      {"SELECT SUM(ID) * 2 FROM cust ORDER BY 2", "Expected column number but instead found 2"},
+      {"SELECT SUM(ID) * 2 FROM cust ORDER BY \"Sum Of ID\"", "Expected column name"},
       {"SELECT x FROM a UNION SELECT x, x FROM b",
        "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match"},
       {"SELECT LIST(Name) FROM cust UNION SELECT LIST(City) FROM cust",
