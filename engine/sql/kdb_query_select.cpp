@@ -231,8 +231,9 @@ void TKDBQueryManager::PrepareSelect() {
 
   const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 && !FDistinctResult &&
                            !FGroupedResult && FMergeQueries.empty() &&
-                           !FHasExpressions && !FOrderedResult && FTopRows < 0 && FSubQueries.empty() &&
-                           FSubSelectType == sstNone && FMergeType == mtNone;
+                           !FHasExpressions && FTopRows < 0 && FSubQueries.empty() &&
+                           FSubSelectType == sstNone && FMergeType == mtNone &&
+                           (!FOrderedResult || FindOrderByIndex(FLiveIndexPos));
   if (liveAllowed) {
     FLiveResult = FInPlaceResult = true;
     TKDBSourceTable& master = *FSourceTables[0];
@@ -249,12 +250,47 @@ void TKDBQueryManager::PrepareSelect() {
       }
       master.FCursor->SetFieldMapping(defs);
     }
-    master.FCursor->SetIndexPos(0);
+    master.FCursor->SetIndexPos(FOrderedResult ? FLiveIndexPos : 0);
     FResultCursor = master.FCursor.get();
     return;
   }
   OpenResultTable();
   CreateResultTable();
+}
+
+// An index of the only table whose leading key fields are the ORDER BY
+// columns, in their directions and with the ORDER BY's case rule (then
+// nothing or the row identifier): it gives a live result its order.
+bool TKDBQueryManager::FindOrderByIndex(uint8_t& position) {
+  TKDBCursor& cursor = *FSourceTables[0]->FCursor;
+  std::vector<std::pair<uint16_t, bool>> keys;
+  for (const auto& o : FOrderByFields) {
+    const TKDBResultField& f = *FResultFields[FindResultColumn(*o, "ORDER BY") - 1];
+    if (f.FIsExpression || f.FCalculationType != rcNone) return false;
+    keys.emplace_back(f.FFieldNum, o->FDescending);
+  }
+  TKDBCursor::TKDBFieldDefinitionList fields;
+  uint8_t count = 0;
+  TKDBCursor::TKDBIndexDefinitionSlots indexes{};
+  cursor.GetTableDefinitions(fields, count, indexes);
+  bool textKey = false;
+  for (const auto& k : keys)
+    if (const TKDBFieldDefinition* d = cursor.GetPhysicalFieldDefinitionByNumber(k.first))
+      textKey = textKey || d->DataType == kdbString;
+  for (uint8_t pos = 0; pos <= count && pos < 31; ++pos) {
+    const TKDBIndexDefinition& d = indexes[pos];
+    const size_t n = keys.size();
+    if (d.KeyFieldCount < n || d.KeyFieldCount > n + 1) continue;
+    if (d.KeyFieldCount == n + 1 && d.KeyFields[n] != kRecordIDKey) continue;
+    if (textKey && d.KeyCaseInsensitive != FOrderByCaseInsensitive) continue;
+    bool same = true;
+    for (size_t k = 0; k < n && same; ++k)
+      same = d.KeyFields[k] == keys[k].first && d.KeyDescendingFields[k] == keys[k].second;
+    if (!same) continue;
+    position = pos;
+    return true;
+  }
+  return false;
 }
 
 void TKDBQueryManager::OpenSourceTables() {
@@ -805,7 +841,14 @@ bool TKDBQueryManager::ExecuteSelect() {
     if (FLiveResult) {
       AddPlanLine("Result set will be live");
       AddPlanLine("Result set will consist of one or more rows");
-      AddPlanLine("Result set will be ordered by the primary index for the table " + table);
+      const TKDBCursor& live = *FResultCursor;
+      if (live.IndexPos() == kRecordNumberOrder)
+        AddPlanLine("Result set will be in physical record order for the table " + table);
+      else if (live.IndexPos() == 0)
+        AddPlanLine("Result set will be ordered by the primary index for the table " + table);
+      else
+        AddPlanLine("Result set will be ordered by the secondary index " + live.IndexName() + " for the table " +
+                    table);
     } else {
       AddPlanLine("Result set will be canned");
       if (FSingleRowResult) {

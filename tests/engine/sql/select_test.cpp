@@ -177,13 +177,19 @@ TEST(Select, LiveResultIsTheSourceCursorAndCanBeEdited) {
   r->ModifyRecord(rec.data());
   EXPECT_EQ(shop.Select("SELECT Name FROM cust WHERE ID = 4"), (Rows{{"Duncan"}}));
 
-  // A live request that a join, an expression, an order or INTO rules out
-  // gives a canned result.
+  // A live request that a join, an expression, an order no index gives or
+  // INTO rules out gives a canned result.
   for (const char* sql : {"SELECT c.Name FROM cust c JOIN ord o ON c.ID = o.CustID", "SELECT ID + 1 FROM cust",
-                          "SELECT Name FROM cust ORDER BY Name", "SELECT Name INTO Copy FROM cust"}) {
+                          "SELECT Name FROM cust ORDER BY Name", "SELECT City FROM cust ORDER BY City DESC",
+                          "SELECT City FROM cust ORDER BY City NOCASE", "SELECT Name INTO Copy FROM cust"}) {
     SCOPED_TRACE(sql);
     EXPECT_FALSE(shop.Prepare(sql, true).IsLiveResult);
   }
+  // An order an index of the table gives stays live, in that index's order.
+  kdb::TKDBStatementHandle& byCity = shop.Prepare("SELECT Name, City FROM cust WHERE ID > 1 ORDER BY City", true);
+  EXPECT_TRUE(byCity.IsLiveResult);
+  EXPECT_EQ(RowsOf(*shop.Execute(byCity)), (Rows{{"Clark", "NULL"}, {"Duncan", "Oslo"}, {"Baker", "Rome"}}));
+  EXPECT_TRUE(shop.Prepare("SELECT * FROM cust ORDER BY ID", true).IsLiveResult);
   // The live result of a column list shows those columns only.
   kdb::TKDBCursor* names = shop.Execute(shop.Prepare("SELECT Name AS Who FROM cust WHERE ID < 3", true));
   EXPECT_EQ(ColumnNames(*names), std::vector<std::string>{"Who"});
