@@ -412,7 +412,22 @@ void TKDBQueryManager::PrepareSelectList() {
         FVerifier.GeneralError(t.FLine, t.FColumn, "The aggregate " + ExpressionText(&t) + " is not available");
       if (arg && arg->FTokenType == etFIELD && !f->FCountAll) f->FFieldName = arg->FFieldName;
     } else if (ContainsAggregate(&t)) {
-      FVerifier.GeneralError(t.FLine, t.FColumn, "Expressions over aggregate functions are not available");
+      // An expression over aggregates: no column outside them, none nested,
+      // each of a kind the grouping works out.
+      f->FIsAggregateExpression = true;
+      if (ReferencesColumnOutsideAggregate(&t))
+        FVerifier.GeneralError(t.FLine, t.FColumn, "Invalid use of non-aggregated column in expression");
+      WalkTree(&t, [&](TKDBExprToken& node) {
+        const TKDBResultCalculation calc = CalculationOf(node);
+        if (calc == rcNone) return;
+        const TKDBExprToken* arg = node.GetArgumentExpToken(0);
+        if (arg && ContainsAggregate(arg))
+          FVerifier.GeneralError(arg->FLine, arg->FColumn, "Invalid nesting of aggregate functions");
+        if (calc == rcRunSum || calc == rcStdDev || calc == rcList ||
+            ((calc == rcSum || calc == rcAvg) && arg && !IntegerLike(arg->FDataType) && arg->FDataType != kdbFloat &&
+             arg->FDataType != kdbTimeStamp && arg->FDataType != kdbBCD))
+          FVerifier.GeneralError(node.FLine, node.FColumn, "The aggregate " + ExpressionText(&node) + " is not available");
+      });
     } else {
       FHasExpressions = true;
     }
@@ -440,7 +455,7 @@ void TKDBQueryManager::PrepareSelectList() {
   const TKDBResultField* firstCalculated = nullptr;
   bool plainColumns = false;
   for (const auto& f : FResultFields) {
-    if (f->FCalculationType != rcNone) {
+    if (f->FCalculationType != rcNone || f->FIsAggregateExpression) {
       if (!firstCalculated) firstCalculated = f.get();
     } else if (!f->FIsExpression || ReferencesColumn(f->FExpressionTokens.get())) {
       plainColumns = true;
@@ -1322,7 +1337,7 @@ void TKDBQueryManager::BuildResultRecord(uint8_t* record) {
       result.CopyFieldFrom(*t.FCursor, f.FFieldNum, t.FCurRecordBuffer.data(), f.FResultNum, record, true);
       continue;
     }
-    if (f.FCalculationType != rcNone) continue;  // accumulated per group
+    if (f.FCalculationType != rcNone || f.FIsAggregateExpression) continue;  // worked out per group
     TKDBExprToken& tree = *FColumnTrees[i];
     EvaluateExpression(tree, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
     if (tree.FIsNull) continue;
@@ -1403,19 +1418,26 @@ bool TKDBQueryManager::GenerateRows() {
   ProduceRows(0, emit);
   if (aborted) return false;
   if (lastPercent != 100) reportProgress(100);
-  // TOP over rows in an order of the result's own: the rows past the first
-  // FTopRows in the result's order go (equal keys stand in reading order).
   if (FMergeQueries.empty()) KeepTopRows();
   return true;
 }
 
 // Grouped rows: one row per distinct set of GROUP BY values (one row in all
-// without GROUP BY, also when no row qualifies), each aggregate column
-// combining the non-NULL values of its group's rows; the other columns
-// hold the group's first row.
+// without GROUP BY, also when no row qualifies), each aggregate combining
+// the non-NULL values of its group's rows; an expression over aggregates is
+// worked out from their final values; the other columns hold the group's
+// first row.
 bool TKDBQueryManager::GenerateGroupedRows() {
   TKDBCursor& result = *FResultCursor;
   const size_t columns = FResultFields.size();
+  struct Slot {
+    size_t column;
+    TKDBResultCalculation calc;
+    TKDBExprToken* arg;   // execution copy of the argument; null for COUNT(*)
+    TKDBExprToken* node;  // the function inside an aggregate expression; null for an aggregate column
+    uint8_t type, subType, decimals;
+    int32_t size;
+  };
   struct Accumulator {
     bool has = false;
     int64_t count = 0, integer = 0;
@@ -1424,19 +1446,40 @@ bool TKDBQueryManager::GenerateGroupedRows() {
   };
   struct Group {
     std::vector<uint8_t> record;
-    std::vector<Accumulator> acc;
+    std::vector<Accumulator> acc;  // per slot
   };
+  std::vector<Slot> slots;
+  for (size_t i = 0; i < columns; ++i) {
+    const TKDBResultField& f = *FResultFields[i];
+    if (f.FCalculationType != rcNone) {
+      slots.push_back({i, f.FCalculationType, FColumnTrees[i].get(), nullptr, f.FResultDataType, f.FResultSubType,
+                       f.FResultDataDecimals, f.FResultDataSize});
+    } else if (f.FIsAggregateExpression) {
+      std::function<void(TKDBExprToken&)> collect = [&](TKDBExprToken& t) {
+        if (const TKDBResultCalculation calc = CalculationOf(t); calc != rcNone) {
+          TKDBExprToken* arg = t.GetArgumentExpToken(0);
+          if (arg && arg->FFieldName == "*") arg = nullptr;
+          slots.push_back({i, calc, arg, &t, t.FDataType, t.FSubType, t.FDataDecimals, t.FDataSize});
+          return;
+        }
+        if (t.FLeftExpToken) collect(*t.FLeftExpToken);
+        if (t.FRightExpToken) collect(*t.FRightExpToken);
+        for (auto& a : t.FArgumentExpTokens)
+          if (a) collect(*a);
+      };
+      collect(*FColumnTrees[i]);
+    }
+  }
   std::vector<Group> groups;
   std::map<std::string, size_t> byKey;
   std::vector<uint8_t> record(result.RecordSize()), field(result.RecordSize() + 1);
   int32_t count = 0;
-  bool aborted = false;
   TKDBExprToken outcome;
 
   auto newGroup = [&](const uint8_t* rec) {
     Group g;
     g.record.assign(rec, rec + result.RecordSize());
-    g.acc.resize(columns);
+    g.acc.resize(slots.size());
     groups.push_back(std::move(g));
     return groups.size() - 1;
   };
@@ -1455,19 +1498,18 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     auto [it, added] = byKey.emplace(key, 0);
     if (added) it->second = newGroup(record.data());
     Group& g = groups[it->second];
-    for (size_t i = 0; i < columns; ++i) {
-      const TKDBResultField& f = *FResultFields[i];
-      if (f.FCalculationType == rcNone) continue;
-      Accumulator& a = g.acc[i];
-      if (f.FCountAll) {
+    for (size_t k = 0; k < slots.size(); ++k) {
+      const Slot& slot = slots[k];
+      Accumulator& a = g.acc[k];
+      if (!slot.arg) {  // COUNT(*)
         ++a.count;
         continue;
       }
-      TKDBExprToken& v = *FColumnTrees[i];
+      TKDBExprToken& v = *slot.arg;
       EvaluateExpression(v, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
       if (v.FIsNull) continue;
       ++a.count;
-      switch (f.FCalculationType) {
+      switch (slot.calc) {
         case rcSum: case rcAvg:
           if (v.FDataType == kdbBCD) a.integer += BcdOf(v).Raw();  // amounts add exactly as currency
           else if (IntegerLike(v.FDataType)) a.integer += IntegerOf(v);
@@ -1477,7 +1519,7 @@ bool TKDBQueryManager::GenerateGroupedRows() {
         case rcMin: case rcMax: {
           bool take = !a.value;
           if (!take) {
-            BinaryOperation(f.FCalculationType == rcMin ? eoLT : eoGT, v, *a.value, FRunLocale, outcome);
+            BinaryOperation(slot.calc == rcMin ? eoLT : eoGT, v, *a.value, FRunLocale, outcome);
             take = Truth(outcome);
           }
           if (take) {
@@ -1493,11 +1535,79 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     }
     return true;
   };
-  aborted = !ProduceRows(0, emit) && FMaxNumOfRows < 0;
+  ProduceRows(0, emit);
   if (groups.empty() && FSingleRowResult) {
     result.InitRecord(record.data());
     newGroup(record.data());
   }
+
+  // The final value of one aggregate, in its result type.
+  TKDBExprToken final;
+  auto finish = [&](const Slot& slot, const Accumulator& a) {
+    final.SetType(slot.type, slot.subType, std::max(slot.size, 8), slot.decimals);
+    final.ClearValue();
+    final.FIsNull = true;
+    auto putNumber = [&](int64_t integer, double real) {
+      uint8_t* value = final.Data();
+      switch (slot.type) {
+        case kdbLargeInt: PutI64(value, integer); break;
+        case kdbFloat: case kdbTimeStamp: std::memcpy(value, &real, sizeof real); break;
+        case kdbSmallInt: case kdbWord: PutI16(value, int32_t(integer)); break;
+        case kdbBCD: {
+          const TBcd bcd = CurrencyToBCD(slot.decimals, Currency::FromRaw(integer));
+          final.SetDataSize(int32_t(sizeof bcd));
+          std::memcpy(final.Data(), &bcd, sizeof bcd);
+          break;
+        }
+        default: PutLEInt32(value, int32_t(integer)); break;
+      }
+      final.FIsNull = false;
+    };
+    const uint8_t argType = slot.arg ? slot.arg->FDataType : uint8_t(0);
+    const bool exact = IntegerLike(argType) || argType == kdbBCD;
+    switch (slot.calc) {
+      case rcCount:
+        putNumber(a.count, double(a.count));
+        break;
+      case rcSum:
+        if (a.has) putNumber(a.integer, exact ? double(a.integer) : a.real);
+        break;
+      case rcAvg:
+        if (!a.has) break;
+        if (argType == kdbBCD) {
+          // Currency units divided by the count, halves to even.
+          const int64_t q = a.integer / a.count, r = a.integer % a.count;
+          const int64_t twice = 2 * (r < 0 ? -r : r);
+          int64_t avg = q;
+          if (twice > a.count || (twice == a.count && (q % 2) != 0)) avg += a.integer < 0 ? -1 : 1;
+          putNumber(avg, 0);
+        } else if (exact) {
+          putNumber(a.integer / a.count, double(a.integer / a.count));
+        } else {
+          putNumber(int64_t(a.real / double(a.count)), a.real / double(a.count));
+        }
+        break;
+      case rcMin: case rcMax:
+        if (a.value) {
+          final.CopyValue(*a.value);
+          final.FIsNull = false;
+        }
+        break;
+      default:
+        break;
+    }
+  };
+  auto store = [&](uint8_t* rec, const TKDBResultField& f, const TKDBExprToken& v) {
+    if (v.FIsNull) return;
+    if (f.FResultDataType == kdbString) {
+      std::vector<uint8_t> text(f.FResultDataSize, 0);
+      std::memcpy(text.data(), v.Data(),
+                  std::min<size_t>(text.size() - 1, size_t(std::clamp(v.FDataSize, 0, v.ValueBufferSize()))));
+      result.PutField(f.FResultNum, rec, text.data());
+    } else {
+      result.PutField(f.FResultNum, rec, v.Data());
+    }
+  };
 
   TKDBExprTokenPtr having;
   if (FHavingExpressionTokens)
@@ -1510,75 +1620,32 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     if (!value->empty()) std::memcpy(token.Data(), value->data(), value->size());
     token.FIsNull = !present;
   };
-  int32_t appended = 0;
-  uint8_t value[64];
+  const TKDBEvaluateFieldEvent noColumns = [](const uint8_t*, TKDBExprToken& token) { token.FIsNull = true; };
   for (Group& g : groups) {
     uint8_t* rec = g.record.data();
-    for (size_t i = 0; i < columns; ++i) {
-      const TKDBResultField& f = *FResultFields[i];
-      if (f.FCalculationType == rcNone) continue;
-      const Accumulator& a = g.acc[i];
-      const uint8_t type = f.FResultDataType;
-      // integer: the exact sum (currency units for BCD); real: the float one.
-      auto putNumber = [&](int64_t integer, double real) {
-        if (type == kdbLargeInt) PutI64(value, integer);
-        else if (type == kdbFloat || type == kdbTimeStamp) std::memcpy(value, &real, sizeof real);
-        else if (type == kdbSmallInt || type == kdbWord) PutI16(value, int32_t(integer));
-        else if (type == kdbBCD) {
-          const TBcd bcd = CurrencyToBCD(f.FResultDataDecimals, Currency::FromRaw(integer));
-          std::memcpy(value, &bcd, sizeof bcd);
-        } else PutLEInt32(value, int32_t(integer));
-        result.PutField(f.FResultNum, rec, value);
-      };
-      const uint8_t argType = FColumnTrees[i] ? FColumnTrees[i]->FDataType : uint8_t(0);
-      const bool exact = IntegerLike(argType) || argType == kdbBCD;
-      switch (f.FCalculationType) {
-        case rcCount:
-          putNumber(a.count, double(a.count));
-          break;
-        case rcSum:
-          if (a.has) putNumber(a.integer, exact ? double(a.integer) : a.real);
-          break;
-        case rcAvg:
-          if (a.has) {
-            if (argType == kdbBCD) {
-              // Currency units divided by the count, halves to even.
-              const int64_t q = a.integer / a.count, r = a.integer % a.count;
-              const int64_t twice = 2 * (r < 0 ? -r : r);
-              int64_t avg = q;
-              if (twice > a.count || (twice == a.count && (q % 2) != 0)) avg += a.integer < 0 ? -1 : 1;
-              putNumber(avg, 0);
-            } else if (exact) {
-              putNumber(a.integer / a.count, double(a.integer / a.count));
-            } else {
-              putNumber(int64_t(a.real / double(a.count)), a.real / double(a.count));
-            }
-          }
-          break;
-        case rcMin: case rcMax:
-          if (a.value) {
-            if (type == kdbString) {
-              std::vector<uint8_t> text(f.FResultDataSize, 0);
-              std::memcpy(text.data(), a.value->Data(),
-                          std::min<size_t>(text.size() - 1, size_t(std::max(a.value->FDataSize, 0))));
-              result.PutField(f.FResultNum, rec, text.data());
-            } else {
-              result.PutField(f.FResultNum, rec, a.value->Data());
-            }
-          }
-          break;
-        default:
-          break;
+    for (size_t k = 0; k < slots.size(); ++k) {
+      const Slot& slot = slots[k];
+      finish(slot, g.acc[k]);
+      if (!slot.node) {
+        store(rec, *FResultFields[slot.column], final);
+        continue;
       }
+      // The function now stands for its group's value.
+      slot.node->FTokenType = etCONST;
+      slot.node->FTokenOperator = eoCONST;
+      slot.node->CopyValue(final);
+    }
+    for (size_t i = 0; i < columns; ++i) {
+      if (!FResultFields[i]->FIsAggregateExpression) continue;
+      EvaluateExpression(*FColumnTrees[i], nullptr, FRunLocale, noColumns, FRowHooks.get());
+      store(rec, *FResultFields[i], *FColumnTrees[i]);
     }
     if (having) {
       EvaluateExpression(*having, rec, FRunLocale, groupValues);
       if (!Truth(*having)) continue;
     }
     result.AppendRecord(rec, false, true, true, true);
-    ++appended;
   }
-  if (aborted) return false;
   if (FMergeQueries.empty()) KeepTopRows();
   return true;
 }

@@ -254,6 +254,11 @@ TEST(SelectGrouping, AggregatesAndGroups) {
        {{"Oslo", "2"}, {"Rome", "1"}, {"NULL", "0"}}},
       {"SELECT City, COUNT(*) FROM cust GROUP BY City ORDER BY City DESC TOP 1", {{"Rome", "1"}}},
       {"SELECT COUNT(*) FROM cust WHERE ID IN (SELECT CustID FROM ord)", {{"2"}}},
+      // Expressions over aggregates use the groups' final values.
+      {"SELECT CustID, MAX(Amount) - MIN(Amount) AS Spread FROM ord GROUP BY CustID",
+       {{"NULL", "0"}, {"1", "50"}, {"2", "0"}, {"9", "0"}}},
+      {"SELECT COUNT(*) * 10, COUNT(City) + 100 FROM cust", {{"40", "103"}}},
+      {"SELECT MAX(Amount) - MIN(Amount) FROM ord WHERE OID > 100", {{"NULL"}}},
       // HAVING keeps the groups it holds for, reading their finished values.
       {"SELECT CustID, COUNT(*) FROM ord GROUP BY CustID HAVING COUNT(*) > 1", {{"1", "2"}}},
       {"SELECT CustID, MAX(Amount) AS Top FROM ord GROUP BY CustID HAVING MAX(Amount) < 60 AND CustID IS NOT NULL",
@@ -300,6 +305,7 @@ TEST(SelectGrouping, PreparationErrors) {
       {"SELECT COUNT(*) FROM cust HAVING COUNT(*) > 1",
        "A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement"},
       {"SELECT SUM(SUM(ID)) FROM cust", "Invalid nesting of aggregate functions"},
+      {"SELECT SUM(ID) + ID FROM cust", "Invalid use of non-aggregated column in expression"},
       {"SELECT City, COUNT(*) FROM cust GROUP BY Nope", "Expected column name but instead found Nope"},
       {"SELECT City, COUNT(*) FROM cust GROUP BY City HAVING SUM(ID) > 1",
        "Expression in HAVING clause not found in source columns"},
