@@ -18,6 +18,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_record_buffer.h"
 #include "engine/cursor/kdb_sql_services.h"
 #include "engine/data/kdb_database_manager.h"
@@ -406,7 +407,7 @@ void TKDBQueryManager::PrepareSelectList() {
       f->FCountAll = calc == rcCount && t.GetArgumentExpToken(0) && t.GetArgumentExpToken(0)->FFieldName == "*";
       const TKDBExprToken* arg = t.GetArgumentExpToken(0);
       if (arg && ContainsAggregate(arg)) FVerifier.GeneralError(arg->FLine, arg->FColumn, "Invalid nesting of aggregate functions");
-      if (calc == rcRunSum || calc == rcStdDev || calc == rcList ||
+      if (calc == rcRunSum ||
           ((calc == rcSum || calc == rcAvg) && arg && !IntegerLike(arg->FDataType) && arg->FDataType != kdbFloat &&
            arg->FDataType != kdbTimeStamp && arg->FDataType != kdbBCD))
         FVerifier.GeneralError(t.FLine, t.FColumn, "The aggregate " + ExpressionText(&t) + " is not available");
@@ -423,7 +424,7 @@ void TKDBQueryManager::PrepareSelectList() {
         const TKDBExprToken* arg = node.GetArgumentExpToken(0);
         if (arg && ContainsAggregate(arg))
           FVerifier.GeneralError(arg->FLine, arg->FColumn, "Invalid nesting of aggregate functions");
-        if (calc == rcRunSum || calc == rcStdDev || calc == rcList ||
+        if (calc == rcRunSum || calc == rcList ||
             ((calc == rcSum || calc == rcAvg) && arg && !IntegerLike(arg->FDataType) && arg->FDataType != kdbFloat &&
              arg->FDataType != kdbTimeStamp && arg->FDataType != kdbBCD))
           FVerifier.GeneralError(node.FLine, node.FColumn, "The aggregate " + ExpressionText(&node) + " is not available");
@@ -441,7 +442,7 @@ void TKDBQueryManager::PrepareSelectList() {
         FVerifier.GeneralError(t.FLine, t.FColumn,
                                "Maximum field size (512) exceeded for column expression " + ExpressionText(&t));
       if (size == 0) size = 512;
-    } else if (type == kdbBlob) {
+    } else if (type == kdbBlob && f->FCalculationType != rcList) {
       FVerifier.GeneralError(t.FLine, t.FColumn, "BLOB column expressions are not available");
     }
     f->FDataType = f->FResultDataType = type;
@@ -625,6 +626,8 @@ void TKDBQueryManager::MakeResultNames() {
   for (auto& f : FResultFields) {
     std::string base;
     if (!f->FAutoResultName && !f->FResultName.empty()) base = LastChars(f->FResultName, kMaxNameLength);
+    else if (f->FCalculationType == rcList && !f->FCountAll && f->FFieldName.empty())
+      base = "List of Expr";  // the one name spelt so
     else if (f->FCalculationType != rcNone)
       base = std::string(CalculationPrefix(f->FCalculationType)) +
              (f->FCountAll ? "*" : !f->FFieldName.empty() ? f->FFieldName : "Expr");
@@ -1441,13 +1444,25 @@ bool TKDBQueryManager::GenerateGroupedRows() {
   struct Accumulator {
     bool has = false;
     int64_t count = 0, integer = 0;
-    double real = 0;
-    TKDBExprTokenPtr value;  // MIN and MAX
+    double real = 0, squares = 0;  // STDDEV: sum and sum of squares
+    TKDBExprTokenPtr value;        // MIN and MAX
+    std::string text;              // LIST
   };
   struct Group {
     std::vector<uint8_t> record;
     std::vector<Accumulator> acc;  // per slot
   };
+  // LIST separators: the second argument, or ",".
+  std::vector<std::string> separators(columns, ",");
+  for (size_t i = 0; i < columns; ++i) {
+    const TKDBResultField& f = *FResultFields[i];
+    if (f.FCalculationType != rcList) continue;
+    if (TKDBExprToken* sep = f.FExpressionTokens->GetArgumentExpToken(1)) {
+      TKDBExprTokenPtr copy = BuildExecutionTree(*sep, FRunLocale, false, false, nullptr);
+      EvaluateExpression(*copy, nullptr, FRunLocale, [](const uint8_t*, TKDBExprToken& t) { t.FIsNull = true; });
+      separators[i] = copy->FIsNull ? std::string() : copy->StringValue();
+    }
+  }
   std::vector<Slot> slots;
   for (size_t i = 0; i < columns; ++i) {
     const TKDBResultField& f = *FResultFields[i];
@@ -1516,6 +1531,20 @@ bool TKDBQueryManager::GenerateGroupedRows() {
           else a.real += FloatOf(v);
           a.has = true;
           break;
+        case rcStdDev: {
+          const double x = FloatOf(v);
+          a.real += x;
+          a.squares += x * x;
+          a.has = true;
+          break;
+        }
+        case rcList: {
+          const std::string text = v.StringValue();
+          if (a.has && !separators[slot.column].empty()) a.text += separators[slot.column];
+          a.text += text;
+          a.has = true;
+          break;
+        }
         case rcMin: case rcMax: {
           bool take = !a.value;
           if (!take) {
@@ -1587,6 +1616,14 @@ bool TKDBQueryManager::GenerateGroupedRows() {
           putNumber(int64_t(a.real / double(a.count)), a.real / double(a.count));
         }
         break;
+      case rcStdDev:
+        // The sample standard deviation; one value deviates by 0.
+        if (a.has) {
+          const double n = double(a.count);
+          const double variance = a.count > 1 ? (a.squares - a.real * a.real / n) / (n - 1) : 0.0;
+          putNumber(0, std::sqrt(std::max(variance, 0.0)));
+        }
+        break;
       case rcMin: case rcMax:
         if (a.value) {
           final.CopyValue(*a.value);
@@ -1623,8 +1660,20 @@ bool TKDBQueryManager::GenerateGroupedRows() {
   const TKDBEvaluateFieldEvent noColumns = [](const uint8_t*, TKDBExprToken& token) { token.FIsNull = true; };
   for (Group& g : groups) {
     uint8_t* rec = g.record.data();
+    std::vector<uint16_t> openMemos;
     for (size_t k = 0; k < slots.size(); ++k) {
       const Slot& slot = slots[k];
+      if (slot.calc == rcList) {
+        // The joined texts go into the row's memo.
+        const Accumulator& a = g.acc[k];
+        const uint16_t fieldNum = FResultFields[slot.column]->FResultNum;
+        if (!a.has) continue;
+        result.Blobs().OpenBlob(fieldNum, rec, kdbBlobReadWrite, false, false);
+        openMemos.push_back(fieldNum);
+        result.Blobs().PutBlob(fieldNum, rec, 0, reinterpret_cast<const uint8_t*>(a.text.data()),
+                               int32_t(a.text.size()), false);
+        continue;
+      }
       finish(slot, g.acc[k]);
       if (!slot.node) {
         store(rec, *FResultFields[slot.column], final);
@@ -1640,6 +1689,14 @@ bool TKDBQueryManager::GenerateGroupedRows() {
       EvaluateExpression(*FColumnTrees[i], nullptr, FRunLocale, noColumns, FRowHooks.get());
       store(rec, *FResultFields[i], *FColumnTrees[i]);
     }
+    struct MemoGuard {
+      TKDBCursor& c;
+      uint8_t* rec;
+      std::vector<uint16_t>& fields;
+      ~MemoGuard() {
+        for (uint16_t f : fields) c.Blobs().FreeBlob(f, rec, false, false);
+      }
+    } memos{result, rec, openMemos};
     if (having) {
       EvaluateExpression(*having, rec, FRunLocale, groupValues);
       if (!Truth(*having)) continue;

@@ -473,3 +473,40 @@ TEST(SelectGrouping, DecimalAmountsSumExactly) {
 
 }  // namespace
 }  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+// STDDEV is the sample deviation (0 for one value); LIST joins the non-NULL
+// texts of a group with its separator, "," by default.
+TEST(SelectGrouping, DeviationAndLists) {
+  SqlShop shop;
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare(
+      "SELECT CustID, STDDEV(Amount), LIST(CAST(OID AS VARCHAR(5)), '; ') FROM ord WHERE CustID IS NOT NULL "
+      "GROUP BY CustID"));
+  std::vector<uint8_t> rec(r->RecordSize()), value(16);
+  auto deviation = [&] {
+    bool blank = true;
+    r->GetField(2, rec.data(), value.data(), blank);
+    double d = -1;
+    std::memcpy(&d, value.data(), sizeof d);
+    return d;
+  };
+  r->SetToBegin();
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(FieldText(*r, 1, rec.data()), "1");
+  EXPECT_NEAR(deviation(), 35.35533905932738, 1e-9);  // 100 and 50
+  EXPECT_EQ(ReadMemo(*r, 3, rec), "10; 11");
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(deviation(), 0.0);  // one value
+  EXPECT_EQ(ReadMemo(*r, 3, rec), "12");
+  EXPECT_EQ(ColumnNames(*r), (std::vector<std::string>{"CustID", "StdDev Of Amount", "List of Expr"}));
+
+  r = shop.Execute(shop.Prepare("SELECT LIST(City), COUNT(*) FROM cust"));
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(ReadMemo(*r, 1, rec), "Oslo,Rome,Oslo");
+  EXPECT_EQ(ColumnNames(*r), (std::vector<std::string>{"List Of City", "Count Of *"}));
+}
+
+}  // namespace
+}  // namespace kdbtest
