@@ -216,6 +216,8 @@ class TKDBQueryManager : public TKDBBaseObject {
   bool ProduceRows(size_t level, const std::function<bool()>& emit);
   void BuildJoinFilter(TKDBSourceTable& target);
   bool InOuterGroup(size_t position) const;
+  bool FindOrderByIndex(uint8_t& position);
+  uint8_t FLiveIndexPos = 0;  // the index that orders a live result
   std::vector<bool> FGroupMatched;  // per outer join: its group found a combination for the current driving row
   TKDBExprTokenPtr JoinCondition(const TKDBSourceTable& target) const;
   bool ConditionsMet(size_t level, bool afterJoin);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_record_buffer.h"
 #include "engine/cursor/kdb_sql_services.h"
 #include "engine/data/kdb_database_manager.h"
@@ -170,8 +171,9 @@ void TKDBQueryManager::PrepareSelect() {
 
   const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 && !FDistinctResult &&
                            !FGroupedResult && FMergeQueries.empty() &&
-                           !FHasExpressions && !FOrderedResult && FTopRows < 0 && FSubQueries.empty() &&
-                           FSubSelectType == sstNone && FMergeType == mtNone;
+                           !FHasExpressions && FTopRows < 0 && FSubQueries.empty() &&
+                           FSubSelectType == sstNone && FMergeType == mtNone &&
+                           (!FOrderedResult || FindOrderByIndex(FLiveIndexPos));
   if (liveAllowed) {
     FLiveResult = FInPlaceResult = true;
     TKDBSourceTable& master = *FSourceTables[0];
@@ -188,12 +190,47 @@ void TKDBQueryManager::PrepareSelect() {
       }
       master.FCursor->SetFieldMapping(defs);
     }
-    master.FCursor->SetIndexPos(0);
+    master.FCursor->SetIndexPos(FOrderedResult ? FLiveIndexPos : 0);
     FResultCursor = master.FCursor.get();
     return;
   }
   OpenResultTable();
   CreateResultTable();
+}
+
+// An index of the only table whose leading key fields are the ORDER BY
+// columns, in their directions and with the ORDER BY's case rule (then
+// nothing or the row identifier): it gives a live result its order.
+bool TKDBQueryManager::FindOrderByIndex(uint8_t& position) {
+  TKDBCursor& cursor = *FSourceTables[0]->FCursor;
+  std::vector<std::pair<uint16_t, bool>> keys;
+  for (const auto& o : FOrderByFields) {
+    const TKDBResultField& f = *FResultFields[FindResultColumn(*o, "ORDER BY") - 1];
+    if (f.FIsExpression || f.FCalculationType != rcNone) return false;
+    keys.emplace_back(f.FFieldNum, o->FDescending);
+  }
+  TKDBCursor::TKDBFieldDefinitionList fields;
+  uint8_t count = 0;
+  TKDBCursor::TKDBIndexDefinitionSlots indexes{};
+  cursor.GetTableDefinitions(fields, count, indexes);
+  bool textKey = false;
+  for (const auto& k : keys)
+    if (const TKDBFieldDefinition* d = cursor.GetPhysicalFieldDefinitionByNumber(k.first))
+      textKey = textKey || d->DataType == kdbString;
+  for (uint8_t pos = 0; pos <= count && pos < 31; ++pos) {
+    const TKDBIndexDefinition& d = indexes[pos];
+    const size_t n = keys.size();
+    if (d.KeyFieldCount < n || d.KeyFieldCount > n + 1) continue;
+    if (d.KeyFieldCount == n + 1 && d.KeyFields[n] != kRecordIDKey) continue;
+    if (textKey && d.KeyCaseInsensitive != FOrderByCaseInsensitive) continue;
+    bool same = true;
+    for (size_t k = 0; k < n && same; ++k)
+      same = d.KeyFields[k] == keys[k].first && d.KeyDescendingFields[k] == keys[k].second;
+    if (!same) continue;
+    position = pos;
+    return true;
+  }
+  return false;
 }
 
 void TKDBQueryManager::OpenSourceTables() {
@@ -408,6 +445,8 @@ void TKDBQueryManager::MakeResultNames() {
   for (auto& f : FResultFields) {
     std::string base;
     if (!f->FAutoResultName && !f->FResultName.empty()) base = LastChars(f->FResultName, kMaxNameLength);
+    else if (f->FCalculationType == rcList && !f->FCountAll && f->FFieldName.empty())
+      base = "List of Expr";  // the one name spelt so
     else if (f->FCalculationType != rcNone) base = AggregateBaseName(*f);
     else if (!f->FIsExpression) base = f->FFieldName;
     else base = "Expression";
@@ -639,7 +678,14 @@ bool TKDBQueryManager::ExecuteSelect() {
     if (FLiveResult) {
       AddPlanLine("Result set will be live");
       AddPlanLine("Result set will consist of one or more rows");
-      AddPlanLine("Result set will be ordered by the primary index for the table " + table);
+      const TKDBCursor& live = *FResultCursor;
+      if (live.IndexPos() == kRecordNumberOrder)
+        AddPlanLine("Result set will be in physical record order for the table " + table);
+      else if (live.IndexPos() == 0)
+        AddPlanLine("Result set will be ordered by the primary index for the table " + table);
+      else
+        AddPlanLine("Result set will be ordered by the secondary index " + live.IndexName() + " for the table " +
+                    table);
     } else {
       AddPlanLine("Result set will be canned");
       if (FSingleRowResult) {
@@ -1107,13 +1153,13 @@ void TKDBQueryManager::BuildResultRecord(uint8_t* record) {
   result.InitRecord(record);
   for (size_t i = 0; i < FResultFields.size(); ++i) {
     TKDBResultField& f = *FResultFields[i];
-    if (f.FCalculationType != rcNone || f.FIsAggregateExpression) continue;  // filled by the grouping
     if (!f.FIsExpression) {
       TKDBSourceTable& t = *f.FSourceTable;
       if (t.FNullRow) continue;  // stays NULL
       result.CopyFieldFrom(*t.FCursor, f.FFieldNum, t.FCurRecordBuffer.data(), f.FResultNum, record, true);
       continue;
     }
+    if (f.FCalculationType != rcNone || f.FIsAggregateExpression) continue;  // worked out per group
     TKDBExprToken& tree = *FColumnTrees[i];
     EvaluateExpression(tree, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
     if (tree.FIsNull) continue;
@@ -1135,8 +1181,9 @@ bool TKDBQueryManager::GenerateRows() {
   const TKDBEvaluateFieldEvent onField = RowFieldValues();
   FColumnTrees.clear();
   for (const auto& f : FResultFields)
-    FColumnTrees.push_back(f->FIsExpression ? BuildExecutionTree(*f->FExpressionTokens, FRunLocale, false, false, onField)
-                                            : nullptr);
+    FColumnTrees.push_back(f->FIsExpression && f->FCalculationType == rcNone && !f->FIsAggregateExpression
+                               ? BuildExecutionTree(*f->FExpressionTokens, FRunLocale, false, false, onField)
+                               : nullptr);
   std::vector<uint8_t> record(result.RecordSize());
   const bool keepIDs = result.AutoPrimaryIndex() && FSourceTables.size() == 1;
   result.SetSuppressRecordIDs(keepIDs);
@@ -1190,8 +1237,6 @@ bool TKDBQueryManager::GenerateRows() {
   ProduceRows(0, emit);
   if (aborted) return false;
   if (lastPercent != 100) reportProgress(100);
-  // TOP over rows in an order of the result's own: the rows past the first
-  // FTopRows in the result's order go (equal keys stand in reading order).
   if (FMergeQueries.empty()) KeepTopRows();
   return true;
 }

@@ -177,13 +177,19 @@ TEST(Select, LiveResultIsTheSourceCursorAndCanBeEdited) {
   r->ModifyRecord(rec.data());
   EXPECT_EQ(shop.Select("SELECT Name FROM cust WHERE ID = 4"), (Rows{{"Duncan"}}));
 
-  // A live request that a join, an expression, an order or INTO rules out
-  // gives a canned result.
+  // A live request that a join, an expression, an order no index gives or
+  // INTO rules out gives a canned result.
   for (const char* sql : {"SELECT c.Name FROM cust c JOIN ord o ON c.ID = o.CustID", "SELECT ID + 1 FROM cust",
-                          "SELECT Name FROM cust ORDER BY Name", "SELECT Name INTO Copy FROM cust"}) {
+                          "SELECT Name FROM cust ORDER BY Name", "SELECT City FROM cust ORDER BY City DESC",
+                          "SELECT City FROM cust ORDER BY City NOCASE", "SELECT Name INTO Copy FROM cust"}) {
     SCOPED_TRACE(sql);
     EXPECT_FALSE(shop.Prepare(sql, true).IsLiveResult);
   }
+  // An order an index of the table gives stays live, in that index's order.
+  kdb::TKDBStatementHandle& byCity = shop.Prepare("SELECT Name, City FROM cust WHERE ID > 1 ORDER BY City", true);
+  EXPECT_TRUE(byCity.IsLiveResult);
+  EXPECT_EQ(RowsOf(*shop.Execute(byCity)), (Rows{{"Clark", "NULL"}, {"Duncan", "Oslo"}, {"Baker", "Rome"}}));
+  EXPECT_TRUE(shop.Prepare("SELECT * FROM cust ORDER BY ID", true).IsLiveResult);
   // The live result of a column list shows those columns only.
   kdb::TKDBCursor* names = shop.Execute(shop.Prepare("SELECT Name AS Who FROM cust WHERE ID < 3", true));
   EXPECT_EQ(ColumnNames(*names), std::vector<std::string>{"Who"});
@@ -248,6 +254,11 @@ TEST(SelectGrouping, AggregatesAndGroups) {
        {{"Oslo", "2"}, {"Rome", "1"}, {"NULL", "0"}}},
       {"SELECT City, COUNT(*) FROM cust GROUP BY City ORDER BY City DESC TOP 1", {{"Rome", "1"}}},
       {"SELECT COUNT(*) FROM cust WHERE ID IN (SELECT CustID FROM ord)", {{"2"}}},
+      // Expressions over aggregates use the groups' final values.
+      {"SELECT CustID, MAX(Amount) - MIN(Amount) AS Spread FROM ord GROUP BY CustID",
+       {{"NULL", "0"}, {"1", "50"}, {"2", "0"}, {"9", "0"}}},
+      {"SELECT COUNT(*) * 10, COUNT(City) + 100 FROM cust", {{"40", "103"}}},
+      {"SELECT MAX(Amount) - MIN(Amount) FROM ord WHERE OID > 100", {{"NULL"}}},
       // HAVING keeps the groups it holds for, reading their finished values.
       {"SELECT CustID, COUNT(*) FROM ord GROUP BY CustID HAVING COUNT(*) > 1", {{"1", "2"}}},
       {"SELECT CustID, MAX(Amount) AS Top FROM ord GROUP BY CustID HAVING MAX(Amount) < 60 AND CustID IS NOT NULL",
@@ -294,6 +305,7 @@ TEST(SelectGrouping, PreparationErrors) {
       {"SELECT COUNT(*) FROM cust HAVING COUNT(*) > 1",
        "A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement"},
       {"SELECT SUM(SUM(ID)) FROM cust", "Invalid nesting of aggregate functions"},
+      {"SELECT SUM(ID) + ID FROM cust", "Invalid use of non-aggregated column in expression"},
       {"SELECT City, COUNT(*) FROM cust GROUP BY Nope", "Expected column name but instead found Nope"},
       {"SELECT City, COUNT(*) FROM cust GROUP BY City HAVING SUM(ID) > 1",
        "Expression in HAVING clause not found in source columns"},
@@ -457,6 +469,43 @@ TEST(SelectGrouping, DecimalAmountsSumExactly) {
   ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
   EXPECT_EQ(cents(2), 3);
   EXPECT_EQ(cents(3), 2);  // 0.015 to currency and then to 2 decimals, half away from zero
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+// STDDEV is the sample deviation (0 for one value); LIST joins the non-NULL
+// texts of a group with its separator, "," by default.
+TEST(SelectGrouping, DeviationAndLists) {
+  SqlShop shop;
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare(
+      "SELECT CustID, STDDEV(Amount), LIST(CAST(OID AS VARCHAR(5)), '; ') FROM ord WHERE CustID IS NOT NULL "
+      "GROUP BY CustID"));
+  std::vector<uint8_t> rec(r->RecordSize()), value(16);
+  auto deviation = [&] {
+    bool blank = true;
+    r->GetField(2, rec.data(), value.data(), blank);
+    double d = -1;
+    std::memcpy(&d, value.data(), sizeof d);
+    return d;
+  };
+  r->SetToBegin();
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(FieldText(*r, 1, rec.data()), "1");
+  EXPECT_NEAR(deviation(), 35.35533905932738, 1e-9);  // 100 and 50
+  EXPECT_EQ(ReadMemo(*r, 3, rec), "10; 11");
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(deviation(), 0.0);  // one value
+  EXPECT_EQ(ReadMemo(*r, 3, rec), "12");
+  EXPECT_EQ(ColumnNames(*r), (std::vector<std::string>{"CustID", "StdDev Of Amount", "List of Expr"}));
+
+  r = shop.Execute(shop.Prepare("SELECT LIST(City), COUNT(*) FROM cust"));
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(ReadMemo(*r, 1, rec), "Oslo,Rome,Oslo");
+  EXPECT_EQ(ColumnNames(*r), (std::vector<std::string>{"List Of City", "Count Of *"}));
 }
 
 }  // namespace
