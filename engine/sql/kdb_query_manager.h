@@ -186,6 +186,9 @@ class TKDBQueryManager : public TKDBBaseObject {
   // A sub-select's first column, read once per execution: IN and EXISTS
   // sub-selects are answered from it.
   std::vector<TKDBExprTokenPtr> FSubSelectValues;
+  // IN over this executed sub-select: some value of its column equals value
+  // under the engine's comparison (NULL equals NULL).
+  bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;
 
  private:
   // SELECT (kdb_query_select.cpp).
@@ -212,21 +215,49 @@ class TKDBQueryManager : public TKDBBaseObject {
   void WriteJoinDescription();
   bool ProduceRows(size_t level, const std::function<bool()>& emit);
   void BuildJoinFilter(TKDBSourceTable& target);
+  bool InOuterGroup(size_t position) const;
+  bool FindOrderByIndex(uint8_t& position);
+  uint8_t FLiveIndexPos = 0;  // the index that orders a live result
+  std::vector<bool> FGroupMatched;  // per outer join: its group found a combination for the current driving row
   TKDBExprTokenPtr JoinCondition(const TKDBSourceTable& target) const;
   bool ConditionsMet(size_t level, bool afterJoin);
   bool GenerateRows();
-  bool GenerateGroupedRows();
+  void KeepTopRows();
   uint16_t FindResultColumn(const TKDBGroupByField& item, const char* clause);
-  std::vector<uint16_t> FGroupColumns;  // GROUP BY items as result column numbers
   void BuildResultRecord(uint8_t* record);
   void ReadSubSelectValues();
-  bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;
   std::vector<TKDBExprToken*> FWhereConjuncts;               // the verified WHERE's AND terms
   std::vector<std::vector<TKDBRowCondition>> FConditionsAt;  // per table position, for the current run
   std::vector<TKDBExprTokenPtr> FColumnTrees;                // execution copies of expression columns
   std::map<const TKDBExprToken*, TKDBExprToken*> FSubSelectArgs;  // sub-select node -> the value it tests
   std::unique_ptr<TKDBEvaluateHooks> FRowHooks;
   int32_t FRunLocale = 0;
+
+  // Aggregates, grouping and set operations (kdb_query_grouping.cpp).
+  struct TKDBAccumulator;
+  static std::string AggregateBaseName(const TKDBResultField& f);
+  void SetAggregateColumn(TKDBResultField& f, TKDBExprToken& t);
+  bool PrepareAggregateColumn(TKDBResultField& f);
+  void AppendHiddenAggregateColumns();
+  uint16_t FindResultColumnByName(const std::string& name, const std::string& alias, bool withAggregates) const;
+  size_t VisibleColumnCount() const;
+  void PrepareGrouping();
+  void CheckGroupByColumns();
+  void PrepareHaving();
+  void CheckMergeQueries();
+  void Accumulate(const TKDBResultField& f, TKDBAccumulator& a, const TKDBExprToken* value);
+  void FinishAggregate(const TKDBResultField& f, const TKDBAccumulator& a, uint8_t* record);
+  TKDBEvaluateFieldEvent ResultRecordValues();
+  bool FinishGroupRecord(uint8_t* record, const std::vector<TKDBExprTokenPtr>& expressions, TKDBExprToken* having);
+  void AppendGroupRecord(uint8_t* record, const std::vector<const std::string*>& lists);
+  void TrimToTop();
+  bool SimpleMinMaxIndex(uint8_t& indexPos) const;
+  bool GenerateGroupedRows();
+  void RunningSums(const std::vector<TKDBExprTokenPtr>& expressions, TKDBExprToken* having);
+  bool MergeResults();
+  std::vector<std::unique_ptr<TKDBResultField>> FPendingHiddenFields;  // made by aggregate expressions
+  std::vector<uint16_t> FGroupColumns;                                 // result column numbers
+  bool FHasRunSums = false;
 
  private:
   // Where the statement text starts in the caller's whole text, and the text

@@ -18,17 +18,21 @@
 #include <cstring>
 #include <set>
 
+#include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_record_buffer.h"
 #include "engine/cursor/kdb_sql_services.h"
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_currency.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_numbers.h"
 #include "engine/sql/kdb_expr_tree.h"
 #include "engine/sql/kdb_filter.h"
 #include "engine/sql/kdb_query_manager.h"
 #include "engine/sql/kdb_statement_manager.h"
+#include "engine/storage/kdb_data_convert.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
@@ -84,57 +88,6 @@ const char* LevelText(TKDBOptimizeLevel level) {
 
 void RequireBoolean(TKDBExprVerifier& verifier, TKDBExprToken& tree) {
   if (tree.FDataType != kdbBoolean) verifier.ExpectedTypesError(tree, TKDBTypeSets({kdbBoolean}, {0}));
-}
-
-TKDBResultCalculation CalculationOf(const TKDBExprToken& t) {
-  if (t.FTokenType != etFUNC) return rcNone;
-  switch (t.FTokenOperator) {
-    case eoSUM: return rcSum;
-    case eoRUNSUM: return rcRunSum;
-    case eoMIN: return rcMin;
-    case eoMAX: return rcMax;
-    case eoAVG: return rcAvg;
-    case eoSTDDEV: return rcStdDev;
-    case eoCOUNT: return rcCount;
-    case eoLIST: return rcList;
-    default: return rcNone;
-  }
-}
-
-const char* CalculationPrefix(TKDBResultCalculation c) {
-  switch (c) {
-    case rcSum: return "Sum Of ";
-    case rcRunSum: return "Running Sum Of ";
-    case rcMin: return "Min Of ";
-    case rcMax: return "Max Of ";
-    case rcAvg: return "Average Of ";
-    case rcStdDev: return "StdDev Of ";
-    case rcCount: return "Count Of ";
-    case rcList: return "List Of ";
-    default: return "";
-  }
-}
-
-bool IntegerLike(uint8_t type) {
-  return type == kdbSmallInt || type == kdbWord || type == kdbInteger || type == kdbLargeInt || type == kdbDate ||
-         type == kdbTime;
-}
-
-int64_t IntegerOf(const TKDBExprToken& t) {
-  const uint8_t* d = t.Data();
-  switch (t.FDataType) {
-    case kdbSmallInt: return int16_t(uint16_t(d[0] | (d[1] << 8)));
-    case kdbWord: return uint16_t(d[0] | (d[1] << 8));
-    case kdbLargeInt: return GetI64(d);
-    default: return GetLEInt32(d);
-  }
-}
-
-double FloatOf(const TKDBExprToken& t) {
-  if (IntegerLike(t.FDataType)) return double(IntegerOf(t));
-  double v = 0;
-  std::memcpy(&v, t.Data(), sizeof v);
-  return v;
 }
 
 }  // namespace
@@ -201,18 +154,12 @@ void TKDBQueryManager::PrepareSelect() {
     CreateResultTable();
     return;
   }
-  const int32_t line = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FLine;
-  const int32_t column = FResultFields.empty() ? 1 : FResultFields[0]->FExpressionTokens->FColumn;
-  if (FHasHavingExpression && !FGroupedResult)
-    FVerifier.GeneralError(FHavingExpressionTokens->FLine, FHavingExpressionTokens->FColumn,
-                           "A GROUP BY clause must exist in order to use the HAVING clause");
-  if (FHasHavingExpression || !FMergeQueries.empty())
-    FVerifier.GeneralError(line, column, "HAVING, UNION, INTERSECT, and EXCEPT are not available");
-  if (FGroupedResult) FDistinctResult = false;
+  if (!FGroupByFields.empty()) FDistinctResult = false;
 
   OpenSourceTables();
   PrepareJoins();
   PrepareSelectList();
+  PrepareGrouping();
 
   FWhereConjuncts.clear();
   if (FWhereExpressionTokens) {
@@ -223,9 +170,10 @@ void TKDBQueryManager::PrepareSelect() {
   }
 
   const bool liveAllowed = FWantLiveResult && FResultTableName.empty() && FSourceTables.size() == 1 && !FDistinctResult &&
-                           !FGroupedResult &&
-                           !FHasExpressions && !FOrderedResult && FTopRows < 0 && FSubQueries.empty() &&
-                           FSubSelectType == sstNone && FMergeType == mtNone;
+                           !FGroupedResult && FMergeQueries.empty() &&
+                           !FHasExpressions && FTopRows < 0 && FSubQueries.empty() &&
+                           FSubSelectType == sstNone && FMergeType == mtNone &&
+                           (!FOrderedResult || FindOrderByIndex(FLiveIndexPos));
   if (liveAllowed) {
     FLiveResult = FInPlaceResult = true;
     TKDBSourceTable& master = *FSourceTables[0];
@@ -242,12 +190,47 @@ void TKDBQueryManager::PrepareSelect() {
       }
       master.FCursor->SetFieldMapping(defs);
     }
-    master.FCursor->SetIndexPos(0);
+    master.FCursor->SetIndexPos(FOrderedResult ? FLiveIndexPos : 0);
     FResultCursor = master.FCursor.get();
     return;
   }
   OpenResultTable();
   CreateResultTable();
+}
+
+// An index of the only table whose leading key fields are the ORDER BY
+// columns, in their directions and with the ORDER BY's case rule (then
+// nothing or the row identifier): it gives a live result its order.
+bool TKDBQueryManager::FindOrderByIndex(uint8_t& position) {
+  TKDBCursor& cursor = *FSourceTables[0]->FCursor;
+  std::vector<std::pair<uint16_t, bool>> keys;
+  for (const auto& o : FOrderByFields) {
+    const TKDBResultField& f = *FResultFields[FindResultColumn(*o, "ORDER BY") - 1];
+    if (f.FIsExpression || f.FCalculationType != rcNone) return false;
+    keys.emplace_back(f.FFieldNum, o->FDescending);
+  }
+  TKDBCursor::TKDBFieldDefinitionList fields;
+  uint8_t count = 0;
+  TKDBCursor::TKDBIndexDefinitionSlots indexes{};
+  cursor.GetTableDefinitions(fields, count, indexes);
+  bool textKey = false;
+  for (const auto& k : keys)
+    if (const TKDBFieldDefinition* d = cursor.GetPhysicalFieldDefinitionByNumber(k.first))
+      textKey = textKey || d->DataType == kdbString;
+  for (uint8_t pos = 0; pos <= count && pos < 31; ++pos) {
+    const TKDBIndexDefinition& d = indexes[pos];
+    const size_t n = keys.size();
+    if (d.KeyFieldCount < n || d.KeyFieldCount > n + 1) continue;
+    if (d.KeyFieldCount == n + 1 && d.KeyFields[n] != kRecordIDKey) continue;
+    if (textKey && d.KeyCaseInsensitive != FOrderByCaseInsensitive) continue;
+    bool same = true;
+    for (size_t k = 0; k < n && same; ++k)
+      same = d.KeyFields[k] == keys[k].first && d.KeyDescendingFields[k] == keys[k].second;
+    if (!same) continue;
+    position = pos;
+    return true;
+  }
+  return false;
 }
 
 void TKDBQueryManager::OpenSourceTables() {
@@ -290,20 +273,33 @@ void TKDBQueryManager::PrepareJoins() {
     target->FJoinType = join->FJoinType;
     target->FJoinTokens = std::move(join->FJoinTokens);
   }
-  // A RIGHT OUTER JOIN reads its target first and the other side as the
-  // target of a LEFT OUTER JOIN.
-  for (size_t i = 0; i < FSourceTables.size(); ++i) {
+  // A RIGHT OUTER JOIN reads its target first; the tables before it become
+  // one optional group, the target of a LEFT OUTER JOIN: a driving row that
+  // no combination of the group matches still gives one row, the group's
+  // columns NULL. Its condition is checked where the last table it names
+  // of the group is read.
+  for (size_t i = 1; i < FSourceTables.size(); ++i) {
     TKDBSourceTable& t = *FSourceTables[i];
     if (t.FJoinType != jtRightOuter) continue;
-    if (i != 1)
-      FVerifier.GeneralError(t.FLine, t.FColumn,
-                             "A RIGHT OUTER JOIN is only available between the first two tables");
-    TKDBSourceTable& first = *FSourceTables[0];
-    first.FJoinType = jtLeftOuter;
-    first.FJoinTokens = std::move(t.FJoinTokens);
+    for (size_t j = 0; j < i; ++j)
+      if (FSourceTables[j]->FJoinType == jtLeftOuter || FSourceTables[j]->FJoinType == jtRightOuter)
+        FVerifier.GeneralError(t.FLine, t.FColumn, "A RIGHT OUTER JOIN after another OUTER JOIN is not available");
+    size_t deepest = 0;
+    WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) {
+      if (node.FTokenType != etFIELD) return;
+      for (size_t j = 0; j < i; ++j)
+        if (FSourceTables[j]->FCursor.get() == node.FDataSource) deepest = std::max(deepest, j);
+    });
+    AndJoin(FSourceTables[deepest]->FJoinTokens, std::move(t.FJoinTokens));
+    FSourceTables[0]->FJoinType = jtLeftOuter;
     t.FJoinType = jtNone;
-    std::swap(FSourceTables[0], FSourceTables[1]);
+    std::rotate(FSourceTables.begin(), FSourceTables.begin() + std::ptrdiff_t(i),
+                FSourceTables.begin() + std::ptrdiff_t(i) + 1);
+    FSourceTables[1]->FOuterGroupEnd = i;
   }
+  for (size_t i = 0; i < FSourceTables.size(); ++i)
+    if (FSourceTables[i]->FJoinType == jtLeftOuter && FSourceTables[i]->FOuterGroupEnd < i)
+      FSourceTables[i]->FOuterGroupEnd = i;
   uint16_t order = 1;
   for (auto& t : FSourceTables) t->FJoinOrder = order++;
   FJoinedResult = FSourceTables.size() > 1;
@@ -331,6 +327,7 @@ void TKDBQueryManager::PrepareSelectList() {
     f->FResultNum = number++;
     TKDBExprToken& t = *f->FExpressionTokens;
     FVerifier.VerifyExpression(t, false, false, false);
+    if (PrepareAggregateColumn(*f)) continue;
     if (t.FTokenType == etFIELD) {
       f->FIsExpression = false;
       f->FSourceTable = TableOfCursor(t.FDataSource);
@@ -345,21 +342,7 @@ void TKDBQueryManager::PrepareSelectList() {
       continue;
     }
     f->FIsExpression = true;
-    if (const TKDBResultCalculation calc = CalculationOf(t); calc != rcNone) {
-      f->FCalculationType = calc;
-      f->FCountAll = calc == rcCount && t.GetArgumentExpToken(0) && t.GetArgumentExpToken(0)->FFieldName == "*";
-      const TKDBExprToken* arg = t.GetArgumentExpToken(0);
-      if (arg && ContainsAggregate(arg)) FVerifier.GeneralError(arg->FLine, arg->FColumn, "Invalid nesting of aggregate functions");
-      if (calc == rcRunSum || calc == rcStdDev || calc == rcList ||
-          ((calc == rcSum || calc == rcAvg) && arg && arg->FDataType != kdbSmallInt && arg->FDataType != kdbWord &&
-           arg->FDataType != kdbInteger && arg->FDataType != kdbLargeInt && arg->FDataType != kdbFloat))
-        FVerifier.GeneralError(t.FLine, t.FColumn, "The aggregate " + ExpressionText(&t) + " is not available");
-      if (arg && arg->FTokenType == etFIELD && !f->FCountAll) f->FFieldName = arg->FFieldName;
-    } else if (ContainsAggregate(&t)) {
-      FVerifier.GeneralError(t.FLine, t.FColumn, "Expressions over aggregate functions are not available");
-    } else {
-      FHasExpressions = true;
-    }
+    FHasExpressions = true;
     uint8_t type = t.FDataType;
     int32_t size = t.FDataSize;
     if (type == 0 || t.FTokenType == etNULL) FVerifier.GeneralError(t.FLine, t.FColumn, "Invalid column expression");
@@ -378,30 +361,8 @@ void TKDBQueryManager::PrepareSelectList() {
     f->FDataSize = f->FResultDataSize = uint16_t(size);
     f->FDataDecimals = f->FResultDataDecimals = t.FDataDecimals;
   }
+  AppendHiddenAggregateColumns();
   MakeResultNames();
-  // Aggregates and plain columns together need GROUP BY; without it the
-  // result is one grouped row.
-  const TKDBResultField* firstCalculated = nullptr;
-  bool plainColumns = false;
-  for (const auto& f : FResultFields) {
-    if (f->FCalculationType != rcNone) {
-      if (!firstCalculated) firstCalculated = f.get();
-    } else if (!f->FIsExpression || ReferencesColumn(f->FExpressionTokens.get())) {
-      plainColumns = true;
-    }
-  }
-  if (firstCalculated && plainColumns && FGroupByFields.empty())
-    FVerifier.GeneralError(firstCalculated->FExpressionTokens->FLine, firstCalculated->FExpressionTokens->FColumn,
-                           "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
-  FSingleRowResult = firstCalculated && FGroupByFields.empty();
-  if (FSingleRowResult) FGroupedResult = true;
-  FGroupColumns.clear();
-  for (const auto& g : FGroupByFields) {
-    const uint16_t column = FindResultColumn(*g, "GROUP BY");
-    if (FResultFields[column - 1]->FCalculationType != rcNone)
-      FVerifier.ExpectedExpressionError(*g->FExpressionTokens, "column name");
-    FGroupColumns.push_back(column);
-  }
   if (FDistinctResult)
     for (const auto& f : FResultFields)
       if (f->FResultDataType == kdbBlob)
@@ -413,12 +374,14 @@ void TKDBQueryManager::PrepareSelectList() {
 uint16_t TKDBQueryManager::FindResultColumn(const TKDBGroupByField& item, const char* clause) {
   const TKDBExprToken* t = item.FExpressionTokens.get();
   if (item.FFieldNum != 0) {
-    if (item.FFieldNum > FResultFields.size()) FVerifier.ExpectedExpressionError(*t, "column number");
+    // Hidden columns (the parts of aggregate expressions) cannot be named.
+    if (item.FFieldNum > VisibleColumnCount()) FVerifier.ExpectedExpressionError(*t, "column number");
     if (FResultFields[item.FFieldNum - 1]->FResultDataType == kdbBlob)
       FVerifier.GeneralError(t->FLine, t->FColumn, std::string("Invalid ") + clause + " BLOB column number");
     return item.FFieldNum;
   }
   for (const auto& f : FResultFields) {
+    if (f->FIsHidden) continue;
     const bool plain = f->FCalculationType == rcNone && !f->FIsExpression;
     const bool match = !item.FAliasName.empty()
                            ? plain && SameNameNoCase(f->FAliasName, item.FAliasName) &&
@@ -482,9 +445,9 @@ void TKDBQueryManager::MakeResultNames() {
   for (auto& f : FResultFields) {
     std::string base;
     if (!f->FAutoResultName && !f->FResultName.empty()) base = LastChars(f->FResultName, kMaxNameLength);
-    else if (f->FCalculationType != rcNone)
-      base = std::string(CalculationPrefix(f->FCalculationType)) +
-             (f->FCountAll ? "*" : !f->FFieldName.empty() ? f->FFieldName : "Expr");
+    else if (f->FCalculationType == rcList && !f->FCountAll && f->FFieldName.empty())
+      base = "List of Expr";  // the one name spelt so
+    else if (f->FCalculationType != rcNone) base = AggregateBaseName(*f);
     else if (!f->FIsExpression) base = f->FFieldName;
     else base = "Expression";
     bases.push_back(base);
@@ -607,9 +570,11 @@ void TKDBQueryManager::CreateResultTable() {
       const uint16_t column = FindResultColumn(*o, "ORDER BY");
       if (keys.size() < 127) keys.emplace_back(column, o->FDescending);
     }
-  } else if (FGroupedResult && !FSingleRowResult) {
+  } else if (!FGroupColumns.empty()) {
     for (uint16_t column : FGroupColumns)
       if (keys.size() < 127) keys.emplace_back(column, false);
+  } else if (FGroupedResult) {
+    // one row: no order of its own
   } else if (TKDBSourceTable* master = MasterSourceTable()) {
     TKDBCursor::TKDBFieldDefinitionList masterFields;
     uint8_t masterIndexCount = 0;
@@ -713,10 +678,39 @@ bool TKDBQueryManager::ExecuteSelect() {
     if (FLiveResult) {
       AddPlanLine("Result set will be live");
       AddPlanLine("Result set will consist of one or more rows");
-      AddPlanLine("Result set will be ordered by the primary index for the table " + table);
+      const TKDBCursor& live = *FResultCursor;
+      if (live.IndexPos() == kRecordNumberOrder)
+        AddPlanLine("Result set will be in physical record order for the table " + table);
+      else if (live.IndexPos() == 0)
+        AddPlanLine("Result set will be ordered by the primary index for the table " + table);
+      else
+        AddPlanLine("Result set will be ordered by the secondary index " + live.IndexName() + " for the table " +
+                    table);
     } else {
       AddPlanLine("Result set will be canned");
-      AddPlanLine("Result set will consist of one or more rows");
+      if (FSingleRowResult) {
+        AddPlanLine("Result set will consist of one grouped row");
+      } else if (FGroupedResult) {
+        AddPlanLine("Result set will consist of one or more grouped rows");
+        AddPlanLine("Result set will be grouped by the following column(s) using a temporary index:");
+        for (uint16_t column : FGroupColumns) AddPlanLine(FResultFields[column - 1]->FResultName);
+        if (FHavingExpressionTokens) {
+          AddPlanLine("The expression:");
+          AddPlanLine(ExpressionText(FHavingExpressionTokens.get()));
+          AddPlanLine("will be applied to each grouped row in the result set after the result set is generated");
+        }
+      } else if (FDistinctResult) {
+        AddPlanLine("Result set will consist of one or more distinct rows");
+        AddPlanLine("Duplicate result set rows will be removed using a temporary index on all of the result set "
+                    "columns");
+      } else {
+        AddPlanLine("Result set will consist of one or more rows");
+      }
+      if (FGroupedResult && !FSingleRowResult && !FOrderedResult)
+        AddPlanLine("Result set will be ordered by the temporary index created for the grouping");
+      if (!FMergeQueries.empty())
+        AddPlanLine("Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+                    "operations, and any distinct merging will use a temporary index");
       if (FOrderedResult && !FAutoOrderedResult) {
         AddPlanLine(std::string("Result set will be ordered by the following column(s) using a ") +
                     (FOrderByCaseInsensitive ? "case-insensitive" : "case-sensitive") + " temporary index:");
@@ -746,7 +740,8 @@ bool TKDBQueryManager::ExecuteSelect() {
     result.SetToBegin();
     FRowsAffected = result.RecordCount();
   } else {
-    completed = GenerateRows();
+    completed = FGroupedResult ? GenerateGroupedRows() : GenerateRows();
+    if (completed && !FMergeQueries.empty()) completed = MergeResults();
     result.ForceRefresh();
     result.SetIndexPos(FSubSelectType == sstSubSelect ? kRecordNumberOrder : 0);
     result.SetToBegin();
@@ -764,6 +759,7 @@ void TKDBQueryManager::PlaceWhereConditions() {
   const size_t n = FSourceTables.size();
   FConditionsAt.clear();
   FConditionsAt.resize(n);
+  FGroupMatched.assign(n, false);
   FSubSelectArgs.clear();
   const TKDBEvaluateFieldEvent onField = RowFieldValues();
   FRowHooks = std::make_unique<TKDBEvaluateHooks>(CursorEvaluateHooks(*MasterSourceTable()->FCursor));
@@ -819,7 +815,9 @@ void TKDBQueryManager::PlaceWhereConditions() {
          term.FTokenOperator == eoLT || term.FTokenOperator == eoGE || term.FTokenOperator == eoLE) &&
         term.FLeftExpToken && term.FRightExpToken && term.FLeftExpToken->FTokenType == etFIELD &&
         term.FRightExpToken->FTokenType == etFIELD && term.FLeftExpToken->FDataSource != term.FRightExpToken->FDataSource;
-    if (!p.Scan || !columnComparison || p.Level == 0 || (t.FJoinType != jtNone && t.FJoinType != jtInner)) continue;
+    if (!p.Scan || !columnComparison || p.Level == 0 || (t.FJoinType != jtNone && t.FJoinType != jtInner) ||
+        InOuterGroup(p.Level))
+      continue;
     if (t.FJoinTokens) {
       bool onSubSelect = false;
       WalkTree(t.FJoinTokens.get(), [&](TKDBExprToken& node) { onSubSelect = onSubSelect || IsSubSelectOperator(node.FTokenOperator); });
@@ -919,7 +917,7 @@ void TKDBQueryManager::PlaceWhereConditions() {
     const Placed& p = terms[k];
     if (p.Scan || levelOn(p) == olNone) continue;
     TKDBSourceTable& t = *FSourceTables[p.Level];
-    if (t.FJoinType == jtLeftOuter) {
+    if (InOuterGroup(p.Level)) {
       rowCondition(p, true);
       if (plan)
         block(ExpressionText(p.Term),
@@ -953,12 +951,12 @@ void TKDBQueryManager::PlaceWhereConditions() {
     if (done[k]) continue;
     const Placed& p = terms[k];
     if (p.Scan) {
-      rowCondition(p, FSourceTables[p.Level]->FJoinType == jtLeftOuter);
+      rowCondition(p, InOuterGroup(p.Level));
       scanTexts.push_back(ExpressionText(p.Term));
       continue;
     }
     TKDBSourceTable& t = *FSourceTables[p.Level];
-    if (t.FJoinType == jtLeftOuter) {
+    if (InOuterGroup(p.Level)) {
       rowCondition(p, true);
       if (plan)
         block(ExpressionText(p.Term),
@@ -1120,18 +1118,34 @@ bool TKDBQueryManager::ProduceRows(size_t level, const std::function<bool()>& em
   if (level == FSourceTables.size()) return emit();
   TKDBSourceTable& t = *FSourceTables[level];
   if (t.FJoinByFilter) BuildJoinFilter(t);
-  bool matched = false;
+  const bool head = t.FJoinType == jtLeftOuter;
+  if (head) FGroupMatched[level] = false;
   for (bool ok = t.FirstRecord(); ok; ok = t.NextRecord()) {
     if (!ConditionsMet(level, false)) continue;
-    matched = true;
+    // An outer join's group ending here has found a combination.
+    for (size_t k = 0; k <= level; ++k)
+      if (FSourceTables[k]->FJoinType == jtLeftOuter && FSourceTables[k]->FOuterGroupEnd == level)
+        FGroupMatched[k] = true;
     if (!ConditionsMet(level, true)) continue;
     if (!ProduceRows(level + 1, emit)) return false;
   }
-  if (!matched && t.FJoinType == jtLeftOuter) {
-    t.SetNullRecord();
-    if (ConditionsMet(level, true) && !ProduceRows(level + 1, emit)) return false;
+  if (head && !FGroupMatched[level]) {
+    const size_t end = t.FOuterGroupEnd;
+    for (size_t j = level; j <= end; ++j) FSourceTables[j]->SetNullRecord();
+    for (size_t j = level; j <= end; ++j)
+      if (!ConditionsMet(j, true)) return true;
+    if (!ProduceRows(end + 1, emit)) return false;
   }
   return true;
+}
+
+// The table at position is read inside the optional side of an outer join.
+bool TKDBQueryManager::InOuterGroup(size_t position) const {
+  for (size_t k = 0; k <= position && k < FSourceTables.size(); ++k) {
+    const TKDBSourceTable& t = *FSourceTables[k];
+    if (t.FJoinType == jtLeftOuter && position <= t.FOuterGroupEnd) return true;
+  }
+  return false;
 }
 
 void TKDBQueryManager::BuildResultRecord(uint8_t* record) {
@@ -1145,7 +1159,7 @@ void TKDBQueryManager::BuildResultRecord(uint8_t* record) {
       result.CopyFieldFrom(*t.FCursor, f.FFieldNum, t.FCurRecordBuffer.data(), f.FResultNum, record, true);
       continue;
     }
-    if (f.FCalculationType != rcNone) continue;  // accumulated per group
+    if (f.FCalculationType != rcNone || f.FIsAggregateExpression) continue;  // worked out per group
     TKDBExprToken& tree = *FColumnTrees[i];
     EvaluateExpression(tree, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
     if (tree.FIsNull) continue;
@@ -1166,13 +1180,10 @@ bool TKDBQueryManager::GenerateRows() {
   TKDBSourceTable& master = *FSourceTables[0];
   const TKDBEvaluateFieldEvent onField = RowFieldValues();
   FColumnTrees.clear();
-  for (const auto& f : FResultFields) {
-    const TKDBExprToken* source = f->FExpressionTokens.get();
-    if (f->FCalculationType != rcNone) source = f->FCountAll ? nullptr : source->GetArgumentExpToken(0);
-    FColumnTrees.push_back(f->FIsExpression && source ? BuildExecutionTree(*source, FRunLocale, false, false, onField)
-                                                      : nullptr);
-  }
-  if (FGroupedResult) return GenerateGroupedRows();
+  for (const auto& f : FResultFields)
+    FColumnTrees.push_back(f->FIsExpression && f->FCalculationType == rcNone && !f->FIsAggregateExpression
+                               ? BuildExecutionTree(*f->FExpressionTokens, FRunLocale, false, false, onField)
+                               : nullptr);
   std::vector<uint8_t> record(result.RecordSize());
   const bool keepIDs = result.AutoPrimaryIndex() && FSourceTables.size() == 1;
   result.SetSuppressRecordIDs(keepIDs);
@@ -1210,7 +1221,8 @@ bool TKDBQueryManager::GenerateRows() {
     // when nothing (an order of the result's own, DISTINCT) can still
     // change which rows are the first ones.
     if (FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) return false;
-    if (FTopRows >= 0 && !FOrderedResult && !FDistinctResult && appended >= FTopRows) return false;
+    if (FTopRows >= 0 && !FOrderedResult && !FDistinctResult && FMergeQueries.empty() && appended >= FTopRows)
+      return false;
     ++count;
     BuildResultRecord(record.data());
     if (FDistinctResult) {
@@ -1225,166 +1237,23 @@ bool TKDBQueryManager::GenerateRows() {
   ProduceRows(0, emit);
   if (aborted) return false;
   if (lastPercent != 100) reportProgress(100);
-  // TOP over rows in an order of the result's own: the rows past the first
-  // FTopRows in the result's order go (equal keys stand in reading order).
-  if (FTopRows >= 0 && appended > FTopRows) {
-    result.ForceRefresh();
-    result.SetIndexPos(FOrderedResult ? 0 : kRecordNumberOrder);
-    for (int32_t rows = appended; rows > FTopRows; --rows) {
-      result.SetToEnd();
-      if (result.GetPriorRecord(record.data()) != 0) break;
-      result.DeleteRecord(record.data(), false);
-    }
-  }
+  if (FMergeQueries.empty()) KeepTopRows();
   return true;
 }
 
-// Grouped rows: one row per distinct set of GROUP BY values (one row in all
-// without GROUP BY, also when no row qualifies), each aggregate column
-// combining the non-NULL values of its group's rows; the other columns
-// hold the group's first row.
-bool TKDBQueryManager::GenerateGroupedRows() {
+// TOP over rows in an order of the result's own: the rows past the first
+// FTopRows in the result's order go (equal keys stand in reading order).
+void TKDBQueryManager::KeepTopRows() {
+  if (FTopRows < 0) return;
   TKDBCursor& result = *FResultCursor;
-  const size_t columns = FResultFields.size();
-  struct Accumulator {
-    bool has = false;
-    int64_t count = 0, integer = 0;
-    double real = 0;
-    TKDBExprTokenPtr value;  // MIN and MAX
-  };
-  struct Group {
-    std::vector<uint8_t> record;
-    std::vector<Accumulator> acc;
-  };
-  std::vector<Group> groups;
-  std::map<std::string, size_t> byKey;
-  std::vector<uint8_t> record(result.RecordSize()), field(result.RecordSize() + 1);
-  int32_t count = 0;
-  bool aborted = false;
-  TKDBExprToken outcome;
-
-  auto newGroup = [&](const uint8_t* rec) {
-    Group g;
-    g.record.assign(rec, rec + result.RecordSize());
-    g.acc.resize(columns);
-    groups.push_back(std::move(g));
-    return groups.size() - 1;
-  };
-  const auto emit = [&]() -> bool {
-    if (FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) return false;
-    ++count;
-    BuildResultRecord(record.data());
-    std::string key;
-    for (uint16_t column : FGroupColumns) {
-      bool blank = true;
-      std::fill(field.begin(), field.end(), uint8_t(0));
-      result.GetField(column, record.data(), field.data(), blank);
-      key += blank ? '\0' : '\1';
-      if (!blank) key.append(reinterpret_cast<const char*>(field.data()), result.GetFieldDefinition(column)->DataSize);
-    }
-    auto [it, added] = byKey.emplace(key, 0);
-    if (added) it->second = newGroup(record.data());
-    Group& g = groups[it->second];
-    for (size_t i = 0; i < columns; ++i) {
-      const TKDBResultField& f = *FResultFields[i];
-      if (f.FCalculationType == rcNone) continue;
-      Accumulator& a = g.acc[i];
-      if (f.FCountAll) {
-        ++a.count;
-        continue;
-      }
-      TKDBExprToken& v = *FColumnTrees[i];
-      EvaluateExpression(v, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
-      if (v.FIsNull) continue;
-      ++a.count;
-      switch (f.FCalculationType) {
-        case rcSum: case rcAvg:
-          if (IntegerLike(v.FDataType)) a.integer += IntegerOf(v);
-          else a.real += FloatOf(v);
-          a.has = true;
-          break;
-        case rcMin: case rcMax: {
-          bool take = !a.value;
-          if (!take) {
-            BinaryOperation(f.FCalculationType == rcMin ? eoLT : eoGT, v, *a.value, FRunLocale, outcome);
-            take = Truth(outcome);
-          }
-          if (take) {
-            if (!a.value) a.value = std::make_unique<TKDBExprToken>();
-            a.value->CopyValue(v);
-          }
-          a.has = true;
-          break;
-        }
-        default:
-          break;
-      }
-    }
-    return true;
-  };
-  aborted = !ProduceRows(0, emit) && FMaxNumOfRows < 0;
-  if (groups.empty() && FSingleRowResult) {
-    result.InitRecord(record.data());
-    newGroup(record.data());
+  result.ForceRefresh();
+  result.SetIndexPos(FOrderedResult || FGroupedResult ? 0 : kRecordNumberOrder);
+  std::vector<uint8_t> record(result.RecordSize());
+  for (int32_t rows = result.RecordCount(); rows > FTopRows; --rows) {
+    result.SetToEnd();
+    if (result.GetPriorRecord(record.data()) != 0) break;
+    result.DeleteRecord(record.data(), false);
   }
-
-  uint8_t value[8];
-  for (Group& g : groups) {
-    uint8_t* rec = g.record.data();
-    for (size_t i = 0; i < columns; ++i) {
-      const TKDBResultField& f = *FResultFields[i];
-      if (f.FCalculationType == rcNone) continue;
-      const Accumulator& a = g.acc[i];
-      const uint8_t type = f.FResultDataType;
-      auto putNumber = [&](int64_t integer, double real) {
-        if (type == kdbLargeInt) PutI64(value, integer);
-        else if (type == kdbFloat) std::memcpy(value, &real, sizeof real);
-        else if (type == kdbSmallInt || type == kdbWord) PutI16(value, int32_t(integer));
-        else PutLEInt32(value, int32_t(integer));
-        result.PutField(f.FResultNum, rec, value);
-      };
-      switch (f.FCalculationType) {
-        case rcCount:
-          putNumber(a.count, double(a.count));
-          break;
-        case rcSum:
-          if (a.has) putNumber(a.integer, IntegerLike(FColumnTrees[i]->FDataType) ? double(a.integer) : a.real);
-          break;
-        case rcAvg:
-          if (a.has) {
-            if (IntegerLike(FColumnTrees[i]->FDataType)) putNumber(a.integer / a.count, double(a.integer / a.count));
-            else putNumber(int64_t(a.real / double(a.count)), a.real / double(a.count));
-          }
-          break;
-        case rcMin: case rcMax:
-          if (a.value) {
-            if (type == kdbString) {
-              std::vector<uint8_t> text(f.FResultDataSize, 0);
-              std::memcpy(text.data(), a.value->Data(),
-                          std::min<size_t>(text.size() - 1, size_t(std::max(a.value->FDataSize, 0))));
-              result.PutField(f.FResultNum, rec, text.data());
-            } else {
-              result.PutField(f.FResultNum, rec, a.value->Data());
-            }
-          }
-          break;
-        default:
-          break;
-      }
-    }
-    result.AppendRecord(rec, false, true, true, true);
-  }
-  if (aborted) return false;
-  if (FTopRows >= 0 && int32_t(groups.size()) > FTopRows) {
-    result.ForceRefresh();
-    result.SetIndexPos(0);
-    for (int32_t rows = int32_t(groups.size()); rows > FTopRows; --rows) {
-      result.SetToEnd();
-      if (result.GetPriorRecord(record.data()) != 0) break;
-      result.DeleteRecord(record.data(), false);
-    }
-  }
-  return true;
 }
 
 // ------------------------------------------------------------ sub-selects

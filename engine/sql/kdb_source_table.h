@@ -73,6 +73,10 @@ class TKDBSourceTable : public TKDBBaseObject {
   // (it refers only to this table and those before it).
   TKDBJoinType FJoinType = jtNone;
   TKDBExprTokenPtr FJoinTokens;
+  // A LEFT OUTER JOIN's optional side: this table and the tables after it
+  // up to this position (a RIGHT OUTER JOIN turned round makes it longer
+  // than the one table).
+  size_t FOuterGroupEnd = 0;
   // The ON condition as a filter of this table's cursor, rebuilt with the
   // current values of the other tables for every driving row (0: none yet
   // in this run); its plan lines are written on first use.

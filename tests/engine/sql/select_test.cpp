@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "engine/cursor/kdb_blob_buffer.h"
+#include "engine/lib/kdb_currency.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_numbers.h"
 #include "tests/engine/sql/sql_shop.h"
 
 namespace kdbtest {
@@ -48,6 +50,17 @@ TEST(Select, RowsOfCannedSelects) {
       // (a NULL CustID and a CustID no customer has).
       {"SELECT c.Name, o.OID FROM cust c RIGHT OUTER JOIN ord o ON c.ID = o.CustID",
        {{"Adams", "10"}, {"Adams", "11"}, {"Baker", "12"}, {"NULL", "13"}, {"NULL", "14"}}},
+      // A RIGHT OUTER JOIN after other joins: the tables before it form one
+      // optional side, NULL as a whole where no combination of them matches.
+      {"SELECT o.OID, c.Name, p.City FROM cust c JOIN plain p ON p.ID = c.ID RIGHT OUTER JOIN ord o ON o.CustID = c.ID",
+       {{"10", "Adams", "Oslo"}, {"11", "Adams", "Oslo"}, {"12", "Baker", "Rome"}, {"13", "NULL", "NULL"},
+        {"14", "NULL", "NULL"}}},
+      {"SELECT p.Name, c.Name, o.OID FROM cust c JOIN ord o ON o.CustID = c.ID AND o.Amount > 60 "
+       "RIGHT OUTER JOIN plain p ON p.ID = c.ID",
+       {{"Adams", "Adams", "10"}, {"Baker", "Baker", "12"}, {"Clark", "NULL", "NULL"}, {"Dunn", "NULL", "NULL"}}},
+      {"SELECT o.OID FROM cust c JOIN plain p ON p.ID = c.ID RIGHT OUTER JOIN ord o ON o.CustID = c.ID "
+       "WHERE p.City = 'Oslo'",
+       {{"10"}, {"11"}}},
       // NULLs in join columns follow the engine's rule NULL = NULL.
       {"SELECT a.Name, b.Name FROM cust a JOIN cust b ON a.City = b.City WHERE a.ID < b.ID", {{"Adams", "Dunn"}}},
       {"SELECT a.Name, b.Name FROM cust a JOIN cust b ON a.City = b.City WHERE a.Name = 'Clark'",
@@ -164,13 +177,19 @@ TEST(Select, LiveResultIsTheSourceCursorAndCanBeEdited) {
   r->ModifyRecord(rec.data());
   EXPECT_EQ(shop.Select("SELECT Name FROM cust WHERE ID = 4"), (Rows{{"Duncan"}}));
 
-  // A live request that a join, an expression, an order or INTO rules out
-  // gives a canned result.
+  // A live request that a join, an expression, an order no index gives or
+  // INTO rules out gives a canned result.
   for (const char* sql : {"SELECT c.Name FROM cust c JOIN ord o ON c.ID = o.CustID", "SELECT ID + 1 FROM cust",
-                          "SELECT Name FROM cust ORDER BY Name", "SELECT Name INTO Copy FROM cust"}) {
+                          "SELECT Name FROM cust ORDER BY Name", "SELECT City FROM cust ORDER BY City DESC",
+                          "SELECT City FROM cust ORDER BY City NOCASE", "SELECT Name INTO Copy FROM cust"}) {
     SCOPED_TRACE(sql);
     EXPECT_FALSE(shop.Prepare(sql, true).IsLiveResult);
   }
+  // An order an index of the table gives stays live, in that index's order.
+  kdb::TKDBStatementHandle& byCity = shop.Prepare("SELECT Name, City FROM cust WHERE ID > 1 ORDER BY City", true);
+  EXPECT_TRUE(byCity.IsLiveResult);
+  EXPECT_EQ(RowsOf(*shop.Execute(byCity)), (Rows{{"Clark", "NULL"}, {"Duncan", "Oslo"}, {"Baker", "Rome"}}));
+  EXPECT_TRUE(shop.Prepare("SELECT * FROM cust ORDER BY ID", true).IsLiveResult);
   // The live result of a column list shows those columns only.
   kdb::TKDBCursor* names = shop.Execute(shop.Prepare("SELECT Name AS Who FROM cust WHERE ID < 3", true));
   EXPECT_EQ(ColumnNames(*names), std::vector<std::string>{"Who"});
@@ -235,6 +254,16 @@ TEST(SelectGrouping, AggregatesAndGroups) {
        {{"Oslo", "2"}, {"Rome", "1"}, {"NULL", "0"}}},
       {"SELECT City, COUNT(*) FROM cust GROUP BY City ORDER BY City DESC TOP 1", {{"Rome", "1"}}},
       {"SELECT COUNT(*) FROM cust WHERE ID IN (SELECT CustID FROM ord)", {{"2"}}},
+      // Expressions over aggregates use the groups' final values.
+      {"SELECT CustID, MAX(Amount) - MIN(Amount) AS Spread FROM ord GROUP BY CustID",
+       {{"NULL", "0"}, {"1", "50"}, {"2", "0"}, {"9", "0"}}},
+      {"SELECT COUNT(*) * 10, COUNT(City) + 100 FROM cust", {{"40", "103"}}},
+      {"SELECT MAX(Amount) - MIN(Amount) FROM ord WHERE OID > 100", {{"NULL"}}},
+      // HAVING keeps the groups it holds for, reading their finished values.
+      {"SELECT CustID, COUNT(*) FROM ord GROUP BY CustID HAVING COUNT(*) > 1", {{"1", "2"}}},
+      {"SELECT CustID, MAX(Amount) AS Top FROM ord GROUP BY CustID HAVING MAX(Amount) < 60 AND CustID IS NOT NULL",
+       {{"9", "30"}}},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY City HAVING COUNT(*) > 5", {}},
   };
   for (const SelectCase& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -276,7 +305,10 @@ TEST(SelectGrouping, PreparationErrors) {
       {"SELECT COUNT(*) FROM cust HAVING COUNT(*) > 1",
        "A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement"},
       {"SELECT SUM(SUM(ID)) FROM cust", "Invalid nesting of aggregate functions"},
+      {"SELECT SUM(ID) + ID FROM cust", "Invalid use of non-aggregated column in expression"},
       {"SELECT City, COUNT(*) FROM cust GROUP BY Nope", "Expected column name but instead found Nope"},
+      {"SELECT City, COUNT(*) FROM cust GROUP BY City HAVING SUM(ID) > 1",
+       "Expression in HAVING clause not found in source columns"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -339,6 +371,141 @@ TEST(Select, MemoColumnsAreCopiedWhole) {
   EXPECT_EQ(FieldText(*r, 2, rec.data()), "3");
   EXPECT_EQ(ReadMemo(*r, 1, rec), "");
   EXPECT_NE(r->GetNextRecord(rec.data()), 0);
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+TEST(SelectSetOperations, UnionIntersectExcept) {
+  SqlShop shop;
+  // A = CustID of orders 10..12 = {1, 1, 2}; B = {1, 3}.
+  const std::string a = "SELECT CustID FROM ord WHERE OID <= 12 ";
+  const std::string b = " SELECT ID FROM cust WHERE ID IN (1, 3) ORDER BY 1";
+  const struct {
+    const char* op;
+    Rows expected;
+  } cases[] = {
+      {"UNION", {{"1"}, {"2"}, {"3"}}},
+      {"UNION ALL", {{"1"}, {"1"}, {"1"}, {"2"}, {"3"}}},
+      {"INTERSECT", {{"1"}}},
+      {"INTERSECT ALL", {{"1"}}},
+      {"EXCEPT", {{"2"}}},
+      {"EXCEPT ALL", {{"1"}, {"2"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = a + c.op + b;
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(shop.Select(sql), c.expected);
+  }
+  // NULLs take part like any value; a chain runs left to right.
+  EXPECT_EQ(shop.Select("SELECT CustID FROM ord UNION SELECT ID FROM cust EXCEPT SELECT ID FROM cust WHERE ID > 2 "
+                        "ORDER BY 1 DESC TOP 3"),
+            (Rows{{"9"}, {"2"}, {"1"}}));
+  EXPECT_EQ(shop.Select("SELECT CustID FROM ord INTERSECT ALL SELECT CustID FROM ord WHERE CustID IS NULL"),
+            (Rows{{"NULL"}}));
+  std::string message;
+  try {
+    shop.Prepare("SELECT ID, Name FROM cust UNION SELECT OID FROM ord");
+  } catch (const kdb::EKDBEngineError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must "
+                         "match in SELECT SQL statement"),
+            std::string::npos)
+      << message;
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+// Decimal amounts add exactly (as currency) and average to the column's
+// decimals.
+TEST(SelectGrouping, DecimalAmountsSumExactly) {
+  SqlShop shop;
+  std::vector<kdb::TKDBFieldDefinition> fields(2);
+  fields[0].FieldName = "G";
+  fields[0].DataType = kdb::kdbInteger;
+  fields[1].FieldName = "Amt";
+  fields[1].DataType = kdb::kdbBCD;
+  fields[1].Decimals = 2;
+  kdb::LayOutFieldDefinitions(fields);
+  auto* tm = shop.db->CreateTable("money", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 0,
+                                  kdb::DefaultIndexDefinitions(), false, false, false);
+  shop.db->CloseTable(tm, true, false, false, false);
+  {
+    kdb::TKDBCursor c(*shop.db);
+    c.SetTableName("money");
+    c.OpenCursor();
+    for (auto [g, cents] : {std::pair{1, 110}, {1, 225}, {1, 300}, {2, 1}, {2, 2}}) {
+      std::vector<uint8_t> rec(c.RecordSize());
+      c.InitRecord(rec.data());
+      uint8_t id[4];
+      kdb::PutLEInt32(id, g);
+      c.PutField(1, rec.data(), id);
+      const kdb::TBcd bcd = kdb::CurrencyToBCD(2, kdb::Currency::FromRaw(int64_t(cents) * 100));
+      c.PutField(2, rec.data(), reinterpret_cast<const uint8_t*>(&bcd));
+      c.AppendRecord(rec.data());
+    }
+  }
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare("SELECT G, SUM(Amt), AVG(Amt) FROM money GROUP BY G"));
+  std::vector<uint8_t> rec(r->RecordSize()), value(64);
+  auto cents = [&](uint16_t field) {
+    bool blank = true;
+    r->GetField(field, rec.data(), value.data(), blank);
+    kdb::TBcd b;
+    std::memcpy(&b, value.data(), sizeof b);
+    return kdb::BCDToCurrency(b).Raw() / 100;
+  };
+  r->SetToBegin();
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(cents(2), 635);
+  EXPECT_EQ(cents(3), 212);  // 6.35 / 3 = 2.1167, shown with 2 decimals
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(cents(2), 3);
+  EXPECT_EQ(cents(3), 2);  // 0.015 to currency and then to 2 decimals, half away from zero
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+// STDDEV is the sample deviation (0 for one value); LIST joins the non-NULL
+// texts of a group with its separator, "," by default.
+TEST(SelectGrouping, DeviationAndLists) {
+  SqlShop shop;
+  kdb::TKDBCursor* r = shop.Execute(shop.Prepare(
+      "SELECT CustID, STDDEV(Amount), LIST(CAST(OID AS VARCHAR(5)), '; ') FROM ord WHERE CustID IS NOT NULL "
+      "GROUP BY CustID"));
+  std::vector<uint8_t> rec(r->RecordSize()), value(16);
+  auto deviation = [&] {
+    bool blank = true;
+    r->GetField(2, rec.data(), value.data(), blank);
+    double d = -1;
+    std::memcpy(&d, value.data(), sizeof d);
+    return d;
+  };
+  r->SetToBegin();
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(FieldText(*r, 1, rec.data()), "1");
+  EXPECT_NEAR(deviation(), 35.35533905932738, 1e-9);  // 100 and 50
+  EXPECT_EQ(ReadMemo(*r, 3, rec), "10; 11");
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(deviation(), 0.0);  // one value
+  EXPECT_EQ(ReadMemo(*r, 3, rec), "12");
+  EXPECT_EQ(ColumnNames(*r), (std::vector<std::string>{"CustID", "StdDev Of Amount", "List of Expr"}));
+
+  r = shop.Execute(shop.Prepare("SELECT LIST(City), COUNT(*) FROM cust"));
+  ASSERT_EQ(r->GetNextRecord(rec.data()), 0);
+  EXPECT_EQ(ReadMemo(*r, 1, rec), "Oslo,Rome,Oslo");
+  EXPECT_EQ(ColumnNames(*r), (std::vector<std::string>{"List Of City", "Count Of *"}));
 }
 
 }  // namespace

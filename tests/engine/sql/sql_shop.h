@@ -174,7 +174,9 @@ inline Rows RowsOf(kdb::TKDBCursor& c) {
   c.SetToBegin();
   while (c.GetNextRecord(rec.data()) == 0) {
     Row row;
-    for (uint16_t f = 1; f <= c.FieldCount(); ++f) row.push_back(FieldText(c, f, rec.data()));
+    // Hidden columns (the parts of aggregate expressions) are not shown.
+    for (uint16_t f = 1; f <= c.FieldCount(); ++f)
+      if (!c.GetFieldDefinition(f)->Hidden) row.push_back(FieldText(c, f, rec.data()));
     rows.push_back(row);
   }
   c.SetToBegin();

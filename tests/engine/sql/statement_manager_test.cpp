@@ -121,3 +121,29 @@ TEST(StatementManager, ParseErrorsPointIntoTheCallersText) {
 
 }  // namespace
 }  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+// Progress follows the driving table's rows in steps of the session's
+// progress percentage; a handler that asks to stop ends the run with the
+// rows made so far.
+TEST(StatementManager, ProgressStepsAndAbort) {
+  SqlShop shop;
+  kdb::TKDBStatementHandle& s = shop.Prepare("SELECT OID FROM ord");
+  std::vector<int32_t> seen;
+  s.OnProgress = [&](int32_t percent) { seen.push_back(percent); };
+  EXPECT_EQ(RowsOf(*shop.Execute(s)).size(), 5u);
+  EXPECT_EQ(seen, (std::vector<int32_t>{20, 40, 60, 80, 100}));
+
+  seen.clear();
+  s.OnAbortProgress = [&](int32_t percent, bool& abort) {
+    seen.push_back(percent);
+    abort = percent >= 60;
+  };
+  EXPECT_EQ(RowsOf(*shop.Execute(s)), (Rows{{"10"}, {"11"}}));
+  EXPECT_EQ(seen, (std::vector<int32_t>{20, 40, 60}));
+}
+
+}  // namespace
+}  // namespace kdbtest

@@ -1,0 +1,269 @@
+// A GROUP BY with SUM over a join, through our SQL statements and through
+// SQLite on the same data: headers (HID primary key, Cust) and lines (LID
+// primary key, HID with an index, Amount), every line joined to its header
+// through the index on lines.HID, the sums grouped by the header's customer:
+//
+//   SELECT h.Cust, SUM(l.Amount) FROM headers h JOIN lines l ON h.HID = l.HID
+//   GROUP BY h.Cust
+//
+// Each side prepares the statement once and runs it several times, reading
+// every result row; the two sides must agree on the groups and the sums.
+// Both get the same cache budget; our tables are read shared (as the SQL
+// statements open them), SQLite runs with locking_mode EXCLUSIVE. Figures
+// are medians of the runs; the ratio is ours / SQLite.
+//
+// Usage: groupby_vs_sqlite [line count] [--headers N] [--runs N]
+//        (default 200000 lines, 20000 headers, 5 runs)
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/data/kdb_database_manager.h"
+#include "engine/data/kdb_engine_manager.h"
+#include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_statement_handle.h"
+#include "engine/data/kdb_table_manager.h"
+#include "engine/sql/kdb_sql_install.h"
+#include "engine/storage/kdb_data_types.h"
+#include "engine/storage/kdb_data_values.h"
+#include "engine/storage/kdb_keys.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kCacheBytes = 4 * 1024 * 1024;
+const char* const kQuery =
+    "SELECT h.Cust, SUM(l.Amount) FROM headers h JOIN lines l ON h.HID = l.HID GROUP BY h.Cust";
+
+int32_t CustOf(int64_t header, int64_t headers) { return int32_t((header * 7) % std::max<int64_t>(headers / 10, 1)); }
+int32_t HeaderOf(int64_t line, int64_t headers) { return int32_t((line * 7919) % headers) + 1; }
+int32_t AmountOf(int64_t line) { return int32_t((line * 37) % 1000); }
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+struct Answer {
+  int64_t groups = 0, total = 0, weighted = 0;  // weighted: sum of Cust * its sum
+  bool operator==(const Answer&) const = default;
+};
+
+// ---- ours ----
+
+struct Ours {
+  kdb::TKDBEngineManager engine;
+  std::unique_ptr<kdb::TKDBSessionManager> session;
+  kdb::TKDBDatabaseManager* db = nullptr;
+  std::unique_ptr<kdb::TKDBStatementHandle> statement;
+
+  Ours(const fs::path& dir, const fs::path& privateDir, int64_t lines, int64_t headers) {
+    kdb::InstallSQLServices();
+    engine.MaxDataBufferSize = int32_t(kCacheBytes / 2);
+    engine.MaxIndexBufferSize = int32_t(kCacheBytes / 2);
+    engine.Initialize("kdb.lck");
+    session = std::make_unique<kdb::TKDBSessionManager>(engine);
+    session->SetForceBufferFlush(false);
+    session->SetPrivateDirectory(privateDir.string());
+    db = session->OpenDatabase("bench", dir.string(), false);
+    MakeTable("headers", {"HID", "Cust"}, 0);
+    MakeTable("lines", {"LID", "HID", "Amount"}, 2);
+    Fill("headers", headers, [&](int64_t i, int32_t* v) {
+      v[0] = int32_t(i + 1);
+      v[1] = CustOf(i + 1, headers);
+    });
+    Fill("lines", lines, [&](int64_t i, int32_t* v) {
+      v[0] = int32_t(i + 1);
+      v[1] = HeaderOf(i, headers);
+      v[2] = AmountOf(i);
+    });
+    statement = kdb::StatementFactory()(*db);
+    statement->SetWantLiveResult(false);
+    statement->SetMaxNumOfRows(-1);
+    statement->PrepareStatement(kQuery, 1, 1);
+  }
+  ~Ours() {
+    statement.reset();
+    session.reset();
+  }
+
+  // Integer columns; the first is the primary key, indexed names a column
+  // with a secondary index.
+  void MakeTable(const char* name, std::vector<const char*> columns, uint16_t indexed) {
+    std::vector<kdb::TKDBFieldDefinition> f(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      f[i].FieldName = columns[i];
+      f[i].DataType = kdb::kdbInteger;
+    }
+    kdb::LayOutFieldDefinitions(f);
+    auto defs = kdb::DefaultIndexDefinitions();
+    defs[0].KeyUnique = true;
+    defs[0].KeyFieldCount = 1;
+    defs[0].KeyFields[0] = 1;
+    defs[0].KeySize = uint16_t(kdb::GetFieldKeySize(f[0]) + 1);
+    uint8_t count = 0;
+    if (indexed) {
+      defs[1].IndexName = "ByHeader";
+      defs[1].KeyFieldCount = 1;
+      defs[1].KeyFields[0] = indexed;
+      defs[1].KeySize = uint16_t(kdb::GetFieldKeySize(f[indexed - 1]) + 1 + kdb::kRecordIDSuffixSize);
+      count = 1;
+    }
+    auto* tm = db->CreateTable(name, 0, 1, 0, false, "", "", 4096, 512, -1, f, count, defs, false, false, false);
+    db->CloseTable(tm, true, false, false, false);
+  }
+
+  template <class F>
+  void Fill(const char* table, int64_t n, const F& values) {
+    kdb::TKDBCursor c(*db);
+    c.SetTableName(table);
+    c.SetExclusive(true);
+    c.OpenCursor();
+    std::vector<uint8_t> rec(c.RecordSize());
+    int32_t v[3] = {};
+    for (int64_t i = 0; i < n; ++i) {
+      values(i, v);
+      c.InitRecord(rec.data());
+      for (int k = 0; k < c.FieldCount(); ++k) {
+        uint8_t b[4];
+        kdb::PutLEInt32(b, v[k]);
+        c.PutField(uint16_t(k + 1), rec.data(), b);
+      }
+      c.AppendRecord(rec.data());
+    }
+    c.CloseCursor();
+  }
+
+  Answer Run() {
+    kdb::TKDBCursor* r = nullptr;
+    statement->ExecuteStatement(r, 0, nullptr, nullptr, false);
+    Answer a;
+    std::vector<uint8_t> rec(r->RecordSize());
+    uint8_t cust[8], sum[8];
+    bool blank = false;
+    r->SetToBegin();
+    while (r->GetNextRecord(rec.data()) == 0) {
+      r->GetField(1, rec.data(), cust, blank);
+      r->GetField(2, rec.data(), sum, blank);
+      const int64_t s = kdb::GetI64(sum);
+      ++a.groups;
+      a.total += s;
+      a.weighted += int64_t(kdb::GetLEInt32(cust)) * s;
+    }
+    return a;
+  }
+};
+
+// ---- SQLite ----
+
+struct Lite {
+  bench::Db db;
+  Lite(const fs::path& file, int64_t lines, int64_t headers) {
+    if (sqlite3_open(file.c_str(), &db.h) != SQLITE_OK) throw std::runtime_error("sqlite: cannot open");
+    db.Exec("PRAGMA cache_size = -" + std::to_string(kCacheBytes / 1024));
+    db.Exec("PRAGMA synchronous = OFF");
+    db.Exec("PRAGMA locking_mode = EXCLUSIVE");
+    db.Exec("CREATE TABLE headers (HID INTEGER PRIMARY KEY, Cust INTEGER)");
+    db.Exec("CREATE TABLE lines (LID INTEGER PRIMARY KEY, HID INTEGER, Amount INTEGER)");
+    db.Exec("CREATE INDEX ByHeader ON lines (HID)");
+    db.Exec("BEGIN");
+    {
+      bench::Stmt h(db, "INSERT INTO headers VALUES (?, ?)");
+      for (int64_t i = 0; i < headers; ++i) {
+        h.Int(1, int32_t(i + 1));
+        h.Int(2, CustOf(i + 1, headers));
+        h.Step();
+        h.Reset();
+      }
+      bench::Stmt l(db, "INSERT INTO lines VALUES (?, ?, ?)");
+      for (int64_t i = 0; i < lines; ++i) {
+        l.Int(1, int32_t(i + 1));
+        l.Int(2, HeaderOf(i, headers));
+        l.Int(3, AmountOf(i));
+        l.Step();
+        l.Reset();
+      }
+    }
+    db.Exec("COMMIT");
+    db.Exec("ANALYZE");
+  }
+
+  Answer Run() {
+    bench::Stmt s(db, kQuery);
+    Answer a;
+    while (s.Step() == SQLITE_ROW) {
+      const int64_t sum = sqlite3_column_int64(s.s, 1);
+      ++a.groups;
+      a.total += sum;
+      a.weighted += sqlite3_column_int64(s.s, 0) * sum;
+    }
+    return a;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t lines = 200000, headers = 20000;
+  int runs = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--headers" && i + 1 < argc) headers = std::max<int64_t>(10, std::atoll(argv[++i]));
+    else lines = std::max<int64_t>(10, std::atoll(a.c_str()));
+  }
+  const fs::path dir = fs::temp_directory_path() / ("groupby_vs_sqlite_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "private");
+  std::printf("Set-up: %lld lines joined to %lld headers through an index on lines.HID, grouped by the header's\n",
+              static_cast<long long>(lines), static_cast<long long>(headers));
+  std::printf("        customer (%lld groups), SUM of the line amounts; %d runs per side, medians\n",
+              static_cast<long long>(std::max<int64_t>(headers / 10, 1)), runs);
+  std::printf("        cache %lld bytes on each side (ours half data, half index pages; SQLite cache_size),\n",
+              static_cast<long long>(kCacheBytes));
+  std::printf("        statement prepared once on each side, every result row read; ratio = ours / SQLite\n");
+  std::printf("        %s\n", kQuery);
+  int rc = 0;
+  try {
+    Ours ours(dir / "data", dir / "private", lines, headers);
+    Lite lite(dir / "lite.db", lines, headers);
+    std::vector<double> a, b;
+    Answer ansA, ansB;
+    for (int r = 0; r < runs; ++r) {
+      auto t = std::chrono::steady_clock::now();
+      ansA = ours.Run();
+      a.push_back(Seconds(t));
+      t = std::chrono::steady_clock::now();
+      ansB = lite.Run();
+      b.push_back(Seconds(t));
+    }
+    if (!(ansA == ansB)) {
+      std::fprintf(stderr, "the two sides disagree: %lld/%lld groups, %lld/%lld total\n",
+                   static_cast<long long>(ansA.groups), static_cast<long long>(ansB.groups),
+                   static_cast<long long>(ansA.total), static_cast<long long>(ansB.total));
+      rc = 1;
+    }
+    const double ma = bench::Median(a), mb = bench::Median(b);
+    std::printf("%-30s %8s %12s %12s %8s %10s\n", "query", "groups", "ours s", "SQLite s", "ratio", "spread %");
+    std::printf("%-30s %8lld %12.6f %12.6f %8.2f %10.0f\n", "GROUP BY SUM over a join", static_cast<long long>(ansA.groups),
+                ma, mb, mb > 0 ? ma / mb : 0.0, bench::Spread(a));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "groupby_vs_sqlite: %s\n", e.what());
+    rc = 1;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return rc;
+}
