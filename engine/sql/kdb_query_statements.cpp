@@ -376,7 +376,7 @@ void StoreValue(TKDBCursor& c, TKDBDatabaseManager& db, const TKDBFieldDefinitio
   const uint16_t field = f.FieldNum;
   if (f.DataType == kdbBlob) {
     TKDBCursorBlobs& blobs = c.Blobs();
-    blobs.OpenBlob(field, record, kdbBlobReadWrite, true, false);
+    blobs.OpenBlob(field, record, kdbBlobReadWrite, true, true);
     blobs.TruncateBlob(field, record, 0, true);
     if (!v.FIsNull) {
       const bool text = v.FDataType == kdbString || (v.FDataType == kdbBlob && v.FSubType == kdbSubMemo);

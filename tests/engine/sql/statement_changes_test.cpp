@@ -91,6 +91,18 @@ TEST(ChangeStatements, UpdateWritesAndEmptiesMemos) {
   EXPECT_EQ(shop.Rows("items")[2], "3|n3|30|3|NULL");
 }
 
+// Several rows written by one statement each get memo blocks of their own:
+// a value left open after one append used to hand its blocks to the next.
+TEST(ChangeStatements, MemosOfEveryRowWrittenByOneStatementAreKeptApart) {
+  StatementShop shop;
+  shop.Run("CREATE TABLE m (k INTEGER, note MEMO, PRIMARY KEY (k))");
+  shop.Run("INSERT INTO m VALUES (1, 'one')");
+  shop.Run("INSERT INTO m VALUES (2, 'two')");
+  EXPECT_EQ(shop.Execute("INSERT INTO m SELECT k + 10, note FROM m"), 2);
+  EXPECT_EQ(shop.Run("UPDATE m SET note = note + '!' WHERE k > 10"), 2);
+  EXPECT_EQ(shop.Rows("m"), (std::vector<std::string>{"1|one", "2|two", "11|one!", "12|two!"}));
+}
+
 // A number outside its column's range is refused rather than stored with
 // its high bits cut off ('70000' would become 4464 in a SMALLINT).
 TEST(ChangeStatements, OutOfRangeNumbersRaiseTheConversionError) {
