@@ -223,6 +223,7 @@ class TKDBQueryManager : public TKDBBaseObject {
   bool ConditionsMet(size_t level, bool afterJoin);
   bool GenerateRows();
   bool GenerateGroupedRows();
+  void AddRunningSums();
   void PrepareHaving();
   void CheckMergeQueries();
   void MergeResults();

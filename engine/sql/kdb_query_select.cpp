@@ -407,8 +407,7 @@ void TKDBQueryManager::PrepareSelectList() {
       f->FCountAll = calc == rcCount && t.GetArgumentExpToken(0) && t.GetArgumentExpToken(0)->FFieldName == "*";
       const TKDBExprToken* arg = t.GetArgumentExpToken(0);
       if (arg && ContainsAggregate(arg)) FVerifier.GeneralError(arg->FLine, arg->FColumn, "Invalid nesting of aggregate functions");
-      if (calc == rcRunSum ||
-          ((calc == rcSum || calc == rcAvg) && arg && !IntegerLike(arg->FDataType) && arg->FDataType != kdbFloat &&
+      if (((calc == rcSum || calc == rcRunSum || calc == rcAvg) && arg && !IntegerLike(arg->FDataType) && arg->FDataType != kdbFloat &&
            arg->FDataType != kdbTimeStamp && arg->FDataType != kdbBCD))
         FVerifier.GeneralError(t.FLine, t.FColumn, "The aggregate " + ExpressionText(&t) + " is not available");
       if (arg && arg->FTokenType == etFIELD && !f->FCountAll) f->FFieldName = arg->FFieldName;
@@ -1525,7 +1524,7 @@ bool TKDBQueryManager::GenerateGroupedRows() {
       if (v.FIsNull) continue;
       ++a.count;
       switch (slot.calc) {
-        case rcSum: case rcAvg:
+        case rcSum: case rcRunSum: case rcAvg:
           if (v.FDataType == kdbBCD) a.integer += BcdOf(v).Raw();  // amounts add exactly as currency
           else if (IntegerLike(v.FDataType)) a.integer += IntegerOf(v);
           else a.real += FloatOf(v);
@@ -1598,7 +1597,7 @@ bool TKDBQueryManager::GenerateGroupedRows() {
       case rcCount:
         putNumber(a.count, double(a.count));
         break;
-      case rcSum:
+      case rcSum: case rcRunSum:
         if (a.has) putNumber(a.integer, exact ? double(a.integer) : a.real);
         break;
       case rcAvg:
@@ -1703,8 +1702,61 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     }
     result.AppendRecord(rec, false, true, true, true);
   }
+  AddRunningSums();
   if (FMergeQueries.empty()) KeepTopRows();
   return true;
+}
+
+// RUNSUM columns: in the result's order each row's group sum becomes the
+// sum of its own and every earlier row's (a NULL row keeps its NULL).
+void TKDBQueryManager::AddRunningSums() {
+  std::vector<const TKDBResultField*> running;
+  for (const auto& f : FResultFields)
+    if (f->FCalculationType == rcRunSum) running.push_back(f.get());
+  if (running.empty()) return;
+  TKDBCursor& result = *FResultCursor;
+  result.ForceRefresh();
+  result.SetIndexPos(0);
+  std::vector<uint8_t> rec(result.RecordSize()), value(64);
+  std::vector<int64_t> integers(running.size(), 0);
+  std::vector<double> reals(running.size(), 0);
+  std::vector<bool> started(running.size(), false);
+  result.SetToBegin();
+  while (result.GetNextRecord(rec.data()) == 0) {
+    bool changed = false;
+    for (size_t k = 0; k < running.size(); ++k) {
+      const TKDBResultField& f = *running[k];
+      bool blank = true;
+      std::fill(value.begin(), value.end(), uint8_t(0));
+      result.GetField(f.FResultNum, rec.data(), value.data(), blank);
+      if (blank) continue;
+      switch (f.FResultDataType) {
+        case kdbLargeInt: integers[k] += int64_t(GetLE64(value.data())); PutI64(value.data(), integers[k]); break;
+        case kdbFloat: {
+          double v = 0;
+          std::memcpy(&v, value.data(), sizeof v);
+          reals[k] += v;
+          std::memcpy(value.data(), &reals[k], sizeof v);
+          break;
+        }
+        case kdbBCD: {
+          TBcd b;
+          std::memcpy(&b, value.data(), sizeof b);
+          integers[k] += BCDToCurrency(b).Raw();
+          b = CurrencyToBCD(f.FResultDataDecimals, Currency::FromRaw(integers[k]));
+          std::memcpy(value.data(), &b, sizeof b);
+          break;
+        }
+        default: integers[k] += GetLEInt32(value.data()); PutLEInt32(value.data(), int32_t(integers[k])); break;
+      }
+      if (started[k]) changed = true;
+      started[k] = true;
+      result.PutField(f.FResultNum, rec.data(), value.data());
+    }
+    if (!changed) continue;
+    result.LoadRecordForEdit(result.PhysicalRecordNumber(), false);
+    result.ModifyRecord(rec.data(), true, false, true);
+  }
 }
 
 // TOP over rows in an order of the result's own: the rows past the first
