@@ -147,3 +147,29 @@ TEST(StatementManager, ProgressStepsAndAbort) {
 
 }  // namespace
 }  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+// Statements kept by their database (as the query component keeps them) go
+// with the session, results and source tables in other databases included.
+TEST(StatementManager, SessionEndFreesStatementsItKeeps) {
+  SqlShop shop;
+  shop.Execute(shop.Prepare("SELECT Name, City INTO \"Memory\\Copy\" FROM cust"));
+  shop.statements.clear();  // an INTO table stays its statement's, exclusively, while it lives
+  for (const char* sql : {"SELECT c.Name FROM \"Memory\\Copy\" c JOIN cust k ON k.Name = c.Name",
+                          "SELECT * FROM cust WHERE ID > 1", "SELECT ID INTO Kept FROM cust"}) {
+    kdb::TKDBStatementHandle* s = shop.db->AddStatementManager(kdb::StatementFactory()(*shop.db));
+    s->SetWantLiveResult(true);
+    s->PrepareStatement(sql, 1, 1);
+    kdb::TKDBCursor* r = nullptr;
+    s->ExecuteStatement(r, 0, nullptr, nullptr, false);
+    ASSERT_NE(r, nullptr);
+  }
+  shop.statements.clear();
+  shop.session.reset();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace kdbtest
