@@ -138,6 +138,8 @@ TEST(Select, PreparationErrorsNameTheStatementAndPosition) {
       {"SELECT c.Name FROM cust c JOIN ord o ON o.CustID = p.ID JOIN plain p ON p.ID = c.ID",
        "Table correlation name p in JOIN clause expression is invalid in SELECT SQL statement"},
       {"SELECT Name FROM cust ORDER BY 3", "Expected column number but instead found 3 in SELECT SQL statement"},
+      {"SELECT Name FROM cust WHERE ID = LASTAUTOINC('cust')",
+       "LASTAUTOINC() and IDENT_CURRENT() are not available in SELECT in SELECT SQL statement"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.sql);
