@@ -305,8 +305,9 @@ std::vector<TableSpec> Build() {
     c.push_back(T("Clasif", f, {Key("Key", false)}));
   }
   c.push_back(T("PriceDTax", {Int("Num"), Bool("Tax1"), Bool("Tax2"), Bool("Tax3"), Bool("Tax4")}));
-  // Read in Code order.
-  c.push_back(T("Oper", {Str("Code", 2), Str("Password", 9), Int("Number")}, {Plain("Code", "Code")}));
+  // Read in Code order. Password holds a salted hash string (operators.h),
+  // 128 wide; older data folders had 9 and are widened at start-up.
+  c.push_back(T("Oper", {Str("Code", 2), Str("Password", 128), Int("Number")}, {Plain("Code", "Code")}));
   c.push_back(T("Loyalty", {Float("MaxDisc"), Float("RegDisc"), Float("MinDisc"), Int("MaxPcs"), Int("RegPcs"),
                             Int("MinPcs"), Str("Flags", 100)}));
   c.push_back(T("Discount", {AutoInc("Key"), Str("Desc", 12)}, {Key("Key", false)}));

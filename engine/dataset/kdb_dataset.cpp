@@ -394,6 +394,9 @@ void TKDBDataSet::InternalPost() {
   TDataSet::InternalPost();
   if (State() == dsEdit) FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
   else InternalAddRecord(ActiveBuffer(), true);
+  // The values are written: the record's open BLOB buffers go. Left open,
+  // the next record written would take their chains for its own.
+  if (FHandle->BlobFieldCount() > 0) FHandle->Blobs().FreeRecordBlobBuffers(ActiveBuffer(), false);
 }
 
 void TKDBDataSet::InternalAddRecord(std::uint8_t* buffer, bool append) {
@@ -405,6 +408,8 @@ void TKDBDataSet::InternalCancel() {
   try {
     if (State() == dsEdit) FHandle->CancelRecord();
     FHandle->Blobs().CancelAllBlobs(ActiveBuffer());
+    // Values changed and given up are dropped with their buffers too.
+    if (FHandle->BlobFieldCount() > 0) FHandle->Blobs().FreeRecordBlobBuffers(ActiveBuffer(), false);
   } catch (...) {
     if (!Destroying()) throw;
   }

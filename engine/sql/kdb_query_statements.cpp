@@ -524,6 +524,9 @@ std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor&
     verifier.VerifyExpression(*value, false, true, preparing);
     TKDBExprToken column;
     ColumnToken(*col.Field, column);
+    // A parameter standing alone takes its column's type.
+    if (preparing && value->FIsParameter && value->FDataType == kDataUnknown)
+      value->SetType(column.FDataType, column.FSubType, column.FDataSize, column.FDataDecimals);
     verifier.VerifyDateTimeLiteral(column, *value);
     verifier.CheckArgumentTypes(column, *value, true, preparing);
     if (!preparing) col.Execution = BuildExecutionTree(*value, c.LocaleID(), false, false, CursorFieldValues(c));

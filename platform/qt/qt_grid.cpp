@@ -24,6 +24,7 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s
 
 // System colours are the style's; the others are plain RGB.
 QVariant ColorOf(Color c) {
+  if (c == clHighlight) return QApplication::palette().color(QPalette::Highlight);  // selected rows
   if (c & kSystemColor) return {};
   return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF));
 }
@@ -114,6 +115,13 @@ class GridWidget : public QFrame {
       const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
       Guard([&] { grid_->UserClickCell(i.row(), i.column(), ctrl ? ssCtrl : ssNone); });
     });
+    // A column the user widens or narrows keeps its width in the model.
+    QObject::connect(view->horizontalHeader(), &QHeaderView::sectionResized, view,
+                     [this](int section, int, int size) {
+                       if (syncing || model->Gone() || section >= grid_->ColumnCount()) return;
+                       grid_->Column(section).Width = size;
+                       if (section < int(cells.size())) cells[std::size_t(section)]->setFixedWidth(size);
+                     });
     QObject::connect(bar, &QScrollBar::actionTriggered, bar, [this](int) {
       Guard([&] {
         if (syncing || model->Gone()) return;
@@ -135,6 +143,10 @@ class GridWidget : public QFrame {
                                                                        : QHeaderView::Fixed);
     view->setWordWrap((o & dgWordWrap) != 0);
     view->setSelectionBehavior((o & dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    // The cell being edited (always, with dgAlwaysShowEditor) looks like an
+    // edit: the field's colours and the focus frame, no selection.
+    view->setSelectionMode(grid_->EditorShown() ? QAbstractItemView::NoSelection
+                                                : QAbstractItemView::SingleSelection);
     view->horizontalHeader()->setFixedHeight(grid_->DefaultRowHeight);
     view->verticalHeader()->setDefaultSectionSize(grid_->DefaultRowHeight);
     const QString title = Css(grid_->TitleColor);

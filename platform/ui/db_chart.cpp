@@ -45,6 +45,9 @@ ChartSeries::ChartSeries(Component* chart, std::string name, SeriesKind kind)
 
 ChartSeries::~ChartSeries() {
   link_.reset();  // no notification reaches a series being taken apart
+  // Drawn no more: the chart's widget lets go of it at once.
+  Active.SetSilently(false);
+  if (chart_) chart_->Repaint();
 }
 
 void ChartSeries::SetKind(SeriesKind kind) {
@@ -101,7 +104,9 @@ void ChartSeries::Clear() {
 
 void ChartSeries::Changed(Prop) { Repaint(); }
 
-void ChartSeries::Repaint() { chart_->Repaint(); }
+void ChartSeries::Repaint() {
+  if (chart_) chart_->Repaint();
+}
 
 void ChartSeries::Read() {
   kdb::TDataSet* ds = link_->DataSet();
@@ -172,7 +177,10 @@ DBChart::DBChart(Component* parent, std::string name)
   Color.SetSilently(clWhite);
 }
 
-DBChart::~DBChart() = default;
+DBChart::~DBChart() {
+  // Series made with Add<>() go after the chart: they repaint it no more.
+  for (ChartSeries* s : Series()) s->chart_ = nullptr;
+}
 
 std::vector<ChartSeries*> DBChart::Series() const {
   std::vector<ChartSeries*> out;

@@ -78,11 +78,12 @@ class ChartSeries : public Component {
   void Changed(Prop id) override;
 
  private:
+  friend class DBChart;
   class Link;
   void Read();
   void Repaint();
 
-  DBChart* chart_;
+  DBChart* chart_;  // null once the chart is being destroyed
   SeriesKind kind_;
   std::unique_ptr<Link> link_;
   std::string xField_, yField_, labelField_;

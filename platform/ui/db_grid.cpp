@@ -678,6 +678,11 @@ void DBGrid::FocusLeaving() {
   if (!ds || !link_->Active()) return;
   PostEditor();  // a value the field refuses keeps the focus in the cell
   if ((Options & dgCancelOnExit) && ds->State() == kdb::dsInsert && !ds->Modified()) ds->Cancel();
+  if (Options & dgAlwaysShowEditor) Repaint();  // the editor goes with the focus
+}
+
+void DBGrid::FocusGained(bool) {
+  if (Options & dgAlwaysShowEditor) Repaint();
 }
 
 }  // namespace ui

@@ -191,6 +191,7 @@ class DBGrid : public Control {
   void DefaultKeyDown(KeyCode& key, ShiftState shift) override;
   void DefaultChar(char32_t ch) override;
   void FocusLeaving() override;
+  void FocusGained(bool byKeyboard) override;
 
  private:
   class Link;

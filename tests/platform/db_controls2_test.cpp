@@ -86,7 +86,7 @@ class BoundControls2 : public kdb::DataModuleTest {
     notes->FieldDefs().Add("Num", kdb::ftInteger, 0, true);
     notes->FieldDefs().Add("Hour", kdb::ftString, 12);
     notes->FieldDefs().Add("Amount", kdb::ftFloat);
-    notes->FieldDefs().Add("Note", kdb::ftString, 60);
+    notes->FieldDefs().Add("Note", kdb::ftMemo);
     notes->FieldDefs().Add("Kind", kdb::ftString, 1);
     notes->FieldDefs().Add("Photo", kdb::ftGraphic);
     notes->IndexDefs().Add("", "Num", kdb::SetOf(kdb::ixPrimary));
@@ -94,9 +94,7 @@ class BoundControls2 : public kdb::DataModuleTest {
     notes->Open();
     Add(1, "9:30 AM", 1234.5, "primera\r\nlinea dos", "E", PngHeader(16, 8));
     Add(2, "12:05 PM", -3, "", "H", "");
-    // Only one record holds a picture: the engine's tables lose all but the
-    // last BLOB appended when several records get one.
-    Add(3, "", 0, "tercera", "X", "");
+    Add(3, "", 0, "tercera", "X", JpegHeader(640, 480));
     notes->First();
     form = ui::CreateForm<TBound2F>();
     form->Source.SetDataSet(notes);
@@ -204,7 +202,7 @@ TEST_F(BoundControls2, ShowTheCurrentRecordAndFollowEveryMove) {
   notes->Next();
   EXPECT_EQ(Shown(), "12:05 PM|-3.00||2|0x0");
   notes->Next();
-  EXPECT_EQ(Shown(), "|0.00|tercera\r\n|-1|0x0") << "a value no item stores checks none";
+  EXPECT_EQ(Shown(), "|0.00|tercera\r\n|-1|JPEG640x480") << "a value no item stores checks none";
   notes->First();
   EXPECT_EQ(Shown(), first);
   // Changes made by code show at once; a cancel takes them back.
@@ -343,23 +341,7 @@ TEST_F(BoundControls2, RefuseInputWithoutARecordOrWhereTheFieldCannotChange) {
 }
 
 TEST_F(BoundControls2, NavigatorButtonsFollowTheDatasetAndAct) {
-  // A table without BLOB fields: deleting a record with one fails in the
-  // engine's tables for now.
-  TKDBTable* stops = Table("stops");
-  stops->FieldDefs().Add("Num", kdb::ftInteger, 0, true);
-  stops->IndexDefs().Add("", "Num", kdb::SetOf(kdb::ixPrimary));
-  stops->CreateTable();
-  stops->Open();
-  for (int n : {1, 2, 3}) {
-    stops->Append();
-    stops->FieldByName("Num").SetAsInteger(n);
-    stops->Post();
-  }
-  stops->First();
-  kdb::TDataSource source(nullptr);
-  source.SetDataSet(stops);
   ui::DBNavigator& nav = form->Nav;
-  nav.SetDataSource(&source);
   auto enabled = [&] {
     std::string s;
     for (int b = ui::nbFirst; b <= ui::nbRefresh; ++b) s += nav.ButtonEnabled(ui::NavigateBtn(b)) ? "x" : "-";
@@ -368,16 +350,16 @@ TEST_F(BoundControls2, NavigatorButtonsFollowTheDatasetAndAct) {
   //               first, pg-, prior, next, pg+, last, ins, del, edit, post, cancel, refresh
   EXPECT_EQ(enabled(), "---xxxxxx--x") << "on the first record after opening";
   nav.UserPress(ui::nbLast);
-  EXPECT_EQ(stops->FieldByName("Num").AsInteger(), 3);
+  EXPECT_EQ(notes->FieldByName("Num").AsInteger(), 3);
   EXPECT_EQ(enabled(), "xxx---xxx--x");
   nav.UserPress(ui::nbNext);  // disabled: nothing happens
   nav.UserPress(ui::nbPrior);
-  EXPECT_EQ(stops->FieldByName("Num").AsInteger(), 2);
+  EXPECT_EQ(notes->FieldByName("Num").AsInteger(), 2);
   nav.UserPress(ui::nbEdit);
-  EXPECT_EQ(stops->State(), kdb::dsEdit);
+  EXPECT_EQ(notes->State(), kdb::dsEdit);
   EXPECT_EQ(enabled(), "xxxxxxxx-xx-");
   nav.UserPress(ui::nbCancel);
-  EXPECT_EQ(stops->State(), kdb::dsBrowse);
+  EXPECT_EQ(notes->State(), kdb::dsBrowse);
   EXPECT_TRUE(form->Other.Focused()) << "a navigator out of the tab order leaves the focus alone";
   nav.TabStop = true;
   nav.UserPress(ui::nbRefresh);
@@ -390,26 +372,26 @@ TEST_F(BoundControls2, NavigatorButtonsFollowTheDatasetAndAct) {
   nav.UserPress(ui::nbSaveBookmark);
   nav.UserPress(ui::nbFirst);
   nav.UserPress(ui::nbNextPage);
-  EXPECT_EQ(stops->FieldByName("Num").AsInteger(), 3);
+  EXPECT_EQ(notes->FieldByName("Num").AsInteger(), 3);
   nav.UserPress(ui::nbRestoreBookmark);
-  EXPECT_EQ(stops->FieldByName("Num").AsInteger(), 2);
+  EXPECT_EQ(notes->FieldByName("Num").AsInteger(), 2);
   // Delete asks first; Cancel keeps the record, OK deletes it.
   std::vector<std::string> clicks;
   nav.OnClick = [&](ui::Component*, ui::NavigateBtn b) { clicks.push_back(std::to_string(int(b))); };
   h.dialogs.Answer(ui::mrCancel);
   nav.UserPress(ui::nbDelete);
-  EXPECT_EQ(stops->RecordCount(), 3);
+  EXPECT_EQ(notes->RecordCount(), 3);
   h.dialogs.Answer(ui::mrOk);
   nav.UserPress(ui::nbDelete);
-  EXPECT_EQ(stops->RecordCount(), 2);
+  EXPECT_EQ(notes->RecordCount(), 2);
   EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{"Delete record?", "Delete record?"}));
   EXPECT_EQ(clicks, (std::vector<std::string>{"7", "7"})) << "OnClick follows each press";
   // A hidden button does nothing; a closed dataset disables every button.
   nav.VisibleButtons = ui::NavButton(ui::nbFirst);
   nav.UserPress(ui::nbFirst);
   nav.UserPress(ui::nbLast);
-  EXPECT_EQ(stops->FieldByName("Num").AsInteger(), 1);
-  stops->Close();
+  EXPECT_EQ(notes->FieldByName("Num").AsInteger(), 1);
+  notes->Close();
   EXPECT_EQ(enabled(), "------------");
 }
 

@@ -11,7 +11,9 @@
 #include <QChart>
 #include <QChartView>
 #include <QImage>
+#include <QLineSeries>
 #include <QPieSeries>
+#include <QPieSlice>
 #include <filesystem>
 #include <unistd.h>
 
@@ -193,6 +195,67 @@ TEST_F(QtChartTest, AFormWithAGridALookupAndABarChartFromRealRows) {
   ASSERT_NE(pie, nullptr);
   ASSERT_EQ(pie->count(), 2);
   EXPECT_EQ(pie->slices()[0]->color(), QColor(0, 0, 255));
+}
+
+}  // namespace
+
+namespace {
+
+// Each kind of series in its Qt series, and a click on each reaching the form.
+TEST(QtChartKinds, EachKindDrawsAndClicks) {
+  ui::ScopedHeadless h;
+  auto headless = ui::App().SetDriver(ui::qt::MakeDriver());
+  {
+    ui::Form f("TKindsF", "KindsF");
+    f.SetBounds(0, 0, 400, 300);
+    ui::DBChart chart(&f, "DBChart1");
+    chart.SetBounds(0, 0, 400, 300);
+    std::vector<std::string> clicks;
+    chart.OnClickSeries = [&](ui::Component*, ui::ChartSeries* s, int i) {
+      clicks.push_back(s->Name() + ":" + std::to_string(i));
+    };
+    struct Case {
+      ui::SeriesKind kind;
+      const char* qtClass;
+      QAbstractSeries::SeriesType type;
+    } cases[] = {{ui::SeriesKind::Bar, "Bar", QAbstractSeries::SeriesTypeBar},
+                 {ui::SeriesKind::HorizBar, "HorizBar", QAbstractSeries::SeriesTypeHorizontalBar},
+                 {ui::SeriesKind::Line, "Line", QAbstractSeries::SeriesTypeLine},
+                 {ui::SeriesKind::Pie, "Pie", QAbstractSeries::SeriesTypePie}};
+    f.Show();
+    auto* view = qobject_cast<QChartView*>(ui::qt::WidgetOf(chart));
+    ASSERT_NE(view, nullptr);
+    for (const Case& c : cases) {
+      const std::string name = std::string("S") + c.qtClass;
+      auto& s = chart.Add<ui::ChartSeries>(name, c.kind);
+      s.AddXY(1, 10, "a");
+      s.AddXY(2, 30, "b");
+      s.AddXY(3, 20, "c");
+      auto series = view->chart()->series();
+      ASSERT_EQ(series.size(), 1) << c.qtClass;
+      QAbstractSeries* q = series[0];
+      EXPECT_EQ(q->type(), c.type) << c.qtClass;
+      if (auto* bars = qobject_cast<QAbstractBarSeries*>(q)) {
+        ASSERT_EQ(bars->barSets()[0]->count(), 3);
+        emit bars->barSets()[0]->clicked(1);
+      } else if (auto* line = qobject_cast<QLineSeries*>(q)) {
+        ASSERT_EQ(line->count(), 3);
+        EXPECT_EQ(line->at(2), QPointF(3, 20));
+        emit line->clicked(QPointF(2.1, 29));
+      } else if (auto* pie = qobject_cast<QPieSeries*>(q)) {
+        ASSERT_EQ(pie->count(), 3);
+        EXPECT_EQ(pie->slices()[1]->value(), 30);
+        emit pie->clicked(pie->slices()[1]);
+      }
+      EXPECT_EQ(clicks.back(), name + ":1") << c.qtClass;
+      chart.Free(s);  // the next kind alone
+    }
+    EXPECT_EQ(clicks.size(), 4u);
+    EXPECT_TRUE(view->chart()->series().isEmpty()) << "a freed series is drawn no more";
+  }
+  QCoreApplication::processEvents();
+  ui::App().SetDriver(std::move(headless));
+  for (auto& p : h.Problems()) ADD_FAILURE() << p;
 }
 
 }  // namespace

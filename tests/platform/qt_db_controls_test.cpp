@@ -127,7 +127,7 @@ class QtBoundControls : public kdb::DataModuleTest {
     clients->CreateTable();
     clients->Open();
     AddClient(1, "Ana", "9:30", 1234.5, "S", "E", 2, "uno\r\ndos", PngOf(16, 8, Qt::red));
-    AddClient(2, "Bruno", "", -3, "N", "H", 1, "", "");  // one picture only: see db_controls2_test
+    AddClient(2, "Bruno", "", -3, "N", "H", 1, "", PngOf(4, 4, Qt::blue));
     clients->First();
     form = ui::CreateForm<TAllBoundF>();
     form->Source.SetDataSet(clients);
@@ -210,7 +210,7 @@ TEST_F(QtBoundControls, WidgetsShowTheFieldsAndFollowTheDataset) {
   EXPECT_FALSE(NavButton(ui::nbPost)->isEnabled());
   EXPECT_TRUE(NavButton(ui::nbPriorPage)->isHidden()) << "not among the visible buttons";
   NavButton(ui::nbNext)->click();
-  EXPECT_EQ(Shown(), "Bruno||-3.00|-|Hotel|Lima|02/03/2020||2|0x0");
+  EXPECT_EQ(Shown(), "Bruno||-3.00|-|Hotel|Lima|02/03/2020||2|4x4");
   EXPECT_TRUE(NavButton(ui::nbPrior)->isEnabled());
   NavButton(ui::nbLast)->click();
   EXPECT_FALSE(NavButton(ui::nbNext)->isEnabled()) << "at the end";

@@ -6,6 +6,8 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QColor>
+#include <QFont>
+#include <QPalette>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -38,6 +40,7 @@ class TGridF : public ui::Form {
     Grid.AddColumn("Desc", "Desc", 200);
     Grid.OnCalcCellColors = [](ui::Component*, kdb::TField* f, bool, ui::CellColors& c) {
       if (f && f->FieldName() == "Num" && f->AsInteger() % 2 == 0) c.Background = ui::clSkyBlue;
+      if (f && f->FieldName() == "Desc" && f->DataSet()->FieldByName("Num").AsInteger() == 3) c.Bold = true;
     };
     Grid.OnUpdateFooter = [this](ui::Component*) { Grid.ColumnByName("Desc")->FooterValue = "10 lines"; };
     DS.SetDataSet(items);
@@ -112,6 +115,30 @@ TEST_F(QtGridTest, TheViewShowsTheWindowAndKeysMoveTheDataset) {
   EXPECT_EQ(items->FieldByName("Num").AsInteger(), 6);
   EXPECT_EQ(m->index(3, 1).data().toString(), "Item 6");
   EXPECT_EQ(view->currentIndex().row(), 3);
+  EXPECT_EQ(m->index(0, 0).data().toString(), "3");
+  EXPECT_TRUE(m->index(0, 1).data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(m->index(1, 1).data(Qt::FontRole).isValid());
+
+  // With the editor always shown the current cell is not drawn selected.
+  EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
+  form->Grid.Options = form->Grid.Options | ui::dgAlwaysShowEditor;
+  form->Grid.Invalidate();
+  EXPECT_TRUE(form->Grid.EditorShown());
+  EXPECT_EQ(view->selectionMode(), QAbstractItemView::NoSelection);
+
+  // The user widens a column: the model keeps the width.
+  view->horizontalHeader()->resizeSection(1, 230);
+  EXPECT_EQ(form->Grid.Column(1).Width, 230);
+
+  // A Ctrl+click in a multi-select grid: the row is drawn in the highlight colour.
+  form->Grid.Options = form->Grid.Options | ui::dgMultiSelect;
+  form->Grid.UserClickCell(1, 1, ui::ssCtrl);
+  ASSERT_EQ(form->Grid.Row(), 1);
+  ASSERT_TRUE(form->Grid.IsRowSelected(1)) << form->Grid.SelectedCount();
+  ASSERT_EQ(form->Grid.CellColorsAt(1, 1).Background, ui::clHighlight);
+  EXPECT_EQ(m->index(1, 1).data(Qt::BackgroundRole).value<QColor>(),
+            QApplication::palette().color(QPalette::Highlight));
+  EXPECT_FALSE(m->index(2, 1).data(Qt::BackgroundRole).isValid());
 
   const fs::path pics = fs::temp_directory_path() / ("qt_grid_png_" + std::to_string(getpid()));
   fs::create_directories(pics);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -497,6 +498,53 @@ TEST_F(TableComponent, MaintenanceCalls) {
   t->IndexDefs().Update();
   EXPECT_EQ(t->IndexDefs().Count(), 1) << "only the primary index stays";
   EXPECT_EQ(db->DataSetCount(), 0) << "no call keeps the database";
+}
+
+// Memo and picture values of many records, written one record after the
+// other through one table: each record keeps its own, through edits, a
+// cancelled edit, a delete and a re-open.
+TEST_F(TableComponent, BlobValuesOfEveryRecordAreKeptApart) {
+  TKDBTable* t = Table("notes");
+  t->FieldDefs().Add("Num", ftInteger, 0, true);
+  t->FieldDefs().Add("Note", ftMemo);
+  t->FieldDefs().Add("Pic", ftGraphic);
+  t->IndexDefs().Add("", "Num", SetOf(ixPrimary));
+  t->CreateTable();
+  t->Open();
+  std::map<int, std::pair<std::string, std::string>> want;
+  for (int n = 1; n <= 5; ++n) {
+    t->Append();
+    t->FieldByName("Num").SetAsInteger(n);
+    if (n != 3) {  // record 3 has none
+      want[n] = {std::string(n % 2 ? 5 : 700, char('a' + n)), std::string(std::size_t(n) * 3, char(n))};
+      t->FieldByName("Note").SetAsString(want[n].first);
+      t->FieldByName("Pic").SetAsString(want[n].second);
+    } else {
+      want[n] = {};
+    }
+    t->Post();
+  }
+  t->First();
+  t->Edit();
+  t->FieldByName("Note").SetAsString("changed");
+  t->Post();
+  want[1].first = "changed";
+  t->Next();
+  t->Edit();
+  t->FieldByName("Note").SetAsString("dropped");
+  t->Cancel();
+  t->Next();
+  ASSERT_EQ(t->FieldByName("Num").AsInteger(), 3);
+  t->Delete();
+  want.erase(3);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::map<int, std::pair<std::string, std::string>> got;
+    for (t->First(); !t->Eof(); t->Next())
+      got[t->FieldByName("Num").AsInteger()] = {t->FieldByName("Note").AsString(), t->FieldByName("Pic").AsString()};
+    EXPECT_EQ(got, want) << (pass == 0 ? "as written" : "after a re-open");
+    t->Close();
+    t->Open();
+  }
 }
 
 }  // namespace

@@ -203,6 +203,24 @@ TEST(ChangeStatements, BoundParametersReachValuesAndConditions) {
   EXPECT_EQ(shop.Run("INSERT INTO items (name, k) VALUES (?, ? + 100)", bind), 1);
   EXPECT_EQ(shop.Rows("items").back(), "104|bound|NULL|NULL|NULL");
 
+  // Preparing gives a parameter standing alone its column's type, and one
+  // in an expression the type of what it stands beside.
+  {
+    TKDBExprParser parser;
+    TKDBExprVerifier verifier;
+    TKDBQueryManager query(parser, verifier);
+    std::vector<TKDBExprToken*> p;
+    query.ParseStatement("UPDATE items SET name = ?, qty = qty + ? WHERE k = ?", 1, 1, shop.db->ProperDatabaseName(),
+                         &p);
+    PrepareOtherStatement(query, *shop.db);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0]->FDataType, kdbString);
+    EXPECT_EQ(p[0]->FDataSize, 11);
+    EXPECT_EQ(p[1]->FDataType, kdbSmallInt);
+    EXPECT_EQ(p[2]->FDataType, kdbInteger);
+    EXPECT_TRUE(p[0]->FIsNull);
+  }
+
   // One prepared statement, run again with other values.
   TKDBExprParser parser;
   TKDBExprVerifier verifier;

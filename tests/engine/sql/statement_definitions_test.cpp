@@ -103,6 +103,32 @@ TEST(CreateStatements, IndexSlotsAndKeyColumns) {
   EXPECT_EQ(shop.Columns("a"), Strings{"x"});
 }
 
+// Statements beyond the definition records' slots are refused before a
+// slot past them is written.
+TEST(CreateStatements, LimitsOfColumnsIndexesAndKeyColumns) {
+  StatementShop shop;
+  auto columns = [](int n, const char* attribute) {
+    std::string list;
+    for (int i = 1; i <= n; ++i) list += (i > 1 ? ", c" : "c") + std::to_string(i) + " SMALLINT" + attribute;
+    return list;
+  };
+  auto keys = [](int n) {
+    std::string list;
+    for (int i = 1; i <= n; ++i) list += (i > 1 ? ", c" : "c") + std::to_string(i);
+    return list;
+  };
+  EXPECT_EQ(shop.ErrorOf("CREATE TABLE wide (" + columns(1025, "") + ")"),
+            "11949: Maximum number of columns (1024) exceeded in CREATE TABLE SQL statement");
+  EXPECT_EQ(shop.ErrorOf("CREATE TABLE many (" + columns(32, " UNIQUE") + ")"),
+            "11949: Maximum number of indexes (31) exceeded in CREATE TABLE SQL statement");
+  EXPECT_EQ(shop.ErrorOf("CREATE TABLE deep (" + columns(129, "") + ", PRIMARY KEY (" + keys(129) + "))"),
+            "11949: Maximum number of index columns (128) exceeded in CREATE TABLE SQL statement");
+  EXPECT_FALSE(shop.db->TableExists("wide", false, false));
+  shop.Run("CREATE TABLE t (" + columns(129, "") + ")");
+  EXPECT_EQ(shop.ErrorOf("CREATE INDEX x ON t (" + keys(129) + ")"),
+            "11949: Maximum number of index columns (128) exceeded in CREATE INDEX SQL statement");
+}
+
 TEST(CreateStatements, CreateIndexBuildsRefusesDuplicatesAndHonoursIfNotExists) {
   StatementShop shop;
   shop.Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))");

@@ -106,9 +106,12 @@ TEST(StatementRandom, ChangesAgreeWithAModel) {
     SCOPED_TRACE(sql);
     int32_t rows = -1;
     ASSERT_EQ(kdbtest::EngineCodeOf([&] { rows = shop.Run(sql); }), 0);
-    if (sql.rfind("INSERT", 0) == 0 || sql.rfind("UPDATE", 0) == 0 || sql.rfind("DELETE", 0) == 0)
+    if (sql.rfind("INSERT", 0) == 0 || sql.rfind("UPDATE", 0) == 0 || sql.rfind("DELETE", 0) == 0) {
       EXPECT_EQ(rows, expected);
-    if (step % 10 == 0 || HasFailure()) ASSERT_EQ(TableRows(shop), ModelRows(model));
+    }
+    if (step % 10 == 0 || HasFailure()) {
+      ASSERT_EQ(TableRows(shop), ModelRows(model));
+    }
   }
   if (inTransaction) shop.Run("COMMIT");
   EXPECT_EQ(TableRows(shop), ModelRows(model));

@@ -1,0 +1,698 @@
+#include "app/main_window.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/schema.h"
+#include "app/shared.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/localizer.h"
+
+namespace app {
+
+namespace {
+
+// Days since 1899-12-30, as the engine keeps dates.
+double TodayNumber() {
+  const auto now = ui::App().clock().Now();
+  const auto days = std::chrono::floor<std::chrono::days>(now);
+  return double(days.time_since_epoch().count()) + 25569.0;
+}
+
+int WeekDayToday() {  // 0 = Sunday
+  const auto days = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
+  return int(std::chrono::weekday(std::chrono::sys_days(days.time_since_epoch())).c_encoding());
+}
+
+template <class F>
+void Guarded(F f) {
+  try {
+    f();
+  } catch (const std::exception&) {
+  }
+}
+
+void OpenIfClosed(kdb::TKDBTable& t) {
+  if (!t.Active()) t.Open();
+}
+
+}  // namespace
+
+std::string LongTimeText(int hour, int minute, int second) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d:%02d:%02d", hour, minute, second);
+  return buf;
+}
+
+std::vector<std::string> DueTimeItems() {
+  std::vector<std::string> items;
+  for (const auto& [h, m] : std::initializer_list<std::pair<int, int>>{
+           {8, 0}, {9, 0}, {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}, {15, 0}, {16, 0}, {16, 30}, {17, 0}, {17, 30},
+           {18, 0}, {19, 0}, {20, 0}, {21, 0}})
+    items.push_back(LongTimeText(h, m, 0));
+  return items;
+}
+
+ReceiptChoice ChooseReceiptTemplate(const std::string& invoiceForm, const std::string& add3,
+                                    const std::string& invText1, int addBlankLineTop, bool english) {
+  ReceiptChoice c;
+  const std::string type = invoiceForm.substr(0, invoiceForm.find_last_not_of(' ') + 1);
+  if (type == "X") {
+    c.TemplateName = add3.find("**") != std::string::npos ? "Eposx2" : "eposx";
+  } else if (type == "A") {
+    c.TreatAsT = true;
+  } else if (type == "I") {
+    c.TemplateName = english ? "Einv40TMi" : "inv40TMi";
+  } else if (type == "Z") {
+    c.TemplateName = english ? "Ezebra" : "zebra";
+    c.Picture = "logoprt.bmp";
+    c.PaperHeight = 5.625;
+  } else if (type == "L") {
+    const auto dots = invText1.find("...", 1);
+    c.TemplateName = dots != std::string::npos ? "Lazer_5/16" : english ? "ELazer" : "Lazer";
+    if (addBlankLineTop != 0) c.LeftMargin = addBlankLineTop / 10.0;
+  }
+  return c;
+}
+
+kdb::TKDBTable* TPosF::NewTable(const std::string& name, const std::string& table, bool memory, bool working) {
+  auto* t = new kdb::TKDBTable(parts_.get());
+  t->SetName(name);
+  t->SetSessionName("KDBSession1_1");
+  t->SetDatabaseName(memory ? "Memory" : "vovovovav");
+  t->SetTableName(table);
+  if (working && !memory) working_.push_back(t);
+  return t;
+}
+
+kdb::TKDBQuery* TPosF::NewQuery(const std::string& name) {
+  auto* q = new kdb::TKDBQuery(parts_.get());
+  q->SetName(name);
+  q->SetSessionName("KDBSession1_1");
+  q->SetDatabaseName("vovovovav");
+  return q;
+}
+
+TPosF::TPosF() : ui::Form("TPosF", "PosF") {
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  wwTBLInv = NewTable("wwTBLInv", "Inv.dat");
+  wwTblInvL = NewTable("wwTblInvL", "InvL.dat");
+  wwtblinvlm = NewTable("wwtblinvlm", "invl", true);
+  TblinvH = NewTable("TblinvH", "inv", true);
+  wwTBLPat = NewTable("wwTBLPat", "Pat.dat");
+  wwTblPatL = NewTable("wwTblPatL", "Pat.dat");
+  TblPatxLast = NewTable("TblPatxLast", "pat");
+  wwTblInvbyCL = NewTable("wwTblInvbyCL", "Inv.dat");
+  wwTblHist = NewTable("wwTblHist", "Hist");
+  wwTblHistL = NewTable("wwTblHistL", "HistL.dat");
+  wwTblSys = NewTable("wwTblSys", "system.dat");
+  TblSysRB = NewTable("TblSysRB", "system.DAT");
+  TblMemSys = NewTable("TblMemSys", "system");
+  wwTblDay = NewTable("wwTblDay", "day.dat");
+  wwTblinvRB = NewTable("wwTblinvRB", "Inv.dat");
+  wwTblinvlRB = NewTable("wwTblinvlRB", "InvL.dat");
+  wwTblinvl2 = NewTable("wwTblinvl2", "InvL.dat");
+  wwTblCargA = NewTable("wwTblCargA", "PriceL.dat");
+  TblpriceT = NewTable("TblpriceT", "PriceT");
+  TblPriceL = NewTable("TblPriceL", "PriceL.dat");
+  TblReports = NewTable("TblReports", "ReportFile.DAT");
+  TblPcProduc = NewTable("TblPcProduc", "pcProduc");
+  TblLotNum = NewTable("TblLotNum", "LotNum");
+  TblRD = NewTable("TblRD", "RouteDeliv");
+  TblBirthday = NewTable("TblBirthday", "Birthday");
+  TblTrans = NewTable("TblTrans", "trans");
+  TblDebug = NewTable("TblDebug", "Attend");
+  TblMailEcli = NewTable("TblMailEcli", "EmailCli");
+  TblAvgP = NewTable("TblAvgP", "AVGP", true);
+  dmOper = NewTable("dmOper", "Oper", false, false);
+  dmDepartment = NewTable("dmDepartment", "Department", false, false);
+  dmLoyalty = NewTable("dmLoyalty", "Loyalty", false, false);
+  dmCountpc = NewTable("dmCountpc", "countpc", false, false);
+  for (kdb::TKDBTable* t : {TblSysRB, wwTblinvRB, wwTblinvlRB, wwTblinvl2, wwTblCargA, TblPriceL, TblPatxLast})
+    t->SetReadOnly(true);
+  wwTblInvL->SetIndexFieldNames("Num");
+  wwTblPatL->SetIndexName("LastNK");
+  TblPatxLast->SetIndexFieldNames("LastNames;FirstName");
+  wwTblInvbyCL->SetIndexName("Patk");
+  wwTblHistL->SetIndexName("NumK");
+  TblMailEcli->SetIndexFieldNames("Num;Num2");
+
+  kdb::TKDBQuery** queries[] = {&wwQuery1,   &QPricet,     &wwQuery1a,   &wwQuery1a3,   &wwQuery3,    &wwSumQuery,
+                                &wwSumQuery1, &QPromo,      &QSumTax1,    &SumQueryPO,   &Q_T1_T2,     &Qinvlsize,
+                                &SumTotbyCL,  &wwKDBQuery1, &KDBQuery1,   &wwKDBQuery2,  &QdelInvlnull, &QDelconvvw,
+                                &QDelinv,     &QDelAvgP,    &QInsAvgP,    &QinsAvg2,     &QinsAvg3,    &QDelClass,
+                                &DebugSQL};
+  const char* queryNames[] = {"wwQuery1",    "QPricet",   "wwQuery1a",   "wwQuery1a3",   "wwQuery3",   "wwSumQuery",
+                              "wwSumQuery1", "QPromo",    "QSumTax1",    "SumQueryPO",   "Q_T1_T2",    "Qinvlsize",
+                              "SumTotbyCL",  "wwKDBQuery1", "KDBQuery1", "wwKDBQuery2",  "QdelInvlnull", "QDelconvvw",
+                              "QDelinv",     "QDelAvgP",  "QInsAvgP",    "QinsAvg2",     "QinsAvg3",   "QDelClass",
+                              "DebugSQL"};
+  for (std::size_t i = 0; i < std::size(queries); ++i) *queries[i] = NewQuery(queryNames[i]);
+  wwQuery3->SetSQL({"select Description, menuposition,addday", "from PriceL", "where (Num = 51) and Description >'.'",
+                    "order by Menuposition"});
+
+  auto source = [this](kdb::TDataSet* ds) {
+    auto* s = new kdb::TDataSource(parts_.get());
+    s->SetDataSet(ds);
+    return s;
+  };
+  wwDSInv = source(wwTBLInv);
+  wwDataSource2 = source(wwTBLInv);
+  wwDSInvL = source(wwTblInvL);
+  DSinvh = source(TblinvH);
+  wwDSPat = source(wwTBLPat);
+  DSDay = source(wwTblDay);
+  DSPriceT = source(TblpriceT);
+  DSPriceL = source(wwQuery3);
+  wwTblInvL->SetMasterSource(wwDSInv);
+  wwTblInvL->SetMasterFields("Num");
+  wwTblInvbyCL->SetMasterSource(wwDSPat);
+  wwTblInvbyCL->SetMasterFields("Num;Num2");
+  TblPriceL->SetIndexFieldNames("Num");
+  TblPriceL->SetMasterSource(DSPriceT);
+  TblPriceL->SetMasterFields("Num");
+
+  // ---- the screen: 1024x768, large targets for fingers ----
+  Caption = "KalvoPro";
+  SetBounds(0, 0, 1024, 740);
+  Menu = &MainMenu1;
+  Hints1.Checked = true;
+  Hints1.OnClick = [this](ui::Component* s) { Hints1Click(s); };
+
+  PanelTop.SetBounds(0, 0, 1024, 84);
+  PanelTop.BevelOuter = ui::Bevel::None;
+  struct Field {
+    ui::Label* label;
+    ui::Control* edit;
+    int left, width;
+  } fields[] = {{&Label2, &wwDBEOperator, 8, 70},   {&Label4, &wwDBECliNum, 86, 150},
+                {nullptr, &EdPatName, 244, 250},    {&Label3, &wwDBEInvNum, 502, 120},
+                {&Label5, &wwDbdatet, 630, 200},    {nullptr, &wwDBComboBox2, 838, 176}};
+  for (const Field& f : fields) {
+    if (f.label) {
+      f.label->SetBounds(f.left, 6, f.width, 20);
+      f.label->Font.Size = 11;
+    }
+    f.edit->SetBounds(f.left, 30, f.width, 44);
+    f.edit->Font.Size = 18;
+  }
+  wwDBEOperator.SetDataSource(wwDSInv);
+  wwDBEOperator.SetDataField("Oper");
+  wwDBEOperator.CharCase = ui::CharCase::Upper;
+  wwDBEOperator.Color = ui::clYellow;
+  wwDBECliNum.SetDataSource(wwDSInv);
+  wwDBECliNum.SetDataField("Pat");
+  EdPatName.SetDataSource(wwDSInv);
+  EdPatName.SetDataField("PatName");
+  wwDBEInvNum.SetDataSource(wwDSInv);
+  wwDBEInvNum.SetDataField("Num");
+  wwDBComboBox2.SetDataSource(wwDSInv);
+  wwDBComboBox2.SetDataField("Timeout");
+  wwDBComboBox2.Style = ui::ComboStyle::DropDownList;
+
+  PanelOper.SetBounds(0, 88, 96, 600);
+  PanelOper.BevelOuter = ui::Bevel::None;
+  for (int i = 0; i < 15; ++i) {
+    auto& b = PanelOper.Add<ui::SpeedButton>("TBOperb" + std::to_string(i + 1), "");
+    b.SetBounds(4, i * 40, 88, 38);
+    b.Font.Size = 14;
+    b.Font.Bold = true;
+    TBOperb[std::size_t(i)] = &b;
+  }
+  PanelCat.SetBounds(100, 88, 924, 64);
+  PanelCat.BevelOuter = ui::Bevel::None;
+  const char* cats[] = {"TM1", "TM2", "TM3", "TM4", "TM5", "TM6", "TM7", "TM8", "TM9", "TM0", "TM11"};
+  for (int i = 0; i < 11; ++i) {
+    auto& b = PanelCat.Add<ui::SpeedButton>(cats[i], "");
+    b.SetBounds(i * 84, 2, 82, 60);
+    b.Font.Size = 10;
+    b.Font.Bold = true;
+    TMButtons[std::size_t(i)] = &b;
+  }
+  wwDBGrid1.SetBounds(100, 158, 600, 330);
+  wwDBGrid1.DefaultRowHeight = 30;
+  wwDBGrid1.Font.Size = 13;
+  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs | ui::dgShowFooter;
+  wwDBGrid1.AddColumn("Numi", "Cnt", 60);
+  wwDBGrid1.AddColumn("Desc", "Descripcion", 330);
+  wwDBGrid1.AddColumn("Chrg", "Precio", 90).DisplayFormat = "#,##0.00";
+  wwDBGrid1.AddColumn("ExtCalc", "Total", 100).DisplayFormat = "#,##0.00";
+  wwDBGrid1.SetDataSource(wwDSInvL);
+  wwDBGrid1.ShowHint = true;
+  wwDBGrid1.Hint = "Lineas de la factura: toque una linea para cambiar la cantidad o el precio, F4 la borra.";
+  wwDBGrid3.SetBounds(100, 494, 600, 194);
+  wwDBGrid3.DefaultRowHeight = 26;
+  wwDBGrid3.Font.Size = 11;
+  wwDBGrid3.Options = ui::dgTitles;
+  wwDBGrid3.ReadOnly = true;
+  wwDBGrid3.AddColumn("Num", "Factura", 90);
+  wwDBGrid3.AddColumn("Date", "Fecha", 110);
+  wwDBGrid3.AddColumn("Ddate", "Entrega", 110);
+  wwDBGrid3.AddColumn("Toti", "Piezas", 70);
+  wwDBGrid3.AddColumn("Total", "Total", 100).DisplayFormat = "#,##0.00";
+  wwDBGrid3.SetDataSource(source(wwTblInvbyCL));
+  wwDBGrid3.Hint = "Facturas abiertas del cliente: toque una para recogerla o cobrarla.";
+
+  PanelChart.SetBounds(708, 158, 312, 250);
+  Label26.SetBounds(8, 4, 200, 20);
+  Label26.Visible = false;
+  ChartTitle.SetBounds(8, 4, 296, 22);
+  ChartTitle.Font.Size = 12;
+  ChartTitle.Font.Bold = true;
+  ChartPieces.SetBounds(8, 30, 296, 212);
+  ChartPieces.Font.Size = 12;
+
+  PanelButtons.SetBounds(708, 412, 312, 140);
+  PanelButtons.BevelOuter = ui::Bevel::None;
+  Button2.SetBounds(0, 0, 152, 66);
+  Button2.Font.Size = 14;
+  Button2.Font.Bold = true;
+  Button2.Enabled = false;
+  Button2.Hint = "Guarda la factura, imprime el recibo y las etiquetas, y cobra si el cliente paga ahora.";
+  Button3.SetBounds(160, 0, 152, 66);
+  Button3.Font.Size = 14;
+  Button3.Hint = "Cancela la factura en pantalla sin guardarla.";
+  SpeedButton1.SetBounds(0, 72, 312, 60);
+  SpeedButton1.Font.Size = 13;
+
+  Panel6.SetBounds(708, 556, 312, 132);
+  AreaCombo.SetBounds(8, 8, 120, 36);
+  AreaCombo.Font.Size = 14;
+  Clr1.SetBounds(136, 8, 80, 36);
+  ToolbarButton9730.SetBounds(8, 52, 296, 60);
+  ToolbarButton9730.Font.Size = 12;
+  SBShowConv.SetBounds(940, 700, 76, 30);
+  ImageShowConv.SetBounds(900, 700, 32, 30);
+  Label18.SetBounds(104, 700, 300, 20);
+  Label19.SetBounds(410, 700, 300, 20);
+  Edit2.SetBounds(720, 700, 80, 30);
+  Edit2.Visible = false;
+  for (ui::SpeedButton* b : {&SBLoadWarning, &SBSetCuponTriger, &FillUpch, &SBLCharge}) b->Visible = false;
+  for (int i = 0; i < 11; ++i) StringGrid1[0][std::size_t(i)].clear();
+
+  OnCreate = [this](ui::Component* s) { FormCreate(s); };
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+}
+
+TPosF::~TPosF() {
+  // The window is put away while its grids still exist: a grid's widget
+  // asks its grid for titles while the window hides.
+  if (Visible()) Hide();
+  wwDBGrid1.SetDataSource(nullptr);
+  wwDBGrid3.SetDataSource(nullptr);
+  for (ui::DataAware* c : std::initializer_list<ui::DataAware*>{&wwDBEOperator, &wwDBECliNum, &EdPatName,
+                                                                 &wwDBEInvNum, &wwDBComboBox2})
+    c->SetDataSource(nullptr);
+  for (int i = 0; i < parts_->ComponentCount(); ++i)
+    if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
+      Guarded([&] {
+        if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
+        t->Close();
+      });
+}
+
+int TPosF::DayRowCount() {
+  OpenIfClosed(*wwTblDay);
+  return wwTblDay->RecordCount();
+}
+
+void TPosF::ProbeEmailWidths() {
+  // Each probe writes a value and reads back how much the column kept; the
+  // row is cancelled, never written. A column found too narrow is widened.
+  struct Probe {
+    const char* field;
+    std::string value;
+    int width;
+    const char* message;
+  } probes[] = {
+      {"Email", "1111111111222222222233333333334444444444", 50,
+       "EMail file restructured. Please exit the program and reenter"},
+      {"Flag1", "11111111112222222222333333333344444444445555555555", 50,
+       "SMS EMail file restructured. Please exit the program and reenter"},
+  };
+  for (const Probe& p : probes) {
+    OpenIfClosed(*TblMailEcli);
+    TblMailEcli->Append();
+    kdb::TField& f = TblMailEcli->FieldByName(p.field);
+    f.SetAsString(p.value.substr(0, std::size_t(std::max(0, f.Size()))));
+    const std::size_t back = f.AsString().size();
+    TblMailEcli->Cancel();
+    const bool narrow = p.width == 50 && std::string(p.field) == "Email" ? back == 30 : back < 50;
+    if (!narrow) continue;
+    TblMailEcli->Close();
+    TblMailEcli->FieldDefs().Update();
+    TblMailEcli->IndexDefs().Update();
+    TblMailEcli->FieldDefs().Find(p.field)->SetSize(p.width);
+    TblMailEcli->AlterTable();
+    ui::ShowMessage(p.message);
+  }
+}
+
+void TPosF::FormCreate(ui::Component*) {
+  if (Exitshowf == "a") return;
+  Exitshowf = "a";
+  // 1. due date: tomorrow
+  wwDbdatet.DateTime = std::chrono::floor<std::chrono::days>(ui::App().clock().Now()) + std::chrono::days(1);
+  // 2. the one-ticket copy for tag printing
+  Guarded([&] {
+    if (!TblinvH->Exists()) CreateTableFrom(TableOf("inv", Store::Memory), *TblinvH);
+  });
+  // 3.
+  FooterCalcFlag = "D";
+  ui::App().SetScreenCursor(ui::Cursor::Cross);
+  // 4. e-mail column widths
+  ProbeEmailWidths();
+  // 5. languages
+  try {
+    ui::App().localizer().PopulateMenu(Espanol1);
+  } catch (const std::exception&) {
+    ui::ShowMessage("languaje file error");
+  }
+  // 6.-7. (the help table and the reconnection belong to the data module)
+  // Passwords need room for their hash before anything reads them.
+  Guarded([&] {
+    kdb::TKDBTable oper(nullptr);
+    oper.SetSessionName("KDBSession1_1");
+    oper.SetDatabaseName("vovovovav");
+    oper.SetTableName("Oper");
+    if (oper.Exists()) WidenOperPassword(oper);
+  });
+  // 8. every working table, shared and writable; one that fails is named
+  for (kdb::TKDBTable* t : working_) {
+    try {
+      if (t->Active()) continue;
+      // Shared and writable, whatever the component said before.
+      t->SetExclusive(false);
+      t->SetReadOnly(false);
+      t->Open();
+    } catch (const std::exception&) {
+      CanRestore = "a";
+      ui::ShowMessage(t->Name() + kCorruptSuffix);
+    }
+  }
+  // 9. (TblinvH lives in Memory from its making)
+  // 10. due times
+  wwDBComboBox2.Items.Clear();
+  for (const std::string& t : DueTimeItems()) wwDBComboBox2.Items.Add(t);
+  wwDBComboBox2.Text = LongTimeText(18, 30, 0);
+}
+
+void TPosF::Hints1Click(ui::Component*) {
+  if (Hints1.Checked()) {
+    Hints1.Checked = false;
+    ui::App().HintPause = 2000;
+  } else {
+    Hints1.Checked = true;
+    ui::App().HintPause = 7000;
+  }
+}
+
+void TPosF::ChooseReceipt() {
+  const std::string form = wwTblSys->FieldByName("InvoiceForm").AsString();
+  const bool english = Label3.Caption().find("Invoi") != std::string::npos;
+  const ReceiptChoice c =
+      ChooseReceiptTemplate(form, wwTblSys->FieldByName("Add3").AsString(), wwTblSys->FieldByName("Inv_Text1").AsString(),
+                            wwTblSys->FieldByName("AddBlankLineTop").AsInteger(), english);
+  if (c.TreatAsT) ReceiptKind = "A";
+  if (c.TemplateName.empty() || form.rfind("X", 0) == 0) return;  // X is chosen earlier
+  ppReport1.TemplateName = c.TemplateName;
+  if (!c.Picture.empty()) ppReport1.Picture = c.Picture;
+  if (c.PaperHeight > 0) ppReport1.PaperHeight = c.PaperHeight;
+  if (c.LeftMargin >= 0) ppReport1.LeftMargin = c.LeftMargin;
+}
+
+void TPosF::StrongPasswordLatch() {
+  if (strongPass == "S")
+    Guarded([&] {
+      OpenIfClosed(*wwTblDay);
+      wwTblDay->First();
+      if (!wwTblDay->Eof()) {
+        wwTblDay->Edit();
+        wwTblDay->FieldByName("Wsid7").SetAsInteger(99);
+        wwTblDay->Post();
+      }
+    });
+  Guarded([&] {
+    if (wwTblDay->Active() && wwTblDay->State() != kdb::dsBrowse) wwTblDay->Cancel();
+    wwTblDay->Close();
+  });
+  Guarded([&] {
+    OpenIfClosed(*wwTblDay);
+    wwTblDay->First();
+    if (!wwTblDay->Eof() && wwTblDay->FieldByName("Wsid7").AsInteger() == 99) strongPass = "S";
+  });
+}
+
+void TPosF::StockingFeeDay() {
+  if (!FlagOn(wwTblSys->FieldByName("Inv_Text9").AsString(), 34)) return;
+  Guarded([&] {
+    OpenIfClosed(*wwTblDay);
+    const double today = TodayNumber();
+    bool hasToday = false;
+    for (wwTblDay->First(); !wwTblDay->Eof(); wwTblDay->Next())
+      hasToday = hasToday || std::floor(wwTblDay->FieldByName("Date").AsDateTime()) == today;
+    wwTblDay->Last();
+    const bool recent = !wwTblDay->IsEmpty() && today - wwTblDay->FieldByName("Date").AsDateTime() < 3;
+    if (!hasToday && recent) {
+      wwTblDay->Append();
+      wwTblDay->FieldByName("Date").SetAsDateTime(today);
+      SBLCharge.Click();
+      wwTblDay->Post();
+    }
+  });
+  Guarded([&] {
+    if (wwTblDay->State() != kdb::dsBrowse) wwTblDay->Cancel();
+    wwTblDay->Close();
+  });
+}
+
+void TPosF::FormShow(ui::Component*) {
+  // 1. heartbeat
+  Guarded([&] {
+    OpenIfClosed(*wwTblSys);
+    wwTblSys->First();
+    const std::string t6 = wwTblSys->FieldByName("Inv_Text6").AsString();
+    if (t6.size() >= 6 && t6[5] == '6') Timer2.Enabled = true;
+  });
+  // 2. backup reminder
+  if (LocalDefaultFolder) {
+    const int wd = WeekDayToday();
+    bool dayRow = false;
+    Guarded([&] {
+      OpenIfClosed(*wwTblDay);
+      dayRow = wwTblDay->Locate("Date", kdb::TKDBVariant::DateTime(TodayNumber()), 0);
+    });
+    if (!dayRow && (wd == 3 || wd == 5) &&
+        ui::MessageDlg("Make Backup", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
+      Backups1.Click();
+  }
+  // 3.
+  if (!fromCobro1.empty()) return;
+  // 4. report templates on the program's database
+  Guarded([&] {
+    if (TblReports->Active()) TblReports->Close();
+    TblReports->SetSessionName("KDBSession1_1");
+    TblReports->SetDatabaseName("vovovovav");
+    TblReports->Open();
+    if (wwTblinvRB->Active()) wwTblinvRB->Close();
+  });
+  // 5.
+  ChartTitle.Caption = Label26.Caption();
+  HDepart = 0;
+  HotelPL.clear();
+  // 6. currency sign
+  currSing = "$";
+  // 7. area codes
+  Panel6.Left = 0;
+  Guarded([&] {
+    AreaCombo.Items.Clear();
+    const std::string derova = ProgramFolder.empty() ? "derova/areacode.txt" : ProgramFolder + "/derova/areacode.txt";
+    if (std::filesystem::exists(derova)) AreaCombo.Items.LoadFromFile(derova);
+    else if (std::filesystem::exists("areacode.txt")) AreaCombo.Items.LoadFromFile("areacode.txt");
+  });
+  Panel6.Left = 708;
+  // 8. warning document and starch texts
+  Guarded([&] { SBLoadWarning.Click(); });
+  SBShowConv.Visible = false;
+  ImageShowConv.Visible = false;
+  // 9. colours and up-charges
+  Guarded([&] {
+    if (!Clr1.Caption().empty()) ToolbarButton9730.Click();
+    FillUpch.Click();
+  });
+  // 10. category captions
+  Guarded([&] {
+    OpenIfClosed(*TblpriceT);
+    const int nums[] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21};
+    for (int i = 0; i < 11; ++i) {
+      TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(nums[i]), 0);
+      if (!TblpriceT->IsEmpty())
+        TMButtons[std::size_t(i)]->Caption = TblpriceT->FieldByName("Title").AsString();
+    }
+  });
+  // 11. coupon trigger
+  Guarded([&] { SBSetCuponTriger.Click(); });
+  // 12. receipt for printer type X
+  Guarded([&] {
+    const std::string form = wwTblSys->FieldByName("InvoiceForm").AsString();
+    if (form.rfind("X", 0) == 0)
+      ppReport1.TemplateName = ChooseReceiptTemplate(form, wwTblSys->FieldByName("Add3").AsString(), "", 0, false)
+                                   .TemplateName;
+  });
+  // 13.-14. the settings store's labels
+  if (VariablesF) {
+    VariablesF->Label38 = ProgramFolder;
+    try {
+      OpenIfClosed(*dmLoyalty);
+      dmLoyalty->First();
+      VariablesF->LabelMaxDisc = dmLoyalty->FieldByName("MaxDisc").AsString();
+      VariablesF->LabelMinDisc = dmLoyalty->FieldByName("MinDisc").AsString();
+      VariablesF->LabelDiscByDD = dmLoyalty->FieldByName("RegDisc").AsString();
+    } catch (const std::exception&) {
+      ui::ShowMessage("Problems on Loyalty file");
+    }
+  }
+  // 16. hint timing by the size of the history
+  Guarded([&] {
+    OpenIfClosed(*wwTblHist);
+    const int n = wwTblHist->RecordCount();
+    if (n < 300) ui::App().HintPause = 9000;
+    else if (n > 300) wwDBGrid1.ShowHint = false;
+  });
+  // 17. drawer report's printer
+  if (VariablesF) ppReportCdrw.PrinterName = VariablesF->CashDrawerPrinter.empty() ? "cashdrw" : VariablesF->CashDrawerPrinter;
+  // 18.
+  Hints1Click(&Hints1);
+  // 19. hints wrapped for the touch screen
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&wwDBECliNum, &wwDBEInvNum, &wwDbdatet, &wwDBGrid3,
+                                                            &wwDBGrid1, &Button2})
+    c->Hint = ui::WrapText(c->Hint(), "\r\n", "\t -.", 42);
+  Button3.Hint = ui::WrapText(Button3.Hint(), "\r\n", "\t -.", 35);
+  // 20.
+  Label18.Caption = "";
+  Label19.Caption = "";
+  ui::App().SetScreenCursor(ui::Cursor::No);
+  // 21. in-memory tables
+  try {
+    if (!TblinvH->Exists()) CreateTableFrom(TableOf("inv", Store::Memory), *TblinvH);
+    OpenIfClosed(*TblinvH);
+    if (!wwtblinvlm->Exists()) CreateTableFrom(TableOf("invl", Store::Memory), *wwtblinvlm);
+  } catch (const std::exception&) {
+    ui::ShowMessage("Error on TblinvH memory table");
+  }
+  // 22. a new ticket
+  Guarded([&] {
+    OpenIfClosed(*wwTBLInv);
+    wwTBLInv->Cancel();
+    wwTBLInv->Insert();
+  });
+  ui::App().SetScreenCursor(ui::Cursor::VSplit);
+  // 23. flag strings: empty means every flag off
+  Guarded([&] {
+    OpenIfClosed(*wwTblSys);
+    wwTblSys->First();
+    for (const char* f : {"Inv_Text9", "Inv_Text6"}) {
+      if (!wwTblSys->FieldByName(f).AsString().empty()) continue;
+      wwTblSys->Edit();
+      wwTblSys->FieldByName(f).SetAsString(kDefaultFlags);
+      wwTblSys->Post();
+    }
+  });
+  // 24. the system's due hour in the list
+  Guarded([&] {
+    kdb::TField& f = wwTblSys->FieldByName("DueHour");
+    if (f.IsNull()) return;
+    const double day = f.AsDateTime();
+    const long seconds = std::lround((day - std::floor(day)) * 86400.0);
+    const int i = wwDBComboBox2.Items.IndexOf(LongTimeText(int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60)));
+    if (i >= 0) indexoftime = i;
+  });
+  // 25.
+  if (VariablesF) VariablesF->LabelDatabase = DataFolder;
+  Guarded([&] {
+    OpenIfClosed(*wwTblInvL);
+    OpenIfClosed(*wwTblInvbyCL);
+  });
+  try {
+    OpenIfClosed(*TblPriceL);
+  } catch (const std::exception&) {
+    ui::ShowMessage("error on TblPriceL");
+  }
+  try {
+    if (wwQuery3->Active()) wwQuery3->Close();
+    wwQuery3->SetDatabaseName(wwTblInvbyCL->DatabaseName());
+    wwQuery3->Open();
+  } catch (const std::exception&) {
+    ui::ShowMessage("error on wwquery3");
+  }
+  Guarded([&] { OpenIfClosed(*wwTBLPat); });
+  ui::App().SetScreenCursor(ui::Cursor::HSplit);
+  // 26. department capacity
+  Guarded([&] {
+    OpenIfClosed(*dmDepartment);
+    for (int n = 1; n <= 11; ++n) {
+      if (!dmDepartment->Locate("Num", kdb::TKDBVariant::Integer(n), 0)) continue;
+      const int pieces = dmDepartment->FieldByName("Pieces").AsInteger();
+      if (n <= 10) totalpcpN[std::size_t(n)] = pieces;
+      else totalpcp = pieces;
+      StringGrid1[0][std::size_t(n)] = dmDepartment->FieldByName("Name").AsString();
+    }
+    StringGrid1[0][12] = "WeekDay";
+  });
+  // 27. operator buttons; an empty data folder gets its first operator
+  Guarded([&] {
+    OpenIfClosed(*dmOper);
+    EnsureFirstOperator(*dmOper);
+    int i = 0;
+    for (dmOper->First(); !dmOper->Eof() && i < 15; dmOper->Next(), ++i)
+      TBOperb[std::size_t(i)]->Caption = dmOper->FieldByName("Code").AsString();
+    for (dmOper->First(); !dmOper->Eof(); dmOper->Next())
+      if (dmOper->FieldByName("Number").AsInteger() == 6) strongPass = "S";
+    dmOper->Close();
+  });
+  ui::App().SetScreenCursor(ui::Cursor::SQLWait);
+  // 28. stale promised pieces
+  Guarded([&] {
+    OpenIfClosed(*dmCountpc);
+    dmCountpc->First();
+    if (!dmCountpc->Eof() && dmCountpc->FieldByName("DDate").AsDateTime() < TodayNumber() &&
+        dmCountpc->RecordCount() > 6)
+      SpeedButton1.Click();
+  });
+  // 29.
+  ui::App().SetScreenCursor(ui::Cursor::Default);
+  // 30. receipt template by printer type
+  Guarded([&] { ChooseReceipt(); });
+  // 31. strong-password latch
+  StrongPasswordLatch();
+  // 32. stocking-fee day row
+  Guarded([&] { StockingFeeDay(); });
+  // 33. promised pieces
+  Guarded([&] { SpeedButton1.Click(); });
+  ShowPromisedPieces();
+}
+
+void TPosF::ShowPromisedPieces() {
+  ChartPieces.Items.Clear();
+  Guarded([&] {
+    OpenIfClosed(*dmCountpc);
+    for (dmCountpc->First(); !dmCountpc->Eof(); dmCountpc->Next())
+      ChartPieces.Items.Add(dmCountpc->FieldByName("DateAlfa1").AsString() + "   " +
+                            dmCountpc->FieldByName("Totalpc").AsString());
+  });
+}
+
+void TPosF::FormClose(ui::Component*, ui::CloseAction&) {
+  for (int i = 0; i < parts_->ComponentCount(); ++i)
+    if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
+      Guarded([&] {
+        if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
+        t->Close();
+      });
+}
+
+}  // namespace app
