@@ -147,6 +147,44 @@ double FloatOf(const TKDBExprToken& t) {
   return v;
 }
 
+// Progress of a run: one step per row of the driving table, reported at
+// steps of the session's progress percentage; the handler may ask to stop.
+class RowProgress {
+ public:
+  RowProgress(TKDBStatementManager& statement, TKDBCursor& master)
+      : statement_(statement),
+        master_(master),
+        denominator_(std::max<int32_t>(master.RecordCount(), 1)),
+        step_(std::max(statement.ProgressPercent(), 1)) {}
+  // False when the handler asked to stop.
+  bool Row() {
+    const int32_t physical = master_.PhysicalRecordNumber();
+    if (physical == lastMaster_) return true;
+    lastMaster_ = physical;
+    ++rows_;
+    const int percent = int(std::lround(double(rows_) / denominator_ * 100.0));
+    return percent < lastPercent_ + step_ || Report(std::min(percent, 100));
+  }
+  void Finish() {
+    if (lastPercent_ != 100) Report(100);
+  }
+
+ private:
+  bool Report(int percent) {
+    bool abort = false;
+    if (statement_.OnAbortProgress) statement_.DoAbortProgress(percent, abort);
+    else statement_.DoProgress(percent);
+    lastPercent_ = percent;
+    return !abort;
+  }
+  TKDBStatementManager& statement_;
+  TKDBCursor& master_;
+  const int32_t denominator_;
+  const int step_;
+  int32_t rows_ = 0, lastMaster_ = -1;
+  int lastPercent_ = 0;
+};
+
 }  // namespace
 
 TKDBResultTable::~TKDBResultTable() {
@@ -1385,30 +1423,14 @@ bool TKDBQueryManager::GenerateRows() {
     ~SuppressGuard() { c.SetSuppressRecordIDs(false); }
   } guard{result};
 
-  const int32_t denominator = std::max<int32_t>(master.FCursor->RecordCount(), 1);
-  const int step = std::max(FStatementManager->ProgressPercent(), 1);
-  int32_t masterRows = 0, lastMaster = -1;
-  int lastPercent = 0;
+  RowProgress progress(*FStatementManager, *master.FCursor);
   bool aborted = false;
   int32_t count = 0, appended = 0;
   std::set<std::array<uint32_t, 4>> seen;  // row digests of a DISTINCT result
-  auto reportProgress = [&](int percent) {
-    bool abort = false;
-    if (FStatementManager->OnAbortProgress) FStatementManager->DoAbortProgress(percent, abort);
-    else FStatementManager->DoProgress(percent);
-    lastPercent = percent;
-    return !abort;
-  };
   const auto emit = [&]() -> bool {
-    const int32_t physical = master.FCursor->PhysicalRecordNumber();
-    if (physical != lastMaster) {
-      lastMaster = physical;
-      ++masterRows;
-      const int percent = int(std::lround(double(masterRows) / denominator * 100.0));
-      if (percent >= lastPercent + step && !reportProgress(std::min(percent, 100))) {
-        aborted = true;
-        return false;
-      }
+    if (!progress.Row()) {
+      aborted = true;
+      return false;
     }
     // The row limit counts every qualifying row; TOP stops reading only
     // when nothing (an order of the result's own, DISTINCT) can still
@@ -1429,7 +1451,7 @@ bool TKDBQueryManager::GenerateRows() {
   };
   ProduceRows(0, emit);
   if (aborted) return false;
-  if (lastPercent != 100) reportProgress(100);
+  progress.Finish();
   if (FMergeQueries.empty()) KeepTopRows();
   return true;
 }
@@ -1499,6 +1521,8 @@ bool TKDBQueryManager::GenerateGroupedRows() {
   std::vector<uint8_t> record(result.RecordSize()), field(result.RecordSize() + 1);
   int32_t count = 0;
   TKDBExprToken outcome;
+  RowProgress progress(*FStatementManager, *FSourceTables[0]->FCursor);
+  bool aborted = false;
 
   auto newGroup = [&](const uint8_t* rec) {
     Group g;
@@ -1508,6 +1532,10 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     return groups.size() - 1;
   };
   const auto emit = [&]() -> bool {
+    if (!progress.Row()) {
+      aborted = true;
+      return false;
+    }
     if (FMaxNumOfRows >= 0 && count >= FMaxNumOfRows) return false;
     ++count;
     BuildResultRecord(record.data());
@@ -1574,7 +1602,8 @@ bool TKDBQueryManager::GenerateGroupedRows() {
     return true;
   };
   ProduceRows(0, emit);
-  if (groups.empty() && FSingleRowResult) {
+  if (!aborted) progress.Finish();
+  if (groups.empty() && FSingleRowResult && !aborted) {
     result.InitRecord(record.data());
     newGroup(record.data());
   }
@@ -1706,12 +1735,15 @@ bool TKDBQueryManager::GenerateGroupedRows() {
         for (uint16_t f : fields) c.Blobs().FreeBlob(f, rec, false, false);
       }
     } memos{result, rec, openMemos};
-    if (having) {
+    if (having && !aborted) {
       EvaluateExpression(*having, rec, FRunLocale, groupValues);
       if (!Truth(*having)) continue;
     }
     result.AppendRecord(rec, false, true, true, true);
   }
+  // After a stop the groups made so far stay, without the passes over the
+  // whole result.
+  if (aborted) return false;
   AddRunningSums();
   if (FMergeQueries.empty()) KeepTopRows();
   return true;

@@ -143,6 +143,15 @@ TEST(StatementManager, ProgressStepsAndAbort) {
   };
   EXPECT_EQ(RowsOf(*shop.Execute(s)), (Rows{{"10"}, {"11"}}));
   EXPECT_EQ(seen, (std::vector<int32_t>{20, 40, 60}));
+
+  // Grouping reports the same way; a stop keeps the groups made so far.
+  kdb::TKDBStatementHandle& grouped = shop.Prepare("SELECT OID, COUNT(*) FROM ord GROUP BY OID");
+  seen.clear();
+  grouped.OnProgress = [&](int32_t percent) { seen.push_back(percent); };
+  EXPECT_EQ(RowsOf(*shop.Execute(grouped)).size(), 5u);
+  EXPECT_EQ(seen, (std::vector<int32_t>{20, 40, 60, 80, 100}));
+  grouped.OnAbortProgress = [&](int32_t percent, bool& abort) { abort = percent >= 60; };
+  EXPECT_EQ(RowsOf(*shop.Execute(grouped)), (Rows{{"10", "1"}, {"11", "1"}}));
 }
 
 }  // namespace
