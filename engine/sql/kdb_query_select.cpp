@@ -90,6 +90,44 @@ void RequireBoolean(TKDBExprVerifier& verifier, TKDBExprToken& tree) {
   if (tree.FDataType != kdbBoolean) verifier.ExpectedTypesError(tree, TKDBTypeSets({kdbBoolean}, {0}));
 }
 
+// Progress of a run: one step per row of the driving table, reported at
+// steps of the session's progress percentage; the handler may ask to stop.
+class RowProgress {
+ public:
+  RowProgress(TKDBStatementManager& statement, TKDBCursor& master)
+      : statement_(statement),
+        master_(master),
+        denominator_(std::max<int32_t>(master.RecordCount(), 1)),
+        step_(std::max(statement.ProgressPercent(), 1)) {}
+  // False when the handler asked to stop.
+  bool Row() {
+    const int32_t physical = master_.PhysicalRecordNumber();
+    if (physical == lastMaster_) return true;
+    lastMaster_ = physical;
+    ++rows_;
+    const int percent = int(std::lround(double(rows_) / denominator_ * 100.0));
+    return percent < lastPercent_ + step_ || Report(std::min(percent, 100));
+  }
+  void Finish() {
+    if (lastPercent_ != 100) Report(100);
+  }
+
+ private:
+  bool Report(int percent) {
+    bool abort = false;
+    if (statement_.OnAbortProgress) statement_.DoAbortProgress(percent, abort);
+    else statement_.DoProgress(percent);
+    lastPercent_ = percent;
+    return !abort;
+  }
+  TKDBStatementManager& statement_;
+  TKDBCursor& master_;
+  const int32_t denominator_;
+  const int step_;
+  int32_t rows_ = 0, lastMaster_ = -1;
+  int lastPercent_ = 0;
+};
+
 }  // namespace
 
 TKDBResultTable::~TKDBResultTable() {
@@ -154,6 +192,16 @@ void TKDBQueryManager::PrepareSelect() {
     CreateResultTable();
     return;
   }
+  // Tables named only inside LASTAUTOINC() or IDENT_CURRENT() are not
+  // opened here: refuse them rather than answer 0.
+  struct HookGuard {
+    TKDBExprVerifier& v;
+    std::function<void(TKDBExprToken&)> saved;
+    ~HookGuard() { v.OnAttachSourceTable = saved; }
+  } hookGuard{FVerifier, FVerifier.OnAttachSourceTable};
+  FVerifier.OnAttachSourceTable = [this](TKDBExprToken& t) {
+    FVerifier.GeneralError(t.FLine, t.FColumn, "LASTAUTOINC() and IDENT_CURRENT() are not available in SELECT");
+  };
   if (!FGroupByFields.empty()) FDistinctResult = false;
 
   OpenSourceTables();
@@ -1192,30 +1240,14 @@ bool TKDBQueryManager::GenerateRows() {
     ~SuppressGuard() { c.SetSuppressRecordIDs(false); }
   } guard{result};
 
-  const int32_t denominator = std::max<int32_t>(master.FCursor->RecordCount(), 1);
-  const int step = std::max(FStatementManager->ProgressPercent(), 1);
-  int32_t masterRows = 0, lastMaster = -1;
-  int lastPercent = 0;
+  RowProgress progress(*FStatementManager, *master.FCursor);
   bool aborted = false;
   int32_t count = 0, appended = 0;
   std::set<std::array<uint32_t, 4>> seen;  // row digests of a DISTINCT result
-  auto reportProgress = [&](int percent) {
-    bool abort = false;
-    if (FStatementManager->OnAbortProgress) FStatementManager->DoAbortProgress(percent, abort);
-    else FStatementManager->DoProgress(percent);
-    lastPercent = percent;
-    return !abort;
-  };
   const auto emit = [&]() -> bool {
-    const int32_t physical = master.FCursor->PhysicalRecordNumber();
-    if (physical != lastMaster) {
-      lastMaster = physical;
-      ++masterRows;
-      const int percent = int(std::lround(double(masterRows) / denominator * 100.0));
-      if (percent >= lastPercent + step && !reportProgress(std::min(percent, 100))) {
-        aborted = true;
-        return false;
-      }
+    if (!progress.Row()) {
+      aborted = true;
+      return false;
     }
     // The row limit counts every qualifying row; TOP stops reading only
     // when nothing (an order of the result's own, DISTINCT) can still
@@ -1236,7 +1268,7 @@ bool TKDBQueryManager::GenerateRows() {
   };
   ProduceRows(0, emit);
   if (aborted) return false;
-  if (lastPercent != 100) reportProgress(100);
+  progress.Finish();
   if (FMergeQueries.empty()) KeepTopRows();
   return true;
 }
