@@ -283,9 +283,11 @@ bool TKDBQueryManager::FindOrderByIndex(uint8_t& position) {
 
 void TKDBQueryManager::OpenSourceTables() {
   uint16_t order = 1;
+  // An UPDATE or DELETE changes its target through the driving table's cursor.
+  const bool changing = FQueryType == qtUpdate || FQueryType == qtDelete;
   for (auto& t : FSourceTables) {
+    t->Open(DatabaseManager(), FWantLiveResult || (changing && order == 1));
     t->FJoinOrder = order++;
-    t->Open(DatabaseManager(), FWantLiveResult);
   }
   if (!FLocaleIDSet && !FSourceTables.empty()) FLocaleID = FSourceTables[0]->FCursor->LocaleID();
 }
@@ -695,28 +697,7 @@ bool TKDBQueryManager::ExecuteSelect() {
     return true;
   }
 
-  // Start of a run: no filter of an earlier run stays.
-  for (auto& t : FSourceTables) {
-    t->FCursor->DropFilter(0);
-    t->FEndOfTable = false;
-    t->FNullRow = false;
-    t->FJoinFilterHandle = 0;
-    t->FJoinPlanWritten = false;
-  }
-  FRunLocale = FLocaleID;
-  if (plan) {
-    AddPlanLine("Tables Involved");
-    AddPlanLine("---------------");
-    AddPlanLine("");
-  }
-  for (auto& t : FSourceTables) {
-    t->FCursor->Refresh();
-    if (plan)
-      AddPlanLine(t->FTableName + " (" + t->CorrelationName() + ") table opened " +
-                  (t->FExclusive ? "exclusive" : "shared") + ", has " +
-                  std::to_string(t->FCursor->TotalRecordCount()) + " rows");
-  }
-  if (plan) AddPlanLine("");
+  StartRun();
 
   if (plan) {
     AddPlanLine("Result Set Generation");
@@ -797,6 +778,65 @@ bool TKDBQueryManager::ExecuteSelect() {
     if (FSubSelectType == sstSubSelect) ReadSubSelectValues();
   }
   return completed;
+}
+
+// Start of a run: no filter of an earlier run stays; the plan lists the
+// tables.
+void TKDBQueryManager::StartRun() {
+  const bool plan = GeneratePlan();
+  for (auto& t : FSourceTables) {
+    t->FCursor->DropFilter(0);
+    t->FEndOfTable = false;
+    t->FNullRow = false;
+    t->FJoinFilterHandle = 0;
+    t->FJoinPlanWritten = false;
+  }
+  FRunLocale = FLocaleID;
+  if (plan) {
+    AddPlanLine("Tables Involved");
+    AddPlanLine("---------------");
+    AddPlanLine("");
+  }
+  for (auto& t : FSourceTables) {
+    t->FCursor->Refresh();
+    if (plan)
+      AddPlanLine(t->FTableName + " (" + t->CorrelationName() + ") table opened " +
+                  (t->FExclusive ? "exclusive" : "shared") + ", has " +
+                  std::to_string(t->FCursor->TotalRecordCount()) + " rows");
+  }
+  if (plan) AddPlanLine("");
+}
+
+// ------------------------------------------------ UPDATE and DELETE joined
+
+void TKDBQueryManager::PrepareJoinedChange() {
+  // Reading from the right table first would take the driving place from
+  // the target.
+  for (const auto& join : FJoinExpressions) {
+    if (join->FJoinType != jtRightOuter || !join->FTargetTable) continue;
+    const TKDBSourceTable& t = *join->FTargetTable;
+    FVerifier.GeneralError(t.FLine, t.FColumn, t.FTableName + " table cannot be the target of a RIGHT OUTER JOIN");
+  }
+  OpenSourceTables();
+  PrepareJoins();
+  FWhereConjuncts.clear();
+  if (FWhereExpressionTokens) {
+    FVerifier.OnVerifyField = [this](TKDBExprToken& t) { return ResolveColumn(t); };
+    FVerifier.VerifyExpression(*FWhereExpressionTokens, true, true, true);
+    if (FWhereExpressionTokens->FDataType != kdbBoolean)
+      FVerifier.GeneralError(*FWhereExpressionTokens, "WHERE clause expression must be a boolean expression");
+    SplitConjuncts(FWhereExpressionTokens.get(), FWhereConjuncts);
+  }
+}
+
+void TKDBQueryManager::EvaluateJoinedRow(TKDBExprToken& tree) {
+  EvaluateExpression(tree, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
+}
+
+bool TKDBQueryManager::ReadJoinedRows(const std::function<bool()>& row) {
+  StartRun();
+  PlaceWhereConditions();
+  return ProduceRows(0, row);
 }
 
 // Execution copies of the conditions for this run: WHERE terms on one table
@@ -1029,7 +1069,7 @@ void TKDBQueryManager::PlaceWhereConditions() {
     block(text, "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is "
                 "generated");
   }
-  if (plan && FJoinedResult) {
+  if (plan && FJoinedResult && FQueryType == qtSelect) {
     AddPlanLine("Join Execution");
     AddPlanLine("--------------");
     AddPlanLine("");
