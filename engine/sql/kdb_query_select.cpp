@@ -1022,16 +1022,12 @@ void TKDBQueryManager::PlaceWhereConditions() {
     AddPlanLine("");
     WriteJoinDescription();
     AddPlanLine("");
-    if (!FNoJoinOptimizations) {
-      AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
-      AddPlanLine("Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to leave the "
-                  "joins in their declared order");
-      AddPlanLine("");
-    }
+    // The joins are never re-ordered: the plan says so rather than claim
+    // an order was sought.
     AddPlanLine(FNoJoinOptimizations
                     ? "The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE "
                       "clause"
-                    : "The joins are already in optimal order and cannot be optimized any further");
+                    : "The joins will be executed in their declared order");
     AddPlanLine("");
   }
   heading(false);
