@@ -789,7 +789,12 @@ void JoinedUpdateOrDelete(TKDBQueryManager& q, TKDBStatementHandle* ev, bool del
 
 void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev,
                         bool deleting) {
-  if (q.FSourceTables.size() > 1) return JoinedUpdateOrDelete(q, ev, deleting);
+  if (q.FSourceTables.size() > 1) {
+    // The joined tables are opened when the statement is prepared.
+    if (!q.MasterSourceTable()->FCursor)
+      ExecuteError(database, std::string(deleting ? "DELETE" : "UPDATE") + " statement has not been prepared");
+    return JoinedUpdateOrDelete(q, ev, deleting);
+  }
   const char* statement = deleting ? "DELETE" : "UPDATE";
   TTarget t = OpenTarget(q, database, statement);
   TKDBCursor& c = *t.Cursor;

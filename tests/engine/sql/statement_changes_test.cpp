@@ -457,6 +457,10 @@ TEST(JoinedChanges, RefusalsAndFailures) {
             "11949: moves table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement");
   EXPECT_EQ(shop.ExecuteErrorOf("UPDATE items SET m.delta = 0 FROM items JOIN moves m ON m.k = items.k"),
             "11949: Only columns from the table being updated can be assigned a value in UPDATE SQL statement");
+  // Run without being prepared, the joined tables are not open.
+  Events events;
+  EXPECT_THROW(RunWith(shop, "DELETE FROM items JOIN moves m ON m.k = items.k", events), std::exception);
+  EXPECT_EQ(shop.Rows("items").size(), 10u);
   // k 5 takes 36000, out of the SMALLINT range, after k 2 and 3 were
   // written: the statement's own transaction takes them back.
   EXPECT_EQ(shop.ExecuteErrorOf("UPDATE items SET qty = m.delta * 4000 FROM items JOIN moves m ON m.k = items.k"),
@@ -489,6 +493,40 @@ TEST(JoinedChanges, APreparedStatementRunsAgain) {
   s->ExecuteStatement(result, 0, nullptr, nullptr, false);
   EXPECT_EQ(s->RowsAffected, 2);
   EXPECT_EQ(shop.Column("2"), (Strings{"10", "21", "32", "40", "52", "60", "70", "80", "90", "100"}));
+}
+
+
+// Stopped through progress before the third of four combinations' changes:
+// what the last intermediate commit kept stays.
+TEST(JoinedChanges, AStopGoesBackToTheLastIntermediateCommit) {
+  struct Case {
+    const char* sql;
+    int32_t rows;
+    Strings qty;
+  } cases[] = {
+      {"UPDATE items SET qty = 0 FROM items JOIN moves m ON m.k = items.k", 0,
+       {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}},
+      {"UPDATE items SET qty = 0 FROM items JOIN moves m ON m.k = items.k COMMIT INTERVAL 2", 2,
+       {"10", "0", "0", "40", "50", "60", "70", "80", "90", "100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    MoveShop shop;
+    std::unique_ptr<TKDBStatementHandle> s = StatementFactory()(*shop.db);
+    std::vector<int32_t> seen;
+    s->OnAbortProgress = [&](int32_t percent, bool& abort) {
+      seen.push_back(percent);
+      abort = percent >= 50;
+    };
+    s->PrepareStatement(c.sql, 1, 1);
+    TKDBCursor* result = nullptr;
+    s->ExecuteStatement(result, 0, nullptr, nullptr, false);
+    EXPECT_EQ(s->RowsAffected, c.rows);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 50);
+    EXPECT_EQ(shop.Column("2"), c.qty);
+    EXPECT_FALSE(shop.db->InTransaction());
+  }
 }
 
 }  // namespace
