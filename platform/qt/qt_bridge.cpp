@@ -6,6 +6,7 @@
 // the model's order; `syncing` keeps the widget's echo of a model change
 // from coming back as a user action.
 #include "platform/qt/qt_bridge.h"
+#include "platform/qt/qt_common.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,8 +54,6 @@ namespace ui::qt {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
 // Handlers run from Qt's signals and events; an error must not unwind
 // through Qt, so it is handled here as an unguarded failure of the program.
@@ -78,21 +77,6 @@ QString CssColor(Color c) {
   return QString("#%1").arg(c & 0xFFFFFF, 6, 16, QChar('0'));
 }
 
-QDateTime ToQt(DateTime t) {
-  using namespace std::chrono;
-  const auto days = floor<std::chrono::days>(t);
-  const year_month_day ymd{local_days(days.time_since_epoch())};
-  const auto ms = duration_cast<milliseconds>(t - days).count();
-  return QDateTime(QDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))),
-                   QTime(0, 0).addMSecs(int(ms)));
-}
-
-DateTime FromQt(const QDateTime& q) {
-  const QDate d = q.date();
-  const QTime t = q.time();
-  return MakeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()) +
-         std::chrono::milliseconds(t.msec());
-}
 
 KeyCode ToKeyCode(int key) {
   switch (key) {

@@ -1,4 +1,5 @@
 #include "platform/qt/qt_chart.h"
+#include "platform/qt/qt_common.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -24,19 +25,10 @@ namespace ui::qt {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 bool IsRgb(Color c) { return !(c & kSystemColor); }
 QColor ToQ(Color c) { return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)); }
 
-template <class F>
-void Guard(F f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    App().HandleException(e);
-  }
-}
 
 class ChartWidget : public QChartView {
  public:

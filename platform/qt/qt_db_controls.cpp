@@ -1,4 +1,5 @@
 #include "platform/qt/qt_db_controls.h"
+#include "platform/qt/qt_common.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -20,35 +21,8 @@ namespace ui::qt {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
-// Signals must not let an error unwind through Qt: it is the program's
-// unguarded failure, handled as such.
-template <class F>
-void Guard(F f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    App().HandleException(e);
-  }
-}
 
-QDateTime ToQt(DateTime t) {
-  using namespace std::chrono;
-  const auto days = floor<std::chrono::days>(t);
-  const year_month_day ymd{local_days(days.time_since_epoch())};
-  const auto ms = duration_cast<milliseconds>(t - days).count();
-  return QDateTime(QDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))),
-                   QTime(0, 0).addMSecs(int(ms)));
-}
-
-DateTime FromQt(const QDateTime& q) {
-  const QDate d = q.date();
-  const QTime t = q.time();
-  return MakeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()) +
-         std::chrono::milliseconds(t.msec());
-}
 
 // The lookup combo's list: the shown field of every lookup record, read
 // when the list drops down (the lookup dataset is put back where it was).

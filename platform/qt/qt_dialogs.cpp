@@ -7,6 +7,7 @@
 #include <QPrinter>
 
 #include "platform/qt/qt_bridge.h"
+#include "platform/qt/qt_common.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
@@ -14,8 +15,6 @@ namespace ui::qt {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
 // "Texto|*.txt;*.csv|Todos|*.*" -> "Texto (*.txt *.csv);;Todos (*.*)"
 QString QtFilter(const std::string& filter) {

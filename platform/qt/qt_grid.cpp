@@ -1,4 +1,5 @@
 #include "platform/qt/qt_grid.h"
+#include "platform/qt/qt_common.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -20,7 +21,6 @@ namespace ui::qt {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // System colours are the style's; the others are plain RGB.
 QVariant ColorOf(Color c) {

@@ -20,6 +20,7 @@
 #include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/sql_log.h"
+#include "tests/app/support/fake_system.h"
 #include "tests/app/support/shop_data.h"
 
 namespace {
@@ -28,39 +29,8 @@ namespace fs = std::filesystem;
 using apptest::Row;
 using apptest::Rows;
 
-void WriteFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// A machine of folders under one temporary root.
-class FakeSystem : public app::SystemSeams {
- public:
-  FakeSystem() {
-    std::string pattern = (fs::temp_directory_path() / "kalvo-start-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root = pattern;
-    for (const char* d : {"program", "common", "tmp", "cwd", "config"}) fs::create_directories(root + "/" + d);
-    ::chmod((root + "/tmp").c_str(), 0700);
-  }
-  ~FakeSystem() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  std::string ProgramFolder() const override { return root + "/program"; }
-  std::string CommonAppDataFolder() const override { return root + "/common"; }
-  std::string TempFolder() const override { return root + "/tmp"; }
-  std::string SystemConfigFolder() const override { return root + "/config"; }
-  std::string CurrentFolder() const override { return root + "/cwd"; }
-  std::optional<std::string> Env(const std::string& name) const override {
-    auto it = env.find(name);
-    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  bool Open(const std::string&) const override { return false; }
-
-  std::string root;
-  std::map<std::string, std::string> env;
-};
+using apptest::FakeSystem;
+using apptest::WriteFile;
 
 const ui::DateTime kMonday = ui::MakeDateTime(2026, 1, 5, 9, 0);
 const ui::DateTime kTuesday = ui::MakeDateTime(2026, 1, 6, 9, 0);

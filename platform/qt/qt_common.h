@@ -1,0 +1,46 @@
+// Small conversions and the error guard every widget file of the bridge
+// uses: text between the model (UTF-8) and Qt, the model's date-times, and
+// handlers run from Qt's signals (an error must not unwind through Qt, so it
+// is handled as an unguarded failure of the program).
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "platform/ui/application.h"
+#include "platform/ui/types.h"
+
+namespace ui::qt {
+
+inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+template <class F>
+void Guard(F f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    App().HandleException(e);
+  }
+}
+
+inline QDateTime ToQt(DateTime t) {
+  using namespace std::chrono;
+  const auto days = floor<std::chrono::days>(t);
+  const year_month_day ymd{local_days(days.time_since_epoch())};
+  const auto ms = duration_cast<milliseconds>(t - days).count();
+  return QDateTime(QDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))),
+                   QTime(0, 0).addMSecs(int(ms)));
+}
+
+inline DateTime FromQt(const QDateTime& q) {
+  const QDate d = q.date();
+  const QTime t = q.time();
+  return MakeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()) +
+         std::chrono::milliseconds(t.msec());
+}
+
+}  // namespace ui::qt
