@@ -413,6 +413,9 @@ TEST(JoinedChanges, UpdateFromJoinsWritesEachCombinationsValues) {
       {"UPDATE items SET qty = 0 FROM items, moves m WHERE m.k = items.k AND m.label > 'b'", 1,
        {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10"},
        {"10", "20", "0", "40", "50", "60", "70", "80", "90", "100"}},
+      {"UPDATE items SET name = nxt.name FROM items JOIN items nxt ON nxt.k = items.k + 1 WHERE items.k > 7", 2,
+       {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n9", "n10", "n10"},
+       {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}},
       {"UPDATE items SET qty = 0 FROM items JOIN moves m ON m.k = items.k WHERE m.k > 100", 0,
        {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10"},
        {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}},
@@ -441,6 +444,8 @@ TEST(JoinedChanges, DeleteWithJoinsRemovesEachQualifyingRowOnce) {
       {"DELETE FROM items LEFT OUTER JOIN moves m ON m.k = items.k WHERE m.k IS NULL", 7, {"2", "3", "5"}},
       {"DELETE FROM items, moves m WHERE m.k = items.k AND m.delta < 0", 1,
        {"1", "2", "4", "5", "6", "7", "8", "9", "10"}},
+      // Joined to itself: the rows that have a successor.
+      {"DELETE FROM items JOIN items nxt ON nxt.k = items.k + 1", 9, {"10"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
