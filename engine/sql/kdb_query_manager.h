@@ -190,6 +190,22 @@ class TKDBQueryManager : public TKDBBaseObject {
   // under the engine's comparison (NULL equals NULL).
   bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;
 
+  // UPDATE ... FROM with joins and DELETE with joins (kdb_query_select.cpp).
+  // The target drives the joins: its cursor, the master's, is opened for
+  // changes. Preparing opens the tables, sets up the joins and verifies the
+  // WHERE clause against every table.
+  void PrepareJoinedChange();
+  // Resolves a column of any of the statement's tables.
+  bool ResolveJoinedColumn(TKDBExprToken& token) { return ResolveColumn(token); }
+  // Column values of the combination being read.
+  TKDBEvaluateFieldEvent JoinedRowValues() { return RowFieldValues(); }
+  // Evaluates an execution tree on the combination being read.
+  void EvaluateJoinedRow(TKDBExprToken& tree);
+  // Places the WHERE conditions for this run (writing their plan) and calls
+  // row for every qualifying combination, the target's row current on the
+  // master cursor. False when row asked to stop.
+  bool ReadJoinedRows(const std::function<bool()>& row);
+
  private:
   // SELECT (kdb_query_select.cpp).
   struct TKDBRowCondition {
@@ -201,6 +217,7 @@ class TKDBQueryManager : public TKDBBaseObject {
   };
   void PrepareSelect();
   bool ExecuteSelect();
+  void StartRun();
   void OpenSourceTables();
   void PrepareJoins();
   void PrepareSelectList();

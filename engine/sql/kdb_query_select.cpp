@@ -90,6 +90,44 @@ void RequireBoolean(TKDBExprVerifier& verifier, TKDBExprToken& tree) {
   if (tree.FDataType != kdbBoolean) verifier.ExpectedTypesError(tree, TKDBTypeSets({kdbBoolean}, {0}));
 }
 
+// Progress of a run: one step per row of the driving table, reported at
+// steps of the session's progress percentage; the handler may ask to stop.
+class RowProgress {
+ public:
+  RowProgress(TKDBStatementManager& statement, TKDBCursor& master)
+      : statement_(statement),
+        master_(master),
+        denominator_(std::max<int32_t>(master.RecordCount(), 1)),
+        step_(std::max(statement.ProgressPercent(), 1)) {}
+  // False when the handler asked to stop.
+  bool Row() {
+    const int32_t physical = master_.PhysicalRecordNumber();
+    if (physical == lastMaster_) return true;
+    lastMaster_ = physical;
+    ++rows_;
+    const int percent = int(std::lround(double(rows_) / denominator_ * 100.0));
+    return percent < lastPercent_ + step_ || Report(std::min(percent, 100));
+  }
+  void Finish() {
+    if (lastPercent_ != 100) Report(100);
+  }
+
+ private:
+  bool Report(int percent) {
+    bool abort = false;
+    if (statement_.OnAbortProgress) statement_.DoAbortProgress(percent, abort);
+    else statement_.DoProgress(percent);
+    lastPercent_ = percent;
+    return !abort;
+  }
+  TKDBStatementManager& statement_;
+  TKDBCursor& master_;
+  const int32_t denominator_;
+  const int step_;
+  int32_t rows_ = 0, lastMaster_ = -1;
+  int lastPercent_ = 0;
+};
+
 }  // namespace
 
 TKDBResultTable::~TKDBResultTable() {
@@ -154,6 +192,16 @@ void TKDBQueryManager::PrepareSelect() {
     CreateResultTable();
     return;
   }
+  // Tables named only inside LASTAUTOINC() or IDENT_CURRENT() are not
+  // opened here: refuse them rather than answer 0.
+  struct HookGuard {
+    TKDBExprVerifier& v;
+    std::function<void(TKDBExprToken&)> saved;
+    ~HookGuard() { v.OnAttachSourceTable = saved; }
+  } hookGuard{FVerifier, FVerifier.OnAttachSourceTable};
+  FVerifier.OnAttachSourceTable = [this](TKDBExprToken& t) {
+    FVerifier.GeneralError(t.FLine, t.FColumn, "LASTAUTOINC() and IDENT_CURRENT() are not available in SELECT");
+  };
   if (!FGroupByFields.empty()) FDistinctResult = false;
 
   OpenSourceTables();
@@ -235,9 +283,11 @@ bool TKDBQueryManager::FindOrderByIndex(uint8_t& position) {
 
 void TKDBQueryManager::OpenSourceTables() {
   uint16_t order = 1;
+  // An UPDATE or DELETE changes its target through the driving table's cursor.
+  const bool changing = FQueryType == qtUpdate || FQueryType == qtDelete;
   for (auto& t : FSourceTables) {
+    t->Open(DatabaseManager(), FWantLiveResult || (changing && order == 1));
     t->FJoinOrder = order++;
-    t->Open(DatabaseManager(), FWantLiveResult);
   }
   if (!FLocaleIDSet && !FSourceTables.empty()) FLocaleID = FSourceTables[0]->FCursor->LocaleID();
 }
@@ -647,28 +697,7 @@ bool TKDBQueryManager::ExecuteSelect() {
     return true;
   }
 
-  // Start of a run: no filter of an earlier run stays.
-  for (auto& t : FSourceTables) {
-    t->FCursor->DropFilter(0);
-    t->FEndOfTable = false;
-    t->FNullRow = false;
-    t->FJoinFilterHandle = 0;
-    t->FJoinPlanWritten = false;
-  }
-  FRunLocale = FLocaleID;
-  if (plan) {
-    AddPlanLine("Tables Involved");
-    AddPlanLine("---------------");
-    AddPlanLine("");
-  }
-  for (auto& t : FSourceTables) {
-    t->FCursor->Refresh();
-    if (plan)
-      AddPlanLine(t->FTableName + " (" + t->CorrelationName() + ") table opened " +
-                  (t->FExclusive ? "exclusive" : "shared") + ", has " +
-                  std::to_string(t->FCursor->TotalRecordCount()) + " rows");
-  }
-  if (plan) AddPlanLine("");
+  StartRun();
 
   if (plan) {
     AddPlanLine("Result Set Generation");
@@ -749,6 +778,65 @@ bool TKDBQueryManager::ExecuteSelect() {
     if (FSubSelectType == sstSubSelect) ReadSubSelectValues();
   }
   return completed;
+}
+
+// Start of a run: no filter of an earlier run stays; the plan lists the
+// tables.
+void TKDBQueryManager::StartRun() {
+  const bool plan = GeneratePlan();
+  for (auto& t : FSourceTables) {
+    t->FCursor->DropFilter(0);
+    t->FEndOfTable = false;
+    t->FNullRow = false;
+    t->FJoinFilterHandle = 0;
+    t->FJoinPlanWritten = false;
+  }
+  FRunLocale = FLocaleID;
+  if (plan) {
+    AddPlanLine("Tables Involved");
+    AddPlanLine("---------------");
+    AddPlanLine("");
+  }
+  for (auto& t : FSourceTables) {
+    t->FCursor->Refresh();
+    if (plan)
+      AddPlanLine(t->FTableName + " (" + t->CorrelationName() + ") table opened " +
+                  (t->FExclusive ? "exclusive" : "shared") + ", has " +
+                  std::to_string(t->FCursor->TotalRecordCount()) + " rows");
+  }
+  if (plan) AddPlanLine("");
+}
+
+// ------------------------------------------------ UPDATE and DELETE joined
+
+void TKDBQueryManager::PrepareJoinedChange() {
+  // Reading from the right table first would take the driving place from
+  // the target.
+  for (const auto& join : FJoinExpressions) {
+    if (join->FJoinType != jtRightOuter || !join->FTargetTable) continue;
+    const TKDBSourceTable& t = *join->FTargetTable;
+    FVerifier.GeneralError(t.FLine, t.FColumn, t.FTableName + " table cannot be the target of a RIGHT OUTER JOIN");
+  }
+  OpenSourceTables();
+  PrepareJoins();
+  FWhereConjuncts.clear();
+  if (FWhereExpressionTokens) {
+    FVerifier.OnVerifyField = [this](TKDBExprToken& t) { return ResolveColumn(t); };
+    FVerifier.VerifyExpression(*FWhereExpressionTokens, true, true, true);
+    if (FWhereExpressionTokens->FDataType != kdbBoolean)
+      FVerifier.GeneralError(*FWhereExpressionTokens, "WHERE clause expression must be a boolean expression");
+    SplitConjuncts(FWhereExpressionTokens.get(), FWhereConjuncts);
+  }
+}
+
+void TKDBQueryManager::EvaluateJoinedRow(TKDBExprToken& tree) {
+  EvaluateExpression(tree, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
+}
+
+bool TKDBQueryManager::ReadJoinedRows(const std::function<bool()>& row) {
+  StartRun();
+  PlaceWhereConditions();
+  return ProduceRows(0, row);
 }
 
 // Execution copies of the conditions for this run: WHERE terms on one table
@@ -934,16 +1022,12 @@ void TKDBQueryManager::PlaceWhereConditions() {
     AddPlanLine("");
     WriteJoinDescription();
     AddPlanLine("");
-    if (!FNoJoinOptimizations) {
-      AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
-      AddPlanLine("Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to leave the "
-                  "joins in their declared order");
-      AddPlanLine("");
-    }
+    // The joins are never re-ordered: the plan says so rather than claim
+    // an order was sought.
     AddPlanLine(FNoJoinOptimizations
                     ? "The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE "
                       "clause"
-                    : "The joins are already in optimal order and cannot be optimized any further");
+                    : "The joins will be executed in their declared order");
     AddPlanLine("");
   }
   heading(false);
@@ -981,7 +1065,7 @@ void TKDBQueryManager::PlaceWhereConditions() {
     block(text, "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is "
                 "generated");
   }
-  if (plan && FJoinedResult) {
+  if (plan && FJoinedResult && FQueryType == qtSelect) {
     AddPlanLine("Join Execution");
     AddPlanLine("--------------");
     AddPlanLine("");
@@ -1192,30 +1276,14 @@ bool TKDBQueryManager::GenerateRows() {
     ~SuppressGuard() { c.SetSuppressRecordIDs(false); }
   } guard{result};
 
-  const int32_t denominator = std::max<int32_t>(master.FCursor->RecordCount(), 1);
-  const int step = std::max(FStatementManager->ProgressPercent(), 1);
-  int32_t masterRows = 0, lastMaster = -1;
-  int lastPercent = 0;
+  RowProgress progress(*FStatementManager, *master.FCursor);
   bool aborted = false;
   int32_t count = 0, appended = 0;
   std::set<std::array<uint32_t, 4>> seen;  // row digests of a DISTINCT result
-  auto reportProgress = [&](int percent) {
-    bool abort = false;
-    if (FStatementManager->OnAbortProgress) FStatementManager->DoAbortProgress(percent, abort);
-    else FStatementManager->DoProgress(percent);
-    lastPercent = percent;
-    return !abort;
-  };
   const auto emit = [&]() -> bool {
-    const int32_t physical = master.FCursor->PhysicalRecordNumber();
-    if (physical != lastMaster) {
-      lastMaster = physical;
-      ++masterRows;
-      const int percent = int(std::lround(double(masterRows) / denominator * 100.0));
-      if (percent >= lastPercent + step && !reportProgress(std::min(percent, 100))) {
-        aborted = true;
-        return false;
-      }
+    if (!progress.Row()) {
+      aborted = true;
+      return false;
     }
     // The row limit counts every qualifying row; TOP stops reading only
     // when nothing (an order of the result's own, DISTINCT) can still
@@ -1236,7 +1304,7 @@ bool TKDBQueryManager::GenerateRows() {
   };
   ProduceRows(0, emit);
   if (aborted) return false;
-  if (lastPercent != 100) reportProgress(100);
+  progress.Finish();
   if (FMergeQueries.empty()) KeepTopRows();
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -492,8 +493,10 @@ void ColumnToken(const TKDBFieldDefinition& f, TKDBExprToken& column) {
   column.FDataDecimals = f.DataDecimals;
 }
 
+// With joined, the values see the columns of every table of the statement
+// and are worked out on the combination being read.
 std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& target,
-                                                bool valuesSeeColumns, bool preparing) {
+                                                bool valuesSeeColumns, bool preparing, bool joined = false) {
   TKDBExprVerifier& verifier = q.FVerifier;
   std::vector<const TKDBUpdateField*> named;
   std::vector<TTargetColumn> columns = TargetFields(q, c, target, named);
@@ -510,10 +513,10 @@ std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor&
     verifier.GeneralError(*q.FUpdateValues[columns.size()]->FExpressionTokens, message);
   }
 
-  TVerifyFields resolver(verifier, valuesSeeColumns ? TargetColumns(c, target)
-                                                    : std::function<bool(TKDBExprToken&)>([](TKDBExprToken&) {
-                                                        return false;
-                                                      }));
+  std::function<bool(TKDBExprToken&)> columnsSeen = [](TKDBExprToken&) { return false; };
+  if (joined) columnsSeen = [&q](TKDBExprToken& t) { return q.ResolveJoinedColumn(t); };
+  else if (valuesSeeColumns) columnsSeen = TargetColumns(c, target);
+  TVerifyFields resolver(verifier, std::move(columnsSeen));
   for (size_t i = 0; i < columns.size(); ++i) {
     TTargetColumn& col = columns[i];
     TKDBExprToken* value = q.FUpdateValues[i]->FExpressionTokens.get();
@@ -529,7 +532,9 @@ std::vector<TTargetColumn> ResolveTargetColumns(TKDBQueryManager& q, TKDBCursor&
       value->SetType(column.FDataType, column.FSubType, column.FDataSize, column.FDataDecimals);
     verifier.VerifyDateTimeLiteral(column, *value);
     verifier.CheckArgumentTypes(column, *value, true, preparing);
-    if (!preparing) col.Execution = BuildExecutionTree(*value, c.LocaleID(), false, false, CursorFieldValues(c));
+    if (!preparing)
+      col.Execution = BuildExecutionTree(*value, c.LocaleID(), false, false,
+                                         joined ? q.JoinedRowValues() : CursorFieldValues(c));
   }
   return columns;
 }
@@ -780,8 +785,16 @@ bool StillQualifies(TKDBCursor& c, TKDBExprToken* condition, const TConditionHoo
   return Truth(*condition);
 }
 
+void JoinedUpdateOrDelete(TKDBQueryManager& q, TKDBStatementHandle* ev, bool deleting);
+
 void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatementHandle* ev,
                         bool deleting) {
+  if (q.FSourceTables.size() > 1) {
+    // The joined tables are opened when the statement is prepared.
+    if (!q.MasterSourceTable()->FCursor)
+      ExecuteError(database, std::string(deleting ? "DELETE" : "UPDATE") + " statement has not been prepared");
+    return JoinedUpdateOrDelete(q, ev, deleting);
+  }
   const char* statement = deleting ? "DELETE" : "UPDATE";
   TTarget t = OpenTarget(q, database, statement);
   TKDBCursor& c = *t.Cursor;
@@ -817,6 +830,89 @@ void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDB
           EvaluateExpression(*col.Execution, old.data(), c.LocaleID(), fields, &hooks);
           StoreValue(c, t.Table->Database(), *col.Field, *col.Execution, record.data(), statement);
         }
+        c.ModifyRecord(record.data());
+      }
+    } catch (...) {
+      try {
+        c.Blobs().CancelAllBlobs(record.data());
+        c.CancelRecord();
+      } catch (...) {
+      }
+      throw;
+    }
+    transaction.RowChanged();
+  }
+  if (progress.Aborted()) {
+    transaction.Abandon();
+  } else {
+    transaction.Finish();
+    progress.Done();
+  }
+  q.FRowsAffected = transaction.Rows();
+}
+
+// A copy of an evaluated value.
+void CopyValue(const TKDBExprToken& from, TKDBExprToken& to) {
+  to.SetType(from.FDataType, from.FSubType, std::max<int32_t>(from.FDataSize, 1), from.FDataDecimals);
+  to.ClearValue();
+  const int32_t n = std::clamp<int32_t>(std::min(from.FDataSize, from.ValueBufferSize()), 0, to.ValueBufferSize());
+  if (n > 0) std::memcpy(to.Data(), from.Data(), size_t(n));
+  to.FIsNull = from.FIsNull;
+}
+
+// UPDATE ... FROM with joins and DELETE with joins. The target drives the
+// joins; every qualifying combination is read first, giving its target row
+// and, for UPDATE, the SET values worked out on that combination (each
+// value sees the rows as they were before the statement). Then the target
+// rows are changed in that order: an UPDATE row met by several combinations
+// is written once for each, so the last combination's values stay, and each
+// write counts; a DELETE row goes once. The statement's transaction covers
+// the reading too, so no other workstation changes the target in between.
+void JoinedUpdateOrDelete(TKDBQueryManager& q, TKDBStatementHandle* ev, bool deleting) {
+  const char* statement = deleting ? "DELETE" : "UPDATE";
+  TKDBSourceTable& target = *q.MasterSourceTable();
+  TKDBCursor& c = *target.FCursor;
+  TKDBDatabaseManager& database = *target.FDatabaseManager;
+  const TTargetNames names{target.FTableName, target.FAliasName};
+  std::vector<TTargetColumn> columns;
+  if (!deleting) columns = ResolveTargetColumns(q, c, names, true, false, true);
+
+  struct TChange {
+    int32_t Record;
+    std::vector<TKDBExprToken> Values;
+  };
+  std::vector<TChange> changes;
+  std::set<int32_t> deleted;
+  TChangeTransaction transaction(q, database, c, target.FTableName);
+  q.ReadJoinedRows([&]() {
+    const int32_t number = c.PhysicalRecordNumber();
+    if (deleting) {
+      if (deleted.insert(number).second) changes.push_back({number, {}});
+      return true;
+    }
+    TChange change{number, std::vector<TKDBExprToken>(columns.size())};
+    for (size_t i = 0; i < columns.size(); ++i) {
+      q.EvaluateJoinedRow(*columns[i].Execution);
+      CopyValue(*columns[i].Execution, change.Values[i]);
+    }
+    changes.push_back(std::move(change));
+    return true;
+  });
+
+  c.DropFilter(0);
+  c.SetIndexPos(kRecordNumberOrder);
+  std::vector<uint8_t> record(c.RecordSize());
+  TAbortProgress progress(database, ev);
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (progress.Stopped(int32_t(i), int32_t(changes.size()))) break;
+    c.LoadRecordForEdit(changes[i].Record, !deleting);
+    std::memcpy(record.data(), c.CurrentRecordBuffer(), record.size());
+    try {
+      if (deleting) {
+        c.DeleteRecord(record.data());
+      } else {
+        for (size_t k = 0; k < columns.size(); ++k)
+          StoreValue(c, database, *columns[k].Field, changes[i].Values[k], record.data(), statement);
         c.ModifyRecord(record.data());
       }
     } catch (...) {
@@ -932,6 +1028,13 @@ void OwnErrorContext(TKDBQueryManager& q) {
 void PrepareOtherStatement(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   if (q.FQueryType != qtInsert && q.FQueryType != qtUpdate && q.FQueryType != qtDelete) return;
   OwnErrorContext(q);
+  if (q.FSourceTables.size() > 1 && q.FQueryType != qtInsert) {
+    q.PrepareJoinedChange();
+    TKDBSourceTable& target = *q.MasterSourceTable();
+    const TTargetNames names{target.FTableName, target.FAliasName};
+    if (q.FQueryType == qtUpdate) ResolveTargetColumns(q, *target.FCursor, names, true, true, true);
+    return;
+  }
   if (q.FSourceTables.size() != 1) return;
   TTarget t = OpenTarget(q, database, QueryTypeName(q.FQueryType));
   TKDBCursor& c = *t.Cursor;

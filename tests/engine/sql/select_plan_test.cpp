@@ -97,6 +97,14 @@ TEST(SelectPlan, LiveResultsJoinsAndScanConditions) {
        {"The expression:\n\no.Amount > 60\n\nwill be applied to each candidate row in the result set as the result set "
         "is generated due to the ord table (o) being the target of an OUTER join\n"},
        {}},
+      // The joins are read in the order written: the plan claims no search
+      // for a better one.
+      {"SELECT c.Name FROM ord o JOIN cust c ON c.ID = o.CustID",
+       false,
+       {"Join Ordering\n-------------\n\nThe driver table is the ord table (o)\n\nThe ord table (o) is joined to the "
+        "cust table (c) with the INNER JOIN expression:\n\nc.ID = o.CustID\n\nThe joins will be executed in their "
+        "declared order\n"},
+       {"Optimizer will attempt to re-order the joins", "optimal order"}},
       {"SELECT Name FROM plain WHERE Name = 'Baker'",
        false,
        {"The expression:\n\nName = 'Baker'\n\nis UN-OPTIMIZED and will be applied to each candidate row in the plain "
@@ -109,6 +117,27 @@ TEST(SelectPlan, LiveResultsJoinsAndScanConditions) {
     for (const char* part : c.contains) EXPECT_NE(text.find(part), std::string::npos) << part << "\n---\n" << text;
     for (const char* part : c.absent) EXPECT_EQ(text.find(part), std::string::npos) << part;
   }
+}
+
+
+// A DELETE over joined tables: the tables, the WHERE placement and the join
+// order, but no result set and no join execution section of a SELECT.
+TEST(SelectPlan, JoinedDelete) {
+  SqlShop shop;
+  const std::string text =
+      Unwrapped(PlanOf(shop, "DELETE FROM cust JOIN ord o ON o.CustID = cust.ID WHERE o.Amount > 60"));
+  const char* contains[] = {
+      "Tables Involved\n---------------\n\ncust (cust) table opened shared, has 4 rows\nord (o) table opened shared, "
+      "has 5 rows\n\nWHERE Clause Execution",
+      "Join Ordering\n-------------\n\nThe driver table is the cust table (cust)\n\nThe cust table (cust) is joined to "
+      "the ord table (o) with the INNER JOIN expression:\n\no.CustID = cust.ID\n\nThe joins will be executed in their "
+      "declared order\n",
+      "o.Amount > 60\n\n",
+      ">>>>> 2 rows affected in "};
+  for (const char* part : contains) EXPECT_NE(text.find(part), std::string::npos) << part << "\n---\n" << text;
+  for (const char* part : {"Result Set Generation", "Join Execution"})
+    EXPECT_EQ(text.find(part), std::string::npos) << part;
+  EXPECT_EQ(shop.Select("SELECT ID FROM cust"), (Rows{{"3"}, {"4"}}));
 }
 
 }  // namespace

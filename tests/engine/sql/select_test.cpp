@@ -138,6 +138,8 @@ TEST(Select, PreparationErrorsNameTheStatementAndPosition) {
       {"SELECT c.Name FROM cust c JOIN ord o ON o.CustID = p.ID JOIN plain p ON p.ID = c.ID",
        "Table correlation name p in JOIN clause expression is invalid in SELECT SQL statement"},
       {"SELECT Name FROM cust ORDER BY 3", "Expected column number but instead found 3 in SELECT SQL statement"},
+      {"SELECT Name FROM cust WHERE ID = LASTAUTOINC('cust')",
+       "LASTAUTOINC() and IDENT_CURRENT() are not available in SELECT in SELECT SQL statement"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -242,11 +244,13 @@ TEST(SelectGrouping, AggregatesAndGroups) {
   shop.Insert("nulls", {std::nullopt});
   const SelectCase cases[] = {
       {"SELECT COUNT(*), SUM(Amount), MIN(Amount), MAX(Amount), COUNT(CustID) FROM ord",
-       {{"5", "?", "5", "100", "4"}}},
+       {{"5", "255", "5", "100", "4"}}},
       {"SELECT COUNT(*) FROM cust WHERE City = 'Oslo'", {{"2"}}},
       {"SELECT COUNT(*), SUM(X), MIN(X) FROM empty", {{"0", "NULL", "NULL"}}},
       {"SELECT MIN(X), MAX(X), COUNT(X) FROM nulls", {{"NULL", "NULL", "0"}}},
-      {"SELECT AVG(Amount) FROM ord WHERE OID IN (10, 11)", {{"?"}}},
+      {"SELECT AVG(Amount) FROM ord WHERE OID IN (10, 11)", {{"75"}}},
+      {"SELECT AVG(Amount) FROM ord WHERE OID IN (10, 12)", {{"85"}}},
+      {"SELECT AVG(Amount) FROM ord WHERE OID IN (11, 13)", {{"27"}}},  // integer division
       {"SELECT MIN(Name), MAX(Name) FROM cust", {{"Adams", "Dunn"}}},
       {"SELECT CustID, COUNT(*), MAX(Amount) FROM ord GROUP BY CustID",
        {{"NULL", "1", "5"}, {"1", "2", "100"}, {"2", "1", "70"}, {"9", "1", "30"}}},
@@ -259,6 +263,10 @@ TEST(SelectGrouping, AggregatesAndGroups) {
        {{"NULL", "0"}, {"1", "50"}, {"2", "0"}, {"9", "0"}}},
       {"SELECT COUNT(*) * 10, COUNT(City) + 100 FROM cust", {{"40", "103"}}},
       {"SELECT MAX(Amount) - MIN(Amount) FROM ord WHERE OID > 100", {{"NULL"}}},
+      // Running sums add up the groups in the result's order.
+      {"SELECT City, RUNSUM(ID) FROM cust GROUP BY City", {{"NULL", "3"}, {"Oslo", "8"}, {"Rome", "10"}}},
+      {"SELECT City, RUNSUM(ID) FROM cust GROUP BY City ORDER BY City DESC",
+       {{"Rome", "2"}, {"Oslo", "7"}, {"NULL", "10"}}},
       // HAVING keeps the groups it holds for, reading their finished values.
       {"SELECT CustID, COUNT(*) FROM ord GROUP BY CustID HAVING COUNT(*) > 1", {{"1", "2"}}},
       {"SELECT CustID, MAX(Amount) AS Top FROM ord GROUP BY CustID HAVING MAX(Amount) < 60 AND CustID IS NOT NULL",
@@ -267,12 +275,7 @@ TEST(SelectGrouping, AggregatesAndGroups) {
   };
   for (const SelectCase& c : cases) {
     SCOPED_TRACE(c.sql);
-    Rows got = shop.Select(c.sql);
-    // "?" stands for a number this helper does not print (large integers).
-    for (size_t r = 0; r < got.size() && r < c.expected.size(); ++r)
-      for (size_t f = 0; f < got[r].size() && f < c.expected[r].size(); ++f)
-        if (c.expected[r][f] == "?") got[r][f] = "?";
-    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(shop.Select(c.sql), c.expected);
   }
 }
 

@@ -152,7 +152,8 @@ struct SqlShop {
   Rows Select(const std::string& sql, bool live = false) { return RowsOf(*Execute(Prepare(sql, live))); }
 };
 
-// A field's value as text: integers and strings; "NULL" when blank.
+// A field's value as text: integers, large integers and strings; "NULL"
+// when blank.
 inline std::string FieldText(kdb::TKDBCursor& c, uint16_t field, const uint8_t* rec) {
   std::vector<uint8_t> buf(1024, 0);
   bool blank = true;
@@ -161,6 +162,7 @@ inline std::string FieldText(kdb::TKDBCursor& c, uint16_t field, const uint8_t* 
   const kdb::TKDBFieldDefinition& d = *c.GetFieldDefinition(field);
   switch (d.DataType) {
     case kdb::kdbInteger: return std::to_string(kdb::GetLEInt32(buf.data()));
+    case kdb::kdbLargeInt: return std::to_string(int64_t(kdb::GetLE64(buf.data())));
     case kdb::kdbString: return std::string(reinterpret_cast<const char*>(buf.data()));
     case kdb::kdbBoolean: return buf[0] | buf[1] ? "TRUE" : "FALSE";
     default: return "?";

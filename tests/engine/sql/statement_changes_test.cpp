@@ -375,5 +375,164 @@ TEST(StatementEvents, MaintenanceReportsThroughTheStatementsEvents) {
   EXPECT_EQ(shop.Rows("items").size(), 10u);
 }
 
+
+// items joined to "moves": k 2 and 5 once, k 3 twice (record order -1 then
+// 7), k 42 matches nothing; label NULL on k 5.
+struct MoveShop : ItemShop {
+  MoveShop() {
+    Run("CREATE TABLE moves (k INTEGER, delta INTEGER, label VARCHAR(10))");
+    Run("INSERT INTO moves VALUES (2, 5, 'a')");
+    Run("INSERT INTO moves VALUES (3, -1, 'b')");
+    Run("INSERT INTO moves VALUES (3, 7, 'c')");
+    Run("INSERT INTO moves VALUES (5, 9, NULL)");
+    Run("INSERT INTO moves VALUES (42, 1, 'z')");
+  }
+};
+
+TEST(JoinedChanges, UpdateFromJoinsWritesEachCombinationsValues) {
+  struct Case {
+    const char* sql;
+    int32_t rows;
+    Strings names, qty;
+  } cases[] = {
+      // A row met twice is written twice: the last combination's values stay.
+      {"UPDATE items SET name = m.label, qty = m.delta FROM items JOIN moves m ON m.k = items.k", 4,
+       {"n1", "a", "c", "n4", "NULL", "n6", "n7", "n8", "n9", "n10"},
+       {"10", "5", "7", "40", "9", "60", "70", "80", "90", "100"}},
+      // WHERE on the joined table, the target's own columns in the values
+      // (as they were before the statement).
+      {"UPDATE items x SET qty = x.qty + m.delta FROM items x INNER JOIN moves m ON x.k = m.k WHERE m.delta < 6", 2,
+       {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10"},
+       {"10", "25", "29", "40", "50", "60", "70", "80", "90", "100"}},
+      // An outer join gives NULL where nothing matches; the WHERE on the
+      // target limits the rows.
+      {"UPDATE items SET name = m.label FROM items LEFT OUTER JOIN moves m ON m.k = items.k WHERE items.k <= 4", 5,
+       {"NULL", "a", "c", "NULL", "n5", "n6", "n7", "n8", "n9", "n10"},
+       {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}},
+      // A WHERE comparison of the two tables joins them.
+      {"UPDATE items SET qty = 0 FROM items, moves m WHERE m.k = items.k AND m.label > 'b'", 1,
+       {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10"},
+       {"10", "20", "0", "40", "50", "60", "70", "80", "90", "100"}},
+      {"UPDATE items SET name = nxt.name FROM items JOIN items nxt ON nxt.k = items.k + 1 WHERE items.k > 7", 2,
+       {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n9", "n10", "n10"},
+       {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}},
+      {"UPDATE items SET qty = 0 FROM items JOIN moves m ON m.k = items.k WHERE m.k > 100", 0,
+       {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10"},
+       {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    MoveShop shop;
+    EXPECT_EQ(shop.Execute(c.sql), c.rows);
+    EXPECT_EQ(shop.Column("1"), c.names);
+    EXPECT_EQ(shop.Column("2"), c.qty);
+    EXPECT_EQ(shop.Rows("moves").size(), 5u);
+    EXPECT_FALSE(shop.db->InTransaction());
+  }
+}
+
+TEST(JoinedChanges, DeleteWithJoinsRemovesEachQualifyingRowOnce) {
+  struct Case {
+    const char* sql;
+    int32_t rows;
+    Strings keys;
+  } cases[] = {
+      {"DELETE FROM items JOIN moves m ON m.k = items.k", 3, {"1", "4", "6", "7", "8", "9", "10"}},
+      {"DELETE FROM items i JOIN moves m ON m.k = i.k WHERE m.label = 'c'", 1,
+       {"1", "2", "4", "5", "6", "7", "8", "9", "10"}},
+      // The rows without a match.
+      {"DELETE FROM items LEFT OUTER JOIN moves m ON m.k = items.k WHERE m.k IS NULL", 7, {"2", "3", "5"}},
+      {"DELETE FROM items, moves m WHERE m.k = items.k AND m.delta < 0", 1,
+       {"1", "2", "4", "5", "6", "7", "8", "9", "10"}},
+      // Joined to itself: the rows that have a successor.
+      {"DELETE FROM items JOIN items nxt ON nxt.k = items.k + 1", 9, {"10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    MoveShop shop;
+    EXPECT_EQ(shop.Execute(c.sql), c.rows);
+    EXPECT_EQ(shop.Column("0"), c.keys);
+    EXPECT_EQ(shop.Rows("moves").size(), 5u);
+  }
+}
+
+TEST(JoinedChanges, RefusalsAndFailures) {
+  MoveShop shop;
+  EXPECT_EQ(shop.ExecuteErrorOf("DELETE FROM items RIGHT OUTER JOIN moves m ON m.k = items.k"),
+            "11949: moves table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement");
+  EXPECT_EQ(shop.ExecuteErrorOf("UPDATE items SET m.delta = 0 FROM items JOIN moves m ON m.k = items.k"),
+            "11949: Only columns from the table being updated can be assigned a value in UPDATE SQL statement");
+  // Run without being prepared, the joined tables are not open.
+  Events events;
+  EXPECT_THROW(RunWith(shop, "DELETE FROM items JOIN moves m ON m.k = items.k", events), std::exception);
+  EXPECT_EQ(shop.Rows("items").size(), 10u);
+  // k 5 takes 36000, out of the SMALLINT range, after k 2 and 3 were
+  // written: the statement's own transaction takes them back.
+  EXPECT_EQ(shop.ExecuteErrorOf("UPDATE items SET qty = m.delta * 4000 FROM items JOIN moves m ON m.k = items.k"),
+            "11950: Internal error: type mismatch between column qty and constant value 36000 in UPDATE statement");
+  EXPECT_EQ(shop.Column("2"), (Strings{"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
+  EXPECT_FALSE(shop.db->InTransaction());
+  // Inside the caller's transaction, the rows written before the failure go
+  // with its ROLLBACK.
+  shop.Execute("START TRANSACTION");
+  EXPECT_EQ(shop.Execute("DELETE FROM items JOIN moves m ON m.k = items.k WHERE m.delta = 5"), 1);
+  EXPECT_NE(shop.ExecuteErrorOf("UPDATE items SET qty = m.delta * 4000 FROM items JOIN moves m ON m.k = items.k "
+                                "COMMIT INTERVAL 1"),
+            "");
+  EXPECT_TRUE(shop.db->InTransaction());
+  shop.Execute("ROLLBACK");
+  EXPECT_EQ(shop.Column("0"), (Strings{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+  EXPECT_EQ(shop.Column("2"), (Strings{"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
+}
+
+// A prepared joined statement run again sees the rows as they are then.
+TEST(JoinedChanges, APreparedStatementRunsAgain) {
+  MoveShop shop;
+  std::unique_ptr<TKDBStatementHandle> s = StatementFactory()(*shop.db);
+  s->PrepareStatement("UPDATE items SET qty = qty + 1 FROM items JOIN moves m ON m.k = items.k WHERE m.delta > 0",
+                      1, 1);
+  TKDBCursor* result = nullptr;
+  s->ExecuteStatement(result, 0, nullptr, nullptr, false);
+  EXPECT_EQ(s->RowsAffected, 3);
+  shop.Execute("DELETE FROM moves WHERE k = 2");
+  s->ExecuteStatement(result, 0, nullptr, nullptr, false);
+  EXPECT_EQ(s->RowsAffected, 2);
+  EXPECT_EQ(shop.Column("2"), (Strings{"10", "21", "32", "40", "52", "60", "70", "80", "90", "100"}));
+}
+
+
+// Stopped through progress before the third of four combinations' changes:
+// what the last intermediate commit kept stays.
+TEST(JoinedChanges, AStopGoesBackToTheLastIntermediateCommit) {
+  struct Case {
+    const char* sql;
+    int32_t rows;
+    Strings qty;
+  } cases[] = {
+      {"UPDATE items SET qty = 0 FROM items JOIN moves m ON m.k = items.k", 0,
+       {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}},
+      {"UPDATE items SET qty = 0 FROM items JOIN moves m ON m.k = items.k COMMIT INTERVAL 2", 2,
+       {"10", "0", "0", "40", "50", "60", "70", "80", "90", "100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    MoveShop shop;
+    std::unique_ptr<TKDBStatementHandle> s = StatementFactory()(*shop.db);
+    std::vector<int32_t> seen;
+    s->OnAbortProgress = [&](int32_t percent, bool& abort) {
+      seen.push_back(percent);
+      abort = percent >= 50;
+    };
+    s->PrepareStatement(c.sql, 1, 1);
+    TKDBCursor* result = nullptr;
+    s->ExecuteStatement(result, 0, nullptr, nullptr, false);
+    EXPECT_EQ(s->RowsAffected, c.rows);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 50);
+    EXPECT_EQ(shop.Column("2"), c.qty);
+    EXPECT_FALSE(shop.db->InTransaction());
+  }
+}
+
 }  // namespace
 }  // namespace kdb

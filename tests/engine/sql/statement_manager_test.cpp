@@ -143,6 +143,41 @@ TEST(StatementManager, ProgressStepsAndAbort) {
   };
   EXPECT_EQ(RowsOf(*shop.Execute(s)), (Rows{{"10"}, {"11"}}));
   EXPECT_EQ(seen, (std::vector<int32_t>{20, 40, 60}));
+
+  // Grouping reports the same way; a stop keeps the groups made so far.
+  kdb::TKDBStatementHandle& grouped = shop.Prepare("SELECT OID, COUNT(*) FROM ord GROUP BY OID");
+  seen.clear();
+  grouped.OnProgress = [&](int32_t percent) { seen.push_back(percent); };
+  EXPECT_EQ(RowsOf(*shop.Execute(grouped)).size(), 5u);
+  EXPECT_EQ(seen, (std::vector<int32_t>{20, 40, 60, 80, 100}));
+  grouped.OnAbortProgress = [&](int32_t percent, bool& abort) { abort = percent >= 60; };
+  EXPECT_EQ(RowsOf(*shop.Execute(grouped)), (Rows{{"10", "1"}, {"11", "1"}}));
+}
+
+}  // namespace
+}  // namespace kdbtest
+
+namespace kdbtest {
+namespace {
+
+// Statements kept by their database (as the query component keeps them) go
+// with the session, results and source tables in other databases included.
+TEST(StatementManager, SessionEndFreesStatementsItKeeps) {
+  SqlShop shop;
+  shop.Execute(shop.Prepare("SELECT Name, City INTO \"Memory\\Copy\" FROM cust"));
+  shop.statements.clear();  // an INTO table stays its statement's, exclusively, while it lives
+  for (const char* sql : {"SELECT c.Name FROM \"Memory\\Copy\" c JOIN cust k ON k.Name = c.Name",
+                          "SELECT * FROM cust WHERE ID > 1", "SELECT ID INTO Kept FROM cust"}) {
+    kdb::TKDBStatementHandle* s = shop.db->AddStatementManager(kdb::StatementFactory()(*shop.db));
+    s->SetWantLiveResult(true);
+    s->PrepareStatement(sql, 1, 1);
+    kdb::TKDBCursor* r = nullptr;
+    s->ExecuteStatement(r, 0, nullptr, nullptr, false);
+    ASSERT_NE(r, nullptr);
+  }
+  shop.statements.clear();
+  shop.session.reset();
+  SUCCEED();
 }
 
 }  // namespace

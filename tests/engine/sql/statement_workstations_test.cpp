@@ -30,13 +30,11 @@ void RunSqlWorkstation(const std::string& folder) {
     if (line == "vanish") ::_exit(0);
     int32_t rows = 0;
     const int code = kdbtest::EngineCodeOf([&] {
-      TKDBExprParser parser;
-      TKDBExprVerifier verifier;
-      TKDBQueryManager query(parser, verifier);
-      query.ParseStatement(line, 1, 1, db->ProperDatabaseName());
-      PrepareOtherStatement(query, *db);
-      ExecuteOtherStatement(query, *db);
-      rows = query.FRowsAffected;
+      std::unique_ptr<TKDBStatementHandle> statement = StatementFactory()(*db);
+      statement->PrepareStatement(line, 1, 1);
+      TKDBCursor* result = nullptr;
+      statement->ExecuteStatement(result, 0, nullptr, nullptr, false);
+      rows = statement->RowsAffected;
     });
     std::cout << (code ? "@fail " + std::to_string(code) : "@ok " + std::to_string(rows)) << std::endl;
   }
@@ -96,6 +94,32 @@ TEST(StatementWorkstations, ConcurrentUpdatesLoseNoIncrement) {
   }
   const std::string n = std::to_string(2 * kRounds);
   EXPECT_EQ(shop.Rows("counters"), (std::vector<std::string>{"1|" + n, "2|" + n, "3|" + n, "4|" + n, "5|" + n}));
+}
+
+// A joined UPDATE reads the values it writes inside its own transaction:
+// two workstations adding through a join lose nothing.
+TEST(StatementWorkstations, ConcurrentJoinedUpdatesLoseNoIncrement) {
+  kdbtest::StatementShop shop;
+  shop.Run("CREATE TABLE counters (k INTEGER, n INTEGER, PRIMARY KEY (k))");
+  shop.Run("CREATE TABLE steps (k INTEGER, step INTEGER)");
+  for (int k = 1; k <= 5; ++k) {
+    shop.Run("INSERT INTO counters VALUES (" + std::to_string(k) + ", 0)");
+    shop.Run("INSERT INTO steps VALUES (" + std::to_string(k) + ", " + std::to_string(k) + ")");
+  }
+  shop.db->Reset(true);
+
+  constexpr int kRounds = 15;
+  const std::string sql = "UPDATE counters SET n = counters.n + s.step FROM counters JOIN steps s ON s.k = counters.k";
+  Workstation a(shop.dir.Path()), b(shop.dir.Path());
+  for (int i = 0; i < kRounds; ++i) {
+    a.Send(sql);
+    b.Send(i % 3 == 0 ? sql + " COMMIT INTERVAL 2" : sql);
+    EXPECT_EQ(a.Receive(), "ok 5");
+    EXPECT_EQ(b.Receive(), "ok 5");
+  }
+  std::vector<std::string> expected;
+  for (int k = 1; k <= 5; ++k) expected.push_back(std::to_string(k) + "|" + std::to_string(2 * kRounds * k));
+  EXPECT_EQ(shop.Rows("counters"), expected);
 }
 
 TEST(StatementWorkstations, AWorkstationGoneInsideItsTransactionLeavesNothingBehind) {
