@@ -635,6 +635,36 @@ struct TTarget {
   std::unique_ptr<TKDBCursor> Cursor;
 };
 
+// Writes one record of a data change: a failure lets the record's BLOB
+// buffers (and, for a record loaded for change, its lock) go before it
+// passes on.
+template <class F>
+void WriteRecord(TKDBCursor& c, uint8_t* record, bool loadedForChange, F write) {
+  try {
+    write();
+  } catch (...) {
+    try {
+      c.Blobs().CancelAllBlobs(record);
+      if (loadedForChange) c.CancelRecord();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+// The end of a change over many rows: a stop through progress gives up what
+// the last intermediate commit did not keep; otherwise the statement's
+// transaction ends. Either way the rows changed are counted.
+void EndRowChanges(TKDBQueryManager& q, TChangeTransaction& transaction, TAbortProgress& progress) {
+  if (progress.Aborted()) {
+    transaction.Abandon();
+  } else {
+    transaction.Finish();
+    progress.Done();
+  }
+  q.FRowsAffected = transaction.Rows();
+}
+
 TTarget OpenTarget(TKDBQueryManager& q, TKDBDatabaseManager& database, const char* statement) {
   if (q.FSourceTables.empty()) ExecuteError(database, std::string("No target table in ") + statement + " statement");
   if (q.FSourceTables.size() > 1)
@@ -658,19 +688,13 @@ void InsertValues(TKDBQueryManager& q, TKDBDatabaseManager& database) {
   c.InitRecord(record.data());
   const TKDBEvaluateHooks hooks = CursorEvaluateHooks(c);
   const TKDBEvaluateFieldEvent fields = CursorFieldValues(c);
-  try {
+  WriteRecord(c, record.data(), false, [&] {
     for (TTargetColumn& col : columns) {
       EvaluateExpression(*col.Execution, nullptr, c.LocaleID(), fields, &hooks);
       StoreValue(c, t.Table->Database(), *col.Field, *col.Execution, record.data(), "INSERT");
     }
     c.AppendRecord(record.data());
-  } catch (...) {
-    try {
-      c.Blobs().CancelAllBlobs(record.data());
-    } catch (...) {
-    }
-    throw;
-  }
+  });
   q.FRowsAffected = 1;
 }
 
@@ -821,7 +845,7 @@ void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDB
       continue;
     }
     record = old;
-    try {
+    WriteRecord(c, record.data(), true, [&] {
       if (deleting) {
         c.DeleteRecord(record.data());
       } else {
@@ -832,23 +856,10 @@ void UpdateOrDeleteRows(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDB
         }
         c.ModifyRecord(record.data());
       }
-    } catch (...) {
-      try {
-        c.Blobs().CancelAllBlobs(record.data());
-        c.CancelRecord();
-      } catch (...) {
-      }
-      throw;
-    }
+    });
     transaction.RowChanged();
   }
-  if (progress.Aborted()) {
-    transaction.Abandon();
-  } else {
-    transaction.Finish();
-    progress.Done();
-  }
-  q.FRowsAffected = transaction.Rows();
+  EndRowChanges(q, transaction, progress);
 }
 
 // A copy of an evaluated value.
@@ -907,7 +918,7 @@ void JoinedUpdateOrDelete(TKDBQueryManager& q, TKDBStatementHandle* ev, bool del
     if (progress.Stopped(int32_t(i), int32_t(changes.size()))) break;
     c.LoadRecordForEdit(changes[i].Record, !deleting);
     std::memcpy(record.data(), c.CurrentRecordBuffer(), record.size());
-    try {
+    WriteRecord(c, record.data(), true, [&] {
       if (deleting) {
         c.DeleteRecord(record.data());
       } else {
@@ -915,23 +926,10 @@ void JoinedUpdateOrDelete(TKDBQueryManager& q, TKDBStatementHandle* ev, bool del
           StoreValue(c, database, *columns[k].Field, changes[i].Values[k], record.data(), statement);
         c.ModifyRecord(record.data());
       }
-    } catch (...) {
-      try {
-        c.Blobs().CancelAllBlobs(record.data());
-        c.CancelRecord();
-      } catch (...) {
-      }
-      throw;
-    }
+    });
     transaction.RowChanged();
   }
-  if (progress.Aborted()) {
-    transaction.Abandon();
-  } else {
-    transaction.Finish();
-    progress.Done();
-  }
-  q.FRowsAffected = transaction.Rows();
+  EndRowChanges(q, transaction, progress);
 }
 
 // INSERT ... SELECT: the rows the sub-query made (it ran before the
@@ -985,7 +983,7 @@ void InsertSelect(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatem
     if (GetRecordStatus(row.data()) == kdbRecordDeleted) continue;
     if (progress.Stopped(done++, total)) break;
     c.InitRecord(record.data());
-    try {
+    WriteRecord(c, record.data(), false, [&] {
       for (size_t i = 0; i < columns.size(); ++i) {
         TKDBExprToken& v = values[i];
         const bool present = rc.RecordBuffers().SupplyExpressionFieldValue(row.data(), results[i]->FResultNum, value);
@@ -996,23 +994,11 @@ void InsertSelect(TKDBQueryManager& q, TKDBDatabaseManager& database, TKDBStatem
         StoreValue(c, t.Table->Database(), *columns[i].Field, v, record.data(), "INSERT");
       }
       c.AppendRecord(record.data());
-    } catch (...) {
-      try {
-        c.Blobs().CancelAllBlobs(record.data());
-      } catch (...) {
-      }
-      throw;
-    }
+    });
     transaction.RowChanged();
   }
   rc.SetToBegin();
-  if (progress.Aborted()) {
-    transaction.Abandon();
-  } else {
-    transaction.Finish();
-    progress.Done();
-  }
-  q.FRowsAffected = transaction.Rows();
+  EndRowChanges(q, transaction, progress);
 }
 
 // Messages name this statement, not the sub-query parsed last (the parser
