@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and runs the program on a default data
-# folder that it creates.
+# Sets up what is missing, builds, and runs the program on its data folder:
+# $KALVO_DATA when set, else ./data. An empty or missing folder first gets
+# the starter tables (every table of the program, empty, with the one-row
+# settings tables holding their defaults); a folder that holds tables is
+# used as it is.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 bash "$root/scripts/setup.sh"
 data="${KALVO_DATA:-$root/data}"
 mkdir -p "$data"
+data=$(cd "$data" && pwd)
 program="$root/build/app/kalvo"
-if [[ ! -x "$program" ]]; then
-  echo "Everything that exists so far is built and its tests can be run with ./test.sh."
-  echo "The program itself (its main window) is not built yet, so there is nothing to start."
-  exit 0
+if ! compgen -G "$data/*.[dD][aA][tT]" > /dev/null; then
+  "$program" --make-data-folder "$data"
 fi
+export KALVO_DATA="$data"
 cd "$data"
 exec "$program" "$@"

@@ -1,0 +1,464 @@
+#include "app/data_module.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <chrono>
+#include <filesystem>
+
+#include "platform/cfg/ini_file.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clock.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/localizer.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLockQuestion =
+    "The record you are trying to edit is currently locked, do you want to try to edit this record again?";
+
+// The record-locked and record-changed codes of the engine.
+constexpr std::uint16_t kRecordLocked = 10258;
+constexpr std::uint16_t kRecordChanged = 8708;
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  std::error_code ec1, ec2;
+  const fs::path pa = fs::weakly_canonical(fs::path(a), ec1);
+  const fs::path pb = fs::weakly_canonical(fs::path(b), ec2);
+  auto text = [](fs::path p) {
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  return text(ec1 ? fs::path(a) : pa) == text(ec2 ? fs::path(b) : pb);
+}
+
+// The whole text as an integer, as the program's conversions take it;
+// anything else is the conversion error the program shows.
+int StrToInt(const std::string& s) {
+  int v = 0;
+  const char* b = s.data();
+  const char* e = s.data() + s.size();
+  if (b != e && *b == '+') ++b;
+  auto [p, ec] = std::from_chars(b, e, v);
+  if (ec != std::errc() || p != e || b == e) throw kdb::Exception("'" + s + "' is not a valid integer value");
+  return v;
+}
+
+bool IsOff(std::string v) {
+  for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return v == "0" || v == "no" || v == "false";
+}
+
+// A table on a folder, for the probes: closed again however the probe ends.
+class ProbeTable {
+ public:
+  ProbeTable(kdb::TKDBSession& session, const std::string& folder, const std::string& table) {
+    t_.SetSessionName(session.SessionName());
+    t_.SetDatabaseName(folder);
+    t_.SetTableName(table);
+  }
+  ~ProbeTable() {
+    try {
+      t_.Close();
+    } catch (...) {
+    }
+  }
+  kdb::TKDBTable& operator*() { return t_; }
+
+ private:
+  kdb::TKDBTable t_;
+};
+
+}  // namespace
+
+EShiftRowMissing::EShiftRowMissing(int workstation)
+    : std::runtime_error("No Shift row for workstation " + std::to_string(workstation)) {}
+
+std::string WeekDayLabel(kdb::TDateTime date, const std::string& deflang) {
+  static const char* const kSpanish[] = {"Do", "Lu", "Ma", "Mi", "Ju", "Vi", "Sa"};
+  static const char* const kEnglish[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
+  std::string upper = deflang;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  // Day 0 of the date count (1899-12-30) was a Saturday.
+  const long long count = static_cast<long long>(std::floor(date));
+  const int dow = static_cast<int>(((count + 6) % 7 + 7) % 7);
+  using namespace std::chrono;
+  const year_month_day ymd{sys_days{year{1899} / December / 30} + days{count}};
+  return std::string(upper == "ENU" ? kEnglish[dow] : kSpanish[dow]) + "." +
+         std::to_string(unsigned(ymd.day()));
+}
+
+TDM1::TDM1(const SystemSeams& sys, std::vector<std::string> args, SqlDatabaseFactory sql)
+    : sys_(sys), args_(std::move(args)), sqlFactory_(std::move(sql)), module_(std::make_unique<kdb::TComponent>(nullptr)) {
+  if (!sqlFactory_) throw std::invalid_argument("The data module needs a way to run SQL");
+  module_->SetName("DM1");
+  module_->BeginLoading();
+  KDBEngine1 = new kdb::TKDBEngine(module_.get());
+  KDBEngine1->SetName("KDBEngine1");
+  KDBEngine1->SetActive(true);
+  KDBSession1 = new kdb::TKDBSession(module_.get());
+  KDBSession1->SetName("KDBSession1");
+  KDBSession1->SetAutoSessionName(true);
+  Database1 = new kdb::TKDBDatabase(module_.get());
+  Database1->SetName("Database1");
+  Database1->SetDatabaseName(kDataDatabase);
+  for (kdb::TComponent* c : {static_cast<kdb::TComponent*>(KDBEngine1), static_cast<kdb::TComponent*>(KDBSession1),
+                             static_cast<kdb::TComponent*>(Database1)})
+    c->Loaded();
+  module_->Loaded();
+
+  wwTblTrans = Table("wwTblTrans", "Trans.Dat");
+  wwTbliCNum = Table("wwTbliCNum", "SysNum.Dat");
+  wwTblHelp = Table("wwTblHelp", "Help.dat");
+  wwTblHelp->SetReadOnly(true);
+  TblClasif = Table("TblClasif", "Clasif.dat");
+  TblOper = Table("TblOper", "Oper.Dat");
+  TblOper->SetReadOnly(true);
+  TblSystemINum = Table("TblSystemINum", "SysINum.Dat");
+  TblShift = Table("TblShift", "Shift.dat");
+  TblTag = Table("TblTag", "Tag.DAT");
+  TblReports = Table("TblReports", "ReportFile.DAT");
+  wwTblCntpc = Table("wwTblCntpc", "countpc.dat");
+  KDBTable1 = Table("KDBTable1", "countpc");
+  TblLoyalty = Table("TblLoyalty", "Loyalty");
+  TblDept = Table("TblDept", "Department");
+  TblConf = Table("TblConf", "EmailConf");
+  TblArInvNum = Table("TblArInvNum", "ArInvNum");
+  TblInvNumF6 = Table("TblInvNumF6", "InvNumF6");
+  TblConvVw = Table("TblConvVw", "ConvVw");
+  TblPcProd = Table("TblPcProd", "pcProduc");
+  TblPat = Table("TblPat", "pat");
+  TblInv = Table("TblInv", "inv");
+  Tblinvl = Table("Tblinvl", "invl");
+  TBLSystem = Table("TBLSystem", "system");
+  TblZip = Table("TblZip", "Zip");
+  TblBal = Table("TblBal", "Balance");
+  TblCdrwC = Table("TblCdrwC", "CashDrwCode");
+  TblRouteCl = Table("TblRouteCl", "RouteCl");
+  TblInvlMem2 = Table("TblInvlMem2", "invlmem2", "Memory");
+  TblAltMsg = Table("TblAltMsg", "AltMsg", "Memory");
+
+  auto query = [&](const char* name, std::vector<std::string> lines) {
+    auto* q = new kdb::TKDBQuery(module_.get());
+    q->SetName(name);
+    q->SetDatabaseName(kDataDatabase);
+    q->SetSQL(lines);
+    return q;
+  };
+  QInvlSumary = query("QInvlSumary", {"select num,menunum,dist, sum(numi) qty, d.name, PT.Title ,sum(numi*totpc1) pcs, "
+                                      "sum(chrg*numi), sum(ext)",
+                                      "from invl,department D,pricet PT", "where ", "invl.menunum = PT.num", "and",
+                                      "invl.dist = d.num", "and", "invl.num = :invnumv", "and", "menunum <>9",
+                                      "and ", "numi is not null", "group by dist,menunum"});
+  QDelInvlMem2 = query("QDelInvlMem2", {"delete from \"memory\\invlmem2.dat\""});
+  QInsInvlMem2 = query("QInsInvlMem2",
+                       {"insert into \"memory\\invlmem2.dat\"", "select * from invl ", "where ", "num = :invnumv"});
+  Sql1 = query("Sql1", {});
+
+  auto source = [&](const char* name, kdb::TDataSet* ds) {
+    auto* s = new kdb::TDataSource(module_.get());
+    s->SetName(name);
+    s->SetDataSet(ds);
+    return s;
+  };
+  DSSystem = source("DSSystem", TBLSystem);
+  DSShift = source("DSShift", TblShift);
+  wwDSHelp = source("wwDSHelp", wwTblHelp);
+  wwDSCntPc = source("wwDSCntPc", wwTblCntpc);
+  DSInv = source("DSInv", TblInv);
+
+  // The invoice lines of the current ticket that carry an up-charge menu.
+  TblPcProd->SetIndexName("InvNum");
+  Tblinvl->SetIndexName("Num");
+  Tblinvl->SetMasterSource(DSInv);
+  Tblinvl->SetMasterFields("Num");
+  Tblinvl->SetFilter("UpchMenu>0");
+  Tblinvl->SetFiltered(true);
+
+  wwTblCntpc->AddField("WeekDay", kdb::ftString, 8, kdb::fkCalculated);
+  wwTblCntpc->AddField("TotalpcC", kdb::ftInteger, 0, kdb::fkCalculated);
+  wwTblCntpc->OnCalcFields = [this](kdb::TDataSet& ds) { CountpcCalcFields(ds); };
+  wwTblCntpc->AfterOpen = [this](kdb::TDataSet&) { CountpcAfterOpen(); };
+
+  TblSystemINum->OnEditError = [this](kdb::TDataSet& ds, kdb::EDatabaseError& e, kdb::TDataAction& a) {
+    TblSystemINumEditError(ds, e, a);
+  };
+}
+
+TDM1::~TDM1() {
+  sql_.reset();
+  try {
+    Database1->Close();
+  } catch (...) {
+  }
+  module_.reset();
+}
+
+kdb::TKDBTable* TDM1::Table(const std::string& name, const std::string& tableName, const std::string& database) {
+  auto* t = new kdb::TKDBTable(module_.get());
+  t->SetName(name);
+  t->SetDatabaseName(database);
+  t->SetTableName(tableName);
+  return t;
+}
+
+SqlDatabase& TDM1::Sql() {
+  if (!sql_) sql_ = sqlFactory_(*KDBSession1, kDataDatabase);
+  return *sql_;
+}
+
+void TDM1::DataModuleCreate() {
+  // 1. The working folder's Temp.
+  {
+    std::error_code ec;
+    const fs::path temp = fs::path(sys_.CurrentFolder()) / "Temp";
+    if (!fs::is_directory(temp, ec)) {
+      fs::create_directories(temp, ec);
+      if (!fs::is_directory(temp, ec)) throw kdb::Exception("Cannot create Temp directory");
+    }
+  }
+
+  // 2, 3. The program and default data folders.
+  RunDir = sys_.ProgramFolder() + "/";
+  DefaultDataDir = DefaultDataFolder(sys_);
+
+  // 4.
+  if (!args_.empty() && args_[0] == "d") ui::ShowMessage("datadir info " + DefaultDataDir);
+
+  // 5, 6. Old journal and client tables of the default folder.
+  UpgradeFolder(DefaultDataDir);
+
+  // 7. The INI file's final choice, and what start-up reads from it.
+  const StartupSettings settings = ReadStartupSettings(sys_);
+  const cfg::IniFile ini(settings.IniPath);
+  const bool verifyCertificate = !IsOff(ini.ReadString("Mail", "VerifyServerCertificate", ""));
+
+  // 8.
+  sql_.reset();
+  Database1->Close();
+
+  // 9. Language.
+  deflang_ = settings.deflang;
+  ui::App().localizer().SwitchToExt(settings.English ? ui::Localizer::kEnglish : ui::Localizer::kNative);
+
+  // 10. Data folder. KALVO_DATA, when set, names it in place of the INI
+  // file (how a shop's folder is given to the program on this system).
+  DataDir = settings.DataDir;
+  if (auto env = sys_.Env("KALVO_DATA"); env && !env->empty()) DataDir = *env;
+  // The folder the program will work on gets the same upgrades as the
+  // default one: a shop whose INI file names another folder would
+  // otherwise keep its old tables for ever.
+  if (!SameFolder(DataDir, DefaultDataDir)) UpgradeFolder(DataDir);
+  Database1->SetDirectory(DataDir);
+
+  // 11. Private folder for the session's temporary tables.
+  {
+    std::error_code ec;
+    fs::path priv = fs::path(sys_.ProgramFolder()) / "Temp";
+    fs::create_directories(priv, ec);
+    if (!fs::is_directory(priv, ec)) priv = fs::path(sys_.CurrentFolder()) / "Temp";
+    KDBSession1->SetPrivateDir(priv.string());
+  }
+
+  // 12.
+  Database1->Open();
+  flushbuf = settings.flushbuf;
+
+  // 13.
+  TblReports->Close();
+  TblReports->SetDatabaseName(wwTblTrans->DatabaseName());
+  TblReports->Open();
+
+  // 14.
+  WeeklyPurge();
+
+  // 15.
+  wwTbliCNum->Open();
+  wwTblTrans->Open();
+  wwTblHelp->Open();
+  TblClasif->Open();
+
+  // 16.
+  try {
+    TblDept->Open();
+  } catch (const std::exception&) {
+    CreateDepartment();
+  }
+
+  // 17.
+  wwTblCntpc->Close();
+  wwTblCntpc->SetSessionName(TblOper->SessionName());
+  wwTblCntpc->SetDatabaseName(TblOper->DatabaseName());
+  KDBTable1->Open();
+  wwTblCntpc->Open();
+
+  // 18.
+  TblOper->Open();
+  TblShift->Open();
+  FillShift();
+
+  // 19.
+  TblSystemINum->Open();
+
+  // 20.
+  OpenTag();
+
+  // 21. The ticket-summary copy of a ticket's lines.
+  if (!TblInvlMem2->Exists()) CreateTableFrom(TableOf("invlmem2", Store::Memory), *TblInvlMem2);
+
+  // 22.
+  LoadMailAccount(verifyCertificate);
+}
+
+void TDM1::UpgradeFolder(const std::string& folder) {
+  // Where there is no such folder there is nothing to upgrade (a program
+  // that works on another folder has no "derova" beside it).
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return;
+  std::unique_ptr<SqlDatabase> db = sqlFactory_(*KDBSession1, folder);
+  auto show = [](const std::string& text) { ui::ShowMessage(text); };
+  auto probe = [&](const std::string& table, const std::string& field) {
+    return [this, &folder, table, field] {
+      ProbeTable t(*KDBSession1, folder, table);
+      (*t).Open();
+      return (*t).FindField(field) != nullptr;
+    };
+  };
+  for (const Upgrade* u : {&QAlterTra(), &QAlterPat()})
+    ProbeAndUpgrade(*db, *u, probe(u->probeTable, u->probeField), show);
+}
+
+void TDM1::WeeklyPurge() {
+  // The exclusive open is the test that no other workstation runs: the
+  // clean-up runs only on the first workstation started on a Tuesday.
+  try {
+    TblLoyalty->Close();
+    TblLoyalty->SetExclusive(true);
+    TblLoyalty->Open();
+    const auto today = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
+    if (std::chrono::weekday(today) == std::chrono::Tuesday)
+      Sql().ExecSQL("delete\nfrom invl\nwhere num not in\n(select num from inv)");
+  } catch (const std::exception&) {
+    // Another workstation holds the table, or the clean-up failed: nothing
+    // is reported.
+  }
+  TblLoyalty->Close();
+  TblLoyalty->SetExclusive(false);
+  TblLoyalty->Open();
+}
+
+void TDM1::CreateDepartment() {
+  RunCreationScript(Sql(), QCreateDept());
+  TblDept->Open();
+  // Names from the first Clasif row, capacities from the second, the
+  // total's capacity from the third. Each value is converted before its row
+  // is begun, so a bad capacity leaves no half-made row behind.
+  TblClasif->First();
+  std::vector<std::string> names;
+  for (int n = 1; n <= 10; ++n) names.push_back(TblClasif->FieldByName("Clasif" + std::to_string(n)).AsString());
+  TblClasif->Next();
+  for (int n = 1; n <= 10; ++n) {
+    const int pieces = StrToInt(TblClasif->FieldByName("Clasif" + std::to_string(n)).AsString());
+    TblDept->Append();
+    TblDept->FieldByName("Num").SetAsInteger(n);
+    TblDept->FieldByName("Name").SetAsString(names[n - 1]);
+    TblDept->FieldByName("Pieces").SetAsInteger(pieces);
+    TblDept->Post();
+  }
+  TblClasif->Next();
+  const int total = StrToInt(TblClasif->FieldByName("Clasif1").AsString());
+  TblDept->Append();
+  TblDept->FieldByName("Num").SetAsInteger(11);
+  TblDept->FieldByName("Name").SetAsString("Total");
+  TblDept->FieldByName("Pieces").SetAsInteger(total);
+  TblDept->Post();
+}
+
+void TDM1::CountpcAfterOpen() {
+  if (!TblClasif->Active()) TblClasif->Open();
+  if (!TblDept->Active()) TblDept->Open();
+  for (int n = 1; n <= 10; ++n) {
+    // Without the row the label takes the name of the row the table is on.
+    TblDept->Locate("Num", kdb::TKDBVariant::Integer(n), 0);
+    kdb::TField* f = wwTblCntpc->FindField("Pices" + std::to_string(n));
+    if (f != nullptr) f->SetDisplayLabel(TblDept->FieldByName("Name").AsString());
+  }
+  TblClasif->Close();
+}
+
+void TDM1::CountpcCalcFields(kdb::TDataSet& ds) {
+  const kdb::TField& date = ds.FieldByName("DDate");
+  ds.FieldByName("WeekDay").SetAsString(date.IsNull() ? std::string() : WeekDayLabel(date.AsDateTime(), deflang_));
+  int total = 0;
+  for (int n = 1; n <= 10; ++n) total += ds.FieldByName("Pices" + std::to_string(n)).AsInteger();
+  ds.FieldByName("TotalpcC").SetAsInteger(total);
+}
+
+void TDM1::FillShift() {
+  while (TblShift->RecordCount() < kShiftRows) {
+    TblShift->Append();
+    TblShift->FieldByName("Number").SetAsInteger(1);
+    TblShift->Post();
+  }
+}
+
+void TDM1::LocateShiftRow(int workstation) {
+  if (!TblShift->Locate("RecNum", kdb::TKDBVariant::Integer(workstation), 0)) throw EShiftRowMissing(workstation);
+}
+
+void TDM1::OpenTag() {
+  // A Tag table without LotNum is an old one: the column is added and the
+  // table opened again.
+  bool current = false;
+  try {
+    TblTag->Open();
+    current = TblTag->FindField(QAlterTag().probeField) != nullptr;
+  } catch (const std::exception&) {
+  }
+  if (current) return;
+  TblTag->Close();
+  for (const std::string& s : QAlterTag().statements) Sql().ExecSQL(s);
+  TblTag->Open();
+}
+
+void TDM1::LoadMailAccount(bool verifyCertificate) {
+  IdSMTP1.VerifyServerCertificate = verifyCertificate;
+  try {
+    TblConf->Close();
+    TblConf->Open();
+    TblConf->First();
+    IdSMTP1.Host = TblConf->FieldByName("Host").AsString();
+    IdSMTP1.Port = TblConf->FieldByName("FillerN").AsInteger();
+    IdSMTP1.UserName = TblConf->FieldByName("UserName").AsString();
+    IdSMTP1.Password = TblConf->FieldByName("Password").AsString();
+    IdSMTP1.HeloName.clear();
+    // A password column cut to fewer than 20 characters is an old, narrow
+    // table; the probe row is cancelled, so the account row never changes.
+    std::string probe;
+    for (int i = 0; i < 7; ++i) probe += "1234567890";
+    if (TestValueWidth(*TblConf, "Password", probe) < 20) {
+      TblConf->Close();
+      for (const std::string& s : QAlterEConf().statements) Sql().ExecSQL(s);
+    }
+  } catch (const std::exception&) {
+    // The account stays as far as it was read; mail reports its own failures.
+  }
+}
+
+void TDM1::TblSystemINumEditError(kdb::TDataSet&, kdb::EDatabaseError& e, kdb::TDataAction& action) {
+  action = kdb::daAbort;
+  auto* engine = dynamic_cast<kdb::EKDBEngineError*>(&e);
+  if (engine == nullptr) return;
+  if (engine->ErrorCode() == kRecordLocked || engine->ErrorCode() == kRecordChanged) {
+    if (ui::MessageDlg(kLockQuestion, ui::MsgType::Warning, ui::mbYesNo) == ui::mrYes) action = kdb::daRetry;
+    return;
+  }
+  ui::MessageDlg(engine->what(), ui::MsgType::Error, ui::mbOK);
+}
+
+}  // namespace app

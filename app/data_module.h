@@ -1,0 +1,130 @@
+#pragma once
+// The data module: the database engine, the session "KDBSession1_1", the
+// database "vovovovav" that stands for the data folder, the mail account and
+// the tables every form shares. Its creation handler finds the INI file and
+// the data folder, upgrades old tables, connects, clears orphan ticket lines
+// once a week, opens the shared tables (making Department and the Shift rows
+// when missing) and loads the mail account.
+//
+// SQL statements (upgrades, the weekly clean-up, table creation) run through
+// the SqlDatabase the module is given for a database name or folder; see
+// schema_scripts.h.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/schema_scripts.h"
+#include "app/settings.h"
+#include "app/system_seams.h"
+#include "engine/dataset/kdb_engine_component.h"
+#include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_table.h"
+
+namespace app {
+
+inline constexpr const char* kDataDatabase = "vovovovav";
+inline constexpr int kShiftRows = 10;  // workstations are numbered 1 to 10
+
+// The mail account. Sending belongs to the forms that mail; they verify the
+// server's certificate unless VerifyServerCertificate is off, which only the
+// INI key [Mail] VerifyServerCertificate set to 0, No or False does.
+struct MailAccount {
+  std::string Host;
+  int Port = 465;
+  std::string UserName;
+  std::string Password;
+  std::string HeloName;  // cleared at start-up
+  bool VerifyServerCertificate = true;
+};
+
+// Makes the SqlDatabase for a database name of the module's session or a
+// folder path.
+using SqlDatabaseFactory = std::function<std::unique_ptr<SqlDatabase>(kdb::TKDBSession& session,
+                                                                      const std::string& databaseOrFolder)>;
+
+// Raised when a workstation's shift row is missing: the shift is never
+// written into whatever row happens to be current.
+class EShiftRowMissing : public std::runtime_error {
+ public:
+  explicit EShiftRowMissing(int workstation);
+};
+
+class TDM1 {
+ public:
+  // sys: the machine; args: the command-line arguments after the program
+  // name; sql: how statements reach a database (required).
+  TDM1(const SystemSeams& sys, std::vector<std::string> args, SqlDatabaseFactory sql);
+  ~TDM1();
+  TDM1(const TDM1&) = delete;
+  TDM1& operator=(const TDM1&) = delete;
+
+  // The creation handler. An error escaping it ends the remaining steps; the
+  // caller shows it (the main block) and goes on.
+  void DataModuleCreate();
+
+  // Edit errors of the invoice-number series: a lock asks whether to try
+  // again ("Yes" retries), any other engine error is shown and the edit
+  // dropped, other errors drop it silently.
+  void TblSystemINumEditError(kdb::TDataSet& dataSet, kdb::EDatabaseError& e, kdb::TDataAction& action);
+
+  // Positions TblShift on the workstation's row (RecNum = workstation);
+  // EShiftRowMissing when there is none. TblShift must be open.
+  void LocateShiftRow(int workstation);
+
+  kdb::TComponent& Module() { return *module_; }
+  SqlDatabase& Sql();  // on Database1
+
+  // Components, named as the forms name them.
+  kdb::TKDBEngine* KDBEngine1 = nullptr;
+  kdb::TKDBSession* KDBSession1 = nullptr;
+  kdb::TKDBDatabase* Database1 = nullptr;
+  kdb::TKDBTable *wwTblTrans = nullptr, *wwTbliCNum = nullptr, *wwTblHelp = nullptr, *TblClasif = nullptr,
+                 *TblOper = nullptr, *TblSystemINum = nullptr, *TblShift = nullptr, *TblTag = nullptr,
+                 *TblReports = nullptr, *wwTblCntpc = nullptr, *KDBTable1 = nullptr, *TblLoyalty = nullptr,
+                 *TblDept = nullptr, *TblConf = nullptr, *TblArInvNum = nullptr, *TblInvNumF6 = nullptr,
+                 *TblConvVw = nullptr, *TblPcProd = nullptr, *TblPat = nullptr, *TblInv = nullptr,
+                 *Tblinvl = nullptr, *TBLSystem = nullptr, *TblZip = nullptr, *TblBal = nullptr,
+                 *TblCdrwC = nullptr, *TblRouteCl = nullptr, *TblInvlMem2 = nullptr, *TblAltMsg = nullptr;
+  // The ticket summary's statements: its groups of the ticket's lines
+  // (parameter invnumv), and the in-memory copy of those lines emptied and
+  // filled again; and an empty scratch query others give a text.
+  kdb::TKDBQuery *QInvlSumary = nullptr, *QDelInvlMem2 = nullptr, *QInsInvlMem2 = nullptr, *Sql1 = nullptr;
+  kdb::TDataSource *DSSystem = nullptr, *DSShift = nullptr, *wwDSHelp = nullptr, *wwDSCntPc = nullptr,
+                   *DSInv = nullptr;
+  MailAccount IdSMTP1;
+
+  std::string RunDir;    // the program folder, with a trailing separator
+  std::string flushbuf;  // [Flushbuf] Flushbuf, kept
+  // The folders of the last creation: the default data folder and the one
+  // connected.
+  std::string DefaultDataDir, DataDir;
+
+ private:
+  kdb::TKDBTable* Table(const std::string& name, const std::string& tableName,
+                        const std::string& database = kDataDatabase);
+  void UpgradeFolder(const std::string& folder);
+  void WeeklyPurge();
+  void CreateDepartment();
+  void CountpcAfterOpen();
+  void CountpcCalcFields(kdb::TDataSet& ds);
+  void FillShift();
+  void OpenTag();
+  void LoadMailAccount(bool verifyCertificate);
+
+  const SystemSeams& sys_;
+  std::vector<std::string> args_;
+  SqlDatabaseFactory sqlFactory_;
+  std::unique_ptr<kdb::TComponent> module_;  // owns every component above
+  std::unique_ptr<SqlDatabase> sql_;         // on Database1, made on first use
+  std::string deflang_;                      // [Lang] Lang
+};
+
+// The weekday labels of countpc: "Lu.14" (Spanish) or "Mo.14" (English,
+// only for a language value equal to "ENU" in any case).
+std::string WeekDayLabel(kdb::TDateTime date, const std::string& deflang);
+
+}  // namespace app

@@ -1,0 +1,486 @@
+// Start-up: the data module's creation steps on temporary data folders (the
+// folder chosen, old tables upgraded, Department made from Clasif, the Shift
+// rows, the Tuesday clean-up, the promised-pieces labels, the mail account,
+// the lock question of the invoice series), the main block, and the starter
+// data folder.
+
+#include "app/data_module.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/startup.h"
+#include "platform/ui/application.h"
+#include "platform/ui/localizer.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/sql_log.h"
+#include "tests/app/support/shop_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Row;
+using apptest::Rows;
+
+void WriteFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A machine of folders under one temporary root.
+class FakeSystem : public app::SystemSeams {
+ public:
+  FakeSystem() {
+    std::string pattern = (fs::temp_directory_path() / "kalvo-start-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root = pattern;
+    for (const char* d : {"program", "common", "tmp", "cwd", "config"}) fs::create_directories(root + "/" + d);
+    ::chmod((root + "/tmp").c_str(), 0700);
+  }
+  ~FakeSystem() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::string ProgramFolder() const override { return root + "/program"; }
+  std::string CommonAppDataFolder() const override { return root + "/common"; }
+  std::string TempFolder() const override { return root + "/tmp"; }
+  std::string SystemConfigFolder() const override { return root + "/config"; }
+  std::string CurrentFolder() const override { return root + "/cwd"; }
+  std::optional<std::string> Env(const std::string& name) const override {
+    auto it = env.find(name);
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  bool Open(const std::string&) const override { return false; }
+
+  std::string root;
+  std::map<std::string, std::string> env;
+};
+
+const ui::DateTime kMonday = ui::MakeDateTime(2026, 1, 5, 9, 0);
+const ui::DateTime kTuesday = ui::MakeDateTime(2026, 1, 6, 9, 0);
+
+class DataModuleStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = sys.root + "/data";
+    app::MakeStarterDataFolder(data);
+    kdb::FinalizeDefaultComponents();
+    ConfigureDataDir(data);
+  }
+  void TearDown() override {
+    dm.reset();
+    kdb::FinalizeDefaultComponents();
+    if (h) {
+      EXPECT_TRUE(h->Problems().empty()) << ::testing::PrintToString(h->Problems());
+    }
+    h.reset();
+  }
+
+  void ConfigureDataDir(const std::string& folder, const std::string& more = {}) {
+    WriteFile(sys.ProgramFolder() + "/Kalvo.ini", "[MyDirs]\nDataDir=" + folder + "\n" + more);
+  }
+
+  // The module, made (not yet created) at the given time.
+  app::TDM1& Make(ui::DateTime now = kMonday, std::vector<std::string> args = {}) {
+    dm.reset();
+    kdb::FinalizeDefaultComponents();
+    h.reset();
+    h = std::make_unique<ui::ScopedHeadless>(now);
+    dm = std::make_unique<app::TDM1>(sys, std::move(args), Factory());
+    return *dm;
+  }
+  app::SqlDatabaseFactory Factory() {
+    return [this](kdb::TKDBSession& s, const std::string& db) {
+      return std::make_unique<apptest::LoggedSql>(app::QuerySqlDatabase(s, db), &sqlLog);
+    };
+  }
+
+  // A table of a folder through the module's session (the module must exist).
+  std::unique_ptr<kdb::TKDBTable> Tab(const std::string& name, const std::string& folder = {}) {
+    auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+    t->SetSessionName(dm->KDBSession1->SessionName());
+    t->SetDatabaseName(folder.empty() ? data : folder);
+    t->SetTableName(name);
+    return t;
+  }
+  void Fill(const std::string& name, const Rows& rows) {
+    auto t = Tab(name);
+    t->Open();
+    for (const Row& r : rows) apptest::ShopData::Append(*t, r);
+  }
+  // Makes the table again with the catalogue layout changed by `edit`.
+  void Remake(const std::string& name, const std::function<void(app::TableSpec&)>& edit) {
+    app::TableSpec spec = app::TableOf(name);
+    edit(spec);
+    auto t = Tab(name);
+    t->DeleteTable();
+    app::CreateTableFrom(spec, *t);
+  }
+  int Count(const std::string& name) {
+    auto t = Tab(name);
+    t->Open();
+    return t->RecordCount();
+  }
+
+  FakeSystem sys;
+  std::string data;
+  std::unique_ptr<ui::ScopedHeadless> h;
+  std::unique_ptr<app::TDM1> dm;
+  std::vector<std::string> sqlLog;
+};
+
+TEST_F(DataModuleStart, StarterFolderHoldsEveryCatalogueTableAndOnlyTheOneRowTablesHaveARow) {
+  Make();
+  for (const app::TableSpec& spec : app::Catalogue()) {
+    if (spec.store != app::Store::Data) continue;
+    auto t = Tab(spec.name);
+    t->Open();
+    ASSERT_EQ(t->FieldCount(), int(spec.fields.size())) << spec.name;
+    for (size_t i = 0; i < spec.fields.size(); ++i) {
+      EXPECT_EQ(t->Fields()[int(i)]->FieldName(), spec.fields[i].name) << spec.name;
+      EXPECT_EQ(t->Fields()[int(i)]->DataType(), spec.fields[i].type) << spec.name << "." << spec.fields[i].name;
+    }
+    const auto& one = app::OneRowTables();
+    EXPECT_EQ(t->RecordCount(), std::find(one.begin(), one.end(), spec.name) != one.end() ? 1 : 0) << spec.name;
+  }
+  // A folder that holds tables is never made over.
+  EXPECT_THROW(app::MakeStarterDataFolder(data), std::runtime_error);
+  EXPECT_EQ(Count("system"), 1);
+}
+
+TEST_F(DataModuleStart, ChoosesTheDataFolderFromTheIniFilesAndTheEnvironment) {
+  struct Case {
+    const char* name;
+    std::string programIni, commonIni, env;
+    std::string expected;
+  };
+  const std::string program = sys.ProgramFolder();
+  const std::string x = sys.root + "/x";
+  const Case cases[] = {
+      {"no INI file", "", "", "", program + "/derova/"},
+      {"program INI", "[MyDirs]\nDataDir=" + x + "/prog\n", "", "", x + "/prog"},
+      {"common INI wins", "[MyDirs]\nDataDir=" + x + "/prog\n", "[MyDirs]\nDataDir=" + x + "/common\n", "",
+       x + "/common"},
+      {"key present but empty", "[MyDirs]\nDataDir=\n", "", "", program + "/derova"},
+      {"KALVO_DATA names it", "[MyDirs]\nDataDir=" + x + "/prog\n", "", x + "/env", x + "/env"},
+  };
+  for (const char* d : {"/prog", "/common", "/env"}) fs::create_directories(x + d);
+  fs::create_directories(program + "/derova");
+  for (const Case& c : cases) {
+    fs::remove(program + "/Kalvo.ini");
+    fs::remove_all(sys.CommonAppDataFolder() + "/Kalvo");
+    if (!c.programIni.empty()) WriteFile(program + "/Kalvo.ini", c.programIni);
+    if (!c.commonIni.empty()) WriteFile(sys.CommonAppDataFolder() + "/Kalvo/Kalvo.ini", c.commonIni);
+    sys.env.clear();
+    if (!c.env.empty()) sys.env["KALVO_DATA"] = c.env;
+    app::TDM1& m = Make();
+    // The empty default folder has nothing to upgrade: its messages pass.
+    h->dialogs.AcknowledgeMessages();
+    // The folders hold no tables: the first open fails after the choice.
+    EXPECT_ANY_THROW(m.DataModuleCreate()) << c.name;
+    EXPECT_EQ(m.DataDir, c.expected) << c.name;
+  }
+}
+
+TEST_F(DataModuleStart, NoTempFolderEndsTheCreationBeforeAnythingElse) {
+  fs::remove_all(sys.CurrentFolder());
+  std::ofstream(sys.CurrentFolder()) << "a file where the working folder should be";
+  app::TDM1& m = Make();
+  try {
+    m.DataModuleCreate();
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Cannot create Temp directory");
+  }
+  EXPECT_EQ(m.DataDir, "");
+  EXPECT_FALSE(m.Database1->Connected());
+}
+
+TEST_F(DataModuleStart, ArgumentDShowsTheDefaultFolderEvenWhenTheIniNamesAnother) {
+  app::TDM1& m = Make(kMonday, {"d"});
+  h->dialogs.Answer(ui::mrOk);
+  m.DataModuleCreate();
+  ASSERT_EQ(h->dialogs.Texts().size(), 1u);
+  EXPECT_EQ(h->dialogs.Texts()[0], "datadir info " + sys.ProgramFolder() + "/derova/");
+  EXPECT_EQ(m.DataDir, data);
+}
+
+TEST_F(DataModuleStart, MissingDepartmentIsMadeFromClasif) {
+  Make();
+  Tab("Department")->DeleteTable();
+  Fill("Clasif", {{{"Clasif1", "Camisas"}, {"Clasif2", "Pantalon"}, {"Clasif10", "Otros"}},
+                  {{"Clasif1", "40"}, {"Clasif2", "25"}, {"Clasif3", "0"}, {"Clasif4", "0"}, {"Clasif5", "0"},
+                   {"Clasif6", "0"}, {"Clasif7", "0"}, {"Clasif8", "0"}, {"Clasif9", "0"}, {"Clasif10", "7"}},
+                  {{"Clasif1", "300"}}});
+  dm->DataModuleCreate();
+  kdb::TKDBTable& dept = *dm->TblDept;
+  ASSERT_EQ(dept.RecordCount(), 11);
+  const std::vector<std::tuple<int, std::string, int>> expected = {
+      {1, "Camisas", 40}, {2, "Pantalon", 25}, {3, "", 0}, {10, "Otros", 7}, {11, "Total", 300}};
+  for (const auto& [num, name, pieces] : expected) {
+    ASSERT_TRUE(dept.Locate("Num", kdb::TKDBVariant::Integer(num), 0)) << num;
+    EXPECT_EQ(dept.FieldByName("Name").AsString(), name) << num;
+    EXPECT_EQ(dept.FieldByName("Pieces").AsInteger(), pieces) << num;
+  }
+  // The promised-pieces columns are labelled by department.
+  EXPECT_EQ(dm->wwTblCntpc->FieldByName("Pices1").DisplayLabel(), "Camisas");
+  EXPECT_EQ(dm->wwTblCntpc->FieldByName("Pices2").DisplayLabel(), "Pantalon");
+}
+
+TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {
+  Make();
+  Tab("Department")->DeleteTable();
+  Fill("Clasif", {{{"Clasif1", "Camisas"}}, {{"Clasif1", "muchas"}}, {{"Clasif1", "300"}}});
+  dm.reset();
+  kdb::FinalizeDefaultComponents();
+
+  h->dialogs.AcknowledgeMessages();
+  std::ostringstream out;
+  app::StartupContext ctx{sys, {}, Factory(), &out};
+  // The list stays in creation order as forms are added to it.
+  for (size_t i = 1; i < app::LongLivedForms().size(); ++i)
+    EXPECT_LT(app::LongLivedForms()[i - 1].order, app::LongLivedForms()[i].order);
+  EXPECT_EQ(app::LongLivedForms().front().className, "TDM1");
+  EXPECT_EQ(app::MainBlock(ctx), 0);
+  EXPECT_EQ(h->dialogs.Texts(), std::vector<std::string>{"'muchas' is not a valid integer value"});
+  EXPECT_NE(app::DM1, nullptr);
+  EXPECT_NE(app::VariablesF, nullptr) << "the settings store is created after the failing data module";
+  EXPECT_EQ(ui::App().Title, "Corvane");
+  EXPECT_EQ(ui::App().StyleName(), ui::kAquaLightSlate);
+  EXPECT_NE(out.str().find("The main window is not part of this build yet"), std::string::npos) << out.str();
+  // The splash form is gone.
+  for (ui::Form* f : ui::App().Forms()) EXPECT_NE(f->ClassName(), "TSplashF");
+  app::EndMainBlock();
+}
+
+TEST_F(DataModuleStart, ASecondRunOfTheCreationFindsEverythingInPlace) {
+  // The counter's reconnect runs the creation handler again.
+  Make();
+  dm->DataModuleCreate();
+  sqlLog.clear();
+  dm->DataModuleCreate();
+  EXPECT_TRUE(sqlLog.empty()) << ::testing::PrintToString(sqlLog);
+  EXPECT_EQ(dm->TblShift->RecordCount(), app::kShiftRows);
+  EXPECT_EQ(dm->TblDept->RecordCount(), 0);
+  dm->TblInvlMem2->Open();
+  EXPECT_EQ(dm->TblInvlMem2->FieldCount(), int(app::TableOf("invlmem2", app::Store::Memory).fields.size()));
+  dm->TblInvlMem2->SetIndexName("NumMnD");
+  EXPECT_EQ(dm->TblInvlMem2->IndexFieldCount(), 3);
+}
+
+TEST_F(DataModuleStart, TicketSummaryStatementsCopyAndGroupOneTicketsLines) {
+  Make();
+  Fill("Department", {{{"Num", "1"}, {"Name", "Camisas"}}});
+  Fill("PriceT", {{{"Num", "1"}, {"Title", "Lavado"}}});
+  Fill("invl", {{{"Num", "100"}, {"Numi", "2"}, {"Totpc1", "1"}, {"Dist", "1"}, {"MenuNum", "1"}, {"Chrg", "5"},
+                 {"Ext", "10"}},
+                {{"Num", "100"}, {"Numi", "1"}, {"Totpc1", "2"}, {"Dist", "1"}, {"MenuNum", "1"}, {"Chrg", "3"},
+                 {"Ext", "3"}},
+                {{"Num", "200"}, {"Numi", "1"}, {"Totpc1", "1"}, {"Dist", "1"}, {"MenuNum", "1"}, {"Chrg", "9"}}});
+  dm->DataModuleCreate();
+  for (int run = 0; run < 2; ++run) {
+    dm->QDelInvlMem2->ExecSQL();
+    dm->QInsInvlMem2->ParamByName("invnumv").SetAsInteger(100);
+    dm->QInsInvlMem2->ExecSQL();
+  }
+  dm->TblInvlMem2->Open();
+  EXPECT_EQ(dm->TblInvlMem2->RecordCount(), 2) << "the ticket's lines, once";
+  dm->QInvlSumary->Close();
+  dm->QInvlSumary->ParamByName("invnumv").SetAsInteger(100);
+  dm->QInvlSumary->Open();
+  ASSERT_EQ(dm->QInvlSumary->RecordCount(), 1);
+  EXPECT_EQ(dm->QInvlSumary->FieldByName("qty").AsInteger(), 3);
+  EXPECT_EQ(dm->QInvlSumary->FieldByName("pcs").AsInteger(), 4);
+  EXPECT_EQ(dm->QInvlSumary->FieldByName("name").AsString(), "Camisas");
+}
+
+TEST_F(DataModuleStart, ShiftGetsTenRowsAndAMissingRowIsAnError) {
+  struct Case {
+    int before, after;
+  };
+  for (const Case c : {Case{0, 10}, Case{2, 10}, Case{12, 12}}) {
+    Make();
+    Remake("Shift", [](app::TableSpec&) {});
+    Fill("Shift", Rows(size_t(c.before), Row{{"Number", "4"}}));
+    dm->DataModuleCreate();
+    EXPECT_EQ(dm->TblShift->RecordCount(), c.after) << c.before;
+    dm->LocateShiftRow(c.before == 0 ? 10 : c.before);
+    EXPECT_EQ(dm->TblShift->FieldByName("Number").AsInteger(), c.before == 0 ? 1 : 4);
+  }
+  dm->LocateShiftRow(3);
+  EXPECT_THROW(dm->LocateShiftRow(13), app::EShiftRowMissing);
+  EXPECT_EQ(dm->TblShift->FieldByName("RecNum").AsInteger(), 3) << "the current row is left alone";
+}
+
+TEST_F(DataModuleStart, TuesdayCleanUpRemovesOrphanLinesOnlyOnTheFirstWorkstation) {
+  struct Case {
+    const char* name;
+    ui::DateTime now;
+    bool otherWorkstation;
+    int linesLeft;
+  };
+  const Case cases[] = {
+      {"Tuesday", kTuesday, false, 1},
+      {"Monday", kMonday, false, 2},
+      {"Tuesday, another workstation running", kTuesday, true, 2},
+  };
+  for (const Case& c : cases) {
+    Make(c.now);
+    Remake("inv", [](app::TableSpec&) {});
+    Remake("invl", [](app::TableSpec&) {});
+    Fill("inv", {{{"Num", "100"}}});
+    Fill("invl", {{{"Num", "100"}, {"Desc", "Camisa"}}, {{"Num", "200"}, {"Desc", "orphan"}}});
+    // Another workstation: a session of its own holding the guard table.
+    kdb::TKDBSession other(nullptr);
+    other.SetSessionName("OtherWorkstation");
+    other.Open();
+    kdb::TKDBTable guard(nullptr);
+    guard.SetSessionName("OtherWorkstation");
+    guard.SetDatabaseName(data);
+    guard.SetTableName("Loyalty");
+    if (c.otherWorkstation) guard.Open();
+    dm->DataModuleCreate();
+    guard.Close();
+    EXPECT_EQ(Count("invl"), c.linesLeft) << c.name;
+    EXPECT_TRUE(dm->TblLoyalty->Active()) << c.name;
+    EXPECT_FALSE(dm->TblLoyalty->Exclusive()) << c.name;
+  }
+}
+
+TEST_F(DataModuleStart, PromisedPiecesDayLabelsInBothLanguages) {
+  struct Case {
+    const char* lang;
+    const char* weekDay;
+    bool englishScreens;
+  };
+  const Case cases[] = {{"", "Lu.5", false}, {"E", "Lu.5", false}, {"EN", "Lu.5", true},
+                        {"ENU", "Mo.5", true}, {"enu", "Mo.5", true}};
+  for (const Case& c : cases) {
+    ConfigureDataDir(data, std::string("[Lang]\nLang=") + c.lang + "\n");
+    Make();
+    Remake("countpc", [](app::TableSpec&) {});
+    Fill("countpc", {{{"DDate", "2026-01-05"}, {"Pices1", "2"}, {"Pices2", "3"}, {"Pices10", "4"}}});
+    dm->DataModuleCreate();
+    dm->wwTblCntpc->First();
+    EXPECT_EQ(dm->wwTblCntpc->FieldByName("WeekDay").AsString(), c.weekDay) << c.lang;
+    EXPECT_EQ(dm->wwTblCntpc->FieldByName("TotalpcC").AsInteger(), 9) << c.lang;
+    EXPECT_EQ(ui::App().localizer().English(), c.englishScreens) << c.lang;
+  }
+  EXPECT_EQ(app::WeekDayLabel(kdb::EncodeDate(2026, 1, 11), ""), "Do.11");
+  EXPECT_EQ(app::WeekDayLabel(kdb::EncodeDate(2026, 1, 17), "ENU"), "Sa.17");
+}
+
+TEST_F(DataModuleStart, LockOnTheInvoiceSeriesAsksToRetry) {
+  struct Case {
+    std::vector<int> answers;
+  };
+  for (const Case& c : {Case{{ui::mrNo}}, Case{{ui::mrYes, ui::mrYes, ui::mrNo}}}) {
+    Make();
+    dm->DataModuleCreate();
+    dm->KDBSession1->SetLockRetryCount(1);
+    dm->KDBSession1->SetLockWaitTime(1);
+    kdb::TKDBSession other(nullptr);
+    other.SetSessionName("OtherWorkstation");
+    other.Open();
+    kdb::TKDBTable series(nullptr);
+    series.SetSessionName("OtherWorkstation");
+    series.SetDatabaseName(data);
+    series.SetTableName("SysINum");
+    series.Open();
+    series.Edit();
+    for (int a : c.answers) h->dialogs.Answer(a);
+    dm->TblSystemINum->First();
+    EXPECT_THROW(dm->TblSystemINum->Edit(), kdb::EAbort);
+    EXPECT_EQ(dm->TblSystemINum->State(), kdb::dsBrowse);
+    const auto texts = h->dialogs.Texts();
+    ASSERT_EQ(texts.size(), c.answers.size());
+    for (const std::string& t : texts)
+      EXPECT_EQ(t, "The record you are trying to edit is currently locked, do you want to try to edit this record "
+                   "again?");
+    series.Cancel();
+    series.Close();
+  }
+}
+
+TEST_F(DataModuleStart, LegacyConfiguredFolderIsUpgradedOnceAndTheAccountRowIsKept) {
+  Make();
+  Remake("trans", [](app::TableSpec& s) { s.fields.pop_back(); });  // no Route
+  Remake("pat", [](app::TableSpec& s) { s.fields.pop_back(); });    // no CredLimit
+  Remake("Tag", [](app::TableSpec& s) { s.fields.pop_back(); });    // no LotNum
+  Remake("EmailConf", [](app::TableSpec& s) {
+    for (auto& f : s.fields)
+      if (f.name == "From" || f.name == "UserName" || f.name == "Password") f.size = 10;
+  });
+  Fill("EmailConf", {{{"Host", "smtp.shop"}, {"FillerN", "587"}, {"UserName", "tienda"}, {"Password", "clave"}}});
+  Fill("trans", {{{"Date", "2026-01-02"}, {"InvNum", "7"}, {"Type", "PP"}}});
+
+  dm->DataModuleCreate();
+  EXPECT_NE(dm->wwTblTrans->FindField("Route"), nullptr);
+  EXPECT_EQ(dm->wwTblTrans->RecordCount(), 1);
+  EXPECT_NE(dm->TblTag->FindField("LotNum"), nullptr);
+  {
+    auto pat = Tab("pat");
+    pat->Open();
+    EXPECT_NE(pat->FindField("CredLimit"), nullptr);
+    pat->Close();
+    auto conf = Tab("EmailConf");
+    conf->Open();
+    EXPECT_EQ(conf->FieldByName("From").Size(), 50);
+    EXPECT_EQ(conf->FieldByName("UserName").Size(), 50);
+    EXPECT_EQ(conf->FieldByName("Password").Size(), 20);
+    EXPECT_EQ(conf->RecordCount(), 1);
+    EXPECT_EQ(conf->FieldByName("Password").AsString(), "clave");
+  }
+  EXPECT_EQ(dm->IdSMTP1.Host, "smtp.shop");
+  EXPECT_EQ(dm->IdSMTP1.Port, 587);
+  EXPECT_EQ(dm->IdSMTP1.UserName, "tienda");
+  EXPECT_TRUE(dm->IdSMTP1.VerifyServerCertificate);
+  EXPECT_FALSE(sqlLog.empty());
+
+  // A second start finds nothing to do.
+  sqlLog.clear();
+  Make();
+  dm->DataModuleCreate();
+  EXPECT_TRUE(sqlLog.empty()) << ::testing::PrintToString(sqlLog);
+  EXPECT_EQ(Count("EmailConf"), 1);
+}
+
+TEST_F(DataModuleStart, OnlyAnExplicitSettingTurnsOffCertificateChecks) {
+  const std::pair<const char*, bool> cases[] = {{"", true}, {"1", true}, {"yes", true}, {"0", false}, {"No", false},
+                                                {"false", false}};
+  for (const auto& [value, verify] : cases) {
+    ConfigureDataDir(data, std::string("[Mail]\nVerifyServerCertificate=") + value + "\n");
+    Make();
+    dm->DataModuleCreate();
+    EXPECT_EQ(dm->IdSMTP1.VerifyServerCertificate, verify) << value;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataModuleStart, ANarrowEmailColumnIsWidenedOnceAndNoRowIsLeftBehind) {
+  Make();
+  Remake("EmailCli", [](app::TableSpec& s) { s.fields[2].size = 30; });  // Email
+  Fill("EmailCli", {{{"Num", "5551234"}, {"Email", "ana@example.org"}}});
+  auto sql = Factory()(*dm->KDBSession1, data);
+  for (bool widened : {true, false}) {
+    auto t = Tab("EmailCli");
+    t->Open();
+    EXPECT_EQ(app::WidenByTestValue(*sql, *t, app::QAlterEmail(), 40), widened);
+    t->Close();
+    t->Open();
+    EXPECT_EQ(t->FieldByName("Email").Size(), 50);
+    EXPECT_EQ(t->RecordCount(), 1);
+    EXPECT_EQ(t->FieldByName("Email").AsString(), "ana@example.org");
+  }
+}
+
+}  // namespace
