@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -287,6 +288,28 @@ TEST(CreationScriptsThroughSql, AFailingCreationLeavesTheOldTableAndItsRows) {
     EXPECT_FALSE(sql.TableExists("Hist__new")) << failOn;
     EXPECT_FALSE(sql.TableExists("Conv")) << failOn << ": no table of the script was made";
   }
+}
+
+TEST(CreationScriptsThroughSql, ATableAnotherWorkstationHoldsOpenIsLeftWithItsRows) {
+  apptest::ShopData data;
+  data.With("hist", {{{"Num", "1"}}}).With("trans", {{{"Date", "2026-01-05"}, {"InvNum", "1"}}});
+  kdb::TKDBSession other(nullptr);
+  other.SetSessionName("OtherWorkstation");
+  other.Open();
+  kdb::TKDBTable held(nullptr);
+  held.SetSessionName("OtherWorkstation");
+  held.SetDatabaseName(data.Folder());
+  held.SetTableName("trans");
+  held.Open();
+  std::vector<std::string> log;
+  apptest::LoggedSql sql(app::QuerySqlDatabase(*data.Database().Session(), "vovovovav"), &log);
+  EXPECT_ANY_THROW(app::RunCreationScript(sql, app::CreateNewData()));
+  held.Close();
+  // The refusal came when the held table was to be moved aside.
+  EXPECT_NE(std::find(log.begin(), log.end(), "RENAME TABLE \"Trans\" TO \"Trans__old\";"), log.end());
+  EXPECT_EQ(data.Open("hist").RecordCount(), 1) << "tables moved aside before the refusal are back";
+  EXPECT_EQ(data.Open("trans").RecordCount(), 1);
+  for (const char* t : {"Hist__old", "Hist__new", "Trans__new", "Conv"}) EXPECT_FALSE(sql.TableExists(t)) << t;
 }
 
 TEST(UpgradesThroughSql, AddAndWidenTheColumnsOfOldTables) {
