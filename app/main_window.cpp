@@ -329,14 +329,6 @@ TPosF::~TPosF() {
   // The data module's countpc outlives the window; the series let go of it.
   Series1.SetDataSource(nullptr);
   Series2.SetDataSource(nullptr);
-  // The window is put away while its grids still exist: a grid's widget
-  // asks its grid for titles while the window hides.
-  if (Visible()) Hide();
-  wwDBGrid1.SetDataSource(nullptr);
-  wwDBGrid3.SetDataSource(nullptr);
-  for (ui::DataAware* c : std::initializer_list<ui::DataAware*>{&wwDBEOperator, &wwDBECliNum, &EdPatName,
-                                                                 &wwDBEInvNum, &wwDBComboBox2})
-    c->SetDataSource(nullptr);
   for (int i = 0; i < parts_->ComponentCount(); ++i)
     if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
       Guarded([&] {

@@ -406,8 +406,6 @@ TEST_F(MainWindow, PictureOnAFixtureDataFolder) {
     EXPECT_GT(colours.size(), 10u) << "not a blank picture";
     if (!keep) fs::remove_all(dir);
     ui::App().FreeForms();
-    // The window goes later; its grid views must not outlive their grids.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   ui::App().SetDriver(std::move(headless));
 }
