@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -96,7 +97,7 @@ kdb::TKDBQuery* TPosF::NewQuery(const std::string& name) {
   return q;
 }
 
-TPosF::TPosF() : ui::Form("TPosF", "PosF") {
+TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
   wwTBLInv = NewTable("wwTBLInv", "Inv.dat");
   wwTblInvL = NewTable("wwTblInvL", "InvL.dat");
@@ -127,10 +128,28 @@ TPosF::TPosF() : ui::Form("TPosF", "PosF") {
   TblDebug = NewTable("TblDebug", "Attend");
   TblMailEcli = NewTable("TblMailEcli", "EmailCli");
   TblAvgP = NewTable("TblAvgP", "AVGP", true);
-  dmOper = NewTable("dmOper", "Oper", false, false);
-  dmDepartment = NewTable("dmDepartment", "Department", false, false);
-  dmLoyalty = NewTable("dmLoyalty", "Loyalty", false, false);
-  dmCountpc = NewTable("dmCountpc", "countpc", false, false);
+  kdb::TDataSource* countpcSource = nullptr;
+  if (DM) {
+    dmOper = DM->TblOper;
+    dmDepartment = DM->TblDept;
+    dmLoyalty = DM->TblLoyalty;
+    dmCountpc = DM->wwTblCntpc;
+    countpcSource = DM->wwDSCntPc;
+  } else {
+    dmOper = NewTable("dmOper", "Oper", false, false);
+    dmDepartment = NewTable("dmDepartment", "Department", false, false);
+    dmLoyalty = NewTable("dmLoyalty", "Loyalty", false, false);
+    dmCountpc = NewTable("dmCountpc", "countpc", false, false);
+    // The chart's total, as the data module calculates it.
+    dmCountpc->AddField("TotalpcC", kdb::ftInteger, 0, kdb::fkCalculated);
+    dmCountpc->OnCalcFields = [](kdb::TDataSet& ds) {
+      int total = 0;
+      for (int n = 1; n <= 10; ++n) total += ds.FieldByName("Pices" + std::to_string(n)).AsInteger();
+      ds.FieldByName("TotalpcC").SetAsInteger(total);
+    };
+    countpcSource = new kdb::TDataSource(parts_.get());
+    countpcSource->SetDataSet(dmCountpc);
+  }
   for (kdb::TKDBTable* t : {TblSysRB, wwTblinvRB, wwTblinvlRB, wwTblinvl2, wwTblCargA, TblPriceL, TblPatxLast})
     t->SetReadOnly(true);
   wwTblInvL->SetIndexFieldNames("Num");
@@ -259,11 +278,19 @@ TPosF::TPosF() : ui::Form("TPosF", "PosF") {
   PanelChart.SetBounds(708, 158, 312, 250);
   Label26.SetBounds(8, 4, 200, 20);
   Label26.Visible = false;
-  ChartTitle.SetBounds(8, 4, 296, 22);
-  ChartTitle.Font.Size = 12;
-  ChartTitle.Font.Bold = true;
-  ChartPieces.SetBounds(8, 30, 296, 212);
-  ChartPieces.Font.Size = 12;
+  DBChart1.SetBounds(2, 2, 308, 246);
+  DBChart1.Title.Assign({"Piezas Prometidas"});
+  DBChart1.ShowLegend = false;
+  const std::pair<ui::ChartSeries*, std::pair<const char*, ui::Color>> series[] = {
+      {&Series1, {"TotalpcC", ui::clRed}}, {&Series2, {"Totalpc", ui::clLime}}};
+  for (const auto& [sr, field] : series) {
+    sr->SeriesColor = field.second;
+    sr->ShowMarks = true;
+    sr->SetDataSource(countpcSource);
+    sr->SetXValues("DDate");
+    sr->SetXLabels("DateAlfa1");
+    sr->SetYValues(field.first);
+  }
 
   PanelButtons.SetBounds(708, 412, 312, 140);
   PanelButtons.BevelOuter = ui::Bevel::None;
@@ -299,14 +326,9 @@ TPosF::TPosF() : ui::Form("TPosF", "PosF") {
 }
 
 TPosF::~TPosF() {
-  // The window is put away while its grids still exist: a grid's widget
-  // asks its grid for titles while the window hides.
-  if (Visible()) Hide();
-  wwDBGrid1.SetDataSource(nullptr);
-  wwDBGrid3.SetDataSource(nullptr);
-  for (ui::DataAware* c : std::initializer_list<ui::DataAware*>{&wwDBEOperator, &wwDBECliNum, &EdPatName,
-                                                                 &wwDBEInvNum, &wwDBComboBox2})
-    c->SetDataSource(nullptr);
+  // The data module's countpc outlives the window; the series let go of it.
+  Series1.SetDataSource(nullptr);
+  Series2.SetDataSource(nullptr);
   for (int i = 0; i < parts_->ComponentCount(); ++i)
     if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
       Guarded([&] {
@@ -361,6 +383,10 @@ void TPosF::FormCreate(ui::Component*) {
   Guarded([&] {
     if (!TblinvH->Exists()) CreateTableFrom(TableOf("inv", Store::Memory), *TblinvH);
   });
+  if (DM)
+    Guarded([&] {
+      if (!DM->TblInvlMem2->Exists()) CreateTableFrom(TableOf("invlmem2", Store::Memory), *DM->TblInvlMem2);
+    });
   // 3.
   FooterCalcFlag = "D";
   ui::App().SetScreenCursor(ui::Cursor::Cross);
@@ -372,7 +398,21 @@ void TPosF::FormCreate(ui::Component*) {
   } catch (const std::exception&) {
     ui::ShowMessage("languaje file error");
   }
-  // 6.-7. (the help table and the reconnection belong to the data module)
+  if (DM) {
+    // 6. the help texts
+    try {
+      OpenIfClosed(*DM->wwTblHelp);
+    } catch (const std::exception&) {
+      std::error_code ec;
+      const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+      ui::ShowMessage("Error Opening Help Files. Check if upgrade was installed in the correct folder." +
+                      (program.empty() ? DM->RunDir : program));
+    }
+    // 7. the database once more: every table on it, the data module's too,
+    // is opened again by whoever uses it.
+    DM->Database1->Close();
+    DM->Database1->Open();
+  }
   // Passwords need room for their hash before anything reads them.
   Guarded([&] {
     kdb::TKDBTable oper(nullptr);
@@ -501,7 +541,7 @@ void TPosF::FormShow(ui::Component*) {
     if (wwTblinvRB->Active()) wwTblinvRB->Close();
   });
   // 5.
-  ChartTitle.Caption = Label26.Caption();
+  DBChart1.Title.Put(0, Label26.Caption());
   HDepart = 0;
   HotelPL.clear();
   // 6. currency sign
@@ -524,14 +564,16 @@ void TPosF::FormShow(ui::Component*) {
     if (!Clr1.Caption().empty()) ToolbarButton9730.Click();
     FillUpch.Click();
   });
-  // 10. category captions
+  // 10. category captions; a category without its menu shows no title
+  // (not the title of whichever menu the table was left on)
   Guarded([&] {
     OpenIfClosed(*TblpriceT);
     const int nums[] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21};
     for (int i = 0; i < 11; ++i) {
-      TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(nums[i]), 0);
-      if (!TblpriceT->IsEmpty())
-        TMButtons[std::size_t(i)]->Caption = TblpriceT->FieldByName("Title").AsString();
+      ui::SpeedButton& b = *TMButtons[std::size_t(i)];
+      const bool found = TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(nums[i]), 0);
+      b.Caption = found ? TblpriceT->FieldByName("Title").AsString() : std::string();
+      FitCaption(b);
     }
   });
   // 11. coupon trigger
@@ -584,6 +626,12 @@ void TPosF::FormShow(ui::Component*) {
   } catch (const std::exception&) {
     ui::ShowMessage("Error on TblinvH memory table");
   }
+  if (DM) try {
+      if (!DM->TblAltMsg->Exists()) CreateTableFrom(TableOf("AltMsg", Store::Memory), *DM->TblAltMsg);
+      OpenIfClosed(*DM->TblAltMsg);
+    } catch (const std::exception&) {
+      ui::ShowMessage("Error on TblAltMsg memory table");
+    }
   // 22. a new ticket
   Guarded([&] {
     OpenIfClosed(*wwTBLInv);
@@ -644,9 +692,19 @@ void TPosF::FormShow(ui::Component*) {
     StringGrid1[0][12] = "WeekDay";
   });
   // 27. operator buttons; an empty data folder gets its first operator
+  // (written through a writable component: the shared Oper is read-only)
   Guarded([&] {
+    {
+      kdb::TKDBTable oper(nullptr);
+      oper.SetSessionName("KDBSession1_1");
+      oper.SetDatabaseName("vovovovav");
+      oper.SetTableName("Oper");
+      oper.Open();
+      EnsureFirstOperator(oper);
+      oper.Close();
+    }
+    if (dmOper->Active()) dmOper->Close();  // sees the first operator
     OpenIfClosed(*dmOper);
-    EnsureFirstOperator(*dmOper);
     int i = 0;
     for (dmOper->First(); !dmOper->Eof() && i < 15; dmOper->Next(), ++i)
       TBOperb[std::size_t(i)]->Caption = dmOper->FieldByName("Code").AsString();
@@ -677,13 +735,42 @@ void TPosF::FormShow(ui::Component*) {
 }
 
 void TPosF::ShowPromisedPieces() {
-  ChartPieces.Items.Clear();
   Guarded([&] {
     OpenIfClosed(*dmCountpc);
-    for (dmCountpc->First(); !dmCountpc->Eof(); dmCountpc->Next())
-      ChartPieces.Items.Add(dmCountpc->FieldByName("DateAlfa1").AsString() + "   " +
-                            dmCountpc->FieldByName("Totalpc").AsString());
+    DBChart1.RefreshData();
   });
+}
+
+void TPosF::FitCaption(ui::SpeedButton& b) {
+  // A bold character is about 0.82 of the point size wide in pixels. The
+  // title takes the largest size from 10 down to 8 points at which it fits
+  // on one line; else, when it has a blank, two lines at the largest size
+  // that fits; else one line at 7 points.
+  const std::string title = b.Caption();
+  const double room = b.Width() - 10;
+  auto chars = [](const std::string& s) {
+    return double(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  };
+  auto fits = [&](const std::string& line, int pt) { return chars(line) * pt * 0.82 <= room; };
+  for (int pt = 10; pt >= 8; --pt)
+    if (fits(title, pt)) {
+      b.Font.Size = pt;
+      return;
+    }
+  std::size_t cut = std::string::npos;
+  for (std::size_t i = title.find(' '); i != std::string::npos; i = title.find(' ', i + 1))
+    if (cut == std::string::npos || std::abs(double(i) - double(title.size()) / 2) < std::abs(double(cut) - double(title.size()) / 2))
+      cut = i;
+  if (cut != std::string::npos) {
+    const std::string first = title.substr(0, cut), second = title.substr(cut + 1);
+    for (int pt = 10; pt >= 7; --pt)
+      if (fits(first, pt) && fits(second, pt)) {
+        b.Caption = first + "\n" + second;
+        b.Font.Size = pt;
+        return;
+      }
+  }
+  b.Font.Size = 7;
 }
 
 void TPosF::FormClose(ui::Component*, ui::CloseAction&) {
@@ -693,6 +780,8 @@ void TPosF::FormClose(ui::Component*, ui::CloseAction&) {
         if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
         t->Close();
       });
+  // The data module's database closes with the window: the program ends.
+  if (DM) Guarded([&] { DM->Database1->Close(); });
 }
 
 }  // namespace app

@@ -21,12 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "app/data_module.h"
 #include "app/operators.h"
 #include "app/settings.h"
 #include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_chart.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
@@ -67,15 +69,19 @@ struct ReportSettings {
 
 class TPosF : public ui::Form, public TOperPasswf::Host {
  public:
-  TPosF();
+  // dm: the data module, made and created before the window; its shared
+  // tables and its database are the window's. Without one (the window on its
+  // own, in tests) the window reads the shared tables it needs through table
+  // components of its own on the same database.
+  explicit TPosF(TDM1* dm = nullptr);
   ~TPosF() override;
 
   void FormCreate(ui::Component* Sender);
   void FormShow(ui::Component* Sender);
   void FormClose(ui::Component* Sender, ui::CloseAction& Action);
   void Hints1Click(ui::Component* Sender);
-  // The promised pieces by due date, as the counter's recount left them in
-  // countpc (title "Piezas Prometidas" until showing puts Label26's there).
+  // The chart reads the promised pieces again, as the counter's recount
+  // left them in countpc.
   void ShowPromisedPieces();
 
   // TOperPasswf::Host
@@ -105,8 +111,10 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
       *QSumTax1, *SumQueryPO, *Q_T1_T2, *Qinvlsize, *SumTotbyCL, *wwKDBQuery1, *KDBQuery1, *wwKDBQuery2,
       *QdelInvlnull, *QDelconvvw, *QDelinv, *QDelAvgP, *QInsAvgP, *QinsAvg2, *QinsAvg3, *QDelClass, *DebugSQL;
   kdb::TDataSource *wwDSInv, *wwDataSource2, *wwDSInvL, *DSinvh, *wwDSPat, *DSDay, *DSPriceT, *DSPriceL;
-  // Tables of the data module the window reads while showing (Oper,
-  // Department, Loyalty, countpc); private until the data module offers them.
+  // The data module, when the window was given one.
+  TDM1* DM = nullptr;
+  // The shared tables the window reads while showing (Oper, Department,
+  // Loyalty, countpc): the data module's, or the window's own without one.
   kdb::TKDBTable *dmOper, *dmDepartment, *dmLoyalty, *dmCountpc;
   // Every table of the data folder that creation opens, in creation order.
   std::vector<kdb::TKDBTable*> WorkingTables() const { return working_; }
@@ -172,8 +180,11 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   ui::DBGrid wwDBGrid3{this, "wwDBGrid3"};
   ui::Panel PanelChart{this, "PanelChart"};
   ui::Label Label26{&PanelChart, "Label26", "Piezas Pendientes"};
-  ui::Label ChartTitle{&PanelChart, "ChartTitle", "Piezas Prometidas"};
-  ui::ListBox ChartPieces{&PanelChart, "ChartPieces"};
+  // The promised pieces by due date: the pieces of all departments (red)
+  // and the pieces counted (lime), labelled with the date's short text.
+  ui::DBChart DBChart1{&PanelChart, "DBChart1"};
+  ui::ChartSeries Series1{&DBChart1, "Series1"};
+  ui::ChartSeries Series2{&DBChart1, "Series2"};
   ui::Panel PanelButtons{this, "PanelButtons"};
   ui::Button Button2{&PanelButtons, "Button2", "&Guardar F10"};
   ui::Button Button3{&PanelButtons, "Button3", "Cancela F3"};
@@ -197,6 +208,8 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
 
  private:
   kdb::TKDBQuery* NewQuery(const std::string& name);
+  // Sizes a category button's font so its caption fits the button.
+  static void FitCaption(ui::SpeedButton& b);
   kdb::TKDBTable* NewTable(const std::string& name, const std::string& table, bool memory = false,
                            bool working = true);
   void ProbeEmailWidths();

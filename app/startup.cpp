@@ -14,12 +14,26 @@ namespace app {
 namespace fs = std::filesystem;
 
 TDM1* DM1 = nullptr;
+TPosF* PosF = nullptr;
+TOperPasswf* OperPasswf = nullptr;
 TVariablesStore* VariablesF = nullptr;
 
 namespace {
 
 std::unique_ptr<TDM1> ownedDM1;
 std::unique_ptr<TVariablesStore> ownedVariablesF;
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  std::error_code ec1, ec2;
+  const fs::path pa = fs::weakly_canonical(fs::path(a), ec1).lexically_normal();
+  const fs::path pb = fs::weakly_canonical(fs::path(b), ec2).lexically_normal();
+  auto text = [](const fs::path& p) {
+    std::string s = p.string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  return !ec1 && !ec2 && text(pa) == text(pb);
+}
 
 std::vector<LongLivedForm> BuildForms() {
   return {
@@ -29,11 +43,36 @@ std::vector<LongLivedForm> BuildForms() {
          DM1 = ownedDM1.get();
          DM1->DataModuleCreate();
        }},
+      {2, "PosF", "TPosF",
+       [](StartupContext& c) {
+         // The window is the main window even when an error escapes its
+         // creation; what it is told about the folders is set either way.
+         struct Told {
+           StartupContext& c;
+           ~Told() {
+             PosF = dynamic_cast<TPosF*>(ui::App().MainForm);
+             if (PosF == nullptr) return;
+             PosF->ProgramFolder = c.sys.ProgramFolder();
+             if (DM1 != nullptr) {
+               PosF->DataFolder = DM1->DataDir;
+               PosF->LocalDefaultFolder = SameFolder(DM1->DataDir, DM1->DefaultDataDir);
+             }
+           }
+         } told{c};
+         ui::App().CreateForm<TPosF>(DM1);
+       }},
+      {4, "OperPasswf", "TOperPasswf",
+       [](StartupContext&) {
+         OperPasswf = &ui::App().CreateForm<TOperPasswf>();
+         if (PosF != nullptr) OperPasswf->SetHost(PosF);
+       }},
       {33, "VariablesF", "TVariablesF",
        [](StartupContext& c) {
          ownedVariablesF = std::make_unique<TVariablesStore>();
          VariablesF = ownedVariablesF.get();
          VariablesF->FormCreate(c.sys);
+         // The main window's showing fills the store further.
+         if (PosF != nullptr) PosF->VariablesF = VariablesF;
        }},
   };
 }
@@ -81,13 +120,17 @@ int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms) {
     std::ostream& out = ctx.out != nullptr ? *ctx.out : std::cout;
     out << "Start-up is done";
     if (DM1 != nullptr) out << " on the data folder " << DM1->DataDir;
-    out << ". The main window is not part of this build yet, so the program ends here.\n";
+    out << ". The main window could not be made, so the program ends here.\n";
     return 0;
   }
   return ui::App().Run();
 }
 
 void EndMainBlock() {
+  // The forms use the data module's tables: they go first.
+  ui::App().FreeForms();
+  PosF = nullptr;
+  OperPasswf = nullptr;
   VariablesF = nullptr;
   ownedVariablesF.reset();
   DM1 = nullptr;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/data_module.h"
+#include "app/main_window.h"
+#include "app/operators.h"
 #include "app/settings.h"
 #include "app/system_seams.h"
 #include "platform/ui/form.h"
@@ -44,6 +46,8 @@ const std::vector<LongLivedForm>& LongLivedForms();
 
 // The global instances of the forms above (null until made).
 extern TDM1* DM1;
+extern TPosF* PosF;  // the main window
+extern TOperPasswf* OperPasswf;
 extern TVariablesStore* VariablesF;
 
 class TSplashF : public ui::Form {

@@ -211,6 +211,7 @@ TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {
   kdb::FinalizeDefaultComponents();
 
   h->dialogs.AcknowledgeMessages();
+  h->dialogs.Cancel();  // the main window's question for a first operator
   std::ostringstream out;
   app::StartupContext ctx{sys, {}, Factory(), &out};
   // The list stays in creation order as forms are added to it.
@@ -218,12 +219,18 @@ TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {
     EXPECT_LT(app::LongLivedForms()[i - 1].order, app::LongLivedForms()[i].order);
   EXPECT_EQ(app::LongLivedForms().front().className, "TDM1");
   EXPECT_EQ(app::MainBlock(ctx), 0);
-  EXPECT_EQ(h->dialogs.Texts(), std::vector<std::string>{"'muchas' is not a valid integer value"});
+  ASSERT_FALSE(h->dialogs.Texts().empty());
+  EXPECT_EQ(h->dialogs.Texts()[0], "'muchas' is not a valid integer value");
   EXPECT_NE(app::DM1, nullptr);
   EXPECT_NE(app::VariablesF, nullptr) << "the settings store is created after the failing data module";
   EXPECT_EQ(ui::App().Title, "Corvane");
   EXPECT_EQ(ui::App().StyleName(), ui::kAquaLightSlate);
-  EXPECT_NE(out.str().find("The main window is not part of this build yet"), std::string::npos) << out.str();
+  ASSERT_NE(app::PosF, nullptr) << out.str();
+  EXPECT_EQ(ui::App().MainForm, app::PosF);
+  EXPECT_TRUE(app::PosF->Visible()) << "shown by the message loop";
+  EXPECT_EQ(app::PosF->VariablesF, app::VariablesF);
+  EXPECT_EQ(app::PosF->DataFolder, app::DM1->DataDir);
+  EXPECT_NE(app::OperPasswf, nullptr);
   // The splash form is gone.
   for (ui::Form* f : ui::App().Forms()) EXPECT_NE(f->ClassName(), "TSplashF");
   app::EndMainBlock();

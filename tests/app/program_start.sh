@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program makes a starter data folder, refuses to make one over tables,
-# and starts on it, saying that it ends without a main window.
+# and starts on it: its main window comes up (pictured, then closed).
 set -euo pipefail
 program="$1"
 dir=$(mktemp -d)
@@ -12,9 +12,9 @@ if "$program" --make-data-folder "$dir/data" > /dev/null 2>&1; then
 fi
 mkdir "$dir/cwd"
 cd "$dir/cwd"
-out=$(KALVO_DATA="$dir/data" QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$dir/share" XDG_CONFIG_HOME="$dir/config" \
-      "$program" 2> /dev/null)
-if ! grep -q "Start-up is done on the data folder $dir/data\." <<< "$out"; then
-  echo "unexpected output: $out"
+KALVO_DATA="$dir/data" QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$dir/share" XDG_CONFIG_HOME="$dir/config" \
+  KALVO_MAIN_WINDOW_PICTURE="$dir/main_window.png" timeout 60 "$program" > /dev/null 2>&1
+if [ ! -s "$dir/main_window.png" ]; then
+  echo "the main window did not come up"
   exit 1
 fi

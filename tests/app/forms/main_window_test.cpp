@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QFontMetrics>
+#include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -314,7 +316,7 @@ TEST_F(MainWindow, OperatorAndCategoryButtonsDepartmentsAndCounterHooks) {
                         {{"Num", "21"}, {"Title", "Alteraciones"}}}},
             {"Department", {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "40"}},
                             {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "90"}}}},
-            {"countpc", {{{"DDate", "2026-01-05"}, {"DateAlfa1", "Lu 05"}, {"Totalpc", "12"}},
+            {"countpc", {{{"DDate", "2026-01-05"}, {"DateAlfa1", "Lu 05"}, {"Totalpc", "12"}, {"Pices1", "4"}, {"Pices3", "5"}},
                          {{"DDate", "2026-01-06"}, {"DateAlfa1", "Ma 06"}, {"Totalpc", "30"}}}}});
   h.clock.Set(ui::MakeDateTime(2026, 1, 5, 9, 0));
   pos = &ui::App().CreateForm<app::TPosF>();
@@ -328,15 +330,21 @@ TEST_F(MainWindow, OperatorAndCategoryButtonsDepartmentsAndCounterHooks) {
   EXPECT_EQ(pos->TMButtons[0]->Caption(), "Camisas");
   EXPECT_EQ(pos->TMButtons[1]->Caption(), "Pantalones");
   EXPECT_EQ(pos->TMButtons[10]->Caption(), "Alteraciones");
+  for (int i = 2; i < 10; ++i)
+    EXPECT_EQ(pos->TMButtons[std::size_t(i)]->Caption(), "") << "no menu " << 2 * i + 1 << ": no title";
   EXPECT_EQ(pos->totalpcpN[1], 40);
   EXPECT_EQ(pos->totalpcp, 90);
   EXPECT_EQ(pos->StringGrid1[0][1], "Lavado");
   EXPECT_EQ(pos->StringGrid1[0][12], "WeekDay");
   EXPECT_EQ(hooks, (std::vector<std::string>{"SBLoadWarning", "FillUpch", "SBSetCuponTriger", "SpeedButton1"}))
       << "countpc is current: recounted once, at the end";
-  ASSERT_EQ(pos->ChartPieces.Items.Count(), 2);
-  EXPECT_EQ(pos->ChartPieces.Items[1], "Ma 06   30");
-  EXPECT_EQ(pos->ChartTitle.Caption(), "Piezas Pendientes");
+  // The chart: all departments' pieces in red, the counted pieces in lime.
+  ASSERT_EQ(pos->Series2.Count(), 2);
+  EXPECT_EQ(pos->Series2.Point(1).Label, "Ma 06");
+  EXPECT_EQ(pos->Series2.Point(1).Y, 30);
+  ASSERT_EQ(pos->Series1.Count(), 2);
+  EXPECT_EQ(pos->Series1.Point(0).Y, 9) << "the departments' pieces of the first day";
+  EXPECT_EQ(pos->DBChart1.Title[0], "Piezas Pendientes");
 }
 
 TEST_F(MainWindow, FirstStartWithoutOperatorsAndAnOldPasswordColumn) {
@@ -363,9 +371,28 @@ TEST_F(MainWindow, PictureOnAFixtureDataFolder) {
     Folder f({{"Oper", {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}},
                         {{"Code", "MA"}, {"Password", "Y"}, {"Number", "2"}}}},
               {"PriceT", {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "3"}, {"Title", "Pantalones"}},
-                          {{"Num", "5"}, {"Title", "Trajes"}}, {{"Num", "7"}, {"Title", "Vestidos"}}}}});
+                          {{"Num", "5"}, {"Title", "Trajes"}}, {{"Num", "7"}, {"Title", "Vestidos"}},
+                          {{"Num", "9"}, {"Title", "Alteraciones"}}, {{"Num", "11"}, {"Title", "Ropa de Cama"}},
+                          {{"Num", "21"}, {"Title", "Cortinas Sala"}}}},
+              {"countpc", {{{"DDate", "2026-01-05"}, {"DateAlfa1", "Lu.05"}, {"Totalpc", "12"}, {"Pices1", "20"}},
+                           {{"DDate", "2026-01-06"}, {"DateAlfa1", "Ma.06"}, {"Totalpc", "30"}, {"Pices1", "41"}},
+                           {{"DDate", "2026-01-07"}, {"DateAlfa1", "Mi.07"}, {"Totalpc", "8"}, {"Pices1", "15"}}}}});
     Open();
-    const char* keep = std::getenv("KALVO_KEEP_FORM_PNG");
+    // Every category title fits its button, on two lines where it has a
+    // blank and one line would need a small font; the buttons without a
+    // menu are blank.
+    const std::vector<std::string> titles = {"Camisas", "Pantalones", "Trajes", "Vestidos", "Alteraciones",
+                                             "Ropa de\nCama", "", "", "", "", "Cortinas\nSala"};
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      ui::SpeedButton& b = *pos->TMButtons[i];
+      EXPECT_EQ(b.Caption(), titles[i]);
+      QWidget* w = ui::qt::WidgetOf(b);
+      ASSERT_NE(w, nullptr);
+      const QFontMetrics fm(w->font());
+      for (const QString& line : w->property("text").toString().split('\n'))
+        EXPECT_LE(fm.horizontalAdvance(line), w->width() - 8) << line.toStdString() << " is cut";
+      EXPECT_GE(w->font().pointSize(), 7);
+    }    const char* keep = std::getenv("KALVO_KEEP_FORM_PNG");
     const fs::path dir = keep ? fs::path(keep) : fs::temp_directory_path() / ("kalvo_pos_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string path = (dir / "main_window.png").string();
@@ -379,8 +406,6 @@ TEST_F(MainWindow, PictureOnAFixtureDataFolder) {
     EXPECT_GT(colours.size(), 10u) << "not a blank picture";
     if (!keep) fs::remove_all(dir);
     ui::App().FreeForms();
-    // The window goes later; its grid views must not outlive their grids.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   ui::App().SetDriver(std::move(headless));
 }

@@ -1,0 +1,145 @@
+// The main window on the data module, as start-up makes them: a starter
+// data folder, the module created on it, then the window. The window makes
+// the module's in-memory tables, reports a missing help table, reconnects
+// the database, reads the shared tables through the module, and closes the
+// database when it closes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "app/data_module.h"
+#include "app/main_window.h"
+#include "app/schema_scripts.h"
+#include "app/startup.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A machine of folders under one temporary root; the data folder is given
+// by KALVO_DATA.
+class Machine : public app::SystemSeams {
+ public:
+  Machine() {
+    std::string pattern = (fs::temp_directory_path() / "kalvo-pos-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root = pattern;
+    for (const char* d : {"program", "common", "tmp", "cwd", "config"}) fs::create_directories(root + "/" + d);
+    ::chmod((root + "/tmp").c_str(), 0700);
+    data = root + "/data";
+  }
+  ~Machine() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::string ProgramFolder() const override { return root + "/program"; }
+  std::string CommonAppDataFolder() const override { return root + "/common"; }
+  std::string TempFolder() const override { return root + "/tmp"; }
+  std::string SystemConfigFolder() const override { return root + "/config"; }
+  std::string CurrentFolder() const override { return root + "/cwd"; }
+  std::optional<std::string> Env(const std::string& name) const override {
+    if (name == "KALVO_DATA") return data;
+    return std::nullopt;
+  }
+  bool Open(const std::string&) const override { return false; }
+
+  std::string root, data;
+};
+
+class WindowOnModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::MakeStarterDataFolder(sys.data);
+    kdb::FinalizeDefaultComponents();
+    h = std::make_unique<ui::ScopedHeadless>(ui::MakeDateTime(2026, 1, 5, 9, 0));
+    dm = std::make_unique<app::TDM1>(sys, std::vector<std::string>{}, app::QuerySqlDatabase);
+    dm->DataModuleCreate();
+    // Left by another test of this process, or by the module: the window
+    // must make them itself.
+    for (kdb::TKDBTable* t : {dm->TblInvlMem2, dm->TblAltMsg}) {
+      t->Close();
+      if (t->Exists()) t->DeleteTable();
+    }
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    for (const auto& p : h->Problems()) ADD_FAILURE() << p;
+    dm.reset();
+    kdb::FinalizeDefaultComponents();
+    h.reset();
+  }
+  app::TPosF& Window() {
+    pos = &ui::App().CreateForm<app::TPosF>(dm.get());
+    return *pos;
+  }
+
+  Machine sys;
+  std::unique_ptr<ui::ScopedHeadless> h;
+  std::unique_ptr<app::TDM1> dm;
+  app::TPosF* pos = nullptr;
+};
+
+TEST_F(WindowOnModule, CreationMakesTheMemoryTablesAndReconnects) {
+  ASSERT_TRUE(dm->wwTblTrans->Active()) << "opened by the module's creation";
+  Window();
+  EXPECT_TRUE(dm->TblInvlMem2->Exists()) << "the ticket-summary copy";
+  EXPECT_FALSE(dm->wwTblTrans->Active()) << "the database was closed and opened again";
+  EXPECT_FALSE(dm->TblOper->Active());
+  EXPECT_TRUE(dm->Database1->Connected());
+  EXPECT_EQ(pos->CanRestore, "") << "every table of the starter folder opens";
+  EXPECT_TRUE(h->dialogs.Texts().empty());
+}
+
+TEST_F(WindowOnModule, MissingHelpTableReportedAndCreationGoesOn) {
+  dm->Database1->Close();
+  for (const char* ext : {".dat", ".DAT", ".idx", ".IDX", ".blb", ".BLB"}) fs::remove(sys.data + "/Help" + ext);
+  dm->Database1->Open();
+  h->dialogs.Answer(ui::mrOk);
+  Window();
+  ASSERT_EQ(h->dialogs.Texts().size(), 1u);
+  EXPECT_EQ(h->dialogs.Texts()[0].rfind("Error Opening Help Files. Check if upgrade was installed in the correct folder.", 0),
+            0u);
+  EXPECT_TRUE(pos->wwTBLInv->Active()) << "the working tables still open";
+}
+
+TEST_F(WindowOnModule, ShowingReadsTheSharedTablesAndClosingClosesTheDatabase) {
+  {
+    kdb::TKDBTable count(nullptr);
+    count.SetSessionName(dm->KDBSession1->SessionName());
+    count.SetDatabaseName(app::kDataDatabase);
+    count.SetTableName("countpc");
+    count.Open();
+    count.Append();
+    count.FieldByName("DDate").SetAsString("2026-01-06");
+    count.FieldByName("DateAlfa1").SetAsString("Ma.06");
+    count.FieldByName("Totalpc").SetAsInteger(7);
+    count.FieldByName("Pices2").SetAsInteger(11);
+    count.Post();
+    count.Close();
+  }
+  // The starter folder has no operator: the first start asks for one.
+  h->dialogs.AnswerText("jr").AnswerText("clave").AnswerText("clave");
+  app::TPosF& w = Window();
+  w.Show();
+  EXPECT_EQ(w.dmOper, dm->TblOper);
+  EXPECT_EQ(w.TBOperb[0]->Caption(), "JR");
+  EXPECT_TRUE(dm->TblAltMsg->Exists());
+  EXPECT_TRUE(dm->TblAltMsg->Active());
+  EXPECT_EQ(w.dmCountpc, dm->wwTblCntpc);
+  ASSERT_EQ(w.Series1.Count(), 1);
+  EXPECT_EQ(w.Series1.Point(0).Y, 11) << "the module's calculated total";
+  EXPECT_EQ(w.Series2.Point(0).Y, 7);
+  EXPECT_EQ(w.Series2.Point(0).Label, "Ma.06");
+  EXPECT_EQ(w.totalpcp, 0) << "Department from the starter folder's Clasif";
+  w.Close();
+  EXPECT_FALSE(dm->Database1->Connected());
+}
+
+}  // namespace
