@@ -14,6 +14,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/testing.h"
 #include "tests/engine/dataset/data_module_fixture.h"
+#include "tests/support/kdb_test_support.h"
 
 namespace {
 
@@ -76,12 +77,7 @@ class TBound2F : public ui::Form {
 class BoundControls2 : public kdb::DataModuleTest {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("dbctl2_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    MakeDataModule(dir.string());
+    MakeDataModule(dir.Path());
     notes = Table("notes");
     notes->FieldDefs().Add("Num", kdb::ftInteger, 0, true);
     notes->FieldDefs().Add("Hour", kdb::ftString, 12);
@@ -105,7 +101,6 @@ class BoundControls2 : public kdb::DataModuleTest {
     form.reset();
     for (auto& p : h.Problems()) ADD_FAILURE() << p;
     kdb::DataModuleTest::TearDown();
-    std::filesystem::remove_all(dir);
   }
   TKDBTable* Table(const std::string& name) {
     auto* t = new TKDBTable(module);
@@ -137,7 +132,7 @@ class BoundControls2 : public kdb::DataModuleTest {
     notes->Open();
   }
 
-  std::filesystem::path dir;
+  kdbtest::TempDir dir;
   ui::ScopedHeadless h;
   TKDBTable* notes = nullptr;
   std::unique_ptr<TBound2F> form;

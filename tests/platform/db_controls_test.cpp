@@ -12,6 +12,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/testing.h"
 #include "tests/engine/dataset/data_module_fixture.h"
+#include "tests/support/kdb_test_support.h"
 
 namespace {
 
@@ -53,12 +54,7 @@ class TBoundF : public ui::Form {
 class BoundControls : public kdb::DataModuleTest {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("dbctl_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    MakeDataModule(dir.string());
+    MakeDataModule(dir.Path());
     cities = Table("cities");
     cities->FieldDefs().Add("Id", kdb::ftInteger, 0, true);
     cities->FieldDefs().Add("City", kdb::ftString, 20);
@@ -95,7 +91,6 @@ class BoundControls : public kdb::DataModuleTest {
     form.reset();
     for (auto& p : h.Problems()) ADD_FAILURE() << p;
     kdb::DataModuleTest::TearDown();
-    std::filesystem::remove_all(dir);
   }
   TKDBTable* Table(const std::string& name) {
     auto* t = new TKDBTable(module);
@@ -126,7 +121,7 @@ class BoundControls : public kdb::DataModuleTest {
     return int(std::chrono::floor<std::chrono::days>(ui::MakeDateTime(y, m, d)).time_since_epoch().count());
   }
 
-  std::filesystem::path dir;
+  kdbtest::TempDir dir;
   ui::ScopedHeadless h;
   TKDBTable* cities = nullptr;
   TKDBTable* clients = nullptr;
