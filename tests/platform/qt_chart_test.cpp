@@ -24,6 +24,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/testing.h"
 #include "tests/engine/dataset/data_module_fixture.h"
+#include "tests/platform/qt_form_fixture.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace fs = std::filesystem;
@@ -68,31 +69,8 @@ class TSalesF : public ui::Form {
   int clicked = -1;
 };
 
-class QtChartTest : public kdb::DataModuleTest {
+class QtChartTest : public QtFormTest<TSalesF> {
  protected:
-  void SetUp() override {
-    MakeDataModule(dir.Path());
-    headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
-    ui::App().SetStyle(ui::kAquaLightSlate);
-  }
-  void TearDown() override {
-    form.reset();
-    QCoreApplication::processEvents();
-    ui::App().SetDriver(std::move(headless_));
-    for (auto& p : h.Problems()) ADD_FAILURE() << p;
-    DataModuleTest::TearDown();
-  }
-  kdb::TKDBTable* Table(const std::string& name) {
-    auto* t = new kdb::TKDBTable(module);
-    t->SetDatabaseName("vovovovav");
-    t->SetTableName(name);
-    return t;
-  }
-
-  ui::ScopedHeadless h;
-  kdbtest::TempDir dir;
-  std::unique_ptr<ui::Driver> headless_;
-  std::unique_ptr<TSalesF> form;
 };
 
 TEST_F(QtChartTest, AFormWithAGridALookupAndABarChartFromRealRows) {

@@ -22,6 +22,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/testing.h"
 #include "tests/engine/dataset/data_module_fixture.h"
+#include "tests/platform/qt_form_fixture.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace fs = std::filesystem;
@@ -50,24 +51,10 @@ class TGridF : public ui::Form {
   ui::DBGrid Grid{this, "Grid"};
 };
 
-class QtGridTest : public kdb::DataModuleTest {
+class QtGridTest : public QtFormTest<TGridF> {
  protected:
-  void SetUp() override {
-    MakeDataModule(dir.Path());
-    headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
-    ui::App().SetStyle(ui::kAquaLightSlate);
-  }
-  void TearDown() override {
-    form.reset();
-    QCoreApplication::processEvents();
-    ui::App().SetDriver(std::move(headless_));
-    for (auto& p : h.Problems()) ADD_FAILURE() << p;
-    DataModuleTest::TearDown();
-  }
   kdb::TKDBTable* Items(int n) {
-    auto* t = new kdb::TKDBTable(module);
-    t->SetDatabaseName("vovovovav");
-    t->SetTableName("items");
+    kdb::TKDBTable* t = Table("items");
     t->FieldDefs().Add("Num", kdb::ftInteger);
     t->FieldDefs().Add("Desc", kdb::ftString, 20);
     t->CreateTable();
@@ -81,11 +68,6 @@ class QtGridTest : public kdb::DataModuleTest {
     t->First();
     return t;
   }
-
-  ui::ScopedHeadless h;
-  kdbtest::TempDir dir;
-  std::unique_ptr<ui::Driver> headless_;
-  std::unique_ptr<TGridF> form;
 };
 
 TEST_F(QtGridTest, TheViewShowsTheWindowAndKeysMoveTheDataset) {
