@@ -76,6 +76,30 @@ class ProbeTable {
 
 }  // namespace
 
+std::string RepairCommand(const std::string& programFolder, const std::string& dataFolder, const std::string& table) {
+  std::string tool = "kdbrepair";
+  for (const fs::path& p : {fs::path(programFolder) / "kdbrepair", fs::path(programFolder) / ".." / "tools" / "kdbrepair"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) {
+      tool = p.lexically_normal().string();
+      break;
+    }
+  }
+  auto quoted = [](const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  return quoted(tool) + " " + quoted(dataFolder) + " " + quoted(table);
+}
+
+std::string TableProblemText(const std::string& table, const std::string& dataFolder, const std::string& why,
+                             const std::string& programFolder) {
+  return "The table " + table + " of the data folder " + dataFolder + " cannot be opened: " + why +
+         "\nNothing was changed. Close the program on every workstation and repair the table with:\n" +
+         RepairCommand(programFolder, dataFolder, table);
+}
+
 EShiftRowMissing::EShiftRowMissing(int workstation)
     : std::runtime_error("No Shift row for workstation " + std::to_string(workstation)) {}
 
@@ -213,13 +237,15 @@ SqlDatabase& TDM1::Sql() {
 }
 
 void TDM1::DataModuleCreate() {
-  // 1. The working folder's Temp.
-  {
-    std::error_code ec;
-    const fs::path temp = fs::path(sys_.CurrentFolder()) / "Temp";
-    if (!fs::is_directory(temp, ec)) {
-      fs::create_directories(temp, ec);
-      if (!fs::is_directory(temp, ec)) throw kdb::Exception("Cannot create Temp directory");
+  // 1. The folder for the session's temporary tables: private to this
+  // user and this run, never beside the program or in the data folder,
+  // where other users or workstations would see it. Folders left by runs
+  // that were killed are removed when it is made.
+  if (!work_) {
+    try {
+      work_ = std::make_unique<WorkFolder>(sys_);
+    } catch (const std::exception&) {
+      throw kdb::Exception("Cannot create Temp directory");
     }
   }
 
@@ -250,6 +276,10 @@ void TDM1::DataModuleCreate() {
   // file (how a shop's folder is given to the program on this system).
   DataDir = settings.DataDir;
   if (auto env = sys_.Env("KALVO_DATA"); env && !env->empty()) DataDir = *env;
+  // A folder that is missing or cannot take a file is named at once: the
+  // engine would only report a table it cannot find, or let the program
+  // seem to store what never reaches the disk.
+  if (const std::string problem = DataFolderProblem(DataDir); !problem.empty()) throw EStartStopped(problem);
   // The folder the program will work on gets the same upgrades as the
   // default one: a shop whose INI file names another folder would
   // otherwise keep its old tables for ever.
@@ -257,13 +287,7 @@ void TDM1::DataModuleCreate() {
   Database1->SetDirectory(DataDir);
 
   // 11. Private folder for the session's temporary tables.
-  {
-    std::error_code ec;
-    fs::path priv = fs::path(sys_.ProgramFolder()) / "Temp";
-    fs::create_directories(priv, ec);
-    if (!fs::is_directory(priv, ec)) priv = fs::path(sys_.CurrentFolder()) / "Temp";
-    KDBSession1->SetPrivateDir(priv.string());
-  }
+  KDBSession1->SetPrivateDir(work_->Path());
 
   // 12.
   Database1->Open();
@@ -284,11 +308,7 @@ void TDM1::DataModuleCreate() {
   TblClasif->Open();
 
   // 16.
-  try {
-    TblDept->Open();
-  } catch (const std::exception&) {
-    CreateDepartment();
-  }
+  OpenDepartment();
 
   // 17.
   wwTblCntpc->Close();
@@ -352,6 +372,20 @@ void TDM1::WeeklyPurge() {
   TblLoyalty->Open();
 }
 
+void TDM1::OpenDepartment() {
+  // Only a table that is not there is made: one that exists but cannot be
+  // opened (damaged, locked, its index missing) holds the shop's names and
+  // capacities, and its creation script would drop it.
+  try {
+    TblDept->Open();
+    return;
+  } catch (const std::exception& e) {
+    if (TblDept->Exists())
+      throw kdb::Exception(TableProblemText(TblDept->TableName(), DataDir, e.what(), sys_.ProgramFolder()));
+  }
+  CreateDepartment();
+}
+
 void TDM1::CreateDepartment() {
   RunCreationScript(Sql(), QCreateDept());
   TblDept->Open();
@@ -413,14 +447,14 @@ void TDM1::LocateShiftRow(int workstation) {
 
 void TDM1::OpenTag() {
   // A Tag table without LotNum is an old one: the column is added and the
-  // table opened again.
-  bool current = false;
+  // table opened again. A table that cannot be opened is left as it is and
+  // named.
   try {
     TblTag->Open();
-    current = TblTag->FindField(QAlterTag().probeField) != nullptr;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    throw kdb::Exception(TableProblemText(TblTag->TableName(), DataDir, e.what(), sys_.ProgramFolder()));
   }
-  if (current) return;
+  if (TblTag->FindField(QAlterTag().probeField) != nullptr) return;
   TblTag->Close();
   for (const std::string& s : QAlterTag().statements) Sql().ExecSQL(s);
   TblTag->Open();

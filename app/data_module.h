@@ -53,6 +53,25 @@ class EShiftRowMissing : public std::runtime_error {
   explicit EShiftRowMissing(int workstation);
 };
 
+// A start that cannot go on: the data folder is missing or cannot be
+// written. The main block shows the text and ends the program with a
+// failure status, creating no further forms (they would only fail on the
+// same folder, or seem to store what is never stored).
+class EStartStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The repair command for a table of a data folder, ready to be typed in a
+// terminal: the engine's repair tool (beside the program, or in the tools
+// folder of a build) with the folder and the table.
+std::string RepairCommand(const std::string& programFolder, const std::string& dataFolder, const std::string& table);
+// What the program says of a table that exists but cannot be opened: which
+// table, why (the engine's own words: damaged, locked, index missing), that
+// nothing was changed, and how to repair it.
+std::string TableProblemText(const std::string& table, const std::string& dataFolder, const std::string& why,
+                             const std::string& programFolder);
+
 class TDM1 {
  public:
   // sys: the machine; args: the command-line arguments after the program
@@ -113,6 +132,7 @@ class TDM1 {
   void CountpcCalcFields(kdb::TDataSet& ds);
   void FillShift();
   void OpenTag();
+  void OpenDepartment();
   void LoadMailAccount(bool verifyCertificate);
 
   const SystemSeams& sys_;
@@ -121,6 +141,7 @@ class TDM1 {
   std::unique_ptr<kdb::TComponent> module_;  // owns every component above
   std::unique_ptr<SqlDatabase> sql_;         // on Database1, made on first use
   std::string deflang_;                      // [Lang] Lang
+  std::unique_ptr<WorkFolder> work_;         // the session's private folder
 };
 
 // The weekday labels of countpc: "Lu.14" (Spanish) or "Mo.14" (English,

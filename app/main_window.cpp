@@ -272,7 +272,10 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   wwDBGrid3.AddColumn("Ddate", "Entrega", 110);
   wwDBGrid3.AddColumn("Toti", "Piezas", 70);
   wwDBGrid3.AddColumn("Total", "Total", 100).DisplayFormat = "#,##0.00";
-  wwDBGrid3.SetDataSource(source(wwTblInvbyCL));
+  // The client table stands on some row even when no client was chosen:
+  // the grid is given its tickets only while the ticket has a client.
+  invByClientSource_ = source(wwTblInvbyCL);
+  wwDSInv->OnDataChange = [this](kdb::TDataSource&, kdb::TField*) { FollowChosenClient(); };
   wwDBGrid3.Hint = "Facturas abiertas del cliente: toque una para recogerla o cobrarla.";
 
   PanelChart.SetBounds(708, 158, 312, 250);
@@ -429,9 +432,13 @@ void TPosF::FormCreate(ui::Component*) {
       t->SetExclusive(false);
       t->SetReadOnly(false);
       t->Open();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      // Named with the engine's reason and the repair to run; the table's
+      // files are left as they are.
       CanRestore = "a";
-      ui::ShowMessage(t->Name() + kCorruptSuffix);
+      ui::ShowMessage(t->Name() + ": " +
+                      TableProblemText(t->TableName(), DM ? DM->DataDir : std::string(), e.what(),
+                                       DM ? DM->RunDir : std::string()));
     }
   }
   // 9. (TblinvH lives in Memory from its making)
@@ -732,6 +739,19 @@ void TPosF::FormShow(ui::Component*) {
   // 33. promised pieces
   Guarded([&] { SpeedButton1.Click(); });
   ShowPromisedPieces();
+}
+
+void TPosF::FollowChosenClient() {
+  bool chosen = false;
+  try {
+    if (wwTBLInv->Active()) {
+      const kdb::TField& pat = wwTBLInv->FieldByName("Pat");
+      chosen = !pat.IsNull() && pat.AsInteger() != 0;
+    }
+  } catch (const std::exception&) {
+  }
+  kdb::TDataSource* wanted = chosen ? invByClientSource_ : nullptr;
+  if (wwDBGrid3.DataSource() != wanted) wwDBGrid3.SetDataSource(wanted);
 }
 
 void TPosF::ShowPromisedPieces() {

@@ -55,7 +55,6 @@ std::string LongTimeText(int hour, int minute, int second);
 std::vector<std::string> DueTimeItems();
 
 inline constexpr const char* kDefaultFlags = "abcdefghijklmnopqrstxyzzzzzzz";
-inline constexpr const char* kCorruptSuffix = " Corrupt files please repair. Process>Repair Files  and clik on Repair All";
 
 // The report component's settings the window chooses (templates are loaded
 // by the report work).
@@ -83,6 +82,9 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   // The chart reads the promised pieces again, as the counter's recount
   // left them in countpc.
   void ShowPromisedPieces();
+  // The inventory grid shows the open tickets of the client only while the
+  // ticket in hand has one; between tickets it is empty.
+  void FollowChosenClient();
 
   // TOperPasswf::Host
   std::string OperatorFieldText() override { return wwDBEOperator.Text(); }
@@ -218,6 +220,7 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   void StockingFeeDay();
 
   std::vector<kdb::TKDBTable*> working_;
+  kdb::TDataSource* invByClientSource_ = nullptr;  // behind wwDBGrid3 while a client is chosen
   std::string Exitshowf;
 };
 

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
+
+#include "engine/dataset/kdb_text.h"
 
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -121,6 +125,45 @@ int HighestRank(kdb::TKDBTable& oper, const std::string& skipCode) {
   return highest;
 }
 
+std::optional<std::size_t> CodePageLength(const std::string& text) {
+  std::string engineText;
+  if (!kdb::TryToEngineText(text, engineText)) return std::nullopt;
+  return engineText.size();
+}
+
+FirstOperatorResult StoreFirstOperator(kdb::TKDBTable& oper, const std::string& code, const std::string& password) {
+  // Two workstations may both have found no operator and asked for one:
+  // the table lock makes the check and the write one step, so the second
+  // finds the first one's manager instead of adding a twin. The lock is
+  // waited for a little: the other workstation holds it only for one row.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      oper.LockTable();
+      break;
+    } catch (const kdb::EDatabaseError&) {
+      if (attempt >= 100) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  struct Unlock {
+    kdb::TKDBTable& t;
+    ~Unlock() {
+      try {
+        t.UnlockTable();
+      } catch (...) {
+      }
+    }
+  } unlock{oper};
+  oper.Refresh();
+  if (oper.RecordCount() > 0) return FirstOperatorResult::AlreadyThere;
+  oper.Append();
+  oper.FieldByName("Code").SetAsString(code);
+  oper.FieldByName("Number").SetAsInteger(kManagerRank);
+  oper.FieldByName("Password").SetAsString(HashOperPassword(password));
+  oper.Post();
+  return FirstOperatorResult::Stored;
+}
+
 bool EnsureFirstOperator(kdb::TKDBTable& oper) {
   if (oper.RecordCount() > 0) return true;
   const std::string caption = "Operador principal";
@@ -129,7 +172,13 @@ bool EnsureFirstOperator(kdb::TKDBTable& oper) {
     if (!ui::InputQuery(caption, "No hay operadores. Codigo del operador con autorizacion 5 (2 letras):", code))
       return false;
     code = UpperText(Trimmed(code));
-    if (code.empty() || code.size() > 2) {
+    // Letters as the table keeps them: "Ñ" and "á" are one character each.
+    const std::optional<std::size_t> length = CodePageLength(code);
+    if (!length) {
+      ui::ShowMessage("El codigo del operador solo admite letras del alfabeto de la tienda");
+      continue;
+    }
+    if (code.empty() || *length > 2) {
       ui::ShowMessage("El codigo del operador tiene una o dos letras");
       continue;
     }
@@ -140,11 +189,8 @@ bool EnsureFirstOperator(kdb::TKDBTable& oper) {
       ui::ShowMessage(kPasswordErrorText);
       continue;
     }
-    oper.Append();
-    oper.FieldByName("Code").SetAsString(code);
-    oper.FieldByName("Number").SetAsInteger(kManagerRank);
-    oper.FieldByName("Password").SetAsString(HashOperPassword(password));
-    oper.Post();
+    if (StoreFirstOperator(oper, code, password) == FirstOperatorResult::AlreadyThere)
+      ui::ShowMessage(kFirstOperatorExistsText);
     return true;
   }
 }
@@ -415,6 +461,7 @@ TEnterOpeF::TEnterOpeF() : ui::Form("TEnterOpeF", "EnterOpeF") {
   SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
   // Choosing another operator in the list drops a change never confirmed:
   // a row is written only by OK, never half-made.
+  wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1CellClick(s); };
   wwDBGrid1.OnEnter = [this](ui::Component*) {
     if (wwTblOper->Active() && wwTblOper->State() != kdb::dsBrowse) wwTblOper->Cancel();
   };

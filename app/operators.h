@@ -90,9 +90,22 @@ std::optional<int> RankOf(const std::string& text);
 // rank, leaving out the row of `skipCode` ("" leaves out nothing).
 int HighestRank(kdb::TKDBTable& oper, const std::string& skipCode = {});
 
+// The length of a text in characters of the code page the tables keep
+// ("ÑA" is 2); nullopt when the code page cannot hold it.
+std::optional<std::size_t> CodePageLength(const std::string& text);
+
+inline constexpr const char* kFirstOperatorExistsText =
+    "Otra estacion acaba de crear el operador principal. Entre con ese operador.";
+
+// Writes the first operator of rank 5 under the table lock of `oper`
+// (open, writable), unless an operator exists by the time the lock is held.
+enum class FirstOperatorResult { Stored, AlreadyThere };
+FirstOperatorResult StoreFirstOperator(kdb::TKDBTable& oper, const std::string& code, const std::string& password);
+
 // A data folder without operators: asks, through the dialogs, for the code
-// and the password of a first operator of rank 5 and writes it. Returns
-// true when an operator exists afterwards. `oper` is open.
+// and the password of a first operator of rank 5 and writes it. When another
+// workstation wrote one meanwhile, says so and writes nothing. Returns true
+// when an operator exists afterwards. `oper` is open.
 bool EnsureFirstOperator(kdb::TKDBTable& oper);
 
 // ---------------------------------------------------------------------------

@@ -100,16 +100,30 @@ TSplashF::TSplashF() : ui::Form("TSplashF", "SplashF") {
   Label1.SetBounds(40, 60, 280, 24);
 }
 
+void RegisterEnglishTexts() {
+  // The texts the program has in both languages. The receipt's English
+  // templates are chosen by the ticket-number label reading "Invoice".
+  ui::App().localizer().Register("TPosF", {{"Label3", "Caption", "Invoice"}});
+}
+
 int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms) {
   ui::App().localizer().InitReg();
+  RegisterEnglishTexts();
   auto splash = ui::CreateForm<TSplashF>();
   splash->Show();
   ui::App().ProcessMessages();
   ui::App().SetStyle(ui::kAquaLightSlate);
   ui::App().Title = "Corvane";
+  std::ostream& out = ctx.out != nullptr ? *ctx.out : std::cout;
   for (const LongLivedForm& f : forms) {
     try {
       f.create(ctx);
+    } catch (const EStartStopped& e) {
+      // Said on the screen and on the output, for a start from a terminal
+      // or a script as much as for the person at the counter.
+      ui::App().HandleException(e);
+      out << e.what() << "\nThe program ends here.\n";
+      return kFailedStart;
     } catch (const std::exception& e) {
       ui::App().HandleException(e);
     }
@@ -117,11 +131,10 @@ int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms) {
   splash->Hide();
   splash.reset();
   if (ui::App().MainForm == nullptr) {
-    std::ostream& out = ctx.out != nullptr ? *ctx.out : std::cout;
     out << "Start-up is done";
     if (DM1 != nullptr) out << " on the data folder " << DM1->DataDir;
     out << ". The main window could not be made, so the program ends here.\n";
-    return 0;
+    return kFailedStart;
   }
   return ui::App().Run();
 }

@@ -56,8 +56,17 @@ class TSplashF : public ui::Form {
   ui::Label Label1{this, "Label1", "Kalvo is loading Please   wait"};
 };
 
+// Gives the language switch the English texts of the forms (the main
+// block does it first).
+void RegisterEnglishTexts();
+
+// The exit code of a start that failed.
+inline constexpr int kFailedStart = 1;
+
 // Runs the main block with `forms` and answers the program's exit code.
-// Without a main window it says so on ctx.out and ends with 0.
+// A data folder that cannot be used (EStartStopped) ends it at once; so does
+// the lack of a main window. Either is said on ctx.out and ends with
+// kFailedStart.
 int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms = LongLivedForms());
 // Frees the data module and the settings store the main block made.
 void EndMainBlock();

@@ -32,6 +32,11 @@ class SystemSeams {
   // Opens a file or an address with the desktop's opener; false when the
   // opener could not be started or reported failure.
   virtual bool Open(const std::string& target) const = 0;
+  // The folder under which the program keeps its work files: a folder of
+  // this user only, never the program's or the data folder. The user's
+  // runtime folder ($XDG_RUNTIME_DIR) when it is private, else the cache
+  // folder ($XDG_CACHE_HOME, else ~/.cache), each with "kalvo" inside.
+  virtual std::string WorkFolderBase() const;
 };
 
 // The real machine. The opener is a program run with the target as its one
@@ -50,6 +55,34 @@ class RealSystem : public SystemSeams {
  private:
   std::string opener_;  // program that opens files and addresses
 };
+
+// The work folder of one run: WorkFolderBase()/run-PID, private to the
+// user, held by a lock on a file inside it for as long as the object lives.
+// Making it removes the folders of runs that ended without cleaning up (a
+// killed run): a folder whose lock can be taken belongs to no live run.
+// Its own folder is removed when it is destroyed.
+class WorkFolder {
+ public:
+  // Throws std::runtime_error when the folder cannot be made private.
+  explicit WorkFolder(const SystemSeams& sys);
+  ~WorkFolder();
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  // How many stale folders the making removed.
+  int StaleRemoved() const { return staleRemoved_; }
+
+ private:
+  std::string path_;
+  int lockFd_ = -1;
+  int staleRemoved_ = 0;
+};
+
+// Why a data folder cannot be worked on: empty when it can. It must exist,
+// be a folder, and take a new file (a read-only folder or file system does
+// not; the test writes and removes a file of its own, since permission bits
+// tell nothing for an administrator or a read-only mount).
+std::string DataFolderProblem(const std::string& folder);
 
 // The cash-drawer code variable: "cashdrw" as the shop's machines set it,
 // else "CASHDRW"; nullopt when neither is set.

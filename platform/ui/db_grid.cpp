@@ -487,6 +487,8 @@ void DBGrid::UserClickCell(int row, int column, ShiftState shift) {
     if (!selected_.empty()) ClearSelection();
   }
   if (column == col_ && dynamic_cast<DBCheckBox*>(columns_.at(std::size_t(col_)).Editor)) ToggleCheckCell();
+  // The cell click of the forms: on the row and column just chosen.
+  if (OnClick) OnClick(this);
 }
 
 void DBGrid::ToggleCheckCell() {

@@ -161,7 +161,7 @@ class DBGrid : public Control {
 
   // ---- the user's hands ----
   // A click on a cell of the window: the focus, the row (the dataset
-  // scrolls), then the column.
+  // scrolls), then the column, then OnClick.
   void UserClickCell(int row, int column);
   // Replaces the current cell's text as if typed; written to the field
   // when the cell is left or the record posted.

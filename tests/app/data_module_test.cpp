@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -159,8 +161,8 @@ TEST_F(DataModuleStart, ChoosesTheDataFolderFromTheIniFilesAndTheEnvironment) {
 }
 
 TEST_F(DataModuleStart, NoTempFolderEndsTheCreationBeforeAnythingElse) {
-  fs::remove_all(sys.CurrentFolder());
-  std::ofstream(sys.CurrentFolder()) << "a file where the working folder should be";
+  sys.env["XDG_CACHE_HOME"] = sys.root + "/cache-file";
+  std::ofstream(sys.root + "/cache-file") << "a file where the cache folder should be";
   app::TDM1& m = Make();
   try {
     m.DataModuleCreate();
@@ -201,6 +203,104 @@ TEST_F(DataModuleStart, MissingDepartmentIsMadeFromClasif) {
   // The promised-pieces columns are labelled by department.
   EXPECT_EQ(dm->wwTblCntpc->FieldByName("Pices1").DisplayLabel(), "Camisas");
   EXPECT_EQ(dm->wwTblCntpc->FieldByName("Pices2").DisplayLabel(), "Pantalon");
+}
+
+std::map<std::string, std::string> FilesOf(const std::string& folder, const std::string& stem) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().stem() != stem) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    out[e.path().filename().string()] = ss.str();
+  }
+  return out;
+}
+
+TEST_F(DataModuleStart, ADamagedDepartmentIsKeptAsItIsNamedAndRepairableNeverMadeAgain) {
+  Make();
+  Rows rows;
+  for (int n = 1; n <= 11; ++n)
+    rows.push_back({{"Num", std::to_string(n)}, {"Name", "Depto " + std::to_string(n)}, {"Pieces", std::to_string(10 * n)}});
+  Fill("Department", rows);
+  Fill("Clasif", {{{"Clasif1", "Otro"}}, {{"Clasif1", "1"}}, {{"Clasif1", "1"}}});
+  dm.reset();
+  kdb::FinalizeDefaultComponents();
+  // The index overwritten with noise of its own length.
+  const std::string idx = data + "/Department.idx";
+  const auto size = fs::file_size(idx);
+  std::string noise(size, '\0');
+  std::uint32_t x = 0x2545F491u;
+  for (char& c : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = char(x);
+  }
+  std::ofstream(idx, std::ios::binary | std::ios::trunc) << noise;
+  const auto before = FilesOf(data, "Department");
+  ASSERT_EQ(before.size(), 2u);
+
+  Make();
+  try {
+    dm->DataModuleCreate();
+    ADD_FAILURE() << "a damaged table opened";
+  } catch (const std::exception& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("The table Department of the data folder " + data + " cannot be opened: "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Nothing was changed"), std::string::npos) << text;
+    EXPECT_NE(text.find("kdbrepair' '" + data + "' 'Department'"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(std::none_of(sqlLog.begin(), sqlLog.end(),
+                           [](const std::string& s) { return s.find("Department") != std::string::npos; }))
+      << ::testing::PrintToString(sqlLog);
+  dm.reset();
+  kdb::FinalizeDefaultComponents();
+  EXPECT_EQ(FilesOf(data, "Department"), before) << "every file kept byte for byte";
+
+  // The repair the message names brings every row back.
+  const std::string repair = std::string("'") + KDBREPAIR_PROGRAM + "' '" + data + "' Department > /dev/null";
+  ASSERT_EQ(std::system(repair.c_str()), 0);
+  EXPECT_EQ(FilesOf(data, "Department.idx")["Department.idx.damaged"], noise) << "the damaged index is kept aside";
+  Make();
+  auto dept = Tab("Department");
+  dept->Open();
+  ASSERT_EQ(dept->RecordCount(), 11);
+  for (int n = 1; n <= 11; ++n) {
+    ASSERT_TRUE(dept->Locate("Num", kdb::TKDBVariant::Integer(n), 0)) << n;
+    EXPECT_EQ(dept->FieldByName("Name").AsString(), "Depto " + std::to_string(n));
+    EXPECT_EQ(dept->FieldByName("Pieces").AsInteger(), 10 * n);
+  }
+  dept->Close();
+  dm->DataModuleCreate();
+  EXPECT_EQ(dm->TblDept->RecordCount(), 11);
+}
+
+TEST_F(DataModuleStart, AnUnusableDataFolderEndsTheStartNamingTheFolder) {
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::string says;
+  };
+  WriteFile(sys.root + "/plain-file", "x");
+  const Case cases[] = {
+      {"missing", sys.root + "/no such folder", "The data folder " + sys.root + "/no such folder does not exist."},
+      {"a file", sys.root + "/plain-file", "The data folder " + sys.root + "/plain-file is not a folder."},
+  };
+  for (const Case& c : cases) {
+    Make();
+    dm.reset();
+    kdb::FinalizeDefaultComponents();
+    sys.env["KALVO_DATA"] = c.folder;
+    h->dialogs.AcknowledgeMessages();
+    std::ostringstream out;
+    app::StartupContext ctx{sys, {}, Factory(), &out};
+    EXPECT_EQ(app::MainBlock(ctx), app::kFailedStart) << c.name;
+    EXPECT_EQ(h->dialogs.Texts(), std::vector<std::string>{c.says}) << c.name << ": one message, nothing else";
+    EXPECT_NE(out.str().find(c.says), std::string::npos) << c.name;
+    EXPECT_EQ(app::PosF, nullptr) << c.name << ": no form works on a folder it cannot use";
+    EXPECT_FALSE(fs::exists(c.folder + "/ReportFile.dat")) << c.name;
+    app::EndMainBlock();
+  }
 }
 
 TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {

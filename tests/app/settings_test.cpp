@@ -3,8 +3,11 @@
 // language, "IvuConf.ini", the mail account of the configured data folder,
 // and the system seams behind them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -277,3 +280,105 @@ TEST(RealSystem, TheOpenerGetsTheTargetAsOneArgumentAndNoShellRunsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A process number that belongs to no running process: a child that has
+// ended and been reaped.
+pid_t DeadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+}  // namespace
+
+TEST(WorkFolder, PrivateToTheUserAndNeverBesideTheProgramOrInTheDataFolder) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;  // relative to the machine's root
+    std::string base;                        // expected, relative to the root
+  };
+  const Case cases[] = {
+      {"private runtime folder", {{"XDG_RUNTIME_DIR", "/run"}, {"XDG_CACHE_HOME", "/cache"}}, "/run/kalvo"},
+      {"runtime folder others may write", {{"XDG_RUNTIME_DIR", "/shared"}, {"XDG_CACHE_HOME", "/cache"}},
+       "/cache/kalvo"},
+      {"home's cache", {{"HOME", "/home"}}, "/home/.cache/kalvo"},
+  };
+  for (const Case& c : cases) {
+    FakeSystem sys;
+    fs::create_directories(sys.root + "/run");
+    ::chmod((sys.root + "/run").c_str(), 0700);
+    fs::create_directories(sys.root + "/shared");
+    ::chmod((sys.root + "/shared").c_str(), 0777);
+    for (const auto& [k, v] : c.env) sys.env[k] = sys.root + v;
+    std::string path;
+    {
+      app::WorkFolder work(sys);
+      path = work.Path();
+      EXPECT_EQ(path, sys.root + c.base + "/run-" + std::to_string(::getpid())) << c.name;
+      EXPECT_TRUE(app::IsPrivateFolder(sys.root + c.base)) << c.name;
+      EXPECT_TRUE(app::IsPrivateFolder(path)) << c.name;
+      EXPECT_EQ(path.find(sys.ProgramFolder()), std::string::npos) << c.name;
+      EXPECT_EQ(path.find(sys.CurrentFolder()), std::string::npos) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(path)) << c.name << ": the run's folder goes with it";
+  }
+}
+
+TEST(WorkFolder, FoldersOfRunsThatDiedAreRemovedAndThoseOfLiveRunsKept) {
+  FakeSystem sys;
+  sys.env["XDG_CACHE_HOME"] = sys.root + "/cache";
+  const std::string base = sys.root + "/cache/kalvo";
+  // A live run: a process that holds its folder's lock.
+  int toChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t live = ::fork();
+  if (live == 0) {
+    ::close(toChild[1]);
+    const std::string dir = base + "/run-" + std::to_string(::getpid());
+    fs::create_directories(dir);
+    const int fd = ::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ::flock(fd, LOCK_EX);
+    char c;
+    (void)!::read(toChild[0], &c, 1);  // until the test ends
+    ::_exit(0);
+  }
+  ::close(toChild[0]);
+  const std::string liveRun = base + "/run-" + std::to_string(live);
+  for (int i = 0; i < 200 && !fs::exists(liveRun + "/.lock"); ++i) ::usleep(10000);
+  ::usleep(50000);  // the lock is taken right after the file is made
+  // A run that was killed: its process is gone, its files are left.
+  const std::string deadRun = base + "/run-" + std::to_string(DeadPid());
+  WriteFile(deadRun + "/KDB1234.dat", "a temporary table");
+  WriteFile(deadRun + "/.lock", "");
+  // A run whose number now belongs to another program: its lock is free.
+  const std::string reused = base + "/run-" + std::to_string(live == 1 ? 2 : 1);
+  WriteFile(reused + "/.lock", "");
+  WriteFile(reused + "/KDB9.dat", "a temporary table");
+  // Not a run folder: never touched.
+  WriteFile(base + "/notes.txt", "kept");
+  {
+    app::WorkFolder work(sys);
+    EXPECT_EQ(work.StaleRemoved(), 2);
+    EXPECT_FALSE(fs::exists(deadRun));
+    EXPECT_FALSE(fs::exists(reused));
+    EXPECT_TRUE(fs::exists(liveRun + "/.lock")) << "a live run keeps its folder";
+    EXPECT_TRUE(fs::exists(base + "/notes.txt"));
+  }
+  ::close(toChild[1]);
+  int status = 0;
+  ::waitpid(live, &status, 0);
+}
+
+TEST(DataFolder, MissingOrNotAFolderIsNamedAndAWritableOneHasNoProblem) {
+  FakeSystem sys;
+  const std::string file = sys.root + "/a file";
+  WriteFile(file, "x");
+  EXPECT_EQ(app::DataFolderProblem(sys.root + "/gone"), "The data folder " + sys.root + "/gone does not exist.");
+  EXPECT_EQ(app::DataFolderProblem(file), "The data folder " + file + " is not a folder.");
+  EXPECT_EQ(app::DataFolderProblem(sys.CurrentFolder()), "");
+  EXPECT_TRUE(fs::is_empty(sys.CurrentFolder())) << "the write test leaves nothing behind";
+}

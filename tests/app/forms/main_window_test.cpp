@@ -141,7 +141,12 @@ TEST_F(MainWindow, TableThatFailsToOpenMarksTheDataForRepairOthersStillOpen) {
   Folder f({}, {"Birthday"});
   h.dialogs.Answer(ui::mrOk);
   Open();
-  EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{std::string("TblBirthday") + app::kCorruptSuffix}));
+  // Named with the engine's reason and the repair to run; no menu that is not there.
+  ASSERT_EQ(h.dialogs.Texts().size(), 1u);
+  const std::string text = h.dialogs.Texts()[0];
+  EXPECT_EQ(text.rfind("TblBirthday: The table Birthday", 0), 0u) << text;
+  EXPECT_NE(text.find("kdbrepair"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Process>"), std::string::npos) << text;
   EXPECT_EQ(pos->CanRestore, "a");
   for (kdb::TKDBTable* t : pos->WorkingTables())
     if (t != pos->TblBirthday && t != pos->wwTblinvRB) EXPECT_TRUE(t->Active()) << t->Name();

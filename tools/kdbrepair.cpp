@@ -1,0 +1,89 @@
+// kdbrepair DATAFOLDER TABLE...
+//
+// Repairs tables of a data folder with the engine's own repair: headers,
+// records, BLOB chains and indexes are checked, what is damaged is mended
+// and every index rebuilt. The tables must be closed everywhere: run it
+// with the program closed on every workstation. Prints what the repair
+// found, one line each, then "TABLE: sound" or "TABLE: repaired".
+// Status 0 when every table is sound or repaired, 1 when one could not be
+// repaired, 2 when the folder cannot be used.
+//
+// An index file the repair cannot read at all is renamed to its name
+// followed by ".damaged" (kept byte for byte) and the indexes are built
+// again from the data file.
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "engine/dataset/kdb_engine_component.h"
+#include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_table.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: kdbrepair DATAFOLDER TABLE...\n";
+    return 2;
+  }
+  const std::string folder = argv[1];
+  if (!std::filesystem::is_directory(folder)) {
+    std::cerr << "kdbrepair: no folder " << folder << '\n';
+    return 2;
+  }
+  int status = 0;
+  try {
+    kdb::TKDBDatabase database(nullptr);
+    database.SetDatabaseName("kdbrepair");
+    database.SetDirectory(std::filesystem::absolute(folder).string());
+    database.Open();
+    for (int i = 2; i < argc; ++i) {
+      const std::string name = argv[i];
+      auto repair = [&] {
+        kdb::TKDBTable table(nullptr);
+        table.SetDatabaseName("kdbrepair");
+        table.SetTableName(name);
+        table.SetExclusive(true);
+        table.OnRepairLog = [&name](auto&, const std::string& line) {
+          std::cout << name << ": " << line << '\n';
+        };
+        return table.RepairTable(true);
+      };
+      try {
+        std::cout << name << ": " << (repair() ? "sound" : "repaired") << '\n';
+        continue;
+      } catch (const std::exception& e) {
+        std::cout << name << ": " << e.what() << '\n';
+      }
+      // An index file too damaged to be read is set aside, kept as it is,
+      // and the indexes are built again from the rows of the data file;
+      // when that fails too, the index file is put back.
+      namespace fs = std::filesystem;
+      const fs::path index = fs::absolute(folder) / (name + kdb::DefaultEngine()->Instance().TableIndexExtension());
+      const fs::path aside = fs::path(index.string() + ".damaged");
+      std::error_code ec;
+      if (fs::exists(index, ec) && !fs::exists(aside, ec)) {
+        fs::rename(index, aside, ec);
+        if (!ec) {
+          try {
+            repair();
+            std::cout << name << ": indexes built again; the damaged index file is kept as " << aside.string() << '\n';
+            continue;
+          } catch (const std::exception& e) {
+            std::cout << name << ": " << e.what() << '\n';
+            fs::remove(index, ec);
+            fs::rename(aside, index, ec);
+          }
+        }
+      }
+      std::cout << name << ": not repaired\n";
+      status = 1;
+    }
+    database.Close();
+  } catch (const std::exception& e) {
+    std::cout << "error: " << e.what() << '\n';
+    status = 2;
+  }
+  std::cout.flush();
+  kdb::FinalizeDefaultComponents();
+  return status;
+}
