@@ -11,7 +11,16 @@ data="${KALVO_DATA:-$root/data}"
 mkdir -p "$data"
 data=$(cd "$data" && pwd)
 program="$root/build/app/kalvo"
-if ! compgen -G "$data/*.[dD][aA][tT]" > /dev/null; then
+# Whether the folder holds a table file. The folder's name is quoted, so
+# "[", "]", "*" or "?" in it are plain letters, never part of the pattern.
+holds_tables() {
+  local f
+  for f in "$1"/*; do
+    case "${f##*/}" in *.[dD][aA][tT]) [[ -f "$f" ]] && return 0 ;; esac
+  done
+  return 1
+}
+if ! holds_tables "$data"; then
   "$program" --make-data-folder "$data"
 fi
 export KALVO_DATA="$data"

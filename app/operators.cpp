@@ -136,6 +136,8 @@ FirstOperatorResult StoreFirstOperator(kdb::TKDBTable& oper, const std::string& 
   // the table lock makes the check and the write one step, so the second
   // finds the first one's manager instead of adding a twin. The lock is
   // waited for a little: the other workstation holds it only for one row.
+  // The slow hash is made before, so the lock is held only for the write.
+  const std::string hash = HashOperPassword(password);
   for (int attempt = 0;; ++attempt) {
     try {
       oper.LockTable();
@@ -159,7 +161,7 @@ FirstOperatorResult StoreFirstOperator(kdb::TKDBTable& oper, const std::string& 
   oper.Append();
   oper.FieldByName("Code").SetAsString(code);
   oper.FieldByName("Number").SetAsInteger(kManagerRank);
-  oper.FieldByName("Password").SetAsString(HashOperPassword(password));
+  oper.FieldByName("Password").SetAsString(hash);
   oper.Post();
   return FirstOperatorResult::Stored;
 }

@@ -453,6 +453,25 @@ TEST_F(DataModuleStart, PromisedPiecesDayLabelsInBothLanguages) {
   EXPECT_EQ(app::WeekDayLabel(kdb::EncodeDate(2026, 1, 17), "ENU"), "Sa.17");
 }
 
+TEST_F(DataModuleStart, TheLanguageSettingSwitchesTheMainWindowsTexts) {
+  // The ticket-number label is the text the program has in both languages
+  // (the English receipts are chosen by it).
+  for (const auto& [lang, label] : {std::pair<std::string, std::string>{"ENU", "Invoice"}, {"", "Factura"}}) {
+    ConfigureDataDir(data, "[Lang]\nLang=" + lang + "\n");
+    Make();
+    dm.reset();
+    kdb::FinalizeDefaultComponents();
+    h->dialogs.AcknowledgeMessages();
+    h->dialogs.Cancel();  // the question for a first operator
+    std::ostringstream out;
+    app::StartupContext ctx{sys, {}, Factory(), &out};
+    EXPECT_EQ(app::MainBlock(ctx), 0) << lang;
+    ASSERT_NE(app::PosF, nullptr) << out.str();
+    EXPECT_EQ(app::PosF->Label3.Caption(), label) << lang;
+    app::EndMainBlock();
+  }
+}
+
 TEST_F(DataModuleStart, LockOnTheInvoiceSeriesAsksToRetry) {
   struct Case {
     std::vector<int> answers;

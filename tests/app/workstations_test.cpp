@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "app/data_module.h"
+#include "app/operators.h"
 #include "app/startup.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
@@ -45,6 +47,7 @@ void RunWorkstation() {
   std::unique_ptr<ui::ScopedHeadless> h;
   std::unique_ptr<FolderSystem> sys;
   std::unique_ptr<app::TDM1> dm;
+  std::unique_ptr<kdb::TKDBTable> oper;
   // The test runner has printed its own lines before this one.
   std::cout << "ready" << std::endl;
   std::string line;
@@ -62,6 +65,28 @@ void RunWorkstation() {
         sys = std::make_unique<FolderSystem>(root);
         dm = std::make_unique<app::TDM1>(*sys, std::vector<std::string>{}, Sql());
         dm->DataModuleCreate();
+      } else if (verb == "oper") {
+        // "oper FOLDER": the operators table of that folder, open and
+        // writable; answers how many rows it holds.
+        std::string folder;
+        cmd >> folder;
+        oper.reset();
+        kdb::FinalizeDefaultComponents();
+        oper = std::make_unique<kdb::TKDBTable>(nullptr);
+        oper->SetDatabaseName(folder);
+        oper->SetTableName("Oper");
+        oper->Open();
+        answer = std::to_string(oper->RecordCount());
+      } else if (verb == "close") {
+        oper.reset();
+        kdb::FinalizeDefaultComponents();
+      } else if (verb == "first-manager") {
+        // "first-manager CODE PASSWORD": writes the first manager unless
+        // one exists by then; answers "stored" or "there".
+        std::string code, password;
+        cmd >> code >> password;
+        answer = app::StoreFirstOperator(*oper, code, password) == app::FirstOperatorResult::Stored ? "stored"
+                                                                                                   : "there";
       } else {
         answer = "unknown";
       }
@@ -70,6 +95,7 @@ void RunWorkstation() {
     }
     std::cout << answer << std::endl;
   }
+  oper.reset();
   dm.reset();
   kdb::FinalizeDefaultComponents();
 }
@@ -154,6 +180,54 @@ TEST(Workstations, OnlyTheFirstWorkstationStartedOnATuesdayRemovesOrphanLines) {
   EXPECT_EQ(lines([](app::TDM1&) {}), 3);
   kdb::FinalizeDefaultComponents();
   EXPECT_TRUE(h.Problems().empty()) << ::testing::PrintToString(h.Problems());
+}
+
+void WaitReady(kdbtest::ScriptedChild& child) {
+  for (std::string l; l != "ready";) {
+    l = child.Receive();
+    ASSERT_NE(l, "broken");
+  }
+}
+
+TEST(Workstations, TwoWorkstationsCreatingTheFirstManagerAtOnceMakeOne) {
+  // Both have found the table empty and asked their manager for a code and
+  // a password; then both write at the same moment. Several rounds on one
+  // folder, emptied between them.
+  kdbtest::TempDir root;
+  const std::string data = root.Path() + "/data";
+  app::MakeStarterDataFolder(data);
+  kdb::FinalizeDefaultComponents();
+  kdbtest::ScriptedChild one("--kalvo-workstation"), two("--kalvo-workstation");
+  WaitReady(one);
+  WaitReady(two);
+  for (int round = 0; round < 8; ++round) {
+    ASSERT_EQ(one.Command("oper " + data), "0");
+    ASSERT_EQ(two.Command("oper " + data), "0");
+    const std::string pass1 = "ONE" + std::to_string(round), pass2 = "TWO" + std::to_string(round);
+    one.Send("first-manager MG " + pass1);
+    two.Send("first-manager MG " + pass2);
+    std::vector<std::string> answers = {one.Receive(), two.Receive()};
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"stored", "there"})) << "round " << round;
+    ASSERT_EQ(one.Command("close"), "ok");
+    ASSERT_EQ(two.Command("close"), "ok");
+
+    kdb::TKDBTable oper(nullptr);
+    oper.SetDatabaseName(data);
+    oper.SetTableName("Oper");
+    oper.Open();
+    EXPECT_EQ(oper.RecordCount(), 1) << "round " << round;
+    oper.First();
+    EXPECT_EQ(oper.FieldByName("Code").AsString(), "MG");
+    EXPECT_EQ(oper.FieldByName("Number").AsInteger(), app::kManagerRank);
+    const std::string stored = oper.FieldByName("Password").AsString();
+    EXPECT_NE(app::MatchOperPassword(stored, pass1) == app::PasswordMatch::Hash,
+              app::MatchOperPassword(stored, pass2) == app::PasswordMatch::Hash)
+        << "the one row holds one workstation's password";
+    oper.Close();
+    oper.EmptyTable();
+    kdb::FinalizeDefaultComponents();
+  }
 }
 
 }  // namespace

@@ -152,6 +152,24 @@ TEST_F(MainWindow, TableThatFailsToOpenMarksTheDataForRepairOthersStillOpen) {
     if (t != pos->TblBirthday && t != pos->wwTblinvRB) EXPECT_TRUE(t->Active()) << t->Name();
 }
 
+TEST_F(MainWindow, InventoryGridShowsOpenTicketsOnlyOfTheChosenClient) {
+  Folder f({{"pat", {{{"Num", "5550001"}, {"Num2", "0"}}, {{"Num", "5550002"}, {"Num2", "0"}}}},
+            {"inv", {{{"Num", "100"}, {"Pat", "5550001"}, {"Pat2", "0"}},
+                     {{"Num", "101"}, {"Pat", "5550002"}, {"Pat2", "0"}}}}});
+  Open();
+  EXPECT_EQ(pos->wwDBGrid3.RowCount(), 0) << "no client chosen, yet the first client's tickets show";
+  // The client is chosen: the ticket takes the number the client field
+  // holds, and the client table stands on that client.
+  ASSERT_TRUE(pos->wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(5550002), 0));
+  pos->wwTBLInv->FieldByName("Pat").SetAsInteger(5550002);
+  ASSERT_EQ(pos->wwDBGrid3.RowCount(), 1);
+  EXPECT_EQ(pos->wwDBGrid3.RowTexts(0)[0], "101");
+  // The next ticket starts without a client: the grid is empty again.
+  pos->wwTBLInv->Cancel();
+  pos->wwTBLInv->Insert();
+  EXPECT_EQ(pos->wwDBGrid3.RowCount(), 0);
+}
+
 TEST_F(MainWindow, AllTablesOpenNothingToRepair) {
   Folder f;
   Open();

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "app/operators.h"
 #include "app/schema.h"
@@ -146,6 +149,34 @@ TEST(OperatorPasswords, FirstStartWithoutOperatorsAsksForARankFiveOperator) {
   for (const auto& p : h.Problems()) ADD_FAILURE() << p;
 }
 
+TEST(OperatorPasswords, FirstOperatorCodeCountsLettersOfTheShopsAlphabet) {
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  data.With("Oper");
+  kdb::TKDBTable& oper = data.Open("Oper");
+  // Three letters, then a letter the tables cannot keep: each refused with
+  // its reason; then two accented letters, taken.
+  h.dialogs.AnswerText("ÑAB").Answer(ui::mrOk);
+  h.dialogs.AnswerText("ŁA").Answer(ui::mrOk);
+  h.dialogs.AnswerText("ÑÁ").AnswerText("abc").AnswerText("abc");
+  ASSERT_TRUE(app::EnsureFirstOperator(oper));
+  const std::vector<std::string> texts = h.dialogs.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "El codigo del operador tiene una o dos letras"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "El codigo del operador solo admite letras del alfabeto de la tienda"),
+            texts.end());
+  ASSERT_EQ(oper.RecordCount(), 1);
+  oper.First();
+  EXPECT_EQ(oper.FieldByName("Code").AsString(), "ÑÁ");
+  for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+
+  struct Case {
+    const char* text;
+    std::optional<std::size_t> length;
+  };
+  for (const Case& c : {Case{"AB", 2}, Case{"ÑÁ", 2}, Case{"€", 1}, Case{"", 0}, Case{"Ł", std::nullopt}})
+    EXPECT_EQ(app::CodePageLength(c.text), c.length) << c.text;
+}
+
 // ---------------------------------------------------------------------------
 // The operator editor
 
@@ -276,7 +307,6 @@ TEST_F(OperatorEditor, CancelLeavesTheRowAndANewCodeIsNeverWrittenHalfMade) {
 
 TEST_F(OperatorEditor, ClickOnTheListEditsThatOperator) {
   form->wwDBGrid1.UserClickCell(1, 0);  // BB
-  form->wwDBGrid1CellClick(&form->wwDBGrid1);
   EXPECT_EQ(form->Edit1.Text(), "BB");
   EXPECT_TRUE(form->wwDBEdit3.Focused());
   EXPECT_EQ(form->wwDBEdit3.Text(), "3");
