@@ -19,6 +19,7 @@
 #include "engine/dataset/kdb_engine_component.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
+#include "engine/lib/kdb_errors.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -48,20 +49,26 @@ int main(int argc, char** argv) {
         };
         return table.RepairTable(true);
       };
+      bool unreadable = false;  // a table file the repair cannot read at all
       try {
-        std::cout << name << ": " << (repair() ? "sound" : "repaired") << '\n';
+        const bool sound = repair();
+        std::cout << name << ": " << (sound ? "sound" : "repaired") << '\n';
         continue;
+      } catch (const kdb::EKDBEngineError& e) {
+        std::cout << name << ": " << e.what() << '\n';
+        unreadable = e.ErrorCode() == kdb::kErrInvalidTableFile;
       } catch (const std::exception& e) {
         std::cout << name << ": " << e.what() << '\n';
       }
       // An index file too damaged to be read is set aside, kept as it is,
       // and the indexes are built again from the rows of the data file;
-      // when that fails too, the index file is put back.
+      // when that fails too, the index file is put back. Only for that
+      // error: a table in use elsewhere keeps its files where they are.
       namespace fs = std::filesystem;
       const fs::path index = fs::absolute(folder) / (name + kdb::DefaultEngine()->Instance().TableIndexExtension());
       const fs::path aside = fs::path(index.string() + ".damaged");
       std::error_code ec;
-      if (fs::exists(index, ec) && !fs::exists(aside, ec)) {
+      if (unreadable && fs::exists(index, ec) && !fs::exists(aside, ec)) {
         fs::rename(index, aside, ec);
         if (!ec) {
           try {

@@ -275,6 +275,18 @@ TEST_F(DataModuleStart, ADamagedDepartmentIsKeptAsItIsNamedAndRepairableNeverMad
   EXPECT_EQ(dm->TblDept->RecordCount(), 11);
 }
 
+TEST_F(DataModuleStart, TheRepairToolLeavesATableInUseAsItIs) {
+  Make();
+  Fill("Oper", {{{"Code", "AA"}, {"Number", "5"}}});
+  auto oper = Tab("Oper");
+  oper->Open();  // a workstation still runs
+  const auto before = FilesOf(data, "Oper");
+  const std::string repair = std::string("'") + KDBREPAIR_PROGRAM + "' '" + data + "' Oper > /dev/null";
+  EXPECT_NE(std::system(repair.c_str()), 0);
+  EXPECT_EQ(FilesOf(data, "Oper"), before);
+  EXPECT_EQ(oper->RecordCount(), 1);
+}
+
 TEST_F(DataModuleStart, AnUnusableDataFolderEndsTheStartNamingTheFolder) {
   struct Case {
     const char* name;
