@@ -208,11 +208,16 @@ std::string DataFolderProblem(const std::string& folder) {
   std::error_code ec;
   if (!fs::exists(folder, ec)) return "The data folder " + folder + " does not exist.";
   if (!fs::is_directory(folder, ec)) return "The data folder " + folder + " is not a folder.";
-  const std::string probe = (fs::path(folder) / (".kalvo-write-test-" + std::to_string(::getpid()))).string();
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // A name of this process; one left by an earlier process of the same
+  // number says nothing about the folder now, so the next name is tried.
+  std::string probe;
+  int fd = -1, err = EEXIST;
+  for (int i = 0; i < 16 && fd < 0 && err == EEXIST; ++i) {
+    probe = (fs::path(folder) / (".kalvo-write-test-" + std::to_string(::getpid()) + "-" + std::to_string(i))).string();
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    err = fd < 0 ? errno : 0;
+  }
   if (fd < 0) {
-    const int err = errno;
-    if (err == EEXIST) return {};  // a leftover of this number: the folder takes files
     return "The data folder " + folder + " cannot be written (" +
            (err == EROFS ? std::string("read-only file system") : std::string(std::strerror(err))) +
            "). Nothing can be stored there: give this user write access to it, or name another folder.";
