@@ -275,6 +275,27 @@ TEST_F(DataModuleStart, ADamagedDepartmentIsKeptAsItIsNamedAndRepairableNeverMad
   EXPECT_EQ(dm->TblDept->RecordCount(), 11);
 }
 
+TEST_F(DataModuleStart, ADepartmentHeldByAnotherWorkstationIsNamedAndKept) {
+  Make();
+  Fill("Department", {{{"Num", "1"}, {"Name", "Camisas"}, {"Pieces", "40"}}});
+  Make();
+  // Held exclusively elsewhere (a repair or a backup running).
+  kdb::TKDBTable held(nullptr);
+  held.SetDatabaseName(data);
+  held.SetTableName("Department");
+  held.SetExclusive(true);
+  held.Open();
+  try {
+    dm->DataModuleCreate();
+    ADD_FAILURE() << "a table held elsewhere opened";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("The table Department of the data folder"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(held.RecordCount(), 1);
+  held.Close();
+  EXPECT_EQ(Count("Department"), 1);
+}
+
 TEST_F(DataModuleStart, TheRepairToolLeavesATableInUseAsItIs) {
   Make();
   Fill("Oper", {{{"Code", "AA"}, {"Number", "5"}}});
@@ -313,6 +334,17 @@ TEST_F(DataModuleStart, AnUnusableDataFolderEndsTheStartNamingTheFolder) {
     EXPECT_FALSE(fs::exists(c.folder + "/ReportFile.dat")) << c.name;
     app::EndMainBlock();
   }
+}
+
+TEST_F(DataModuleStart, AStartWithoutAMainWindowEndsWithAFailureStatus) {
+  Make();
+  dm.reset();
+  kdb::FinalizeDefaultComponents();
+  std::ostringstream out;
+  app::StartupContext ctx{sys, {}, Factory(), &out};
+  EXPECT_EQ(app::MainBlock(ctx, {app::LongLivedForms().front()}), app::kFailedStart);
+  EXPECT_NE(out.str().find("The main window could not be made"), std::string::npos) << out.str();
+  app::EndMainBlock();
 }
 
 TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {
