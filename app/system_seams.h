@@ -10,6 +10,8 @@
 //   system folder (INI copy)     $XDG_CONFIG_HOME/Kalvo, else ~/.config/Kalvo:
 //                                a folder the program may write, never /etc
 //   current folder               the process's working folder
+//   Temp and the private folder  the run's work folder under the user's
+//                                runtime or cache folder (WorkFolder below)
 //
 // Folders are returned without a trailing separator.
 
