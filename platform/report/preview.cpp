@@ -30,12 +30,13 @@ TReportPreviewF::TReportPreviewF(std::shared_ptr<const Document> doc, std::strin
   CBZoom.Items = {"50%", "75%", "100%", "150%", "200%"};
   CBZoom.ItemIndex = 2;
   x += 82;
+  SBMail.Visible = bool(GetMailSend());
   for (ui::SpeedButton* b : {&SBPrint, &SBPdf, &SBMail, &SBClose}) {
+    if (!b->Visible) continue;
     b->SetBounds(x, 4, 70, 26);
     x += 72;
   }
   LabPage.SetBounds(x + 8, 10, 140, 16);
-  SBMail.Visible = bool(GetMailSend());
   SBFirst.OnClick = [this](ui::Component*) { ShowPage(0); };
   SBPrior.OnClick = [this](ui::Component*) { ShowPage(page_ - 1); };
   SBNext.OnClick = [this](ui::Component*) { ShowPage(page_ + 1); };
