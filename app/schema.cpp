@@ -290,6 +290,10 @@ std::vector<TableSpec> Build() {
                             Float("AmntPerWeight3"), Str("Round", 1), Int("BoudtRate"), Small("StopBit"),
                             Str("Parity", 10), Small("Com"), Bool("IgnoreMini"), Str("RoundUpDw", 2),
                             Str("FlagA", 10), Int("FlagN")}));
+  // The shop's own drawer kick: ESC and the first characters of Str1..Str4.
+  c.push_back(T("CashDrwCode", {Str("CashdrwName", 10), Char("Str1", 4), Char("Str2", 4), Char("Str3", 4),
+                                Char("Str4", 4), Char("Str5", 1), Char("Str6", 1), Char("Str7", 1),
+                                Char("Str8", 10)}));
 
   // Price menus, departments, operators.
   c.push_back(T("PriceT", PriceTFields(), {Key("RecNum"), NoCase("NumK", "Num")}));

@@ -12,7 +12,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "engine/dataset/kdb_dataset_layer.h"
+#include "platform/devices/spooler.h"
 #include "platform/report/barcode.h"
 #include "platform/report/render.h"
 #include "platform/ui/db_controls.h"
@@ -81,8 +84,34 @@ std::string NumberText(double v, const std::string& format) {
 }
 }  // namespace
 
-void SetPrinterSubmit(PrinterSubmit submit) { SubmitSlot() = std::move(submit); }
-const PrinterSubmit& GetPrinterSubmit() { return SubmitSlot(); }
+namespace {
+// The PDF goes to the program's spooler as a document file; the scheduler
+// has taken a copy when the call returns.
+void SubmitToSpooler(const std::string& queue, const std::string& pdf, const std::string& title, int copies) {
+  std::string path = (std::filesystem::temp_directory_path() / "kalvo-report-XXXXXX").string();
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) throw ReportError("No temporary file for the print job \"" + title + "\"");
+  const bool written = ::write(fd, pdf.data(), pdf.size()) == ssize_t(pdf.size());
+  ::close(fd);
+  try {
+    if (!written) throw ReportError("The print job \"" + title + "\" could not be written");
+    devices::TheSpooler().PrintFile(queue, path, copies, title);
+  } catch (const devices::SpoolError& e) {
+    std::remove(path.c_str());
+    throw ReportError(e.what());
+  } catch (...) {
+    std::remove(path.c_str());
+    throw;
+  }
+  std::remove(path.c_str());
+}
+}  // namespace
+
+void SetPrinterSubmit(PrinterSubmit submit) { SubmitSlot() = submit ? std::move(submit) : PrinterSubmit(SubmitToSpooler); }
+const PrinterSubmit& GetPrinterSubmit() {
+  if (!SubmitSlot()) SubmitSlot() = SubmitToSpooler;
+  return SubmitSlot();
+}
 void SetPreviewShow(PreviewShow show) { PreviewSlot() = std::move(show); }
 void SetMailSend(MailSend send) { MailSlot() = std::move(send); }
 const MailSend& GetMailSend() { return MailSlot(); }

@@ -78,9 +78,10 @@ struct RecordedJob {
 std::vector<RecordedJob>& RecordedJobs();
 void ClearRecordedJobs();
 
-// Printing: the program sets how a PDF reaches a printer queue (the CUPS
-// connection); an empty queue name means the default destination. The
-// function throws ReportError naming a printer that does not exist.
+// Printing: how a PDF reaches a printer queue; an empty queue name means the
+// default destination. By default the PDF goes to the program's spooler
+// (devices::TheSpooler(), CUPS); setting an empty function restores that.
+// The function throws ReportError naming a printer that does not exist.
 using PrinterSubmit =
     std::function<void(const std::string& queue, const std::string& pdfBytes, const std::string& title, int copies)>;
 void SetPrinterSubmit(PrinterSubmit submit);

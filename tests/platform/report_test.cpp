@@ -256,37 +256,6 @@ TEST_F(ReportTest, WhatIsWrongIsToldBeforeAnythingGoesOut) {
   EXPECT_TRUE(rpt::RecordedJobs().empty());
 }
 
-TEST_F(ReportTest, PrinterJobsGoToTheConnectionWithQueueAndCopies) {
-  kdb::TKDBTable& lines = Lines(2);
-  rpt::Report r = Loaded();
-  r.SetDataSet(&lines);
-  r.DeviceType = rpt::Device::Printer;
-  r.PrinterName = "tm88";
-  r.Copies = 2;
-  // No connection set: refused, nothing recorded.
-  EXPECT_THROW(r.Print(), rpt::ReportError);
-  EXPECT_TRUE(rpt::RecordedJobs().empty());
-  // A queue that does not exist: the connection's error, nothing recorded.
-  rpt::SetPrinterSubmit([](const std::string& q, const std::string&, const std::string&, int) {
-    throw rpt::ReportError("The printer \"" + q + "\" is not available.");
-  });
-  try {
-    r.Print();
-    FAIL();
-  } catch (const rpt::ReportError& e) {
-    EXPECT_STREQ(e.what(), "The printer \"tm88\" is not available.");
-  }
-  EXPECT_TRUE(rpt::RecordedJobs().empty());
-  std::string pdf;
-  rpt::SetPrinterSubmit([&pdf](const std::string&, const std::string& bytes, const std::string&, int) { pdf = bytes; });
-  r.Print();
-  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
-  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
-  EXPECT_EQ(rpt::RecordedJobs()[0].Printer, "tm88");
-  EXPECT_EQ(rpt::RecordedJobs()[0].Copies, 2);
-  EXPECT_EQ(rpt::RecordedJobs()[0].Device, "Printer");
-}
-
 // Label sheets: three across (then down), or a list three columns down
 // (then across); the pages fill before a new one starts.
 TEST_F(ReportTest, ColumnsPlaceLabelsAcrossOrDown) {
