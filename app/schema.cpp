@@ -337,7 +337,9 @@ std::vector<TableSpec> Build() {
                  Small("UpchrCd2"), Str("TypeProc", 10)},
                 {Plain("InvNum", "InvNum")}));
 
-  c.push_back(T("ReportFile", {Str("RepName", 10), Blob("Report"), Str("Description", 20)}, {Key("RepName", false)}));
+  // RepName holds template names of up to 12 characters and more: 20 (an
+  // upgrade widens older tables, keeping their rows).
+  c.push_back(T("ReportFile", {Str("RepName", 20), Blob("Report"), Str("Description", 20)}, {Key("RepName", false)}));
   // The password is 20 wide everywhere (a declaration of 15 would cut it).
   c.push_back(T("EmailConf", {Str("Subject", 30), Str("Host", 30), Str("From", 50), Str("UserName", 50),
                               Str("Password", 20), Str("Filler1", 10), Str("Filler2", 10), Int("FillerN")}));
