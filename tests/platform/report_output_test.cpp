@@ -160,6 +160,13 @@ TEST_F(ReportOutputTest, ThePreviewPagesThroughZoomsSavesAndMails) {
   rpt::MailRequest mailed;
   rpt::SetMailSend([&mailed](const rpt::MailRequest& m) { mailed = m; });
   h.dialogs.AnswerFile(dir.File("saved.pdf"));
+  h.dialogs.AnswerPrinter("Office", 3);
+  std::string printedOn;
+  int printedCopies = 0;
+  rpt::SetPrinterSubmit([&](const std::string& q, const std::string&, const std::string&, int c) {
+    printedOn = q;
+    printedCopies = c;
+  });
   h.driver.OnModal("TReportPreviewF", [&](ui::Form& f) {
     auto& p = dynamic_cast<rpt::TReportPreviewF&>(f);
     EXPECT_EQ(p.PageCount(), 5);  // seven lines to a page of 70 mm
@@ -176,6 +183,7 @@ TEST_F(ReportOutputTest, ThePreviewPagesThroughZoomsSavesAndMails) {
     EXPECT_EQ(QImage(QString::fromStdString(p.PageFile())).width(), int(p.PageImage.Width));
     p.SBPdf.UserClick();
     p.SBMail.UserClick();
+    p.SBPrint.UserClick();
     p.SBClose.UserClick();
   });
   r.Print();
@@ -183,9 +191,14 @@ TEST_F(ReportOutputTest, ThePreviewPagesThroughZoomsSavesAndMails) {
   EXPECT_EQ(mailed.Subject, "Lista");
   EXPECT_EQ(mailed.PdfName, "Lista.pdf");
   EXPECT_EQ(mailed.PdfBytes.rfind("%PDF-", 0), 0u);
-  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_EQ(printedOn, "Office");
+  EXPECT_EQ(printedCopies, 3);
+  ASSERT_EQ(rpt::RecordedJobs().size(), 2u);
   EXPECT_EQ(rpt::RecordedJobs()[0].Device, "Screen");
   EXPECT_EQ(rpt::RecordedJobs()[0].Pages[4], (std::vector<std::string>{"Item 29", "Item 30"}));
+  EXPECT_EQ(rpt::RecordedJobs()[1].Device, "Printer");  // from the preview
+  EXPECT_EQ(rpt::RecordedJobs()[1].Copies, 3);
+  EXPECT_EQ(rpt::RecordedJobs()[1].Pages, rpt::RecordedJobs()[0].Pages);
 }
 
 TEST_F(ReportOutputTest, ThePreviewOnScreenShowsThePage) {
