@@ -6,9 +6,12 @@
 
 #include <QImage>
 
+#include <filesystem>
+
 #include "platform/report/barcode.h"
 #include "platform/report/render.h"
 #include "platform/report/report.h"
+#include "platform/report/store.h"
 #include "tests/platform/report_support.h"
 
 namespace {
@@ -65,6 +68,40 @@ TEST_F(ReportBarcodeTest, EveryCodeReadsBackToItsText) {
     EXPECT_EQ(text.find(c.decoded) != std::string::npos, c.showText) << c.data << ": " << text;
     EXPECT_EQ(rpt::RecordedJobs().back().Pages[0], std::vector<std::string>{c.decoded});
   }
+}
+
+// The folder's README example is a working template: stored, loaded by
+// name, printed with a record, its bar code read back.
+TEST_F(ReportBarcodeTest, TheReadmeExamplePrintsATag) {
+  const std::string readme = rpttest::ReadFile(std::string(KDB_SOURCE_DIR) + "/platform/report/README.md");
+  const std::size_t from = readme.find("```json\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string json = readme.substr(from + 8, readme.find("```", from + 8) - from - 8);
+  rpt::StoreTemplate(Reports(), "ETag", json);
+  kdb::TKDBTable* tags = Table("tags");
+  tags->FieldDefs().Add("Num", kdb::ftString, 10);
+  tags->FieldDefs().Add("Name", kdb::ftString, 30);
+  tags->CreateTable();
+  tags->Open();
+  tags->Append();
+  tags->FieldByName("Num").SetAsString("555123");
+  tags->FieldByName("Name").SetAsString("Rivera, Ana - 3 piezas");
+  tags->Post();
+  rpt::Report r;
+  r.LoadFromDatabase(Reports(), "etag");
+  r.SetDataSet(tags);
+  r.DeviceType = rpt::Device::File;
+  r.FileName = dir.File("tag.pdf");
+  r.Print();
+  const std::string png = dir.File("tag");
+  rpttest::Run("pdftoppm -r 200 -png -singlefile " + rpttest::Quote(r.FileName) + " " + rpttest::Quote(png));
+  EXPECT_EQ(rpttest::Run("zbarimg -q " + rpttest::Quote(png + ".png")), "CODE-39:555123\n");
+  const std::string text = rpttest::PdfText(r.FileName);
+  EXPECT_NE(text.find("Kalvo Cleaners"), std::string::npos) << text;
+  EXPECT_NE(text.find("Rivera, Ana - 3 piezas"), std::string::npos) << text;
+  if (const char* keep = std::getenv("KALVO_KEEP_PICTURES"))
+    std::filesystem::copy_file(png + ".png", std::string(keep) + "/report_tag.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST(Barcode, DataACodeCannotHoldIsRefusedNamingIt) {
