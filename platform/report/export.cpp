@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "engine/dataset/kdb_dataset_layer.h"
@@ -115,14 +116,23 @@ void ExportGridCsv(ui::DBGrid& grid, const std::string& path, char delimiter, bo
 }
 
 void PrintFormImage(ui::Form& form, const std::string& printer, int copies, double pageWidthMm, double pageHeightMm) {
-  const std::string png =
-      (std::filesystem::temp_directory_path() / ("kalvo-window-" + std::to_string(::getpid()) + ".png")).string();
-  ui::qt::SaveFormImage(form, png);
-  std::ifstream in(png, std::ios::binary);
+  // The picture goes through a folder of our own (never a guessable name
+  // in the shared temporary folder).
+  std::string folder = (std::filesystem::temp_directory_path() / "kalvo-window-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) throw ReportError("No temporary folder for the window's picture");
+  const std::string png = folder + "/window.png";
   std::ostringstream bytes;
-  bytes << in.rdbuf();
-  in.close();
-  std::remove(png.c_str());
+  try {
+    ui::qt::SaveFormImage(form, png);
+    std::ifstream in(png, std::ios::binary);
+    bytes << in.rdbuf();
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    throw;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
   const QImage img = QImage::fromData(QByteArray::fromStdString(bytes.str()));
   if (img.isNull()) throw ReportError("No picture of the window \"" + form.Name() + "\"");
   const double margin = 6.35;

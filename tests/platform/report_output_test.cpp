@@ -109,6 +109,30 @@ TEST_F(ReportOutputTest, PicturesComeFromFilesAndBlobFieldsInEachFormat) {
   }
 }
 
+TEST_F(ReportOutputTest, LinesAndShapesAreDrawnWhereTheySay) {
+  ui::qt::EnsureApplication();
+  rpt::Report r(rpt::ParseTemplate(R"({"format": 1, "page": {"width": 100, "height": 60, "margins": [0, 0, 0, 0]},
+      "bands": [{"kind": "summary", "height": 60, "items": [
+        {"kind": "line", "x": 5, "y": 5, "w": 90, "h": 0, "pen": 0.5},
+        {"kind": "shape", "x": 5, "y": 10, "w": 20, "h": 20, "fill": true},
+        {"kind": "shape", "x": 30, "y": 10, "w": 20, "h": 20, "pen": 0.5},
+        {"kind": "shape", "shape": "ellipse", "x": 55, "y": 10, "w": 20, "h": 20, "fill": true}]}]})",
+                                   "Shapes"));
+  const QImage page = rpt::RenderPageImage(r.Build(), 0, 2.0);
+  const double k = 2 * 96 / 25.4;
+  auto at = [&](double x, double y) { return page.pixelColor(int(x * k), int(y * k)); };
+  const struct {
+    double x, y;
+    bool ink;
+    const char* what;
+  } cases[] = {{50, 5, true, "line"},           {50, 7, false, "below the line"},
+               {15, 20, true, "filled square"},  {40, 20, false, "inside an empty square"},
+               {30, 20, true, "its left side"},  {65, 20, true, "ellipse centre"},
+               {56, 11, false, "outside the ellipse, inside its box"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Near(at(c.x, c.y), Qt::black), c.ink) << c.what;
+}
+
 class TGridF : public ui::Form {
  public:
   explicit TGridF(kdb::TDataSet* ds) : ui::Form("TGridF", "GridF") {
