@@ -39,9 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/dataset/kdb_engine_component.h"
-#include "engine/dataset/kdb_session_component.h"
-#include "engine/dataset/kdb_table.h"
+#include "bench/bench_data_module.h"
+#include "bench/bench_stats.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/report/preview.h"
 #include "platform/report/render.h"
@@ -53,17 +52,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-double Spread(const std::vector<double>& v) {
-  const double m = Median(v);
-  if (v.size() < 2 || m <= 0) return 0;
-  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  return 100 * (*hi - *lo) / m;
-}
+using bench::Median;
+using bench::Spread;
 double Ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
@@ -99,34 +89,6 @@ const char* kTemplate = R"({"format": 1, "title": "Historia", "author": "Kalvo",
     {"kind": "footer", "height": 6, "items": [{"kind": "text", "w": 195, "h": 5, "text": "Kalvo", "align": "center"}]}
   ]})";
 
-struct DataModule {
-  std::unique_ptr<kdb::TComponent> module;
-  kdb::TKDBDatabase* db = nullptr;
-  explicit DataModule(const fs::path& dir) {
-    module = std::make_unique<kdb::TComponent>(nullptr);
-    auto* engine = new kdb::TKDBEngine(module.get());
-    engine->SetActive(true);
-    auto* session = new kdb::TKDBSession(module.get());
-    session->SetName("KDBSession1");
-    session->SetAutoSessionName(true);
-    session->SetForceBufferFlush(false);
-    db = new kdb::TKDBDatabase(module.get());
-    db->SetDatabaseName("vovovovav");
-    db->SetDirectory(dir.string());
-    db->Open();
-  }
-  ~DataModule() {
-    module.reset();
-    kdb::FinalizeDefaultComponents();
-  }
-  kdb::TKDBTable* Table() {
-    auto* t = new kdb::TKDBTable(module.get());
-    t->SetDatabaseName("vovovovav");
-    t->SetTableName("hist");
-    return t;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,8 +104,8 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   int rc = 0;
   {
-    DataModule m(dir);
-    kdb::TKDBTable* t = m.Table();
+    bench::DataModule m(dir);
+    kdb::TKDBTable* t = m.NewTable("hist");
     t->FieldDefs().Add("Num", kdb::ftInteger, 0, true);
     t->FieldDefs().Add("Date", kdb::ftDate);
     t->FieldDefs().Add("Name", kdb::ftString, 30);
