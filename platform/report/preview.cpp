@@ -73,7 +73,8 @@ void TReportPreviewF::ShowPage(int index) {
   // A new file per picture: the image control shows a file by its name.
   static int serial = 0;
   const std::string file = folder_ + "/page" + std::to_string(++serial) + ".png";
-  if (!img.save(QString::fromStdString(file), "PNG")) throw ReportError("The preview picture cannot be written");
+  // Light compression: the file lives only while the page is shown.
+  if (!img.save(QString::fromStdString(file), "PNG", 80)) throw ReportError("The preview picture cannot be written");
   if (!pageFile_.empty()) std::remove(pageFile_.c_str());
   pageFile_ = file;
   PageImage.SetBounds(0, kBarHeight, img.width(), img.height());

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <unistd.h>
@@ -408,7 +409,13 @@ class Layouter {
   }
 
   void Place(const Band& source, double x, double y) {
-    Band band = source;  // events change this placement only
+    // Events change a copy, for this placement only; without events the
+    // template's band is placed as it is (no copy per record).
+    std::optional<Band> changed;
+    bool events = !source.OnPrint.empty();
+    for (const Item& i : source.Items) events = events || !i.OnPrint.empty() || i.Kind == ItemKind::Calc;
+    if (events) changed.emplace(source);
+    Band& band = events ? *changed : const_cast<Band&>(source);
     if (!band.OnPrint.empty()) {
       EventContext e{r_, &band, nullptr, {}};
       EventOf(band.OnPrint)(e);
@@ -416,9 +423,10 @@ class Layouter {
     }
     Page& page = doc_.Pages.back();
     for (std::size_t idx = 0; idx < band.Items.size(); ++idx) {
-      Item item = band.Items[idx];
-      std::string value;
-      if (!item.OnPrint.empty()) {
+      std::optional<Item> own;
+      if (!band.Items[idx].OnPrint.empty()) own.emplace(band.Items[idx]);
+      Item& item = own ? *own : band.Items[idx];
+      if (own) {
         EventContext e{r_, &band, &item, {}};
         EventOf(item.OnPrint)(e);
       }
