@@ -36,6 +36,7 @@ const char* kListJson = R"({
       {"kind": "field", "name": "DBChrg", "field": "Chrg", "format": "#,##0.00", "x": 55, "y": 0, "w": 30, "h": 5, "align": "right"}]},
     {"kind": "groupFooter", "name": "GroupFoot", "group": "Dept", "height": 6, "items": [
       {"kind": "text", "x": 0, "y": 0, "w": 30, "h": 5, "text": "Subtotal"},
+      {"kind": "field", "field": "Dept", "x": 32, "y": 0, "w": 10, "h": 5},
       {"kind": "sum", "name": "SumDept", "field": "Chrg", "format": "#,##0.00", "x": 55, "y": 0, "w": 30, "h": 5, "align": "right"}]},
     {"kind": "summary", "name": "Summary", "height": 12, "items": [
       {"kind": "sum", "name": "SumAll", "field": "Chrg", "format": "#,##0.00", "x": 55, "y": 0, "w": 30, "h": 5, "align": "right"},
@@ -136,11 +137,12 @@ TEST_F(ReportTest, ThePdfHoldsTheBandsInOrderWithTitleAuthorAndPageSize) {
   const auto [w, h] = rpttest::PageSizeMm(info);
   EXPECT_NEAR(w, 100, 0.2);
   EXPECT_NEAR(h, 120, 0.2);
-  // Title, header, group 1 with its lines and sum, group 2, the total, the memo.
+  // Title, header, group 1 with its lines and sum, group 2, the total, the
+  // memo. A group's footer shows that group's record, not the next one's.
   const std::string text = PdfText(pdf);
   const std::regex order(
-      "Factura[^]*Desc[^]*Dept 1[^]*Item 1 +1\\.50[^]*Item 2 +3\\.00[^]*Subtotal +4\\.50[^]*Dept 2[^]*"
-      "Item 3 +4\\.50[^]*Item 4 +6\\.00[^]*Subtotal +10\\.50[^]*15\\.00[^]*Gracias[^]*Kalvo");
+      "Factura[^]*Desc[^]*Dept 1[^]*Item 1 +1\\.50[^]*Item 2 +3\\.00[^]*Subtotal +1 +4\\.50[^]*Dept 2[^]*"
+      "Item 3 +4\\.50[^]*Item 4 +6\\.00[^]*Subtotal +2 +10\\.50[^]*15\\.00[^]*Gracias[^]*Kalvo");
   EXPECT_TRUE(std::regex_search(text, order)) << text;
 }
 
