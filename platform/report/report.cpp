@@ -341,7 +341,7 @@ class Layouter {
     auto levelOf = [&levels](const std::string& field) -> Level& {
       for (Level& l : levels)
         if (SameName(l.field, field)) return l;
-      levels.push_back({field});
+      levels.push_back({field, nullptr, nullptr, {}});
       return levels.back();
     };
     for (const Band& b : t_.Bands) {
