@@ -149,17 +149,7 @@ void PrintFormImage(ui::Form& form, const std::string& printer, int copies, doub
   doc.Width = pageWidthMm;
   doc.Height = pageHeightMm;
   doc.Pages.push_back({{p}});
-  const PrinterSubmit& submit = GetPrinterSubmit();
-  if (!submit) throw ReportError("No printer connection: the window \"" + form.Name() + "\" was not printed");
-  submit(printer, RenderPdf(doc), doc.Title, std::max(1, copies));
-  RecordedJob job;
-  job.TemplateName = doc.TemplateName;
-  job.Printer = printer;
-  job.Device = DeviceName(Device::Printer);
-  job.Copies = std::max(1, copies);
-  job.Title = doc.Title;
-  job.Pages.push_back({});
-  RecordedJobs().push_back(std::move(job));
+  PrintDocument(doc, printer, copies);
 }
 
 }  // namespace rpt

@@ -90,17 +90,7 @@ void TReportPreviewF::PrintClick() {
   int copies = copies_;
   if (!ui::PrintDialog(printer, copies)) return;
   try {
-    const PrinterSubmit& submit = GetPrinterSubmit();
-    if (!submit) throw ReportError("No printer connection: report \"" + doc_->TemplateName + "\" was not printed");
-    submit(printer, RenderPdf(*doc_), doc_->Title.empty() ? doc_->TemplateName : doc_->Title, std::max(1, copies));
-    RecordedJob job;
-    job.TemplateName = doc_->TemplateName;
-    job.Printer = printer;
-    job.Device = DeviceName(Device::Printer);
-    job.Copies = std::max(1, copies);
-    job.Title = doc_->Title;
-    for (const Page& p : doc_->Pages) job.Pages.push_back(PageTexts(p));
-    RecordedJobs().push_back(std::move(job));
+    PrintDocument(*doc_, printer, copies);
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }

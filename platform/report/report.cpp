@@ -46,6 +46,13 @@ std::vector<RecordedJob>& RecordedJobs() {
 }
 void ClearRecordedJobs() { RecordedJobs().clear(); }
 
+void RecordJob(RecordedJob job) {
+  constexpr std::size_t kKept = 100;
+  auto& jobs = RecordedJobs();
+  if (jobs.size() >= kKept) jobs.erase(jobs.begin(), jobs.begin() + std::ptrdiff_t(jobs.size() - kKept + 1));
+  jobs.push_back(std::move(job));
+}
+
 namespace {
 PrinterSubmit& SubmitSlot() {
   static PrinterSubmit s;
@@ -524,35 +531,40 @@ class Layouter {
 
 Document Report::Build() { return Layouter(*this).Run(); }
 
-void Report::Print() {
-  Document doc = Build();
+RecordedJob JobOf(const Document& doc, const std::string& printer, int copies, Device device) {
   RecordedJob job;
-  job.TemplateName = template_.Name;
-  job.Printer = PrinterName;
-  job.Device = DeviceName(DeviceType);
-  job.Copies = std::max(1, Copies);
-  job.FileName = FileName;
+  job.TemplateName = doc.TemplateName;
+  job.Printer = printer;
+  job.Device = DeviceName(device);
+  job.Copies = std::max(1, copies);
   job.Title = doc.Title;
   for (const Page& p : doc.Pages) job.Pages.push_back(PageTexts(p));
+  return job;
+}
+
+void PrintDocument(const Document& doc, const std::string& printer, int copies) {
+  GetPrinterSubmit()(printer, RenderPdf(doc), doc.Title.empty() ? doc.TemplateName : doc.Title, std::max(1, copies));
+  RecordJob(JobOf(doc, printer, copies, Device::Printer));
+}
+
+void Report::Print() {
+  Document doc = Build();
   switch (DeviceType) {
     case Device::File: {
       if (FileName.empty()) throw ReportError("Report \"" + template_.Name + "\": no file name for the PDF");
       WritePdfFile(doc, FileName);
-      break;
+      RecordedJob job = JobOf(doc, PrinterName, Copies, Device::File);
+      job.FileName = FileName;
+      RecordJob(std::move(job));
+      return;
     }
-    case Device::Printer: {
-      const PrinterSubmit& submit = GetPrinterSubmit();
-      if (!submit) throw ReportError("No printer connection: report \"" + template_.Name + "\" was not printed");
-      submit(PrinterName, RenderPdf(doc), doc.Title.empty() ? template_.Name : doc.Title, job.Copies);
-      break;
-    }
+    case Device::Printer: PrintDocument(doc, PrinterName, Copies); return;
     case Device::Screen: {
-      RecordedJobs().push_back(job);
+      RecordJob(JobOf(doc, PrinterName, Copies, Device::Screen));
       if (PreviewSlot()) PreviewSlot()(*this, std::make_shared<const Document>(std::move(doc)));
       return;
     }
   }
-  RecordedJobs().push_back(std::move(job));
 }
 
 }  // namespace rpt

@@ -74,9 +74,11 @@ struct RecordedJob {
   std::string AllText() const;
 };
 
-// The jobs of this process, oldest first.
+// The jobs of this process, oldest first; the most recent 100 are kept, so
+// a program that prints all day does not grow with it.
 std::vector<RecordedJob>& RecordedJobs();
 void ClearRecordedJobs();
+void RecordJob(RecordedJob job);
 
 // Printing: how a PDF reaches a printer queue; an empty queue name means the
 // default destination. By default the PDF goes to the program's spooler
@@ -164,5 +166,10 @@ class Report {
 
 // The text of each item of one page, in placing order (bar codes give their data).
 std::vector<std::string> PageTexts(const Page& page);
+// The record of a laid-out document going to `device`.
+RecordedJob JobOf(const Document& doc, const std::string& printer, int copies, Device device);
+// Sends a laid-out document as a PDF to a printer queue ("" = the default)
+// through the printer connection, then records the job. Throws ReportError.
+void PrintDocument(const Document& doc, const std::string& printer, int copies);
 
 }  // namespace rpt

@@ -307,6 +307,19 @@ TEST_F(ReportTest, ColumnsPlaceLabelsAcrossOrDown) {
   EXPECT_NEAR(doc.Pages[1].Items[0].Y, 6, 1e-6);
 }
 
+TEST(RecordedJobs, TheRecordKeepsTheNewestHundred) {
+  rpt::ClearRecordedJobs();
+  for (int i = 1; i <= 150; ++i) {
+    rpt::RecordedJob job;
+    job.TemplateName = "T" + std::to_string(i);
+    rpt::RecordJob(job);
+  }
+  ASSERT_EQ(rpt::RecordedJobs().size(), 100u);
+  EXPECT_EQ(rpt::RecordedJobs().front().TemplateName, "T51");
+  EXPECT_EQ(rpt::RecordedJobs().back().TemplateName, "T150");
+  rpt::ClearRecordedJobs();
+}
+
 TEST(RtfText, ParagraphsStayAndControlsGo) {
   struct Case {
     const char* rtf;
