@@ -351,6 +351,14 @@ void TDM1::UpgradeFolder(const std::string& folder) {
   };
   for (const Upgrade* u : {&QAlterTra(), &QAlterPat()})
     ProbeAndUpgrade(*db, *u, probe(u->probeTable, u->probeField), show);
+  // Template names longer than the old ten characters.
+  try {
+    ProbeTable reports(*KDBSession1, folder, "ReportFile");
+    (*reports).Open();
+    WidenByTestValue(*db, *reports, QAlterRepName(), 20);
+  } catch (const std::exception&) {
+    // No ReportFile here yet, or it is held: the next start tries again.
+  }
 }
 
 void TDM1::WeeklyPurge() {

@@ -290,6 +290,10 @@ std::vector<TableSpec> Build() {
                             Float("AmntPerWeight3"), Str("Round", 1), Int("BoudtRate"), Small("StopBit"),
                             Str("Parity", 10), Small("Com"), Bool("IgnoreMini"), Str("RoundUpDw", 2),
                             Str("FlagA", 10), Int("FlagN")}));
+  // The shop's own drawer kick: ESC and the first characters of Str1..Str4.
+  c.push_back(T("CashDrwCode", {Str("CashdrwName", 10), Char("Str1", 4), Char("Str2", 4), Char("Str3", 4),
+                                Char("Str4", 4), Char("Str5", 1), Char("Str6", 1), Char("Str7", 1),
+                                Char("Str8", 10)}));
 
   // Price menus, departments, operators.
   c.push_back(T("PriceT", PriceTFields(), {Key("RecNum"), NoCase("NumK", "Num")}));
@@ -333,7 +337,9 @@ std::vector<TableSpec> Build() {
                  Small("UpchrCd2"), Str("TypeProc", 10)},
                 {Plain("InvNum", "InvNum")}));
 
-  c.push_back(T("ReportFile", {Str("RepName", 10), Blob("Report"), Str("Description", 20)}, {Key("RepName", false)}));
+  // RepName holds template names of up to 12 characters and more: 20 (an
+  // upgrade widens older tables, keeping their rows).
+  c.push_back(T("ReportFile", {Str("RepName", 20), Blob("Report"), Str("Description", 20)}, {Key("RepName", false)}));
   // The password is 20 wide everywhere (a declaration of 15 would cut it).
   c.push_back(T("EmailConf", {Str("Subject", 30), Str("Host", 30), Str("From", 50), Str("UserName", 50),
                               Str("Password", 20), Str("Filler1", 10), Str("Filler2", 10), Int("FillerN")}));

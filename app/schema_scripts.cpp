@@ -350,6 +350,12 @@ const Upgrade& QAlterEmailSMS() {
   return u;
 }
 
+const Upgrade& QAlterRepName() {
+  static const Upgrade u{"QAlterRepName", "", "RepName", {RedefineColumn("ReportFile", "ReportFile", "RepName")}, "",
+                         ""};
+  return u;
+}
+
 ProbeOutcome ProbeAndUpgrade(SqlDatabase& db, const Upgrade& upgrade, const std::function<bool()>& openProbe,
                              const std::function<void(const std::string&)>& show) {
   bool present = false;

@@ -123,6 +123,9 @@ const Upgrade& QAlterEConf();
 // Widenings of EmailCli found by a test value (see WidenByTestValue).
 const Upgrade& QAlterEmail();     // Email to 50
 const Upgrade& QAlterEmailSMS();  // Flag1 to 50
+// ReportFile.RepName to the catalogue's 20, found by a test value of 20
+// characters (see WidenByTestValue); the templates stay.
+const Upgrade& QAlterRepName();
 
 // Probing a column before altering a table: `openProbe` opens the probe
 // and answers whether the field exists (throws when the probe cannot be

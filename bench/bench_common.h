@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_stats.h"
+
 namespace bench {
 
 inline double CpuSeconds() {
@@ -36,20 +38,6 @@ class Stopwatch {
   double cpu_;
 };
 
-inline double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// (slowest - fastest) / median, in percent.
-inline double Spread(const std::vector<double>& v) {
-  const double m = Median(v);
-  if (v.size() < 2 || m <= 0) return 0;
-  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  return 100 * (*hi - *lo) / m;
-}
 
 struct Db {
   sqlite3* h = nullptr;

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "bench/bench_data_module.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/data/kdb_database_manager.h"
 #include "engine/dataset/kdb_engine_component.h"
@@ -96,34 +97,13 @@ struct Run {
 
 // ---- our engine: a data module as the program has it ----------------------
 
-struct DataModule {
-  std::unique_ptr<kdb::TComponent> module;
-  kdb::TKDBDatabase* db = nullptr;
-  explicit DataModule(const fs::path& dir) {
-    module = std::make_unique<kdb::TComponent>(nullptr);
-    auto* engine = new kdb::TKDBEngine(module.get());
-    engine->Instance().SetMaxTableDataBufferSize(std::int32_t(kCacheBytes / 2));
-    engine->Instance().SetMaxTableIndexBufferSize(std::int32_t(kCacheBytes / 2));
-    engine->SetActive(true);
-    auto* session = new kdb::TKDBSession(module.get());
-    session->SetName("KDBSession1");
-    session->SetAutoSessionName(true);
-    session->SetForceBufferFlush(false);
-    db = new kdb::TKDBDatabase(module.get());
-    db->SetDatabaseName("vovovovav");
-    db->SetDirectory(dir.string());
-    db->Open();
-  }
-  ~DataModule() {
-    module.reset();
-    kdb::FinalizeDefaultComponents();
-  }
-  kdb::TKDBTable* Table() {
-    auto* t = new kdb::TKDBTable(module.get());
-    t->SetDatabaseName("vovovovav");
-    t->SetTableName("clients");
-    return t;
-  }
+struct DataModule : bench::DataModule {
+  explicit DataModule(const fs::path& dir)
+      : bench::DataModule(dir, [](kdb::TKDBEngine& engine) {
+          engine.Instance().SetMaxTableDataBufferSize(std::int32_t(kCacheBytes / 2));
+          engine.Instance().SetMaxTableIndexBufferSize(std::int32_t(kCacheBytes / 2));
+        }) {}
+  kdb::TKDBTable* Table() { return NewTable("clients"); }
 };
 
 // The table and its records, written through the cursor (not timed).

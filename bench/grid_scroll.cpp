@@ -46,6 +46,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "bench/bench_data_module.h"
+#include "bench/bench_stats.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/dataset/kdb_engine_component.h"
 #include "engine/dataset/kdb_session_component.h"
@@ -64,19 +66,8 @@ namespace {
 constexpr int kRowsShown = 25;
 constexpr int kPages = 20;
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double Spread(const std::vector<double>& v) {
-  const double m = Median(v);
-  if (v.size() < 2 || m <= 0) return 0;
-  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  return 100 * (*hi - *lo) / m;
-}
+using bench::Median;
+using bench::Spread;
 
 class Stopwatch {
  public:
@@ -88,26 +79,8 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-struct DataModule {
-  std::unique_ptr<kdb::TComponent> module;
-  kdb::TKDBDatabase* db = nullptr;
-  explicit DataModule(const fs::path& dir) {
-    module = std::make_unique<kdb::TComponent>(nullptr);
-    auto* engine = new kdb::TKDBEngine(module.get());
-    engine->SetActive(true);
-    auto* session = new kdb::TKDBSession(module.get());
-    session->SetName("KDBSession1");
-    session->SetAutoSessionName(true);
-    session->SetForceBufferFlush(false);
-    db = new kdb::TKDBDatabase(module.get());
-    db->SetDatabaseName("vovovovav");
-    db->SetDirectory(dir.string());
-    db->Open();
-  }
-  ~DataModule() {
-    module.reset();
-    kdb::FinalizeDefaultComponents();
-  }
+struct DataModule : bench::DataModule {
+  using bench::DataModule::DataModule;
   std::unique_ptr<kdb::TKDBTable> Table() {
     auto t = std::make_unique<kdb::TKDBTable>(module.get());
     t->SetDatabaseName("vovovovav");

@@ -624,3 +624,32 @@ TEST_F(DataModuleStart, ANarrowEmailColumnIsWidenedOnceAndNoRowIsLeftBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataModuleStart, ReportNamesAreWidenedOnceKeepingTheTemplates) {
+  Make();
+  Remake("ReportFile", [](app::TableSpec& s) { s.fields[0].size = 10; });  // RepName as it was
+  Fill("ReportFile", {{{"RepName", "ETMT88SUMA"}, {"Report", "{\"format\": 1}"}}, {{"RepName", "CASHD"}}});
+  auto redefines = [this] {
+    return std::count_if(sqlLog.begin(), sqlLog.end(),
+                         [](const std::string& s) { return s.find("REDEFINE \"RepName\"") != std::string::npos; });
+  };
+  dm->DataModuleCreate();
+  EXPECT_EQ(redefines(), 1);
+  {
+    auto t = Tab("ReportFile");
+    t->Open();
+    EXPECT_EQ(t->FieldByName("RepName").Size(), 20);
+    ASSERT_EQ(t->RecordCount(), 2);
+    ASSERT_TRUE(t->Locate("RepName", kdb::TKDBVariant::String("ETMT88SUMA"), 0));
+    EXPECT_EQ(t->FieldByName("Report").AsString(), "{\"format\": 1}");
+    apptest::ShopData::Append(*t, {{"RepName", "Einv40generi"}});
+    ASSERT_TRUE(t->Locate("RepName", kdb::TKDBVariant::String("Einv40generi"), 0));
+  }
+  Make();
+  dm->DataModuleCreate();
+  EXPECT_EQ(redefines(), 1) << "a wide column is left alone";
+}
+
+}  // namespace
