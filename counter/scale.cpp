@@ -53,14 +53,16 @@ double PriceRateChange(double weight, int rate, const WeightPrices& p) {
 }
 
 std::string CurrencyText(double amount) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", std::fabs(amount));
-  std::string digits = buf, whole = digits.substr(0, digits.find('.')), out;
+  // Cents rounded half away from zero, as money is shown ($15.625 -> $15.63).
+  long long cents = std::llround(std::fabs(amount) * 100.0 + 1e-7);
+  std::string whole = std::to_string(cents / 100), out;
   for (size_t i = 0; i < whole.size(); ++i) {
     if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
     out += whole[i];
   }
-  return std::string(amount < 0 && std::round(amount * 100) != 0 ? "-$" : "$") + out + digits.substr(digits.find('.'));
+  char frac[8];
+  std::snprintf(frac, sizeof frac, ".%02lld", cents % 100);
+  return std::string(amount < 0 && cents != 0 ? "-$" : "$") + out + frac;
 }
 
 std::string GeneralNumber(double value) {
