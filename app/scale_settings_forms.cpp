@@ -30,6 +30,19 @@ void EnterMovesOn(ui::Form& f, char32_t& key) {
   }
 }
 
+bool Editing(const kdb::TKDBTable& t) { return t.State() == kdb::dsEdit || t.State() == kdb::dsInsert; }
+
+// Opens the one-row table when closed, moves to its first row (which saves
+// a row left in edit mode elsewhere) and edits it, making it when the table
+// is empty.
+void EditFirstRow(kdb::TKDBTable& t) {
+  if (!t.Active()) t.Open();
+  t.First();
+  if (Editing(t)) return;
+  if (t.IsEmpty()) t.Append();
+  else t.Edit();
+}
+
 }  // namespace
 
 // ---- scale settings ----
@@ -82,12 +95,7 @@ TBalanceSetF::TBalanceSetF(kdb::TKDBTable& balance)
 TBalanceSetF::~TBalanceSetF() = default;
 
 void TBalanceSetF::FormShow(ui::Component*) {
-  if (!Balance.Active()) Balance.Open();
-  Balance.First();
-  if (Balance.State() != kdb::dsEdit && Balance.State() != kdb::dsInsert) {
-    if (Balance.IsEmpty()) Balance.Append();
-    else Balance.Edit();
-  }
+  EditFirstRow(Balance);
   ShowDerived();
 }
 
@@ -149,7 +157,7 @@ void TStockingFeeF::FormShow(ui::Component*) {
 void TStockingFeeF::FormKeyPress(ui::Component*, char32_t& Key) { EnterMovesOn(*this, Key); }
 
 void TStockingFeeF::SBGuardaClick(ui::Component*) {
-  if (DSFee->DataSet() && (PriceL.State() == kdb::dsEdit || PriceL.State() == kdb::dsInsert)) PriceL.Post();
+  if (DSFee->DataSet() && Editing(PriceL)) PriceL.Post();
   SelectNext();
 }
 
@@ -207,13 +215,8 @@ TEnterCDrwCodeF::TEnterCDrwCodeF(kdb::TKDBTable& cashDrwCode)
 TEnterCDrwCodeF::~TEnterCDrwCodeF() = default;
 
 void TEnterCDrwCodeF::FormShow(ui::Component*) {
-  if (!TblCdrwC.Active()) TblCdrwC.Open();
   // Moving to the first row saves what was typed in the row last time.
-  TblCdrwC.First();
-  if (TblCdrwC.State() != kdb::dsEdit && TblCdrwC.State() != kdb::dsInsert) {
-    if (TblCdrwC.IsEmpty()) TblCdrwC.Append();
-    else TblCdrwC.Edit();
-  }
+  EditFirstRow(TblCdrwC);
   ShowActiveCode();
 }
 
@@ -226,10 +229,8 @@ void TEnterCDrwCodeF::ShowActiveCode() {
 }
 
 void TEnterCDrwCodeF::SBSaveNumClick(ui::Component*) {
-  if (TblCdrwC.State() == kdb::dsEdit || TblCdrwC.State() == kdb::dsInsert) TblCdrwC.Cancel();
-  TblCdrwC.First();
-  if (TblCdrwC.IsEmpty()) TblCdrwC.Append();
-  else TblCdrwC.Edit();
+  if (Editing(TblCdrwC)) TblCdrwC.Cancel();
+  EditFirstRow(TblCdrwC);
   LabFill.Visible = true;
   std::array<int, 4> codes{};
   for (int i = 0; i < 4; ++i) {
@@ -254,7 +255,7 @@ void TEnterCDrwCodeF::SBSaveNumClick(ui::Component*) {
 
 void TEnterCDrwCodeF::BtnGuardarClick(ui::Component*) {
   // Saves what was typed in the bound fields at once.
-  if (TblCdrwC.State() == kdb::dsEdit || TblCdrwC.State() == kdb::dsInsert) TblCdrwC.Post();
+  if (Editing(TblCdrwC)) TblCdrwC.Post();
   ShowActiveCode();
 }
 
