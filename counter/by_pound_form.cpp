@@ -128,6 +128,12 @@ void TByPoundF::SBPesarClick(ui::Component*) {
     TypedWeight();
     return;
   }
+  if (comportnum <= 0) {
+    // There is no port list to choose from here: the port is set in the
+    // scale settings.
+    ui::ShowMessage("The scale's serial port is not set: choose it (Com) in the scale settings.");
+    return;
+  }
   std::string device = PortMap.DeviceOf(comportnum);
   try {
     if (!ApdComPort1.IsOpen() || ApdComPort1.Device() != device) ApdComPort1.Open(device);

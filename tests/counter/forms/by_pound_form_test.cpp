@@ -120,6 +120,37 @@ TEST_F(ByPoundTest, APortThatCannotOpenIsToldAndTheDialogStaysUsable) {
   f->Show();
   ASSERT_EQ(h.dialogs.Shown().size(), 1u);
   EXPECT_TRUE(f->Visible());
+  // Port 0: no port to open at all.
+  f->comportnum = 0;
+  h.dialogs.Answer(ui::mrOk);
+  f->SBPesar.UserClick();
+  EXPECT_EQ(h.dialogs.Shown().size(), 2u);
+  // The right port again: weighing works.
+  f->comportnum = 3;
+  f->PortMap.Set(3, scale.Device());
+  Weigh({"7.0\r"}, false);
+  EXPECT_EQ(f->Label2.Caption(), "$8.75");
+  EXPECT_TRUE(h.Problems().empty());
+}
+
+TEST(ByPoundTyped, ScaleSettingsFromTheTypedWeightFormThenBackToTheWeight) {
+  ui::ScopedHeadless h;
+  auto f = ui::CreateForm<counter::TByPoundF>();
+  f->comportnum = counter::kNoScalePort;
+  f->UnitPrice = 2;
+  f->OperRank = 4;
+  int settingsShown = 0;
+  f->ShowScaleSettings = [&] { ++settingsShown; };
+  h.driver.OnModal("TNoBalanceF", [&](ui::Form& nb) {
+    h.dialogs.Answer(ui::mrOk);
+    static_cast<counter::TNoBalanceF&>(nb).Button1.UserClick();
+    EXPECT_TRUE(static_cast<counter::TNoBalanceF&>(nb).wwDBEdit1.Focused());
+    nb.Type("3\r");
+  });
+  f->Show();
+  EXPECT_EQ(settingsShown, 1);
+  EXPECT_EQ(h.dialogs.Shown().size(), 1u);
+  EXPECT_EQ(f->Label2.Caption(), "$6.00");
   EXPECT_TRUE(h.Problems().empty());
 }
 
