@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/devices/curl_common.h"
-#include "platform/devices/usb_drawer.h"
+#include "platform/devices/device_log.h"
 
 namespace devices {
 

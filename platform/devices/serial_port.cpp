@@ -11,7 +11,7 @@
 #include <cctype>
 
 #include "platform/cfg/ini_file.h"
-#include "platform/devices/usb_drawer.h"
+#include "platform/devices/device_log.h"
 
 namespace devices {
 
