@@ -561,6 +561,12 @@ void TMainShell::Operadores1Click(ui::Component*) {
   if (dlg->ShowModal() != ui::mrOk) return;
   const std::string typed = dlg->MaskEdit1.Text();
   dlg.reset();
+  if (pos_.OperatorHolder_.empty()) {
+    // Nobody signed in: nobody to check.
+    ClearSignIn();
+    if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+    return;
+  }
   kdb::TKDBTable oper(nullptr);
   oper.SetSessionName("KDBSession1_1");
   oper.SetDatabaseName("vovovovav");
@@ -568,12 +574,12 @@ void TMainShell::Operadores1Click(ui::Component*) {
   oper.Open();
   // The editor can make managers: the signed-in operator proves who they
   // are with their own password, and must be a manager.
-  std::optional<int> rank;
-  if (!pos_.OperatorHolder_.empty()) rank = CheckOperator(oper, pos_.OperatorHolder_, typed);
+  const std::optional<int> rank = CheckOperator(oper, pos_.OperatorHolder_, typed);
   oper.Close();
   if (!rank) {
+    // A failed check signs the operator out.
     ClearSignIn();
-    if (!pos_.OperatorHolder_.empty() || typed.size()) ui::ShowMessage(kPasswordErrorText);
+    ui::ShowMessage(kPasswordErrorText);
     if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
     return;
   }

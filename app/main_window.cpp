@@ -326,13 +326,15 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   PanelShell.BevelOuter = ui::Bevel::None;
   {
     int x = 2;
-    for (ui::SpeedButton* b : {&SBChangeOper, &TBOperb16, &SBMenu, &SpeedButton21, &SpeedButton33, &SBOverDue,
-                               &SpeedButton52, &SpeedButton8, &SpeedButton9, &SpeedButton10, &SpeedButton32,
-                               &SpeedButton37, &SpeedButton41, &routesb, &SBnetReconect, &ToolbarButton971, &SBHelp,
-                               &SBExit}) {
-      b->SetBounds(x, 2, 58, 42);
+    const std::pair<ui::SpeedButton*, int> strip[] = {
+        {&SBChangeOper, 60}, {&TBOperb16, 60},     {&SBMenu, 78},      {&SpeedButton21, 86}, {&SpeedButton33, 60},
+        {&SBOverDue, 56},    {&SpeedButton52, 56}, {&SpeedButton8, 44}, {&SpeedButton9, 50}, {&SpeedButton10, 60},
+        {&SpeedButton32, 64}, {&SpeedButton37, 60}, {&SpeedButton41, 52}, {&routesb, 52},    {&SBnetReconect, 44},
+        {&ToolbarButton971, 64}, {&SBHelp, 60},   {&SBExit, 60}};
+    for (const auto& [b, width] : strip) {
+      b->SetBounds(x, 2, width, 42);
       b->Font.Size = 8;
-      if (b != &SpeedButton10 && b != &SBHelp) x += 60;
+      if (b != &SpeedButton10 && b != &SBHelp) x += width + 2;
     }
     SBExit.Font.Bold = true;
     ImageChO.SetBounds(x, 2, 20, 42);

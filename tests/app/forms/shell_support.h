@@ -1,0 +1,92 @@
+// A data folder and a shown main window for the shell's tests: the tables
+// the window, its shell, the menu panel and the settings form open, and an
+// operator signed in at a chosen rank.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "app/main_shell.h"
+#include "app/main_window.h"
+#include "app/schema.h"
+#include "app/settings.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/fake_system.h"
+#include "tests/app/support/shop_data.h"
+
+namespace shelltest {
+
+using apptest::Rows;
+
+struct ShellFolder {
+  explicit ShellFolder(std::map<std::string, Rows> rows = {}) {
+    if (!rows.count("system")) rows["system"] = {{{"Name", "Tintoreria"}, {"Inv_Text9", "."}, {"Inv_Text6", "."}}};
+    if (!rows.count("Oper")) rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
+    if (!rows.count("Shift")) {
+      Rows shifts;
+      for (int i = 1; i <= 10; ++i) shifts.push_back({{"Number", "1"}});
+      rows["Shift"] = shifts;
+    }
+    for (const char* one : {"SysNum", "SysINum", "InvNumF6"})
+      if (!rows.count(one)) rows[one] = {{}};
+    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
+                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
+                             "Department", "Loyalty", "countpc", "Shift", "Discount", "SysNum", "SysINum",
+                             "InvNumF6"}) {
+      const app::TableSpec& t = app::TableOf(name);
+      auto it = rows.find(t.name);
+      data.With(t.name, it == rows.end() ? Rows{} : it->second);
+    }
+  }
+  std::string Field(const std::string& table, const std::string& field, int row = 1) {
+    kdb::TKDBTable& t = data.Open(table);
+    t.SetRecNo(row);
+    std::string v = t.FieldByName(field).AsString();
+    t.Close();
+    return v;
+  }
+  int Count(const std::string& table) {
+    kdb::TKDBTable& t = data.Open(table);
+    const int n = t.RecordCount();
+    t.Close();
+    return n;
+  }
+  apptest::ShopData data;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest() { h.dialogs.AcknowledgeMessages(); }
+  app::TPosF& Open() {
+    pos = &ui::App().CreateForm<app::TPosF>();
+    pos->VariablesF = &store;
+    pos->System = &sys;
+    pos->DataFolder = sys.root;
+    pos->Show();
+    return *pos;
+  }
+  // An operator of this rank signed in (0: nobody).
+  void SignIn(int rank, const std::string& code = "AA") {
+    pos->OperRank = rank;
+    pos->OperatorHolder_ = rank > 0 ? code : "";
+  }
+  // The dialog texts shown since `from`.
+  std::vector<std::string> TextsSince(std::size_t from) const {
+    const auto all = h.dialogs.Texts();
+    return std::vector<std::string>(all.begin() + long(std::min(from, all.size())), all.end());
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  ui::ScopedHeadless h;
+  apptest::FakeSystem sys;
+  app::TVariablesStore store;
+  app::TPosF* pos = nullptr;
+};
+
+}  // namespace shelltest
