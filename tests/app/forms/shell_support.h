@@ -23,7 +23,7 @@ namespace shelltest {
 using apptest::Rows;
 
 struct ShellFolder {
-  explicit ShellFolder(std::map<std::string, Rows> rows = {}) {
+  explicit ShellFolder(std::map<std::string, Rows> rows = {}, std::set<std::string> missing = {}) {
     if (!rows.count("system")) rows["system"] = {{{"Name", "Tintoreria"}, {"Inv_Text9", "."}, {"Inv_Text6", "."}}};
     if (!rows.count("Oper")) rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
     if (!rows.count("Shift")) {
@@ -38,6 +38,7 @@ struct ShellFolder {
                              "Department", "Loyalty", "countpc", "Shift", "Discount", "SysNum", "SysINum",
                              "InvNumF6"}) {
       const app::TableSpec& t = app::TableOf(name);
+      if (missing.count(t.name)) continue;
       auto it = rows.find(t.name);
       data.With(t.name, it == rows.end() ? Rows{} : it->second);
     }
