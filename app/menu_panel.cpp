@@ -73,12 +73,12 @@ std::vector<std::string> SettingsStoreLines(const TVariablesStore& s) {
 
 std::vector<std::vector<std::string>> ClientClassStatements() {
   return {
-      {"delete from memory avgP"},
+      {"delete from \"memory\\avgP\""},
       {"update pat", "set class=''"},
-      {"insert into memory avgP", "select pat, avg(datep-ddate)  avgt  from hist", "where hist.datep is not null",
+      {"insert into \"memory\\avgP\"", "select pat, avg(datep-ddate)  avgt  from hist", "where hist.datep is not null",
        "and hist.date > (current_date- 730)", "group by pat"},
-      {"update pat", "set class='Y'", "where ", "pat.num in  (select pat  from memory avgP where avgt >14)"},
-      {"update pat", "set class='R'", "where ", "pat.num in  (select pat  from memory avgP where avgt >21)"},
+      {"update pat", "set class='Y'", "where ", "pat.num in  (select pat  from \"memory\\avgP\" where avgt >14)"},
+      {"update pat", "set class='R'", "where ", "pat.num in  (select pat  from \"memory\\avgP\" where avgt >21)"},
       {"update pat", "set class='O'", "where ", "num in  (select pat from inv where (current_date- ddate > 21))"},
   };
 }
@@ -382,7 +382,8 @@ void TMenuF::ClientClassesClick(ui::Component*) {
   kdb::TKDBQuery& q = *pos_.QDelAvgP;
   if (CheckBox1.Checked()) {
     q.Close();
-    q.SetSQL({"update pat set class =\"\""});
+    // Double quotes name a column in our dialect: the empty text is ''.
+    q.SetSQL({"update pat set class =''"});
     q.ExecSQL();
   } else {
     if (!pos_.TblAvgP->Exists()) CreateTableFrom(TableOf("AVGP", Store::Memory), *pos_.TblAvgP);
