@@ -228,16 +228,26 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
     l.printer->Style = ui::ComboStyle::DropDown;
     top += 30;
   }
-  CBInvoiceForm.OnSelect = [this](ui::Component*) {
-    EdAddBlankLineTop.Visible = wwTblsys->FieldByName("InvoiceForm").AsString().rfind("L", 0) == 0;
+  // A list that closes hands the focus on; the choice is written to the
+  // row first, since the list's own write waits for the list to be left
+  // after its selection handlers have run.
+  auto chosen = [this](ui::DBComboBox& combo, const char* field) {
+    const std::string v = combo.StoredValue(combo.ItemIndex());
+    if (wwTblsys->State() == kdb::dsBrowse) wwTblsys->Edit();
+    wwTblsys->FieldByName(field).SetAsString(v);
+    return v;
+  };
+  CBInvoiceForm.OnSelect = [this, chosen](ui::Component*) {
+    EdAddBlankLineTop.Visible = chosen(CBInvoiceForm, "InvoiceForm") == "L";
     if (CBInvoicePrinter.CanFocus()) CBInvoicePrinter.SetFocus();
   };
-  CBCashDrawer.OnSelect = [this](ui::Component*) {
+  CBCashDrawer.OnSelect = [this, chosen](ui::Component*) {
     // Once shown, the codes button stays for the rest of the form's life.
-    if (wwTblsys->FieldByName("CashDrawer").AsString() == "2") BtnCodigos.Visible = true;
+    if (chosen(CBCashDrawer, "CashDrawer") == "2") BtnCodigos.Visible = true;
     if (CBDrawerPrinter.CanFocus()) CBDrawerPrinter.SetFocus();
   };
-  CBTagSubrutine.OnSelect = [this](ui::Component*) {
+  CBTagSubrutine.OnSelect = [this, chosen](ui::Component*) {
+    chosen(CBTagSubrutine, "TagSubrutine");
     if (CBTagPrinter.CanFocus()) CBTagPrinter.SetFocus();
     CBTagPrinter.DroppedDown = true;
   };
