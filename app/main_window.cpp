@@ -327,7 +327,7 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   {
     int x = 2;
     const std::pair<ui::SpeedButton*, int> strip[] = {
-        {&SBChangeOper, 60}, {&TBOperb16, 60},     {&SBMenu, 78},      {&SpeedButton21, 86}, {&SpeedButton33, 60},
+        {&SBChangeOper, 60}, {&TBOperb16, 60},     {&SBMenu, 96},      {&SpeedButton21, 104}, {&SpeedButton33, 60},
         {&SBOverDue, 56},    {&SpeedButton52, 56}, {&SpeedButton8, 44}, {&SpeedButton9, 50}, {&SpeedButton10, 60},
         {&SpeedButton32, 64}, {&SpeedButton37, 60}, {&SpeedButton41, 52}, {&routesb, 52},    {&SBnetReconect, 44},
         {&ToolbarButton971, 64}, {&SBHelp, 60},   {&SBExit, 60}};

@@ -88,7 +88,6 @@ TMenuF::TMenuF(TPosF& pos) : ui::Form("TMenuF", "MenuF"), pos_(pos) {
   SetBounds(3, 2, 1010, 700);
   PanelTop.SetBounds(0, 0, 1010, 70);
   PageControl1.SetBounds(0, 72, 1010, 580);
-  for (ui::TabSheet* t : {&SetUp, &Process, &Reports, &Clents, &Invoices, &Graphics}) t->TabVisible = false;
   BitBtnClose.SetBounds(880, 660, 120, 34);
   BitBtnClose.ModalResult = ui::mrOk;
   BitBtnClose.Cancel = true;
@@ -291,7 +290,7 @@ TMenuF::TMenuF(TPosF& pos) : ui::Form("TMenuF", "MenuF"), pos_(pos) {
                             "Pagos Vs Factu"};
   const char* stems[] = {"TSalesBy", "TDayPBy", "TDayPcBy", "TDayPcOBy", "TDayInvBy", "TDayInvPBy", "TDayIvPBy"};
   const std::pair<const char*, const char*> periods[] = {{"WDF", "Dia de Semana"}, {"WF", "Semana"}, {"MF", "Por Mes"}};
-  int row = 3;
+  int row = 2;
   for (const auto& [suffix, period] : periods) {
     for (int m = 0; m < 7; ++m) {
       const std::string cls = std::string(stems[m]) + suffix;
@@ -307,10 +306,10 @@ TMenuF::TMenuF(TPosF& pos) : ui::Form("TMenuF", "MenuF"), pos_(pos) {
 ui::SpeedButton& TMenuF::AddButton(ui::Control& page, const std::string& caption, int col, int row,
                                    std::function<void()> action, int perRow) {
   auto& b = page.Add<ui::SpeedButton>("SB" + page.Name() + std::to_string(buttons_.size()), caption);
-  const int width = perRow == 8 ? 122 : 240;
+  const int width = perRow == 8 ? 119 : 240;
   const int height = perRow == 8 ? 76 : 110;
   b.SetBounds(4 + col * (width + 4), 4 + row * (height + 4), width, height);
-  b.Font.Size = perRow == 8 ? 9 : 13;
+  b.Font.Size = perRow == 8 ? 8 : 13;
   b.Font.Bold = true;
   b.OnClick = [action](ui::Component*) { action(); };
   buttons_.push_back(&b);
