@@ -15,6 +15,12 @@
 //   SBLCharge.OnClick            the daily stocking-fee charge on the day row
 //   SpeedButton1.OnClick         "&Recalcula": recounts the promised pieces
 // Until they are wired, clicking them does nothing.
+//
+// The menu and the shell's buttons are handled by the shell
+// (app/main_shell.h), made with the window. The counter's menu items
+// (client search, the ticket keys F3 to F11, payments, the price menus)
+// say that their form is not in this version until the counter's
+// controllers set their OnClick.
 
 #include <array>
 #include <memory>
