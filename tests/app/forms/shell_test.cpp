@@ -403,3 +403,49 @@ TEST_F(Shell, KeyboardAndScreenButtons) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace shelltest;
+
+TEST_F(ShellTest, DayChartNeedsMoreThanSixDays) {
+  for (int days : {6, 7}) {
+    Rows rows;
+    for (int d = 1; d <= days; ++d) rows.push_back({{"Date", "2026-01-0" + std::to_string(d)}});
+    ShellFolder f({{"day", rows}});
+    Open();
+    SignIn(4);
+    pos->Graficasdedias1.Click();
+    EXPECT_EQ(h.dialogs.Texts().back(),
+              days == 6 ? std::string(app::kNoDataText) : app::NotInThisVersionText("Graficas de dias"));
+    ui::App().FreeForms();
+  }
+}
+
+TEST_F(ShellTest, DayTotalsCheckComparesTheJournalWithTheDayRow) {
+  // The journal's SQL counts today by the engine's date: the window's clock
+  // is set to the same day.
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char today[16];
+  std::strftime(today, sizeof today, "%Y-%m-%d", &tm);
+  h.clock.Set(ui::MakeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, 12, 0));
+  ShellFolder f({{"trans", {{{"Date", today}, {"Pay", "30"}, {"Cash", "20"}, {"Card", "10"}, {"Tax1", "2"}, {"Tax2", "1"}},
+                            {{"Date", "2020-01-01"}, {"Pay", "500"}}}},
+                 {"day", {{{"Date", today}, {"TotDollarIn", "25"}, {"Prepaid", "3"}, {"PayToBal", "2"}, {"Tax1", "2"},
+                           {"Tax2", "1"}}}}});
+  Open();
+  pos->SpeedButton37.UserClick();
+  ASSERT_EQ(h.dialogs.Texts().size(), 1u);
+  const std::string m = h.dialogs.Texts()[0];
+  for (const char* part : {"PAyT from Trans Tax 30      ", "PAyT from Trans -Tax 27      ",
+                           "DAYDollarIn+Pre+bal+tax  from day taxincl  30   ",
+                           "DAYDollarIn+PRE+BAL-TAX  from day less day tax **  27   ", "CASHT from trans tax incl 20 ",
+                           "CARDT from trans tax incl 10 ", "CARDT+CASHT from trans tax incl ** 30 ",
+                           "DAYtotal tax from day tax1+tax2   3   ", "transTaxs tax from trans tax1+tax2   3"})
+    EXPECT_NE(m.find(part), std::string::npos) << part << "\n" << m;
+}
+
+}  // namespace
