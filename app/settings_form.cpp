@@ -192,7 +192,9 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
   CBLang.SetBounds(450, 40, 190, 22);
   CBLang.Style = ui::ComboStyle::DropDownList;
   for (const auto& [shown, stored] : LanguageItems()) CBLang.Items.Add(shown);
+  CBLang.Visible = false;
   BtnLang.OnClick = [this](ui::Component*) {
+    CBLang.Visible = true;
     CBLang.DroppedDown = true;
     if (CBLang.CanFocus()) CBLang.SetFocus();
   };
