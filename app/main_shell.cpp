@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/data_folder_host.h"
+#include "app/form_helpers.h"
 #include "app/main_window.h"
 #include "app/menu_panel.h"
 #include "app/settings_form.h"
@@ -24,29 +25,6 @@ extern char** environ;
 namespace app {
 
 namespace {
-
-template <class F>
-void Guarded(F f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
-}
-
-void OpenIfClosed(kdb::TKDBTable& t) {
-  if (!t.Active()) t.Open();
-}
-
-double TodayNumber() {
-  const auto days = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
-  return double(days.time_since_epoch().count()) + 25569.0;
-}
-
-double NowTimeOfDay() {
-  const auto now = ui::App().clock().Now();
-  const auto day = std::chrono::floor<std::chrono::days>(now);
-  return std::chrono::duration<double>(now - day).count() / 86400.0;
-}
 
 std::string NumberText(double v) {
   char buf[32];
@@ -357,29 +335,21 @@ void TMainShell::TBOperbClick(ui::Component* Sender) {
   if (pos_.wwDBEOperator.Focused()) pos_.SelectNext();
 }
 
-kdb::TKDBTable& TMainShell::ShiftTable() {
-  if (pos_.DM) return *pos_.DM->TblShift;
-  if (!shift_) {
-    shift_ = new kdb::TKDBTable(pos_.parts_.get());
-    shift_->SetSessionName("KDBSession1_1");
-    shift_->SetDatabaseName("vovovovav");
-    shift_->SetTableName("Shift");
+kdb::TKDBTable& TMainShell::OwnTable(kdb::TKDBTable*& slot, const char* tableName) {
+  if (!slot) {
+    slot = new kdb::TKDBTable(pos_.parts_.get());
+    slot->SetSessionName("KDBSession1_1");
+    slot->SetDatabaseName("vovovovav");
+    slot->SetTableName(tableName);
   }
-  return *shift_;
+  return *slot;
 }
+
+kdb::TKDBTable& TMainShell::ShiftTable() { return pos_.DM ? *pos_.DM->TblShift : OwnTable(shift_, "Shift"); }
 
 kdb::TKDBTable& TMainShell::TransTable() { return pos_.DM ? *pos_.DM->wwTblTrans : *pos_.TblTrans; }
 
-kdb::TKDBTable& TMainShell::PcProdTable() {
-  if (pos_.DM) return *pos_.DM->TblPcProd;
-  if (!pcprod_) {
-    pcprod_ = new kdb::TKDBTable(pos_.parts_.get());
-    pcprod_->SetSessionName("KDBSession1_1");
-    pcprod_->SetDatabaseName("vovovovav");
-    pcprod_->SetTableName("pcProduc");
-  }
-  return *pcprod_;
-}
+kdb::TKDBTable& TMainShell::PcProdTable() { return pos_.DM ? *pos_.DM->TblPcProd : OwnTable(pcprod_, "pcProduc"); }
 
 int TMainShell::Workstation() const {
   if (!pos_.VariablesF) return 1;

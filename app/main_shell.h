@@ -111,6 +111,8 @@ class TMainShell {
   kdb::TKDBTable& ShiftTable();
   kdb::TKDBTable& TransTable();
   kdb::TKDBTable& PcProdTable();
+  // A table component of the window's own, made on first use.
+  kdb::TKDBTable& OwnTable(kdb::TKDBTable*& slot, const char* tableName);
   int Workstation() const;
   void LocateShift(kdb::TKDBTable& shift, int ws, bool perWorkstation);
   void WriteShiftJournal(int shift, int ws);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/data_folder_host.h"
+#include "app/form_helpers.h"
 #include "app/main_shell.h"
 #include "app/schema.h"
 #include "app/shared.h"
@@ -18,28 +19,9 @@ namespace app {
 
 namespace {
 
-// Days since 1899-12-30, as the engine keeps dates.
-double TodayNumber() {
-  const auto now = ui::App().clock().Now();
-  const auto days = std::chrono::floor<std::chrono::days>(now);
-  return double(days.time_since_epoch().count()) + 25569.0;
-}
-
 int WeekDayToday() {  // 0 = Sunday
   const auto days = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
   return int(std::chrono::weekday(std::chrono::sys_days(days.time_since_epoch())).c_encoding());
-}
-
-template <class F>
-void Guarded(F f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
-}
-
-void OpenIfClosed(kdb::TKDBTable& t) {
-  if (!t.Active()) t.Open();
 }
 
 }  // namespace

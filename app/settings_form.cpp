@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/form_helpers.h"
 #include "app/main_shell.h"
 #include "app/main_window.h"
 #include "app/menu_panel.h"
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 std::function<std::vector<std::string>()> PrinterNames = [] { return std::vector<std::string>{}; };
 
 namespace {
-
-template <class F>
-void Guarded(F f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
-}
 
 std::string Padded(std::string s) {
   if (s.size() < std::size_t(kFlagCount)) s.append(std::size_t(kFlagCount) - s.size(), '.');
@@ -167,22 +160,23 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
     b.edit->SetDataField(b.field);
     top += 26;
   }
-  AddLabel(TabSheet1, "Numeros digitos en #Cliente", 8, top + 3);
-  CBAreaCode.SetBounds(170, top, 160, 22);
-  CBAreaCode.Style = ui::ComboStyle::DropDownList;
-  CBAreaCode.MapList = true;
-  CBAreaCode.Items.Assign({"7 Digitos\t99", "8  Digitos\t98"});
-  CBAreaCode.SetDataSource(wwDSSys);
-  CBAreaCode.SetDataField("AreaCode");
-  top += 26;
-  AddLabel(TabSheet1, "Compartir Turnos", 8, top + 3);
-  CBPrintInvOnTop.SetBounds(170, top, 260, 22);
-  CBPrintInvOnTop.Style = ui::ComboStyle::DropDownList;
-  CBPrintInvOnTop.MapList = true;
-  CBPrintInvOnTop.Items.Assign({"Turnos Inidividules\tY", "Turnos en todos los terminales\tN"});
-  CBPrintInvOnTop.SetDataSource(wwDSSys);
-  CBPrintInvOnTop.SetDataField("PrintInvOnTop");
-  top += 30;
+  // A list that stores a code for each text it shows.
+  auto mapped = [this](ui::TabSheet& page, ui::DBComboBox& combo, const char* caption,
+                       const std::vector<std::string>& items, const char* field, int width, int& at) {
+    AddLabel(page, caption, 8, at + 3);
+    combo.SetBounds(170, at, width, 22);
+    combo.Style = ui::ComboStyle::DropDownList;
+    combo.MapList = true;
+    combo.Items.Assign(items);
+    combo.SetDataSource(wwDSSys);
+    combo.SetDataField(field);
+    at += 26;
+  };
+  mapped(TabSheet1, CBAreaCode, "Numeros digitos en #Cliente", {"7 Digitos\t99", "8  Digitos\t98"}, "AreaCode", 160,
+         top);
+  mapped(TabSheet1, CBPrintInvOnTop, "Compartir Turnos", {"Turnos Inidividules\tY", "Turnos en todos los terminales\tN"},
+         "PrintInvOnTop", 260, top);
+  top += 4;
   GridDisc.SetBounds(8, top, 220, 150);
   GridDisc.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs | ui::dgConfirmDelete;
   GridDisc.AddColumn("Key", "Key", 50);
@@ -217,14 +211,7 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
   };
   top = 8;
   for (const TypeList& l : lists) {
-    AddLabel(TabSheet2, l.caption, 8, top + 3);
-    l.combo->SetBounds(170, top, 300, 22);
-    l.combo->Style = ui::ComboStyle::DropDownList;
-    l.combo->MapList = true;
-    l.combo->Items.Assign(*l.items);
-    l.combo->SetDataSource(wwDSSys);
-    l.combo->SetDataField(l.field);
-    top += 26;
+    mapped(TabSheet2, *l.combo, l.caption, *l.items, l.field, 300, top);
     AddLabel(TabSheet2, l.printerCaption, 8, top + 3);
     l.printer->SetBounds(170, top, 300, 22);
     l.printer->Style = ui::ComboStyle::DropDown;

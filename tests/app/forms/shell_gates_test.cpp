@@ -48,6 +48,19 @@ std::function<void(app::TPosF&)> Button(ui::SpeedButton app::TPosF::*b) {
   return [b](app::TPosF& p) { (p.*b).Click(); };
 }
 
+// The pending-pieces chart asks first, from rank 3.
+std::function<Outcome(int)> PendingPieces() {
+  return [](int rank) {
+    return rank >= 3 ? Outcome{{"Calcular Grafica Piezas Entradas?", Niv("Imprimir Piezas Prometida")}, {}}
+                     : Outcome{};
+  };
+}
+std::function<void(ui::ScopedHeadless&, int)> AnswerYesFrom(int minRank) {
+  return [minRank](ui::ScopedHeadless& h, int rank) {
+    if (rank >= minRank) h.dialogs.Answer(ui::mrYes);
+  };
+}
+
 std::vector<Case> MenuCases() {
   using P = app::TPosF;
   const std::string noAuth = app::kNoAuthorizationText;
@@ -83,14 +96,7 @@ std::vector<Case> MenuCases() {
       {"PorDepartamento1", Item(&P::PorDepartamento1), From(4, "Por Departamento")},
       {"ArtxFechaDeptColoresSatreria1", Item(&P::ArtxFechaDeptColoresSatreria1),
        From(3, "Art x Fecha, Dept, Colores, Satreria")},
-      {"ImprimirPiezasPrometida1", Item(&P::ImprimirPiezasPrometida1),
-       [](int rank) {
-         return rank >= 3 ? Outcome{{"Calcular Grafica Piezas Entradas?", Niv("Imprimir Piezas Prometida")}, {}}
-                          : Outcome{};
-       },
-       [](ui::ScopedHeadless& h, int rank) {
-         if (rank >= 3) h.dialogs.Answer(ui::mrYes);
-       }},
+      {"ImprimirPiezasPrometida1", Item(&P::ImprimirPiezasPrometida1), PendingPieces(), AnswerYesFrom(3)},
       {"otalxPiezasyfechas1", Item(&P::otalxPiezasyfechas1), From(3, "Total Piezas x Cliente x fechas")},
       {"Graficasdedias1", Item(&P::Graficasdedias1), From(4, "Graficas de dias")},
       {"CodBarraConv", Item(&P::CodBarraConv), Always("Codigo de Barra para trasportador")},
@@ -134,14 +140,7 @@ std::vector<Case> MenuCases() {
        }},
       {"SpeedButton21", Button(&P::SpeedButton21), Always("Reloj Empleado")},
       {"SBOverDue", Button(&P::SBOverDue), Always("Faltan por procesar")},
-      {"SpeedButton52", Button(&P::SpeedButton52),
-       [](int rank) {
-         return rank >= 3 ? Outcome{{"Calcular Grafica Piezas Entradas?", Niv("Imprimir Piezas Prometida")}, {}}
-                          : Outcome{};
-       },
-       [](ui::ScopedHeadless& h, int rank) {
-         if (rank >= 3) h.dialogs.Answer(ui::mrYes);
-       }},
+      {"SpeedButton52", Button(&P::SpeedButton52), PendingPieces(), AnswerYesFrom(3)},
       {"SpeedButton8", Button(&P::SpeedButton8), Always("AR")},
       {"SpeedButton9", Button(&P::SpeedButton9), Always("AR Mi")},
       {"SpeedButton10", Button(&P::SpeedButton10), Always("AR Pagos")},

@@ -18,6 +18,7 @@
 #include "app/menu_panel.h"
 #include "app/settings_form.h"
 #include "platform/qt/qt_bridge.h"
+#include "tests/app/forms/form_pictures.h"
 #include "tests/app/forms/shell_support.h"
 
 namespace {
@@ -27,48 +28,21 @@ namespace fs = std::filesystem;
 
 class ShellPictures : public ShellTest {
  protected:
-  void SetUp() override {
-    headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
-    ui::App().SetStyle(ui::kAquaLightSlate);
-    const char* keep = std::getenv("KALVO_KEEP_FORM_PNG");
-    folder_ = keep ? fs::path(keep) : fs::temp_directory_path() / ("kalvo_shell_png_" + std::to_string(getpid()));
-    keep_ = keep != nullptr;
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    ui::App().FreeForms();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ui::App().SetDriver(std::move(headless_));
-    if (!keep_) fs::remove_all(folder_);
-    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
-  }
-  // Checks a saved picture: its size and that something is drawn.
-  void Check(const std::string& path, int width, int height) {
-    QImage img(QString::fromStdString(path));
-    ASSERT_FALSE(img.isNull()) << path;
-    EXPECT_EQ(img.width(), width) << path;
-    EXPECT_GE(img.height(), height) << path;
-    std::set<QRgb> colours;
-    for (int y = 0; y < img.height(); y += 2)
-      for (int x = 0; x < img.width(); x += 2) colours.insert(img.pixel(x, y));
-    EXPECT_GT(colours.size(), 10u) << path << ": not a blank picture";
-  }
   std::string Picture(ui::Form& form, const std::string& name) {
-    const std::string path = (folder_ / name).string();
-    ui::qt::SaveFormImage(form, path);
-    Check(path, form.Width(), form.Height());
-    return path;
+    return pictures.Picture(form, name, form.Width(), form.Height());
   }
-
-  std::unique_ptr<ui::Driver> headless_;
-  fs::path folder_;
-  bool keep_ = false;
+  apptest::QtPictures pictures{"kalvo_shell_png_"};
 };
 
 TEST_F(ShellPictures, MainWindowWithEachMenuOpen) {
   ShellFolder f;
   Open();
-  const std::string base = Picture(*pos, "main_window_shell.png");
+  // The window's picture holds its menu bar above the client area.
+  const std::string base = pictures.Path("main_window_shell.png");
+  ui::qt::SaveFormImage(*pos, base);
+  const int height = QImage(QString::fromStdString(base)).height();
+  EXPECT_GT(height, pos->Height());
+  apptest::QtPictures::Check(base, pos->Width(), height);
   // The window that carries the menu bar.
   QMenuBar* bar = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
@@ -93,9 +67,9 @@ TEST_F(ShellPictures, MainWindowWithEachMenuOpen) {
       QPainter p(&img);
       p.drawPixmap(at, items);
     }
-    const std::string path = (folder_ / ("main_window_menu_" + std::to_string(++n) + ".png")).string();
+    const std::string path = pictures.Path("main_window_menu_" + std::to_string(++n) + ".png");
     ASSERT_TRUE(img.save(QString::fromStdString(path), "PNG"));
-    Check(path, img.width(), img.height());
+    apptest::QtPictures::Check(path, img.width(), img.height());
     EXPECT_GT(items.height(), 20 * (menu->actions().size() / 2)) << "every item drawn";
   }
 }

@@ -249,7 +249,9 @@ TEST_F(Shell, ManagersReportForRankThreeByTheFirstFlag) {
     const auto before = h.driver.ModalLog().size();
     pos->DineroSegunComputadora1.Click();
     EXPECT_EQ(h.driver.ModalLog().size() - before, std::string(flags) == "1" ? 1u : 0u) << flags;
-    if (std::string(flags) == "1") EXPECT_EQ(shown, (std::vector<bool>{false, false}));
+    if (std::string(flags) == "1") {
+      EXPECT_EQ(shown, (std::vector<bool>{false, false}));
+    }
     ui::App().FreeForms();
   }
 }
@@ -279,7 +281,9 @@ TEST_F(Shell, OperatorsEditorOnlyAfterTheSignedInManagersPassword) {
     EXPECT_EQ(editorShown, c.editor) << c.who << " " << c.typed;
     EXPECT_EQ(TextsSince(texts), c.message ? Texts{c.message} : Texts{}) << c.who;
     EXPECT_EQ(pos->OperRank, 0) << "the dialog and the editor leave nobody with a rank";
-    if (c.message || c.editor) EXPECT_EQ(pos->OperatorHolder_, "") << c.who;
+    if (c.message || c.editor) {
+      EXPECT_EQ(pos->OperatorHolder_, "") << c.who;
+    }
   }
 }
 
