@@ -83,6 +83,7 @@ class TEnterSysTF : public ui::Form {
   std::string FileName;  // the INI file shown and written
   const SystemSeams* Sys = nullptr;
   bool CanEdit() const { return canEdit_; }
+  TPosF* pos() const { return pos_; }
 
   std::unique_ptr<kdb::TComponent> parts_;
   kdb::TKDBTable *wwTblsys = nullptr, *TblDisc = nullptr, *TblSystemINum = nullptr, *wwTbliCNum = nullptr,

@@ -20,35 +20,6 @@ using namespace shelltest;
 using Texts = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-// The shift dialog as its contract gives it: the new number in MaskEdit1,
-// OK, Cancel and "Turno =1" (Yes).
-class StandInShiftDlg : public ui::Form {
- public:
-  StandInShiftDlg() : ui::Form("TShiftDlgF", "ShiftDlgF") {
-    SetBounds(100, 100, 300, 160);
-    MaskEdit1.SetBounds(10, 10, 100, 24);
-    OKBtn.SetBounds(10, 60, 70, 30);
-    OKBtn.ModalResult = ui::mrOk;
-    CancelBtn.SetBounds(90, 60, 70, 30);
-    CancelBtn.ModalResult = ui::mrCancel;
-    Turno1.SetBounds(170, 60, 100, 30);
-    Turno1.ModalResult = ui::mrYes;
-  }
-  ui::MaskEdit MaskEdit1{this, "MaskEdit1"};
-  ui::Button OKBtn{this, "OKBtn", "OK"};
-  ui::Button CancelBtn{this, "CancelBtn", "Cancel"};
-  ui::Button Turno1{this, "Turno1", "Turno =1"};
-};
-
-// Registers a form for one test.
-struct Registered {
-  Registered(std::string cls, app::FormMaker maker) : cls_(std::move(cls)) {
-    app::Forms().Register(cls_, std::move(maker));
-  }
-  ~Registered() { app::Forms().Unregister(cls_); }
-  std::string cls_;
-};
-
 class Shell : public ShellTest {};
 
 TEST_F(Shell, LogOutLeavesNobodySignedInAndCancelsTheTicket) {
