@@ -429,6 +429,7 @@ void TEnterSysTF::FormShow(ui::Component*) {
   if (!wwTbliCNum->Active()) {
     wwTbliCNum->Open();
     wwTbliCNum->Edit();
+    counterEdited_ = true;
   }
   TblDisc->Open();
   if (!wwTblsys->Active()) {
@@ -638,7 +639,11 @@ void TEnterSysTF::FormClose(ui::Component*, ui::CloseAction&) {
   // change a manager made is posted rather than lost.
   Guarded([&] {
     if (!wwTbliCNum->Active() || wwTbliCNum->State() == kdb::dsBrowse) return;
-    if (!canEdit_) wwTbliCNum->Cancel();
+    // Only the edit this form began: a change the counter left pending
+    // in the shared table is not the viewer's to drop.
+    if (!canEdit_) {
+      if (counterEdited_) wwTbliCNum->Cancel();
+    }
     else if (!(pos_ && pos_->DM)) wwTbliCNum->Post();
   });
 }

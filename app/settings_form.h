@@ -155,6 +155,7 @@ class TEnterSysTF : public ui::Form {
   bool setupcb = false;
   bool filling_ = false;  // the printer and language lists are being filled
   bool canEdit_ = false;
+  bool counterEdited_ = false;  // showing put the client counter into edit
   std::string shownInvoicePrinter_, shownDrawerPrinter_, shownTagPrinter_;
 };
 
