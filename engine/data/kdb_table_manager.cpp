@@ -163,6 +163,7 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
         // A change torn by a dying writer is undone before the headers are
         // read, let alone checked; the definitions may have been written too.
         if (RecoverJournalLocked()) FDataFile->ReadFieldDefinitions();
+        RefuseTornTable();
         ReadHeaders();
         if (doHeaderChecks) CheckHeaders();
       } catch (...) {
@@ -172,6 +173,7 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
       if (took) FTableManagerLocks->ReadUnlock();
     } else {
       if (JournalPending() && RecoverJournal()) FDataFile->ReadFieldDefinitions();
+      RefuseTornTable();
       ReadHeaders();
       if (doHeaderChecks) CheckHeaders();
     }
@@ -509,6 +511,12 @@ bool TKDBTableManager::JournalPending() const {
   return !FReadOnly && !FInTransaction && FJournal.Exists();
 }
 
+void TKDBTableManager::RefuseTornTable() const {
+  // A session that may not write cannot undo a dead writer's change, and
+  // must not show it half made.
+  if (FReadOnly && FJournal.HoldsUndo()) Raise(kErrAccessDenied);
+}
+
 bool TKDBTableManager::RecoverJournal() {
   if (!JournalPending()) return false;
   FJournal.SetForceFlush(ForceBufferFlush());
@@ -660,6 +668,7 @@ bool TKDBTableManager::ReadLockTable() {
   try {
     // No writer can be inside a change now: a journal is a dead one's.
     const bool recovered = RecoverJournalLocked();
+    RefuseTornTable();
     return PerformChangeDetection() || recovered;
   } catch (...) {
     // Kept, the lock would shut the other workstations out of the table.

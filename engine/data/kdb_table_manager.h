@@ -171,6 +171,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // open) and no transaction of this table.  True when the files changed:
   // the caches then went and the headers were read again.
   bool RecoverJournal();
+  // Raises 11013 naming the table when this read-only session finds a
+  // dead writer's change it cannot undo.
+  void RefuseTornTable() const;
 
   // Records through the data cache; false means "changed, start again".
   bool GetRecord(TKDBBufferReader* cursor, int32_t number, bool readAhead, int direction,

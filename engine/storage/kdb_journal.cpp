@@ -172,6 +172,17 @@ bool TKDBJournal::Exists() const {
   return Enabled() && PathExists(FPath);
 }
 
+bool TKDBJournal::HoldsUndo() const {
+  if (!Exists()) return false;
+  std::vector<uint8_t> bytes;
+  // One that cannot be read cannot be judged either: it may hold a change.
+  if (!ReadAll(FPath, bytes)) return true;
+  std::string marker;
+  const size_t at = ParseHeader(bytes, marker);
+  if (at == 0 || (!marker.empty() && !PathExists(marker))) return false;
+  return bytes.size() > at;
+}
+
 void TKDBJournal::BeginBatch() {
   if (!Enabled()) return;
   if (FDepth++ > 0) return;

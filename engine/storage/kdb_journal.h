@@ -106,6 +106,10 @@ class TKDBJournal {
 
   // A journal lies beside the table.
   bool Exists() const;
+  // The journal beside the table holds a change that Recover would undo:
+  // one whose commit did not stand.  What a session that may not write
+  // asks before it reads.
+  bool HoldsUndo() const;
   // Puts right what a process that died inside a batch left: undoes the
   // batch unless its commit stood.  The caller holds the table's write lock
   // (or its exclusive open).  True when the table files changed.

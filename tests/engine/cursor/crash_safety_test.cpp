@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <set>
 
 #include <cstring>
 #include <filesystem>
@@ -26,6 +31,7 @@
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/storage/kdb_file.h"
 #include "engine/cursor/kdb_record_buffer.h"
+#include "engine/lib/kdb_scope_exit.h"
 #include "tests/support/kdb_table_check.h"
 
 using namespace kdb;
@@ -94,8 +100,8 @@ void AppendAccount(TKDBCursor& c, const std::string& name, int32_t amount, size_
 }
 
 void ModifyAccount(TKDBCursor& c, int32_t n, const std::string& name, int32_t amount,
-                   size_t noteLength) {
-  c.LoadRecordForEdit(n, true);
+                   size_t noteLength, bool loaded = false) {
+  if (!loaded) c.LoadRecordForEdit(n, true);
   auto rec = Record(c, c.CurrentRecordBuffer(), name, amount);
   WriteNote(c, rec, NoteFor(name, amount, noteLength));
   try {
@@ -217,6 +223,28 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
   }
 }
 
+// Moves `amount` from record `from` to record `to` in one transaction, the
+// notes following the amounts; a lock that cannot be had rolls it back.
+bool Transfer(Workstation& w, TKDBCursor& c, int32_t from, int32_t to, int32_t amount) {
+  w.db->StartTransaction(false, {"accounts"});
+  try {
+    for (const auto& [n, delta] : {std::pair{from, -amount}, std::pair{to, amount}}) {
+      c.LoadRecordForEdit(n, true);
+      uint8_t value[4] = {};
+      char name[17] = {};
+      bool blank = false;
+      c.GetField(kName, c.CurrentRecordBuffer(), reinterpret_cast<uint8_t*>(name), blank);
+      c.GetField(kAmount, c.CurrentRecordBuffer(), value, blank);
+      ModifyAccount(c, n, name, GetLEInt32(value) + delta, NoteLength(n), true);
+    }
+    w.db->CommitTransaction(false, true);
+    return true;
+  } catch (const std::exception&) {
+    w.db->RollbackTransaction();
+    return false;
+  }
+}
+
 // ---- the workstation that gets killed --------------------------------------------
 
 int gWrites = 0;
@@ -243,6 +271,21 @@ void RunWriter(const std::string& folder) {
       gWrites = 0;
       SetDiskWriteHook(CountWrite);
       std::cout << "ok" << std::endl;
+      continue;
+    }
+    if (verb == "transfers") {  // transfers <ms> <seed>: moves amounts for that long
+      int ms = 0;
+      unsigned seed = 0;
+      cmd >> ms >> seed;
+      std::mt19937 random(seed);
+      int done = 0;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      while (std::chrono::steady_clock::now() < end) {
+        const int32_t from = int32_t(random() % kAccounts) + 1;
+        const int32_t to = int32_t(from % kAccounts) + 1;
+        if (Transfer(w, *accounts, from, to, int32_t(random() % 7) + 1)) ++done;
+      }
+      std::cout << "ok " << done << std::endl;
       continue;
     }
     const int code = kdbtest::EngineCodeOf([&] { RunChange(w, accounts, ledger, verb); });
@@ -482,6 +525,144 @@ TEST_P(FailingWrite, AWriteFailingInTheMiddleLeavesTheTablesAsTheyWere) {
     EXPECT_EQ(Contents(*ledger, false, problems), change.ledger);
     EXPECT_EQ(problems, "");
   }
+}
+
+// ---- readers beside writers ---------------------------------------------------
+
+// One pass over the accounts under one table read lock: the sum of the
+// amounts, and whether every note read matched its record.
+int32_t SumPass(TKDBCursor& c, bool notes, bool& notesMatch) {
+  int32_t sum = 0;
+  c.TryReadLockTable();
+  kdb::TKDBScopeExit unlock([&] { c.ReadUnlockTable(); });
+  std::vector<uint8_t> rec(size_t(c.RecordSize()));
+  for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
+    if (!c.ReadRecord(n, false, true, rec.data()) || GetRecordStatus(rec.data()) != kdbRecordLive)
+      continue;
+    char name[17] = {};
+    uint8_t value[4] = {};
+    bool blank = false;
+    c.GetField(kName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
+    c.GetField(kAmount, rec.data(), value, blank);
+    sum += GetLEInt32(value);
+    if (!notes) continue;
+    const int32_t size = c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobRead, false, false);
+    std::vector<uint8_t> note(static_cast<size_t>(size));
+    c.Blobs().GetBlob(kNote, rec.data(), 0, note.data(), size, false);
+    c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+    if (note != NoteFor(name, GetLEInt32(value), note.size())) notesMatch = false;
+  }
+  return sum;
+}
+
+// A lock file nobody may write makes every session opened after it
+// read-only (the workstations already open keep writing).
+void MakeLockFileReadOnly(const std::string& folder, bool readOnly) {
+  ASSERT_EQ(::chmod((folder + "/kdb.lck").c_str(), readOnly ? 0444 : 0644), 0);
+}
+
+class Readers : public CrashSafety {};
+
+// Sums taken under one read lock never see a transfer half made, while two
+// workstations keep moving amounts: also when every record's note is read
+// on the way, and also in a read-only session.
+TEST_F(Readers, TotalsStayWholeWhileTransfersRun) {
+  const struct {
+    const char* name;
+    bool notes, readOnly;
+  } cases[] = {{"amounts", false, false}, {"amounts and notes", true, false},
+               {"read-only, amounts and notes", true, true}};
+  for (const auto& rc : cases) {
+    SCOPED_TRACE(rc.name);
+    kdbtest::TempDir dir;
+    Restore(dir.Path());
+    kdbtest::ScriptedChild a("--kdb-crash-writer", dir.Path()), b("--kdb-crash-writer", dir.Path());
+    ASSERT_EQ(a.Command("arm 0"), "ok");
+    ASSERT_EQ(b.Command("arm 0"), "ok");
+    if (rc.readOnly) MakeLockFileReadOnly(dir.Path(), true);
+    Workstation reader(dir.Path());
+    ASSERT_EQ(reader.db->ReadOnly(), rc.readOnly);
+    auto c = reader.Open("accounts");
+    a.Send("transfers 1500 1");
+    b.Send("transfers 1500 2");
+    std::map<int32_t, int> sums;
+    bool notesMatch = true;
+    int passes = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+      ++sums[SumPass(*c, rc.notes, notesMatch)];
+      ++passes;
+    }
+    const std::string doneA = a.Receive(), doneB = b.Receive();
+    ASSERT_EQ(doneA.rfind("ok ", 0), 0u) << doneA;
+    ASSERT_EQ(doneB.rfind("ok ", 0), 0u) << doneB;
+    // Transfers did run, and the reader read on while they did.
+    EXPECT_GT(std::stoi(doneA.substr(3)) + std::stoi(doneB.substr(3)), 20);
+    EXPECT_GT(passes, 20);
+    std::string seen;
+    for (const auto& [sum, count] : sums) seen += std::to_string(sum) + " x" + std::to_string(count) + " ";
+    EXPECT_EQ(sums.size(), 1u) << seen;
+    EXPECT_EQ(sums.begin()->first, 100 * kAccounts) << seen;
+    EXPECT_TRUE(notesMatch);
+    if (rc.readOnly) MakeLockFileReadOnly(dir.Path(), false);
+  }
+}
+
+// A read-only session cannot undo what a writer killed inside a commit
+// left: it refuses the table with an error naming it, or (when the writer
+// died before writing the table) reads it as it was; never half changed.
+// Once a workstation that may write has opened it, it reads whole again.
+TEST_F(Readers, ReadOnlySessionNeverShowsAKilledCommitHalfMade) {
+  const Change change = Changes()[3];  // "commit": a transfer in a transaction
+  ASSERT_STREQ(change.op, "commit");
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  int writes = 0;
+  {
+    kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+    ASSERT_EQ(writer.Command("arm 0"), "ok");
+    const std::string reply = writer.Command(change.op);
+    ASSERT_EQ(reply.rfind("ok ", 0), 0u) << reply;
+    writes = std::stoi(reply.substr(3));
+  }
+  int refused = 0;
+  for (int k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    Restore(dir.Path());
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      EXPECT_EQ(writer.Command(change.op), "broken");
+    }
+    std::string problems;
+    bool first = true;
+    for (const bool readOnly : {true, false, true}) {
+      MakeLockFileReadOnly(dir.Path(), readOnly);
+      Workstation reader(dir.Path());
+      ASSERT_EQ(reader.db->ReadOnly(), readOnly);
+      Table now;
+      std::string message;
+      const int code = kdbtest::EngineCodeOf([&] {
+        try {
+          auto accounts = reader.Open("accounts");
+          now = Contents(*accounts, true, problems);
+        } catch (const std::exception& e) {
+          message = e.what();
+          throw;
+        }
+      });
+      if (std::exchange(first, false) && code == kErrAccessDenied) {
+        EXPECT_NE(message.find("accounts"), std::string::npos) << message;
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(code, 0) << message;
+      EXPECT_TRUE(now == Pristine() || now == change.accounts) << Describe(now);
+    }
+    EXPECT_EQ(problems, "");
+    EXPECT_TRUE(JournalsIn(dir.Path()).empty());
+  }
+  EXPECT_GT(refused, 0);
 }
 
 std::string ChangeName(const ::testing::TestParamInfo<int>& info) {
