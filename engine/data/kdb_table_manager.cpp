@@ -177,6 +177,8 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
       ReadHeaders();
       if (doHeaderChecks) CheckHeaders();
     }
+    // Held exclusively, whatever it writes up to a full flush is one batch.
+    FJournal.SetHeld(FExclusive && !FReadOnly);
   } catch (...) {
     // A failed open gives its use back and closes what it opened, also when
     // the database would keep an unused table open.
@@ -479,6 +481,8 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
     RequeueWrites();
     throw;
   }
+  // Every file and header is out: a table held exclusively stands here.
+  FJournal.Settle();
   // Only now may clean buffers go: until the batch stood, a failure had to
   // find every written one to queue it again.
   if (adjustBuffers) AdjustAllBuffers();

@@ -185,6 +185,15 @@ std::vector<Change> Changes() {
   Table exclusive = Pristine();
   for (int i = 13; i <= 15; ++i) exclusive[AccountName(i)] = {100, int32_t(NoteLength(i))};
   changes.push_back({"exclusive", exclusive, {}});
+  // The same with caches of two buffers: the change's pages reach the files
+  // in many flushes while the table is held, edits, appends and a delete.
+  Table evicting = Pristine();
+  for (int i : {2, 4, 6}) evicting[AccountName(i)] = {100 + i, int32_t(NoteLength(i) + 700)};
+  for (int i = 13; i <= 14; ++i) evicting[AccountName(i)] = {100, int32_t(NoteLength(i))};
+  evicting.erase(AccountName(8));
+  changes.push_back({"evicting", evicting, {}});
+  // EMPTY TABLE, held exclusively until the close writes it out.
+  changes.push_back({"empty", {}, {}});
   return changes;
 }
 
@@ -220,7 +229,37 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
     c->OpenCursor();
     for (int i = 13; i <= 15; ++i) AppendAccount(*c, AccountName(i), 100, NoteLength(i));
     c->CloseCursor();
+  } else if (op == "evicting" || op == "empty") {
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    TKDBEngineManager& em = w.session->EngineManager();
+    const auto saved = std::array{em.MaxDataBufferCount, em.MaxIndexBufferCount, em.MaxBlobBufferCount};
+    em.MaxDataBufferCount = em.MaxIndexBufferCount = em.MaxBlobBufferCount = 2;
+    kdb::TKDBScopeExit restore([&] {
+      em.MaxDataBufferCount = saved[0];
+      em.MaxIndexBufferCount = saved[1];
+      em.MaxBlobBufferCount = saved[2];
+    });
+    auto c = std::make_unique<TKDBCursor>(*w.db);
+    c->SetTableName("accounts");
+    c->SetExclusive(true);
+    c->OpenCursor();
+    if (op == "empty") {
+      c->EmptyTable();
+    } else {
+      for (int i : {2, 4, 6})
+        ModifyAccount(*c, i, AccountName(i), 100 + i, NoteLength(i) + 700);
+      for (int i = 13; i <= 14; ++i) AppendAccount(*c, AccountName(i), 100, NoteLength(i));
+      c->LoadRecordForEdit(8, false);
+      std::vector<uint8_t> rec(c->CurrentRecordBuffer(), c->CurrentRecordBuffer() + c->RecordSize());
+      c->DeleteRecord(rec.data());
+    }
+    c->CloseCursor();
   }
+}
+
+bool OpensExclusively(const std::string& op) {
+  return op == "exclusive" || op == "evicting" || op == "empty";
 }
 
 // Moves `amount` from record `from` to record `to` in one transaction, the
@@ -428,7 +467,7 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
     std::unique_ptr<Workstation> watcher;
     std::unique_ptr<TKDBCursor> watched;
     std::string problems;
-    if (k % 2 == 0 && std::string(change.op) != "exclusive") {
+    if (k % 2 == 0 && !OpensExclusively(change.op)) {
       watcher = std::make_unique<Workstation>(dir.Path());
       watched = watcher->Open("accounts");
       EXPECT_EQ(Contents(*watched, true, problems), before);
@@ -463,6 +502,13 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
     if (!seen.empty()) EXPECT_EQ(seen, now);
     if (k > writes) EXPECT_TRUE(whole);
     EXPECT_TRUE(JournalsIn(dir.Path()).empty());
+    // The engine's own verification agrees.
+    if (OpensExclusively(change.op)) {
+      TKDBCursor verify(*reader.db);
+      verify.SetTableName("accounts");
+      verify.SetExclusive(true);
+      EXPECT_TRUE(verify.RepairTable(true, false, false, false, false, false));
+    }
   }
 }
 
@@ -669,7 +715,8 @@ std::string ChangeName(const ::testing::TestParamInfo<int>& info) {
   return Changes()[size_t(info.param)].op;
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, CrashSafety, ::testing::Range(0, 6), ChangeName);
+INSTANTIATE_TEST_SUITE_P(Changes, CrashSafety, ::testing::Range(0, int(Changes().size())),
+                         ChangeName);
 // The exclusive close is left out: a close whose flush fails is not a
 // change to make again.
 INSTANTIATE_TEST_SUITE_P(Changes, FailingWrite, ::testing::Range(0, 5), ChangeName);
