@@ -12,7 +12,9 @@
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_os.h"
 #include "engine/lib/kdb_paths.h"
+#include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_strings.h"
+#include "engine/lib/kdb_work_files.h"
 #include "engine/storage/kdb_file.h"
 #include "engine/storage/kdb_file_registry.h"
 #include "engine/data/kdb_statement_handle.h"
@@ -29,6 +31,9 @@ TKDBDatabaseManager::TKDBDatabaseManager(TKDBSessionManager& owner, const std::s
   FLockManager = std::make_unique<TKDBDatabaseLockManager>(*this);
   FLockManager->Open();
   FReadOnly = FLockManager->ReadOnly();
+  // What a process that died left half made in the folder goes now.
+  if (!InMemory() && !FReadOnly && !FDirectory.empty())
+    RemoveDeadWorkFiles(ResolveNativePath(FDirectory));
 }
 
 TKDBDatabaseManager::~TKDBDatabaseManager() {

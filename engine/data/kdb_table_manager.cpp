@@ -10,6 +10,7 @@
 #include "engine/data/kdb_lock_file.h"
 #include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_scope_exit.h"
+#include "engine/lib/kdb_work_files.h"
 #include "engine/storage/kdb_journal.h"
 
 namespace kdb {
@@ -235,16 +236,31 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
   IncUseCount();
   FIsOpen = true;
   AssignTableParams(useTemporaryFlag, isResultSet);
+  // A table on disk is made under work names and takes its own name only
+  // when every file is written: a process killed on the way leaves no
+  // half-made table, only work files that the next start in the folder
+  // removes.
+  const bool staged = !FDatabaseManager.InMemory() && !FTemporary;
+  const std::array<std::string, 3> finalNames = {FDataFile->FileName(), FIndexFile->FileName(),
+                                                 FBlobFile->FileName()};
+  if (staged) {
+    FDataFile->SetFileName(WorkFileName(finalNames[0]));
+    FIndexFile->SetFileName(WorkFileName(finalNames[1]));
+    FBlobFile->SetFileName(WorkFileName(finalNames[2]));
+  }
   bool created = false;
   bool indexCreated = false;
   bool blobCreated = false;
+  bool named = false;
   try {
     FDataFile->CreateFile();
     created = true;
-    // A journal left beside an earlier table of this name must never undo
-    // anything in the new one.
-    AssignJournal();
-    if (FJournal.Enabled()) std::remove(FJournal.Path().c_str());
+    if (!staged) {
+      // A journal left beside an earlier table of this name must never
+      // undo anything in the new one.
+      AssignJournal();
+      if (FJournal.Enabled()) std::remove(FJournal.Path().c_str());
+    }
     TKDBDigest digest{};
     if (newEncrypted) {
       SessionManager().AddPassword(newPassword);
@@ -275,12 +291,17 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
       FBlobFile->WriteHeader(true);
       FBlobFile->InitializeBuffers();
     }
+    if (staged) {
+      NameCreatedFiles(finalNames, blobCreated);
+      named = true;
+      AssignJournal();
+    }
   } catch (...) {
     // Leave no half-made table behind.
     for (TKDBBufferedFile* f : {static_cast<TKDBBufferedFile*>(FIndexFile.get()),
                                 static_cast<TKDBBufferedFile*>(FBlobFile.get()),
                                 static_cast<TKDBBufferedFile*>(FDataFile.get())}) {
-      if ((f == FIndexFile.get() && !indexCreated) || (f == FDataFile.get() && !created) ||
+      if (named || (f == FIndexFile.get() && !indexCreated) || (f == FDataFile.get() && !created) ||
           (f == FBlobFile.get() && !blobCreated))
         continue;
       try {
@@ -289,10 +310,52 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
       } catch (...) {
       }
     }
+    if (named) {
+      try {
+        CloseFiles();
+      } catch (...) {
+      }
+    }
+    if (staged) {
+      FDataFile->SetFileName(finalNames[0]);
+      FIndexFile->SetFileName(finalNames[1]);
+      FBlobFile->SetFileName(finalNames[2]);
+    }
     DecUseCount();
     FIsOpen = false;
     throw;
   }
+  // Held exclusively from here, like an opened table.
+  FJournal.SetHeld(!FReadOnly);
+}
+
+void TKDBTableManager::NameCreatedFiles(const std::array<std::string, 3>& finalNames, bool withBlob) {
+  for (TKDBEngineFile* f : {static_cast<TKDBEngineFile*>(FIndexFile.get()),
+                            static_cast<TKDBEngineFile*>(FBlobFile.get()),
+                            static_cast<TKDBEngineFile*>(FDataFile.get())})
+    if (f->IsOpen()) f->CloseFile();
+  // A table this one replaces goes, its data file first: from then on it
+  // is no table, and its other files are strays that the new ones replace.
+  for (const std::string& name : finalNames) {
+    TKDBEngineFile old(FileRegistry());
+    old.SetFileName(name);
+    if (old.Exists()) old.DeleteFile();
+  }
+  // So does whatever a journal of that name would undo.
+  std::remove(JournalPathFor(ResolveNativePath(finalNames[0])).c_str());
+  // The data file last: its name is what makes the table exist.
+  NotifyDiskWrite(finalNames[1]);
+  FIndexFile->RenameFile(finalNames[1]);
+  if (withBlob) {
+    NotifyDiskWrite(finalNames[2]);
+    FBlobFile->RenameFile(finalNames[2]);
+  }
+  NotifyDiskWrite(finalNames[0]);
+  FDataFile->RenameFile(finalNames[0]);
+  FBlobFile->SetFileName(finalNames[2]);
+  FDataFile->OpenFile();
+  FIndexFile->OpenFile();
+  if (withBlob) FBlobFile->OpenFile();
 }
 
 void TKDBTableManager::DeleteTable() {

@@ -265,6 +265,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // process (in memory, temporary).
   std::string JournalPath() const;
   void AssignJournal();
+  // The last step of creating a table on disk: its files, written under
+  // work names, take their own names, the data file last.
+  void NameCreatedFiles(const std::array<std::string, 3>& finalNames, bool withBlob);
   // A journal waits to be undone, and this session may undo it now.
   bool JournalPending() const;
   // RecoverJournal, first taking whatever part of the write lock this

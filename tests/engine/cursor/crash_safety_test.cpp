@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <set>
@@ -197,6 +198,8 @@ std::vector<Change> Changes() {
   return changes;
 }
 
+void CreatePress(TKDBDatabaseManager& db);
+
 void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
                std::unique_ptr<TKDBCursor>& ledgerCursor, const std::string& op) {
   TKDBCursor& accounts = *accountsCursor;
@@ -229,6 +232,8 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
     c->OpenCursor();
     for (int i = 13; i <= 15; ++i) AppendAccount(*c, AccountName(i), 100, NoteLength(i));
     c->CloseCursor();
+  } else if (op == "create") {
+    CreatePress(*w.db);
   } else if (op == "evicting" || op == "empty") {
     accountsCursor.reset();
     ledgerCursor.reset();
@@ -282,6 +287,20 @@ bool Transfer(Workstation& w, TKDBCursor& c, int32_t from, int32_t to, int32_t a
     w.db->RollbackTransaction();
     return false;
   }
+}
+
+// A new table "press" like the accounts (a BLOB field, a unique index).
+void CreatePress(TKDBDatabaseManager& db) {
+  auto defs = DefaultIndexDefinitions();
+  const auto fields = AccountFields();
+  defs[1].IndexName = "ByName";
+  defs[1].KeyUnique = true;
+  defs[1].KeyFieldCount = 1;
+  defs[1].KeyFields[0] = kName;
+  defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
+  db.CloseTable(db.CreateTable("press", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 1, defs,
+                               false, false, false),
+                true, false, false, false);
 }
 
 // ---- the workstation that gets killed --------------------------------------------
@@ -709,6 +728,72 @@ TEST_F(Readers, ReadOnlySessionNeverShowsAKilledCommitHalfMade) {
     EXPECT_TRUE(JournalsIn(dir.Path()).empty());
   }
   EXPECT_GT(refused, 0);
+}
+
+// ---- tables made and replaced ----------------------------------------------------
+
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 || name.find(".~") != std::string::npos) found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+class Definitions : public CrashSafety {};
+
+// CREATE killed before each of its writes and renames: the table is either
+// not there (and can be created) or whole and empty; the work files the
+// dead process left go at the next start of the engine in the folder.
+TEST_F(Definitions, CreateKilledAtEachStepLeavesNoHalfMadeTable) {
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  int writes = 0;
+  {
+    kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+    ASSERT_EQ(writer.Command("arm 0"), "ok");
+    const std::string reply = writer.Command("create");
+    ASSERT_EQ(reply.rfind("ok ", 0), 0u) << reply;
+    writes = std::stoi(reply.substr(3));
+  }
+  ASSERT_GT(writes, 3);
+  int absent = 0, made = 0;
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    Restore(dir.Path());
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      EXPECT_EQ(writer.Command("create"), k <= writes ? "broken" : "ok " + std::to_string(writes));
+    }
+    Workstation next(dir.Path());
+    const std::vector<std::string> left = FilesIn(dir.Path(), "press");
+    for (const std::string& name : left) EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+    if (next.db->TableExists("press", false, false)) {
+      ++made;
+      EXPECT_EQ(left, (std::vector<std::string>{"press.blb", "press.dat", "press.idx"}));
+      auto c = next.Open("press");
+      EXPECT_EQ(c->PhysicalRecordsUsed(), 0);
+      EXPECT_TRUE(kdbtest::CheckTable(*c).Whole()) << kdbtest::CheckTable(*c).Report();
+      c.reset();
+      TKDBCursor verify(*next.db);
+      verify.SetTableName("press");
+      verify.SetExclusive(true);
+      EXPECT_TRUE(verify.RepairTable(true, false, false, false, false, false));
+    } else {
+      ++absent;
+      // Made again from nothing, by a workstation that lives.
+      EXPECT_EQ(kdbtest::EngineCodeOf([&] { CreatePress(*next.db); }), 0);
+      auto c = next.Open("press");
+      AppendAccount(*c, "acct01", 5, 400);
+      EXPECT_TRUE(kdbtest::CheckTable(*c).Whole()) << kdbtest::CheckTable(*c).Report();
+    }
+    EXPECT_TRUE(JournalsIn(dir.Path()).empty());
+  }
+  EXPECT_GT(absent, 0);
+  EXPECT_GT(made, 0);
 }
 
 std::string ChangeName(const ::testing::TestParamInfo<int>& info) {
