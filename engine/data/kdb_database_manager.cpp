@@ -18,6 +18,7 @@
 #include "engine/storage/kdb_file.h"
 #include "engine/storage/kdb_file_registry.h"
 #include "engine/data/kdb_statement_handle.h"
+#include "engine/data/kdb_swap_record.h"
 
 namespace kdb {
 
@@ -32,8 +33,10 @@ TKDBDatabaseManager::TKDBDatabaseManager(TKDBSessionManager& owner, const std::s
   FLockManager->Open();
   FReadOnly = FLockManager->ReadOnly();
   // What a process that died left half made in the folder goes now.
-  if (!InMemory() && !FReadOnly && !FDirectory.empty())
+  if (!InMemory() && !FReadOnly && !FDirectory.empty()) {
+    FinishDeadSwaps(EngineManager().FileRegistry(), FDirectory);
     RemoveDeadWorkFiles(ResolveNativePath(FDirectory));
+  }
 }
 
 TKDBDatabaseManager::~TKDBDatabaseManager() {

@@ -8,6 +8,7 @@
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
+#include "engine/data/kdb_swap_record.h"
 #include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_scope_exit.h"
 #include "engine/lib/kdb_work_files.h"
@@ -143,6 +144,10 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
   FIsOpen = true;
   try {
     AssignTableParams(true, false);
+    // A swap of this table's files that a dead process left is finished
+    // before anything opens them.
+    if (!FDatabaseManager.InMemory() && !FTemporary && !FReadOnly)
+      FinishDeadSwap(FileRegistry(), FDataFile->FileName());
     FDataFile->OpenFile();
     OpenIndexFile();
     const bool blob = HasBlobFields();
@@ -344,13 +349,8 @@ void TKDBTableManager::NameCreatedFiles(const std::array<std::string, 3>& finalN
   // So does whatever a journal of that name would undo.
   std::remove(JournalPathFor(ResolveNativePath(finalNames[0])).c_str());
   // The data file last: its name is what makes the table exist.
-  NotifyDiskWrite(finalNames[1]);
   FIndexFile->RenameFile(finalNames[1]);
-  if (withBlob) {
-    NotifyDiskWrite(finalNames[2]);
-    FBlobFile->RenameFile(finalNames[2]);
-  }
-  NotifyDiskWrite(finalNames[0]);
+  if (withBlob) FBlobFile->RenameFile(finalNames[2]);
   FDataFile->RenameFile(finalNames[0]);
   FBlobFile->SetFileName(finalNames[2]);
   FDataFile->OpenFile();

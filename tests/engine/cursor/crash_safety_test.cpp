@@ -195,6 +195,10 @@ std::vector<Change> Changes() {
   changes.push_back({"evicting", evicting, {}});
   // EMPTY TABLE, held exclusively until the close writes it out.
   changes.push_back({"empty", {}, {}});
+  // ALTER TABLE (a field added, no backup kept) and OPTIMIZE (the old
+  // files kept as the backup): a work table rebuilt, then swapped in.
+  changes.push_back({"alter", Pristine(), {}});
+  changes.push_back({"optimize", Pristine(), {}});
   return changes;
 }
 
@@ -234,6 +238,26 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
     c->CloseCursor();
   } else if (op == "create") {
     CreatePress(*w.db);
+  } else if (op == "alter" || op == "optimize") {
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    TKDBCursor c(*w.db);
+    c.SetTableName("accounts");
+    c.SetExclusive(true);
+    if (op == "optimize") {
+      c.OptimizeTable("", false, false);
+      return;
+    }
+    TKDBCursor::TKDBFieldDefinitionList fields;
+    uint8_t indexes = 0;
+    TKDBCursor::TKDBIndexDefinitionSlots defs;
+    c.OpenCursor();
+    c.GetTableDefinitions(fields, indexes, defs);
+    c.CloseCursor();
+    fields.push_back(kdbtest::NamedField("Extra", kdbInteger));
+    fields.back().FieldNum = 4;
+    c.AlterTable(0, 1, 0, false, "", "", 4096, 512, -1, nullptr, {}, {}, true, false, false, fields,
+                 indexes, defs);
   } else if (op == "evicting" || op == "empty") {
     accountsCursor.reset();
     ledgerCursor.reset();
@@ -264,7 +288,8 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
 }
 
 bool OpensExclusively(const std::string& op) {
-  return op == "exclusive" || op == "evicting" || op == "empty";
+  return op == "exclusive" || op == "evicting" || op == "empty" || op == "alter" ||
+         op == "optimize";
 }
 
 // Moves `amount` from record `from` to record `to` in one transaction, the
@@ -521,6 +546,13 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
     if (!seen.empty()) EXPECT_EQ(seen, now);
     if (k > writes) EXPECT_TRUE(whole);
     EXPECT_TRUE(JournalsIn(dir.Path()).empty());
+    // Nothing the dead process set aside or half made stays in the folder.
+    for (const auto& e : fs::directory_iterator(dir.Path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.rfind("accounts.", 0) == 0 || name.rfind("ledger.", 0) == 0 || name == "kdb.lck")
+          << name;
+      EXPECT_EQ(name.find(".swp"), std::string::npos) << name;
+    }
     // The engine's own verification agrees.
     if (OpensExclusively(change.op)) {
       TKDBCursor verify(*reader.db);
