@@ -57,6 +57,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_swap_record.h"
 #include "engine/lib/kdb_datetime.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
@@ -585,17 +587,30 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     if (r < 0) RaiseTableError(uint16_t(-r), ProperTableName());
     done.push_back({from, to});
   };
+  // On disk the swap is written down first (kdb_swap_record.h): a process
+  // killed between two renames leaves it for the next open to finish.
+  std::unique_ptr<TKDBSwapRecord> record;
   try {
     const std::string names[3][3] = {
         {base + em.DataExtension, base + em.DataUpgradeExtension, work[0].Name},
         {indexName, base + em.IndexUpgradeExtension, work[1].Name},
         {blobName, base + em.BlobUpgradeExtension, work[2].Name}};
+    std::vector<TKDBSwapFile> files;
     for (int i = 0; i < 3; ++i) {
       if (!work[size_t(i)].Created) continue;
       if (!inMemory && registry.FileExists(names[i][1], inMemory, false)) {
         const int r = registry.DeleteFile(names[i][1], inMemory);
         if (r < 0) RaiseTableError(uint16_t(-r), ProperTableName());
       }
+      files.push_back({names[i][0], names[i][1], names[i][2],
+                       registry.FileExists(names[i][0], inMemory, false)});
+    }
+    if (!inMemory) {
+      record = std::make_unique<TKDBSwapRecord>(registry, base + em.DataExtension);
+      record->Write(files, true, FDatabaseManager->SessionManager().ForceBufferFlush());
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (!work[size_t(i)].Created) continue;
       move(names[i][0], names[i][1]);
       move(names[i][2], names[i][0]);
       work[size_t(i)].Placed = true;
@@ -605,8 +620,10 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     for (auto it = done.rbegin(); it != done.rend(); ++it)
       registry.RenameFile(it->To, inMemory, it->From);
     for (TWorkFile& w : work) w.Placed = false;
+    if (record) record->Remove();
     throw;
   }
+  if (record) record->Remove();
 
   RepairTable(false, true, sendProgress, sendLog, false, false);
   DoLog("Upgrade of table " + table + " to version " + kCurrentVersionText + " completed at " +

@@ -199,6 +199,10 @@ std::vector<Change> Changes() {
   // files kept as the backup): a work table rebuilt, then swapped in.
   changes.push_back({"alter", Pristine(), {}});
   changes.push_back({"optimize", Pristine(), {}});
+  // A restore of the accounts from a backup taken when acct01 held 77.
+  Table restored = Pristine();
+  restored["acct01"].first = 77;
+  changes.push_back({"restore", restored, {}});
   return changes;
 }
 
@@ -238,6 +242,11 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
     c->CloseCursor();
   } else if (op == "create") {
     CreatePress(*w.db);
+  } else if (op == "restore") {
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    if (!w.db->Restore(w.db->Directory() + "accounts.bak", {"accounts"}))
+      throw std::runtime_error("the restore failed");
   } else if (op == "alter" || op == "optimize") {
     accountsCursor.reset();
     ledgerCursor.reset();
@@ -289,7 +298,7 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
 
 bool OpensExclusively(const std::string& op) {
   return op == "exclusive" || op == "evicting" || op == "empty" || op == "alter" ||
-         op == "optimize";
+         op == "optimize" || op == "restore";
 }
 
 // Moves `amount` from record `from` to record `to` in one transaction, the
@@ -469,6 +478,12 @@ class CrashSafety : public ::testing::TestWithParam<int> {
                      true, false, false, false);
     auto accounts = w.Open("accounts");
     for (int i = 1; i <= kAccounts; ++i) AppendAccount(*accounts, AccountName(i), 100, NoteLength(i));
+    // The backup the restore brings back: acct01 then held 77.
+    ModifyAccount(*accounts, 1, AccountName(1), 77, NoteLength(1));
+    accounts.reset();
+    ASSERT_TRUE(w.db->Backup(w.db->Directory() + "accounts.bak", "", 0, {"accounts"}));
+    accounts = w.Open("accounts");
+    ModifyAccount(*accounts, 1, AccountName(1), 100, NoteLength(1));
   }
   static void TearDownTestSuite() { FPristine.reset(); }
 
@@ -552,6 +567,7 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
       EXPECT_TRUE(name.rfind("accounts.", 0) == 0 || name.rfind("ledger.", 0) == 0 || name == "kdb.lck")
           << name;
       EXPECT_EQ(name.find(".swp"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".~"), std::string::npos) << name;
     }
     // The engine's own verification agrees.
     if (OpensExclusively(change.op)) {
