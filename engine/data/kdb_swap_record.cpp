@@ -14,6 +14,7 @@
 #include "engine/lib/kdb_work_files.h"
 #include "engine/storage/kdb_file.h"
 #include "engine/storage/kdb_file_registry.h"
+#include "engine/storage/kdb_journal.h"
 
 namespace kdb {
 
@@ -30,6 +31,7 @@ uint32_t Crc(const std::string& text) {
 struct TParsed {
   std::string Owner;
   bool KeepAside = false;
+  bool GoBack = false;
   std::vector<TKDBSwapFile> Files;
 };
 
@@ -47,7 +49,8 @@ bool Parse(const std::string& path, TParsed& out) {
   if (!std::getline(lines, line) || line != kMagic) return false;
   if (!std::getline(lines, out.Owner)) return false;
   if (!std::getline(lines, line)) return false;
-  out.KeepAside = line == "1";
+  out.KeepAside = line != "0";
+  out.GoBack = line == "2";
   if (!std::getline(lines, line)) return false;
   const int count = std::atoi(line.c_str());
   for (int i = 0; i < count; ++i) {
@@ -65,11 +68,27 @@ void Check(int result, const std::string& name) {
   if (result < 0) RaiseStorageError(-result, name);
 }
 
-// Puts every file where the swap leaves it; each step can run again.
-void Finish(TKDBFileRegistry& registry, const TParsed& swap) {
+// Puts every file where the swap leaves it (or, going back, where it
+// found it); each step can run again.
+void Finish(TKDBFileRegistry& registry, const TParsed& swap, const std::string& recordPath) {
   const auto exists = [&](const std::string& name) {
     return !name.empty() && registry.FileExists(name, false, false);
   };
+  if (swap.GoBack) {
+    // A journal beside the table belongs to the new files.
+    const std::string data = recordPath.substr(0, recordPath.size() - std::string(kSwapExtension).size());
+    std::remove(JournalPathFor(data).c_str());
+    for (const TKDBSwapFile& f : swap.Files) {
+      if (exists(f.Aside)) {
+        if (exists(f.Own)) Check(registry.DeleteFile(f.Own, false), f.Own);
+        Check(registry.RenameFile(f.Aside, false, f.Own), f.Aside);
+      } else if (!f.OwnExisted && exists(f.Own)) {
+        Check(registry.DeleteFile(f.Own, false), f.Own);
+      }
+      if (exists(f.Work)) Check(registry.DeleteFile(f.Work, false), f.Work);
+    }
+    return;
+  }
   for (const TKDBSwapFile& f : swap.Files) {
     const bool ownInPlace = f.OwnExisted && exists(f.Own) && !exists(f.Aside);
     if (exists(f.Work)) {
@@ -96,8 +115,10 @@ std::string RecordPathFor(const std::string& ownData) {
 TKDBSwapRecord::TKDBSwapRecord(TKDBFileRegistry& registry, const std::string& ownData)
     : FRegistry(registry), FOwnData(ownData), FPath(RecordPathFor(ownData)) {}
 
-void TKDBSwapRecord::Write(const std::vector<TKDBSwapFile>& files, bool keepAside, bool forceFlush) {
-  std::string body = std::string(kMagic) + "\n" + WorkOwnerTag() + "\n" + (keepAside ? "1" : "0") +
+void TKDBSwapRecord::Write(const std::vector<TKDBSwapFile>& files, bool keepAside, bool forceFlush,
+                           bool goBack) {
+  std::string body = std::string(kMagic) + "\n" + WorkOwnerTag() + "\n" +
+                     (goBack ? "2" : keepAside ? "1" : "0") +
                      "\n" + std::to_string(files.size()) + "\n";
   for (const TKDBSwapFile& f : files)
     body += std::string(f.OwnExisted ? "1" : "0") + "\n" + f.Own + "\n" + f.Aside + "\n" + f.Work + "\n";
@@ -132,7 +153,7 @@ bool FinishDeadSwap(TKDBFileRegistry& registry, const std::string& ownData) {
     return false;
   }
   if (WorkOwnerAlive(swap.Owner)) return false;
-  Finish(registry, swap);
+  Finish(registry, swap, path);
   std::remove(path.c_str());
   return true;
 }
@@ -155,7 +176,7 @@ void FinishDeadSwaps(TKDBFileRegistry& registry, const std::string& folder) {
     if (!Parse(path, swap)) continue;
     if (WorkOwnerAlive(swap.Owner)) continue;
     try {
-      Finish(registry, swap);
+      Finish(registry, swap, path);
       std::remove(path.c_str());
     } catch (...) {
       // Left for the next open, which tries again.

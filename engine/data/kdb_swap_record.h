@@ -15,8 +15,13 @@
 // place means its copy may be short); its own file has gone aside when the
 // aside name exists (the swap removes any older file of that name first).
 //
-// Record, text: "KDBSWAP1", the owner (kdb_work_files.h), 1 when the set-aside
-// files are kept, the number of files, then per file whether it existed
+// A swap that is followed by more work on the new files (an upgrade's
+// repair) is recorded to go back instead: until that work is done and the
+// record removed, the next open puts the set-aside files back, drops the
+// work files and the new files' journal, and the table is as before.
+//
+// Record, text: "KDBSWAP1", the owner (kdb_work_files.h), the mode (0 forward,
+// set-aside files removed; 1 forward, kept; 2 back), the number of files, then per file whether it existed
 // and its three names, one a line; last the CRC-32 of all before it.
 
 #include <string>
@@ -40,7 +45,8 @@ class TKDBSwapRecord {
   TKDBSwapRecord(TKDBFileRegistry& registry, const std::string& ownData);
   // Made whole before the swap's first rename: written under a work name,
   // then renamed in.  Raises 9218 when it cannot be made.
-  void Write(const std::vector<TKDBSwapFile>& files, bool keepAside, bool forceFlush);
+  void Write(const std::vector<TKDBSwapFile>& files, bool keepAside, bool forceFlush,
+             bool goBack = false);
   // The swap is over (done, or undone by the process that made it).
   void Remove();
 
