@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -403,6 +404,34 @@ struct WriterDispatch {
 
 // ---- the other workstation -------------------------------------------------------
 
+// Every live record under one table read lock: its name, its amount and,
+// when notes are read, whether its note belongs to it (its length, or -1).
+void WalkAccounts(TKDBCursor& c, bool notes,
+                  const std::function<void(const std::string&, int32_t, int32_t)>& visit) {
+  c.TryReadLockTable();
+  kdb::TKDBScopeExit unlock([&] { c.ReadUnlockTable(); });
+  std::vector<uint8_t> rec(size_t(c.RecordSize()));
+  for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
+    if (!c.ReadRecord(n, false, true, rec.data()) || GetRecordStatus(rec.data()) != kdbRecordLive)
+      continue;
+    char name[17] = {};
+    uint8_t value[4] = {};
+    bool blank = false;
+    c.GetField(kName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
+    c.GetField(kAmount, rec.data(), value, blank);
+    const int32_t amount = GetLEInt32(value);
+    int32_t noteLength = 0;
+    if (notes) {
+      const int32_t size = c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobRead, false, false);
+      std::vector<uint8_t> note(static_cast<size_t>(size));
+      c.Blobs().GetBlob(kNote, rec.data(), 0, note.data(), size, false);
+      c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+      noteLength = note == NoteFor(name, amount, note.size()) ? size : -1;
+    }
+    visit(name, amount, noteLength);
+  }
+}
+
 // The table as a cursor reads it, after the whole-table check; what is
 // wrong goes to `problems`.
 Table Contents(TKDBCursor& c, bool notes, std::string& problems) {
@@ -410,32 +439,23 @@ Table Contents(TKDBCursor& c, bool notes, std::string& problems) {
   try {
     const kdbtest::TTableCheck check = kdbtest::CheckTable(c);
     if (!check.Whole()) problems += c.TableName() + ": " + check.Report() + "\n";
-    c.TryReadLockTable();
-    std::vector<uint8_t> rec(size_t(c.RecordSize()));
-    for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
-      if (!c.ReadRecord(n, false, true, rec.data()) || GetRecordStatus(rec.data()) != kdbRecordLive)
-        continue;
-      char name[17] = {};
-      uint8_t value[4] = {};
-      bool blank = false;
-      c.GetField(kName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
-      c.GetField(kAmount, rec.data(), value, blank);
-      const int32_t amount = GetLEInt32(value);
-      int32_t noteLength = 0;
-      if (notes) {
-        const int32_t size = c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobRead, false, false);
-        std::vector<uint8_t> note(static_cast<size_t>(size));
-        c.Blobs().GetBlob(kNote, rec.data(), 0, note.data(), size, false);
-        c.Blobs().FreeBlob(kNote, rec.data(), false, false);
-        noteLength = note == NoteFor(name, amount, note.size()) ? size : -1;
-      }
+    WalkAccounts(c, notes, [&](const std::string& name, int32_t amount, int32_t noteLength) {
       t[name] = {amount, noteLength};
-    }
-    c.ReadUnlockTable();
+    });
   } catch (const std::exception& e) {
     problems += c.TableName() + ": " + e.what() + "\n";
   }
   return t;
+}
+
+// How many writes (renames and removals included) a change makes when it
+// is left to finish, on a fresh copy of the pristine folder.
+int WritesOf(const std::string& folder, const std::string& op) {
+  kdbtest::ScriptedChild writer("--kdb-crash-writer", folder);
+  EXPECT_EQ(writer.Command("arm 0"), "ok");
+  const std::string reply = writer.Command(op);
+  EXPECT_EQ(reply.rfind("ok ", 0), 0u) << reply;
+  return reply.rfind("ok ", 0) == 0 ? std::stoi(reply.substr(3)) : 0;
 }
 
 std::string Describe(const Table& t) {
@@ -504,16 +524,8 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
   const Table before = Pristine();
   kdbtest::TempDir dir;
 
-  // How many writes the change makes, left to finish.
   Restore(dir.Path());
-  int writes = 0;
-  {
-    kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
-    ASSERT_EQ(writer.Command("arm 0"), "ok");
-    const std::string reply = writer.Command(change.op);
-    ASSERT_EQ(reply.rfind("ok ", 0), 0u) << reply;
-    writes = std::stoi(reply.substr(3));
-  }
+  const int writes = WritesOf(dir.Path(), change.op);
   ASSERT_GT(writes, 2) << change.op;
 
   for (int k = 1; k <= writes + 1; ++k) {
@@ -646,25 +658,10 @@ TEST_P(FailingWrite, AWriteFailingInTheMiddleLeavesTheTablesAsTheyWere) {
 // amounts, and whether every note read matched its record.
 int32_t SumPass(TKDBCursor& c, bool notes, bool& notesMatch) {
   int32_t sum = 0;
-  c.TryReadLockTable();
-  kdb::TKDBScopeExit unlock([&] { c.ReadUnlockTable(); });
-  std::vector<uint8_t> rec(size_t(c.RecordSize()));
-  for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
-    if (!c.ReadRecord(n, false, true, rec.data()) || GetRecordStatus(rec.data()) != kdbRecordLive)
-      continue;
-    char name[17] = {};
-    uint8_t value[4] = {};
-    bool blank = false;
-    c.GetField(kName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
-    c.GetField(kAmount, rec.data(), value, blank);
-    sum += GetLEInt32(value);
-    if (!notes) continue;
-    const int32_t size = c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobRead, false, false);
-    std::vector<uint8_t> note(static_cast<size_t>(size));
-    c.Blobs().GetBlob(kNote, rec.data(), 0, note.data(), size, false);
-    c.Blobs().FreeBlob(kNote, rec.data(), false, false);
-    if (note != NoteFor(name, GetLEInt32(value), note.size())) notesMatch = false;
-  }
+  WalkAccounts(c, notes, [&](const std::string&, int32_t amount, int32_t noteLength) {
+    sum += amount;
+    if (noteLength < 0) notesMatch = false;
+  });
   return sum;
 }
 
@@ -730,14 +727,8 @@ TEST_F(Readers, ReadOnlySessionNeverShowsAKilledCommitHalfMade) {
   ASSERT_STREQ(change.op, "commit");
   kdbtest::TempDir dir;
   Restore(dir.Path());
-  int writes = 0;
-  {
-    kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
-    ASSERT_EQ(writer.Command("arm 0"), "ok");
-    const std::string reply = writer.Command(change.op);
-    ASSERT_EQ(reply.rfind("ok ", 0), 0u) << reply;
-    writes = std::stoi(reply.substr(3));
-  }
+  const int writes = WritesOf(dir.Path(), change.op);
+  ASSERT_GT(writes, 2);
   int refused = 0;
   for (int k = 1; k <= writes; ++k) {
     SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
@@ -798,14 +789,7 @@ class Definitions : public CrashSafety {};
 TEST_F(Definitions, CreateKilledAtEachStepLeavesNoHalfMadeTable) {
   kdbtest::TempDir dir;
   Restore(dir.Path());
-  int writes = 0;
-  {
-    kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
-    ASSERT_EQ(writer.Command("arm 0"), "ok");
-    const std::string reply = writer.Command("create");
-    ASSERT_EQ(reply.rfind("ok ", 0), 0u) << reply;
-    writes = std::stoi(reply.substr(3));
-  }
+  const int writes = WritesOf(dir.Path(), "create");
   ASSERT_GT(writes, 3);
   int absent = 0, made = 0;
   for (int k = 1; k <= writes + 1; ++k) {
