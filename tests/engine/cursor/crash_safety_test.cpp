@@ -324,8 +324,8 @@ bool Transfer(Workstation& w, TKDBCursor& c, int32_t from, int32_t to, int32_t a
   }
 }
 
-// A new table "press" like the accounts (a BLOB field, a unique index).
-void CreatePress(TKDBDatabaseManager& db) {
+// The indexes of the accounts: ByName (unique), then ByAmount.
+TKDBIndexDefinitions AccountIndexes() {
   auto defs = DefaultIndexDefinitions();
   const auto fields = AccountFields();
   defs[1].IndexName = "ByName";
@@ -333,8 +333,17 @@ void CreatePress(TKDBDatabaseManager& db) {
   defs[1].KeyFieldCount = 1;
   defs[1].KeyFields[0] = kName;
   defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
-  db.CloseTable(db.CreateTable("press", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 1, defs,
-                               false, false, false),
+  defs[2].IndexName = "ByAmount";
+  defs[2].KeyFieldCount = 1;
+  defs[2].KeyFields[0] = kAmount;
+  defs[2].KeySize = uint16_t(GetFieldKeySize(fields[1]) + 1 + kRecordIDSuffixSize);
+  return defs;
+}
+
+// A new table "press" like the accounts (a BLOB field, a unique index).
+void CreatePress(TKDBDatabaseManager& db) {
+  db.CloseTable(db.CreateTable("press", 0, 1, 0, false, "", "", 4096, 512, -1, AccountFields(), 1,
+                               AccountIndexes(), false, false, false),
                 true, false, false, false);
 }
 
@@ -476,17 +485,8 @@ class CrashSafety : public ::testing::TestWithParam<int> {
   static void SetUpTestSuite() {
     FPristine = std::make_unique<kdbtest::TempDir>();
     Workstation w(FPristine->Path());
-    auto defs = DefaultIndexDefinitions();
+    const auto defs = AccountIndexes();
     const auto fields = AccountFields();
-    defs[1].IndexName = "ByName";
-    defs[1].KeyUnique = true;
-    defs[1].KeyFieldCount = 1;
-    defs[1].KeyFields[0] = kName;
-    defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
-    defs[2].IndexName = "ByAmount";
-    defs[2].KeyFieldCount = 1;
-    defs[2].KeyFields[0] = kAmount;
-    defs[2].KeySize = uint16_t(GetFieldKeySize(fields[1]) + 1 + kRecordIDSuffixSize);
     w.db->CloseTable(w.db->CreateTable("accounts", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 2,
                                        defs, false, false, false),
                      true, false, false, false);
