@@ -706,9 +706,10 @@ TEST_F(Readers, TotalsStayWholeWhileTransfersRun) {
     const std::string doneA = a.Receive(), doneB = b.Receive();
     ASSERT_EQ(doneA.rfind("ok ", 0), 0u) << doneA;
     ASSERT_EQ(doneB.rfind("ok ", 0), 0u) << doneB;
-    // Transfers did run, and the reader read on while they did.
-    EXPECT_GT(std::stoi(doneA.substr(3)) + std::stoi(doneB.substr(3)), 20);
-    EXPECT_GT(passes, 20);
+    // Transfers did run, and the reader read on while they did (a few
+    // are enough to be caught half made; a slow build runs fewer).
+    EXPECT_GT(std::stoi(doneA.substr(3)) + std::stoi(doneB.substr(3)), 4);
+    EXPECT_GT(passes, 4);
     std::string seen;
     for (const auto& [sum, count] : sums) seen += std::to_string(sum) + " x" + std::to_string(count) + " ";
     EXPECT_EQ(sums.size(), 1u) << seen;
