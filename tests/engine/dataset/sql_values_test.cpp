@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_table.h"
 #include "engine/lib/kdb_errors.h"
 #include "tests/engine/dataset/data_module_fixture.h"
 #include "tests/support/kdb_test_support.h"
@@ -122,6 +125,74 @@ TEST_F(SqlValues, ResultsBeyondTheirTypeEndTheStatement) {
   // Nothing of the refused changes was stored.
   EXPECT_EQ(Rows("SELECT id, d, f FROM one"),
             (std::vector<std::string>{"1|900000000000000|1E308", "2|900000000000000|1E308"}));
+}
+
+TEST_F(SqlValues, StoredValuesReadAsTheDayOrAmountTheyAre) {
+  Run("CREATE TABLE kept (id INTEGER, m MONEY, t TIME, dt DATE, ts TIMESTAMP);\n"
+      "INSERT INTO kept VALUES (1, 1e15, '00:00', '9999-12-31', '9999-12-31 23:00');\n"
+      "INSERT INTO kept VALUES (2, 12.5, '12:30:01', '0001-01-01', '0001-01-01 00:00');");
+  EXPECT_EQ(Rows("SELECT m, t, dt + 1, dt - 1, ts + 3600000, ts - 1 FROM kept"),
+            (std::vector<std::string>{"1E15|00:00|10000-01-01|9999-12-30|10000-01-01|9999-12-31 22:59:59.999",
+                                      "12.5|12:30:01|0001-01-02|0000-12-31|0001-01-01 01:00|0000-12-31 23:59:59.999"}));
+  TKDBQuery& q = Query("SELECT m FROM kept WHERE id = 1");
+  q.Open();
+  EXPECT_EQ(q.Fields()[0]->AsFloat(), 1e15);
+  EXPECT_THROW(q.Fields()[0]->AsCurrency(), EConvertError);  // beyond the currency range
+  q.Close();
+}
+
+// Every setter of a field refuses a value its type cannot hold, with the
+// conversion error, and leaves the value being edited as it was.
+TEST_F(SqlValues, FieldSettersRefuseValuesTheirTypeCannotHold) {
+  Run("CREATE TABLE nums (id INTEGER, sm SMALLINT, w WORD, i INTEGER, f FLOAT, b DECIMAL(20,4), PRIMARY KEY (id));\n"
+      "INSERT INTO nums VALUES (1, 7, 7, 7, 7, 7);");
+  TKDBTable table(module);
+  table.SetDatabaseName("vovovovav");
+  table.SetTableName("nums");
+  table.Open();
+  struct Case {
+    const char* field;
+    std::function<void(TField&)> set;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"sm", [](TField& f) { f.SetAsInteger(70000); }},
+      {"sm", [](TField& f) { f.SetAsInteger(-32769); }},
+      {"sm", [](TField& f) { f.SetAsString("40000"); }},
+      {"w", [](TField& f) { f.SetAsInteger(-1); }},
+      {"w", [](TField& f) { f.SetAsLargeInt(65536); }},
+      {"w", [](TField& f) { f.SetValue(TKDBVariant::Double(-0.6)); }},
+      {"i", [](TField& f) { f.SetAsFloat(1e12); }},
+      {"i", [](TField& f) { f.SetAsString("99999999999"); }},
+      {"i", [](TField& f) { f.SetAsLargeInt(int64_t(1) << 40); }},
+      {"i", [nan](TField& f) { f.SetAsFloat(nan); }},
+      {"i", [](TField& f) { f.SetAsFloat(1e300); }},
+      {"f", [nan](TField& f) { f.SetAsFloat(nan); }},
+      {"f", [](TField& f) { f.SetAsFloat(HUGE_VAL); }},
+      {"f", [](TField& f) { f.SetValue(TKDBVariant::Double(-HUGE_VAL)); }},
+      {"b", [](TField& f) { f.SetAsFloat(1e300); }},
+      {"b", [nan](TField& f) { f.SetAsFloat(nan); }},
+  };
+  table.Edit();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    TField& f = table.FieldByName(c.field);
+    EXPECT_THROW(c.set(f), EConvertError);
+    EXPECT_EQ(f.AsString(), "7");
+  }
+  // The edges themselves are values.
+  table.FieldByName("sm").SetAsInteger(-32768);
+  table.FieldByName("w").SetAsInteger(65535);
+  table.FieldByName("i").SetAsFloat(2147483647.0);
+  table.Post();
+  EXPECT_EQ(Rows("SELECT sm, w, i FROM nums"), (std::vector<std::string>{"-32768|65535|2147483647"}));
+  // A large integer read as a 32-bit one does not wrap either.
+  Run("CREATE TABLE big (n LARGEINT);\nINSERT INTO big VALUES (99999999999);");
+  TKDBQuery& q = Query("SELECT n FROM big");
+  q.Open();
+  EXPECT_THROW(q.Fields()[0]->AsInteger(), EConvertError);
+  EXPECT_EQ(q.Fields()[0]->AsLargeInt(), 99999999999);
+  q.Close();
 }
 
 }  // namespace
