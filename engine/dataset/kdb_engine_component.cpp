@@ -378,6 +378,11 @@ TKDBSession* DefaultSession() {
 }
 
 void FinalizeDefaultComponents() {
+  // The "Default" session goes with the default engine even while another
+  // engine keeps the instance alive: left behind, it would hold the name
+  // that the next default session needs.
+  delete g_defaultSession;  // forgets itself
+  g_defaultSession = nullptr;
   delete g_defaultEngine;  // frees the instance (and its sessions) when it is the last engine
   g_defaultEngine = nullptr;
 }

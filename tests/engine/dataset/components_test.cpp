@@ -206,5 +206,22 @@ TEST_F(Components, FreedComponentsLeaveNoDanglingLinks) {
   EXPECT_EQ(EngineInstance()->GetSessionByName("Default"), DefaultSession());
 }
 
+// A data module's engine may outlive the process's default components: they
+// are made again on first use, under their usual names.
+TEST_F(Components, DefaultComponentsAreMadeAgainAfterTheyWereFinalized) {
+  kdbtest::DataDir dir;
+  MakeDataModule(dir.Path());
+  ASSERT_NE(DefaultSession(), nullptr);
+  FinalizeDefaultComponents();
+  ASSERT_NE(EngineInstance(), nullptr);  // the module's engine keeps it
+  TKDBSession* again = nullptr;
+  ASSERT_NO_THROW(again = DefaultSession());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->SessionName(), "Default");
+  EXPECT_EQ(EngineInstance()->GetSessionByName("Default"), again);
+  again->SetActive(true);
+  EXPECT_TRUE(db->Connected());
+}
+
 }  // namespace
 }  // namespace kdb
