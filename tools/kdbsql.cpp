@@ -64,9 +64,10 @@ std::vector<Statement> CutScript(const std::string& script) {
       } else if (text.compare(i, 2, "--") == 0) {
         while (i < text.size() && text[i] != '\n' && text[i] != '\r') step();
       } else if (text.compare(i, 2, "/*") == 0) {
+        // A comment never closed is an error of its own, placed where it opens.
         const std::size_t end = text.find("*/", i + 2);
-        const std::size_t stop = end == std::string::npos ? text.size() : end + 2;
-        while (i < stop) step();
+        if (end == std::string::npos) break;
+        while (i < end + 2) step();
       } else {
         break;
       }

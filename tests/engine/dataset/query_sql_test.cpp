@@ -124,6 +124,18 @@ TEST_F(QuerySQL, AParseErrorIsPlacedInTheWholeTextAndStopsTheRest) {
   EXPECT_EQ(Rows("SELECT Num, Name FROM orders"), (std::vector<std::string>{"2|x", "3|three"}));
 }
 
+// A comment opened after the last ";" and never closed is no part of the
+// statement before it: that one runs, and the comment is reported where it
+// stands.
+TEST_F(QuerySQL, AnUnclosedCommentAfterTheLastStatementIsReportedWhereItStands) {
+  MakeOrders();
+  TKDBQuery& q = Query("DELETE FROM orders WHERE Num = 1;\nDELETE FROM orders WHERE Num = 2;\n  /* never closed\n");
+  const std::string error = ErrorOf([&] { q.ExecSQL(); });
+  EXPECT_NE(error.find("11949"), std::string::npos) << error;
+  EXPECT_NE(error.find("at line 3, column 3"), std::string::npos) << error;
+  EXPECT_EQ(Rows("SELECT Num FROM orders"), (std::vector<std::string>{"3"}));
+}
+
 TEST_F(QuerySQL, AScriptThatFailsInsideItsTransactionLeavesNothingOfIt) {
   MakeOrders();
   TKDBQuery& q = Query(
