@@ -22,6 +22,8 @@
 #include "engine/dataset/kdb_engine_component.h"
 #include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_text.h"
+#include "engine/lib/kdb_errors.h"
 
 namespace {
 
@@ -84,6 +86,13 @@ std::string InPlace(const Statement& s) {
   return std::string(std::size_t(s.line - 1), '\n') + std::string(std::size_t(s.column - 1), ' ') + s.text;
 }
 
+// An engine error's text is in the engine's code page (it may quote the
+// statement); the console shows it, like every value, in UTF-8.
+std::string Message(const std::exception& e) {
+  if (dynamic_cast<const EKDBEngineError*>(&e) != nullptr) return FromEngineText(e.what());
+  return e.what();
+}
+
 void PrintResult(TKDBQuery& q, std::ostream& out) {
   for (int i = 0; i < q.FieldCount(); ++i) out << (i ? "\t" : "") << q.Fields()[i]->FieldName();
   out << '\n';
@@ -142,7 +151,7 @@ int Run(const std::string& scriptPath, const std::string& folder) {
       }
       std::cout << '\n';
     } catch (const std::exception& e) {
-      std::cout << "error at line " << s.wordLine << ", column " << s.wordColumn << ": " << e.what() << '\n';
+      std::cout << "error at line " << s.wordLine << ", column " << s.wordColumn << ": " << Message(e) << '\n';
       try {
         query.Close();
         if (transactionOpen && database.InTransaction()) database.Rollback();

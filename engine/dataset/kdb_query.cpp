@@ -204,7 +204,9 @@ void TKDBQuery::SetPreparedState(bool value) {
     try {
       handle->SetWantLiveResult(FRequestLive);
       handle->SetMaxNumOfRows(FMaxRowCount);
-      handle->PrepareStatement(FText, FSQLLastTextLine, FSQLLastTextColumn);
+      // The statement reaches the engine in its code page, as every other
+      // text does; values and names come back converted once.
+      handle->PrepareStatement(ToEngineText(FText), FSQLLastTextLine, FSQLLastTextColumn);
     } catch (...) {
       database.RemoveStatementManager(handle);
       throw;
