@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/dataset/kdb_engine_component.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "tests/engine/dataset/data_module_fixture.h"
+#include "engine/dataset/kdb_text.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_paths.h"
 #include "tests/engine/data/lock_file_child.h"
 
 namespace kdb {
@@ -221,6 +226,20 @@ TEST_F(Components, DefaultComponentsAreMadeAgainAfterTheyWereFinalized) {
   EXPECT_EQ(EngineInstance()->GetSessionByName("Default"), again);
   again->SetActive(true);
   EXPECT_TRUE(db->Connected());
+}
+
+// A session keeps its result and work tables in a folder of the user's own
+// (readable by no one else), not in the temporary folder all users share.
+TEST_F(Components, ASessionsTablesGoToAFolderOfTheUsersOwn) {
+  kdbtest::DataDir dir;
+  MakeDataModule(dir.Path());
+  const std::string folder = session->PrivateDir();
+  ASSERT_FALSE(folder.empty());
+  struct stat st {};
+  ASSERT_EQ(::lstat(EngineToNativePath(ToEngineText(folder)).c_str(), &st), 0) << folder;
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 }  // namespace
