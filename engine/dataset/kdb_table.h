@@ -256,6 +256,8 @@ class TKDBTable : public TKDBDBDataSet, public TDefCollectionHost {
   // The table's own cursor while open (browse mode ensured, its position
   // given up), else a temporary shared one.
   TKDBCursor* DataTransferCursor();
+  // A progress event as the data transfer calls hear it.
+  std::function<void(std::int32_t)> Progress(const TProgressEvent& event);
   struct TFollowCursor;
   // The definition arrays of creation and alteration.
   void PackDefinitions(bool renumberAll, TKDBCursor::TKDBFieldDefinitionList& fields, std::uint8_t& indexCount,
