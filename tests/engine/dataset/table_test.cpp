@@ -602,5 +602,48 @@ TEST_F(TableComponent, SemaphoresAreHeldByOneSessionAtATime) {
   EXPECT_THROW(t->LockSemaphore(3), EDatabaseError);
 }
 
+// A field definition makes the field a stored form would hold for it, and
+// hands itself to the dataset layer's definition.
+TEST_F(TableComponent, FieldDefinitionsMakeTheirFields) {
+  std::unique_ptr<TKDBTable> t(Table("made"));
+  TKDBFieldDef* num = t->FieldDefs().Add("Num", ftInteger, 0, true);
+  TKDBFieldDef* name = t->FieldDefs().Add("Name", ftString, 12);
+  name->SetAttributes(SetOf(faReadonly));
+  TKDBFieldDef* odd = t->FieldDefs().Add("Odd", ftCursor);
+  struct Case {
+    TFieldType type;
+    const char* fieldClass;
+  };
+  const Case classes[] = {{ftInteger, "TIntegerField"}, {ftFixedChar, "TStringField"}, {ftMemo, "TMemoField"},
+                          {ftCurrency, "TCurrencyField"}, {ftCursor, ""}, {ftUnknown, ""}};
+  TKDBFieldDef* probe = t->FieldDefs().Add("Probe", ftInteger);
+  for (const Case& c : classes) {
+    probe->SetDataType(c.type);
+    EXPECT_EQ(probe->FieldClass(), c.fieldClass) << int(c.type);
+  }
+  EXPECT_EQ(TKDBFieldDef().FieldClass(), "");  // in no list
+
+  TFieldDefInfo info;
+  name->AssignTo(info);
+  EXPECT_EQ(info.Name, "Name");
+  EXPECT_EQ(info.DataType, ftString);
+  EXPECT_EQ(info.Size, 12);
+  EXPECT_FALSE(info.Required);
+  num->AssignTo(info);
+  EXPECT_TRUE(info.Required);
+
+  TField* f = name->CreateField("Label");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(t->FindField("Label"), f);
+  EXPECT_EQ(f->DataType(), ftString);
+  EXPECT_EQ(f->Size(), 12);
+  EXPECT_TRUE(f->ReadOnly());
+  EXPECT_TRUE(num->CreateField()->Required());
+  EXPECT_NE(t->FindField("Num"), nullptr);
+  const std::string error = ErrorOf([&] { odd->CreateField(); });
+  EXPECT_NE(error.find("Field 'Odd' is of an unknown type"), std::string::npos) << error;
+  EXPECT_EQ(t->FindField("Odd"), nullptr);
+}
+
 }  // namespace
 }  // namespace kdb
