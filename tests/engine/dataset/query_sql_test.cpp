@@ -29,24 +29,9 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "no error";
 }
 
-class QuerySQL : public DataModuleTest {
+class QuerySQL : public DataModuleQueryTest {
  protected:
   void SetUp() override { MakeDataModule(dir.Path()); }
-  void TearDown() override {
-    delete query;
-    query = nullptr;
-    DataModuleTest::TearDown();
-  }
-  TKDBQuery& Query(const std::string& text) {
-    if (query == nullptr) {
-      query = new TKDBQuery(module);
-      query->SetName("Q");
-      query->SetDatabaseName("vovovovav");
-    }
-    query->Close();
-    query->SetSQLText(text);
-    return *query;
-  }
   // "orders": Num (key), Name, Amount, Notes; rows 1, 2, 3.
   void MakeOrders() {
     TKDBQuery& q = Query(
@@ -57,22 +42,8 @@ class QuerySQL : public DataModuleTest {
     q.ExecSQL();
     ASSERT_EQ(q.RowsAffected(), 3);
   }
-  std::vector<std::string> Rows(const std::string& select) {
-    TKDBQuery& q = Query(select);
-    q.Open();
-    std::vector<std::string> rows;
-    for (q.First(); !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i)
-        row += (i ? "|" : "") + (q.Fields()[i]->IsNull() ? std::string("NULL") : q.Fields()[i]->AsString());
-      rows.push_back(row);
-    }
-    q.Close();
-    return rows;
-  }
 
   kdbtest::DataDir dir;
-  TKDBQuery* query = nullptr;
 };
 
 TEST_F(QuerySQL, ParametersOfEveryKindTheProgramBindsReachTheTable) {

@@ -19,7 +19,7 @@
 namespace kdb {
 namespace {
 
-class SqlValues : public DataModuleTest {
+class SqlValues : public DataModuleQueryTest {
  protected:
   void SetUp() override {
     MakeDataModule(dir.Path());
@@ -27,36 +27,7 @@ class SqlValues : public DataModuleTest {
         "INSERT INTO one (id, a, s, d, f) VALUES (1, NULL, 'x', 900000000000000, 1e308);\n"
         "INSERT INTO one (id, a, s, d, f) VALUES (2, 5, NULL, 900000000000000, 1e308);");
   }
-  void TearDown() override {
-    delete query;
-    query = nullptr;
-    DataModuleTest::TearDown();
-  }
-  TKDBQuery& Query(const std::string& text) {
-    if (query == nullptr) {
-      query = new TKDBQuery(module);
-      query->SetName("Q");
-      query->SetDatabaseName("vovovovav");
-    }
-    query->Close();
-    query->SetSQLText(text);
-    return *query;
-  }
   void Run(const std::string& text) { Query(text).ExecSQL(); }
-  // The rows of a statement, columns joined by "|", NULL for a blank value.
-  std::vector<std::string> Rows(const std::string& select) {
-    TKDBQuery& q = Query(select);
-    q.Open();
-    std::vector<std::string> rows;
-    for (q.First(); !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i)
-        row += (i ? "|" : "") + (q.Fields()[i]->IsNull() ? std::string("NULL") : q.Fields()[i]->AsString());
-      rows.push_back(row);
-    }
-    q.Close();
-    return rows;
-  }
   // The engine error code a statement ends with; 0 when it runs.
   int ErrorCode(const std::string& text) {
     try {
@@ -70,7 +41,6 @@ class SqlValues : public DataModuleTest {
   }
 
   kdbtest::TempDir dir;
-  TKDBQuery* query = nullptr;
 };
 
 TEST_F(SqlValues, CaseIsEvaluatedInEveryClause) {
