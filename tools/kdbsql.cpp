@@ -22,6 +22,8 @@
 #include "engine/dataset/kdb_engine_component.h"
 #include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_text.h"
+#include "engine/lib/kdb_errors.h"
 
 namespace {
 
@@ -64,9 +66,10 @@ std::vector<Statement> CutScript(const std::string& script) {
       } else if (text.compare(i, 2, "--") == 0) {
         while (i < text.size() && text[i] != '\n' && text[i] != '\r') step();
       } else if (text.compare(i, 2, "/*") == 0) {
+        // A comment never closed is an error of its own, placed where it opens.
         const std::size_t end = text.find("*/", i + 2);
-        const std::size_t stop = end == std::string::npos ? text.size() : end + 2;
-        while (i < stop) step();
+        if (end == std::string::npos) break;
+        while (i < end + 2) step();
       } else {
         break;
       }
@@ -81,6 +84,13 @@ std::vector<Statement> CutScript(const std::string& script) {
 // the engine reports count in the whole script.
 std::string InPlace(const Statement& s) {
   return std::string(std::size_t(s.line - 1), '\n') + std::string(std::size_t(s.column - 1), ' ') + s.text;
+}
+
+// An engine error's text is in the engine's code page (it may quote the
+// statement); the console shows it, like every value, in UTF-8.
+std::string Message(const std::exception& e) {
+  if (dynamic_cast<const EKDBEngineError*>(&e) != nullptr) return FromEngineText(e.what());
+  return e.what();
 }
 
 void PrintResult(TKDBQuery& q, std::ostream& out) {
@@ -141,7 +151,7 @@ int Run(const std::string& scriptPath, const std::string& folder) {
       }
       std::cout << '\n';
     } catch (const std::exception& e) {
-      std::cout << "error at line " << s.wordLine << ", column " << s.wordColumn << ": " << e.what() << '\n';
+      std::cout << "error at line " << s.wordLine << ", column " << s.wordColumn << ": " << Message(e) << '\n';
       try {
         query.Close();
         if (transactionOpen && database.InTransaction()) database.Rollback();

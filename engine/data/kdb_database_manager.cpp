@@ -190,8 +190,10 @@ bool TKDBDatabaseManager::TableExists(const std::string& searchTableName, bool o
 }
 
 std::string TKDBDatabaseManager::GetTempTableName() const {
-  const std::string digits = std::to_string(CurrentThreadIdentifier());
-  const std::string prefix = digits.substr(0, 5);
+  // The whole thread identifier: no two live threads of the machine share
+  // it, so workstations filling one folder at once never pick the same name
+  // (its first five digits alone are shared by neighbouring identifiers).
+  const std::string prefix = std::to_string(CurrentThreadIdentifier());
   for (int32_t n = 0;; ++n) {
     const std::string candidate = prefix + std::to_string(n) + EngineManager().DataTempExtension;
     if (!TableExists(candidate, false, true)) return candidate;

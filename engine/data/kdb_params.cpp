@@ -605,14 +605,17 @@ std::string TKDBParams::ParseSQL(const std::string& text, std::size_t& pos, bool
       lineStart = i;
     }
   };
-  // Copies blanks and comments.
-  auto copyBlanksAndComments = [&]() {
+  // Copies blanks and comments. After a statement's ";" a comment that is
+  // never closed is left for the next statement: it belongs to none before
+  // it, and that one is not blamed for it.
+  auto copyBlanksAndComments = [&](bool afterEnd) {
     for (;;) {
       if (i < n && static_cast<unsigned char>(text[i]) < 33) {
         copyChar();
       } else if (i + 1 < n && text[i] == '-' && text[i + 1] == '-') {
         while (i < n && text[i] != '\r' && text[i] != '\n') copyChar();
       } else if (i + 1 < n && text[i] == '/' && text[i + 1] == '*') {
+        if (afterEnd && text.find("*/", i + 2) == std::string::npos) return;
         copyChar();
         copyChar();
         while (i < n && !(text[i] == '*' && i + 1 < n && text[i + 1] == '/')) copyChar();
@@ -627,7 +630,7 @@ std::string TKDBParams::ParseSQL(const std::string& text, std::size_t& pos, bool
   };
 
   while (true) {
-    copyBlanksAndComments();
+    copyBlanksAndComments(false);
     if (i >= n) break;
     const char c = text[i];
     if (c == '\'' || c == '"') {
@@ -682,7 +685,7 @@ std::string TKDBParams::ParseSQL(const std::string& text, std::size_t& pos, bool
       out += '?';
     } else if (c == ';') {
       copyChar();
-      copyBlanksAndComments();
+      copyBlanksAndComments(true);
       break;
     } else {
       copyChar();

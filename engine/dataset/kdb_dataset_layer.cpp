@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/dataset/kdb_text.h"
+#include "engine/lib/kdb_datetime.h"
 #include "engine/storage/kdb_data_types.h"
 
 namespace kdb {
@@ -44,6 +45,48 @@ std::string Format1(const std::string& pattern, const std::string& arg) {
 }
 
 std::int64_t RoundHalfAway(double d) { return static_cast<std::int64_t>(std::llround(d)); }
+
+// A value that the field's type cannot hold is refused, never wrapped, cut or
+// stored as infinity or not-a-number: the same refusal the SQL layer gives a
+// value that does not fit its column.
+[[noreturn]] void RangeError(const TField& f, const std::string& value, const std::string& lo,
+                             const std::string& hi) {
+  throw EConvertError(value + " is not a valid value for field '" + f.DisplayName() + "'. The allowed range is " +
+                      lo + " to " + hi);
+}
+
+void CheckIntegerRange(const TField& f, std::int64_t v) {
+  std::int64_t lo = INT64_MIN, hi = INT64_MAX;
+  switch (f.DataType()) {
+    case ftSmallint: lo = INT16_MIN; hi = INT16_MAX; break;
+    case ftWord: lo = 0; hi = UINT16_MAX; break;
+    case ftInteger: case ftAutoInc: lo = INT32_MIN; hi = INT32_MAX; break;
+    default: return;
+  }
+  if (v < lo || v > hi) RangeError(f, std::to_string(v), std::to_string(lo), std::to_string(hi));
+}
+
+// A float that is a number at all and, for the integral types, one whose
+// rounded value fits 64 bits (the narrower types are checked after rounding).
+void CheckFloat(const TField& f, double v) {
+  if (!std::isfinite(v)) RangeError(f, FloatToText(v), FloatToText(-1.7976931348623157e308), FloatToText(1.7976931348623157e308));
+  const bool integral = f.DataType() == ftSmallint || f.DataType() == ftWord || f.DataType() == ftInteger ||
+                        f.DataType() == ftAutoInc || f.DataType() == ftLargeint || f.DataType() == ftBoolean;
+  if (integral && !(v >= -9.2233720368547758e18 && v < 9.2233720368547758e18))
+    RangeError(f, FloatToText(v), std::to_string(INT64_MIN), std::to_string(INT64_MAX));
+}
+
+Currency CurrencyForField(const TField& f, double v) {
+  try {
+    return Currency::FromDouble(v);
+  } catch (const ECurrencyOverflow&) {
+    RangeError(f, FloatToText(v), "-922337203685477.5808", "922337203685477.5807");
+  }
+}
+
+// A MONEY value is a double: within the currency range it reads as currency
+// (four decimals), beyond it as the float it is.
+bool FitsCurrency(double v) { return std::isfinite(v) && std::fabs(v) < 922337203685477.0; }
 
 }  // namespace
 
@@ -178,19 +221,28 @@ std::string TField::AsString() const {
     case ftLargeint: return std::to_string(GetLEInt64(p));
     case ftBoolean: return GetLE16(p) != 0 ? "True" : "False";
     case ftFloat: return FloatToText(GetLEDouble(p));
-    case ftCurrency: return CurrencyToText(Currency::FromDouble(GetLEDouble(p)));
+    case ftCurrency: {
+      const double v = GetLEDouble(p);
+      return FitsCurrency(v) ? CurrencyToText(Currency::FromDouble(v)) : FloatToText(v);
+    }
     case ftBCD: {
       TBcd b;
       std::memcpy(&b, p, sizeof b);
       return CurrencyToText(BCDToCurrency(b));
     }
-    case ftDate: return FormatEngineDateTimeText(EngineDateToDateTime(GetLEInt32(p))).substr(0, 10);
-    case ftTime: {
-      std::string t = FormatEngineDateTimeText(EngineTimeToDateTime(GetLEInt32(p)));
-      size_t sp = t.find(' ');
-      return sp == std::string::npos ? t : t.substr(sp + 1);
+    // A time is a time even at midnight, and a date reads as its day even
+    // when arithmetic moved it beyond the years 1 to 9999.
+    case ftDate: return DayNumberToSQLText(GetLEInt32(p));
+    case ftTime: return TimeToSQLText(EngineTimeToDateTime(GetLEInt32(p)), true);
+    case ftDateTime: {
+      const double ms = GetLEDouble(p);
+      const double day = std::floor(ms / 86400000.0);  // the stored day number
+      if (day >= 1 && day <= 3652059) return FormatEngineDateTimeText(EngineTimeStampToDateTime(ms));
+      if (!std::isfinite(day) || std::fabs(day) > 9e15) return FloatToText(ms);
+      const double rest = ms - day * 86400000.0;
+      return DayNumberToSQLText(std::int64_t(day)) +
+             (rest != 0 ? " " + TimeToSQLText(EngineTimeToDateTime(std::int32_t(rest)), true) : std::string());
     }
-    case ftDateTime: return FormatEngineDateTimeText(EngineTimeStampToDateTime(GetLEDouble(p)));
     case ftBytes: case ftVarBytes: return std::string(reinterpret_cast<const char*>(p), size_t(DataSize()));
     default: return {};
   }
@@ -246,14 +298,23 @@ std::int64_t TField::AsLargeInt() const {
     case ftWord: case ftBoolean: return GetLE16(p);
     case ftInteger: case ftAutoInc: case ftDate: case ftTime: return GetLEInt32(p);
     case ftLargeint: return GetLEInt64(p);
-    case ftFloat: case ftCurrency: return RoundHalfAway(GetLEDouble(p));
+    case ftFloat: case ftCurrency: {
+      const double d = GetLEDouble(p);
+      if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18))
+        RangeError(*this, FloatToText(d), std::to_string(INT64_MIN), std::to_string(INT64_MAX));
+      return RoundHalfAway(d);
+    }
     case ftBCD: return RoundHalfAway(AsCurrency().ToDouble());
     case ftDateTime: return RoundHalfAway(AsDateTime());
     default: return TextToInt64(AsString());
   }
 }
 
-std::int32_t TField::AsInteger() const { return static_cast<std::int32_t>(AsLargeInt()); }
+std::int32_t TField::AsInteger() const {
+  const std::int64_t v = AsLargeInt();
+  if (v < INT32_MIN || v > INT32_MAX) RangeError(*this, std::to_string(v), std::to_string(INT32_MIN), std::to_string(INT32_MAX));
+  return static_cast<std::int32_t>(v);
+}
 
 double TField::AsFloat() const {
   auto buf = Buffer();
@@ -273,7 +334,7 @@ Currency TField::AsCurrency() const {
   if (IsBlob() || !GetData(buf.data())) return Currency();
   const std::uint8_t* p = buf.data();
   switch (dataType_) {
-    case ftFloat: case ftCurrency: return Currency::FromDouble(GetLEDouble(p));
+    case ftFloat: case ftCurrency: return CurrencyForField(*this, GetLEDouble(p));
     case ftBCD: {
       TBcd b;
       std::memcpy(&b, p, sizeof b);
@@ -315,6 +376,7 @@ bool TField::AsBoolean() const {
 }
 
 void TField::SetAsLargeInt(std::int64_t v) {
+  CheckIntegerRange(*this, v);
   auto buf = Buffer();
   std::uint8_t* p = buf.data();
   switch (dataType_) {
@@ -334,12 +396,13 @@ void TField::SetAsLargeInt(std::int64_t v) {
 void TField::SetAsInteger(std::int32_t value) { SetAsLargeInt(value); }
 
 void TField::SetAsFloat(double v) {
+  if (!IsStringFieldType(dataType_)) CheckFloat(*this, v);
   auto buf = Buffer();
   std::uint8_t* p = buf.data();
   switch (dataType_) {
     case ftFloat: PutLEDouble(p, v); break;
-    case ftCurrency: PutLEDouble(p, Currency::FromDouble(v).ToDouble()); break;
-    case ftBCD: SetAsCurrency(Currency::FromDouble(v)); return;
+    case ftCurrency: PutLEDouble(p, FitsCurrency(v) ? Currency::FromDouble(v).ToDouble() : v); break;
+    case ftBCD: SetAsCurrency(CurrencyForField(*this, v)); return;
     case ftDate: case ftTime: case ftDateTime: SetAsDateTime(v); return;
     case ftString: case ftFixedChar: case ftGuid: case ftWideString: SetAsString(FloatToText(v)); return;
     default: SetAsLargeInt(RoundHalfAway(v)); return;
@@ -364,6 +427,7 @@ void TField::SetAsCurrency(Currency v) {
 }
 
 void TField::SetAsDateTime(double v) {
+  CheckFloat(*this, v);
   auto buf = Buffer();
   std::uint8_t* p = buf.data();
   switch (dataType_) {
@@ -395,7 +459,10 @@ TKDBVariant TField::Value() const {
     case ftLargeint: return TKDBVariant::Int64(AsLargeInt());
     case ftBoolean: return TKDBVariant::Boolean(AsBoolean());
     case ftFloat: return TKDBVariant::Double(AsFloat());
-    case ftCurrency: case ftBCD: return TKDBVariant::CurrencyUnits(AsCurrency().Raw());
+    case ftCurrency:
+      if (!FitsCurrency(AsFloat())) return TKDBVariant::Double(AsFloat());
+      return TKDBVariant::CurrencyUnits(AsCurrency().Raw());
+    case ftBCD: return TKDBVariant::CurrencyUnits(AsCurrency().Raw());
     case ftDate: case ftTime: case ftDateTime: return TKDBVariant::DateTime(AsDateTime());
     case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary:
       return TKDBVariant::Bytes(AsString());
@@ -411,6 +478,9 @@ void TField::SetValue(const TKDBVariant& value) {
   switch (dataType_) {
     case ftSmallint: case ftWord: case ftInteger: case ftAutoInc: case ftLargeint:
       if (value.kind() == TKDBVariant::vkString) SetAsString(value.ToString());
+      else if (value.kind() == TKDBVariant::vkSingle || value.kind() == TKDBVariant::vkDouble ||
+               value.kind() == TKDBVariant::vkDateTime)
+        SetAsFloat(value.ToDouble());
       else SetAsLargeInt(value.ToInt64());
       return;
     case ftFloat: SetAsFloat(value.ToDouble()); return;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_session_manager.h"
+#include "engine/dataset/kdb_dataset.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_text.h"
 #include "engine/lib/kdb_errors.h"
@@ -44,6 +47,24 @@ TKDBEngineInstance::TKDBEngineInstance() : handle_(std::make_unique<TKDBEngineMa
     definitions = functions_.BuildFunctionDefinitions();
   };
   handle_->IsServer = false;
+  // The announcements always reach the instance, which turns them into the
+  // events that are assigned at the time.
+  handle_->OnTrigger = [this](std::uint8_t type, TKDBSessionManager* sm, TKDBDatabaseManager* dm, TKDBCursor* c,
+                              std::int32_t n, std::uint8_t* rec, std::uint8_t* old) {
+    RecordTrigger(type, sm, dm, c, n, rec, old);
+  };
+  handle_->OnError = [this](std::uint8_t type, TKDBSessionManager* sm, TKDBDatabaseManager* dm, TKDBCursor* c,
+                            std::int32_t n, std::uint8_t* rec, const std::exception& e, std::uint8_t& response) {
+    RecordError(type, sm, dm, c, n, rec, e, response);
+  };
+  handle_->OnTransactionTrigger = [this](std::uint8_t type, TKDBSessionManager* sm, TKDBDatabaseManager* dm,
+                                         const std::vector<std::string>* tables) {
+    TransactionTrigger(type, sm, dm, tables);
+  };
+  handle_->OnSQLTrigger = [this](TKDBSessionManager* sm, TKDBDatabaseManager* dm, std::uint8_t type,
+                                 const std::string& sql, double seconds, std::int32_t rows) {
+    StatementTrigger(sm, dm, type, sql, seconds, rows);
+  };
 }
 
 TKDBEngineInstance::~TKDBEngineInstance() {
@@ -288,6 +309,117 @@ void TKDBEngineInstance::FreeSessionNumber(int number) {
   sessionNumbers_[static_cast<size_t>(number)] = false;
 }
 
+// ---- announcements as events ----
+
+TKDBSession* TKDBEngineInstance::SessionOf(const TKDBSessionManager* sessionManager) const {
+  std::lock_guard lock(sessionSection_);
+  for (TKDBSession* s : sessions_)
+    if (s->handle_ != nullptr && s->handle_ == sessionManager) return s;
+  return nullptr;
+}
+
+TKDBDatabase* TKDBEngineInstance::DatabaseOf(const TKDBSession* session, const TKDBDatabaseManager* databaseManager) {
+  if (session == nullptr) return nullptr;
+  for (int i = 0; i < session->DatabaseCount(); ++i)
+    if (TKDBDatabase* d = session->Databases(i); d->Handle() == databaseManager) return d;
+  return nullptr;
+}
+
+void TKDBEngineInstance::RecordTrigger(std::uint8_t triggerType, TKDBSessionManager* sessionManager,
+                                       TKDBDatabaseManager* databaseManager, TKDBCursor* cursor,
+                                       std::int32_t recordNumber, std::uint8_t* recordBuffer,
+                                       std::uint8_t* oldRecordBuffer) {
+  const TTriggerEvent* events[] = {&BeforeInsertTrigger, &AfterInsertTrigger, &BeforeUpdateTrigger,
+                                   &AfterUpdateTrigger,  &BeforeDeleteTrigger, &AfterDeleteTrigger};
+  if (triggerType >= std::size(events) || !*events[triggerType] || cursor == nullptr) return;
+  const TTriggerEvent& event = *events[triggerType];
+  TKDBSession* session = SessionOf(sessionManager);
+  TKDBDatabase* database = DatabaseOf(session, databaseManager);
+  const std::string table = FromEngineText(cursor->TableName());
+  dataset::TKDBRecord record;
+  dataset::TKDBRecord::BindRecord(record, cursor, recordNumber, recordBuffer, oldRecordBuffer, true);
+  const bool before = triggerType % 2 == 0;
+  if (before) dataset::TKDBRecord::BeginRecordEdit(record);
+  CallTriggerEvent(
+      [&] {
+        try {
+          event(this, session, database, table, record);
+        } catch (...) {
+          if (before) dataset::TKDBRecord::EndRecordEdit(record);
+          throw;
+        }
+        // What the event assigned goes into the record being written.
+        if (before) dataset::TKDBRecord::EndRecordEdit(record);
+      },
+      kErrTriggerError, cursor->TableName(),
+      databaseManager != nullptr ? databaseManager->ProperDatabaseName() : std::string());
+}
+
+void TKDBEngineInstance::RecordError(std::uint8_t errorType, TKDBSessionManager* sessionManager,
+                                     TKDBDatabaseManager* databaseManager, TKDBCursor* cursor,
+                                     std::int32_t recordNumber, std::uint8_t* recordBuffer, const std::exception& e,
+                                     std::uint8_t& response) {
+  const TRecordErrorEvent* event = errorType == 0   ? &OnInsertError
+                                   : errorType == 1 ? &OnUpdateError
+                                   : errorType == 3 ? &OnDeleteError
+                                                    : nullptr;
+  std::uint8_t action = kErrorResponseFail;
+  if (event != nullptr && *event && cursor != nullptr) {
+    TKDBSession* session = SessionOf(sessionManager);
+    dataset::TKDBRecord record;
+    dataset::TKDBRecord::BindRecord(record, cursor, recordNumber, recordBuffer, nullptr, true);
+    dataset::TKDBRecord::BeginRecordEdit(record);
+    try {
+      (*event)(this, session, DatabaseOf(session, databaseManager), FromEngineText(cursor->TableName()), record, e,
+               action);
+    } catch (...) {
+      dataset::TKDBRecord::EndRecordEdit(record);
+      throw;
+    }
+    // Changes made for a retry are in the record that is written again.
+    dataset::TKDBRecord::EndRecordEdit(record);
+  }
+  response = action;
+}
+
+void TKDBEngineInstance::TransactionTrigger(std::uint8_t triggerType, TKDBSessionManager* sessionManager,
+                                            TKDBDatabaseManager* databaseManager,
+                                            const std::vector<std::string>* tables) {
+  if (!StartTransactionTrigger && !CommitTrigger && !RollbackTrigger) return;
+  TKDBSession* session = SessionOf(sessionManager);
+  TKDBDatabase* database = DatabaseOf(session, databaseManager);
+  CallTriggerEvent(
+      [&] {
+        if (triggerType == kTriggerStartTransaction && StartTransactionTrigger) {
+          std::vector<std::string> names;
+          if (tables != nullptr)
+            for (const std::string& t : *tables) names.push_back(FromEngineText(t));
+          StartTransactionTrigger(this, session, database, names);
+        } else if (triggerType == kTriggerCommit && CommitTrigger) {
+          CommitTrigger(this, session, database);
+        } else if (triggerType == kTriggerRollback && RollbackTrigger) {
+          RollbackTrigger(this, session, database);
+        }
+      },
+      kErrTransactionTriggerError, std::string(),
+      databaseManager != nullptr ? databaseManager->ProperDatabaseName() : std::string());
+}
+
+void TKDBEngineInstance::StatementTrigger(TKDBSessionManager* sessionManager, TKDBDatabaseManager* databaseManager,
+                                          std::uint8_t statementType, const std::string& sql, double executionTime,
+                                          std::int32_t rowsAffected) {
+  if (!SQLTrigger) return;
+  TKDBSession* session = SessionOf(sessionManager);
+  TKDBDatabase* database = DatabaseOf(session, databaseManager);
+  CallTriggerEvent(
+      [&] {
+        SQLTrigger(this, session, database, SQLStatementTypeFromCode(statementType), FromEngineText(sql),
+                   executionTime, rowsAffected);
+      },
+      kErrSQLTriggerError, std::string(),
+      databaseManager != nullptr ? databaseManager->ProperDatabaseName() : std::string());
+}
+
 // ---------------------------------------------------------------------------
 // TKDBEngine
 
@@ -378,6 +510,11 @@ TKDBSession* DefaultSession() {
 }
 
 void FinalizeDefaultComponents() {
+  // The "Default" session goes with the default engine even while another
+  // engine keeps the instance alive: left behind, it would hold the name
+  // that the next default session needs.
+  delete g_defaultSession;  // forgets itself
+  g_defaultSession = nullptr;
   delete g_defaultEngine;  // frees the instance (and its sessions) when it is the last engine
   g_defaultEngine = nullptr;
 }

@@ -27,6 +27,10 @@
 namespace kdb {
 
 class TKDBSession;
+class TKDBDatabase;
+namespace dataset {
+class TKDBRecord;
+}
 
 enum TEngineType : std::uint8_t { etClient = 0, etServer = 1 };
 
@@ -145,10 +149,57 @@ class TKDBEngineInstance {
   TNotifyEvent OnStartup;
   TNotifyEvent OnShutdown;
 
+  // ---- The engine's announcements as events (every engine component's) ----
+  // Each gets the instance as sender and the session and database components
+  // that run on the engine's session and database (null where none does).
+  // Record triggers get the table and the record: before a change it can be
+  // edited, and what the event assigns is written; an exception other than
+  // an engine error becomes engine error 11314 naming the table.
+  using TTriggerEvent = std::function<void(void* sender, TKDBSession* session, TKDBDatabase* database,
+                                           const std::string& tableName, dataset::TKDBRecord& record)>;
+  // A failed insert, update or delete: the record as it was to be written
+  // (editable before a retry) and the error; action starts as fail (0) and
+  // may become abort (1) or retry (2).
+  using TRecordErrorEvent =
+      std::function<void(void* sender, TKDBSession* session, TKDBDatabase* database, const std::string& tableName,
+                         dataset::TKDBRecord& record, const std::exception& error, std::uint8_t& action)>;
+  // Transactions: the tables of a restricted transaction at its start (none
+  // for the whole database); exceptions become engine error 11315.
+  using TStartTransactionEvent = std::function<void(void* sender, TKDBSession* session, TKDBDatabase* database,
+                                                    const std::vector<std::string>& tables)>;
+  using TTransactionEvent = std::function<void(void* sender, TKDBSession* session, TKDBDatabase* database)>;
+  // After every statement run: its kind, text, seconds and rows affected;
+  // exceptions become engine error 11316.
+  using TSQLTriggerEvent =
+      std::function<void(void* sender, TKDBSession* session, TKDBDatabase* database, TSQLStatementType statementType,
+                         const std::string& sql, double executionTime, std::int32_t rowsAffected)>;
+  TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger,
+      BeforeDeleteTrigger, AfterDeleteTrigger;
+  TRecordErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
+  TStartTransactionEvent StartTransactionTrigger;
+  TTransactionEvent CommitTrigger, RollbackTrigger;
+  TSQLTriggerEvent SQLTrigger;
+
   // Raises the active-engine error when the engine is active.
   void CheckInactive() const;
 
  private:
+  // The instance's handlers of the engine manager's slots.
+  void RecordTrigger(std::uint8_t triggerType, TKDBSessionManager* sessionManager,
+                     TKDBDatabaseManager* databaseManager, TKDBCursor* cursor, std::int32_t recordNumber,
+                     std::uint8_t* recordBuffer, std::uint8_t* oldRecordBuffer);
+  void RecordError(std::uint8_t errorType, TKDBSessionManager* sessionManager, TKDBDatabaseManager* databaseManager,
+                   TKDBCursor* cursor, std::int32_t recordNumber, std::uint8_t* recordBuffer,
+                   const std::exception& e, std::uint8_t& response);
+  void TransactionTrigger(std::uint8_t triggerType, TKDBSessionManager* sessionManager,
+                          TKDBDatabaseManager* databaseManager, const std::vector<std::string>* tables);
+  void StatementTrigger(TKDBSessionManager* sessionManager, TKDBDatabaseManager* databaseManager,
+                        std::uint8_t statementType, const std::string& sql, double executionTime,
+                        std::int32_t rowsAffected);
+  // The components that run on an engine session and database.
+  TKDBSession* SessionOf(const TKDBSessionManager* sessionManager) const;
+  static TKDBDatabase* DatabaseOf(const TKDBSession* session, const TKDBDatabaseManager* databaseManager);
+
   void SetBuffer(std::int32_t& field, std::int32_t value, std::int32_t minimum);
   void SetExtension(std::string& field, const std::string& value);
   void SetWord(std::uint16_t& field, std::uint16_t value);

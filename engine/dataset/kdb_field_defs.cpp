@@ -1,5 +1,8 @@
 #include "engine/dataset/kdb_field_defs.h"
 
+#include <memory>
+
+#include "engine/dataset/kdb_dataset_layer.h"
 #include "engine/dataset/kdb_text.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
@@ -166,6 +169,53 @@ void TKDBFieldDef::SetCompression(std::uint8_t v) {
 void TKDBFieldDef::SetText(std::string& field, const std::string& value) {
   field = value;
   Changed(false);
+}
+
+void TKDBFieldDef::AssignTo(TFieldDefInfo& dest) const {
+  dest.FieldNo = fieldNo_;
+  dest.Name = Name();
+  dest.DataType = dataType_;
+  dest.Size = size_;
+  dest.Required = Required();
+}
+
+std::string TKDBFieldDef::FieldClass() const {
+  if (dynamic_cast<const TKDBFieldDefs*>(Collection()) == nullptr) return {};
+  switch (dataType_) {
+    case ftString: case ftFixedChar: return "TStringField";
+    case ftWideString: return "TWideStringField";
+    case ftGuid: return "TGuidField";
+    case ftSmallint: return "TSmallintField";
+    case ftInteger: return "TIntegerField";
+    case ftWord: return "TWordField";
+    case ftAutoInc: return "TAutoIncField";
+    case ftLargeint: return "TLargeintField";
+    case ftBoolean: return "TBooleanField";
+    case ftFloat: return "TFloatField";
+    case ftCurrency: return "TCurrencyField";
+    case ftBCD: return "TBCDField";
+    case ftDate: return "TDateField";
+    case ftTime: return "TTimeField";
+    case ftDateTime: return "TDateTimeField";
+    case ftBytes: return "TBytesField";
+    case ftVarBytes: return "TVarBytesField";
+    case ftBlob: case ftTypedBinary: return "TBlobField";
+    case ftMemo: case ftFmtMemo: return "TMemoField";
+    case ftGraphic: return "TGraphicField";
+    default: return {};
+  }
+}
+
+TField* TKDBFieldDef::CreateField(const std::string& fieldName) const {
+  if (FieldClass().empty()) throw EDatabaseError("Field '" + Name() + "' is of an unknown type");
+  const auto* list = static_cast<const TKDBFieldDefs*>(Collection());
+  auto* dataSet = dynamic_cast<TDataSet*>(list->DataSet());
+  // A step that fails frees the new field (and takes it off the dataset's list).
+  std::unique_ptr<TField> field(
+      std::make_unique<TField>(dataSet, fieldName.empty() ? Name() : fieldName, dataType_, size_, fkData));
+  field->SetRequired(Required());
+  field->SetReadOnly(InSet(attributes_, faReadonly));
+  return field.release();
 }
 
 void TKDBFieldDef::Assign(const TKDBFieldDef& source) {

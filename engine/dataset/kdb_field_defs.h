@@ -40,6 +40,8 @@ void CheckFieldSize(TFieldType dataType, int size);
 
 class TKDBFieldDefs;
 class TKDBIndexDefs;
+class TField;
+struct TFieldDefInfo;
 
 class TKDBFieldDef : public TNamedItem {
  public:
@@ -76,6 +78,18 @@ class TKDBFieldDef : public TNamedItem {
 
   // Copies another definition: the type before the size, so the size survives.
   void Assign(const TKDBFieldDef& source);
+  // Copies number, name, type, size and the required flag into a field
+  // definition of the dataset layer.
+  void AssignTo(TFieldDefInfo& dest) const;
+  // The class of field the owning dataset makes for DataType ("TIntegerField",
+  // "TMemoField", ...); empty for a type without one, and when the item is in
+  // no definition list.
+  std::string FieldClass() const;
+  // A new field of the owning dataset (which owns and lists it) for this
+  // definition: named fieldName, or the definition's name when that is
+  // empty; its size, type, required and read-only flags from here.
+  // "Field '%s' is of an unknown type" for a type without a field class.
+  TField* CreateField(const std::string& fieldName = {}) const;
 
  private:
   void SetText(std::string& field, const std::string& value);

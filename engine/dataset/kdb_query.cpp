@@ -5,6 +5,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_statement_handle.h"
 #include "engine/dataset/kdb_engine_component.h"
+#include "engine/dataset/kdb_data_transfer.h"
 #include "engine/dataset/kdb_text.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_paths.h"
@@ -204,7 +205,9 @@ void TKDBQuery::SetPreparedState(bool value) {
     try {
       handle->SetWantLiveResult(FRequestLive);
       handle->SetMaxNumOfRows(FMaxRowCount);
-      handle->PrepareStatement(FText, FSQLLastTextLine, FSQLLastTextColumn);
+      // The statement reaches the engine in its code page, as every other
+      // text does; values and names come back converted once.
+      handle->PrepareStatement(ToEngineText(FText), FSQLLastTextLine, FSQLLastTextColumn);
     } catch (...) {
       database.RemoveStatementManager(handle);
       throw;
@@ -520,6 +523,88 @@ void TKDBQuery::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vec
     masterFields.push_back(m);
     if (TField* d = FindField(FParams[i].Name())) detailFields.push_back(d);
   }
+}
+
+// ---- data transfer ----
+
+namespace {
+
+// The result is read again after records were added to it, also when the
+// call failed part-way.
+struct TShowAddedRecords {
+  TKDBQuery& query;
+  ~TShowAddedRecords() {
+    try {
+      query.Resync();
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+TKDBCursor& TKDBQuery::TransferCursor() {
+  CheckActive();
+  CheckBrowseMode();
+  CursorPosChanged();
+  return *FHandle;
+}
+
+std::function<void(std::int32_t)> TKDBQuery::Progress(const TProgressEvent& event) {
+  if (!event) return {};
+  return [this, event](std::int32_t p) { event(*this, p); };
+}
+
+std::int32_t TKDBQuery::ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
+                                    const std::vector<std::string>& fieldsToImport, const std::string& dateFormat,
+                                    const std::string& timeFormat, char decSeparator) {
+  TKDBCursor& c = TransferCursor();
+  // Records added before a failure stay, and are shown too.
+  TShowAddedRecords reread{*this};
+  return ImportIntoCursor(c, fileToImport, delimiter, readHeaders, fieldsToImport, dateFormat, timeFormat,
+                          decSeparator, Progress(OnImportProgress));
+}
+
+std::int32_t TKDBQuery::ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
+                                    const std::vector<std::string>& fieldsToExport, const std::string& dateFormat,
+                                    const std::string& timeFormat, char decSeparator) {
+  TKDBCursor& c = TransferCursor();
+  const std::int32_t written = ExportFromCursor(c, exportToFile, delimiter, writeHeaders, fieldsToExport, dateFormat,
+                                                timeFormat, decSeparator, Progress(OnExportProgress));
+  SyncCursor();
+  return written;
+}
+
+void TKDBQuery::SaveToStream(std::vector<std::uint8_t>& destStream) {
+  TKDBCursor& c = TransferCursor();
+  destStream = SaveCursorToStream(c, Progress(OnSaveToStreamProgress));
+  SyncCursor();
+}
+
+void TKDBQuery::LoadFromStream(const std::vector<std::uint8_t>& sourceStream) {
+  TKDBCursor& c = TransferCursor();
+  TShowAddedRecords reread{*this};
+  LoadCursorFromStream(c, sourceStream, Progress(OnLoadFromStreamProgress));
+}
+
+// ---------------------------------------------------------------------------
+// The database component's SQL entry point (it lives here, beside the query
+// it runs on).
+
+std::int32_t TKDBDatabase::Execute(const std::string& sql, const TKDBParams* params, TKDBQuery* query) {
+  Open();
+  std::unique_ptr<TKDBQuery> own;
+  if (query == nullptr) {
+    own = std::make_unique<TKDBQuery>(nullptr);
+    query = own.get();
+  }
+  query->Close();
+  query->SetSessionName(SessionName());
+  query->SetDatabaseName(DatabaseName());
+  query->SetSQLText(sql);
+  if (params != nullptr) query->SetParams(*params);
+  query->ExecSQL();
+  return query->RowsAffected();
 }
 
 }  // namespace kdb

@@ -91,6 +91,17 @@ class TKDBQuery : public TKDBDBDataSet {
   // Copies the open result into a new table of a database.
   void SaveToTable(const std::string& newDatabaseName, const std::string& newTableName);
 
+  // ---- data transfer on the open result (as the table component's) ----
+  // The SQL console exports what a query shows to a delimited text file.
+  std::int32_t ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
+                           const std::vector<std::string>& fieldsToImport, const std::string& dateFormat,
+                           const std::string& timeFormat, char decSeparator);
+  std::int32_t ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
+                           const std::vector<std::string>& fieldsToExport, const std::string& dateFormat,
+                           const std::string& timeFormat, char decSeparator);
+  void SaveToStream(std::vector<std::uint8_t>& destStream);
+  void LoadFromStream(const std::vector<std::uint8_t>& sourceStream);
+
   bool RequestLive() const { return FRequestLive; }
   void SetRequestLive(bool value) { FRequestLive = value; }
   std::int32_t MaxRowCount() const { return FMaxRowCount; }
@@ -140,6 +151,7 @@ class TKDBQuery : public TKDBDBDataSet {
   TQueryNotifyEvent OnGetParams, BeforeExecute, AfterExecute;
   TAbortErrorEvent OnQueryError;
   TProgressEvent OnAlterProgress, OnOptimizeProgress, OnExportProgress, OnImportProgress, OnIndexProgress;
+  TProgressEvent OnLoadFromStreamProgress, OnSaveToStreamProgress;
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TDataLostEvent OnDataLost;
@@ -172,6 +184,10 @@ class TKDBQuery : public TKDBDBDataSet {
   // Rolls back the database's transaction when the text began one that is
   // still open.
   void RollbackOpenTransaction(bool transactionOpen);
+  // The open result's cursor, out of any edit and its position given up,
+  // for a data transfer call; and a progress event as that call hears it.
+  TKDBCursor& TransferCursor();
+  std::function<void(std::int32_t)> Progress(const TProgressEvent& event);
 
   TKDBStatementHandle* FStmtHandle = nullptr;  // owned by the database manager
   std::string FPlan;

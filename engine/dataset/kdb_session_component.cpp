@@ -40,7 +40,9 @@ TKDBSession::TKDBSession(TComponent* owner) : TComponent(owner) {
       if (other != nullptr && other != this && other->autoSessionName_) Fail("This auto-session already exists");
     }
   }
-  privateDir_ = FromEngineText(TempDirectoryPath());
+  // Result and work tables go to a folder of this user's own, never to the
+  // shared temporary folder where other users' tables would meet them.
+  privateDir_ = FromEngineText(DefaultPrivateDirectory());
   if (EngineInstance() != nullptr) {
     EngineInstance()->AddSession(this);
     registered_ = true;

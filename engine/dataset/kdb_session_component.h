@@ -22,6 +22,8 @@
 namespace kdb {
 
 class TKDBDatabase;
+class TKDBQuery;
+class TKDBParams;
 
 enum TSessionType : std::uint8_t { stLocal = 0, stRemote = 1 };
 
@@ -196,6 +198,12 @@ class TKDBDatabase : public TComponent, public TKDBSessionUser {
   int DataSetCount() const { return static_cast<int>(dataSets_.size()); }
   TKDBDatabaseDataSet* GetDataSet(int index) const { return dataSets_.at(static_cast<size_t>(index)); }
   void CloseDataSets();
+
+  // Runs an SQL text on this database through the given query component
+  // (closed first and pointed at this database) or a query of its own;
+  // params, when given, supply the values of same-named parameters.
+  // Answers the rows the statements affected.
+  std::int32_t Execute(const std::string& sql, const TKDBParams* params = nullptr, TKDBQuery* query = nullptr);
 
   void ValidateName(const std::string& name);
   int RefCount() const { return refCount_; }

@@ -11,6 +11,7 @@
 #include "engine/dataset/kdb_text.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_paths.h"
+#include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_index_file.h"
 
 namespace kdb {
@@ -475,10 +476,17 @@ void TKDBTable::UnlockTable() {
 }
 
 template <class F>
-auto TKDBTable::WithFactsCursor(F f) {
+auto TKDBTable::WithFactsCursor(F f, bool open) {
   TDatabaseUse use(*this, dbfTableFacts);
   if (FHandle != nullptr) return f(*FHandle);
-  std::unique_ptr<TKDBCursor> c(CreateTempCursor(false, false));
+  std::unique_ptr<TKDBCursor> c(CreateTempCursor(open, false));
+  struct Closer {
+    TKDBCursor& c;
+    bool open;
+    ~Closer() {
+      if (open) c.CloseCursor();
+    }
+  } closer{*c, open};
   return f(*c);
 }
 
@@ -508,6 +516,59 @@ std::uint16_t TKDBTable::UserMajorVersion() {
 }
 std::uint16_t TKDBTable::UserMinorVersion() {
   return WithFactsCursor([](TKDBCursor& c) { return c.UserMinorVersion(); });
+}
+
+bool TKDBTable::Encrypted() {
+  return WithFactsCursor([](TKDBCursor& c) { return c.Encrypted(); });
+}
+std::string TKDBTable::Password() {
+  return WithFactsCursor([](TKDBCursor& c) { return FromEngineText(c.Password()); });
+}
+
+std::string TKDBTable::TextIndexFields() {
+  return WithFactsCursor(
+      [](TKDBCursor& c) {
+        std::string names;
+        if (c.IndexFile() == nullptr) return names;
+        const TKDBIndexDefinition d = c.IndexFile()->GetIndexDefinition(kTextIndexPos);
+        for (int i = 0; i < d.KeyFieldCount; ++i) {
+          const TKDBFieldDefinition* f = c.FieldDefinition(d.KeyFields[size_t(i)]);
+          if (f == nullptr) continue;
+          if (!names.empty()) names += ';';
+          names += FromEngineText(f->FieldName);
+        }
+        return names;
+      },
+      true);
+}
+
+const std::vector<std::string>& TKDBTable::TextIndexStopWords() {
+  WithFactsCursor(
+      [this](TKDBCursor& c) {
+        FTempStopWords.clear();
+        const TKDBLocaleStringList& words = c.TextStopWords();
+        for (size_t i = 0; i < words.Count(); ++i) FTempStopWords.push_back(FromEngineText(words.Strings(i)));
+        return 0;
+      },
+      true);
+  return FTempStopWords;
+}
+
+std::string TKDBTable::TextIndexSpaceChars() {
+  return WithFactsCursor([](TKDBCursor& c) { return FromEngineText(CharSetToString(c.TextSpaceChars())); }, true);
+}
+std::string TKDBTable::TextIndexIncludeChars() {
+  return WithFactsCursor([](TKDBCursor& c) { return FromEngineText(CharSetToString(c.TextIncludeChars())); },
+                         true);
+}
+
+bool TKDBTable::LockSemaphore(std::int64_t value) {
+  CheckActive();
+  return FHandle != nullptr && FHandle->LockSemaphore(value);
+}
+bool TKDBTable::UnlockSemaphore(std::int64_t value) {
+  CheckActive();
+  return FHandle != nullptr && FHandle->UnlockSemaphore(value);
 }
 
 }  // namespace kdb

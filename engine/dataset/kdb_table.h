@@ -121,6 +121,20 @@ class TKDBTable : public TKDBDBDataSet, public TDefCollectionHost {
   int LocaleID();
   std::uint16_t UserMajorVersion();
   std::uint16_t UserMinorVersion();
+  bool Encrypted();
+  std::string Password();
+  // The full-text index: its fields ("Name;Notes", empty without one), its
+  // stop words (the same list object on every call) and its space and
+  // include characters, each set as a text of its members in code order.
+  std::string TextIndexFields();
+  const std::vector<std::string>& TextIndexStopWords();
+  std::string TextIndexSpaceChars();
+  std::string TextIndexIncludeChars();
+  // Numbered semaphores (1 to 1024) of the table, shared by every process
+  // of the data folder; false when the number is out of range or another
+  // session holds it, and without an open table.
+  bool LockSemaphore(std::int64_t value);
+  bool UnlockSemaphore(std::int64_t value);
 
   // ---- maintenance ----
   // From FieldDefs and IndexDefs (at most one primary index, put first;
@@ -242,12 +256,14 @@ class TKDBTable : public TKDBDBDataSet, public TDefCollectionHost {
   // The table's own cursor while open (browse mode ensured, its position
   // given up), else a temporary shared one.
   TKDBCursor* DataTransferCursor();
+  // A progress event as the data transfer calls hear it.
+  std::function<void(std::int32_t)> Progress(const TProgressEvent& event);
   struct TFollowCursor;
   // The definition arrays of creation and alteration.
   void PackDefinitions(bool renumberAll, TKDBCursor::TKDBFieldDefinitionList& fields, std::uint8_t& indexCount,
                        TKDBCursor::TKDBIndexDefinitionSlots& indexes, const std::string& textIndexFields);
   template <class F>
-  auto WithFactsCursor(F f);
+  auto WithFactsCursor(F f, bool open = false);
 
   bool FStoreDefs = false;
   bool FAddingTableDef = false;
@@ -262,6 +278,7 @@ class TKDBTable : public TKDBDBDataSet, public TDefCollectionHost {
   bool FFieldsIndex = false;
   std::string FTableName;
   std::string FIndexName;
+  std::vector<std::string> FTempStopWords;  // what TextIndexStopWords answers
 };
 
 }  // namespace kdb

@@ -9,6 +9,8 @@
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/dataset/kdb_table.h"
+
+#include "engine/dataset/kdb_data_transfer.h"
 #include "engine/dataset/kdb_text.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_paths.h"
@@ -378,45 +380,15 @@ TKDBCursor* TKDBTable::DataTransferCursor() {
   return FHandle;
 }
 
-namespace {
-
-// Every field the table shows, in order.
-TKDBCursor::TKDBFieldPointers AllFields(const TKDBCursor& cursor) {
-  TKDBCursor::TKDBFieldPointers list;
-  for (int i = 1; i <= cursor.FieldCount(); ++i) {
-    const TKDBFieldDefinition* d = cursor.FieldDefinition(i);
-    if (d != nullptr && !d->Hidden) list.push_back(d);
-  }
-  return list;
-}
-
-}  // namespace
-
 std::int32_t TKDBTable::ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
                                     const std::vector<std::string>& fieldsToImport, const std::string& dateFormat,
                                     const std::string& timeFormat, char decSeparator) {
   TDatabaseUse use(*this, dbfTableFacts);
   TCallCursor call{DataTransferCursor(), FHandle};
-  TKDBCursor& c = *call.cursor;
-  TKDBCursor::TKDBFieldPointers fields;
-  if (!readHeaders) {
-    if (fieldsToImport.empty()) {
-      fields = AllFields(c);
-    } else {
-      // A column whose name the table lacks is read and dropped.
-      for (const std::string& name : fieldsToImport) {
-        const std::string engineName = ToEngineText(name);
-        fields.push_back(c.FieldExists(engineName) ? c.GetFieldDefinitionByName(engineName) : nullptr);
-      }
-    }
-  }
-  WireEvents(c, OnImportProgress, false);
-  TEventWiring wiring{c};
   // Records added before a failure stay, and are shown too.
   TFollowCursor follow{*this, true};
-  return c.ImportTable(ToEngineText(NormalizePathSeparators(fileToImport)), delimiter, fields,
-                       ToEngineText(dateFormat), ToEngineText(timeFormat), decSeparator, readHeaders,
-                       bool(OnImportProgress));
+  return ImportIntoCursor(*call.cursor, fileToImport, delimiter, readHeaders, fieldsToImport, dateFormat, timeFormat,
+                          decSeparator, Progress(OnImportProgress));
 }
 
 std::int32_t TKDBTable::ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
@@ -424,39 +396,28 @@ std::int32_t TKDBTable::ExportTable(const std::string& exportToFile, char delimi
                                     const std::string& timeFormat, char decSeparator) {
   TDatabaseUse use(*this, dbfTableFacts);
   TCallCursor call{DataTransferCursor(), FHandle};
-  TKDBCursor& c = *call.cursor;
-  TKDBCursor::TKDBFieldPointers fields;
-  if (fieldsToExport.empty()) {
-    fields = AllFields(c);
-  } else {
-    // Only stored fields of the table: any other name raises 9985.
-    for (const std::string& name : fieldsToExport) fields.push_back(c.GetFieldDefinitionByName(ToEngineText(name)));
-  }
-  WireEvents(c, OnExportProgress, false);
-  TEventWiring wiring{c};
   TFollowCursor follow{*this, false};
-  return c.ExportTable(ToEngineText(NormalizePathSeparators(exportToFile)), delimiter, fields,
-                       ToEngineText(dateFormat), ToEngineText(timeFormat), decSeparator, writeHeaders,
-                       bool(OnExportProgress));
+  return ExportFromCursor(*call.cursor, exportToFile, delimiter, writeHeaders, fieldsToExport, dateFormat, timeFormat,
+                          decSeparator, Progress(OnExportProgress));
 }
 
 void TKDBTable::SaveToStream(std::vector<std::uint8_t>& destStream) {
   TDatabaseUse use(*this, dbfTableFacts);
   TCallCursor call{DataTransferCursor(), FHandle};
-  WireEvents(*call.cursor, OnSaveToStreamProgress, false);
-  TEventWiring wiring{*call.cursor};
   TFollowCursor follow{*this, false};
-  destStream = call.cursor->SaveToStream(0, bool(OnSaveToStreamProgress));
+  destStream = SaveCursorToStream(*call.cursor, Progress(OnSaveToStreamProgress));
 }
 
 void TKDBTable::LoadFromStream(const std::vector<std::uint8_t>& sourceStream) {
   TDatabaseUse use(*this, dbfTableFacts);
   TCallCursor call{DataTransferCursor(), FHandle};
-  WireEvents(*call.cursor, OnLoadFromStreamProgress, false);
-  TEventWiring wiring{*call.cursor};
   TFollowCursor follow{*this, true};
-  call.cursor->LoadFromStream(sourceStream.data(), std::int64_t(sourceStream.size()), 0,
-                              bool(OnLoadFromStreamProgress), false);
+  LoadCursorFromStream(*call.cursor, sourceStream, Progress(OnLoadFromStreamProgress));
+}
+
+TTransferProgress TKDBTable::Progress(const TProgressEvent& event) {
+  if (!event) return {};
+  return [this, event](std::int32_t p) { event(*this, std::uint16_t(p)); };
 }
 
 }  // namespace kdb

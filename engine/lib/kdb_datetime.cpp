@@ -476,6 +476,21 @@ std::string TimeToSQLText(TDateTime time, bool use24Hour) {
   return t;
 }
 
+std::string DayNumberToSQLText(std::int64_t day) {
+  // Days counted from 0000-03-01, so that a leap day ends each cycle.
+  const std::int64_t z = day + 305;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const int d = int(doy - (153 * mp + 2) / 5 + 1);
+  const int m = int(mp < 10 ? mp + 3 : mp - 9);
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  const std::string year = y < 0 ? "-" + Pad(int(-y), 4) : (y > 9999 ? std::to_string(y) : Pad(int(y), 4));
+  return year + "-" + Pad(m, 2) + "-" + Pad(d, 2);
+}
+
 std::string DateTimeToSQLText(TDateTime value, bool use24Hour) {
   return DateToSQLText(value) + " " + TimeToSQLText(value, use24Hour);
 }

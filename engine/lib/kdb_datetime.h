@@ -71,6 +71,11 @@ void SetClock(std::function<TDateTime()> clock);
 std::string DateToSQLText(TDateTime date);                     // 2024-03-05, year padded to 4
 std::string TimeToSQLText(TDateTime time, bool use24Hour);      // 13:05, 01:05 PM, 10:00:05.5
 std::string DateTimeToSQLText(TDateTime value, bool use24Hour);
+// A stored day number (0001-01-01 = 1) as a date of the proleptic calendar,
+// any day number: years beyond 9999 take more digits, years before 1 count
+// down through 0000 and go negative (day 0 is 0000-12-31), so a date moved
+// past either end still reads as the day it is.
+std::string DayNumberToSQLText(std::int64_t day);
 TDateTime SQLTextToDate(std::string_view s);       // "'%s' is not a valid date"
 TDateTime SQLTextToTime(std::string_view s);       // "'%s' is not a valid time"
 TDateTime SQLTextToDateTime(std::string_view s);   // "'%s' is not a valid date and time"

@@ -105,21 +105,35 @@ void SetInteger(TKDBExprToken& t, int64_t v) {
   }
 }
 
-void SetFloat(TKDBExprToken& t, double v) {
-  t.FIsNull = false;
-  switch (t.FDataType) {
-    case kDataFloat: case kDataTimestamp: PutF64(t.Data(), v); break;
-    case kDataBCD: CurrencyToBcd(int64_t(std::nearbyint(v * 10000.0)), t.FDataDecimals, t.Data()); break;
-    default: SetInteger(t, int64_t(v)); break;
-  }
-}
-
 [[noreturn]] void FloatError(const char* function) {
   RaiseExprError(kErrSQLExecute, "", "", std::string("Invalid floating point operation in ") + function, 0, 0);
 }
 
-// Currency product and quotient rounded to four decimals, halves to even.
-int64_t RoundHalfEven(__int128 num, __int128 den) {
+// An infinite or not-a-number result is never a value: it would be stored,
+// and NaN would then equal every number it is compared with.  Such a result
+// ends the evaluation, and so does a float too large for the integral or
+// currency type it is written to.
+void SetFloat(TKDBExprToken& t, double v) {
+  if (!std::isfinite(v)) FloatError("floating point arithmetic");
+  t.FIsNull = false;
+  switch (t.FDataType) {
+    case kDataFloat: case kDataTimestamp: PutF64(t.Data(), v); break;
+    case kDataBCD: {
+      const double scaled = std::nearbyint(v * 10000.0);
+      if (!(scaled >= -9.2233720368547758e18 && scaled < 9.2233720368547758e18)) FloatError("decimal arithmetic");
+      CurrencyToBcd(int64_t(scaled), t.FDataDecimals, t.Data());
+      break;
+    }
+    default:
+      if (!(v >= -9.2233720368547758e18 && v < 9.2233720368547758e18)) FloatError("integer arithmetic");
+      SetInteger(t, int64_t(v));
+      break;
+  }
+}
+
+// Currency product and quotient rounded to four decimals, halves to even;
+// wide, so that the caller sees a result beyond the currency range.
+__int128 RoundHalfEven(__int128 num, __int128 den) {
   if (den < 0) {
     num = -num;
     den = -den;
@@ -129,7 +143,7 @@ int64_t RoundHalfEven(__int128 num, __int128 den) {
     r = -r;
   }
   if (2 * r > den || (2 * r == den && (q % 2 != 0))) q += num < 0 ? -1 : 1;
-  return int64_t(q);
+  return q;
 }
 
 // Orders two non-NULL values; false when the two cannot be ordered.
@@ -268,7 +282,7 @@ void Arithmetic(TKDBExprOperator op, const TKDBExprToken& l, const TKDBExprToken
           break;
         default: break;
       }
-      PutF64(t.Data(), v);
+      SetFloat(t, v);
       return;
     }
     case kDataBCD: {

@@ -197,10 +197,19 @@ uint8_t TKDBExprParser::NextToken() {
     } else if (c == '-' && At(FPtr + 1) == '-') {
       while (!IsLineEnd(At(FPtr))) ++FPtr;
     } else if (c == '/' && At(FPtr + 1) == '*') {
+      // A comment never closed is reported where it opens.
+      const size_t open = FPtr, openLinePtr = FLinePtr;
+      const int32_t openLine = FCurLine, openColumnOffset = FColumnOffset;
       FPtr += 2;
       for (;;) {
         char d = At(FPtr);
-        if (d == '\0') ExpectedTokenError('/');
+        if (d == '\0') {
+          FTokenPtr = open;
+          FLinePtr = openLinePtr;
+          FCurLine = openLine;
+          FColumnOffset = openColumnOffset;
+          ExpectedTokenError('/');
+        }
         if (d == '*' && At(FPtr + 1) == '/') {
           FPtr += 2;
           break;

@@ -227,7 +227,11 @@ TKDBExprTokenPtr ExecutionTreeBuilder::Build(const TKDBExprToken& t) {
       return CopyNode(t);
     case etFUNC: {
       auto n = CopyNode(t);
-      for (auto& a : t.FArgumentExpTokens) n->AddArgument(a ? CopyOrFold(*a, *a) : nullptr);
+      // The two lists of a CASE are not values of their own: they are kept
+      // as lists, and only their members fold.
+      const bool lists = t.FTokenOperator == eoCASE;
+      for (auto& a : t.FArgumentExpTokens)
+        n->AddArgument(!a ? nullptr : lists ? Build(*a) : CopyOrFold(*a, *a));
       Adopt(*n);
       return n;
     }

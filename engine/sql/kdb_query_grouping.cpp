@@ -25,6 +25,7 @@
 
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_record_buffer.h"
+#include "engine/sql/kdb_expr_error.h"
 #include "engine/sql/kdb_expr_tree.h"
 #include "engine/sql/kdb_query_manager.h"
 #include "engine/sql/kdb_statement_manager.h"
@@ -91,6 +92,23 @@ int64_t IntegralValue(uint8_t type, const uint8_t* v) {
     case kdbWord: return GetU16(v);
     case kdbLargeInt: return GetI64(v);
     default: return GetI32(v);  // integer, date, time
+  }
+}
+
+// Adds one row's value to a running total.  A float total that overflows,
+// or a currency total beyond the currency range, ends the statement with the
+// evaluation's error rather than storing infinity or a wrapped amount;
+// integral totals wrap in their width, as their arithmetic does.
+void AddToTotal(uint8_t type, const uint8_t* v, double& real, int64_t& whole) {
+  if (IsFloatKind(type)) {
+    real += GetF64(v);
+    if (!std::isfinite(real))
+      RaiseExprError(kErrSQLExecute, "", "", "Invalid floating point operation in SUM", 0, 0);
+  } else if (type == kdbBCD) {
+    if (__builtin_add_overflow(whole, BcdToCurrency(v), &whole))
+      RaiseExprError(kErrSQLExecute, "", "", "Invalid floating point operation in SUM", 0, 0);
+  } else {
+    whole = int64_t(uint64_t(whole) + uint64_t(IntegralValue(type, v)));
   }
 }
 
@@ -432,9 +450,7 @@ void TKDBQueryManager::Accumulate(const TKDBResultField& f, TKDBAccumulator& a, 
   const uint8_t type = value->FDataType;
   switch (f.FCalculationType) {
     case rcSum: case rcRunSum: case rcAvg:
-      if (IsFloatKind(type)) a.Real += GetF64(value->Data());
-      else if (type == kdbBCD) a.Whole += BcdToCurrency(value->Data());
-      else a.Whole += IntegralValue(type, value->Data());
+      AddToTotal(type, value->Data(), a.Real, a.Whole);
       ++a.Count;
       break;
     case rcStdDev: {
@@ -785,9 +801,7 @@ void TKDBQueryManager::RunningSums(const std::vector<TKDBExprTokenPtr>& expressi
       TKDBAccumulator& a = totals[i];
       const bool had = a.Has;
       const uint8_t out = f.FResultDataType;
-      if (IsFloatKind(out)) a.Real += GetF64(buf.data());
-      else if (out == kdbBCD) a.Whole += BcdToCurrency(buf.data());
-      else a.Whole += IntegralValue(out, buf.data());
+      AddToTotal(out, buf.data(), a.Real, a.Whole);
       a.Has = true;
       if (!had) continue;
       if (IsFloatKind(out)) PutF64(buf.data(), a.Real);

@@ -128,6 +128,33 @@ class RowProgress {
   int lastPercent_ = 0;
 };
 
+
+// Arithmetic with a NULL literal operand (a + NULL, -NULL) is NULL in every
+// row and has no type of its own; as a result column it takes the type of
+// its typed operand, so that it can be selected like any other expression.
+// A bare NULL literal stays untyped (and is refused as a column).
+void TypeNullArithmetic(TKDBExprToken& t) {
+  if (t.FDataType != 0) return;
+  const TKDBExprToken* typed = nullptr;
+  if (t.FTokenType == etBINARY &&
+      (t.FTokenOperator == eoADD || t.FTokenOperator == eoSUB || t.FTokenOperator == eoMUL ||
+       t.FTokenOperator == eoDIV || t.FTokenOperator == eoMOD) &&
+      t.FLeftExpToken && t.FRightExpToken) {
+    TypeNullArithmetic(*t.FLeftExpToken);
+    TypeNullArithmetic(*t.FRightExpToken);
+    typed = t.FLeftExpToken->FDataType != 0 ? t.FLeftExpToken.get() : t.FRightExpToken.get();
+  } else if (t.FTokenType == etUNARY && (t.FTokenOperator == eoMINUS || t.FTokenOperator == eoPLUS) &&
+             t.FLeftExpToken) {
+    TypeNullArithmetic(*t.FLeftExpToken);
+    typed = t.FLeftExpToken.get();
+  }
+  if (!typed || typed->FDataType == 0) return;
+  t.FDataType = typed->FDataType;
+  t.FSubType = typed->FSubType;
+  t.SetDataSize(typed->FDataSize);
+  t.FDataDecimals = typed->FDataDecimals;
+}
+
 }  // namespace
 
 TKDBResultTable::~TKDBResultTable() {
@@ -376,7 +403,7 @@ void TKDBQueryManager::PrepareSelectList() {
   for (auto& f : FResultFields) {
     f->FResultNum = number++;
     TKDBExprToken& t = *f->FExpressionTokens;
-    FVerifier.VerifyExpression(t, false, false, false);
+    FVerifier.VerifyExpression(t, false, true, false);
     if (PrepareAggregateColumn(*f)) continue;
     if (t.FTokenType == etFIELD) {
       f->FIsExpression = false;
@@ -393,6 +420,7 @@ void TKDBQueryManager::PrepareSelectList() {
     }
     f->FIsExpression = true;
     FHasExpressions = true;
+    TypeNullArithmetic(t);
     uint8_t type = t.FDataType;
     int32_t size = t.FDataSize;
     if (type == 0 || t.FTokenType == etNULL) FVerifier.GeneralError(t.FLine, t.FColumn, "Invalid column expression");

@@ -170,7 +170,7 @@ TEST(Catalogue, TablesCopiedByPositionAgreeColumnByColumnAsTheEngineReportsThem)
 
 // A value for every column of inv, none of them its default.
 const apptest::Row kTicket = {
-    {"Num", "1001"},        {"Pat", "7875551234"}, {"Pat2", "2"},          {"PatName", "Rivera Ana"},
+    {"Num", "1001"},        {"Pat", "787555123"}, {"Pat2", "2"},          {"PatName", "Rivera Ana"},
     {"Date", "2026-01-05"}, {"Ddate", "2026-01-08"}, {"Oper", "07"},       {"Wsid", "3"},
     {"Shift", "2"},         {"DateP", "2026-01-09"}, {"WhoP", "555"},      {"WhoP2", "1"},
     {"Post", "True"},       {"Tailor", "True"},    {"Color", "4"},         {"Total", "12.3456"},

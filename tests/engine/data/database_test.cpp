@@ -166,7 +166,7 @@ TEST(Database, KeptOpenTablesAndMaintenanceOfTablesInUse) {
 
 TEST(Database, TemporaryTableNamesStartWithTheThreadIdentifier) {
   Shop s;
-  const std::string prefix = std::to_string(kdb::CurrentThreadIdentifier()).substr(0, 5);
+  const std::string prefix = std::to_string(kdb::CurrentThreadIdentifier());
   EXPECT_EQ(s.db->GetTempTableName(), prefix + "0.dat");
   kdbtest::CreateTestTable(*s.db, prefix + "0");
   EXPECT_EQ(s.db->GetTempTableName(), prefix + "1.dat");

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/dataset/kdb_engine_component.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "tests/engine/dataset/data_module_fixture.h"
+#include "engine/dataset/kdb_dataset.h"
+#include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_text.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_paths.h"
 #include "tests/engine/data/lock_file_child.h"
 
 namespace kdb {
@@ -204,6 +211,104 @@ TEST_F(Components, FreedComponentsLeaveNoDanglingLinks) {
   delete engine;
   ASSERT_NE(EngineInstance(), nullptr);
   EXPECT_EQ(EngineInstance()->GetSessionByName("Default"), DefaultSession());
+}
+
+// A data module's engine may outlive the process's default components: they
+// are made again on first use, under their usual names.
+TEST_F(Components, DefaultComponentsAreMadeAgainAfterTheyWereFinalized) {
+  kdbtest::DataDir dir;
+  MakeDataModule(dir.Path());
+  ASSERT_NE(DefaultSession(), nullptr);
+  FinalizeDefaultComponents();
+  ASSERT_NE(EngineInstance(), nullptr);  // the module's engine keeps it
+  TKDBSession* again = nullptr;
+  ASSERT_NO_THROW(again = DefaultSession());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->SessionName(), "Default");
+  EXPECT_EQ(EngineInstance()->GetSessionByName("Default"), again);
+  again->SetActive(true);
+  EXPECT_TRUE(db->Connected());
+}
+
+// A session keeps its result and work tables in a folder of the user's own
+// (readable by no one else), not in the temporary folder all users share.
+TEST_F(Components, ASessionsTablesGoToAFolderOfTheUsersOwn) {
+  kdbtest::DataDir dir;
+  MakeDataModule(dir.Path());
+  const std::string folder = session->PrivateDir();
+  ASSERT_FALSE(folder.empty());
+  struct stat st {};
+  ASSERT_EQ(::lstat(EngineToNativePath(ToEngineText(folder)).c_str(), &st), 0) << folder;
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The engine's announcements reach the engine's events with the program's
+// own components: a before-trigger fills in a value that is then written,
+// an after-trigger sees the row, a failing trigger stops the change with
+// 11314, a refused insert reaches the error event, and transactions and
+// statements are told as they end.
+TEST_F(Components, EngineEventsHearRecordsTransactionsAndStatements) {
+  kdbtest::DataDir dir;
+  MakeDataModule(dir.Path());
+  TKDBEngineInstance& instance = engine->Instance();
+  TKDBQuery q(module);
+  q.SetDatabaseName("vovovovav");
+  auto run = [&](const std::string& sql) {
+    q.Close();
+    q.SetSQLText(sql);
+    q.ExecSQL();
+  };
+  run("CREATE TABLE t (id INTEGER, s VARCHAR(10), PRIMARY KEY (id))");
+
+  std::vector<std::string> heard;
+  instance.BeforeInsertTrigger = [&](void* sender, TKDBSession* s, TKDBDatabase* d, const std::string& table,
+                                     dataset::TKDBRecord& record) {
+    EXPECT_EQ(sender, &instance);
+    EXPECT_EQ(s, session);
+    EXPECT_EQ(d, db);
+    if (record.FieldByName("id").AsInteger() == 13) throw std::runtime_error("unlucky");
+    if (record.FieldByName("s").IsNull()) record.FieldByName("s").SetAsString("fülled");
+    heard.push_back("before " + table);
+  };
+  instance.AfterInsertTrigger = [&](void*, TKDBSession*, TKDBDatabase*, const std::string& table,
+                                    dataset::TKDBRecord& record) {
+    heard.push_back("after " + table + " " + record.FieldByName("s").AsString());
+  };
+  const std::uint8_t answer = kErrorResponseFail;  // the error goes on as it was
+  instance.OnInsertError = [&](void*, TKDBSession*, TKDBDatabase*, const std::string&, dataset::TKDBRecord& record,
+                               const std::exception&, std::uint8_t& action) {
+    heard.push_back("error " + record.FieldByName("id").AsString());
+    action = answer;
+  };
+  instance.StartTransactionTrigger = [&](void*, TKDBSession*, TKDBDatabase* d, const std::vector<std::string>& tables) {
+    EXPECT_EQ(d, db);
+    heard.push_back("start " + std::to_string(tables.size()));
+  };
+  instance.CommitTrigger = [&](void*, TKDBSession*, TKDBDatabase*) { heard.push_back("commit"); };
+  instance.SQLTrigger = [&](void*, TKDBSession*, TKDBDatabase*, TSQLStatementType type, const std::string& sql,
+                            double, std::int32_t rows) {
+    if (type == TSQLStatementType::stInsert) heard.push_back("sql " + sql.substr(0, 6) + " " + std::to_string(rows));
+  };
+
+  run("INSERT INTO t (id) VALUES (1)");
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { run("INSERT INTO t (id) VALUES (13)"); }), kErrTriggerError);
+  db->StartTransaction();
+  run("INSERT INTO t (id, s) VALUES (2, 'own')");
+  db->Commit();
+  heard.push_back("--");
+  EXPECT_NE(kdbtest::EngineCodeOf([&] { run("INSERT INTO t (id, s) VALUES (1, 'twice')"); }), 0);
+  // The failing trigger's error reaches the error event too, as any failed insert does.
+  EXPECT_EQ(heard, (std::vector<std::string>{"before t", "after t fülled", "sql INSERT 1", "error 13", "start 0", "before t",
+                                             "after t own", "sql INSERT 1", "commit", "--", "before t", "error 1"}));
+  q.Close();
+  q.SetSQLText("SELECT id, s FROM t");
+  q.Open();
+  std::vector<std::string> rows;
+  for (q.First(); !q.Eof(); q.Next()) rows.push_back(q.Fields()[0]->AsString() + "|" + q.Fields()[1]->AsString());
+  q.Close();
+  EXPECT_EQ(rows, (std::vector<std::string>{"1|fülled", "2|own"}));
 }
 
 }  // namespace

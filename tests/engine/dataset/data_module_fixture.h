@@ -8,8 +8,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/dataset/kdb_engine_component.h"
+#include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_session_component.h"
 
 namespace kdb {
@@ -51,6 +53,44 @@ class DataModuleTest : public ::testing::Test {
   TKDBEngine* engine = nullptr;
   TKDBSession* session = nullptr;
   TKDBDatabase* db = nullptr;
+};
+
+// A data module with one query component on its database, re-used for each
+// statement of a test.
+class DataModuleQueryTest : public DataModuleTest {
+ protected:
+  void TearDown() override {
+    delete query;
+    query = nullptr;
+    DataModuleTest::TearDown();
+  }
+  // The query, closed, with the given text.
+  TKDBQuery& Query(const std::string& text) {
+    if (query == nullptr) {
+      query = new TKDBQuery(module);
+      query->SetName("Q");
+      query->SetDatabaseName("vovovovav");
+    }
+    query->Close();
+    query->SetSQLText(text);
+    return *query;
+  }
+  // The rows of a statement, columns joined by "|", NULL for a blank value.
+  std::vector<std::string> Rows(const std::string& select) {
+    TKDBQuery& q = Query(select);
+    q.Open();
+    std::vector<std::string> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i)
+        row += (i ? "|" : "") + (q.Fields()[i]->IsNull() ? std::string("NULL") : q.Fields()[i]->AsString());
+      rows.push_back(row);
+    }
+    q.Close();
+    return rows;
+  }
+
+  TKDBQuery* query = nullptr;
 };
 
 }  // namespace kdb

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,24 +29,9 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "no error";
 }
 
-class QuerySQL : public DataModuleTest {
+class QuerySQL : public DataModuleQueryTest {
  protected:
   void SetUp() override { MakeDataModule(dir.Path()); }
-  void TearDown() override {
-    delete query;
-    query = nullptr;
-    DataModuleTest::TearDown();
-  }
-  TKDBQuery& Query(const std::string& text) {
-    if (query == nullptr) {
-      query = new TKDBQuery(module);
-      query->SetName("Q");
-      query->SetDatabaseName("vovovovav");
-    }
-    query->Close();
-    query->SetSQLText(text);
-    return *query;
-  }
   // "orders": Num (key), Name, Amount, Notes; rows 1, 2, 3.
   void MakeOrders() {
     TKDBQuery& q = Query(
@@ -55,22 +42,8 @@ class QuerySQL : public DataModuleTest {
     q.ExecSQL();
     ASSERT_EQ(q.RowsAffected(), 3);
   }
-  std::vector<std::string> Rows(const std::string& select) {
-    TKDBQuery& q = Query(select);
-    q.Open();
-    std::vector<std::string> rows;
-    for (q.First(); !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i)
-        row += (i ? "|" : "") + (q.Fields()[i]->IsNull() ? std::string("NULL") : q.Fields()[i]->AsString());
-      rows.push_back(row);
-    }
-    q.Close();
-    return rows;
-  }
 
   kdbtest::DataDir dir;
-  TKDBQuery* query = nullptr;
 };
 
 TEST_F(QuerySQL, ParametersOfEveryKindTheProgramBindsReachTheTable) {
@@ -124,6 +97,18 @@ TEST_F(QuerySQL, AParseErrorIsPlacedInTheWholeTextAndStopsTheRest) {
   EXPECT_EQ(Rows("SELECT Num, Name FROM orders"), (std::vector<std::string>{"2|x", "3|three"}));
 }
 
+// A comment opened after the last ";" and never closed is no part of the
+// statement before it: that one runs, and the comment is reported where it
+// stands.
+TEST_F(QuerySQL, AnUnclosedCommentAfterTheLastStatementIsReportedWhereItStands) {
+  MakeOrders();
+  TKDBQuery& q = Query("DELETE FROM orders WHERE Num = 1;\nDELETE FROM orders WHERE Num = 2;\n  /* never closed\n");
+  const std::string error = ErrorOf([&] { q.ExecSQL(); });
+  EXPECT_NE(error.find("11949"), std::string::npos) << error;
+  EXPECT_NE(error.find("at line 3, column 3"), std::string::npos) << error;
+  EXPECT_EQ(Rows("SELECT Num FROM orders"), (std::vector<std::string>{"3"}));
+}
+
 TEST_F(QuerySQL, AScriptThatFailsInsideItsTransactionLeavesNothingOfIt) {
   MakeOrders();
   TKDBQuery& q = Query(
@@ -154,6 +139,61 @@ TEST_F(QuerySQL, AResultSavedToATableIsATableOfItsOwn) {
   EXPECT_EQ(saved.RecordCount(), 2);
   EXPECT_EQ(saved.FieldCount(), 2);
   saved.Close();
+}
+
+// The SQL console's export: what a query shows goes to a delimited text
+// file, and its stream image into another result; records come in through a
+// live result. Each call reports its progress; a closed query refuses them.
+TEST_F(QuerySQL, AResultIsExportedImportedAndStreamed) {
+  MakeOrders();
+  TKDBQuery& q = Query("SELECT Num, Name FROM orders WHERE Num > 1");
+  q.Open();
+  std::vector<std::int32_t> progress;
+  q.OnExportProgress = [&](TKDBQuery&, std::int32_t p) { progress.push_back(p); };
+  const std::string file = dir.Path() + "/out.csv";
+  EXPECT_EQ(q.ExportTable(file, ',', true, {}, "yyyy-mm-dd", "hh:nn", '.'), 2);
+  EXPECT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("two"), std::string::npos) << text;
+  EXPECT_NE(text.find("three"), std::string::npos) << text;
+  EXPECT_EQ(text.find("one"), std::string::npos) << text;
+  std::vector<std::uint8_t> image;
+  q.SaveToStream(image);
+  EXPECT_FALSE(image.empty());
+  q.Close();
+  EXPECT_THROW(q.ExportTable(file, ',', true, {}, "", "", '.'), EDatabaseError);
+
+  Query("CREATE TABLE copies (Num INTEGER, Name VARCHAR(20))").ExecSQL();
+  TKDBQuery& live = Query("SELECT * FROM copies");
+  live.SetRequestLive(true);
+  live.Open();
+  ASSERT_TRUE(live.ResultIsLive());
+  bool loaded = false;
+  live.OnLoadFromStreamProgress = [&](TKDBQuery&, std::int32_t p) { loaded = loaded || p == 100; };
+  live.LoadFromStream(image);
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(live.RecordCount(), 2);
+  EXPECT_EQ(live.ImportTable(file, ',', true, {}, "yyyy-mm-dd", "hh:nn", '.'), 2);
+  EXPECT_EQ(live.RecordCount(), 4);
+  live.Close();
+  live.SetRequestLive(false);
+  EXPECT_EQ(Rows("SELECT Num, Name FROM copies ORDER BY Num, Name"),
+            (std::vector<std::string>{"2|two", "2|two", "3|three", "3|three"}));
+}
+
+// The database component runs SQL of its own, on its own query or a given
+// one, with parameter values, and tells the rows affected.
+TEST_F(QuerySQL, TheDatabaseRunsSqlAndTellsTheRowsAffected) {
+  MakeOrders();
+  EXPECT_EQ(db->Execute("UPDATE orders SET Name = 'x' WHERE Num < 3"), 2);
+  TKDBParams params;
+  params.CreateParam(ftInteger, "num").SetAsInteger(3);
+  TKDBQuery& mine = Query("SELECT 1 FROM orders");
+  EXPECT_EQ(db->Execute("DELETE FROM orders WHERE Num = :num", &params, &mine), 1);
+  EXPECT_EQ(mine.DatabaseName(), db->DatabaseName());
+  EXPECT_EQ(Rows("SELECT Num, Name FROM orders"), (std::vector<std::string>{"1|x", "2|x"}));
 }
 
 }  // namespace

@@ -547,5 +547,103 @@ TEST_F(TableComponent, BlobValuesOfEveryRecordAreKeptApart) {
   }
 }
 
+// The facts of an encrypted table with a full-text index, read while the
+// table is closed and while it is open, as the program asks for them.
+TEST_F(TableComponent, EncryptionAndFullTextFactsOfATable) {
+  session->AddPassword("pässwort");
+  std::unique_ptr<TKDBTable> t(Table("secret"));
+  t->FieldDefs().Add("Num", ftInteger, 0, true);
+  t->FieldDefs().Add("Name", ftString, 20);
+  t->FieldDefs().Add("Notes", ftMemo);
+  t->IndexDefs().Add("", "Num", SetOf(ixPrimary));
+  t->CreateTable(0, 1, 0, true, "pässwort", "kept", 4096, 512, -1, "Name;Notes");
+  std::unique_ptr<TKDBTable> plain(Orders({}));
+  plain->Close();
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    if (open) t->Open();
+    EXPECT_TRUE(t->Encrypted());
+    EXPECT_EQ(t->Password(), "pässwort");
+    EXPECT_EQ(t->TextIndexFields(), "Name;Notes");
+    EXPECT_NE(t->TextIndexSpaceChars().find(' '), std::string::npos);
+    const std::vector<std::string>& words = t->TextIndexStopWords();
+    EXPECT_EQ(&words, &t->TextIndexStopWords());  // one list object
+    EXPECT_FALSE(plain->Encrypted());
+    EXPECT_EQ(plain->Password(), "");
+    EXPECT_EQ(plain->TextIndexFields(), "");
+  }
+}
+
+// Semaphores are numbered 1 to 1024; one held by a table component of
+// another session is refused until it is given back.
+TEST_F(TableComponent, SemaphoresAreHeldByOneSessionAtATime) {
+  std::unique_ptr<TKDBTable> t(Orders({}));
+  for (std::int64_t n : {0, -1, 1025}) EXPECT_FALSE(t->LockSemaphore(n)) << n;
+  EXPECT_TRUE(t->LockSemaphore(1));
+  EXPECT_TRUE(t->LockSemaphore(1024));
+
+  TKDBSession other(nullptr);
+  other.SetSessionName("Other");
+  other.SetLockRetryCount(1);
+  other.SetLockWaitTime(1);
+  TKDBTable second(nullptr);
+  second.SetSessionName("Other");
+  second.SetDatabaseName(dir.Path());
+  second.SetTableName("orders");
+  second.Open();
+  EXPECT_FALSE(second.LockSemaphore(1));
+  EXPECT_TRUE(second.LockSemaphore(2));
+  EXPECT_TRUE(t->UnlockSemaphore(1));
+  EXPECT_TRUE(second.LockSemaphore(1));
+  EXPECT_TRUE(second.UnlockSemaphore(1));
+  EXPECT_FALSE(t->UnlockSemaphore(0));
+  second.Close();
+  t->Close();
+  EXPECT_THROW(t->LockSemaphore(3), EDatabaseError);
+}
+
+// A field definition makes the field a stored form would hold for it, and
+// hands itself to the dataset layer's definition.
+TEST_F(TableComponent, FieldDefinitionsMakeTheirFields) {
+  std::unique_ptr<TKDBTable> t(Table("made"));
+  TKDBFieldDef* num = t->FieldDefs().Add("Num", ftInteger, 0, true);
+  TKDBFieldDef* name = t->FieldDefs().Add("Name", ftString, 12);
+  name->SetAttributes(SetOf(faReadonly));
+  TKDBFieldDef* odd = t->FieldDefs().Add("Odd", ftCursor);
+  struct Case {
+    TFieldType type;
+    const char* fieldClass;
+  };
+  const Case classes[] = {{ftInteger, "TIntegerField"}, {ftFixedChar, "TStringField"}, {ftMemo, "TMemoField"},
+                          {ftCurrency, "TCurrencyField"}, {ftCursor, ""}, {ftUnknown, ""}};
+  TKDBFieldDef* probe = t->FieldDefs().Add("Probe", ftInteger);
+  for (const Case& c : classes) {
+    probe->SetDataType(c.type);
+    EXPECT_EQ(probe->FieldClass(), c.fieldClass) << int(c.type);
+  }
+  EXPECT_EQ(TKDBFieldDef().FieldClass(), "");  // in no list
+
+  TFieldDefInfo info;
+  name->AssignTo(info);
+  EXPECT_EQ(info.Name, "Name");
+  EXPECT_EQ(info.DataType, ftString);
+  EXPECT_EQ(info.Size, 12);
+  EXPECT_FALSE(info.Required);
+  num->AssignTo(info);
+  EXPECT_TRUE(info.Required);
+
+  TField* f = name->CreateField("Label");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(t->FindField("Label"), f);
+  EXPECT_EQ(f->DataType(), ftString);
+  EXPECT_EQ(f->Size(), 12);
+  EXPECT_TRUE(f->ReadOnly());
+  EXPECT_TRUE(num->CreateField()->Required());
+  EXPECT_NE(t->FindField("Num"), nullptr);
+  const std::string error = ErrorOf([&] { odd->CreateField(); });
+  EXPECT_NE(error.find("Field 'Odd' is of an unknown type"), std::string::npos) << error;
+  EXPECT_EQ(t->FindField("Odd"), nullptr);
+}
+
 }  // namespace
 }  // namespace kdb

@@ -113,7 +113,9 @@ TEST(ExprTokens, UnterminatedTextsReportTheirTextWithoutTheLastCharacter) {
       {"x = 'abc", "Expected ' but instead found 'ab in filter expression @1:5"},
       {"x = \"abc\ny", "Expected \" but instead found \"ab in filter expression @1:5"},
       {"[abc", "Expected ] but instead found [ab in filter expression @1:1"},
-      {"a /* never closed", "Expected / but instead found a /* never closed in filter expression @1:1"},
+      // A comment never closed is placed where it opens, on whatever line.
+      {"a /* never closed", "Expected / but instead found /* never closed in filter expression @1:3"},
+      {"a\n  /* never\nclosed", "Expected / but instead found /* never\nclosed in filter expression @2:3"},
       {"/* x", "Expected / but instead found /* x in filter expression @1:1"},
   };
   for (auto& c : cases) EXPECT_EQ(ErrorOf([&] { Scan(c.text); }), c.error) << c.text;

@@ -73,6 +73,14 @@ const FilterCase kFilters[] = {
     {"TEXTOCCURS('red' IN Notes) >= 2"},
     {"1 = 1"},
     {"1 = 0"},
+    {"CASE WHEN Amount > 500 THEN 1 ELSE 0 END = 1"},
+    {"CASE Name WHEN 'Fox' THEN TRUE WHEN 'Baker' THEN TRUE ELSE FALSE END"},
+    {"CASE WHEN Qty IS NULL THEN Amount ELSE Qty END > 5"},
+    {"Amount = NULL"},
+    {"Amount <> NULL"},
+    {"Qty IN (1, NULL)"},
+    {"Qty + NULL IS NULL"},
+    {"Name = NULL OR Amount < 10"},
 };
 
 class FilterTable {
@@ -148,6 +156,32 @@ TEST(CursorFilterTexts, IndexedPlainAndBruteForceAgreeInEveryOrder) {
       c->DropFilter(h);
       EXPECT_EQ(c->RecordCount(), c->TotalRecordCount());
     }
+  }
+}
+
+// CASE and NULL-literal forms take exactly the records of the plain filter
+// they stand for.
+TEST(CursorFilterTexts, CaseAndNullFormsTakeWhatTheirPlainFormsTake) {
+  kdbtest::TestSeed seed(20261215);
+  FilterTable t(seed, 1200);
+  const std::pair<FilterCase, FilterCase> pairs[] = {
+      {{"CASE WHEN Amount > 500 THEN 1 ELSE 0 END = 1"}, {"Amount > 500"}},
+      {{"CASE Name WHEN 'Fox' THEN TRUE WHEN 'Baker' THEN TRUE ELSE FALSE END"}, {"Name IN ('Fox', 'Baker')"}},
+      {{"CASE WHEN Qty IS NULL THEN 0 ELSE Qty END = 0"}, {"Qty IS NULL OR Qty = 0"}},
+      {{"CASE WHEN Amount < 100 THEN 'low' WHEN Amount < 900 THEN 'mid' END IS NULL"}, {"Amount >= 900 OR Amount IS NULL"}},
+      {{"Amount = NULL"}, {"Amount IS NULL"}},
+      {{"Name <> NULL"}, {"Name IS NOT NULL"}},
+      {{"Qty IN (3, NULL)"}, {"Qty = 3 OR Qty IS NULL"}},
+      {{"Amount + NULL IS NULL"}, {"1 = 1"}},
+  };
+  for (const auto& [form, plain] : pairs) {
+    SCOPED_TRACE(form.text);
+    const std::set<int32_t> expected = t.BruteForce(t.items, plain);
+    EXPECT_EQ(t.BruteForce(t.items, form), expected);
+    const int32_t h = t.items.AddFilter(form.text, form.ci);
+    t.items.ActivateFilter(h);
+    t.ExpectView(t.items, expected, "indexed");
+    t.items.DropFilter(h);
   }
 }
 

@@ -63,6 +63,25 @@ TEST(StatementRandom, ChangesAgreeWithAModel) {
             (r.s ? "'" + *r.s + "'" : std::string("NULL")) + ")";
       model[k] = r;
       expected = 1;
+    } else if (op < 7 && pick(3) == 0) {
+      // CASE and NULL literals in SET and WHERE: a row without a word moves
+      // up and gets one, a row with a word moves down; "s = NULL" holds for
+      // a NULL word only (NULL equals NULL in this engine).
+      const int32_t lo = pick(50), hi = lo + pick(15), d = pick(4) + 1;
+      const bool onlyBlank = pick(2) == 0;
+      sql = "UPDATE t SET a = CASE WHEN s IS NULL THEN a + " + std::to_string(d) + " ELSE a - " + std::to_string(d) +
+            " END, s = CASE s WHEN NULL THEN 'n' ELSE s END WHERE a BETWEEN " + std::to_string(lo) + " AND " +
+            std::to_string(hi) + (onlyBlank ? " AND s = NULL" : "");
+      for (auto& [k, r] : model) {
+        if (r.a < lo || r.a > hi || (onlyBlank && r.s)) continue;
+        if (r.s) {
+          r.a -= d;
+        } else {
+          r.a += d;
+          r.s = "n";
+        }
+        ++expected;
+      }
     } else if (op < 7) {
       const int32_t lo = pick(50), hi = lo + pick(15), d = pick(7) - 3;
       const bool byWord = pick(3) == 0;

@@ -141,5 +141,21 @@ TEST(StatementWorkstations, AWorkstationGoneInsideItsTransactionLeavesNothingBeh
   EXPECT_EQ(shop.Rows("counters"), (std::vector<std::string>{"1|1", "2|1", "3|0", "4|0", "5|0"}));
 }
 
+// Result tables of workstations running at once never take one another's
+// temporary names, though each of them keeps them in the same private folder.
+TEST(StatementWorkstations, ResultTablesOfWorkstationsAtOnceNeverCollide) {
+  kdbtest::StatementShop shop;
+  shop.Run("CREATE TABLE counters (k INTEGER, n INTEGER, PRIMARY KEY (k))");
+  for (int k = 1; k <= 5; ++k) shop.Run("INSERT INTO counters VALUES (" + std::to_string(k) + ", " + std::to_string(k % 2) + ")");
+  shop.db->Reset(true);
+  constexpr int kRounds = 40;
+  std::vector<std::unique_ptr<Workstation>> stations;
+  for (int i = 0; i < 4; ++i) stations.push_back(std::make_unique<Workstation>(shop.dir.Path()));
+  for (int round = 0; round < kRounds; ++round) {
+    for (auto& w : stations) w->Send("SELECT DISTINCT n FROM counters ORDER BY n DESC");
+    for (auto& w : stations) EXPECT_EQ(w->Receive().substr(0, 2), "ok") << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace kdb
