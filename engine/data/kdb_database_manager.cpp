@@ -407,6 +407,13 @@ void TKDBDatabaseManager::StartTransaction(bool, const std::vector<std::string>&
   FireTransactionTrigger(kTriggerStartTransaction, nullptr);
 }
 
+void TKDBDatabaseManager::EndReadBracket() {
+  if (FReadBracketDepth > 0) --FReadBracketDepth;
+  if (FReadBracketDepth > 0) return;
+  for (auto& tm : FTableManagers)
+    if (!tm->InReadBracket()) tm->ReleaseBracketLock();
+}
+
 void TKDBDatabaseManager::CommitTransaction(bool forceFlush, bool releaseLocks, bool) {
   if (FReadOnly || !FInTransaction) return;
   // The tables are committed last first, as they always were.
@@ -416,6 +423,8 @@ void TKDBDatabaseManager::CommitTransaction(bool forceFlush, bool releaseLocks, 
   } else {
     for (auto it = FTableManagers.rbegin(); it != FTableManagers.rend(); ++it)
       if ((*it)->InTransaction()) tables.push_back(it->get());
+    // The database's write range covers every read slot of its tables.
+    for (auto& tm : FTableManagers) tm->ReleaseBracketLock();
     FLockManager->TransWriteLockDatabase();
   }
   auto unlockDatabase = [&] {

@@ -1,5 +1,6 @@
 #include "tests/support/kdb_test_support.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +50,9 @@ void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
 
 ScriptedChild::ScriptedChild(const char* roleFlag, const std::string& argument) {
   int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  // Close-on-exec, so that a child started later holds no copy of this
+  // one's input: this child would never see it end.
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
   FPid = ::fork();
   if (FPid == 0) {
     ::dup2(in[0], 0);
