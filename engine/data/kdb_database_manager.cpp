@@ -370,6 +370,9 @@ void TKDBDatabaseManager::StartTransaction(bool, const std::vector<std::string>&
                          const int32_t ib = b->TableLocks() ? b->TableLocks()->TableID() : 0;
                          return ia < ib;
                        });
+      // No read slot of a bracket is held while waiting for a transaction
+      // lock: its holder may be the writer that the slot keeps waiting.
+      ReleaseBracketLocks();
       for (auto* tm : FTransactionTableManagers) tm->StartTransaction();
       FInTransaction = true;
     } catch (...) {
@@ -386,6 +389,7 @@ void TKDBDatabaseManager::StartTransaction(bool, const std::vector<std::string>&
     return;
   }
   FRestrictedTransaction = false;
+  ReleaseBracketLocks();
   FLockManager->TransLockDatabase();
   try {
     for (const auto& tm : FTableManagers) tm->StartTransaction();
@@ -414,6 +418,10 @@ void TKDBDatabaseManager::EndReadBracket() {
     if (!tm->InReadBracket()) tm->ReleaseBracketLock();
 }
 
+void TKDBDatabaseManager::ReleaseBracketLocks() {
+  for (auto& tm : FTableManagers) tm->ReleaseBracketLock();
+}
+
 void TKDBDatabaseManager::CommitTransaction(bool forceFlush, bool releaseLocks, bool) {
   if (FReadOnly || !FInTransaction) return;
   // The tables are committed last first, as they always were.
@@ -424,7 +432,7 @@ void TKDBDatabaseManager::CommitTransaction(bool forceFlush, bool releaseLocks, 
     for (auto it = FTableManagers.rbegin(); it != FTableManagers.rend(); ++it)
       if ((*it)->InTransaction()) tables.push_back(it->get());
     // The database's write range covers every read slot of its tables.
-    for (auto& tm : FTableManagers) tm->ReleaseBracketLock();
+    ReleaseBracketLocks();
     FLockManager->TransWriteLockDatabase();
   }
   auto unlockDatabase = [&] {

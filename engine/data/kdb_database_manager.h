@@ -75,6 +75,9 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   void BeginReadBracket() { ++FReadBracketDepth; }
   void EndReadBracket();
   bool InReadBracket() const { return FReadBracketDepth > 0; }
+  // Every table's bracket gives its read lock back (before this session
+  // waits for a lock that a reader's slot could keep from its holder).
+  void ReleaseBracketLocks();
 
   // Rolls back a running transaction, resets every statement handle and,
   // with resetCursors, closes every cursor and then every table manager.

@@ -808,6 +808,8 @@ bool TKDBTableManager::LockRecord(int32_t recordToLock) {
     int failures = 0;
     while (!FDataFile->LockRecord(recordToLock)) {
       ReadUnlockTable();
+      // Nor a bracket's: the record's holder may be waiting to write.
+      ReleaseBracketLock();
       if (++failures > SessionManager().LockRetries()) Raise(kErrRecordLocked);
       SleepLockWait();
       if (ReadLockTable()) result = true;
@@ -853,6 +855,7 @@ bool TKDBTableManager::LockTable() {
     Raise(kErrLockTable);
   bool result = false;
   if (!FTransactionTableLock) {
+    ReleaseBracketLock();
     int failures = 0;
     while (!FDataFile->LockTable()) {
       if (++failures > SessionManager().LockRetries()) Raise(kErrLockTable);
@@ -911,6 +914,7 @@ void TKDBTableManager::UnlockAll(bool transactionLocks) {
 
 void TKDBTableManager::StartTransaction() {
   if (FReadOnly || FInTransaction) return;
+  ReleaseBracketLock();
   if (FExclusive) FlushBuffers(false, false, false, false, false);
   // A change torn by a dying writer is undone before the transaction reads
   // anything: from here on this session's changes wait in the caches.
