@@ -536,10 +536,16 @@ bool TKDBDatabaseLockManager::LockWriteRange(uint16_t timeout, int64_t length, i
                                              int32_t tableID) {
   if (FReadOnly) return true;
   if (FLockFile->LockRegion(offset, length, true)) return true;
-  const int64_t base = WriterWaitBase(EngineManager(), tableID);
+  return LockRangeWaiting(timeout, length, offset, WriterWaitBase(EngineManager(), tableID));
+}
+
+bool TKDBDatabaseLockManager::LockRangeWaiting(uint16_t timeout, int64_t length, int64_t offset,
+                                               int64_t waitBase) {
+  // A waiting byte that cannot be had (another waiter's, or a newcomer
+  // looking) is simply not held; the wait goes on regardless.
   int64_t waitByte = -1;
   for (int tries = 0; tries < 8 && waitByte < 0; ++tries) {
-    const int64_t b = base + int64_t(EngineManager().Random(uint32_t(kWaitSlots)));
+    const int64_t b = waitBase + int64_t(EngineManager().Random(uint32_t(kWaitSlots)));
     if (FLockFile->LockRegion(b, 1, true)) waitByte = b;
   }
   const bool got = LockRange(timeout, length, offset);
@@ -581,16 +587,8 @@ bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, i
   }
   if (!othersWaiting() && FLockFile->LockRegion(offset, length, true)) return true;
 
-  // Join the waiters.  A waiting byte that cannot be had (another waiter's,
-  // or a newcomer looking) is simply not held; the wait goes on regardless.
-  int64_t waitByte = -1;
-  for (int tries = 0; tries < 8 && waitByte < 0; ++tries) {
-    const int64_t b = ownBase + int64_t(EngineManager().Random(uint32_t(kWaitSlots)));
-    if (FLockFile->LockRegion(b, 1, true)) waitByte = b;
-  }
-  const bool got = LockRange(timeout, length, offset);
-  if (waitByte >= 0) FLockFile->LockRegion(waitByte, 1, false);
-  return got;
+  // Join the waiters.
+  return LockRangeWaiting(timeout, length, offset, ownBase);
 }
 
 bool TKDBDatabaseLockManager::UnlockRange(int64_t length, int64_t offset) {

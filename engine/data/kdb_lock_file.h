@@ -163,6 +163,8 @@ class TKDBDatabaseLockManager {
   // LockRange for a table's write range, holding one of the table's writer
   // bytes while it waits.
   bool LockWriteRange(uint16_t timeout, int64_t length, int64_t offset, int32_t tableID);
+  // LockRange holding one of the waiting bytes from waitBase on while it waits.
+  bool LockRangeWaiting(uint16_t timeout, int64_t length, int64_t offset, int64_t waitBase);
   // Somebody else holds a lock on part of the region.
   bool RegionHeld(int64_t offset, int64_t length) const;
   // LockRange for a transaction byte or range, taken in turn with those

@@ -46,25 +46,6 @@ void SetAmount(TKDBCursor& c, int32_t n, int32_t amount) {
   c.ModifyRecord(rec.data());
 }
 
-// Fills "orders" with kRecords records, amounts 1, 2, ... in record order.
-void FillOrders(kdb::TKDBDatabaseManager& db) {
-  TKDBCursor c(db);
-  c.SetTableName("orders");
-  c.SetExclusive(true);
-  c.OpenCursor();
-  std::vector<uint8_t> rec(c.RecordSize());
-  for (int i = 1; i <= kRecords; ++i) {
-    c.InitRecord(rec.data());
-    const std::string name = "N" + std::to_string(i);
-    c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
-    uint8_t value[4];
-    PutLEInt32(value, i);
-    c.PutField(2, rec.data(), value);
-    c.AppendRecord(rec.data());
-  }
-  c.CloseCursor();
-}
-
 // The amount of record 1 seen by a scan in record order, and whether the
 // other records were all there as written.
 int32_t Scan(TKDBCursor& c, std::vector<uint8_t>& rec, bool& whole) {
@@ -156,7 +137,7 @@ struct Reader {
   TKDBCursor c{*shop.db};
   std::vector<uint8_t> rec;
   Reader() {
-    FillOrders(*shop.db);
+    kdbtest::FillOrders(*shop.db, kRecords);
     shop.engine.ReadLockTimeout = shop.engine.WriteLockTimeout = shop.engine.TransLockTimeout = 20;
     c.SetTableName("orders");
     c.OpenCursor();
