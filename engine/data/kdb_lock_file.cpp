@@ -78,9 +78,12 @@ int64_t WriterWaitBase(const TKDBEngineManager& em, int32_t tableID) {
   const int64_t top = em.WriteLockByte() - em.TransWriteLockRange();
   return top - int64_t(kMaxLockFileTables + 1 + tableID) * kWaitSlots;
 }
-// How long a renewing reader lets waiting writers go first at most: a writer
-// that waits on somebody else's long read does not hold this reader up for long.
-constexpr uint32_t kWriterTurnMs = 50;
+// How long a renewing reader lets waiting writers go first at most.  The
+// writer needs every reader's slot at once, and a reader that a busy machine
+// keeps off the processor for a while gives its slot back late: the others
+// wait that long for it.  A writer that waits on somebody's long read holds
+// the readers up no longer than this.
+constexpr uint32_t kWriterTurnMs = 500;
 
 }  // namespace
 
@@ -541,14 +544,26 @@ bool TKDBDatabaseLockManager::LockWriteRange(uint16_t timeout, int64_t length, i
 
 bool TKDBDatabaseLockManager::LockRangeWaiting(uint16_t timeout, int64_t length, int64_t offset,
                                                int64_t waitBase) {
-  // A waiting byte that cannot be had (another waiter's, or a newcomer
-  // looking) is simply not held; the wait goes on regardless.
+  // A waiting byte that cannot be had (another waiter's, or somebody
+  // looking at the bytes that moment) is tried again at every turn: without
+  // one held, those who look would not know that anybody waits.
+  const uint32_t start = CurrentTickCount();
+  const uint64_t limit = uint64_t(timeout) * 1000;
+  TLockRetryPause pause;
   int64_t waitByte = -1;
-  for (int tries = 0; tries < 8 && waitByte < 0; ++tries) {
-    const int64_t b = waitBase + int64_t(EngineManager().Random(uint32_t(kWaitSlots)));
-    if (FLockFile->LockRegion(b, 1, true)) waitByte = b;
+  bool got = false;
+  for (;;) {
+    for (int tries = 0; tries < 8 && waitByte < 0; ++tries) {
+      const int64_t b = waitBase + int64_t(EngineManager().Random(uint32_t(kWaitSlots)));
+      if (FLockFile->LockRegion(b, 1, true)) waitByte = b;
+    }
+    if (FLockFile->LockRegion(offset, length, true)) {
+      got = true;
+      break;
+    }
+    pause.Pause();
+    if (uint64_t(TicksBetween(start, CurrentTickCount())) >= limit) break;
   }
-  const bool got = LockRange(timeout, length, offset);
   if (waitByte >= 0) FLockFile->LockRegion(waitByte, 1, false);
   return got;
 }

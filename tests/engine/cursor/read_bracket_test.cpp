@@ -196,7 +196,7 @@ TEST(ReadBracket, AWriterWaitsBrieflyForReadersScanningInOneBracket) {
   std::vector<std::unique_ptr<kdbtest::ScriptedChild>> scanners;
   for (int i = 0; i < kScanners; ++i) {
     scanners.push_back(std::make_unique<kdbtest::ScriptedChild>(kWorkstationFlag, r.shop.dir.Path()));
-    scanners.back()->Send("scan 4000");
+    scanners.back()->Send("scan 6000");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // they are scanning now
   std::chrono::duration<double, std::milli> longest{0};
@@ -209,8 +209,8 @@ TEST(ReadBracket, AWriterWaitsBrieflyForReadersScanningInOneBracket) {
   }
   std::cout << "longest wait of a change: " << longest.count() << " ms\n";
   // Without the readers letting it in, a change waits out a whole bracket
-  // (seconds); the bound leaves room for a loaded machine.
-  EXPECT_LT(longest.count(), 1000.0);
+  // (six seconds); the bound leaves room for a machine loaded many times over.
+  EXPECT_LT(longest.count(), 2000.0);
   for (auto& s : scanners) {
     std::istringstream answer(s->Receive());
     int scans = 0;
