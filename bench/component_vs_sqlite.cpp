@@ -144,6 +144,8 @@ void ScanComponent(DataModule& m, Run& r) {
   kdb::TField& amount = t->FieldByName("Amount");
   Seen& seen = r.scanned[kComponent];
   Stopwatch sw;
+  // The loop is one window of rows, as the program's report loops are.
+  kdb::TDataSetReadWindow window(*t);
   for (t->First(); !t->Eof(); t->Next()) {
     seen.sum += num.AsInteger();
     seen.sum += std::int64_t(name.AsString().size());
@@ -179,6 +181,7 @@ void ScanCursor(DataModule& m, Run& r) {
   bool blank = false;
   Seen& seen = r.scanned[kCursor];
   Stopwatch sw;
+  kdb::TKDBCursorReadBracket bracket(c);
   c.SetToBegin();
   while (c.GetNextRecord(rec.data()) == 0) {
     c.GetField(1, rec.data(), bytes, blank);

@@ -313,6 +313,8 @@ Figures RunOurs(const fs::path& dir, const Work& w, bool lookupsOnly) {
     PutText(cursor, 2, hi.data(), kRangeHigh);
     t = Stopwatch();
     for (int pass = 0; pass < w.scanPasses; ++pass) {
+      // One read bracket per pass, as SQLite holds its lock per statement.
+      kdb::TKDBCursorReadBracket bracket(cursor);
       cursor.SetRange(false, lo.data(), 1, hi.data(), 1);
       cursor.SetToBegin();
       while (cursor.GetNextRecord(got.data()) == 0) ReadRow(cursor, got.data(), f.scanned);
@@ -580,6 +582,7 @@ void PrintSetup(const Work& w, const SqliteSetup* answers) {
                 "              loads all records in one transaction");
   std::printf("\n");
   std::printf("  columns     lookups and the scan read every column of each row (id, name, amount, note)\n");
+  std::printf("  locks       the scan: one read bracket (ours) and one statement (SQLite) per pass\n");
   // The range's ends are printed in UTF-8.
   std::printf("  work        append %lld one by one; lookup %lld keys x %d pass%s;\n"
               "              scan names G\xC3\xB3mez..Mu\xC3\xB1oz x %d pass%s; modify %lld records x %d pass%s\n"

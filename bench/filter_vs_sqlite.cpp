@@ -138,6 +138,8 @@ struct Ours {
   // Rows passed and a checksum of every column read.
   int64_t Run(const std::string& where, int64_t& sum, uint8_t& level) {
     kdb::TKDBCursor& c = *cursor;
+    // One read bracket for the filter and its rows, as SQLite's statement.
+    kdb::TKDBCursorReadBracket bracket(c);
     const int32_t h = c.AddFilter(where);
     c.ActivateFilter(h);
     level = c.FilterOptimizeLevel();

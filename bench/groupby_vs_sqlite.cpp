@@ -8,6 +8,10 @@
 //
 // Each side prepares the statement once and runs it several times, reading
 // every result row; the two sides must agree on the groups and the sums.
+// Then the program's start-up clean-up of lines without their header, the
+// same way on both sides (every line has its header, so nothing goes):
+//
+//   DELETE FROM lines WHERE HID NOT IN (SELECT HID FROM headers)
 // Both get the same cache budget; our tables are read shared (as the SQL
 // statements open them), SQLite runs with locking_mode EXCLUSIVE. Figures
 // are medians of the runs; the ratio is ours / SQLite.
@@ -48,6 +52,8 @@ constexpr int64_t kCacheBytes = 4 * 1024 * 1024;
 const char* const kQuery =
     "SELECT h.Cust, SUM(l.Amount) FROM headers h JOIN lines l ON h.HID = l.HID GROUP BY h.Cust";
 
+const char* const kCleanup = "DELETE FROM lines WHERE HID NOT IN (SELECT HID FROM headers)";
+
 int32_t CustOf(int64_t header, int64_t headers) { return int32_t((header * 7) % std::max<int64_t>(headers / 10, 1)); }
 int32_t HeaderOf(int64_t line, int64_t headers) { return int32_t((line * 7919) % headers) + 1; }
 int32_t AmountOf(int64_t line) { return int32_t((line * 37) % 1000); }
@@ -67,7 +73,7 @@ struct Ours {
   kdb::TKDBEngineManager engine;
   std::unique_ptr<kdb::TKDBSessionManager> session;
   kdb::TKDBDatabaseManager* db = nullptr;
-  std::unique_ptr<kdb::TKDBStatementHandle> statement;
+  std::unique_ptr<kdb::TKDBStatementHandle> statement, cleanup;
 
   Ours(const fs::path& dir, const fs::path& privateDir, int64_t lines, int64_t headers) {
     kdb::InstallSQLServices();
@@ -93,8 +99,11 @@ struct Ours {
     statement->SetWantLiveResult(false);
     statement->SetMaxNumOfRows(-1);
     statement->PrepareStatement(kQuery, 1, 1);
+    cleanup = kdb::StatementFactory()(*db);
+    cleanup->PrepareStatement(kCleanup, 1, 1);
   }
   ~Ours() {
+    cleanup.reset();
     statement.reset();
     session.reset();
   }
@@ -164,6 +173,12 @@ struct Ours {
     }
     return a;
   }
+
+  int64_t Cleanup() {
+    kdb::TKDBCursor* r = nullptr;
+    cleanup->ExecuteStatement(r, 0, nullptr, nullptr, false);
+    return cleanup->RowsAffected;
+  }
 };
 
 // ---- SQLite ----
@@ -210,6 +225,11 @@ struct Lite {
       a.weighted += sqlite3_column_int64(s.s, 0) * sum;
     }
     return a;
+  }
+
+  int64_t Cleanup() {
+    db.Exec(kCleanup);
+    return sqlite3_changes(db.h);
   }
 };
 
@@ -259,6 +279,24 @@ int main(int argc, char** argv) {
     std::printf("%-30s %8s %12s %12s %8s %10s\n", "query", "groups", "ours s", "SQLite s", "ratio", "spread %");
     std::printf("%-30s %8lld %12.6f %12.6f %8.2f %10.0f\n", "GROUP BY SUM over a join", static_cast<long long>(ansA.groups),
                 ma, mb, mb > 0 ? ma / mb : 0.0, bench::Spread(a));
+    std::vector<double> c, d;
+    int64_t goneA = 0, goneB = 0;
+    for (int r = 0; r < runs; ++r) {
+      auto t = std::chrono::steady_clock::now();
+      goneA += ours.Cleanup();
+      c.push_back(Seconds(t));
+      t = std::chrono::steady_clock::now();
+      goneB += lite.Cleanup();
+      d.push_back(Seconds(t));
+    }
+    if (goneA != goneB) {
+      std::fprintf(stderr, "the two sides disagree: %lld/%lld lines deleted\n", static_cast<long long>(goneA),
+                   static_cast<long long>(goneB));
+      rc = 1;
+    }
+    const double mc = bench::Median(c), md = bench::Median(d);
+    std::printf("%-30s %8lld %12.6f %12.6f %8.2f %10.0f\n", "DELETE ... NOT IN (SELECT)", static_cast<long long>(goneA),
+                mc, md, md > 0 ? mc / md : 0.0, bench::Spread(c));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "groupby_vs_sqlite: %s\n", e.what());
     rc = 1;

@@ -160,6 +160,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // found the table changed by another process.
   bool TryReadLockTable();
   void ReadUnlockTable();
+  // A read bracket on the cursor's table: the reads up to its end take the
+  // table read lock once (see kdb_table_manager.h).  TKDBCursorReadBracket
+  // opens one for a scope.
+  void BeginReadBracket();
+  void EndReadBracket();
   // Called when a detected change invalidates the position: range, filters
   // and current record are rebuilt by the navigation layer when it is set.
   std::function<void()> OnRefreshAfterChange;
@@ -1306,6 +1311,23 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   int64_t IndexFileSize() const;
   int64_t BlobFileSize() const;
   int64_t TableSize() const { return DataFileSize() + IndexFileSize() + BlobFileSize(); }
+};
+
+// A read bracket on a cursor's table for a scope.
+class TKDBCursorReadBracket {
+ public:
+  explicit TKDBCursorReadBracket(TKDBCursor& cursor) : FCursor(cursor) { FCursor.BeginReadBracket(); }
+  ~TKDBCursorReadBracket() {
+    try {
+      FCursor.EndReadBracket();
+    } catch (...) {
+    }
+  }
+  TKDBCursorReadBracket(const TKDBCursorReadBracket&) = delete;
+  TKDBCursorReadBracket& operator=(const TKDBCursorReadBracket&) = delete;
+
+ private:
+  TKDBCursor& FCursor;
 };
 
 }  // namespace kdb

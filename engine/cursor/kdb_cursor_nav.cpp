@@ -296,13 +296,12 @@ void TKDBCursor::GotoFirstRecord() {
   if (RecordCount() == 0) return ClearNavPosition();
   if (IsPhysicalNavigation()) {
     const TKDBBitmap& bits = Filters().FFilterBitmap;
-    for (int32_t r = 1; r <= bits.BitCount(); ++r) {
-      if (bits.BitSet(r)) {
-        FBOF = FEOF = false;
-        FSequenceNumber = 0;
-        FCurRecordNumber = r;
-        return;
-      }
+    int32_t r = 0;
+    if (bits.NextBitSet(r)) {
+      FBOF = FEOF = false;
+      FSequenceNumber = 0;
+      FCurRecordNumber = r;
+      return;
     }
     return ClearNavPosition();
   }
@@ -321,13 +320,12 @@ void TKDBCursor::GotoLastRecord() {
   if (RecordCount() == 0) return ClearNavPosition();
   if (IsPhysicalNavigation()) {
     const TKDBBitmap& bits = Filters().FFilterBitmap;
-    for (int32_t r = std::min(bits.BitCount(), PhysicalRecordsUsed()); r >= 1; --r) {
-      if (bits.BitSet(r)) {
-        FBOF = FEOF = false;
-        FSequenceNumber = 0;
-        FCurRecordNumber = r;
-        return;
-      }
+    int32_t r = std::min(bits.BitCount(), PhysicalRecordsUsed()) + 1;
+    if (bits.PriorBitSet(r)) {
+      FBOF = FEOF = false;
+      FSequenceNumber = 0;
+      FCurRecordNumber = r;
+      return;
     }
     return ClearNavPosition();
   }
@@ -393,14 +391,12 @@ void TKDBCursor::SkipRecords(int32_t count) {
     const TKDBBitmap& bits = Filters().FFilterBitmap;
     const int step = count > 0 ? 1 : -1;
     int64_t wanted = count > 0 ? count : -int64_t(count);
-    int32_t r = FCurRecordNumber;
+    // Word by word through the filter's bitmap, not bit by bit.
+    int32_t r = std::clamp(FCurRecordNumber, 0, bits.BitCount() + 1);
     while (wanted > 0) {
-      r += step;
-      if (r < 1 || r > bits.BitCount()) break;
-      if (bits.BitSet(r)) {
-        FCurRecordNumber = r;
-        --wanted;
-      }
+      if (!(step > 0 ? bits.NextBitSet(r) : bits.PriorBitSet(r))) break;
+      FCurRecordNumber = r;
+      --wanted;
     }
     // A complete move stands on a record: neither flag holds any more (a
     // BOF kept after a forward move would send the next read back to the
@@ -876,10 +872,10 @@ void TKDBCursor::RepositionCurrentRecord() {
     } else {
       const TKDBBitmap& bits = Filters().FFilterBitmap;
       int32_t found = 0;
-      for (int32_t r = std::max(1, FCurRecordNumber); r <= bits.BitCount() && found == 0; ++r)
-        if (bits.BitSet(r)) found = r;
-      for (int32_t r = std::min(FCurRecordNumber, bits.BitCount()); r >= 1 && found == 0; --r)
-        if (bits.BitSet(r)) found = r;
+      int32_t r = std::max(1, FCurRecordNumber) - 1;
+      if (bits.NextBitSet(r)) found = r;
+      r = std::min(FCurRecordNumber, bits.BitCount()) + 1;
+      if (found == 0 && bits.PriorBitSet(r)) found = r;
       if (found == 0)
         ClearNavPosition();
       else

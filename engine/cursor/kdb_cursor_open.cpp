@@ -345,6 +345,9 @@ void TKDBCursor::StartRead() {
       if (OnRefreshAfterChange) OnRefreshAfterChange();
     }
   } else {
+    // Inside a read bracket the operation start is where the bracket takes
+    // or renews its lock; the stamps then tell whether anything changed.
+    FTableManager->StartBracketRead();
     DetectChanges();
   }
 }
@@ -357,6 +360,14 @@ bool TKDBCursor::TryReadLockTable() {
 void TKDBCursor::ReadUnlockTable() {
   if (FTableManager == nullptr || FExclusive || FMarkedReadOnly) return;
   FTableManager->ReadUnlockTable();
+}
+
+void TKDBCursor::BeginReadBracket() {
+  if (FTableManager != nullptr && FTableManager->BeginReadBracket()) DetectChanges();
+}
+
+void TKDBCursor::EndReadBracket() {
+  if (FTableManager != nullptr) FTableManager->EndReadBracket();
 }
 
 void TKDBCursor::Refresh() {

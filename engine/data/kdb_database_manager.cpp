@@ -380,6 +380,9 @@ void TKDBDatabaseManager::StartTransaction(bool, const std::vector<std::string>&
                          const int32_t ib = b->TableLocks() ? b->TableLocks()->TableID() : 0;
                          return ia < ib;
                        });
+      // No read slot of a bracket is held while waiting for a transaction
+      // lock: its holder may be the writer that the slot keeps waiting.
+      ReleaseBracketLocks();
       for (auto* tm : FTransactionTableManagers) tm->StartTransaction();
       FInTransaction = true;
     } catch (...) {
@@ -396,6 +399,7 @@ void TKDBDatabaseManager::StartTransaction(bool, const std::vector<std::string>&
     return;
   }
   FRestrictedTransaction = false;
+  ReleaseBracketLocks();
   FLockManager->TransLockDatabase();
   try {
     for (const auto& tm : FTableManagers) tm->StartTransaction();
@@ -417,6 +421,17 @@ void TKDBDatabaseManager::StartTransaction(bool, const std::vector<std::string>&
   FireTransactionTrigger(kTriggerStartTransaction, nullptr);
 }
 
+void TKDBDatabaseManager::EndReadBracket() {
+  if (FReadBracketDepth > 0) --FReadBracketDepth;
+  if (FReadBracketDepth > 0) return;
+  for (auto& tm : FTableManagers)
+    if (!tm->InReadBracket()) tm->ReleaseBracketLock();
+}
+
+void TKDBDatabaseManager::ReleaseBracketLocks() {
+  for (auto& tm : FTableManagers) tm->ReleaseBracketLock();
+}
+
 void TKDBDatabaseManager::CommitTransaction(bool forceFlush, bool releaseLocks, bool) {
   if (FReadOnly || !FInTransaction) return;
   // The tables are committed last first, as they always were.
@@ -426,6 +441,8 @@ void TKDBDatabaseManager::CommitTransaction(bool forceFlush, bool releaseLocks, 
   } else {
     for (auto it = FTableManagers.rbegin(); it != FTableManagers.rend(); ++it)
       if ((*it)->InTransaction()) tables.push_back(it->get());
+    // The database's write range covers every read slot of its tables.
+    ReleaseBracketLocks();
     FLockManager->TransWriteLockDatabase();
   }
   auto unlockDatabase = [&] {

@@ -69,6 +69,16 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   void SetSuppressTriggers(bool v) { FSuppressTriggers = v; }
   int ProgressPercent() const;
 
+  // A read bracket over every table of the database (an SQL statement's
+  // execution): each table keeps its read lock from its first read inside
+  // until the last bracket ends (see kdb_table_manager.h).
+  void BeginReadBracket() { ++FReadBracketDepth; }
+  void EndReadBracket();
+  bool InReadBracket() const { return FReadBracketDepth > 0; }
+  // Every table's bracket gives its read lock back (before this session
+  // waits for a lock that a reader's slot could keep from its holder).
+  void ReleaseBracketLocks();
+
   // Rolls back a running transaction, resets every statement handle and,
   // with resetCursors, closes every cursor and then every table manager.
   void Reset(bool resetCursors);
@@ -162,6 +172,7 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   std::string FName;                                   // at most 60 characters
   std::string FDirectory;                              // trailing "\"; empty for "Memory"
   bool FReadOnly = false;                              // from the lock manager
+  int FReadBracketDepth = 0;                           // read brackets open over all tables
   bool FKeepTablesOpen = false;                        // shared tables stay open when unused
   std::unique_ptr<TKDBDatabaseLockManager> FLockManager;
   bool FFreeing = false;                               // an owned list is being freed

@@ -67,6 +67,24 @@ class TLockRetryPause {
 constexpr int64_t kWaitSlots = 256;  // waiting bytes of one table
 constexpr uint32_t kGiveWayMs = 1000;  // how long a starting transaction lets writers go first
 
+// Writers waiting for a table's write range.  A reader that keeps its read
+// slot over a bracket of reads gives it back now and then, but taking it back
+// at once would leave a polling writer only a gap of microseconds.  So a
+// writer that finds the range held takes one of its table's writer bytes
+// while it waits, and a reader renewing its bracket that finds one held lets
+// the writer in before it takes its slot again.  The writer bytes lie below
+// every table's waiting bytes.
+int64_t WriterWaitBase(const TKDBEngineManager& em, int32_t tableID) {
+  const int64_t top = em.WriteLockByte() - em.TransWriteLockRange();
+  return top - int64_t(kMaxLockFileTables + 1 + tableID) * kWaitSlots;
+}
+// How long a renewing reader lets waiting writers go first at most.  The
+// writer needs every reader's slot at once, and a reader that a busy machine
+// keeps off the processor for a while gives its slot back late: the others
+// wait that long for it.  A writer that waits on somebody's long read holds
+// the readers up no longer than this.
+constexpr uint32_t kWriterTurnMs = 500;
+
 }  // namespace
 
 // ---- table entries -----------------------------------------------------------------
@@ -122,8 +140,8 @@ bool TKDBTableLockManager::WriteLock(bool transLock) {
     result = true;
   }
   const int64_t range = em.WriteLockRange();
-  if (FLockManager.LockRange(em.WriteLockTimeout, range,
-                             em.WriteLockByte() - int64_t(FTableID) * range)) {
+  if (FLockManager.LockWriteRange(em.WriteLockTimeout, range,
+                                  em.WriteLockByte() - int64_t(FTableID) * range, FTableID)) {
     FLockStates.Include(lsWriteLocked);
     return result;
   }
@@ -152,6 +170,17 @@ void TKDBTableLockManager::WriteUnlock(bool transUnlock) {
     if (!FLockManager.UnlockRange(1, em.TransLockByte() - FTableID)) Raise(kErrTableWriteUnlock);
     FLockStates.Exclude(lsTransLocked);
   }
+}
+
+bool TKDBTableLockManager::WritersWaiting() const {
+  if (FLockManager.FReadOnly) return false;
+  return FLockManager.RegionHeld(WriterWaitBase(FLockManager.EngineManager(), FTableID), kWaitSlots);
+}
+
+void TKDBTableLockManager::LetWritersIn() const {
+  const uint32_t start = CurrentTickCount();
+  TLockRetryPause pause;
+  while (WritersWaiting() && TicksBetween(start, CurrentTickCount()) < kWriterTurnMs) pause.Pause();
 }
 
 bool TKDBTableLockManager::TransLock() {
@@ -549,6 +578,45 @@ bool TKDBDatabaseLockManager::LockRange(uint16_t timeout, int64_t length, int64_
   }
 }
 
+bool TKDBDatabaseLockManager::RegionHeld(int64_t offset, int64_t length) const {
+  if (!FLockFile->LockRegion(offset, length, true)) return true;
+  FLockFile->LockRegion(offset, length, false);
+  return false;
+}
+
+bool TKDBDatabaseLockManager::LockWriteRange(uint16_t timeout, int64_t length, int64_t offset,
+                                             int32_t tableID) {
+  if (FReadOnly) return true;
+  if (FLockFile->LockRegion(offset, length, true)) return true;
+  return LockRangeWaiting(timeout, length, offset, WriterWaitBase(EngineManager(), tableID));
+}
+
+bool TKDBDatabaseLockManager::LockRangeWaiting(uint16_t timeout, int64_t length, int64_t offset,
+                                               int64_t waitBase) {
+  // A waiting byte that cannot be had (another waiter's, or somebody
+  // looking at the bytes that moment) is tried again at every turn: without
+  // one held, those who look would not know that anybody waits.
+  const uint32_t start = CurrentTickCount();
+  const uint64_t limit = uint64_t(timeout) * 1000;
+  TLockRetryPause pause;
+  int64_t waitByte = -1;
+  bool got = false;
+  for (;;) {
+    for (int tries = 0; tries < 8 && waitByte < 0; ++tries) {
+      const int64_t b = waitBase + int64_t(EngineManager().Random(uint32_t(kWaitSlots)));
+      if (FLockFile->LockRegion(b, 1, true)) waitByte = b;
+    }
+    if (FLockFile->LockRegion(offset, length, true)) {
+      got = true;
+      break;
+    }
+    pause.Pause();
+    if (uint64_t(TicksBetween(start, CurrentTickCount())) >= limit) break;
+  }
+  if (waitByte >= 0) FLockFile->LockRegion(waitByte, 1, false);
+  return got;
+}
+
 bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, int64_t offset,
                                             int32_t waiterID, bool giveWay) {
   if (!Locking()) return true;
@@ -583,16 +651,8 @@ bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, i
   }
   if (!othersWaiting() && FLockFile->LockRegion(offset, length, true)) return true;
 
-  // Join the waiters.  A waiting byte that cannot be had (another waiter's,
-  // or a newcomer looking) is simply not held; the wait goes on regardless.
-  int64_t waitByte = -1;
-  for (int tries = 0; tries < 8 && waitByte < 0; ++tries) {
-    const int64_t b = ownBase + int64_t(EngineManager().Random(uint32_t(kWaitSlots)));
-    if (FLockFile->LockRegion(b, 1, true)) waitByte = b;
-  }
-  const bool got = LockRange(timeout, length, offset);
-  if (waitByte >= 0) FLockFile->LockRegion(waitByte, 1, false);
-  return got;
+  // Join the waiters.
+  return LockRangeWaiting(timeout, length, offset, ownBase);
 }
 
 bool TKDBDatabaseLockManager::UnlockRange(int64_t length, int64_t offset) {

@@ -21,6 +21,7 @@
 //   table k read          ReadLockByte - k x ReadLockRange + s - 1  1 byte
 //   table k write         WriteLockByte - k x WriteLockRange        WriteLockRange
 //   database write        WriteLockByte - TransWriteLockRange       TransWriteLockRange
+//   table k writer waits  below the transaction waiting bytes       1 byte of 256
 //
 // A table's write range covers all its read slots, and the database write
 // range covers every table's write range, so a writer waits for readers.
@@ -86,6 +87,11 @@ class TKDBTableLockManager {
   // false when the write lock was held already.  10227.
   bool WriteLock(bool transLock);
   void WriteUnlock(bool transUnlock);  // 10228
+  // A writer of another session waits for the table's write range.
+  bool WritersWaiting() const;
+  // Waits (briefly, bounded) until no writer waits for the write range any
+  // more: a reader that just gave its slot back lets them in first.
+  void LetWritersIn() const;
   bool TransLock();                    // 10229; false when held already
   void TransUnlock();                  // 10230
   // A whole-database transaction holds every table's transaction byte through
@@ -163,6 +169,13 @@ class TKDBDatabaseLockManager {
   bool UnlockSlot(uint16_t slot, int64_t base);
   bool LockRange(uint16_t timeout, int64_t length, int64_t offset);
   bool UnlockRange(int64_t length, int64_t offset);
+  // LockRange for a table's write range, holding one of the table's writer
+  // bytes while it waits.
+  bool LockWriteRange(uint16_t timeout, int64_t length, int64_t offset, int32_t tableID);
+  // LockRange holding one of the waiting bytes from waitBase on while it waits.
+  bool LockRangeWaiting(uint16_t timeout, int64_t length, int64_t offset, int64_t waitBase);
+  // Somebody else holds a lock on part of the region.
+  bool RegionHeld(int64_t offset, int64_t length) const;
   // LockRange for a transaction byte or range, taken in turn with those
   // already waiting for it (see the waiting bytes in the source).
   // WaiterID names the waiting bytes: a table's ID, or 0 for the

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <chrono>
 #include <utility>
 
 #include "engine/data/kdb_database_manager.h"
@@ -213,6 +214,8 @@ void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
   }
   UnlockAll(false);
   UnlockAllSemaphores();
+  ReleaseBracketLock();
+  FReadBracketDepth = 0;
   ReadUnlockTable();
   WriteUnlockTable();
   if (FDatabaseManager.KeepTablesOpen() && !systemOpen && !FExclusive) return;
@@ -729,9 +732,16 @@ static bool DetectChangesUnder(TKDBTableManager& tm, Take take, GiveBack giveBac
   }
 }
 
-bool TKDBTableManager::ReadLockTable() {
-  if (!FTableManagerLocks || FTableLock) return false;
-  if (!FTableManagerLocks->ReadLock()) return false;
+namespace {
+// How long a bracket keeps the read lock before it looks for waiting writers,
+// and how many read operations pass between two looks at the clock.
+constexpr auto kBracketTurn = std::chrono::milliseconds(2);
+constexpr uint32_t kBracketClockEvery = 8;
+}  // namespace
+
+bool TKDBTableManager::TakeReadLock(bool& took) {
+  took = FTableManagerLocks->ReadLock();
+  if (!took) return false;
   try {
     // No writer can be inside a change now: a journal is a dead one's.
     const bool recovered = RecoverJournalLocked();
@@ -739,6 +749,7 @@ bool TKDBTableManager::ReadLockTable() {
     return PerformChangeDetection() || recovered;
   } catch (...) {
     // Kept, the lock would shut the other workstations out of the table.
+    took = false;
     try {
       FTableManagerLocks->ReadUnlock();
     } catch (...) {
@@ -747,12 +758,91 @@ bool TKDBTableManager::ReadLockTable() {
   }
 }
 
+bool TKDBTableManager::InReadBracket() const {
+  return FReadBracketDepth > 0 || FDatabaseManager.InReadBracket();
+}
+
+bool TKDBTableManager::BracketRenewalDue() {
+  if (++FBracketReads < kBracketClockEvery) return false;
+  FBracketReads = 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FBracketSince < kBracketTurn) return false;
+  if (!FTableManagerLocks->WritersWaiting()) {
+    FBracketSince = now;
+    return false;
+  }
+  return true;
+}
+
+bool TKDBTableManager::RetakeBracketLock() {
+  if (FBracketLocked) {
+    ReleaseBracketLock();
+    FTableManagerLocks->LetWritersIn();
+  }
+  bool took = false;
+  const bool changed = TakeReadLock(took);
+  if (took) {
+    FBracketLocked = true;
+    FBracketReads = 0;
+    FBracketSince = std::chrono::steady_clock::now();
+  }
+  return changed;
+}
+
+bool TKDBTableManager::ReadLockTable() {
+  if (!FTableManagerLocks || FTableLock) return false;
+  bool took = false;
+  if (!InReadBracket()) return TakeReadLock(took);
+  // Inside a bracket: only where a read outside it would take the lock.
+  if (FBracketReadHeld) return false;
+  const bool changed = !FBracketLocked || BracketRenewalDue() ? RetakeBracketLock() : false;
+  FBracketReadHeld = true;
+  return changed;
+}
+
+bool TKDBTableManager::StartBracketRead() {
+  if (!FTableManagerLocks || FTableLock || FBracketReadHeld || !InReadBracket()) return false;
+  if (FBracketLocked && !BracketRenewalDue()) return false;
+  return RetakeBracketLock();
+}
+
+bool TKDBTableManager::BeginReadBracket() {
+  const bool first = !InReadBracket();
+  ++FReadBracketDepth;
+  if (!first) return false;
+  try {
+    return StartBracketRead();
+  } catch (...) {
+    --FReadBracketDepth;
+    throw;
+  }
+}
+
 void TKDBTableManager::ReadUnlockTable() {
-  if (FTableManagerLocks && !FTableLock) FTableManagerLocks->ReadUnlock();
+  if (!FTableManagerLocks || FTableLock) return;
+  if (InReadBracket()) {
+    FBracketReadHeld = false;
+    if (FBracketLocked) return;
+  }
+  FTableManagerLocks->ReadUnlock();
+}
+
+void TKDBTableManager::EndReadBracket() {
+  if (FReadBracketDepth > 0) --FReadBracketDepth;
+  if (!InReadBracket()) ReleaseBracketLock();
+}
+
+void TKDBTableManager::ReleaseBracketLock() {
+  FBracketReadHeld = false;
+  if (!std::exchange(FBracketLocked, false)) return;
+  if (FTableManagerLocks) FTableManagerLocks->ReadUnlock();
 }
 
 bool TKDBTableManager::WriteLockTable() {
   if (!FTableManagerLocks || FTableLock) return false;
+  // The write range covers the bracket's read slot: giving the range back
+  // would give the slot back with it, unseen.
+  ReleaseBracketLock();
   // The call takes the transaction byte and the write range together, or
   // nothing when this session already holds them; what it took goes back
   // together when reading the headers or undoing a dead writer's change fails.
@@ -794,6 +884,8 @@ bool TKDBTableManager::LockRecord(int32_t recordToLock) {
     int failures = 0;
     while (!FDataFile->LockRecord(recordToLock)) {
       ReadUnlockTable();
+      // Nor a bracket's: the record's holder may be waiting to write.
+      ReleaseBracketLock();
       if (++failures > SessionManager().LockRetries()) Raise(kErrRecordLocked);
       SleepLockWait();
       if (ReadLockTable()) result = true;
@@ -839,6 +931,7 @@ bool TKDBTableManager::LockTable() {
     Raise(kErrLockTable);
   bool result = false;
   if (!FTransactionTableLock) {
+    ReleaseBracketLock();
     int failures = 0;
     while (!FDataFile->LockTable()) {
       if (++failures > SessionManager().LockRetries()) Raise(kErrLockTable);
@@ -897,6 +990,7 @@ void TKDBTableManager::UnlockAll(bool transactionLocks) {
 
 void TKDBTableManager::StartTransaction() {
   if (FReadOnly || FInTransaction) return;
+  ReleaseBracketLock();
   if (FExclusive) FlushBuffers(false, false, false, false, false);
   // A change torn by a dying writer is undone before the transaction reads
   // anything: from here on this session's changes wait in the caches.
@@ -960,6 +1054,7 @@ void TKDBTableManager::BeginCommit() {
   FCommitLocked = false;
   if (FReadOnly || !FInTransaction) return;
   if (FDatabaseManager.RestrictedTransaction() && FTableManagerLocks) {
+    ReleaseBracketLock();
     FTableManagerLocks->WriteLock(false);
     FCommitLocked = true;
   }

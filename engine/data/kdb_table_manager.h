@@ -25,11 +25,25 @@
 // reads anything.  A transaction's commit puts the flushes of all its
 // tables into one group of batches (kdb_database_manager.h).
 //
+// Read brackets: a run of reads (a statement, a window of rows, a cursor's
+// walk) opens a bracket on the table, or the database opens one for all its
+// tables.  The first read inside takes the table read lock, undoes a dead
+// writer's journal and checks the header once; the reads after it make no
+// lock call, and the lock is given back when the bracket ends.  No other
+// process can change the table meanwhile, so nothing needs checking.  So
+// that a writer on another workstation never waits long, a bracket that has
+// held the lock for a few milliseconds gives it back at the start of its next
+// read operation when a writer waits, lets the writer in and takes it again
+// (with the checks of a first read).  The lock is renewed only where a read
+// outside any bracket would take it, so what a reader sees is never older
+// than what it would see without the bracket.
+//
 // Record, table and semaphore locks never wait: each try that fails is
 // retried LockRetries times, LockWait ms apart, and the table read lock is
 // never held while sleeping, so a writer waiting for the table can finish.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -192,6 +206,22 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // another process (its buffers were then dropped).
   bool ReadLockTable();
   void ReadUnlockTable();
+  // Read brackets (nested ones count).  EndReadBracket gives the lock back
+  // once no bracket of the table or its database is open any more.
+  // BeginReadBracket takes the lock at once (with the checks of a first
+  // read); true when the table had changed.
+  bool BeginReadBracket();
+  void EndReadBracket();
+  // A read operation starts inside a bracket (a cursor's, at a point where
+  // it holds no buffer): takes the bracket's lock when it holds none yet,
+  // and renews it when a writer waits and the lock was held long enough.
+  // True when the table had changed.
+  bool StartBracketRead();
+  bool InReadBracket() const;
+  // The bracket gives its read lock back now (the database's bracket ended,
+  // or this session is about to take another lock that covers the slot).
+  void ReleaseBracketLock();
+  bool BracketHoldsLock() const { return FBracketLocked; }
   bool WriteLockTable();
   void WriteUnlockTable();
   bool LockRecord(int32_t recordToLock);     // 10258
@@ -279,6 +309,13 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void AdjustAllBuffers();
   static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);
   void SleepLockWait() const;
+  // Takes the entry's read lock and runs the checks of a first read; took
+  // tells whether this call took it.  True when the table had changed.
+  bool TakeReadLock(bool& took);
+  bool BracketRenewalDue();
+  // Takes the read lock for the bracket (giving it back first, and letting
+  // waiting writers in, when it holds it).
+  bool RetakeBracketLock();
 
   TKDBDatabaseManager& FDatabaseManager;    // owner
   uint16_t FUseCount = 0;                   // opens that hold the table
@@ -305,6 +342,11 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool FInTransaction = false;              // part of the session's transaction
   bool FWrittenTo = false;                  // a file was written since it opened
   TKDBPassword FDataPassword;               // copy of the password that unlocks it
+  int FReadBracketDepth = 0;                // read brackets open on this table
+  bool FBracketLocked = false;              // a bracket holds the entry's read lock
+  bool FBracketReadHeld = false;            // an operation inside the bracket holds it
+  uint32_t FBracketReads = 0;               // operations since the clock was last read
+  std::chrono::steady_clock::time_point FBracketSince;  // since the lock was taken or checked
 };
 
 }  // namespace kdb

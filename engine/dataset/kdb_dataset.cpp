@@ -169,6 +169,19 @@ void TKDBDataSet::SetRecordNumber(std::uint8_t* buffer, std::int32_t value) cons
   PutLEInt32(buffer + FRecInfoOfs, value);
 }
 
+void TKDBDataSet::BeginReadWindow() {
+  if (FHandle != nullptr) FHandle->BeginReadBracket();
+  FReadWindows.push_back(FHandle);
+}
+
+void TKDBDataSet::EndReadWindow() {
+  if (FReadWindows.empty()) return;
+  TKDBCursor* cursor = FReadWindows.back();
+  FReadWindows.pop_back();
+  // A cursor closed inside the window gave its table's bracket up with it.
+  if (cursor != nullptr && cursor == FHandle) cursor->EndReadBracket();
+}
+
 TGetResult TKDBDataSet::GetRecord(std::uint8_t* buffer, TGetMode mode, bool doCheck) {
   if (FHandle == nullptr) return grError;
   std::uint16_t code = 0;

@@ -51,6 +51,7 @@ class TKDBBaseDataSet : public TDataSet {
   void AddFieldFromDefinition(const TKDBFieldDefinition& definition);
 
   TKDBCursor* FHandle = nullptr;  // the engine cursor while open
+  std::vector<TKDBCursor*> FReadWindows;  // the cursor of each read window open
 };
 
 namespace dataset {
@@ -192,6 +193,13 @@ class TKDBDataSet : public TKDBBaseDataSet {
   void InternalOpen() override;
   void InternalClose() override;
   bool IsCursorOpen() const override { return FHandle != nullptr; }
+
+ public:
+  // A read bracket of the cursor's table over the window.
+  void BeginReadWindow() override;
+  void EndReadWindow() override;
+
+ protected:
   void InternalInitFieldDefs() override;
   void InternalFirst() override;
   void InternalLast() override;

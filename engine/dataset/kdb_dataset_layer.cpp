@@ -4,6 +4,7 @@
 #include "engine/dataset/kdb_dataset_layer.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstring>
 
@@ -988,6 +989,9 @@ int TDataSet::MoveBy(int distance) {
   if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
     bof_ = eof_ = false;
     DoBeforeScroll();
+    // A move over several records reads them as one window.
+    std::optional<TDataSetReadWindow> window;
+    if (distance > 1 || distance < -1) window.emplace(*this);
     while (distance > 0) {
       if (!FetchStep(true)) {
         eof_ = true;
@@ -1004,6 +1008,7 @@ int TDataSet::MoveBy(int distance) {
       ++distance;
       --moved;
     }
+    window.reset();
     if (moved != 0) DataEvent(deDataSetScroll, moved);
     DoAfterScroll();
   }

@@ -499,6 +499,14 @@ class TDataSet : public TComponent {
   // The calculated-fields area size.
   int CalcFieldsSize() const { return calcFieldsSize_; }
 
+  // A window of rows read together (a grid's page, a chart's series, a
+  // loop over the records): the store may keep what it needs to read them
+  // (a table's read lock) from the first to the last.  Windows nest; the
+  // caller keeps them short (no waiting for a person inside).
+  // TDataSetReadWindow opens one for a scope.
+  virtual void BeginReadWindow() {}
+  virtual void EndReadWindow() {}
+
  protected:
   // ---- the overridable operations ----
   virtual std::uint8_t* AllocRecordBuffer() = 0;
@@ -620,6 +628,22 @@ class TDataSet : public TComponent {
   TDataSetState disableState_ = dsInactive;
   TDataEvent pendingEvent_ = deDataSetChange;  // sent by EnableControls
   bool inCalcFields_ = false;
+};
+
+class TDataSetReadWindow {
+ public:
+  explicit TDataSetReadWindow(TDataSet& dataSet) : dataSet_(dataSet) { dataSet_.BeginReadWindow(); }
+  ~TDataSetReadWindow() {
+    try {
+      dataSet_.EndReadWindow();
+    } catch (...) {
+    }
+  }
+  TDataSetReadWindow(const TDataSetReadWindow&) = delete;
+  TDataSetReadWindow& operator=(const TDataSetReadWindow&) = delete;
+
+ private:
+  TDataSet& dataSet_;
 };
 
 // Parameters to and from fields.

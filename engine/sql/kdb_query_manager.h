@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/cursor/kdb_cursor.h"
@@ -188,7 +189,13 @@ class TKDBQueryManager : public TKDBBaseObject {
   std::vector<TKDBExprTokenPtr> FSubSelectValues;
   // IN over this executed sub-select: some value of its column equals value
   // under the engine's comparison (NULL equals NULL).
+  // A column of whole numbers is looked up in a hash set of its values,
+  // made at the first test of the execution, so that IN over many rows costs
+  // one look-up a row; other values are compared one by one.
   bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;
+  mutable std::unordered_set<int64_t> FSubSelectIntegers;
+  mutable bool FSubSelectIndexed = false;   // the set stands for this execution
+  mutable bool FSubSelectIntegral = false;  // every value is a whole number or NULL
 
   // UPDATE ... FROM with joins and DELETE with joins (kdb_query_select.cpp).
   // The target drives the joins: its cursor, the master's, is opened for

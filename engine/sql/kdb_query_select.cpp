@@ -1356,6 +1356,8 @@ void TKDBQueryManager::KeepTopRows() {
 
 void TKDBQueryManager::ReadSubSelectValues() {
   FSubSelectValues.clear();
+  FSubSelectIntegers.clear();
+  FSubSelectIndexed = false;
   if (FResultFields.empty()) return;
   TKDBCursor& c = *FResultCursor;
   const TKDBResultField& f = *FResultFields[0];
@@ -1374,7 +1376,41 @@ void TKDBQueryManager::ReadSubSelectValues() {
   c.SetToBegin();
 }
 
+namespace {
+
+bool WholeNumberType(uint8_t type) {
+  return type == kDataSmallInt || type == kDataWord || type == kDataInteger || type == kDataLargeInt;
+}
+
+int64_t WholeNumberOf(const TKDBExprToken& t) {
+  switch (t.FDataType) {
+    case kDataSmallInt: return GetI16(t.Data());
+    case kDataWord: return GetU16(t.Data());
+    case kDataInteger: return GetI32(t.Data());
+    default: return GetI64(t.Data());
+  }
+}
+
+}  // namespace
+
 bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t localeID) const {
+  if (!FSubSelectIndexed) {
+    FSubSelectIndexed = true;
+    FSubSelectIntegral = true;
+    for (const auto& v : FSubSelectValues) {
+      if (v->FIsNull) continue;
+      if (!WholeNumberType(v->FDataType)) {
+        FSubSelectIntegral = false;
+        FSubSelectIntegers.clear();
+        break;
+      }
+      FSubSelectIntegers.insert(WholeNumberOf(*v));
+    }
+  }
+  // Whole numbers are equal exactly when their values are; a NULL is
+  // compared the engine's way below.
+  if (FSubSelectIntegral && !value.FIsNull && WholeNumberType(value.FDataType))
+    return FSubSelectIntegers.count(WholeNumberOf(value)) != 0;
   TKDBExprToken outcome;
   for (const auto& v : FSubSelectValues) {
     BinaryOperation(eoEQ, value, *v, localeID, outcome);

@@ -735,12 +735,7 @@ struct TConditionHooks {
       if (!q) return false;
       auto it = Tested.find(&sub);
       if (it == Tested.end()) return !q->FSubSelectValues.empty();
-      TKDBExprToken outcome;
-      for (const auto& v : q->FSubSelectValues) {
-        BinaryOperation(eoEQ, *it->second, *v, Locale, outcome);
-        if (Truth(outcome)) return true;
-      }
-      return false;
+      return q->SubSelectContains(*it->second, Locale);
     };
   }
   TConditionHooks(const TConditionHooks&) = delete;

@@ -4,6 +4,7 @@
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_scope_exit.h"
 #include "engine/sql/kdb_statement_params.h"
 
 namespace kdb {
@@ -105,7 +106,13 @@ std::string TKDBStatementManager::ExecuteStatement(TKDBCursor*& resultSet, std::
   FGeneratePlan = genPlan;
   FPlan.clear();
   if (paramCount != 0) SetStatementParameters(paramCount, paramDefinitions, recordBuffer);
-  FQueryManager->ExecuteQuery(resultSet);
+  {
+    // One read bracket for the whole execution: each table it reads takes
+    // its read lock once, not once per record.
+    FDatabaseManager.BeginReadBracket();
+    TKDBScopeExit endBracket([&] { FDatabaseManager.EndReadBracket(); });
+    FQueryManager->ExecuteQuery(resultSet);
+  }
   ExecutionTime = FQueryManager->FExecutionTime;
   RowsAffected = FQueryManager->FRowsAffected;
   FDatabaseManager.EngineManager().SQLTrigger(&SessionManager(), &FDatabaseManager, StatementType, FStatementText,

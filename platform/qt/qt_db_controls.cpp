@@ -41,6 +41,7 @@ class LookupComboWidget : public QComboBox {
         ds->DisableControls();
         const kdb::TBookmark at = ds->GetBookmark();
         try {
+          kdb::TDataSetReadWindow window(*ds);
           for (ds->First(); !ds->Eof() && items.size() < kMaxItems; ds->Next()) items << Q(f->AsString());
           if (!at.empty() && ds->BookmarkValid(at)) ds->GotoBookmark(at);
         } catch (...) {

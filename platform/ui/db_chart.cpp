@@ -141,6 +141,8 @@ void ChartSeries::Read() {
       ds->EnableControls();
     };
     try {
+      // The series is one window of rows: read together.
+      kdb::TDataSetReadWindow window(*ds);
       for (ds->First(); !ds->Eof(); ds->Next()) {
         ChartPoint p;
         p.X = x ? (x->IsNull() ? 0 : (x->DataType() == kdb::ftDate || x->DataType() == kdb::ftDateTime ||

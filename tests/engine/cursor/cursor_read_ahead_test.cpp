@@ -39,20 +39,8 @@ struct ScanTable {
   kdbtest::Shop shop;
   TKDBCursor c{*shop.db};
   explicit ScanTable(bool exclusive) {
+    kdbtest::FillOrders(*shop.db, kRecords);
     c.SetTableName("orders");
-    c.SetExclusive(true);
-    c.OpenCursor();
-    std::vector<uint8_t> rec(c.RecordSize());
-    for (int i = 1; i <= kRecords; ++i) {
-      c.InitRecord(rec.data());
-      const std::string name = "N" + std::to_string(i);
-      c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
-      uint8_t value[4];
-      PutLEInt32(value, i);
-      c.PutField(2, rec.data(), value);
-      c.AppendRecord(rec.data());
-    }
-    c.CloseCursor();
     c.SetExclusive(exclusive);
     c.OpenCursor();
   }

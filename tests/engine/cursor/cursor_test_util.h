@@ -12,6 +12,7 @@
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/storage/kdb_data_types.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_keys.h"
 #include "tests/support/storage_test_util.h"
@@ -70,6 +71,26 @@ inline void CreateTickets(kdb::TKDBDatabaseManager& db,
   auto* tm = db.CreateTable("tickets", 0, 1, 0, false, "", "Tickets", 4096, 512, -1, fields, 2,
                             defs, false, false, false);
   db.CloseTable(tm, true, false, false, false);
+}
+
+// Appends `records` records to "orders" through an exclusive cursor:
+// names N1, N2, ... and amounts 1, 2, ... in slot and record-ID order.
+inline void FillOrders(kdb::TKDBDatabaseManager& db, int records) {
+  kdb::TKDBCursor c(db);
+  c.SetTableName("orders");
+  c.SetExclusive(true);
+  c.OpenCursor();
+  std::vector<uint8_t> rec(c.RecordSize());
+  for (int i = 1; i <= records; ++i) {
+    c.InitRecord(rec.data());
+    const std::string name = "N" + std::to_string(i);
+    c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+    uint8_t value[4];
+    kdb::PutLEInt32(value, i);
+    c.PutField(2, rec.data(), value);
+    c.AppendRecord(rec.data());
+  }
+  c.CloseCursor();
 }
 
 struct Shop {

@@ -74,6 +74,12 @@ TEST(SubQueryStatements, WhereConditionsWithSubSelects) {
       {"DELETE FROM garments WHERE kind IN (SELECT kind FROM kinds WHERE kind = 'none')", 0,
        {"1", "2", "3", "4", "5"}},
       {"DELETE FROM garments WHERE kind NOT IN (SELECT kind FROM kinds WHERE kind = 'none')", 5, {}},
+      // Whole numbers of another width, a NULL among them and a NULL tested.
+      {"DELETE FROM garments WHERE code IN (SELECT qty FROM garments)", 3, {"4", "5"}},
+      {"DELETE FROM garments WHERE qty NOT IN (SELECT code FROM garments WHERE code > 2)", 4, {"1"}},
+      {"DELETE FROM garments WHERE qty IN (SELECT qty FROM garments WHERE code > 2)", 3, {"1", "2"}},
+      // Whole numbers against fractions: 5 = 5.0, 2 = 2.0.
+      {"DELETE FROM garments WHERE code IN (SELECT price * 2 FROM garments)", 2, {"1", "3", "4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -1,0 +1,240 @@
+// Read brackets between processes: a shared reader takes the table read lock
+// once per bracket, yet sees at its next bracket what another workstation
+// wrote, lets a writer in within a bounded wait while it scans without end,
+// and leaves no lock behind when it is killed inside a bracket.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cursor_test_util.h"
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/data/kdb_lock_file.h"
+#include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/storage/kdb_data_types.h"
+
+using namespace kdb;
+
+namespace {
+
+constexpr int kRecords = 3000;
+
+int32_t AmountOf(TKDBCursor& c, const uint8_t* rec) {
+  uint8_t value[4] = {};
+  bool blank = false;
+  c.GetField(2, rec, value, blank);
+  return GetLEInt32(value);
+}
+
+void SetAmount(TKDBCursor& c, int32_t n, int32_t amount) {
+  c.LoadRecordForEdit(n, false);
+  std::vector<uint8_t> rec(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+  uint8_t value[4];
+  PutLEInt32(value, amount);
+  c.PutField(2, rec.data(), value);
+  c.ModifyRecord(rec.data());
+}
+
+// The amount of record 1 seen by a scan in record order, and whether the
+// other records were all there as written.
+int32_t Scan(TKDBCursor& c, std::vector<uint8_t>& rec, bool& whole) {
+  c.SetToBegin();
+  int32_t first = 0, seen = 0;
+  while (c.GetNextRecord(rec.data()) == 0) {
+    const int32_t amount = AmountOf(c, rec.data());
+    if (++seen == 1) first = amount;
+    else if (amount != seen) whole = false;
+  }
+  if (seen != kRecords) whole = false;
+  return first;
+}
+
+// ---- the other workstation ----
+// This binary again, with a shared cursor on "orders" in the given folder
+// and long lock timeouts.  One command per line:
+//   set <n> <amount>    changes a record; "ok" or "fail <code>"
+//   scan <ms>           one bracket, scanning in record order until ms have
+//                       passed: "<scans> <highest amount of record 1> whole|torn"
+//   hold                opens a bracket and reads: "inside"
+//   die                 kills itself (SIGKILL), the bracket still open
+void RunWorkstation(const std::string& folder) {
+  TKDBEngineManager engine;
+  engine.Initialize("kdb.lck");
+  engine.ReadLockTimeout = engine.WriteLockTimeout = engine.TransLockTimeout = 20;
+  auto session = std::make_unique<TKDBSessionManager>(engine);
+  auto* db = session->OpenDatabase("shop", folder, false);
+  auto c = std::make_unique<TKDBCursor>(*db);
+  c->SetTableName("orders");
+  c->OpenCursor();
+  c->SetIndexPos(kRecordNumberOrder);
+  std::vector<uint8_t> rec(c->RecordSize());
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream cmd(line);
+    std::string verb;
+    int32_t a = 0, b = 0;
+    cmd >> verb >> a >> b;
+    std::string answer;
+    const int code = kdbtest::EngineCodeOf([&] {
+      if (verb == "set") {
+        SetAmount(*c, a, b);
+        answer = "ok";
+      } else if (verb == "scan") {
+        TKDBCursorReadBracket bracket(*c);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(a);
+        int scans = 0;
+        int32_t highest = 0;
+        bool whole = true;
+        do {
+          highest = std::max(highest, Scan(*c, rec, whole));
+          ++scans;
+        } while (std::chrono::steady_clock::now() < until);
+        answer = std::to_string(scans) + " " + std::to_string(highest) + (whole ? " whole" : " torn");
+      } else if (verb == "hold") {
+        c->BeginReadBracket();
+        c->SetToBegin();
+        c->GetNextRecord(rec.data());
+        answer = "inside";
+      } else if (verb == "die") {
+        ::kill(::getpid(), SIGKILL);
+      }
+    });
+    std::cout << (code ? "fail " + std::to_string(code) : answer) << std::endl;
+  }
+  c.reset();
+  session.reset();
+}
+
+constexpr char kWorkstationFlag[] = "--kdb-read-bracket-workstation";
+
+struct WorkstationDispatch {
+  WorkstationDispatch() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    const std::string flag(kWorkstationFlag, sizeof kWorkstationFlag);  // with its zero
+    const auto at = all.find(flag);
+    if (at == std::string::npos) return;
+    RunWorkstation(all.substr(at + flag.size()).c_str());
+    std::cout.flush();
+    ::_exit(0);
+  }
+} workstationDispatch;
+
+// A shared cursor on the filled "orders" in record order, in this process.
+struct Reader {
+  kdbtest::Shop shop;
+  TKDBCursor c{*shop.db};
+  std::vector<uint8_t> rec;
+  Reader() {
+    kdbtest::FillOrders(*shop.db, kRecords);
+    shop.engine.ReadLockTimeout = shop.engine.WriteLockTimeout = shop.engine.TransLockTimeout = 20;
+    c.SetTableName("orders");
+    c.OpenCursor();
+    c.SetIndexPos(kRecordNumberOrder);
+    rec.resize(size_t(c.RecordSize()));
+  }
+  bool HoldsReadLock() { return c.TableManager()->TableLocks()->LockStates().Has(lsReadLocked); }
+};
+
+TEST(ReadBracket, TakesTheLockOnceAndGivesItBackAtItsEnd) {
+  Reader r;
+  bool whole = true;
+  {
+    TKDBCursorReadBracket outer(r.c);
+    EXPECT_EQ(Scan(r.c, r.rec, whole), 1);
+    EXPECT_TRUE(r.HoldsReadLock());
+    {
+      TKDBCursorReadBracket inner(r.c);
+      Scan(r.c, r.rec, whole);
+    }
+    // The inner bracket's end leaves the outer one's lock alone.
+    EXPECT_TRUE(r.HoldsReadLock());
+  }
+  EXPECT_TRUE(whole);
+  EXPECT_FALSE(r.HoldsReadLock());
+  // Outside any bracket a scan keeps no lock either.
+  Scan(r.c, r.rec, whole);
+  EXPECT_FALSE(r.HoldsReadLock());
+}
+
+TEST(ReadBracket, AWritersChangeIsSeenAtTheNextBracket) {
+  Reader r;
+  kdbtest::ScriptedChild other(kWorkstationFlag, r.shop.dir.Path());
+  bool whole = true;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    {
+      // Every record is in this process's cache after the first scan.
+      TKDBCursorReadBracket bracket(r.c);
+      EXPECT_EQ(Scan(r.c, r.rec, whole), round == 1 ? 1 : 1000 + round - 1);
+      Scan(r.c, r.rec, whole);
+    }
+    ASSERT_EQ(other.Command("set 1 " + std::to_string(1000 + round)), "ok");
+    TKDBCursorReadBracket bracket(r.c);
+    EXPECT_EQ(Scan(r.c, r.rec, whole), 1000 + round);
+  }
+  EXPECT_TRUE(whole);
+}
+
+// Three workstations scan without end, each inside one bracket for seconds;
+// a writer's every change still gets in soon and is seen by the scanners.
+TEST(ReadBracket, AWriterWaitsBrieflyForReadersScanningInOneBracket) {
+  Reader r;
+  constexpr int kScanners = 3;
+  constexpr int kChanges = 40;
+  std::vector<std::unique_ptr<kdbtest::ScriptedChild>> scanners;
+  for (int i = 0; i < kScanners; ++i) {
+    scanners.push_back(std::make_unique<kdbtest::ScriptedChild>(kWorkstationFlag, r.shop.dir.Path()));
+    scanners.back()->Send("scan 6000");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // they are scanning now
+  std::chrono::duration<double, std::milli> longest{0};
+  for (int k = 1; k <= kChanges; ++k) {
+    const auto before = std::chrono::steady_clock::now();
+    SetAmount(r.c, 1, 5000 + k);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - before));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::cout << "longest wait of a change: " << longest.count() << " ms\n";
+  // Without the readers letting it in, a change waits out a whole bracket
+  // (six seconds); the bound leaves room for a machine loaded many times over.
+  EXPECT_LT(longest.count(), 2000.0);
+  for (auto& s : scanners) {
+    std::istringstream answer(s->Receive());
+    int scans = 0;
+    int32_t highest = 0;
+    std::string whole;
+    answer >> scans >> highest >> whole;
+    EXPECT_GT(scans, 1);
+    // Inside its one bracket each scanner saw the writer's changes.
+    EXPECT_GT(highest, 5000);
+    EXPECT_EQ(whole, "whole");
+  }
+}
+
+TEST(ReadBracket, AWorkstationKilledInsideABracketLeavesNoLock) {
+  Reader r;
+  kdbtest::ScriptedChild other(kWorkstationFlag, r.shop.dir.Path());
+  ASSERT_EQ(other.Command("hold"), "inside");
+  r.shop.engine.WriteLockTimeout = 0;
+  auto* tm = r.c.TableManager();
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { tm->WriteLockTable(); }), kErrTableWriteLock);
+  other.Command("die");
+  r.shop.engine.WriteLockTimeout = 5;
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { tm->WriteLockTable(); }), 0);
+  tm->WriteUnlockTable();
+}
+
+}  // namespace
