@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/data_folder_host.h"
+#include "app/form_helpers.h"
+#include "app/main_shell.h"
 #include "app/schema.h"
 #include "app/shared.h"
 #include "platform/ui/application.h"
@@ -16,28 +19,9 @@ namespace app {
 
 namespace {
 
-// Days since 1899-12-30, as the engine keeps dates.
-double TodayNumber() {
-  const auto now = ui::App().clock().Now();
-  const auto days = std::chrono::floor<std::chrono::days>(now);
-  return double(days.time_since_epoch().count()) + 25569.0;
-}
-
 int WeekDayToday() {  // 0 = Sunday
   const auto days = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
   return int(std::chrono::weekday(std::chrono::sys_days(days.time_since_epoch())).c_encoding());
-}
-
-template <class F>
-void Guarded(F f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
-}
-
-void OpenIfClosed(kdb::TKDBTable& t) {
-  if (!t.Active()) t.Open();
 }
 
 }  // namespace
@@ -236,7 +220,7 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   PanelOper.BevelOuter = ui::Bevel::None;
   for (int i = 0; i < 15; ++i) {
     auto& b = PanelOper.Add<ui::SpeedButton>("TBOperb" + std::to_string(i + 1), "");
-    b.SetBounds(4, i * 40, 88, 38);
+    b.SetBounds(4, i * 36, 88, 34);
     b.Font.Size = 14;
     b.Font.Bold = true;
     TBOperb[std::size_t(i)] = &b;
@@ -262,7 +246,7 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   wwDBGrid1.SetDataSource(wwDSInvL);
   wwDBGrid1.ShowHint = true;
   wwDBGrid1.Hint = "Lineas de la factura: toque una linea para cambiar la cantidad o el precio, F4 la borra.";
-  wwDBGrid3.SetBounds(100, 494, 600, 194);
+  wwDBGrid3.SetBounds(100, 494, 600, 150);
   wwDBGrid3.DefaultRowHeight = 26;
   wwDBGrid3.Font.Size = 11;
   wwDBGrid3.Options = ui::dgTitles;
@@ -308,18 +292,58 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   SpeedButton1.SetBounds(0, 72, 312, 60);
   SpeedButton1.Font.Size = 13;
 
-  Panel6.SetBounds(708, 556, 312, 132);
+  Panel6.SetBounds(708, 556, 312, 90);
   AreaCombo.SetBounds(8, 8, 120, 36);
   AreaCombo.Font.Size = 14;
   Clr1.SetBounds(136, 8, 80, 36);
-  ToolbarButton9730.SetBounds(8, 52, 296, 60);
+  ToolbarButton9730.SetBounds(8, 50, 296, 36);
   ToolbarButton9730.Font.Size = 12;
   SBShowConv.SetBounds(940, 700, 76, 30);
   ImageShowConv.SetBounds(900, 700, 32, 30);
-  Label18.SetBounds(104, 700, 300, 20);
-  Label19.SetBounds(410, 700, 300, 20);
-  Edit2.SetBounds(720, 700, 80, 30);
+  Label18.SetBounds(4, 696, 200, 20);
+  Label19.SetBounds(4, 716, 200, 20);
+  Edit2.SetBounds(836, 700, 56, 28);
+  Edit2.Text = "0";
   Edit2.Visible = false;
+
+  // The shell's strip: one row of large buttons under the grids.
+  PanelShell.SetBounds(0, 648, 1024, 46);
+  PanelShell.BevelOuter = ui::Bevel::None;
+  {
+    int x = 2;
+    const std::pair<ui::SpeedButton*, int> strip[] = {
+        {&SBChangeOper, 60}, {&TBOperb16, 60},     {&SBMenu, 96},      {&SpeedButton21, 104}, {&SpeedButton33, 60},
+        {&SBOverDue, 56},    {&SpeedButton52, 56}, {&SpeedButton8, 44}, {&SpeedButton9, 50}, {&SpeedButton10, 60},
+        {&SpeedButton32, 64}, {&SpeedButton37, 60}, {&SpeedButton41, 52}, {&routesb, 52},    {&SBnetReconect, 44},
+        {&ToolbarButton971, 64}, {&SBHelp, 60},   {&SBExit, 60}};
+    for (const auto& [b, width] : strip) {
+      b->SetBounds(x, 2, width, 42);
+      b->Font.Size = 8;
+      if (b != &SpeedButton10 && b != &SBHelp) x += width + 2;
+    }
+    SBExit.Font.Bold = true;
+    ImageChO.SetBounds(x, 2, 20, 42);
+  }
+  SBHelp.Visible = false;
+  SpeedButton10.Visible = false;
+  SBOverDue.ShowHint = true;
+  SBOverDue.Hint = "Faltan por procesar.\r\n\r\nClick para Reporte \r\nde piezas a procesar";
+  SpeedButton52.ShowHint = true;
+  SpeedButton52.Hint = SBOverDue.Hint();
+  ToolbarButton972.SetBounds(0, 0, 0, 0);
+  ToolbarButton972.Visible = false;
+  SBKBzoom.Visible = false;
+  SBCaplock.Visible = false;
+  SBCajaReg.SetBounds(256, 696, 80, 42);
+  ALScrollingText1.SetBounds(342, 700, 490, 24);
+  ALScrollingText1.Font.Size = 12;
+  ALScrollingText1.Font.Bold = true;
+  Label8.SetBounds(210, 700, 40, 20);
+  LabMsgpcs.Visible = false;
+  Keyboard1.Layout = "Standard";
+  Keyboard1.SetBounds(0, 424, 797, 288);
+  Keyboard1.Visible = false;
+  Shell = std::make_unique<TMainShell>(*this);
   for (ui::SpeedButton* b : {&SBLoadWarning, &SBSetCuponTriger, &FillUpch, &SBLCharge}) b->Visible = false;
   for (int i = 0; i < 11; ++i) StringGrid1[0][std::size_t(i)].clear();
 
@@ -518,6 +542,8 @@ void TPosF::StockingFeeDay() {
 }
 
 void TPosF::FormShow(ui::Component*) {
+  Shell->HostsDataFolder =
+      HostsDataFolder(VariablesF ? VariablesF->KalvoIni : std::string(), DataFolder.empty() && DM ? DM->DataDir : DataFolder);
   // 1. heartbeat
   Guarded([&] {
     OpenIfClosed(*wwTblSys);
@@ -554,14 +580,7 @@ void TPosF::FormShow(ui::Component*) {
   // 6. currency sign
   currSing = "$";
   // 7. area codes
-  Panel6.Left = 0;
-  Guarded([&] {
-    AreaCombo.Items.Clear();
-    const std::string derova = ProgramFolder.empty() ? "derova/areacode.txt" : ProgramFolder + "/derova/areacode.txt";
-    if (std::filesystem::exists(derova)) AreaCombo.Items.LoadFromFile(derova);
-    else if (std::filesystem::exists("areacode.txt")) AreaCombo.Items.LoadFromFile("areacode.txt");
-  });
-  Panel6.Left = 708;
+  Guarded([&] { LoadAreaCodes(); });
   // 8. warning document and starch texts
   Guarded([&] { SBLoadWarning.Click(); });
   SBShowConv.Visible = false;
@@ -752,6 +771,18 @@ void TPosF::FollowChosenClient() {
   }
   kdb::TDataSource* wanted = chosen ? invByClientSource_ : nullptr;
   if (wwDBGrid3.DataSource() != wanted) wwDBGrid3.SetDataSource(wanted);
+void TPosF::LoadAreaCodes() {
+  Panel6.Left = 0;
+  AreaCombo.Items.Clear();
+  const std::string derova = ProgramFolder.empty() ? "derova/areacode.txt" : ProgramFolder + "/derova/areacode.txt";
+  try {
+    if (std::filesystem::exists(derova)) AreaCombo.Items.LoadFromFile(derova);
+    else if (std::filesystem::exists("areacode.txt")) AreaCombo.Items.LoadFromFile("areacode.txt");
+  } catch (...) {
+    Panel6.Left = 708;
+    throw;
+  }
+  Panel6.Left = 708;
 }
 
 void TPosF::ShowPromisedPieces() {

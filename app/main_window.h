@@ -15,6 +15,12 @@
 //   SBLCharge.OnClick            the daily stocking-fee charge on the day row
 //   SpeedButton1.OnClick         "&Recalcula": recounts the promised pieces
 // Until they are wired, clicking them does nothing.
+//
+// The menu and the shell's buttons are handled by the shell
+// (app/main_shell.h), made with the window. The counter's menu items
+// (client search, the ticket keys F3 to F11, payments, the price menus)
+// say that their form is not in this version until the counter's
+// controllers set their OnClick.
 
 #include <array>
 #include <memory>
@@ -35,6 +41,8 @@
 #include "platform/ui/menus.h"
 
 namespace app {
+
+class TMainShell;
 
 // The receipt template the printer type asks for.
 struct ReceiptChoice {
@@ -85,6 +93,9 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   // The inventory grid shows the open tickets of the client only while the
   // ticket in hand has one; between tickets it is empty.
   void FollowChosenClient();
+  // The area-code list from "areacode.txt" (the data folder's "derova/"
+  // beside the program first); a read error escapes.
+  void LoadAreaCodes();
 
   // TOperPasswf::Host
   std::string OperatorFieldText() override { return wwDBEOperator.Text(); }
@@ -94,6 +105,7 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
 
   // ---- set by start-up ----
   TVariablesStore* VariablesF = nullptr;  // the settings store
+  const SystemSeams* System = nullptr;    // the machine's places (the real one when not set)
   std::string DataFolder;                 // the data folder connected
   std::string ProgramFolder;              // the program's folder
   // The data folder is the default one on this machine's own disk (the
@@ -152,15 +164,82 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   std::string FooterCalcFlag, ReceiptKind;
   // The department piece grid (7 columns, 13 rows), Cells[col][row].
   std::array<std::array<std::string, 13>, 7> StringGrid1{};
-  ReportSettings ppReport1, ppReportCdrw;
+  ReportSettings ppReport1, ppReport2, ppReport3, ppReportCdrw;
   int indexoftime = -1;
 
-  // ---- menu (the items creation and showing use) ----
+  // ---- the main menu (its handlers are the shell's, app/main_shell.h) ----
   ui::MainMenu MainMenu1{this, "MainMenu1"};
+  ui::MenuItem Clientes1{&MainMenu1, "Clientes1", "Clientes"};
+  ui::MenuItem BuscaClente{&Clientes1, "BuscaClente", "Busca Cliente", "F1"};
+  ui::MenuItem CambiaNC{&Clientes1, "CambiaNC", "Cambia # Cliente", "F9"};
+  ui::MenuItem CreaClienteF51{&Clientes1, "CreaClienteF51", "Crea # Cliente ", "F5"};
+  ui::MenuItem PagoDeuda1{&Clientes1, "PagoDeuda1", "Pago &Deuda"};
+  ui::MenuItem RepiteCliente1{&Clientes1, "RepiteCliente1", "Repite # Cliente", "Ins"};
+  ui::MenuItem otalesxClientes1{&Clientes1, "otalesxClientes1", "Totales x Clientes"};
+  ui::MenuItem ClientesPerdidos1{&Clientes1, "ClientesPerdidos1", "Clientes Perdidos"};
+  ui::MenuItem CambiaInformacion1{&Clientes1, "CambiaInformacion1", "Cambia Informacion"};
+  ui::MenuItem SendEmailtoClients1{&Clientes1, "SendEmailtoClients1", "Send SMS and Email to Clients"};
+  ui::MenuItem ForzarVisitaRuta{&Clientes1, "ForzarVisitaRuta", "Forzar Visita Ruta"};
+  ui::MenuItem Facturas1{&MainMenu1, "Facturas1", "Facturas"};
+  ui::MenuItem Cancela1{&Facturas1, "Cancela1", "Cancela", "F3"};
+  ui::MenuItem BorraLinea1{&Facturas1, "BorraLinea1", "Borra Linea", "F4"};
+  ui::MenuItem CreaFact1{&Facturas1, "CreaFact1", "Crea # Fact", "F5"};
+  ui::MenuItem CreaOtro1{&Facturas1, "CreaOtro1", "Crea Otro #", "F6"};
+  ui::MenuItem Reimprime1{&Facturas1, "Reimprime1", "Reimprime", "F7"};
+  ui::MenuItem Cambia1{&Facturas1, "Cambia1", "Cambia ", "F8"};
+  ui::MenuItem Guarda1{&Facturas1, "Guarda1", "Guarda", "F10"};
+  ui::MenuItem PagoAdelantado1{&Facturas1, "PagoAdelantado1", "Pago Adelantado", "F11"};
+  ui::MenuItem PagoaBalance1{&Facturas1, "PagoaBalance1", "Pago a Balance"};
+  ui::MenuItem RecalculaPiezasPrometidas1{&Facturas1, "RecalculaPiezasPrometidas1", "Recalcula Piezas Prometidas",
+                                          "Shift+F12"};
+  ui::MenuItem CargosAdicionales1{&Facturas1, "CargosAdicionales1", "Cargos Adicionales"};
+  ui::MenuItem EntreNumFactura1{&Facturas1, "EntreNumFactura1", "Entre Num Factura", "Ctrl+F12"};
+  ui::MenuItem Listados1{&MainMenu1, "Listados1", "Listados"};
+  ui::MenuItem ransacciones1{&Listados1, "ransacciones1", "Transacciones"};
+  ui::MenuItem ResumendeDias1{&Listados1, "ResumendeDias1", "Resumen de Dias"};
+  ui::MenuItem FacturasActivas1{&Listados1, "FacturasActivas1", "Facturas Activas"};
+  ui::MenuItem FacturasActivaseInactivas1{&Listados1, "FacturasActivaseInactivas1", "Facturas Activas e Inactivas"};
+  ui::MenuItem Conveyor1{&Listados1, "Conveyor1", "Conveyor"};
+  ui::MenuItem CargosAdicionalesyRebajas1{&Listados1, "CargosAdicionalesyRebajas1", "Cargos Adicionales y Rebajas"};
+  ui::MenuItem PorDepartamento1{&Listados1, "PorDepartamento1", "Por Departamento"};
+  ui::MenuItem ArtxFechaDeptColoresSatreria1{&Listados1, "ArtxFechaDeptColoresSatreria1",
+                                             "Art x Fecha, Dept, Colores, Satreria"};
+  ui::MenuItem ImprimirPiezasPrometida1{&Listados1, "ImprimirPiezasPrometida1", "Imprimir Piezas Prometida"};
+  ui::MenuItem otalxPiezasyfechas1{&Listados1, "otalxPiezasyfechas1", "Total Piezas x Cliente x fechas"};
+  ui::MenuItem Graficasdedias1{&Listados1, "Graficasdedias1", "Graficas de dias"};
+  ui::MenuItem CodBarraConv{&Listados1, "CodBarraConv", "Codigo de Barra para trasportador"};
+  ui::MenuItem ListadoDeudores1{&Listados1, "ListadoDeudores1", "Listado Deudores"};
+  ui::MenuItem EstadosDeudas1{&Listados1, "EstadosDeudas1", "Estados Deudas"};
   ui::MenuItem Procesos1{&MainMenu1, "Procesos1", "Procesos"};
+  ui::MenuItem ReportedelDia1{&Procesos1, "ReportedelDia1", "Reporte del Dia"};
+  ui::MenuItem DineroenCaja1{&ReportedelDia1, "DineroenCaja1", "Cuadre operador"};
+  ui::MenuItem DineroSegunComputadora1{&ReportedelDia1, "DineroSegunComputadora1", "Reporte Gerente"};
+  ui::MenuItem CambiodeTurno1{&Procesos1, "CambiodeTurno1", "Cambio de Turno"};
+  ui::MenuItem PidePassord1{&Procesos1, "PidePassord1", "Pide Passord       End"};
+  ui::MenuItem MoverPantalla1{&Procesos1, "MoverPantalla1", "Mover Pantalla"};
+  ui::MenuItem ReparaArchivos1{&Procesos1, "ReparaArchivos1", "Repara Archivos"};
+  ui::MenuItem Cotejodeinventario1{&Procesos1, "Cotejodeinventario1", "Cotejo de inventario"};
+  ui::MenuItem RelojEmpleados1{&Procesos1, "RelojEmpleados1", "Reloj Empleados", "F2"};
+  ui::MenuItem Route{&Procesos1, "Route", "Route"};
+  ui::MenuItem ARHotelbatchentry1{&Procesos1, "ARHotelbatchentry1", "AR Hotel batch entry"};
+  ui::MenuItem EmployeePcs1{&Procesos1, "EmployeePcs1", "Piezas X Empleado"};
+  ui::MenuItem ImprimeCodigoBarrraPermanente1{&Procesos1, "ImprimeCodigoBarrraPermanente1",
+                                              "Imprime Codigo Barrra Permanente"};
+  ui::MenuItem Cashout1{&Procesos1, "Cashout1", "Cashout"};
   ui::MenuItem Backups1{&Procesos1, "Backups1", "Backups"};
-  ui::MenuItem Hints1{&Procesos1, "Hints1", "Mas tiempo en Hints"};
-  ui::MenuItem Espanol1{&MainMenu1, "Espanol1", "Lenguaje"};
+  ui::MenuItem InfSistema1{&MainMenu1, "InfSistema1", "Inf. Sistema"};
+  ui::MenuItem InfomacionCompania1{&InfSistema1, "InfomacionCompania1", "Infomacion Compania"};
+  ui::MenuItem CambioaMenudePreciios1{&InfSistema1, "CambioaMenudePreciios1", "Cambio a Menu de Precios"};
+  ui::MenuItem CopyRight{&InfSistema1, "CopyRight", "Copy Right Notice"};
+  ui::MenuItem Operadores1{&InfSistema1, "Operadores1", "Operadores"};
+  ui::MenuItem Espanol1{&InfSistema1, "Espanol1", "Lenguaje"};
+  ui::MenuItem Hints1{&InfSistema1, "Hints1", "Mas tiempo en Hints"};
+  ui::MenuItem CobrarFact1{&MainMenu1, "CobrarFact1", "Cobrar Fact."};
+  ui::MenuItem ConNumeroFactura1{&CobrarFact1, "ConNumeroFactura1", "Con Numero Factura"};
+  ui::MenuItem SinNumeroFactura1{&CobrarFact1, "SinNumeroFactura1", "Sin Numero Factura"};
+  ui::MenuItem Memo1{&CobrarFact1, "Memo1", "&Memo"};
+  ui::MenuItem Salir1{&MainMenu1, "Salir1", "Salir"};
+  ui::MenuItem Salirdelprograma1{&Salir1, "Salirdelprograma1", "Salir del programa"};
 
   // ---- controls ----
   ui::Panel PanelTop{this, "PanelTop"};
@@ -205,6 +284,41 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   ui::SpeedButton SBSetCuponTriger{this, "SBSetCuponTriger"};
   ui::SpeedButton FillUpch{this, "FillUpch"};
   ui::SpeedButton SBLCharge{this, "SBLCharge"};
+
+  // ---- the shell's buttons and indicators (handlers: app/main_shell.h) ----
+  ui::Panel PanelShell{this, "PanelShell"};
+  ui::SpeedButton SBChangeOper{&PanelShell, "SBChangeOper", "Cambia\r\nOper."};
+  ui::SpeedButton TBOperb16{&PanelShell, "TBOperb16", "Pide\r\nCodigo\r\nOper"};
+  ui::SpeedButton SBMenu{&PanelShell, "SBMenu", "System Menu"};
+  ui::SpeedButton SpeedButton21{&PanelShell, "SpeedButton21", "Reloj Empleado"};
+  ui::SpeedButton SpeedButton33{&PanelShell, "SpeedButton33", "Abre \r\nNuevo \r\nKalvo"};
+  ui::SpeedButton SBOverDue{&PanelShell, "SBOverDue", "Faltan"};
+  ui::SpeedButton SpeedButton52{&PanelShell, "SpeedButton52", "Piezas"};
+  ui::SpeedButton SpeedButton8{&PanelShell, "SpeedButton8", "AR"};
+  ui::SpeedButton SpeedButton9{&PanelShell, "SpeedButton9", "AR Mi"};
+  ui::SpeedButton SpeedButton10{&PanelShell, "SpeedButton10", "AR Pagos"};
+  ui::SpeedButton SpeedButton32{&PanelShell, "SpeedButton32", "Reportes"};
+  ui::SpeedButton SpeedButton37{&PanelShell, "SpeedButton37", "Totales"};
+  ui::SpeedButton SpeedButton41{&PanelShell, "SpeedButton41", "Hotel"};
+  ui::SpeedButton routesb{&PanelShell, "routesb", "Rutas"};
+  ui::SpeedButton SBnetReconect{&PanelShell, "SBnetReconect", "Red"};
+  ui::SpeedButton ToolbarButton971{&PanelShell, "ToolbarButton971", "Teclado"};
+  ui::SpeedButton SBHelp{&PanelShell, "SBHelp", "&Help"};
+  ui::SpeedButton SBExit{&PanelShell, "SBExit", "&Salir"};
+  ui::Image ImageChO{&PanelShell, "ImageChO"};
+  ui::SpeedButton ToolbarButton972{this, "ToolbarButton972", "Teclado"};
+  ui::SpeedButton SBKBzoom{this, "SBKBzoom", "Teclado"};
+  ui::SpeedButton SBCaplock{this, "SBCaplock"};
+  ui::SpeedButton SBCajaReg{this, "SBCajaReg", "Caja"};
+  // The scrolling message and the signed-in rank as text.
+  ui::Label ALScrollingText1{this, "ALScrollingText1"};
+  ui::Label Label8{this, "Label8"};
+  ui::Label LabMsgpcs{this, "LabMsgpcs", "Calcular Grafica Piezas Entradas?"};
+  TTouchKeyboard Keyboard1{this, "Keyboard1"};
+  // The shell: menus, gates, log-out, shift change, timers.
+  std::unique_ptr<TMainShell> Shell;
+  // Set at log-out so that the next ticket stops on the operator field.
+  std::string stopOnOper;
 
   std::string currSing;
 

@@ -53,6 +53,7 @@ std::vector<LongLivedForm> BuildForms() {
              PosF = dynamic_cast<TPosF*>(ui::App().MainForm);
              if (PosF == nullptr) return;
              PosF->ProgramFolder = c.sys.ProgramFolder();
+             PosF->System = &c.sys;
              if (DM1 != nullptr) {
                PosF->DataFolder = DM1->DataDir;
                PosF->LocalDefaultFolder = SameFolder(DM1->DataDir, DM1->DefaultDataDir);

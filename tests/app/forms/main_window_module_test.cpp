@@ -2,7 +2,7 @@
 // data folder, the module created on it, then the window. The window makes
 // the module's in-memory tables, reports a missing help table, reconnects
 // the database, reads the shared tables through the module, and closes the
-// database when it closes.
+// database when it closes. The shell works on the module's shared tables.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,9 +15,11 @@
 #include "app/data_module.h"
 #include "app/main_window.h"
 #include "app/schema_scripts.h"
+#include "app/settings_form.h"
 #include "app/startup.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
+#include "tests/app/forms/shell_support.h"
 
 namespace {
 
@@ -140,6 +142,51 @@ TEST_F(WindowOnModule, ShowingReadsTheSharedTablesAndClosingClosesTheDatabase) {
   EXPECT_EQ(w.totalpcp, 0) << "Department from the starter folder's Clasif";
   w.Close();
   EXPECT_FALSE(dm->Database1->Connected());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowOnModule, ShellWorksOnTheModulesSharedTables) {
+  h->dialogs.AnswerText("jr").AnswerText("clave").AnswerText("clave");
+  app::TPosF& w = Window();
+  app::TVariablesStore store;
+  store.WSIDLab = "2";
+  w.VariablesF = &store;
+  w.Show();
+  w.OperRank = 4;
+  w.OperatorHolder_ = "JR";
+  // The shift change edits the module's Shift and journal.
+  shelltest::Registered dlg("TShiftDlgF", [](const app::FormContext&) {
+    return ui::CreateForm<shelltest::StandInShiftDlg>();
+  });
+  h->driver.OnModal("TShiftDlgF", [](ui::Form& d) {
+    auto& s = static_cast<shelltest::StandInShiftDlg&>(d);
+    s.MaskEdit1.SetFocus();
+    s.Type("7");
+    s.OKBtn.UserClick();
+  });
+  w.CambiodeTurno1.Click();
+  dm->TblShift->Refresh();
+  dm->LocateShiftRow(1);
+  EXPECT_EQ(dm->TblShift->FieldByName("Number").AsInteger(), 7) << "one row for every workstation";
+  dm->wwTblTrans->Refresh();
+  dm->wwTblTrans->Last();
+  EXPECT_EQ(dm->wwTblTrans->FieldByName("Type").AsString(), "S");
+  EXPECT_EQ(dm->wwTblTrans->FieldByName("Wsid").AsInteger(), 2);
+
+  // The settings form edits the module's client counter and leaves it
+  // pending there, for the counter's numbering to post.
+  h->driver.OnModal("TEnterSysTF", [](ui::Form& f) {
+    auto& form = static_cast<app::TEnterSysTF&>(f);
+    EXPECT_EQ(form.wwTbliCNum, form.pos()->DM->wwTbliCNum);
+    ui::UserReplaceText(form.EdClientNum, "4321");
+    form.BtnClose.UserClick();
+  });
+  w.InfomacionCompania1.Click();
+  EXPECT_EQ(dm->wwTbliCNum->State(), kdb::dsEdit);
+  EXPECT_EQ(dm->wwTbliCNum->FieldByName("ClientNum").AsInteger(), 4321);
 }
 
 }  // namespace

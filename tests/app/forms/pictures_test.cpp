@@ -14,6 +14,7 @@
 #include "app/operators.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/testing.h"
+#include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
 
 namespace {
@@ -22,41 +23,16 @@ namespace fs = std::filesystem;
 
 class FormPictures : public ::testing::Test {
  protected:
-  void SetUp() override {
-    headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
-    ui::App().SetStyle(ui::kAquaLightSlate);
-    const char* keep = std::getenv("KALVO_KEEP_FORM_PNG");
-    folder_ = keep ? fs::path(keep) : fs::temp_directory_path() / ("kalvo_forms_png_" + std::to_string(getpid()));
-    keep_ = keep != nullptr;
-    fs::create_directories(folder_);
-  }
   void TearDown() override {
     ui::App().FreeForms();
-    // A freed form's window goes later; its grid views must not outlive
-    // this test (the next style change would ask their freed grids).
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ui::App().SetDriver(std::move(headless_));
-    if (!keep_) fs::remove_all(folder_);
     for (auto& p : h.Problems()) ADD_FAILURE() << p;
   }
-  // Saves the picture and checks its size and that something is drawn.
   void Picture(ui::Form& form, const std::string& name, int width, int height) {
-    const std::string path = (folder_ / name).string();
-    ui::qt::SaveFormImage(form, path);
-    QImage img(QString::fromStdString(path));
-    ASSERT_FALSE(img.isNull()) << path;
-    EXPECT_EQ(img.width(), width) << name;
-    EXPECT_EQ(img.height(), height) << name;
-    std::set<QRgb> colours;
-    for (int y = 0; y < img.height(); y += 2)
-      for (int x = 0; x < img.width(); x += 2) colours.insert(img.pixel(x, y));
-    EXPECT_GT(colours.size(), 10u) << name << ": not a blank picture";
+    pictures.Picture(form, name, width, height);
   }
 
   ui::ScopedHeadless h;
-  std::unique_ptr<ui::Driver> headless_;
-  fs::path folder_;
-  bool keep_ = false;
+  apptest::QtPictures pictures{"kalvo_forms_png_"};
 };
 
 TEST_F(FormPictures, PasswordDialogInBothLayouts) {

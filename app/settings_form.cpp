@@ -1,0 +1,651 @@
+#include "app/settings_form.h"
+
+#include <filesystem>
+
+#include "app/form_helpers.h"
+#include "app/main_shell.h"
+#include "app/main_window.h"
+#include "app/menu_panel.h"
+#include "app/settings.h"
+#include "app/shared.h"
+#include "platform/cfg/ini_file.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+std::function<std::vector<std::string>()> PrinterNames = [] { return std::vector<std::string>{}; };
+
+namespace {
+
+std::string Padded(std::string s) {
+  if (s.size() < std::size_t(kFlagCount)) s.append(std::size_t(kFlagCount) - s.size(), '.');
+  return s;
+}
+
+}  // namespace
+
+const std::vector<FlagBox>& FlagBoxes() {
+  static const std::vector<FlagBox> boxes = {
+      {1, "Opr 3 Puede Hacer Rep Gerente", 2, false},
+      {2, "Oper 3 puede Cambiar Menu Precio", 2, false},
+      {3, "Oper 3 Abre Caja", 2, false},
+      {6, "Preguntar en alteraciones", 1, false},
+      {7, "Imprimir Recibo", 1, false},
+      {8, "Oper 3 no  cambiar precios en fact", 2, false},
+      {9, "Esconder # conveyor 9", 0, false},
+      {10, "Esconder Precios en TM88", 1, false},
+      {11, "Pago Targeta X comput", 0, false},
+      {14, "Escoder # Telefono", 1, false},
+      {16, "Factura adicional", 1, true},
+      {18, "Imprimir Memo Alteracion", 1, false},
+      {19, "Solicitar Correo Electronico", 0, false},
+      {21, "2da Conrib =(total+tax1)xtax2", 0, false},
+      {22, "Contrib incluido en 1pr Tax", 0, false},
+      {26, "Forzar Colores Factura", 1, false},
+      {31, "Balanza ultimo menu", 1, false},
+      {35, "Contribucion x Departamento 35", 0, false},
+      {45, "Tag adicionles en Tm220 Alteraciones", 1, true},
+      {46, "Forzar Reconeccion Network", 0, false},
+  };
+  return boxes;
+}
+
+void ToggleFlag(std::string& invText9, std::string& invText6, int flag) {
+  invText9 = Padded(invText9);
+  invText6 = Padded(invText6);
+  if (flag >= 1 && flag <= kFlagCount) {
+    char& c = invText9[std::size_t(flag - 1)];
+    c = c == FlagChar(flag) ? '.' : FlagChar(flag);
+  } else if (flag == 45 || flag == 46) {
+    const char own = flag == 45 ? '5' : '6';
+    char& c = invText6[std::size_t(flag == 45 ? 4 : 5)];
+    c = c == own ? '.' : own;
+  }
+}
+
+bool FlagShownOn(const std::string& invText9, const std::string& invText6, int flag) {
+  if (flag == 45) return invText6.size() >= 5 && invText6[4] == '5';
+  if (flag == 46) return invText6.size() >= 6 && invText6[5] == '6';
+  return FlagOn(invText9, flag);
+}
+
+const std::vector<std::string>& InvoiceFormItems() {
+  static const std::vector<std::string> items = {
+      "N0      No Imprimir\tN", "D        Forma Doble\tD", "d        Forma doble sin warning\td",
+      "P        Epson Thermal Adv Drv\tP", "8        Dot matrix  imprimiendo a 40 columnas\t8",
+      "E       Printer TMu200 Epson\tE", "I        Inkjet\tI", "L       Lazer \tL", "T       Epson Simple Driver\tT",
+      "Z       Zebra 2844 Forms\tZ", "F      Load From file\tF", "X      POSX Thermal espon emulation\tX",
+      "O      Laser Double\tO", "X      Star TSP 100\tX", "R       Epson Route\tR"};
+  return items;
+}
+
+const std::vector<std::string>& CashDrawerItems() {
+  static const std::vector<std::string> items = {
+      "Cash Drawer for Epson\tE", "Using  code 07\t3", "Cash Drawer Throug Default Epson POS 1st Cash\t1",
+      "Cash Drawer Using Codes\t2", "Cash Drawer Throug Default Star Citicen printer\tP", "M-S USB Cash Drawer\tU",
+      "Samsg 350 and Rongta\tS", "Samsumg 350 2nd Casdrawer\ts", "No Cash Drawer\tN", "Citizen\tC"};
+  return items;
+}
+
+const std::vector<std::string>& TagSubrutineItems() {
+  static const std::vector<std::string> items = {
+      "No Imprima Tag\tN", "Imprime Tags 1/2'\tF", "Imprime Tags 1/2'  la mitad\t2", "Tags 1/2' Barcode\tB",
+      "Lot System\tL", "Tags sheets\tT", "Tag en Tmu200\tR", "Tag en Tmu200 y saca el ultimo\tC", "Tags en SP500 \t5",
+      "Imprime Tags  OKI420\t4", "Tm220 Advace Driver best for USB\tA", "Continous tag 7/8\tJ", "Tag 4 pcs\tP"};
+  return items;
+}
+
+const std::vector<std::pair<std::string, std::string>>& LanguageItems() {
+  static const std::vector<std::pair<std::string, std::string>> items = {
+      {"Ingles", "ENU"}, {"Espanol", ""}, {"Griego", "GR"}};
+  return items;
+}
+
+TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), pos_(pos) {
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  auto table = [this](const char* name, const char* tableName) {
+    auto* t = new kdb::TKDBTable(parts_.get());
+    t->SetName(name);
+    t->SetSessionName("KDBSession1_1");
+    t->SetDatabaseName("vovovovav");
+    t->SetTableName(tableName);
+    return t;
+  };
+  auto source = [this](kdb::TDataSet* ds) {
+    auto* s = new kdb::TDataSource(parts_.get());
+    s->SetDataSet(ds);
+    return s;
+  };
+  wwTblsys = table("wwTblsys", "system.DAT");
+  TblDisc = table("TblDisc", "Discount");
+  TDM1* dm = pos ? pos->DM : nullptr;
+  TblSystemINum = dm ? dm->TblSystemINum : table("TblSystemINum", "SysINum.Dat");
+  wwTbliCNum = dm ? dm->wwTbliCNum : table("wwTbliCNum", "SysNum.Dat");
+  TblInvNumF6 = dm ? dm->TblInvNumF6 : table("TblInvNumF6", "InvNumF6");
+  wwDSSys = source(wwTblsys);
+  DSDisc = source(TblDisc);
+  DSSysINum = source(TblSystemINum);
+  DSCliN = source(wwTbliCNum);
+  DMInvNumF6 = source(TblInvNumF6);
+
+  Caption = "Informacion del Sistema";
+  SetBounds(10, 10, 1000, 700);
+  PageControl1.SetBounds(4, 4, 660, 600);
+
+  // Inf Compania
+  struct Bound {
+    ui::DBEdit* edit;
+    const char* caption;
+    const char* field;
+    kdb::TDataSource* source;
+    int width;
+  };
+  const Bound page1[] = {
+      {&EdName, "Nombre", "Name", wwDSSys, 260},           {&EdAdd1, "Dir1", "Add1", wwDSSys, 260},
+      {&EdAdd2, "Dir2", "Add2", wwDSSys, 260},             {&EdAdd3, "Dir3", "Add3", wwDSSys, 260},
+      {&EdInvText1, "Numero Impuesto", "Inv_Text1", wwDSSys, 260}, {&EdDueHour, "DueHour", "DueHour", wwDSSys, 100},
+      {&EdTax1, "Impuesto1", "Tax1", wwDSSys, 100},        {&EdTax2, "Impuesto2", "Tax2", wwDSSys, 100},
+      {&EdInvText2, "Impuesto1/ Impuesto2", "Inv_Text2", wwDSSys, 260},
+      {&EdCashDrKeybOpen, "MosLineas ", "CashDrKeybOpen", wwDSSys, 60},
+      {&EdClientNum, "Num Clente", "ClientNum", DSCliN, 120},
+  };
+  int top = 8;
+  for (const Bound& b : page1) {
+    AddLabel(TabSheet1, b.caption, 8, top + 3);
+    b.edit->SetBounds(170, top, b.width, 22);
+    b.edit->SetDataSource(b.source);
+    b.edit->SetDataField(b.field);
+    top += 26;
+  }
+  // A list that stores a code for each text it shows.
+  auto mapped = [this](ui::TabSheet& page, ui::DBComboBox& combo, const char* caption,
+                       const std::vector<std::string>& items, const char* field, int width, int& at) {
+    AddLabel(page, caption, 8, at + 3);
+    combo.SetBounds(170, at, width, 22);
+    combo.Style = ui::ComboStyle::DropDownList;
+    combo.MapList = true;
+    combo.Items.Assign(items);
+    combo.SetDataSource(wwDSSys);
+    combo.SetDataField(field);
+    at += 26;
+  };
+  mapped(TabSheet1, CBAreaCode, "Numeros digitos en #Cliente", {"7 Digitos\t99", "8  Digitos\t98"}, "AreaCode", 160,
+         top);
+  mapped(TabSheet1, CBPrintInvOnTop, "Compartir Turnos", {"Turnos Inidividules\tY", "Turnos en todos los terminales\tN"},
+         "PrintInvOnTop", 260, top);
+  top += 4;
+  GridDisc.SetBounds(8, top, 220, 150);
+  GridDisc.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs | ui::dgConfirmDelete;
+  GridDisc.AddColumn("Key", "Key", 50);
+  GridDisc.AddColumn("Desc", "Desc", 120);
+  GridDisc.SetDataSource(DSDisc);
+  BtnLang.SetBounds(450, 8, 190, 28);
+  CBLang.SetBounds(450, 40, 190, 22);
+  CBLang.Style = ui::ComboStyle::DropDownList;
+  for (const auto& [shown, stored] : LanguageItems()) CBLang.Items.Add(shown);
+  CBLang.Visible = false;
+  BtnLang.OnClick = [this](ui::Component*) {
+    CBLang.Visible = true;
+    CBLang.DroppedDown = true;
+    if (CBLang.CanFocus()) CBLang.SetFocus();
+  };
+  CBLang.OnSelect = [this](ui::Component*) { LanguageChosen(); };
+
+  // Imprimir y Tags
+  struct TypeList {
+    ui::DBComboBox* combo;
+    const char* caption;
+    const char* field;
+    const std::vector<std::string>* items;
+    ui::ComboBox* printer;
+    const char* printerCaption;
+  };
+  const TypeList lists[] = {
+      {&CBInvoiceForm, "Tipo de Factura", "InvoiceForm", &InvoiceFormItems(), &CBInvoicePrinter, "Impresora Factura"},
+      {&CBCashDrawer, "Tipo de Cash Drawer", "CashDrawer", &CashDrawerItems(), &CBDrawerPrinter, "Impresora  Cashdrw"},
+      {&CBTagSubrutine, "Tipo de Rutina de Tags", "TagSubrutine", &TagSubrutineItems(), &CBTagPrinter,
+       "Impresora Tags"},
+  };
+  top = 8;
+  for (const TypeList& l : lists) {
+    mapped(TabSheet2, *l.combo, l.caption, *l.items, l.field, 300, top);
+    AddLabel(TabSheet2, l.printerCaption, 8, top + 3);
+    l.printer->SetBounds(170, top, 300, 22);
+    l.printer->Style = ui::ComboStyle::DropDown;
+    top += 30;
+  }
+  // A list that closes hands the focus on; the choice is written to the
+  // row first, since the list's own write waits for the list to be left
+  // after its selection handlers have run.
+  auto chosen = [this](ui::DBComboBox& combo, const char* field) {
+    const std::string v = combo.StoredValue(combo.ItemIndex());
+    if (wwTblsys->State() == kdb::dsBrowse) wwTblsys->Edit();
+    wwTblsys->FieldByName(field).SetAsString(v);
+    return v;
+  };
+  CBInvoiceForm.OnSelect = [this, chosen](ui::Component*) {
+    EdAddBlankLineTop.Visible = chosen(CBInvoiceForm, "InvoiceForm") == "L";
+    if (CBInvoicePrinter.CanFocus()) CBInvoicePrinter.SetFocus();
+  };
+  CBCashDrawer.OnSelect = [this, chosen](ui::Component*) {
+    // Once shown, the codes button stays for the rest of the form's life.
+    if (chosen(CBCashDrawer, "CashDrawer") == "2") BtnCodigos.Visible = true;
+    if (CBDrawerPrinter.CanFocus()) CBDrawerPrinter.SetFocus();
+  };
+  CBTagSubrutine.OnSelect = [this, chosen](ui::Component*) {
+    chosen(CBTagSubrutine, "TagSubrutine");
+    if (CBTagPrinter.CanFocus()) CBTagPrinter.SetFocus();
+    CBTagPrinter.DroppedDown = true;
+  };
+  for (ui::ComboBox* c : {&CBInvoicePrinter, &CBDrawerPrinter})
+    c->OnEnter = [c](ui::Component*) { c->DroppedDown = true; };
+  // A queue picked from the list is written at once; a typed one when the
+  // list is left.
+  CBInvoicePrinter.OnSelect = [this](ui::Component*) { InvoicePrinterChosen(); };
+  CBDrawerPrinter.OnSelect = [this](ui::Component*) { DrawerPrinterChosen(); };
+  CBTagPrinter.OnSelect = [this](ui::Component*) { TagPrinterChosen(); };
+  CBInvoicePrinter.OnExit = [this](ui::Component*) {
+    if (CBInvoicePrinter.Text() != shownInvoicePrinter_) InvoicePrinterChosen();
+  };
+  CBDrawerPrinter.OnExit = [this](ui::Component*) {
+    if (CBDrawerPrinter.Text() != shownDrawerPrinter_) DrawerPrinterChosen();
+  };
+  CBTagPrinter.OnExit = [this](ui::Component*) {
+    if (CBTagPrinter.Text() != shownTagPrinter_) TagPrinterChosen();
+  };
+  AddLabel(TabSheet2, "# Factura F5", 8, top + 3);
+  EdInvNumF5.SetBounds(170, top, 100, 22);
+  EdInvNumF5.SetDataSource(DSSysINum);
+  EdInvNumF5.SetDataField("InvNum");
+  AddLabel(TabSheet2, "Numero Fac F6", 290, top + 3);
+  EdInvNumF6.SetBounds(400, top, 70, 22);
+  EdInvNumF6.SetDataSource(DMInvNumF6);
+  EdInvNumF6.SetDataField("Num");
+  top += 30;
+  MemoDunning.SetBounds(8, top, 460, 70);
+  MemoDunning.SetDataSource(wwDSSys);
+  MemoDunning.SetDataField("InvoiceDunnig");
+  EdAddBlankLineTop.SetBounds(480, 8, 40, 22);
+  EdAddBlankLineTop.SetDataSource(wwDSSys);
+  EdAddBlankLineTop.SetDataField("AddBlankLineTop");
+  EdAddBlankLineTop.Visible = false;
+  top += 76;
+  LabSP500.SetBounds(8, top, 300, 20);
+  top += 24;
+  BtnCodigos.SetBounds(480, 60, 150, 28);
+  BtnCodigos.Visible = false;
+  BtnBalanza.SetBounds(480, 94, 150, 28);
+  BtnCupon.SetBounds(480, 128, 150, 28);
+  BtnAlmacenaje.SetBounds(480, 162, 150, 28);
+  const std::pair<ui::Button*, const char*> subForms[] = {
+      {&BtnCodigos, "TEnterCDrwCodeF"}, {&BtnBalanza, "TBalanceSetF"}, {&BtnCupon, "TCuponPromoF"},
+      {&BtnAlmacenaje, "TStockingFeeF"}};
+  for (const auto& [button, cls] : subForms) {
+    ui::Button* b = button;
+    const std::string className = cls;
+    b->OnClick = [this, b, className](ui::Component*) {
+      ShowForm(className, b->Caption(), FormContext{pos_, {}});
+    };
+  }
+
+  // Operadores
+  RGOper.SetBounds(8, 150, 240, 70);
+  RGOper.Items.Assign({"Si", "No"});
+  RGOper.OnClick = [this](ui::Component* s) { RGOperClick(s); };
+  OperLab.SetBounds(260, 175, 380, 20);
+
+  // The flag check boxes, placed on their pages in order.
+  ui::TabSheet* pages[3] = {&TabSheet1, &TabSheet2, &TabSheet3};
+  const int lefts[3] = {450, 8, 8};
+  int tops[3] = {80, top, 8};
+  for (const FlagBox& f : FlagBoxes()) {
+    auto& cb = pages[f.page]->Add<ui::CheckBox>("CBFlag" + std::to_string(f.flag), f.caption);
+    cb.Tag = f.flag;
+    cb.Visible = !f.hidden;
+    cb.SetBounds(lefts[f.page], tops[f.page], 240, 22);
+    if (!f.hidden) tops[f.page] += 24;
+    cb.OnClick = [this](ui::Component* s) { CBclkClick(s); };
+    FlagChecks.push_back(&cb);
+  }
+
+  // Beside the pages
+  MemoIni.SetBounds(670, 4, 324, 380);
+  MemoIni.ShowHint = true;
+  MemoIni.Hint =
+      "Ini File .\r\nPara tener una configuracion  diferente \r\npara cada terminal en sistemas \r\nmultiusuarios (mas "
+      "de una computadora) \r\ndebe alterar este archivo en cada \r\nterminal. Es importante realizar este "
+      "\r\nprocediminto en el terminal que desea una \r\nconfiguracion diferente. En sistemas \r\nmultiusuarios cada "
+      "terminal debe tener una \r\nconfiguracion diferente en el paramentro \r\nWSID. \r\nTiene que salir del programa "
+      "para activar \r\nlos cambios.";
+  MemoIni.OnEnter = [this](ui::Component*) { BtnSaveIniFile.Visible = canEdit_; };
+  SBsetflags.SetBounds(670, 390, 60, 24);
+  SBsetflags.OnClick = [this](ui::Component* s) { SBsetflagsClick(s); };
+  BtnSaveIniFile.SetBounds(740, 390, 200, 26);
+  BtnSaveIniFile.Visible = false;
+  BtnSaveIniFile.OnClick = [this](ui::Component* s) { BtnSaveIniFileClick(s); };
+  ListAreaCodes.SetBounds(670, 424, 120, 180);
+  Logo.SetBounds(800, 424, 190, 120);
+  Logo.Visible = false;
+  Nav.SetBounds(4, 612, 60, 30);
+  Nav.VisibleButtons = ui::NavButton(ui::nbPost);
+  Nav.SetDataSource(wwDSSys);
+  Nav.BeforeAction = [this](ui::Component*, ui::NavigateBtn) {
+    if (!canEdit_) {
+      ui::ShowMessage(kNotAuthorizedText);
+      throw std::runtime_error("not authorized");
+    }
+  };
+  BtnClose.SetBounds(890, 660, 100, 32);
+  BtnClose.ModalResult = ui::mrOk;
+  LabFolder.SetBounds(4, 650, 600, 18);
+  LabFlags9.SetBounds(70, 612, 400, 18);
+  LabFlags6.SetBounds(70, 630, 400, 18);
+  LabIniPath.SetBounds(670, 620, 320, 18);
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+}
+
+TEnterSysTF::~TEnterSysTF() {
+  for (int i = 0; i < parts_->ComponentCount(); ++i)
+    if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
+      Guarded([&] {
+        if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
+        t->Close();
+      });
+}
+
+void TEnterSysTF::AddLabel(ui::Control& page, const std::string& caption, int left, int top) {
+  auto& l = page.Add<ui::Label>("Lab" + std::to_string(page.Components().size()), caption);
+  l.SetBounds(left, top, 160, 18);
+}
+
+ui::CheckBox* TEnterSysTF::FlagCheck(int flag) const {
+  for (ui::CheckBox* c : FlagChecks)
+    if (c->Tag() == flag) return c;
+  return nullptr;
+}
+
+std::string TEnterSysTF::CommonFolder() const { return Sys->CommonAppDataFolder() + "/Kalvo"; }
+
+std::string TEnterSysTF::CommonCopy() const {
+  auto p = FindFileNoCase(CommonFolder(), kIniName);
+  return p ? *p : std::string();
+}
+
+std::string TEnterSysTF::SystemCopy() const { return SystemIniCopyPath(*Sys); }
+
+bool TEnterSysTF::SaveMemo(const std::string& path) {
+  try {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    MemoIni.Lines.SaveToFile(path);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TEnterSysTF::ReloadMemo() {
+  // A file not there yet reads as an empty text: a fresh installation is
+  // configured from here.
+  MemoIni.Lines.Clear();
+  if (fs::exists(FileName)) MemoIni.Lines.LoadFromFile(FileName);
+}
+
+void TEnterSysTF::WriteIni(const std::string& section, const std::string& key, const std::string& value) {
+  std::error_code ec;
+  fs::create_directories(fs::path(FileName).parent_path(), ec);
+  cfg::IniFile ini(FileName);
+  ini.WriteString(section, key, value);
+}
+
+bool TEnterSysTF::Refused() {
+  if (canEdit_) return false;
+  ui::ShowMessage(kNotAuthorizedText);
+  return true;
+}
+
+void TEnterSysTF::FormShow(ui::Component*) {
+  if (!Sys) {
+    ownSys_ = std::make_unique<RealSystem>();
+    Sys = pos_ && pos_->System ? pos_->System : ownSys_.get();
+  }
+  canEdit_ = pos_ && pos_->Shell->SignedRank() >= 4;
+  // 1.
+  LabFolder.Caption = pos_ && pos_->DM ? pos_->DM->DataDir : (pos_ ? pos_->DataFolder : std::string());
+  if (fs::exists("logo.jpg")) {
+    Logo.Visible = true;
+    Logo.Picture = "logo.jpg";
+  }
+  Guarded([&] {
+    ListAreaCodes.Items.Clear();
+    ListAreaCodes.Items.LoadFromFile("areacode.txt");
+  });
+  // 2.
+  if (!wwTbliCNum->Active()) {
+    wwTbliCNum->Open();
+    wwTbliCNum->Edit();
+    counterEdited_ = true;
+  }
+  TblDisc->Open();
+  if (!wwTblsys->Active()) {
+    wwTblsys->Open();
+    wwTblsys->First();
+  }
+  // 3.
+  SBsetflagsClick(nullptr);
+  // 4.
+  if (!TblSystemINum->Active()) TblSystemINum->Open();
+  TblSystemINum->Cancel();
+  TblSystemINum->First();
+  if (!TblInvNumF6->Active()) TblInvNumF6->Open();
+  TblInvNumF6->First();
+  // 5.
+  FileName = Sys->ProgramFolder() + "/" + kIniName;
+  if (const std::string common = CommonCopy(); !common.empty()) FileName = common;
+  ReloadMemo();
+  // 6. Filling the lists writes nothing.
+  filling_ = true;
+  CBTagPrinter.Visible = false;
+  const std::vector<std::string> printers = PrinterNames ? PrinterNames() : std::vector<std::string>{};
+  TVariablesStore* store = pos_ ? pos_->VariablesF : nullptr;
+  const std::pair<ui::ComboBox*, std::string> shown[] = {
+      {&CBTagPrinter, store ? store->TagPrinter : ""},
+      {&CBInvoicePrinter, store ? store->InvoicePrinter : ""},
+      {&CBDrawerPrinter, store ? store->CashDrawerPrinter : ""}};
+  for (const auto& [combo, name] : shown) {
+    combo->Items.Clear();
+    for (const std::string& p : printers) combo->Items.Add(p);
+    combo->Text = name;
+  }
+  shownTagPrinter_ = CBTagPrinter.Text();
+  shownInvoicePrinter_ = CBInvoicePrinter.Text();
+  shownDrawerPrinter_ = CBDrawerPrinter.Text();
+  CBTagPrinter.Visible = true;
+  filling_ = false;
+  // 7.
+  setupcb = true;
+  RGOper.ItemIndex = wwTblsys->FieldByName("RepeateOperator").AsString().rfind("R", 0) == 0 ? 1 : 0;
+  setupcb = false;
+  ShowOperChoice();
+  EdAddBlankLineTop.Visible = wwTblsys->FieldByName("InvoiceForm").AsString().rfind("L", 0) == 0;
+  // Below rank 4 the form is for reading.
+  for (ui::DBEdit* e : {&EdName, &EdAdd1, &EdAdd2, &EdAdd3, &EdInvText1, &EdDueHour, &EdTax1, &EdTax2, &EdInvText2,
+                        &EdCashDrKeybOpen, &EdClientNum, &EdInvNumF5, &EdInvNumF6, &EdAddBlankLineTop})
+    e->ReadOnly = !canEdit_;
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&CBAreaCode, &CBPrintInvOnTop, &CBInvoiceForm,
+                                                            &CBCashDrawer, &CBTagSubrutine, &CBInvoicePrinter,
+                                                            &CBDrawerPrinter, &CBTagPrinter, &CBLang, &BtnLang})
+    c->Enabled = canEdit_;
+  MemoIni.ReadOnly = !canEdit_;
+  MemoDunning.ReadOnly = !canEdit_;
+  GridDisc.ReadOnly = !canEdit_;
+}
+
+void TEnterSysTF::ShowOperChoice() {
+  OperLab.Caption = RGOper.ItemIndex() == 1 ? "No Pida Codigo de Operador en cada Transaccion"
+                                            : "Pida Codigo de Operador en cada Transaccion";
+}
+
+void TEnterSysTF::SBsetflagsClick(ui::Component*) {
+  setupcb = true;
+  const std::string t9 = wwTblsys->FieldByName("Inv_Text9").AsString();
+  const std::string t6 = wwTblsys->FieldByName("Inv_Text6").AsString();
+  for (ui::CheckBox* c : FlagChecks) c->Checked = FlagShownOn(t9, t6, c->Tag());
+  setupcb = false;
+}
+
+void TEnterSysTF::CBclkClick(ui::Component* Sender) {
+  if (setupcb) return;
+  auto* box = dynamic_cast<ui::CheckBox*>(Sender);
+  if (!box) return;
+  if (Refused()) {
+    SBsetflagsClick(nullptr);  // the box shows the stored flag again
+    return;
+  }
+  const int flag = box->Tag();
+  if (wwTblsys->State() == kdb::dsBrowse) wwTblsys->Edit();
+  std::string t9 = wwTblsys->FieldByName("Inv_Text9").AsString();
+  std::string t6 = wwTblsys->FieldByName("Inv_Text6").AsString();
+  ToggleFlag(t9, t6, flag);
+  wwTblsys->FieldByName("Inv_Text9").SetAsString(t9);
+  wwTblsys->FieldByName("Inv_Text6").SetAsString(t6);
+  LabFlags9.Caption = std::to_string(flag) + " " + t9;
+  LabFlags6.Caption = std::to_string(flag) + " " + t6;
+}
+
+void TEnterSysTF::RGOperClick(ui::Component*) {
+  if (setupcb || PageControl1.ActivePage() != &TabSheet3) return;
+  if (!pos_ || pos_->Shell->SignedRank() <= 3) {
+    ui::ShowMessage(kNotAuthorizedText);
+    setupcb = true;
+    RGOper.ItemIndex = wwTblsys->FieldByName("RepeateOperator").AsString().rfind("R", 0) == 0 ? 1 : 0;
+    setupcb = false;
+    return;
+  }
+  if (!wwTblsys->Active()) wwTblsys->Open();
+  if (wwTblsys->State() == kdb::dsBrowse) {
+    wwTblsys->First();
+    wwTblsys->Edit();
+  }
+  wwTblsys->FieldByName("RepeateOperator").SetAsString(RGOper.ItemIndex() == 1 ? "R" : "");
+  ShowOperChoice();
+}
+
+void TEnterSysTF::InvoicePrinterChosen() {
+  if (filling_ || Refused()) return;
+  const std::string name = CBInvoicePrinter.Text();
+  if (const std::string common = CommonCopy(); !common.empty()) FileName = common;
+  try {
+    WriteIni("Printers", "Invoice", name);
+  } catch (const std::exception&) {
+    ui::ShowMessage("please try again");
+    BtnSaveIniFileClick(nullptr);
+  }
+  if (pos_ && pos_->VariablesF) pos_->VariablesF->InvoicePrinter = name;
+  shownInvoicePrinter_ = name;
+  ReloadMemo();
+}
+
+void TEnterSysTF::DrawerPrinterChosen() {
+  if (filling_ || Refused()) return;
+  const std::string name = CBDrawerPrinter.Text();
+  if (const std::string common = CommonCopy(); !common.empty()) FileName = common;
+  else SaveMemo(FileName);
+  WriteIni("Printers", "Cashdrawer", name);
+  if (pos_ && pos_->VariablesF) pos_->VariablesF->CashDrawerPrinter = name;
+  shownDrawerPrinter_ = name;
+  ReloadMemo();
+}
+
+void TEnterSysTF::TagPrinterChosen() {
+  if (filling_ || !CBTagPrinter.Visible() || Refused()) return;
+  const std::string name = CBTagPrinter.Text();
+  SaveMemo(SystemCopy());
+  if (const std::string common = CommonCopy(); !common.empty()) FileName = common;
+  WriteIni("Printers", "Tags", name);
+  if (pos_ && pos_->VariablesF) pos_->VariablesF->TagPrinter = name;
+  shownTagPrinter_ = name;
+  ReloadMemo();
+}
+
+void TEnterSysTF::LanguageChosen() {
+  if (filling_ || Refused()) return;
+  const int i = CBLang.ItemIndex();
+  if (i < 0 || i >= int(LanguageItems().size())) return;
+  SaveMemo(SystemCopy());
+  FileName = SystemCopy();
+  if (const std::string common = CommonCopy(); !common.empty()) FileName = common;
+  SaveMemo(FileName);
+  WriteIni("Lang", "Lang", LanguageItems()[std::size_t(i)].second);
+  ReloadMemo();
+  if (MemoIni.CanFocus()) MemoIni.SetFocus();
+  BtnSaveIniFileClick(nullptr);
+}
+
+void TEnterSysTF::BtnSaveIniFileClick(ui::Component*) {
+  if (!canEdit_) return;
+  LabIniPath.Caption = Sys->CommonAppDataFolder();
+  BtnSaveIniFile.Visible = false;
+  SaveMemo(SystemCopy());
+  FileName = SystemCopy();
+  TVariablesStore* store = pos_ ? pos_->VariablesF : nullptr;
+  if (store) store->TagType = cfg::IniFile(FileName).ReadString("Printers", "TagType", "");
+  std::error_code ec;
+  fs::create_directories(CommonFolder(), ec);
+  if (ec || !fs::is_directory(CommonFolder())) return;  // "Cannot create config Folder": silently
+  const std::string common = CommonFolder() + "/" + kIniName;
+  if (!SaveMemo(common)) return;
+  FileName = common;
+  LabIniPath.Caption = "L6 " + common;
+  if (store) Guarded([&] { store->TagType = cfg::IniFile(FileName).ReadString("Printers", "TagType", ""); });
+}
+
+void TEnterSysTF::FormClose(ui::Component*, ui::CloseAction&) {
+  if (pos_) {
+    pos_->ppReport1.PrinterName = CBInvoicePrinter.Text();
+    pos_->ppReport2.PrinterName = CBTagPrinter.Text();
+    pos_->ppReport3.PrinterName = CBTagPrinter.Text();
+    if (pos_->VariablesF) pos_->ppReportCdrw.PrinterName = pos_->VariablesF->CashDrawerPrinter;
+    Guarded([&] { pos_->SBSetCuponTriger.Click(); });
+  }
+  // Nothing is posted for someone who may only read.
+  if (canEdit_ && wwTblsys->Active() && wwTblsys->State() != kdb::dsBrowse && wwTblsys->Modified() &&
+      ui::MessageDlg(kSaveChangesText, ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
+    wwTblsys->Post();
+  if (canEdit_ && TblSystemINum->Active() && TblSystemINum->State() != kdb::dsBrowse) TblSystemINum->Post();
+  Guarded([&] {
+    if (wwTblsys->Active() && wwTblsys->State() != kdb::dsBrowse) wwTblsys->Cancel();
+    if (wwTblsys->Active()) {
+      wwTblsys->Refresh();
+      wwTblsys->FlushBuffers();
+    }
+    wwTblsys->Close();
+  });
+  Guarded([&] { TblDisc->Close(); });
+  if (TblInvNumF6->Active() && TblInvNumF6->State() != kdb::dsBrowse) {
+    if (canEdit_ && ui::MessageDlg(kSaveChangesText, ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
+      TblInvNumF6->Post();
+    else
+      TblInvNumF6->Cancel();
+  }
+  // The client counter stays pending in the shared table for the counter's
+  // numbering, unless it may not be changed here.
+  // A table of the form's own (no data module) goes with the form: a
+  // change a manager made is posted rather than lost.
+  Guarded([&] {
+    if (!wwTbliCNum->Active() || wwTbliCNum->State() == kdb::dsBrowse) return;
+    // Only the edit this form began: a change the counter left pending
+    // in the shared table is not the viewer's to drop.
+    if (!canEdit_) {
+      if (counterEdited_) wwTbliCNum->Cancel();
+    }
+    else if (!(pos_ && pos_->DM)) wwTbliCNum->Post();
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,264 @@
+// The settings form, opened from the company-information item and driven
+// through its controls: every flag toggled and written back, the toggle
+// flipping the stored character, changes kept or dropped at closing, the
+// counters and flags refused below rank 4, the type lists, the operator
+// choice, and the INI file: a fresh installation configured from the form,
+// written where the settings store reads it, nothing written by showing.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/menu_panel.h"
+#include "app/settings_form.h"
+#include "app/shared.h"
+#include "platform/cfg/ini_file.h"
+#include "platform/ui/db_controls2.h"
+#include "tests/app/forms/shell_support.h"
+
+namespace {
+
+using namespace shelltest;
+using Texts = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SettingsForm : public ShellTest {
+ protected:
+  // Opens the form from the menu at `rank`; `script` works on it and the
+  // form is then closed with its close button.
+  void Edit(int rank, std::function<void(app::TEnterSysTF&)> script) {
+    SignIn(rank);
+    h.driver.OnModal("TEnterSysTF", [script](ui::Form& f) {
+      auto& form = static_cast<app::TEnterSysTF&>(f);
+      script(form);
+      form.BtnClose.UserClick();
+    });
+    pos->InfomacionCompania1.Click();
+  }
+  static void Page(app::TEnterSysTF& f, ui::TabSheet& page) { f.PageControl1.UserSelectPage(page); }
+  static ui::TabSheet& PageOf(app::TEnterSysTF& f, int flag) {
+    for (const app::FlagBox& b : app::FlagBoxes())
+      if (b.flag == flag) return b.page == 0 ? f.TabSheet1 : b.page == 1 ? f.TabSheet2 : f.TabSheet3;
+    throw std::runtime_error("no flag");
+  }
+};
+
+TEST_F(SettingsForm, EveryFlagToggledAndWrittenBack) {
+  ShellFolder f({{"system", {{{"Inv_Text9", "1"}, {"Inv_Text6", "."}}}}});
+  Open();
+  std::string expected9(35, '.'), expected6(35, '.');
+  Edit(4, [&](app::TEnterSysTF& form) {
+    EXPECT_TRUE(form.FlagCheck(1)->Checked()) << "shown from the stored string";
+    EXPECT_FALSE(form.FlagCheck(31)->Checked()) << "past the end of the string: off";
+    for (const app::FlagBox& b : app::FlagBoxes()) {
+      app::TEnterSysTF& fm = form;
+      Page(fm, PageOf(fm, b.flag));
+      ui::CheckBox& box = *form.FlagCheck(b.flag);
+      // The hidden ones are clicked as the code does; the rest as a user.
+      if (b.hidden) box.Checked = !box.Checked();
+      else box.UserClick();
+      if (b.flag <= 35) expected9[std::size_t(b.flag - 1)] = b.flag == 1 ? '.' : app::FlagChar(b.flag);
+      else expected6[std::size_t(b.flag == 45 ? 4 : 5)] = b.flag == 45 ? '5' : '6';
+      EXPECT_EQ(form.wwTblsys->FieldByName("Inv_Text9").AsString(), expected9) << "flag " << b.flag;
+      EXPECT_EQ(form.wwTblsys->FieldByName("Inv_Text6").AsString(), expected6) << "flag " << b.flag;
+    }
+    EXPECT_EQ(form.LabFlags6.Caption(), "46 " + expected6);
+    EXPECT_EQ(f.Field("system", "Inv_Text9"), "1") << "not posted before the close";
+    h.dialogs.Answer(ui::mrYes);  // "Save changes?"
+  });
+  EXPECT_EQ(f.Field("system", "Inv_Text9"), expected9);
+  EXPECT_EQ(f.Field("system", "Inv_Text6"), expected6);
+  EXPECT_EQ(h.dialogs.Texts(), Texts{app::kSaveChangesText});
+}
+
+TEST_F(SettingsForm, ToggleFlipsTheStoredCharacterAndPadsBothStrings) {
+  std::string t9 = "1", t6 = "";
+  app::ToggleFlag(t9, t6, 31);
+  EXPECT_EQ(t9, "1" + std::string(29, '.') + "y" + "....");
+  EXPECT_EQ(t6, std::string(35, '.'));
+  app::ToggleFlag(t9, t6, 45);
+  EXPECT_EQ(t6.substr(0, 6), "....5.");
+  app::ToggleFlag(t9, t6, 46);
+  app::ToggleFlag(t9, t6, 45);
+  EXPECT_EQ(t6.substr(0, 6), ".....6");
+  app::ToggleFlag(t9, t6, 1);
+  EXPECT_EQ(t9[0], '.');
+  EXPECT_EQ(t9.size(), 35u);
+}
+
+TEST_F(SettingsForm, AnsweringNoKeepsTheStoredStrings) {
+  ShellFolder f({{"system", {{{"Inv_Text9", "123"}, {"Inv_Text6", "."}}}}});
+  Open();
+  Edit(4, [&](app::TEnterSysTF& form) {
+    Page(form, form.TabSheet3);
+    form.FlagCheck(2)->UserClick();
+    h.dialogs.Answer(ui::mrNo);
+  });
+  EXPECT_EQ(f.Field("system", "Inv_Text9"), "123");
+  EXPECT_EQ(f.Field("system", "Inv_Text6"), ".");
+}
+
+TEST_F(SettingsForm, CountersTaxesAndFlagsRefusedBelowRankFour) {
+  struct Case {
+    int rank;
+    bool changes;
+  } cases[] = {{3, false}, {4, true}};
+  for (const Case& c : cases) {
+    ShellFolder f({{"system", {{{"Inv_Text9", "."}, {"Inv_Text6", "."}, {"Tax1", "7"}}}},
+                   {"SysNum", {{{"ClientNum", "100"}}}},
+                   {"SysINum", {{{"InvNum", "500"}}}},
+                   {"InvNumF6", {{{"Num", "60"}}}}});
+    Open();
+    Edit(c.rank, [&](app::TEnterSysTF& form) {
+      EXPECT_EQ(form.CanEdit(), c.changes);
+      ui::UserReplaceText(form.EdClientNum, "999");
+      ui::UserReplaceText(form.EdTax1, "11.5");
+      Page(form, form.TabSheet2);
+      ui::UserReplaceText(form.EdInvNumF5, "777");
+      ui::UserReplaceText(form.EdInvNumF6, "88");
+      Page(form, form.TabSheet3);
+      form.FlagCheck(1)->UserClick();
+      if (c.changes) h.dialogs.Answer(ui::mrYes).Answer(ui::mrYes);  // system row, F6 counter
+      else {
+        EXPECT_FALSE(form.FlagCheck(1)->Checked()) << "the box shows the stored flag again";
+      }
+    });
+    EXPECT_EQ(f.Field("SysNum", "ClientNum"), c.changes ? "999" : "100") << c.rank;
+    EXPECT_EQ(f.Field("SysINum", "InvNum"), c.changes ? "777" : "500") << c.rank;
+    EXPECT_EQ(f.Field("InvNumF6", "Num"), c.changes ? "88" : "60") << c.rank;
+    EXPECT_EQ(f.Field("system", "Tax1"), c.changes ? "11.5" : "7") << c.rank;
+    EXPECT_EQ(f.Field("system", "Inv_Text9"), c.changes ? "1" + std::string(34, '.') : ".") << c.rank;
+    if (!c.changes) {
+      EXPECT_EQ(h.dialogs.Texts(), Texts{app::kNotAuthorizedText});
+    }
+    ui::App().FreeForms();
+  }
+}
+
+TEST_F(SettingsForm, TypeListsShowTheirDependentControls) {
+  ShellFolder f;
+  Open();
+  Edit(4, [&](app::TEnterSysTF& form) {
+    Page(form, form.TabSheet2);
+    ASSERT_TRUE(ui::UserChooseText(form.CBInvoiceForm, "L       Lazer "));
+    EXPECT_EQ(form.wwTblsys->FieldByName("InvoiceForm").AsString(), "L");
+    EXPECT_TRUE(form.EdAddBlankLineTop.Visible());
+    EXPECT_TRUE(form.CBInvoicePrinter.Focused());
+    ASSERT_TRUE(ui::UserChooseText(form.CBInvoiceForm, "T       Epson Simple Driver"));
+    EXPECT_EQ(form.wwTblsys->FieldByName("InvoiceForm").AsString(), "T");
+    EXPECT_FALSE(form.EdAddBlankLineTop.Visible());
+    EXPECT_FALSE(form.BtnCodigos.Visible());
+    ASSERT_TRUE(ui::UserChooseText(form.CBCashDrawer, "Cash Drawer Using Codes"));
+    EXPECT_TRUE(form.BtnCodigos.Visible());
+    ASSERT_TRUE(ui::UserChooseText(form.CBCashDrawer, "No Cash Drawer"));
+    EXPECT_TRUE(form.BtnCodigos.Visible()) << "stays for the form's life";
+    ASSERT_TRUE(ui::UserChooseText(form.CBTagSubrutine, "Tag 4 pcs"));
+    EXPECT_EQ(form.wwTblsys->FieldByName("TagSubrutine").AsString(), "P");
+    EXPECT_TRUE(form.CBTagPrinter.Focused());
+    h.dialogs.Answer(ui::mrYes);
+  });
+  EXPECT_EQ(f.Field("system", "CashDrawer"), "N");
+}
+
+TEST_F(SettingsForm, OperatorChoiceOnItsPageByRank) {
+  ShellFolder f({{"system", {{{"Inv_Text9", "."}, {"RepeateOperator", ""}}}}});
+  Open();
+  Edit(3, [&](app::TEnterSysTF& form) {
+    Page(form, form.TabSheet3);
+    form.RGOper.UserSelect(1);
+    EXPECT_EQ(h.dialogs.Texts(), Texts{app::kNotAuthorizedText});
+  });
+  EXPECT_EQ(f.Field("system", "RepeateOperator"), "");
+  Edit(4, [&](app::TEnterSysTF& form) {
+    Page(form, form.TabSheet3);
+    form.RGOper.UserSelect(1);
+    EXPECT_EQ(form.OperLab.Caption(), "No Pida Codigo de Operador en cada Transaccion");
+    h.dialogs.Answer(ui::mrYes);
+  });
+  EXPECT_EQ(f.Field("system", "RepeateOperator"), "R");
+  EXPECT_TRUE(pos->SBChangeOper.Visible()) << "the window shows its log-out button";
+}
+
+TEST_F(SettingsForm, FreshInstallationConfiguredFromTheFormWhereTheStoreReadsIt) {
+  ShellFolder f;
+  Open();
+  ASSERT_FALSE(fs::exists(sys.ProgramIni()));
+  ASSERT_FALSE(fs::exists(sys.CommonIni()));
+  Edit(5, [&](app::TEnterSysTF& form) {
+    EXPECT_EQ(form.MemoIni.Text(), "") << "no INI file: an empty text, not an error";
+    Page(form, form.TabSheet2);
+    ui::UserReplaceText(form.CBInvoicePrinter, "recibos");
+    form.CBDrawerPrinter.SetFocus();  // leaving the list writes the typed queue
+    EXPECT_EQ(store.InvoicePrinter, "recibos");
+    Page(form, form.TabSheet1);
+    form.BtnLang.UserClick();
+    ASSERT_TRUE(ui::UserChooseText(form.CBLang, "Griego"));
+    EXPECT_EQ(form.FileName, sys.CommonIni());
+  });
+  // The copies the program reads at its next start.
+  EXPECT_EQ(app::SettingsStoreIniPath(sys), sys.CommonIni());
+  app::TVariablesStore next;
+  next.FormCreate(sys);
+  EXPECT_EQ(next.InvoicePrinter, "recibos");
+  EXPECT_EQ(cfg::IniFile(sys.CommonIni()).ReadString("Lang", "Lang", "?"), "GR");
+  EXPECT_EQ(cfg::IniFile(app::SystemIniCopyPath(sys)).ReadString("Lang", "Lang", "?"), "GR");
+  EXPECT_EQ(pos->ppReport1.PrinterName, "recibos") << "the receipt report takes the list's printer at close";
+}
+
+TEST_F(SettingsForm, LanguagesStoreTheirCodes) {
+  ShellFolder f;
+  Open();
+  for (const auto& [shown, stored] : app::LanguageItems()) {
+    Edit(4, [&](app::TEnterSysTF& form) {
+      form.BtnLang.UserClick();
+      ASSERT_TRUE(ui::UserChooseText(form.CBLang, shown));
+    });
+    EXPECT_EQ(cfg::IniFile(sys.CommonIni()).ReadString("Lang", "Lang", "?"), stored) << shown;
+  }
+}
+
+TEST_F(SettingsForm, ShowingAndClosingWriteNothingToTheIniFiles) {
+  ShellFolder f;
+  const std::string text = "[Printers]\r\nInvoice=caja1\r\nTags=etiquetas\r\n[WSID]\r\nWSId=2\r\n";
+  apptest::WriteFile(sys.CommonIni(), text);
+  store.InvoicePrinter = "caja1";
+  store.TagPrinter = "etiquetas";
+  Open();
+  Edit(5, [&](app::TEnterSysTF& form) {
+    EXPECT_EQ(form.CBInvoicePrinter.Text(), "caja1");
+    EXPECT_EQ(form.CBTagPrinter.Text(), "etiquetas");
+    EXPECT_NE(form.MemoIni.Text().find("WSId=2"), std::string::npos);
+    Page(form, form.TabSheet2);
+    form.CBInvoicePrinter.SetFocus();
+    form.CBTagPrinter.SetFocus();  // visited, not changed
+  });
+  EXPECT_EQ(ReadAll(sys.CommonIni()), text);
+  EXPECT_FALSE(fs::exists(app::SystemIniCopyPath(sys)));
+  EXPECT_FALSE(fs::exists(sys.ProgramIni()));
+}
+
+TEST_F(SettingsForm, SavedIniTextReachesBothCopiesAndTheTagType) {
+  ShellFolder f;
+  apptest::WriteFile(sys.ProgramIni(), "[Printers]\r\nTagType=B\r\n");
+  Open();
+  Edit(4, [&](app::TEnterSysTF& form) {
+    form.MemoIni.SetFocus();
+    EXPECT_TRUE(form.BtnSaveIniFile.Visible());
+    form.MemoIni.SetText("[Printers]\r\nTagType=T\r\n[WSID]\r\nWSId=4\r\n");
+    form.BtnSaveIniFile.UserClick();
+    EXPECT_EQ(form.LabIniPath.Caption(), "L6 " + sys.CommonIni());
+    EXPECT_FALSE(form.BtnSaveIniFile.Visible());
+  });
+  EXPECT_EQ(store.TagType, "T");
+  for (const std::string& copy : {sys.CommonIni(), app::SystemIniCopyPath(sys)})
+    EXPECT_EQ(cfg::IniFile(copy).ReadString("WSID", "WSId", "?"), "4") << copy;
+}
+
+}  // namespace
