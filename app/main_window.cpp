@@ -771,6 +771,8 @@ void TPosF::FollowChosenClient() {
   }
   kdb::TDataSource* wanted = chosen ? invByClientSource_ : nullptr;
   if (wwDBGrid3.DataSource() != wanted) wwDBGrid3.SetDataSource(wanted);
+}
+
 void TPosF::LoadAreaCodes() {
   Panel6.Left = 0;
   AreaCombo.Items.Clear();
