@@ -14,10 +14,10 @@ TPads::TPads(app::TPosF& w)
   Categories.Upcharges = &Upcharges;
 }
 
-std::shared_ptr<TPads> BindPads(app::TPosF& w) {
+TPads& BindPads(app::TPosF& w) {
   auto pads = std::make_shared<TPads>(w);
   w.Controllers.push_back(pads);
-  return pads;
+  return *pads;
 }
 
 void BindPadsToEveryWindow() {

@@ -21,7 +21,7 @@ struct TPads {
 };
 
 // Makes the pads on the window; the window keeps them for its lifetime.
-std::shared_ptr<TPads> BindPads(app::TPosF& w);
+TPads& BindPads(app::TPosF& w);
 // Every main window made from now on gets its pads at creation.
 void BindPadsToEveryWindow();
 
