@@ -29,9 +29,7 @@ TPriceSwitch::TPriceSwitch(app::TPosF& w, PadState& s, TCategoryPads& pads) : w_
 void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
   // 1.
   ExitPriceSB->Caption = WrapPad("Salir Cambio Precio", 15, "\t -.");
-  // 2. the rank: the lower of the rank on show and the signed-in one
-  const int shown = std::stoi(w_.Label8.Caption());  // no number: the conversion error
-  if (shown < w_.OperRank) w_.OperRank = shown;
+  // 2. the rank: the signed-in operator's, never the label that shows it
   const std::string flags = w_.wwTblSys->Active() ? w_.wwTblSys->FieldByName("Inv_Text9").AsString() : std::string();
   const int rank = w_.OperRank;
   if (rank == 3 && !flags.empty() && flags[0] == '1') {

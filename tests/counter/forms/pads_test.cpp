@@ -263,4 +263,295 @@ TEST_F(Pads, EleventhButtonLoadsMenu20OrSellsByWeight) {
   EXPECT_DOUBLE_EQ(l.FieldByName("Ext").AsFloat(), 18.75);
 }
 
+
+// The ticket's lines as (quantity, description, unit price, extension),
+// with the new empty line the pads leave put away.
+struct TicketLine {
+  int numi;
+  std::string desc;
+  double chrg, ext;
+  int menuNum, menuOpt;
+  bool operator==(const TicketLine&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const TicketLine& l) {
+  return o << "{" << l.numi << ", \"" << l.desc << "\", " << l.chrg << ", " << l.ext << ", " << l.menuNum << ", "
+           << l.menuOpt << "}";
+}
+
+class Upcharges : public Pads {
+ protected:
+  // A shirt on the ticket, as an item press leaves it: posted, with a new
+  // empty line open after it.
+  void Shirt(const std::string& desc = "CAMISA") {
+    kdb::TKDBTable& l = *pos->wwTblInvL;
+    if (!l.Active()) l.Open();
+    l.Append();
+    l.FieldByName("Numi").SetAsInteger(2);
+    l.FieldByName("Desc").SetAsString(desc);
+    l.FieldByName("Chrg").SetAsFloat(3);
+    l.FieldByName("Ext").SetAsFloat(6);
+    l.FieldByName("MenuNum").SetAsInteger(1);
+    l.FieldByName("MenuOpt").SetAsInteger(1);
+    l.Post();
+    l.Append();
+  }
+  std::vector<TicketLine> Lines() {
+    kdb::TKDBTable& l = *pos->wwTblInvL;
+    if (l.State() == kdb::dsInsert) l.Cancel();
+    std::vector<TicketLine> out;
+    for (l.First(); !l.Eof(); l.Next())
+      out.push_back({l.FieldByName("Numi").AsInteger(), l.FieldByName("Desc").AsString(),
+                     l.FieldByName("Chrg").AsFloat(), l.FieldByName("Ext").AsFloat(),
+                     l.FieldByName("MenuNum").AsInteger(), l.FieldByName("MenuOpt").AsInteger()});
+    return out;
+  }
+  ui::SpeedButton& UP(int n) { return *pads->Upcharges.UP[std::size_t(n - 1)]; }
+  ui::SpeedButton& CLR(int n) { return *pads->Upcharges.CLR[std::size_t(n - 1)]; }
+  std::vector<std::string> Colours() {
+    return {CLR(1).Caption(), CLR(2).Caption(), CLR(3).Caption()};
+  }
+};
+
+TEST_F(Upcharges, PadShowsTextPriceIconAndCentsAndLeavesTheRestBlank) {
+  Folder f;
+  Open();  // showing fills menu 50
+  EXPECT_EQ(UP(1).Caption(), "Almidon  \r\n$1.00");
+  EXPECT_EQ(UP(1).Tag(), 100);
+  EXPECT_EQ(UP(1).Glyph(), Icon(40));
+  EXPECT_EQ(UP(2).Caption(), "Urgente  \r\n$4.50");
+  EXPECT_EQ(UP(2).Tag(), 450);
+  EXPECT_EQ(UP(3).Caption(), "_Cuidado \r\nfragil  \r\n$0.00");
+  EXPECT_EQ(UP(13).Name(), "Up13");
+  // A menu of four rows: buttons 5 to 24 are blank and add nothing.
+  for (int n = 5; n <= 24; ++n) {
+    EXPECT_EQ(UP(n).Caption(), "") << n;
+    EXPECT_EQ(UP(n).Tag(), 0) << n;
+  }
+  Shirt();
+  UP(7).UserClick();
+  EXPECT_EQ(Lines(), (std::vector<TicketLine>{{2, "CAMISA", 3, 6, 1, 1}}));
+}
+
+// The three ways of an up-charge press, by the shop's settings.
+TEST_F(Upcharges, ThreeWaysOfWritingAnUpcharge) {
+  struct Case {
+    const char* what;
+    std::string lastLet, invoiceForm;
+    int menu;  // category on the item pad
+    std::string shirt;
+    int button;
+    std::vector<TicketLine> lines;
+  };
+  const std::string longShirt = "CAMISA MANGA LARGA";  // 18 characters
+  const Case cases[] = {
+      {"C: the text before the sign, the charge on the line; Ext follows Chrg", "", "", 1, "CAMISA", 1,
+       {{2, "CAMISA Almidon   ", 4, 8, 1, 1}}},
+      {"C: a long description goes on a new line", "", "", 1, longShirt, 2,
+       {{2, longShirt, 3, 6, 1, 1}, {2, ".     Urgente   ", 4.5, 9, 1, 0}}},
+      {"C: up to 24 characters with the wide ticket", "", "L", 1, longShirt, 1,
+       {{2, longShirt + " Almidon   ", 4, 8, 1, 1}}},
+      {"C: a caption beginning with _ adds characters 2 to 11", "", "", 1, "CAMISA", 3,
+       {{2, "CAMISA Cuidado  ", 3, 6, 1, 1}}},
+      {"A: a line of its own", "L", "", 1, "CAMISA", 2,
+       {{2, "CAMISA", 3, 6, 1, 1}, {2, "   Urgente  \r\n", 4.5, 9, 1, 2}}},
+      {"B: the alteration up-charge", "T", "", 10, "CAMISA", 1,
+       {{2, "CAMISA", 3, 6, 1, 1}, {2, "     Almidon  \r\n", 1, 2, 10, 1}}},
+      {"T outside the alterations: way C", "T", "", 1, longShirt, 1,
+       {{2, longShirt + " Almidon   ", 4, 8, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder f("abcdefghijklmnopqrstxyzzzzzzz", c.lastLet, c.invoiceForm);
+    Open();
+    TM(0).UserClick();
+    if (c.menu != 1) {
+      Ticket();
+      TM(4).UserClick();   // menu 9
+      MB(1).UserClick();   // nothing to page; the test puts menu 10 on
+      pads->State.NUMV = c.menu;
+      pads->State.upchargeMenu = c.menu;
+      pads->State.AltProc = "   ";
+    }
+    pos->FillUpch.Click();  // menu 50 back on the pad
+    Shirt(c.shirt);
+    UP(c.button).UserClick();
+    EXPECT_EQ(Lines(), c.lines);
+    ui::App().FreeForms();
+  }
+}
+
+TEST_F(Upcharges, ColourButtonsAddTheNameAndNoCharge) {
+  Folder f;
+  Open();
+  Shirt();
+  pads->Upcharges.Quick[0]->UserClick();  // "Azul"
+  EXPECT_EQ(Lines(), (std::vector<TicketLine>{{2, "CAMISA Azul", 3, 6, 1, 1}}));
+  EXPECT_EQ(Colours(), (std::vector<std::string>{"Azul", "Rojo", ""})) << "set 52 on the colour pad";
+  EXPECT_EQ(pads->Upcharges.PageControl1->ActivePage(), pads->Upcharges.TabSheet4);
+  pos->wwTblInvL->Append();
+  CLR(2).UserClick();  // "Rojo"
+  EXPECT_EQ(Lines().back().desc, "CAMISA Azul Rojo");
+  EXPECT_EQ(Lines().back().chrg, 3);
+  CLR(3).UserClick();  // blank
+  EXPECT_EQ(Lines().back().desc, "CAMISA Azul Rojo");
+  // A description of 58 characters keeps the colour's first letter.
+  Shirt(std::string(58, 'x'));
+  pads->Upcharges.Quick[0]->UserClick();
+  EXPECT_EQ(Lines().back().desc, std::string(58, 'x') + " A");
+}
+
+TEST_F(Upcharges, MoreColoursAlternatesTheSetsAndTheUpchargePage) {
+  Folder f;
+  Open();
+  auto& u = pads->Upcharges;
+  ui::SpeedButton& more = pos->ToolbarButton9730;
+  more.UserClick();
+  EXPECT_EQ(Colours()[0], "Rayas") << "no item waiting: set 53";
+  EXPECT_EQ(u.PageControl1->ActivePage(), u.TabSheet4);
+  more.UserClick();
+  EXPECT_EQ(u.PageControl1->ActivePage(), u.TabSheet5) << "set 53 on show: back to the up-charges";
+  more.UserClick();
+  EXPECT_EQ(Colours()[0], "Azul");
+  more.UserClick();
+  EXPECT_EQ(Colours()[0], "Rayas");
+  EXPECT_EQ(pos->fromwhereflag, "MC");
+  // An item waiting for its colour: set 52 first.
+  pos->FillUpch.Click();
+  pads->State.NeedColor = "a";
+  more.UserClick();
+  EXPECT_EQ(Colours()[0], "Azul");
+}
+
+TEST_F(Upcharges, ArrowsWalkTheMenusWithinTheirBounds) {
+  Folder f;
+  Open();
+  auto& u = pads->Upcharges;
+  auto& s = pads->State;
+  struct Step {
+    int numv, from;
+    ui::SpeedButton* arrow;
+    int to;
+    std::string first;
+  };
+  const Step steps[] = {
+      {1, 50, u.SBAR, 52, "Azul"},      {1, 60, u.SBAL, 53, "Rayas"},   {1, 50, u.SBAL, 50, "Almidon"},
+      {1, 899, u.SBAR, 899, "Ultimo"},  {1, 60, u.SBAR, 899, "Ultimo"}, {9, 900, u.SBAR, 950, "Pinzas"},
+      {9, 950, u.SBAR, 950, "Pinzas"},  {9, 900, u.SBAL, 899, "Ultimo"}, {9, 899, u.SBAL, 899, "Ultimo"},
+  };
+  for (const Step& st : steps) {
+    s.NUMV = st.numv;
+    s.UPchrM = st.from;
+    st.arrow->UserClick();
+    EXPECT_EQ(s.UPchrM, st.to) << st.arrow->Name() << " from " << st.from << " with menu " << st.numv;
+    EXPECT_EQ(UP(1).Caption().substr(0, st.first.size()), st.first);
+  }
+  EXPECT_EQ(u.LabUpchName->Caption(), "Ultimo 899");
+}
+
+TEST_F(Upcharges, AlterationCommentGoesOnTheLineWithContinuationLines) {
+  Folder f("abcdefghijklmnopqistxyzzzzzzz", "T");  // flag 18 on
+  Open();
+  TM(0).UserClick();
+  Ticket();
+  TM(4).UserClick();  // menu 9: " **PROC**" and menu 900 on the pad
+  Shirt();
+  std::string comment;
+  for (int i = 0; i < 130; ++i) comment += char('a' + i % 26);
+  h.dialogs.AnswerText(comment);
+  UP(1).UserClick();  // Ruedo $7.00
+  const std::vector<TicketLine> lines = Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].desc, ("        Ruedo  \r\n **PROC**__" + comment).substr(0, 60));
+  EXPECT_EQ(lines[1].chrg, 7);
+  EXPECT_EQ(lines[2], (TicketLine{2, "   " + comment.substr(60, 57), 0, 0, 900, 1}));
+  EXPECT_EQ(lines[3], (TicketLine{2, "   " + comment.substr(117), 0, 0, 900, 1}));
+  EXPECT_EQ(pos->altmsgV, comment + "\r\n");
+  EXPECT_EQ(pads->State.AltProc, "   ");
+}
+
+TEST_F(Upcharges, PriceChangeModeByRank) {
+  struct Case {
+    int rank;
+    std::string flags;
+    bool inGrid;
+    bool on;
+    bool message;
+  };
+  const Case cases[] = {
+      {5, "abc", false, true, false}, {4, "abc", false, false, false}, {4, "abc", true, true, false},
+      {3, "1bc", false, true, false}, {3, "abc", false, false, true},  {2, "1bc", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("rank " + std::to_string(c.rank) + " flags " + c.flags);
+    Folder f(c.flags);
+    Open();
+    pos->OperRank = c.rank;
+    pos->Label8.Caption = "5";  // the label is a view: the signed-in rank decides
+    if (c.inGrid) pos->wwDBGrid1.SetFocus();
+    if (c.message) h.dialogs.Answer(ui::mrOk);
+    pos->CambioaMenudePreciios1.Click();
+    EXPECT_EQ(pos->CambioaMenudePreciios1.Checked(), c.on);
+    EXPECT_EQ(pads->Switch.ExitPriceSB->Visible(), c.on);
+    EXPECT_EQ(pads->Categories.CBShowPrice->Visible(), c.on);
+    if (c.message) EXPECT_EQ(h.dialogs.Texts().back(), "Log In again with operator 5");
+    if (c.on) EXPECT_TRUE(pos->ALScrollingText1.Visible()) << "one client on file: the hint";
+    EXPECT_EQ(pos->ALScrollingText1.Caption() == pads->Switch.Label28->Caption(), c.on);
+    if (c.on) {
+      pos->CambioaMenudePreciios1.Click();
+      EXPECT_FALSE(pos->CambioaMenudePreciios1.Checked()) << "the second click turns it off";
+      EXPECT_FALSE(pads->Switch.ExitPriceSB->Visible());
+    }
+    ui::App().FreeForms();
+  }
+}
+
+TEST_F(Upcharges, PriceModeLoadsWithoutTicketShowsPricesAndEditsTheItem) {
+  Folder f;
+  Open();
+  TM(0).UserClick();
+  pos->OperRank = 5;
+  pos->CambioaMenudePreciios1.Click();
+  EXPECT_EQ(pads->Switch.ExitPriceSB->Caption(), "Salir Cambio \r\nPrecio");
+  pads->Categories.CBShowPrice->UserClick();
+  TM(1).UserClick();  // no ticket needed
+  EXPECT_EQ(MB(1).Caption(), "6 Jeans");
+  std::vector<std::pair<int, int>> edited, added;
+  pads->Switch.OpenEditor = [&](int m, int p) {
+    edited.push_back({m, p});
+    // The editor changes a title and a capacity; the window reads them back.
+    kdb::TKDBTable& t = *pos->TblpriceT;
+    t.Locate("Num", kdb::TKDBVariant::Integer(3), 0);
+    t.Edit();
+    t.FieldByName("Title").SetAsString("Jeans y mas");
+    t.Post();
+    kdb::TKDBTable& d = *pos->dmDepartment;
+    d.Locate("Num", kdb::TKDBVariant::Integer(1), 0);
+    d.Edit();
+    d.FieldByName("Pieces").SetAsInteger(55);
+    d.Post();
+  };
+  pads->Categories.AddItemLine = [&](int m, int p) { added.push_back({m, p}); };
+  MB(1).UserClick();
+  EXPECT_EQ(edited, (std::vector<std::pair<int, int>>{{3, 1}}));
+  EXPECT_TRUE(added.empty());
+  EXPECT_EQ(TM(1).Caption(), "Jeans y mas");
+  EXPECT_EQ(pos->totalpcpN[1], 55);
+  EXPECT_EQ(pos->totalpcp, 400);
+  pads->Switch.ExitPriceSB->UserClick();
+  EXPECT_FALSE(pos->CambioaMenudePreciios1.Checked());
+  EXPECT_FALSE(pads->Categories.CBShowPrice->Checked());
+  EXPECT_FALSE(pos->ALScrollingText1.Visible());
+  MB(1).UserClick();
+  EXPECT_EQ(added, (std::vector<std::pair<int, int>>{{3, 1}}));
+}
+
+TEST_F(Upcharges, ManyClientsOnFileNoHint) {
+  Folder f("abc", "", "", ::Lines(), 200);
+  Open();
+  pos->OperRank = 5;
+  pos->CambioaMenudePreciios1.Click();
+  EXPECT_TRUE(pos->CambioaMenudePreciios1.Checked());
+  EXPECT_NE(pos->ALScrollingText1.Caption(), pads->Switch.Label28->Caption());
+}
+
 }  // namespace
