@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -552,6 +553,37 @@ TEST_F(Upcharges, ManyClientsOnFileNoHint) {
   pos->CambioaMenudePreciios1.Click();
   EXPECT_TRUE(pos->CambioaMenudePreciios1.Checked());
   EXPECT_NE(pos->ALScrollingText1.Caption(), pads->Switch.Label28->Caption());
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of the counter with the price list on its pads, for a person
+// to look at.
+TEST(PadsPicture, CounterWithThePriceListOnItsPads) {
+  counter::BindPadsToEveryWindow();
+  ui::ScopedHeadless h;
+  Folder f;
+  apptest::QtPictures pictures("kalvo-pads-");
+  auto& pos = ui::App().CreateForm<app::TPosF>();
+  pos.Show();
+  pos.TMButtons[0]->Click();
+  // A shirt with starch on the ticket's lines.
+  kdb::TKDBTable& l = *pos.wwTblInvL;
+  if (!l.Active()) l.Open();
+  l.Append();
+  l.FieldByName("Numi").SetAsInteger(2);
+  l.FieldByName("Desc").SetAsString("Camisa");
+  l.FieldByName("Chrg").SetAsFloat(3);
+  l.FieldByName("Ext").SetAsFloat(6);
+  l.Post();
+  l.Append();
+  pos.Find<ui::SpeedButton>("UP1")->Click();
+  const std::string path = pictures.Path("counter_pads.png");
+  ui::qt::SaveFormImage(pos, path);
+  apptest::QtPictures::Check(path, pos.Width(), 759);  // the window and its menu bar
+  std::cout << "picture: " << path << "\n";
 }
 
 }  // namespace
