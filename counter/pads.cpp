@@ -1,5 +1,6 @@
 #include "counter/pads.h"
 
+#include "app/enter_price.h"
 #include "counter/pad_icons.h"
 
 namespace counter {
@@ -32,6 +33,7 @@ void BindPadsToEveryWindow() {
   static bool done = false;
   if (done) return;
   done = true;
+  app::RegisterEnterPrice();
   app::TPosF::Binders().push_back([](app::TPosF& w) { BindPads(w); });
 }
 

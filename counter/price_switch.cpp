@@ -1,5 +1,7 @@
 #include "counter/price_switch.h"
 
+#include "app/enter_price.h"
+#include "app/form_registry.h"
 #include "counter/category_pads.h"
 #include "platform/ui/dialogs.h"
 
@@ -24,6 +26,15 @@ TPriceSwitch::TPriceSwitch(app::TPosF& w, PadState& s, TCategoryPads& pads) : w_
       "Pulse el boton con icono del articulo que desea modificar el precio o agregar articulos en su menu.");
   Label28->Visible = false;
   w.CambioaMenudePreciios1.OnClick = [this](ui::Component* c) { CambioaMenudePreciios1Click(c); };
+  // The editor, positioned on the item's menu and line.
+  OpenEditor = [this](int menu, int position) {
+    if (!app::Forms().Has("TEnterPriceF")) app::RegisterEnterPrice();
+    app::ShowForm("TEnterPriceF", w_.CambioaMenudePreciios1.Caption(), app::FormContext{&w_, {}}, [&](ui::Form& f) {
+      auto& e = static_cast<app::TEnterPriceF&>(f);
+      if (e.wwTblPriceT->Active() && e.wwTblPriceT->Locate("Num", kdb::TKDBVariant::Integer(menu), 0))
+        e.wwTblPriceL->Locate("MenuPosition", kdb::TKDBVariant::Integer(position), 0);
+    });
+  };
 }
 
 void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {

@@ -1,0 +1,71 @@
+#pragma once
+// The price-menu editor `TEnterPriceF`: menus (PriceT) and their lines
+// (PriceL) with the position rule, the up-charge panel of the current
+// line's up-charge menu, duplicating a menu onto another number and
+// deleting a menu; and the duplicate dialog `TDuplicarf`. On closing, the
+// main window's fromPT takes the menu shown.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/dataset/kdb_table.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/form.h"
+
+namespace app {
+
+class TPosF;
+
+// The folder of a price table called `name`: a plain name (letters, digits,
+// "_" and "-", up to 30 characters) kept beside the data folder, in its
+// parent. Any other name answers nothing, so typed text can never reach a
+// folder elsewhere.
+std::optional<std::string> PriceTableFolder(const std::string& dataFolder, const std::string& name);
+
+class TDuplicarf : public ui::Form {
+ public:
+  TDuplicarf();
+  ui::Label Label1{this, "Label1", "Nuevo # Menu"};
+  ui::Edit Edit1{this, "Edit1"};
+  ui::Button BitBtn1{this, "BitBtn1", "OK"};
+  ui::Button BitBtn2{this, "BitBtn2", "Cancel"};
+};
+
+class TEnterPriceF : public ui::Form {
+ public:
+  explicit TEnterPriceF(TPosF* pos);
+  ~TEnterPriceF() override;
+
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+  void Button1Click(ui::Component* Sender);  // "Duplicar Archivo"
+  void Button2Click(ui::Component* Sender);  // "Borra Archivo"
+  void VerMenuClick(ui::Component* Sender);
+  // Duplicates the current menu's lines onto menu `target`, replacing its
+  // lines and its menu row.
+  void DuplicateTo(int target);
+
+  std::unique_ptr<kdb::TComponent> parts_;
+  kdb::TKDBTable *wwTblPriceT, *wwTblPriceL, *wwTblUpch;
+  kdb::TDataSource *DSPriceT, *DSPriceL, *DSUpch;
+
+  ui::Label LabMenus{this, "LabMenus", "Menus"};
+  ui::DBGrid wwDBGrid2{this, "wwDBGrid2"};   // menus
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};   // lines of the menu
+  ui::Label LabUpch{this, "LabUpch", "Cargos Adicionales"};
+  ui::DBGrid wwDBGrid3{this, "wwDBGrid3"};   // the up-charge menu's lines
+  ui::Button Button1{this, "Button1", "Duplicar Archivo"};
+  ui::Button Button2{this, "Button2", "Borra Archivo"};
+  ui::Button BtnVerMenu{this, "BtnVerMenu", "Ver Menu"};
+  ui::Button BitBtn1{this, "BitBtn1", "&Close"};
+
+ private:
+  void FollowUpchargeMenu();
+  TPosF* pos_;
+};
+
+// Registers the editor's opener ("TEnterPriceF") in the form registry.
+void RegisterEnterPrice();
+
+}  // namespace app
