@@ -85,13 +85,20 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
   wwTblUpch->SetIndexFieldNames("Num;MenuPosition");
 
   // A line is kept only at a button position, 1 to 36; any other position
-  // throws the pending change away.
-  wwTblPriceL->BeforePost = [](kdb::TDataSet& ds) {
-    const int p = ds.FieldByName("MenuPosition").AsInteger();
-    if (ds.FieldByName("MenuPosition").IsNull() || p < 1 || p > 36) {
-      ds.Cancel();
-      throw kdb::EAbort();
+  // throws the pending change away: a new line goes, an edited line gets
+  // back what it held.
+  wwTblPriceL->BeforeEdit = [this](kdb::TDataSet& ds) {
+    before_.clear();
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+      kdb::TField& f = *ds.Fields()[i];
+      before_.push_back({f.FieldName(), f.IsNull() ? std::nullopt : std::optional<std::string>(f.AsString())});
     }
+  };
+  wwTblPriceL->BeforePost = [this](kdb::TDataSet& ds) {
+    const int p = ds.FieldByName("MenuPosition").AsInteger();
+    dropPending_ = ds.FieldByName("MenuPosition").IsNull() || p < 1 || p > 36;
+    dropInsert_ = ds.State() == kdb::dsInsert;
+    dropKey_ = {ds.FieldByName("Num").AsInteger(), p};
   };
   // An up-charge line without a position takes the next one; it belongs
   // to the up-charge menu and to the department of the line it serves.
@@ -104,7 +111,26 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
     ds.FieldByName("Class").SetAsInteger(wwTblPriceL->FieldByName("Class").AsInteger());
   };
   wwTblPriceL->AfterScroll = [this](kdb::TDataSet&) { FollowUpchargeMenu(); };
-  wwTblPriceL->AfterPost = [this](kdb::TDataSet&) { FollowUpchargeMenu(); };
+  wwTblPriceL->AfterPost = [this](kdb::TDataSet& ds) {
+    if (dropPending_) {
+      dropPending_ = false;
+      if (dropInsert_) {
+        if (ds.Locate("Num;MenuPosition",
+                      {kdb::TKDBVariant::Integer(dropKey_.first), kdb::TKDBVariant::Integer(dropKey_.second)}, 0))
+          ds.Delete();
+      } else {
+        const auto before = before_;
+        ds.Edit();
+        for (const auto& [name, value] : before)
+          if (value)
+            ds.FieldByName(name).SetAsString(*value);
+          else
+            ds.FieldByName(name).Clear();
+        ds.Post();
+      }
+    }
+    FollowUpchargeMenu();
+  };
 
   LabMenus.SetBounds(8, 8, 200, 20);
   wwDBGrid2.SetBounds(8, 30, 230, 480);

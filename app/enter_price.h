@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/controls.h"
@@ -63,6 +65,10 @@ class TEnterPriceF : public ui::Form {
  private:
   void FollowUpchargeMenu();
   TPosF* pos_;
+  // The line as it was before its edit, and a pending change to throw away.
+  std::vector<std::pair<std::string, std::optional<std::string>>> before_;
+  bool dropPending_ = false, dropInsert_ = false;
+  std::pair<int, int> dropKey_;  // menu and position of a new line to drop
 };
 
 // Registers the editor's opener ("TEnterPriceF") in the form registry.

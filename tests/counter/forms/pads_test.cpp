@@ -9,9 +9,11 @@
 
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "app/enter_price.h"
 #include "app/main_window.h"
 #include "app/schema.h"
 #include "counter/pad_icons.h"
@@ -553,6 +555,128 @@ TEST_F(Upcharges, ManyClientsOnFileNoHint) {
   pos->CambioaMenudePreciios1.Click();
   EXPECT_TRUE(pos->CambioaMenudePreciios1.Checked());
   EXPECT_NE(pos->ALScrollingText1.Caption(), pads->Switch.Label28->Caption());
+}
+
+}  // namespace
+
+namespace {
+
+// A row of a grid whose first column shows `text`; -1 when none.
+int RowOf(ui::DBGrid& g, const std::string& text, int column = 0) {
+  for (int r = 0; r < g.RowCount(); ++r)
+    if (g.CellText(r, column) == text) return r;
+  return -1;
+}
+
+// Types into cells of the current row, column by column, as given.
+void TypeRow(ui::DBGrid& g, const std::vector<std::pair<int, std::string>>& cells) {
+  for (const auto& [column, text] : cells) {
+    g.UserClickCell(g.Row(), column);
+    g.UserEditCell(text);
+  }
+  g.PostEditor();
+}
+
+TEST(PriceTableFolders, PlainNamesBesideTheDataFolderOnly) {
+  const struct {
+    std::string data, name;
+    std::optional<std::string> folder;
+  } cases[] = {
+      {"/shop/data", "Precios2", "/shop/Precios2"},
+      {"/shop/data/", "hotel_1", "/shop/hotel_1"},
+      {"/shop/data", "../etc", std::nullopt},
+      {"/shop/data", "a/b", std::nullopt},
+      {"/shop/data", "..", std::nullopt},
+      {"/shop/data", "", std::nullopt},
+      {"/shop/data", "/tmp", std::nullopt},
+      {"/shop/data", "x\\y", std::nullopt},
+      {"/shop/data", "precios 2", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::PriceTableFolder(c.data, c.name), c.folder) << c.data << " + " << c.name;
+}
+
+// A menu created, edited, duplicated and deleted in the editor, opened from
+// an item of the counter in price-change mode, and the pads afterwards.
+TEST_F(Pads, EditorChangesShowOnThePads) {
+  Folder f;
+  Open();
+  TM(0).UserClick();
+  pos->OperRank = 5;
+  pos->CambioaMenudePreciios1.Click();
+  int opened = 0;
+  h.driver.OnModal("TEnterPriceF", [&](ui::Form& form) {
+    ++opened;
+    auto& e = static_cast<app::TEnterPriceF&>(form);
+    EXPECT_EQ(e.wwTblPriceT->FieldByName("Num").AsInteger(), 1);
+    EXPECT_EQ(e.wwTblPriceL->FieldByName("MenuPosition").AsInteger(), 3) << "on the item pressed";
+    // The item's description changed.
+    TypeRow(e.wwDBGrid1, {{1, "Blusa"}});
+    form.PressKey(ui::vk::Down);
+    // An edit to position 0 gives the line back as it was; a new line at
+    // position 37 is thrown away; at 6 it is kept.
+    auto last = [&](ui::DBGrid& g) {
+      g.UserClickCell(g.RowCount() - 1, 0);
+      form.PressKey(ui::vk::Down);  // past the last row: a new line
+    };
+    e.wwDBGrid1.UserClickCell(RowOf(e.wwDBGrid1, "Mas >>", 1), 0);
+    TypeRow(e.wwDBGrid1, {{0, "0"}, {1, "Cambio"}});
+    form.PressKey(ui::vk::Up);
+    EXPECT_EQ(RowOf(e.wwDBGrid1, "Mas >>", 1), RowOf(e.wwDBGrid1, "5"));
+    last(e.wwDBGrid1);
+    TypeRow(e.wwDBGrid1, {{0, "37"}, {1, "Fuera rango"}, {2, "9"}});
+    form.PressKey(ui::vk::Up);
+    EXPECT_EQ(RowOf(e.wwDBGrid1, "Fuera rango", 1), -1);
+    EXPECT_EQ(RowOf(e.wwDBGrid1, "37"), -1);
+    last(e.wwDBGrid1);
+    TypeRow(e.wwDBGrid1, {{0, "6"}, {1, "Saco"}, {2, "12"}, {11, "5"}});
+    form.PressKey(ui::vk::Up);
+    EXPECT_NE(RowOf(e.wwDBGrid1, "Saco", 1), -1);
+    // A new menu 7.
+    last(e.wwDBGrid2);
+    TypeRow(e.wwDBGrid2, {{0, "7"}, {1, "Abrigos"}});
+    form.PressKey(ui::vk::Up);
+    // Menu 1 duplicated onto menu 3, which has lines of its own.
+    e.wwDBGrid2.UserClickCell(RowOf(e.wwDBGrid2, "1"), 0);
+    h.driver.OnModal("TDuplicarf", [&](ui::Form& d) {
+      d.PressKey(ui::vk::Return);  // empty: refused
+      EXPECT_EQ(d.ModalResult(), ui::mrNone);
+      d.Type("x3");
+      d.PressKey(ui::vk::Return);
+    });
+    e.Button1.UserClick();
+    // Menu 5 deleted.
+    e.wwDBGrid2.UserClickCell(RowOf(e.wwDBGrid2, "5"), 0);
+    h.dialogs.Answer(ui::mrYes);
+    e.Button2.UserClick();
+    form.Close();
+  });
+  MB(3).UserClick();
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(pos->fromPT, "1");
+  // One menu row per number: the duplicate reused menu 3's.
+  kdb::TKDBTable& t = f.data.Open("PriceT");
+  std::multiset<int> nums;
+  std::map<int, std::string> titles;
+  for (t.First(); !t.Eof(); t.Next()) {
+    nums.insert(t.FieldByName("Num").AsInteger());
+    titles[t.FieldByName("Num").AsInteger()] = t.FieldByName("Title").AsString();
+  }
+  t.Close();
+  EXPECT_EQ(nums.count(3), 1u);
+  EXPECT_EQ(nums.count(5), 0u);
+  EXPECT_EQ(titles[7], "Abrigos");
+  // The category captions are read again after the editor.
+  EXPECT_EQ(TM(1).Caption(), "Camisas");
+  EXPECT_EQ(TM(2).Caption(), "");
+  EXPECT_EQ(TM(3).Caption(), "Abrigos");
+  TM(1).UserClick();
+  EXPECT_EQ(Captions(1, 6), (std::vector<std::string>{"Camisa", "Pantalon \r\nlargo", "Blusa", "01234567890",
+                                                      "Mas >>", "Saco"}));
+  EXPECT_EQ(MB(6).Glyph(), Icon(5));
+  TM(0).UserClick();
+  EXPECT_EQ(MB(3).Caption(), "Blusa");
+  TM(3).UserClick();
+  EXPECT_EQ(MB(1).Caption(), "");
 }
 
 }  // namespace
