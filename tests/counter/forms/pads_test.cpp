@@ -710,4 +710,19 @@ TEST(PadsPicture, CounterWithThePriceListOnItsPads) {
   std::cout << "picture: " << path << "\n";
 }
 
+// The editor on the fixture's first menu, for a person to look at.
+TEST(PadsPicture, PriceMenuEditor) {
+  counter::BindPadsToEveryWindow();
+  ui::ScopedHeadless h;
+  Folder f;
+  apptest::QtPictures pictures("kalvo-editor-");
+  auto& pos = ui::App().CreateForm<app::TPosF>();
+  pos.Show();
+  auto& editor = ui::App().CreateForm<app::TEnterPriceF>(&pos);
+  editor.Show();
+  editor.wwDBGrid1.UserClickCell(0, 0);
+  const std::string path = pictures.Picture(editor, "price_editor.png", editor.Width(), editor.Height());
+  std::cout << "picture: " << path << "\n";
+}
+
 }  // namespace
