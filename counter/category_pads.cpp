@@ -59,9 +59,9 @@ TCategoryPads::TCategoryPads(app::TPosF& w, PadState& s, ui::ImageList& icons) :
   }
 }
 
-bool TCategoryPads::Flag(int position, char value) const {
-  if (!w_.wwTblSys->Active()) return false;
-  const std::string flags = w_.wwTblSys->FieldByName("Inv_Text9").AsString();
+bool SystemFlag(const app::TPosF& w, int position, char value) {
+  if (!w.wwTblSys->Active()) return false;
+  const std::string flags = w.wwTblSys->FieldByName("Inv_Text9").AsString();
   return int(flags.size()) >= position && flags[std::size_t(position - 1)] == value;
 }
 

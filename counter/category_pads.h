@@ -14,6 +14,9 @@
 namespace counter {
 
 class TPriceSwitch;
+
+// Whether position `position` of the system row's flag string holds `value`.
+bool SystemFlag(const app::TPosF& w, int position, char value);
 class TUpchargePads;
 
 class TCategoryPads {
@@ -54,7 +57,7 @@ class TCategoryPads {
  private:
   bool MayLoad(ui::Component* Sender);
   void Load(ui::Component* Sender);
-  bool Flag(int position, char value) const;
+  bool Flag(int position, char value) const { return SystemFlag(w_, position, value); }
 
   app::TPosF& w_;
   PadState& s_;

@@ -41,9 +41,8 @@ void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
   // 1.
   ExitPriceSB->Caption = WrapPad("Salir Cambio Precio", 15, "\t -.");
   // 2. the rank: the signed-in operator's, never the label that shows it
-  const std::string flags = w_.wwTblSys->Active() ? w_.wwTblSys->FieldByName("Inv_Text9").AsString() : std::string();
   const int rank = w_.OperRank;
-  if (rank == 3 && !flags.empty() && flags[0] == '1') {
+  if (rank == 3 && SystemFlag(w_, 1, '1')) {
     // allowed
   } else if (rank < 4) {
     ui::ShowMessage("Log In again with operator 5");

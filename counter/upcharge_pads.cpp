@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "counter/category_pads.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -100,12 +101,6 @@ TUpchargePads::TUpchargePads(app::TPosF& w, PadState& s, ui::ImageList& icons) :
   }
   PageControl1->ActivePage = TabSheet5;
   w_.wwQuery1->SetSQL(kUpchargeSql);
-}
-
-bool TUpchargePads::Flag(int position, char value) const {
-  if (!w_.wwTblSys->Active()) return false;
-  const std::string flags = w_.wwTblSys->FieldByName("Inv_Text9").AsString();
-  return int(flags.size()) >= position && flags[std::size_t(position - 1)] == value;
 }
 
 void TUpchargePads::ReadRows(int pnum) {
@@ -330,7 +325,7 @@ void TUpchargePads::UP1Click(ui::Component* Sender) {
       s_.WarningFlag = itemDesc.find('_') != std::string::npos ? "a" : s_.WarningFlag;
       s_.PromoFlag = PromoFlagOf(itemDesc, s_.PromoFlag);
       AppendLine();
-      if (Flag(18, 'i') && (s_.NUMV == 9 || s_.NUMV == 10)) AddComment(false, 3);
+      if (SystemFlag(w_, 18, 'i') && (s_.NUMV == 9 || s_.NUMV == 10)) AddComment(false, 3);
     } else {
       if (hasSign) {
         const std::string d = l.FieldByName("Desc").AsString();
@@ -339,7 +334,7 @@ void TUpchargePads::UP1Click(ui::Component* Sender) {
       }
       charge(l, true);
       AppendLine();
-      if (Flag(18, 'i')) AddComment(true, 4);
+      if (SystemFlag(w_, 18, 'i')) AddComment(true, 4);
     }
     return;
   }

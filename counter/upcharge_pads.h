@@ -56,7 +56,6 @@ class TUpchargePads {
   void AppendLine();
   void SetDesc(kdb::TKDBTable& l, const std::string& desc);
   void AddComment(bool upchargeLineGetsMarker, int maxFollow);
-  bool Flag(int position, char value) const;
 
   std::array<std::unique_ptr<ui::TabSheet>, 2> sheets_;
   app::TPosF& w_;

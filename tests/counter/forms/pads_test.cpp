@@ -685,13 +685,23 @@ namespace {
 
 // A picture of the counter with the price list on its pads, for a person
 // to look at.
-TEST(PadsPicture, CounterWithThePriceListOnItsPads) {
-  counter::BindPadsToEveryWindow();
+// The window with its pads, shown through the Qt bridge offscreen.
+struct Shown {
+  bool bound = (counter::BindPadsToEveryWindow(), true);
   ui::ScopedHeadless h;
   Folder f;
-  apptest::QtPictures pictures("kalvo-pads-");
-  auto& pos = ui::App().CreateForm<app::TPosF>();
-  pos.Show();
+  apptest::QtPictures pictures{"kalvo-pads-"};
+  app::TPosF& pos = [] () -> app::TPosF& {
+    auto& w = ui::App().CreateForm<app::TPosF>();
+    w.Show();
+    return w;
+  }();
+};
+
+TEST(PadsPicture, CounterWithThePriceListOnItsPads) {
+  Shown s;
+  auto& pos = s.pos;
+  auto& pictures = s.pictures;
   pos.TMButtons[0]->Click();
   // A shirt with starch on the ticket's lines.
   kdb::TKDBTable& l = *pos.wwTblInvL;
@@ -712,12 +722,9 @@ TEST(PadsPicture, CounterWithThePriceListOnItsPads) {
 
 // The editor on the fixture's first menu, for a person to look at.
 TEST(PadsPicture, PriceMenuEditor) {
-  counter::BindPadsToEveryWindow();
-  ui::ScopedHeadless h;
-  Folder f;
-  apptest::QtPictures pictures("kalvo-editor-");
-  auto& pos = ui::App().CreateForm<app::TPosF>();
-  pos.Show();
+  Shown s;
+  auto& pos = s.pos;
+  auto& pictures = s.pictures;
   auto& editor = ui::App().CreateForm<app::TEnterPriceF>(&pos);
   editor.Show();
   editor.wwDBGrid1.UserClickCell(0, 0);
