@@ -4,7 +4,6 @@
 
 #include "app/form_registry.h"
 #include "app/main_window.h"
-#include "engine/lib/kdb_errors.h"
 #include "platform/ui/dialogs.h"
 
 namespace app {
