@@ -1,7 +1,7 @@
 #include "counter/pads.h"
 
 #include "app/enter_price.h"
-#include "counter/pad_icons.h"
+#include "app/icons.h"
 
 namespace counter {
 
@@ -10,7 +10,7 @@ TPads::TPads(app::TPosF& w)
       Upcharges(w, State, ImageList3),
       Categories(w, State, ImageList3),
       Switch(w, State, Categories) {
-  for (const std::string& file : PadIconFiles()) ImageList3.Add(file);
+  for (const std::string& file : app::PadIconFiles()) ImageList3.Add(file);
   Categories.Switch = &Switch;
   Categories.Upcharges = &Upcharges;
   // The pads take the middle of the window: the ticket's lines move to the

@@ -16,7 +16,7 @@
 #include "app/enter_price.h"
 #include "app/main_window.h"
 #include "app/schema.h"
-#include "counter/pad_icons.h"
+#include "app/icons.h"
 #include "counter/pads.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
@@ -126,7 +126,7 @@ class Pads : public ::testing::Test {
     for (int n = from; n <= to; ++n) out.push_back(MB(n).Caption());
     return out;
   }
-  std::string Icon(int n) { return counter::PadIconFiles()[std::size_t(n)]; }
+  std::string Icon(int n) { return app::PadIconFiles()[std::size_t(n)]; }
 
   ui::ScopedHeadless h;
   app::TPosF* pos = nullptr;
@@ -496,8 +496,12 @@ TEST_F(Upcharges, PriceChangeModeByRank) {
     EXPECT_EQ(pos->CambioaMenudePreciios1.Checked(), c.on);
     EXPECT_EQ(pads->Switch.ExitPriceSB->Visible(), c.on);
     EXPECT_EQ(pads->Categories.CBShowPrice->Visible(), c.on);
-    if (c.message) EXPECT_EQ(h.dialogs.Texts().back(), "Log In again with operator 5");
-    if (c.on) EXPECT_TRUE(pos->ALScrollingText1.Visible()) << "one client on file: the hint";
+    if (c.message) {
+      EXPECT_EQ(h.dialogs.Texts().back(), "Log In again with operator 5");
+    }
+    if (c.on) {
+      EXPECT_TRUE(pos->ALScrollingText1.Visible()) << "one client on file: the hint";
+    }
     EXPECT_EQ(pos->ALScrollingText1.Caption() == pads->Switch.Label28->Caption(), c.on);
     if (c.on) {
       pos->CambioaMenudePreciios1.Click();

@@ -1,14 +1,15 @@
-#include "counter/pad_icons.h"
+#include "app/icons.h"
 
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 
-namespace counter {
+namespace app {
 
 namespace {
 
@@ -61,18 +62,16 @@ bool Inside(int kind, int x, int y) {
 
 }  // namespace
 
-std::string PadIconPng(int n) {
+// The PNG of a picture whose pixel (x, y) is `in` the shape, in colour rgb.
+template <class InShape>
+std::string Png(const std::uint8_t rgb[3], InShape inside) {
   std::string raw;
-  std::uint8_t rgb[3];
-  Hue(n, rgb);
-  const int kind = n % 6;
   for (int y = 0; y < kSide; ++y) {
     raw.push_back(0);  // no filter
     for (int x = 0; x < kSide; ++x) {
-      const bool in = n > 0 && Inside(kind, x, y);
+      const bool in = inside(x, y);
       // A darker rim of one pixel marks the shape's edge.
-      const bool rim = in && !(Inside(kind, x - 1, y) && Inside(kind, x + 1, y) && Inside(kind, x, y - 1) &&
-                               Inside(kind, x, y + 1));
+      const bool rim = in && !(inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1));
       for (int c = 0; c < 3; ++c) raw.push_back(char(in ? (rim ? rgb[c] / 2 : rgb[c]) : 0));
       raw.push_back(char(in ? 255 : 0));
     }
@@ -93,28 +92,56 @@ std::string PadIconPng(int n) {
   return png;
 }
 
-const std::vector<std::string>& PadIconFiles() {
-  static const std::vector<std::string> files = [] {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("kalvo-pad-icons-" + std::to_string(getuid()));
-    fs::create_directories(dir);
-    std::vector<std::string> out;
-    for (int n = 0; n < kPadIconCount; ++n) {
-      const fs::path file = dir / ("icon" + std::to_string(n) + ".png");
-      const std::string png = PadIconPng(n);
-      std::error_code ec;
-      if (!fs::exists(file, ec) || fs::file_size(file, ec) != png.size()) {
-        // Written beside and renamed, so a program starting meanwhile never
-        // reads half a picture.
-        const fs::path part = dir / ("icon" + std::to_string(n) + "." + std::to_string(getpid()) + ".part");
-        std::ofstream(part, std::ios::binary).write(png.data(), std::streamsize(png.size()));
-        fs::rename(part, file);
-      }
-      out.push_back(file.string());
+std::string PadIconPng(int n) {
+  std::uint8_t rgb[3];
+  Hue(n, rgb);
+  return Png(rgb, [n](int x, int y) { return n > 0 && Inside(n % 6, x, y); });
+}
+
+// Swatch n: eight hues in four shades, then eight greys.
+std::string ColourPng(int n) {
+  std::uint8_t rgb[3];
+  if (n < 32) {
+    const double h = (n % 8) * 45.0, shade = 0.45 + 0.15 * (n / 8);
+    const double k[3] = {std::fmod(5 + h / 60, 6), std::fmod(3 + h / 60, 6), std::fmod(1 + h / 60, 6)};
+    for (int c = 0; c < 3; ++c)
+      rgb[c] = std::uint8_t(255 * shade * (1 - std::max(0.0, std::min({k[c], 4 - k[c], 1.0}))) + 0.5);
+  } else {
+    for (int c = 0; c < 3; ++c) rgb[c] = std::uint8_t((n - 32) * 255 / 7);
+  }
+  return Png(rgb, [](int x, int y) { return x >= 1 && x <= 26 && y >= 1 && y <= 26; });
+}
+
+// Files written once into a folder of the machine's temporary place; a file
+// is written beside and renamed, so a program starting meanwhile never
+// reads half a picture.
+std::vector<std::string> Written(const std::string& stem, int count, std::string (*png)(int)) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kalvo-pad-icons-" + std::to_string(getuid()));
+  fs::create_directories(dir);
+  std::vector<std::string> out;
+  for (int n = 0; n < count; ++n) {
+    const fs::path file = dir / (stem + std::to_string(n) + ".png");
+    const std::string bytes = png(n);
+    std::error_code ec;
+    if (!fs::exists(file, ec) || fs::file_size(file, ec) != bytes.size()) {
+      const fs::path part = dir / (stem + std::to_string(n) + "." + std::to_string(getpid()) + ".part");
+      std::ofstream(part, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+      fs::rename(part, file);
     }
-    return out;
-  }();
+    out.push_back(file.string());
+  }
+  return out;
+}
+
+const std::vector<std::string>& PadIconFiles() {
+  static const std::vector<std::string> files = Written("icon", kPadIconCount, PadIconPng);
   return files;
 }
 
-}  // namespace counter
+const std::vector<std::string>& ColourFiles() {
+  static const std::vector<std::string> files = Written("colour", kColourCount, ColourPng);
+  return files;
+}
+
+}  // namespace app
