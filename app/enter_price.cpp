@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/form_registry.h"
+#include "app/icons.h"
 #include "app/main_window.h"
 #include "platform/ui/dialogs.h"
 
@@ -46,6 +47,35 @@ TDuplicarf::TDuplicarf() : ui::Form("TDuplicarf", "Duplicarf") {
     }
   };
   SetActiveControl(&Edit1);
+}
+
+TIconsF::TIconsF(bool colours) : ui::Form(colours ? "TIconsCF" : "TIconsF", colours ? "IconsCF" : "IconsF") {
+  const std::vector<std::string>& files = colours ? ColourFiles() : PadIconFiles();
+  const int columns = colours ? 8 : 9;
+  const int rows = (int(files.size()) + columns - 1) / columns;
+  Caption = colours ? "Colores" : "Iconos";
+  for (int n = 0; n < int(files.size()); ++n) {
+    auto& b = Add<ui::SpeedButton>("Icon" + std::to_string(n), "");
+    b.SetBounds(8 + (n % columns) * 40, 8 + (n / columns) * 36, 38, 34);
+    b.Glyph = files[std::size_t(n)];
+    b.Tag = n;
+    b.OnClick = [this](ui::Component* c) {
+      PLicon = c->Tag();
+      ModalResult = ui::mrOk;
+    };
+    Choices.push_back(&b);
+  }
+  const int bottom = 16 + rows * 36;
+  Label1.SetBounds(8, bottom, 360, 20);
+  if (colours) Label1.Caption = "Para activar cambios en colores debe salir del programa";
+  BtnNone.SetBounds(8, bottom + 24, 120, 30);
+  BtnNone.OnClick = [this](ui::Component*) {
+    PLicon = -1;
+    ModalResult = ui::mrOk;
+  };
+  BtnClose.SetBounds(columns * 40 - 112, bottom + 24, 120, 30);
+  BtnClose.ModalResult = ui::mrNo;
+  SetBounds(0, 0, 16 + columns * 40, bottom + 64);
 }
 
 namespace {
@@ -157,6 +187,8 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
   Button2.SetBounds(680, 430, 150, 34);
   BtnVerMenu.SetBounds(840, 390, 150, 34);
   BitBtn1.SetBounds(840, 556, 150, 34);
+  SBIcon.SetBounds(680, 480, 40, 40);
+  SBIcon.OnClick = [this](ui::Component* s) { SBIconClick(s); };
   BitBtn1.ModalResult = ui::mrNo;
   Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
   Button2.OnClick = [this](ui::Component* s) { Button2Click(s); };
@@ -183,9 +215,25 @@ TEnterPriceF::~TEnterPriceF() {
 }
 
 void TEnterPriceF::FollowUpchargeMenu() {
+  if (wwTblPriceL->Active() && !wwTblPriceL->IsEmpty()) {
+    const bool colour = wwTblPriceL->FieldByName("Num").AsInteger() == 51;
+    const int n = wwTblPriceL->FieldByName("AddDay").AsInteger();
+    const auto& files = colour ? ColourFiles() : PadIconFiles();
+    SBIcon.Glyph = n >= 0 && n < int(files.size()) ? files[std::size_t(n)] : std::string();
+  }
   if (!wwTblUpch->Active() || wwTblUpch->State() != kdb::dsBrowse) return;
   const int menu = wwTblPriceL->Active() && !wwTblPriceL->IsEmpty() ? wwTblPriceL->FieldByName("UpchMenu").AsInteger() : 0;
   wwTblUpch->SetRange({kdb::TKDBVariant::Integer(menu)}, {kdb::TKDBVariant::Integer(menu)});
+}
+
+void TEnterPriceF::SBIconClick(ui::Component*) {
+  if (!wwTblPriceL->Active() || wwTblPriceL->IsEmpty()) return;
+  TIconsF picker(wwTblPriceL->FieldByName("Num").AsInteger() == 51);
+  picker.PLicon = 39;
+  if (picker.ShowModal() == ui::mrNo) return;
+  if (wwTblPriceL->State() == kdb::dsBrowse) wwTblPriceL->Edit();
+  wwTblPriceL->FieldByName("AddDay").SetAsInteger(picker.PLicon);
+  wwTblPriceL->Post();
 }
 
 void TEnterPriceF::DuplicateTo(int target) {

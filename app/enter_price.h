@@ -35,6 +35,21 @@ class TDuplicarf : public ui::Form {
   ui::Button BitBtn2{this, "BitBtn2", "Cancel"};
 };
 
+// The picture pickers: `TIconsF` offers the 153 icons in 9 columns,
+// `TIconsCF` the 40 colours in 8. A click on a choice puts its number in
+// PLicon and closes with OK; "Sin Grafica" gives -1; "&Close" closes with
+// No. The caller sets PLicon to 39 first, and a picker closed any other
+// way leaves it so.
+class TIconsF : public ui::Form {
+ public:
+  explicit TIconsF(bool colours = false);
+  int PLicon = 39;
+  std::vector<ui::SpeedButton*> Choices;
+  ui::Label Label1{this, "Label1"};
+  ui::Button BtnNone{this, "BtnNone", "Sin Grafica"};
+  ui::Button BtnClose{this, "BtnClose", "&Close"};
+};
+
 class TEnterPriceF : public ui::Form {
  public:
   explicit TEnterPriceF(TPosF* pos);
@@ -61,6 +76,9 @@ class TEnterPriceF : public ui::Form {
   ui::Button Button2{this, "Button2", "Borra Archivo"};
   ui::Button BtnVerMenu{this, "BtnVerMenu", "Ver Menu"};
   ui::Button BitBtn1{this, "BitBtn1", "&Close"};
+  ui::SpeedButton SBIcon{this, "SBIcon"};  // the current line's picture; a click picks another
+  // Picks the current line's picture: colours for menu 51, icons otherwise.
+  void SBIconClick(ui::Component* Sender);
 
  private:
   void FollowUpchargeMenu();

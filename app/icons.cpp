@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace app {
 
@@ -28,8 +29,8 @@ void Chunk(std::string& png, const char* type, const std::string& data) {
 }
 
 // A colour on the hue circle, bright enough to read a black caption beside.
-void Hue(int n, std::uint8_t rgb[3]) {
-  const double h = std::fmod(n * 137.508, 360.0) / 60.0;
+void Hue(double degrees, std::uint8_t rgb[3]) {
+  const double h = std::fmod(degrees, 360.0) / 60.0;
   const double x = 1 - std::fabs(std::fmod(h, 2.0) - 1);
   double r = 0, g = 0, b = 0;
   switch (int(h)) {
@@ -94,7 +95,9 @@ std::string Png(const std::uint8_t rgb[3], InShape inside) {
 
 std::string PadIconPng(int n) {
   std::uint8_t rgb[3];
-  Hue(n, rgb);
+  // Six shapes in turn; the icons of one shape spread evenly round the
+  // colour circle (26 of them, about 14 degrees apart).
+  Hue((n / 6) * (360.0 / 26), rgb);
   return Png(rgb, [n](int x, int y) { return n > 0 && Inside(n % 6, x, y); });
 }
 
@@ -123,8 +126,9 @@ std::vector<std::string> Written(const std::string& stem, int count, std::string
   for (int n = 0; n < count; ++n) {
     const fs::path file = dir / (stem + std::to_string(n) + ".png");
     const std::string bytes = png(n);
-    std::error_code ec;
-    if (!fs::exists(file, ec) || fs::file_size(file, ec) != bytes.size()) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (held != bytes) {
       const fs::path part = dir / (stem + std::to_string(n) + "." + std::to_string(getpid()) + ".part");
       std::ofstream(part, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
       fs::rename(part, file);

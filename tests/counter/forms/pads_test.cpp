@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -687,6 +688,54 @@ TEST_F(Pads, EditorChangesShowOnThePads) {
 
 namespace {
 
+// The picture of a line picked in the editor: icons for any menu, colours
+// for menu 51; the picker's three endings.
+TEST_F(Pads, EditorPicksALinesPicture) {
+  Folder f;
+  {
+    kdb::TKDBTable& t = f.data.Open("PriceT");
+    apptest::ShopData::Append(t, {{"Num", "51"}, {"Title", "Lista colores"}});
+    t.Close();
+    kdb::TKDBTable& l = f.data.Open("PriceL");
+    apptest::ShopData::Append(l, Line(51, 1, "Blanco", "0", "2"));
+    l.Close();
+  }
+  Open();
+  auto& e = ui::App().CreateForm<app::TEnterPriceF>(pos);
+  e.Show();
+  auto addDay = [&] { return e.wwTblPriceL->FieldByName("AddDay").AsString(); };
+  struct Case {
+    int menuRow;
+    std::string picker;
+    std::function<void(ui::Form&)> act;
+    std::string addDay;
+  } cases[] = {
+      {0, "TIconsF", [](ui::Form& p) { p.Find<ui::SpeedButton>("Icon12")->UserClick(); }, "12"},
+      {0, "TIconsF", [](ui::Form& p) { p.Find<ui::Button>("BtnNone")->UserClick(); }, "-1"},
+      {0, "TIconsF", [](ui::Form& p) { p.Find<ui::Button>("BtnClose")->UserClick(); }, "-1"},
+      {0, "TIconsF", [](ui::Form& p) { p.ModalResult = ui::mrCancel; }, "39"},
+      {-1, "TIconsCF", [](ui::Form& p) { p.Find<ui::SpeedButton>("Icon33")->UserClick(); }, "33"},
+  };
+  for (const Case& c : cases) {
+    e.wwDBGrid2.UserClickCell(c.menuRow < 0 ? RowOf(e.wwDBGrid2, "51") : c.menuRow, 0);
+    e.wwDBGrid1.UserClickCell(0, 1);
+    std::string shown;
+    h.driver.OnModal(c.picker, [&](ui::Form& p) {
+      shown = p.ClassName();
+      EXPECT_EQ(static_cast<app::TIconsF&>(p).Choices.size(), c.picker == "TIconsF" ? 153u : 40u);
+      c.act(p);
+    });
+    e.SBIcon.UserClick();
+    EXPECT_EQ(shown, c.picker);
+    EXPECT_EQ(addDay(), c.addDay) << c.picker;
+  }
+  EXPECT_EQ(e.SBIcon.Glyph(), app::ColourFiles()[33]);
+}
+
+}  // namespace
+
+namespace {
+
 // A picture of the counter with the price list on its pads, for a person
 // to look at.
 // The window with its pads, shown through the Qt bridge offscreen.
@@ -734,6 +783,14 @@ TEST(PadsPicture, PriceMenuEditor) {
   editor.wwDBGrid1.UserClickCell(0, 0);
   const std::string path = pictures.Picture(editor, "price_editor.png", editor.Width(), editor.Height());
   std::cout << "picture: " << path << "\n";
+  for (bool colours : {false, true}) {
+    auto& picker = ui::App().CreateForm<app::TIconsF>(colours);
+    picker.Show();
+    std::cout << "picture: "
+              << pictures.Picture(picker, colours ? "colour_picker.png" : "icon_picker.png", picker.Width(),
+                                  picker.Height())
+              << "\n";
+  }
 }
 
 }  // namespace
