@@ -345,6 +345,7 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   Keyboard1.Visible = false;
   Shell = std::make_unique<TMainShell>(*this);
   for (ui::SpeedButton* b : {&SBLoadWarning, &SBSetCuponTriger, &FillUpch, &SBLCharge}) b->Visible = false;
+  for (const Binder& bind : Binders()) bind(*this);
   for (int i = 0; i < 11; ++i) StringGrid1[0][std::size_t(i)].clear();
 
   OnCreate = [this](ui::Component* s) { FormCreate(s); };
@@ -352,7 +353,13 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
 }
 
+std::vector<TPosF::Binder>& TPosF::Binders() {
+  static std::vector<Binder> binders;
+  return binders;
+}
+
 TPosF::~TPosF() {
+  Controllers.clear();
   // The data module's countpc outlives the window; the series let go of it.
   Series1.SetDataSource(nullptr);
   Series2.SetDataSource(nullptr);

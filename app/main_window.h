@@ -23,6 +23,7 @@
 // controllers set their OnClick.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -321,6 +322,12 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   std::string stopOnOper;
 
   std::string currSing;
+
+  // The counter's controllers, bound to the window at creation by the
+  // binders registered before it is made; they live as long as it does.
+  using Binder = std::function<void(TPosF&)>;
+  static std::vector<Binder>& Binders();
+  std::vector<std::shared_ptr<void>> Controllers;
 
  private:
   kdb::TKDBQuery* NewQuery(const std::string& name);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "counter/pads.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/application.h"
 #include "platform/ui/localizer.h"
@@ -60,6 +61,7 @@ std::vector<LongLivedForm> BuildForms() {
              }
            }
          } told{c};
+         counter::BindPadsToEveryWindow();
          ui::App().CreateForm<TPosF>(DM1);
        }},
       {4, "OperPasswf", "TOperPasswf",

@@ -1,0 +1,326 @@
+#include "app/enter_price.h"
+
+#include <filesystem>
+
+#include "app/form_registry.h"
+#include "app/icons.h"
+#include "app/main_window.h"
+#include "platform/ui/dialogs.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> PriceTableFolder(const std::string& dataFolder, const std::string& name) {
+  if (name.empty() || name.size() > 30) return std::nullopt;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return std::nullopt;
+  fs::path data = fs::path(dataFolder).lexically_normal();
+  if (!data.has_filename()) data = data.parent_path();
+  const fs::path parent = data.parent_path();
+  const fs::path folder = (parent / name).lexically_normal();
+  if (folder.parent_path() != parent) return std::nullopt;
+  return folder.string();
+}
+
+TDuplicarf::TDuplicarf() : ui::Form("TDuplicarf", "Duplicarf") {
+  Caption = "Duplicar";
+  SetBounds(0, 0, 260, 130);
+  Label1.SetBounds(12, 14, 100, 20);
+  Edit1.SetBounds(120, 10, 80, 26);
+  Edit1.MaxLength = 4;
+  BitBtn1.SetBounds(40, 60, 80, 30);
+  BitBtn1.ModalResult = ui::mrOk;
+  BitBtn1.Default = true;
+  BitBtn2.SetBounds(140, 60, 80, 30);
+  BitBtn2.ModalResult = ui::mrCancel;
+  BitBtn2.Cancel = true;
+  // The number takes digits only; leaving the edit empty is not allowed
+  // unless the dialog is being cancelled.
+  Edit1.OnKeyPress = [](ui::Component*, char32_t& key) {
+    if (key >= 32 && (key < '0' || key > '9')) key = 0;
+  };
+  BitBtn1.OnClick = [this](ui::Component*) {
+    if (Edit1.Text().empty()) {
+      ModalResult = ui::mrNone;
+      Edit1.SetFocus();
+    }
+  };
+  SetActiveControl(&Edit1);
+}
+
+TIconsF::TIconsF(bool colours) : ui::Form(colours ? "TIconsCF" : "TIconsF", colours ? "IconsCF" : "IconsF") {
+  const std::vector<std::string>& files = colours ? ColourFiles() : PadIconFiles();
+  const int columns = colours ? 8 : 9;
+  const int rows = (int(files.size()) + columns - 1) / columns;
+  Caption = colours ? "Colores" : "Iconos";
+  for (int n = 0; n < int(files.size()); ++n) {
+    auto& b = Add<ui::SpeedButton>("Icon" + std::to_string(n), "");
+    b.SetBounds(8 + (n % columns) * 40, 8 + (n / columns) * 36, 38, 34);
+    b.Glyph = files[std::size_t(n)];
+    b.Tag = n;
+    b.OnClick = [this](ui::Component* c) {
+      PLicon = c->Tag();
+      ModalResult = ui::mrOk;
+    };
+    Choices.push_back(&b);
+  }
+  const int bottom = 16 + rows * 36;
+  Label1.SetBounds(8, bottom, 360, 20);
+  if (colours) Label1.Caption = "Para activar cambios en colores debe salir del programa";
+  BtnNone.SetBounds(8, bottom + 24, 120, 30);
+  BtnNone.OnClick = [this](ui::Component*) {
+    PLicon = -1;
+    ModalResult = ui::mrOk;
+  };
+  BtnClose.SetBounds(columns * 40 - 112, bottom + 24, 120, 30);
+  BtnClose.ModalResult = ui::mrNo;
+  SetBounds(0, 0, 16 + columns * 40, bottom + 64);
+}
+
+namespace {
+
+kdb::TKDBTable* Table(kdb::TComponent* owner, const std::string& name, const std::string& table) {
+  auto* t = new kdb::TKDBTable(owner);
+  t->SetName(name);
+  t->SetSessionName("KDBSession1_1");
+  t->SetDatabaseName("vovovovav");
+  t->SetTableName(table);
+  return t;
+}
+
+kdb::TDataSource* Source(kdb::TComponent* owner, kdb::TDataSet* ds) {
+  auto* s = new kdb::TDataSource(owner);
+  s->SetDataSet(ds);
+  return s;
+}
+
+}  // namespace
+
+TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF"), pos_(pos) {
+  Caption = "Menus de Precios";
+  SetBounds(0, 0, 1000, 640);
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  wwTblPriceT = Table(parts_.get(), "wwTblPriceT", "PriceT");
+  wwTblPriceL = Table(parts_.get(), "wwTblPriceL", "PriceL");
+  wwTblUpch = Table(parts_.get(), "wwTblUpch", "PriceL");
+  DSPriceT = Source(parts_.get(), wwTblPriceT);
+  DSPriceL = Source(parts_.get(), wwTblPriceL);
+  DSUpch = Source(parts_.get(), wwTblUpch);
+  wwTblPriceT->SetIndexName("NumK");
+  wwTblPriceL->SetIndexFieldNames("Num;MenuPosition");
+  wwTblPriceL->SetMasterSource(DSPriceT);
+  wwTblPriceL->SetMasterFields("Num");
+  wwTblUpch->SetIndexFieldNames("Num;MenuPosition");
+
+  // A line is kept only at a button position, 1 to 36; any other position
+  // throws the pending change away: a new line goes, an edited line gets
+  // back what it held.
+  wwTblPriceL->BeforeEdit = [this](kdb::TDataSet& ds) {
+    before_.clear();
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+      kdb::TField& f = *ds.Fields()[i];
+      before_.push_back({f.FieldName(), f.IsNull() ? std::nullopt : std::optional<std::string>(f.AsString())});
+    }
+  };
+  wwTblPriceL->BeforePost = [this](kdb::TDataSet& ds) {
+    const int p = ds.FieldByName("MenuPosition").AsInteger();
+    dropPending_ = ds.FieldByName("MenuPosition").IsNull() || p < 1 || p > 36;
+    dropInsert_ = ds.State() == kdb::dsInsert;
+    dropKey_ = {ds.FieldByName("Num").AsInteger(), p};
+  };
+  // An up-charge line without a position takes the next one; it belongs
+  // to the up-charge menu and to the department of the line it serves.
+  wwTblUpch->BeforePost = [this](kdb::TDataSet& ds) {
+    if (ds.FieldByName("MenuPosition").IsNull()) ds.FieldByName("MenuPosition").SetAsInteger(ds.RecordCount() + 1);
+    if (ds.FieldByName("Num").IsNull()) {
+      const int menu = wwTblPriceL->FieldByName("UpchMenu").AsInteger();
+      ds.FieldByName("Num").SetAsInteger(menu > 0 ? menu : 9999);
+    }
+    ds.FieldByName("Class").SetAsInteger(wwTblPriceL->FieldByName("Class").AsInteger());
+  };
+  wwTblPriceL->AfterScroll = [this](kdb::TDataSet&) { FollowUpchargeMenu(); };
+  wwTblPriceL->AfterPost = [this](kdb::TDataSet& ds) {
+    if (dropPending_) {
+      dropPending_ = false;
+      if (dropInsert_) {
+        if (ds.Locate("Num;MenuPosition",
+                      {kdb::TKDBVariant::Integer(dropKey_.first), kdb::TKDBVariant::Integer(dropKey_.second)}, 0))
+          ds.Delete();
+      } else {
+        const auto before = before_;
+        ds.Edit();
+        for (const auto& [name, value] : before)
+          if (value)
+            ds.FieldByName(name).SetAsString(*value);
+          else
+            ds.FieldByName(name).Clear();
+        ds.Post();
+      }
+    }
+    FollowUpchargeMenu();
+  };
+
+  LabMenus.SetBounds(8, 8, 200, 20);
+  wwDBGrid2.SetBounds(8, 30, 230, 480);
+  wwDBGrid2.AddColumn("Num", "Num", 60);
+  wwDBGrid2.AddColumn("Title", "Title", 150);
+  wwDBGrid2.SetDataSource(DSPriceT);
+  wwDBGrid1.SetBounds(246, 30, 744, 330);
+  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs;
+  const std::pair<const char*, std::pair<const char*, int>> cols[] = {
+      {"MenuPosition", {"Posision Menu", 64}}, {"Description", {"Descripcion", 130}}, {"Price", {"Precio", 64}},
+      {"BasePrice", {"Precio Base", 64}},    {"Pieces", {"Piezas", 50}},           {"Pieces2", {"Piezas2", 50}},
+      {"UpchMenu", {"Menu Cargo Adic", 60}},  {"DCWA", {"DCWA", 44}},               {"Class", {"Dep.", 40}},
+      {"DificultyRate", {"Factor Dific", 54}}, {"Taxable", {"No Trib", 44}},         {"AddDay", {"Icono", 50}}};
+  for (const auto& [field, col] : cols) wwDBGrid1.AddColumn(field, col.first, col.second);
+  wwDBGrid1.SetDataSource(DSPriceL);
+  LabUpch.SetBounds(246, 368, 300, 20);
+  wwDBGrid3.SetBounds(246, 390, 420, 200);
+  wwDBGrid3.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs;
+  wwDBGrid3.AddColumn("Description", "Descripcion", 150);
+  wwDBGrid3.AddColumn("Price", "Precio", 80);
+  wwDBGrid3.AddColumn("AddDay", "Icono", 60);
+  wwDBGrid3.AddColumn("Class", "Class", 60);
+  wwDBGrid3.SetDataSource(DSUpch);
+  Button1.SetBounds(680, 390, 150, 34);
+  Button2.SetBounds(680, 430, 150, 34);
+  BtnVerMenu.SetBounds(840, 390, 150, 34);
+  BitBtn1.SetBounds(840, 556, 150, 34);
+  SBIcon.SetBounds(680, 480, 40, 40);
+  SBIcon.OnClick = [this](ui::Component* s) { SBIconClick(s); };
+  BitBtn1.ModalResult = ui::mrNo;
+  Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
+  Button2.OnClick = [this](ui::Component* s) { Button2Click(s); };
+  BtnVerMenu.OnClick = [this](ui::Component* s) { VerMenuClick(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+
+  // Creation: the tables open shared and writable; the first that fails
+  // is named and the rest stay closed.
+  for (kdb::TKDBTable* t : {wwTblPriceT, wwTblPriceL, wwTblUpch}) {
+    try {
+      t->Open();
+    } catch (const std::exception&) {
+      ui::ShowMessage("Error opening " + t->Name());
+      break;
+    }
+  }
+  if (wwTblUpch->Active()) FollowUpchargeMenu();
+}
+
+TEnterPriceF::~TEnterPriceF() {
+  wwDBGrid1.SetDataSource(nullptr);
+  wwDBGrid2.SetDataSource(nullptr);
+  wwDBGrid3.SetDataSource(nullptr);
+}
+
+void TEnterPriceF::FollowUpchargeMenu() {
+  if (wwTblPriceL->Active() && !wwTblPriceL->IsEmpty()) {
+    const bool colour = wwTblPriceL->FieldByName("Num").AsInteger() == 51;
+    const int n = wwTblPriceL->FieldByName("AddDay").AsInteger();
+    const auto& files = colour ? ColourFiles() : PadIconFiles();
+    SBIcon.Glyph = n >= 0 && n < int(files.size()) ? files[std::size_t(n)] : std::string();
+  }
+  if (!wwTblUpch->Active() || wwTblUpch->State() != kdb::dsBrowse) return;
+  const int menu = wwTblPriceL->Active() && !wwTblPriceL->IsEmpty() ? wwTblPriceL->FieldByName("UpchMenu").AsInteger() : 0;
+  wwTblUpch->SetRange({kdb::TKDBVariant::Integer(menu)}, {kdb::TKDBVariant::Integer(menu)});
+}
+
+void TEnterPriceF::SBIconClick(ui::Component*) {
+  if (!wwTblPriceL->Active() || wwTblPriceL->IsEmpty()) return;
+  TIconsF picker(wwTblPriceL->FieldByName("Num").AsInteger() == 51);
+  picker.PLicon = 39;
+  if (picker.ShowModal() == ui::mrNo) return;
+  if (wwTblPriceL->State() == kdb::dsBrowse) wwTblPriceL->Edit();
+  wwTblPriceL->FieldByName("AddDay").SetAsInteger(picker.PLicon);
+  wwTblPriceL->Post();
+}
+
+void TEnterPriceF::DuplicateTo(int target) {
+  const int source = wwTblPriceT->FieldByName("Num").AsInteger();
+  const std::string title = wwTblPriceT->FieldByName("Title").AsString();
+  if (target == source) return;
+  // The lines: the target's own go, copies of the source's take their place.
+  std::vector<std::vector<std::pair<std::string, std::string>>> copies;
+  kdb::TKDBTable* all = Table(parts_.get(), "PriceLAll", "PriceL");
+  all->SetIndexFieldNames("Num;MenuPosition");
+  all->Open();
+  for (all->First(); !all->Eof();) {
+    if (all->FieldByName("Num").AsInteger() == target) {
+      all->Delete();
+      continue;
+    }
+    if (all->FieldByName("Num").AsInteger() == source) {
+      std::vector<std::pair<std::string, std::string>> row;
+      for (int i = 0; i < all->FieldCount(); ++i) {
+        kdb::TField& f = *all->Fields()[i];
+        if (!f.IsNull()) row.push_back({f.FieldName(), f.AsString()});
+      }
+      copies.push_back(std::move(row));
+    }
+    all->Next();
+  }
+  for (const auto& row : copies) {
+    all->Append();
+    for (const auto& [field, value] : row) all->FieldByName(field).SetAsString(value);
+    all->FieldByName("Num").SetAsInteger(target);
+    all->Post();
+  }
+  all->Close();
+  delete all;
+  // The menu row: an existing one of that number is reused, never doubled.
+  if (wwTblPriceT->Locate("Num", kdb::TKDBVariant::Integer(target), 0)) {
+    wwTblPriceT->Edit();
+  } else {
+    wwTblPriceT->Append();
+    wwTblPriceT->FieldByName("Num").SetAsInteger(target);
+  }
+  wwTblPriceT->FieldByName("Title").SetAsString(title);
+  wwTblPriceT->Post();
+  wwTblPriceL->Refresh();
+}
+
+void TEnterPriceF::Button1Click(ui::Component*) {
+  if (wwTblPriceL->State() != kdb::dsBrowse) wwTblPriceL->Cancel();
+  if (wwTblPriceT->State() != kdb::dsBrowse) wwTblPriceT->Post();
+  TDuplicarf dialog;
+  if (dialog.ShowModal() != ui::mrOk) return;
+  DuplicateTo(std::stoi(dialog.Edit1.Text()));
+}
+
+void TEnterPriceF::Button2Click(ui::Component*) {
+  if (wwTblPriceT->IsEmpty()) return;
+  if (ui::MessageBox("Usted desea Borrar este Menu?", "Favor de confirmar", ui::mbYesNoCancel) != ui::mrYes) return;
+  if (wwTblPriceL->State() != kdb::dsBrowse) wwTblPriceL->Cancel();
+  wwTblPriceL->First();
+  while (!wwTblPriceL->IsEmpty()) wwTblPriceL->Delete();
+  wwTblPriceT->Delete();
+  wwTblPriceT->First();
+}
+
+void TEnterPriceF::VerMenuClick(ui::Component*) {
+  if (pos_ && pos_->CambioaMenudePreciios1.Checked()) {
+    if (wwTblPriceL->State() != kdb::dsBrowse) wwTblPriceL->Post();
+    pos_->upchmenu = wwTblPriceL->IsEmpty() ? 0 : wwTblPriceL->FieldByName("UpchMenu").AsInteger();
+    Close();
+    return;
+  }
+  if (wwDBGrid1.CanFocus()) wwDBGrid1.SetFocus();
+}
+
+void TEnterPriceF::FormClose(ui::Component*, ui::CloseAction&) {
+  if (pos_ && wwTblPriceT->Active() && !wwTblPriceT->IsEmpty())
+    pos_->fromPT = wwTblPriceT->FieldByName("Num").AsString();
+  for (kdb::TKDBTable* t : {wwTblPriceL, wwTblUpch, wwTblPriceT}) {
+    try {
+      if (t->Active() && t->State() != kdb::dsBrowse) t->Post();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void RegisterEnterPrice() {
+  Forms().Register("TEnterPriceF", [](const FormContext& c) { return std::make_unique<TEnterPriceF>(c.pos); });
+}
+
+}  // namespace app

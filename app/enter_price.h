@@ -1,0 +1,95 @@
+#pragma once
+// The price-menu editor `TEnterPriceF`: menus (PriceT) and their lines
+// (PriceL) with the position rule, the up-charge panel of the current
+// line's up-charge menu, duplicating a menu onto another number and
+// deleting a menu; and the duplicate dialog `TDuplicarf`. On closing, the
+// main window's fromPT takes the menu shown.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/dataset/kdb_table.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/form.h"
+
+namespace app {
+
+class TPosF;
+
+// The folder of a price table called `name`: a plain name (letters, digits,
+// "_" and "-", up to 30 characters) kept beside the data folder, in its
+// parent. Any other name answers nothing, so typed text can never reach a
+// folder elsewhere.
+std::optional<std::string> PriceTableFolder(const std::string& dataFolder, const std::string& name);
+
+class TDuplicarf : public ui::Form {
+ public:
+  TDuplicarf();
+  ui::Label Label1{this, "Label1", "Nuevo # Menu"};
+  ui::Edit Edit1{this, "Edit1"};
+  ui::Button BitBtn1{this, "BitBtn1", "OK"};
+  ui::Button BitBtn2{this, "BitBtn2", "Cancel"};
+};
+
+// The picture pickers: `TIconsF` offers the 153 icons in 9 columns,
+// `TIconsCF` the 40 colours in 8. A click on a choice puts its number in
+// PLicon and closes with OK; "Sin Grafica" gives -1; "&Close" closes with
+// No. The caller sets PLicon to 39 first, and a picker closed any other
+// way leaves it so.
+class TIconsF : public ui::Form {
+ public:
+  explicit TIconsF(bool colours = false);
+  int PLicon = 39;
+  std::vector<ui::SpeedButton*> Choices;
+  ui::Label Label1{this, "Label1"};
+  ui::Button BtnNone{this, "BtnNone", "Sin Grafica"};
+  ui::Button BtnClose{this, "BtnClose", "&Close"};
+};
+
+class TEnterPriceF : public ui::Form {
+ public:
+  explicit TEnterPriceF(TPosF* pos);
+  ~TEnterPriceF() override;
+
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+  void Button1Click(ui::Component* Sender);  // "Duplicar Archivo"
+  void Button2Click(ui::Component* Sender);  // "Borra Archivo"
+  void VerMenuClick(ui::Component* Sender);
+  // Duplicates the current menu's lines onto menu `target`, replacing its
+  // lines and its menu row.
+  void DuplicateTo(int target);
+
+  std::unique_ptr<kdb::TComponent> parts_;
+  kdb::TKDBTable *wwTblPriceT, *wwTblPriceL, *wwTblUpch;
+  kdb::TDataSource *DSPriceT, *DSPriceL, *DSUpch;
+
+  ui::Label LabMenus{this, "LabMenus", "Menus"};
+  ui::DBGrid wwDBGrid2{this, "wwDBGrid2"};   // menus
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};   // lines of the menu
+  ui::Label LabUpch{this, "LabUpch", "Cargos Adicionales"};
+  ui::DBGrid wwDBGrid3{this, "wwDBGrid3"};   // the up-charge menu's lines
+  ui::Button Button1{this, "Button1", "Duplicar Archivo"};
+  ui::Button Button2{this, "Button2", "Borra Archivo"};
+  ui::Button BtnVerMenu{this, "BtnVerMenu", "Ver Menu"};
+  ui::Button BitBtn1{this, "BitBtn1", "&Close"};
+  ui::SpeedButton SBIcon{this, "SBIcon"};  // the current line's picture; a click picks another
+  // Picks the current line's picture: colours for menu 51, icons otherwise.
+  void SBIconClick(ui::Component* Sender);
+
+ private:
+  void FollowUpchargeMenu();
+  TPosF* pos_;
+  // The line as it was before its edit, and a pending change to throw away.
+  std::vector<std::pair<std::string, std::optional<std::string>>> before_;
+  bool dropPending_ = false, dropInsert_ = false;
+  std::pair<int, int> dropKey_;  // menu and position of a new line to drop
+};
+
+// Registers the editor's opener ("TEnterPriceF") in the form registry.
+void RegisterEnterPrice();
+
+}  // namespace app

@@ -1,0 +1,151 @@
+#include "app/icons.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace app {
+
+namespace {
+
+constexpr int kSide = 28;
+
+void Put32(std::string& s, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(char((v >> shift) & 0xFF));
+}
+
+void Chunk(std::string& png, const char* type, const std::string& data) {
+  Put32(png, std::uint32_t(data.size()));
+  std::string body(type, 4);
+  body += data;
+  png += body;
+  Put32(png, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// A colour on the hue circle, bright enough to read a black caption beside.
+void Hue(double degrees, std::uint8_t rgb[3]) {
+  const double h = std::fmod(degrees, 360.0) / 60.0;
+  const double x = 1 - std::fabs(std::fmod(h, 2.0) - 1);
+  double r = 0, g = 0, b = 0;
+  switch (int(h)) {
+    case 0: r = 1, g = x; break;
+    case 1: r = x, g = 1; break;
+    case 2: g = 1, b = x; break;
+    case 3: g = x, b = 1; break;
+    case 4: r = x, b = 1; break;
+    default: r = 1, b = x; break;
+  }
+  rgb[0] = std::uint8_t(60 + 170 * r);
+  rgb[1] = std::uint8_t(60 + 170 * g);
+  rgb[2] = std::uint8_t(60 + 170 * b);
+}
+
+// Whether pixel (x, y) lies inside shape `kind` (circle, square, diamond,
+// triangle, ring, cross) drawn in the middle of the icon.
+bool Inside(int kind, int x, int y) {
+  const double cx = x - 13.5, cy = y - 13.5;
+  const double r = std::sqrt(cx * cx + cy * cy);
+  switch (kind) {
+    case 0: return r < 11;
+    case 1: return std::fabs(cx) < 10 && std::fabs(cy) < 10;
+    case 2: return std::fabs(cx) + std::fabs(cy) < 12;
+    case 3: return cy > -10 && cy < 10 && std::fabs(cx) < (cy + 10) * 0.6;
+    case 4: return r < 12 && r > 6;
+    default: return (std::fabs(cx) < 4 && std::fabs(cy) < 12) || (std::fabs(cy) < 4 && std::fabs(cx) < 12);
+  }
+}
+
+}  // namespace
+
+// The PNG of a picture whose pixel (x, y) is `in` the shape, in colour rgb.
+template <class InShape>
+std::string Png(const std::uint8_t rgb[3], InShape inside) {
+  std::string raw;
+  for (int y = 0; y < kSide; ++y) {
+    raw.push_back(0);  // no filter
+    for (int x = 0; x < kSide; ++x) {
+      const bool in = inside(x, y);
+      // A darker rim of one pixel marks the shape's edge.
+      const bool rim = in && !(inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1));
+      for (int c = 0; c < 3; ++c) raw.push_back(char(in ? (rim ? rgb[c] / 2 : rgb[c]) : 0));
+      raw.push_back(char(in ? 255 : 0));
+    }
+  }
+  uLongf size = compressBound(uLong(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           uLong(raw.size()));
+  packed.resize(size);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  Put32(ihdr, kSide);
+  Put32(ihdr, kSide);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA
+  Chunk(png, "IHDR", ihdr);
+  Chunk(png, "IDAT", packed);
+  Chunk(png, "IEND", "");
+  return png;
+}
+
+std::string PadIconPng(int n) {
+  std::uint8_t rgb[3];
+  // Six shapes in turn; the icons of one shape spread evenly round the
+  // colour circle (26 of them, about 14 degrees apart).
+  Hue((n / 6) * (360.0 / 26), rgb);
+  return Png(rgb, [n](int x, int y) { return n > 0 && Inside(n % 6, x, y); });
+}
+
+// Swatch n: eight hues in four shades, then eight greys.
+std::string ColourPng(int n) {
+  std::uint8_t rgb[3];
+  if (n < 32) {
+    const double h = (n % 8) * 45.0, shade = 0.45 + 0.15 * (n / 8);
+    const double k[3] = {std::fmod(5 + h / 60, 6), std::fmod(3 + h / 60, 6), std::fmod(1 + h / 60, 6)};
+    for (int c = 0; c < 3; ++c)
+      rgb[c] = std::uint8_t(255 * shade * (1 - std::max(0.0, std::min({k[c], 4 - k[c], 1.0}))) + 0.5);
+  } else {
+    for (int c = 0; c < 3; ++c) rgb[c] = std::uint8_t((n - 32) * 255 / 7);
+  }
+  return Png(rgb, [](int x, int y) { return x >= 1 && x <= 26 && y >= 1 && y <= 26; });
+}
+
+// Files written once into a folder of the machine's temporary place; a file
+// is written beside and renamed, so a program starting meanwhile never
+// reads half a picture.
+std::vector<std::string> Written(const std::string& stem, int count, std::string (*png)(int)) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kalvo-pad-icons-" + std::to_string(getuid()));
+  fs::create_directories(dir);
+  std::vector<std::string> out;
+  for (int n = 0; n < count; ++n) {
+    const fs::path file = dir / (stem + std::to_string(n) + ".png");
+    const std::string bytes = png(n);
+    std::ifstream in(file, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (held != bytes) {
+      const fs::path part = dir / (stem + std::to_string(n) + "." + std::to_string(getpid()) + ".part");
+      std::ofstream(part, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+      fs::rename(part, file);
+    }
+    out.push_back(file.string());
+  }
+  return out;
+}
+
+const std::vector<std::string>& PadIconFiles() {
+  static const std::vector<std::string> files = Written("icon", kPadIconCount, PadIconPng);
+  return files;
+}
+
+const std::vector<std::string>& ColourFiles() {
+  static const std::vector<std::string> files = Written("colour", kColourCount, ColourPng);
+  return files;
+}
+
+}  // namespace app

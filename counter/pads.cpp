@@ -1,0 +1,40 @@
+#include "counter/pads.h"
+
+#include "app/enter_price.h"
+#include "app/icons.h"
+
+namespace counter {
+
+TPads::TPads(app::TPosF& w)
+    : ImageList3(w.Add<ui::ImageList>("ImageList3")),
+      Upcharges(w, State, ImageList3),
+      Categories(w, State, ImageList3),
+      Switch(w, State, Categories) {
+  for (const std::string& file : app::PadIconFiles()) ImageList3.Add(file);
+  Categories.Switch = &Switch;
+  Categories.Upcharges = &Upcharges;
+  // The pads take the middle of the window: the ticket's lines move to the
+  // right-hand column, above a shorter chart of the promised pieces.
+  w.wwDBGrid1.SetBounds(708, 158, 312, 170);
+  w.wwDBGrid1.Font.Size = 11;
+  const int widths[] = {34, 152, 56, 62};
+  for (int i = 0; i < w.wwDBGrid1.ColumnCount() && i < 4; ++i) w.wwDBGrid1.Column(i).Width = widths[i];
+  w.PanelChart.SetBounds(708, 330, 312, 80);
+  w.DBChart1.SetBounds(2, 2, 308, 76);
+}
+
+TPads& BindPads(app::TPosF& w) {
+  auto pads = std::make_shared<TPads>(w);
+  w.Controllers.push_back(pads);
+  return *pads;
+}
+
+void BindPadsToEveryWindow() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  app::RegisterEnterPrice();
+  app::TPosF::Binders().push_back([](app::TPosF& w) { BindPads(w); });
+}
+
+}  // namespace counter

@@ -1,0 +1,127 @@
+#include "counter/price_switch.h"
+
+#include "app/enter_price.h"
+#include "app/form_registry.h"
+#include "counter/category_pads.h"
+#include "platform/ui/dialogs.h"
+
+namespace counter {
+
+TPriceSwitch::TPriceSwitch(app::TPosF& w, PadState& s, TCategoryPads& pads) : w_(w), s_(s), pads_(pads) {
+  PanelExitPrc = &w.Add<ui::Panel>("PanelExitPrc");
+  PanelExitPrc->Color = ui::clRed;
+  PanelExitPrc->SetBounds(4, 600, 92, 46);
+  PanelExitPrc->Visible = false;
+  ExitPriceSB = &PanelExitPrc->Add<ui::SpeedButton>("ExitPriceSB", "Salir Cambio Precio");
+  ExitPriceSB->SetBounds(2, 2, 88, 42);
+  ExitPriceSB->Font.Bold = true;
+  ExitPriceSB->Visible = false;
+  ExitPriceSB->OnClick = [this](ui::Component* c) { ExitPriceSBClick(c); };
+  Panel1 = &w.Add<ui::Panel>("Panel1");
+  Panel1->Caption = "Escoje Operador";
+  Panel1->SetBounds(100, 60, 200, 26);
+  Panel1->Visible = false;
+  Label28 = &w.Add<ui::Label>(
+      "Label28",
+      "Pulse el boton con icono del articulo que desea modificar el precio o agregar articulos en su menu.");
+  Label28->Visible = false;
+  w.CambioaMenudePreciios1.OnClick = [this](ui::Component* c) { CambioaMenudePreciios1Click(c); };
+  // The editor, positioned on the item's menu and line.
+  OpenEditor = [this](int menu, int position) {
+    if (!app::Forms().Has("TEnterPriceF")) app::RegisterEnterPrice();
+    app::ShowForm("TEnterPriceF", w_.CambioaMenudePreciios1.Caption(), app::FormContext{&w_, {}}, [&](ui::Form& f) {
+      auto& e = static_cast<app::TEnterPriceF&>(f);
+      if (e.wwTblPriceT->Active() && e.wwTblPriceT->Locate("Num", kdb::TKDBVariant::Integer(menu), 0))
+        e.wwTblPriceL->Locate("MenuPosition", kdb::TKDBVariant::Integer(position), 0);
+    });
+  };
+}
+
+void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
+  // 1.
+  ExitPriceSB->Caption = WrapPad("Salir Cambio Precio", 15, "\t -.");
+  // 2. the rank: the signed-in operator's, never the label that shows it
+  const int rank = w_.OperRank;
+  if (rank == 3 && SystemFlag(w_, 1, '1')) {
+    // allowed
+  } else if (rank < 4) {
+    ui::ShowMessage("Log In again with operator 5");
+    return;
+  } else if (rank == 4 && w_.ActiveControl() != &w_.wwDBGrid1) {
+    return;
+  }
+  // 3. the toggle
+  if (!dynamic_cast<ui::SpeedButton*>(Sender)) {
+    if (PriceMode()) {
+      w_.CambioaMenudePreciios1.Checked = false;
+      PanelExitPrc->Visible = false;
+      ExitPriceSB->Visible = false;
+      pads_.CBShowPrice->Visible = false;
+      if (OperatorHighlighted()) Panel1->Visible = true;
+    } else {
+      w_.CambioaMenudePreciios1.Checked = true;
+      PanelExitPrc->Visible = true;
+      ExitPriceSB->Visible = true;
+      pads_.CBShowPrice->Visible = true;
+      if (OperatorHighlighted()) Panel1->Visible = false;
+      if (!w_.wwTBLPat->Active()) w_.wwTBLPat->Open();
+      if (w_.wwTBLPat->RecordCount() < 200) {
+        w_.ALScrollingText1.Visible = true;
+        w_.ALScrollingText1.Caption = Label28->Caption();
+      }
+    }
+    return;
+  }
+  // 4. an item in price-change mode: the editor on it
+  const int pos = std::atoi(Sender->Name().substr(2, 2).c_str());
+  if (PriceMode() && OpenEditor) {
+    w_.Label2.Caption = w_.TblPriceL->Active() ? [&] {
+      w_.TblPriceL->Locate("MenuPosition", kdb::TKDBVariant::Integer(pos), 0);
+      return w_.TblPriceL->FieldByName("Description").AsString();
+    }()
+                                             : std::string();
+    OpenEditor(s_.NUMV, pos);
+  }
+  ReloadAfterEditor();
+}
+
+void TPriceSwitch::ReloadAfterEditor() {
+  try {
+    kdb::TKDBTable& d = *w_.dmDepartment;
+    if (!d.Active()) d.Open();
+    for (int n = 1; n <= 11; ++n) {
+      if (!d.Locate("Num", kdb::TKDBVariant::Integer(n), 0)) continue;
+      const int pieces = d.FieldByName("Pieces").AsInteger();
+      if (n == 11)
+        w_.totalpcp = pieces;
+      else
+        w_.totalpcpN[std::size_t(n)] = pieces;
+    }
+    if (!w_.TblpriceT->Active()) w_.TblpriceT->Open();
+    const int nums[] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21};
+    for (int i = 0; i < 11; ++i) {
+      ui::SpeedButton& b = *w_.TMButtons[std::size_t(i)];
+      b.Caption = w_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(nums[i]), 0)
+                      ? w_.TblpriceT->FieldByName("Title").AsString()
+                      : std::string();
+    }
+  } catch (const std::exception&) {
+    // best effort: the editor's changes are stored either way
+  }
+  try {
+    if (w_.wwQuery1->Active()) w_.wwQuery1->Refresh();
+  } catch (const std::exception&) {
+  }
+}
+
+void TPriceSwitch::ExitPriceSBClick(ui::Component*) {
+  w_.CambioaMenudePreciios1.Checked = false;
+  w_.ALScrollingText1.Visible = false;
+  PanelExitPrc->Visible = false;
+  ExitPriceSB->Visible = false;
+  pads_.CBShowPrice->Visible = false;
+  pads_.CBShowPrice->Checked = false;
+  if (OperatorHighlighted()) Panel1->Visible = true;
+}
+
+}  // namespace counter
