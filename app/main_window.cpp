@@ -350,6 +350,12 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   OnCreate = [this](ui::Component* s) { FormCreate(s); };
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  for (const TPosFBinder& bind : TPosFBinders()) Controllers.push_back(bind(*this));
+}
+
+std::vector<TPosFBinder>& TPosFBinders() {
+  static std::vector<TPosFBinder> binders;
+  return binders;
 }
 
 TPosF::~TPosF() {

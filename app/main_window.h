@@ -23,6 +23,7 @@
 // controllers set their OnClick.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,18 @@ struct ReportSettings {
   double LeftMargin = -1;
   std::string Picture;
 };
+
+class TPosF;
+
+// A subsystem's handlers of the window's controls, made when the window is
+// made and living as long as it (the client panel, the ticket pads...).
+class TPosFController {
+ public:
+  virtual ~TPosFController() = default;
+};
+using TPosFBinder = std::function<std::unique_ptr<TPosFController>(TPosF&)>;
+// The binders every new window runs, in order; a subsystem adds its own once.
+std::vector<TPosFBinder>& TPosFBinders();
 
 class TPosF : public ui::Form, public TOperPasswf::Host {
  public:
@@ -321,6 +334,8 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   std::string stopOnOper;
 
   std::string currSing;
+  // The subsystems' controllers bound at creation (TPosFBinders()).
+  std::vector<std::unique_ptr<TPosFController>> Controllers;
 
  private:
   kdb::TKDBQuery* NewQuery(const std::string& name);

@@ -1,0 +1,256 @@
+#include "customers/client_finder.h"
+
+#include <charconv>
+
+#include "app/form_helpers.h"
+#include "customers/client_panel.h"
+#include "customers/client_rules.h"
+#include "platform/ui/dialogs.h"
+
+namespace customers {
+
+using app::Guarded;
+using app::OpenIfClosed;
+
+TClientPanel* PanelOf(app::TPosF& pos) {
+  for (const auto& c : pos.Controllers)
+    if (auto* panel = dynamic_cast<TClientPanel*>(c.get())) return panel;
+  return nullptr;
+}
+
+TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
+  Caption = "Busca Cliente";
+  SetBounds(100, 60, 720, 520);
+  Label1.SetBounds(12, 12, 100, 20);
+  Edit2.SetBounds(12, 34, 220, 32);
+  Label2.SetBounds(244, 12, 100, 20);
+  MaskEdit1.SetBounds(244, 34, 160, 32);
+  Label3.SetBounds(416, 12, 100, 20);
+  Edit3.SetBounds(416, 34, 160, 32);
+  for (ui::CustomEdit* e : std::initializer_list<ui::CustomEdit*>{&Edit2, &MaskEdit1, &Edit3}) e->Font.Size = 14;
+  Edit2.CharCase = ui::CharCase::Upper;
+  MaskEdit1.CharCase = ui::CharCase::Upper;
+  wwDBGrid1.SetBounds(12, 80, 696, 380);
+  wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
+  wwDBGrid1.ReadOnly = true;
+  wwDBGrid1.DefaultRowHeight = 24;
+  wwDBGrid1.AddColumn("LastNames", "Apellido", 220);
+  wwDBGrid1.AddColumn("FirstName", "Nombre", 140);
+  wwDBGrid1.AddColumn("Num", "Num", 120);
+  wwDBGrid1.AddColumn("Num2", "Num2", 60);
+  OKBtn.SetBounds(500, 470, 100, 36);
+  CancelBtn.SetBounds(608, 470, 100, 36);
+  CancelBtn.ModalResult = ui::mrCancel;
+
+  TblPatxLast = pos_->TblPatxLast;
+  tableSource_ = std::make_unique<kdb::TDataSource>();
+  tableSource_->SetDataSet(TblPatxLast);
+  QLastNnNum = std::make_unique<kdb::TKDBQuery>();
+  QLastNnNum->SetSessionName(TblPatxLast->SessionName());
+  QLastNnNum->SetDatabaseName(TblPatxLast->DatabaseName());
+  querySource_ = std::make_unique<kdb::TDataSource>();
+  querySource_->SetDataSet(QLastNnNum.get());
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  Edit2.OnEnter = [this](ui::Component*) {
+    Guarded([&] { TblPatxLast->SetFiltered(false); });
+    Edit2.Color = ui::clYellow;
+    Edit2.Text = std::string();
+  };
+  Edit2.OnExit = [this](ui::Component*) { Edit2.Color = ui::clWindow; };
+  Edit2.OnChange = [this](ui::Component* s) { Edit2Change(s); };
+  Edit2.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    MaskEdit1.SetFocus();
+  };
+  MaskEdit1.OnChange = [this](ui::Component* s) { MaskEdit1Change(s); };
+  MaskEdit1.OnKeyPress = [this](ui::Component* s, char32_t& k) { MaskEdit1KeyPress(s, k); };
+  Edit3.OnChange = [this](ui::Component* s) { Edit3Change(s); };
+  Edit3.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    ChooseClient();
+  };
+  OKBtn.OnClick = [this](ui::Component*) { ChooseClient(); };
+  wwDBGrid1.OnDblClick = [this](ui::Component*) { ChooseClient(); };
+  wwDBGrid1.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    ChooseClient();
+  };
+}
+
+TKeybAF::~TKeybAF() {
+  wwDBGrid1.SetDataSource(nullptr);
+  Guarded([&] { QLastNnNum->Close(); });
+}
+
+void TKeybAF::ShowList(kdb::TDataSet* list) {
+  kdb::TDataSource* wanted = list == QLastNnNum.get() ? querySource_.get() : tableSource_.get();
+  if (wwDBGrid1.DataSource() != wanted) wwDBGrid1.SetDataSource(wanted);
+}
+
+void TKeybAF::FormShow(ui::Component*) {
+  Guarded([&] {
+    TblPatxLast->Close();
+    TblPatxLast->SetFiltered(false);
+    TblPatxLast->SetFilter(std::string());
+  });
+  Edit3.Text = std::string();
+  const std::string typed = pos_->wwDBECliNum.Text();
+  if (typed.size() == 4) {
+    Edit3.SetFocus();
+    Edit3.Text = typed;
+    return;
+  }
+  OpenIfClosed(*TblPatxLast);
+  ShowList(TblPatxLast);
+  int number = 0;
+  const auto [end, ec] = std::from_chars(typed.data(), typed.data() + typed.size(), number);
+  if (!typed.empty() && ec == std::errc()) Guarded([&] { TblPatxLast->Locate("Num", kdb::TKDBVariant::Integer(number), 0); });
+  Edit2.SetFocus();
+}
+
+void TKeybAF::FormClose(ui::Component*, ui::CloseAction&) {
+  Guarded([&] {
+    TblPatxLast->SetFiltered(false);
+    TblPatxLast->SetFilter(std::string());
+    TblPatxLast->CancelRange();
+    TblPatxLast->Close();
+  });
+}
+
+void TKeybAF::Edit2Change(ui::Component*) {
+  OpenIfClosed(*TblPatxLast);
+  ShowList(TblPatxLast);
+  const std::string start = Edit2.Text();
+  TblPatxLast->SetRange({kdb::TKDBVariant::String(start)}, {kdb::TKDBVariant::String(LastNameRangeEnd(start))});
+}
+
+void TKeybAF::MaskEdit1Change(ui::Component*) {
+  OpenIfClosed(*TblPatxLast);
+  ShowList(TblPatxLast);
+  if (MaskEdit1.Text().empty()) return;
+  Guarded([&] {
+    TblPatxLast->Locate("LastNames;FirstName",
+                        {kdb::TKDBVariant::String(Edit2.Text()), kdb::TKDBVariant::String(MaskEdit1.Text())},
+                        kdb::loPartialKey);
+  });
+}
+
+void TKeybAF::MaskEdit1KeyPress(ui::Component*, char32_t& Key) {
+  if (Key == '\r') {
+    Key = 0;
+    ChooseClient();
+    return;
+  }
+  if (Key == ' ' || MaskEdit1.Text().size() > 3) {
+    TblPatxLast->SetFilter(FirstNameFilter(MaskEdit1.Text()));
+    TblPatxLast->SetFiltered(true);
+  }
+}
+
+void TKeybAF::Edit3Change(ui::Component*) {
+  if (Edit3.Text().size() <= 2) return;
+  ShowList(QLastNnNum.get());
+  RunTelephoneSearch(*QLastNnNum, Edit2.Text(), MaskEdit1.Text(), Edit3.Text());
+}
+
+void TKeybAF::ChooseClient() {
+  kdb::TDataSet* list = wwDBGrid1.DataSet();
+  std::string num, num2;
+  if (list && list->Active() && !list->IsEmpty()) {
+    num = list->FieldByName("Num").AsString();
+    num2 = list->FieldByName("Num2").AsString();
+  }
+  pos_->wwDBECliNum.Text = num;
+  if (TClientPanel* panel = PanelOf(*pos_)) panel->EdPatnum2.Text = num2;
+  ModalResult = ui::mrOk;
+}
+
+TChangeCNF::TChangeCNF(app::TPosF* pos) : ui::Form("TChangeCNF", "ChangeCNF"), pos_(pos) {
+  Caption = "Cambiar Numero Cliente";
+  SetBounds(200, 150, 420, 260);
+  Label1.SetBounds(12, 16, 120, 20);
+  wwDBEdit1.SetBounds(140, 12, 150, 28);
+  LabName.SetBounds(140, 44, 270, 20);
+  Label2.SetBounds(12, 76, 120, 20);
+  wwDBEdit2.SetBounds(140, 72, 150, 28);
+  CheckBox1.SetBounds(12, 112, 160, 24);
+  CheckBox1.Checked = true;
+  Label3.SetBounds(180, 108, 140, 36);
+  Edit1.SetBounds(330, 112, 60, 28);
+  OKBtn.SetBounds(200, 200, 90, 36);
+  OKBtn.Enabled = false;
+  CancelBtn.SetBounds(300, 200, 90, 36);
+  CancelBtn.ModalResult = ui::mrCancel;
+  wwDBEdit1.OnEnter = [this](ui::Component*) { OKBtn.Enabled = false; };
+  wwDBEdit1.OnExit = [this](ui::Component* s) { wwDBEdit1Exit(s); };
+  CheckBox1.OnClick = [this](ui::Component*) {
+    Edit1.Visible = CheckBox1.Checked();
+    Label3.Visible = CheckBox1.Checked();
+  };
+  OKBtn.OnClick = [this](ui::Component* s) { OKBtnClick(s); };
+  SetActiveControl(&wwDBEdit1);
+}
+
+TChangeCNF::~TChangeCNF() = default;
+
+void TChangeCNF::wwDBEdit1Exit(ui::Component*) {
+  if (FocusTarget() == &CancelBtn) return;
+  if (wwDBEdit1.Text().empty()) {
+    wwDBEdit1.SetFocus();
+    return;
+  }
+  int number = 0;
+  const std::string t = wwDBEdit1.Text();
+  bool found = false;
+  kdb::TKDBTable& pat = *pos_->wwTblPatL;
+  Guarded([&] {
+    OpenIfClosed(pat);
+    pat.Cancel();
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), number);
+    found = ec == std::errc() && end == t.data() + t.size() &&
+            pat.Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+  });
+  LabName.Caption = found ? pat.FieldByName("LastNames").AsString() + ", " + pat.FieldByName("FirstName").AsString()
+                          : std::string();
+  OKBtn.Enabled = found;
+  if (!found) wwDBEdit1.SetFocus();
+}
+
+void TChangeCNF::OKBtnClick(ui::Component*) {
+  auto whole = [](const std::string& t, int& v) {
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    return !t.empty() && ec == std::errc() && end == t.data() + t.size();
+  };
+  int oldNum = 0, newNum = 0;
+  if (!whole(wwDBEdit1.Text(), oldNum) || !whole(wwDBEdit2.Text(), newNum)) {
+    ui::ShowMessage("'" + wwDBEdit2.Text() + "' is not a valid integer value");
+    return;
+  }
+  kdb::TKDBDatabase* db = pos_->wwTBLPat->Database();
+  const std::string telephone = CheckBox1.Checked() ? Edit1.Text() + "-" + wwDBEdit2.Text() : std::string();
+  // The window's tables let go of their rows while the numbers move.
+  Guarded([&] {
+    pos_->wwTBLPat->Cancel();
+    pos_->wwTblPatL->Cancel();
+    pos_->wwTBLInv->Cancel();
+  });
+  try {
+    if (!db) throw std::runtime_error("no database");
+    RenumberClient(*db, oldNum, newNum, telephone);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+    return;
+  }
+  Guarded([&] {
+    pos_->wwTBLPat->Refresh();
+    pos_->wwTblPatL->Refresh();
+  });
+  ModalResult = ui::mrOk;
+}
+
+}  // namespace customers
