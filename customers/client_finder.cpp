@@ -133,10 +133,13 @@ void TKeybAF::MaskEdit1Change(ui::Component*) {
   OpenIfClosed(*TblPatxLast);
   ShowList(TblPatxLast);
   if (MaskEdit1.Text().empty()) return;
+  // The range already holds the last names typed: the first row of it whose
+  // first name begins with the entry.
+  const std::string want = MaskEdit1.Text();
   Guarded([&] {
-    TblPatxLast->Locate("LastNames;FirstName",
-                        {kdb::TKDBVariant::String(Edit2.Text()), kdb::TKDBVariant::String(MaskEdit1.Text())},
-                        kdb::loPartialKey);
+    for (TblPatxLast->First(); !TblPatxLast->Eof(); TblPatxLast->Next())
+      if (TblPatxLast->FieldByName("FirstName").AsString().rfind(want, 0) == 0) return;
+    TblPatxLast->First();
   });
 }
 

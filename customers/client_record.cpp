@@ -169,21 +169,23 @@ void TEnterClF::EditNum2Exit(ui::Component*) {
 }
 
 bool TEnterClF::PostClient() {
-  if (!Editing(*TblPat)) return true;
-  if (TblPat->FieldByName("LastNames").AsString().empty()) {
-    TblPat->Cancel();
-    ui::ShowMessage("LastName error");
-    return false;
-  }
-  const std::string folder = TblPat->FieldByName("PTable").AsString();
-  if (!folder.empty() && !IsPlainPriceFolder(folder)) {
-    ui::ShowMessage("TPrecio: solo letras y numeros (hasta 3)");
-    EditPTable.SetFocus();
-    return false;
+  if (Editing(*TblPat)) {
+    if (TblPat->FieldByName("LastNames").AsString().empty()) {
+      TblPat->Cancel();
+      ui::ShowMessage("LastName error");
+      return false;
+    }
+    const std::string folder = TblPat->FieldByName("PTable").AsString();
+    if (!folder.empty() && !IsPlainPriceFolder(folder)) {
+      ui::ShowMessage("TPrecio: solo letras y numeros (hasta 3)");
+      EditPTable.SetFocus();
+      return false;
+    }
   }
   const int num = TblPat->FieldByName("Num").AsInteger();
   const int num2 = TblPat->FieldByName("Num2").AsInteger();
-  TblPat->Post();
+  if (num == 0) return false;
+  if (Editing(*TblPat)) TblPat->Post();
   for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD})
     Guarded([&] {
       if (!Editing(*t)) return;
