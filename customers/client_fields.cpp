@@ -29,26 +29,27 @@ int NumberOf(const std::string& text) {
 }  // namespace
 
 void TClientPanel::Layout() {
-  PanelCli.SetBounds(700, 494, 324, 210);
+  // Below the ticket buttons and above the shell's row, right of the lines.
+  PanelCli.SetBounds(700, 505, 324, 160);
   PanelCli.BevelOuter = ui::Bevel::None;
   struct Row {
     ui::Label* label;
     ui::Control* edit;
-    int top, left, width;
-  } rows[] = {{&LabNum2, &EdPatnum2, 4, 96, 60},          {&LabNombre, &wwDBENombre, 32, 96, 220},
-              {&LabApellidos, &wwDBLookupCombo1, 60, 96, 220}, {&LabMensaje, &wwDBEdit3, 88, 96, 220},
-              {&LabTel, &wwDBEdit5, 116, 96, 220},         {&LabCumple, &wwDBEdit7, 144, 96, 40}};
+    int top, labelLeft, labelWidth, left, width;
+  } rows[] = {{&LabNombre, &wwDBENombre, 0, 4, 90, 96, 224},         {&LabApellidos, &wwDBLookupCombo1, 26, 4, 90, 96, 224},
+              {&LabMensaje, &wwDBEdit3, 52, 4, 90, 96, 224},         {&LabTel, &wwDBEdit5, 78, 4, 90, 96, 224},
+              {&LabCumple, &wwDBEdit7, 104, 4, 110, 116, 36},        {&LabNum2, &EdPatnum2, 104, 204, 40, 248, 72}};
   for (const Row& r : rows) {
-    r.label->SetBounds(4, r.top + 4, 90, 20);
-    r.edit->SetBounds(r.left, r.top, r.width, 26);
-    r.edit->Font.Size = 12;
+    r.label->SetBounds(r.labelLeft, r.top + 4, r.labelWidth, 20);
+    r.edit->SetBounds(r.left, r.top, r.width, 24);
+    r.edit->Font.Size = 11;
   }
-  wwDBedit4.SetBounds(140, 144, 40, 26);
-  wwDBedit4.Font.Size = 12;
-  LabRInfo.SetBounds(190, 148, 130, 20);
-  BuscaCliBtn.SetBounds(4, 176, 100, 30);
-  EnterCliBtn.SetBounds(108, 176, 120, 30);
-  RepiteBtn.SetBounds(232, 176, 88, 30);
+  wwDBedit4.SetBounds(156, 104, 36, 24);
+  wwDBedit4.Font.Size = 11;
+  LabRInfo.SetBounds(4, 132, 0, 0);
+  BuscaCliBtn.SetBounds(4, 130, 100, 28);
+  EnterCliBtn.SetBounds(108, 130, 124, 28);
+  RepiteBtn.SetBounds(236, 130, 84, 28);
   RepiteBtn.Visible = false;
   wwDBENombre.CharCase = ui::CharCase::Upper;
   wwDBLookupCombo1.CharCase = ui::CharCase::Upper;

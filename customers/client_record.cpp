@@ -57,17 +57,18 @@ TEnterClF::TEnterClF(app::TPosF* pos, int Num, int Num2, bool located)
     const char* field;
     int left, top, width;
   } bound[] = {
-      {&LNum, &EditNum, DSPat, "Num", 12, 12, 120},           {&LNum2, &EditNum2, DSPat, "Num2", 300, 12, 60},
-      {&LApellidos, &EditLast, DSPat, "LastNames", 12, 48, 220}, {&LNombre, &EditFirst, DSPat, "FirstName", 300, 48, 160},
-      {&LTelefono, &EditTel, DSPat, "Telephone", 12, 84, 160}, {&LCumple, &EditBMonth, DSBirth, "BMonth", 300, 84, 40},
+      {&LNum, &EditNum, DSPat, "Num", 12, 12, 120},           {&LNum2, &EditNum2, DSPat, "Num2", 356, 12, 60},
+      {&LApellidos, &EditLast, DSPat, "LastNames", 12, 48, 220}, {&LNombre, &EditFirst, DSPat, "FirstName", 356, 48, 140},
+      {&LTelefono, &EditTel, DSPat, "Telephone", 12, 84, 160}, {&LCumple, &EditBMonth, DSBirth, "BMonth", 356, 84, 40},
       {&LDir1, &EditAddr1, DSPat, "Addr1", 12, 120, 260},      {&LDir2, &EditAddr2, DSPat, "Addr2", 12, 156, 260},
       {&LZip, &EditZip, DSPat, "Id2", 12, 192, 160},           {&LEmail, &EditEmail, DSMail, "Email", 12, 228, 300},
       {&LSms, &EditSms, DSMail, "Flag1", 12, 264, 300},        {&LEnvia, &EditEnvia, DSMail, "Flag2", 12, 300, 40},
-      {&LPrecio, &EditPTable, DSPat, "PTable", 300, 300, 60},
+      {&LPrecio, &EditPTable, DSPat, "PTable", 356, 300, 60},
   };
+
   for (const Bound& b : bound) {
-    b.label->SetBounds(b.left, b.top + 4, 90, 20);
-    b.edit->SetBounds(b.left + 92, b.top, b.width, 28);
+    b.label->SetBounds(b.left, b.top + 4, 110, 20);
+    b.edit->SetBounds(b.left + 112, b.top, b.width, 28);
     b.edit->SetDataSource(b.source);
     b.edit->SetDataField(b.field);
     b.edit->OnKeyPress = [this](ui::Component*, char32_t& k) {
@@ -76,7 +77,7 @@ TEnterClF::TEnterClF(app::TPosF* pos, int Num, int Num2, bool located)
       SelectNext();
     };
   }
-  EditBDay.SetBounds(440, 84, 40, 28);
+  EditBDay.SetBounds(512, 84, 40, 28);
   EditBDay.SetDataSource(DSBirth);
   EditBDay.SetDataField("BDay");
   EditLast.CharCase = ui::CharCase::Upper;
