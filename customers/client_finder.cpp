@@ -5,6 +5,8 @@
 #include "app/form_helpers.h"
 #include "customers/client_panel.h"
 #include "customers/client_rules.h"
+#include "platform/report/report.h"
+#include "platform/report/template.h"
 #include "platform/ui/dialogs.h"
 
 namespace customers {
@@ -38,6 +40,8 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   wwDBGrid1.AddColumn("FirstName", "Nombre", 140);
   wwDBGrid1.AddColumn("Num", "Num", 120);
   wwDBGrid1.AddColumn("Num2", "Num2", 60);
+  BtnBagTag.SetBounds(12, 466, 100, 44);
+  BtnBagTag.OnClick = [this](ui::Component* s) { BagTagClick(s); };
   OKBtn.SetBounds(500, 470, 100, 36);
   CancelBtn.SetBounds(608, 470, 100, 36);
   CancelBtn.ModalResult = ui::mrCancel;
@@ -171,6 +175,45 @@ void TKeybAF::ChooseClient() {
   pos_->wwDBECliNum.Text = num;
   if (TClientPanel* panel = PanelOf(*pos_)) panel->EdPatnum2.Text = num2;
   ModalResult = ui::mrOk;
+}
+
+namespace {
+
+// The bag tag: a page 215.9 mm by 88.9 mm with 6.35 mm margins.
+constexpr const char* kBagTag = R"({
+  "format": 1, "title": "Bag Tag",
+  "page": {"width": 215.9, "height": 88.9, "margins": [6.35, 6.35, 6.35, 6.35]},
+  "bands": [{"kind": "detail", "name": "Detail", "height": 70, "items": [
+    {"kind": "text", "name": "Name", "x": 0, "y": 0, "w": 200, "h": 10, "font": {"size": 20, "bold": true}},
+    {"kind": "text", "name": "Addr1", "x": 0, "y": 12, "w": 200, "h": 7, "font": {"size": 12}},
+    {"kind": "text", "name": "Addr2", "x": 0, "y": 20, "w": 200, "h": 7, "font": {"size": 12}},
+    {"kind": "text", "name": "NumText", "x": 0, "y": 29, "w": 100, "h": 9, "font": {"size": 18, "bold": true}},
+    {"kind": "barcode", "name": "Bar1", "x": 0, "y": 40, "w": 150, "h": 26, "symbology": "code39",
+     "showText": false}
+  ]}]
+})";
+
+}  // namespace
+
+void TKeybAF::BagTagClick(ui::Component*) {
+  kdb::TDataSet* list = wwDBGrid1.DataSet();
+  if (!list || !list->Active() || list->IsEmpty()) return;
+  const int num = list->FieldByName("Num").AsInteger();
+  const int num2 = list->FieldByName("Num2").AsInteger();
+  kdb::TKDBTable& pat = *pos_->wwTBLPat;
+  OpenIfClosed(pat);
+  pat.Cancel();
+  pat.Refresh();
+  if (!pat.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) return;
+  rpt::Report rep(rpt::ParseTemplate(kBagTag, "ppBagRep"));
+  std::string last = pat.FieldByName("LastNames").AsString();
+  last.erase(last.find_last_not_of(' ') + 1);
+  rep.Component("Name").Caption = last + ", " + pat.FieldByName("FirstName").AsString();
+  rep.Component("Addr1").Caption = pat.FieldByName("Addr1").AsString();
+  rep.Component("Addr2").Caption = pat.FieldByName("Addr2").AsString();
+  rep.Component("NumText").Caption = std::to_string(num);
+  rep.Component("Bar1").Caption = std::to_string(num);
+  rep.Print();
 }
 
 TChangeCNF::TChangeCNF(app::TPosF* pos) : ui::Form("TChangeCNF", "ChangeCNF"), pos_(pos) {

@@ -33,6 +33,9 @@ class TKeybAF : public ui::Form {
   void Edit3Change(ui::Component* Sender);
   // Hands the current row of the list shown to the main window and closes.
   void ChooseClient();
+  // Prints the bag tag of the client of the current row: names, address,
+  // number, and the number as a Code 39 bar code.
+  void BagTagClick(ui::Component* Sender);
 
   std::string changev;
   ui::Label Label1{this, "Label1", "Apellido"};
@@ -44,6 +47,7 @@ class TKeybAF : public ui::Form {
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
   ui::Button OKBtn{this, "OKBtn", "OK"};
   ui::Button CancelBtn{this, "CancelBtn", "Cancela"};
+  ui::Button BtnBagTag{this, "BtnBagTag", "Print \r\nBag Tag"};
 
   kdb::TKDBTable* TblPatxLast = nullptr;  // the main window's list of clients by name
   std::unique_ptr<kdb::TKDBQuery> QLastNnNum;

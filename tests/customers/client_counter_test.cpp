@@ -13,10 +13,12 @@
 #include "customers/client_finder.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
+#include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/platform/report_support.h"
 
 namespace {
 
@@ -295,6 +297,33 @@ TEST_F(Counter, RecordFormRefusesAPriceFolderThatIsNotAPlainName) {
   pos->CambiaInformacion1.Click();
   EXPECT_EQ(h.dialogs.Texts().back(), "TPrecio: solo letras y numeros (hasta 3)");
   EXPECT_EQ(folder->Find("pat", "Num", "5559876", {"PTable"}), std::vector<std::string>{"PTable="});
+}
+
+TEST_F(Counter, BagTagOfTheChosenRowWithItsBarCode) {
+  Open({{"pat", {{{"Num", "5559876"}, {"LastNames", "O'BRIEN"}, {"FirstName", "SEAN"}, {"Addr1", "12 Main St"},
+                  {"Addr2", "Apt 3"}}}}});
+  rpt::ClearRecordedJobs();
+  std::string pdf;
+  rpt::SetPrinterSubmit([&](const std::string&, const std::string& bytes, const std::string&, int) { pdf = bytes; });
+  h.driver.OnModal("TKeybAF", [&](ui::Form& f) {
+    auto& k = dynamic_cast<customers::TKeybAF&>(f);
+    f.Type("O'B");
+    k.BtnBagTag.UserClick();
+    k.CancelBtn.UserClick();
+  });
+  pos->BuscaClente.Click();
+  rpt::SetPrinterSubmit({});
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const rpt::RecordedJob& job = rpt::RecordedJobs().back();
+  ASSERT_EQ(job.Pages.size(), 1u);
+  EXPECT_EQ(job.Pages[0], (std::vector<std::string>{"O'BRIEN, SEAN", "12 Main St", "Apt 3", "5559876", "5559876"}));
+  ASSERT_FALSE(pdf.empty());
+  // The bar code read back from the printed page.
+  const std::string file = folder->data.Folder() + "/bagtag";
+  rpttest::WriteFile(file + ".pdf", pdf);
+  EXPECT_NE(rpttest::InfoValue(rpttest::PdfInfo(file + ".pdf"), "Page size").find("612 x 252"), std::string::npos);
+  rpttest::Run("pdftoppm -r 200 -png -singlefile " + rpttest::Quote(file + ".pdf") + " " + rpttest::Quote(file));
+  EXPECT_EQ(rpttest::Run("zbarimg -q " + rpttest::Quote(file + ".png")), "CODE-39:5559876\n");
 }
 
 TEST_F(Counter, Pictures) {
