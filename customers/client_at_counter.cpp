@@ -3,8 +3,6 @@
 // when the field is left (a known client shown on the ticket, or a new one
 // begun after a confirmation).
 
-#include <charconv>
-
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "customers/client_finder.h"
@@ -20,13 +18,6 @@ using app::Guarded;
 using app::OpenIfClosed;
 
 namespace {
-
-// The text as a whole number; false for anything else.
-bool WholeNumber(const std::string& text, int& value) {
-  if (text.empty()) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
-}
 
 std::string Trimmed(std::string s) {
   s.erase(0, s.find_first_not_of(' '));

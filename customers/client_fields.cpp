@@ -4,12 +4,11 @@
 // the area code, what the panel shows for a client, and the question that
 // ends the chain.
 
-#include <charconv>
-
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
+#include "customers/client_rules.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
@@ -17,16 +16,6 @@ namespace customers {
 
 using app::Guarded;
 using app::OpenIfClosed;
-
-namespace {
-
-int NumberOf(const std::string& text) {
-  int v = 0;
-  std::from_chars(text.data(), text.data() + text.size(), v);
-  return v;
-}
-
-}  // namespace
 
 void TClientPanel::Layout() {
   // Below the ticket buttons and above the shell's row, right of the lines.

@@ -1,7 +1,5 @@
 #include "customers/client_finder.h"
 
-#include <charconv>
-
 #include "app/form_helpers.h"
 #include "customers/client_panel.h"
 #include "customers/client_rules.h"
@@ -112,8 +110,7 @@ void TKeybAF::FormShow(ui::Component*) {
   OpenIfClosed(*TblPatxLast);
   ShowList(TblPatxLast);
   int number = 0;
-  const auto [end, ec] = std::from_chars(typed.data(), typed.data() + typed.size(), number);
-  if (!typed.empty() && ec == std::errc()) Guarded([&] { TblPatxLast->Locate("Num", kdb::TKDBVariant::Integer(number), 0); });
+  if (WholeNumber(typed, number)) Guarded([&] { TblPatxLast->Locate("Num", kdb::TKDBVariant::Integer(number), 0); });
   Edit2.SetFocus();
 }
 
@@ -257,9 +254,7 @@ void TChangeCNF::wwDBEdit1Exit(ui::Component*) {
   Guarded([&] {
     OpenIfClosed(pat);
     pat.Cancel();
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), number);
-    found = ec == std::errc() && end == t.data() + t.size() &&
-            pat.Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+    found = WholeNumber(t, number) && pat.Locate("Num", kdb::TKDBVariant::Integer(number), 0);
   });
   LabName.Caption = found ? pat.FieldByName("LastNames").AsString() + ", " + pat.FieldByName("FirstName").AsString()
                           : std::string();
@@ -268,12 +263,8 @@ void TChangeCNF::wwDBEdit1Exit(ui::Component*) {
 }
 
 void TChangeCNF::OKBtnClick(ui::Component*) {
-  auto whole = [](const std::string& t, int& v) {
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    return !t.empty() && ec == std::errc() && end == t.data() + t.size();
-  };
   int oldNum = 0, newNum = 0;
-  if (!whole(wwDBEdit1.Text(), oldNum) || !whole(wwDBEdit2.Text(), newNum)) {
+  if (!WholeNumber(wwDBEdit1.Text(), oldNum) || !WholeNumber(wwDBEdit2.Text(), newNum)) {
     ui::ShowMessage("'" + wwDBEdit2.Text() + "' is not a valid integer value");
     return;
   }

@@ -1,7 +1,5 @@
 #include "customers/client_record.h"
 
-#include <charconv>
-
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "customers/client_rules.h"
@@ -29,12 +27,6 @@ kdb::TDataSource* SourceOf(kdb::TComponent* owner, kdb::TDataSet* ds) {
 }
 
 bool Editing(const kdb::TDataSet& ds) { return ds.State() == kdb::dsEdit || ds.State() == kdb::dsInsert; }
-
-int IntOf(const std::string& t) {
-  int v = 0;
-  std::from_chars(t.data(), t.data() + t.size(), v);
-  return v;
-}
 
 }  // namespace
 
@@ -140,7 +132,7 @@ void TEnterClF::FollowDetails() {
 }
 
 void TEnterClF::EditNumExit(ui::Component*) {
-  const int typed = IntOf(EditNum.Text());
+  const int typed = NumberOf(EditNum.Text());
   if (typed == 0) return;
   TblPat->Cancel();
   if (!TblPat->Locate("Num", kdb::TKDBVariant::Integer(typed), 0)) {
@@ -158,7 +150,7 @@ void TEnterClF::EditNum2Exit(ui::Component*) {
     TblPat->FieldByName("Num2").SetAsInteger(0);
     return;
   }
-  const int num2 = IntOf(EditNum2.Text());
+  const int num2 = NumberOf(EditNum2.Text());
   if (num2 == 0) return;
   TblPat->Cancel();
   if (!TblPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {

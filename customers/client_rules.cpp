@@ -1,6 +1,7 @@
 #include "customers/client_rules.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <memory>
 #include <stdexcept>
@@ -53,6 +54,17 @@ int CountRows(kdb::TKDBDatabase& db, const std::string& table, const std::string
 }
 
 }  // namespace
+
+bool WholeNumber(const std::string& text, int& value) {
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+int NumberOf(const std::string& text) {
+  int v = 0;
+  return WholeNumber(text, v) ? v : 0;
+}
 
 std::string NumberMask(int areaCode) {
   for (const MaskOf& m : kMasks)

@@ -14,6 +14,12 @@
 
 namespace customers {
 
+// A typed text that is a whole number, and its value; false for anything
+// else (blank, letters, a number with other text after it).
+bool WholeNumber(const std::string& text, int& value);
+// The whole number a text holds, or 0.
+int NumberOf(const std::string& text);
+
 // The number field's input mask and the longest number it takes, by the
 // system row's AreaCode (7, 8, 9, 10, 99, 98; any other keeps 7 digits).
 std::string NumberMask(int areaCode);

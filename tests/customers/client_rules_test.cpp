@@ -40,6 +40,20 @@ TEST(ClientNumber, MaskAndSplitByTheShopsNumberFormat) {
   EXPECT_EQ(customers::NumberMask(42), customers::NumberMask(7));
 }
 
+TEST(ClientNumber, OnlyWholeNumbersAreNumbers) {
+  struct Case {
+    const char* text;
+    bool whole;
+    int value;
+  } cases[] = {{"5551234", true, 5551234}, {"0", true, 0},  {"", false, 0},       {"12a", false, 0},
+               {" 12", false, 0},          {"1.5", false, 0}, {"99999999999", false, 0}};
+  for (const Case& c : cases) {
+    int v = 0;
+    EXPECT_EQ(customers::WholeNumber(c.text, v), c.whole) << c.text;
+    EXPECT_EQ(customers::NumberOf(c.text), c.value) << c.text;
+  }
+}
+
 TEST(ClientNumber, PriceFolderIsAPlainShortName) {
   for (const char* good : {"A", "12", "b7Z"}) EXPECT_TRUE(customers::IsPlainPriceFolder(good)) << good;
   for (const char* bad : {"", "..", "/..", "\\..", "a/b", "ABCD", "a b", "."})
