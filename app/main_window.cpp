@@ -345,18 +345,19 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   Keyboard1.Visible = false;
   Shell = std::make_unique<TMainShell>(*this);
   for (ui::SpeedButton* b : {&SBLoadWarning, &SBSetCuponTriger, &FillUpch, &SBLCharge}) b->Visible = false;
-  for (const Binder& bind : Binders()) bind(*this);
   for (int i = 0; i < 11; ++i) StringGrid1[0][std::size_t(i)].clear();
 
   OnCreate = [this](ui::Component* s) { FormCreate(s); };
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  for (const TPosFBinder& bind : TPosFBinders()) Controllers.push_back(bind(*this));
 }
 
-std::vector<TPosF::Binder>& TPosF::Binders() {
-  static std::vector<Binder> binders;
+std::vector<TPosFBinder>& TPosFBinders() {
+  static std::vector<TPosFBinder> binders;
   return binders;
 }
+
 
 TPosF::~TPosF() {
   Controllers.clear();

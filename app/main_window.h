@@ -75,6 +75,18 @@ struct ReportSettings {
   std::string Picture;
 };
 
+class TPosF;
+
+// A subsystem's handlers of the window's controls, made when the window is
+// made and living as long as it (the client panel, the ticket pads...).
+class TPosFController {
+ public:
+  virtual ~TPosFController() = default;
+};
+using TPosFBinder = std::function<std::unique_ptr<TPosFController>(TPosF&)>;
+// The binders every new window runs, in order; a subsystem adds its own once.
+std::vector<TPosFBinder>& TPosFBinders();
+
 class TPosF : public ui::Form, public TOperPasswf::Host {
  public:
   // dm: the data module, made and created before the window; its shared
@@ -322,12 +334,9 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   std::string stopOnOper;
 
   std::string currSing;
+  // The subsystems' controllers bound at creation (TPosFBinders()).
+  std::vector<std::unique_ptr<TPosFController>> Controllers;
 
-  // The counter's controllers, bound to the window at creation by the
-  // binders registered before it is made; they live as long as it does.
-  using Binder = std::function<void(TPosF&)>;
-  static std::vector<Binder>& Binders();
-  std::vector<std::shared_ptr<void>> Controllers;
 
  private:
   kdb::TKDBQuery* NewQuery(const std::string& name);

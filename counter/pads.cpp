@@ -24,9 +24,10 @@ TPads::TPads(app::TPosF& w)
 }
 
 TPads& BindPads(app::TPosF& w) {
-  auto pads = std::make_shared<TPads>(w);
-  w.Controllers.push_back(pads);
-  return *pads;
+  auto pads = std::make_unique<TPads>(w);
+  TPads& made = *pads;
+  w.Controllers.push_back(std::move(pads));
+  return made;
 }
 
 void BindPadsToEveryWindow() {
@@ -34,7 +35,8 @@ void BindPadsToEveryWindow() {
   if (done) return;
   done = true;
   app::RegisterEnterPrice();
-  app::TPosF::Binders().push_back([](app::TPosF& w) { BindPads(w); });
+  app::TPosFBinders().push_back(
+      [](app::TPosF& w) -> std::unique_ptr<app::TPosFController> { return std::make_unique<TPads>(w); });
 }
 
 }  // namespace counter

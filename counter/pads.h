@@ -11,7 +11,7 @@
 
 namespace counter {
 
-struct TPads {
+struct TPads : app::TPosFController {
   explicit TPads(app::TPosF& w);
   PadState State;
   ui::ImageList& ImageList3;

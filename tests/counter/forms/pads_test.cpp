@@ -107,7 +107,9 @@ class Pads : public ::testing::Test {
   app::TPosF& Open() {
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->Show();
-    pads = static_cast<counter::TPads*>(pos->Controllers.back().get());
+    pads = nullptr;
+    for (const auto& c : pos->Controllers)
+      if (auto* p = dynamic_cast<counter::TPads*>(c.get())) pads = p;
     return *pos;
   }
   void TearDown() override {

@@ -1,0 +1,307 @@
+// The client number at the counter: preparing the number field, the area
+// code typed in front of a number, the keys of the field, and the lookup
+// when the field is left (a known client shown on the ticket, or a new one
+// begun after a confirmation).
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "customers/client_finder.h"
+#include "customers/client_panel.h"
+#include "customers/client_record.h"
+#include "customers/client_rules.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+
+namespace customers {
+
+using app::Guarded;
+using app::OpenIfClosed;
+
+namespace {
+
+std::string Trimmed(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+}  // namespace
+
+void BindToCounter() {
+  static bool bound = false;
+  if (bound) return;
+  bound = true;
+  app::TPosFBinders().push_back([](app::TPosF& pos) { return std::make_unique<TClientPanel>(pos); });
+  app::Forms().Register("TKeybAF", [](const app::FormContext& c) { return std::make_unique<TKeybAF>(c.pos); });
+  app::Forms().Register("TChangeCNF", [](const app::FormContext& c) { return std::make_unique<TChangeCNF>(c.pos); });
+  app::Forms().Register("TEnterClF", [](const app::FormContext& c) {
+    const auto num = c.args.find("Num");
+    const auto num2 = c.args.find("Num2");
+    int n = 0, n2 = 0;
+    const bool located = num != c.args.end() && WholeNumber(num->second, n);
+    if (num2 != c.args.end()) WholeNumber(num2->second, n2);
+    return std::make_unique<TEnterClF>(c.pos, n, n2, located);
+  });
+}
+
+TNewClientCF::TNewClientCF() : ui::Form("TNewClientCF", "NewClientCF") {
+  Caption = "Cliente Nuevo";
+  SetBounds(300, 250, 420, 130);
+  Label1.SetBounds(16, 12, 390, 24);
+  Label1.Font.Size = 12;
+  BtnSi.SetBounds(16, 60, 110, 40);
+  BtnSi.ModalResult = ui::mrYes;
+  BtnNo.SetBounds(140, 60, 110, 40);
+  BtnNo.ModalResult = ui::mrNo;
+  BtnMas.SetBounds(264, 60, 140, 40);
+  BtnMas.ModalResult = ui::mrRetry;
+  SetActiveControl(&BtnSi);
+}
+
+TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
+  Layout();
+  pos.wwDBECliNum.OnEnter = [this](ui::Component* s) { wwDBECliNumEnter(s); };
+  pos.wwDBECliNum.OnChange = [this](ui::Component* s) { wwDBECliNumChange(s); };
+  pos.wwDBECliNum.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBECliNumKeyPress(s, k); };
+  pos.wwDBECliNum.OnExit = [this](ui::Component* s) { wwDBECliNumExit(s); };
+  pos.wwDBECliNum.OnDblClick = [this](ui::Component* s) { BuscaCliBtnClick(s); };
+  BuscaCliBtn.OnClick = [this](ui::Component* s) { BuscaCliBtnClick(s); };
+  pos.BuscaClente.OnClick = [this](ui::Component* s) { BuscaCliBtnClick(s); };
+  RepiteBtn.OnClick = [this](ui::Component* s) { RepiteBtnClick(s); };
+  pos.RepiteCliente1.OnClick = [this](ui::Component* s) { RepiteBtnClick(s); };
+  pos.CambiaNC.OnClick = [this](ui::Component* s) { CambiaNCClick(s); };
+  pos.CreaClienteF51.OnClick = [this](ui::Component*) { pos.wwDBECliNum.SetFocus(); };
+  pos.CambiaInformacion1.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };
+  EnterCliBtn.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };
+  EdPatnum2.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k == '\r') {
+      k = 0;
+      pos.SelectNext();
+    }
+  };
+  EdPatnum2.OnExit = [this](ui::Component*) {
+    int n = 0;
+    if (!EdPatnum2.Text().empty() && !WholeNumber(EdPatnum2.Text(), n)) EdPatnum2.Text = std::string();
+    EdPatnum2.Color = ui::clWindow;
+  };
+  BindFields();
+}
+
+TClientPanel::~TClientPanel() = default;
+
+void TClientPanel::wwDBECliNumEnter(ui::Component*) {
+  LabRInfo.Visible = false;
+  pos.MRFastTicket.clear();
+  pos.pcprodflag.clear();
+  Areacode3.clear();
+  if (pos.SplitOper2 == "a") {
+    pos.wwDbdatet.SetFocus();
+    return;
+  }
+  pos.AreaCombo.Text = std::string();
+  pos.SBCajaReg.Visible = false;
+  if (pos.ChangeInv == "A") return;
+  pos.showconv.clear();
+  Guarded([&] {
+    OpenIfClosed(*pos.wwTblSys);
+    AreaCode = pos.wwTblSys->FieldByName("AreaCode").AsInteger();
+  });
+  NumberMask = customers::NumberMask(AreaCode);
+  pos.wwDBECliNum.MaxLength = LongestNumber(AreaCode);
+  RepiteBtn.Visible = !pos.NumCLHolder.empty();
+  Guarded([&] {
+    OpenIfClosed(*pos.wwTBLPat);
+    OpenIfClosed(*pos.wwTblPatL);
+    pos.wwTBLPat->Refresh();
+  });
+  EnableClientFields(false);
+  pos.RepiteCliente1.Enabled = true;
+  pos.CreaClienteF51.Enabled = true;
+  pos.fromwhereflag = "C";
+  pos.wwDBECliNum.Color = ui::clYellow;
+  Guarded([&] {
+    pos.wwTBLPat->Cancel();
+    int n = 0;
+    if (WholeNumber(pos.wwDBECliNum.Text(), n)) {
+      pos.wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(n), 0);
+    } else {
+      pos.wwTBLPat->Insert();
+      pos.wwDBGrid3.Visible = false;
+    }
+  });
+  EnterCliBtn.Visible = true;
+  pos.Label8.Caption = std::to_string(pos.OperRank);
+  Guarded([&] {
+    if (pos.wwTBLPat->RecordCount() < 20)
+      pos.ALScrollingText1.Caption =
+          "For New client enter Client Phone number. Use area code. Phone # will be his client #";
+  });
+}
+
+void TClientPanel::wwDBECliNumChange(ui::Component*) {
+  Only7 = pos.wwDBECliNum.Text();
+  pos.altpress = "0";
+  const TypedNumber typed = SplitAreaCode(AreaCode, Only7);
+  if (typed.areaCode.empty()) return;
+  Areacode3 = typed.areaCode;
+  pos.wwDBECliNum.Text = typed.number;
+}
+
+void TClientPanel::wwDBECliNumKeyPress(ui::Component*, char32_t& Key) {
+  if (Key == '#') {
+    Key = 0;
+    pos.pcprodflag = "a";
+    return;
+  }
+  if (Key != '\r') return;
+  Key = 0;
+  if (pos.wwDBECliNum.Text().size() == 4) {
+    Guarded([&] { pos.wwTBLPat->SetFiltered(false); });
+    TKeybAF finder(&pos);
+    finder.ShowModal();
+    if (pos.wwDBECliNum.Text().size() > 3) pos.SelectNext();
+    return;
+  }
+  pos.SelectNext();
+}
+
+void TClientPanel::ReturnToNumber() { pos.wwDBECliNum.SetFocus(); }
+
+void TClientPanel::wwDBECliNumExit(ui::Component*) {
+  if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
+  if (AreaCode == 98 && pos.wwDBECliNum.Text().size() > 9) {
+    Areacode3 = Only7.substr(0, 1);
+    Only7 = Only7.substr(1, 9);
+    pos.wwDBECliNum.Text = Only7;
+  }
+  pos.SBMenu.Enabled = false;
+  pos.justonenopay.clear();
+  ui::Control* target = pos.FocusTarget();
+  if (target == &EdPatnum2) {
+    Guarded([&] {
+      pos.wwTBLPat->Cancel();
+      pos.wwTBLPat->Append();
+    });
+    return;
+  }
+  if (pos.SplitOper2 == "a" || pos.ChangeInv == "A") return;
+  if (pos.pcprodflag == "a") {
+    pos.pcprodflag.clear();
+    int piece = 0;
+    bool found = false;
+    Guarded([&] {
+      OpenIfClosed(*pos.TblPcProduc);
+      found = WholeNumber(pos.wwDBECliNum.Text(), piece) &&
+              pos.TblPcProduc->Locate("Num", kdb::TKDBVariant::Integer(piece), 0);
+    });
+    if (found) {
+      pos.wwDBECliNum.Text = pos.TblPcProduc->FieldByName("Cli").AsString();
+      EdPatnum2.Text = pos.TblPcProduc->FieldByName("Cli2").AsString();
+    } else {
+      pos.wwDBECliNum.Text = std::string();
+    }
+  }
+  const std::string text = pos.wwDBECliNum.Text();
+  int number = 0;
+  if (!text.empty() && (!WholeNumber(text, number) || number < 10)) {
+    ui::ShowMessage("USE bigger number than 10.");
+    ReturnToNumber();
+    return;
+  }
+  RepiteBtn.Visible = false;
+  pos.wwDBECliNum.Color = ui::clWindow;
+  if (target == &pos.Button3 || target == &BuscaCliBtn || target == &EnterCliBtn) return;
+  if (text.empty()) return;
+  int second = 0;
+  WholeNumber(EdPatnum2.Text(), second);
+  bool found = false;
+  OpenIfClosed(*pos.wwTBLPat);
+  pos.wwTBLPat->Cancel();
+  pos.wwTBLPat->SetFiltered(false);
+  pos.wwTBLPat->Refresh();
+  if (second != 0)
+    found = pos.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(number), kdb::TKDBVariant::Integer(second)},
+                                 0);
+  else
+    found = pos.wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+  if (found)
+    KnownClient(number);
+  else
+    NewClientAsked();
+}
+
+void TClientPanel::KnownClient(int number) {
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  if (pat.FieldByName("Num").AsInteger() != number) {
+    ReturnToNumber();
+    return;
+  }
+  const std::string name =
+      Trimmed(pat.FieldByName("LastNames").AsString()) + ", " + pat.FieldByName("FirstName").AsString();
+  kdb::TKDBTable& inv = *pos.wwTBLInv;
+  Guarded([&] {
+    OpenIfClosed(inv);
+    inv.Cancel();
+    inv.Append();
+    inv.FieldByName("Pat").SetAsInteger(number);
+    inv.FieldByName("Pat2").SetAsInteger(pat.FieldByName("Num2").AsInteger());
+    inv.FieldByName("PatName")
+        .SetAsString(pos.HotelNameS.size() > 2 ? pos.HDepartS + " " + name : name);
+  });
+  ShowClient();
+}
+
+void TClientPanel::NewClientAsked() {
+  Guarded([&] {
+    pos.wwTBLPat->Cancel();
+    pos.wwTBLPat->Append();
+  });
+  if (ui::MessageDlg("Cliente no existe desea crearlo?", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes) {
+    StartNewClient();
+    return;
+  }
+  Guarded([&] {
+    pos.wwTBLPat->Cancel();
+    pos.wwTBLPat->Append();
+  });
+  pos.wwDBECliNum.Text = std::string();
+  EdPatnum2.Text = std::string();
+  ReturnToNumber();
+}
+
+void TClientPanel::BuscaCliBtnClick(ui::Component*) {
+  EdPatnum2.Text = std::string();
+  Guarded([&] { pos.wwTBLPat->SetFiltered(false); });
+  app::ShowForm("TKeybAF", pos.BuscaClente.Caption(), {&pos, {}});
+  Guarded([&] {
+    if (pos.wwTblPatL->Active()) pos.wwTblPatL->Cancel();
+  });
+  ReturnToNumber();
+  if (!pos.wwDBECliNum.Text().empty()) pos.SelectNext();
+}
+
+void TClientPanel::RepiteBtnClick(ui::Component*) {
+  if (pos.NumCLHolder.empty()) return;
+  pos.wwDBECliNum.SetFocus();
+  pos.wwDBECliNum.Text = pos.NumCLHolder;
+  pos.SelectNext();
+}
+
+void TClientPanel::CambiaNCClick(ui::Component*) {
+  if (pos.OperRank <= 0) return;
+  app::ShowForm("TChangeCNF", pos.CambiaNC.Caption(), {&pos, {}});
+}
+
+void TClientPanel::CambiaInformacion1Click(ui::Component*) {
+  Guarded([&] {
+    OpenIfClosed(*pos.wwTBLPat);
+    OpenIfClosed(*pos.wwTblPatL);
+  });
+  app::ShowForm("TEnterClF", pos.CambiaInformacion1.Caption(), {&pos, {}});
+  Guarded([&] {
+    pos.wwTblPatL->Cancel();
+    if (pos.TblPatxLast->Active()) pos.TblPatxLast->Cancel();
+  });
+}
+
+}  // namespace customers

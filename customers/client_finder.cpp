@@ -1,0 +1,293 @@
+#include "customers/client_finder.h"
+
+#include "app/form_helpers.h"
+#include "customers/client_panel.h"
+#include "customers/client_rules.h"
+#include "platform/report/report.h"
+#include "platform/report/template.h"
+#include "platform/ui/dialogs.h"
+
+namespace customers {
+
+using app::Guarded;
+using app::OpenIfClosed;
+
+TClientPanel* PanelOf(app::TPosF& pos) {
+  for (const auto& c : pos.Controllers)
+    if (auto* panel = dynamic_cast<TClientPanel*>(c.get())) return panel;
+  return nullptr;
+}
+
+TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
+  Caption = "Busca Cliente";
+  SetBounds(100, 60, 720, 520);
+  Label1.SetBounds(12, 12, 100, 20);
+  Edit2.SetBounds(12, 34, 220, 32);
+  Label2.SetBounds(244, 12, 100, 20);
+  MaskEdit1.SetBounds(244, 34, 160, 32);
+  Label3.SetBounds(416, 12, 100, 20);
+  Edit3.SetBounds(416, 34, 160, 32);
+  for (ui::CustomEdit* e : std::initializer_list<ui::CustomEdit*>{&Edit2, &MaskEdit1, &Edit3}) e->Font.Size = 14;
+  Edit2.CharCase = ui::CharCase::Upper;
+  MaskEdit1.CharCase = ui::CharCase::Upper;
+  wwDBGrid1.SetBounds(12, 80, 696, 380);
+  wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
+  wwDBGrid1.ReadOnly = true;
+  wwDBGrid1.DefaultRowHeight = 24;
+  wwDBGrid1.AddColumn("LastNames", "Apellido", 220);
+  wwDBGrid1.AddColumn("FirstName", "Nombre", 140);
+  wwDBGrid1.AddColumn("Num", "Num", 120);
+  wwDBGrid1.AddColumn("Num2", "Num2", 60);
+  BtnBagTag.SetBounds(12, 466, 100, 44);
+  BtnBagTag.OnClick = [this](ui::Component* s) { BagTagClick(s); };
+  OKBtn.SetBounds(500, 470, 100, 36);
+  CancelBtn.SetBounds(608, 470, 100, 36);
+  CancelBtn.ModalResult = ui::mrCancel;
+
+  TblPatxLast = pos_->TblPatxLast;
+  tableSource_ = std::make_unique<kdb::TDataSource>();
+  tableSource_->SetDataSet(TblPatxLast);
+  QLastNnNum = std::make_unique<kdb::TKDBQuery>();
+  QLastNnNum->SetSessionName(TblPatxLast->SessionName());
+  QLastNnNum->SetDatabaseName(TblPatxLast->DatabaseName());
+  querySource_ = std::make_unique<kdb::TDataSource>();
+  querySource_->SetDataSet(QLastNnNum.get());
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  Edit2.OnEnter = [this](ui::Component*) {
+    Guarded([&] { TblPatxLast->SetFiltered(false); });
+    Edit2.Color = ui::clYellow;
+    Edit2.Text = std::string();
+  };
+  Edit2.OnExit = [this](ui::Component*) { Edit2.Color = ui::clWindow; };
+  Edit2.OnChange = [this](ui::Component* s) { Edit2Change(s); };
+  Edit2.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    MaskEdit1.SetFocus();
+  };
+  MaskEdit1.OnChange = [this](ui::Component* s) { MaskEdit1Change(s); };
+  MaskEdit1.OnKeyPress = [this](ui::Component* s, char32_t& k) { MaskEdit1KeyPress(s, k); };
+  Edit3.OnChange = [this](ui::Component* s) { Edit3Change(s); };
+  Edit3.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    ChooseClient();
+  };
+  OKBtn.OnClick = [this](ui::Component*) { ChooseClient(); };
+  wwDBGrid1.OnDblClick = [this](ui::Component*) { ChooseClient(); };
+  wwDBGrid1.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    ChooseClient();
+  };
+}
+
+TKeybAF::~TKeybAF() {
+  wwDBGrid1.SetDataSource(nullptr);
+  Guarded([&] { QLastNnNum->Close(); });
+}
+
+void TKeybAF::ShowList(kdb::TDataSet* list) {
+  kdb::TDataSource* wanted = list == QLastNnNum.get() ? querySource_.get() : tableSource_.get();
+  if (wwDBGrid1.DataSource() != wanted) wwDBGrid1.SetDataSource(wanted);
+}
+
+void TKeybAF::FormShow(ui::Component*) {
+  Guarded([&] {
+    TblPatxLast->Close();
+    TblPatxLast->SetFiltered(false);
+    TblPatxLast->SetFilter(std::string());
+  });
+  Edit3.Text = std::string();
+  const std::string typed = pos_->wwDBECliNum.Text();
+  if (typed.size() == 4) {
+    Edit3.SetFocus();
+    Edit3.Text = typed;
+    return;
+  }
+  OpenIfClosed(*TblPatxLast);
+  ShowList(TblPatxLast);
+  int number = 0;
+  if (WholeNumber(typed, number)) Guarded([&] { TblPatxLast->Locate("Num", kdb::TKDBVariant::Integer(number), 0); });
+  Edit2.SetFocus();
+}
+
+void TKeybAF::FormClose(ui::Component*, ui::CloseAction&) {
+  Guarded([&] {
+    TblPatxLast->SetFiltered(false);
+    TblPatxLast->SetFilter(std::string());
+    TblPatxLast->CancelRange();
+    TblPatxLast->Close();
+  });
+}
+
+void TKeybAF::Edit2Change(ui::Component*) {
+  OpenIfClosed(*TblPatxLast);
+  ShowList(TblPatxLast);
+  const std::string start = Edit2.Text();
+  TblPatxLast->SetRange({kdb::TKDBVariant::String(start)}, {kdb::TKDBVariant::String(LastNameRangeEnd(start))});
+}
+
+void TKeybAF::MaskEdit1Change(ui::Component*) {
+  OpenIfClosed(*TblPatxLast);
+  ShowList(TblPatxLast);
+  if (MaskEdit1.Text().empty()) return;
+  // The range already holds the last names typed: the first row of it whose
+  // first name begins with the entry.
+  const std::string want = MaskEdit1.Text();
+  Guarded([&] {
+    for (TblPatxLast->First(); !TblPatxLast->Eof(); TblPatxLast->Next())
+      if (TblPatxLast->FieldByName("FirstName").AsString().rfind(want, 0) == 0) return;
+    TblPatxLast->First();
+  });
+}
+
+void TKeybAF::MaskEdit1KeyPress(ui::Component*, char32_t& Key) {
+  if (Key == '\r') {
+    Key = 0;
+    ChooseClient();
+    return;
+  }
+  if (Key == ' ' || MaskEdit1.Text().size() > 3) {
+    TblPatxLast->SetFilter(FirstNameFilter(MaskEdit1.Text()));
+    TblPatxLast->SetFiltered(true);
+  }
+}
+
+void TKeybAF::Edit3Change(ui::Component*) {
+  if (Edit3.Text().size() <= 2) return;
+  ShowList(QLastNnNum.get());
+  RunTelephoneSearch(*QLastNnNum, Edit2.Text(), MaskEdit1.Text(), Edit3.Text());
+}
+
+void TKeybAF::ChooseClient() {
+  kdb::TDataSet* list = wwDBGrid1.DataSet();
+  std::string num, num2;
+  if (list && list->Active() && !list->IsEmpty()) {
+    num = list->FieldByName("Num").AsString();
+    num2 = list->FieldByName("Num2").AsString();
+  }
+  pos_->wwDBECliNum.Text = num;
+  if (TClientPanel* panel = PanelOf(*pos_)) panel->EdPatnum2.Text = num2;
+  ModalResult = ui::mrOk;
+}
+
+namespace {
+
+// The bag tag: a page 215.9 mm by 88.9 mm with 6.35 mm margins.
+constexpr const char* kBagTag = R"({
+  "format": 1, "title": "Bag Tag",
+  "page": {"width": 215.9, "height": 88.9, "margins": [6.35, 6.35, 6.35, 6.35]},
+  "bands": [{"kind": "detail", "name": "Detail", "height": 70, "items": [
+    {"kind": "text", "name": "Name", "x": 0, "y": 0, "w": 200, "h": 10, "font": {"size": 20, "bold": true}},
+    {"kind": "text", "name": "Addr1", "x": 0, "y": 12, "w": 200, "h": 7, "font": {"size": 12}},
+    {"kind": "text", "name": "Addr2", "x": 0, "y": 20, "w": 200, "h": 7, "font": {"size": 12}},
+    {"kind": "text", "name": "NumText", "x": 0, "y": 29, "w": 100, "h": 9, "font": {"size": 18, "bold": true}},
+    {"kind": "barcode", "name": "Bar1", "x": 0, "y": 40, "w": 150, "h": 26, "symbology": "code39",
+     "showText": false}
+  ]}]
+})";
+
+}  // namespace
+
+void TKeybAF::BagTagClick(ui::Component*) {
+  kdb::TDataSet* list = wwDBGrid1.DataSet();
+  if (!list || !list->Active() || list->IsEmpty()) return;
+  const int num = list->FieldByName("Num").AsInteger();
+  const int num2 = list->FieldByName("Num2").AsInteger();
+  kdb::TKDBTable& pat = *pos_->wwTBLPat;
+  OpenIfClosed(pat);
+  pat.Cancel();
+  pat.Refresh();
+  if (!pat.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) return;
+  rpt::Report rep(rpt::ParseTemplate(kBagTag, "ppBagRep"));
+  std::string last = pat.FieldByName("LastNames").AsString();
+  last.erase(last.find_last_not_of(' ') + 1);
+  rep.Component("Name").Caption = last + ", " + pat.FieldByName("FirstName").AsString();
+  rep.Component("Addr1").Caption = pat.FieldByName("Addr1").AsString();
+  rep.Component("Addr2").Caption = pat.FieldByName("Addr2").AsString();
+  rep.Component("NumText").Caption = std::to_string(num);
+  rep.Component("Bar1").Caption = std::to_string(num);
+  rep.Print();
+}
+
+TChangeCNF::TChangeCNF(app::TPosF* pos) : ui::Form("TChangeCNF", "ChangeCNF"), pos_(pos) {
+  Caption = "Cambiar Numero Cliente";
+  SetBounds(200, 150, 420, 260);
+  Label1.SetBounds(12, 16, 120, 20);
+  wwDBEdit1.SetBounds(140, 12, 150, 28);
+  LabName.SetBounds(140, 44, 270, 20);
+  Label2.SetBounds(12, 76, 120, 20);
+  wwDBEdit2.SetBounds(140, 72, 150, 28);
+  CheckBox1.SetBounds(12, 112, 160, 24);
+  CheckBox1.Checked = true;
+  Label3.SetBounds(180, 108, 140, 36);
+  Edit1.SetBounds(330, 112, 60, 28);
+  OKBtn.SetBounds(200, 200, 90, 36);
+  OKBtn.Enabled = false;
+  CancelBtn.SetBounds(300, 200, 90, 36);
+  CancelBtn.ModalResult = ui::mrCancel;
+  wwDBEdit1.OnEnter = [this](ui::Component*) { OKBtn.Enabled = false; };
+  wwDBEdit1.OnExit = [this](ui::Component* s) { wwDBEdit1Exit(s); };
+  CheckBox1.OnClick = [this](ui::Component*) {
+    Edit1.Visible = CheckBox1.Checked();
+    Label3.Visible = CheckBox1.Checked();
+  };
+  OKBtn.OnClick = [this](ui::Component* s) { OKBtnClick(s); };
+  SetActiveControl(&wwDBEdit1);
+}
+
+TChangeCNF::~TChangeCNF() = default;
+
+void TChangeCNF::wwDBEdit1Exit(ui::Component*) {
+  if (FocusTarget() == &CancelBtn) return;
+  if (wwDBEdit1.Text().empty()) {
+    wwDBEdit1.SetFocus();
+    return;
+  }
+  int number = 0;
+  const std::string t = wwDBEdit1.Text();
+  bool found = false;
+  kdb::TKDBTable& pat = *pos_->wwTblPatL;
+  Guarded([&] {
+    OpenIfClosed(pat);
+    pat.Cancel();
+    found = WholeNumber(t, number) && pat.Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+  });
+  LabName.Caption = found ? pat.FieldByName("LastNames").AsString() + ", " + pat.FieldByName("FirstName").AsString()
+                          : std::string();
+  OKBtn.Enabled = found;
+  if (!found) wwDBEdit1.SetFocus();
+}
+
+void TChangeCNF::OKBtnClick(ui::Component*) {
+  int oldNum = 0, newNum = 0;
+  if (!WholeNumber(wwDBEdit1.Text(), oldNum) || !WholeNumber(wwDBEdit2.Text(), newNum)) {
+    ui::ShowMessage("'" + wwDBEdit2.Text() + "' is not a valid integer value");
+    return;
+  }
+  kdb::TKDBDatabase* db = pos_->wwTBLPat->Database();
+  const std::string telephone = CheckBox1.Checked() ? Edit1.Text() + "-" + wwDBEdit2.Text() : std::string();
+  // The window's tables let go of their rows while the numbers move.
+  Guarded([&] {
+    pos_->wwTBLPat->Cancel();
+    pos_->wwTblPatL->Cancel();
+    pos_->wwTBLInv->Cancel();
+  });
+  try {
+    if (!db) throw std::runtime_error("no database");
+    RenumberClient(*db, oldNum, newNum, telephone);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+    return;
+  }
+  Guarded([&] {
+    pos_->wwTBLPat->Refresh();
+    pos_->wwTblPatL->Refresh();
+  });
+  ModalResult = ui::mrOk;
+}
+
+}  // namespace customers

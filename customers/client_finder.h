@@ -1,0 +1,84 @@
+#pragma once
+// The client finder `TKeybAF`: by last-name start (a range over the names),
+// by first-name start within it, or by part of a telephone number (the
+// telephone or the first message); the chosen client's numbers go back into
+// the main window's number fields. And the renumbering form `TChangeCNF`,
+// which gives a client a new number in every table at once.
+
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "engine/dataset/kdb_query.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/form.h"
+
+namespace customers {
+
+class TClientPanel;
+// The client panel bound to the window (null when none was bound).
+TClientPanel* PanelOf(app::TPosF& pos);
+
+class TKeybAF : public ui::Form {
+ public:
+  explicit TKeybAF(app::TPosF* pos);
+  ~TKeybAF() override;
+
+  void FormShow(ui::Component* Sender);
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+  void Edit2Change(ui::Component* Sender);
+  void MaskEdit1Change(ui::Component* Sender);
+  void MaskEdit1KeyPress(ui::Component* Sender, char32_t& Key);
+  void Edit3Change(ui::Component* Sender);
+  // Hands the current row of the list shown to the main window and closes.
+  void ChooseClient();
+  // Prints the bag tag of the client of the current row: names, address,
+  // number, and the number as a Code 39 bar code.
+  void BagTagClick(ui::Component* Sender);
+
+  std::string changev;
+  ui::Label Label1{this, "Label1", "Apellido"};
+  ui::Edit Edit2{this, "Edit2"};
+  ui::Label Label2{this, "Label2", "Nombre"};
+  ui::MaskEdit MaskEdit1{this, "MaskEdit1"};
+  ui::Label Label3{this, "Label3", "Telefono"};
+  ui::Edit Edit3{this, "Edit3"};
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::Button OKBtn{this, "OKBtn", "OK"};
+  ui::Button CancelBtn{this, "CancelBtn", "Cancela"};
+  ui::Button BtnBagTag{this, "BtnBagTag", "Print \r\nBag Tag"};
+
+  kdb::TKDBTable* TblPatxLast = nullptr;  // the main window's list of clients by name
+  std::unique_ptr<kdb::TKDBQuery> QLastNnNum;
+
+ private:
+  void ShowList(kdb::TDataSet* list);
+  app::TPosF* pos_;
+  std::unique_ptr<kdb::TDataSource> tableSource_, querySource_;
+};
+
+class TChangeCNF : public ui::Form {
+ public:
+  explicit TChangeCNF(app::TPosF* pos);
+  ~TChangeCNF() override;
+
+  void wwDBEdit1Exit(ui::Component* Sender);
+  void OKBtnClick(ui::Component* Sender);
+
+  ui::Label Label1{this, "Label1", "Numero Viejo"};
+  ui::Edit wwDBEdit1{this, "wwDBEdit1"};
+  ui::Label Label2{this, "Label2", "Numero Nuevo"};
+  ui::Edit wwDBEdit2{this, "wwDBEdit2"};
+  ui::CheckBox CheckBox1{this, "CheckBox1", "Cambia telefono"};
+  ui::Label Label3{this, "Label3", "Change the client's \r\ntelephone #"};
+  ui::Edit Edit1{this, "Edit1"};
+  ui::Label LabName{this, "LabName"};
+  ui::Button OKBtn{this, "OKBtn", "OK"};
+  ui::Button CancelBtn{this, "CancelBtn", "Cancel"};
+
+ private:
+  app::TPosF* pos_;
+};
+
+}  // namespace customers

@@ -1,0 +1,95 @@
+#pragma once
+// The client panel of the main window: the client number, the second
+// number and the client's fields, with the handlers that find, show and
+// create a client at the counter. The panel is one controller bound to the
+// window when it is made; its handlers live in two files that share the
+// state below: client_at_counter.cpp (the number field and its lookup) and
+// client_fields.cpp (the client's fields and the new-client chain).
+
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/form.h"
+
+namespace customers {
+
+// Binds the client panel to every main window made from now on (once).
+void BindToCounter();
+
+// The question at the end of the new-client chain: "&SI" (mrYes), "&NO"
+// (mrNo), "&Mas Informacion" (mrRetry).
+class TNewClientCF : public ui::Form {
+ public:
+  TNewClientCF();
+  ui::Label Label1{this, "Label1", "Desea guardar la infomacion del cliente?"};
+  ui::Button BtnSi{this, "BtnSi", "&SI"};
+  ui::Button BtnNo{this, "BtnNo", "&NO"};
+  ui::Button BtnMas{this, "BtnMas", "&Mas Informacion"};
+};
+
+class TClientPanel : public app::TPosFController {
+ public:
+  explicit TClientPanel(app::TPosF& pos);
+  ~TClientPanel() override;
+
+  app::TPosF& pos;
+
+  // ---- state shared by the panel's handlers ----
+  std::string Only7;          // the number as typed, kept on every change
+  std::string Areacode3;      // the area code split off the typed number
+  std::string newclientflag;  // "a" while a new client is being typed
+  std::string areaprefix;     // the telephone's prefix of a new client
+  std::string NumberMask;     // the number field's mask by the shop's number format
+  int AreaCode = 0;           // the system row's AreaCode, read on entering the number field
+
+  // ---- controls ----
+  ui::Panel PanelCli{&pos, "PanelCli"};
+  ui::Label LabNum2{&PanelCli, "LabNum2", "Num2"};
+  ui::Edit EdPatnum2{&PanelCli, "EdPatnum2"};
+  ui::Label LabNombre{&PanelCli, "LabNombre", "Nombre"};
+  ui::DBEdit wwDBENombre{&PanelCli, "wwDBENombre"};
+  ui::Label LabApellidos{&PanelCli, "LabApellidos", "Apellidos"};
+  ui::DBEdit wwDBLookupCombo1{&PanelCli, "wwDBLookupCombo1"};
+  ui::Label LabMensaje{&PanelCli, "LabMensaje", "Mensaje"};
+  ui::DBEdit wwDBEdit3{&PanelCli, "wwDBEdit3"};
+  ui::Label LabTel{&PanelCli, "LabTel", "Telefono"};
+  ui::DBEdit wwDBEdit5{&PanelCli, "wwDBEdit5"};
+  ui::Label LabCumple{&PanelCli, "LabCumple", "Cumpleano mm/dd"};
+  ui::DBEdit wwDBEdit7{&PanelCli, "wwDBEdit7"};
+  ui::DBEdit wwDBedit4{&PanelCli, "wwDBedit4"};
+  ui::Label LabRInfo{&PanelCli, "LabRInfo"};
+  ui::Button BuscaCliBtn{&PanelCli, "BuscaCliBtn", "Busca Cliente"};
+  ui::Button EnterCliBtn{&PanelCli, "EnterCliBtn", "&Cambio Inf. Cliente"};
+  ui::Button RepiteBtn{&PanelCli, "RepiteBtn", "Repite Ultimo \r\nCliente    Ins"};
+
+  // ---- the number field (client_at_counter.cpp) ----
+  void wwDBECliNumEnter(ui::Component* Sender);
+  void wwDBECliNumChange(ui::Component* Sender);
+  void wwDBECliNumKeyPress(ui::Component* Sender, char32_t& Key);
+  void wwDBECliNumExit(ui::Component* Sender);
+  void BuscaCliBtnClick(ui::Component* Sender);
+  void RepiteBtnClick(ui::Component* Sender);
+  void CambiaNCClick(ui::Component* Sender);
+  void CambiaInformacion1Click(ui::Component* Sender);
+
+  // ---- the client's fields (client_fields.cpp) ----
+  void EnableClientFields(bool on);
+  void StartNewClient();
+  void ShowClient();
+  void wwDBEdit5Enter(ui::Component* Sender);
+  void wwDBedit4Exit(ui::Component* Sender);
+  void SaveNewClient(bool moreInformation);
+
+ private:
+  void Layout();
+  void BindFields();
+  void KnownClient(int number);
+  void NewClientAsked();
+  void ReturnToNumber();
+  std::unique_ptr<kdb::TDataSource> birthdaySource_;
+};
+
+}  // namespace customers

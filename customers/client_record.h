@@ -1,0 +1,101 @@
+#pragma once
+// The client record `TEnterClF`: one client row of pat with its e-mail and
+// SMS row (EmailCli) and birthday row (Birthday), which are posted with the
+// client; a number typed shows that client or starts a new one; a client
+// without last names is never stored. The stored card token is reached by
+// its button only (its own form comes later). And the zip-code form `TZipF`.
+
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "engine/dataset/kdb_table.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/form.h"
+
+namespace customers {
+
+class TEnterClF : public ui::Form {
+ public:
+  // pos: the main window, whose database the form's tables use. Num and
+  // Num2 (when given) are the client shown; otherwise a new blank client.
+  explicit TEnterClF(app::TPosF* pos, int Num = 0, int Num2 = 0, bool located = false);
+  ~TEnterClF() override;
+
+  void FormShow(ui::Component* Sender);
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+  void EditNumExit(ui::Component* Sender);
+  void EditNum2Exit(ui::Component* Sender);
+  void GuardarClick(ui::Component* Sender);
+  void CreditCardClick(ui::Component* Sender);
+  void ZipCodesClick(ui::Component* Sender);
+
+  std::unique_ptr<kdb::TComponent> parts_;  // owns the tables and sources below
+  kdb::TKDBTable *TblPat, *TblMailEcli, *TblBirthD;
+  kdb::TDataSource *DSPat, *DSMail, *DSBirth;
+
+  ui::Label LNum{this, "LNum", "Num"};
+  ui::DBEdit EditNum{this, "EditNum"};
+  ui::Label LNum2{this, "LNum2", "Num2"};
+  ui::DBEdit EditNum2{this, "EditNum2"};
+  ui::Label LApellidos{this, "LApellidos", "Apellidos"};
+  ui::DBEdit EditLast{this, "EditLast"};
+  ui::Label LNombre{this, "LNombre", "Nombre"};
+  ui::DBEdit EditFirst{this, "EditFirst"};
+  ui::Label LTelefono{this, "LTelefono", "Telefono"};
+  ui::DBEdit EditTel{this, "EditTel"};
+  ui::Label LCumple{this, "LCumple", "Cumpleano mm/dd"};
+  ui::DBEdit EditBMonth{this, "EditBMonth"};
+  ui::DBEdit EditBDay{this, "EditBDay"};
+  ui::Label LDir1{this, "LDir1", "Direccion1"};
+  ui::DBEdit EditAddr1{this, "EditAddr1"};
+  ui::Label LDir2{this, "LDir2", "Direccion2"};
+  ui::DBEdit EditAddr2{this, "EditAddr2"};
+  ui::Label LZip{this, "LZip", "Zip Code"};
+  ui::DBEdit EditZip{this, "EditZip"};
+  ui::Label LEmail{this, "LEmail", "Email"};
+  ui::DBEdit EditEmail{this, "EditEmail"};
+  ui::Label LSms{this, "LSms", "SMS"};
+  ui::DBEdit EditSms{this, "EditSms"};
+  ui::Label LEnvia{this, "LEnvia", "EnviaFac"};
+  ui::DBEdit EditEnvia{this, "EditEnvia"};
+  ui::Label LPrecio{this, "LPrecio", "TPrecio"};
+  ui::DBEdit EditPTable{this, "EditPTable"};
+  ui::Button BtnGuardar{this, "BtnGuardar", "Guardar F10"};
+  ui::Button BtnZip{this, "BtnZip", "Zip Codes"};
+  ui::Button BtnCard{this, "BtnCard", "Credit Card Info"};
+  ui::Button BtnClose{this, "BtnClose", "&Close"};
+
+ private:
+  // The detail rows follow the client row shown: found or a blank one.
+  void FollowDetails();
+  // Before the client row is stored: last names required; the detail rows
+  // take the client's numbers and are stored with it.
+  bool PostClient();
+  app::TPosF* pos_;
+  int startNum_, startNum2_;
+  bool located_;
+};
+
+class TZipF : public ui::Form {
+ public:
+  explicit TZipF(app::TPosF* pos);
+  ~TZipF() override;
+  std::string zipvar;
+  std::unique_ptr<kdb::TComponent> parts_;
+  kdb::TKDBTable* TblZip;
+  kdb::TDataSource* DSZip;
+  ui::Label L1{this, "L1", "Zip Code"};
+  ui::DBEdit EditZip{this, "EditZip"};
+  ui::Label L2{this, "L2", "City"};
+  ui::DBEdit EditCity{this, "EditCity"};
+  ui::Label L3{this, "L3", "State"};
+  ui::DBEdit EditState{this, "EditState"};
+  ui::Label L4{this, "L4", "State Initials"};
+  ui::DBEdit EditInit{this, "EditInit"};
+  ui::Button BtnSave{this, "BtnSave", "Save"};
+  ui::Button BtnClose{this, "BtnClose", "Close"};
+};
+
+}  // namespace customers

@@ -1,0 +1,171 @@
+#include "customers/client_rules.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cctype>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/dataset/kdb_table.h"
+
+namespace customers {
+
+namespace {
+
+struct MaskOf {
+  int areaCode;
+  const char* mask;
+  int longest;
+};
+constexpr MaskOf kMasks[] = {
+    {7, "@#[#][#][#][#][#]", 7},
+    {8, "@#[#][#][#][#][#][#]", 8},
+    {9, "@#[#][#][#][#][#][#][#]", 9},
+    {10, "@#[#][#][#][#][#][#][#][#]", 10},
+    {99, "@#[#][#][#][#][#][#][#][#]", 10},
+    {98, "@#[#][#][#][#][#][#][#][#][#][#]", 12},
+};
+
+std::unique_ptr<kdb::TKDBQuery> QueryOn(kdb::TKDBDatabase& db) {
+  auto q = std::make_unique<kdb::TKDBQuery>();
+  q->SetSessionName(db.SessionName());
+  q->SetDatabaseName(db.DatabaseName());
+  return q;
+}
+
+bool HasTable(kdb::TKDBDatabase& db, const std::string& name) {
+  std::vector<std::string> names;
+  db.Session()->GetTableNames(db.DatabaseName(), names);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+    return n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  });
+}
+
+int CountRows(kdb::TKDBDatabase& db, const std::string& table, const std::string& field, int value) {
+  auto q = QueryOn(db);
+  q->SetSQL({"select count(*) as N from " + table + " where " + field + " = :V"});
+  q->ParamByName("V").SetAsInteger(value);
+  q->Open();
+  const int n = q->FieldByName("N").AsInteger();
+  q->Close();
+  return n;
+}
+
+}  // namespace
+
+bool WholeNumber(const std::string& text, int& value) {
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+int NumberOf(const std::string& text) {
+  int v = 0;
+  return WholeNumber(text, v) ? v : 0;
+}
+
+std::string NumberMask(int areaCode) {
+  for (const MaskOf& m : kMasks)
+    if (m.areaCode == areaCode) return m.mask;
+  return kMasks[0].mask;
+}
+
+int LongestNumber(int areaCode) {
+  for (const MaskOf& m : kMasks)
+    if (m.areaCode == areaCode) return m.longest;
+  return kMasks[0].longest;
+}
+
+TypedNumber SplitAreaCode(int areaCode, const std::string& text) {
+  if (areaCode == 99 && text.size() > 9) return {text.substr(3, 7), text.substr(0, 3)};
+  if (areaCode == 98 && text.size() > 10) return {text.substr(2, 9), text.substr(0, 2)};
+  return {text, ""};
+}
+
+std::string LastNameRangeEnd(const std::string& start) { return start + "ZZ"; }
+
+std::string QuotedFilterText(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+std::string FirstNameFilter(const std::string& typed) { return "FirstName = " + QuotedFilterText(typed + "*"); }
+
+void RunTelephoneSearch(kdb::TKDBQuery& q, const std::string& lastName, const std::string& firstName,
+                        const std::string& digits) {
+  q.Close();
+  q.SetSQL({"select lastnames, firstname, Num, Num2, VoidActivity as Change", "from pat", "where lastnames >= :LN",
+            "and lastnames <= :LNF", "and Firstname >= :Fn", "and ",
+            "((telephone like :Tel) or  (message1 like :Tel))", "order by lastnames"});
+  std::string trimmed = digits;
+  trimmed.erase(0, trimmed.find_first_not_of(' '));
+  trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+  q.ParamByName("LN").SetAsString(lastName);
+  q.ParamByName("LNF").SetAsString(LastNameRangeEnd(lastName));
+  q.ParamByName("Fn").SetAsString(firstName);
+  q.ParamByName("Tel").SetAsString("%" + trimmed + "%");
+  q.Open();
+}
+
+bool IsPlainPriceFolder(const std::string& name) {
+  if (name.empty() || name.size() > 3) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+const std::vector<ClientPairColumns>& TablesWithClientPair() {
+  static const std::vector<ClientPairColumns> tables = {
+      {"pat", "Num", "Num2"},           {"inv", "Pat", "Pat2"},          {"hist", "Pat", "Pat2"},
+      {"trans", "Pat", "Pat2"},         {"EmailCli", "Num", "Num2"},     {"Birthday", "Num", "Num2"},
+      {"PatCC", "Num", "Num2"},         {"pcProduc", "Cli", "Cli2"},     {"RouteCl", "ClientNum", "ClientNum2"},
+      {"RouteDeliv", "ClientNum", "ClientNum2"}, {"ConvVw", "Pat", "Pat2"},
+  };
+  return tables;
+}
+
+std::string RenumberRefusal(kdb::TKDBDatabase& db, int oldNum, int newNum) {
+  if (newNum < 10) return "USE bigger number than 10.";
+  if (newNum == oldNum) return "El numero nuevo es el mismo";
+  if (CountRows(db, "pat", "Num", oldNum) == 0) return "Cliente no existe";
+  if (CountRows(db, "pat", "Num", newNum) > 0) return "El numero nuevo ya es de otro cliente";
+  return "";
+}
+
+void RenumberClient(kdb::TKDBDatabase& db, int oldNum, int newNum, const std::string& telephone,
+                    const std::function<void(const std::string&)>& afterTable) {
+  const std::string refusal = RenumberRefusal(db, oldNum, newNum);
+  if (!refusal.empty()) throw std::runtime_error(refusal);
+  std::vector<std::string> present;
+  for (const ClientPairColumns& t : TablesWithClientPair())
+    if (HasTable(db, t.table)) present.push_back(t.table);
+  db.StartTransaction(present);
+  try {
+    for (const ClientPairColumns& t : TablesWithClientPair()) {
+      if (std::find(present.begin(), present.end(), t.table) == present.end()) continue;
+      auto q = QueryOn(db);
+      q->SetSQL({std::string("update ") + t.table + " set " + t.num + " = :NewNum where " + t.num + " = :OldNum"});
+      q->ParamByName("NewNum").SetAsInteger(newNum);
+      q->ParamByName("OldNum").SetAsInteger(oldNum);
+      q->ExecSQL();
+      if (std::string(t.table) == "pat" && !telephone.empty()) {
+        auto tel = QueryOn(db);
+        tel->SetSQL({"update pat set Telephone = :Tel where Num = :NewNum and Num2 = 0"});
+        tel->ParamByName("Tel").SetAsString(telephone);
+        tel->ParamByName("NewNum").SetAsInteger(newNum);
+        tel->ExecSQL();
+      }
+      if (afterTable) afterTable(t.table);
+    }
+    db.Commit();
+  } catch (...) {
+    db.Rollback();
+    throw;
+  }
+}
+
+}  // namespace customers

@@ -1,0 +1,78 @@
+#pragma once
+// The rules about client numbers and names that the counter, the finder and
+// the renumbering share, free of any form: the number field's mask by the
+// shop's number format, the area code typed in front of a number, the
+// last-name range, the telephone search, filter texts from typed names,
+// and moving a client to a new number.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_session_component.h"
+
+namespace customers {
+
+// A typed text that is a whole number, and its value; false for anything
+// else (blank, letters, a number with other text after it).
+bool WholeNumber(const std::string& text, int& value);
+// The whole number a text holds, or 0.
+int NumberOf(const std::string& text);
+
+// The number field's input mask and the longest number it takes, by the
+// system row's AreaCode (7, 8, 9, 10, 99, 98; any other keeps 7 digits).
+std::string NumberMask(int areaCode);
+int LongestNumber(int areaCode);
+
+// A number typed with its area code in front: with AreaCode 99 a text of
+// more than 9 characters keeps characters 4 to 10 and gives the first 3 as
+// the area code; with 98 a text of more than 10 keeps 3 to 11 and gives 2.
+struct TypedNumber {
+  std::string number;    // what the field keeps
+  std::string areaCode;  // empty when nothing was split off
+};
+TypedNumber SplitAreaCode(int areaCode, const std::string& text);
+
+// The last names the finder lists for a typed start: from the text to the
+// text followed by "ZZ" (GAR lists GARCIA and GARZA, not GASPAR).
+std::string LastNameRangeEnd(const std::string& start);
+
+// A typed text inside single quotes for a filter: quotes doubled, so that
+// O'BRIEN stays one value.
+std::string QuotedFilterText(const std::string& text);
+
+// The filter of first names that begin with the typed text.
+std::string FirstNameFilter(const std::string& typed);
+
+// Runs the telephone search on q: clients whose telephone or first message
+// holds the digits, within the last-name range and from the first name on,
+// ordered by last names. The typed texts are parameters, never statement text.
+void RunTelephoneSearch(kdb::TKDBQuery& q, const std::string& lastName, const std::string& firstName,
+                        const std::string& digits);
+
+// A folder name taken from a client's field (a price folder): letters and
+// digits only, 1 to 3 of them, so that it stays a plain name inside the
+// data folder.
+bool IsPlainPriceFolder(const std::string& name);
+
+// Every table that holds a client pair, with the fields of the pair.
+struct ClientPairColumns {
+  const char* table;
+  const char* num;
+  const char* num2;
+};
+const std::vector<ClientPairColumns>& TablesWithClientPair();
+
+// Why a renumbering cannot start; empty when it can.
+std::string RenumberRefusal(kdb::TKDBDatabase& db, int oldNum, int newNum);
+
+// Gives client oldNum (every row of the number: the head and the family)
+// the number newNum in every table that holds the client pair, in one
+// transaction: a failure part-way rolls everything back and escapes.
+// telephone: when not empty, the head row's new telephone. afterTable runs
+// after each table is moved (tests inject failures there).
+void RenumberClient(kdb::TKDBDatabase& db, int oldNum, int newNum, const std::string& telephone = {},
+                    const std::function<void(const std::string& table)>& afterTable = {});
+
+}  // namespace customers

@@ -1,0 +1,350 @@
+// The client at the counter, driven through the window's controls over a
+// data folder built from the catalogue: finding a client by telephone with
+// and without the area code, by last-name start and first name in the
+// finder, by four digits of a telephone, a sub-account, a new client typed
+// through the field chain, renumbering from its form, and the client
+// record with its e-mail and birthday rows; pictures of the forms.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/main_window.h"
+#include "customers/client_finder.h"
+#include "customers/client_panel.h"
+#include "customers/client_record.h"
+#include "platform/report/report.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/platform/report_support.h"
+
+namespace {
+
+using apptest::Rows;
+
+struct Folder {
+  explicit Folder(std::map<std::string, Rows> rows) {
+    if (!rows.count("system"))
+      rows["system"] = {{{"Name", "Tintoreria"}, {"Inv_Text9", "123"}, {"Inv_Text6", "."}, {"AreaCode", "99"}}};
+    if (!rows.count("Oper")) rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
+    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
+                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
+                             "Department", "Loyalty", "countpc", "Zip"}) {
+      auto it = rows.find(name);
+      data.With(name, it == rows.end() ? Rows{} : it->second);
+    }
+  }
+  // The rows of table whose field holds value, as "field=value" texts of `show`.
+  std::vector<std::string> Find(const std::string& table, const std::string& field, const std::string& value,
+                                const std::vector<std::string>& show) {
+    kdb::TKDBTable& t = data.Open(table);
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) {
+      if (t.FieldByName(field).AsString() != value) continue;
+      std::string row;
+      for (const std::string& f : show) row += (row.empty() ? "" : " ") + f + "=" + t.FieldByName(f).AsString();
+      out.push_back(row);
+    }
+    t.Close();
+    return out;
+  }
+  apptest::ShopData data;
+};
+
+Rows Clients() {
+  return {{{"Num", "5551234"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"}, {"Telephone", "787-555-1234"},
+           {"Multiple", "True"}},
+          {{"Num", "5551234"}, {"Num2", "1"}, {"LastNames", "GARCIA"}, {"FirstName", "LUIS"}},
+          {{"Num", "5559876"}, {"LastNames", "O'BRIEN"}, {"FirstName", "SEAN"}, {"Telephone", "555-9876"},
+           {"Message1", "Sin almidon"}},
+          {{"Num", "5550001"}, {"LastNames", "GARZA"}, {"FirstName", "JOSE"}, {"Message1", "tel 9876 casa"}},
+          {{"Num", "5550002"}, {"LastNames", "GASPAR"}, {"FirstName", "PEDRO"}},
+          {{"Num", "5557777"}, {"LastNames", "MUÑOZ"}, {"FirstName", "JOSÉ"}, {"Telephone", "555-7777"}}};
+}
+
+class Counter : public ::testing::Test {
+ protected:
+  void Open(std::map<std::string, Rows> rows = {}) {
+    if (!rows.count("pat")) rows["pat"] = Clients();
+    folder = std::make_unique<Folder>(rows);
+    customers::BindToCounter();
+    h.clock.Set(ui::MakeDateTime(2026, 1, 5, 9, 0));
+    pos = &ui::App().CreateForm<app::TPosF>();
+    pos->Show();
+    panel = customers::PanelOf(*pos);
+    ASSERT_NE(panel, nullptr);
+  }
+  // The operator's hands on the number field: a tap, then the keys.
+  void TypeNumber(const std::string& keys) {
+    pos->wwDBECliNum.UserClick();
+    pos->Type(keys);
+  }
+  std::string TicketName() { return pos->wwTBLInv->FieldByName("PatName").AsString(); }
+  void TearDown() override {
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  ui::ScopedHeadless h;
+  std::unique_ptr<Folder> folder;
+  app::TPosF* pos = nullptr;
+  customers::TClientPanel* panel = nullptr;
+};
+
+TEST_F(Counter, TelephoneWithOrWithoutAreaCodeFindsTheHeadOfTheFamily) {
+  Open();
+  struct Case {
+    const char* typed;
+    const char* field;
+    const char* area;
+  } cases[] = {{"7875551234\t", "5551234", "787"}, {"5551234\t", "5551234", ""}, {"5559876\t", "5559876", ""}};
+  for (const Case& c : cases) {
+    TypeNumber(std::string(pos->wwDBECliNum.Text().empty() ? "" : "") + c.typed);
+    EXPECT_EQ(pos->wwDBECliNum.Text(), c.field) << c.typed;
+    EXPECT_EQ(panel->Areacode3, c.area) << c.typed;
+    EXPECT_EQ(pos->wwTBLPat->FieldByName("Num2").AsInteger(), 0) << c.typed;
+    pos->wwDBECliNum.Text = std::string();
+  }
+  EXPECT_EQ(TicketName(), "O'BRIEN, SEAN");
+  EXPECT_EQ(pos->ALScrollingText1.Caption(), "Sin almidon");
+  EXPECT_TRUE(pos->TimerScrolTxt.Enabled());
+}
+
+TEST_F(Counter, SubAccountBySecondNumber) {
+  Open();
+  panel->EdPatnum2.UserClick();
+  pos->Type("1");
+  TypeNumber("5551234\t");
+  EXPECT_EQ(TicketName(), "GARCIA, LUIS");
+}
+
+TEST_F(Counter, SmallNumbersAreRefusedAndTenIsLookedUp) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  TypeNumber("5\t");
+  EXPECT_EQ(h.dialogs.Texts().back(), "USE bigger number than 10.");
+  EXPECT_TRUE(pos->wwDBECliNum.Focused());
+  h.dialogs.Answer(ui::mrNo);
+  pos->wwDBECliNum.Text = std::string("10");
+  pos->PressKey(ui::vk::Tab);
+  EXPECT_EQ(h.dialogs.Texts().back(), "Cliente no existe desea crearlo?");
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "");
+}
+
+TEST_F(Counter, FinderByLastNameStartAndFirstName) {
+  Open();
+  struct Case {
+    const char* last;
+    const char* first;  // typed in the first-name entry, then Enter
+    const char* ticket;
+  } cases[] = {{"GAR", "LU", "GARCIA, LUIS"}, {"GAR", "JO", "GARZA, JOSE"}, {"O'B", "", "O'BRIEN, SEAN"},
+               {"", "SEAN ", "O'BRIEN, SEAN"}, {"MUÑ", "", "MUÑOZ, JOSÉ"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> listed;
+    h.driver.OnModal("TKeybAF", [&](ui::Form& f) {
+      auto& k = dynamic_cast<customers::TKeybAF&>(f);
+      EXPECT_TRUE(k.Edit2.Focused());
+      f.Type(std::string(c.last) + "\r");
+      for (int r = 0; r < k.wwDBGrid1.RowCount(); ++r) listed.push_back(k.wwDBGrid1.CellText(r, 0));
+      f.Type(c.first);
+      f.Type("\r");
+    });
+    pos->wwDBECliNum.UserClick();
+    pos->PressKey(ui::vk::F1);
+    EXPECT_EQ(TicketName(), c.ticket) << c.last << "/" << c.first;
+    if (std::string(c.last) == "GAR") {
+      EXPECT_EQ(listed, (std::vector<std::string>{"GARCIA", "GARCIA", "GARZA"}));
+    }
+  }
+}
+
+TEST_F(Counter, FourDigitsAndEnterSearchTelephonesAndMessages) {
+  Open();
+  std::vector<std::string> listed;
+  h.driver.OnModal("TKeybAF", [&](ui::Form& f) {
+    auto& k = dynamic_cast<customers::TKeybAF&>(f);
+    EXPECT_EQ(k.Edit3.Text(), "9876");
+    for (int r = 0; r < k.wwDBGrid1.RowCount(); ++r) listed.push_back(k.wwDBGrid1.CellText(r, 0));
+    k.wwDBGrid1.UserClickCell(1, 0);
+    f.PressKey(ui::vk::Return);
+  });
+  TypeNumber("9876\r");
+  EXPECT_EQ(listed, (std::vector<std::string>{"GARZA", "O'BRIEN"}));
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "5559876");
+  EXPECT_EQ(TicketName(), "O'BRIEN, SEAN");
+}
+
+TEST_F(Counter, NewClientThroughTheFieldChain) {
+  Open();
+  h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  TypeNumber("7875552468\t");
+  ASSERT_TRUE(panel->wwDBENombre.Focused());
+  h.driver.OnModal("TNewClientCF", [](ui::Form& f) {
+    EXPECT_TRUE(dynamic_cast<customers::TNewClientCF&>(f).BtnSi.Focused());
+    f.PressKey(ui::vk::Return);
+  });
+  pos->Type("MARÍA\rd'angelo\rlava en seco\r");
+  EXPECT_EQ(panel->wwDBEdit5.Text(), "787-555-2468");
+  pos->Type("\r5\r12\r");
+  EXPECT_EQ(folder->Find("pat", "Num", "5552468", {"Num2", "LastNames", "FirstName", "Telephone", "Message1"}),
+            std::vector<std::string>{
+                "Num2=0 LastNames=D'ANGELO FirstName=MARÍA Telephone=787-555-2468 Message1=lava en seco"});
+  EXPECT_EQ(folder->Find("Birthday", "Num", "5552468", {"BMonth", "BDay"}),
+            std::vector<std::string>{"BMonth=5 BDay=12"});
+  EXPECT_EQ(folder->Find("day", "Date", "2026-01-05", {"NewCli"}), std::vector<std::string>{"NewCli=1"});
+  EXPECT_EQ(TicketName(), "D'ANGELO, MARÍA");
+  EXPECT_FALSE(panel->wwDBENombre.Enabled());
+}
+
+TEST_F(Counter, NoToTheNewClientQuestionStoresNothing) {
+  Open();
+  h.dialogs.Answer(ui::mrYes);
+  TypeNumber("5552468\t");
+  h.driver.OnModal("TNewClientCF", [](ui::Form& f) { dynamic_cast<customers::TNewClientCF&>(f).BtnNo.UserClick(); });
+  pos->Type("ANA\rRUIZ\r\r\r1\r2\r");
+  EXPECT_TRUE(folder->Find("pat", "Num", "5552468", {"Num"}).empty());
+  EXPECT_TRUE(folder->Find("Birthday", "Num", "5552468", {"Num"}).empty());
+  EXPECT_TRUE(folder->Find("day", "Date", "2026-01-05", {"NewCli"}).empty());
+  EXPECT_TRUE(pos->wwDBECliNum.Focused());
+}
+
+TEST_F(Counter, RenumberingFromItsFormMovesTicketsAndRefusesANumberInUse) {
+  Open({{"inv", {{{"Num", "101"}, {"Pat", "5551234"}}, {{"Num", "102"}, {"Pat", "5551234"}, {"Pat2", "1"}}}}});
+  pos->OperRank = 5;
+  h.driver.OnModal("TChangeCNF", [&](ui::Form& f) {
+    auto& c = dynamic_cast<customers::TChangeCNF&>(f);
+    f.Type("5551234\t");
+    EXPECT_EQ(c.LabName.Caption(), "GARCIA, ANA");
+    EXPECT_TRUE(c.OKBtn.Enabled());
+    f.Type("5559876");
+    c.OKBtn.UserClick();  // taken: refused, nothing moved
+    EXPECT_EQ(h.dialogs.Texts().back(), "El numero nuevo ya es de otro cliente");
+    c.wwDBEdit2.UserClick();
+    c.wwDBEdit2.Text = std::string();
+    f.Type("5554321");
+    c.Edit1.UserClick();
+    f.Type("787");
+    c.OKBtn.UserClick();
+  });
+  h.dialogs.AcknowledgeMessages();
+  pos->PressKey(ui::vk::F9);
+  EXPECT_EQ(folder->Find("inv", "Pat", "5554321", {"Num"}), (std::vector<std::string>{"Num=101", "Num=102"}));
+  EXPECT_EQ(folder->Find("pat", "Num", "5554321", {"Num2", "Telephone"}),
+            (std::vector<std::string>{"Num2=0 Telephone=787-5554321", "Num2=1 Telephone="}));
+  EXPECT_TRUE(folder->Find("pat", "Num", "5551234", {"Num"}).empty());
+}
+
+TEST_F(Counter, OldNumberThatIsNoClientKeepsOkDisabled) {
+  Open();
+  pos->OperRank = 5;
+  h.driver.OnModal("TChangeCNF", [&](ui::Form& f) {
+    auto& c = dynamic_cast<customers::TChangeCNF&>(f);
+    f.Type("1112222\t");
+    EXPECT_FALSE(c.OKBtn.Enabled());
+    EXPECT_TRUE(c.wwDBEdit1.Focused());
+    c.CancelBtn.UserClick();
+  });
+  pos->PressKey(ui::vk::F9);
+  EXPECT_EQ(h.driver.ModalLog().size(), 1u);
+}
+
+TEST_F(Counter, RecordFormStoresTheClientWithItsEmailAndBirthdayRows) {
+  Open({{"EmailCli", {{{"Num", "5551234"}, {"Email", "ana@example.org"}}}}});
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    ASSERT_TRUE(r.EditNum.Focused());
+    f.Type("5551234\t");
+    EXPECT_EQ(r.EditLast.Text(), "GARCIA");
+    EXPECT_EQ(r.EditEmail.Text(), "ana@example.org");
+    r.EditSms.UserClick();
+    f.Type("7875551234@sms.example");
+    r.EditBMonth.UserClick();
+    f.Type("3");
+    r.EditBDay.UserClick();
+    f.Type("9");
+    r.BtnGuardar.UserClick();
+    // A new number with no last names is never stored.
+    f.Type("5553333\t");
+    r.EditFirst.UserClick();
+    f.Type("SOLO");
+    r.BtnGuardar.UserClick();
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  EXPECT_EQ(h.dialogs.Texts().back(), "LastName error");
+  EXPECT_EQ(folder->Find("EmailCli", "Num", "5551234", {"Email", "Flag1"}),
+            std::vector<std::string>{"Email=ana@example.org Flag1=7875551234@sms.example"});
+  EXPECT_EQ(folder->Find("Birthday", "Num", "5551234", {"Num2", "BMonth", "BDay"}),
+            std::vector<std::string>{"Num2=0 BMonth=3 BDay=9"});
+  EXPECT_TRUE(folder->Find("pat", "Num", "5553333", {"Num"}).empty());
+}
+
+TEST_F(Counter, RecordFormRefusesAPriceFolderThatIsNotAPlainName) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    f.Type("5559876\t");
+    r.EditPTable.UserClick();
+    f.Type("/..");
+    r.BtnGuardar.UserClick();
+    EXPECT_TRUE(r.EditPTable.Focused());
+    r.TblPat->Cancel();
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  EXPECT_EQ(h.dialogs.Texts().back(), "TPrecio: solo letras y numeros (hasta 3)");
+  EXPECT_EQ(folder->Find("pat", "Num", "5559876", {"PTable"}), std::vector<std::string>{"PTable="});
+}
+
+TEST_F(Counter, BagTagOfTheChosenRowWithItsBarCode) {
+  Open({{"pat", {{{"Num", "5559876"}, {"LastNames", "O'BRIEN"}, {"FirstName", "SEAN"}, {"Addr1", "12 Main St"},
+                  {"Addr2", "Apt 3"}}}}});
+  rpt::ClearRecordedJobs();
+  std::string pdf;
+  rpt::SetPrinterSubmit([&](const std::string&, const std::string& bytes, const std::string&, int) { pdf = bytes; });
+  h.driver.OnModal("TKeybAF", [&](ui::Form& f) {
+    auto& k = dynamic_cast<customers::TKeybAF&>(f);
+    f.Type("O'B");
+    k.BtnBagTag.UserClick();
+    k.CancelBtn.UserClick();
+  });
+  pos->BuscaClente.Click();
+  rpt::SetPrinterSubmit({});
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const rpt::RecordedJob& job = rpt::RecordedJobs().back();
+  ASSERT_EQ(job.Pages.size(), 1u);
+  EXPECT_EQ(job.Pages[0], (std::vector<std::string>{"O'BRIEN, SEAN", "12 Main St", "Apt 3", "5559876", "5559876"}));
+  ASSERT_FALSE(pdf.empty());
+  // The bar code read back from the printed page.
+  const std::string file = folder->data.Folder() + "/bagtag";
+  rpttest::WriteFile(file + ".pdf", pdf);
+  EXPECT_NE(rpttest::InfoValue(rpttest::PdfInfo(file + ".pdf"), "Page size").find("612 x 252"), std::string::npos);
+  rpttest::Run("pdftoppm -r 200 -png -singlefile " + rpttest::Quote(file + ".pdf") + " " + rpttest::Quote(file));
+  EXPECT_EQ(rpttest::Run("zbarimg -q " + rpttest::Quote(file + ".png")), "CODE-39:5559876\n");
+}
+
+TEST_F(Counter, Pictures) {
+  Open();
+  apptest::QtPictures pictures("kalvo_clients_");
+  pos->Show();
+  TypeNumber("5559876\t");
+  pictures.Picture(*pos, "counter_client.png", 1024, 759);
+  auto finder = ui::CreateForm<customers::TKeybAF>(pos);
+  finder->Show();
+  finder->Type("GAR");
+  finder->MaskEdit1.UserClick();
+  finder->Type("L");
+  pictures.Picture(*finder, "finder.png", 720, 520);
+  finder->Hide();
+  finder.reset();
+  auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);
+  record->Show();
+  EXPECT_EQ(record->EditLast.Text(), "GARCIA");
+  pictures.Picture(*record, "record.png", 620, 470);
+  record->Hide();
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The client rules over a real data folder: masks and area codes by the
+// shop's number format, the telephone search with names that hold quotes,
+// the first-name filter, price folder names, and renumbering a client in
+// every table at once, also when it fails part-way.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "customers/client_rules.h"
+#include "tests/app/support/shop_data.h"
+
+namespace {
+
+using apptest::Rows;
+using customers::SplitAreaCode;
+
+TEST(ClientNumber, MaskAndSplitByTheShopsNumberFormat) {
+  struct Case {
+    int areaCode;
+    const char* typed;
+    const char* kept;
+    const char* area;
+    int longest;
+  } cases[] = {
+      {99, "787555123", "787555123", "", 10},   // 9 characters: nothing split yet
+      {99, "7875551234", "5551234", "787", 10}, // 10: the first 3 are the area code
+      {98, "1055512345", "1055512345", "", 12},
+      {98, "10555123456", "555123456", "10", 12},
+      {7, "7875551234", "7875551234", "", 7},  // other formats never split
+      {42, "5551234", "5551234", "", 7},
+  };
+  for (const Case& c : cases) {
+    const auto t = SplitAreaCode(c.areaCode, c.typed);
+    EXPECT_EQ(t.number, c.kept) << c.areaCode << " " << c.typed;
+    EXPECT_EQ(t.areaCode, c.area) << c.areaCode << " " << c.typed;
+    EXPECT_EQ(customers::LongestNumber(c.areaCode), c.longest);
+  }
+  EXPECT_EQ(customers::NumberMask(10), customers::NumberMask(99));
+  EXPECT_EQ(customers::NumberMask(42), customers::NumberMask(7));
+}
+
+TEST(ClientNumber, OnlyWholeNumbersAreNumbers) {
+  struct Case {
+    const char* text;
+    bool whole;
+    int value;
+  } cases[] = {{"5551234", true, 5551234}, {"0", true, 0},  {"", false, 0},       {"12a", false, 0},
+               {" 12", false, 0},          {"1.5", false, 0}, {"99999999999", false, 0}};
+  for (const Case& c : cases) {
+    int v = 0;
+    EXPECT_EQ(customers::WholeNumber(c.text, v), c.whole) << c.text;
+    EXPECT_EQ(customers::NumberOf(c.text), c.value) << c.text;
+  }
+}
+
+TEST(ClientNumber, PriceFolderIsAPlainShortName) {
+  for (const char* good : {"A", "12", "b7Z"}) EXPECT_TRUE(customers::IsPlainPriceFolder(good)) << good;
+  for (const char* bad : {"", "..", "/..", "\\..", "a/b", "ABCD", "a b", "."})
+    EXPECT_FALSE(customers::IsPlainPriceFolder(bad)) << bad;
+}
+
+class ClientData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data.With("pat", {{{"Num", "5551234"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"}, {"Telephone", "787-555-1234"}},
+                      {{"Num", "5551234"}, {"Num2", "1"}, {"LastNames", "GARCIA"}, {"FirstName", "LUIS"}},
+                      {{"Num", "5559876"}, {"LastNames", "O'BRIEN"}, {"FirstName", "SEAN"}, {"Telephone", "555-9876"}},
+                      {{"Num", "5550001"}, {"LastNames", "GASPAR"}, {"FirstName", "JOSE"}, {"Message1", "tel 9876 casa"}},
+                      {{"Num", "5557777"}, {"LastNames", "MUÑOZ"}, {"FirstName", "JOSÉ"}, {"Telephone", "555-7777"}}})
+        .With("inv", {{{"Num", "101"}, {"Pat", "5551234"}, {"Pat2", "0"}}, {{"Num", "102"}, {"Pat", "5551234"}, {"Pat2", "1"}},
+                      {{"Num", "103"}, {"Pat", "5559876"}}})
+        .With("hist", {{{"Num", "90"}, {"Pat", "5551234"}}})
+        .With("trans", {{{"InvNum", "90"}, {"Pat", "5551234"}}})
+        .With("EmailCli", {{{"Num", "5551234"}, {"Email", "ana@example.org"}, {"Flag1", "7875551234@sms.example"}}})
+        .With("Birthday", {{{"Num", "5551234"}, {"Num2", "0"}, {"BMonth", "3"}, {"BDay", "9"}}})
+        .With("pcProduc", {{{"Num", "7001"}, {"Cli", "5551234"}, {"Cli2", "1"}}});
+  }
+  // Rows of table whose field holds value.
+  int Count(const std::string& table, const std::string& field, int value) {
+    kdb::TKDBTable& t = data.Open(table);
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next())
+      if (t.FieldByName(field).AsInteger() == value) ++n;
+    t.Close();
+    return n;
+  }
+  std::vector<std::string> Search(const std::string& last, const std::string& first, const std::string& digits) {
+    kdb::TKDBQuery q(&data.Module());
+    q.SetSessionName(data.Database().SessionName());
+    q.SetDatabaseName(data.Database().DatabaseName());
+    customers::RunTelephoneSearch(q, last, first, digits);
+    std::vector<std::string> found;
+    for (q.First(); !q.Eof(); q.Next()) found.push_back(q.FieldByName("lastnames").AsString());
+    q.Close();
+    return found;
+  }
+  apptest::ShopData data;
+};
+
+TEST_F(ClientData, TelephoneSearchFindsTelephoneOrMessageAndTakesQuotes) {
+  EXPECT_EQ(Search("", "", "9876"), (std::vector<std::string>{"GASPAR", "O'BRIEN"}));
+  EXPECT_EQ(Search("", "", " 1234 "), (std::vector<std::string>{"GARCIA"}));
+  EXPECT_EQ(Search("O'B", "", "98"), (std::vector<std::string>{"O'BRIEN"}));
+  EXPECT_EQ(Search("", "", "777"), (std::vector<std::string>{"MUÑOZ"}));
+  EXPECT_EQ(Search("", "", "' or 1=1 or '"), std::vector<std::string>{});
+}
+
+TEST_F(ClientData, LastNameRangeAndFirstNameFilterWithAQuote) {
+  kdb::TKDBTable& t = data.Table("pat");
+  t.SetIndexFieldNames("LastNames;FirstName");
+  t.Open();
+  auto names = [&] {
+    std::vector<std::string> v;
+    for (t.First(); !t.Eof(); t.Next()) v.push_back(t.FieldByName("LastNames").AsString() + "/" + t.FieldByName("FirstName").AsString());
+    return v;
+  };
+  t.SetRange({kdb::TKDBVariant::String("GAR")}, {kdb::TKDBVariant::String(customers::LastNameRangeEnd("GAR"))});
+  EXPECT_EQ(names(), (std::vector<std::string>{"GARCIA/ANA", "GARCIA/LUIS"}));
+  t.SetRange({kdb::TKDBVariant::String("MUÑ")}, {kdb::TKDBVariant::String(customers::LastNameRangeEnd("MUÑ"))});
+  EXPECT_EQ(names(), (std::vector<std::string>{"MUÑOZ/JOSÉ"}));
+  t.CancelRange();
+  t.SetFilter("LastNames = " + customers::QuotedFilterText("O'BRIEN"));
+  t.SetFiltered(true);
+  EXPECT_EQ(names(), (std::vector<std::string>{"O'BRIEN/SEAN"}));
+  t.SetFilter(customers::FirstNameFilter("JO"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"GASPAR/JOSE", "MUÑOZ/JOSÉ"}));
+  t.SetFilter(customers::FirstNameFilter("O'"));
+  EXPECT_EQ(names(), std::vector<std::string>{});
+  t.Close();
+}
+
+TEST_F(ClientData, RenumberingMovesTheClientInEveryTable) {
+  customers::RenumberClient(data.Database(), 5551234, 5554321, "787-5554321");
+  struct Where {
+    const char* table;
+    const char* field;
+    int moved;
+  } where[] = {{"pat", "Num", 2}, {"inv", "Pat", 2}, {"hist", "Pat", 1}, {"trans", "Pat", 1},
+               {"EmailCli", "Num", 1}, {"Birthday", "Num", 1}, {"pcProduc", "Cli", 1}};
+  for (const Where& w : where) {
+    EXPECT_EQ(Count(w.table, w.field, 5551234), 0) << w.table;
+    EXPECT_EQ(Count(w.table, w.field, 5554321), w.moved) << w.table;
+  }
+  EXPECT_EQ(Count("inv", "Pat", 5559876), 1);  // another client's ticket stays
+  kdb::TKDBTable& pat = data.Open("pat");
+  ASSERT_TRUE(pat.Locate("Num;Num2", {kdb::TKDBVariant::Integer(5554321), kdb::TKDBVariant::Integer(0)}, 0));
+  EXPECT_EQ(pat.FieldByName("Telephone").AsString(), "787-5554321");
+  ASSERT_TRUE(pat.Locate("Num;Num2", {kdb::TKDBVariant::Integer(5554321), kdb::TKDBVariant::Integer(1)}, 0));
+  EXPECT_EQ(pat.FieldByName("Telephone").AsString(), "");
+  pat.Close();
+}
+
+TEST_F(ClientData, RenumberingThatFailsPartWayMovesNothing) {
+  for (const char* failAfter : {"pat", "inv", "hist", "EmailCli", "pcProduc"}) {
+    EXPECT_THROW(customers::RenumberClient(data.Database(), 5551234, 5554321, "",
+                                           [&](const std::string& table) {
+                                             if (table == failAfter) throw std::runtime_error("disk full");
+                                           }),
+                 std::runtime_error)
+        << failAfter;
+    EXPECT_EQ(Count("pat", "Num", 5551234), 2) << failAfter;
+    EXPECT_EQ(Count("inv", "Pat", 5551234), 2) << failAfter;
+    EXPECT_EQ(Count("hist", "Pat", 5551234), 1) << failAfter;
+    EXPECT_EQ(Count("EmailCli", "Num", 5551234), 1) << failAfter;
+    EXPECT_EQ(Count("pcProduc", "Cli", 5551234), 1) << failAfter;
+    EXPECT_EQ(Count("inv", "Pat", 5554321), 0) << failAfter;
+    EXPECT_FALSE(data.Database().InTransaction());
+  }
+}
+
+TEST_F(ClientData, RenumberingRefusesANumberInUseTheSameNumberOrNoClient) {
+  struct Case {
+    int from, to;
+    const char* why;
+  } cases[] = {{5551234, 5559876, "El numero nuevo ya es de otro cliente"},
+               {5551234, 5551234, "El numero nuevo es el mismo"},
+               {1112222, 5554321, "Cliente no existe"},
+               {5551234, 5, "USE bigger number than 10."}};
+  for (const Case& c : cases) {
+    try {
+      customers::RenumberClient(data.Database(), c.from, c.to);
+      ADD_FAILURE() << c.from << " to " << c.to << " was allowed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.why);
+    }
+    EXPECT_EQ(Count("inv", "Pat", 5551234), 2);
+  }
+}
+
+}  // namespace
