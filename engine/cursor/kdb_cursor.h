@@ -1064,6 +1064,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // Tree changes.
   void InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t count, int32_t number);
   void SplitPage(TKDBPage* page, TKDBPage* newPage);
+  bool ShiftIntoSibling(TKDBPage* page);
+  void KeepTreeShallow(int depth);
+  void CompactIndexTree();
   void UpdateParentKey(TKDBPage* page, const uint8_t* key);
   void DeleteKeyFromPage(TKDBPage* page);
   void MergeIntoLeftPage(TKDBPage* page, TKDBPage* neighbour);

@@ -9,6 +9,7 @@
 // merges and redistributions replace the affected parent counts by totals.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -474,6 +475,7 @@ void TKDBCursor::AddKey(const uint8_t* key, int32_t recordNumber) {
   ClearLevelPageNumbers();
   ClearLevelKeyCounters();
   TKDBPage* page = FetchForChange(root);
+  int depth = 0;
   try {
     for (;;) {
       const uint32_t slot = SearchPageForInsert(*page, key);
@@ -489,12 +491,14 @@ void TKDBCursor::AddKey(const uint8_t* key, int32_t recordNumber) {
       SetLevelPageNumber(parent);
       page = FetchForChange(child);
     }
+    depth = FCurIndexLevel;
     InsertKeyIntoPage(page, key, 0, recordNumber);
   } catch (...) {
     PutPage(page);
     throw;
   }
   PutPage(page);
+  KeepTreeShallow(depth);
 }
 
 void TKDBCursor::InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t count,
@@ -508,6 +512,7 @@ void TKDBCursor::InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t c
   page->UpdateCompression(slot, true, false);
   if (slot == 1) UpdateParentKey(page, key);
   if (!page->PageDataOverflowed()) return;
+  if (ShiftIntoSibling(page)) return;
 
   const uint8_t oldType = page->PageType();
   TKDBPage* newPage = nullptr;
@@ -553,6 +558,70 @@ void TKDBCursor::InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t c
     throw;
   }
   PutPage(newPage);
+}
+
+// An internal page that overflows first hands one edge slot to a sibling
+// under the same parent that has room, and splits only when both are full.
+// With keys so long that an internal page holds two slots, splitting alone
+// leaves a one-slot page beside every full one on the side that keeps
+// growing, and the tree gains a level with almost every insert; with the
+// shift a split happens only beside full siblings, which keeps the depth
+// logarithmic for every fan-out.
+bool TKDBCursor::ShiftIntoSibling(TKDBPage* page) {
+  if (FCurIndexLevel <= 1 || page->PageType() != ptInternal) return false;
+  const int32_t parentNum = GetLevelPageNumber();
+  if (parentNum == 0) return false;
+  const uint32_t pslot = FIndexKeyCounters[size_t(FCurIndexLevel - 2)];
+  TKDBPage* parent = FetchForChange(parentNum);
+  TKDBPage* sibling = nullptr;
+  bool moved = false;
+  try {
+    const uint32_t pn = parent->NumberOfKeys();
+    if (pslot < 1 || pslot > pn || parent->GetRecordNumber(pslot) != page->Number()) IndexCorrupt();
+    const bool counts = !parent->KeySettings().NoKeyStatistics;
+    for (const bool left : {true, false}) {
+      if (left ? pslot <= 1 : pslot >= pn) continue;
+      const uint32_t sslot = left ? pslot - 1 : pslot + 1;
+      sibling = FetchForChange(parent->GetRecordNumber(sslot));
+      if (sibling->PageType() != ptInternal) IndexCorrupt();
+      if (sibling->NumberOfKeys() + 1 > sibling->MaximumKeys()) {
+        PutPage(sibling);
+        sibling = nullptr;
+        continue;
+      }
+      if (left) {
+        TSlotCopy first = TakeSlot(*page, 1);
+        uint32_t at = 1;
+        page->DeleteKey(at);
+        PutSlot(*sibling, first, sibling->NumberOfKeys());
+        parent->UpdateKey(page->GetKey(1), pslot);
+      } else {
+        TSlotCopy last = TakeSlot(*page, page->NumberOfKeys());
+        uint32_t at = page->NumberOfKeys();
+        page->DeleteKey(at);
+        PutSlot(*sibling, last, 0);
+        parent->UpdateKey(sibling->GetKey(1), sslot);
+      }
+      RecomputeCompression(*page);
+      RecomputeCompression(*sibling);
+      page->SetDirty(true);
+      sibling->SetDirty(true);
+      if (counts) {
+        parent->SetLowerKeyCount(pslot, int32_t(page->TotalLowerKeyCount()));
+        parent->SetLowerKeyCount(sslot, int32_t(sibling->TotalLowerKeyCount()));
+      }
+      PutPage(sibling);
+      sibling = nullptr;
+      moved = true;
+      break;
+    }
+  } catch (...) {
+    PutPage(sibling);
+    PutPage(parent);
+    throw;
+  }
+  PutPage(parent);
+  return moved;
 }
 
 void TKDBCursor::SplitPage(TKDBPage* page, TKDBPage* newPage) {
@@ -646,6 +715,7 @@ void TKDBCursor::RemoveKey(const uint8_t* key) {
   ClearLevelPageNumbers();
   ClearLevelKeyCounters();
   TKDBPage* page = FetchForChange(root);
+  int depth = 0;
   try {
     for (;;) {
       const uint32_t slot = SearchPageForDelete(*page, key);
@@ -661,12 +731,115 @@ void TKDBCursor::RemoveKey(const uint8_t* key) {
       page = FetchForChange(child);
     }
     if (CompareKeys(page->GetKey(GetLevelKeyCounter()), key) != 0) IndexCorrupt();
+    depth = FCurIndexLevel;
     DeleteKeyFromPage(page);
   } catch (...) {
     PutPage(page);
     throw;
   }
   PutPage(page);
+  KeepTreeShallow(depth);
+}
+
+// The tree's depth against the keys it holds: sibling shifts and merges
+// keep it near log2 of the keys, but a tree written before them, or one that
+// shrank unevenly, can be deeper. Past one and a half times a full tree's
+// depth (and two levels more) the tree is built again from its own keys with
+// full pages; a rebuild costs one pass over the keys, and the keys must then
+// grow or shrink by a power before the next one, so inserts and deletes stay
+// logarithmic on average. Only trees that count their keys are checked.
+void TKDBCursor::KeepTreeShallow(int depth) {
+  if (depth <= 4) return;
+  const int32_t root = GetRootPageNumber();
+  if (root == 0) return;
+  TKDBPage* page = FetchForChange(root);
+  const bool counts = !page->KeySettings().NoKeyStatistics && !page->IsLeaf();
+  const int64_t keys = counts ? page->TotalLowerKeyCount() : 0;
+  PutPage(page);
+  if (!counts || keys <= 0) return;
+  const int bound = int(std::ceil(1.5 * std::log2(double(keys) + 1))) + 2;
+  if (depth > bound) CompactIndexTree();
+}
+
+void TKDBCursor::CompactIndexTree() {
+  const int32_t root = GetRootPageNumber();
+  if (root == 0) return;
+  // The keys in order: down the leftmost path, then along the leaf chain,
+  // never more pages than the file holds.
+  std::vector<TSlotCopy> level;
+  TKDBPage* page = FetchForChange(root);
+  const int64_t expected = page->IsLeaf() ? page->NumberOfKeys() : page->TotalLowerKeyCount();
+  try {
+    for (int levels = 1; !page->IsLeaf(); ++levels) {
+      const int32_t child = page->GetRecordNumber(1);
+      PutPage(page);
+      page = nullptr;
+      if (levels >= kMaxIndexLevels) IndexCorrupt();
+      page = FetchForChange(child);
+    }
+    for (;;) {
+      for (uint32_t s = 1; s <= page->NumberOfKeys(); ++s) level.push_back(TakeSlot(*page, s));
+      if (int64_t(level.size()) > expected) IndexCorrupt();
+      const int32_t right = page->RightNumber();
+      PutPage(page);
+      page = nullptr;
+      if (right == 0) break;
+      page = FetchForChange(right);
+    }
+  } catch (...) {
+    PutPage(page);
+    throw;
+  }
+  if (int64_t(level.size()) != expected) IndexCorrupt();
+  FreeIndexPages(root);
+  SetRootPageNumber(0);
+  // Bottom-up: each level's pages filled, chained, and named by the level above.
+  for (bool leaves = true;; leaves = false) {
+    std::vector<TSlotCopy> upper;
+    TKDBPage* prior = nullptr;
+    size_t i = 0;
+    try {
+      while (i < level.size()) {
+        TKDBPage* fresh = nullptr;
+        AllocatePage(fresh);
+        fresh->SetPageType(leaves ? ptExternal : ptInternal);
+        while (i < level.size()) {
+          const uint32_t n = fresh->NumberOfKeys();
+          PutSlot(*fresh, level[i], n);
+          RecomputeCompression(*fresh);
+          if (fresh->PageDataOverflowed() && n > 0) {
+            uint32_t at = n + 1;
+            fresh->DeleteKey(at);
+            RecomputeCompression(*fresh);
+            break;
+          }
+          ++i;
+        }
+        fresh->SetDirty(true);
+        if (prior != nullptr) {
+          prior->SetRightNumber(fresh->Number());
+          fresh->SetLeftNumber(prior->Number());
+          PutPage(prior);
+        }
+        prior = fresh;
+        TSlotCopy named;
+        named.Key.assign(fresh->GetKey(1), fresh->GetKey(1) + FKeyLayout.KeySize);
+        named.Number = fresh->Number();
+        named.Count = int32_t(fresh->TotalLowerKeyCount());
+        upper.push_back(std::move(named));
+      }
+      if (upper.size() == 1) {
+        prior->SetPageType(leaves ? ptRootExternal : ptRoot);
+        SetRootPageNumber(prior->Number());
+      }
+    } catch (...) {
+      PutPage(prior);
+      throw;
+    }
+    PutPage(prior);
+    if (upper.size() == 1) return;
+    level = std::move(upper);
+  }
 }
 
 void TKDBCursor::DeleteKeyFromPage(TKDBPage* page) {
@@ -724,9 +897,13 @@ void TKDBCursor::DeleteKeyFromPage(TKDBPage* page) {
     }
     return;
   }
-  // A leaf is only ever taken out when empty; an internal page is rebalanced
-  // once it falls below half of what it holds.
-  if (leaf ? n > 0 : n >= page->MaximumKeys() / 2) return;
+  // A leaf is only ever taken out when empty. An internal page merges with
+  // a sibling whenever the two fit in one page, and is rebalanced once it
+  // falls below half of what it holds: no two siblings that could share a
+  // page stay apart, so deletes shrink the tree as inserts grew it.
+  if (leaf && n > 0) return;
+  const uint32_t maximum = page->MaximumKeys();
+  if (!leaf && n >= maximum) return;
 
   TKDBPage* parent = FetchForChange(parentNum);
   DecIndexLevel();
@@ -755,12 +932,16 @@ void TKDBCursor::DeleteKeyFromPage(TKDBPage* page) {
       page->SetRightNumber(0);
       FreeIndexPage(page);
       DeleteKeyFromPage(parent);
-    } else {
+    } else if (pn > 1) {
       const bool useLeft = pslot > 1;
-      if (useLeft ? pslot - 1 < 1 : pslot + 1 > pn) IndexCorrupt();
+      if (pslot < 1 || pslot > pn) IndexCorrupt();
       neighbour = FetchForChange(parent->GetRecordNumber(useLeft ? pslot - 1 : pslot + 1));
       const bool counts = !parent->KeySettings().NoKeyStatistics;
-      if (n + neighbour->NumberOfKeys() < page->MaximumKeys()) {
+      const uint32_t together = n + neighbour->NumberOfKeys();
+      if (together > maximum && 2 * n >= maximum) {
+        PutPage(neighbour);
+        neighbour = nullptr;
+      } else if (together <= maximum) {
         if (useLeft) {
           MergeIntoLeftPage(page, neighbour);
           FreeIndexPage(page);
