@@ -202,7 +202,7 @@ bool TKDBCursor::FindIndexKey(const uint8_t* key) {
       }
       const int32_t child = page->GetRecordNumber(slot);
       PutPage(page);
-      if (!GetPage(child, page)) break;  // changed by another process: again from the root
+      if (!GetChildPage(child, page)) break;  // changed by another process: again from the root
     }
   }
 }
@@ -230,7 +230,7 @@ bool TKDBCursor::FindExactKey(const uint8_t* key) {
       }
       const int32_t child = page->GetRecordNumber(slot);
       PutPage(page);
-      if (!GetPage(child, page)) break;
+      if (!GetChildPage(child, page)) break;
     }
   }
 }
@@ -346,7 +346,7 @@ bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
     }
     const int32_t child = page->GetRecordNumber(slot);
     PutPage(page);
-    if (!GetPage(child, page)) {
+    if (!GetChildPage(child, page)) {
       retry = true;
       return false;
     }
@@ -1063,7 +1063,7 @@ bool TKDBCursor::VerifyIndexKey(const uint8_t* key, int32_t recordNumber) {
     PutPage(page);
     page = nullptr;
     if (child <= 0 || !FIndexFile->IsValidPageNumber(child)) return false;
-    while (!GetPage(child, page)) {
+    while (!GetChildPage(child, page)) {
     }
     if (page->NumberOfKeys() == 0 || CompareKeys(page->GetKey(1), slotKey.data()) != 0) {
       PutPage(page);
@@ -1074,21 +1074,40 @@ bool TKDBCursor::VerifyIndexKey(const uint8_t* key, int32_t recordNumber) {
 
 bool TKDBCursor::VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirstKey,
                                  int64_t expectedCount) {
-  if (pageNumber <= 0 || !FIndexFile->IsValidPageNumber(pageNumber)) return false;
+  int leafLevel = 0;
+  std::unordered_set<int32_t> seen;
+  return VerifySubtree(pageNumber, expectedFirstKey, expectedCount, 1, leafLevel, seen);
+}
+
+// One page and what hangs below it. Besides keys and counts, the shape: a
+// page is met once (pointers that meet or lead back up are damage), only
+// the top page may be a root, and every leaf is at the same level, which
+// is never deeper than a tree may go.
+bool TKDBCursor::VerifySubtree(int32_t pageNumber, const uint8_t* expectedFirstKey,
+                               int64_t expectedCount, int level, int& leafLevel,
+                               std::unordered_set<int32_t>& seen) {
+  if (level > kMaxIndexLevels || pageNumber <= 0 || !FIndexFile->IsValidPageNumber(pageNumber))
+    return false;
+  if (!seen.insert(pageNumber).second) return false;
   TKDBPage* page = nullptr;
   while (!GetPage(pageNumber, page)) {
   }
   const uint32_t n = page->NumberOfKeys();
-  bool ok = n > 0;
+  const uint8_t type = page->PageType();
+  bool ok = n > 0 && (level == 1 ? type == ptRoot || type == ptRootExternal
+                                 : type == ptInternal || type == ptExternal);
   if (ok && expectedFirstKey != nullptr && CompareKeys(page->GetKey(1), expectedFirstKey) != 0)
     ok = false;
   const bool statistics = !page->KeySettings().NoKeyStatistics;
   int64_t sum = 0;
   if (ok && page->IsLeaf()) {
+    if (leafLevel == 0) leafLevel = level;
+    if (leafLevel != level) ok = false;
     const int32_t used = FDataFile != nullptr ? PhysicalRecordsUsed() : INT32_MAX;
     for (uint32_t s = 1; s <= n && ok; ++s) {
       const int32_t r = page->GetRecordNumber(s);
       if (r < 1 || r > used) ok = false;
+      if (s > 1 && CompareKeys(page->GetKey(s - 1), page->GetKey(s)) >= 0) ok = false;
     }
     sum = n;
     PutPage(page);
@@ -1097,7 +1116,8 @@ bool TKDBCursor::VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirs
     std::vector<TSlotCopy> slots = TakeAll(*page);
     PutPage(page);
     for (const TSlotCopy& c : slots) {
-      if (!VerifyIndexPage(c.Number, c.Key.data(), statistics ? c.Count : -1)) {
+      if (!VerifySubtree(c.Number, c.Key.data(), statistics ? c.Count : -1, level + 1, leafLevel,
+                         seen)) {
         ok = false;
         break;
       }
@@ -1146,7 +1166,7 @@ bool TKDBCursor::CountKeysBeforeBeginKey(int64_t& begin) {
     if (page->IsLeaf()) break;
     const int32_t child = page->GetRecordNumber(slot);
     PutPage(page);
-    if (!GetPage(child, page)) return false;
+    if (!GetChildPage(child, page)) return false;
     (void)slot;
   }
   // Every key of that leaf is below the begin key: the first key in range,
@@ -1182,7 +1202,7 @@ bool TKDBCursor::CountKeysBeforeEndKey(int64_t& end) {
     if (page->IsLeaf()) break;
     const int32_t child = page->GetRecordNumber(slot);
     PutPage(page);
-    if (!GetPage(child, page)) return false;
+    if (!GetChildPage(child, page)) return false;
   }
   if (CompareKeys(page->GetKey(slot), FEndBuffer.data()) <= 0) {
     end = sequence;
