@@ -1034,6 +1034,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // key then breaks a unique index is taken out of the table.
   bool RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
                    bool forceIndexRebuild, bool recoverDeletedRecords);
+  class TRepairCopies;
+  bool StoppedCheck(bool verifyOnly, const std::string& message, TRepairCopies& copies);
+  bool CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
+                         bool forceIndexRebuild, bool recoverDeletedRecords);
   // On a closed, exclusive, writable cursor (10031, 10253, 11013): a table
   // in one of the older file formats is rewritten in the current one. The
   // new files are written beside the old ones and take their places only

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <functional>
 #include <map>
 #include <string>
@@ -255,6 +257,34 @@ const std::vector<Case>& Cases() {
        {"Indexes do not match record data and are invalid, starting to fix indexes",
         "Invalid indexes fixed"},
        [](std::map<std::string, Item>&) {}},
+      {"the key compression byte of an index definition",
+       [](const Files& f) {
+         f.Change(".idx", [](std::vector<uint8_t>& b) { b[512 + 768 * 2 + 129] = 90; });
+       },
+       {"Invalid key compression type of 90 for index ByAmount",
+        "Indexes do not match record data and are invalid"},
+       {"Invalid key compression type of 90 for index ByAmount, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"},
+       [](std::map<std::string, Item>&) {}},
+      {"a root page whose child leads back to the root",
+       [](const Files& f) {
+         f.Change(".idx", [](std::vector<uint8_t>& b) {
+           // ByName's root made an internal page of one slot naming itself.
+           const int32_t root = GetLEInt32(&b[34 + 4 * 1]);
+           uint8_t* page = &b[kIndexFileHeaderSize + size_t(root - 1) * 4096];
+           page[0] = 0;  // root with children
+           page[1] = 1;
+           page[2] = 0;
+           const size_t keySize = 12;  // flag and ten characters, the unique key
+           PutLEInt32(page + 13 + keySize, root);
+           PutLEInt32(page + 13 + keySize + 4, kRecords);
+         });
+       },
+       {"Indexes do not match record data and are invalid"},
+       {"Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"},
+       [](std::map<std::string, Item>&) {}},
       {"the free block pointer of the BLOB header",
        [](const Files& f) {
          f.Change(".blb", [](std::vector<uint8_t>& b) { PutLEInt32(&b[25], 9999); });
@@ -434,6 +464,116 @@ TEST(CursorVerify, PreconditionsComeFirst) {
   c.OpenCursor();
   EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.RepairTable(true, false, true, true, false, false); }),
             kErrTableInUse);
+}
+
+}  // namespace
+
+namespace {
+
+// Damage that leaves the table unreadable as a whole: a verification answers
+// with findings and never raises; a repair mends nothing it cannot read and
+// leaves the files as they were, saying why.
+struct UnreadableCase {
+  const char* what;
+  std::function<void(const Files&)> damage;
+};
+
+TEST(CursorVerify, DamageThatStopsTheOpenIsReportedNotRaised) {
+  const std::vector<UnreadableCase> cases = {
+      {"a data file cut inside its field definitions",
+       [](const Files& f) { f.Change(".dat", [](std::vector<uint8_t>& b) { b.resize(kDataHeaderSize + 100); }); }},
+      {"a data file cut inside its header",
+       [](const Files& f) { f.Change(".dat", [](std::vector<uint8_t>& b) { b.resize(300); }); }},
+      {"a zero record length",
+       [](const Files& f) {
+         f.Change(".dat", [](std::vector<uint8_t>& b) {
+           TKDBDataHeader h;
+           h.Decode(b.data());
+           h.RecordLength = 0;
+           h.Encode(b.data());
+         });
+       }},
+      {"a zero index page size",
+       [](const Files& f) {
+         f.Change(".dat", [](std::vector<uint8_t>& b) {
+           TKDBDataHeader h;
+           h.Decode(b.data());
+           h.IndexPageSize = 0;
+           h.Encode(b.data());
+         });
+       }},
+      {"a zero BLOB block size",
+       [](const Files& f) {
+         f.Change(".dat", [](std::vector<uint8_t>& b) {
+           TKDBDataHeader h;
+           h.Decode(b.data());
+           h.BlobBlockSize = 0;
+           h.Encode(b.data());
+         });
+       }},
+      {"an index file cut inside its definitions",
+       [](const Files& f) { f.Change(".idx", [](std::vector<uint8_t>& b) { b.resize(2000); }); }},
+      {"a BLOB file cut inside its header",
+       [](const Files& f) { f.Change(".blb", [](std::vector<uint8_t>& b) { b.resize(100); }); }},
+  };
+  for (const UnreadableCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    c.damage(files);
+    const auto damaged = std::vector<std::vector<uint8_t>>{
+        kdbtest::ReadWholeFile(files.Path(".dat")), kdbtest::ReadWholeFile(files.Path(".idx")),
+        kdbtest::ReadWholeFile(files.Path(".blb"))};
+    Check verify;
+    EXPECT_NO_THROW(verify = CheckTable(s, true));
+    EXPECT_FALSE(verify.Result);
+    // The start line, at least one finding, the completion line.
+    EXPECT_GE(verify.Log.size(), 3u) << verify.Text();
+    Check repair;
+    EXPECT_NO_THROW(repair = CheckTable(s, false));
+    EXPECT_FALSE(repair.Result);
+    Check again;
+    EXPECT_NO_THROW(again = CheckTable(s, true));
+    if (!again.Result) {
+      // Not mended: then nothing was touched.
+      EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".dat")), damaged[0]);
+      EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".idx")), damaged[1]);
+      EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".blb")), damaged[2]);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// kdbsql runs VERIFY TABLE: a sound table prints no finding and the script
+// ends with status 0; a damaged one prints each finding and ends with 1.
+TEST(CursorVerify, TheSqlToolPrintsAVerificationsFindingsAndFailsOnDamage) {
+  for (const bool damage : {false, true}) {
+    SCOPED_TRACE(damage);
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    if (damage)
+      files.Change(".idx", [](std::vector<uint8_t>& b) { b[512 + 768 * 2 + 129] = 90; });
+    const std::string script = s.dir.File("verify.sql");
+    const std::string text = "VERIFY TABLE items;\n";
+    kdbtest::WriteWholeFile(script, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string out = s.dir.File("out.txt");
+    const std::string command = std::string(KDBSQL_PATH) + " '" + script + "' '" + s.dir.Path() +
+                                "' > '" + out + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const auto bytes = kdbtest::ReadWholeFile(out);
+    const std::string printed(bytes.begin(), bytes.end());
+    ASSERT_TRUE(WIFEXITED(status)) << printed;
+    EXPECT_EQ(WEXITSTATUS(status), damage ? 1 : 0) << printed;
+    EXPECT_EQ(printed.find("damage: Invalid key compression type of 90 for index ByAmount") !=
+                  std::string::npos,
+              damage)
+        << printed;
+  }
 }
 
 }  // namespace
