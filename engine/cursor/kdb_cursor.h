@@ -1035,6 +1035,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
                    bool forceIndexRebuild, bool recoverDeletedRecords);
   class TRepairCopies;
+  int32_t BlocksToCheck();
+  void RebuildFreeBlockList(const std::unordered_set<int32_t>& claimed);
   bool StoppedCheck(bool verifyOnly, const std::string& message, TRepairCopies& copies);
   bool CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
                          bool forceIndexRebuild, bool recoverDeletedRecords);

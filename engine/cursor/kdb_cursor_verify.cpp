@@ -56,6 +56,35 @@ struct TKDBCursor::TRepairState {
   std::unordered_set<int32_t> BlockNumbers;  // BLOB blocks met so far
 };
 
+// The blocks a chain may use: those the header counts and the file holds
+// (a verification leaves a header that counts more than a cut file holds).
+int32_t TKDBCursor::BlocksToCheck() {
+  const int32_t counted = FTableManager->PhysicalBlocksUsed();
+  const int64_t size = FTableManager->BlobFile().GetSize();
+  const int64_t blockSize = FTableManager->BlobFile().IOBlockSize();
+  if (blockSize <= 0 || size <= int64_t(kBlobHeaderSize)) return 0;
+  return int32_t(std::min<int64_t>(counted, (size - int64_t(kBlobHeaderSize)) / blockSize));
+}
+
+// After a repair's record pass every block that no chain reached (lost by a
+// cut chain, or by a field set null) goes back on a free list made anew, so
+// that no block is left belonging to nothing.
+void TKDBCursor::RebuildFreeBlockList(const std::unordered_set<int32_t>& claimed) {
+  const int32_t used = BlocksToCheck();
+  int32_t head = 0;
+  for (int32_t b = used; b >= 1; --b) {
+    if (claimed.count(b) != 0) continue;
+    TKDBBlock* block = nullptr;
+    if (!GetBlock(b, false, block, 1)) RaiseTableError(kErrBlobsCorrupt, ProperTableName());
+    block->Initialize(0);
+    block->SetNextNumber(head);
+    block->SetIsDirty(true);
+    PutBlock(block);
+    head = b;
+  }
+  SetNextFreeBlockNumber(head);
+}
+
 bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int32_t recordID,
                                  int32_t physicalRecordNumber, int32_t signature) {
   const bool verifyOnly = state.VerifyOnly;
@@ -64,7 +93,7 @@ bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int3
   auto report = [&](const std::string& text) {
     DoLog(text + who + (verifyOnly ? ")" : "), error fixed"));
   };
-  const int32_t blocksUsed = FTableManager->PhysicalBlocksUsed();
+  const int32_t blocksUsed = BlocksToCheck();
   const int32_t bufferSize = FTableManager->BlobBlockBufferSize();
   auto fetch = [&](int32_t number) {
     TKDBBlock* block = nullptr;
@@ -354,7 +383,7 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
             };
             if (first != 0) {
               bool sound;
-              if (!hasBlobs || first > FTableManager->PhysicalBlocksUsed() || first < 0) {
+              if (!hasBlobs || first > BlocksToCheck() || first < 0) {
                 invalidOffset();
                 if (!verifyOnly) first = 0;
                 sound = false;
@@ -440,6 +469,7 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
       records.At(n, PhysicalRecordsUsed());
     }
     records.Finish();
+    if (!verifyOnly && hasBlobs) RebuildFreeBlockList(state.BlockNumbers);
 
     // Index structure.
     if (indexValid && liveCount > 0) {

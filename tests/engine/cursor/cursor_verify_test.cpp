@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "blob_census_util.h"
 #include "cursor_test_util.h"
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/lib/kdb_errors.h"
@@ -331,6 +332,23 @@ const std::vector<Case>& Cases() {
        {"Invalid intra-block pointer in BLOB file for physical record # 5 (logical record ID of "
         "5), error fixed"},
        [](std::map<std::string, Item>&) {}},
+      {"a BLOB file cut inside record 3's note",
+       [](const Files& f) {
+         const auto chain = f.NoteChain(3);
+         ASSERT_EQ(chain.size(), 3u);
+         f.Change(".blb", [&](std::vector<uint8_t>& b) { b.resize(Files::BlockOffset(chain[1]) + 100); });
+       },
+       {"Invalid intra-block pointer in BLOB file for physical record # 3 (logical record ID of "
+        "3)"},
+       {"Invalid intra-block pointer in BLOB file for physical record # 3 (logical record ID of "
+        "3), error fixed"},
+       // Record 3 keeps its first block; the notes stored after it are gone.
+       [](std::map<std::string, Item>& items) {
+         items["Item3"].Note.resize(kBlockData);
+         items["Item4"].NoteNull = items["Item5"].NoteNull = true;
+         items["Item4"].Note.clear();
+         items["Item5"].Note.clear();
+       }},
       {"a block's length",
        [](const Files& f) {
          const auto chain = f.NoteChain(3);
@@ -406,6 +424,19 @@ TEST(CursorVerify, EachDamageIsReportedThenMended) {
     auto expected = Expected();
     c.survivors(expected);
     EXPECT_EQ(ReadItems(s), expected);
+    // Every block belongs somewhere again, and one repair was enough.
+    {
+      TKDBCursor cursor(*s.db);
+      cursor.SetTableName("items");
+      cursor.OpenCursor();
+      cursor.Blobs();  // the BLOB file opens with the first use of the table's BLOBs
+      const kdbtest::BlobCensus census = kdbtest::TakeBlobCensus(cursor);
+      cursor.CloseCursor();
+      EXPECT_TRUE(census.Faults.empty()) << census.Text();
+      EXPECT_EQ(census.Live + census.Deleted + census.Free, census.Blocks) << census.Text();
+    }
+    const Check second = CheckTable(s, false);
+    EXPECT_TRUE(second.Result) << second.Text();
   }
 }
 
