@@ -509,39 +509,27 @@ struct UnreadableCase {
   std::function<void(const Files&)> damage;
 };
 
+// A damage made by changing the data file's header.
+std::function<void(const Files&)> DataHeader(std::function<void(TKDBDataHeader&)> edit) {
+  return [edit](const Files& f) {
+    f.Change(".dat", [&](std::vector<uint8_t>& b) {
+      TKDBDataHeader h;
+      h.Decode(b.data());
+      edit(h);
+      h.Encode(b.data());
+    });
+  };
+}
+
 TEST(CursorVerify, DamageThatStopsTheOpenIsReportedNotRaised) {
   const std::vector<UnreadableCase> cases = {
       {"a data file cut inside its field definitions",
        [](const Files& f) { f.Change(".dat", [](std::vector<uint8_t>& b) { b.resize(kDataHeaderSize + 100); }); }},
       {"a data file cut inside its header",
        [](const Files& f) { f.Change(".dat", [](std::vector<uint8_t>& b) { b.resize(300); }); }},
-      {"a zero record length",
-       [](const Files& f) {
-         f.Change(".dat", [](std::vector<uint8_t>& b) {
-           TKDBDataHeader h;
-           h.Decode(b.data());
-           h.RecordLength = 0;
-           h.Encode(b.data());
-         });
-       }},
-      {"a zero index page size",
-       [](const Files& f) {
-         f.Change(".dat", [](std::vector<uint8_t>& b) {
-           TKDBDataHeader h;
-           h.Decode(b.data());
-           h.IndexPageSize = 0;
-           h.Encode(b.data());
-         });
-       }},
-      {"a zero BLOB block size",
-       [](const Files& f) {
-         f.Change(".dat", [](std::vector<uint8_t>& b) {
-           TKDBDataHeader h;
-           h.Decode(b.data());
-           h.BlobBlockSize = 0;
-           h.Encode(b.data());
-         });
-       }},
+      {"a zero record length", DataHeader([](TKDBDataHeader& h) { h.RecordLength = 0; })},
+      {"a zero index page size", DataHeader([](TKDBDataHeader& h) { h.IndexPageSize = 0; })},
+      {"a zero BLOB block size", DataHeader([](TKDBDataHeader& h) { h.BlobBlockSize = 0; })},
       {"an index file cut inside its definitions",
        [](const Files& f) { f.Change(".idx", [](std::vector<uint8_t>& b) { b.resize(2000); }); }},
       {"a BLOB file cut inside its header",
