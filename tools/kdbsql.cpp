@@ -10,13 +10,16 @@
 // script: "error at line L, column C: MESSAGE" (where the statement's first
 // word stands; the message is the engine's own), a transaction the script
 // started and left open is rolled back, and the exit status is 1. Status 2: the script
-// or the folder cannot be used.
+// or the folder cannot be used. VERIFY TABLE prints each of the engine's
+// findings on a line of its own after "damage: "; a script in which a
+// verification found damage runs to its end and exits with status 1.
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/data/kdb_params.h"
 #include "engine/dataset/kdb_engine_component.h"
@@ -132,11 +135,21 @@ int Run(const std::string& scriptPath, const std::string& folder) {
   bool transactionOpen = false;  // a START TRANSACTION of the script not yet ended
   TSQLStatementType lastType = TSQLStatementType::stUnknown;
   query.AfterExecute = [&lastType](TKDBQuery& q) { lastType = q.SQLStatementType(); };
+  // A verification's log: apart from its opening and closing lines, every
+  // line is a finding.
+  std::vector<std::string> findings;
+  query.OnVerifyLog = [&findings](TKDBQuery&, const std::string& line) {
+    if (line.rfind("Verification of table ", 0) != 0) findings.push_back(line);
+  };
+  bool damaged = false;
   for (const Statement& s : CutScript(script)) {
     try {
       query.SetSQLText(InPlace(s));
       lastType = TSQLStatementType::stUnknown;
+      findings.clear();
       query.ExecSQL();
+      for (const std::string& f : findings) std::cout << "damage: " << f << '\n';
+      if (!findings.empty()) damaged = true;
       switch (lastType) {
         case TSQLStatementType::stStartTransaction: transactionOpen = true; break;
         case TSQLStatementType::stCommitTransaction:
@@ -161,7 +174,7 @@ int Run(const std::string& scriptPath, const std::string& folder) {
       return 1;
     }
   }
-  return 0;
+  return damaged ? 1 : 0;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/data/kdb_database_cursor.h"
@@ -238,6 +239,7 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   TKDBIndexFile* IndexFile() const { return FIndexFile; }
 
   bool GetPage(int32_t pageNum, TKDBPage*& page);
+  bool GetChildPage(int32_t pageNum, TKDBPage*& page);
   bool GetTextIndexPage(int32_t pageNum, TKDBPage*& page);
   void PutPage(TKDBPage* page);
   int32_t GetRootPageNumber() const;
@@ -401,6 +403,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool VerifyIndexKey(const uint8_t* key, int32_t recordNumber);
   // expectedFirstKey may be null; expectedCount is ignored without statistics.
   bool VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirstKey, int64_t expectedCount);
+  bool VerifySubtree(int32_t pageNumber, const uint8_t* expectedFirstKey, int64_t expectedCount,
+                     int level, int& leafLevel, std::unordered_set<int32_t>& seen);
   // Every full-text word of the record (string and memo fields) has its
   // key; false at the first one missing. The active index comes back
   // without its position (verify reads records by number).
@@ -804,7 +808,7 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void FreeIndexPages(int32_t pageNumber);
   // A text dump of the tree of an index for diagnosis; empty without a root.
   std::string DumpIndex(uint8_t indexPosToDump);
-  void DumpIndexPage(int32_t pageNumber, bool recursive, std::string& text);
+  void DumpIndexPage(int32_t pageNumber, bool recursive, std::string& text, int level = 1);
   // Pages and their free or used bytes, internal and leaf pages apart.
   void GetIndexFreeSpaceStats(uint8_t indexPosToCheck, int32_t& internalCount,
                               int64_t& internalSpace, int32_t& externalCount,
@@ -812,9 +816,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void GetIndexSpaceStats(uint8_t indexPosToCheck, int32_t& internalCount, int64_t& internalSpace,
                           int32_t& externalCount, int64_t& externalSpace, int64_t& keyCount);
   void CollectFreeSpaceStats(int32_t pageNumber, int32_t& internalCount, int64_t& internalSpace,
-                             int32_t& externalCount, int64_t& externalSpace);
+                             int32_t& externalCount, int64_t& externalSpace, int level = 1);
   void CollectSpaceStats(int32_t pageNumber, int32_t& internalCount, int64_t& internalSpace,
-                         int32_t& externalCount, int64_t& externalSpace, int64_t& keyCount);
+                         int32_t& externalCount, int64_t& externalSpace, int64_t& keyCount,
+                         int level = 1);
   // Events of long operations: percent done, and data about to be lost
   // (cause 0 unknown, 1 key violation) with the choice to go on.
   std::function<void(int32_t percentDone)> OnProgress;
@@ -1034,6 +1039,12 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // key then breaks a unique index is taken out of the table.
   bool RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
                    bool forceIndexRebuild, bool recoverDeletedRecords);
+  class TRepairCopies;
+  int32_t BlocksToCheck();
+  void RebuildFreeBlockList(const std::unordered_set<int32_t>& claimed);
+  bool StoppedCheck(bool verifyOnly, const std::string& message, TRepairCopies& copies);
+  bool CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
+                         bool forceIndexRebuild, bool recoverDeletedRecords);
   // On a closed, exclusive, writable cursor (10031, 10253, 11013): a table
   // in one of the older file formats is rewritten in the current one. The
   // new files are written beside the old ones and take their places only
@@ -1069,6 +1080,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // Tree changes.
   void InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t count, int32_t number);
   void SplitPage(TKDBPage* page, TKDBPage* newPage);
+  bool ShiftIntoSibling(TKDBPage* page);
+  void KeepTreeShallow(int depth);
+  void CompactIndexTree();
   void UpdateParentKey(TKDBPage* page, const uint8_t* key);
   void DeleteKeyFromPage(TKDBPage* page);
   void MergeIntoLeftPage(TKDBPage* page, TKDBPage* neighbour);
@@ -1196,6 +1210,7 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // Descent path.
   int FCurIndexLevel = 1;
   std::array<int32_t, kMaxIndexLevels> FParentPages{};
+  int FDescentLevel = 0;  // level of the page a read-only descent holds
   std::array<uint32_t, kMaxIndexLevels> FIndexKeyCounters{};
 
   // Full-text parameters.

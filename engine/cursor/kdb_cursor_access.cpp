@@ -46,6 +46,25 @@ bool TKDBCursor::GetPage(int32_t pageNum, TKDBPage*& page) {
   return true;
 }
 
+// The next page of a descent that began at the root. A tree has at most
+// kMaxIndexLevels levels and only its root has a root's type, so a child
+// pointer that leads back to an ancestor, out of the file, or to a page of
+// another kind is damage: the descent ends with the index error instead of
+// going round for ever.
+bool TKDBCursor::GetChildPage(int32_t pageNum, TKDBPage*& page) {
+  page = nullptr;
+  if (++FDescentLevel > kMaxIndexLevels || pageNum <= 0 || !FIndexFile->IsValidPageNumber(pageNum))
+    IndexCorrupt();
+  if (!GetPage(pageNum, page)) return false;
+  const uint8_t type = page->PageType();
+  if ((type != ptInternal && type != ptExternal) || page->NumberOfKeys() == 0) {
+    PutPage(page);
+    page = nullptr;
+    IndexCorrupt();
+  }
+  return true;
+}
+
 bool TKDBCursor::GetTextIndexPage(int32_t pageNum, TKDBPage*& page) {
   RequireIndexFile();
   TKDBBuffer* buffer = nullptr;
@@ -82,8 +101,10 @@ void TKDBCursor::SetTextParamsPageNumber(int32_t value) {
 bool TKDBCursor::GetRootPage(TKDBPage*& page, bool& retry) {
   page = nullptr;
   retry = false;
+  FDescentLevel = 1;
   const int32_t root = GetRootPageNumber();
   if (root == 0) return false;
+  if (root < 0 || !FIndexFile->IsValidPageNumber(root)) IndexCorrupt();
   if (!GetPage(root, page)) {
     retry = true;
     return false;

@@ -361,7 +361,10 @@ std::vector<TKDBKeyBuffer> TKDBCursor::TextIndexKeysOf(const uint8_t* record) {
         throw;
       }
       blobs.FreeBlob(field->FieldNum, copy.data(), true, true);
-      words = TextWordsOf(*field, value.data(), strnlen(value.data(), value.size()));
+      // An empty memo (a chain of total length 0) has no words and no bytes
+      // to measure.
+      if (!value.empty())
+        words = TextWordsOf(*field, value.data(), strnlen(value.data(), value.size()));
     }
     for (const auto& w : words) keys.push_back(TextKey(field->FieldNum, w, recordID));
   }

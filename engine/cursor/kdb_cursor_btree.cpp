@@ -9,6 +9,7 @@
 // merges and redistributions replace the affected parent counts by totals.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -201,7 +202,7 @@ bool TKDBCursor::FindIndexKey(const uint8_t* key) {
       }
       const int32_t child = page->GetRecordNumber(slot);
       PutPage(page);
-      if (!GetPage(child, page)) break;  // changed by another process: again from the root
+      if (!GetChildPage(child, page)) break;  // changed by another process: again from the root
     }
   }
 }
@@ -229,7 +230,7 @@ bool TKDBCursor::FindExactKey(const uint8_t* key) {
       }
       const int32_t child = page->GetRecordNumber(slot);
       PutPage(page);
-      if (!GetPage(child, page)) break;
+      if (!GetChildPage(child, page)) break;
     }
   }
 }
@@ -345,7 +346,7 @@ bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
     }
     const int32_t child = page->GetRecordNumber(slot);
     PutPage(page);
-    if (!GetPage(child, page)) {
+    if (!GetChildPage(child, page)) {
       retry = true;
       return false;
     }
@@ -474,6 +475,7 @@ void TKDBCursor::AddKey(const uint8_t* key, int32_t recordNumber) {
   ClearLevelPageNumbers();
   ClearLevelKeyCounters();
   TKDBPage* page = FetchForChange(root);
+  int depth = 0;
   try {
     for (;;) {
       const uint32_t slot = SearchPageForInsert(*page, key);
@@ -489,12 +491,14 @@ void TKDBCursor::AddKey(const uint8_t* key, int32_t recordNumber) {
       SetLevelPageNumber(parent);
       page = FetchForChange(child);
     }
+    depth = FCurIndexLevel;
     InsertKeyIntoPage(page, key, 0, recordNumber);
   } catch (...) {
     PutPage(page);
     throw;
   }
   PutPage(page);
+  KeepTreeShallow(depth);
 }
 
 void TKDBCursor::InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t count,
@@ -508,6 +512,7 @@ void TKDBCursor::InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t c
   page->UpdateCompression(slot, true, false);
   if (slot == 1) UpdateParentKey(page, key);
   if (!page->PageDataOverflowed()) return;
+  if (ShiftIntoSibling(page)) return;
 
   const uint8_t oldType = page->PageType();
   TKDBPage* newPage = nullptr;
@@ -553,6 +558,70 @@ void TKDBCursor::InsertKeyIntoPage(TKDBPage* page, const uint8_t* key, int64_t c
     throw;
   }
   PutPage(newPage);
+}
+
+// An internal page that overflows first hands one edge slot to a sibling
+// under the same parent that has room, and splits only when both are full.
+// With keys so long that an internal page holds two slots, splitting alone
+// leaves a one-slot page beside every full one on the side that keeps
+// growing, and the tree gains a level with almost every insert; with the
+// shift a split happens only beside full siblings, which keeps the depth
+// logarithmic for every fan-out.
+bool TKDBCursor::ShiftIntoSibling(TKDBPage* page) {
+  if (FCurIndexLevel <= 1 || page->PageType() != ptInternal) return false;
+  const int32_t parentNum = GetLevelPageNumber();
+  if (parentNum == 0) return false;
+  const uint32_t pslot = FIndexKeyCounters[size_t(FCurIndexLevel - 2)];
+  TKDBPage* parent = FetchForChange(parentNum);
+  TKDBPage* sibling = nullptr;
+  bool moved = false;
+  try {
+    const uint32_t pn = parent->NumberOfKeys();
+    if (pslot < 1 || pslot > pn || parent->GetRecordNumber(pslot) != page->Number()) IndexCorrupt();
+    const bool counts = !parent->KeySettings().NoKeyStatistics;
+    for (const bool left : {true, false}) {
+      if (left ? pslot <= 1 : pslot >= pn) continue;
+      const uint32_t sslot = left ? pslot - 1 : pslot + 1;
+      sibling = FetchForChange(parent->GetRecordNumber(sslot));
+      if (sibling->PageType() != ptInternal) IndexCorrupt();
+      if (sibling->NumberOfKeys() + 1 > sibling->MaximumKeys()) {
+        PutPage(sibling);
+        sibling = nullptr;
+        continue;
+      }
+      if (left) {
+        TSlotCopy first = TakeSlot(*page, 1);
+        uint32_t at = 1;
+        page->DeleteKey(at);
+        PutSlot(*sibling, first, sibling->NumberOfKeys());
+        parent->UpdateKey(page->GetKey(1), pslot);
+      } else {
+        TSlotCopy last = TakeSlot(*page, page->NumberOfKeys());
+        uint32_t at = page->NumberOfKeys();
+        page->DeleteKey(at);
+        PutSlot(*sibling, last, 0);
+        parent->UpdateKey(sibling->GetKey(1), sslot);
+      }
+      RecomputeCompression(*page);
+      RecomputeCompression(*sibling);
+      page->SetDirty(true);
+      sibling->SetDirty(true);
+      if (counts) {
+        parent->SetLowerKeyCount(pslot, int32_t(page->TotalLowerKeyCount()));
+        parent->SetLowerKeyCount(sslot, int32_t(sibling->TotalLowerKeyCount()));
+      }
+      PutPage(sibling);
+      sibling = nullptr;
+      moved = true;
+      break;
+    }
+  } catch (...) {
+    PutPage(sibling);
+    PutPage(parent);
+    throw;
+  }
+  PutPage(parent);
+  return moved;
 }
 
 void TKDBCursor::SplitPage(TKDBPage* page, TKDBPage* newPage) {
@@ -646,6 +715,7 @@ void TKDBCursor::RemoveKey(const uint8_t* key) {
   ClearLevelPageNumbers();
   ClearLevelKeyCounters();
   TKDBPage* page = FetchForChange(root);
+  int depth = 0;
   try {
     for (;;) {
       const uint32_t slot = SearchPageForDelete(*page, key);
@@ -661,12 +731,115 @@ void TKDBCursor::RemoveKey(const uint8_t* key) {
       page = FetchForChange(child);
     }
     if (CompareKeys(page->GetKey(GetLevelKeyCounter()), key) != 0) IndexCorrupt();
+    depth = FCurIndexLevel;
     DeleteKeyFromPage(page);
   } catch (...) {
     PutPage(page);
     throw;
   }
   PutPage(page);
+  KeepTreeShallow(depth);
+}
+
+// The tree's depth against the keys it holds: sibling shifts and merges
+// keep it near log2 of the keys, but a tree written before them, or one that
+// shrank unevenly, can be deeper. Past one and a half times a full tree's
+// depth (and two levels more) the tree is built again from its own keys with
+// full pages; a rebuild costs one pass over the keys, and the keys must then
+// grow or shrink by a power before the next one, so inserts and deletes stay
+// logarithmic on average. Only trees that count their keys are checked.
+void TKDBCursor::KeepTreeShallow(int depth) {
+  if (depth <= 4) return;
+  const int32_t root = GetRootPageNumber();
+  if (root == 0) return;
+  TKDBPage* page = FetchForChange(root);
+  const bool counts = !page->KeySettings().NoKeyStatistics && !page->IsLeaf();
+  const int64_t keys = counts ? page->TotalLowerKeyCount() : 0;
+  PutPage(page);
+  if (!counts || keys <= 0) return;
+  const int bound = int(std::ceil(1.5 * std::log2(double(keys) + 1))) + 2;
+  if (depth > bound) CompactIndexTree();
+}
+
+void TKDBCursor::CompactIndexTree() {
+  const int32_t root = GetRootPageNumber();
+  if (root == 0) return;
+  // The keys in order: down the leftmost path, then along the leaf chain,
+  // never more pages than the file holds.
+  std::vector<TSlotCopy> level;
+  TKDBPage* page = FetchForChange(root);
+  const int64_t expected = page->IsLeaf() ? page->NumberOfKeys() : page->TotalLowerKeyCount();
+  try {
+    for (int levels = 1; !page->IsLeaf(); ++levels) {
+      const int32_t child = page->GetRecordNumber(1);
+      PutPage(page);
+      page = nullptr;
+      if (levels >= kMaxIndexLevels) IndexCorrupt();
+      page = FetchForChange(child);
+    }
+    for (;;) {
+      for (uint32_t s = 1; s <= page->NumberOfKeys(); ++s) level.push_back(TakeSlot(*page, s));
+      if (int64_t(level.size()) > expected) IndexCorrupt();
+      const int32_t right = page->RightNumber();
+      PutPage(page);
+      page = nullptr;
+      if (right == 0) break;
+      page = FetchForChange(right);
+    }
+  } catch (...) {
+    PutPage(page);
+    throw;
+  }
+  if (int64_t(level.size()) != expected) IndexCorrupt();
+  FreeIndexPages(root);
+  SetRootPageNumber(0);
+  // Bottom-up: each level's pages filled, chained, and named by the level above.
+  for (bool leaves = true;; leaves = false) {
+    std::vector<TSlotCopy> upper;
+    TKDBPage* prior = nullptr;
+    size_t i = 0;
+    try {
+      while (i < level.size()) {
+        TKDBPage* fresh = nullptr;
+        AllocatePage(fresh);
+        fresh->SetPageType(leaves ? ptExternal : ptInternal);
+        while (i < level.size()) {
+          const uint32_t n = fresh->NumberOfKeys();
+          PutSlot(*fresh, level[i], n);
+          RecomputeCompression(*fresh);
+          if (fresh->PageDataOverflowed() && n > 0) {
+            uint32_t at = n + 1;
+            fresh->DeleteKey(at);
+            RecomputeCompression(*fresh);
+            break;
+          }
+          ++i;
+        }
+        fresh->SetDirty(true);
+        if (prior != nullptr) {
+          prior->SetRightNumber(fresh->Number());
+          fresh->SetLeftNumber(prior->Number());
+          PutPage(prior);
+        }
+        prior = fresh;
+        TSlotCopy named;
+        named.Key.assign(fresh->GetKey(1), fresh->GetKey(1) + FKeyLayout.KeySize);
+        named.Number = fresh->Number();
+        named.Count = int32_t(fresh->TotalLowerKeyCount());
+        upper.push_back(std::move(named));
+      }
+      if (upper.size() == 1) {
+        prior->SetPageType(leaves ? ptRootExternal : ptRoot);
+        SetRootPageNumber(prior->Number());
+      }
+    } catch (...) {
+      PutPage(prior);
+      throw;
+    }
+    PutPage(prior);
+    if (upper.size() == 1) return;
+    level = std::move(upper);
+  }
 }
 
 void TKDBCursor::DeleteKeyFromPage(TKDBPage* page) {
@@ -724,9 +897,13 @@ void TKDBCursor::DeleteKeyFromPage(TKDBPage* page) {
     }
     return;
   }
-  // A leaf is only ever taken out when empty; an internal page is rebalanced
-  // once it falls below half of what it holds.
-  if (leaf ? n > 0 : n >= page->MaximumKeys() / 2) return;
+  // A leaf is only ever taken out when empty. An internal page merges with
+  // a sibling whenever the two fit in one page, and is rebalanced once it
+  // falls below half of what it holds: no two siblings that could share a
+  // page stay apart, so deletes shrink the tree as inserts grew it.
+  if (leaf && n > 0) return;
+  const uint32_t maximum = page->MaximumKeys();
+  if (!leaf && n >= maximum) return;
 
   TKDBPage* parent = FetchForChange(parentNum);
   DecIndexLevel();
@@ -755,12 +932,16 @@ void TKDBCursor::DeleteKeyFromPage(TKDBPage* page) {
       page->SetRightNumber(0);
       FreeIndexPage(page);
       DeleteKeyFromPage(parent);
-    } else {
+    } else if (pn > 1) {
       const bool useLeft = pslot > 1;
-      if (useLeft ? pslot - 1 < 1 : pslot + 1 > pn) IndexCorrupt();
+      if (pslot < 1 || pslot > pn) IndexCorrupt();
       neighbour = FetchForChange(parent->GetRecordNumber(useLeft ? pslot - 1 : pslot + 1));
       const bool counts = !parent->KeySettings().NoKeyStatistics;
-      if (n + neighbour->NumberOfKeys() < page->MaximumKeys()) {
+      const uint32_t together = n + neighbour->NumberOfKeys();
+      if (together > maximum && 2 * n >= maximum) {
+        PutPage(neighbour);
+        neighbour = nullptr;
+      } else if (together <= maximum) {
         if (useLeft) {
           MergeIntoLeftPage(page, neighbour);
           FreeIndexPage(page);
@@ -882,7 +1063,7 @@ bool TKDBCursor::VerifyIndexKey(const uint8_t* key, int32_t recordNumber) {
     PutPage(page);
     page = nullptr;
     if (child <= 0 || !FIndexFile->IsValidPageNumber(child)) return false;
-    while (!GetPage(child, page)) {
+    while (!GetChildPage(child, page)) {
     }
     if (page->NumberOfKeys() == 0 || CompareKeys(page->GetKey(1), slotKey.data()) != 0) {
       PutPage(page);
@@ -893,21 +1074,40 @@ bool TKDBCursor::VerifyIndexKey(const uint8_t* key, int32_t recordNumber) {
 
 bool TKDBCursor::VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirstKey,
                                  int64_t expectedCount) {
-  if (pageNumber <= 0 || !FIndexFile->IsValidPageNumber(pageNumber)) return false;
+  int leafLevel = 0;
+  std::unordered_set<int32_t> seen;
+  return VerifySubtree(pageNumber, expectedFirstKey, expectedCount, 1, leafLevel, seen);
+}
+
+// One page and what hangs below it. Besides keys and counts, the shape: a
+// page is met once (pointers that meet or lead back up are damage), only
+// the top page may be a root, and every leaf is at the same level, which
+// is never deeper than a tree may go.
+bool TKDBCursor::VerifySubtree(int32_t pageNumber, const uint8_t* expectedFirstKey,
+                               int64_t expectedCount, int level, int& leafLevel,
+                               std::unordered_set<int32_t>& seen) {
+  if (level > kMaxIndexLevels || pageNumber <= 0 || !FIndexFile->IsValidPageNumber(pageNumber))
+    return false;
+  if (!seen.insert(pageNumber).second) return false;
   TKDBPage* page = nullptr;
   while (!GetPage(pageNumber, page)) {
   }
   const uint32_t n = page->NumberOfKeys();
-  bool ok = n > 0;
+  const uint8_t type = page->PageType();
+  bool ok = n > 0 && (level == 1 ? type == ptRoot || type == ptRootExternal
+                                 : type == ptInternal || type == ptExternal);
   if (ok && expectedFirstKey != nullptr && CompareKeys(page->GetKey(1), expectedFirstKey) != 0)
     ok = false;
   const bool statistics = !page->KeySettings().NoKeyStatistics;
   int64_t sum = 0;
   if (ok && page->IsLeaf()) {
+    if (leafLevel == 0) leafLevel = level;
+    if (leafLevel != level) ok = false;
     const int32_t used = FDataFile != nullptr ? PhysicalRecordsUsed() : INT32_MAX;
     for (uint32_t s = 1; s <= n && ok; ++s) {
       const int32_t r = page->GetRecordNumber(s);
       if (r < 1 || r > used) ok = false;
+      if (s > 1 && CompareKeys(page->GetKey(s - 1), page->GetKey(s)) >= 0) ok = false;
     }
     sum = n;
     PutPage(page);
@@ -916,7 +1116,8 @@ bool TKDBCursor::VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirs
     std::vector<TSlotCopy> slots = TakeAll(*page);
     PutPage(page);
     for (const TSlotCopy& c : slots) {
-      if (!VerifyIndexPage(c.Number, c.Key.data(), statistics ? c.Count : -1)) {
+      if (!VerifySubtree(c.Number, c.Key.data(), statistics ? c.Count : -1, level + 1, leafLevel,
+                         seen)) {
         ok = false;
         break;
       }
@@ -965,7 +1166,7 @@ bool TKDBCursor::CountKeysBeforeBeginKey(int64_t& begin) {
     if (page->IsLeaf()) break;
     const int32_t child = page->GetRecordNumber(slot);
     PutPage(page);
-    if (!GetPage(child, page)) return false;
+    if (!GetChildPage(child, page)) return false;
     (void)slot;
   }
   // Every key of that leaf is below the begin key: the first key in range,
@@ -1001,7 +1202,7 @@ bool TKDBCursor::CountKeysBeforeEndKey(int64_t& end) {
     if (page->IsLeaf()) break;
     const int32_t child = page->GetRecordNumber(slot);
     PutPage(page);
-    if (!GetPage(child, page)) return false;
+    if (!GetChildPage(child, page)) return false;
   }
   if (CompareKeys(page->GetKey(slot), FEndBuffer.data()) <= 0) {
     end = sequence;

@@ -266,23 +266,33 @@ void TKDBCursor::RebuildPrimaryIndexKeys() {
 
 // ---- deleting ----
 
+// Every page of the tree is found first, each once and never deeper than a
+// tree goes; a damaged tree whose pointers meet or go round is reported
+// before any page is freed, so the free page list never takes a page twice.
 void TKDBCursor::FreeIndexPages(int32_t pageNumber) {
-  TKDBPage* page = FetchForChange(pageNumber);
-  try {
-    if (!page->IsLeaf()) {
-      std::vector<int32_t> children;
-      for (uint32_t s = 1; s <= page->NumberOfKeys(); ++s) children.push_back(page->GetRecordNumber(s));
+  std::vector<int32_t> pages{pageNumber};
+  std::unordered_set<int32_t> seen{pageNumber};
+  std::vector<int32_t> level{pageNumber};
+  for (int depth = 1; !level.empty(); ++depth) {
+    if (depth > kMaxIndexLevels) IndexCorrupt();
+    std::vector<int32_t> below;
+    for (const int32_t number : level) {
+      TKDBPage* page = FetchForChange(number);
+      const bool leaf = page->IsLeaf();
+      for (uint32_t s = 1; !leaf && s <= page->NumberOfKeys(); ++s) below.push_back(page->GetRecordNumber(s));
       PutPage(page);
-      page = nullptr;
-      for (int32_t child : children) FreeIndexPages(child);
-      page = FetchForChange(pageNumber);
     }
-    FreeIndexPage(page);
-  } catch (...) {
-    if (page) PutPage(page);
-    throw;
+    for (const int32_t child : below) {
+      if (!seen.insert(child).second) IndexCorrupt();
+      pages.push_back(child);
+    }
+    level = std::move(below);
   }
-  PutPage(page);
+  for (const int32_t number : pages) {
+    TKDBPage* page = FetchForChange(number);
+    FreeIndexPage(page);
+    PutPage(page);
+  }
 }
 
 void TKDBCursor::DeleteIndexByPos(uint8_t curIndexPos, bool addPrimaryIfNeeded,
@@ -351,7 +361,8 @@ void TKDBCursor::DeleteAllIndexes() {
 
 // ---- dump ----
 
-void TKDBCursor::DumpIndexPage(int32_t pageNumber, bool recursive, std::string& text) {
+void TKDBCursor::DumpIndexPage(int32_t pageNumber, bool recursive, std::string& text, int level) {
+  if (level > kMaxIndexLevels) return;
   std::vector<int32_t> children;
   try {
     TKDBPage* page = nullptr;
@@ -382,7 +393,7 @@ void TKDBCursor::DumpIndexPage(int32_t pageNumber, bool recursive, std::string& 
     return;  // the text so far stays
   }
   if (recursive)
-    for (int32_t child : children) DumpIndexPage(child, true, text);
+    for (int32_t child : children) DumpIndexPage(child, true, text, level + 1);
 }
 
 std::string TKDBCursor::DumpIndex(uint8_t indexPosToDump) {
@@ -401,7 +412,8 @@ std::string TKDBCursor::DumpIndex(uint8_t indexPosToDump) {
 
 void TKDBCursor::CollectFreeSpaceStats(int32_t pageNumber, int32_t& internalCount,
                                        int64_t& internalSpace, int32_t& externalCount,
-                                       int64_t& externalSpace) {
+                                       int64_t& externalSpace, int level) {
+  if (level > kMaxIndexLevels) IndexCorrupt();
   TKDBPage* page = nullptr;
   while (!GetPage(pageNumber, page)) {
   }
@@ -420,14 +432,16 @@ void TKDBCursor::CollectFreeSpaceStats(int32_t pageNumber, int32_t& internalCoun
     return;
   }
   for (int32_t child : children)
-    CollectFreeSpaceStats(child, internalCount, internalSpace, externalCount, externalSpace);
+    CollectFreeSpaceStats(child, internalCount, internalSpace, externalCount, externalSpace,
+                          level + 1);
   ++internalCount;
   internalSpace += bufferSize - keys * (KeySize() + 8);
 }
 
 void TKDBCursor::CollectSpaceStats(int32_t pageNumber, int32_t& internalCount,
                                    int64_t& internalSpace, int32_t& externalCount,
-                                   int64_t& externalSpace, int64_t& keyCount) {
+                                   int64_t& externalSpace, int64_t& keyCount, int level) {
+  if (level > kMaxIndexLevels) IndexCorrupt();
   TKDBPage* page = nullptr;
   while (!GetPage(pageNumber, page)) {
   }
@@ -446,7 +460,8 @@ void TKDBCursor::CollectSpaceStats(int32_t pageNumber, int32_t& internalCount,
     return;
   }
   for (int32_t child : children)
-    CollectSpaceStats(child, internalCount, internalSpace, externalCount, externalSpace, keyCount);
+    CollectSpaceStats(child, internalCount, internalSpace, externalCount, externalSpace, keyCount,
+                      level + 1);
   ++internalCount;
   internalSpace += keys * (KeySize() + 8);
 }

@@ -132,7 +132,7 @@ bool TKDBCursor::CountKeysBelow(const uint8_t* key, size_t length, bool orEqual,
     count += page->GetPageKeyCount(last);
     const int32_t child = page->GetRecordNumber(last);
     PutPage(page);
-    if (!GetPage(child, page)) return false;
+    if (!GetChildPage(child, page)) return false;
   }
 }
 
@@ -183,7 +183,7 @@ bool TKDBCursor::SeekLowBound(const TKDBKeyBound& low, bool& retry) {
     }
     const int32_t child = page->GetRecordNumber(std::max<uint32_t>(last, 1));
     PutPage(page);
-    if (!GetPage(child, page)) {
+    if (!GetChildPage(child, page)) {
       retry = true;
       return false;
     }

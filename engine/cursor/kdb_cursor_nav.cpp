@@ -711,7 +711,7 @@ bool TKDBCursor::GotoSequenceNumber(int64_t sequence, bool& retry) {
     }
     const int32_t child = page->GetRecordNumber(slot);
     PutPage(page);
-    if (!GetPage(child, page)) {
+    if (!GetChildPage(child, page)) {
       retry = true;
       return false;
     }

@@ -137,6 +137,8 @@ void TKDBCursor::ReadTextIndexParams() {
 void TKDBCursor::WriteTextIndexParams() {
   if (!FTextParamsDirty || FIndexFile == nullptr) return;
   const int32_t bufferSize = IndexPageBufferSize();
+  // A page without room (a damaged page size) cannot hold the parameters.
+  if (bufferSize < 4 + int32_t(kCharSetBytes)) IndexCorrupt();
   auto newPage = [&]() {
     TKDBPage* p = nullptr;
     AllocateTextParamsPage(p);

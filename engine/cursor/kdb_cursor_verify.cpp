@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/cursor/kdb_cursor_progress.h"
+#include "engine/cursor/kdb_cursor_rebuild.h"
 #include "engine/cursor/kdb_record_buffer.h"
+#include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_hooks.h"
@@ -53,6 +56,35 @@ struct TKDBCursor::TRepairState {
   std::unordered_set<int32_t> BlockNumbers;  // BLOB blocks met so far
 };
 
+// The blocks a chain may use: those the header counts and the file holds
+// (a verification leaves a header that counts more than a cut file holds).
+int32_t TKDBCursor::BlocksToCheck() {
+  const int32_t counted = FTableManager->PhysicalBlocksUsed();
+  const int64_t size = FTableManager->BlobFile().GetSize();
+  const int64_t blockSize = FTableManager->BlobFile().IOBlockSize();
+  if (blockSize <= 0 || size <= int64_t(kBlobHeaderSize)) return 0;
+  return int32_t(std::min<int64_t>(counted, (size - int64_t(kBlobHeaderSize)) / blockSize));
+}
+
+// After a repair's record pass every block that no chain reached (lost by a
+// cut chain, or by a field set null) goes back on a free list made anew, so
+// that no block is left belonging to nothing.
+void TKDBCursor::RebuildFreeBlockList(const std::unordered_set<int32_t>& claimed) {
+  const int32_t used = BlocksToCheck();
+  int32_t head = 0;
+  for (int32_t b = used; b >= 1; --b) {
+    if (claimed.count(b) != 0) continue;
+    TKDBBlock* block = nullptr;
+    if (!GetBlock(b, false, block, 1)) RaiseTableError(kErrBlobsCorrupt, ProperTableName());
+    block->Initialize(0);
+    block->SetNextNumber(head);
+    block->SetIsDirty(true);
+    PutBlock(block);
+    head = b;
+  }
+  SetNextFreeBlockNumber(head);
+}
+
 bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int32_t recordID,
                                  int32_t physicalRecordNumber, int32_t signature) {
   const bool verifyOnly = state.VerifyOnly;
@@ -61,7 +93,7 @@ bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int3
   auto report = [&](const std::string& text) {
     DoLog(text + who + (verifyOnly ? ")" : "), error fixed"));
   };
-  const int32_t blocksUsed = FTableManager->PhysicalBlocksUsed();
+  const int32_t blocksUsed = BlocksToCheck();
   const int32_t bufferSize = FTableManager->BlobBlockBufferSize();
   auto fetch = [&](int32_t number) {
     TKDBBlock* block = nullptr;
@@ -145,14 +177,87 @@ bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int3
   return sound;
 }
 
+// Copies of a table's files taken before a repair: put back when the repair
+// cannot finish, so that a repair either mends the table whole or leaves it
+// as it was.
+class TKDBCursor::TRepairCopies {
+ public:
+  TRepairCopies(const TKDBDatabaseManager* db, const std::string& tableName) {
+    if (db == nullptr) return;
+    for (const std::string& file : TableFileNames(*db, tableName, false, false)) {
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(file, error)) continue;
+      const std::string copy = file + "~repair";
+      if (!std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing,
+                                      error))
+        RaiseTableError(kErrWriteError, tableName);
+      FFiles.emplace_back(file, copy);
+    }
+  }
+  ~TRepairCopies() { Drop(); }
+  void Drop() {
+    std::error_code error;
+    for (const auto& [file, copy] : FFiles) std::filesystem::remove(copy, error);
+    FFiles.clear();
+  }
+  // True when every file is as it was before the repair.
+  bool PutBack() {
+    bool all = true;
+    std::error_code error;
+    for (const auto& [file, copy] : FFiles) {
+      std::filesystem::rename(copy, file, error);
+      if (error) all = false;
+    }
+    FFiles.clear();
+    return all;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> FFiles;
+};
+
 bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress,
                              bool sendLog, bool forceIndexRebuild, bool recoverDeletedRecords) {
-  (void)sendProgress;
-  (void)sendLog;
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   if (!verifyOnly) CheckNotReadOnly();
+  TRepairCopies copies(verifyOnly ? nullptr : FDatabaseManager, FTableName);
+  try {
+    const bool result = CheckAndMendTable(verifyOnly, fixBlobSignatures, sendProgress, sendLog,
+                                          forceIndexRebuild, recoverDeletedRecords);
+    copies.Drop();
+    return result;
+  } catch (const EKDBEngineError& e) {
+    // A table that is not there, or not to be opened without a password,
+    // is the caller's matter, not damage.
+    if (e.ErrorCode() == kErrFileNotFound || e.ErrorCode() == kErrPasswordRequired) throw;
+    return StoppedCheck(verifyOnly, e.what(), copies);
+  } catch (const std::exception& e) {
+    return StoppedCheck(verifyOnly, e.what(), copies);
+  }
+}
+
+// Damage that stops the check itself (a file cut short, a header that
+// cannot be read) is a finding like any other: it is reported, and a repair
+// that could not finish leaves the files as they were.
+bool TKDBCursor::StoppedCheck(bool verifyOnly, const std::string& message, TRepairCopies& copies) {
+  const std::string what = verifyOnly ? "verification" : "repair";
+  std::string line = "Unexpected error '" + message + "' during " + what + " of table " +
+                     FTableName + ", " + what + " stopped";
+  if (!verifyOnly)
+    line += copies.PutBack() ? " and table left as it was" : " and table left part-repaired";
+  DoLog(line);
+  DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + FTableName + " " +
+        "completed at " + NowText());
+  return false;
+}
+
+bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress,
+                                   bool sendLog, bool forceIndexRebuild,
+                                   bool recoverDeletedRecords) {
+  (void)sendProgress;
+  (void)sendLog;
 
   // The caller's events outlast the open period of the check.
   const auto onLog = OnLog;
@@ -163,12 +268,12 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
     OnLog = onLog;
     OnSteppedProgress = onSteppedProgress;
   });
+  const std::string what = verifyOnly ? "Verification of table " : "Repair of table ";
+  DoLog(what + FTableName + " " + "started at " + NowText());
   OpenCursor();
   TKDBRecord* slot = nullptr;
   bool result = true;
   try {
-    const std::string what = verifyOnly ? "Verification of table " : "Repair of table ";
-    DoLog(what + FTableName + " " + "started at " + NowText());
     const auto log = [this](const std::string& message) { DoLog(message); };
 
     // Headers.
@@ -278,7 +383,7 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
             };
             if (first != 0) {
               bool sound;
-              if (!hasBlobs || first > FTableManager->PhysicalBlocksUsed() || first < 0) {
+              if (!hasBlobs || first > BlocksToCheck() || first < 0) {
                 invalidOffset();
                 if (!verifyOnly) first = 0;
                 sound = false;
@@ -364,6 +469,7 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
       records.At(n, PhysicalRecordsUsed());
     }
     records.Finish();
+    if (!verifyOnly && hasBlobs) RebuildFreeBlockList(state.BlockNumbers);
 
     // Index structure.
     if (indexValid && liveCount > 0) {

@@ -470,10 +470,12 @@ void TKDBDatabaseLockManager::ReadTableList() {
     if (count != FUpdateCount) {
       FLockFile->Read(word, 4, false);
       const int32_t size = GetLEInt32(word);
-      const int bytes = size - 4;
+      // Counted wide: a damaged size near the lowest integer must not wrap.
+      const int64_t wide = int64_t(size) - 4;
       // A size the file cannot hold is a damaged list, not a reason to allocate.
-      if (bytes < 0 || 8 + int64_t(bytes) > FLockFile->GetSize())
+      if (wide < 0 || 8 + wide > FLockFile->GetSize())
         RaiseEngineError(kErrReadError, {.TableName = LockFileName()});
+      const int bytes = int(wide);
       std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
       if (bytes > 0) FLockFile->Read(buffer.data(), bytes, false);
       int pos = 0;

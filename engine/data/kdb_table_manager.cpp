@@ -494,6 +494,8 @@ void TKDBTableManager::ReadHeaders() {
 
 void TKDBTableManager::CheckHeaders() {
   FDataFile->CheckHeader();
+  // The other two files are read in units these sizes give.
+  if (!FDataFile->SoundFileSizes()) RaiseTableError(kErrHeaderCorrupt, ProperTableName());
   if (!FMissingIndex) FIndexFile->CheckHeader();
   if (BlobFileInUse()) FBlobFile->CheckHeader();
 }

@@ -362,6 +362,8 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader*, int definitionPos, int32_t
                                    int direction) {
   ++FCacheMisses;
   const int io = IOBlockSize();
+  // A block size of 0 comes only from a damaged header: nothing can be read.
+  if (io <= 0) BuffersCorrupt();
   struct Reset {
     TKDBBufferedFile& f;
     ~Reset() {

@@ -616,6 +616,13 @@ int MaxLengthOf(const TKDBFieldDefinition& d) {
 
 }  // namespace
 
+// Sizes a table can be made with (and the older formats used), with room
+// to spare; 0 or a negative size never.
+bool TKDBDataFile::SoundFileSizes() const {
+  return FHeader.IndexPageSize >= 512 && FHeader.IndexPageSize <= 65536 &&
+         FHeader.BlobBlockSize >= 64 && FHeader.BlobBlockSize <= 65536;
+}
+
 void TKDBDataFile::CheckHeader() {
   if (FHeader.LocaleID != 0 && !FOwner.IsLocaleInstalled(FHeader.LocaleID))
     Raise(kErrLocaleNotInstalled);
@@ -660,6 +667,14 @@ bool TKDBDataFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {
   const std::string inHeader = " in table header";
   const std::string fixed = ", error fixed";
   auto shown = [](const std::string& name) { return name.substr(0, 60); };
+
+  // The page and block sizes of the other two files: a wrong one cannot be
+  // told from the files themselves, so it is reported and never guessed at.
+  // Nothing of the other files can be read without them: the check ends.
+  if (!SoundFileSizes()) {
+    if (log) log("Invalid index page size or BLOB block size" + inHeader);
+    Raise(kErrHeaderCorrupt);
+  }
 
   int running = kRecordHeaderSize;
   int blobCount = 0;

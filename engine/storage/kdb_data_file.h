@@ -184,6 +184,7 @@ class TKDBDataFile : public TKDBBufferedFile {
   void ClearHeader() override;
   bool CheckForChanges() override;
   // Raises 8961 (or 15878 for a missing locale) on any inconsistency.
+  bool SoundFileSizes() const;
   void CheckHeader();
   // The same checks, each finding logged and, unless verifyOnly, fixed; true
   // when nothing was found.

@@ -593,6 +593,7 @@ void TKDBIndexFile::CheckHeader() const {
       corrupt();
     }
     if (d.KeyFieldCount < 1 || d.KeyFieldCount > kMaxKeyFields) corrupt();
+    if (d.KeyCompressionType > icFull) corrupt();
     if (!fieldsValid(d, false)) corrupt();
     const uint32_t part = KeyFieldPartSize(d);
     if (part < 1 || part > kMaxKeyFieldsSize || part > bufferSize / 3) corrupt();
@@ -711,6 +712,14 @@ bool TKDBIndexFile::RepairHeader(const TKDBIndexLog& log, bool verifyOnly) {
                     d.IndexName,
                 fixed)) {
       d.KeyFieldCount = static_cast<uint8_t>(found);
+    }
+    // A compression the pages cannot be read by: the index is rebuilt
+    // without compression.
+    if (d.KeyCompressionType > icFull &&
+        finding("Invalid key compression type of " + std::to_string(d.KeyCompressionType) +
+                    " for index " + d.IndexName,
+                fixed)) {
+      d.KeyCompressionType = icNone;
     }
     if (!IsValidPageNumber(FHeader.RootPages[pos])) {
       finding("Invalid root page pointer for index " + d.IndexName, fixed);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -669,3 +670,71 @@ TEST(BTree, ConsecutiveRecordsCountRunsOfFollowingNumbers) {
 }
 
 }  // namespace
+
+// ---- depth with the longest keys ----
+
+// With the longest key part an internal page holds two slots. Whatever the
+// order of the keys, the tree stays within a small multiple of the depth
+// of a perfectly filled tree, every insert is taken, and deletes bring the
+// depth down again.
+struct DepthCase {
+  const char* name;
+  int order;  // 0 descending, 1 ascending, 2 random, 3 alternating ends
+};
+
+class BTreeDepth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(BTreeDepth, LongKeysKeepTheTreeLogarithmicAndDeletesShrinkIt) {
+  const DepthCase& dc = GetParam();
+  LongKeyCase lc{"Unique", icNone, true, 0, 0};
+  LongKeyTree t(lc);
+  const kdbtest::TestSeed seed(77);
+  std::mt19937 rng(seed);
+  const int count = 3000;
+  std::vector<int> order(count);
+  for (int i = 0; i < count; ++i) order[size_t(i)] = i;
+  if (dc.order == 0) std::reverse(order.begin(), order.end());
+  if (dc.order == 2) std::shuffle(order.begin(), order.end(), rng);
+  if (dc.order == 3)
+    for (int i = 0; i < count; ++i) order[size_t(i)] = i % 2 ? i / 2 : count - 1 - i / 2;
+  KeyModel model(KeyLess{&t.cursor->KeyLayout()});
+  auto keyOf = [&](int v) {
+    Key k(t.keySize, 0);
+    k[0] = 1;
+    const std::string text = std::to_string(100000 + v);
+    std::memset(k.data() + 1, 'K', t.keySize - 1);  // no trailing zeros at all
+    std::memcpy(k.data() + t.keySize - text.size(), text.data(), text.size());
+    return k;
+  };
+  // A perfectly filled tree of two-slot pages has log2(keys) levels; half
+  // as many again is allowed.
+  auto bound = [](size_t keys) { return int(std::ceil(1.5 * std::log2(double(keys) + 1))) + 2; };
+  int maxDepth = 0;
+  for (int i = 0; i < count; ++i) {
+    const Key k = keyOf(order[size_t(i)]);
+    ASSERT_NO_THROW(t.cursor->InsertIndexKey(k.data(), i + 1)) << "insert " << i;
+    model.emplace(k, i + 1);
+    const int depth = TreeDepth(*t.cursor);
+    maxDepth = std::max(maxDepth, depth);
+    ASSERT_LE(depth, bound(model.size())) << "after insert " << i << " (seed " << seed << ")";
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectTreeHolds(t, model, true, true));
+  const int full = TreeDepth(*t.cursor);
+  // Delete all but a few keys in random order: the depth follows the keys left.
+  std::vector<Key> keys;
+  for (const auto& [k, r] : model) keys.push_back(k);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (size_t i = 0; i + 20 < keys.size(); ++i) {
+    t.cursor->DeleteIndexKey(keys[i].data());
+    model.erase(keys[i]);
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectTreeHolds(t, model, true, true));
+  const int shrunk = TreeDepth(*t.cursor);
+  EXPECT_LE(shrunk, bound(model.size())) << "seed " << seed;
+  EXPECT_LT(shrunk, full) << "seed " << seed << " depth " << full << " then " << shrunk;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, BTreeDepth,
+                         ::testing::Values(DepthCase{"Descending", 0}, DepthCase{"Ascending", 1},
+                                           DepthCase{"Random", 2}, DepthCase{"AlternatingEnds", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });

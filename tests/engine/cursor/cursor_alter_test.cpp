@@ -840,3 +840,29 @@ TEST_F(AlterTest, NewUniqueIndexTakesTheRemovedRecordsWordsOut) {
 }
 
 }  // namespace
+
+// An empty memo may be stored as a chain whose total length is 0: the
+// full-text index gets no word from it, whether the index is added, the
+// table repaired with its indexes rebuilt, or the table verified.
+TEST_F(AlterTest, EmptyMemoChainGivesTheFullTextIndexNoWords) {
+  Append({{"A", "1", "red coat"}, {"B", "2", "x"}});
+  {
+    // The second note's only block (block 2) made an empty value.
+    const std::string blb = shop.dir.Path() + "/stock.blb";
+    auto bytes = kdbtest::ReadWholeFile(blb);
+    const size_t block = 512 + 512;
+    ASSERT_GE(bytes.size(), block + 18);
+    bytes[block + 8] = bytes[block + 9] = 0;
+    PutLEInt32(&bytes[block + 14], 0);
+    kdbtest::WriteWholeFile(blb, bytes);
+  }
+  auto [f, n, x] = Current();
+  x[31] = kdbtest::NamedIndex("", {3});
+  Alter(f, n, x);
+  EXPECT_TRUE(HasWord(3, "COAT", 1));
+  EXPECT_EQ(TextKeys(), 2);
+  auto c = Cursor();
+  EXPECT_TRUE(c->RepairTable(false, false, false, false, true, false));
+  EXPECT_TRUE(c->RepairTable(true, false, false, false, false, false));
+  EXPECT_EQ(TextKeys(), 2);
+}

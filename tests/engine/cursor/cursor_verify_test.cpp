@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "blob_census_util.h"
 #include "cursor_test_util.h"
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/lib/kdb_errors.h"
@@ -255,6 +258,34 @@ const std::vector<Case>& Cases() {
        {"Indexes do not match record data and are invalid, starting to fix indexes",
         "Invalid indexes fixed"},
        [](std::map<std::string, Item>&) {}},
+      {"the key compression byte of an index definition",
+       [](const Files& f) {
+         f.Change(".idx", [](std::vector<uint8_t>& b) { b[512 + 768 * 2 + 129] = 90; });
+       },
+       {"Invalid key compression type of 90 for index ByAmount",
+        "Indexes do not match record data and are invalid"},
+       {"Invalid key compression type of 90 for index ByAmount, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"},
+       [](std::map<std::string, Item>&) {}},
+      {"a root page whose child leads back to the root",
+       [](const Files& f) {
+         f.Change(".idx", [](std::vector<uint8_t>& b) {
+           // ByName's root made an internal page of one slot naming itself.
+           const int32_t root = GetLEInt32(&b[34 + 4 * 1]);
+           uint8_t* page = &b[kIndexFileHeaderSize + size_t(root - 1) * 4096];
+           page[0] = 0;  // root with children
+           page[1] = 1;
+           page[2] = 0;
+           const size_t keySize = 12;  // flag and ten characters, the unique key
+           PutLEInt32(page + 13 + keySize, root);
+           PutLEInt32(page + 13 + keySize + 4, kRecords);
+         });
+       },
+       {"Indexes do not match record data and are invalid"},
+       {"Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"},
+       [](std::map<std::string, Item>&) {}},
       {"the free block pointer of the BLOB header",
        [](const Files& f) {
          f.Change(".blb", [](std::vector<uint8_t>& b) { PutLEInt32(&b[25], 9999); });
@@ -301,6 +332,23 @@ const std::vector<Case>& Cases() {
        {"Invalid intra-block pointer in BLOB file for physical record # 5 (logical record ID of "
         "5), error fixed"},
        [](std::map<std::string, Item>&) {}},
+      {"a BLOB file cut inside record 3's note",
+       [](const Files& f) {
+         const auto chain = f.NoteChain(3);
+         ASSERT_EQ(chain.size(), 3u);
+         f.Change(".blb", [&](std::vector<uint8_t>& b) { b.resize(Files::BlockOffset(chain[1]) + 100); });
+       },
+       {"Invalid intra-block pointer in BLOB file for physical record # 3 (logical record ID of "
+        "3)"},
+       {"Invalid intra-block pointer in BLOB file for physical record # 3 (logical record ID of "
+        "3), error fixed"},
+       // Record 3 keeps its first block; the notes stored after it are gone.
+       [](std::map<std::string, Item>& items) {
+         items["Item3"].Note.resize(kBlockData);
+         items["Item4"].NoteNull = items["Item5"].NoteNull = true;
+         items["Item4"].Note.clear();
+         items["Item5"].Note.clear();
+       }},
       {"a block's length",
        [](const Files& f) {
          const auto chain = f.NoteChain(3);
@@ -376,6 +424,19 @@ TEST(CursorVerify, EachDamageIsReportedThenMended) {
     auto expected = Expected();
     c.survivors(expected);
     EXPECT_EQ(ReadItems(s), expected);
+    // Every block belongs somewhere again, and one repair was enough.
+    {
+      TKDBCursor cursor(*s.db);
+      cursor.SetTableName("items");
+      cursor.OpenCursor();
+      cursor.Blobs();  // the BLOB file opens with the first use of the table's BLOBs
+      const kdbtest::BlobCensus census = kdbtest::TakeBlobCensus(cursor);
+      cursor.CloseCursor();
+      EXPECT_TRUE(census.Faults.empty()) << census.Text();
+      EXPECT_EQ(census.Live + census.Deleted + census.Free, census.Blocks) << census.Text();
+    }
+    const Check second = CheckTable(s, false);
+    EXPECT_TRUE(second.Result) << second.Text();
   }
 }
 
@@ -434,6 +495,104 @@ TEST(CursorVerify, PreconditionsComeFirst) {
   c.OpenCursor();
   EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.RepairTable(true, false, true, true, false, false); }),
             kErrTableInUse);
+}
+
+}  // namespace
+
+namespace {
+
+// Damage that leaves the table unreadable as a whole: a verification answers
+// with findings and never raises; a repair mends nothing it cannot read and
+// leaves the files as they were, saying why.
+struct UnreadableCase {
+  const char* what;
+  std::function<void(const Files&)> damage;
+};
+
+// A damage made by changing the data file's header.
+std::function<void(const Files&)> DataHeader(std::function<void(TKDBDataHeader&)> edit) {
+  return [edit](const Files& f) {
+    f.Change(".dat", [&](std::vector<uint8_t>& b) {
+      TKDBDataHeader h;
+      h.Decode(b.data());
+      edit(h);
+      h.Encode(b.data());
+    });
+  };
+}
+
+TEST(CursorVerify, DamageThatStopsTheOpenIsReportedNotRaised) {
+  const std::vector<UnreadableCase> cases = {
+      {"a data file cut inside its field definitions",
+       [](const Files& f) { f.Change(".dat", [](std::vector<uint8_t>& b) { b.resize(kDataHeaderSize + 100); }); }},
+      {"a data file cut inside its header",
+       [](const Files& f) { f.Change(".dat", [](std::vector<uint8_t>& b) { b.resize(300); }); }},
+      {"a zero record length", DataHeader([](TKDBDataHeader& h) { h.RecordLength = 0; })},
+      {"a zero index page size", DataHeader([](TKDBDataHeader& h) { h.IndexPageSize = 0; })},
+      {"a zero BLOB block size", DataHeader([](TKDBDataHeader& h) { h.BlobBlockSize = 0; })},
+      {"an index file cut inside its definitions",
+       [](const Files& f) { f.Change(".idx", [](std::vector<uint8_t>& b) { b.resize(2000); }); }},
+      {"a BLOB file cut inside its header",
+       [](const Files& f) { f.Change(".blb", [](std::vector<uint8_t>& b) { b.resize(100); }); }},
+  };
+  for (const UnreadableCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    c.damage(files);
+    const auto damaged = std::vector<std::vector<uint8_t>>{
+        kdbtest::ReadWholeFile(files.Path(".dat")), kdbtest::ReadWholeFile(files.Path(".idx")),
+        kdbtest::ReadWholeFile(files.Path(".blb"))};
+    Check verify;
+    EXPECT_NO_THROW(verify = CheckTable(s, true));
+    EXPECT_FALSE(verify.Result);
+    // The start line, at least one finding, the completion line.
+    EXPECT_GE(verify.Log.size(), 3u) << verify.Text();
+    Check repair;
+    EXPECT_NO_THROW(repair = CheckTable(s, false));
+    EXPECT_FALSE(repair.Result);
+    Check again;
+    EXPECT_NO_THROW(again = CheckTable(s, true));
+    if (!again.Result) {
+      // Not mended: then nothing was touched.
+      EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".dat")), damaged[0]);
+      EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".idx")), damaged[1]);
+      EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".blb")), damaged[2]);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// kdbsql runs VERIFY TABLE: a sound table prints no finding and the script
+// ends with status 0; a damaged one prints each finding and ends with 1.
+TEST(CursorVerify, TheSqlToolPrintsAVerificationsFindingsAndFailsOnDamage) {
+  for (const bool damage : {false, true}) {
+    SCOPED_TRACE(damage);
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    if (damage)
+      files.Change(".idx", [](std::vector<uint8_t>& b) { b[512 + 768 * 2 + 129] = 90; });
+    const std::string script = s.dir.File("verify.sql");
+    const std::string text = "VERIFY TABLE items;\n";
+    kdbtest::WriteWholeFile(script, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string out = s.dir.File("out.txt");
+    const std::string command = std::string(KDBSQL_PATH) + " '" + script + "' '" + s.dir.Path() +
+                                "' > '" + out + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const auto bytes = kdbtest::ReadWholeFile(out);
+    const std::string printed(bytes.begin(), bytes.end());
+    ASSERT_TRUE(WIFEXITED(status)) << printed;
+    EXPECT_EQ(WEXITSTATUS(status), damage ? 1 : 0) << printed;
+    EXPECT_EQ(printed.find("damage: Invalid key compression type of 90 for index ByAmount") !=
+                  std::string::npos,
+              damage)
+        << printed;
+  }
 }
 
 }  // namespace

@@ -210,11 +210,13 @@ TEST(LockFile, LockFileThatCannotBeMadeLeavesTheDatabaseReadOnly) {
 
 // Lock files whose list cannot be read: an empty one (its maker died before
 // writing), one cut short inside the counts, one whose size claims far more
-// than the file holds (nothing may be allocated for it).
+// than the file holds (nothing may be allocated for it), one whose size is
+// the lowest integer (no arithmetic on it may wrap).
 const std::vector<std::vector<uint8_t>> kUnreadableLists = {
     {},
     {1, 0, 0},
     {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 'a'},
+    {1, 0, 0, 0, 0x00, 0x00, 0x00, 0x80, 1, 'a'},
 };
 
 void WriteLockFile(const std::string& path, const std::vector<uint8_t>& bytes) {
