@@ -358,18 +358,19 @@ std::vector<TPosFBinder>& TPosFBinders() {
   return binders;
 }
 
-
 TPosF::~TPosF() {
-  Controllers.clear();
   // The data module's countpc outlives the window; the series let go of it.
   Series1.SetDataSource(nullptr);
   Series2.SetDataSource(nullptr);
+  // Closing the tables still fires the bound controls' events, whose
+  // handlers are the controllers': they go only once the tables are closed.
   for (int i = 0; i < parts_->ComponentCount(); ++i)
     if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
       Guarded([&] {
         if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
         t->Close();
       });
+  Controllers.clear();
 }
 
 int TPosF::DayRowCount() {
