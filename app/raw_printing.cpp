@@ -166,4 +166,13 @@ bool PrintRawTagST(const TVariablesStore& settings, const std::string&, const st
   return true;
 }
 
+devices::UsbDrawer& UsbDrawer() {
+  static devices::UsbDrawer drawer(kUsbDrawerLibrary);
+  return drawer;
+}
+
+void GetUSBDrawerHandle(const std::function<void(int)>& shown) { UsbDrawer().GetHandle(shown); }
+
+void OpenUSBDrawer() { UsbDrawer().Open(); }
+
 }  // namespace app

@@ -23,6 +23,7 @@
 
 #include "app/settings.h"
 #include "app/system_seams.h"
+#include "platform/devices/usb_drawer.h"
 
 namespace kdb {
 class TKDBTable;
@@ -95,5 +96,15 @@ bool PrintRawTag(const TVariablesStore& settings, const std::string& printerName
 // "CRcut", "Rev").
 bool PrintRawTagST(const TVariablesStore& settings, const std::string& printerName, const std::string& text,
                    const std::string& mode);
+
+// The USB cash drawer: its maker's library, loaded at run time from the
+// system's library path. Every failure is logged and swallowed.
+inline constexpr const char* kUsbDrawerLibrary = "libMSPOS_USB.so";
+devices::UsbDrawer& UsbDrawer();
+// Asks the library for the drawer's handle (argument 0) and keeps it;
+// `shown` puts it in the drawer form's label when that form exists.
+void GetUSBDrawerHandle(const std::function<void(int)>& shown = {});
+// Opens the drawer with the kept handle. Call GetUSBDrawerHandle first.
+void OpenUSBDrawer();
 
 }  // namespace app

@@ -19,7 +19,7 @@ struct DrawerButton {
   std::string CashDrawerPrinter;  // the settings store's CashDrawerPrinter
   kdb::TKDBTable* TblCdrwC = nullptr;          // the data module's CashDrwCode table
   std::function<void()> PrintDrawerReport;     // prints ppReportCdrw ("cashd")
-  devices::UsbDrawer* Usb = nullptr;           // the USB drawer, when the shop has one
+  devices::UsbDrawer* Usb = &app::UsbDrawer();  // the USB drawer
   std::function<void(int)> ShowUsbHandle;      // the drawer form's label, when it exists
 };
 

@@ -69,12 +69,15 @@ CupsSpooler::CupsSpooler(std::string server) : FServer(std::move(server)) {}
 void CupsSpooler::SendRaw(const std::string& queue, std::string_view bytes, const std::string& title) {
   Connection c(FServer);
   std::string name = QueueOrDefault(c.get(), queue);
+  // The scheduler refuses a document without data; the printer would get
+  // nothing from it anyway.
+  if (bytes.empty()) return;
   int job = cupsCreateJob(c.get(), name.c_str(), title.c_str(), 0, nullptr);
   if (job <= 0) throw LastError(name);
   // A job whose bytes did not all go is cancelled, so that no half of it
   // reaches the printer.
   bool ok = cupsStartDocument(c.get(), name.c_str(), job, title.c_str(), CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE &&
-            (bytes.empty() || cupsWriteRequestData(c.get(), bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE);
+            cupsWriteRequestData(c.get(), bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE;
   if (!ok) {
     SpoolError e = LastError(name);
     cupsCancelJob2(c.get(), name.c_str(), job, 0);

@@ -28,7 +28,8 @@ class Spooler {
  public:
   virtual ~Spooler() = default;
   // Sends `bytes` unchanged as one job called `title` to `queue` (the default
-  // queue when empty). Throws SpoolError.
+  // queue when empty). No bytes: the queue is checked, no job is made.
+  // Throws SpoolError.
   virtual void SendRaw(const std::string& queue, std::string_view bytes, const std::string& title) = 0;
   // Prints the document file at `path` (a PDF, say) `copies` times on `queue`
   // (the default queue when empty). Throws SpoolError.

@@ -8,10 +8,9 @@
 #include <functional>
 #include <string>
 
-namespace devices {
+#include "platform/devices/device_log.h"
 
-// Writes one line to the program's error log (standard error).
-void LogDeviceError(const std::string& what);
+namespace devices {
 
 class UsbDrawer {
  public:

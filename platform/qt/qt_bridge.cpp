@@ -851,6 +851,9 @@ class QtDriver : public ui::Driver {
     w->setWindowModality(Qt::NonModal);
   }
   void ProcessMessages() override { QCoreApplication::processEvents(); }
+  void Posted() override {
+    QMetaObject::invokeMethod(qApp, [] { App().RunPosted(); }, Qt::QueuedConnection);
+  }
   void CursorChanged(Cursor c) override {
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     Qt::CursorShape shape = Qt::ArrowCursor;

@@ -36,8 +36,27 @@ Dialogs& Application::dialogs() { return *dialogs_; }
 Clock& Application::clock() { return *clock_; }
 
 std::unique_ptr<Driver> Application::SetDriver(std::unique_ptr<Driver> d) {
+  std::lock_guard<std::mutex> g(postLock_);
   std::swap(d, driver_);
   return d;
+}
+
+void Application::Post(std::function<void()> fn) {
+  std::lock_guard<std::mutex> g(postLock_);
+  posted_.push_back(std::move(fn));
+  if (driver_) driver_->Posted();
+}
+
+void Application::RunPosted() {
+  for (;;) {
+    std::vector<std::function<void()>> batch;
+    {
+      std::lock_guard<std::mutex> g(postLock_);
+      batch.swap(posted_);
+    }
+    if (batch.empty()) return;
+    for (auto& fn : batch) fn();
+  }
 }
 std::unique_ptr<Dialogs> Application::SetDialogs(std::unique_ptr<Dialogs> d) {
   std::swap(d, dialogs_);
@@ -69,6 +88,7 @@ void Application::Release(Form& f) {
 }
 
 void Application::ProcessMessages() {
+  RunPosted();
   driver_->ProcessMessages();
   FreeReleased();
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ class Driver {
   // Returns once form.TryEndModal() has closed the form.
   virtual void RunModal(Form& form) = 0;
   virtual void ProcessMessages() {}
+  // Something was posted (Application::Post), from any thread: the driver
+  // has the UI thread run Application::RunPosted soon. Headless nothing
+  // runs by itself: the manual clock and ProcessMessages drain the queue.
+  virtual void Posted() {}
   // Forms were released: free them once the current handler is over.
   virtual void ReleasePending() {}
   virtual void Popup(PopupMenu&, int /*x*/, int /*y*/) {}
@@ -108,6 +113,14 @@ class Application {
   void ProcessMessages();
   void FreeReleased();
 
+  // Runs `fn` later on the UI thread; callable from any thread (a device's
+  // reader thread hands its deliveries to the forms this way). On screen
+  // the event loop runs it; headless, the manual clock's Advance and
+  // ProcessMessages do.
+  void Post(std::function<void()> fn);
+  // Runs everything posted so far, in order (on the UI thread).
+  void RunPosted();
+
   // An error that reached the event loop from a handler: OnException when
   // set, else its text is shown as a message (as the program's unguarded
   // failures are). Headless nothing calls it: errors reach the test.
@@ -138,6 +151,8 @@ class Application {
 
  private:
   std::unique_ptr<Driver> driver_;
+  std::mutex postLock_;                          // guards posted_ and the driver's Posted()
+  std::vector<std::function<void()>> posted_;    // waiting for the UI thread
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Localizer> localizer_;

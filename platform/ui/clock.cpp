@@ -37,6 +37,8 @@ void ManualClock::Advance(std::chrono::milliseconds d) {
 
 void ManualClock::AdvanceTo(DateTime target) {
   if (target < now_) throw UiError("the clock does not go backwards");
+  // What other threads posted has arrived by now.
+  App().RunPosted();
   for (;;) {
     // The earliest timer due by the target; handlers may start, stop or
     // free timers, so the map is searched again after each tick.

@@ -153,6 +153,10 @@ TEST_F(RawPrintingTest, TagPiecesGoToTheTagPrinterWhateverPrinterIsNamed) {
     EXPECT_TRUE(app::PrintRawTag(settings, "Drawer", c.text, c.mode));
     EXPECT_EQ(Hex(NextJob(tags)), c.bytes) << "mode " << c.mode;
   }
+  // A mode without bytes spools an empty job: nothing reaches the printer.
+  EXPECT_TRUE(app::PrintRawTag(settings, "", "ABCDEF1234567890", "2e"));
+  EXPECT_TRUE(app::PrintRawTag(settings, "", "x", "cut"));
+  EXPECT_EQ(Hex(NextJob(tags)), "1B 40 00 1D 56 00");
   EXPECT_TRUE(drawer.Jobs().empty());
 }
 

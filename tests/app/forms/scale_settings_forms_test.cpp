@@ -1,0 +1,146 @@
+// The scale, stocking-fee and drawer-code settings forms on a real data
+// folder, driven through their controls; the drawer code typed as numbers
+// is then sent as a kick to a printer on loopback.
+
+#include "app/scale_settings_forms.h"
+
+#include <gtest/gtest.h>
+
+#include "app/raw_printing.h"
+#include "platform/devices/spooler.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/fake_system.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/platform/devices/support/private_cupsd.h"
+
+namespace {
+
+void TypeInto(ui::Form& f, ui::Control& c, const std::string& text) {
+  c.SetFocus();
+  if (auto* e = dynamic_cast<ui::CustomEdit*>(&c)) e->SelectAll();
+  f.Type(text);
+}
+
+TEST(BalanceSetForm, DerivedFiguresFollowTheRowAndGuardaSavesIt) {
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  data.With("Balance", {{{"Description", "Lavado"}, {"AmntPerWeight1", "2.5"}, {"MinimumAmount", "5"},
+                         {"MinimumWeight", "3"}, {"Com", "3"}}});
+  auto& bal = data.Table("Balance");
+  auto f = ui::CreateForm<app::TBalanceSetF>(bal);
+  f->Show();
+  EXPECT_EQ(f->LabMinAmountWeight.Caption(), "2.00");
+  EXPECT_EQ(f->LabMinWeightAmount.Caption(), "$7.50");
+  EXPECT_EQ(bal.State(), kdb::dsEdit);
+  // Enter moves on; the new minimum weight is priced at once.
+  TypeInto(*f, f->DBEMinWeight, "4\r");
+  EXPECT_TRUE(f->DBCBCom.Focused());
+  EXPECT_EQ(f->LabMinWeightAmount.Caption(), "$10.00");
+  // A first price of 0 leaves both figures as they were.
+  TypeInto(*f, f->DBEAmnt1, "0\t");
+  EXPECT_EQ(f->LabMinAmountWeight.Caption(), "2.00");
+  EXPECT_EQ(f->LabMinWeightAmount.Caption(), "$10.00");
+  TypeInto(*f, f->DBEAmnt1, "2\t");
+  f->SBGuarda.UserClick();
+  bal.Close();
+  bal.Open();
+  EXPECT_DOUBLE_EQ(bal.FieldByName("MinimumWeight").AsFloat(), 4);
+  EXPECT_DOUBLE_EQ(bal.FieldByName("AmntPerWeight1").AsFloat(), 2);
+  EXPECT_EQ(bal.FieldByName("Description").AsString(), "Lavado");
+  EXPECT_TRUE(h.Problems().empty());
+}
+
+TEST(StockingFeeForm, EditsTheReservedPriceLineOrNothing) {
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  data.With("PriceL", {{{"Num", "12"}, {"MenuPosition", "35"}, {"Description", "Otro"}, {"Price", "1"}},
+                       {{"Num", "12"}, {"MenuPosition", "36"}, {"Description", "Almacen"}, {"Price", "2"},
+                        {"BasePrice", "30"}}});
+  auto& lines = data.Table("PriceL");
+  {
+    auto f = ui::CreateForm<app::TStockingFeeF>(lines);
+    f->Show();
+    EXPECT_EQ(f->DBEDescription.Text(), "Almacen");
+    TypeInto(*f, f->DBEPrice, "3.5\r");
+    TypeInto(*f, f->DBEBasePrice, "45\r");
+    f->SBGuarda.UserClick();
+  }
+  lines.Close();
+  lines.Open();
+  ASSERT_TRUE(lines.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(12), kdb::TKDBVariant::Integer(36)}, {}));
+  EXPECT_DOUBLE_EQ(lines.FieldByName("Price").AsFloat(), 3.5);
+  EXPECT_DOUBLE_EQ(lines.FieldByName("BasePrice").AsFloat(), 45);
+  ASSERT_TRUE(lines.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(12), kdb::TKDBVariant::Integer(35)}, {}));
+  EXPECT_DOUBLE_EQ(lines.FieldByName("Price").AsFloat(), 1);
+  // Without the line the fields are not bound to any row.
+  lines.First();
+  lines.Delete();
+  lines.First();
+  lines.Delete();
+  auto& other = data.Open("PriceL");
+  apptest::ShopData::Append(other, {{"Num", "1"}, {"MenuPosition", "1"}, {"Description", "Camisa"}, {"Price", "2"}});
+  auto f = ui::CreateForm<app::TStockingFeeF>(other);
+  f->Show();
+  EXPECT_FALSE(f->DBEPrice.Enabled());
+  f->SBGuarda.UserClick();
+  other.First();
+  EXPECT_EQ(other.FieldByName("Description").AsString(), "Camisa");
+  EXPECT_DOUBLE_EQ(other.FieldByName("Price").AsFloat(), 2);
+  EXPECT_TRUE(h.Problems().empty());
+}
+
+TEST(DrawerCodeForm, NumbersBecomeTheKickTheDrawerGets) {
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  data.With("CashDrwCode", {{{"CashdrwName", "Epsn"}, {"Str1", "p"}, {"Str2", "0"}, {"Str3", ""}, {"Str4", "2"}}});
+  auto& codes = data.Table("CashDrwCode");
+  auto f = ui::CreateForm<app::TEnterCDrwCodeF>(codes);
+  f->Show();
+  auto active = [&] {
+    std::string s;
+    for (auto* e : f->EdActive) s += (s.empty() ? "" : " ") + e->Text();
+    return s;
+  };
+  EXPECT_EQ(active(), "112 48 00 50");
+  // A box left empty: the note shows and nothing is saved.
+  TypeInto(*f, *f->EdNum[0], "112");
+  TypeInto(*f, *f->EdNum[1], "0");
+  TypeInto(*f, *f->EdNum[2], "25");
+  f->SBSaveNum.UserClick();
+  EXPECT_TRUE(f->LabFill.Visible());
+  EXPECT_EQ(active(), "112 48 00 50");
+  // A number past one byte is refused with a message.
+  TypeInto(*f, *f->EdNum[3], "300");
+  h.dialogs.Answer(ui::mrOk);
+  f->SBSaveNum.UserClick();
+  EXPECT_EQ(h.dialogs.Shown().size(), 1u);
+  EXPECT_EQ(active(), "112 48 00 50");
+  TypeInto(*f, *f->EdNum[3], "250");
+  f->SBSaveNum.UserClick();
+  EXPECT_FALSE(f->LabFill.Visible());
+  EXPECT_EQ(active(), "112 48 25 250");
+  EXPECT_TRUE(h.Problems().empty());
+
+  // The saved code is what the drawer receives.
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener drawer;
+  ASSERT_TRUE(cupsd.AddRawQueue("Caja", drawer.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  apptest::FakeSystem sys;
+  app::PopCashDrawer("Caja", app::DrawerSource{sys, "2", &codes});
+  devices::SetSpooler(nullptr);
+  auto jobs = drawer.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0], std::string("\x1b\x70\x30\x19\xfa", 5));
+}
+
+TEST(KLVVarForm, IsInert) {
+  ui::ScopedHeadless h;
+  auto f = ui::CreateForm<app::TKLVVarF>();
+  EXPECT_EQ(f->Label1.Caption(), "Temp");
+  EXPECT_TRUE(f->Edit1.ReadOnly());
+  EXPECT_EQ(f->Edit1.Text(), "");
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The weight dialog against a scale simulated on a pseudo-terminal, headless:
+// the scale's replies reach the form through the UI loop, which the test's
+// clock drains.
+
+#include "counter/by_pound_form.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/platform/devices/support/pty_scale.h"
+
+namespace {
+
+const std::string kRequest("P\r\x02W\r", 5);
+
+class ByPoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f->comportnum = 3;
+    f->PortMap.Set(3, scale.Device());
+    f->UnitPrice = 1.25;
+    f->UnitPrice1 = 1.00;
+    f->UnitPrice2 = 2.00;
+    f->baseprice = 1.25;
+    f->MiniWeight = 5;
+    f->MinimunAmount = 0;
+  }
+  // Lets the clock run until the weight label shows something new.
+  bool WaitForLabel(const std::string& before) {
+    for (int i = 0; i < 300; ++i) {
+      h.clock.Advance(std::chrono::milliseconds(10));
+      if (f->Label1.Caption() != before) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  // Shows or re-weighs, checks the request, answers, waits for the price.
+  void Weigh(const std::vector<std::string>& reply, bool show) {
+    std::string before = f->Label1.Caption();
+    if (show) f->Show();
+    else f->SBPesar.UserClick();
+    EXPECT_EQ(scale.ReadRequest(5), kRequest);
+    scale.Answer(reply);
+    EXPECT_TRUE(WaitForLabel(before)) << "no reading arrived";
+  }
+  ui::ScopedHeadless h;
+  devtest::PtyScale scale;
+  std::unique_ptr<counter::TByPoundF> f = ui::CreateForm<counter::TByPoundF>();
+};
+
+TEST_F(ByPoundTest, ReadingsArePricedWithTheMinimumWeightAndCharge) {
+  f->Label1.Caption = "0000.00";
+  Weigh({"+  0012.50 lb\r\n"}, true);
+  EXPECT_EQ(f->Label1.Caption(), "0012.50");
+  EXPECT_DOUBLE_EQ(f->Total, 15.625);
+  EXPECT_EQ(f->Edit1.Text(), "5");
+  EXPECT_EQ(f->RadioGroup1.Items.Count(), 3);
+  // Below the minimum weight: priced at 5 units, the label keeps the reading.
+  Weigh({"\x02", "3.2 lb\r"}, false);
+  EXPECT_EQ(f->Label1.Caption(), "3.2");
+  EXPECT_DOUBLE_EQ(f->Total, 6.25);
+  EXPECT_EQ(f->Label2.Caption(), "$6.25");
+  // The minimum charge floors a reading.
+  f->MinimunAmount = 8;
+  Weigh({"+ 0003.20 lb\r\n"}, false);
+  EXPECT_EQ(f->Label2.Caption(), "$8.00");
+  // A reply in two writes is read whole, not as its last piece.
+  f->MinimunAmount = 0;
+  Weigh({"+  00", "21.00 lb\r\n"}, false);
+  EXPECT_EQ(f->Label1.Caption(), "0021.00");
+  EXPECT_EQ(f->Label2.Caption(), "$26.25");
+  EXPECT_TRUE(h.Problems().empty());
+}
+
+TEST_F(ByPoundTest, ARateChangeRepricesTheShownWeightFlooredAtTheFirstPrice) {
+  f->MinimunAmount = 8;
+  f->baseprice = 6;
+  f->Label1.Caption = "0000.00";
+  Weigh({"3.2\r"}, true);
+  EXPECT_EQ(f->Label2.Caption(), "$8.00");
+  f->RadioGroup1.UserSelect(2);  // 5 units at 2.00
+  EXPECT_EQ(f->Label2.Caption(), "$10.00");
+  f->RadioGroup1.UserSelect(1);  // 5 units at 1.00, floored at the first price only
+  EXPECT_EQ(f->Label2.Caption(), "$6.00");
+  EXPECT_DOUBLE_EQ(f->Total, 6);
+  EXPECT_EQ(f->Label1.Caption(), "3.2");
+}
+
+TEST_F(ByPoundTest, GarbageOrSilenceFromTheScaleKeepsTheLastPrice) {
+  f->Label1.Caption = "0000.00";
+  Weigh({"2.0\r"}, true);
+  ASSERT_EQ(f->Label2.Caption(), "$6.25");
+  // Nothing kept from the reply: ignored.
+  f->SBPesar.UserClick();
+  EXPECT_EQ(scale.ReadRequest(5), kRequest);
+  scale.Answer({"ERR\r\n"});
+  usleep(200000);
+  h.clock.Advance(std::chrono::milliseconds(10));
+  // Two points: the conversion error is shown and nothing changes.
+  h.dialogs.Answer(ui::mrOk);
+  f->SBPesar.UserClick();
+  EXPECT_EQ(scale.ReadRequest(5), kRequest);
+  scale.Answer({"1..2\r"});
+  for (int i = 0; i < 100 && h.dialogs.Shown().empty(); ++i) {
+    usleep(10000);
+    h.clock.Advance(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(h.dialogs.Shown().size(), 1u);
+  EXPECT_EQ(f->Label1.Caption(), "2.0");
+  EXPECT_EQ(f->Label2.Caption(), "$6.25");
+  EXPECT_DOUBLE_EQ(f->Total, 6.25);
+  EXPECT_TRUE(h.Problems().empty());
+}
+
+TEST_F(ByPoundTest, APortThatCannotOpenIsToldAndTheDialogStaysUsable) {
+  f->PortMap.Set(3, "/dev/nonexistent-scale");
+  h.dialogs.Answer(ui::mrOk);
+  f->Show();
+  ASSERT_EQ(h.dialogs.Shown().size(), 1u);
+  EXPECT_TRUE(f->Visible());
+  // Port 0: no port to open at all.
+  f->comportnum = 0;
+  h.dialogs.Answer(ui::mrOk);
+  f->SBPesar.UserClick();
+  EXPECT_EQ(h.dialogs.Shown().size(), 2u);
+  // The right port again: weighing works.
+  f->comportnum = 3;
+  f->PortMap.Set(3, scale.Device());
+  Weigh({"7.0\r"}, false);
+  EXPECT_EQ(f->Label2.Caption(), "$8.75");
+  EXPECT_TRUE(h.Problems().empty());
+}
+
+TEST(ByPoundTyped, ScaleSettingsFromTheTypedWeightFormThenBackToTheWeight) {
+  ui::ScopedHeadless h;
+  auto f = ui::CreateForm<counter::TByPoundF>();
+  f->comportnum = counter::kNoScalePort;
+  f->UnitPrice = 2;
+  f->OperRank = 4;
+  int settingsShown = 0;
+  f->ShowScaleSettings = [&] { ++settingsShown; };
+  h.driver.OnModal("TNoBalanceF", [&](ui::Form& nb) {
+    h.dialogs.Answer(ui::mrOk);
+    static_cast<counter::TNoBalanceF&>(nb).Button1.UserClick();
+    EXPECT_TRUE(static_cast<counter::TNoBalanceF&>(nb).wwDBEdit1.Focused());
+    nb.Type("3\r");
+  });
+  f->Show();
+  EXPECT_EQ(settingsShown, 1);
+  EXPECT_EQ(h.dialogs.Shown().size(), 1u);
+  EXPECT_EQ(f->Label2.Caption(), "$6.00");
+  EXPECT_TRUE(h.Problems().empty());
+}
+
+TEST(ByPoundTyped, PortNinetyNineAsksForTheWeightAndHidesSettingsBelowRankFour) {
+  ui::ScopedHeadless h;
+  auto f = ui::CreateForm<counter::TByPoundF>();
+  f->comportnum = counter::kNoScalePort;
+  f->UnitPrice = 1.25;
+  f->baseprice = 1.25;
+  f->MiniWeight = 5;
+  f->MinimunAmount = 8;
+  struct Case {
+    int rank;
+    const char* typed;
+    bool settingsShown;
+    const char* label1;
+    const char* label2;
+  } cases[] = {
+      {3, "0\r", false, "0", "$8.00"},       // "0" prices the minimum weight; the minimum charge floors it
+      {4, "12.5\r", true, "12.5", "$15.63"},  // typed weights keep the picture: 12.5 is taken
+      {4, "1234.567\r", true, "123.56", "$154.45"},  // what does not fit the picture is not taken
+  };
+  for (const auto& c : cases) {
+    f->OperRank = c.rank;
+    bool shown = false;
+    h.driver.OnModal("TNoBalanceF", [&](ui::Form& nb) {
+      shown = static_cast<counter::TNoBalanceF&>(nb).Button1.Visible();
+      EXPECT_EQ(nb.Caption(), "Error Balanza");
+      nb.Type(c.typed);
+    });
+    // Showing the dialog weighs: the typed-weight form comes first.
+    f->Show();
+    EXPECT_EQ(shown, c.settingsShown) << c.typed;
+    EXPECT_EQ(f->Label1.Caption(), c.label1) << c.typed;
+    EXPECT_EQ(f->Label2.Caption(), c.label2) << c.typed;
+    f->Hide();
+  }
+  for (auto& p : h.Problems()) ADD_FAILURE() << p;
+
+}
+
+}  // namespace
