@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "app/shared.h"
 #include "platform/cfg/ini_file.h"
+#include "platform/devices/spooler.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
@@ -16,7 +17,15 @@ namespace app {
 
 namespace fs = std::filesystem;
 
-std::function<std::vector<std::string>()> PrinterNames = [] { return std::vector<std::string>{}; };
+// The printer lists offer the queues the spooler knows; with no spooler
+// reachable the lists are empty and a queue name is typed.
+std::function<std::vector<std::string>()> PrinterNames = [] {
+  try {
+    return devices::TheSpooler().Printers();
+  } catch (const devices::SpoolError&) {
+    return std::vector<std::string>{};
+  }
+};
 
 namespace {
 

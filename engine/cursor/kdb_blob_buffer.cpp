@@ -114,11 +114,15 @@ TKDBBlobBuffer& TKDBCursorBlobs::OpenBuffer(const TKDBFieldDefinition& field,
 int32_t TKDBCursorBlobs::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode,
                                   bool usePhysicalFields, bool systemBlob) {
   const TKDBFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+  const bool callerLocked = FHost.HoldsReadLock();
   FHost.StartRead();
   struct Unlock {
     TKDBBlobHost& host;
-    ~Unlock() { host.ReadUnlockTable(); }
-  } unlock{FHost};
+    bool keep;
+    ~Unlock() {
+      if (!keep) host.ReadUnlockTable();
+    }
+  } unlock{FHost, callerLocked};
 
   int32_t value = FieldBlock(recordBuffer, field);
   if (value < 0) {

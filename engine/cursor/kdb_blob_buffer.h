@@ -53,6 +53,9 @@ class TKDBBlobHost {
   // table read unlock that always ends it.
   virtual void StartRead() = 0;
   virtual void ReadUnlockTable() = 0;
+  // The caller holds the table read lock already (a read over several
+  // records): the bracket then leaves it to the caller to give back.
+  virtual bool HoldsReadLock() const { return false; }
   // Takes the table read lock (change detection) after a chain turned out to
   // be newer than the record image.
   virtual void ReadLockTable() = 0;

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_swap_record.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_paths.h"
@@ -166,6 +168,24 @@ void TKDBCursor::SwapInWorkTable(TKDBCursor& work, bool keepBackup) {
   const auto aside = TableFileNames(db, asideName, keepBackup, false);
   std::array<bool, 3> existed{};
   for (size_t i = 0; i < own.size(); ++i) existed[i] = registry.FileExists(own[i], memory, false);
+
+  // On disk the swap is written down first, so that a process killed in
+  // the middle leaves it for the next open to finish (kdb_swap_record.h).
+  std::unique_ptr<TKDBSwapRecord> record;
+  if (!memory && !work.FDatabaseManager->InMemory()) {
+    if (keepBackup)
+      for (const std::string& name : aside)
+        if (registry.FileExists(name, false, false)) registry.DeleteFile(name, false);
+    const auto workFiles = TableFileNames(*work.FDatabaseManager, work.FTableName, false, false);
+    std::vector<TKDBSwapFile> files;
+    for (size_t i = 0; i < own.size(); ++i) {
+      const bool hasWork = registry.FileExists(workFiles[i], false, false);
+      if (existed[i] || hasWork) files.push_back({own[i], aside[i], hasWork ? workFiles[i] : "", existed[i]});
+    }
+    record = std::make_unique<TKDBSwapRecord>(registry, own[0]);
+    record->Write(files, keepBackup, db.SessionManager().ForceBufferFlush());
+  }
+
   if (keepBackup)
     InternalBackupTable();
   else
@@ -182,6 +202,7 @@ void TKDBCursor::SwapInWorkTable(TKDBCursor& work, bool keepBackup) {
       if (!existed[i] || registry.FileExists(own[i], memory, false)) continue;
       if (registry.FileExists(aside[i], memory, false)) registry.RenameFile(aside[i], memory, own[i]);
     }
+    if (record) record->Remove();
     throw;
   }
 
@@ -190,6 +211,7 @@ void TKDBCursor::SwapInWorkTable(TKDBCursor& work, bool keepBackup) {
     for (const std::string& name : aside)
       if (registry.FileExists(name, memory, false)) registry.DeleteFile(name, memory);
   }
+  if (record) record->Remove();
 }
 
 }  // namespace kdb

@@ -8,6 +8,7 @@
 
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
+#include "engine/data/kdb_lock_file.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_table_manager.h"
@@ -95,6 +96,11 @@ class TKDBCursorBlobHost : public TKDBBlobHost {
   void PutBlock(TKDBBlock* block) override { FCursor.PutBlock(block); }
   void StartRead() override { FCursor.StartRead(); }
   void ReadUnlockTable() override { FCursor.ReadUnlockTable(); }
+  bool HoldsReadLock() const override {
+    const TKDBTableLockManager* locks =
+        FCursor.FTableManager ? FCursor.FTableManager->TableLocks() : nullptr;
+    return locks && locks->LockStates().Has(lsReadLocked);
+  }
   void ReadLockTable() override { FCursor.ReadLockTable(); }
   void ReadRecord(int32_t recordNum, uint8_t* recordBuffer) override {
     if (!FCursor.ReadRecord(recordNum, false, false, recordBuffer))

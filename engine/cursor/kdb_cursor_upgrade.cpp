@@ -57,6 +57,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,12 +68,14 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_swap_record.h"
 #include "engine/lib/kdb_datetime.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/lib/kdb_numbers.h"
 #include "engine/lib/kdb_scope_exit.h"
+#include "engine/lib/kdb_work_files.h"
 #include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_blob_file.h"
 #include "engine/storage/kdb_data_file.h"
@@ -205,8 +208,12 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     file.SetReadOnly(false);
     file.OpenFile();
   };
+  // Work files are named after the file they become, with their owner in
+  // the name: a process killed before the swap leaves files that the next
+  // start in the folder removes (kdb_work_files.h).
   auto createFile = [&](TKDBEngineFile& file, TWorkFile& work, const std::string& extension) {
-    work.Name = registry.GetTempFileName(FDatabaseManager->Directory(), extension, inMemory, false);
+    work.Name = inMemory ? registry.GetTempFileName(FDatabaseManager->Directory(), extension, inMemory, false)
+                         : WorkFileName(base + extension);
     file.SetFileName(work.Name);
     file.SetInMemory(inMemory);
     file.CreateFile();
@@ -361,7 +368,7 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     header.RecordLength = uint16_t(RoundUpToMultiple(offset, 8));
   }
 
-  createFile(newData, work[0], em.DataTempExtension);
+  createFile(newData, work[0], em.DataExtension);
   {
     std::vector<uint8_t> bytes(kDataHeaderSize, 0);
     header.Encode(bytes.data());
@@ -511,7 +518,7 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
       ih.NextEndingPage = int32_t(pages.size()) + 1;
     }
     EncodeIndexDefinition(text, area.data() + 31 * kIndexDefinitionSize);
-    createFile(newIndex, work[1], em.IndexTempExtension);
+    createFile(newIndex, work[1], em.IndexExtension);
     std::vector<uint8_t> headerOut(kIndexHeaderSize, 0);
     EncodeIndexHeader(ih, headerOut.data());
     newIndex.WriteAt(0, headerOut.data(), int(kIndexHeaderSize));
@@ -547,7 +554,7 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     const int32_t blockCount = bh.NextEndingBlock - 1;
     requireSize(oldBlob, kOlderBlobHeaderSize + int64_t(blockCount) * olderBlockSize);
     DoLog("BLOB header of " + table + " upgraded to " + upgraded);
-    createFile(newBlob, work[2], em.BlobTempExtension);
+    createFile(newBlob, work[2], em.BlobExtension);
     std::vector<uint8_t> bytes(kBlobHeaderSize, 0);
     bh.Encode(bytes.data());
     newBlob.WriteAt(0, bytes.data(), kBlobHeaderSize);
@@ -585,17 +592,31 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     if (r < 0) RaiseTableError(uint16_t(-r), ProperTableName());
     done.push_back({from, to});
   };
+  // On disk the swap is written down first (kdb_swap_record.h), to go back:
+  // a process killed before the repair that follows it is done leaves the
+  // older table, as it was, to the next open.
+  std::unique_ptr<TKDBSwapRecord> record;
   try {
     const std::string names[3][3] = {
         {base + em.DataExtension, base + em.DataUpgradeExtension, work[0].Name},
         {indexName, base + em.IndexUpgradeExtension, work[1].Name},
         {blobName, base + em.BlobUpgradeExtension, work[2].Name}};
+    std::vector<TKDBSwapFile> files;
     for (int i = 0; i < 3; ++i) {
       if (!work[size_t(i)].Created) continue;
       if (!inMemory && registry.FileExists(names[i][1], inMemory, false)) {
         const int r = registry.DeleteFile(names[i][1], inMemory);
         if (r < 0) RaiseTableError(uint16_t(-r), ProperTableName());
       }
+      files.push_back({names[i][0], names[i][1], names[i][2],
+                       registry.FileExists(names[i][0], inMemory, false)});
+    }
+    if (!inMemory) {
+      record = std::make_unique<TKDBSwapRecord>(registry, base + em.DataExtension);
+      record->Write(files, true, FDatabaseManager->SessionManager().ForceBufferFlush(), true);
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (!work[size_t(i)].Created) continue;
       move(names[i][0], names[i][1]);
       move(names[i][2], names[i][0]);
       work[size_t(i)].Placed = true;
@@ -605,8 +626,12 @@ void TKDBCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     for (auto it = done.rbegin(); it != done.rend(); ++it)
       registry.RenameFile(it->To, inMemory, it->From);
     for (TWorkFile& w : work) w.Placed = false;
+    if (record) record->Remove();
     throw;
   }
+  TKDBScopeExit dropRecord([&] {
+    if (record) record->Remove();
+  });
 
   RepairTable(false, true, sendProgress, sendLog, false, false);
   DoLog("Upgrade of table " + table + " to version " + kCurrentVersionText + " completed at " +

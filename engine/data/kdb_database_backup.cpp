@@ -22,12 +22,17 @@
 // data, index or BLOB extension; anything else refuses the whole file before
 // a byte is written.
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
+#include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_swap_record.h"
+#include "engine/lib/kdb_work_files.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_datetime.h"
@@ -133,10 +138,18 @@ bool HasExtension(const std::string& name, const std::string& ext) {
 
 // The file as it stood before a restore wrote it: kept in a side copy when
 // it existed, else removed again on undo.
-struct Overwritten {
+// A file a restore replaces: written whole under its work name first, then
+// swapped in (the file it replaces set aside until every table is in).
+struct Replaced {
   std::string Target;
-  std::string SideCopy;  // empty: the file did not exist
+  std::string Work;
+  std::string Aside;
+  bool Existed = false;
 };
+
+void CheckFileResult(int result, const std::string& name) {
+  if (result < 0) RaiseEngineError(uint16_t(-result), {.TableName = name});
+}
 
 }  // namespace
 
@@ -265,26 +278,32 @@ bool TKDBDatabaseManager::Restore(const std::string& backupName,
   const std::string dbName = ProperDatabaseName();
   const bool memory = InMemory();
   const std::string folder = memory ? FDirectory : AddTrailingBackslash(FDirectory);
-  std::vector<Overwritten> touched;
-  // A restore that does not finish puts every file it wrote back as it was.
+  // Per table, its files.
+  std::vector<std::vector<Replaced>> restored;
+  std::vector<std::unique_ptr<TKDBSwapRecord>> records;
+  size_t swapped = 0;  // tables whose files are in
+  const auto exists = [&](const std::string& name) { return registry.FileExists(name, memory, false); };
+  // A restore that does not finish puts every table back as it was, and
+  // its work files go.
   auto undo = [&] {
-    for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
-      if (it->SideCopy.empty()) {
-        registry.DeleteFile(it->Target, memory);
-        continue;
+    for (size_t t = swapped; t-- > 0;) {
+      for (const Replaced& f : restored[t]) {
+        try {
+          if (exists(f.Aside)) {
+            if (exists(f.Target)) registry.DeleteFile(f.Target, memory);
+            registry.RenameFile(f.Aside, memory, f.Target);
+          } else if (!f.Existed && exists(f.Target)) {
+            registry.DeleteFile(f.Target, memory);
+          }
+        } catch (...) {
+          // What stays aside is put back by the next open (its record).
+        }
       }
-      try {
-        TKDBEngineFile target(registry);
-        target.SetFileName(it->Target);
-        target.SetInMemory(memory);
-        target.CreateFile();
-        target.CopyFromFile(it->SideCopy, {}, 0);
-        target.CloseFile();
-        registry.DeleteFile(it->SideCopy, memory);
-      } catch (...) {
-        // The side copy stays, so nothing of the old file is lost.
-      }
+      if (t < records.size() && records[t]) records[t]->Remove();
     }
+    for (const auto& table : restored)
+      for (const Replaced& f : table)
+        if (exists(f.Work)) registry.DeleteFile(f.Work, memory);
   };
   try {
     CheckTransaction();
@@ -349,28 +368,24 @@ bool TKDBDatabaseManager::Restore(const std::string& backupName,
     }
 
     auto relay = [this](const std::string& file, uint16_t percent) { DoSteppedProgress(file, percent); };
+    // Every listed table's files are written whole under work names before
+    // any of the database's own files is touched.
     for (const auto& table : tables) {
       if (!table.Listed) continue;
       const std::string& name = table.TableName;
       DoLog("Starting restore of table " + name);
       static const char* const what[] = {"data", "indexes", "BLOBs"};
+      restored.emplace_back();
       for (size_t k = 0; k < table.Files.size(); ++k) {
         const StoredFile& stored = table.Files[k];
-        Overwritten entry{folder + stored.Name, {}};
-        if (registry.FileExists(entry.Target, memory, false)) {
-          // Keep the file as it is, for the undo.
-          TKDBEngineFile old(registry);
-          old.SetFileName(entry.Target);
-          old.SetInMemory(memory);
-          old.SetExclusive(true);
-          old.OpenFile();
-          TKDBScopeExit closeOld([&] { old.CloseFile(); });
-          entry.SideCopy = registry.GetTempFileName(folder, ".kbr", memory, false);
-          old.CopyToFile(entry.SideCopy, 0, {}, 0);
-        }
-        touched.push_back(entry);
+        Replaced entry;
+        entry.Target = folder + stored.Name;
+        entry.Work = WorkFileName(entry.Target);
+        entry.Aside = entry.Target + ".~" + WorkOwnerTag() + ".old";
+        entry.Existed = exists(entry.Target);
+        restored.back().push_back(entry);
         TKDBEngineFile target(registry);
-        target.SetFileName(entry.Target);
+        target.SetFileName(entry.Work);
         target.SetInMemory(memory);
         target.SetExclusive(true);
         target.CreateFile();
@@ -385,13 +400,40 @@ bool TKDBDatabaseManager::Restore(const std::string& backupName,
       }
       DoLog("Restore of table " + name + " completed");
     }
+    // Then each table's files take their places, the swap written down
+    // first on disk (kdb_swap_record.h), the data file last.
+    for (auto& table : restored) {
+      std::sort(table.begin(), table.end(), [&](const Replaced& a, const Replaced& b) {
+        return HasExtension(a.Target, em.DataExtension) < HasExtension(b.Target, em.DataExtension);
+      });
+      std::vector<TKDBSwapFile> files;
+      for (const Replaced& f : table) {
+        if (exists(f.Aside)) registry.DeleteFile(f.Aside, memory);
+        files.push_back({f.Target, f.Aside, f.Work, f.Existed});
+      }
+      records.emplace_back();
+      if (!memory) {
+        const Replaced& data = table.back();
+        records.back() = std::make_unique<TKDBSwapRecord>(registry, data.Target);
+        records.back()->Write(files, false, SessionManager().ForceBufferFlush());
+      }
+      ++swapped;
+      for (const Replaced& f : table) {
+        if (f.Existed) CheckFileResult(registry.RenameFile(f.Target, memory, f.Aside), f.Target);
+        CheckFileResult(registry.RenameFile(f.Work, memory, f.Target), f.Target);
+      }
+    }
   } catch (const std::exception& e) {
     undo();
     DoLog("Error during restore of database " + dbName + " - " + e.what());
     return false;
   }
-  for (const auto& t : touched)
-    if (!t.SideCopy.empty()) registry.DeleteFile(t.SideCopy, memory);
+  // Every table is in: what was set aside goes, and with it the records.
+  for (size_t t = 0; t < restored.size(); ++t) {
+    for (const Replaced& f : restored[t])
+      if (exists(f.Aside)) registry.DeleteFile(f.Aside, memory);
+    if (records[t]) records[t]->Remove();
+  }
   DoLog("Restore of database " + dbName + " completed at " + LogTime());
   return true;
 }

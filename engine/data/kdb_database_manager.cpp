@@ -12,10 +12,13 @@
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_os.h"
 #include "engine/lib/kdb_paths.h"
+#include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_strings.h"
+#include "engine/lib/kdb_work_files.h"
 #include "engine/storage/kdb_file.h"
 #include "engine/storage/kdb_file_registry.h"
 #include "engine/data/kdb_statement_handle.h"
+#include "engine/data/kdb_swap_record.h"
 
 namespace kdb {
 
@@ -29,6 +32,11 @@ TKDBDatabaseManager::TKDBDatabaseManager(TKDBSessionManager& owner, const std::s
   FLockManager = std::make_unique<TKDBDatabaseLockManager>(*this);
   FLockManager->Open();
   FReadOnly = FLockManager->ReadOnly();
+  // What a process that died left half made in the folder goes now.
+  if (!InMemory() && !FReadOnly && !FDirectory.empty()) {
+    FinishDeadSwaps(EngineManager().FileRegistry(), FDirectory);
+    RemoveDeadWorkFiles(ResolveNativePath(FDirectory));
+  }
 }
 
 TKDBDatabaseManager::~TKDBDatabaseManager() {

@@ -79,6 +79,10 @@ void TKDBTableLockManager::Raise(uint16_t code) const { FLockManager.Raise(code,
 
 bool TKDBTableLockManager::ReadLock() {
   if (!FLockStates.Empty()) return false;
+  if (FUnlisted) {
+    FLockStates.Include(lsReadLocked);
+    return true;
+  }
   auto& em = FLockManager.EngineManager();
   const int64_t base = em.ReadLockByte() - int64_t(FTableID) * em.ReadLockRange();
   if (!FLockManager.LockSlot(FReadLockSlot, em.ReadLockTimeout, base)) Raise(kErrTableReadLock);
@@ -88,6 +92,10 @@ bool TKDBTableLockManager::ReadLock() {
 
 void TKDBTableLockManager::ReadUnlock() {
   if (!FLockStates.Has(lsReadLocked)) return;
+  if (FUnlisted) {
+    FLockStates.Exclude(lsReadLocked);
+    return;
+  }
   auto& em = FLockManager.EngineManager();
   const int64_t base = em.ReadLockByte() - int64_t(FTableID) * em.ReadLockRange();
   if (!FLockManager.UnlockSlot(FReadLockSlot, base)) Raise(kErrTableReadUnlock);
@@ -96,6 +104,12 @@ void TKDBTableLockManager::ReadUnlock() {
 
 bool TKDBTableLockManager::WriteLock(bool transLock) {
   if (FLockStates.Has(lsWriteLocked)) return false;
+  if (FUnlisted) {
+    const bool took = transLock && !FLockStates.Has(lsTransLocked);
+    if (took) FLockStates.Include(lsTransLocked);
+    FLockStates.Include(lsWriteLocked);
+    return took;
+  }
   auto& em = FLockManager.EngineManager();
   const int64_t transByte = em.TransLockByte() - FTableID;
   bool result = false;
@@ -122,6 +136,11 @@ bool TKDBTableLockManager::WriteLock(bool transLock) {
 }
 
 void TKDBTableLockManager::WriteUnlock(bool transUnlock) {
+  if (FUnlisted) {
+    FLockStates.Exclude(lsWriteLocked);
+    if (transUnlock) FLockStates.Exclude(lsTransLocked);
+    return;
+  }
   auto& em = FLockManager.EngineManager();
   if (FLockStates.Has(lsWriteLocked)) {
     const int64_t range = em.WriteLockRange();
@@ -137,6 +156,10 @@ void TKDBTableLockManager::WriteUnlock(bool transUnlock) {
 
 bool TKDBTableLockManager::TransLock() {
   if (FLockStates.Has(lsTransLocked)) return false;
+  if (FUnlisted) {
+    FLockStates.Include(lsTransLocked);
+    return true;
+  }
   auto& em = FLockManager.EngineManager();
   if (!FLockManager.LockTransRange(em.TransLockTimeout, 1, em.TransLockByte() - FTableID, FTableID,
                                      true))
@@ -147,6 +170,10 @@ bool TKDBTableLockManager::TransLock() {
 
 void TKDBTableLockManager::TransUnlock() {
   if (!FLockStates.Has(lsTransLocked)) return;
+  if (FUnlisted) {
+    FLockStates.Exclude(lsTransLocked);
+    return;
+  }
   auto& em = FLockManager.EngineManager();
   if (!FLockManager.UnlockRange(1, em.TransLockByte() - FTableID)) Raise(kErrTransactionUnlock);
   FLockStates.Exclude(lsTransLocked);
@@ -327,6 +354,7 @@ bool TKDBDatabaseLockManager::RebuildUnheldTableList() {
 }
 
 TKDBTableLockManager* TKDBDatabaseLockManager::AddTable(const std::string& tableName) {
+  if (FReadOnly) return FindUnwritable(tableName);
   WriteLockLockFile();
   TKDBTableLockManager* entry = nullptr;
   try {
@@ -352,6 +380,27 @@ TKDBTableLockManager* TKDBDatabaseLockManager::AddTable(const std::string& table
   }
   WriteUnlockLockFile();
   return entry;
+}
+
+TKDBTableLockManager* TKDBDatabaseLockManager::FindUnwritable(const std::string& tableName) {
+  int pos = -1;
+  if (Locking()) {
+    ReadLockLockFile();
+    try {
+      ReadTableList();
+    } catch (...) {
+      ReadUnlockLockFile();
+      throw;
+    }
+    ReadUnlockLockFile();
+    pos = FindTable(tableName);
+  }
+  if (pos >= 0 && !Table(pos)->FUnlisted) return Table(pos);
+  for (const auto& e : FUnlistedTables)
+    if (CompareNamesNoCase(e->TableName(), tableName) == 0) return e.get();
+  FUnlistedTables.push_back(std::make_unique<TKDBTableLockManager>(*this, 0, tableName));
+  FUnlistedTables.back()->FUnlisted = true;
+  return FUnlistedTables.back().get();
 }
 
 int TKDBDatabaseLockManager::FindTable(const std::string& tableName) const {
@@ -382,7 +431,7 @@ void TKDBDatabaseLockManager::BuildTableList() {
 }
 
 void TKDBDatabaseLockManager::ReadTableList() {
-  if (FReadOnly) return;
+  if (!Locking()) return;
   FLockFile->LockFile();
   try {
     uint8_t word[4];
@@ -471,7 +520,7 @@ uint16_t TKDBDatabaseLockManager::DrawSlot() {
 
 bool TKDBDatabaseLockManager::LockSlot(uint16_t& slot, uint16_t timeout, int64_t base) {
   slot = DrawSlot();
-  if (FReadOnly) return true;
+  if (!Locking()) return true;
   const uint32_t start = CurrentTickCount();
   const uint64_t limit = uint64_t(timeout) * 1000;
   TLockRetryPause pause;
@@ -484,12 +533,12 @@ bool TKDBDatabaseLockManager::LockSlot(uint16_t& slot, uint16_t timeout, int64_t
 }
 
 bool TKDBDatabaseLockManager::UnlockSlot(uint16_t slot, int64_t base) {
-  if (FReadOnly) return true;
+  if (!Locking()) return true;
   return FLockFile->LockRegion(base + slot - 1, 1, false);
 }
 
 bool TKDBDatabaseLockManager::LockRange(uint16_t timeout, int64_t length, int64_t offset) {
-  if (FReadOnly) return true;
+  if (!Locking()) return true;
   const uint32_t start = CurrentTickCount();
   const uint64_t limit = uint64_t(timeout) * 1000;
   TLockRetryPause pause;
@@ -502,7 +551,7 @@ bool TKDBDatabaseLockManager::LockRange(uint16_t timeout, int64_t length, int64_
 
 bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, int64_t offset,
                                             int32_t waiterID, bool giveWay) {
-  if (FReadOnly) return true;
+  if (!Locking()) return true;
   auto& em = EngineManager();
   // Table i waits on [top - i * kWaitSlots, + kWaitSlots); the whole-database
   // transaction on the range below the last table's.
@@ -547,7 +596,7 @@ bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, i
 }
 
 bool TKDBDatabaseLockManager::UnlockRange(int64_t length, int64_t offset) {
-  if (FReadOnly) return true;
+  if (!Locking()) return true;
   return FLockFile->LockRegion(offset, length, false);
 }
 

@@ -26,9 +26,12 @@
 // range covers every table's write range, so a writer waits for readers.
 // Every lock is a poll: try, yield, try again until the timeout.
 //
-// A lock file that cannot be created or opened in time, or that nobody may
-// write, leaves the manager read-only: every lock then succeeds at once
-// without touching the file, and the table list is neither read nor written.
+// A lock file that cannot be created or opened in time leaves the manager
+// read-only with no locks: every lock then succeeds at once.  One that is
+// open but may not be written (a read-only session) also leaves it
+// read-only, but its locks are real (read locks through the read-only
+// handle, which keep writers out just as well): the list is read, never
+// written, and a table it does not list takes no locks.
 // A list that cannot be read (its maker died before writing it) is written
 // anew from the folder's tables when no session anywhere has the file open.
 
@@ -104,6 +107,10 @@ class TKDBTableLockManager {
   std::string FTableName;                 // bare table name
   TKDBLockStates FLockStates;             // what this session holds on the table
   uint16_t FReadLockSlot = 0;             // the drawn read slot
+  // A table a read-only session found missing from the list: no writer
+  // has it open shared, and this session cannot list it, so its locks
+  // succeed at once.
+  bool FUnlisted = false;
 };
 
 class TKDBDatabaseLockManager {
@@ -139,6 +146,8 @@ class TKDBDatabaseLockManager {
  private:
   friend class TKDBTableLockManager;
 
+  // AddTable of a read-only manager: the listed entry, else an unlisted one.
+  TKDBTableLockManager* FindUnwritable(const std::string& tableName);
   void BuildTableList();
   // Opens the lock file exclusively and, when its list cannot be read,
   // writes it anew from the folder's tables.  False when another session
@@ -169,7 +178,10 @@ class TKDBDatabaseLockManager {
   int32_t FUpdateCount = 0;               // last read from or written to the file
   uint16_t FLockSlot = 0;                 // slot of the table-list read lock
   std::vector<std::unique_ptr<TKDBTableLockManager>> FTableLockManagers;  // [i]: ID i + 1
-  bool FReadOnly = false;                 // locks succeed at once, file untouched
+  std::vector<std::unique_ptr<TKDBTableLockManager>> FUnlistedTables;     // read-only only
+  bool FReadOnly = false;                 // the list is never written
+  // The lock file is open and its locks are taken (also when read-only).
+  bool Locking() const { return FLockFile && FLockFile->IsOpen(); }
 };
 
 }  // namespace kdb

@@ -8,8 +8,10 @@
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
+#include "engine/data/kdb_swap_record.h"
 #include "engine/lib/kdb_paths.h"
 #include "engine/lib/kdb_scope_exit.h"
+#include "engine/lib/kdb_work_files.h"
 #include "engine/storage/kdb_journal.h"
 
 namespace kdb {
@@ -142,6 +144,10 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
   FIsOpen = true;
   try {
     AssignTableParams(true, false);
+    // A swap of this table's files that a dead process left is finished
+    // before anything opens them.
+    if (!FDatabaseManager.InMemory() && !FTemporary && !FReadOnly)
+      FinishDeadSwap(FileRegistry(), FDataFile->FileName());
     FDataFile->OpenFile();
     OpenIndexFile();
     const bool blob = HasBlobFields();
@@ -163,6 +169,7 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
         // A change torn by a dying writer is undone before the headers are
         // read, let alone checked; the definitions may have been written too.
         if (RecoverJournalLocked()) FDataFile->ReadFieldDefinitions();
+        RefuseTornTable();
         ReadHeaders();
         if (doHeaderChecks) CheckHeaders();
       } catch (...) {
@@ -172,9 +179,12 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
       if (took) FTableManagerLocks->ReadUnlock();
     } else {
       if (JournalPending() && RecoverJournal()) FDataFile->ReadFieldDefinitions();
+      RefuseTornTable();
       ReadHeaders();
       if (doHeaderChecks) CheckHeaders();
     }
+    // Held exclusively, whatever it writes up to a full flush is one batch.
+    FJournal.SetHeld(FExclusive && !FReadOnly);
   } catch (...) {
     // A failed open gives its use back and closes what it opened, also when
     // the database would keep an unused table open.
@@ -231,16 +241,31 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
   IncUseCount();
   FIsOpen = true;
   AssignTableParams(useTemporaryFlag, isResultSet);
+  // A table on disk is made under work names and takes its own name only
+  // when every file is written: a process killed on the way leaves no
+  // half-made table, only work files that the next start in the folder
+  // removes.
+  const bool staged = !FDatabaseManager.InMemory() && !FTemporary;
+  const std::array<std::string, 3> finalNames = {FDataFile->FileName(), FIndexFile->FileName(),
+                                                 FBlobFile->FileName()};
+  if (staged) {
+    FDataFile->SetFileName(WorkFileName(finalNames[0]));
+    FIndexFile->SetFileName(WorkFileName(finalNames[1]));
+    FBlobFile->SetFileName(WorkFileName(finalNames[2]));
+  }
   bool created = false;
   bool indexCreated = false;
   bool blobCreated = false;
+  bool named = false;
   try {
     FDataFile->CreateFile();
     created = true;
-    // A journal left beside an earlier table of this name must never undo
-    // anything in the new one.
-    AssignJournal();
-    if (FJournal.Enabled()) std::remove(FJournal.Path().c_str());
+    if (!staged) {
+      // A journal left beside an earlier table of this name must never
+      // undo anything in the new one.
+      AssignJournal();
+      if (FJournal.Enabled()) std::remove(FJournal.Path().c_str());
+    }
     TKDBDigest digest{};
     if (newEncrypted) {
       SessionManager().AddPassword(newPassword);
@@ -271,12 +296,17 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
       FBlobFile->WriteHeader(true);
       FBlobFile->InitializeBuffers();
     }
+    if (staged) {
+      NameCreatedFiles(finalNames, blobCreated);
+      named = true;
+      AssignJournal();
+    }
   } catch (...) {
     // Leave no half-made table behind.
     for (TKDBBufferedFile* f : {static_cast<TKDBBufferedFile*>(FIndexFile.get()),
                                 static_cast<TKDBBufferedFile*>(FBlobFile.get()),
                                 static_cast<TKDBBufferedFile*>(FDataFile.get())}) {
-      if ((f == FIndexFile.get() && !indexCreated) || (f == FDataFile.get() && !created) ||
+      if (named || (f == FIndexFile.get() && !indexCreated) || (f == FDataFile.get() && !created) ||
           (f == FBlobFile.get() && !blobCreated))
         continue;
       try {
@@ -285,10 +315,47 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
       } catch (...) {
       }
     }
+    if (named) {
+      try {
+        CloseFiles();
+      } catch (...) {
+      }
+    }
+    if (staged) {
+      FDataFile->SetFileName(finalNames[0]);
+      FIndexFile->SetFileName(finalNames[1]);
+      FBlobFile->SetFileName(finalNames[2]);
+    }
     DecUseCount();
     FIsOpen = false;
     throw;
   }
+  // Held exclusively from here, like an opened table.
+  FJournal.SetHeld(!FReadOnly);
+}
+
+void TKDBTableManager::NameCreatedFiles(const std::array<std::string, 3>& finalNames, bool withBlob) {
+  for (TKDBEngineFile* f : {static_cast<TKDBEngineFile*>(FIndexFile.get()),
+                            static_cast<TKDBEngineFile*>(FBlobFile.get()),
+                            static_cast<TKDBEngineFile*>(FDataFile.get())})
+    if (f->IsOpen()) f->CloseFile();
+  // A table this one replaces goes, its data file first: from then on it
+  // is no table, and its other files are strays that the new ones replace.
+  for (const std::string& name : finalNames) {
+    TKDBEngineFile old(FileRegistry());
+    old.SetFileName(name);
+    if (old.Exists()) old.DeleteFile();
+  }
+  // So does whatever a journal of that name would undo.
+  std::remove(JournalPathFor(ResolveNativePath(finalNames[0])).c_str());
+  // The data file last: its name is what makes the table exist.
+  FIndexFile->RenameFile(finalNames[1]);
+  if (withBlob) FBlobFile->RenameFile(finalNames[2]);
+  FDataFile->RenameFile(finalNames[0]);
+  FBlobFile->SetFileName(finalNames[2]);
+  FDataFile->OpenFile();
+  FIndexFile->OpenFile();
+  if (withBlob) FBlobFile->OpenFile();
 }
 
 void TKDBTableManager::DeleteTable() {
@@ -477,6 +544,8 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
     RequeueWrites();
     throw;
   }
+  // Every file and header is out: a table held exclusively stands here.
+  FJournal.Settle();
   // Only now may clean buffers go: until the batch stood, a failure had to
   // find every written one to queue it again.
   if (adjustBuffers) AdjustAllBuffers();
@@ -507,6 +576,12 @@ void TKDBTableManager::AssignJournal() {
 
 bool TKDBTableManager::JournalPending() const {
   return !FReadOnly && !FInTransaction && FJournal.Exists();
+}
+
+void TKDBTableManager::RefuseTornTable() const {
+  // A session that may not write cannot undo a dead writer's change, and
+  // must not show it half made.
+  if (FReadOnly && FJournal.HoldsUndo()) Raise(kErrAccessDenied);
 }
 
 bool TKDBTableManager::RecoverJournal() {
@@ -660,6 +735,7 @@ bool TKDBTableManager::ReadLockTable() {
   try {
     // No writer can be inside a change now: a journal is a dead one's.
     const bool recovered = RecoverJournalLocked();
+    RefuseTornTable();
     return PerformChangeDetection() || recovered;
   } catch (...) {
     // Kept, the lock would shut the other workstations out of the table.

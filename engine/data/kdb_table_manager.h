@@ -171,6 +171,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // open) and no transaction of this table.  True when the files changed:
   // the caches then went and the headers were read again.
   bool RecoverJournal();
+  // Raises 11013 naming the table when this read-only session finds a
+  // dead writer's change it cannot undo.
+  void RefuseTornTable() const;
 
   // Records through the data cache; false means "changed, start again".
   bool GetRecord(TKDBBufferReader* cursor, int32_t number, bool readAhead, int direction,
@@ -262,6 +265,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // process (in memory, temporary).
   std::string JournalPath() const;
   void AssignJournal();
+  // The last step of creating a table on disk: its files, written under
+  // work names, take their own names, the data file last.
+  void NameCreatedFiles(const std::array<std::string, 3>& finalNames, bool withBlob);
   // A journal waits to be undone, and this session may undo it now.
   bool JournalPending() const;
   // RecoverJournal, first taking whatever part of the write lock this

@@ -256,6 +256,7 @@ void TKDBBufferedFile::InitializeBuffers() {
 }
 
 void TKDBBufferedFile::ClearHeader() {
+  if (TKDBJournal* journal = Journal()) journal->BeforeTruncate(*this, HeaderSize());
   Seek(HeaderSize(), kdbFromBeginning);
   Write(nullptr, 0);
   if (FTableManager.ForceBufferFlush()) Flush();

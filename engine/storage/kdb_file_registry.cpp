@@ -302,6 +302,7 @@ int TKDBFileRegistry::CloseFile(TKDBFile* existingFile, bool isMemory, int fileH
 
 int TKDBFileRegistry::RenameFile(const std::string& value, bool isMemory,
                                  const std::string& newName) {
+  if (!isMemory) NotifyDiskWrite(value);
   std::unique_lock g(LockOf(isMemory));
   FileList& list = ListOf(isMemory);
   int newPos;
@@ -324,6 +325,7 @@ int TKDBFileRegistry::RenameFile(const std::string& value, bool isMemory,
 }
 
 int TKDBFileRegistry::DeleteFile(const std::string& value, bool isMemory) {
+  if (!isMemory) NotifyDiskWrite(value);
   std::unique_lock g(LockOf(isMemory));
   FileList& list = ListOf(isMemory);
   int pos;

@@ -149,11 +149,29 @@ void TKDBJournal::Assign(const std::string& path, TKDBEngineFile* data, TKDBEngi
 }
 
 void TKDBJournal::Unassign() {
+  // A held batch still open stays on disk: the next open undoes it.
   CloseJournal();
   FPath.clear();
   FFiles = {};
   FDepth = 0;
   FGroup = nullptr;
+  FHeld = false;
+}
+
+void TKDBJournal::SetHeld(bool held) {
+  if (!Enabled() || held == FHeld) return;
+  FHeld = held;
+  if (held)
+    BeginBatch();
+  else
+    EndBatch(true);
+}
+
+void TKDBJournal::Settle() {
+  if (!FHeld || FDepth != 1 || FGroup) return;
+  FDepth = 0;
+  Finish(true);
+  BeginBatch();
 }
 
 int TKDBJournal::SlotOf(const TKDBEngineFile& file) const {
@@ -170,6 +188,17 @@ void TKDBJournal::Raise(int code) const {
 
 bool TKDBJournal::Exists() const {
   return Enabled() && PathExists(FPath);
+}
+
+bool TKDBJournal::HoldsUndo() const {
+  if (!Exists()) return false;
+  std::vector<uint8_t> bytes;
+  // One that cannot be read cannot be judged either: it may hold a change.
+  if (!ReadAll(FPath, bytes)) return true;
+  std::string marker;
+  const size_t at = ParseHeader(bytes, marker);
+  if (at == 0 || (!marker.empty() && !PathExists(marker))) return false;
+  return bytes.size() > at;
 }
 
 void TKDBJournal::BeginBatch() {
@@ -192,6 +221,9 @@ void TKDBJournal::EndGrouped(bool keep) {
   if (FDepth == 0) return;
   FDepth = 0;
   Finish(keep);
+  // A held journal's group began right after a full flush (a transaction
+  // starts with one): the next held batch starts where the commit ends.
+  if (FHeld) BeginBatch();
 }
 
 // The header goes out with the batch's first entry, in one write.
@@ -282,6 +314,15 @@ void TKDBJournal::BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair
   if (!entry.empty()) Append(entry);
   // A commit marker exists before the first table write of its group.
   if (any && first && FGroup) FGroup->MarkerNeeded();
+}
+
+void TKDBJournal::BeforeTruncate(TKDBEngineFile& file, int64_t newSize) {
+  if (FDepth == 0 || SlotOf(file) < 0) return;
+  // In pieces, so that a large file's tail never sits in memory whole.
+  constexpr int64_t kPiece = 16 << 20;
+  const int64_t size = file.GetSize();
+  for (int64_t at = std::max<int64_t>(newSize, 0); at < size; at += kPiece)
+    BeforeWrites(file, {{at, int(std::min(kPiece, size - at))}});
 }
 
 void TKDBJournal::FlushWrittenFiles() {

@@ -96,6 +96,17 @@ class TKDBJournal {
   // (kdb_buffer_cache.h, RequeueBatch).
   uint32_t BatchSerial() const { return FSerial; }
 
+  // A table held exclusively writes its caches out whenever they fill, a
+  // change's data, index and BLOB pages in different flushes, and only its
+  // full flush (all files and headers) leaves the files whole.  Held, the
+  // journal keeps one batch open from one full flush to the next: the
+  // batches inside it neither remove the journal nor undo anything (the
+  // caches still hold what a failed write did not get out), and Settle,
+  // called after a full flush, ends it and begins the next.  A process
+  // killed in between leaves the table as at its last full flush.
+  void SetHeld(bool held);
+  void Settle();
+
   // Called by a table file before it writes numBytes at offset.  Outside a
   // batch it does nothing.  Raises 9218 when the journal cannot be written.
   void BeforeWrite(TKDBEngineFile& file, int64_t offset, int numBytes);
@@ -103,9 +114,15 @@ class TKDBJournal {
   // count each), their entries appended in one write: a flush of many
   // buffers then costs the journal one system call, not one per buffer.
   void BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair<int64_t, int>>& writes);
+  // Called before a file is cut to newSize: the bytes cut off are kept.
+  void BeforeTruncate(TKDBEngineFile& file, int64_t newSize);
 
   // A journal lies beside the table.
   bool Exists() const;
+  // The journal beside the table holds a change that Recover would undo:
+  // one whose commit did not stand.  What a session that may not write
+  // asks before it reads.
+  bool HoldsUndo() const;
   // Puts right what a process that died inside a batch left: undoes the
   // batch unless its commit stood.  The caller holds the table's write lock
   // (or its exclusive open).  True when the table files changed.
@@ -144,6 +161,7 @@ class TKDBJournal {
   // Ranges whose image is kept, by offset: their lengths.
   std::array<std::map<int64_t, int64_t>, kSlotCount> FImaged;
   TKDBJournalGroup* FGroup = nullptr;                  // the group the batch belongs to
+  bool FHeld = false;                                  // one batch from full flush to full flush
 };
 
 // The batches of several tables' journals that stand or fall together (a

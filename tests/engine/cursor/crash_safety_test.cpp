@@ -8,11 +8,18 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <set>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -26,6 +33,7 @@
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/storage/kdb_file.h"
 #include "engine/cursor/kdb_record_buffer.h"
+#include "engine/lib/kdb_scope_exit.h"
 #include "tests/support/kdb_table_check.h"
 
 using namespace kdb;
@@ -94,8 +102,8 @@ void AppendAccount(TKDBCursor& c, const std::string& name, int32_t amount, size_
 }
 
 void ModifyAccount(TKDBCursor& c, int32_t n, const std::string& name, int32_t amount,
-                   size_t noteLength) {
-  c.LoadRecordForEdit(n, true);
+                   size_t noteLength, bool loaded = false) {
+  if (!loaded) c.LoadRecordForEdit(n, true);
   auto rec = Record(c, c.CurrentRecordBuffer(), name, amount);
   WriteNote(c, rec, NoteFor(name, amount, noteLength));
   try {
@@ -179,8 +187,27 @@ std::vector<Change> Changes() {
   Table exclusive = Pristine();
   for (int i = 13; i <= 15; ++i) exclusive[AccountName(i)] = {100, int32_t(NoteLength(i))};
   changes.push_back({"exclusive", exclusive, {}});
+  // The same with caches of two buffers: the change's pages reach the files
+  // in many flushes while the table is held, edits, appends and a delete.
+  Table evicting = Pristine();
+  for (int i : {2, 4, 6}) evicting[AccountName(i)] = {100 + i, int32_t(NoteLength(i) + 700)};
+  for (int i = 13; i <= 14; ++i) evicting[AccountName(i)] = {100, int32_t(NoteLength(i))};
+  evicting.erase(AccountName(8));
+  changes.push_back({"evicting", evicting, {}});
+  // EMPTY TABLE, held exclusively until the close writes it out.
+  changes.push_back({"empty", {}, {}});
+  // ALTER TABLE (a field added, no backup kept) and OPTIMIZE (the old
+  // files kept as the backup): a work table rebuilt, then swapped in.
+  changes.push_back({"alter", Pristine(), {}});
+  changes.push_back({"optimize", Pristine(), {}});
+  // A restore of the accounts from a backup taken when acct01 held 77.
+  Table restored = Pristine();
+  restored["acct01"].first = 77;
+  changes.push_back({"restore", restored, {}});
   return changes;
 }
+
+void CreatePress(TKDBDatabaseManager& db);
 
 void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
                std::unique_ptr<TKDBCursor>& ledgerCursor, const std::string& op) {
@@ -214,7 +241,110 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
     c->OpenCursor();
     for (int i = 13; i <= 15; ++i) AppendAccount(*c, AccountName(i), 100, NoteLength(i));
     c->CloseCursor();
+  } else if (op == "create") {
+    CreatePress(*w.db);
+  } else if (op == "restore") {
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    if (!w.db->Restore(w.db->Directory() + "accounts.bak", {"accounts"}))
+      throw std::runtime_error("the restore failed");
+  } else if (op == "alter" || op == "optimize") {
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    TKDBCursor c(*w.db);
+    c.SetTableName("accounts");
+    c.SetExclusive(true);
+    if (op == "optimize") {
+      c.OptimizeTable("", false, false);
+      return;
+    }
+    TKDBCursor::TKDBFieldDefinitionList fields;
+    uint8_t indexes = 0;
+    TKDBCursor::TKDBIndexDefinitionSlots defs;
+    c.OpenCursor();
+    c.GetTableDefinitions(fields, indexes, defs);
+    c.CloseCursor();
+    fields.push_back(kdbtest::NamedField("Extra", kdbInteger));
+    fields.back().FieldNum = 4;
+    c.AlterTable(0, 1, 0, false, "", "", 4096, 512, -1, nullptr, {}, {}, true, false, false, fields,
+                 indexes, defs);
+  } else if (op == "evicting" || op == "empty") {
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    TKDBEngineManager& em = w.session->EngineManager();
+    const auto saved = std::array{em.MaxDataBufferCount, em.MaxIndexBufferCount, em.MaxBlobBufferCount};
+    em.MaxDataBufferCount = em.MaxIndexBufferCount = em.MaxBlobBufferCount = 2;
+    kdb::TKDBScopeExit restore([&] {
+      em.MaxDataBufferCount = saved[0];
+      em.MaxIndexBufferCount = saved[1];
+      em.MaxBlobBufferCount = saved[2];
+    });
+    auto c = std::make_unique<TKDBCursor>(*w.db);
+    c->SetTableName("accounts");
+    c->SetExclusive(true);
+    c->OpenCursor();
+    if (op == "empty") {
+      c->EmptyTable();
+    } else {
+      for (int i : {2, 4, 6})
+        ModifyAccount(*c, i, AccountName(i), 100 + i, NoteLength(i) + 700);
+      for (int i = 13; i <= 14; ++i) AppendAccount(*c, AccountName(i), 100, NoteLength(i));
+      c->LoadRecordForEdit(8, false);
+      std::vector<uint8_t> rec(c->CurrentRecordBuffer(), c->CurrentRecordBuffer() + c->RecordSize());
+      c->DeleteRecord(rec.data());
+    }
+    c->CloseCursor();
   }
+}
+
+bool OpensExclusively(const std::string& op) {
+  return op == "exclusive" || op == "evicting" || op == "empty" || op == "alter" ||
+         op == "optimize" || op == "restore";
+}
+
+// Moves `amount` from record `from` to record `to` in one transaction, the
+// notes following the amounts; a lock that cannot be had rolls it back.
+bool Transfer(Workstation& w, TKDBCursor& c, int32_t from, int32_t to, int32_t amount) {
+  w.db->StartTransaction(false, {"accounts"});
+  try {
+    for (const auto& [n, delta] : {std::pair{from, -amount}, std::pair{to, amount}}) {
+      c.LoadRecordForEdit(n, true);
+      uint8_t value[4] = {};
+      char name[17] = {};
+      bool blank = false;
+      c.GetField(kName, c.CurrentRecordBuffer(), reinterpret_cast<uint8_t*>(name), blank);
+      c.GetField(kAmount, c.CurrentRecordBuffer(), value, blank);
+      ModifyAccount(c, n, name, GetLEInt32(value) + delta, NoteLength(n), true);
+    }
+    w.db->CommitTransaction(false, true);
+    return true;
+  } catch (const std::exception&) {
+    w.db->RollbackTransaction();
+    return false;
+  }
+}
+
+// The indexes of the accounts: ByName (unique), then ByAmount.
+TKDBIndexDefinitions AccountIndexes() {
+  auto defs = DefaultIndexDefinitions();
+  const auto fields = AccountFields();
+  defs[1].IndexName = "ByName";
+  defs[1].KeyUnique = true;
+  defs[1].KeyFieldCount = 1;
+  defs[1].KeyFields[0] = kName;
+  defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
+  defs[2].IndexName = "ByAmount";
+  defs[2].KeyFieldCount = 1;
+  defs[2].KeyFields[0] = kAmount;
+  defs[2].KeySize = uint16_t(GetFieldKeySize(fields[1]) + 1 + kRecordIDSuffixSize);
+  return defs;
+}
+
+// A new table "press" like the accounts (a BLOB field, a unique index).
+void CreatePress(TKDBDatabaseManager& db) {
+  db.CloseTable(db.CreateTable("press", 0, 1, 0, false, "", "", 4096, 512, -1, AccountFields(), 1,
+                               AccountIndexes(), false, false, false),
+                true, false, false, false);
 }
 
 // ---- the workstation that gets killed --------------------------------------------
@@ -245,6 +375,21 @@ void RunWriter(const std::string& folder) {
       std::cout << "ok" << std::endl;
       continue;
     }
+    if (verb == "transfers") {  // transfers <ms> <seed>: moves amounts for that long
+      int ms = 0;
+      unsigned seed = 0;
+      cmd >> ms >> seed;
+      std::mt19937 random(seed);
+      int done = 0;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      while (std::chrono::steady_clock::now() < end) {
+        const int32_t from = int32_t(random() % kAccounts) + 1;
+        const int32_t to = int32_t(from % kAccounts) + 1;
+        if (Transfer(w, *accounts, from, to, int32_t(random() % 7) + 1)) ++done;
+      }
+      std::cout << "ok " << done << std::endl;
+      continue;
+    }
     const int code = kdbtest::EngineCodeOf([&] { RunChange(w, accounts, ledger, verb); });
     std::cout << (code ? "fail " + std::to_string(code) : "ok " + std::to_string(gWrites))
               << std::endl;
@@ -268,6 +413,34 @@ struct WriterDispatch {
 
 // ---- the other workstation -------------------------------------------------------
 
+// Every live record under one table read lock: its name, its amount and,
+// when notes are read, whether its note belongs to it (its length, or -1).
+void WalkAccounts(TKDBCursor& c, bool notes,
+                  const std::function<void(const std::string&, int32_t, int32_t)>& visit) {
+  c.TryReadLockTable();
+  kdb::TKDBScopeExit unlock([&] { c.ReadUnlockTable(); });
+  std::vector<uint8_t> rec(size_t(c.RecordSize()));
+  for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
+    if (!c.ReadRecord(n, false, true, rec.data()) || GetRecordStatus(rec.data()) != kdbRecordLive)
+      continue;
+    char name[17] = {};
+    uint8_t value[4] = {};
+    bool blank = false;
+    c.GetField(kName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
+    c.GetField(kAmount, rec.data(), value, blank);
+    const int32_t amount = GetLEInt32(value);
+    int32_t noteLength = 0;
+    if (notes) {
+      const int32_t size = c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobRead, false, false);
+      std::vector<uint8_t> note(static_cast<size_t>(size));
+      c.Blobs().GetBlob(kNote, rec.data(), 0, note.data(), size, false);
+      c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+      noteLength = note == NoteFor(name, amount, note.size()) ? size : -1;
+    }
+    visit(name, amount, noteLength);
+  }
+}
+
 // The table as a cursor reads it, after the whole-table check; what is
 // wrong goes to `problems`.
 Table Contents(TKDBCursor& c, bool notes, std::string& problems) {
@@ -275,32 +448,23 @@ Table Contents(TKDBCursor& c, bool notes, std::string& problems) {
   try {
     const kdbtest::TTableCheck check = kdbtest::CheckTable(c);
     if (!check.Whole()) problems += c.TableName() + ": " + check.Report() + "\n";
-    c.TryReadLockTable();
-    std::vector<uint8_t> rec(size_t(c.RecordSize()));
-    for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
-      if (!c.ReadRecord(n, false, true, rec.data()) || GetRecordStatus(rec.data()) != kdbRecordLive)
-        continue;
-      char name[17] = {};
-      uint8_t value[4] = {};
-      bool blank = false;
-      c.GetField(kName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
-      c.GetField(kAmount, rec.data(), value, blank);
-      const int32_t amount = GetLEInt32(value);
-      int32_t noteLength = 0;
-      if (notes) {
-        const int32_t size = c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobRead, false, false);
-        std::vector<uint8_t> note(static_cast<size_t>(size));
-        c.Blobs().GetBlob(kNote, rec.data(), 0, note.data(), size, false);
-        c.Blobs().FreeBlob(kNote, rec.data(), false, false);
-        noteLength = note == NoteFor(name, amount, note.size()) ? size : -1;
-      }
+    WalkAccounts(c, notes, [&](const std::string& name, int32_t amount, int32_t noteLength) {
       t[name] = {amount, noteLength};
-    }
-    c.ReadUnlockTable();
+    });
   } catch (const std::exception& e) {
     problems += c.TableName() + ": " + e.what() + "\n";
   }
   return t;
+}
+
+// How many writes (renames and removals included) a change makes when it
+// is left to finish, on a fresh copy of the pristine folder.
+int WritesOf(const std::string& folder, const std::string& op) {
+  kdbtest::ScriptedChild writer("--kdb-crash-writer", folder);
+  EXPECT_EQ(writer.Command("arm 0"), "ok");
+  const std::string reply = writer.Command(op);
+  EXPECT_EQ(reply.rfind("ok ", 0), 0u) << reply;
+  return reply.rfind("ok ", 0) == 0 ? std::stoi(reply.substr(3)) : 0;
 }
 
 std::string Describe(const Table& t) {
@@ -321,17 +485,8 @@ class CrashSafety : public ::testing::TestWithParam<int> {
   static void SetUpTestSuite() {
     FPristine = std::make_unique<kdbtest::TempDir>();
     Workstation w(FPristine->Path());
-    auto defs = DefaultIndexDefinitions();
+    const auto defs = AccountIndexes();
     const auto fields = AccountFields();
-    defs[1].IndexName = "ByName";
-    defs[1].KeyUnique = true;
-    defs[1].KeyFieldCount = 1;
-    defs[1].KeyFields[0] = kName;
-    defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
-    defs[2].IndexName = "ByAmount";
-    defs[2].KeyFieldCount = 1;
-    defs[2].KeyFields[0] = kAmount;
-    defs[2].KeySize = uint16_t(GetFieldKeySize(fields[1]) + 1 + kRecordIDSuffixSize);
     w.db->CloseTable(w.db->CreateTable("accounts", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 2,
                                        defs, false, false, false),
                      true, false, false, false);
@@ -343,6 +498,12 @@ class CrashSafety : public ::testing::TestWithParam<int> {
                      true, false, false, false);
     auto accounts = w.Open("accounts");
     for (int i = 1; i <= kAccounts; ++i) AppendAccount(*accounts, AccountName(i), 100, NoteLength(i));
+    // The backup the restore brings back: acct01 then held 77.
+    ModifyAccount(*accounts, 1, AccountName(1), 77, NoteLength(1));
+    accounts.reset();
+    ASSERT_TRUE(w.db->Backup(w.db->Directory() + "accounts.bak", "", 0, {"accounts"}));
+    accounts = w.Open("accounts");
+    ModifyAccount(*accounts, 1, AccountName(1), 100, NoteLength(1));
   }
   static void TearDownTestSuite() { FPristine.reset(); }
 
@@ -363,16 +524,8 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
   const Table before = Pristine();
   kdbtest::TempDir dir;
 
-  // How many writes the change makes, left to finish.
   Restore(dir.Path());
-  int writes = 0;
-  {
-    kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
-    ASSERT_EQ(writer.Command("arm 0"), "ok");
-    const std::string reply = writer.Command(change.op);
-    ASSERT_EQ(reply.rfind("ok ", 0), 0u) << reply;
-    writes = std::stoi(reply.substr(3));
-  }
+  const int writes = WritesOf(dir.Path(), change.op);
   ASSERT_GT(writes, 2) << change.op;
 
   for (int k = 1; k <= writes + 1; ++k) {
@@ -385,7 +538,7 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
     std::unique_ptr<Workstation> watcher;
     std::unique_ptr<TKDBCursor> watched;
     std::string problems;
-    if (k % 2 == 0 && std::string(change.op) != "exclusive") {
+    if (k % 2 == 0 && !OpensExclusively(change.op)) {
       watcher = std::make_unique<Workstation>(dir.Path());
       watched = watcher->Open("accounts");
       EXPECT_EQ(Contents(*watched, true, problems), before);
@@ -420,6 +573,21 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
     if (!seen.empty()) EXPECT_EQ(seen, now);
     if (k > writes) EXPECT_TRUE(whole);
     EXPECT_TRUE(JournalsIn(dir.Path()).empty());
+    // Nothing the dead process set aside or half made stays in the folder.
+    for (const auto& e : fs::directory_iterator(dir.Path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.rfind("accounts.", 0) == 0 || name.rfind("ledger.", 0) == 0 || name == "kdb.lck")
+          << name;
+      EXPECT_EQ(name.find(".swp"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+    }
+    // The engine's own verification agrees.
+    if (OpensExclusively(change.op)) {
+      TKDBCursor verify(*reader.db);
+      verify.SetTableName("accounts");
+      verify.SetExclusive(true);
+      EXPECT_TRUE(verify.RepairTable(true, false, false, false, false, false));
+    }
   }
 }
 
@@ -484,11 +652,189 @@ TEST_P(FailingWrite, AWriteFailingInTheMiddleLeavesTheTablesAsTheyWere) {
   }
 }
 
+// ---- readers beside writers ---------------------------------------------------
+
+// One pass over the accounts under one table read lock: the sum of the
+// amounts, and whether every note read matched its record.
+int32_t SumPass(TKDBCursor& c, bool notes, bool& notesMatch) {
+  int32_t sum = 0;
+  WalkAccounts(c, notes, [&](const std::string&, int32_t amount, int32_t noteLength) {
+    sum += amount;
+    if (noteLength < 0) notesMatch = false;
+  });
+  return sum;
+}
+
+// A lock file nobody may write makes every session opened after it
+// read-only (the workstations already open keep writing).
+void MakeLockFileReadOnly(const std::string& folder, bool readOnly) {
+  ASSERT_EQ(::chmod((folder + "/kdb.lck").c_str(), readOnly ? 0444 : 0644), 0);
+}
+
+class Readers : public CrashSafety {};
+
+// Sums taken under one read lock never see a transfer half made, while two
+// workstations keep moving amounts: also when every record's note is read
+// on the way, and also in a read-only session.
+TEST_F(Readers, TotalsStayWholeWhileTransfersRun) {
+  const struct {
+    const char* name;
+    bool notes, readOnly;
+  } cases[] = {{"amounts", false, false}, {"amounts and notes", true, false},
+               {"read-only, amounts and notes", true, true}};
+  for (const auto& rc : cases) {
+    SCOPED_TRACE(rc.name);
+    kdbtest::TempDir dir;
+    Restore(dir.Path());
+    kdbtest::ScriptedChild a("--kdb-crash-writer", dir.Path()), b("--kdb-crash-writer", dir.Path());
+    ASSERT_EQ(a.Command("arm 0"), "ok");
+    ASSERT_EQ(b.Command("arm 0"), "ok");
+    if (rc.readOnly) MakeLockFileReadOnly(dir.Path(), true);
+    Workstation reader(dir.Path());
+    ASSERT_EQ(reader.db->ReadOnly(), rc.readOnly);
+    auto c = reader.Open("accounts");
+    a.Send("transfers 1500 1");
+    b.Send("transfers 1500 2");
+    std::map<int32_t, int> sums;
+    bool notesMatch = true;
+    int passes = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+      ++sums[SumPass(*c, rc.notes, notesMatch)];
+      ++passes;
+    }
+    const std::string doneA = a.Receive(), doneB = b.Receive();
+    ASSERT_EQ(doneA.rfind("ok ", 0), 0u) << doneA;
+    ASSERT_EQ(doneB.rfind("ok ", 0), 0u) << doneB;
+    // Transfers did run, and the reader read on while they did (a few
+    // are enough to be caught half made; a slow build runs fewer).
+    EXPECT_GT(std::stoi(doneA.substr(3)) + std::stoi(doneB.substr(3)), 4);
+    EXPECT_GT(passes, 4);
+    std::string seen;
+    for (const auto& [sum, count] : sums) seen += std::to_string(sum) + " x" + std::to_string(count) + " ";
+    EXPECT_EQ(sums.size(), 1u) << seen;
+    EXPECT_EQ(sums.begin()->first, 100 * kAccounts) << seen;
+    EXPECT_TRUE(notesMatch);
+    if (rc.readOnly) MakeLockFileReadOnly(dir.Path(), false);
+  }
+}
+
+// A read-only session cannot undo what a writer killed inside a commit
+// left: it refuses the table with an error naming it, or (when the writer
+// died before writing the table) reads it as it was; never half changed.
+// Once a workstation that may write has opened it, it reads whole again.
+TEST_F(Readers, ReadOnlySessionNeverShowsAKilledCommitHalfMade) {
+  const Change change = Changes()[3];  // "commit": a transfer in a transaction
+  ASSERT_STREQ(change.op, "commit");
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  const int writes = WritesOf(dir.Path(), change.op);
+  ASSERT_GT(writes, 2);
+  int refused = 0;
+  for (int k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    Restore(dir.Path());
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      EXPECT_EQ(writer.Command(change.op), "broken");
+    }
+    std::string problems;
+    bool first = true;
+    for (const bool readOnly : {true, false, true}) {
+      MakeLockFileReadOnly(dir.Path(), readOnly);
+      Workstation reader(dir.Path());
+      ASSERT_EQ(reader.db->ReadOnly(), readOnly);
+      Table now;
+      std::string message;
+      const int code = kdbtest::EngineCodeOf([&] {
+        try {
+          auto accounts = reader.Open("accounts");
+          now = Contents(*accounts, true, problems);
+        } catch (const std::exception& e) {
+          message = e.what();
+          throw;
+        }
+      });
+      if (std::exchange(first, false) && code == kErrAccessDenied) {
+        EXPECT_NE(message.find("accounts"), std::string::npos) << message;
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(code, 0) << message;
+      EXPECT_TRUE(now == Pristine() || now == change.accounts) << Describe(now);
+    }
+    EXPECT_EQ(problems, "");
+    EXPECT_TRUE(JournalsIn(dir.Path()).empty());
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// ---- tables made and replaced ----------------------------------------------------
+
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 || name.find(".~") != std::string::npos) found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+class Definitions : public CrashSafety {};
+
+// CREATE killed before each of its writes and renames: the table is either
+// not there (and can be created) or whole and empty; the work files the
+// dead process left go at the next start of the engine in the folder.
+TEST_F(Definitions, CreateKilledAtEachStepLeavesNoHalfMadeTable) {
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  const int writes = WritesOf(dir.Path(), "create");
+  ASSERT_GT(writes, 3);
+  int absent = 0, made = 0;
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    Restore(dir.Path());
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      EXPECT_EQ(writer.Command("create"), k <= writes ? "broken" : "ok " + std::to_string(writes));
+    }
+    Workstation next(dir.Path());
+    const std::vector<std::string> left = FilesIn(dir.Path(), "press");
+    for (const std::string& name : left) EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+    if (next.db->TableExists("press", false, false)) {
+      ++made;
+      EXPECT_EQ(left, (std::vector<std::string>{"press.blb", "press.dat", "press.idx"}));
+      auto c = next.Open("press");
+      EXPECT_EQ(c->PhysicalRecordsUsed(), 0);
+      EXPECT_TRUE(kdbtest::CheckTable(*c).Whole()) << kdbtest::CheckTable(*c).Report();
+      c.reset();
+      TKDBCursor verify(*next.db);
+      verify.SetTableName("press");
+      verify.SetExclusive(true);
+      EXPECT_TRUE(verify.RepairTable(true, false, false, false, false, false));
+    } else {
+      ++absent;
+      // Made again from nothing, by a workstation that lives.
+      EXPECT_EQ(kdbtest::EngineCodeOf([&] { CreatePress(*next.db); }), 0);
+      auto c = next.Open("press");
+      AppendAccount(*c, "acct01", 5, 400);
+      EXPECT_TRUE(kdbtest::CheckTable(*c).Whole()) << kdbtest::CheckTable(*c).Report();
+    }
+    EXPECT_TRUE(JournalsIn(dir.Path()).empty());
+  }
+  EXPECT_GT(absent, 0);
+  EXPECT_GT(made, 0);
+}
+
 std::string ChangeName(const ::testing::TestParamInfo<int>& info) {
   return Changes()[size_t(info.param)].op;
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, CrashSafety, ::testing::Range(0, 6), ChangeName);
+INSTANTIATE_TEST_SUITE_P(Changes, CrashSafety, ::testing::Range(0, int(Changes().size())),
+                         ChangeName);
 // The exclusive close is left out: a close whose flush fails is not a
 // change to make again.
 INSTANTIATE_TEST_SUITE_P(Changes, FailingWrite, ::testing::Range(0, 5), ChangeName);

@@ -2,6 +2,10 @@
 // byte, to the current format.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <iostream>
 
 #include <cstring>
 #include <filesystem>
@@ -22,6 +26,8 @@
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_keys.h"
+#include "engine/storage/kdb_file.h"
+#include "tests/support/kdb_table_check.h"
 
 using namespace kdb;
 namespace fs = std::filesystem;
@@ -460,6 +466,103 @@ TEST(Upgrade, ConstraintTextsTakeTodaysForms) {
   for (const auto& k : cases)
     EXPECT_EQ(TKDBCursor::UpgradeConstraintText(k.Text, k.Type), k.Expected) << k.Text;
   EXPECT_ANY_THROW(TKDBCursor::UpgradeConstraintText("x1", kdbFloat));
+}
+
+// ---- a workstation killed in the middle of an upgrade ----
+
+int gUpgradeWrites = 0;
+int gUpgradeKillAt = 0;
+
+void CountUpgradeWrite(const std::string&) {
+  if (++gUpgradeWrites == gUpgradeKillAt) ::kill(::getpid(), SIGKILL);
+}
+
+// This binary again: "upgrade <k>" upgrades "old" in the folder, dying right
+// before its k-th write, rename or removal (0: never); answers "ok <writes>".
+struct UpgradeWriterDispatch {
+  UpgradeWriterDispatch() {
+    if (!kdbtest::StartedAs("--kdb-upgrade-writer")) return;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    const std::string flag("--kdb-upgrade-writer\0", 21);
+    const std::string folder = all.substr(all.find(flag) + flag.size()).c_str();
+    TKDBEngineManager engine;
+    engine.Initialize("kdb.lck");
+    auto session = std::make_unique<TKDBSessionManager>(engine);
+    TKDBDatabaseManager* db = session->OpenDatabase("shop", folder, false);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      gUpgradeKillAt = std::stoi(line.substr(8));
+      gUpgradeWrites = 0;
+      SetDiskWriteHook(CountUpgradeWrite);
+      TKDBCursor c(*db);
+      c.SetTableName("old");
+      c.SetExclusive(true);
+      const int code = kdbtest::EngineCodeOf([&] { c.UpgradeTable(false, false); });
+      std::cout << (code ? "fail " + std::to_string(code) : "ok " + std::to_string(gUpgradeWrites))
+                << std::endl;
+    }
+    session.reset();
+    ::_exit(0);
+  }
+} upgradeWriterDispatch;
+
+// Killed at any step, the upgrade leaves the older table exactly as it was
+// (to be upgraded again) or the upgraded one whole; never a mix, and no
+// work file or record once the engine has opened the folder again.
+TEST(Upgrade, KilledAtEachStepLeavesTheOlderTableOrTheUpgradedOne) {
+  kdbtest::TempDir dir;
+  WriteOlderTable(dir.Path(), {.Version = 3});
+  std::map<std::string, std::vector<uint8_t>> older;
+  for (const std::string& name : FilesIn(dir.Path())) older[name] = ReadFileBytes(fs::path(dir.Path()) / name);
+  auto putBack = [&] {
+    for (const std::string& name : FilesIn(dir.Path())) fs::remove(fs::path(dir.Path()) / name);
+    for (const auto& [name, bytes] : older) WriteFile(fs::path(dir.Path()) / name, bytes);
+  };
+  int writes = 0;
+  {
+    kdbtest::ScriptedChild writer("--kdb-upgrade-writer", dir.Path());
+    const std::string reply = writer.Command("upgrade 0");
+    ASSERT_EQ(reply.rfind("ok ", 0), 0u) << reply;
+    writes = std::stoi(reply.substr(3));
+  }
+  ASSERT_GT(writes, 5);
+  int upgraded = 0, untouched = 0;
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    putBack();
+    {
+      kdbtest::ScriptedChild writer("--kdb-upgrade-writer", dir.Path());
+      EXPECT_EQ(writer.Command("upgrade " + std::to_string(k)),
+                k <= writes ? "broken" : "ok " + std::to_string(writes));
+    }
+    TKDBEngineManager engine;
+    engine.Initialize("kdb.lck");
+    auto session = std::make_unique<TKDBSessionManager>(engine);
+    TKDBDatabaseManager* db = session->OpenDatabase("shop", dir.Path(), false);
+    for (const std::string& name : FilesIn(dir.Path())) {
+      EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".swp"), std::string::npos) << name;
+    }
+    if (!fs::exists(fs::path(dir.Path()) / "old.dup")) {
+      ++untouched;
+      for (const auto& [name, bytes] : older)
+        if (name != "kdb.lck") EXPECT_EQ(ReadFileBytes(fs::path(dir.Path()) / name), bytes) << name;
+      continue;
+    }
+    ++upgraded;
+    TKDBCursor c(*db);
+    c.SetTableName("old");
+    c.OpenCursor();
+    EXPECT_EQ(c.RecordCount(), kSlots);
+    const kdbtest::TTableCheck check = kdbtest::CheckTable(c);
+    EXPECT_TRUE(check.Whole()) << check.Report();
+    c.CloseCursor();
+    c.SetExclusive(true);
+    EXPECT_TRUE(c.RepairTable(true, false, false, false, false, false));
+  }
+  EXPECT_EQ(untouched, writes);
+  EXPECT_EQ(upgraded, 1);
 }
 
 }  // namespace
