@@ -23,6 +23,7 @@
 // controllers set their OnClick.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -270,6 +271,10 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   ui::Button Button2{&PanelButtons, "Button2", "&Guardar F10"};
   ui::Button Button3{&PanelButtons, "Button3", "Cancela F3"};
   ui::SpeedButton SpeedButton1{&PanelButtons, "SpeedButton1", "&Recalcula"};
+  // The ticket-number buttons: an "F5" number (or a client number from the
+  // client field) and an "F6" number.
+  ui::SpeedButton SpeedButton24{&PanelButtons, "SpeedButton24", "Crea Factura     F5"};
+  ui::SpeedButton SBCreaNF6{&PanelButtons, "SBCreaNF6", "&Otro "};
   ui::Panel Panel6{this, "Panel6"};
   ui::ComboBox AreaCombo{&Panel6, "AreaCombo"};
   ui::SpeedButton Clr1{&Panel6, "Clr1"};
@@ -321,6 +326,13 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   std::string stopOnOper;
 
   std::string currSing;
+
+  // The counter's handlers live in their own controllers; each binder in
+  // this list is run at the end of every window's construction, after the
+  // shell, and keeps what it makes in CounterParts (freed with the window).
+  using CounterBinder = std::function<void(TPosF&)>;
+  static std::vector<CounterBinder>& CounterBinders();
+  std::vector<std::shared_ptr<void>> CounterParts;
 
  private:
   kdb::TKDBQuery* NewQuery(const std::string& name);
