@@ -88,7 +88,7 @@ class TDM1 {
   // Edit errors of the invoice-number series: a lock asks whether to try
   // again ("Yes" retries), any other engine error is shown and the edit
   // dropped, other errors drop it silently.
-  void TblSystemINumEditError(kdb::TDataSet& dataSet, kdb::EDatabaseError& e, kdb::TDataAction& action);
+  static void TblSystemINumEditError(kdb::TDataSet& dataSet, kdb::EDatabaseError& e, kdb::TDataAction& action);
 
   // Positions TblShift on the workstation's row (RecNum = workstation);
   // EShiftRowMissing when there is none. TblShift must be open.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "counter/invoice_numbering.h"
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
 
   ui::qt::Install();
   customers::BindToCounter();
+  counter::TInvoiceNumbering::Install();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
     pictureFailed = 1;

@@ -289,8 +289,10 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   Button3.SetBounds(160, 0, 152, 66);
   Button3.Font.Size = 14;
   Button3.Hint = "Cancela la factura en pantalla sin guardarla.";
-  SpeedButton1.SetBounds(0, 72, 312, 60);
+  SpeedButton1.SetBounds(0, 72, 152, 60);
   SpeedButton1.Font.Size = 13;
+  SpeedButton24.SetBounds(160, 72, 100, 60);
+  SBCreaNF6.SetBounds(264, 72, 48, 60);
 
   Panel6.SetBounds(708, 556, 312, 90);
   AreaCombo.SetBounds(8, 8, 120, 36);

@@ -283,6 +283,10 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   ui::Button Button2{&PanelButtons, "Button2", "&Guardar F10"};
   ui::Button Button3{&PanelButtons, "Button3", "Cancela F3"};
   ui::SpeedButton SpeedButton1{&PanelButtons, "SpeedButton1", "&Recalcula"};
+  // The ticket-number buttons: an "F5" number (or a client number from the
+  // client field) and an "F6" number.
+  ui::SpeedButton SpeedButton24{&PanelButtons, "SpeedButton24", "Crea Factura     F5"};
+  ui::SpeedButton SBCreaNF6{&PanelButtons, "SBCreaNF6", "&Otro "};
   ui::Panel Panel6{this, "Panel6"};
   ui::ComboBox AreaCombo{&Panel6, "AreaCombo"};
   ui::SpeedButton Clr1{&Panel6, "Clr1"};

@@ -8,10 +8,17 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 
-ShopData::ShopData() {
-  std::string pattern = (fs::temp_directory_path() / "kalvo-data-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary data folder");
-  folder_ = pattern;
+ShopData::ShopData() : ShopData(std::string()) {}
+
+ShopData::ShopData(const std::string& existing) {
+  if (existing.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "kalvo-data-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary data folder");
+    folder_ = pattern;
+  } else {
+    folder_ = existing;
+    ownsFolder_ = false;
+  }
 
   // As the data module has them: engine, an auto-named session, the database.
   module_ = new kdb::TComponent(nullptr);
@@ -43,7 +50,7 @@ ShopData::~ShopData() {
   delete module_;
   kdb::FinalizeDefaultComponents();
   std::error_code ec;
-  fs::remove_all(folder_, ec);
+  if (ownsFolder_) fs::remove_all(folder_, ec);
 }
 
 ShopData& ShopData::With(const std::string& table, const Rows& rows) { return Make(table, app::Store::Data, rows); }

@@ -31,6 +31,9 @@ class ShopData {
  public:
   // A fresh temporary data folder; the database is open on it.
   ShopData();
+  // The data folder `existing` (another process's, say), opened as it is
+  // and left in place.
+  explicit ShopData(const std::string& existing);
   // Closes and frees the components, drops the in-memory tables made, and
   // removes the folder.
   ~ShopData();
@@ -63,6 +66,7 @@ class ShopData {
   kdb::TKDBEngine* engine_ = nullptr;
   kdb::TKDBSession* session_ = nullptr;
   kdb::TKDBDatabase* db_ = nullptr;
+  bool ownsFolder_ = true;
   std::vector<std::string> memoryTables_;  // to drop: "Memory" outlives the folder
 };
 

@@ -1,0 +1,214 @@
+#include "counter/invoice_numbering.h"
+
+#include <memory>
+
+#include "app/numbering.h"
+#include "platform/ui/dialogs.h"
+
+namespace counter {
+
+namespace {
+
+kdb::TKDBTable* OwnTable(app::TPosF& pos, const std::string& name, const std::string& table) {
+  auto* t = new kdb::TKDBTable(pos.parts_.get());
+  t->SetName(name);
+  t->SetSessionName("KDBSession1_1");
+  t->SetDatabaseName("vovovovav");
+  t->SetTableName(table);
+  return t;
+}
+
+void Ready(kdb::TKDBTable& t) {
+  if (!t.Active()) t.Open();
+  t.Refresh();
+}
+
+// Edits the first row of a counter table, made when the table is empty.
+void EditFirstRow(kdb::TKDBTable& t) {
+  t.Cancel();
+  t.First();
+  if (t.Eof()) t.Append();
+  else t.Edit();
+}
+
+}  // namespace
+
+TInvoiceNumbering::TInvoiceNumbering(app::TPosF& pos) : pos_(pos) {
+  app::TDM1* dm = pos.DM;
+  sysINum_ = dm ? dm->TblSystemINum : OwnTable(pos, "TblSystemINum", "SysINum.Dat");
+  sysNum_ = dm ? dm->wwTbliCNum : OwnTable(pos, "wwTbliCNum", "SysNum.Dat");
+  invNumF6_ = dm ? dm->TblInvNumF6 : OwnTable(pos, "TblInvNumF6", "InvNumF6");
+  if (!dm) sysINum_->OnEditError = &app::TDM1::TblSystemINumEditError;
+  // Cursors of their own, so that looking a number up never moves the
+  // ticket in hand or the history the window shows.
+  histByNum_ = OwnTable(pos, "histByNum", "Hist");
+  invByNum_ = OwnTable(pos, "invByNum", "Inv.dat");
+
+  auto f5 = [this](ui::Component* s) { BtnCreaNClick(s); };
+  auto f6 = [this](ui::Component* s) { SBCreaNF6Click(s); };
+  pos.SpeedButton24.OnClick = f5;
+  pos.CreaFact1.OnClick = f5;
+  pos.CreaClienteF51.OnClick = f5;
+  pos.SBCreaNF6.OnClick = f6;
+  pos.CreaOtro1.OnClick = f6;
+  pos.wwDBEInvNum.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBEInvNumKeyPress(s, k); };
+}
+
+void TInvoiceNumbering::Install() {
+  app::TPosFBinders().push_back([](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> {
+    return std::make_unique<TInvoiceNumbering>(pos);
+  });
+}
+
+std::string TInvoiceNumbering::InvoiceLetter() {
+  kdb::TKDBTable& sys = *pos_.wwTblSys;
+  if (!sys.Active()) sys.Open();
+  sys.First();
+  return sys.Eof() ? std::string() : sys.FieldByName("InvoiceLetter").AsString();
+}
+
+bool TInvoiceNumbering::NumberTaken(int number) {
+  for (kdb::TKDBTable* t : {histByNum_, invByNum_}) {
+    Ready(*t);
+    if (t->Locate("Num", kdb::TKDBVariant::Integer(number), 0)) return true;
+  }
+  return false;
+}
+
+void TInvoiceNumbering::ShowInvoiceNumber(int number) {
+  // The field is bound to the ticket's Num: the number becomes the ticket's.
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  if (inv.Active() && (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert))
+    inv.FieldByName("Num").SetAsInteger(number);
+  pos_.wwDBEInvNum.Text = std::to_string(number);
+}
+
+void TInvoiceNumbering::FocusDueDateAfterNumber() {
+  ui::Control* focused = pos_.ActiveControl();
+  if (focused == &pos_.wwDBEInvNum || focused == &pos_.Button2) pos_.wwDbdatet.SetFocus();
+}
+
+void TInvoiceNumbering::ClientNumber() {
+  Ready(*sysNum_);
+  EditFirstRow(*sysNum_);
+  kdb::TField& num = sysNum_->FieldByName("ClientNum");
+  const int next = num.AsInteger() + 1;
+  num.SetAsInteger(next);
+  sysNum_->Post();
+  sysNum_->FlushBuffers();
+  pos_.wwDBECliNum.Text = std::to_string(next);
+  pos_.SelectNext();
+}
+
+void TInvoiceNumbering::F5Number() {
+  Ready(*sysINum_);
+  int number = 0;
+  // A number already on a ticket (in the history, or open and not yet
+  // saved) is passed over: handing it out again would give two tickets one
+  // number and fail the ticket's save.
+  do {
+    EditFirstRow(*sysINum_);
+    kdb::TField& num = sysINum_->FieldByName("InvNum");
+    number = num.AsInteger() + 1;
+    num.SetAsInteger(number);
+    sysINum_->Post();
+    ShowInvoiceNumber(number);
+    pos_.NumInvHolder = number;
+    pos_.NumInvHolder2 = number;
+  } while (NumberTaken(number));
+  sysINum_->FlushBuffers();
+  sysINum_->Refresh();
+}
+
+bool TInvoiceNumbering::F6Number() {
+  try {
+    Ready(*invNumF6_);
+    const int number = app::AdvanceF6Counter(*invNumF6_);
+    invNumF6_->FlushBuffers();
+    ShowInvoiceNumber(number);
+    invNumF6_->Close();
+  } catch (const kdb::EAbort&) {
+    return false;
+  } catch (const std::exception& e) {
+    if (invNumF6_->Active()) invNumF6_->Cancel();
+    ui::ShowMessage(e.what());
+    return false;
+  }
+  return true;
+}
+
+void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
+  if (!pos_.SplitOper.empty()) {
+    pos_.wwDbdatet.Enabled = true;
+    pos_.wwDBComboBox2.Enabled = true;
+  }
+  pos_.Timer1.Enabled = false;
+  try {
+    if (pos_.fromwhereflag == "C") {
+      ClientNumber();
+      return;
+    }
+    if (pos_.NumInvHolder != 0) {
+      // The number in hand is offered again (a cancelled ticket does not
+      // waste it), at most three more times.
+      ShowInvoiceNumber(pos_.NumInvHolder);
+      if (++pos_.NumInvHolderT >= 3) pos_.NumInvHolder = pos_.NumInvHolderT = 0;
+    } else {
+      const std::string letter = InvoiceLetter();
+      if (letter == "6" || letter == "8") {
+        SBCreaNF6Click(nullptr);
+        return;
+      }
+      F5Number();
+    }
+  } catch (const kdb::EAbort&) {
+    // Refused at the lock question, or the error was shown: no number.
+    for (kdb::TKDBTable* t : {sysINum_, sysNum_})
+      if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
+    return;
+  } catch (const std::exception& e) {
+    for (kdb::TKDBTable* t : {sysINum_, sysNum_})
+      if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
+    ui::ShowMessage(e.what());
+    return;
+  }
+  FocusDueDateAfterNumber();
+}
+
+void TInvoiceNumbering::SBCreaNF6Click(ui::Component*) {
+  // In the client field F6 is F5: a client number.
+  if (pos_.wwDBECliNum.Color == ui::clYellow) {
+    BtnCreaNClick(nullptr);
+    return;
+  }
+  if (F6Number()) FocusDueDateAfterNumber();
+}
+
+void TInvoiceNumbering::Button2Click(ui::Component*) {
+  const std::string letter = InvoiceLetter();
+  if (letter != "6" && letter != "8") {
+    BtnCreaNClick(nullptr);
+    return;
+  }
+  int attempts = 0;
+  if (!F6Number()) return;
+  while (NumberTaken(std::stoi(pos_.wwDBEInvNum.Text()))) {
+    if (++attempts > 100) {
+      ui::ShowMessage("check Inv # on Company Inf. Menu");
+      return;
+    }
+    if (!F6Number()) return;
+  }
+  FocusDueDateAfterNumber();
+}
+
+void TInvoiceNumbering::wwDBEInvNumKeyPress(ui::Component*, char32_t& Key) {
+  if (Key == '\r') {
+    Key = 0;
+    pos_.SelectNext();
+  } else if (Key == '/') {
+    Key = 0;
+  }
+}
+
+}  // namespace counter

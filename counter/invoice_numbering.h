@@ -1,0 +1,52 @@
+#pragma once
+// Ticket and client numbers at the counter: the "F5" series (SysINum, with
+// a number kept in hand until the ticket is saved), the "F6" series
+// (InvNumF6) and the client counter (SysNum), each taken under the row's
+// record lock and flushed at once so that other workstations see it.
+
+#include <string>
+
+#include "app/main_window.h"
+
+namespace counter {
+
+class TInvoiceNumbering : public app::TPosFController {
+ public:
+  // Binds the window's number buttons, menu items and the invoice-number
+  // field's keys to this controller.
+  explicit TInvoiceNumbering(app::TPosF& pos);
+
+  // F5: a client number while the client field is being filled, otherwise
+  // an invoice number of the series the system row chooses.
+  void BtnCreaNClick(ui::Component* Sender);
+  // F6: an "F6" number (F5's work while the client field is being filled).
+  void SBCreaNF6Click(ui::Component* Sender);
+  // A number for a ticket that has none, by the system row's series, never
+  // one already used by a ticket; what the item pads call.
+  void Button2Click(ui::Component* Sender);
+  void wwDBEInvNumKeyPress(ui::Component* Sender, char32_t& Key);
+
+  // Binds a controller to every main window made from now on.
+  static void Install();
+
+ private:
+  std::string InvoiceLetter();
+  // A ticket, open or in the history, already carries the number.
+  bool NumberTaken(int number);
+  void ShowInvoiceNumber(int number);
+  void FocusDueDateAfterNumber();
+  void ClientNumber();
+  void F5Number();
+  // Takes one "F6" number into the field; false when none could be taken
+  // (the reason was shown).
+  bool F6Number();
+
+  app::TPosF& pos_;
+  kdb::TKDBTable* sysINum_;
+  kdb::TKDBTable* sysNum_;
+  kdb::TKDBTable* invNumF6_;
+  kdb::TKDBTable* histByNum_;
+  kdb::TKDBTable* invByNum_;
+};
+
+}  // namespace counter
