@@ -13,6 +13,7 @@
 // again from the data file.
 
 #include <filesystem>
+#include <stdexcept>
 #include <iostream>
 #include <string>
 
@@ -39,17 +40,29 @@ int main(int argc, char** argv) {
     database.Open();
     for (int i = 2; i < argc; ++i) {
       const std::string name = argv[i];
+      // The engine's repair reports damage that stops it as a line of its
+      // log (and leaves the files as they were) rather than as an error:
+      // the stop line is what tells a failed repair from a finished one.
+      bool stopped = false;
+      bool unreadable = false;  // a table file the repair cannot read at all
       auto repair = [&] {
+        stopped = false;
         kdb::TKDBTable table(nullptr);
         table.SetDatabaseName("kdbrepair");
         table.SetTableName(name);
         table.SetExclusive(true);
-        table.OnRepairLog = [&name](auto&, const std::string& line) {
+        table.OnRepairLog = [&](auto&, const std::string& line) {
           std::cout << name << ": " << line << '\n';
+          if (line.rfind("Unexpected error ", 0) == 0 && line.find("repair stopped") != std::string::npos) {
+            stopped = true;
+            if (line.find("# " + std::to_string(kdb::kErrInvalidTableFile) + " ") != std::string::npos)
+              unreadable = true;
+          }
         };
-        return table.RepairTable(true);
+        const bool sound = table.RepairTable(true);
+        if (stopped) throw std::runtime_error("the repair could not finish");
+        return sound;
       };
-      bool unreadable = false;  // a table file the repair cannot read at all
       try {
         const bool sound = repair();
         std::cout << name << ": " << (sound ? "sound" : "repaired") << '\n';
