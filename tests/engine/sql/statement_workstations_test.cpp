@@ -22,7 +22,10 @@ void RunSqlWorkstation(const std::string& folder) {
   engine.ReadLockTimeout = engine.WriteLockTimeout = engine.TransLockTimeout = 20;
   InstallSQLServices();
   auto session = std::make_unique<TKDBSessionManager>(engine);
-  session->SetLockRetries(200);
+  // Up to 10 s of lock waits: these tests guard lost changes and name
+  // clashes between workstations, not how long a loaded machine makes a
+  // reader wait.
+  session->SetLockRetries(1000);
   session->SetLockWait(10);
   TKDBDatabaseManager* db = session->OpenDatabase("shop", folder, false);
   std::string line;
@@ -153,7 +156,10 @@ TEST(StatementWorkstations, ResultTablesOfWorkstationsAtOnceNeverCollide) {
   for (int i = 0; i < 4; ++i) stations.push_back(std::make_unique<Workstation>(shop.dir.Path()));
   for (int round = 0; round < kRounds; ++round) {
     for (auto& w : stations) w->Send("SELECT DISTINCT n FROM counters ORDER BY n DESC");
-    for (auto& w : stations) EXPECT_EQ(w->Receive().substr(0, 2), "ok") << "round " << round;
+    for (auto& w : stations) {
+      const std::string answer = w->Receive();
+      EXPECT_EQ(answer.substr(0, 2), "ok") << "round " << round << ": " << answer;
+    }
   }
 }
 
