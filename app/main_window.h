@@ -337,6 +337,18 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   // Set at log-out so that the next ticket stops on the operator field.
   std::string stopOnOper;
 
+  // The save's stages that other subsystems own, set by their controllers
+  // at binding; an unset stage does nothing. PrepareReceipt runs before the
+  // invoice row is completed (promotion and long-description counts);
+  // PrintReceipt and PrintTags run after the save's commit, so a dead
+  // printer never leaves a half-saved ticket. saveResult is the save
+  // dialog's modal result (5: "OK sin Tags").
+  struct SavePrintingStages {
+    std::function<void()> PrepareReceipt;
+    std::function<void()> PrintReceipt;
+    std::function<void(int saveResult)> PrintTags;
+  } SavePrinting;
+
   std::string currSing;
   // The subsystems' controllers bound at creation (TPosFBinders()).
   std::vector<std::unique_ptr<TPosFController>> Controllers;
