@@ -194,10 +194,11 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
   Button2.OnClick = [this](ui::Component* s) { Button2Click(s); };
   BtnVerMenu.OnClick = [this](ui::Component* s) { VerMenuClick(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  MakeTools();
 
   // Creation: the tables open shared and writable; the first that fails
   // is named and the rest stay closed.
-  for (kdb::TKDBTable* t : {wwTblPriceT, wwTblPriceL, wwTblUpch}) {
+  for (kdb::TKDBTable* t : {wwTblPriceT, wwTblPriceL, wwTblUpch, TblDepartment}) {
     try {
       t->Open();
     } catch (const std::exception&) {
@@ -212,6 +213,7 @@ TEnterPriceF::~TEnterPriceF() {
   wwDBGrid1.SetDataSource(nullptr);
   wwDBGrid2.SetDataSource(nullptr);
   wwDBGrid3.SetDataSource(nullptr);
+  wwDBGrid4.SetDataSource(nullptr);
 }
 
 void TEnterPriceF::FollowUpchargeMenu() {
@@ -224,6 +226,27 @@ void TEnterPriceF::FollowUpchargeMenu() {
   if (!wwTblUpch->Active() || wwTblUpch->State() != kdb::dsBrowse) return;
   const int menu = wwTblPriceL->Active() && !wwTblPriceL->IsEmpty() ? wwTblPriceL->FieldByName("UpchMenu").AsInteger() : 0;
   wwTblUpch->SetRange({kdb::TKDBVariant::Integer(menu)}, {kdb::TKDBVariant::Integer(menu)});
+  FollowStarchOptions();
+}
+
+void TEnterPriceF::FollowStarchOptions() {
+  // The starch options are up-charge menu 50: light and extra starch carry
+  // their prices to the counter.
+  if (!pos_ || !wwTblUpch->Active() || wwTblPriceL->IsEmpty() ||
+      wwTblPriceL->FieldByName("UpchMenu").AsInteger() != 50)
+    return;
+  const kdb::TBookmark at = wwTblUpch->GetBookmark();
+  for (wwTblUpch->First(); !wwTblUpch->Eof(); wwTblUpch->Next()) {
+    const std::string text = wwTblUpch->FieldByName("Description").AsString();
+    const double price = wwTblUpch->FieldByName("Price").AsFloat();
+    switch (wwTblUpch->FieldByName("MenuPosition").AsInteger()) {
+      case 1: pos_->NAlmV = text; break;
+      case 2: pos_->LAlmV = text; pos_->LAmnt = price; break;
+      case 3: pos_->XAlmV = text; pos_->xAmnt = price; break;
+      default: break;
+    }
+  }
+  wwTblUpch->GotoBookmark(at);
 }
 
 void TEnterPriceF::SBIconClick(ui::Component*) {
@@ -243,6 +266,7 @@ void TEnterPriceF::DuplicateTo(int target) {
   // The lines: the target's own go, copies of the source's take their place.
   std::vector<std::vector<std::pair<std::string, std::string>>> copies;
   kdb::TKDBTable* all = Table(parts_.get(), "PriceLAll", "PriceL");
+  all->SetDatabaseName(wwTblPriceL->DatabaseName());
   all->SetIndexFieldNames("Num;MenuPosition");
   all->Open();
   for (all->First(); !all->Eof();) {

@@ -13,6 +13,7 @@
 
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
 
@@ -80,8 +81,73 @@ class TEnterPriceF : public ui::Form {
   // Picks the current line's picture: colours for menu 51, icons otherwise.
   void SBIconClick(ui::Component* Sender);
 
+  // ---- enter_price_tools.cpp ----
+  // The line grid's department column: every department but the total
+  // row (11), by name, storing its place in number order.
+  ui::DBComboBox CBClass{this, "CBClass"};
+  ui::DBComboBox CBDCWA{this, "CBDCWA"};
+  ui::DBCheckBox CBTaxable{this, "CBTaxable"};  // "No~Trib": "Yes" when ticked
+  ui::DBCheckBox CBTax1{this, "CBTax1"}, CBTax2{this, "CBTax2"};
+  // Departments with their daily pieces and two tax flags, edited in one
+  // grid and written through to Department and PriceDTax.
+  ui::Label LabDept{this, "LabDept", "Departamentos"};
+  ui::DBGrid wwDBGrid4{this, "wwDBGrid4"};
+  ui::Label LabDeptNote{this, "LabDeptNote",
+                        "Articulos en departamentos mas altos que 10 no van a ser contados en reporte de piezas"};
+  kdb::TKDBTable *DeptTax = nullptr, *TblDepartment = nullptr, *TblPriceDTax = nullptr, *TblClasif = nullptr;
+  kdb::TDataSource* DSDeptTax = nullptr;
+  // The department chooser and its button.
+  ui::ComboBox CBDept{this, "CBDept"};
+  std::vector<int> CBDeptNums;  // the department number of each chooser item
+  ui::Button BtnSetDept{this, "BtnSetDept", "Set all items\r\nfrom this menu \r\nto department #"};
+  ui::Button BtnBasePrc{this, "BtnBasePrc", "Set Base Prc= Prc"};
+  ui::Button BtnBorraGraf{this, "BtnBorraGraf", "Borra graficass en \r\ncargos addicionales"};
+  ui::Button BtnImprime{this, "BtnImprime", "Imprime Precios"};
+  ui::Button BtnBalanza{this, "BtnBalanza", "Balanza"};
+  ui::Button BtnCodigos{this, "BtnCodigos", "Codigos en \r\ndescripcion \r\nde articulos"};
+  ui::Memo MemoCodigos{this, "MemoCodigos"};
+  ui::SpeedButton SBOper{this, "SBOper", "Oper"};
+  ui::SpeedButton SBKeys{this, "SBKeys"};    // lets the line grid insert and delete lines
+  ui::SpeedButton SBKeys2{this, "SBKeys2"};  // BasePrice = Price on the menu's lines
+  ui::Label LabProgress{this, "LabProgress"};
+  // Price-table folders.
+  ui::Label LabFolder{this, "LabFolder", "Tabla de precios"};
+  ui::Edit EdPriceFolder{this, "EdPriceFolder"};  // the folder the lines come from
+  ui::Button BtnNewPT{this, "BtnNewPT", "New Price Table"};
+  ui::Edit EdNewPT{this, "EdNewPT"};
+  ui::Button BtnChangePT{this, "BtnChangePT", "Change to price table"};
+  ui::ComboBox CBPriceTables{this, "CBPriceTables"};
+  ui::Label LabWorkDir{this, "LabWorkDir"};
+  std::string pt1, fromcb1_flag;
+
+  void FormShow(ui::Component* Sender);
+  void BtnSetDeptClick(ui::Component* Sender);
+  void BtnBasePrcClick(ui::Component* Sender);
+  void BtnBorraGrafClick(ui::Component* Sender);
+  void BtnImprimeClick(ui::Component* Sender);
+  void BtnBalanzaClick(ui::Component* Sender);
+  void BtnNewPTClick(ui::Component* Sender);
+  void BtnChangePTClick(ui::Component* Sender);
+  // Makes price table `name` beside the data folder with a copy of the
+  // data folder's lines (and menus when `withMenus`); false after
+  // "Cannot create price directory".
+  bool CreatePriceTable(const std::string& name, bool withMenus);
+  // Switches the lines, the up-charge panel and the price list to price
+  // table `name`; false after "Price table dont exist".
+  bool SwitchPriceTable(const std::string& name);
+  // The folder the lines are read from now.
+  std::string LinesFolder() const;
+  // The data folder.
+  std::string DataFolder() const;
+
  private:
+  void MakeTools();
+  void FillDepartmentLists();
+  void LoadDepartments();
+  void WriteDepartmentRow();
+  void SetLinesFolder(const std::string& folder);
   void FollowUpchargeMenu();
+  void FollowStarchOptions();
   TPosF* pos_;
   // The line as it was before its edit, and a pending change to throw away.
   std::vector<std::pair<std::string, std::optional<std::string>>> before_;

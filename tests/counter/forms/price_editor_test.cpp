@@ -1,0 +1,335 @@
+// The price-menu editor's tools over a small data folder kept inside a
+// folder of the test's own (price tables live beside the data folder):
+// departments with their taxes, the line grid's department list, the
+// buttons that change a whole menu, the printed price list, the starch
+// options, and making and switching price tables. Driven through the
+// editor's controls.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "app/enter_price.h"
+#include "app/main_window.h"
+#include "counter/pads.h"
+#include "platform/report/report.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/shop_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Row;
+using apptest::Rows;
+
+Row Line(int menu, int pos, const std::string& desc, const std::string& price, const std::string& icon = "5",
+         const std::string& upch = "0") {
+  return {{"Num", std::to_string(menu)}, {"MenuPosition", std::to_string(pos)}, {"Description", desc},
+          {"Price", price},          {"UpchMenu", upch},                    {"Class", "3"},
+          {"AddDay", icon},          {"BasePrice", "0"}};
+}
+
+// A shop folder /tmp/kalvo-editor-XXXXXX/datos holding the data folder, so
+// price tables made beside it stay inside the test's own folder.
+struct Shop {
+  static std::string MakeRoot() {
+    std::string pattern = (fs::temp_directory_path() / "kalvo-editor-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    fs::create_directory(fs::path(pattern) / "datos");
+    return pattern;
+  }
+  Shop() {
+    Rows depts, taxes;
+    for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
+      depts.push_back({{"Num", std::to_string(n)}, {"Name", n == 11 ? "Total" : "Dept" + std::to_string(n)},
+                       {"Pieces", std::to_string(10 * n)}});
+      if (n != 4) taxes.push_back({{"Num", std::to_string(n)}, {"Tax1", "True"}, {"Tax2", n == 2 ? "True" : "False"}});
+    }
+    const std::map<std::string, Rows> rows = {
+        {"system", {{{"Name", "Tintoreria"}, {"Inv_Text9", "abcdefghijklmnopqrstxyz"}, {"Inv_Text6", "."}}}},
+        {"Oper", {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}}},
+        {"PriceT", {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "3"}, {"Title", "Pantalones"}},
+                    {{"Num", "50"}, {"Title", "Almidon"}}, {{"Num", "60"}, {"Title", "Extras"}}}},
+        {"PriceL", {Line(1, 1, "Camisa", "3.5", "5", "50"), Line(1, 2, "Blusa", "4"), Line(1, 3, "", "9"),
+                    Line(3, 1, "Jeans", "6"), Line(50, 1, "Sin almidon", "0", "7"),
+                    Line(50, 2, "Almidon liviano", "0.25", "8"), Line(50, 3, "Almidon fuerte", "0.5", "9"),
+                    Line(60, 1, "Botones", "2", "12")}},
+        {"Department", depts},
+        {"PriceDTax", taxes},
+        {"Clasif", {}},
+        {"Balance", {{{"Description", "Libra"}}}}};
+    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
+                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
+                             "Department", "Loyalty", "countpc", "PriceDTax", "Clasif", "Balance"}) {
+      const auto it = rows.find(name);
+      data.With(name, it == rows.end() ? Rows{} : it->second);
+    }
+  }
+  ~Shop() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::string root = MakeRoot();
+  std::string folder = root + "/datos";
+  apptest::ShopData data{folder};
+};
+
+int RowOf(ui::DBGrid& g, const std::string& text, int column = 0) {
+  for (int r = 0; r < g.RowCount(); ++r)
+    if (g.CellText(r, column) == text) return r;
+  return -1;
+}
+
+// Every row of a table as field -> text, keyed by the first field given.
+std::map<int, std::map<std::string, std::string>> RowsOf(kdb::TKDBTable& t, const std::string& key,
+                                                          const std::vector<std::string>& fields) {
+  std::map<int, std::map<std::string, std::string>> out;
+  for (t.First(); !t.Eof(); t.Next())
+    for (const auto& f : fields) out[t.FieldByName(key).AsInteger()][f] = t.FieldByName(f).AsString();
+  t.Close();
+  return out;
+}
+
+class Editor : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { counter::BindPadsToEveryWindow(); }
+  app::TEnterPriceF& Open(bool withWindow = false) {
+    if (withWindow) {
+      pos = &ui::App().CreateForm<app::TPosF>();
+      pos->Show();
+    }
+    e = &ui::App().CreateForm<app::TEnterPriceF>(pos);
+    e->Show();
+    return *e;
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (const auto& t : h.dialogs.Texts()) out.push_back(t);
+    return out;
+  }
+  ui::ScopedHeadless h;
+  Shop shop;
+  app::TPosF* pos = nullptr;
+  app::TEnterPriceF* e = nullptr;
+};
+
+// The department grid shows the departments that have tax flags; edits go
+// to both tables at once, a new row is added to both, and the department 0
+// row is gone. The lists built from the departments leave out 11.
+TEST_F(Editor, DepartmentsAndTheirTaxesWriteThroughAndFeedTheLists) {
+  Open();
+  ui::DBGrid& g = e->wwDBGrid4;
+  EXPECT_EQ(RowOf(g, "4"), -1) << "a department without tax flags is not in the joined list";
+  EXPECT_EQ(RowOf(g, "0"), -1);
+  ASSERT_NE(RowOf(g, "2"), -1);
+  EXPECT_EQ(g.CellText(RowOf(g, "2"), 1), "Dept2");
+  EXPECT_EQ(g.CellCheckState(RowOf(g, "2"), 4), 1);
+  EXPECT_EQ(g.CellCheckState(RowOf(g, "3"), 4), 0);
+  // Rename department 3, raise its pieces and tick its second tax.
+  g.UserClickCell(RowOf(g, "3"), 1);
+  g.UserEditCell("Camisas");
+  g.UserClickCell(g.Row(), 2);
+  g.UserEditCell("75");
+  g.PostEditor();
+  g.UserClickCell(g.Row(), 4);  // a click on a check box cell ticks it
+  e->PressKey(ui::vk::Down);
+  // A new department 13.
+  g.UserClickCell(g.RowCount() - 1, 0);
+  e->PressKey(ui::vk::Down);
+  g.UserEditCell("13");
+  g.UserClickCell(g.Row(), 1);
+  g.UserEditCell("Alfombras");
+  g.UserClickCell(g.Row(), 2);
+  g.UserEditCell("5");
+  e->PressKey(ui::vk::Up);
+  e->wwDBGrid1.SetFocus();  // leaving the grid rebuilds the lists
+
+  auto depts = RowsOf(shop.data.Open("Department"), "Num", {"Name", "Pieces"});
+  EXPECT_EQ(depts.count(0), 0u) << "department 0 is deleted on showing";
+  EXPECT_EQ(depts[3]["Name"], "Camisas");
+  EXPECT_EQ(depts[3]["Pieces"], "75");
+  EXPECT_EQ(depts[13]["Name"], "Alfombras");
+  auto taxes = RowsOf(shop.data.Open("PriceDTax"), "Num", {"Tax1", "Tax2"});
+  EXPECT_EQ(taxes[3]["Tax2"], "True");
+  EXPECT_EQ(taxes[13]["Tax1"], "False");
+  EXPECT_EQ(taxes.size(), 13u) << "one tax row added, none doubled";
+
+  // The line grid's department list: names in number order storing the
+  // place (11 counted, never offered); the chooser: 1 to 15 but 11.
+  std::vector<std::string> items;
+  for (int i = 0; i < e->CBClass.Items.Count(); ++i) items.push_back(e->CBClass.Items[i]);
+  ASSERT_EQ(items.size(), 12u);
+  EXPECT_EQ(items[0], "Dept1\t1");
+  EXPECT_EQ(items[2], "Camisas\t3");
+  EXPECT_EQ(items[10], "Dept12\t12");
+  EXPECT_EQ(items[11], "Alfombras\t13");
+  std::vector<int> chooser = e->CBDeptNums;
+  EXPECT_EQ(chooser, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13}));
+  // The line grid shows the department by name.
+  e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
+  EXPECT_EQ(e->wwDBGrid1.CellText(0, 8), "Camisas");
+}
+
+// Base price = price and one department for every line of the menu; other
+// menus keep theirs. Clearing the up-charge pictures asks, then clears
+// only menus above 25.
+TEST_F(Editor, MenuWideButtons) {
+  Open();
+  e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
+  e->BtnBasePrc.UserClick();
+  e->CBDept.UserSelect(int(std::find(e->CBDeptNums.begin(), e->CBDeptNums.end(), 12) - e->CBDeptNums.begin()));
+  e->BtnSetDept.UserClick();
+  h.dialogs.Answer(ui::mrNo);
+  e->BtnBorraGraf.UserClick();
+  {
+    kdb::TKDBTable& l = shop.data.Open("PriceL");
+    ASSERT_TRUE(l.Locate("Description", kdb::TKDBVariant::String("Sin almidon"), 0));
+    EXPECT_EQ(l.FieldByName("AddDay").AsString(), "7") << "No leaves the pictures";
+    l.Close();
+  }
+  h.dialogs.Answer(ui::mrYes);
+  e->BtnBorraGraf.UserClick();
+  kdb::TKDBTable& l = shop.data.Open("PriceL");
+  for (l.First(); !l.Eof(); l.Next()) {
+    const int menu = l.FieldByName("Num").AsInteger();
+    const std::string what = l.FieldByName("Description").AsString();
+    EXPECT_EQ(l.FieldByName("BasePrice").AsFloat(), menu == 1 ? l.FieldByName("Price").AsFloat() : 0.0) << what;
+    EXPECT_EQ(l.FieldByName("Class").AsInteger(), menu == 1 ? 12 : 3) << what;
+    EXPECT_EQ(l.FieldByName("AddDay").AsInteger(), menu > 25 ? -1 : 5) << what;
+  }
+  l.Close();
+}
+
+// The price list: every named line of every menu with its menu's title;
+// "Solo los precios?" chooses the short or the full list.
+TEST_F(Editor, PrintedPriceListShortAndFull) {
+  Open();
+  std::vector<std::string> pdfs;
+  rpt::SetPrinterSubmit([&](const std::string&, const std::string& bytes, const std::string&, int) {
+    pdfs.push_back(bytes);
+  });
+  rpt::ClearRecordedJobs();
+  for (int answer : {ui::mrYes, ui::mrNo}) {
+    h.dialogs.Answer(answer);
+    e->BtnImprime.UserClick();
+  }
+  rpt::SetPrinterSubmit({});
+  ASSERT_EQ(rpt::RecordedJobs().size(), 2u);
+  ASSERT_EQ(pdfs.size(), 2u);
+  EXPECT_EQ(pdfs[0].substr(0, 5), "%PDF-");
+  const std::string shortText = rpt::RecordedJobs()[0].AllText();
+  const std::string fullText = rpt::RecordedJobs()[1].AllText();
+  for (const std::string& t : {shortText, fullText}) {
+    for (const char* s : {"Camisa", "Blusa", "Jeans", "Pantalones", "Almidon fuerte", "Botones", "Extras"})
+      EXPECT_NE(t.find(s), std::string::npos) << s;
+    EXPECT_EQ(t.find("9.00"), std::string::npos) << "the line without a description is left out";
+  }
+  EXPECT_EQ(shortText.find("P.Base"), std::string::npos);
+  EXPECT_NE(fullText.find("P.Base"), std::string::npos);
+  EXPECT_NE(fullText.find("M.Adic"), std::string::npos);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Solo los precios?", "Solo los precios?"}));
+}
+
+// A line on up-charge menu 50 gives the counter its starch options.
+TEST_F(Editor, StarchOptionsFromUpchargeMenu50) {
+  Open(true);
+  e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
+  e->wwDBGrid1.UserClickCell(0, 1);
+  EXPECT_EQ(pos->NAlmV, "Sin almidon");
+  EXPECT_EQ(pos->LAlmV, "Almidon liviano");
+  EXPECT_DOUBLE_EQ(pos->LAmnt, 0.25);
+  EXPECT_EQ(pos->XAlmV, "Almidon fuerte");
+  EXPECT_DOUBLE_EQ(pos->xAmnt, 0.5);
+}
+
+// A price table made beside the data folder with a copy of the lines, and
+// the editor switched to it: its lines change, the data folder's stay. A
+// name that is not a plain name makes nothing anywhere.
+TEST_F(Editor, PriceTablesAreMadeAndSwitchedBesideTheDataFolder) {
+  h.dialogs.AcknowledgeMessages();
+  Open();
+  const std::string made = shop.root + "/hotel1";
+  e->BtnNewPT.UserClick();
+  EXPECT_TRUE(e->EdNewPT.Visible());
+  e->EdNewPT.SetFocus();
+  e->EdNewPT.Text = std::string("hotel1");
+  e->BtnNewPT.UserClick();
+  ASSERT_TRUE(fs::is_directory(made)) << e->DataFolder() << " | " << ::testing::PrintToString(Messages());
+  EXPECT_FALSE(e->EdNewPT.Visible());
+  // Names that would leave the shop's folder.
+  e->BtnNewPT.UserClick();
+  for (const char* bad : {"../fuera", "a/b", ".."}) {
+    e->EdNewPT.Text = std::string(bad);
+    e->BtnNewPT.UserClick();
+  }
+  EXPECT_FALSE(fs::exists(fs::path(shop.root).parent_path() / "fuera"));
+  EXPECT_FALSE(fs::exists(fs::path(shop.root) / "a"));
+  // The list offers the price tables, not the data folder itself.
+  e->BtnChangePT.UserClick();
+  ASSERT_TRUE(e->CBPriceTables.Visible());
+  ASSERT_EQ(e->CBPriceTables.Items.Count(), 1);
+  EXPECT_EQ(e->CBPriceTables.Items[0], "hotel1");
+  EXPECT_EQ(e->LabWorkDir.Caption(), shop.root);
+  e->CBPriceTables.UserSelect(0);
+  EXPECT_EQ(e->LinesFolder(), made);
+  EXPECT_EQ(e->EdPriceFolder.Text(), "hotel1");
+  // An edit on the price table's lines.
+  e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
+  e->wwDBGrid1.UserClickCell(RowOf(e->wwDBGrid1, "Blusa", 1), 2);
+  e->wwDBGrid1.UserEditCell("4.75");
+  e->PressKey(ui::vk::Down);
+  // A missing one by name.
+  e->CBPriceTables.Text = std::string("nohay");
+  e->BtnChangePT.UserClick();
+  EXPECT_EQ(e->LinesFolder(), made);
+  e->Close();
+  std::vector<std::string> texts = Messages();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Cannot create price directory"), 3)
+      << ::testing::PrintToString(texts);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Price table dont exist"), 1);
+
+  auto price = [&](const std::string& folder) {
+    kdb::TKDBTable t(&shop.data.Module());
+    t.SetSessionName(shop.data.Database().SessionName());
+    t.SetDatabaseName(folder);
+    t.SetTableName("PriceL");
+    t.Open();
+    std::string p;
+    for (t.First(); !t.Eof(); t.Next())
+      if (t.FieldByName("Description").AsString() == "Blusa") p = t.FieldByName("Price").AsString();
+    t.Close();
+    return p;
+  };
+  EXPECT_EQ(price(made), "4.75");
+  EXPECT_EQ(price(shop.folder), "4");
+}
+
+// The editor with its new tools, for a person to look at.
+TEST(EditorPicture, DepartmentsFoldersAndButtons) {
+  counter::BindPadsToEveryWindow();
+  ui::ScopedHeadless h;
+  Shop shop;
+  apptest::QtPictures pictures{"kalvo-editor-"};
+  auto& pos = ui::App().CreateForm<app::TPosF>();
+  pos.Show();
+  auto& editor = ui::App().CreateForm<app::TEnterPriceF>(&pos);
+  editor.Show();
+  editor.BtnCodigos.Click();
+  editor.BtnChangePT.Click();
+  editor.wwDBGrid1.UserClickCell(0, 1);
+  std::cout << "picture: " << pictures.Picture(editor, "price_editor_tools.png", editor.Width(), editor.Height())
+            << "\n";
+}
+
+}  // namespace
