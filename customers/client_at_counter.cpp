@@ -60,6 +60,7 @@ TNewClientCF::TNewClientCF() : ui::Form("TNewClientCF", "NewClientCF") {
 
 TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
   Layout();
+  LayoutDisplay();
   pos.wwDBECliNum.OnEnter = [this](ui::Component* s) { wwDBECliNumEnter(s); };
   pos.wwDBECliNum.OnChange = [this](ui::Component* s) { wwDBECliNumChange(s); };
   pos.wwDBECliNum.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBECliNumKeyPress(s, k); };
@@ -248,6 +249,7 @@ void TClientPanel::KnownClient(int number) {
     inv.FieldByName("PatName")
         .SetAsString(pos.HotelNameS.size() > 2 ? pos.HDepartS + " " + name : name);
   });
+  ClientPrompts();
   ShowClient();
 }
 

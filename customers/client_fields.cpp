@@ -61,7 +61,9 @@ void TClientPanel::BindFields() {
   wwDBedit4.SetDataSource(birthdaySource_.get());
   wwDBedit4.SetDataField("BDay");
   // Enter moves along the chain.
-  for (ui::DBEdit* e : {&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3, &wwDBEdit5, &wwDBEdit7, &wwDBedit4})
+  // The zip and address follow the telephone.
+  wwDBEZip.TabOrder = wwDBEdit5.TabOrder();
+  for (ui::DBEdit* e : {&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3, &wwDBEdit5, &wwDBEZip, &wwDBEdit7, &wwDBedit4})
     e->OnKeyPress = [this](ui::Component*, char32_t& k) {
       if (k != '\r') return;
       k = 0;
@@ -74,7 +76,7 @@ void TClientPanel::BindFields() {
 
 void TClientPanel::EnableClientFields(bool on) {
   for (ui::Control* c : std::initializer_list<ui::Control*>{&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3, &wwDBEdit5,
-                                                            &wwDBEdit7, &wwDBedit4})
+                                                            &wwDBEZip, &wwDBEdit7, &wwDBedit4})
     c->Enabled = on;
 }
 

@@ -20,7 +20,7 @@ TClientPanel* PanelOf(app::TPosF& pos) {
 
 TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   Caption = "Busca Cliente";
-  SetBounds(100, 60, 720, 520);
+  SetBounds(100, 60, 720, 640);
   Label1.SetBounds(12, 12, 100, 20);
   Edit2.SetBounds(12, 34, 220, 32);
   Label2.SetBounds(244, 12, 100, 20);
@@ -30,7 +30,7 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   for (ui::CustomEdit* e : std::initializer_list<ui::CustomEdit*>{&Edit2, &MaskEdit1, &Edit3}) e->Font.Size = 14;
   Edit2.CharCase = ui::CharCase::Upper;
   MaskEdit1.CharCase = ui::CharCase::Upper;
-  wwDBGrid1.SetBounds(12, 80, 696, 380);
+  wwDBGrid1.SetBounds(12, 80, 696, 330);
   wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
   wwDBGrid1.ReadOnly = true;
   wwDBGrid1.DefaultRowHeight = 24;
@@ -38,10 +38,60 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   wwDBGrid1.AddColumn("FirstName", "Nombre", 140);
   wwDBGrid1.AddColumn("Num", "Num", 120);
   wwDBGrid1.AddColumn("Num2", "Num2", 60);
-  BtnBagTag.SetBounds(12, 466, 100, 44);
+  BtnBagTag.SetBounds(12, 586, 100, 44);
   BtnBagTag.OnClick = [this](ui::Component* s) { BagTagClick(s); };
-  OKBtn.SetBounds(500, 470, 100, 36);
-  CancelBtn.SetBounds(608, 470, 100, 36);
+  OKBtn.SetBounds(500, 590, 100, 36);
+  CancelBtn.SetBounds(608, 590, 100, 36);
+  // The on-screen keys, in two rows of thirteen, and the three others.
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    const int i = c - 'A';
+    auto& key = Add<ui::SpeedButton>(std::string("Key") + c, std::string(1, c));
+    key.SetBounds(12 + (i % 13) * 53, 418 + (i / 13) * 52, 50, 48);
+    key.Font.Size = 16;
+    key.OnClick = [this, c](ui::Component*) { LetterKeyClick(c); };
+    LetterKeys.push_back(&key);
+  }
+  BtnEspa.SetBounds(12, 522, 160, 48);
+  BtnLimpia.SetBounds(180, 522, 120, 48);
+  BtnBack.SetBounds(308, 522, 100, 48);
+  BtnEspa.OnClick = [this](ui::Component*) {
+    if (!MaskEdit1.Focused()) return;
+    TblPatxLast->SetFilter(FirstNameFilter(MaskEdit1.Text()));
+    TblPatxLast->SetFiltered(true);
+  };
+  BtnLimpia.OnClick = [this](ui::Component*) {
+    if (MaskEdit1.Focused()) {
+      MaskEdit1.Text = std::string();
+      return;
+    }
+    Edit2.Text = std::string();
+    Guarded([&] { TblPatxLast->CancelRange(); });
+  };
+  BtnBack.OnClick = [this](ui::Component*) {
+    if (MaskEdit1.Focused()) {
+      MaskEdit1.Text = std::string();
+      return;
+    }
+    std::string t = Edit2.Text();
+    if (t.empty()) return;
+    // The last character, not the last byte of a letter such as Ñ.
+    std::size_t cut = t.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+    Edit2.Text = t.substr(0, cut);
+  };
+  // Rows not selected show the client's class.
+  wwDBGrid1.OnCalcCellColors = [this](ui::Component*, kdb::TField*, bool highlight, ui::CellColors& colors) {
+    kdb::TDataSet* list = wwDBGrid1.DataSet();
+    if (highlight || !list) return;
+    kdb::TField* cls = list->FindField("Class");
+    if (!cls) return;
+    std::string c = cls->AsString();
+    c.erase(c.find_last_not_of(' ') + 1);
+    if (c == "Y") colors.Background = ui::clYellow;
+    else if (c == "O") colors.Background = ui::clMoneyGreen;
+    else if (c == "G") colors.Background = ui::clGreen;
+    else if (c == "R") colors.Background = ui::clRed;
+  };
   CancelBtn.ModalResult = ui::mrCancel;
 
   TblPatxLast = pos_->TblPatxLast;
@@ -92,6 +142,11 @@ TKeybAF::~TKeybAF() {
 void TKeybAF::ShowList(kdb::TDataSet* list) {
   kdb::TDataSource* wanted = list == QLastNnNum.get() ? querySource_.get() : tableSource_.get();
   if (wwDBGrid1.DataSource() != wanted) wwDBGrid1.SetDataSource(wanted);
+}
+
+void TKeybAF::LetterKeyClick(char letter) {
+  ui::CustomEdit& entry = MaskEdit1.Focused() ? static_cast<ui::CustomEdit&>(MaskEdit1) : Edit2;
+  entry.Text = entry.Text() + std::string(1, letter);
 }
 
 void TKeybAF::FormShow(ui::Component*) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "engine/dataset/kdb_query.h"
@@ -48,6 +49,14 @@ class TKeybAF : public ui::Form {
   ui::Button OKBtn{this, "OKBtn", "OK"};
   ui::Button CancelBtn{this, "CancelBtn", "Cancela"};
   ui::Button BtnBagTag{this, "BtnBagTag", "Print \r\nBag Tag"};
+  // The on-screen keys for touch screens: A to Z, "Espa", "Limpia", "<--".
+  std::vector<ui::SpeedButton*> LetterKeys;
+  ui::SpeedButton BtnEspa{this, "BtnEspa", "Espa"};
+  ui::SpeedButton BtnLimpia{this, "BtnLimpia", "Limpia"};
+  ui::SpeedButton BtnBack{this, "BtnBack", "<--"};
+  // A letter goes to the first name while it has the focus, otherwise to
+  // the last name.
+  void LetterKeyClick(char letter);
 
   kdb::TKDBTable* TblPatxLast = nullptr;  // the main window's list of clients by name
   std::unique_ptr<kdb::TKDBQuery> QLastNnNum;

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
 
 namespace customers {
@@ -44,6 +45,7 @@ class TClientPanel : public app::TPosFController {
   std::string areaprefix;     // the telephone's prefix of a new client
   std::string NumberMask;     // the number field's mask by the shop's number format
   int AreaCode = 0;           // the system row's AreaCode, read on entering the number field
+  std::string RuteV, ROrder, Croute, CMsg2;  // the route and stop of the client shown
 
   // ---- controls ----
   ui::Panel PanelCli{&pos, "PanelCli"};
@@ -83,7 +85,33 @@ class TClientPanel : public app::TPosFController {
   void wwDBedit4Exit(ui::Component* Sender);
   void SaveNewClient(bool moreInformation);
 
+  // ---- what follows a client found, and the pick-up SMS (client_display.cpp) ----
+  // The zip and address lines, typed as "zip/address 1/address 2".
+  ui::DBEdit wwDBEZip{&PanelCli, "wwDBEZip"};
+  // The members of a family (the rows of one number), over the chart.
+  ui::DBGrid wwDBGridPat2{&pos, "wwDBGridPat2"};
+  // Clicked by the save after a ticket is printed: the pick-up SMS.
+  ui::SpeedButton BtnSendInvSmS{&PanelCli, "BtnSendInvSmS"};
+  // Trusted CA certificates (PEM) for the mail server; empty: the system's.
+  std::string MailCaFile;
+  void wwDBEZipExit(ui::Component* Sender);
+  // After a known client is shown: the e-mail and address questions, the
+  // family grid, the route stop.
+  void ClientPrompts();
+  void EmailPrompt();
+  void AddressPrompt();
+  void FamilyMembers(int number);
+  void ShowRoute();
+  void wwDBGridPat2Exit(ui::Component* Sender);
+  // On every change of the client row: the class colour of the ticket's
+  // name, the debt label and the available credit.
+  void wwDSPatDataChange();
+  void BtnSendInvSmSClick(ui::Component* Sender);
+  ui::Label DeudaScr2{&PanelCli, "DeudaScr2"};
+  ui::Edit EditAvlCredit{&PanelCli, "EditAvlCredit"};
+
  private:
+  void LayoutDisplay();
   void Layout();
   void BindFields();
   void KnownClient(int number);

@@ -113,6 +113,59 @@ void RunTelephoneSearch(kdb::TKDBQuery& q, const std::string& lastName, const st
   q.Open();
 }
 
+std::string FirstChars(const std::string& text, std::size_t n) {
+  std::size_t i = 0, count = 0;
+  while (i < text.size() && count < n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++count;
+  }
+  return text.substr(0, std::min(i, text.size()));
+}
+
+ZipAddress SplitZipAddress(const std::string& text, bool chain) {
+  ZipAddress a;
+  const std::size_t p = text.find('/');
+  if (p == std::string::npos || (chain && p == 0)) {
+    a.zip = FirstChars(text, 20);
+    return a;
+  }
+  a.zip = FirstChars(text.substr(0, p), 20);
+  const std::string rest = text.substr(p + 1);
+  a.hasAddr2 = true;
+  const std::size_t q = rest.find('/');
+  if (q == std::string::npos) {
+    a.addr2 = FirstChars(rest, 30);
+  } else {
+    a.hasAddr1 = true;
+    a.addr1 = FirstChars(rest.substr(0, q), 30);
+    a.addr2 = FirstChars(rest.substr(q + 1), 30);
+  }
+  return a;
+}
+
+std::string RouteDaysText(const std::vector<std::string>& flags) {
+  static const char* const kDays[] = {"Lu ", "Ma ", "Mi ", "Ju ", "Vi ", "Sa ", "Do "};
+  std::string out;
+  for (std::size_t d = 0; d < 7; ++d) out += d < flags.size() && flags[d] == "T" ? kDays[d] : "*";
+  return out;
+}
+
+std::string DebtText(double balance) {
+  if (balance <= 0.001 && balance >= -0.001) return {};
+  return balance < 0 ? "Credito a favor del cliente" : "Deuda. Click aqui para pagos";
+}
+
+std::optional<PickupSms> PickupMessage(const std::string& flag1, const std::string& flag2, const LastTicket& t) {
+  if (flag1.size() <= 9 || flag2 == "N") return std::nullopt;
+  PickupSms m;
+  m.to = flag1;
+  m.subject = "InvNum " + t.lastinv;
+  m.body = "Total " + t.LastTotal + " plus tax " + "Paid " + t.LastBalanceP + " Ready by " + t.LastDdate + " Items " +
+           t.Lastpcs + " " + t.LastConv;
+  return m;
+}
+
 bool IsPlainPriceFolder(const std::string& name) {
   if (name.empty() || name.size() > 3) return false;
   return std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });

@@ -6,6 +6,7 @@
 // and moving a client to a new number.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,40 @@ std::string FirstNameFilter(const std::string& typed);
 // ordered by last names. The typed texts are parameters, never statement text.
 void RunTelephoneSearch(kdb::TKDBQuery& q, const std::string& lastName, const std::string& firstName,
                         const std::string& digits);
+
+// Zip and address lines typed as one text "zip/address 1/address 2". In
+// the client panel's zip field (`chain`) a text that starts with "/" is
+// kept whole as the zip; the address question splits it too. Each part is
+// cut to its field: the zip to 20 characters, the lines to 30.
+struct ZipAddress {
+  std::string zip, addr1, addr2;
+  bool hasAddr1 = false, hasAddr2 = false;  // which lines the text gave
+};
+ZipAddress SplitZipAddress(const std::string& text, bool chain);
+
+// The first `n` characters of a UTF-8 text.
+std::string FirstChars(const std::string& text, std::size_t n);
+
+// A route stop's days, Monday to Sunday: "Lu " for a day flagged "T", "*"
+// for any other ("Lu ******" for Mondays only).
+std::string RouteDaysText(const std::vector<std::string>& flags);
+
+// What the client panel says of a balance: "" when it is within a tenth
+// of a cent of nothing, "Credito a favor del cliente" below that,
+// "Deuda. Click aqui para pagos" above.
+std::string DebtText(double balance);
+
+// The pick-up message sent as an SMS when a ticket is saved.
+struct PickupSms {
+  std::string to, subject, body;
+};
+// The message for the last saved ticket, or nothing when the client takes
+// no SMS: an address of 9 characters or fewer ("@" marks a client who
+// declined) or Flag2 "N".
+struct LastTicket {
+  std::string lastinv, LastTotal, LastBalanceP, LastDdate, Lastpcs, LastConv;
+};
+std::optional<PickupSms> PickupMessage(const std::string& flag1, const std::string& flag2, const LastTicket& t);
 
 // A folder name taken from a client's field (a price folder): letters and
 // digits only, 1 to 3 of them, so that it stays a plain name inside the

@@ -104,6 +104,9 @@ TEST_F(Counter, TelephoneWithOrWithoutAreaCodeFindsTheHeadOfTheFamily) {
     EXPECT_EQ(pos->wwDBECliNum.Text(), c.field) << c.typed;
     EXPECT_EQ(panel->Areacode3, c.area) << c.typed;
     EXPECT_EQ(pos->wwTBLPat->FieldByName("Num2").AsInteger(), 0) << c.typed;
+    // A family shows its members first; Enter takes the one highlighted.
+    EXPECT_EQ(panel->wwDBGridPat2.Focused(), std::string(c.field) == "5551234") << c.typed;
+    if (panel->wwDBGridPat2.Focused()) pos->PressKey(ui::vk::Return);
     pos->wwDBECliNum.Text = std::string();
   }
   EXPECT_EQ(TicketName(), "O'BRIEN, SEAN");
@@ -176,7 +179,8 @@ TEST_F(Counter, FourDigitsAndEnterSearchTelephonesAndMessages) {
 }
 
 TEST_F(Counter, NewClientThroughTheFieldChain) {
-  Open();
+  Open({{"Zip", {{{"Zip", "00901"}, {"City", "San Juan"}}}}});
+  pos->wwDBEOperator.Text = std::string("AA");
   h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
   TypeNumber("7875552468\t");
   ASSERT_TRUE(panel->wwDBENombre.Focused());
@@ -186,10 +190,16 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   });
   pos->Type("MARÍA\rd'angelo\rlava en seco\r");
   EXPECT_EQ(panel->wwDBEdit5.Text(), "787-555-2468");
-  pos->Type("\r5\r12\r");
-  EXPECT_EQ(folder->Find("pat", "Num", "5552468", {"Num2", "LastNames", "FirstName", "Telephone", "Message1"}),
-            std::vector<std::string>{
-                "Num2=0 LastNames=D'ANGELO FirstName=MARÍA Telephone=787-555-2468 Message1=lava en seco"});
+  pos->Type("\r");
+  ASSERT_TRUE(panel->wwDBEZip.Focused());
+  // A zip the shop knows asks for the street, which takes the first line.
+  h.dialogs.AnswerText("Calle Sol 5");
+  pos->Type("00901/Calle 1/Apto 2\r5\r12\r");
+  EXPECT_EQ(h.dialogs.Shown().back().caption, "Enter Client Address");
+  EXPECT_EQ(folder->Find("pat", "Num", "5552468",
+                         {"Num2", "LastNames", "FirstName", "Telephone", "Message1", "Id2", "Addr1", "Addr2"}),
+            std::vector<std::string>{"Num2=0 LastNames=D'ANGELO FirstName=MARÍA Telephone=787-555-2468 "
+                                     "Message1=lava en seco Id2=00901 Addr1=Calle Sol 5 Addr2=Apto 2"});
   EXPECT_EQ(folder->Find("Birthday", "Num", "5552468", {"BMonth", "BDay"}),
             std::vector<std::string>{"BMonth=5 BDay=12"});
   EXPECT_EQ(folder->Find("day", "Date", "2026-01-05", {"NewCli"}), std::vector<std::string>{"NewCli=1"});
@@ -202,7 +212,7 @@ TEST_F(Counter, NoToTheNewClientQuestionStoresNothing) {
   h.dialogs.Answer(ui::mrYes);
   TypeNumber("5552468\t");
   h.driver.OnModal("TNewClientCF", [](ui::Form& f) { dynamic_cast<customers::TNewClientCF&>(f).BtnNo.UserClick(); });
-  pos->Type("ANA\rRUIZ\r\r\r1\r2\r");
+  pos->Type("ANA\rRUIZ\r\r\r\r1\r2\r");
   EXPECT_TRUE(folder->Find("pat", "Num", "5552468", {"Num"}).empty());
   EXPECT_TRUE(folder->Find("Birthday", "Num", "5552468", {"Num"}).empty());
   EXPECT_TRUE(folder->Find("day", "Date", "2026-01-05", {"NewCli"}).empty());
@@ -337,7 +347,7 @@ TEST_F(Counter, Pictures) {
   finder->Type("GAR");
   finder->MaskEdit1.UserClick();
   finder->Type("L");
-  pictures.Picture(*finder, "finder.png", 720, 520);
+  pictures.Picture(*finder, "finder.png", 720, 640);
   finder->Hide();
   finder.reset();
   auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);

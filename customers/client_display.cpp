@@ -1,0 +1,322 @@
+// What follows when the counter shows a client: the e-mail and address
+// questions, the family grid, the route stop; what the panel shows on every
+// change of the client row (class colour, debt, available credit); the zip
+// field of the new-client chain; and the pick-up SMS.
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/data_module.h"
+#include "app/form_helpers.h"
+#include "customers/client_panel.h"
+#include "customers/client_rules.h"
+#include "platform/devices/mail.h"
+#include "platform/ui/dialogs.h"
+
+namespace customers {
+
+using app::Guarded;
+using app::OpenIfClosed;
+
+namespace {
+
+std::string Trimmed(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// A table of the window's database that the panel reads by itself.
+kdb::TKDBTable& PanelTable(app::TPosF& pos, const std::string& name) {
+  const std::string component = "Panel" + name;
+  if (auto* t = dynamic_cast<kdb::TKDBTable*>(pos.parts_->FindComponent(component))) return *t;
+  auto* t = new kdb::TKDBTable(pos.parts_.get());
+  t->SetName(component);
+  t->SetSessionName(pos.wwTBLPat->SessionName());
+  t->SetDatabaseName(pos.wwTBLPat->DatabaseName());
+  t->SetTableName(name);
+  return *t;
+}
+
+// The system row's setting texts: position `at` (from 1) holds `mark`.
+bool SettingOn(app::TPosF& pos, const char* field, std::size_t at, char mark) {
+  std::string flags;
+  Guarded([&] {
+    OpenIfClosed(*pos.wwTblSys);
+    flags = pos.wwTblSys->FieldByName(field).AsString();
+  });
+  return flags.size() >= at && flags[at - 1] == mark;
+}
+
+// The colour of a client's class on the ticket's name: only the exact codes.
+ui::Color ClassColour(const std::string& cls) {
+  if (cls == "Y") return ui::clYellow;
+  if (cls == "O") return ui::clMoneyGreen;
+  if (cls == "G") return ui::clGreen;
+  if (cls == "R") return ui::clRed;
+  return ui::clWindow;
+}
+
+}  // namespace
+
+void TClientPanel::LayoutDisplay() {
+  // The telephone shares its row with the zip and address field.
+  wwDBEdit5.SetBounds(96, 78, 110, 24);
+  wwDBEZip.SetBounds(210, 78, 110, 24);
+  wwDBEZip.Font.Size = 11;
+  wwDBEZip.MaxLength = 80;
+  wwDBEZip.Hint =
+      "Full addres information can be entered here with this format\r\nzip/Addres1/Addres2\r\nPlease use the / to "
+      "after the zip and after the first address line \r\nUp to 30 character per line";
+  wwDBEZip.ShowHint = true;
+  wwDBEZip.SetDataSource(pos.wwDSPat);
+  wwDBEZip.SetDataField("Id2");
+  wwDBEZip.OnExit = [this](ui::Component* s) { wwDBEZipExit(s); };
+  DeudaScr2.SetBounds(4, 0, 0, 0);
+  DeudaScr2.Visible = false;
+  DeudaScr2.Color = ui::clYellow;
+  EditAvlCredit.Visible = false;
+  EditAvlCredit.ReadOnly = true;
+  BtnSendInvSmS.Visible = false;
+  BtnSendInvSmS.OnClick = [this](ui::Component* s) { BtnSendInvSmSClick(s); };
+  wwDBGridPat2.SetBounds(708, 320, 312, 110);
+  wwDBGridPat2.Visible = false;
+  wwDBGridPat2.Options = ui::dgTitles | ui::dgRowSelect;
+  wwDBGridPat2.ReadOnly = true;
+  wwDBGridPat2.AddColumn("Num2", "Num2", 50);
+  wwDBGridPat2.AddColumn("FirstName", "Nombre", 110);
+  wwDBGridPat2.AddColumn("LastNames", "Apellidos", 130);
+  wwDBGridPat2.OnExit = [this](ui::Component* s) { wwDBGridPat2Exit(s); };
+  wwDBGridPat2.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    pos.wwDBEInvNum.SetFocus();
+  };
+  wwDBGridPat2.OnClick = [this](ui::Component*) {
+    if (wwDBGridPat2.Focused()) pos.wwDBEInvNum.SetFocus();
+  };
+  auto previous = pos.wwDSPat->OnDataChange;
+  pos.wwDSPat->OnDataChange = [this, previous](kdb::TDataSource& s, kdb::TField* f) {
+    if (previous) previous(s, f);
+    wwDSPatDataChange();
+  };
+}
+
+// ---- a known client ----
+
+void TClientPanel::ClientPrompts() {
+  if (SettingOn(pos, "Inv_Text9", 19, 'j')) EmailPrompt();
+  if (SettingOn(pos, "Inv_Text6", 3, '3') && Trimmed(pos.wwTBLPat->FieldByName("Id2").AsString()).empty())
+    AddressPrompt();
+  RuteV = pos.wwTBLPat->FieldByName("Rute").AsString();
+  if (pos.SplitOper.empty()) FamilyMembers(pos.wwTBLPat->FieldByName("Num").AsInteger());
+  ShowRoute();
+}
+
+void TClientPanel::EmailPrompt() {
+  kdb::TKDBTable& mail = *pos.TblMailEcli;
+  const int num = pos.wwTBLPat->FieldByName("Num").AsInteger();
+  const int num2 = pos.wwTBLPat->FieldByName("Num2").AsInteger();
+  bool known = false;
+  Guarded([&] {
+    OpenIfClosed(mail);
+    mail.Cancel();
+    known = mail.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0) &&
+            mail.FieldByName("Email").AsString().find('@') != std::string::npos;
+  });
+  if (known) return;
+  std::string answer;
+  if (!ui::InputQuery("Enter Client Email", "", answer)) return;
+  // Only an address is kept; anything else asks again next time.
+  if (answer.find('@') == std::string::npos) return;
+  Guarded([&] {
+    if (mail.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
+      mail.Edit();
+    } else {
+      mail.Append();
+      mail.FieldByName("Num").SetAsInteger(num);
+      mail.FieldByName("Num2").SetAsInteger(num2);
+    }
+    mail.FieldByName("Email").SetAsString(FirstChars(answer, 50));
+    mail.Post();
+  });
+}
+
+void TClientPanel::AddressPrompt() {
+  std::string answer;
+  if (!ui::InputQuery("Enter Zip/Addr1/Addr2", "Zip Code/Addres1/Addres2", answer)) return;
+  const ZipAddress a = SplitZipAddress(answer, false);
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  try {
+    if (pat.State() == kdb::dsBrowse) pat.Edit();
+    pat.FieldByName("Id2").SetAsString(a.zip);
+    if (a.hasAddr1) pat.FieldByName("Addr1").SetAsString(a.addr1);
+    if (a.hasAddr2) pat.FieldByName("Addr2").SetAsString(a.addr2);
+    pat.Post();
+  } catch (const std::exception&) {
+    ui::ShowMessage("Error on Pat.dat");
+    Guarded([&] { pat.Cancel(); });
+  }
+}
+
+void TClientPanel::FamilyMembers(int number) {
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  if (!pat.FieldByName("Multiple").AsBoolean()) {
+    wwDBGridPat2.Visible = false;
+    return;
+  }
+  // Every row of the number; the filter holds a number only.
+  pat.SetFilter("num =" + std::to_string(number));
+  pat.SetFiltered(true);
+  if (!wwDBGridPat2.DataSource()) wwDBGridPat2.SetDataSource(pos.wwDSPat);
+  wwDBGridPat2.Visible = true;
+  wwDBGridPat2.Invalidate();
+  wwDBGridPat2.SetFocus();
+}
+
+void TClientPanel::wwDBGridPat2Exit(ui::Component*) {
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  kdb::TKDBTable& inv = *pos.wwTBLInv;
+  if (!pat.Active() || pat.IsEmpty()) return;
+  const std::string name =
+      Trimmed(pat.FieldByName("LastNames").AsString()) + ", " + pat.FieldByName("FirstName").AsString();
+  Guarded([&] {
+    OpenIfClosed(inv);
+    if (inv.State() == kdb::dsBrowse) inv.Edit();
+    inv.FieldByName("PatName").SetAsString(pos.HotelNameS.empty() ? name : pos.HDepartS + " " + name);
+    inv.FieldByName("Route").SetAsString(!pos.RouteDef.empty() ? pos.RouteDef : pat.FieldByName("Rute").AsString());
+    if (!Trimmed(pat.FieldByName("Statement").AsString()).empty()) inv.FieldByName("Post").SetAsBoolean(true);
+    inv.FieldByName("Pat2").SetAsInteger(pat.FieldByName("Num2").AsInteger());
+  });
+  pos.wwDBECliNum.Text = pat.FieldByName("Num").AsString();
+  EdPatnum2.Text = pat.FieldByName("Num2").AsString();
+  wwDBGridPat2.Visible = false;
+}
+
+void TClientPanel::ShowRoute() {
+  LabRInfo.Visible = false;
+  ROrder.clear();
+  Croute.clear();
+  Guarded([&] {
+    kdb::TKDBTable& route = PanelTable(pos, "RouteCl");
+    OpenIfClosed(route);
+    const int num = pos.wwTBLPat->FieldByName("Num").AsInteger();
+    const int num2 = pos.wwTBLPat->FieldByName("Num2").AsInteger();
+    if (route.Locate("ClientNum;ClientNum2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
+      ROrder = route.FieldByName("Order").AsString();
+      Croute = route.FieldByName("Num").AsString();
+      CMsg2 = pos.wwTBLPat->FieldByName("Message2").AsString();
+      std::vector<std::string> days;
+      for (const char* d : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})
+        days.push_back(route.FieldByName(d).AsString());
+      LabRInfo.Caption = "R " + Croute + "  " + ROrder + "  " + RouteDaysText(days);
+      LabRInfo.Visible = true;
+    }
+    ROrder = route.IsEmpty() ? std::string() : route.FieldByName("Order").AsString();
+  });
+}
+
+// ---- every change of the client row ----
+
+void TClientPanel::wwDSPatDataChange() {
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  if (!pat.Active()) return;
+  const double balance = pat.FieldByName("Balance").AsFloat();
+  // Four decimals, as the currency keeps them.
+  const double available = std::round((pat.FieldByName("CredLimit").AsFloat() - balance) * 10000.0) / 10000.0;
+  pos.AvalCredit = std::to_string(available);
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "$%.2f", available);
+  EditAvlCredit.Text = std::string(shown);
+  if (pos.wwDbdatet.Focused() || pos.wwDBEOperator.Focused()) return;
+  const std::string debt = DebtText(balance);
+  DeudaScr2.Caption = debt;
+  DeudaScr2.Visible = !debt.empty();
+  pos.EdPatName.Color = ClassColour(Trimmed(pat.FieldByName("Class").AsString()));
+}
+
+// ---- the zip field of the chain ----
+
+void TClientPanel::wwDBEZipExit(ui::Component*) {
+  pos.fromwhereflag2.clear();
+  wwDBEZip.Color = ui::clWindow;
+  if (pos.wwDBEOperator.Text().empty()) return;
+  ui::Control* target = pos.FocusTarget();
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit5, &pos.AreaCombo})
+    if (target == c) return;
+  const std::string text = wwDBEZip.Text();
+  if (text.empty()) return;
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  const ZipAddress a = SplitZipAddress(text, true);
+  Guarded([&] {
+    if (pat.State() == kdb::dsBrowse) pat.Edit();
+    pat.FieldByName("Id2").SetAsString(a.zip);
+    if (a.hasAddr1) pat.FieldByName("Addr1").SetAsString(a.addr1);
+    if (a.hasAddr2) pat.FieldByName("Addr2").SetAsString(a.addr2);
+  });
+  // A zip the shop knows asks for the street.
+  bool known = false;
+  Guarded([&] {
+    kdb::TKDBTable& zip = PanelTable(pos, "Zip");
+    OpenIfClosed(zip);
+    known = zip.Locate("Zip", kdb::TKDBVariant::String(a.zip), 0);
+  });
+  if (!known) return;
+  std::string street;
+  if (!ui::InputQuery("Enter Client Address", "", street)) return;
+  Guarded([&] { pat.FieldByName("Addr1").SetAsString(FirstChars(street, 30)); });
+}
+
+// ---- the pick-up SMS ----
+
+void TClientPanel::BtnSendInvSmSClick(ui::Component*) {
+  kdb::TKDBTable& mail = *pos.TblMailEcli;
+  std::string flag1, flag2;
+  Guarded([&] {
+    if (mail.Active() && !mail.IsEmpty()) {
+      flag1 = Trimmed(mail.FieldByName("Flag1").AsString());
+      flag2 = Trimmed(mail.FieldByName("Flag2").AsString());
+    }
+  });
+  const LastTicket last{pos.lastinv,   pos.LastTotal,               pos.LastBalanceP,
+                        pos.LastDdate, std::to_string(pos.Lastpcs), pos.LastConv};
+  const std::optional<PickupSms> sms = PickupMessage(flag1, flag2, last);
+  if (!sms) return;
+  // The shop's mail account; always over TLS with the server's certificate
+  // checked unless the shop turned that off.
+  app::MailAccount account;
+  if (pos.DM) {
+    account = pos.DM->IdSMTP1;
+  } else {
+    Guarded([&] {
+      kdb::TKDBTable& conf = PanelTable(pos, "EmailConf");
+      OpenIfClosed(conf);
+      conf.First();
+      account.Host = conf.FieldByName("Host").AsString();
+      account.Port = conf.FieldByName("FillerN").AsInteger();
+      account.UserName = conf.FieldByName("UserName").AsString();
+      account.Password = conf.FieldByName("Password").AsString();
+    });
+  }
+  devices::MailServer server;
+  server.Host = account.Host;
+  server.Port = account.Port;
+  server.Mode = account.Port == 465 ? devices::MailServer::ImplicitTls : devices::MailServer::StartTls;
+  server.UserName = account.UserName;
+  server.Password = account.Password;
+  server.VerifyCertificate = account.VerifyServerCertificate;
+  server.CaFile = MailCaFile;
+  devices::MailMessage message;
+  message.From = account.UserName;
+  message.To = {sms->to};
+  message.Subject = sms->subject;
+  message.Body = sms->body;
+  try {
+    devices::SendMail(server, message);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+}  // namespace customers
