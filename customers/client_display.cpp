@@ -272,9 +272,18 @@ void TClientPanel::wwDBEZipExit(ui::Component*) {
 
 void TClientPanel::BtnSendInvSmSClick(ui::Component*) {
   kdb::TKDBTable& mail = *pos.TblMailEcli;
+  // The SMS goes to the client on screen, never to whatever e-mail row
+  // another step left current.
   std::string flag1, flag2;
   Guarded([&] {
-    if (mail.Active() && !mail.IsEmpty()) {
+    kdb::TKDBTable& pat = *pos.wwTBLPat;
+    OpenIfClosed(mail);
+    if (mail.State() != kdb::dsBrowse) mail.Cancel();
+    if (pat.Active() && !pat.IsEmpty() &&
+        mail.Locate("Num;Num2",
+                    {kdb::TKDBVariant::Integer(pat.FieldByName("Num").AsInteger()),
+                     kdb::TKDBVariant::Integer(pat.FieldByName("Num2").AsInteger())},
+                    0)) {
       flag1 = Trimmed(mail.FieldByName("Flag1").AsString());
       flag2 = Trimmed(mail.FieldByName("Flag2").AsString());
     }

@@ -189,3 +189,63 @@ TEST_F(ClientData, RenumberingRefusesANumberInUseTheSameNumberOrNoClient) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientText, ZipAndAddressLinesFromOneText) {
+  const std::string longLine(40, 'x');
+  const struct {
+    std::string text;
+    bool chain;
+    customers::ZipAddress want;
+  } cases[] = {
+      {"00901/Calle 1/Apto 2", true, {"00901", "Calle 1", "Apto 2", true, true}},
+      {"00901/12 Main St/Apt 3", false, {"00901", "12 Main St", "Apt 3", true, true}},
+      {"00901", false, {"00901", "", "", false, false}},
+      {"00901/Solo segunda", true, {"00901", "", "Solo segunda", false, true}},
+      // The panel keeps a text that starts with "/" as the zip; the question splits it.
+      {"/Calle 1", true, {"/Calle 1", "", "", false, false}},
+      {"/Calle 1", false, {"", "", "Calle 1", false, true}},
+      // Each part cut to its field, by characters.
+      {"123456789012345678901234/" + longLine + "/ñ" + longLine, true,
+       {"12345678901234567890", std::string(30, 'x'), "ñ" + std::string(29, 'x'), true, true}},
+      {"00901/a/b/c", false, {"00901", "a", "b/c", true, true}},
+  };
+  for (const auto& c : cases) {
+    const customers::ZipAddress a = customers::SplitZipAddress(c.text, c.chain);
+    EXPECT_EQ(a.zip, c.want.zip) << c.text;
+    EXPECT_EQ(a.addr1, c.want.addr1) << c.text;
+    EXPECT_EQ(a.addr2, c.want.addr2) << c.text;
+    EXPECT_EQ(a.hasAddr1, c.want.hasAddr1) << c.text;
+    EXPECT_EQ(a.hasAddr2, c.want.hasAddr2) << c.text;
+  }
+}
+
+TEST(ClientText, RouteDaysDebtAndThePickupMessage) {
+  EXPECT_EQ(customers::RouteDaysText({"T", "F", "", "N", "F", "F", "F"}), "Lu ******");
+  EXPECT_EQ(customers::RouteDaysText({"T", "T", "T", "T", "T", "T", "T"}), "Lu Ma Mi Ju Vi Sa Do ");
+  EXPECT_EQ(customers::RouteDaysText({}), "*******");
+  const std::pair<double, std::string> debts[] = {{0.0005, ""},
+                                                  {-0.0005, ""},
+                                                  {0.002, "Deuda. Click aqui para pagos"},
+                                                  {-5, "Credito a favor del cliente"}};
+  for (const auto& [balance, text] : debts) EXPECT_EQ(customers::DebtText(balance), text) << balance;
+
+  const customers::LastTicket t{"10234", "25.50", "10.00", "1/7/2026", "3", "A12"};
+  const struct {
+    std::string flag1, flag2;
+    bool sent;
+  } cases[] = {{"7875551234@sms.example", "Y", true}, {"7875551234@sms.example", "", true},
+               {"7875551234@sms.example", "N", false}, {"@", "", false}, {"123456789", "", false},
+               {"1234567890", "", true}};
+  for (const auto& c : cases) {
+    const auto m = customers::PickupMessage(c.flag1, c.flag2, t);
+    ASSERT_EQ(m.has_value(), c.sent) << c.flag1 << "/" << c.flag2;
+    if (!m) continue;
+    EXPECT_EQ(m->to, c.flag1);
+    EXPECT_EQ(m->subject, "InvNum 10234");
+    EXPECT_EQ(m->body, "Total 25.50 plus tax Paid 10.00 Ready by 1/7/2026 Items 3 A12");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// What the counter does once a client is found, through the window's
+// controls over a data folder built from the catalogue: the e-mail and
+// address questions, the route stop, the family grid, the class colour and
+// debt, the finder's letter keys and row colours, and the pick-up SMS sent
+// to a local SMTP server over TLS that the test starts on loopback.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/main_window.h"
+#include "customers/client_finder.h"
+#include "customers/client_panel.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/platform/devices/support/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Rows;
+
+Rows Clients() {
+  return {{{"Num", "5551234"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"}, {"Multiple", "True"}, {"Id2", "00901"}},
+          {{"Num", "5551234"}, {"Num2", "1"}, {"LastNames", "GARCIA"}, {"FirstName", "LUIS"}, {"Rute", "7"}},
+          {{"Num", "5559876"}, {"LastNames", "O'BRIEN"}, {"FirstName", "SEAN"}, {"Class", "R"}, {"Balance", "30.25"},
+           {"CredLimit", "100"}},
+          {{"Num", "5550001"}, {"LastNames", "GARZA"}, {"FirstName", "JOSE"}, {"Class", "YR"}, {"Balance", "-5"}},
+          {{"Num", "5550002"}, {"LastNames", "GASPAR"}, {"FirstName", "PEDRO"}, {"Class", "Y"},
+           {"Balance", "0.0005"}}};
+}
+
+class Display : public ::testing::Test {
+ protected:
+  void Open(std::map<std::string, Rows> rows = {}, const std::string& text9 = "123",
+            const std::string& text6 = ".") {
+    rows["system"] = {{{"Name", "Tintoreria"}, {"Inv_Text9", text9}, {"Inv_Text6", text6}, {"AreaCode", "7"}}};
+    rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
+    if (!rows.count("pat")) rows["pat"] = Clients();
+    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
+                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
+                             "Department", "Loyalty", "countpc", "Zip", "RouteCl", "EmailConf"}) {
+      auto it = rows.find(name);
+      data.With(name, it == rows.end() ? Rows{} : it->second);
+    }
+    customers::BindToCounter();
+    pos = &ui::App().CreateForm<app::TPosF>();
+    pos->Show();
+    panel = customers::PanelOf(*pos);
+    ASSERT_NE(panel, nullptr);
+  }
+  void Find(const std::string& number) {
+    pos->wwDBECliNum.UserClick();
+    pos->wwDBECliNum.Text = std::string();
+    panel->EdPatnum2.Text = std::string();
+    pos->Type(number + "\t");
+  }
+  std::string Cell(const std::string& table, const std::string& num, const std::string& field) {
+    kdb::TKDBTable& t = data.Open(table);
+    std::string out = "(none)";
+    for (t.First(); !t.Eof(); t.Next())
+      if (t.FieldByName(table == "RouteCl" ? "ClientNum" : "Num").AsString() == num) {
+        out = t.FieldByName(field).AsString();
+        break;
+      }
+    t.Close();
+    return out;
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  app::TPosF* pos = nullptr;
+  customers::TClientPanel* panel = nullptr;
+};
+
+// With the shop's e-mail setting on, a client without an address is asked
+// once; an answer without "@" is not kept, so the next visit asks again.
+TEST_F(Display, EmailQuestionKeepsOnlyAnAddress) {
+  Open({{"EmailCli", {{{"Num", "5550001"}, {"Email", "no tiene"}}}}}, "abcdefghijklmnopqrjzz");
+  h.dialogs.AnswerText("sean@example.org");
+  Find("5559876");
+  h.dialogs.AnswerText("no");
+  Find("5550002");
+  h.dialogs.AnswerText("jose@example.org");  // a row without an address is completed, not doubled
+  Find("5550001");
+  Find("5559876");  // known now: nothing asked
+  std::vector<std::string> captions;
+  for (const auto& d : h.dialogs.Shown()) captions.push_back(d.caption);
+  EXPECT_EQ(captions, (std::vector<std::string>{"Enter Client Email", "Enter Client Email", "Enter Client Email"}));
+  EXPECT_EQ(Cell("EmailCli", "5559876", "Email"), "sean@example.org");
+  EXPECT_EQ(Cell("EmailCli", "5550002", "Email"), "(none)");
+  EXPECT_EQ(Cell("EmailCli", "5550001", "Email"), "jose@example.org");
+}
+
+// With the address setting on, a client without a zip is asked for it; the
+// answer is split at "/".
+TEST_F(Display, AddressQuestionSplitsZipAndLines) {
+  Open({}, "123", "..3");
+  h.dialogs.AnswerText("00907/12 Main St/Apt 3");
+  Find("5559876");
+  h.dialogs.AnswerText("00920");
+  Find("5550002");
+  Find("5551234");  // has a zip: nothing asked
+  pos->PressKey(ui::vk::Return);  // takes the family member highlighted
+  EXPECT_EQ(h.dialogs.Shown().size(), 2u);
+  EXPECT_EQ(h.dialogs.Shown()[0].caption, "Enter Zip/Addr1/Addr2");
+  EXPECT_EQ(h.dialogs.Shown()[0].text, "Zip Code/Addres1/Addres2");
+  EXPECT_EQ(Cell("pat", "5559876", "Id2") + "|" + Cell("pat", "5559876", "Addr1") + "|" +
+                Cell("pat", "5559876", "Addr2"),
+            "00907|12 Main St|Apt 3");
+  EXPECT_EQ(Cell("pat", "5550002", "Id2") + "|" + Cell("pat", "5550002", "Addr1"), "00920|");
+}
+
+// The route stop of the client shown, and none for a client off the routes.
+TEST_F(Display, RouteStopLabel) {
+  Open({{"RouteCl",
+         {{{"ClientNum", "5559876"}, {"ClientNum2", "0"}, {"Num", "4"}, {"Order", "12"}, {"Monday", "T"}, {"Tuesday", "F"}},
+          {{"ClientNum", "5550001"}, {"ClientNum2", "0"}, {"Num", "2"}, {"Order", "3"}, {"Monday", "T"}, {"Wednesday", "T"},
+           {"Sunday", "T"}}}}});
+  const std::pair<const char*, const char*> cases[] = {
+      {"5559876", "R 4  12  Lu ******"}, {"5550001", "R 2  3  Lu *Mi ***Do "}, {"5550002", ""}};
+  for (const auto& [number, label] : cases) {
+    Find(number);
+    EXPECT_EQ(panel->LabRInfo.Visible(), *label != 0) << number;
+    if (*label) {
+      EXPECT_EQ(panel->LabRInfo.Caption(), label) << number;
+    }
+  }
+}
+
+// A number with family members lists them; the one chosen goes on the
+// ticket with its second number and route.
+TEST_F(Display, FamilyGridGivesTheTicketTheMemberChosen) {
+  Open();
+  Find("5551234");
+  ASSERT_TRUE(panel->wwDBGridPat2.Visible());
+  ASSERT_TRUE(panel->wwDBGridPat2.Focused());
+  ASSERT_EQ(panel->wwDBGridPat2.RowCount(), 2);
+  EXPECT_EQ(panel->wwDBGridPat2.CellText(1, 1), "LUIS");
+  pos->PressKey(ui::vk::Down);
+  pos->PressKey(ui::vk::Return);
+  EXPECT_FALSE(panel->wwDBGridPat2.Visible());
+  EXPECT_TRUE(pos->wwDBEInvNum.Focused());
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("PatName").AsString(), "GARCIA, LUIS");
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("Pat2").AsInteger(), 1);
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("Route").AsString(), "7");
+  EXPECT_EQ(panel->EdPatnum2.Text(), "1");
+  // A client without family shows no grid.
+  Find("5559876");
+  EXPECT_FALSE(panel->wwDBGridPat2.Visible());
+}
+
+// The ticket's name takes the colour of the client's class (exact codes
+// only); the debt label and the credit left follow the balance.
+TEST_F(Display, ClassColourDebtAndCreditLeft) {
+  Open();
+  const struct {
+    const char* number;
+    ui::Color colour;
+    const char* debt;
+    const char* credit;
+  } cases[] = {{"5559876", ui::clRed, "Deuda. Click aqui para pagos", "$69.75"},
+               {"5550001", ui::clWindow, "Credito a favor del cliente", "$5.00"},
+               {"5550002", ui::clYellow, "", "$-0.00"}};
+  for (const auto& c : cases) {
+    Find(c.number);
+    EXPECT_EQ(pos->EdPatName.Color(), c.colour) << c.number;
+    EXPECT_EQ(panel->DeudaScr2.Visible(), *c.debt != 0) << c.number;
+    if (*c.debt) {
+      EXPECT_EQ(panel->DeudaScr2.Caption(), c.debt) << c.number;
+    }
+    EXPECT_EQ(panel->EditAvlCredit.Text(), c.credit) << c.number;
+  }
+}
+
+// The finder's letter keys type into the entry that has the focus; "<--"
+// and "Limpia" take back; rows show the client's class.
+TEST_F(Display, FinderLetterKeysAndClassColours) {
+  Open();
+  std::vector<std::string> gar, ga;
+  h.driver.OnModal("TKeybAF", [&](ui::Form& f) {
+    auto& k = dynamic_cast<customers::TKeybAF&>(f);
+    ASSERT_EQ(k.LetterKeys.size(), 26u);
+    auto key = [&](char c) { k.LetterKeys[std::size_t(c - 'A')]->UserClick(); };
+    auto listed = [&] {
+      std::vector<std::string> out;
+      for (int r = 0; r < k.wwDBGrid1.RowCount(); ++r) out.push_back(k.wwDBGrid1.CellText(r, 0));
+      return out;
+    };
+    for (char c : std::string("GAR")) key(c);
+    EXPECT_EQ(k.Edit2.Text(), "GAR");
+    gar = listed();
+    k.BtnBack.UserClick();
+    EXPECT_EQ(k.Edit2.Text(), "GA");
+    ga = listed();
+    // GASPAR (class Y) is yellow while another row is current.
+    k.wwDBGrid1.UserClickCell(0, 0);
+    for (int r = 0; r < k.wwDBGrid1.RowCount(); ++r) {
+      const ui::Color want = k.wwDBGrid1.CellText(r, 0) == "GASPAR" ? ui::clYellow : ui::clWindow;
+      if (r != k.wwDBGrid1.Row()) {
+        EXPECT_EQ(k.wwDBGrid1.CellColorsAt(r, 0).Background, want) << r;
+      }
+    }
+    k.MaskEdit1.UserClick();
+    key('P');
+    key('E');
+    EXPECT_EQ(k.MaskEdit1.Text(), "PE");
+    EXPECT_EQ(k.Edit2.Text(), "GA");
+    k.BtnLimpia.UserClick();
+    EXPECT_EQ(k.MaskEdit1.Text(), "");
+    key('P');
+    f.PressKey(ui::vk::Return);
+  });
+  pos->wwDBECliNum.UserClick();
+  pos->PressKey(ui::vk::F1);
+  EXPECT_EQ(gar, (std::vector<std::string>{"GARCIA", "GARCIA", "GARZA"}));
+  EXPECT_EQ(ga, (std::vector<std::string>{"GARCIA", "GARCIA", "GARZA", "GASPAR"}));
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "5550002");
+}
+
+// ---- the pick-up SMS ----
+
+// aiosmtpd on loopback, STARTTLS required before the login, with a
+// certificate made for the run; each message is kept as a file.
+const char* kSmtp = R"PY(
+import sys, os, ssl, socket, signal
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
+cert, key, out = sys.argv[1:4]
+class Handler:
+    async def handle_DATA(self, server, session, envelope):
+        n = len([f for f in os.listdir(out) if f.endswith('.eml')])
+        with open(os.path.join(out, 'msg%d.rcpt' % n), 'w') as f:
+            f.write(','.join(envelope.rcpt_tos) + '|' + envelope.mail_from)
+        with open(os.path.join(out, 'msg%d.eml' % n), 'wb') as f:
+            f.write(envelope.content)
+        return '250 OK'
+def auth(server, session, envelope, mechanism, data):
+    return AuthResult(success=(data.login == b'tienda@example.com' and data.password == b'secret'))
+s = socket.socket(); s.bind(('127.0.0.1', 0)); port = s.getsockname()[1]; s.close()
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(cert, key)
+c = Controller(Handler(), hostname='127.0.0.1', port=port, authenticator=auth, tls_context=ctx,
+               require_starttls=True, auth_require_tls=True)
+c.start()
+print(port, flush=True)
+signal.pause()
+)PY";
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST_F(Display, PickupSmsGoesOverTlsToTheClientsAddressOnly) {
+  std::string dir = (fs::temp_directory_path() / "kalvo-sms-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const std::string cert = devtest::MakeCertificate(dir, "IP:127.0.0.1");
+  const fs::path out = fs::path(dir) / "out";
+  fs::create_directory(out);
+  devtest::ScriptServer smtp(kSmtp, {cert, dir + "/cert-key.pem", out.string()});
+  Open({{"EmailCli",
+         {{{"Num", "5559876"}, {"Flag1", "7875559876@sms.example"}, {"Flag2", "Y"}},
+          {{"Num", "5550001"}, {"Flag1", "7875550001@sms.example"}, {"Flag2", "N"}},
+          {{"Num", "5550002"}, {"Flag1", "@"}}}},
+        {"EmailConf",
+         {{{"Host", "127.0.0.1"}, {"FillerN", std::to_string(smtp.Port())}, {"UserName", "tienda@example.com"},
+           {"Password", "secret"}}}}});
+  panel->MailCaFile = cert;
+  pos->lastinv = "10234";
+  pos->LastTotal = "25.50";
+  pos->LastBalanceP = "10.00";
+  pos->LastDdate = "1/7/2026";
+  pos->Lastpcs = 3;
+  pos->LastConv = "A12";
+  auto sent = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(out))
+      if (e.path().extension() == ".eml") ++n;
+    return n;
+  };
+  // Declined ("@") and "no SMS" clients get nothing.
+  for (const char* number : {"5550001", "5550002"}) {
+    Find(number);
+    pos->Find<ui::SpeedButton>("BtnSendInvSmS")->Click();
+  }
+  EXPECT_EQ(sent(), 0);
+  Find("5559876");
+  pos->Find<ui::SpeedButton>("BtnSendInvSmS")->Click();
+  ASSERT_EQ(sent(), 1);
+  EXPECT_EQ(ReadFile(out / "msg0.rcpt"), "7875559876@sms.example|tienda@example.com");
+  const std::string eml = ReadFile(out / "msg0.eml");
+  EXPECT_NE(eml.find("Subject: InvNum 10234"), std::string::npos) << eml;
+  EXPECT_NE(eml.find("Total 25.50 plus tax Paid 10.00 Ready by 1/7/2026 Items 3 A12"), std::string::npos) << eml;
+  // A server whose certificate is not trusted gets nothing, and the
+  // operator is told.
+  panel->MailCaFile.clear();
+  h.dialogs.AcknowledgeMessages();
+  pos->Find<ui::SpeedButton>("BtnSendInvSmS")->Click();
+  EXPECT_EQ(sent(), 1);
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_FALSE(h.dialogs.Texts().back().empty());
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
