@@ -73,7 +73,8 @@ void TClientPanel::LayoutDisplay() {
   wwDBEZip.SetDataSource(pos.wwDSPat);
   wwDBEZip.SetDataField("Id2");
   wwDBEZip.OnExit = [this](ui::Component* s) { wwDBEZipExit(s); };
-  DeudaScr2.SetBounds(4, 0, 0, 0);
+  DeudaScr2.SetBounds(790, 720, 230, 22);
+  DeudaScr2.Font.Size = 11;
   DeudaScr2.Visible = false;
   DeudaScr2.Color = ui::clYellow;
   EditAvlCredit.Visible = false;

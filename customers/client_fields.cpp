@@ -35,7 +35,8 @@ void TClientPanel::Layout() {
   }
   wwDBedit4.SetBounds(156, 104, 36, 24);
   wwDBedit4.Font.Size = 11;
-  LabRInfo.SetBounds(4, 132, 0, 0);
+  LabRInfo.SetBounds(560, 720, 220, 22);
+  LabRInfo.Font.Size = 11;
   BuscaCliBtn.SetBounds(4, 130, 100, 28);
   EnterCliBtn.SetBounds(108, 130, 124, 28);
   RepiteBtn.SetBounds(236, 130, 84, 28);

@@ -62,7 +62,7 @@ class TClientPanel : public app::TPosFController {
   ui::Label LabCumple{&PanelCli, "LabCumple", "Cumpleano mm/dd"};
   ui::DBEdit wwDBEdit7{&PanelCli, "wwDBEdit7"};
   ui::DBEdit wwDBedit4{&PanelCli, "wwDBedit4"};
-  ui::Label LabRInfo{&PanelCli, "LabRInfo"};
+  ui::Label LabRInfo{&pos, "LabRInfo"};  // the route stop, in the bottom strip
   ui::Button BuscaCliBtn{&PanelCli, "BuscaCliBtn", "Busca Cliente"};
   ui::Button EnterCliBtn{&PanelCli, "EnterCliBtn", "&Cambio Inf. Cliente"};
   ui::Button RepiteBtn{&PanelCli, "RepiteBtn", "Repite Ultimo \r\nCliente    Ins"};
@@ -107,7 +107,7 @@ class TClientPanel : public app::TPosFController {
   // name, the debt label and the available credit.
   void wwDSPatDataChange();
   void BtnSendInvSmSClick(ui::Component* Sender);
-  ui::Label DeudaScr2{&PanelCli, "DeudaScr2"};
+  ui::Label DeudaScr2{&pos, "DeudaScr2"};  // debt or credit, in the bottom strip
   ui::Edit EditAvlCredit{&PanelCli, "EditAvlCredit"};
 
  private:

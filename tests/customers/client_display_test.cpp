@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -17,6 +18,7 @@
 #include "customers/client_panel.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
+#include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/platform/devices/support/script_server.h"
 
@@ -311,6 +313,21 @@ TEST_F(Display, PickupSmsGoesOverTlsToTheClientsAddressOnly) {
   EXPECT_FALSE(h.dialogs.Texts().back().empty());
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+// The counter with a family's members listed over the chart and a red
+// (slow to pick up) client's name, for a person to look at.
+TEST_F(Display, Picture) {
+  Open({{"pat", {{{"Num", "5551234"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"}, {"Multiple", "True"},
+                  {"Class", "R"}, {"Balance", "12.5"}, {"Message1", "Cliente de ruta"}},
+                 {{"Num", "5551234"}, {"Num2", "1"}, {"LastNames", "GARCIA"}, {"FirstName", "LUIS"}},
+                 {{"Num", "5551234"}, {"Num2", "2"}, {"LastNames", "GARCIA"}, {"FirstName", "MARTA"}}}},
+        {"RouteCl", {{{"ClientNum", "5551234"}, {"ClientNum2", "0"}, {"Num", "4"}, {"Order", "12"},
+                      {"Monday", "T"}, {"Thursday", "T"}}}}});
+  apptest::QtPictures pictures("kalvo_client_family_");
+  pos->Show();
+  Find("5551234");
+  std::cout << "picture: " << pictures.Picture(*pos, "counter_family.png", 1024, 759) << "\n";
 }
 
 }  // namespace
