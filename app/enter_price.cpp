@@ -326,6 +326,12 @@ void TEnterPriceF::VerMenuClick(ui::Component*) {
   if (pos_ && pos_->CambioaMenudePreciios1.Checked()) {
     if (wwTblPriceL->State() != kdb::dsBrowse) wwTblPriceL->Post();
     pos_->upchmenu = wwTblPriceL->IsEmpty() ? 0 : wwTblPriceL->FieldByName("UpchMenu").AsInteger();
+    // The counter reads its lines again and shows the first category.
+    try {
+      if (pos_->TblPriceL->Active()) pos_->TblPriceL->Refresh();
+    } catch (const std::exception&) {
+    }
+    if (pos_->TMButtons[0]) pos_->TMButtons[0]->Click();
     Close();
     return;
   }

@@ -27,6 +27,10 @@ class TPosF;
 // folder elsewhere.
 std::optional<std::string> PriceTableFolder(const std::string& dataFolder, const std::string& name);
 
+// The data folder's path: the window's, or the folder of a table of the
+// data folder's database.
+std::string DataFolderPath(const TPosF* pos, const kdb::TKDBTable& dataTable);
+
 class TDuplicarf : public ui::Form {
  public:
   TDuplicarf();

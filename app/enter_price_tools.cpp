@@ -105,14 +105,16 @@ std::string PriceListTemplate(bool shortList) {
 
 }  // namespace
 
-std::string TEnterPriceF::DataFolder() const {
-  if (pos_ && !pos_->DataFolder.empty()) return pos_->DataFolder;
-  kdb::TKDBDatabase* db = wwTblPriceT->Database();
+std::string DataFolderPath(const TPosF* pos, const kdb::TKDBTable& dataTable) {
+  if (pos && !pos->DataFolder.empty()) return pos->DataFolder;
+  kdb::TKDBDatabase* db = dataTable.Database();
   // The engine keeps folder names with backslashes.
   std::string folder = db ? db->Directory() : std::string();
   std::replace(folder.begin(), folder.end(), '\\', '/');
   return folder;
 }
+
+std::string TEnterPriceF::DataFolder() const { return DataFolderPath(pos_, *wwTblPriceT); }
 
 std::string TEnterPriceF::LinesFolder() const {
   std::string name = wwTblPriceL->DatabaseName();

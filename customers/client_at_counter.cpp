@@ -3,6 +3,10 @@
 // when the field is left (a known client shown on the ticket, or a new one
 // begun after a confirmation).
 
+#include <filesystem>
+
+#include "app/data_module.h"
+#include "app/enter_price.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "customers/client_finder.h"
@@ -80,11 +84,7 @@ TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
       pos.SelectNext();
     }
   };
-  EdPatnum2.OnExit = [this](ui::Component*) {
-    int n = 0;
-    if (!EdPatnum2.Text().empty() && !WholeNumber(EdPatnum2.Text(), n)) EdPatnum2.Text = std::string();
-    EdPatnum2.Color = ui::clWindow;
-  };
+  EdPatnum2.OnExit = [this](ui::Component* s) { EdPatnum2Exit(s); };
   BindFields();
 }
 
@@ -164,6 +164,51 @@ void TClientPanel::wwDBECliNumKeyPress(ui::Component*, char32_t& Key) {
     return;
   }
   pos.SelectNext();
+}
+
+bool TClientPanel::BillTo() {
+  std::string flags;
+  Guarded([&] {
+    OpenIfClosed(*pos.wwTblSys);
+    flags = pos.wwTblSys->FieldByName("Inv_Text9").AsString();
+  });
+  std::string statement;
+  Guarded([&] {
+    if (pos.wwTBLPat->Active() && !pos.wwTBLPat->IsEmpty())
+      statement = Trimmed(pos.wwTBLPat->FieldByName("Statement").AsString());
+  });
+  return (flags.size() > 4 && flags[4] == '5') || statement == "H" || pos.billto > 0;
+}
+
+void TClientPanel::EdPatnum2Exit(ui::Component*) {
+  int n = 0;
+  if (!EdPatnum2.Text().empty() && !WholeNumber(EdPatnum2.Text(), n)) EdPatnum2.Text = std::string();
+  EdPatnum2.Color = ui::clWindow;
+  if (!BillTo()) return;
+  // A company billed for its members' orders may keep prices of its own: a
+  // price table named by its number, beside the data folder. Any failure
+  // leaves the counter on the data folder's prices.
+  const std::string second = EdPatnum2.Text();
+  if (!second.empty()) pos.wwDBGrid1.Color = ui::clSkyBlue;
+  kdb::TKDBTable& prices = *pos.TblPriceL;
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  try {
+    const auto folder = app::PriceTableFolder(app::DataFolderPath(&pos, pat), second);
+    if (!folder || !std::filesystem::is_directory(*folder)) throw std::runtime_error("no price table");
+    if (prices.Active()) prices.Close();
+    prices.SetDatabaseName(*folder);
+    prices.Open();
+    OpenIfClosed(pat);
+    if (pat.Locate("Num", kdb::TKDBVariant::Integer(n), 0))
+      pos.Caption = "Kalvo" + std::string(32, ' ') + pat.FieldByName("FirstName").AsString() +
+                    pat.FieldByName("LastNames").AsString() + std::string(6, ' ') + pat.FieldByName("Rute").AsString();
+  } catch (const std::exception&) {
+    Guarded([&] {
+      if (prices.Active()) prices.Close();
+      prices.SetDatabaseName(app::kDataDatabase);
+      prices.Open();
+    });
+  }
 }
 
 void TClientPanel::ReturnToNumber() { pos.wwDBECliNum.SetFocus(); }

@@ -76,6 +76,12 @@ class TClientPanel : public app::TPosFController {
   void RepiteBtnClick(ui::Component* Sender);
   void CambiaNCClick(ui::Component* Sender);
   void CambiaInformacion1Click(ui::Component* Sender);
+  // Leaving the second number: a company's own price table under the
+  // bill-to condition.
+  void EdPatnum2Exit(ui::Component* Sender);
+  // The shop bills companies (setting), or the client shown is a hotel, or
+  // a hotel order is being taken.
+  bool BillTo();
 
   // ---- the client's fields (client_fields.cpp) ----
   void EnableClientFields(bool on);

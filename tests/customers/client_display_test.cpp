@@ -13,7 +13,9 @@
 #include <map>
 #include <sstream>
 
+#include "app/enter_price.h"
 #include "app/main_window.h"
+#include "app/schema.h"
 #include "customers/client_finder.h"
 #include "customers/client_panel.h"
 #include "platform/ui/application.h"
@@ -313,6 +315,75 @@ TEST_F(Display, PickupSmsGoesOverTlsToTheClientsAddressOnly) {
   EXPECT_FALSE(h.dialogs.Texts().back().empty());
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+// A shop that bills companies: a company's second number switches the
+// counter's price lines to the company's price table beside the data
+// folder, and the price editor opens on it; a company without one keeps the
+// data folder's prices.
+TEST(CompanyPrices, SecondNumberSwitchesToTheCompanysPriceTable) {
+  ui::ScopedHeadless h;
+  std::string root = (fs::temp_directory_path() / "kalvo-company-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(root.data()), nullptr);
+  fs::create_directory(root + "/datos");
+  fs::create_directory(root + "/12");
+  {
+    apptest::ShopData data(root + "/datos");
+    const std::map<std::string, Rows> rows = {
+        {"system", {{{"Name", "Tintoreria"}, {"Inv_Text9", "abcd5fgh"}, {"Inv_Text6", "."}, {"AreaCode", "7"}}}},
+        {"pat", {{{"Num", "12"}, {"LastNames", "HOTEL"}, {"FirstName", "SOL"}, {"Rute", "3"}},
+                 {{"Num", "5551234"}, {"Num2", "12"}, {"LastNames", "RIVERA"}, {"FirstName", "ANA"}},
+                 {{"Num", "5551234"}, {"Num2", "13"}, {"LastNames", "RIVERA"}, {"FirstName", "LUZ"}}}},
+        {"Oper", {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}}},
+        {"PriceT", {{{"Num", "1"}, {"Title", "Camisas"}}}},
+        {"PriceL", {{{"Num", "1"}, {"MenuPosition", "1"}, {"Description", "Camisa"}, {"Price", "3"}}}}};
+    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL",
+                             "ReportFile", "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend",
+                             "EmailCli", "Oper", "Department", "Loyalty", "countpc", "Zip", "RouteCl"}) {
+      auto it = rows.find(name);
+      data.With(name, it == rows.end() ? Rows{} : it->second);
+    }
+    {
+      kdb::TKDBTable company(&data.Module());
+      company.SetSessionName(data.Database().SessionName());
+      company.SetDatabaseName(root + "/12");
+      company.SetTableName("PriceL");
+      app::CreateTableFrom(app::TableOf("PriceL"), company);
+      company.Open();
+      apptest::ShopData::Append(company, {{"Num", "1"}, {"MenuPosition", "1"}, {"Description", "Camisa hotel"},
+                                          {"Price", "2.5"}});
+      company.Close();
+    }
+    customers::BindToCounter();
+    auto& pos = ui::App().CreateForm<app::TPosF>();
+    pos.Show();
+    auto* panel = customers::PanelOf(pos);
+    ASSERT_NE(panel, nullptr);
+    auto firstLine = [&] {
+      pos.TblPriceL->First();
+      return pos.TblPriceL->FieldByName("Description").AsString();
+    };
+    for (const auto& [second, line] : std::vector<std::pair<std::string, std::string>>{
+             {"12", "Camisa hotel"}, {"13", "Camisa"}, {"12", "Camisa hotel"}}) {
+      panel->EdPatnum2.UserClick();
+      panel->EdPatnum2.Text = second;
+      pos.wwDBECliNum.UserClick();
+      EXPECT_EQ(firstLine(), line) << second;
+    }
+    EXPECT_NE(pos.Caption().find("SOLHOTEL"), std::string::npos) << pos.Caption();
+    {
+      app::TEnterPriceF editor(&pos);
+      editor.Show();
+      EXPECT_EQ(editor.EdPriceFolder.Text(), "12");
+      EXPECT_EQ(editor.LinesFolder(), root + "/12");
+      EXPECT_EQ(editor.wwTblPriceL->FieldByName("Description").AsString(), "Camisa hotel");
+      editor.Close();
+    }
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 // The counter with a family's members listed over the chart and a red
