@@ -214,6 +214,7 @@ TEnterPriceF::~TEnterPriceF() {
   wwDBGrid2.SetDataSource(nullptr);
   wwDBGrid3.SetDataSource(nullptr);
   wwDBGrid4.SetDataSource(nullptr);
+  EdUpchTitle.SetDataSource(nullptr);
 }
 
 void TEnterPriceF::FollowUpchargeMenu() {
@@ -227,6 +228,7 @@ void TEnterPriceF::FollowUpchargeMenu() {
   const int menu = wwTblPriceL->Active() && !wwTblPriceL->IsEmpty() ? wwTblPriceL->FieldByName("UpchMenu").AsInteger() : 0;
   wwTblUpch->SetRange({kdb::TKDBVariant::Integer(menu)}, {kdb::TKDBVariant::Integer(menu)});
   FollowStarchOptions();
+  if (wwTblUpchT) ShowUpchargeTitle(menu);
 }
 
 void TEnterPriceF::FollowStarchOptions() {
@@ -341,7 +343,7 @@ void TEnterPriceF::VerMenuClick(ui::Component*) {
 void TEnterPriceF::FormClose(ui::Component*, ui::CloseAction&) {
   if (pos_ && wwTblPriceT->Active() && !wwTblPriceT->IsEmpty())
     pos_->fromPT = wwTblPriceT->FieldByName("Num").AsString();
-  for (kdb::TKDBTable* t : {wwTblPriceL, wwTblUpch, wwTblPriceT}) {
+  for (kdb::TKDBTable* t : {wwTblPriceL, wwTblUpch, wwTblPriceT, wwTblUpchT}) {
     try {
       if (t->Active() && t->State() != kdb::dsBrowse) t->Post();
     } catch (const std::exception&) {

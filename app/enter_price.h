@@ -92,6 +92,13 @@ class TEnterPriceF : public ui::Form {
   ui::DBComboBox CBDCWA{this, "CBDCWA"};
   ui::DBCheckBox CBTaxable{this, "CBTaxable"};  // "No~Trib": "Yes" when ticked
   ui::DBCheckBox CBTax1{this, "CBTax1"}, CBTax2{this, "CBTax2"};
+  // The up-charge menu of a line is chosen among the menus above 49.
+  ui::DBComboBox CBUpchMenu{this, "CBUpchMenu"};
+  // The up-charge menu shown in the panel: its number and its title.
+  ui::Label LabUpchNum{this, "LabUpchNum"};
+  ui::DBEdit EdUpchTitle{this, "EdUpchTitle"};
+  kdb::TKDBTable* wwTblUpchT = nullptr;
+  kdb::TDataSource* DSUpchT = nullptr;
   // Departments with their daily pieces and two tax flags, edited in one
   // grid and written through to Department and PriceDTax.
   ui::Label LabDept{this, "LabDept", "Departamentos"};
@@ -152,6 +159,8 @@ class TEnterPriceF : public ui::Form {
   void SetLinesFolder(const std::string& folder);
   void FollowUpchargeMenu();
   void FollowStarchOptions();
+  void FillUpchargeMenus();
+  void ShowUpchargeTitle(int menu);
   TPosF* pos_;
   // The line as it was before its edit, and a pending change to throw away.
   std::vector<std::pair<std::string, std::optional<std::string>>> before_;

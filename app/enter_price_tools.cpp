@@ -129,6 +129,10 @@ void TEnterPriceF::MakeTools() {
   TblDepartment = NewTable(parts_.get(), "TblDepartment", "vovovovav", "Department");
   TblPriceDTax = NewTable(parts_.get(), "TblPriceDTax", "vovovovav", "PriceDTax");
   TblClasif = NewTable(parts_.get(), "TblClasif", "vovovovav", "Clasif");
+  wwTblUpchT = NewTable(parts_.get(), "wwTblUpchT", "vovovovav", "PriceT");
+  wwTblUpchT->SetIndexName("NumK");
+  DSUpchT = new kdb::TDataSource(parts_.get());
+  DSUpchT->SetDataSet(wwTblUpchT);
   DSDeptTax = new kdb::TDataSource(parts_.get());
   DSDeptTax->SetDataSet(DeptTax);
 
@@ -185,6 +189,17 @@ void TEnterPriceF::MakeTools() {
   CBDCWA.Visible = false;
   CBDCWA.Items.Assign({"DC\tD", "WASH\tW", "ALTER\tA"});
   wwDBGrid1.ColumnByName("DCWA")->Editor = &CBDCWA;
+  CBUpchMenu.MapList = true;
+  CBUpchMenu.Visible = false;
+  wwDBGrid1.ColumnByName("UpchMenu")->Editor = &CBUpchMenu;
+  wwDBGrid1.ColumnByName("UpchMenu")->Width = 96;
+  wwDBGrid1.OnEnter = [this](ui::Component*) { FillUpchargeMenus(); };
+  LabUpch.SetBounds(246, 368, 170, 20);
+  LabUpchNum.SetBounds(420, 368, 60, 20);
+  EdUpchTitle.SetBounds(480, 364, 186, 24);
+  EdUpchTitle.MaxLength = 15;
+  EdUpchTitle.SetDataSource(DSUpchT);
+  EdUpchTitle.SetDataField("Title");
   CBTaxable.ValueChecked = "Yes";
   CBTaxable.ValueUnchecked = "No";
   CBTaxable.Visible = false;
@@ -299,6 +314,35 @@ void TEnterPriceF::FormShow(ui::Component*) {
   const std::string position =
       wwTblPriceL->Active() && !wwTblPriceL->IsEmpty() ? wwTblPriceL->FieldByName("MenuPosition").AsString() : "";
   LabProgress.Caption = " .11. " + position;
+}
+
+// ---- up-charge menus ----
+
+void TEnterPriceF::FillUpchargeMenus() {
+  std::vector<std::string> items;
+  Guarded([&] {
+    kdb::TKDBQuery q(parts_.get());
+    q.SetSessionName("KDBSession1_1");
+    q.SetDatabaseName("vovovovav");
+    q.SetSQL({"select * from pricet", "where Num >49", "order by num"});
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next())
+      items.push_back(q.FieldByName("Num").AsString() + "  " + Trim(q.FieldByName("Title").AsString()) + "\t" +
+                      q.FieldByName("Num").AsString());
+    q.Close();
+  });
+  CBUpchMenu.Items.Assign(items);
+  wwDBGrid1.Invalidate();
+}
+
+void TEnterPriceF::ShowUpchargeTitle(int menu) {
+  LabUpchNum.Caption = menu > 0 ? std::to_string(menu) : std::string();
+  Guarded([&] {
+    OpenIfClosed(*wwTblUpchT);
+    if (wwTblUpchT->State() != kdb::dsBrowse) wwTblUpchT->Post();
+    const bool found = menu > 0 && wwTblUpchT->Locate("Num", kdb::TKDBVariant::Integer(menu), 0);
+    EdUpchTitle.Enabled = found;
+  });
 }
 
 // ---- departments ----

@@ -315,6 +315,44 @@ TEST_F(Editor, PriceTablesAreMadeAndSwitchedBesideTheDataFolder) {
   EXPECT_EQ(price(shop.folder), "4");
 }
 
+// A line's up-charge menu is chosen among the menus above 49; the panel
+// shows that menu's number and title, and the title can be changed there.
+// "Ver Menu" in price-change mode hands the menu to the counter and closes.
+TEST_F(Editor, UpchargeMenuListTitleAndVerMenu) {
+  Open(true);
+  e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
+  e->wwDBGrid1.UserClickCell(0, 6);
+  std::vector<std::string> items;
+  for (int i = 0; i < e->CBUpchMenu.Items.Count(); ++i) items.push_back(e->CBUpchMenu.Items[i]);
+  EXPECT_EQ(items, (std::vector<std::string>{"50  Almidon\t50", "60  Extras\t60"}));
+  EXPECT_EQ(e->wwDBGrid1.CellText(0, 6), "50  Almidon");
+  EXPECT_EQ(e->LabUpchNum.Caption(), "50");
+  EXPECT_EQ(e->EdUpchTitle.Text(), "Almidon");
+  // Line 2 moves to up-charge menu 60, chosen by its text.
+  e->wwDBGrid1.UserClickCell(1, 6);
+  e->wwDBGrid1.UserEditCell("60  Extras");
+  e->PressKey(ui::vk::Up);
+  e->wwDBGrid1.UserClickCell(1, 1);
+  EXPECT_EQ(e->LabUpchNum.Caption(), "60");
+  EXPECT_EQ(e->wwDBGrid3.CellText(0, 0), "Botones");
+  e->EdUpchTitle.UserClick();
+  e->EdUpchTitle.SelectAll();
+  e->Type("Extras 2");
+  e->wwDBGrid1.UserClickCell(0, 1);
+  EXPECT_EQ(e->LabUpchNum.Caption(), "50");
+  // Ver Menu in price-change mode.
+  pos->CambioaMenudePreciios1.Checked = true;
+  e->BtnVerMenu.UserClick();
+  EXPECT_EQ(pos->upchmenu, 50);
+  EXPECT_FALSE(e->Visible());
+  auto titles = RowsOf(shop.data.Open("PriceT"), "Num", {"Title"});
+  EXPECT_EQ(titles[60]["Title"], "Extras 2");
+  kdb::TKDBTable& l = shop.data.Open("PriceL");
+  ASSERT_TRUE(l.Locate("Description", kdb::TKDBVariant::String("Blusa"), 0));
+  EXPECT_EQ(l.FieldByName("UpchMenu").AsInteger(), 60);
+  l.Close();
+}
+
 // The editor with its new tools, for a person to look at.
 TEST(EditorPicture, DepartmentsFoldersAndButtons) {
   counter::BindPadsToEveryWindow();
