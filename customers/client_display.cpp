@@ -61,7 +61,36 @@ ui::Color ClassColour(const std::string& cls) {
 }  // namespace
 
 void TClientPanel::LayoutDisplay() {
-  // The telephone shares its row with the zip and address field.
+  // The message shares its row with the starch preference, the telephone
+  // with the zip and address field; both come after the telephone.
+  wwDBEdit3.SetBounds(96, 52, 110, 24);
+  StarchCombo.SetBounds(210, 52, 110, 24);
+  StarchCombo.Font.Size = 11;
+  StarchCombo.MapList = true;
+  StarchCombo.Items.Assign({"Sin codigo\t*", "Sin Almidon\tN", "Liviano\tL", "Mediano/Fuerte\tX"});
+  StarchCombo.SetDataSource(pos.wwDSPat);
+  StarchCombo.SetDataField("StarchCode");
+  StarchCombo.TabOrder = wwDBEdit5.TabOrder();
+  StarchCombo.OnEnter = [this](ui::Component*) {
+    // A preference left empty is "no code".
+    Guarded([&] {
+      kdb::TKDBTable& pat = *pos.wwTBLPat;
+      if (Trimmed(pat.FieldByName("StarchCode").AsString()).empty()) {
+        if (pat.State() == kdb::dsBrowse) pat.Edit();
+        pat.FieldByName("StarchCode").SetAsString("*");
+      }
+    });
+    StarchCombo.DroppedDown = true;
+  };
+  StarchCombo.OnExit = [this](ui::Component*) {
+    StarchCombo.DroppedDown = false;
+    pos.fromwhereflag2.clear();
+  };
+  StarchCombo.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    pos.SelectNext();
+  };
   wwDBEdit5.SetBounds(96, 78, 110, 24);
   wwDBEZip.SetBounds(210, 78, 110, 24);
   wwDBEZip.Font.Size = 11;

@@ -77,7 +77,7 @@ void TClientPanel::BindFields() {
 
 void TClientPanel::EnableClientFields(bool on) {
   for (ui::Control* c : std::initializer_list<ui::Control*>{&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3, &wwDBEdit5,
-                                                            &wwDBEZip, &wwDBEdit7, &wwDBedit4})
+                                                            &StarchCombo, &wwDBEZip, &wwDBEdit7, &wwDBedit4})
     c->Enabled = on;
 }
 

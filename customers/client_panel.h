@@ -92,6 +92,8 @@ class TClientPanel : public app::TPosFController {
   void SaveNewClient(bool moreInformation);
 
   // ---- what follows a client found, and the pick-up SMS (client_display.cpp) ----
+  // The client's starch preference: shown by name, stored as a code.
+  ui::DBComboBox StarchCombo{&PanelCli, "StarchCombo"};
   // The zip and address lines, typed as "zip/address 1/address 2".
   ui::DBEdit wwDBEZip{&PanelCli, "wwDBEZip"};
   // The members of a family (the rows of one number), over the chart.

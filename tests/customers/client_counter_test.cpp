@@ -191,15 +191,20 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   pos->Type("MARÍA\rd'angelo\rlava en seco\r");
   EXPECT_EQ(panel->wwDBEdit5.Text(), "787-555-2468");
   pos->Type("\r");
+  ASSERT_TRUE(panel->StarchCombo.Focused());
+  EXPECT_EQ(panel->StarchCombo.Text(), "Sin codigo") << "an empty preference is no code";
+  panel->StarchCombo.UserSelect(2);
+  pos->Type("\r");
   ASSERT_TRUE(panel->wwDBEZip.Focused());
   // A zip the shop knows asks for the street, which takes the first line.
   h.dialogs.AnswerText("Calle Sol 5");
   pos->Type("00901/Calle 1/Apto 2\r5\r12\r");
   EXPECT_EQ(h.dialogs.Shown().back().caption, "Enter Client Address");
   EXPECT_EQ(folder->Find("pat", "Num", "5552468",
-                         {"Num2", "LastNames", "FirstName", "Telephone", "Message1", "Id2", "Addr1", "Addr2"}),
+                         {"Num2", "LastNames", "FirstName", "Telephone", "Message1", "StarchCode", "Id2", "Addr1",
+                          "Addr2"}),
             std::vector<std::string>{"Num2=0 LastNames=D'ANGELO FirstName=MARÍA Telephone=787-555-2468 "
-                                     "Message1=lava en seco Id2=00901 Addr1=Calle Sol 5 Addr2=Apto 2"});
+                                     "Message1=lava en seco StarchCode=L Id2=00901 Addr1=Calle Sol 5 Addr2=Apto 2"});
   EXPECT_EQ(folder->Find("Birthday", "Num", "5552468", {"BMonth", "BDay"}),
             std::vector<std::string>{"BMonth=5 BDay=12"});
   EXPECT_EQ(folder->Find("day", "Date", "2026-01-05", {"NewCli"}), std::vector<std::string>{"NewCli=1"});
@@ -212,7 +217,7 @@ TEST_F(Counter, NoToTheNewClientQuestionStoresNothing) {
   h.dialogs.Answer(ui::mrYes);
   TypeNumber("5552468\t");
   h.driver.OnModal("TNewClientCF", [](ui::Form& f) { dynamic_cast<customers::TNewClientCF&>(f).BtnNo.UserClick(); });
-  pos->Type("ANA\rRUIZ\r\r\r\r1\r2\r");
+  pos->Type("ANA\rRUIZ\r\r\r\r\r1\r2\r");
   EXPECT_TRUE(folder->Find("pat", "Num", "5552468", {"Num"}).empty());
   EXPECT_TRUE(folder->Find("Birthday", "Num", "5552468", {"Num"}).empty());
   EXPECT_TRUE(folder->Find("day", "Date", "2026-01-05", {"NewCli"}).empty());
