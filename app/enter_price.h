@@ -97,6 +97,8 @@ class TEnterPriceF : public ui::Form {
   // The up-charge menu shown in the panel: its number and its title.
   ui::Label LabUpchNum{this, "LabUpchNum"};
   ui::DBEdit EdUpchTitle{this, "EdUpchTitle"};
+  // Picks the current up-charge line's picture (always an icon).
+  ui::SpeedButton SBUpchIcon{this, "SBUpchIcon"};
   kdb::TKDBTable* wwTblUpchT = nullptr;
   kdb::TDataSource* DSUpchT = nullptr;
   // Departments with their daily pieces and two tax flags, edited in one

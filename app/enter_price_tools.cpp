@@ -163,7 +163,7 @@ void TEnterPriceF::MakeTools() {
   SBKeys.SetBounds(680, 530, 22, 22);
   SBKeys2.SetBounds(706, 530, 22, 22);
   SBKeys2.Visible = false;
-  MemoCodigos.SetBounds(246, 600, 744, 92);
+  MemoCodigos.SetBounds(246, 624, 744, 70);
   MemoCodigos.ReadOnly = true;
   MemoCodigos.Visible = false;
   MemoCodigos.Lines.Assign({",,  Le aplican cargos almidon", "_  warning.rft", "..  Documento promo1.rft",
@@ -200,6 +200,17 @@ void TEnterPriceF::MakeTools() {
   EdUpchTitle.MaxLength = 15;
   EdUpchTitle.SetDataSource(DSUpchT);
   EdUpchTitle.SetDataField("Title");
+  SBUpchIcon.SetBounds(642, 596, 24, 24);
+  SBUpchIcon.Hint = "Icono";
+  SBUpchIcon.OnClick = [this](ui::Component*) {
+    if (!wwTblUpch->Active() || wwTblUpch->IsEmpty()) return;
+    TIconsF picker(false);
+    picker.PLicon = 39;
+    if (picker.ShowModal() == ui::mrNo) return;
+    if (wwTblUpch->State() == kdb::dsBrowse) wwTblUpch->Edit();
+    wwTblUpch->FieldByName("AddDay").SetAsInteger(picker.PLicon);
+    wwTblUpch->Post();
+  };
   CBTaxable.ValueChecked = "Yes";
   CBTaxable.ValueUnchecked = "No";
   CBTaxable.Visible = false;

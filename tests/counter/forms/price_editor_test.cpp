@@ -335,6 +335,10 @@ TEST_F(Editor, UpchargeMenuListTitleAndVerMenu) {
   e->wwDBGrid1.UserClickCell(1, 1);
   EXPECT_EQ(e->LabUpchNum.Caption(), "60");
   EXPECT_EQ(e->wwDBGrid3.CellText(0, 0), "Botones");
+  // Its picture is always an icon.
+  h.driver.OnModal("TIconsF", [](ui::Form& p) { p.Find<ui::SpeedButton>("Icon44")->UserClick(); });
+  e->SBUpchIcon.UserClick();
+  EXPECT_EQ(e->wwDBGrid3.CellText(0, 2), "44");
   e->EdUpchTitle.UserClick();
   e->EdUpchTitle.SelectAll();
   e->Type("Extras 2");
