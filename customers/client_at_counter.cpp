@@ -68,6 +68,9 @@ TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
   pos.wwDBECliNum.OnEnter = [this](ui::Component* s) { wwDBECliNumEnter(s); };
   pos.wwDBECliNum.OnChange = [this](ui::Component* s) { wwDBECliNumChange(s); };
   pos.wwDBECliNum.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBECliNumKeyPress(s, k); };
+  pos.wwDBECliNum.OnKeyDown = [this](ui::Component* s, ui::KeyCode& k, ui::ShiftState sh) {
+    wwDBECliNumKeyDown(s, k, sh);
+  };
   pos.wwDBECliNum.OnExit = [this](ui::Component* s) { wwDBECliNumExit(s); };
   pos.wwDBECliNum.OnDblClick = [this](ui::Component* s) { BuscaCliBtnClick(s); };
   BuscaCliBtn.OnClick = [this](ui::Component* s) { BuscaCliBtnClick(s); };
@@ -209,6 +212,64 @@ void TClientPanel::EdPatnum2Exit(ui::Component*) {
       prices.Open();
     });
   }
+}
+
+void TClientPanel::wwDBECliNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::ShiftState Shift) {
+  pos.shiftkeyV = Key == ui::vk::Shift ? "a" : "";
+  Guarded([&] { pos.wwTBLPat->SetFiltered(false); });
+  switch (Key) {
+    case ui::vk::Home:
+      Key = 0;
+      pos.wwDBEInvNum.SetFocus();
+      return;
+    case ui::vk::End:
+      // The operator identifies again: the rank goes with the sign-in.
+      Key = 0;
+      pos.wwDBEOperator.Text = std::string();
+      pos.OperRank = 0;
+      pos.Label8.Caption = std::string();
+      pos.OperatorHolder_.clear();
+      pos.wwDBEOperator.SetFocus();
+      return;
+    case ui::vk::Menu:
+      pos.altpress = "1";
+      return;
+    case ui::vk::Up:
+      Key = 0;
+      EdPatnum2.Enabled = true;
+      EdPatnum2.SetFocus();
+      return;
+    default:
+      break;
+  }
+  if (Key >= 'A' && Key <= 'Z' && !(Shift & (ui::ssCtrl | ui::ssAlt)) && pos.altpress != "1") {
+    const char letter = char(Key);
+    Key = 0;
+    LastNameLookup(letter);
+  }
+}
+
+void TClientPanel::LastNameLookup(char letter) {
+  kdb::TKDBTable& list = *pos.wwTblPatL;
+  TPatLookDlg dialog(list, std::string(1, letter));
+  if (dialog.ShowModal() != ui::mrOk) return;
+  if (!list.Active() || list.IsEmpty()) return;
+  const int num = list.FieldByName("Num").AsInteger();
+  const int num2 = list.FieldByName("Num2").AsInteger();
+  const std::string name =
+      Trimmed(list.FieldByName("LastNames").AsString()) + ", " + list.FieldByName("FirstName").AsString();
+  pos.wwDBECliNum.Text = std::to_string(num);
+  EdPatnum2.Text = std::to_string(num2);
+  Guarded([&] {
+    pos.wwTBLPat->Cancel();
+    pos.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0);
+  });
+  Guarded([&] {
+    kdb::TKDBTable& inv = *pos.wwTBLInv;
+    OpenIfClosed(inv);
+    if (inv.State() == kdb::dsBrowse) inv.Edit();
+    inv.FieldByName("PatName").SetAsString(name);
+  });
 }
 
 void TClientPanel::ReturnToNumber() { pos.wwDBECliNum.SetFocus(); }

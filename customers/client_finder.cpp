@@ -268,6 +268,48 @@ void TKeybAF::BagTagClick(ui::Component*) {
   rep.Print();
 }
 
+TPatLookDlg::TPatLookDlg(kdb::TKDBTable& list, const std::string& start)
+    : ui::Form("TPatLookDlg", "wwPatLookDlg"), list_(list), source_(std::make_unique<kdb::TDataSource>()) {
+  Caption = "Busca por Apellido";
+  SetBounds(160, 100, 560, 460);
+  EdSearch.SetBounds(12, 12, 300, 30);
+  EdSearch.Font.Size = 14;
+  EdSearch.CharCase = ui::CharCase::Upper;
+  EdSearch.AutoSelect = false;  // the letter typed at the counter starts the name
+  Grid.SetBounds(12, 50, 536, 350);
+  Grid.Options = ui::dgTitles | ui::dgRowSelect;
+  Grid.ReadOnly = true;
+  Grid.AddColumn("LastNames", "Apellidos", 200);
+  Grid.AddColumn("FirstName", "Nombre", 130);
+  Grid.AddColumn("Num", "Num", 110);
+  Grid.AddColumn("Num2", "Num2", 60);
+  OKBtn.SetBounds(340, 412, 100, 34);
+  OKBtn.ModalResult = ui::mrOk;
+  OKBtn.Default = true;
+  CancelBtn.SetBounds(448, 412, 100, 34);
+  CancelBtn.ModalResult = ui::mrCancel;
+  CancelBtn.Cancel = true;
+  Guarded([&] {
+    OpenIfClosed(list_);
+    if (list_.State() != kdb::dsBrowse) list_.Cancel();
+  });
+  source_->SetDataSet(&list_);
+  Grid.SetDataSource(source_.get());
+  // The typed start of the last names, located as it grows.
+  EdSearch.OnChange = [this](ui::Component*) {
+    const std::string typed = EdSearch.Text();
+    if (typed.empty()) return;
+    // The list is in last-name order: the nearest name at or after the
+    // typed start.
+    Guarded([&] { list_.FindNearest({kdb::TKDBVariant::String(typed)}); });
+  };
+  Grid.OnDblClick = [this](ui::Component*) { ModalResult = ui::mrOk; };
+  EdSearch.Text = start;
+  SetActiveControl(&EdSearch);
+}
+
+TPatLookDlg::~TPatLookDlg() { Grid.SetDataSource(nullptr); }
+
 TChangeCNF::TChangeCNF(app::TPosF* pos) : ui::Form("TChangeCNF", "ChangeCNF"), pos_(pos) {
   Caption = "Cambiar Numero Cliente";
   SetBounds(200, 150, 420, 260);

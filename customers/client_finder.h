@@ -67,6 +67,23 @@ class TKeybAF : public ui::Form {
   std::unique_ptr<kdb::TDataSource> tableSource_, querySource_;
 };
 
+// The last-name lookup opened by a letter typed in the counter's number
+// field: the clients in last-name order, the typed start located as it
+// grows; OK or Enter chooses the highlighted client.
+class TPatLookDlg : public ui::Form {
+ public:
+  TPatLookDlg(kdb::TKDBTable& list, const std::string& start);
+  ~TPatLookDlg() override;
+  ui::Edit EdSearch{this, "EdSearch"};
+  ui::DBGrid Grid{this, "Grid"};
+  ui::Button OKBtn{this, "OKBtn", "OK"};
+  ui::Button CancelBtn{this, "CancelBtn", "Cancel"};
+
+ private:
+  kdb::TKDBTable& list_;
+  std::unique_ptr<kdb::TDataSource> source_;
+};
+
 class TChangeCNF : public ui::Form {
  public:
   explicit TChangeCNF(app::TPosF* pos);

@@ -71,6 +71,9 @@ class TClientPanel : public app::TPosFController {
   void wwDBECliNumEnter(ui::Component* Sender);
   void wwDBECliNumChange(ui::Component* Sender);
   void wwDBECliNumKeyPress(ui::Component* Sender, char32_t& Key);
+  void wwDBECliNumKeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState Shift);
+  // A letter typed in the number field: the client by last name.
+  void LastNameLookup(char letter);
   void wwDBECliNumExit(ui::Component* Sender);
   void BuscaCliBtnClick(ui::Component* Sender);
   void RepiteBtnClick(ui::Component* Sender);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +229,44 @@ TEST_F(Display, FinderLetterKeysAndClassColours) {
   EXPECT_EQ(gar, (std::vector<std::string>{"GARCIA", "GARCIA", "GARZA"}));
   EXPECT_EQ(ga, (std::vector<std::string>{"GARCIA", "GARCIA", "GARZA", "GASPAR"}));
   EXPECT_EQ(pos->wwDBECliNum.Text(), "5550002");
+}
+
+// A letter typed in the number field looks the client up by last name;
+// Home, Up and End go to the ticket number, the second number and the
+// operator (who signs in again).
+TEST_F(Display, NumberFieldLettersAndKeys) {
+  Open();
+  const struct {
+    const char* typed;
+    const char* number;
+    const char* ticket;
+  } cases[] = {{"garz", "5550001", "GARZA, JOSE"}, {"o'b", "5559876", "O'BRIEN, SEAN"}};
+  for (const auto& c : cases) {
+    std::string first;
+    h.driver.OnModal("TPatLookDlg", [&](ui::Form& f) {
+      auto& d = dynamic_cast<customers::TPatLookDlg&>(f);
+      first = d.EdSearch.Text();
+      f.Type(std::string(c.typed).substr(1));
+      f.PressKey(ui::vk::Return);
+    });
+    pos->wwDBECliNum.UserClick();
+    pos->wwDBECliNum.Text = std::string();
+    pos->Type(std::string(c.typed).substr(0, 1));
+    EXPECT_EQ(first, std::string(1, char(std::toupper(c.typed[0])))) << c.typed;
+    EXPECT_EQ(pos->wwDBECliNum.Text(), c.number) << c.typed;
+    EXPECT_EQ(pos->wwTBLInv->FieldByName("PatName").AsString(), c.ticket) << c.typed;
+  }
+  pos->PressKey(ui::vk::Up);
+  EXPECT_TRUE(panel->EdPatnum2.Focused());
+  pos->wwDBECliNum.UserClick();
+  pos->PressKey(ui::vk::Home);
+  EXPECT_TRUE(pos->wwDBEInvNum.Focused());
+  pos->OperRank = 5;
+  pos->wwDBEOperator.Text = std::string("AA");
+  pos->wwDBECliNum.UserClick();
+  pos->PressKey(ui::vk::End);
+  EXPECT_EQ(pos->OperRank, 0);
+  EXPECT_EQ(pos->wwDBEOperator.Text(), "");
 }
 
 // ---- the pick-up SMS ----
