@@ -111,6 +111,12 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
   wwTblPriceL->SetIndexFieldNames("Num;MenuPosition");
   wwTblPriceL->SetMasterSource(DSPriceT);
   wwTblPriceL->SetMasterFields("Num");
+  // The up-charge a line carries over its base price, shown beside it.
+  wwTblPriceL->AddField("Upch", kdb::ftCurrency, 0, kdb::fkCalculated);
+  wwTblPriceL->OnCalcFields = [](kdb::TDataSet& ds) {
+    const double base = ds.FieldByName("BasePrice").AsFloat();
+    ds.FieldByName("Upch").SetAsFloat(base != 0 ? ds.FieldByName("Price").AsFloat() - base : 0);
+  };
   wwTblUpch->SetIndexFieldNames("Num;MenuPosition");
 
   // A line is kept only at a button position, 1 to 36; any other position
@@ -120,6 +126,7 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
     before_.clear();
     for (int i = 0; i < ds.FieldCount(); ++i) {
       kdb::TField& f = *ds.Fields()[i];
+      if (f.Calculated()) continue;
       before_.push_back({f.FieldName(), f.IsNull() ? std::nullopt : std::optional<std::string>(f.AsString())});
     }
   };
@@ -170,7 +177,7 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
   wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs;
   const std::pair<const char*, std::pair<const char*, int>> cols[] = {
       {"MenuPosition", {"Posision Menu", 64}}, {"Description", {"Descripcion", 130}}, {"Price", {"Precio", 64}},
-      {"BasePrice", {"Precio Base", 64}},    {"Pieces", {"Piezas", 50}},           {"Pieces2", {"Piezas2", 50}},
+      {"BasePrice", {"Precio Base", 64}},    {"Upch", {"Cargo Adicional", 64}},  {"Pieces", {"Piezas", 50}},           {"Pieces2", {"Piezas2", 50}},
       {"UpchMenu", {"Menu Cargo Adic", 60}},  {"DCWA", {"DCWA", 44}},               {"Class", {"Dep.", 40}},
       {"DificultyRate", {"Factor Dific", 54}}, {"Taxable", {"No Trib", 44}},         {"AddDay", {"Icono", 50}}};
   for (const auto& [field, col] : cols) wwDBGrid1.AddColumn(field, col.first, col.second);

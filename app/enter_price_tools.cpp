@@ -193,6 +193,7 @@ void TEnterPriceF::MakeTools() {
   CBUpchMenu.Visible = false;
   wwDBGrid1.ColumnByName("UpchMenu")->Editor = &CBUpchMenu;
   wwDBGrid1.ColumnByName("UpchMenu")->Width = 96;
+  wwDBGrid1.ColumnByName("Upch")->ReadOnly = true;
   wwDBGrid1.OnEnter = [this](ui::Component*) { FillUpchargeMenus(); };
   LabUpch.SetBounds(246, 368, 170, 20);
   LabUpchNum.SetBounds(420, 368, 60, 20);

@@ -635,7 +635,7 @@ TEST_F(Pads, EditorChangesShowOnThePads) {
     EXPECT_EQ(RowOf(e.wwDBGrid1, "Fuera rango", 1), -1);
     EXPECT_EQ(RowOf(e.wwDBGrid1, "37"), -1);
     last(e.wwDBGrid1);
-    TypeRow(e.wwDBGrid1, {{0, "6"}, {1, "Saco"}, {2, "12"}, {11, "5"}});
+    TypeRow(e.wwDBGrid1, {{0, "6"}, {1, "Saco"}, {2, "12"}, {12, "5"}});
     form.PressKey(ui::vk::Up);
     EXPECT_NE(RowOf(e.wwDBGrid1, "Saco", 1), -1);
     // A new menu 7.

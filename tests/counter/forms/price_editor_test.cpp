@@ -178,7 +178,7 @@ TEST_F(Editor, DepartmentsAndTheirTaxesWriteThroughAndFeedTheLists) {
   EXPECT_EQ(chooser, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13}));
   // The line grid shows the department by name.
   e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
-  EXPECT_EQ(e->wwDBGrid1.CellText(0, 8), "Camisas");
+  EXPECT_EQ(e->wwDBGrid1.CellText(0, 9), "Camisas");
 }
 
 // Base price = price and one department for every line of the menu; other
@@ -187,7 +187,14 @@ TEST_F(Editor, DepartmentsAndTheirTaxesWriteThroughAndFeedTheLists) {
 TEST_F(Editor, MenuWideButtons) {
   Open();
   e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
+  // The up-charge over a base price is shown beside it.
+  e->wwDBGrid1.UserClickCell(0, 3);
+  e->wwDBGrid1.UserEditCell("3");
+  e->PressKey(ui::vk::Down);
+  EXPECT_EQ(e->wwDBGrid1.CellText(0, 4), "0.5");
+  EXPECT_EQ(e->wwDBGrid1.CellText(1, 4), "0") << "no base price, no up-charge";
   e->BtnBasePrc.UserClick();
+  EXPECT_EQ(e->wwDBGrid1.CellText(0, 4), "0") << "no up-charge once the base is the price";
   e->CBDept.UserSelect(int(std::find(e->CBDeptNums.begin(), e->CBDeptNums.end(), 12) - e->CBDeptNums.begin()));
   e->BtnSetDept.UserClick();
   h.dialogs.Answer(ui::mrNo);
@@ -321,15 +328,15 @@ TEST_F(Editor, PriceTablesAreMadeAndSwitchedBesideTheDataFolder) {
 TEST_F(Editor, UpchargeMenuListTitleAndVerMenu) {
   Open(true);
   e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
-  e->wwDBGrid1.UserClickCell(0, 6);
+  e->wwDBGrid1.UserClickCell(0, 7);
   std::vector<std::string> items;
   for (int i = 0; i < e->CBUpchMenu.Items.Count(); ++i) items.push_back(e->CBUpchMenu.Items[i]);
   EXPECT_EQ(items, (std::vector<std::string>{"50  Almidon\t50", "60  Extras\t60"}));
-  EXPECT_EQ(e->wwDBGrid1.CellText(0, 6), "50  Almidon");
+  EXPECT_EQ(e->wwDBGrid1.CellText(0, 7), "50  Almidon");
   EXPECT_EQ(e->LabUpchNum.Caption(), "50");
   EXPECT_EQ(e->EdUpchTitle.Text(), "Almidon");
   // Line 2 moves to up-charge menu 60, chosen by its text.
-  e->wwDBGrid1.UserClickCell(1, 6);
+  e->wwDBGrid1.UserClickCell(1, 7);
   e->wwDBGrid1.UserEditCell("60  Extras");
   e->PressKey(ui::vk::Up);
   e->wwDBGrid1.UserClickCell(1, 1);
