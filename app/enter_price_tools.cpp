@@ -24,13 +24,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Points a table component of the editor's session at a table of a folder
+// (or of the data folder's database).
+void PointAt(kdb::TKDBTable& t, const std::string& database, const std::string& table) {
+  t.SetSessionName("KDBSession1_1");
+  t.SetDatabaseName(database);
+  t.SetTableName(table);
+}
+
 kdb::TKDBTable* NewTable(kdb::TComponent* owner, const std::string& name, const std::string& database,
                          const std::string& table) {
   auto* t = new kdb::TKDBTable(owner);
   t->SetName(name);
-  t->SetSessionName("KDBSession1_1");
-  t->SetDatabaseName(database);
-  t->SetTableName(table);
+  PointAt(*t, database, table);
   return t;
 }
 
@@ -390,26 +396,24 @@ void TEnterPriceF::WriteDepartmentRow() {
   kdb::TKDBTable& d = *DeptTax;
   if (d.FieldByName("Num").IsNull()) return;
   const int num = d.FieldByName("Num").AsInteger();
-  Guarded([&] {
-    OpenIfClosed(*TblDepartment);
-    if (TblDepartment->Locate("Num", kdb::TKDBVariant::Integer(num), 0)) {
-      TblDepartment->Edit();
+  // The row of the department in a table: found, or appended with its number.
+  auto rowOf = [num](kdb::TKDBTable& t) {
+    OpenIfClosed(t);
+    if (t.Locate("Num", kdb::TKDBVariant::Integer(num), 0)) {
+      t.Edit();
     } else {
-      TblDepartment->Append();
-      TblDepartment->FieldByName("Num").SetAsInteger(num);
+      t.Append();
+      t.FieldByName("Num").SetAsInteger(num);
     }
+  };
+  Guarded([&] {
+    rowOf(*TblDepartment);
     TblDepartment->FieldByName("Name").SetAsString(d.FieldByName("Department").AsString());
     TblDepartment->FieldByName("Pieces").SetAsInteger(d.FieldByName("Pieces").AsInteger());
     TblDepartment->Post();
   });
   Guarded([&] {
-    OpenIfClosed(*TblPriceDTax);
-    if (TblPriceDTax->Locate("Num", kdb::TKDBVariant::Integer(num), 0)) {
-      TblPriceDTax->Edit();
-    } else {
-      TblPriceDTax->Append();
-      TblPriceDTax->FieldByName("Num").SetAsInteger(num);
-    }
+    rowOf(*TblPriceDTax);
     TblPriceDTax->FieldByName("Tax1").SetAsBoolean(d.FieldByName("Tax1").AsBoolean());
     TblPriceDTax->FieldByName("Tax2").SetAsBoolean(d.FieldByName("Tax2").AsBoolean());
     TblPriceDTax->Post();
@@ -497,18 +501,14 @@ void TEnterPriceF::BtnImprimeClick(ui::Component*) {
   std::map<int, std::string> titles;
   Guarded([&] {
     kdb::TKDBTable t(parts_.get());
-    t.SetSessionName("KDBSession1_1");
-    t.SetDatabaseName("vovovovav");
-    t.SetTableName("PriceT");
+    PointAt(t, "vovovovav", "PriceT");
     t.Open();
     for (t.First(); !t.Eof(); t.Next()) titles[t.FieldByName("Num").AsInteger()] = t.FieldByName("Title").AsString();
     t.Close();
   });
   // Every line of every menu of the table worked on, but the unnamed ones.
   kdb::TKDBTable lines(parts_.get());
-  lines.SetSessionName("KDBSession1_1");
-  lines.SetDatabaseName(wwTblPriceL->DatabaseName());
-  lines.SetTableName("PriceL");
+  PointAt(lines, wwTblPriceL->DatabaseName(), "PriceL");
   lines.SetIndexFieldNames("Num;MenuPosition");
   lines.SetOnFilterRecord([](kdb::TDataSet& ds, bool& accept) {
     accept = !Trim(ds.FieldByName("Description").AsString()).empty();
@@ -530,9 +530,7 @@ void TEnterPriceF::BtnImprimeClick(ui::Component*) {
 void TEnterPriceF::BtnBalanzaClick(ui::Component*) {
   if (wwTblPriceL->State() != kdb::dsBrowse) wwTblPriceL->Post();
   kdb::TKDBTable balance(parts_.get());
-  balance.SetSessionName("KDBSession1_1");
-  balance.SetDatabaseName("vovovovav");
-  balance.SetTableName("Balance");
+  PointAt(balance, "vovovovav", "Balance");
   try {
     balance.Open();
   } catch (const std::exception&) {
@@ -571,14 +569,10 @@ bool TEnterPriceF::CreatePriceTable(const std::string& name, bool withMenus) {
   if (withMenus) tables.push_back("PriceT");
   for (const std::string& table : tables) {
     kdb::TKDBTable from(parts_.get());
-    from.SetSessionName("KDBSession1_1");
-    from.SetDatabaseName("vovovovav");
-    from.SetTableName(table);
+    PointAt(from, "vovovovav", table);
     if (!from.Exists()) continue;
     kdb::TKDBTable to(parts_.get());
-    to.SetSessionName("KDBSession1_1");
-    to.SetDatabaseName(*folder);
-    to.SetTableName(table);
+    PointAt(to, *folder, table);
     try {
       if (!to.Exists()) CreateTableFrom(TableOf(table), to);
       // A table made again replaces what the folder held.
@@ -641,9 +635,7 @@ void TEnterPriceF::BtnChangePTClick(ui::Component*) {
       const auto folder = PriceTableFolder(DataFolder(), n);
       if (!folder || !entry.is_directory(ec) || fs::equivalent(entry.path(), data, ec)) continue;
       kdb::TKDBTable probe(parts_.get());
-      probe.SetSessionName("KDBSession1_1");
-      probe.SetDatabaseName(*folder);
-      probe.SetTableName("PriceL");
+      PointAt(probe, *folder, "PriceL");
       bool has = false;
       Guarded([&] { has = probe.Exists(); });
       if (has) names.push_back(n);

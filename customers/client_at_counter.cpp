@@ -21,16 +21,6 @@ namespace customers {
 using app::Guarded;
 using app::OpenIfClosed;
 
-namespace {
-
-std::string Trimmed(std::string s) {
-  s.erase(0, s.find_first_not_of(' '));
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
-}  // namespace
-
 void BindToCounter() {
   static bool bound = false;
   if (bound) return;

@@ -21,12 +21,6 @@ using app::OpenIfClosed;
 
 namespace {
 
-std::string Trimmed(std::string s) {
-  s.erase(0, s.find_first_not_of(' '));
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 // A table of the window's database that the panel reads by itself.
 kdb::TKDBTable& PanelTable(app::TPosF& pos, const std::string& name) {
   const std::string component = "Panel" + name;

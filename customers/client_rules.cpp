@@ -113,6 +113,12 @@ void RunTelephoneSearch(kdb::TKDBQuery& q, const std::string& lastName, const st
   q.Open();
 }
 
+std::string Trimmed(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
 std::string FirstChars(const std::string& text, std::size_t n) {
   std::size_t i = 0, count = 0;
   while (i < text.size() && count < n) {
