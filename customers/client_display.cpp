@@ -3,12 +3,11 @@
 // change of the client row (class colour, debt, available credit); the zip
 // field of the new-client chain; and the pick-up SMS.
 
-#include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 #include "app/data_module.h"
 #include "app/form_helpers.h"
+#include "app/shared.h"
 #include "customers/client_panel.h"
 #include "customers/client_rules.h"
 #include "platform/devices/mail.h"
@@ -247,11 +246,13 @@ void TClientPanel::wwDSPatDataChange() {
   kdb::TKDBTable& pat = *pos.wwTBLPat;
   if (!pat.Active()) return;
   const double balance = pat.FieldByName("Balance").AsFloat();
-  // Four decimals, as the currency keeps them.
-  const double available = std::round((pat.FieldByName("CredLimit").AsFloat() - balance) * 10000.0) / 10000.0;
-  pos.AvalCredit = std::to_string(available);
-  char shown[32];
-  std::snprintf(shown, sizeof shown, "$%.2f", available);
+  // The credit left, in the currency's four decimals; shown in cents.
+  kdb::Currency available;
+  Guarded([&] { available = kdb::Currency::FromDouble(pat.FieldByName("CredLimit").AsFloat() - balance); });
+  pos.AvalCredit = available.ToString();
+  const double cents = app::RoundCents(available).ToDouble();
+  char shown[40];
+  std::snprintf(shown, sizeof shown, "$%.2f", cents == 0 ? 0.0 : cents);
   EditAvlCredit.Text = std::string(shown);
   if (pos.wwDbdatet.Focused() || pos.wwDBEOperator.Focused()) return;
   const std::string debt = DebtText(balance);

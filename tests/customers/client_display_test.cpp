@@ -174,7 +174,7 @@ TEST_F(Display, ClassColourDebtAndCreditLeft) {
     const char* credit;
   } cases[] = {{"5559876", ui::clRed, "Deuda. Click aqui para pagos", "$69.75"},
                {"5550001", ui::clWindow, "Credito a favor del cliente", "$5.00"},
-               {"5550002", ui::clYellow, "", "$-0.00"}};
+               {"5550002", ui::clYellow, "", "$0.00"}};
   for (const auto& c : cases) {
     Find(c.number);
     EXPECT_EQ(pos->EdPatName.Color(), c.colour) << c.number;
