@@ -9,8 +9,8 @@
 
 #include "app/enter_price.h"
 #include "app/form_helpers.h"
+#include "app/main_shell.h"
 #include "app/main_window.h"
-#include "app/operators.h"
 #include "app/scale_settings_forms.h"
 #include "app/schema.h"
 #include "engine/dataset/kdb_query.h"
@@ -253,10 +253,10 @@ void TEnterPriceF::MakeTools() {
   BtnBalanza.OnClick = [this](ui::Component* s) { BtnBalanzaClick(s); };
   BtnCodigos.OnClick = [this](ui::Component*) { MemoCodigos.Visible = !MemoCodigos.Visible(); };
   SBOper.OnClick = [this](ui::Component*) {
-    // The operators are for a signed-in manager only.
-    if (!pos_ || pos_->OperRank < 5) return;
-    auto editor = ui::CreateForm<TEnterOpeF>();
-    editor->ShowModal();
+    // The operators are for a signed-in manager, who proves who they are
+    // again (the editor can make managers), the same way as from the menu.
+    if (!pos_ || pos_->OperRank < 5 || !pos_->Shell) return;
+    pos_->Shell->Operadores1Click(nullptr);
   };
   BtnNewPT.OnClick = [this](ui::Component* s) { BtnNewPTClick(s); };
   EdNewPT.OnKeyPress = [this](ui::Component*, char32_t& k) {

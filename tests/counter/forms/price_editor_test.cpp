@@ -351,6 +351,19 @@ TEST_F(Editor, UpchargeMenuListTitleAndVerMenu) {
   e->Type("Extras 2");
   e->wwDBGrid1.UserClickCell(0, 1);
   EXPECT_EQ(e->LabUpchNum.Caption(), "50");
+  // The operators' button: nothing below a manager; a manager is asked
+  // for their password again.
+  int asked = 0;
+  h.driver.OnModal("TOperPasswf", [&](ui::Form& f) {
+    ++asked;
+    f.ModalResult = ui::mrCancel;
+  });
+  pos->OperRank = 4;
+  e->SBOper.UserClick();
+  EXPECT_EQ(asked, 0);
+  pos->OperRank = 5;
+  e->SBOper.UserClick();
+  EXPECT_EQ(asked, 1);
   // Ver Menu in price-change mode.
   pos->CambioaMenudePreciios1.Checked = true;
   e->BtnVerMenu.UserClick();
