@@ -1,5 +1,6 @@
 #include "counter/tag_printing.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/form_helpers.h"
@@ -66,7 +67,18 @@ int TTagPrinting::PermanentPieces(int ticket) {
 
 int TTagPrinting::BuildTagList(const std::string& method, int ticket, int toti, int permanent) {
   kdb::TKDBTable& list = *pos_.TblinvH;
-  if (!list.Exists()) app::CreateTableFrom(app::TableOf("inv", app::Store::Memory), list);
+  if (!listMade_) {
+    // Every tag row carries the ticket's number: the list has the ticket's
+    // fields but no key on them.
+    app::TableSpec spec = app::TableOf("inv", app::Store::Memory);
+    spec.indexes.clear();
+    if (list.Exists()) {
+      list.Close();
+      list.DeleteTable();
+    }
+    app::CreateTableFrom(spec, list);
+    listMade_ = true;
+  }
   app::OpenIfClosed(list);
   list.First();
   while (!list.Eof()) list.Delete();
@@ -117,6 +129,11 @@ void TTagPrinting::PrintLayout(const char* name, int ticket, int copies, bool fr
     c.Toti = inv->FieldByName("Toti").AsInteger();
   }
   inv->Close();
+  auto pat = NewQuery({"select StarchCode from pat where Num = :P"});
+  pat->ParamByName("P").SetAsInteger(std::atoi(c.Pat.c_str()));
+  pat->Open();
+  if (!pat->Eof()) c.StarchCode = Trimmed(pat->FieldByName("StarchCode").AsString());
+  pat->Close();
   c.TagSubrutine = Trimmed(Sys("TagSubrutine"));
   c.TemplateName = name;
   BindReceiptEvents(r, c, fromTagList ? pos_.TblinvH : nullptr);

@@ -35,6 +35,7 @@ class TTagPrinting : public app::TPosFController {
   std::string Sys(const char* field);
 
   app::TPosF& pos_;
+  bool listMade_ = false;
 };
 
 }  // namespace counter
