@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "counter/pads.h"
 #include "counter/receipt_events.h"
 #include "platform/devices/spooler.h"
 #include "platform/report/render.h"
@@ -394,6 +395,63 @@ TEST(ShippedLayouts, EveryNameTheLettersAskForIsShippedAndLaysOut) {
   EXPECT_EQ(counter::AddLines(2, 160), 3);
   EXPECT_EQ(counter::AddLines(0, 161), 3);
   EXPECT_EQ(counter::AddLines(0, 601), 9);
+}
+
+}  // namespace
+
+namespace {
+
+// The working folder of the program while a test runs in it.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InFolder() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+counter::PadState& Pads(app::TPosF& pos) {
+  for (const auto& c : pos.Controllers)
+    if (auto* p = dynamic_cast<counter::TPads*>(c.get())) return p->State;
+  throw std::runtime_error("no pads");
+}
+
+TEST_F(ReceiptAtSave, WarningAndPromotionDocumentsAreReadAsText) {
+  MakeShop();
+  Open();
+  InFolder here(data.Folder());
+  std::ofstream("warning.rtf") << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 No respondemos por botones\\par "
+                                  "despues de 30 d\\'edas}";
+  std::ofstream("promo2.rtf") << "{\\rtf1\\ansi {\\*\\generator x;}\\b 2x1\\b0  en camisas\\par hasta el 30}";
+  Pads(*pos).WarningFlag = "a";
+  Pads(*pos).PromoFlag = "b";
+  SaveStages();
+  std::string warning, promo;
+  for (const auto& j : rpt::RecordedJobs()) {
+    if (j.TemplateName == counter::kWarningTemplate) warning = j.AllText();
+    if (j.TemplateName == counter::kPromoTemplate) promo = j.AllText();
+  }
+  EXPECT_TRUE(Contains(warning, "No respondemos por botones\ndespues de 30 d\xC3\xAD" "as")) << warning;
+  EXPECT_TRUE(Contains(promo, "2x1 en camisas\nhasta el 30")) << promo;
+  EXPECT_FALSE(Contains(promo, "rtf1"));
+  EXPECT_FALSE(Contains(promo, "generator"));
+
+  // The warning is read once a run: a later change of the file is not seen.
+  std::ofstream("warning.rtf", std::ios::trunc) << "otro texto";
+  rpt::ClearRecordedJobs();
+  SaveStages();
+  for (const auto& j : rpt::RecordedJobs())
+    if (j.TemplateName == counter::kWarningTemplate) EXPECT_TRUE(Contains(j.AllText(), "No respondemos"));
+
+  // A promotion letter without a file of its own prints the coupon's own text.
+  Pads(*pos).PromoFlag = "x";
+  Pads(*pos).WarningFlag.clear();
+  rpt::ClearRecordedJobs();
+  SaveStages();
+  EXPECT_EQ(Templates(), (Texts{"Inv40TMT", "Inv40TMT", counter::kPromoTemplate}));
 }
 
 }  // namespace

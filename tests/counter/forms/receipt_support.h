@@ -14,6 +14,7 @@
 
 #include "app/main_window.h"
 #include "app/schema.h"
+#include "counter/pads.h"
 #include "counter/receipt_printing.h"
 #include "counter/receipt_templates.h"
 #include "counter/tag_printing.h"
@@ -43,6 +44,7 @@ inline void InstallOnce() {
   if (!installed) {
     counter::TReceiptPrinting::Install();
     counter::TTagPrinting::Install();
+    counter::BindPadsToEveryWindow();  // the pads hold the warning and promotion flags
   }
   installed = true;
 }
