@@ -292,6 +292,8 @@ void TReceiptPrinting::Fill(rpt::Report& r, const Ticket& t) {
   SetCaption(r, "ppDBBarCode3", t.Num);
   SetCaption(r, "ppTelephone", t.Telephone);
   SetCaption(r, "ppTelephone2", t.Telephone);
+  SetCaption(r, "ppLabPcsS", std::to_string(t.Toti));
+  SetCaption(r, "ppDeposit", MoneyText(t.Deposit));
   if (rpt::Item* memo = r.Layout().FindItem("ppDBMemo5")) {
     memo->Lines.clear();
     std::istringstream in(Sys("InvoiceDunnig"));
@@ -411,6 +413,8 @@ void TReceiptPrinting::PrintReceipt() {
       if (quickRun) {
         auto w = Layout(english ? kEWorkTicketTemplate : kWorkTicketTemplate, c, lines.get());
         Fill(*w, t);
+        SetCaption(*w, "ppLabPcsS", "");
+        SetCaption(*w, "ppLabel35", "");
         PrintOn(*w, printer, 2, screen);
       } else {
         PrintOn(*r, printer, copies, screen);

@@ -100,13 +100,13 @@ rpt::Template Page(const std::string& name, const std::string& title, double wid
 }
 
 struct Words {
-  const char *Invoice, *Client, *Phone, *Due, *Qty, *Desc, *Amount, *Pieces, *Subtotal, *Balance, *Reprint, *Copy,
-      *Special;
+  const char *Invoice, *Client, *Phone, *Due, *Qty, *Desc, *Amount, *Pieces, *Subtotal, *Balance, *Reprint,
+      *Deposit;
 };
 constexpr Words kEs{"FACTURA", "Cliente", "Tel.", "Entrega", "Cant", "Descripcion", "Importe", "Piezas",
-                    "Subtotal", "Balance", "REIMPRESION", "COPIA", "Especial"};
+                    "Subtotal", "Balance", "REIMPRESION", "Abono"};
 constexpr Words kEn{"INVOICE", "Client", "Phone", "Due", "Qty", "Description", "Amount", "Pieces",
-                    "Subtotal", "Balance due", "REPRINT", "COPY", "Special"};
+                    "Subtotal", "Balance due", "REPRINT", "Deposit"};
 
 enum class Style { Full, Quick, Summary, Departments };
 
@@ -116,7 +116,7 @@ rpt::Template Receipt(const std::string& name, double width, bool english, Style
   const bool letter = width > 100;
   const double margin = letter ? 6.35 : 3;
   const double W = width - 2 * margin;
-  const double big = letter ? 16 : 12, body = letter ? 10 : 8.5;
+  const double big = letter ? 16 : 12, body = letter ? 10 : 8;
   rpt::Template t = Page(name, std::string(w.Invoice), width, letter ? 279.4 : 200, margin);
 
   std::vector<Item> head = {
@@ -133,8 +133,8 @@ rpt::Template Receipt(const std::string& name, double width, bool english, Style
       Calc("ppPatNameV", "ppPatNameVCalc", 36, 40, W - 36, 4, body, true),
       Text("LabPhone", 0, 44, 16, 4, std::string(w.Phone), body),
       Text("ppTelephone", 16, 44, W - 16, 4, "", body),
-      Text("LabDue", 0, 48, 16, 5, std::string(w.Due) + ":", body + 1, true),
-      Calc("ppVariable1", "ppVariable4Calc", 16, 48, 24, 5, body + 1, true),
+      Text("LabDue", 0, 48, 22, 5, std::string(w.Due) + ":", body + 1, true),
+      Calc("ppVariable1", "ppVariable4Calc", 22, 48, 24, 5, body + 1, true),
       Calc("ppEspecial2", "ppSpecialCalc", 40, 48, W - 40, 5, body, true, Align::Right),
       Calc("ppvariable6", "ppVariable6Calc", 0, 53, W, 4, body),
       Calc("ppVarStarch", "ppVarStarchCalc", 0, 57, 10, 4, body, true),
@@ -169,13 +169,13 @@ rpt::Template Receipt(const std::string& name, double width, bool english, Style
   g.GroupField = "Num";
   t.Bands.push_back(g);
 
-  Item price = Field("ppDBText10", "Chrg", qty + desc - 16, 0, 16, 4.5, body, Align::Right, "#,##0.00");
+  Item price = Field("ppDBText10", "Chrg", qty + desc - 15, 0, 15, 4.5, body, Align::Right, "#,##0.00");
   price.OnPrint = "ppDBText10GetText";
-  Item pieces = Field("ppDBText16", "Totpc1", qty + desc - 24, 0, 8, 4.5, body, Align::Right);
+  Item pieces = Field("ppDBText16", "Totpc1", qty + desc - 20, 0, 5, 4.5, body, Align::Right);
   pieces.OnPrint = "ppDBText16GetText";
   std::vector<Item> detail = {
       Field("ppDBText1", "Numi", 0, 0, qty, 4.5, body),
-      Field("ppDBText2", "Desc", qty, 0, desc - 24, 4.5, body),
+      Field("ppDBText2", "Desc", qty, 0, desc - 21, 4.5, body),
       pieces,
       price,
       Calc("ppVariable4", "ppVariable1Calc", qty + desc, 0, amt, 4.5, body, false, Align::Right),
@@ -197,9 +197,9 @@ rpt::Template Receipt(const std::string& name, double width, bool english, Style
     t.Bands.push_back(gf);
   }
   Band gf = MakeBand(BandKind::GroupFooter, "ppGroupFooterBand1", 6,
-                     {Rule(0.5, W), Text("LabPieces", 0, 1, 20, 5, w.Pieces, body, true),
-                      Sum("ppDBCalcPcs", "Totpc1", 20, 1, 12, 5, "0", body),
-                      Text("LabSubtotal", qty + desc - 30, 1, 30, 5, w.Subtotal, body, true),
+                     {Rule(0.5, W), Text("LabPieces", 0, 1, 16, 5, w.Pieces, body, true),
+                      Text("ppLabPcsS", 16, 1, 7, 5, "", body, true, Align::Right),
+                      Text("LabSubtotal", qty + desc - 24, 1, 24, 5, w.Subtotal, body, true, Align::Right),
                       Sum("ppDBCalcExt", "Ext", qty + desc, 1, amt, 5, "#,##0.00", body)});
   gf.GroupField = "Num";
   t.Bands.push_back(gf);
@@ -210,18 +210,20 @@ rpt::Template Receipt(const std::string& name, double width, bool english, Style
       Calc("ppVariable15", "vrTaxTotalCalc", W - amt, 0, amt, 4.5, body, false, Align::Right),
       Calc("ppVariable25", "ppVariable20Calc", lx, 4.5, 40, 4.5, body, false, Align::Right),
       Calc("ppVariable18", "ppVariable18Calc", W - amt, 4.5, amt, 4.5, body, false, Align::Right),
-      Text("LabBalance", lx - 10, 9.5, 50, 6, w.Balance, body + 1.5, true, Align::Right),
-      Calc("ppVariable17", "vrBalanceCalc", W - amt, 9.5, amt, 6, body + 1.5, true, Align::Right),
-      Calc("ppvarCreditL", "ppVarCreditLCalc", 0, 16, W - amt, 4.5, body),
-      Calc("ppvarCredit", "ppVarCreditCalc", W - amt, 16, amt, 4.5, body, false, Align::Right),
-      Text("Label20", 0, 21, W, 5, "", body + 1, true, Align::Center),
-      Memo("ppDBMemo5", 0, 26, W, 12, body - 1),
-      Calc("ppVarLasLineAdd", "ppVarLasLineAddCalc", 0, 38, W, 5, body, false, Align::Center),
-      Text("ppDBText38", 0, 43, W, 4, "", body - 1, false, Align::Center),
-      Hidden(Text("ccCutPaper", 0, 47, W, 4, "- - - - - - - - - - - - - - - -", body, false, Align::Center)),
-      Hidden(Text("ReprintLab2", 0, 51, W, 5, w.Reprint, big, true, Align::Center)),
+      Text("LabDeposit", lx, 9, 40, 4.5, w.Deposit, body, false, Align::Right),
+      Text("ppDeposit", W - amt, 9, amt, 4.5, "", body, false, Align::Right),
+      Text("LabBalance", lx - 10, 14, 50, 6, w.Balance, body + 1.5, true, Align::Right),
+      Calc("ppVariable17", "vrBalanceCalc", W - amt, 14, amt, 6, body + 1.5, true, Align::Right),
+      Calc("ppvarCreditL", "ppVarCreditLCalc", 0, 20.5, W - amt, 4.5, body),
+      Calc("ppvarCredit", "ppVarCreditCalc", W - amt, 20.5, amt, 4.5, body, false, Align::Right),
+      Text("Label20", 0, 25.5, W, 5, "", body + 1, true, Align::Center),
+      Memo("ppDBMemo5", 0, 30.5, W, 12, body - 1),
+      Calc("ppVarLasLineAdd", "ppVarLasLineAddCalc", 0, 42.5, W, 5, body, false, Align::Center),
+      Text("ppDBText38", 0, 47.5, W, 4, "", body - 1, false, Align::Center),
+      Hidden(Text("ccCutPaper", 0, 51.5, W, 4, "- - - - - - - - - - - - - - - -", body, false, Align::Center)),
+      Hidden(Text("ReprintLab2", 0, 55.5, W, 5, w.Reprint, big, true, Align::Center)),
   };
-  t.Bands.push_back(MakeBand(BandKind::Summary, "ppSummaryBand1", 56, foot));
+  t.Bands.push_back(MakeBand(BandKind::Summary, "ppSummaryBand1", 61, foot));
   return t;
 }
 
@@ -237,8 +239,8 @@ rpt::Template WorkTicket(const std::string& name, bool english) {
        Calc("ppInvNum", "ppInvNVarCalc", 0, 10, W, 10, 22, true, Align::Center),
        Bar("ppDBBarCode2", W * 0.1, 21, W * 0.8, 11),
        Calc("ppPatNameV", "ppPatNameVCalc", 0, 33, W, 5, 10, true),
-       Text("LabDue", 0, 38, 16, 6, w.Due, 11, true), Calc("ppVariable1", "ppVariable4Calc", 16, 38, 30, 6, 11, true),
-       Text("LabPcs", 46, 38, 14, 6, w.Pieces, 9), Text("ppLabPcsS", 60, 38, 14, 6, "", 11, true, Align::Right),
+       Text("LabDue", 0, 38, 22, 6, w.Due, 11, true), Calc("ppVariable1", "ppVariable4Calc", 22, 38, 24, 6, 11, true),
+       Text("LabPcs", 48, 38, 16, 6, w.Pieces, 9), Text("ppLabPcsS", 62, 38, 12, 6, "", 11, true, Align::Right),
        Text("ppLabel35", 0, 44, W, 5, "", 9, false, Align::Center), Rule(50, W)}));
   t.Bands.push_back(MakeBand(BandKind::Detail, "ppDetailBand1", 5,
                              {Field("ppDBText1", "Numi", 0, 0, 8, 4.5, 9),
