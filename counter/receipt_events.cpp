@@ -125,6 +125,33 @@ void BindReceiptEvents(rpt::Report& r, ReceiptContext& c, kdb::TDataSet* line) {
     e.Value = c.POCntr >= 0 ? "P" : "";
     --c.POCntr;
   });
+  // The short ticket number of the tags: its last four characters, the
+  // remembered tag number where the short one is missing.
+  r.On("ppVarNum2Calc", [&c](E& e) {
+    if (c.PatName.size() < 2) return void(e.Value = "");
+    std::string shortNum = ShortNumber(c.Num);
+    if (c.Invnum18.empty()) c.Invnum18 = shortNum;
+    if (shortNum.empty()) shortNum = c.Invnum18;
+    e.Value = shortNum == "0" || shortNum.size() < 2 ? c.Invnum18 : shortNum;
+  });
+  r.On("ppVarNumA4Calc", [&c](E& e) {
+    const std::string shortNum = ShortNumber(c.Num);
+    e.Value = c.PatName.size() < 2 ? "" : shortNum.size() < 2 ? c.Invnum18 : shortNum;
+  });
+  r.On("ppVarNum1Calc", [&c](E& e) { e.Value = c.PatName.size() < 2 ? "" : LeadingNumber(c.Num); });
+  r.On("ppVarNumA5Calc", [&c](E& e) { e.Value = LeadingNumber(c.Num); });
+  r.On("ppVariable11Calc", [&c](E& e) { e.Value = c.Num; });
+  r.On("ppTotoiVCalc", [&c](E& e) { e.Value = std::to_string(c.Toti); });
+  r.On("ppVarTelefonoCalc", [&c](E& e) { e.Value = c.Telephone; });
+  r.On("ppVarMessage2Calc", [&c](E& e) { e.Value = c.Message2; });
+  r.On("ppVariable9Calc", [&c](E& e) {
+    if (c.TagSubrutine == "L") return void(e.Value = c.LotInfoText);
+    if (c.TagSubrutine != "P") c.Label20.clear();
+    e.Value = c.Label20;
+  });
+  r.On("ppVarInkActvCCalc",
+       [&c](E& e) { e.Value = c.LabelMinDisc > 0 ? std::to_string(c.ActivityCount) : std::string(); });
+  r.On("ccCut2Calc", [&c](E& e) { e.Value = c.TagType; });
   r.On("ppVariable67Calc", [](E& e) { e.Value = "."; });
   r.On("ppVariable68Calc", [](E& e) { e.Value = "."; });
 }

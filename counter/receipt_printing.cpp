@@ -134,6 +134,11 @@ int AddLines(int longDescriptions, size_t dunning) {
 
 int PerFourWorkTickets(int toti) { return toti >= 5 ? (toti - 4 + 3) / 4 : 0; }
 
+std::string SavedTicketNumber(app::TPosF& pos) {
+  if (!Trimmed(pos.InvVar1).empty()) return Trimmed(pos.InvVar1);
+  return pos.wwTBLInv->Active() ? pos.wwTBLInv->FieldByName("Num").AsString() : std::string();
+}
+
 // ---------------------------------------------------------------------------
 
 struct TReceiptPrinting::Ticket {
@@ -325,7 +330,7 @@ kdb::Currency TReceiptPrinting::LoadedCouponAmount() {
 }
 
 void TReceiptPrinting::PrepareReceipt() {
-  const std::string number = pos_.wwTBLInv->Active() ? pos_.wwTBLInv->FieldByName("Num").AsString() : "";
+  const std::string number = SavedTicketNumber(pos_);
   int num = 0;
   try {
     num = std::stoi(number);
@@ -349,7 +354,7 @@ void TReceiptPrinting::PrepareReceipt() {
 
 void TReceiptPrinting::PrintReceipt() {
   DebugLabel = "antes de gocurr RB";
-  const std::string number = pos_.wwTBLInv->Active() ? pos_.wwTBLInv->FieldByName("Num").AsString() : "";
+  const std::string number = SavedTicketNumber(pos_);
   Ticket t;
   if (!LoadTicket(number, t)) return;
   DebugLabel = "desp de gocu RB";

@@ -51,6 +51,10 @@ int AddLines(int longDescriptions, size_t dunningLength);
 // Work tickets for a ticket of `toti` pieces, one per four pieces above four.
 int PerFourWorkTickets(int toti);
 
+// The ticket the save's printing stages print: the window's InvVar1 when
+// the save set it, else the ticket row the window stands on.
+std::string SavedTicketNumber(app::TPosF& pos);
+
 class TReceiptPrinting : public app::TPosFController {
  public:
   explicit TReceiptPrinting(app::TPosF& pos);

@@ -259,6 +259,7 @@ rpt::Template Tag(const std::string& name, bool barcode) {
       Calc("ppPatNameV", "ppPatNameVCalc", 0, 10, W, 5, 9),
       Calc("ppVarStarch", "ppVarStarchCalc", 0, 15, 10, 5, 9, true),
       Calc("ppVarPO", "ppVarPOCalc", W - 10, 15, 10, 5, 9, true, Align::Right),
+      Calc("ppVarNum2", "ppVarNum2Calc", W * 0.4, 15, W * 0.3, 5, 9, true, Align::Center),
   };
   if (barcode) items.push_back(Bar("ppDBBarCode1", 4, 20, W - 8, 12));
   t.Bands.push_back(MakeBand(BandKind::Detail, "ppDetailBand1", 34, items));
@@ -375,7 +376,9 @@ const std::vector<std::string>& ReceiptEventNames() {
       "vrBalanceCalc",  "ppVariable19Calc", "ppVariable20Calc", "ppVariable18Calc",  "ppVarLasLineAddCalc",
       "ppVarReprintCalc", "ppVarCreditCalc", "ppVarCreditLCalc", "ppVariable8Calc",  "ppVariable2Calc",
       "ppVarPOCalc",    "ppVariable67Calc", "ppVariable68Calc", "ppDBText10GetText", "ppDBText16GetText",
-      "ppDetailBand1BeforePrint"};
+      "ppDetailBand1BeforePrint", "ppVarNum2Calc", "ppVarNumA4Calc", "ppVarNum1Calc", "ppVarNumA5Calc",
+      "ppVariable11Calc", "ppTotoiVCalc", "ppVarTelefonoCalc", "ppVarMessage2Calc", "ppVariable9Calc",
+      "ppVarInkActvCCalc", "ccCut2Calc"};
   return names;
 }
 

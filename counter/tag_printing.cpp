@@ -6,6 +6,7 @@
 #include "app/form_helpers.h"
 #include "app/raw_printing.h"
 #include "app/schema.h"
+#include "counter/receipt_printing.h"
 #include "counter/receipt_templates.h"
 #include "garments/raw_tags.h"
 #include "platform/report/report.h"
@@ -152,8 +153,8 @@ void TTagPrinting::PrintLayout(const char* name, int ticket, int copies, bool fr
 }
 
 void TTagPrinting::SpeedButton15Click(ui::Component*) {
-  if (!pos_.wwTBLInv->Active() || !pos_.VariablesF) return;
-  const int ticket = pos_.wwTBLInv->FieldByName("Num").AsInteger();
+  if (!pos_.VariablesF) return;
+  const int ticket = std::atoi(SavedTicketNumber(pos_).c_str());
   auto inv = NewQuery({"select * from inv where Num = :N"});
   inv->ParamByName("N").SetAsInteger(ticket);
   inv->Open();
@@ -175,8 +176,7 @@ void TTagPrinting::PrintTags(int saveResult) {
   // recalled quick ticket.
   if (!pos_.FastTicket2.empty()) return;
   if (pos_.ChangeInv == "A" && pos_.FastTicket3 != "a") return;
-  if (!pos_.wwTBLInv->Active()) return;
-  const int ticket = pos_.wwTBLInv->FieldByName("Num").AsInteger();
+  const int ticket = std::atoi(SavedTicketNumber(pos_).c_str());
   auto inv = NewQuery({"select Toti from inv where Num = :N"});
   inv->ParamByName("N").SetAsInteger(ticket);
   inv->Open();

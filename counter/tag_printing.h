@@ -22,7 +22,7 @@ class TTagPrinting : public app::TPosFController {
 
   // After the save's commit; saveResult 5 ("OK sin Tags") prints no tag.
   void PrintTags(int saveResult);
-  // The raw tags of the ticket the window stands on.
+  // The raw tags of the ticket being printed (SavedTicketNumber).
   void SpeedButton15Click(ui::Component* Sender);
   // Pieces of the ticket whose items carry a permanent code (up-charge
   // menu above 10000): counted for this ticket's own lines.

@@ -455,3 +455,64 @@ TEST_F(ReceiptAtSave, WarningAndPromotionDocumentsAreReadAsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each named event a layout uses, placed in a band of its own items.
+TEST(ReceiptEvents, EveryNameTheLayoutsUseIsBoundAndComputes) {
+  counter::ReceiptContext c;
+  c.Num = "1234567", c.PatName = "RIVERA ANA", c.Ddate = 46187 /* Sunday 14 June 2026 */;
+  c.StarchCode = "X", c.POCntr = 2, c.Toti = 3, c.TagType = "m", c.TagSubrutine = "P", c.Label20 = "Lot 5";
+  rpt::Template t;
+  t.Name = "events";
+  rpt::Band band;
+  band.Kind = rpt::BandKind::Title;
+  band.Height = 100;
+  for (const std::string& name : counter::ReceiptEventNames()) {
+    if (name.find("Calc") == std::string::npos) continue;  // print events are bound too, checked by laying out
+    rpt::Item i;
+    i.Kind = rpt::ItemKind::Calc;
+    i.Name = name;
+    i.Event = name;
+    band.Items.push_back(i);
+  }
+  for (int k = 0; k < 3; ++k) {  // three more tags: the countdown of pressing-only pieces
+    rpt::Item i;
+    i.Kind = rpt::ItemKind::Calc;
+    i.Name = "po" + std::to_string(k);
+    i.Event = "ppVarPOCalc";
+    band.Items.push_back(i);
+  }
+  t.Bands.push_back(band);
+  rpt::Report r(t);
+  counter::BindReceiptEvents(r, c, nullptr);
+  const rpt::Document doc = r.Build();
+  std::map<std::string, std::string> value;
+  std::vector<std::string> po;
+  for (const rpt::Placed& p : doc.Pages.at(0).Items) {
+    value[p.Name] = p.Text;
+    if (p.Name == "ppVarPOCalc" || p.Name.rfind("po", 0) == 0) po.push_back(p.Text);
+  }
+  EXPECT_EQ(value["ppVariable4Calc"], "Do 14");
+  EXPECT_EQ(value["ppVariable2Calc"], "Do 14");
+  EXPECT_EQ(value["ppVarStarchCalc"], "X");
+  EXPECT_EQ(value["ppVarNum2Calc"], "4567");
+  EXPECT_EQ(value["ppVarNum1Calc"], "123");
+  EXPECT_EQ(value["ppVarReprintCalc"], "");
+  EXPECT_EQ(value["ppVariable9Calc"], "Lot 5");
+  EXPECT_EQ(value["ccCut2Calc"], "m");
+  EXPECT_EQ(value["ppVarCreditLCalc"], "");
+  EXPECT_EQ(po, (Texts{"P", "P", "P", ""}));
+
+  // A starch code other than L, X, N prints nothing; a credit prints both texts.
+  c.StarchCode = "*", c.ClientBalance = kdb::Currency::FromDouble(-12.5), c.ChangeInv = "A";
+  rpt::Report again(t);
+  counter::BindReceiptEvents(again, c, nullptr);
+  for (const rpt::Placed& p : again.Build().Pages.at(0).Items) value[p.Name] = p.Text;
+  EXPECT_EQ(value["ppVarStarchCalc"], "");
+  EXPECT_EQ(value["ppVarCreditLCalc"], "Client Credits");
+  EXPECT_EQ(value["ppVarCreditCalc"], "12.50");
+  EXPECT_EQ(value["ppVarReprintCalc"], "REPRINT");
+}
+
+}  // namespace
