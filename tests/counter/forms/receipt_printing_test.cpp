@@ -508,7 +508,8 @@ TEST(ReceiptEvents, EveryNameTheLayoutsUseIsBoundAndComputes) {
   c.StarchCode = "*", c.ClientBalance = kdb::Currency::FromDouble(-12.5), c.ChangeInv = "A";
   rpt::Report again(t);
   counter::BindReceiptEvents(again, c, nullptr);
-  for (const rpt::Placed& p : again.Build().Pages.at(0).Items) value[p.Name] = p.Text;
+  const rpt::Document second = again.Build();
+  for (const rpt::Placed& p : second.Pages.at(0).Items) value[p.Name] = p.Text;
   EXPECT_EQ(value["ppVarStarchCalc"], "");
   EXPECT_EQ(value["ppVarCreditLCalc"], "Client Credits");
   EXPECT_EQ(value["ppVarCreditCalc"], "12.50");
