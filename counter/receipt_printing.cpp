@@ -178,13 +178,15 @@ kdb::TKDBQuery* TReceiptPrinting::Query(const std::vector<std::string>& sql) {
   return q_.get();
 }
 
-std::string TReceiptPrinting::Sys(const char* field) {
-  app::OpenIfClosed(*pos_.TblSysRB);
-  pos_.TblSysRB->Refresh();
-  pos_.TblSysRB->First();
-  kdb::TField* f = pos_.TblSysRB->FindField(field);
+std::string SystemField(app::TPosF& pos, const char* field) {
+  app::OpenIfClosed(*pos.TblSysRB);
+  pos.TblSysRB->Refresh();
+  pos.TblSysRB->First();
+  kdb::TField* f = pos.TblSysRB->FindField(field);
   return f ? f->AsString() : std::string();
 }
+
+std::string TReceiptPrinting::Sys(const char* field) { return SystemField(pos_, field); }
 
 std::string TReceiptPrinting::InvoicePrinter() const {
   return pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
@@ -465,7 +467,7 @@ void TReceiptPrinting::PrintReceipt() {
   }
   if (printedReceipt) {
     try {
-      PrintDocuments(t, c);
+      PrintDocuments(c);
     } catch (const std::exception&) {
     }
   }
@@ -529,7 +531,7 @@ void TReceiptPrinting::PrintWorkTickets(const Ticket& t, ReceiptContext& c, bool
   }
 }
 
-void TReceiptPrinting::PrintDocuments(const Ticket& t, ReceiptContext& c) {
+void TReceiptPrinting::PrintDocuments(ReceiptContext& c) {
   // The warning document is read the first time in a run that it exists.
   if (!WarningLoaded) {
     std::ifstream in("warning.rtf", std::ios::binary);
@@ -540,22 +542,23 @@ void TReceiptPrinting::PrintDocuments(const Ticket& t, ReceiptContext& c) {
       WarningLoaded = true;
     }
   }
-  PadState* pads = nullptr;
-  for (const auto& ctl : pos_.Controllers)
-    if (auto* p = dynamic_cast<TPads*>(ctl.get())) pads = &p->State;
+  const PadState* pads = Pads();
   if (pads && pads->WarningFlag == "a") {
     auto w = Layout(kWarningTemplate, c, nullptr);
     if (rpt::Item* rich = w->Layout().FindItem("ppRichText1")) rich->Caption = WarningText;
     PrintOn(*w, InvoicePrinter(), 1, false);
   }
   if (pads && !pads->PromoFlag.empty()) SB_PromoClick(nullptr);
-  (void)t;
+}
+
+PadState* TReceiptPrinting::Pads() {
+  for (const auto& ctl : pos_.Controllers)
+    if (auto* p = dynamic_cast<TPads*>(ctl.get())) return &p->State;
+  return nullptr;
 }
 
 void TReceiptPrinting::SB_PromoClick(ui::Component*) {
-  PadState* pads = nullptr;
-  for (const auto& ctl : pos_.Controllers)
-    if (auto* p = dynamic_cast<TPads*>(ctl.get())) pads = &p->State;
+  const PadState* pads = Pads();
   const std::string flag = pads ? pads->PromoFlag : std::string();
   ReceiptContext c;
   auto r = std::make_unique<rpt::Report>();
@@ -676,15 +679,7 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     std::string printer = InvoicePrinter();
     try {
       PrintOn(*r, printer, 1, Has(Sys("Add3"), "?S", 1));
-      PadState* pads = nullptr;
-      for (const auto& ctl : pos_.Controllers)
-        if (auto* p = dynamic_cast<TPads*>(ctl.get())) pads = &p->State;
-      if (pads && pads->WarningFlag == "a") {
-        auto w = Layout(kWarningTemplate, c, nullptr);
-        if (rpt::Item* rich = w->Layout().FindItem("ppRichText1")) rich->Caption = WarningText;
-        PrintOn(*w, printer, 1, false);
-      }
-      if (pads && !pads->PromoFlag.empty()) SB_PromoClick(nullptr);
+      PrintDocuments(c);
     } catch (const std::exception&) {
       ui::ShowMessage("error printing invoice");
     }

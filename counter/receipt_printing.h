@@ -54,6 +54,10 @@ int PerFourWorkTickets(int toti);
 // The ticket the save's printing stages print: the window's InvVar1 when
 // the save set it, else the ticket row the window stands on.
 std::string SavedTicketNumber(app::TPosF& pos);
+// A field of the system row as it is now (re-read from the first row).
+std::string SystemField(app::TPosF& pos, const char* field);
+
+struct PadState;
 
 class TReceiptPrinting : public app::TPosFController {
  public:
@@ -89,7 +93,8 @@ class TReceiptPrinting : public app::TPosFController {
   void PrintOn(rpt::Report& r, const std::string& printer, int copies, bool screen);
   void Fill(rpt::Report& r, const Ticket& t);
   void PrintWorkTickets(const Ticket& t, ReceiptContext& c, bool english);
-  void PrintDocuments(const Ticket& t, ReceiptContext& c);
+  void PrintDocuments(ReceiptContext& c);
+  PadState* Pads();
   void PrintCoupons(const Ticket& t, ReceiptContext& c);
   void SayOnce(const std::string& letter, const std::string& text);
   kdb::Currency LoadedCouponAmount();

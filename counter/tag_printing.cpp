@@ -48,13 +48,7 @@ void TTagPrinting::Install() {
   });
 }
 
-std::string TTagPrinting::Sys(const char* field) {
-  app::OpenIfClosed(*pos_.TblSysRB);
-  pos_.TblSysRB->Refresh();
-  pos_.TblSysRB->First();
-  kdb::TField* f = pos_.TblSysRB->FindField(field);
-  return f ? f->AsString() : std::string();
-}
+std::string TTagPrinting::Sys(const char* field) { return SystemField(pos_, field); }
 
 int TTagPrinting::PermanentPieces(int ticket) {
   auto q = NewQuery({"select sum(Ext),sum(totpc1*numi),sum(totpc2*numi) , sum( if(UpchMenu>10000,totpc1*numi,0 ) )  pcpi from Invl ",

@@ -443,8 +443,13 @@ TEST_F(ReceiptAtSave, WarningAndPromotionDocumentsAreReadAsText) {
   std::ofstream("warning.rtf", std::ios::trunc) << "otro texto";
   rpt::ClearRecordedJobs();
   SaveStages();
-  for (const auto& j : rpt::RecordedJobs())
-    if (j.TemplateName == counter::kWarningTemplate) EXPECT_TRUE(Contains(j.AllText(), "No respondemos"));
+  int warnings = 0;
+  for (const auto& j : rpt::RecordedJobs()) {
+    if (j.TemplateName != counter::kWarningTemplate) continue;
+    ++warnings;
+    EXPECT_TRUE(Contains(j.AllText(), "No respondemos"));
+  }
+  EXPECT_EQ(warnings, 1);
 
   // A promotion letter without a file of its own prints the coupon's own text.
   Pads(*pos).PromoFlag = "x";
