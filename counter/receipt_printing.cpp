@@ -362,7 +362,8 @@ void TReceiptPrinting::PrintReceipt() {
   DebugLabel = "desp de gocu RB";
   const std::string form = Trimmed(Sys("InvoiceForm"));
   const std::string add3 = Sys("Add3"), invText9 = Sys("Inv_Text9"), invText6 = Sys("Inv_Text6");
-  const bool fast = Checked(pos_.FastTicket), solo = Checked(pos_.printsolo1), print = Checked(pos_.printYN);
+  const bool fast = Checked(pos_.FastTicket), print = Checked(pos_.printYN);
+  bool solo = Checked(pos_.printsolo1);
   const bool quickRun = !pos_.MRFastTicket.empty();
   if (form.substr(0, 1) == "P" || form.substr(0, 1) == "A") InvoiceFormAFlag = "A";
   const SaveReceiptChoice choice =
@@ -423,6 +424,9 @@ void TReceiptPrinting::PrintReceipt() {
         SetCaption(*w, "ppLabPcsS", "");
         SetCaption(*w, "ppLabel35", "");
         PrintOn(*w, printer, 2, screen);
+        // A quick ticket's two work tickets are all its copies.
+        pos_.printsolo1 = "True";
+        solo = true;
       } else {
         PrintOn(*r, printer, copies, screen);
       }

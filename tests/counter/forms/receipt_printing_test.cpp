@@ -144,6 +144,30 @@ TEST_F(ReceiptAtSave, FlagsAddCopiesAndWorkTickets) {
   EXPECT_EQ(counter::PerFourWorkTickets(9), 2);
 }
 
+TEST_F(ReceiptAtSave, QuickTicketRunAndAlternativeMessage) {
+  MakeShop();
+  Open();
+  // A quick-ticket run: two work tickets, no receipt and no further copies.
+  pos->MRFastTicket = "a";
+  pos->printYN = "False";
+  SaveStages();
+  ASSERT_EQ(Templates(), Texts{counter::kWorkTicketTemplate});
+  EXPECT_EQ(rpt::RecordedJobs().front().Copies, 2);
+  EXPECT_EQ(pos->printsolo1, "True");
+  // "i" at position 18: the alternative message prints whatever was printed, then is cleared.
+  pos->MRFastTicket.clear();
+  pos->printsolo1.clear();
+  pos->printYN = "True";
+  SetSystem({{"Inv_Text9", ".................i"}});
+  pos->altmsgV = "Cliente pide entrega en casa\r\nLlamar antes";
+  rpt::ClearRecordedJobs();
+  SaveStages();
+  ASSERT_EQ(Templates(), (Texts{"Inv40TMT", "Inv40TMT", counter::kAltMsgTemplate}));
+  EXPECT_TRUE(Contains(rpt::RecordedJobs().back().AllText(), "1001\nCliente pide entrega en casa\nLlamar antes"))
+      << rpt::RecordedJobs().back().AllText();
+  EXPECT_TRUE(pos->altmsgV.empty());
+}
+
 TEST_F(ReceiptAtSave, ScreenOnlyWhenTheMarkIsPastTheFirstPosition) {
   MakeShop();
   Open();
