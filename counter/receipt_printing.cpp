@@ -268,6 +268,18 @@ std::unique_ptr<kdb::TKDBQuery> TReceiptPrinting::Lines(const std::string& numbe
   return q;
 }
 
+std::unique_ptr<kdb::TKDBQuery> TReceiptPrinting::Summary(const std::string& number) {
+  auto q = std::make_unique<kdb::TKDBQuery>();
+  q->SetSessionName("KDBSession1_1");
+  q->SetDatabaseName("vovovovav");
+  q->SetSQL({"select num,menunum,dist, sum(numi) qty, d.name, PT.Title ,sum(numi*totpc1) pcs, sum(chrg*numi), sum(ext)",
+             "from invl,department D,pricet PT", "where ", "invl.menunum = PT.num", "and", "invl.dist = d.num", "and",
+             "invl.num = :invnumv", "and", "menunum <>9", "and ", "numi is not null", "group by dist,menunum"});
+  q->ParamByName("invnumv").SetAsInteger(std::stoi(number));
+  q->Open();
+  return q;
+}
+
 std::unique_ptr<rpt::Report> TReceiptPrinting::Layout(const std::string& name, ReceiptContext& c,
                                                       kdb::TDataSet* lines) {
   auto r = std::make_unique<rpt::Report>();
@@ -381,8 +393,10 @@ void TReceiptPrinting::PrintReceipt() {
   ReceiptContext c;
   FillContext(t, c);
   auto lines = Lines(t.Num, "desc <> '--*'");
+  // Letter S prints the ticket's summary by department.
+  auto groups = choice.Letter == "S" && !fast ? Summary(t.Num) : nullptr;
   // Loading the layout is not guarded: a name missing from ReportFile ends the save.
-  auto r = Layout(choice.TemplateName, c, lines.get());
+  auto r = Layout(choice.TemplateName, c, groups ? static_cast<kdb::TDataSet*>(groups.get()) : lines.get());
   Fill(*r, t);
   const int n = t.Lines + addlines;
   const PaperAndCopies paper = choice.SecondBranch ? PaperAndCopies{0, 1} : SavePaper(choice.Letter, n, fast);
@@ -664,8 +678,9 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     c.ChangeInv = "A";  // a reprint says so
     c.FastTicket = false;
     auto lines = Lines(t.Num, "");
+    auto groups = letter == "S" ? Summary(t.Num) : nullptr;
     // A layout missing from ReportFile ends the reprint with its error.
-    auto r = Layout(name, c, lines.get());
+    auto r = Layout(name, c, groups ? static_cast<kdb::TDataSet*>(groups.get()) : lines.get());
     Fill(*r, t);
     bool setupOk = true;
     try {

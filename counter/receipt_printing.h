@@ -89,6 +89,8 @@ class TReceiptPrinting : public app::TPosFController {
   bool LoadTicket(const std::string& number, Ticket& t);
   void FillContext(const Ticket& t, ReceiptContext& c);
   std::unique_ptr<kdb::TKDBQuery> Lines(const std::string& number, const std::string& filter);
+  // The ticket's lines summed by department and price menu (menu 9 left out).
+  std::unique_ptr<kdb::TKDBQuery> Summary(const std::string& number);
   std::unique_ptr<rpt::Report> Layout(const std::string& name, ReceiptContext& c, kdb::TDataSet* lines);
   void PrintOn(rpt::Report& r, const std::string& printer, int copies, bool screen);
   void Fill(rpt::Report& r, const Ticket& t);

@@ -101,12 +101,12 @@ rpt::Template Page(const std::string& name, const std::string& title, double wid
 
 struct Words {
   const char *Invoice, *Client, *Phone, *Due, *Qty, *Desc, *Amount, *Pieces, *Subtotal, *Balance, *Reprint,
-      *Deposit;
+      *Deposit, *Department;
 };
 constexpr Words kEs{"FACTURA", "Cliente", "Tel.", "Entrega", "Cant", "Descripcion", "Importe", "Piezas",
-                    "Subtotal", "Balance", "REIMPRESION", "Abono"};
+                    "Subtotal", "Balance", "REIMPRESION", "Abono", "Departamento"};
 constexpr Words kEn{"INVOICE", "Client", "Phone", "Due", "Qty", "Description", "Amount", "Pieces",
-                    "Subtotal", "Balance due", "REPRINT", "Deposit"};
+                    "Subtotal", "Balance due", "REPRINT", "Deposit", "Department"};
 
 enum class Style { Full, Quick, Summary, Departments };
 
@@ -156,15 +156,14 @@ rpt::Template Receipt(const std::string& name, double width, bool english, Style
   }
 
   const double qty = W * 0.12, amt = W * 0.25, desc = W - qty - amt;
-  t.Bands.push_back(MakeBand(BandKind::Header, "ppHeaderBand1", 6,
-                             {Text("LabQty", 0, 0, qty, 5, w.Qty, body, true),
+  std::vector<Item> header = {Text("LabQty", 0, 0, qty, 5, w.Qty, body, true),
                               Text("LabDesc", qty, 0, desc, 5, w.Desc, body, true),
-                              Text("LabAmt", qty + desc, 0, amt, 5, w.Amount, body, true, Align::Right)}));
-  if (style == Style::Summary) {
-    Band gh = MakeBand(BandKind::GroupHeader, "ppGroupHeaderBand2", 0, {});
-    gh.GroupField = "MenuNum";
-    t.Bands.push_back(gh);
-  }
+                              Text("LabAmt", qty + desc, 0, amt, 5, w.Amount, body, true, Align::Right)};
+  if (style == Style::Summary)
+    header = {Text("LabDesc", 0, 0, desc, 5, w.Department, body, true),
+              Text("LabQty", desc, 0, qty, 5, w.Qty, body, true, Align::Right),
+              Text("LabAmt", qty + desc, 0, amt, 5, w.Amount, body, true, Align::Right)};
+  t.Bands.push_back(MakeBand(BandKind::Header, "ppHeaderBand1", 6, header));
   Band g = MakeBand(BandKind::GroupHeader, "ppGroupHeaderBand1", 0, {});
   g.GroupField = "Num";
   t.Bands.push_back(g);
@@ -184,23 +183,22 @@ rpt::Template Receipt(const std::string& name, double width, bool english, Style
     detail.push_back(Calc("ppVariable8", "ppVariable8Calc", qty + desc - 28, 0, 4, 4.5, body, true));
     detail.push_back(Hidden(Text("pplabel7", qty + desc - 32, 0, 4, 4.5, "*", body, true)));
   }
+  if (style == Style::Summary)
+    // One row per department and price menu of the ticket (the summary query).
+    detail = {Field("ppDBTextDept", "name", 0, 0, desc * 0.5, 4.5, body),
+              Field("ppDBTextTitle", "Title", desc * 0.5, 0, desc * 0.5, 4.5, body),
+              Field("ppDBTextQty", "qty", desc, 0, qty, 4.5, body, Align::Right),
+              Field("ppDBTextExt", "Sum Of ext", qty + desc, 0, amt, 4.5, body, Align::Right, "#,##0.00")};
   Band d = MakeBand(BandKind::Detail, "ppDetailBand1", 5, detail);
   if (name == "inv40TMi" || name == "Einv40TMi") d.OnPrint = "ppDetailBand1BeforePrint";
   t.Bands.push_back(d);
 
-  if (style == Style::Summary) {
-    Band gf = MakeBand(BandKind::GroupFooter, "ppGroupFooterBand2", 6,
-                       {Field("ppDBTextDept", "MenuNum", 0, 0, qty, 5, body, Align::Left),
-                        Sum("ppSumDeptPcs", "Totpc1", qty, 0, desc / 2, 5, "0", body),
-                        Sum("ppSumDept", "Ext", qty + desc, 0, amt, 5, "#,##0.00", body)});
-    gf.GroupField = "MenuNum";
-    t.Bands.push_back(gf);
-  }
   Band gf = MakeBand(BandKind::GroupFooter, "ppGroupFooterBand1", 6,
                      {Rule(0.5, W), Text("LabPieces", 0, 1, 16, 5, w.Pieces, body, true),
                       Text("ppLabPcsS", 16, 1, 7, 5, "", body, true, Align::Right),
                       Text("LabSubtotal", qty + desc - 24, 1, 24, 5, w.Subtotal, body, true, Align::Right),
-                      Sum("ppDBCalcExt", "Ext", qty + desc, 1, amt, 5, "#,##0.00", body)});
+                      Sum("ppDBCalcExt", style == Style::Summary ? "Sum Of ext" : "Ext", qty + desc, 1, amt, 5,
+                          "#,##0.00", body)});
   gf.GroupField = "Num";
   t.Bands.push_back(gf);
 

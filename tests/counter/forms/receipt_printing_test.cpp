@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -102,6 +103,25 @@ TEST_F(ReceiptAtSave, TheFiguresTheLayoutComputes) {
   EXPECT_EQ(counter::LeadingNumber("987"), "");
   EXPECT_EQ(counter::MoneyText(kdb::Currency::FromDouble(1234567.005)), "1,234,567.01");
   EXPECT_EQ(counter::MoneyText(kdb::Currency::FromDouble(-0.125)), "-0.13");
+}
+
+TEST_F(ReceiptAtSave, LetterSPrintsTheTicketByDepartment) {
+  MakeShop();
+  Open();
+  SetSystem({{"InvoiceForm", "S"}});
+  SaveStages();
+  ASSERT_FALSE(rpt::RecordedJobs().empty());
+  const rpt::RecordedJob& job = rpt::RecordedJobs().front();
+  EXPECT_EQ(job.TemplateName, "TMT88SUMAR");
+  // Washing: 2 shirts, 7.00; pressing: the dress, 12.00; the starch line (menu 9) is left out.
+  const std::vector<std::string>& page = job.Pages.at(0);
+  const auto at = [&](const std::string& text) { return std::find(page.begin(), page.end(), text) - page.begin(); };
+  EXPECT_EQ(at("Camisas"), at("Lavado") + 1);
+  EXPECT_EQ(at("7.00"), at("Lavado") + 3);
+  EXPECT_EQ(at("Vestidos"), at("Planchado") + 1);
+  EXPECT_EQ(at("12.00"), at("Planchado") + 3);
+  EXPECT_NE(at("19.00"), std::ptrdiff_t(page.size()));  // the subtotal
+  EXPECT_FALSE(Contains(job.AllText(), "Almidon"));
 }
 
 TEST_F(ReceiptAtSave, FlagsAddCopiesAndWorkTickets) {

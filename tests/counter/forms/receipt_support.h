@@ -67,11 +67,11 @@ inline Rows TicketLines(int num = 1001) {
   const std::string n = std::to_string(num);
   return {
       {{"Num", n}, {"Numi", "2"}, {"Desc", "Camisa"}, {"Totpc1", "1"}, {"Ext", "7"}, {"Chrg", "3.50"},
-       {"MenuNum", "1"}, {"UpchMenu", "15"}},
+       {"MenuNum", "1"}, {"UpchMenu", "15"}, {"Dist", "1"}},
       {{"Num", n}, {"Numi", "1"}, {"Desc", "Vestido de novia con cola larga"}, {"Totpc1", "1"}, {"Ext", "12"},
-       {"Chrg", "12"}, {"MenuNum", "3"}, {"UpchMenu", "15"}},
+       {"Chrg", "12"}, {"MenuNum", "3"}, {"UpchMenu", "15"}, {"Dist", "2"}},
       {{"Num", n}, {"Numi", "1"}, {"Desc", "Almidon extra"}, {"Totpc1", "0"}, {"Ext", "1.50"}, {"Chrg", "1.50"},
-       {"MenuNum", "9"}, {"UpchMenu", "15"}},
+       {"MenuNum", "9"}, {"UpchMenu", "15"}, {"Dist", "1"}},
   };
 }
 
@@ -104,6 +104,9 @@ class Shop : public ::testing::Test {
                       {"Tax2", "0.205"}, {"Deposit", "5"}, {"Toti", "3"}, {"Oper", "AA"}}};
     if (!rows.count("hist")) rows["hist"] = {rows["inv"].front()};
     if (!rows.count("invl")) rows["invl"] = TicketLines();
+    if (!rows.count("Department"))
+      rows["Department"] = {{{"Num", "1"}, {"Name", "Lavado"}}, {{"Num", "2"}, {"Name", "Planchado"}}};
+    if (!rows.count("PriceT")) rows["PriceT"] = {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "3"}, {"Title", "Vestidos"}}};
     if (!rows.count("pat"))
       rows["pat"] = {{{"Num", "7001"}, {"Num2", "0"}, {"LastNames", "RIVERA"}, {"FirstName", "ANA"},
                       {"Telephone", "787-555-1234"}, {"Addr1", "Calle Sol 12"}, {"Addr2", "Ponce"}, {"Id1", "ID-44"},
