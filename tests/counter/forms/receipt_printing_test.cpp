@@ -408,6 +408,27 @@ TEST_F(Reprint, OnScreenWithTheMarkAndTheReprintTable) {
   EXPECT_TRUE(rpt::RecordedJobs().empty());
 }
 
+TEST_F(Reprint, LotInformationAskedAndAFailedPrintSaid) {
+  MakeShop();
+  Open();
+  SetSystem({{"TagSubrutine", "L"}});
+  h.dialogs.AnswerText("Lote 55 al 57");
+  pos->wwDBEInvNum.Text = "1001";
+  pos->Reimprime1.Click();
+  ASSERT_EQ(h.dialogs.Shown().size(), 1u);
+  EXPECT_EQ(h.dialogs.Shown()[0].caption, "Lot System");
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_TRUE(Contains(rpt::RecordedJobs().front().AllText(), "Lote 55 al 57"));
+
+  SetSystem({{"TagSubrutine", "F"}});
+  rpt::SetPrinterSubmit([](const std::string& q, const std::string&, const std::string&, int) {
+    throw rpt::ReportError("The printer \"" + q + "\" is not available.");
+  });
+  h.dialogs.AcknowledgeMessages();
+  pos->Reimprime1.Click();
+  EXPECT_EQ(h.dialogs.Texts().back(), "error printing invoice");
+}
+
 TEST(ShippedLayouts, EveryNameTheLettersAskForIsShippedAndLaysOut) {
   std::set<std::string> names;
   for (const rpt::Template& t : counter::ShippedTemplates()) {
