@@ -16,6 +16,8 @@
 
 #include "app/startup.h"
 #include "counter/invoice_numbering.h"
+#include "counter/receipt_printing.h"
+#include "counter/tag_printing.h"
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
   ui::qt::Install();
   customers::BindToCounter();
   counter::TInvoiceNumbering::Install();
+  counter::TReceiptPrinting::Install();
+  counter::TTagPrinting::Install();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
     pictureFailed = 1;

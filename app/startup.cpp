@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "counter/pads.h"
+#include "counter/receipt_templates.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/application.h"
 #include "platform/ui/localizer.h"
@@ -194,6 +195,12 @@ void MakeStarterDataFolder(const std::string& folder) {
       table.Open();
       table.Append();
       table.Post();
+      table.Close();
+    }
+    if (spec.name == "ReportFile") {
+      // The receipts, work tickets, tags and coupons the program ships.
+      table.Open();
+      counter::StoreShippedTemplates(table);
       table.Close();
     }
   }

@@ -538,6 +538,8 @@ RecordedJob JobOf(const Document& doc, const std::string& printer, int copies, D
   job.Device = DeviceName(device);
   job.Copies = std::max(1, copies);
   job.Title = doc.Title;
+  job.PaperWidth = doc.Width;
+  job.PaperHeight = doc.Height;
   for (const Page& p : doc.Pages) job.Pages.push_back(PageTexts(p));
   return job;
 }

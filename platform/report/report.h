@@ -69,6 +69,7 @@ const char* DeviceName(Device d);  // "Printer", "Screen", "File"
 struct RecordedJob {
   std::string TemplateName, Printer, Device, FileName, Title;
   int Copies = 1;
+  double PaperWidth = 0, PaperHeight = 0;  // mm
   std::vector<std::vector<std::string>> Pages;
   // Every text placed on every page, joined by "\n" (for searching).
   std::string AllText() const;

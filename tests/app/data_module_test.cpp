@@ -119,7 +119,10 @@ TEST_F(DataModuleStart, StarterFolderHoldsEveryCatalogueTableAndOnlyTheOneRowTab
       EXPECT_EQ(t->Fields()[int(i)]->DataType(), spec.fields[i].type) << spec.name << "." << spec.fields[i].name;
     }
     const auto& one = app::OneRowTables();
-    EXPECT_EQ(t->RecordCount(), std::find(one.begin(), one.end(), spec.name) != one.end() ? 1 : 0) << spec.name;
+    // ReportFile holds the layouts the program ships (starter_layouts_test.cpp).
+    if (spec.name != "ReportFile") {
+      EXPECT_EQ(t->RecordCount(), std::find(one.begin(), one.end(), spec.name) != one.end() ? 1 : 0) << spec.name;
+    }
   }
   // A folder that holds tables is never made over.
   EXPECT_THROW(app::MakeStarterDataFolder(data), std::runtime_error);

@@ -1,0 +1,159 @@
+#include "counter/receipt_events.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/shared.h"
+#include "garments/raw_tags.h"
+
+namespace counter {
+
+char CharAt(const std::string& text, int position) {
+  return position >= 1 && size_t(position) <= text.size() ? text[size_t(position) - 1] : '\0';
+}
+
+std::string MoneyText(kdb::Currency amount) {
+  const kdb::Currency c = amount.RoundToCents();
+  long long cents = c.Raw() / 100;
+  const bool negative = cents < 0;
+  if (negative) cents = -cents;
+  std::string whole = std::to_string(cents / 100);
+  for (int i = int(whole.size()) - 3; i > 0; i -= 3) whole.insert(size_t(i), ",");
+  char frac[4];
+  std::snprintf(frac, sizeof frac, "%02lld", cents % 100);
+  return (negative ? "-" : "") + whole + "." + frac;
+}
+
+kdb::Currency TaxTotal(const ReceiptContext& c) {
+  if (CharAt(c.InvText9, 23) == 'n') {
+    const kdb::Currency net = kdb::Currency::FromDouble(c.Total.ToDouble() / (1 + c.TaxRate));
+    return app::RoundCents(c.Total - net);
+  }
+  return app::RoundCents(c.Tax1);
+}
+
+kdb::Currency BalanceDue(const ReceiptContext& c) {
+  return app::RoundCents(c.Tax1) + c.Total + app::RoundCents(c.Tax2) - c.Deposit;
+}
+
+std::string TaxCaption1(const std::string& t) {
+  const auto slash = t.find('/');
+  return slash == std::string::npos ? std::string() : t.substr(0, slash);
+}
+
+std::string TaxCaption2(const std::string& t) {
+  const auto slash = t.find('/');
+  return slash == std::string::npos ? t : t.substr(slash + 1, 35);
+}
+
+std::string ShortNumber(const std::string& num) { return num.size() > 4 ? num.substr(num.size() - 4) : num; }
+std::string LeadingNumber(const std::string& num) { return num.size() > 4 ? num.substr(0, num.size() - 4) : ""; }
+
+namespace {
+
+std::string HhMm(double dayFraction) {
+  long long minutes = std::llround((dayFraction - std::floor(dayFraction)) * 24 * 60);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld", (minutes / 60) % 24, minutes % 60);
+  return buf;
+}
+
+std::string LineField(kdb::TDataSet* line, const char* name) {
+  if (!line) return {};
+  kdb::TField* f = line->FindField(name);
+  return f ? f->AsString() : std::string();
+}
+long long LineInt(kdb::TDataSet* line, const char* name) {
+  if (!line) return 0;
+  kdb::TField* f = line->FindField(name);
+  return f && !f->IsNull() ? f->AsInteger() : 0;
+}
+
+}  // namespace
+
+void BindReceiptEvents(rpt::Report& r, ReceiptContext& c, kdb::TDataSet* line) {
+  using E = rpt::EventContext;
+  r.On("ppInvNVarCalc", [&c](E& e) { e.Value = c.Num; });
+  r.On("ppPatVCalc", [&c](E& e) { e.Value = c.Pat; });
+  r.On("ppPatNameVCalc", [&c](E& e) { e.Value = c.PatName; });
+  r.On("ppVariable4Calc", [&c](E& e) { e.Value = garments::DueDayText(c.Ddate); });
+  r.On("ppVariable2Calc", [&c](E& e) { e.Value = c.PatName.size() < 2 ? "" : garments::DueDayText(c.Ddate); });
+  r.On("ppSpecialCalc", [&c](E& e) { e.Value = HhMm(c.Timeout) != HhMm(c.DueHour) ? c.Label9 : ""; });
+  r.On("ppVariable6Calc", [&c](E& e) { e.Value = c.TagSubrutine == "L" ? c.Label20 : ""; });
+  r.On("ppVarStarchCalc", [&c](E& e) {
+    const bool known = c.StarchCode == "L" || c.StarchCode == "X" || c.StarchCode == "N";
+    e.Value = known && c.PatName.size() >= 2 ? c.StarchCode : "";
+  });
+  r.On("ppVarMessg2Calc", [&c](E& e) { e.Value = c.Message2 == "*" ? "" : c.Message2; });
+  r.On("ppVariable1Calc", [line](E& e) {
+    kdb::TField* chrg = line ? line->FindField("Chrg") : nullptr;
+    const kdb::Currency amount = chrg ? chrg->AsCurrency() * LineInt(line, "Numi") : kdb::Currency();
+    e.Value = MoneyText(amount);
+  });
+  r.On("vrTaxTotalCalc", [&c](E& e) { e.Value = MoneyText(TaxTotal(c)); });
+  r.On("vrBalanceCalc", [&c](E& e) { e.Value = MoneyText(BalanceDue(c)); });
+  r.On("ppVariable18Calc", [&c](E& e) { e.Value = MoneyText(app::RoundCents(c.Tax2)); });
+  r.On("ppVariable19Calc", [&c](E& e) { e.Value = TaxCaption1(c.InvText2); });
+  r.On("ppVariable20Calc", [&c](E& e) { e.Value = TaxCaption2(c.InvText2); });
+  r.On("ppVarLasLineAddCalc", [&c](E& e) { e.Value = c.HotelNameS.size() >= 3 ? c.HotelNameS : c.InvText1; });
+  r.On("ppVarReprintCalc", [&c](E& e) { e.Value = c.ChangeInv == "A" && !c.FastTicket ? "REPRINT" : ""; });
+  // The caption and the amount of a client's credit, both cleared when
+  // there is none (a previous client's credit never stays printed).
+  r.On("ppVarCreditLCalc", [&c](E& e) { e.Value = c.ClientBalance < kdb::Currency() ? "Client Credits" : ""; });
+  r.On("ppVarCreditCalc",
+       [&c](E& e) { e.Value = c.ClientBalance < kdb::Currency() ? MoneyText(-c.ClientBalance) : ""; });
+  r.On("ppVariable8Calc", [&c, line](E& e) {
+    const long long menu = LineInt(line, "MenuNum");
+    e.Value = rpt::SameName(c.TemplateName, "inv40TMi") || rpt::SameName(c.TemplateName, "Einv40TMi")
+                  ? (menu >= 13 && menu <= 16 ? "P" : "")
+                  : "";
+  });
+  r.On("ppDetailBand1BeforePrint", [line](E& e) {
+    if (!e.CurrentBand) return;
+    const long long menu = LineInt(line, "MenuNum");
+    for (rpt::Item& i : e.CurrentBand->Items)
+      if (rpt::SameName(i.Name, "pplabel7")) i.Visible = menu >= 13 && menu <= 16;
+  });
+  r.On("ppDBText10GetText", [&c, line](E& e) {
+    if (e.CurrentItem && CharAt(c.InvText6, 4) != '4')
+      e.CurrentItem->Visible = LineField(line, "Chrg") != "" && LineField(line, "Chrg") != "0";
+  });
+  r.On("ppDBText16GetText", [&c, line](E& e) {
+    if (e.CurrentItem && CharAt(c.InvText6, 4) != '4') e.CurrentItem->Visible = LineInt(line, "Totpc1") != 0;
+  });
+  r.On("ppVarPOCalc", [&c](E& e) {
+    e.Value = c.POCntr >= 0 ? "P" : "";
+    --c.POCntr;
+  });
+  // The short ticket number of the tags: its last four characters, the
+  // remembered tag number where the short one is missing.
+  r.On("ppVarNum2Calc", [&c](E& e) {
+    if (c.PatName.size() < 2) return void(e.Value = "");
+    std::string shortNum = ShortNumber(c.Num);
+    if (c.Invnum18.empty()) c.Invnum18 = shortNum;
+    if (shortNum.empty()) shortNum = c.Invnum18;
+    e.Value = shortNum == "0" || shortNum.size() < 2 ? c.Invnum18 : shortNum;
+  });
+  r.On("ppVarNumA4Calc", [&c](E& e) {
+    const std::string shortNum = ShortNumber(c.Num);
+    e.Value = c.PatName.size() < 2 ? "" : shortNum.size() < 2 ? c.Invnum18 : shortNum;
+  });
+  r.On("ppVarNum1Calc", [&c](E& e) { e.Value = c.PatName.size() < 2 ? "" : LeadingNumber(c.Num); });
+  r.On("ppVarNumA5Calc", [&c](E& e) { e.Value = LeadingNumber(c.Num); });
+  r.On("ppVariable11Calc", [&c](E& e) { e.Value = c.Num; });
+  r.On("ppTotoiVCalc", [&c](E& e) { e.Value = std::to_string(c.Toti); });
+  r.On("ppVarTelefonoCalc", [&c](E& e) { e.Value = c.Telephone; });
+  r.On("ppVarMessage2Calc", [&c](E& e) { e.Value = c.Message2; });
+  r.On("ppVariable9Calc", [&c](E& e) {
+    if (c.TagSubrutine == "L") return void(e.Value = c.LotInfoText);
+    if (c.TagSubrutine != "P") c.Label20.clear();
+    e.Value = c.Label20;
+  });
+  r.On("ppVarInkActvCCalc",
+       [&c](E& e) { e.Value = c.LabelMinDisc > 0 ? std::to_string(c.ActivityCount) : std::string(); });
+  r.On("ccCut2Calc", [&c](E& e) { e.Value = c.TagType; });
+  r.On("ppVariable67Calc", [](E& e) { e.Value = "."; });
+  r.On("ppVariable68Calc", [](E& e) { e.Value = "."; });
+}
+
+}  // namespace counter

@@ -1,0 +1,710 @@
+#include "counter/receipt_printing.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "app/form_helpers.h"
+#include "app/shared.h"
+#include "counter/pads.h"
+#include "counter/receipt_templates.h"
+#include "platform/ui/dialogs.h"
+
+namespace counter {
+
+namespace {
+
+bool Has(const std::string& text, const std::string& what, size_t from = 0) {
+  return text.find(what, from) != std::string::npos;
+}
+bool In(const std::string& letter, std::initializer_list<const char*> set) {
+  for (const char* s : set)
+    if (letter == s) return true;
+  return false;
+}
+std::string Trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+// A check box copied into a window field: "True" (or "1", "S", "Y") when checked.
+bool Checked(const std::string& v) {
+  return v == "True" || v == "true" || v == "1" || v == "S" || v == "s" || v == "Y" || v == "y" || v == "a";
+}
+constexpr double kMmPerInch = 25.4;
+
+}  // namespace
+
+SaveReceiptChoice ChooseSaveReceipt(const std::string& invoiceForm, const std::string& label3, bool receiptKindA,
+                                    const std::string& add3, const std::string& invText1,
+                                    const std::string& invText6, bool fast) {
+  SaveReceiptChoice c;
+  std::string letter = Trimmed(invoiceForm).substr(0, 1);
+  c.ReceiptKindA = receiptKindA;
+  if (letter == "P") letter = "T", c.ReceiptKindA = true;
+  const bool invoi = Has(label3, "Invoi"), invoice = Has(label3, "Invoice");
+  if (In(letter, {"D", "d", "O"})) {
+    c.Letter = letter;
+    c.SecondBranch = true;
+    c.TemplateName = invoi ? "Edobleind" : "Dobleind";
+    if (letter == "O") c.TemplateName = "ELazerF";
+    if (letter == "d") c.TemplateName = invoi ? "Edot80" : "dot80";
+    return c;
+  }
+  if (!In(letter, {"8", "E", "I", "L", "T", "Z", "X", "S", "F", "R"})) {
+    // "A" and letters the save does not know: the default receipt (the "T"
+    // family with kind "A", which start-up and the reprint give "A").
+    c.Letter = "T";
+    c.ReceiptKindA = true;
+    c.Defaulted = true;
+    c.TemplateName = invoice ? "E88iiiA" : kDefaultReceipt;
+    return c;
+  }
+  c.Letter = letter;
+  std::string& n = c.TemplateName;
+  if (Has(add3, "**")) n = "Eposx2";
+  if (letter == "8") n = invoi ? "Einv40generi" : "inv40generic";
+  if (letter == "E") n = invoi ? "Einv40TM2" : "Inv40TM2";
+  if (letter == "T") n = c.ReceiptKindA ? (invoice ? "E88iiiA" : "88iiiA") : (invoice ? "Einv40TMT" : "Inv40TMT");
+  if (letter == "X") n = Has(add3, "**") ? "Eposx2" : invoice ? "Eposx" : "posx";
+  if (letter == "R") n = invoice ? "E88IIIMX" : "88IIIMX";
+  if (letter == "S") n = invoice ? "ETMT88SUMAR" : "TMT88SUMAR";
+  if (letter == "I") n = invoi ? "Einv40TMi" : "inv40TMi";
+  if (letter == "Z") {
+    n = "zebra";
+    if (Has(invText6, "...", 1)) n = "Ezebra";
+    if (Has(invText1, "...", 1)) n = "EZEBRAshort";
+  }
+  if (letter == "L") n = invoi ? "ELazer" : Has(invText1, "...", 1) ? "Lazer_5/16" : "Lazer";
+  if (letter == "F") n = "Dot80";
+  if (fast && letter != "F") {
+    n = c.ReceiptKindA ? (invoi ? "EFastT_A" : "FastT_A") : (invoi ? "EFastTicket" : "FastTicket");
+    if (letter == "E") n = "FastTu200";
+  }
+  return c;
+}
+
+PaperAndCopies SavePaper(const std::string& l, int n, bool fast) {
+  PaperAndCopies p;
+  p.Inches = n / 6.0 + 6;
+  if (l == "8" || l == "R") p.Inches = n / 6.0 + 8;
+  if (l == "S") p.Inches = n / 5.0 + 7.6;
+  if (In(l, {"I", "L", "Z"})) p.Inches = n / 6.0 + 6.1, p.Copies = l == "L" ? 1 : 2;
+  if (In(l, {"T", "X"}) && !fast) p.Inches = n / 5.0 + 7.1, p.Copies = 1;
+  if (fast) p.Inches = n / 6.0 + 4.3;
+  if (l == "Z") p.Inches = 5.625;
+  return p;
+}
+
+std::string ReprintTemplateName(const std::string& l, const std::string& label3, bool aFlag,
+                                const std::string& add3, const std::string& invText1) {
+  const bool invoi = Has(label3, "Invoi"), invoice = Has(label3, "Invoice");
+  if (l == "P") return invoi ? "E88iiiA" : "88iiiA";
+  if (l == "T") return aFlag ? (invoi ? "E88iiiA" : "88iiiA") : (invoi ? "EInv40TMT" : "Inv40TMT");
+  if (l == "8") return invoi ? "Einv40eps" : "inv40eps";
+  if (l == "E") return invoi ? "Einv40TM2" : "Inv40TM2";
+  if (l == "t") return invoi ? "EInv40TMTiii" : "Inv40TMTiii";
+  if (l == "I") return invoi ? "Einv40TMi" : "inv40TMi";
+  if (l == "Z") return invoi ? "Ezebra" : "Zebra";
+  if (l == "X") return Has(add3, "**") ? "Eposx2" : invoice ? "Eposx" : "posx";
+  if (l == "S") return invoice ? "ETMT88SUMAR" : "TMT88SUMAR";
+  if (l == "R") return invoi ? "E88IIImx" : "88IIImx";
+  if (l == "L") return Has(invText1, "...", 1) ? "Lazer_5/16" : invoi ? "ELazer" : "Lazer";
+  if (l == "D") return invoi ? "Edobleind" : "Dobleind";
+  if (l == "d") return invoi ? "Edoblein" : "Dobleind1";
+  return {};
+}
+
+double ReprintPaper(const std::string& l, int n) {
+  if (l == "D" || l == "d") return 0;
+  double h = l == "P" ? n / 6.0 + 7.1 : n / 6.0 + 6;
+  if (l == "T" || l == "X") h = n / 5.0 + 7.1;
+  if (l == "R") h = n / 5.0 + 8;
+  if (l == "S") h = n / 5.0 + 7.6;
+  return h;
+}
+
+int AddLines(int longDescriptions, size_t dunning) {
+  int extra = 1 + longDescriptions;
+  if (dunning >= 601) extra += 8;
+  else if (dunning >= 481) extra += 6;
+  else if (dunning >= 321) extra += 4;
+  else if (dunning >= 161) extra += 2;
+  return extra;
+}
+
+int PerFourWorkTickets(int toti) { return toti >= 5 ? (toti - 4 + 3) / 4 : 0; }
+
+std::string SavedTicketNumber(app::TPosF& pos) {
+  if (!Trimmed(pos.InvVar1).empty()) return Trimmed(pos.InvVar1);
+  return pos.wwTBLInv->Active() ? pos.wwTBLInv->FieldByName("Num").AsString() : std::string();
+}
+
+// ---------------------------------------------------------------------------
+
+struct TReceiptPrinting::Ticket {
+  std::string Num;
+  int Pat = 0, Pat2 = 0;
+  std::string PatName;
+  double Ddate = 0, Timeout = 0;
+  kdb::Currency Total, Tax1, Tax2, Deposit;
+  int Toti = 0, Lines = 0;
+  // the client
+  bool HasClient = false;
+  std::string Telephone, Message2, StarchCode, Addr1, Addr2, Id1;
+  int ActivityCount = 0;
+  kdb::Currency Balance, DollarQuarter;
+};
+
+TReceiptPrinting::TReceiptPrinting(app::TPosF& pos) : pos_(pos) {
+  pos_.SavePrinting.PrepareReceipt = [this] { PrepareReceipt(); };
+  pos_.SavePrinting.PrintReceipt = [this] { PrintReceipt(); };
+  pos_.Reimprime1.OnClick = [this](ui::Component* s) { SBReprintClick(s); };
+}
+
+void TReceiptPrinting::Install() {
+  app::TPosFBinders().push_back([](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> {
+    return std::make_unique<TReceiptPrinting>(pos);
+  });
+}
+
+kdb::TKDBQuery* TReceiptPrinting::Query(const std::vector<std::string>& sql) {
+  if (!q_) {
+    q_ = std::make_unique<kdb::TKDBQuery>();
+    q_->SetSessionName("KDBSession1_1");
+    q_->SetDatabaseName("vovovovav");
+  }
+  q_->Close();
+  q_->SetSQL(sql);
+  return q_.get();
+}
+
+std::string SystemField(app::TPosF& pos, const char* field) {
+  app::OpenIfClosed(*pos.TblSysRB);
+  pos.TblSysRB->Refresh();
+  pos.TblSysRB->First();
+  kdb::TField* f = pos.TblSysRB->FindField(field);
+  return f ? f->AsString() : std::string();
+}
+
+std::string TReceiptPrinting::Sys(const char* field) { return SystemField(pos_, field); }
+
+std::string TReceiptPrinting::InvoicePrinter() const {
+  return pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
+}
+
+bool TReceiptPrinting::LoadTicket(const std::string& number, Ticket& t) {
+  int num = 0;
+  try {
+    num = std::stoi(number);
+  } catch (...) {
+    return false;
+  }
+  kdb::TKDBQuery* q = Query({"select * from inv where Num = :N"});
+  q->ParamByName("N").SetAsInteger(num);
+  q->Open();
+  if (q->Eof()) return false;
+  t.Num = std::to_string(num);
+  t.Pat = q->FieldByName("Pat").AsInteger();
+  t.Pat2 = q->FieldByName("Pat2").AsInteger();
+  t.PatName = Trimmed(q->FieldByName("PatName").AsString());
+  t.Ddate = q->FieldByName("Ddate").AsDateTime();
+  t.Timeout = q->FieldByName("Timeout").AsDateTime();
+  t.Total = q->FieldByName("Total").AsCurrency();
+  t.Tax1 = q->FieldByName("Tax1").AsCurrency();
+  t.Tax2 = q->FieldByName("Tax2").AsCurrency();
+  t.Deposit = q->FieldByName("Deposit").AsCurrency();
+  t.Toti = q->FieldByName("Toti").AsInteger();
+  q = Query({"select count(*) as N from invl where Num = :N"});
+  q->ParamByName("N").SetAsInteger(num);
+  q->Open();
+  t.Lines = q->FieldByName("N").AsInteger();
+  q = Query({"select * from pat where Num = :P and Num2 = :P2"});
+  q->ParamByName("P").SetAsInteger(t.Pat);
+  q->ParamByName("P2").SetAsInteger(t.Pat2);
+  q->Open();
+  if (!q->Eof()) {
+    t.HasClient = true;
+    auto s = [&](const char* f) { return Trimmed(q->FieldByName(f).AsString()); };
+    t.Telephone = s("Telephone"), t.Message2 = s("Message2"), t.StarchCode = s("StarchCode");
+    t.Addr1 = s("Addr1"), t.Addr2 = s("Addr2"), t.Id1 = s("Id1");
+    t.ActivityCount = q->FieldByName("ActivityCount").AsInteger();
+    t.Balance = q->FieldByName("Balance").AsCurrency();
+    t.DollarQuarter = q->FieldByName("DollarQuarter").AsCurrency();
+  }
+  q->Close();
+  return true;
+}
+
+void TReceiptPrinting::FillContext(const Ticket& t, ReceiptContext& c) {
+  c.Num = t.Num;
+  c.Pat = std::to_string(t.Pat);
+  c.PatName = t.PatName;
+  c.Ddate = t.Ddate, c.Timeout = t.Timeout;
+  c.Total = t.Total, c.Tax1 = t.Tax1, c.Tax2 = t.Tax2, c.Deposit = t.Deposit;
+  c.Toti = t.Toti;
+  c.Telephone = t.Telephone, c.Message2 = t.Message2, c.StarchCode = t.StarchCode;
+  c.ActivityCount = t.ActivityCount;
+  c.ClientBalance = t.Balance;
+  c.TaxRate = pos_.TblSysRB->FieldByName("Tax1").AsFloat();
+  c.DueHour = pos_.TblSysRB->FieldByName("DueHour").AsDateTime();
+  c.InvText1 = Sys("Inv_Text1"), c.InvText2 = Sys("Inv_Text2"), c.InvText6 = Sys("Inv_Text6");
+  c.InvText9 = Sys("Inv_Text9"), c.TagSubrutine = Trimmed(Sys("TagSubrutine")), c.TagType = Sys("TagType");
+  c.HotelNameS = pos_.HotelNameS;
+  c.ChangeInv = pos_.ChangeInv;
+  c.FastTicket = Checked(pos_.FastTicket);
+}
+
+std::unique_ptr<kdb::TKDBQuery> TReceiptPrinting::Lines(const std::string& number, const std::string& filter) {
+  auto q = std::make_unique<kdb::TKDBQuery>();
+  q->SetSessionName("KDBSession1_1");
+  q->SetDatabaseName("vovovovav");
+  q->SetSQL({"select * from invl where Num = :N"});
+  q->ParamByName("N").SetAsInteger(std::stoi(number));
+  if (!filter.empty()) {
+    q->SetFilter(filter);
+    q->SetFiltered(true);
+  }
+  q->Open();
+  return q;
+}
+
+std::unique_ptr<kdb::TKDBQuery> TReceiptPrinting::Summary(const std::string& number) {
+  auto q = std::make_unique<kdb::TKDBQuery>();
+  q->SetSessionName("KDBSession1_1");
+  q->SetDatabaseName("vovovovav");
+  q->SetSQL({"select num,menunum,dist, sum(numi) qty, d.name, PT.Title ,sum(numi*totpc1) pcs, sum(chrg*numi), sum(ext)",
+             "from invl,department D,pricet PT", "where ", "invl.menunum = PT.num", "and", "invl.dist = d.num", "and",
+             "invl.num = :invnumv", "and", "menunum <>9", "and ", "numi is not null", "group by dist,menunum"});
+  q->ParamByName("invnumv").SetAsInteger(std::stoi(number));
+  q->Open();
+  return q;
+}
+
+std::unique_ptr<rpt::Report> TReceiptPrinting::Layout(const std::string& name, ReceiptContext& c,
+                                                      kdb::TDataSet* lines) {
+  auto r = std::make_unique<rpt::Report>();
+  app::OpenIfClosed(*pos_.TblReports);
+  r->LoadFromDatabase(*pos_.TblReports, name);
+  LastTemplate = name;
+  c.TemplateName = name;
+  r->SetDataSet(lines);
+  BindReceiptEvents(*r, c, lines);
+  return r;
+}
+
+namespace {
+void SetVisible(rpt::Report& r, const std::string& name, bool visible) {
+  if (rpt::Item* i = r.Layout().FindItem(name)) i->Visible = visible;
+  if (rpt::Band* b = r.Layout().FindBand(name)) b->Visible = visible;
+}
+void SetCaption(rpt::Report& r, const std::string& name, const std::string& caption) {
+  if (rpt::Item* i = r.Layout().FindItem(name)) i->Caption = caption;
+}
+}  // namespace
+
+void TReceiptPrinting::Fill(rpt::Report& r, const Ticket& t) {
+  SetCaption(r, "LabShop", Trimmed(Sys("Name")));
+  SetCaption(r, "LabAddr1", Trimmed(Sys("Add1")));
+  SetCaption(r, "LabAddr2", Trimmed(Sys("Add2")));
+  SetCaption(r, "ppDBBarCode2", t.Num);
+  SetCaption(r, "ppDBBarCode1", t.Num);
+  SetCaption(r, "ppDBBarCode3", t.Num);
+  SetCaption(r, "ppTelephone", t.Telephone);
+  SetCaption(r, "ppTelephone2", t.Telephone);
+  SetCaption(r, "ppLabPcsS", std::to_string(t.Toti));
+  SetCaption(r, "ppDeposit", MoneyText(t.Deposit));
+  if (rpt::Item* memo = r.Layout().FindItem("ppDBMemo5")) {
+    memo->Lines.clear();
+    std::istringstream in(Sys("InvoiceDunnig"));
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      memo->Lines.push_back(l);
+    }
+  }
+}
+
+void TReceiptPrinting::PrintOn(rpt::Report& r, const std::string& printer, int copies, bool screen) {
+  r.PrinterName = printer;
+  r.Copies = copies;
+  r.DeviceType = screen ? rpt::Device::Screen : rpt::Device::Printer;
+  r.Print();
+}
+
+void TReceiptPrinting::SayOnce(const std::string& letter, const std::string& text) {
+  if (said_.insert(letter).second) ui::ShowMessage(text);
+}
+
+kdb::Currency TReceiptPrinting::LoadedCouponAmount() {
+  // The coupon's amount is the price of position 36 of price menu 11.
+  kdb::TKDBQuery* q = Query({"select Price from PriceL where Num = 11 and MenuPosition = 36"});
+  q->Open();
+  const kdb::Currency amount = q->Eof() ? kdb::Currency() : app::CentsOf(q->FieldByName("Price").AsFloat());
+  q->Close();
+  return amount;
+}
+
+void TReceiptPrinting::PrepareReceipt() {
+  const std::string number = SavedTicketNumber(pos_);
+  int num = 0;
+  try {
+    num = std::stoi(number);
+  } catch (...) {
+    return;
+  }
+  kdb::TKDBQuery* q = Query({"select count(desc) ML from invl", "where length(desc) >27", "and", "num = :invnv "});
+  q->ParamByName("invnv").SetAsInteger(num);
+  q->Open();
+  const int longLines = q->Eof() ? 0 : q->FieldByName("ML").AsInteger();
+  addlines = AddLines(longLines, Sys("InvoiceDunnig").size());
+  q = Query({"select sum((chrg*numi)) SUMChrg,", "sum(((ExtLupch-chrg)*numi)) SUMpromo,",
+             "sum(totpc1*numi),sum(totpc2*numi) from Invl ", "where Num = :INVnum", "and  ",
+             "(upper(desc) like '%PROMO%' )"});
+  q->ParamByName("INVnum").SetAsInteger(num);
+  q->Open();
+  PromoSaving = q->Eof() || q->FieldByName("SUMpromo").IsNull() ? kdb::Currency()
+                                                                 : q->FieldByName("SUMpromo").AsCurrency();
+  q->Close();
+}
+
+void TReceiptPrinting::PrintReceipt() {
+  DebugLabel = "antes de gocurr RB";
+  const std::string number = SavedTicketNumber(pos_);
+  Ticket t;
+  if (!LoadTicket(number, t)) return;
+  DebugLabel = "desp de gocu RB";
+  const std::string form = Trimmed(Sys("InvoiceForm"));
+  const std::string add3 = Sys("Add3"), invText9 = Sys("Inv_Text9"), invText6 = Sys("Inv_Text6");
+  const bool fast = Checked(pos_.FastTicket), print = Checked(pos_.printYN);
+  bool solo = Checked(pos_.printsolo1);
+  const bool quickRun = !pos_.MRFastTicket.empty();
+  if (form.substr(0, 1) == "P" || form.substr(0, 1) == "A") InvoiceFormAFlag = "A";
+  const SaveReceiptChoice choice =
+      ChooseSaveReceipt(form, pos_.Label3.Caption(), pos_.ReceiptKind == "A" || InvoiceFormAFlag == "A", add3,
+                        Sys("Inv_Text1"), invText6, fast);
+  if (choice.ReceiptKindA) pos_.ReceiptKind = "A";
+  if (choice.Defaulted)
+    SayOnce(form, "Receipt printer type \"" + form + "\": the default receipt \"" + choice.TemplateName +
+                      "\" is printed.");
+  DebugLabel = "L";
+  const std::string printer = InvoicePrinter();
+  const bool screen = Has(add3, "?S", 1);
+  const bool english = Has(pos_.Label3.Caption(), "Invoi");
+
+  ReceiptContext c;
+  FillContext(t, c);
+  auto lines = Lines(t.Num, "desc <> '--*'");
+  // Letter S prints the ticket's summary by department.
+  auto groups = choice.Letter == "S" && !fast ? Summary(t.Num) : nullptr;
+  // Loading the layout is not guarded: a name missing from ReportFile ends the save.
+  auto r = Layout(choice.TemplateName, c, groups ? static_cast<kdb::TDataSet*>(groups.get()) : lines.get());
+  Fill(*r, t);
+  const int n = t.Lines + addlines;
+  const PaperAndCopies paper = choice.SecondBranch ? PaperAndCopies{0, 1} : SavePaper(choice.Letter, n, fast);
+  if (paper.Inches > 0) r->SetPaperHeight(paper.Inches * kMmPerInch);
+  const int copies = solo ? 1 : paper.Copies;
+  DebugLabel = "L5";
+
+  bool printedReceipt = false;
+  if (print || quickRun) {
+    try {
+      DebugLabel = "L7";
+      SetVisible(*r, "ppDBText1", CharAt(invText9, 1) != 'e');
+      SetVisible(*r, "ccCutPaper", CharAt(invText9, 17) == 'h');
+      SetVisible(*r, "ppDBText38", CharAt(invText9, 14) != 'e');
+      const bool recalled = pos_.ChangeInv == "A" && !fast;
+      SetVisible(*r, "ReprintLab", recalled);
+      SetVisible(*r, "ReprintLab2", recalled);
+      if (choice.Letter == "X") {
+        SetVisible(*r, "ppGroupFooterBand1", CharAt(invText9, 10) != 'a');
+        SetVisible(*r, "ppVariable4", CharAt(invText9, 10) != 'a');
+        if (Has(add3, "..", 3)) SetVisible(*r, "ppDBBarCode2", false);
+      }
+      if (choice.Letter == "T" && CharAt(invText9, 10) == 'a') SetVisible(*r, "ppVariable4", false);
+      if (Trimmed(Sys("TagSubrutine")) != "L") SetVisible(*r, "ppvariable6", false);
+      // The client's address block: put straight into the receipt's memo;
+      // the shared system row is never held in edit for it.
+      const std::string tagType = Sys("TagType");
+      if ((tagType == "m" || tagType == "r") && t.HasClient) {
+        if (rpt::Item* memo = r->Layout().FindItem("ppDBMemo1")) {
+          memo->Lines = {t.Addr1, t.Addr2, t.Id1, t.Message2};
+          memo->Visible = true;
+        }
+      }
+      if (CharAt(invText6, 1) == '1' && PromoSaving > kdb::Currency())
+        SetCaption(*r, "Label20", "YOU SAVED " + MoneyText(PromoSaving));
+      if (quickRun) {
+        auto w = Layout(english ? kEWorkTicketTemplate : kWorkTicketTemplate, c, lines.get());
+        Fill(*w, t);
+        SetCaption(*w, "ppLabPcsS", "");
+        SetCaption(*w, "ppLabel35", "");
+        PrintOn(*w, printer, 2, screen);
+        // A quick ticket's two work tickets are all its copies.
+        pos_.printsolo1 = "True";
+        solo = true;
+      } else {
+        PrintOn(*r, printer, copies, screen);
+      }
+      printedReceipt = true;
+    } catch (const std::exception&) {
+      // A receipt that does not print never stops the save.
+    }
+  }
+
+  if (printedReceipt && !choice.SecondBranch) {
+    auto guarded = [&](const std::function<void()>& f) {
+      try {
+        f();
+      } catch (const std::exception&) {
+      }
+    };
+    const bool onWork = CharAt(invText9, 13) == 'd' || quickRun;
+    auto copyOnce = [&] {
+      if (onWork) {
+        auto w = Layout(english ? kEWorkTicketTemplate : kWorkTicketTemplate, c, lines.get());
+        Fill(*w, t);
+        PrintOn(*w, printer, 1, screen);
+      } else {
+        PrintOn(*r, printer, 1, screen);
+      }
+    };
+    // The second copy.
+    if (!solo && CharAt(invText9, 16) == 'g') guarded(copyOnce);
+    // Work tickets per department.
+    if (CharAt(invText9, 15) == 'f') guarded([&] { PrintWorkTickets(t, c, english); });
+    // The shop copy and the per-four work tickets.
+    if (!solo && In(choice.Letter, {"T", "X", "L", "S"})) {
+      guarded(copyOnce);
+      const int extra = PerFourWorkTickets(t.Toti);
+      if (CharAt(invText9, 29) == 't' && extra > 0)
+        guarded([&] {
+          auto w = Layout(english ? kEWorkTicketTemplate : kWorkTicketTemplate, c, lines.get());
+          Fill(*w, t);
+          PrintOn(*w, printer, extra, screen);
+        });
+    }
+  }
+  if (printedReceipt) {
+    try {
+      PrintDocuments(c);
+    } catch (const std::exception&) {
+    }
+  }
+  // The alternative message, whatever was printed.
+  if (CharAt(invText9, 18) == 'i') {
+    try {
+      if (!pos_.altmsgV.empty()) {
+        auto m = Layout(kAltMsgTemplate, c, nullptr);
+        if (rpt::Item* memo = m->Layout().FindItem("ppMemo1")) {
+          std::istringstream in(pos_.altmsgV);
+          for (std::string l; std::getline(in, l);) {
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            memo->Lines.push_back(l);
+          }
+        }
+        SetCaption(*m, "ppLabAltMsgInvNum", t.Num);
+        PrintOn(*m, printer, 1, false);
+      }
+    } catch (const std::exception&) {
+    }
+    pos_.altmsgV.clear();
+  }
+  DebugLabel = "L8";
+  if ((print || quickRun) && printedReceipt && Trimmed(Sys("Inv_Text5")) != "NO") PrintCoupons(t, c);
+}
+
+void TReceiptPrinting::PrintWorkTickets(const Ticket& t, ReceiptContext& c, bool english) {
+  struct Group {
+    int number;
+    const char* filter;
+    const char* tail;
+  };
+  static const Group groups[] = {
+      {1, "menunum =1 or menunum = 2", "and (menunum =1 or menunum =2)"},
+      {2, "menunum =3 or menunum = 4", "and (menunum =3 or menunum =4)"},
+      {3, "menunum =5 or menunum = 6", "and (menunum =5 or menunum =6)"},
+      {4, "(menunum =9) or (menunum>899 and menunum <=1000) ", "and menunum =9"},
+      {5, "menunum =13 or menunum = 14", "and (menunum =13 or menunum =14)"},
+      {6, "menunum =17 or menunum = 18", "and (menunum =17 or menunum =18)"},
+      {7, "menunum =19", "and menunum =19"},
+      {8, "menunum =20 or menunum = 21", "and (menunum =20 or menunum =21)"},
+  };
+  const bool solo = Checked(pos_.printsolo1);
+  for (const Group& g : groups) {
+    if (solo && g.number <= 3) continue;
+    try {
+      auto lines = Lines(t.Num, g.filter);
+      kdb::TKDBQuery* q = Query({"select sum( totpc1* numi) pcs from invl", "where  num =" + t.Num, g.tail});
+      q->Open();
+      const int pcs = q->Eof() ? 0 : q->FieldByName("pcs").AsInteger();
+      q->Close();
+      const bool print = g.number == 4 ? !lines->Eof() : pcs > 0;
+      if (!print) continue;
+      auto w = Layout(english ? kEWorkTicketTemplate : kWorkTicketTemplate, c, lines.get());
+      Fill(*w, t);
+      SetCaption(*w, "ppLabPcsS", std::to_string(pcs));
+      SetCaption(*w, "ppLabel35", std::to_string(pcs));
+      PrintOn(*w, InvoicePrinter(), 1, false);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TReceiptPrinting::PrintDocuments(ReceiptContext& c) {
+  // The warning document is read the first time in a run that it exists.
+  if (!WarningLoaded) {
+    std::ifstream in("warning.rtf", std::ios::binary);
+    if (in) {
+      std::ostringstream s;
+      s << in.rdbuf();
+      WarningText = s.str();
+      WarningLoaded = true;
+    }
+  }
+  const PadState* pads = Pads();
+  if (pads && pads->WarningFlag == "a") {
+    auto w = Layout(kWarningTemplate, c, nullptr);
+    if (rpt::Item* rich = w->Layout().FindItem("ppRichText1")) rich->Caption = WarningText;
+    PrintOn(*w, InvoicePrinter(), 1, false);
+  }
+  if (pads && !pads->PromoFlag.empty()) SB_PromoClick(nullptr);
+}
+
+PadState* TReceiptPrinting::Pads() {
+  for (const auto& ctl : pos_.Controllers)
+    if (auto* p = dynamic_cast<TPads*>(ctl.get())) return &p->State;
+  return nullptr;
+}
+
+void TReceiptPrinting::SB_PromoClick(ui::Component*) {
+  const PadState* pads = Pads();
+  const std::string flag = pads ? pads->PromoFlag : std::string();
+  ReceiptContext c;
+  auto r = std::make_unique<rpt::Report>();
+  app::OpenIfClosed(*pos_.TblReports);
+  r->LoadFromDatabase(*pos_.TblReports, kPromoTemplate);
+  BindReceiptEvents(*r, c, nullptr);
+  SetCaption(*r, "LabShop", Trimmed(Sys("Name")));
+  // The promotion text is read as text (plain or simple RTF), never run.
+  if (rpt::Item* rich = r->Layout().FindItem("ppRichText3")) {
+    if (flag == "a") rich->File = "promo1.rtf";
+    if (flag == "b") rich->File = "promo2.rtf";
+    if (flag == "c") rich->File = "promo3.rtf";
+  }
+  PrintOn(*r, InvoicePrinter(), 1, false);
+}
+
+void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
+  if (!t.HasClient) return;
+  const kdb::Currency amount = LoadedCouponAmount();
+  auto coupon = [&] {
+    auto r = Layout(kCouponTemplate, c, nullptr);
+    Fill(*r, t);
+    SetCaption(*r, "LabCuponAmt", MoneyText(amount));
+    PrintOn(*r, InvoicePrinter(), 1, false);
+  };
+  auto setClient = [&](const char* field) {
+    kdb::TKDBTable pat(nullptr);
+    pat.SetSessionName("KDBSession1_1");
+    pat.SetDatabaseName("vovovovav");
+    pat.SetTableName("pat");
+    pat.Open();
+    if (pat.Locate("Num;Num2", {kdb::TKDBVariant::Integer(t.Pat), kdb::TKDBVariant::Integer(t.Pat2)}, 0)) {
+      pat.Edit();
+      pat.FieldByName(field).SetAsInteger(0);
+      pat.Post();
+    }
+    pat.Close();
+  };
+  auto number = [](const std::string& s, double& v) {
+    try {
+      size_t used = 0;
+      v = std::stod(s, &used);
+      return used > 0;
+    } catch (...) {
+      return false;
+    }
+  };
+  double trigger = 0;
+  try {
+    if (number(pos_.CuponTriger, trigger) && trigger < t.ActivityCount) {
+      coupon();
+      setClient("ActivityCount");
+    }
+  } catch (const std::exception&) {
+  }
+  try {
+    if (number(pos_.CuponTriger2, trigger) && t.DollarQuarter.ToDouble() > trigger) {
+      coupon();
+      setClient("DollarQuarter");
+    }
+  } catch (const std::exception&) {
+  }
+  try {
+    if (number(pos_.CuponTriger3, trigger) && t.Total.ToDouble() > trigger) coupon();
+  } catch (const std::exception&) {
+  }
+}
+
+void TReceiptPrinting::SBReprintClick(ui::Component*) {
+  if (pos_.OperRank < 1) return;
+  const std::string number = Trimmed(pos_.wwDBEInvNum.Text());
+  if (number.empty()) {
+    if (pos_.wwDBEOperator.Text().empty()) {
+      if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+    } else {
+      if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
+      pos_.wwDBEInvNum.Color = ui::clAqua;
+    }
+    return;
+  }
+  pos_.wwDBEInvNum.Color = ui::clWindow;
+  ReceiptContext c;
+  if (Trimmed(Sys("TagSubrutine")) == "L") c.Label20 = ui::InputBox("Lot System", "Enter Lot Info", "");
+  Ticket t;
+  if (!LoadTicket(number, t)) return;
+  kdb::TKDBQuery* q = Query({"select count(desc) ML from invl", "where length(desc) >27", "and", "num = :invnv "});
+  q->ParamByName("invnv").SetAsInteger(std::stoi(t.Num));
+  q->Open();
+  addlines = (q->Eof() ? 0 : q->FieldByName("ML").AsInteger()) + 1;
+  q->Close();
+
+  std::string letter = Trimmed(Sys("InvoiceForm")).substr(0, 1);
+  const std::string form = letter;
+  if (letter == "A") letter = "T", InvoiceFormAFlag = "A";
+  const std::string name = ReprintTemplateName(letter, pos_.Label3.Caption(), InvoiceFormAFlag == "A", Sys("Add3"),
+                                               Sys("Inv_Text1"));
+  if (!name.empty()) {
+    FillContext(t, c);
+    c.ChangeInv = "A";  // a reprint says so
+    c.FastTicket = false;
+    auto lines = Lines(t.Num, "");
+    auto groups = letter == "S" ? Summary(t.Num) : nullptr;
+    // A layout missing from ReportFile ends the reprint with its error.
+    auto r = Layout(name, c, groups ? static_cast<kdb::TDataSet*>(groups.get()) : lines.get());
+    Fill(*r, t);
+    bool setupOk = true;
+    try {
+      const double h = ReprintPaper(letter, t.Lines + addlines);
+      if (h > 0) r->SetPaperHeight(h * kMmPerInch);
+    } catch (const std::exception&) {
+      setupOk = false;
+    }
+    if (!setupOk) ui::ShowMessage("error on reprint setup");
+    SetVisible(*r, "ReprintLab", true);
+    SetVisible(*r, "ReprintLab2", form == "D" || form == "d");
+    SetCaption(*r, "ppTelephone", "");
+    SetCaption(*r, "ppTelephone2", "");
+    if (In(letter, {"I", "L", "Z"})) SetVisible(*r, "ppvariable6", false);
+    std::string printer = InvoicePrinter();
+    try {
+      PrintOn(*r, printer, 1, Has(Sys("Add3"), "?S", 1));
+      PrintDocuments(c);
+    } catch (const std::exception&) {
+      ui::ShowMessage("error printing invoice");
+    }
+  }
+  // Ready for a new ticket.
+  if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+}
+
+}  // namespace counter

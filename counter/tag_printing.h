@@ -1,0 +1,41 @@
+#pragma once
+// The garment tags a saved ticket prints, by the shop's tag method (the
+// system row's TagSubrutine): tag layouts on the tag printer (F, B, A, 5,
+// J) or raw tags in the printer's own bytes (R, C, J). Methods A and 5
+// print from a list of tag rows, one per piece, built in the in-memory
+// table TblinvH.
+
+#include <string>
+
+#include "app/main_window.h"
+#include "counter/receipt_events.h"
+
+namespace counter {
+
+// Paper tags of a ticket of `toti` pieces: one per two pieces, rounded up.
+int PaperTagCount(int toti);
+
+class TTagPrinting : public app::TPosFController {
+ public:
+  explicit TTagPrinting(app::TPosF& pos);
+  static void Install();
+
+  // After the save's commit; saveResult 5 ("OK sin Tags") prints no tag.
+  void PrintTags(int saveResult);
+  // The raw tags of the ticket being printed (SavedTicketNumber).
+  void SpeedButton15Click(ui::Component* Sender);
+  // Pieces of the ticket whose items carry a permanent code (up-charge
+  // menu above 10000): counted for this ticket's own lines.
+  int PermanentPieces(int ticket);
+  // The tag rows of methods A and 5 in TblinvH; returns their number.
+  int BuildTagList(const std::string& method, int ticket, int toti, int permanent);
+
+ private:
+  void PrintLayout(const char* name, int ticket, int copies, bool fromTagList);
+  std::string Sys(const char* field);
+
+  app::TPosF& pos_;
+  bool listMade_ = false;
+};
+
+}  // namespace counter

@@ -1,0 +1,589 @@
+// The receipt a saved ticket prints and the ticket reprint, over a fixture
+// shop with ticket 1001 saved and the main window standing on it: the
+// layout, printer, copies and paper each receipt letter and language give,
+// the copies and work tickets the flags add, coupons, the reprint on screen
+// and at a private CUPS queue, and the PDFs read back with pdftotext and
+// zbarimg.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "counter/pads.h"
+#include "counter/receipt_events.h"
+#include "platform/devices/spooler.h"
+#include "platform/report/render.h"
+#include "tests/counter/forms/receipt_support.h"
+#include "tests/platform/devices/support/private_cupsd.h"
+
+namespace {
+
+using receipttest::Row;
+using receipttest::Rows;
+using Texts = std::vector<std::string>;
+
+bool Contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+class ReceiptAtSave : public receipttest::Shop {};
+
+// Ticket 1001 has 3 lines, one longer than 27 characters: n = 3 + (1 + 1) = 5.
+TEST_F(ReceiptAtSave, EveryLetterAndLanguagePrintsItsLayoutOnItsPaper) {
+  struct Case {
+    const char* letter;
+    bool english;
+    const char* layout;
+    double inches;  // 0: the layout's own
+    int copies;
+  } cases[] = {
+      {"8", false, "inv40generic", 5 / 6.0 + 8, 1},  {"8", true, "Einv40generi", 5 / 6.0 + 8, 1},
+      {"E", false, "Inv40TM2", 5 / 6.0 + 6, 1},      {"E", true, "Einv40TM2", 5 / 6.0 + 6, 1},
+      {"T", false, "Inv40TMT", 5 / 5.0 + 7.1, 1},    {"T", true, "Einv40TMT", 5 / 5.0 + 7.1, 1},
+      {"P", false, "88iiiA", 5 / 5.0 + 7.1, 1},      {"P", true, "E88iiiA", 5 / 5.0 + 7.1, 1},
+      {"X", false, "posx", 5 / 5.0 + 7.1, 1},        {"X", true, "Eposx", 5 / 5.0 + 7.1, 1},
+      {"R", false, "88IIIMX", 5 / 6.0 + 8, 1},       {"R", true, "E88IIIMX", 5 / 6.0 + 8, 1},
+      {"S", false, "TMT88SUMAR", 5 / 5.0 + 7.6, 1},  {"S", true, "ETMT88SUMAR", 5 / 5.0 + 7.6, 1},
+      {"I", false, "inv40TMi", 5 / 6.0 + 6.1, 2},    {"I", true, "Einv40TMi", 5 / 6.0 + 6.1, 2},
+      {"Z", false, "zebra", 5.625, 2},               {"Z", true, "zebra", 5.625, 2},
+      {"L", false, "Lazer", 5 / 6.0 + 6.1, 1},       {"L", true, "ELazer", 5 / 6.0 + 6.1, 1},
+      {"F", false, "Dot80", 5 / 6.0 + 6, 1},         {"F", true, "Dot80", 5 / 6.0 + 6, 1},
+      {"D", false, "Dobleind", 0, 1},                {"D", true, "Edobleind", 0, 1},
+      {"d", false, "dot80", 0, 1},                   {"d", true, "Edot80", 0, 1},
+      {"O", false, "ELazerF", 0, 1},                 {"O", true, "ELazerF", 0, 1},
+  };
+  MakeShop();
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.letter) + (c.english ? " English" : " Spanish"));
+    SetSystem({{"InvoiceForm", c.letter}});
+    pos->Label3.Caption = c.english ? "Invoice" : "Factura";
+    pos->ReceiptKind.clear();
+    Receipts().InvoiceFormAFlag.clear();
+    rpt::ClearRecordedJobs();
+    SaveStages();
+    ASSERT_FALSE(rpt::RecordedJobs().empty());
+    const rpt::RecordedJob& job = rpt::RecordedJobs().front();
+    EXPECT_TRUE(rpt::SameName(job.TemplateName, c.layout)) << job.TemplateName;
+    EXPECT_EQ(job.Printer, "Receipts");
+    EXPECT_EQ(job.Device, "Printer");
+    EXPECT_EQ(job.Copies, c.copies);
+    const double expected = c.inches > 0 ? c.inches * 25.4 : counter::ShippedTemplate(c.layout).PageHeight;
+    EXPECT_NEAR(job.PaperHeight, expected, 0.01);
+    const std::string text = job.AllText();
+    for (const char* placed : {"Tintoreria Kalvo", "1001", "RIVERA ANA", "Vi 12", "Camisa", "Gracias por su visita"})
+      EXPECT_TRUE(Contains(text, placed)) << placed << "\n" << text;
+    const bool englishLayout = c.layout[0] == 'E' && std::string(c.layout) != "E";
+    EXPECT_TRUE(Contains(text, englishLayout ? "INVOICE" : "FACTURA")) << text;
+  }
+}
+
+TEST_F(ReceiptAtSave, TheFiguresTheLayoutComputes) {
+  MakeShop();
+  Open();
+  SaveStages();
+  const std::string text = rpt::RecordedJobs().front().AllText();
+  // Lines: 2 x 3.50; taxes 1.435 and 0.205 rounded half away from zero;
+  // balance 1.44 + 20.50 + 0.21 - 5 = 17.15; captions of "IVU/MUN".
+  for (const char* placed : {"7.00", "12.00", "1.44", "0.21", "17.15", "IVU", "MUN", "X", "787-555-1234"})
+    EXPECT_TRUE(Contains(text, placed)) << placed << "\n" << text;
+  EXPECT_FALSE(Contains(text, "REIMPRESION"));
+
+  // The pure rules behind them.
+  counter::ReceiptContext c;
+  c.Total = kdb::Currency::FromDouble(107), c.TaxRate = 0.07, c.InvText9 = std::string(22, '.') + "n";
+  EXPECT_EQ(counter::MoneyText(counter::TaxTotal(c)), "7.00");
+  EXPECT_EQ(counter::TaxCaption1("IVU"), "");
+  EXPECT_EQ(counter::TaxCaption2("IVU"), "IVU");
+  EXPECT_EQ(counter::ShortNumber("1234567"), "4567");
+  EXPECT_EQ(counter::LeadingNumber("1234567"), "123");
+  EXPECT_EQ(counter::ShortNumber("987"), "987");
+  EXPECT_EQ(counter::LeadingNumber("987"), "");
+  EXPECT_EQ(counter::MoneyText(kdb::Currency::FromDouble(1234567.005)), "1,234,567.01");
+  EXPECT_EQ(counter::MoneyText(kdb::Currency::FromDouble(-0.125)), "-0.13");
+}
+
+TEST_F(ReceiptAtSave, LetterSPrintsTheTicketByDepartment) {
+  MakeShop();
+  Open();
+  SetSystem({{"InvoiceForm", "S"}});
+  SaveStages();
+  ASSERT_FALSE(rpt::RecordedJobs().empty());
+  const rpt::RecordedJob& job = rpt::RecordedJobs().front();
+  EXPECT_EQ(job.TemplateName, "TMT88SUMAR");
+  // Washing: 2 shirts, 7.00; pressing: the dress, 12.00; the starch line (menu 9) is left out.
+  const std::vector<std::string>& page = job.Pages.at(0);
+  const auto at = [&](const std::string& text) { return std::find(page.begin(), page.end(), text) - page.begin(); };
+  EXPECT_EQ(at("Camisas"), at("Lavado") + 1);
+  EXPECT_EQ(at("7.00"), at("Lavado") + 3);
+  EXPECT_EQ(at("Vestidos"), at("Planchado") + 1);
+  EXPECT_EQ(at("12.00"), at("Planchado") + 3);
+  EXPECT_NE(at("19.00"), std::ptrdiff_t(page.size()));  // the subtotal
+  EXPECT_FALSE(Contains(job.AllText(), "Almidon"));
+}
+
+TEST_F(ReceiptAtSave, FlagsAddCopiesAndWorkTickets) {
+  MakeShop({{"inv", {{{"Num", "1001"}, {"Pat", "7001"}, {"PatName", "RIVERA ANA"}, {"Ddate", "2026-06-12"},
+                      {"Total", "20.50"}, {"Toti", "9"}}}}});
+  Open();
+  const std::string work = counter::kWorkTicketTemplate;
+  struct Case {
+    std::string flags;  // Inv_Text9
+    std::string solo;
+    Texts layouts;
+  } cases[] = {
+      // Letter T: the receipt and the shop copy.
+      {"", "", {"Inv40TMT", "Inv40TMT"}},
+      // "g": a second copy; "d": copies on the work ticket.
+      {"...............g", "", {"Inv40TMT", "Inv40TMT", "Inv40TMT"}},
+      {"............d..g", "", {"Inv40TMT", work, work}},
+      // "t": one work ticket per four pieces above four (9 pieces: 2 copies in one job).
+      {"............................t", "", {"Inv40TMT", "Inv40TMT", work}},
+      // "f": a work ticket per department that has pieces (menus 1-2 and 3-4; menu 9 has a line).
+      {"..............f", "", {"Inv40TMT", work, work, work, "Inv40TMT"}},
+      // "Imprime solo 1": no copies, and department groups 1-3 left out.
+      {"..............fg............t", "True", {"Inv40TMT", work}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    SetSystem({{"Inv_Text9", c.flags}});
+    pos->printsolo1 = c.solo;
+    rpt::ClearRecordedJobs();
+    SaveStages();
+    EXPECT_EQ(Templates(), c.layouts);
+  }
+  SetSystem({{"Inv_Text9", "............................t"}});
+  pos->printsolo1.clear();
+  rpt::ClearRecordedJobs();
+  SaveStages();
+  EXPECT_EQ(rpt::RecordedJobs().back().Copies, 2);
+  EXPECT_EQ(counter::PerFourWorkTickets(4), 0);
+  EXPECT_EQ(counter::PerFourWorkTickets(5), 1);
+  EXPECT_EQ(counter::PerFourWorkTickets(9), 2);
+}
+
+TEST_F(ReceiptAtSave, QuickTicketRunAndAlternativeMessage) {
+  MakeShop();
+  Open();
+  // A quick-ticket run: two work tickets, no receipt and no further copies.
+  pos->MRFastTicket = "a";
+  pos->printYN = "False";
+  SaveStages();
+  ASSERT_EQ(Templates(), Texts{counter::kWorkTicketTemplate});
+  EXPECT_EQ(rpt::RecordedJobs().front().Copies, 2);
+  EXPECT_EQ(pos->printsolo1, "True");
+  // "i" at position 18: the alternative message prints whatever was printed, then is cleared.
+  pos->MRFastTicket.clear();
+  pos->printsolo1.clear();
+  pos->printYN = "True";
+  SetSystem({{"Inv_Text9", ".................i"}});
+  pos->altmsgV = "Cliente pide entrega en casa\r\nLlamar antes";
+  rpt::ClearRecordedJobs();
+  SaveStages();
+  ASSERT_EQ(Templates(), (Texts{"Inv40TMT", "Inv40TMT", counter::kAltMsgTemplate}));
+  EXPECT_TRUE(Contains(rpt::RecordedJobs().back().AllText(), "1001\nCliente pide entrega en casa\nLlamar antes"))
+      << rpt::RecordedJobs().back().AllText();
+  EXPECT_TRUE(pos->altmsgV.empty());
+}
+
+TEST_F(ReceiptAtSave, ScreenOnlyWhenTheMarkIsPastTheFirstPosition) {
+  MakeShop();
+  Open();
+  for (const auto& [add3, device] : std::vector<std::pair<std::string, std::string>>{
+           {"?S", "Printer"}, {"x?S", "Screen"}, {"", "Printer"}}) {
+    SetSystem({{"Add3", add3}});
+    rpt::ClearRecordedJobs();
+    SaveStages();
+    EXPECT_EQ(rpt::RecordedJobs().front().Device, device) << add3;
+  }
+}
+
+TEST_F(ReceiptAtSave, UnknownLetterPrintsTheDefaultReceiptAndSaysSoOnce) {
+  h.dialogs.AcknowledgeMessages();
+  MakeShop();
+  Open();
+  for (const char* letter : {"Q", "Q", "A"}) {
+    SetSystem({{"InvoiceForm", letter}});
+    rpt::ClearRecordedJobs();
+    SaveStages();
+    ASSERT_FALSE(rpt::RecordedJobs().empty()) << letter;
+    EXPECT_EQ(rpt::RecordedJobs().front().TemplateName, "88iiiA") << letter;
+  }
+  const Texts said = h.dialogs.Texts();
+  ASSERT_EQ(said.size(), 2u);  // once for "Q", once for "A"
+  EXPECT_TRUE(Contains(said[0], "\"Q\"")) << said[0];
+  EXPECT_TRUE(Contains(said[0], "88iiiA")) << said[0];
+  // And a later "T" in the same run keeps the "A" family.
+  SetSystem({{"InvoiceForm", "T"}});
+  rpt::ClearRecordedJobs();
+  SaveStages();
+  EXPECT_EQ(rpt::RecordedJobs().front().TemplateName, "88iiiA");
+}
+
+TEST_F(ReceiptAtSave, WithoutImprimeFacturaNothingPrints) {
+  MakeShop();
+  Open();
+  pos->printYN = "False";
+  pos->CuponTriger = "1";
+  SaveStages();
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
+}
+
+TEST_F(ReceiptAtSave, CouponsPrintTheLoadedAmountAndResetTheirCounters) {
+  MakeShop({{"PriceL", {{{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon"}, {"Price", "5"}}}},
+            {"pat", {{{"Num", "7001"}, {"Num2", "0"}, {"LastNames", "RIVERA"}, {"ActivityCount", "10"},
+                      {"DollarQuarter", "80"}}}}});
+  Open();
+  pos->CuponTriger = "5";     // visits
+  pos->CuponTriger2 = "50";   // dollars this quarter
+  pos->CuponTriger3 = "100";  // the ticket's total (20.50): no coupon
+  SaveStages();
+  int coupons = 0;
+  for (const auto& j : rpt::RecordedJobs())
+    if (j.TemplateName == counter::kCouponTemplate) {
+      ++coupons;
+      EXPECT_TRUE(Contains(j.AllText(), "5.00")) << j.AllText();
+      EXPECT_FALSE(Contains(j.AllText(), "99.99"));
+    }
+  EXPECT_EQ(coupons, 2);
+  kdb::TKDBTable& pat = data.Open("pat");
+  pat.First();
+  EXPECT_EQ(pat.FieldByName("ActivityCount").AsInteger(), 0);
+  EXPECT_EQ(pat.FieldByName("DollarQuarter").AsCurrency(), kdb::Currency());
+  pat.Close();
+
+  // "NO" in Inv_Text5: no coupons.
+  SetSystem({{"Inv_Text5", "NO"}});
+  rpt::ClearRecordedJobs();
+  SaveStages();
+  for (const auto& j : rpt::RecordedJobs()) EXPECT_NE(j.TemplateName, counter::kCouponTemplate);
+}
+
+TEST_F(ReceiptAtSave, ClientAddressBlockLeavesTheSystemRowAlone) {
+  MakeShop();
+  Open();
+  SetSystem({{"TagType", "r"}, {"InvoiceDunnig", "Pase a recoger en 30 dias"}});
+  SaveStages();
+  const std::string text = rpt::RecordedJobs().front().AllText();
+  for (const char* placed : {"Calle Sol 12", "Ponce", "ID-44", "Pase a recoger en 30 dias"})
+    EXPECT_TRUE(Contains(text, placed)) << placed;
+  // No memo of the shared system row is left in edit on this workstation.
+  EXPECT_NE(pos->TblMemSys->State(), kdb::dsEdit);
+  // Another workstation can change the row at once.
+  kdb::TKDBTable& sys = data.Open("system");
+  sys.First();
+  EXPECT_NO_THROW({
+    sys.Edit();
+    sys.FieldByName("InvoiceDunnig").SetAsString("Otro aviso");
+    sys.Post();
+  });
+  EXPECT_EQ(sys.FieldByName("InvoiceDunnig").AsString(), "Otro aviso");
+  sys.Close();
+}
+
+TEST_F(ReceiptAtSave, AMissingLayoutEndsTheStageWithItsError) {
+  MakeShop();
+  Open();
+  SetSystem({{"InvoiceForm", "E"}});
+  kdb::TKDBTable& reports = data.Open("ReportFile");
+  ASSERT_TRUE(reports.Locate("RepName", kdb::TKDBVariant::String("INV40TM2"), kdb::loCaseInsensitive));
+  reports.Delete();
+  reports.Close();
+  pos->TblReports->Close();
+  EXPECT_THROW(SaveStages(), rpt::ReportError);
+}
+
+TEST_F(ReceiptAtSave, APrinterThatIsNotThereDoesNotStopTheStage) {
+  MakeShop();
+  Open();
+  rpt::SetPrinterSubmit([](const std::string& q, const std::string&, const std::string&, int) {
+    throw rpt::ReportError("The printer \"" + q + "\" is not available.");
+  });
+  EXPECT_NO_THROW(SaveStages());
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
+}
+
+// ---- the PDFs a person reads ----
+
+std::string PdfText(const std::string& path) { return receipttest::Run("pdftotext -layout '" + path + "' -"); }
+std::string Barcodes(const std::string& pdf, const std::string& png) {
+  receipttest::Run("pdftoppm -r 200 -png -singlefile '" + pdf + "' '" + png + "'");
+  return receipttest::Run("zbarimg -q '" + png + ".png'");
+}
+void KeepPicture(const std::string& png, const char* name) {
+  if (const char* keep = std::getenv("KALVO_KEEP_PICTURES"))
+    std::filesystem::copy_file(png + ".png", std::string(keep) + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(ReceiptAtSave, ReceiptAndWorkTicketPdfsReadBack) {
+  MakeShop();
+  Open();
+  SetSystem({{"Inv_Text9", "............d..g"}});
+  SaveStages();
+  ASSERT_GE(pdfs.size(), 3u);
+  const std::string dir = data.Folder();
+  for (const auto& [index, name] : std::vector<std::pair<size_t, std::string>>{{0, "receipt"}, {1, "work_ticket"}}) {
+    const std::string pdf = dir + "/" + name + ".pdf";
+    std::ofstream(pdf, std::ios::binary) << pdfs[index];
+    const std::string text = PdfText(pdf);
+    EXPECT_TRUE(Contains(text, "RIVERA ANA")) << text;
+    EXPECT_TRUE(Contains(text, "1001")) << text;
+    EXPECT_TRUE(Contains(text, name == "receipt" ? "FACTURA" : "ORDEN DE TRABAJO")) << text;
+    EXPECT_EQ(Barcodes(pdf, dir + "/" + name), "CODE-39:1001\n");
+    KeepPicture(dir + "/" + name, (name + ".png").c_str());
+  }
+}
+
+// ---- the reprint ----
+
+class Reprint : public receipttest::Shop {};
+
+TEST_F(Reprint, F7PrintsTheTypedTicketAtTheReceiptQueue) {
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener printer;
+  ASSERT_TRUE(cupsd.AddRawQueue("Receipts", printer.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  rpt::SetPrinterSubmit({});  // the program's own way: the spooler
+  MakeShop();
+  Open();
+  pos->wwDBEInvNum.Text = "1001";
+  pos->PressKey(ui::vk::F7);
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const rpt::RecordedJob& job = rpt::RecordedJobs().front();
+  EXPECT_EQ(job.TemplateName, "Inv40TMT");
+  EXPECT_EQ(job.Device, "Printer");
+  EXPECT_NEAR(job.PaperHeight, (5 / 5.0 + 7.1) * 25.4, 0.01);
+  EXPECT_TRUE(Contains(job.AllText(), "REIMPRESION"));
+  const auto jobs = printer.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].rfind("%PDF-", 0), 0u);
+  devices::SetSpooler(nullptr);
+
+  // A number that is no open ticket prints nothing and says nothing.
+  rpt::ClearRecordedJobs();
+  pos->wwDBEInvNum.Text = "4242";
+  pos->Reimprime1.Click();
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
+  EXPECT_TRUE(h.dialogs.Texts().empty());
+}
+
+TEST_F(Reprint, OnScreenWithTheMarkAndTheReprintTable) {
+  MakeShop();
+  Open();
+  SetSystem({{"Add3", "x?S"}, {"InvoiceForm", "S"}});
+  pos->wwDBEInvNum.Text = "1001";
+  pos->Reimprime1.Click();
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_EQ(rpt::RecordedJobs().front().Device, "Screen");
+  EXPECT_EQ(rpt::RecordedJobs().front().TemplateName, "TMT88SUMAR");
+  EXPECT_NEAR(rpt::RecordedJobs().front().PaperHeight, (5 / 5.0 + 7.6) * 25.4, 0.01);
+
+  struct Case {
+    const char* letter;
+    bool english;
+    const char* layout;
+  } cases[] = {{"8", false, "inv40eps"}, {"d", true, "Edoblein"}, {"d", false, "Dobleind1"}, {"t", true, "EInv40TMTiii"},
+               {"A", false, "88iiiA"},   {"T", false, "88iiiA"},  {"O", false, ""},          {"F", false, ""}};
+  SetSystem({{"Add3", ""}});
+  for (const Case& c : cases) {
+    SetSystem({{"InvoiceForm", c.letter}});
+    pos->Label3.Caption = c.english ? "Invoice" : "Factura";
+    rpt::ClearRecordedJobs();
+    pos->wwDBEInvNum.Text = "1001";
+    pos->Reimprime1.Click();
+    if (*c.layout == 0) {
+      EXPECT_TRUE(rpt::RecordedJobs().empty()) << c.letter;
+    } else {
+      ASSERT_EQ(rpt::RecordedJobs().size(), 1u) << c.letter;
+      EXPECT_EQ(rpt::RecordedJobs().front().TemplateName, c.layout) << c.letter;
+    }
+  }
+  // Nobody signed in: nothing.
+  pos->OperRank = 0;
+  rpt::ClearRecordedJobs();
+  pos->Reimprime1.Click();
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
+}
+
+TEST_F(Reprint, LotInformationAskedAndAFailedPrintSaid) {
+  MakeShop();
+  Open();
+  SetSystem({{"TagSubrutine", "L"}});
+  h.dialogs.AnswerText("Lote 55 al 57");
+  pos->wwDBEInvNum.Text = "1001";
+  pos->Reimprime1.Click();
+  ASSERT_EQ(h.dialogs.Shown().size(), 1u);
+  EXPECT_EQ(h.dialogs.Shown()[0].caption, "Lot System");
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_TRUE(Contains(rpt::RecordedJobs().front().AllText(), "Lote 55 al 57"));
+
+  SetSystem({{"TagSubrutine", "F"}});
+  rpt::SetPrinterSubmit([](const std::string& q, const std::string&, const std::string&, int) {
+    throw rpt::ReportError("The printer \"" + q + "\" is not available.");
+  });
+  h.dialogs.AcknowledgeMessages();
+  pos->Reimprime1.Click();
+  EXPECT_EQ(h.dialogs.Texts().back(), "error printing invoice");
+}
+
+TEST(ShippedLayouts, EveryNameTheLettersAskForIsShippedAndLaysOut) {
+  std::set<std::string> names;
+  for (const rpt::Template& t : counter::ShippedTemplates()) {
+    EXPECT_LE(t.Name.size(), 20u);
+    std::string upper;
+    for (char ch : t.Name) upper += char(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(names.insert(upper).second) << "twice: " << t.Name;
+    // Read back from its JSON text as ReportFile keeps it.
+    EXPECT_NO_THROW(rpt::ParseTemplate(rpt::TemplateToJson(t), t.Name)) << t.Name;
+  }
+  EXPECT_GE(names.size(), 35u);
+  for (const char* letter : {"8", "E", "T", "P", "X", "R", "S", "I", "Z", "L", "F", "D", "d", "O", "Q"})
+    for (bool fast : {false, true})
+      for (const char* label : {"Factura", "Invoice"}) {
+        const auto c = counter::ChooseSaveReceipt(letter, label, false, "", "", "", fast);
+        EXPECT_NO_THROW(counter::ShippedTemplate(c.TemplateName)) << letter << " " << c.TemplateName;
+      }
+  for (const char* letter : {"P", "8", "E", "T", "t", "I", "Z", "X", "S", "R", "L", "D", "d"})
+    for (const char* label : {"Factura", "Invoice"})
+      EXPECT_NO_THROW(counter::ShippedTemplate(counter::ReprintTemplateName(letter, label, false, "", "")))
+          << letter;
+  EXPECT_EQ(counter::ChooseSaveReceipt("X", "Factura", false, "a**", "", "", false).TemplateName, "Eposx2");
+  EXPECT_EQ(counter::ChooseSaveReceipt("Z", "Factura", false, "", "a...", "", false).TemplateName, "EZEBRAshort");
+  EXPECT_EQ(counter::ChooseSaveReceipt("E", "Factura", false, "", "", "", true).TemplateName, "FastTu200");
+  EXPECT_EQ(counter::ChooseSaveReceipt("T", "Invoice", true, "", "", "", true).TemplateName, "EFastT_A");
+  EXPECT_NEAR(counter::SavePaper("S", 13, false).Inches, 10.2, 1e-9);
+  EXPECT_NEAR(counter::ReprintPaper("S", 15), 10.6, 1e-9);
+  EXPECT_NEAR(counter::ReprintPaper("8", 15), 8.5, 1e-9);
+  EXPECT_EQ(counter::AddLines(2, 160), 3);
+  EXPECT_EQ(counter::AddLines(0, 161), 3);
+  EXPECT_EQ(counter::AddLines(0, 601), 9);
+}
+
+}  // namespace
+
+namespace {
+
+// The working folder of the program while a test runs in it.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InFolder() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+counter::PadState& Pads(app::TPosF& pos) {
+  for (const auto& c : pos.Controllers)
+    if (auto* p = dynamic_cast<counter::TPads*>(c.get())) return p->State;
+  throw std::runtime_error("no pads");
+}
+
+TEST_F(ReceiptAtSave, WarningAndPromotionDocumentsAreReadAsText) {
+  MakeShop();
+  Open();
+  InFolder here(data.Folder());
+  std::ofstream("warning.rtf") << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 No respondemos por botones\\par "
+                                  "despues de 30 d\\'edas}";
+  std::ofstream("promo2.rtf") << "{\\rtf1\\ansi {\\*\\generator x;}\\b 2x1\\b0  en camisas\\par hasta el 30}";
+  Pads(*pos).WarningFlag = "a";
+  Pads(*pos).PromoFlag = "b";
+  SaveStages();
+  std::string warning, promo;
+  for (const auto& j : rpt::RecordedJobs()) {
+    if (j.TemplateName == counter::kWarningTemplate) warning = j.AllText();
+    if (j.TemplateName == counter::kPromoTemplate) promo = j.AllText();
+  }
+  EXPECT_TRUE(Contains(warning, "No respondemos por botones\ndespues de 30 d\xC3\xAD" "as")) << warning;
+  EXPECT_TRUE(Contains(promo, "2x1 en camisas\nhasta el 30")) << promo;
+  EXPECT_FALSE(Contains(promo, "rtf1"));
+  EXPECT_FALSE(Contains(promo, "generator"));
+
+  // The warning is read once a run: a later change of the file is not seen.
+  std::ofstream("warning.rtf", std::ios::trunc) << "otro texto";
+  rpt::ClearRecordedJobs();
+  SaveStages();
+  int warnings = 0;
+  for (const auto& j : rpt::RecordedJobs()) {
+    if (j.TemplateName != counter::kWarningTemplate) continue;
+    ++warnings;
+    EXPECT_TRUE(Contains(j.AllText(), "No respondemos"));
+  }
+  EXPECT_EQ(warnings, 1);
+
+  // A promotion letter without a file of its own prints the coupon's own text.
+  Pads(*pos).PromoFlag = "x";
+  Pads(*pos).WarningFlag.clear();
+  rpt::ClearRecordedJobs();
+  SaveStages();
+  EXPECT_EQ(Templates(), (Texts{"Inv40TMT", "Inv40TMT", counter::kPromoTemplate}));
+}
+
+}  // namespace
+
+namespace {
+
+// Each named event a layout uses, placed in a band of its own items.
+TEST(ReceiptEvents, EveryNameTheLayoutsUseIsBoundAndComputes) {
+  counter::ReceiptContext c;
+  c.Num = "1234567", c.PatName = "RIVERA ANA", c.Ddate = 46187 /* Sunday 14 June 2026 */;
+  c.StarchCode = "X", c.POCntr = 2, c.Toti = 3, c.TagType = "m", c.TagSubrutine = "P", c.Label20 = "Lot 5";
+  rpt::Template t;
+  t.Name = "events";
+  rpt::Band band;
+  band.Kind = rpt::BandKind::Title;
+  band.Height = 100;
+  for (const std::string& name : counter::ReceiptEventNames()) {
+    if (name.find("Calc") == std::string::npos) continue;  // print events are bound too, checked by laying out
+    rpt::Item i;
+    i.Kind = rpt::ItemKind::Calc;
+    i.Name = name;
+    i.Event = name;
+    band.Items.push_back(i);
+  }
+  for (int k = 0; k < 3; ++k) {  // three more tags: the countdown of pressing-only pieces
+    rpt::Item i;
+    i.Kind = rpt::ItemKind::Calc;
+    i.Name = "po" + std::to_string(k);
+    i.Event = "ppVarPOCalc";
+    band.Items.push_back(i);
+  }
+  t.Bands.push_back(band);
+  rpt::Report r(t);
+  counter::BindReceiptEvents(r, c, nullptr);
+  const rpt::Document doc = r.Build();
+  std::map<std::string, std::string> value;
+  std::vector<std::string> po;
+  for (const rpt::Placed& p : doc.Pages.at(0).Items) {
+    value[p.Name] = p.Text;
+    if (p.Name == "ppVarPOCalc" || p.Name.rfind("po", 0) == 0) po.push_back(p.Text);
+  }
+  EXPECT_EQ(value["ppVariable4Calc"], "Do 14");
+  EXPECT_EQ(value["ppVariable2Calc"], "Do 14");
+  EXPECT_EQ(value["ppVarStarchCalc"], "X");
+  EXPECT_EQ(value["ppVarNum2Calc"], "4567");
+  EXPECT_EQ(value["ppVarNum1Calc"], "123");
+  EXPECT_EQ(value["ppVarReprintCalc"], "");
+  EXPECT_EQ(value["ppVariable9Calc"], "Lot 5");
+  EXPECT_EQ(value["ccCut2Calc"], "m");
+  EXPECT_EQ(value["ppVarCreditLCalc"], "");
+  EXPECT_EQ(po, (Texts{"P", "P", "P", ""}));
+
+  // A starch code other than L, X, N prints nothing; a credit prints both texts.
+  c.StarchCode = "*", c.ClientBalance = kdb::Currency::FromDouble(-12.5), c.ChangeInv = "A";
+  rpt::Report again(t);
+  counter::BindReceiptEvents(again, c, nullptr);
+  const rpt::Document second = again.Build();
+  for (const rpt::Placed& p : second.Pages.at(0).Items) value[p.Name] = p.Text;
+  EXPECT_EQ(value["ppVarStarchCalc"], "");
+  EXPECT_EQ(value["ppVarCreditLCalc"], "Client Credits");
+  EXPECT_EQ(value["ppVarCreditCalc"], "12.50");
+  EXPECT_EQ(value["ppVarReprintCalc"], "REPRINT");
+}
+
+}  // namespace
