@@ -349,6 +349,12 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
     std::function<void(int saveResult)> PrintTags;
   } SavePrinting;
 
+  // What the save (counter/save_ticket.h) keeps of the ticket it saved, for
+  // the receipt, the reprint and the next screen, and its second marker.
+  ui::Label DebugLabel{this, "DebugLabel"};
+  std::string RuteV, ROrder, Croute, CMsg2, lastinv, LastTotal, LastBalanceP, LastDdate, LastClientPhone;
+  int POCntr = 0;
+
   std::string currSing;
   // The subsystems' controllers bound at creation (TPosFBinders()).
   std::vector<std::unique_ptr<TPosFController>> Controllers;
