@@ -334,6 +334,97 @@ TEST_F(SaveTicket, ThePieceLimitStopsTheSaveBeforeAnythingIsWritten) {
   }
 }
 
+// The payment helper's forms, as small scripted doubles: the test's script
+// does what the cashier would and writes what the form would.
+class ScriptedForm : public ui::Form {
+ public:
+  explicit ScriptedForm(const std::string& cls) : ui::Form(cls, cls.substr(1)) {}
+};
+struct PaymentDoubles {
+  PaymentDoubles() {
+    for (const char* cls : {"Tcobro1F", "TChooseF"})
+      app::Forms().Register(cls, [cls](const app::FormContext&) -> std::unique_ptr<ui::Form> {
+        return std::make_unique<ScriptedForm>(cls);
+      });
+  }
+  ~PaymentDoubles() {
+    app::Forms().Unregister("Tcobro1F");
+    app::Forms().Unregister("TChooseF");
+  }
+};
+
+TEST_F(SaveTicket, APrepaymentTakesItsDiscountOnTheNewTotalAndMirrorsTheDepositInTheHistory) {
+  struct Case {
+    std::string name, keybOpen;
+    int prepaidQty;
+    bool paid;
+    std::string form, total, deposit;
+  } cases[] = {
+      {"paid", "", 1000, true, "Tcobro1F", "37.35", "20"},
+      {"cancelled in the payment form", "", 1000, false, "Tcobro1F", "37.35", "0"},
+      {"many open tickets: the selection form", "P", 1001, true, "TChooseF", "37.35", "20"},
+      {"1000 open tickets still pay here", "P", 1000, true, "Tcobro1F", "37.35", "20"},
+  };
+  PaymentDoubles doubles;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apptest::ShopData data;
+    MakeShop(data, {{"system", {{{"TagSubrutine", "P"}, {"FlSearchHist", "10"}, {"CashDrKeybOpen", c.keybOpen}}}}});
+    Open();
+    NewTicketInHand(*pos, 1001, UsualLines());
+    pos->PrepaidQty = c.prepaidQty;
+    AnswerSave(&payments::TSaveInvF::BitBtn3);  // "&Pago Adelanta"
+    std::string seenTicket;
+    h.driver.OnModal(c.form, [&, paid = c.paid](ui::Form& f) {
+      seenTicket = RowsOf(data, "inv").empty() ? "" : RowsOf(data, "inv")[0]["Num"];
+      if (paid) pos->PrepaidAmnt = 20;
+      f.ModalResult = paid ? ui::mrOk : ui::mrCancel;
+    });
+    pos->Button2.UserClick();
+    EXPECT_EQ(seenTicket, "1001") << "the ticket is saved before it is paid";
+    EXPECT_EQ(pos->Label19.Caption(), "ll");
+    ui::App().FreeForms();
+    auto inv = RowsOf(data, "inv"), hist = RowsOf(data, "hist");
+    ASSERT_EQ(inv.size(), 1u);
+    EXPECT_EQ(inv[0]["Total"], c.total) << "41.50 less 10 % of 41.50";
+    EXPECT_EQ(inv[0]["Deposit"], c.deposit);
+    ASSERT_EQ(hist.size(), 1u);
+    EXPECT_EQ(hist[0]["Deposit"], c.deposit);
+    EXPECT_EQ(hist[0]["Total"], c.total);
+    auto lines = RowsOf(data, "invl");
+    ASSERT_EQ(lines.size(), 4u);
+    const std::map<std::string, std::string> prep = {{"Desc", "Prep Discount"}, {"Chrg", "-4.15"}, {"Ext", "-4.15"},
+                                                     {"ExtLUpch", "-4.15"},     {"Dist", "77"},    {"MenuNum", "11"},
+                                                     {"MenuOpt", "35"},         {"UpchMenu", "0"}, {"Taxable", "False"}};
+    for (const auto& [field, value] : prep) EXPECT_EQ(lines[3][field], value) << field;
+    EXPECT_EQ(DayRow(data, kToday)["TotSale"], c.total);
+  }
+}
+
+TEST_F(SaveTicket, ARefundPaidOutAtTheSaveLivesOnClosedInTheHistoryOnly) {
+  PaymentDoubles doubles;
+  for (bool paidOut : {true, false}) {
+    SCOPED_TRACE(paidOut ? "paid out" : "left open");
+    apptest::ShopData data;
+    MakeShop(data);
+    Open();
+    NewTicketInHand(*pos, 1001, {{1, "-12.00", "-12.00", 1, 2, 1}});
+    AnswerSave(&payments::TSaveInvF::BitBtn3);
+    h.driver.OnModal("Tcobro1F", [&](ui::Form& f) {
+      if (paidOut) pos->borraXtotN = "F";
+      f.ModalResult = ui::mrOk;
+    });
+    pos->Button2.UserClick();
+    ui::App().FreeForms();
+    EXPECT_EQ(RowsOf(data, "inv").size(), paidOut ? 0u : 1u);
+    EXPECT_EQ(RowsOf(data, "invl").size(), paidOut ? 0u : 1u);
+    auto hist = RowsOf(data, "hist");
+    ASSERT_EQ(hist.size(), 1u);
+    EXPECT_EQ(hist[0]["DateP"], paidOut ? "2026-01-05" : "");
+    EXPECT_EQ(RowsOf(data, "histl").size(), 1u);
+  }
+}
+
 // ---- other workstations: this test binary run with a role ----
 
 int gWrites = 0, gKillAt = 0;
