@@ -16,6 +16,7 @@
 
 #include "app/startup.h"
 #include "counter/invoice_numbering.h"
+#include "counter/quick_ticket.h"
 #include "counter/save_ticket.h"
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   customers::BindToCounter();
   counter::TInvoiceNumbering::Install();
   counter::TSaveTicket::Install();
+  counter::TQuickTicket::Install();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
     pictureFailed = 1;

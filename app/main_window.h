@@ -287,6 +287,8 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   // client field) and an "F6" number.
   ui::SpeedButton SpeedButton24{&PanelButtons, "SpeedButton24", "Crea Factura     F5"};
   ui::SpeedButton SBCreaNF6{&PanelButtons, "SBCreaNF6", "&Otro "};
+  // The quick ticket (counter/quick_ticket.h).
+  ui::SpeedButton SpeedButton40{&PanelButtons, "SpeedButton40", "Factura\r\nRapida"};
   ui::Panel Panel6{this, "Panel6"};
   ui::ComboBox AreaCombo{&Panel6, "AreaCombo"};
   ui::SpeedButton Clr1{&Panel6, "Clr1"};
