@@ -356,6 +356,11 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   ui::Label DebugLabel{this, "DebugLabel"};
   std::string RuteV, ROrder, Croute, CMsg2, lastinv, LastTotal, LastBalanceP, LastDdate, LastClientPhone;
   int POCntr = 0;
+  // The lot or tag summary the lot and tag forms hand back (garments/lots.h),
+  // and the summary of the last save.
+  ui::Label Label20{this, "Label20"};
+  ui::Label LabLotinfoS{this, "LabLotinfoS"};
+  std::string LastLotText;
 
   std::string currSing;
   // The subsystems' controllers bound at creation (TPosFBinders()).

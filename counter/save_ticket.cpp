@@ -7,6 +7,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
+#include "garments/lots.h"
 #include "engine/dataset/kdb_query.h"
 #include "payments/save_dialog.h"
 #include "platform/ui/application.h"
@@ -55,6 +56,7 @@ struct TSaveTicket::NewLine {
   bool SetExt = false;
   int Dist = 0, MenuNum = 0, MenuOpt = 0;
   bool Prepayment = false;
+  bool DescOnly = false;  // the lot line: a text, no charge, no pieces
 };
 
 // What the save knows of the ticket in hand.
@@ -85,6 +87,8 @@ TSaveTicket::TSaveTicket(app::TPosF& pos) : pos_(pos) {
   shift_ = pos.DM ? nullptr : OwnTable(pos, "saveShift", "Shift");
   routeCl_ = OwnTable(pos, "saveRouteCl", "RouteCl");
   routeCl_->SetIndexName("ClientK");
+  tag_ = OwnTable(pos, "saveTag", "Tag");
+  lotDef_ = OwnTable(pos, "saveLotDef", "LotDef");
   pos.DebugLabel.Visible = false;
   auto save = [this](ui::Component* s) { e(s); };
   pos.Button2.OnClick = save;
@@ -154,6 +158,10 @@ void TSaveTicket::AppendLine(int num, const NewLine& line) {
   invl_->Append();
   invl_->FieldByName("Num").SetAsInteger(num);
   invl_->FieldByName("Desc").SetAsString(line.Desc);
+  if (line.DescOnly) {
+    invl_->Post();
+    return;
+  }
   invl_->FieldByName("Numi").SetAsInteger(1);
   invl_->FieldByName("Chrg").SetAsCurrency(line.Chrg);
   invl_->FieldByName("ExtLUpch").SetAsCurrency(line.Chrg);
@@ -575,6 +583,42 @@ void TSaveTicket::e(ui::Component*) {
     }
   }
 
+  // Lots: the lot form proposes the positions; its tags, the lot line and
+  // the lot counters are written with the rest of the save.
+  std::unique_ptr<garments::TEnterLotF> lotForm;
+  const bool lots = sys.FieldByName("TagSubrutine").AsString() == "L";
+  const int receiptPort = sys.FieldByName("PrtPortRecipt").AsInteger();
+  if (lots) {
+    int pieces = sums.Pieces;
+    if (inv.State() != kdb::dsBrowse) {
+      inv.FieldByName("Toti").SetAsInteger(sums.Pieces);
+      inv.FieldByName("Toti2").SetAsInteger(sums.Pieces2);
+      if (t.Quick) app::Guarded([&] { inv.FieldByName("Toti").SetAsInteger(pieces = AsNumber(pos_.FastTicket2)); });
+    }
+    pos_.POV = std::to_string(sums.PressOnly);
+    pos_.POVCNTR = "0";
+    if (receiptPort == 1 || receiptPort == 2) {
+      app::Guarded([&] {
+        app::OpenIfClosed(*pos_.TblLotNum);
+        pos_.TblLotNum->First();
+      });
+    } else if (pieces > 100) {
+      ui::ShowMessage("ERROR Lot >100");
+      return;
+    }
+    pos_.LastLotText.clear();
+    pos_.Label20.Caption = "";
+    // A range left from an earlier ticket must not name this one's lot.
+    pos_.LabLotinfoS.Caption = "";
+    lotForm = std::make_unique<garments::TEnterLotF>(pos_);
+    lotForm->ShowModal();
+    pos_.LastLotText = pos_.Label20.Caption();
+    NewLine lotLine;
+    lotLine.Desc = pos_.LabLotinfoS.Caption().empty() ? pos_.Label20.Caption() : pos_.LabLotinfoS.Caption();
+    lotLine.DescOnly = true;
+    added.push_back(lotLine);
+  }
+
   Marker("a");
   // The rounding mode of the processor is left as it is: money is rounded
   // by the one rounding rule, never by a changed mode.
@@ -605,13 +649,16 @@ void TSaveTicket::e(ui::Component*) {
   kdb::TKDBDatabase& db = *inv.Database();
   Marker("b");
   try {
-    db.StartTransaction(SavedTables());
+    std::vector<std::string> tables = SavedTables();
+    if (lots) tables.insert(tables.end(), {"Tag", "LotDef", "LotNum"});
+    db.StartTransaction(tables);
   } catch (const std::exception& ex) {
     ui::ShowMessage(std::string("La factura no se guardo: ") + ex.what());
     return;
   }
   try {
     for (const NewLine& l : added) AppendLine(t.Num, l);
+    if (lotForm) garments::WriteLot(*tag_, *lotDef_, lotForm->TagRows, lotForm->LotDefAdvance, Today());
     CompleteInvoice(t, choice);
     if (t.Recalled) {
       Marker("t1");
@@ -658,6 +705,17 @@ void TSaveTicket::e(ui::Component*) {
     pos_.LastBalanceP = inv.FieldByName("Deposit").AsString();
     pos_.LastDdate = inv.FieldByName("Ddate").AsString();
     pos_.Lastpcs = inv.FieldByName("Toti").AsInteger();
+    if (lots && (receiptPort == 1 || receiptPort == 2) && pos_.lotpost == "P") {
+      kdb::TKDBTable& lotNum = *pos_.TblLotNum;
+      app::OpenIfClosed(lotNum);
+      lotNum.Refresh();
+      lotNum.First();
+      if (lotNum.Eof()) lotNum.Append();
+      else lotNum.Edit();
+      lotNum.FieldByName("Num1").SetAsInteger(pos_.LotNumNum1H);
+      lotNum.FieldByName("From1").SetAsInteger(pos_.LotNumFrom1H + 1);
+      lotNum.Post();
+    }
 
     UpdateDayRows(t, lines);
     UpdatePromisedPieces(t.Num, std::floor(inv.FieldByName("Ddate").AsDateTime()), lines);
@@ -665,7 +723,7 @@ void TSaveTicket::e(ui::Component*) {
     db.Commit();
     Marker("h");
   } catch (const std::exception& ex) {
-    for (kdb::TKDBTable* tb : {invl_, hist_, day_, countpc_, pos_.TblTrans, &inv}) app::Guarded([&] { CancelPending(*tb); });
+    for (kdb::TKDBTable* tb : {invl_, hist_, day_, countpc_, pos_.TblTrans, tag_, lotDef_, pos_.TblLotNum, &inv}) app::Guarded([&] { CancelPending(*tb); });
     app::Guarded([&] { db.Rollback(); });
     // The ticket in hand comes back as it was before the save.
     app::Guarded([&] {

@@ -17,9 +17,9 @@
 //   "f" taxes, "g" invoice posted, "cc","aaa","ee","ff","gg","hh" day row,
 //   "II","jj" history, "h" committed, "k" printing, "kk","ll" next ticket.
 //
-// Nothing is written before the transaction: lines the discount question
-// asks for wait until the save dialog said to save, so "No" leaves the
-// ticket exactly as it was.
+// Nothing is written before the transaction: the discount line, the lot
+// line and the lot's tags wait until the save dialog said to save, so "No"
+// leaves the ticket exactly as it was.
 
 #include <memory>
 #include <string>
@@ -76,6 +76,8 @@ class TSaveTicket : public app::TPosFController {
   kdb::TKDBTable* countpc_;  // the promised pieces
   kdb::TKDBTable* shift_;    // the workstations' shift rows
   kdb::TKDBTable* routeCl_;  // the route clients
+  kdb::TKDBTable* tag_;      // the garments' tags
+  kdb::TKDBTable* lotDef_;   // the next lot's suggestion
 };
 
 }  // namespace counter
