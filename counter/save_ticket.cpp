@@ -8,6 +8,7 @@
 #include "app/form_registry.h"
 #include "app/shared.h"
 #include "garments/lots.h"
+#include "garments/tags.h"
 #include "engine/dataset/kdb_query.h"
 #include "payments/save_dialog.h"
 #include "platform/ui/application.h"
@@ -583,6 +584,23 @@ void TSaveTicket::e(ui::Component*) {
     }
   }
 
+  // Typed tags: taken now, written with the rest of the save.
+  std::vector<garments::TagRow> typedTags;
+  if (sys.FieldByName("TagSubrutine").AsString() == "T") {
+    pos_.LabLotinfoS.Caption = "";
+    pos_.Label20.Caption = "";
+    garments::TEnterTgF tagForm(pos_);
+    tagForm.ShowModal();
+    typedTags = tagForm.TagRows;
+    if (!pos_.Label20.Caption().empty()) {
+      pos_.LastLotText = pos_.Label20.Caption();
+      NewLine tagLine;
+      tagLine.Desc = pos_.LabLotinfoS.Caption().empty() ? pos_.Label20.Caption() : pos_.LabLotinfoS.Caption();
+      tagLine.DescOnly = true;
+      added.push_back(tagLine);
+    }
+  }
+
   // Lots: the lot form proposes the positions; its tags, the lot line and
   // the lot counters are written with the rest of the save.
   std::unique_ptr<garments::TEnterLotF> lotForm;
@@ -651,6 +669,7 @@ void TSaveTicket::e(ui::Component*) {
   try {
     std::vector<std::string> tables = SavedTables();
     if (lots) tables.insert(tables.end(), {"Tag", "LotDef", "LotNum"});
+    if (!typedTags.empty()) tables.push_back("Tag");
     db.StartTransaction(tables);
   } catch (const std::exception& ex) {
     ui::ShowMessage(std::string("La factura no se guardo: ") + ex.what());
@@ -659,6 +678,7 @@ void TSaveTicket::e(ui::Component*) {
   try {
     for (const NewLine& l : added) AppendLine(t.Num, l);
     if (lotForm) garments::WriteLot(*tag_, *lotDef_, lotForm->TagRows, lotForm->LotDefAdvance, Today());
+    if (!typedTags.empty()) garments::WriteLot(*tag_, *lotDef_, typedTags, std::nullopt, Today());
     CompleteInvoice(t, choice);
     if (t.Recalled) {
       Marker("t1");

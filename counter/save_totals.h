@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/lib/kdb_currency.h"
+#include "engine/dataset/kdb_dataset_layer.h"  // kdb::Currency
 
 namespace counter {
 
