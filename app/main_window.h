@@ -287,8 +287,6 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   // client field) and an "F6" number.
   ui::SpeedButton SpeedButton24{&PanelButtons, "SpeedButton24", "Crea Factura     F5"};
   ui::SpeedButton SBCreaNF6{&PanelButtons, "SBCreaNF6", "&Otro "};
-  // The quick ticket (counter/quick_ticket.h).
-  ui::SpeedButton SpeedButton40{&PanelButtons, "SpeedButton40", "Factura\r\nRapida"};
   ui::Panel Panel6{this, "Panel6"};
   ui::ComboBox AreaCombo{&Panel6, "AreaCombo"};
   ui::SpeedButton Clr1{&Panel6, "Clr1"};
@@ -361,6 +359,14 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   ui::Label Label20{this, "Label20"};
   ui::Label LabLotinfoS{this, "LabLotinfoS"};
   std::string LastLotText;
+  // The ticket panel (counter/ticket_panel.h): route or store, and the
+  // quick ticket (counter/quick_ticket.h).
+  ui::Panel PanRouteStore{this, "PanRouteStore"};
+  ui::SpeedButton SBRoute{&PanRouteStore, "SBRoute", "Ruta"};
+  ui::CheckBox CBRoute{&PanRouteStore, "CBRoute"};
+  ui::SpeedButton SBStore{&PanRouteStore, "SBStore", "Tienda"};
+  ui::CheckBox CBStore{&PanRouteStore, "CBStore"};
+  ui::SpeedButton SpeedButton40{this, "SpeedButton40", "Factura\r\nRapida"};
 
   std::string currSing;
   // The subsystems' controllers bound at creation (TPosFBinders()).

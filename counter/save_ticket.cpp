@@ -645,8 +645,10 @@ void TSaveTicket::e(ui::Component*) {
   if (!t.QuickRun) {
     payments::TSaveInvF dlg(&pos_);
     dlg.LabTotal.Caption = "";
-    dlg.RGRoute.ItemIndex = 1;
-    dlg.RGRoute.Visible = false;
+    // The dialog starts on the panel's route choice; without "Ruta" the
+    // choice is not offered.
+    dlg.RGRoute.ItemIndex = pos_.CBRoute.Checked() ? 0 : 1;
+    dlg.RGRoute.Visible = pos_.CBRoute.Checked();
     const int r = dlg.ShowModal();
     choice = dlg.ChoiceOf(r);
   }
