@@ -1,6 +1,7 @@
 #include "counter/save_ticket.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <stdexcept>
 
@@ -90,6 +91,7 @@ TSaveTicket::TSaveTicket(app::TPosF& pos) : pos_(pos) {
   routeCl_->SetIndexName("ClientK");
   tag_ = OwnTable(pos, "saveTag", "Tag");
   lotDef_ = OwnTable(pos, "saveLotDef", "LotDef");
+  priceDTax_ = OwnTable(pos, "savePriceDTax", "PriceDTax");
   pos.DebugLabel.Visible = false;
   auto save = [this](ui::Component* s) { e(s); };
   pos.Button2.OnClick = save;
@@ -523,6 +525,27 @@ void TSaveTicket::ResetForNextTicket() {
   pos_.wwDBEOperator.SetFocus();
 }
 
+TaxSettings TSaveTicket::TaxSettingsOf() {
+  kdb::TKDBTable& sys = *pos_.wwTblSys;
+  TaxSettings ts;
+  ts.Tax1 = sys.FieldByName("Tax1").AsFloat();
+  ts.Tax2 = sys.FieldByName("Tax2").AsFloat();
+  ts.Flags = sys.FieldByName("Inv_Text9").AsString();
+  ts.FirstTaxOnPieces = sys.FieldByName("Add2").AsString().find(",,") != std::string::npos;
+  if (app::FlagOn(ts.Flags, 35)) {
+    // The shop's tax categories; a folder without them taxes no category.
+    app::Guarded([&] {
+      kdb::TKDBTable& cats = *priceDTax_;
+      app::OpenIfClosed(cats);
+      cats.Refresh();
+      for (cats.First(); !cats.Eof(); cats.Next())
+        ts.Categories[cats.FieldByName("Num").AsInteger()] = {cats.FieldByName("Tax1").AsBoolean(),
+                                                             cats.FieldByName("Tax2").AsBoolean()};
+    });
+  }
+  return ts;
+}
+
 void TSaveTicket::e(ui::Component*) {
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   kdb::TKDBTable& sys = *pos_.wwTblSys;
@@ -645,6 +668,16 @@ void TSaveTicket::e(ui::Component*) {
   if (!t.QuickRun) {
     payments::TSaveInvF dlg(&pos_);
     dlg.LabTotal.Caption = "";
+    const TaxSettings ts = TaxSettingsOf();
+    if (app::FlagOn(ts.Flags, 35)) {
+      // The lines as they will be saved: those in hand and those the save adds.
+      std::vector<TicketLine> preview = lines;
+      for (const NewLine& l : added)
+        if (!l.DescOnly) preview.push_back({1, l.Chrg, l.Chrg, l.MenuNum, l.Dist, 0, 0, 1, false});
+      char text[32];
+      std::snprintf(text, sizeof text, "$%.2f", CategoryTotalPreview(preview, ts).ToDouble());
+      dlg.LabTotal.Caption = text;
+    }
     // The dialog starts on the panel's route choice; without "Ruta" the
     // choice is not offered.
     dlg.RGRoute.ItemIndex = pos_.CBRoute.Checked() ? 0 : 1;
@@ -709,10 +742,7 @@ void TSaveTicket::e(ui::Component*) {
     lines = ReadLines(t.Num);
     inv.FieldByName("Total").SetAsCurrency(SumLines(lines).Charge);
     Marker("f");
-    TaxSettings ts;
-    ts.Tax1 = sys.FieldByName("Tax1").AsFloat();
-    ts.Tax2 = sys.FieldByName("Tax2").AsFloat();
-    ts.Flags = sys.FieldByName("Inv_Text9").AsString();
+    const TaxSettings ts = TaxSettingsOf();
     InvoiceTaxes previous{inv.FieldByName("Tax1").AsCurrency(), inv.FieldByName("Tax2").AsCurrency(),
                           inv.FieldByName("TailoDollar").AsCurrency()};
     const InvoiceTaxes taxes = TaxesAtSave(lines, ts, choice.NoTax, previous);

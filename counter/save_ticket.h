@@ -62,6 +62,7 @@ class TSaveTicket : public app::TPosFController {
   void UpdatePromisedPieces(int num, double ddate, const std::vector<TicketLine>& lines);
   void Prepayment(Ticket& t);
   void ResetForNextTicket();
+  TaxSettings TaxSettingsOf();
   void Marker(const char* m);
   double Today() const;
   int Workstation() const;
@@ -78,6 +79,7 @@ class TSaveTicket : public app::TPosFController {
   kdb::TKDBTable* routeCl_;  // the route clients
   kdb::TKDBTable* tag_;      // the garments' tags
   kdb::TKDBTable* lotDef_;   // the next lot's suggestion
+  kdb::TKDBTable* priceDTax_;  // the tax categories by department
 };
 
 }  // namespace counter

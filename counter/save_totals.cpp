@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 
 #include "app/shared.h"
 
@@ -22,7 +23,36 @@ double PercentText(const std::string& text) {
   return v;
 }
 
+struct CategorySums {
+  Currency Samnt, Amt1, Amt2;
+  int Pieces1 = 0;
+};
+CategorySums CategorySumsOf(const std::vector<TicketLine>& lines, const TaxSettings& settings) {
+  CategorySums c;
+  for (const TicketLine& l : lines) {
+    auto it = settings.Categories.find(l.Dist);
+    if (it == settings.Categories.end()) continue;
+    const Currency a = l.Chrg * l.Numi;
+    c.Samnt += a;
+    if (it->second.first) c.Amt1 += a, c.Pieces1 += l.Numi * l.Totpc1;
+    if (it->second.second) c.Amt2 += a;
+  }
+  return c;
+}
+
+// The first and second taxes of the category method.
+std::pair<Currency, Currency> CategoryTaxes(const CategorySums& c, const TaxSettings& settings) {
+  const Currency t1 = settings.FirstTaxOnPieces ? app::CentsOf(settings.Tax1 * c.Pieces1) : RateOf(settings.Tax1, c.Amt1);
+  return {t1, RateOf(settings.Tax2, c.Amt2)};
+}
+
 }  // namespace
+
+Currency CategoryTotalPreview(const std::vector<TicketLine>& lines, const TaxSettings& settings) {
+  const CategorySums c = CategorySumsOf(lines, settings);
+  const auto [t1, t2] = CategoryTaxes(c, settings);
+  return c.Samnt + t1 + t2;
+}
 
 TicketSums SumLines(const std::vector<TicketLine>& lines) {
   TicketSums s;
@@ -75,6 +105,7 @@ InvoiceTaxes TaxesAtSave(const std::vector<TicketLine>& lines, const TaxSettings
     const std::string& f = settings.Flags;
     out.Tax1 = RateOf(settings.Tax1, app::FlagOn(f, 30) ? s - t : s);
     out.Tax2 = RateOf(settings.Tax2, s);
+    if (app::FlagOn(settings.Flags, 35)) std::tie(out.Tax1, out.Tax2) = CategoryTaxes(CategorySumsOf(lines, settings), settings);
     const bool k = app::FlagOn(f, 20), l = app::FlagOn(f, 21);
     if (k) out.Tax2 = RateOf(settings.Tax2, t);
     if (l) out.Tax2 = RateOf(settings.Tax2, s + out.Tax1);

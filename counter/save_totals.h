@@ -4,7 +4,9 @@
 // the press-only counter. Plain functions over the ticket's lines as the
 // save reads them, so that every rule is tested without a window.
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dataset/kdb_dataset_layer.h"  // kdb::Currency
@@ -54,6 +56,10 @@ Currency PrepaymentDiscountCharge(int percent, Currency total);
 struct TaxSettings {
   double Tax1 = 0, Tax2 = 0;  // rates as fractions
   std::string Flags;          // Inv_Text9
+  // Taxes by category (flag "C"): each department's (first tax, second
+  // tax) flags from PriceDTax; a department without a row is in neither.
+  std::map<int, std::pair<bool, bool>> Categories;
+  bool FirstTaxOnPieces = false;  // Add2 holds ",,": the first tax by pieces
 };
 struct InvoiceTaxes {
   Currency Tax1, Tax2, TailoDollar;
@@ -62,6 +68,10 @@ struct InvoiceTaxes {
 // invoice holds now: with both rates 0 it is kept (unless `noTax`).
 InvoiceTaxes TaxesAtSave(const std::vector<TicketLine>& lines, const TaxSettings& settings, bool noTax,
                          const InvoiceTaxes& previous);
+
+// The total with taxes by category shown in the save dialog: the charge of
+// the lines with a category plus both taxes of them.
+Currency CategoryTotalPreview(const std::vector<TicketLine>& lines, const TaxSettings& settings);
 
 // Twice the pieces (first and second) of the press-only menus.
 int PressOnlyCounter(const std::vector<TicketLine>& lines);

@@ -16,6 +16,12 @@ using counter::TicketLine;
 
 Currency C(const char* text) { return Currency::FromDouble(std::stod(text)); }
 
+counter::TaxSettings Settings(double r1, double r2, const std::string& flags) {
+  counter::TaxSettings t;
+  t.Tax1 = r1, t.Tax2 = r2, t.Flags = flags;
+  return t;
+}
+
 TicketLine Line(int numi, const char* chrg, int menu = 1, bool taxable = false, const char* before = "0") {
   TicketLine l;
   l.Numi = numi;
@@ -90,14 +96,37 @@ TEST(SaveTotals, TaxesFollowTheFlagsAndSinImpuesto) {
   };
   const counter::InvoiceTaxes previous{C("9.99"), C("8.88"), C("7.77")};
   for (const Case& c : cases) {
-    const auto t = counter::TaxesAtSave(lines, {c.r1, c.r2, c.flags}, c.noTax, previous);
+    const auto t = counter::TaxesAtSave(lines, Settings(c.r1, c.r2, c.flags), c.noTax, previous);
     EXPECT_EQ(t.Tax1, C(c.tax1)) << c.name;
     EXPECT_EQ(t.Tax2, C(c.tax2)) << c.name;
     EXPECT_EQ(t.TailoDollar, C(c.tailo)) << c.name;
   }
   // A refund gets the sale's cents, negated.
-  EXPECT_EQ(counter::TaxesAtSave({Line(1, "-10.05")}, {0.07, 0, none}, false, {}).Tax1, C("-0.70"));
-  EXPECT_EQ(counter::TaxesAtSave({Line(1, "10.05")}, {0.07, 0, none}, false, {}).Tax1, C("0.70"));
+  EXPECT_EQ(counter::TaxesAtSave({Line(1, "-10.05")}, Settings(0.07, 0, none), false, {}).Tax1, C("-0.70"));
+  EXPECT_EQ(counter::TaxesAtSave({Line(1, "10.05")}, Settings(0.07, 0, none), false, {}).Tax1, C("0.70"));
+}
+
+TEST(SaveTotals, TaxesByCategoryFollowTheDepartmentsFlags) {
+  std::string flags(35, '.');
+  flags[34] = 'C';
+  auto line = [](int dist, const char* chrg, int pieces, bool taxable) {
+    TicketLine l = Line(1, chrg, 1, taxable);
+    l.Dist = dist;
+    l.Totpc1 = pieces;
+    return l;
+  };
+  // Department 2 takes the first tax, 3 both, 5 has no category; the
+  // Taxable mark plays no part here.
+  const std::vector<TicketLine> lines = {line(2, "10.00", 2, false), line(3, "5.00", 1, true),
+                                         line(5, "100.00", 1, false)};
+  counter::TaxSettings s = Settings(0.07, 0.01, flags);
+  s.Categories = {{2, {true, false}}, {3, {true, true}}};
+  auto t = counter::TaxesAtSave(lines, s, false, {});
+  EXPECT_EQ(t.Tax1, C("1.05"));
+  EXPECT_EQ(t.Tax2, C("0.05"));
+  EXPECT_EQ(counter::CategoryTotalPreview(lines, s), C("16.10"));
+  s.FirstTaxOnPieces = true;
+  EXPECT_EQ(counter::TaxesAtSave(lines, s, false, {}).Tax1, C("0.21")) << "7 % of 3 pieces";
 }
 
 TEST(SaveTotals, DayAdjustmentsAndPromisedPiecesByLineKind) {

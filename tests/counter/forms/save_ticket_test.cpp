@@ -53,7 +53,7 @@ void MakeShop(apptest::ShopData& data, std::map<std::string, Rows> rows = {}) {
   if (!rows.count("Shift")) rows["Shift"] = {{{"Number", "3"}}};
   for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
                            "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
-                           "Department", "Loyalty", "countpc", "Shift", "RouteCl"}) {
+                           "Department", "Loyalty", "countpc", "Shift", "RouteCl", "PriceDTax"}) {
     const app::TableSpec& t = app::TableOf(name);
     auto it = rows.find(t.name);
     data.With(t.name, it == rows.end() ? Rows{} : it->second);
@@ -308,6 +308,32 @@ TEST_F(SaveTicket, NoInTheSaveDialogLeavesTheTicketAsItWasAndTheDiscountIsAskedA
   EXPECT_EQ(lines[1]["MenuNum"], "11");
   EXPECT_EQ(RowsOf(data, "inv")[0]["Total"], "11.09");
   EXPECT_EQ(DayRow(data, kToday)["CupDisc"], "-1.25");
+}
+
+TEST_F(SaveTicket, TaxesByCategoryShowTheTotalInTheSaveDialogAndAreSaved) {
+  apptest::ShopData data;
+  std::string flags(35, '.');
+  flags[34] = 'C';
+  MakeShop(data, {{"system", {{{"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"Tax2", "0.01"}, {"Inv_Text9", flags}}}},
+                  {"PriceDTax", {{{"Num", "2"}, {"Tax1", "True"}, {"Tax2", "False"}},
+                                 {{"Num", "3"}, {"Tax1", "True"}, {"Tax2", "True"}}}}});
+  Open();
+  NewTicketInHand(*pos, 1001, UsualLines());
+  std::string shown;
+  h.driver.OnModal("TSaveInvF", [&](ui::Form& f) {
+    auto& d = static_cast<payments::TSaveInvF&>(f);
+    shown = d.LabTotal.Caption();
+    d.BitBtn4.UserClick();
+  });
+  pos->Button2.UserClick();
+  // Departments 2 (7.50) and 3 (24.00) are taxed, 0 (10.00) is not:
+  // 31.50 + 7 % of 31.50 (2.21) + 1 % of 24.00 (0.24).
+  EXPECT_EQ(shown, "$33.95");
+  ui::App().FreeForms();
+  auto inv = RowsOf(data, "inv");
+  EXPECT_EQ(inv[0]["Tax1"], "2.21");
+  EXPECT_EQ(inv[0]["Tax2"], "0.24");
+  EXPECT_EQ(inv[0]["Total"], "41.5");
 }
 
 TEST_F(SaveTicket, ThePieceLimitStopsTheSaveBeforeAnythingIsWritten) {
