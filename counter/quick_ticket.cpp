@@ -229,7 +229,7 @@ void TQuickTicket::Install() {
 void TQuickTicket::SpeedButton40Click(ui::Component*) {
   if (pos_.wwDBECliNum.Text().empty()) return;
   if (fastTF_->ShowModal() != ui::mrOk) return;
-  pos_.MRFastTicket = "a";
+  pos_.MRFastTicket.assign(1, 'a');  // (assigning the literal trips a false -Wrestrict of GCC 12)
   pos_.SpeedButton24.Click();
   pos_.Button2.Click();
   // The run is over: the next ticket is an ordinary one.
