@@ -382,9 +382,10 @@ void TSaveTicket::CopyToHistory(int num) {
   hist_->Refresh();
   if (hist_->Locate("Num", {kdb::TKDBVariant::Integer(num)}, 0)) hist_->Edit();
   else hist_->Append();
+  // A refund is closed (DateP) only once this save's payment form paid it
+  // out (ResetForNextTicket); a mark left by an earlier ticket's payment
+  // must not close this one.
   for (int i = 0; i < inv.FieldCount() && i < hist_->FieldCount(); ++i) hist_->Fields()[i]->Assign(*inv.Fields()[i]);
-  if (inv.FieldByName("Total").AsCurrency() < Currency() && pos_.borraXtotN == "F")
-    hist_->FieldByName("DateP").SetAsDateTime(Today());
   hist_->Post();
   Marker("jj");
 }
@@ -481,13 +482,13 @@ void TSaveTicket::Prepayment(Ticket& t) {
   }
 }
 
-void TSaveTicket::ResetForNextTicket() {
+void TSaveTicket::ResetForNextTicket(bool paymentShown) {
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   pos_.ChangeInv.clear();
   pos_.DebugLabel.Caption = "xcxcvvx";
   Marker("kk");
   // A refund paid out in the payment form lives on only in the history.
-  if (inv.FieldByName("Total").AsCurrency() < Currency() && pos_.borraXtotN == "F") {
+  if (paymentShown && inv.FieldByName("Total").AsCurrency() < Currency() && pos_.borraXtotN == "F") {
     const int num = inv.FieldByName("Num").AsInteger();
     kdb::TKDBDatabase& db = *inv.Database();
     db.StartTransaction({"inv", "invl", "hist"});
@@ -802,7 +803,7 @@ void TSaveTicket::e(ui::Component*) {
     app::Guarded([&] { pos_.SavePrinting.PrintTags(result); });
   }
   try {
-    ResetForNextTicket();
+    ResetForNextTicket(t.Result == payments::kSavePrepaid);
   } catch (const std::exception& ex) {
     ui::ShowMessage(ex.what());
   }

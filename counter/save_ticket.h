@@ -61,7 +61,8 @@ class TSaveTicket : public app::TPosFController {
   void CopyToHistory(int num);
   void UpdatePromisedPieces(int num, double ddate, const std::vector<TicketLine>& lines);
   void Prepayment(Ticket& t);
-  void ResetForNextTicket();
+  // paymentShown: this save showed the payment form (its refund mark counts).
+  void ResetForNextTicket(bool paymentShown);
   TaxSettings TaxSettingsOf();
   void Marker(const char* m);
   double Today() const;

@@ -434,6 +434,8 @@ TEST_F(SaveTicket, ARefundPaidOutAtTheSaveLivesOnClosedInTheHistoryOnly) {
     apptest::ShopData data;
     MakeShop(data);
     Open();
+    // The mark an earlier ticket's payment left counts for nothing here.
+    pos->borraXtotN = "F";
     NewTicketInHand(*pos, 1001, {{1, "-12.00", "-12.00", 1, 2, 1}});
     AnswerSave(&payments::TSaveInvF::BitBtn3);
     h.driver.OnModal("Tcobro1F", [&](ui::Form& f) {
@@ -449,6 +451,18 @@ TEST_F(SaveTicket, ARefundPaidOutAtTheSaveLivesOnClosedInTheHistoryOnly) {
     EXPECT_EQ(hist[0]["DateP"], paidOut ? "2026-01-05" : "");
     EXPECT_EQ(RowsOf(data, "histl").size(), 1u);
   }
+  // Saved without the payment form, a refund stays open whatever mark an
+  // earlier payment left.
+  apptest::ShopData data;
+  MakeShop(data);
+  Open();
+  pos->borraXtotN = "F";
+  NewTicketInHand(*pos, 1001, {{1, "-12.00", "-12.00", 1, 2, 1}});
+  AnswerSave(&payments::TSaveInvF::BitBtn4);
+  pos->Button2.UserClick();
+  ui::App().FreeForms();
+  EXPECT_EQ(RowsOf(data, "inv").size(), 1u);
+  EXPECT_EQ(RowsOf(data, "hist")[0]["DateP"], "");
 }
 
 // ---- other workstations: this test binary run with a role ----
