@@ -1,4 +1,5 @@
 #include "counter/save_ticket.h"
+#include "counter/ticket_panel.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,15 +19,6 @@
 namespace counter {
 
 namespace {
-
-kdb::TKDBTable* OwnTable(app::TPosF& pos, const std::string& name, const std::string& table) {
-  auto* t = new kdb::TKDBTable(pos.parts_.get());
-  t->SetName(name);
-  t->SetSessionName("KDBSession1_1");
-  t->SetDatabaseName("vovovovav");
-  t->SetTableName(table);
-  return t;
-}
 
 kdb::TKDBVariant DateKey(double day) { return kdb::TKDBVariant::DateTime(day); }
 
@@ -188,20 +180,9 @@ void TSaveTicket::ShowChoiceRoute(const payments::SaveChoice& choice) {
   if (!choice.Route) return;
   // The client's own stop, or none: the route table is never read where
   // another client left it.
+  TakeClientStop(pos_, *routeCl_);
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
-  if (!pat.Active() || pat.IsEmpty()) return;
-  app::Guarded([&] {
-    app::OpenIfClosed(*routeCl_);
-    routeCl_->Refresh();
-    if (routeCl_->Locate("ClientNum;ClientNum2",
-                         {kdb::TKDBVariant::Integer(pat.FieldByName("Num").AsInteger()),
-                          kdb::TKDBVariant::Integer(pat.FieldByName("Num2").AsInteger())},
-                         0)) {
-      pos_.ROrder = routeCl_->FieldByName("Order").AsString();
-      pos_.Croute = routeCl_->FieldByName("Num").AsString();
-    }
-    pos_.CMsg2 = pat.FieldByName("Message2").AsString();
-  });
+  if (pat.Active() && !pat.IsEmpty()) pos_.CMsg2 = pat.FieldByName("Message2").AsString();
 }
 
 void TSaveTicket::CompleteInvoice(Ticket& t, const payments::SaveChoice&) {

@@ -4,12 +4,35 @@
 
 namespace counter {
 
+kdb::TKDBTable* OwnTable(app::TPosF& pos, const std::string& name, const std::string& table) {
+  auto* t = new kdb::TKDBTable(pos.parts_.get());
+  t->SetName(name);
+  t->SetSessionName("KDBSession1_1");
+  t->SetDatabaseName("vovovovav");
+  t->SetTableName(table);
+  return t;
+}
+
+void TakeClientStop(app::TPosF& pos, kdb::TKDBTable& routeCl) {
+  pos.ROrder.clear();
+  pos.Croute.clear();
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  if (!pat.Active() || pat.IsEmpty()) return;
+  app::Guarded([&] {
+    app::OpenIfClosed(routeCl);
+    routeCl.Refresh();
+    if (routeCl.Locate("ClientNum;ClientNum2",
+                       {kdb::TKDBVariant::Integer(pat.FieldByName("Num").AsInteger()),
+                        kdb::TKDBVariant::Integer(pat.FieldByName("Num2").AsInteger())},
+                       0)) {
+      pos.ROrder = routeCl.FieldByName("Order").AsString();
+      pos.Croute = routeCl.FieldByName("Num").AsString();
+    }
+  });
+}
+
 TTicketPanel::TTicketPanel(app::TPosF& pos) : pos_(pos) {
-  routeCl_ = new kdb::TKDBTable(pos.parts_.get());
-  routeCl_->SetName("panelRouteCl");
-  routeCl_->SetSessionName("KDBSession1_1");
-  routeCl_->SetDatabaseName("vovovovav");
-  routeCl_->SetTableName("RouteCl");
+  routeCl_ = OwnTable(pos, "panelRouteCl", "RouteCl");
   routeCl_->SetIndexName("ClientK");
   routeCl_->SetReadOnly(true);
   pos.PanRouteStore.SetBounds(440, 712, 250, 44);
@@ -31,21 +54,7 @@ void TTicketPanel::Install() {
 void TTicketPanel::SBRouteClick(ui::Component*) {
   pos_.CBRoute.Checked = true;
   pos_.CBStore.Checked = false;
-  pos_.ROrder.clear();
-  pos_.Croute.clear();
-  kdb::TKDBTable& pat = *pos_.wwTBLPat;
-  if (!pat.Active() || pat.IsEmpty()) return;
-  app::Guarded([&] {
-    app::OpenIfClosed(*routeCl_);
-    routeCl_->Refresh();
-    if (routeCl_->Locate("ClientNum;ClientNum2",
-                         {kdb::TKDBVariant::Integer(pat.FieldByName("Num").AsInteger()),
-                          kdb::TKDBVariant::Integer(pat.FieldByName("Num2").AsInteger())},
-                         0)) {
-      pos_.ROrder = routeCl_->FieldByName("Order").AsString();
-      pos_.Croute = routeCl_->FieldByName("Num").AsString();
-    }
-  });
+  TakeClientStop(pos_, *routeCl_);
 }
 
 void TTicketPanel::SBStoreClick(ui::Component*) {

@@ -10,6 +10,14 @@
 
 namespace counter {
 
+// A table component of the window's own on the data folder's `table`
+// (session and database as the window's working tables).
+kdb::TKDBTable* OwnTable(app::TPosF& pos, const std::string& name, const std::string& table);
+
+// ROrder and Croute of the window := the client's own stop (its order and
+// route number), or empty when the client in hand has none.
+void TakeClientStop(app::TPosF& pos, kdb::TKDBTable& routeCl);
+
 class TTicketPanel : public app::TPosFController {
  public:
   explicit TTicketPanel(app::TPosF& pos);

@@ -16,20 +16,11 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/counter/forms/save_test_rows.h"
 
 namespace {
 
-std::vector<std::map<std::string, std::string>> TableRows(apptest::ShopData& data, const std::string& table) {
-  kdb::TKDBTable& t = data.Open(table);
-  std::vector<std::map<std::string, std::string>> out;
-  for (t.First(); !t.Eof(); t.Next()) {
-    std::map<std::string, std::string> r;
-    for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
-    out.push_back(r);
-  }
-  t.Close();
-  return out;
-}
+using savetest::RowsOf;
 
 TEST(TypedTags, TheTagsTypedAreSavedWithTheTicketAndListedOnItsTagLine) {
   ui::ScopedHeadless h;
@@ -69,7 +60,7 @@ TEST(TypedTags, TheTagsTypedAreSavedWithTheTicketAndListedOnItsTagLine) {
   EXPECT_EQ(pos.Label19.Caption(), "ll");
   EXPECT_EQ(pos.LastLotText, "   A3 555   2 12");
   ui::App().FreeForms();
-  auto tags = TableRows(data, "Tag");
+  auto tags = RowsOf(data, "Tag");
   ASSERT_EQ(tags.size(), 2u);
   EXPECT_EQ(tags[0]["TagNum"], "3555");
   EXPECT_EQ(tags[0]["Color"], "A");
@@ -77,7 +68,7 @@ TEST(TypedTags, TheTagsTypedAreSavedWithTheTicketAndListedOnItsTagLine) {
   EXPECT_EQ(tags[0]["NumP"], "3");
   EXPECT_EQ(tags[1]["TagNum"], "212");
   EXPECT_EQ(tags[1]["Color"], "");
-  auto lines = TableRows(data, "invl");
+  auto lines = RowsOf(data, "invl");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]["Desc"], "   A3 555   2 12");
   for (const auto& p : h.Problems()) ADD_FAILURE() << p;

@@ -19,8 +19,11 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/counter/forms/save_test_rows.h"
 
 namespace {
+
+using savetest::RowsOf;
 
 using apptest::Rows;
 
@@ -37,18 +40,6 @@ void MakeShop(apptest::ShopData& data, const std::string& dueDays = "0", Rows in
                            "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Department", "Loyalty", "countpc",
                            "Shift", "RouteCl", "SysNum", "InvNumF6"})
     data.With(app::TableOf(name).name);
-}
-
-std::vector<std::map<std::string, std::string>> RowsOf(apptest::ShopData& data, const std::string& table) {
-  kdb::TKDBTable& t = data.Open(table);
-  std::vector<std::map<std::string, std::string>> out;
-  for (t.First(); !t.Eof(); t.Next()) {
-    std::map<std::string, std::string> r;
-    for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
-    out.push_back(r);
-  }
-  t.Close();
-  return out;
 }
 
 void InstallOnce() {

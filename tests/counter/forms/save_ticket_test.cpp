@@ -25,9 +25,12 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/counter/forms/save_test_rows.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
+
+using savetest::RowsOf;
 
 using apptest::Row;
 using apptest::Rows;
@@ -107,19 +110,6 @@ void NewTicketInHand(app::TPosF& pos, int num, const std::vector<L>& lines, doub
 // (department 0) and a pair of trousers charged 12.00 against 10.00.
 std::vector<L> UsualLines() {
   return {{3, "2.50", "2.50", 1, 2, 1}, {1, "10.00", "10.00", 3, 0, 2}, {2, "12.00", "10.00", 3, 3, 1}};
-}
-
-// Every row of a table as "field=value" texts, in record order.
-std::vector<std::map<std::string, std::string>> RowsOf(apptest::ShopData& data, const std::string& table) {
-  kdb::TKDBTable& t = data.Open(table);
-  std::vector<std::map<std::string, std::string>> out;
-  for (t.First(); !t.Eof(); t.Next()) {
-    std::map<std::string, std::string> r;
-    for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
-    out.push_back(r);
-  }
-  t.Close();
-  return out;
 }
 
 std::map<std::string, std::string> DayRow(apptest::ShopData& data, double day) {
