@@ -604,11 +604,13 @@ TEST(SaveTicketWorkstations, ADayRowHeldByAnotherWorkstationFailsTheSaveWholeAft
 TEST(SaveTicketWorkstations, ASaveKilledBeforeAnyOfItsWritesLeavesTheWholeTicketOrNone) {
   apptest::ShopData data;
   MakeShop(data);
+  // The writes of a save as every killed one will run it: in a fresh
+  // process, on a day row and promised pieces an earlier save made.
   int writes = 0;
-  {
+  for (int first : {998, 999}) {
     kdbtest::ScriptedChild w("--save-workstation");
     WaitReady(w, data.Folder());
-    ASSERT_EQ(w.Command("ticket 1000"), "ok");
+    ASSERT_EQ(w.Command("ticket " + std::to_string(first)), "ok");
     ASSERT_EQ(w.Command("arm 0"), "ok");
     std::istringstream answer(w.Command("save"));
     std::string ok, marker;
@@ -617,7 +619,7 @@ TEST(SaveTicketWorkstations, ASaveKilledBeforeAnyOfItsWritesLeavesTheWholeTicket
     ASSERT_EQ(marker, "ll");
   }
   ASSERT_GT(writes, 3);
-  int expected = 1;
+  int expected = 2, nothingSaved = 0;
   for (int k = 1; k <= writes; ++k) {
     SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
     kdbtest::ScriptedChild w("--save-workstation");
@@ -625,12 +627,15 @@ TEST(SaveTicketWorkstations, ASaveKilledBeforeAnyOfItsWritesLeavesTheWholeTicket
     ASSERT_EQ(w.Command("ticket " + std::to_string(1000 + k)), "ok");
     ASSERT_EQ(w.Command("arm " + std::to_string(k)), "ok");
     const std::string answer = w.Command("save");
+    EXPECT_EQ(answer, "broken") << "the workstation dies before that write";
     int saved = 0;
     ExpectWholeTicketsAndExactTotals(data, 3, &saved);
     EXPECT_TRUE(saved == expected || saved == expected + 1) << saved << " " << answer;
+    nothingSaved += saved == expected;
     expected = saved;
     if (HasFatalFailure() || testing::Test::HasFailure()) break;
   }
+  EXPECT_GT(nothingSaved, 0) << "some deaths come before the commit and leave nothing";
 }
 
 TEST(SaveTicketWorkstations, TwoWorkstationsSavingAtOnceKeepTheDayRowExact) {
