@@ -342,7 +342,6 @@ void TSaveTicket::UpdateDayRows(const Ticket& t, const std::vector<TicketLine>& 
 
 void TSaveTicket::CopyToHistory(int num) {
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
-  kdb::TKDBDatabase& db = *inv.Database();
   auto run = [&](const std::vector<std::string>& sql) {
     kdb::TKDBQuery& q = *pos_.wwKDBQuery2;
     q.Close();
@@ -351,7 +350,6 @@ void TSaveTicket::CopyToHistory(int num) {
     q.ExecSQL();
     q.Close();
   };
-  (void)db;
   // The old copy of the lines goes first; a failure here fails the save
   // (and rolls it back) rather than letting the copy below collide with it.
   run({"delete from histL", "where Num = :INVnum"});

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "app/form_helpers.h"
-#include "app/form_registry.h"
 #include "platform/ui/dialogs.h"
 
 namespace garments {
@@ -307,13 +306,6 @@ void TEnterLotF::FormClose(ui::Component*, ui::CloseAction&) {
   if (last >= 100) lot += 1, last -= 100;
   pos_.LotNumNum1H = lot;
   pos_.LotNumFrom1H = last;
-}
-
-void RegisterLotForms() {
-  app::Forms().Register("TEnterLotF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
-    if (!c.pos) return nullptr;
-    return std::make_unique<TEnterLotF>(*c.pos);
-  });
 }
 
 }  // namespace garments

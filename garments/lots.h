@@ -97,7 +97,4 @@ class TEnterLotF : public ui::Form {
   std::string ColorV, ColorN;
 };
 
-// Registers TEnterLotF with the program's forms.
-void RegisterLotForms();
-
 }  // namespace garments
