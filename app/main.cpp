@@ -18,6 +18,9 @@
 #include "counter/invoice_numbering.h"
 #include "counter/receipt_printing.h"
 #include "counter/tag_printing.h"
+#include "counter/quick_ticket.h"
+#include "counter/save_ticket.h"
+#include "counter/ticket_panel.h"
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
@@ -73,6 +76,9 @@ int main(int argc, char** argv) {
   counter::TInvoiceNumbering::Install();
   counter::TReceiptPrinting::Install();
   counter::TTagPrinting::Install();
+  counter::TSaveTicket::Install();
+  counter::TQuickTicket::Install();
+  counter::TTicketPanel::Install();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
     pictureFailed = 1;

@@ -351,6 +351,25 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
     std::function<void(int saveResult)> PrintTags;
   } SavePrinting;
 
+  // What the save (counter/save_ticket.h) keeps of the ticket it saved, for
+  // the receipt, the reprint and the next screen, and its second marker.
+  ui::Label DebugLabel{this, "DebugLabel"};
+  std::string RuteV, ROrder, Croute, CMsg2, lastinv, LastTotal, LastBalanceP, LastDdate, LastClientPhone;
+  int POCntr = 0;
+  // The lot or tag summary the lot and tag forms hand back (garments/lots.h),
+  // and the summary of the last save.
+  ui::Label Label20{this, "Label20"};
+  ui::Label LabLotinfoS{this, "LabLotinfoS"};
+  std::string LastLotText;
+  // The ticket panel (counter/ticket_panel.h): route or store, and the
+  // quick ticket (counter/quick_ticket.h).
+  ui::Panel PanRouteStore{this, "PanRouteStore"};
+  ui::SpeedButton SBRoute{&PanRouteStore, "SBRoute", "Ruta"};
+  ui::CheckBox CBRoute{&PanRouteStore, "CBRoute"};
+  ui::SpeedButton SBStore{&PanRouteStore, "SBStore", "Tienda"};
+  ui::CheckBox CBStore{&PanRouteStore, "CBStore"};
+  ui::SpeedButton SpeedButton40{this, "SpeedButton40", "Factura\r\nRapida"};
+
   std::string currSing;
   // The subsystems' controllers bound at creation (TPosFBinders()).
   std::vector<std::unique_ptr<TPosFController>> Controllers;

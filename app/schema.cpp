@@ -324,6 +324,9 @@ std::vector<TableSpec> Build() {
                 {Key("RecNum", false), Plain("InvNum", "InvNum"), Plain("TagNum", "TagNum"),
                  Plain("ColorTag", "Color;TagNum")}));
   c.push_back(T("LotNum", {Int("Num1"), Int("Num2"), Str("Col1", 5), Str("Col2", 5), Int("From1"), Int("From2")}));
+  // The next lot the lot form proposes (its first row): colour, lot number and
+  // next free position of the last lot posted.
+  c.push_back(T("LotDef", {Int("WSIDL"), Str("ColorL", 5), Small("NumL"), Small("StartL"), Date("DateL")}));
   // Slot codes are 5 characters; one form declares 10. The column is made 10
   // wide so that every declaration fits.
   c.push_back(T("Conv", {Str("Num", 10), Int("InvNum"), Date("Date"), Time("Time"), Str("Oper", 2)},

@@ -1,0 +1,240 @@
+#include "counter/quick_ticket.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "app/form_helpers.h"
+#include "engine/dataset/kdb_query.h"
+#include "platform/report/report.h"
+#include "platform/report/template.h"
+#include "platform/ui/application.h"
+
+namespace counter {
+
+namespace {
+
+double DayOf(ui::DateTime t) {
+  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
+}
+ui::DateTime DateOf(double day) { return ui::DateTime(std::chrono::days(std::int64_t(day - 25569.0))); }
+
+// Day 0 (1899-12-30) was a Saturday.
+bool IsSunday(double day) { return (std::int64_t(day) % 7 + 7) % 7 == 1; }
+
+std::string DayText(double day) {
+  const std::chrono::year_month_day ymd{std::chrono::sys_days(std::chrono::days(std::int64_t(day - 25569.0)))};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+  return buf;
+}
+
+// The quick tickets by due date: number, pieces, due date; the pieces
+// summed at the end with the time of printing.
+const char* kQuickTicketReport = R"({
+  "format": 1, "title": "Ticket Rapidos",
+  "page": {"width": 215.9, "height": 279.4, "margins": [6.35, 6.35, 6.35, 6.35]},
+  "bands": [
+    {"kind": "title", "height": 20, "items": [
+      {"kind": "text", "name": "ppLabel1", "x": 0, "y": 0, "w": 120, "h": 8, "text": "Ticket Rapidos",
+       "font": {"size": 14, "bold": true}},
+      {"kind": "text", "name": "ppLabel2", "x": 0, "y": 12, "w": 30, "h": 6, "text": "Num"},
+      {"kind": "text", "name": "ppLabel3", "x": 35, "y": 12, "w": 30, "h": 6, "text": "Piezas"},
+      {"kind": "text", "name": "ppLabel4", "x": 70, "y": 12, "w": 40, "h": 6, "text": "Prometido"}]},
+    {"kind": "detail", "name": "Detail", "height": 6, "items": [
+      {"kind": "field", "name": "ppDBText1", "field": "Num", "x": 0, "y": 0, "w": 30, "h": 5},
+      {"kind": "field", "name": "ppDBText2", "field": "Toti", "x": 35, "y": 0, "w": 30, "h": 5},
+      {"kind": "field", "name": "ppDBText3", "field": "Ddate", "format": "m/d/yy", "x": 70, "y": 0, "w": 40, "h": 5}]},
+    {"kind": "summary", "height": 12, "items": [
+      {"kind": "calc", "name": "ppSystemVariable1", "event": "PrintedAt", "x": 0, "y": 2, "w": 60, "h": 5},
+      {"kind": "sum", "name": "ppDBCalc1", "field": "Toti", "x": 35, "y": 2, "w": 30, "h": 5}]}
+  ]
+})";
+
+}  // namespace
+
+double QuickDueDate(double today, int dueDays, double current) {
+  const int n = dueDays >= 2 ? dueDays : 1;
+  double d = current != 0 ? current : today + n;
+  if (IsSunday(d)) d += 1;
+  return d;
+}
+
+TFastTF::TFastTF(app::TPosF& pos) : ui::Form("TFastTF", "FastTF"), pos_(pos) {
+  Caption = "Factura Rapida";
+  SetBounds(40, 10, 360, 330);
+  Label1.SetBounds(20, 10, 120, 20);
+  wwDBEdit1.SetBounds(20, 32, 120, 30);
+  wwDBEdit1.Font.Size = 16;
+  Label2.SetBounds(160, 10, 150, 20);
+  wwDbdatet.SetBounds(160, 32, 170, 30);
+  wwDBComboBox1.SetBounds(160, 80, 170, 30);
+  wwDBComboBox1.Style = ui::ComboStyle::DropDownList;
+  BitBtn1.SetBounds(20, 140, 130, 40);
+  BitBtn1.ModalResult = ui::mrOk;
+  BitBtn2.SetBounds(170, 140, 130, 40);
+  BitBtn2.ModalResult = ui::mrCancel;
+  SpeedButton2.SetBounds(20, 220, 130, 30);
+  CheckBox1.SetBounds(170, 225, 100, 20);
+  OnCreate = [this](ui::Component* s) { FormCreate(s); };
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  wwDBEdit1.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBEdit1KeyPress(s, k); };
+  wwDbdatet.OnExit = [this](ui::Component* s) { wwDbdatetExit(s); };
+  wwDBComboBox1.OnEnter = [this](ui::Component* s) { wwDBComboBox1Enter(s); };
+  wwDBComboBox1.OnSelect = [this](ui::Component* s) { wwDBComboBox1Select(s); };
+  SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
+  FormCreate(this);
+}
+
+void TFastTF::FormCreate(ui::Component*) {
+  if (wwDBComboBox1.Items.Count() > 0) return;
+  for (const std::string& t : app::DueTimeItems()) wwDBComboBox1.Items.Add(t);
+}
+
+void TFastTF::FormShow(ui::Component*) {
+  BitBtn1.Visible = !pos_.wwDBECliNum.Text().empty();
+  Color = ui::clSkyBlue;
+  wwDbdatet.Color = ui::clWindow;
+  wwDBEdit1.Text = "";
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  kdb::TKDBTable& sys = *pos_.wwTblSys;
+  app::OpenIfClosed(sys);
+  sys.First();
+  const double today = app::TodayNumber();
+  if (inv.State() == kdb::dsBrowse) inv.Edit();
+  before_.clear();
+  for (const char* f : {"Ddate", "Conv", "PatName", "Date", "Timeout"})
+    before_.push_back({f, inv.FieldByName(f).Value()});
+  kdb::TField& ddate = inv.FieldByName("Ddate");
+  const double due = QuickDueDate(today, sys.FieldByName("DueDays").AsInteger(),
+                                  ddate.IsNull() ? 0 : std::floor(ddate.AsDateTime()));
+  ddate.SetAsDateTime(due);
+  wwDbdatet.DateTime = DateOf(due);
+  inv.FieldByName("Conv").SetAsString("FAST");
+  inv.FieldByName("PatName").SetAsString(pos_.EdPatName.Text());
+  inv.FieldByName("Date").SetAsDateTime(today);
+  inv.FieldByName("Timeout").Assign(sys.FieldByName("DueHour"));
+  wwDBEdit1.SetFocus();
+  // A ticket number from 1 to 98 in the window's number field is the
+  // pieces of a pre-printed quick ticket: the form closes at once.
+  const std::string num = pos_.wwDBEInvNum.Text();
+  int n = 0;
+  if (!num.empty() && num.size() <= 2 && num.find_first_not_of("0123456789") == std::string::npos) n = std::stoi(num);
+  if (n >= 1 && n <= 98) {
+    wwDBEdit1.Text = num;
+    ModalResult = ui::mrOk;
+  }
+}
+
+void TFastTF::FormClose(ui::Component*, ui::CloseAction&) {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  if (ModalResult() != ui::mrOk) {
+    // Nothing is handed over, and the ticket row is as it was.
+    pos_.FastTicket2.clear();
+    if (inv.State() != kdb::dsBrowse)
+      for (const auto& [field, value] : before_) inv.FieldByName(field).SetValue(value);
+    return;
+  }
+  pos_.FastTicket2 = wwDBEdit1.Text().empty() ? "a" : wwDBEdit1.Text();
+  pos_.FastTicketTime = inv.FieldByName("Timeout").AsString();
+  pos_.FastTicketDate = DayText(DayOf(wwDbdatet.DateTime()));
+}
+
+void TFastTF::wwDBEdit1KeyPress(ui::Component*, char32_t& Key) {
+  if (Key == '\r') {
+    Key = 0;
+    SelectNext();
+    return;
+  }
+  if (Key < ' ') return;
+  const std::string text = wwDBEdit1.AllSelected() ? std::string() : wwDBEdit1.Text();
+  if (Key < '0' || Key > '9' || text.size() >= 4) Key = 0;
+}
+
+void TFastTF::wwDbdatetExit(ui::Component*) {
+  wwDbdatet.Color = ui::clWindow;
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  if (wwDBComboBox1.ItemIndex() < 0 && inv.State() != kdb::dsBrowse)
+    inv.FieldByName("Timeout").Assign(pos_.wwTblSys->FieldByName("DueHour"));
+  if (inv.State() != kdb::dsBrowse) inv.FieldByName("Ddate").SetAsDateTime(DayOf(wwDbdatet.DateTime()));
+  pos_.FastTicketDate = DayText(DayOf(wwDbdatet.DateTime()));
+}
+
+void TFastTF::wwDBComboBox1Enter(ui::Component*) {
+  wwDBComboBox1.Color = ui::clYellow;
+  const double due = DayOf(wwDbdatet.DateTime()), today = app::TodayNumber();
+  if (due > today + 7) {
+    Color = ui::clRed;
+    pos_.Color = ui::clSkyBlue;
+    wwDbdatet.Color = ui::clRed;
+    wwDbdatet.Font.Color = ui::clWhite;
+  } else {
+    Color = ui::clSkyBlue;
+    wwDbdatet.Color = ui::clWindow;
+    wwDbdatet.Font.Color = ui::clBlack;
+  }
+  if (due < today) wwDbdatet.SetFocus();
+  else wwDBComboBox1.DroppedDown = true;
+}
+
+void TFastTF::wwDBComboBox1Select(ui::Component*) {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  const int i = wwDBComboBox1.ItemIndex();
+  if (i >= 0 && inv.State() != kdb::dsBrowse) inv.FieldByName("Timeout").SetAsString(wwDBComboBox1.Items[i]);
+}
+
+void TFastTF::SpeedButton2Click(ui::Component*) {
+  kdb::TKDBQuery FQuery(nullptr);
+  FQuery.SetSessionName("KDBSession1_1");
+  FQuery.SetDatabaseName("vovovovav");
+  FQuery.SetSQL({"select * from Inv", "where conv= 'FAST'", "and", "ddate >=:ddate1", "and ", "ddate <= :ddate2",
+                 "order by ddate,num"});
+  const double now = app::TodayNumber() + app::NowTimeOfDay();
+  const double picked = DayOf(wwDbdatet.DateTime());
+  FQuery.ParamByName("ddate1").SetAsDateTime(CheckBox1.Checked() ? now - 365 : picked);
+  FQuery.ParamByName("ddate2").SetAsDateTime(CheckBox1.Checked() ? now + 365 : picked);
+  FQuery.Open();
+  rpt::Report ppReport1(rpt::ParseTemplate(kQuickTicketReport, "FastTF.ppReport1"));
+  ppReport1.SetDataSet(&FQuery);
+  ppReport1.On("PrintedAt", [](rpt::EventContext& e) {
+    const auto now = ui::App().clock().Now();
+    const auto day = std::chrono::floor<std::chrono::days>(now);
+    const std::chrono::year_month_day ymd{std::chrono::sys_days(day.time_since_epoch())};
+    const std::chrono::hh_mm_ss hms{std::chrono::floor<std::chrono::minutes>(now - day)};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%u/%u/%04d %02d:%02d", unsigned(ymd.month()), unsigned(ymd.day()), int(ymd.year()),
+                  int(hms.hours().count()), int(hms.minutes().count()));
+    e.Value = std::string(buf);
+  });
+  ppReport1.DeviceType = rpt::Device::Screen;
+  ppReport1.Print();
+  FQuery.Close();
+}
+
+TQuickTicket::TQuickTicket(app::TPosF& pos) : pos_(pos) {
+  fastTF_ = std::make_unique<TFastTF>(pos);
+  pos.SpeedButton40.SetBounds(344, 712, 90, 44);
+  pos.SpeedButton40.OnClick = [this](ui::Component* s) { SpeedButton40Click(s); };
+}
+
+TQuickTicket::~TQuickTicket() = default;
+
+void TQuickTicket::Install() {
+  app::TPosFBinders().push_back([](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> {
+    return std::make_unique<TQuickTicket>(pos);
+  });
+}
+
+void TQuickTicket::SpeedButton40Click(ui::Component*) {
+  if (pos_.wwDBECliNum.Text().empty()) return;
+  if (fastTF_->ShowModal() != ui::mrOk) return;
+  pos_.MRFastTicket.assign(1, 'a');  // (assigning the literal trips a false -Wrestrict of GCC 12)
+  pos_.SpeedButton24.Click();
+  pos_.Button2.Click();
+  // The run is over: the next ticket is an ordinary one.
+  pos_.MRFastTicket.clear();
+  pos_.FastTicket2.clear();
+}
+
+}  // namespace counter

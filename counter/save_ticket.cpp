@@ -1,0 +1,791 @@
+#include "counter/save_ticket.h"
+#include "counter/ticket_panel.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "app/shared.h"
+#include "garments/lots.h"
+#include "garments/tags.h"
+#include "engine/dataset/kdb_query.h"
+#include "payments/save_dialog.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+
+namespace counter {
+
+namespace {
+
+kdb::TKDBVariant DateKey(double day) { return kdb::TKDBVariant::DateTime(day); }
+
+double DayNumber(ui::DateTime t) {
+  const auto days = std::chrono::floor<std::chrono::days>(t);
+  return double(days.time_since_epoch().count()) + 25569.0;
+}
+
+void CancelPending(kdb::TKDBTable& t) {
+  if (t.Active() && t.State() != kdb::dsBrowse) t.Cancel();
+}
+
+int AsNumber(const std::string& text) {
+  try {
+    size_t used = 0;
+    const int v = std::stoi(text, &used);
+    return used == text.size() ? v : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+// A line the save adds (discount, prepayment discount).
+struct TSaveTicket::NewLine {
+  std::string Desc;
+  Currency Chrg;
+  bool SetExt = false;
+  int Dist = 0, MenuNum = 0, MenuOpt = 0;
+  bool Prepayment = false;
+  bool DescOnly = false;  // the lot line: a text, no charge, no pieces
+};
+
+// What the save knows of the ticket in hand.
+struct TSaveTicket::Ticket {
+  int Num = 0;
+  bool Recalled = false;   // ChangeInv "A": saved before, saved again
+  bool QuickRun = false;   // the quick-ticket button runs the save
+  bool Quick = false;      // FastTicket2 set: date, due date and pieces from the quick form
+  int Result = payments::kSaveOk;
+  // The invoice row as it was before the save, to put back on failure.
+  kdb::TDataSetState State = kdb::dsBrowse;
+  std::vector<kdb::TKDBVariant> Values;
+};
+
+const std::vector<std::string>& TSaveTicket::SavedTables() {
+  static const std::vector<std::string> tables = {"inv", "invl", "hist", "histl", "trans", "day", "countpc"};
+  return tables;
+}
+
+TSaveTicket::TSaveTicket(app::TPosF& pos) : pos_(pos) {
+  invl_ = OwnTable(pos, "saveInvl", "invl");
+  invl_->SetIndexFieldNames("Num");
+  hist_ = OwnTable(pos, "saveHist", "hist");
+  histl_ = OwnTable(pos, "saveHistl", "histl");
+  histl_->SetIndexName("NumK");
+  day_ = OwnTable(pos, "saveDay", "day");
+  countpc_ = pos.dmCountpc;
+  shift_ = pos.DM ? nullptr : OwnTable(pos, "saveShift", "Shift");
+  routeCl_ = OwnTable(pos, "saveRouteCl", "RouteCl");
+  routeCl_->SetIndexName("ClientK");
+  tag_ = OwnTable(pos, "saveTag", "Tag");
+  lotDef_ = OwnTable(pos, "saveLotDef", "LotDef");
+  priceDTax_ = OwnTable(pos, "savePriceDTax", "PriceDTax");
+  pos.DebugLabel.Visible = false;
+  auto save = [this](ui::Component* s) { e(s); };
+  pos.Button2.OnClick = save;
+  pos.Guarda1.OnClick = save;
+  payments::RegisterSaveDialogs();
+}
+
+TSaveTicket::~TSaveTicket() = default;
+
+void TSaveTicket::Install() {
+  app::TPosFBinders().push_back([](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> {
+    return std::make_unique<TSaveTicket>(pos);
+  });
+}
+
+void TSaveTicket::Marker(const char* m) { pos_.Label19.Caption = m; }
+
+double TSaveTicket::Today() const { return app::TodayNumber(); }
+
+int TSaveTicket::Workstation() const {
+  if (!pos_.VariablesF) return 1;
+  const int n = AsNumber(pos_.VariablesF->WSIDLab);
+  return n == 0 ? 1 : n;
+}
+
+int TSaveTicket::ShiftNumber() {
+  kdb::TKDBTable* shift = shift_;
+  if (!shift) shift = pos_.DM->TblShift;
+  try {
+    app::OpenIfClosed(*shift);
+    shift->Refresh();
+    if (pos_.wwTblSys->FieldByName("PrintInvOnTop").AsString() == "Y") {
+      if (!shift->Locate("RecNum", {kdb::TKDBVariant::Integer(Workstation())}, 0)) return 0;
+    } else if (shift->Eof() && shift->Bof()) {
+      return 0;
+    }
+    return shift->FieldByName("Number").AsInteger();
+  } catch (const std::exception&) {
+    // A data folder without shift rows counts shift 0.
+    return 0;
+  }
+}
+
+std::vector<TicketLine> TSaveTicket::ReadLines(int num) {
+  app::OpenIfClosed(*invl_);
+  invl_->SetRange({kdb::TKDBVariant::Integer(num)}, {kdb::TKDBVariant::Integer(num)});
+  std::vector<TicketLine> lines;
+  for (invl_->First(); !invl_->Eof(); invl_->Next()) {
+    TicketLine l;
+    l.Numi = invl_->FieldByName("Numi").AsInteger();
+    l.Chrg = invl_->FieldByName("Chrg").AsCurrency();
+    l.ExtLUpch = invl_->FieldByName("ExtLUpch").AsCurrency();
+    l.MenuNum = invl_->FieldByName("MenuNum").AsInteger();
+    l.Dist = invl_->FieldByName("Dist").AsInteger();
+    l.Totpc1 = invl_->FieldByName("Totpc1").AsInteger();
+    l.Totpc2 = invl_->FieldByName("Totpc2").AsInteger();
+    l.DifRate = invl_->FieldByName("DifRate").AsFloat();
+    l.Taxable = invl_->FieldByName("Taxable").AsBoolean();
+    lines.push_back(l);
+  }
+  invl_->CancelRange();
+  return lines;
+}
+
+void TSaveTicket::AppendLine(int num, const NewLine& line) {
+  app::OpenIfClosed(*invl_);
+  invl_->Append();
+  invl_->FieldByName("Num").SetAsInteger(num);
+  invl_->FieldByName("Desc").SetAsString(line.Desc);
+  if (line.DescOnly) {
+    invl_->Post();
+    return;
+  }
+  invl_->FieldByName("Numi").SetAsInteger(1);
+  invl_->FieldByName("Chrg").SetAsCurrency(line.Chrg);
+  invl_->FieldByName("ExtLUpch").SetAsCurrency(line.Chrg);
+  if (line.SetExt) invl_->FieldByName("Ext").SetAsCurrency(line.Chrg);
+  invl_->FieldByName("Dist").SetAsInteger(line.Dist);
+  invl_->FieldByName("MenuNum").SetAsInteger(line.MenuNum);
+  if (line.Prepayment) {
+    invl_->FieldByName("MenuOpt").SetAsInteger(line.MenuOpt);
+    invl_->FieldByName("DifRate").SetAsFloat(1);
+    invl_->FieldByName("Taxable").SetAsBoolean(false);
+    invl_->FieldByName("UpchMenu").SetAsInteger(0);
+  }
+  invl_->FieldByName("Totpc1").SetAsInteger(0);
+  invl_->FieldByName("Totpc2").SetAsInteger(0);
+  invl_->Post();
+}
+
+void TSaveTicket::ShowChoiceRoute(const payments::SaveChoice& choice) {
+  pos_.ROrder.clear();
+  pos_.Croute.clear();
+  if (!choice.Route) return;
+  // The client's own stop, or none: the route table is never read where
+  // another client left it.
+  TakeClientStop(pos_, *routeCl_);
+  kdb::TKDBTable& pat = *pos_.wwTBLPat;
+  if (pat.Active() && !pat.IsEmpty()) pos_.CMsg2 = pat.FieldByName("Message2").AsString();
+}
+
+void TSaveTicket::CompleteInvoice(Ticket& t, const payments::SaveChoice&) {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  kdb::TKDBTable& pat = *pos_.wwTBLPat;
+  const bool hasClient = pat.Active() && !pat.IsEmpty();
+  if (inv.State() == kdb::dsBrowse) inv.Edit();
+  inv.FieldByName("Oper").SetAsString(pos_.OperatorHolder_);
+  std::string route = pos_.RuteV;
+  if (!pos_.RouteDef.empty()) route = pos_.RuteV = pos_.RouteDef;
+  else if (hasClient) route = pat.FieldByName("Rute").AsString();
+  if (pos_.HDepart != 0) route = std::to_string(pos_.HDepart);
+  inv.FieldByName("Route").SetAsString(route);
+  inv.FieldByName("Pat").SetAsInteger(AsNumber(pos_.wwDBECliNum.Text()));
+  if (hasClient) {
+    inv.FieldByName("Pat2").SetAsInteger(pat.FieldByName("Num2").AsInteger());
+    inv.FieldByName("WhoP").SetAsInteger(pos_.billto >= 2 ? pos_.billto : pat.FieldByName("Passports").AsInteger());
+    inv.FieldByName("Post").SetAsBoolean(!pat.FieldByName("Statement").AsString().empty());
+  }
+  inv.FieldByName("Shift").SetAsInteger(ShiftNumber());
+  const TicketSums sums = SumLines(ReadLines(t.Num));
+  inv.FieldByName("Toti").SetAsInteger(sums.Pieces);
+  inv.FieldByName("Toti2").SetAsInteger(sums.Pieces2);
+  pos_.POV = std::to_string(sums.PressOnly);
+  pos_.POVCNTR = "0";
+  if (t.Quick) {
+    app::Guarded([&] {
+      inv.FieldByName("Timeout").SetAsString(pos_.FastTicketTime);
+      inv.FieldByName("Conv").SetAsString("FAST");
+      inv.FieldByName("Date").SetAsDateTime(Today());
+      inv.FieldByName("TimeIn").SetAsDateTime(app::NowTimeOfDay());
+      inv.FieldByName("Toti").SetAsInteger(AsNumber(pos_.FastTicket2));
+      inv.FieldByName("Ddate").SetAsString(pos_.FastTicketDate);
+      if (!inv.FieldByName("Ddate").IsNull())
+        pos_.wwDbdatet.DateTime = ui::DateTime(std::chrono::days(
+            std::int64_t(inv.FieldByName("Ddate").AsDateTime() - 25569.0)));
+    });
+  }
+  inv.FieldByName("Wsid").SetAsInteger(Workstation());
+  Marker("c");
+  inv.FieldByName("Ddate").SetAsDateTime(DayNumber(pos_.wwDbdatet.DateTime()));
+}
+
+void TSaveTicket::WriteJournalRow(int num) {
+  kdb::TKDBTable& trans = *pos_.TblTrans;
+  app::OpenIfClosed(trans);
+  CancelPending(trans);
+  trans.Append();
+  trans.FieldByName("InvNum").SetAsInteger(num);
+  trans.FieldByName("Pat").SetAsInteger(AsNumber(pos_.wwDBECliNum.Text()));
+  trans.FieldByName("Date").SetAsDateTime(Today());
+  trans.FieldByName("Oper").SetAsString(pos_.OperatorHolder_);
+  trans.FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());
+  trans.FieldByName("Type").SetAsString("C");
+  trans.FieldByName("Route").SetAsString(pos_.wwTBLInv->FieldByName("Route").AsString());
+  trans.FieldByName("Shift").SetAsInteger(ShiftNumber());
+  trans.FieldByName("Wsid").SetAsInteger(Workstation());
+  trans.Post();
+}
+
+void TSaveTicket::UpdateDayRows(const Ticket& t, const std::vector<TicketLine>& lines) {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  app::OpenIfClosed(*day_);
+  day_->Refresh();
+  // Puts the day row of `date` in edit state, made when it is the first
+  // ticket of that day on any workstation. The record lock is waited for
+  // with the engine's lock waits; when they run out the engine's lock error
+  // ends the save and the transaction is rolled back.
+  auto editDay = [&](double date) {
+    if (day_->Locate("Date", {DateKey(date)}, 0)) {
+      day_->Edit();
+    } else {
+      day_->Append();
+      day_->FieldByName("Date").SetAsDateTime(date);
+    }
+  };
+  auto add = [&](const char* field, Currency v) {
+    kdb::TField& f = day_->FieldByName(field);
+    f.SetAsCurrency(f.AsCurrency() + v);
+  };
+  auto addInt = [&](const char* field, int v) {
+    kdb::TField& f = day_->FieldByName(field);
+    f.SetAsInteger(f.AsInteger() + v);
+  };
+
+  // The ticket's old version, as the last save left it in the history,
+  // is what a changed ticket takes back out of its day.
+  bool hadOld = false;
+  double oldDate = 0;
+  Currency oldTotal;
+  int oldPieces = 0;
+  bool oldQuick = false;
+  LineAdjustments oldAdj;
+  if (t.Recalled) {
+    app::OpenIfClosed(*hist_);
+    hist_->Refresh();
+    if (hist_->Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0)) {
+      hadOld = true;
+      oldDate = std::floor(hist_->FieldByName("Date").AsDateTime());
+      oldTotal = hist_->FieldByName("Total").AsCurrency();
+      oldPieces = hist_->FieldByName("Toti").AsInteger();
+      oldQuick = hist_->FieldByName("Conv").AsString() == "FAST";
+      std::vector<TicketLine> old;
+      app::OpenIfClosed(*histl_);
+      histl_->SetRange({kdb::TKDBVariant::Integer(t.Num)}, {kdb::TKDBVariant::Integer(t.Num)});
+      for (histl_->First(); !histl_->Eof(); histl_->Next()) {
+        TicketLine l;
+        l.Numi = histl_->FieldByName("Numi").AsInteger();
+        l.Chrg = histl_->FieldByName("Chrg").AsCurrency();
+        l.ExtLUpch = histl_->FieldByName("ExtLUpch").AsCurrency();
+        l.MenuNum = histl_->FieldByName("MenuNum").AsInteger();
+        old.push_back(l);
+      }
+      histl_->CancelRange();
+      oldAdj = AdjustmentsOf(old);
+    }
+  }
+
+  const double day = t.Recalled && hadOld ? oldDate : Today();
+  Marker("cc");
+  pos_.DebugLabel.Caption = "aaa";
+  editDay(day);
+  add("TotSale", inv.FieldByName("Total").AsCurrency());
+  if (!t.QuickRun) {
+    addInt("ItemQty", inv.FieldByName("Toti").AsInteger());
+    addInt("Cliin", 1);
+    addInt("Wsid1", 1);
+  }
+  Marker("ee");
+  pos_.DebugLabel.Caption = "ccc";
+  const LineAdjustments adj = AdjustmentsOf(lines);
+  add("CupDisc", adj.CupDisc);
+  add("LineUpch", adj.LineUpch);
+  add("LineDownc", adj.LineDownc);
+  pos_.DebugLabel.Caption = "En day D antes d A";
+  Marker("ff");
+  if (hadOld) {
+    add("TotSale", -oldTotal);
+    if (!oldQuick) {
+      addInt("ItemQty", -oldPieces);
+      addInt("Cliin", -1);
+      addInt("Wsid1", -1);
+    }
+    add("LineUpch", -oldAdj.LineUpch);
+    add("LineDownc", -oldAdj.LineDownc);
+    add("CupDisc", -oldAdj.CupDisc);
+  }
+  Marker("gg");
+  day_->Post();
+  if (t.Recalled) {
+    editDay(Today());
+    addInt("ChgInv", 1);
+    day_->Post();
+  }
+  Marker("hh");
+}
+
+void TSaveTicket::CopyToHistory(int num) {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  auto run = [&](const std::vector<std::string>& sql) {
+    kdb::TKDBQuery& q = *pos_.wwKDBQuery2;
+    q.Close();
+    q.SetSQL(sql);
+    q.ParamByName("INVnum").SetAsInteger(num);
+    q.ExecSQL();
+    q.Close();
+  };
+  // The old copy of the lines goes first; a failure here fails the save
+  // (and rolls it back) rather than letting the copy below collide with it.
+  run({"delete from histL", "where Num = :INVnum"});
+  run({"insert Into histL ", "select * from InvL", "where Num = :INVnum"});
+  Marker("II");
+  pos_.DebugLabel.Caption = "des d day Q";
+  app::OpenIfClosed(*hist_);
+  CancelPending(*hist_);
+  hist_->Refresh();
+  if (hist_->Locate("Num", {kdb::TKDBVariant::Integer(num)}, 0)) hist_->Edit();
+  else hist_->Append();
+  // A refund is closed (DateP) only once this save's payment form paid it
+  // out (ResetForNextTicket); a mark left by an earlier ticket's payment
+  // must not close this one.
+  for (int i = 0; i < inv.FieldCount() && i < hist_->FieldCount(); ++i) hist_->Fields()[i]->Assign(*inv.Fields()[i]);
+  hist_->Post();
+  Marker("jj");
+}
+
+void TSaveTicket::UpdatePromisedPieces(int num, double ddate, const std::vector<TicketLine>& lines) {
+  kdb::TKDBTable& cp = *countpc_;
+  app::OpenIfClosed(cp);
+  CancelPending(cp);
+  cp.Refresh();
+  const double today = Today();
+  auto addTo = [&](double date, const std::vector<int>& cols, int sign) {
+    // A due date in the past is left alone.
+    if (date < today || date == 0) return;
+    bool any = false;
+    for (int c = 1; c <= 10; ++c) any = any || cols[size_t(c)] != 0;
+    if (!any) return;
+    if (cp.Locate("DDate", {DateKey(date)}, 0)) {
+      cp.Edit();
+    } else {
+      cp.Append();
+      cp.FieldByName("DDate").SetAsDateTime(date);
+      for (int c = 1; c <= 10; ++c) cp.FieldByName("Pices" + std::to_string(c)).SetAsInteger(0);
+    }
+    for (int c = 1; c <= 10; ++c) {
+      kdb::TField& f = cp.FieldByName("Pices" + std::to_string(c));
+      f.SetAsInteger(f.AsInteger() + sign * cols[size_t(c)]);
+    }
+    cp.Post();
+  };
+  // A ticket saved before counted its pieces on its old due date: they are
+  // moved, not added a second time.
+  app::OpenIfClosed(*hist_);
+  if (hist_->Locate("Num", {kdb::TKDBVariant::Integer(num)}, 0)) {
+    const double oldDue = std::floor(hist_->FieldByName("Ddate").AsDateTime());
+    std::vector<TicketLine> old;
+    app::OpenIfClosed(*histl_);
+    histl_->SetRange({kdb::TKDBVariant::Integer(num)}, {kdb::TKDBVariant::Integer(num)});
+    for (histl_->First(); !histl_->Eof(); histl_->Next()) {
+      TicketLine l;
+      l.Numi = histl_->FieldByName("Numi").AsInteger();
+      l.MenuNum = histl_->FieldByName("MenuNum").AsInteger();
+      l.Dist = histl_->FieldByName("Dist").AsInteger();
+      l.Totpc1 = histl_->FieldByName("Totpc1").AsInteger();
+      l.DifRate = histl_->FieldByName("DifRate").AsFloat();
+      old.push_back(l);
+    }
+    histl_->CancelRange();
+    addTo(oldDue, PromisedPiecesOf(old), -1);
+  }
+  addTo(ddate, PromisedPiecesOf(lines), +1);
+  pos_.DebugLabel.Caption = "goodby recalc";
+}
+
+void TSaveTicket::Prepayment(Ticket& t) {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  kdb::TKDBTable& sys = *pos_.wwTblSys;
+  app::FormContext context;
+  context.pos = &pos_;
+  if (sys.FieldByName("CashDrKeybOpen").AsString() == "P" && pos_.PrepaidQty >= 1001) {
+    app::ShowForm("TChooseF", "Facturas", context);
+  } else {
+    pos_.fromwhereflag = "SBPagoAd";
+    pos_.borraXtotN.clear();
+    const int r = app::ShowForm("Tcobro1F", "Cobro", context);
+    if (r == ui::mrCancel || r == app::kNotInThisVersion) {
+      inv.Refresh();
+      if (inv.Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0))
+        pos_.PrepaidAmnt = inv.FieldByName("Deposit").AsCurrency().ToDouble();
+    }
+  }
+  // The deposit and the history's mirror of it are written together.
+  kdb::TKDBDatabase& db = *inv.Database();
+  db.StartTransaction({"inv", "hist"});
+  try {
+    inv.Refresh();
+    if (!inv.Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0)) throw std::runtime_error("Factura no existe");
+    inv.Edit();
+    inv.FieldByName("Deposit").SetAsCurrency(kdb::Currency::FromDouble(pos_.PrepaidAmnt));
+    pos_.LastBalanceP = inv.FieldByName("Deposit").AsString();
+    app::OpenIfClosed(*hist_);
+    hist_->Refresh();
+    if (hist_->Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0)) hist_->Edit();
+    else hist_->Append();
+    for (int i = 0; i < inv.FieldCount() && i < hist_->FieldCount(); ++i)
+      hist_->Fields()[i]->Assign(*inv.Fields()[i]);
+    hist_->Post();
+    inv.Post();
+    db.Commit();
+  } catch (...) {
+    CancelPending(*hist_);
+    CancelPending(inv);
+    db.Rollback();
+    throw;
+  }
+}
+
+void TSaveTicket::ResetForNextTicket(bool paymentShown) {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  pos_.ChangeInv.clear();
+  pos_.DebugLabel.Caption = "xcxcvvx";
+  Marker("kk");
+  // A refund paid out in the payment form lives on only in the history.
+  if (paymentShown && inv.FieldByName("Total").AsCurrency() < Currency() && pos_.borraXtotN == "F") {
+    const int num = inv.FieldByName("Num").AsInteger();
+    kdb::TKDBDatabase& db = *inv.Database();
+    db.StartTransaction({"inv", "invl", "hist"});
+    try {
+      app::OpenIfClosed(*hist_);
+      hist_->Refresh();
+      if (hist_->Locate("Num", {kdb::TKDBVariant::Integer(num)}, 0)) {
+        hist_->Edit();
+        hist_->FieldByName("DateP").SetAsDateTime(Today());
+        hist_->Post();
+      }
+      app::OpenIfClosed(*invl_);
+      invl_->SetRange({kdb::TKDBVariant::Integer(num)}, {kdb::TKDBVariant::Integer(num)});
+      while (!invl_->IsEmpty()) {
+        invl_->First();
+        invl_->Delete();
+      }
+      invl_->CancelRange();
+      inv.Delete();
+      db.Commit();
+    } catch (...) {
+      CancelPending(*hist_);
+      db.Rollback();
+      throw;
+    }
+  }
+  pos_.wwDBECliNum.Text = "";
+  pos_.DebugLabel.Caption = "xcxcx";
+  CancelPending(inv);
+  inv.Append();
+  pos_.NumInvHolder = 0;
+  pos_.NumInvHolderT = 0;
+  Marker("ll");
+  pos_.wwDBEOperator.Enabled = true;
+  pos_.wwDBEOperator.SetFocus();
+}
+
+TaxSettings TSaveTicket::TaxSettingsOf() {
+  kdb::TKDBTable& sys = *pos_.wwTblSys;
+  TaxSettings ts;
+  ts.Tax1 = sys.FieldByName("Tax1").AsFloat();
+  ts.Tax2 = sys.FieldByName("Tax2").AsFloat();
+  ts.Flags = sys.FieldByName("Inv_Text9").AsString();
+  ts.FirstTaxOnPieces = sys.FieldByName("Add2").AsString().find(",,") != std::string::npos;
+  if (app::FlagOn(ts.Flags, 35)) {
+    // The shop's tax categories; a folder without them taxes no category.
+    app::Guarded([&] {
+      kdb::TKDBTable& cats = *priceDTax_;
+      app::OpenIfClosed(cats);
+      cats.Refresh();
+      for (cats.First(); !cats.Eof(); cats.Next())
+        ts.Categories[cats.FieldByName("Num").AsInteger()] = {cats.FieldByName("Tax1").AsBoolean(),
+                                                             cats.FieldByName("Tax2").AsBoolean()};
+    });
+  }
+  return ts;
+}
+
+void TSaveTicket::e(ui::Component*) {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  kdb::TKDBTable& sys = *pos_.wwTblSys;
+  kdb::TKDBTable& pat = *pos_.wwTBLPat;
+  if (!inv.Active()) return;
+  app::OpenIfClosed(sys);
+  sys.First();
+  Ticket t;
+  t.Num = inv.FieldByName("Num").AsInteger();
+  t.Recalled = pos_.ChangeInv == "A";
+  t.QuickRun = !pos_.MRFastTicket.empty();
+  t.Quick = !pos_.FastTicket2.empty();
+
+  // The line being typed is part of the ticket.
+  try {
+    if (pos_.wwTblInvL->Active() && pos_.wwTblInvL->State() != kdb::dsBrowse) pos_.wwTblInvL->Post();
+  } catch (const std::exception&) {
+    ui::ShowMessage("debug notification second stage");
+  }
+
+  // The piece limit counts the lines as they are now, not as the grid's
+  // footer last summed them.
+  std::vector<TicketLine> lines = ReadLines(t.Num);
+  const TicketSums sums = SumLines(lines);
+  const int limit = sys.FieldByName("NumTitleLett").AsInteger();
+  if (limit >= 1 && sums.Pieces > limit) {
+    ui::ShowMessage("More than " + std::to_string(limit) + " pieces. Too many pieces please delete some items");
+    return;
+  }
+  const bool hasClient = pat.Active() && !pat.IsEmpty();
+  if (hasClient) pos_.LastClientPhone = pat.FieldByName("Telephone").AsString();
+  try {
+    if (pos_.TMButtons[0]) pos_.TMButtons[0]->Click();
+  } catch (const std::exception&) {
+    ui::ShowMessage("debug in TM1.click");
+  }
+  pos_.NumCLHolder = pos_.wwDBECliNum.Text();
+
+  // The automatic discount: asked now, written with the rest of the save.
+  std::vector<NewLine> added;
+  if (!t.Quick && hasClient) {
+    double d = 0;
+    try {
+      const std::string maxDisc = pos_.VariablesF ? pos_.VariablesF->LabelMaxDisc : std::string();
+      const std::string minDisc = pos_.VariablesF ? pos_.VariablesF->LabelMinDisc : std::string();
+      d = pat.FieldByName("DiscountPerc").AsFloat();
+      const double start = pat.FieldByName("DateStart").IsNull() ? 0 : pat.FieldByName("DateStart").AsDateTime();
+      d = ClientDiscountPercent(d, pat.FieldByName("CreditStatus").AsString(), start, start, Today(),
+                                maxDisc.empty() ? "0" : maxDisc, minDisc);
+    } catch (const std::exception&) {
+      ui::ShowMessage("debug notification Third stage");
+    }
+    if (d > 1) {
+      payments::TDiscDlgF dlg;
+      dlg.DescAutoLab.Visible = true;
+      dlg.PrepagoLab.Visible = false;
+      if (dlg.ShowModal() == ui::mrOk)
+        added.push_back({"Discount", AutoDiscountCharge(d, sums.Charge), false, 99, 11, 0, false});
+    }
+  }
+
+  // Typed tags: taken now, written with the rest of the save.
+  std::vector<garments::TagRow> typedTags;
+  if (sys.FieldByName("TagSubrutine").AsString() == "T") {
+    pos_.LabLotinfoS.Caption = "";
+    pos_.Label20.Caption = "";
+    garments::TEnterTgF tagForm(pos_);
+    tagForm.ShowModal();
+    typedTags = tagForm.TagRows;
+    if (!pos_.Label20.Caption().empty()) {
+      pos_.LastLotText = pos_.Label20.Caption();
+      NewLine tagLine;
+      tagLine.Desc = pos_.LabLotinfoS.Caption().empty() ? pos_.Label20.Caption() : pos_.LabLotinfoS.Caption();
+      tagLine.DescOnly = true;
+      added.push_back(tagLine);
+    }
+  }
+
+  // Lots: the lot form proposes the positions; its tags, the lot line and
+  // the lot counters are written with the rest of the save.
+  std::unique_ptr<garments::TEnterLotF> lotForm;
+  const bool lots = sys.FieldByName("TagSubrutine").AsString() == "L";
+  const int receiptPort = sys.FieldByName("PrtPortRecipt").AsInteger();
+  if (lots) {
+    int pieces = sums.Pieces;
+    if (inv.State() != kdb::dsBrowse) {
+      inv.FieldByName("Toti").SetAsInteger(sums.Pieces);
+      inv.FieldByName("Toti2").SetAsInteger(sums.Pieces2);
+      if (t.Quick) app::Guarded([&] { inv.FieldByName("Toti").SetAsInteger(pieces = AsNumber(pos_.FastTicket2)); });
+    }
+    pos_.POV = std::to_string(sums.PressOnly);
+    pos_.POVCNTR = "0";
+    if (receiptPort == 1 || receiptPort == 2) {
+      app::Guarded([&] {
+        app::OpenIfClosed(*pos_.TblLotNum);
+        pos_.TblLotNum->First();
+      });
+    } else if (pieces > 100) {
+      ui::ShowMessage("ERROR Lot >100");
+      return;
+    }
+    pos_.LastLotText.clear();
+    pos_.Label20.Caption = "";
+    // A range left from an earlier ticket must not name this one's lot.
+    pos_.LabLotinfoS.Caption = "";
+    lotForm = std::make_unique<garments::TEnterLotF>(pos_);
+    lotForm->ShowModal();
+    pos_.LastLotText = pos_.Label20.Caption();
+    NewLine lotLine;
+    lotLine.Desc = pos_.LabLotinfoS.Caption().empty() ? pos_.Label20.Caption() : pos_.LabLotinfoS.Caption();
+    lotLine.DescOnly = true;
+    added.push_back(lotLine);
+  }
+
+  Marker("a");
+  // The rounding mode of the processor is left as it is: money is rounded
+  // by the one rounding rule, never by a changed mode.
+  payments::SaveChoice choice;
+  choice.Result = payments::kSaveOk;
+  if (!t.QuickRun) {
+    payments::TSaveInvF dlg(&pos_);
+    dlg.LabTotal.Caption = "";
+    const TaxSettings ts = TaxSettingsOf();
+    if (app::FlagOn(ts.Flags, 35)) {
+      // The lines as they will be saved: those in hand and those the save adds.
+      std::vector<TicketLine> preview = lines;
+      for (const NewLine& l : added)
+        if (!l.DescOnly) preview.push_back({1, l.Chrg, l.Chrg, l.MenuNum, l.Dist, 0, 0, 1, false});
+      char text[32];
+      std::snprintf(text, sizeof text, "$%.2f", CategoryTotalPreview(preview, ts).ToDouble());
+      dlg.LabTotal.Caption = text;
+    }
+    // The dialog starts on the panel's route choice; without "Ruta" the
+    // choice is not offered.
+    dlg.RGRoute.ItemIndex = pos_.CBRoute.Checked() ? 0 : 1;
+    dlg.RGRoute.Visible = pos_.CBRoute.Checked();
+    const int r = dlg.ShowModal();
+    choice = dlg.ChoiceOf(r);
+  }
+  t.Result = choice.Result;
+  if (t.Result != payments::kSaveOk && t.Result != payments::kSaveWithoutTags &&
+      t.Result != payments::kSavePrepaid) {
+    pos_.wwDBGrid1.SetFocus();
+    return;
+  }
+  ShowChoiceRoute(choice);
+  if (pos_.SavePrinting.PrepareReceipt) app::Guarded([&] { pos_.SavePrinting.PrepareReceipt(); });
+  pos_.FooterCalcFlag = "1";
+
+  // The ticket in hand as it is, to put back when the save fails.
+  t.State = inv.State();
+  for (int i = 0; i < inv.FieldCount(); ++i) t.Values.push_back(inv.Fields()[i]->Value());
+
+  kdb::TKDBDatabase& db = *inv.Database();
+  Marker("b");
+  try {
+    std::vector<std::string> tables = SavedTables();
+    if (lots) tables.insert(tables.end(), {"Tag", "LotDef", "LotNum"});
+    if (!typedTags.empty()) tables.push_back("Tag");
+    db.StartTransaction(tables);
+  } catch (const std::exception& ex) {
+    ui::ShowMessage(std::string("La factura no se guardo: ") + ex.what());
+    return;
+  }
+  try {
+    for (const NewLine& l : added) AppendLine(t.Num, l);
+    if (lotForm) garments::WriteLot(*tag_, *lotDef_, lotForm->TagRows, lotForm->LotDefAdvance, Today());
+    if (!typedTags.empty()) garments::WriteLot(*tag_, *lotDef_, typedTags, std::nullopt, Today());
+    CompleteInvoice(t, choice);
+    if (t.Recalled) {
+      Marker("t1");
+      if (pos_.FastTicket3.empty()) {
+        kdb::TField& color = inv.FieldByName("Color");
+        color.SetAsInteger(color.AsInteger() + 1);
+        WriteJournalRow(t.Num);
+        Marker("t2");
+        Marker("t3");
+      }
+      Marker("d");
+    } else if (!t.QuickRun) {
+      inv.FieldByName("Date").SetAsDateTime(Today());
+      inv.FieldByName("TimeIn").SetAsDateTime(app::NowTimeOfDay());
+    }
+    Marker("e");
+    const int prepPercent = sys.FieldByName("FlSearchHist").AsInteger();
+    if (t.Result == payments::kSavePrepaid && inv.FieldByName("Deposit").AsCurrency() == Currency() &&
+        prepPercent != 0) {
+      // Taken on the total this save gives the ticket, not on the total a
+      // first save has not written yet.
+      const Currency total = SumLines(ReadLines(t.Num)).Charge;
+      NewLine prep{"Prep Discount", PrepaymentDiscountCharge(prepPercent, total), true, 77, 11, 35, true};
+      AppendLine(t.Num, prep);
+    }
+    lines = ReadLines(t.Num);
+    inv.FieldByName("Total").SetAsCurrency(SumLines(lines).Charge);
+    Marker("f");
+    const TaxSettings ts = TaxSettingsOf();
+    InvoiceTaxes previous{inv.FieldByName("Tax1").AsCurrency(), inv.FieldByName("Tax2").AsCurrency(),
+                          inv.FieldByName("TailoDollar").AsCurrency()};
+    const InvoiceTaxes taxes = TaxesAtSave(lines, ts, choice.NoTax, previous);
+    inv.FieldByName("Tax1").SetAsCurrency(taxes.Tax1);
+    inv.FieldByName("Tax2").SetAsCurrency(taxes.Tax2);
+    inv.FieldByName("TailoDollar").SetAsCurrency(taxes.TailoDollar);
+    pos_.POCntr = PressOnlyCounter(lines);
+    inv.Post();
+    Marker("g");
+    pos_.lastinv = std::to_string(t.Num);
+    pos_.LastTotal = inv.FieldByName("Total").AsString();
+    pos_.LastBalanceP = inv.FieldByName("Deposit").AsString();
+    pos_.LastDdate = inv.FieldByName("Ddate").AsString();
+    pos_.Lastpcs = inv.FieldByName("Toti").AsInteger();
+    if (lots && (receiptPort == 1 || receiptPort == 2) && pos_.lotpost == "P") {
+      kdb::TKDBTable& lotNum = *pos_.TblLotNum;
+      app::OpenIfClosed(lotNum);
+      lotNum.Refresh();
+      lotNum.First();
+      if (lotNum.Eof()) lotNum.Append();
+      else lotNum.Edit();
+      lotNum.FieldByName("Num1").SetAsInteger(pos_.LotNumNum1H);
+      lotNum.FieldByName("From1").SetAsInteger(pos_.LotNumFrom1H + 1);
+      lotNum.Post();
+    }
+
+    UpdateDayRows(t, lines);
+    UpdatePromisedPieces(t.Num, std::floor(inv.FieldByName("Ddate").AsDateTime()), lines);
+    CopyToHistory(t.Num);
+    db.Commit();
+    Marker("h");
+  } catch (const std::exception& ex) {
+    for (kdb::TKDBTable* tb : {invl_, hist_, day_, countpc_, pos_.TblTrans, tag_, lotDef_, pos_.TblLotNum, &inv}) app::Guarded([&] { CancelPending(*tb); });
+    app::Guarded([&] { db.Rollback(); });
+    // The ticket in hand comes back as it was before the save.
+    app::Guarded([&] {
+      inv.Refresh();
+      if (t.State == kdb::dsInsert) inv.Append();
+      else if (inv.Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0) && t.State == kdb::dsEdit) inv.Edit();
+      if (inv.State() != kdb::dsBrowse)
+        for (int i = 0; i < inv.FieldCount() && i < int(t.Values.size()); ++i) inv.Fields()[i]->SetValue(t.Values[size_t(i)]);
+    });
+    ui::ShowMessage(std::string("La factura no se guardo: ") + ex.what());
+    return;
+  }
+  pos_.NumInvHolder = 0;
+
+  try {
+    if (t.Result == payments::kSavePrepaid) Prepayment(t);
+  } catch (const std::exception& ex) {
+    ui::ShowMessage(std::string("El deposito no se guardo: ") + ex.what());
+  }
+  Marker("k");
+  if (pos_.SavePrinting.PrintReceipt) app::Guarded([&] { pos_.SavePrinting.PrintReceipt(); });
+  if (pos_.SavePrinting.PrintTags) {
+    const int result = t.Result;
+    app::Guarded([&] { pos_.SavePrinting.PrintTags(result); });
+  }
+  try {
+    ResetForNextTicket(t.Result == payments::kSavePrepaid);
+  } catch (const std::exception& ex) {
+    ui::ShowMessage(ex.what());
+  }
+}
+
+}  // namespace counter

@@ -1,0 +1,67 @@
+#include "counter/ticket_panel.h"
+
+#include "app/form_helpers.h"
+
+namespace counter {
+
+kdb::TKDBTable* OwnTable(app::TPosF& pos, const std::string& name, const std::string& table) {
+  auto* t = new kdb::TKDBTable(pos.parts_.get());
+  t->SetName(name);
+  t->SetSessionName("KDBSession1_1");
+  t->SetDatabaseName("vovovovav");
+  t->SetTableName(table);
+  return t;
+}
+
+void TakeClientStop(app::TPosF& pos, kdb::TKDBTable& routeCl) {
+  pos.ROrder.clear();
+  pos.Croute.clear();
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  if (!pat.Active() || pat.IsEmpty()) return;
+  app::Guarded([&] {
+    app::OpenIfClosed(routeCl);
+    routeCl.Refresh();
+    if (routeCl.Locate("ClientNum;ClientNum2",
+                       {kdb::TKDBVariant::Integer(pat.FieldByName("Num").AsInteger()),
+                        kdb::TKDBVariant::Integer(pat.FieldByName("Num2").AsInteger())},
+                       0)) {
+      pos.ROrder = routeCl.FieldByName("Order").AsString();
+      pos.Croute = routeCl.FieldByName("Num").AsString();
+    }
+  });
+}
+
+TTicketPanel::TTicketPanel(app::TPosF& pos) : pos_(pos) {
+  routeCl_ = OwnTable(pos, "panelRouteCl", "RouteCl");
+  routeCl_->SetIndexName("ClientK");
+  routeCl_->SetReadOnly(true);
+  pos.PanRouteStore.SetBounds(440, 712, 250, 44);
+  pos.SBRoute.SetBounds(0, 0, 90, 44);
+  pos.CBRoute.SetBounds(94, 12, 20, 20);
+  pos.SBStore.SetBounds(120, 0, 90, 44);
+  pos.CBStore.SetBounds(214, 12, 20, 20);
+  pos.CBStore.Checked = true;
+  pos.SBRoute.OnClick = [this](ui::Component* s) { SBRouteClick(s); };
+  pos.SBStore.OnClick = [this](ui::Component* s) { SBStoreClick(s); };
+}
+
+void TTicketPanel::Install() {
+  app::TPosFBinders().push_back([](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> {
+    return std::make_unique<TTicketPanel>(pos);
+  });
+}
+
+void TTicketPanel::SBRouteClick(ui::Component*) {
+  pos_.CBRoute.Checked = true;
+  pos_.CBStore.Checked = false;
+  TakeClientStop(pos_, *routeCl_);
+}
+
+void TTicketPanel::SBStoreClick(ui::Component*) {
+  pos_.CBRoute.Checked = false;
+  pos_.CBStore.Checked = true;
+  pos_.ROrder.clear();
+  pos_.Croute.clear();
+}
+
+}  // namespace counter

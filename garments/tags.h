@@ -1,0 +1,45 @@
+#pragma once
+// Typed tags: the tag entry form TEnterTgF that the ticket's save shows for
+// the tag layout "T". For each tag the operator types a colour, the piece
+// digit and the tag number (tag 555 of 3 pieces is 3555); leaving the tag
+// number takes the tag, adds it to the running list (handed to the main
+// window's Label20) and starts the next one; leaving the piece digit empty
+// ends the entry. The tags are handed back (TagRows) and written by the save
+// with the ticket, in its transaction, in the shop's shared data folder.
+
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "garments/lots.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/form.h"
+
+namespace garments {
+
+class TEnterTgF : public ui::Form {
+ public:
+  explicit TEnterTgF(app::TPosF& pos);
+
+  void FormShow(ui::Component* Sender);
+  void wwDBEdit2Exit(ui::Component* Sender);
+  void wwDBEdit3Exit(ui::Component* Sender);
+
+  // ---- handed back ----
+  std::vector<TagRow> TagRows;
+
+  ui::Label Label1{this, "Label1", "Color"};
+  ui::Edit wwDBEdit1{this, "wwDBEdit1"};
+  ui::Label Label2{this, "Label2", "Tag  Pc"};
+  ui::Edit wwDBEdit2{this, "wwDBEdit2"};
+  ui::Label Label4{this, "Label4", "Tag #"};
+  ui::Edit wwDBEdit3{this, "wwDBEdit3"};
+  ui::Label Label3{this, "Label3"};
+  ui::Label Label5{this, "Label5"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Close"};
+
+ private:
+  app::TPosF& pos_;
+};
+
+}  // namespace garments
