@@ -16,6 +16,9 @@
 
 #include "app/startup.h"
 #include "counter/invoice_numbering.h"
+#include "counter/pickup.h"
+#include "counter/counter_payments.h"
+#include "payments/cobro1_form.h"
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
@@ -69,6 +72,9 @@ int main(int argc, char** argv) {
   ui::qt::Install();
   customers::BindToCounter();
   counter::TInvoiceNumbering::Install();
+  counter::TPickup::Install();
+  counter::TCounterPayments::Install();
+  payments::RegisterPaymentForms();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
     pictureFailed = 1;

@@ -350,6 +350,10 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   } SavePrinting;
 
   std::string currSing;
+  // Pick-up (counter/pickup.h): the due time and date of a reopened quick
+  // ticket, and the price table the operator typed in the invoice field.
+  double timeholder1 = 0, ddateholder1 = 0;
+  std::string PriceTable;
   // The subsystems' controllers bound at creation (TPosFBinders()).
   std::vector<std::unique_ptr<TPosFController>> Controllers;
 
