@@ -108,11 +108,14 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   }
   for (ui::Edit* e : {&ENTotal, &ENBalance, &ENDeposit, &ENChangeDue}) e->Enabled = false;
   for (ui::Edit* e : {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &Edit6, &wwDBEdit2}) e->ReadOnly = true;
-  ENDeposit.SetBounds(320, 64, 100, 30);
-  wwDBLookupCombo1.SetBounds(320, 52, 100, 26);
+  ENDeposit.SetBounds(320, 356, 100, 30);
+  ENDeposit.Font.Size = 14;
+  LabelDeposit.SetBounds(220, 356, 100, 18);
+  LabelCode.SetBounds(220, 64, 100, 18);
+  wwDBLookupCombo1.SetBounds(320, 64, 100, 30);
   wwDBLookupCombo1.Style = ui::ComboStyle::DropDownList;
   Label12.SetBounds(220, 208, 100, 18);
-  wwDBCBPayM.SetBounds(320, 208, 200, 30);
+  wwDBCBPayM.SetBounds(320, 208, 112, 30);
   wwDBCBPayM.Style = ui::ComboStyle::DropDownList;
   wwDBCBPayM.Font.Size = 14;
   for (const char* m : kPayMethods) wwDBCBPayM.Items.Add(m);
@@ -148,7 +151,7 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   RadioGroup2.SetBounds(16, 352, 180, 60);
   RGPayBal.Items.Add("Si");
   RGPayBal.Items.Add("No");
-  RGPayBal.SetBounds(220, 352, 180, 60);
+  RGPayBal.SetBounds(440, 356, 180, 60);
   RGPayBal.Visible = false;
   wwDBEdit2.SetBounds(440, 310, 140, 30);
   OtraFacst.SetBounds(16, 420, 400, 18);
@@ -161,7 +164,7 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   SpeedButton5.SetBounds(520, 460, 110, 60);
   SBPrepPercent.SetBounds(640, 460, 100, 28);
   SpeedButton6.SetBounds(640, 492, 100, 28);
-  SpeedButton10.SetBounds(420, 52, 16, 26);
+  SpeedButton10.SetBounds(422, 16, 16, 30);
   BitBtn1.Font.Size = 8;
 
   OnShow = [this](ui::Component* s) { FormShow(s); };

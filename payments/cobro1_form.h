@@ -107,9 +107,11 @@ class Tcobro1F : public ui::Form {
   ui::Edit Edit5{this, "Edit5"};
   ui::Label Label2{this, "Label2", "Descuento"};
   ui::Edit ENDiscount{this, "ENDiscount"};
+  ui::Label LabelCode{this, "LabelCode", "Codigo"};
   ui::ComboBox wwDBLookupCombo1{this, "wwDBLookupCombo1"};  // discount code: "Key Desc"
   ui::Label Label3{this, "Label3", "Balance"};
   ui::Edit ENBalance{this, "ENBalance"};
+  ui::Label LabelDeposit{this, "LabelDeposit", "Deposito"};
   ui::Edit ENDeposit{this, "ENDeposit"};
   ui::Label Label11{this, "Label11", "Pago"};
   ui::Edit ENpaid{this, "ENpaid"};
