@@ -179,6 +179,9 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   // An unknown number never puts another ticket in edit.
   if (inv.Locate("Num", kdb::TKDBVariant::Integer(n), 0)) {
     if (!Claim(inv, kTicketLocked, true)) {
+      // Off the other workstation's ticket, so that coming back into the
+      // field does not reach for its client.
+      BlankTicket();
       pos_.wwDBEInvNum.SetFocus();
       return;
     }

@@ -23,33 +23,16 @@ using payments::Tcobro1F;
 
 Currency M(const char* t) { return payments::ParseMoney(t); }
 
-class PaymentForm : public ::testing::Test {
+class PaymentForm : public paytest::CounterTest {
  protected:
   void Open(const paytest::Shop& shop, const std::string& oper = "AA", int rank = 5) {
-    shop.Make(data);
-    pos = &paytest::OpenCounter(oper, rank);
+    CounterTest::Open(shop, oper, rank);
   }
   // Types the number and leaves the field; `script` runs on the payment form.
   void Pickup(int num, std::function<void(Tcobro1F&)> script) {
     h.driver.OnModal("Tcobro1F", [script](ui::Form& f) { script(dynamic_cast<Tcobro1F&>(f)); });
     paytest::TypeTicketNumber(*pos, num);
   }
-  void TearDown() override {
-    ui::App().FreeForms();
-    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
-  }
-  // One data folder at a time in a process: a case of a table of cases
-  // takes a fresh one (the forms on the old one are freed first).
-  apptest::ShopData& Fresh() {
-    ui::App().FreeForms();
-    owned.reset();
-    owned = std::make_unique<apptest::ShopData>();
-    return *owned;
-  }
-  ui::ScopedHeadless h;
-  std::unique_ptr<apptest::ShopData> owned;
-  apptest::ShopData& data = Fresh();
-  app::TPosF* pos = nullptr;
 };
 
 paytest::Shop TicketOf(const char* total, const char* tax1, const char* deposit = "0", const char* balance = "0") {

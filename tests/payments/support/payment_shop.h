@@ -201,4 +201,31 @@ inline int CountRows(apptest::ShopData& data, const std::string& table) {
   return n;
 }
 
+// A test with a headless window on a data folder; a case of a table of
+// cases takes a fresh folder (one at a time in a process: the forms on the
+// old one are freed first).
+class CounterTest : public ::testing::Test {
+ protected:
+  apptest::ShopData& Fresh() {
+    ui::App().FreeForms();
+    owned.reset();
+    owned = std::make_unique<apptest::ShopData>();
+    return *owned;
+  }
+  // Makes the shop in the current folder and opens the window on it.
+  app::TPosF& Open(const Shop& shop, const std::string& oper = "AA", int rank = 5) {
+    shop.Make(*owned);
+    pos = &OpenCounter(oper, rank);
+    return *pos;
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  ui::ScopedHeadless h;
+  std::unique_ptr<apptest::ShopData> owned;
+  apptest::ShopData& data = Fresh();
+  app::TPosF* pos = nullptr;
+};
+
 }  // namespace paytest
