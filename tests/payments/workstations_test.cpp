@@ -88,22 +88,6 @@ void WaitReady(kdbtest::ScriptedChild& child, const std::string& folder) {
   }
 }
 
-paytest::Shop Tickets(int from, int to) {
-  paytest::Shop shop;
-  paytest::Client c;
-  c.Num = 5551234;
-  shop.clients = {c};
-  for (int n = from; n <= to; ++n) {
-    paytest::Ticket t;
-    t.Num = n;
-    t.Pat = 5551234;
-    t.Total = "10.00";
-    t.Tax1 = "0.70";
-    shop.tickets.push_back(t);
-  }
-  return shop;
-}
-
 std::string DayTakings(apptest::ShopData& data) {
   kdb::TKDBTable& d = data.Open("day");
   d.First();
@@ -114,7 +98,7 @@ std::string DayTakings(apptest::ShopData& data) {
 
 TEST(TwoWorkstations, TheOneHoldingTheTicketIsPaidTheOtherIsToldItIsInUse) {
   apptest::ShopData data;
-  Tickets(2001, 2001).Make(data);
+  paytest::OpenTickets(2001, 2001).Make(data);
   kdbtest::ScriptedChild a(kRole), b(kRole);
   WaitReady(a, data.Folder());
   WaitReady(b, data.Folder());
@@ -135,7 +119,7 @@ TEST(TwoWorkstations, TheOneHoldingTheTicketIsPaidTheOtherIsToldItIsInUse) {
 TEST(TwoWorkstations, DeliveringAtOnceCountsTheMoneyOnce) {
   apptest::ShopData data;
   const int first = 3001, last = 3008;
-  Tickets(first, last).Make(data);
+  paytest::OpenTickets(first, last).Make(data);
   kdbtest::ScriptedChild a(kRole), b(kRole);
   WaitReady(a, data.Folder());
   WaitReady(b, data.Folder());

@@ -142,6 +142,23 @@ struct Shop {
   }
 };
 
+// Tickets from..to of one client (5551234), each `total` + `tax1`.
+inline Shop OpenTickets(int from, int to, const std::string& total = "10.00", const std::string& tax1 = "0.70") {
+  Shop shop;
+  Client c;
+  c.Num = 5551234;
+  shop.clients = {c};
+  for (int n = from; n <= to; ++n) {
+    Ticket t;
+    t.Num = n;
+    t.Pat = 5551234;
+    t.Total = total;
+    t.Tax1 = tax1;
+    shop.tickets.push_back(t);
+  }
+  return shop;
+}
+
 // Installs the counter's controllers and the payment forms once per process.
 inline void InstallCounter() {
   static bool done = false;
