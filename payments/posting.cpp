@@ -40,7 +40,7 @@ void InTransaction(kdb::TKDBDatabase& db, const PaymentInput& in, F work) {
     for (kdb::TKDBTable* c : in.claims)
       if (c && c->Active() && c->State() == kdb::dsEdit && !c->Modified()) c->Cancel();
     work();
-    if (own) db.Commit(true);
+    if (own) db.Commit();
   } catch (...) {
     if (own) db.Rollback();
     throw;
