@@ -1,4 +1,5 @@
 #include "app/form_registry.h"
+#include "payments/choose_form.h"
 #include "payments/cobro1_form.h"
 #include "payments/lot4_form.h"
 
@@ -8,6 +9,9 @@ void RegisterPaymentForms() {
   app::FormRegistry& forms = app::Forms();
   forms.Register("Tcobro1F", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<Tcobro1F>(*c.pos);
+  });
+  forms.Register("TChooseF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TChooseF>(*c.pos);
   });
   forms.Register("TLot4F", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     auto arg = [&](const char* name) {
