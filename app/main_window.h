@@ -354,6 +354,9 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   // ticket, and the price table the operator typed in the invoice field.
   double timeholder1 = 0, ddateholder1 = 0;
   std::string PriceTable;
+  // The payment form's "Cambia Factura": the change of client runs once
+  // the form has closed.
+  bool changeAfterPayment = false;
   // The subsystems' controllers bound at creation (TPosFBinders()).
   std::vector<std::unique_ptr<TPosFController>> Controllers;
 

@@ -288,6 +288,14 @@ void TPickup::Collect(int n) {
   inv.Cancel();
   app::Guarded([&] { pat.Cancel(); });
   BlankTicket();
+  if (pos_.changeAfterPayment) {
+    // "Cambia Factura" on the payment form: the ticket goes to another client.
+    pos_.changeAfterPayment = false;
+    pos_.wwDBEInvNum.Text = std::to_string(n);
+    pos_.Cambia1.Click();
+    if (pos_.ChangeInv != "A") pos_.wwDBEOperator.SetFocus();
+    return;
+  }
   pos_.wwDBEInvNum.SetFocus();
 }
 

@@ -191,9 +191,8 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   SBPrepPercent.OnClick = [this](ui::Component* s) { SBPrepPercentClick(s); };
   SpeedButton10.OnClick = [this](ui::Component* s) { SpeedButton10Click(s); };
   SpeedButton6.OnClick = [this](ui::Component*) {
+    pos_.changeAfterPayment = true;
     ModalResult = ui::mrCancel;
-    for (const auto& c : pos_.Controllers) (void)c;
-    pos_.Cambia1.Click();
   };
   // Enter in the amount edits moves on; the key is swallowed.
   for (ui::Control* c : std::initializer_list<ui::Control*>{&ENDiscount, &ENpaid, &wwDBEdit1, &wwDBLookupCombo1})

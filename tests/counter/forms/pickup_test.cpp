@@ -11,6 +11,7 @@
 #include "counter/counter_payments.h"
 #include "counter/pickup.h"
 #include "payments/cobro1_form.h"
+#include "payments/lot4_form.h"
 #include "tests/payments/support/payment_shop.h"
 
 namespace {
@@ -234,6 +235,44 @@ TEST_F(Pickup, ATypedPriceTableMustBeAPlainName) {
   EXPECT_TRUE(counter::ValidPriceTableName("ABC"));
   EXPECT_FALSE(counter::ValidPriceTableName("a/b"));
   EXPECT_FALSE(counter::ValidPriceTableName("ABCDEFGHIJK"));
+}
+
+TEST_F(Pickup, APrepaymentInALotShopAsksForTheTagsAfterwards) {
+  paytest::Ticket t = SavedTicket(2001, "20.00", "0");
+  t.Toti = 5;
+  t.Toti2 = 2;
+  paytest::Shop shop = ShopWith({t});
+  shop.system.push_back({"TagSubrutine", "P"});
+  Open(shop);
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  h.driver.OnModal("Tcobro1F", [](ui::Form& form) {
+    auto& f = dynamic_cast<Tcobro1F&>(form);
+    f.ENpaid.Text = "10";
+    f.BitBtnPrepago.UserClick();  // no comment question in a lot shop
+  });
+  h.driver.OnModal("TLot4F", [](ui::Form& d) {
+    EXPECT_EQ(dynamic_cast<payments::TLot4F&>(d).LabNumT.Caption(), "2") << "7 pieces";
+    dynamic_cast<payments::TLot4F&>(d).SpeedButton11.UserClick();  // YELLOW
+    d.Type("300\r");
+  });
+  pos->wwDBEInvNum.SetFocus();
+  pos->Type("2001");
+  pos->PagoAdelantado1.Click();  // the menu item (F11)
+  EXPECT_EQ(paytest::CountRows(data, "Tag"), 2);
+  EXPECT_EQ(RowOf(data, "Tag", "TagNum", 301, {"InvNum", "Color"}),
+            (std::map<std::string, std::string>{{"InvNum", "2001"}, {"Color", "Y"}}));
+}
+
+TEST_F(Pickup, ChangeTicketFromThePaymentFormRunsAfterItCloses) {
+  Open(ShopWith({SavedTicket(2001, "10.00", "0")}));
+  h.driver.OnModal("Tcobro1F", [](ui::Form& f) { dynamic_cast<Tcobro1F&>(f).SpeedButton6.UserClick(); });
+  h.driver.OnModal("TChangeInvFF", [](ui::Form& f) {
+    EXPECT_EQ(dynamic_cast<counter::TChangeInvFF&>(f).wwDBEdit1.Text(), "2001");
+    dynamic_cast<counter::TChangeInvFF&>(f).BitBtn2.UserClick();
+  });
+  paytest::TypeTicketNumber(*pos, 2001);
+  EXPECT_EQ(h.driver.ModalLog().size(), 2u);
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
 }
 
 // ---- changing a ticket's client ----
