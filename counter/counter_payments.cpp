@@ -24,6 +24,15 @@ std::string Trim(std::string s) {
 
 }  // namespace
 
+kdb::TKDBTable& WindowTable(app::TPosF& pos, const std::string& name, const std::string& table) {
+  auto* t = new kdb::TKDBTable(pos.parts_.get());
+  t->SetName(name);
+  t->SetSessionName("KDBSession1_1");
+  t->SetDatabaseName("vovovovav");
+  t->SetTableName(table);
+  return *t;
+}
+
 void FillChangeHolders(app::TPosF& pos) {
   kdb::TKDBTable& inv = *pos.wwTBLInv;
   pos.invtotH = inv.FieldByName("Total").AsCurrency().ToDouble();
@@ -31,12 +40,10 @@ void FillChangeHolders(app::TPosF& pos) {
   pos.totali2Holder = inv.FieldByName("Toti2").AsInteger();
   kdb::Currency up, down, coupons;
   // A cursor of its own: the line grid stays where it is.
-  kdb::TKDBTable lines(nullptr);
-  lines.SetSessionName("KDBSession1_1");
-  lines.SetDatabaseName("vovovovav");
-  lines.SetTableName("InvL.dat");
+  static int made = 0;
+  kdb::TKDBTable& lines = WindowTable(pos, "changeLines" + std::to_string(++made), "InvL.dat");
   lines.SetIndexFieldNames("Num");
-  lines.Open();
+  app::OpenIfClosed(lines);
   const int num = inv.FieldByName("Num").AsInteger();
   lines.SetRange({kdb::TKDBVariant::Integer(num)}, {kdb::TKDBVariant::Integer(num)});
   for (lines.First(); !lines.Eof(); lines.Next()) {

@@ -18,6 +18,10 @@
 
 namespace counter {
 
+// A cursor of the window's own on `table` (owned by the window), so that
+// looking something up never moves the tables the window shows.
+kdb::TKDBTable& WindowTable(app::TPosF& pos, const std::string& name, const std::string& table);
+
 // Fills the holders of the ticket on the main window (wwTBLInv and its
 // lines) with its share of the day row: invtotH, TotaliHolder,
 // totali2Holder, invupchtH, invdownchtH, invcuptH. Lines of menus 9 and 10

@@ -61,11 +61,7 @@ bool ValidPriceTableName(const std::string& name) {
 }
 
 TPickup::TPickup(app::TPosF& pos) : pos_(pos) {
-  histByNum_ = new kdb::TKDBTable(pos.parts_.get());
-  histByNum_->SetName("pickupHistByNum");
-  histByNum_->SetSessionName("KDBSession1_1");
-  histByNum_->SetDatabaseName("vovovovav");
-  histByNum_->SetTableName("Hist");
+  histByNum_ = &WindowTable(pos, "pickupHistByNum", "Hist");
   if (!pos.wwDBGrid3.ColumnByName("Deposit")) pos.wwDBGrid3.AddColumn("Deposit", "Deposito", 90).DisplayFormat = "#,##0.00";
   pos.wwDBEInvNum.CharCase = ui::CharCase::Upper;
   pos.wwDBEInvNum.OnEnter = [this](ui::Component* s) { wwDBEInvNumEnter(s); };
@@ -252,26 +248,10 @@ void TPickup::Collect(int n) {
   pos_.InvVar1 = std::to_string(n);
   const int result = app::ShowForm("Tcobro1F", "Cobro", app::FormContext{&pos_, {}});
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
-  if (pos_.VoidF == "V") {
-    app::Guarded([&] { pat.Cancel(); });
-    inv.Cancel();
-    inv.Refresh();
-    inv.FlushBuffers();
-    BlankTicket();
-    pos_.wwDBEOperator.SetFocus();
-    return;
-  }
-  if (result == ui::mrYes) {
-    // The deposit and the history copy were written with the prepayment.
-    app::Guarded([&] { pat.Cancel(); });
-    inv.Cancel();
-    inv.Refresh();
-    BlankTicket();
-    pos_.wwDBEOperator.SetFocus();
-    return;
-  }
-  if (result == ui::mrOk) {
-    // Delivered: the payment removed the ticket with its lines.
+  if (pos_.VoidF == "V" || result == ui::mrYes || result == ui::mrOk) {
+    // Voided or delivered: the posting removed the ticket with its lines;
+    // a prepayment wrote the deposit and the history copy. Either way the
+    // claims are let go and a blank ticket waits for the next client.
     app::Guarded([&] { pat.Cancel(); });
     inv.Cancel();
     inv.Refresh();

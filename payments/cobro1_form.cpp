@@ -263,13 +263,9 @@ void Tcobro1F::FormShow(ui::Component*) {
   wwDBLookupCombo1.Enabled = false;
   wwDBLookupCombo1.Items.Clear();
   app::Guarded([&] {
-    kdb::TKDBTable disc(nullptr);
-    disc.SetSessionName(Database().SessionName());
-    disc.SetDatabaseName(Database().DatabaseName());
-    disc.SetTableName("Discount");
-    disc.Open();
-    for (disc.First(); !disc.Eof(); disc.Next())
-      wwDBLookupCombo1.Items.Add(disc.FieldByName("Key").AsString() + " " + disc.FieldByName("Desc").AsString());
+    auto disc = OpenTable(Database(), "Discount");
+    for (disc->First(); !disc->Eof(); disc->Next())
+      wwDBLookupCombo1.Items.Add(disc->FieldByName("Key").AsString() + " " + disc->FieldByName("Desc").AsString());
   });
   OtraFacst.Visible = pos_.wwTblInvbyCL->Active() && pos_.wwTblInvbyCL->RecordCount() >= 2;
   wwDBCBPayM.ItemIndex = 0;
@@ -302,13 +298,9 @@ void Tcobro1F::FormShow(ui::Component*) {
   Dollar1 = Dollar3;
   clientBalance = kZero;
   app::Guarded([&] {
-    kdb::TKDBTable pat(nullptr);
-    pat.SetSessionName(Database().SessionName());
-    pat.SetDatabaseName(Database().DatabaseName());
-    pat.SetTableName("pat");
-    pat.Open();
-    if (app::LocateClient(pat, app::ClientKeyOf(inv, app::kTicketClientFields)))
-      clientBalance = pat.FieldByName("Balance").AsCurrency();
+    auto pat = OpenTable(Database(), "pat");
+    if (app::LocateClient(*pat, app::ClientKeyOf(inv, app::kTicketClientFields)))
+      clientBalance = pat->FieldByName("Balance").AsCurrency();
   });
   ApplyClientCredit();
   Dollar7 = Dollar1;

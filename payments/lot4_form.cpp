@@ -1,6 +1,7 @@
 #include "payments/lot4_form.h"
 
 #include "app/form_helpers.h"
+#include "payments/posting.h"
 #include "platform/ui/dialogs.h"
 
 namespace payments {
@@ -136,11 +137,8 @@ void TLot4F::wwDBEdit2Exit(ui::Component*) {
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   app::OpenIfClosed(inv);
   kdb::TKDBDatabase& db = *inv.Database();
-  kdb::TKDBTable tag(nullptr);
-  tag.SetSessionName(db.SessionName());
-  tag.SetDatabaseName(db.DatabaseName());
-  tag.SetTableName("Tag");
-  tag.Open();
+  auto tags = OpenTable(db, "Tag");
+  kdb::TKDBTable& tag = *tags;
   const bool own = !db.InTransaction();
   if (own) db.StartTransaction({"Tag"});
   try {
@@ -153,7 +151,7 @@ void TLot4F::wwDBEdit2Exit(ui::Component*) {
       tag.FieldByName("Date").SetAsDateTime(app::TodayNumber());
       tag.Post();
     }
-    if (own) db.Commit(true);
+    if (own) db.Commit();
   } catch (...) {
     if (own) db.Rollback();
     throw;

@@ -14,20 +14,16 @@ const Currency kCent = Currency::FromRaw(100);  // 0.01
 // Cursors of the posting on one database, freed together.
 class Tables {
  public:
-  explicit Tables(kdb::TKDBDatabase& db) : db_(db), owner_(std::make_unique<kdb::TComponent>(nullptr)) {}
+  explicit Tables(kdb::TKDBDatabase& db) : db_(db) {}
   kdb::TKDBTable& Open(const std::string& table, const std::string& indexFields = {}) {
-    auto* t = new kdb::TKDBTable(owner_.get());
-    t->SetSessionName(db_.SessionName());
-    t->SetDatabaseName(db_.DatabaseName());
-    t->SetTableName(table);
-    if (!indexFields.empty()) t->SetIndexFieldNames(indexFields);
-    t->Open();
-    return *t;
+    tables_.push_back(OpenTable(db_, table));
+    if (!indexFields.empty()) tables_.back()->SetIndexFieldNames(indexFields);
+    return *tables_.back();
   }
 
  private:
   kdb::TKDBDatabase& db_;
-  std::unique_ptr<kdb::TComponent> owner_;
+  std::vector<std::unique_ptr<kdb::TKDBTable>> tables_;
 };
 
 // Runs `work` inside a transaction over the posting's tables (or inside
@@ -374,6 +370,15 @@ void PostVoid(kdb::TKDBDatabase& db, const PaymentInput& in) {
     while (invl.Locate("Num", TKDBVariant::Integer(in.InvNum), 0)) invl.Delete();
     inv.Delete();
   });
+}
+
+std::unique_ptr<kdb::TKDBTable> OpenTable(kdb::TKDBDatabase& db, const std::string& table) {
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(db.SessionName());
+  t->SetDatabaseName(db.DatabaseName());
+  t->SetTableName(table);
+  t->Open();
+  return t;
 }
 
 int ShiftNumber(kdb::TKDBDatabase& db, bool perWorkstation, int workstation) {

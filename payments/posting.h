@@ -18,6 +18,7 @@
 // When the database is already in a transaction (a posting made from inside
 // the ticket save), the posting joins it: the owner commits or rolls back.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in);
 PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in);
 // operatorHolder: the signed-in operator (the void's journal Oper).
 void PostVoid(kdb::TKDBDatabase& db, const PaymentInput& in);
+
+// A new cursor on `table` of the database, opened.
+std::unique_ptr<kdb::TKDBTable> OpenTable(kdb::TKDBDatabase& db, const std::string& table);
 
 // The shift number of the journal: the first row of the shared Shift table,
 // or, when the system row's PrintInvOnTop is "Y", the workstation's row

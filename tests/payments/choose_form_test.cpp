@@ -13,11 +13,7 @@ namespace {
 using payments::TChooseF;
 
 paytest::Ticket T(int num, const char* total, const char* tax1, const char* date = "2026-01-02") {
-  paytest::Ticket t;
-  t.Num = num;
-  t.Pat = 5551234;
-  t.Total = total;
-  t.Tax1 = tax1;
+  paytest::Ticket t = paytest::MakeTicket(num, total, tax1);
   t.Date = date;
   return t;
 }
@@ -25,11 +21,7 @@ paytest::Ticket T(int num, const char* total, const char* tax1, const char* date
 class Choose : public paytest::CounterTest {
  protected:
   void OpenWith(std::vector<paytest::Ticket> tickets, int rank = 5, const char* flags = nullptr) {
-    paytest::Shop shop;
-    shop.tickets = std::move(tickets);
-    paytest::Client c;
-    c.Num = 5551234;
-    shop.clients = {c};
+    paytest::Shop shop = paytest::ShopOf(std::move(tickets));
     if (flags)
       for (auto& [k, v] : shop.system)
         if (k == "Inv_Text9") v = flags;

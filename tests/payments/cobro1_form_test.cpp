@@ -36,20 +36,9 @@ class PaymentForm : public paytest::CounterTest {
 };
 
 paytest::Shop TicketOf(const char* total, const char* tax1, const char* deposit = "0", const char* balance = "0") {
-  paytest::Shop shop;
-  paytest::Ticket t;
-  t.Num = 1001;
-  t.Pat = 5551234;
-  t.Total = total;
-  t.Tax1 = tax1;
-  t.Deposit = deposit;
+  paytest::Ticket t = paytest::MakeTicket(1001, total, tax1, deposit);
   t.Toti = 3;
-  shop.tickets = {t};
-  paytest::Client c;
-  c.Num = 5551234;
-  c.Balance = balance;
-  shop.clients = {c};
-  return shop;
+  return paytest::ShopOf({t}, balance);
 }
 
 TEST_F(PaymentForm, ACashPaymentWithChangeDeliversTheTicket) {

@@ -40,19 +40,11 @@ payments::PaymentInput Input(int num, const char* paid, const char* balance, int
 
 paytest::Shop OneTicket(const std::string& total, const std::string& tax1, const std::string& deposit = "0",
                         const std::string& statement = "") {
-  paytest::Shop shop;
-  paytest::Ticket t;
-  t.Num = 1001;
-  t.Pat = 5551234;
-  t.Total = total;
-  t.Tax1 = tax1;
-  t.Deposit = deposit;
+  paytest::Ticket t = paytest::MakeTicket(1001, total, tax1, deposit);
   t.Toti = 3;
   t.Route = "R1";
   t.Lines = {paytest::Line{2, "Camisa", "5.00"}, paytest::Line{1, "Pantalon", "10.00"}};
-  shop.tickets = {t};
-  shop.clients = {paytest::Client{5551234, 0, "Rivera", "Ana", "0", statement}};
-  return shop;
+  return paytest::ShopOf({t}, "0", statement);
 }
 
 TEST(FullPayment, JournalDayClientAndHistoryFollowTheTender) {
@@ -221,11 +213,7 @@ TEST(Void, TakesTheSaleOutOfItsDayAndRemovesEveryLine) {
   shop.tickets[0].Toti2 = 1;
   shop.extra["day"] = {{{"Date", "2026-01-02"}, {"TotSale", "50"}, {"ItemQty", "10"}}};
   // Lines of another ticket around this ticket's lines.
-  paytest::Ticket other;
-  other.Num = 1002;
-  other.Pat = 5551234;
-  other.Total = "3.00";
-  shop.tickets.push_back(other);
+  shop.tickets.push_back(paytest::MakeTicket(1002, "3.00", "0"));
   shop.Make(data);
   payments::PostVoid(data.Database(), Input(1001, "0", "0"));
   kdb::TKDBTable& d = data.Open("day");

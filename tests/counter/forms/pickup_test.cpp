@@ -20,24 +20,12 @@ using paytest::RowOf;
 using payments::Tcobro1F;
 
 paytest::Ticket SavedTicket(int num, const char* total, const char* tax1, const char* deposit = "0") {
-  paytest::Ticket t;
-  t.Num = num;
-  t.Pat = 5551234;
-  t.Total = total;
-  t.Tax1 = tax1;
-  t.Deposit = deposit;
+  paytest::Ticket t = paytest::MakeTicket(num, total, tax1, deposit);
   t.Toti = 2;
   return t;
 }
 
-paytest::Shop ShopWith(std::vector<paytest::Ticket> tickets) {
-  paytest::Shop shop;
-  shop.tickets = std::move(tickets);
-  paytest::Client c;
-  c.Num = 5551234;
-  shop.clients = {c};
-  return shop;
-}
+paytest::Shop ShopWith(std::vector<paytest::Ticket> tickets) { return paytest::ShopOf(std::move(tickets)); }
 
 class Pickup : public paytest::CounterTest {};
 

@@ -142,21 +142,35 @@ struct Shop {
   }
 };
 
-// Tickets from..to of one client (5551234), each `total` + `tax1`.
-inline Shop OpenTickets(int from, int to, const std::string& total = "10.00", const std::string& tax1 = "0.70") {
+// A saved ticket of client 5551234.
+inline Ticket MakeTicket(int num, const std::string& total, const std::string& tax1,
+                         const std::string& deposit = "0") {
+  Ticket t;
+  t.Num = num;
+  t.Pat = 5551234;
+  t.Total = total;
+  t.Tax1 = tax1;
+  t.Deposit = deposit;
+  return t;
+}
+
+// A shop of client 5551234 and these tickets.
+inline Shop ShopOf(std::vector<Ticket> tickets, const std::string& balance = "0", const std::string& statement = "") {
   Shop shop;
+  shop.tickets = std::move(tickets);
   Client c;
   c.Num = 5551234;
+  c.Balance = balance;
+  c.Statement = statement;
   shop.clients = {c};
-  for (int n = from; n <= to; ++n) {
-    Ticket t;
-    t.Num = n;
-    t.Pat = 5551234;
-    t.Total = total;
-    t.Tax1 = tax1;
-    shop.tickets.push_back(t);
-  }
   return shop;
+}
+
+// Tickets from..to of client 5551234, each `total` + `tax1`.
+inline Shop OpenTickets(int from, int to, const std::string& total = "10.00", const std::string& tax1 = "0.70") {
+  std::vector<Ticket> tickets;
+  for (int n = from; n <= to; ++n) tickets.push_back(MakeTicket(n, total, tax1));
+  return ShopOf(tickets);
 }
 
 // Installs the counter's controllers and the payment forms once per process.
