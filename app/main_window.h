@@ -16,6 +16,12 @@
 //   SpeedButton1.OnClick         "&Recalcula": recounts the promised pieces
 // Until they are wired, clicking them does nothing.
 //
+// Pick-up and the counter payments (counter/pickup.h,
+// counter/counter_payments.h) wire wwDBEInvNum.OnEnter, OnExit and
+// OnKeyDown, the menu items EntreNumFactura1, ConNumeroFactura1,
+// PagoAdelantado1 (F11), Cambia1 (F8), PagoDeuda1 and PagoaBalance1, and
+// add the action panel Panel9 with its buttons.
+//
 // The menu and the shell's buttons are handled by the shell
 // (app/main_shell.h), made with the window. The counter's menu items
 // (client search, the ticket keys F3 to F11, payments, the price menus)

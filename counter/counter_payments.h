@@ -78,6 +78,8 @@ class TCounterPayments : public app::TPosFController {
   ui::SpeedButton& SBPagoB;
   std::unique_ptr<TChangeInvFF> ChangeInvFF;
 
+  // Binds a controller to every main window made from now on; after
+  // TPickup::Install(), whose field handlers the panel's follow.
   static void Install();
 
  private:

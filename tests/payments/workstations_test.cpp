@@ -105,6 +105,8 @@ TEST(TwoWorkstations, TheOneHoldingTheTicketIsPaidTheOtherIsToldItIsInUse) {
   a.Send("pickup 2001 hold");
   ASSERT_EQ(a.Receive(), "shown");
   EXPECT_EQ(b.Command("pickup 2001"), "done shown=0 msg=" + kLocked);
+  // An unknown number never reaches for a ticket held elsewhere.
+  EXPECT_EQ(b.Command("pickup 9999"), "done shown=0 msg=");
   a.Send("pay");
   EXPECT_EQ(a.Receive(), "done shown=1 msg=Enter to continue");
   // Once delivered, the other workstation finds it in the history.
