@@ -257,6 +257,32 @@ TEST_F(PaymentForm, VoidNeedsRankFiveAndNoDeposit) {
   }
 }
 
+TEST_F(PaymentForm, TheCardAndLotterySeamsDecideTheCardAndTheUnsentCopy) {
+  Open(TicketOf("20.00", "2.15"));
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  std::vector<std::string> charged;
+  Pickup(1001, [&](Tcobro1F& f) {
+    bool approve = false;
+    f.CardTender = [&](Currency amount, int method) {
+      charged.push_back(payments::MoneyText(amount) + " by " + std::to_string(method));
+      return approve;
+    };
+    f.LotteryRequest = [](const payments::PaymentInput&) { return true; };  // not sent: keep a copy
+    f.PressKey(ui::vk::Tab);
+    f.wwDBCBPayM.UserSelect(payments::kVisa);
+    EXPECT_TRUE(f.ENpaid.Focused()) << "a declined card goes back to the amount";
+    approve = true;
+    f.PressKey(ui::vk::Tab);
+    f.wwDBCBPayM.UserSelect(payments::kVisa);
+    EXPECT_TRUE(f.BitBtn1.Focused());
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_EQ(charged, (std::vector<std::string>{"22.15 by 4", "22.15 by 4"}));
+  EXPECT_EQ(RowOf(data, "trans", "InvNum", 1001, {"Card"})["Card"], "22.15");
+  auto copy = RowOf(data, "TransNI", "InvNum", 1001, {"Pay", "CardType", "Tax1"});
+  EXPECT_EQ(copy, (std::map<std::string, std::string>{{"Pay", "22.15"}, {"CardType", "4"}, {"Tax1", "2.15"}}));
+}
+
 class PaymentDevices : public PaymentForm {
  protected:
   void SetUp() override {
