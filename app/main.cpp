@@ -21,6 +21,9 @@
 #include "counter/quick_ticket.h"
 #include "counter/save_ticket.h"
 #include "counter/ticket_panel.h"
+#include "counter/pickup.h"
+#include "counter/counter_payments.h"
+#include "payments/cobro1_form.h"
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
@@ -79,6 +82,9 @@ int main(int argc, char** argv) {
   counter::TSaveTicket::Install();
   counter::TQuickTicket::Install();
   counter::TTicketPanel::Install();
+  counter::TPickup::Install();
+  counter::TCounterPayments::Install();
+  payments::RegisterPaymentForms();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
     pictureFailed = 1;

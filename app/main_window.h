@@ -16,6 +16,12 @@
 //   SpeedButton1.OnClick         "&Recalcula": recounts the promised pieces
 // Until they are wired, clicking them does nothing.
 //
+// Pick-up and the counter payments (counter/pickup.h,
+// counter/counter_payments.h) wire wwDBEInvNum.OnEnter, OnExit and
+// OnKeyDown, the menu items EntreNumFactura1, ConNumeroFactura1,
+// PagoAdelantado1 (F11), Cambia1 (F8), PagoDeuda1 and PagoaBalance1, and
+// add the action panel Panel9 with its buttons.
+//
 // The menu and the shell's buttons are handled by the shell
 // (app/main_shell.h), made with the window. The counter's menu items
 // (client search, the ticket keys F3 to F11, payments, the price menus)
@@ -371,6 +377,13 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   ui::SpeedButton SpeedButton40{this, "SpeedButton40", "Factura\r\nRapida"};
 
   std::string currSing;
+  // Pick-up (counter/pickup.h): the due time and date of a reopened quick
+  // ticket, and the price table the operator typed in the invoice field.
+  double timeholder1 = 0, ddateholder1 = 0;
+  std::string PriceTable;
+  // The payment form's "Cambia Factura": the change of client runs once
+  // the form has closed.
+  bool changeAfterPayment = false;
   // The subsystems' controllers bound at creation (TPosFBinders()).
   std::vector<std::unique_ptr<TPosFController>> Controllers;
 

@@ -1,0 +1,315 @@
+#include "counter/pickup.h"
+
+#include <cctype>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "counter/counter_payments.h"
+#include "engine/dataset/kdb_query.h"
+#include "platform/ui/dialogs.h"
+
+namespace counter {
+
+namespace {
+
+const char* kTicketLocked = "Factura esta siendo usada por otro terminal. Favor de trabajar en otra factura.";
+const char* kClientLockedEnter = "Cliente esta siendo usado en otro terminal. Trabaje con otro cliente. Eninv";
+const char* kClientLockedExit = "Cliente es usado por otro terminal use otro cliente.006";
+const char* kSignInFirst = "Entre su codigo de operador antes de cobrar.";
+
+std::string MoneyFooter(kdb::Currency c) {
+  const std::int64_t cents = c.RoundToCents().Raw() / 100;
+  const std::int64_t a = cents < 0 ? -cents : cents;
+  std::string whole = std::to_string(a / 100);
+  for (int i = int(whole.size()) - 3; i > 0; i -= 3) whole.insert(std::size_t(i), ",");
+  char dec[8];
+  std::snprintf(dec, sizeof dec, ".%02lld", static_cast<long long>(a % 100));
+  return (cents < 0 ? "-$" : "$") + whole + dec;
+}
+
+int Number(const std::string& text) {
+  if (text.empty() || text.size() > 9) return 0;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+  return std::stoi(text);
+}
+
+}  // namespace
+
+OpenTicketSums SumOpenTickets(kdb::TKDBDatabase& db, const app::ClientKey& client) {
+  kdb::TKDBQuery q(nullptr);
+  q.SetSessionName(db.SessionName());
+  q.SetDatabaseName(db.DatabaseName());
+  q.SetSQL({"select sum(total+tax1+tax2-deposit)  calsbalance, sum(total) totptaxs, sum(deposit) as deposit",
+            "from inv", "where ", "pat = :patv", "and ", "pat2 = :pat2v"});
+  q.ParamByName("patv").SetAsInteger(client.Num);
+  q.ParamByName("pat2v").SetAsInteger(client.Num2);
+  q.Open();
+  OpenTicketSums s;
+  s.Balance = q.FieldByName("calsbalance").AsCurrency();
+  s.Total = q.FieldByName("totptaxs").AsCurrency();
+  s.Deposit = q.FieldByName("deposit").AsCurrency();
+  q.Close();
+  return s;
+}
+
+bool ValidPriceTableName(const std::string& name) {
+  if (name.size() > 10) return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+TPickup::TPickup(app::TPosF& pos) : pos_(pos) {
+  histByNum_ = &WindowTable(pos, "pickupHistByNum", "Hist");
+  if (!pos.wwDBGrid3.ColumnByName("Deposit")) pos.wwDBGrid3.AddColumn("Deposit", "Deposito", 90).DisplayFormat = "#,##0.00";
+  pos.wwDBEInvNum.CharCase = ui::CharCase::Upper;
+  pos.wwDBEInvNum.OnEnter = [this](ui::Component* s) { wwDBEInvNumEnter(s); };
+  pos.wwDBEInvNum.OnExit = [this](ui::Component* s) { wwDBEInvNumExit(s); };
+  pos.wwDBEInvNum.OnKeyDown = [this](ui::Component* s, ui::KeyCode& k, ui::ShiftState sh) {
+    wwDBEInvNumKeyDown(s, k, sh);
+  };
+  pos.EntreNumFactura1.OnClick = [this](ui::Component* s) { EntreNumFactura1Click(s); };
+  pos.ConNumeroFactura1.OnClick = [this](ui::Component* s) { ConNumeroFactura1Click(s); };
+}
+
+void TPickup::Install() {
+  app::TPosFBinders().push_back(
+      [](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> { return std::make_unique<TPickup>(pos); });
+}
+
+bool TPickup::Claim(kdb::TKDBTable& t, const char* message, bool retryOnce) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      t.Edit();
+      return true;
+    } catch (const std::exception&) {
+      // Held by another workstation (the engine's lock error): look again
+      // once, as the row may have been let go meanwhile.
+      if (retryOnce && attempt == 0) {
+        app::Guarded([&] { t.Refresh(); });
+        continue;
+      }
+      ui::ShowMessage(message);
+      app::Guarded([&] { t.Cancel(); });
+      return false;
+    }
+  }
+}
+
+bool TPickup::ClaimClient(int num, int num2, const char* message) {
+  kdb::TKDBTable& pat = *pos_.wwTBLPat;
+  app::OpenIfClosed(pat);
+  pat.Cancel();
+  pat.Refresh();
+  const bool found = num2 != 0 ? app::LocateClient(pat, {num, num2})
+                               : pat.Locate("Num", kdb::TKDBVariant::Integer(num), 0);
+  if (!found) return true;
+  if (Claim(pat, message, false)) return true;
+  pos_.wwDBEOperator.SetFocus();
+  return false;
+}
+
+void TPickup::BlankTicket() {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  app::OpenIfClosed(inv);
+  inv.Cancel();
+  inv.Append();
+}
+
+void TPickup::wwDBEInvNumEnter(ui::Component*) {
+  pos_.fromCobro1.clear();
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  app::OpenIfClosed(inv);
+  const app::ClientKey client = app::ClientKeyOf(inv, app::kTicketClientFields);
+  app::Guarded([&] {
+    Footers = SumOpenTickets(*inv.Database(), client);
+    if (auto* c = pos_.wwDBGrid3.ColumnByName("Deposit")) c->FooterValue = MoneyFooter(Footers.Deposit);
+    if (auto* c = pos_.wwDBGrid3.ColumnByName("Total")) c->FooterValue = MoneyFooter(Footers.Total);
+    if (auto* c = pos_.wwDBGrid3.ColumnByName("Num")) c->FooterValue = MoneyFooter(Footers.Balance);
+  });
+  pos_.FastTicket2.clear();
+  pos_.FastTicket3.clear();
+  pos_.AreaCombo.Text = "";
+  if (pos_.ChangeInv == "A") return;
+  app::Guarded([&] { pos_.FillUpch.Click(); });
+  pos_.FooterCalcFlag.clear();
+  if (client.Num != 0 && !ClaimClient(client.Num, client.Num2, kClientLockedEnter)) return;
+  pos_.fromwhereflag = "I";
+  pos_.wwDBEInvNum.Color = ui::clYellow;
+  if (pos_.justone == "1") {
+    pos_.justone.clear();
+    app::Guarded([&] { app::OpenIfClosed(*pos_.wwTblInvbyCL); });
+    pos_.SelectNext();
+  }
+}
+
+void TPickup::wwDBEInvNumExit(ui::Component*) {
+  ui::Control* target = pos_.FocusTarget();
+  pos_.wwDBEInvNum.Color = ui::clWindow;
+  app::Guarded([&] {
+    app::OpenIfClosed(*pos_.wwTblInvbyCL);
+    pos_.PrepaidQty = pos_.wwTblInvbyCL->RecordCount();
+  });
+  const std::string text = pos_.wwDBEInvNum.Text();
+  if (!text.empty()) pos_.CcTrNum = text;
+  pos_.FooterCalcFlag = "D";
+  if (target == &pos_.wwDBGrid3 || target == &pos_.wwDBECliNum || target == &pos_.wwDBEOperator) return;
+  if (text.empty()) {
+    pos_.wwDBEInvNum.SetFocus();
+    return;
+  }
+  const int n = Number(text);
+  if (n <= 0) {
+    pos_.wwDBEInvNum.SetFocus();
+    return;
+  }
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  app::OpenIfClosed(inv);
+  const std::string name = inv.FieldByName("PatName").AsString();
+  const std::string route = !pos_.RouteDef.empty() ? pos_.RouteDef : inv.FieldByName("Route").AsString();
+  const int typedClient = inv.FieldByName("Pat").AsInteger();
+  pos_.InvVar1 = std::to_string(n);
+  pos_.TimerDateDTDropdw.Enabled = false;
+  inv.Cancel();
+  // An unknown number never puts another ticket in edit.
+  if (inv.Locate("Num", kdb::TKDBVariant::Integer(n), 0)) {
+    if (!Claim(inv, kTicketLocked, true)) {
+      // Off the other workstation's ticket, so that coming back into the
+      // field does not reach for its client.
+      BlankTicket();
+      pos_.wwDBEInvNum.SetFocus();
+      return;
+    }
+    Collect(n);
+    return;
+  }
+
+  // Not open: delivered, or a new ticket of a pre-printed book.
+  app::OpenIfClosed(*histByNum_);
+  histByNum_->Refresh();
+  if (histByNum_->Locate("Num", kdb::TKDBVariant::Integer(n), 0)) {
+    BlankTicket();
+    app::OpenIfClosed(*pos_.wwTblHist);
+    pos_.wwTblHist->Locate("Num", kdb::TKDBVariant::Integer(n), 0);
+    app::ShowForm("THistInvF", "Historial de Facturas", app::FormContext{&pos_, {{"Num", std::to_string(n)}}});
+    pos_.wwDBEOperator.SetFocus();
+    return;
+  }
+  BlankTicket();
+  inv.FieldByName("Num").SetAsInteger(n);
+  if (typedClient != 0) {
+    inv.FieldByName("Pat").SetAsInteger(typedClient);
+    if (pos_.ChangeInv != "A") {
+      inv.FieldByName("PatName").SetAsString(name);
+      inv.FieldByName("Route").SetAsString(route);
+      if (text == "99") {
+        pos_.SpeedButton24.Click();
+        pos_.Button2.Click();
+      }
+    } else if (inv.FieldByName("Conv").AsString() != "FAST") {
+      inv.FieldByName("PatName").SetAsString(pos_.INVPATHOLDER);
+    }
+  } else {
+    pos_.wwDBECliNum.SetFocus();
+  }
+}
+
+void TPickup::Collect(int n) {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  const bool fast = inv.FieldByName("Conv").AsString() == "FAST";
+  if (fast) {
+    pos_.FastTicket3 = "a";
+    pos_.ChangeInv = "A";
+    pos_.timeholder1 = inv.FieldByName("Timeout").AsDateTime();
+    pos_.ddateholder1 = inv.FieldByName("Ddate").AsDateTime();
+    // The save takes the ticket's old share out of the day row: the
+    // holders must be this ticket's, not a previous change's.
+    FillChangeHolders(pos_);
+  }
+  const app::ClientKey client = app::ClientKeyOf(inv, app::kTicketClientFields);
+  if (!ClaimClient(client.Num, client.Num2, kClientLockedExit)) {
+    inv.Cancel();
+    return;
+  }
+  if (pos_.ChangeInv == "A") {
+    inv.FieldByName("TotalHL").SetAsCurrency(inv.FieldByName("Total").AsCurrency());
+    if (!fast) inv.FieldByName("PatName").SetAsString(pos_.INVPATHOLDER);
+    return;
+  }
+  // Money is taken only in a signed-in operator's name.
+  if (pos_.OperatorHolder().empty()) {
+    inv.Cancel();
+    app::Guarded([&] { pos_.wwTBLPat->Cancel(); });
+    ui::ShowMessage(kSignInFirst);
+    pos_.wwDBEOperator.SetFocus();
+    return;
+  }
+  pos_.InvVar1 = std::to_string(n);
+  const int result = app::ShowForm("Tcobro1F", "Cobro", app::FormContext{&pos_, {}});
+  kdb::TKDBTable& pat = *pos_.wwTBLPat;
+  if (pos_.VoidF == "V" || result == ui::mrYes || result == ui::mrOk) {
+    // Voided or delivered: the posting removed the ticket with its lines;
+    // a prepayment wrote the deposit and the history copy. Either way the
+    // claims are let go and a blank ticket waits for the next client.
+    app::Guarded([&] { pat.Cancel(); });
+    inv.Cancel();
+    inv.Refresh();
+    inv.FlushBuffers();
+    app::Guarded([&] { pos_.wwTblInvbyCL->Refresh(); });
+    app::Guarded([&] { pos_.wwTblInvL->FlushBuffers(); });
+    BlankTicket();
+    pos_.wwDBEOperator.SetFocus();
+    return;
+  }
+  // Cancelled (or no payment form): the ticket and client are let go, the
+  // client stays located, the fields are empty for the next number.
+  pos_.wwDbdatet.Enabled = false;
+  inv.Cancel();
+  app::Guarded([&] { pat.Cancel(); });
+  BlankTicket();
+  if (pos_.changeAfterPayment) {
+    // "Cambia Factura" on the payment form: the ticket goes to another client.
+    pos_.changeAfterPayment = false;
+    pos_.wwDBEInvNum.Text = std::to_string(n);
+    pos_.Cambia1.Click();
+    if (pos_.ChangeInv != "A") pos_.wwDBEOperator.SetFocus();
+    return;
+  }
+  pos_.wwDBEInvNum.SetFocus();
+}
+
+void TPickup::wwDBEInvNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::ShiftState Shift) {
+  if (Shift == ui::ssCtrl) {
+    const std::string table = ui::InputBox("Change Price", "Price Table", "");
+    // The name becomes part of a table path: plain names only.
+    if (ValidPriceTableName(table)) pos_.PriceTable = table;
+    else ui::ShowMessage("Tabla de precios no valida");
+    return;
+  }
+  if (Key == ui::vk::End) {
+    pos_.OperRank = 0;
+    pos_.OperatorHolder_.clear();
+    pos_.wwDBEOperator.Text = "";
+    pos_.wwDBEOperator.SetFocus();
+    Key = 0;
+    return;
+  }
+  if (Key == ui::vk::Down && pos_.wwDBGrid3.Visible()) {
+    if (!pos_.wwDBEInvNum.Text().empty()) {
+      BlankTicket();
+      pos_.wwDBEInvNum.Text = "";
+    }
+    app::ShowForm("TChooseF", "Escoje Facturas", app::FormContext{&pos_, {}});
+  }
+}
+
+void TPickup::EntreNumFactura1Click(ui::Component*) { pos_.wwDBEInvNum.SetFocus(); }
+
+void TPickup::ConNumeroFactura1Click(ui::Component*) {
+  if (pos_.OperRank < 3) return;
+  app::ShowForm("TAboutPickupF", "Recoger con numero", app::FormContext{&pos_, {}});
+  pos_.wwDBEInvNum.SetFocus();
+}
+
+}  // namespace counter

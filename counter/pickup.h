@@ -1,0 +1,64 @@
+#pragma once
+// Pick-up at the counter: the invoice-number field of the main window is
+// the door to a saved ticket. Leaving it with a number
+//   - of an open ticket: claims the ticket and its client (their rows held
+//     in edit) and shows the payment form `Tcobro1F`; a ticket paid and
+//     delivered has left the open tickets inside the payment's own
+//     transaction, so it is never paid and still open;
+//   - of an open quick ticket, or while the ticket's client is being
+//     changed: reopens the ticket for completion;
+//   - of a delivered ticket (only in the history): shows the history form;
+//   - found nowhere: starts a new ticket with that number.
+// A ticket or client held by another workstation is left with the message
+// the counter always gave. Taking money needs a signed-in operator.
+//
+// The footers of the client's ticket grid show the client's open-ticket
+// sums when the field is entered.
+
+#include <string>
+
+#include "app/main_window.h"
+#include "app/shared.h"
+
+namespace counter {
+
+// The client's open-ticket sums the inventory grid's footers show.
+struct OpenTicketSums {
+  kdb::Currency Total;    // sum of Total (before taxes)
+  kdb::Currency Deposit;  // sum of Deposit
+  kdb::Currency Balance;  // sum of Total + Tax1 + Tax2 - Deposit
+};
+OpenTicketSums SumOpenTickets(kdb::TKDBDatabase& db, const app::ClientKey& client);
+
+// A price-table name the operator may type: letters, digits and "_", at
+// most 10; anything else could name a folder outside the data folder.
+bool ValidPriceTableName(const std::string& name);
+
+class TPickup : public app::TPosFController {
+ public:
+  explicit TPickup(app::TPosF& pos);
+
+  void wwDBEInvNumEnter(ui::Component* Sender);
+  void wwDBEInvNumExit(ui::Component* Sender);
+  void wwDBEInvNumKeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState Shift);
+  void EntreNumFactura1Click(ui::Component* Sender);
+  void ConNumeroFactura1Click(ui::Component* Sender);
+
+  // The last footer sums shown (the grid's footers hold their texts).
+  OpenTicketSums Footers;
+
+  static void Install();
+
+ private:
+  // Puts `t` in edit, false (after the message) when another workstation
+  // holds its row.
+  bool Claim(kdb::TKDBTable& t, const char* message, bool retryOnce);
+  bool ClaimClient(int num, int num2, const char* message);
+  void BlankTicket();
+  void Collect(int n);
+
+  app::TPosF& pos_;
+  kdb::TKDBTable* histByNum_;  // finds delivered numbers without moving the window's history
+};
+
+}  // namespace counter

@@ -1,0 +1,85 @@
+#pragma once
+// Choosing a client's tickets to collect, `TChooseF`: the client's open
+// tickets, each marked "Pickup" (stored in the ticket's Post) and "Pay"
+// (Tailor); the totals that follow from the marks; and "&Cobra  F10", which
+// hands the choice to the main window: a single ticket goes back to the
+// invoice-number field (the pick-up collects it), several go to the
+// all-selected-tickets payment form.
+//
+// Shown, every ticket is marked for pickup and payment except the tickets
+// taken in today, which carry no mark. Under option 27 ("r") an operator
+// below rank 4 cannot hand out unpaid garments: a ticket without "Pay"
+// loses "Pickup" whenever its row is posted, whatever marked it.
+//
+// The sums are taken over the client's tickets alone; the system row is
+// never touched.
+//
+// Opened by class name on the main window; the client is the window's
+// client row (or, without one, the ticket in hand's).
+
+#include <string>
+
+#include "app/main_window.h"
+#include "app/shared.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/form.h"
+
+namespace payments {
+
+class TChooseF : public ui::Form {
+ public:
+  explicit TChooseF(app::TPosF& pos);
+  ~TChooseF() override;
+
+  void FormShow(ui::Component* Sender);
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+  void MarcaTodaClick(ui::Component* Sender);
+  void SB2checkClick(ui::Component* Sender);
+  void CobraClick(ui::Component* Sender);
+  void BitBtn1Click(ui::Component* Sender);
+  void CheckBox2Click(ui::Component* Sender);
+
+  // ---- public results ----
+  kdb::Currency prepago, prepagoST, noprepago, noprepagoST, Totalpaidv;
+  int totalselect = 0;
+  std::string InvNumList;  // ", n1, n2" of the tickets marked "Pay"
+
+  kdb::TKDBTable* wwTblinvbyP;  // the client's tickets
+  kdb::TDataSource* DSSelect;
+
+  ui::Label Label1{this, "Label1", "Click en NUMERO de factura para ver detalle "};
+  ui::DBGrid wwDBGSelect{this, "wwDBGSelect"};
+  ui::Button Cobra{this, "Cobra", "&Cobra  F10"};
+  ui::Button MarcaToda{this, "MarcaToda", "Marca Todas F9"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Cancel"};
+  ui::CheckBox CheckBox2{this, "CheckBox2", "Ajustar Prepago a 50%"};
+  ui::Label Label12{this, "Label12", "Prepago"};
+  ui::Label Label8{this, "Label8"};
+  ui::Label Label9{this, "Label9"};
+  ui::Label Label14{this, "Label14", "Recojida"};
+  ui::Label Label10{this, "Label10"};
+  ui::Label Label15{this, "Label15", "Total"};
+  ui::Label Label11{this, "Label11"};
+  ui::Label Label11st{this, "Label11st"};
+
+ private:
+  struct Sums {
+    kdb::Currency tot, tx1, tx2;
+    int count = 0;
+  };
+  Sums Sum(const std::string& condition);
+  bool Today(kdb::TDataSet& t);
+  bool LowRankRule();
+  void MarkStep();
+  void Totals();
+  // Hands one ticket back to the invoice-number field.
+  void HandBack(int num, bool post, bool tailor);
+
+  app::TPosF& pos_;
+  std::unique_ptr<kdb::TComponent> parts_;  // owns the list and its source
+  app::ClientKey client_;
+  bool encobro_ = false;  // the handover is running
+};
+
+}  // namespace payments

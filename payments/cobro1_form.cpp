@@ -1,0 +1,747 @@
+#include "payments/cobro1_form.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "app/raw_printing.h"
+#include "app/system_seams.h"
+#include "counter/drawer.h"
+#include "platform/devices/device_log.h"
+#include "platform/devices/spooler.h"
+#include "platform/ui/dialogs.h"
+
+namespace payments {
+
+namespace {
+
+using kdb::Currency;
+const Currency kZero;
+const Currency kCent = Currency::FromRaw(100);
+
+const char* kPayMethods[] = {"Cash", "Debit", "American Express", "Master Card", "Visa", "Check", "%Card Present",
+                             ";Card Present"};
+const char* kNZPayMethods[] = {"Cash", "Eftpos", "Americn Express", "Master Card", "Visa", "Check"};
+
+const char* kPayWarning =
+    "Favor de entrar la cantidad a guardarse como pagada. \r\n"
+    "Escoja el metodo de pago y luego la cantidad entregada para \r\n"
+    "calcular el cambio a entregar.\r\n"
+    "Si el cliente no pago porque es una transaccion a credito entre pago cero (0)";
+const char* kTaxRefusal = "No Puede pagar menos que el total de Tax. Escoja Cancel para continuar sin pagar";
+const char* kVoidRefusal = "Deposit >0 void prepayment first";
+
+Currency Max0(Currency c) { return c < kZero ? kZero : c; }
+
+std::string PlainFloatText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string MoneyText(Currency c) {
+  const std::int64_t cents = c.RoundToCents().Raw() / 100;
+  const std::int64_t a = cents < 0 ? -cents : cents;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(a / 100),
+                static_cast<long long>(a % 100));
+  return buf;
+}
+
+Currency ParseMoney(const std::string& text) {
+  std::string t;
+  for (char ch : text)
+    if (ch != '$' && ch != ',' && ch != ' ') t += ch;
+  if (t.empty() || t == "-" || t == ".") return kZero;
+  try {
+    size_t used = 0;
+    const double v = std::stod(t, &used);
+    if (used != t.size()) return kZero;
+    return Currency::FromDouble(v);
+  } catch (const std::exception&) {
+    return kZero;
+  }
+}
+
+QuickTenders QuickTendersFor(Currency v) {
+  QuickTenders q;
+  q.Exact = v;
+  const std::int64_t whole = v.Raw() / Currency::kScale;
+  const bool isWhole = v.Raw() % Currency::kScale == 0;
+  const std::int64_t n = whole + 1;
+  q.Whole = isWhole ? v : Currency::FromInt(n);
+  std::int64_t five = n % 5 == 0 ? n + 1 : n;
+  while (five % 5 != 0) ++five;
+  q.Five = Currency::FromInt(five);
+  std::int64_t ten = five + 5;
+  if (ten % 10 != 0) ten += 5;
+  q.Ten = Currency::FromInt(ten);
+  return q;
+}
+
+Currency DueDateDiscount(double percent, Currency balance) {
+  // percent x balance, as whole cents (the integer part), raised to a
+  // multiple of 5 cents.
+  std::int64_t cents = static_cast<std::int64_t>(percent * balance.ToDouble() + 1e-9);
+  if (cents % 5 != 0) cents += 5 - cents % 5;
+  return Currency::FromRaw(cents * 100);
+}
+
+Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos) {
+  Caption = "..";
+  SetBounds(120, 60, 760, 560);
+  struct Cell {
+    ui::Label* label;
+    ui::Edit* edit;
+    int left, top;
+  } cells[] = {{&Label1, &ENTotal, 16, 16},    {&Label4, &Edit4, 16, 64},     {&Label5, &Edit2, 16, 112},
+               {&Label6, &Edit1, 16, 160},     {&Label7, &Edit3, 16, 208},    {&Label9, &Edit6, 16, 256},
+               {&Label10, &Edit5, 16, 304},    {&Label2, &ENDiscount, 220, 16}, {&Label3, &ENBalance, 220, 112},
+               {&Label11, &ENpaid, 220, 160},  {&Label13, &wwDBEdit1, 220, 256}, {&Label14, &ENChangeDue, 220, 304}};
+  for (const Cell& c : cells) {
+    c.label->SetBounds(c.left, c.top, 100, 18);
+    c.edit->SetBounds(c.left + 100, c.top, 100, 30);
+    c.edit->Font.Size = 14;
+  }
+  for (ui::Edit* e : {&ENTotal, &ENBalance, &ENDeposit, &ENChangeDue}) e->Enabled = false;
+  for (ui::Edit* e : {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &Edit6, &wwDBEdit2}) e->ReadOnly = true;
+  ENDeposit.SetBounds(320, 356, 100, 30);
+  ENDeposit.Font.Size = 14;
+  LabelDeposit.SetBounds(220, 356, 100, 18);
+  LabelCode.SetBounds(220, 64, 100, 18);
+  wwDBLookupCombo1.SetBounds(320, 64, 100, 30);
+  wwDBLookupCombo1.Style = ui::ComboStyle::DropDownList;
+  Label12.SetBounds(220, 208, 100, 18);
+  wwDBCBPayM.SetBounds(320, 208, 112, 30);
+  wwDBCBPayM.Style = ui::ComboStyle::DropDownList;
+  wwDBCBPayM.Font.Size = 14;
+  for (const char* m : kPayMethods) wwDBCBPayM.Items.Add(m);
+  Panel1.SetBounds(440, 16, 300, 180);
+  {
+    int i = 0;
+    for (ui::SpeedButton* b : {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}) {
+      b->SetBounds(8 + (i % 2) * 144, 8 + (i / 2) * 48, 136, 42);
+      b->Font.Size = 14;
+      b->OnClick = [this](ui::Component* s) { QuickTenderClick(s); };
+      ++i;
+    }
+    i = 0;
+    const Currency coins[] = {Currency::FromRaw(100), Currency::FromRaw(500), Currency::FromRaw(1000),
+                              Currency::FromRaw(2500)};
+    for (ui::SpeedButton* b : {&SBone, &SBfive, &SBten, &SB25}) {
+      b->SetBounds(8 + i * 72, 112, 66, 42);
+      const Currency c = coins[i];
+      b->OnClick = [this, c](ui::Component*) { CoinClick(c); };
+      ++i;
+    }
+    i = 0;
+    const int bills[] = {1, 5, 10, 20, 50, 100};
+    for (ui::SpeedButton* b : {&Bill1, &Bill5, &Bill10, &Bill20, &Bill50, &Bill100}) {
+      b->SetBounds(440 + (i % 3) * 100, 210 + (i / 3) * 46, 94, 40);
+      const int bill = bills[i];
+      b->OnClick = [this, bill](ui::Component*) { BillClick(bill); };
+      ++i;
+    }
+  }
+  RadioGroup2.Items.Add("&No");
+  RadioGroup2.Items.Add("&Si");
+  RadioGroup2.SetBounds(16, 352, 180, 60);
+  RGPayBal.Items.Add("Si");
+  RGPayBal.Items.Add("No");
+  RGPayBal.SetBounds(440, 356, 180, 60);
+  RGPayBal.Visible = false;
+  wwDBEdit2.SetBounds(440, 310, 140, 30);
+  OtraFacst.SetBounds(16, 420, 400, 18);
+  Label15.SetBounds(600, 310, 140, 18);
+  BitBtn1.SetBounds(16, 460, 200, 60);
+  BitBtnPrepago.SetBounds(16, 460, 200, 60);
+  BitBtn4.SetBounds(230, 460, 180, 60);
+  BitBtn4.Cancel = true;
+  SBVoid.SetBounds(420, 460, 90, 60);
+  SpeedButton5.SetBounds(520, 460, 110, 60);
+  SBPrepPercent.SetBounds(640, 460, 100, 28);
+  SpeedButton6.SetBounds(640, 492, 100, 28);
+  SpeedButton10.SetBounds(422, 16, 16, 30);
+  BitBtn1.Font.Size = 8;
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  ENDiscount.OnEnter = [this](ui::Component* s) { ENDiscountEnter(s); };
+  ENDiscount.OnExit = [this](ui::Component* s) { ENDiscountExit(s); };
+  ENpaid.OnEnter = [this](ui::Component* s) { ENpaidEnter(s); };
+  ENpaid.OnExit = [this](ui::Component* s) { ENpaidExit(s); };
+  wwDBCBPayM.OnEnter = [this](ui::Component* s) { wwDBCBPayMEnter(s); };
+  wwDBCBPayM.OnSelect = [this](ui::Component* s) { wwDBCBPayMCloseUp(s); };
+  wwDBCBPayM.OnExit = [this](ui::Component* s) { wwDBCBPayMExit(s); };
+  wwDBEdit1.OnEnter = [this](ui::Component* s) { wwDBEdit1Enter(s); };
+  wwDBEdit1.OnExit = [this](ui::Component* s) { wwDBEdit1Exit(s); };
+  BitBtn1.OnEnter = [this](ui::Component* s) { BitBtn1Enter(s); };
+  BitBtn1.OnExit = [this](ui::Component*) {
+    BitBtn1.Font.Size = 8;
+    BitBtn1.Font.Color = ui::clWindowText;
+  };
+  BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
+  BitBtnPrepago.OnClick = [this](ui::Component* s) { BitBtnPrepagoClick(s); };
+  BitBtn4.OnClick = [this](ui::Component* s) { BitBtn4Click(s); };
+  SBVoid.OnClick = [this](ui::Component* s) { SBVoidClick(s); };
+  SpeedButton5.OnClick = [this](ui::Component* s) { SpeedButton5Click(s); };
+  SBPrepPercent.OnClick = [this](ui::Component* s) { SBPrepPercentClick(s); };
+  SpeedButton10.OnClick = [this](ui::Component* s) { SpeedButton10Click(s); };
+  SpeedButton6.OnClick = [this](ui::Component*) {
+    pos_.changeAfterPayment = true;
+    ModalResult = ui::mrCancel;
+  };
+  // Enter in the amount edits moves on; the key is swallowed.
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&ENDiscount, &ENpaid, &wwDBEdit1, &wwDBLookupCombo1})
+    c->OnKeyPress = [this](ui::Component*, char32_t& k) {
+      if (k == '\r') {
+        k = 0;
+        SelectNext();
+      }
+    };
+}
+
+std::string Tcobro1F::SystemText(const char* field) {
+  kdb::TKDBTable& sys = *pos_.wwTblSys;
+  app::OpenIfClosed(sys);
+  sys.First();
+  return sys.Eof() ? std::string() : sys.FieldByName(field).AsString();
+}
+
+bool Tcobro1F::Flag(int position) { return app::FlagOn(SystemText("Inv_Text9"), position); }
+
+kdb::TKDBDatabase& Tcobro1F::Database() {
+  app::OpenIfClosed(Inv());
+  return *Inv().Database();
+}
+
+void Tcobro1F::ShowCells() {
+  ENDiscount.Text = MoneyText(Dollar2);
+  ENBalance.Text = MoneyText(Dollar3);
+  ENDeposit.Text = MoneyText(Dollar4);
+  ENpaid.Text = MoneyText(Dollar1);
+  wwDBEdit1.Text = MoneyText(Dollar7);
+  ENChangeDue.Text = MoneyText(Dollar5);
+}
+
+void Tcobro1F::ApplyClientCredit() {
+  // Money in the client's favour pays first.
+  if (clientBalance < kZero) {
+    const Currency credit = -clientBalance;
+    Dollar1 = Dollar1 < credit ? kZero : Dollar1 + clientBalance;
+  }
+}
+
+void Tcobro1F::FormShow(ui::Component*) {
+  // Money is taken only in a signed-in operator's name.
+  if (pos_.OperatorHolder().empty()) {
+    ModalResult = ui::mrCancel;
+    return;
+  }
+  pos_.fromCobro1 = "C";
+  Edit5.Text = "";
+  SBVoid.Visible = pos_.OperRank == 5;
+  pos_.VoidF.clear();
+  cobravar.clear();
+  tax1v = tax2v = kZero;
+  // The pay methods (flag "n": the list of another country).
+  if (app::FlagOn(SystemText("Inv_Text9"), 23) && wwDBCBPayM.Items[1].find("Eftpos") == std::string::npos) {
+    wwDBCBPayM.Items.Clear();
+    for (const char* m : kNZPayMethods) wwDBCBPayM.Items.Add(m);
+  }
+  const bool flag8 = Flag(8);
+  ENDiscount.Enabled = pos_.OperRank > 3 || !flag8;
+  ENpaid.ReadOnly = flag8 && pos_.OperRank <= 3;
+  SBPrepPercent.Visible = false;
+  firstTouchDiscount = firstTouchPaid = firstTouchHanded = true;
+  Panel1.Visible = false;
+  RadioGroup2.ItemIndex = Flag(7) ? 1 : 0;
+  Label15.Caption = "";
+  wwDBLookupCombo1.Enabled = false;
+  wwDBLookupCombo1.Items.Clear();
+  app::Guarded([&] {
+    auto disc = OpenTable(Database(), "Discount");
+    for (disc->First(); !disc->Eof(); disc->Next())
+      wwDBLookupCombo1.Items.Add(disc->FieldByName("Key").AsString() + " " + disc->FieldByName("Desc").AsString());
+  });
+  OtraFacst.Visible = pos_.wwTblInvbyCL->Active() && pos_.wwTblInvbyCL->RecordCount() >= 2;
+  wwDBCBPayM.ItemIndex = 0;
+
+  // The ticket.
+  kdb::TKDBTable& inv = Inv();
+  app::OpenIfClosed(inv);
+  const int num = std::atoi(pos_.InvVar1.c_str());
+  if (inv.FieldByName("Num").AsInteger() != num || inv.State() == kdb::dsInsert) {
+    if (inv.State() == kdb::dsInsert) inv.Cancel();
+    inv.Refresh();
+    if (!inv.Locate("Num", kdb::TKDBVariant::Integer(num), 0)) {
+      ui::ShowMessage("Factura no existe en inventario");
+      ModalResult = ui::mrCancel;
+      return;
+    }
+  }
+  wwDBEdit2.Text = inv.FieldByName("Conv").AsString();
+  Dollar2 = kZero;
+  const Currency total = InvMoney("Total"), deposit = InvMoney("Deposit"), tax1 = InvMoney("Tax1"),
+                 tax2 = InvMoney("Tax2");
+  Edit1.Text = MoneyText(Currency::FromInt(inv.FieldByName("TotTailor").AsInteger()));
+  Edit3.Text = MoneyText(total - Currency::FromInt(inv.FieldByName("TotTailor").AsInteger()));
+  Edit4.Text = MoneyText(total > deposit ? total - deposit : kZero);
+  Edit6.Text = MoneyText(deposit);
+  Edit2.Text = MoneyText(tax1 + tax2);
+  ENTotal.Text = MoneyText(total - deposit + tax1 + tax2);
+  Dollar4 = deposit;
+  Dollar3 = Max0(total - deposit);
+  Dollar1 = Dollar3;
+  clientBalance = kZero;
+  app::Guarded([&] {
+    auto pat = OpenTable(Database(), "pat");
+    if (app::LocateClient(*pat, app::ClientKeyOf(inv, app::kTicketClientFields)))
+      clientBalance = pat->FieldByName("Balance").AsCurrency();
+  });
+  ApplyClientCredit();
+  Dollar7 = Dollar1;
+  Dollar5 = kZero;
+
+  // The due-date discount.
+  const bool prepayFlow = pos_.fromwhereflag == "SBPagoAd";
+  if (!prepayFlow && pos_.VariablesF) {
+    const double p = std::atof(pos_.VariablesF->LabelDiscByDD.c_str());
+    if (p > 0 && std::floor(inv.FieldByName("Ddate").AsDateTime()) == app::TodayNumber()) {
+      Dollar2 = DueDateDiscount(p, total - deposit);
+      wwDBLookupCombo1.Text = "99";
+    }
+  }
+
+  BitBtnPrepago.Visible = false;
+  BitBtn1.Visible = true;
+  Caption = "..";
+  if (total >= kZero && prepayFlow) SpeedButton5Click(this);
+  ShowCells();
+  RecomputeAfterDiscount();
+  if (total < kZero) pos_.justone2.clear();
+  if (pos_.justone2 == "P") {
+    SpeedButton5Click(this);
+    pos_.justone2.clear();
+  }
+  if (pos_.justonenopay == "a") Dollar1 = kZero;
+  if (total < kZero) {
+    Dollar1 = total + tax1 + tax2;
+    Dollar5 = Dollar1;
+  }
+  Dollar7 = Dollar1;
+  ShowCells();
+  RGPayBal.ItemIndex = 1;
+  if (PrepaymentMode() && clientBalance < kZero &&
+      ui::MessageDlg("Usar Balace del Cliente?", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
+    RGPayBal.ItemIndex = 0;
+  fromCobro1 = 2;
+  SetActiveControl(&ENpaid);
+}
+
+void Tcobro1F::RecomputeAfterDiscount() {
+  const Currency total = InvMoney("Total"), deposit = InvMoney("Deposit"), tax1 = InvMoney("Tax1"),
+                 tax2 = InvMoney("Tax2");
+  firstTouchPaid = firstTouchHanded = true;
+  if (Dollar2 > kZero) wwDBLookupCombo1.Enabled = true;
+  const Currency cap = total > deposit ? total - deposit : kZero;
+  if (Dollar3 < Dollar2) Dollar2 = cap;
+  Dollar3 = Max0(Dollar3);
+  Currency taxes = tax1 + tax2;
+  if (Dollar2 != kZero && deposit < kZero) {
+    taxes = kZero;
+  } else if (Dollar2 != kZero) {
+    tax1v = tax1;
+    tax2v = tax2;
+  }
+  Edit2.Text = MoneyText(taxes);
+  ENTotal.Text = MoneyText(total - deposit + taxes);
+  Dollar4 = deposit;
+  Dollar3 = Max0(total - deposit - Dollar2 + tax1 + tax2);
+  Dollar1 = Dollar3;
+  ApplyClientCredit();
+  Dollar7 = Dollar1;
+  if (Dollar2 == kZero) wwDBLookupCombo1.Text = "0";
+  if (total < kZero) {
+    Dollar1 = total + tax1 + tax2;
+    Dollar5 = Dollar1;
+  }
+  ShowCells();
+}
+
+void Tcobro1F::ENDiscountEnter(ui::Component*) {
+  fromCobro1 = 1;
+  Dollar3 = Max0(InvMoney("Total") - InvMoney("Deposit") + InvMoney("Tax1") + InvMoney("Tax2"));
+  ENBalance.Text = MoneyText(Dollar3);
+  ENDiscount.SelectAll();
+}
+
+void Tcobro1F::ENDiscountExit(ui::Component*) {
+  Dollar2 = ParseMoney(ENDiscount.Text());
+  if (Dollar3 < Dollar2) {
+    const Currency total = InvMoney("Total"), deposit = InvMoney("Deposit");
+    Dollar2 = total > deposit ? total - deposit : kZero;
+  }
+  if (Dollar3 < Dollar2) {
+    ENDiscount.SetFocus();
+    return;
+  }
+  RecomputeAfterDiscount();
+  if (Dollar2 != kZero && wwDBLookupCombo1.Text() != "99" && FocusTarget() != &wwDBLookupCombo1) {
+    wwDBLookupCombo1.Enabled = true;
+    if (wwDBLookupCombo1.ItemIndex() < 0 && wwDBLookupCombo1.Items.Count() > 0) wwDBLookupCombo1.ItemIndex = 0;
+  }
+}
+
+void Tcobro1F::ENpaidEnter(ui::Component*) {
+  SetQuickTenders();
+  Panel1.Visible = true;
+  fromCobro1 = 2;
+  if (Flag(8) && pos_.OperRank < 4) ENDiscount.Enabled = false;
+  if (!Flag(11)) ENpaid.SelectAll();
+  ENChangeDue.Text = "";
+  if (InvMoney("Total") < kZero) {
+    Dollar1 = InvMoney("Total") + InvMoney("Tax1") + InvMoney("Tax2");
+    ENChangeDue.Text = MoneyText(Dollar1);
+  }
+}
+
+void Tcobro1F::ENpaidExit(ui::Component*) {
+  Dollar1 = ParseMoney(ENpaid.Text());
+  if (!PrepaymentMode() && pos_.OperRank < 4 && Flag(7) && Dollar1 < kZero) {
+    ENpaid.SetFocus();
+    return;
+  }
+  firstTouchDiscount = firstTouchHanded = true;
+  if (FocusTarget() == &BitBtn4) return;
+  if (Dollar1 > Dollar3) {
+    ui::ShowMessage(kPayWarning);
+    ENpaid.SetFocus();
+    if (!Flag(11)) ENpaid.SelectAll();
+    return;
+  }
+  Dollar7 = Dollar1;
+  wwDBEdit1.Text = MoneyText(Dollar7);
+}
+
+void Tcobro1F::wwDBCBPayMEnter(ui::Component*) {
+  double rates = 0;
+  app::Guarded([&] {
+    kdb::TKDBTable& sys = *pos_.wwTblSys;
+    sys.First();
+    rates = sys.FieldByName("Tax1").AsFloat() + sys.FieldByName("Tax2").AsFloat();
+  });
+  Edit5.Text = PlainFloatText(Dollar1.ToDouble() / (1 + rates));
+  Dollar7 = Dollar1;
+  Dollar5 = kZero;
+  Panel1.Visible = true;
+  wwDBCBPayM.Font.Size = 24;
+  SetQuickTenders();
+}
+
+void Tcobro1F::wwDBCBPayMCloseUp(ui::Component*) {
+  if (wwDBCBPayM.ItemIndex() == kCash) wwDBEdit1.SetFocus();
+  else if (BitBtnPrepago.Visible()) BitBtnPrepago.SetFocus();
+  else BitBtn1.SetFocus();
+}
+
+void Tcobro1F::wwDBCBPayMExit(ui::Component*) {
+  wwDBCBPayM.Font.Size = 14;
+  firstTouchDiscount = firstTouchPaid = firstTouchHanded = true;
+  const int method = wwDBCBPayM.ItemIndex();
+  // The card tender: charged on the shop's terminal until the card
+  // dialog comes; when a card seam is present it must approve.
+  if (method != kCash && method != kCheck && method >= 0 && CardTender) {
+    if (!CardTender(Dollar1, method)) ENpaid.SetFocus();
+    else {
+      RGPayBal.Visible = false;
+      RGPayBal.ItemIndex = 1;
+    }
+  }
+}
+
+void Tcobro1F::SetQuickTenders() {
+  const QuickTenders q = QuickTendersFor(ParseMoney(ENpaid.Text()));
+  SBEdit8.Caption = PlainFloatText(q.Exact.ToDouble());
+  SBEdit9.Caption = PlainFloatText(q.Whole.ToDouble());
+  SBEdit5.Caption = PlainFloatText(q.Five.ToDouble());
+  SBEdit7.Caption = PlainFloatText(q.Ten.ToDouble());
+}
+
+void Tcobro1F::wwDBEdit1Enter(ui::Component*) {
+  flag12 = false;
+  if (wwDBCBPayM.ItemIndex() == kCash) SetQuickTenders();
+  fromCobro1 = 3;
+  Dollar7 = Dollar1;
+  wwDBEdit1.Text = MoneyText(Dollar7);
+  wwDBEdit1.SelectAll();
+}
+
+void Tcobro1F::wwDBEdit1Exit(ui::Component*) {
+  firstTouchDiscount = firstTouchPaid = true;
+  Dollar7 = ParseMoney(wwDBEdit1.Text());
+  Dollar5 = Dollar7 - Dollar1;
+  ENChangeDue.Text = MoneyText(Dollar5);
+}
+
+void Tcobro1F::BitBtn1Enter(ui::Component*) {
+  BitBtn1.Font.Color = ui::clYellow;
+  BitBtn1.Font.Size = 18;
+  Dollar5 = Dollar7 - Dollar1;
+  ENChangeDue.Text = MoneyText(Dollar5);
+}
+
+void Tcobro1F::QuickTenderClick(ui::Component* Sender) {
+  auto* b = dynamic_cast<ui::SpeedButton*>(Sender);
+  if (!b) return;
+  Dollar7 = ParseMoney(b->Caption());
+  wwDBEdit1.Text = MoneyText(Dollar7);
+  Dollar5 = Dollar7 - Dollar1;
+  ENChangeDue.Text = MoneyText(Dollar5);
+  if (BitBtn1.Visible()) BitBtn1.SetFocus();
+  else BitBtnPrepago.SetFocus();
+}
+
+void Tcobro1F::CoinClick(Currency c) {
+  if (ActiveControl() != &wwDBEdit1) return;
+  Dollar7 = ParseMoney(wwDBEdit1.Text());
+  ui::SpeedButton* tenders[] = {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7};
+  if (!flag12) {
+    // The first coin replaces the cents.
+    Dollar7 = Currency::FromInt(Dollar7.Raw() / Currency::kScale) + c;
+    for (ui::SpeedButton* b : tenders)
+      b->Caption = PlainFloatText((Currency::FromInt(ParseMoney(b->Caption()).Raw() / Currency::kScale) + c).ToDouble());
+  } else {
+    Dollar7 += c;
+    for (ui::SpeedButton* b : tenders) b->Caption = PlainFloatText((ParseMoney(b->Caption()) + c).ToDouble());
+  }
+  flag12 = true;
+  wwDBEdit1.Text = MoneyText(Dollar7);
+  Dollar5 = Dollar7 - Dollar1;
+  ENChangeDue.Text = MoneyText(Dollar5);
+}
+
+void Tcobro1F::BillClick(int bill) {
+  ui::Edit* target = fromCobro1 == 1 ? &ENDiscount : fromCobro1 == 2 ? &ENpaid : fromCobro1 == 3 ? &wwDBEdit1 : nullptr;
+  if (!target) return;
+  bool* marker = fromCobro1 == 1 ? &firstTouchDiscount : fromCobro1 == 2 ? &firstTouchPaid : &firstTouchHanded;
+  Currency value = *marker ? kZero : ParseMoney(target->Text());
+  *marker = false;
+  value += Currency::FromInt(bill);
+  if (fromCobro1 == 1) Dollar2 = value;
+  if (fromCobro1 == 2) Dollar1 = value;
+  if (fromCobro1 == 3) Dollar7 = value;
+  target->Text = MoneyText(value);
+  target->SetFocus();
+  Dollar5 = Dollar7 - Dollar1;
+  ENChangeDue.Text = MoneyText(Dollar5);
+}
+
+void Tcobro1F::SpeedButton5Click(ui::Component*) {
+  BitBtn1.Visible = false;
+  BitBtnPrepago.Visible = true;
+  SBPrepPercent.Visible = true;
+}
+
+void Tcobro1F::SBPrepPercentClick(ui::Component*) {
+  Dollar1 = ParseMoney(ENpaid.Text()) / 2;
+  Dollar7 = Dollar1;
+  ENpaid.Text = MoneyText(Dollar1);
+  wwDBEdit1.Text = MoneyText(Dollar7);
+  SBPrepPercent.Visible = false;
+}
+
+void Tcobro1F::SpeedButton10Click(ui::Component*) {
+  if (clientBalance >= kZero) return;
+  Currency credit = -clientBalance;
+  const Currency total = InvMoney("Total");
+  if (credit > total) credit = total;
+  Dollar2 = credit;
+  ENDiscount.Text = MoneyText(Dollar2);
+  ENDiscount.Enabled = true;
+  ENDiscount.SetFocus();
+}
+
+PaymentInput Tcobro1F::Input() {
+  // Edits being typed into count as left.
+  Dollar1 = ParseMoney(ENpaid.Text());
+  PaymentInput in;
+  kdb::TKDBTable& inv = Inv();
+  in.InvNum = inv.FieldByName("Num").AsInteger();
+  in.Paid = Dollar1;
+  in.Discount = Dollar2;
+  in.Balance = Dollar3;
+  in.PayMethod = wwDBCBPayM.ItemIndex();
+  in.DiscountCode = std::atoi(wwDBLookupCombo1.Text().c_str());
+  in.CapturedTax1 = tax1v;
+  in.CapturedTax2 = tax2v;
+  in.Oper = pos_.OperatorHolder();
+  const std::string wsid = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
+  const std::string wsid2 = pos_.VariablesF ? pos_.VariablesF->WSIDLab2 : std::string();
+  in.Wsid = wsid.empty() ? 1 : std::atoi(wsid.c_str());
+  const int station = wsid2.empty() ? in.Wsid : std::atoi(wsid2.c_str());
+  app::Guarded([&] { in.Shift = ShiftNumber(Database(), SystemText("PrintInvOnTop") == "Y", station); });
+  in.Client = app::ClientKeyOf(inv, app::kTicketClientFields);
+  in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
+  in.UseClientCredit = RGPayBal.ItemIndex() == 0;
+  in.Today = app::TodayNumber();
+  in.TimeOfDay = app::NowTimeOfDay();
+  in.claims = {pos_.wwTBLInv, pos_.wwTBLPat};
+  if (LotteryRequest) in.CopyToTransNI = LotteryRequest(in);
+  return in;
+}
+
+void Tcobro1F::OpenDrawer() {
+  if (Dollar1 <= kCent) return;
+  const std::string code = SystemText("CashDrawer");
+  if (code == "N") return;
+  static const app::RealSystem real;
+  counter::DrawerButton b{pos_.System ? *pos_.System : real,
+                          pos_.OperatorHolder(),
+                          code,
+                          SystemText("InvoiceForm"),
+                          pos_.VariablesF ? pos_.VariablesF->CashDrawerPrinter : std::string(),
+                          pos_.DM ? pos_.DM->TblCdrwC : nullptr,
+                          {},
+                          &app::UsbDrawer(),
+                          {}};
+  // The drawer never stops a payment that is already written.
+  try {
+    counter::SBCajaRegClick(b);
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("cash drawer: ") + e.what());
+  }
+}
+
+void Tcobro1F::PrintReceipt(bool prepayment, const PostedPayment& posted) {
+  if (RadioGroup2.ItemIndex() != 1) return;
+  const std::string printer = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
+  std::string text = "Recibo\r\n";
+  for (const char* f : {"Name", "Add1", "Add2", "Add3"}) text += SystemText(f) + "\r\n";
+  char time[16];
+  const double t = app::NowTimeOfDay() * 24 * 3600;
+  std::snprintf(time, sizeof time, "%02d:%02d", int(t) / 3600, int(t) / 60 % 60);
+  text += "Num Fac: " + pos_.InvVar1 + (prepayment ? "  PP" : "") + "\r\n";
+  text += "Pagado: " + MoneyText(Dollar1) + "\r\n";
+  text += "Descuento: " + MoneyText(Dollar2) + "\r\n";
+  text += "Empleado: " + pos_.OperatorHolder() + "\r\n";
+  text += "Hora: " + std::string(time) + "\r\n";
+  text += "Entregado: " + receiptHanded + "\r\n";
+  text += "Cambio: " + receiptChange + "\r\n";
+  text += "Trans: " + std::to_string(posted.RecNum) + "\r\n\r\n\r\n";
+  // A dead printer never undoes a payment that is written.
+  try {
+    devices::TheSpooler().SendRaw(printer, text, "Recibo");
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("payment receipt: ") + e.what());
+  }
+}
+
+void Tcobro1F::AfterCommit(bool) {
+  pos_.Label18.Caption = receiptHanded;
+  pos_.Label19.Caption = receiptChange;
+  OpenDrawer();
+}
+
+void Tcobro1F::BitBtn1Click(ui::Component*) {
+  if (!cobravar.empty()) return;
+  cobravar = "a";
+  pos_.borraXtotN = "F";
+  Dollar7 = ParseMoney(wwDBEdit1.Text());
+  Dollar5 = Dollar7 - ParseMoney(ENpaid.Text());
+  receiptHanded = MoneyText(Dollar7);
+  receiptChange = MoneyText(Dollar5);
+  Label15.Caption = "c1";
+  PostedPayment posted;
+  try {
+    posted = PostFullPayment(Database(), Input());
+  } catch (const std::exception& e) {
+    // Nothing was written: the operator may try again or cancel.
+    cobravar.clear();
+    ui::ShowMessage(std::string("No se pudo cobrar: ") + e.what());
+    return;
+  }
+  AfterCommit(false);
+  PrintReceipt(false, posted);
+  ui::MessageDlgPos("Enter to continue", ui::MsgType::Information, ui::mbOK, 200, 400);
+  ModalResult = ui::mrOk;
+}
+
+void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
+  if (!cobravar.empty()) return;
+  Dollar7 = ParseMoney(wwDBEdit1.Text());
+  Dollar1 = ParseMoney(ENpaid.Text());
+  Dollar5 = Dollar7 - Dollar1;
+  receiptHanded = MoneyText(Dollar7);
+  receiptChange = MoneyText(Dollar5);
+  cobravar = "a";
+  std::string comment;
+  if (SystemText("TagSubrutine") != "P") comment = ui::InputBox("Comentario adicional en factura", "", "");
+  const Currency taxes = InvMoney("Tax1") + InvMoney("Tax2");
+  if (InvMoney("Total") > kCent && Dollar1 != kZero && taxes > Dollar1 + Currency::FromRaw(10)) {
+    // The operator can only cancel: the posting buttons stay inert.
+    ui::ShowMessage(kTaxRefusal);
+    return;
+  }
+  PaymentInput in = Input();
+  in.Comment = comment;
+  PostedPayment posted;
+  try {
+    posted = PostPrepayment(Database(), in);
+  } catch (const std::exception& e) {
+    cobravar.clear();
+    ui::ShowMessage(std::string("No se pudo cobrar: ") + e.what());
+    return;
+  }
+  pos_.PrepaidAmnt = posted.NewDeposit.ToDouble();
+  AfterCommit(true);
+  PrintReceipt(true, posted);
+  ui::MessageDlgPos("Enter to continue", ui::MsgType::Information, ui::mbOK, 200, 400);
+  ModalResult = ui::mrYes;
+}
+
+void Tcobro1F::SBVoidClick(ui::Component*) {
+  // The button shows for rank 5 only; the handler asks again.
+  if (pos_.OperRank != 5 || pos_.OperatorHolder().empty()) return;
+  if (InvMoney("Deposit") > kZero) {
+    ui::ShowMessage(kVoidRefusal);
+    return;
+  }
+  PaymentInput in = Input();
+  try {
+    PostVoid(Database(), in);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(std::string("No se pudo anular: ") + e.what());
+    return;
+  }
+  pos_.VoidF = "V";
+  Close();
+}
+
+void Tcobro1F::BitBtn4Click(ui::Component*) {
+  pos_.Label18.Caption = "";
+  pos_.Label19.Caption = "";
+  if (Inv().Active() && Inv().State() == kdb::dsEdit && Inv().Modified()) Inv().Cancel();
+  pos_.justone = "C";
+  ModalResult = ui::mrCancel;
+}
+
+void Tcobro1F::FormClose(ui::Component*, ui::CloseAction&) {
+  pos_.fromwhereflag.clear();
+  if (SystemText("TagSubrutine") == "P" && PrepaymentMode() && ModalResult() == ui::mrYes) {
+    const int pieces = Inv().FieldByName("Toti").AsInteger() + Inv().FieldByName("Toti2").AsInteger();
+    try {
+      app::FormContext ctx{&pos_, {{"NumPcs", std::to_string(pieces)}, {"InvNum", pos_.InvVar1}}};
+      app::ShowForm("TLot4F", "Lotes", ctx);
+    } catch (const std::exception&) {
+      ui::ShowMessage("Problem with Lot4 routine call support");
+    }
+  }
+  BitBtnPrepago.Visible = false;
+  BitBtn1.Visible = true;
+}
+
+}  // namespace payments

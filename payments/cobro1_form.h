@@ -1,0 +1,173 @@
+#pragma once
+// The payment form of the ticket in hand, `Tcobro1F`: shows the ticket's
+// amounts, takes a discount with its code, the amount paid, the pay method
+// and the amount handed over, works out the change, and posts a full
+// payment ("Cobro  F10"), a prepayment ("Cobrar Prepago") or the void of the
+// ticket ("Void Inv") through payments/posting.h, one transaction each.
+// The receipt and the drawer follow the commit.
+//
+// What the caller sets on the main window before showing (by class name,
+// app::ShowForm("Tcobro1F", ...)): InvVar1 (the ticket's number; the form
+// relocates the ticket table when it stands elsewhere), fromwhereflag
+// ("SBPagoAd": prepayment mode), justone2 ("P": prepayment mode),
+// justonenopay ("a": paid starts at 0). What it reads back: the modal result
+// (1 paid and delivered, 6 prepayment posted, 2 cancelled), PrepaidAmnt (the
+// ticket's deposit after a prepayment, already written to the ticket and
+// its history copy), VoidF ("V" after a void), justone ("C" after Cancel),
+// Label18 and Label19 (handed over and change).
+//
+// Nobody signed in (no operator code on the window): the form shows nothing
+// and answers cancel; money is never taken in no one's name.
+//
+// Seams not built in this version: the card tender goes through
+// CardTender, the sales-tax lottery request through LotteryRequest; both
+// are empty by default, so a card payment is recorded as the operator
+// entered it (the card is charged on the shop's own terminal) and no
+// lottery number is asked for.
+
+#include <functional>
+#include <string>
+
+#include "app/main_window.h"
+#include "payments/posting.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/form.h"
+
+namespace payments {
+
+// Money as the form's cells show it: two decimals, "-" for negatives.
+std::string MoneyText(kdb::Currency c);
+// The amount typed into a cell ("$", "," and blanks ignored); 0 when empty
+// or unreadable.
+kdb::Currency ParseMoney(const std::string& text);
+
+// The quick-tender captions for the amount paid `v`: v itself, the next
+// whole amount, the next multiple of 5 and the next multiple of 10 above it.
+struct QuickTenders {
+  kdb::Currency Exact, Whole, Five, Ten;
+};
+QuickTenders QuickTendersFor(kdb::Currency v);
+
+// The due-date discount: p percent of the balance, in cents raised to a
+// multiple of 5.
+kdb::Currency DueDateDiscount(double percent, kdb::Currency balance);
+
+class Tcobro1F : public ui::Form {
+ public:
+  explicit Tcobro1F(app::TPosF& pos);
+
+  void FormShow(ui::Component* Sender);
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+  void ENDiscountEnter(ui::Component* Sender);
+  void ENDiscountExit(ui::Component* Sender);
+  void ENpaidEnter(ui::Component* Sender);
+  void ENpaidExit(ui::Component* Sender);
+  void wwDBCBPayMEnter(ui::Component* Sender);
+  void wwDBCBPayMCloseUp(ui::Component* Sender);
+  void wwDBCBPayMExit(ui::Component* Sender);
+  void wwDBEdit1Enter(ui::Component* Sender);
+  void wwDBEdit1Exit(ui::Component* Sender);
+  void BitBtn1Enter(ui::Component* Sender);
+  void BitBtn1Click(ui::Component* Sender);
+  void BitBtnPrepagoClick(ui::Component* Sender);
+  void SBVoidClick(ui::Component* Sender);
+  void BitBtn4Click(ui::Component* Sender);
+  void SpeedButton5Click(ui::Component* Sender);
+  void SBPrepPercentClick(ui::Component* Sender);
+  void SpeedButton10Click(ui::Component* Sender);
+  void QuickTenderClick(ui::Component* Sender);
+  void CoinClick(kdb::Currency c);
+  void BillClick(int bill);
+
+  // ---- seams (empty: not in this version) ----
+  // A card tender: charges `amount` and answers true when approved.
+  std::function<bool(kdb::Currency amount, int method)> CardTender;
+  // The sales-tax lottery request for a posted payment; answers whether the
+  // transaction still has to be sent (it then goes to TransNI).
+  std::function<bool(const PaymentInput&)> LotteryRequest;
+
+  // ---- the money cells ----
+  kdb::Currency Dollar1, Dollar2, Dollar3, Dollar4, Dollar5, Dollar7;
+  bool PrepaymentMode() const { return BitBtnPrepago.Visible(); }
+
+  // ---- controls ----
+  ui::Label Label1{this, "Label1", "Total"};
+  ui::Edit ENTotal{this, "ENTotal"};
+  ui::Label Label4{this, "Label4", "SubTotal"};
+  ui::Edit Edit4{this, "Edit4"};
+  ui::Label Label5{this, "Label5", "Tax"};
+  ui::Edit Edit2{this, "Edit2"};
+  ui::Label Label6{this, "Label6", "Non Tax"};
+  ui::Edit Edit1{this, "Edit1"};
+  ui::Label Label7{this, "Label7", "Taxable"};
+  ui::Edit Edit3{this, "Edit3"};
+  ui::Label Label9{this, "Label9", "PrePagado"};
+  ui::Edit Edit6{this, "Edit6"};
+  ui::Label Label10{this, "Label10", "Pago -Tax"};
+  ui::Edit Edit5{this, "Edit5"};
+  ui::Label Label2{this, "Label2", "Descuento"};
+  ui::Edit ENDiscount{this, "ENDiscount"};
+  ui::Label LabelCode{this, "LabelCode", "Codigo"};
+  ui::ComboBox wwDBLookupCombo1{this, "wwDBLookupCombo1"};  // discount code: "Key Desc"
+  ui::Label Label3{this, "Label3", "Balance"};
+  ui::Edit ENBalance{this, "ENBalance"};
+  ui::Label LabelDeposit{this, "LabelDeposit", "Deposito"};
+  ui::Edit ENDeposit{this, "ENDeposit"};
+  ui::Label Label11{this, "Label11", "Pago"};
+  ui::Edit ENpaid{this, "ENpaid"};
+  ui::Label Label12{this, "Label12", "Metodo"};
+  ui::ComboBox wwDBCBPayM{this, "wwDBCBPayM"};
+  ui::Label Label13{this, "Label13", "Entregado"};
+  ui::Edit wwDBEdit1{this, "wwDBEdit1"};
+  ui::Label Label14{this, "Label14", "Cambio"};
+  ui::Edit ENChangeDue{this, "ENChangeDue"};
+  ui::Panel Panel1{this, "Panel1"};
+  ui::SpeedButton SBEdit8{&Panel1, "SBEdit8"}, SBEdit9{&Panel1, "SBEdit9"}, SBEdit5{&Panel1, "SBEdit5"},
+      SBEdit7{&Panel1, "SBEdit7"};
+  ui::SpeedButton SBone{&Panel1, "SBone", ".01"}, SBfive{&Panel1, "SBfive", ".05"}, SBten{&Panel1, "SBten", ".10"},
+      SB25{&Panel1, "SB25", ".25"};
+  ui::SpeedButton Bill1{this, "Image1", "1"}, Bill5{this, "Image2", "5"}, Bill10{this, "Image3", "10"},
+      Bill20{this, "Image4", "20"}, Bill50{this, "Image5", "50"}, Bill100{this, "Image6", "100"};
+  ui::RadioGroup RadioGroup2{this, "RadioGroup2", "Imprime Recibo"};
+  ui::RadioGroup RGPayBal{this, "RGPayBal", "Pagar del Balance"};
+  ui::Edit wwDBEdit2{this, "wwDBEdit2"};  // the ticket's conveyor slot
+  ui::Label OtraFacst{this, "OtraFacst", "<<Otra Factura Click Cancel y de Click en listado"};
+  ui::Label Label15{this, "Label15"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Cobro  F10"};
+  ui::BitBtn BitBtnPrepago{this, "BitBtnPrepago", "Cobrar Prepago"};
+  ui::BitBtn BitBtn4{this, "BitBtn4", "Cancel       Esc"};
+  ui::SpeedButton SBVoid{this, "SBVoid", "Void Inv"};
+  ui::SpeedButton SpeedButton5{this, "SpeedButton5", "Pagos\r\nAdelantados"};
+  ui::SpeedButton SBPrepPercent{this, "SBPrepPercent", "% calc"};
+  ui::SpeedButton SpeedButton6{this, "SpeedButton6", "Cambia \r\nFactura"};
+  ui::SpeedButton SpeedButton10{this, "SpeedButton10"};
+
+ private:
+  kdb::TKDBTable& Inv() { return *pos_.wwTBLInv; }
+  kdb::Currency InvMoney(const char* field) { return Inv().FieldByName(field).AsCurrency(); }
+  std::string SystemText(const char* field);
+  bool Flag(int position);
+  kdb::TKDBDatabase& Database();
+  void ShowCells();
+  void ApplyClientCredit();
+  void SetQuickTenders();
+  void RecomputeAfterDiscount();
+  PaymentInput Input();
+  void AfterCommit(bool prepayment);
+  void PrintReceipt(bool prepayment, const PostedPayment& posted);
+  void OpenDrawer();
+
+  app::TPosF& pos_;
+  std::string cobravar;       // set by the first posting press: one posting per showing
+  int fromCobro1 = 0;         // which cell the bills feed: 1 discount, 2 paid, 3 handed over
+  bool firstTouchDiscount = true, firstTouchPaid = true, firstTouchHanded = true;
+  bool flag12 = false;        // a coin was used since the handed-over cell was entered
+  kdb::Currency tax1v, tax2v; // the taxes captured with the discount
+  kdb::Currency clientBalance;
+  std::string receiptHanded, receiptChange;
+};
+
+// Registers Tcobro1F and the other payment forms by class name.
+void RegisterPaymentForms();
+
+}  // namespace payments

@@ -1,0 +1,392 @@
+#include "payments/posting.h"
+
+#include <memory>
+
+namespace payments {
+
+namespace {
+
+using kdb::Currency;
+using kdb::TKDBVariant;
+
+const Currency kCent = Currency::FromRaw(100);  // 0.01
+
+// Cursors of the posting on one database, freed together.
+class Tables {
+ public:
+  explicit Tables(kdb::TKDBDatabase& db) : db_(db) {}
+  kdb::TKDBTable& Open(const std::string& table, const std::string& indexFields = {}) {
+    tables_.push_back(OpenTable(db_, table));
+    if (!indexFields.empty()) tables_.back()->SetIndexFieldNames(indexFields);
+    return *tables_.back();
+  }
+
+ private:
+  kdb::TKDBDatabase& db_;
+  std::vector<std::unique_ptr<kdb::TKDBTable>> tables_;
+};
+
+// Runs `work` inside a transaction over the posting's tables (or inside
+// the one already running), after moving the claims' locks into it.
+template <class F>
+void InTransaction(kdb::TKDBDatabase& db, const PaymentInput& in, F work) {
+  const bool own = !db.InTransaction();
+  if (own) db.StartTransaction(kTables);
+  try {
+    for (kdb::TKDBTable* c : in.claims)
+      if (c && c->Active() && c->State() == kdb::dsEdit && !c->Modified()) c->Cancel();
+    work();
+    if (own) db.Commit();
+  } catch (...) {
+    if (own) db.Rollback();
+    throw;
+  }
+}
+
+Currency Money(const kdb::TKDBTable& t, const char* field) { return t.FieldByName(field).AsCurrency(); }
+void AddMoney(kdb::TKDBTable& t, const char* field, Currency v) {
+  t.FieldByName(field).SetAsCurrency(Money(t, field) + v);
+}
+void AddInt(kdb::TKDBTable& t, const char* field, int v) {
+  t.FieldByName(field).SetAsInteger(t.FieldByName(field).AsInteger() + v);
+}
+
+// The open ticket, located and read; ETicketGone when it is not open.
+kdb::TKDBTable& Ticket(Tables& tables, int num) {
+  kdb::TKDBTable& inv = tables.Open("inv");
+  if (!inv.Locate("Num", TKDBVariant::Integer(num), 0)) throw ETicketGone(num);
+  return inv;
+}
+
+// The history's copy of the ticket row, field by field in column order
+// (the two tables share it), edited or appended; left in edit.
+kdb::TKDBTable& HistoryCopy(Tables& tables, kdb::TKDBTable& inv) {
+  kdb::TKDBTable& hist = tables.Open("hist");
+  if (hist.Locate("Num", TKDBVariant::Integer(inv.FieldByName("Num").AsInteger()), 0)) hist.Edit();
+  else hist.Append();
+  const int n = std::min(inv.FieldCount(), hist.FieldCount());
+  for (int i = 0; i < n; ++i) hist.Fields()[i]->Assign(*inv.Fields()[i]);
+  return hist;
+}
+
+void LocateOrAppendDay(kdb::TKDBTable& day, double date) {
+  if (day.Locate("Date", TKDBVariant::DateTime(date), 0)) {
+    day.Edit();
+  } else {
+    day.Append();
+    day.FieldByName("Date").SetAsDateTime(date);
+  }
+}
+
+bool LocateClientRow(kdb::TKDBTable& pat, const PaymentInput& in) {
+  if (in.ClientKeyHasNum2) return app::LocateClient(pat, in.Client);
+  return pat.Locate("Num", TKDBVariant::Integer(in.Client.Num), 0);
+}
+
+// Journal fields every posting fills alike.
+void FillJournalHead(kdb::TKDBTable& trans, const PaymentInput& in, const kdb::TKDBTable& inv) {
+  trans.FieldByName("Date").SetAsDateTime(in.Today);
+  trans.FieldByName("InvNum").SetAsInteger(inv.FieldByName("Num").AsInteger());
+  trans.FieldByName("Oper").SetAsString(in.Oper);
+  trans.FieldByName("Pat").SetAsInteger(inv.FieldByName("Pat").AsInteger());
+  trans.FieldByName("Pat2").SetAsInteger(inv.FieldByName("Pat2").AsInteger());
+  trans.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
+  trans.FieldByName("Wsid").SetAsInteger(in.Wsid);
+  trans.FieldByName("Shift").SetAsInteger(in.Shift);
+}
+
+void FillTender(kdb::TKDBTable& trans, const PaymentInput& in) {
+  const int method = in.PayMethod < 0 ? kCash : in.PayMethod;
+  if (method == kCash) {
+    trans.FieldByName("Cash").SetAsCurrency(in.Paid);
+  } else {
+    trans.FieldByName("Card").SetAsCurrency(in.Paid);
+    trans.FieldByName("CardType").SetAsInteger(CardTypeOf(method));
+  }
+}
+
+// Appends to TransNI a copy of the journal's current row, field by field;
+// TransNI has the journal's fields in the same order without Route.
+void CopyToTransNI(Tables& tables, kdb::TKDBTable& trans) {
+  kdb::TKDBTable& ni = tables.Open("TransNI");
+  ni.Append();
+  const int n = std::min(trans.FieldCount(), ni.FieldCount());
+  for (int i = 0; i < n; ++i) {
+    if (trans.Fields()[i]->FieldName() == "RecNum") continue;  // its own counter
+    ni.Fields()[i]->Assign(*trans.Fields()[i]);
+  }
+  ni.Post();
+}
+
+// The client's row takes the payment: totals to date, last visit, visits.
+void ClientTakesPayment(kdb::TKDBTable& pat, const PaymentInput& in) {
+  pat.Edit();
+  AddMoney(pat, "DollarToDate", in.Paid);
+  AddMoney(pat, "DollarQuarter", in.Paid);
+  pat.FieldByName("LastTrans").SetAsDateTime(in.Today);
+  if (in.CountActivity) AddInt(pat, "ActivityCount", 1);
+}
+
+}  // namespace
+
+const std::vector<std::string> kTables = {"inv", "invl", "hist", "histl", "trans", "TransNI", "ARLi", "pat", "day"};
+
+ETicketGone::ETicketGone(int num)
+    : std::runtime_error("Ticket " + std::to_string(num) + " is no longer open") {}
+
+int CardTypeOf(int position) {
+  switch (position) {
+    case kDebit: return 5;
+    case kCheck: return 1;
+    case kAmex: case kMasterCard: case kVisa: case kCardPresent1: case kCardPresent2: return position;
+    default: return 0;
+  }
+}
+
+std::string FullPaymentBucketOf(int position) {
+  if (position == kCash || position == kCheck || position < 0) return "Cash";
+  if (position == kDebit) return "ATM";
+  return "CreditCard";
+}
+
+std::string PrepaymentBucketOf(int position) {
+  if (position == kCash || position < 0) return "Cash";
+  if (position == kDebit) return "ATM";
+  return "CreditCard";
+}
+
+int SettledDiscountCode(Currency discount, int code) {
+  if (discount == Currency()) return 0;
+  return code == 0 ? 1 : code;
+}
+
+PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
+  PostedPayment out;
+  InTransaction(db, in, [&] {
+    Tables tables(db);
+    kdb::TKDBTable& inv = Ticket(tables, in.InvNum);
+    const Currency total = Money(inv, "Total");
+    const bool refund = total < Currency();
+    const Currency deposit = Money(inv, "Deposit");
+
+    out.DiscountCode = SettledDiscountCode(in.Discount, in.DiscountCode);
+    const bool noDiscount = in.Discount == Currency();
+    out.Tax1 = noDiscount ? Money(inv, "Tax1") : in.CapturedTax1;
+    out.Tax2 = noDiscount ? Money(inv, "Tax2") : in.CapturedTax2;
+    // A discount without taxes (codes 1 to 4), or taxes already taken with
+    // the deposit, leave the journal's taxes at 0.
+    const bool taxesRecorded = !(out.DiscountCode >= 1 && out.DiscountCode <= 4) && deposit <= Currency();
+    if (!taxesRecorded) out.Tax1 = out.Tax2 = Currency();
+
+    // The journal row.
+    kdb::TKDBTable& trans = tables.Open("trans");
+    trans.Append();
+    FillJournalHead(trans, in, inv);
+    trans.FieldByName("Pay").SetAsCurrency(in.Paid);
+    trans.FieldByName("Disc").SetAsCurrency(in.Discount);
+    if (!refund) out.Credit = in.Balance - in.Paid;
+    if (!refund) trans.FieldByName("Credit").SetAsCurrency(out.Credit);
+    trans.FieldByName("Discl").SetAsInteger(out.DiscountCode);
+    trans.FieldByName("Tax1").SetAsCurrency(out.Tax1);
+    trans.FieldByName("Tax2").SetAsCurrency(out.Tax2);
+    FillTender(trans, in);
+    trans.FieldByName("Route").SetAsString(inv.FieldByName("Route").AsString());
+    if (in.CopyToTransNI) CopyToTransNI(tables, trans);
+    trans.Post();
+    out.RecNum = trans.FieldByName("RecNum").AsInteger();
+
+    // The client: a statement client's unpaid rest becomes an account line.
+    kdb::TKDBTable& pat = tables.Open("pat");
+    const bool clientFound = LocateClientRow(pat, in);
+    if (clientFound && pat.FieldByName("Statement").AsString() == "S" && out.Credit > kCent) {
+      kdb::TKDBTable& ar = tables.Open("ARLi");
+      ar.Append();
+      ar.FieldByName("InvNum").SetAsInteger(in.InvNum);
+      ar.FieldByName("Date").SetAsDateTime(in.Today);
+      ar.FieldByName("RecNumT").SetAsInteger(out.RecNum);
+      ar.FieldByName("Total").SetAsCurrency(out.Credit);
+      const int whoP = inv.FieldByName("WhoP").AsInteger();
+      ar.FieldByName("Client").SetAsInteger(whoP != 0 ? whoP : inv.FieldByName("Pat").AsInteger());
+      ar.FieldByName("Toti").SetAsInteger(inv.FieldByName("Toti").AsInteger());
+      ar.Post();
+      out.AccountLine = true;
+    }
+
+    // The history copy, with the pick-up date.
+    kdb::TKDBTable& hist = HistoryCopy(tables, inv);
+    hist.FieldByName("DateP").SetAsDateTime(in.Today + in.TimeOfDay);
+    hist.Post();
+
+    // A ticket without amount keeps one history line so that the history
+    // shows what it was.
+    kdb::TKDBTable& invl = tables.Open("invl", "Num");
+    if (total < kCent) {
+      kdb::TKDBTable& histl = tables.Open("histl");
+      if (!histl.Locate("Num", TKDBVariant::Integer(in.InvNum), 0)) {
+        const bool line = invl.Locate("Num", TKDBVariant::Integer(in.InvNum), 0);
+        histl.Append();
+        if (line) {
+          for (int i = 0; i < std::min(invl.FieldCount(), histl.FieldCount()); ++i)
+            histl.Fields()[i]->Assign(*invl.Fields()[i]);
+        } else {
+          histl.FieldByName("Num").SetAsInteger(in.InvNum);
+        }
+        histl.Post();
+      }
+    }
+    if (!refund)
+      while (invl.Locate("Num", TKDBVariant::Integer(in.InvNum), 0)) invl.Delete();
+
+    if (clientFound) {
+      ClientTakesPayment(pat, in);
+      if (!refund && in.Balance > in.Paid) AddMoney(pat, "Balance", in.Balance - in.Paid);
+      pat.Post();
+    }
+
+    // The day row.
+    kdb::TKDBTable& day = tables.Open("day");
+    LocateOrAppendDay(day, in.Today);
+    AddMoney(day, "TotDollarIn", in.Paid);
+    AddInt(day, "Cntrout", inv.FieldByName("Toti").AsInteger());
+    AddInt(day, "CliOut", 1);
+    AddMoney(day, "Disc", in.Discount);
+    if (!refund && in.Balance > in.Paid) AddMoney(day, "Credit", in.Balance - in.Paid);
+    AddMoney(day, FullPaymentBucketOf(in.PayMethod).c_str(), in.Paid);
+    if (taxesRecorded) {
+      AddMoney(day, "Tax1", Money(inv, "Tax1"));
+      AddMoney(day, "Tax2", Money(inv, "Tax2"));
+    }
+    day.Post();
+
+    // Delivered: the ticket leaves the open tickets with its payment.
+    inv.Delete();
+  });
+  return out;
+}
+
+PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
+  PostedPayment out;
+  InTransaction(db, in, [&] {
+    Tables tables(db);
+    kdb::TKDBTable& inv = Ticket(tables, in.InvNum);
+    const Currency total = Money(inv, "Total");
+    const Currency deposit = Money(inv, "Deposit");
+
+    if (!in.Comment.empty()) {
+      kdb::TKDBTable& invl = tables.Open("invl");
+      invl.Append();
+      invl.FieldByName("Num").SetAsInteger(in.InvNum);
+      invl.FieldByName("Desc").SetAsString(in.Comment);
+      invl.Post();
+    }
+
+    out.DiscountCode = SettledDiscountCode(in.Discount, in.DiscountCode);
+    // Taxes are taken with the first deposit only.
+    if (deposit < kCent) {
+      const bool noDiscount = in.Discount == Currency();
+      out.Tax1 = noDiscount ? Money(inv, "Tax1") : in.CapturedTax1;
+      out.Tax2 = noDiscount ? Money(inv, "Tax2") : in.CapturedTax2;
+    }
+
+    kdb::TKDBTable& pat = tables.Open("pat");
+    if (in.UseClientCredit && LocateClientRow(pat, in) && Money(pat, "Balance") < kCent) {
+      const Currency credit = -Money(pat, "Balance");
+      out.CreditUsed = in.Balance <= credit + in.Paid ? in.Balance - in.Paid : credit;
+      if (out.CreditUsed < Currency()) out.CreditUsed = Currency();
+      out.Credit = -out.CreditUsed;
+      ClientTakesPayment(pat, in);
+      if (total >= Currency() && in.Balance > in.Paid) AddMoney(pat, "Balance", out.CreditUsed);
+      pat.Post();
+    }
+
+    kdb::TKDBTable& trans = tables.Open("trans");
+    trans.Append();
+    FillJournalHead(trans, in, inv);
+    trans.FieldByName("Pay").SetAsCurrency(in.Paid);
+    trans.FieldByName("Disc").SetAsCurrency(in.Discount);
+    if (in.UseClientCredit) trans.FieldByName("Credit").SetAsCurrency(out.Credit);
+    trans.FieldByName("Discl").SetAsInteger(out.DiscountCode);
+    trans.FieldByName("Tax1").SetAsCurrency(out.Tax1);
+    trans.FieldByName("Tax2").SetAsCurrency(out.Tax2);
+    FillTender(trans, in);
+    trans.FieldByName("Type").SetAsString("PP");
+    trans.Post();
+    out.RecNum = trans.FieldByName("RecNum").AsInteger();
+
+    kdb::TKDBTable& day = tables.Open("day");
+    LocateOrAppendDay(day, in.Today);
+    AddMoney(day, "Prepaid", in.Paid);
+    AddMoney(day, "Tax1", out.Tax1);
+    AddMoney(day, "Tax2", out.Tax2);
+    AddMoney(day, PrepaymentBucketOf(in.PayMethod).c_str(), in.Paid);
+    day.Post();
+
+    // The ticket stays open with its new deposit, and its history copy
+    // follows it. Change handed back is never part of the deposit.
+    out.NewDeposit = in.Paid + deposit + out.CreditUsed;
+    inv.Edit();
+    inv.FieldByName("Deposit").SetAsCurrency(out.NewDeposit);
+    inv.Post();
+    HistoryCopy(tables, inv).Post();
+  });
+  return out;
+}
+
+void PostVoid(kdb::TKDBDatabase& db, const PaymentInput& in) {
+  InTransaction(db, in, [&] {
+    Tables tables(db);
+    kdb::TKDBTable& inv = Ticket(tables, in.InvNum);
+    const Currency total = Money(inv, "Total");
+
+    kdb::TKDBTable& day = tables.Open("day");
+    if (day.Locate("Date", TKDBVariant::DateTime(inv.FieldByName("Date").AsDateTime()), 0)) {
+      day.Edit();
+      AddMoney(day, "TotSale", -total);
+      AddMoney(day, "Disc", total);
+      AddInt(day, "ItemQty", -(inv.FieldByName("Toti").AsInteger() + inv.FieldByName("Toti2").AsInteger()));
+      day.Post();
+    }
+
+    kdb::TKDBTable& trans = tables.Open("trans");
+    trans.Append();
+    FillJournalHead(trans, in, inv);
+    trans.FieldByName("Pay").SetAsCurrency(Currency());
+    trans.FieldByName("Disc").SetAsCurrency(total);
+    trans.FieldByName("Type").SetAsString("V");
+    trans.Post();
+
+    kdb::TKDBTable& hist = tables.Open("hist");
+    if (hist.Locate("Num", TKDBVariant::Integer(in.InvNum), 0)) {
+      hist.Edit();
+      std::string conv = "VOID " + hist.FieldByName("Conv").AsString();
+      if (conv.size() > 32) conv.resize(32);
+      hist.FieldByName("Conv").SetAsString(conv);
+      hist.FieldByName("DateP").SetAsDateTime(in.Today);
+      hist.Post();
+    }
+
+    // Every line of the ticket goes, wherever the line cursor stood.
+    kdb::TKDBTable& invl = tables.Open("invl", "Num");
+    while (invl.Locate("Num", TKDBVariant::Integer(in.InvNum), 0)) invl.Delete();
+    inv.Delete();
+  });
+}
+
+std::unique_ptr<kdb::TKDBTable> OpenTable(kdb::TKDBDatabase& db, const std::string& table) {
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(db.SessionName());
+  t->SetDatabaseName(db.DatabaseName());
+  t->SetTableName(table);
+  t->Open();
+  return t;
+}
+
+int ShiftNumber(kdb::TKDBDatabase& db, bool perWorkstation, int workstation) {
+  Tables tables(db);
+  kdb::TKDBTable& shift = tables.Open("Shift");
+  shift.First();
+  if (perWorkstation && !shift.Locate("RecNum", TKDBVariant::Integer(workstation), 0)) return 0;
+  return shift.Eof() ? 0 : shift.FieldByName("Number").AsInteger();
+}
+
+}  // namespace payments

@@ -1,0 +1,103 @@
+#pragma once
+// The three postings of the payment form: a full payment at pick-up, a
+// prepayment (deposit) and the void of a ticket. Each writes every table it
+// touches (journal, unsent tax transactions, account lines, history, ticket
+// and its lines, client, day row) inside one engine transaction, so that a
+// failure part-way leaves the data folder as it was: a ticket is never paid
+// and still open, nor deleted and unpaid. Printing and the drawer are the
+// caller's, after the posting returned.
+//
+// The tables are reached through cursors of their own on the given
+// database. The window that claimed the ticket and its client by holding
+// their rows in edit hands those cursors in as `claims`: once the
+// transaction has started their edits are cancelled, which moves the record
+// locks into the transaction (still held against other workstations until
+// it ends), so that the posting's own cursors may write the rows.
+//
+// Requires: the database is open and holds the tables named by kTables.
+// When the database is already in a transaction (a posting made from inside
+// the ticket save), the posting joins it: the owner commits or rolls back.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shared.h"
+#include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_table.h"
+
+namespace payments {
+
+// The pay-method list, by position.
+enum PayMethod : int { kCash = 0, kDebit = 1, kAmex = 2, kMasterCard = 3, kVisa = 4, kCheck = 5, kCardPresent1 = 6, kCardPresent2 = 7 };
+// The journal's card type of a list position: the position, except Debit
+// (5) and Check (1); 0 for Cash (and for no selection).
+int CardTypeOf(int position);
+// Where a full payment's amount goes in the day row: "Cash" for Cash and
+// Check, "ATM" for Debit, "CreditCard" for every other method. A prepayment
+// by check goes to "CreditCard" (PrepaymentBucketOf).
+std::string FullPaymentBucketOf(int position);
+std::string PrepaymentBucketOf(int position);
+
+// The tables a posting writes.
+extern const std::vector<std::string> kTables;
+
+struct PaymentInput {
+  int InvNum = 0;
+  kdb::Currency Paid;      // Dollar1
+  kdb::Currency Discount;  // Dollar2
+  kdb::Currency Balance;   // Dollar3: balance due after the discount
+  int PayMethod = kCash;   // list position; -1 (none) counts as Cash
+  int DiscountCode = 0;    // the journal's Discl before it is settled
+  // The taxes captured when the discount was entered (used when there is a
+  // discount).
+  kdb::Currency CapturedTax1, CapturedTax2;
+  std::string Oper;        // the journal's operator
+  int Wsid = 1;
+  int Shift = 0;
+  app::ClientKey Client;   // the main window's client fields
+  bool ClientKeyHasNum2 = true;  // false: located by Num alone
+  bool CountActivity = false;    // the settings' LabelMinDisc reads 0
+  bool UseClientCredit = false;  // prepayment: "Pagar del Balance" answered "Si"
+  std::string Comment;           // prepayment: a comment line for the ticket ("" none)
+  bool CopyToTransNI = false;    // the sales-tax seam asks for an unsent copy
+  double Today = 0;              // engine date number
+  double TimeOfDay = 0;          // fraction of a day
+  std::vector<kdb::TKDBTable*> claims;  // cursors holding the ticket's or the client's row in edit
+};
+
+struct PostedPayment {
+  int RecNum = 0;               // the journal row's RecNum
+  kdb::Currency Credit;         // the journal row's Credit
+  kdb::Currency Tax1, Tax2;     // the journal row's taxes
+  int DiscountCode = 0;         // as settled
+  bool AccountLine = false;     // an ARLi line was written
+  kdb::Currency NewDeposit;     // prepayment: the ticket's deposit now
+  kdb::Currency CreditUsed;     // prepayment: the client's credit taken
+};
+
+// The ticket could not be posted because it is no longer open (another
+// workstation delivered or voided it meanwhile).
+class ETicketGone : public std::runtime_error {
+ public:
+  explicit ETicketGone(int num);
+};
+
+// The discount code as the journal takes it: a discount with code 0 gets 1,
+// no discount gets 0.
+int SettledDiscountCode(kdb::Currency discount, int code);
+
+PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in);
+PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in);
+// operatorHolder: the signed-in operator (the void's journal Oper).
+void PostVoid(kdb::TKDBDatabase& db, const PaymentInput& in);
+
+// A new cursor on `table` of the database, opened.
+std::unique_ptr<kdb::TKDBTable> OpenTable(kdb::TKDBDatabase& db, const std::string& table);
+
+// The shift number of the journal: the first row of the shared Shift table,
+// or, when the system row's PrintInvOnTop is "Y", the workstation's row
+// (RecNum = workstation); 0 when there is none.
+int ShiftNumber(kdb::TKDBDatabase& db, bool perWorkstation, int workstation);
+
+}  // namespace payments

@@ -1,0 +1,356 @@
+// The payment form driven through its controls from the counter's pick-up:
+// the amounts it opens with, the discount, the paid and handed-over cells,
+// the quick tenders and coins, the three postings with the drawer and the
+// receipt (a private CUPS scheduler printing to loopback), the refusals,
+// and a picture of the form during a payment.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "payments/cobro1_form.h"
+#include "platform/devices/spooler.h"
+#include "platform/qt/qt_bridge.h"
+#include "tests/payments/support/payment_shop.h"
+#include "tests/platform/devices/support/private_cupsd.h"
+
+namespace {
+
+using kdb::Currency;
+using paytest::RowOf;
+using payments::Tcobro1F;
+
+Currency M(const char* t) { return payments::ParseMoney(t); }
+
+class PaymentForm : public paytest::CounterTest {
+ protected:
+  void Open(const paytest::Shop& shop, const std::string& oper = "AA", int rank = 5) {
+    CounterTest::Open(shop, oper, rank);
+  }
+  // Types the number and leaves the field; `script` runs on the payment form.
+  void Pickup(int num, std::function<void(Tcobro1F&)> script) {
+    h.driver.OnModal("Tcobro1F", [script](ui::Form& f) { script(dynamic_cast<Tcobro1F&>(f)); });
+    paytest::TypeTicketNumber(*pos, num);
+  }
+};
+
+paytest::Shop TicketOf(const char* total, const char* tax1, const char* deposit = "0", const char* balance = "0") {
+  paytest::Ticket t = paytest::MakeTicket(1001, total, tax1, deposit);
+  t.Toti = 3;
+  return paytest::ShopOf({t}, balance);
+}
+
+TEST_F(PaymentForm, ACashPaymentWithChangeDeliversTheTicket) {
+  Open(TicketOf("20.00", "2.15"));
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  Pickup(1001, [](Tcobro1F& f) {
+    EXPECT_EQ(f.ENTotal.Text(), "22.15");
+    EXPECT_EQ(f.ENBalance.Text(), "22.15");
+    EXPECT_EQ(f.ENpaid.Text(), "22.15");
+    EXPECT_TRUE(f.ENpaid.Focused());
+    f.PressKey(ui::vk::Tab);  // to the pay method
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    EXPECT_TRUE(f.wwDBEdit1.Focused()) << "cash goes on to the amount handed over";
+    f.Type("30");
+    f.BitBtn1.SetFocus();
+    EXPECT_EQ(f.ENChangeDue.Text(), "7.85");
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_EQ(pos->Label18.Caption(), "30.00");
+  EXPECT_EQ(pos->Label19.Caption(), "7.85");
+  EXPECT_TRUE(RowOf(data, "inv", "Num", 1001, {"Num"}).empty());
+  auto trans = RowOf(data, "trans", "InvNum", 1001, {"Pay", "Cash", "Credit"});
+  EXPECT_EQ(trans["Pay"], "22.15");
+  EXPECT_EQ(trans["Cash"], "22.15");
+  EXPECT_EQ(trans["Credit"], "0");
+  EXPECT_EQ(RowOf(data, "hist", "Num", 1001, {"DateP"})["DateP"].substr(0, 10), "2026-01-05");
+  EXPECT_TRUE(pos->wwDBEOperator.Focused());
+  EXPECT_EQ(pos->wwTBLInv->State(), kdb::dsInsert) << "a blank ticket for the next client";
+  EXPECT_EQ(pos->wwDBEInvNum.Text(), "");
+}
+
+TEST_F(PaymentForm, TheAmountsItOpensWith) {
+  // total, tax, deposit, client balance, due today (10% setting) -> total
+  // shown, balance, paid, discount, code.
+  struct Case {
+    const char* name;
+    const char* total;
+    const char* tax;
+    const char* deposit;
+    const char* balance;
+    bool dueToday;
+    const char* shownTotal;
+    const char* shownBalance;
+    const char* paid;
+    const char* discount;
+    const char* change;
+  } cases[] = {
+      {"plain", "20.00", "2.15", "0", "0", false, "22.15", "22.15", "22.15", "0.00", ""},
+      {"credit above the balance", "20.00", "2.15", "0", "-30", false, "22.15", "22.15", "0.00", "0.00", ""},
+      {"credit below the balance", "20.00", "2.15", "0", "-10", false, "22.15", "22.15", "12.15", "0.00", ""},
+      {"with a deposit", "20.00", "2.15", "5", "0", false, "17.15", "17.15", "17.15", "0.00", ""},
+      {"due today: 10% of 23.45 is 2.35", "23.45", "0", "0", "0", true, "23.45", "21.10", "21.10", "2.35", ""},
+      {"refund", "-10.00", "-0.70", "0", "0", false, "-10.70", "0.00", "-10.70", "0.00", "-10.70"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apptest::ShopData& folder = Fresh();
+    paytest::Shop shop = TicketOf(c.total, c.tax, c.deposit, c.balance);
+    if (c.dueToday) shop.tickets[0].Ddate = "2026-01-05";
+    shop.Make(folder);
+    app::TVariablesStore settings;
+    settings.LabelDiscByDD = "10";
+    app::TPosF& w = paytest::OpenCounter();
+    w.VariablesF = &settings;
+    h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+      auto& f = dynamic_cast<Tcobro1F&>(form);
+      EXPECT_EQ(f.ENTotal.Text(), c.shownTotal);
+      EXPECT_EQ(f.ENBalance.Text(), c.shownBalance);
+      EXPECT_EQ(f.ENpaid.Text(), c.paid);
+      EXPECT_EQ(f.ENDiscount.Text(), c.discount);
+      EXPECT_EQ(f.ENChangeDue.Text(), c.change);
+      if (c.dueToday) {
+        EXPECT_EQ(f.wwDBLookupCombo1.Text(), "99");
+      }
+      f.BitBtn4.UserClick();
+    });
+    paytest::TypeTicketNumber(w, 1001);
+    EXPECT_EQ(w.justone, "C");
+    ui::App().FreeForms();
+  }
+}
+
+TEST_F(PaymentForm, QuickTendersForTheAmountPaid) {
+  struct Case {
+    const char* paid;
+    const char* exact;
+    const char* whole;
+    const char* five;
+    const char* ten;
+  } cases[] = {{"7.25", "7.25", "8", "10", "20"}, {"9", "9", "9", "15", "20"}, {"44", "44", "44", "50", "60"},
+               {"20", "20", "20", "25", "30"}, {"0.5", "0.5", "1", "5", "10"}};
+  for (const Case& c : cases) {
+    const payments::QuickTenders q = payments::QuickTendersFor(M(c.paid));
+    EXPECT_EQ(q.Exact, M(c.exact)) << c.paid;
+    EXPECT_EQ(q.Whole, M(c.whole)) << c.paid;
+    EXPECT_EQ(q.Five, M(c.five)) << c.paid;
+    EXPECT_EQ(q.Ten, M(c.ten)) << c.paid;
+  }
+  EXPECT_EQ(payments::DueDateDiscount(10, M("23.45")), M("2.35"));
+  EXPECT_EQ(payments::DueDateDiscount(10, M("23.00")), M("2.30"));
+}
+
+TEST_F(PaymentForm, CoinsAndBillsBuildTheAmountHandedOver) {
+  Open(TicketOf("20.00", "0"));
+  Pickup(1001, [](Tcobro1F& f) {
+    f.wwDBEdit1.SetFocus();
+    EXPECT_EQ(f.wwDBEdit1.Text(), "20.00");
+    f.SB25.UserClick();
+    EXPECT_EQ(f.wwDBEdit1.Text(), "20.25") << "the first coin replaces the cents";
+    f.SBten.UserClick();
+    EXPECT_EQ(f.wwDBEdit1.Text(), "20.35");
+    f.ENpaid.SetFocus();
+    f.wwDBEdit1.SetFocus();
+    EXPECT_EQ(f.wwDBEdit1.Text(), "20.00");
+    f.SBfive.UserClick();
+    EXPECT_EQ(f.wwDBEdit1.Text(), "20.05");
+    // Bills: the first clears the cell, the next add.
+    f.ENpaid.SetFocus();
+    f.wwDBEdit1.SetFocus();
+    f.Bill20.UserClick();
+    f.Bill20.UserClick();
+    EXPECT_EQ(f.wwDBEdit1.Text(), "40.00");
+    EXPECT_EQ(f.ENChangeDue.Text(), "20.00");
+    // A coin away from the handed-over cell does nothing.
+    f.ENpaid.SetFocus();
+    f.SB25.UserClick();
+    EXPECT_EQ(f.ENpaid.Text(), "20.00");
+    f.BitBtn4.UserClick();
+  });
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
+  EXPECT_EQ(RowOf(data, "inv", "Num", 1001, {"Num"})["Num"], "1001") << "a cancel leaves the ticket open";
+}
+
+TEST_F(PaymentForm, MoreThanTheBalanceIsRefusedAndTheRestStaysOnAccount) {
+  Open(TicketOf("20.00", "0"));
+  h.dialogs.Answer(ui::mrOk);  // the warning
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  Pickup(1001, [](Tcobro1F& f) {
+    f.Type("25");
+    f.PressKey(ui::vk::Tab);
+    EXPECT_TRUE(f.ENpaid.Focused()) << "back to the paid cell";
+    f.ENpaid.Text = "";
+    f.Type("12");
+    f.PressKey(ui::vk::Tab);
+    EXPECT_TRUE(f.wwDBCBPayM.Focused());
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_NE(h.dialogs.Texts()[0].find("Favor de entrar la cantidad a guardarse como pagada."), std::string::npos);
+  EXPECT_EQ(RowOf(data, "trans", "InvNum", 1001, {"Credit"})["Credit"], "8");
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "8");
+}
+
+TEST_F(PaymentForm, APrepaymentBelowTheTaxesIsRefusedZeroIsTaken) {
+  // (amount typed, refused)
+  for (const auto& [amount, refused] : std::vector<std::pair<std::string, bool>>{{"1", true}, {"0", false}}) {
+    SCOPED_TRACE(amount);
+    apptest::ShopData& folder = Fresh();
+    paytest::Shop shop = TicketOf("20.00", "2.50");
+    shop.Make(folder);
+    app::TPosF& w = paytest::OpenCounter();
+    h.dialogs.AnswerText("");  // no comment line
+    h.dialogs.Answer(ui::mrOk);  // the refusal, or "Enter to continue"
+    h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+      auto& f = dynamic_cast<Tcobro1F&>(form);
+      f.SpeedButton5.UserClick();
+      EXPECT_TRUE(f.BitBtnPrepago.Visible());
+      EXPECT_FALSE(f.BitBtn1.Visible());
+      f.ENpaid.Text = amount;
+      f.BitBtnPrepago.UserClick();
+      if (refused) {
+        EXPECT_EQ(f.ModalResult(), 0) << "the form stays open";
+        f.BitBtnPrepago.UserClick();  // inert now
+        f.BitBtn4.UserClick();
+      }
+    });
+    paytest::TypeTicketNumber(w, 1001);
+    if (refused) {
+      EXPECT_EQ(h.dialogs.Texts().back(),
+                "No Puede pagar menos que el total de Tax. Escoja Cancel para continuar sin pagar");
+      EXPECT_EQ(paytest::CountRows(folder, "trans"), 0);
+    } else {
+      EXPECT_EQ(RowOf(folder, "trans", "InvNum", 1001, {"Type"})["Type"], "PP");
+      EXPECT_EQ(w.PrepaidAmnt, 0.0);
+    }
+    ui::App().FreeForms();
+  }
+}
+
+TEST_F(PaymentForm, VoidNeedsRankFiveAndNoDeposit) {
+  struct Case {
+    int rank;
+    const char* deposit;
+    bool buttonShown;
+    bool voided;
+  } cases[] = {{5, "0", true, true}, {5, "5", true, false}, {4, "0", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rank);
+    apptest::ShopData& folder = Fresh();
+    TicketOf("20.00", "1.40", c.deposit).Make(folder);
+    app::TPosF& w = paytest::OpenCounter("AA", c.rank);
+    if (c.buttonShown && !c.voided) h.dialogs.Answer(ui::mrOk);  // the refusal
+    h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+      auto& f = dynamic_cast<Tcobro1F&>(form);
+      EXPECT_EQ(f.SBVoid.Visible(), c.buttonShown);
+      f.SBVoid.Click();  // even a hidden button asks for the rank again
+      if (!c.voided) f.BitBtn4.UserClick();
+    });
+    paytest::TypeTicketNumber(w, 1001);
+    EXPECT_EQ(w.VoidF, c.voided ? "V" : "");
+    EXPECT_EQ(RowOf(folder, "inv", "Num", 1001, {"Num"}).empty(), c.voided);
+    EXPECT_EQ(RowOf(folder, "trans", "InvNum", 1001, {"Type"})["Type"], c.voided ? "V" : "");
+    if (c.buttonShown && !c.voided) {
+      EXPECT_EQ(h.dialogs.Texts().back(), "Deposit >0 void prepayment first");
+    }
+    ui::App().FreeForms();
+  }
+}
+
+TEST_F(PaymentForm, TheCardAndLotterySeamsDecideTheCardAndTheUnsentCopy) {
+  Open(TicketOf("20.00", "2.15"));
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  std::vector<std::string> charged;
+  Pickup(1001, [&](Tcobro1F& f) {
+    bool approve = false;
+    f.CardTender = [&](Currency amount, int method) {
+      charged.push_back(payments::MoneyText(amount) + " by " + std::to_string(method));
+      return approve;
+    };
+    f.LotteryRequest = [](const payments::PaymentInput&) { return true; };  // not sent: keep a copy
+    f.PressKey(ui::vk::Tab);
+    f.wwDBCBPayM.UserSelect(payments::kVisa);
+    EXPECT_TRUE(f.ENpaid.Focused()) << "a declined card goes back to the amount";
+    approve = true;
+    f.PressKey(ui::vk::Tab);
+    f.wwDBCBPayM.UserSelect(payments::kVisa);
+    EXPECT_TRUE(f.BitBtn1.Focused());
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_EQ(charged, (std::vector<std::string>{"22.15 by 4", "22.15 by 4"}));
+  EXPECT_EQ(RowOf(data, "trans", "InvNum", 1001, {"Card"})["Card"], "22.15");
+  auto copy = RowOf(data, "TransNI", "InvNum", 1001, {"Pay", "CardType", "Tax1"});
+  EXPECT_EQ(copy, (std::map<std::string, std::string>{{"Pay", "22.15"}, {"CardType", "4"}, {"Tax1", "2.15"}}));
+}
+
+class PaymentDevices : public PaymentForm {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cupsd.AddRawQueue("Caja", drawer.Port()));
+    ASSERT_TRUE(cupsd.AddRawQueue("Recibos", receipts.Port()));
+    devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+    settings.CashDrawerPrinter = "Caja";
+    settings.InvoicePrinter = "Recibos";
+    settings.WSIDLab = "1";
+  }
+  void TearDown() override {
+    devices::SetSpooler(nullptr);
+    PaymentForm::TearDown();
+  }
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener drawer, receipts;
+  app::TVariablesStore settings;
+};
+
+TEST_F(PaymentDevices, TheDrawerOpensAndTheReceiptPrintsAfterThePayment) {
+  paytest::Shop shop = TicketOf("20.00", "2.15");
+  shop.system.push_back({"CashDrawer", "1"});
+  for (auto& [k, v] : shop.system)
+    if (k == "CashDrawer") v = "1";
+  Open(shop);
+  pos->VariablesF = &settings;
+  h.dialogs.Answer(ui::mrOk);
+  const std::string picture = std::string(KALVO_SOURCE_DIR) + "/docs/payment_form.png";
+  Pickup(1001, [&](Tcobro1F& f) {
+    f.RadioGroup2.UserSelect(1);  // print a receipt
+    f.PressKey(ui::vk::Tab);
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    f.Type("40");
+    f.BitBtn1.SetFocus();
+    ui::qt::SaveFormImage(f, picture);
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_TRUE(std::filesystem::exists(picture));
+  ASSERT_EQ(drawer.WaitForJobs(1).size(), 1u);
+  EXPECT_EQ(drawer.Jobs()[0].size(), 5u) << "one drawer kick";
+  ASSERT_EQ(receipts.WaitForJobs(1).size(), 1u);
+  const std::string receipt = receipts.Jobs()[0];
+  for (const char* text : {"Recibo", "Tintoreria Sol", "Num Fac: 1001", "Pagado: 22.15", "Entregado: 40.00",
+                           "Cambio: 17.85", "Empleado: AA"})
+    EXPECT_NE(receipt.find(text), std::string::npos) << text << " in\n" << receipt;
+}
+
+TEST_F(PaymentDevices, NoDrawerForACentOrCodeN) {
+  struct Case {
+    const char* code;
+    const char* total;
+  } cases[] = {{"N", "20.00"}, {"1", "0.01"}};
+  for (const Case& c : cases) {
+    apptest::ShopData& folder = Fresh();
+    paytest::Shop shop = TicketOf(c.total, "0");
+    for (auto& [k, v] : shop.system)
+      if (k == "CashDrawer") v = c.code;
+    shop.Make(folder);
+    app::TPosF& w = paytest::OpenCounter();
+    w.VariablesF = &settings;
+    h.dialogs.Answer(ui::mrOk);
+    h.driver.OnModal("Tcobro1F", [](ui::Form& form) { dynamic_cast<Tcobro1F&>(form).BitBtn1.UserClick(); });
+    paytest::TypeTicketNumber(w, 1001);
+    EXPECT_EQ(paytest::CountRows(folder, "trans"), 1);
+    ui::App().FreeForms();
+  }
+  usleep(500000);
+  EXPECT_TRUE(drawer.Jobs().empty());
+}
+
+}  // namespace
