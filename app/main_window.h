@@ -179,8 +179,9 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
          totali2Holder = 0, lastamntxqty = 0, invlchrgHold = 0, totalchrg = 0, totupch = 0, PrepaidAmnt = 0,
          creditvar = 0, LAmnt = 0, xAmnt = 0;
   int lastmenu = 0, LastUpchMenu = 0, PrepaidQty = 0, upchmenu = 0, LotNumNum1H = 0, LotNumFrom1H = 0, Lastpcs = 0;
-  // The last saved ticket, for the pick-up SMS (Lastpcs above).
-  std::string lastinv, LastTotal, LastBalanceP, LastDdate, LastConv;
+  // The last saved ticket's Conv, for the pick-up SMS (the rest of the
+  // last saved ticket is kept with the save's fields below).
+  std::string LastConv;
   // Unit variables shared by the window's handlers.
   std::string FooterCalcFlag, ReceiptKind;
   // The department piece grid (7 columns, 13 rows), Cells[col][row].
