@@ -16,6 +16,7 @@
 
 #include "app/startup.h"
 #include "counter/invoice_numbering.h"
+#include "counter/ticket_entry.h"
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   ui::qt::Install();
   customers::BindToCounter();
   counter::TInvoiceNumbering::Install();
+  counter::TTicketEntry::Install();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
     pictureFailed = 1;
