@@ -58,7 +58,8 @@ void TTicketEntry::AddItemLine(int menu, int position) {
   TCategoryPads& cat = pads_->Categories;
   ui::SpeedButton& button = *cat.MB[std::size_t(position - 1)];
   const std::pair<int, int> last = beforePress_;
-  int numv = menu;
+  // The menu on the item pad (the up-charge pad may since show another).
+  int numv = s.NUMV > 0 ? s.NUMV : menu;
   int p = position;
   // 1, 3, 5.
   s.AltProc = "   ";

@@ -159,6 +159,7 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
 }
 
 void TTicketEntry::wwDBGrid1Exit(ui::Component*) {
+  cancelFromLines_ = pos_.FocusTarget() == &pos_.Button3;
   pos_.BorraLinea1.Caption = "Selecciona Factura Cobro";
   Guarded([&] { pos_.wwDBGrid1.SetSelectedField("Desc"); });
 }

@@ -297,8 +297,14 @@ void TTicketEntry::CancelaBtnClick(ui::Component*) {
   }
   // 3.
   ui::Control* focused = pos_.ActiveControl();
-  if (focused == &pos_.wwDBGrid1 || focused == wwDBENumi) {
-    if (ui::MessageDlgPos(kCancelQuestion, ui::MsgType::Confirmation, ui::mbYesNo, 400, 200) != ui::mrYes) return;
+  const bool fromLines = focused == &pos_.wwDBGrid1 || focused == wwDBENumi ||
+                         (focused == &pos_.Button3 && cancelFromLines_);
+  cancelFromLines_ = false;
+  if (fromLines) {
+    if (ui::MessageDlgPos(kCancelQuestion, ui::MsgType::Confirmation, ui::mbYesNo, 400, 200) != ui::mrYes) {
+      if (pos_.wwDBGrid1.CanFocus()) pos_.wwDBGrid1.SetFocus();
+      return;
+    }
   }
   // 4-6.
   for (ui::Control* c : std::initializer_list<ui::Control*>{&pos_.wwDBEOperator, &pos_.wwDBECliNum,

@@ -58,6 +58,7 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
     for (int r = 0; r < 13; ++r) {
       auto& l = PanelGrid->Add<ui::Label>("SG" + std::to_string(c) + "_" + std::to_string(r), "");
       l.Font.Size = 7;
+      l.AutoSize = false;
       l.Transparent = false;
       GridCells[std::size_t(c)][std::size_t(r)] = &l;
     }
@@ -82,6 +83,17 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.Button3.OnClick = [this](ui::Component* s) { CancelaBtnClick(s); };
   pos.Cancela1.OnClick = [this](ui::Component* s) { CancelaBtnClick(s); };
 
+  // Entering the ticket-number field ends the client's part of the ticket;
+  // the pick-up work, when it is bound, gives the field its full handler.
+  if (!pos.wwDBEInvNum.OnEnter)
+    pos.wwDBEInvNum.OnEnter = [this](ui::Component*) {
+      pos_.fromwhereflag = "I";
+      pos_.wwDBEInvNum.Color = ui::clYellow;
+      if (pos_.wwDBEOperator.Text().empty()) pos_.wwDBEOperator.Text = State.LastOperator;
+      pos_.wwDbdatet.Enabled = true;
+    };
+  if (!pos.wwDBEInvNum.OnExit)
+    pos.wwDBEInvNum.OnExit = [this](ui::Component*) { pos_.wwDBEInvNum.Color = ui::clWindow; };
   pos.wwDbdatet.OnEnter = [this](ui::Component* s) { wwDBDateTEnter(s); };
   pos.wwDbdatet.OnExit = [this](ui::Component* s) { wwDBDateTExit(s); };
   pos.wwDbdatet.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBDateTKeyPress(s, k); };
@@ -153,6 +165,7 @@ void TTicketEntry::Layout() {
   pos_.Button3.SetBounds(160, 0, 152, 52);
   pos_.SpeedButton1.SetBounds(0, 56, 152, 48);
   pos_.SpeedButton24.SetBounds(160, 56, 100, 48);
+  pos_.SpeedButton24.Font.Size = 8;
   pos_.SBCreaNF6.SetBounds(264, 56, 48, 48);
   if (auto* cli = pos_.Find<ui::Panel>("PanelCli")) cli->SetBounds(700, 482, 324, 160);
   pos_.ALScrollingText1.SetBounds(342, 700, 258, 24);

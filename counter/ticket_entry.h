@@ -146,6 +146,9 @@ class TTicketEntry : public app::TPosFController {
   // press recorded the new one: a press of the same item again raises the
   // quantity of its line.
   std::pair<int, int> beforePress_{0, 0};
+  // The cancel button takes the focus when clicked: whether it took it from
+  // the lines (where a cancel asks first).
+  bool cancelFromLines_ = false;
   std::string priceFolder_;  // the folder TblPriceL reads ("" the data folder)
 };
 

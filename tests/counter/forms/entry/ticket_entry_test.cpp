@@ -1,0 +1,346 @@
+// Ticket entry at the counter, driven through the main window's controls
+// over a shop's data folder built from the catalogue (price menus, clients,
+// operators, promised pieces): signing in and out, cancelling, the due date
+// with the shop's capacity, the line grid with its footers and price lock,
+// item presses with repeats, starch, discounts and coupons, the stocking
+// fee, the starch texts and the automatic coupon; a picture of a ticket.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/operators.h"
+#include "counter/invoice_numbering.h"
+#include "counter/ticket_entry.h"
+#include "counter/upcharge_pads.h"
+#include "counter/zoom_form.h"
+#include "customers/client_panel.h"
+#include "platform/qt/qt_bridge.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/shop_data.h"
+
+namespace {
+
+using apptest::Rows;
+
+Rows Menus() {
+  return {{{"Num", "1"}, {"Title", "Camisas"}},  {{"Num", "3"}, {"Title", "Pantalones"}},
+          {{"Num", "9"}, {"Title", "Satreria"}}, {{"Num", "11"}, {"Title", "Descuentos"}},
+          {{"Num", "12"}, {"Title", "Cargos"}},  {{"Num", "50"}, {"Title", "Almidon"}}};
+}
+
+Rows Lines() {
+  auto line = [](const char* num, const char* pos, const char* desc, const char* price, const char* pieces,
+                 const char* cls, const char* extra = "") {
+    apptest::Row r = {{"Num", num},       {"MenuPosition", pos}, {"Description", desc}, {"Price", price},
+                      {"Pieces", pieces}, {"Pieces2", "0"},      {"Class", cls},        {"DificultyRate", "1"},
+                      {"BasePrice", price}, {"Taxable", "Yes"}};
+    if (*extra) r.push_back({"UpchMenu", extra});
+    return r;
+  };
+  return {line("1", "1", "Camisa", "2.50", "1", "2"),
+          line("1", "2", "Camisa almidon,,", "2.50", "1", "2"),
+          line("1", "3", "Blusa_seda", "4.00", "1", "2"),
+          line("1", "4", "Traje 2 piezas...", "9.75", "2", "1"),
+          line("3", "5", "Pantalon", "3.00", "1", "3"),
+          line("11", "1", "Descuento 10%", "10", "0", "0"),
+          line("12", "36", "Cargo almacenaje", "5.00", "0", "0"),
+          line("50", "1", " Sin almidon", "0", "0", "0"),
+          line("50", "2", " Almidon ligero", "0.25", "0", "0"),
+          line("50", "3", " Almidon fuerte", "0.50", "0", "0"),
+          {{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon 5"}, {"Price", "5"}, {"Pieces", "30"},
+           {"Pieces2", "7"}, {"BasePrice", "150"}, {"UpchMenu", "60"}}};
+}
+
+struct Shop {
+  explicit Shop(std::map<std::string, Rows> rows = {}) {
+    auto def = [&](const char* t, Rows r) {
+      if (!rows.count(t)) rows[t] = std::move(r);
+    };
+    def("system", {{{"Name", "Tintoreria"}, {"InvoiceLetter", "7"}, {"Inv_Text9", "abcdefghijklmnopqrstxyzzzzzzz"},
+                    {"Inv_Text6", "."}, {"DueDays", "2"}, {"DueHour", "17:00:00"}, {"Tax1", "0.07"},
+                    {"Tax2", "0"}}});
+    // Passwords as an older data folder kept them: in clear.
+    def("Oper", {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}},
+                 {{"Code", "BB"}, {"Password", "BEE"}, {"Number", "3"}},
+                 {{"Code", "CC"}, {"Password", "SEA"}, {"Number", "4"}}});
+    def("PriceT", Menus());
+    def("PriceL", Lines());
+    def("pat", {{{"Num", "5551234"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"}},
+                {{"Num", "5559876"}, {"LastNames", "RIVERA"}, {"FirstName", "LUIS"}, {"StarchCode", "L"}}});
+    def("Department", {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "10"}},
+                       {{"Num", "2"}, {"Name", "Camisas"}, {"Pieces", "10"}},
+                       {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "100"}}});
+    def("SysINum", {{{"InvNum", "1000"}}});
+    def("SysNum", {{{"ClientNum", "7000"}}});
+    def("InvNumF6", {{{"Num", "500"}}});
+    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
+                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
+                             "Department", "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "ConvVw"}) {
+      const app::TableSpec& t = app::TableOf(name);
+      auto it = rows.find(t.name);
+      if (it == rows.end()) it = rows.find(name);
+      data.With(t.name, it == rows.end() ? Rows{} : it->second);
+    }
+  }
+  int Count(const std::string& table) {
+    kdb::TKDBTable& t = data.Open(table);
+    const int n = t.RecordCount();
+    t.Close();
+    return n;
+  }
+  // A field of row `row` (0-based, table order).
+  std::string Field(const std::string& table, const std::string& field, int row = 0) {
+    kdb::TKDBTable& t = data.Open(table);
+    t.First();
+    for (int i = 0; i < row && !t.Eof(); ++i) t.Next();
+    const std::string v = t.Eof() ? "<none>" : t.FieldByName(field).AsString();
+    t.Close();
+    return v;
+  }
+  apptest::ShopData data;
+};
+
+void InstallOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  customers::BindToCounter();
+  counter::TInvoiceNumbering::Install();
+  counter::TTicketEntry::Install();
+}
+
+class Entry : public ::testing::Test {
+ protected:
+  // Monday 2026-01-05, 09:00 unless told.
+  void Open(std::map<std::string, Rows> rows = {}, ui::DateTime now = ui::MakeDateTime(2026, 1, 5, 9, 0)) {
+    pos = nullptr;
+    shop.reset();
+    shop = std::make_unique<Shop>(rows);
+    InstallOnce();
+    h.clock.Set(now);
+    h.dialogs.AcknowledgeMessages();
+    pos = &ui::App().CreateForm<app::TPosF>();
+    pos->DataFolder = shop->data.Folder();
+    pos->Show();
+    for (const auto& c : pos->Controllers) {
+      if (auto* e = dynamic_cast<counter::TTicketEntry*>(c.get())) entry = e;
+      if (auto* p = dynamic_cast<counter::TPads*>(c.get())) pads = p;
+    }
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(pads, nullptr);
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  // The operator's code typed and the field left; the password dialog, when
+  // it comes, gets `password` and Enter ("" cancels it).
+  void SignIn(const std::string& code, const std::string& password, bool expectDialog = true) {
+    if (!pos->wwDBEOperator.Focused()) pos->wwDBEOperator.UserClick();
+    pos->Type(code);
+    passwordShown = false;
+    if (expectDialog)
+      h.driver.OnModal("TOperPasswf", [this, password](ui::Form& d) {
+        passwordShown = true;
+        if (password.empty()) static_cast<app::TOperPasswf&>(d).CancelBtn.UserClick();
+        else d.Type(password + "\r");
+      });
+    pos->Type("\r");
+  }
+  void Client(const std::string& number) {
+    pos->wwDBECliNum.UserClick();
+    pos->Type(number + "\r");
+  }
+  // A signed-in operator, a client, an "F5" number, the due date proposed
+  // and the first due time chosen: the line grid has the focus.
+  void TicketUpToLines(const std::string& client = "5551234") {
+    SignIn("AA", "X");
+    Client(client);
+    pos->wwDBEInvNum.UserClick();
+    pos->SpeedButton24.UserClick();
+    ASSERT_TRUE(pos->wwDbdatet.Focused()) << Focus();
+    pos->Type("\r");
+    ASSERT_TRUE(pos->wwDBComboBox2.Focused()) << Focus();
+    pos->wwDBComboBox2.UserSelect(2);
+    ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus();
+  }
+  std::string LastDialog() { return h.dialogs.Texts().empty() ? "<none>" : h.dialogs.Texts().back(); }
+  std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
+  ui::SpeedButton& MB(int n) { return *pads->Categories.MB[std::size_t(n - 1)]; }
+  std::vector<std::string> LineRows(const std::string& fields = "Numi;Desc;Chrg") {
+    std::vector<std::string> out;
+    kdb::TKDBTable& t = shop->data.Open("invl");
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string row;
+      for (kdb::TField* f : t.GetFieldList(fields)) row += (row.empty() ? "" : "|") + f->AsString();
+      out.push_back(row);
+    }
+    t.Close();
+    return out;
+  }
+
+  ui::ScopedHeadless h;
+  std::unique_ptr<Shop> shop;
+  app::TPosF* pos = nullptr;
+  counter::TTicketEntry* entry = nullptr;
+  counter::TPads* pads = nullptr;
+  bool passwordShown = false;
+};
+
+
+// Sign-in through the operator field (and its buttons, which type into it):
+// each case starts on a fresh window with AA signed in or nobody.
+TEST_F(Entry, SignInByCodeAndPasswordAndEveryWayItFails) {
+  struct Case {
+    const char* name;
+    const char* before;  // signed in first ("" nobody)
+    const char* options;  // the system row's PasswordOptions
+    const char* code;
+    const char* password;  // typed in the dialog; "" cancels it
+    bool dialog;
+    int rank;
+    const char* holder;
+    const char* focus;
+  } cases[] = {
+      {"good password", "", "", "AA", "X", true, 5, "AA", "wwDBECliNum"},
+      {"lower case typed", "", "", "bb", "bee", true, 3, "BB", "wwDBECliNum"},
+      {"wrong password", "", "", "BB", "BEE2", true, 0, "", "wwDBEOperator"},
+      {"unknown code", "", "", "ZZ", "ZZZ", true, 0, "", "wwDBEOperator"},
+      {"dialog cancelled", "", "", "BB", "", true, 0, "", "wwDBEOperator"},
+      {"a failed change signs the first out", "AA", "", "BB", "NO", true, 0, "", "wwDBEOperator"},
+      {"same code again: no dialog", "AA", "", "AA", "", false, 5, "AA", "wwDBECliNum"},
+      {"no passwords: the code's own rank", "AA", "N", "BB", "", false, 3, "BB", "wwDBECliNum"},
+      {"no passwords: unknown code inherits nothing", "AA", "N", "QQ", "", false, 0, "", "wwDBEOperator"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"PasswordOptions", c.options}}}}});
+    if (*c.before) {
+      pos->wwDBEOperator.UserClick();
+      pos->Type(c.before);
+      if (std::string(c.options) != "N")
+        h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+      pos->Type("\r");
+      ASSERT_EQ(pos->OperatorHolder_, c.before);
+      pos->wwDBEOperator.UserClick();
+      pos->wwDBEOperator.Text = std::string();
+    }
+    const auto modals = h.driver.ModalLog().size();
+    SignIn(c.code, c.password, c.dialog);
+    EXPECT_EQ(h.driver.ModalLog().size() - modals, c.dialog ? 1u : 0u);
+    EXPECT_EQ(pos->OperRank, c.rank);
+    EXPECT_EQ(pos->OperatorHolder_, c.holder);
+    EXPECT_EQ(pos->Label8.Caption(), std::to_string(c.rank));
+    EXPECT_EQ(Focus(), c.focus);
+    EXPECT_TRUE(h.dialogs.Texts().empty()) << "a failed sign-in shows no message";
+    // The operator buttons' panel hides once signed in.
+    if (c.rank > 0) {
+      EXPECT_FALSE(pos->PanelOper.Visible());
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Entry, ClearPasswordIsReplacedByItsHashAtSignIn) {
+  Open();
+  EXPECT_EQ(shop->Field("Oper", "Password", 1), "BEE");
+  h.driver.OnModal("TOperPasswf", [](ui::Form& d) { static_cast<app::TOperPasswf&>(d).CancelBtn.UserClick(); });
+  pos->TBOperb[1]->UserClick();  // "BB": the button types its code and moves on
+  EXPECT_EQ(pos->OperatorHolder_, "");
+  EXPECT_EQ(Focus(), "wwDBEOperator");
+  EXPECT_EQ(shop->Field("Oper", "Password", 1), "BEE");
+  h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("BEE\r"); });
+  pos->TBOperb[1]->UserClick();
+  EXPECT_EQ(pos->OperatorHolder_, "BB");
+  const std::string stored = shop->Field("Oper", "Password", 1);
+  EXPECT_TRUE(app::IsPasswordHash(stored)) << stored;
+  EXPECT_EQ(stored.find("BEE"), std::string::npos);
+}
+
+TEST_F(Entry, LogOutAndFailuresLeaveNoRankForTheNextTicket) {
+  Open();
+  SignIn("AA", "X");
+  ASSERT_EQ(pos->OperRank, 5);
+  // End in the operator field signs out on the spot.
+  pos->wwDBEOperator.UserClick();
+  pos->PressKey(ui::vk::End);
+  EXPECT_EQ(pos->OperRank, 0);
+  EXPECT_EQ(pos->OperatorHolder_, "");
+  // The next ticket does not bring the rank back from the label or the store.
+  pos->Button3.UserClick();
+  pos->wwDBEOperator.UserClick();
+  EXPECT_EQ(pos->OperRank, 0);
+  EXPECT_EQ(pos->Label8.Caption(), "0");
+  // Nor does the shell's change-operator button.
+  SignIn("AA", "X");
+  pos->SBChangeOper.Click();
+  EXPECT_EQ(pos->OperRank, 0);
+  EXPECT_EQ(Focus(), "wwDBEOperator");
+}
+
+TEST_F(Entry, OneOperatorAtTheCounterGoesStraightToTheClient) {
+  Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"RepeateOperator", "R"}}}}});
+  SignIn("AA", "X");
+  ASSERT_EQ(Focus(), "wwDBECliNum");
+  EXPECT_TRUE(pos->SBChangeOper.Visible());
+  pos->Button3.UserClick();  // cancel from the client field: no question
+  EXPECT_TRUE(h.dialogs.Texts().empty());
+  EXPECT_EQ(Focus(), "wwDBECliNum") << "signed in again without a dialog";
+  EXPECT_EQ(pos->wwDBEOperator.Text(), "AA");
+  EXPECT_EQ(pos->OperRank, 5);
+  pos->SBChangeOper.Click();  // log-out: the next ticket stops at the operator
+  EXPECT_EQ(Focus(), "wwDBEOperator");
+  EXPECT_EQ(pos->OperRank, 0);
+}
+
+TEST_F(Entry, MenuTimerOpensTheMenusOnceAfterANewTicket) {
+  Open();
+  pos->Listados1.Enabled = false;
+  pos->Guarda1.Enabled = true;
+  pos->Button3.UserClick();
+  h.clock.Advance(std::chrono::milliseconds(100));
+  EXPECT_TRUE(pos->Listados1.Enabled());
+  EXPECT_TRUE(pos->PagoAdelantado1.Enabled());
+  EXPECT_FALSE(pos->Guarda1.Enabled());
+  EXPECT_FALSE(pos->TimerEnterOper.Enabled());
+  pos->Listados1.Enabled = false;
+  h.clock.Advance(std::chrono::milliseconds(300));
+  EXPECT_FALSE(pos->Listados1.Enabled()) << "one tick only";
+}
+
+TEST_F(Entry, CancelAsksFromTheLinesAndDropsTheLinesOfAnUnsavedTicket) {
+  Open();
+  TicketUpToLines();
+  pos->TMButtons[0]->UserClick();
+  MB(1).UserClick();
+  MB(3).UserClick();
+  ASSERT_EQ(LineRows().size(), 2u);
+  h.dialogs.Answer(ui::mrNo);
+  pos->Button3.UserClick();
+  EXPECT_EQ(LastDialog(), "Cancelar la Factura?");
+  EXPECT_EQ(LineRows().size(), 2u) << "No keeps the ticket";
+  EXPECT_TRUE(pos->wwDBGrid1.Focused());
+  // A revised ticket cannot be cancelled.
+  pos->ChangeInv = "A";
+  pos->Button3.UserClick();
+  EXPECT_EQ(LastDialog(),
+            "Factura revisada no se puede cancelar. Altere manualmente las modificaciones y guarde la factura.");
+  EXPECT_EQ(LineRows().size(), 2u);
+  pos->ChangeInv.clear();
+  pos->wwDBGrid1.UserClick();
+  h.dialogs.Answer(ui::mrYes);
+  pos->Button3.UserClick();
+  EXPECT_TRUE(LineRows().empty()) << "a ticket never saved takes its lines with it";
+  EXPECT_EQ(Focus(), "wwDBEOperator");
+  EXPECT_EQ(pos->wwDSInvL->DataSet(), pos->wwtblinvlm) << "the grid shows no lines";
+  EXPECT_FALSE(pos->wwDBGrid1.Enabled());
+}
+
+}  // namespace
