@@ -3,7 +3,9 @@
 // tickets and the capacity grid of the next six days.
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -51,8 +53,9 @@ void TTicketEntry::wwDBDateTEnter(ui::Component*) {
     return;
   }
   const double today = app::TodayNumber();
-  // 2.
-  pos_.wwDbdatet.MinDate = PickerDay(today);
+  // 2. Nothing before today can be picked; a date already on the ticket
+  // that lies before it stays shown (the due-time list refuses it).
+  pos_.wwDbdatet.MinDate = PickerDay(std::min(today, DayOf(pos_.wwDbdatet.DateTime())));
   // 3. a quick ticket goes straight to its lines
   if (!pos_.FastTicket2.empty()) {
     pos_.wwDBGrid1.Enabled = true;
@@ -222,6 +225,17 @@ void TTicketEntry::wwDBComboBox2Enter(ui::Component*) {
 }
 
 void TTicketEntry::wwDBComboBox2CloseUp(ui::Component*) {
+  // 1. the time of the item chosen ("8:00:00") on the ticket
+  const int i = pos_.wwDBComboBox2.ItemIndex();
+  if (i >= 0 && i < pos_.wwDBComboBox2.Items.Count()) {
+    int hh = 0, mm = 0, ss = 0;
+    if (std::sscanf(pos_.wwDBComboBox2.Items[i].c_str(), "%d:%d:%d", &hh, &mm, &ss) >= 2)
+      Guarded([&] {
+        kdb::TKDBTable& inv = *pos_.wwTBLInv;
+        if (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert)
+          inv.FieldByName("Timeout").SetAsDateTime((hh * 3600 + mm * 60 + ss) / 86400.0);
+      });
+  }
   pos_.wwDBComboBox2.Color = ui::clWindow;
   if (pos_.wwDBEOperator.Text().empty()) {
     BackToOperator();

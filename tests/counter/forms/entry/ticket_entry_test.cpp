@@ -29,6 +29,13 @@ namespace {
 
 using apptest::Rows;
 
+// The engine's day number of a date.
+double Day(int y, int m, int d) {
+  const auto days = std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(unsigned(m)) /
+                                          std::chrono::day(unsigned(d)));
+  return double(days.time_since_epoch().count()) + 25569.0;
+}
+
 Rows Menus() {
   return {{{"Num", "1"}, {"Title", "Camisas"}},  {{"Num", "3"}, {"Title", "Pantalones"}},
           {{"Num", "9"}, {"Title", "Satreria"}}, {{"Num", "11"}, {"Title", "Descuentos"}},
@@ -171,6 +178,18 @@ class Entry : public ::testing::Test {
     pos->wwDBComboBox2.UserSelect(2);
     ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus();
   }
+  // Signed in, a client and a number: the due-date picker has the focus.
+  void TicketUpToDate(const std::string& client = "5551234") {
+    SignIn("AA", "X");
+    Client(client);
+    pos->wwDBEInvNum.UserClick();
+    pos->SpeedButton24.UserClick();
+  }
+  double DayOfPicker() {
+    return double(std::chrono::floor<std::chrono::days>(pos->wwDbdatet.DateTime()).time_since_epoch().count()) +
+           25569.0;
+  }
+  double TicketDue() { return pos->wwTBLInv->FieldByName("Ddate").AsDateTime(); }
   std::string LastDialog() { return h.dialogs.Texts().empty() ? "<none>" : h.dialogs.Texts().back(); }
   std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
   ui::SpeedButton& MB(int n) { return *pads->Categories.MB[std::size_t(n - 1)]; }
@@ -343,4 +362,173 @@ TEST_F(Entry, CancelAsksFromTheLinesAndDropsTheLinesOfAnUnsavedTicket) {
   EXPECT_FALSE(pos->wwDBGrid1.Enabled());
 }
 
+
+TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
+  struct Case {
+    ui::DateTime now;
+    const char* dueDays;
+    double due;
+  } cases[] = {
+      {ui::MakeDateTime(2024, 6, 15, 10, 0), "1", Day(2024, 6, 17)},  // Saturday: Monday, not Sunday
+      {ui::MakeDateTime(2024, 6, 12, 10, 0), "7", Day(2024, 6, 19)},  // a week: the same weekday
+      {ui::MakeDateTime(2024, 6, 14, 10, 0), "3", Day(2024, 6, 18)},  // Friday + 3 goes round: Tuesday
+      {ui::MakeDateTime(2026, 1, 5, 10, 0), "0", Day(2026, 1, 6)},    // none set: tomorrow
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dueDays);
+    Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"DueDays", c.dueDays}, {"DueHour", "17:00:00"}}}}},
+         c.now);
+    TicketUpToDate();
+    ASSERT_TRUE(pos->wwDbdatet.Focused()) << Focus();
+    EXPECT_EQ(TicketDue(), c.due);
+    EXPECT_EQ(pos->wwDbdatet.Color(), ui::clYellow);
+    // The picker proposes the next day; its date is what the ticket keeps.
+    pos->Type("\r");
+    EXPECT_EQ(Focus(), "wwDBComboBox2");
+    EXPECT_EQ(TicketDue(), DayOfPicker());
+    TearDown();
+  }
+}
+
+TEST_F(Entry, CapacityOfTheDueDayTurnsTheGridRedAndShowsThePiecesPerDepartment) {
+  // Open tickets promised for the days after today, counted when the
+  // window shows; the ticket entered is proposed for tomorrow.
+  auto ticket = [](const char* num, const char* due) {
+    return apptest::Row{{"Num", num}, {"Date", "2026-01-05"}, {"Ddate", due}};
+  };
+  auto pieces = [](const char* num, const char* dist, const char* n) {
+    return apptest::Row{{"Num", num}, {"Dist", dist}, {"Numi", n}, {"Totpc1", "1"}, {"DifRate", "1"}};
+  };
+  const Rows shopCapacity = {{{"Num", "1"}, {"Pieces", "10"}}, {{"Num", "2"}, {"Pieces", "10"}},
+                             {{"Num", "11"}, {"Pieces", "15"}}};
+  struct Case {
+    const char* name;
+    Rows inv, invl;
+    bool full;
+  } cases[] = {
+      {"no promised pieces", {}, {}, false},
+      {"department exactly at capacity", {ticket("900", "2026-01-06")}, {pieces("900", "2", "10")}, false},
+      {"one piece more", {ticket("900", "2026-01-06")}, {pieces("900", "2", "11")}, true},
+      {"a department without capacity", {ticket("900", "2026-01-06")}, {pieces("900", "3", "1")}, true},
+      {"the whole shop over", {ticket("900", "2026-01-06")}, {pieces("900", "1", "9"), pieces("900", "2", "9")}, true},
+      {"the whole shop within", {ticket("900", "2026-01-06")}, {pieces("900", "1", "9"), pieces("900", "2", "6")}, false},
+      {"another day full", {ticket("900", "2026-01-07")}, {pieces("900", "2", "50")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open({{"inv", c.inv}, {"invl", c.invl}, {"Department", shopCapacity}});
+    std::vector<double> zoomPieces;
+    std::string zoomCaption;
+    if (c.full)
+      h.driver.OnModal("TZoomGF", [&](ui::Form& f) {
+        auto& z = static_cast<counter::TZoomGF&>(f);
+        for (const auto& p : z.Series2.Points()) zoomPieces.push_back(p.Y);
+        zoomCaption = z.Label1.Caption();
+        z.BitBtn1.UserClick();
+      });
+    TicketUpToDate();
+    pos->Type("\r");
+    EXPECT_EQ(entry->GridColor(), c.full ? counter::kDayFull : counter::kDayFits);
+    EXPECT_EQ(entry->GridCells[1][0]->Color(), c.full ? counter::kDayFull : counter::kDayFits);
+    EXPECT_EQ(!zoomPieces.empty(), c.full);
+    if (c.full) {
+      ASSERT_EQ(zoomPieces.size(), 10u);
+      double total = 0;
+      for (double v : zoomPieces) total += v;
+      EXPECT_EQ(total, std::string(c.name) == "the whole shop over" ? 18 : std::string(c.name) == "one piece more" ? 11 : 1);
+      EXPECT_NE(zoomCaption.find("piezas"), std::string::npos) << zoomCaption;
+    }
+    EXPECT_EQ(Focus(), "wwDBComboBox2") << "a full day warns, it never refuses";
+    TearDown();
+  }
+}
+
+TEST_F(Entry, DueDateFarAheadWarnsAndAPastDateIsRefused) {
+  struct Case {
+    int daysAhead;
+    const char* message;
+    bool grid;  // the due time then opens the lines
+  } cases[] = {
+      {7, "", true},
+      {8, "ADVERTENCIA Fecha PROMETIDA tiene MAS de 7 DIAS desde la fecha de HOY.", true},
+      {-1, "Fecha anterior a fecha del dia. Corrija la fecha", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.daysAhead);
+    Open();
+    TicketUpToDate();
+    const ui::DateTime day = ui::MakeDateTime(2026, 1, 5) + std::chrono::days(c.daysAhead);
+    if (c.daysAhead >= 0) pos->wwDbdatet.UserSetDateTime(day);
+    else {
+      // A date the ticket already had, below what the picker offers.
+      pos->wwDbdatet.MinDate = ui::DateTime{};
+      pos->wwDbdatet.DateTime = day;
+    }
+    pos->Type("\r");
+    EXPECT_EQ(h.dialogs.Texts().empty() ? "" : LastDialog(), std::string(c.message));
+    if (c.daysAhead > 7) {
+      EXPECT_EQ(pos->wwDbdatet.Color(), ui::clRed);
+    }
+    if (c.grid) {
+      ASSERT_EQ(Focus(), "wwDBComboBox2");
+      pos->wwDBComboBox2.UserSelect(3);
+      EXPECT_EQ(Focus(), "wwDBGrid1");
+      EXPECT_EQ(pos->fromwhereflag2, "Box2");
+      EXPECT_EQ(pos->wwDBComboBox2.Items[3], "11:00:00");
+      EXPECT_NEAR(pos->wwTBLInv->FieldByName("Timeout").AsDateTime(), 11.0 / 24, 1e-6);
+    } else {
+      EXPECT_EQ(Focus(), "wwDbdatet");
+      EXPECT_FALSE(pos->wwDBGrid1.Enabled());
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Entry, RebuildCountsTheOpenTicketsPerDueDateAndFillsTheCapacityGrid) {
+  Rows inv = {
+      {{"Num", "2001"}, {"Date", "2026-01-04"}, {"Ddate", "2026-01-06"}},
+      {{"Num", "2002"}, {"Date", "2026-01-05"}, {"Ddate", "2026-01-05"}, {"Conv", "A12"}},
+      {{"Num", "2003"}, {"Date", "2025-12-01"}, {"Ddate", "2026-01-06"}},  // taken too long ago
+      {{"Num", "2004"}, {"Date", "2026-01-02"}, {"Ddate", "2026-01-03"}},  // due before today
+      {{"Num", "2005"}, {"Date", "2026-01-05"}, {"Ddate", "2026-01-25"}},  // beyond the window
+      {{"Num", "2006"}, {"Date", "2026-01-05"}, {"Ddate", "2026-01-05"}, {"Conv", "B"}},
+  };
+  auto line = [](const char* num, const char* dist, const char* numi, const char* pcs, const char* rate) {
+    return apptest::Row{{"Num", num}, {"Dist", dist}, {"Numi", numi}, {"Totpc1", pcs}, {"DifRate", rate}};
+  };
+  Rows invl = {line("2001", "0", "2", "1", "1"), line("2001", "2", "3", "1", "2"), line("2002", "2", "1", "2", "1"),
+               line("2003", "2", "9", "1", "1"), line("2004", "2", "4", "1", "1"), line("2005", "2", "4", "1", "1"),
+               line("2006", "3", "3", "1", "1")};
+  Open({{"inv", inv}, {"invl", invl}, {"countpc", {{{"DDate", "2025-12-30"}, {"Pices1", "40"}}}}});
+  pos->SpeedButton1.UserClick();
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << LastDialog();
+  ASSERT_EQ(shop->Count("countpc"), 2);
+  struct Want {
+    double day;
+    int p1, p2, p3, conveyor;
+  } want[] = {{Day(2026, 1, 5), 0, 2, 3, 2}, {Day(2026, 1, 6), 2, 6, 0, 0}};
+  for (int i = 0; i < 2; ++i) {
+    kdb::TKDBTable& c = shop->data.Open("countpc");
+    c.First();
+    for (int k = 0; k < i; ++k) c.Next();
+    EXPECT_EQ(c.FieldByName("DDate").AsDateTime(), want[i].day);
+    EXPECT_EQ(c.FieldByName("Pices1").AsInteger(), want[i].p1) << i;
+    EXPECT_EQ(c.FieldByName("Pices2").AsInteger(), want[i].p2) << i;
+    EXPECT_EQ(c.FieldByName("Pices3").AsInteger(), want[i].p3) << i;
+    EXPECT_EQ(c.FieldByName("Totalpc").AsInteger(), want[i].conveyor) << i;
+    c.Close();
+  }
+  // Today: five pieces promised, two on the conveyor.
+  EXPECT_EQ(pos->SBOverDue.Caption(), "3");
+  // Column k: the k-th due date's fields, down the rows; the rest empty.
+  EXPECT_EQ(pos->StringGrid1[1][2], "2");
+  EXPECT_EQ(pos->StringGrid1[1][3], "3");
+  EXPECT_EQ(pos->StringGrid1[1][11], "5");
+  EXPECT_EQ(pos->StringGrid1[2][1], "2");
+  EXPECT_EQ(pos->StringGrid1[2][2], "6");
+  EXPECT_EQ(pos->StringGrid1[2][11], "8");
+  for (int r = 0; r < 13; ++r) EXPECT_EQ(pos->StringGrid1[3][std::size_t(r)], "") << r;
+  EXPECT_EQ(entry->GridCells[2][2]->Caption(), "6") << "the grid on screen shows the cells";
+  EXPECT_EQ(Focus(), "wwDBEOperator") << "a fresh ticket over the new counts";
+}
 }  // namespace
