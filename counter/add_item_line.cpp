@@ -61,6 +61,10 @@ void TTicketEntry::AddItemLine(int menu, int position) {
   // The menu on the item pad (the up-charge pad may since show another).
   int numv = s.NUMV > 0 ? s.NUMV : menu;
   int p = position;
+  // The last item stays what it was until this press puts its item on the
+  // ticket (a press that ends early changes nothing).
+  s.LastItemMenu = last.first;
+  s.LastItemPos = last.second;
   // 1, 3, 5.
   s.AltProc = "   ";
   cat.CntrLab->Caption = "";

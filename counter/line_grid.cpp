@@ -208,9 +208,9 @@ void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
   if (Flag(8, '8') && rank < 4 && l.State() == kdb::dsEdit) {
     const kdb::TKDBVariant old = chrg.OldValue();
     if (!old.IsNull() && !chrg.IsNull() && kdb::Currency::FromRaw(old.ToCurrencyUnits()) > chrg.AsCurrency()) {
-      // Refused with its reason, once per attempt; the edit stays pending.
-      ui::ShowMessage(kLowerPriceRefused);
-      throw kdb::EAbort();
+      // Refused with its reason (the error is shown once, where the post
+      // was asked for); the edit stays pending.
+      throw std::runtime_error(kLowerPriceRefused);
     }
   }
   kdb::TField& numi = l.FieldByName("Numi");
@@ -249,6 +249,8 @@ void TTicketEntry::wwDBGrid1KeyDown(ui::Component* Sender, ui::KeyCode& Key, ui:
 }
 
 void TTicketEntry::SBAddLineClick(ui::Component*) {
+  // What was typed in the current cell belongs to the line being left.
+  if (pos_.wwDBGrid1.EditorModified()) pos_.wwDBGrid1.PostEditor();
   Guarded([&] {
     kdb::TKDBTable& l = *pos_.wwTblInvL;
     if (l.State() == kdb::dsInsert && !l.Modified()) l.Cancel();

@@ -52,11 +52,11 @@ Rows Lines() {
     return r;
   };
   return {line("1", "1", "Camisa", "2.50", "1", "2"),
-          line("1", "2", "Camisa almidon,,", "2.50", "1", "2"),
+          line("1", "2", "Camisa alm,,", "2.50", "1", "2"),
           line("1", "3", "Blusa_seda", "4.00", "1", "2"),
-          line("1", "4", "Traje 2 piezas...", "9.75", "2", "1"),
+          line("1", "4", "Traje 2pz...", "9.75", "2", "1"),
           line("3", "5", "Pantalon", "3.00", "1", "3"),
-          line("11", "1", "Descuento 10%", "10", "0", "0"),
+          line("11", "1", "Desc 10%", "10", "0", "0"),
           line("12", "36", "Cargo almacenaje", "5.00", "0", "0"),
           line("50", "1", " Sin almidon", "0", "0", "0"),
           line("50", "2", " Almidon ligero", "0.25", "0", "0"),
@@ -530,5 +530,185 @@ TEST_F(Entry, RebuildCountsTheOpenTicketsPerDueDateAndFillsTheCapacityGrid) {
   for (int r = 0; r < 13; ++r) EXPECT_EQ(pos->StringGrid1[3][std::size_t(r)], "") << r;
   EXPECT_EQ(entry->GridCells[2][2]->Caption(), "6") << "the grid on screen shows the cells";
   EXPECT_EQ(Focus(), "wwDBEOperator") << "a fresh ticket over the new counts";
+}
+
+// Item presses on a ticket, as a script of presses: "1".."4" an item
+// button of menu 1, "c" a quick colour, "q4" a quantity typed first.
+TEST_F(Entry, ItemPressesRepeatsQuantitiesAndMarkers) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> presses;
+    std::vector<std::string> lines;  // Numi|Desc|Chrg
+    std::string badge;
+    ui::Color badgeColor;
+  } cases[] = {
+      {"same item three times", {"1", "1", "1"}, {"3|Ca Camisa|2.5"}, "3", ui::clLime},
+      {"a colour in between", {"1", "c", "1"}, {"1|Ca Camisa Azul|2.5", "1|Ca Camisa|2.5"}, "1", ui::clCream},
+      // The badge shows the line as the press found it (an empty line: 1).
+      {"quantity typed first", {"q4", "3"}, {"4|Ca Blusa_seda|4"}, "1", ui::clBtnFace},
+      {"two items", {"1", "4", "4"}, {"1|Ca Camisa|2.5", "2|Ca Traje 2pz...|9.75"}, "2", ui::clAqua},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    TicketUpToLines();
+    pos->TMButtons[0]->UserClick();
+    for (const std::string& p : c.presses) {
+      if (p == "c") pads->Upcharges.Quick[0]->UserClick();
+      else if (p[0] == 'q') {
+        entry->wwDBENumi->UserClick();
+        pos->Type(p.substr(1));
+      } else MB(std::stoi(p)).UserClick();
+    }
+    EXPECT_EQ(LineRows(), c.lines);
+    EXPECT_EQ(pads->Categories.CntrLab->Caption(), c.badge);
+    EXPECT_EQ(pads->Categories.CntrLab->Color(), c.badgeColor);
+    EXPECT_EQ(Focus(), "wwDBGrid1");
+    TearDown();
+  }
+}
+
+TEST_F(Entry, MarkersStarchAndPercentageDiscounts) {
+  Open();
+  TicketUpToLines("5559876");  // this client wants light starch
+  EXPECT_EQ(pos->LAlmV, " Almidon ligero") << "the starch texts come from menu 50";
+  pos->TMButtons[0]->UserClick();
+  MB(2).UserClick();
+  MB(2).UserClick();
+  MB(3).UserClick();
+  MB(4).UserClick();
+  EXPECT_EQ(LineRows("Numi;Desc;Chrg;Ext"),
+            (std::vector<std::string>{"2|Ca Camisa alm,, Almidon ligero|2.75|5", "1|Ca Blusa_seda|4|4",
+                                      "1|Ca Traje 2pz...|9.75|9.75"}));
+  EXPECT_EQ(pads->State.WarningFlag, "a");
+  EXPECT_EQ(pads->State.PromoFlag, "b");
+  // 10% of the ticket as it stands: 2 x 2.75 + 4 + 9.75 = 19.25 -> -1.93
+  // (1.925 rounds away from zero).
+  pos->TMButtons[5]->UserClick();  // menu 11
+  MB(1).UserClick();
+  EXPECT_EQ(LineRows().back(), "1|De Desc 10%|-1.93");
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(3), "17.32");
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(1), "5    0");
+}
+
+TEST_F(Entry, CouponCodesTypedInTheQuantityBox) {
+  struct Case {
+    const char* code;  // "" cancels the box
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"010320260105", {"1|Ca Blusa_seda|4"}},  // valid through today
+      {"010320260104", {}},                      // expired yesterday
+      {"1039", {"1|Ca Blusa_seda|4"}},          // never expires
+      {"01032026010", {}},                       // eleven characters
+      {"03052026x105", {"1|Ca Pantalon|3"}},    // used as far as it reads: menu 3, position 5
+      {"", {"1|Ca Camisa|2.5"}},                // no code: a plain press of the first button
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Open();
+    TicketUpToLines();
+    pos->TMButtons[0]->UserClick();
+    if (*c.code) h.dialogs.AnswerText(c.code);
+    else h.dialogs.Cancel();
+    entry->wwDBENumi->UserClick();
+    pos->Type("*");
+    EXPECT_EQ(h.dialogs.Shown().back().caption, "Cupon");
+    EXPECT_EQ(LineRows(), c.lines);
+    EXPECT_EQ(entry->State.CuponCode, "");
+    TearDown();
+  }
+}
+
+TEST_F(Entry, ColourRequiredBeforeTheNextItem) {
+  std::string flags = "abcdefghijklmnopqrstxyzzzzzzz";
+  flags[25] = 'q';
+  Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"Inv_Text9", flags}}}}});
+  TicketUpToLines();
+  pos->TMButtons[0]->UserClick();
+  MB(1).UserClick();
+  MB(3).UserClick();
+  EXPECT_EQ(LastDialog(), "*******************Escoja Colores**********************'");
+  MB(1).UserClick();  // the same item still counts
+  EXPECT_EQ(LineRows(), (std::vector<std::string>{"2|Ca Camisa|2.5"}));
+  pads->Upcharges.Quick[1]->UserClick();
+  MB(3).UserClick();
+  EXPECT_EQ(LineRows().size(), 2u);
+}
+
+TEST_F(Entry, FooterWarningsComeOncePerChangeAndTheFlagHoldsTheFooter) {
+  Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"NumTitleLett", "2"}, {"TagSubrutine", "L"}}}}});
+  TicketUpToLines();
+  pos->TMButtons[0]->UserClick();
+  MB(1).UserClick();
+  MB(3).UserClick();
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << "two pieces are within the limit";
+  MB(4).UserClick();  // a suit: two pieces more
+  for (int i = 0; i < 3; ++i) pos->wwDBGrid1.Invalidate();
+  const auto texts = h.dialogs.Texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "More than 2 pieces. Too many pieces please delete some items"), 1);
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(1), "4    0");
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(3), "16.25");
+  // "D": the footer keeps what it shows; "1": one more calculation.
+  pos->FooterCalcFlag = "D";
+  MB(1).UserClick();
+  pos->wwDBGrid1.Invalidate();
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(3), "16.25");
+  pos->FooterCalcFlag = "1";
+  pos->wwDBGrid1.Invalidate();
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(3), "18.75");
+  EXPECT_EQ(pos->FooterCalcFlag, "D");
+}
+
+TEST_F(Entry, PriceLockByRankAndPermanentTagNumbers) {
+  std::string flags = "abcdefghijklmnopqrstxyzzzzzzz";
+  flags[7] = '8';
+  struct Case {
+    const char* op;
+    const char* password;
+    const char* typed;
+    const char* kept;
+    bool refused;
+  } cases[] = {
+      {"BB", "BEE", "2.00", "2.5", true},  {"BB", "BEE", "3.00", "3", false},
+      {"CC", "SEA", "2.00", "2", false},   {"AA", "X", "1.00", "1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.typed);
+    Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"Inv_Text9", flags}}}}});
+    SignIn(c.op, c.password);
+    Client("5551234");
+    pos->wwDBEInvNum.UserClick();
+    pos->SpeedButton24.UserClick();
+    pos->Type("\r");
+    pos->wwDBComboBox2.UserSelect(2);
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();
+    pos->wwDBGrid1.UserClickCell(0, 2);
+    pos->wwDBGrid1.UserEditCell(c.typed);
+    std::string refusal;
+    try {
+      pos->PressKey(ui::vk::Down);
+    } catch (const std::runtime_error& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(LineRows(), (std::vector<std::string>{std::string("1|Ca Camisa|") + c.kept}));
+    EXPECT_EQ(refusal.find("nivel de operador") != std::string::npos, c.refused) << refusal;
+    if (c.refused) {
+      EXPECT_EQ(pos->wwTblInvL->State(), kdb::dsEdit) << "the edit stays pending";
+    }
+    TearDown();
+  }
+  // A number above 10000 typed as the quantity is a permanent tag.
+  Open({{"pcProduc", {{{"Num", "10001"}, {"Desc", "Saco perm"}, {"Dep", "4"}, {"Menu", "3"}, {"Opt", "2"},
+                       {"Dif", "1"}, {"Price", "7"}, {"PricePO", "5"}}}}});
+  TicketUpToLines();
+  for (const std::string typed : {"10001", "10002", "10000"}) {
+    if (typed == "10002") h.dialogs.Answer(ui::mrYes);
+    pos->wwDBGrid1.UserEditCell(typed);
+    pos->Type("\r");
+  }
+  EXPECT_EQ(LineRows("Numi;Desc;Chrg;Dist;UpchMenu"),
+            (std::vector<std::string>{"1|Saco perm|7|4|10001", "10002|||0|15", "10000|||0|15"}));
+  EXPECT_EQ(LastDialog(), "No Barcode");
 }
 }  // namespace
