@@ -157,8 +157,8 @@ void TTicketEntry::wwDBDateTExit(ui::Component*) {
   } else {
     PaintGrid(kDayFits);
   }
-  // 8-11.
-  pos_.SBKBzoom.Visible = true;
+  // 8-11. (The keyboard's zoom button has no place on this screen: the
+  // shell's keyboard button stands for it.)
   pos_.wwDbdatet.Color = ui::clWindow;
   if (pos_.fromwhereflag == "SBCancel") {
     pos_.fromwhereflag.clear();

@@ -153,27 +153,28 @@ void TTicketEntry::Layout() {
   // the promised-pieces chart, the ticket buttons, the client panel; the
   // colour and area-code strip goes to the bottom row, so nothing overlaps
   // and the shell's row stays clear.
-  pos_.wwDBGrid1.SetBounds(708, 158, 312, 132);
-  pos_.wwDBGrid1.DefaultRowHeight = 22;
-  wwDBENumi->SetBounds(708, 292, 60, 28);
-  wwDBENumi->Font.Size = 12;
-  SBAddLine->SetBounds(772, 292, 120, 28);
-  pos_.PanelChart.SetBounds(708, 322, 312, 50);
-  pos_.DBChart1.SetBounds(2, 2, 308, 46);
+  pos_.wwDBGrid1.SetBounds(708, 158, 312, 146);
+  pos_.wwDBGrid1.DefaultRowHeight = 20;
+  if (pos_.wwDBGrid1.ColumnCount() > 1) pos_.wwDBGrid1.Column(1).Width = 140;
+  wwDBENumi->SetBounds(708, 306, 60, 24);
+  wwDBENumi->Font.Size = 11;
+  SBAddLine->SetBounds(772, 306, 120, 24);
+  pos_.PanelChart.SetBounds(708, 332, 312, 40);
+  pos_.DBChart1.SetBounds(2, 2, 308, 36);
   pos_.PanelButtons.SetBounds(708, 374, 312, 104);
   pos_.Button2.SetBounds(0, 0, 152, 52);
   pos_.Button3.SetBounds(160, 0, 152, 52);
-  pos_.SpeedButton1.SetBounds(0, 56, 152, 48);
-  pos_.SpeedButton24.SetBounds(160, 56, 100, 48);
+  pos_.SpeedButton1.SetBounds(0, 56, 120, 48);
+  pos_.SpeedButton24.SetBounds(124, 56, 136, 48);
   pos_.SpeedButton24.Font.Size = 8;
   pos_.SBCreaNF6.SetBounds(264, 56, 48, 48);
-  if (auto* cli = pos_.Find<ui::Panel>("PanelCli")) cli->SetBounds(700, 482, 324, 160);
+  if (auto* cli = pos_.Find<ui::Panel>("PanelCli")) cli->SetBounds(704, 482, 320, 160);
   pos_.ALScrollingText1.SetBounds(342, 700, 258, 24);
   pos_.Panel6.SetBounds(604, 696, 292, 40);
   pos_.AreaCombo.SetBounds(2, 2, 80, 36);
   pos_.Clr1.SetBounds(86, 2, 56, 36);
   pos_.ToolbarButton9730.SetBounds(146, 2, 144, 36);
-  pos_.ToolbarButton9730.Font.Size = 9;
+  pos_.ToolbarButton9730.Font.Size = 8;
   // The capacity grid: the row captions, then one due date a column.
   if (TabSheet3) PanelGrid->SetBounds(0, 0, 240, 13 * 17 + 4);
   else PanelGrid->SetBounds(458, 480, 240, 13 * 17 + 4);
@@ -254,6 +255,11 @@ void TTicketEntry::PaintGrid(ui::Color c) {
     for (int r = 0; r < 13; ++r) {
       ui::Label& l = *GridCells[std::size_t(col)][std::size_t(r)];
       l.Caption = pos_.StringGrid1[std::size_t(col)][std::size_t(r)];
+      // The narrow date cells show the day and month ("2026-01-05": "5/1").
+      if (col > 0 && r == 0 && l.Caption().size() == 10 && l.Caption()[4] == '-') {
+        const std::string t = l.Caption();
+        l.Caption = std::to_string(std::atoi(t.c_str() + 8)) + "/" + std::to_string(std::atoi(t.c_str() + 5));
+      }
       l.Color = col == 0 ? ui::clBtnFace : c;
       l.Font.Color = col == 0 ? ui::clBlack : ui::clWhite;
     }

@@ -23,6 +23,7 @@
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
+#include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
 
 namespace {
@@ -710,5 +711,185 @@ TEST_F(Entry, PriceLockByRankAndPermanentTagNumbers) {
   EXPECT_EQ(LineRows("Numi;Desc;Chrg;Dist;UpchMenu"),
             (std::vector<std::string>{"1|Saco perm|7|4|10001", "10002|||0|15", "10000|||0|15"}));
   EXPECT_EQ(LastDialog(), "No Barcode");
+}
+
+TEST_F(Entry, StockingFeeOnTicketsLeftUncollected) {
+  auto ticket = [](const char* num, const char* due, const char* cat, const char* deposit = "0") {
+    return apptest::Row{{"Num", num},   {"Date", "2025-09-01"}, {"Ddate", due},         {"Total", "20"},
+                        {"Tax1", "1.40"}, {"Tax2", "0"},        {"Deposit", deposit}, {"Cat", cat},
+                        {"TailoDollar", "3"}};
+  };
+  struct Case {
+    const char* name;
+    const char* startDays;  // the fee row's BasePrice
+    const char* taxable;
+    Rows inv;
+    // per ticket: Cat, Total, Tax1, TailoDollar afterwards
+    std::vector<std::string> after;
+    int feeLines;
+  } cases[] = {
+      {"thirty-day periods",
+       "0",
+       "Yes",
+       {ticket("3001", "2025-12-07", ""), ticket("3002", "2025-12-06", ""), ticket("3003", "2025-11-06", "2"),
+        ticket("3004", "2025-10-07", "2"), ticket("3005", "2025-11-26", "", "21.40")},
+       {"|20|1.4|3", "2|25|1.4|3", "2|20|1.4|3", "4|25|1.4|3", "|20|1.4|3"},
+       2},
+      {"a later start and a taxed fee",
+       "45",
+       "No",
+       {ticket("3006", "2025-11-26", ""), ticket("3007", "2025-11-16", "")},
+       {"|20|1.4|3", "2|25|1.75|25"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows lines = Lines();
+    for (auto& l : lines)
+      if (l[0].second == "12")
+        l = {{"Num", "12"}, {"MenuPosition", "36"}, {"Description", "Almacenaje"}, {"Price", "5"},
+             {"BasePrice", c.startDays}, {"Taxable", c.taxable}};
+    Open({{"inv", c.inv}, {"PriceL", lines}});
+    pos->SBLCharge.Click();
+    pos->SBLCharge.Click();  // the same period charges nothing twice
+    for (std::size_t i = 0; i < c.after.size(); ++i)
+      EXPECT_EQ(shop->Field("inv", "Cat", int(i)) + "|" + shop->Field("inv", "Total", int(i)) + "|" +
+                    shop->Field("inv", "Tax1", int(i)) + "|" + shop->Field("inv", "TailoDollar", int(i)),
+                c.after[i])
+          << i;
+    std::vector<std::string> fees;
+    for (const std::string& r : LineRows("Numi;Desc;Chrg;Dist"))
+      if (r.ends_with("|97")) fees.push_back(r);
+    EXPECT_EQ(int(fees.size()), c.feeLines);
+    if (!fees.empty()) EXPECT_EQ(fees[0], "1|Almacenaje|5|97");
+    TearDown();
+  }
+}
+
+TEST_F(Entry, AutomaticCouponStarchTextsAndTheClaimsText) {
+  struct Case {
+    ui::DateTime now;
+    const char* onOff;
+    const char* barcode;
+    const char* expire;
+    std::vector<std::string> thresholds;
+  } cases[] = {
+      {ui::MakeDateTime(2024, 12, 1, 9, 0), "Valido en tienda", "*113620241231", "12/31/2024", {"7", "150", "60"}},
+      {ui::MakeDateTime(2024, 2, 1, 9, 0), "", "*113620240302", "3/2/2024", {"7", "150", "60"}},
+      {ui::MakeDateTime(2024, 12, 1, 9, 0), "NO", "*113620241231", "", {"9999999", "99999999", "99999999"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.barcode);
+    Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"Inv_Text5", c.onOff}}}}}, c.now);
+    EXPECT_EQ(entry->State.CuponBarCode, c.barcode);
+    EXPECT_EQ(entry->State.CuponExpire, c.expire);
+    EXPECT_EQ(entry->State.CuponAmt.ToString(), "5");
+    EXPECT_EQ((std::vector<std::string>{pos->CuponTriger, pos->CuponTriger2, pos->CuponTriger3}), c.thresholds);
+    EXPECT_EQ(entry->State.CuponText, std::string(c.onOff) == "NO" ? "" : c.onOff);
+    TearDown();
+  }
+  // Without its reserved line the coupon says so and keeps what it had;
+  // a missing starch line leaves its text, never another line's.
+  Rows lines;
+  for (const auto& l : Lines())
+    if (!(l[0].second == "11" && l[1].second == "36") && !(l[0].second == "50" && l[1].second == "3"))
+      lines.push_back(l);
+  Open({{"PriceL", lines}});
+  EXPECT_EQ(LastDialog(), "ERROR CUPON");
+  EXPECT_EQ(pos->CuponTriger, "");
+  EXPECT_EQ(pos->NAlmV, " Sin almidon");
+  EXPECT_EQ(pos->LAmnt, 0.25);
+  EXPECT_EQ(pos->XAlmV, "");
+  EXPECT_EQ(pos->xAmnt, 0);
+  // The claims text from "warning.txt" beside the program.
+  const std::filesystem::path dir = std::filesystem::path(shop->data.Folder()) / "prog";
+  std::filesystem::create_directories(dir);
+  pos->ProgramFolder = dir.string();
+  pos->SBLoadWarning.Click();
+  EXPECT_EQ(entry->State.WarningText, "");
+  std::ofstream(dir / "warning.txt") << "Normas: 30 dias";
+  pos->SBLoadWarning.Click();
+  EXPECT_EQ(entry->State.WarningText, "Normas: 30 dias");
+}
+
+TEST_F(Entry, ClientPriceFolderIsAPlainNameInsideTheDataFolder) {
+  Open({{"pat", {{{"Num", "5551234"}, {"LastNames", "HOTEL"}, {"FirstName", "VIP"}, {"PTable", "VIP"}},
+                 {{"Num", "5559876"}, {"LastNames", "OTRO"}, {"FirstName", "X"}, {"PTable", ".."}}}}});
+  // The client's price folder: the shop's price lines with its own price.
+  namespace fs = std::filesystem;
+  const fs::path data = shop->data.Folder();
+  fs::create_directories(data / "VIP");
+  for (const auto& f : fs::directory_iterator(data)) {
+    std::string stem = f.path().stem().string();
+    for (char& ch : stem) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (f.is_regular_file() && stem == "pricel") fs::copy_file(f.path(), data / "VIP" / f.path().filename());
+  }
+  {
+    kdb::TKDBTable vip(nullptr);
+    vip.SetSessionName(shop->data.Table("PriceL").SessionName());
+    vip.SetDatabaseName((data / "VIP").string());
+    vip.SetTableName("PriceL");
+    vip.Open();
+    ASSERT_TRUE(vip.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(1), kdb::TKDBVariant::Integer(1)}, 0));
+    vip.Edit();
+    vip.FieldByName("Price").SetAsFloat(3.10);
+    vip.Post();
+    vip.Close();
+  }
+  struct Case {
+    const char* client;
+    const char* line;
+    ui::Color grid;
+  } cases[] = {{"5551234", "1|Ca Camisa|3.1", ui::clSkyBlue}, {"5559876", "1|Ca Camisa|2.5", ui::clWindow}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.client);
+    TicketUpToLines(c.client);
+    EXPECT_EQ(pos->wwDBGrid1.Color(), c.grid);
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();
+    EXPECT_EQ(LineRows().back(), c.line);
+    h.dialogs.Answer(ui::mrYes);
+    pos->Button3.UserClick();
+    pos->PressKey(ui::vk::End);  // signed out: the next ticket asks again
+  }
+}
+
+// The counter with a ticket of several lines, its footers and the capacity
+// grid of the next days; nothing on the window overlaps another thing.
+TEST_F(Entry, PictureOfATicketAndTheCapacityGrid) {
+  auto ticket = [](const char* num, const char* due) {
+    return apptest::Row{{"Num", num}, {"Date", "2026-01-05"}, {"Ddate", due}};
+  };
+  auto pieces = [](const char* num, const char* dist, const char* n) {
+    return apptest::Row{{"Num", num}, {"Dist", dist}, {"Numi", n}, {"Totpc1", "1"}, {"DifRate", "1"}};
+  };
+  Open({{"inv", {ticket("901", "2026-01-05"), ticket("902", "2026-01-06"), ticket("903", "2026-01-07")}},
+        {"invl", {pieces("901", "1", "4"), pieces("901", "2", "3"), pieces("902", "2", "12"), pieces("903", "1", "6")}}});
+  h.driver.OnModal("TZoomGF", [](ui::Form& f) { f.ModalResult = ui::mrOk; });
+  TicketUpToLines("5559876");
+  pos->TMButtons[0]->UserClick();
+  for (int b : {1, 1, 2, 3, 4}) MB(b).UserClick();
+  pads->Upcharges.PageControl1->UserSelectPage(*entry->TabSheet3);
+  apptest::QtPictures pictures("kalvo_entry_");
+  pos->Show();
+  EXPECT_EQ(pos->StringGrid1[2][2], "12");
+  EXPECT_EQ(entry->GridColor(), counter::kDayFull) << "twelve shirts tomorrow: more than the shop takes";
+  // Nothing showing overlaps anything else showing beside it on the window.
+  std::vector<ui::Control*> parts = {&pos->PanelTop, &pos->PanelCat, &pos->wwDBGrid1, entry->wwDBENumi,
+                                     entry->SBAddLine, &pos->PanelChart, &pos->PanelButtons, &pos->PanelShell,
+                                     &pos->Panel6, &pos->SBCajaReg, &pos->ALScrollingText1,
+                                     pads->Upcharges.PageControl1};
+  if (auto* cli = pos->Find<ui::Control>("PanelCli")) parts.push_back(cli);
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    for (std::size_t j = i + 1; j < parts.size(); ++j) {
+      const ui::Control& a = *parts[i];
+      const ui::Control& b = *parts[j];
+      if (a.ParentControl() != b.ParentControl()) continue;
+      const bool apart = a.Left() + a.Width() <= b.Left() || b.Left() + b.Width() <= a.Left() ||
+                         a.Top() + a.Height() <= b.Top() || b.Top() + b.Height() <= a.Top();
+      EXPECT_TRUE(apart) << a.Name() << " overlaps " << b.Name();
+    }
+  const std::string path = pictures.Picture(*pos, "counter_ticket.png", 1024, 759);
+  if (const char* docs = std::getenv("KALVO_DOCS_PNG")) std::filesystem::copy_file(path, docs, std::filesystem::copy_options::overwrite_existing);
 }
 }  // namespace
