@@ -2,7 +2,9 @@
 // menus: the stocking fee on tickets left uncollected, the claims text and
 // the three starch choices, and the automatic coupon's thresholds.
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,7 +12,6 @@
 #include "app/form_helpers.h"
 #include "app/shared.h"
 #include "counter/ticket_entry.h"
-#include "engine/lib/kdb_datetime.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -28,6 +29,26 @@ int WholeOr0(const std::string& s) {
   } catch (const std::exception&) {
     return 0;
   }
+}
+
+// An engine day number as year, month and day.
+std::chrono::year_month_day DateOf(double day) {
+  return std::chrono::year_month_day(std::chrono::sys_days(std::chrono::days(std::llround(std::floor(day)) - 25569)));
+}
+
+// "20241231": the digits the coupon code carries.
+std::string Digits8(double day) {
+  const auto d = DateOf(day);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+  return buf;
+}
+
+// The short date the coupon prints ("12/31/2024").
+std::string ShortDate(double day) {
+  const auto d = DateOf(day);
+  return std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
+         std::to_string(int(d.year()));
 }
 
 }  // namespace
@@ -135,7 +156,7 @@ void TTicketEntry::SBSetCuponTrigerClick(ui::Component*) {
     kdb::TKDBTable* l = nullptr;
     if (!ReservedLine(11, 36, l)) throw std::runtime_error("no coupon line");
     const double expiry = app::TodayNumber() + l->FieldByName("Pieces").AsInteger();
-    State.CuponBarCode = "*1136" + kdb::FormatDateTime("yyyymmdd", expiry);
+    State.CuponBarCode = "*1136" + Digits8(expiry);
     State.CuponTitle = l->FieldByName("Description").AsString();
     State.CuponText.clear();
     State.CuponAmt = app::CentsOf(l->FieldByName("Price").AsFloat());
@@ -149,7 +170,7 @@ void TTicketEntry::SBSetCuponTrigerClick(ui::Component*) {
         pos_.CuponTriger2 = app::CentsOf(v).ToString();
       if (const int v = l->FieldByName("UpchMenu").AsInteger(); v > 0) pos_.CuponTriger3 = std::to_string(v);
       State.CuponText = onOff;
-      State.CuponExpire = kdb::FormatDateTime(kdb::SystemFormatSettings().ShortDateFormat, expiry);
+      State.CuponExpire = ShortDate(expiry);
     }
   } catch (const std::exception&) {
     ui::ShowMessage("ERROR CUPON");

@@ -3,6 +3,7 @@
 #include "app/form_helpers.h"
 #include "counter/category_pads.h"
 #include "counter/counter_devices.h"
+#include "counter/counter_tables.h"
 #include "counter/invoice_numbering.h"
 #include "counter/zoom_form.h"
 
@@ -11,27 +12,14 @@ namespace counter {
 using app::Guarded;
 using app::OpenIfClosed;
 
-namespace {
-
-kdb::TKDBTable* OwnTable(app::TPosF& pos, const std::string& name, const std::string& table) {
-  auto* t = new kdb::TKDBTable(pos.parts_.get());
-  t->SetName(name);
-  t->SetSessionName("KDBSession1_1");
-  t->SetDatabaseName("vovovovav");
-  t->SetTableName(table);
-  return t;
-}
-
-}  // namespace
-
 TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   for (const auto& c : pos.Controllers)
     if (auto* p = dynamic_cast<TPads*>(c.get())) pads_ = p;
-  oper_ = OwnTable(pos, "entryOper", "Oper");
-  reserved_ = OwnTable(pos, "entryReserved", "PriceL.dat");
+  oper_ = DataFolderTable(pos, "entryOper", "Oper");
+  reserved_ = DataFolderTable(pos, "entryReserved", "PriceL.dat");
   reserved_->SetReadOnly(true);
-  feeInv_ = OwnTable(pos, "feeInv", "Inv.dat");
-  feeLines_ = OwnTable(pos, "feeLines", "InvL.dat");
+  feeInv_ = DataFolderTable(pos, "feeInv", "Inv.dat");
+  feeLines_ = DataFolderTable(pos, "feeLines", "InvL.dat");
 
   // The line's total, shown in the grid and summed in its footer.
   for (kdb::TKDBTable* t : {pos.wwTblInvL, pos.wwtblinvlm}) {

@@ -17,7 +17,6 @@
 
 #include "app/main_window.h"
 #include "counter/pads.h"
-#include "engine/lib/kdb_currency.h"
 
 namespace counter {
 

@@ -761,7 +761,9 @@ TEST_F(Entry, StockingFeeOnTicketsLeftUncollected) {
     for (const std::string& r : LineRows("Numi;Desc;Chrg;Dist"))
       if (r.ends_with("|97")) fees.push_back(r);
     EXPECT_EQ(int(fees.size()), c.feeLines);
-    if (!fees.empty()) EXPECT_EQ(fees[0], "1|Almacenaje|5|97");
+    if (!fees.empty()) {
+      EXPECT_EQ(fees[0], "1|Almacenaje|5|97");
+    }
     TearDown();
   }
 }
