@@ -346,6 +346,10 @@ TEST_F(Entry, CancelAsksFromTheLinesAndDropsTheLinesOfAnUnsavedTicket) {
   pos->Button3.UserClick();
   EXPECT_EQ(LastDialog(), "Cancelar la Factura?");
   EXPECT_EQ(LineRows().size(), 2u) << "No keeps the ticket";
+  // F4 with a ticket open deletes the current line (the last one added).
+  MB(4).UserClick();
+  pos->BorraLinea1.Click();
+  EXPECT_EQ(LineRows(), (std::vector<std::string>{"1|Ca Camisa|2.5", "1|Ca Blusa_seda|4"}));
   EXPECT_TRUE(pos->wwDBGrid1.Focused());
   // A revised ticket cannot be cancelled.
   pos->ChangeInv = "A";
@@ -750,8 +754,10 @@ TEST_F(Entry, StockingFeeOnTicketsLeftUncollected) {
         l = {{"Num", "12"}, {"MenuPosition", "36"}, {"Description", "Almacenaje"}, {"Price", "5"},
              {"BasePrice", c.startDays}, {"Taxable", c.taxable}};
     Open({{"inv", c.inv}, {"PriceL", lines}});
+    const std::string overDue = pos->SBOverDue.Caption();
     pos->SBLCharge.Click();
     pos->SBLCharge.Click();  // the same period charges nothing twice
+    EXPECT_EQ(pos->SBOverDue.Caption(), overDue) << "the button keeps the pieces still to process";
     for (std::size_t i = 0; i < c.after.size(); ++i)
       EXPECT_EQ(shop->Field("inv", "Cat", int(i)) + "|" + shop->Field("inv", "Total", int(i)) + "|" +
                     shop->Field("inv", "Tax1", int(i)) + "|" + shop->Field("inv", "TailoDollar", int(i)),
