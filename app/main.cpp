@@ -24,6 +24,7 @@
 #include "counter/pickup.h"
 #include "counter/counter_payments.h"
 #include "payments/cobro1_form.h"
+#include "counter/ticket_entry.h"
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
   ui::qt::Install();
   customers::BindToCounter();
   counter::TInvoiceNumbering::Install();
+  // Ticket entry binds the invoice field's own handlers only where the
+  // pick-up, installed after it, binds none.
+  counter::TTicketEntry::Install();
   counter::TReceiptPrinting::Install();
   counter::TTagPrinting::Install();
   counter::TSaveTicket::Install();

@@ -3,20 +3,12 @@
 #include <memory>
 
 #include "app/numbering.h"
+#include "counter/counter_tables.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
 
 namespace {
-
-kdb::TKDBTable* OwnTable(app::TPosF& pos, const std::string& name, const std::string& table) {
-  auto* t = new kdb::TKDBTable(pos.parts_.get());
-  t->SetName(name);
-  t->SetSessionName("KDBSession1_1");
-  t->SetDatabaseName("vovovovav");
-  t->SetTableName(table);
-  return t;
-}
 
 void Ready(kdb::TKDBTable& t) {
   if (!t.Active()) t.Open();
@@ -35,14 +27,14 @@ void EditFirstRow(kdb::TKDBTable& t) {
 
 TInvoiceNumbering::TInvoiceNumbering(app::TPosF& pos) : pos_(pos) {
   app::TDM1* dm = pos.DM;
-  sysINum_ = dm ? dm->TblSystemINum : OwnTable(pos, "TblSystemINum", "SysINum.Dat");
-  sysNum_ = dm ? dm->wwTbliCNum : OwnTable(pos, "wwTbliCNum", "SysNum.Dat");
-  invNumF6_ = dm ? dm->TblInvNumF6 : OwnTable(pos, "TblInvNumF6", "InvNumF6");
+  sysINum_ = dm ? dm->TblSystemINum : DataFolderTable(pos, "TblSystemINum", "SysINum.Dat");
+  sysNum_ = dm ? dm->wwTbliCNum : DataFolderTable(pos, "wwTbliCNum", "SysNum.Dat");
+  invNumF6_ = dm ? dm->TblInvNumF6 : DataFolderTable(pos, "TblInvNumF6", "InvNumF6");
   if (!dm) sysINum_->OnEditError = &app::TDM1::TblSystemINumEditError;
   // Cursors of their own, so that looking a number up never moves the
   // ticket in hand or the history the window shows.
-  histByNum_ = OwnTable(pos, "histByNum", "Hist");
-  invByNum_ = OwnTable(pos, "invByNum", "Inv.dat");
+  histByNum_ = DataFolderTable(pos, "histByNum", "Hist");
+  invByNum_ = DataFolderTable(pos, "invByNum", "Inv.dat");
 
   auto f5 = [this](ui::Component* s) { BtnCreaNClick(s); };
   auto f6 = [this](ui::Component* s) { SBCreaNF6Click(s); };

@@ -1,0 +1,267 @@
+// An item press on the item pad: the item of the menu on the pads at the
+// button's position goes on the ticket's current line (a repeated press of
+// the same item raises its quantity), with the markers its description
+// carries, the client's starch, alterations, percentage discounts and
+// coupons; then the footers, the up-charge pad and a new empty line.
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/form_helpers.h"
+#include "app/shared.h"
+#include "counter/category_pads.h"
+#include "counter/ticket_entry.h"
+#include "counter/upcharge_pads.h"
+#include "platform/ui/dialogs.h"
+
+namespace counter {
+
+using app::Guarded;
+using app::OpenIfClosed;
+
+namespace {
+
+bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+ui::Color BadgeColor(int numi, ui::Color current) {
+  if (numi == 1) return ui::clCream;
+  if (numi == 2) return ui::clAqua;
+  if (numi == 3) return ui::clLime;
+  if (numi == 4) return ui::clSilver;
+  if (numi == 5) return ui::clYellow;
+  if (numi >= 6 && numi <= 9) return ui::clWhite;
+  if (numi >= 10) return ui::clRed;
+  return current;
+}
+
+int Digits(const std::string& s, std::size_t from, std::size_t count) {
+  const std::string part = s.substr(from, count);
+  if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos) throw std::invalid_argument(part);
+  return std::stoi(part);
+}
+
+// A valid calendar day as an engine day number.
+double DayNumber(int y, int m, int d) {
+  static const int len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (m < 1 || m > 12 || d < 1 || d > len[m - 1] + (m == 2 && leap ? 1 : 0)) throw std::invalid_argument("date");
+  const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(unsigned(m)),
+                                        std::chrono::day(unsigned(d))};
+  return double(std::chrono::sys_days(ymd).time_since_epoch().count()) + 25569.0;
+}
+
+}  // namespace
+
+void TTicketEntry::AddItemLine(int menu, int position) {
+  if (!pads_) return;
+  PadState& s = pads_->State;
+  TCategoryPads& cat = pads_->Categories;
+  ui::SpeedButton& button = *cat.MB[std::size_t(position - 1)];
+  const std::pair<int, int> last = beforePress_;
+  // The menu on the item pad (the up-charge pad may since show another).
+  int numv = s.NUMV > 0 ? s.NUMV : menu;
+  int p = position;
+  // The last item stays what it was until this press puts its item on the
+  // ticket (a press that ends early changes nothing).
+  s.LastItemMenu = last.first;
+  s.LastItemPos = last.second;
+  // 1, 3, 5.
+  s.AltProc = "   ";
+  cat.CntrLab->Caption = "";
+  pads_->Upcharges.PageControl1->ActivePage = pads_->Upcharges.TabSheet5;
+  Guarded([&] {
+    OpenIfClosed(*pos_.TblPriceL);
+    OpenIfClosed(*pos_.TblpriceT);
+  });
+  // 6. the ticket must be ready for lines
+  if (pos_.wwDBEOperator.Text().empty() || pos_.wwDBECliNum.Text().empty()) return;
+  int client = 0;
+  try {
+    client = std::stoi(pos_.wwDBECliNum.Text());
+  } catch (const std::exception&) {
+    return;
+  }
+  bool sameClient = true;
+  Guarded([&] { sameClient = pos_.wwTBLPat->Active() && pos_.wwTBLPat->FieldByName("Num").AsInteger() == client; });
+  if (!sameClient) {
+    if (pos_.wwDBECliNum.CanFocus()) pos_.wwDBECliNum.SetFocus();
+    return;
+  }
+  if (pos_.wwDBEInvNum.Text().empty()) {
+    if (pos_.wwDBECliNum.Color() == ui::clYellow && pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
+    if (pos_.wwDBGrid3.Visible()) return;
+    if (cat.TakeTicketNumber) cat.TakeTicketNumber();
+    return;
+  }
+  if (pos_.wwDbdatet.Color() == ui::clYellow) {
+    if (pos_.wwDBComboBox2.CanFocus()) pos_.wwDBComboBox2.SetFocus();
+    return;
+  }
+  if (pos_.wwDBComboBox2.Color() == ui::clYellow) pos_.wwDBGrid1.Enabled = true;
+  if (pos_.wwDBGrid1.CanFocus() && !pos_.wwDBGrid1.Focused()) pos_.wwDBGrid1.SetFocus();
+  kdb::TKDBTable& l = *pos_.wwTblInvL;
+  if (pos_.wwDSInvL->DataSet() != &l || !l.Active()) return;
+  // 8. the same item again: one more on the line that holds it
+  auto showBadge = [&](ui::SpeedButton& b, int numi) {
+    cat.CntrLab->Left = b.Left() + 55;
+    cat.CntrLab->Top = b.Top();
+    cat.CntrLab->Caption = std::to_string(numi);
+  };
+  if (last.first == numv && last.second == p) {
+    if (l.State() == kdb::dsInsert) l.Cancel();
+    l.Last();
+    if (l.Eof() && l.Bof()) return;
+    l.Edit();
+    l.FieldByName("Numi").SetAsInteger(l.FieldByName("Numi").AsInteger() + 1);
+    showBadge(button, l.FieldByName("Numi").AsInteger());
+  } else {
+    if (Flag(26, 'q') && s.NeedColor == "a") {
+      ui::MessageDlgPos(NeedColorL->Caption(), ui::MsgType::Information, ui::mbOK, button.Left() + 200,
+                        button.Top() + 5);
+      return;
+    }
+    const int numi = l.FieldByName("Numi").AsInteger();
+    showBadge(button, numi > 0 ? numi : 1);
+  }
+  // 9-10.
+  s.NeedColor = "a";
+  cat.CntrLab->Color = BadgeColor(l.FieldByName("Numi").AsInteger(), cat.CntrLab->Color());
+  cat.CntrLab->Visible = true;
+  if (cat.PanTai->Visible()) cat.CntrLab->Color = ui::clYellow;
+  // 11. a coupon typed in the quantity box names its menu and position
+  if (!State.CuponCode.empty()) {
+    const std::string code = State.CuponCode;
+    State.CuponCode.clear();
+    if (code.size() != 4 && code.size() != 12) return;
+    try {
+      double lastDay = 0;
+      if (code.size() == 12) {
+        numv = Digits(code, 0, 2);
+        s.NUMV = numv;
+        p = Digits(code, 2, 2);
+        lastDay = DayNumber(Digits(code, 4, 4), Digits(code, 8, 2), Digits(code, 10, 2));
+      } else {
+        numv = Digits(code, 0, 1);
+        s.NUMV = numv;
+        p = Digits(code, 1, 2);
+        lastDay = DayNumber(3099, 1, 1);
+      }
+      if (app::TodayNumber() > lastDay) return;
+      // The coupon's menu comes onto the pads as if its category was pressed.
+      auto category = [&](int tag) -> ui::SpeedButton* {
+        for (std::size_t i = 0; i < 10; ++i)
+          if (pos_.TMButtons[i]->Tag() == tag) return pos_.TMButtons[i];
+        return nullptr;
+      };
+      if (numv == 20) {
+        pos_.TMButtons[10]->Click();
+      } else if (numv % 2 == 1 && numv <= 19) {
+        if (ui::SpeedButton* b = category(numv)) b->Click();
+      } else if (numv % 2 == 0 && numv >= 2) {
+        s.NUMV = numv - 1;
+        s.NextPageFlag = "a";
+        if (ui::SpeedButton* b = category(numv - 1)) b->Click();
+      }
+      s.NUMV = numv;
+      if (l.State() == kdb::dsBrowse) l.Edit();
+      l.FieldByName("Numi").SetAsInteger(1);
+      if (pos_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(numv), 0))
+        cat.Label11->Caption = pos_.TblpriceT->FieldByName("Title").AsString();
+    } catch (const std::exception&) {
+      // A code that cannot be read further is used as far as it was read.
+    }
+  }
+  // 12. the item itself; a missing menu or position adds nothing
+  kdb::TKDBTable& pt = *pos_.TblpriceT;
+  kdb::TKDBTable& pl = *pos_.TblPriceL;
+  if (!pt.Locate("Num", kdb::TKDBVariant::Integer(numv), 0)) return;
+  if (!pl.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(numv), kdb::TKDBVariant::Integer(p)}, 0)) return;
+  // 13-14.
+  s.LastItemMenu = numv;
+  s.LastItemPos = p;
+  if (l.State() == kdb::dsBrowse) l.Edit();
+  // 15.
+  kdb::TField& numiF = l.FieldByName("Numi");
+  if (numiF.AsInteger() < 1) {
+    int typed = 0;
+    Guarded([&] { typed = std::stoi(wwDBENumi->Text()); });
+    numiF.SetAsInteger(typed > 0 ? typed : 1);
+  }
+  wwDBENumi->Text = std::string();
+  const int numi = numiF.AsInteger();
+  // 16-18.
+  const std::string description = pl.FieldByName("Description").AsString();
+  std::string desc = description.substr(0, 12);
+  if (Contains(description, "_")) s.WarningFlag = "a";
+  s.PromoFlag = PromoFlagOf(description, s.PromoFlag);
+  if (cat.RadioGroup1->ItemIndex() == 1) {
+    l.FieldByName("Totpc1").SetAsInteger(0);
+    l.FieldByName("Totpc2").SetAsInteger(0);
+    desc += " **PROC**";
+    if (numi > 1) desc = std::to_string(numi) + " " + desc;
+  } else {
+    l.FieldByName("Totpc1").SetAsInteger(pl.FieldByName("Pieces").AsInteger());
+    l.FieldByName("Totpc2").SetAsInteger(pl.FieldByName("Pieces2").AsInteger());
+  }
+  // 19-20.
+  l.FieldByName("Dist").SetAsInteger(pl.FieldByName("Class").AsInteger());
+  const kdb::Currency price = app::CentsOf(pl.FieldByName("Price").AsFloat());
+  kdb::Currency chrg = price;
+  // 21. starch, by the client's choice, on items that offer it
+  if (Contains(button.Caption(), ",,")) {
+    std::string starch;
+    Guarded([&] { starch = pos_.wwTBLPat->FieldByName("StarchCode").AsString(); });
+    auto append = [&](const std::string& text) {
+      if (!text.empty() && !Contains(desc, text.c_str())) desc += text;
+    };
+    if (starch == "N") {
+      append(pos_.NAlmV);
+    } else if (starch == "L") {
+      chrg = price + app::CentsOf(pos_.LAmnt);
+      append(pos_.LAlmV);
+    } else if (starch == "X") {
+      chrg = price + app::CentsOf(pos_.xAmnt);
+      append(pos_.XAlmV);
+    }
+  }
+  // 22.
+  l.FieldByName("Ext").SetAsCurrency(price * std::int64_t(numi));
+  l.FieldByName("ExtLUpch").SetAsCurrency(app::CentsOf(pl.FieldByName("BasePrice").AsFloat()));
+  l.FieldByName("Taxable").SetAsBoolean(pl.FieldByName("Taxable").AsString() == "Yes");
+  // 23. a percentage of the ticket (or of the last line) as a discount line
+  if (pl.FieldByName("Num").AsInteger() == 11) {
+    if (Contains(desc, "%")) {
+      const double base = Contains(button.Caption(), "%%") ? pos_.lastamntxqty : State.TicketSum.ToDouble();
+      chrg = -app::CentsOf(pl.FieldByName("Price").AsFloat() / 100.0 * base);
+    } else {
+      chrg = price;
+    }
+  }
+  l.FieldByName("Chrg").SetAsCurrency(chrg);
+  // 24-25.
+  l.FieldByName("DifRate").SetAsFloat(pl.FieldByName("DificultyRate").AsFloat());
+  l.FieldByName("MenuNum").SetAsInteger(pl.FieldByName("Num").AsInteger());
+  l.FieldByName("MenuOpt").SetAsInteger(pl.FieldByName("MenuPosition").AsInteger());
+  desc = cat.Label11->Caption().substr(0, 2) + " " + desc;
+  l.FieldByName("Desc").SetAsString(desc.substr(0, 60));
+  // 26. footers and the ticket's piece totals
+  Guarded([&] {
+    FooterFromSums();
+    kdb::TKDBTable& inv = *pos_.wwTBLInv;
+    if (inv.State() == kdb::dsBrowse) inv.Edit();
+    inv.FieldByName("Toti").SetAsInteger(int(pos_.wwSumQuery1->FieldByName("Sum Of Expr_1").AsInteger()));
+    inv.FieldByName("Toti2").SetAsInteger(int(pos_.wwSumQuery1->FieldByName("Sum Of Expr_2").AsInteger()));
+  });
+  // 27. the up-charge pad shows the item's up-charge menu
+  Guarded([&] {
+    pos_.upchmenu = pl.FieldByName("UpchMenu").AsInteger();
+    pads_->Upcharges.SBrefreshUpgClick(nullptr);
+  });
+  // 28.
+  if (numi == 1) cat.CntrLab->Color = ui::clCream;
+  if (cat.PanTai->Visible()) cat.CntrLab->Color = ui::clYellow;
+  // 29. the line is stored; a new empty line waits for the next item
+  l.Append();
+}
+
+}  // namespace counter

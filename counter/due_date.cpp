@@ -1,0 +1,358 @@
+// The ticket's due date and time, the shop's capacity for the day chosen,
+// and the promised pieces per due date: their rebuild from the open
+// tickets and the capacity grid of the next six days.
+
+#include <chrono>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "counter/ticket_entry.h"
+#include "platform/ui/dialogs.h"
+
+namespace counter {
+
+using app::Guarded;
+using app::OpenIfClosed;
+
+namespace {
+
+constexpr const char* kFarDate = "ADVERTENCIA Fecha PROMETIDA tiene MAS de 7 DIAS desde la fecha de HOY.";
+constexpr const char* kPastDate = "Fecha anterior a fecha del dia. Corrija la fecha";
+
+// Engine day numbers (days since 1899-12-30) and the picker's values.
+double DayOf(ui::DateTime t) {
+  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
+}
+ui::DateTime PickerDay(double day) {
+  return ui::DateTime(std::chrono::days(std::lround(std::floor(day)) - 25569));
+}
+
+// Sunday 1 .. Saturday 7 (day 0 of the engine was a Saturday).
+int WeekDayNumber(double day) {
+  const long long d = std::llround(std::floor(day));
+  return int(((d - 1) % 7 + 7) % 7) + 1;
+}
+
+}  // namespace
+
+double TTicketEntry::ProvisionalDueDate(double today, int dueDays) {
+  const int n = dueDays > 1 ? dueDays : 1;
+  const double d = std::floor(today) + n;
+  // Going round the end of the week adds a day (a Saturday ticket due in
+  // one day is due on Monday, not on Sunday).
+  return WeekDayNumber(d) < WeekDayNumber(today) ? d + 1 : d;
+}
+
+void TTicketEntry::wwDBDateTEnter(ui::Component*) {
+  // 1.
+  if (pos_.fromCobro1 == "C") {
+    BackToOperator();
+    return;
+  }
+  const double today = app::TodayNumber();
+  // 2. Nothing before today can be picked; a date already on the ticket
+  // that lies before it stays shown (the due-time list refuses it).
+  pos_.wwDbdatet.MinDate = PickerDay(std::min(today, DayOf(pos_.wwDbdatet.DateTime())));
+  // 3. a quick ticket goes straight to its lines
+  if (!pos_.FastTicket2.empty()) {
+    pos_.wwDBGrid1.Enabled = true;
+    pos_.wwDBGrid1.SetFocus();
+    return;
+  }
+  // 4.
+  if (pos_.wwDBECliNum.Text().empty()) {
+    if (pos_.wwDBECliNum.CanFocus()) pos_.wwDBECliNum.SetFocus();
+    return;
+  }
+  // 5-6.
+  pos_.Panel6.Visible = false;
+  pos_.wwDBGrid3.Visible = false;
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  const bool editing = inv.Active() && (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert);
+  if (editing) Guarded([&] { inv.FieldByName("Timeout").SetAsDateTime(pos_.wwTblSys->FieldByName("DueHour").AsDateTime()); });
+  // 7.
+  State.LastConv.clear();
+  // 8.
+  Guarded([&] {
+    pos_.dmCountpc->Refresh();
+    pos_.ShowPromisedPieces();
+  });
+  // 9.
+  pos_.wwDbdatet.Color = ui::clYellow;
+  pos_.wwDBComboBox2.Enabled = true;
+  if (pos_.wwDBEInvNum.Text().empty()) {
+    // 10. no number yet: back to the number field, the header kept
+    pos_.wwDBComboBox2.Enabled = false;
+    const std::string client = pos_.wwDBECliNum.Text();
+    const std::string name = pos_.EdPatName.Text();
+    Guarded([&] {
+      inv.Cancel();
+      inv.Append();
+    });
+    pos_.wwDBEOperator.Text = State.LastOperator;
+    pos_.wwDBECliNum.Text = client;
+    pos_.EdPatName.Text = name;
+    if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
+  } else {
+    // 11. The provisional due date goes on the ticket; the picker itself
+    // proposes the next day (the same day for an account), and the picker's
+    // date is what the ticket keeps.
+    Guarded([&] {
+      if (!editing) return;
+      kdb::TField& ddate = inv.FieldByName("Ddate");
+      if (!pos_.SplitOper.empty()) ddate.SetAsDateTime(std::atof(pos_.SplitDate.c_str()));
+      else if (inv.FieldByName("Conv").AsString() != "FAST")
+        ddate.SetAsDateTime(ProvisionalDueDate(today, SysInt("DueDays")));
+    });
+    if (pos_.wwDBEOperator.Text().empty()) {
+      BackToOperator();
+      return;
+    }
+    pos_.wwDbdatet.DateTime = PickerDay(AccountNameRule() ? today : today + 1);
+  }
+  // 12.
+  if (!pos_.SplitOper.empty()) {
+    pos_.wwDbdatet.Enabled = true;
+    pos_.wwDBComboBox2.Enabled = true;
+  }
+  // 13.
+  pos_.TimerDateDTDropdw.Enabled = false;
+  pos_.TimerDateDTDropdw.Enabled = true;
+}
+
+void TTicketEntry::wwDBDateTExit(ui::Component*) {
+  // 1-3.
+  if (pos_.fromCobro1 == "C") {
+    BackToOperator();
+    return;
+  }
+  pos_.altmsgV.clear();
+  if (!pos_.FastTicket2.empty()) return;
+  const double day = DayOf(pos_.wwDbdatet.DateTime());
+  Guarded([&] {
+    kdb::TKDBTable& inv = *pos_.wwTBLInv;
+    if (inv.Active() && (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert))
+      inv.FieldByName("Ddate").SetAsDateTime(day);
+  });
+  // 5-7. the day's promised pieces against the shop's capacity: a warning,
+  // never a refusal
+  bool full = false;
+  bool found = false;
+  Guarded([&] {
+    kdb::TKDBTable& c = *pos_.dmCountpc;
+    OpenIfClosed(c);
+    c.Refresh();
+    found = c.Locate("DDate", kdb::TKDBVariant::DateTime(day), 0);
+    if (!found) return;
+    full = c.FieldByName("TotalpcC").AsInteger() > pos_.totalpcp;
+    for (int n = 1; n <= 10; ++n)
+      if (c.FieldByName("Pices" + std::to_string(n)).AsInteger() > pos_.totalpcpN[std::size_t(n)]) full = true;
+  });
+  if (full && pos_.SplitOper.empty()) {
+    JZoombClick(nullptr);
+    PaintGrid(kDayFull);
+  } else {
+    PaintGrid(kDayFits);
+  }
+  // 8-11. (The keyboard's zoom button has no place on this screen: the
+  // shell's keyboard button stands for it.)
+  pos_.wwDbdatet.Color = ui::clWindow;
+  if (pos_.fromwhereflag == "SBCancel") {
+    pos_.fromwhereflag.clear();
+    return;
+  }
+  ui::Control* target = pos_.FocusTarget();
+  if (target == &pos_.wwDBECliNum || target == &pos_.wwDBEInvNum) return;
+  if (!pos_.SplitOper.empty()) {
+    pos_.wwDBGrid1.Enabled = true;
+    pos_.wwDBECliNum.Color = ui::clWindow;
+    return;
+  }
+  pos_.wwDBComboBox2.Enabled = true;
+  if (pos_.wwDBComboBox2.CanFocus()) pos_.wwDBComboBox2.SetFocus();
+}
+
+void TTicketEntry::wwDBDateTKeyPress(ui::Component*, char32_t& Key) {
+  if (Key != '\r') return;
+  Key = 0;
+  if (pos_.wwDBComboBox2.CanFocus()) pos_.wwDBComboBox2.SetFocus();
+}
+
+void TTicketEntry::wwDBDateTCloseUp(ui::Component*) {
+  ui::Control& next = pos_.wwDBEInvNum.Text().empty() ? static_cast<ui::Control&>(pos_.wwDBEInvNum)
+                                                       : static_cast<ui::Control&>(pos_.wwDBComboBox2);
+  if (next.CanFocus()) next.SetFocus();
+  else if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
+}
+
+void TTicketEntry::TimerDateDTDropdwTimer(ui::Component*) {
+  pos_.TimerDateDTDropdw.Enabled = false;
+  if (pos_.wwDBECliNum.Text().empty() || !pos_.wwDbdatet.Focused()) return;
+  if (!pos_.wwDbdatet.DroppedDown()) pos_.wwDbdatet.DroppedDown = true;
+  pos_.wwDbdatet.Font.Size = 17;
+}
+
+void TTicketEntry::wwDBComboBox2Enter(ui::Component*) {
+  pos_.Panel6.Visible = false;
+  const double today = app::TodayNumber();
+  const double day = DayOf(pos_.wwDbdatet.DateTime());
+  const bool revising = pos_.ChangeInv == "A";
+  if (day > today + 7 && !revising) {
+    pos_.wwDBGrid1.Color = ui::clRed;
+    pos_.Color = ui::clRed;
+    ui::ShowMessage(kFarDate);
+    pos_.Color = ui::clSkyBlue;
+    pos_.wwDbdatet.Color = ui::clRed;
+    pos_.wwDbdatet.Font.Color = ui::clWhite;
+  } else {
+    pos_.wwDbdatet.Color = ui::clWhite;
+    pos_.wwDbdatet.Font.Color = ui::clBlack;
+  }
+  // A ticket being revised may keep a past due date; a new one may not.
+  if (day < today && !revising) {
+    ui::ShowMessage(kPastDate);
+    pos_.TimerDateDTDropdw.Enabled = false;
+    pos_.TimerDateDTDropdw.Enabled = true;
+    pos_.wwDbdatet.SetFocus();
+    return;
+  }
+  pos_.wwDBGrid3.Visible = false;
+  pos_.wwDBComboBox2.Color = ui::clYellow;
+  pos_.wwDBComboBox2.DroppedDown = true;
+}
+
+void TTicketEntry::wwDBComboBox2CloseUp(ui::Component*) {
+  // 1. the time of the item chosen ("8:00:00") on the ticket
+  const int i = pos_.wwDBComboBox2.ItemIndex();
+  if (i >= 0 && i < pos_.wwDBComboBox2.Items.Count()) {
+    int hh = 0, mm = 0, ss = 0;
+    if (std::sscanf(pos_.wwDBComboBox2.Items[i].c_str(), "%d:%d:%d", &hh, &mm, &ss) >= 2)
+      Guarded([&] {
+        kdb::TKDBTable& inv = *pos_.wwTBLInv;
+        if (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert)
+          inv.FieldByName("Timeout").SetAsDateTime((hh * 3600 + mm * 60 + ss) / 86400.0);
+      });
+  }
+  pos_.wwDBComboBox2.Color = ui::clWindow;
+  if (pos_.wwDBEOperator.Text().empty()) {
+    BackToOperator();
+    return;
+  }
+  if (pos_.fromwhereflag == "SBCancel") {
+    pos_.fromwhereflag.clear();
+    return;
+  }
+  ui::Control* focused = pos_.ActiveControl();
+  if (focused == &pos_.wwDBECliNum || focused == &pos_.wwDBEInvNum || focused == &pos_.wwDbdatet) return;
+  pos_.wwDBGrid1.Enabled = true;
+  pos_.fromwhereflag2 = "Box2";
+  pos_.wwDBGrid1.SetFocus();
+}
+
+void TTicketEntry::wwDBComboBox2Exit(ui::Component*) { pos_.wwDBComboBox2.Color = ui::clWindow; }
+
+void TTicketEntry::JetButton3Click(ui::Component*) {
+  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
+  kdb::TKDBTable& c = *pos_.dmCountpc;
+  struct Restore {
+    app::TPosF& pos;
+    ~Restore() {
+      ui::App().SetScreenCursor(ui::Cursor::Default);
+      for (kdb::TKDBTable* t : {pos.wwTBLInv, pos.wwTblinvl2, pos.dmCountpc})
+        if (t->ControlsDisabled()) t->EnableControls();
+    }
+  } restore{pos_};
+  try {
+    // 1. conveyor look-ups older than 60 days of clients without open tickets
+    kdb::TKDBQuery& del = *pos_.QDelconvvw;
+    del.Close();
+    del.SetSQL({"delete from Convvw C", "where", "C.date < current_date-60", "and Pat not in (select pat from inv)"});
+    Guarded([&] { del.ExecSQL(); });
+    del.UnPrepare();
+    // 2-4.
+    for (kdb::TKDBTable* t : {pos_.wwTBLInv, pos_.wwTblinvl2, pos_.dmCountpc}) t->DisableControls();
+    OpenIfClosed(*pos_.wwTBLInv);
+    pos_.wwTBLInv->Cancel();
+    pos_.wwTBLInv->Refresh();
+    pos_.wwTBLInv->First();
+    OpenIfClosed(c);
+    c.First();
+    while (!c.Eof()) c.Delete();
+    c.FlushBuffers();
+    // 5. The statement names no columns: its values land in countpc's own
+    // column order (date, ten departments, conveyor count, label).
+    kdb::TKDBQuery& q = *pos_.wwKDBQuery1;
+    q.Close();
+    q.SetSQL({"insert into countpc", "select i0.ddate,",
+              "sum(if(il0.dist=0 or dist=1 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices1,",
+              "sum(if(il0.dist=2 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices2,",
+              "sum(if(il0.dist=3 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices3,",
+              "sum(if(il0.dist=4 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices4,",
+              "sum(if(il0.dist=5 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices5,",
+              "sum(if(il0.dist=6 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices6,",
+              "sum(if(il0.dist=7 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices7,",
+              "sum(if(il0.dist=8 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices8,",
+              "sum(if(il0.dist=9 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices9,",
+              "sum(if(il0.dist=10 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices10,",
+              "sum(if(length(i0.conv) >1 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Totalpc,",
+              "'' as dateAlfa1", "from", "inv as i0  inner join invl as il0 on (i0.num=il0.num)",
+              "where i0.date >= :startdate and", "i0.ddate < :startdate2", "and numi is not null",
+              "group by i0.ddate"});
+    const double today = app::TodayNumber();
+    q.ParamByName("startdate").SetAsDate(today - 17);
+    q.ParamByName("startdate2").SetAsDate(today + 15);
+    q.ExecSQL();
+    q.Close();
+    // 6. days gone by
+    Guarded([&] {
+      c.Refresh();
+      c.First();
+      while (!c.Eof() && c.FieldByName("DDate").AsDateTime() < today) c.Delete();
+    });
+    c.FlushBuffers();
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+  for (kdb::TKDBTable* t : {pos_.wwTBLInv, pos_.wwTblinvl2, pos_.dmCountpc})
+    if (t->ControlsDisabled()) t->EnableControls();
+  // 8. a fresh ticket over the new counts
+  wwDBEOperatorEnter(nullptr);
+  Guarded([&] {
+    c.First();
+    c.Cancel();
+    c.Refresh();
+    pos_.ShowPromisedPieces();
+  });
+  // 10-11.
+  ShowOverDue();
+  SBFillGridClick(nullptr);
+}
+
+void TTicketEntry::JZoombClick(ui::Component*) {
+  app::ShowForm("TZoomGF", "ZOOM", app::FormContext{&pos_, {}});
+}
+
+void TTicketEntry::SBFillGridClick(ui::Component*) {
+  for (int col = 1; col < 7; ++col)
+    for (int r = 0; r < 13; ++r) pos_.StringGrid1[std::size_t(col)][std::size_t(r)].clear();
+  Guarded([&] {
+    kdb::TKDBTable& c = *pos_.dmCountpc;
+    OpenIfClosed(c);
+    const kdb::TBookmark here = c.GetBookmark();
+    c.First();
+    const char* fields[13] = {"DDate",   "Pices1", "Pices2", "Pices3", "Pices4",   "Pices5", "Pices6",
+                              "Pices7",  "Pices8", "Pices9", "Pices10", "TotalpcC", "WeekDay"};
+    for (int col = 1; col < 7 && !c.Eof(); ++col, c.Next())
+      for (int r = 0; r < 13; ++r) {
+        kdb::TField* f = c.FindField(fields[r]);
+        pos_.StringGrid1[std::size_t(col)][std::size_t(r)] = f ? f->AsString() : std::string();
+      }
+    Guarded([&] { c.GotoBookmark(here); });
+  });
+  PaintGrid(gridColor_);
+}
+
+}  // namespace counter

@@ -1,0 +1,298 @@
+// The ticket's line grid: entering it opens the ticket for lines (the
+// client's price folder, the header locked), its footer totals with the
+// piece warnings, the checks made when a line is posted (the price lock and
+// permanent-tag bar codes), adding and deleting lines and the coupon typed
+// in the quantity box.
+
+#include <filesystem>
+#include <regex>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "app/shared.h"
+#include "counter/category_pads.h"
+#include "counter/ticket_entry.h"
+#include "counter/upcharge_pads.h"
+#include "platform/ui/dialogs.h"
+
+namespace counter {
+
+using app::Guarded;
+using app::OpenIfClosed;
+
+namespace {
+
+constexpr const char* kLowerPriceRefused =
+    "Su nivel de operador no permite bajar el precio de una linea. Pida a un operador de nivel 4.";
+
+std::string Trim(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+std::string Money2(kdb::Currency c) {
+  const double v = c.RoundToCents().ToDouble();
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string TTicketEntry::PriceFolder(const std::string& code) const {
+  // A price folder is named by a client's, a hotel's or a typed code: only a
+  // plain name, and only a folder inside the data folder, is ever opened.
+  static const std::regex plain("[A-Za-z0-9_-]{1,10}");
+  if (!std::regex_match(code, plain) || pos_.DataFolder.empty()) return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(pos_.DataFolder, ec);
+  const fs::path folder = fs::weakly_canonical(base / code, ec);
+  if (ec || !fs::is_directory(folder, ec) || folder.parent_path() != base) return {};
+  return folder.string();
+}
+
+void TTicketEntry::PointPrices(const std::string& folder) {
+  kdb::TKDBTable& pl = *pos_.TblPriceL;
+  if (pl.Active() && folder == priceFolder_) return;
+  pl.Close();
+  pl.SetDatabaseName(folder.empty() ? "vovovovav" : folder);
+  priceFolder_ = folder;
+  pl.Open();
+}
+
+void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  const bool editing = inv.Active() && (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert);
+  // 2. a follow-on ticket takes the due date and time of the one before
+  if (!pos_.SplitOper.empty()) {
+    pos_.SplitOper.clear();
+    Guarded([&] {
+      if (!editing) return;
+      inv.FieldByName("Ddate").SetAsDateTime(std::atof(pos_.SplitDate.c_str()));
+      inv.FieldByName("Timeout").SetAsDateTime(std::atof(pos_.SplitTime.c_str()));
+    });
+  }
+  for (std::string* s : {&pos_.splitcli, &pos_.Splitcli2, &pos_.SplitOper, &pos_.SplitOper2, &pos_.SplitTime,
+                         &pos_.SplitDate})
+    s->clear();
+  // 3-5.
+  pos_.Timer1.Enabled = false;
+  pos_.SBChangeOper.Visible = false;
+  pos_.ImageChO.Visible = false;
+  pos_.Panel6.Visible = true;
+  Guarded([&] {
+    if (editing) inv.FieldByName("Conv").SetAsString("");
+  });
+  pos_.wwDBGrid1.Color = ui::clWindow;
+  pos_.FooterCalcFlag.clear();
+  // 6-7. the client's own price list, else the hotel's, else the shop's;
+  // a folder that cannot be read falls back to the shop's
+  std::string ptable;
+  Guarded([&] {
+    if (pos_.wwTBLPat->Active() && !pos_.wwTBLPat->Eof()) ptable = Trim(pos_.wwTBLPat->FieldByName("PTable").AsString());
+  });
+  std::string folder;
+  bool own = false;
+  for (const std::string& code : {ptable, State.PriceTable, pos_.HotelPL}) {
+    if (code.empty()) continue;
+    own = true;
+    if (std::string f = PriceFolder(code); !f.empty()) folder = f;
+  }
+  try {
+    PointPrices(folder);
+  } catch (const std::exception&) {
+    Guarded([&] { PointPrices(""); });
+    folder.clear();
+  }
+  if (own && folder.empty() && !pos_.HotelPL.empty()) ui::ShowMessage("Hotel Price table not found");
+  if (!folder.empty()) {
+    pos_.wwDBGrid1.Color = ui::clSkyBlue;
+    Guarded([&] { pos_.TMButtons[0]->Click(); });
+  }
+  // 8-9.
+  pos_.wwDSInvL->SetDataSet(pos_.wwTblInvL);
+  Guarded([&] {
+    OpenIfClosed(*pos_.wwTblInvL);
+    OpenIfClosed(*pos_.wwTBLPat);
+  });
+  // 10. the ticket's name
+  Guarded([&] {
+    if (!editing || !inv.FieldByName("PatName").AsString().empty()) return;
+    kdb::TKDBTable& pat = *pos_.wwTBLPat;
+    pat.Cancel();
+    if (pat.Locate("Num", kdb::TKDBVariant::Integer(std::stoi(pos_.wwDBECliNum.Text())), 0))
+      inv.FieldByName("PatName").SetAsString(Trim(pat.FieldByName("LastNames").AsString()) + ", " +
+                                             pat.FieldByName("FirstName").AsString());
+  });
+  // 12. the header is locked while lines are entered
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&pos_.wwDBEOperator, &pos_.wwDBECliNum, &pos_.wwDBEInvNum})
+    c->Enabled = false;
+  pos_.EntreNumFactura1.Enabled = false;
+  // 14. an empty line for the next item
+  Guarded([&] {
+    kdb::TKDBTable& l = *pos_.wwTblInvL;
+    if (l.State() == kdb::dsInsert && !l.Modified()) return;
+    if (l.State() != kdb::dsBrowse) l.Post();
+    l.Append();
+  });
+  // 15-18.
+  pos_.PagoAdelantado1.Enabled = false;
+  pos_.SBExit.Enabled = false;
+  pos_.Guarda1.Enabled = true;
+  pos_.Button2.Enabled = true;
+  pos_.wwDBGrid3.Visible = false;
+  if (pads_) pads_->Upcharges.PageControl1->ActivePage = pads_->Upcharges.TabSheet5;
+  SBAddLine->Visible = true;
+  pos_.BorraLinea1.Caption = "Borra Linea";
+  pos_.BorraLinea1.Enabled = true;
+  for (ui::MenuItem* m : {&pos_.BuscaClente, &pos_.PagoDeuda1, &pos_.CambiaNC, &pos_.RecalculaPiezasPrometidas1,
+                          &pos_.Clientes1, &pos_.Listados1, &pos_.CobrarFact1, &pos_.Salir1, &pos_.Cambia1,
+                          &pos_.Reimprime1, &pos_.PagoaBalance1, &pos_.InfomacionCompania1, &pos_.Operadores1})
+    m->Enabled = false;
+  pos_.fromwhereflag = "G1";
+  Guarded([&] { pos_.wwDBGrid1.SetSelectedField("Numi"); });
+  pos_.InfSistema1.Enabled = true;
+  pos_.CambioaMenudePreciios1.Enabled = true;
+  pos_.wwDBGrid1.Invalidate();
+}
+
+void TTicketEntry::wwDBGrid1Exit(ui::Component*) {
+  cancelFromLines_ = pos_.FocusTarget() == &pos_.Button3;
+  pos_.BorraLinea1.Caption = "Selecciona Factura Cobro";
+  Guarded([&] { pos_.wwDBGrid1.SetSelectedField("Desc"); });
+}
+
+void TTicketEntry::FooterFromSums() {
+  kdb::TKDBQuery& q = *pos_.wwSumQuery1;
+  q.Close();
+  q.SetSQL({"select sum((chrg*numi)),sum(totpc1*numi),sum(totpc2*numi), Sum(if(menuNum=9 then (totpc1*numi) else 0)) "
+            "as Tailor1,",
+            "Sum(if((menuNum>12 and menuNum <17) then (totpc1*numi) else 0)) as POnly,",
+            "Sum(if((menuNum= 1 or menuNum =2) then (totpc1*numi) else 0)) as DC  from Invl", "where Num = :INVnum"});
+  const kdb::TField& num = pos_.wwTBLInv->FieldByName("Num");
+  q.ParamByName("INVnum").SetAsInteger(num.IsNull() ? 0 : num.AsInteger());
+  q.Open();
+  const kdb::TField& sum = q.FieldByName("Sum Of Expr");
+  State.TicketSum = sum.IsNull() ? kdb::Currency() : sum.AsCurrency();
+  const long long pieces = q.FieldByName("Sum Of Expr_1").IsNull() ? 0 : q.FieldByName("Sum Of Expr_1").AsLargeInt();
+  const long long pieces2 = q.FieldByName("Sum Of Expr_2").IsNull() ? 0 : q.FieldByName("Sum Of Expr_2").AsLargeInt();
+  for (int i = 0; i < pos_.wwDBGrid1.ColumnCount(); ++i) {
+    ui::GridColumn& c = pos_.wwDBGrid1.Column(i);
+    if (c.FieldName == "ExtCalc") c.FooterValue = Money2(State.TicketSum);
+    if (c.FieldName == "Desc") c.FooterValue = std::to_string(pieces) + "    " + std::to_string(pieces2);
+  }
+  // The piece warnings come once per change of the count, not at every
+  // redraw of the footer; they refuse nothing (the save enforces them).
+  if (pieces == warnedPieces_) return;
+  warnedPieces_ = pieces;
+  const int limit = SysInt("NumTitleLett");
+  if (limit > 0 && pieces > limit)
+    ui::ShowMessage("More than " + std::to_string(limit) + " pieces. Too many pieces please delete some items");
+  if (SysText("TagSubrutine") == "L" && pieces > 100) ui::ShowMessage("Warning More than 100 pieces");
+}
+
+void TTicketEntry::wwDBGrid1UpdateFooter(ui::Component*) {
+  if (pos_.FooterCalcFlag == "D") return;
+  if (pos_.FooterCalcFlag == "1") pos_.FooterCalcFlag = "D";
+  if (pos_.wwDSInvL->DataSet() != pos_.wwTblInvL) return;
+  Guarded([&] { FooterFromSums(); });
+}
+
+void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
+  // The price lock reads the signed-in operator's rank, not the label
+  // that shows it.
+  const int rank = pos_.OperatorHolder_.empty() ? 0 : pos_.OperRank;
+  kdb::TField& chrg = l.FieldByName("Chrg");
+  if (Flag(8, '8') && rank < 4 && l.State() == kdb::dsEdit) {
+    const kdb::TKDBVariant old = chrg.OldValue();
+    if (!old.IsNull() && !chrg.IsNull() && kdb::Currency::FromRaw(old.ToCurrencyUnits()) > chrg.AsCurrency()) {
+      // Refused with its reason (the error is shown once, where the post
+      // was asked for); the edit stays pending.
+      throw std::runtime_error(kLowerPriceRefused);
+    }
+  }
+  kdb::TField& numi = l.FieldByName("Numi");
+  if (numi.IsNull() || numi.AsInteger() <= 10000) return;
+  const int piece = numi.AsInteger();
+  kdb::TKDBTable& pc = *pos_.TblPcProduc;
+  OpenIfClosed(pc);
+  if (!pc.Locate("Num", kdb::TKDBVariant::Integer(piece), 0)) {
+    ui::MessageDlgPos("No Barcode", ui::MsgType::Confirmation, ui::mbYes, 400, 200);
+    return;
+  }
+  l.FieldByName("UpchMenu").SetAsInteger(piece);
+  numi.SetAsInteger(1);
+  l.FieldByName("Desc").SetAsString(pc.FieldByName("Desc").AsString());
+  l.FieldByName("Dist").SetAsInteger(pc.FieldByName("Dep").AsInteger());
+  l.FieldByName("MenuNum").SetAsInteger(pc.FieldByName("Menu").AsInteger());
+  l.FieldByName("MenuOpt").SetAsInteger(pc.FieldByName("Opt").AsInteger());
+  l.FieldByName("DifRate").SetAsFloat(pc.FieldByName("Dif").AsFloat());
+  l.FieldByName("Totpc1").SetAsInteger(1);
+  const kdb::Currency price = pc.FieldByName("Price").AsCurrency();
+  for (const char* f : {"Ext", "Chrg", "ExtLUpch"}) l.FieldByName(f).SetAsCurrency(price);
+  const int numv = pads_ ? pads_->State.NUMV : 0;
+  if (numv == 7 || numv == 9) chrg.SetAsCurrency(pc.FieldByName("PricePO").AsCurrency());
+}
+
+void TTicketEntry::wwTblinvLAfterPost(kdb::TDataSet& l) {
+  const kdb::TField& chrg = l.FieldByName("Chrg");
+  const kdb::Currency c = chrg.IsNull() ? kdb::Currency() : chrg.AsCurrency();
+  pos_.lastamntxqty = (c * std::int64_t(l.FieldByName("Numi").AsInteger())).ToDouble();
+}
+
+void TTicketEntry::wwDBGrid1KeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState) {
+  if (Key != ui::vk::Return) return;
+  Key = 0;
+  SBAddLineClick(Sender);
+}
+
+void TTicketEntry::SBAddLineClick(ui::Component*) {
+  // What was typed in the current cell belongs to the line being left.
+  if (pos_.wwDBGrid1.EditorModified()) pos_.wwDBGrid1.PostEditor();
+  Guarded([&] {
+    kdb::TKDBTable& l = *pos_.wwTblInvL;
+    if (l.State() == kdb::dsInsert && !l.Modified()) l.Cancel();
+    else if (l.State() != kdb::dsBrowse) l.Post();
+    l.Append();
+  });
+  Guarded([&] { pos_.wwDBGrid1.SetSelectedField("Numi"); });
+}
+
+void TTicketEntry::wwDBENumiKeyPress(ui::Component*, char32_t& Key) {
+  if (pads_) pads_->State.LastItemMenu = 0;
+  if (Key == '#') {
+    Key = 0;
+    return;
+  }
+  if (Key != '*') return;
+  Key = 0;
+  std::string code;
+  ui::InputQuery("Cupon", "", code);
+  State.CuponCode = code;
+  if (pads_) Guarded([&] { pads_->Categories.MB[0]->Click(); });
+  State.CuponCode.clear();
+}
+
+void TTicketEntry::BorraLinea1Click(ui::Component*) {
+  if (pos_.fromwhereflag != "G1") {
+    // Between tickets F4 picks tickets of the client to collect.
+    Guarded([&] {
+      if (pos_.wwTBLPat->Active()) pos_.wwTBLPat->Cancel();
+    });
+    app::ShowForm("TChooseF", "Selecciona Factura Cobro", app::FormContext{&pos_, {}});
+    return;
+  }
+  if (pads_) pads_->State.LastItemPos = 0;
+  Guarded([&] {
+    kdb::TKDBTable& l = *pos_.wwTblInvL;
+    if (l.State() == kdb::dsInsert) l.Cancel();
+    else if (l.State() == kdb::dsEdit) l.Cancel();
+    if (!l.Eof() || !l.Bof()) l.Delete();
+    if (l.IsEmpty()) pos_.altmsgV.clear();
+  });
+  pos_.wwDBGrid1.Invalidate();
+}
+
+}  // namespace counter

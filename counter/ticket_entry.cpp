@@ -1,0 +1,256 @@
+#include "counter/ticket_entry.h"
+
+#include "app/form_helpers.h"
+#include "counter/category_pads.h"
+#include "counter/counter_devices.h"
+#include "counter/counter_tables.h"
+#include "counter/invoice_numbering.h"
+#include "counter/zoom_form.h"
+
+namespace counter {
+
+using app::Guarded;
+using app::OpenIfClosed;
+
+TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
+  for (const auto& c : pos.Controllers)
+    if (auto* p = dynamic_cast<TPads*>(c.get())) pads_ = p;
+  oper_ = DataFolderTable(pos, "entryOper", "Oper");
+  reserved_ = DataFolderTable(pos, "entryReserved", "PriceL.dat");
+  reserved_->SetReadOnly(true);
+  feeInv_ = DataFolderTable(pos, "feeInv", "Inv.dat");
+  feeLines_ = DataFolderTable(pos, "feeLines", "InvL.dat");
+
+  // The line's total, shown in the grid and summed in its footer.
+  for (kdb::TKDBTable* t : {pos.wwTblInvL, pos.wwtblinvlm}) {
+    if (t->Active() || t->FindField("ExtCalc")) continue;
+    t->AddField("ExtCalc", kdb::ftCurrency, 0, kdb::fkCalculated);
+    t->OnCalcFields = [](kdb::TDataSet& ds) {
+      const kdb::TField& chrg = ds.FieldByName("Chrg");
+      const kdb::Currency c = chrg.IsNull() ? kdb::Currency() : chrg.AsCurrency();
+      ds.FieldByName("ExtCalc").SetAsCurrency(c * std::int64_t(ds.FieldByName("Numi").AsInteger()));
+    };
+  }
+
+  // The controls these handlers add to the window: the capacity grid on a
+  // "Piezas" page beside the up-charge and colour pages (shown between
+  // tickets), the quantity box and the add-line button under the lines.
+  if (pads_) {
+    TabSheet3 = std::make_unique<ui::TabSheet>(pads_->Upcharges.PageControl1, "TabSheet3", "Piezas");
+    PanelGrid = &TabSheet3->Add<ui::Panel>("PanelGrid");
+  } else {
+    PanelGrid = &pos.Add<ui::Panel>("PanelGrid");
+  }
+  PanelGrid->BevelOuter = ui::Bevel::Lowered;
+  for (int c = 0; c < 7; ++c)
+    for (int r = 0; r < 13; ++r) {
+      auto& l = PanelGrid->Add<ui::Label>("SG" + std::to_string(c) + "_" + std::to_string(r), "");
+      l.Font.Size = 7;
+      l.AutoSize = false;
+      l.Transparent = false;
+      GridCells[std::size_t(c)][std::size_t(r)] = &l;
+    }
+  wwDBENumi = &pos.Add<ui::Edit>("wwDBENumi");
+  wwDBENumi->MaxLength = 9;
+  SBAddLine = &pos.Add<ui::SpeedButton>("SBAddLine", "Anadir Linea");
+  SBAddLine->Visible = false;
+  NeedColorL = &pos.Add<ui::Label>("NeedColorL", "*******************Escoja Colores**********************'");
+  NeedColorL->Visible = false;
+  NumLockLab = &pos.Add<ui::Label>("NumLockLab", "NumLock Off");
+  NumLockLab->Visible = false;
+  PaintGrid(kDayFits);
+  Layout();
+
+  pos.wwDBEOperator.OnEnter = [this](ui::Component* s) { wwDBEOperatorEnter(s); };
+  pos.wwDBEOperator.OnExit = [this](ui::Component* s) { wwDBEOperatorExit(s); };
+  pos.wwDBEOperator.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBEOperatorKeyPress(s, k); };
+  pos.wwDBEOperator.OnKeyDown = [this](ui::Component* s, ui::KeyCode& k, ui::ShiftState sh) {
+    wwDBEOperatorKeyDown(s, k, sh);
+  };
+  pos.TimerEnterOper.OnTimer = [this](ui::Component* s) { TimerEnterOperTimer(s); };
+  pos.Button3.OnClick = [this](ui::Component* s) { CancelaBtnClick(s); };
+  pos.Cancela1.OnClick = [this](ui::Component* s) { CancelaBtnClick(s); };
+
+  // Entering the ticket-number field ends the client's part of the ticket;
+  // the pick-up work, when it is bound, gives the field its full handler.
+  if (!pos.wwDBEInvNum.OnEnter)
+    pos.wwDBEInvNum.OnEnter = [this](ui::Component*) {
+      pos_.fromwhereflag = "I";
+      pos_.wwDBEInvNum.Color = ui::clYellow;
+      if (pos_.wwDBEOperator.Text().empty()) pos_.wwDBEOperator.Text = State.LastOperator;
+      pos_.wwDbdatet.Enabled = true;
+    };
+  if (!pos.wwDBEInvNum.OnExit)
+    pos.wwDBEInvNum.OnExit = [this](ui::Component*) { pos_.wwDBEInvNum.Color = ui::clWindow; };
+  pos.wwDbdatet.OnEnter = [this](ui::Component* s) { wwDBDateTEnter(s); };
+  pos.wwDbdatet.OnExit = [this](ui::Component* s) { wwDBDateTExit(s); };
+  pos.wwDbdatet.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBDateTKeyPress(s, k); };
+  pos.wwDbdatet.OnCloseUp = [this](ui::Component* s) { wwDBDateTCloseUp(s); };
+  pos.TimerDateDTDropdw.OnTimer = [this](ui::Component* s) { TimerDateDTDropdwTimer(s); };
+  pos.wwDBComboBox2.OnEnter = [this](ui::Component* s) { wwDBComboBox2Enter(s); };
+  pos.wwDBComboBox2.OnSelect = [this](ui::Component* s) { wwDBComboBox2CloseUp(s); };
+  pos.wwDBComboBox2.OnExit = [this](ui::Component* s) { wwDBComboBox2Exit(s); };
+  pos.SpeedButton1.OnClick = [this](ui::Component* s) { JetButton3Click(s); };
+  pos.RecalculaPiezasPrometidas1.OnClick = [this](ui::Component* s) { JetButton3Click(s); };
+
+  pos.wwDBGrid1.OnEnter = [this](ui::Component* s) { wwDBGrid1Enter(s); };
+  pos.wwDBGrid1.OnExit = [this](ui::Component* s) { wwDBGrid1Exit(s); };
+  pos.wwDBGrid1.OnUpdateFooter = [this](ui::Component* s) { wwDBGrid1UpdateFooter(s); };
+  pos.wwDBGrid1.OnKeyDown = [this](ui::Component* s, ui::KeyCode& k, ui::ShiftState sh) {
+    wwDBGrid1KeyDown(s, k, sh);
+  };
+  pos.wwDBGrid1.OnKeyPress = [](ui::Component*, char32_t& k) {
+    if (k == '\r') k = 0;
+  };
+  pos.wwDBGrid1.OnDblClick = [this](ui::Component* s) { SBAddLineClick(s); };
+  wwDBENumi->OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBENumiKeyPress(s, k); };
+  SBAddLine->OnClick = [this](ui::Component* s) { SBAddLineClick(s); };
+  pos.BorraLinea1.OnClick = [this](ui::Component* s) { BorraLinea1Click(s); };
+  pos.wwTblInvL->BeforePost = [this](kdb::TDataSet& ds) { wwTblinvLBeforePost(ds); };
+  pos.wwTblInvL->AfterPost = [this](kdb::TDataSet& ds) { wwTblinvLAfterPost(ds); };
+
+  pos.SBLCharge.OnClick = [this](ui::Component* s) { SBLChargeClick(s); };
+  pos.SBLoadWarning.OnClick = [this](ui::Component* s) { SBLoadWarningClick(s); };
+  pos.SBSetCuponTriger.OnClick = [this](ui::Component* s) { SBSetCuponTrigerClick(s); };
+
+  if (pads_) {
+    pads_->Categories.AddItemLine = [this](int menu, int position) { AddItemLine(menu, position); };
+    pads_->Categories.TakeTicketNumber = [this] {
+      if (TInvoiceNumbering* n = Numbering()) n->Button2Click(nullptr);
+    };
+    for (ui::SpeedButton* b : pads_->Categories.MB) {
+      ui::NotifyEvent press = b->OnClick;
+      b->OnClick = [this, press](ui::Component* s) {
+        beforePress_ = {pads_->State.LastItemMenu, pads_->State.LastItemPos};
+        if (press) press(s);
+      };
+    }
+  }
+}
+
+TTicketEntry::~TTicketEntry() {
+  for (kdb::TKDBTable* t : {oper_, reserved_, feeInv_, feeLines_})
+    Guarded([&] {
+      if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
+      t->Close();
+    });
+}
+
+void TTicketEntry::Layout() {
+  // The right-hand column, top to bottom: the lines with the quantity box,
+  // the promised-pieces chart, the ticket buttons, the client panel; the
+  // colour and area-code strip goes to the bottom row, so nothing overlaps
+  // and the shell's row stays clear.
+  pos_.wwDBGrid1.SetBounds(708, 158, 312, 146);
+  pos_.wwDBGrid1.DefaultRowHeight = 20;
+  if (pos_.wwDBGrid1.ColumnCount() > 1) pos_.wwDBGrid1.Column(1).Width = 140;
+  wwDBENumi->SetBounds(708, 306, 60, 24);
+  wwDBENumi->Font.Size = 11;
+  SBAddLine->SetBounds(772, 306, 120, 24);
+  pos_.PanelChart.SetBounds(708, 332, 312, 40);
+  pos_.DBChart1.SetBounds(2, 2, 308, 36);
+  pos_.PanelButtons.SetBounds(708, 374, 312, 104);
+  pos_.Button2.SetBounds(0, 0, 152, 52);
+  pos_.Button3.SetBounds(160, 0, 152, 52);
+  pos_.SpeedButton1.SetBounds(0, 56, 120, 48);
+  pos_.SpeedButton24.SetBounds(124, 56, 136, 48);
+  pos_.SpeedButton24.Font.Size = 8;
+  pos_.SBCreaNF6.SetBounds(264, 56, 48, 48);
+  if (auto* cli = pos_.Find<ui::Panel>("PanelCli")) cli->SetBounds(704, 482, 320, 160);
+  pos_.ALScrollingText1.SetBounds(342, 700, 258, 24);
+  pos_.Panel6.SetBounds(604, 696, 292, 40);
+  pos_.AreaCombo.SetBounds(2, 2, 80, 36);
+  pos_.Clr1.SetBounds(86, 2, 56, 36);
+  pos_.ToolbarButton9730.SetBounds(146, 2, 144, 36);
+  pos_.ToolbarButton9730.Font.Size = 8;
+  // The capacity grid: the row captions, then one due date a column.
+  if (TabSheet3) PanelGrid->SetBounds(0, 0, 240, 13 * 17 + 4);
+  else PanelGrid->SetBounds(458, 480, 240, 13 * 17 + 4);
+  for (int c = 0; c < 7; ++c)
+    for (int r = 0; r < 13; ++r)
+      GridCells[std::size_t(c)][std::size_t(r)]->SetBounds(c == 0 ? 2 : 50 + (c - 1) * 31, 2 + r * 17,
+                                                           c == 0 ? 47 : 30, 16);
+}
+
+void TTicketEntry::Install() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  BindPadsToEveryWindow();
+  TZoomGF::Register();
+  app::TPosFBinders().push_back(
+      [](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> { return std::make_unique<TTicketEntry>(pos); });
+  app::TPosFBinders().push_back([](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> {
+    TCategoryPads* categories = nullptr;
+    for (const auto& c : pos.Controllers)
+      if (auto* p = dynamic_cast<TPads*>(c.get())) categories = &p->Categories;
+    return std::make_unique<TCounterDevices>(pos, categories);
+  });
+}
+
+TInvoiceNumbering* TTicketEntry::Numbering() const {
+  for (const auto& c : pos_.Controllers)
+    if (auto* n = dynamic_cast<TInvoiceNumbering*>(c.get())) return n;
+  return nullptr;
+}
+
+bool TTicketEntry::SystemOpen() {
+  try {
+    OpenIfClosed(*pos_.wwTblSys);
+    pos_.wwTblSys->First();
+    return !pos_.wwTblSys->Eof();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string TTicketEntry::SysText(const char* field) {
+  if (!SystemOpen()) return {};
+  kdb::TField* f = pos_.wwTblSys->FindField(field);
+  return f ? f->AsString() : std::string();
+}
+
+int TTicketEntry::SysInt(const char* field) {
+  if (!SystemOpen()) return 0;
+  kdb::TField* f = pos_.wwTblSys->FindField(field);
+  return f && !f->IsNull() ? f->AsInteger() : 0;
+}
+
+bool TTicketEntry::Flag(int position, char value) {
+  SystemOpen();
+  return SystemFlag(pos_, position, value);
+}
+
+bool TTicketEntry::AccountNameRule() {
+  if (Flag(5, '5') || pos_.billto > 0) return true;
+  bool hotel = false;
+  Guarded([&] {
+    if (pos_.wwTBLPat->Active() && !pos_.wwTBLPat->Eof())
+      hotel = pos_.wwTBLPat->FieldByName("Statement").AsString() == "H";
+  });
+  return hotel;
+}
+
+void TTicketEntry::ApplyAccountNameRule() {
+  if (!AccountNameRule()) return;
+  pos_.EdPatName.ReadOnly = false;
+  pos_.Caption = "Kalvo";
+}
+
+void TTicketEntry::PaintGrid(ui::Color c) {
+  gridColor_ = c;
+  for (int col = 0; col < 7; ++col)
+    for (int r = 0; r < 13; ++r) {
+      ui::Label& l = *GridCells[std::size_t(col)][std::size_t(r)];
+      l.Caption = pos_.StringGrid1[std::size_t(col)][std::size_t(r)];
+      // The narrow date cells show the day and month ("2026-01-05": "5/1").
+      if (col > 0 && r == 0 && l.Caption().size() == 10 && l.Caption()[4] == '-') {
+        const std::string t = l.Caption();
+        l.Caption = std::to_string(std::atoi(t.c_str() + 8)) + "/" + std::to_string(std::atoi(t.c_str() + 5));
+      }
+      l.Color = col == 0 ? ui::clBtnFace : c;
+      l.Font.Color = col == 0 ? ui::clBlack : ui::clWhite;
+    }
+}
+
+}  // namespace counter

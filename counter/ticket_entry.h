@@ -1,0 +1,154 @@
+#pragma once
+// Entering a ticket at the counter: the operator's sign-in and a fresh
+// ticket (sign_in.cpp), the due date and the promised pieces
+// (due_date.cpp), the line grid with its footers (line_grid.cpp), an item
+// put on the ticket from the item pad (add_item_line.cpp) and the charges,
+// starch texts and coupon loaded around a ticket (special_charges.cpp).
+//
+// The handlers call one another in circles (a new ticket fills the capacity
+// grid, the capacity check can start a new ticket, an item press takes a
+// number...), so they are one controller of the main window whose handler
+// families live in one file each and share TicketEntryState.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/main_window.h"
+#include "counter/pads.h"
+
+namespace counter {
+
+class TInvoiceNumbering;
+
+// What the ticket-entry handlers hand to one another besides the window's
+// own public fields.
+struct TicketEntryState {
+  std::string LastOperator;  // the code of the last good sign-in
+  std::string CuponCode;     // a coupon typed after "*" in the quantity box
+  std::string LastConv;      // "FT" once a quick ticket's due date was put back
+  std::string PriceTable;    // a price folder typed for this ticket (rank 4 and up)
+  kdb::Currency TicketSum;   // the charge total the footer shows last
+  kdb::Currency CuponAmt;    // the automatic coupon's value
+  std::string CuponBarCode;  // "*1136" + the coupon's last day as yyyymmdd
+  std::string CuponTitle, CuponText, CuponExpire;
+  std::string WarningText;   // the claims text printed after a marked ticket
+  int wsidvar3 = 0;          // the workstation number at the last sign-in
+};
+
+// The capacity grid's colours: the chosen day fits, or is over-full.
+inline constexpr ui::Color kDayFits = ui::clBlue;
+inline constexpr ui::Color kDayFull = ui::clRed;
+
+class TTicketEntry : public app::TPosFController {
+ public:
+  explicit TTicketEntry(app::TPosF& pos);
+  ~TTicketEntry() override;
+
+  // Binds the entry handlers to every main window made from now on (the
+  // pads first, which the item press writes through).
+  static void Install();
+
+  // ---- sign-in and a new ticket ----
+  void wwDBEOperatorEnter(ui::Component* Sender);
+  void wwDBEOperatorExit(ui::Component* Sender);
+  void wwDBEOperatorKeyPress(ui::Component* Sender, char32_t& Key);
+  void wwDBEOperatorKeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState Shift);
+  void TimerEnterOperTimer(ui::Component* Sender);
+  void CancelaBtnClick(ui::Component* Sender);
+
+  // ---- due date and promised pieces ----
+  void wwDBDateTEnter(ui::Component* Sender);
+  void wwDBDateTExit(ui::Component* Sender);
+  void wwDBDateTKeyPress(ui::Component* Sender, char32_t& Key);
+  void wwDBDateTCloseUp(ui::Component* Sender);
+  void TimerDateDTDropdwTimer(ui::Component* Sender);
+  void wwDBComboBox2Enter(ui::Component* Sender);
+  void wwDBComboBox2CloseUp(ui::Component* Sender);
+  void wwDBComboBox2Exit(ui::Component* Sender);
+  void JetButton3Click(ui::Component* Sender);
+  void JZoombClick(ui::Component* Sender);
+  void SBFillGridClick(ui::Component* Sender);
+  // The provisional due date of a ticket taken on `today` (engine day
+  // numbers) with the system row's DueDays.
+  static double ProvisionalDueDate(double today, int dueDays);
+
+  // ---- the line grid ----
+  void wwDBGrid1Enter(ui::Component* Sender);
+  void wwDBGrid1Exit(ui::Component* Sender);
+  void wwDBGrid1UpdateFooter(ui::Component* Sender);
+  void wwDBGrid1KeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState Shift);
+  void wwDBENumiKeyPress(ui::Component* Sender, char32_t& Key);
+  void SBAddLineClick(ui::Component* Sender);
+  void BorraLinea1Click(ui::Component* Sender);
+  void wwTblinvLBeforePost(kdb::TDataSet& DataSet);
+  void wwTblinvLAfterPost(kdb::TDataSet& DataSet);
+
+  // ---- an item press ----
+  void AddItemLine(int menu, int position);
+
+  // ---- special charges, warnings and coupons ----
+  void SBLChargeClick(ui::Component* Sender);
+  void SBLoadWarningClick(ui::Component* Sender);
+  void SBSetCuponTrigerClick(ui::Component* Sender);
+
+  TicketEntryState State;
+  // The capacity grid on screen: the window's StringGrid1 cells, one label
+  // a cell, blue while the chosen day fits and red when it is over-full.
+  std::unique_ptr<ui::TabSheet> TabSheet3;
+  ui::Panel* PanelGrid = nullptr;
+  std::array<std::array<ui::Label*, 13>, 7> GridCells{};
+  ui::Color GridColor() const { return gridColor_; }
+  // The quantity box over the grid's "Cnt" column, and the add-line button.
+  ui::Edit* wwDBENumi = nullptr;
+  ui::SpeedButton* SBAddLine = nullptr;
+  ui::Label* NeedColorL = nullptr;
+  ui::Label* NumLockLab = nullptr;
+
+ private:
+  void Layout();
+  TInvoiceNumbering* Numbering() const;
+  bool SystemOpen();
+  std::string SysText(const char* field);
+  int SysInt(const char* field);
+  bool Flag(int position, char value);
+  bool AccountNameRule();
+  void ApplyAccountNameRule();
+  void SignOut();
+  void BackToOperator();
+  int RankOfCode(const std::string& code);
+  void DeleteLinesOfUnsavedTicket();
+  void ShowEmptyLines();
+  void ShowOverDue();
+  void PaintGrid(ui::Color c);
+  void FooterFromSums();
+  // The price folder of a client's or hotel's code inside the data folder;
+  // "" when the code is not a plain name or the folder is not there.
+  std::string PriceFolder(const std::string& code) const;
+  void PointPrices(const std::string& folder);
+  // Reads a reserved price line (menu, position) without moving the pads'
+  // tables; false when it is not there.
+  bool ReservedLine(int menu, int position, kdb::TKDBTable*& line);
+
+  app::TPosF& pos_;
+  TPads* pads_ = nullptr;
+  ui::Color gridColor_ = kDayFits;
+  kdb::TKDBTable* oper_ = nullptr;      // Oper, for the sign-in (writable: a clear password is replaced)
+  kdb::TKDBTable* reserved_ = nullptr;  // PriceL, for the reserved lines
+  kdb::TKDBTable* feeInv_ = nullptr;    // Inv, for the stocking fee
+  kdb::TKDBTable* feeLines_ = nullptr;  // InvL, for the stocking fee
+  // The footer warnings already shown for this ticket's piece count, so a
+  // warning comes once per change, not at every redraw.
+  long long warnedPieces_ = -1;
+  // The last item (menu, position) as it stood before the pads' item
+  // press recorded the new one: a press of the same item again raises the
+  // quantity of its line.
+  std::pair<int, int> beforePress_{0, 0};
+  // The cancel button takes the focus when clicked: whether it took it from
+  // the lines (where a cancel asks first).
+  bool cancelFromLines_ = false;
+  std::string priceFolder_;  // the folder TblPriceL reads ("" the data folder)
+};
+
+}  // namespace counter

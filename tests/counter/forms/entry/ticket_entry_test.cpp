@@ -1,0 +1,903 @@
+// Ticket entry at the counter, driven through the main window's controls
+// over a shop's data folder built from the catalogue (price menus, clients,
+// operators, promised pieces): signing in and out, cancelling, the due date
+// with the shop's capacity, the line grid with its footers and price lock,
+// item presses with repeats, starch, discounts and coupons, the stocking
+// fee, the starch texts and the automatic coupon; a picture of a ticket.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/operators.h"
+#include "counter/invoice_numbering.h"
+#include "counter/ticket_entry.h"
+#include "counter/upcharge_pads.h"
+#include "counter/zoom_form.h"
+#include "customers/client_panel.h"
+#include "platform/qt/qt_bridge.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/shop_data.h"
+
+namespace {
+
+using apptest::Rows;
+
+// The engine's day number of a date.
+double Day(int y, int m, int d) {
+  const auto days = std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(unsigned(m)) /
+                                          std::chrono::day(unsigned(d)));
+  return double(days.time_since_epoch().count()) + 25569.0;
+}
+
+Rows Menus() {
+  return {{{"Num", "1"}, {"Title", "Camisas"}},  {{"Num", "3"}, {"Title", "Pantalones"}},
+          {{"Num", "9"}, {"Title", "Satreria"}}, {{"Num", "11"}, {"Title", "Descuentos"}},
+          {{"Num", "12"}, {"Title", "Cargos"}},  {{"Num", "50"}, {"Title", "Almidon"}}};
+}
+
+Rows Lines() {
+  auto line = [](const char* num, const char* pos, const char* desc, const char* price, const char* pieces,
+                 const char* cls, const char* extra = "") {
+    apptest::Row r = {{"Num", num},       {"MenuPosition", pos}, {"Description", desc}, {"Price", price},
+                      {"Pieces", pieces}, {"Pieces2", "0"},      {"Class", cls},        {"DificultyRate", "1"},
+                      {"BasePrice", price}, {"Taxable", "Yes"}};
+    if (*extra) r.push_back({"UpchMenu", extra});
+    return r;
+  };
+  return {line("1", "1", "Camisa", "2.50", "1", "2"),
+          line("1", "2", "Camisa alm,,", "2.50", "1", "2"),
+          line("1", "3", "Blusa_seda", "4.00", "1", "2"),
+          line("1", "4", "Traje 2pz...", "9.75", "2", "1"),
+          line("3", "5", "Pantalon", "3.00", "1", "3"),
+          line("11", "1", "Desc 10%", "10", "0", "0"),
+          line("12", "36", "Cargo almacenaje", "5.00", "0", "0"),
+          line("50", "1", " Sin almidon", "0", "0", "0"),
+          line("50", "2", " Almidon ligero", "0.25", "0", "0"),
+          line("50", "3", " Almidon fuerte", "0.50", "0", "0"),
+          {{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon 5"}, {"Price", "5"}, {"Pieces", "30"},
+           {"Pieces2", "7"}, {"BasePrice", "150"}, {"UpchMenu", "60"}}};
+}
+
+struct Shop {
+  explicit Shop(std::map<std::string, Rows> rows = {}) {
+    auto def = [&](const char* t, Rows r) {
+      if (!rows.count(t)) rows[t] = std::move(r);
+    };
+    def("system", {{{"Name", "Tintoreria"}, {"InvoiceLetter", "7"}, {"Inv_Text9", "abcdefghijklmnopqrstxyzzzzzzz"},
+                    {"Inv_Text6", "."}, {"DueDays", "2"}, {"DueHour", "17:00:00"}, {"Tax1", "0.07"},
+                    {"Tax2", "0"}}});
+    // Passwords as an older data folder kept them: in clear.
+    def("Oper", {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}},
+                 {{"Code", "BB"}, {"Password", "BEE"}, {"Number", "3"}},
+                 {{"Code", "CC"}, {"Password", "SEA"}, {"Number", "4"}}});
+    def("PriceT", Menus());
+    def("PriceL", Lines());
+    def("pat", {{{"Num", "5551234"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"}},
+                {{"Num", "5559876"}, {"LastNames", "RIVERA"}, {"FirstName", "LUIS"}, {"StarchCode", "L"}}});
+    def("Department", {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "10"}},
+                       {{"Num", "2"}, {"Name", "Camisas"}, {"Pieces", "10"}},
+                       {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "100"}}});
+    def("SysINum", {{{"InvNum", "1000"}}});
+    def("SysNum", {{{"ClientNum", "7000"}}});
+    def("InvNumF6", {{{"Num", "500"}}});
+    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
+                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
+                             "Department", "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "ConvVw"}) {
+      const app::TableSpec& t = app::TableOf(name);
+      auto it = rows.find(t.name);
+      if (it == rows.end()) it = rows.find(name);
+      data.With(t.name, it == rows.end() ? Rows{} : it->second);
+    }
+  }
+  int Count(const std::string& table) {
+    kdb::TKDBTable& t = data.Open(table);
+    const int n = t.RecordCount();
+    t.Close();
+    return n;
+  }
+  // A field of row `row` (0-based, table order).
+  std::string Field(const std::string& table, const std::string& field, int row = 0) {
+    kdb::TKDBTable& t = data.Open(table);
+    t.First();
+    for (int i = 0; i < row && !t.Eof(); ++i) t.Next();
+    const std::string v = t.Eof() ? "<none>" : t.FieldByName(field).AsString();
+    t.Close();
+    return v;
+  }
+  apptest::ShopData data;
+};
+
+void InstallOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  customers::BindToCounter();
+  counter::TInvoiceNumbering::Install();
+  counter::TTicketEntry::Install();
+}
+
+class Entry : public ::testing::Test {
+ protected:
+  // Monday 2026-01-05, 09:00 unless told.
+  void Open(std::map<std::string, Rows> rows = {}, ui::DateTime now = ui::MakeDateTime(2026, 1, 5, 9, 0)) {
+    pos = nullptr;
+    shop.reset();
+    shop = std::make_unique<Shop>(rows);
+    InstallOnce();
+    h.clock.Set(now);
+    h.dialogs.AcknowledgeMessages();
+    pos = &ui::App().CreateForm<app::TPosF>();
+    pos->DataFolder = shop->data.Folder();
+    pos->Show();
+    for (const auto& c : pos->Controllers) {
+      if (auto* e = dynamic_cast<counter::TTicketEntry*>(c.get())) entry = e;
+      if (auto* p = dynamic_cast<counter::TPads*>(c.get())) pads = p;
+    }
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(pads, nullptr);
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  // The operator's code typed and the field left; the password dialog, when
+  // it comes, gets `password` and Enter ("" cancels it).
+  void SignIn(const std::string& code, const std::string& password, bool expectDialog = true) {
+    if (!pos->wwDBEOperator.Focused()) pos->wwDBEOperator.UserClick();
+    pos->Type(code);
+    passwordShown = false;
+    if (expectDialog)
+      h.driver.OnModal("TOperPasswf", [this, password](ui::Form& d) {
+        passwordShown = true;
+        if (password.empty()) static_cast<app::TOperPasswf&>(d).CancelBtn.UserClick();
+        else d.Type(password + "\r");
+      });
+    pos->Type("\r");
+  }
+  void Client(const std::string& number) {
+    pos->wwDBECliNum.UserClick();
+    pos->Type(number + "\r");
+  }
+  // A signed-in operator, a client, an "F5" number, the due date proposed
+  // and the first due time chosen: the line grid has the focus.
+  void TicketUpToLines(const std::string& client = "5551234") {
+    SignIn("AA", "X");
+    Client(client);
+    pos->wwDBEInvNum.UserClick();
+    pos->SpeedButton24.UserClick();
+    ASSERT_TRUE(pos->wwDbdatet.Focused()) << Focus();
+    pos->Type("\r");
+    ASSERT_TRUE(pos->wwDBComboBox2.Focused()) << Focus();
+    pos->wwDBComboBox2.UserSelect(2);
+    ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus();
+  }
+  // Signed in, a client and a number: the due-date picker has the focus.
+  void TicketUpToDate(const std::string& client = "5551234") {
+    SignIn("AA", "X");
+    Client(client);
+    pos->wwDBEInvNum.UserClick();
+    pos->SpeedButton24.UserClick();
+  }
+  double DayOfPicker() {
+    return double(std::chrono::floor<std::chrono::days>(pos->wwDbdatet.DateTime()).time_since_epoch().count()) +
+           25569.0;
+  }
+  double TicketDue() { return pos->wwTBLInv->FieldByName("Ddate").AsDateTime(); }
+  std::string LastDialog() { return h.dialogs.Texts().empty() ? "<none>" : h.dialogs.Texts().back(); }
+  std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
+  ui::SpeedButton& MB(int n) { return *pads->Categories.MB[std::size_t(n - 1)]; }
+  std::vector<std::string> LineRows(const std::string& fields = "Numi;Desc;Chrg") {
+    std::vector<std::string> out;
+    kdb::TKDBTable& t = shop->data.Open("invl");
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string row;
+      for (kdb::TField* f : t.GetFieldList(fields)) row += (row.empty() ? "" : "|") + f->AsString();
+      out.push_back(row);
+    }
+    t.Close();
+    return out;
+  }
+
+  ui::ScopedHeadless h;
+  std::unique_ptr<Shop> shop;
+  app::TPosF* pos = nullptr;
+  counter::TTicketEntry* entry = nullptr;
+  counter::TPads* pads = nullptr;
+  bool passwordShown = false;
+};
+
+
+// Sign-in through the operator field (and its buttons, which type into it):
+// each case starts on a fresh window with AA signed in or nobody.
+TEST_F(Entry, SignInByCodeAndPasswordAndEveryWayItFails) {
+  struct Case {
+    const char* name;
+    const char* before;  // signed in first ("" nobody)
+    const char* options;  // the system row's PasswordOptions
+    const char* code;
+    const char* password;  // typed in the dialog; "" cancels it
+    bool dialog;
+    int rank;
+    const char* holder;
+    const char* focus;
+  } cases[] = {
+      {"good password", "", "", "AA", "X", true, 5, "AA", "wwDBECliNum"},
+      {"lower case typed", "", "", "bb", "bee", true, 3, "BB", "wwDBECliNum"},
+      {"wrong password", "", "", "BB", "BEE2", true, 0, "", "wwDBEOperator"},
+      {"unknown code", "", "", "ZZ", "ZZZ", true, 0, "", "wwDBEOperator"},
+      {"dialog cancelled", "", "", "BB", "", true, 0, "", "wwDBEOperator"},
+      {"a failed change signs the first out", "AA", "", "BB", "NO", true, 0, "", "wwDBEOperator"},
+      {"same code again: no dialog", "AA", "", "AA", "", false, 5, "AA", "wwDBECliNum"},
+      {"no passwords: the code's own rank", "AA", "N", "BB", "", false, 3, "BB", "wwDBECliNum"},
+      {"no passwords: unknown code inherits nothing", "AA", "N", "QQ", "", false, 0, "", "wwDBEOperator"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"PasswordOptions", c.options}}}}});
+    if (*c.before) {
+      pos->wwDBEOperator.UserClick();
+      pos->Type(c.before);
+      if (std::string(c.options) != "N")
+        h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+      pos->Type("\r");
+      ASSERT_EQ(pos->OperatorHolder_, c.before);
+      pos->wwDBEOperator.UserClick();
+      pos->wwDBEOperator.Text = std::string();
+    }
+    const auto modals = h.driver.ModalLog().size();
+    SignIn(c.code, c.password, c.dialog);
+    EXPECT_EQ(h.driver.ModalLog().size() - modals, c.dialog ? 1u : 0u);
+    EXPECT_EQ(pos->OperRank, c.rank);
+    EXPECT_EQ(pos->OperatorHolder_, c.holder);
+    EXPECT_EQ(pos->Label8.Caption(), std::to_string(c.rank));
+    EXPECT_EQ(Focus(), c.focus);
+    EXPECT_TRUE(h.dialogs.Texts().empty()) << "a failed sign-in shows no message";
+    // The operator buttons' panel hides once signed in.
+    if (c.rank > 0) {
+      EXPECT_FALSE(pos->PanelOper.Visible());
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Entry, ClearPasswordIsReplacedByItsHashAtSignIn) {
+  Open();
+  EXPECT_EQ(shop->Field("Oper", "Password", 1), "BEE");
+  h.driver.OnModal("TOperPasswf", [](ui::Form& d) { static_cast<app::TOperPasswf&>(d).CancelBtn.UserClick(); });
+  pos->TBOperb[1]->UserClick();  // "BB": the button types its code and moves on
+  EXPECT_EQ(pos->OperatorHolder_, "");
+  EXPECT_EQ(Focus(), "wwDBEOperator");
+  EXPECT_EQ(shop->Field("Oper", "Password", 1), "BEE");
+  h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("BEE\r"); });
+  pos->TBOperb[1]->UserClick();
+  EXPECT_EQ(pos->OperatorHolder_, "BB");
+  const std::string stored = shop->Field("Oper", "Password", 1);
+  EXPECT_TRUE(app::IsPasswordHash(stored)) << stored;
+  EXPECT_EQ(stored.find("BEE"), std::string::npos);
+}
+
+TEST_F(Entry, LogOutAndFailuresLeaveNoRankForTheNextTicket) {
+  Open();
+  SignIn("AA", "X");
+  ASSERT_EQ(pos->OperRank, 5);
+  // End in the operator field signs out on the spot.
+  pos->wwDBEOperator.UserClick();
+  pos->PressKey(ui::vk::End);
+  EXPECT_EQ(pos->OperRank, 0);
+  EXPECT_EQ(pos->OperatorHolder_, "");
+  // The next ticket does not bring the rank back from the label or the store.
+  pos->Button3.UserClick();
+  pos->wwDBEOperator.UserClick();
+  EXPECT_EQ(pos->OperRank, 0);
+  EXPECT_EQ(pos->Label8.Caption(), "0");
+  // Nor does the shell's change-operator button.
+  SignIn("AA", "X");
+  pos->SBChangeOper.Click();
+  EXPECT_EQ(pos->OperRank, 0);
+  EXPECT_EQ(Focus(), "wwDBEOperator");
+}
+
+TEST_F(Entry, OneOperatorAtTheCounterGoesStraightToTheClient) {
+  Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"RepeateOperator", "R"}}}}});
+  SignIn("AA", "X");
+  ASSERT_EQ(Focus(), "wwDBECliNum");
+  EXPECT_TRUE(pos->SBChangeOper.Visible());
+  pos->Button3.UserClick();  // cancel from the client field: no question
+  EXPECT_TRUE(h.dialogs.Texts().empty());
+  EXPECT_EQ(Focus(), "wwDBECliNum") << "signed in again without a dialog";
+  EXPECT_EQ(pos->wwDBEOperator.Text(), "AA");
+  EXPECT_EQ(pos->OperRank, 5);
+  pos->SBChangeOper.Click();  // log-out: the next ticket stops at the operator
+  EXPECT_EQ(Focus(), "wwDBEOperator");
+  EXPECT_EQ(pos->OperRank, 0);
+}
+
+TEST_F(Entry, MenuTimerOpensTheMenusOnceAfterANewTicket) {
+  Open();
+  pos->Listados1.Enabled = false;
+  pos->Guarda1.Enabled = true;
+  pos->Button3.UserClick();
+  h.clock.Advance(std::chrono::milliseconds(100));
+  EXPECT_TRUE(pos->Listados1.Enabled());
+  EXPECT_TRUE(pos->PagoAdelantado1.Enabled());
+  EXPECT_FALSE(pos->Guarda1.Enabled());
+  EXPECT_FALSE(pos->TimerEnterOper.Enabled());
+  pos->Listados1.Enabled = false;
+  h.clock.Advance(std::chrono::milliseconds(300));
+  EXPECT_FALSE(pos->Listados1.Enabled()) << "one tick only";
+}
+
+TEST_F(Entry, CancelAsksFromTheLinesAndDropsTheLinesOfAnUnsavedTicket) {
+  Open();
+  TicketUpToLines();
+  pos->TMButtons[0]->UserClick();
+  MB(1).UserClick();
+  MB(3).UserClick();
+  ASSERT_EQ(LineRows().size(), 2u);
+  h.dialogs.Answer(ui::mrNo);
+  pos->Button3.UserClick();
+  EXPECT_EQ(LastDialog(), "Cancelar la Factura?");
+  EXPECT_EQ(LineRows().size(), 2u) << "No keeps the ticket";
+  // F4 with a ticket open deletes the current line (the last one added).
+  MB(4).UserClick();
+  pos->BorraLinea1.Click();
+  EXPECT_EQ(LineRows(), (std::vector<std::string>{"1|Ca Camisa|2.5", "1|Ca Blusa_seda|4"}));
+  EXPECT_TRUE(pos->wwDBGrid1.Focused());
+  // A revised ticket cannot be cancelled.
+  pos->ChangeInv = "A";
+  pos->Button3.UserClick();
+  EXPECT_EQ(LastDialog(),
+            "Factura revisada no se puede cancelar. Altere manualmente las modificaciones y guarde la factura.");
+  EXPECT_EQ(LineRows().size(), 2u);
+  pos->ChangeInv.clear();
+  pos->wwDBGrid1.UserClick();
+  h.dialogs.Answer(ui::mrYes);
+  pos->Button3.UserClick();
+  EXPECT_TRUE(LineRows().empty()) << "a ticket never saved takes its lines with it";
+  EXPECT_EQ(Focus(), "wwDBEOperator");
+  EXPECT_EQ(pos->wwDSInvL->DataSet(), pos->wwtblinvlm) << "the grid shows no lines";
+  EXPECT_FALSE(pos->wwDBGrid1.Enabled());
+}
+
+
+TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
+  struct Case {
+    ui::DateTime now;
+    const char* dueDays;
+    double due;
+  } cases[] = {
+      {ui::MakeDateTime(2024, 6, 15, 10, 0), "1", Day(2024, 6, 17)},  // Saturday: Monday, not Sunday
+      {ui::MakeDateTime(2024, 6, 12, 10, 0), "7", Day(2024, 6, 19)},  // a week: the same weekday
+      {ui::MakeDateTime(2024, 6, 14, 10, 0), "3", Day(2024, 6, 18)},  // Friday + 3 goes round: Tuesday
+      {ui::MakeDateTime(2026, 1, 5, 10, 0), "0", Day(2026, 1, 6)},    // none set: tomorrow
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dueDays);
+    Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"DueDays", c.dueDays}, {"DueHour", "17:00:00"}}}}},
+         c.now);
+    TicketUpToDate();
+    ASSERT_TRUE(pos->wwDbdatet.Focused()) << Focus();
+    EXPECT_EQ(TicketDue(), c.due);
+    EXPECT_EQ(pos->wwDbdatet.Color(), ui::clYellow);
+    // The picker proposes the next day; its date is what the ticket keeps.
+    pos->Type("\r");
+    EXPECT_EQ(Focus(), "wwDBComboBox2");
+    EXPECT_EQ(TicketDue(), DayOfPicker());
+    TearDown();
+  }
+}
+
+TEST_F(Entry, CapacityOfTheDueDayTurnsTheGridRedAndShowsThePiecesPerDepartment) {
+  // Open tickets promised for the days after today, counted when the
+  // window shows; the ticket entered is proposed for tomorrow.
+  auto ticket = [](const char* num, const char* due) {
+    return apptest::Row{{"Num", num}, {"Date", "2026-01-05"}, {"Ddate", due}};
+  };
+  auto pieces = [](const char* num, const char* dist, const char* n) {
+    return apptest::Row{{"Num", num}, {"Dist", dist}, {"Numi", n}, {"Totpc1", "1"}, {"DifRate", "1"}};
+  };
+  const Rows shopCapacity = {{{"Num", "1"}, {"Pieces", "10"}}, {{"Num", "2"}, {"Pieces", "10"}},
+                             {{"Num", "11"}, {"Pieces", "15"}}};
+  struct Case {
+    const char* name;
+    Rows inv, invl;
+    bool full;
+  } cases[] = {
+      {"no promised pieces", {}, {}, false},
+      {"department exactly at capacity", {ticket("900", "2026-01-06")}, {pieces("900", "2", "10")}, false},
+      {"one piece more", {ticket("900", "2026-01-06")}, {pieces("900", "2", "11")}, true},
+      {"a department without capacity", {ticket("900", "2026-01-06")}, {pieces("900", "3", "1")}, true},
+      {"the whole shop over", {ticket("900", "2026-01-06")}, {pieces("900", "1", "9"), pieces("900", "2", "9")}, true},
+      {"the whole shop within", {ticket("900", "2026-01-06")}, {pieces("900", "1", "9"), pieces("900", "2", "6")}, false},
+      {"another day full", {ticket("900", "2026-01-07")}, {pieces("900", "2", "50")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open({{"inv", c.inv}, {"invl", c.invl}, {"Department", shopCapacity}});
+    std::vector<double> zoomPieces;
+    std::string zoomCaption;
+    if (c.full)
+      h.driver.OnModal("TZoomGF", [&](ui::Form& f) {
+        auto& z = static_cast<counter::TZoomGF&>(f);
+        for (const auto& p : z.Series2.Points()) zoomPieces.push_back(p.Y);
+        zoomCaption = z.Label1.Caption();
+        z.BitBtn1.UserClick();
+      });
+    TicketUpToDate();
+    pos->Type("\r");
+    EXPECT_EQ(entry->GridColor(), c.full ? counter::kDayFull : counter::kDayFits);
+    EXPECT_EQ(entry->GridCells[1][0]->Color(), c.full ? counter::kDayFull : counter::kDayFits);
+    EXPECT_EQ(!zoomPieces.empty(), c.full);
+    if (c.full) {
+      ASSERT_EQ(zoomPieces.size(), 10u);
+      double total = 0;
+      for (double v : zoomPieces) total += v;
+      EXPECT_EQ(total, std::string(c.name) == "the whole shop over" ? 18 : std::string(c.name) == "one piece more" ? 11 : 1);
+      EXPECT_NE(zoomCaption.find("piezas"), std::string::npos) << zoomCaption;
+    }
+    EXPECT_EQ(Focus(), "wwDBComboBox2") << "a full day warns, it never refuses";
+    TearDown();
+  }
+}
+
+TEST_F(Entry, DueDateFarAheadWarnsAndAPastDateIsRefused) {
+  struct Case {
+    int daysAhead;
+    const char* message;
+    bool grid;  // the due time then opens the lines
+  } cases[] = {
+      {7, "", true},
+      {8, "ADVERTENCIA Fecha PROMETIDA tiene MAS de 7 DIAS desde la fecha de HOY.", true},
+      {-1, "Fecha anterior a fecha del dia. Corrija la fecha", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.daysAhead);
+    Open();
+    TicketUpToDate();
+    const ui::DateTime day = ui::MakeDateTime(2026, 1, 5) + std::chrono::days(c.daysAhead);
+    if (c.daysAhead >= 0) pos->wwDbdatet.UserSetDateTime(day);
+    else {
+      // A date the ticket already had, below what the picker offers.
+      pos->wwDbdatet.MinDate = ui::DateTime{};
+      pos->wwDbdatet.DateTime = day;
+    }
+    pos->Type("\r");
+    EXPECT_EQ(h.dialogs.Texts().empty() ? "" : LastDialog(), std::string(c.message));
+    if (c.daysAhead > 7) {
+      EXPECT_EQ(pos->wwDbdatet.Color(), ui::clRed);
+    }
+    if (c.grid) {
+      ASSERT_EQ(Focus(), "wwDBComboBox2");
+      pos->wwDBComboBox2.UserSelect(3);
+      EXPECT_EQ(Focus(), "wwDBGrid1");
+      EXPECT_EQ(pos->fromwhereflag2, "Box2");
+      EXPECT_EQ(pos->wwDBComboBox2.Items[3], "11:00:00");
+      EXPECT_NEAR(pos->wwTBLInv->FieldByName("Timeout").AsDateTime(), 11.0 / 24, 1e-6);
+    } else {
+      EXPECT_EQ(Focus(), "wwDbdatet");
+      EXPECT_FALSE(pos->wwDBGrid1.Enabled());
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Entry, RebuildCountsTheOpenTicketsPerDueDateAndFillsTheCapacityGrid) {
+  Rows inv = {
+      {{"Num", "2001"}, {"Date", "2026-01-04"}, {"Ddate", "2026-01-06"}},
+      {{"Num", "2002"}, {"Date", "2026-01-05"}, {"Ddate", "2026-01-05"}, {"Conv", "A12"}},
+      {{"Num", "2003"}, {"Date", "2025-12-01"}, {"Ddate", "2026-01-06"}},  // taken too long ago
+      {{"Num", "2004"}, {"Date", "2026-01-02"}, {"Ddate", "2026-01-03"}},  // due before today
+      {{"Num", "2005"}, {"Date", "2026-01-05"}, {"Ddate", "2026-01-25"}},  // beyond the window
+      {{"Num", "2006"}, {"Date", "2026-01-05"}, {"Ddate", "2026-01-05"}, {"Conv", "B"}},
+  };
+  auto line = [](const char* num, const char* dist, const char* numi, const char* pcs, const char* rate) {
+    return apptest::Row{{"Num", num}, {"Dist", dist}, {"Numi", numi}, {"Totpc1", pcs}, {"DifRate", rate}};
+  };
+  Rows invl = {line("2001", "0", "2", "1", "1"), line("2001", "2", "3", "1", "2"), line("2002", "2", "1", "2", "1"),
+               line("2003", "2", "9", "1", "1"), line("2004", "2", "4", "1", "1"), line("2005", "2", "4", "1", "1"),
+               line("2006", "3", "3", "1", "1")};
+  Open({{"inv", inv}, {"invl", invl}, {"countpc", {{{"DDate", "2025-12-30"}, {"Pices1", "40"}}}}});
+  pos->SpeedButton1.UserClick();
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << LastDialog();
+  ASSERT_EQ(shop->Count("countpc"), 2);
+  struct Want {
+    double day;
+    int p1, p2, p3, conveyor;
+  } want[] = {{Day(2026, 1, 5), 0, 2, 3, 2}, {Day(2026, 1, 6), 2, 6, 0, 0}};
+  for (int i = 0; i < 2; ++i) {
+    kdb::TKDBTable& c = shop->data.Open("countpc");
+    c.First();
+    for (int k = 0; k < i; ++k) c.Next();
+    EXPECT_EQ(c.FieldByName("DDate").AsDateTime(), want[i].day);
+    EXPECT_EQ(c.FieldByName("Pices1").AsInteger(), want[i].p1) << i;
+    EXPECT_EQ(c.FieldByName("Pices2").AsInteger(), want[i].p2) << i;
+    EXPECT_EQ(c.FieldByName("Pices3").AsInteger(), want[i].p3) << i;
+    EXPECT_EQ(c.FieldByName("Totalpc").AsInteger(), want[i].conveyor) << i;
+    c.Close();
+  }
+  // Today: five pieces promised, two on the conveyor.
+  EXPECT_EQ(pos->SBOverDue.Caption(), "3");
+  // Column k: the k-th due date's fields, down the rows; the rest empty.
+  EXPECT_EQ(pos->StringGrid1[1][2], "2");
+  EXPECT_EQ(pos->StringGrid1[1][3], "3");
+  EXPECT_EQ(pos->StringGrid1[1][11], "5");
+  EXPECT_EQ(pos->StringGrid1[2][1], "2");
+  EXPECT_EQ(pos->StringGrid1[2][2], "6");
+  EXPECT_EQ(pos->StringGrid1[2][11], "8");
+  for (int r = 0; r < 13; ++r) EXPECT_EQ(pos->StringGrid1[3][std::size_t(r)], "") << r;
+  EXPECT_EQ(entry->GridCells[2][2]->Caption(), "6") << "the grid on screen shows the cells";
+  EXPECT_EQ(Focus(), "wwDBEOperator") << "a fresh ticket over the new counts";
+}
+
+// Item presses on a ticket, as a script of presses: "1".."4" an item
+// button of menu 1, "c" a quick colour, "q4" a quantity typed first.
+TEST_F(Entry, ItemPressesRepeatsQuantitiesAndMarkers) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> presses;
+    std::vector<std::string> lines;  // Numi|Desc|Chrg
+    std::string badge;
+    ui::Color badgeColor;
+  } cases[] = {
+      {"same item three times", {"1", "1", "1"}, {"3|Ca Camisa|2.5"}, "3", ui::clLime},
+      {"a colour in between", {"1", "c", "1"}, {"1|Ca Camisa Azul|2.5", "1|Ca Camisa|2.5"}, "1", ui::clCream},
+      // The badge shows the line as the press found it (an empty line: 1).
+      {"quantity typed first", {"q4", "3"}, {"4|Ca Blusa_seda|4"}, "1", ui::clBtnFace},
+      {"two items", {"1", "4", "4"}, {"1|Ca Camisa|2.5", "2|Ca Traje 2pz...|9.75"}, "2", ui::clAqua},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    TicketUpToLines();
+    pos->TMButtons[0]->UserClick();
+    for (const std::string& p : c.presses) {
+      if (p == "c") pads->Upcharges.Quick[0]->UserClick();
+      else if (p[0] == 'q') {
+        entry->wwDBENumi->UserClick();
+        pos->Type(p.substr(1));
+      } else MB(std::stoi(p)).UserClick();
+    }
+    EXPECT_EQ(LineRows(), c.lines);
+    EXPECT_EQ(pads->Categories.CntrLab->Caption(), c.badge);
+    EXPECT_EQ(pads->Categories.CntrLab->Color(), c.badgeColor);
+    EXPECT_EQ(Focus(), "wwDBGrid1");
+    TearDown();
+  }
+}
+
+TEST_F(Entry, MarkersStarchAndPercentageDiscounts) {
+  Open();
+  TicketUpToLines("5559876");  // this client wants light starch
+  EXPECT_EQ(pos->LAlmV, " Almidon ligero") << "the starch texts come from menu 50";
+  pos->TMButtons[0]->UserClick();
+  MB(2).UserClick();
+  MB(2).UserClick();
+  MB(3).UserClick();
+  MB(4).UserClick();
+  EXPECT_EQ(LineRows("Numi;Desc;Chrg;Ext"),
+            (std::vector<std::string>{"2|Ca Camisa alm,, Almidon ligero|2.75|5", "1|Ca Blusa_seda|4|4",
+                                      "1|Ca Traje 2pz...|9.75|9.75"}));
+  EXPECT_EQ(pads->State.WarningFlag, "a");
+  EXPECT_EQ(pads->State.PromoFlag, "b");
+  // 10% of the ticket as it stands: 2 x 2.75 + 4 + 9.75 = 19.25 -> -1.93
+  // (1.925 rounds away from zero).
+  pos->TMButtons[5]->UserClick();  // menu 11
+  MB(1).UserClick();
+  EXPECT_EQ(LineRows().back(), "1|De Desc 10%|-1.93");
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(3), "17.32");
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(1), "5    0");
+}
+
+TEST_F(Entry, CouponCodesTypedInTheQuantityBox) {
+  struct Case {
+    const char* code;  // "" cancels the box
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"010320260105", {"1|Ca Blusa_seda|4"}},  // valid through today
+      {"010320260104", {}},                      // expired yesterday
+      {"1039", {"1|Ca Blusa_seda|4"}},          // never expires
+      {"01032026010", {}},                       // eleven characters
+      {"03052026x105", {"1|Ca Pantalon|3"}},    // used as far as it reads: menu 3, position 5
+      {"", {"1|Ca Camisa|2.5"}},                // no code: a plain press of the first button
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Open();
+    TicketUpToLines();
+    pos->TMButtons[0]->UserClick();
+    if (*c.code) h.dialogs.AnswerText(c.code);
+    else h.dialogs.Cancel();
+    entry->wwDBENumi->UserClick();
+    pos->Type("*");
+    EXPECT_EQ(h.dialogs.Shown().back().caption, "Cupon");
+    EXPECT_EQ(LineRows(), c.lines);
+    EXPECT_EQ(entry->State.CuponCode, "");
+    TearDown();
+  }
+}
+
+TEST_F(Entry, ColourRequiredBeforeTheNextItem) {
+  std::string flags = "abcdefghijklmnopqrstxyzzzzzzz";
+  flags[25] = 'q';
+  Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"Inv_Text9", flags}}}}});
+  TicketUpToLines();
+  pos->TMButtons[0]->UserClick();
+  MB(1).UserClick();
+  MB(3).UserClick();
+  EXPECT_EQ(LastDialog(), "*******************Escoja Colores**********************'");
+  MB(1).UserClick();  // the same item still counts
+  EXPECT_EQ(LineRows(), (std::vector<std::string>{"2|Ca Camisa|2.5"}));
+  pads->Upcharges.Quick[1]->UserClick();
+  MB(3).UserClick();
+  EXPECT_EQ(LineRows().size(), 2u);
+}
+
+TEST_F(Entry, FooterWarningsComeOncePerChangeAndTheFlagHoldsTheFooter) {
+  Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"NumTitleLett", "2"}, {"TagSubrutine", "L"}}}}});
+  TicketUpToLines();
+  pos->TMButtons[0]->UserClick();
+  MB(1).UserClick();
+  MB(3).UserClick();
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << "two pieces are within the limit";
+  MB(4).UserClick();  // a suit: two pieces more
+  for (int i = 0; i < 3; ++i) pos->wwDBGrid1.Invalidate();
+  const auto texts = h.dialogs.Texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "More than 2 pieces. Too many pieces please delete some items"), 1);
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(1), "4    0");
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(3), "16.25");
+  // "D": the footer keeps what it shows; "1": one more calculation.
+  pos->FooterCalcFlag = "D";
+  MB(1).UserClick();
+  pos->wwDBGrid1.Invalidate();
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(3), "16.25");
+  pos->FooterCalcFlag = "1";
+  pos->wwDBGrid1.Invalidate();
+  EXPECT_EQ(pos->wwDBGrid1.FooterText(3), "18.75");
+  EXPECT_EQ(pos->FooterCalcFlag, "D");
+}
+
+TEST_F(Entry, PriceLockByRankAndPermanentTagNumbers) {
+  std::string flags = "abcdefghijklmnopqrstxyzzzzzzz";
+  flags[7] = '8';
+  struct Case {
+    const char* op;
+    const char* password;
+    const char* typed;
+    const char* kept;
+    bool refused;
+  } cases[] = {
+      {"BB", "BEE", "2.00", "2.5", true},  {"BB", "BEE", "3.00", "3", false},
+      {"CC", "SEA", "2.00", "2", false},   {"AA", "X", "1.00", "1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.typed);
+    Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"Inv_Text9", flags}}}}});
+    SignIn(c.op, c.password);
+    Client("5551234");
+    pos->wwDBEInvNum.UserClick();
+    pos->SpeedButton24.UserClick();
+    pos->Type("\r");
+    pos->wwDBComboBox2.UserSelect(2);
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();
+    pos->wwDBGrid1.UserClickCell(0, 2);
+    pos->wwDBGrid1.UserEditCell(c.typed);
+    std::string refusal;
+    try {
+      pos->PressKey(ui::vk::Down);
+    } catch (const std::runtime_error& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(LineRows(), (std::vector<std::string>{std::string("1|Ca Camisa|") + c.kept}));
+    EXPECT_EQ(refusal.find("nivel de operador") != std::string::npos, c.refused) << refusal;
+    if (c.refused) {
+      EXPECT_EQ(pos->wwTblInvL->State(), kdb::dsEdit) << "the edit stays pending";
+    }
+    TearDown();
+  }
+  // A number above 10000 typed as the quantity is a permanent tag.
+  Open({{"pcProduc", {{{"Num", "10001"}, {"Desc", "Saco perm"}, {"Dep", "4"}, {"Menu", "3"}, {"Opt", "2"},
+                       {"Dif", "1"}, {"Price", "7"}, {"PricePO", "5"}}}}});
+  TicketUpToLines();
+  for (const std::string typed : {"10001", "10002", "10000"}) {
+    if (typed == "10002") h.dialogs.Answer(ui::mrYes);
+    pos->wwDBGrid1.UserEditCell(typed);
+    pos->Type("\r");
+  }
+  EXPECT_EQ(LineRows("Numi;Desc;Chrg;Dist;UpchMenu"),
+            (std::vector<std::string>{"1|Saco perm|7|4|10001", "10002|||0|15", "10000|||0|15"}));
+  EXPECT_EQ(LastDialog(), "No Barcode");
+}
+
+TEST_F(Entry, StockingFeeOnTicketsLeftUncollected) {
+  auto ticket = [](const char* num, const char* due, const char* cat, const char* deposit = "0") {
+    return apptest::Row{{"Num", num},   {"Date", "2025-09-01"}, {"Ddate", due},         {"Total", "20"},
+                        {"Tax1", "1.40"}, {"Tax2", "0"},        {"Deposit", deposit}, {"Cat", cat},
+                        {"TailoDollar", "3"}};
+  };
+  struct Case {
+    const char* name;
+    const char* startDays;  // the fee row's BasePrice
+    const char* taxable;
+    Rows inv;
+    // per ticket: Cat, Total, Tax1, TailoDollar afterwards
+    std::vector<std::string> after;
+    int feeLines;
+  } cases[] = {
+      {"thirty-day periods",
+       "0",
+       "Yes",
+       {ticket("3001", "2025-12-07", ""), ticket("3002", "2025-12-06", ""), ticket("3003", "2025-11-06", "2"),
+        ticket("3004", "2025-10-07", "2"), ticket("3005", "2025-11-26", "", "21.40")},
+       {"|20|1.4|3", "2|25|1.4|3", "2|20|1.4|3", "4|25|1.4|3", "|20|1.4|3"},
+       2},
+      {"a later start and a taxed fee",
+       "45",
+       "No",
+       {ticket("3006", "2025-11-26", ""), ticket("3007", "2025-11-16", "")},
+       {"|20|1.4|3", "2|25|1.75|25"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows lines = Lines();
+    for (auto& l : lines)
+      if (l[0].second == "12")
+        l = {{"Num", "12"}, {"MenuPosition", "36"}, {"Description", "Almacenaje"}, {"Price", "5"},
+             {"BasePrice", c.startDays}, {"Taxable", c.taxable}};
+    Open({{"inv", c.inv}, {"PriceL", lines}});
+    const std::string overDue = pos->SBOverDue.Caption();
+    pos->SBLCharge.Click();
+    pos->SBLCharge.Click();  // the same period charges nothing twice
+    EXPECT_EQ(pos->SBOverDue.Caption(), overDue) << "the button keeps the pieces still to process";
+    for (std::size_t i = 0; i < c.after.size(); ++i)
+      EXPECT_EQ(shop->Field("inv", "Cat", int(i)) + "|" + shop->Field("inv", "Total", int(i)) + "|" +
+                    shop->Field("inv", "Tax1", int(i)) + "|" + shop->Field("inv", "TailoDollar", int(i)),
+                c.after[i])
+          << i;
+    std::vector<std::string> fees;
+    for (const std::string& r : LineRows("Numi;Desc;Chrg;Dist"))
+      if (r.ends_with("|97")) fees.push_back(r);
+    EXPECT_EQ(int(fees.size()), c.feeLines);
+    if (!fees.empty()) {
+      EXPECT_EQ(fees[0], "1|Almacenaje|5|97");
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Entry, AutomaticCouponStarchTextsAndTheClaimsText) {
+  struct Case {
+    ui::DateTime now;
+    const char* onOff;
+    const char* barcode;
+    const char* expire;
+    std::vector<std::string> thresholds;
+  } cases[] = {
+      {ui::MakeDateTime(2024, 12, 1, 9, 0), "Valido en tienda", "*113620241231", "12/31/2024", {"7", "150", "60"}},
+      {ui::MakeDateTime(2024, 2, 1, 9, 0), "", "*113620240302", "3/2/2024", {"7", "150", "60"}},
+      {ui::MakeDateTime(2024, 12, 1, 9, 0), "NO", "*113620241231", "", {"9999999", "99999999", "99999999"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.barcode);
+    Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"Inv_Text5", c.onOff}}}}}, c.now);
+    EXPECT_EQ(entry->State.CuponBarCode, c.barcode);
+    EXPECT_EQ(entry->State.CuponExpire, c.expire);
+    EXPECT_EQ(entry->State.CuponAmt.ToString(), "5");
+    EXPECT_EQ((std::vector<std::string>{pos->CuponTriger, pos->CuponTriger2, pos->CuponTriger3}), c.thresholds);
+    EXPECT_EQ(entry->State.CuponText, std::string(c.onOff) == "NO" ? "" : c.onOff);
+    TearDown();
+  }
+  // Without its reserved line the coupon says so and keeps what it had;
+  // a missing starch line leaves its text, never another line's.
+  Rows lines;
+  for (const auto& l : Lines())
+    if (!(l[0].second == "11" && l[1].second == "36") && !(l[0].second == "50" && l[1].second == "3"))
+      lines.push_back(l);
+  Open({{"PriceL", lines}});
+  EXPECT_EQ(LastDialog(), "ERROR CUPON");
+  EXPECT_EQ(pos->CuponTriger, "");
+  EXPECT_EQ(pos->NAlmV, " Sin almidon");
+  EXPECT_EQ(pos->LAmnt, 0.25);
+  EXPECT_EQ(pos->XAlmV, "");
+  EXPECT_EQ(pos->xAmnt, 0);
+  // The claims text from "warning.txt" beside the program.
+  const std::filesystem::path dir = std::filesystem::path(shop->data.Folder()) / "prog";
+  std::filesystem::create_directories(dir);
+  pos->ProgramFolder = dir.string();
+  pos->SBLoadWarning.Click();
+  EXPECT_EQ(entry->State.WarningText, "");
+  std::ofstream(dir / "warning.txt") << "Normas: 30 dias";
+  pos->SBLoadWarning.Click();
+  EXPECT_EQ(entry->State.WarningText, "Normas: 30 dias");
+}
+
+TEST_F(Entry, ClientPriceFolderIsAPlainNameInsideTheDataFolder) {
+  Open({{"pat", {{{"Num", "5551234"}, {"LastNames", "HOTEL"}, {"FirstName", "VIP"}, {"PTable", "VIP"}},
+                 {{"Num", "5559876"}, {"LastNames", "OTRO"}, {"FirstName", "X"}, {"PTable", ".."}}}}});
+  // The client's price folder: the shop's price lines with its own price.
+  namespace fs = std::filesystem;
+  const fs::path data = shop->data.Folder();
+  fs::create_directories(data / "VIP");
+  for (const auto& f : fs::directory_iterator(data)) {
+    std::string stem = f.path().stem().string();
+    for (char& ch : stem) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (f.is_regular_file() && stem == "pricel") fs::copy_file(f.path(), data / "VIP" / f.path().filename());
+  }
+  {
+    kdb::TKDBTable vip(nullptr);
+    vip.SetSessionName(shop->data.Table("PriceL").SessionName());
+    vip.SetDatabaseName((data / "VIP").string());
+    vip.SetTableName("PriceL");
+    vip.Open();
+    ASSERT_TRUE(vip.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(1), kdb::TKDBVariant::Integer(1)}, 0));
+    vip.Edit();
+    vip.FieldByName("Price").SetAsFloat(3.10);
+    vip.Post();
+    vip.Close();
+  }
+  struct Case {
+    const char* client;
+    const char* line;
+    ui::Color grid;
+  } cases[] = {{"5551234", "1|Ca Camisa|3.1", ui::clSkyBlue}, {"5559876", "1|Ca Camisa|2.5", ui::clWindow}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.client);
+    TicketUpToLines(c.client);
+    EXPECT_EQ(pos->wwDBGrid1.Color(), c.grid);
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();
+    EXPECT_EQ(LineRows().back(), c.line);
+    h.dialogs.Answer(ui::mrYes);
+    pos->Button3.UserClick();
+    pos->PressKey(ui::vk::End);  // signed out: the next ticket asks again
+  }
+}
+
+// The counter with a ticket of several lines, its footers and the capacity
+// grid of the next days; nothing on the window overlaps another thing.
+TEST_F(Entry, PictureOfATicketAndTheCapacityGrid) {
+  auto ticket = [](const char* num, const char* due) {
+    return apptest::Row{{"Num", num}, {"Date", "2026-01-05"}, {"Ddate", due}};
+  };
+  auto pieces = [](const char* num, const char* dist, const char* n) {
+    return apptest::Row{{"Num", num}, {"Dist", dist}, {"Numi", n}, {"Totpc1", "1"}, {"DifRate", "1"}};
+  };
+  Open({{"inv", {ticket("901", "2026-01-05"), ticket("902", "2026-01-06"), ticket("903", "2026-01-07")}},
+        {"invl", {pieces("901", "1", "4"), pieces("901", "2", "3"), pieces("902", "2", "12"), pieces("903", "1", "6")}}});
+  h.driver.OnModal("TZoomGF", [](ui::Form& f) { f.ModalResult = ui::mrOk; });
+  TicketUpToLines("5559876");
+  pos->TMButtons[0]->UserClick();
+  for (int b : {1, 1, 2, 3, 4}) MB(b).UserClick();
+  pads->Upcharges.PageControl1->UserSelectPage(*entry->TabSheet3);
+  apptest::QtPictures pictures("kalvo_entry_");
+  pos->Show();
+  EXPECT_EQ(pos->StringGrid1[2][2], "12");
+  EXPECT_EQ(entry->GridColor(), counter::kDayFull) << "twelve shirts tomorrow: more than the shop takes";
+  // Nothing showing overlaps anything else showing beside it on the window.
+  std::vector<ui::Control*> parts = {&pos->PanelTop, &pos->PanelCat, &pos->wwDBGrid1, entry->wwDBENumi,
+                                     entry->SBAddLine, &pos->PanelChart, &pos->PanelButtons, &pos->PanelShell,
+                                     &pos->Panel6, &pos->SBCajaReg, &pos->ALScrollingText1,
+                                     pads->Upcharges.PageControl1};
+  if (auto* cli = pos->Find<ui::Control>("PanelCli")) parts.push_back(cli);
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    for (std::size_t j = i + 1; j < parts.size(); ++j) {
+      const ui::Control& a = *parts[i];
+      const ui::Control& b = *parts[j];
+      if (a.ParentControl() != b.ParentControl()) continue;
+      const bool apart = a.Left() + a.Width() <= b.Left() || b.Left() + b.Width() <= a.Left() ||
+                         a.Top() + a.Height() <= b.Top() || b.Top() + b.Height() <= a.Top();
+      EXPECT_TRUE(apart) << a.Name() << " overlaps " << b.Name();
+    }
+  const std::string path = pictures.Picture(*pos, "counter_ticket.png", 1024, 759);
+  if (const char* docs = std::getenv("KALVO_DOCS_PNG")) std::filesystem::copy_file(path, docs, std::filesystem::copy_options::overwrite_existing);
+}
+}  // namespace
