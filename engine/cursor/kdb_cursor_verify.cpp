@@ -414,14 +414,14 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
           if (!verifyOnly) AddFreeRecord(slot);
           checkBlobs();
         } else {
-          if (!SameDigest(RecordBuffers().CalcRecordHash(buffer), slot->Hash())) {
+          // A record whose data no longer matches its checksum keeps its
+          // checksum: a new one would make data nobody has checked look
+          // sound.  Its keys are rebuilt from the data as it stands.
+          const bool checksumValid = SameDigest(RecordBuffers().CalcRecordHash(buffer), slot->Hash());
+          if (!checksumValid) {
             DoLog("Checksum for " + who + " is invalid and " +
                   (verifyOnly ? "the data is most likely corrupted"
-                              : "the data is most likely corrupted, error fixed"));
-            if (!verifyOnly) {
-              slot->SetHash(RecordBuffers().CalcRecordHash(buffer));
-              changed = true;
-            }
+                              : "the data is most likely corrupted, record kept as it is for checking"));
             result = false;
           }
           ++liveCount;
@@ -445,8 +445,9 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
           }
           const std::vector<uint8_t> beforeBlobs(buffer, buffer + FRecordSize);
           checkBlobs();
-          // A mended BLOB field is part of the record's hash.
-          if (!verifyOnly && !std::equal(beforeBlobs.begin(), beforeBlobs.end(), buffer))
+          // A mended BLOB field is part of the record's hash (of a record
+          // whose hash matched its data before).
+          if (!verifyOnly && checksumValid && !std::equal(beforeBlobs.begin(), beforeBlobs.end(), buffer))
             slot->SetHash(RecordBuffers().CalcRecordHash(buffer));
           if (!forceIndexRebuild && indexValid) {
             try {

@@ -196,6 +196,10 @@ struct Case {
   std::vector<std::string> verifyLines, repairLines;
   // The records a reader finds after the repair.
   std::function<void(std::map<std::string, Item>&)> survivors;
+  // What a verification after the repair still finds: a record whose stored
+  // checksum does not match its data is kept as it is for a person to look
+  // at, never given a checksum that would make it look sound.
+  std::vector<std::string> remaining = {};
 };
 
 const std::vector<Case>& Cases() {
@@ -229,13 +233,15 @@ const std::vector<Case>& Cases() {
         "most likely corrupted",
         "Indexes do not match record data and are invalid"},
        {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
-        "most likely corrupted, error fixed",
+        "most likely corrupted, record kept as it is for checking",
         "Indexes do not match record data and are invalid, starting to fix indexes",
         "Invalid indexes fixed"},
        [](std::map<std::string, Item>& items) {
          items["Jtem3"] = items["Item3"];
          items.erase("Item3");
-       }},
+       },
+       {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
+        "most likely corrupted"}},
       {"a record's name made equal to another's (unique index)",
        [](const Files& f) {
          f.Change(".dat", [&](std::vector<uint8_t>& b) {
@@ -420,7 +426,12 @@ TEST(CursorVerify, EachDamageIsReportedThenMended) {
     for (const auto& line : c.repairLines) EXPECT_TRUE(repair.Has(line)) << line << "\n" << repair.Text();
 
     const Check again = CheckTable(s, true);
-    EXPECT_TRUE(again.Result) << again.Text();
+    EXPECT_EQ(again.Result, c.remaining.empty()) << again.Text();
+    for (const auto& line : c.remaining) EXPECT_TRUE(again.Has(line)) << line << "\n" << again.Text();
+    if (!c.remaining.empty()) {
+      EXPECT_FALSE(again.Has("Indexes do not match")) << again.Text();
+      continue;
+    }
     auto expected = Expected();
     c.survivors(expected);
     EXPECT_EQ(ReadItems(s), expected);
