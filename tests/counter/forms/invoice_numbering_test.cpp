@@ -307,9 +307,12 @@ struct WorkstationDispatch {
 
 void WaitReady(kdbtest::ScriptedChild& child, const std::string& folder) {
   child.Send(folder);
+  // What the workstation said before it stopped, should it not start.
+  std::string said;
   for (std::string l; l != "ready";) {
     l = child.Receive();
-    ASSERT_NE(l, "broken");
+    ASSERT_NE(l, "broken") << said;
+    said += l + "\n";
   }
 }
 
