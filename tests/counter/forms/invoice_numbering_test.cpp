@@ -316,16 +316,8 @@ void WaitReady(kdbtest::ScriptedChild& child, const std::string& folder) {
   }
 }
 
-// The numbers of a "take" answer ("ok 1001 1002 ..."); none when the
-// answer is anything else.
-std::vector<int> Numbers(const std::string& answer) {
-  std::istringstream in(answer);
-  std::string word;
-  std::vector<int> numbers;
-  if (!(in >> word) || word != "ok") return numbers;
-  for (int n = 0; in >> n;) numbers.push_back(n);
-  return numbers;
-}
+// The numbers of a "take" answer ("ok 1001 1002 ...").
+std::vector<int> Numbers(const std::string& answer) { return kdbtest::NumbersOf(answer); }
 
 TEST(NumberingWorkstations, ACounterHeldByAnotherWorkstationAsksToTryAgain) {
   apptest::ShopData data;

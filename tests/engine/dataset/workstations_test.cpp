@@ -135,14 +135,8 @@ std::unique_ptr<ScriptedChild> StartWorkstation(const std::string& folder) {
   return child;
 }
 
-std::vector<int> Numbers(const std::string& answer) {
-  std::istringstream in(answer);
-  std::string word;
-  std::vector<int> numbers;
-  if (!(in >> word) || word != "ok") return numbers;
-  for (int n = 0; in >> n;) numbers.push_back(n);
-  return numbers;
-}
+// The numbers of a "take" answer ("ok 1001 1002 ...").
+std::vector<int> Numbers(const std::string& answer) { return kdbtest::NumbersOf(answer); }
 
 // The folder's "lines" holding the one counter row at kStart.
 struct CounterFolder {
