@@ -384,6 +384,7 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool GetNextPage(TKDBPage*& page, bool& retry);
   bool GetPriorPage(TKDBPage*& page, bool& retry);
   bool GetSiblingPage(int32_t number, TKDBPage*& page, bool& retry);
+  bool SiblingLinksBack(TKDBPage*& page, bool forward, bool& retry);
   // Moves the current position one key; false at the end (or retry).
   bool StepForward(bool& retry);
   bool StepBackward(bool& retry);
@@ -403,8 +404,15 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool VerifyIndexKey(const uint8_t* key, int32_t recordNumber);
   // expectedFirstKey may be null; expectedCount is ignored without statistics.
   bool VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirstKey, int64_t expectedCount);
+  // The leaves met so far in key order: the last one's number and its
+  // right neighbour's (each leaf links to the one met before it and back).
+  struct TLeafChain {
+    int32_t FirstLeft = 0;
+    int32_t Last = 0;
+    int32_t LastRight = 0;
+  };
   bool VerifySubtree(int32_t pageNumber, const uint8_t* expectedFirstKey, int64_t expectedCount,
-                     int level, int& leafLevel, std::unordered_set<int32_t>& seen);
+                     int level, int& leafLevel, std::unordered_set<int32_t>& seen, TLeafChain& chain);
   // Every full-text word of the record (string and memo fields) has its
   // key; false at the first one missing. The active index comes back
   // without its position (verify reads records by number).

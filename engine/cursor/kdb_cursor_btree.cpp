@@ -395,11 +395,40 @@ bool TKDBCursor::GetSiblingPage(int32_t number, TKDBPage*& page, bool& retry) {
 }
 
 bool TKDBCursor::GetNextPage(TKDBPage*& page, bool& retry) {
-  return GetSiblingPage(FCurrentPage ? FCurrentPage->RightNumber() : 0, page, retry);
+  return GetSiblingPage(FCurrentPage ? FCurrentPage->RightNumber() : 0, page, retry) &&
+         SiblingLinksBack(page, true, retry);
 }
 
 bool TKDBCursor::GetPriorPage(TKDBPage*& page, bool& retry) {
-  return GetSiblingPage(FCurrentPage ? FCurrentPage->LeftNumber() : 0, page, retry);
+  return GetSiblingPage(FCurrentPage ? FCurrentPage->LeftNumber() : 0, page, retry) &&
+         SiblingLinksBack(page, false, retry);
+}
+
+// A neighbour links back to the leaf it was reached from.  When it does not,
+// either this cursor's copy of its leaf is older than the tree (another
+// cursor changed it: start again) or the chain is damaged: a walk along it
+// could go round for ever or skip keys, so it ends with the index error.
+bool TKDBCursor::SiblingLinksBack(TKDBPage*& page, bool forward, bool& retry) {
+  const int32_t here = FCurrentPage->Number();
+  const int32_t there = page->Number();
+  if ((forward ? page->LeftNumber() : page->RightNumber()) == here &&
+      page->IsLeaf() && there != here)
+    return true;
+  PutPage(page);
+  page = nullptr;
+  TKDBPage* live = nullptr;
+  if (!GetPage(here, live)) {
+    retry = true;
+    return false;
+  }
+  const bool stale = (forward ? live->RightNumber() : live->LeftNumber()) != there ||
+                     live->NumberOfKeys() != FCurrentPage->NumberOfKeys();
+  PutPage(live);
+  if (stale) {
+    retry = true;
+    return false;
+  }
+  IndexCorrupt();
 }
 
 bool TKDBCursor::StepForward(bool& retry) {
@@ -1076,16 +1105,22 @@ bool TKDBCursor::VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirs
                                  int64_t expectedCount) {
   int leafLevel = 0;
   std::unordered_set<int32_t> seen;
-  return VerifySubtree(pageNumber, expectedFirstKey, expectedCount, 1, leafLevel, seen);
+  TLeafChain chain;
+  if (!VerifySubtree(pageNumber, expectedFirstKey, expectedCount, 1, leafLevel, seen, chain))
+    return false;
+  // The whole tree's leaf chain starts at its first leaf and ends at its last.
+  return pageNumber != GetRootPageNumber() || (chain.FirstLeft == 0 && chain.LastRight == 0);
 }
 
 // One page and what hangs below it. Besides keys and counts, the shape: a
 // page is met once (pointers that meet or lead back up are damage), only
 // the top page may be a root, and every leaf is at the same level, which
-// is never deeper than a tree may go.
+// is never deeper than a tree may go.  The leaves, met in key order, form
+// the chain that walks follow: each links to the one before it and back
+// (a chain that loops or skips would send a walk round or past keys).
 bool TKDBCursor::VerifySubtree(int32_t pageNumber, const uint8_t* expectedFirstKey,
                                int64_t expectedCount, int level, int& leafLevel,
-                               std::unordered_set<int32_t>& seen) {
+                               std::unordered_set<int32_t>& seen, TLeafChain& chain) {
   if (level > kMaxIndexLevels || pageNumber <= 0 || !FIndexFile->IsValidPageNumber(pageNumber))
     return false;
   if (!seen.insert(pageNumber).second) return false;
@@ -1103,6 +1138,10 @@ bool TKDBCursor::VerifySubtree(int32_t pageNumber, const uint8_t* expectedFirstK
   if (ok && page->IsLeaf()) {
     if (leafLevel == 0) leafLevel = level;
     if (leafLevel != level) ok = false;
+    if (chain.Last == 0) chain.FirstLeft = page->LeftNumber();
+    if (chain.Last != 0 && (page->LeftNumber() != chain.Last || chain.LastRight != pageNumber)) ok = false;
+    chain.Last = pageNumber;
+    chain.LastRight = page->RightNumber();
     const int32_t used = FDataFile != nullptr ? PhysicalRecordsUsed() : INT32_MAX;
     for (uint32_t s = 1; s <= n && ok; ++s) {
       const int32_t r = page->GetRecordNumber(s);
@@ -1117,7 +1156,7 @@ bool TKDBCursor::VerifySubtree(int32_t pageNumber, const uint8_t* expectedFirstK
     PutPage(page);
     for (const TSlotCopy& c : slots) {
       if (!VerifySubtree(c.Number, c.Key.data(), statistics ? c.Count : -1, level + 1, leafLevel,
-                         seen)) {
+                         seen, chain)) {
         ok = false;
         break;
       }

@@ -97,6 +97,8 @@ std::string TKDBCursor::IndexName() const {
 }
 
 void TKDBCursor::SetIndexPos(uint8_t value) {
+  // A cursor not open yet has no order to change (as for SetIndexName).
+  RequireIndexFile();
   if (value == FIndexPos) return;
   ReadOperation read(*this);
   const int32_t recordNumber = PhysicalRecordNumber();

@@ -6,6 +6,7 @@
 #include <climits>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -16,16 +17,22 @@
 #include "engine/cursor/kdb_cursor_rebuild.h"
 #include "engine/cursor/kdb_record_buffer.h"
 #include "engine/data/kdb_database_manager.h"
+#include "engine/data/kdb_engine_manager.h"
+#include "engine/data/kdb_session_manager.h"
+#include "engine/data/kdb_swap_record.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_hooks.h"
 #include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_paths.h"
+#include "engine/lib/kdb_work_files.h"
 #include "engine/lib/kdb_scope_exit.h"
 #include "engine/lib/kdb_strings.h"
 #include "engine/storage/kdb_blob_file.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
+#include "engine/storage/kdb_journal.h"
 
 namespace kdb {
 
@@ -179,27 +186,62 @@ bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int3
 
 // Copies of a table's files taken before a repair: put back when the repair
 // cannot finish, so that a repair either mends the table whole or leaves it
-// as it was.
+// as it was.  Once the copies are whole a swap record that goes back is
+// written beside the table (kdb_swap_record.h): should the process die in
+// the middle of the repair, the next open puts the copies back.  Removing
+// the record is the moment the repair stands.
 class TKDBCursor::TRepairCopies {
  public:
-  TRepairCopies(const TKDBDatabaseManager* db, const std::string& tableName) {
-    if (db == nullptr) return;
-    for (const std::string& file : TableFileNames(*db, tableName, false, false)) {
-      std::error_code error;
-      if (!std::filesystem::is_regular_file(file, error)) continue;
-      const std::string copy = file + "~repair";
-      if (!std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing,
-                                      error))
-        RaiseTableError(kErrWriteError, tableName);
-      FFiles.emplace_back(file, copy);
+  TRepairCopies() = default;
+  // Makes the copies and the record; on failure nothing of them is left.
+  void Take(const TKDBDatabaseManager* db, const std::string& tableName) {
+    if (db == nullptr || db->InMemory()) return;
+    try {
+      Copy(*db, tableName);
+    } catch (...) {
+      Drop();
+      throw;
     }
   }
   ~TRepairCopies() { Drop(); }
+  TRepairCopies(const TRepairCopies&) = delete;
+  TRepairCopies& operator=(const TRepairCopies&) = delete;
   void Drop() {
+    if (FRecord) FRecord->Remove();
+    FRecord.reset();
     std::error_code error;
     for (const auto& [file, copy] : FFiles) std::filesystem::remove(copy, error);
     FFiles.clear();
   }
+
+ private:
+  void Copy(const TKDBDatabaseManager& db, const std::string& tableName) {
+    std::vector<TKDBSwapFile> record;
+    // The record names the files as the engine does; the copies are made
+    // by their names on disk.  A copy is a work file of this process: one
+    // that a dead repair left without a record (made before the record, or
+    // not yet removed after it) goes at the folder's next open.
+    for (const std::string& name : TableFileNames(db, tableName, false, false)) {
+      const std::string file = ResolveNativePath(name);
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(file, error)) continue;
+      const std::string copy = WorkFileName(file);
+      if (!std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing,
+                                      error))
+        RaiseTableError(kErrWriteError, tableName);
+      FFiles.emplace_back(file, copy);
+      record.push_back({name, WorkFileName(name), "", true});
+    }
+    if (record.empty()) return;
+    // Work that recorded its own way back (an upgrade, whose repair this
+    // is) keeps it: its record leads to the table as it was before it.
+    if (SwapRecorded(record.front().Own)) return;
+    auto made = std::make_unique<TKDBSwapRecord>(db.EngineManager().FileRegistry(), record.front().Own);
+    made->Write(record, true, db.SessionManager().ForceBufferFlush(), true);
+    FRecord = std::move(made);
+  }
+
+ public:
   // True when every file is as it was before the repair.
   bool PutBack() {
     bool all = true;
@@ -208,12 +250,18 @@ class TKDBCursor::TRepairCopies {
       std::filesystem::rename(copy, file, error);
       if (error) all = false;
     }
+    // A journal the repair's writes left belongs to the files that went.
+    if (!FFiles.empty()) std::filesystem::remove(JournalPathFor(FFiles.front().first), error);
     FFiles.clear();
+    // Left in place when a copy could not go back: the next open tries again.
+    if (all && FRecord) FRecord->Remove();
+    FRecord.reset();
     return all;
   }
 
  private:
   std::vector<std::pair<std::string, std::string>> FFiles;
+  std::unique_ptr<TKDBSwapRecord> FRecord;
 };
 
 bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress,
@@ -222,8 +270,9 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
   CheckNotOpen();
   CheckExclusive();
   if (!verifyOnly) CheckNotReadOnly();
-  TRepairCopies copies(verifyOnly ? nullptr : FDatabaseManager, FTableName);
+  TRepairCopies copies;
   try {
+    copies.Take(verifyOnly ? nullptr : FDatabaseManager, FTableName);
     const bool result = CheckAndMendTable(verifyOnly, fixBlobSignatures, sendProgress, sendLog,
                                           forceIndexRebuild, recoverDeletedRecords);
     copies.Drop();
@@ -414,14 +463,14 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
           if (!verifyOnly) AddFreeRecord(slot);
           checkBlobs();
         } else {
-          if (!SameDigest(RecordBuffers().CalcRecordHash(buffer), slot->Hash())) {
+          // A record whose data no longer matches its checksum keeps its
+          // checksum: a new one would make data nobody has checked look
+          // sound.  Its keys are rebuilt from the data as it stands.
+          const bool checksumValid = SameDigest(RecordBuffers().CalcRecordHash(buffer), slot->Hash());
+          if (!checksumValid) {
             DoLog("Checksum for " + who + " is invalid and " +
                   (verifyOnly ? "the data is most likely corrupted"
-                              : "the data is most likely corrupted, error fixed"));
-            if (!verifyOnly) {
-              slot->SetHash(RecordBuffers().CalcRecordHash(buffer));
-              changed = true;
-            }
+                              : "the data is most likely corrupted, record kept as it is for checking"));
             result = false;
           }
           ++liveCount;
@@ -445,8 +494,9 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
           }
           const std::vector<uint8_t> beforeBlobs(buffer, buffer + FRecordSize);
           checkBlobs();
-          // A mended BLOB field is part of the record's hash.
-          if (!verifyOnly && !std::equal(beforeBlobs.begin(), beforeBlobs.end(), buffer))
+          // A mended BLOB field is part of the record's hash (of a record
+          // whose hash matched its data before).
+          if (!verifyOnly && checksumValid && !std::equal(beforeBlobs.begin(), beforeBlobs.end(), buffer))
             slot->SetHash(RecordBuffers().CalcRecordHash(buffer));
           if (!forceIndexRebuild && indexValid) {
             try {

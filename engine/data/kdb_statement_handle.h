@@ -41,6 +41,9 @@ class TKDBStatementHandle {
   std::uint8_t StatementType = 0;  // 1 SELECT .. 22 RESTORE, 0 none
   std::string TableName;
   std::int32_t RowsAffected = 0;
+  // VERIFY and REPAIR TABLE: the check found nothing to report (a repair
+  // that mended damage, or stopped, answers false).
+  bool TableSound = true;
   double ExecutionTime = 0;        // seconds
   bool IsLiveResult = false;
 

@@ -132,7 +132,12 @@ void TKDBSwapRecord::Write(const std::vector<TKDBSwapFile>& files, bool keepAsid
          (!forceFlush || ::fdatasync(fd) == 0);
     ::close(fd);
   }
-  NotifyDiskWrite(FPath);
+  try {
+    NotifyDiskWrite(FPath);
+  } catch (...) {
+    std::remove(work.c_str());
+    throw;
+  }
   if (!ok || std::rename(work.c_str(), FPath.c_str()) != 0) {
     std::remove(work.c_str());
     RaiseStorageError(kErrWriteError, FOwnData);
@@ -142,6 +147,10 @@ void TKDBSwapRecord::Write(const std::vector<TKDBSwapFile>& files, bool keepAsid
 void TKDBSwapRecord::Remove() {
   NotifyDiskWrite(FPath);
   std::remove(FPath.c_str());
+}
+
+bool SwapRecorded(const std::string& ownData) {
+  return ::access(RecordPathFor(ownData).c_str(), F_OK) == 0;
 }
 
 bool FinishDeadSwap(TKDBFileRegistry& registry, const std::string& ownData) {

@@ -56,6 +56,10 @@ class TKDBSwapRecord {
   std::string FPath;  // native
 };
 
+// A swap record lies beside the table whose data file is ownData (work on
+// the table's files that is already recorded, such as an upgrade's).
+bool SwapRecorded(const std::string& ownData);
+
 // Finishes the swap recorded beside the table whose data file is ownData
 // when the process that made the record is gone; true when it did.
 bool FinishDeadSwap(TKDBFileRegistry& registry, const std::string& ownData);

@@ -580,7 +580,8 @@ void TKDBTableManager::AssignJournal() {
 }
 
 bool TKDBTableManager::JournalPending() const {
-  return !FReadOnly && !FInTransaction && FJournal.Exists();
+  // The journal of a batch this session is writing is no dead writer's.
+  return !FReadOnly && !FInTransaction && !FJournal.InBatch() && FJournal.Exists();
 }
 
 void TKDBTableManager::RefuseTornTable() const {
@@ -608,10 +609,12 @@ bool TKDBTableManager::RecoverJournalLocked() {
     const bool hadWrite = locks.LockStates().Has(lsWriteLocked);
     if (hadRead) locks.ReadUnlock();
     bool tookTrans = false;
+    bool recovered = false;
     try {
       if (!hadWrite) tookTrans = locks.WriteLock(true);
       try {
-        if (RecoverJournal()) changed = true;
+        recovered = RecoverJournal();
+        if (recovered) changed = true;
       } catch (...) {
         if (!hadWrite) locks.WriteUnlock(tookTrans);
         throw;
@@ -622,6 +625,9 @@ bool TKDBTableManager::RecoverJournalLocked() {
       throw;
     }
     if (hadRead) locks.ReadLock();
+    // A journal that could not be undone (it is not a dead writer's) would
+    // only be found again.
+    if (!recovered) break;
   }
   return changed;
 }

@@ -397,7 +397,22 @@ void TKDBDataSet::InternalEdit() {
   // the dataset shows.
   std::uint8_t* scratch = TempBuffer();
   std::memcpy(scratch, ActiveBuffer(), size_t(FRecBufSize));
-  const std::uint16_t code = FHandle->GetCurrentRecord(scratch, true);
+  std::uint16_t code = 0;
+  try {
+    code = FHandle->GetCurrentRecord(scratch, true);
+  } catch (const EKDBEngineError& e) {
+    // Another workstation changed the record since it was read: the
+    // dataset shows it as it is now, so that the edit, tried again, starts
+    // from what is stored (kept stale, every retry would fail the same way).
+    // A deleted record stays as shown: there is nothing to edit any more.
+    if (e.ErrorCode() == kErrRecordChanged && FHandle->GetCurrentRecord(scratch, false) == 0 &&
+        GetRecordStatus(scratch) != 1) {
+      FinishRecord(scratch);
+      ActivateTempBuffer();
+      DataEvent(deRecordChange);
+    }
+    throw;
+  }
   if (code != 0) FHandle->CheckError(code);
   std::memcpy(ActiveBuffer(), scratch, FRecordSize);
   std::memcpy(FOldRecordBuffer.data(), ActiveBuffer(), FRecordSize);

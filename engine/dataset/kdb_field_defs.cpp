@@ -356,6 +356,13 @@ void TKDBIndexDef::SetNoKeyStatistics(bool value) {
   Changed(false);
 }
 
+void TKDBIndexDef::AssignTo(TIndexDefInfo& dest) const {
+  dest.Name = Name();
+  dest.Fields = Fields();
+  dest.DescFields = descFields_;
+  dest.Options = options_;
+}
+
 void TKDBIndexDef::Assign(const TKDBIndexDef& source) {
   if (&source == this) return;
   TCollection* list = Collection();

@@ -32,6 +32,15 @@ enum TFieldCharCase : std::uint8_t { fcNoChange = 0, fcLowerCase, fcUpperCase };
 // icNone, icDuplicateByte, icTrailingByte, icFull: the engine's own.
 using TIndexCompression = TKDBIndexCompression;
 
+// An index definition of the dataset layer (what a dataset reports of its
+// indexes): no compression, no key statistics.
+struct TIndexDefInfo {
+  std::string Name;
+  std::string Fields;
+  std::string DescFields;
+  TIndexOptions Options = 0;
+};
+
 // The size a field of the type gets when its type is set.
 int DefaultFieldSize(TFieldType dataType);
 // Raises "Invalid field size" when `size` (taken as 16-bit unsigned) is
@@ -157,6 +166,9 @@ class TKDBIndexDef : public TNamedItem {
   void SetNoKeyStatistics(bool value);
 
   void Assign(const TKDBIndexDef& source);
+  // Copies name, fields, descending fields and options into an index
+  // definition of the dataset layer.
+  void AssignTo(TIndexDefInfo& dest) const;
 
  private:
   std::string fieldExpression_;

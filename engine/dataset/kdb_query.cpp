@@ -368,6 +368,7 @@ TKDBCursor* TKDBQuery::ExecuteStatements() {
   if (FPrepared && FSQLTextPos <= length) SetPreparedState(false);
   TKDBCursor* result = nullptr;
   FRowsAffected = 0;
+  FTableSound = true;
   FExecutionTime = 0;
   TAbortAction action = aaContinue;
   bool multi = false;
@@ -408,6 +409,7 @@ TKDBCursor* TKDBQuery::ExecuteStatements() {
                                           packed.Buffer.empty() ? nullptr : packed.Buffer.data(), FGeneratePlan);
           result = cursor;
           FRowsAffected += handle.RowsAffected;
+          FTableSound = FTableSound && handle.TableSound;
           FExecutionTime += handle.ExecutionTime;
         } catch (...) {
           UnwireHandleEvents(handle);

@@ -115,6 +115,9 @@ class TKDBQuery : public TKDBDBDataSet {
 
   // ---- what the last run reports ----
   std::int32_t RowsAffected() const { return FRowsAffected; }  // summed over the statements
+  // False when a VERIFY or REPAIR TABLE of the last run found damage
+  // (mended or not) or stopped.
+  bool TableSound() const { return FTableSound; }
   double ExecutionTime() const { return FExecutionTime; }      // seconds, summed
   TKDBStatementHandle* StmtHandle() const { return FStmtHandle; }
   bool ResultIsLive() const;
@@ -206,6 +209,7 @@ class TKDBQuery : public TKDBDBDataSet {
   bool FRequestLive = false;
   std::int32_t FMaxRowCount = -1;
   std::int32_t FRowsAffected = 0;
+  bool FTableSound = true;
   double FExecutionTime = 0;
   bool FParamCheck = true;
   bool FReadOnly = false;

@@ -93,6 +93,8 @@ class TKDBQueryManager : public TKDBBaseObject {
   double FExecutionTime = 0;
   bool FWantLiveResult = false;
   int32_t FRowsAffected = 0;
+  // VERIFY and REPAIR TABLE: the check found nothing to report.
+  bool FTableSound = true;
   int32_t FMaxNumOfRows = -1;
 
   bool FDistinctResult = false, FHasAggregateCalcs = false, FHasExpressions = false, FJoinedResult = false;

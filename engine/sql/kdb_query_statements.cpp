@@ -276,8 +276,10 @@ void CheckTableStatement(TKDBQueryManager& q, TKDBDatabaseManager& database, TKD
   const bool progress = WireSteppedProgress(*c, ev);
   const bool log = WireLog(*c, ev);
   switch (q.FQueryType) {
-    case qtVerifyTable: c->RepairTable(true, false, progress, log, false, false); break;
-    case qtRepairTable: c->RepairTable(false, false, progress, log, q.FForceIndexRebuild, false); break;
+    case qtVerifyTable: q.FTableSound = c->RepairTable(true, false, progress, log, false, false); break;
+    case qtRepairTable:
+      q.FTableSound = c->RepairTable(false, false, progress, log, q.FForceIndexRebuild, false);
+      break;
     default: c->UpgradeTable(progress, log); break;
   }
 }

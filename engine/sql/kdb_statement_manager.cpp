@@ -115,6 +115,7 @@ std::string TKDBStatementManager::ExecuteStatement(TKDBCursor*& resultSet, std::
   }
   ExecutionTime = FQueryManager->FExecutionTime;
   RowsAffected = FQueryManager->FRowsAffected;
+  TableSound = FQueryManager->FTableSound;
   FDatabaseManager.EngineManager().SQLTrigger(&SessionManager(), &FDatabaseManager, StatementType, FStatementText,
                                               ExecutionTime, RowsAffected);
   if (!genPlan) return {};

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "engine/lib/kdb_errors.h"
 
@@ -101,6 +102,15 @@ std::string ScriptedChild::Receive() {
 std::string ScriptedChild::Command(const std::string& line) {
   if (!TrySend(line)) return "broken";
   return Receive();
+}
+
+std::vector<int> NumbersOf(const std::string& answer) {
+  std::istringstream in(answer);
+  std::string word;
+  std::vector<int> numbers;
+  if (!(in >> word) || word != "ok") return numbers;
+  for (int n = 0; in >> n;) numbers.push_back(n);
+  return numbers;
 }
 
 bool StartedAs(const char* roleFlag) {

@@ -57,4 +57,8 @@ class ScriptedChild {
 // True when this process was started with `roleFlag` (as a scripted child).
 bool StartedAs(const char* roleFlag);
 
+// The numbers of a child's answer "ok 1 2 3"; none when the answer is
+// anything else.
+std::vector<int> NumbersOf(const std::string& answer);
+
 }  // namespace kdbtest

@@ -212,19 +212,22 @@ class RetryingOperator : public ui::Dialogs {
  public:
   ui::DialogAnswer Show(const ui::DialogRequest& r) override {
     if (r.text.find("currently locked") != std::string::npos) {
-      ++retries;
-      return {ui::mrYes};
+      if (++retries == 1 && announce) std::cout << "asked" << std::endl;
+      return {ui::mrYes, {}, 1};
     }
     others.push_back(r.text);
-    return {ui::mrOk};
+    return {ui::mrOk, {}, 1};
   }
   int retries = 0;
+  bool announce = false;  // the first question is told at once (a line "asked")
   std::vector<std::string> others;
 };
 
 // "take N": N tickets numbered with F5 as a workstation does, each saved
-// (the number in hand let go); answers the numbers. "hold": the F5 counter
-// row in edit until "release".
+// (the number in hand let go); answers the numbers. "take6 N": N presses of
+// the F6 button; answers the numbers handed out. "announce": from now on
+// the first "try again" question prints a line "asked" as it is answered.
+// "hold": the F5 counter row in edit until "release".
 void RunWorkstation(const std::string& folder) {
   ui::ScopedHeadless h;
   apptest::ShopData data(folder);
@@ -250,6 +253,23 @@ void RunWorkstation(const std::string& folder) {
           pos.NumInvHolder = pos.NumInvHolderT = 0;  // as a save leaves them
         }
         for (const std::string& t : operatorAtCounter.others) answer = "dialog " + t;
+      } else if (verb == "take6") {
+        // A press whose request was abandoned with the engine's lock message
+        // hands out nothing; any other message is the answer.
+        int n = 0;
+        cmd >> n;
+        for (int i = 0; i < n; ++i) {
+          const size_t before = operatorAtCounter.others.size();
+          pos.SBCreaNF6.UserClick();
+          if (operatorAtCounter.others.size() == before) answer += " " + pos.wwDBEInvNum.Text();
+        }
+        for (const std::string& t : operatorAtCounter.others)
+          if (t.find("lock") == std::string::npos && t.find("changed") == std::string::npos)
+            answer = "dialog " + t;
+        operatorAtCounter.others.clear();
+      } else if (verb == "announce") {
+        operatorAtCounter.retries = 0;
+        operatorAtCounter.announce = true;
       } else if (verb == "hold") {
         held = &data.Open("SysINum");
         held->First();
@@ -287,11 +307,17 @@ struct WorkstationDispatch {
 
 void WaitReady(kdbtest::ScriptedChild& child, const std::string& folder) {
   child.Send(folder);
+  // What the workstation said before it stopped, should it not start.
+  std::string said;
   for (std::string l; l != "ready";) {
     l = child.Receive();
-    ASSERT_NE(l, "broken");
+    ASSERT_NE(l, "broken") << said;
+    said += l + "\n";
   }
 }
+
+// The numbers of a "take" answer ("ok 1001 1002 ...").
+std::vector<int> Numbers(const std::string& answer) { return kdbtest::NumbersOf(answer); }
 
 TEST(NumberingWorkstations, ACounterHeldByAnotherWorkstationAsksToTryAgain) {
   apptest::ShopData data;
@@ -316,6 +342,74 @@ TEST(NumberingWorkstations, ACounterHeldByAnotherWorkstationAsksToTryAgain) {
   EXPECT_EQ(pos.wwDBEInvNum.Text(), "1001");
   ui::App().FreeForms();
   for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+}
+
+TEST(NumberingWorkstations, TwoWorkstationsTakingNumbersAtOnceNeverShareOne) {
+  apptest::ShopData data;
+  MakeFolder(data, {{"hist", Tickets(1001, 1040)}, {"inv", Tickets(1100, 1110)}});
+  data.Database().Close();
+  kdbtest::ScriptedChild one("--numbering-workstation"), two("--numbering-workstation");
+  WaitReady(one, data.Folder());
+  WaitReady(two, data.Folder());
+  constexpr int kEach = 150;
+  one.Send("take " + std::to_string(kEach));
+  two.Send("take " + std::to_string(kEach));
+  std::vector<int> a = Numbers(one.Receive()), b = Numbers(two.Receive());
+  ASSERT_EQ(a.size(), std::size_t(kEach));
+  ASSERT_EQ(b.size(), std::size_t(kEach));
+  std::set<int> all(a.begin(), a.end());
+  all.insert(b.begin(), b.end());
+  EXPECT_EQ(all.size(), std::size_t(2 * kEach)) << "a number handed out twice";
+  for (int n : all) {
+    EXPECT_FALSE(n >= 1001 && n <= 1040) << n << " is a saved ticket's";
+    EXPECT_FALSE(n >= 1100 && n <= 1110) << n << " is an open ticket's";
+  }
+  EXPECT_TRUE(std::is_sorted(a.begin(), a.end()) && std::is_sorted(b.begin(), b.end()));
+}
+
+TEST(NumberingWorkstations, TwoWorkstationsPressingF6AtOnceNeverShareANumber) {
+  // A press that meets the other's lock shows the engine's message and hands
+  // out nothing; every number handed out is the counter's, and only once.
+  apptest::ShopData data;
+  MakeFolder(data, {});
+  data.Database().Close();
+  kdbtest::ScriptedChild one("--numbering-workstation"), two("--numbering-workstation");
+  WaitReady(one, data.Folder());
+  WaitReady(two, data.Folder());
+  constexpr int kEach = 100;
+  one.Send("take6 " + std::to_string(kEach));
+  two.Send("take6 " + std::to_string(kEach));
+  const std::string answerA = one.Receive(), answerB = two.Receive();
+  std::vector<int> a = Numbers(answerA), b = Numbers(answerB);
+  EXPECT_FALSE(a.empty()) << answerA;
+  EXPECT_FALSE(b.empty()) << answerB;
+  EXPECT_TRUE(std::is_sorted(a.begin(), a.end()) && std::is_sorted(b.begin(), b.end()));
+  std::set<int> all(a.begin(), a.end());
+  all.insert(b.begin(), b.end());
+  EXPECT_EQ(all.size(), a.size() + b.size()) << "a number handed out twice";
+  const int last = Counter(data, "InvNumF6", "Num");
+  EXPECT_EQ(last, 500 + int(all.size())) << "every advance of the counter was handed out";
+  if (!all.empty()) {
+    EXPECT_EQ(*all.begin(), 501);
+    EXPECT_EQ(*all.rbegin(), last);
+  }
+}
+
+TEST(NumberingWorkstations, AWorkstationWaitsWithTheQuestionWhileAnotherHoldsTheCounter) {
+  apptest::ShopData data;
+  MakeFolder(data, {});
+  data.Database().Close();
+  kdbtest::ScriptedChild holder("--numbering-workstation"), taker("--numbering-workstation");
+  WaitReady(holder, data.Folder());
+  WaitReady(taker, data.Folder());
+  ASSERT_EQ(holder.Command("hold"), "ok");
+  ASSERT_EQ(taker.Command("announce"), "ok");
+  taker.Send("take 1");
+  // The taker's operator is asked, answers "try again", and is asked again
+  // for as long as the row is held; once it is let go the number comes.
+  ASSERT_EQ(taker.Receive(), "asked");
+  ASSERT_EQ(holder.Command("release"), "ok");
+  EXPECT_EQ(taker.Receive(), "ok 1001");
 }
 
 }  // namespace

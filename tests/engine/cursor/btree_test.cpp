@@ -616,6 +616,76 @@ TEST(BTree, MissingKeysAndBadTreesRaiseIndexCorrupt) {
   EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.GetRootPage(page, retry); }), kErrIndexCorrupt);
 }
 
+// The leaves of the tree in chain order, from the leftmost one.
+std::vector<int32_t> Leaves(TKDBCursor& c) {
+  int32_t number = c.GetRootPageNumber();
+  for (;;) {
+    TKDBPage* page = nullptr;
+    EXPECT_TRUE(c.GetPage(number, page));
+    const bool leaf = page->IsLeaf();
+    const int32_t child = leaf ? 0 : page->GetRecordNumber(1);
+    c.PutPage(page);
+    if (leaf) break;
+    number = child;
+  }
+  std::vector<int32_t> leaves;
+  while (number != 0 && leaves.size() < 10000) {
+    leaves.push_back(number);
+    TKDBPage* page = nullptr;
+    EXPECT_TRUE(c.GetPage(number, page));
+    number = page->RightNumber();
+    c.PutPage(page);
+  }
+  return leaves;
+}
+
+TEST(BTree, ALeafChainThatLoopsOrSkipsEndsTheWalkAndFailsVerification) {
+  // The damage: a leaf's right (or left) neighbour made an earlier (later)
+  // leaf. A walk along the chain would go round for ever, or skip keys.
+  struct Case {
+    const char* what;
+    bool right;      // the right pointer is damaged (else the left one)
+    int from, to;    // positions in the leaf chain
+  };
+  const Case cases[] = {{"right pointer back to the first leaf", true, 3, 0},
+                        {"right pointer to itself", true, 2, 2},
+                        {"right pointer past a leaf", true, 1, 3},
+                        {"left pointer forward to a later leaf", false, 2, 4}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TreeFixture t(128, icNone);
+    TKDBCursor& c = *t.cursor;
+    for (int32_t r = 1; r <= 200; ++r) c.InsertIndexKey(KeyOf({r, r}).data(), r);
+    const std::vector<int32_t> leaves = Leaves(c);
+    ASSERT_GT(leaves.size(), 6u);
+    const int32_t root = c.GetRootPageNumber();
+    ASSERT_TRUE(c.VerifyIndexPage(root, nullptr, 200));
+    TKDBPage* page = nullptr;
+    ASSERT_TRUE(c.GetPage(leaves[size_t(k.from)], page));
+    if (k.right)
+      page->SetRightNumber(leaves[size_t(k.to)]);
+    else
+      page->SetLeftNumber(leaves[size_t(k.to)]);
+    c.PutPage(page);
+
+    EXPECT_FALSE(c.VerifyIndexPage(root, nullptr, 200));
+    // A walk in the damaged direction ends, with the index error.
+    const int code = kdbtest::EngineCodeOf([&] {
+      bool retry = false;
+      if (k.right) {
+        ASSERT_TRUE(c.GotoFirstKey(retry));
+        for (int steps = 0; steps < 1000 && c.StepForward(retry); ++steps) {
+        }
+      } else {
+        ASSERT_TRUE(c.GotoLastKey(retry));
+        for (int steps = 0; steps < 1000 && c.StepBackward(retry); ++steps) {
+        }
+      }
+    });
+    EXPECT_EQ(code, kErrIndexCorrupt);
+  }
+}
+
 TEST(BTree, VerificationNoticesAWrongRecordNumberOrCount) {
   TreeFixture t(128, icNone);
   TKDBCursor& c = *t.cursor;

@@ -200,6 +200,8 @@ std::vector<Change> Changes() {
   // files kept as the backup): a work table rebuilt, then swapped in.
   changes.push_back({"alter", Pristine(), {}});
   changes.push_back({"optimize", Pristine(), {}});
+  // A repair that rebuilds every index of the sound table.
+  changes.push_back({"repair", Pristine(), {}});
   // A restore of the accounts from a backup taken when acct01 held 77.
   Table restored = Pristine();
   restored["acct01"].first = 77;
@@ -248,7 +250,7 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
     ledgerCursor.reset();
     if (!w.db->Restore(w.db->Directory() + "accounts.bak", {"accounts"}))
       throw std::runtime_error("the restore failed");
-  } else if (op == "alter" || op == "optimize") {
+  } else if (op == "alter" || op == "optimize" || op == "repair") {
     accountsCursor.reset();
     ledgerCursor.reset();
     TKDBCursor c(*w.db);
@@ -256,6 +258,10 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
     c.SetExclusive(true);
     if (op == "optimize") {
       c.OptimizeTable("", false, false);
+      return;
+    }
+    if (op == "repair") {
+      c.RepairTable(false, false, false, false, true, false);
       return;
     }
     TKDBCursor::TKDBFieldDefinitionList fields;
@@ -299,7 +305,7 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
 
 bool OpensExclusively(const std::string& op) {
   return op == "exclusive" || op == "evicting" || op == "empty" || op == "alter" ||
-         op == "optimize" || op == "restore";
+         op == "optimize" || op == "restore" || op == "repair";
 }
 
 // Moves `amount` from record `from` to record `to` in one transaction, the

@@ -406,3 +406,17 @@ TEST(CursorEntryPoints, SessionRelaysWithoutHooksLeaveTheirValuesAlone) {
 }
 
 }  // namespace
+
+TEST(CursorEntryPoints, ChoosingAnOrderBeforeTheCursorIsOpenRaisesTheEnginesError) {
+  kdbtest::Shop shop;
+  TKDBCursor c{*shop.db};
+  c.SetTableName("orders");
+  // Neither by position nor by name: the cursor has no index file yet.
+  EXPECT_EQ(EngineCodeOf([&] { c.SetIndexPos(1); }), kErrIndexCorrupt);
+  EXPECT_EQ(EngineCodeOf([&] { c.SetIndexPos(kRecordNumberOrder); }), kErrIndexCorrupt);
+  EXPECT_EQ(EngineCodeOf([&] { c.SetIndexName("ByAmount"); }), kErrIndexCorrupt);
+  // Once open, the same calls choose the order.
+  c.OpenCursor();
+  c.SetIndexPos(kRecordNumberOrder);
+  EXPECT_TRUE(c.IsPhysicalNavigation());
+}

@@ -1,6 +1,7 @@
 // Verification and repair of tables whose files were damaged by hand.
 
 #include <gtest/gtest.h>
+#include <filesystem>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "blob_census_util.h"
 #include "cursor_test_util.h"
+#include "engine/storage/kdb_file.h"
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_blob_file.h"
@@ -196,6 +198,10 @@ struct Case {
   std::vector<std::string> verifyLines, repairLines;
   // The records a reader finds after the repair.
   std::function<void(std::map<std::string, Item>&)> survivors;
+  // What a verification after the repair still finds: a record whose stored
+  // checksum does not match its data is kept as it is for a person to look
+  // at, never given a checksum that would make it look sound.
+  std::vector<std::string> remaining = {};
 };
 
 const std::vector<Case>& Cases() {
@@ -229,13 +235,15 @@ const std::vector<Case>& Cases() {
         "most likely corrupted",
         "Indexes do not match record data and are invalid"},
        {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
-        "most likely corrupted, error fixed",
+        "most likely corrupted, record kept as it is for checking",
         "Indexes do not match record data and are invalid, starting to fix indexes",
         "Invalid indexes fixed"},
        [](std::map<std::string, Item>& items) {
          items["Jtem3"] = items["Item3"];
          items.erase("Item3");
-       }},
+       },
+       {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
+        "most likely corrupted"}},
       {"a record's name made equal to another's (unique index)",
        [](const Files& f) {
          f.Change(".dat", [&](std::vector<uint8_t>& b) {
@@ -420,7 +428,12 @@ TEST(CursorVerify, EachDamageIsReportedThenMended) {
     for (const auto& line : c.repairLines) EXPECT_TRUE(repair.Has(line)) << line << "\n" << repair.Text();
 
     const Check again = CheckTable(s, true);
-    EXPECT_TRUE(again.Result) << again.Text();
+    EXPECT_EQ(again.Result, c.remaining.empty()) << again.Text();
+    for (const auto& line : c.remaining) EXPECT_TRUE(again.Has(line)) << line << "\n" << again.Text();
+    if (!c.remaining.empty()) {
+      EXPECT_FALSE(again.Has("Indexes do not match")) << again.Text();
+      continue;
+    }
     auto expected = Expected();
     c.survivors(expected);
     EXPECT_EQ(ReadItems(s), expected);
@@ -437,6 +450,62 @@ TEST(CursorVerify, EachDamageIsReportedThenMended) {
     }
     const Check second = CheckTable(s, false);
     EXPECT_TRUE(second.Result) << second.Text();
+  }
+}
+
+int gRepairWrites = 0;
+int gRepairFailAt = 0;
+void FailRepairWrite(const std::string& fileName) {
+  if (++gRepairWrites == gRepairFailAt) RaiseStorageError(kErrWriteError, fileName);
+}
+
+TEST(CursorVerify, ARepairThatStopsPartWayPutsTheTableBackAsItWas) {
+  // A damaged table (a record's name byte, so that the indexes are rebuilt)
+  // and a repair whose k-th write fails, for every k: the repair answers
+  // false, says the table was left as it was, and it was, to the byte.
+  int writes = 0;
+  {
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    files.Change(".dat", [&](std::vector<uint8_t>& b) { b[files.SlotOffset(2) + files.FieldOffset(kName) + 1] = 'J'; });
+    gRepairWrites = 0;
+    gRepairFailAt = 0;
+    SetDiskWriteHook(FailRepairWrite);
+    CheckTable(s, false);
+    SetDiskWriteHook(nullptr);
+    writes = gRepairWrites;
+  }
+  ASSERT_GT(writes, 2);
+  for (int k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " fails");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    files.Change(".dat", [&](std::vector<uint8_t>& b) { b[files.SlotOffset(2) + files.FieldOffset(kName) + 1] = 'J'; });
+    const auto before = std::vector<std::vector<uint8_t>>{
+        kdbtest::ReadWholeFile(files.Path(".dat")), kdbtest::ReadWholeFile(files.Path(".idx")),
+        kdbtest::ReadWholeFile(files.Path(".blb"))};
+    gRepairWrites = 0;
+    gRepairFailAt = k;
+    SetDiskWriteHook(FailRepairWrite);
+    const Check repair = CheckTable(s, false);
+    SetDiskWriteHook(nullptr);
+    EXPECT_FALSE(repair.Result);
+    bool leftAsItWas = false;
+    for (const auto& line : repair.Log)
+      if (line.find("repair stopped and table left as it was") != std::string::npos) leftAsItWas = true;
+    EXPECT_TRUE(leftAsItWas) << repair.Text();
+    EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".dat")), before[0]);
+    EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".idx")), before[1]);
+    EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".blb")), before[2]);
+    // Nothing of the repair stays beside the table.
+    for (const auto& e : std::filesystem::directory_iterator(s.dir.Path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".swp"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".jnl"), std::string::npos) << name;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_table.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/storage/kdb_data_file.h"
 #include "tests/engine/data/lock_file_child.h"
 #include "tests/engine/dataset/data_module_fixture.h"
 
@@ -194,6 +195,55 @@ TEST_F(QuerySQL, TheDatabaseRunsSqlAndTellsTheRowsAffected) {
   EXPECT_EQ(db->Execute("DELETE FROM orders WHERE Num = :num", &params, &mine), 1);
   EXPECT_EQ(mine.DatabaseName(), db->DatabaseName());
   EXPECT_EQ(Rows("SELECT Num, Name FROM orders"), (std::vector<std::string>{"1|x", "2|x"}));
+}
+
+TEST_F(QuerySQL, RepairAndVerifyTellWhetherTheTableWasSoundAndARebuildKeepsEveryKey) {
+  // 200 rows whose long secondary key descends as the rows are added, on
+  // small index pages: every key must be in the index again after the
+  // forced rebuild, and the statement tells that the table was sound.
+  Query("CREATE TABLE big (Num INTEGER, Name VARCHAR(300), PRIMARY KEY (Num) INDEX PAGE SIZE 1024);\n"
+        "CREATE INDEX ByName ON big (Name);")
+      .ExecSQL();
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = std::string(290, 'x') + std::to_string(1000 - i);
+    Query("INSERT INTO big (Num, Name) VALUES (" + std::to_string(i) + ", '" + name + "')").ExecSQL();
+  }
+  TKDBQuery& repair = Query("REPAIR TABLE big FORCEINDEXREBUILD");
+  repair.ExecSQL();
+  EXPECT_TRUE(repair.TableSound());
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM big WHERE Name >= 'x'"), std::vector<std::string>{"200"});
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM big WHERE Name > ''"), std::vector<std::string>{"200"});
+  TKDBQuery& verify = Query("VERIFY TABLE big");
+  verify.ExecSQL();
+  EXPECT_TRUE(verify.TableSound());
+  {
+    TKDBTable t(module);
+    t.SetDatabaseName("vovovovav");
+    t.SetTableName("big");
+    t.SetIndexName("ByName");
+    t.Open();
+    int rows = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++rows;
+    EXPECT_EQ(rows, 200) << "every row through the rebuilt index";
+    t.Close();
+  }
+
+  // Damage: the repair answers that it found some (and mended it).
+  query->Close();
+  {
+    std::vector<uint8_t> data = kdbtest::ReadWholeFile(dir.File("big.dat"));
+    TKDBDataHeader header;
+    header.Decode(data.data());
+    header.RecordCount = 99;
+    header.Encode(data.data());
+    kdbtest::WriteWholeFile(dir.File("big.dat"), data);
+  }
+  TKDBQuery& again = Query("VERIFY TABLE big");
+  again.ExecSQL();
+  EXPECT_FALSE(again.TableSound());
+  TKDBQuery& mend = Query("REPAIR TABLE big");
+  mend.ExecSQL();
+  EXPECT_FALSE(mend.TableSound()) << "damage was found";
 }
 
 }  // namespace

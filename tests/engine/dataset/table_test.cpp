@@ -603,7 +603,7 @@ TEST_F(TableComponent, SemaphoresAreHeldByOneSessionAtATime) {
 }
 
 // A field definition makes the field a stored form would hold for it, and
-// hands itself to the dataset layer's definition.
+// a field or index definition hands itself to the dataset layer's.
 TEST_F(TableComponent, FieldDefinitionsMakeTheirFields) {
   std::unique_ptr<TKDBTable> t(Table("made"));
   TKDBFieldDef* num = t->FieldDefs().Add("Num", ftInteger, 0, true);
@@ -631,6 +631,17 @@ TEST_F(TableComponent, FieldDefinitionsMakeTheirFields) {
   EXPECT_FALSE(info.Required);
   num->AssignTo(info);
   EXPECT_TRUE(info.Required);
+
+  // An index definition goes to the dataset layer's with its name, fields,
+  // descending fields and options.
+  TKDBIndexDef* byName =
+      t->IndexDefs().Add("ByNameDesc", "Name;Num", SetOf(ixCaseInsensitive) | SetOf(ixDescending), "Name");
+  TIndexDefInfo index;
+  byName->AssignTo(index);
+  EXPECT_EQ(index.Name, "ByNameDesc");
+  EXPECT_EQ(index.Fields, "Name;Num");
+  EXPECT_EQ(index.DescFields, "Name");
+  EXPECT_EQ(index.Options, SetOf(ixCaseInsensitive) | SetOf(ixDescending));
 
   TField* f = name->CreateField("Label");
   ASSERT_NE(f, nullptr);
