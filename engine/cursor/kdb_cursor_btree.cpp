@@ -613,7 +613,7 @@ bool TKDBCursor::ShiftIntoSibling(TKDBPage* page) {
       const uint32_t sslot = left ? pslot - 1 : pslot + 1;
       sibling = FetchForChange(parent->GetRecordNumber(sslot));
       if (sibling->PageType() != ptInternal) IndexCorrupt();
-      if (sibling->NumberOfKeys() + 1 > sibling->MaximumKeys()) {
+      if (sibling->NumberOfKeys() + 1 > static_cast<int64_t>(sibling->MaximumKeys())) {
         PutPage(sibling);
         sibling = nullptr;
         continue;

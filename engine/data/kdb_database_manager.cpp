@@ -193,10 +193,20 @@ std::string TKDBDatabaseManager::GetTempTableName() const {
   // The whole thread identifier: no two live threads of the machine share
   // it, so workstations filling one folder at once never pick the same name
   // (its first five digits alone are shared by neighbouring identifiers).
+  // Identifiers come round again, and a process killed while it held a
+  // result table leaves its files behind (an index or a journal without its
+  // data file among them): a name is free only when none of them is there.
+  auto& em = EngineManager();
   const std::string prefix = std::to_string(CurrentThreadIdentifier());
   for (int32_t n = 0;; ++n) {
-    const std::string candidate = prefix + std::to_string(n) + EngineManager().DataTempExtension;
-    if (!TableExists(candidate, false, true)) return candidate;
+    const std::string base = prefix + std::to_string(n);
+    const std::string candidate = base + em.DataTempExtension;
+    if (TableExists(candidate, false, true)) continue;
+    bool leftOver = false;
+    for (const std::string& name : {base + em.IndexTempExtension, base + em.BlobTempExtension,
+                                    candidate + TKDBJournal::kExtension})
+      leftOver = leftOver || em.FileRegistry().FileExists(FDirectory + name, InMemory(), false);
+    if (!leftOver) return candidate;
   }
 }
 

@@ -149,7 +149,9 @@ TEST_F(MainWindow, TableThatFailsToOpenMarksTheDataForRepairOthersStillOpen) {
   EXPECT_EQ(text.find("Process>"), std::string::npos) << text;
   EXPECT_EQ(pos->CanRestore, "a");
   for (kdb::TKDBTable* t : pos->WorkingTables())
-    if (t != pos->TblBirthday && t != pos->wwTblinvRB) EXPECT_TRUE(t->Active()) << t->Name();
+    if (t != pos->TblBirthday && t != pos->wwTblinvRB) {
+      EXPECT_TRUE(t->Active()) << t->Name();
+    }
 }
 
 TEST_F(MainWindow, InventoryGridShowsOpenTicketsOnlyOfTheChosenClient) {
@@ -281,7 +283,9 @@ TEST_F(MainWindow, BackupQuestionOnlyOnItsDays) {
     pos->LocalDefaultFolder = c.local;
     pos->Show();
     EXPECT_EQ(h.dialogs.Texts().size() - before, c.asked ? 1u : 0u);
-    if (c.asked) EXPECT_EQ(h.dialogs.Texts().back(), "Make Backup");
+    if (c.asked) {
+      EXPECT_EQ(h.dialogs.Texts().back(), "Make Backup");
+    }
     ui::App().FreeForms();
   }
 }

@@ -495,8 +495,11 @@ void RunWorkstation(const std::string& folder) {
         gWrites = 0;
         kdb::SetDiskWriteHook(CountWrite);
       } else if (verb == "save") {
+        const size_t shown = h.dialogs.Texts().size();
         save();
         answer += " " + std::to_string(gWrites) + " " + pos.Label19.Caption();
+        // What the save told the operator, when it stopped on its own.
+        for (size_t i = shown; i < h.dialogs.Texts().size(); ++i) answer += " | " + h.dialogs.Texts()[i];
       } else if (verb == "many") {
         int from = 0, n = 0;
         cmd >> from >> n;

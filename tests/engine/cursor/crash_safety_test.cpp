@@ -576,8 +576,12 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
     const bool absent = now == before && entries.empty();
     const bool whole = now == change.accounts && entries == change.ledger;
     EXPECT_TRUE(absent || whole) << Describe(now) << "| " << Describe(entries);
-    if (!seen.empty()) EXPECT_EQ(seen, now);
-    if (k > writes) EXPECT_TRUE(whole);
+    if (!seen.empty()) {
+      EXPECT_EQ(seen, now);
+    }
+    if (k > writes) {
+      EXPECT_TRUE(whole);
+    }
     EXPECT_TRUE(JournalsIn(dir.Path()).empty());
     // Nothing the dead process set aside or half made stays in the folder.
     for (const auto& e : fs::directory_iterator(dir.Path())) {

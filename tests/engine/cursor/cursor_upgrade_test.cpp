@@ -331,7 +331,9 @@ TEST_P(UpgradeVersions, EveryRecordFieldIndexAndBlobSurvives) {
     const uint8_t* note = rec.data() + c.GetFieldDefinition(kNote)->Offset;
     const uint8_t* pic = rec.data() + c.GetFieldDefinition(kPic)->Offset;
     EXPECT_EQ(GetLEInt32(note + 5), (n - 1) * 2 + 1);
-    if (n != 2) EXPECT_EQ(GetLEInt32(pic + 5), (n - 1) * 2 + 2);
+    if (n != 2) {
+      EXPECT_EQ(GetLEInt32(pic + 5), (n - 1) * 2 + 2);
+    }
   }
   EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
   // The primary index runs in the order of Num.
@@ -547,7 +549,9 @@ TEST(Upgrade, KilledAtEachStepLeavesTheOlderTableOrTheUpgradedOne) {
     if (!fs::exists(fs::path(dir.Path()) / "old.dup")) {
       ++untouched;
       for (const auto& [name, bytes] : older)
-        if (name != "kdb.lck") EXPECT_EQ(ReadFileBytes(fs::path(dir.Path()) / name), bytes) << name;
+        if (name != "kdb.lck") {
+          EXPECT_EQ(ReadFileBytes(fs::path(dir.Path()) / name), bytes) << name;
+        }
       continue;
     }
     ++upgraded;

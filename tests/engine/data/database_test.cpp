@@ -172,6 +172,18 @@ TEST(Database, TemporaryTableNamesStartWithTheThreadIdentifier) {
   EXPECT_EQ(s.db->GetTempTableName(), prefix + "1.dat");
 }
 
+TEST(Database, TemporaryTableNamesPassOverFilesAKilledProcessLeft) {
+  // Identifiers come round again: a process killed while it held a result
+  // table leaves an index, a BLOB file or a journal without its data file.
+  const std::string prefix = std::to_string(kdb::CurrentThreadIdentifier());
+  for (const char* left : {".idx", ".blb", ".dat.jnl"}) {
+    SCOPED_TRACE(left);
+    Shop s;
+    std::ofstream(s.dir.Path() + "/" + prefix + "0" + left) << "left by a dead process";
+    EXPECT_EQ(s.db->GetTempTableName(), prefix + "1.dat");
+  }
+}
+
 TEST(Database, ProgressRelayNamesTheFileKind) {
   Shop s;
   std::vector<std::string> seen;

@@ -25,8 +25,8 @@ void RunSqlWorkstation(const std::string& folder) {
   // Up to 10 s of lock waits: these tests guard lost changes and name
   // clashes between workstations, not how long a loaded machine makes a
   // reader wait.
-  session->SetLockRetries(1000);
-  session->SetLockWait(10);
+  session->SetLockRetries(250);
+  session->SetLockWait(40);
   TKDBDatabaseManager* db = session->OpenDatabase("shop", folder, false);
   std::string line;
   while (std::getline(std::cin, line)) {
