@@ -239,6 +239,9 @@ class TKDBQueryManager : public TKDBBaseObject {
   void WriteJoinDescription();
   bool ProduceRows(size_t level, const std::function<bool()>& emit);
   void BuildJoinFilter(TKDBSourceTable& target);
+  void PlanJoinSeek(size_t position);
+  bool SeekFirstRecord(TKDBSourceTable& target);
+  bool SeekNextRecord(TKDBSourceTable& target);
   bool InOuterGroup(size_t position) const;
   bool FindOrderByIndex(uint8_t& position);
   uint8_t FLiveIndexPos = 0;  // the index that orders a live result
