@@ -883,7 +883,7 @@ void TKDBQueryManager::PlaceWhereConditions() {
     const auto* q = static_cast<const TKDBQueryManager*>(sub.FSourceObject);
     if (!q) return false;
     auto it = FSubSelectArgs.find(&sub);
-    if (it == FSubSelectArgs.end()) return !q->FSubSelectValues.empty();
+    if (it == FSubSelectArgs.end()) return q->SubSelectHasRows();
     return q->SubSelectContains(*it->second, FRunLocale);
   };
   auto noteSubSelects = [this](TKDBExprToken* tree) {
@@ -1516,20 +1516,51 @@ void TKDBQueryManager::KeepTopRows() {
 
 // ------------------------------------------------------------ sub-selects
 
+namespace {
+
+bool WholeNumberType(uint8_t type) {
+  return type == kDataSmallInt || type == kDataWord || type == kDataInteger || type == kDataLargeInt;
+}
+
+int64_t WholeNumberAt(uint8_t type, const uint8_t* data) {
+  switch (type) {
+    case kDataSmallInt: return GetI16(data);
+    case kDataWord: return GetU16(data);
+    case kDataInteger: return GetI32(data);
+    default: return GetI64(data);
+  }
+}
+
+}  // namespace
+
 void TKDBQueryManager::ReadSubSelectValues() {
   FSubSelectValues.clear();
   FSubSelectIntegers.clear();
-  FSubSelectIndexed = false;
+  FSubSelectIntegral = false;
+  FSubSelectHasNull = false;
+  FSubSelectRows = 0;
   if (FResultFields.empty()) return;
   TKDBCursor& c = *FResultCursor;
   const TKDBResultField& f = *FResultFields[0];
+  FSubSelectIntegral = WholeNumberType(f.FResultDataType);
   std::vector<uint8_t> record(c.RecordSize()), value;
   c.SetToBegin();
   while (c.GetNextRecord(record.data()) == 0) {
+    ++FSubSelectRows;
+    const bool present = c.RecordBuffers().SupplyExpressionFieldValue(record.data(), f.FResultNum, value);
+    if (FSubSelectIntegral) {
+      if (!present) {
+        FSubSelectHasNull = true;
+        continue;
+      }
+      std::array<uint8_t, 8> bytes{};
+      std::memcpy(bytes.data(), value.data(), std::min(value.size(), bytes.size()));
+      FSubSelectIntegers.insert(WholeNumberAt(f.FResultDataType, bytes.data()));
+      continue;
+    }
     auto t = std::make_unique<TKDBExprToken>();
     t->FTokenType = etCONST;
     t->FTokenOperator = eoCONST;
-    const bool present = c.RecordBuffers().SupplyExpressionFieldValue(record.data(), f.FResultNum, value);
     t->SetType(f.FResultDataType, f.FResultSubType, int32_t(std::max<size_t>(value.size(), 1)), f.FResultDataDecimals);
     if (!value.empty()) std::memcpy(t->Data(), value.data(), value.size());
     t->FIsNull = !present;
@@ -1538,44 +1569,28 @@ void TKDBQueryManager::ReadSubSelectValues() {
   c.SetToBegin();
 }
 
-namespace {
-
-bool WholeNumberType(uint8_t type) {
-  return type == kDataSmallInt || type == kDataWord || type == kDataInteger || type == kDataLargeInt;
-}
-
-int64_t WholeNumberOf(const TKDBExprToken& t) {
-  switch (t.FDataType) {
-    case kDataSmallInt: return GetI16(t.Data());
-    case kDataWord: return GetU16(t.Data());
-    case kDataInteger: return GetI32(t.Data());
-    default: return GetI64(t.Data());
-  }
-}
-
-}  // namespace
-
 bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t localeID) const {
-  if (!FSubSelectIndexed) {
-    FSubSelectIndexed = true;
-    FSubSelectIntegral = true;
-    for (const auto& v : FSubSelectValues) {
-      if (v->FIsNull) continue;
-      if (!WholeNumberType(v->FDataType)) {
-        FSubSelectIntegral = false;
-        FSubSelectIntegers.clear();
-        break;
-      }
-      FSubSelectIntegers.insert(WholeNumberOf(*v));
-    }
-  }
-  // Whole numbers are equal exactly when their values are; a NULL is
-  // compared the engine's way below.
-  if (FSubSelectIntegral && !value.FIsNull && WholeNumberType(value.FDataType))
-    return FSubSelectIntegers.count(WholeNumberOf(value)) != 0;
   TKDBExprToken outcome;
-  for (const auto& v : FSubSelectValues) {
-    BinaryOperation(eoEQ, value, *v, localeID, outcome);
+  if (!FSubSelectIntegral) {
+    for (const auto& v : FSubSelectValues) {
+      BinaryOperation(eoEQ, value, *v, localeID, outcome);
+      if (Truth(outcome)) return true;
+    }
+    return false;
+  }
+  // Whole numbers are equal exactly when their values are; NULL equals
+  // only NULL; any other value is compared the engine's way with each.
+  if (value.FIsNull) return FSubSelectHasNull;
+  if (WholeNumberType(value.FDataType))
+    return FSubSelectIntegers.count(WholeNumberAt(value.FDataType, value.Data())) != 0;
+  TKDBExprToken number;
+  number.FTokenType = etCONST;
+  number.FTokenOperator = eoCONST;
+  number.SetType(kDataLargeInt, 0, 8, 0);
+  number.FIsNull = false;
+  for (const int64_t v : FSubSelectIntegers) {
+    PutI64(number.Data(), v);
+    BinaryOperation(eoEQ, value, number, localeID, outcome);
     if (Truth(outcome)) return true;
   }
   return false;

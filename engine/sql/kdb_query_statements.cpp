@@ -734,7 +734,7 @@ struct TConditionHooks {
       const auto* q = static_cast<const TKDBQueryManager*>(sub.FSourceObject);
       if (!q) return false;
       auto it = Tested.find(&sub);
-      if (it == Tested.end()) return !q->FSubSelectValues.empty();
+      if (it == Tested.end()) return q->SubSelectHasRows();
       return q->SubSelectContains(*it->second, Locale);
     };
   }
