@@ -474,6 +474,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   uint16_t BookmarkSize() const { return IsPhysicalNavigation() ? 4 : FKeyLayout.KeySize; }
   // BookmarkSize bytes; zeros without a current key.
   std::vector<uint8_t> GetBookmark() const;
+  // The same into BookmarkSize bytes at bookmark, allocating nothing.
+  void GetBookmark(uint8_t* bookmark) const;
   // Without nearSet: false when the bookmark's record is gone or hidden (the
   // cursor stays). With nearSet: true, the cursor standing on that record or
   // the next visible one.

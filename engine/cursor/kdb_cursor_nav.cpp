@@ -977,12 +977,17 @@ uint16_t TKDBCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
 
 std::vector<uint8_t> TKDBCursor::GetBookmark() const {
   std::vector<uint8_t> bookmark(BookmarkSize(), 0);
-  if (IsPhysicalNavigation()) {
-    PutLEInt32(bookmark.data(), FCurRecordNumber);
-  } else if (!(FBOF && FEOF)) {
-    GetCurrentKey(bookmark.data());
-  }
+  GetBookmark(bookmark.data());
   return bookmark;
+}
+
+void TKDBCursor::GetBookmark(uint8_t* bookmark) const {
+  std::memset(bookmark, 0, BookmarkSize());
+  if (IsPhysicalNavigation()) {
+    PutLEInt32(bookmark, FCurRecordNumber);
+  } else if (!(FBOF && FEOF)) {
+    GetCurrentKey(bookmark);
+  }
 }
 
 bool TKDBCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {
