@@ -113,6 +113,17 @@ TEST(SelectJoinSeek, MatchesTheFilteredJoinOverRandomTables) {
       const Rows filtered = shop.Select(std::string(sql) + " NOJOINOPTIMIZE");
       EXPECT_EQ(Sorted(seek), Sorted(filtered));
     }
+    // A joined UPDATE reads its joins the same way: each combination
+    // writes (and counts) once.
+    for (const char* sql : {"UPDATE da SET V = V FROM da JOIN sb y ON y.K = da.K AND y.T = da.T",
+                            "UPDATE da SET V = V FROM da JOIN sb y ON y.U = da.U WHERE y.V < 50"}) {
+      SCOPED_TRACE(sql);
+      kdb::TKDBStatementHandle& seek = shop.Prepare(sql);
+      shop.Execute(seek);
+      kdb::TKDBStatementHandle& filtered = shop.Prepare(std::string(sql) + " NOJOINOPTIMIZE");
+      shop.Execute(filtered);
+      EXPECT_EQ(seek.RowsAffected, filtered.RowsAffected);
+    }
   }
 }
 
