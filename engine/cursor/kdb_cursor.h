@@ -444,6 +444,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   uint16_t SetToBegin();
   uint16_t SetToEnd();
   uint16_t GetNextRecord(uint8_t* recordBuffer);
+  // In index order: the next record when its key equals key over its first
+  // length bytes; otherwise 8706 without reading that record, the cursor
+  // staying on the record it read last (the rows of one key value are read
+  // without the row after them).
+  uint16_t GetNextRecordWithKey(uint8_t* recordBuffer, const uint8_t* key, uint16_t length);
   uint16_t GetPriorRecord(uint8_t* recordBuffer);
   bool SetToRecordNumber(int32_t value);
   void SkipRecords(int32_t count);

@@ -665,6 +665,33 @@ uint16_t TKDBCursor::GetNextRecord(uint8_t* recordBuffer) {
   return 0;
 }
 
+uint16_t TKDBCursor::GetNextRecordWithKey(uint8_t* recordBuffer, const uint8_t* key, uint16_t length) {
+  if (IsPhysicalNavigation()) return GetNextRecord(recordBuffer);
+  ReadOperation read(*this);
+  if (FBOF)
+    GotoFirstRecord();
+  else
+    SkipRecords(1);
+  if (!FEOF && !FBOF) {
+    TKDBKeyBuffer current;  // GetCurrentKey fills KeySize bytes
+    GetCurrentKey(current.data());
+    if (CompareKeys(current.data(), key, length) != 0) {
+      // Back on the record read last, whose copy the cursor still holds.
+      SkipRecords(-1);
+      if (recordBuffer) std::memset(recordBuffer, 0, FRecordSize);
+      return kErrEOF;
+    }
+  }
+  RefreshCurrentRecord(1);
+  VerifyCurrentRecord(1);
+  if (FEOF) {
+    if (recordBuffer) std::memset(recordBuffer, 0, FRecordSize);
+    return kErrEOF;
+  }
+  if (recordBuffer) std::memcpy(recordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return 0;
+}
+
 uint16_t TKDBCursor::GetPriorRecord(uint8_t* recordBuffer) {
   ReadOperation read(*this);
   if (FEOF)

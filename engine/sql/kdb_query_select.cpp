@@ -1320,7 +1320,8 @@ bool TKDBQueryManager::SeekFirstRecord(TKDBSourceTable& t) {
 bool TKDBQueryManager::SeekNextRecord(TKDBSourceTable& t) {
   TKDBCursor& c = *t.FCursor;
   for (;;) {
-    const uint16_t rc = c.GetNextRecord(t.FCurRecordBuffer.data());
+    const uint16_t rc =
+        c.GetNextRecordWithKey(t.FCurRecordBuffer.data(), t.FSeekKey.data(), t.FSeekCompareLength);
     if (rc != kErrEOF) c.CheckError(rc);
     if (rc == 0) c.GetKeyValues(t.FCurRecordBuffer.data(), t.FSeekRowKey.data());
     if (rc == kErrEOF || c.CompareKeys(t.FSeekRowKey.data(), t.FSeekKey.data(), t.FSeekCompareLength) != 0) {
