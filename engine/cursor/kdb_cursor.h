@@ -1146,6 +1146,7 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   std::shared_ptr<TKDBFilterHost> FNavFilterHost;
   std::shared_ptr<TKDBCursorFilters> FNavFilters;
   bool FRangeFilterUpdating = false;
+  uint16_t ReadMovedForward(uint8_t* recordBuffer);
   // A callback filter is active: its records are decided again at every
   // read lock, whatever the stamps say.
   bool HasActiveCallbackFilter() const;

@@ -649,12 +649,9 @@ uint16_t TKDBCursor::SetToEnd() {
   return 0;
 }
 
-uint16_t TKDBCursor::GetNextRecord(uint8_t* recordBuffer) {
-  ReadOperation read(*this);
-  if (FBOF)
-    GotoFirstRecord();
-  else
-    SkipRecords(1);
+// The record a forward move landed on, read into recordBuffer (zeros and
+// 8706 past the end).
+uint16_t TKDBCursor::ReadMovedForward(uint8_t* recordBuffer) {
   RefreshCurrentRecord(1);
   VerifyCurrentRecord(1);
   if (FEOF) {
@@ -663,6 +660,15 @@ uint16_t TKDBCursor::GetNextRecord(uint8_t* recordBuffer) {
   }
   if (recordBuffer) std::memcpy(recordBuffer, FCurrentRecord->Buffer(), FRecordSize);
   return 0;
+}
+
+uint16_t TKDBCursor::GetNextRecord(uint8_t* recordBuffer) {
+  ReadOperation read(*this);
+  if (FBOF)
+    GotoFirstRecord();
+  else
+    SkipRecords(1);
+  return ReadMovedForward(recordBuffer);
 }
 
 uint16_t TKDBCursor::GetNextRecordWithKey(uint8_t* recordBuffer, const uint8_t* key, uint16_t length) {
@@ -682,14 +688,7 @@ uint16_t TKDBCursor::GetNextRecordWithKey(uint8_t* recordBuffer, const uint8_t* 
       return kErrEOF;
     }
   }
-  RefreshCurrentRecord(1);
-  VerifyCurrentRecord(1);
-  if (FEOF) {
-    if (recordBuffer) std::memset(recordBuffer, 0, FRecordSize);
-    return kErrEOF;
-  }
-  if (recordBuffer) std::memcpy(recordBuffer, FCurrentRecord->Buffer(), FRecordSize);
-  return 0;
+  return ReadMovedForward(recordBuffer);
 }
 
 uint16_t TKDBCursor::GetPriorRecord(uint8_t* recordBuffer) {

@@ -24,13 +24,7 @@ struct Index {
 // A table with the given indexes (the first may be the primary one).
 void MakeIndexedTable(SqlShop& shop, const char* name, const std::vector<SqlShop::Field>& spec,
                       const std::vector<Index>& indexes) {
-  std::vector<kdb::TKDBFieldDefinition> fields(spec.size());
-  for (size_t i = 0; i < spec.size(); ++i) {
-    fields[i].FieldName = spec[i].name;
-    fields[i].DataType = spec[i].type;
-    fields[i].Length = spec[i].length;
-  }
-  kdb::LayOutFieldDefinitions(fields);
+  std::vector<kdb::TKDBFieldDefinition> fields = SqlShop::FieldsOf(spec);
   auto defs = kdb::DefaultIndexDefinitions();
   uint8_t count = 0;
   for (const Index& index : indexes) {
