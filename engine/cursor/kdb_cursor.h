@@ -452,6 +452,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   uint16_t SetToBegin();
   uint16_t SetToEnd();
   uint16_t GetNextRecord(uint8_t* recordBuffer);
+  // In index order: the next record when its key equals key over its first
+  // length bytes; otherwise 8706 without reading that record, the cursor
+  // staying on the record it read last (the rows of one key value are read
+  // without the row after them).
+  uint16_t GetNextRecordWithKey(uint8_t* recordBuffer, const uint8_t* key, uint16_t length);
   uint16_t GetPriorRecord(uint8_t* recordBuffer);
   bool SetToRecordNumber(int32_t value);
   void SkipRecords(int32_t count);
@@ -482,6 +487,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   uint16_t BookmarkSize() const { return IsPhysicalNavigation() ? 4 : FKeyLayout.KeySize; }
   // BookmarkSize bytes; zeros without a current key.
   std::vector<uint8_t> GetBookmark() const;
+  // The same into BookmarkSize bytes at bookmark, allocating nothing.
+  void GetBookmark(uint8_t* bookmark) const;
   // Without nearSet: false when the bookmark's record is gone or hidden (the
   // cursor stays). With nearSet: true, the cursor standing on that record or
   // the next visible one.
@@ -1147,6 +1154,7 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   std::shared_ptr<TKDBFilterHost> FNavFilterHost;
   std::shared_ptr<TKDBCursorFilters> FNavFilters;
   bool FRangeFilterUpdating = false;
+  uint16_t ReadMovedForward(uint8_t* recordBuffer);
   // A callback filter is active: its records are decided again at every
   // read lock, whatever the stamps say.
   bool HasActiveCallbackFilter() const;

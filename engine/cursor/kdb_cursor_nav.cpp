@@ -651,12 +651,9 @@ uint16_t TKDBCursor::SetToEnd() {
   return 0;
 }
 
-uint16_t TKDBCursor::GetNextRecord(uint8_t* recordBuffer) {
-  ReadOperation read(*this);
-  if (FBOF)
-    GotoFirstRecord();
-  else
-    SkipRecords(1);
+// The record a forward move landed on, read into recordBuffer (zeros and
+// 8706 past the end).
+uint16_t TKDBCursor::ReadMovedForward(uint8_t* recordBuffer) {
   RefreshCurrentRecord(1);
   VerifyCurrentRecord(1);
   if (FEOF) {
@@ -665,6 +662,35 @@ uint16_t TKDBCursor::GetNextRecord(uint8_t* recordBuffer) {
   }
   if (recordBuffer) std::memcpy(recordBuffer, FCurrentRecord->Buffer(), FRecordSize);
   return 0;
+}
+
+uint16_t TKDBCursor::GetNextRecord(uint8_t* recordBuffer) {
+  ReadOperation read(*this);
+  if (FBOF)
+    GotoFirstRecord();
+  else
+    SkipRecords(1);
+  return ReadMovedForward(recordBuffer);
+}
+
+uint16_t TKDBCursor::GetNextRecordWithKey(uint8_t* recordBuffer, const uint8_t* key, uint16_t length) {
+  if (IsPhysicalNavigation()) return GetNextRecord(recordBuffer);
+  ReadOperation read(*this);
+  if (FBOF)
+    GotoFirstRecord();
+  else
+    SkipRecords(1);
+  if (!FEOF && !FBOF) {
+    TKDBKeyBuffer current;  // GetCurrentKey fills KeySize bytes
+    GetCurrentKey(current.data());
+    if (CompareKeys(current.data(), key, length) != 0) {
+      // Back on the record read last, whose copy the cursor still holds.
+      SkipRecords(-1);
+      if (recordBuffer) std::memset(recordBuffer, 0, FRecordSize);
+      return kErrEOF;
+    }
+  }
+  return ReadMovedForward(recordBuffer);
 }
 
 uint16_t TKDBCursor::GetPriorRecord(uint8_t* recordBuffer) {
@@ -979,12 +1005,17 @@ uint16_t TKDBCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
 
 std::vector<uint8_t> TKDBCursor::GetBookmark() const {
   std::vector<uint8_t> bookmark(BookmarkSize(), 0);
-  if (IsPhysicalNavigation()) {
-    PutLEInt32(bookmark.data(), FCurRecordNumber);
-  } else if (!(FBOF && FEOF)) {
-    GetCurrentKey(bookmark.data());
-  }
+  GetBookmark(bookmark.data());
   return bookmark;
+}
+
+void TKDBCursor::GetBookmark(uint8_t* bookmark) const {
+  std::memset(bookmark, 0, BookmarkSize());
+  if (IsPhysicalNavigation()) {
+    PutLEInt32(bookmark, FCurRecordNumber);
+  } else if (!(FBOF && FEOF)) {
+    GetCurrentKey(bookmark);
+  }
 }
 
 bool TKDBCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {

@@ -211,8 +211,12 @@ void TKDBDataSet::FinishRecord(std::uint8_t* buffer) {
   SetBookmarkFlag(buffer, bfCurrent);
   SetRecordNumber(buffer, FHandle->RecordNumber());
   GetCalcFields(buffer);
-  const std::vector<std::uint8_t> bm = FHandle->GetBookmark();
-  std::memcpy(buffer + FBookmarkOfs, bm.data(), std::min(bm.size(), kBookmarkRoom));
+  if (FHandle->BookmarkSize() <= kBookmarkRoom) {
+    FHandle->GetBookmark(buffer + FBookmarkOfs);
+  } else {
+    const std::vector<std::uint8_t> bm = FHandle->GetBookmark();
+    std::memcpy(buffer + FBookmarkOfs, bm.data(), kBookmarkRoom);
+  }
 }
 
 void TKDBDataSet::ShowFoundRecord() {

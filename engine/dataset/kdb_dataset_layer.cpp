@@ -215,7 +215,7 @@ std::string TField::AsString() const {
   const std::uint8_t* p = buf.data();
   switch (dataType_) {
     case ftString: case ftFixedChar: case ftGuid: case ftWideString:
-      return FromEngineText(std::string(reinterpret_cast<const char*>(p)));
+      return FromEngineText(std::string_view(reinterpret_cast<const char*>(p)));
     case ftSmallint: return std::to_string(GetLEInt16(p));
     case ftWord: return std::to_string(GetLE16(p));
     case ftInteger: case ftAutoInc: return std::to_string(GetLEInt32(p));

@@ -24,6 +24,7 @@
 // sent; EnableControls then sends one deDataSetChange (and deUpdateState
 // when the state moved meanwhile).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -174,7 +175,21 @@ class TField : public TComponent {
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
-  std::vector<std::uint8_t> Buffer() const { return std::vector<std::uint8_t>(size_t(DataSize()) + 1); }
+  // A zeroed buffer for the field's value and a terminator: on the stack
+  // for the values most fields hold, so reading a number or a short text
+  // allocates nothing.
+  class TValueBuffer {
+   public:
+    explicit TValueBuffer(size_t size) {
+      if (size > FSmall.size()) FLarge.resize(size);
+    }
+    std::uint8_t* data() { return FLarge.empty() ? FSmall.data() : FLarge.data(); }
+
+   private:
+    std::array<std::uint8_t, 64> FSmall{};
+    std::vector<std::uint8_t> FLarge;
+  };
+  TValueBuffer Buffer() const { return TValueBuffer(size_t(DataSize()) + 1); }
   TKDBVariant ValueInState(TDataSetState state) const;
   void SetBlobNull();
 

@@ -23,6 +23,27 @@ enum : std::uint8_t {
 
 bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
+// The parameters as the engine takes them: texts are the program's UTF-8
+// like every other text here, and the engine compares and stores its own
+// code page, so each text value (not a byte value) travels converted.
+// Parameters sharing a name share one value, converted once.
+TKDBPackedParams PackEngineParams(const TKDBParams& params, const std::string& owner) {
+  TKDBParams engine(owner);
+  engine.Assign(params);
+  for (int i = 0; i < engine.Count(); ++i) {
+    TKDBParam& p = engine[i];
+    if (p.ParamRef() != &p || p.IsNull() || p.Value().kind() != TKDBVariant::vkString) continue;
+    switch (p.DataType()) {
+      case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftParadoxOle:
+      case ftDBaseOle:
+        continue;
+      default:
+        p.SetValue(TKDBVariant::String(ToEngineText(p.Value().ToString())));
+    }
+  }
+  return engine.PackParams();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -398,7 +419,7 @@ TKDBCursor* TKDBQuery::ExecuteStatements() {
           }
           if (BeforeExecute) BeforeExecute(*this);
           FPlan.clear();
-          const TKDBPackedParams packed = FParams.PackParams();
+          const TKDBPackedParams packed = PackEngineParams(FParams, Name());
           std::vector<const std::uint8_t*> definitions;
           definitions.reserve(packed.Definitions.size());
           for (const TKDBParamDefinition& d : packed.Definitions) definitions.push_back(d.data());

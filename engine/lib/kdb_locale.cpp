@@ -1,5 +1,7 @@
 #include "engine/lib/kdb_locale.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cstring>
 
@@ -242,21 +244,38 @@ std::array<uint8_t, 256> BuildLocaleCharMap(int32_t LocaleID) {
 // ---- Code page conversion ------------------------------------------------------
 
 std::string Cp1252ToUtf8(std::string_view S) {
-  std::string out;
-  out.reserve(S.size() + S.size() / 4);
-  for (char ch : S) {
-    const uint32_t u = lt::kCp1252ToUnicode[U8(ch)];
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  // Each byte's UTF-8 sequence (at most three bytes), worked out once.
+  struct Sequence {
+    char Bytes[3];
+    uint8_t Length;
+  };
+  static const std::array<Sequence, 256> kSequences = [] {
+    std::array<Sequence, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      const uint32_t u = lt::kCp1252ToUnicode[b];
+      Sequence& q = table[size_t(b)];
+      if (u < 0x80) {
+        q = {{static_cast<char>(u)}, 1};
+      } else if (u < 0x800) {
+        q = {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}, 2};
+      } else {
+        q = {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (u & 0x3F))},
+             3};
+      }
     }
+    return table;
+  }();
+  std::string out(S.size() * 3, '\0');
+  size_t n = 0;
+  for (char ch : S) {
+    const Sequence& q = kSequences[U8(ch)];
+    out[n] = q.Bytes[0];
+    if (q.Length > 1) out[n + 1] = q.Bytes[1];
+    if (q.Length > 2) out[n + 2] = q.Bytes[2];
+    n += q.Length;
   }
+  out.resize(n);
   return out;
 }
 

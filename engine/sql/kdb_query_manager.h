@@ -187,17 +187,19 @@ class TKDBQueryManager : public TKDBBaseObject {
   TKDBCursor* FResultCursor = nullptr;    // FResultTable's cursor, or the live source cursor
   std::string FResultErrorName;           // "query (<name>)" for a temporary result
   // A sub-select's first column, read once per execution: IN and EXISTS
-  // sub-selects are answered from it.
+  // sub-selects are answered from it. A column of whole numbers goes
+  // straight into a hash set (and a flag for NULL), so that reading it and
+  // IN over many rows cost one step a row; other values are kept as
+  // constants and compared one by one.
   std::vector<TKDBExprTokenPtr> FSubSelectValues;
+  std::unordered_set<int64_t> FSubSelectIntegers;
+  bool FSubSelectIntegral = false;  // the column is whole numbers: the set holds them
+  bool FSubSelectHasNull = false;   // (whole numbers) some row's value is NULL
+  int32_t FSubSelectRows = 0;
+  bool SubSelectHasRows() const { return FSubSelectRows > 0; }
   // IN over this executed sub-select: some value of its column equals value
   // under the engine's comparison (NULL equals NULL).
-  // A column of whole numbers is looked up in a hash set of its values,
-  // made at the first test of the execution, so that IN over many rows costs
-  // one look-up a row; other values are compared one by one.
   bool SubSelectContains(const TKDBExprToken& value, int32_t localeID) const;
-  mutable std::unordered_set<int64_t> FSubSelectIntegers;
-  mutable bool FSubSelectIndexed = false;   // the set stands for this execution
-  mutable bool FSubSelectIntegral = false;  // every value is a whole number or NULL
 
   // UPDATE ... FROM with joins and DELETE with joins (kdb_query_select.cpp).
   // The target drives the joins: its cursor, the master's, is opened for
@@ -241,6 +243,9 @@ class TKDBQueryManager : public TKDBBaseObject {
   void WriteJoinDescription();
   bool ProduceRows(size_t level, const std::function<bool()>& emit);
   void BuildJoinFilter(TKDBSourceTable& target);
+  void PlanJoinSeek(size_t position);
+  bool SeekFirstRecord(TKDBSourceTable& target);
+  bool SeekNextRecord(TKDBSourceTable& target);
   bool InOuterGroup(size_t position) const;
   bool FindOrderByIndex(uint8_t& position);
   uint8_t FLiveIndexPos = 0;  // the index that orders a live result

@@ -883,7 +883,7 @@ void TKDBQueryManager::PlaceWhereConditions() {
     const auto* q = static_cast<const TKDBQueryManager*>(sub.FSourceObject);
     if (!q) return false;
     auto it = FSubSelectArgs.find(&sub);
-    if (it == FSubSelectArgs.end()) return !q->FSubSelectValues.empty();
+    if (it == FSubSelectArgs.end()) return q->SubSelectHasRows();
     return q->SubSelectContains(*it->second, FRunLocale);
   };
   auto noteSubSelects = [this](TKDBExprToken* tree) {
@@ -959,6 +959,7 @@ void TKDBQueryManager::PlaceWhereConditions() {
     noteSubSelects(tree.get());
     FConditionsAt[i].emplace_back(std::move(tree), false);
   }
+  for (size_t i = 1; i < n; ++i) PlanJoinSeek(i);
 
   std::vector<std::string> scanTexts;
   auto rowCondition = [&](const Placed& p, bool afterJoin) {
@@ -1177,6 +1178,163 @@ void TKDBQueryManager::BuildJoinFilter(TKDBSourceTable& target) {
   AddPlanLine("");
 }
 
+namespace {
+
+// Values of the two fields compare equal exactly when the target's key
+// made from the source's value does: same type, and a text no longer than
+// the target's field.
+bool SeekableFields(const TKDBFieldDefinition& target, const TKDBFieldDefinition& source) {
+  if (target.DataType != source.DataType) return false;
+  switch (target.DataType) {
+    case kdbSmallInt: case kdbInteger: case kdbWord: case kdbLargeInt: case kdbDate: case kdbTime:
+    case kdbTimeStamp: case kdbBoolean:
+      return true;
+    case kdbString:
+      return target.SubType == source.SubType && (target.SubType == kdbSubNone || target.SubType == kdbSubFixedChar) &&
+             source.Length <= target.Length;
+    default:
+      return false;
+  }
+}
+
+// Equal keys of these types mean equal values and nothing else.
+bool KeyEqualityIsValueEquality(uint8_t type) {
+  return type == kdbSmallInt || type == kdbInteger || type == kdbWord || type == kdbLargeInt || type == kdbDate;
+}
+
+}  // namespace
+
+// The join of the table at position as an index seek, when one of its
+// indexes leads with fields that its condition (ON and the WHERE terms
+// joined into it) equates with columns of tables read before it: the
+// index covering the most leading fields wins, the lower position on a tie.
+void TKDBQueryManager::PlanJoinSeek(size_t position) {
+  TKDBSourceTable& t = *FSourceTables[position];
+  t.FSeekFields.clear();
+  t.FSeekCheck.reset();
+  if (FNoJoinOptimizations || !t.FJoinByFilter) return;
+  TKDBCursor& c = *t.FCursor;
+  TKDBIndexFile* indexes = c.IndexFile();
+  if (!indexes) return;
+  const TKDBExprTokenPtr condition = JoinCondition(t);
+  std::vector<TKDBExprToken*> terms;
+  SplitConjuncts(condition.get(), terms);
+  struct Equality {
+    size_t Term;
+    TKDBSourceTable::TKDBSeekField Field;
+  };
+  std::vector<Equality> equalities;
+  for (size_t k = 0; k < terms.size(); ++k) {
+    const TKDBExprToken& term = *terms[k];
+    if (term.FTokenOperator != eoEQ || !term.FLeftExpToken || !term.FRightExpToken) continue;
+    const TKDBExprToken* mine = term.FLeftExpToken.get();
+    const TKDBExprToken* other = term.FRightExpToken.get();
+    if (other->FDataSource == &c) std::swap(mine, other);
+    if (mine->FTokenType != etFIELD || other->FTokenType != etFIELD || mine->FDataSource != &c) continue;
+    const TKDBSourceTable* source = TableOfCursor(other->FDataSource);
+    if (!source || source->FJoinOrder >= t.FJoinOrder) continue;
+    if (mine->FFieldNumber == 0 || mine->FFieldNumber >= 0xFFFE || other->FFieldNumber == 0 ||
+        other->FFieldNumber >= 0xFFFE)
+      continue;
+    const TKDBFieldDefinition* targetField = c.GetPhysicalFieldDefinition(mine->FFieldNumber);
+    const TKDBFieldDefinition* sourceField = source->FCursor->GetPhysicalFieldDefinition(other->FFieldNumber);
+    if (!targetField || !sourceField || !SeekableFields(*targetField, *sourceField)) continue;
+    equalities.push_back({k, {mine->FFieldNumber, source, other->FFieldNumber}});
+  }
+  if (equalities.empty()) return;
+
+  size_t bestCount = 0;
+  uint8_t bestPos = 0;
+  for (unsigned p = 0; p <= indexes->IndexCount() && p < kTextIndexPos; ++p) {
+    const TKDBIndexDefinition& d = indexes->GetIndexDefinition(p);
+    size_t count = 0;
+    while (count < d.KeyFieldCount &&
+           std::any_of(equalities.begin(), equalities.end(),
+                       [&](const Equality& e) { return e.Field.TargetField == d.KeyFields[count]; }))
+      ++count;
+    if (count > bestCount) {
+      bestCount = count;
+      bestPos = uint8_t(p);
+    }
+  }
+  if (bestCount == 0) return;
+  const TKDBIndexDefinition& d = indexes->GetIndexDefinition(bestPos);
+  std::vector<bool> used(terms.size(), false);
+  bool exact = true;
+  for (size_t k = 0; k < bestCount; ++k) {
+    const Equality& e = *std::find_if(equalities.begin(), equalities.end(),
+                                      [&](const Equality& q) { return q.Field.TargetField == d.KeyFields[k]; });
+    t.FSeekFields.push_back(e.Field);
+    used[e.Term] = true;
+    exact = exact && KeyEqualityIsValueEquality(c.GetPhysicalFieldDefinition(e.Field.TargetField)->DataType);
+  }
+  exact = exact && std::all_of(used.begin(), used.end(), [](bool u) { return u; });
+  if (!exact) t.FSeekCheck = BuildExecutionTree(*condition, c.LocaleID(), false, false, RowFieldValues());
+  t.FSeekIndexPos = bestPos;
+  c.SetIndexPos(bestPos);
+  t.FSeekRecord.assign(c.RecordSize(), 0);
+  t.FSeekKey.assign(kMaxKeyBufferSize, 0);
+  t.FSeekRowKey.assign(kMaxKeyBufferSize, 0);
+  t.FSeekCompareLength = c.KeyCompareLength(int(bestCount));
+}
+
+// The first row of the target whose key fields hold the driving row's
+// values (false: none); the plan says which index answers the join.
+bool TKDBQueryManager::SeekFirstRecord(TKDBSourceTable& t) {
+  TKDBCursor& c = *t.FCursor;
+  uint8_t* record = t.FSeekRecord.data();
+  c.InitRecord(record);
+  std::array<uint8_t, 2 * kMaxFieldLength> value{};
+  for (const auto& f : t.FSeekFields) {
+    bool blank = true;
+    if (!f.Source->FNullRow)
+      f.Source->FCursor->GetPhysicalField(f.SourceField, f.Source->FCurRecordBuffer.data(), value.data(), blank);
+    c.PutPhysicalField(f.TargetField, record, blank ? nullptr : value.data());
+  }
+  c.GetKeyValues(record, t.FSeekKey.data());
+  if (GeneratePlan() && !t.FJoinPlanWritten) {
+    t.FJoinPlanWritten = true;
+    const std::string name = c.IndexName();
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(ExpressionText(JoinCondition(t).get()));
+    AddPlanLine("");
+    AddPlanLine("is OPTIMIZED as an index seek on the " + (name.empty() ? std::string("primary") : name) +
+                " index of the " + t.FTableName + " table (" + t.CorrelationName() + ") for each row of the tables "
+                "joined before it" + (t.FSeekCheck ? ", the expression being checked on each row found" : ""));
+    AddPlanLine("");
+  }
+  t.FEndOfTable = false;
+  if (!c.Find(false, record, int(t.FSeekFields.size()), false, 0, t.FCurRecordBuffer.data())) {
+    t.FEndOfTable = true;
+    t.SetNullRecord();
+    return false;
+  }
+  if (GetRecordStatus(t.FCurRecordBuffer.data()) == 0) {
+    t.FNullRow = false;
+    return true;
+  }
+  return SeekNextRecord(t);
+}
+
+bool TKDBQueryManager::SeekNextRecord(TKDBSourceTable& t) {
+  TKDBCursor& c = *t.FCursor;
+  for (;;) {
+    const uint16_t rc =
+        c.GetNextRecordWithKey(t.FCurRecordBuffer.data(), t.FSeekKey.data(), t.FSeekCompareLength);
+    if (rc != kErrEOF) c.CheckError(rc);
+    if (rc == 0) c.GetKeyValues(t.FCurRecordBuffer.data(), t.FSeekRowKey.data());
+    if (rc == kErrEOF || c.CompareKeys(t.FSeekRowKey.data(), t.FSeekKey.data(), t.FSeekCompareLength) != 0) {
+      t.FEndOfTable = true;
+      t.SetNullRecord();
+      return false;
+    }
+    if (GetRecordStatus(t.FCurRecordBuffer.data()) != 0) continue;
+    t.FNullRow = false;
+    return true;
+  }
+}
+
 // "The driver table is ..." and one paragraph per join, in reading order.
 void TKDBQueryManager::WriteJoinDescription() {
   const TKDBSourceTable& master = *FSourceTables[0];
@@ -1229,10 +1387,15 @@ bool TKDBQueryManager::ConditionsMet(size_t level, bool afterJoin) {
 bool TKDBQueryManager::ProduceRows(size_t level, const std::function<bool()>& emit) {
   if (level == FSourceTables.size()) return emit();
   TKDBSourceTable& t = *FSourceTables[level];
-  if (t.FJoinByFilter) BuildJoinFilter(t);
+  const bool seek = !t.FSeekFields.empty();
+  if (t.FJoinByFilter && !seek) BuildJoinFilter(t);
   const bool head = t.FJoinType == jtLeftOuter;
   if (head) FGroupMatched[level] = false;
-  for (bool ok = t.FirstRecord(); ok; ok = t.NextRecord()) {
+  for (bool ok = seek ? SeekFirstRecord(t) : t.FirstRecord(); ok; ok = seek ? SeekNextRecord(t) : t.NextRecord()) {
+    if (seek && t.FSeekCheck) {
+      EvaluateExpression(*t.FSeekCheck, nullptr, t.FCursor->LocaleID(), RowFieldValues(), FRowHooks.get());
+      if (!Truth(*t.FSeekCheck)) continue;
+    }
     if (!ConditionsMet(level, false)) continue;
     // An outer join's group ending here has found a combination.
     for (size_t k = 0; k <= level; ++k)
@@ -1354,20 +1517,51 @@ void TKDBQueryManager::KeepTopRows() {
 
 // ------------------------------------------------------------ sub-selects
 
+namespace {
+
+bool WholeNumberType(uint8_t type) {
+  return type == kDataSmallInt || type == kDataWord || type == kDataInteger || type == kDataLargeInt;
+}
+
+int64_t WholeNumberAt(uint8_t type, const uint8_t* data) {
+  switch (type) {
+    case kDataSmallInt: return GetI16(data);
+    case kDataWord: return GetU16(data);
+    case kDataInteger: return GetI32(data);
+    default: return GetI64(data);
+  }
+}
+
+}  // namespace
+
 void TKDBQueryManager::ReadSubSelectValues() {
   FSubSelectValues.clear();
   FSubSelectIntegers.clear();
-  FSubSelectIndexed = false;
+  FSubSelectIntegral = false;
+  FSubSelectHasNull = false;
+  FSubSelectRows = 0;
   if (FResultFields.empty()) return;
   TKDBCursor& c = *FResultCursor;
   const TKDBResultField& f = *FResultFields[0];
+  FSubSelectIntegral = WholeNumberType(f.FResultDataType);
   std::vector<uint8_t> record(c.RecordSize()), value;
   c.SetToBegin();
   while (c.GetNextRecord(record.data()) == 0) {
+    ++FSubSelectRows;
+    const bool present = c.RecordBuffers().SupplyExpressionFieldValue(record.data(), f.FResultNum, value);
+    if (FSubSelectIntegral) {
+      if (!present) {
+        FSubSelectHasNull = true;
+        continue;
+      }
+      std::array<uint8_t, 8> bytes{};
+      std::memcpy(bytes.data(), value.data(), std::min(value.size(), bytes.size()));
+      FSubSelectIntegers.insert(WholeNumberAt(f.FResultDataType, bytes.data()));
+      continue;
+    }
     auto t = std::make_unique<TKDBExprToken>();
     t->FTokenType = etCONST;
     t->FTokenOperator = eoCONST;
-    const bool present = c.RecordBuffers().SupplyExpressionFieldValue(record.data(), f.FResultNum, value);
     t->SetType(f.FResultDataType, f.FResultSubType, int32_t(std::max<size_t>(value.size(), 1)), f.FResultDataDecimals);
     if (!value.empty()) std::memcpy(t->Data(), value.data(), value.size());
     t->FIsNull = !present;
@@ -1376,44 +1570,28 @@ void TKDBQueryManager::ReadSubSelectValues() {
   c.SetToBegin();
 }
 
-namespace {
-
-bool WholeNumberType(uint8_t type) {
-  return type == kDataSmallInt || type == kDataWord || type == kDataInteger || type == kDataLargeInt;
-}
-
-int64_t WholeNumberOf(const TKDBExprToken& t) {
-  switch (t.FDataType) {
-    case kDataSmallInt: return GetI16(t.Data());
-    case kDataWord: return GetU16(t.Data());
-    case kDataInteger: return GetI32(t.Data());
-    default: return GetI64(t.Data());
-  }
-}
-
-}  // namespace
-
 bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t localeID) const {
-  if (!FSubSelectIndexed) {
-    FSubSelectIndexed = true;
-    FSubSelectIntegral = true;
-    for (const auto& v : FSubSelectValues) {
-      if (v->FIsNull) continue;
-      if (!WholeNumberType(v->FDataType)) {
-        FSubSelectIntegral = false;
-        FSubSelectIntegers.clear();
-        break;
-      }
-      FSubSelectIntegers.insert(WholeNumberOf(*v));
-    }
-  }
-  // Whole numbers are equal exactly when their values are; a NULL is
-  // compared the engine's way below.
-  if (FSubSelectIntegral && !value.FIsNull && WholeNumberType(value.FDataType))
-    return FSubSelectIntegers.count(WholeNumberOf(value)) != 0;
   TKDBExprToken outcome;
-  for (const auto& v : FSubSelectValues) {
-    BinaryOperation(eoEQ, value, *v, localeID, outcome);
+  if (!FSubSelectIntegral) {
+    for (const auto& v : FSubSelectValues) {
+      BinaryOperation(eoEQ, value, *v, localeID, outcome);
+      if (Truth(outcome)) return true;
+    }
+    return false;
+  }
+  // Whole numbers are equal exactly when their values are; NULL equals
+  // only NULL; any other value is compared the engine's way with each.
+  if (value.FIsNull) return FSubSelectHasNull;
+  if (WholeNumberType(value.FDataType))
+    return FSubSelectIntegers.count(WholeNumberAt(value.FDataType, value.Data())) != 0;
+  TKDBExprToken number;
+  number.FTokenType = etCONST;
+  number.FTokenOperator = eoCONST;
+  number.SetType(kDataLargeInt, 0, 8, 0);
+  number.FIsNull = false;
+  for (const int64_t v : FSubSelectIntegers) {
+    PutI64(number.Data(), v);
+    BinaryOperation(eoEQ, value, number, localeID, outcome);
     if (Truth(outcome)) return true;
   }
   return false;

@@ -736,7 +736,7 @@ struct TConditionHooks {
       const auto* q = static_cast<const TKDBQueryManager*>(sub.FSourceObject);
       if (!q) return false;
       auto it = Tested.find(&sub);
-      if (it == Tested.end()) return !q->FSubSelectValues.empty();
+      if (it == Tested.end()) return q->SubSelectHasRows();
       return q->SubSelectContains(*it->second, Locale);
     };
   }
@@ -767,6 +767,13 @@ void VerifyWhere(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& names, 
     q.FVerifier.GeneralError(where, "WHERE clause expression must be a boolean expression");
 }
 
+// The WHERE condition still holds for the record as it is now.
+bool StillQualifies(TKDBCursor& c, TKDBExprToken* condition, const TConditionHooks& hooks, const uint8_t* record) {
+  if (!condition) return true;
+  EvaluateExpression(*condition, record, c.LocaleID(), CursorFieldValues(c), &hooks.Hooks);
+  return Truth(*condition);
+}
+
 // The records of the target that may pass the WHERE condition, in record
 // number order; a condition without sub-selects becomes a filter of the
 // target cursor, so that its indexes answer it where they can (each record
@@ -780,7 +787,19 @@ std::vector<int32_t> QualifyingRecords(TKDBQueryManager& q, TKDBCursor& c, const
     condition = BuildExecutionTree(*where, c.LocaleID(), false, false, CursorFieldValues(c));
     bool subSelects = false;
     WalkTree(where.get(), [&](TKDBExprToken& t) { subSelects = subSelects || IsSubSelect(t); });
-    if (subSelects) return LiveRecords(c);
+    if (subSelects) {
+      // A sub-select cannot be part of a filter of the cursor: the
+      // condition is checked on each record as the scan reads it (and once
+      // more on the record loaded for the change).
+      const TConditionHooks hooks(c, condition.get());
+      std::vector<int32_t> records;
+      std::vector<uint8_t> buf(c.RecordSize());
+      c.SetToBegin();
+      while (c.GetNextRecord(buf.data()) == 0)
+        if (GetRecordStatus(buf.data()) != kdbRecordDeleted && StillQualifies(c, condition.get(), hooks, buf.data()))
+          records.push_back(c.PhysicalRecordNumber());
+      return records;
+    }
     std::shared_ptr<TKDBExprToken> filterTree(
         BuildExecutionTree(*where, c.LocaleID(), false, false, CursorFieldValues(c)).release());
     c.TryReadLockTable();
@@ -797,13 +816,6 @@ std::vector<int32_t> QualifyingRecords(TKDBQueryManager& q, TKDBCursor& c, const
   std::vector<int32_t> records = LiveRecords(c);
   c.DropFilter(0);
   return records;
-}
-
-// The WHERE condition still holds for the record as it is now.
-bool StillQualifies(TKDBCursor& c, TKDBExprToken* condition, const TConditionHooks& hooks, const uint8_t* record) {
-  if (!condition) return true;
-  EvaluateExpression(*condition, record, c.LocaleID(), CursorFieldValues(c), &hooks.Hooks);
-  return Truth(*condition);
 }
 
 void JoinedUpdateOrDelete(TKDBQueryManager& q, TKDBStatementHandle* ev, bool deleting);

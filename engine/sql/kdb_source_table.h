@@ -86,6 +86,24 @@ class TKDBSourceTable : public TKDBBaseObject {
   std::vector<TKDBExprToken*> FWhereJoinTerms;
   int32_t FJoinFilterHandle = 0;
   bool FJoinPlanWritten = false;
+  // An index seek in place of the join filter, planned for each run: the
+  // index (FSeekIndexPos) whose leading key fields the join condition
+  // equates with columns of tables read before this one; for each driving
+  // row the target's rows with those key values are read from it. The
+  // condition itself is checked on every row found unless the key
+  // equality already is the condition (whole numbers and the like, every
+  // term a key field's equality).
+  struct TKDBSeekField {
+    uint16_t TargetField = 0;                 // physical field of this table
+    const TKDBSourceTable* Source = nullptr;  // the table read before it
+    uint16_t SourceField = 0;                 // physical field of that table
+  };
+  std::vector<TKDBSeekField> FSeekFields;  // in key order; empty: no seek
+  uint8_t FSeekIndexPos = 0;
+  TKDBExprTokenPtr FSeekCheck;             // execution tree, null when not needed
+  std::vector<uint8_t> FSeekRecord;        // the key values as a record of this table
+  std::vector<uint8_t> FSeekKey, FSeekRowKey;
+  uint16_t FSeekCompareLength = 0;
 };
 
 }  // namespace kdb

@@ -71,6 +71,51 @@ TEST_F(QuerySQL, ParametersOfEveryKindTheProgramBindsReachTheTable) {
   EXPECT_EQ(q.FieldByName("Amount").AsString(), "21");
 }
 
+// Text parameters are the program's UTF-8 like the statement's own
+// literals: they are stored and compared as the engine's code page, so a
+// name with accents bound as a parameter finds the rows its literal finds,
+// and a character the code page lacks is refused rather than stored.
+TEST_F(QuerySQL, TextParametersWithAccentsMatchTheStoredText) {
+  TKDBQuery& q = Query(
+      "CREATE TABLE clients (Num INTEGER, LastNames CHARACTER(20), PRIMARY KEY (Num));\n"
+      "INSERT INTO clients VALUES (1, 'GARCÍA');\n"
+      "INSERT INTO clients VALUES (2, 'MUÑOZ');\n"
+      "INSERT INTO clients VALUES (3, 'ZAPATA');");
+  q.ExecSQL();
+  Query("INSERT INTO clients VALUES (4, :name)");
+  q.ParamByName("name").SetAsString("PÉREZ");
+  q.ExecSQL();
+  EXPECT_EQ(Rows("SELECT Num FROM clients WHERE LastNames = 'PÉREZ'"), (std::vector<std::string>{"4"}));
+
+  struct Case {
+    const char* sql;
+    const char* value;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"SELECT Num, LastNames FROM clients WHERE LastNames = :v ORDER BY Num", "MUÑOZ", {"MUÑOZ"}},
+      {"SELECT Num, LastNames FROM clients WHERE LastNames <= :v ORDER BY Num", "MUÑOZ", {"GARCÍA", "MUÑOZ"}},
+      {"SELECT Num, LastNames FROM clients WHERE LastNames > :v ORDER BY Num", "MUÑOZ", {"ZAPATA", "PÉREZ"}},
+      {"SELECT Num, LastNames FROM clients WHERE LastNames LIKE :v ORDER BY Num", "%Í%", {"GARCÍA"}},
+      {"SELECT Num, LastNames FROM clients WHERE LastNames IN (:v, 'ZAPATA') ORDER BY Num", "PÉREZ", {"ZAPATA", "PÉREZ"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TKDBQuery& s = Query(c.sql);
+    s.ParamByName("v").SetAsString(c.value);
+    s.Open();
+    std::vector<std::string> rows;
+    for (s.First(); !s.Eof(); s.Next()) rows.push_back(s.FieldByName("LastNames").AsString());
+    s.Close();
+    EXPECT_EQ(rows, c.rows);
+  }
+
+  Query("INSERT INTO clients VALUES (5, :name)");
+  q.ParamByName("name").SetAsString("WAŁĘSA");
+  EXPECT_NE(ErrorOf([&] { q.ExecSQL(); }), "no error");
+  EXPECT_EQ(Rows("SELECT Num FROM clients WHERE Num = 5"), std::vector<std::string>{});
+}
+
 TEST_F(QuerySQL, ALiveResultEditsTheTableACopiedOneDoesNot) {
   MakeOrders();
   for (bool live : {true, false}) {

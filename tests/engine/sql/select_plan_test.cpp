@@ -82,8 +82,21 @@ TEST(SelectPlan, LiveResultsJoinsAndScanConditions) {
        {"The driver table is the ord table (o)\n\nThe ord table (o) is joined to the cust table (c) with the LEFT OUTER "
         "JOIN expression:\n\nc.ID = o.CustID\n",
         "Join Execution\n--------------\n\nCosts ARE NOT being taken into account when executing this join\n",
-        "The expression:\n\nc.ID = o.CustID\n\nis OPTIMIZED\n", ">>>>> 5 rows affected in "},
+        "The expression:\n\nc.ID = o.CustID\n\nis OPTIMIZED as an index seek on the primary index of the cust table "
+        "(c) for each row of the tables joined before it\n",
+        ">>>>> 5 rows affected in "},
        {}},
+      // A text key is checked on each row the seek finds; NOJOINOPTIMIZE
+      // keeps the filter built for each driving row.
+      {"SELECT d.Name FROM cust c JOIN cust d ON d.City = c.City",
+       false,
+       {"The expression:\n\nd.City = c.City\n\nis OPTIMIZED as an index seek on the ByCity index of the cust table "
+        "(d) for each row of the tables joined before it, the expression being checked on each row found\n"},
+       {}},
+      {"SELECT c.Name FROM ord o JOIN cust c ON c.ID = o.CustID NOJOINOPTIMIZE",
+       false,
+       {"The expression:\n\nc.ID = o.CustID\n\nis OPTIMIZED\n"},
+       {"index seek"}},
       {"SELECT c.Name FROM cust c, ord o WHERE o.CustID = c.ID AND c.ID + o.OID > 12 NOJOINOPTIMIZE",
        false,
        {"The cust table (c) is joined to the ord table (o) with the INNER JOIN expression:\n\no.CustID = c.ID\n",

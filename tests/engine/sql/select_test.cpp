@@ -75,6 +75,12 @@ TEST(Select, RowsOfCannedSelects) {
       {"SELECT Name FROM cust WHERE ID IN (SELECT CustID FROM ord WHERE Amount > 1000)", {}},
       {"SELECT Name FROM cust WHERE ID NOT IN (SELECT CustID FROM ord WHERE Amount > 1000)",
        {{"Adams"}, {"Baker"}, {"Clark"}, {"Dunn"}}},
+      // A NULL in the sub-select's whole numbers equals only NULL; a value
+      // of another type is compared with each number.
+      {"SELECT OID FROM ord WHERE CustID IN (SELECT CustID FROM ord WHERE Amount < 10)", {{"13"}}},
+      {"SELECT OID FROM ord WHERE CustID NOT IN (SELECT ID FROM cust)", {{"13"}, {"14"}}},
+      {"SELECT Name FROM cust WHERE ID + 0.5 IN (SELECT CustID FROM ord)", {}},
+      {"SELECT Name FROM cust WHERE ID + 0.5 - 0.5 IN (SELECT CustID FROM ord)", {{"Adams"}, {"Baker"}}},
       // Ordering, expressions, a row limit.
       {"SELECT Name FROM cust ORDER BY Name DESC", {{"Dunn"}, {"Clark"}, {"Baker"}, {"Adams"}}},
       {"SELECT Name, ID * 10 AS Ten FROM cust WHERE ID <= 2", {{"Adams", "10"}, {"Baker", "20"}}},

@@ -78,8 +78,8 @@ struct SqlShop {
     uint8_t type;
     uint16_t length;
   };
-  void MakeTable(const char* name, std::vector<Field> spec, uint16_t primaryField, uint16_t secondaryField,
-                 const char* secondaryName) {
+  // The fields laid out as a table takes them.
+  static std::vector<kdb::TKDBFieldDefinition> FieldsOf(const std::vector<Field>& spec) {
     std::vector<kdb::TKDBFieldDefinition> fields(spec.size());
     for (size_t i = 0; i < spec.size(); ++i) {
       fields[i].FieldName = spec[i].name;
@@ -87,6 +87,11 @@ struct SqlShop {
       fields[i].Length = spec[i].length;
     }
     kdb::LayOutFieldDefinitions(fields);
+    return fields;
+  }
+  void MakeTable(const char* name, std::vector<Field> spec, uint16_t primaryField, uint16_t secondaryField,
+                 const char* secondaryName) {
+    std::vector<kdb::TKDBFieldDefinition> fields = FieldsOf(spec);
     auto defs = kdb::DefaultIndexDefinitions();
     uint8_t count = 0;
     if (primaryField) {
