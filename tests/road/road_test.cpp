@@ -28,6 +28,7 @@
 #include "counter/ticket_panel.h"
 #include "customers/client_panel.h"
 #include "payments/cobro1_form.h"
+#include "payments/lot4_form.h"
 #include "payments/save_dialog.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/report/report.h"
@@ -297,6 +298,50 @@ TEST_F(Road, TakeATicketSaveItPrintItThenDeliverItForCash) {
   EXPECT_EQ(Only(RowsOf("day"), "Date", "2026-01-05")["TotSale"], "27.25") << "the save's day is left alone";
   auto client = Only(RowsOf("pat"), "Num", "5551234");
   EXPECT_EQ(client["Balance"], "0");
+}
+
+// "&Pago Adelanta" in the save dialog: the ticket is saved, then the real
+// payment form takes a deposit that the ticket and its history both keep;
+// the ticket stays open for its pick-up.
+TEST_F(Road, APrepaymentAtTheSaveGoesThroughThePaymentForm) {
+  TicketUpToLines();
+  pos->TMButtons[0]->UserClick();
+  MB(3).UserClick();  // a blouse, 4.00
+  MB(4).UserClick();  // a suit, 9.75
+  bool shown = false;
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    shown = true;
+    EXPECT_TRUE(f.BitBtnPrepago.Visible()) << "opened for a prepayment";
+    f.ENpaid.SetFocus();
+    f.Type("10");
+    f.BitBtnPrepago.UserClick();
+  });
+  // A shop that counts its tags by lots numbers them after the deposit.
+  h.driver.OnModal("TLot4F", [](ui::Form& d) {
+    static_cast<payments::TLot4F&>(d).SpeedButton1.UserClick();  // red
+    d.Type("150\r");
+  });
+  SaveWith(&payments::TSaveInvF::BitBtn3);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(pos->wwDBEOperator.Focused()) << Focus();
+  // 13.75 + 7 % = 0.9625 -> 0.96.
+  auto inv = Only(RowsOf("inv"), "Num", "1001");
+  EXPECT_EQ(inv["Total"], "13.75");
+  EXPECT_EQ(inv["Tax1"], "0.96");
+  EXPECT_EQ(inv["Deposit"], "10");
+  auto hist = Only(RowsOf("hist"), "Num", "1001");
+  EXPECT_EQ(hist["Deposit"], "10");
+  EXPECT_EQ(hist["DateP"], "");
+  auto trans = RowsOf("trans");
+  ASSERT_EQ(trans.size(), 1u);
+  EXPECT_EQ(trans[0]["InvNum"], "1001");
+  EXPECT_EQ(trans[0]["Cash"], "10");
+  EXPECT_FALSE(printed.empty()) << "the receipt still prints";
+  auto tags = RowsOf("Tag");
+  ASSERT_EQ(tags.size(), 1u) << "one tag for three pieces";
+  EXPECT_EQ(tags[0]["InvNum"], "1001");
+  EXPECT_EQ(tags[0]["TagNum"], "150");
 }
 
 }  // namespace
