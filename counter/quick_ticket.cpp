@@ -214,7 +214,7 @@ void TFastTF::SpeedButton2Click(ui::Component*) {
 
 TQuickTicket::TQuickTicket(app::TPosF& pos) : pos_(pos) {
   fastTF_ = std::make_unique<TFastTF>(pos);
-  pos.SpeedButton40.SetBounds(344, 712, 90, 44);
+  pos.SpeedButton40.SetBounds(344, 696, 90, 42);
   pos.SpeedButton40.OnClick = [this](ui::Component* s) { SpeedButton40Click(s); };
 }
 

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -342,6 +345,54 @@ TEST_F(Road, APrepaymentAtTheSaveGoesThroughThePaymentForm) {
   ASSERT_EQ(tags.size(), 1u) << "one tag for three pieces";
   EXPECT_EQ(tags[0]["InvNum"], "1001");
   EXPECT_EQ(tags[0]["TagNum"], "150");
+}
+
+// The counter in the middle of a ticket with every controller's panels and
+// buttons on it: no two controls showing side by side on one parent cover
+// each other; its picture goes to docs/ when KALVO_DOCS_PNG names a file.
+TEST_F(Road, NothingOnTheCounterOverlapsMidTicket) {
+  TicketUpToLines();
+  pos->TMButtons[0]->UserClick();
+  MB(2).UserClick();
+  MB(2).UserClick();
+  MB(4).UserClick();
+  apptest::QtPictures pictures("kalvo_road_");
+  pos->Show();
+  std::vector<std::string> overlaps;
+  std::function<void(ui::Component&)> walk = [&](ui::Component& parent) {
+    std::vector<ui::Control*> kids;
+    for (ui::Component* c : parent.Components())
+      if (auto* k = dynamic_cast<ui::Control*>(c); k && k->ParentControl() == dynamic_cast<ui::Control*>(&parent) &&
+                                                   k->Showing() && k->Width() > 0 && k->Height() > 0)
+        kids.push_back(k);
+    const auto* box = dynamic_cast<ui::Control*>(&parent);
+    for (ui::Control* k : kids)
+      if (k->Left() < 0 || k->Top() < 0 || k->Left() + k->Width() > box->Width() ||
+          k->Top() + k->Height() > box->Height())
+        overlaps.push_back(k->Name() + " leaves " + box->Name());
+    // A label with nothing to say draws nothing; the pads' count badge sits
+    // on its button by design.
+    std::erase_if(kids, [&](ui::Control* k) {
+      auto* label = dynamic_cast<ui::Label*>(k);
+      return (label && label->Caption().empty()) || k == pads->Categories.CntrLab;
+    });
+    for (std::size_t i = 0; i < kids.size(); ++i)
+      for (std::size_t j = i + 1; j < kids.size(); ++j) {
+        const ui::Control& a = *kids[i];
+        const ui::Control& b = *kids[j];
+        const bool apart = a.Left() + a.Width() <= b.Left() || b.Left() + b.Width() <= a.Left() ||
+                           a.Top() + a.Height() <= b.Top() || b.Top() + b.Height() <= a.Top();
+        if (!apart) overlaps.push_back(a.Name() + " / " + b.Name());
+      }
+    for (ui::Control* k : kids) walk(*k);
+  };
+  walk(*pos);
+  EXPECT_TRUE(pos->SpeedButton40.Showing()) << "the quick-ticket button";
+  EXPECT_TRUE(pos->PanRouteStore.Showing()) << "the route and store panel";
+  for (const auto& o : overlaps) ADD_FAILURE() << o;
+  const std::string path = pictures.Picture(*pos, "counter_road.png", 1024, 759);
+  if (const char* docs = std::getenv("KALVO_DOCS_PNG"))
+    std::filesystem::copy_file(path, docs, std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace
