@@ -347,6 +347,66 @@ TEST_F(Road, APrepaymentAtTheSaveGoesThroughThePaymentForm) {
   EXPECT_EQ(tags[0]["TagNum"], "150");
 }
 
+// A quick ticket taken at the counter, recalled by its number, given its
+// lines and saved again: the second save replaces the first one's amounts
+// instead of adding to them.
+TEST_F(Road, AQuickTicketRecalledByNumberIsCompletedAndSavedAgain) {
+  pos->wwDBEOperator.UserClick();
+  pos->Type("AA");
+  h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+  pos->Type("\r");
+  pos->Type("5551234\r");
+  h.driver.OnModal("TFastTF", [](ui::Form& f) {
+    auto& q = static_cast<counter::TFastTF&>(f);
+    q.Type("3");  // pieces
+    q.wwDBComboBox1.SetFocus();
+    q.wwDBComboBox1.UserSelect(10);
+    q.BitBtn1.UserClick();
+  });
+  pos->SpeedButton40.UserClick();
+  auto inv = RowsOf("inv");
+  ASSERT_EQ(inv.size(), 1u);
+  const std::string num = inv[0]["Num"];
+  EXPECT_EQ(inv[0]["Conv"], "FAST");
+
+  // Recalled by its number: it opens for completion, no payment form.
+  pos->wwDBEOperator.UserClick();
+  pos->Type("AA\r");
+  pos->wwDBEInvNum.UserClick();
+  pos->Type(num);
+  pos->PressKey(ui::vk::Tab);
+  EXPECT_EQ(pos->ChangeInv, "A");
+  EXPECT_EQ(h.driver.ModalLog().size(), 2u) << "no payment form for a quick ticket";
+  ASSERT_TRUE(pos->wwDbdatet.Focused()) << Focus();
+  pos->Type("\r");
+  ASSERT_TRUE(pos->wwDBComboBox2.Focused()) << Focus();
+  pos->wwDBComboBox2.UserSelect(2);
+  ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus();
+  pos->TMButtons[0]->UserClick();
+  MB(1).UserClick();
+  MB(1).UserClick();
+  MB(1).UserClick();  // three shirts, 2.50 each
+  SaveWith(&payments::TSaveInvF::BitBtn1);
+  inv = RowsOf("inv");
+  ASSERT_EQ(inv.size(), 1u);
+  // 3 x 2.50 = 7.50, tax 0.525 -> 0.53; the quick ticket's three pieces
+  // are the three shirts now, not three more.
+  const Fields saved = {{"Num", num},     {"Pat", "5551234"}, {"Total", "7.5"}, {"Tax1", "0.53"},
+                        {"Toti", "3"},    {"Conv", ""},       {"Ddate", "2026-01-06"}};
+  for (const auto& [f, v] : saved) EXPECT_EQ(inv[0][f], v) << f;
+  auto hist = RowsOf("hist");
+  ASSERT_EQ(hist.size(), 1u) << "one history row, rewritten";
+  for (const char* f : {"Num", "Total", "Tax1", "Toti", "Ddate"}) EXPECT_EQ(hist[0][f], inv[0][f]) << f;
+  auto day = RowsOf("day");
+  ASSERT_EQ(day.size(), 1u);
+  const Fields dayRow = {{"TotSale", "7.5"}, {"ItemQty", "3"}, {"Cliin", "1"}, {"ChgInv", "1"}};
+  for (const auto& [f, v] : dayRow) EXPECT_EQ(day[0][f], v) << f;
+  auto promised = RowsOf("countpc");
+  ASSERT_EQ(promised.size(), 1u);
+  EXPECT_EQ(promised[0]["Pices2"], "3");
+  EXPECT_EQ(RowsOf("SysNum")[0]["ClientNum"], "7000") << "no client number was drawn for the quick ticket";
+}
+
 // The counter in the middle of a ticket with every controller's panels and
 // buttons on it: no two controls showing side by side on one parent cover
 // each other; its picture goes to docs/ when KALVO_DOCS_PNG names a file.
