@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/counter_controllers.h"
 #include "app/main_window.h"
 #include "app/schema.h"
 #include "counter/counter_payments.h"
@@ -48,22 +49,10 @@ using Fields = std::map<std::string, std::string>;
 
 constexpr double kMonday = 46027;  // 2026-01-05, the test's day
 
-// As app/main.cpp installs them, in its order.
 void InstallAsTheProgramDoes() {
   static bool done = false;
-  if (done) return;
+  if (!done) app::InstallCounterControllers();
   done = true;
-  customers::BindToCounter();
-  counter::TInvoiceNumbering::Install();
-  counter::TTicketEntry::Install();
-  counter::TReceiptPrinting::Install();
-  counter::TTagPrinting::Install();
-  counter::TSaveTicket::Install();
-  counter::TQuickTicket::Install();
-  counter::TTicketPanel::Install();
-  counter::TPickup::Install();
-  counter::TCounterPayments::Install();
-  payments::RegisterPaymentForms();
 }
 
 Rows PriceLines() {
