@@ -14,18 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/counter_controllers.h"
 #include "app/startup.h"
-#include "counter/invoice_numbering.h"
-#include "counter/receipt_printing.h"
-#include "counter/tag_printing.h"
-#include "counter/quick_ticket.h"
-#include "counter/save_ticket.h"
-#include "counter/ticket_panel.h"
-#include "counter/pickup.h"
-#include "counter/counter_payments.h"
-#include "payments/cobro1_form.h"
-#include "counter/ticket_entry.h"
-#include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
@@ -76,19 +66,7 @@ int main(int argc, char** argv) {
   }
 
   ui::qt::Install();
-  customers::BindToCounter();
-  counter::TInvoiceNumbering::Install();
-  // Ticket entry binds the invoice field's own handlers only where the
-  // pick-up, installed after it, binds none.
-  counter::TTicketEntry::Install();
-  counter::TReceiptPrinting::Install();
-  counter::TTagPrinting::Install();
-  counter::TSaveTicket::Install();
-  counter::TQuickTicket::Install();
-  counter::TTicketPanel::Install();
-  counter::TPickup::Install();
-  counter::TCounterPayments::Install();
-  payments::RegisterPaymentForms();
+  app::InstallCounterControllers();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
     pictureFailed = 1;

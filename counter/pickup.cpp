@@ -137,6 +137,11 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
   if (client.Num != 0 && !ClaimClient(client.Num, client.Num2, kClientLockedEnter)) return;
   pos_.fromwhereflag = "I";
   pos_.wwDBEInvNum.Color = ui::clYellow;
+  // The ticket's operator is the one signed in (the field is bound to the
+  // ticket, which the client's choice may have renewed); the number button
+  // that follows moves on to the due date.
+  if (pos_.wwDBEOperator.Text().empty()) pos_.wwDBEOperator.Text = pos_.OperatorHolder_;
+  pos_.wwDbdatet.Enabled = true;
   if (pos_.justone == "1") {
     pos_.justone.clear();
     app::Guarded([&] { app::OpenIfClosed(*pos_.wwTblInvbyCL); });
@@ -169,6 +174,8 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   const std::string name = inv.FieldByName("PatName").AsString();
   const std::string route = !pos_.RouteDef.empty() ? pos_.RouteDef : inv.FieldByName("Route").AsString();
   const int typedClient = inv.FieldByName("Pat").AsInteger();
+  // The operator field is bound to the ticket: a blank ticket empties it.
+  const std::string oper = pos_.wwDBEOperator.Text();
   pos_.InvVar1 = std::to_string(n);
   pos_.TimerDateDTDropdw.Enabled = false;
   inv.Cancel();
@@ -197,6 +204,8 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
     return;
   }
   BlankTicket();
+  // A new number keeps the operator signed in for it.
+  pos_.wwDBEOperator.Text = oper;
   inv.FieldByName("Num").SetAsInteger(n);
   if (typedClient != 0) {
     inv.FieldByName("Pat").SetAsInteger(typedClient);

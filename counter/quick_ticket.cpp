@@ -214,7 +214,7 @@ void TFastTF::SpeedButton2Click(ui::Component*) {
 
 TQuickTicket::TQuickTicket(app::TPosF& pos) : pos_(pos) {
   fastTF_ = std::make_unique<TFastTF>(pos);
-  pos.SpeedButton40.SetBounds(344, 712, 90, 44);
+  pos.SpeedButton40.SetBounds(344, 696, 90, 42);
   pos.SpeedButton40.OnClick = [this](ui::Component* s) { SpeedButton40Click(s); };
 }
 
@@ -230,6 +230,9 @@ void TQuickTicket::SpeedButton40Click(ui::Component*) {
   if (pos_.wwDBECliNum.Text().empty()) return;
   if (fastTF_->ShowModal() != ui::mrOk) return;
   pos_.MRFastTicket.assign(1, 'a');  // (assigning the literal trips a false -Wrestrict of GCC 12)
+  // The number button hands out a client number while the client's fields
+  // were the last entered; a quick ticket needs a ticket number.
+  pos_.fromwhereflag.assign(1, 'I');
   pos_.SpeedButton24.Click();
   pos_.Button2.Click();
   // The run is over: the next ticket is an ordinary one.

@@ -541,7 +541,13 @@ void TSaveTicket::e(ui::Component*) {
 
   // The line being typed is part of the ticket.
   try {
-    if (pos_.wwTblInvL->Active() && pos_.wwTblInvL->State() != kdb::dsBrowse) pos_.wwTblInvL->Post();
+    kdb::TKDBTable& typed = *pos_.wwTblInvL;
+    // The grid keeps a new, empty row open after the pads' last item: that
+    // one is no line of the ticket.
+    const bool blank = typed.Active() && typed.State() == kdb::dsInsert &&
+                       typed.FieldByName("Desc").AsString().empty() && typed.FieldByName("Chrg").IsNull();
+    if (blank) typed.Cancel();
+    else if (typed.Active() && typed.State() != kdb::dsBrowse) typed.Post();
   } catch (const std::exception&) {
     ui::ShowMessage("debug notification second stage");
   }
@@ -769,6 +775,13 @@ void TSaveTicket::e(ui::Component*) {
     return;
   }
   pos_.NumInvHolder = 0;
+  // Saved: the header the lines locked opens again for the next ticket
+  // (a failed save keeps the ticket's lines open instead).
+  pos_.wwDBGrid1.Enabled = false;
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&pos_.wwDBEOperator, &pos_.wwDBECliNum,
+                                                            &pos_.wwDBEInvNum, &pos_.Button2, &pos_.Button3})
+    c->Enabled = true;
+  pos_.EntreNumFactura1.Enabled = true;
 
   try {
     if (t.Result == payments::kSavePrepaid) Prepayment(t);

@@ -35,11 +35,12 @@ TTicketPanel::TTicketPanel(app::TPosF& pos) : pos_(pos) {
   routeCl_ = OwnTable(pos, "panelRouteCl", "RouteCl");
   routeCl_->SetIndexName("ClientK");
   routeCl_->SetReadOnly(true);
-  pos.PanRouteStore.SetBounds(440, 712, 250, 44);
-  pos.SBRoute.SetBounds(0, 0, 90, 44);
-  pos.CBRoute.SetBounds(94, 12, 20, 20);
-  pos.SBStore.SetBounds(120, 0, 90, 44);
-  pos.CBStore.SetBounds(214, 12, 20, 20);
+  // In the window's bottom strip, beside the drawer button, inside the window.
+  pos.PanRouteStore.SetBounds(440, 696, 250, 42);
+  pos.SBRoute.SetBounds(0, 0, 90, 42);
+  pos.CBRoute.SetBounds(94, 11, 20, 20);
+  pos.SBStore.SetBounds(120, 0, 90, 42);
+  pos.CBStore.SetBounds(214, 11, 20, 20);
   pos.CBStore.Checked = true;
   pos.SBRoute.OnClick = [this](ui::Component* s) { SBRouteClick(s); };
   pos.SBStore.OnClick = [this](ui::Component* s) { SBStoreClick(s); };

@@ -1,0 +1,36 @@
+#pragma once
+// Every controller of the counter's main window and the payment forms, in
+// the order the program installs them: the program calls this once, and a
+// test of the whole counter calls it to run exactly what the program runs.
+// Order matters: ticket entry binds the invoice field's own handlers only
+// where the pick-up, installed after it, binds none.
+
+#include "counter/counter_payments.h"
+#include "counter/invoice_numbering.h"
+#include "counter/pickup.h"
+#include "counter/quick_ticket.h"
+#include "counter/receipt_printing.h"
+#include "counter/save_ticket.h"
+#include "counter/tag_printing.h"
+#include "counter/ticket_entry.h"
+#include "counter/ticket_panel.h"
+#include "customers/client_panel.h"
+#include "payments/cobro1_form.h"
+
+namespace app {
+
+inline void InstallCounterControllers() {
+  customers::BindToCounter();
+  counter::TInvoiceNumbering::Install();
+  counter::TTicketEntry::Install();
+  counter::TReceiptPrinting::Install();
+  counter::TTagPrinting::Install();
+  counter::TSaveTicket::Install();
+  counter::TQuickTicket::Install();
+  counter::TTicketPanel::Install();
+  counter::TPickup::Install();
+  counter::TCounterPayments::Install();
+  payments::RegisterPaymentForms();
+}
+
+}  // namespace app
