@@ -249,15 +249,20 @@ TEST_F(Road, TakeATicketSaveItPrintItThenDeliverItForCash) {
                                {"Cliin", "1"},         {"LineUpch", "0.5"}};
   for (const auto& [f, v] : dayAfterSave) EXPECT_EQ(day[0][f], v) << f;
 
-  // Pick-up: the number in the invoice field, paid 40.00 cash for 29.16.
+  // Pick-up: the number in the invoice field; the 29.16 owed paid in cash,
+  // 40.00 handed over, 10.84 change.
   h.clock.Set(ui::MakeDateTime(2026, 1, 7, 18, 0));
   printed.clear();
   bool paid = false;
+  std::string change;
   h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
     auto& f = dynamic_cast<payments::Tcobro1F&>(form);
     paid = true;
-    f.ENpaid.SetFocus();
+    EXPECT_EQ(f.ENpaid.Text(), "29.16") << "the amount owed is proposed";
+    f.wwDBEdit1.SetFocus();
     f.Type("40");
+    f.PressKey(ui::vk::Tab);
+    change = f.ENChangeDue.Text();
     f.BitBtn1.UserClick();
   });
   pos->wwDBEOperator.UserClick();
@@ -268,6 +273,7 @@ TEST_F(Road, TakeATicketSaveItPrintItThenDeliverItForCash) {
   pos->Type("1001");
   pos->PressKey(ui::vk::Tab);
   ASSERT_TRUE(paid);
+  EXPECT_EQ(change, "10.84");
 
   EXPECT_TRUE(Rows1001("inv").empty()) << "the ticket leaves the open tickets";
   hist = Only(RowsOf("hist"), "Num", "1001");
@@ -275,16 +281,16 @@ TEST_F(Road, TakeATicketSaveItPrintItThenDeliverItForCash) {
   EXPECT_TRUE(Rows1001("invl").empty()) << "nor its lines";
   EXPECT_EQ(RowsOf("histl").size(), 3u);
   EXPECT_TRUE(pos->wwDBEOperator.Focused()) << Focus();
-  // The journal: 27.25 + 1.91 = 29.16 owed, 40.00 cash, 10.84 change.
+  // The journal: 27.25 + 1.91 = 29.16 owed and paid in cash.
   auto trans = RowsOf("trans");
   ASSERT_EQ(trans.size(), 1u);
   const Fields journal = {{"InvNum", "1001"}, {"Pat", "5551234"}, {"Oper", "AA"},   {"Date", "2026-01-07"},
-                          {"Cash", "40"},     {"Pay", "40"},      {"Credit", "-10.84"}, {"Tax1", "1.91"},
+                          {"Cash", "29.16"},  {"Pay", "29.16"},   {"Credit", "0"}, {"Tax1", "1.91"},
                           {"Shift", "3"}};
   for (const auto& [f, v] : journal) EXPECT_EQ(trans[0][f], v) << f;
   // The pick-up day's row: one client out with seven pieces, the cash in.
   auto pickupDay = Only(RowsOf("day"), "Date", "2026-01-07");
-  const Fields dayAfterPickup = {{"CliOut", "1"}, {"Cntrout", "7"}, {"Cash", "40"}, {"TotDollarIn", "40"},
+  const Fields dayAfterPickup = {{"CliOut", "1"}, {"Cntrout", "7"}, {"Cash", "29.16"}, {"TotDollarIn", "29.16"},
                                  {"Tax1", "1.91"}};
   for (const auto& [f, v] : dayAfterPickup) EXPECT_EQ(pickupDay[f], v) << f;
   EXPECT_EQ(Only(RowsOf("day"), "Date", "2026-01-05")["TotSale"], "27.25") << "the save's day is left alone";
