@@ -182,12 +182,7 @@ TEST(Workstations, OnlyTheFirstWorkstationStartedOnATuesdayRemovesOrphanLines) {
   EXPECT_TRUE(h.Problems().empty()) << ::testing::PrintToString(h.Problems());
 }
 
-void WaitReady(kdbtest::ScriptedChild& child) {
-  for (std::string l; l != "ready";) {
-    l = child.Receive();
-    ASSERT_NE(l, "broken");
-  }
-}
+using kdbtest::WaitReady;
 
 TEST(Workstations, TwoWorkstationsCreatingTheFirstManagerAtOnceMakeOne) {
   // Both have found the table empty and asked their manager for a code and

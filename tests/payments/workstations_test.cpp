@@ -80,13 +80,7 @@ struct Dispatch {
   }
 } dispatch;
 
-void WaitReady(kdbtest::ScriptedChild& child, const std::string& folder) {
-  child.Send(folder);
-  for (std::string l; l != "ready";) {
-    l = child.Receive();
-    ASSERT_NE(l, "broken");
-  }
-}
+using kdbtest::WaitReady;
 
 std::string DayTakings(apptest::ShopData& data) {
   kdb::TKDBTable& d = data.Open("day");

@@ -1,5 +1,7 @@
 #include "tests/support/kdb_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -117,6 +119,16 @@ bool StartedAs(const char* roleFlag) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(in)), {});
   return all.find(std::string(roleFlag) + '\0') != std::string::npos;
+}
+
+void WaitReady(ScriptedChild& child, const std::string& firstLine) {
+  if (!firstLine.empty()) child.Send(firstLine);
+  std::string said;
+  for (std::string l; l != "ready";) {
+    l = child.Receive();
+    ASSERT_NE(l, "broken") << said;
+    said += l + "\n";
+  }
 }
 
 }  // namespace kdbtest

@@ -57,6 +57,11 @@ class ScriptedChild {
 // True when this process was started with `roleFlag` (as a scripted child).
 bool StartedAs(const char* roleFlag);
 
+// Hands the child `firstLine` (when not empty, e.g. the data folder) and
+// waits for its "ready"; should the child stop first, the test fails with
+// what it said before.
+void WaitReady(ScriptedChild& child, const std::string& firstLine = {});
+
 // The numbers of a child's answer "ok 1 2 3"; none when the answer is
 // anything else.
 std::vector<int> NumbersOf(const std::string& answer);

@@ -305,16 +305,7 @@ struct WorkstationDispatch {
   }
 } workstationDispatch;
 
-void WaitReady(kdbtest::ScriptedChild& child, const std::string& folder) {
-  child.Send(folder);
-  // What the workstation said before it stopped, should it not start.
-  std::string said;
-  for (std::string l; l != "ready";) {
-    l = child.Receive();
-    ASSERT_NE(l, "broken") << said;
-    said += l + "\n";
-  }
-}
+using kdbtest::WaitReady;
 
 // The numbers of a "take" answer ("ok 1001 1002 ...").
 std::vector<int> Numbers(const std::string& answer) { return kdbtest::NumbersOf(answer); }

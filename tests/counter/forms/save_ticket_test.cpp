@@ -543,13 +543,7 @@ struct WorkstationDispatch {
   }
 } workstationDispatch;
 
-void WaitReady(kdbtest::ScriptedChild& child, const std::string& folder) {
-  child.Send(folder);
-  for (std::string l; l != "ready";) {
-    l = child.Receive();
-    ASSERT_NE(l, "broken");
-  }
-}
+using kdbtest::WaitReady;
 
 // The folder's saved tickets agree with its day row and promised pieces:
 // every ticket is whole (row, history row, history lines) or absent.
