@@ -390,3 +390,308 @@ int ShiftNumber(kdb::TKDBDatabase& db, bool perWorkstation, int workstation) {
 }
 
 }  // namespace payments
+
+namespace payments {
+
+namespace {
+
+using kdb::Currency;
+using kdb::TKDBVariant;
+
+// As InTransaction, for postings that claim rows by a list of cursors.
+template <class F>
+void InTransactionClaiming(kdb::TKDBDatabase& db, const std::vector<kdb::TKDBTable*>& claims, F work) {
+  PaymentInput in;
+  in.claims = claims;
+  InTransaction(db, in, work);
+}
+
+Currency Max0(Currency c) { return c < Currency() ? Currency() : c; }
+
+void AddDayBucket(kdb::TKDBTable& day, const std::string& bucket, Currency v) { AddMoney(day, bucket.c_str(), v); }
+
+}  // namespace
+
+int BalanceCardTypeOf(int position, int chargedCard) {
+  if (position == kCardPresent1 || position == kCardPresent2) {
+    // The card-present items stand for the card the reader gave; the day's
+    // tender split knows only the card types, so the charged card's type
+    // is recorded (Visa, the items' own value, when none was reported).
+    if (chargedCard > 0 && chargedCard != kCheck && chargedCard < kCardPresent1) return CardTypeOf(chargedCard);
+    return CardTypeOf(kVisa);
+  }
+  return CardTypeOf(position);
+}
+
+std::string BalanceBucketOf(int position) { return FullPaymentBucketOf(position); }
+
+Currency CurrentBalance(kdb::TKDBDatabase& db, const app::ClientKey& client) {
+  auto pat = OpenTable(db, "pat");
+  if (!app::LocateClient(*pat, client))
+    throw EBalanceAmount("Cliente " + std::to_string(client.Num) + " no existe");
+  return pat->FieldByName("Balance").AsCurrency();
+}
+
+PostedBalancePayment PostBalancePayment(kdb::TKDBDatabase& db, const BalancePaymentInput& in) {
+  if (in.Paid < Currency() || in.Discount < Currency())
+    throw EBalanceAmount("El pago y el descuento no pueden ser negativos");
+  PostedBalancePayment out;
+  InTransactionClaiming(db, in.claims, [&] {
+    Tables tables(db);
+    kdb::TKDBTable& pat = tables.Open("pat");
+    if (!app::LocateClient(pat, in.Client))
+      throw EBalanceAmount("Cliente " + std::to_string(in.Client.Num) + " no existe");
+    pat.Edit();  // the client's row is held until the commit
+    out.OldBalance = Money(pat, "Balance");
+    if (!in.ChargeApproved && in.Paid + in.Discount > Max0(out.OldBalance))
+      throw EBalanceAmount("Pago mayor que el balance de " + std::to_string(in.Client.Num) + ": " +
+                           out.OldBalance.ToString());
+    out.NewBalance = out.OldBalance - in.Paid - in.Discount;
+    if (in.CountActivity) AddInt(pat, "ActivityCount", 1);
+    pat.FieldByName("LastTrans").SetAsDateTime(in.Today);
+    AddMoney(pat, "DollarToDate", in.Paid);
+    if (in.CountQuarter) AddMoney(pat, "DollarQuarter", in.Paid);
+    pat.FieldByName("Balance").SetAsCurrency(out.NewBalance);
+    AddMoney(pat, "DiscountAmount", in.Discount);
+    pat.Post();
+
+    kdb::TKDBTable& trans = tables.Open("trans");
+    trans.Append();
+    trans.FieldByName("Date").SetAsDateTime(in.Today);
+    trans.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
+    trans.FieldByName("InvNum").SetAsInteger(in.InvNum);
+    trans.FieldByName("Pay").SetAsCurrency(in.Paid);
+    trans.FieldByName("Disc").SetAsCurrency(in.Discount);
+    trans.FieldByName("Oper").SetAsString(in.Oper.substr(0, 2));
+    // The family member who paid, not only the head of the account.
+    trans.FieldByName("Pat").SetAsInteger(in.Client.Num);
+    trans.FieldByName("Pat2").SetAsInteger(in.Client.Num2);
+    trans.FieldByName("Wsid").SetAsInteger(in.Wsid);
+    trans.FieldByName("Shift").SetAsInteger(in.Shift);
+    // A reason is recorded only with a discount.
+    trans.FieldByName("Discl").SetAsInteger(in.Discount == Currency() ? 0 : in.DiscountCode);
+    const int method = in.PayMethod < 0 ? kCash : in.PayMethod;
+    if (method == kCash) {
+      trans.FieldByName("Cash").SetAsCurrency(in.Paid);
+    } else {
+      trans.FieldByName("Card").SetAsCurrency(in.Paid);
+      trans.FieldByName("CardType").SetAsInteger(BalanceCardTypeOf(method, in.ChargedCard));
+    }
+    trans.FieldByName("Type").SetAsString("Ba");  // "Bal", as the two-character column keeps it
+    if (in.CopyToTransNI) CopyToTransNI(tables, trans);
+    trans.Post();
+    out.RecNum = trans.FieldByName("RecNum").AsInteger();
+
+    kdb::TKDBTable& day = tables.Open("day");
+    LocateOrAppendDay(day, in.Today);
+    AddMoney(day, "PayToBal", in.Paid);
+    AddMoney(day, "Disc", in.Discount);
+    AddDayBucket(day, BalanceBucketOf(method), in.Paid);
+    // A credit beyond what the client owed: only the credit itself counts
+    // (never more than was given).
+    if (in.Discount > out.NewBalance) {
+      out.NonCashCredit = in.Discount - out.NewBalance;
+      if (out.NonCashCredit > in.Discount) out.NonCashCredit = in.Discount;
+      AddMoney(day, "NonCashCrd", out.NonCashCredit);
+    }
+    day.Post();
+  });
+  return out;
+}
+
+PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPaymentInput& in) {
+  PostedSelection out;
+  const Currency zero;
+  Currency prepaid = in.Prepaid;
+  Currency credit = in.CreditVar;
+  if (prepaid == zero) credit += in.Total - in.Paid;
+  const Currency rest = in.TotalCharge - prepaid;
+  if (prepaid > zero && prepaid + in.TotalCharge > in.Paid) prepaid = Max0(in.Paid - rest);
+  Currency tax1Hldr, tax2Hldr;
+  const int method = in.PayMethod < 0 ? kCash : in.PayMethod;
+
+  InTransactionClaiming(db, {}, [&] {
+    Tables tables(db);
+    kdb::TKDBTable& inv = tables.Open("inv", "Num");
+    kdb::TKDBTable& trans = tables.Open("trans");
+    // The client's marked tickets of one kind, by number.
+    auto marked = [&](bool post, bool tailor) {
+      std::vector<int> nums;
+      for (inv.First(); !inv.Eof(); inv.Next())
+        if (inv.FieldByName("Pat").AsInteger() == in.Client.Num &&
+            inv.FieldByName("Pat2").AsInteger() == in.Client.Num2 && inv.FieldByName("Post").AsBoolean() == post &&
+            inv.FieldByName("Tailor").AsBoolean() == tailor)
+          nums.push_back(inv.FieldByName("Num").AsInteger());
+      return nums;
+    };
+    auto locate = [&](int num) {
+      if (!inv.Locate("Num", TKDBVariant::Integer(num), 0)) throw ETicketGone(num);
+    };
+    auto head = [&](int num, const std::string& route) {
+      trans.Append();
+      trans.FieldByName("Wsid").SetAsInteger(in.Wsid);
+      trans.FieldByName("Shift").SetAsInteger(in.Shift);
+      trans.FieldByName("Oper").SetAsString(in.Oper.substr(0, 2));
+      trans.FieldByName("InvNum").SetAsInteger(num);
+      if (!route.empty()) trans.FieldByName("Route").SetAsString(route);
+    };
+    auto tail = [&](Currency pay) {
+      trans.FieldByName("Date").SetAsDateTime(in.Today);
+      trans.FieldByName("Pat").SetAsInteger(in.Client.Num);
+      trans.FieldByName("Pat2").SetAsInteger(in.Client.Num2);
+      trans.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
+      if (method == kCash) {
+        trans.FieldByName("Cash").SetAsCurrency(pay);
+      } else {
+        trans.FieldByName("Card").SetAsCurrency(pay);
+        trans.FieldByName("CardType").SetAsInteger(BalanceCardTypeOf(method, -1));
+      }
+    };
+    auto post = [&] {
+      if (in.CopyToTransNI) CopyToTransNI(tables, trans);
+      trans.Post();
+    };
+    auto balanceOf = [&] {
+      return Money(inv, "Total") - Money(inv, "Deposit") + Money(inv, "Tax1") + Money(inv, "Tax2");
+    };
+    auto history = [&](bool pickedUp) {
+      kdb::TKDBTable& hist = HistoryCopy(tables, inv);
+      if (pickedUp) hist.FieldByName("DateP").SetAsDateTime(in.Today + in.TimeOfDay);
+      hist.Post();
+    };
+    auto step = [&](const char* failure, auto body) {
+      try {
+        body();
+      } catch (const std::exception& e) {
+        out.FailedStep = failure;
+        throw std::runtime_error(std::string(failure) + ": " + e.what());
+      }
+    };
+
+    // Picked up and paid.
+    step("Post Error on Pick and pay", [&] {
+      Currency available = in.Paid < in.TotalCharge - in.Prepaid ? in.Paid : in.TotalCharge - in.Prepaid;
+      for (int num : marked(true, true)) {
+        locate(num);
+        head(num, inv.FieldByName("Route").AsString());
+        Currency tax1, tax2;
+        if (Money(inv, "Deposit") == zero) {
+          tax1 = Money(inv, "Tax1");
+          tax2 = Money(inv, "Tax2");
+          tax1Hldr += tax1;
+          tax2Hldr += tax2;
+        }
+        trans.FieldByName("Tax1").SetAsCurrency(tax1);
+        trans.FieldByName("Tax2").SetAsCurrency(tax2);
+        const Currency b = balanceOf();
+        Currency pay = b <= available ? b : available;
+        if (in.Paid == zero) pay = zero;
+        Currency rowCredit;
+        if (b > available) rowCredit = b - available;
+        available = Max0(available - b);
+        if (rowCredit == tax1) rowCredit = zero;
+        trans.FieldByName("Pay").SetAsCurrency(pay);
+        trans.FieldByName("Credit").SetAsCurrency(rowCredit);
+        tail(pay);
+        post();
+        history(true);
+        out.Pieces += inv.FieldByName("Toti").AsInteger();
+        out.Tickets += 1;
+        out.InvList += ", " + std::to_string(num);
+      }
+    });
+
+    // Paid in advance: the garments stay, the deposit grows.
+    step("Post Error on Prepaid", [&] {
+      Currency available = prepaid;
+      for (int num : marked(false, true)) {
+        locate(num);
+        head(num, in.CurrentRoute);
+        Currency tax1, tax2;
+        if (available >= zero && Money(inv, "Deposit") == zero) {
+          tax1 = Money(inv, "Tax1");
+          tax2 = Money(inv, "Tax2");
+        }
+        const Currency b = balanceOf();
+        Currency pay = b <= available ? b : available;
+        const Currency p = pay;
+        if (in.Paid == zero) pay = zero;
+        inv.Edit();
+        inv.FieldByName("Deposit").SetAsCurrency(Money(inv, "Deposit") + pay);
+        inv.Post();
+        if (pay == zero) tax1 = tax2 = zero;
+        available = Max0(available - p);
+        trans.FieldByName("Pay").SetAsCurrency(pay);
+        trans.FieldByName("Credit").SetAsCurrency(zero);
+        trans.FieldByName("Type").SetAsString("PP");
+        trans.FieldByName("Tax1").SetAsCurrency(tax1);
+        trans.FieldByName("Tax2").SetAsCurrency(tax2);
+        tail(pay);
+        post();
+        history(false);
+        out.InvList += ", " + std::to_string(num);
+      }
+    });
+
+    // Picked up on credit: nothing paid, the balance of each ticket owed.
+    step("Post Error on No Pay", [&] {
+      for (int num : marked(true, false)) {
+        locate(num);
+        head(num, "");
+        if (Money(inv, "Deposit") == zero) {
+          tax1Hldr += Money(inv, "Tax1");
+          tax2Hldr += Money(inv, "Tax2");
+        }
+        trans.FieldByName("Pay").SetAsCurrency(zero);
+        trans.FieldByName("Credit").SetAsCurrency(balanceOf());
+        trans.FieldByName("Tax1").SetAsCurrency(zero);
+        trans.FieldByName("Tax2").SetAsCurrency(zero);
+        tail(zero);
+        post();
+        history(true);
+        out.Pieces += inv.FieldByName("Toti").AsInteger();
+        out.Tickets += 1;
+      }
+    });
+
+    // The client.
+    kdb::TKDBTable& pat = tables.Open("pat");
+    if (app::LocateClient(pat, in.Client)) {
+      pat.Edit();
+      AddMoney(pat, "DollarToDate", in.Paid);
+      AddMoney(pat, "DollarQuarter", in.Paid);
+      pat.FieldByName("LastTrans").SetAsDateTime(in.Today);
+      if (in.CountActivity) AddInt(pat, "ActivityCount", 1);
+      if (in.Total > in.Paid) {
+        out.BalanceRaised = true;
+        AddMoney(pat, "Balance", in.Total - in.Paid);
+      }
+      pat.Post();
+    }
+
+    // The day row.
+    kdb::TKDBTable& day = tables.Open("day");
+    LocateOrAppendDay(day, in.Today);
+    AddMoney(day, "TotDollarIn", in.Paid - prepaid);
+    AddMoney(day, "Prepaid", prepaid);
+    AddInt(day, "Cntrout", out.Pieces);
+    AddInt(day, "CliOut", out.Tickets);
+    AddMoney(day, "Credit", credit);
+    AddDayBucket(day, BalanceBucketOf(method), in.Paid);
+    AddMoney(day, "Tax1", tax1Hldr);
+    AddMoney(day, "Tax2", tax2Hldr);
+    day.Post();
+
+    // The picked-up tickets leave the open tickets with their lines.
+    kdb::TKDBTable& invl = tables.Open("invl", "Num");
+    for (bool tailor : {true, false})
+      for (int num : marked(true, tailor)) {
+        while (invl.Locate("Num", TKDBVariant::Integer(num), 0)) invl.Delete();
+        locate(num);
+        inv.Delete();
+      }
+  });
+  return out;
+}
+
+}  // namespace payments

@@ -101,3 +101,103 @@ std::unique_ptr<kdb::TKDBTable> OpenTable(kdb::TKDBDatabase& db, const std::stri
 int ShiftNumber(kdb::TKDBDatabase& db, bool perWorkstation, int workstation);
 
 }  // namespace payments
+
+namespace payments {
+
+// ---- Payments on a client's balance, away from any ticket ----
+
+// The journal's ticket number of a payment on balance, and of one charged
+// to the stored card by the batch.
+inline constexpr int kBalanceInvNum = 99999999;
+inline constexpr int kBatchBalanceInvNum = 999989;
+
+struct BalancePaymentInput {
+  app::ClientKey Client;
+  kdb::Currency Paid;       // Dollar1
+  kdb::Currency Discount;   // Dollar2: a discount or a credit given
+  int PayMethod = kCash;    // list position
+  // The card type the card dialog reported for the charged card (its
+  // CcOption as a list position), or -1: a card-present item records the
+  // card actually charged, so that the day's tender split finds it.
+  int ChargedCard = -1;
+  int DiscountCode = 0;     // Key of the chosen reason (the first when none)
+  int InvNum = kBalanceInvNum;
+  bool CountQuarter = true;      // the batch leaves DollarQuarter alone
+  // An approved card charge is recorded even when the balance changed
+  // meanwhile: the money was taken, so it must be counted.
+  bool ChargeApproved = false;
+  std::string Oper;
+  int Wsid = 1;
+  int Shift = 0;
+  bool CountActivity = false;
+  bool CopyToTransNI = false;
+  double Today = 0;
+  double TimeOfDay = 0;
+  std::vector<kdb::TKDBTable*> claims;
+};
+
+struct PostedBalancePayment {
+  int RecNum = 0;
+  kdb::Currency OldBalance, NewBalance;
+  kdb::Currency NonCashCredit;  // what went to the day row's NonCashCrd
+};
+
+// The amounts of a payment on balance were refused: nothing was written.
+class EBalanceAmount : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The journal's card type of a balance payment (card-present items take
+// the charged card's type, or Visa, the items' own value).
+int BalanceCardTypeOf(int position, int chargedCard);
+// The day row's tender bucket of a balance payment: Cash and Check to
+// "Cash", Debit to "ATM", every card to "CreditCard".
+std::string BalanceBucketOf(int position);
+
+// Lowers the client's balance by the payment and the discount, appends the
+// journal row (and its unsent copy), adds to the day row; one transaction.
+// Refused (EBalanceAmount) when the paid amount or the discount is negative
+// or, unless a card charge was approved, when together they exceed the
+// client's balance as it stands now (another workstation may have taken it).
+PostedBalancePayment PostBalancePayment(kdb::TKDBDatabase& db, const BalancePaymentInput& in);
+
+// The client's balance as stored now; throws when the client is missing.
+kdb::Currency CurrentBalance(kdb::TKDBDatabase& db, const app::ClientKey& client);
+
+// ---- Payment of a client's selected tickets ----
+
+struct SelectedPaymentInput {
+  app::ClientKey Client;
+  kdb::Currency Paid;        // Dollar1
+  kdb::Currency Total;       // Dollar3: the selection's total
+  kdb::Currency TotalCharge; // totalchrg
+  kdb::Currency Prepaid;     // totPrepV
+  kdb::Currency CreditVar;   // creditvar
+  std::string CurrentRoute;  // the route of the window's current ticket
+  int PayMethod = kCash;
+  std::string Oper;
+  int Wsid = 1;
+  int Shift = 0;
+  bool CountActivity = false;
+  bool CopyToTransNI = false;
+  double Today = 0;
+  double TimeOfDay = 0;
+};
+
+struct PostedSelection {
+  std::string InvList;       // ", n1, n2" of the paid tickets
+  int Pieces = 0;            // pieces picked up
+  int Tickets = 0;           // tickets picked up
+  bool BalanceRaised = false;  // part of the selection went to the balance
+  std::string FailedStep;    // the step's message when the posting failed
+};
+
+// Posts the marked tickets of the client in three passes (picked up and
+// paid, paid in advance, picked up on credit), the client row and the day
+// row, then deletes the picked-up tickets and their lines; one
+// transaction, so that a failure leaves nothing half-posted (the failing
+// step's message is in the exception).
+PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPaymentInput& in);
+
+}  // namespace payments
