@@ -443,9 +443,11 @@ PostedBalancePayment PostBalancePayment(kdb::TKDBDatabase& db, const BalancePaym
       throw EBalanceAmount("Cliente " + std::to_string(in.Client.Num) + " no existe");
     pat.Edit();  // the client's row is held until the commit
     out.OldBalance = Money(pat, "Balance");
-    if (!in.ChargeApproved && in.Paid + in.Discount > Max0(out.OldBalance))
+    if (!in.ChargeApproved && in.Paid + in.Discount > Max0(out.OldBalance)) {
+      pat.Cancel();  // lets the row go with the refusal
       throw EBalanceAmount("Pago mayor que el balance de " + std::to_string(in.Client.Num) + ": " +
                            out.OldBalance.ToString());
+    }
     out.NewBalance = out.OldBalance - in.Paid - in.Discount;
     if (in.CountActivity) AddInt(pat, "ActivityCount", 1);
     pat.FieldByName("LastTrans").SetAsDateTime(in.Today);

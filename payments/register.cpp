@@ -2,6 +2,7 @@
 #include "payments/choose_form.h"
 #include "payments/cobro1_form.h"
 #include "payments/lot4_form.h"
+#include "payments/cobro_bal_form.h"
 
 namespace payments {
 
@@ -19,6 +20,9 @@ void RegisterPaymentForms() {
       return it == c.args.end() ? 0 : std::atoi(it->second.c_str());
     };
     return std::make_unique<TLot4F>(*c.pos, arg("NumPcs"), arg("InvNum"));
+  });
+  forms.Register("TcobroBalf", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TcobroBalf>(*c.pos);
   });
 }
 

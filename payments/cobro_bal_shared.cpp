@@ -1,0 +1,125 @@
+#include "payments/cobro_bal_shared.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/form_helpers.h"
+#include "app/system_seams.h"
+#include "counter/drawer.h"
+#include "payments/cobro1_form.h"
+#include "payments/posting.h"
+#include "platform/devices/device_log.h"
+#include "platform/devices/spooler.h"
+
+namespace payments {
+
+CardDialogRunner& CardDialogHook() {
+  static CardDialogRunner hook;
+  return hook;
+}
+
+CardDialogRunner& StoredCardHook() {
+  static CardDialogRunner hook;
+  return hook;
+}
+
+std::string AmountText(kdb::Currency amount) { return MoneyText(amount); }
+
+std::string AprobadoOf(const CardDialogOut& out) {
+  if (out.Approved) return "si";
+  return out.EdtResponse.size() >= 2 ? out.EdtResponse.substr(1, 1) : std::string();
+}
+
+std::string CardReceiptText(const CardReceipt& r, bool clientCopy, double now) {
+  char when[32];
+  const double t = (now - static_cast<long long>(now)) * 24 * 3600;
+  std::snprintf(when, sizeof when, "%02d:%02d", int(t) / 3600, int(t) / 60 % 60);
+  std::string text;
+  text += r.Name + "\r\n" + r.Add1 + "\r\n" + r.Add2 + "\r\n";
+  text += std::string(when) + "\r\n";
+  text += "Cliente: " + r.Client + "\r\n";
+  if (!r.InvList.empty()) text += "Facturas: " + r.InvList + "\r\n";
+  text += "Total Charges: " + AmountText(r.Amount) + "\r\n";
+  text += "ACCT#: " + r.Last4 + "\r\n";
+  text += "AUTH: " + r.AuthCode + "\r\n";
+  text += "RefNum " + r.RefNum + "\r\n\r\n";
+  text += "X" + std::string(55, '_') + "\r\n";
+  text += "I agree to pay total charges pr card agreement\r\n";
+  if (clientCopy) text += "Client Copy\r\n";
+  text += "\r\n\r\n";
+  return text;
+}
+
+void PrintOnInvoicePrinter(app::TPosF& pos, const std::string& text, const std::string& title) {
+  const std::string printer = pos.VariablesF ? pos.VariablesF->InvoicePrinter : std::string();
+  // A dead printer never undoes money that is taken and written.
+  try {
+    devices::TheSpooler().SendRaw(printer, text, title);
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(title + ": " + e.what());
+  }
+}
+
+void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r) {
+  const double now = app::TodayNumber() + app::NowTimeOfDay();
+  PrintOnInvoicePrinter(pos, CardReceiptText(r, true, now), "Tarjeta");
+  PrintOnInvoicePrinter(pos, CardReceiptText(r, false, now), "Tarjeta");
+}
+
+std::string DateTextOf(double day) {
+  using namespace std::chrono;
+  const year_month_day d{sys_days{days{static_cast<long long>(day) - 25569}}};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+  return buf;
+}
+
+std::string SystemField(app::TPosF& pos, const char* field) {
+  std::string v;
+  app::Guarded([&] {
+    kdb::TKDBTable& sys = *pos.wwTblSys;
+    app::OpenIfClosed(sys);
+    sys.First();
+    if (!sys.Eof()) v = sys.FieldByName(field).AsString();
+  });
+  return v;
+}
+
+void OpenDrawerAfterPayment(app::TPosF& pos, kdb::Currency paid) {
+  if (paid <= kdb::Currency::FromRaw(100)) return;
+  const std::string code = SystemField(pos, "CashDrawer");
+  if (code == "N") return;
+  static const app::RealSystem real;
+  counter::DrawerButton b{pos.System ? *pos.System : real,
+                          pos.OperatorHolder(),
+                          code,
+                          SystemField(pos, "InvoiceForm"),
+                          pos.VariablesF ? pos.VariablesF->CashDrawerPrinter : std::string(),
+                          pos.DM ? pos.DM->TblCdrwC : nullptr,
+                          {},
+                          &app::UsbDrawer(),
+                          {}};
+  try {
+    counter::SBCajaRegClick(b);
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("cash drawer: ") + e.what());
+  }
+}
+
+int WorkstationOf(app::TPosF& pos) {
+  const std::string wsid = pos.VariablesF ? pos.VariablesF->WSIDLab : std::string();
+  return wsid.empty() ? 1 : std::atoi(wsid.c_str());
+}
+
+int ShiftOf(app::TPosF& pos, kdb::TKDBDatabase& db) {
+  int shift = 0;
+  app::Guarded([&] { shift = ShiftNumber(db, SystemField(pos, "PrintInvOnTop") == "Y", WorkstationOf(pos)); });
+  return shift;
+}
+
+bool KeepUnsentCopy(app::TPosF& pos, const std::string& ivulotoOK) {
+  const std::string http = pos.VariablesF ? pos.VariablesF->LabHttp : std::string("LabHttp");
+  return !http.empty() && http != "LabHttp" && ivulotoOK == "NO";
+}
+
+}  // namespace payments

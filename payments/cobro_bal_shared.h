@@ -1,0 +1,67 @@
+#pragma once
+// What the balance-payment form and the payment form of a client's marked
+// tickets share: the card dialog as they reach it, the approval step's
+// reading of its answer, the card receipt, the drawer and raw receipts.
+
+#include <functional>
+#include <string>
+
+#include "app/main_window.h"
+#include "engine/lib/kdb_currency.h"
+#include "payments/card_gateway.h"
+
+namespace payments {
+
+// How a form reaches the card dialog: shown for one charge, or driven
+// without showing for a client's stored card (the batch). The program
+// binds them to RunCardDialog and ChargeStoredCard; empty: no card dialog
+// in this program, and no card is charged.
+using CardDialogRunner = std::function<CardDialogOut(app::TPosF&, const CardDialogIn&)>;
+CardDialogRunner& CardDialogHook();
+CardDialogRunner& StoredCardHook();
+
+// The amount as the gateway takes it: fixed notation, two decimals, at any
+// size (never an exponent).
+std::string AmountText(kdb::Currency amount);
+
+// The approval step's reading of the card dialog's answer: "si" for an
+// approved charge, otherwise the second character of the reply (kept for
+// the forms' focus rules only). Approval itself is the gateway's reading of
+// its own reply format, never a single character of the text.
+std::string AprobadoOf(const CardDialogOut& out);
+
+// The card receipt of an approved charge, as printed twice (the first with
+// "Client Copy"). `amount` is the amount charged.
+struct CardReceipt {
+  std::string Name, Add1, Add2;
+  std::string Client;
+  kdb::Currency Amount;
+  std::string Last4, AuthCode, RefNum;
+  std::string InvList;  // the paid tickets ("" none)
+};
+std::string CardReceiptText(const CardReceipt& r, bool clientCopy, double now);
+// Prints both copies on the invoice printer; errors are logged, never raised.
+void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r);
+
+// A text to the settings' invoice printer, raw; errors logged, never raised.
+void PrintOnInvoicePrinter(app::TPosF& pos, const std::string& text, const std::string& title);
+
+// A day number as "YYYY-MM-DD".
+std::string DateTextOf(double day);
+
+// The first system row's field (empty when there is none).
+std::string SystemField(app::TPosF& pos, const char* field);
+
+// The drawer opens after a payment of more than a cent unless the system
+// row's code is "N"; errors are logged, never raised.
+void OpenDrawerAfterPayment(app::TPosF& pos, kdb::Currency paid);
+
+// The workstation as written, and the journal's shift number for it.
+int WorkstationOf(app::TPosF& pos);
+int ShiftOf(app::TPosF& pos, kdb::TKDBDatabase& db);
+
+// An unsent sales-tax copy is kept when a tax service is configured and the
+// card dialog's lottery call did not succeed.
+bool KeepUnsentCopy(app::TPosF& pos, const std::string& ivulotoOK);
+
+}  // namespace payments
