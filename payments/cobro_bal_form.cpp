@@ -29,14 +29,6 @@ const char* kPayWarning =
 const char* kClosedDataset = "Cannot perform this operation on a closed dataset";
 const char* kNoCardDialog = "No hay dialogo de tarjetas en este programa";
 
-std::string General(Currency v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v.ToDouble());
-  return buf;
-}
-
-Currency Whole(Currency v) { return Currency::FromInt(v.Raw() / Currency::kScale); }
-
 bool IsCardItem(int i) { return i > kCash && i != kCheck; }
 
 }  // namespace
@@ -61,13 +53,14 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
   for (ui::Edit* e : {&DBEdit1, &DBEdit2, &wwDBEdit1, &wwDBEdit2}) e->ReadOnly = true;
   for (ui::Edit* e : {&ENBalance, &ENChangeDue, &Edit1}) e->Enabled = false;
   wwDBLookupCombo1.SetBounds(270, 120, 140, 30);
+  Edit1.Width = 180;
   wwDBLookupCombo1.Style = ui::ComboStyle::DropDownList;
   wwDBCBPayM.Style = ui::ComboStyle::DropDownList;
   wwDBCBPayM.SetBounds(128, 264, 170, 32);
   PayWarning.SetBounds(16, 448, 660, 64);
   PayWarning.Caption = kPayWarning;
   PayWarning.Visible = false;
-  Panel1.SetBounds(310, 200, 370, 110);
+  Panel1.SetBounds(316, 212, 370, 110);
   Panel1.Visible = false;
   {
     int i = 0;
@@ -88,7 +81,7 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
     Image12.Caption = "ATH";
     i = 0;
     for (ui::SpeedButton* b : {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}) {
-      b->SetBounds(310 + i * 92, 316, 88, 40);
+      b->SetBounds(316 + i * 92, 330, 88, 40);
       b->Font.Size = 14;
       b->OnClick = [this](ui::Component* s) { QuickTenderClick(s); };
       ++i;
@@ -97,7 +90,7 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
     const Currency coins[] = {Currency::FromRaw(100), Currency::FromRaw(500), Currency::FromRaw(1000),
                               Currency::FromRaw(2500)};
     for (ui::SpeedButton* b : {&SBone, &SBfive, &SBten, &SB25}) {
-      b->SetBounds(310 + i * 92, 360, 88, 30);
+      b->SetBounds(316 + i * 92, 374, 88, 30);
       const Currency c = coins[i];
       b->OnClick = [this, c](ui::Component*) { CoinClick(c); };
       ++i;
@@ -105,7 +98,7 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
     i = 0;
     const int bills[] = {1, 5, 10, 20, 50, 100};
     for (ui::SpeedButton* b : {&Image1, &Image2, &Image3, &Image4, &Image5, &Image6}) {
-      b->SetBounds(310 + (i % 3) * 122, 96 + (i / 3) * 50, 118, 46);
+      b->SetBounds(420 + (i % 3) * 88, 100 + (i / 3) * 52, 84, 48);
       const int bill = bills[i];
       b->OnClick = [this, bill](ui::Component*) { BillClick(bill); };
       ++i;
@@ -277,11 +270,7 @@ void TcobroBalf::ShowSuggestions(bool on) {
 }
 
 void TcobroBalf::ComputeSuggestions() {
-  const QuickTenders q = QuickTendersFor(ParseMoney(ENPaid.Text()));
-  SBEdit8.Caption = General(q.Exact);
-  SBEdit9.Caption = General(q.Whole);
-  SBEdit5.Caption = General(q.Five);
-  SBEdit7.Caption = General(q.Ten);
+  Suggestions{{&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}}.For(ParseMoney(ENPaid.Text()));
 }
 
 void TcobroBalf::ShowWithoutTax(Currency v) {
@@ -449,11 +438,8 @@ void TcobroBalf::wwDBEdit3Exit(ui::Component*) {
 
 void TcobroBalf::SBMenudoClick(ui::Component*) {
   if (!flag11.empty() || Panel1.Visible() || SBEdit7.Caption().empty()) return;
-  const Currency b = ParseMoney(wwDBEdit3.Text()) / 100;
-  if (b > Currency::FromRaw(9900)) return;
-  const Currency p = ParseMoney(ENPaid.Text());
-  if (b > p - Whole(p)) SBEdit8.Caption = General(Whole(p) + b);
-  for (ui::SpeedButton* s : {&SBEdit9, &SBEdit5, &SBEdit7}) s->Caption = General(Whole(ParseMoney(s->Caption())) + b);
+  Suggestions{{&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}}.TypedCents(ParseMoney(wwDBEdit3.Text()),
+                                                                  ParseMoney(ENPaid.Text()));
 }
 
 void TcobroBalf::QuickTenderClick(ui::Component* Sender) {
@@ -470,15 +456,8 @@ void TcobroBalf::QuickTenderClick(ui::Component* Sender) {
 void TcobroBalf::CoinClick(Currency c) {
   flag11 = "a";
   if (ActiveControl() == &wwDBEdit3) {
-    Dollar7 = ParseMoney(wwDBEdit3.Text());
-    ui::SpeedButton* tenders[] = {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7};
-    if (flag12.empty()) {
-      Dollar7 = Whole(Dollar7) + c;
-      for (ui::SpeedButton* b : tenders) b->Caption = General(Whole(ParseMoney(b->Caption())) + c);
-    } else {
-      Dollar7 += c;
-      for (ui::SpeedButton* b : tenders) b->Caption = General(ParseMoney(b->Caption()) + c);
-    }
+    Dollar7 = Suggestions{{&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}}.Coin(ParseMoney(wwDBEdit3.Text()), c,
+                                                                     flag12.empty());
     wwDBEdit3.Text = MoneyText(Dollar7);
   }
   flag12 = "a";

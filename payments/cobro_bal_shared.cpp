@@ -122,4 +122,69 @@ bool KeepUnsentCopy(app::TPosF& pos, const std::string& ivulotoOK) {
   return !http.empty() && http != "LabHttp" && ivulotoOK == "NO";
 }
 
+std::string GeneralText(kdb::Currency v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v.ToDouble());
+  return buf;
+}
+
+namespace {
+kdb::Currency WholeOf(kdb::Currency v) { return kdb::Currency::FromInt(v.Raw() / kdb::Currency::kScale); }
+}  // namespace
+
+void Suggestions::For(kdb::Currency paid) {
+  const QuickTenders q = QuickTendersFor(paid);
+  const kdb::Currency v[4] = {q.Exact, q.Whole, q.Five, q.Ten};
+  for (int i = 0; i < 4; ++i) b[i]->Caption = GeneralText(v[i]);
+}
+
+void Suggestions::TypedCents(kdb::Currency typed, kdb::Currency paid) {
+  const kdb::Currency c = typed / 100;
+  if (c > kdb::Currency::FromRaw(9900)) return;
+  if (c > paid - WholeOf(paid)) b[0]->Caption = GeneralText(WholeOf(paid) + c);
+  for (int i = 1; i < 4; ++i) b[i]->Caption = GeneralText(WholeOf(ParseMoney(b[i]->Caption())) + c);
+}
+
+kdb::Currency Suggestions::Coin(kdb::Currency handed, kdb::Currency coin, bool first) {
+  for (ui::SpeedButton* s : b) {
+    const kdb::Currency v = ParseMoney(s->Caption());
+    s->Caption = GeneralText((first ? WholeOf(v) : v) + coin);
+  }
+  return (first ? WholeOf(handed) : handed) + coin;
+}
+
+namespace {
+// Two decimals as the lottery receipt writes them.
+std::string TwoDecimals(std::string t) {
+  const auto dot = t.find('.');
+  if (dot == std::string::npos) return t + ".00";
+  if (dot + 1 == t.size()) return t + "00";
+  if (dot + 2 == t.size()) return t + "0";
+  return t;
+}
+}  // namespace
+
+std::string LotteryReceiptText(app::TPosF& pos, const CardDialogIn& in, const CardDialogOut& out) {
+  std::string t;
+  for (const char* f : {"Name", "Add1", "Add2"}) t += SystemField(pos, f) + "\r\n";
+  t += out.printdate + "\r\n";
+  const std::string drawDate = in.CBRefund ? std::string() : out.IvulotoDrawDate.substr(0, 10);
+  t += drawDate + "\r\n";
+  t += "Total Charges: " + TwoDecimals(in.wwDBESubTot) + "\r\n";
+  t += "Tax1 " + TwoDecimals(in.wwDBETax1) + "\r\n";
+  t += "Tax2 " + TwoDecimals(in.wwDBETax2) + "\r\n";
+  t += "Total " + TwoDecimals(out.totalV) + "\r\n";
+  if (in.CBRefund) {
+    t += "Refund\r\n";
+  } else {
+    t += "IVULOTO\r\n" + out.ivulotoNum + "\r\n";
+    t += "ST DRAW" + out.IvulotoDrawNum + " " + drawDate + "\r\n";
+    t += "Control " + out.IvuLControl + "\r\n";
+  }
+  t += (pos.VariablesF ? pos.VariablesF->WSIDLab2 : std::string()) + "\r\n";
+  t += in.PayWV + "\r\n";
+  if (!in.CBRefund) t += "--- PIDE TU RECIBO ---\r\n--- CON IVULOTO TODOS GANAMOS ---\r\n";
+  return t + "\r\n\r\n";
+}
+
 }  // namespace payments

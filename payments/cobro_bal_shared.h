@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "engine/lib/kdb_currency.h"
 #include "payments/card_gateway.h"
+#include "platform/ui/controls.h"
 
 namespace payments {
 
@@ -63,5 +64,26 @@ int ShiftOf(app::TPosF& pos, kdb::TKDBDatabase& db);
 // An unsent sales-tax copy is kept when a tax service is configured and the
 // card dialog's lottery call did not succeed.
 bool KeepUnsentCopy(app::TPosF& pos, const std::string& ivulotoOK);
+
+// The four suggestions of the amount handed over (exact, next whole, next
+// multiple of 5, next multiple of 10), written in the shortest form.
+struct Suggestions {
+  ui::SpeedButton* b[4];
+  void For(kdb::Currency paid);
+  // Coins typed into the handed-over cell (its value read as cents, up to
+  // 0.99) are added to the whole part of each suggestion; the exact one
+  // only when they exceed the paid amount's cents.
+  void TypedCents(kdb::Currency typed, kdb::Currency paid);
+  // A coin button: the first coin replaces the cents of the amount handed
+  // over and of each suggestion, later ones add. The new amount.
+  kdb::Currency Coin(kdb::Currency handed, kdb::Currency coin, bool first);
+};
+
+// The shortest general form of an amount (12.3, not 12.30).
+std::string GeneralText(kdb::Currency v);
+
+// The sales-tax lottery receipt of the card dialog's answer (printed after
+// a successful lottery request).
+std::string LotteryReceiptText(app::TPosF& pos, const CardDialogIn& in, const CardDialogOut& out);
 
 }  // namespace payments

@@ -512,7 +512,7 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
   Currency tax1Hldr, tax2Hldr;
   const int method = in.PayMethod < 0 ? kCash : in.PayMethod;
 
-  InTransactionClaiming(db, {}, [&] {
+  InTransactionClaiming(db, in.claims, [&] {
     Tables tables(db);
     kdb::TKDBTable& inv = tables.Open("inv", "Num");
     kdb::TKDBTable& trans = tables.Open("trans");

@@ -183,6 +183,7 @@ struct SelectedPaymentInput {
   bool CopyToTransNI = false;
   double Today = 0;
   double TimeOfDay = 0;
+  std::vector<kdb::TKDBTable*> claims;  // cursors holding the client's or a ticket's row in edit
 };
 
 struct PostedSelection {

@@ -3,6 +3,7 @@
 #include "payments/cobro1_form.h"
 #include "payments/lot4_form.h"
 #include "payments/cobro_bal_form.h"
+#include "payments/cobro_todas_form.h"
 
 namespace payments {
 
@@ -23,6 +24,9 @@ void RegisterPaymentForms() {
   });
   forms.Register("TcobroBalf", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TcobroBalf>(*c.pos);
+  });
+  forms.Register("TCobroTodasF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TCobroTodasF>(*c.pos);
   });
 }
 

@@ -85,7 +85,7 @@ TEST_F(Choose, OneTicketGoesBackToTheInvoiceField) {
 
 TEST_F(Choose, SeveralTicketsListTheOnesPaid) {
   OpenWith({T(1, "10.00", "0"), T(2, "20.00", "0"), T(3, "30.00", "0")});
-  h.dialogs.Answer(ui::mrOk);  // the all-tickets payment form is not in this version yet
+  h.driver.OnModal("TCobroTodasF", [](ui::Form& f) { f.ModalResult = ui::mrCancel; });
   std::string list;
   Show([&](TChooseF& f) {
     f.wwDBGSelect.UserClickCell(1, 1);

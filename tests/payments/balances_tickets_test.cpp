@@ -1,0 +1,163 @@
+// Paying a client's marked tickets at once: the chooser hands the marks and
+// amounts to the payment form, which is driven through its controls; the
+// journal rows ticket by ticket, the deposits, the client's balance, the
+// day row and the tickets left open are checked.
+
+#include <gtest/gtest.h>
+
+#include "payments/choose_form.h"
+#include "payments/cobro_todas_form.h"
+#include "tests/payments/support/payment_shop.h"
+
+namespace {
+
+using paytest::RowOf;
+using payments::TChooseF;
+using payments::TCobroTodasF;
+
+paytest::Ticket T(int num, const char* total, const char* tax1) {
+  paytest::Ticket t = paytest::MakeTicket(num, total, tax1);
+  t.Toti = 2;
+  t.Route = "R1";
+  return t;
+}
+
+class MarkedTickets : public paytest::CounterTest {
+ protected:
+  void OpenWith(std::vector<paytest::Ticket> tickets, const char* balance = "0") {
+    Open(paytest::ShopOf(std::move(tickets), balance));
+    pos->VariablesF = &settings;
+    settings.WSIDLab = "2";
+    pos->wwDBECliNum.SetFocus();
+    pos->Type("5551234");
+    pos->wwDBEInvNum.SetFocus();
+  }
+  // The chooser opens (Down in the empty ticket field); `choose` sets the
+  // marks, then "Cobra" hands over to the payment form run by `pay`.
+  void Collect(std::function<void(TChooseF&)> choose, std::function<void(TCobroTodasF&)> pay) {
+    h.driver.OnModal("TCobroTodasF", [pay](ui::Form& f) { pay(dynamic_cast<TCobroTodasF&>(f)); });
+    h.driver.OnModal("TChooseF", [choose](ui::Form& f) {
+      auto& c = dynamic_cast<TChooseF&>(f);
+      choose(c);
+      c.Cobra.UserClick();
+    });
+    pos->PressKey(ui::vk::Down);
+  }
+  std::map<std::string, std::string> Journal(int invNum) {
+    return RowOf(data, "trans", "InvNum", invNum, {"Pay", "Credit", "Cash", "Card", "CardType", "Type", "Tax1", "Pat"});
+  }
+  std::map<std::string, std::string> Day(const std::vector<std::string>& fields) {
+    kdb::TKDBTable& d = data.Open("day");
+    std::map<std::string, std::string> out;
+    for (d.First(); !d.Eof(); d.Next())
+      if (d.FieldByName("Date").AsString() == "2026-01-05")
+        for (const auto& f : fields) out[f] = d.FieldByName(f).AsString();
+    d.Close();
+    return out;
+  }
+  app::TVariablesStore settings;
+};
+
+TEST_F(MarkedTickets, TwoTicketsPaidInCashWithChangeAreDelivered) {
+  OpenWith({T(1, "30.00", "0"), T(2, "20.00", "0")});
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  Collect([](TChooseF&) {},
+          [](TCobroTodasF& f) {
+            EXPECT_EQ(f.ENTotal.Text(), "50.00");
+            EXPECT_EQ(f.ENPaid.Text(), "50.00");
+            ASSERT_TRUE(f.wwDBCBPayM.Focused());
+            f.wwDBCBPayM.UserSelect(payments::kCash);
+            ASSERT_TRUE(f.wwDBEdit1.Focused()) << "cash goes on to the amount handed over";
+            EXPECT_EQ(f.SBEdit9.Caption(), "50");
+            EXPECT_EQ(f.SBEdit5.Caption(), "55");
+            f.Type("60");
+            f.BitBtn1.SetFocus();
+            EXPECT_EQ(f.ENChangeDue.Text(), "10.00");
+            f.BitBtn1.UserClick();
+            EXPECT_EQ(f.invList, ", 1, 2");
+          });
+  EXPECT_EQ(pos->Label18.Caption(), "60.00");
+  EXPECT_EQ(pos->Label19.Caption(), "10.00");
+  EXPECT_EQ(Journal(1), (std::map<std::string, std::string>{{"Pay", "30"}, {"Credit", "0"}, {"Cash", "30"}, {"Card", "0"},
+                                                           {"CardType", "0"}, {"Type", ""}, {"Tax1", "0"}, {"Pat", "5551234"}}));
+  EXPECT_EQ(Journal(2)["Pay"], "20");
+  EXPECT_EQ(paytest::CountRows(data, "inv"), 0);
+  EXPECT_EQ(paytest::CountRows(data, "invl"), 0);
+  EXPECT_EQ(Day({"TotDollarIn", "Cash", "CliOut", "Cntrout"}),
+            (std::map<std::string, std::string>{{"TotDollarIn", "50"}, {"Cash", "50"}, {"CliOut", "2"}, {"Cntrout", "4"}}));
+  EXPECT_EQ(RowOf(data, "hist", "Num", 2, {"DateP"})["DateP"].substr(0, 10), "2026-01-05");
+  EXPECT_EQ(pos->NumCLHolder, "5551234");
+}
+
+TEST_F(MarkedTickets, APartPaymentByCardLeavesTheRestOnTheBalance) {
+  OpenWith({T(1, "30.00", "0"), T(2, "20.00", "0")}, "5");
+  h.dialogs.Answer(ui::mrOk);
+  Collect([](TChooseF&) {},
+          [](TCobroTodasF& f) {
+            f.ENPaid.SetFocus();
+            f.Type("40");
+            f.PressKey(ui::vk::Tab);
+            ASSERT_TRUE(f.wwDBCBPayM.Focused());
+            f.wwDBCBPayM.UserSelect(payments::kVisa);
+            f.BitBtn1.UserClick();
+          });
+  EXPECT_EQ(Journal(1), (std::map<std::string, std::string>{{"Pay", "30"}, {"Credit", "0"}, {"Cash", "0"}, {"Card", "30"},
+                                                           {"CardType", "4"}, {"Type", ""}, {"Tax1", "0"}, {"Pat", "5551234"}}));
+  EXPECT_EQ(Journal(2), (std::map<std::string, std::string>{{"Pay", "10"}, {"Credit", "10"}, {"Cash", "0"}, {"Card", "10"},
+                                                           {"CardType", "4"}, {"Type", ""}, {"Tax1", "0"}, {"Pat", "5551234"}}));
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance", "DollarToDate"}),
+            (std::map<std::string, std::string>{{"Balance", "15"}, {"DollarToDate", "40"}}));
+  EXPECT_EQ(Day({"TotDollarIn", "CreditCard", "Credit"}),
+            (std::map<std::string, std::string>{{"TotDollarIn", "40"}, {"CreditCard", "40"}, {"Credit", "10"}}));
+}
+
+TEST_F(MarkedTickets, APaymentAboveTheTotalIsSentBackToThePaidCell) {
+  OpenWith({T(1, "30.00", "0"), T(2, "20.00", "0")});
+  Collect([](TChooseF&) {},
+          [](TCobroTodasF& f) {
+            f.ENPaid.SetFocus();
+            f.Type("70");
+            f.BitBtn1.UserClick();
+            EXPECT_TRUE(f.Label2.Visible());
+            EXPECT_TRUE(f.ENPaid.Focused());
+            EXPECT_EQ(f.ENPaid.Text(), "50.00") << "the paid cell starts again from the total";
+            EXPECT_EQ(f.ModalResult(), 0);
+            f.BitBtn4.UserClick();
+          });
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
+  EXPECT_EQ(paytest::CountRows(data, "inv"), 2);
+}
+
+TEST_F(MarkedTickets, APrepaidTicketStaysWithItsDepositAndACreditTicketOwesItsBalance) {
+  // Ticket 1 picked up and paid, 2 paid now and left, 3 picked up on credit.
+  OpenWith({T(1, "10.00", "0.70"), T(2, "20.00", "1.40"), T(3, "5.00", "0.35")});
+  h.dialogs.Answer(ui::mrOk);
+  Collect(
+      [](TChooseF& c) {
+        c.wwDBGSelect.UserClickCell(1, 0);
+        c.wwDBGSelect.UserEditCell("False");  // 2: not picked up
+        c.wwDBGSelect.UserClickCell(2, 1);
+        c.wwDBGSelect.UserEditCell("False");  // 3: not paid
+        c.wwDBGSelect.UserClickCell(0, 0);
+      },
+      [](TCobroTodasF& f) {
+        EXPECT_EQ(f.ENPaid.Text(), "32.10");
+        EXPECT_TRUE(f.SBPrepperc.Visible());
+        f.wwDBCBPayM.UserSelect(payments::kCash);
+        f.BitBtn1.UserClick();
+      });
+  EXPECT_EQ(Journal(1), (std::map<std::string, std::string>{{"Pay", "10.7"}, {"Credit", "0"}, {"Cash", "10.7"}, {"Card", "0"},
+                                                           {"CardType", "0"}, {"Type", ""}, {"Tax1", "0.7"}, {"Pat", "5551234"}}));
+  EXPECT_EQ(Journal(2), (std::map<std::string, std::string>{{"Pay", "21.4"}, {"Credit", "0"}, {"Cash", "21.4"}, {"Card", "0"},
+                                                           {"CardType", "0"}, {"Type", "PP"}, {"Tax1", "1.4"}, {"Pat", "5551234"}}));
+  EXPECT_EQ(Journal(3), (std::map<std::string, std::string>{{"Pay", "0"}, {"Credit", "5.35"}, {"Cash", "0"}, {"Card", "0"},
+                                                           {"CardType", "0"}, {"Type", ""}, {"Tax1", "0"}, {"Pat", "5551234"}}));
+  EXPECT_EQ(RowOf(data, "inv", "Num", 2, {"Deposit"})["Deposit"], "21.4");
+  EXPECT_TRUE(RowOf(data, "inv", "Num", 1, {"Num"}).empty());
+  EXPECT_TRUE(RowOf(data, "inv", "Num", 3, {"Num"}).empty());
+  EXPECT_EQ(Day({"TotDollarIn", "Prepaid", "Cash", "Credit", "Tax1", "CliOut"}),
+            (std::map<std::string, std::string>{{"TotDollarIn", "10.7"}, {"Prepaid", "21.4"}, {"Cash", "32.1"},
+                                                {"Credit", "5.35"}, {"Tax1", "1.05"}, {"CliOut", "2"}}));
+}
+
+}  // namespace
