@@ -686,9 +686,10 @@ void ConnectCardTender(Tcobro1F& form, app::TPosF& pos) {
   };
   form.LotteryRequest = [&pos, last, asked](const PaymentInput& p) {
     if (!TaxServiceConfigured(pos)) return false;
-    if (!*asked || last->ivulotoOK != "OK") {
-      // Cash, cheque, debit, or a card whose lottery request did not go
-      // through: the request goes now, from the dialog's values.
+    if (!*asked) {
+      // Cash, cheque or debit: no dialog ran, the request goes now, from
+      // the values the dialog would have had. (After a card the dialog has
+      // sent it already; a failed one is not sent twice.)
       const CardDialogIn in = TicketDialogInput(pos, p.Paid, p.PayMethod);
       LotteryInput q;
       q.Endpoint = in.HttpSitev;

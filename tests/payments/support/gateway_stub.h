@@ -39,8 +39,10 @@ class H(http.server.BaseHTTPRequestHandler):
         with open(os.path.join(folder, 'req-%03d.meta' % n), 'w') as f:
             f.write(meta)
         status, delay, out = 200, 0.0, b''
+        first = self.path.strip('/').split('/')[0].split('?')[0]
+        name = 'reply-' + first if os.path.exists(os.path.join(folder, 'reply-' + first)) else 'reply'
         try:
-            with open(os.path.join(folder, 'reply'), 'rb') as f:
+            with open(os.path.join(folder, name), 'rb') as f:
                 head1, head2, out = f.read().split(b'\n', 2)
                 status, delay = int(head1), float(head2)
         except FileNotFoundError:
@@ -79,14 +81,15 @@ class GatewayStub {
   const std::string& CaFile() const { return cert_; }
   const std::string& LogFolder() const { return log_; }
 
-  // The answer to the next requests.
-  void Reply(int status, const std::string& body, double delaySeconds = 0) {
+  // The answer to the next requests; with `segment`, only to those whose
+  // path begins with "/<segment>" (the others get the general answer).
+  void Reply(int status, const std::string& body, double delaySeconds = 0, const std::string& segment = "") {
     const std::string tmp = log_ + "/reply.tmp";
     {
       std::ofstream f(tmp, std::ios::binary);
       f << status << "\n" << delaySeconds << "\n" << body;
     }
-    std::filesystem::rename(tmp, log_ + "/reply");
+    std::filesystem::rename(tmp, log_ + (segment.empty() ? "/reply" : "/reply-" + segment));
   }
 
   std::vector<StubRequest> Requests() const {
