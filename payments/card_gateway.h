@@ -70,6 +70,10 @@ struct ChargeRequest {
   std::string Token;       // the gateway's reference of a stored card
   std::string Invoice;     // invoice number (text)
   std::string Operator;    // operator code
+  // "m" only: the transaction code ("Sale" when empty) and the partial
+  // authorisation switch ("Allow", "NOT_Allow"; "" sends none).
+  std::string TranCode;
+  std::string PartialAuth;
 };
 
 struct ChargeResult {
@@ -93,9 +97,26 @@ ChargeResult ChargeCard(GatewayKind kind, const GatewaySettings& settings, const
 // gateway answered at all, else "Error: " and the reason.
 std::string TestGatewayConnection(const GatewaySettings& settings);
 
+// The request bodies, as sent (tests compare them byte for byte).
+std::string AuthorizeNetBody(const GatewaySettings& s, const ChargeRequest& q);
+std::string SageBody(const GatewaySettings& s, const ChargeRequest& q);
+std::string MercuryBody(const GatewaySettings& s, const ChargeRequest& q);
+std::string PayJunctionSwipeBody(const GatewaySettings& s, const ChargeRequest& q);
+std::string PayJunctionCardNotPresentBody(const GatewaySettings& s, const ChargeRequest& q);
+// The memo the "m" requests carry: the program and its version.
+inline constexpr const char* kCardMemo = "KalvoPro 1.0";
+
+// The gateway settings of this workstation: the settings file's section
+// [CardGateway] (keys "p", "s", "m" and "a" the base addresses of the four
+// gateways, "Namespace" the "m" SOAP namespace, "CaFile" a CA file trusted in
+// place of the system's store) and the log-on and key of the merchant row.
+GatewaySettings GatewaySettingsFromIni(const std::string& iniPath, GatewayKind kind, const std::string& loginId,
+                                       const std::string& key);
+
 // The card kind for the payment forms' pay-method list from the first
 // digit of a card number or second track: 1 debit or unknown, 2 American
-// Express group, 3 Master Card, 4 Visa.
+// Express group, 3 Master Card, 4 Visa; 0 when it does not begin with a
+// digit.
 int CardKindOf(const std::string& numberOrTrack2);
 // The last four digits of the card number of a second track or a number.
 std::string LastFourOf(const std::string& numberOrTrack2);

@@ -27,7 +27,6 @@ const char* kPayWarning =
     "calcular el cambio a entregar.\r\n"
     "Si el cliente no pago porque es una transaccion a credito entre pago cero (0)";
 const char* kClosedDataset = "Cannot perform this operation on a closed dataset";
-const char* kNoCardDialog = "No hay dialogo de tarjetas en este programa";
 
 bool IsCardItem(int i) { return i > kCash && i != kCheck; }
 
@@ -508,7 +507,9 @@ CardDialogIn TcobroBalf::CardIn(Currency amount) {
   const app::ClientKey c = Client();
   in.patnum = c.Num;
   in.pat2num = c.Num2;
-  in.CheckToken = SBToken.Visible();
+  // The stored card is charged only when the operator chose it ("Token
+  // TrjCrd"), never in place of a card being swiped.
+  in.CheckToken = SBToken.Visible() && PayMethod() == kCardPresent1;
   in.PayWV = PayMethod() == kCash || PayMethod() == kCheck ? "CASH" : PayMethod() == kDebit ? "ATH" : "CREDIT";
   if (pos_.VariablesF) {
     in.HttpSitev = pos_.VariablesF->LabHttp;
@@ -522,12 +523,7 @@ CardDialogIn TcobroBalf::CardIn(Currency amount) {
 void TcobroBalf::SBCC_CPClick(ui::Component*) {
   Dollar1 = ParseMoney(ENPaid.Text());
   if (BitBtn1.Visible()) BitBtn1.SetFocus();
-  if (!CardDialogHook()) {
-    ui::ShowMessage(kNoCardDialog);
-    LastCard = {};
-    return;
-  }
-  LastCard = CardDialogHook()(pos_, CardIn(Dollar1));
+  LastCard = RunCardDialog(pos_, CardIn(Dollar1));
 }
 
 void TcobroBalf::SBPrintCCClick(ui::Component*) {
@@ -691,10 +687,6 @@ void TcobroBalf::SBCobroTodosClick(ui::Component*) {
   const std::string question = "Cobrar el balance de " + std::to_string(group_.size()) +
                                " clientes a su tarjeta en archivo (" + MoneyText(listed) + ")?";
   if (ui::MessageDlg(question, ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
-  if (!StoredCardHook()) {
-    ui::ShowMessage(kNoCardDialog);
-    return;
-  }
   kdb::TKDBDatabase& db = Database();
   for (const GroupRow& row : group_) {
     const app::ClientKey key{row.num, row.num2};
@@ -708,10 +700,12 @@ void TcobroBalf::SBCobroTodosClick(ui::Component*) {
     }
     if (owed <= kZero) continue;
     CardDialogIn in = CardIn(owed);
+    in.patnum = row.num;  // this client's stored card, not the form's client
+    in.pat2num = row.num2;
     in.InvoiceNoV = std::to_string(row.num);  // sent as the reference
     in.CheckToken = true;
     in.HttpSitev.clear();                      // no lottery request in the batch
-    LastCard = StoredCardHook()(pos_, in);
+    LastCard = ChargeStoredCard(pos_, in);
     aprobado = AprobadoOf(LastCard);
     if (aprobado != "si") continue;
     const int option = LastCard.CcOption;

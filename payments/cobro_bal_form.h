@@ -6,12 +6,12 @@
 // calculator; "Cobro    F10" posts it (payments/posting.h,
 // PostBalancePayment: one transaction), then the receipt and the drawer.
 //
-// Card side: a card charge goes through the card dialog (CardDialogHook);
+// Card side: a card charge goes through the card dialog (RunCardDialog);
 // a swipe beginning in the discount, paid or tendered field or in the pay
 // list starts it. The group view lists the clients who owe money and have
 // a card on file; "Cobro de todos \r\nlos balances" charges each of them
 // their balance as it stands at the charge, on their stored card
-// (StoredCardHook), after a rank check and a confirmation.
+// (ChargeStoredCard), after a rank check and a confirmation.
 //
 // Opened by the main window's balance-payment button (app::ShowForm
 // "TcobroBalf"); nobody signed in: the form answers cancel at once.

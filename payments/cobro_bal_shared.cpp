@@ -13,16 +13,6 @@
 
 namespace payments {
 
-CardDialogRunner& CardDialogHook() {
-  static CardDialogRunner hook;
-  return hook;
-}
-
-CardDialogRunner& StoredCardHook() {
-  static CardDialogRunner hook;
-  return hook;
-}
-
 std::string AmountText(kdb::Currency amount) { return MoneyText(amount); }
 
 std::string AprobadoOf(const CardDialogOut& out) {

@@ -3,7 +3,6 @@
 // tickets share: the card dialog as they reach it, the approval step's
 // reading of its answer, the card receipt, the drawer and raw receipts.
 
-#include <functional>
 #include <string>
 
 #include "app/main_window.h"
@@ -12,14 +11,6 @@
 #include "platform/ui/controls.h"
 
 namespace payments {
-
-// How a form reaches the card dialog: shown for one charge, or driven
-// without showing for a client's stored card (the batch). The program
-// binds them to RunCardDialog and ChargeStoredCard; empty: no card dialog
-// in this program, and no card is charged.
-using CardDialogRunner = std::function<CardDialogOut(app::TPosF&, const CardDialogIn&)>;
-CardDialogRunner& CardDialogHook();
-CardDialogRunner& StoredCardHook();
 
 // The amount as the gateway takes it: fixed notation, two decimals, at any
 // size (never an exponent).

@@ -450,12 +450,7 @@ void TCobroTodasF::SBCC_CPClick(ui::Component*) {
   in.patnum = client_.Num;
   in.pat2num = client_.Num2;
   in.CheckToken = SBToken.Visible();
-  if (!CardDialogHook()) {
-    ui::ShowMessage("No hay dialogo de tarjetas en este programa");
-    LastCard = {};
-    return;
-  }
-  LastCard = CardDialogHook()(pos_, in);
+  LastCard = RunCardDialog(pos_, in);
   if (LastCard.ivulotoOK == "OK") PrintOnInvoicePrinter(pos_, LotteryReceiptText(pos_, in, LastCard), "IVULOTO");
 }
 

@@ -1,4 +1,5 @@
 #include "app/form_registry.h"
+#include "payments/card_dialog.h"
 #include "payments/choose_form.h"
 #include "payments/cobro1_form.h"
 #include "payments/lot4_form.h"
@@ -10,7 +11,9 @@ namespace payments {
 void RegisterPaymentForms() {
   app::FormRegistry& forms = app::Forms();
   forms.Register("Tcobro1F", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
-    return std::make_unique<Tcobro1F>(*c.pos);
+    auto f = std::make_unique<Tcobro1F>(*c.pos);
+    ConnectCardTender(*f, *c.pos);
+    return f;
   });
   forms.Register("TChooseF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TChooseF>(*c.pos);
@@ -22,6 +25,7 @@ void RegisterPaymentForms() {
     };
     return std::make_unique<TLot4F>(*c.pos, arg("NumPcs"), arg("InvNum"));
   });
+  RegisterCardDialog();
   forms.Register("TcobroBalf", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TcobroBalf>(*c.pos);
   });

@@ -1,0 +1,733 @@
+#include "payments/card_dialog.h"
+
+#include <cstdio>
+#include <memory>
+#include <cstdlib>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "payments/card_store.h"
+#include "payments/cc_text.h"
+#include "payments/cobro1_form.h"
+#include "payments/posting.h"
+#include "platform/cfg/ini_file.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+
+namespace payments {
+
+namespace {
+
+// An amount the gateways take: digits, at most one point and two decimals,
+// above zero.
+bool ValidAmount(const std::string& a) {
+  if (a.empty()) return false;
+  const size_t point = a.find('.');
+  for (size_t i = 0; i < a.size(); ++i)
+    if (i != point && !std::isdigit(static_cast<unsigned char>(a[i]))) return false;
+  if (point != std::string::npos && a.size() - point - 1 > 2) return false;
+  return std::strtod(a.c_str(), nullptr) > 0;
+}
+
+bool AllDigits(const std::string& s) {
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// 7.5 -> "7.50"; a text that does not read as a number stays as it is.
+std::string TwoDecimals(const std::string& text) {
+  const std::string t = cc::Trim(text);
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (t.empty() || *end != '\0') return text;
+  char b[64];
+  std::snprintf(b, sizeof b, "%.2f", v);
+  return b;
+}
+
+// The last four digits behind asterisks: all a screen shows of a number.
+std::string ScreenNumber(const std::string& digits) {
+  if (digits.size() <= 4) return std::string(digits.size(), '*');
+  return std::string(digits.size() - 4, '*') + digits.substr(digits.size() - 4);
+}
+
+}  // namespace
+
+TCC_CpF::TCC_CpF(app::TPosF& pos) : ui::Form("TCC_CpF", "CC_CpF"), pos_(pos) {
+  Caption = "Tarjeta de Credito";
+  SetBounds(250, 120, 420, 350);
+  KeyPreview = true;
+  Label1.SetBounds(10, 8, 200, 16);
+  // The real track fields lie under their masked copies, yellow on yellow.
+  Edit1.SetBounds(12, 30, 20, 8);
+  Edit2.SetBounds(12, 58, 20, 8);
+  for (ui::Edit* e : {&Edit1, &Edit2}) {
+    e->Color = ui::clYellow;
+    e->Font.Color = ui::clYellow;
+  }
+  wwDBEdit1.SetBounds(10, 26, 260, 22);
+  wwDBEdit2.SetBounds(10, 54, 260, 22);
+  for (ui::Edit* e : {&wwDBEdit1, &wwDBEdit2}) {
+    e->PasswordChar = "#";
+    e->ReadOnly = true;
+    e->TabStop = false;
+  }
+  Label2.SetBounds(10, 86, 70, 16);
+  EditAmnt.SetBounds(80, 82, 90, 24);
+  EditAmnt.Font.Size = 12;
+  CheckToken.SetBounds(190, 84, 100, 20);
+  CBPreauth.SetBounds(290, 84, 110, 20);
+  SBCardNotP.SetBounds(290, 20, 110, 40);
+  LabCC.SetBounds(10, 112, 40, 16);
+  Edit3.SetBounds(50, 110, 160, 22);
+  LabExp.SetBounds(215, 112, 40, 16);
+  Edit4.SetBounds(255, 110, 50, 22);
+  LabCvv.SetBounds(310, 112, 30, 16);
+  Edit7.SetBounds(340, 110, 50, 22);
+  Edit7.PasswordChar = "*";
+  LabRef.SetBounds(10, 138, 70, 16);
+  Edit9.SetBounds(80, 136, 150, 22);
+  Edit8.SetBounds(240, 136, 80, 22);
+  Edit8.Visible = false;
+  SpeedButton1.SetBounds(10, 166, 200, 36);
+  SpeedButton1.Font.Size = 12;
+  Label3.SetBounds(220, 166, 180, 36);
+  Label3.Font.Size = 16;
+  Label4.Visible = false;
+  Label5.Visible = false;
+  LabRazDeneg.SetBounds(10, 206, 390, 16);
+  LabRazDeneg.Font.Color = ui::clRed;
+  CB2ndLine.SetBounds(10, 226, 110, 20);
+  EditNameP.SetBounds(120, 226, 90, 22);
+  EditLNameP.SetBounds(215, 226, 90, 22);
+  EditCC.SetBounds(120, 250, 140, 22);
+  EditExpP.SetBounds(265, 250, 90, 22);
+  for (ui::Edit* e : {&EditNameP, &EditLNameP, &EditCC, &EditExpP}) e->ReadOnly = true;
+  LabResp.SetBounds(10, 280, 70, 16);
+  EdtResponse.SetBounds(80, 278, 250, 22);
+  EdtResponse.ReadOnly = true;
+  SpeedButton6.SetBounds(340, 278, 60, 22);
+  BitBtn1.SetBounds(300, 306, 100, 30);
+  BitBtn1.ModalResult = ui::mrCancel;
+  BitBtn1.Cancel = true;
+  SpeedButton5.SetBounds(10, 306, 40, 22);
+  SpeedButton5.Flat = true;
+  LabSub.SetBounds(10, 350, 60, 16);
+  wwDBESubTot.SetBounds(70, 346, 70, 22);
+  LabTax1.SetBounds(145, 350, 40, 16);
+  wwDBETax1.SetBounds(185, 346, 60, 22);
+  LabTax2.SetBounds(250, 350, 40, 16);
+  wwDBETax2.SetBounds(290, 346, 60, 22);
+  CBRefund.SetBounds(10, 376, 100, 20);
+  SBIVUrq.SetBounds(120, 374, 100, 24);
+  Edit10.SetBounds(10, 402, 390, 22);
+  Edit10.ReadOnly = true;
+  Memo1.Visible = false;
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  OnKeyPress = [this](ui::Component* s, char32_t& k) { FormKeyPress(s, k); };
+  Edit1.OnKeyPress = [this](ui::Component* s, char32_t& k) { Edit1KeyPress(s, k); };
+  Edit2.OnKeyPress = [this](ui::Component* s, char32_t& k) { Edit2KeyPress(s, k); };
+  wwDBEdit1.OnKeyPress = [this](ui::Component* s, char32_t& k) { MaskedKeyPress(s, k); };
+  wwDBEdit2.OnKeyPress = [this](ui::Component* s, char32_t& k) { MaskedKeyPress(s, k); };
+  EditAmnt.OnKeyPress = [this](ui::Component* s, char32_t& k) { EditAmntKeyPress(s, k); };
+  Edit1.OnChange = [this](ui::Component*) { wwDBEdit1.Text = Edit1.Text(); };
+  Edit2.OnChange = [this](ui::Component*) { wwDBEdit2.Text = Edit2.Text(); };
+  wwDBEdit1.OnEnter = [this](ui::Component*) { Edit1.SetFocus(); };
+  wwDBEdit2.OnEnter = [this](ui::Component*) { Edit2.SetFocus(); };
+  CheckToken.OnClick = [this](ui::Component* s) { CheckTokenClick(s); };
+  CBPreauth.OnClick = [this](ui::Component*) { AllowV = CBPreauth.Checked() ? "Allow" : "NOT_Allow"; };
+  SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
+  SBCardNotP.OnClick = [this](ui::Component* s) { SBCardNotPClick(s); };
+  CB2ndLine.OnClick = [this](ui::Component* s) { CB2ndLineClick(s); };
+  SpeedButton6.OnClick = [this](ui::Component* s) { SpeedButton6Click(s); };
+  SBIVUrq.OnClick = [this](ui::Component* s) { SBIVUrqClick(s); };
+  SpeedButton5.OnClick = [this](ui::Component* s) { SpeedButton5Click(s); };
+}
+
+TCC_CpF::~TCC_CpF() { ForgetCardData(); }
+
+void TCC_CpF::Load(const CardDialogIn& in) {
+  CC_Comp = in.CC_Comp;
+  EditAmnt.Text = in.EditAmnt;
+  InvoiceNoV = in.InvoiceNoV;
+  OperV = in.OperV;
+  patnum = in.patnum;
+  pat2num = in.pat2num;
+  CheckToken.Checked = in.CheckToken;
+  HttpSitev = in.HttpSitev.empty() ? std::string("LabHttp") : in.HttpSitev;
+  MerchIDV = in.MerchIDV;
+  IvuPasswV = in.IvuPasswV;
+  PosIDv = in.PosIDv;
+  PayWV = in.PayWV;
+  wwDBESubTot.Text = in.wwDBESubTot;
+  wwDBETax1.Text = in.wwDBETax1;
+  wwDBETax2.Text = in.wwDBETax2;
+  refundAsked_ = in.CBRefund;
+}
+
+void TCC_CpF::ShowLottery(bool on) {
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&LabSub, &wwDBESubTot, &LabTax1, &wwDBETax1, &LabTax2,
+                                                            &wwDBETax2, &SBIVUrq, &Edit10, &CBRefund})
+    c->Visible = on;
+  Height = on ? 433 : 350;
+}
+
+void TCC_CpF::FormShow(ui::Component*) {
+  LabRazDeneg.Caption = "";
+  ui::App().HintPause = 15000;
+  CB2ndLine.Checked = false;
+  CB2ndLine.Visible = true;
+  EditNameP.Text = "Name";
+  EditLNameP.Text = "LastName";
+  EditCC.Text = "CC Num";
+  EditExpP.Text = "MMYYVerfi";
+  Edit10.Color = ui::clWhite;
+  ivulotoNum.clear();
+  AprobadoV.clear();
+  AuthCode.clear();
+  RefNum.clear();
+  Reason.clear();
+  charged_ = false;
+  storedLast4_.clear();
+  ivulotoOK = ivulotoOK2 = "NO";
+  CBRefund.Checked = false;
+  SBCardNotP.Visible = CC_Comp == "p";
+  for (ui::Edit* e : {&Edit3, &Edit4, &Edit7, &Edit9, &EdtResponse}) e->Clear();
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&Edit3, &Edit4, &Edit7, &Edit9, &LabCC, &LabExp, &LabCvv,
+                                                            &LabRef})
+    c->Visible = false;
+  Edit8.Text = InvoiceNoV;
+  Width = 420;
+  ShowLottery(TaxServiceConfigured());
+  CBPreauth.Checked = CC_Comp == "m";
+  CBPreauth.Visible = CC_Comp == "m";
+  Salev = "Sale";
+  BitBtn1.Visible = false;
+  Label3.Visible = false;
+  // The caller's refund tick survives the reset: a refund is the caller's
+  // to say, and the reset would otherwise send every refund as a sale.
+  if (refundAsked_) CBRefund.Checked = true;
+  if (batch != "a") {
+    Edit1.SetFocus();
+    ClearTracks();
+    EdtResponse.Clear();
+    EditAmnt.Text = TwoDecimals(EditAmnt.Text());
+  }
+}
+
+void TCC_CpF::ClearTracks() {
+  Edit1.Clear();
+  Edit2.Clear();
+}
+
+void TCC_CpF::ForgetCardData() {
+  for (ui::Edit* e : {&Edit1, &Edit2, &wwDBEdit1, &wwDBEdit2, &Edit3, &Edit4, &Edit7}) e->Clear();
+  EditCC.Text = "CC Num";
+}
+
+void TCC_CpF::FormKeyPress(ui::Component*, char32_t&) { AllowV = "NOT_Allow"; }
+
+void TCC_CpF::Edit1KeyPress(ui::Component*, char32_t& Key) {
+  const std::string text = Edit1.Text();
+  if (text.size() > 2) CheckToken.Checked = false;
+  if (Key == U'%') {
+    if (text.size() < 2) Key = 0;
+  } else if (Key == U'?') {
+    Key = 0;
+    // A card without a name track: its one track is the second.
+    if (text.find('^') == std::string::npos) Edit2.Text = text;
+    SelectNext();
+  } else if (Key == U'\r') {
+    Key = 0;
+    SelectNext();
+  } else if (Key == U';') {
+    Key = 0;
+    Edit2.Clear();
+    Edit2.SetFocus();
+  }
+}
+
+void TCC_CpF::Edit2KeyPress(ui::Component*, char32_t& Key) {
+  if (Edit2.Text().size() > 2) CheckToken.Checked = false;
+  if (Key == U'%') {
+    Key = 0;
+    ClearTracks();
+    Edit1.SetFocus();
+  } else if (Key == U'\r' || Key == U'?') {
+    Key = 0;
+  } else if (Key == U';') {
+    Key = 0;
+    Edit2.Clear();
+  }
+}
+
+void TCC_CpF::MaskedKeyPress(ui::Component* Sender, char32_t& Key) {
+  if (Key == U'%' && (Sender != &wwDBEdit1 || Edit1.Text().size() < 2)) {
+    Key = 0;
+    ClearTracks();
+    Edit1.SetFocus();
+  } else if (Key == U'\r') {
+    Key = 0;
+  } else if (Key == U';') {
+    Key = 0;
+    Edit2.Clear();
+    Edit1.SetFocus();
+  }
+}
+
+void TCC_CpF::EditAmntKeyPress(ui::Component*, char32_t& Key) {
+  if (Key == U'%') {
+    Key = 0;
+    ClearTracks();
+    Edit1.SetFocus();
+  } else if (Key == U';') {
+    Key = 0;
+    Edit2.Clear();
+    Edit2.SetFocus();
+  }
+}
+
+void TCC_CpF::CheckTokenClick(ui::Component*) {
+  if (CheckToken.Checked()) ClearTracks();
+}
+
+std::string TCC_CpF::IniPath() const { return pos_.VariablesF ? pos_.VariablesF->KalvoIni : std::string(); }
+
+GatewaySettings TCC_CpF::Settings(GatewayKind kind) {
+  std::string login, key;
+  app::Guarded([&] {
+    app::OpenIfClosed(*pos_.wwTBLInv);
+    auto m = OpenTable(*pos_.wwTBLInv->Database(), "CCMrchnt");
+    m->First();
+    if (!m->Eof()) {
+      login = m->FieldByName("LoginId").AsString();
+      key = m->FieldByName("Athorization Code").AsString();
+    }
+  });
+  return GatewaySettingsFromIni(IniPath(), kind, login, key);
+}
+
+void TCC_CpF::Denied(const std::string& reason, ui::Edit& select) {
+  CB2ndLine.Visible = true;
+  Label3.Color = ui::clRed;
+  Label3.Caption = Label5.Caption();
+  Label3.Visible = true;
+  BitBtn1.Visible = true;
+  LabRazDeneg.Caption = reason;
+  Reason = reason;
+  if (select.Showing()) {
+    select.SetFocus();
+    select.SelectAll();
+  }
+}
+
+void TCC_CpF::SpeedButton1Click(ui::Component*) {
+  LabRazDeneg.Caption = "";
+  if (Edit3.Visible() || CheckToken.Checked()) {
+    SBCnpPClick(this);
+    return;
+  }
+  const std::string amount = cc::Trim(EditAmnt.Text());
+  if (!ValidAmount(amount)) {
+    Label3.Color = ui::clLime;
+    Label3.Caption = "Enter Amount";
+    Label3.Visible = true;
+    return;
+  }
+  ChargeRequest q;
+  q.Amount = amount;
+  q.Track1 = Edit1.Text();
+  q.Track2 = Edit2.Text();
+  q.Invoice = InvoiceNoV;
+  q.Operator = OperV;
+  q.TranCode = Salev;
+  if (CBPreauth.Checked()) q.PartialAuth = AllowV;
+  const ChargeResult r = ChargeCard(GatewayOf(CC_Comp), Settings(GatewayOf(CC_Comp)), q);
+  EdtResponse.Text = r.Reply;
+  AprobadoV = "N";
+  if (!r.IsApproved()) {
+    Denied(r.Reason, Edit1);
+    return;
+  }
+  AprobadoV = "A";
+  charged_ = true;
+  Label3.Color = ui::clYellow;
+  Label3.Caption = Label4.Caption();
+  Label3.Visible = true;
+  AuthCode = r.AuthCode;
+  RefNum = r.TransactionId;
+  if (CC_Comp == "m" && CBPreauth.Checked() && !r.Authorized.empty()) Label3.Caption = r.Authorized;
+  ModalResult = ui::mrOk;
+  if (TaxServiceConfigured()) SBIVUrqClick(this);
+}
+
+void TCC_CpF::SBCnpPClick(ui::Component*) {
+  if (Edit1.Text().empty()) Edit1.Text = Edit2.Text();
+  const std::string amount = cc::Trim(EditAmnt.Text());
+  if (!ValidAmount(amount)) {
+    Label3.Color = ui::clLime;
+    Label3.Caption = "Enter Amount";
+    Label3.Visible = true;
+    return;
+  }
+  ChargeRequest q;
+  q.Amount = amount;
+  q.Invoice = InvoiceNoV;
+  q.Operator = OperV;
+  if (CheckToken.Checked()) {
+    // The stored card: only an operator of rank 4 or more may use it.
+    if (pos_.OperRank < 4) {
+      Denied("Nivel insuficiente para usar la tarjeta en archivo", Edit3);
+      if (batch == "a") ModalResult = ui::mrCancel;
+      return;
+    }
+    StoredCard stored;
+    app::Guarded([&] {
+      app::OpenIfClosed(*pos_.wwTBLInv);
+      stored = ReadStoredCard(*pos_.wwTBLInv->Database(), patnum, pat2num);
+    });
+    if (Edit9.Text().empty()) Edit9.Text = stored.Token;
+    storedLast4_ = stored.Last4;
+    q.Token = cc::Trim(Edit9.Text());
+    if (q.Token.empty()) {
+      Denied("Cliente sin tarjeta en archivo", Edit3);
+      if (batch == "a") ModalResult = ui::mrCancel;
+      return;
+    }
+  } else {
+    q.CardNumber = cc::Trim(Edit3.Text());
+    q.Expiry = cc::Trim(Edit4.Text());
+    q.Cvv = cc::Trim(Edit7.Text());
+    q.Token = cc::Trim(Edit9.Text());
+    const bool cardOk = LooksLikeCardNumber(q.CardNumber) && q.Expiry.size() == 4 && AllDigits(q.Expiry) &&
+                        (q.Cvv.empty() || ((q.Cvv.size() == 3 || q.Cvv.size() == 4) && AllDigits(q.Cvv)));
+    if (q.CardNumber.empty() ? q.Token.empty() : !cardOk) {
+      Denied("Datos de tarjeta no validos", Edit3);
+      return;
+    }
+  }
+  const ChargeResult r = ChargeCard(GatewayKind::PayJunction, Settings(GatewayKind::PayJunction), q);
+  EdtResponse.Text = r.Reply;
+  if (!r.IsApproved()) {
+    Denied(r.Reason, Edit3);
+    if (batch == "a") ModalResult = ui::mrCancel;
+    return;
+  }
+  charged_ = true;
+  Label3.Color = ui::clYellow;
+  Label3.Caption = Label4.Caption();
+  Label3.Visible = true;
+  AuthCode = r.AuthCode;
+  RefNum = r.TransactionId;
+  if (!q.CardNumber.empty()) {
+    CCNun4 = r.Last4;
+    if (const int kind = CardKindOf(q.CardNumber)) CcOption = kind;
+  } else {
+    CCNun4 = storedLast4_;
+  }
+  ModalResult = ui::mrOk;
+}
+
+void TCC_CpF::SBCardNotPClick(ui::Component*) {
+  if (Edit3.Visible()) {
+    SetBounds(Left(), Top(), 420, 347);
+    for (ui::Control* c : std::initializer_list<ui::Control*>{&Edit3, &Edit4, &Edit7, &Edit9, &LabCC, &LabExp,
+                                                              &LabCvv, &LabRef})
+      c->Visible = false;
+    Edit3.Clear();
+    return;
+  }
+  EdtResponse.Clear();
+  Label3.Caption = "";
+  ClearTracks();
+  for (ui::Edit* e : {&Edit3, &Edit4, &Edit7, &Edit9}) {
+    e->Clear();
+    e->Visible = true;
+  }
+  for (ui::Label* l : {&LabCC, &LabExp, &LabCvv, &LabRef}) l->Visible = true;
+  Edit3.SetFocus();
+}
+
+void TCC_CpF::SBCCtypeClick(ui::Component*) {
+  const std::string t2 = Edit2.Text();
+  if (t2.empty()) return;
+  const size_t eq = t2.find('=');
+  if (eq != std::string::npos && eq >= 4) CCNun4 = t2.substr(eq - 4, 4);
+  const int kind = CardKindOf(t2);
+  if (kind == 0) ui::ShowMessage("no integer on ccNum");
+  else CcOption = kind;
+}
+
+void TCC_CpF::CB2ndLineClick(ui::Component*) {
+  if (!CB2ndLine.Checked() || Edit1.Text().empty()) return;
+  enum { Start, Card, Last, First, Expiry, Done } state = Start;
+  std::string number, last, first;
+  const std::string t = Edit1.Text();
+  for (size_t i = 0; i < t.size() && i < 255 && state != Done; ++i) {
+    const char c = t[i];
+    switch (state) {
+      case Start:
+        if (c == 'B') state = Card;
+        break;
+      case Card:
+        if (c == 'B') break;
+        if (std::isdigit(static_cast<unsigned char>(c))) number += c;
+        else state = Last;
+        break;
+      case Last:
+        if (c == '/') state = First;
+        else if (c == '^') state = Expiry;
+        else last += c;
+        break;
+      case First:
+        if (c == '^') state = Expiry;
+        else first += c;
+        break;
+      case Expiry: {
+        // YYMM after the "^": shown as MMYY.
+        const std::string e = t.substr(i, 4);
+        EditExpP.Text = (e.size() >= 4 ? e.substr(2, 2) : std::string()) + e.substr(0, std::min<size_t>(2, e.size())) +
+                        "Veri";
+        state = Done;
+        break;
+      }
+      case Done: break;
+    }
+  }
+  EditCC.Text = ScreenNumber(number);
+  EditLNameP.Text = last;
+  EditNameP.Text = first;
+}
+
+void TCC_CpF::SpeedButton6Click(ui::Component*) {
+  const std::string error = TestGatewayConnection(Settings(GatewayKind::PayJunction));
+  if (!error.empty()) ui::ShowMessage(error);
+}
+
+void TCC_CpF::SpeedButton5Click(ui::Component*) { ShowLottery(true); }
+
+void TCC_CpF::SBIVUrqClick(ui::Component*) {
+  LotteryInput in;
+  in.Endpoint = HttpSitev;
+  in.MerchantId = MerchIDV;
+  in.Password = IvuPasswV;
+  in.TerminalId = PosIDv;
+  in.Tender = PayWV;
+  in.SubTotal = wwDBESubTot.Text();
+  in.Tax1 = wwDBETax1.Text();
+  in.Tax2 = wwDBETax2.Text();
+  in.Refund = CBRefund.Checked();
+  app::Guarded([&] {
+    if (IniPath().empty()) return;
+    cfg::IniFile ini(IniPath());
+    in.Namespace = ini.ReadString("IvuLoto", "Namespace", "");
+    in.Https.CaFile = ini.ReadString("IvuLoto", "CaFile", "");
+  });
+  const LotteryResult r = RequestIvuLoto(in, LocalMoment(ui::App().clock().Now()));
+  totalV = r.totalV;
+  if (r.outcome == LotteryResult::NotValid) {
+    ui::ShowMessage(r.Message);
+    return;
+  }
+  txDateV = r.txDateV;
+  printdate = r.printdate;
+  Edit10.Text = r.Request;
+  if (r.outcome == LotteryResult::PostFailed) {
+    ui::ShowMessage(r.Message);
+    return;
+  }
+  Memo1.SetText(r.Reply);
+  if (r.outcome == LotteryResult::NoAnswer) {
+    ivulotoOK = ivulotoOK2 = "NO";
+    ui::ShowMessage(r.Message);
+    Edit10.Color = ui::clRed;
+    return;
+  }
+  Edit10.Color = ui::clWhite;
+  ivulotoOK = ivulotoOK2 = "OK";
+  ivulotoNum = r.ivulotoNum;
+  IvuLControl = r.IvuLControl;
+  IvulotoDrawNum = r.IvulotoDrawNum;
+  if (!in.Refund) IvulotoDrawDate = r.IvulotoDrawDate;
+  if (PayWV != "CREDIT" || AprobadoV.empty()) ModalResult = ui::mrOk;
+}
+
+CardDialogOut TCC_CpF::Results() const {
+  CardDialogOut o;
+  o.ModalResult = ModalResult();
+  o.Approved = charged_;
+  o.AprobadoV = AprobadoV;
+  o.AuthCode = AuthCode;
+  o.RefNum = RefNum;
+  o.CcOption = CcOption;
+  o.CCNun4 = CCNun4;
+  o.EdtResponse = EdtResponse.Text();
+  o.Reason = Reason;
+  o.ivulotoOK = ivulotoOK;
+  o.ivulotoOK2 = ivulotoOK2;
+  o.ivulotoNum = ivulotoNum;
+  o.IvuLControl = IvuLControl;
+  o.IvulotoDrawNum = IvulotoDrawNum;
+  o.IvulotoDrawDate = IvulotoDrawDate;
+  o.totalV = totalV;
+  o.txDateV = txDateV;
+  o.printdate = printdate;
+  return o;
+}
+
+void TCC_CpF::FormClose(ui::Component*, ui::CloseAction&) {
+  ui::App().HintPause = 2000;
+  batch.clear();
+  if (!Edit1.Text().empty()) SBCCtypeClick(this);
+  if (Out) *Out = Results();
+  ForgetCardData();
+}
+
+CardDialogOut RunCardDialog(app::TPosF& pos, const CardDialogIn& in) {
+  CardDialogOut out;
+  const int r = app::ShowForm("TCC_CpF", "Tarjeta de Credito", app::FormContext{&pos, {}},
+                              [&](ui::Form& f) { BindCardDialog(f, in, out); });
+  out.ModalResult = r;
+  if (r == app::kNotInThisVersion) out.Approved = false;
+  return out;
+}
+
+void BindCardDialog(ui::Form& form, const CardDialogIn& in, CardDialogOut& out) {
+  if (auto* d = dynamic_cast<TCC_CpF*>(&form)) {
+    d->Load(in);
+    d->Out = &out;
+  }
+}
+
+CardDialogOut ChargeStoredCard(app::TPosF& pos, const CardDialogIn& in) {
+  CardDialogOut out;
+  TCC_CpF d(pos);
+  d.Out = &out;
+  d.batch = "a";
+  d.Load(in);
+  d.CheckToken.Checked = true;
+  d.FormShow(&d);
+  d.batch = "a";
+  d.EditAmnt.Text = in.EditAmnt;
+  d.SpeedButton1Click(&d);
+  ui::CloseAction action = ui::CloseAction::caHide;
+  d.FormClose(&d, action);
+  return out;
+}
+
+namespace {
+
+std::string MoneyField(kdb::TKDBTable& t, const char* field) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.2f", t.FieldByName(field).AsCurrency().ToDouble());
+  return b;
+}
+
+std::string PayWFor(int method) {
+  if (method == 1) return "ATH";
+  if (method <= 0 || method == 5) return "CASH";
+  return "CREDIT";
+}
+
+bool TaxServiceConfigured(const app::TPosF& pos) {
+  return pos.VariablesF && !pos.VariablesF->LabHttp.empty() && pos.VariablesF->LabHttp != "LabHttp";
+}
+
+// The dialog's inputs for the ticket in hand, as the payment form fills
+// them.
+CardDialogIn TicketDialogInput(app::TPosF& pos, kdb::Currency amount, int method) {
+  CardDialogIn in;
+  char b[64];
+  std::snprintf(b, sizeof b, "%.2f", amount.ToDouble());
+  in.EditAmnt = b;
+  in.OperV = pos.OperatorHolder();
+  in.PayWV = PayWFor(method);
+  app::Guarded([&] {
+    kdb::TKDBTable& inv = *pos.wwTBLInv;
+    in.InvoiceNoV = inv.FieldByName("Num").AsString();
+    in.patnum = inv.FieldByName("Pat").AsInteger();
+    in.pat2num = inv.FieldByName("Pat2").AsInteger();
+    const bool deposit = inv.FieldByName("Deposit").AsCurrency().ToDouble() > 0.005;
+    in.wwDBESubTot = deposit ? ".00" : MoneyField(inv, "Total");
+    in.wwDBETax1 = deposit ? ".00" : MoneyField(inv, "Tax1");
+    in.wwDBETax2 = deposit ? ".00" : MoneyField(inv, "Tax2");
+  });
+  app::Guarded([&] {
+    if (pos.wwTblSys->Active()) in.CC_Comp = pos.wwTblSys->FieldByName("InvoiceLetter").AsString();
+  });
+  app::Guarded([&] {
+    if (pos.wwTBLPat->Active()) in.CheckToken = pos.wwTBLPat->FieldByName("Statement").AsString() == "T";
+  });
+  if (pos.VariablesF) {
+    in.HttpSitev = pos.VariablesF->LabHttp;
+    in.MerchIDV = pos.VariablesF->LabMerchID;
+    in.IvuPasswV = pos.VariablesF->LabPassw;
+    in.PosIDv = pos.VariablesF->WSIDLab2;
+  }
+  return in;
+}
+
+}  // namespace
+
+void ConnectCardTender(Tcobro1F& form, app::TPosF& pos) {
+  // What the card dialog answered for this showing of the payment form:
+  // the lottery's answer is kept until the payment posts, so a sale the
+  // tax service did not take is recorded for sending later.
+  auto last = std::make_shared<CardDialogOut>();
+  auto asked = std::make_shared<bool>(false);
+  form.CardTender = [&pos, last, asked](kdb::Currency amount, int method) {
+    *last = RunCardDialog(pos, TicketDialogInput(pos, amount, method));
+    *asked = true;
+    if (last->Approved) pos.CcTrNum = last->RefNum;
+    return last->Approved;
+  };
+  form.LotteryRequest = [&pos, last, asked](const PaymentInput& p) {
+    if (!TaxServiceConfigured(pos)) return false;
+    if (!*asked) {
+      // Cash, cheque or debit: no dialog ran, the request goes now, from
+      // the values the dialog would have had. (After a card the dialog has
+      // sent it already; a failed one is not sent twice.)
+      const CardDialogIn in = TicketDialogInput(pos, p.Paid, p.PayMethod);
+      LotteryInput q;
+      q.Endpoint = in.HttpSitev;
+      q.MerchantId = in.MerchIDV;
+      q.Password = in.IvuPasswV;
+      q.TerminalId = in.PosIDv;
+      q.Tender = in.PayWV;
+      q.SubTotal = in.wwDBESubTot;
+      q.Tax1 = in.wwDBETax1;
+      q.Tax2 = in.wwDBETax2;
+      app::Guarded([&] {
+        if (pos.VariablesF->KalvoIni.empty()) return;
+        cfg::IniFile ini(pos.VariablesF->KalvoIni);
+        q.Namespace = ini.ReadString("IvuLoto", "Namespace", "");
+        q.Https.CaFile = ini.ReadString("IvuLoto", "CaFile", "");
+      });
+      const LotteryResult r = RequestIvuLoto(q, LocalMoment(ui::App().clock().Now()));
+      last->ivulotoOK = last->ivulotoOK2 = r.Ok() ? "OK" : "NO";
+      if (r.Ok()) {
+        last->ivulotoNum = r.ivulotoNum;
+        last->IvuLControl = r.IvuLControl;
+        last->IvulotoDrawNum = r.IvulotoDrawNum;
+        last->IvulotoDrawDate = r.IvulotoDrawDate;
+        last->totalV = r.totalV;
+        last->printdate = r.printdate;
+      }
+    }
+    const bool unsent = last->ivulotoOK != "OK";
+    *asked = false;
+    *last = CardDialogOut{};
+    return unsent;
+  };
+}
+
+void RegisterCardDialog() {
+  app::Forms().Register("TCC_CpF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TCC_CpF>(*c.pos);
+  });
+}
+
+}  // namespace payments

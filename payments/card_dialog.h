@@ -1,0 +1,139 @@
+#pragma once
+// The card-payment dialog `TCC_CpF`: reads a swipe from a magnetic-stripe
+// reader that types into the focused field (track one into Edit1, track
+// two into Edit2, each shown masked), or takes a typed card, or the
+// client's stored card, sends the charge to the configured gateway
+// (payments/card_gateway.h) and, after an approval, the sales-tax lottery
+// request (payments/lottery.h). Payment forms open it through
+// RunCardDialog or app::ShowForm("TCC_CpF", ...) with BindCardDialog.
+//
+// Card data lives in the dialog's fields only while it is shown: closing
+// empties the tracks, the typed number and the verification value.
+// Nothing is written to a file; the gateway's key and the tax service's
+// password are never shown. Charging the stored card needs an operator of
+// rank 4 or more.
+//
+// Settings (the workstation's settings file): [CardGateway] as
+// card_gateway.h says; [IvuLoto] Namespace (the tax service's namespace)
+// and CaFile (a CA file trusted in place of the system's store).
+
+#include <string>
+
+#include "app/main_window.h"
+#include "payments/card_gateway.h"
+#include "payments/lottery.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/form.h"
+
+namespace payments {
+
+class TCC_CpF : public ui::Form {
+ public:
+  explicit TCC_CpF(app::TPosF& pos);
+  ~TCC_CpF() override;
+
+  void FormShow(ui::Component* Sender);
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+  void FormKeyPress(ui::Component* Sender, char32_t& Key);
+  void Edit1KeyPress(ui::Component* Sender, char32_t& Key);
+  void Edit2KeyPress(ui::Component* Sender, char32_t& Key);
+  void MaskedKeyPress(ui::Component* Sender, char32_t& Key);
+  void EditAmntKeyPress(ui::Component* Sender, char32_t& Key);
+  void CheckTokenClick(ui::Component* Sender);
+  void SpeedButton1Click(ui::Component* Sender);
+  void SBCardNotPClick(ui::Component* Sender);
+  void SBCnpPClick(ui::Component* Sender);
+  void SBCCtypeClick(ui::Component* Sender);
+  void CB2ndLineClick(ui::Component* Sender);
+  void SpeedButton6Click(ui::Component* Sender);
+  void SBIVUrqClick(ui::Component* Sender);
+  void SpeedButton5Click(ui::Component* Sender);
+
+  // Fills the public fields from `in` (before showing).
+  void Load(const CardDialogIn& in);
+  // The results as the callers read them.
+  CardDialogOut Results() const;
+  // Where the results go when the dialog closes (BindCardDialog).
+  CardDialogOut* Out = nullptr;
+
+  // ---- public fields ----
+  std::string CC_Comp, InvoiceNoV, OperV, batch;
+  int patnum = 0, pat2num = 0;
+  std::string HttpSitev = "LabHttp", MerchIDV, IvuPasswV, PosIDv, PayWV;
+  std::string Salev = "Sale", AllowV = "NOT_Allow", AprobadoV, AuthCode, RefNum, CCNun4, Reason;
+  int CcOption = 1;
+  std::string ivulotoOK = "NO", ivulotoOK2 = "NO", ivulotoNum, IvuLControl, IvulotoDrawNum, IvulotoDrawDate, totalV,
+              txDateV, printdate;
+
+  // ---- controls ----
+  ui::Label Label1{this, "Label1", "Pase la tarjeta"};
+  ui::Edit Edit1{this, "Edit1"};  // track one (under its masked copy)
+  ui::Edit Edit2{this, "Edit2"};  // track two (under its masked copy)
+  ui::Edit wwDBEdit1{this, "wwDBEdit1"};
+  ui::Edit wwDBEdit2{this, "wwDBEdit2"};
+  ui::Label Label2{this, "Label2", "Cantidad"};
+  ui::Edit EditAmnt{this, "EditAmnt"};
+  ui::CheckBox CheckToken{this, "CheckToken", "Usar Token"};
+  ui::CheckBox CBPreauth{this, "CBPreauth", "Partial Auth"};
+  ui::SpeedButton SBCardNotP{this, "SBCardNotP", "Card Not\r\nPresent "};
+  ui::Label LabCC{this, "LabCC", "CC #"};
+  ui::Edit Edit3{this, "Edit3"};
+  ui::Label LabExp{this, "LabExp", "MMYY"};
+  ui::Edit Edit4{this, "Edit4"};
+  ui::Label LabCvv{this, "LabCvv", "CVV"};
+  ui::Edit Edit7{this, "Edit7"};
+  ui::Label LabRef{this, "LabRef", "Ref#/Token"};
+  ui::Edit Edit9{this, "Edit9"};
+  ui::Edit Edit8{this, "Edit8"};  // invoice number
+  ui::SpeedButton SpeedButton1{this, "SpeedButton1", " Someter Transaccion"};
+  ui::Label Label3{this, "Label3"};
+  ui::Label Label4{this, "Label4", "Aprobado"};
+  ui::Label Label5{this, "Label5", "Denegado"};
+  ui::Label LabRazDeneg{this, "LabRazDeneg"};
+  ui::CheckBox CB2ndLine{this, "CB2ndLine", "Manual Entry"};
+  ui::Edit EditNameP{this, "EditNameP", "Name"};
+  ui::Edit EditLNameP{this, "EditLNameP", "LastName"};
+  ui::Edit EditCC{this, "EditCC", "CC Num"};
+  ui::Edit EditExpP{this, "EditExpP", "MMYYVerfi"};
+  ui::Label LabResp{this, "LabResp", "Respuesta"};
+  ui::Edit EdtResponse{this, "EdtResponse"};
+  ui::SpeedButton SpeedButton6{this, "SpeedButton6", "Test"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
+  // the sales-tax lottery
+  ui::SpeedButton SpeedButton5{this, "SpeedButton5", "IVU"};
+  ui::Label LabSub{this, "LabSub", "SubTotal"};
+  ui::Edit wwDBESubTot{this, "wwDBESubTot"};
+  ui::Label LabTax1{this, "LabTax1", "Tax 1"};
+  ui::Edit wwDBETax1{this, "wwDBETax1"};
+  ui::Label LabTax2{this, "LabTax2", "Tax 2"};
+  ui::Edit wwDBETax2{this, "wwDBETax2"};
+  ui::CheckBox CBRefund{this, "CBRefund", "ReFund IVU"};
+  ui::SpeedButton SBIVUrq{this, "SBIVUrq", "Someter IVU"};
+  ui::Edit Edit10{this, "Edit10"};
+  ui::Memo Memo1{this, "Memo1"};
+
+ private:
+  bool TaxServiceConfigured() const { return !HttpSitev.empty() && HttpSitev != "LabHttp"; }
+  void ShowLottery(bool on);
+  void ClearTracks();
+  void Denied(const std::string& reason, ui::Edit& select);
+  std::string IniPath() const;
+  GatewaySettings Settings(GatewayKind kind);
+  void ForgetCardData();
+
+  app::TPosF& pos_;
+  bool charged_ = false;     // a charge was approved in this showing
+  bool refundAsked_ = false; // the caller asked for a refund
+  std::string storedLast4_;  // last four digits of the stored card charged
+};
+
+class Tcobro1F;
+// Plugs the dialog into the payment form of the ticket in hand: a card
+// tender goes through the dialog and its gateway, and the sales-tax lottery
+// answer decides whether the posted sale is kept for sending later.
+void ConnectCardTender(Tcobro1F& form, app::TPosF& pos);
+
+// Registers TCC_CpF by class name.
+void RegisterCardDialog();
+
+}  // namespace payments

@@ -1,0 +1,256 @@
+// The card side of the balance payment, against the real card dialog and
+// gateway code talking to an HTTPS stub on loopback (a certificate made for
+// the run): a swipe starting in the paid field is charged once and posted
+// as the card charged; a reply that only looks approved ("FAILED") is no
+// approval; the batch charges each listed balance as it stands at the
+// charge, skips one paid meanwhile and one whose card is gone, writes the
+// amounts in fixed notation and prints receipts with the amount charged.
+// No file of the data or working folder holds card data afterwards.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/form_helpers.h"
+#include "counter/counter_payments.h"
+#include "payments/card_dialog.h"
+#include "payments/cobro_bal_form.h"
+#include "platform/devices/spooler.h"
+#include "tests/payments/support/gateway_stub.h"
+#include "tests/payments/support/payment_shop.h"
+#include "tests/platform/devices/support/private_cupsd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using paytest::RowOf;
+using payments::TCC_CpF;
+using payments::TcobroBalf;
+
+const std::string kFs(1, char(28));
+const std::string kTrack1 = "B5555555555554444^RIVERA/ANA^2512101000000000000";
+const std::string kTrack2 = "5555555555554444=25121010000012345678";
+
+std::string Approval(const std::string& id) {
+  return "dc_transaction_id=" + id + kFs + "dc_approval_code=AP55" + kFs + "dc_response_code=00" + kFs +
+         "dc_response_message=APPROVAL" + kFs + "dc_posture=capture";
+}
+
+class BalanceCards : public paytest::CounterTest {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    fs::current_path(work_.Path());
+    std::ofstream(ini_) << "[CardGateway]\np=" << stub.Url() << "\nCaFile=" << stub.CaFile() << "\n";
+    settings.KalvoIni = ini_;
+    settings.WSIDLab = settings.WSIDLab2 = "1";
+    settings.InvoicePrinter = "Recibos";
+    ASSERT_TRUE(cupsd.AddRawQueue("Recibos", receipts.Port()));
+    devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  }
+  void TearDown() override {
+    devices::SetSpooler(nullptr);
+    CounterTest::TearDown();
+    for (const std::string& folder : {owned->Folder(), work_.Path()})
+      for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream f(e.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        for (const std::string& secret : {std::string("5555555555554444"), kTrack1, kTrack2})
+          EXPECT_EQ(ss.str().find(secret), std::string::npos) << e.path() << " holds card data";
+      }
+    fs::current_path(old_);
+  }
+  // Clients owing money, with a stored card each; receipts off by default
+  // (flag 7) so that the printer receives card receipts only.
+  void OpenShop(std::vector<std::tuple<int, const char*, const char*>> clients, int rank = 5) {
+    paytest::Shop shop;
+    for (auto& [k, v] : shop.system) {
+      if (k == "InvoiceLetter") v = "p";
+      if (k == "Inv_Text9") v = "......7..................";
+    }
+    apptest::Rows cards;
+    for (auto [num, balance, token] : clients) {
+      paytest::Client c;
+      c.Num = num;
+      c.Balance = balance;
+      shop.clients.push_back(c);
+      if (*token)
+        cards.push_back({{"Num", std::to_string(num)}, {"Num2", "0"}, {"CardNum", token}, {"CardNum2", "4444"},
+                         {"ExpMonth", "12"}, {"ExpYear", "2027"}});
+    }
+    shop.Make(*owned);
+    owned->With("CCMrchnt", {{{"LoginId", "login1"}, {"Athorization Code", "s3cr&t"}}});
+    owned->With("PatCC", cards);
+    pos = &paytest::OpenCounter("AA", rank);
+    pos->VariablesF = &settings;
+  }
+  void PayBalance(int num, std::function<void(TcobroBalf&)> script) {
+    app::OpenIfClosed(*pos->wwTBLPat);
+    ASSERT_TRUE(pos->wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(num), 0));
+    h.driver.OnModal("TcobroBalf", [script](ui::Form& f) { script(dynamic_cast<TcobroBalf&>(f)); });
+    paytest::ControllerOf<counter::TCounterPayments>(*pos)->SBPagoBClick(nullptr);
+  }
+  void SetBalance(int num, const char* balance) {
+    kdb::TKDBTable& pat = owned->Open("pat");
+    ASSERT_TRUE(pat.Locate("Num", kdb::TKDBVariant::Integer(num), 0));
+    pat.Edit();
+    pat.FieldByName("Balance").SetAsString(balance);
+    pat.Post();
+    pat.Close();
+  }
+
+  cardtest::GatewayStub stub;
+  kdbtest::TempDir work_;
+  fs::path old_;
+  std::string ini_ = work_.File("Kalvo.ini");
+  app::TVariablesStore settings;
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener receipts;
+};
+
+TEST_F(BalanceCards, ASwipeInThePaidFieldIsChargedOnceAndPostedAsTheCardCharged) {
+  OpenShop({{5551234, "50", "TOK-1"}});
+  stub.Reply(200, Approval("T77"));
+  int dialogs = 0;
+  h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+    auto& d = dynamic_cast<TCC_CpF&>(form);
+    ++dialogs;
+    EXPECT_EQ(d.EditAmnt.Text(), "20.00");
+    EXPECT_FALSE(d.CheckToken.Checked()) << "a swipe never charges the stored card";
+    // The reader's first character landed in the paid field; the rest
+    // reaches the dialog.
+    d.Type(kTrack1 + "?;" + kTrack2 + "?\r");
+    d.SpeedButton1.UserClick();
+  });
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  PayBalance(5551234, [&](TcobroBalf& f) {
+    f.PressKey(ui::vk::Tab);
+    ASSERT_TRUE(f.ENPaid.Focused());
+    f.Type("20%");
+    EXPECT_EQ(dialogs, 1) << "the dialog is shown once";
+    EXPECT_EQ(f.aprobado, "si");
+    EXPECT_EQ(f.wwDBCBPayM.ItemIndex(), payments::kMasterCard) << "the card the reader gave";
+    EXPECT_TRUE(f.ENPaid.Focused());
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_EQ(dialogs, 1);
+  ASSERT_EQ(stub.Requests().size(), 1u);
+  EXPECT_NE(stub.Requests()[0].Body.find("dc_transaction_amount=20.00&"), std::string::npos) << stub.Requests()[0].Body;
+  EXPECT_EQ(RowOf(*owned, "trans", "Pat", 5551234, {"InvNum", "Pay", "Card", "CardType", "Type"}),
+            (std::map<std::string, std::string>{
+                {"InvNum", "99999999"}, {"Pay", "20"}, {"Card", "20"}, {"CardType", "3"}, {"Type", "Ba"}}));
+  EXPECT_EQ(RowOf(*owned, "pat", "Num", 5551234, {"Balance"})["Balance"], "30");
+  const auto jobs = receipts.WaitForJobs(2);
+  ASSERT_EQ(jobs.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(jobs[i].find("Total Charges: 20.00"), std::string::npos) << jobs[i];
+    EXPECT_NE(jobs[i].find("ACCT#: 4444"), std::string::npos) << jobs[i];
+    EXPECT_NE(jobs[i].find("AUTH: AP55"), std::string::npos) << jobs[i];
+    EXPECT_EQ(jobs[i].find("Client Copy") != std::string::npos, i == 0) << jobs[i];
+  }
+}
+
+TEST_F(BalanceCards, AReplyThatOnlyLooksApprovedIsNoApproval) {
+  // "FAILED" has "A" for its second character.
+  struct Case {
+    int status;
+    const char* body;
+  } cases[] = {{200, "FAILED"}, {500, "AAA server error"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Fresh();
+    OpenShop({{5551234, "50", "TOK-1"}});
+    stub.Reply(c.status, c.body);
+    h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+      auto& d = dynamic_cast<TCC_CpF&>(form);
+      d.Type(kTrack1 + "?;" + kTrack2 + "?\r");
+      d.SpeedButton1.UserClick();
+      EXPECT_EQ(d.ModalResult(), 0) << "the refusal keeps the dialog open";
+      d.BitBtn1.UserClick();
+    });
+    PayBalance(5551234, [&](TcobroBalf& f) {
+      f.PressKey(ui::vk::Tab);
+      f.Type("20%");
+      EXPECT_NE(f.aprobado, "si");
+      EXPECT_TRUE(f.BitBtn1.Focused());
+      f.BitBtn4.UserClick();
+    });
+    EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+    ui::App().FreeForms();
+  }
+  usleep(300000);
+  EXPECT_TRUE(receipts.Jobs().empty()) << "no card receipt for a refusal";
+}
+
+TEST_F(BalanceCards, TheBatchChargesEachBalanceAsItStandsOnceWithItsOwnReceipts) {
+  OpenShop({{5550001, "12", "TOK-A"},
+            {5550002, "7.25", "TOK-B"},
+            {5550003, "25.50", "TOK-C"},
+            {5550004, "12345.60", "TOK-D"},
+            {5550005, "0", "TOK-E"}});
+  stub.Reply(200, Approval("T1"));
+  PayBalance(5550001, [&](TcobroBalf& f) {
+    f.SpeedButton5.UserClick();
+    ASSERT_EQ(f.Group().size(), 4u) << "a client owing nothing is not listed";
+    // Meanwhile: 5550002's stored card is removed, 5550003 pays at another
+    // counter.
+    kdb::TKDBTable& cc = owned->Open("PatCC");
+    ASSERT_TRUE(cc.Locate("Num", kdb::TKDBVariant::Integer(5550002), 0));
+    cc.Delete();
+    cc.Close();
+    SetBalance(5550003, "0");
+    h.dialogs.Answer(ui::mrYes);  // charge them all?
+    h.dialogs.AcknowledgeMessages();
+    f.SBCobroTodos.UserClick();
+    EXPECT_TRUE(f.Group().empty()) << "the list opens again: nobody with a card on file owes now";
+    f.BitBtn4.UserClick();
+  });
+  const auto requests = stub.Requests();
+  ASSERT_EQ(requests.size(), 2u) << "the paid balance and the missing card are never sent";
+  EXPECT_NE(requests[0].Body.find("dc_transaction_amount=12.00&"), std::string::npos) << requests[0].Body;
+  EXPECT_NE(requests[0].Body.find("dc_transaction_id=TOK-A&"), std::string::npos) << requests[0].Body;
+  EXPECT_NE(requests[1].Body.find("dc_transaction_amount=12345.60&"), std::string::npos) << requests[1].Body;
+  EXPECT_NE(requests[1].Body.find("dc_transaction_id=TOK-D&"), std::string::npos) << "each client's own card";
+  kdb::TKDBTable& trans = owned->Open("trans");
+  std::vector<std::string> rows;
+  for (trans.First(); !trans.Eof(); trans.Next())
+    rows.push_back(trans.FieldByName("InvNum").AsString() + " " + trans.FieldByName("Pat").AsString() + " " +
+                   trans.FieldByName("Pay").AsString() + " " + trans.FieldByName("Card").AsString() + " " +
+                   trans.FieldByName("Type").AsString());
+  trans.Close();
+  EXPECT_EQ(rows, (std::vector<std::string>{"999989 5550001 12 12 Ba", "999989 5550004 12345.6 12345.6 Ba"}));
+  EXPECT_EQ(RowOf(*owned, "pat", "Num", 5550001, {"Balance"})["Balance"], "0");
+  EXPECT_EQ(RowOf(*owned, "pat", "Num", 5550002, {"Balance"})["Balance"], "7.25");
+  EXPECT_EQ(RowOf(*owned, "pat", "Num", 5550004, {"Balance", "DollarToDate"}),
+            (std::map<std::string, std::string>{{"Balance", "0"}, {"DollarToDate", "12345.6"}}));
+  kdb::TKDBTable& day = owned->Open("day");
+  day.First();
+  EXPECT_EQ(day.FieldByName("PayToBal").AsString(), "12357.6");
+  day.Close();
+  const auto jobs = receipts.WaitForJobs(4);
+  ASSERT_EQ(jobs.size(), 4u);
+  EXPECT_NE(jobs[0].find("Total Charges: 12.00"), std::string::npos) << jobs[0];
+  EXPECT_NE(jobs[1].find("Total Charges: 12.00"), std::string::npos) << jobs[1];
+  EXPECT_NE(jobs[2].find("Total Charges: 12345.60"), std::string::npos) << jobs[2];
+  EXPECT_NE(jobs[2].find("Client Copy"), std::string::npos) << jobs[2];
+  EXPECT_EQ(jobs[3].find("Client Copy"), std::string::npos) << jobs[3];
+}
+
+TEST_F(BalanceCards, TheBatchNeedsRankFour) {
+  OpenShop({{5550001, "12", "TOK-A"}}, 3);
+  PayBalance(5550001, [&](TcobroBalf& f) {
+    EXPECT_FALSE(f.SpeedButton5.Visible());
+    f.SpeedButton5.UserClick();
+    h.dialogs.Answer(ui::mrOk);
+    f.SBCobroTodos.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back(), "Cannot perform this operation on a closed dataset");
+    f.BitBtn4.UserClick();
+  });
+  EXPECT_TRUE(stub.Requests().empty());
+}
+
+}  // namespace

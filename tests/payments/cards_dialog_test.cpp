@@ -1,0 +1,350 @@
+// The card dialog driven through its controls: swipes typed as a reader
+// types them (two tracks; 15-, 16- and 19-digit cards; a card with the
+// second track only), charged through an HTTPS stub on loopback answering
+// as the gateway and the tax service; the stored card and its rank; the
+// ticket's payment form charging a card through the dialog, with the
+// journal row and the unsent-lottery copy checked; a picture of the
+// dialog. After each test no file of the data folder or the working folder
+// holds a card number, a track or a verification value.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "payments/card_dialog.h"
+#include "payments/card_store.h"
+#include "platform/qt/qt_bridge.h"
+#include "tests/payments/support/gateway_stub.h"
+#include "tests/payments/support/payment_shop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using payments::TCC_CpF;
+using paytest::RowOf;
+
+const std::string kFs(1, char(28));
+
+std::string Approval(const std::string& id = "T123") {
+  return "dc_transaction_id=" + id + kFs + "dc_approval_code=AP55" + kFs + "dc_response_code=00" + kFs +
+         "dc_response_message=APPROVAL" + kFs + "dc_posture=capture";
+}
+
+std::string LotterySuccess() {
+  return "<return><status>SUCCESS</status><ivuLoto><ivuLoto>AB12-CD34</ivuLoto></ivuLoto>"
+         "<controlNumber>777</controlNumber><drawNumber>42</drawNumber><drawDate>2026-01-10</drawDate></return>";
+}
+
+struct Card {
+  const char* name;
+  std::string track1;  // as on the stripe, without sentinels ("" none)
+  std::string track2;
+  std::string last4;
+  int kind;
+};
+
+const Card kCards[] = {
+    {"15 digits", "B378282246310005^RIVERA/ANA^2709101000000", "378282246310005=27091010000000000", "0005", 2},
+    {"16 digits", "B5555555555554444^RIVERA/ANA^2512101000000000000", "5555555555554444=25121010000012345678", "4444", 3},
+    {"19 digits", "B4000000000000000006^RIVERA/ANA^2601101000000", "4000000000000000006=2601101000000", "0006", 4},
+    {"second track only", "", "6011000990139424=2803101000000", "9424", 2},
+};
+
+// What the reader types for a card.
+std::string Swipe(const Card& c) {
+  std::string keys;
+  if (!c.track1.empty()) keys += "%" + c.track1 + "?";
+  keys += ";" + c.track2 + "?\r";
+  return keys;
+}
+
+class CardDialog : public paytest::CounterTest {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    fs::current_path(work_.Path());  // the working folder: kept clean of card data
+    std::ofstream(ini_) << "[CardGateway]\np=" << stub.Url() << "\ns=" << stub.Url() << "\nm=" << stub.Url()
+                        << "\na=" << stub.Url() << "\nNamespace=urn:test-gateway\nCaFile=" << stub.CaFile()
+                        << "\n[IvuLoto]\nNamespace=urn:test-ivu\nCaFile=" << stub.CaFile() << "\n";
+    settings.KalvoIni = ini_;
+    settings.WSIDLab = settings.WSIDLab2 = "1";
+  }
+  void TearDown() override {
+    CounterTest::TearDown();
+    ExpectNoCardDataIn(owned->Folder());
+    ExpectNoCardDataIn(work_.Path());
+    fs::current_path(old_);
+  }
+  void ExpectNoCardDataIn(const std::string& folder) {
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream f(e.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      const std::string text = ss.str();
+      for (const Card& c : kCards) {
+        const std::string number = c.track2.substr(0, c.track2.find('='));
+        for (const std::string& secret : {number, c.track2, c.track1})
+          if (!secret.empty()) EXPECT_EQ(text.find(secret), std::string::npos) << e.path() << " holds card data";
+      }
+      EXPECT_EQ(text.find("CVV-9876"), std::string::npos) << e.path();
+    }
+  }
+  paytest::Shop ShopWith(const std::string& letter, const std::string& statement = "") {
+    paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")}, "0", statement);
+    for (auto& [k, v] : shop.system)
+      if (k == "InvoiceLetter") v = letter;
+    shop.extra["CCMrchnt"] = {{{"LoginId", "login1"}, {"Athorization Code", "s3cr&t"}}};
+    shop.extra["PatCC"] = {{{"Num", "5551234"}, {"Num2", "0"}, {"CardNum", "TOK-77"}, {"CardNum2", "4444"},
+                            {"ExpMonth", "12"}, {"ExpYear", "2027"}}};
+    return shop;
+  }
+  void OpenShop(const paytest::Shop& shop, int rank = 5) {
+    shop.Make(*owned);
+    owned->With("CCMrchnt", shop.extra.at("CCMrchnt"));
+    owned->With("PatCC", shop.extra.at("PatCC"));
+    pos = &paytest::OpenCounter("AA", rank);
+    pos->VariablesF = &settings;
+  }
+  payments::CardDialogIn In(const std::string& letter) {
+    payments::CardDialogIn in;
+    in.CC_Comp = letter;
+    in.EditAmnt = "21.4";
+    in.InvoiceNoV = "1001";
+    in.OperV = "AA";
+    in.patnum = 5551234;
+    in.PayWV = "CREDIT";
+    return in;
+  }
+  void OnDialog(std::function<void(TCC_CpF&)> script) {
+    h.driver.OnModal("TCC_CpF", [script](ui::Form& f) { script(dynamic_cast<TCC_CpF&>(f)); });
+  }
+
+  cardtest::GatewayStub stub;
+  kdbtest::TempDir work_;
+  fs::path old_;
+  std::string ini_ = work_.File("Kalvo.ini");
+  app::TVariablesStore settings;
+};
+
+TEST_F(CardDialog, ASwipeIsReadFromTheReadersKeysAndCharged) {
+  OpenShop(ShopWith("a"));
+  for (const Card& c : kCards) {
+    SCOPED_TRACE(c.name);
+    stub.Reply(200, "<response><ResponseCode>1</ResponseCode><AuthCode><![CDATA[ABC123]]></AuthCode>"
+                    "<TransID><![CDATA[2149186848]]></TransID></response>");
+    OnDialog([&](TCC_CpF& d) {
+      EXPECT_EQ(d.EditAmnt.Text(), "21.40");
+      EXPECT_TRUE(d.Edit1.Focused());
+      d.Type(Swipe(c));
+      EXPECT_EQ(d.Edit1.Text(), c.track1.empty() ? "" : c.track1);
+      EXPECT_EQ(d.Edit2.Text(), c.track2);
+      EXPECT_EQ(d.wwDBEdit2.Text(), c.track2);
+      EXPECT_EQ(d.wwDBEdit2.PasswordChar(), "#") << "the track shows masked";
+      d.SpeedButton1.UserClick();
+    });
+    const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("a"));
+    EXPECT_TRUE(out.Approved) << out.Reason;
+    EXPECT_EQ(out.AprobadoV, "A");
+    EXPECT_EQ(out.AuthCode, "ABC123");
+    EXPECT_EQ(out.RefNum, "2149186848");
+    EXPECT_EQ(out.ModalResult, ui::mrOk);
+    if (!c.track1.empty()) {
+      EXPECT_EQ(out.CCNun4, c.last4);
+      EXPECT_EQ(out.CcOption, c.kind);
+    }
+    std::string track2 = c.track2;
+    for (size_t at; (at = track2.find('=')) != std::string::npos;) track2.replace(at, 1, "%3D");
+    EXPECT_EQ(stub.Requests().back().Body,
+              "x_Login=login1&x_cpversion=1.0&x_market_type=2&x_Device_type=5&x_Amount=21.40&x_Tran_key=s3cr%26t"
+              "&x_response_format=0&x_track2=" +
+                  track2);
+  }
+}
+
+TEST_F(CardDialog, ADeniedCardKeepsTheDialogOpenWithTheReason) {
+  OpenShop(ShopWith("p"));
+  stub.Reply(200, "dc_transaction_id=T9" + kFs + "dc_response_code=05" + kFs + "dc_response_message=DECLINED: funds");
+  OnDialog([&](TCC_CpF& d) {
+    d.EditAmnt.Text = "";
+    d.SpeedButton1.UserClick();
+    EXPECT_EQ(d.Label3.Caption(), "Enter Amount");
+    EXPECT_TRUE(stub.Requests().empty()) << "nothing sent without an amount";
+    d.EditAmnt.Text = "21.40";
+    d.Edit1.SetFocus();
+    d.Type(Swipe(kCards[1]));
+    d.SpeedButton1.UserClick();
+    EXPECT_EQ(d.ModalResult(), 0) << "a denial keeps the dialog open";
+    EXPECT_EQ(d.Label3.Caption(), "Denegado");
+    EXPECT_EQ(d.LabRazDeneg.Caption(), "DECLINED: funds");
+    EXPECT_TRUE(d.CB2ndLine.Visible());
+    EXPECT_TRUE(d.BitBtn1.Visible());
+    d.CB2ndLine.UserClick();
+    EXPECT_EQ(d.EditCC.Text(), "************4444") << "the screen shows the last four only";
+    EXPECT_EQ(d.EditLNameP.Text(), "RIVERA");
+    EXPECT_EQ(d.EditNameP.Text(), "ANA");
+    EXPECT_EQ(d.EditExpP.Text(), "1225Veri");
+    d.BitBtn1.UserClick();
+  });
+  const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("p"));
+  EXPECT_FALSE(out.Approved);
+  EXPECT_EQ(out.AprobadoV, "N");
+  EXPECT_EQ(out.ModalResult, ui::mrCancel);
+  ASSERT_EQ(stub.Requests().size(), 1u);
+  EXPECT_EQ(stub.Requests()[0].Path, "/quick_link");
+}
+
+TEST_F(CardDialog, AnApprovalSendsTheLotteryRequestAndAFailedOneIsKeptAsNo) {
+  OpenShop(ShopWith("p"));
+  settings.LabHttp = stub.Url() + "/ivu";
+  struct Case {
+    const char* name;
+    int status;
+    std::string reply;
+    const char* ok;
+  } cases[] = {{"success", 200, LotterySuccess(), "OK"}, {"FAILED", 200, "FAILED", "NO"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stub.Reply(200, Approval());
+    stub.Reply(c.status, c.reply, 0, "ivu");
+    if (std::string(c.ok) == "NO") h.dialogs.Answer(ui::mrOk);  // "NO IVU LOTO COMMUNICATION"
+    OnDialog([&](TCC_CpF& d) {
+      EXPECT_TRUE(d.SBIVUrq.Visible());
+      d.Type(Swipe(kCards[2]));
+      d.SpeedButton1.UserClick();
+    });
+    payments::CardDialogIn in = In("p");
+    in.HttpSitev = settings.LabHttp;
+    in.MerchIDV = "M1";
+    in.IvuPasswV = "pw";
+    in.PosIDv = "1";
+    in.wwDBESubTot = "20.00";
+    in.wwDBETax1 = "0.20";
+    in.wwDBETax2 = "1.20";
+    const payments::CardDialogOut out = payments::RunCardDialog(*pos, in);
+    EXPECT_TRUE(out.Approved);
+    EXPECT_EQ(out.ivulotoOK, c.ok);
+    EXPECT_EQ(out.totalV, "21.4");
+    EXPECT_EQ(out.ivulotoNum, std::string(c.ok) == "OK" ? "AB12-CD34" : "");
+    EXPECT_EQ(out.IvulotoDrawDate, std::string(c.ok) == "OK" ? "Ene/10/26" : "");
+    const std::string lottery = stub.Requests().back().Body;
+    EXPECT_EQ(stub.Requests().back().Path, "/ivu");
+    EXPECT_NE(lottery.find("<stateTax>1.20</stateTax>"), std::string::npos) << "the larger tax is the state's";
+    EXPECT_NE(lottery.find("<tenderType>CREDIT</tenderType>"), std::string::npos);
+  }
+  EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{"NO IVU LOTO COMMUNICATION"}));
+}
+
+TEST_F(CardDialog, TheStoredCardNeedsRankFourAndGoesByItsToken) {
+  for (int rank : {5, 3}) {
+    SCOPED_TRACE(rank);
+    Fresh();
+    OpenShop(ShopWith("p", "T"), rank);
+    stub.Reply(200, Approval("T555"));
+    const size_t before = stub.Requests().size();
+    payments::CardDialogIn in = In("p");
+    in.CheckToken = true;
+    const payments::CardDialogOut out = payments::ChargeStoredCard(*pos, in);
+    if (rank == 5) {
+      EXPECT_TRUE(out.Approved) << out.Reason;
+      EXPECT_EQ(out.RefNum, "T555");
+      EXPECT_EQ(out.CCNun4, "4444");
+      ASSERT_EQ(stub.Requests().size(), before + 1);
+      EXPECT_EQ(stub.Requests().back().Body,
+                "dc_track=&dc_logon=login1&dc_password=s3cr%26t&dc_transaction_amount=21.4&dc_expiration_month="
+                "&dc_expiration_year=&dc_verification_number=&dc_transaction_id=TOK-77"
+                "&dc_transaction_type=AUTHORIZATION_CAPTURE&dc_version=1.2");
+    } else {
+      EXPECT_FALSE(out.Approved);
+      EXPECT_EQ(out.ModalResult, ui::mrCancel);
+      EXPECT_EQ(stub.Requests().size(), before) << "nothing sent for a rank below 4";
+    }
+  }
+}
+
+TEST_F(CardDialog, ATypedCardIsChargedWithoutKeepingItsVerificationValue) {
+  OpenShop(ShopWith("p"));
+  stub.Reply(200, Approval("T7"));
+  OnDialog([&](TCC_CpF& d) {
+    EXPECT_TRUE(d.SBCardNotP.Visible());
+    d.SBCardNotP.UserClick();
+    EXPECT_TRUE(d.Edit3.Focused());
+    d.Type("4111111111111");
+    d.Edit3.Text = "5555555555554444";
+    d.Edit4.Text = "1227";
+    d.Edit7.Text = "12&4";
+    d.SpeedButton1.UserClick();
+    EXPECT_EQ(d.LabRazDeneg.Caption(), "Datos de tarjeta no validos");
+    d.Edit7.Text = "987";
+    d.SpeedButton1.UserClick();
+  });
+  const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("p"));
+  EXPECT_TRUE(out.Approved);
+  EXPECT_EQ(out.CCNun4, "4444");
+  EXPECT_EQ(out.CcOption, 3);
+  ASSERT_EQ(stub.Requests().size(), 1u);
+  EXPECT_NE(stub.Requests()[0].Body.find("dc_track=5555555555554444&"), std::string::npos);
+}
+
+TEST_F(CardDialog, TheTicketsPaymentFormChargesTheCardThroughTheDialog) {
+  struct Case {
+    const char* name;
+    std::string lottery;
+    int unsentCopies;
+  } cases[] = {{"lottery answered", LotterySuccess(), 0}, {"lottery failed", "FAILED", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    OpenShop(ShopWith("p"));
+    settings.LabHttp = stub.Url() + "/ivu";
+    settings.LabMerchID = "M1";
+    settings.LabPassw = "pw";
+    stub.Reply(200, Approval("T42"));
+    stub.Reply(200, c.lottery, 0, "ivu");
+    h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+    if (c.unsentCopies) h.dialogs.Answer(ui::mrOk);  // "NO IVU LOTO COMMUNICATION"
+    OnDialog([&](TCC_CpF& d) {
+      EXPECT_EQ(d.EditAmnt.Text(), "21.40");
+      d.Type(Swipe(kCards[2]));
+      d.SpeedButton1.UserClick();
+    });
+    h.driver.OnModal("Tcobro1F", [](ui::Form& f) {
+      auto& p = dynamic_cast<payments::Tcobro1F&>(f);
+      p.PressKey(ui::vk::Tab);
+      p.wwDBCBPayM.UserSelect(payments::kVisa);
+      EXPECT_TRUE(p.BitBtn1.Focused()) << "approved: on to the posting";
+      p.BitBtn1.UserClick();
+    });
+    paytest::TypeTicketNumber(*pos, 1001);
+    auto trans = RowOf(*owned, "trans", "InvNum", 1001, {"Pay", "CardType", "Card"});
+    EXPECT_EQ(trans["Pay"], "21.4");
+    EXPECT_EQ(trans["CardType"], "4");
+    EXPECT_EQ(trans["Card"], "21.4");
+    EXPECT_EQ(pos->CcTrNum, "T42");
+    EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), c.unsentCopies);
+    EXPECT_EQ(stub.Requests().back().Path, "/ivu");
+  }
+}
+
+TEST_F(CardDialog, Picture) {
+  OpenShop(ShopWith("p"));
+  settings.LabHttp = stub.Url() + "/ivu";
+  const std::string picture = std::string(KALVO_SOURCE_DIR) + "/docs/card_dialog.png";
+  OnDialog([&](TCC_CpF& d) {
+    d.Type(Swipe(kCards[1]));
+    ui::qt::SaveFormImage(d, picture);
+    d.BitBtn1.Visible = true;
+    d.BitBtn1.UserClick();
+  });
+  payments::CardDialogIn in = In("p");
+  in.HttpSitev = settings.LabHttp;
+  in.wwDBESubTot = "20.00";
+  in.wwDBETax1 = "0.20";
+  in.wwDBETax2 = "1.20";
+  payments::RunCardDialog(*pos, in);
+  EXPECT_GT(fs::file_size(picture), 1000u);
+}
+
+}  // namespace
