@@ -297,6 +297,8 @@ TEST_F(BalanceForm, Picture) {
     f.PressKey(ui::vk::Tab);
     f.wwDBCBPayM.UserSelect(payments::kCash);
     f.Type("25");
+    f.PressKey(ui::vk::Tab);
+    EXPECT_EQ(f.ENChangeDue.Text(), "5.00");
     ui::qt::SaveFormImage(f, picture);
     f.BitBtn4.UserClick();
   });
