@@ -78,31 +78,11 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
     Image11.Caption = "MC";
     Image10.Caption = "CHK";
     Image12.Caption = "ATH";
-    i = 0;
-    for (ui::SpeedButton* b : {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}) {
-      b->SetBounds(316 + i * 92, 330, 88, 40);
-      b->Font.Size = 14;
-      b->OnClick = [this](ui::Component* s) { QuickTenderClick(s); };
-      ++i;
-    }
-    i = 0;
-    const Currency coins[] = {Currency::FromRaw(100), Currency::FromRaw(500), Currency::FromRaw(1000),
-                              Currency::FromRaw(2500)};
-    for (ui::SpeedButton* b : {&SBone, &SBfive, &SBten, &SB25}) {
-      b->SetBounds(316 + i * 92, 374, 88, 30);
-      const Currency c = coins[i];
-      b->OnClick = [this, c](ui::Component*) { CoinClick(c); };
-      ++i;
-    }
-    i = 0;
-    const int bills[] = {1, 5, 10, 20, 50, 100};
-    for (ui::SpeedButton* b : {&Image1, &Image2, &Image3, &Image4, &Image5, &Image6}) {
-      b->SetBounds(420 + (i % 3) * 88, 100 + (i / 3) * 52, 84, 48);
-      const int bill = bills[i];
-      b->OnClick = [this, bill](ui::Component*) { BillClick(bill); };
-      ++i;
-    }
   }
+  LayOutTenderPad({&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}, {&SBone, &SBfive, &SBten, &SB25},
+                  {&Image1, &Image2, &Image3, &Image4, &Image5, &Image6}, 316, 330, 420, 100,
+                  [this](ui::Component* s) { QuickTenderClick(s); }, [this](Currency c) { CoinClick(c); },
+                  [this](int bill) { BillClick(bill); });
   RadioGroup2.Items.Add("&No");
   RadioGroup2.Items.Add("&Si");
   RadioGroup2.SetBounds(16, 520, 180, 56);

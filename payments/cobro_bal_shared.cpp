@@ -143,6 +143,28 @@ kdb::Currency Suggestions::Coin(kdb::Currency handed, kdb::Currency coin, bool f
   return (first ? WholeOf(handed) : handed) + coin;
 }
 
+void LayOutTenderPad(ui::SpeedButton* const (&suggestions)[4], ui::SpeedButton* const (&coins)[4],
+                     ui::SpeedButton* const (&bills)[6], int left, int top, int billsLeft, int billsTop,
+                     const std::function<void(ui::Component*)>& onSuggestion,
+                     const std::function<void(kdb::Currency)>& onCoin, const std::function<void(int)>& onBill) {
+  const kdb::Currency coinValues[] = {kdb::Currency::FromRaw(100), kdb::Currency::FromRaw(500),
+                                      kdb::Currency::FromRaw(1000), kdb::Currency::FromRaw(2500)};
+  for (int i = 0; i < 4; ++i) {
+    suggestions[i]->SetBounds(left + i * 92, top, 88, 40);
+    suggestions[i]->Font.Size = 14;
+    suggestions[i]->OnClick = onSuggestion;
+    coins[i]->SetBounds(left + i * 92, top + 44, 88, 30);
+    const kdb::Currency c = coinValues[i];
+    coins[i]->OnClick = [onCoin, c](ui::Component*) { onCoin(c); };
+  }
+  const int billValues[] = {1, 5, 10, 20, 50, 100};
+  for (int i = 0; i < 6; ++i) {
+    bills[i]->SetBounds(billsLeft + (i % 3) * 88, billsTop + (i / 3) * 52, 84, 48);
+    const int bill = billValues[i];
+    bills[i]->OnClick = [onBill, bill](ui::Component*) { onBill(bill); };
+  }
+}
+
 namespace {
 // Two decimals as the lottery receipt writes them.
 std::string TwoDecimals(std::string t) {

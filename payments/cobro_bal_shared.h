@@ -3,10 +3,10 @@
 // tickets share: the card dialog as they reach it, the approval step's
 // reading of its answer, the card receipt, the drawer and raw receipts.
 
+#include <functional>
 #include <string>
 
 #include "app/main_window.h"
-#include "engine/lib/kdb_currency.h"
 #include "payments/card_gateway.h"
 #include "platform/ui/controls.h"
 
@@ -69,6 +69,15 @@ struct Suggestions {
   // over and of each suggestion, later ones add. The new amount.
   kdb::Currency Coin(kdb::Currency handed, kdb::Currency coin, bool first);
 };
+
+// Places and wires the tender pad of a payment form: the four suggestions
+// in a row at (left, top), the coins .01, .05, .10, .25 beneath them, and
+// the bills 1, 5, 10, 20, 50, 100 in two rows of three at (billsLeft,
+// billsTop).
+void LayOutTenderPad(ui::SpeedButton* const (&suggestions)[4], ui::SpeedButton* const (&coins)[4],
+                     ui::SpeedButton* const (&bills)[6], int left, int top, int billsLeft, int billsTop,
+                     const std::function<void(ui::Component*)>& onSuggestion,
+                     const std::function<void(kdb::Currency)>& onCoin, const std::function<void(int)>& onBill);
 
 // The shortest general form of an amount (12.3, not 12.30).
 std::string GeneralText(kdb::Currency v);

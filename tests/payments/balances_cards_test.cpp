@@ -16,7 +16,9 @@
 #include "app/form_helpers.h"
 #include "counter/counter_payments.h"
 #include "payments/card_dialog.h"
+#include "payments/choose_form.h"
 #include "payments/cobro_bal_form.h"
+#include "payments/cobro_todas_form.h"
 #include "platform/devices/spooler.h"
 #include "tests/payments/support/gateway_stub.h"
 #include "tests/payments/support/payment_shop.h"
@@ -251,6 +253,52 @@ TEST_F(BalanceCards, TheBatchNeedsRankFour) {
     f.BitBtn4.UserClick();
   });
   EXPECT_TRUE(stub.Requests().empty());
+}
+
+TEST_F(BalanceCards, MarkedTicketsArePaidByASwipeInTheHandedOverCell) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1, "30.00", "0"), paytest::MakeTicket(2, "20.00", "0")});
+  for (auto& [k, v] : shop.system)
+    if (k == "InvoiceLetter") v = "p";
+  shop.Make(*owned);
+  owned->With("CCMrchnt", {{{"LoginId", "login1"}, {"Athorization Code", "s3cr&t"}}});
+  owned->With("PatCC");
+  pos = &paytest::OpenCounter();
+  pos->VariablesF = &settings;
+  pos->wwDBECliNum.SetFocus();
+  pos->Type("5551234");
+  pos->wwDBEInvNum.SetFocus();
+  stub.Reply(200, Approval("T88"));
+  int dialogs = 0;
+  h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+    auto& d = dynamic_cast<TCC_CpF&>(form);
+    ++dialogs;
+    EXPECT_EQ(d.EditAmnt.Text(), "50.00");
+    d.Type(kTrack1 + "?;" + kTrack2 + "?\r");
+    d.SpeedButton1.UserClick();
+  });
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  h.driver.OnModal("TCobroTodasF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::TCobroTodasF&>(form);
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    ASSERT_TRUE(f.wwDBEdit1.Focused());
+    f.Type("%");
+    EXPECT_EQ(f.aprobado, "si");
+    EXPECT_EQ(f.wwDBCBPayM.ItemIndex(), payments::kMasterCard);
+    EXPECT_TRUE(f.BitBtn1.Focused()) << "approved: on to the posting";
+    f.BitBtn1.UserClick();
+  });
+  h.driver.OnModal("TChooseF", [](ui::Form& f) { dynamic_cast<payments::TChooseF&>(f).Cobra.UserClick(); });
+  pos->PressKey(ui::vk::Down);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1, {"Pay", "Card", "CardType"}),
+            (std::map<std::string, std::string>{{"Pay", "30"}, {"Card", "30"}, {"CardType", "3"}}));
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 2, {"Pay", "Card", "CardType"}),
+            (std::map<std::string, std::string>{{"Pay", "20"}, {"Card", "20"}, {"CardType", "3"}}));
+  EXPECT_EQ(paytest::CountRows(*owned, "inv"), 0);
+  const auto jobs = receipts.WaitForJobs(2);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_NE(jobs[0].find("Total Charges: 50.00"), std::string::npos) << jobs[0];
+  EXPECT_NE(jobs[0].find("Client Copy"), std::string::npos) << jobs[0];
 }
 
 }  // namespace
