@@ -68,11 +68,12 @@ class BalanceCards : public paytest::CounterTest {
   }
   // Clients owing money, with a stored card each; receipts off by default
   // (flag 7) so that the printer receives card receipts only.
-  void OpenShop(std::vector<std::tuple<int, const char*, const char*>> clients, int rank = 5) {
+  void OpenShop(std::vector<std::tuple<int, const char*, const char*>> clients, int rank = 5,
+                const char* flags = "......7..................") {
     paytest::Shop shop;
     for (auto& [k, v] : shop.system) {
       if (k == "InvoiceLetter") v = "p";
-      if (k == "Inv_Text9") v = "......7..................";
+      if (k == "Inv_Text9") v = flags;
     }
     apptest::Rows cards;
     for (auto [num, balance, token] : clients) {
@@ -240,6 +241,33 @@ TEST_F(BalanceCards, TheBatchChargesEachBalanceAsItStandsOnceWithItsOwnReceipts)
   EXPECT_NE(jobs[2].find("Total Charges: 12345.60"), std::string::npos) << jobs[2];
   EXPECT_NE(jobs[2].find("Client Copy"), std::string::npos) << jobs[2];
   EXPECT_EQ(jobs[3].find("Client Copy"), std::string::npos) << jobs[3];
+}
+
+TEST_F(BalanceCards, WithFlagBTheCardPicturesChargeTheCardFirst) {
+  OpenShop({{5551234, "50", "TOK-1"}}, 5, "......7...b..............");
+  stub.Reply(200, Approval("T5"));
+  int dialogs = 0;
+  h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+    auto& d = dynamic_cast<TCC_CpF&>(form);
+    ++dialogs;
+    EXPECT_EQ(d.EditAmnt.Text(), "35.00");
+    d.Type("%" + kTrack1 + "?;" + kTrack2 + "?\r");
+    d.SpeedButton1.UserClick();
+  });
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  PayBalance(5551234, [&](TcobroBalf& f) {
+    f.PressKey(ui::vk::Tab);
+    f.Type("35");
+    ASSERT_TRUE(f.Panel1.Visible());
+    f.Image8.UserClick();  // the Visa picture
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(f.aprobado, "si");
+    EXPECT_TRUE(f.BitBtn1.Focused());
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_EQ(RowOf(*owned, "trans", "Pat", 5551234, {"Card", "CardType"}),
+            (std::map<std::string, std::string>{{"Card", "35"}, {"CardType", "4"}}));
+  EXPECT_EQ(receipts.WaitForJobs(2).size(), 2u);
 }
 
 TEST_F(BalanceCards, TheBatchNeedsRankFour) {
