@@ -78,19 +78,11 @@ class CardDialog : public paytest::CounterTest {
     fs::current_path(old_);
   }
   void ExpectNoCardDataIn(const std::string& folder) {
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-      if (!e.is_regular_file()) continue;
-      std::ifstream f(e.path(), std::ios::binary);
-      std::stringstream ss;
-      ss << f.rdbuf();
-      const std::string text = ss.str();
-      for (const Card& c : kCards) {
-        const std::string number = c.track2.substr(0, c.track2.find('='));
-        for (const std::string& secret : {number, c.track2, c.track1})
-          if (!secret.empty()) EXPECT_EQ(text.find(secret), std::string::npos) << e.path() << " holds card data";
-      }
-      EXPECT_EQ(text.find("CVV-9876"), std::string::npos) << e.path();
-    }
+    std::vector<std::string> secrets = {"8642"};
+    for (const Card& c : kCards)
+      secrets.insert(secrets.end(), {c.track2.substr(0, c.track2.find('=')), c.track2, c.track1});
+    secrets.push_back("5555555555554444");
+    for (const std::string& f : cardtest::FilesHolding(folder, secrets)) ADD_FAILURE() << f;
   }
   paytest::Shop ShopWith(const std::string& letter, const std::string& statement = "") {
     paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")}, "0", statement);
@@ -277,7 +269,7 @@ TEST_F(CardDialog, ATypedCardIsChargedWithoutKeepingItsVerificationValue) {
     d.Edit7.Text = "12&4";
     d.SpeedButton1.UserClick();
     EXPECT_EQ(d.LabRazDeneg.Caption(), "Datos de tarjeta no validos");
-    d.Edit7.Text = "987";
+    d.Edit7.Text = "8642";
     d.SpeedButton1.UserClick();
   });
   const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("p"));
