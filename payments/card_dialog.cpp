@@ -362,6 +362,35 @@ void TCC_CpF::SpeedButton1Click(ui::Component*) {
   if (CC_Comp == "m" && CBPreauth.Checked() && !r.Authorized.empty()) Label3.Caption = r.Authorized;
   ModalResult = ui::mrOk;
   if (TaxServiceConfigured()) SBIVUrqClick(this);
+  if (CC_Comp == "m") LogCharge(r, amount);
+}
+
+void TCC_CpF::LogCharge(const ChargeResult& r, const std::string& amount) {
+  // A row that cannot be written is left out; the charge stands.
+  app::Guarded([&] {
+    app::OpenIfClosed(*pos_.wwTBLInv);
+    auto log = OpenTable(*pos_.wwTBLInv->Database(), "CCLog");
+    log->Append();
+    try {
+      log->FieldByName("Date").SetAsDateTime(app::TodayNumber());
+      log->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());
+      log->FieldByName("AuthNum").SetAsString(r.AuthCode.substr(0, 20));
+      log->FieldByName("RefNum").SetAsString(r.TransactionId.substr(0, 20));
+      log->FieldByName("AmntA").SetAsCurrency(ParseMoney(r.Authorized));
+      log->FieldByName("InvNum").SetAsInteger(std::atoi(InvoiceNoV.c_str()));
+      log->FieldByName("Amnt").SetAsCurrency(ParseMoney(amount));
+      // The card's last four digits (the characters before the track's end
+      // are its discretionary data, not the card's).
+      log->FieldByName("Card").SetAsString(r.Last4);
+      log->FieldByName("CardType").SetAsString(r.CardType.substr(0, 5));
+      log->FieldByName("AcqRefData").SetAsString(r.AcqRefData.substr(0, 20));
+      log->FieldByName("ProcessData").SetAsString(r.ProcessData.substr(0, 90));
+      log->Post();
+    } catch (...) {
+      log->Cancel();
+      throw;
+    }
+  });
 }
 
 void TCC_CpF::SBCnpPClick(ui::Component*) {

@@ -120,6 +120,7 @@ class TCC_CpF : public ui::Form {
   std::string IniPath() const;
   GatewaySettings Settings(GatewayKind kind);
   void ForgetCardData();
+  void LogCharge(const ChargeResult& r, const std::string& amount);
 
   app::TPosF& pos_;
   bool charged_ = false;     // a charge was approved in this showing

@@ -84,6 +84,7 @@ struct ChargeResult {
   std::string Last4;          // last four digits of the card charged ("" for a stored card)
   std::string Token;          // a card reference the gateway gave for storing ("" none)
   std::string Authorized;     // "m": the amount authorised, as the reply writes it
+  std::string CardType, AcqRefData, ProcessData;  // "m": for its log and a later void
   std::string Reason;         // refusal or failure text, safe to show (no card data)
   std::string Reply;          // the gateway's reply body ("" when none came)
   bool IsApproved() const { return outcome == Approved; }

@@ -97,6 +97,7 @@ class CardDialog : public paytest::CounterTest {
     shop.Make(*owned);
     owned->With("CCMrchnt", shop.extra.at("CCMrchnt"));
     owned->With("PatCC", shop.extra.at("PatCC"));
+    owned->With("CCLog");
     pos = &paytest::OpenCounter("AA", rank);
     pos->VariablesF = &settings;
   }
@@ -318,6 +319,63 @@ TEST_F(CardDialog, TheTicketsPaymentFormChargesTheCardThroughTheDialog) {
     EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), c.unsentCopies);
     EXPECT_EQ(stub.Requests().back().Path, "/ivu");
   }
+}
+
+TEST_F(CardDialog, TheSoapGatewaysApprovalIsLoggedWithTheLastFourDigits) {
+  OpenShop(ShopWith("m"));
+  stub.Reply(200,
+             "<soap:Envelope><soap:Body><CreditTransactionResult>&lt;RStream&gt;&lt;CmdResponse&gt;&lt;CmdStatus&gt;"
+             "Approved&lt;/CmdStatus&gt;&lt;/CmdResponse&gt;&lt;TranResponse&gt;&lt;AcctNo&gt;XXX4444&lt;/AcctNo&gt;"
+             "&lt;CardType&gt;M/C&lt;/CardType&gt;&lt;AuthCode&gt;000123&lt;/AuthCode&gt;&lt;RefNo&gt;0457&lt;/RefNo&gt;"
+             "&lt;AcqRefData&gt;aEb&lt;/AcqRefData&gt;&lt;ProcessData&gt;|00|600&lt;/ProcessData&gt;&lt;Amount&gt;"
+             "&lt;Authorize&gt;20.00&lt;/Authorize&gt;&lt;/Amount&gt;&lt;/TranResponse&gt;&lt;/RStream&gt;"
+             "</CreditTransactionResult></soap:Body></soap:Envelope>");
+  OnDialog([&](TCC_CpF& d) {
+    EXPECT_TRUE(d.CBPreauth.Checked());
+    d.Type(Swipe(kCards[1]));
+    d.SpeedButton1.UserClick();
+    EXPECT_EQ(d.Label3.Caption(), "20.00") << "the amount authorised";
+  });
+  const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("m"));
+  EXPECT_TRUE(out.Approved);
+  EXPECT_EQ(out.AuthCode, "000123");
+  EXPECT_EQ(out.RefNum, "0457");
+  const std::string body = stub.Requests().at(0).Body;
+  EXPECT_NE(body.find("&lt;PartialAuth&gt;NOT_Allow&lt;/PartialAuth&gt;"), std::string::npos)
+      << "a key on the form turns partial authorisation off";
+  EXPECT_EQ(RowOf(*owned, "CCLog", "InvNum", 1001,
+                  {"Amnt", "AmntA", "AuthNum", "RefNum", "Card", "CardType", "AcqRefData", "ProcessData"}),
+            (std::map<std::string, std::string>{{"Amnt", "21.4"},
+                                                {"AmntA", "20"},
+                                                {"AuthNum", "000123"},
+                                                {"RefNum", "0457"},
+                                                {"Card", "4444"},
+                                                {"CardType", "M/C"},
+                                                {"AcqRefData", "aEb"},
+                                                {"ProcessData", "|00|600"}}));
+}
+
+TEST_F(CardDialog, ACashPaymentSendsTheLotteryRequestAsItPosts) {
+  OpenShop(ShopWith("p"));
+  settings.LabHttp = stub.Url() + "/ivu";
+  settings.LabMerchID = "M1";
+  settings.LabPassw = "pw";
+  stub.Reply(200, LotterySuccess(), 0, "ivu");
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  h.driver.OnModal("Tcobro1F", [](ui::Form& f) {
+    auto& p = dynamic_cast<payments::Tcobro1F&>(f);
+    p.PressKey(ui::vk::Tab);
+    p.wwDBCBPayM.UserSelect(payments::kCash);
+    p.BitBtn1.SetFocus();
+    p.BitBtn1.UserClick();
+  });
+  paytest::TypeTicketNumber(*pos, 1001);
+  ASSERT_EQ(stub.Requests().size(), 1u);
+  const std::string body = stub.Requests()[0].Body;
+  EXPECT_NE(body.find("<tenderType>CASH</tenderType>"), std::string::npos);
+  EXPECT_NE(body.find("<subTotal>20.00</subTotal>"), std::string::npos);
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Cash"})["Cash"], "21.4");
+  EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), 0) << "sent: no copy kept";
 }
 
 TEST_F(CardDialog, Picture) {
