@@ -478,6 +478,16 @@ void TCC_CpF::SBCardNotPClick(ui::Component*) {
   }
   for (ui::Label* l : {&LabCC, &LabExp, &LabCvv, &LabRef}) l->Visible = true;
   Edit3.SetFocus();
+  // The client's stored card reference, for an operator who may use it.
+  if (pos_.OperRank >= 4)
+    app::Guarded([&] {
+      app::OpenIfClosed(*pos_.wwTBLInv);
+      const StoredCard stored = ReadStoredCard(*pos_.wwTBLInv->Database(), patnum, pat2num);
+      if (stored.Found) {
+        Edit9.Text = stored.Token;
+        storedLast4_ = stored.Last4;
+      }
+    });
 }
 
 void TCC_CpF::SBCCtypeClick(ui::Component*) {
@@ -715,10 +725,11 @@ void ConnectCardTender(Tcobro1F& form, app::TPosF& pos) {
   };
   form.LotteryRequest = [&pos, last, asked](const PaymentInput& p) {
     if (!TaxServiceConfigured(pos)) return false;
-    if (!*asked) {
-      // Cash, cheque or debit: no dialog ran, the request goes now, from
-      // the values the dialog would have had. (After a card the dialog has
-      // sent it already; a failed one is not sent twice.)
+    if (!*asked || !last->Approved) {
+      // Cash, cheque or debit (or a card refused before another tender):
+      // no approval sent the request, so it goes now, from the values the
+      // dialog would have had. After an approval the dialog has sent it
+      // already; a failed one is not sent twice.
       const CardDialogIn in = TicketDialogInput(pos, p.Paid, p.PayMethod);
       LotteryInput q;
       q.Endpoint = in.HttpSitev;

@@ -138,7 +138,9 @@ TEST_F(CardDialog, ASwipeIsReadFromTheReadersKeysAndCharged) {
       EXPECT_EQ(d.wwDBEdit2.PasswordChar(), "#") << "the track shows masked";
       d.SpeedButton1.UserClick();
     });
-    const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("a"));
+    payments::CardDialogIn in = In("a");
+    in.CheckToken = true;  // ticked for a card-on-file client; a swipe unticks it
+    const payments::CardDialogOut out = payments::RunCardDialog(*pos, in);
     EXPECT_TRUE(out.Approved) << out.Reason;
     EXPECT_EQ(out.AprobadoV, "A");
     EXPECT_EQ(out.AuthCode, "ABC123");
@@ -376,6 +378,33 @@ TEST_F(CardDialog, ACashPaymentSendsTheLotteryRequestAsItPosts) {
   EXPECT_NE(body.find("<subTotal>20.00</subTotal>"), std::string::npos);
   EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Cash"})["Cash"], "21.4");
   EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), 0) << "sent: no copy kept";
+}
+
+TEST_F(CardDialog, ACashSaleAsksForItsLotteryNumberFromTheDialog) {
+  OpenShop(ShopWith("p"));
+  stub.Reply(200, LotterySuccess(), 0, "ivu");
+  OnDialog([&](TCC_CpF& d) {
+    EXPECT_TRUE(d.Edit10.Visible());
+    d.SBIVUrq.UserClick();  // closes on the service's answer
+  });
+  payments::CardDialogIn in = In("p");
+  in.HttpSitev = stub.Url() + "/ivu";
+  in.PayWV = "CASH";
+  in.PosIDv = "123";
+  in.wwDBESubTot = "10";
+  in.wwDBETax1 = "0.7";
+  in.wwDBETax2 = "0.3";
+  in.CBRefund = true;
+  const payments::CardDialogOut out = payments::RunCardDialog(*pos, in);
+  EXPECT_FALSE(out.Approved) << "no card charged";
+  EXPECT_EQ(out.ModalResult, ui::mrOk);
+  EXPECT_EQ(out.ivulotoOK, "OK");
+  EXPECT_EQ(out.ivulotoNum, "Refund");
+  EXPECT_EQ(out.totalV, "11");
+  ASSERT_EQ(stub.Requests().size(), 1u);
+  const std::string body = stub.Requests()[0].Body;
+  for (const char* part : {"<txType>REFUND</txType>", "<terminalId>POS23</terminalId>", "<tenderType>CASH</tenderType>"})
+    EXPECT_NE(body.find(part), std::string::npos) << part;
 }
 
 TEST_F(CardDialog, Picture) {
