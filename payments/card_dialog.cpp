@@ -46,6 +46,28 @@ std::string TwoDecimals(const std::string& text) {
   return b;
 }
 
+// The lottery request of the dialog's values; the service's namespace and
+// the CA file from the settings file's [IvuLoto].
+LotteryInput LotteryInputOf(const CardDialogIn& v, const std::string& iniPath) {
+  LotteryInput in;
+  in.Endpoint = v.HttpSitev;
+  in.MerchantId = v.MerchIDV;
+  in.Password = v.IvuPasswV;
+  in.TerminalId = v.PosIDv;
+  in.Tender = v.PayWV;
+  in.SubTotal = v.wwDBESubTot;
+  in.Tax1 = v.wwDBETax1;
+  in.Tax2 = v.wwDBETax2;
+  in.Refund = v.CBRefund;
+  app::Guarded([&] {
+    if (iniPath.empty()) return;
+    cfg::IniFile ini(iniPath);
+    in.Namespace = ini.ReadString("IvuLoto", "Namespace", "");
+    in.Https.CaFile = ini.ReadString("IvuLoto", "CaFile", "");
+  });
+  return in;
+}
+
 // The last four digits behind asterisks: all a screen shows of a number.
 std::string ScreenNumber(const std::string& digits) {
   if (digits.size() <= 4) return std::string(digits.size(), '*');
@@ -310,11 +332,24 @@ GatewaySettings TCC_CpF::Settings(GatewayKind kind) {
   return GatewaySettingsFromIni(IniPath(), kind, login, key);
 }
 
+StoredCard TCC_CpF::ClientsCard() {
+  StoredCard stored;
+  app::Guarded([&] {
+    app::OpenIfClosed(*pos_.wwTBLInv);
+    stored = ReadStoredCard(*pos_.wwTBLInv->Database(), patnum, pat2num);
+  });
+  return stored;
+}
+
+void TCC_CpF::ShowStatus(ui::Color color, const std::string& caption) {
+  Label3.Color = color;
+  Label3.Caption = caption;
+  Label3.Visible = true;
+}
+
 void TCC_CpF::Denied(const std::string& reason, ui::Edit& select) {
   CB2ndLine.Visible = true;
-  Label3.Color = ui::clRed;
-  Label3.Caption = Label5.Caption();
-  Label3.Visible = true;
+  ShowStatus(ui::clRed, Label5.Caption());
   BitBtn1.Visible = true;
   LabRazDeneg.Caption = reason;
   Reason = reason;
@@ -332,9 +367,7 @@ void TCC_CpF::SpeedButton1Click(ui::Component*) {
   }
   const std::string amount = cc::Trim(EditAmnt.Text());
   if (!ValidAmount(amount)) {
-    Label3.Color = ui::clLime;
-    Label3.Caption = "Enter Amount";
-    Label3.Visible = true;
+    ShowStatus(ui::clLime, "Enter Amount");
     return;
   }
   ChargeRequest q;
@@ -354,9 +387,7 @@ void TCC_CpF::SpeedButton1Click(ui::Component*) {
   }
   AprobadoV = "A";
   charged_ = true;
-  Label3.Color = ui::clYellow;
-  Label3.Caption = Label4.Caption();
-  Label3.Visible = true;
+  ShowStatus(ui::clYellow, Label4.Caption());
   AuthCode = r.AuthCode;
   RefNum = r.TransactionId;
   if (CC_Comp == "m" && CBPreauth.Checked() && !r.Authorized.empty()) Label3.Caption = r.Authorized;
@@ -397,9 +428,7 @@ void TCC_CpF::SBCnpPClick(ui::Component*) {
   if (Edit1.Text().empty()) Edit1.Text = Edit2.Text();
   const std::string amount = cc::Trim(EditAmnt.Text());
   if (!ValidAmount(amount)) {
-    Label3.Color = ui::clLime;
-    Label3.Caption = "Enter Amount";
-    Label3.Visible = true;
+    ShowStatus(ui::clLime, "Enter Amount");
     return;
   }
   ChargeRequest q;
@@ -413,11 +442,7 @@ void TCC_CpF::SBCnpPClick(ui::Component*) {
       if (batch == "a") ModalResult = ui::mrCancel;
       return;
     }
-    StoredCard stored;
-    app::Guarded([&] {
-      app::OpenIfClosed(*pos_.wwTBLInv);
-      stored = ReadStoredCard(*pos_.wwTBLInv->Database(), patnum, pat2num);
-    });
+    const StoredCard stored = ClientsCard();
     if (Edit9.Text().empty()) Edit9.Text = stored.Token;
     storedLast4_ = stored.Last4;
     q.Token = cc::Trim(Edit9.Text());
@@ -446,9 +471,7 @@ void TCC_CpF::SBCnpPClick(ui::Component*) {
     return;
   }
   charged_ = true;
-  Label3.Color = ui::clYellow;
-  Label3.Caption = Label4.Caption();
-  Label3.Visible = true;
+  ShowStatus(ui::clYellow, Label4.Caption());
   AuthCode = r.AuthCode;
   RefNum = r.TransactionId;
   if (!q.CardNumber.empty()) {
@@ -479,15 +502,13 @@ void TCC_CpF::SBCardNotPClick(ui::Component*) {
   for (ui::Label* l : {&LabCC, &LabExp, &LabCvv, &LabRef}) l->Visible = true;
   Edit3.SetFocus();
   // The client's stored card reference, for an operator who may use it.
-  if (pos_.OperRank >= 4)
-    app::Guarded([&] {
-      app::OpenIfClosed(*pos_.wwTBLInv);
-      const StoredCard stored = ReadStoredCard(*pos_.wwTBLInv->Database(), patnum, pat2num);
-      if (stored.Found) {
-        Edit9.Text = stored.Token;
-        storedLast4_ = stored.Last4;
-      }
-    });
+  if (pos_.OperRank >= 4) {
+    const StoredCard stored = ClientsCard();
+    if (stored.Found) {
+      Edit9.Text = stored.Token;
+      storedLast4_ = stored.Last4;
+    }
+  }
 }
 
 void TCC_CpF::SBCCtypeClick(ui::Component*) {
@@ -549,22 +570,17 @@ void TCC_CpF::SpeedButton6Click(ui::Component*) {
 void TCC_CpF::SpeedButton5Click(ui::Component*) { ShowLottery(true); }
 
 void TCC_CpF::SBIVUrqClick(ui::Component*) {
-  LotteryInput in;
-  in.Endpoint = HttpSitev;
-  in.MerchantId = MerchIDV;
-  in.Password = IvuPasswV;
-  in.TerminalId = PosIDv;
-  in.Tender = PayWV;
-  in.SubTotal = wwDBESubTot.Text();
-  in.Tax1 = wwDBETax1.Text();
-  in.Tax2 = wwDBETax2.Text();
-  in.Refund = CBRefund.Checked();
-  app::Guarded([&] {
-    if (IniPath().empty()) return;
-    cfg::IniFile ini(IniPath());
-    in.Namespace = ini.ReadString("IvuLoto", "Namespace", "");
-    in.Https.CaFile = ini.ReadString("IvuLoto", "CaFile", "");
-  });
+  CardDialogIn values;
+  values.HttpSitev = HttpSitev;
+  values.MerchIDV = MerchIDV;
+  values.IvuPasswV = IvuPasswV;
+  values.PosIDv = PosIDv;
+  values.PayWV = PayWV;
+  values.wwDBESubTot = wwDBESubTot.Text();
+  values.wwDBETax1 = wwDBETax1.Text();
+  values.wwDBETax2 = wwDBETax2.Text();
+  values.CBRefund = CBRefund.Checked();
+  const LotteryInput in = LotteryInputOf(values, IniPath());
   const LotteryResult r = RequestIvuLoto(in, LocalMoment(ui::App().clock().Now()));
   totalV = r.totalV;
   if (r.outcome == LotteryResult::NotValid) {
@@ -730,22 +746,7 @@ void ConnectCardTender(Tcobro1F& form, app::TPosF& pos) {
       // no approval sent the request, so it goes now, from the values the
       // dialog would have had. After an approval the dialog has sent it
       // already; a failed one is not sent twice.
-      const CardDialogIn in = TicketDialogInput(pos, p.Paid, p.PayMethod);
-      LotteryInput q;
-      q.Endpoint = in.HttpSitev;
-      q.MerchantId = in.MerchIDV;
-      q.Password = in.IvuPasswV;
-      q.TerminalId = in.PosIDv;
-      q.Tender = in.PayWV;
-      q.SubTotal = in.wwDBESubTot;
-      q.Tax1 = in.wwDBETax1;
-      q.Tax2 = in.wwDBETax2;
-      app::Guarded([&] {
-        if (pos.VariablesF->KalvoIni.empty()) return;
-        cfg::IniFile ini(pos.VariablesF->KalvoIni);
-        q.Namespace = ini.ReadString("IvuLoto", "Namespace", "");
-        q.Https.CaFile = ini.ReadString("IvuLoto", "CaFile", "");
-      });
+      const LotteryInput q = LotteryInputOf(TicketDialogInput(pos, p.Paid, p.PayMethod), pos.VariablesF->KalvoIni);
       const LotteryResult r = RequestIvuLoto(q, LocalMoment(ui::App().clock().Now()));
       last->ivulotoOK = last->ivulotoOK2 = r.Ok() ? "OK" : "NO";
       if (r.Ok()) {

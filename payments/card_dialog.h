@@ -21,6 +21,7 @@
 
 #include "app/main_window.h"
 #include "payments/card_gateway.h"
+#include "payments/card_store.h"
 #include "payments/lottery.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
@@ -117,6 +118,8 @@ class TCC_CpF : public ui::Form {
   void ShowLottery(bool on);
   void ClearTracks();
   void Denied(const std::string& reason, ui::Edit& select);
+  void ShowStatus(ui::Color color, const std::string& caption);
+  StoredCard ClientsCard();
   std::string IniPath() const;
   GatewaySettings Settings(GatewayKind kind);
   void ForgetCardData();
