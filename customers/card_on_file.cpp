@@ -4,6 +4,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "customers/client_rules.h"
 #include "payments/card_gateway.h"
 #include "payments/card_store.h"
 #include "payments/posting.h"
@@ -13,22 +14,6 @@
 namespace customers {
 
 namespace {
-
-// A whole number as the conversion of the number boxes reads it.
-bool WholeNumberOf(const std::string& text, int& out) {
-  std::string t = text;
-  while (!t.empty() && t.front() == ' ') t.erase(0, 1);
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  if (t.empty() || t.size() > 10) return false;
-  size_t i = t[0] == '-' ? 1 : 0;
-  if (i == t.size()) return false;
-  for (size_t j = i; j < t.size(); ++j)
-    if (!std::isdigit(static_cast<unsigned char>(t[j]))) return false;
-  const long long v = std::stoll(t);
-  if (v < -2147483648LL || v > 2147483647LL) return false;
-  out = int(v);
-  return true;
-}
 
 std::string NotAnInteger(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
 
@@ -155,8 +140,8 @@ void TCCF::LoadRows() {
   int num = 0, num2 = 0;
   std::string num2Text;
   ClientNum2Text(num2Text);
-  if (!WholeNumberOf(pos_.wwDBECliNum.Text(), num)) return;
-  if (!num2Text.empty() && !WholeNumberOf(num2Text, num2)) return;
+  if (!WholeNumber(pos_.wwDBECliNum.Text(), num)) return;
+  if (!num2Text.empty() && !WholeNumber(num2Text, num2)) return;
   payments::StoredCard c;
   app::Guarded([&] { c = payments::ReadStoredCard(*db, num, num2); });
   if (!c.Found) return;
@@ -289,7 +274,7 @@ void TCCF::SpeedButton1Click(ui::Component*) {
   ClientNum2Text(num2Text);
   for (auto [text, out] : {std::pair<std::string, int*>{pos_.wwDBECliNum.Text(), &num}, {num2Text, &num2},
                            {edtExpMonth.Text(), &month}, {edtExpYear.Text(), &year}}) {
-    if (!WholeNumberOf(text, *out)) {
+    if (!WholeNumber(text, *out)) {
       ui::ShowMessage(NotAnInteger(text));
       return;
     }

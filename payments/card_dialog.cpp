@@ -332,6 +332,17 @@ GatewaySettings TCC_CpF::Settings(GatewayKind kind) {
   return GatewaySettingsFromIni(IniPath(), kind, login, key);
 }
 
+bool TCC_CpF::NewRequest(ChargeRequest& q) {
+  q.Amount = cc::Trim(EditAmnt.Text());
+  if (!ValidAmount(q.Amount)) {
+    ShowStatus(ui::clLime, "Enter Amount");
+    return false;
+  }
+  q.Invoice = InvoiceNoV;
+  q.Operator = OperV;
+  return true;
+}
+
 StoredCard TCC_CpF::ClientsCard() {
   StoredCard stored;
   app::Guarded([&] {
@@ -365,17 +376,10 @@ void TCC_CpF::SpeedButton1Click(ui::Component*) {
     SBCnpPClick(this);
     return;
   }
-  const std::string amount = cc::Trim(EditAmnt.Text());
-  if (!ValidAmount(amount)) {
-    ShowStatus(ui::clLime, "Enter Amount");
-    return;
-  }
   ChargeRequest q;
-  q.Amount = amount;
+  if (!NewRequest(q)) return;
   q.Track1 = Edit1.Text();
   q.Track2 = Edit2.Text();
-  q.Invoice = InvoiceNoV;
-  q.Operator = OperV;
   q.TranCode = Salev;
   if (CBPreauth.Checked()) q.PartialAuth = AllowV;
   const ChargeResult r = ChargeCard(GatewayOf(CC_Comp), Settings(GatewayOf(CC_Comp)), q);
@@ -393,7 +397,7 @@ void TCC_CpF::SpeedButton1Click(ui::Component*) {
   if (CC_Comp == "m" && CBPreauth.Checked() && !r.Authorized.empty()) Label3.Caption = r.Authorized;
   ModalResult = ui::mrOk;
   if (TaxServiceConfigured()) SBIVUrqClick(this);
-  if (CC_Comp == "m") LogCharge(r, amount);
+  if (CC_Comp == "m") LogCharge(r, q.Amount);
 }
 
 void TCC_CpF::LogCharge(const ChargeResult& r, const std::string& amount) {
@@ -426,15 +430,8 @@ void TCC_CpF::LogCharge(const ChargeResult& r, const std::string& amount) {
 
 void TCC_CpF::SBCnpPClick(ui::Component*) {
   if (Edit1.Text().empty()) Edit1.Text = Edit2.Text();
-  const std::string amount = cc::Trim(EditAmnt.Text());
-  if (!ValidAmount(amount)) {
-    ShowStatus(ui::clLime, "Enter Amount");
-    return;
-  }
   ChargeRequest q;
-  q.Amount = amount;
-  q.Invoice = InvoiceNoV;
-  q.Operator = OperV;
+  if (!NewRequest(q)) return;
   if (CheckToken.Checked()) {
     // The stored card: only an operator of rank 4 or more may use it.
     if (pos_.OperRank < 4) {

@@ -120,6 +120,9 @@ class TCC_CpF : public ui::Form {
   void Denied(const std::string& reason, ui::Edit& select);
   void ShowStatus(ui::Color color, const std::string& caption);
   StoredCard ClientsCard();
+  // A request with the amount, invoice and operator; false (and "Enter
+  // Amount" shown) when the amount is not one to charge.
+  bool NewRequest(ChargeRequest& q);
   std::string IniPath() const;
   GatewaySettings Settings(GatewayKind kind);
   void ForgetCardData();

@@ -26,8 +26,9 @@
 // ShowForm's set-up step.
 //
 // Batch mode (charging a client's stored card without showing the dialog):
-// ChargeStoredCard. It never asks the operator anything; the caller has
-// checked the rank and confirmed before it charges.
+// ChargeStoredCard. It never asks the operator anything: the caller
+// confirms before it charges. The stored card is used only for a signed-in
+// operator of rank 4 or more; below that nothing is sent.
 
 #include <memory>
 #include <string>
