@@ -402,6 +402,13 @@ std::vector<TableSpec> Build() {
   c.push_back(T("cash", {Str("Operator", 2), Int("Qty"), Money("Description"), AutoInc("Keyf")},
                 {Key("Keyf", false), Plain("Operator", "Operator")}));
   c.push_back(T("FormatV", FormatVFields(), {Key("KeyF", false)}));
+  // The card dialog's log: one row per approved charge of the SOAP gateway.
+  c.push_back(T("CCLog",
+                {AutoInc("RecNumCC"), Money("Amnt"), Money("AmntA"), Date("Date"), Time("Time"), Str("AuthNum", 20),
+                 Str("RefNum", 20), Int("InvNum"), Str("ProcessData", 90), Str("AcqRefData", 20), Str("Responce", 10),
+                 Str("Card", 6), Str("CardType", 5), Small("WSID"), Str("Oper", 4), F("Login", kdb::ftDateTime),
+                 F("Logout", kdb::ftDateTime), Str("FillerS1", 15), Int("FillerI1"), Str("Flag1", 1), Str("Flag2", 1)},
+                {Key("RecNumCC", false)}));
   // ChageiInv is opened by the repair form only and no form declares a field
   // of it, so there is no layout to create; it stays out of the catalogue.
 

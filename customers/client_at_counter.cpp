@@ -10,6 +10,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "customers/client_finder.h"
+#include "customers/card_on_file.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
 #include "customers/client_rules.h"
@@ -36,6 +37,7 @@ void BindToCounter() {
     if (num2 != c.args.end()) WholeNumber(num2->second, n2);
     return std::make_unique<TEnterClF>(c.pos, n, n2, located);
   });
+  RegisterCardOnFile();
 }
 
 TNewClientCF::TNewClientCF() : ui::Form("TNewClientCF", "NewClientCF") {

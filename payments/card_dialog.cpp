@@ -46,6 +46,28 @@ std::string TwoDecimals(const std::string& text) {
   return b;
 }
 
+// The lottery request of the dialog's values; the service's namespace and
+// the CA file from the settings file's [IvuLoto].
+LotteryInput LotteryInputOf(const CardDialogIn& v, const std::string& iniPath) {
+  LotteryInput in;
+  in.Endpoint = v.HttpSitev;
+  in.MerchantId = v.MerchIDV;
+  in.Password = v.IvuPasswV;
+  in.TerminalId = v.PosIDv;
+  in.Tender = v.PayWV;
+  in.SubTotal = v.wwDBESubTot;
+  in.Tax1 = v.wwDBETax1;
+  in.Tax2 = v.wwDBETax2;
+  in.Refund = v.CBRefund;
+  app::Guarded([&] {
+    if (iniPath.empty()) return;
+    cfg::IniFile ini(iniPath);
+    in.Namespace = ini.ReadString("IvuLoto", "Namespace", "");
+    in.Https.CaFile = ini.ReadString("IvuLoto", "CaFile", "");
+  });
+  return in;
+}
+
 // The last four digits behind asterisks: all a screen shows of a number.
 std::string ScreenNumber(const std::string& digits) {
   if (digits.size() <= 4) return std::string(digits.size(), '*');
@@ -310,11 +332,35 @@ GatewaySettings TCC_CpF::Settings(GatewayKind kind) {
   return GatewaySettingsFromIni(IniPath(), kind, login, key);
 }
 
+bool TCC_CpF::NewRequest(ChargeRequest& q) {
+  q.Amount = cc::Trim(EditAmnt.Text());
+  if (!ValidAmount(q.Amount)) {
+    ShowStatus(ui::clLime, "Enter Amount");
+    return false;
+  }
+  q.Invoice = InvoiceNoV;
+  q.Operator = OperV;
+  return true;
+}
+
+StoredCard TCC_CpF::ClientsCard() {
+  StoredCard stored;
+  app::Guarded([&] {
+    app::OpenIfClosed(*pos_.wwTBLInv);
+    stored = ReadStoredCard(*pos_.wwTBLInv->Database(), patnum, pat2num);
+  });
+  return stored;
+}
+
+void TCC_CpF::ShowStatus(ui::Color color, const std::string& caption) {
+  Label3.Color = color;
+  Label3.Caption = caption;
+  Label3.Visible = true;
+}
+
 void TCC_CpF::Denied(const std::string& reason, ui::Edit& select) {
   CB2ndLine.Visible = true;
-  Label3.Color = ui::clRed;
-  Label3.Caption = Label5.Caption();
-  Label3.Visible = true;
+  ShowStatus(ui::clRed, Label5.Caption());
   BitBtn1.Visible = true;
   LabRazDeneg.Caption = reason;
   Reason = reason;
@@ -330,19 +376,10 @@ void TCC_CpF::SpeedButton1Click(ui::Component*) {
     SBCnpPClick(this);
     return;
   }
-  const std::string amount = cc::Trim(EditAmnt.Text());
-  if (!ValidAmount(amount)) {
-    Label3.Color = ui::clLime;
-    Label3.Caption = "Enter Amount";
-    Label3.Visible = true;
-    return;
-  }
   ChargeRequest q;
-  q.Amount = amount;
+  if (!NewRequest(q)) return;
   q.Track1 = Edit1.Text();
   q.Track2 = Edit2.Text();
-  q.Invoice = InvoiceNoV;
-  q.Operator = OperV;
   q.TranCode = Salev;
   if (CBPreauth.Checked()) q.PartialAuth = AllowV;
   const ChargeResult r = ChargeCard(GatewayOf(CC_Comp), Settings(GatewayOf(CC_Comp)), q);
@@ -354,29 +391,47 @@ void TCC_CpF::SpeedButton1Click(ui::Component*) {
   }
   AprobadoV = "A";
   charged_ = true;
-  Label3.Color = ui::clYellow;
-  Label3.Caption = Label4.Caption();
-  Label3.Visible = true;
+  ShowStatus(ui::clYellow, Label4.Caption());
   AuthCode = r.AuthCode;
   RefNum = r.TransactionId;
   if (CC_Comp == "m" && CBPreauth.Checked() && !r.Authorized.empty()) Label3.Caption = r.Authorized;
   ModalResult = ui::mrOk;
   if (TaxServiceConfigured()) SBIVUrqClick(this);
+  if (CC_Comp == "m") LogCharge(r, q.Amount);
+}
+
+void TCC_CpF::LogCharge(const ChargeResult& r, const std::string& amount) {
+  // A row that cannot be written is left out; the charge stands.
+  app::Guarded([&] {
+    app::OpenIfClosed(*pos_.wwTBLInv);
+    auto log = OpenTable(*pos_.wwTBLInv->Database(), "CCLog");
+    log->Append();
+    try {
+      log->FieldByName("Date").SetAsDateTime(app::TodayNumber());
+      log->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());
+      log->FieldByName("AuthNum").SetAsString(r.AuthCode.substr(0, 20));
+      log->FieldByName("RefNum").SetAsString(r.TransactionId.substr(0, 20));
+      log->FieldByName("AmntA").SetAsCurrency(ParseMoney(r.Authorized));
+      log->FieldByName("InvNum").SetAsInteger(std::atoi(InvoiceNoV.c_str()));
+      log->FieldByName("Amnt").SetAsCurrency(ParseMoney(amount));
+      // The card's last four digits (the characters before the track's end
+      // are its discretionary data, not the card's).
+      log->FieldByName("Card").SetAsString(r.Last4);
+      log->FieldByName("CardType").SetAsString(r.CardType.substr(0, 5));
+      log->FieldByName("AcqRefData").SetAsString(r.AcqRefData.substr(0, 20));
+      log->FieldByName("ProcessData").SetAsString(r.ProcessData.substr(0, 90));
+      log->Post();
+    } catch (...) {
+      log->Cancel();
+      throw;
+    }
+  });
 }
 
 void TCC_CpF::SBCnpPClick(ui::Component*) {
   if (Edit1.Text().empty()) Edit1.Text = Edit2.Text();
-  const std::string amount = cc::Trim(EditAmnt.Text());
-  if (!ValidAmount(amount)) {
-    Label3.Color = ui::clLime;
-    Label3.Caption = "Enter Amount";
-    Label3.Visible = true;
-    return;
-  }
   ChargeRequest q;
-  q.Amount = amount;
-  q.Invoice = InvoiceNoV;
-  q.Operator = OperV;
+  if (!NewRequest(q)) return;
   if (CheckToken.Checked()) {
     // The stored card: only an operator of rank 4 or more may use it.
     if (pos_.OperRank < 4) {
@@ -384,11 +439,7 @@ void TCC_CpF::SBCnpPClick(ui::Component*) {
       if (batch == "a") ModalResult = ui::mrCancel;
       return;
     }
-    StoredCard stored;
-    app::Guarded([&] {
-      app::OpenIfClosed(*pos_.wwTBLInv);
-      stored = ReadStoredCard(*pos_.wwTBLInv->Database(), patnum, pat2num);
-    });
+    const StoredCard stored = ClientsCard();
     if (Edit9.Text().empty()) Edit9.Text = stored.Token;
     storedLast4_ = stored.Last4;
     q.Token = cc::Trim(Edit9.Text());
@@ -417,9 +468,7 @@ void TCC_CpF::SBCnpPClick(ui::Component*) {
     return;
   }
   charged_ = true;
-  Label3.Color = ui::clYellow;
-  Label3.Caption = Label4.Caption();
-  Label3.Visible = true;
+  ShowStatus(ui::clYellow, Label4.Caption());
   AuthCode = r.AuthCode;
   RefNum = r.TransactionId;
   if (!q.CardNumber.empty()) {
@@ -449,6 +498,14 @@ void TCC_CpF::SBCardNotPClick(ui::Component*) {
   }
   for (ui::Label* l : {&LabCC, &LabExp, &LabCvv, &LabRef}) l->Visible = true;
   Edit3.SetFocus();
+  // The client's stored card reference, for an operator who may use it.
+  if (pos_.OperRank >= 4) {
+    const StoredCard stored = ClientsCard();
+    if (stored.Found) {
+      Edit9.Text = stored.Token;
+      storedLast4_ = stored.Last4;
+    }
+  }
 }
 
 void TCC_CpF::SBCCtypeClick(ui::Component*) {
@@ -510,22 +567,17 @@ void TCC_CpF::SpeedButton6Click(ui::Component*) {
 void TCC_CpF::SpeedButton5Click(ui::Component*) { ShowLottery(true); }
 
 void TCC_CpF::SBIVUrqClick(ui::Component*) {
-  LotteryInput in;
-  in.Endpoint = HttpSitev;
-  in.MerchantId = MerchIDV;
-  in.Password = IvuPasswV;
-  in.TerminalId = PosIDv;
-  in.Tender = PayWV;
-  in.SubTotal = wwDBESubTot.Text();
-  in.Tax1 = wwDBETax1.Text();
-  in.Tax2 = wwDBETax2.Text();
-  in.Refund = CBRefund.Checked();
-  app::Guarded([&] {
-    if (IniPath().empty()) return;
-    cfg::IniFile ini(IniPath());
-    in.Namespace = ini.ReadString("IvuLoto", "Namespace", "");
-    in.Https.CaFile = ini.ReadString("IvuLoto", "CaFile", "");
-  });
+  CardDialogIn values;
+  values.HttpSitev = HttpSitev;
+  values.MerchIDV = MerchIDV;
+  values.IvuPasswV = IvuPasswV;
+  values.PosIDv = PosIDv;
+  values.PayWV = PayWV;
+  values.wwDBESubTot = wwDBESubTot.Text();
+  values.wwDBETax1 = wwDBETax1.Text();
+  values.wwDBETax2 = wwDBETax2.Text();
+  values.CBRefund = CBRefund.Checked();
+  const LotteryInput in = LotteryInputOf(values, IniPath());
   const LotteryResult r = RequestIvuLoto(in, LocalMoment(ui::App().clock().Now()));
   totalV = r.totalV;
   if (r.outcome == LotteryResult::NotValid) {
@@ -686,26 +738,12 @@ void ConnectCardTender(Tcobro1F& form, app::TPosF& pos) {
   };
   form.LotteryRequest = [&pos, last, asked](const PaymentInput& p) {
     if (!TaxServiceConfigured(pos)) return false;
-    if (!*asked) {
-      // Cash, cheque or debit: no dialog ran, the request goes now, from
-      // the values the dialog would have had. (After a card the dialog has
-      // sent it already; a failed one is not sent twice.)
-      const CardDialogIn in = TicketDialogInput(pos, p.Paid, p.PayMethod);
-      LotteryInput q;
-      q.Endpoint = in.HttpSitev;
-      q.MerchantId = in.MerchIDV;
-      q.Password = in.IvuPasswV;
-      q.TerminalId = in.PosIDv;
-      q.Tender = in.PayWV;
-      q.SubTotal = in.wwDBESubTot;
-      q.Tax1 = in.wwDBETax1;
-      q.Tax2 = in.wwDBETax2;
-      app::Guarded([&] {
-        if (pos.VariablesF->KalvoIni.empty()) return;
-        cfg::IniFile ini(pos.VariablesF->KalvoIni);
-        q.Namespace = ini.ReadString("IvuLoto", "Namespace", "");
-        q.Https.CaFile = ini.ReadString("IvuLoto", "CaFile", "");
-      });
+    if (!*asked || !last->Approved) {
+      // Cash, cheque or debit (or a card refused before another tender):
+      // no approval sent the request, so it goes now, from the values the
+      // dialog would have had. After an approval the dialog has sent it
+      // already; a failed one is not sent twice.
+      const LotteryInput q = LotteryInputOf(TicketDialogInput(pos, p.Paid, p.PayMethod), pos.VariablesF->KalvoIni);
       const LotteryResult r = RequestIvuLoto(q, LocalMoment(ui::App().clock().Now()));
       last->ivulotoOK = last->ivulotoOK2 = r.Ok() ? "OK" : "NO";
       if (r.Ok()) {

@@ -21,6 +21,7 @@
 
 #include "app/main_window.h"
 #include "payments/card_gateway.h"
+#include "payments/card_store.h"
 #include "payments/lottery.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
@@ -117,9 +118,15 @@ class TCC_CpF : public ui::Form {
   void ShowLottery(bool on);
   void ClearTracks();
   void Denied(const std::string& reason, ui::Edit& select);
+  void ShowStatus(ui::Color color, const std::string& caption);
+  StoredCard ClientsCard();
+  // A request with the amount, invoice and operator; false (and "Enter
+  // Amount" shown) when the amount is not one to charge.
+  bool NewRequest(ChargeRequest& q);
   std::string IniPath() const;
   GatewaySettings Settings(GatewayKind kind);
   void ForgetCardData();
+  void LogCharge(const ChargeResult& r, const std::string& amount);
 
   app::TPosF& pos_;
   bool charged_ = false;     // a charge was approved in this showing

@@ -114,6 +114,9 @@ ChargeResult ReadMercury(const std::string& reply) {
     r.AuthCode = cc::Element(inner, "AuthCode");
     r.TransactionId = cc::Element(inner, "RefNo");
     r.Authorized = cc::Element(inner, "Authorize");
+    r.CardType = cc::Element(inner, "CardType");
+    r.AcqRefData = cc::Element(inner, "AcqRefData");
+    r.ProcessData = cc::Element(inner, "ProcessData");
   } else if (status == "Declined") {
     r.outcome = ChargeResult::Refused;
     r.Reason = cc::Element(inner, "TextResponse");

@@ -26,8 +26,9 @@
 // ShowForm's set-up step.
 //
 // Batch mode (charging a client's stored card without showing the dialog):
-// ChargeStoredCard. It never asks the operator anything; the caller has
-// checked the rank and confirmed before it charges.
+// ChargeStoredCard. It never asks the operator anything: the caller
+// confirms before it charges. The stored card is used only for a signed-in
+// operator of rank 4 or more; below that nothing is sent.
 
 #include <memory>
 #include <string>
@@ -84,6 +85,7 @@ struct ChargeResult {
   std::string Last4;          // last four digits of the card charged ("" for a stored card)
   std::string Token;          // a card reference the gateway gave for storing ("" none)
   std::string Authorized;     // "m": the amount authorised, as the reply writes it
+  std::string CardType, AcqRefData, ProcessData;  // "m": for its log and a later void
   std::string Reason;         // refusal or failure text, safe to show (no card data)
   std::string Reply;          // the gateway's reply body ("" when none came)
   bool IsApproved() const { return outcome == Approved; }

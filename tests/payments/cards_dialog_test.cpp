@@ -78,19 +78,11 @@ class CardDialog : public paytest::CounterTest {
     fs::current_path(old_);
   }
   void ExpectNoCardDataIn(const std::string& folder) {
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-      if (!e.is_regular_file()) continue;
-      std::ifstream f(e.path(), std::ios::binary);
-      std::stringstream ss;
-      ss << f.rdbuf();
-      const std::string text = ss.str();
-      for (const Card& c : kCards) {
-        const std::string number = c.track2.substr(0, c.track2.find('='));
-        for (const std::string& secret : {number, c.track2, c.track1})
-          if (!secret.empty()) EXPECT_EQ(text.find(secret), std::string::npos) << e.path() << " holds card data";
-      }
-      EXPECT_EQ(text.find("CVV-9876"), std::string::npos) << e.path();
-    }
+    std::vector<std::string> secrets = {"8642"};
+    for (const Card& c : kCards)
+      secrets.insert(secrets.end(), {c.track2.substr(0, c.track2.find('=')), c.track2, c.track1});
+    secrets.push_back("5555555555554444");
+    for (const std::string& f : cardtest::FilesHolding(folder, secrets)) ADD_FAILURE() << f;
   }
   paytest::Shop ShopWith(const std::string& letter, const std::string& statement = "") {
     paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")}, "0", statement);
@@ -105,6 +97,7 @@ class CardDialog : public paytest::CounterTest {
     shop.Make(*owned);
     owned->With("CCMrchnt", shop.extra.at("CCMrchnt"));
     owned->With("PatCC", shop.extra.at("PatCC"));
+    owned->With("CCLog");
     pos = &paytest::OpenCounter("AA", rank);
     pos->VariablesF = &settings;
   }
@@ -145,7 +138,9 @@ TEST_F(CardDialog, ASwipeIsReadFromTheReadersKeysAndCharged) {
       EXPECT_EQ(d.wwDBEdit2.PasswordChar(), "#") << "the track shows masked";
       d.SpeedButton1.UserClick();
     });
-    const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("a"));
+    payments::CardDialogIn in = In("a");
+    in.CheckToken = true;  // ticked for a card-on-file client; a swipe unticks it
+    const payments::CardDialogOut out = payments::RunCardDialog(*pos, in);
     EXPECT_TRUE(out.Approved) << out.Reason;
     EXPECT_EQ(out.AprobadoV, "A");
     EXPECT_EQ(out.AuthCode, "ABC123");
@@ -277,7 +272,7 @@ TEST_F(CardDialog, ATypedCardIsChargedWithoutKeepingItsVerificationValue) {
     d.Edit7.Text = "12&4";
     d.SpeedButton1.UserClick();
     EXPECT_EQ(d.LabRazDeneg.Caption(), "Datos de tarjeta no validos");
-    d.Edit7.Text = "987";
+    d.Edit7.Text = "8642";
     d.SpeedButton1.UserClick();
   });
   const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("p"));
@@ -326,6 +321,90 @@ TEST_F(CardDialog, TheTicketsPaymentFormChargesTheCardThroughTheDialog) {
     EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), c.unsentCopies);
     EXPECT_EQ(stub.Requests().back().Path, "/ivu");
   }
+}
+
+TEST_F(CardDialog, TheSoapGatewaysApprovalIsLoggedWithTheLastFourDigits) {
+  OpenShop(ShopWith("m"));
+  stub.Reply(200,
+             "<soap:Envelope><soap:Body><CreditTransactionResult>&lt;RStream&gt;&lt;CmdResponse&gt;&lt;CmdStatus&gt;"
+             "Approved&lt;/CmdStatus&gt;&lt;/CmdResponse&gt;&lt;TranResponse&gt;&lt;AcctNo&gt;XXX4444&lt;/AcctNo&gt;"
+             "&lt;CardType&gt;M/C&lt;/CardType&gt;&lt;AuthCode&gt;000123&lt;/AuthCode&gt;&lt;RefNo&gt;0457&lt;/RefNo&gt;"
+             "&lt;AcqRefData&gt;aEb&lt;/AcqRefData&gt;&lt;ProcessData&gt;|00|600&lt;/ProcessData&gt;&lt;Amount&gt;"
+             "&lt;Authorize&gt;20.00&lt;/Authorize&gt;&lt;/Amount&gt;&lt;/TranResponse&gt;&lt;/RStream&gt;"
+             "</CreditTransactionResult></soap:Body></soap:Envelope>");
+  OnDialog([&](TCC_CpF& d) {
+    EXPECT_TRUE(d.CBPreauth.Checked());
+    d.Type(Swipe(kCards[1]));
+    d.SpeedButton1.UserClick();
+    EXPECT_EQ(d.Label3.Caption(), "20.00") << "the amount authorised";
+  });
+  const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("m"));
+  EXPECT_TRUE(out.Approved);
+  EXPECT_EQ(out.AuthCode, "000123");
+  EXPECT_EQ(out.RefNum, "0457");
+  const std::string body = stub.Requests().at(0).Body;
+  EXPECT_NE(body.find("&lt;PartialAuth&gt;NOT_Allow&lt;/PartialAuth&gt;"), std::string::npos)
+      << "a key on the form turns partial authorisation off";
+  EXPECT_EQ(RowOf(*owned, "CCLog", "InvNum", 1001,
+                  {"Amnt", "AmntA", "AuthNum", "RefNum", "Card", "CardType", "AcqRefData", "ProcessData"}),
+            (std::map<std::string, std::string>{{"Amnt", "21.4"},
+                                                {"AmntA", "20"},
+                                                {"AuthNum", "000123"},
+                                                {"RefNum", "0457"},
+                                                {"Card", "4444"},
+                                                {"CardType", "M/C"},
+                                                {"AcqRefData", "aEb"},
+                                                {"ProcessData", "|00|600"}}));
+}
+
+TEST_F(CardDialog, ACashPaymentSendsTheLotteryRequestAsItPosts) {
+  OpenShop(ShopWith("p"));
+  settings.LabHttp = stub.Url() + "/ivu";
+  settings.LabMerchID = "M1";
+  settings.LabPassw = "pw";
+  stub.Reply(200, LotterySuccess(), 0, "ivu");
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  h.driver.OnModal("Tcobro1F", [](ui::Form& f) {
+    auto& p = dynamic_cast<payments::Tcobro1F&>(f);
+    p.PressKey(ui::vk::Tab);
+    p.wwDBCBPayM.UserSelect(payments::kCash);
+    p.BitBtn1.SetFocus();
+    p.BitBtn1.UserClick();
+  });
+  paytest::TypeTicketNumber(*pos, 1001);
+  ASSERT_EQ(stub.Requests().size(), 1u);
+  const std::string body = stub.Requests()[0].Body;
+  EXPECT_NE(body.find("<tenderType>CASH</tenderType>"), std::string::npos);
+  EXPECT_NE(body.find("<subTotal>20.00</subTotal>"), std::string::npos);
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Cash"})["Cash"], "21.4");
+  EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), 0) << "sent: no copy kept";
+}
+
+TEST_F(CardDialog, ACashSaleAsksForItsLotteryNumberFromTheDialog) {
+  OpenShop(ShopWith("p"));
+  stub.Reply(200, LotterySuccess(), 0, "ivu");
+  OnDialog([&](TCC_CpF& d) {
+    EXPECT_TRUE(d.Edit10.Visible());
+    d.SBIVUrq.UserClick();  // closes on the service's answer
+  });
+  payments::CardDialogIn in = In("p");
+  in.HttpSitev = stub.Url() + "/ivu";
+  in.PayWV = "CASH";
+  in.PosIDv = "123";
+  in.wwDBESubTot = "10";
+  in.wwDBETax1 = "0.7";
+  in.wwDBETax2 = "0.3";
+  in.CBRefund = true;
+  const payments::CardDialogOut out = payments::RunCardDialog(*pos, in);
+  EXPECT_FALSE(out.Approved) << "no card charged";
+  EXPECT_EQ(out.ModalResult, ui::mrOk);
+  EXPECT_EQ(out.ivulotoOK, "OK");
+  EXPECT_EQ(out.ivulotoNum, "Refund");
+  EXPECT_EQ(out.totalV, "11");
+  ASSERT_EQ(stub.Requests().size(), 1u);
+  const std::string body = stub.Requests()[0].Body;
+  for (const char* part : {"<txType>REFUND</txType>", "<terminalId>POS23</terminalId>", "<tenderType>CASH</tenderType>"})
+    EXPECT_NE(body.find(part), std::string::npos) << part;
 }
 
 TEST_F(CardDialog, Picture) {

@@ -121,4 +121,20 @@ class GatewayStub {
   devtest::ScriptServer server_;
 };
 
+// Every file under `folder` that holds one of `secrets` (card numbers,
+// tracks, verification values), as "path holds secret".
+inline std::vector<std::string> FilesHolding(const std::string& folder, const std::vector<std::string>& secrets) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream f(e.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string text = ss.str();
+    for (const std::string& s : secrets)
+      if (!s.empty() && text.find(s) != std::string::npos) found.push_back(e.path().string() + " holds " + s);
+  }
+  return found;
+}
+
 }  // namespace cardtest
