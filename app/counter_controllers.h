@@ -15,6 +15,7 @@
 #include "counter/ticket_entry.h"
 #include "counter/ticket_panel.h"
 #include "customers/client_panel.h"
+#include "garments/history_form.h"
 #include "payments/cobro1_form.h"
 
 namespace app {
@@ -31,6 +32,7 @@ inline void InstallCounterControllers() {
   counter::TPickup::Install();
   counter::TCounterPayments::Install();
   payments::RegisterPaymentForms();
+  garments::RegisterHistoryForms();
 }
 
 }  // namespace app
