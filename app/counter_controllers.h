@@ -16,6 +16,7 @@
 #include "counter/ticket_panel.h"
 #include "customers/client_panel.h"
 #include "garments/history_form.h"
+#include "garments/invoice_dialogs.h"
 #include "payments/cobro1_form.h"
 
 namespace app {
@@ -33,6 +34,7 @@ inline void InstallCounterControllers() {
   counter::TCounterPayments::Install();
   payments::RegisterPaymentForms();
   garments::RegisterHistoryForms();
+  garments::RegisterInvoiceDialogs();
 }
 
 }  // namespace app
