@@ -15,6 +15,7 @@
 #include "counter/ticket_entry.h"
 #include "counter/ticket_panel.h"
 #include "customers/client_panel.h"
+#include "garments/conveyor_grid.h"
 #include "garments/history_form.h"
 #include "garments/invoice_dialogs.h"
 #include "payments/cobro1_form.h"
@@ -35,6 +36,7 @@ inline void InstallCounterControllers() {
   payments::RegisterPaymentForms();
   garments::RegisterHistoryForms();
   garments::RegisterInvoiceDialogs();
+  garments::TConveyorGrid::Install();
 }
 
 }  // namespace app
