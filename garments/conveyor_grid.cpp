@@ -75,7 +75,7 @@ TConveyorGrid::TConveyorGrid(app::TPosF& pos) : pos_(pos) {
   g.OnClick = [this](ui::Component* s) { wwDBGrid3MouseDown(s); };
   pos.SBShowConv.OnClick = [this](ui::Component* s) { SBShowConvClick(s); };
   SBConv = &pos.Add<ui::SpeedButton>("SBConv", "Con&veyor");
-  SBConv->SetBounds(310, 700, 110, 32);
+  SBConv->SetBounds(4, 160, 92, 40);
   SBConv->Hint = "Entra factura a conveyor";
   SBConv->ShowHint = true;
   SBConv->OnClick = [this](ui::Component* s) { SBConvClick(s); };
