@@ -15,6 +15,7 @@
 #include "counter/ticket_entry.h"
 #include "counter/ticket_panel.h"
 #include "customers/client_panel.h"
+#include "garments/conveyor_form.h"
 #include "garments/conveyor_grid.h"
 #include "garments/history_form.h"
 #include "garments/invoice_dialogs.h"
@@ -37,6 +38,7 @@ inline void InstallCounterControllers() {
   garments::RegisterHistoryForms();
   garments::RegisterInvoiceDialogs();
   garments::TConveyorGrid::Install();
+  garments::RegisterConveyorForms();
 }
 
 }  // namespace app

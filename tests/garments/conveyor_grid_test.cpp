@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/main_shell.h"
+#include "garments/conveyor_form.h"
 #include "garments/conveyor_grid.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/support/kdb_test_support.h"
@@ -58,7 +59,10 @@ class Conveyor : public paytest::CounterTest {
  protected:
   void SetUp() override {
     static bool once = false;
-    if (!once) garments::TConveyorGrid::Install();
+    if (!once) {
+      garments::TConveyorGrid::Install();
+      garments::RegisterConveyorForms();
+    }
     once = true;
   }
   static paytest::Ticket T(int num, const char* conv, const char* due) {
@@ -184,7 +188,10 @@ TEST_F(Conveyor, CleanUpOnlyOnTheHostForAManagerAndNeverAHeldTicket) {
     kdbtest::ScriptedChild other(kRole);
     kdbtest::WaitReady(other, owned->Folder());
     ASSERT_EQ(other.Command("hold 3002"), "held");
-    h.dialogs.AcknowledgeMessages();
+    h.driver.OnModal("TConvVF", [](ui::Form& f) {
+      EXPECT_TRUE(dynamic_cast<garments::TConvVF&>(f).CBSinSonido.Checked()) << "flag 25 is off: no sound";
+      f.ModalResult = ui::mrOk;
+    });
     h.dialogs.Answer(ui::mrNo);
     auto* grid = paytest::ControllerOf<garments::TConveyorGrid>(*pos);
     ASSERT_NE(grid, nullptr);
