@@ -15,6 +15,7 @@
 #include "counter/ticket_entry.h"
 #include "counter/ticket_panel.h"
 #include "customers/client_panel.h"
+#include "garments/barcode_forms.h"
 #include "garments/conveyor_form.h"
 #include "garments/conveyor_grid.h"
 #include "garments/history_form.h"
@@ -39,6 +40,7 @@ inline void InstallCounterControllers() {
   garments::RegisterInvoiceDialogs();
   garments::TConveyorGrid::Install();
   garments::RegisterConveyorForms();
+  garments::RegisterBarcodeForms();
 }
 
 }  // namespace app

@@ -156,3 +156,66 @@ int PurgeOldSlots(kdb::TKDBDatabase& db, double today) {
 }
 
 }  // namespace garments
+
+namespace garments {
+
+std::vector<std::string> SlotLabelNumbers(int from, int to, bool tens) {
+  std::vector<std::string> out;
+  for (int n = from; n <= to; ++n) {
+    if (tens && n % 10 != 0) continue;
+    std::string s = std::to_string(n);
+    if (s.size() < 4) s = std::string(4 - s.size(), '0') + s;
+    out.push_back(s);
+  }
+  return out;
+}
+
+int SplitIntoPieces(kdb::TKDBDatabase& db, int invNum, bool& onFile) {
+  onFile = false;
+  const bool own = !db.InTransaction();
+  if (own) db.StartTransaction({"pcProduc", "inv", "invl"});
+  try {
+    int written = 0;
+    auto pieces = payments::OpenTable(db, "pcProduc");
+    if (pieces->Locate("InvNum", TKDBVariant::Integer(invNum), 0)) {
+      onFile = true;
+    } else {
+      auto inv = payments::OpenTable(db, "inv");
+      if (inv->Locate("Num", TKDBVariant::Integer(invNum), 0)) {
+        auto lines = payments::OpenTable(db, "invl");
+        lines->SetIndexFieldNames("Num");
+        lines->SetRange({TKDBVariant::Integer(invNum)}, {TKDBVariant::Integer(invNum)});
+        for (lines->First(); !lines->Eof(); lines->Next()) {
+          const int menu = lines->FieldByName("MenuNum").AsInteger();
+          const int count = lines->FieldByName("Numi").AsInteger() *
+                            (lines->FieldByName("Totpc1").AsInteger() + lines->FieldByName("Totpc2").AsInteger());
+          for (int i = 0; i < count; ++i) {
+            pieces->Append();
+            pieces->FieldByName("Desc").SetAsString(lines->FieldByName("Desc").AsString());
+            pieces->FieldByName("Cli").SetAsInteger(inv->FieldByName("Pat").AsInteger());
+            pieces->FieldByName("Cli2").SetAsInteger(inv->FieldByName("Pat2").AsInteger());
+            pieces->FieldByName("Date").SetAsDateTime(inv->FieldByName("Date").AsDateTime());
+            pieces->FieldByName("Time").SetAsDateTime(inv->FieldByName("TimeIn").AsDateTime());
+            pieces->FieldByName("InvNum").SetAsInteger(invNum);
+            pieces->FieldByName("Menu").SetAsInteger(menu);
+            pieces->FieldByName("Opt").SetAsInteger(lines->FieldByName("MenuOpt").AsInteger());
+            pieces->FieldByName("Dif").SetAsFloat(lines->FieldByName("DifRate").AsFloat());
+            pieces->FieldByName("Dep").SetAsInteger(lines->FieldByName("Dist").AsInteger());
+            const kdb::Currency chrg = lines->FieldByName("Chrg").AsCurrency();
+            if (menu != 13 && menu != 15 && menu != 11 && menu != 9) pieces->FieldByName("Price").SetAsCurrency(chrg);
+            if (menu == 13 || menu == 15) pieces->FieldByName("PricePO").SetAsCurrency(chrg);
+            pieces->Post();
+            ++written;
+          }
+        }
+      }
+    }
+    if (own) db.Commit();
+    return written;
+  } catch (...) {
+    if (own) db.Rollback();
+    throw;
+  }
+}
+
+}  // namespace garments

@@ -67,3 +67,18 @@ SlotHolder HolderOf(kdb::TKDBDatabase& db, const std::string& slot);
 int PurgeOldSlots(kdb::TKDBDatabase& db, double today);
 
 }  // namespace garments
+
+namespace garments {
+
+// The slot labels' texts from `from` to `to` (none when `to` is smaller):
+// each number left-padded with zeros to four digits; only multiples of 10
+// when `tens`.
+std::vector<std::string> SlotLabelNumbers(int from, int to, bool tens);
+
+// Splits an open ticket into one pcProduc row per garment: each line gives
+// Numi x (Totpc1 + Totpc2) rows. Answers the rows written; 0 with
+// `onFile` set when the ticket already has rows (nothing written), 0 when
+// the ticket is not open.
+int SplitIntoPieces(kdb::TKDBDatabase& db, int invNum, bool& onFile);
+
+}  // namespace garments
