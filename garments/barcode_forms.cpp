@@ -4,6 +4,7 @@
 #include "app/form_registry.h"
 #include "app/schema.h"
 #include "garments/conveyor.h"
+#include "payments/posting.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
 
@@ -188,16 +189,9 @@ void TAssingBF::EditInvKeyPress(ui::Component*, char32_t& Key) {
   const int written = SplitIntoPieces(db, num, onFile);
   std::string name;
   bool open = false;
-  {
-    kdb::TKDBTable inv(nullptr);
-    inv.SetSessionName(db.SessionName());
-    inv.SetDatabaseName(db.DatabaseName());
-    inv.SetTableName("inv");
-    inv.Open();
-    if (num > 0 && inv.Locate("Num", TKDBVariant::Integer(num), 0)) {
-      open = true;
-      name = inv.FieldByName("PatName").AsString();
-    }
+  if (auto inv = payments::OpenTable(db, "inv"); num > 0 && inv->Locate("Num", TKDBVariant::Integer(num), 0)) {
+    open = true;
+    name = inv->FieldByName("PatName").AsString();
   }
   if (onFile) {
     ui::ShowMessage("Invoice on file");

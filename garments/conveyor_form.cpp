@@ -5,6 +5,8 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "garments/conveyor.h"
+#include "garments/form_bits.h"
+#include "payments/posting.h"
 #include "platform/ui/dialogs.h"
 
 namespace garments {
@@ -216,17 +218,10 @@ void TConvVF::wwDBEdit1Exit(ui::Component*) {
   kdb::TKDBDatabase& db = Database();
   const int num = std::atoi(text.c_str());
   std::string conv, name;
-  {
-    kdb::TKDBTable inv(nullptr);
-    inv.SetSessionName(db.SessionName());
-    inv.SetDatabaseName(db.DatabaseName());
-    inv.SetTableName("inv");
-    inv.Open();
-    if (num > 0 && inv.Locate("Num", kdb::TKDBVariant::Integer(num), 0)) {
-      ticket_ = num;
-      conv = inv.FieldByName("Conv").AsString();
-      name = inv.FieldByName("PatName").AsString();
-    }
+  if (auto inv = payments::OpenTable(db, "inv"); num > 0 && inv->Locate("Num", kdb::TKDBVariant::Integer(num), 0)) {
+    ticket_ = num;
+    conv = inv->FieldByName("Conv").AsString();
+    name = inv->FieldByName("PatName").AsString();
   }
   if (ticket_ == 0) {
     BitBtn1.Enabled = false;
@@ -290,15 +285,7 @@ void TConvVF::SpeedButton12Click(ui::Component*) {
 
 void TConvVF::BitBtn1Click(ui::Component*) {
   if (wwDBLConvN.Text().empty() || wwDBEdit1.Text().empty() || ticket_ == 0) return;
-  const std::string flags = [&] {
-    std::string v;
-    app::Guarded([&] {
-      app::OpenIfClosed(*pos_.wwTblSys);
-      pos_.wwTblSys->First();
-      v = pos_.wwTblSys->FieldByName("Inv_Text9").AsString();
-    });
-    return v;
-  }();
+  const std::string flags = SystemField(pos_, "Inv_Text9");
   if ((flags.size() >= 19 && flags[18] == 'j') || std::filesystem::exists("sms.txt")) asksendflag = "A";
   if (!CheckBox1.Checked()) AddToNotices(ticket_);
   SlotAssignment a;

@@ -6,6 +6,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/main_shell.h"
+#include "garments/form_bits.h"
 #include "payments/posting.h"
 #include "platform/ui/dialogs.h"
 
@@ -86,16 +87,7 @@ void TConveyorGrid::Install() {
       [](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> { return std::make_unique<TConveyorGrid>(pos); });
 }
 
-std::string TConveyorGrid::SystemText(const char* field) {
-  std::string v;
-  app::Guarded([&] {
-    kdb::TKDBTable& sys = *pos_.wwTblSys;
-    app::OpenIfClosed(sys);
-    sys.First();
-    v = sys.FieldByName(field).AsString();
-  });
-  return v;
-}
+std::string TConveyorGrid::SystemText(const char* field) { return SystemField(pos_, field); }
 
 void TConveyorGrid::wwDBGrid3CalcCellColors(ui::Component*, kdb::TField* Field, bool, ui::CellColors& Colors) {
   if (pos_.Label8.Caption().empty()) pos_.Label8.Caption = "0";

@@ -7,6 +7,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "garments/form_bits.h"
 #include "garments/history.h"
 #include "payments/posting.h"
 #include "platform/report/report.h"
@@ -59,15 +60,6 @@ const char* const kCopyTemplate = R"({
     ]}
   ]
 })";
-
-std::string DateText(double d) {
-  if (d == 0) return {};
-  using namespace std::chrono;
-  const year_month_day ymd{sys_days{days{static_cast<long>(std::floor(d)) - 25569}}};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", unsigned(ymd.month()), unsigned(ymd.day()), int(ymd.year()));
-  return buf;
-}
 
 // "Inv_Text2" before and after its first "/".
 std::pair<std::string, std::string> SplitAtSlash(const std::string& s) {
@@ -220,16 +212,7 @@ kdb::TKDBDatabase& THistInvF::Database() {
   return *wwTblHist->Database();
 }
 
-std::string THistInvF::SystemText(const char* field) {
-  std::string v;
-  app::Guarded([&] {
-    kdb::TKDBTable& sys = *pos_.wwTblSys;
-    app::OpenIfClosed(sys);
-    sys.First();
-    v = sys.FieldByName(field).AsString();
-  });
-  return v;
-}
+std::string THistInvF::SystemText(const char* field) { return SystemField(pos_, field); }
 
 int THistInvF::WorkstationNumber() const {
   const std::string w = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
@@ -458,7 +441,7 @@ void THistInvF::SpeedButton8Click(ui::Component*) {
   if (name.size() > 20) rep.Component("ppDBText21").TextFont.Size = 14;
   rep.Component("ppDBTextNum").Caption = h.FieldByName("Num").AsString();
   rep.Component("ppDBTextName").Caption = h.FieldByName("PatName").AsString();
-  rep.Component("ppDBTextDate").Caption = DateText(h.FieldByName("Date").AsDateTime());
+  rep.Component("ppDBTextDate").Caption = MdyText(h.FieldByName("Date").AsDateTime());
   const Currency total = h.FieldByName("Total").AsCurrency(), tax1 = h.FieldByName("Tax1").AsCurrency(),
                  tax2 = h.FieldByName("Tax2").AsCurrency(), deposit = h.FieldByName("Deposit").AsCurrency();
   rep.Component("ppDBTextTotal").Caption = CopyAmountText(total);

@@ -8,6 +8,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "garments/form_bits.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
 
@@ -431,14 +432,8 @@ void TTransFindF::SpeedButton2Click(ui::Component*) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   rep.Component("ppLabelName").Caption = name;
   rep.Component("ppLabelNum").Caption = EditCliNUM.Text();
-  auto text = [](const ui::DateTimePicker& p) {
-    const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(p.DateTime())};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", unsigned(ymd.month()), unsigned(ymd.day()), int(ymd.year()));
-    return std::string(buf);
-  };
-  rep.Component("ppLabelFrom").Caption = text(FromDate);
-  rep.Component("ppLabelTo").Caption = text(ToDate);
+  rep.Component("ppLabelFrom").Caption = MdyText(EngineDate(FromDate));
+  rep.Component("ppLabelTo").Caption = MdyText(EngineDate(ToDate));
   if (std::filesystem::exists("logo.jpg")) {
     rep.Component("ppImage1").File = "logo.jpg";
     rep.Component("ppImage1").Visible = true;

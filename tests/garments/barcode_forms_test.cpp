@@ -13,6 +13,7 @@
 #include "garments/barcode_forms.h"
 #include "garments/conveyor.h"
 #include "platform/report/report.h"
+#include "tests/garments/support/shell.h"
 #include "tests/payments/support/payment_shop.h"
 
 namespace {
@@ -20,15 +21,7 @@ namespace {
 using garments::TAssingBF;
 using garments::TPrintBarcodef;
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using garmtest::Shell;
 
 class Barcodes : public paytest::CounterTest {
  protected:

@@ -15,6 +15,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "platform/qt/qt_bridge.h"
+#include "tests/garments/support/shell.h"
 #include "tests/payments/support/payment_shop.h"
 
 namespace {
@@ -22,15 +23,7 @@ namespace {
 using garments::THistInvF;
 using paytest::RowOf;
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using garmtest::Shell;
 
 class History : public paytest::CounterTest {
  protected:
