@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "garments/transaction.h"
 #include "payments/posting.h"
 
 namespace garments {
@@ -12,19 +13,6 @@ namespace {
 
 using kdb::TKDBVariant;
 
-template <class F>
-auto InTransaction(kdb::TKDBDatabase& db, F work) {
-  const bool own = !db.InTransaction();
-  if (own) db.StartTransaction(kConveyorTables);
-  try {
-    auto result = work();
-    if (own) db.Commit();
-    return result;
-  } catch (...) {
-    if (own) db.Rollback();
-    throw;
-  }
-}
 
 bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
@@ -76,7 +64,7 @@ std::string JoinedConv(const std::string& held, const std::string& slot, bool jo
 }
 
 SlotResult AssignSlot(kdb::TKDBDatabase& db, const SlotAssignment& a) {
-  return InTransaction(db, [&] {
+  return InTransaction(db, kConveyorTables, [&] {
     SlotResult out;
     auto inv = payments::OpenTable(db, "inv");
     if (!inv->Locate("Num", TKDBVariant::Integer(a.InvNum), 0)) return out;
@@ -109,7 +97,7 @@ SlotResult AssignSlot(kdb::TKDBDatabase& db, const SlotAssignment& a) {
 }
 
 bool MarkCompleted(kdb::TKDBDatabase& db, int invNum, char rack) {
-  return InTransaction(db, [&] {
+  return InTransaction(db, kConveyorTables, [&] {
     auto inv = payments::OpenTable(db, "inv");
     if (!inv->Locate("Num", TKDBVariant::Integer(invNum), 0)) return false;
     std::string conv = inv->FieldByName("Conv").AsString();
@@ -137,7 +125,7 @@ SlotHolder HolderOf(kdb::TKDBDatabase& db, const std::string& slot) {
 }
 
 int PurgeOldSlots(kdb::TKDBDatabase& db, double today) {
-  return InTransaction(db, [&] {
+  return InTransaction(db, kConveyorTables, [&] {
     auto conv = payments::OpenTable(db, "Conv");
     auto inv = payments::OpenTable(db, "inv");
     int gone = 0;
@@ -172,9 +160,7 @@ std::vector<std::string> SlotLabelNumbers(int from, int to, bool tens) {
 
 int SplitIntoPieces(kdb::TKDBDatabase& db, int invNum, bool& onFile) {
   onFile = false;
-  const bool own = !db.InTransaction();
-  if (own) db.StartTransaction({"pcProduc", "inv", "invl"});
-  try {
+  return InTransaction(db, {"pcProduc", "inv", "invl"}, [&] {
     int written = 0;
     auto pieces = payments::OpenTable(db, "pcProduc");
     if (pieces->Locate("InvNum", TKDBVariant::Integer(invNum), 0)) {
@@ -210,12 +196,8 @@ int SplitIntoPieces(kdb::TKDBDatabase& db, int invNum, bool& onFile) {
         }
       }
     }
-    if (own) db.Commit();
     return written;
-  } catch (...) {
-    if (own) db.Rollback();
-    throw;
-  }
+  });
 }
 
 }  // namespace garments

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/shared.h"
+#include "garments/transaction.h"
 #include "payments/posting.h"
 
 namespace garments {
@@ -26,22 +27,6 @@ class Tables {
   kdb::TKDBDatabase& db_;
   std::vector<std::unique_ptr<kdb::TKDBTable>> tables_;
 };
-
-// Runs `work` inside a transaction over the history's tables (or inside
-// the one already running).
-template <class F>
-auto InTransaction(kdb::TKDBDatabase& db, F work) {
-  const bool own = !db.InTransaction();
-  if (own) db.StartTransaction(kHistoryTables);
-  try {
-    auto result = work();
-    if (own) db.Commit();
-    return result;
-  } catch (...) {
-    if (own) db.Rollback();
-    throw;
-  }
-}
 
 Currency Money(const kdb::TKDBTable& t, const char* field) { return t.FieldByName(field).AsCurrency(); }
 void AddMoney(kdb::TKDBTable& t, const std::string& field, Currency v) {
@@ -217,14 +202,14 @@ std::string PrepaymentBucketOfCardType(int cardType) {
 }
 
 Reinstatement Reinstate(kdb::TKDBDatabase& db, const ReinstateInput& in) {
-  return InTransaction(db, [&] {
+  return InTransaction(db, kHistoryTables, [&] {
     Tables tables(db);
     return ReinstateInside(tables, in);
   });
 }
 
 Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& in) {
-  return InTransaction(db, [&] {
+  return InTransaction(db, kHistoryTables, [&] {
     Tables tables(db);
     Reinstatement out;
     Found f = FindDelivered(tables, in.InvNum, out.result);
@@ -291,7 +276,7 @@ Reopened CopyBack(kdb::TKDBDatabase& db, int invNum) {
 }
 
 bool DeleteHistoryTicket(kdb::TKDBDatabase& db, int invNum) {
-  return InTransaction(db, [&] {
+  return InTransaction(db, kHistoryTables, [&] {
     Tables tables(db);
     kdb::TKDBTable& hist = tables.Open("hist");
     if (!LocateNum(hist, invNum)) return false;
@@ -303,10 +288,12 @@ bool DeleteHistoryTicket(kdb::TKDBDatabase& db, int invNum) {
 }
 
 bool RemovePrepayment(kdb::TKDBDatabase& db, int recNum, const std::string& oper, int wsid) {
-  return InTransaction(db, [&] {
+  return InTransaction(db, kHistoryTables, [&] {
     Tables tables(db);
     kdb::TKDBTable& trans = tables.Open("trans");
-    if (!trans.Locate("RecNum", TKDBVariant::Integer(recNum), 0) || trans.FieldByName("Type").AsString() != "PP")
+    // Only a prepayment itself is reversed, never a reversal (a negative row).
+    if (!trans.Locate("RecNum", TKDBVariant::Integer(recNum), 0) || trans.FieldByName("Type").AsString() != "PP" ||
+        Money(trans, "Pay") <= Currency())
       return false;
     kdb::TKDBTable& inv = tables.Open("inv");
     if (!LocateNum(inv, trans.FieldByName("InvNum").AsInteger())) return false;

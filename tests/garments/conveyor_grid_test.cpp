@@ -13,6 +13,7 @@
 #include "garments/conveyor_form.h"
 #include "garments/conveyor_grid.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/garments/support/ticket_holder.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -131,33 +132,7 @@ TEST_F(Conveyor, CodesStayReadableWithoutFlagNine) {
 
 // ---- the clean-up ----
 
-const char* kRole = "--garments-conveyor-holder";
-
-struct Dispatch {
-  Dispatch() {
-    if (!kdbtest::StartedAs(kRole)) return;
-    class Env : public ::testing::Environment {
-      void SetUp() override {
-        std::string folder;
-        std::getline(std::cin, folder);
-        {
-          apptest::ShopData data(folder);
-          kdb::TKDBTable& inv = data.Open("inv");
-          std::cout << "ready" << std::endl;
-          for (std::string line; std::getline(std::cin, line);) {
-            inv.Locate("Num", kdb::TKDBVariant::Integer(std::atoi(line.c_str() + 5)), 0);
-            inv.Edit();
-            std::cout << "held" << std::endl;
-          }
-          inv.Cancel();
-        }
-        std::cout.flush();
-        ::_exit(0);
-      }
-    };
-    ::testing::AddGlobalTestEnvironment(new Env);
-  }
-} dispatch;
+using garmtest::kTicketHolderRole;
 
 TEST_F(Conveyor, CleanUpOnlyOnTheHostForAManagerAndNeverAHeldTicket) {
   struct Case {
@@ -185,7 +160,7 @@ TEST_F(Conveyor, CleanUpOnlyOnTheHostForAManagerAndNeverAHeldTicket) {
     }
     if (pos->Shell) pos->Shell->HostsDataFolder = c.host;
     ASSERT_TRUE(pos->Shell != nullptr);
-    kdbtest::ScriptedChild other(kRole);
+    kdbtest::ScriptedChild other(kTicketHolderRole);
     kdbtest::WaitReady(other, owned->Folder());
     ASSERT_EQ(other.Command("hold 3002"), "held");
     h.driver.OnModal("TConvVF", [](ui::Form& f) {

@@ -316,6 +316,15 @@ TEST(Prepayment, ReversalFollowsThePrepaymentsBucketAndNeedsTheDayRow) {
   ASSERT_EQ(journal.size(), 2u);
   EXPECT_EQ(journal[1], (std::map<std::string, std::string>{
                             {"Date", "2026-01-05"}, {"Pay", "-10"}, {"Type", "PP"}, {"Oper", "BB"}}));
+  // The reversal row itself is never reversed again.
+  {
+    kdb::TKDBTable& t = data.Open("trans");
+    int reversal = 0;
+    for (t.First(); !t.Eof(); t.Next()) reversal = std::max(reversal, t.FieldByName("RecNum").AsInteger());
+    t.Close();
+    EXPECT_FALSE(garments::RemovePrepayment(data.Database(), reversal, "BB", 2));
+    EXPECT_EQ(Count(data, "trans"), 2);
+  }
 
   // Without the day row nothing is written: deposit, journal and day go
   // together.

@@ -13,6 +13,7 @@
 #include "garments/invoice_dialogs.h"
 #include "platform/report/report.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/garments/support/ticket_holder.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -20,39 +21,7 @@ namespace {
 using garments::TChangeInvF;
 using garments::TTransFindF;
 
-const char* kRole = "--garments-ticket-holder";
-
-// The child: opens the folder on its first line, holds ticket N in edit on
-// "hold N" and answers "held"; lets it go when its input ends.
-struct Dispatch {
-  Dispatch() {
-    if (!kdbtest::StartedAs(kRole)) return;
-    class Env : public ::testing::Environment {
-      void SetUp() override {
-        std::string folder;
-        std::getline(std::cin, folder);
-        {
-          apptest::ShopData data(folder);
-          kdb::TKDBTable& inv = data.Open("inv");
-          std::cout << "ready" << std::endl;
-          for (std::string line; std::getline(std::cin, line);) {
-            try {
-              inv.Locate("Num", kdb::TKDBVariant::Integer(std::atoi(line.c_str() + 5)), 0);
-              inv.Edit();
-              std::cout << "held" << std::endl;
-            } catch (const std::exception& e) {
-              std::cout << "error " << e.what() << std::endl;
-            }
-          }
-          inv.Cancel();
-        }
-        std::cout.flush();
-        ::_exit(0);
-      }
-    };
-    ::testing::AddGlobalTestEnvironment(new Env);
-  }
-} dispatch;
+using garmtest::kTicketHolderRole;
 
 class Dialogs : public paytest::CounterTest {
  protected:
@@ -141,7 +110,7 @@ TEST_F(Dialogs, InsertRepeatsTheLastTicketAndAnEmptyDoubleClickDoesNothing) {
 
 TEST_F(Dialogs, ATicketHeldByAnotherWorkstationCannotBeTaken) {
   OpenShop();
-  kdbtest::ScriptedChild other(kRole);
+  kdbtest::ScriptedChild other(kTicketHolderRole);
   kdbtest::WaitReady(other, owned->Folder());
   ASSERT_EQ(other.Command("hold 1002"), "held");
   h.dialogs.Answer(ui::mrOk);
