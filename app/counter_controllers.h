@@ -15,6 +15,11 @@
 #include "counter/ticket_entry.h"
 #include "counter/ticket_panel.h"
 #include "customers/client_panel.h"
+#include "garments/barcode_forms.h"
+#include "garments/conveyor_form.h"
+#include "garments/conveyor_grid.h"
+#include "garments/history_form.h"
+#include "garments/invoice_dialogs.h"
 #include "payments/cobro1_form.h"
 
 namespace app {
@@ -31,6 +36,11 @@ inline void InstallCounterControllers() {
   counter::TPickup::Install();
   counter::TCounterPayments::Install();
   payments::RegisterPaymentForms();
+  garments::RegisterHistoryForms();
+  garments::RegisterInvoiceDialogs();
+  garments::TConveyorGrid::Install();
+  garments::RegisterConveyorForms();
+  garments::RegisterBarcodeForms();
 }
 
 }  // namespace app

@@ -1,0 +1,250 @@
+#include "garments/barcode_forms.h"
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "app/schema.h"
+#include "garments/conveyor.h"
+#include "payments/posting.h"
+#include "platform/report/report.h"
+#include "platform/ui/dialogs.h"
+
+namespace garments {
+
+namespace {
+
+using kdb::TKDBVariant;
+
+const char* const kSmallLabels = R"({
+  "format": 1, "title": "Conveyor",
+  "columns": {"count": 4, "gap": 3, "order": "across"},
+  "bands": [
+    {"kind": "detail", "name": "Detail", "height": 25.4, "items": [
+      {"kind": "barcode", "name": "ppDBBarCode1", "field": "Num", "x": 2, "y": 2, "w": 42, "h": 18,
+       "symbology": "code128", "showText": true}
+    ]}
+  ]
+})";
+
+const char* const kLargeLabels = R"({
+  "format": 1, "title": "Conveyor",
+  "columns": {"count": 3, "gap": 4, "order": "across"},
+  "bands": [
+    {"kind": "detail", "name": "Detail", "height": 38, "items": [
+      {"kind": "barcode", "name": "ppDBBarCode1", "field": "Num", "x": 2, "y": 2, "w": 60, "h": 30,
+       "symbology": "code39", "showText": true}
+    ]}
+  ]
+})";
+
+const char* const kPermTag = R"({
+  "format": 1, "title": "PermTag",
+  "page": {"width": 76.2, "height": 38.1, "margins": [2, 2, 2, 2]},
+  "bands": [
+    {"kind": "detail", "name": "Detail", "height": 34, "items": [
+      {"kind": "barcode", "name": "ppDBBarCode1", "field": "Num", "x": 2, "y": 0, "w": 68, "h": 20,
+       "symbology": "code128", "showText": true},
+      {"kind": "field", "name": "ppDBTextCli", "field": "Cli", "x": 0, "y": 23, "w": 22, "h": 5},
+      {"kind": "text", "name": "ppLabelName", "x": 24, "y": 23, "w": 48, "h": 5, "text": ""}
+    ]}
+  ]
+})";
+
+app::TableSpec BarAlfaSpec() {
+  app::TableSpec t;
+  t.name = "BarAlfa";
+  t.store = app::Store::Memory;
+  app::FieldSpec f;
+  f.name = "Num";
+  f.type = kdb::ftString;
+  f.size = 5;
+  t.fields = {f};
+  return t;
+}
+
+}  // namespace
+
+rpt::Template SlotLabelTemplate(bool bigger) {
+  return rpt::ParseTemplate(bigger ? kLargeLabels : kSmallLabels, "SlotLabels");
+}
+
+rpt::Template PermanentTagTemplate() { return rpt::ParseTemplate(kPermTag, "PermTag"); }
+
+// ---------------------------------------------------------------- TPrintBarcodef
+
+TPrintBarcodef::TPrintBarcodef(app::TPosF& pos) : ui::Form("TPrintBarcodef", "PrintBarcodef"), pos_(pos) {
+  Caption = "Codigo de Barra para trasportador";
+  SetBounds(200, 150, 380, 220);
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  BarAlfa = new kdb::TKDBTable(parts_.get());
+  BarAlfa->SetName("BarAlfa");
+  BarAlfa->SetSessionName("KDBSession1_1");
+  BarAlfa->SetDatabaseName(app::DatabaseNameOf(app::Store::Memory));
+  BarAlfa->SetTableName("BarAlfa");
+  Label1.SetBounds(16, 16, 180, 20);
+  MaskEdit1.SetBounds(200, 14, 100, 24);
+  MaskEdit1.EditMask = "999999;0; ";
+  Label2.SetBounds(16, 48, 180, 20);
+  MaskEdit2.SetBounds(200, 46, 100, 24);
+  MaskEdit2.EditMask = "99999;0; ";
+  CheckBox1.SetBounds(16, 80, 200, 24);
+  CheckBox2.SetBounds(16, 106, 200, 24);
+  Button1.SetBounds(16, 140, 140, 40);
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
+}
+
+TPrintBarcodef::~TPrintBarcodef() = default;
+
+void TPrintBarcodef::FormShow(ui::Component*) {
+  MaskEdit1.Text = "1";
+  MaskEdit2.Text = "80";
+  app::Guarded([&] { BarAlfa->Close(); });
+  app::CreateTableFrom(BarAlfaSpec(), *BarAlfa);
+  BarAlfa->Open();
+}
+
+void TPrintBarcodef::FormClose(ui::Component*, ui::CloseAction&) {
+  app::Guarded([&] {
+    BarAlfa->Close();
+    BarAlfa->DeleteTable();
+  });
+}
+
+void TPrintBarcodef::Button1Click(ui::Component*) {
+  app::OpenIfClosed(*BarAlfa);
+  BarAlfa->First();
+  while (!BarAlfa->IsEmpty()) BarAlfa->Delete();
+  for (const std::string& n :
+       SlotLabelNumbers(std::atoi(MaskEdit1.Text().c_str()), std::atoi(MaskEdit2.Text().c_str()), CheckBox1.Checked())) {
+    BarAlfa->Append();
+    BarAlfa->FieldByName("Num").SetAsString(n);
+    BarAlfa->Post();
+  }
+  BarAlfa->First();
+  rpt::Report rep(SlotLabelTemplate(CheckBox2.Checked()));
+  rep.SetDataSet(BarAlfa);
+  rep.DeviceType = rpt::Device::Printer;
+  rep.PrinterName = pos_.VariablesF ? pos_.VariablesF->ReportPrinter : std::string();
+  rep.Print();
+}
+
+// ---------------------------------------------------------------- TAssingBF
+
+TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), pos_(pos) {
+  Caption = "Imprime Codigo Barrra Permanente";
+  SetBounds(120, 80, 720, 480);
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  TblPcProd = new kdb::TKDBTable(parts_.get());
+  TblPcProd->SetName("TblPcProd");
+  TblPcProd->SetSessionName("KDBSession1_1");
+  TblPcProd->SetDatabaseName("vovovovav");
+  TblPcProd->SetTableName("pcProduc");
+  TblPcProd->SetIndexName("InvNum");
+  DSPcProd = new kdb::TDataSource(parts_.get());
+  DSPcProd->SetDataSet(TblPcProd);
+  Label1.SetBounds(16, 16, 120, 20);
+  EditInv.SetBounds(140, 12, 140, 28);
+  LabName.SetBounds(300, 16, 300, 20);
+  wwDBGrid1.SetBounds(16, 56, 680, 300);
+  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles;
+  wwDBGrid1.AddColumn("Num", "Codigo", 90);
+  wwDBGrid1.AddColumn("Desc", "Descripcion", 300).ReadOnly = true;
+  wwDBGrid1.AddColumn("Price", "Precio", 80).ReadOnly = true;
+  wwDBGrid1.AddColumn("PricePO", "Planchado", 80).ReadOnly = true;
+  wwDBGrid1.SetDataSource(DSPcProd);
+  LabScan.SetBounds(16, 362, 680, 36);
+  LabScan.WordWrap = true;
+  LabScan.Visible = false;
+  CheckBox1.SetBounds(16, 410, 160, 24);
+  PrintTag.SetBounds(200, 404, 180, 44);
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  EditInv.OnKeyPress = [this](ui::Component* s, char32_t& k) { EditInvKeyPress(s, k); };
+  wwDBGrid1.OnEnter = [this](ui::Component*) { LabScan.Visible = true; };
+  wwDBGrid1.OnExit = [this](ui::Component*) { LabScan.Visible = false; };
+  PrintTag.OnClick = [this](ui::Component* s) { PrintTagClick(s); };
+}
+
+TAssingBF::~TAssingBF() = default;
+
+void TAssingBF::FormShow(ui::Component*) {
+  CheckBox1.Checked = true;
+  app::OpenIfClosed(*TblPcProd);
+  EditInv.SetFocus();
+}
+
+void TAssingBF::ShowPieces(int invNum) {
+  TblPcProd->Refresh();
+  TblPcProd->SetRange({TKDBVariant::Integer(invNum)}, {TKDBVariant::Integer(invNum)});
+  TblPcProd->First();
+  wwDBGrid1.Visible = true;
+}
+
+void TAssingBF::EditInvKeyPress(ui::Component*, char32_t& Key) {
+  if (Key != '\r') return;
+  Key = 0;
+  const int num = std::atoi(EditInv.Text().c_str());
+  kdb::TKDBDatabase& db = *TblPcProd->Database();
+  bool onFile = false;
+  const int written = SplitIntoPieces(db, num, onFile);
+  std::string name;
+  bool open = false;
+  if (auto inv = payments::OpenTable(db, "inv"); num > 0 && inv->Locate("Num", TKDBVariant::Integer(num), 0)) {
+    open = true;
+    name = inv->FieldByName("PatName").AsString();
+  }
+  if (onFile) {
+    ui::ShowMessage("Invoice on file");
+    wwDBGrid1.Visible = open;
+    if (open) ShowPieces(num);
+    return;
+  }
+  LabName.Caption = name;
+  if (!open) return;
+  ShowPieces(num);
+  (void)written;
+  wwDBGrid1.SetFocus();
+}
+
+void TAssingBF::PrintTagClick(ui::Component*) {
+  if (!TblPcProd->Active() || TblPcProd->IsEmpty()) return;
+  if (TblPcProd->State() != kdb::dsBrowse) TblPcProd->Post();
+  rpt::Report rep(PermanentTagTemplate());
+  std::string name;
+  app::Guarded([&] {
+    kdb::TKDBTable pat(nullptr);
+    pat.SetSessionName("KDBSession1_1");
+    pat.SetDatabaseName("vovovovav");
+    pat.SetTableName("pat");
+    pat.Open();
+    if (pat.Locate("Num", TKDBVariant::Integer(TblPcProd->FieldByName("Cli").AsInteger()), 0))
+      name = pat.FieldByName("FirstName").AsString() + " " + pat.FieldByName("LastNames").AsString();
+  });
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  rep.Component("ppLabelName").Caption = name.substr(0, 25);
+  // The current piece alone.
+  kdb::TKDBTable one(nullptr);
+  one.SetSessionName("KDBSession1_1");
+  one.SetDatabaseName("vovovovav");
+  one.SetTableName("pcProduc");
+  one.Open();
+  one.SetFilter("Num = " + std::to_string(TblPcProd->FieldByName("Num").AsInteger()) +
+                " and InvNum = " + std::to_string(TblPcProd->FieldByName("InvNum").AsInteger()));
+  one.SetFiltered(true);
+  rep.SetDataSet(&one);
+  rep.DeviceType = CheckBox1.Checked() ? rpt::Device::Screen : rpt::Device::Printer;
+  rep.PrinterName = pos_.VariablesF ? pos_.VariablesF->PermTagPrinter : std::string();
+  rep.Print();
+  TblPcProd->Next();
+}
+
+void RegisterBarcodeForms() {
+  app::Forms().Register("TPrintBarcodef", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TPrintBarcodef>(*c.pos);
+  });
+  app::Forms().Register("TAssingBF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TAssingBF>(*c.pos);
+  });
+}
+
+}  // namespace garments

@@ -1,0 +1,82 @@
+#pragma once
+// Garment identification by bar code.
+//
+// `TPrintBarcodef` prints sheets of labels for the conveyor's slots: four
+// across in Code 128, or three larger ones across in Code 39.
+//
+// `TAssingBF` splits a ticket into one pcProduc row per garment, takes each
+// garment's permanent code (scanned or typed into the pieces grid) and
+// prints its permanent tag (Code 128 of the code, the client's number and
+// name) on the permanent-tag printer, or on the screen with "Print Preview".
+
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "platform/report/template.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/form.h"
+
+namespace garments {
+
+// The slot labels' layout ("SlotLabels").
+rpt::Template SlotLabelTemplate(bool bigger);
+// The permanent tag's layout ("PermTag").
+rpt::Template PermanentTagTemplate();
+
+void RegisterBarcodeForms();
+
+class TPrintBarcodef : public ui::Form {
+ public:
+  explicit TPrintBarcodef(app::TPosF& pos);
+  ~TPrintBarcodef() override;
+
+  void FormShow(ui::Component* Sender);
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+  void Button1Click(ui::Component* Sender);
+
+  kdb::TKDBTable* BarAlfa;
+
+  ui::Label Label1{this, "Label1", "Imprime  desde el numero"};
+  ui::MaskEdit MaskEdit1{this, "MaskEdit1"};
+  ui::Label Label2{this, "Label2", "Hasta el numero"};
+  ui::MaskEdit MaskEdit2{this, "MaskEdit2"};
+  ui::CheckBox CheckBox1{this, "CheckBox1", "Multiples de 10"};
+  ui::CheckBox CheckBox2{this, "CheckBox2", "Mas Grandes"};
+  ui::Button Button1{this, "Button1", "Imprime "};
+
+ private:
+  app::TPosF& pos_;
+  std::unique_ptr<kdb::TComponent> parts_;
+};
+
+class TAssingBF : public ui::Form {
+ public:
+  explicit TAssingBF(app::TPosF& pos);
+  ~TAssingBF() override;
+
+  void FormShow(ui::Component* Sender);
+  void EditInvKeyPress(ui::Component* Sender, char32_t& Key);
+  void PrintTagClick(ui::Component* Sender);
+
+  kdb::TKDBTable* TblPcProd;
+  kdb::TDataSource* DSPcProd;
+
+  ui::Label Label1{this, "Label1", "Invoice Number"};
+  ui::Edit EditInv{this, "EditInv"};
+  ui::Label LabName{this, "LabName"};
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::Label LabScan{this, "LabScan",
+                    "Scan the barcode to assing a barcode number to the piece. The scanned barcode  must be bigger than "
+                    "10,000 and have a # at the beginning of the number."};
+  ui::CheckBox CheckBox1{this, "CheckBox1", "Print Preview"};
+  ui::Button PrintTag{this, "PrintTag", "Print tag for \r\nselected item"};
+
+ private:
+  void ShowPieces(int invNum);
+  app::TPosF& pos_;
+  std::unique_ptr<kdb::TComponent> parts_;
+};
+
+}  // namespace garments

@@ -1,0 +1,353 @@
+#include "garments/conveyor_form.h"
+
+#include <filesystem>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "garments/conveyor.h"
+#include "garments/form_bits.h"
+#include "payments/posting.h"
+#include "platform/ui/dialogs.h"
+
+namespace garments {
+
+namespace {
+
+std::shared_ptr<devices::SoundPlayer>& PlayerSlot() {
+  static std::shared_ptr<devices::SoundPlayer> player;
+  return player;
+}
+
+// Values that live as long as the program, across openings of the form.
+int lastSaved = 0;          // the ticket saved last (its slots are joined)
+bool ticketEnteredLast = true;
+
+const char* kReplaceText =
+    "Factura EN INVENTARIO ocupando ese numero de transportador. Desea sustituir la FACTURA ANTTERIOR por la que "
+    "esta entrando ahora?";
+
+}  // namespace
+
+devices::SoundPlayer& ConveyorPlayer() {
+  if (!PlayerSlot()) PlayerSlot() = std::make_shared<devices::SoundPlayer>();
+  return *PlayerSlot();
+}
+
+void SetConveyorPlayer(std::shared_ptr<devices::SoundPlayer> player) { PlayerSlot() = std::move(player); }
+
+// ---------------------------------------------------------------- announcer
+
+TAnnouncer::TAnnouncer(ui::Component* owner) : timer_(owner, "TimerVoice", 600, false) {
+  timer_.OnTimer = [this](ui::Component*) { PlayNext(); };
+}
+
+bool TAnnouncer::PlayFile(const std::string& file) {
+  if (OnPlay) OnPlay(file);
+  return ConveyorPlayer().Play(file);
+}
+
+void TAnnouncer::Announce(const std::string& characters) {
+  timer_.Enabled = false;
+  pending_ = characters;
+  next_ = 0;
+  PlayNext();
+}
+
+void TAnnouncer::PlayNext() {
+  timer_.Enabled = false;
+  if (next_ >= pending_.size()) return;
+  const char c = pending_[next_++];
+  // A character without its recording ends the announcement.
+  if (!PlayFile(VoiceFolder + std::string(1, c) + ".wav")) {
+    next_ = pending_.size();
+    return;
+  }
+  timer_.Interval = PauseAfter(c);
+  timer_.Enabled = true;
+}
+
+bool TAnnouncer::PlayNoData() {
+  timer_.Enabled = false;
+  next_ = pending_.size();
+  return PlayFile(VoiceFolder + "nodata.wav");
+}
+
+// ---------------------------------------------------------------- form
+
+TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
+  Caption = "Conveyor";
+  SetBounds(120, 80, 640, 420);
+  Label1.SetBounds(16, 16, 120, 20);
+  wwDBEdit1.SetBounds(16, 40, 200, 40);
+  wwDBEdit1.Font.Size = 20;
+  wwDBEdit1.CharCase = ui::CharCase::Upper;
+  Label2.SetBounds(236, 16, 120, 20);
+  wwDBLConvN.SetBounds(236, 40, 160, 40);
+  wwDBLConvN.Font.Size = 20;
+  wwDBLConvN.CharCase = ui::CharCase::Upper;
+  SpeedButton12.SetBounds(400, 40, 28, 40);
+  LabTicket.SetBounds(16, 88, 400, 20);
+  Label3.SetBounds(16, 116, 40, 20);
+  DBEdit1.SetBounds(60, 112, 336, 26);
+  DBEdit1.Enabled = false;
+  int x = 16;
+  for (ui::SpeedButton* b : {&SBA, &SBB, &SBC, &SBD, &SBE, &SBSinLetra}) {
+    b->SetBounds(x, 150, b == &SBSinLetra ? 80 : 40, 36);
+    b->GroupIndex = 1;
+    b->OnClick = [this](ui::Component* s) { RackClick(s); };
+    x += b == &SBSinLetra ? 84 : 44;
+  }
+  CheckBox1.SetBounds(16, 196, 260, 24);
+  CheckBox2.SetBounds(16, 222, 200, 24);
+  CheckBox2.Checked = true;
+  CBUltima.SetBounds(16, 248, 200, 24);
+  CBSinSonido.SetBounds(16, 274, 200, 24);
+  BitBtn1.SetBounds(16, 320, 120, 50);
+  BitBtn2.SetBounds(146, 320, 120, 50);
+  BitBtn3.SetBounds(276, 320, 120, 50);
+  BitBtn3.ModalResult = ui::mrOk;
+  SpeedButton11.SetBounds(440, 40, 28, 28);
+  SBNodata.SetBounds(472, 40, 28, 28);
+  SBBorra.SetBounds(440, 150, 120, 40);
+  SBBorra.Hint = "Borra data del archivo Conv\r\nque ya no esta en inventario\r\nactivo";
+  SBBorra.ShowHint = true;
+  ListBox1.SetBounds(440, 200, 180, 170);
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnCloseQuery = [this](ui::Component* s, bool& ok) { FormCloseQuery(s, ok); };
+  wwDBEdit1.OnEnter = [this](ui::Component* s) { wwDBEdit1Enter(s); };
+  wwDBEdit1.OnExit = [this](ui::Component* s) { wwDBEdit1Exit(s); };
+  wwDBLConvN.OnExit = [this](ui::Component* s) { wwDBLConvNExit(s); };
+  for (ui::Edit* e : {&wwDBEdit1, &wwDBLConvN})
+    e->OnKeyPress = [this](ui::Component*, char32_t& k) {
+      if (k != '\r') return;
+      k = 0;
+      SelectNext();
+    };
+  wwDBLConvN.OnKeyDown = [this](ui::Component*, ui::KeyCode& k, ui::ShiftState) {
+    if (k != ui::vk::Home) return;
+    wwDBEdit1.Text = "";
+    wwDBEdit1.SetFocus();
+  };
+  SpeedButton12.OnClick = [this](ui::Component* s) { SpeedButton12Click(s); };
+  BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
+  BitBtn2.OnClick = [this](ui::Component* s) { BitBtn2Click(s); };
+  SpeedButton11.OnClick = [this](ui::Component* s) { SpeedButton11Click(s); };
+  SBNodata.OnClick = [this](ui::Component* s) { SBNodataClick(s); };
+  CheckBox1.OnClick = [this](ui::Component* s) { CheckBox1Click(s); };
+  SBBorra.OnClick = [this](ui::Component* s) { SBBorraClick(s); };
+}
+
+TConvVF::~TConvVF() = default;
+
+kdb::TKDBDatabase& TConvVF::Database() {
+  app::OpenIfClosed(*pos_.wwTBLInv);
+  return *pos_.wwTBLInv->Database();
+}
+
+char TConvVF::Rack() const {
+  for (const ui::SpeedButton* b : {&SBA, &SBB, &SBC, &SBD, &SBE})
+    if (b->Down()) return b->Caption()[0];
+  return 0;
+}
+
+bool TConvVF::Leaving(std::initializer_list<const ui::Control*> exempt) const {
+  for (const ui::Control* c : exempt)
+    if (FocusTarget() == c) return false;
+  return true;
+}
+
+void TConvVF::FormShow(ui::Component*) {
+  asksendflag.clear();
+  CBUltima.Checked = true;
+  // The shop's own recordings when installed with the program, else the
+  // working folder's "voice".
+  const std::string own = pos_.ProgramFolder.empty() ? std::string() : pos_.ProgramFolder + "/VoiceL/";
+  if (Announcer.VoiceFolder.empty())
+    Announcer.VoiceFolder = !own.empty() && std::filesystem::is_directory(own) ? own : "voice/";
+  SBSinLetra.Down = true;
+  ListBox1.Items.Clear();
+  ListBox1.Visible = false;
+  ticket_ = 0;
+  wwDBEdit1.SetFocus();
+}
+
+void TConvVF::FormCloseQuery(ui::Component*, bool& CanClose) {
+  if (asksendflag == "A" && ui::MessageDlg("Enviar Correo Elect. o Texto?", ui::MsgType::Confirmation, ui::mbYesNo) ==
+                                ui::mrYes)
+    CanClose = false;
+}
+
+void TConvVF::wwDBEdit1Enter(ui::Component*) {
+  // Sent back after an unknown number, the field stays marked.
+  if (refused_) {
+    refused_ = false;
+    return;
+  }
+  BitBtn1.Enabled = true;
+  wwDBEdit1.Color = ui::clWindow;
+}
+
+void TConvVF::Announce() {
+  if (CBSinSonido.Checked()) return;
+  const std::string text = ticketEnteredLast ? wwDBEdit1.Text() : wwDBLConvN.Text();
+  if (ticketEnteredLast && text.empty()) {
+    NoData(false);
+    return;
+  }
+  Announcer.Announce(SpokenCharacters(text, CBUltima.Checked()));
+}
+
+void TConvVF::NoData(bool ticketStep) {
+  if (Announcer.PlayNoData() || !ticketStep) return;
+  devices::Speak(ConveyorPlayer(), wwDBEdit1.Text().empty() ? "NO DATA" : "ERROR");
+}
+
+void TConvVF::AddToNotices(int num) {
+  if (num == invhldr1) return;
+  invhldr1 = num;
+  ListBox1.Items.Add(std::to_string(num));
+}
+
+void TConvVF::wwDBEdit1Exit(ui::Component*) {
+  if (!Leaving({&CheckBox1, &BitBtn2, &BitBtn3})) return;
+  ticketEnteredLast = true;
+  const std::string text = wwDBEdit1.Text();
+  ticket_ = 0;
+  if (text.empty()) return;
+  kdb::TKDBDatabase& db = Database();
+  const int num = std::atoi(text.c_str());
+  std::string conv, name;
+  if (auto inv = payments::OpenTable(db, "inv"); num > 0 && inv->Locate("Num", kdb::TKDBVariant::Integer(num), 0)) {
+    ticket_ = num;
+    conv = inv->FieldByName("Conv").AsString();
+    name = inv->FieldByName("PatName").AsString();
+  }
+  if (ticket_ == 0) {
+    BitBtn1.Enabled = false;
+    wwDBEdit1.Color = ui::clRed;
+    wwDBEdit1.Text = "";
+    refused_ = true;
+    wwDBEdit1.SetFocus();
+    if (!CBSinSonido.Checked()) NoData(true);
+    return;
+  }
+  if (CheckBox1.Checked()) {
+    MarkCompleted(db, ticket_, Rack());
+    AddToNotices(ticket_);
+    ClearForNext();
+    return;
+  }
+  LabTicket.Caption = name + "  " + std::to_string(ticket_);
+  DBEdit1.Text = conv;
+  wwDBLConvN.SetFocus();
+  Announce();
+}
+
+void TConvVF::wwDBLConvNExit(ui::Component*) {
+  if (!Leaving({&wwDBEdit1, &BitBtn2, &BitBtn3})) return;
+  ticketEnteredLast = false;
+  if (wwDBLConvN.Text().empty()) return;
+  wwDBLConvN.Text = SlotText(wwDBLConvN.Text(), Rack());
+  takeOver_ = false;
+  Announce();
+}
+
+void TConvVF::SpeedButton12Click(ui::Component*) {
+  if (wwDBLConvN.Text().empty() || ticket_ == 0) return;
+  const std::string slot = SlotText(wwDBLConvN.Text(), Rack());
+  wwDBLConvN.Text = slot;
+  ticketEnteredLast = false;
+  const SlotHolder h = HolderOf(Database(), slot);
+  takeOver_ = h.Taken && !h.Open;
+  if (!h.Taken || CheckBox2.Checked() || !h.Open || h.InvNum == ticket_) {
+    Announce();
+    return;
+  }
+  const std::string question = h.PatName + "  " + std::to_string(h.InvNum) + "  " + kReplaceText;
+  if (ui::MessageDlg(question, ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) {
+    wwDBEdit1.Text = std::to_string(ticket_);
+    wwDBLConvN.SetFocus();
+    return;
+  }
+  SlotAssignment a;
+  a.InvNum = ticket_;
+  a.Slot = slot;
+  a.Oper = OperV;
+  a.JoinWithHeld = ticket_ == lastSaved;
+  a.TakeOver = true;
+  a.Today = app::TodayNumber();
+  a.TimeOfDay = app::NowTimeOfDay();
+  AssignSlot(Database(), a);
+  lastSaved = ticket_;
+  ClearForNext();
+}
+
+void TConvVF::BitBtn1Click(ui::Component*) {
+  if (wwDBLConvN.Text().empty() || wwDBEdit1.Text().empty() || ticket_ == 0) return;
+  const std::string flags = SystemField(pos_, "Inv_Text9");
+  if ((flags.size() >= 19 && flags[18] == 'j') || std::filesystem::exists("sms.txt")) asksendflag = "A";
+  if (!CheckBox1.Checked()) AddToNotices(ticket_);
+  SlotAssignment a;
+  a.InvNum = ticket_;
+  a.Slot = SlotText(wwDBLConvN.Text(), Rack());
+  a.Oper = OperV;
+  a.JoinWithHeld = ticket_ == lastSaved;
+  a.TakeOver = takeOver_;
+  a.Today = app::TodayNumber();
+  a.TimeOfDay = app::NowTimeOfDay();
+  const SlotResult r = AssignSlot(Database(), a);
+  if (!r.TicketFound) {
+    LabTicket.Caption = "Error On ConvNum";
+    return;
+  }
+  lastSaved = ticket_;
+  ClearForNext();
+}
+
+void TConvVF::ClearForNext() {
+  ticket_ = 0;
+  takeOver_ = false;
+  wwDBLConvN.Text = "";
+  wwDBEdit1.Text = "";
+  DBEdit1.Text = "";
+  LabTicket.Caption = "";
+  wwDBEdit1.SetFocus();
+}
+
+void TConvVF::BitBtn2Click(ui::Component*) {
+  wwDBLConvN.Text = "";
+  ticket_ = 0;
+  wwDBEdit1.SetFocus();
+}
+
+void TConvVF::SpeedButton11Click(ui::Component*) { Announce(); }
+
+void TConvVF::SBNodataClick(ui::Component*) { Announcer.PlayNoData(); }
+
+void TConvVF::RackClick(ui::Component* Sender) {
+  CheckBox1.Caption = Sender == &SBSinLetra ? "Solo marcar como completada" : "Localizado";
+}
+
+void TConvVF::CheckBox1Click(ui::Component*) {
+  ListBox1.Visible = CheckBox1.Checked();
+  wwDBEdit1.SetFocus();
+}
+
+void TConvVF::SBBorraClick(ui::Component*) {
+  // Deleting shared rows is a manager's, and asked first.
+  if (pos_.OperRank < 4) return;
+  if (ui::MessageDlg(SBBorra.Hint(), ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
+  PurgeOldSlots(Database(), app::TodayNumber());
+}
+
+void RegisterConveyorForms() {
+  app::Forms().Register("TConvVF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto f = std::make_unique<TConvVF>(*c.pos);
+    if (auto it = c.args.find("OperV"); it != c.args.end()) f->OperV = it->second;
+    if (auto it = c.args.find("SinSonido"); it != c.args.end()) f->CBSinSonido.Checked = it->second == "1";
+    return f;
+  });
+}
+
+}  // namespace garments

@@ -1,0 +1,183 @@
+#include "garments/conveyor_grid.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "app/main_shell.h"
+#include "garments/form_bits.h"
+#include "payments/posting.h"
+#include "platform/ui/dialogs.h"
+
+namespace garments {
+
+namespace {
+
+using kdb::TKDBVariant;
+
+bool SingleDigit(const std::string& s) { return s.size() == 1 && std::isdigit(static_cast<unsigned char>(s[0])); }
+
+}  // namespace
+
+ui::CellColors ConvCellColors(const ConvCell& c, ui::CellColors colors) {
+  colors.Font = ui::clBlack;
+  if (!c.isConv) return colors;
+  const bool lateToday = c.due == c.today && c.nowTime > c.dueTime;
+  const bool overdue = c.due < c.today;
+  if (c.conv.empty()) {
+    colors.Background = kConvWaiting;
+    if (lateToday || overdue) colors.Background = kConvLate;
+  }
+  if (SingleDigit(c.conv) && (lateToday || overdue)) colors.Background = kConvLate;
+  if (c.conv == "FAST") colors.Background = kConvLate;
+  // A hidden code is painted in its cell's own colour.
+  if (c.hidden) colors.Font = colors.Background;
+  return colors;
+}
+
+int DeleteDeliveredOpenTickets(kdb::TKDBDatabase& db) {
+  auto inv = payments::OpenTable(db, "inv");
+  auto hist = payments::OpenTable(db, "hist");
+  std::vector<int> delivered;
+  for (inv->First(); !inv->Eof(); inv->Next()) {
+    const int num = inv->FieldByName("Num").AsInteger();
+    if (hist->Locate("Num", TKDBVariant::Integer(num), 0) && !hist->FieldByName("DateP").IsNull())
+      delivered.push_back(num);
+  }
+  int gone = 0;
+  for (int num : delivered) {
+    if (!inv->Locate("Num", TKDBVariant::Integer(num), 0)) continue;
+    try {
+      inv->Edit();  // the row lock: a ticket held elsewhere stays
+    } catch (const std::exception&) {
+      app::Guarded([&] { inv->Cancel(); });
+      continue;
+    }
+    inv->Delete();
+    ++gone;
+  }
+  return gone;
+}
+
+TConveyorGrid::TConveyorGrid(app::TPosF& pos) : pos_(pos) {
+  ui::DBGrid& g = pos.wwDBGrid3;
+  // The slot and the rest of the ticket the conveyor asks about.
+  struct Col {
+    const char* field;
+    const char* title;
+    int width;
+  } cols[] = {{"Conv", "Conv", 120}, {"Pat2", "Fam", 40}, {"Oper", "Oper", 40}, {"Selected", "Cobra?", 60}};
+  for (const Col& c : cols)
+    if (!g.ColumnByName(c.field)) g.AddColumn(c.field, c.title, c.width);
+  g.OnCalcCellColors = [this](ui::Component* s, kdb::TField* f, bool hl, ui::CellColors& c) {
+    wwDBGrid3CalcCellColors(s, f, hl, c);
+  };
+  g.OnClick = [this](ui::Component* s) { wwDBGrid3MouseDown(s); };
+  pos.SBShowConv.OnClick = [this](ui::Component* s) { SBShowConvClick(s); };
+  SBConv = &pos.Add<ui::SpeedButton>("SBConv", "Con&veyor");
+  SBConv->SetBounds(4, 160, 92, 40);
+  SBConv->Hint = "Entra factura a conveyor";
+  SBConv->ShowHint = true;
+  SBConv->OnClick = [this](ui::Component* s) { SBConvClick(s); };
+}
+
+void TConveyorGrid::Install() {
+  app::TPosFBinders().push_back(
+      [](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> { return std::make_unique<TConveyorGrid>(pos); });
+}
+
+std::string TConveyorGrid::SystemText(const char* field) { return SystemField(pos_, field); }
+
+void TConveyorGrid::wwDBGrid3CalcCellColors(ui::Component*, kdb::TField* Field, bool, ui::CellColors& Colors) {
+  if (pos_.Label8.Caption().empty()) pos_.Label8.Caption = "0";
+  ConvCell c;
+  c.isConv = Field && Field->FieldName() == "Conv";
+  const std::string flags = SystemText("Inv_Text9");
+  const bool flag9 = flags.size() >= 9 && flags[8] == '9';
+  if (pos_.showconv.empty() && flag9 && c.isConv) {
+    c.hidden = true;
+    pos_.SBShowConv.Visible = true;
+    pos_.ImageShowConv.Visible = true;
+  }
+  if (c.isConv) {
+    kdb::TDataSet& row = *Field->DataSet();
+    c.conv = row.FieldByName("Conv").AsString();
+    c.due = std::floor(row.FieldByName("Ddate").AsDateTime());
+    c.dueTime = row.FieldByName("Timeout").AsDateTime();
+    c.today = app::TodayNumber();
+    c.nowTime = app::NowTimeOfDay();
+  }
+  Colors = ConvCellColors(c, Colors);
+}
+
+void TConveyorGrid::SBShowConvClick(ui::Component*) {
+  pos_.showconv = "a";
+  pos_.wwDBGrid3.Invalidate();
+  kdb::TKDBTable& pat = *pos_.wwTBLPat;
+  kdb::TKDBDatabase* db = pat.Database();
+  if (!db) return;
+  const std::string w = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
+  const int wsid = std::atoi(w.c_str()) > 0 ? std::atoi(w.c_str()) : 1;
+  int shift = 0;
+  app::Guarded([&] { shift = payments::ShiftNumber(*db, SystemText("PrintInvOnTop") == "Y", wsid); });
+  auto look = payments::OpenTable(*db, "ConvVw");
+  look->Append();
+  look->FieldByName("Date").SetAsDateTime(app::TodayNumber());
+  look->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());
+  if (pat.Active() && !pat.IsEmpty()) {
+    look->FieldByName("Pat").SetAsInteger(pat.FieldByName("Num").AsInteger());
+    look->FieldByName("Pat2").SetAsInteger(pat.FieldByName("Num2").AsInteger());
+  }
+  look->FieldByName("Oper").SetAsString(pos_.OperatorHolder());
+  look->FieldByName("Wsid").SetAsInteger(wsid);
+  look->FieldByName("Shift").SetAsInteger(shift);
+  look->Post();
+}
+
+void TConveyorGrid::wwDBGrid3MouseDown(ui::Component*) {
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  if (!pos_.wwDBEInvNum.Text().empty()) {
+    app::Guarded([&] {
+      inv.Cancel();
+      inv.Insert();
+    });
+    pos_.wwDBEInvNum.Text = "";
+  }
+  app::Guarded([&] { inv.Close(); });
+  app::Guarded([&] { pos_.wwTblInvbyCL->Close(); });
+  pos_.FooterCalcFlag = "D";
+  app::ShowForm("TChooseF", "Escoje Facturas", app::FormContext{&pos_, {}});
+  app::Guarded([&] {
+    app::OpenIfClosed(inv);
+    app::OpenIfClosed(*pos_.wwTblInvbyCL);
+  });
+  pos_.wwDBEOperator.SetFocus();
+}
+
+void TConveyorGrid::SBConvClick(ui::Component*) {
+  // Only the workstation hosting the data folder cleans up, and only for a
+  // manager: the clean-up deletes shared rows.
+  const bool hosts = pos_.Shell && pos_.Shell->HostsDataFolder;
+  if (hosts && pos_.OperRank >= 4 && pos_.wwTBLInv->Database())
+    DeleteDeliveredOpenTickets(*pos_.wwTBLInv->Database());
+  if (pos_.OperRank == 0) return;
+  const std::string flags = SystemText("Inv_Text9");
+  const bool spoken = flags.size() >= 25 && flags[24] == 'p';
+  app::FormContext ctx{&pos_, {}};
+  if (spoken) ctx.args["OperV"] = pos_.wwDBEOperator.Text();
+  else ctx.args["SinSonido"] = "1";
+  app::ShowForm("TConvVF", "Conveyor", ctx);
+  if (ui::MessageDlg(pos_.SpeedButton1.Caption(), ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
+    pos_.SpeedButton1.Click();
+  app::Guarded([&] {
+    kdb::TKDBTable& cnt = *pos_.dmCountpc;
+    app::OpenIfClosed(cnt);
+    if (cnt.Locate("DDate", TKDBVariant::DateTime(app::TodayNumber()), 0))
+      pos_.SBOverDue.Caption =
+          std::to_string(cnt.FieldByName("TotalpcC").AsInteger() - cnt.FieldByName("Totalpc").AsInteger());
+  });
+  pos_.wwDBEOperator.SetFocus();
+}
+
+}  // namespace garments

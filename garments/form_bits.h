@@ -1,0 +1,36 @@
+#pragma once
+// Small steps the garment-tracking forms share.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/form_helpers.h"
+#include "app/main_window.h"
+
+namespace garments {
+
+// A field of the system row as text ("" when it cannot be read).
+inline std::string SystemField(app::TPosF& pos, const char* field) {
+  std::string v;
+  app::Guarded([&] {
+    kdb::TKDBTable& sys = *pos.wwTblSys;
+    app::OpenIfClosed(sys);
+    sys.First();
+    v = sys.FieldByName(field).AsString();
+  });
+  return v;
+}
+
+// An engine date as mm/dd/yyyy ("" for none).
+inline std::string MdyText(double date) {
+  if (date == 0) return {};
+  using namespace std::chrono;
+  const year_month_day ymd{sys_days{days{static_cast<long>(std::floor(date)) - 25569}}};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", unsigned(ymd.month()), unsigned(ymd.day()), int(ymd.year()));
+  return buf;
+}
+
+}  // namespace garments

@@ -1,0 +1,328 @@
+#include "garments/history.h"
+
+#include <cmath>
+#include <memory>
+
+#include "app/shared.h"
+#include "garments/transaction.h"
+#include "payments/posting.h"
+
+namespace garments {
+
+namespace {
+
+using kdb::Currency;
+using kdb::TKDBVariant;
+
+// Cursors of one call on one database, freed together.
+class Tables {
+ public:
+  explicit Tables(kdb::TKDBDatabase& db) : db_(db) {}
+  kdb::TKDBTable& Open(const std::string& table) {
+    tables_.push_back(payments::OpenTable(db_, table));
+    return *tables_.back();
+  }
+
+ private:
+  kdb::TKDBDatabase& db_;
+  std::vector<std::unique_ptr<kdb::TKDBTable>> tables_;
+};
+
+Currency Money(const kdb::TKDBTable& t, const char* field) { return t.FieldByName(field).AsCurrency(); }
+void AddMoney(kdb::TKDBTable& t, const std::string& field, Currency v) {
+  t.FieldByName(field).SetAsCurrency(t.FieldByName(field).AsCurrency() + v);
+}
+void AddInt(kdb::TKDBTable& t, const char* field, int v) {
+  t.FieldByName(field).SetAsInteger(t.FieldByName(field).AsInteger() + v);
+}
+bool LocateNum(kdb::TKDBTable& t, int num) { return t.Locate("Num", TKDBVariant::Integer(num), 0); }
+
+// The ticket row and its lines copied from the history into the open
+// tickets, column by column (the tables share their layout). The lines
+// take new line numbers of the open lines' counter, in their history order.
+void CopyTicketBack(Tables& tables, kdb::TKDBTable& hist, kdb::TKDBTable& inv) {
+  const int num = hist.FieldByName("Num").AsInteger();
+  inv.Append();
+  for (int i = 0; i < std::min(inv.FieldCount(), hist.FieldCount()); ++i) inv.Fields()[i]->Assign(*hist.Fields()[i]);
+  inv.Post();
+  kdb::TKDBTable& histl = tables.Open("histl");
+  kdb::TKDBTable& invl = tables.Open("invl");
+  for (histl.First(); !histl.Eof(); histl.Next()) {
+    if (histl.FieldByName("Num").AsInteger() != num) continue;
+    invl.Append();
+    for (int i = 0; i < std::min(invl.FieldCount(), histl.FieldCount()); ++i) {
+      if (histl.Fields()[i]->FieldName() == "RecNum") continue;
+      invl.Fields()[i]->Assign(*histl.Fields()[i]);
+    }
+    invl.Post();
+  }
+}
+
+// Opens the ticket again in both tables: the paid date is cleared on the
+// open copy and on the history row. Answers the paid date's day.
+double ClearPaidDate(kdb::TKDBTable& hist, kdb::TKDBTable& inv) {
+  const double paid = std::floor(hist.FieldByName("DateP").AsDateTime());
+  inv.Edit();
+  inv.FieldByName("DateP").Clear();
+  inv.Post();
+  hist.Edit();
+  hist.FieldByName("DateP").Clear();
+  hist.Post();
+  return paid;
+}
+
+bool LocateOrAppendDay(kdb::TKDBTable& day, double date, bool append) {
+  if (day.Locate("Date", TKDBVariant::DateTime(date), 0)) {
+    day.Edit();
+    return true;
+  }
+  if (!append) return false;
+  day.Append();
+  day.FieldByName("Date").SetAsDateTime(date);
+  return true;
+}
+
+// The client of the ticket, by its full key (a client number can carry
+// several sub-clients).
+bool LocateClientOf(kdb::TKDBTable& pat, const kdb::TKDBTable& ticket) {
+  return app::LocateClient(pat, app::ClientKey{ticket.FieldByName("Pat").AsInteger(),
+                                               ticket.FieldByName("Pat2").AsInteger()});
+}
+
+void ClientLosesPayment(Tables& tables, const kdb::TKDBTable& ticket, Currency pay, const ReinstateInput& in) {
+  kdb::TKDBTable& pat = tables.Open("pat");
+  if (!LocateClientOf(pat, ticket)) return;
+  pat.Edit();
+  AddMoney(pat, "DollarToDate", pay);
+  pat.FieldByName("LastTrans").SetAsDateTime(in.Today);
+  if (in.CountActivity) AddInt(pat, "ActivityCount", -1);
+  pat.Post();
+}
+
+// The RecNum of the ticket's last journal row of `date` that is neither a
+// prepayment nor a reversal; 0 when there is none.
+int LastPayment(kdb::TKDBTable& trans, int num, double date) {
+  int last = 0;
+  for (trans.First(); !trans.Eof(); trans.Next()) {
+    if (trans.FieldByName("InvNum").AsInteger() != num) continue;
+    if (std::floor(trans.FieldByName("Date").AsDateTime()) != date) continue;
+    const std::string type = trans.FieldByName("Type").AsString();
+    if (type == "PP" || type == "R") continue;
+    last = std::max(last, trans.FieldByName("RecNum").AsInteger());
+  }
+  return last;
+}
+
+// Locates the delivered ticket and refuses an open one; nullptr with the
+// answer in `result` when there is nothing to do.
+struct Found {
+  kdb::TKDBTable* hist = nullptr;
+  kdb::TKDBTable* inv = nullptr;
+};
+Found FindDelivered(Tables& tables, int num, Reopened& result) {
+  kdb::TKDBTable& inv = tables.Open("inv");
+  if (LocateNum(inv, num)) {
+    result = Reopened::AlreadyOpen;
+    return {};
+  }
+  kdb::TKDBTable& hist = tables.Open("hist");
+  if (!LocateNum(hist, num)) {
+    result = Reopened::NotInHistory;
+    return {};
+  }
+  result = Reopened::Reinstated;
+  return {&hist, &inv};
+}
+
+Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
+  Reinstatement out;
+  Found f = FindDelivered(tables, in.InvNum, out.result);
+  if (!f.hist) return out;
+  kdb::TKDBTable& hist = *f.hist;
+  kdb::TKDBTable& inv = *f.inv;
+  CopyTicketBack(tables, hist, inv);
+  if (in.WithoutPosting) return out;
+
+  out.PaidDate = ClearPaidDate(hist, inv);
+  out.Posted = true;
+  kdb::TKDBTable& trans = tables.Open("trans");
+  const int paymentRow = LastPayment(trans, in.InvNum, out.PaidDate);
+  if (paymentRow == 0) return out;  // nothing was taken that day: nothing to undo
+  trans.Locate("RecNum", TKDBVariant::Integer(paymentRow), 0);
+
+  // The reversal: the payment row with its money negated.
+  kdb::TKDBTable& reversal = tables.Open("trans");
+  reversal.Append();
+  for (int i = 0; i < std::min(trans.FieldCount(), reversal.FieldCount()); ++i) {
+    const std::string& name = trans.Fields()[i]->FieldName();
+    if (name == "RecNum" || name == "Date") continue;
+    reversal.Fields()[i]->Assign(*trans.Fields()[i]);
+  }
+  for (const char* f : {"Cash", "Card", "Pay", "Tax1", "Tax2"})
+    reversal.FieldByName(f).SetAsCurrency(-Money(trans, f));
+  reversal.FieldByName("Oper").SetAsString(in.Oper);
+  reversal.FieldByName("Type").SetAsString("R");
+  reversal.FieldByName("Wsid").SetAsInteger(in.Wsid);
+  reversal.FieldByName("Date").SetAsDateTime(out.PaidDate);
+  reversal.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
+  reversal.Post();
+  out.ReversalRecNum = reversal.FieldByName("RecNum").AsInteger();
+  out.Pay = Money(reversal, "Pay");
+  out.CardType = reversal.FieldByName("CardType").AsInteger();
+
+  kdb::TKDBTable& day = tables.Open("day");
+  if (LocateOrAppendDay(day, out.PaidDate, false)) {
+    AddMoney(day, "TotDollarIn", out.Pay);
+    AddMoney(day, "Tax1", Money(reversal, "Tax1"));
+    AddMoney(day, "Tax2", Money(reversal, "Tax2"));
+    AddMoney(day, FullPaymentBucketOfCardType(out.CardType), out.Pay);
+    AddInt(day, "Cntrout", -hist.FieldByName("Toti").AsInteger());
+    AddInt(day, "CliOut", -1);
+    AddInt(day, "ReinstInv", 1);
+    day.Post();
+  }
+  ClientLosesPayment(tables, hist, out.Pay, in);
+  return out;
+}
+
+}  // namespace
+
+const std::vector<std::string> kHistoryTables = {"inv", "invl", "hist", "histl", "trans", "pat", "day"};
+
+std::string FullPaymentBucketOfCardType(int cardType) {
+  if (cardType == 0 || cardType == 1) return "Cash";
+  if (cardType == 5) return "ATM";
+  return "CreditCard";
+}
+
+std::string PrepaymentBucketOfCardType(int cardType) {
+  if (cardType == 0) return "Cash";
+  if (cardType == 5) return "ATM";
+  return "CreditCard";
+}
+
+Reinstatement Reinstate(kdb::TKDBDatabase& db, const ReinstateInput& in) {
+  return InTransaction(db, kHistoryTables, [&] {
+    Tables tables(db);
+    return ReinstateInside(tables, in);
+  });
+}
+
+Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& in) {
+  return InTransaction(db, kHistoryTables, [&] {
+    Tables tables(db);
+    Reinstatement out;
+    Found f = FindDelivered(tables, in.InvNum, out.result);
+    if (!f.hist) return out;
+    kdb::TKDBTable& hist = *f.hist;
+    kdb::TKDBTable& inv = *f.inv;
+    CopyTicketBack(tables, hist, inv);
+    if (in.WithoutPosting) return out;
+    out.PaidDate = ClearPaidDate(hist, inv);
+    out.Posted = true;
+    const Currency a = Money(hist, "Total") + Money(hist, "Tax1") + Money(hist, "Tax2") - Money(hist, "Deposit");
+    out.Pay = -a;
+    out.CardType = hist.FieldByName("Color").AsInteger();
+
+    kdb::TKDBTable& day = tables.Open("day");
+    LocateOrAppendDay(day, out.PaidDate, true);
+    AddMoney(day, "TotDollarIn", -a);
+    AddMoney(day, FullPaymentBucketOfCardType(out.CardType), -a);
+    AddMoney(day, "Tax1", -Money(hist, "Tax1"));
+    AddMoney(day, "Tax2", -Money(hist, "Tax2"));
+    AddInt(day, "Cntrout", -hist.FieldByName("Toti").AsInteger());
+    AddInt(day, "CliOut", -1);
+    AddInt(day, "ReinstInv", 1);
+    day.Post();
+
+    kdb::TKDBTable& trans = tables.Open("trans");
+    auto head = [&](double date) {
+      trans.Append();
+      trans.FieldByName("Shift").SetAsInteger(in.Shift);
+      trans.FieldByName("Oper").SetAsString(in.Oper);
+      trans.FieldByName("Wsid").SetAsInteger(in.Wsid);
+      trans.FieldByName("InvNum").SetAsInteger(in.InvNum);
+      trans.FieldByName("Date").SetAsDateTime(date);
+      trans.FieldByName("Pat").SetAsInteger(hist.FieldByName("Pat").AsInteger());
+      trans.FieldByName("Pat2").SetAsInteger(hist.FieldByName("Pat2").AsInteger());
+      trans.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
+      trans.FieldByName("CardType").SetAsInteger(out.CardType);
+      trans.FieldByName("Type").SetAsString("R");
+    };
+    head(out.PaidDate);
+    trans.FieldByName("Pay").SetAsCurrency(-a);
+    trans.FieldByName("Tax1").SetAsCurrency(-Money(hist, "Tax1"));
+    trans.FieldByName("Tax2").SetAsCurrency(-Money(hist, "Tax2"));
+    trans.FieldByName(out.CardType != 0 ? "Card" : "Cash").SetAsCurrency(-a);
+    trans.Post();
+    out.ReversalRecNum = trans.FieldByName("RecNum").AsInteger();
+    if (out.PaidDate != in.Today) {
+      head(in.Today);
+      trans.Post();
+    }
+    ClientLosesPayment(tables, hist, -a, in);
+    LocateOrAppendDay(day, in.Today, true);
+    AddInt(day, "Cntrout", -1);
+    day.Post();
+    return out;
+  });
+}
+
+Reopened CopyBack(kdb::TKDBDatabase& db, int invNum) {
+  ReinstateInput in;
+  in.InvNum = invNum;
+  in.WithoutPosting = true;
+  return Reinstate(db, in).result;
+}
+
+bool DeleteHistoryTicket(kdb::TKDBDatabase& db, int invNum) {
+  return InTransaction(db, kHistoryTables, [&] {
+    Tables tables(db);
+    kdb::TKDBTable& hist = tables.Open("hist");
+    if (!LocateNum(hist, invNum)) return false;
+    kdb::TKDBTable& histl = tables.Open("histl");
+    while (LocateNum(histl, invNum)) histl.Delete();
+    hist.Delete();
+    return true;
+  });
+}
+
+bool RemovePrepayment(kdb::TKDBDatabase& db, int recNum, const std::string& oper, int wsid) {
+  return InTransaction(db, kHistoryTables, [&] {
+    Tables tables(db);
+    kdb::TKDBTable& trans = tables.Open("trans");
+    // Only a prepayment itself is reversed, never a reversal (a negative row).
+    if (!trans.Locate("RecNum", TKDBVariant::Integer(recNum), 0) || trans.FieldByName("Type").AsString() != "PP" ||
+        Money(trans, "Pay") <= Currency())
+      return false;
+    kdb::TKDBTable& inv = tables.Open("inv");
+    if (!LocateNum(inv, trans.FieldByName("InvNum").AsInteger())) return false;
+    kdb::TKDBTable& day = tables.Open("day");
+    const double date = std::floor(trans.FieldByName("Date").AsDateTime());
+    // Deposit, journal and day row go together or not at all.
+    if (!LocateOrAppendDay(day, date, false)) return false;
+    kdb::TKDBTable& rev = tables.Open("trans");
+    rev.Append();
+    for (int i = 0; i < std::min(trans.FieldCount(), rev.FieldCount()); ++i) {
+      if (trans.Fields()[i]->FieldName() == "RecNum") continue;
+      rev.Fields()[i]->Assign(*trans.Fields()[i]);
+    }
+    for (const char* f : {"Cash", "Card", "Pay", "Tax1", "Tax2"}) rev.FieldByName(f).SetAsCurrency(-Money(trans, f));
+    rev.FieldByName("Oper").SetAsString(oper);
+    rev.FieldByName("Type").SetAsString("PP");
+    rev.FieldByName("Wsid").SetAsInteger(wsid);
+    const Currency pay = Money(rev, "Pay");
+    inv.Edit();
+    AddMoney(inv, "Deposit", pay);
+    inv.Post();
+    AddMoney(day, "Prepaid", pay);
+    AddMoney(day, "Tax1", Money(rev, "Tax1"));
+    AddMoney(day, "Tax2", Money(rev, "Tax2"));
+    AddMoney(day, PrepaymentBucketOfCardType(rev.FieldByName("CardType").AsInteger()), pay);
+    day.Post();
+    rev.Post();
+    return true;
+  });
+}
+
+}  // namespace garments

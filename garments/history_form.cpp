@@ -1,0 +1,474 @@
+#include "garments/history_form.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "garments/form_bits.h"
+#include "garments/history.h"
+#include "payments/posting.h"
+#include "platform/report/report.h"
+#include "platform/ui/dialogs.h"
+
+namespace garments {
+
+namespace {
+
+using kdb::Currency;
+using kdb::TKDBVariant;
+
+const char* const kCopyTemplate = R"({
+  "format": 1, "title": "Invoice", "author": "Cleaners",
+  "page": {"width": 80, "height": 228.6, "margins": [3, 3, 3, 3]},
+  "bands": [
+    {"kind": "title", "name": "Title", "height": 40, "items": [
+      {"kind": "text", "name": "ppDBText21", "x": 0, "y": 0, "w": 74, "h": 7, "text": "",
+       "font": {"size": 10, "bold": true}, "align": "center"},
+      {"kind": "calc", "name": "ppVariable2", "event": "ppVariable2Calc", "x": 0, "y": 7, "w": 74, "h": 4,
+       "align": "center", "font": {"size": 8}},
+      {"kind": "calc", "name": "ppVariable3", "event": "ppVariable3Calc", "x": 0, "y": 11, "w": 74, "h": 4,
+       "align": "center", "font": {"size": 8}},
+      {"kind": "text", "name": "LabCopy", "x": 0, "y": 16, "w": 30, "h": 5, "text": "COPIA", "font": {"size": 9, "bold": true}},
+      {"kind": "text", "name": "ppDBTextNum", "x": 34, "y": 16, "w": 40, "h": 6, "text": "", "align": "right",
+       "font": {"size": 12, "bold": true}},
+      {"kind": "text", "name": "ppDBTextName", "x": 0, "y": 23, "w": 74, "h": 5, "text": "", "font": {"size": 9}},
+      {"kind": "text", "name": "ppDBTextDate", "x": 0, "y": 29, "w": 40, "h": 5, "text": "", "font": {"size": 8}},
+      {"kind": "calc", "name": "ppVariable4", "event": "ppVariable4Calc", "x": 44, "y": 29, "w": 30, "h": 5,
+       "align": "right", "font": {"size": 9, "bold": true}},
+      {"kind": "line", "x": 0, "y": 36, "w": 74, "h": 0, "pen": 0.3}
+    ]},
+    {"kind": "detail", "name": "Detail", "height": 4.5, "items": [
+      {"kind": "field", "name": "ppDBText18", "field": "Numi", "x": 0, "y": 0, "w": 8, "h": 4, "font": {"size": 8}},
+      {"kind": "field", "name": "ppDBTextDesc", "field": "Desc", "x": 9, "y": 0, "w": 45, "h": 4, "font": {"size": 8}},
+      {"kind": "calc", "name": "ppVariable1", "event": "ppVariable1Calc", "x": 54, "y": 0, "w": 20, "h": 4,
+       "align": "right", "font": {"size": 8}}
+    ]},
+    {"kind": "summary", "name": "Summary", "height": 24, "items": [
+      {"kind": "line", "x": 0, "y": 1, "w": 74, "h": 0, "pen": 0.3},
+      {"kind": "text", "name": "LabTotal", "x": 20, "y": 3, "w": 30, "h": 4, "text": "Total", "font": {"size": 8}},
+      {"kind": "text", "name": "ppDBTextTotal", "x": 50, "y": 3, "w": 24, "h": 4, "text": "", "align": "right", "font": {"size": 8}},
+      {"kind": "text", "name": "LabTax", "x": 20, "y": 7, "w": 30, "h": 4, "text": "Tax", "font": {"size": 8}},
+      {"kind": "text", "name": "ppDBTextTax", "x": 50, "y": 7, "w": 24, "h": 4, "text": "", "align": "right", "font": {"size": 8}},
+      {"kind": "text", "name": "LabDeposit", "x": 20, "y": 11, "w": 30, "h": 4, "text": "Deposito", "font": {"size": 8}},
+      {"kind": "text", "name": "ppDBTextDeposit", "x": 50, "y": 11, "w": 24, "h": 4, "text": "", "align": "right", "font": {"size": 8}},
+      {"kind": "text", "name": "LabBalance", "x": 20, "y": 15, "w": 30, "h": 5, "text": "Balance", "font": {"size": 9, "bold": true}},
+      {"kind": "calc", "name": "ppVariable5", "event": "ppVariable5Calc", "x": 50, "y": 15, "w": 24, "h": 5,
+       "align": "right", "font": {"size": 9, "bold": true}}
+    ]}
+  ]
+})";
+
+// "Inv_Text2" before and after its first "/".
+std::pair<std::string, std::string> SplitAtSlash(const std::string& s) {
+  const size_t p = s.find('/');
+  if (p == std::string::npos) return {s, {}};
+  return {s.substr(0, p), s.substr(p + 1)};
+}
+
+}  // namespace
+
+rpt::Template HistoryCopyTemplate() { return rpt::ParseTemplate(kCopyTemplate, "HistCopy"); }
+
+std::string CopyAmountText(Currency value) {
+  // Two decimals; a figure of more than 10 significant digits keeps 10.
+  const double v = value.ToDouble();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  std::string s = buf;
+  int digits = 0;
+  for (char c : s) digits += (c >= '0' && c <= '9');
+  if (digits > 10) {
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    s = buf;
+  }
+  return s;
+}
+
+std::string CopyDueDayText(double date) {
+  static const char* const kDays[] = {"Do ", "Lu ", "Ma ", "Mi ", "Ju ", "Vi ", "Sa "};
+  using namespace std::chrono;
+  const sys_days sd{days{static_cast<long>(std::floor(date)) - 25569}};
+  const weekday wd{sd};
+  const year_month_day ymd{sd};
+  return std::string(kDays[wd.c_encoding()]) + std::to_string(unsigned(ymd.day()));
+}
+
+double CopyPaperInches(int lines) { return (lines + 2) / 6.0 + 7; }
+
+void RegisterHistoryForms() {
+  app::Forms().Register("THistInvF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto it = c.args.find("Num");
+    return std::make_unique<THistInvF>(*c.pos, it == c.args.end() ? std::string() : it->second);
+  });
+}
+
+THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
+    : ui::Form("THistInvF", "HistInvF"), pos_(pos), drillDown_(std::move(drillDownNum)) {
+  Caption = "HistInvF";
+  SetBounds(60, 40, 910, 600);
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  wwTblHist = new kdb::TKDBTable(parts_.get());
+  wwTblHist->SetName("wwTblHist");
+  wwTblHist->SetSessionName("KDBSession1_1");
+  wwTblHist->SetDatabaseName("vovovovav");
+  wwTblHist->SetTableName("hist");
+  wwDSHist = new kdb::TDataSource(parts_.get());
+  wwDSHist->SetDataSet(wwTblHist);
+  wwDSHist->OnDataChange = [this](kdb::TDataSource&, kdb::TField* f) {
+    if (f == nullptr) wwDSHistDataChange();
+  };
+  QHinvl = new kdb::TKDBQuery(parts_.get());
+  QHinvl->SetName("QHinvl");
+  QHinvl->SetSessionName("KDBSession1_1");
+  QHinvl->SetDatabaseName("vovovovav");
+  QHinvl->SetSQL({"select * from histl ", "where ", "num = :invnumVar", "order by RecNum"});
+  wwDSHistL = new kdb::TDataSource(parts_.get());
+  wwDSHistL->SetDataSet(QHinvl);
+
+  Label1.SetBounds(8, 8, 70, 20);
+  wwDBLookupCombo5.SetBounds(80, 6, 120, 24);
+  Label2.SetBounds(216, 8, 60, 20);
+  wwDBLookupCombo4.SetBounds(280, 6, 120, 24);
+  Label3.SetBounds(416, 8, 50, 20);
+  wwDBLookupCombo6.SetBounds(470, 6, 120, 24);
+  wwDBGrid1.SetBounds(8, 40, 440, 300);
+  wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize;
+  wwDBGrid1.AddColumn("Num", "Num", 70);
+  wwDBGrid1.AddColumn("PatName", "Cliente", 130);
+  wwDBGrid1.AddColumn("Date", "Entrada", 80);
+  wwDBGrid1.AddColumn("DateP", "Entregada", 80);
+  wwDBGrid1.AddColumn("Total", "Total", 60).DisplayFormat = "#,##0.00";
+  wwDBGrid1.SetDataSource(wwDSHist);
+
+  struct Bound {
+    ui::Label& label;
+    ui::DBEdit& edit;
+    const char* field;
+  } bound[] = {{Label4, wwDBEdit1, "Num"},      {Label5, wwDBEdit2, "PatName"}, {Label6, wwDBEdit3, "Date"},
+               {Label7, wwDBEdit4, "Ddate"},    {Label8, wwDBEdit5, "DateP"},   {Label9, wwDBEdit6, "Total"},
+               {Label10, wwDBEdit7, "Toti"},    {Label11, wwDBEditConv, "Conv"}};
+  int y = 40;
+  for (Bound& b : bound) {
+    b.label.SetBounds(460, y + 2, 80, 20);
+    b.edit.SetBounds(544, y, 200, 24);
+    b.edit.SetDataSource(wwDSHist);
+    b.edit.SetDataField(b.field);
+    b.edit.ReadOnly = true;
+    y += 30;
+  }
+  wwDBGrid2.SetBounds(8, 350, 736, 200);
+  wwDBGrid2.Options = ui::dgTitles | ui::dgColumnResize;
+  wwDBGrid2.AddColumn("Numi", "Cant", 50);
+  wwDBGrid2.AddColumn("Desc", "Descripcion", 400);
+  wwDBGrid2.AddColumn("Chrg", "Precio", 80).DisplayFormat = "#,##0.00";
+  wwDBGrid2.AddColumn("Ext", "Total", 80).DisplayFormat = "#,##0.00";
+  wwDBGrid2.SetDataSource(wwDSHistL);
+
+  SpeedButton1.SetBounds(760, 40, 130, 40);
+  SpeedButton10.SetBounds(760, 84, 20, 20);
+  SpeedButton6.SetBounds(786, 84, 20, 20);
+  Edit1.SetBounds(760, 110, 130, 24);
+  SpeedButton5.SetBounds(0, 0, 0, 0);
+  SpeedButton5.Visible = false;
+  SpeedButton4.SetBounds(0, 0, 0, 0);
+  SpeedButton4.Visible = false;
+  SpeedButton3.SetBounds(760, 290, 130, 30);
+  SpeedButton8.SetBounds(760, 330, 130, 30);
+  SBPDF.SetBounds(0, 0, 0, 0);
+  SBPDF.Visible = false;
+  Button1.SetBounds(752, 370, 154, 40);
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
+  SpeedButton10.OnClick = [this](ui::Component* s) { SpeedButton10Click(s); };
+  ReinstalaSinPostear1.OnClick = [this](ui::Component* s) { ReinstalaSinPostear1Click(s); };
+  Reinstalaalentrarnumero1.OnClick = [this](ui::Component* s) { Reinstalaalentrarnumero1Click(s); };
+  Edit1.OnKeyPress = [this](ui::Component* s, char32_t& k) { Edit1KeyPress(s, k); };
+  SpeedButton5.OnClick = [this](ui::Component* s) { SpeedButton5Click(s); };
+  SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
+  SpeedButton6.OnClick = [this](ui::Component* s) { SpeedButton6Click(s); };
+  SpeedButton3.OnClick = [this](ui::Component* s) { SpeedButton3Click(s); };
+  SpeedButton8.OnClick = [this](ui::Component* s) { SpeedButton8Click(s); };
+  SBPDF.OnClick = [this](ui::Component* s) { SBPDFClick(s); };
+  Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
+  wwDBLookupCombo5.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBLookupCombo5KeyPress(s, k); };
+  // The three searches: yellow while focused; each searches on its index.
+  for (ui::Edit* e : {&wwDBLookupCombo5, &wwDBLookupCombo4, &wwDBLookupCombo6}) {
+    e->OnEnter = [e](ui::Component*) { e->Color = ui::clYellow; };
+    e->OnExit = [e](ui::Component*) { e->Color = ui::clWindow; };
+  }
+  wwDBLookupCombo4.OnChange = [this](ui::Component*) { Search(wwDBLookupCombo4, "Pat"); };
+  wwDBLookupCombo6.OnChange = [this](ui::Component*) { Search(wwDBLookupCombo6, "Date"); };
+}
+
+THistInvF::~THistInvF() = default;
+
+kdb::TKDBDatabase& THistInvF::Database() {
+  app::OpenIfClosed(*wwTblHist);
+  return *wwTblHist->Database();
+}
+
+std::string THistInvF::SystemText(const char* field) { return SystemField(pos_, field); }
+
+int THistInvF::WorkstationNumber() const {
+  const std::string w = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
+  const int n = std::atoi(w.c_str());
+  return n == 0 ? 1 : n;
+}
+
+void THistInvF::FormShow(ui::Component*) {
+  stopdoble.clear();
+  notfromqurn.clear();
+  Edit1.Visible = false;
+  app::Guarded([&] {
+    app::OpenIfClosed(*pos_.wwTblDay);
+    pos_.wwTblDay->Refresh();
+  });
+  // Flag 9 hides the conveyor number until "Ver # Conveyor".
+  const std::string flags = SystemText("Inv_Text9");
+  if (flags.size() >= 9 && flags[8] == '9') wwDBEditConv.Font.Color = wwDBEditConv.Color();
+  if (!drillDown_.empty()) {
+    notfromqurn = "N";
+    wwDBLookupCombo5.Text = drillDown_;
+    app::Guarded([&] {
+      app::OpenIfClosed(*wwTblHist);
+      wwTblHist->Locate("Num", TKDBVariant::Integer(std::atoi(drillDown_.c_str())), 0);
+    });
+  } else {
+    pos_.NumInvHolder = pos_.NumInvHolderT = 0;
+    ReinstalaSinPostear1.Visible = pos_.OperRank > 3;
+    app::Guarded([&] {
+      app::OpenIfClosed(*wwTblHist);
+      kdb::TKDBTable& main = *pos_.wwTblHist;
+      if (main.Active() && !main.IsEmpty())
+        wwTblHist->Locate("Num", TKDBVariant::Integer(main.FieldByName("Num").AsInteger()), 0);
+    });
+  }
+  wwDSHistDataChange();
+}
+
+void THistInvF::FormClose(ui::Component*, ui::CloseAction&) {
+  if (notfromqurn != "N")
+    app::Guarded([&] {
+      pos_.wwTBLInv->Cancel();
+      pos_.wwTBLInv->Append();
+    });
+  app::Guarded([&] { QHinvl->Close(); });
+  app::Guarded([&] { wwTblHist->Close(); });
+}
+
+void THistInvF::wwDSHistDataChange() {
+  if (!wwTblHist->Active()) return;
+  const int num = wwTblHist->IsEmpty() ? 0 : wwTblHist->FieldByName("Num").AsInteger();
+  app::Guarded([&] {
+    QHinvl->Close();
+    QHinvl->ParamByName("invnumVar").SetAsInteger(num);
+    QHinvl->Open();
+  });
+  SpeedButton1.Visible = !wwTblHist->IsEmpty() && !wwTblHist->FieldByName("DateP").IsNull();
+}
+
+void THistInvF::Search(ui::Edit& e, const char* field) {
+  if (e.Text().empty() || !wwTblHist->Active()) return;
+  app::Guarded([&] {
+    if (std::string(field) == "Date") {
+      // mm/dd/yyyy as typed
+      unsigned m = 0, d = 0;
+      int y = 0;
+      if (std::sscanf(e.Text().c_str(), "%u/%u/%d", &m, &d, &y) != 3) return;
+      using namespace std::chrono;
+      const sys_days sd{year{y} / month{m} / day{d}};
+      wwTblHist->Locate("Date", TKDBVariant::DateTime(double(sd.time_since_epoch().count()) + 25569.0), 0);
+    } else {
+      wwTblHist->Locate(field, TKDBVariant::Integer(std::atoi(e.Text().c_str())), 0);
+    }
+  });
+}
+
+void THistInvF::SpeedButton10Click(ui::Component*) { SpeedButton1.Visible = true; }
+
+void THistInvF::ReinstalaSinPostear1Click(ui::Component*) {
+  ReinstalaSinPostear1.Checked = !ReinstalaSinPostear1.Checked();
+}
+
+void THistInvF::Reinstalaalentrarnumero1Click(ui::Component*) {
+  const bool on = !Reinstalaalentrarnumero1.Checked();
+  Edit1.Visible = on;
+  Reinstalaalentrarnumero1.Checked = on;
+  ReinstalaSinPostear1.Checked = on;
+}
+
+void THistInvF::Edit1KeyPress(ui::Component*, char32_t& Key) {
+  if (Key != '\r' || !Reinstalaalentrarnumero1.Checked() || Edit1.Text().empty()) return;
+  Key = 0;
+  SpeedButton5.Click();
+  Edit1.Text = "";
+}
+
+void THistInvF::wwDBLookupCombo5KeyPress(ui::Component*, char32_t& Key) {
+  if (Key != '\r') return;
+  Key = 0;
+  Search(wwDBLookupCombo5, "Num");
+  if (Reinstalaalentrarnumero1.Checked()) {
+    SpeedButton4.Click();
+    wwDBLookupCombo5.Text = "";
+    Edit1.Text = "";
+  }
+}
+
+// The main window's working rows are given up before the reinstatement
+// writes: its pending ticket and client are not to be posted over it.
+void THistInvF::Reopen(int num) {
+  app::Guarded([&] { pos_.wwTBLInv->Cancel(); });
+  app::Guarded([&] { pos_.wwTBLPat->Cancel(); });
+  app::Guarded([&] {
+    wwTblHist->Refresh();
+    wwTblHist->Locate("Num", TKDBVariant::Integer(num), 0);
+  });
+  wwDSHistDataChange();
+}
+
+void THistInvF::SpeedButton1Click(ui::Component*) {
+  if (stopdoble == "a") return;
+  stopdoble = "a";
+  if (pos_.OperRank <= 2 || !wwTblHist->Active() || wwTblHist->IsEmpty()) return;
+  const int num = wwTblHist->FieldByName("Num").AsInteger();
+  ReinstateInput in;
+  in.InvNum = num;
+  in.WithoutPosting = ReinstalaSinPostear1.Checked();
+  in.Oper = pos_.OperatorHolder();
+  in.Wsid = WorkstationNumber();
+  in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
+  in.Today = app::TodayNumber();
+  in.TimeOfDay = app::NowTimeOfDay();
+  const Reinstatement r = Reinstate(Database(), in);
+  Reopen(num);
+  if (r.result == Reopened::AlreadyOpen) {
+    ui::ShowMessage("Factura Activa");
+    return;
+  }
+  if (!r.Posted) return;
+  SpeedButton1.Visible = false;
+  stopdoble.clear();
+}
+
+void THistInvF::SpeedButton5Click(ui::Component*) {
+  if (pos_.OperRank <= 2) return;
+  const int num = std::atoi(Edit1.Text().c_str());
+  if (CopyBack(Database(), num) == Reopened::AlreadyOpen) Edit1.Text = "";
+  Reopen(num);
+}
+
+void THistInvF::SpeedButton4Click(ui::Component*) {
+  if (pos_.OperRank <= 2 || !wwTblHist->Active() || wwTblHist->IsEmpty()) return;
+  const int num = wwTblHist->FieldByName("Num").AsInteger();
+  NumberEntryInput in;
+  in.InvNum = num;
+  in.WithoutPosting = ReinstalaSinPostear1.Checked();
+  in.Oper = pos_.OperatorHolder();  // the operator signed in last
+  // The workstation of the environment's WSID; not a number: 1.
+  const char* env = std::getenv("WSID");
+  in.Wsid = env && std::atoi(env) > 0 ? std::atoi(env) : 1;
+  app::Guarded([&] { in.Shift = payments::ShiftNumber(Database(), SystemText("PrintInvOnTop") == "Y", in.Wsid); });
+  in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
+  in.Today = app::TodayNumber();
+  in.TimeOfDay = app::NowTimeOfDay();
+  ReinstateByNumber(Database(), in);
+  Reopen(num);
+  wwDBLookupCombo5.Text = "";
+}
+
+void THistInvF::SpeedButton6Click(ui::Component*) {
+  if (pos_.OperRank < 5 || !wwTblHist->Active() || wwTblHist->IsEmpty()) return;
+  const int num = wwTblHist->FieldByName("Num").AsInteger();
+  DeleteHistoryTicket(Database(), num);
+  app::Guarded([&] { wwTblHist->Refresh(); });
+  wwDSHistDataChange();
+}
+
+void THistInvF::Button1Click(ui::Component*) {
+  pos_.invhldpp = wwDBEdit1.Text();
+  app::ShowForm("TTransFindF", "Transacciones de Factura", app::FormContext{&pos_, {}});
+}
+
+void THistInvF::SpeedButton3Click(ui::Component*) {
+  wwDBEditConv.Font.Color = ui::clWindowText;
+  if (!wwTblHist->Active() || wwTblHist->IsEmpty()) return;
+  wsidvar3 = WorkstationNumber();
+  app::Guarded([&] {
+    kdb::TKDBDatabase& db = Database();
+    int shift = 0;
+    app::Guarded([&] { shift = payments::ShiftNumber(db, SystemText("PrintInvOnTop") == "Y", wsidvar3); });
+    auto look = payments::OpenTable(db, "ConvVw");
+    look->Append();
+    look->FieldByName("Date").SetAsDateTime(app::TodayNumber());
+    look->FieldByName("Pat").SetAsInteger(wwTblHist->FieldByName("Pat").AsInteger());
+    look->FieldByName("Pat2").SetAsInteger(wwTblHist->FieldByName("Pat2").AsInteger());
+    look->FieldByName("Oper").SetAsString(pos_.OperatorHolder());
+    look->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());
+    look->FieldByName("Wsid").SetAsInteger(wsidvar3);
+    look->FieldByName("Shift").SetAsInteger(shift);
+    look->Post();
+  });
+}
+
+void THistInvF::SBPDFClick(ui::Component*) { toPdf_ = true; }
+
+void THistInvF::SpeedButton8Click(ui::Component*) {
+  if (!wwTblHist->Active() || wwTblHist->IsEmpty()) return;
+  kdb::TKDBTable& h = *wwTblHist;
+  const int num = h.FieldByName("Num").AsInteger();
+  // The lines without the marker lines ("//*").
+  kdb::TKDBQuery lines(nullptr);
+  lines.SetSessionName("KDBSession1_1");
+  lines.SetDatabaseName("vovovovav");
+  lines.SetSQL(QHinvl->SQL());
+  lines.ParamByName("invnumVar").SetAsInteger(num);
+  lines.SetFilter("desc <> '//*'");
+  lines.SetFiltered(true);
+  lines.Open();
+  int count = 0;
+  for (lines.First(); !lines.Eof(); lines.Next()) ++count;
+  lines.First();
+
+  rpt::Report rep(HistoryCopyTemplate());
+  const std::string name = SystemText("Name");
+  rep.Component("ppDBText21").Caption = name;
+  if (name.size() > 20) rep.Component("ppDBText21").TextFont.Size = 14;
+  rep.Component("ppDBTextNum").Caption = h.FieldByName("Num").AsString();
+  rep.Component("ppDBTextName").Caption = h.FieldByName("PatName").AsString();
+  rep.Component("ppDBTextDate").Caption = MdyText(h.FieldByName("Date").AsDateTime());
+  const Currency total = h.FieldByName("Total").AsCurrency(), tax1 = h.FieldByName("Tax1").AsCurrency(),
+                 tax2 = h.FieldByName("Tax2").AsCurrency(), deposit = h.FieldByName("Deposit").AsCurrency();
+  rep.Component("ppDBTextTotal").Caption = CopyAmountText(total);
+  rep.Component("ppDBTextTax").Caption = CopyAmountText(tax1 + tax2);
+  rep.Component("ppDBTextDeposit").Caption = CopyAmountText(deposit);
+  const double due = h.FieldByName("Ddate").AsDateTime();
+  const auto [before, after] = SplitAtSlash(SystemText("Inv_Text2"));
+  rep.On("ppVariable1Calc", [&lines](rpt::EventContext& e) {
+    e.Value = CopyAmountText(Currency::FromDouble(lines.FieldByName("Numi").AsInteger() *
+                                                  lines.FieldByName("Chrg").AsCurrency().ToDouble()));
+  });
+  rep.On("ppVariable2Calc", [b = before](rpt::EventContext& e) { e.Value = b; });
+  rep.On("ppVariable3Calc", [a = after](rpt::EventContext& e) { e.Value = a; });
+  rep.On("ppVariable4Calc", [due](rpt::EventContext& e) { e.Value = due == 0 ? "" : CopyDueDayText(due); });
+  rep.On("ppVariable5Calc",
+         [v = total + tax1 + tax2 - deposit](rpt::EventContext& e) { e.Value = CopyAmountText(v); });
+  rep.SetDataSet(&lines);
+  rep.SetPaperHeight(CopyPaperInches(count) * 25.4);
+  if (toPdf_) {
+    rep.DeviceType = rpt::Device::File;
+    rep.FileName = "Invoicef.pdf";
+    rep.Author = "Cleaners";
+    rep.Title = "Invoice";
+  } else {
+    rep.DeviceType = rpt::Device::Screen;
+  }
+  rep.Print();
+}
+
+}  // namespace garments

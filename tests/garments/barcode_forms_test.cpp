@@ -1,0 +1,136 @@
+// Bar codes of garment tracking, driven through the forms: slot labels
+// in Code 128 and, larger, Code 39; a ticket split into its garments and a
+// permanent tag printed for a scanned code. Every printed page is rasterised
+// with pdftoppm and its bar codes decoded back with zbarimg.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/form_registry.h"
+#include "garments/barcode_forms.h"
+#include "garments/conveyor.h"
+#include "platform/report/report.h"
+#include "tests/garments/support/shell.h"
+#include "tests/payments/support/payment_shop.h"
+
+namespace {
+
+using garments::TAssingBF;
+using garments::TPrintBarcodef;
+
+using garmtest::Shell;
+
+class Barcodes : public paytest::CounterTest {
+ protected:
+  void SetUp() override {
+    static bool once = false;
+    if (!once) garments::RegisterBarcodeForms();
+    once = true;
+    rpt::SetPrinterSubmit([this](const std::string&, const std::string& pdf, const std::string&, int) {
+      pdfs.push_back(pdf);
+    });
+  }
+  void TearDown() override {
+    rpt::SetPrinterSubmit(nullptr);
+    paytest::CounterTest::TearDown();
+  }
+  // The bar codes zbarimg reads on the first page of the printed PDF n.
+  std::string Decoded(size_t n) {
+    const std::string pdf = owned->Folder() + "/page.pdf", png = owned->Folder() + "/page";
+    std::ofstream(pdf, std::ios::binary | std::ios::trunc) << pdfs.at(n);
+    Shell("pdftoppm -r 300 -png -singlefile '" + pdf + "' '" + png + "'");
+    return Shell("zbarimg -q '" + png + ".png' | sort");
+  }
+  std::vector<std::string> pdfs;
+};
+
+TEST(SlotLabels, NumbersFromToAndTens) {
+  EXPECT_EQ(garments::SlotLabelNumbers(1, 25, true), (std::vector<std::string>{"0010", "0020"}));
+  EXPECT_EQ(garments::SlotLabelNumbers(7, 8, false), (std::vector<std::string>{"0007", "0008"}));
+  EXPECT_EQ(garments::SlotLabelNumbers(12345, 12345, false), (std::vector<std::string>{"12345"}));
+  EXPECT_TRUE(garments::SlotLabelNumbers(9, 3, false).empty());
+}
+
+TEST_F(Barcodes, SlotLabelsDecodeBackInBothSymbologies) {
+  Open(paytest::ShopOf({}));
+  struct Case {
+    bool bigger;
+    const char* decoded;
+  } cases[] = {{false, "CODE-128:0010\nCODE-128:0020\n"}, {true, "CODE-39:0010\nCODE-39:0020\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bigger);
+    h.driver.OnModal("TPrintBarcodef", [&](ui::Form& form) {
+      auto& f = dynamic_cast<TPrintBarcodef&>(form);
+      EXPECT_EQ(f.MaskEdit1.Text(), "1");
+      EXPECT_EQ(f.MaskEdit2.Text(), "80");
+      f.MaskEdit2.SetFocus();
+      f.MaskEdit2.Text = "25";
+      f.CheckBox1.UserClick();
+      if (c.bigger) f.CheckBox2.UserClick();
+      f.Button1.UserClick();
+      f.ModalResult = ui::mrOk;
+    });
+    app::ShowForm("TPrintBarcodef", "Codigo de Barra", app::FormContext{pos, {}});
+    ASSERT_EQ(pdfs.size(), 1u);
+    EXPECT_EQ(Decoded(0), c.decoded);
+    pdfs.clear();
+  }
+}
+
+TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
+  paytest::Ticket t = paytest::MakeTicket(1001, "30.00", "2.10");
+  t.Lines = {paytest::Line{2, "Camisa", "5.00"}, paytest::Line{1, "Traje", "20.00", "0", 13}};
+  paytest::Shop shop = paytest::ShopOf({t});
+  Open(shop);
+  // Camisa: 2 items of 3 pieces; Traje: 1 of 1 (menu 13: a pressing price).
+  {
+    kdb::TKDBTable& l = owned->Open("invl");
+    for (l.First(); !l.Eof(); l.Next()) {
+      l.Edit();
+      l.FieldByName("Totpc1").SetAsInteger(l.FieldByName("Desc").AsString() == "Camisa" ? 3 : 1);
+      l.Post();
+    }
+    l.Close();
+  }
+  h.driver.OnModal("TAssingBF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<TAssingBF&>(form);
+    EXPECT_TRUE(f.CheckBox1.Checked());
+    f.Type("1001\r");
+    EXPECT_EQ(f.LabName.Caption(), "Rivera, Ana");
+    EXPECT_TRUE(f.wwDBGrid1.Focused());
+    EXPECT_TRUE(f.LabScan.Visible());
+    // The first piece scanned.
+    f.wwDBGrid1.UserClickCell(0, 0);
+    f.wwDBGrid1.UserEditCell("912345");
+    f.wwDBGrid1.PostEditor();
+    f.CheckBox1.UserClick();  // to the printer
+    f.PrintTag.UserClick();
+    f.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 7);
+  auto traje = paytest::RowOf(*owned, "pcProduc", "Menu", 13, {"Price", "PricePO", "Cli", "Desc"});
+  EXPECT_EQ(traje["PricePO"], "20");
+  EXPECT_EQ(traje["Price"], "");
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_EQ(Decoded(0), "CODE-128:912345\n");
+  const std::string pdf = owned->Folder() + "/page.pdf";
+  const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
+  EXPECT_NE(text.find("5551234"), std::string::npos) << text;
+  EXPECT_NE(text.find("Ana Rivera"), std::string::npos) << text;
+
+  // A second split of the same ticket is refused.
+  h.dialogs.Answer(ui::mrOk);
+  h.driver.OnModal("TAssingBF", [&](ui::Form& form) {
+    form.Type("1001\r");
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
+  EXPECT_EQ(h.dialogs.Texts().back(), "Invoice on file");
+  EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 7);
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// The conveyor form on a counter, driven through its controls: slots are
+// assigned and saved with the ticket's Conv text, numbers are spoken from a
+// voice folder of sox-made wave files with the pauses on the form's timer
+// (the headless clock), and what reaches the sound device (ALSA's file
+// plug-in) is read back in order; an unknown ticket plays "nodata", or the
+// system voice when that recording is missing.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "garments/conveyor.h"
+#include "garments/conveyor_form.h"
+#include "platform/qt/qt_bridge.h"
+#include "tests/payments/support/payment_shop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using garments::TConvVF;
+using paytest::RowOf;
+
+TEST(ConveyorRules, SlotTextAndSpokenCharacters) {
+  struct Slot {
+    const char* typed;
+    char rack;
+    const char* text;
+  } slots[] = {{"7", 0, "00007"}, {"1203", 'C', "C1203"}, {"12", 'B', "B0012"}, {"123456", 0, "123456"}};
+  for (const Slot& s : slots) EXPECT_EQ(garments::SlotText(s.typed, s.rack), s.text) << s.typed;
+  struct Spoken {
+    const char* text;
+    bool onlyLast;
+    const char* chars;
+  } spoken[] = {{"00007", true, "7"},     {"C1203", true, "203"}, {"123456", true, "456"}, {"1234", true, "234"},
+                {"123", true, "123"},     {"00012", false, "12"}, {"0A1", true, "0A1"},   {"123456", false, "123456"}};
+  for (const Spoken& s : spoken) EXPECT_EQ(garments::SpokenCharacters(s.text, s.onlyLast), s.chars) << s.text;
+  EXPECT_EQ(garments::PauseAfter('0'), 700);
+  EXPECT_EQ(garments::PauseAfter('7'), 600);
+  // The 32 characters of Conv keep the newest slots.
+  EXPECT_EQ(garments::JoinedConv("00012", "00013", true), "00012, 00013");
+  EXPECT_EQ(garments::JoinedConv("00012", "00013", false), "00013");
+  EXPECT_EQ(garments::JoinedConv("00001, 00002, 00003, 00004", "00005", true), "00002, 00003, 00004, 00005");
+}
+
+class ConvForm : public paytest::CounterTest {
+ protected:
+  void SetUp() override {
+    static bool once = false;
+    if (!once) garments::RegisterConveyorForms();
+    once = true;
+    dir = fs::temp_directory_path() / ("kalvo_conv_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "voice");
+    recording = (dir / "out.wav").string();
+    int hz = 200;
+    for (const char* c : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "nodata"}) {
+      const std::string path = (dir / "voice" / (std::string(c) + ".wav")).string();
+      std::system(("sox -n -r 22050 -c 1 -b 16 '" + path + "' synth 0.05 sine " + std::to_string(hz)).c_str());
+      hz += 40;
+    }
+    garments::SetConveyorPlayer(std::make_shared<devices::SoundPlayer>(
+        "rec", "pcm.rec { type file slave.pcm { type null } file \"" + recording + "\" format \"wav\" }"));
+  }
+  void TearDown() override {
+    paytest::CounterTest::TearDown();
+    garments::SetConveyorPlayer(nullptr);
+    fs::remove_all(dir);
+  }
+  void OpenShop() {
+    paytest::Ticket a = paytest::MakeTicket(123456, "10.00", "0.70");
+    paytest::Ticket b = paytest::MakeTicket(2002, "10.00", "0.70");
+    b.Conv = "00099";
+    paytest::Shop shop = paytest::ShopOf({a, b});
+    Open(shop);
+    owned->With("Conv");
+  }
+  // Shows the form; `script` drives it. Each file handed to the player is
+  // logged with the clock's milliseconds since the form came up.
+  void Show(std::function<void(TConvVF&)> script, std::map<std::string, std::string> args = {{"OperV", "AA"}}) {
+    h.driver.OnModal("TConvVF", [this, script](ui::Form& f) {
+      auto& c = dynamic_cast<TConvVF&>(f);
+      c.Announcer.VoiceFolder = (dir / "voice").string() + "/";
+      const auto start = ui::App().clock().Now();
+      c.Announcer.OnPlay = [this, start](const std::string& file) {
+        played.push_back(std::to_string((ui::App().clock().Now() - start).count()) + " " +
+                         fs::path(file).stem().string());
+        files.push_back(file);
+      };
+      script(c);
+      f.ModalResult = ui::mrOk;
+    });
+    app::ShowForm("TConvVF", "Conveyor", app::FormContext{pos, args});
+  }
+  void Advance(int ms) { h.clock.Advance(std::chrono::milliseconds(ms)); }
+  // The samples the device received, against the files logged.
+  void ExpectRecordingOfPlayedFiles() {
+    garments::SetConveyorPlayer(nullptr);  // drains and closes the device
+    devices::SoundClip out, one;
+    std::string error;
+    ASSERT_TRUE(devices::ReadWav(recording, out, error)) << error;
+    std::vector<std::int16_t> expected;
+    for (const std::string& f : files) {
+      ASSERT_TRUE(devices::ReadWav(f, one, error)) << error;
+      expected.insert(expected.end(), one.samples.begin(), one.samples.end());
+    }
+    EXPECT_EQ(out.samples.size(), expected.size());
+    EXPECT_TRUE(out.samples == expected) << "the recordings reached the device in the order announced";
+  }
+  fs::path dir;
+  std::string recording;
+  std::vector<std::string> played, files;
+};
+
+TEST_F(ConvForm, SlotsAreSavedAndSpokenWithTheirPauses) {
+  OpenShop();
+  Show([&](TConvVF& f) {
+    EXPECT_TRUE(f.wwDBEdit1.Focused());
+    EXPECT_TRUE(f.CBUltima.Checked());
+    f.Type("123456\r");
+    EXPECT_TRUE(f.wwDBLConvN.Focused());
+    EXPECT_EQ(f.LabTicket.Caption(), "Rivera, Ana  123456");
+    // The last three characters: 4 now, 5 after 600 ms, 6 after 600 more.
+    Advance(599);
+    EXPECT_EQ(played, (std::vector<std::string>{"0 4"}));
+    Advance(1);
+    Advance(600);
+    Advance(2000);
+    EXPECT_EQ(played, (std::vector<std::string>{"0 4", "600 5", "1200 6"}));
+    played.clear();
+    // Slot 1203 on rack C: C1203, spoken 2, 0 (700 ms after it) and 3.
+    f.SBC.UserClick();
+    EXPECT_EQ(f.CheckBox1.Caption(), "Localizado");
+    f.Type("1203\r");
+    EXPECT_EQ(f.wwDBLConvN.Text(), "C1203");
+    Advance(3000);
+    EXPECT_EQ(played, (std::vector<std::string>{"3200 2", "3800 0", "4500 3"}));
+    ui::qt::SaveFormImage(f, std::string(KALVO_SOURCE_DIR) + "/docs/conveyor_form.png");
+    f.BitBtn1.UserClick();
+    EXPECT_TRUE(f.wwDBEdit1.Focused());
+    EXPECT_EQ(f.wwDBEdit1.Text(), "");
+    EXPECT_EQ(f.LabTicket.Caption(), "");
+    // The same ticket again on slot 13 without a letter: joined.
+    f.SBSinLetra.UserClick();
+    f.Type("123456\r");
+    f.Type("13\r");
+    Advance(5000);
+    f.BitBtn1.UserClick();
+    // 2002 (also in the history) on slot 7: announced as 7.
+    played.clear();
+    f.Type("2002\r");
+    Advance(5000);
+    f.Type("7\r");
+    Advance(5000);
+    EXPECT_EQ(played.back().substr(played.back().find(' ')), " 7");
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 123456, {"Conv"})["Conv"], "C1203, 00013");
+  EXPECT_EQ(RowOf(*owned, "hist", "Num", 123456, {"Conv"})["Conv"], "C1203, 00013");
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 2002, {"Conv"})["Conv"], "00007") << "another ticket replaces its text";
+  EXPECT_EQ(RowOf(*owned, "hist", "Num", 2002, {"Conv"})["Conv"], "00007");
+  kdb::TKDBTable& conv = owned->Open("Conv");
+  ASSERT_TRUE(conv.Locate("Num", kdb::TKDBVariant::String("C1203"), 0));
+  EXPECT_EQ(conv.FieldByName("InvNum").AsInteger(), 123456);
+  EXPECT_EQ(conv.FieldByName("Oper").AsString(), "AA");
+  EXPECT_EQ(conv.RecordCount(), 3);
+  conv.Close();
+  ExpectRecordingOfPlayedFiles();
+  EXPECT_TRUE(fs::exists(std::string(KALVO_SOURCE_DIR) + "/docs/conveyor_form.png"));
+}
+
+TEST_F(ConvForm, UnknownTicketPlaysNoDataOrTheSystemVoice) {
+  OpenShop();
+  Show([&](TConvVF& f) {
+    f.Type("999\r");
+    EXPECT_TRUE(f.wwDBEdit1.Focused());
+    EXPECT_EQ(f.wwDBEdit1.Color(), ui::clRed);
+    EXPECT_FALSE(f.BitBtn1.Enabled());
+    EXPECT_EQ(played, (std::vector<std::string>{"0 nodata"}));
+  });
+  ExpectRecordingOfPlayedFiles();
+  // Without the recording the system voice says it: sound reaches the device.
+  garments::SetConveyorPlayer(std::make_shared<devices::SoundPlayer>(
+      "rec", "pcm.rec { type file slave.pcm { type null } file \"" + recording + "\" format \"wav\" }"));
+  fs::remove(dir / "voice" / "nodata.wav");
+  fs::remove(recording);
+  Show([&](TConvVF& f) { f.Type("999\r"); });
+  garments::SetConveyorPlayer(nullptr);
+  devices::SoundClip out;
+  std::string error;
+  ASSERT_TRUE(devices::ReadWav(recording, out, error)) << error;
+  EXPECT_GT(out.samples.size(), out.rate / 4);
+  // Without sound nothing is played at all.
+  played.clear();
+  Show([&](TConvVF& f) { f.Type("999\r"); }, {{"SinSonido", "1"}});
+  EXPECT_TRUE(played.empty());
+}
+
+TEST_F(ConvForm, MarkingCompletedOrLocated) {
+  OpenShop();
+  Show([&](TConvVF& f) {
+    f.CheckBox1.UserClick();
+    EXPECT_TRUE(f.ListBox1.Visible());
+    f.wwDBEdit1.SetFocus();
+    f.Type("2002\r");
+    f.SBB.UserClick();
+    f.Type("123456\r");
+    EXPECT_EQ(f.ListBox1.Items.Count(), 2);
+  });
+  EXPECT_TRUE(played.empty()) << "marking announces nothing";
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 2002, {"Conv"})["Conv"], "00099,,");
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 123456, {"Conv"})["Conv"], "B");
+}
+
+TEST_F(ConvForm, ATakenSlotIsReplacedOnlyWhenTheOperatorSaysSo) {
+  OpenShop();
+  garments::SlotAssignment a;
+  a.InvNum = 2002;
+  a.Slot = "00012";
+  garments::AssignSlot(owned->Database(), a);
+  for (int answer : {ui::mrNo, ui::mrYes}) {
+    Show([&](TConvVF& f) {
+      f.CheckBox2.Checked = false;
+      f.Type("123456\r");
+      f.wwDBLConvN.Text = "12";
+      h.dialogs.Answer(answer);
+      f.SpeedButton12.UserClick();
+      if (answer == ui::mrNo) EXPECT_TRUE(f.wwDBLConvN.Focused());
+      f.BitBtn2.UserClick();
+    });
+    const std::string q = h.dialogs.Texts().back();
+    EXPECT_EQ(q.rfind("Rivera, Ana  2002  Factura EN INVENTARIO", 0), 0u) << q;
+    EXPECT_EQ(RowOf(*owned, "Conv", "InvNum", answer == ui::mrYes ? 123456 : 2002, {"Num"})["Num"], "00012");
+  }
+}
+
+TEST(ConveyorPurge, OlderThanHalfAYearAndNotOpen) {
+  apptest::ShopData data;
+  const double today = 46027;
+  data.With("inv", {{{"Num", "5"}, {"Pat", "1"}}});
+  data.With("hist");
+  auto date = [&](int back) {
+    using namespace std::chrono;
+    const year_month_day d{sys_days{days{long(today) - 25569 - back}}};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+    return std::string(buf);
+  };
+  data.With("Conv", {{{"Num", "00001"}, {"InvNum", "1"}, {"Date", date(184)}},
+                     {{"Num", "00002"}, {"InvNum", "2"}, {"Date", date(183)}},
+                     {{"Num", "00003"}, {"InvNum", "5"}, {"Date", date(400)}}});
+  EXPECT_EQ(garments::PurgeOldSlots(data.Database(), today), 1);
+  kdb::TKDBTable& c = data.Open("Conv");
+  EXPECT_FALSE(c.Locate("Num", kdb::TKDBVariant::String("00001"), 0));
+  EXPECT_TRUE(c.Locate("Num", kdb::TKDBVariant::String("00002"), 0));
+  EXPECT_TRUE(c.Locate("Num", kdb::TKDBVariant::String("00003"), 0)) << "its ticket is still open";
+  c.Close();
+}
+
+}  // namespace

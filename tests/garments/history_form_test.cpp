@@ -1,0 +1,204 @@
+// The history form on a counter, driven through its controls: a ticket
+// delivered at the counter's own posting is brought back by "Reinstalar";
+// an open ticket answers "Factura Activa" once per showing; the rank gates;
+// the conveyor look-up row; the copy written to "Invoicef.pdf" and read
+// back with pdftotext; and the form's picture.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#include "garments/history_form.h"
+#include "payments/posting.h"
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "platform/qt/qt_bridge.h"
+#include "tests/garments/support/shell.h"
+#include "tests/payments/support/payment_shop.h"
+
+namespace {
+
+using garments::THistInvF;
+using paytest::RowOf;
+
+using garmtest::Shell;
+
+class History : public paytest::CounterTest {
+ protected:
+  void SetUp() override {
+    static bool once = false;
+    if (!once) garments::RegisterHistoryForms();
+    once = true;
+  }
+  // Ticket 1001 (two lines, 3 pieces) of client 5551234, delivered today in
+  // cash when `deliver`; 1002 stays open.
+  void OpenShop(int rank = 5, bool deliver = true) {
+    paytest::Ticket a = paytest::MakeTicket(1001, "20.00", "1.40");
+    a.Toti = 3;
+    a.Lines = {paytest::Line{2, "Camisa", "5.00"}, paytest::Line{1, "Pantalon", "10.00"}};
+    paytest::Ticket b = paytest::MakeTicket(1002, "10.00", "0.70");
+    paytest::Shop shop = paytest::ShopOf({a, b});
+    for (auto& [k, v] : shop.system)
+      if (k == "Name") v = "Tintoreria Sol y Luna del Este";  // 30 characters: printed larger
+    shop.system.push_back({"Inv_Text2", "Gracias/Vuelva pronto"});
+    Open(shop, "AA", rank);
+    owned->With("ConvVw");
+    if (deliver) {
+      payments::PaymentInput in;
+      in.InvNum = 1001;
+      in.Paid = kdb::Currency::FromDouble(21.40);
+      in.Balance = in.Paid;
+      in.Oper = "AA";
+      in.Client = {5551234, 0};
+      in.Today = app::TodayNumber();
+      in.TimeOfDay = 0.4;
+      payments::PostFullPayment(owned->Database(), in);
+    }
+  }
+  // Shows the form on ticket `num` (a drill-down, as the pick-up opens it)
+  // and runs `script` on it.
+  void Show(int num, std::function<void(THistInvF&)> script, std::map<std::string, std::string> args = {}) {
+    if (num) args["Num"] = std::to_string(num);
+    h.driver.OnModal("THistInvF", [script](ui::Form& f) {
+      script(dynamic_cast<THistInvF&>(f));
+      f.ModalResult = ui::mrOk;
+    });
+    app::ShowForm("THistInvF", "Historial de Facturas", app::FormContext{pos, args});
+  }
+};
+
+TEST_F(History, ReinstalarBringsTheDeliveredTicketBackOnceAndPictured) {
+  OpenShop();
+  ASSERT_TRUE(RowOf(*owned, "inv", "Num", 1001, {"Num"}).empty());
+  Show(1001, [&](THistInvF& f) {
+    EXPECT_EQ(f.wwDBEdit1.Text(), "1001");
+    EXPECT_EQ(f.wwDBGrid2.RowCount(), 2);
+    EXPECT_TRUE(f.SpeedButton1.Visible()) << "a paid ticket can be reinstated";
+    ui::qt::SaveFormImage(f, std::string(KALVO_SOURCE_DIR) + "/docs/history_form.png");
+    f.SpeedButton1.UserClick();
+    EXPECT_FALSE(f.SpeedButton1.Visible());
+    EXPECT_EQ(f.wwDBEdit5.Text(), "") << "no paid date any more";
+    // Shown again by the small button, a second click finds it open.
+    f.SpeedButton10.UserClick();
+    h.dialogs.Answer(ui::mrOk);
+    f.SpeedButton1.UserClick();
+    f.SpeedButton1.UserClick();  // nothing more in this showing
+  });
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{"Factura Activa"});
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"Toti"})["Toti"], "3");
+  EXPECT_EQ(paytest::CountRows(*owned, "invl"), 3);
+  EXPECT_EQ(paytest::CountRows(*owned, "trans"), 2);
+  kdb::TKDBTable& d = owned->Open("day");
+  ASSERT_TRUE(d.Locate("Date", kdb::TKDBVariant::DateTime(app::TodayNumber()), 0));
+  EXPECT_EQ(d.FieldByName("TotDollarIn").AsString(), "0");
+  EXPECT_EQ(d.FieldByName("ReinstInv").AsInteger(), 1);
+  d.Close();
+  EXPECT_TRUE(std::filesystem::exists(std::string(KALVO_SOURCE_DIR) + "/docs/history_form.png"));
+}
+
+TEST_F(History, RankGatesReinstatingAndTheNoPostingChoice) {
+  struct Case {
+    int rank;
+    bool noPostingShown;
+    bool reinstates;
+  } cases[] = {{2, false, false}, {3, false, true}, {4, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rank);
+    Fresh();
+    OpenShop(c.rank);
+    Show(0, [&](THistInvF& f) {
+      EXPECT_EQ(f.ReinstalaSinPostear1.Visible(), c.noPostingShown);
+      f.wwDBLookupCombo5.SetFocus();
+      EXPECT_EQ(f.wwDBLookupCombo5.Color(), ui::clYellow);
+      f.Type("1001\r");
+      EXPECT_EQ(f.wwDBEdit1.Text(), "1001");
+      f.SpeedButton1.UserClick();
+    });
+    EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"Num"}).empty(), !c.reinstates);
+  }
+}
+
+TEST_F(History, WithoutPostingTheMoneyStays) {
+  OpenShop(4);
+  Show(1001, [&](THistInvF& f) {
+    f.ReinstalaSinPostear1.Click();
+    EXPECT_TRUE(f.ReinstalaSinPostear1.Checked());
+    f.SpeedButton1.UserClick();
+  });
+  EXPECT_FALSE(RowOf(*owned, "inv", "Num", 1001, {"DateP"})["DateP"].empty());
+  EXPECT_EQ(paytest::CountRows(*owned, "trans"), 1);
+}
+
+TEST_F(History, NumberEntryModeReinstatesTheTypedTicket) {
+  OpenShop();
+  Show(0, [&](THistInvF& f) {
+    f.Reinstalaalentrarnumero1.Click();
+    EXPECT_TRUE(f.Edit1.Visible());
+    EXPECT_TRUE(f.ReinstalaSinPostear1.Checked()) << "the mode checks both items";
+    f.Reinstalaalentrarnumero1.Click();
+    EXPECT_FALSE(f.Edit1.Visible());
+    EXPECT_FALSE(f.ReinstalaSinPostear1.Checked());
+    f.Reinstalaalentrarnumero1.Click();
+    f.ReinstalaSinPostear1.Click();  // posted this time
+    f.wwDBLookupCombo5.SetFocus();
+    f.Type("1001\r");
+    EXPECT_EQ(f.wwDBLookupCombo5.Text(), "");
+  });
+  EXPECT_EQ(paytest::CountRows(*owned, "trans"), 2);
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"DateP"})["DateP"], "");
+}
+
+TEST_F(History, DeleteNeedsRankFive) {
+  for (int rank : {4, 5}) {
+    SCOPED_TRACE(rank);
+    Fresh();
+    OpenShop(rank);
+    Show(1001, [&](THistInvF& f) { f.SpeedButton6.UserClick(); });
+    EXPECT_EQ(RowOf(*owned, "hist", "Num", 1001, {"Num"}).empty(), rank == 5);
+  }
+}
+
+TEST_F(History, ConveyorViewIsLogged) {
+  OpenShop();
+  Show(1001, [&](THistInvF& f) { f.SpeedButton3.UserClick(); });
+  auto row = RowOf(*owned, "ConvVw", "Pat", 5551234, {"Oper", "Wsid", "Date"});
+  EXPECT_EQ(row["Oper"], "AA");
+  EXPECT_EQ(row["Wsid"], "1");
+  EXPECT_EQ(row["Date"], "2026-01-05");
+}
+
+TEST_F(History, CopyToPdfReadsBack) {
+  OpenShop();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("histcopy" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  Show(1001, [&](THistInvF& f) {
+    f.SBPDF.Click();
+    f.SpeedButton8.UserClick();
+  });
+  std::filesystem::current_path(old);
+  const std::string pdf = (dir / "Invoicef.pdf").string();
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
+  for (const char* s : {"Tintoreria Sol y Luna del Este", "Gracias", "Vuelva pronto", "1001", "Rivera, Ana", "Camisa",
+                        "Pantalon", "10.00", "21.40", "Ma 6"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << " in\n" << text;
+  const std::string info = Shell("pdfinfo '" + pdf + "'");
+  EXPECT_NE(info.find("Invoice"), std::string::npos) << info;
+  EXPECT_NE(info.find("Cleaners"), std::string::npos) << info;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HistoryCopy, FiguresAsPrinted) {
+  EXPECT_EQ(garments::CopyPaperInches(10), 9.0);
+  EXPECT_EQ(garments::CopyAmountText(kdb::Currency::FromDouble(12.5)), "12.50");
+  EXPECT_EQ(garments::CopyAmountText(kdb::Currency::FromDouble(-3)), "-3.00");
+  // 2026-03-01 is a Sunday.
+  EXPECT_EQ(garments::CopyDueDayText(46082), "Do 1");
+  EXPECT_EQ(garments::CopyDueDayText(46083), "Lu 2");
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// Another workstation holding an open ticket in edit: a child process of
+// the test binary (kdbtest::ScriptedChild with kTicketHolderRole) that
+// reads the data folder on its first line, answers "ready", then holds
+// ticket N on "hold N" (answering "held") until its input ends.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "tests/app/support/shop_data.h"
+#include "tests/support/kdb_test_support.h"
+
+namespace garmtest {
+
+inline constexpr const char* kTicketHolderRole = "--garments-ticket-holder";
+
+struct TicketHolderDispatch {
+  TicketHolderDispatch() {
+    if (!kdbtest::StartedAs(kTicketHolderRole)) return;
+    class Env : public ::testing::Environment {
+      void SetUp() override {
+        std::string folder;
+        std::getline(std::cin, folder);
+        {
+          apptest::ShopData data(folder);
+          kdb::TKDBTable& inv = data.Open("inv");
+          std::cout << "ready" << std::endl;
+          for (std::string line; std::getline(std::cin, line);) {
+            try {
+              inv.Locate("Num", kdb::TKDBVariant::Integer(std::atoi(line.c_str() + 5)), 0);
+              inv.Edit();
+              std::cout << "held" << std::endl;
+            } catch (const std::exception& e) {
+              std::cout << "error " << e.what() << std::endl;
+            }
+          }
+          inv.Cancel();
+        }
+        std::cout.flush();
+        ::_exit(0);
+      }
+    };
+    ::testing::AddGlobalTestEnvironment(new Env);
+  }
+};
+// One dispatch per test binary, whichever files include this.
+inline TicketHolderDispatch ticketHolderDispatch;
+
+}  // namespace garmtest
