@@ -153,6 +153,9 @@ void TPeriodReportF::Reopen() {
   Q1->Close();
   SetDates(*Q1);
   Q1->Open();
+  // A member without a column list shows every field of its result.
+  if (member_.Columns.empty() && wwDBGrid1.ColumnCount() == 0)
+    for (int i = 0; i < Q1->FieldCount(); ++i) wwDBGrid1.AddColumn(Q1->Fields()[i]->FieldName());
 }
 
 void TPeriodReportF::wwDBDateTFCloseUp(ui::Component*) {

@@ -262,6 +262,7 @@ void DayMembers(std::vector<PeriodMember>& v) {
       auto m = M(cls, "day", Bucketed("day", pe.unit, "day.DATE", pe.Alias, totals), r.Title, cols, r.Days, r.Check,
                  r.Focus);
       m.ChartLegend = false;
+      m.ChartMarks = false;  // up to 53 bars: their values would cover the chart
       if (made) {
         m.MadeAndCollected = true;
         m.Chart = ChartKind::MadeAndCollected;
