@@ -185,6 +185,7 @@ int main(int argc, char** argv) {
     worst = std::max({worst, o, y});
     if (o < 1000 && y < 1000) ++withinGoal;
     std::printf("%-18s %9.2f ms %9.2f ms %8d\n", m.ClassName.c_str(), o, y, rows);
+    std::fflush(stdout);
   }
   std::printf("\ngoal each member under 1000 ms (open and year): %d of %zu, slowest median %.2f ms\n", withinGoal,
               reports::PeriodMembers().size(), worst);

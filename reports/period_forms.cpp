@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "reports/invoice_browser.h"
 #include "reports/window_print.h"
 
 namespace reports {
@@ -294,6 +295,18 @@ void RegisterReportForms() {
   forms.Register("TTransSumGrF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     app::TPosF* pos = c.pos;
     return std::make_unique<TTransSumGrF>(DbOf(c), [pos] { return pos ? pos->OperRank : 0; });
+  });
+  // The invoice browser: the opener names the mode ("A" active, "H" all),
+  // the usual due time and whether "&Imprime" is hidden (below rank 4).
+  forms.Register("TInvvF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto arg = [&](const char* name) {
+      auto it = c.args.find(name);
+      return it == c.args.end() ? std::string() : it->second;
+    };
+    const std::string mode = arg("fromMenu").empty() ? "A" : arg("fromMenu");
+    auto form = std::make_unique<TInvvF>(DbOf(c), c.pos, c.pos ? c.pos->OperRank : 0, mode, arg("deftimeo"));
+    if (arg("printHidden") == "1") form->SpeedButton1.Visible = false;
+    return form;
   });
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+// The invoice lists the browsers print, as the program ships them, stored
+// in the data folder's ReportFile under the names the browsers load
+// ("repinv", "Erepinv", "ERepinv4", "ERepinvt4", "Econvrxc", "EConvrxL",
+// "ERepinv4bc", and "InvLinesWD", the list with each ticket's lines). A
+// shop may replace any of them; the browsers only load them by name.
+
+#include <string>
+#include <vector>
+
+#include "platform/report/template.h"
+
+namespace kdb {
+class TDataSet;
+}
+
+namespace reports {
+
+std::vector<rpt::Template> ShippedReportTemplates();
+// Writes them into the open ReportFile dataset, replacing rows of the same name.
+void StoreShippedReportTemplates(kdb::TDataSet& reportFile);
+
+// The named events of the list with lines: the sums of the whole list.
+inline constexpr const char* kLinesTotalWithTax = "ppVarTotPtax";
+inline constexpr const char* kLinesTotal = "ppVarTotal";
+inline constexpr const char* kLinesPieces = "ppVarToti";
+
+}  // namespace reports
