@@ -11,6 +11,7 @@
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "reports/period_forms.h"
 #include "reports/report_templates.h"
 
 namespace reports {
@@ -94,13 +95,13 @@ TInvvF::TInvvF(ReportDb db, app::TPosF* pos, int operRank, const std::string& mo
   wwDBDateTF.SetBounds(8, 26, 110, 21);
   wwDBDateTT.SetBounds(124, 26, 110, 21);
   SpeedButton9.SetBounds(240, 26, 50, 21);
-  SpeedButton2.SetBounds(296, 26, 22, 21);
-  SpeedButton7.SetBounds(320, 26, 22, 21);
-  SpeedButton13.SetBounds(344, 26, 22, 21);
-  RadioGroup3.SetBounds(380, 2, 300, 46);
+  SpeedButton2.SetBounds(240, 2, 22, 21);
+  SpeedButton7.SetBounds(264, 2, 22, 21);
+  SpeedButton13.SetBounds(288, 2, 22, 21);
+  RadioGroup3.SetBounds(300, 2, 330, 46);
   RadioGroup3.Items = {"Hoy", "Ultimos 7 dias", "Ultimos 30 dias"};
   RadioGroup3.Columns = 3;
-  RadioGroup2.SetBounds(690, 2, 300, 46);
+  RadioGroup2.SetBounds(636, 2, 360, 46);
   RadioGroup2.Items = {"&Solo sin # Conv", "Solo con # Conv", "Todas"};
   RadioGroup2.Columns = 3;
   RadioGroup2.ItemIndex = 2;
@@ -243,11 +244,9 @@ TInvvF::TInvvF(ReportDb db, app::TPosF* pos, int operRank, const std::string& mo
                                                              {&PorDiadeSemana1, "WDF"}};
   for (const auto& [item, suffix] : summaries) {
     const std::string s = suffix;
-    item->OnClick = [this, s, item](ui::Component*) {
-      OpenForm(std::string(ActiveMode() ? "TInvBy" : "THistBy") + s, item->Caption());
-    };
+    item->OnClick = [this, s](ui::Component*) { OpenSummary(std::string(ActiveMode() ? "TInvBy" : "THistBy") + s); };
   }
-  Rebajatotales1.OnClick = [this](ui::Component*) { OpenForm("THistByChanginvF", Rebajatotales1.Caption()); };
+  Rebajatotales1.OnClick = [this](ui::Component*) { OpenSummary("THistByChanginvF"); };
 }
 
 TInvvF::~TInvvF() {
@@ -718,6 +717,12 @@ void TInvvF::wwDBGrid1MouseUp(ui::Component*) {
   // a click on the list does nothing rather than saying so on every click.
   if (!app::Forms().Has("THistInvF")) return;
   OpenForm("THistInvF", "THistInvF", {{"Num", q->FieldByName("Num").AsString()}});
+}
+
+void TInvvF::OpenSummary(const std::string& className) {
+  // On the browser's own database, made for the occasion and released.
+  TPeriodReportF summary(*FindPeriodMember(className), db_);
+  summary.ShowModal();
 }
 
 void TInvvF::OpenForm(const std::string& className, const std::string& caption,

@@ -169,6 +169,7 @@ class TInvvF : public ui::Form {
   void ApplyFilter(const std::string& text);
   void HideBoxes();
   void DueDateList(bool fromBusca);
+  void OpenSummary(const std::string& className);
   void OpenForm(const std::string& className, const std::string& caption,
                 std::map<std::string, std::string> args = {});
   ReportDb db_;
