@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "reports/day_browser.h"
 #include "reports/invoice_browser.h"
 #include "reports/window_print.h"
 
@@ -295,6 +296,12 @@ void RegisterReportForms() {
   forms.Register("TTransSumGrF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     app::TPosF* pos = c.pos;
     return std::make_unique<TTransSumGrF>(DbOf(c), [pos] { return pos ? pos->OperRank : 0; });
+  });
+  forms.Register("TDayVF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    app::TPosF* pos = c.pos;
+    auto form = std::make_unique<TDayVF>(DbOf(c), [pos] { return pos ? pos->OperRank : 0; });
+    if (pos != nullptr) form->System = pos->System;
+    return form;
   });
   // The invoice browser: the opener names the mode ("A" active, "H" all),
   // the usual due time and whether "&Imprime" is hidden (below rank 4).

@@ -166,6 +166,66 @@ std::vector<rpt::Template> ShippedReportTemplates() {
   return v;
 }
 
+rpt::Template DayReportTemplate() {
+  rpt::Template t;
+  t.Name = "RepDay";
+  t.Title = "Day report";
+  t.PageWidth = 279.4;  // Letter, landscape
+  t.PageHeight = 215.9;
+  struct Col {
+    const char* Title;
+    const char* Field;
+    double Width;
+    bool Money;
+  };
+  const Col cols[] = {{"Date", "Date", 17, false},       {"Paid", "TotDollarIn", 18, true},
+                      {"Prepaid", "Prepaid", 16, true},  {"PayToBal", "PayToBal", 16, true},
+                      {"Discount", "Disc", 15, true},    {"Cash", "Cash", 17, true},
+                      {"CreditCard", "CreditCard", 17, true}, {"ATM", "ATM", 15, true},
+                      {"Out", "CliOut", 8, false},       {"In", "Cliin", 8, false},
+                      {"Pcs In", "ItemQty", 10, false},  {"Pcs Out", "Cntrout", 10, false},
+                      {"Sale", "TotSale", 18, true},     {"Cupons", "CupDisc", 14, true},
+                      {"Credit", "Credit", 15, true},    {"Reins", "ReinstInv", 8, false},
+                      {"New", "NewCli", 8, false}};
+  Item logo = Text("ppImage1", 0, 30, {}, 8, false, Align::Left, 0, 18);
+  logo.Kind = ItemKind::Image;
+  logo.Visible = false;  // only when the working folder holds logo.jpg
+  std::vector<Item> header = {logo, Text("Name", 40, 180, {}, 14, true, Align::Left, 0, 7),
+                              Text("Add1", 40, 180, {}, 10, false, Align::Left, 7, 5),
+                              Text("Add2", 40, 180, {}, 10, false, Align::Left, 12, 5)};
+  std::vector<Item> detail, sums;
+  double x = 0;
+  for (const Col& c : cols) {
+    const Align a = std::string(c.Field) == "Date" ? Align::Left : Align::Right;
+    header.push_back(Text(std::string("T") + c.Field, x, c.Width, c.Title, 7, true, a, 19, 5));
+    detail.push_back(Field(c.Field, x, c.Width, std::string(c.Field) == "Date" ? "mm/dd/yyyy" : c.Money ? "#,##0.00" : "0", a));
+    if (std::string(c.Field) != "Date") sums.push_back(Sum(c.Field, x, c.Width, c.Money ? "#,##0.00" : "#,##0"));
+    x += c.Width + 1;
+  }
+  for (Item& i : detail) i.TextFont.Size = 7;
+  for (Item& i : sums) i.TextFont.Size = 7;
+  sums.push_back(Text("TPaidTotal", 0, 30, "Total Paid", 8, true, Align::Left, 6));
+  Item paid = Calc("ppVariable1Calc", 30, 30);
+  paid.Y = 6;
+  sums.push_back(paid);
+  sums.push_back(Text("TTax1", 70, 12, "Tax1", 8, true, Align::Left, 6));
+  Item tax1 = Sum("Tax1", 82, 22, "#,##0.00");
+  tax1.Y = 6;
+  sums.push_back(tax1);
+  sums.push_back(Text("TTax2", 110, 12, "Tax2", 8, true, Align::Left, 6));
+  Item tax2 = Sum("Tax2", 122, 22, "#,##0.00");
+  tax2.Y = 6;
+  sums.push_back(tax2);
+  sums.push_back(Text("TNet", 150, 12, "Net", 8, true, Align::Left, 6));
+  Item net = Calc("ppVariable2Calc", 162, 30);
+  net.Y = 6;
+  sums.push_back(net);
+  t.Bands.push_back(MakeBand(BandKind::Header, "Header", 25, header));
+  t.Bands.push_back(MakeBand(BandKind::Detail, "Detail", 4.5, detail));
+  t.Bands.push_back(MakeBand(BandKind::Summary, "Summary", 12, sums));
+  return t;
+}
+
 void StoreShippedReportTemplates(kdb::TDataSet& reportFile) {
   for (const rpt::Template& t : ShippedReportTemplates()) rpt::StoreTemplate(reportFile, t.Name, rpt::TemplateToJson(t));
 }

@@ -17,6 +17,9 @@ class TDataSet;
 namespace reports {
 
 std::vector<rpt::Template> ShippedReportTemplates();
+// The day browser's report, built into the window (not stored).
+rpt::Template DayReportTemplate();
+
 // Writes them into the open ReportFile dataset, replacing rows of the same name.
 void StoreShippedReportTemplates(kdb::TDataSet& reportFile);
 
