@@ -8,7 +8,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "report_period --small ended with ${rc}\n${out}\n${err}")
 endif()
 foreach(said "THistByOperF +[0-9]+\\.[0-9][0-9] ms +[0-9]+\\.[0-9][0-9] ms" "TDayIvPByMF +[0-9]+\\.[0-9][0-9] ms"
-             "goal each member under 1000 ms" "load average at start" "opened shared")
+             "goal each member under 1000 ms" "TInvvF history +[0-9]+\\.[0-9][0-9] ms" "goal each browser's first screen" "load average at start" "opened shared")
   if(NOT out MATCHES "${said}")
     message(FATAL_ERROR "report_period: the output does not say \"${said}\"\n${out}")
   endif()

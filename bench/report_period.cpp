@@ -12,18 +12,25 @@
 // 2026-12-31. Every member is measured alike: the time from making the
 // window to its grid and chart filled ("open", its default period), and
 // the time to run again over 2026-01-01..2026-12-31 and fill both
-// ("year"). Medians of N runs after one warm-up, with the load average:
-// the machine is shared. Goal: each member ready in under 1 s.
+// ("year"). Then the browsers' first screen: the invoice browser (active
+// and history, last 7 days, footers of a rank-4 operator) and the day
+// browser (last 365 days), made and shown until the grid holds its rows.
+// Medians of N runs after one warm-up, with the load average: the machine
+// is shared. Goals: each member ready in under 1 s, each browser's first
+// screen in under 0.5 s.
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_stats.h"
 #include "platform/ui/testing.h"
+#include "reports/day_browser.h"
+#include "reports/invoice_browser.h"
 #include "reports/period_forms.h"
 #include "tests/app/support/shop_data.h"
 
@@ -189,6 +196,41 @@ int main(int argc, char** argv) {
   }
   std::printf("\ngoal each member under 1000 ms (open and year): %d of %zu, slowest median %.2f ms\n", withinGoal,
               reports::PeriodMembers().size(), worst);
+
+  // The browsers' first screen: made, shown (default period, footers of a
+  // rank-4 operator) until the grid holds its rows.
+  std::printf("\n%-18s %12s %8s\n", "browser", "first", "rows");
+  struct Browser {
+    const char* Name;
+    std::function<std::unique_ptr<ui::Form>()> Make;
+    std::function<int(ui::Form&)> Rows;
+  };
+  const Browser browsers[] = {
+      {"TInvvF active", [&] { return std::make_unique<reports::TInvvF>(db, nullptr, 4, "A", "17:00"); },
+       [](ui::Form& f) { return dynamic_cast<reports::TInvvF&>(f).ListShown()->RecordCount(); }},
+      {"TInvvF history", [&] { return std::make_unique<reports::TInvvF>(db, nullptr, 4, "H", "17:00"); },
+       [](ui::Form& f) { return dynamic_cast<reports::TInvvF&>(f).ListShown()->RecordCount(); }},
+      {"TDayVF", [&] { return std::make_unique<reports::TDayVF>(db, [] { return 4; }); },
+       [](ui::Form& f) { return dynamic_cast<reports::TDayVF&>(f).wwTable1->RecordCount(); }},
+  };
+  int browsersWithin = 0;
+  for (const Browser& b : browsers) {
+    std::vector<double> first;
+    int rows = 0;
+    for (int r = 0; r <= runs; ++r) {
+      const auto t0 = Clock::now();
+      std::unique_ptr<ui::Form> form = b.Make();
+      form->Show();
+      const auto t1 = Clock::now();
+      rows = b.Rows(*form);
+      if (r > 0) first.push_back(Ms(t1 - t0));
+    }
+    const double m = bench::Median(first);
+    if (m < 500) ++browsersWithin;
+    std::printf("%-18s %9.2f ms %8d\n", b.Name, m, rows);
+    std::fflush(stdout);
+  }
+  std::printf("goal each browser's first screen under 500 ms: %d of 3\n", browsersWithin);
   std::printf("load average at end: %s\n", LoadAverage().c_str());
   return 0;
 }
