@@ -6,6 +6,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "reports/day_browser.h"
+#include "reports/history_prints.h"
 #include "reports/invoice_browser.h"
 #include "reports/window_print.h"
 
@@ -302,6 +303,21 @@ void RegisterReportForms() {
     auto form = std::make_unique<TDayVF>(DbOf(c), [pos] { return pos ? pos->OperRank : 0; });
     if (pos != nullptr) form->System = pos->System;
     return form;
+  });
+  // The route print takes the opener's dates ("from", "to": engine date
+  // numbers) when given.
+  forms.Register("TPrtInvlDF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto form = std::make_unique<TPrtInvlDF>(DbOf(c));
+    auto date = [&](const char* name, ui::DateTimePicker& p) {
+      auto it = c.args.find(name);
+      if (it != c.args.end()) p.DateTime = DateOfNumber(std::atof(it->second.c_str()));
+    };
+    date("from", form->DateTimePicker1);
+    date("to", form->DateTimePicker2);
+    return form;
+  });
+  forms.Register("TAuditInvByCF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TAuditInvByCF>(DbOf(c));
   });
   // The invoice browser: the opener names the mode ("A" active, "H" all),
   // the usual due time and whether "&Imprime" is hidden (below rank 4).

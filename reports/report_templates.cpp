@@ -110,6 +110,35 @@ rpt::Template Narrow(const std::string& name, const std::string& title, int coun
 
 }  // namespace
 
+// Each ticket, its lines under it, the list's sums at the end (given by the
+// form through events: a sum over the rows would count a ticket once for
+// each of its lines).
+rpt::Template TicketsWithLines(const std::string& name, const std::string& title, const std::string& withTax) {
+  rpt::Template wd;
+  wd.Name = name;
+  wd.Title = title;
+  wd.Bands.push_back(MakeBand(BandKind::Title, "Title", 10, {Text("ppLabel12", 0, 120, title, 12, true),
+                                                             Text("ppLabelFrom", 125, 30, {}, 9),
+                                                             Text("ppLabelTo", 160, 30, {}, 9)}));
+  Band ticket = MakeBand(BandKind::GroupHeader, "Ticket", 6,
+                         {Field("Num", 0, 16), Field("PatName", 17, 48), Field("Pat2", 66, 6), Field("Pat", 73, 22),
+                          Field(withTax, 96, 22, "#,##0.00", Align::Right),
+                          Field("Deposit", 119, 20, "#,##0.00", Align::Right), Field("Date", 140, 18, "mm/dd/yyyy"),
+                          Field("Ddate", 159, 18, "mm/dd/yyyy"), Field("Conv", 178, 12),
+                          Field("Toti", 191, 10, "0", Align::Right)});
+  ticket.GroupField = "Num";
+  for (Item& i : ticket.Items) i.TextFont.Bold = true;
+  wd.Bands.push_back(ticket);
+  wd.Bands.push_back(MakeBand(BandKind::Detail, "Lines", 5,
+                              {Field("Numi", 10, 10, "0", Align::Right), Field("Desc", 22, 90),
+                               Field("Totpc1", 114, 12, "0", Align::Right),
+                               Field("Ext", 128, 22, "#,##0.00", Align::Right)}));
+  wd.Bands.push_back(MakeBand(BandKind::Summary, "Summary", 12,
+                              {Calc(kLinesTotalWithTax, 96, 22), Calc(kLinesTotal, 140, 30), Calc(kLinesPieces, 180, 21),
+                               Text("ppPrinted", 0, 60, {}, 8, false, Align::Left, 6)}));
+  return wd;
+}
+
 std::vector<rpt::Template> ShippedReportTemplates() {
   const std::vector<Column> full = {
       {"Num", "Factura", 16, "", Align::Left},      {"PatName", "Cliente", 48, "", Align::Left},
@@ -140,30 +169,27 @@ std::vector<rpt::Template> ShippedReportTemplates() {
       List("EConvrxL", "Conveyor by invoice", bySlot),
       Narrow("ERepinv4bc", "Invoices", 2, true),
   };
-  // The list with lines: each ticket, its lines under it, the list's sums
-  // at the end (given by the browser: a sum over the rows would count a
-  // ticket once for each of its lines).
-  rpt::Template wd;
-  wd.Name = "InvLinesWD";
-  wd.Title = "Facturas con detalle";
-  wd.Bands.push_back(MakeBand(BandKind::Title, "Title", 10, {Text("ppLabel12", 0, 200, "Facturas", 12, true)}));
-  Band ticket = MakeBand(BandKind::GroupHeader, "Ticket", 6,
-                         {Field("Num", 0, 16), Field("PatName", 17, 48), Field("Pat2", 66, 6), Field("Pat", 73, 22),
-                          Field("totptax", 96, 22, "#,##0.00", Align::Right),
-                          Field("Deposit", 119, 20, "#,##0.00", Align::Right), Field("Date", 140, 18, "mm/dd/yyyy"),
-                          Field("Ddate", 159, 18, "mm/dd/yyyy"), Field("Conv", 178, 12),
-                          Field("Toti", 191, 10, "0", Align::Right)});
-  ticket.GroupField = "Num";
-  for (Item& i : ticket.Items) i.TextFont.Bold = true;
-  wd.Bands.push_back(ticket);
-  wd.Bands.push_back(MakeBand(BandKind::Detail, "Lines", 5,
-                              {Field("Numi", 10, 10, "0", Align::Right), Field("Desc", 22, 90),
-                               Field("Totpc1", 114, 12, "0", Align::Right),
-                               Field("Ext", 128, 22, "#,##0.00", Align::Right)}));
-  wd.Bands.push_back(MakeBand(BandKind::Summary, "Summary", 7,
-                              {Calc(kLinesTotalWithTax, 96, 22), Calc(kLinesTotal, 140, 30), Calc(kLinesPieces, 180, 21)}));
-  v.push_back(wd);
+  v.push_back(TicketsWithLines("InvLinesWD", "Facturas con detalle", "totptax"));
   return v;
+}
+
+rpt::Template UncollectedTemplate() {
+  rpt::Template t;
+  t.Name = "AuditInvByC";
+  t.Title = "List of Invoices older than last payment by client";
+  Item bar = Text("Bar1", 150, 45, {}, 8, false, Align::Left, 0, 9);
+  bar.Kind = ItemKind::Barcode;
+  bar.Field = "Num";
+  bar.ShowText = false;
+  t.Bands.push_back(MakeBand(BandKind::Title, "Title", 10,
+                             {Text("ppLabel1", 0, 200, "List of Invoices older than last payment by client", 12, true)}));
+  t.Bands.push_back(MakeBand(BandKind::Detail, "Detail", 11,
+                             {Field("Num", 0, 16), Field("ClientNumber", 17, 22, "", Align::Right), Field("Cli2", 40, 6),
+                              Field("ClientName", 47, 45), Field("total", 93, 18, "#,##0.00", Align::Right),
+                              Field("DueDate", 112, 18, "mm/dd/yyyy"), Field("LastPmnt", 131, 18, "mm/dd/yyyy"),
+                              Field("conv", 196, 12), bar}));
+  t.Bands.push_back(MakeBand(BandKind::Footer, "Footer", 6, {Text("ppPrinted", 0, 80, {}, 8)}));
+  return t;
 }
 
 rpt::Template DayReportTemplate() {

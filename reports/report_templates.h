@@ -17,6 +17,12 @@ class TDataSet;
 namespace reports {
 
 std::vector<rpt::Template> ShippedReportTemplates();
+// Tickets each followed by its lines, with the sums the form gives through
+// the events below; `withTax` names the field of the total with taxes.
+rpt::Template TicketsWithLines(const std::string& name, const std::string& title, const std::string& withTax);
+// The uncollected tickets' list, a Code 39 bar code of each number.
+rpt::Template UncollectedTemplate();
+
 // The day browser's report, built into the window (not stored).
 rpt::Template DayReportTemplate();
 
