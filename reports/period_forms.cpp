@@ -8,6 +8,7 @@
 #include "reports/day_browser.h"
 #include "reports/history_prints.h"
 #include "reports/invoice_browser.h"
+#include "reports/transaction_browser.h"
 #include "reports/window_print.h"
 
 namespace reports {
@@ -318,6 +319,13 @@ void RegisterReportForms() {
   });
   forms.Register("TAuditInvByCF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TAuditInvByCF>(DbOf(c));
+  });
+  forms.Register("TtransVF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    app::TPosF* pos = c.pos;
+    const std::string printer = pos && pos->VariablesF ? pos->VariablesF->InvoicePrinter : std::string();
+    auto form = std::make_unique<TtransVF>(DbOf(c), [pos] { return pos ? pos->OperRank : 0; }, printer);
+    if (pos != nullptr) form->System = pos->System;
+    return form;
   });
   // The invoice browser: the opener names the mode ("A" active, "H" all),
   // the usual due time and whether "&Imprime" is hidden (below rank 4).

@@ -1,5 +1,7 @@
 #include "reports/report_templates.h"
 
+#include <tuple>
+
 #include "platform/report/store.h"
 
 namespace reports {
@@ -188,6 +190,93 @@ rpt::Template UncollectedTemplate() {
                               Field("ClientName", 47, 45), Field("total", 93, 18, "#,##0.00", Align::Right),
                               Field("DueDate", 112, 18, "mm/dd/yyyy"), Field("LastPmnt", 131, 18, "mm/dd/yyyy"),
                               Field("conv", 196, 12), bar}));
+  t.Bands.push_back(MakeBand(BandKind::Footer, "Footer", 6, {Text("ppPrinted", 0, 80, {}, 8)}));
+  return t;
+}
+
+rpt::Template JournalListTemplate() {
+  rpt::Template t = List("TransList", "Transacciones",
+                         {{"Date", "Fecha", 18, "mm/dd/yyyy", Align::Left}, {"InvNum", "Factura", 16, "", Align::Left},
+                          {"Oper", "Op", 6, "", Align::Left},            {"Pat", "Cli", 20, "", Align::Left},
+                          {"Pat2", "Cli2", 6, "", Align::Left},          {"Pay", "Pagado", 18, "#,##0.00", Align::Right},
+                          {"Cash", "Efect", 16, "#,##0.00", Align::Right}, {"Card", "Tarje", 16, "#,##0.00", Align::Right},
+                          {"CardType", "Trj", 6, "0", Align::Right},     {"Credit", "Credito", 16, "#,##0.00", Align::Right},
+                          {"Disc", "Desc", 14, "#,##0.00", Align::Right}, {"Discl", "Dsc", 6, "0", Align::Right},
+                          {"Type", "Tipo", 8, "", Align::Left},          {"Route", "Ruta", 14, "", Align::Left}});
+  Band& title = t.Bands.front();
+  title.Height = 16;
+  title.Items.push_back(Text("LabDesde", 0, 60, {}, 9, false, Align::Left, 9));
+  title.Items.push_back(Text("LabHasta", 62, 60, {}, 9, false, Align::Left, 9));
+  title.Items.push_back(Text("LabTurno", 124, 40, {}, 9, false, Align::Left, 9));
+  title.Items.push_back(Text("LabPrinted", 150, 50, {}, 9, false, Align::Right, 0));
+  Band& summary = t.Bands.back();
+  summary.Items.clear();
+  double x = 0;
+  for (const auto& [field, width] : std::vector<std::pair<const char*, double>>{
+           {"Date", 18}, {"InvNum", 16}, {"Oper", 6}, {"Pat", 20}, {"Pat2", 6}, {"Pay", 18}, {"Cash", 16},
+           {"Card", 16}, {"CardType", 6}, {"Credit", 16}, {"Disc", 14}}) {
+    const std::string f = field;
+    if (f == "Pay" || f == "Cash" || f == "Card" || f == "Credit" || f == "Disc")
+      summary.Items.push_back(Sum(f, x, width, "#,##0.00"));
+    x += width + 1;
+  }
+  summary.Height = 12;
+  Item net = Sum("PayPlusTax", 120, 40, "$#,##0.00");
+  net.Y = 6;
+  summary.Items.push_back(Text("TNeto", 90, 30, "Sin impuestos", 8, true, Align::Left, 6));
+  summary.Items.push_back(net);
+  return t;
+}
+
+rpt::Template ReceiptTemplate() {
+  rpt::Template t;
+  t.Name = "TransRecibo";
+  t.Title = "RECIBO";
+  t.PageWidth = 80;
+  t.PageHeight = 120;
+  t.MarginLeft = t.MarginRight = 3;
+  std::vector<Item> items = {Text("ppLabel1", 0, 74, "RECIBO", 14, true, Align::Center, 0, 8)};
+  double y = 10;
+  for (const auto& [caption, field, format] : std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"Fecha", "Date", "mm/dd/yyyy"}, {"Num Fac", "InvNum", ""}, {"Pagado", "Pay", "#,##0.00"},
+           {"Descuento", "Disc", "#,##0.00"}, {"Empleado", "Oper", ""}, {"Cliente", "Pat", ""}, {"Hora", "Time", ""}}) {
+    items.push_back(Text(std::string("T") + field, 0, 28, caption, 10, false, Align::Left, y, 6));
+    items.push_back(Field(field, 30, 44, format, Align::Left, y));
+    items.back().TextFont.Size = 10;
+    items.back().Height = 6;
+    y += 7;
+  }
+  t.Bands.push_back(MakeBand(BandKind::Detail, "Detail", y + 2, items));
+  return t;
+}
+
+rpt::Template TaxReportTemplate() {
+  rpt::Template t = List("TaxRep", "Tax Report",
+                         {{"Date", "Date", 22, "mm/dd/yyyy", Align::Left}, {"Pay", "Pay", 26, "#,##0.00", Align::Right},
+                          {"Tax1", "Tax1", 22, "#,##0.00", Align::Right}, {"Tax2", "Tax2", 22, "#,##0.00", Align::Right},
+                          {"Route", "Route", 20, "", Align::Left}});
+  Band& summary = t.Bands.back();
+  summary.Items = {Sum("Pay", 23, 26, "#,##0.00"), Sum("Tax1", 50, 22, "#,##0.00"), Sum("Tax2", 73, 22, "#,##0.00")};
+  t.Bands.push_back(MakeBand(BandKind::Footer, "Footer", 6, {Text("ppPrinted", 0, 80, {}, 8)}));
+  return t;
+}
+
+rpt::Template TaxSummaryTemplate() {
+  rpt::Template t;
+  t.Name = "TaxSum";
+  t.Title = "Tax Report Group by Date";
+  t.Bands.push_back(MakeBand(BandKind::Title, "Title", 10, {Text("pplabel1", 0, 200, "Tax Report Group by Date", 12, true)}));
+  t.Bands.push_back(MakeBand(BandKind::Header, "Header", 6,
+                             {Text("TDate", 0, 24, "Date", 8, true), Text("TTax1", 25, 24, "Tax1", 8, true, Align::Right),
+                              Text("TTax2", 50, 24, "Tax2", 8, true, Align::Right)}));
+  t.Bands.push_back(MakeBand(BandKind::Detail, "Detail", 5,
+                             {Field("date", 0, 24, "mm/dd/yyyy"), Field("Tax1", 25, 24, "#,##0.00", Align::Right),
+                              Field("Tax2", 50, 24, "#,##0.00", Align::Right)}));
+  Item label47 = Text("ppLabel47", 25, 120, {}, 9, true, Align::Left, 7);
+  Item label48 = Text("ppLabel48", 25, 120, {}, 9, false, Align::Left, 13);
+  t.Bands.push_back(MakeBand(BandKind::Summary, "Summary", 20,
+                             {Sum("Tax1", 25, 24, "$#,##0.00"), Sum("Tax2", 50, 24, "$#,##0.00"),
+                              Text("TTributable", 0, 24, "Tributable", 9, true, Align::Left, 7), label47, label48}));
   t.Bands.push_back(MakeBand(BandKind::Footer, "Footer", 6, {Text("ppPrinted", 0, 80, {}, 8)}));
   return t;
 }

@@ -23,6 +23,13 @@ rpt::Template TicketsWithLines(const std::string& name, const std::string& title
 // The uncollected tickets' list, a Code 39 bar code of each number.
 rpt::Template UncollectedTemplate();
 
+// The transaction browser's prints: the journal list, the payment receipt
+// ("RECIBO"), the tax report and the tax summary by day.
+rpt::Template JournalListTemplate();
+rpt::Template ReceiptTemplate();
+rpt::Template TaxReportTemplate();
+rpt::Template TaxSummaryTemplate();
+
 // The day browser's report, built into the window (not stored).
 rpt::Template DayReportTemplate();
 
