@@ -8,6 +8,7 @@
 #include "reports/day_browser.h"
 #include "reports/history_prints.h"
 #include "reports/invoice_browser.h"
+#include "reports/sequence_check.h"
 #include "reports/transaction_browser.h"
 #include "reports/window_print.h"
 
@@ -190,31 +191,12 @@ void TPeriodReportF::wwDBDateTFKeyDown(ui::Component* Sender, ui::KeyCode& Key, 
 }
 
 void TPeriodReportF::BitBtn1Click(ui::Component*) {
-  const bool button1 = Button1.Visible();
-  BitBtn2.Visible = false;
-  BitBtn1.Visible = false;
-  if (member_.HidesButton1) Button1.Visible = false;
-  // The buttons come back even when printing fails: a window left without
-  // its Close button could only be closed from its frame.
-  auto restore = [&] {
-    BitBtn1.Visible = true;
-    BitBtn2.Visible = true;
-    Button1.Visible = button1;
-  };
-  try {
-    std::string printer;
-    int copies = 1;
-    if (ui::PrintDialog(printer, copies)) {
-      const PictureSize size = member_.Print == PrintKind::FormScale
-                                   ? ScreenScaledPictureSize(Width(), Height(), kPrinterDpi)
-                                   : StretchedPictureSize(false, kPrinterDpi);
-      PrintWindowPicture(*this, size, printer, copies);
-    }
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  std::vector<ui::Control*> hidden = {&BitBtn2, &BitBtn1};
+  if (member_.HidesButton1) hidden.push_back(&Button1);
+  PrintWindowWithoutButtons(*this, hidden,
+                            member_.Print == PrintKind::FormScale
+                                ? ScreenScaledPictureSize(Width(), Height(), kPrinterDpi)
+                                : StretchedPictureSize(false, kPrinterDpi));
 }
 
 void TPeriodReportF::Button1Click(ui::Component*) {
@@ -326,6 +308,9 @@ void RegisterReportForms() {
     auto form = std::make_unique<TtransVF>(DbOf(c), [pos] { return pos ? pos->OperRank : 0; }, printer);
     if (pos != nullptr) form->System = pos->System;
     return form;
+  });
+  forms.Register("TTrasRecnumF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TTrasRecnumF>(DbOf(c));
   });
   // The invoice browser: the opener names the mode ("A" active, "H" all),
   // the usual due time and whether "&Imprime" is hidden (below rank 4).

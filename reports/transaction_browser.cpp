@@ -9,6 +9,7 @@
 #include "platform/ui/dialogs.h"
 #include "reports/period_forms.h"
 #include "reports/report_templates.h"
+#include "reports/sequence_check.h"
 
 namespace reports {
 
@@ -180,8 +181,8 @@ TtransVF::TtransVF(ReportDb db, std::function<int()> operRank, std::string invoi
   }
   PorNumRec1.OnClick = [this](ui::Component*) {
     if (operRank_() < 4) return;
-    app::FormContext none;
-    app::ShowForm("TTrasRecnumF", PorNumRec1.Caption(), none);
+    TTrasRecnumF check(db_);
+    check.ShowModal();
   };
 }
 

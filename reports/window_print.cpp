@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/qt/qt_bridge.h"
+#include "platform/ui/dialogs.h"
 
 namespace reports {
 
@@ -65,6 +66,26 @@ rpt::Document WindowPictureDocument(ui::Form& form, const PictureSize& size) {
 
 void PrintWindowPicture(ui::Form& form, const PictureSize& size, const std::string& printer, int copies) {
   rpt::PrintDocument(WindowPictureDocument(form, size), printer, copies);
+}
+
+void PrintWindowWithoutButtons(ui::Form& form, const std::vector<ui::Control*>& buttons, const PictureSize& size) {
+  std::vector<bool> shown;
+  for (ui::Control* b : buttons) {
+    shown.push_back(b->Visible());
+    b->Visible = false;
+  }
+  auto restore = [&] {
+    for (std::size_t i = 0; i < buttons.size(); ++i) buttons[i]->Visible = shown[i];
+  };
+  try {
+    std::string printer;
+    int copies = 1;
+    if (ui::PrintDialog(printer, copies)) PrintWindowPicture(form, size, printer, copies);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
 }
 
 }  // namespace reports

@@ -5,6 +5,7 @@
 // top left corner.
 
 #include <string>
+#include <vector>
 
 #include "platform/report/report.h"
 #include "platform/ui/form.h"
@@ -16,5 +17,11 @@ namespace reports {
 rpt::Document WindowPictureDocument(ui::Form& form, const PictureSize& size);
 // Prints it on `printer` ("" = the default printer).
 void PrintWindowPicture(ui::Form& form, const PictureSize& size, const std::string& printer, int copies);
+
+// "Print" of the report windows: hides `buttons` so that they are not in
+// the picture, asks for the printer, prints the picture when confirmed, and
+// shows the buttons again whatever happens (a failed print included, so a
+// window is never left without its Close button).
+void PrintWindowWithoutButtons(ui::Form& form, const std::vector<ui::Control*>& buttons, const PictureSize& size);
 
 }  // namespace reports
