@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "reports/period_forms.h"
+#include "reports/pieces_by_item.h"
 #include "reports/report_templates.h"
 
 namespace reports {
@@ -478,7 +479,8 @@ void TInvvF::BitBtn9Click(ui::Component*) {
 
 void TInvvF::BitBtn15Click(ui::Component*) {
   frombtn = 14;
-  OpenForm(ActiveMode() ? "TTotPcF" : "TTotPcHF", BitBtn15.Caption());
+  TTotPcF pieces(db_, !ActiveMode(), rank_);
+  pieces.ShowModal();
   SumTot();
 }
 

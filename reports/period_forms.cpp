@@ -8,6 +8,7 @@
 #include "reports/day_browser.h"
 #include "reports/history_prints.h"
 #include "reports/invoice_browser.h"
+#include "reports/pieces_by_item.h"
 #include "reports/sequence_check.h"
 #include "reports/transaction_browser.h"
 #include "reports/window_print.h"
@@ -312,6 +313,10 @@ void RegisterReportForms() {
   forms.Register("TTrasRecnumF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TTrasRecnumF>(DbOf(c));
   });
+  for (const bool history : {false, true})
+    forms.Register(history ? "TTotPcHF" : "TTotPcF", [history](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+      return std::make_unique<TTotPcF>(DbOf(c), history, c.pos ? c.pos->OperRank : 0);
+    });
   // The invoice browser: the opener names the mode ("A" active, "H" all),
   // the usual due time and whether "&Imprime" is hidden (below rank 4).
   forms.Register("TInvvF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {

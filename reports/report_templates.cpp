@@ -281,6 +281,31 @@ rpt::Template TaxSummaryTemplate() {
   return t;
 }
 
+rpt::Template PiecesByItemTemplate(bool withMoney) {
+  std::vector<Column> cols;
+  if (withMoney)
+    cols = {{"Menu", "Menu", 30, "", Align::Left},          {"menuNum", "Num", 12, "", Align::Right},
+            {"Descripcion", "Descripcion", 40, "", Align::Left}, {"menuopt", "Opcion", 14, "", Align::Right},
+            {"Sum Of numi", "Facturado", 22, "0", Align::Right}, {"Piezas", "Piezas", 20, "0", Align::Right},
+            {"Sum Of ext", "Total", 26, "#,##0.00", Align::Right}};
+  else
+    cols = {{"Menu", "Menu", 30, "", Align::Left},          {"menuNum", "Num", 12, "", Align::Right},
+            {"menuopt", "Opcion", 14, "", Align::Right},     {"Descripcion", "Descripcion", 40, "", Align::Left},
+            {"Sum Of numi", "Veces Factur", 24, "0", Align::Right}, {"Piezas", "Piezas", 20, "0", Align::Right}};
+  rpt::Template t = List(withMoney ? "TotPcMoney" : "TotPc", "Piezas por articulo", cols);
+  std::vector<Item> sums;
+  double x = 0;
+  for (const Column& c : cols) {
+    const std::string f = c.Field;
+    if (f == "Sum Of numi" || f == "Piezas") sums.push_back(Sum(f, x, c.Width, "0"));
+    if (f == "Sum Of ext") sums.push_back(Sum(f, x, c.Width, "#,##0.00"));
+    x += c.Width + 1;
+  }
+  for (std::size_t i = 0; i < sums.size(); ++i) sums[i].Name = "Sum" + std::to_string(i);
+  t.Bands.back().Items = sums;
+  return t;
+}
+
 rpt::Template DayReportTemplate() {
   rpt::Template t;
   t.Name = "RepDay";

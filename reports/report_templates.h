@@ -30,6 +30,9 @@ rpt::Template ReceiptTemplate();
 rpt::Template TaxReportTemplate();
 rpt::Template TaxSummaryTemplate();
 
+// The pieces by price-menu item, with or without the money column.
+rpt::Template PiecesByItemTemplate(bool withMoney);
+
 // The day browser's report, built into the window (not stored).
 rpt::Template DayReportTemplate();
 
