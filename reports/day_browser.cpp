@@ -137,11 +137,7 @@ TDayVF::TDayVF(ReportDb db, std::function<int()> operRank)
   wwDBDateTF.OnChange = [this](ui::Component* s) { wwDBDateTFCloseUp(s); };
   wwDBDateTT.OnCloseUp = [this](ui::Component* s) { wwDBDateTTCloseUp(s); };
   wwDBDateTT.OnChange = [this](ui::Component* s) { wwDBDateTTCloseUp(s); };
-  auto enter = [this](ui::Component* s, ui::KeyCode& k, ui::ShiftState) {
-    if (k != ui::vk::Return) return;
-    k = 0;
-    wwDBDateTFCloseUp(s);
-  };
+  auto enter = EnterRuns([this](ui::Component* s) { wwDBDateTFCloseUp(s); });
   wwDBDateTF.OnKeyDown = enter;
   wwDBDateTT.OnKeyDown = enter;
   SumDay.OnClick = [this](ui::Component* s) { SumDayClick(s); };

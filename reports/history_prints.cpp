@@ -18,26 +18,6 @@ std::unique_ptr<kdb::TKDBQuery> MakeQuery(const ReportDb& db, const std::string&
   return q;
 }
 
-std::string ShortDate(ui::DateTime t) {
-  const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t.time_since_epoch()) +
-                                        std::chrono::sys_days{}};
-  return std::to_string(unsigned(ymd.month())) + "/" + std::to_string(unsigned(ymd.day())) + "/" +
-         std::to_string(int(ymd.year()));
-}
-
-// The print time as "m/d/yy h:nn:ss".
-std::string PrintedAt() {
-  const auto now = ui::App().clock().Now();
-  const auto day = std::chrono::floor<std::chrono::days>(now);
-  const std::chrono::year_month_day ymd{std::chrono::sys_days{day.time_since_epoch()}};
-  const std::chrono::hh_mm_ss hms{std::chrono::floor<std::chrono::seconds>(now - day)};
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%u/%u/%02d %d:%02d:%02d", unsigned(ymd.month()), unsigned(ymd.day()),
-                int(ymd.year()) % 100, int(hms.hours().count()), int(hms.minutes().count()),
-                int(hms.seconds().count()));
-  return buf;
-}
-
 }  // namespace
 
 TPrtInvlDF::TPrtInvlDF(ReportDb db) : ui::Form("TPrtInvlDF", "PrtInvlDF"), db_(std::move(db)) {

@@ -48,8 +48,7 @@ std::string ConvFilterText(int index) {
 }
 
 std::string FilterDateText(ui::DateTime date) {
-  const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(date.time_since_epoch()) +
-                                        std::chrono::sys_days{}};
+  const auto ymd = DayOf(date);
   return "'" + std::to_string(int(ymd.year())) + "-" + std::to_string(unsigned(ymd.month())) + "-" +
          std::to_string(unsigned(ymd.day())) + "'";
 }
@@ -193,16 +192,8 @@ TInvvF::TInvvF(ReportDb db, app::TPosF* pos, int operRank, const std::string& mo
   wwDBDateTT.OnCloseUp = [this](ui::Component* s) { wwDBDateTTCloseUp(s); };
   wwDBDateTF.OnChange = [this](ui::Component* s) { DateChange(s); };
   wwDBDateTT.OnChange = [this](ui::Component* s) { DateChange(s); };
-  wwDBDateTF.OnKeyDown = [this](ui::Component* s, ui::KeyCode& k, ui::ShiftState) {
-    if (k != ui::vk::Return) return;
-    k = 0;
-    wwDBDateTFCloseUp(s);
-  };
-  wwDBDateTT.OnKeyDown = [this](ui::Component* s, ui::KeyCode& k, ui::ShiftState) {
-    if (k != ui::vk::Return) return;
-    k = 0;
-    wwDBDateTTCloseUp(s);
-  };
+  wwDBDateTF.OnKeyDown = EnterRuns([this](ui::Component* s) { wwDBDateTFCloseUp(s); });
+  wwDBDateTT.OnKeyDown = EnterRuns([this](ui::Component* s) { wwDBDateTTCloseUp(s); });
   auto enterRuns = [](ui::Edit& box, std::function<void()> run) {
     box.OnKeyPress = [run](ui::Component*, char32_t& k) {
       if (k != '\r') return;
@@ -368,25 +359,18 @@ void TInvvF::ApplyFilter(const std::string& text) {
   q.SetFiltered(true);
 }
 
-void TInvvF::BitBtn12Click(ui::Component*) {
+void TInvvF::NumberFilter(ui::Edit& box, const std::string& field, const std::string& name) {
   Preamble();
   wwDBGrid1.Visible = true;
-  if (wwDBEdit2.Text().empty()) wwDBEdit2.Text = "1";
-  ApplyFilter("wsid =" + FilterNumber(wwDBEdit2.Text(), "terminal"));
-  wwDBEdit2.Visible = true;
-  wwDBEdit2.SetFocus();
+  if (box.Text().empty()) box.Text = "1";
+  ApplyFilter(field + " =" + FilterNumber(box.Text(), name));
+  box.Visible = true;
+  box.SetFocus();
   SumTot();
 }
 
-void TInvvF::BitBtn13Click(ui::Component*) {
-  Preamble();
-  wwDBGrid1.Visible = true;
-  if (wwDBEdit1.Text().empty()) wwDBEdit1.Text = "1";
-  ApplyFilter("shift =" + FilterNumber(wwDBEdit1.Text(), "turno"));
-  wwDBEdit1.Visible = true;
-  wwDBEdit1.SetFocus();
-  SumTot();
-}
+void TInvvF::BitBtn12Click(ui::Component*) { NumberFilter(wwDBEdit2, "wsid", "terminal"); }
+void TInvvF::BitBtn13Click(ui::Component*) { NumberFilter(wwDBEdit1, "shift", "turno"); }
 
 void TInvvF::BitBtn5Click(ui::Component*) {
   if (wwDBEdit3.Text().empty()) {
@@ -409,29 +393,22 @@ void TInvvF::BitBtn11Click(ui::Component*) {
   SumTot();
 }
 
-void TInvvF::BitBtn18Click(ui::Component*) {
-  if (!wwDBEdit5.Visible()) {
-    wwDBEdit5.Visible = true;
-    wwDBEdit5.SetFocus();
+void TInvvF::NameFilter(ui::Edit& box, const std::string& field) {
+  // The first press shows the box; the next ones filter on its text, one
+  // quoted value whatever it holds.
+  if (!box.Visible()) {
+    box.Visible = true;
+    box.SetFocus();
     return;
   }
   Preamble();
-  ApplyFilter("oper =" + customers::QuotedFilterText(wwDBEdit5.Text()));
-  wwDBEdit5.SetFocus();
+  ApplyFilter(field + " =" + customers::QuotedFilterText(box.Text()));
+  box.SetFocus();
   SumTot();
 }
 
-void TInvvF::BitBtn19Click(ui::Component*) {
-  if (!wwDBEdit6.Visible()) {
-    wwDBEdit6.Visible = true;
-    wwDBEdit6.SetFocus();
-    return;
-  }
-  Preamble();
-  ApplyFilter("route =" + customers::QuotedFilterText(wwDBEdit6.Text()));
-  wwDBEdit6.SetFocus();
-  SumTot();
-}
+void TInvvF::BitBtn18Click(ui::Component*) { NameFilter(wwDBEdit5, "oper"); }
+void TInvvF::BitBtn19Click(ui::Component*) { NameFilter(wwDBEdit6, "route"); }
 
 void TInvvF::BitBtn21Click(ui::Component*) {
   Preamble();

@@ -169,6 +169,8 @@ class TInvvF : public ui::Form {
   void ApplyFilter(const std::string& text);
   void HideBoxes();
   void DueDateList(bool fromBusca);
+  void NumberFilter(ui::Edit& box, const std::string& field, const std::string& name);
+  void NameFilter(ui::Edit& box, const std::string& field);
   void OpenSummary(const std::string& className);
   void OpenForm(const std::string& className, const std::string& caption,
                 std::map<std::string, std::string> args = {});

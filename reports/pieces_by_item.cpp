@@ -64,11 +64,7 @@ TTotPcF::TTotPcF(ReportDb db, bool history, int operRank)
   RadioGroup1.OnClick = [this](ui::Component* s) { RadioGroup1Click(s); };
   wwDBDateTF.OnCloseUp = [this](ui::Component* s) { RadioGroup1Click(s); };
   wwDBDateTT.OnCloseUp = [this](ui::Component* s) { RadioGroup1Click(s); };
-  auto enter = [this](ui::Component* s, ui::KeyCode& k, ui::ShiftState) {
-    if (k != ui::vk::Return) return;
-    k = 0;
-    RadioGroup1Click(s);
-  };
+  auto enter = EnterRuns([this](ui::Component* s) { RadioGroup1Click(s); });
   wwDBDateTF.OnKeyDown = enter;
   wwDBDateTT.OnKeyDown = enter;
   SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };

@@ -65,11 +65,7 @@ TTrasRecnumF::TTrasRecnumF(ReportDb db) : ui::Form("TTrasRecnumF", "TrasRecnumF"
   SBNext.OnClick = [this](ui::Component*) { TblTrans->Next(); };
   wwDBDateTF.OnCloseUp = [this](ui::Component* s) { wwDBDateTFCloseUp(s); };
   wwDBDateTT.OnCloseUp = [this](ui::Component* s) { wwDBDateTTCloseUp(s); };
-  auto enter = [this](ui::Component* s, ui::KeyCode& k, ui::ShiftState) {
-    if (k != ui::vk::Return) return;
-    k = 0;
-    wwDBDateTFCloseUp(s);
-  };
+  auto enter = EnterRuns([this](ui::Component* s) { wwDBDateTFCloseUp(s); });
   wwDBDateTF.OnKeyDown = enter;
   wwDBDateTT.OnKeyDown = enter;
   BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };

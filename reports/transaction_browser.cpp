@@ -21,30 +21,11 @@ std::string General(double v) {
   return buf;
 }
 
-std::string PrintedAt() {
-  const auto now = ui::App().clock().Now();
-  const auto day = std::chrono::floor<std::chrono::days>(now);
-  const std::chrono::year_month_day ymd{std::chrono::sys_days{day.time_since_epoch()}};
-  const std::chrono::hh_mm_ss hms{std::chrono::floor<std::chrono::seconds>(now - day)};
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%u/%u/%04d %d:%02d:%02d", unsigned(ymd.month()), unsigned(ymd.day()),
-                int(ymd.year()), int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()));
-  return buf;
-}
-
 std::string LongDate(ui::DateTime t) {
   static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
                                  "July",    "August",   "September", "October", "November", "December"};
-  const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t.time_since_epoch()) +
-                                        std::chrono::sys_days{}};
+  const auto ymd = DayOf(t);
   return std::string(months[unsigned(ymd.month()) - 1]) + " " + std::to_string(unsigned(ymd.day())) + ", " +
-         std::to_string(int(ymd.year()));
-}
-
-std::string ShortDate(ui::DateTime t) {
-  const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t.time_since_epoch()) +
-                                        std::chrono::sys_days{}};
-  return std::to_string(unsigned(ymd.month())) + "/" + std::to_string(unsigned(ymd.day())) + "/" +
          std::to_string(int(ymd.year()));
 }
 
@@ -147,16 +128,8 @@ TtransVF::TtransVF(ReportDb db, std::function<int()> operRank, std::string invoi
     if (wwDBDateTT.DateTime() == ui::DateTime{}) wwDBDateTT.DateTime = wwDBDateTF.DateTime();
     if (wwDBDateTF.DateTime() > wwDBDateTT.DateTime()) wwDBDateTT.DateTime = wwDBDateTF.DateTime();
   };
-  wwDBDateTF.OnKeyDown = [this](ui::Component* s, ui::KeyCode& k, ui::ShiftState) {
-    if (k != ui::vk::Return) return;
-    k = 0;
-    wwDBDateTFCloseUp(s);
-  };
-  wwDBDateTT.OnKeyDown = [this](ui::Component* s, ui::KeyCode& k, ui::ShiftState) {
-    if (k != ui::vk::Return) return;
-    k = 0;
-    wwDBDateTTCloseUp(s);
-  };
+  wwDBDateTF.OnKeyDown = EnterRuns([this](ui::Component* s) { wwDBDateTFCloseUp(s); });
+  wwDBDateTT.OnKeyDown = EnterRuns([this](ui::Component* s) { wwDBDateTTCloseUp(s); });
   SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
   Edit1.OnChange = [this](ui::Component* s) { SpeedButton2Click(s); };
   CheckBox1.OnClick = [this](ui::Component* s) { CheckBox1Click(s); };
@@ -322,7 +295,7 @@ void TtransVF::SpeedButton3Click(ui::Component*) {
 void TtransVF::SpeedButton4Click(ui::Component*) {
   if (operRank_() < 4) return;
   rpt::Report rep(TaxReportTemplate());
-  rep.Component("ppPrinted").Caption = PrintedAt();
+  rep.Component("ppPrinted").Caption = PrintedAt(true);
   rep.DeviceType = rpt::Device::Screen;
   Print(rep, QTrans.get());
 }
@@ -352,7 +325,7 @@ void TtransVF::SpeedButton6Click(ui::Component*) {
   rpt::Report rep(TaxSummaryTemplate());
   rep.Component("ppLabel47").Caption = ppLabel47;
   rep.Component("ppLabel48").Caption = ppLabel48;
-  rep.Component("ppPrinted").Caption = PrintedAt();
+  rep.Component("ppPrinted").Caption = PrintedAt(true);
   rep.DeviceType = rpt::Device::Screen;
   Print(rep, QTaxSumbyday.get());
 }
