@@ -19,6 +19,7 @@
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
+#include "reports/period_forms.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
 
   ui::qt::Install();
   app::InstallCounterControllers();
+  reports::RegisterReportForms();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
     pictureFailed = 1;

@@ -7,6 +7,7 @@
 
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
+#include "reports/report_templates.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/application.h"
 #include "platform/ui/localizer.h"
@@ -201,6 +202,7 @@ void MakeStarterDataFolder(const std::string& folder) {
       // The receipts, work tickets, tags and coupons the program ships.
       table.Open();
       counter::StoreShippedTemplates(table);
+      reports::StoreShippedReportTemplates(table);
       table.Close();
     }
   }
