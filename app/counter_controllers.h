@@ -16,6 +16,7 @@
 #include "counter/ticket_panel.h"
 #include "customers/client_panel.h"
 #include "payments/cobro1_form.h"
+#include "customers/register_accounts.h"
 
 namespace app {
 
@@ -31,6 +32,7 @@ inline void InstallCounterControllers() {
   counter::TPickup::Install();
   counter::TCounterPayments::Install();
   payments::RegisterPaymentForms();
+  customers::RegisterAccountForms();
 }
 
 }  // namespace app

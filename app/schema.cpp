@@ -445,6 +445,10 @@ std::vector<TableSpec> Build() {
   }
   c.push_back(T("ARnum", {Int("Invnum")}));
   c.push_back(T("EMailMsgs", {Str("MsgName", 10), Memo("Message")}));
+  // The AR invoice form's open-invoice list as last computed.
+  c.push_back(T("MemTable", {Str("Select", 4), Int("InvNum"), Date("InvDate"), Str("Department", 1),
+                             Str("Description", 40), Money("Total"), Money("Tax"), Money("Paid"), Money("gTotal")},
+                {}, Store::Memory));
   return c;
 }
 

@@ -1,0 +1,15 @@
+#include "app/form_registry.h"
+#include "customers/ar_billing_form.h"
+#include "customers/register_accounts.h"
+#include "customers/statements_form.h"
+
+namespace customers {
+
+void RegisterAccountForms() {
+  app::FormRegistry& forms = app::Forms();
+  forms.Register("TTraStF", [](const app::FormContext& c) { return std::make_unique<TTraStF>(*c.pos); });
+  forms.Register("TARF", [](const app::FormContext& c) { return std::make_unique<TARF>(*c.pos); });
+  forms.Register("TARmiF", [](const app::FormContext& c) { return std::make_unique<TARmiF>(*c.pos); });
+}
+
+}  // namespace customers
