@@ -1,6 +1,7 @@
 #include "app/form_registry.h"
 #include "customers/ar_billing_form.h"
 #include "customers/register_accounts.h"
+#include "customers/send_mail_form.h"
 #include "customers/statements_form.h"
 
 namespace customers {
@@ -10,6 +11,7 @@ void RegisterAccountForms() {
   forms.Register("TTraStF", [](const app::FormContext& c) { return std::make_unique<TTraStF>(*c.pos); });
   forms.Register("TARF", [](const app::FormContext& c) { return std::make_unique<TARF>(*c.pos); });
   forms.Register("TARmiF", [](const app::FormContext& c) { return std::make_unique<TARmiF>(*c.pos); });
+  forms.Register("TSendInv1F", [](const app::FormContext& c) { return std::make_unique<TSendInv1F>(*c.pos); });
 }
 
 }  // namespace customers

@@ -21,67 +21,17 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/customers/mail_support.h"
 #include "tests/platform/devices/support/script_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using apptest::Rows;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-// aiosmtpd on loopback, STARTTLS required before the login, with a certificate made for the
-// run; each message is kept as a file, its envelope beside it.
-const char* kSmtp = R"PY(
-import sys, os, ssl, socket, signal
-from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult
-cert, key, out = sys.argv[1:4]
-class Handler:
-    async def handle_DATA(self, server, session, envelope):
-        n = len([f for f in os.listdir(out) if f.endswith('.eml')])
-        with open(os.path.join(out, 'msg%d.rcpt' % n), 'w') as f:
-            f.write(','.join(envelope.rcpt_tos) + '|' + envelope.mail_from)
-        with open(os.path.join(out, 'msg%d.eml' % n), 'wb') as f:
-            f.write(envelope.content)
-        return '250 OK'
-def auth(server, session, envelope, mechanism, data):
-    return AuthResult(success=(data.login == b'tienda@example.com' and data.password == b'secret'))
-s = socket.socket(); s.bind(('127.0.0.1', 0)); port = s.getsockname()[1]; s.close()
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(cert, key)
-c = Controller(Handler(), hostname='127.0.0.1', port=port, authenticator=auth, tls_context=ctx,
-               require_starttls=True, auth_require_tls=True)
-c.start()
-print(port, flush=True)
-signal.pause()
-)PY";
-
-// Writes the attachments of a message into `folder`, one file per part.
-const char* kUnpack = R"PY(
-import sys, email, os
-m = email.message_from_binary_file(open(sys.argv[1], 'rb'))
-for p in m.walk():
-    n = p.get_filename()
-    if n: open(os.path.join(sys.argv[2], n), 'wb').write(p.get_payload(decode=True))
-    elif p.get_content_type() == 'text/plain': sys.stdout.write(p.get_payload(decode=True).decode())
-print('SUBJECT=' + m['Subject'])
-)PY";
+using custtest::kSmtp;
+using custtest::kUnpack;
+using custtest::ReadFile;
+using custtest::Shell;
 
 class AccountForms : public ::testing::Test {
  protected:
