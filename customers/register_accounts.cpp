@@ -1,6 +1,7 @@
 #include "app/form_registry.h"
 #include "customers/ar_billing_form.h"
 #include "customers/register_accounts.h"
+#include "customers/client_list_form.h"
 #include "customers/send_mail_form.h"
 #include "customers/sms_list_form.h"
 #include "customers/statements_form.h"
@@ -12,6 +13,7 @@ void RegisterAccountForms() {
   forms.Register("TTraStF", [](const app::FormContext& c) { return std::make_unique<TTraStF>(*c.pos); });
   forms.Register("TARF", [](const app::FormContext& c) { return std::make_unique<TARF>(*c.pos); });
   forms.Register("TARmiF", [](const app::FormContext& c) { return std::make_unique<TARmiF>(*c.pos); });
+  forms.Register("TClientf", [](const app::FormContext& c) { return std::make_unique<TClientf>(*c.pos); });
   forms.Register("TSMSListF", [](const app::FormContext&) { return std::make_unique<TSMSListF>(); });
   forms.Register("TSendInv1F", [](const app::FormContext& c) { return std::make_unique<TSendInv1F>(*c.pos); });
 }
