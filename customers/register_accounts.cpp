@@ -2,6 +2,7 @@
 #include "customers/ar_billing_form.h"
 #include "customers/register_accounts.h"
 #include "customers/client_list_form.h"
+#include "customers/coupons.h"
 #include "customers/send_mail_form.h"
 #include "customers/sms_list_form.h"
 #include "customers/statements_form.h"
@@ -14,6 +15,8 @@ void RegisterAccountForms() {
   forms.Register("TARF", [](const app::FormContext& c) { return std::make_unique<TARF>(*c.pos); });
   forms.Register("TARmiF", [](const app::FormContext& c) { return std::make_unique<TARmiF>(*c.pos); });
   forms.Register("TClientf", [](const app::FormContext& c) { return std::make_unique<TClientf>(*c.pos); });
+  forms.Register("TCuponMakerF", [](const app::FormContext& c) { return std::make_unique<TCuponMakerF>(*c.pos); });
+  forms.Register("TCuponPromoF", [](const app::FormContext& c) { return std::make_unique<TCuponPromoF>(*c.pos); });
   forms.Register("TSMSListF", [](const app::FormContext&) { return std::make_unique<TSMSListF>(); });
   forms.Register("TSendInv1F", [](const app::FormContext& c) { return std::make_unique<TSendInv1F>(*c.pos); });
 }
