@@ -214,8 +214,7 @@ int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& ti
   return billed;
 }
 
-namespace {
-std::string Quoted(const std::string& text) {
+std::string QuotedText(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
     out += c;
@@ -223,16 +222,15 @@ std::string Quoted(const std::string& text) {
   }
   return out + "'";
 }
-}  // namespace
 
 std::string ArDateFilter(const std::string& existing, int year, int month, int day) {
   const std::string date =
-      Quoted(std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day));
+      QuotedText(std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day));
   return existing.empty() ? "InvDate <=" + date : existing + "and InvDate <=" + date;
 }
 
 std::string ArDepartmentFilter(const std::string& code) {
-  return code.empty() ? std::string() : "Department =" + Quoted(code);
+  return code.empty() ? std::string() : "Department =" + QuotedText(code);
 }
 
 }  // namespace customers

@@ -76,4 +76,8 @@ int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& ti
 std::string ArDateFilter(const std::string& existing, int year, int month, int day);
 std::string ArDepartmentFilter(const std::string& code);
 
+// Text as a quoted literal of a filter or SQL text: in single quotes, a
+// quote inside doubled.
+std::string QuotedText(const std::string& text);
+
 }  // namespace customers

@@ -7,6 +7,7 @@
 #include "app/schema.h"
 #include "customers/accounts.h"
 #include "customers/client_finder.h"
+#include "customers/customer_forms.h"
 #include "customers/mail_account.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
@@ -19,24 +20,12 @@ using app::OpenIfClosed;
 
 namespace {
 
-std::unique_ptr<kdb::TKDBTable> TableLike(kdb::TKDBTable& like, const std::string& name) {
-  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
-  t->SetSessionName(like.SessionName());
-  t->SetDatabaseName(like.DatabaseName());
-  t->SetTableName(name);
-  return t;
-}
-
 bool Digits(const std::string& s, int& out) {
   if (s.empty() || s.size() > 9) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
   out = std::atoi(s.c_str());
   return true;
-}
-
-double DayNumberOf(ui::DateTime t) {
-  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
 }
 
 // The AR invoice: Letter, 6.35 mm margins, the marked tickets grouped by
@@ -157,7 +146,7 @@ void TARF::EdClientExit(ui::Component*) {
   }
   if (!Digits(Trim(EdClient.Text()), num)) return;
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
-  auto t = TableLike(pat, "pat");
+  auto t = SiblingTable(pat, "pat");
   Guarded([&] {
     t->Open();
     if (t->Locate("Num", kdb::TKDBVariant::Integer(num), 0))
@@ -169,7 +158,7 @@ void TARF::EdClientExit(ui::Component*) {
 }
 
 void TARF::BuscaClick(ui::Component*) {
-  auto t = TableLike(*pos_.wwTBLPat, "pat");
+  auto t = SiblingTable(*pos_.wwTBLPat, "pat");
   t->SetIndexName("LastNK");
   TPatLookDlg dlg(*t, "");
   if (dlg.ShowModal() != ui::mrOk || t->IsEmpty()) return;
@@ -272,7 +261,7 @@ void TARmiF::FormShow(ui::Component*) {
   source_->SetDataSet(mem_.get());
   wwDBGrid2.SetDataSource(source_.get());
   // The invoice being made starts empty.
-  auto armde = TableLike(*pos_.wwTBLPat, "ARmde");
+  auto armde = SiblingTable(*pos_.wwTBLPat, "ARmde");
   armde->Open();
   for (armde->First(); !armde->Eof();) armde->Delete();
   armde->Close();
@@ -293,8 +282,8 @@ void TARmiF::LoadClient() {
   mem_->SetFiltered(false);
   for (mem_->First(); !mem_->Eof();) mem_->Delete();
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
-  auto marks = TableLike(pat, "ArInvNum");
-  auto inv = TableLike(pat, "inv");
+  auto marks = SiblingTable(pat, "ArInvNum");
+  auto inv = SiblingTable(pat, "inv");
   marks->Open();
   inv->Open();
   std::vector<std::pair<int, std::string>> rows;  // by number, then department
@@ -323,7 +312,7 @@ void TARmiF::LoadClient() {
   inv->Close();
   marks->Close();
   // The client's name and address as the lookup would give them.
-  auto clients = TableLike(pat, "pat");
+  auto clients = SiblingTable(pat, "pat");
   clients->Open();
   if (clients->Locate("Num", kdb::TKDBVariant::Integer(client), 0)) {
     EdNombre.Text = clients->FieldByName("LastNames").AsString();
@@ -426,13 +415,13 @@ void TARmiF::ImprimeClick(ui::Component*) {
   Sum(true);
   // The number is taken once, at the first print, under ARnum's lock.
   if (NumFact == 0) {
-    auto arnum = TableLike(pat, "ARnum");
+    auto arnum = SiblingTable(pat, "ARnum");
     arnum->Open();
     NumFact = TakeArInvoiceNumber(*arnum);
     arnum->Close();
   }
   {
-    auto armde = TableLike(pat, "ARmde");
+    auto armde = SiblingTable(pat, "ARmde");
     armde->Open();
     armde->First();
     if (armde->Eof()) armde->Append();
@@ -463,28 +452,15 @@ void TARmiF::ImprimeClick(ui::Component*) {
   rpt::Report rep(rpt::ParseTemplate(kArInvoice, "ppARInvoice"));
   const bool header = RGHeader.ItemIndex() != 1;
   for (const char* n : {"StoreName", "Add1", "Add2", "Add3", "Frame", "TitleText"}) rep.Component(n).Visible = header;
-  Guarded([&] {
-    kdb::TKDBTable& sys = *pos_.wwTblSys;
-    OpenIfClosed(sys);
-    sys.First();
-    rep.Component("StoreName").Caption = sys.FieldByName("Name").AsString();
-    rep.Component("Add1").Caption = sys.FieldByName("Add1").AsString();
-    rep.Component("Add2").Caption = sys.FieldByName("Add2").AsString();
-    rep.Component("Add3").Caption = sys.FieldByName("Add3").AsString();
-  });
-  auto dateText = [](ui::DateTime t) {
-    const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(t)};
-    return std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
-           std::to_string(int(d.year()));
-  };
+  FillStoreHeader(rep, *pos_.wwTblSys);
   rep.Component("NumFact").Caption = std::to_string(NumFact);
-  rep.Component("InvDate").Caption = dateText(EdFechaFactura.DateTime());
+  rep.Component("InvDate").Caption = DateText(EdFechaFactura.DateTime());
   rep.Component("Client").Caption = Trim(EdNumCliente.Text()) + " " + EdNombre.Text();
   rep.Component("Dir1").Caption = EdDir1.Text();
   rep.Component("Dir2").Caption = EdDir2.Text();
   rep.Component("Dir3").Caption = EdDir3.Text();
   rep.Component("Dir4").Caption = EdDir4.Text();
-  rep.Component("Until").Caption = dateText(EdFechaHasta.DateTime());
+  rep.Component("Until").Caption = DateText(EdFechaHasta.DateTime());
   rep.Component("Attn").Caption = EdAtencionA.Text() + " " + EdTitulo.Text();
   rep.Component("ComentFecha").Caption = EdComentFecha.Text();
   rep.Component("Discount").Caption = MoneyText(discountVar);

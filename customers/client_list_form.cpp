@@ -4,6 +4,8 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "customers/accounts.h"
+#include "customers/customer_forms.h"
 #include "customers/mail_account.h"
 #include "customers/send_mail_form.h"
 #include "platform/report/export.h"
@@ -17,15 +19,6 @@ namespace fs = std::filesystem;
 using app::Guarded;
 
 namespace {
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
 
 // Each label: the names, the two address lines, the city and the zip.
 constexpr const char* kLabelItems = R"(
@@ -110,7 +103,7 @@ std::string DebtFilter(bool withDebt, bool billedToOther) {
 }
 
 std::string BirthdayRangeFilter(const std::string& from, const std::string& to) {
-  return "telephone2>=" + Quoted(from) + " and telephone2<=" + Quoted(to);
+  return "telephone2>=" + QuotedText(from) + " and telephone2<=" + QuotedText(to);
 }
 
 bool ListEmailAddress(const std::string& email) {
@@ -237,22 +230,10 @@ void TClientf::Print(const char* layout, const char* name) {
     e.Value = Trim(list_->FieldByName("FirstName").AsString()) + " " + Trim(list_->FieldByName("LastNames").AsString());
   });
   if (rep.Layout().FindItem("StoreName")) {
-    Guarded([&] {
-      kdb::TKDBTable& sys = *pos_.wwTblSys;
-      app::OpenIfClosed(sys);
-      sys.First();
-      rep.Component("StoreName").Caption = sys.FieldByName("Name").AsString();
-      rep.Component("Add1").Caption = sys.FieldByName("Add1").AsString();
-      rep.Component("Add2").Caption = sys.FieldByName("Add2").AsString();
-      rep.Component("Add3").Caption = sys.FieldByName("Add3").AsString();
-    });
+    FillStoreHeader(rep, *pos_.wwTblSys);
     rep.Component("Bulk").Caption = Edit1.Text();
   }
-  if (rep.Layout().FindItem("PrintDate")) {
-    const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(ui::App().clock().Now())};
-    rep.Component("PrintDate").Caption =
-        std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" + std::to_string(int(d.year()));
-  }
+  if (rep.Layout().FindItem("PrintDate")) rep.Component("PrintDate").Caption = DateText(ui::App().clock().Now());
   wwDBGrid1.SetDataSource(nullptr);
   rep.SetDataSet(list_.get());
   rep.DeviceType = rpt::Device::Printer;

@@ -6,6 +6,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "customers/customer_forms.h"
 #include "customers/mail_account.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
@@ -140,9 +141,7 @@ void TCuponMakerF::SpeedButton2Click(ui::Component*) {
   }
   const bool eight = RadioGroup1.ItemIndex() == 0;
   rpt::Report rep(rpt::ParseTemplate(eight ? EightCoupons() : SmallCoupon(), eight ? "ppCupon8" : "ppCupon1"));
-  const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(wwDBDateTimePicker1.DateTime())};
-  const std::string expiry = std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
-                             std::to_string(int(d.year()));
+  const std::string expiry = DateText(wwDBDateTimePicker1.DateTime());
   for (int i = 1; i <= (eight ? 8 : 1); ++i) {
     const std::string s = std::to_string(i);
     rep.Component("Store" + s).Caption = Edit6.Text();

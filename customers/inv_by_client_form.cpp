@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/form_helpers.h"
+#include "customers/customer_forms.h"
 #include "customers/mail_account.h"
 #include "platform/devices/mail.h"
 #include "platform/report/export.h"
@@ -18,16 +19,6 @@ using app::Guarded;
 using app::OpenIfClosed;
 
 namespace {
-
-double DayNumberOf(ui::DateTime t) {
-  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
-}
-
-std::string DateText(ui::DateTime t) {
-  const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(t)};
-  return std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
-         std::to_string(int(d.year()));
-}
 
 // The order summary: the header, each ticket (and with "Detallada" its
 // lines under it), the sums at the end.
@@ -239,16 +230,8 @@ void TInvByCliF::ExportClick(ui::Component*) {
 void TInvByCliF::Summary(const std::string& pdf) {
   const bool detailed = CheckBox3.Checked();
   rpt::Report rep(rpt::ParseTemplate(SummaryLayout(detailed), detailed ? "ppInvByCliD" : "ppInvByCli"));
-  Guarded([&] {
-    kdb::TKDBTable& sys = *pos_.wwTblSys;
-    OpenIfClosed(sys);
-    sys.First();
-    rep.Component("StoreName").Caption = sys.FieldByName("Name").AsString();
-    rep.Component("Add1").Caption = sys.FieldByName("Add1").AsString();
-    rep.Component("Add2").Caption = sys.FieldByName("Add2").AsString();
-    rep.Component("Add3").Caption = sys.FieldByName("Add3").AsString();
-    rep.Component("Text1").Caption = sys.FieldByName("Inv_Text1").AsString();
-  });
+  FillStoreHeader(rep, *pos_.wwTblSys);
+  Guarded([&] { rep.Component("Text1").Caption = pos_.wwTblSys->FieldByName("Inv_Text1").AsString(); });
   const fs::path folder = WorkFolder.empty() ? fs::current_path() : fs::path(WorkFolder);
   if (fs::exists(folder / "logo.jpg")) {
     rep.Component("Logo").File = (folder / "logo.jpg").string();

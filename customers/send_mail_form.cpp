@@ -6,6 +6,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "customers/customer_forms.h"
 #include "customers/mail_account.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/ui/application.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr const char* kWarnAll = "*********************** Check Message ******************";
 constexpr const char* kWarnPickup = "****************Check Message********************";
-
-double DayNumberOf(ui::DateTime t) {
-  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
-}
 
 // Total + Tax1 + Tax2 in the general format: only the decimals needed.
 std::string AmountText(kdb::TDataSet& t) {

@@ -6,6 +6,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "customers/customer_forms.h"
 #include "customers/mail_account.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/report/report.h"
@@ -87,16 +88,6 @@ constexpr const char* kStatement = R"({
    ]}
   ]
 })";
-
-double DayNumberOf(ui::DateTime t) {
-  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
-}
-
-std::string DateText(ui::DateTime t) {
-  const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(t)};
-  return std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
-         std::to_string(int(d.year()));
-}
 
 }  // namespace
 
@@ -216,17 +207,7 @@ bool TTraStF::Statement(kdb::TKDBTable& pat, int position, const std::string& em
   const StatementSums s = StatementOf(db, num, num2, pat.FieldByName("Balance").AsCurrency());
 
   rpt::Report rep(rpt::ParseTemplate(kStatement, "ppStatement"));
-  {
-    kdb::TKDBTable& sys = *pos_.wwTblSys;
-    Guarded([&] {
-      OpenIfClosed(sys);
-      sys.First();
-      rep.Component("StoreName").Caption = sys.FieldByName("Name").AsString();
-      rep.Component("Add1").Caption = sys.FieldByName("Add1").AsString();
-      rep.Component("Add2").Caption = sys.FieldByName("Add2").AsString();
-      rep.Component("Add3").Caption = sys.FieldByName("Add3").AsString();
-    });
-  }
+  FillStoreHeader(rep, *pos_.wwTblSys);
   const fs::path folder = WorkFolder.empty() ? fs::current_path() : fs::path(WorkFolder);
   if (fs::exists(folder / "Logo.jpg")) {
     rep.Component("Logo").File = (folder / "Logo.jpg").string();

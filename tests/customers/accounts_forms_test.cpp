@@ -21,7 +21,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
-#include "tests/customers/mail_support.h"
+#include "tests/customers/customers_support.h"
 #include "tests/platform/devices/support/script_server.h"
 
 namespace {
@@ -37,18 +37,8 @@ class AccountForms : public ::testing::Test {
  protected:
   AccountForms() : h(ui::MakeDateTime(2026, 2, 10, 9, 0)) {}
   void Open(std::map<std::string, Rows> rows) {
-    rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
     rows["system"] = {{{"Name", "Tintoreria Sol"}, {"Add1", "Calle 1"}, {"Inv_Text6", "."}, {"AreaCode", "7"}}};
-    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
-                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
-                             "Department", "Loyalty", "countpc", "Zip", "RouteCl", "EmailConf", "ArInvNum", "ARmde",
-                             "Arinv", "ARnum"}) {
-      auto it = rows.find(name);
-      data.With(name, it == rows.end() ? Rows{} : it->second);
-    }
-    customers::BindToCounter();
-    pos = &ui::App().CreateForm<app::TPosF>();
-    pos->Show();
+    pos = &custtest::OpenCounter(data, rows);
   }
   void TearDown() override {
     ui::App().FreeForms();

@@ -18,7 +18,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
-#include "tests/customers/mail_support.h"
+#include "tests/customers/customers_support.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -43,20 +43,11 @@ class ClientList : public ::testing::Test {
   void SetUp() override {
     std::map<std::string, Rows> rows = {
         {"pat", Clients()},
-        {"Oper", {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}}},
         {"system", {{{"Name", "Tintoreria Sol"}, {"Add1", "Calle 1"}, {"Inv_Text6", "."}, {"AreaCode", "7"}}}},
         {"EmailCli", {{{"Num", "101"}, {"Email", "a@b.c"}, {"Flag1", "7871@sms.example"}},
                       {{"Num", "102"}, {"Email", "ab@c.d"}, {"Flag1", "7872NOSMS@x.y"}},
                       {{"Num", "103"}, {"Email", "sean@example.org"}, {"Flag1", "7873@sms.example"}}}}};
-    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
-                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
-                             "Department", "Loyalty", "countpc", "Zip", "RouteCl", "EmailConf", "EMailMsgs"}) {
-      auto it = rows.find(name);
-      data.With(name, it == rows.end() ? Rows{} : it->second);
-    }
-    customers::BindToCounter();
-    pos = &ui::App().CreateForm<app::TPosF>();
-    pos->Show();
+    pos = &custtest::OpenCounter(data, rows);
     form = ui::CreateForm<customers::TClientf>(*pos);
     form->WorkFolder = folder.Path();
     rpt::SetPrinterSubmit([this](const std::string&, const std::string& pdf, const std::string&, int) {

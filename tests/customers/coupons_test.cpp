@@ -16,7 +16,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
-#include "tests/customers/mail_support.h"
+#include "tests/customers/customers_support.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -28,19 +28,10 @@ class Coupons : public ::testing::Test {
   Coupons() : h(ui::MakeDateTime(2024, 3, 5, 9, 0)) {}
   void SetUp() override {
     std::map<std::string, Rows> rows = {
-        {"Oper", {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}}},
         {"system", {{{"Name", "Tintoreria Sol"}, {"Add1", "Calle 1"}, {"Inv_Text6", "."}, {"Inv_Text5", "Gracias"}}}},
         {"PriceL", {{{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon 10"}, {"Price", "10"},
                      {"Pieces", "30"}}}}};
-    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
-                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
-                             "Department", "Loyalty", "countpc", "Zip", "RouteCl", "EmailConf"}) {
-      auto it = rows.find(name);
-      data.With(name, it == rows.end() ? Rows{} : it->second);
-    }
-    customers::BindToCounter();
-    pos = &ui::App().CreateForm<app::TPosF>();
-    pos->Show();
+    pos = &custtest::OpenCounter(data, rows);
     form = ui::CreateForm<customers::TCuponMakerF>(*pos);
     form->WorkFolder = folder.Path();
     rpt::SetPrinterSubmit([this](const std::string&, const std::string& pdf, const std::string&, int) {

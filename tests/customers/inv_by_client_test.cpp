@@ -15,7 +15,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
-#include "tests/customers/mail_support.h"
+#include "tests/customers/customers_support.h"
 #include "tests/platform/devices/support/script_server.h"
 #include "tests/support/kdb_test_support.h"
 
@@ -37,17 +37,8 @@ class InvByClient : public ::testing::Test {
  protected:
   InvByClient() : h(ui::MakeDateTime(2026, 3, 10, 9, 0)) {}
   void Open(std::map<std::string, Rows> rows) {
-    rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
     rows["system"] = {{{"Name", "Tintoreria Sol"}, {"Inv_Text6", "."}, {"Inv_Text1", "Gracias"}}};
-    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
-                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
-                             "Department", "Loyalty", "countpc", "Zip", "RouteCl", "EmailConf"}) {
-      auto it = rows.find(name);
-      data.With(name, it == rows.end() ? Rows{} : it->second);
-    }
-    customers::BindToCounter();
-    pos = &ui::App().CreateForm<app::TPosF>();
-    pos->Show();
+    pos = &custtest::OpenCounter(data, rows);
     form = ui::CreateForm<customers::TInvByCliF>(*pos);
     form->WorkFolder = folder.Path();
     form->Patvar = 100;

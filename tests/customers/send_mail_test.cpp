@@ -15,7 +15,7 @@
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
-#include "tests/customers/mail_support.h"
+#include "tests/customers/customers_support.h"
 #include "tests/platform/devices/support/script_server.h"
 
 namespace {
@@ -41,19 +41,10 @@ class SendMail : public ::testing::Test {
                                                    std::vector<std::string>{cert, dir + "/cert-key.pem", out.string()});
   }
   void Open(std::map<std::string, Rows> rows = {}) {
-    rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
     rows["system"] = {{{"Name", "Tintoreria Sol"}, {"Inv_Text6", "."}, {"AreaCode", "7"}}};
     rows["EmailConf"] = {{{"Host", "127.0.0.1"}, {"FillerN", std::to_string(smtp->Port())},
                           {"UserName", "tienda@example.com"}, {"From", "tienda@example.com"}, {"Password", "secret"}}};
-    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
-                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
-                             "Department", "Loyalty", "countpc", "Zip", "RouteCl", "EmailConf", "EMailMsgs"}) {
-      auto it = rows.find(name);
-      data.With(name, it == rows.end() ? Rows{} : it->second);
-    }
-    customers::BindToCounter();
-    pos = &ui::App().CreateForm<app::TPosF>();
-    pos->Show();
+    pos = &custtest::OpenCounter(data, rows);
     form = ui::CreateForm<customers::TSendInv1F>(*pos);
     form->MailCaFile = cert;
     form->WorkFolder = dir;

@@ -11,7 +11,7 @@
 #include "customers/sms_list_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
-#include "tests/customers/mail_support.h"
+#include "tests/customers/customers_support.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {

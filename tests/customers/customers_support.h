@@ -1,5 +1,6 @@
 #pragma once
-// What the client mail tests share: aiosmtpd on loopback with STARTTLS
+// What the client mail, list and account tests share: the counter's window
+// over a data folder holding every table these forms read; aiosmtpd on loopback with STARTTLS
 // required before the login (a certificate made per run), each message
 // kept as a file with its envelope beside it; a script that unpacks a
 // message's text and attachments; and small file and command helpers.
@@ -8,7 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <string>
+
+#include "app/main_window.h"
+#include "customers/client_panel.h"
+#include "platform/ui/application.h"
+#include "tests/app/support/shop_data.h"
 
 namespace custtest {
 
@@ -74,5 +81,22 @@ for p in m.walk():
 print('SUBJECT=' + m['Subject'])
 )PY";
 
+
+// Creates every table the forms read, with the rows given (an operator
+// when none is), and shows the counter's window over them.
+inline app::TPosF& OpenCounter(apptest::ShopData& data, std::map<std::string, apptest::Rows> rows) {
+  if (!rows.count("Oper")) rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
+  for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
+                           "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
+                           "Department", "Loyalty", "countpc", "Zip", "RouteCl", "EmailConf", "EMailMsgs",
+                           "ArInvNum", "ARmde", "Arinv", "ARnum"}) {
+    auto it = rows.find(name);
+    data.With(name, it == rows.end() ? apptest::Rows{} : it->second);
+  }
+  customers::BindToCounter();
+  app::TPosF& pos = ui::App().CreateForm<app::TPosF>();
+  pos.Show();
+  return pos;
+}
 
 }  // namespace custtest
