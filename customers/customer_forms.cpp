@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/data_module.h"
 #include "app/form_helpers.h"
 
 namespace customers {
@@ -31,6 +32,10 @@ void FillStoreHeader(rpt::Report& rep, kdb::TKDBTable& sys) {
     rep.Component("StoreName").Caption = sys.FieldByName("Name").AsString();
     for (const char* f : {"Add1", "Add2", "Add3"}) rep.Component(f).Caption = sys.FieldByName(f).AsString();
   });
+}
+
+bool VerifyMailCertificate(const app::TPosF& pos) {
+  return pos.DM ? pos.DM->IdSMTP1.VerifyServerCertificate : true;
 }
 
 }  // namespace customers

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/main_window.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/report/report.h"
 #include "platform/ui/types.h"
@@ -21,5 +22,8 @@ std::unique_ptr<kdb::TKDBTable> SiblingTable(const kdb::TKDBTable& like, const s
 // The report's items StoreName, Add1, Add2 and Add3 take the system row's
 // Name, Add1, Add2 and Add3 (left as they are when the row cannot be read).
 void FillStoreHeader(rpt::Report& rep, kdb::TKDBTable& sys);
+// Whether the mail server's certificate is checked: always, unless the
+// shop's settings turned that off (the mail connection says so each time).
+bool VerifyMailCertificate(const app::TPosF& pos);
 
 }  // namespace customers

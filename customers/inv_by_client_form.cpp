@@ -353,7 +353,7 @@ void TInvByCliF::EmailClick(ui::Component*) {
     conf.SetSessionName(list_->SessionName());
     conf.SetDatabaseName(list_->DatabaseName());
     conf.SetTableName("EmailConf");
-    const ShopMail account = ShopMailOf(conf, MailCaFile);
+    const ShopMail account = ShopMailOf(conf, MailCaFile, VerifyMailCertificate(pos_));
     conf.Close();
     devices::MailMessage m;
     m.From = account.From;

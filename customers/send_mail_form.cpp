@@ -254,6 +254,7 @@ devices::MailServer TSendInv1F::Server() const {
   s.UserName = Trim(eUserName.Text());
   s.Password = ePassword.Text();
   s.CaFile = MailCaFile;
+  s.VerifyCertificate = VerifyMailCertificate(pos_);
   return s;
 }
 

@@ -262,7 +262,7 @@ bool TTraStF::Statement(kdb::TKDBTable& pat, int position, const std::string& em
       conf.SetSessionName(db.SessionName());
       conf.SetDatabaseName(db.DatabaseName());
       conf.SetTableName("EmailConf");
-      const ShopMail account = ShopMailOf(conf, MailCaFile);
+      const ShopMail account = ShopMailOf(conf, MailCaFile, VerifyMailCertificate(pos_));
       conf.Close();
       devices::MailMessage m;
       m.From = account.From;
