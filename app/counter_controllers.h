@@ -21,6 +21,7 @@
 #include "garments/history_form.h"
 #include "garments/invoice_dialogs.h"
 #include "payments/cobro1_form.h"
+#include "customers/register_accounts.h"
 
 namespace app {
 
@@ -41,6 +42,7 @@ inline void InstallCounterControllers() {
   garments::TConveyorGrid::Install();
   garments::RegisterConveyorForms();
   garments::RegisterBarcodeForms();
+  customers::RegisterAccountForms();
 }
 
 }  // namespace app

@@ -427,6 +427,35 @@ std::vector<TableSpec> Build() {
   for (const char* n : {"Totpcbyemp", "Totpcbyemp2", "Totpcbyemp3", "Totpcbyemp4"})
     c.push_back(T(n, {Date("Date"), Int("TotPc")}, {}, Store::Memory));
   c.push_back(T("FormatV", FormatVFields(), {Key("KeyF", false)}, Store::Memory));
+
+  // Statements' work tables: whole journal rows are copied into them, so
+  // they take the journal's columns in its order (the period's rows in
+  // TraSt, the later ones in TraSt2).
+  c.push_back(T("TraSt", TransFields(true), {Key("Date;RecNum;InvNum"), Plain("Pat", "Pat;Pat2")}));
+  c.push_back(T("TraSt2", TransFields(true), {Key("Date;RecNum;InvNum"), Plain("Pat", "Pat;Pat2")}));
+  // Accounts receivable: the invoice being made (ARmde), the invoices
+  // issued (Arinv, the same columns: rows go across by position) and the
+  // last number issued (ARnum).
+  {
+    std::vector<FieldSpec> f = {Str("Operador", 2),     Date("FechaFactura"), Int("NumCliente"),
+                                Str("Nombre Cliente", 40), Date("FechaHasta"), Str("Dept", 1),
+                                Str("AtencionA", 40),   Str("Titulo", 40),    Int("NumFact"),
+                                Str("ComentFecha", 40), Str("ComentDepart", 40), Small("PorcDesc"),
+                                Str("Dir1", 30),        Str("Dir2", 30),      Str("Dir3", 30),
+                                Str("Dir4", 30),        Money("Total"),       Money("Paid"),
+                                Date("PaidDate"),       Money("Discount"),    Money("Tax1"),
+                                Money("Tax2"),          Str("Rute", 4),       Small("Shift"),
+                                Small("Wsid"),          Str("PoNum", 10),     Str("PmtTerm", 1),
+                                Money("FillerDollar"),  Str("FillerStr", 10)};
+    c.push_back(T("ARmde", f));
+    c.push_back(T("Arinv", f, {Plain("NumFact", "NumFact")}));
+  }
+  c.push_back(T("ARnum", {Int("Invnum")}));
+  c.push_back(T("EMailMsgs", {Str("MsgName", 10), Memo("Message")}));
+  // The AR invoice form's open-invoice list as last computed.
+  c.push_back(T("MemTable", {Str("Select", 4), Int("InvNum"), Date("InvDate"), Str("Department", 1),
+                             Str("Description", 40), Money("Total"), Money("Tax"), Money("Paid"), Money("gTotal")},
+                {}, Store::Memory));
   return c;
 }
 

@@ -1,0 +1,236 @@
+#include "customers/accounts.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/schema.h"
+#include "engine/dataset/kdb_query.h"
+
+namespace customers {
+
+namespace {
+
+std::unique_ptr<kdb::TKDBQuery> QueryOn(kdb::TKDBDatabase& db, const std::vector<std::string>& sql) {
+  auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
+  q->SetSessionName(db.SessionName());
+  q->SetDatabaseName(db.DatabaseName());
+  q->SetSQL(sql);
+  return q;
+}
+
+std::unique_ptr<kdb::TKDBTable> TableOn(kdb::TKDBDatabase& db, const std::string& name) {
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(db.SessionName());
+  t->SetDatabaseName(db.DatabaseName());
+  t->SetTableName(name);
+  return t;
+}
+
+// The work table, made from the catalogue when the data folder has none
+// (a fresh folder has neither TraSt nor TraSt2).
+void EnsureTable(kdb::TKDBDatabase& db, const std::string& name) {
+  auto t = TableOn(db, name);
+  if (!t->Exists()) app::CreateTableFrom(app::TableOf(name), *t);
+}
+
+template <class F>
+void InTransaction(kdb::TKDBDatabase& db, const std::vector<std::string>& tables, F work) {
+  const bool own = !db.InTransaction();
+  if (own) db.StartTransaction(tables);
+  try {
+    work();
+    if (own) db.Commit(true);
+  } catch (...) {
+    if (own) db.Rollback();
+    throw;
+  }
+}
+
+Currency SumOf(kdb::TKDBQuery& q, const char* field) {
+  const kdb::TField& f = q.FieldByName(field);
+  return f.IsNull() ? Currency() : f.AsCurrency();
+}
+
+}  // namespace
+
+void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double today) {
+  EnsureTable(db, "TraSt");
+  EnsureTable(db, "TraSt2");
+  InTransaction(db, {"TraSt", "TraSt2"}, [&] {
+    for (const char* name : {"TraSt", "TraSt2"}) {
+      auto q = QueryOn(db, {std::string("delete from ") + name});
+      q->ExecSQL();
+    }
+    const std::vector<std::string> head = {"insert into TraSt", "select * from trans as t", "where ",
+                                           "t.date >= :startdate", "and t.date <= :endDate"};
+    auto period = [&](std::vector<std::string> tail) {
+      std::vector<std::string> sql = head;
+      sql.insert(sql.end(), tail.begin(), tail.end());
+      auto q = QueryOn(db, sql);
+      // The prepayments of the period too take the start of the period:
+      // an unset start would leave their rows to chance.
+      q->ParamByName("startdate").SetAsDate(from);
+      q->ParamByName("endDate").SetAsDate(to);
+      q->ExecSQL();
+    };
+    period({"and ( t.credit>1 )", "and (t.credit <> tax1)", "and t.Type <>'PP'"});
+    period({"and (t.type ='Ba' )"});
+    period({"and (t.type ='PP' )", "AND", "credit <> 0"});
+    {
+      // "Up to today" is the program's today, the one its clock gives.
+      auto q = QueryOn(db, {"insert into TraSt2", "select * from trans as t", "where ", "t.date > :EndDate",
+                            "and t.date <= :Today", "and ( t.credit>0 or t.type ='Ba' )"});
+      q->ParamByName("EndDate").SetAsDate(to);
+      q->ParamByName("Today").SetAsDate(today);
+      q->ExecSQL();
+    }
+    for (const char* name : {"TraSt", "TraSt2"}) {
+      auto q = QueryOn(db, {std::string("update ") + name, "set pay =0 ", "where credit <> 0", "and type <> 'Ba'"});
+      q->ExecSQL();
+    }
+  });
+}
+
+StatementSums StatementOf(kdb::TKDBDatabase& db, int num, int num2, Currency balance) {
+  StatementSums s;
+  {
+    auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, sum(credit) as Tot_Credit, "
+                          "sum(if(type='Ba' then Pay else 0))  as Tot_Paid",
+                          "from traSt2", "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
+    q->ParamByName("Clientv").SetAsInteger(num);
+    q->ParamByName("Clientv2").SetAsInteger(num2);
+    q->Open();
+    if (!q->IsEmpty()) {
+      s.LaterDiscounts = SumOf(*q, "Tot_Disc");
+      s.LaterCharges = SumOf(*q, "Tot_Credit");
+      s.LaterPaid = SumOf(*q, "Tot_Paid");
+    }
+    q->Close();
+  }
+  {
+    auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, sum(if(credit >0 then credit else 0))  as "
+                          "Tot_Credit , sum(if(credit <0 then credit else 0))  as Tot_CreditB  , "
+                          "sum(if(type='Ba' then Pay else 0))  as Tot_Paid",
+                          "from traSt", "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
+    q->ParamByName("Clientv").SetAsInteger(num);
+    q->ParamByName("Clientv2").SetAsInteger(num2);
+    q->Open();
+    if (!q->IsEmpty()) {
+      s.Discounts = SumOf(*q, "Tot_Disc");
+      s.Charges = SumOf(*q, "Tot_Credit");
+      s.FromBalance = SumOf(*q, "Tot_CreditB");
+      s.Paid = SumOf(*q, "Tot_Paid");
+    }
+    q->Close();
+  }
+  s.End = balance - s.LaterCharges + s.LaterPaid + s.LaterDiscounts;
+  s.Opening = s.End - s.Charges - s.FromBalance + s.Paid + s.Discounts;
+  return s;
+}
+
+bool PendingBalance(Currency balance) {
+  const std::int64_t raw = balance.Raw();
+  const std::int64_t scale = Currency::kScale;
+  std::int64_t whole = raw / scale;
+  const std::int64_t rest = raw % scale;  // same sign as raw
+  const std::int64_t twice = 2 * (rest < 0 ? -rest : rest);
+  if (twice > scale || (twice == scale && whole % 2 != 0)) whole += raw < 0 ? -1 : 1;
+  return whole != 0;
+}
+
+std::string StatementAddress(const std::string& email) {
+  const size_t b = email.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  const std::string t = email.substr(b, email.find_last_not_of(' ') - b + 1);
+  const size_t at = t.find('@');
+  return at != std::string::npos && at >= 3 ? t : std::string();
+}
+
+int TakeArInvoiceNumber(kdb::TKDBTable& arnum, int waitMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    arnum.Cancel();
+    arnum.Refresh();
+    arnum.First();
+    try {
+      if (arnum.Eof()) {
+        arnum.Append();
+        arnum.FieldByName("Invnum").SetAsInteger(0);
+      } else {
+        arnum.Edit();  // re-reads the row under its lock
+      }
+    } catch (const kdb::EKDBEngineError& e) {
+      const bool locked = e.ErrorCode() == kdb::kErrRecordLocked || e.ErrorCode() == kdb::kErrRecordChanged;
+      if (!locked || std::chrono::steady_clock::now() >= until) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    kdb::TField& f = arnum.FieldByName("Invnum");
+    const int next = (f.IsNull() ? 0 : f.AsInteger()) + 1;
+    f.SetAsInteger(next);
+    arnum.Post();
+    arnum.FlushBuffers();
+    return next;
+  }
+}
+
+int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets) {
+  int billed = 0;
+  InTransaction(db, {"ARmde", "Arinv", "inv", "invl", "hist", "histl", "ArInvNum"}, [&] {
+    {
+      auto q = QueryOn(db, {"insert into Arinv", "select * ", "from ARmde ", "where ARMde.numfact = :invnum"});
+      q->ParamByName("invnum").SetAsInteger(numFact);
+      q->ExecSQL();
+    }
+    for (int ticket : tickets) {
+      auto count = QueryOn(db, {"select count(*) as n from inv where num = :n"});
+      count->ParamByName("n").SetAsInteger(ticket);
+      count->Open();
+      const bool open = count->FieldByName("n").AsInteger() > 0;
+      count->Close();
+      if (open) {
+        // The billed orders keep their place in the history: the ticket
+        // and its lines go there before they leave the open tables.
+        for (const std::vector<std::string>& sql :
+             {std::vector<std::string>{"insert into hist", "select * from inv where num = :n"},
+              std::vector<std::string>{"insert into histl", "select * from invl where num = :n"},
+              std::vector<std::string>{"delete from invl where num = :n"},
+              std::vector<std::string>{"delete from inv where num = :n"}}) {
+          auto q = QueryOn(db, sql);
+          q->ParamByName("n").SetAsInteger(ticket);
+          q->ExecSQL();
+        }
+        ++billed;
+      }
+      auto q = QueryOn(db, {"delete from ARinvnum", "where Arinvnum.InvNum = :n"});
+      q->ParamByName("n").SetAsInteger(ticket);
+      q->ExecSQL();
+    }
+    auto q = QueryOn(db, {"delete from ARmde where numfact = :invnum"});
+    q->ParamByName("invnum").SetAsInteger(numFact);
+    q->ExecSQL();
+  });
+  return billed;
+}
+
+std::string QuotedText(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+std::string ArDateFilter(const std::string& existing, int year, int month, int day) {
+  const std::string date =
+      QuotedText(std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day));
+  return existing.empty() ? "InvDate <=" + date : existing + "and InvDate <=" + date;
+}
+
+std::string ArDepartmentFilter(const std::string& code) {
+  return code.empty() ? std::string() : "Department =" + QuotedText(code);
+}
+
+}  // namespace customers

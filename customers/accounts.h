@@ -1,0 +1,83 @@
+#pragma once
+// Account clients: the statement arithmetic over the journal, and the
+// accounts-receivable invoice numbers and posting. No forms and no Qt here,
+// so the engine's tests (and the sanitizer build) reach every rule.
+//
+// Statement: the journal rows of the period go to the work table TraSt,
+// the rows after it (up to today) to TraSt2; a client's end-of-period
+// balance is walked back from the current balance by what came after, and
+// the opening balance from that by what happened in the period.
+
+#include <string>
+#include <vector>
+
+#include "engine/dataset/kdb_dataset_layer.h"
+#include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_table.h"
+
+namespace customers {
+
+using kdb::Currency;
+
+// ---- statements ----
+
+// The journal rows of [from, to] into TraSt and those after `to` up to
+// `today` into TraSt2 (both emptied first, and made when missing), with
+// Pay cleared on every row that carries a charge and is not a payment on
+// the balance. Dates are day numbers of the engine's date time. One
+// engine transaction: a failure part-way leaves the work tables as they
+// were.
+void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double today);
+
+struct StatementSums {
+  Currency Charges;        // C: positive charges of the period ("Tot Debt")
+  Currency FromBalance;    // CB: negative charges, credits taken from the balance ("Paid From Bal")
+  Currency Discounts;      // D ("Credit & Disc.")
+  Currency Paid;           // P: payments on the balance ("Paid To Balance")
+  Currency LaterCharges;   // C2
+  Currency LaterDiscounts; // D2
+  Currency LaterPaid;      // P2
+  Currency End;            // "Balance Actual": Balance - C2 + P2 + D2
+  Currency Opening;        // "Balance Inicial": End - C - CB + P + D
+};
+
+// The sums of one client over the work tables FillStatementWork made.
+StatementSums StatementOf(kdb::TKDBDatabase& db, int num, int num2, Currency balance);
+
+// A balance counts as pending when the whole number nearest to it is not
+// 0, a half going to the even neighbour: 0.50 is none, 1.50 is pending.
+bool PendingBalance(Currency balance);
+
+// The e-mail address a statement may go to: "@" at the 4th character or
+// later (the address trimmed); empty when there is none.
+std::string StatementAddress(const std::string& email);
+
+// ---- accounts receivable ----
+
+// The next AR invoice number: ARnum's only row (made when the table is
+// empty) is re-read and edited, which takes its record lock; a lock held
+// by another workstation is waited for (up to `waitMs`, then the engine's
+// lock error goes up); the number is advanced, posted and flushed before
+// the lock goes. `arnum` is an open table on ARnum. No two callers ever
+// get the same number.
+int TakeArInvoiceNumber(kdb::TKDBTable& arnum, int waitMs = 20000);
+
+// Posts AR invoice `numFact`: its ARmde row is copied to Arinv and
+// removed; the billed tickets (`tickets`) and their lines go to the
+// history (hist, histl) before they leave inv and invl, and their
+// ArInvNum rows are removed. All in one engine transaction: a failure
+// part-way leaves every table as it was. A ticket that is no longer open
+// is left out. Returns how many tickets were billed.
+int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets);
+
+// The filter texts of the AR invoice form: "InvDate <='2024-3-5'" (no
+// leading zeros), appended to an existing filter with "and" and no blank
+// before it; the department filter quotes its code (quotes doubled).
+std::string ArDateFilter(const std::string& existing, int year, int month, int day);
+std::string ArDepartmentFilter(const std::string& code);
+
+// Text as a quoted literal of a filter or SQL text: in single quotes, a
+// quote inside doubled.
+std::string QuotedText(const std::string& text);
+
+}  // namespace customers

@@ -1,0 +1,41 @@
+#include "customers/customer_forms.h"
+
+#include <chrono>
+
+#include "app/data_module.h"
+#include "app/form_helpers.h"
+
+namespace customers {
+
+double DayNumberOf(ui::DateTime t) {
+  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
+}
+
+std::string DateText(ui::DateTime t) {
+  const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(t)};
+  return std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
+         std::to_string(int(d.year()));
+}
+
+std::unique_ptr<kdb::TKDBTable> SiblingTable(const kdb::TKDBTable& like, const std::string& name) {
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(like.SessionName());
+  t->SetDatabaseName(like.DatabaseName());
+  t->SetTableName(name);
+  return t;
+}
+
+void FillStoreHeader(rpt::Report& rep, kdb::TKDBTable& sys) {
+  app::Guarded([&] {
+    app::OpenIfClosed(sys);
+    sys.First();
+    rep.Component("StoreName").Caption = sys.FieldByName("Name").AsString();
+    for (const char* f : {"Add1", "Add2", "Add3"}) rep.Component(f).Caption = sys.FieldByName(f).AsString();
+  });
+}
+
+bool VerifyMailCertificate(const app::TPosF& pos) {
+  return pos.DM ? pos.DM->IdSMTP1.VerifyServerCertificate : true;
+}
+
+}  // namespace customers

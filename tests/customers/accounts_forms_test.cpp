@@ -1,0 +1,296 @@
+// The statement form and the AR invoice form on the counter's window over
+// a data folder built from the catalogue, driven through their controls:
+// statements mailed to a local SMTP server over TLS (the PDF attached byte
+// for byte, the page size and text read back with pdfinfo and pdftotext),
+// the AR invoice numbered once, printed, and billed.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/main_window.h"
+#include "customers/ar_billing_form.h"
+#include "customers/client_panel.h"
+#include "customers/statements_form.h"
+#include "platform/report/report.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/customers/customers_support.h"
+#include "tests/platform/devices/support/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Rows;
+using custtest::kSmtp;
+using custtest::kUnpack;
+using custtest::ReadFile;
+using custtest::Shell;
+
+class AccountForms : public ::testing::Test {
+ protected:
+  AccountForms() : h(ui::MakeDateTime(2026, 2, 10, 9, 0)) {}
+  void Open(std::map<std::string, Rows> rows) {
+    rows["system"] = {{{"Name", "Tintoreria Sol"}, {"Add1", "Calle 1"}, {"Inv_Text6", "."}, {"AreaCode", "7"}}};
+    pos = &custtest::OpenCounter(data, rows);
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+  void MakeDir() {
+    dir = (fs::temp_directory_path() / "kalvo-accounts-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  }
+  std::vector<std::string> Column(const char* table, const char* field) {
+    kdb::TKDBTable& t = data.Open(table);
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName(field).AsString());
+    t.Close();
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  app::TPosF* pos = nullptr;
+  std::string dir;
+};
+
+Rows StatementClients() {
+  return {{{"Num", "100"}, {"FirstName", "ANA "}, {"LastNames", "GARCIA "}, {"Statement", "S"}, {"Balance", "140"},
+           {"Addr1", "Calle Luna 5"}},
+          {{"Num", "200"}, {"FirstName", "LUIS"}, {"LastNames", "PEREZ"}, {"Statement", "S"}, {"Balance", "30"}},
+          {{"Num", "300"}, {"FirstName", "EVA"}, {"LastNames", "RUIZ"}, {"Statement", "S"}, {"Balance", "0.50"}},
+          {{"Num", "400"}, {"FirstName", "JUAN"}, {"LastNames", "SOTO"}, {"Statement", "N"}, {"Balance", "90"}}};
+}
+
+Rows StatementJournal() {
+  auto row = [](const char* date, const char* credit, const char* pay, const char* disc, const char* tax1,
+                const char* type) {
+    return apptest::Row{{"Date", date}, {"Credit", credit}, {"Pay", pay}, {"Disc", disc}, {"Tax1", tax1},
+                        {"Type", type}, {"Pat", "100"}, {"InvNum", "7"}};
+  };
+  return {row("2026-01-05", "60", "10", "0", "4", ""),  row("2026-01-10", "0", "30", "0", "0", "Ba"),
+          row("2026-01-12", "-15", "0", "0", "0", "PP"), row("2026-01-15", "20", "0", "5", "0", ""),
+          row("2026-02-03", "40", "0", "3", "0", ""),   row("2026-02-05", "0", "25", "0", "0", "Ba")};
+}
+
+TEST_F(AccountForms, StatementsGoByMailOverTlsWithThePdfAttached) {
+  MakeDir();
+  const std::string cert = devtest::MakeCertificate(dir, "IP:127.0.0.1");
+  const fs::path out = fs::path(dir) / "out";
+  fs::create_directory(out);
+  devtest::ScriptServer smtp(kSmtp, {cert, dir + "/cert-key.pem", out.string()});
+  Open({{"pat", StatementClients()},
+        {"trans", StatementJournal()},
+        {"EmailCli", {{{"Num", "100"}, {"Email", "abc@d.example"}},
+                      {{"Num", "200"}, {"Email", "ab@c.d"}},  // "@" too early: no statement
+                      {{"Num", "300"}, {"Email", "eva@d.example"}}}},
+        {"EmailConf", {{{"Host", "127.0.0.1"}, {"FillerN", std::to_string(smtp.Port())},
+                        {"UserName", "tienda@example.com"}, {"From", "tienda@example.com"},
+                        {"Password", "secret"}}}}});
+  auto form = ui::CreateForm<customers::TTraStF>(*pos);
+  form->WorkFolder = dir;
+  form->MailCaFile = cert;
+  h.driver.OnModal("TTraStF", [&](ui::Form&) {
+    form->wwDBDateTimePicker1.UserSetDateTime(ui::MakeDateTime(2026, 1, 1));
+    form->wwDBDateTimePicker2.UserSetDateTime(ui::MakeDateTime(2026, 1, 31));
+    form->RadioGroup1.UserSelect(2);
+    form->Button1.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  EXPECT_EQ(form->Sent, 1);
+  std::vector<std::string> mails;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.path().extension() == ".eml") mails.push_back(e.path().string());
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(ReadFile(out / "msg0.rcpt"), "abc@d.example|tienda@example.com");
+  const fs::path parts = fs::path(dir) / "parts";
+  fs::create_directory(parts);
+  std::ofstream(fs::path(dir) / "unpack.py") << kUnpack;
+  const std::string text = Shell("python3 " + dir + "/unpack.py " + mails[0] + " " + parts.string());
+  EXPECT_NE(text.find("SUBJECT=Statements Cleaners"), std::string::npos) << text;
+  EXPECT_NE(text.find("Hello ANA GARCIA <abc@d.example>\nStatment Information\nStatments"), std::string::npos) << text;
+  ASSERT_TRUE(fs::exists(parts / "stf.pdf"));
+  EXPECT_EQ(ReadFile(parts / "stf.pdf"), ReadFile(fs::path(dir) / "stf.pdf")) << "the attachment is the statement";
+
+  const std::string info = Shell("pdfinfo " + (fs::path(dir) / "stf.pdf").string());
+  EXPECT_NE(info.find("Title:           Statements"), std::string::npos) << info;
+  EXPECT_NE(info.find("Author:          Cleaners"), std::string::npos) << info;
+  const size_t at = info.find("Page size:");
+  ASSERT_NE(at, std::string::npos) << info;
+  double w = 0, hgt = 0;
+  ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &w, &hgt), 2) << info;
+  EXPECT_NEAR(w * 25.4 / 72, 210, 0.5);  // A4, in millimetres
+  EXPECT_NEAR(hgt * 25.4 / 72, 297, 0.5);
+  const std::string pdf = Shell("pdftotext -layout " + (fs::path(dir) / "stf.pdf").string() + " -");
+  for (const char* s : {"Estado de Cliente", "ANA GARCIA", "Balance Inicial", "$98.00", "Balance Actual", "$128.00",
+                        "Paid To Balance", "$30.00", "($15.00)", "$80.00", "Desde", "1/1/2026", "1/31/2026"})
+    EXPECT_NE(pdf.find(s), std::string::npos) << s << "\n" << pdf;
+}
+
+TEST_F(AccountForms, AServerThatCannotBeTrustedGetsNothingAndTheOperatorIsTold) {
+  MakeDir();
+  const std::string cert = devtest::MakeCertificate(dir, "IP:127.0.0.1");
+  const fs::path out = fs::path(dir) / "out";
+  fs::create_directory(out);
+  devtest::ScriptServer smtp(kSmtp, {cert, dir + "/cert-key.pem", out.string()});
+  Open({{"pat", StatementClients()},
+        {"trans", StatementJournal()},
+        {"EmailCli", {{{"Num", "100"}, {"Email", "abc@d.example"}}}},
+        {"EmailConf", {{{"Host", "127.0.0.1"}, {"FillerN", std::to_string(smtp.Port())},
+                        {"UserName", "tienda@example.com"}, {"Password", "secret"}}}}});
+  auto form = ui::CreateForm<customers::TTraStF>(*pos);
+  form->WorkFolder = dir;  // no trusted certificate given: the self-made one is refused
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TTraStF", [&](ui::Form&) {
+    form->RadioGroup1.UserSelect(2);
+    form->Button1.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  EXPECT_EQ(form->Sent, 0);
+  EXPECT_TRUE(fs::is_empty(out));
+  bool told = false;
+  for (const std::string& t : h.dialogs.Texts()) told |= t.find("100") != std::string::npos;
+  EXPECT_TRUE(told);
+  bool logged = false;
+  for (int i = 0; i < form->ListLog.Items.Count(); ++i) {
+    EXPECT_EQ(form->ListLog.Items[i].find("secret"), std::string::npos) << "the password is never logged";
+    logged |= form->ListLog.Items[i].rfind("100: ", 0) == 0;
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(AccountForms, ScreenStatementsAskToGoOnUnlessOneClientIsTyped) {
+  Open({{"pat", StatementClients()}, {"trans", StatementJournal()}});
+  rpt::ClearRecordedJobs();
+  auto form = ui::CreateForm<customers::TTraStF>(*pos);
+  h.dialogs.Answer(ui::mrNo);  // after the first statement: stop
+  h.driver.OnModal("TTraStF", [&](ui::Form&) {
+    form->wwDBDateTimePicker1.UserSetDateTime(ui::MakeDateTime(2026, 1, 1));
+    form->wwDBDateTimePicker2.UserSetDateTime(ui::MakeDateTime(2026, 1, 31));
+    form->Button1.UserClick();
+    form->wwDBEdit1.UserClick();
+    form->Type("200");
+    form->Button1.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  const auto& jobs = rpt::RecordedJobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_NE(jobs[0].AllText().find("ANA GARCIA"), std::string::npos);
+  EXPECT_NE(jobs[0].AllText().find("$98.00"), std::string::npos);
+  EXPECT_EQ(jobs[0].Device, "Screen");
+  // Client 200 alone, no question after it; 300 (0.50) and 400 (no account) never.
+  EXPECT_NE(jobs[1].AllText().find("LUIS PEREZ"), std::string::npos);
+  std::vector<std::string> questions;
+  for (const std::string& t : h.dialogs.Texts()) questions.push_back(t);
+  EXPECT_EQ(questions, std::vector<std::string>{"Continuar?"});
+}
+
+// ---- AR invoice ----
+
+Rows ArTickets() {
+  auto inv = [](const char* n, const char* date, const char* total, const char* deposit) {
+    return apptest::Row{{"Num", n}, {"Pat", "300"}, {"PatName", "HOTEL SOL"}, {"Date", date}, {"Total", total},
+                        {"Deposit", deposit}, {"Tax1", "1"}};
+  };
+  return {inv("501", "2026-01-10", "120", "20"), inv("502", "2026-02-01", "100", "0"),
+          inv("503", "2026-03-05", "80", "0")};
+}
+
+TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
+  auto mark = [](const char* n, const char* dept) {
+    return apptest::Row{{"ARClient", "300"}, {"InvNum", n}, {"Department", dept}, {"Select", "No"}};
+  };
+  Open({{"pat", {{{"Num", "300"}, {"LastNames", "HOTEL SOL"}, {"Addr1", "Playa 1"}}}},
+        {"inv", ArTickets()},
+        {"invl", {{{"Num", "501"}, {"Desc", "Sabana"}}, {{"Num", "502"}, {"Desc", "Toalla"}}}},
+        {"ArInvNum", {mark("501", "G"), mark("502", "G"), mark("503", "A")}},
+        {"ARnum", {{{"Invnum", "40"}}}}});
+  std::vector<std::string> printed;
+  rpt::SetPrinterSubmit([&](const std::string&, const std::string& pdf, const std::string&, int) {
+    printed.push_back(pdf);
+  });
+  rpt::ClearRecordedJobs();
+  auto form = ui::CreateForm<customers::TARmiF>(*pos);
+  pos->OperRank = 4;
+  h.dialogs.AnswerPrinter("", 1).AnswerPrinter("", 1).Answer(ui::mrYes);
+  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    form->EdNumCliente.UserClick();
+    f.Type("300\t");
+    EXPECT_EQ(form->LabTotal.Caption(), "$280.00");  // 100 + 100 + 80, deposits off
+    EXPECT_EQ(form->EdNombre.Text(), "HOTEL SOL");
+    form->EdDept.UserClick();
+    f.Type("G");
+    form->EdFechaHasta.UserClick();  // leaving the department: only "G"
+    EXPECT_EQ(form->LabTotal.Caption(), "$200.00");
+    form->EdFechaHasta.UserSetDateTime(ui::MakeDateTime(2026, 1, 31));
+    form->EdAtencionA.UserClick();  // leaving the date: "G" up to 31 January
+    EXPECT_EQ(form->LabTotal.Caption(), "$100.00");
+    form->EdDept.UserClick();        // entering the department clears the filters
+    form->EdDept.Text = std::string("G");
+    form->EdPorcDesc.UserClick();
+    form->BtnSelectAll.UserClick();
+    EXPECT_EQ(form->LabTotal.Caption(), "$200.00");
+    form->EdPorcDesc.UserClick();
+    f.Type("10");
+    form->EdTitulo.UserClick();
+    EXPECT_EQ(form->LabDiscount.Caption(), "$20.00");
+    EXPECT_EQ(form->LabNet.Caption(), "$180.00");
+    form->BtnImprime.UserClick();
+    EXPECT_EQ(form->NumFact, 41);
+    form->BtnImprime.UserClick();  // printed again: the same number
+    EXPECT_EQ(form->NumFact, 41);
+    EXPECT_TRUE(form->BtnGuardar.Visible());
+    form->BtnGuardar.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  rpt::SetPrinterSubmit({});
+  ASSERT_EQ(printed.size(), 2u);
+  const auto& jobs = rpt::RecordedJobs();
+  ASSERT_FALSE(jobs.empty());
+  const std::string text = jobs.back().AllText();
+  for (const char* s : {"Factura", "41", "501", "502", "$20.00", "$180.00"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  EXPECT_EQ(text.find("503"), std::string::npos) << text;
+  EXPECT_EQ(Column("ARnum", "Invnum"), std::vector<std::string>{"41"});
+  EXPECT_EQ(Column("Arinv", "NumFact"), std::vector<std::string>{"41"});
+  EXPECT_EQ(Column("inv", "Num"), std::vector<std::string>{"503"});
+  EXPECT_EQ(Column("hist", "Num"), (std::vector<std::string>{"501", "502"}));
+  EXPECT_EQ(Column("ArInvNum", "InvNum"), std::vector<std::string>{"503"});
+}
+
+TEST_F(AccountForms, BillingNeedsRankFour) {
+  Open({{"inv", ArTickets()}, {"ArInvNum", {{{"ARClient", "300"}, {"InvNum", "501"}, {"Select", "No"}}}}});
+  rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
+  auto form = ui::CreateForm<customers::TARmiF>(*pos);
+  pos->OperRank = 3;
+  h.dialogs.AnswerPrinter("", 1);
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    form->EdNumCliente.UserClick();
+    f.Type("300\t");
+    form->BtnSelectAll.UserClick();
+    form->BtnImprime.UserClick();
+    form->BtnGuardar.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  rpt::SetPrinterSubmit({});
+  EXPECT_EQ(Column("inv", "Num"), (std::vector<std::string>{"501", "502", "503"}));
+  EXPECT_EQ(Column("Arinv", "NumFact"), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// Account clients over a data folder built from the catalogue: statement
+// balances of a client with charges, payments, prepaid credits and
+// discounts against sums worked out by hand; the pending-balance rule; AR
+// invoice numbers taken by two workstations (real processes) at once; and
+// an AR posting that keeps the billed tickets in the history and, when it
+// fails part-way, leaves every table as it was.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "customers/accounts.h"
+#include "engine/dataset/kdb_query.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/support/kdb_test_support.h"
+
+namespace {
+
+using apptest::Rows;
+using customers::Currency;
+
+double Day(int y, int m, int d) {
+  // Day numbers as the engine keeps dates (days since 1899-12-30).
+  auto days = [](int yy, int mm, int dd) {
+    yy -= mm <= 2;
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (mm + (mm > 2 ? -3 : 9)) + 2) / 5 + dd - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+  };
+  return days(y, m, d) - days(1899, 12, 30);
+}
+
+Currency Money(const char* text) { return Currency::FromDouble(std::stod(text)); }
+
+Rows Journal() {
+  auto row = [](const char* date, const char* inv, const char* credit, const char* pay, const char* disc,
+                const char* tax1, const char* type) {
+    return apptest::Row{{"Date", date}, {"InvNum", inv}, {"Credit", credit}, {"Pay", pay}, {"Disc", disc},
+                        {"Tax1", tax1}, {"Type", type}, {"Pat", "100"}, {"Pat2", "0"}};
+  };
+  return {
+      row("2025-12-20", "1", "50", "0", "0", "0", ""),     // before the period
+      row("2026-01-05", "2", "60", "10", "0", "4", ""),    // charge; its Pay is no payment
+      row("2026-01-10", "0", "0", "30", "0", "0", "Ba"),   // payment on the balance
+      row("2026-01-12", "3", "-15", "0", "0", "0", "PP"),  // credit taken from the balance
+      row("2026-01-15", "4", "20", "0", "5", "0", ""),     // charge with a discount
+      row("2026-01-20", "5", "1", "0", "0", "0", ""),      // 1.00 is no charge
+      row("2026-01-22", "6", "4", "0", "0", "4", ""),      // only the tax: no charge
+      row("2026-02-03", "7", "40", "0", "3", "0", ""),     // after the period
+      row("2026-02-05", "0", "0", "25", "0", "0", "Ba"),
+      row("2026-02-06", "8", "0", "0", "2", "0", ""),      // neither charge nor payment
+      row("2026-02-20", "9", "100", "0", "0", "0", ""),    // after today
+      {{"Date", "2026-01-15"}, {"InvNum", "10"}, {"Credit", "70"}, {"Pat", "100"}, {"Pat2", "1"}},  // a family member
+  };
+}
+
+TEST(Statements, BalancesFollowTheJournalOfThePeriodAndAfter) {
+  apptest::ShopData data;
+  data.With("trans", Journal());
+  for (int run = 0; run < 2; ++run) {  // a second run over the same period gives the same
+    customers::FillStatementWork(data.Database(), Day(2026, 1, 1), Day(2026, 1, 31), Day(2026, 2, 10));
+    const customers::StatementSums s = customers::StatementOf(data.Database(), 100, 0, Money("140"));
+    // C = 60 + 20; CB = -15; D = 5; P = 30; C2 = 40; D2 = 3; P2 = 25.
+    EXPECT_EQ(s.Charges, Money("80")) << run;
+    EXPECT_EQ(s.FromBalance, Money("-15")) << run;
+    EXPECT_EQ(s.Discounts, Money("5")) << run;
+    EXPECT_EQ(s.Paid, Money("30")) << run;
+    EXPECT_EQ(s.LaterCharges, Money("40")) << run;
+    EXPECT_EQ(s.LaterDiscounts, Money("3")) << run;
+    EXPECT_EQ(s.LaterPaid, Money("25")) << run;
+    // E = 140 - 40 + 25 + 3 = 128; opening = 128 - 80 + 15 + 30 + 5 = 98.
+    EXPECT_EQ(s.End, Money("128")) << run;
+    EXPECT_EQ(s.Opening, Money("98")) << run;
+  }
+  const customers::StatementSums member = customers::StatementOf(data.Database(), 100, 1, Money("70"));
+  EXPECT_EQ(member.Charges, Money("70"));
+  EXPECT_EQ(member.Opening, Money("0"));
+  // No rows in the period or after it: both balances are the balance.
+  const customers::StatementSums none = customers::StatementOf(data.Database(), 200, 0, Money("12.5"));
+  EXPECT_EQ(none.Opening, Money("12.5"));
+  EXPECT_EQ(none.End, Money("12.5"));
+}
+
+TEST(Statements, FreshFolderGetsItsWorkTables) {
+  apptest::ShopData data;
+  data.With("trans");
+  customers::FillStatementWork(data.Database(), Day(2026, 1, 1), Day(2026, 1, 31), Day(2026, 2, 10));
+  EXPECT_EQ(data.Open("TraSt2").RecordCount(), 0);
+}
+
+TEST(Statements, PendingBalanceRoundsHalfToEven) {
+  const std::pair<const char*, bool> cases[] = {{"0.40", false}, {"0.50", false}, {"0.60", true}, {"1.50", true},
+                                                 {"2.50", true},  {"-0.50", false}, {"-0.51", true}, {"0", false}};
+  for (const auto& [balance, pending] : cases) EXPECT_EQ(customers::PendingBalance(Money(balance)), pending) << balance;
+}
+
+TEST(Statements, AddressNeedsTheAtFromTheFourthCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ab@c.d", ""}, {"abc@d.e", "abc@d.e"}, {"  abc@d.e ", "abc@d.e"}, {"abcd", ""}, {"", ""}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(customers::StatementAddress(in), out) << in;
+}
+
+TEST(ArBilling, FiltersWriteDatesWithoutZerosAndQuoteCodes) {
+  EXPECT_EQ(customers::ArDateFilter("", 2024, 3, 5), "InvDate <='2024-3-5'");
+  EXPECT_EQ(customers::ArDateFilter(customers::ArDepartmentFilter("G"), 2024, 3, 5),
+            "Department ='G'and InvDate <='2024-3-5'");
+  EXPECT_EQ(customers::ArDepartmentFilter("'"), "Department =''''");
+  EXPECT_EQ(customers::ArDepartmentFilter(""), "");
+}
+
+// ---- two workstations taking AR numbers ----
+
+void RunNumberTaker() {
+  std::cout << "ready" << std::endl;
+  std::string line;
+  std::string folder;
+  std::getline(std::cin, folder);
+  while (std::getline(std::cin, line)) {
+    std::istringstream cmd(line);
+    std::string verb;
+    int count = 0;
+    cmd >> verb >> count;
+    std::string answer = "ok";
+    try {
+      kdb::TKDBTable arnum(nullptr);
+      arnum.SetDatabaseName(folder);
+      arnum.SetTableName("ARnum");
+      arnum.Open();
+      for (int i = 0; i < count; ++i) answer += " " + std::to_string(customers::TakeArInvoiceNumber(arnum));
+      arnum.Close();
+    } catch (const std::exception& e) {
+      answer = std::string("error ") + e.what();
+    }
+    std::cout << answer << std::endl;
+  }
+  kdb::FinalizeDefaultComponents();
+}
+
+class NumberTakerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RunNumberTaker();
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
+struct NumberTakerDispatch {
+  NumberTakerDispatch() {
+    if (kdbtest::StartedAs("--kalvo-arnum")) ::testing::AddGlobalTestEnvironment(new NumberTakerEnvironment);
+  }
+} numberTakerDispatch;
+
+TEST(ArBilling, TwoWorkstationsNeverGetTheSameNumber) {
+  std::string folder;
+  {
+    apptest::ShopData data;
+    data.With("ARnum", {{{"Invnum", "40"}}});
+    folder = data.Folder();
+    kdbtest::ScriptedChild one("--kalvo-arnum"), two("--kalvo-arnum");
+    kdbtest::WaitReady(one, folder);
+    kdbtest::WaitReady(two, folder);
+    constexpr int kEach = 60;
+    one.Send("take " + std::to_string(kEach));
+    two.Send("take " + std::to_string(kEach));
+    const std::string a = one.Receive(), b = two.Receive();
+    std::vector<int> numbers = kdbtest::NumbersOf(a), others = kdbtest::NumbersOf(b);
+    ASSERT_EQ(numbers.size(), size_t(kEach)) << a;
+    ASSERT_EQ(others.size(), size_t(kEach)) << b;
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    numbers.insert(numbers.end(), others.begin(), others.end());
+    const std::set<int> distinct(numbers.begin(), numbers.end());
+    EXPECT_EQ(distinct.size(), numbers.size()) << "a number was issued twice";
+    EXPECT_EQ(*distinct.begin(), 41);
+    EXPECT_EQ(*distinct.rbegin(), 40 + 2 * kEach);
+    kdb::TKDBTable& arnum = data.Open("ARnum");
+    arnum.Refresh();
+    arnum.First();
+    EXPECT_EQ(arnum.FieldByName("Invnum").AsInteger(), 40 + 2 * kEach);
+    EXPECT_EQ(arnum.RecordCount(), 1);
+  }
+}
+
+TEST(ArBilling, EmptyCounterStartsAtOne) {
+  apptest::ShopData data;
+  data.With("ARnum");
+  kdb::TKDBTable& arnum = data.Open("ARnum");
+  EXPECT_EQ(customers::TakeArInvoiceNumber(arnum), 1);
+  EXPECT_EQ(customers::TakeArInvoiceNumber(arnum), 2);
+  EXPECT_EQ(arnum.RecordCount(), 1);
+}
+
+// ---- posting ----
+
+class Posting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto inv = [](const char* n) { return apptest::Row{{"Num", n}, {"Pat", "300"}, {"Total", "50"}}; };
+    auto line = [](const char* n, const char* desc) { return apptest::Row{{"Num", n}, {"Desc", desc}}; };
+    auto ar = [](const char* n) { return apptest::Row{{"ARClient", "300"}, {"InvNum", n}, {"Select", "Yes"}}; };
+    data.With("inv", {inv("501"), inv("502"), inv("503")})
+        .With("invl", {line("501", "Camisa"), line("501", "Pantalon"), line("502", "Saco"), line("503", "Falda")})
+        .With("ArInvNum", {ar("501"), ar("502"), ar("503")})
+        .With("ARmde", {{{"NumFact", "7"}, {"NumCliente", "300"}, {"Total", "100"}}})
+        .With("Arinv")
+        .With("histl");
+  }
+  std::vector<std::string> Column(const char* table, const char* field) {
+    kdb::TKDBTable& t = data.Open(table);
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName(field).AsString());
+    t.Close();
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  using V = std::vector<std::string>;
+  apptest::ShopData data;
+};
+
+TEST_F(Posting, BilledTicketsMoveToTheHistoryWithTheirLines) {
+  data.With("hist");
+  EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {501, 502, 999}), 2);
+  EXPECT_EQ(Column("Arinv", "NumFact"), V{"7"});
+  EXPECT_EQ(Column("ARmde", "NumFact"), V{});
+  EXPECT_EQ(Column("inv", "Num"), V{"503"});
+  EXPECT_EQ(Column("invl", "Desc"), V{"Falda"});
+  EXPECT_EQ(Column("hist", "Num"), (V{"501", "502"}));
+  EXPECT_EQ(Column("histl", "Desc"), (V{"Camisa", "Pantalon", "Saco"}));
+  EXPECT_EQ(Column("ArInvNum", "InvNum"), V{"503"});
+}
+
+TEST_F(Posting, NothingMarkedBillsNothing) {
+  data.With("hist");
+  EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {}), 0);
+  EXPECT_EQ(Column("inv", "Num"), (V{"501", "502", "503"}));
+  EXPECT_EQ(Column("Arinv", "NumFact"), V{"7"});
+}
+
+TEST_F(Posting, FailurePartWayLeavesEveryTableAsItWas) {
+  data.With("hist", {{{"Num", "502"}}});  // the history already holds 502: its copy fails
+  EXPECT_ANY_THROW(customers::PostArInvoice(data.Database(), 7, {501, 502}));
+  EXPECT_EQ(Column("inv", "Num"), (V{"501", "502", "503"}));
+  EXPECT_EQ(Column("invl", "Desc"), (V{"Camisa", "Falda", "Pantalon", "Saco"}));
+  EXPECT_EQ(Column("hist", "Num"), V{"502"});
+  EXPECT_EQ(Column("histl", "Desc"), V{});
+  EXPECT_EQ(Column("Arinv", "NumFact"), V{});
+  EXPECT_EQ(Column("ARmde", "NumFact"), V{"7"});
+  EXPECT_EQ(Column("ArInvNum", "InvNum"), (V{"501", "502", "503"}));
+}
+
+}  // namespace

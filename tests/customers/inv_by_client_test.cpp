@@ -1,0 +1,145 @@
+// Invoices by client on the counter's window over a data folder built from
+// the catalogue: the range by the client's number of tickets, the history
+// or the open tickets, the pie by department, the summary mailed as a PDF
+// to a local SMTP server over TLS (attachment byte for byte), and the run
+// over every account client.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/main_window.h"
+#include "customers/client_panel.h"
+#include "customers/inv_by_client_form.h"
+#include "platform/report/report.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/customers/customers_support.h"
+#include "tests/platform/devices/support/script_server.h"
+#include "tests/support/kdb_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Rows;
+
+Rows History() {
+  auto t = [](const char* n, const char* pat, const char* date, const char* total) {
+    return apptest::Row{{"Num", n}, {"Pat", pat}, {"PatName", "ANA GARCIA"}, {"Date", date}, {"Total", total},
+                        {"Tax1", "1"}, {"Toti", "3"}};
+  };
+  return {t("701", "100", "2026-01-10", "20"), t("702", "100", "2026-03-02", "30"), t("703", "200", "2026-02-01", "9"),
+          t("704", "100", "2024-01-01", "99")};
+}
+
+class InvByClient : public ::testing::Test {
+ protected:
+  InvByClient() : h(ui::MakeDateTime(2026, 3, 10, 9, 0)) {}
+  void Open(std::map<std::string, Rows> rows) {
+    rows["system"] = {{{"Name", "Tintoreria Sol"}, {"Inv_Text6", "."}, {"Inv_Text1", "Gracias"}}};
+    pos = &custtest::OpenCounter(data, rows);
+    form = ui::CreateForm<customers::TInvByCliF>(*pos);
+    form->WorkFolder = folder.Path();
+    form->Patvar = 100;
+    rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
+    rpt::ClearRecordedJobs();
+  }
+  void TearDown() override {
+    rpt::SetPrinterSubmit({});
+    form.reset();
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  void Run(const std::function<void()>& act) {
+    h.driver.OnModal("TInvByCliF", [&](ui::Form&) {
+      act();
+      form->BitBtn1.UserClick();
+    });
+    form->ShowModal();
+  }
+  std::vector<std::string> Listed() {
+    std::vector<std::string> out;
+    auto& q = form->List();
+    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.FieldByName("Num").AsString());
+    return out;
+  }
+  ui::ScopedHeadless h;
+  kdbtest::TempDir folder;
+  apptest::ShopData data;
+  app::TPosF* pos = nullptr;
+  std::unique_ptr<customers::TInvByCliF> form;
+};
+
+TEST(InvByClientRange, ManyTicketsShortenTheRange) {
+  EXPECT_EQ(customers::DaysBackFor(250), 365);
+  EXPECT_EQ(customers::DaysBackFor(400), 90);
+  EXPECT_EQ(customers::DaysBackFor(700), 30);
+}
+
+TEST_F(InvByClient, HistoryOrOpenTicketsAndThePieByDepartment) {
+  Open({{"hist", History()},
+        {"histl", {{{"Num", "701"}, {"Dist", "1"}, {"Ext", "12"}}, {{"Num", "701"}, {"Dist", "2"}, {"Ext", "8"}},
+                   {{"Num", "702"}, {"Dist", "1"}, {"Ext", "30"}}, {{"Num", "702"}, {"Dist", "9"}, {"Ext", "5"}}}},
+        {"Department", {{{"Num", "1"}, {"Name", "Lavado"}}, {{"Num", "2"}, {"Name", "Planchado"}}}},
+        {"inv", {{{"Num", "801"}, {"Pat", "100"}, {"Date", "2026-03-09"}, {"Total", "5"}}}}});
+  Run([&] {
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"701", "702"}));
+    std::vector<std::pair<std::string, double>> pie;
+    for (const auto& p : form->Series1.Points()) pie.push_back({p.Label, p.Y});
+    EXPECT_EQ(pie, (std::vector<std::pair<std::string, double>>{{"Lavado", 42}, {"Planchado", 8}, {"9", 5}}));
+    form->CheckBox2.UserClick();
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"702", "701"}));
+    form->CheckBox1.UserClick();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"801"});
+    form->BtnZoom.UserClick();
+    EXPECT_EQ(form->DBChart2.Top(), 104);
+    EXPECT_EQ(form->DBChart2.Width(), 600);
+  });
+}
+
+TEST_F(InvByClient, SummaryGoesByMailAsAPdf) {
+  const std::string cert = devtest::MakeCertificate(folder.Path(), "IP:127.0.0.1");
+  fs::create_directory(folder.File("out"));
+  devtest::ScriptServer smtp(custtest::kSmtp, {cert, folder.Path() + "/cert-key.pem", folder.File("out")});
+  Open({{"hist", History()},
+        {"EmailCli", {{{"Num", "100"}, {"Email", " ana@example.org "}}}},
+        {"EmailConf", {{{"Host", "127.0.0.1"}, {"FillerN", std::to_string(smtp.Port())},
+                        {"UserName", "tienda@example.com"}, {"Password", "secret"}}}}});
+  form->MailCaFile = cert;
+  Run([&] { form->BtnEmail.UserClick(); });
+  ASSERT_TRUE(fs::exists(folder.File("out/msg0.eml")));
+  EXPECT_EQ(custtest::ReadFile(folder.File("out/msg0.rcpt")), "ana@example.org|tienda@example.com");
+  std::ofstream(folder.File("unpack.py")) << custtest::kUnpack;
+  fs::create_directory(folder.File("parts"));
+  const std::string text =
+      custtest::Shell("python3 " + folder.File("unpack.py") + " " + folder.File("out/msg0.eml") + " " + folder.File("parts"));
+  EXPECT_NE(text.find("SUBJECT=CleanersInfo"), std::string::npos) << text;
+  EXPECT_EQ(custtest::ReadFile(folder.File("parts/InvByCli.pdf")), custtest::ReadFile(folder.File("InvByCli.pdf")));
+  const std::string pdf = custtest::Shell("pdftotext -layout " + folder.File("InvByCli.pdf") + " -");
+  for (const char* s : {"Resumen de Ordenes", "701", "702", "January 10, 2026", "$52.00"})
+    EXPECT_NE(pdf.find(s), std::string::npos) << s << "\n" << pdf;
+  EXPECT_TRUE(rpt::RecordedJobs().empty() || rpt::RecordedJobs().back().Device == "File") << "nothing printed";
+}
+
+TEST_F(InvByClient, ClientWithoutMailIsTold) {
+  Open({{"hist", History()}});
+  h.dialogs.AcknowledgeMessages();
+  Run([&] { form->BtnEmail.UserClick(); });
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{"No Email"});
+}
+
+TEST_F(InvByClient, AllAccountClientsAskTheTitleOnceAndSkipClientsWithoutTickets) {
+  Open({{"hist", History()},
+        {"pat", {{{"Num", "100"}, {"Statement", "S"}, {"Addr1", "Calle Luna 5"}},
+                 {{"Num", "200"}, {"Statement", "N"}},
+                 {{"Num", "300"}, {"Statement", "S"}}}}});
+  h.dialogs.AnswerText("Estado de marzo");
+  Run([&] { form->BtnAll.UserClick(); });
+  const auto& jobs = rpt::RecordedJobs();
+  ASSERT_EQ(jobs.size(), 1u);  // 300 has no tickets, 200 is no account client
+  EXPECT_NE(jobs[0].AllText().find("Estado de marzo"), std::string::npos);
+  EXPECT_NE(jobs[0].AllText().find("Calle Luna 5"), std::string::npos);
+}
+
+}  // namespace
