@@ -95,7 +95,7 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   });
   std::string folder;
   bool own = false;
-  for (const std::string& code : {ptable, State.PriceTable, pos_.HotelPL}) {
+  for (const std::string& code : {ptable, pos_.PriceTable, pos_.HotelPL}) {
     if (code.empty()) continue;
     own = true;
     if (std::string f = PriceFolder(code); !f.empty()) folder = f;

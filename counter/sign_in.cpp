@@ -70,7 +70,7 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   for (std::string* s : {&pos_.MRFastTicket, &pos_.FastTicket, &pos_.justonenopay, &pos_.justone2, &pos_.showconv,
                          &pos_.FromColorSB, &pos_.fromwhereflag2, &pos_.ChangeInv})
     s->clear();
-  State.PriceTable.clear();
+  pos_.PriceTable.clear();
   if (pads_) pads_->State.NeedColor.clear();
   pos_.SBMenu.Enabled = true;
   pos_.wwDBEInvNum.Text = std::string();

@@ -28,7 +28,6 @@ struct TicketEntryState {
   std::string LastOperator;  // the code of the last good sign-in
   std::string CuponCode;     // a coupon typed after "*" in the quantity box
   std::string LastConv;      // "FT" once a quick ticket's due date was put back
-  std::string PriceTable;    // a price folder typed for this ticket (rank 4 and up)
   kdb::Currency TicketSum;   // the charge total the footer shows last
   kdb::Currency CuponAmt;    // the automatic coupon's value
   std::string CuponBarCode;  // "*1136" + the coupon's last day as yyyymmdd

@@ -4,6 +4,7 @@
 // begun after a confirmation).
 
 #include <filesystem>
+#include <regex>
 
 #include "app/data_module.h"
 #include "app/enter_price.h"
@@ -204,7 +205,28 @@ void TClientPanel::EdPatnum2Exit(ui::Component*) {
   }
 }
 
+void TClientPanel::ChangePriceTable() {
+  // Another price list changes what every line of the ticket costs: only an
+  // operator of rank 4 or above may name one, and only as a plain name (it
+  // becomes a folder inside the data folder).
+  if (pos.OperRank < 4) {
+    ui::ShowMessage("Cambio de tabla de precios: solo operador nivel 4 o mas");
+    return;
+  }
+  const std::string table = ui::InputBox("Change Price", "Price Table", "");
+  static const std::regex plain("[A-Za-z0-9_]{0,10}");
+  if (std::regex_match(table, plain))
+    pos.PriceTable = table;
+  else
+    ui::ShowMessage("Tabla de precios no valida");
+}
+
 void TClientPanel::wwDBECliNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::ShiftState Shift) {
+  if ((Key == 'P' || Key == 'p') && (Shift & ui::ssCtrl)) {
+    Key = 0;
+    ChangePriceTable();
+    return;
+  }
   pos.shiftkeyV = Key == ui::vk::Shift ? "a" : "";
   Guarded([&] { pos.wwTBLPat->SetFiltered(false); });
   switch (Key) {

@@ -74,6 +74,8 @@ class TClientPanel : public app::TPosFController {
   void wwDBECliNumKeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState Shift);
   // A letter typed in the number field: the client by last name.
   void LastNameLookup(char letter);
+  // Ctrl+P: the price table of the ticket in hand.
+  void ChangePriceTable();
   void wwDBECliNumExit(ui::Component* Sender);
   void BuscaCliBtnClick(ui::Component* Sender);
   void RepiteBtnClick(ui::Component* Sender);

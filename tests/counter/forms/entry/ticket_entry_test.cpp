@@ -206,6 +206,29 @@ class Entry : public ::testing::Test {
     return out;
   }
 
+  // A price folder "VIP" inside the data folder: the shop's price lines
+  // with the first item at 3.10 instead of 2.50.
+  void VipPrices() {
+    namespace fs = std::filesystem;
+    const fs::path data = shop->data.Folder();
+    fs::create_directories(data / "VIP");
+    for (const auto& f : fs::directory_iterator(data)) {
+      std::string stem = f.path().stem().string();
+      for (char& ch : stem) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (f.is_regular_file() && stem == "pricel") fs::copy_file(f.path(), data / "VIP" / f.path().filename());
+    }
+    kdb::TKDBTable vip(nullptr);
+    vip.SetSessionName(shop->data.Table("PriceL").SessionName());
+    vip.SetDatabaseName((data / "VIP").string());
+    vip.SetTableName("PriceL");
+    vip.Open();
+    ASSERT_TRUE(vip.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(1), kdb::TKDBVariant::Integer(1)}, 0));
+    vip.Edit();
+    vip.FieldByName("Price").SetAsFloat(3.10);
+    vip.Post();
+    vip.Close();
+  }
+
   ui::ScopedHeadless h;
   std::unique_ptr<Shop> shop;
   app::TPosF* pos = nullptr;
@@ -823,27 +846,7 @@ TEST_F(Entry, AutomaticCouponStarchTextsAndTheClaimsText) {
 TEST_F(Entry, ClientPriceFolderIsAPlainNameInsideTheDataFolder) {
   Open({{"pat", {{{"Num", "5551234"}, {"LastNames", "HOTEL"}, {"FirstName", "VIP"}, {"PTable", "VIP"}},
                  {{"Num", "5559876"}, {"LastNames", "OTRO"}, {"FirstName", "X"}, {"PTable", ".."}}}}});
-  // The client's price folder: the shop's price lines with its own price.
-  namespace fs = std::filesystem;
-  const fs::path data = shop->data.Folder();
-  fs::create_directories(data / "VIP");
-  for (const auto& f : fs::directory_iterator(data)) {
-    std::string stem = f.path().stem().string();
-    for (char& ch : stem) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    if (f.is_regular_file() && stem == "pricel") fs::copy_file(f.path(), data / "VIP" / f.path().filename());
-  }
-  {
-    kdb::TKDBTable vip(nullptr);
-    vip.SetSessionName(shop->data.Table("PriceL").SessionName());
-    vip.SetDatabaseName((data / "VIP").string());
-    vip.SetTableName("PriceL");
-    vip.Open();
-    ASSERT_TRUE(vip.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(1), kdb::TKDBVariant::Integer(1)}, 0));
-    vip.Edit();
-    vip.FieldByName("Price").SetAsFloat(3.10);
-    vip.Post();
-    vip.Close();
-  }
+  VipPrices();
   struct Case {
     const char* client;
     const char* line;
@@ -859,6 +862,60 @@ TEST_F(Entry, ClientPriceFolderIsAPlainNameInsideTheDataFolder) {
     h.dialogs.Answer(ui::mrYes);
     pos->Button3.UserClick();
     pos->PressKey(ui::vk::End);  // signed out: the next ticket asks again
+  }
+}
+
+// A price table typed for the ticket (Ctrl+P in the client-number field):
+// only an operator of rank 4 or above is asked, only a plain name is kept,
+// the lines take their prices from it, and the next ticket is back on the
+// shop's prices.
+TEST_F(Entry, TypedPriceTableNeedsRankFourAndAPlainName) {
+  struct Case {
+    const char* op;
+    const char* password;
+    const char* typed;  // nullptr: no input box is shown
+    const char* message;
+    const char* line;
+  } cases[] = {
+      {"BB", "BEE", nullptr, "Cambio de tabla de precios: solo operador nivel 4 o mas", "1|Ca Camisa|2.5"},
+      {"AA", "X", "../VIP", "Tabla de precios no valida", "1|Ca Camisa|2.5"},
+      {"AA", "X", "VIP/..", "Tabla de precios no valida", "1|Ca Camisa|2.5"},
+      {"CC", "SEA", "VIP", "<none>", "1|Ca Camisa|3.1"},
+      {"AA", "X", "VIP", "<none>", "1|Ca Camisa|3.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + (c.typed ? c.typed : "-"));
+    Open();
+    VipPrices();
+    SignIn(c.op, c.password);
+    const std::size_t before = h.dialogs.Shown().size();
+    if (c.typed) h.dialogs.AnswerText(c.typed);
+    pos->wwDBECliNum.UserClick();
+    pos->PressKey(ui::KeyCode('P'), ui::ssCtrl);
+    pos->Type("5551234\r");
+    pos->wwDBEInvNum.UserClick();
+    bool asked = false;
+    std::string said = "<none>";
+    const auto& shown = h.dialogs.Shown();
+    for (std::size_t i = before; i < shown.size(); ++i) {
+      if (shown[i].caption == "Change Price") asked = true;
+      else said = shown[i].text;
+    }
+    EXPECT_EQ(asked, c.typed != nullptr);
+    EXPECT_EQ(said, c.message);
+    pos->SpeedButton24.UserClick();
+    pos->Type("\r");
+    pos->wwDBComboBox2.UserSelect(2);
+    ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus();
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();
+    EXPECT_EQ(LineRows().back(), c.line);
+    if (std::string(c.line) == "1|Ca Camisa|3.1") {
+      // The next ticket starts on the shop's prices again.
+      h.dialogs.Answer(ui::mrYes);
+      pos->Button3.UserClick();
+      EXPECT_EQ(pos->PriceTable, "");
+    }
   }
 }
 
