@@ -67,7 +67,13 @@ TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
   BuscaCliBtn.OnClick = [this](ui::Component* s) { BuscaCliBtnClick(s); };
   pos.BuscaClente.OnClick = [this](ui::Component* s) { BuscaCliBtnClick(s); };
   RepiteBtn.OnClick = [this](ui::Component* s) { RepiteBtnClick(s); };
-  pos.RepiteCliente1.OnClick = [this](ui::Component* s) { RepiteBtnClick(s); };
+  pos.RepiteCliente1.OnClick = [this](ui::Component* s) {
+    // While a ticket is being chosen for payment: the client's next one.
+    if (pos.wwDBEInvNum.Color() == ui::clYellow && SpeedButton25.Showing())
+      SpeedButton25Click(s);
+    else
+      RepiteBtnClick(s);
+  };
   pos.CambiaNC.OnClick = [this](ui::Component* s) { CambiaNCClick(s); };
   pos.CreaClienteF51.OnClick = [this](ui::Component*) { pos.wwDBECliNum.SetFocus(); };
   pos.CambiaInformacion1.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };

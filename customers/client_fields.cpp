@@ -108,6 +108,17 @@ void TClientPanel::ShowClient() {
       pos.TblBirthday->First();
   });
   pos.FollowChosenClient();
+  // The client's open tickets, when there are any.
+  bool open = false;
+  Guarded([&] {
+    kdb::TKDBTable& byClient = *pos.wwTblInvbyCL;
+    OpenIfClosed(byClient);
+    byClient.Refresh();
+    open = !byClient.IsEmpty() &&
+           byClient.FieldByName("Pat").AsInteger() == pos.wwTBLPat->FieldByName("Num").AsInteger();
+  });
+  pos.wwDBGrid3.Visible = open && pos.FocusTarget() != &wwDBENombre;
+  if (open) pos.BorraLinea1.Enabled = true;
 }
 
 void TClientPanel::wwDBEdit5Enter(ui::Component*) {

@@ -123,6 +123,15 @@ class TClientPanel : public app::TPosFController {
   ui::Label DeudaScr2{&pos, "DeudaScr2"};  // debt or credit, in the bottom strip
   ui::Edit EditAvlCredit{&PanelCli, "EditAvlCredit"};
 
+  // ---- the client's open tickets (client_display.cpp) ----
+  // On the open-tickets grid's foot, shown with it: the next open ticket
+  // onto the ticket in hand, and the choice among them.
+  ui::SpeedButton SpeedButton25{&pos.wwDBGrid3, "SpeedButton25", "Seleccione proxima \r\nen listado    Ins"};
+  ui::SpeedButton SpeedButton26{&pos.wwDBGrid3, "SpeedButton26", "Seleccione del listado   F4"};
+  void wwTblInvbyCLCalcFields(kdb::TDataSet& DataSet);
+  void SpeedButton25Click(ui::Component* Sender);
+  void SpeedButton26Click(ui::Component* Sender);
+
  private:
   void LayoutDisplay();
   void Layout();
