@@ -357,6 +357,24 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
 
 void TClientPanel::KnownClient(int number) {
   kdb::TKDBTable& pat = *pos.wwTBLPat;
+  // The client row is held while its ticket is taken: a client another
+  // workstation holds is left to it.
+  bool held = false;
+  try {
+    held = pat.RecordIsLocked();
+    if (!held && pat.State() == kdb::dsBrowse) pat.Edit();
+  } catch (const std::exception&) {
+    held = true;
+  }
+  if (held) {
+    ui::ShowMessage("Cliente usado por otro terminal, favor de trabajar con otro cliente");
+    ReturnToNumber();
+    Guarded([&] {
+      pat.Refresh();
+      pat.Cancel();
+    });
+    return;
+  }
   if (pat.FieldByName("Num").AsInteger() != number) {
     ReturnToNumber();
     return;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
+#include <sstream>
 
 #include "app/main_window.h"
 #include "customers/client_finder.h"
@@ -19,6 +21,7 @@
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/platform/report_support.h"
+#include "tests/support/kdb_test_support.h"
 
 namespace {
 
@@ -112,6 +115,72 @@ TEST_F(Counter, TelephoneWithOrWithoutAreaCodeFindsTheHeadOfTheFamily) {
   EXPECT_EQ(TicketName(), "O'BRIEN, SEAN");
   EXPECT_EQ(pos->ALScrollingText1.Caption(), "Sin almidon");
   EXPECT_TRUE(pos->TimerScrolTxt.Enabled());
+}
+
+// ---- another workstation: this test binary run with a role ----
+
+// "hold N": the client row of number N in edit, as a workstation taking a
+// ticket for that client holds it, until "release".
+void RunClientHolder(const std::string& folder) {
+  apptest::ShopData data(folder);
+  kdb::TKDBTable* held = nullptr;
+  std::cout << "ready" << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream cmd(line);
+    std::string verb, answer = "ok";
+    cmd >> verb;
+    try {
+      if (verb == "hold") {
+        int n = 0;
+        cmd >> n;
+        held = &data.Open("pat");
+        if (!held->Locate("Num", kdb::TKDBVariant::Integer(n), 0)) answer = "missing";
+        held->Edit();
+      } else if (verb == "release") {
+        held->Cancel();
+        held->Close();
+      }
+    } catch (const std::exception& e) {
+      answer = std::string("error ") + e.what();
+    }
+    std::cout << answer << std::endl;
+  }
+}
+
+class ClientHolderEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string folder;
+    std::getline(std::cin, folder);
+    RunClientHolder(folder);
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
+struct ClientHolderDispatch {
+  ClientHolderDispatch() {
+    if (kdbtest::StartedAs("--client-holder")) ::testing::AddGlobalTestEnvironment(new ClientHolderEnvironment);
+  }
+} clientHolderDispatch;
+
+TEST_F(Counter, AClientAnotherWorkstationHoldsIsLeftToIt) {
+  Open();
+  kdbtest::ScriptedChild other("--client-holder");
+  kdbtest::WaitReady(other, folder->data.Folder());
+  ASSERT_EQ(other.Command("hold 5559876"), "ok");
+  h.dialogs.Answer(ui::mrOk);
+  TypeNumber("5559876\t");
+  EXPECT_EQ(h.dialogs.Texts().back(), "Cliente usado por otro terminal, favor de trabajar con otro cliente");
+  EXPECT_TRUE(pos->wwDBECliNum.Focused());
+  EXPECT_NE(TicketName(), "O'BRIEN, SEAN");
+  // Once the other workstation lets go, the client is this counter's.
+  ASSERT_EQ(other.Command("release"), "ok");
+  const std::size_t said = h.dialogs.Texts().size();
+  TypeNumber("\t");
+  EXPECT_EQ(h.dialogs.Texts().size(), said);
+  EXPECT_EQ(TicketName(), "O'BRIEN, SEAN");
+  EXPECT_EQ(pos->wwTBLPat->State(), kdb::dsEdit) << "the client row is held while the ticket is taken";
 }
 
 TEST_F(Counter, SubAccountBySecondNumber) {
