@@ -2,6 +2,7 @@
 // it signs the operator in; the cancel of a ticket, the keys of the field
 // and the timer that opens the menus again once a ticket is prepared.
 
+#include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/operators.h"
 #include "counter/category_pads.h"
@@ -332,6 +333,19 @@ void TTicketEntry::CancelaBtnClick(ui::Component*) {
   pos_.wwDBEOperator.Enabled = true;
   if (pos_.wwDBEOperator.Focused()) return;
   BackToOperator();
+}
+
+void TTicketEntry::SBCancelDblClick(ui::Component*) {
+  Guarded([&] { pos_.wwDBEOperator.SetFocus(); });
+  kdb::TKDBDatabase* db = pos_.DM ? pos_.DM->Database1 : pos_.wwTBLInv->Database();
+  Guarded([&] {
+    if (!db) return;
+    db->Close();
+    db->Open();
+  });
+  if (pos_.DM) Guarded([&] { pos_.DM->DataModuleCreate(); });
+  Guarded([&] { pos_.FormCreate(&pos_); });
+  Guarded([&] { pos_.FormShow(&pos_); });
 }
 
 }  // namespace counter

@@ -70,6 +70,7 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.TimerEnterOper.OnTimer = [this](ui::Component* s) { TimerEnterOperTimer(s); };
   pos.Button3.OnClick = [this](ui::Component* s) { CancelaBtnClick(s); };
   pos.Cancela1.OnClick = [this](ui::Component* s) { CancelaBtnClick(s); };
+  pos.Button3.OnDblClick = [this](ui::Component* s) { SBCancelDblClick(s); };
 
   // Entering the ticket-number field ends the client's part of the ticket;
   // the pick-up work, when it is bound, gives the field its full handler.

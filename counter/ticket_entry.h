@@ -56,6 +56,10 @@ class TTicketEntry : public app::TPosFController {
   void wwDBEOperatorKeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState Shift);
   void TimerEnterOperTimer(ui::Component* Sender);
   void CancelaBtnClick(ui::Component* Sender);
+  // A double click on the cancel button: the database closed and opened
+  // again and the window's start-up run once more (a counter whose data
+  // folder went away comes back without leaving the program).
+  void SBCancelDblClick(ui::Component* Sender);
 
   // ---- due date and promised pieces ----
   void wwDBDateTEnter(ui::Component* Sender);

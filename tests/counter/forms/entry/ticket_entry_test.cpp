@@ -391,6 +391,29 @@ TEST_F(Entry, CancelAsksFromTheLinesAndDropsTheLinesOfAnUnsavedTicket) {
 }
 
 
+// The data folder's connection lost (the database closed under the
+// window): a double click on the cancel button connects again and the
+// counter takes the next ticket.
+TEST_F(Entry, DoubleClickOnCancelConnectsAgain) {
+  Open();
+  SignIn("AA", "X");
+  Client("5551234");
+  kdb::TKDBDatabase* db = pos->wwTBLInv->Database();
+  ASSERT_NE(db, nullptr);
+  db->Close();
+  ASSERT_FALSE(pos->wwTBLInv->Active());
+  ASSERT_FALSE(pos->wwTBLPat->Active());
+  h.dialogs.AcknowledgeMessages();
+  pos->Button3.UserDblClick();
+  EXPECT_TRUE(db->Connected());
+  for (kdb::TKDBTable* t : {pos->wwTBLInv, pos->wwTblInvL, pos->wwTblInvbyCL, pos->TblPriceL})
+    EXPECT_TRUE(t->Active()) << t->Name();
+  EXPECT_TRUE(pos->wwDBEOperator.Focused()) << Focus();
+  SignIn("AA", "X", false);
+  Client("5559876");
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("PatName").AsString(), "RIVERA, LUIS");
+}
+
 TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
   struct Case {
     ui::DateTime now;
