@@ -295,4 +295,26 @@ void TTicketEntry::BorraLinea1Click(ui::Component*) {
   pos_.wwDBGrid1.Invalidate();
 }
 
+// ---- cell colours and the fields around the lines ----
+
+void TTicketEntry::wwDBGrid1CalcCellColors(ui::Component*, kdb::TField* Field, bool, ui::CellColors& Colors) {
+  if (!Field) return;
+  const std::string name = Field->FieldName();
+  if (name == "Desc" && Field->AsString().rfind("--", 0) == 0) Colors.Font = ui::clRed;
+  // The line's first two fields, its record and ticket numbers.
+  if (Field->FieldNo() == 1 || Field->FieldNo() == 2) Colors.Background = ui::clRed;
+}
+
+void TTicketEntry::ToInvoiceNumber() {
+  if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
+}
+
+void TTicketEntry::wwDBEdit6Exit(ui::Component*) {
+  Guarded([&] {
+    kdb::TKDBTable& pat = *pos_.wwTBLPat;
+    if (pat.State() == kdb::dsEdit || pat.State() == kdb::dsInsert) pat.Post();
+  });
+  ToInvoiceNumber();
+}
+
 }  // namespace counter

@@ -6,6 +6,7 @@
 #include "counter/counter_tables.h"
 #include "counter/invoice_numbering.h"
 #include "counter/zoom_form.h"
+#include "platform/ui/dialogs.h"
 
 namespace counter {
 
@@ -109,6 +110,35 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.BorraLinea1.OnClick = [this](ui::Component* s) { BorraLinea1Click(s); };
   pos.wwTblInvL->BeforePost = [this](kdb::TDataSet& ds) { wwTblinvLBeforePost(ds); };
   pos.wwTblInvL->AfterPost = [this](kdb::TDataSet& ds) { wwTblinvLAfterPost(ds); };
+  // The ticket number of each line, on red, after the columns on view.
+  if (!pos.wwDBGrid1.ColumnByName("Num")) pos.wwDBGrid1.AddColumn("Num", "Num", 80);
+  pos.wwDBGrid1.OnCalcCellColors = [this](ui::Component* s, kdb::TField* f, bool hl, ui::CellColors& c) {
+    wwDBGrid1CalcCellColors(s, f, hl, c);
+  };
+  pos.wwTblDay->OnPostError = [](kdb::TDataSet&, kdb::EDatabaseError&, kdb::TDataAction&) {
+    ui::ShowMessage("ERROR ON FILE: Day.dat");
+  };
+  pos.wwTBLInv->OnPostError = [](kdb::TDataSet&, kdb::EDatabaseError&, kdb::TDataAction&) {
+    ui::ShowMessage("Error on file wwTblinv");
+  };
+  // The ticket's client name and the client's hidden route field lead on to
+  // the ticket number.
+  pos.EdPatName.OnExit = [this](ui::Component*) { ToInvoiceNumber(); };
+  pos.EdPatName.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    ToInvoiceNumber();
+  };
+  wwDBEdit6 = &pos.Add<ui::DBEdit>("wwDBEdit6");
+  wwDBEdit6->Visible = false;
+  wwDBEdit6->SetDataSource(pos.wwDSPat);
+  wwDBEdit6->SetDataField("Rute");
+  wwDBEdit6->OnExit = [this](ui::Component* s) { wwDBEdit6Exit(s); };
+  wwDBEdit6->OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    ToInvoiceNumber();
+  };
 
   pos.SBLCharge.OnClick = [this](ui::Component* s) { SBLChargeClick(s); };
   pos.SBLoadWarning.OnClick = [this](ui::Component* s) { SBLoadWarningClick(s); };

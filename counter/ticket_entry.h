@@ -87,6 +87,12 @@ class TTicketEntry : public app::TPosFController {
   void BorraLinea1Click(ui::Component* Sender);
   void wwTblinvLBeforePost(kdb::TDataSet& DataSet);
   void wwTblinvLAfterPost(kdb::TDataSet& DataSet);
+  // A line whose description begins with "--" is written in red; the
+  // line's record and ticket numbers on red.
+  void wwDBGrid1CalcCellColors(ui::Component* Sender, kdb::TField* Field, bool Highlight, ui::CellColors& Colors);
+  // Leaving the client's route field keeps what was typed there.
+  void wwDBEdit6Exit(ui::Component* Sender);
+  void ToInvoiceNumber();
 
   // ---- an item press ----
   void AddItemLine(int menu, int position);
@@ -108,6 +114,8 @@ class TTicketEntry : public app::TPosFController {
   ui::SpeedButton* SBAddLine = nullptr;
   ui::Label* NeedColorL = nullptr;
   ui::Label* NumLockLab = nullptr;
+  // The client's route, hidden unless the shop shows it.
+  ui::DBEdit* wwDBEdit6 = nullptr;
 
  private:
   void Layout();

@@ -414,6 +414,59 @@ TEST_F(Entry, DoubleClickOnCancelConnectsAgain) {
   EXPECT_EQ(pos->wwTBLInv->FieldByName("PatName").AsString(), "RIVERA, LUIS");
 }
 
+// The lines' cell colours, the fields around the lines that lead on to the
+// ticket number, and what a failed write of the ticket or the day says.
+TEST_F(Entry, LineColoursTheNameFieldAndFailedWrites) {
+  Open({{"inv", {{{"Num", "1001"}, {"Pat", "5559876"}}}}, {"day", {{{"Date", "2026-01-05"}}}}});
+  SignIn("AA", "X");
+  Client("5551234");
+  pos->EdPatName.UserClick();
+  pos->PressKey(ui::vk::Return);
+  EXPECT_EQ(Focus(), "wwDBEInvNum") << "Enter in the ticket's name";
+  pos->SpeedButton24.UserClick();
+  pos->Type("\r");
+  pos->wwDBComboBox2.UserSelect(2);
+  ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus();
+  pos->TMButtons[0]->UserClick();
+  MB(1).UserClick();
+  MB(4).UserClick();
+  int desc = -1, num = -1;
+  for (int c = 0; c < pos->wwDBGrid1.ColumnCount(); ++c) {
+    if (pos->wwDBGrid1.Column(c).FieldName == "Desc") desc = c;
+    if (pos->wwDBGrid1.Column(c).FieldName == "Num") num = c;
+  }
+  ASSERT_GE(desc, 0);
+  ASSERT_GE(num, 0);
+  pos->wwDBGrid1.UserClickCell(0, desc);
+  pos->wwDBGrid1.UserEditCell("--Mancha de vino");
+  pos->wwDBGrid1.PostEditor();
+  pos->wwDBGrid1.UserClickCell(1, desc);
+  EXPECT_EQ(pos->wwDBGrid1.CellColorsAt(0, desc).Font, ui::clRed) << pos->wwDBGrid1.CellText(0, desc);
+  EXPECT_NE(pos->wwDBGrid1.CellColorsAt(1, desc).Font, ui::clRed) << pos->wwDBGrid1.CellText(1, desc);
+  EXPECT_EQ(pos->wwDBGrid1.CellColorsAt(1, num).Background, ui::clRed);
+  EXPECT_NE(pos->wwDBGrid1.CellColorsAt(1, desc).Background, ui::clRed);
+
+  // A ticket number already taken, a day already written: the write fails
+  // and says which file.
+  struct Case {
+    kdb::TKDBTable* table;
+    const char* field;
+    const char* value;
+    const char* said;
+  } cases[] = {{pos->wwTBLInv, "Num", "1001", "Error on file wwTblinv"},
+               {pos->wwTblDay, "Date", "2026-01-05", "ERROR ON FILE: Day.dat"}};
+  for (const Case& c : cases) {
+    kdb::TKDBTable& t = *c.table;
+    if (!t.Active()) t.Open();
+    t.Cancel();
+    t.Append();
+    t.FieldByName(c.field).SetAsString(c.value);
+    EXPECT_ANY_THROW(t.Post()) << c.said;
+    EXPECT_EQ(LastDialog(), c.said);
+    t.Cancel();
+  }
+}
+
 TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
   struct Case {
     ui::DateTime now;
