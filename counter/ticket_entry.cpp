@@ -143,6 +143,7 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.SBLCharge.OnClick = [this](ui::Component* s) { SBLChargeClick(s); };
   pos.SBLoadWarning.OnClick = [this](ui::Component* s) { SBLoadWarningClick(s); };
   pos.SBSetCuponTriger.OnClick = [this](ui::Component* s) { SBSetCuponTrigerClick(s); };
+  pos.Memo1.OnClick = [this](ui::Component* s) { Memo1Click(s); };
 
   if (pads_) {
     pads_->Categories.AddItemLine = [this](int menu, int position) { AddItemLine(menu, position); };

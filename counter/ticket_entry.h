@@ -101,6 +101,8 @@ class TTicketEntry : public app::TPosFController {
   void SBLChargeClick(ui::Component* Sender);
   void SBLoadWarningClick(ui::Component* Sender);
   void SBSetCuponTrigerClick(ui::Component* Sender);
+  // A note pad for the operator; nothing typed there is kept.
+  void Memo1Click(ui::Component* Sender);
 
   TicketEntryState State;
   // The capacity grid on screen: the window's StringGrid1 cells, one label

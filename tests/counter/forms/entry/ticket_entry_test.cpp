@@ -22,6 +22,7 @@
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
@@ -465,6 +466,28 @@ TEST_F(Entry, LineColoursTheNameFieldAndFailedWrites) {
     EXPECT_EQ(LastDialog(), c.said);
     t.Cancel();
   }
+}
+
+// "Memo" under "Cobrar Fact.": a note pad of its own size; what is typed
+// there goes nowhere.
+TEST_F(Entry, MemoIsANotePadThatKeepsNothing) {
+  Open();
+  SignIn("AA", "X");
+  Client("5551234");
+  const std::string name = pos->wwTBLInv->FieldByName("PatName").AsString();
+  bool shown = false;
+  h.driver.OnModal("TMemoDialogForm", [&](ui::Form& d) {
+    shown = true;
+    EXPECT_EQ(d.Width(), 561);
+    EXPECT_EQ(d.Height(), 396);
+    static_cast<ui::MemoDialogForm&>(d).Memo1.UserClick();
+    d.Type("llamar a la Sra. Garcia");
+    static_cast<ui::MemoDialogForm&>(d).OKBtn.UserClick();
+  });
+  pos->Memo1.Click();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("PatName").AsString(), name);
+  EXPECT_TRUE(pos->wwDBECliNum.Enabled());
 }
 
 TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
