@@ -39,6 +39,8 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   if (pads_) {
     TabSheet3 = std::make_unique<ui::TabSheet>(pads_->Upcharges.PageControl1, "TabSheet3", "Piezas");
     PanelGrid = &TabSheet3->Add<ui::Panel>("PanelGrid");
+    SpeedButton3 = &TabSheet3->Add<ui::SpeedButton>("SpeedButton3", "&ZOOM");
+    SpeedButton3->OnClick = [this](ui::Component* s) { JZoombClick(s); };
   } else {
     PanelGrid = &pos.Add<ui::Panel>("PanelGrid");
   }
@@ -196,6 +198,7 @@ void TTicketEntry::Layout() {
   pos_.ToolbarButton9730.SetBounds(146, 2, 144, 36);
   pos_.ToolbarButton9730.Font.Size = 8;
   // The capacity grid: the row captions, then one due date a column.
+  if (SpeedButton3) SpeedButton3->SetBounds(0, 13 * 17 + 10, 120, 40);
   if (TabSheet3) PanelGrid->SetBounds(0, 0, 240, 13 * 17 + 4);
   else PanelGrid->SetBounds(458, 480, 240, 13 * 17 + 4);
   for (int c = 0; c < 7; ++c)

@@ -109,6 +109,7 @@ class TTicketEntry : public app::TPosFController {
   // a cell, blue while the chosen day fits and red when it is over-full.
   std::unique_ptr<ui::TabSheet> TabSheet3;
   ui::Panel* PanelGrid = nullptr;
+  ui::SpeedButton* SpeedButton3 = nullptr;  // "&ZOOM": the promised pieces window
   std::array<std::array<ui::Label*, 13>, 7> GridCells{};
   ui::Color GridColor() const { return gridColor_; }
   // The quantity box over the grid's "Cnt" column, and the add-line button.

@@ -490,6 +490,74 @@ TEST_F(Entry, MemoIsANotePadThatKeepsNothing) {
   EXPECT_TRUE(pos->wwDBECliNum.Enabled());
 }
 
+// The promised-pieces window from its "&ZOOM" button: the grid of due dates
+// under the departments' names, a day chosen in the calendar, and the
+// pressing work alone (price menus 13 to 15 of tickets taken in the last
+// fifteen days and due today or later).
+TEST_F(Entry, ZoomWindowCalendarGridAndPressingAlone) {
+  auto ticket = [](const char* num, const char* date, const char* due, const char* conv = "") {
+    return apptest::Row{{"Num", num}, {"Date", date}, {"Ddate", due}, {"Conv", conv}};
+  };
+  auto line = [](const char* num, const char* menu, const char* dist, const char* n) {
+    return apptest::Row{{"Num", num}, {"MenuNum", menu}, {"Dist", dist}, {"Numi", n}, {"Totpc1", "1"},
+                        {"DifRate", "1"}};
+  };
+  Open({{"inv",
+         {ticket("901", "2026-01-05", "2026-01-06", "A1"), ticket("902", "2026-01-04", "2026-01-07"),
+          ticket("903", "2026-01-05", "2026-01-04"), ticket("904", "2025-12-01", "2026-01-06")}},
+        {"invl",
+         {line("901", "13", "2", "3"), line("901", "16", "2", "5"), line("902", "14", "1", "2"),
+          line("903", "13", "2", "4"), line("904", "15", "2", "7")}}});
+  SignIn("AA", "X");
+  if (!entry->SpeedButton3->Showing()) pads->Upcharges.PageControl1->ActivePage = entry->TabSheet3.get();
+  auto day = [](int y, int m, int d) { return ui::MakeDateTime(y, m, d, 0, 0); };
+  auto total = [](const ui::ChartSeries& s) {
+    double t = 0;
+    for (const auto& p : s.Points()) t += p.Y;
+    return t;
+  };
+  bool shown = false;
+  h.driver.OnModal("TZoomGF", [&](ui::Form& f) {
+    shown = true;
+    auto& z = static_cast<counter::TZoomGF&>(f);
+    EXPECT_EQ(z.DBGrid1.TitleText(1), "Lavado");
+    EXPECT_EQ(z.DBGrid1.TitleText(2), "Camisas");
+    EXPECT_TRUE(z.DBChart1.Showing());
+    EXPECT_FALSE(z.DBChart3.Showing());
+    // A day with promised pieces; then one without: nothing moves.
+    z.wwDBMonthCalendar1.UserSetDateTime(day(2026, 1, 7));
+    EXPECT_EQ(z.countpc->FieldByName("DDate").AsDateTime(), Day(2026, 1, 7));
+    EXPECT_EQ(total(z.Series2), 2);
+    z.wwDBMonthCalendar1.UserSetDateTime(day(2026, 1, 20));
+    EXPECT_EQ(z.countpc->FieldByName("DDate").AsDateTime(), Day(2026, 1, 7));
+    EXPECT_EQ(total(z.Series2), 2);
+    z.wwDBMonthCalendar1.UserSetDateTime(day(2026, 1, 6));
+    EXPECT_EQ(total(z.Series2), 8) << "every menu on the 6th";
+
+    z.RadioGroup1.UserSelect(1);
+    EXPECT_FALSE(z.DBChart1.Showing());
+    EXPECT_TRUE(z.DBChart3.Showing());
+    std::vector<std::string> rows;
+    kdb::TKDBTable& po = *z.countpcpo;
+    for (po.First(); !po.Eof(); po.Next())
+      rows.push_back(po.FieldByName("DDate").AsString() + " " + po.FieldByName("Pices1").AsString() + " " +
+                     po.FieldByName("Pices2").AsString() + " " + po.FieldByName("Totalpc").AsString());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].substr(rows[0].find(' ')), " 0 3 3") << rows[0];
+    EXPECT_EQ(rows[1].substr(rows[1].find(' ')), " 2 0 0") << rows[1];
+    z.wwDBMonthCalendar1.UserSetDateTime(day(2026, 1, 7));
+    EXPECT_EQ(total(z.Series2), 2) << "pressing only on the 7th";
+    z.wwDBMonthCalendar1.UserSetDateTime(day(2026, 1, 6));
+    EXPECT_EQ(total(z.Series2), 3) << "pressing only on the 6th";
+    z.RadioGroup1.UserSelect(0);
+    EXPECT_TRUE(z.DBChart1.Showing());
+    EXPECT_FALSE(z.DBChart3.Showing());
+    z.BitBtn1.UserClick();
+  });
+  entry->SpeedButton3->UserClick();
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
   struct Case {
     ui::DateTime now;
