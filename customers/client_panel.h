@@ -93,6 +93,8 @@ class TClientPanel : public app::TPosFController {
   void StartNewClient();
   void ShowClient();
   void wwDBEdit5Enter(ui::Component* Sender);
+  void AreaComboEnter(ui::Component* Sender);
+  void AreaComboExit(ui::Component* Sender);
   void wwDBedit4Exit(ui::Component* Sender);
   void SaveNewClient(bool moreInformation);
 

@@ -281,6 +281,41 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   EXPECT_FALSE(panel->wwDBENombre.Enabled());
 }
 
+// The area-code box of a new client: large while chosen, the area code
+// split off the typed number offered first, and the telephone made with
+// the code chosen.
+TEST_F(Counter, AreaCodeBoxOfANewClient) {
+  struct Case {
+    const char* typed;
+    const char* offered;
+    const char* chosen;  // typed over the offer; "" keeps it
+    const char* telephone;
+  } cases[] = {{"7875552468\t", "787", "", "787-555-2468"}, {"5552469\t", "", "939", "939-555-2469"}};
+  Open();
+  pos->wwDBEOperator.Text = std::string("AA");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+    TypeNumber(c.typed);
+    ASSERT_TRUE(panel->wwDBENombre.Focused());
+    pos->Type("ANA\rRIOS\r");
+    pos->AreaCombo.UserClick();
+    EXPECT_EQ(pos->AreaCombo.Text(), c.offered);
+    EXPECT_EQ(pos->AreaCombo.Width(), 90);
+    EXPECT_TRUE(pos->AreaCombo.DroppedDown());
+    if (*c.chosen) pos->AreaCombo.Text = std::string(c.chosen);
+    panel->wwDBEdit5.UserClick();
+    EXPECT_EQ(pos->AreaCombo.Width(), 57);
+    EXPECT_FALSE(pos->AreaCombo.DroppedDown());
+    EXPECT_EQ(panel->wwDBEdit5.Text(), c.telephone);
+    EXPECT_TRUE(panel->wwDBEdit5.Focused()) << "a new client stays in the chain";
+    h.driver.OnModal("TNewClientCF", [](ui::Form& f) { dynamic_cast<customers::TNewClientCF&>(f).BtnNo.UserClick(); });
+    panel->wwDBedit4.UserClick();
+    pos->wwDBECliNum.UserClick();
+    pos->wwDBECliNum.Text = std::string();
+  }
+}
+
 TEST_F(Counter, NoToTheNewClientQuestionStoresNothing) {
   Open();
   h.dialogs.Answer(ui::mrYes);
