@@ -173,6 +173,11 @@ class Entry : public ::testing::Test {
     SignIn("AA", "X");
     Client(client);
     pos->wwDBEInvNum.UserClick();
+    NumberDateAndTime();
+  }
+  // From the ticket-number field: an "F5" number, the due date proposed and
+  // the first due time chosen; the line grid has the focus.
+  void NumberDateAndTime() {
     pos->SpeedButton24.UserClick();
     ASSERT_TRUE(pos->wwDbdatet.Focused()) << Focus();
     pos->Type("\r");
@@ -424,10 +429,7 @@ TEST_F(Entry, LineColoursTheNameFieldAndFailedWrites) {
   pos->EdPatName.UserClick();
   pos->PressKey(ui::vk::Return);
   EXPECT_EQ(Focus(), "wwDBEInvNum") << "Enter in the ticket's name";
-  pos->SpeedButton24.UserClick();
-  pos->Type("\r");
-  pos->wwDBComboBox2.UserSelect(2);
-  ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus();
+  NumberDateAndTime();
   pos->TMButtons[0]->UserClick();
   MB(1).UserClick();
   MB(4).UserClick();
@@ -1070,10 +1072,7 @@ TEST_F(Entry, TypedPriceTableNeedsRankFourAndAPlainName) {
     }
     EXPECT_EQ(asked, c.typed != nullptr);
     EXPECT_EQ(said, c.message);
-    pos->SpeedButton24.UserClick();
-    pos->Type("\r");
-    pos->wwDBComboBox2.UserSelect(2);
-    ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus();
+    NumberDateAndTime();
     pos->TMButtons[0]->UserClick();
     MB(1).UserClick();
     EXPECT_EQ(LineRows().back(), c.line);
