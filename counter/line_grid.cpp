@@ -95,7 +95,7 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   });
   std::string folder;
   bool own = false;
-  for (const std::string& code : {ptable, State.PriceTable, pos_.HotelPL}) {
+  for (const std::string& code : {ptable, pos_.PriceTable, pos_.HotelPL}) {
     if (code.empty()) continue;
     own = true;
     if (std::string f = PriceFolder(code); !f.empty()) folder = f;
@@ -293,6 +293,28 @@ void TTicketEntry::BorraLinea1Click(ui::Component*) {
     if (l.IsEmpty()) pos_.altmsgV.clear();
   });
   pos_.wwDBGrid1.Invalidate();
+}
+
+// ---- cell colours and the fields around the lines ----
+
+void TTicketEntry::wwDBGrid1CalcCellColors(ui::Component*, kdb::TField* Field, bool, ui::CellColors& Colors) {
+  if (!Field) return;
+  const std::string name = Field->FieldName();
+  if (name == "Desc" && Field->AsString().rfind("--", 0) == 0) Colors.Font = ui::clRed;
+  // The line's first two fields, its record and ticket numbers.
+  if (Field->FieldNo() == 1 || Field->FieldNo() == 2) Colors.Background = ui::clRed;
+}
+
+void TTicketEntry::ToInvoiceNumber() {
+  if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
+}
+
+void TTicketEntry::wwDBEdit6Exit(ui::Component*) {
+  Guarded([&] {
+    kdb::TKDBTable& pat = *pos_.wwTBLPat;
+    if (pat.State() == kdb::dsEdit || pat.State() == kdb::dsInsert) pat.Post();
+  });
+  ToInvoiceNumber();
 }
 
 }  // namespace counter

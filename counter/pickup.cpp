@@ -60,6 +60,21 @@ bool ValidPriceTableName(const std::string& name) {
   return true;
 }
 
+void AskPriceTable(app::TPosF& pos) {
+  // Another price list changes what every line of the ticket costs: a
+  // manager's decision, not a clerk's.
+  if (pos.OperRank < kPriceTableRank) {
+    ui::ShowMessage(kPriceTableRankText);
+    return;
+  }
+  const std::string table = ui::InputBox("Change Price", "Price Table", "");
+  // The name becomes part of a table path: plain names only.
+  if (ValidPriceTableName(table))
+    pos.PriceTable = table;
+  else
+    ui::ShowMessage("Tabla de precios no valida");
+}
+
 TPickup::TPickup(app::TPosF& pos) : pos_(pos) {
   histByNum_ = &WindowTable(pos, "pickupHistByNum", "Hist");
   if (!pos.wwDBGrid3.ColumnByName("Deposit")) pos.wwDBGrid3.AddColumn("Deposit", "Deposito", 90).DisplayFormat = "#,##0.00";
@@ -290,10 +305,7 @@ void TPickup::Collect(int n) {
 
 void TPickup::wwDBEInvNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::ShiftState Shift) {
   if (Shift == ui::ssCtrl) {
-    const std::string table = ui::InputBox("Change Price", "Price Table", "");
-    // The name becomes part of a table path: plain names only.
-    if (ValidPriceTableName(table)) pos_.PriceTable = table;
-    else ui::ShowMessage("Tabla de precios no valida");
+    AskPriceTable(pos_);
     return;
   }
   if (Key == ui::vk::End) {

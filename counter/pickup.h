@@ -34,6 +34,13 @@ OpenTicketSums SumOpenTickets(kdb::TKDBDatabase& db, const app::ClientKey& clien
 // most 10; anything else could name a folder outside the data folder.
 bool ValidPriceTableName(const std::string& name);
 
+// The price table typed for the ticket in hand (Ctrl in the invoice
+// field): asked only of an operator of rank kPriceTableRank or above, and
+// kept only when it is a plain name.
+inline constexpr int kPriceTableRank = 4;
+inline constexpr const char* kPriceTableRankText = "Cambio de tabla de precios: solo operador nivel 4 o mas";
+void AskPriceTable(app::TPosF& pos);
+
 class TPickup : public app::TPosFController {
  public:
   explicit TPickup(app::TPosF& pos);

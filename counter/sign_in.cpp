@@ -2,6 +2,7 @@
 // it signs the operator in; the cancel of a ticket, the keys of the field
 // and the timer that opens the menus again once a ticket is prepared.
 
+#include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/operators.h"
 #include "counter/category_pads.h"
@@ -70,7 +71,7 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   for (std::string* s : {&pos_.MRFastTicket, &pos_.FastTicket, &pos_.justonenopay, &pos_.justone2, &pos_.showconv,
                          &pos_.FromColorSB, &pos_.fromwhereflag2, &pos_.ChangeInv})
     s->clear();
-  State.PriceTable.clear();
+  pos_.PriceTable.clear();
   if (pads_) pads_->State.NeedColor.clear();
   pos_.SBMenu.Enabled = true;
   pos_.wwDBEInvNum.Text = std::string();
@@ -332,6 +333,19 @@ void TTicketEntry::CancelaBtnClick(ui::Component*) {
   pos_.wwDBEOperator.Enabled = true;
   if (pos_.wwDBEOperator.Focused()) return;
   BackToOperator();
+}
+
+void TTicketEntry::SBCancelDblClick(ui::Component*) {
+  Guarded([&] { pos_.wwDBEOperator.SetFocus(); });
+  kdb::TKDBDatabase* db = pos_.DM ? pos_.DM->Database1 : pos_.wwTBLInv->Database();
+  Guarded([&] {
+    if (!db) return;
+    db->Close();
+    db->Open();
+  });
+  if (pos_.DM) Guarded([&] { pos_.DM->DataModuleCreate(); });
+  Guarded([&] { pos_.FormCreate(&pos_); });
+  Guarded([&] { pos_.FormShow(&pos_); });
 }
 
 }  // namespace counter

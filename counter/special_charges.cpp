@@ -12,6 +12,7 @@
 #include "app/form_helpers.h"
 #include "app/shared.h"
 #include "counter/ticket_entry.h"
+#include "platform/ui/db_controls2.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -175,6 +176,12 @@ void TTicketEntry::SBSetCuponTrigerClick(ui::Component*) {
   } catch (const std::exception&) {
     ui::ShowMessage("ERROR CUPON");
   }
+}
+
+void TTicketEntry::Memo1Click(ui::Component*) {
+  ui::MemoDialog memo(&pos_, "wwMemoDialog1");
+  memo.Caption = "Memo";
+  memo.Execute();
 }
 
 }  // namespace counter

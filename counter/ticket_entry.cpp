@@ -6,6 +6,7 @@
 #include "counter/counter_tables.h"
 #include "counter/invoice_numbering.h"
 #include "counter/zoom_form.h"
+#include "platform/ui/dialogs.h"
 
 namespace counter {
 
@@ -38,6 +39,8 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   if (pads_) {
     TabSheet3 = std::make_unique<ui::TabSheet>(pads_->Upcharges.PageControl1, "TabSheet3", "Piezas");
     PanelGrid = &TabSheet3->Add<ui::Panel>("PanelGrid");
+    SpeedButton3 = &TabSheet3->Add<ui::SpeedButton>("SpeedButton3", "&ZOOM");
+    SpeedButton3->OnClick = [this](ui::Component* s) { JZoombClick(s); };
   } else {
     PanelGrid = &pos.Add<ui::Panel>("PanelGrid");
   }
@@ -70,6 +73,7 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.TimerEnterOper.OnTimer = [this](ui::Component* s) { TimerEnterOperTimer(s); };
   pos.Button3.OnClick = [this](ui::Component* s) { CancelaBtnClick(s); };
   pos.Cancela1.OnClick = [this](ui::Component* s) { CancelaBtnClick(s); };
+  pos.Button3.OnDblClick = [this](ui::Component* s) { SBCancelDblClick(s); };
 
   // Entering the ticket-number field ends the client's part of the ticket;
   // the pick-up work, when it is bound, gives the field its full handler.
@@ -108,10 +112,40 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.BorraLinea1.OnClick = [this](ui::Component* s) { BorraLinea1Click(s); };
   pos.wwTblInvL->BeforePost = [this](kdb::TDataSet& ds) { wwTblinvLBeforePost(ds); };
   pos.wwTblInvL->AfterPost = [this](kdb::TDataSet& ds) { wwTblinvLAfterPost(ds); };
+  // The ticket number of each line, on red, after the columns on view.
+  if (!pos.wwDBGrid1.ColumnByName("Num")) pos.wwDBGrid1.AddColumn("Num", "Num", 80);
+  pos.wwDBGrid1.OnCalcCellColors = [this](ui::Component* s, kdb::TField* f, bool hl, ui::CellColors& c) {
+    wwDBGrid1CalcCellColors(s, f, hl, c);
+  };
+  pos.wwTblDay->OnPostError = [](kdb::TDataSet&, kdb::EDatabaseError&, kdb::TDataAction&) {
+    ui::ShowMessage("ERROR ON FILE: Day.dat");
+  };
+  pos.wwTBLInv->OnPostError = [](kdb::TDataSet&, kdb::EDatabaseError&, kdb::TDataAction&) {
+    ui::ShowMessage("Error on file wwTblinv");
+  };
+  // The ticket's client name and the client's hidden route field lead on to
+  // the ticket number.
+  pos.EdPatName.OnExit = [this](ui::Component*) { ToInvoiceNumber(); };
+  pos.EdPatName.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    ToInvoiceNumber();
+  };
+  wwDBEdit6 = &pos.Add<ui::DBEdit>("wwDBEdit6");
+  wwDBEdit6->Visible = false;
+  wwDBEdit6->SetDataSource(pos.wwDSPat);
+  wwDBEdit6->SetDataField("Rute");
+  wwDBEdit6->OnExit = [this](ui::Component* s) { wwDBEdit6Exit(s); };
+  wwDBEdit6->OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    ToInvoiceNumber();
+  };
 
   pos.SBLCharge.OnClick = [this](ui::Component* s) { SBLChargeClick(s); };
   pos.SBLoadWarning.OnClick = [this](ui::Component* s) { SBLoadWarningClick(s); };
   pos.SBSetCuponTriger.OnClick = [this](ui::Component* s) { SBSetCuponTrigerClick(s); };
+  pos.Memo1.OnClick = [this](ui::Component* s) { Memo1Click(s); };
 
   if (pads_) {
     pads_->Categories.AddItemLine = [this](int menu, int position) { AddItemLine(menu, position); };
@@ -164,6 +198,7 @@ void TTicketEntry::Layout() {
   pos_.ToolbarButton9730.SetBounds(146, 2, 144, 36);
   pos_.ToolbarButton9730.Font.Size = 8;
   // The capacity grid: the row captions, then one due date a column.
+  if (SpeedButton3) SpeedButton3->SetBounds(0, 13 * 17 + 10, 120, 40);
   if (TabSheet3) PanelGrid->SetBounds(0, 0, 240, 13 * 17 + 4);
   else PanelGrid->SetBounds(458, 480, 240, 13 * 17 + 4);
   for (int c = 0; c < 7; ++c)

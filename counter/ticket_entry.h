@@ -28,7 +28,6 @@ struct TicketEntryState {
   std::string LastOperator;  // the code of the last good sign-in
   std::string CuponCode;     // a coupon typed after "*" in the quantity box
   std::string LastConv;      // "FT" once a quick ticket's due date was put back
-  std::string PriceTable;    // a price folder typed for this ticket (rank 4 and up)
   kdb::Currency TicketSum;   // the charge total the footer shows last
   kdb::Currency CuponAmt;    // the automatic coupon's value
   std::string CuponBarCode;  // "*1136" + the coupon's last day as yyyymmdd
@@ -57,6 +56,10 @@ class TTicketEntry : public app::TPosFController {
   void wwDBEOperatorKeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState Shift);
   void TimerEnterOperTimer(ui::Component* Sender);
   void CancelaBtnClick(ui::Component* Sender);
+  // A double click on the cancel button: the database closed and opened
+  // again and the window's start-up run once more (a counter whose data
+  // folder went away comes back without leaving the program).
+  void SBCancelDblClick(ui::Component* Sender);
 
   // ---- due date and promised pieces ----
   void wwDBDateTEnter(ui::Component* Sender);
@@ -84,6 +87,12 @@ class TTicketEntry : public app::TPosFController {
   void BorraLinea1Click(ui::Component* Sender);
   void wwTblinvLBeforePost(kdb::TDataSet& DataSet);
   void wwTblinvLAfterPost(kdb::TDataSet& DataSet);
+  // A line whose description begins with "--" is written in red; the
+  // line's record and ticket numbers on red.
+  void wwDBGrid1CalcCellColors(ui::Component* Sender, kdb::TField* Field, bool Highlight, ui::CellColors& Colors);
+  // Leaving the client's route field keeps what was typed there.
+  void wwDBEdit6Exit(ui::Component* Sender);
+  void ToInvoiceNumber();
 
   // ---- an item press ----
   void AddItemLine(int menu, int position);
@@ -92,12 +101,15 @@ class TTicketEntry : public app::TPosFController {
   void SBLChargeClick(ui::Component* Sender);
   void SBLoadWarningClick(ui::Component* Sender);
   void SBSetCuponTrigerClick(ui::Component* Sender);
+  // A note pad for the operator; nothing typed there is kept.
+  void Memo1Click(ui::Component* Sender);
 
   TicketEntryState State;
   // The capacity grid on screen: the window's StringGrid1 cells, one label
   // a cell, blue while the chosen day fits and red when it is over-full.
   std::unique_ptr<ui::TabSheet> TabSheet3;
   ui::Panel* PanelGrid = nullptr;
+  ui::SpeedButton* SpeedButton3 = nullptr;  // "&ZOOM": the promised pieces window
   std::array<std::array<ui::Label*, 13>, 7> GridCells{};
   ui::Color GridColor() const { return gridColor_; }
   // The quantity box over the grid's "Cnt" column, and the add-line button.
@@ -105,6 +117,8 @@ class TTicketEntry : public app::TPosFController {
   ui::SpeedButton* SBAddLine = nullptr;
   ui::Label* NeedColorL = nullptr;
   ui::Label* NumLockLab = nullptr;
+  // The client's route, hidden unless the shop shows it.
+  ui::DBEdit* wwDBEdit6 = nullptr;
 
  private:
   void Layout();

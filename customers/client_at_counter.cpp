@@ -4,6 +4,7 @@
 // begun after a confirmation).
 
 #include <filesystem>
+#include <regex>
 
 #include "app/data_module.h"
 #include "app/enter_price.h"
@@ -68,7 +69,13 @@ TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
   BuscaCliBtn.OnClick = [this](ui::Component* s) { BuscaCliBtnClick(s); };
   pos.BuscaClente.OnClick = [this](ui::Component* s) { BuscaCliBtnClick(s); };
   RepiteBtn.OnClick = [this](ui::Component* s) { RepiteBtnClick(s); };
-  pos.RepiteCliente1.OnClick = [this](ui::Component* s) { RepiteBtnClick(s); };
+  pos.RepiteCliente1.OnClick = [this](ui::Component* s) {
+    // While a ticket is being chosen for payment: the client's next one.
+    if (pos.wwDBEInvNum.Color() == ui::clYellow && SpeedButton25.Showing())
+      SpeedButton25Click(s);
+    else
+      RepiteBtnClick(s);
+  };
   pos.CambiaNC.OnClick = [this](ui::Component* s) { CambiaNCClick(s); };
   pos.CreaClienteF51.OnClick = [this](ui::Component*) { pos.wwDBECliNum.SetFocus(); };
   pos.CambiaInformacion1.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };
@@ -206,7 +213,28 @@ void TClientPanel::EdPatnum2Exit(ui::Component*) {
   }
 }
 
+void TClientPanel::ChangePriceTable() {
+  // Another price list changes what every line of the ticket costs: only an
+  // operator of rank 4 or above may name one, and only as a plain name (it
+  // becomes a folder inside the data folder).
+  if (pos.OperRank < 4) {
+    ui::ShowMessage("Cambio de tabla de precios: solo operador nivel 4 o mas");
+    return;
+  }
+  const std::string table = ui::InputBox("Change Price", "Price Table", "");
+  static const std::regex plain("[A-Za-z0-9_]{0,10}");
+  if (std::regex_match(table, plain))
+    pos.PriceTable = table;
+  else
+    ui::ShowMessage("Tabla de precios no valida");
+}
+
 void TClientPanel::wwDBECliNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::ShiftState Shift) {
+  if ((Key == 'P' || Key == 'p') && (Shift & ui::ssCtrl)) {
+    Key = 0;
+    ChangePriceTable();
+    return;
+  }
   pos.shiftkeyV = Key == ui::vk::Shift ? "a" : "";
   Guarded([&] { pos.wwTBLPat->SetFiltered(false); });
   switch (Key) {
@@ -331,6 +359,24 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
 
 void TClientPanel::KnownClient(int number) {
   kdb::TKDBTable& pat = *pos.wwTBLPat;
+  // The client row is held while its ticket is taken: a client another
+  // workstation holds is left to it.
+  bool held = false;
+  try {
+    held = pat.RecordIsLocked();
+    if (!held && pat.State() == kdb::dsBrowse) pat.Edit();
+  } catch (const std::exception&) {
+    held = true;
+  }
+  if (held) {
+    ui::ShowMessage("Cliente usado por otro terminal, favor de trabajar con otro cliente");
+    ReturnToNumber();
+    Guarded([&] {
+      pat.Refresh();
+      pat.Cancel();
+    });
+    return;
+  }
   if (pat.FieldByName("Num").AsInteger() != number) {
     ReturnToNumber();
     return;

@@ -7,6 +7,7 @@
 
 #include "app/data_module.h"
 #include "app/form_helpers.h"
+#include "app/form_registry.h"
 #include "app/shared.h"
 #include "customers/client_panel.h"
 #include "customers/client_rules.h"
@@ -119,6 +120,19 @@ void TClientPanel::LayoutDisplay() {
   wwDBGridPat2.OnClick = [this](ui::Component*) {
     if (wwDBGridPat2.Focused()) pos.wwDBEInvNum.SetFocus();
   };
+  // The open tickets' balance and due day, and the buttons that pick one.
+  kdb::TKDBTable& open = *pos.wwTblInvbyCL;
+  if (!open.Active() && !open.FindField("BalanceCalc")) {
+    open.AddField("BalanceCalc", kdb::ftFloat, 0, kdb::fkCalculated);
+    open.AddField("DueDCalc", kdb::ftString, 20, kdb::fkCalculated);
+    open.OnCalcFields = [this](kdb::TDataSet& ds) { wwTblInvbyCLCalcFields(ds); };
+    pos.wwDBGrid3.AddColumn("DueDCalc", "Para", 110);
+    pos.wwDBGrid3.AddColumn("BalanceCalc", "Balance", 90).DisplayFormat = "#,##0.00";
+  }
+  SpeedButton25.SetBounds(2, pos.wwDBGrid3.Height() - 36, 190, 34);
+  SpeedButton26.SetBounds(196, pos.wwDBGrid3.Height() - 36, 190, 34);
+  SpeedButton25.OnClick = [this](ui::Component* s) { SpeedButton25Click(s); };
+  SpeedButton26.OnClick = [this](ui::Component* s) { SpeedButton26Click(s); };
   auto previous = pos.wwDSPat->OnDataChange;
   pos.wwDSPat->OnDataChange = [this, previous](kdb::TDataSource& s, kdb::TField* f) {
     if (previous) previous(s, f);
@@ -259,6 +273,40 @@ void TClientPanel::wwDSPatDataChange() {
   DeudaScr2.Caption = debt;
   DeudaScr2.Visible = !debt.empty();
   pos.EdPatName.Color = ClassColour(Trimmed(pat.FieldByName("Class").AsString()));
+}
+
+// ---- the client's open tickets ----
+
+void TClientPanel::wwTblInvbyCLCalcFields(kdb::TDataSet& ds) {
+  ds.FieldByName("BalanceCalc")
+      .SetAsFloat(OpenBalance(ds.FieldByName("Total").AsFloat(), ds.FieldByName("Deposit").AsFloat(),
+                              ds.FieldByName("Tax1").AsFloat(), ds.FieldByName("Tax2").AsFloat()));
+  const kdb::TField& due = ds.FieldByName("Ddate");
+  ds.FieldByName("DueDCalc")
+      .SetAsString(due.IsNull() ? std::string() : DueDayText(due.AsFloat(), ds.FieldByName("Timeout").AsFloat()));
+}
+
+void TClientPanel::SpeedButton25Click(ui::Component*) {
+  pos.Timer1.Enabled = false;
+  kdb::TKDBTable& open = *pos.wwTblInvbyCL;
+  kdb::TKDBTable& inv = *pos.wwTBLInv;
+  Guarded([&] {
+    OpenIfClosed(open);
+    if (open.IsEmpty()) return;
+    const int num = open.FieldByName("Num").AsInteger();
+    OpenIfClosed(inv);
+    if (inv.State() == kdb::dsBrowse) inv.Edit();
+    inv.FieldByName("Num").SetAsInteger(num);
+    pos.wwDBEInvNum.Text = std::to_string(num);
+    // The next press offers the next one, round to the first after the last.
+    open.Next();
+    if (open.Eof()) open.First();
+  });
+}
+
+void TClientPanel::SpeedButton26Click(ui::Component*) {
+  pos.Timer1.Enabled = false;
+  app::ShowForm("TChooseF", "Escoje Facturas", app::FormContext{&pos, {}});
 }
 
 // ---- the zip field of the chain ----

@@ -71,6 +71,8 @@ void TClientPanel::BindFields() {
       pos.SelectNext();
     };
   wwDBEdit5.OnEnter = [this](ui::Component* s) { wwDBEdit5Enter(s); };
+  pos.AreaCombo.OnEnter = [this](ui::Component* s) { AreaComboEnter(s); };
+  pos.AreaCombo.OnExit = [this](ui::Component* s) { AreaComboExit(s); };
   wwDBedit4.OnExit = [this](ui::Component* s) { wwDBedit4Exit(s); };
   EnableClientFields(false);
 }
@@ -108,6 +110,17 @@ void TClientPanel::ShowClient() {
       pos.TblBirthday->First();
   });
   pos.FollowChosenClient();
+  // The client's open tickets, when there are any.
+  bool open = false;
+  Guarded([&] {
+    kdb::TKDBTable& byClient = *pos.wwTblInvbyCL;
+    OpenIfClosed(byClient);
+    byClient.Refresh();
+    open = !byClient.IsEmpty() &&
+           byClient.FieldByName("Pat").AsInteger() == pos.wwTBLPat->FieldByName("Num").AsInteger();
+  });
+  pos.wwDBGrid3.Visible = open && pos.FocusTarget() != &wwDBENombre;
+  if (open) pos.BorraLinea1.Enabled = true;
 }
 
 void TClientPanel::wwDBEdit5Enter(ui::Component*) {
@@ -130,6 +143,42 @@ void TClientPanel::wwDBEdit5Enter(ui::Component*) {
   });
   wwDBEdit5.Color = ui::clYellow;
   wwDBEdit5.SelectAll();
+}
+
+void TClientPanel::AreaComboEnter(ui::Component*) {
+  // Large while it is chosen, the area code split off the typed number
+  // offered first.
+  pos.AreaCombo.Width = 90;
+  pos.AreaCombo.Font.Size = 34;
+  if (!Areacode3.empty()) pos.AreaCombo.Text = Areacode3;
+  pos.AreaCombo.DroppedDown = true;
+}
+
+void TClientPanel::AreaComboExit(ui::Component*) {
+  pos.AreaCombo.DroppedDown = false;
+  pos.AreaCombo.Width = 57;
+  pos.AreaCombo.Font.Size = 8;
+  pos.fromwhereflag2.clear();
+  wwDBEdit3.Color = ui::clWindow;
+  ui::Control* target = pos.FocusTarget();
+  if (target == &wwDBENombre || target == &wwDBLookupCombo1) return;
+  // Only while the client's fields are open to typing.
+  if (newclientflag == "a" || !wwDBEdit5.Enabled()) return;
+  // Going through the fields again after the client was saved: the client
+  // row goes back to the one the last-names list stands on.
+  newclientflag.clear();
+  Guarded([&] {
+    pos.wwTBLPat->Cancel();
+    OpenIfClosed(*pos.wwTblPatL);
+    if (!pos.wwTblPatL->IsEmpty())
+      pos.wwTBLPat->Locate("Num;Num2",
+                           {kdb::TKDBVariant::Integer(pos.wwTblPatL->FieldByName("Num").AsInteger()),
+                            kdb::TKDBVariant::Integer(pos.wwTblPatL->FieldByName("Num2").AsInteger())},
+                           0);
+    pos.wwTblPatL->Cancel();
+    pos.wwTblPatL->Insert();
+  });
+  if (wwDBEdit5.CanFocus()) wwDBEdit5.SetFocus();
 }
 
 void TClientPanel::wwDBedit4Exit(ui::Component*) {

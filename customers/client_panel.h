@@ -74,6 +74,8 @@ class TClientPanel : public app::TPosFController {
   void wwDBECliNumKeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState Shift);
   // A letter typed in the number field: the client by last name.
   void LastNameLookup(char letter);
+  // Ctrl+P: the price table of the ticket in hand.
+  void ChangePriceTable();
   void wwDBECliNumExit(ui::Component* Sender);
   void BuscaCliBtnClick(ui::Component* Sender);
   void RepiteBtnClick(ui::Component* Sender);
@@ -91,6 +93,8 @@ class TClientPanel : public app::TPosFController {
   void StartNewClient();
   void ShowClient();
   void wwDBEdit5Enter(ui::Component* Sender);
+  void AreaComboEnter(ui::Component* Sender);
+  void AreaComboExit(ui::Component* Sender);
   void wwDBedit4Exit(ui::Component* Sender);
   void SaveNewClient(bool moreInformation);
 
@@ -120,6 +124,15 @@ class TClientPanel : public app::TPosFController {
   void BtnSendInvSmSClick(ui::Component* Sender);
   ui::Label DeudaScr2{&pos, "DeudaScr2"};  // debt or credit, in the bottom strip
   ui::Edit EditAvlCredit{&PanelCli, "EditAvlCredit"};
+
+  // ---- the client's open tickets (client_display.cpp) ----
+  // On the open-tickets grid's foot, shown with it: the next open ticket
+  // onto the ticket in hand, and the choice among them.
+  ui::SpeedButton SpeedButton25{&pos.wwDBGrid3, "SpeedButton25", "Seleccione proxima \r\nen listado    Ins"};
+  ui::SpeedButton SpeedButton26{&pos.wwDBGrid3, "SpeedButton26", "Seleccione del listado   F4"};
+  void wwTblInvbyCLCalcFields(kdb::TDataSet& DataSet);
+  void SpeedButton25Click(ui::Component* Sender);
+  void SpeedButton26Click(ui::Component* Sender);
 
  private:
   void LayoutDisplay();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cctype>
 #include <memory>
 #include <stdexcept>
@@ -160,6 +162,22 @@ std::string RouteDaysText(const std::vector<std::string>& flags) {
 std::string DebtText(double balance) {
   if (balance <= 0.001 && balance >= -0.001) return {};
   return balance < 0 ? "Credito a favor del cliente" : "Deuda. Click aqui para pagos";
+}
+
+std::string DueDayText(double ddate, double time) {
+  static const char* const kDays[] = {"Do", "Lu", "Ma", "Mi", "Ju", "Vi", "Sa"};
+  // Day 0 of the engine's calendar (30 December 1899) was a Saturday.
+  const long day = long(std::floor(ddate));
+  const long weekday = ((day - 1) % 7 + 7) % 7;
+  const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{day - 25569}}};
+  const long minutes = std::lround((time - std::floor(time)) * 1440.0) % 1440;
+  return std::string(kDays[weekday]) + " " + std::to_string(unsigned(ymd.day())) + "   " +
+         std::to_string(minutes / 60) + ":" + std::to_string(minutes % 60);
+}
+
+double OpenBalance(double total, double deposit, double tax1, double tax2) {
+  const double left = total - deposit + tax1 + tax2;
+  return left < 0 ? 0 : left;
 }
 
 std::optional<PickupSms> PickupMessage(const std::string& flag1, const std::string& flag2, const LastTicket& t) {

@@ -77,6 +77,15 @@ std::string RouteDaysText(const std::vector<std::string>& flags);
 // "Deuda. Click aqui para pagos" above.
 std::string DebtText(double balance);
 
+// The due day of an open ticket as its grid shows it: the two-letter
+// weekday, a blank, the day of the month, three blanks, hour ":" minutes,
+// numbers without leading zeros ("Lu 3   14:5"). ddate is an engine day
+// number, time a fraction of a day.
+std::string DueDayText(double ddate, double time);
+// What is left to pay on an open ticket: total less deposit plus taxes,
+// never below 0.
+double OpenBalance(double total, double deposit, double tax1, double tax2);
+
 // The pick-up message sent as an SMS when a ticket is saved.
 struct PickupSms {
   std::string to, subject, body;

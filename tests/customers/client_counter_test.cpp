@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
+#include <sstream>
 
 #include "app/main_window.h"
 #include "customers/client_finder.h"
@@ -19,6 +21,7 @@
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/platform/report_support.h"
+#include "tests/support/kdb_test_support.h"
 
 namespace {
 
@@ -112,6 +115,72 @@ TEST_F(Counter, TelephoneWithOrWithoutAreaCodeFindsTheHeadOfTheFamily) {
   EXPECT_EQ(TicketName(), "O'BRIEN, SEAN");
   EXPECT_EQ(pos->ALScrollingText1.Caption(), "Sin almidon");
   EXPECT_TRUE(pos->TimerScrolTxt.Enabled());
+}
+
+// ---- another workstation: this test binary run with a role ----
+
+// "hold N": the client row of number N in edit, as a workstation taking a
+// ticket for that client holds it, until "release".
+void RunClientHolder(const std::string& folder) {
+  apptest::ShopData data(folder);
+  kdb::TKDBTable* held = nullptr;
+  std::cout << "ready" << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream cmd(line);
+    std::string verb, answer = "ok";
+    cmd >> verb;
+    try {
+      if (verb == "hold") {
+        int n = 0;
+        cmd >> n;
+        held = &data.Open("pat");
+        if (!held->Locate("Num", kdb::TKDBVariant::Integer(n), 0)) answer = "missing";
+        held->Edit();
+      } else if (verb == "release") {
+        held->Cancel();
+        held->Close();
+      }
+    } catch (const std::exception& e) {
+      answer = std::string("error ") + e.what();
+    }
+    std::cout << answer << std::endl;
+  }
+}
+
+class ClientHolderEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string folder;
+    std::getline(std::cin, folder);
+    RunClientHolder(folder);
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
+struct ClientHolderDispatch {
+  ClientHolderDispatch() {
+    if (kdbtest::StartedAs("--client-holder")) ::testing::AddGlobalTestEnvironment(new ClientHolderEnvironment);
+  }
+} clientHolderDispatch;
+
+TEST_F(Counter, AClientAnotherWorkstationHoldsIsLeftToIt) {
+  Open();
+  kdbtest::ScriptedChild other("--client-holder");
+  kdbtest::WaitReady(other, folder->data.Folder());
+  ASSERT_EQ(other.Command("hold 5559876"), "ok");
+  h.dialogs.Answer(ui::mrOk);
+  TypeNumber("5559876\t");
+  EXPECT_EQ(h.dialogs.Texts().back(), "Cliente usado por otro terminal, favor de trabajar con otro cliente");
+  EXPECT_TRUE(pos->wwDBECliNum.Focused());
+  EXPECT_NE(TicketName(), "O'BRIEN, SEAN");
+  // Once the other workstation lets go, the client is this counter's.
+  ASSERT_EQ(other.Command("release"), "ok");
+  const std::size_t said = h.dialogs.Texts().size();
+  TypeNumber("\t");
+  EXPECT_EQ(h.dialogs.Texts().size(), said);
+  EXPECT_EQ(TicketName(), "O'BRIEN, SEAN");
+  EXPECT_EQ(pos->wwTBLPat->State(), kdb::dsEdit) << "the client row is held while the ticket is taken";
 }
 
 TEST_F(Counter, SubAccountBySecondNumber) {
@@ -210,6 +279,41 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   EXPECT_EQ(folder->Find("day", "Date", "2026-01-05", {"NewCli"}), std::vector<std::string>{"NewCli=1"});
   EXPECT_EQ(TicketName(), "D'ANGELO, MARÍA");
   EXPECT_FALSE(panel->wwDBENombre.Enabled());
+}
+
+// The area-code box of a new client: large while chosen, the area code
+// split off the typed number offered first, and the telephone made with
+// the code chosen.
+TEST_F(Counter, AreaCodeBoxOfANewClient) {
+  struct Case {
+    const char* typed;
+    const char* offered;
+    const char* chosen;  // typed over the offer; "" keeps it
+    const char* telephone;
+  } cases[] = {{"7875552468\t", "787", "", "787-555-2468"}, {"5552469\t", "", "939", "939-555-2469"}};
+  Open();
+  pos->wwDBEOperator.Text = std::string("AA");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+    TypeNumber(c.typed);
+    ASSERT_TRUE(panel->wwDBENombre.Focused());
+    pos->Type("ANA\rRIOS\r");
+    pos->AreaCombo.UserClick();
+    EXPECT_EQ(pos->AreaCombo.Text(), c.offered);
+    EXPECT_EQ(pos->AreaCombo.Width(), 90);
+    EXPECT_TRUE(pos->AreaCombo.DroppedDown());
+    if (*c.chosen) pos->AreaCombo.Text = std::string(c.chosen);
+    panel->wwDBEdit5.UserClick();
+    EXPECT_EQ(pos->AreaCombo.Width(), 57);
+    EXPECT_FALSE(pos->AreaCombo.DroppedDown());
+    EXPECT_EQ(panel->wwDBEdit5.Text(), c.telephone);
+    EXPECT_TRUE(panel->wwDBEdit5.Focused()) << "a new client stays in the chain";
+    h.driver.OnModal("TNewClientCF", [](ui::Form& f) { dynamic_cast<customers::TNewClientCF&>(f).BtnNo.UserClick(); });
+    panel->wwDBedit4.UserClick();
+    pos->wwDBECliNum.UserClick();
+    pos->wwDBECliNum.Text = std::string();
+  }
 }
 
 TEST_F(Counter, NoToTheNewClientQuestionStoresNothing) {

@@ -165,6 +165,46 @@ TEST_F(Display, FamilyGridGivesTheTicketTheMemberChosen) {
 
 // The ticket's name takes the colour of the client's class (exact codes
 // only); the debt label and the credit left follow the balance.
+// The client's open tickets: their balance and due day in the grid, and the
+// button that puts the next one on the ticket in hand, round again after
+// the last.
+TEST_F(Display, OpenTicketsGridAndTheNextTicketButton) {
+  Open({{"inv",
+         {{{"Num", "1001"}, {"Pat", "5559876"}, {"Total", "20"}, {"Deposit", "5"}, {"Tax1", "1.5"},
+           {"Ddate", "2026-01-05"}, {"Timeout", "14:05:00"}},
+          {{"Num", "1002"}, {"Pat", "5559876"}, {"Total", "10"}, {"Deposit", "15"}, {"Ddate", "2026-01-04"},
+           {"Timeout", "09:00:00"}},
+          {{"Num", "1003"}, {"Pat", "5550001"}, {"Total", "7"}}}}});
+  Find("5550002");
+  EXPECT_FALSE(pos->wwDBGrid3.Showing()) << "no open tickets, no grid";
+  EXPECT_FALSE(panel->SpeedButton25.Showing());
+  Find("5559876");
+  ASSERT_TRUE(pos->wwDBGrid3.Showing());
+  EXPECT_TRUE(panel->SpeedButton25.Showing());
+  EXPECT_TRUE(panel->SpeedButton26.Showing());
+  int due = -1, balance = -1;
+  for (int c = 0; c < pos->wwDBGrid3.ColumnCount(); ++c) {
+    if (pos->wwDBGrid3.TitleText(c) == "Para") due = c;
+    if (pos->wwDBGrid3.TitleText(c) == "Balance") balance = c;
+  }
+  ASSERT_GE(due, 0);
+  ASSERT_GE(balance, 0);
+  std::map<std::string, std::pair<std::string, std::string>> shown;
+  for (int r = 0; r < 2; ++r)
+    shown[pos->wwDBGrid3.CellText(r, 0)] = {pos->wwDBGrid3.CellText(r, due), pos->wwDBGrid3.CellText(r, balance)};
+  EXPECT_EQ(shown["1001"], std::make_pair(std::string("Lu 5   14:5"), std::string("16.50")));
+  EXPECT_EQ(shown["1002"], std::make_pair(std::string("Do 4   9:0"), std::string("0.00")));
+  std::vector<std::string> offered;
+  for (int i = 0; i < 3; ++i) {
+    panel->SpeedButton25.UserClick();
+    offered.push_back(pos->wwDBEInvNum.Text());
+    EXPECT_EQ(pos->wwTBLInv->FieldByName("Num").AsString(), offered.back());
+  }
+  EXPECT_EQ(offered[0], offered[2]) << "round to the first after the last";
+  EXPECT_NE(offered[0], offered[1]);
+  EXPECT_FALSE(pos->Timer1.Enabled());
+}
+
 TEST_F(Display, ClassColourDebtAndCreditLeft) {
   Open();
   const struct {

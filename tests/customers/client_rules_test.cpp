@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <stdexcept>
 
 #include "customers/client_rules.h"
@@ -230,6 +232,16 @@ TEST(ClientText, RouteDaysDebtAndThePickupMessage) {
                                                   {0.002, "Deuda. Click aqui para pagos"},
                                                   {-5, "Credito a favor del cliente"}};
   for (const auto& [balance, text] : debts) EXPECT_EQ(customers::DebtText(balance), text) << balance;
+
+  // An open ticket's due day and what is left to pay on it.
+  auto day = [](int y, unsigned m, unsigned d) {
+    return double(std::chrono::sys_days{std::chrono::year{y} / m / d}.time_since_epoch().count()) + 25569.0;
+  };
+  EXPECT_EQ(customers::DueDayText(day(2025, 11, 3), (14 * 60 + 5) / 1440.0), "Lu 3   14:5");
+  EXPECT_EQ(customers::DueDayText(day(2026, 1, 4), 9 / 24.0), "Do 4   9:0");
+  EXPECT_EQ(customers::DueDayText(day(2026, 1, 31), 0), "Sa 31   0:0");
+  EXPECT_DOUBLE_EQ(customers::OpenBalance(20, 5, 1.5, 0.5), 17);
+  EXPECT_DOUBLE_EQ(customers::OpenBalance(20, 25, 1, 0), 0);
 
   const customers::LastTicket t{"10234", "25.50", "10.00", "1/7/2026", "3", "A12"};
   const struct {

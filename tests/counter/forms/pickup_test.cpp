@@ -211,7 +211,15 @@ TEST_F(Pickup, TheFootersSumTheClientsOpenTickets) {
 }
 
 TEST_F(Pickup, ATypedPriceTableMustBeAPlainName) {
-  Open(ShopWith({}));
+  // Below rank 4 nobody is asked for a price table.
+  Open(ShopWith({}), "BB", 3);
+  pos->wwDBEInvNum.SetFocus();
+  h.dialogs.Answer(ui::mrOk);
+  pos->PressKey(ui::vk::Control, ui::ssCtrl);
+  EXPECT_EQ(h.dialogs.Shown().back().text, counter::kPriceTableRankText);
+  EXPECT_EQ(pos->PriceTable, "");
+  Fresh();
+  Open(ShopWith({}), "CC", 4);
   pos->wwDBEInvNum.SetFocus();
   h.dialogs.AnswerText("../x");
   h.dialogs.Answer(ui::mrOk);

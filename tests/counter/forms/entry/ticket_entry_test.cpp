@@ -22,6 +22,7 @@
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
@@ -172,6 +173,11 @@ class Entry : public ::testing::Test {
     SignIn("AA", "X");
     Client(client);
     pos->wwDBEInvNum.UserClick();
+    NumberDateAndTime();
+  }
+  // From the ticket-number field: an "F5" number, the due date proposed and
+  // the first due time chosen; the line grid has the focus.
+  void NumberDateAndTime() {
     pos->SpeedButton24.UserClick();
     ASSERT_TRUE(pos->wwDbdatet.Focused()) << Focus();
     pos->Type("\r");
@@ -204,6 +210,29 @@ class Entry : public ::testing::Test {
     }
     t.Close();
     return out;
+  }
+
+  // A price folder "VIP" inside the data folder: the shop's price lines
+  // with the first item at 3.10 instead of 2.50.
+  void VipPrices() {
+    namespace fs = std::filesystem;
+    const fs::path data = shop->data.Folder();
+    fs::create_directories(data / "VIP");
+    for (const auto& f : fs::directory_iterator(data)) {
+      std::string stem = f.path().stem().string();
+      for (char& ch : stem) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (f.is_regular_file() && stem == "pricel") fs::copy_file(f.path(), data / "VIP" / f.path().filename());
+    }
+    kdb::TKDBTable vip(nullptr);
+    vip.SetSessionName(shop->data.Table("PriceL").SessionName());
+    vip.SetDatabaseName((data / "VIP").string());
+    vip.SetTableName("PriceL");
+    vip.Open();
+    ASSERT_TRUE(vip.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(1), kdb::TKDBVariant::Integer(1)}, 0));
+    vip.Edit();
+    vip.FieldByName("Price").SetAsFloat(3.10);
+    vip.Post();
+    vip.Close();
   }
 
   ui::ScopedHeadless h;
@@ -367,6 +396,169 @@ TEST_F(Entry, CancelAsksFromTheLinesAndDropsTheLinesOfAnUnsavedTicket) {
   EXPECT_FALSE(pos->wwDBGrid1.Enabled());
 }
 
+
+// The data folder's connection lost (the database closed under the
+// window): a double click on the cancel button connects again and the
+// counter takes the next ticket.
+TEST_F(Entry, DoubleClickOnCancelConnectsAgain) {
+  Open();
+  SignIn("AA", "X");
+  Client("5551234");
+  kdb::TKDBDatabase* db = pos->wwTBLInv->Database();
+  ASSERT_NE(db, nullptr);
+  db->Close();
+  ASSERT_FALSE(pos->wwTBLInv->Active());
+  ASSERT_FALSE(pos->wwTBLPat->Active());
+  h.dialogs.AcknowledgeMessages();
+  pos->Button3.UserDblClick();
+  EXPECT_TRUE(db->Connected());
+  for (kdb::TKDBTable* t : {pos->wwTBLInv, pos->wwTblInvL, pos->wwTblInvbyCL, pos->TblPriceL})
+    EXPECT_TRUE(t->Active()) << t->Name();
+  EXPECT_TRUE(pos->wwDBEOperator.Focused()) << Focus();
+  SignIn("AA", "X", false);
+  Client("5559876");
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("PatName").AsString(), "RIVERA, LUIS");
+}
+
+// The lines' cell colours, the fields around the lines that lead on to the
+// ticket number, and what a failed write of the ticket or the day says.
+TEST_F(Entry, LineColoursTheNameFieldAndFailedWrites) {
+  Open({{"inv", {{{"Num", "1001"}, {"Pat", "5559876"}}}}, {"day", {{{"Date", "2026-01-05"}}}}});
+  SignIn("AA", "X");
+  Client("5551234");
+  pos->EdPatName.UserClick();
+  pos->PressKey(ui::vk::Return);
+  EXPECT_EQ(Focus(), "wwDBEInvNum") << "Enter in the ticket's name";
+  NumberDateAndTime();
+  pos->TMButtons[0]->UserClick();
+  MB(1).UserClick();
+  MB(4).UserClick();
+  int desc = -1, num = -1;
+  for (int c = 0; c < pos->wwDBGrid1.ColumnCount(); ++c) {
+    if (pos->wwDBGrid1.Column(c).FieldName == "Desc") desc = c;
+    if (pos->wwDBGrid1.Column(c).FieldName == "Num") num = c;
+  }
+  ASSERT_GE(desc, 0);
+  ASSERT_GE(num, 0);
+  pos->wwDBGrid1.UserClickCell(0, desc);
+  pos->wwDBGrid1.UserEditCell("--Mancha de vino");
+  pos->wwDBGrid1.PostEditor();
+  pos->wwDBGrid1.UserClickCell(1, desc);
+  EXPECT_EQ(pos->wwDBGrid1.CellColorsAt(0, desc).Font, ui::clRed) << pos->wwDBGrid1.CellText(0, desc);
+  EXPECT_NE(pos->wwDBGrid1.CellColorsAt(1, desc).Font, ui::clRed) << pos->wwDBGrid1.CellText(1, desc);
+  EXPECT_EQ(pos->wwDBGrid1.CellColorsAt(1, num).Background, ui::clRed);
+  EXPECT_NE(pos->wwDBGrid1.CellColorsAt(1, desc).Background, ui::clRed);
+
+  // A ticket number already taken, a day already written: the write fails
+  // and says which file.
+  struct Case {
+    kdb::TKDBTable* table;
+    const char* field;
+    const char* value;
+    const char* said;
+  } cases[] = {{pos->wwTBLInv, "Num", "1001", "Error on file wwTblinv"},
+               {pos->wwTblDay, "Date", "2026-01-05", "ERROR ON FILE: Day.dat"}};
+  for (const Case& c : cases) {
+    kdb::TKDBTable& t = *c.table;
+    if (!t.Active()) t.Open();
+    t.Cancel();
+    t.Append();
+    t.FieldByName(c.field).SetAsString(c.value);
+    EXPECT_ANY_THROW(t.Post()) << c.said;
+    EXPECT_EQ(LastDialog(), c.said);
+    t.Cancel();
+  }
+}
+
+// "Memo" under "Cobrar Fact.": a note pad of its own size; what is typed
+// there goes nowhere.
+TEST_F(Entry, MemoIsANotePadThatKeepsNothing) {
+  Open();
+  SignIn("AA", "X");
+  Client("5551234");
+  const std::string name = pos->wwTBLInv->FieldByName("PatName").AsString();
+  bool shown = false;
+  h.driver.OnModal("TMemoDialogForm", [&](ui::Form& d) {
+    shown = true;
+    EXPECT_EQ(d.Width(), 561);
+    EXPECT_EQ(d.Height(), 396);
+    static_cast<ui::MemoDialogForm&>(d).Memo1.UserClick();
+    d.Type("llamar a la Sra. Garcia");
+    static_cast<ui::MemoDialogForm&>(d).OKBtn.UserClick();
+  });
+  pos->Memo1.Click();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("PatName").AsString(), name);
+  EXPECT_TRUE(pos->wwDBECliNum.Enabled());
+}
+
+// The promised-pieces window from its "&ZOOM" button: the grid of due dates
+// under the departments' names, a day chosen in the calendar, and the
+// pressing work alone (price menus 13 to 15 of tickets taken in the last
+// fifteen days and due today or later).
+TEST_F(Entry, ZoomWindowCalendarGridAndPressingAlone) {
+  auto ticket = [](const char* num, const char* date, const char* due, const char* conv = "") {
+    return apptest::Row{{"Num", num}, {"Date", date}, {"Ddate", due}, {"Conv", conv}};
+  };
+  auto line = [](const char* num, const char* menu, const char* dist, const char* n) {
+    return apptest::Row{{"Num", num}, {"MenuNum", menu}, {"Dist", dist}, {"Numi", n}, {"Totpc1", "1"},
+                        {"DifRate", "1"}};
+  };
+  Open({{"inv",
+         {ticket("901", "2026-01-05", "2026-01-06", "A1"), ticket("902", "2026-01-04", "2026-01-07"),
+          ticket("903", "2026-01-05", "2026-01-04"), ticket("904", "2025-12-01", "2026-01-06")}},
+        {"invl",
+         {line("901", "13", "2", "3"), line("901", "16", "2", "5"), line("902", "14", "1", "2"),
+          line("903", "13", "2", "4"), line("904", "15", "2", "7")}}});
+  SignIn("AA", "X");
+  if (!entry->SpeedButton3->Showing()) pads->Upcharges.PageControl1->ActivePage = entry->TabSheet3.get();
+  auto day = [](int y, int m, int d) { return ui::MakeDateTime(y, m, d, 0, 0); };
+  auto total = [](const ui::ChartSeries& s) {
+    double t = 0;
+    for (const auto& p : s.Points()) t += p.Y;
+    return t;
+  };
+  bool shown = false;
+  h.driver.OnModal("TZoomGF", [&](ui::Form& f) {
+    shown = true;
+    auto& z = static_cast<counter::TZoomGF&>(f);
+    EXPECT_EQ(z.DBGrid1.TitleText(1), "Lavado");
+    EXPECT_EQ(z.DBGrid1.TitleText(2), "Camisas");
+    EXPECT_TRUE(z.DBChart1.Showing());
+    EXPECT_FALSE(z.DBChart3.Showing());
+    // A day with promised pieces; then one without: nothing moves.
+    z.wwDBMonthCalendar1.UserSetDateTime(day(2026, 1, 7));
+    EXPECT_EQ(z.countpc->FieldByName("DDate").AsDateTime(), Day(2026, 1, 7));
+    EXPECT_EQ(total(z.Series2), 2);
+    z.wwDBMonthCalendar1.UserSetDateTime(day(2026, 1, 20));
+    EXPECT_EQ(z.countpc->FieldByName("DDate").AsDateTime(), Day(2026, 1, 7));
+    EXPECT_EQ(total(z.Series2), 2);
+    z.wwDBMonthCalendar1.UserSetDateTime(day(2026, 1, 6));
+    EXPECT_EQ(total(z.Series2), 8) << "every menu on the 6th";
+
+    z.RadioGroup1.UserSelect(1);
+    EXPECT_FALSE(z.DBChart1.Showing());
+    EXPECT_TRUE(z.DBChart3.Showing());
+    std::vector<std::string> rows;
+    kdb::TKDBTable& po = *z.countpcpo;
+    for (po.First(); !po.Eof(); po.Next())
+      rows.push_back(po.FieldByName("DDate").AsString() + " " + po.FieldByName("Pices1").AsString() + " " +
+                     po.FieldByName("Pices2").AsString() + " " + po.FieldByName("Totalpc").AsString());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].substr(rows[0].find(' ')), " 0 3 3") << rows[0];
+    EXPECT_EQ(rows[1].substr(rows[1].find(' ')), " 2 0 0") << rows[1];
+    z.wwDBMonthCalendar1.UserSetDateTime(day(2026, 1, 7));
+    EXPECT_EQ(total(z.Series2), 2) << "pressing only on the 7th";
+    z.wwDBMonthCalendar1.UserSetDateTime(day(2026, 1, 6));
+    EXPECT_EQ(total(z.Series2), 3) << "pressing only on the 6th";
+    z.RadioGroup1.UserSelect(0);
+    EXPECT_TRUE(z.DBChart1.Showing());
+    EXPECT_FALSE(z.DBChart3.Showing());
+    z.BitBtn1.UserClick();
+  });
+  entry->SpeedButton3->UserClick();
+  EXPECT_TRUE(shown);
+}
 
 TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
   struct Case {
@@ -823,27 +1015,7 @@ TEST_F(Entry, AutomaticCouponStarchTextsAndTheClaimsText) {
 TEST_F(Entry, ClientPriceFolderIsAPlainNameInsideTheDataFolder) {
   Open({{"pat", {{{"Num", "5551234"}, {"LastNames", "HOTEL"}, {"FirstName", "VIP"}, {"PTable", "VIP"}},
                  {{"Num", "5559876"}, {"LastNames", "OTRO"}, {"FirstName", "X"}, {"PTable", ".."}}}}});
-  // The client's price folder: the shop's price lines with its own price.
-  namespace fs = std::filesystem;
-  const fs::path data = shop->data.Folder();
-  fs::create_directories(data / "VIP");
-  for (const auto& f : fs::directory_iterator(data)) {
-    std::string stem = f.path().stem().string();
-    for (char& ch : stem) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    if (f.is_regular_file() && stem == "pricel") fs::copy_file(f.path(), data / "VIP" / f.path().filename());
-  }
-  {
-    kdb::TKDBTable vip(nullptr);
-    vip.SetSessionName(shop->data.Table("PriceL").SessionName());
-    vip.SetDatabaseName((data / "VIP").string());
-    vip.SetTableName("PriceL");
-    vip.Open();
-    ASSERT_TRUE(vip.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(1), kdb::TKDBVariant::Integer(1)}, 0));
-    vip.Edit();
-    vip.FieldByName("Price").SetAsFloat(3.10);
-    vip.Post();
-    vip.Close();
-  }
+  VipPrices();
   struct Case {
     const char* client;
     const char* line;
@@ -859,6 +1031,57 @@ TEST_F(Entry, ClientPriceFolderIsAPlainNameInsideTheDataFolder) {
     h.dialogs.Answer(ui::mrYes);
     pos->Button3.UserClick();
     pos->PressKey(ui::vk::End);  // signed out: the next ticket asks again
+  }
+}
+
+// A price table typed for the ticket (Ctrl+P in the client-number field):
+// only an operator of rank 4 or above is asked, only a plain name is kept,
+// the lines take their prices from it, and the next ticket is back on the
+// shop's prices.
+TEST_F(Entry, TypedPriceTableNeedsRankFourAndAPlainName) {
+  struct Case {
+    const char* op;
+    const char* password;
+    const char* typed;  // nullptr: no input box is shown
+    const char* message;
+    const char* line;
+  } cases[] = {
+      {"BB", "BEE", nullptr, "Cambio de tabla de precios: solo operador nivel 4 o mas", "1|Ca Camisa|2.5"},
+      {"AA", "X", "../VIP", "Tabla de precios no valida", "1|Ca Camisa|2.5"},
+      {"AA", "X", "VIP/..", "Tabla de precios no valida", "1|Ca Camisa|2.5"},
+      {"CC", "SEA", "VIP", "<none>", "1|Ca Camisa|3.1"},
+      {"AA", "X", "VIP", "<none>", "1|Ca Camisa|3.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + (c.typed ? c.typed : "-"));
+    Open();
+    VipPrices();
+    SignIn(c.op, c.password);
+    const std::size_t before = h.dialogs.Shown().size();
+    if (c.typed) h.dialogs.AnswerText(c.typed);
+    pos->wwDBECliNum.UserClick();
+    pos->PressKey(ui::KeyCode('P'), ui::ssCtrl);
+    pos->Type("5551234\r");
+    pos->wwDBEInvNum.UserClick();
+    bool asked = false;
+    std::string said = "<none>";
+    const auto& shown = h.dialogs.Shown();
+    for (std::size_t i = before; i < shown.size(); ++i) {
+      if (shown[i].caption == "Change Price") asked = true;
+      else said = shown[i].text;
+    }
+    EXPECT_EQ(asked, c.typed != nullptr);
+    EXPECT_EQ(said, c.message);
+    NumberDateAndTime();
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();
+    EXPECT_EQ(LineRows().back(), c.line);
+    if (std::string(c.line) == "1|Ca Camisa|3.1") {
+      // The next ticket starts on the shop's prices again.
+      h.dialogs.Answer(ui::mrYes);
+      pos->Button3.UserClick();
+      EXPECT_EQ(pos->PriceTable, "");
+    }
   }
 }
 
