@@ -402,6 +402,11 @@ std::vector<TableSpec> Build() {
   c.push_back(T("cash", {Str("Operator", 2), Int("Qty"), Money("Description"), AutoInc("Keyf")},
                 {Key("Keyf", false), Plain("Operator", "Operator")}));
   c.push_back(T("FormatV", FormatVFields(), {Key("KeyF", false)}));
+  // Paid-outs taken from the drawer (no key), and the one current count
+  // of cheque and card vouchers of the drawer count.
+  c.push_back(T("CashOut", {Date("Date"), Time("Time"), Small("Wsid"), Int("Shift"), Str("Oper", 3),
+                            Str("Description", 25), Money("Amount"), Str("Type", 2), Str("Type2", 2), Int("TypeI")}));
+  c.push_back(T("CountCC", {Money("TotalP"), Small("PayW")}));
   // ChageiInv is opened by the repair form only and no form declares a field
   // of it, so there is no layout to create; it stays out of the catalogue.
 
