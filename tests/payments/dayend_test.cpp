@@ -324,3 +324,88 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
 }
 
 }  // namespace
+
+namespace {
+
+// aiosmtpd on loopback with implicit TLS and a certificate made for the
+// run; each message is kept with its recipients, sender, subject and the
+// attachments under their names.
+const char* kSmtp = R"PY(
+import sys, os, ssl, socket, signal, email, email.policy
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
+cert, key, out = sys.argv[1:4]
+class Handler:
+    async def handle_DATA(self, server, session, envelope):
+        n = len([f for f in os.listdir(out) if f.endswith('.rcpt')])
+        msg = email.message_from_bytes(envelope.content, policy=email.policy.default)
+        d = os.path.join(out, 'msg%d' % n); os.mkdir(d)
+        for part in msg.iter_attachments():
+            with open(os.path.join(d, os.path.basename(part.get_filename())), 'wb') as f:
+                f.write(part.get_content())
+        with open(os.path.join(out, 'msg%d.subject' % n), 'w') as f:
+            f.write(str(msg['subject']) + '|' + str(msg['from']) + '|' + msg.get_body(('plain',)).get_content())
+        with open(os.path.join(out, 'msg%d.rcpt' % n), 'w') as f:
+            f.write(','.join(envelope.rcpt_tos) + '|' + envelope.mail_from)
+        return '250 OK'
+def auth(server, session, envelope, mechanism, data):
+    return AuthResult(success=(data.login == b'tienda@example.com' and data.password == b'secret'))
+s = socket.socket(); s.bind(('127.0.0.1', 0)); port = s.getsockname()[1]; s.close()
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(cert, key)
+c = Controller(Handler(), hostname='127.0.0.1', port=port, authenticator=auth, ssl_context=ctx,
+               auth_require_tls=False)
+c.start()
+print(port, flush=True)
+signal.pause()
+)PY";
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST_F(DayEnd, TheDayMailCarriesEveryReportOverTls) {
+  RunFixtureDay(data);
+  kdbtest::TempDir certs, inbox, out;
+  const std::string cert = devtest::MakeCertificate(certs.Path(), "IP:127.0.0.1");
+  devtest::ScriptServer smtp(kSmtp, {cert, certs.File("cert-key.pem"), inbox.Path()});
+  payments::DayReportOptions o;
+  o.Date = kToday;
+  o.PrintDate = kToday;
+  o.Folder = out.Path();
+  const std::vector<std::string> files = payments::RunDayReports(db(), o);
+  payments::DayMail mail;
+  mail.Server.Host = "127.0.0.1";
+  mail.Server.Port = smtp.Port();
+  mail.Server.Mode = devices::MailServer::ImplicitTls;
+  mail.Server.UserName = "tienda@example.com";
+  mail.Server.Password = "secret";
+  mail.Server.CaFile = cert;
+  mail.Server.TotalTimeoutMs = 15000;
+  mail.FromAddress = "tienda@example.com";
+  mail.ShopName = "Tintoreria Sol";
+  mail.Add1 = "Calle 1";
+  mail.Recipients = "gerente@example.com; dueno@example.com";
+  payments::SendDayMail(mail, kToday, files);
+  const fs::path in(inbox.Path());
+  EXPECT_EQ(ReadBytes(in / "msg0.rcpt"), "gerente@example.com,dueno@example.com|tienda@example.com");
+  EXPECT_EQ(ReadBytes(in / "msg0.subject"),
+            "Manager Report 01/05/2026|Tintoreria Sol <tienda@example.com>|Manager Report Calle 1\n");
+  ASSERT_EQ(files.size(), 7u);
+  for (const std::string& f : files) {
+    const fs::path got = in / "msg0" / fs::path(f).filename();
+    ASSERT_TRUE(fs::exists(got)) << got;
+    EXPECT_EQ(ReadBytes(got), ReadBytes(f)) << got;
+  }
+  EXPECT_NE(Pdftotext((in / "msg0" / "EODRep1.pdf").string()).find("TOTAL 87.39"), std::string::npos);
+
+  // A server whose certificate is not trusted gets nothing, and says so.
+  payments::DayMail untrusted = mail;
+  untrusted.Server.CaFile.clear();
+  EXPECT_THROW(payments::SendDayMail(untrusted, kToday, files), devices::MailError);
+  EXPECT_FALSE(fs::exists(in / "msg1.rcpt"));
+}
+
+}  // namespace
