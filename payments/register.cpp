@@ -1,6 +1,8 @@
 #include "app/form_registry.h"
 #include "payments/choose_form.h"
 #include "payments/cobro1_form.h"
+#include "payments/end_of_day_form.h"
+#include "payments/recl_form.h"
 #include "payments/lot4_form.h"
 
 namespace payments {
@@ -19,6 +21,20 @@ void RegisterPaymentForms() {
       return it == c.args.end() ? 0 : std::atoi(it->second.c_str());
     };
     return std::make_unique<TLot4F>(*c.pos, arg("NumPcs"), arg("InvNum"));
+  });
+  forms.Register("TEndOfDF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto it = c.args.find("limited");
+    return std::make_unique<TEndOfDF>(*c.pos, it != c.args.end() && it->second == "1");
+  });
+  forms.Register("TDayRepfilterF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TDayRepfilterF>(*c.pos);
+  });
+  forms.Register("TPrintSizeF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TPrintSizeF>(*c.pos);
+  });
+  forms.Register("TReclPF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto it = c.args.find("date");
+    return std::make_unique<TReclPF>(*c.pos, it == c.args.end() ? 0.0 : std::atof(it->second.c_str()));
   });
 }
 
