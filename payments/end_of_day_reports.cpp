@@ -45,7 +45,8 @@ Currency MoneyField(const std::vector<std::pair<std::string, std::string>>& row,
 
 }  // namespace
 
-void WriteListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::string& pdfPath) {
+void WriteListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::string& pdfPath,
+                     const std::string& printer) {
   static int serial = 0;
   app::TableSpec spec;
   spec.name = "EodList" + std::to_string(++serial);
@@ -127,7 +128,8 @@ void WriteListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::stri
 
   rpt::Report rep(tpl);
   if (!r.Rows.empty()) rep.SetDataSet(&t);
-  rep.DeviceType = rpt::Device::File;
+  rep.DeviceType = printer.empty() ? rpt::Device::File : rpt::Device::Printer;
+  rep.PrinterName = printer;
   rep.FileName = pdfPath;
   rep.Title = "Invoice";
   rep.Author = "Cleaners";

@@ -29,7 +29,9 @@ struct ListReport {
 
 // Lays the report out and writes it as a PDF (author "Cleaners"). The rows
 // go through an in-memory table of the database's session, dropped after.
-void WriteListReport(kdb::TKDBDatabase& db, const ListReport& report, const std::string& pdfPath);
+// With a printer name, the report goes to that printer instead (no dialog).
+void WriteListReport(kdb::TKDBDatabase& db, const ListReport& report, const std::string& pdfPath,
+                     const std::string& printer = {});
 
 struct DayReportOptions {
   double Date = 0;          // the business day

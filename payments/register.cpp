@@ -3,6 +3,7 @@
 #include "payments/cobro1_form.h"
 #include "payments/end_of_day_form.h"
 #include "payments/recl_form.h"
+#include "payments/count_form.h"
 #include "payments/lot4_form.h"
 
 namespace payments {
@@ -35,6 +36,9 @@ void RegisterPaymentForms() {
   forms.Register("TReclPF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     auto it = c.args.find("date");
     return std::make_unique<TReclPF>(*c.pos, it == c.args.end() ? 0.0 : std::atof(it->second.c_str()));
+  });
+  forms.Register("TCountM2F", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TCountM2F>(*c.pos);
   });
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "app/settings.h"
+#include "payments/cash_out.h"
+#include "payments/count_form.h"
 #include "payments/end_of_day_form.h"
 #include "payments/posting.h"
 #include "payments/recl_form.h"
@@ -178,6 +180,51 @@ TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {
   // Shown again, the slider and the size agree at 100 %.
   EXPECT_EQ(size->TrackBar1.ItemIndex(), 2);
   EXPECT_EQ(settings.PrintSize, 100);
+}
+
+TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
+  OpenDay();
+  payments::PostCashOut(data.Database(), {"gas", Currency::FromDouble(10), "G", "AA", 1, 3, kToday, 0.4});
+  for (const auto& [amount, type] : std::vector<std::pair<const char*, const char*>>{{"32.10", "4"}, {"5.35", "5"}})
+    apptest::ShopData::Append(data.Open("CountCC"), {{"TotalP", amount}, {"PayW", type}});
+  auto f = ui::CreateForm<payments::TCountM2F>(*pos);
+  f->ReportFolder = out.Path();
+  f->Show();
+  EXPECT_EQ(f->RGShift.Items[2], "Turno activo 3");
+  EXPECT_EQ(f->Label11.Caption(), "AA");
+  // The drawer began with 20.00 and holds 20.00 + 21.40 - 10.00 = 31.40.
+  for (int i : {4, 5, 7, 9, 10, 11}) {
+    ui::UserReplaceText(*f->CountBoxes[i], "1");
+    f->PressKey(ui::vk::Tab);
+  }
+  ui::UserReplaceText(f->wwDBEdit14, "20");
+  f->PressKey(ui::vk::Tab);
+  ui::UserReplaceText(f->wwDBEdit17, "10");
+  f->PressKey(ui::vk::Tab);
+  EXPECT_EQ(f->Edit2.Text(), "31.00");
+  EXPECT_EQ(f->Edit1.Text(), "0.40");
+  EXPECT_EQ(f->Edit3.Text(), "31.40");
+  EXPECT_EQ(f->wwDBEdit16.Text(), "21.40");
+  // A cancelled options dialog prints and logs nothing.
+  h.driver.OnModal("TConfirmF", [](ui::Form& d) { dynamic_cast<payments::TConfirmF&>(d).CancelBtn.UserClick(); });
+  f->SpeedButton3.UserClick();
+  EXPECT_EQ(paytest::CountRows(data, "Log"), 0);
+  for (int print = 1; print <= 2; ++print) {
+    h.driver.OnModal("TConfirmF", [](ui::Form& d) { dynamic_cast<payments::TConfirmF&>(d).OKBtn.UserClick(); });
+    f->SpeedButton3.UserClick();
+    EXPECT_EQ(f->TimesPrinted, print);
+  }
+  ASSERT_EQ(f->LastFigures.Lines.size(), 5u);
+  for (const payments::CountLine& l : f->LastFigures.Lines) EXPECT_EQ(AmountText(l.Difference), "0.00") << l.Name;
+  EXPECT_EQ(AmountText(f->LastFigures.Lines[4].Computer), "58.85");
+  EXPECT_TRUE(std::filesystem::exists(f->LastFile));
+  f->SBOpendrw.UserClick();
+  const auto log = payments::LogRows(data.Database());
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].Code, "S");
+  EXPECT_EQ(log[2].Code, "D");
+  EXPECT_EQ(log[2].Shift, 3);
+  ui::qt::SaveFormImage(*f, std::string(KALVO_SOURCE_DIR) + "/docs/count_form.png");
 }
 
 }  // namespace
