@@ -4,6 +4,8 @@
 #include "payments/end_of_day_form.h"
 #include "payments/recl_form.h"
 #include "payments/count_form.h"
+#include "payments/shift_form.h"
+#include "payments/cash_out_form.h"
 #include "payments/lot4_form.h"
 
 namespace payments {
@@ -39,6 +41,13 @@ void RegisterPaymentForms() {
   });
   forms.Register("TCountM2F", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TCountM2F>(*c.pos);
+  });
+  forms.Register("TShiftDlgF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto it = c.args.find("current");
+    return std::make_unique<TShiftDlgF>(*c.pos, it == c.args.end() ? 0 : std::atoi(it->second.c_str()));
+  });
+  forms.Register("TCashOutF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TCashOutF>(*c.pos);
   });
 }
 

@@ -8,7 +8,9 @@
 
 #include "app/settings.h"
 #include "payments/cash_out.h"
+#include "payments/cash_out_form.h"
 #include "payments/count_form.h"
+#include "payments/shift_form.h"
 #include "payments/end_of_day_form.h"
 #include "payments/posting.h"
 #include "payments/recl_form.h"
@@ -225,6 +227,66 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   EXPECT_EQ(log[2].Code, "D");
   EXPECT_EQ(log[2].Shift, 3);
   ui::qt::SaveFormImage(*f, std::string(KALVO_SOURCE_DIR) + "/docs/count_form.png");
+}
+
+TEST_F(DayEndForms, TheShiftDialogTakesOnlyAHigherShiftAndLetsAManagerOpenTheDrawer) {
+  OpenDay(5);
+  auto d = ui::CreateForm<payments::TShiftDlgF>(*pos, 3);
+  d->Show();
+  EXPECT_FALSE(d->OKBtn.Visible());
+  EXPECT_TRUE(d->BitBtn1.Visible());
+  d->UpDown1Down.UserClick();
+  EXPECT_EQ(d->MaskEdit1.Text(), "3");  // never below the active shift
+  d->OKBtn.UserClick();
+  EXPECT_EQ(d->ModalResult(), 0);
+  d->UpDown1Up.UserClick();
+  EXPECT_EQ(d->MaskEdit1.Text(), "4");
+  EXPECT_EQ(d->Label3.Caption(), "Use flechas para  cambiar");
+  d->OKBtn.UserClick();
+  EXPECT_EQ(d->ModalResult(), ui::mrOk);
+  d->BitBtn1.UserClick();
+  const auto log = payments::LogRows(data.Database());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Code, "D");
+  EXPECT_EQ(log[0].Oper, "AA");
+  EXPECT_EQ(log[0].Shift, 3);
+}
+
+TEST_F(DayEndForms, BelowAManagerTheShiftDialogOpensNoDrawer) {
+  OpenDay(3);
+  auto d = ui::CreateForm<payments::TShiftDlgF>(*pos, 3);
+  d->Show();
+  EXPECT_FALSE(d->BitBtn1.Visible());
+  EXPECT_FALSE(d->BitBtn2.Visible());
+  d->BitBtn1.Click();
+  EXPECT_TRUE(payments::LogRows(data.Database()).empty());
+}
+
+TEST_F(DayEndForms, APaidOutIsStampedKeptInCapitalsAndNeedsAnOperator) {
+  OpenDay(3);
+  auto f = ui::CreateForm<payments::TCashOutF>(*pos);
+  f->ReportFolder = out.Path();
+  f->Show();
+  EXPECT_FALSE(f->SBRep.Visible());
+  EXPECT_FALSE(f->BitBtn3.Visible());
+  f->Type("gas station\r12.5\rab");
+  f->BitBtn2.UserClick();
+  const auto row = paytest::RowOf(data, "CashOut", "Wsid", 1, {"Description", "Amount", "Type", "Oper", "Shift", "Date"});
+  EXPECT_EQ(row.at("Description"), "GAS STATION");
+  EXPECT_EQ(row.at("Amount"), "12.5");
+  EXPECT_EQ(row.at("Type"), "AB");
+  EXPECT_EQ(row.at("Oper"), "AA");
+  EXPECT_EQ(row.at("Shift"), "3");
+  EXPECT_TRUE(std::filesystem::exists(f->LastFile));
+  EXPECT_EQ(f->EdDescription.Text(), "");
+  // Nobody signed in: nothing is kept.
+  pos->OperatorHolder_.clear();
+  h.dialogs.Answer(ui::mrOk);
+  f->Type("taxi\r5");
+  f->BitBtn2.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(), "No tiene autorizacion para esta rutina");
+  EXPECT_EQ(paytest::CountRows(data, "CashOut"), 1);
+  EXPECT_EQ(payments::CashOutDayFilter(kToday), "date = '2026-1-5'");
 }
 
 }  // namespace
