@@ -383,7 +383,9 @@ std::vector<TableSpec> Build() {
 
   // Time clock and pieces.
   c.push_back(T("Attend", AttendFields(false)));
-  c.push_back(T("Employee", {Str("Employee", 10), Str("Pass", 10), Str("Name", 35)}, {Key("Employee", false)}));
+  // Pass holds a salted hash string (time_clock.h), 128 wide; older data
+  // folders had 10 and are widened when the clock opens.
+  c.push_back(T("Employee", {Str("Employee", 10), Str("Pass", 128), Str("Name", 35)}, {Key("Employee", false)}));
   c.push_back(T("PressPcs", {Date("Date"), Time("Time"), Str("Employee", 10), Int("Pieces"), Str("Group1", 10),
                              Str("Group2", 10), Int("Filler1"), Str("Filler2", 10), Float("Dif")},
                 {Plain("Date", "Date")}));
