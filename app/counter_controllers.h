@@ -16,6 +16,8 @@
 #include "counter/ticket_panel.h"
 #include "customers/client_panel.h"
 #include "payments/cobro1_form.h"
+#include "app/pieces_by_employee.h"
+#include "app/time_clock_form.h"
 
 namespace app {
 
@@ -31,6 +33,8 @@ inline void InstallCounterControllers() {
   counter::TPickup::Install();
   counter::TCounterPayments::Install();
   payments::RegisterPaymentForms();
+  RegisterTimeClockForms();
+  RegisterPiecesForms();
 }
 
 }  // namespace app
