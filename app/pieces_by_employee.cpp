@@ -5,20 +5,12 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/time_clock.h"
+#include "app/time_clock_form.h"
 #include "platform/ui/dialogs.h"
 
 namespace app {
 
 namespace {
-
-kdb::TKDBDatabase& DatabaseOf(TPosF& pos) {
-  OpenIfClosed(*pos.wwTblSys);
-  return *pos.wwTblSys->Database();
-}
-
-double DayOf(ui::DateTime t) {
-  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
-}
 
 std::string TimeText(double t) {
   char buf[16];
@@ -34,6 +26,17 @@ std::optional<double> ParseTime(const std::string& text) {
   if (std::sscanf(text.c_str(), "%d%c%d", &h, &c, &m) != 3 || c != ':' || h < 0 || h > 23 || m < 0 || m > 59)
     return std::nullopt;
   return (h * 60 + m) / 1440.0;
+}
+
+// The PressPcs table of the shop's database, open.
+std::unique_ptr<kdb::TKDBTable> PressTable(TPosF& pos) {
+  kdb::TKDBDatabase& db = ShopDatabase(pos);
+  auto press = std::make_unique<kdb::TKDBTable>(nullptr);
+  press->SetSessionName(db.SessionName());
+  press->SetDatabaseName(db.DatabaseName());
+  press->SetTableName("PressPcs");
+  press->Open();
+  return press;
 }
 
 }  // namespace
@@ -85,8 +88,8 @@ void TRepEmplPressF::FormShow(ui::Component*) {
 }
 
 void TRepEmplPressF::CalculaGraficaClick(ui::Component*) {
-  kdb::TKDBDatabase& db = DatabaseOf(pos_);
-  const double from = DayOf(Desde.DateTime()), to = DayOf(Hasta.DateTime());
+  kdb::TKDBDatabase& db = ShopDatabase(pos_);
+  const double from = DayNumberOf(Desde.DateTime()), to = DayNumberOf(Hasta.DateTime());
   GridDays.SetDataSource(nullptr);
   GridTotals.SetDataSource(nullptr);
   auto query = [&](std::vector<std::string> sql) {
@@ -108,11 +111,7 @@ void TRepEmplPressF::CalculaGraficaClick(ui::Component*) {
   GridDays.SetDataSource(&DSDays);
   GridTotals.SetDataSource(&DSTotals);
   // The first four employees, one line each; nothing of an earlier period stays.
-  auto press = std::make_unique<kdb::TKDBTable>(nullptr);
-  press->SetSessionName(db.SessionName());
-  press->SetDatabaseName(db.DatabaseName());
-  press->SetTableName("PressPcs");
-  press->Open();
+  auto press = PressTable(pos_);
   const auto totals = PiecesPerEmployee(*press, from, to);
   const auto days = PiecesPerDay(*press, from, to);
   ui::Edit* boxes[4] = {&EdEmpl1, &EdEmpl2, &EdEmpl3, &EdEmpl4};
@@ -187,14 +186,9 @@ void TPiecesByEmplF::EdTimeExit(ui::Component*) {
 void TPiecesByEmplF::GuardaClick(ui::Component*) {
   if (EdEmployee.Text().empty() || EdPieces.Text().empty()) return;
   const int grade = RGGrade.ItemIndex() < 0 ? 3 : RGGrade.ItemIndex();
-  auto press = std::make_unique<kdb::TKDBTable>(nullptr);
-  kdb::TKDBDatabase& db = DatabaseOf(pos_);
-  press->SetSessionName(db.SessionName());
-  press->SetDatabaseName(db.DatabaseName());
-  press->SetTableName("PressPcs");
-  press->Open();
+  auto press = PressTable(pos_);
   SavePressEntry(*press, EdEmployee.Text(), std::stoi(EdPieces.Text().substr(0, 9)), kDifficultyGrades[grade].second,
-                 DayOf(DateTimePicker1.DateTime()), rowTime);
+                 DayNumberOf(DateTimePicker1.DateTime()), rowTime);
   timeHld = rowTime;
   EdEmployee.Text = "";
   EdPieces.Text = "";

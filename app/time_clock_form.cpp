@@ -14,11 +14,6 @@ namespace app {
 
 namespace {
 
-kdb::TKDBDatabase& DatabaseOf(TPosF& pos) {
-  OpenIfClosed(*pos.wwTblSys);
-  return *pos.wwTblSys->Database();
-}
-
 std::unique_ptr<kdb::TKDBTable> TableOn(kdb::TKDBDatabase& db, const std::string& name, bool open = true) {
   auto t = std::make_unique<kdb::TKDBTable>(nullptr);
   t->SetSessionName(db.SessionName());
@@ -28,11 +23,16 @@ std::unique_ptr<kdb::TKDBTable> TableOn(kdb::TKDBDatabase& db, const std::string
   return t;
 }
 
-double DayOf(ui::DateTime t) {
-  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
+}  // namespace
+
+kdb::TKDBDatabase& ShopDatabase(TPosF& pos) {
+  OpenIfClosed(*pos.wwTblSys);
+  return *pos.wwTblSys->Database();
 }
 
-}  // namespace
+double DayNumberOf(ui::DateTime t) {
+  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
+}
 
 // ---- TTimeACliF ----
 
@@ -65,7 +65,7 @@ TTimeACliF::TTimeACliF(TPosF& pos) : ui::Form("TTimeACliF", "TimeACliF"), pos_(p
 TTimeACliF::~TTimeACliF() { wwDBGrid1.SetDataSource(nullptr); }
 
 void TTimeACliF::FormShow(ui::Component*) {
-  employee_ = TableOn(DatabaseOf(pos_), "Employee");
+  employee_ = TableOn(ShopDatabase(pos_), "Employee");
   ds_.SetDataSet(employee_.get());
   wwDBGrid1.SetDataSource(&ds_);
 }
@@ -183,7 +183,7 @@ TTimeAttF::~TTimeAttF() {
   }
 }
 
-kdb::TKDBDatabase& TTimeAttF::Db() { return DatabaseOf(pos_); }
+kdb::TKDBDatabase& TTimeAttF::Db() { return ShopDatabase(pos_); }
 
 void TTimeAttF::FormShow(ui::Component*) {
   kdb::TKDBDatabase& db = Db();
@@ -264,7 +264,7 @@ void TTimeAttF::EdEmployeeExit(ui::Component*) {
 
 void TTimeAttF::EdNameExit(ui::Component*) {
   if (!EdName.Enabled()) return;
-  newvar = "1";
+  newvar.assign(1, '1');  // "1"; assign() keeps GCC 12 from a false overlap warning
   EdPass2.Enabled = true;
   EdPass.SetFocus();
 }
@@ -314,8 +314,8 @@ void TTimeAttF::EdPass2Exit(ui::Component*) {
 }
 
 void TTimeAttF::ShowPunches() {
-  const double from = Desde.Visible() ? DayOf(Desde.DateTime()) : 0;
-  const double to = Desde.Visible() ? DayOf(Hasta.DateTime()) : 1e7;
+  const double from = Desde.Visible() ? DayNumberOf(Desde.DateTime()) : 0;
+  const double to = Desde.Visible() ? DayNumberOf(Hasta.DateTime()) : 1e7;
   const auto rows = PunchesOf(*attend_, from, to, manager_ ? std::string() : number_);
   wwDBGrid1.SetDataSource(nullptr);
   report_->First();
@@ -403,8 +403,8 @@ void TTimeAttF::ExportClick(ui::Component*) {
   if (RGExport.ItemIndex() == 0) {
     rpt::ExportGridHtml(wwDBGrid1, (dir / "Rep.html").string());
   } else {
-    const double from = Desde.Visible() ? DayOf(Desde.DateTime()) : 0;
-    const double to = Desde.Visible() ? DayOf(Hasta.DateTime()) : 1e7;
+    const double from = Desde.Visible() ? DayNumberOf(Desde.DateTime()) : 0;
+    const double to = Desde.Visible() ? DayNumberOf(Hasta.DateTime()) : 1e7;
     ExportPunchesCsv(PunchesOf(*attend_, from, to), (dir / "PayR.txt").string());
   }
 }

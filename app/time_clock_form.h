@@ -16,6 +16,11 @@
 
 namespace app {
 
+// The database of the window's shared tables (the system row's), open.
+kdb::TKDBDatabase& ShopDatabase(TPosF& pos);
+// The engine's date number of the day of `t`.
+double DayNumberOf(ui::DateTime t);
+
 class TTimeACliF : public ui::Form {
  public:
   explicit TTimeACliF(TPosF& pos);

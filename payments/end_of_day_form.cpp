@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/shared.h"
 #include "app/system_seams.h"
+#include "app/time_clock_form.h"
 #include "counter/drawer.h"
 #include "platform/devices/device_log.h"
 #include "platform/report/export.h"
@@ -21,10 +22,7 @@ namespace payments {
 
 namespace dayend {
 
-kdb::TKDBDatabase& Database(app::TPosF& pos) {
-  app::OpenIfClosed(*pos.wwTblSys);
-  return *pos.wwTblSys->Database();
-}
+kdb::TKDBDatabase& Database(app::TPosF& pos) { return app::ShopDatabase(pos); }
 
 std::string SystemText(app::TPosF& pos, const std::string& field) {
   std::string v;
@@ -45,9 +43,7 @@ int Workstation(app::TPosF& pos) {
 
 bool PerWorkstation(app::TPosF& pos) { return SystemText(pos, "PrintInvOnTop").rfind("Y", 0) == 0; }
 
-double DateNumber(ui::DateTime t) {
-  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
-}
+double DateNumber(ui::DateTime t) { return app::DayNumberOf(t); }
 
 ui::DateTime DateTimeOf(double dateNumber) {
   return ui::DateTime(std::chrono::days(static_cast<int>(std::floor(dateNumber)) - 25569));
