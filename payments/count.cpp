@@ -50,14 +50,33 @@ std::vector<Voucher> VouchersOf(kdb::TKDBDatabase& db) {
   return out;
 }
 
+bool InScope(const JournalRow& r, const CountScope& scope) {
+  if (scope.OperatorPrint && r.Oper != scope.Oper) return false;
+  if (r.Shift < scope.ShiftFrom || r.Shift > scope.ShiftTo || r.Wsid < scope.WsidFrom || r.Wsid > scope.WsidTo)
+    return false;
+  return scope.OperatorPrint || (r.Route >= scope.RouteFrom && r.Route <= scope.RouteTo);
+}
+
+std::vector<CashOutRow> CashOutsOf(kdb::TKDBDatabase& db, double date, const CountScope& scope) {
+  std::vector<CashOutRow> rows;
+  auto out = OpenTable(db, "CashOut");
+  for (out->First(); !out->Eof(); out->Next()) {
+    if (out->FieldByName("Date").IsNull() || std::floor(out->FieldByName("Date").AsDateTime()) != std::floor(date))
+      continue;
+    const int shift = out->FieldByName("Shift").AsInteger(), wsid = out->FieldByName("Wsid").AsInteger();
+    if (shift < scope.ShiftFrom || shift > scope.ShiftTo || wsid < scope.WsidFrom || wsid > scope.WsidTo) continue;
+    if (scope.OperatorPrint && out->FieldByName("Oper").AsString() != scope.Oper) continue;
+    rows.push_back({out->FieldByName("Description").AsString(), out->FieldByName("Type").AsString(),
+                    out->FieldByName("Amount").AsCurrency()});
+  }
+  return rows;
+}
+
 JournalSums CountJournal(kdb::TKDBDatabase& db, double date, const CountScope& scope) {
   JournalSums s;
   for (const JournalRow& r : JournalOf(db, date)) {
     if (r.Wsid == scope.Workstation) s.T += r.Pay;
-    if (scope.OperatorPrint && r.Oper != scope.Oper) continue;
-    if (r.Shift < scope.ShiftFrom || r.Shift > scope.ShiftTo || r.Wsid < scope.WsidFrom || r.Wsid > scope.WsidTo)
-      continue;
-    if (!scope.OperatorPrint && (r.Route < scope.RouteFrom || r.Route > scope.RouteTo)) continue;
+    if (!InScope(r, scope)) continue;
     switch (r.CardType) {
       case kTypeCash: s.Jc += r.Pay; break;
       case kTypeCheck: s.Jq += r.Pay; break;
@@ -67,15 +86,7 @@ JournalSums CountJournal(kdb::TKDBDatabase& db, double date, const CountScope& s
     }
     s.Jt += r.Pay;
   }
-  auto out = OpenTable(db, "CashOut");
-  for (out->First(); !out->Eof(); out->Next()) {
-    if (out->FieldByName("Date").IsNull() || std::floor(out->FieldByName("Date").AsDateTime()) != std::floor(date))
-      continue;
-    const int shift = out->FieldByName("Shift").AsInteger(), wsid = out->FieldByName("Wsid").AsInteger();
-    if (shift < scope.ShiftFrom || shift > scope.ShiftTo || wsid < scope.WsidFrom || wsid > scope.WsidTo) continue;
-    if (scope.OperatorPrint && out->FieldByName("Oper").AsString() != scope.Oper) continue;
-    s.W += out->FieldByName("Amount").AsCurrency();
-  }
+  for (const CashOutRow& o : CashOutsOf(db, date, scope)) s.W += o.Amount;
   return s;
 }
 

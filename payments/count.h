@@ -50,6 +50,16 @@ struct CountScope {
   int Workstation = 1;                        // for T
 };
 
+// Whether a journal row is in the scope (operator, shift, terminal; the
+// route in the all-operators print).
+bool InScope(const JournalRow& r, const CountScope& scope);
+// The paid-outs of the date in the scope (operator, shift, terminal).
+struct CashOutRow {
+  std::string Description, Type;
+  Currency Amount;
+};
+std::vector<CashOutRow> CashOutsOf(kdb::TKDBDatabase& db, double date, const CountScope& scope);
+
 // Journal sums of the count (see the count print): Jc cash, Jq cheques,
 // Jk cards 2-4 (and card present), Jd debit, Jt everything, W paid-outs,
 // T this workstation's journal, every operator.

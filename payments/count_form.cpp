@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "app/form_helpers.h"
+#include "app/form_registry.h"
 #include "app/settings.h"
 #include "app/shared.h"
 #include "payments/cobro1_form.h"
@@ -88,12 +90,20 @@ TCountM2F::TCountM2F(app::TPosF& pos) : ui::Form("TCountM2F", "CountM2F"), pos_(
   SpeedButton3.SetBounds(530, 350, 130, 40);
   SBOpendrw.SetBounds(670, 350, 130, 40);
   SpeedButton1.SetBounds(530, 400, 130, 28);
+  SBPrintTrans.SetBounds(670, 400, 130, 28);
+  SBPrintTrans.Visible = false;
+  SpeedButton5.SetBounds(530, 434, 130, 28);
+  SpeedButton2.SetBounds(670, 434, 130, 28);
   BitBtn1.SetBounds(670, 540, 130, 30);
   BitBtn1.ModalResult = ui::mrCancel;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   SpeedButton3.OnClick = [this](ui::Component* s) { SpeedButton3Click(s); };
   SBOpendrw.OnClick = [this](ui::Component* s) { SBOpendrwClick(s); };
   SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
+  SBPrintTrans.OnClick = [this](ui::Component* s) { SBPrintTransClick(s); };
+  SpeedButton5.OnClick = [this](ui::Component* s) { SpeedButton5Click(s); };
+  SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
+  CBSoloT.OnClick = [this](ui::Component*) { SBPrintTrans.Visible = CBSoloT.Checked(); };
   ReportFolder = (std::filesystem::temp_directory_path() / "kalvo-eod").string();
 }
 
@@ -247,6 +257,118 @@ void TCountM2F::SpeedButton3Click(ui::Component*) {
   LastFile = (std::filesystem::path(ReportFolder) / "Cuadre.pdf").string();
   const std::string printer = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
   WriteListReport(db, report, LastFile, printer);
+  SBPrintTrans.Visible = true;
+}
+
+std::string TCountM2F::Output(kdb::TKDBDatabase& db, const ListReport& r, const std::string& file,
+                              bool receiptPrinter) {
+  std::filesystem::create_directories(ReportFolder);
+  const std::string path = (std::filesystem::path(ReportFolder) / file).string();
+  const std::string printer = receiptPrinter && pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
+  WriteListReport(db, r, path, printer);
+  LastFiles.push_back(path);
+  return path;
+}
+
+void TCountM2F::SBPrintTransClick(ui::Component*) {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  LastFiles.clear();
+  const double date = dayend::DateNumber(wwdate.DateTime());
+  const bool operatorOnly = RadioGroup2.ItemIndex() == 1;
+  const bool cardsOnly = CBSoloT.Checked();
+  CountScope scope = Scope(operatorOnly, shiftNow_);
+  // The route range applies to both prints here.
+  std::vector<JournalRow> rows;
+  for (const JournalRow& r : JournalOf(db, date)) {
+    if (!InScope(r, scope) || r.Route < scope.RouteFrom || r.Route > scope.RouteTo) continue;
+    if (cardsOnly && !(r.CardType > 0 && r.CardType < 5)) continue;
+    rows.push_back(r);
+  }
+  // The type totals cover the same rows as the lines under them, so the
+  // printed totals always agree with their lines.
+  ListReport r;
+  r.Name = "DetalleTrans";
+  r.Title = "Detalle Trans " + DateText(date);
+  r.Heading = {"Oper " + pos_.OperatorHolder_ + (operatorOnly ? "" : " (Todos)"),
+               "Turno " + std::to_string(scope.ShiftFrom) + " - " + std::to_string(scope.ShiftTo),
+               "Term " + std::to_string(scope.WsidFrom) + " - " + std::to_string(scope.WsidTo), ComboBox1.Text()};
+  r.Columns = {{"Tipo", 22}, {"Num", 22}, {"Pay", 24, true}, {"", 4}, {"Cli", 26}, {"Type", 12}};
+  Currency total;
+  for (int type = 0; type < 8; ++type) {
+    Currency pay, disc, credit;
+    int n = 0;
+    for (const JournalRow& j : rows)
+      if (j.CardType == type) pay += j.Pay, disc += j.Disc, credit += j.Credit, ++n;
+    if (n == 0) continue;
+    r.Rows.push_back({std::to_string(type) + " " + PayTypeName(type), "", AmountText(pay), "", "", ""});
+    for (const JournalRow& j : rows)
+      if (j.CardType == type)
+        r.Rows.push_back({"", std::to_string(j.InvNum), AmountText(j.Pay), "", std::to_string(j.Pat), j.Type});
+    r.Rows.push_back({"", "Disc " + AmountText(disc), "Credit: " + AmountText(credit), "", std::to_string(n), ""});
+    total += pay;
+  }
+  r.Footing = {"Total " + AmountText(total)};
+  Output(db, r, "DetalleTrans.pdf", false);
+  if (!cardsOnly) {
+    // Payment types per shift: every terminal, the operator scope.
+    ListReport c;
+    c.Name = "Cards";
+    c.Title = "Cards " + DateText(date);
+    c.Heading = {operatorOnly ? "Solo Operador " + pos_.OperatorHolder_ : "Todos los operadores"};
+    c.Columns = {{"Turno", 15}, {"Card", 20}, {"Total", 30, true}};
+    c.PaperWidth = 88.9;
+    std::map<std::pair<int, int>, Currency> by;
+    Currency all;
+    for (const JournalRow& j : JournalOf(db, date)) {
+      if (j.Shift < scope.ShiftFrom || j.Shift > scope.ShiftTo || (operatorOnly && j.Oper != scope.Oper)) continue;
+      by[{j.Shift, j.CardType}] += j.Pay;
+      all += j.Pay;
+    }
+    for (const auto& [k, v] : by) c.Rows.push_back({std::to_string(k.first), PayTypeName(k.second), "$" + AmountText(v)});
+    c.Footing = {"Total $" + AmountText(all)};
+    Output(db, c, "Cards.pdf", true);
+  }
+  app::ShowForm("TReclPF", SBPrintTrans.Caption(), {&pos_, {{"date", std::to_string(int(date))}}});
+}
+
+void TCountM2F::SpeedButton5Click(ui::Component*) {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  LastFiles.clear();
+  const double date = dayend::DateNumber(wwdate.DateTime());
+  ListReport r;
+  r.Name = "Retiros";
+  r.Title = "Retiros " + DateText(date);
+  r.Columns = {{"Cantidad", 25, true}, {"", 4}, {"Descripcion", 55}, {"Cl", 10}};
+  r.PaperWidth = 88.9;
+  Currency sum;
+  for (const CashOutRow& o : CashOutsOf(db, date, Scope(RadioGroup2.ItemIndex() == 1, shiftNow_))) {
+    r.Rows.push_back({AmountText(o.Amount), "", o.Description, o.Type});
+    sum += o.Amount;
+  }
+  r.Footing = {"Total " + AmountText(sum)};
+  Output(db, r, "Retiros.pdf", true);
+}
+
+void TCountM2F::SpeedButton2Click(ui::Component*) {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  LastFiles.clear();
+  Recompute();
+  ListReport r;
+  r.Name = "ContadoSolo";
+  r.Title = "Contado " + DateText(dayend::DateNumber(wwdate.DateTime()));
+  r.Heading = {"Operator " + pos_.OperatorHolder_};
+  for (int i = 0; i < 13; ++i) r.Heading.push_back(std::string(kDenominationTexts[i]) + " x " + CountBoxes[i]->Text() +
+                                                   " = " + AmountBoxes[i]->Text());
+  r.Heading.push_back("Billetes " + Edit2.Text() + "  Monedas " + Edit1.Text() + "  Total " + Edit3.Text());
+  r.Columns = {{"TotalP", 30, true}, {"", 4}, {"PayW", 20}};
+  r.PaperWidth = 88.9;
+  Currency sum;
+  for (const Voucher& v : VouchersOf(db)) {
+    r.Rows.push_back({AmountText(v.TotalP), "", std::to_string(v.PayW)});
+    sum += v.TotalP;
+  }
+  r.Footing = {"Total " + AmountText(sum)};
+  Output(db, r, "ContadoSolo.pdf", false);
 }
 
 void TCountM2F::SBOpendrwClick(ui::Component*) {

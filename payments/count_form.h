@@ -41,10 +41,14 @@ class TCountM2F : public ui::Form {
   void SpeedButton3Click(ui::Component*);  // "Trans. y Contado"
   void SBOpendrwClick(ui::Component*);
   void SpeedButton1Click(ui::Component*);  // "Borra data"
+  void SBPrintTransClick(ui::Component*);  // "Detalle Trans"
+  void SpeedButton5Click(ui::Component*);  // "Retiros"
+  void SpeedButton2Click(ui::Component*);  // "Contado Solo"
 
   // Where the count prints go as PDF when no receipt printer is set.
   std::string ReportFolder;
   std::string LastFile;
+  std::vector<std::string> LastFiles;  // the detail printouts of the last button
   CountReportFigures LastFigures;
   int TimesPrinted = 0;
 
@@ -79,11 +83,15 @@ class TCountM2F : public ui::Form {
   ui::SpeedButton SpeedButton3{this, "SpeedButton3", "Trans. y Contado"};
   ui::SpeedButton SBOpendrw{this, "SBOpendrw", "Open\nCash Drawer"};
   ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Borra data"};
+  ui::SpeedButton SBPrintTrans{this, "SBPrintTrans", "Detalle Trans"};
+  ui::SpeedButton SpeedButton5{this, "SpeedButton5", "Retiros"};
+  ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Contado Solo"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
 
  private:
   void Recompute();
   CountScope Scope(bool operatorPrint, int shiftNow);
+  std::string Output(kdb::TKDBDatabase& db, const ListReport& r, const std::string& file, bool receiptPrinter);
   ListReport CountReport(const CountTotals& k, const CountReportFigures& f, const std::string& shiftText,
                          const std::string& wsText, bool operatorPrint, int reduced);
 

@@ -17,6 +17,7 @@
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/db_controls2.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/payments/support/pdf_text.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -227,6 +228,31 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   EXPECT_EQ(log[2].Code, "D");
   EXPECT_EQ(log[2].Shift, 3);
   ui::qt::SaveFormImage(*f, std::string(KALVO_SOURCE_DIR) + "/docs/count_form.png");
+
+  // The detail printouts: the journal by type (totals agree with their
+  // lines), the types per shift, then the correction form.
+  ASSERT_TRUE(f->SBPrintTrans.Visible());
+  h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
+  f->SBPrintTrans.UserClick();
+  ASSERT_EQ(f->LastFiles.size(), 2u);
+  EXPECT_NE(paytest::PdfText(f->LastFiles[0]).find("Total 58.85"), std::string::npos);
+  EXPECT_NE(paytest::PdfText(f->LastFiles[1]).find("Total $58.85"), std::string::npos);
+  // Cards only: types 1 to 4, no per-shift list.
+  f->CBSoloT.Checked = true;
+  h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
+  f->SBPrintTrans.UserClick();
+  ASSERT_EQ(f->LastFiles.size(), 1u);
+  const std::string cards = paytest::PdfText(f->LastFiles[0]);
+  EXPECT_NE(cards.find("Total 32.10"), std::string::npos) << cards;
+  EXPECT_EQ(cards.find("21.40"), std::string::npos) << cards;
+  f->SpeedButton5.UserClick();
+  const std::string withdrawals = paytest::PdfText(f->LastFiles.at(0));
+  EXPECT_NE(withdrawals.find("GAS"), std::string::npos) << withdrawals;
+  EXPECT_NE(withdrawals.find("Total 10.00"), std::string::npos) << withdrawals;
+  f->SpeedButton2.UserClick();
+  const std::string vouchers = paytest::PdfText(f->LastFiles.at(0));
+  EXPECT_NE(vouchers.find("Total 37.45"), std::string::npos) << vouchers;
+  EXPECT_NE(vouchers.find("$20.00 x 1 = 20.00"), std::string::npos) << vouchers;
 }
 
 TEST_F(DayEndForms, TheShiftDialogTakesOnlyAHigherShiftAndLetsAManagerOpenTheDrawer) {

@@ -24,6 +24,7 @@
 #include "payments/recl.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/payments/support/pdf_text.h"
 #include "tests/platform/devices/support/script_server.h"
 #include "tests/support/kdb_test_support.h"
 
@@ -108,19 +109,7 @@ struct Dispatch {
   }
 } dispatch;
 
-std::string Pdftotext(const std::string& pdf) {
-  const std::string txt = pdf + ".txt";
-  const std::string cmd = "pdftotext -layout '" + pdf + "' '" + txt + "'";
-  if (std::system(cmd.c_str()) != 0) return "";
-  std::ifstream f(txt);
-  std::stringstream s;
-  s << f.rdbuf();
-  // Runs of blanks become one: the layout's spacing is not under test.
-  std::string out;
-  for (char c : s.str())
-    if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
-  return out;
-}
+std::string Pdftotext(const std::string& pdf) { return paytest::PdfText(pdf); }
 
 
 // Tickets of today, each `total` + `tax1`, of operator AA or BB.
