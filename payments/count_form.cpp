@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <map>
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -311,21 +310,13 @@ void TCountM2F::SBPrintTransClick(ui::Component*) {
   Output(db, r, "DetalleTrans.pdf", false);
   if (!cardsOnly) {
     // Payment types per shift: every terminal, the operator scope.
-    ListReport c;
-    c.Name = "Cards";
-    c.Title = "Cards " + DateText(date);
-    c.Heading = {operatorOnly ? "Solo Operador " + pos_.OperatorHolder_ : "Todos los operadores"};
-    c.Columns = {{"Turno", 15}, {"Card", 20}, {"Total", 30, true}};
-    c.PaperWidth = 88.9;
-    std::map<std::pair<int, int>, Currency> by;
-    Currency all;
-    for (const JournalRow& j : JournalOf(db, date)) {
-      if (j.Shift < scope.ShiftFrom || j.Shift > scope.ShiftTo || (operatorOnly && j.Oper != scope.Oper)) continue;
-      by[{j.Shift, j.CardType}] += j.Pay;
-      all += j.Pay;
-    }
-    for (const auto& [k, v] : by) c.Rows.push_back({std::to_string(k.first), PayTypeName(k.second), "$" + AmountText(v)});
-    c.Footing = {"Total $" + AmountText(all)};
+    std::vector<JournalRow> shiftRows;
+    for (const JournalRow& j : JournalOf(db, date))
+      if (j.Shift >= scope.ShiftFrom && j.Shift <= scope.ShiftTo && (!operatorOnly || j.Oper == scope.Oper))
+        shiftRows.push_back(j);
+    const ListReport c =
+        ShiftTotalsReport(shiftRows, "Cards", "Cards " + DateText(date),
+                          {operatorOnly ? "Solo Operador " + pos_.OperatorHolder_ : "Todos los operadores"});
     Output(db, c, "Cards.pdf", true);
   }
   app::ShowForm("TReclPF", SBPrintTrans.Caption(), {&pos_, {{"date", std::to_string(int(date))}}});

@@ -136,6 +136,25 @@ void WriteListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::stri
   rep.Print();
 }
 
+ListReport ShiftTotalsReport(const std::vector<JournalRow>& rows, const std::string& name, const std::string& title,
+                             const std::vector<std::string>& heading) {
+  ListReport r;
+  r.Name = name;
+  r.Title = title;
+  r.Heading = heading;
+  r.Columns = {{"Turno", 15}, {"Card", 20}, {"Total", 30, true}};
+  r.PaperWidth = 88.9;
+  std::map<std::pair<int, int>, Currency> by;
+  Currency all;
+  for (const JournalRow& j : rows) {
+    by[{j.Shift, j.CardType}] += j.Pay;
+    all += j.Pay;
+  }
+  for (const auto& [k, v] : by) r.Rows.push_back({std::to_string(k.first), PayTypeName(k.second), "$" + AmountText(v)});
+  r.Footing = {"Total $" + AmountText(all)};
+  return r;
+}
+
 std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o) {
   std::vector<std::pair<std::string, ListReport>> out;
   const std::string day = DateText(o.Date), printed = DateText(o.PrintDate);
@@ -243,23 +262,9 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
                         AmountText(i.Reduced), i.Oper, std::to_string(i.Wsid), TimeText(i.Time)});
     out.emplace_back("EODRep6.pdf", r);
   }
-  {  // 7. shift totals: every terminal, shift and operator, per shift and payment type
-    ListReport r;
-    r.Name = "Turnos";
-    r.Title = "Turnos " + day;
-    r.Heading = {"Terninal " + std::to_string(o.Workstation)};
-    r.Columns = {{"Turno", 15}, {"Card", 20}, {"Total", 30, true}};
-    r.PaperWidth = 88.9;
-    std::map<std::pair<int, int>, Currency> by;
-    Currency all;
-    for (const JournalRow& j : JournalOf(db, o.Date)) {
-      by[{j.Shift, j.CardType}] += j.Pay;
-      all += j.Pay;
-    }
-    for (const auto& [k, v] : by) r.Rows.push_back({std::to_string(k.first), PayTypeName(k.second), "$" + AmountText(v)});
-    r.Footing = {"Total $" + AmountText(all)};
-    out.emplace_back("EODRep7.pdf", r);
-  }
+  // 7. shift totals: every terminal, shift and operator
+  out.emplace_back("EODRep7.pdf", ShiftTotalsReport(JournalOf(db, o.Date), "Turnos", "Turnos " + day,
+                                                    {"Terninal " + std::to_string(o.Workstation)}));
   return out;
 }
 

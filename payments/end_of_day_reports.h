@@ -33,6 +33,11 @@ struct ListReport {
 void WriteListReport(kdb::TKDBDatabase& db, const ListReport& report, const std::string& pdfPath,
                      const std::string& printer = {});
 
+// Journal Pay per shift and payment type ("Turno", "Card", "Total"), with
+// the grand total, on 3.5-inch paper.
+ListReport ShiftTotalsReport(const std::vector<JournalRow>& rows, const std::string& name, const std::string& title,
+                             const std::vector<std::string>& heading);
+
 struct DayReportOptions {
   double Date = 0;          // the business day
   double PrintDate = 0;     // today
