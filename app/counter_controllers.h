@@ -22,6 +22,8 @@
 #include "garments/invoice_dialogs.h"
 #include "payments/cobro1_form.h"
 #include "customers/register_accounts.h"
+#include "app/pieces_by_employee.h"
+#include "app/time_clock_form.h"
 
 namespace app {
 
@@ -43,6 +45,8 @@ inline void InstallCounterControllers() {
   garments::RegisterConveyorForms();
   garments::RegisterBarcodeForms();
   customers::RegisterAccountForms();
+  RegisterTimeClockForms();
+  RegisterPiecesForms();
 }
 
 }  // namespace app

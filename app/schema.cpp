@@ -383,7 +383,9 @@ std::vector<TableSpec> Build() {
 
   // Time clock and pieces.
   c.push_back(T("Attend", AttendFields(false)));
-  c.push_back(T("Employee", {Str("Employee", 10), Str("Pass", 10), Str("Name", 35)}, {Key("Employee", false)}));
+  // Pass holds a salted hash string (time_clock.h), 128 wide; older data
+  // folders had 10 and are widened when the clock opens.
+  c.push_back(T("Employee", {Str("Employee", 10), Str("Pass", 128), Str("Name", 35)}, {Key("Employee", false)}));
   c.push_back(T("PressPcs", {Date("Date"), Time("Time"), Str("Employee", 10), Int("Pieces"), Str("Group1", 10),
                              Str("Group2", 10), Int("Filler1"), Str("Filler2", 10), Float("Dif")},
                 {Plain("Date", "Date")}));
@@ -409,6 +411,11 @@ std::vector<TableSpec> Build() {
                  Str("Card", 6), Str("CardType", 5), Small("WSID"), Str("Oper", 4), F("Login", kdb::ftDateTime),
                  F("Logout", kdb::ftDateTime), Str("FillerS1", 15), Int("FillerI1"), Str("Flag1", 1), Str("Flag2", 1)},
                 {Key("RecNumCC", false)}));
+  // Paid-outs taken from the drawer (no key), and the one current count
+  // of cheque and card vouchers of the drawer count.
+  c.push_back(T("CashOut", {Date("Date"), Time("Time"), Small("Wsid"), Int("Shift"), Str("Oper", 3),
+                            Str("Description", 25), Money("Amount"), Str("Type", 2), Str("Type2", 2), Int("TypeI")}));
+  c.push_back(T("CountCC", {Money("TotalP"), Small("PayW")}));
   // ChageiInv is opened by the repair form only and no form declares a field
   // of it, so there is no layout to create; it stays out of the catalogue.
 

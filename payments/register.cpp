@@ -2,6 +2,11 @@
 #include "payments/card_dialog.h"
 #include "payments/choose_form.h"
 #include "payments/cobro1_form.h"
+#include "payments/end_of_day_form.h"
+#include "payments/recl_form.h"
+#include "payments/count_form.h"
+#include "payments/shift_form.h"
+#include "payments/cash_out_form.h"
 #include "payments/lot4_form.h"
 #include "payments/cobro_bal_form.h"
 #include "payments/cobro_todas_form.h"
@@ -31,6 +36,30 @@ void RegisterPaymentForms() {
   });
   forms.Register("TCobroTodasF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TCobroTodasF>(*c.pos);
+  });
+  forms.Register("TEndOfDF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto it = c.args.find("limited");
+    return std::make_unique<TEndOfDF>(*c.pos, it != c.args.end() && it->second == "1");
+  });
+  forms.Register("TDayRepfilterF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TDayRepfilterF>(*c.pos);
+  });
+  forms.Register("TPrintSizeF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TPrintSizeF>(*c.pos);
+  });
+  forms.Register("TReclPF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto it = c.args.find("date");
+    return std::make_unique<TReclPF>(*c.pos, it == c.args.end() ? 0.0 : std::atof(it->second.c_str()));
+  });
+  forms.Register("TCountM2F", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TCountM2F>(*c.pos);
+  });
+  forms.Register("TShiftDlgF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto it = c.args.find("current");
+    return std::make_unique<TShiftDlgF>(*c.pos, it == c.args.end() ? 0 : std::atoi(it->second.c_str()));
+  });
+  forms.Register("TCashOutF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TCashOutF>(*c.pos);
   });
 }
 

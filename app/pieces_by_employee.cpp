@@ -1,0 +1,214 @@
+#include "app/pieces_by_employee.h"
+
+#include <cmath>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "app/time_clock.h"
+#include "app/time_clock_form.h"
+#include "platform/ui/dialogs.h"
+
+namespace app {
+
+namespace {
+
+std::string TimeText(double t) {
+  char buf[16];
+  const int m = int(std::lround(t * 1440)) % 1440;
+  std::snprintf(buf, sizeof buf, "%02d:%02d", m / 60, m % 60);
+  return buf;
+}
+
+// "hh:mm" as a fraction of a day; nullopt for anything else.
+std::optional<double> ParseTime(const std::string& text) {
+  int h = 0, m = 0;
+  char c = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d", &h, &c, &m) != 3 || c != ':' || h < 0 || h > 23 || m < 0 || m > 59)
+    return std::nullopt;
+  return (h * 60 + m) / 1440.0;
+}
+
+// The PressPcs table of the shop's database, open.
+std::unique_ptr<kdb::TKDBTable> PressTable(TPosF& pos) {
+  kdb::TKDBDatabase& db = ShopDatabase(pos);
+  auto press = std::make_unique<kdb::TKDBTable>(nullptr);
+  press->SetSessionName(db.SessionName());
+  press->SetDatabaseName(db.DatabaseName());
+  press->SetTableName("PressPcs");
+  press->Open();
+  return press;
+}
+
+}  // namespace
+
+// ---- TRepEmplPressF ----
+
+TRepEmplPressF::TRepEmplPressF(TPosF& pos) : ui::Form("TRepEmplPressF", "RepEmplPressF"), pos_(pos) {
+  Caption = "Piezas por Empleado";
+  SetBounds(40, 30, 900, 560);
+  Label1.SetBounds(8, 10, 50, 16);
+  Desde.SetBounds(60, 6, 130, 24);
+  Label2.SetBounds(200, 10, 50, 16);
+  Hasta.SetBounds(250, 6, 130, 24);
+  SBCalcula.SetBounds(400, 4, 130, 28);
+  GridDays.SetBounds(8, 40, 330, 240);
+  GridDays.AddColumn("employee", "employee", 64);
+  GridDays.AddColumn("date", "date", 80);
+  GridDays.AddColumn("TotalPcs", "TotalPcs", 60);
+  GridDays.AddColumn("PcsDif", "PcsDif", 70).DisplayFormat = "#,##0.0";
+  GridTotals.SetBounds(8, 290, 200, 200);
+  GridTotals.AddColumn("Empl", "Empl", 50);
+  GridTotals.AddColumn("Totpc", "Totpc", 80);
+  int x = 350;
+  for (ui::Edit* e : {&EdEmpl1, &EdEmpl2, &EdEmpl3, &EdEmpl4}) {
+    e->SetBounds(x, 40, 60, 21);
+    e->CharCase = ui::CharCase::Upper;
+    x += 66;
+  }
+  DBChart1.SetBounds(350, 70, 540, 420);
+  DBChart1.Title.Add("Piezas por dia");
+  BitBtn1.SetBounds(780, 510, 110, 30);
+  BitBtn1.ModalResult = ui::mrCancel;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  SBCalcula.OnClick = [this](ui::Component* s) { CalculaGraficaClick(s); };
+  Desde.OnChange = [this](ui::Component* s) { CalculaGraficaClick(s); };
+  Hasta.OnChange = [this](ui::Component* s) { CalculaGraficaClick(s); };
+}
+
+TRepEmplPressF::~TRepEmplPressF() {
+  GridDays.SetDataSource(nullptr);
+  GridTotals.SetDataSource(nullptr);
+}
+
+void TRepEmplPressF::FormShow(ui::Component*) {
+  const auto today = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
+  Desde.DateTime = today - std::chrono::days(7);
+  Hasta.DateTime = today;
+  CalculaGraficaClick(nullptr);
+}
+
+void TRepEmplPressF::CalculaGraficaClick(ui::Component*) {
+  kdb::TKDBDatabase& db = ShopDatabase(pos_);
+  const double from = DayNumberOf(Desde.DateTime()), to = DayNumberOf(Hasta.DateTime());
+  GridDays.SetDataSource(nullptr);
+  GridTotals.SetDataSource(nullptr);
+  auto query = [&](std::vector<std::string> sql) {
+    auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
+    q->SetSessionName(db.SessionName());
+    q->SetDatabaseName(db.DatabaseName());
+    q->SetSQL(sql);
+    q->ParamByName("fdate").SetAsDate(from);
+    q->ParamByName("tdate").SetAsDate(to);
+    q->Open();
+    return q;
+  };
+  QDays = query({"select employee,date, sum(pieces) TotalPcs, sum(pieces*dif) PcsDif", "from presspcs", "where",
+                 "date >= :fdate", "and ", "date <= :tdate", "group by employee,date", "order by employee,date"});
+  QTotals = query({"select  Sum(pieces) as Totpc, employee Empl ", "from presspcs", "where", " date >= :fdate",
+                   " and date <= :tdate", "group by employee", "order by employee"});
+  DSDays.SetDataSet(QDays.get());
+  DSTotals.SetDataSet(QTotals.get());
+  GridDays.SetDataSource(&DSDays);
+  GridTotals.SetDataSource(&DSTotals);
+  // The first four employees, one line each; nothing of an earlier period stays.
+  auto press = PressTable(pos_);
+  const auto totals = PiecesPerEmployee(*press, from, to);
+  const auto days = PiecesPerDay(*press, from, to);
+  ui::Edit* boxes[4] = {&EdEmpl1, &EdEmpl2, &EdEmpl3, &EdEmpl4};
+  ui::ChartSeries* series[4] = {&Series1, &Series2, &Series3, &Series4};
+  for (int i = 0; i < 4; ++i) {
+    boxes[i]->Text = i < int(totals.size()) ? totals[i].Employee : "";
+    series[i]->Clear();
+    series[i]->Title = boxes[i]->Text();
+    for (const EmployeeDay& d : days)
+      if (!boxes[i]->Text().empty() && d.Employee == boxes[i]->Text())
+        series[i]->Add(d.Pieces, std::to_string(int(d.Date)));
+  }
+}
+
+// ---- TPiecesByEmplF ----
+
+TPiecesByEmplF::TPiecesByEmplF(TPosF& pos) : ui::Form("TPiecesByEmplF", "PiecesByEmplF"), pos_(pos) {
+  Caption = "Piezas por Empleado";
+  SetBounds(100, 80, 420, 300);
+  DateTimePicker1.SetBounds(8, 8, 200, 24);
+  Label1.SetBounds(8, 44, 80, 16);
+  EdEmployee.SetBounds(90, 40, 60, 21);
+  EdEmployee.MaxLength = 2;
+  EdEmployee.CharCase = ui::CharCase::Upper;
+  Label2.SetBounds(8, 72, 80, 16);
+  EdPieces.SetBounds(90, 68, 60, 21);
+  Label3.SetBounds(8, 100, 80, 16);
+  EdTime.SetBounds(90, 96, 60, 21);
+  EdTime.TabStop = false;
+  RGGrade.SetBounds(180, 40, 220, 130);
+  for (const auto& g : kDifficultyGrades) RGGrade.Items.Add(g.first);
+  RGGrade.Columns = 2;
+  BtnGuarda.SetBounds(8, 190, 90, 30);
+  BtnCancela.SetBounds(104, 190, 90, 30);
+  SBReport.SetBounds(200, 190, 90, 30);
+  BitBtn1.SetBounds(300, 240, 100, 30);
+  BitBtn1.ModalResult = ui::mrCancel;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  EdEmployee.OnEnter = [this](ui::Component* s) { EdEmployeeEnter(s); };
+  EdEmployee.OnChange = [this](ui::Component* s) { EdEmployeeChange(s); };
+  EdTime.OnExit = [this](ui::Component* s) { EdTimeExit(s); };
+  EdPieces.OnKeyPress = [](ui::Component*, char32_t& k) {
+    if (k != '\b' && k != '\r' && (k < '0' || k > '9')) k = 0;
+  };
+  BtnGuarda.OnClick = [this](ui::Component* s) { GuardaClick(s); };
+  BtnCancela.OnClick = [this](ui::Component* s) { CancelaClick(s); };
+  SBReport.OnClick = [this](ui::Component* s) { ReportClick(s); };
+  DateTimePicker1.OnChange = [this](ui::Component*) { SBReport.Visible = true; };
+}
+
+void TPiecesByEmplF::FormShow(ui::Component*) {
+  SBReport.Visible = false;
+  DateTimePicker1.DateTime = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
+  timeHld = 0;
+  EdEmployee.SetFocus();
+}
+
+void TPiecesByEmplF::EdEmployeeEnter(ui::Component*) {
+  RGGrade.ItemIndex = 3;  // "100%"
+  rowTime = timeHld != 0 ? timeHld : NowTimeOfDay();
+  EdTime.Text = TimeText(rowTime);
+}
+
+void TPiecesByEmplF::EdEmployeeChange(ui::Component*) {
+  if (EdEmployee.Text().size() == 2) EdPieces.SetFocus();
+}
+
+void TPiecesByEmplF::EdTimeExit(ui::Component*) {
+  if (const auto t = ParseTime(EdTime.Text())) timeHld = rowTime = *t;
+}
+
+void TPiecesByEmplF::GuardaClick(ui::Component*) {
+  if (EdEmployee.Text().empty() || EdPieces.Text().empty()) return;
+  const int grade = RGGrade.ItemIndex() < 0 ? 3 : RGGrade.ItemIndex();
+  auto press = PressTable(pos_);
+  SavePressEntry(*press, EdEmployee.Text(), std::stoi(EdPieces.Text().substr(0, 9)), kDifficultyGrades[grade].second,
+                 DayNumberOf(DateTimePicker1.DateTime()), rowTime);
+  timeHld = rowTime;
+  EdEmployee.Text = "";
+  EdPieces.Text = "";
+  EdEmployee.SetFocus();
+}
+
+void TPiecesByEmplF::CancelaClick(ui::Component*) {
+  EdEmployee.Text = "";
+  EdPieces.Text = "";
+  EdEmployee.SetFocus();
+}
+
+void TPiecesByEmplF::ReportClick(ui::Component*) {
+  auto f = ui::CreateForm<TRepEmplPressF>(pos_);
+  f->ShowModal();
+}
+
+void RegisterPiecesForms() {
+  Forms().Register("TPiecesByEmplF", [](const FormContext& c) { return std::make_unique<TPiecesByEmplF>(*c.pos); });
+  Forms().Register("TRepEmplPressF", [](const FormContext& c) { return std::make_unique<TRepEmplPressF>(*c.pos); });
+}
+
+}  // namespace app

@@ -1,0 +1,81 @@
+#pragma once
+// Pieces pressed per employee: the entry form `TPiecesByEmplF` (an
+// employee code, the pieces and a difficulty grade per entry; every entry
+// made while the form stays open carries the first entry's time) and the
+// report form `TRepEmplPressF` (per day and per employee over a period,
+// with the first four employees' daily pieces as lines of a chart). The
+// rules are app/time_clock.h's.
+
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "engine/dataset/kdb_query.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_chart.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/form.h"
+
+namespace app {
+
+class TRepEmplPressF : public ui::Form {
+ public:
+  explicit TRepEmplPressF(TPosF& pos);
+  ~TRepEmplPressF() override;
+  void FormShow(ui::Component*);
+  void CalculaGraficaClick(ui::Component*);
+
+  ui::Label Label1{this, "Label1", "Desde"};
+  ui::DateTimePicker Desde{this, "Desde"};
+  ui::Label Label2{this, "Label2", "Hasta"};
+  ui::DateTimePicker Hasta{this, "Hasta"};
+  ui::SpeedButton SBCalcula{this, "SBCalcula", "Calcula Grafica"};
+  ui::DBGrid GridDays{this, "GridDays"};
+  ui::DBGrid GridTotals{this, "GridTotals"};
+  ui::Edit EdEmpl1{this, "EdEmpl1"}, EdEmpl2{this, "EdEmpl2"}, EdEmpl3{this, "EdEmpl3"}, EdEmpl4{this, "EdEmpl4"};
+  ui::DBChart DBChart1{this, "DBChart1"};
+  ui::ChartSeries Series1{&DBChart1, "Series1", ui::SeriesKind::Line};
+  ui::ChartSeries Series2{&DBChart1, "Series2", ui::SeriesKind::Line};
+  ui::ChartSeries Series3{&DBChart1, "Series3", ui::SeriesKind::Line};
+  ui::ChartSeries Series4{&DBChart1, "Series4", ui::SeriesKind::Line};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
+
+ private:
+  TPosF& pos_;
+  std::unique_ptr<kdb::TKDBQuery> QDays, QTotals;
+  kdb::TDataSource DSDays{nullptr}, DSTotals{nullptr};
+};
+
+class TPiecesByEmplF : public ui::Form {
+ public:
+  explicit TPiecesByEmplF(TPosF& pos);
+  void FormShow(ui::Component*);
+  void EdEmployeeEnter(ui::Component*);
+  void EdEmployeeChange(ui::Component*);
+  void EdTimeExit(ui::Component*);
+  void GuardaClick(ui::Component*);
+  void CancelaClick(ui::Component*);
+  void ReportClick(ui::Component*);
+
+  ui::DateTimePicker DateTimePicker1{this, "DateTimePicker1"};
+  ui::Label Label1{this, "Label1", "Empleado"};
+  ui::Edit EdEmployee{this, "EdEmployee"};
+  ui::Label Label2{this, "Label2", "Piezas"};
+  ui::Edit EdPieces{this, "EdPieces"};
+  ui::Label Label3{this, "Label3", "Hora"};
+  ui::Edit EdTime{this, "EdTime"};
+  ui::RadioGroup RGGrade{this, "RGGrade", "Grado Dificultad"};
+  ui::Button BtnGuarda{this, "BtnGuarda", "Guarda"};
+  ui::Button BtnCancela{this, "BtnCancela", "Cancela"};
+  ui::SpeedButton SBReport{this, "SBReport", "Reporte"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
+
+ private:
+  TPosF& pos_;
+  double timeHld = 0;  // the time of the entries, once the first is saved
+  double rowTime = 0;  // the time of the entry being made
+};
+
+void RegisterPiecesForms();
+
+}  // namespace app

@@ -1,0 +1,417 @@
+#include "app/time_clock_form.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "app/operators.h"
+#include "app/schema.h"
+#include "platform/report/export.h"
+#include "platform/ui/dialogs.h"
+
+namespace app {
+
+namespace {
+
+std::unique_ptr<kdb::TKDBTable> TableOn(kdb::TKDBDatabase& db, const std::string& name, bool open = true) {
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(db.SessionName());
+  t->SetDatabaseName(db.DatabaseName());
+  t->SetTableName(name);
+  if (open) t->Open();
+  return t;
+}
+
+}  // namespace
+
+kdb::TKDBDatabase& ShopDatabase(TPosF& pos) {
+  OpenIfClosed(*pos.wwTblSys);
+  return *pos.wwTblSys->Database();
+}
+
+double DayNumberOf(ui::DateTime t) {
+  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
+}
+
+// ---- TTimeACliF ----
+
+TTimeACliF::TTimeACliF(TPosF& pos) : ui::Form("TTimeACliF", "TimeACliF"), pos_(pos) {
+  Caption = "Empleados";
+  SetBounds(150, 100, 520, 360);
+  wwDBGrid1.SetBounds(8, 8, 300, 300);
+  wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
+  // The password column is a hash: it is set below, never shown.
+  wwDBGrid1.AddColumn("Employee", "Employee", 70);
+  wwDBGrid1.AddColumn("Name", "Name", 190);
+  Label1.SetBounds(320, 10, 80, 16);
+  EdNumber.SetBounds(400, 8, 100, 21);
+  EdNumber.CharCase = ui::CharCase::Upper;
+  EdNumber.MaxLength = 10;
+  Label2.SetBounds(320, 38, 80, 16);
+  EdName.SetBounds(400, 36, 100, 21);
+  Label3.SetBounds(320, 66, 80, 16);
+  EdPass.SetBounds(400, 64, 100, 21);
+  EdPass.PasswordChar = "*";
+  BtnNew.SetBounds(320, 100, 90, 27);
+  BtnPass.SetBounds(414, 100, 96, 27);
+  BitBtn1.SetBounds(400, 310, 100, 30);
+  BitBtn1.ModalResult = ui::mrCancel;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  BtnNew.OnClick = [this](ui::Component* s) { BtnNewClick(s); };
+  BtnPass.OnClick = [this](ui::Component* s) { BtnPassClick(s); };
+}
+
+TTimeACliF::~TTimeACliF() { wwDBGrid1.SetDataSource(nullptr); }
+
+void TTimeACliF::FormShow(ui::Component*) {
+  employee_ = TableOn(ShopDatabase(pos_), "Employee");
+  ds_.SetDataSet(employee_.get());
+  wwDBGrid1.SetDataSource(&ds_);
+}
+
+void TTimeACliF::BtnNewClick(ui::Component*) {
+  const std::string n = EdNumber.Text();
+  if (n.empty() || EdPass.Text().empty()) return;
+  if (employee_->Locate("Employee", kdb::TKDBVariant::String(n), 0)) {
+    ui::ShowMessage("Empleado ya existe");
+    return;
+  }
+  employee_->Append();
+  employee_->FieldByName("Employee").SetAsString(n);
+  employee_->FieldByName("Name").SetAsString(EdName.Text());
+  employee_->FieldByName("Pass").SetAsString(HashOperPassword(EdPass.Text()));
+  employee_->Post();
+  EdPass.Text = "";
+}
+
+void TTimeACliF::BtnPassClick(ui::Component*) {
+  if (employee_->IsEmpty() || EdPass.Text().empty()) return;
+  SetEmployeePassword(*employee_, employee_->FieldByName("Employee").AsString(), EdPass.Text());
+  EdPass.Text = "";
+}
+
+// ---- TTimeAttF ----
+
+TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) {
+  Caption = "Reloj Empleados";
+  SetBounds(60, 40, 760, 560);
+  LabClock.SetBounds(8, 8, 200, 30);
+  LabClock.Font.Size = 18;
+  Label1.SetBounds(8, 50, 100, 16);
+  EdEmployee.SetBounds(110, 48, 180, 21);
+  EdEmployee.MaxLength = 21;
+  EdEmployee.CharCase = ui::CharCase::Upper;
+  Label2.SetBounds(8, 78, 100, 16);
+  EdPass.SetBounds(110, 76, 120, 21);
+  EdPass.PasswordChar = "*";
+  Label3.SetBounds(8, 106, 100, 16);
+  EdName.SetBounds(110, 104, 180, 21);
+  EdPass2.SetBounds(110, 132, 120, 21);
+  EdPass2.PasswordChar = "*";
+  BtnIn.SetBounds(300, 48, 140, 36);
+  BtnOut.SetBounds(300, 90, 140, 36);
+  BtnCancel.SetBounds(300, 132, 140, 28);
+  PanelIn.SetBounds(460, 48, 280, 36);
+  PanelIn.Color = ui::clLime;
+  PanelOut.SetBounds(460, 90, 280, 36);
+  PanelOut.Color = ui::clRed;
+  wwDBGrid1.SetBounds(8, 200, 560, 340);
+  for (auto [f, t] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"Employee", "Empleado"}, {"Day", "Dia"}, {"TimeP", "Hora "}, {"InOut", "Tipo"},
+           {"HoursWork", "Tot Horas"}, {"HourWDec", "Solo Horas"}, {"HourWDecT", "Solo Minutos"}})
+    wwDBGrid1.AddColumn(f, t, 76);
+  Desde.SetBounds(580, 200, 150, 24);
+  Hasta.SetBounds(580, 230, 150, 24);
+  BtnApply.SetBounds(580, 260, 150, 27);
+  RGExport.SetBounds(580, 300, 150, 60);
+  RGExport.Items = {"HTML", "CSV"};
+  RGExport.ItemIndex = 1;
+  BtnExport.SetBounds(580, 364, 150, 27);
+  SBLimit.SetBounds(8, 168, 130, 26);
+  SBCambios.SetBounds(142, 168, 100, 26);
+  SBPurge.SetBounds(246, 168, 150, 26);
+  BitBtn1.SetBounds(580, 510, 150, 30);
+  BitBtn1.ModalResult = ui::mrCancel;
+  ExportFolder = std::filesystem::current_path().string();
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  Timer1.OnTimer = [this](ui::Component*) {
+    const double t = NowTimeOfDay();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", int(t * 24), int(t * 1440) % 60, int(t * 86400) % 60);
+    LabClock.Caption = buf;
+  };
+  EdEmployee.OnEnter = [this](ui::Component* s) { EdEmployeeEnter(s); };
+  EdEmployee.OnExit = [this](ui::Component* s) { EdEmployeeExit(s); };
+  EdPass.OnEnter = [this](ui::Component* s) { EdPassEnter(s); };
+  EdPass.OnExit = [this](ui::Component* s) { EdPassExit(s); };
+  EdName.OnExit = [this](ui::Component* s) { EdNameExit(s); };
+  EdPass2.OnExit = [this](ui::Component* s) { EdPass2Exit(s); };
+  for (ui::Edit* e : {&EdEmployee, &EdName, &EdPass, &EdPass2})
+    e->OnKeyPress = [this, e](ui::Component*, char32_t& k) {
+      if (k != '\r') return;
+      k = 0;
+      if (e == &EdPass) EdEmployee.SetFocus();
+      else EdPass.SetFocus();
+    };
+  BtnIn.OnClick = [this](ui::Component*) { PunchClick("I"); };
+  BtnOut.OnClick = [this](ui::Component*) { PunchClick("O"); };
+  BtnCancel.OnClick = [this](ui::Component* s) { CancelClick(s); };
+  SBLimit.OnClick = [this](ui::Component* s) { LimitClick(s); };
+  BtnApply.OnClick = [this](ui::Component* s) { ApplyClick(s); };
+  SBCambios.OnClick = [this](ui::Component* s) { CambiosClick(s); };
+  SBPurge.OnClick = [this](ui::Component* s) { PurgeClick(s); };
+  BtnExport.OnClick = [this](ui::Component* s) { ExportClick(s); };
+  KeyPreview = true;
+  OnKeyDown = [this](ui::Component*, ui::KeyCode& key, ui::ShiftState) {
+    if (!accepted_) return;
+    if (key == ui::vk::F1) PunchClick("I");
+    if (key == ui::vk::F5) PunchClick("O");
+    if (key == ui::vk::F3) CancelClick(nullptr);
+  };
+}
+
+TTimeAttF::~TTimeAttF() {
+  wwDBGrid1.SetDataSource(nullptr);
+  if (report_) {
+    try {
+      report_->Close();
+      report_->DeleteTable();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+kdb::TKDBDatabase& TTimeAttF::Db() { return ShopDatabase(pos_); }
+
+void TTimeAttF::FormShow(ui::Component*) {
+  kdb::TKDBDatabase& db = Db();
+  employee_ = TableOn(db, "Employee", false);
+  // Room for the password hashes before the first one is written.
+  Guarded([&] { WidenEmployeePass(*employee_); });
+  employee_->Open();
+  attend_ = TableOn(db, "Attend");
+  report_ = std::make_unique<kdb::TKDBTable>(nullptr);
+  report_->SetSessionName(db.SessionName());
+  report_->SetDatabaseName(DatabaseNameOf(Store::Memory));
+  report_->SetTableName("Attend");
+  Guarded([&] {
+    if (report_->Exists()) report_->DeleteTable();
+  });
+  CreateTableFrom(TableOf("Attend", Store::Memory), *report_);
+  report_->Open();
+  ds_.SetDataSet(report_.get());
+  wwDBGrid1.SetDataSource(&ds_);
+  const ui::DateTime today = ui::App().clock().Now();
+  Desde.DateTime = std::chrono::floor<std::chrono::days>(today);
+  Hasta.DateTime = std::chrono::floor<std::chrono::days>(today);
+  EdEmployee.SetFocus();
+}
+
+void TTimeAttF::HideActions() {
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&BtnIn, &BtnOut, &BtnCancel, &wwDBGrid1, &SBLimit,
+                                                            &SBCambios, &SBPurge, &BtnExport, &RGExport, &Desde,
+                                                            &Hasta, &BtnApply})
+    c->Visible = false;
+  EdName.Enabled = false;
+  EdPass2.Enabled = false;
+}
+
+void TTimeAttF::EdEmployeeEnter(ui::Component*) {
+  EdEmployee.Text = "";
+  EdPass.Text = "";
+  EdPass2.Text = "";
+  EdName.Text = "";
+  cntr1 = 0;
+  newvar.clear();
+  accepted_ = manager_ = badge_ = false;
+  number_.clear();
+  HideActions();
+}
+
+void TTimeAttF::EdPassEnter(ui::Component*) {
+  if (EdEmployee.Text().size() <= 10) return;
+  // A badge: the number and the password in one swipe. It only signs in;
+  // it never changes a stored password.
+  const Badge b = SplitBadge(EdEmployee.Text());
+  EdEmployee.Text = b.Number;
+  EdPass.Text = b.Password;
+  EdPass2.Text = b.Password;
+  badge_ = true;
+  EdPass2.Enabled = true;
+  // The move to the confirmation is the badge's, not a sign-in attempt.
+  badgeMove_ = true;
+  EdPass2.SetFocus();
+  badgeMove_ = false;
+}
+
+void TTimeAttF::EdEmployeeExit(ui::Component*) {
+  if (FocusTarget() == &Desde || FocusTarget() == &Hasta) return;
+  PanelIn.Caption = "";
+  PanelOut.Caption = "";
+  const std::string n = EdEmployee.Text().substr(0, 10);
+  if (n.empty() || n.size() > 10) return;
+  if (employee_->Locate("Employee", kdb::TKDBVariant::String(n), 0)) {
+    EdName.Text = employee_->FieldByName("Name").AsString();
+    return;
+  }
+  // The manager number is made in the employee editor, never here.
+  if (n == kClockManager) return;
+  EdName.Enabled = true;
+  EdName.SetFocus();
+}
+
+void TTimeAttF::EdNameExit(ui::Component*) {
+  if (!EdName.Enabled()) return;
+  newvar.assign(1, '1');  // "1"; assign() keeps GCC 12 from a false overlap warning
+  EdPass2.Enabled = true;
+  EdPass.SetFocus();
+}
+
+void TTimeAttF::EdPassExit(ui::Component*) {
+  if (newvar == "1") {
+    EdPass2.SetFocus();
+    return;
+  }
+  if (EdPass.Text().empty() || badgeMove_) return;
+  // A move to the punch and manager buttons, the grid or the date pickers
+  // acts on the person signed in; any other move counts.
+  ui::Control* to = FocusTarget();
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&Desde, &Hasta, &wwDBGrid1, &BtnIn, &BtnOut, &BtnCancel,
+                                                            &BtnExport, &BtnApply, &RGExport})
+    if (to == c) return;
+  if (cntr1++ > 0) {
+    EdEmployee.SetFocus();
+    return;
+  }
+  const std::string n = EdEmployee.Text();
+  if (!CheckEmployee(*employee_, n, EdPass.Text())) return;  // no message
+  accepted_ = true;
+  number_ = UpperText(n);
+  manager_ = number_ == kClockManager;
+  EdName.Text = employee_->FieldByName("Name").AsString();
+  BtnIn.Visible = BtnOut.Visible = BtnCancel.Visible = true;
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&SBLimit, &SBCambios, &SBPurge, &BtnExport, &RGExport})
+    c->Visible = manager_;
+  ShowPunches();
+  EdPass.SetFocus();
+}
+
+void TTimeAttF::EdPass2Exit(ui::Component*) {
+  if (newvar != "1" || badge_) return;  // only a new employee stores a password here
+  const EnrolResult r = EnrolEmployee(*employee_, EdEmployee.Text(), EdName.Text(), EdPass.Text(), EdPass2.Text());
+  if (r == EnrolResult::Mismatch) {
+    if (ui::MessageDlg("Verifique su contrasena. Desea continuar?", ui::MsgType::Confirmation, ui::mbYesNo) ==
+        ui::mrYes)
+      EdPass2.SetFocus();
+    else
+      EdEmployee.SetFocus();
+    return;
+  }
+  newvar.clear();
+  EdEmployee.SetFocus();
+}
+
+void TTimeAttF::ShowPunches() {
+  const double from = Desde.Visible() ? DayNumberOf(Desde.DateTime()) : 0;
+  const double to = Desde.Visible() ? DayNumberOf(Hasta.DateTime()) : 1e7;
+  const auto rows = PunchesOf(*attend_, from, to, manager_ ? std::string() : number_);
+  wwDBGrid1.SetDataSource(nullptr);
+  report_->First();
+  while (!report_->IsEmpty()) report_->Delete();
+  for (const PunchRow& r : rows) {
+    report_->Append();
+    report_->FieldByName("Employee").SetAsString(r.Employee);
+    report_->FieldByName("Day").SetAsDateTime(r.Day);
+    report_->FieldByName("TimeP").SetAsDateTime(r.Time);
+    report_->FieldByName("InOut").SetAsString(r.InOut);
+    report_->FieldByName("HoursWork").SetAsDateTime((r.Hours * 60 + r.Minutes) / 1440.0);
+    report_->FieldByName("HourWDec").SetAsFloat(r.Hours);
+    report_->FieldByName("HourWDecT").SetAsFloat(r.Minutes);
+    report_->Post();
+  }
+  wwDBGrid1.SetDataSource(&ds_);
+  wwDBGrid1.Visible = true;
+  // The last punch shown decides which button stands out.
+  const bool lastIn = !rows.empty() && rows.back().InOut == "I";
+  BtnIn.Font.Size = lastIn ? 18 : 6;
+  BtnIn.Font.Bold = lastIn;
+  BtnOut.Font.Size = lastIn ? 6 : 18;
+}
+
+void TTimeAttF::PunchClick(const std::string& inOut) {
+  if (!accepted_) return;
+  Punch(*attend_, number_, inOut, TodayNumber(), NowTimeOfDay());
+  (inOut == "I" ? PanelIn : PanelOut).Caption = EdName.Text();
+  ShowPunches();
+  EdEmployee.SetFocus();
+}
+
+void TTimeAttF::CancelClick(ui::Component*) {
+  EdPass.Text = "";
+  EdPass2.Text = "";
+  if (employee_->State() != kdb::dsBrowse) employee_->Cancel();
+  EdEmployee.SetFocus();
+}
+
+void TTimeAttF::LimitClick(ui::Component*) {
+  if (!manager_) return;
+  Desde.Visible = Hasta.Visible = BtnApply.Visible = true;
+  Desde.SetFocus();
+}
+
+void TTimeAttF::ApplyClick(ui::Component*) {
+  if (manager_) ShowPunches();
+}
+
+void TTimeAttF::CambiosClick(ui::Component*) {
+  if (!manager_) return;
+  auto f = ui::CreateForm<TTimeACliF>(pos_);
+  f->ShowModal();
+  employee_->Refresh();
+}
+
+void TTimeAttF::PurgeClick(ui::Component*) {
+  // Punches older than 60 days go only on the manager's confirmed word,
+  // all of them or none.
+  if (!manager_) return;
+  if (ui::MessageDlg("Borrar data antigua?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
+  kdb::TKDBDatabase& db = Db();
+  const double cutoff = TodayNumber() - 60;
+  const bool own = !db.InTransaction();
+  if (own) db.StartTransaction({"Attend"});
+  try {
+    attend_->First();
+    while (!attend_->Eof()) {
+      if (!attend_->FieldByName("Day").IsNull() && attend_->FieldByName("Day").AsDateTime() < cutoff)
+        attend_->Delete();
+      else
+        attend_->Next();
+    }
+    if (own) db.Commit();
+  } catch (...) {
+    if (own) db.Rollback();
+    throw;
+  }
+  ShowPunches();
+}
+
+void TTimeAttF::ExportClick(ui::Component*) {
+  if (!manager_) return;
+  const std::filesystem::path dir(ExportFolder);
+  if (RGExport.ItemIndex() == 0) {
+    rpt::ExportGridHtml(wwDBGrid1, (dir / "Rep.html").string());
+  } else {
+    const double from = Desde.Visible() ? DayNumberOf(Desde.DateTime()) : 0;
+    const double to = Desde.Visible() ? DayNumberOf(Hasta.DateTime()) : 1e7;
+    ExportPunchesCsv(PunchesOf(*attend_, from, to), (dir / "PayR.txt").string());
+  }
+}
+
+void RegisterTimeClockForms() {
+  Forms().Register("TTimeAttF", [](const FormContext& c) { return std::make_unique<TTimeAttF>(*c.pos); });
+  Forms().Register("TTimeACliF", [](const FormContext& c) { return std::make_unique<TTimeACliF>(*c.pos); });
+}
+
+}  // namespace app

@@ -1,0 +1,116 @@
+#pragma once
+// The time clock `TTimeAttF` and its employee editor `TTimeACliF`; the
+// rules are app/time_clock.h's. An employee types the number (or swipes a
+// badge), then the password; once it is accepted the punch buttons show.
+// The manager number sees every punch and reaches the manager functions.
+
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/time_clock.h"
+#include "platform/ui/clock.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/form.h"
+
+namespace app {
+
+// The database of the window's shared tables (the system row's), open.
+kdb::TKDBDatabase& ShopDatabase(TPosF& pos);
+// The engine's date number of the day of `t`.
+double DayNumberOf(ui::DateTime t);
+
+class TTimeACliF : public ui::Form {
+ public:
+  explicit TTimeACliF(TPosF& pos);
+  ~TTimeACliF() override;
+  void FormShow(ui::Component*);
+  void BtnPassClick(ui::Component*);
+  void BtnNewClick(ui::Component*);
+
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::Label Label1{this, "Label1", "Empleado"};
+  ui::Edit EdNumber{this, "EdNumber"};
+  ui::Label Label2{this, "Label2", "Nombre"};
+  ui::Edit EdName{this, "EdName"};
+  ui::Label Label3{this, "Label3", "Contrasena"};
+  ui::Edit EdPass{this, "EdPass"};
+  ui::Button BtnNew{this, "BtnNew", "Nuevo"};
+  ui::Button BtnPass{this, "BtnPass", "Cambia contrasena"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
+
+ private:
+  TPosF& pos_;
+  std::unique_ptr<kdb::TKDBTable> employee_;
+  kdb::TDataSource ds_{nullptr};
+};
+
+class TTimeAttF : public ui::Form {
+ public:
+  explicit TTimeAttF(TPosF& pos);
+  ~TTimeAttF() override;
+
+  void FormShow(ui::Component*);
+  void EdEmployeeEnter(ui::Component*);
+  void EdEmployeeExit(ui::Component*);
+  void EdPassEnter(ui::Component*);
+  void EdPassExit(ui::Component*);
+  void EdNameExit(ui::Component*);
+  void EdPass2Exit(ui::Component*);
+  void PunchClick(const std::string& inOut);
+  void CancelClick(ui::Component*);
+  void LimitClick(ui::Component*);
+  void ApplyClick(ui::Component*);
+  void CambiosClick(ui::Component*);
+  void PurgeClick(ui::Component*);
+  void ExportClick(ui::Component*);
+
+  std::string ExportFolder;  // where "Rep.html" and "PayR.txt" go
+  bool Manager() const { return manager_; }
+
+  ui::Label LabClock{this, "LabClock"};
+  ui::Timer Timer1{this, "Timer1", 1000, true};
+  ui::Label Label1{this, "Label1", "Num Empleado"};
+  ui::Edit EdEmployee{this, "EdEmployee"};
+  ui::Label Label2{this, "Label2", "Contrasena"};
+  ui::Edit EdPass{this, "EdPass"};
+  ui::Label Label3{this, "Label3", "Nombre"};
+  ui::Edit EdName{this, "EdName"};
+  ui::Edit EdPass2{this, "EdPass2"};
+  ui::Button BtnIn{this, "BtnIn", "&Entrada     F1"};
+  ui::Button BtnOut{this, "BtnOut", "Salida      F5"};
+  ui::Button BtnCancel{this, "BtnCancel", "&Cancela   F3"};
+  ui::Panel PanelIn{this, "PanelIn"};
+  ui::Panel PanelOut{this, "PanelOut"};
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::DateTimePicker Desde{this, "Desde"};
+  ui::DateTimePicker Hasta{this, "Hasta"};
+  ui::Button BtnApply{this, "BtnApply", "Aplica fechas"};
+  ui::RadioGroup RGExport{this, "RGExport", ""};
+  ui::Button BtnExport{this, "BtnExport", "Export"};
+  ui::SpeedButton SBLimit{this, "SBLimit", "Limitar a Fechas"};
+  ui::SpeedButton SBCambios{this, "SBCambios", "Cambios"};
+  ui::SpeedButton SBPurge{this, "SBPurge", "Borrar data antigua"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
+
+ private:
+  void ShowPunches();
+  void HideActions();
+  kdb::TKDBDatabase& Db();
+
+  TPosF& pos_;
+  std::unique_ptr<kdb::TKDBTable> employee_, attend_, report_;  // report_: the in-memory copy with hours
+  kdb::TDataSource ds_{nullptr};
+  std::string number_;      // the employee whose password was accepted
+  std::string newvar;       // "1" while a new employee is entered
+  int cntr1 = 0;            // password field left since the number was entered
+  bool accepted_ = false;
+  bool manager_ = false;
+  bool badge_ = false;      // the password came from a badge
+  bool badgeMove_ = false;  // the badge is moving the focus to the confirmation
+};
+
+void RegisterTimeClockForms();
+
+}  // namespace app

@@ -1,0 +1,557 @@
+#include "payments/end_of_day_form.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "app/data_module.h"
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "app/settings.h"
+#include "app/shared.h"
+#include "app/system_seams.h"
+#include "app/time_clock_form.h"
+#include "counter/drawer.h"
+#include "platform/devices/device_log.h"
+#include "platform/report/export.h"
+#include "platform/ui/application.h"
+#include "payments/posting.h"
+#include "platform/ui/dialogs.h"
+
+namespace payments {
+
+namespace dayend {
+
+kdb::TKDBDatabase& Database(app::TPosF& pos) { return app::ShopDatabase(pos); }
+
+std::string SystemText(app::TPosF& pos, const std::string& field) {
+  std::string v;
+  app::Guarded([&] {
+    kdb::TKDBTable& sys = *pos.wwTblSys;
+    app::OpenIfClosed(sys);
+    sys.First();
+    if (!sys.Eof()) v = sys.FieldByName(field).AsString();
+  });
+  return v;
+}
+
+int Workstation(app::TPosF& pos) {
+  if (!pos.VariablesF) return 1;
+  const auto n = ParseFilterNumber(pos.VariablesF->WSIDLab2);
+  return n && *n >= 1 && *n <= 10 ? *n : 1;
+}
+
+bool PerWorkstation(app::TPosF& pos) { return SystemText(pos, "PrintInvOnTop").rfind("Y", 0) == 0; }
+
+double DateNumber(ui::DateTime t) { return app::DayNumberOf(t); }
+
+ui::DateTime DateTimeOf(double dateNumber) {
+  return ui::DateTime(std::chrono::days(static_cast<int>(std::floor(dateNumber)) - 25569));
+}
+
+void OpenDrawer(app::TPosF& pos) {
+  const std::string code = SystemText(pos, "CashDrawer");
+  if (code == "N") return;
+  static const app::RealSystem real;
+  counter::DrawerButton b{pos.System ? *pos.System : real,
+                          pos.OperatorHolder(),
+                          code,
+                          SystemText(pos, "InvoiceForm"),
+                          pos.VariablesF ? pos.VariablesF->CashDrawerPrinter : std::string(),
+                          pos.DM ? pos.DM->TblCdrwC : nullptr,
+                          {},
+                          &app::UsbDrawer(),
+                          {}};
+  try {
+    counter::SBCajaRegClick(b);
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("cash drawer: ") + e.what());
+  }
+}
+
+void WriteLog(app::TPosF& pos, const std::string& code, double date) {
+  kdb::TKDBDatabase& db = Database(pos);
+  const int ws = Workstation(pos);
+  AppendLog(db, LogEntry{date, app::NowTimeOfDay(), pos.OperatorHolder_, code, ws,
+                         WorkstationShift(db, PerWorkstation(pos), ws)});
+}
+
+}  // namespace dayend
+
+double PrintSizeOf(int position) { return position / 3.0 * 100.0; }
+
+PrintRect ScreenPrintRect(double printSize) {
+  const double f = printSize / 100.0;
+  return PrintRect{int(std::lround(1800 * f)), int(std::lround(2400 * f))};
+}
+
+// ---- TPrintSizeF ----
+
+TPrintSizeF::TPrintSizeF(app::TPosF& pos) : ui::Form("TPrintSizeF", "PrintSizeF"), pos_(pos) {
+  Caption = "Tamano";
+  SetBounds(300, 200, 300, 150);
+  Label1.SetBounds(8, 8, 200, 16);
+  TrackBar1.SetBounds(8, 28, 280, 44);
+  TrackBar1.Items = {"1", "2", "3", "4", "5"};
+  TrackBar1.Columns = 5;
+  Label2.SetBounds(8, 80, 200, 16);
+  OKBtn.SetBounds(110, 104, 75, 25);
+  OKBtn.ModalResult = ui::mrOk;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  TrackBar1.OnClick = [this](ui::Component* s) { TrackBar1Change(s); };
+}
+
+void TPrintSizeF::FormShow(ui::Component*) {
+  // The slider and the size agree on show: both at 100 %.
+  TrackBar1.ItemIndex = 2;
+  if (pos_.VariablesF) pos_.VariablesF->PrintSize = 100;
+  Label2.Caption = "100 %";
+}
+
+void TPrintSizeF::TrackBar1Change(ui::Component*) {
+  const double size = PrintSizeOf(TrackBar1.ItemIndex() + 1);
+  if (pos_.VariablesF) pos_.VariablesF->PrintSize = size;
+  Label2.Caption = std::to_string(int(std::lround(size))) + " %";
+}
+
+// ---- TDayRepfilterF ----
+
+TDayRepfilterF::TDayRepfilterF(app::TPosF& pos) : ui::Form("TDayRepfilterF", "DayRepfilterF"), pos_(pos) {
+  Caption = "Filtro";
+  SetBounds(300, 200, 260, 150);
+  Label1.SetBounds(8, 10, 70, 16);
+  Edit1.SetBounds(90, 8, 80, 21);
+  Edit1.Hint = "Numero de terminal. 0 todos.";
+  Label2.SetBounds(8, 38, 70, 16);
+  Edit2.SetBounds(90, 36, 80, 21);
+  Edit2.Hint = "Numero de turno. 0 todos.";
+  Label3.SetBounds(8, 66, 70, 16);
+  Edit3.SetBounds(90, 64, 80, 21);
+  OKBtn.SetBounds(40, 100, 75, 25);
+  CancelBtn.SetBounds(130, 100, 75, 25);
+  CancelBtn.ModalResult = ui::mrCancel;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OKBtn.OnClick = [this](ui::Component* s) { OKBtnClick(s); };
+}
+
+void TDayRepfilterF::FormShow(ui::Component*) {
+  if (!pos_.VariablesF) return;
+  Edit1.Text = pos_.VariablesF->Label32;
+  Edit2.Text = pos_.VariablesF->Label33;
+  Edit3.Text = pos_.VariablesF->Label34;
+}
+
+void TDayRepfilterF::OKBtnClick(ui::Component*) {
+  // Only a confirmed filter reaches the settings store; Cancel leaves it.
+  if (!ParseFilterNumber(Edit1.Text()) || !ParseFilterNumber(Edit2.Text())) {
+    ui::ShowMessage("Terminal y turno son numeros");
+    return;
+  }
+  if (pos_.VariablesF) {
+    pos_.VariablesF->Label32 = Edit1.Text();
+    pos_.VariablesF->Label33 = Edit2.Text();
+    pos_.VariablesF->Label34 = Edit3.Text();
+  }
+  ModalResult = ui::mrOk;
+}
+
+// ---- TEndOfDF ----
+
+namespace {
+
+const char* const kPanels[4][6] = {
+    {"Cobrado", "Prepagado", "Pago a Bal", "TotPagado", "No Cobrado", nullptr},
+    {"Desc en Cobro", "Cupones", "Cargos Adi", "Rebaja Precio", "Venta", nullptr},
+    {"Tarjeta Cr", "ATH", "Efectivo", nullptr, nullptr, nullptr},
+    {"Piezas entraron", "Piezas entregadas", "Facturas", "Pagos", "Nuevos Clientes", "Fac. Camb"}};
+const std::pair<const char*, const char*> kDayFields[] = {
+    {"Cobrado", "TotDollarIn"},   {"Prepagado", "Prepaid"},      {"Pago a Bal", "PayToBal"},
+    {"No Cobrado", "Credit"},     {"Desc en Cobro", "Disc"},     {"Cupones", "CupDisc"},
+    {"Cargos Adi", "LineUpch"},   {"Rebaja Precio", "LineDownc"}, {"Venta", "TotSale"},
+    {"Tarjeta Cr", "CreditCard"}, {"ATH", "ATM"},                {"Efectivo", "Cash"},
+    {"Piezas entraron", "ItemQty"}, {"Piezas entregadas", "Cntrout"}, {"Facturas", "Cliin"},
+    {"Pagos", "CliOut"},          {"Nuevos Clientes", "NewCli"}, {"Fac. Camb", "ChgInv"}};
+const char* const kPanelTitles[4] = {"INGRESOS", "FACTURADO", "PAGOS EN:", "ACTIVIDAD DEL DIA"};
+
+std::unique_ptr<kdb::TKDBQuery> Query(kdb::TKDBDatabase& db, const std::vector<std::string>& sql) {
+  auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
+  q->SetSessionName(db.SessionName());
+  q->SetDatabaseName(db.DatabaseName());
+  q->SetSQL(sql);
+  return q;
+}
+
+}  // namespace
+
+TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfDF"), pos_(pos), limited_(limited) {
+  Caption = "Reporte Gerente";
+  SetBounds(20, 20, 1000, 640);
+  ui::Panel* panels[4] = {&Panel1, &Panel2, &Panel3, &Panel4};
+  for (int p = 0; p < 4; ++p) {
+    panels[p]->SetBounds(8 + p * 245, 8, 238, 190);
+    panels[p]->Add<ui::Label>("LabTitle" + std::to_string(p + 1), kPanelTitles[p]).SetBounds(6, 4, 200, 18);
+    for (int i = 0; i < 6 && kPanels[p][i]; ++i) {
+      const std::string cap = kPanels[p][i];
+      const std::string n = std::to_string(p + 1) + "_" + std::to_string(i + 1);
+      panels[p]->Add<ui::Label>("LabC" + n, cap).SetBounds(6, 28 + i * 26, 120, 18);
+      ui::Edit& e = panels[p]->Add<ui::Edit>("EdC" + n);
+      e.SetBounds(130, 26 + i * 26, 100, 21);
+      e.ReadOnly = true;
+      boxes_.emplace_back(cap, &e);
+    }
+  }
+  DateTimePicker1.SetBounds(8, 210, 130, 24);
+  Label30.SetBounds(150, 214, 60, 16);
+  Edit1.SetBounds(210, 210, 40, 21);
+  Edit1.Hint = "Limitar  transacciones de cobro al terminal. Numero 0 no limita a terminal.";
+  Label31.SetBounds(260, 214, 50, 16);
+  Edit2.SetBounds(310, 210, 40, 21);
+  Edit2.Hint = "Solo las del turno.  Numero 0 da todos los turnos.";
+  Label35.SetBounds(360, 214, 40, 16);
+  Edit4.SetBounds(400, 210, 40, 21);
+  Edit3.SetBounds(460, 210, 40, 21);
+  Edit3.Hint = "Turno Activo";
+  Edit3.ReadOnly = true;
+  LabRecalc.SetBounds(510, 214, 300, 16);
+  int x = 8;
+  for (ui::Control* b : std::initializer_list<ui::Control*>{&SBcalcDay, &SpeedButton1, &SpeedButton5, &SpeedButton2,
+                                                            &SpeedButton7, &BitBtn2, &SpeedButton4, &LoadCount,
+                                                            &sbModFPago, &BitBtn1}) {
+    b->SetBounds(x, 244, 94, 28);
+    x += 98;
+  }
+  SpeedButton1.Hint = "Restablese Turno a 1";
+  BitBtn2.Hint = "Imprime esta pantalla..";
+  BitBtn1.ModalResult = ui::mrCancel;
+  GridPayOper.SetBounds(8, 282, 300, 150);
+  GridPayOper.Hint = "Cobros por operador.";
+  GridSalesOper.SetBounds(316, 282, 240, 150);
+  GridSalesOper.Hint = "Ventas por operador";
+  wwDBGrid1.SetBounds(8, 440, 984, 190);
+  wwDBGrid1.Hint = "Pagos y transacciones";
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  DateTimePicker1.OnChange = [this](ui::Component* s) { DateTimePicker1Change(s); };
+  Edit1.OnExit = [this](ui::Component* s) { FilterChange(s); };
+  Edit2.OnExit = [this](ui::Component* s) { FilterChange(s); };
+  SBcalcDay.OnClick = [this](ui::Component* s) { SBcalcDayClick(s); };
+  SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
+  SpeedButton5.OnClick = [this](ui::Component* s) { SpeedButton5Click(s); };
+  SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
+  SpeedButton7.OnClick = [this](ui::Component* s) { SpeedButton7Click(s); };
+  BitBtn2.OnClick = [this](ui::Component* s) { BitBtn2Click(s); };
+  SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
+  LoadCount.OnClick = [this](ui::Component* s) { LoadCountClick(s); };
+  sbModFPago.OnClick = [this](ui::Component* s) { sbModFPagoClick(s); };
+  ReportFolder = (std::filesystem::temp_directory_path() / "kalvo-eod").string();
+}
+
+TEndOfDF::~TEndOfDF() {
+  GridPayOper.SetDataSource(nullptr);
+  GridSalesOper.SetDataSource(nullptr);
+  wwDBGrid1.SetDataSource(nullptr);
+}
+
+ui::Edit* TEndOfDF::Box(const std::string& caption) {
+  for (auto& [c, e] : boxes_)
+    if (c == caption) return e;
+  return nullptr;
+}
+
+void TEndOfDF::FormShow(ui::Component*) {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  const int ws = dayend::Workstation(pos_);
+  Edit3.Text = std::to_string(WorkstationShift(db, dayend::PerWorkstation(pos_), ws));
+  if (limited_) {
+    // A level-3 operator sees the day but never resets the shifts.
+    Edit3.Visible = false;
+    SpeedButton1.Visible = false;
+  }
+  Edit1.Text = "0";
+  Edit2.Text = "0";
+  // Today's row, or the last row not after today; a day without a row
+  // shows empty figures.
+  const double today = app::TodayNumber();
+  double shown = today;
+  if (DayRowOf(db, today).empty()) {
+    auto day = OpenTable(db, "day");
+    double best = 0;
+    for (day->First(); !day->Eof(); day->Next()) {
+      const double d = std::floor(day->FieldByName("Date").AsDateTime());
+      if (d <= today && d > best) best = d;
+    }
+    if (best > 0) shown = best;
+  }
+  dateh = shown;
+  DateTimePicker1.DateTime = dayend::DateTimeOf(dateh);
+  SBcalcDayClick(nullptr);
+}
+
+void TEndOfDF::DateTimePicker1Change(ui::Component*) {
+  dateh = dayend::DateNumber(DateTimePicker1.DateTime());
+  Edit1.Text = "0";
+  Edit2.Text = "0";
+  SBcalcDayClick(nullptr);
+}
+
+JournalFilter TEndOfDF::Filter(bool withOper, bool* ok) {
+  // The boxes are numbers or nothing: a typed text never reaches a filter.
+  const auto ws = ParseFilterNumber(Edit1.Text()), shift = ParseFilterNumber(Edit2.Text());
+  *ok = ws && shift;
+  JournalFilter f;
+  if (*ok) {
+    f.Wsid = *ws;
+    f.Shift = *shift;
+  }
+  if (withOper) f.Oper = Edit4.Text();
+  return f;
+}
+
+void TEndOfDF::FilterChange(ui::Component*) {
+  bool ok = false;
+  Filter(false, &ok);
+  if (!ok) {
+    // The box that is not a number goes back to "every one".
+    ui::ShowMessage("Terminal y turno son numeros");
+    for (ui::Edit* e : {&Edit1, &Edit2})
+      if (!ParseFilterNumber(e->Text())) e->Text = "0";
+  }
+  OpenLists();
+}
+
+void TEndOfDF::OpenLists() {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  bool ok = false;
+  const JournalFilter f = Filter(false, &ok);
+  GridPayOper.SetDataSource(nullptr);
+  GridSalesOper.SetDataSource(nullptr);
+  wwDBGrid1.SetDataSource(nullptr);
+  QTrans = Query(db, {"select InvNum, Pay, Disc, Credit, Oper, Pat, Pat2, Time, Wsid, Shift, Discl, CardType, Type",
+                      "from trans where date = :d" + std::string(ok && f.Wsid ? " and wsid = :w" : "") +
+                          (ok && f.Shift ? " and shift = :s" : "")});
+  QTrans->ParamByName("d").SetAsDate(dateh);
+  if (ok && f.Wsid) QTrans->ParamByName("w").SetAsInteger(f.Wsid);
+  if (ok && f.Shift) QTrans->ParamByName("s").SetAsInteger(f.Shift);
+  QPayOper = Query(db, {"select oper, sum(pay) pagos, sum(disc) descuentos, sum(credit) creditos from trans",
+                        "where date = :d group by oper order by oper"});
+  QPayOper->ParamByName("d").SetAsDate(dateh);
+  QSalesOper = Query(db, {"select oper, sum(total) ventas, sum(toti) piezas from hist where date = :d",
+                          "group by oper order by oper"});
+  QSalesOper->ParamByName("d").SetAsDate(dateh);
+  app::Guarded([&] {
+    QTrans->Open();
+    QPayOper->Open();
+    QSalesOper->Open();
+  });
+  DSTrans.SetDataSet(QTrans.get());
+  DSPayOper.SetDataSet(QPayOper.get());
+  DSSalesOper.SetDataSet(QSalesOper.get());
+  if (GridPayOper.ColumnCount() == 0) {
+    for (auto [f2, t] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"InvNum", "Num Fact"}, {"Pay", "Pagado"}, {"Disc", "Descu"}, {"Credit", "Credito"}, {"Oper", "Oper"},
+             {"Pat", "Cli"}, {"Pat2", "Clie2"}, {"Time", "Hora"}, {"Wsid", "Term"}, {"Shift", "Turno"},
+             {"Discl", "Clase Des"}, {"CardType", "Targeta"}, {"Type", "Tipo"}})
+    {
+      ui::GridColumn& c = wwDBGrid1.AddColumn(f2, t, 70);
+      if (std::string(f2) == "Pay" || std::string(f2) == "Disc" || std::string(f2) == "Credit")
+        c.DisplayFormat = "#,##0.00";
+    }
+    GridPayOper.AddColumn("oper", "Oper", 50);
+    GridPayOper.AddColumn("pagos", "Pagos", 80).DisplayFormat = "#,##0.00";
+    GridPayOper.AddColumn("descuentos", "Descuentos", 80).DisplayFormat = "#,##0.00";
+    GridPayOper.AddColumn("creditos", "Creditos", 80).DisplayFormat = "#,##0.00";
+    GridSalesOper.AddColumn("oper", "Oper", 50);
+    GridSalesOper.AddColumn("ventas", "Ventas", 90).DisplayFormat = "#,##0.00";
+    GridSalesOper.AddColumn("piezas", "Piezas", 60);
+  }
+  wwDBGrid1.SetDataSource(&DSTrans);
+  GridPayOper.SetDataSource(&DSPayOper);
+  GridSalesOper.SetDataSource(&DSSalesOper);
+}
+
+void TEndOfDF::ShowDayRow() {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  const auto row = DayRowOf(db, dateh);
+  for (const auto& [caption, field] : kDayFields) {
+    ui::Edit* e = Box(caption);
+    std::string v;
+    for (const auto& [k, value] : row)
+      if (k == field) v = value;
+    const app::FieldSpec* spec = app::TableOf("day").Field(field);
+    if (spec && spec->type == kdb::ftCurrency)
+      v = AmountText(v.empty() ? Currency() : Currency::FromDouble(std::stod(v)));
+    e->Text = v;
+  }
+}
+
+void TEndOfDF::SBcalcDayClick(ui::Component*) {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  try {
+    ShowDayRow();
+  } catch (const std::exception&) {
+    ui::ShowMessage("error on day file");
+  }
+  OpenLists();
+  // Screen figures only: the day row is not written.
+  const DayFigures f = RecalculateDay(db, dateh);
+  Box("Cobrado")->Text = AmountText(f.Cobrado);
+  Box("Prepagado")->Text = AmountText(f.Prepagado);
+  Box("Pago a Bal")->Text = AmountText(f.PagoABal);
+  Box("TotPagado")->Text = AmountText(f.TotPagado);
+  Box("No Cobrado")->Text = AmountText(f.NoCobrado);
+  ++cntrx;
+  LabRecalc.Caption = "J-P " + AmountText(f.TotPagado - f.Prepagado) + "  P " + AmountText(f.Prepagado) + "  C " +
+                      AmountText(f.NoCobrado);
+}
+
+void TEndOfDF::SpeedButton1Click(ui::Component*) {
+  if (limited_ || pos_.OperRank < 4) return;
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  const int ws = dayend::Workstation(pos_);
+  ResetShifts(db, dayend::PerWorkstation(pos_), ws, pos_.OperatorHolder_, app::TodayNumber(), app::NowTimeOfDay());
+  Edit3.Text = std::to_string(WorkstationShift(db, dayend::PerWorkstation(pos_), ws));
+}
+
+void TEndOfDF::SpeedButton5Click(ui::Component*) {
+  RepostSales(dayend::Database(pos_), app::TodayNumber());
+  ModalResult = ui::mrOk;
+}
+
+void TEndOfDF::AskShiftReset() {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  int highest = 0;
+  {
+    auto shift = OpenTable(db, "Shift");
+    for (shift->First(); !shift->Eof(); shift->Next())
+      highest = std::max(highest, shift->FieldByName("Number").AsInteger());
+  }
+  if (highest <= 1 || limited_ || pos_.OperRank < 4) return;
+  if (ui::MessageDlg("Poner Turno en 1?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
+  const int ws = dayend::Workstation(pos_);
+  ResetShifts(db, dayend::PerWorkstation(pos_), ws, pos_.OperatorHolder_, app::TodayNumber(), app::NowTimeOfDay());
+  Edit3.Text = "1";
+}
+
+void TEndOfDF::ReportsRun(bool mailMode) {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  DayReportOptions o;
+  o.Date = dateh;
+  o.PrintDate = app::TodayNumber();
+  o.Workstation = dayend::Workstation(pos_);
+  o.Folder = ReportFolder;
+  std::filesystem::create_directories(ReportFolder);
+  bool confirmed = true;
+  if (!mailMode) {
+    if (pos_.VariablesF) {
+      pos_.VariablesF->Label32 = Edit1.Text();
+      pos_.VariablesF->Label33 = Edit2.Text();
+      pos_.VariablesF->Label34 = Edit4.Text();
+    }
+    auto dlg = ui::CreateForm<TDayRepfilterF>(pos_);
+    // Cancel is Cancel: the filter stays as it was and the filtered
+    // reports are not printed.
+    confirmed = dlg->ShowModal() == ui::mrOk;
+    if (confirmed && pos_.VariablesF) {
+      reportFilter_.Wsid = ParseFilterNumber(pos_.VariablesF->Label32).value_or(0);
+      reportFilter_.Shift = ParseFilterNumber(pos_.VariablesF->Label33).value_or(0);
+      reportFilter_.Oper = pos_.VariablesF->Label34;
+    }
+  }
+  o.Filter = reportFilter_;
+  o.FilterConfirmed = confirmed;
+  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
+  try {
+    LastFiles = RunDayReports(db, o);
+  } catch (...) {
+    ui::App().SetScreenCursor(ui::Cursor::Default);
+    throw;
+  }
+  ui::App().SetScreenCursor(ui::Cursor::Default);
+  SBcalcDayClick(nullptr);
+  if (confirmed && !mailMode) sbModFPagoClick(nullptr);
+  AskShiftReset();
+}
+
+void TEndOfDF::SpeedButton2Click(ui::Component*) { ReportsRun(false); }
+
+void TEndOfDF::SpeedButton7Click(ui::Component*) {
+  ReportsRun(true);
+  app::MailAccount account;
+  if (pos_.DM) {
+    account = pos_.DM->IdSMTP1;
+  } else {
+    app::Guarded([&] {
+      auto conf = OpenTable(dayend::Database(pos_), "EmailConf");
+      conf->First();
+      if (conf->Eof()) return;
+      account.Host = conf->FieldByName("Host").AsString();
+      account.Port = conf->FieldByName("FillerN").AsInteger();
+      account.UserName = conf->FieldByName("UserName").AsString();
+      account.Password = conf->FieldByName("Password").AsString();
+    });
+  }
+  DayMail mail;
+  mail.Server.Host = account.Host;
+  mail.Server.Port = account.Port;
+  mail.Server.Mode = account.Port == 465 ? devices::MailServer::ImplicitTls : devices::MailServer::StartTls;
+  mail.Server.UserName = account.UserName;
+  mail.Server.Password = account.Password;
+  mail.Server.VerifyCertificate = account.VerifyServerCertificate;
+  mail.Server.CaFile = MailCaFile;
+  mail.FromAddress = account.UserName;
+  mail.ShopName = dayend::SystemText(pos_, "Name");
+  mail.Add1 = dayend::SystemText(pos_, "Add1");
+  mail.Recipients = dayend::SystemText(pos_, "Inv_Text8");
+  try {
+    SendDayMail(mail, dateh, LastFiles);
+    ui::ShowMessage("END");
+  } catch (const std::exception& e) {
+    // The failure is said first, so that "END" never reads as success.
+    ui::ShowMessage("Error  Sending Email\n" + std::string(e.what()));
+  }
+}
+
+void TEndOfDF::BitBtn2Click(ui::Component*) {
+  if (pos_.OperRank < 4) return;
+  std::string printer;
+  int copies = 1;
+  if (dayend::SystemText(pos_, "InvoiceForm") != "D") {
+    auto size = ui::CreateForm<TPrintSizeF>(pos_);
+    size->ShowModal();
+  }
+  if (!ui::PrintDialog(printer, copies)) return;
+  const double scale = pos_.VariablesF && pos_.VariablesF->PrintSize > 0 ? pos_.VariablesF->PrintSize : 100;
+  const PrintRect r = ScreenPrintRect(scale);
+  // 600 device units an inch: the page is the image's rectangle and a
+  // quarter inch of margin.
+  const double mm = 25.4 / 600.0;
+  app::Guarded([&] { rpt::PrintFormImage(*this, printer, copies, r.Width * mm + 12.7, r.Height * mm + 12.7); });
+}
+
+void TEndOfDF::SpeedButton4Click(ui::Component*) {
+  // The log is the drawer's audit trail: it is printed, never purged here.
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  ListReport r;
+  r.Name = "Logs";
+  r.Title = "Logs";
+  r.Heading = {DateText(app::TodayNumber())};
+  r.Columns = {{"Date", 30}, {"Oper", 15}, {"Log", 12}, {"Wsid", 15}, {"Shift", 15}, {"Time", 25}};
+  for (const LogEntry& e : LogRows(db)) {
+    const int minutes = int(std::lround(e.Time * 1440)) % 1440;
+    char t[8];
+    std::snprintf(t, sizeof t, "%02d:%02d", minutes / 60, minutes % 60);
+    r.Rows.push_back({DateText(e.Date), e.Oper, e.Code, std::to_string(e.Wsid), std::to_string(e.Shift), t});
+  }
+  std::filesystem::create_directories(ReportFolder);
+  const std::string path = (std::filesystem::path(ReportFolder) / "Logs.pdf").string();
+  app::Guarded([&] { WriteListReport(db, r, path); });
+  LastFiles = {path};
+}
+
+void TEndOfDF::LoadCountClick(ui::Component*) { app::ShowForm("TCountM2F", LoadCount.Caption(), {&pos_, {}}); }
+
+void TEndOfDF::sbModFPagoClick(ui::Component*) {
+  app::ShowForm("TReclPF", sbModFPago.Caption(), {&pos_, {{"date", std::to_string(int(dateh))}}});
+}
+
+}  // namespace payments

@@ -1,0 +1,157 @@
+#pragma once
+// The end-of-day form `TEndOfDF`: the manager's view of one business day
+// (the day row, the figures recalculated from the journal, the journal and
+// the per-operator sums) and the closing actions: the day reports and the
+// day mail, the shift reset, the screen print and the log. Also the report
+// filter dialog `TDayRepfilterF` and the print-size form `TPrintSizeF`.
+//
+// The figures and the writes are payments/end_of_day.h's, each write one
+// engine transaction; printing and mail run after them.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/main_window.h"
+#include "engine/dataset/kdb_query.h"
+#include "payments/end_of_day.h"
+#include "payments/end_of_day_reports.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/form.h"
+
+namespace payments {
+
+// The window's shared values the day-end forms read.
+namespace dayend {
+kdb::TKDBDatabase& Database(app::TPosF& pos);
+std::string SystemText(app::TPosF& pos, const std::string& field);
+int Workstation(app::TPosF& pos);                 // 1..10
+bool PerWorkstation(app::TPosF& pos);             // PrintInvOnTop "Y"
+double DateNumber(ui::DateTime t);                // the engine's date number of a day
+ui::DateTime DateTimeOf(double dateNumber);
+// Opens the drawer by the system row's code; its errors are logged and
+// swallowed (the log row is written before).
+void OpenDrawer(app::TPosF& pos);
+// A log row of `code` for the signed-in operator, now, on this workstation.
+void WriteLog(app::TPosF& pos, const std::string& code, double date);
+}  // namespace dayend
+
+// The print scale: slider positions 1 to 5 give 33.3 %, 66.7 %, 100 %,
+// 133.3 % and 166.7 %. The screen's image is drawn 1800 x 2400 device units
+// (600 per inch) times the scale, unrounded, so every setting draws.
+double PrintSizeOf(int position);
+struct PrintRect {
+  int Width = 0, Height = 0;
+};
+PrintRect ScreenPrintRect(double printSize);
+
+class TPrintSizeF : public ui::Form {
+ public:
+  explicit TPrintSizeF(app::TPosF& pos);
+  void FormShow(ui::Component*);
+  void TrackBar1Change(ui::Component*);
+
+  ui::Label Label1{this, "Label1", "Tamano de impresion"};
+  ui::RadioGroup TrackBar1{this, "TrackBar1", ""};  // positions 1..5
+  ui::Label Label2{this, "Label2"};
+  ui::Button OKBtn{this, "OKBtn", "OK"};
+
+ private:
+  app::TPosF& pos_;
+};
+
+class TDayRepfilterF : public ui::Form {
+ public:
+  explicit TDayRepfilterF(app::TPosF& pos);
+  void FormShow(ui::Component*);
+  void OKBtnClick(ui::Component*);
+
+  ui::Label Label1{this, "Label1", "Terminal"};
+  ui::Edit Edit1{this, "Edit1"};
+  ui::Label Label2{this, "Label2", "Turno"};
+  ui::Edit Edit2{this, "Edit2"};
+  ui::Label Label3{this, "Label3", "Oper"};
+  ui::Edit Edit3{this, "Edit3"};
+  ui::Button OKBtn{this, "OKBtn", "OK"};
+  ui::Button CancelBtn{this, "CancelBtn", "Cancel"};
+
+ private:
+  app::TPosF& pos_;
+};
+
+class TEndOfDF : public ui::Form {
+ public:
+  // limited: a level-3 operator let in by the system's flag (no shift
+  // reset, no active-shift box).
+  TEndOfDF(app::TPosF& pos, bool limited);
+  ~TEndOfDF() override;
+
+  void FormShow(ui::Component*);
+  void DateTimePicker1Change(ui::Component*);
+  void FilterChange(ui::Component*);
+  void SBcalcDayClick(ui::Component*);
+  void SpeedButton1Click(ui::Component*);  // "Cuadre = 1"
+  void SpeedButton2Click(ui::Component*);  // "Reportes"
+  void SpeedButton5Click(ui::Component*);  // re-post the sales of 30 days
+  void SpeedButton7Click(ui::Component*);  // the day mail
+  void BitBtn2Click(ui::Component*);       // screen print
+  void SpeedButton4Click(ui::Component*);  // log
+  void LoadCountClick(ui::Component*);
+  void sbModFPagoClick(ui::Component*);
+
+  // Where the day's PDF files go (the program's working folder).
+  std::string ReportFolder;
+  // The mail server's CA file (tests; empty: the system's store).
+  std::string MailCaFile;
+  // The files the last "Reportes" wrote.
+  std::vector<std::string> LastFiles;
+  double dateh = 0;  // the business date
+  int cntrx = 0;     // recalculations
+
+  ui::Panel Panel1{this, "Panel1"};  // INGRESOS
+  ui::Panel Panel2{this, "Panel2"};  // FACTURADO
+  ui::Panel Panel3{this, "Panel3"};  // PAGOS EN:
+  ui::Panel Panel4{this, "Panel4"};  // ACTIVIDAD DEL DIA
+  ui::DateTimePicker DateTimePicker1{this, "DateTimePicker1"};
+  ui::Label Label30{this, "Label30", "Terninal"};
+  ui::Edit Edit1{this, "Edit1"};
+  ui::Label Label31{this, "Label31", "Cuadre"};
+  ui::Edit Edit2{this, "Edit2"};
+  ui::Label Label35{this, "Label35", "Oper"};
+  ui::Edit Edit4{this, "Edit4"};
+  ui::Edit Edit3{this, "Edit3"};
+  ui::Label LabRecalc{this, "LabRecalc"};
+  ui::SpeedButton SBcalcDay{this, "SBcalcDay", "Recalcular"};
+  ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Cuadre = 1"};
+  ui::SpeedButton SpeedButton5{this, "SpeedButton5", "Venta 30 dias"};
+  ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Reportes"};
+  ui::SpeedButton SpeedButton7{this, "SpeedButton7", "Email"};
+  ui::BitBtn BitBtn2{this, "BitBtn2", "&Imprime Pantalla"};
+  ui::SpeedButton SpeedButton4{this, "SpeedButton4", "Log"};
+  ui::SpeedButton LoadCount{this, "LoadCount", "Cuadre"};
+  ui::SpeedButton sbModFPago{this, "sbModFPago", "Modif forma pago"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
+  ui::DBGrid GridPayOper{this, "GridPayOper"};
+  ui::DBGrid GridSalesOper{this, "GridSalesOper"};
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};  // the journal
+
+  // The value box of a day-row caption ("Cobrado", "Efectivo" ...).
+  ui::Edit* Box(const std::string& caption);
+
+ private:
+  void ShowDayRow();
+  void OpenLists();
+  JournalFilter Filter(bool withOper, bool* ok);
+  void ReportsRun(bool mailMode);
+  void AskShiftReset();
+
+  app::TPosF& pos_;
+  bool limited_ = false;
+  JournalFilter reportFilter_;  // the report filter (empty on a new form)
+  std::unique_ptr<kdb::TKDBQuery> QTrans, QPayOper, QSalesOper;
+  kdb::TDataSource DSTrans{nullptr}, DSPayOper{nullptr}, DSSalesOper{nullptr};
+  std::vector<std::pair<std::string, ui::Edit*>> boxes_;  // caption, value box
+};
+
+}  // namespace payments

@@ -1,0 +1,305 @@
+#include "payments/end_of_day_reports.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "app/schema.h"
+#include "platform/report/report.h"
+
+namespace payments {
+
+namespace {
+
+rpt::Item Text(const std::string& text, double x, double y, double w, double h, double size = 9, bool bold = false,
+               bool right = false) {
+  rpt::Item i;
+  i.Kind = rpt::ItemKind::Text;
+  i.Caption = text;
+  i.X = x, i.Y = y, i.Width = w, i.Height = h;
+  i.TextFont.Size = size;
+  i.TextFont.Bold = bold;
+  if (right) i.Alignment = rpt::Align::Right;
+  return i;
+}
+
+std::string TimeText(double t) {
+  const int minutes = int(std::lround((t - std::floor(t)) * 1440)) % 1440;
+  const int h = minutes / 60, m = minutes % 60;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d:%02d %s", h % 12 == 0 ? 12 : h % 12, m, h < 12 ? "AM" : "PM");
+  return buf;
+}
+
+std::string Field(const std::vector<std::pair<std::string, std::string>>& row, const std::string& name) {
+  for (const auto& [k, v] : row)
+    if (k == name) return v;
+  return "";
+}
+
+Currency MoneyField(const std::vector<std::pair<std::string, std::string>>& row, const std::string& name) {
+  const std::string v = Field(row, name);
+  return v.empty() ? Currency() : Currency::FromDouble(std::stod(v));
+}
+
+}  // namespace
+
+void WriteListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::string& pdfPath,
+                     const std::string& printer) {
+  static int serial = 0;
+  app::TableSpec spec;
+  spec.name = "EodList" + std::to_string(++serial);
+  spec.store = app::Store::Memory;
+  for (std::size_t c = 0; c < r.Columns.size(); ++c) {
+    app::FieldSpec f;
+    f.name = "C" + std::to_string(c);
+    f.type = kdb::ftString;
+    f.size = 80;
+    spec.fields.push_back(f);
+  }
+  kdb::TKDBTable t(nullptr);
+  t.SetSessionName(db.SessionName());
+  t.SetDatabaseName(app::DatabaseNameOf(app::Store::Memory));
+  t.SetTableName(spec.name);
+  app::CreateTableFrom(spec, t);
+  struct Drop {
+    kdb::TKDBTable& t;
+    ~Drop() {
+      try {
+        t.Close();
+        t.DeleteTable();
+      } catch (...) {
+      }
+    }
+  } drop{t};
+  t.Open();
+  for (const auto& row : r.Rows) {
+    t.Append();
+    for (std::size_t c = 0; c < r.Columns.size() && c < row.size(); ++c)
+      t.FieldByName("C" + std::to_string(c)).SetAsString(row[c].substr(0, 80));
+    t.Post();
+  }
+
+  rpt::Template tpl;
+  tpl.Name = r.Name;
+  tpl.Title = "Invoice";
+  tpl.Author = "Cleaners";
+  tpl.PageWidth = r.PaperWidth;
+  const double width = r.PaperWidth - tpl.MarginLeft - tpl.MarginRight;
+  rpt::Band title;
+  title.Kind = rpt::BandKind::Title;
+  title.Items.push_back(Text(r.Title, 0, 0, width, 8, 14, true));
+  double y = 9;
+  for (const std::string& line : r.Heading) {
+    title.Items.push_back(Text(line, 0, y, width, 5));
+    y += 5;
+  }
+  title.Height = y + 1;
+  rpt::Band header;
+  header.Kind = rpt::BandKind::Header;
+  header.Height = 6;
+  rpt::Band detail;
+  detail.Kind = rpt::BandKind::Detail;
+  detail.Name = "Detail";
+  detail.Height = 5;
+  double x = 0;
+  for (std::size_t c = 0; c < r.Columns.size(); ++c) {
+    const auto& col = r.Columns[c];
+    header.Items.push_back(Text(col.Title, x, 0, col.Width, 5, 9, true, col.Right));
+    rpt::Item f = Text("", x, 0, col.Width, 5, 9, false, col.Right);
+    f.Kind = rpt::ItemKind::Field;
+    f.Field = "C" + std::to_string(c);
+    detail.Items.push_back(f);
+    x += col.Width;
+  }
+  rpt::Band summary;
+  summary.Kind = rpt::BandKind::Summary;
+  y = 1;
+  for (const std::string& line : r.Footing) {
+    summary.Items.push_back(Text(line, 0, y, width, 5, 9, true));
+    y += 5;
+  }
+  summary.Height = y + 1;
+  tpl.Bands = {title, header};
+  // No rows: the detail band would print once, empty; leave it out.
+  if (!r.Rows.empty()) tpl.Bands.push_back(detail);
+  tpl.Bands.push_back(summary);
+
+  rpt::Report rep(tpl);
+  if (!r.Rows.empty()) rep.SetDataSet(&t);
+  rep.DeviceType = printer.empty() ? rpt::Device::File : rpt::Device::Printer;
+  rep.PrinterName = printer;
+  rep.FileName = pdfPath;
+  rep.Title = "Invoice";
+  rep.Author = "Cleaners";
+  rep.Print();
+}
+
+ListReport ShiftTotalsReport(const std::vector<JournalRow>& rows, const std::string& name, const std::string& title,
+                             const std::vector<std::string>& heading) {
+  ListReport r;
+  r.Name = name;
+  r.Title = title;
+  r.Heading = heading;
+  r.Columns = {{"Turno", 15}, {"Card", 20}, {"Total", 30, true}};
+  r.PaperWidth = 88.9;
+  std::map<std::pair<int, int>, Currency> by;
+  Currency all;
+  for (const JournalRow& j : rows) {
+    by[{j.Shift, j.CardType}] += j.Pay;
+    all += j.Pay;
+  }
+  for (const auto& [k, v] : by) r.Rows.push_back({std::to_string(k.first), PayTypeName(k.second), "$" + AmountText(v)});
+  r.Footing = {"Total $" + AmountText(all)};
+  return r;
+}
+
+std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o) {
+  std::vector<std::pair<std::string, ListReport>> out;
+  const std::string day = DateText(o.Date), printed = DateText(o.PrintDate);
+  const auto dayRow = DayRowOf(db, o.Date);
+  const HistorySums hist = HistoryOf(db, o.Date);
+  const std::string wsidText = o.Filter.Wsid ? std::to_string(o.Filter.Wsid) : "Todos";
+  const std::string shiftText = o.Filter.Shift ? std::to_string(o.Filter.Shift) : "Todos";
+  const std::string operText = o.Filter.Oper.empty() ? "Todos" : o.Filter.Oper;
+
+  {  // 1. day summary: the business day's row only
+    ListReport r;
+    r.Name = "DaySummary";
+    r.Title = "Resumen De Dia";
+    r.Heading = {"Fecha: " + day, "Impreso: " + printed};
+    r.Columns = {{"Concepto", 60}, {"Valor", 40, true}};
+    const std::pair<const char*, const char*> fields[] = {
+        {"Venta", "TotSale"},       {"Cobrado", "TotDollarIn"},   {"Prepaid", "Prepaid"},    {"Pago Bal", "PayToBal"},
+        {"Credito", "Credit"},      {"Disc", "Disc"},             {"Reinstaladas", "ReinstInv"}, {"Fac Cambiada", "ChgInv"},
+        {"Desc Cupon", "CupDisc"},  {"Cargo Adi", "LineUpch"},    {"Debajo", "LineDownc"},   {"CreditCard", "CreditCard"},
+        {"ATM", "ATM"},             {"Cash", "Cash"},             {"Piezas", "ItemQty"},     {"Pieza Entreg", "Cntrout"},
+        {"Facturas", "Cliin"},      {"Cobros", "CliOut"},         {"Nuevos Cli", "NewCli"},  {"Tax1", "Tax1"},
+        {"Tax2", "Tax2"}};
+    for (const auto& [caption, field] : fields) {
+      const app::FieldSpec* spec = app::TableOf("day").Field(field);
+      const bool money = spec && spec->type == kdb::ftCurrency;
+      r.Rows.push_back({caption, money ? AmountText(MoneyField(dayRow, field)) : Field(dayRow, field)});
+    }
+    const Currency total = MoneyField(dayRow, "TotDollarIn") + MoneyField(dayRow, "Prepaid") + MoneyField(dayRow, "PayToBal");
+    r.Footing = {"TOTAL " + AmountText(total),
+                 "Historia Tax1 " + AmountText(hist.Tax1) + "  Tax2 " + AmountText(hist.Tax2),
+                 "Total - impuesto " + AmountText(total - (MoneyField(dayRow, "Tax1") + MoneyField(dayRow, "Tax2")))};
+    out.emplace_back("EODRep1.pdf", r);
+  }
+  const std::vector<JournalRow> filtered = JournalOf(db, o.Date, o.Filter);
+  if (o.FilterConfirmed) {
+    {  // 2. payments detail
+      const TenderSplit s = SplitOf(filtered);
+      ListReport r;
+      r.Name = "Trans40w";
+      r.Title = "Reporte Impreso " + printed;
+      r.Heading = {"Cobros de: " + day, "Terminal: " + wsidText + "  Turno: " + shiftText + "  Oper: " + operText,
+                   "Efectivo " + AmountText(s.Cash) + "  Cheques " + AmountText(s.Check) + "  Targeta " +
+                       AmountText(s.CreditCard()) + "  ATM " + AmountText(s.Debit)};
+      r.Columns = {{"InvNum", 25}, {"Pay", 25, true}, {"Credit", 25, true}, {"Discount", 25, true}, {"", 5}, {"Type", 15}};
+      Currency pay, disc, credit;
+      for (const JournalRow& j : filtered) {
+        r.Rows.push_back({std::to_string(j.InvNum), AmountText(j.Pay), AmountText(j.Credit), AmountText(j.Disc), "", j.Type});
+        pay += j.Pay, disc += j.Disc, credit += j.Credit;
+      }
+      r.Footing = {"Pay " + AmountText(pay) + "  Disc " + AmountText(disc) + "  Credit " + AmountText(credit) + "  Filas " +
+                   std::to_string(filtered.size())};
+      out.emplace_back("EODRep2.pdf", r);
+    }
+    {  // 3. payments by operator
+      ListReport r;
+      r.Name = "PayByOper";
+      r.Title = "Cobrado por Operador";
+      r.Heading = {"Fecha: " + day};
+      r.Columns = {{"Oper", 20}, {"Pagos", 30, true}, {"Desc", 30, true}, {"Creditp", 30, true}};
+      for (const OperatorPayments& p : PaymentsByOperator(filtered))
+        r.Rows.push_back({p.Oper, AmountText(p.Pay), AmountText(p.Disc), AmountText(p.Credit)});
+      out.emplace_back("EODRep3.pdf", r);
+    }
+    {  // 4. sales by operator
+      ListReport r;
+      r.Name = "SalesByOper";
+      r.Title = "Ventas por Operador";
+      r.Heading = {"Fecha: " + day};
+      r.Columns = {{"Oper", 20}, {"Facturado", 30, true}, {"Piezas", 20, true}};
+      for (const OperatorSales& p : SalesByOperator(db, o.Date))
+        r.Rows.push_back({p.Oper, AmountText(p.Total), std::to_string(p.Pieces)});
+      r.Footing = {"Total " + AmountText(hist.Total) + "  Piezas " + std::to_string(hist.Pieces)};
+      out.emplace_back("EODRep4.pdf", r);
+    }
+  }
+  {  // 5. journal list (the screen's list: the terminal and shift filter)
+    JournalFilter screen = o.Filter;
+    screen.Oper.clear();
+    const std::vector<JournalRow> rows = JournalOf(db, o.Date, screen);
+    ListReport r;
+    r.Name = "Journal";
+    r.Title = "Transacciones " + day;
+    r.Columns = {{"InvNum", 18}, {"Pay", 20, true}, {"Disc", 16, true}, {"Credit", 16, true}, {"Oper", 10},
+                 {"Client", 20},  {"Pat2", 10},     {"Time", 18},       {"Wsid", 10},          {"Shift", 10},
+                 {"Discl", 10},   {"Type", 10},     {"PayW", 12}};
+    Currency pay, disc, credit;
+    for (const JournalRow& j : rows) {
+      r.Rows.push_back({std::to_string(j.InvNum), AmountText(j.Pay), AmountText(j.Disc), AmountText(j.Credit), j.Oper,
+                        std::to_string(j.Pat), std::to_string(j.Pat2), TimeText(j.Time), std::to_string(j.Wsid),
+                        std::to_string(j.Shift), std::to_string(j.Discl), j.Type, PayTypeName(j.CardType)});
+      pay += j.Pay, disc += j.Disc, credit += j.Credit;
+    }
+    r.Footing = {"Pay " + AmountText(pay) + "  Disc " + AmountText(disc) + "  Credit " + AmountText(credit)};
+    out.emplace_back("EODRep5.pdf", r);
+  }
+  {  // 6. reduced invoices
+    ListReport r;
+    r.Name = "Reducidas";
+    r.Title = "Reducidas";
+    r.Heading = {"Impreso: " + printed, "Fecha: " + day};
+    r.Columns = {{"Num", 18}, {"Client", 40}, {"Total", 22, true}, {"Inicial", 22, true}, {"Reducido", 22, true},
+                 {"Oper", 12}, {"Term", 12},  {"Hora", 20}};
+    for (const ReducedInvoice& i : ReducedInvoices(db, o.Date))
+      r.Rows.push_back({std::to_string(i.InvNum), i.PatName, AmountText(i.Total), AmountText(i.InitTotal),
+                        AmountText(i.Reduced), i.Oper, std::to_string(i.Wsid), TimeText(i.Time)});
+    out.emplace_back("EODRep6.pdf", r);
+  }
+  // 7. shift totals: every terminal, shift and operator
+  out.emplace_back("EODRep7.pdf", ShiftTotalsReport(JournalOf(db, o.Date), "Turnos", "Turnos " + day,
+                                                    {"Terninal " + std::to_string(o.Workstation)}));
+  return out;
+}
+
+std::vector<std::string> RunDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o) {
+  PostPaymentSplit(db, o.Date);
+  std::vector<std::string> files;
+  for (const auto& [name, report] : BuildDayReports(db, o)) {
+    const std::string path = (std::filesystem::path(o.Folder) / name).string();
+    WriteListReport(db, report, path);
+    files.push_back(path);
+  }
+  return files;
+}
+
+void SendDayMail(const DayMail& mail, double date, const std::vector<std::string>& files) {
+  devices::MailMessage m;
+  // The sender is the mail account's own address: the shop's street line
+  // is no address a server would take mail from.
+  m.From = mail.FromAddress;
+  m.FromName = mail.ShopName;
+  std::string cur;
+  for (char c : mail.Recipients + ";") {
+    if (c == ';' || c == ',') {
+      const auto b = cur.find_first_not_of(' ');
+      if (b != std::string::npos) m.To.push_back(cur.substr(b, cur.find_last_not_of(' ') - b + 1));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (m.To.empty()) throw devices::MailError("No recipients for the day mail");
+  m.Subject = "Manager Report " + DateText(date);
+  m.Body = "Manager Report " + mail.Add1 + "\n";
+  for (const std::string& f : files) m.Attachments.push_back({f, std::filesystem::path(f).filename().string(), ""});
+  devices::SendMail(mail.Server, m);
+}
+
+}  // namespace payments

@@ -1,0 +1,71 @@
+#pragma once
+// The end-of-day reports, written as PDF files, and the day mail that
+// carries them. The figures come from payments/end_of_day.h; this file
+// lays them out (platform/report) and mails them (platform/devices/mail,
+// always over TLS).
+
+#include <string>
+#include <vector>
+
+#include "payments/end_of_day.h"
+#include "platform/devices/mail.h"
+
+namespace payments {
+
+// A list report: a title, heading lines, columns, rows and closing lines.
+struct ListReport {
+  struct Column {
+    std::string Title;
+    double Width = 25;  // mm
+    bool Right = false;
+  };
+  std::string Name, Title;
+  std::vector<std::string> Heading;
+  std::vector<Column> Columns;
+  std::vector<std::vector<std::string>> Rows;
+  std::vector<std::string> Footing;
+  double PaperWidth = 215.9;  // mm
+};
+
+// Lays the report out and writes it as a PDF (author "Cleaners"). The rows
+// go through an in-memory table of the database's session, dropped after.
+// With a printer name, the report goes to that printer instead (no dialog).
+void WriteListReport(kdb::TKDBDatabase& db, const ListReport& report, const std::string& pdfPath,
+                     const std::string& printer = {});
+
+// Journal Pay per shift and payment type ("Turno", "Card", "Total"), with
+// the grand total, on 3.5-inch paper.
+ListReport ShiftTotalsReport(const std::vector<JournalRow>& rows, const std::string& name, const std::string& title,
+                             const std::vector<std::string>& heading);
+
+struct DayReportOptions {
+  double Date = 0;          // the business day
+  double PrintDate = 0;     // today
+  JournalFilter Filter;     // the report filter (terminal, shift, operator)
+  bool FilterConfirmed = true;  // the filter dialog was confirmed: the payment reports print
+  int Workstation = 1;
+  std::string Folder;       // where the PDF files go
+};
+
+// The seven reports of the day, built (nothing written): the day summary,
+// the payments detail, payments by operator, sales by operator, the journal
+// list, the reduced invoices and the shift totals.
+std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o);
+
+// "Reportes": posts the day's payment split into the day row, then writes
+// the reports as "EODRep1.pdf" .. "EODRep7.pdf" in the folder (each report
+// its own file). With the filter not confirmed, the payments detail and the
+// two by-operator reports are left out. Returns the files written.
+std::vector<std::string> RunDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o);
+
+// The day mail: subject and body "Manager Report " and the date / the
+// shop's address line, sent from the mail account's own address (the
+// shop's name shown) to the addresses of `recipients` (separated by ";" or
+// ","), with every file attached. Throws devices::MailError.
+struct DayMail {
+  devices::MailServer Server;
+  std::string FromAddress, ShopName, Add1, Recipients;
+};
+void SendDayMail(const DayMail& mail, double date, const std::vector<std::string>& files);
+
+}  // namespace payments

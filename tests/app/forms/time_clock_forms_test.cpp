@@ -1,0 +1,194 @@
+// The time clock and the pieces forms driven through their controls,
+// headless, on a real data folder: enrolment, sign-in, badges, punches,
+// the manager's export read back, and the pressers' entries and chart.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/main_window.h"
+#include "app/operators.h"
+#include "app/pieces_by_employee.h"
+#include "app/schema.h"
+#include "app/time_clock_form.h"
+#include "platform/ui/application.h"
+#include "platform/ui/db_controls2.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/shop_data.h"
+
+namespace {
+
+using apptest::Rows;
+
+class ClockForms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
+                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "EmailCli", "Oper",
+                             "Department", "Loyalty", "countpc", "Attend", "PressPcs"})
+      data.With(name, std::string(name) == "system" ? Rows{{{"Name", "Tintoreria"}, {"Inv_Text9", "."}}}
+                                                    : std::string(name) == "Oper"
+                                                          ? Rows{{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}}
+                                                          : Rows{});
+    data.With("Employee", {{{"Employee", "99"}, {"Pass", app::HashOperPassword("jefe")}, {"Name", "Gerente"}},
+                           {{"Employee", "0000000012"}, {"Pass", app::HashOperPassword("ABCDEFGHIJ")}, {"Name", "Badge"}}});
+    h.clock.Set(ui::MakeDateTime(2026, 1, 5, 8, 0));
+    pos = &ui::App().CreateForm<app::TPosF>();
+    pos->Show();
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  std::string PassOf(const std::string& employee) {
+    kdb::TKDBTable& e = data.Open("Employee");
+    std::string v;
+    if (e.Locate("Employee", kdb::TKDBVariant::String(employee), 0)) v = e.FieldByName("Pass").AsString();
+    e.Close();
+    return v;
+  }
+  // Types into the focused box and leaves it with Tab.
+  void Enter(ui::Form& f, const std::string& text) {
+    f.Type(text);
+    f.PressKey(ui::vk::Tab);
+  }
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  app::TPosF* pos = nullptr;
+};
+
+TEST_F(ClockForms, ANewEmployeeEnrolsWithAHashedPasswordAndPunches) {
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  ASSERT_TRUE(f->EdEmployee.Focused());
+  Enter(*f, "12");
+  ASSERT_TRUE(f->EdName.Focused());
+  Enter(*f, "Ana");
+  ASSERT_TRUE(f->EdPass.Focused());
+  Enter(*f, "clave");
+  ASSERT_TRUE(f->EdPass2.Focused());
+  Enter(*f, "clave");
+  EXPECT_TRUE(f->EdEmployee.Focused());
+  const std::string stored = PassOf("12");
+  EXPECT_TRUE(app::IsPasswordHash(stored)) << stored;
+  // Signing in: a wrong password shows nothing, and the next move clears.
+  Enter(*f, "12");
+  Enter(*f, "mala");
+  EXPECT_FALSE(f->BtnIn.Visible());
+  f->PressKey(ui::vk::Tab);
+  EXPECT_TRUE(f->EdEmployee.Focused());
+  Enter(*f, "12");
+  Enter(*f, "clave");
+  ASSERT_TRUE(f->BtnIn.Visible());
+  EXPECT_FALSE(f->BtnExport.Visible());
+  f->BtnIn.UserClick();
+  EXPECT_EQ(f->PanelIn.Caption(), "Ana");
+  kdb::TKDBTable& a = data.Open("Attend");
+  ASSERT_EQ(a.RecordCount(), 1);
+  a.First();
+  EXPECT_EQ(a.FieldByName("Employee").AsString(), "12");
+  EXPECT_EQ(a.FieldByName("InOut").AsString(), "I");
+  a.Close();
+}
+
+TEST_F(ClockForms, TheManagerNumberIsNotEnrolledAtTheClock) {
+  kdb::TKDBTable& e = data.Open("Employee");
+  ASSERT_TRUE(e.Locate("Employee", kdb::TKDBVariant::String("99"), 0));
+  e.Delete();
+  e.Close();
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  Enter(*f, "99");
+  EXPECT_FALSE(f->EdName.Enabled());
+  Enter(*f, "nuevo");
+  f->PressKey(ui::vk::Tab);
+  EXPECT_EQ(PassOf("99"), "");
+  EXPECT_FALSE(f->BtnIn.Visible());
+}
+
+TEST_F(ClockForms, ABadgeSignsInButNeverChangesThePassword) {
+  const std::string before = PassOf("0000000012");
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  // A wrong badge: nothing accepted, nothing stored.
+  Enter(*f, "0000000012WRONGWRONG");
+  ASSERT_TRUE(f->EdPass2.Focused());
+  EXPECT_EQ(f->EdEmployee.Text(), "0000000012");
+  f->PressKey(ui::vk::Return);
+  ASSERT_TRUE(f->EdPass.Focused());
+  f->PressKey(ui::vk::Tab);
+  EXPECT_FALSE(f->BtnIn.Visible());
+  EXPECT_EQ(PassOf("0000000012"), before);
+  f->EdEmployee.SetFocus();
+  Enter(*f, "0000000012ABCDEFGHIJ");
+  f->PressKey(ui::vk::Return);
+  f->PressKey(ui::vk::Tab);
+  EXPECT_TRUE(f->BtnIn.Visible());
+  EXPECT_EQ(PassOf("0000000012"), before);
+}
+
+TEST_F(ClockForms, TheManagerSeesEveryPunchAndExportsThem) {
+  kdb::TKDBTable& a = data.Open("Attend");
+  app::Punch(a, "0000000012", "I", 46027, 8 / 24.0);
+  app::Punch(a, "0000000012", "O", 46027, 16.5 / 24.0);
+  app::Punch(a, "77", "I", 46027, 9 / 24.0);
+  a.Close();
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->ExportFolder = data.Folder();
+  f->Show();
+  Enter(*f, "99");
+  Enter(*f, "jefe");
+  ASSERT_TRUE(f->Manager());
+  EXPECT_TRUE(f->BtnExport.Visible());
+  EXPECT_EQ(f->wwDBGrid1.RowCount(), 3);
+  f->BtnExport.UserClick();
+  std::ifstream in(data.Folder() + "/PayR.txt");
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(),
+            "0000000012,2026-01-05,08:00:00.000 AM,I,08:30,8,30\r\n"
+            "0000000012,2026-01-05,04:30:00.000 PM,O,00:00,0,0\r\n"
+            "77,2026-01-05,09:00:00.000 AM,I,00:00,0,0\r\n");
+}
+
+TEST_F(ClockForms, PiecesCarryTheFirstEntrysTimeAndTheChartTakesFourEmployees) {
+  auto f = ui::CreateForm<app::TPiecesByEmplF>(*pos);
+  f->Show();
+  f->Type("jo");
+  ASSERT_TRUE(f->EdPieces.Focused());
+  f->Type("40");
+  ui::UserChooseText(f->RGGrade, "150%");
+  f->BtnGuarda.UserClick();
+  h.clock.Advance(std::chrono::minutes(5));
+  f->Type("al");
+  f->Type("12");
+  f->BtnGuarda.UserClick();
+  kdb::TKDBTable& p = data.Open("PressPcs");
+  ASSERT_EQ(p.RecordCount(), 2);
+  p.First();
+  const double t1 = p.FieldByName("Time").AsDateTime();
+  EXPECT_EQ(p.FieldByName("Employee").AsString(), "JO");
+  EXPECT_DOUBLE_EQ(p.FieldByName("Dif").AsFloat(), 1.5);
+  p.Next();
+  EXPECT_DOUBLE_EQ(p.FieldByName("Time").AsDateTime(), t1);
+  EXPECT_DOUBLE_EQ(p.FieldByName("Dif").AsFloat(), 1.0);
+  for (const char* e : {"CC", "DD", "EE", "FF"}) app::SavePressEntry(p, e, 5, 1.0, 46026, 0.4);
+  app::SavePressEntry(p, "ZZ", 7, 1.0, 46000, 0.4);  // outside the week
+  p.Close();
+  auto r = ui::CreateForm<app::TRepEmplPressF>(*pos);
+  r->Show();
+  EXPECT_EQ(r->EdEmpl1.Text(), "AL");
+  EXPECT_EQ(r->EdEmpl4.Text(), "EE");
+  ASSERT_EQ(r->Series2.Points().size(), 1u);
+  EXPECT_DOUBLE_EQ(r->Series2.Points()[0].Y, 5);  // CC on the 4th
+  EXPECT_EQ(r->GridDays.RowCount(), 6);
+  // A period with no work leaves nothing of the first one.
+  r->Desde.UserSetDateTime(ui::MakeDateTime(2025, 12, 1, 0, 0));
+  r->Hasta.UserSetDateTime(ui::MakeDateTime(2025, 12, 2, 0, 0));
+  EXPECT_EQ(r->EdEmpl1.Text(), "");
+  EXPECT_TRUE(r->Series1.Points().empty());
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The day-end forms driven through their controls, headless, on a real
+// data folder: the end-of-day form with its reports and filter dialog, the
+// payment-type correction, the print size, and the count form.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/settings.h"
+#include "payments/cash_out.h"
+#include "payments/cash_out_form.h"
+#include "payments/count_form.h"
+#include "payments/shift_form.h"
+#include "payments/end_of_day_form.h"
+#include "payments/posting.h"
+#include "payments/recl_form.h"
+#include "platform/qt/qt_bridge.h"
+#include "platform/ui/db_controls2.h"
+#include "tests/payments/support/payment_shop.h"
+#include "tests/payments/support/pdf_text.h"
+#include "tests/support/kdb_test_support.h"
+
+namespace {
+
+using kdb::Currency;
+using payments::AmountText;
+
+const double kToday = 46027;  // Monday 2026-01-05, the headless clock's day
+
+class DayEndForms : public paytest::CounterTest {
+ protected:
+  // Three tickets of today paid at workstation 1: 21.40 cash, 32.10 Visa,
+  // 5.35 debit (58.85 in all).
+  void OpenDay(int rank = 5) {
+    paytest::Shop shop;
+    const std::pair<int, const char*> tickets[] = {{1001, "21.40"}, {1003, "32.10"}, {1006, "5.35"}};
+    for (const auto& [num, total] : tickets) {
+      paytest::Ticket t = paytest::MakeTicket(num, total, "0");
+      t.Date = "2026-01-05";
+      shop.tickets.push_back(t);
+    }
+    paytest::Client c;
+    c.Num = 5551234;
+    shop.clients = {c};
+    shop.system.push_back({"PrintInvOnTop", "Y"});
+    Open(shop, "AA", rank);
+    data.With("Log").With("CashOut").With("CountCC").With("EmailConf");
+    pos->VariablesF = &settings;
+    settings.WSIDLab2 = "1";
+    const std::pair<int, int> pays[] = {{1001, payments::kCash}, {1003, payments::kVisa}, {1006, payments::kDebit}};
+    for (const auto& [num, method] : pays) {
+      payments::PaymentInput in;
+      in.InvNum = num;
+      in.PayMethod = method;
+      in.Paid = in.Balance = num == 1001 ? Currency::FromDouble(21.40)
+                                         : num == 1003 ? Currency::FromDouble(32.10) : Currency::FromDouble(5.35);
+      in.Oper = "AA";
+      in.Wsid = 1;
+      in.Shift = 3;
+      in.Client = app::ClientKey{5551234, 0};
+      in.Today = kToday;
+      payments::PostFullPayment(data.Database(), in);
+    }
+  }
+  std::unique_ptr<payments::TEndOfDF> EndOfDay(bool limited = false) {
+    auto f = ui::CreateForm<payments::TEndOfDF>(*pos, limited);
+    f->ReportFolder = out.Path();
+    f->Show();
+    return f;
+  }
+  app::TVariablesStore settings;
+  kdbtest::TempDir out;
+};
+
+TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
+  OpenDay();
+  auto f = EndOfDay();
+  EXPECT_EQ(f->Box("TotPagado")->Text(), "58.85");
+  EXPECT_EQ(f->Box("Cobrado")->Text(), "58.85");
+  EXPECT_EQ(f->Box("Prepagado")->Text(), "0.00");
+  EXPECT_EQ(f->Edit3.Text(), "3");
+  EXPECT_EQ(f->wwDBGrid1.CellText(0, 0), "1001");
+  EXPECT_EQ(f->wwDBGrid1.RowCount(), 3);
+  // The terminal box filters the journal list by its number only.
+  ui::UserReplaceText(f->Edit1, "2");
+  f->PressKey(ui::vk::Tab);
+  EXPECT_EQ(f->wwDBGrid1.RowCount(), 0);
+  h.dialogs.Answer(ui::mrOk);
+  ui::UserReplaceText(f->Edit1, "1 or 1=1");
+  f->PressKey(ui::vk::Tab);
+  EXPECT_EQ(h.dialogs.Texts().back(), "Terminal y turno son numeros");
+  ui::UserReplaceText(f->Edit1, "0");
+  f->PressKey(ui::vk::Tab);
+
+  // "Reportes": the filter dialog confirmed, the correction form shown,
+  // and the shift question answered Yes (workstation 1 is on shift 3).
+  h.driver.OnModal("TDayRepfilterF", [](ui::Form& d) {
+    auto& dlg = dynamic_cast<payments::TDayRepfilterF&>(d);
+    ui::UserReplaceText(dlg.Edit1, "1");
+    dlg.OKBtn.UserClick();
+  });
+  h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
+  h.dialogs.Answer(ui::mrYes);
+  f->SpeedButton2.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(), "Poner Turno en 1?");
+  ASSERT_EQ(f->LastFiles.size(), 7u);
+  EXPECT_EQ(settings.Label32, "1");
+  EXPECT_EQ(f->Box("Efectivo")->Text(), "21.40");
+  EXPECT_EQ(f->Box("Tarjeta Cr")->Text(), "32.10");
+  EXPECT_EQ(f->Box("ATH")->Text(), "5.35");
+  EXPECT_EQ(f->Edit3.Text(), "1");
+  EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 10), 1);
+  ui::qt::SaveFormImage(*f, std::string(KALVO_SOURCE_DIR) + "/docs/end_of_day.png");
+}
+
+TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
+  OpenDay();
+  auto f = EndOfDay();
+  settings.Label32 = "7";
+  h.driver.OnModal("TDayRepfilterF", [](ui::Form& d) {
+    auto& dlg = dynamic_cast<payments::TDayRepfilterF&>(d);
+    ui::UserReplaceText(dlg.Edit1, "2");
+    dlg.CancelBtn.UserClick();
+  });
+  h.dialogs.Answer(ui::mrNo);  // the shift question
+  f->SpeedButton2.UserClick();
+  // Only the reports that need no filter; no correction form; the filter
+  // the store held is the one the form wrote before the dialog.
+  std::vector<std::string> names;
+  for (const std::string& p : f->LastFiles) names.push_back(std::filesystem::path(p).filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"EODRep1.pdf", "EODRep5.pdf", "EODRep6.pdf", "EODRep7.pdf"}));
+  EXPECT_EQ(settings.Label32, "0");
+  EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 1), 3);
+}
+
+TEST_F(DayEndForms, ALevelThreeViewerNeitherResetsShiftsNorCorrectsPayments) {
+  OpenDay(3);
+  auto f = EndOfDay(true);
+  EXPECT_FALSE(f->SpeedButton1.Visible());
+  f->SpeedButton1.Click();
+  EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 1), 3);
+  auto recl = ui::CreateForm<payments::TReclPF>(*pos, kToday);
+  recl->Show();
+  EXPECT_FALSE(recl->BtnCambia.Enabled());
+  const int rows = paytest::CountRows(data, "trans");
+  recl->ComboBox1.ItemIndex = payments::kTypeVisa;
+  h.dialogs.Answer(ui::mrOk);
+  recl->BtnCambiaClick(nullptr);
+  EXPECT_EQ(paytest::CountRows(data, "trans"), rows);
+}
+
+TEST_F(DayEndForms, AManagerMovesAPaymentToAnotherTypeWithNewJournalRows) {
+  OpenDay(4);
+  auto recl = ui::CreateForm<payments::TReclPF>(*pos, kToday);
+  recl->ReportFolder = out.Path();
+  recl->Show();
+  EXPECT_EQ(recl->MemoTotals.Lines[0], "Cash 21.40");
+  recl->wwDBGrid1.UserClickCell(0, 1);  // 1001, cash
+  ui::UserChooseText(recl->ComboBox1, "Visa");
+  recl->BtnCambia.UserClick();
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 5);
+  EXPECT_EQ(recl->MemoTotals.Lines[0], "Cash 0.00");
+  EXPECT_EQ(recl->MemoTotals.Lines[2], "Tarjetas 53.50");
+  EXPECT_EQ(recl->MemoTotals.Lines[4], "Total 58.85");
+  recl->BtnPrint.UserClick();
+  EXPECT_TRUE(std::filesystem::exists(recl->LastFile));
+}
+
+TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {
+  OpenDay();
+  const int expected[][2] = {{600, 800}, {1200, 1600}, {1800, 2400}, {2400, 3200}, {3000, 4000}};
+  for (int pos = 1; pos <= 5; ++pos) {
+    const payments::PrintRect r = payments::ScreenPrintRect(payments::PrintSizeOf(pos));
+    EXPECT_EQ(r.Width, expected[pos - 1][0]) << pos;
+    EXPECT_EQ(r.Height, expected[pos - 1][1]) << pos;
+  }
+  auto size = ui::CreateForm<payments::TPrintSizeF>(*pos);
+  size->Show();
+  size->TrackBar1.UserSelect(4);
+  EXPECT_NEAR(settings.PrintSize, 166.6667, 0.001);
+  size->Hide();
+  size->Show();
+  // Shown again, the slider and the size agree at 100 %.
+  EXPECT_EQ(size->TrackBar1.ItemIndex(), 2);
+  EXPECT_EQ(settings.PrintSize, 100);
+}
+
+TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
+  OpenDay();
+  payments::PostCashOut(data.Database(), {"gas", Currency::FromDouble(10), "G", "AA", 1, 3, kToday, 0.4});
+  for (const auto& [amount, type] : std::vector<std::pair<const char*, const char*>>{{"32.10", "4"}, {"5.35", "5"}})
+    apptest::ShopData::Append(data.Open("CountCC"), {{"TotalP", amount}, {"PayW", type}});
+  auto f = ui::CreateForm<payments::TCountM2F>(*pos);
+  f->ReportFolder = out.Path();
+  f->Show();
+  EXPECT_EQ(f->RGShift.Items[2], "Turno activo 3");
+  EXPECT_EQ(f->Label11.Caption(), "AA");
+  // The drawer began with 20.00 and holds 20.00 + 21.40 - 10.00 = 31.40.
+  for (int i : {4, 5, 7, 9, 10, 11}) {
+    ui::UserReplaceText(*f->CountBoxes[i], "1");
+    f->PressKey(ui::vk::Tab);
+  }
+  ui::UserReplaceText(f->wwDBEdit14, "20");
+  f->PressKey(ui::vk::Tab);
+  ui::UserReplaceText(f->wwDBEdit17, "10");
+  f->PressKey(ui::vk::Tab);
+  EXPECT_EQ(f->Edit2.Text(), "31.00");
+  EXPECT_EQ(f->Edit1.Text(), "0.40");
+  EXPECT_EQ(f->Edit3.Text(), "31.40");
+  EXPECT_EQ(f->wwDBEdit16.Text(), "21.40");
+  // A cancelled options dialog prints and logs nothing.
+  h.driver.OnModal("TConfirmF", [](ui::Form& d) { dynamic_cast<payments::TConfirmF&>(d).CancelBtn.UserClick(); });
+  f->SpeedButton3.UserClick();
+  EXPECT_EQ(paytest::CountRows(data, "Log"), 0);
+  for (int print = 1; print <= 2; ++print) {
+    h.driver.OnModal("TConfirmF", [](ui::Form& d) { dynamic_cast<payments::TConfirmF&>(d).OKBtn.UserClick(); });
+    f->SpeedButton3.UserClick();
+    EXPECT_EQ(f->TimesPrinted, print);
+  }
+  ASSERT_EQ(f->LastFigures.Lines.size(), 5u);
+  for (const payments::CountLine& l : f->LastFigures.Lines) EXPECT_EQ(AmountText(l.Difference), "0.00") << l.Name;
+  EXPECT_EQ(AmountText(f->LastFigures.Lines[4].Computer), "58.85");
+  EXPECT_TRUE(std::filesystem::exists(f->LastFile));
+  f->SBOpendrw.UserClick();
+  const auto log = payments::LogRows(data.Database());
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].Code, "S");
+  EXPECT_EQ(log[2].Code, "D");
+  EXPECT_EQ(log[2].Shift, 3);
+  ui::qt::SaveFormImage(*f, std::string(KALVO_SOURCE_DIR) + "/docs/count_form.png");
+
+  // The detail printouts: the journal by type (totals agree with their
+  // lines), the types per shift, then the correction form.
+  ASSERT_TRUE(f->SBPrintTrans.Visible());
+  h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
+  f->SBPrintTrans.UserClick();
+  ASSERT_EQ(f->LastFiles.size(), 2u);
+  EXPECT_NE(paytest::PdfText(f->LastFiles[0]).find("Total 58.85"), std::string::npos);
+  EXPECT_NE(paytest::PdfText(f->LastFiles[1]).find("Total $58.85"), std::string::npos);
+  // Cards only: types 1 to 4, no per-shift list.
+  f->CBSoloT.Checked = true;
+  h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
+  f->SBPrintTrans.UserClick();
+  ASSERT_EQ(f->LastFiles.size(), 1u);
+  const std::string cards = paytest::PdfText(f->LastFiles[0]);
+  EXPECT_NE(cards.find("Total 32.10"), std::string::npos) << cards;
+  EXPECT_EQ(cards.find("21.40"), std::string::npos) << cards;
+  f->SpeedButton5.UserClick();
+  const std::string withdrawals = paytest::PdfText(f->LastFiles.at(0));
+  EXPECT_NE(withdrawals.find("GAS"), std::string::npos) << withdrawals;
+  EXPECT_NE(withdrawals.find("Total 10.00"), std::string::npos) << withdrawals;
+  f->SpeedButton2.UserClick();
+  const std::string vouchers = paytest::PdfText(f->LastFiles.at(0));
+  EXPECT_NE(vouchers.find("Total 37.45"), std::string::npos) << vouchers;
+  EXPECT_NE(vouchers.find("$20.00 x 1 = 20.00"), std::string::npos) << vouchers;
+}
+
+TEST_F(DayEndForms, TheShiftDialogTakesOnlyAHigherShiftAndLetsAManagerOpenTheDrawer) {
+  OpenDay(5);
+  auto d = ui::CreateForm<payments::TShiftDlgF>(*pos, 3);
+  d->Show();
+  EXPECT_FALSE(d->OKBtn.Visible());
+  EXPECT_TRUE(d->BitBtn1.Visible());
+  d->UpDown1Down.UserClick();
+  EXPECT_EQ(d->MaskEdit1.Text(), "3");  // never below the active shift
+  d->OKBtn.UserClick();
+  EXPECT_EQ(d->ModalResult(), 0);
+  d->UpDown1Up.UserClick();
+  EXPECT_EQ(d->MaskEdit1.Text(), "4");
+  EXPECT_EQ(d->Label3.Caption(), "Use flechas para  cambiar");
+  d->OKBtn.UserClick();
+  EXPECT_EQ(d->ModalResult(), ui::mrOk);
+  d->BitBtn1.UserClick();
+  const auto log = payments::LogRows(data.Database());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Code, "D");
+  EXPECT_EQ(log[0].Oper, "AA");
+  EXPECT_EQ(log[0].Shift, 3);
+}
+
+TEST_F(DayEndForms, BelowAManagerTheShiftDialogOpensNoDrawer) {
+  OpenDay(3);
+  auto d = ui::CreateForm<payments::TShiftDlgF>(*pos, 3);
+  d->Show();
+  EXPECT_FALSE(d->BitBtn1.Visible());
+  EXPECT_FALSE(d->BitBtn2.Visible());
+  d->BitBtn1.Click();
+  EXPECT_TRUE(payments::LogRows(data.Database()).empty());
+}
+
+TEST_F(DayEndForms, APaidOutIsStampedKeptInCapitalsAndNeedsAnOperator) {
+  OpenDay(3);
+  auto f = ui::CreateForm<payments::TCashOutF>(*pos);
+  f->ReportFolder = out.Path();
+  f->Show();
+  EXPECT_FALSE(f->SBRep.Visible());
+  EXPECT_FALSE(f->BitBtn3.Visible());
+  f->Type("gas station\r12.5\rab");
+  f->BitBtn2.UserClick();
+  const auto row = paytest::RowOf(data, "CashOut", "Wsid", 1, {"Description", "Amount", "Type", "Oper", "Shift", "Date"});
+  EXPECT_EQ(row.at("Description"), "GAS STATION");
+  EXPECT_EQ(row.at("Amount"), "12.5");
+  EXPECT_EQ(row.at("Type"), "AB");
+  EXPECT_EQ(row.at("Oper"), "AA");
+  EXPECT_EQ(row.at("Shift"), "3");
+  EXPECT_TRUE(std::filesystem::exists(f->LastFile));
+  EXPECT_EQ(f->EdDescription.Text(), "");
+  // Nobody signed in: nothing is kept.
+  pos->OperatorHolder_.clear();
+  h.dialogs.Answer(ui::mrOk);
+  f->Type("taxi\r5");
+  f->BitBtn2.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(), "No tiene autorizacion para esta rutina");
+  EXPECT_EQ(paytest::CountRows(data, "CashOut"), 1);
+  EXPECT_EQ(payments::CashOutDayFilter(kToday), "date = '2026-1-5'");
+}
+
+}  // namespace
