@@ -480,7 +480,7 @@ void TcobroBalf::SpeedButton8Click(ui::Component*) {
 
 CardDialogIn TcobroBalf::CardIn(Currency amount) {
   CardDialogIn in;
-  in.EditAmnt = AmountText(amount);
+  in.EditAmnt = MoneyText(amount);
   in.CC_Comp = SystemField(pos_, "InvoiceLetter");
   in.OperV = pos_.OperatorHolder();
   app::Guarded([&] { in.InvoiceNoV = pos_.wwTBLInv->FieldByName("Num").AsString(); });

@@ -13,7 +13,6 @@
 
 namespace payments {
 
-std::string AmountText(kdb::Currency amount) { return MoneyText(amount); }
 
 std::string AprobadoOf(const CardDialogOut& out) {
   if (out.Approved) return "si";
@@ -29,7 +28,7 @@ std::string CardReceiptText(const CardReceipt& r, bool clientCopy, double now) {
   text += std::string(when) + "\r\n";
   text += "Cliente: " + r.Client + "\r\n";
   if (!r.InvList.empty()) text += "Facturas: " + r.InvList + "\r\n";
-  text += "Total Charges: " + AmountText(r.Amount) + "\r\n";
+  text += "Total Charges: " + MoneyText(r.Amount) + "\r\n";
   text += "ACCT#: " + r.Last4 + "\r\n";
   text += "AUTH: " + r.AuthCode + "\r\n";
   text += "RefNum " + r.RefNum + "\r\n\r\n";

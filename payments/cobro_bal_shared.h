@@ -12,10 +12,6 @@
 
 namespace payments {
 
-// The amount as the gateway takes it: fixed notation, two decimals, at any
-// size (never an exponent).
-std::string AmountText(kdb::Currency amount);
-
 // The approval step's reading of the card dialog's answer: "si" for an
 // approved charge, otherwise the second character of the reply (kept for
 // the forms' focus rules only). Approval itself is the gateway's reading of

@@ -426,7 +426,7 @@ void TCobroTodasF::SBCC_CPClick(ui::Component*) {
   in.wwDBESubTot = GeneralText(subTotal_);
   in.wwDBETax1 = GeneralText(tax1_);
   in.wwDBETax2 = GeneralText(tax2_);
-  in.EditAmnt = AmountText(Dollar1);
+  in.EditAmnt = MoneyText(Dollar1);
   in.CC_Comp = SystemField(pos_, "InvoiceLetter");
   in.OperV = pos_.OperatorHolder();
   app::Guarded([&] { in.InvoiceNoV = pos_.wwTBLInv->FieldByName("Num").AsString(); });
