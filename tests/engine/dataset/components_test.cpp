@@ -25,6 +25,13 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "no error";
 }
 
+// Runs one statement on a query that is closed first.
+void RunStatement(TKDBQuery& q, const std::string& sql) {
+  q.Close();
+  q.SetSQLText(sql);
+  q.ExecSQL();
+}
+
 // Every test starts and ends with no engine component in the process.
 class Components : public DataModuleTest {
  protected:
@@ -255,11 +262,7 @@ TEST_F(Components, EngineEventsHearRecordsTransactionsAndStatements) {
   TKDBEngineInstance& instance = engine->Instance();
   TKDBQuery q(module);
   q.SetDatabaseName("vovovovav");
-  auto run = [&](const std::string& sql) {
-    q.Close();
-    q.SetSQLText(sql);
-    q.ExecSQL();
-  };
+  auto run = [&](const std::string& sql) { RunStatement(q, sql); };
   run("CREATE TABLE t (id INTEGER, s VARCHAR(10), PRIMARY KEY (id))");
 
   std::vector<std::string> heard;
@@ -325,11 +328,7 @@ TEST_F(Components, ChangeTriggersReadTheMemoTheRecordHadBefore) {
   TKDBEngineInstance& instance = engine->Instance();
   TKDBQuery q(module);
   q.SetDatabaseName("vovovovav");
-  auto run = [&](const std::string& sql) {
-    q.Close();
-    q.SetSQLText(sql);
-    q.ExecSQL();
-  };
+  auto run = [&](const std::string& sql) { RunStatement(q, sql); };
   run("CREATE TABLE t (id INTEGER, m MEMO, PRIMARY KEY (id))");
   const std::string longText(3000, 'x');  // several blocks
   run("INSERT INTO t (id, m) VALUES (1, 'first words " + longText + "')");

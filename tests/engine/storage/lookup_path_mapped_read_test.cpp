@@ -37,6 +37,20 @@ kdb::TKDBPhysicalFile& Physical(kdb::TKDBEngineFile& f) {
   return *p;
 }
 
+// Writes the bytes as a new file and opens it again shared.
+void OpenShared(kdb::TKDBEngineFile& f, const std::string& path, const std::vector<uint8_t>& bytes) {
+  {
+    kdb::TKDBEngineFile c;
+    c.SetFileName(path);
+    c.CreateFile();
+    c.WriteAt(0, bytes.data(), int(bytes.size()));
+    c.CloseFile();
+  }
+  f.SetFileName(path);
+  f.SetExclusive(false);
+  f.OpenFile();
+}
+
 TEST(LookupPathMappedRead, ReadsFollowWritesAndCutsOfAnExclusiveFile) {
   TempDir dir;
   kdb::TKDBEngineFile f;
@@ -87,17 +101,8 @@ TEST(LookupPathMappedRead, SharedFileIsNeverMapped) {
   TempDir dir;
   const std::string path = dir.File("shared.dat");
   const std::vector<uint8_t> bytes = Pattern(size_t(kdb::TKDBPhysicalFile::kMapMinimumSize) * 2, 3);
-  {
-    kdb::TKDBEngineFile c;
-    c.SetFileName(path);
-    c.CreateFile();
-    c.WriteAt(0, bytes.data(), int(bytes.size()));
-    c.CloseFile();
-  }
   kdb::TKDBEngineFile f;
-  f.SetFileName(path);
-  f.SetExclusive(false);
-  f.OpenFile();
+  OpenShared(f, path, bytes);
   int got = 0;
   for (int k = 0; k < 200; ++k)
     ASSERT_EQ(ReadBack(f, 70000 + k, 50, got), std::vector<uint8_t>(bytes.begin() + 70000 + k, bytes.begin() + 70050 + k));
@@ -118,17 +123,8 @@ TEST(LookupPathMappedRead, SharedFileIsReadFromItsMappingInsideAWindow) {
     out.seekp(at);
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
   };
-  {
-    kdb::TKDBEngineFile c;
-    c.SetFileName(path);
-    c.CreateFile();
-    c.WriteAt(0, bytes.data(), int(bytes.size()));
-    c.CloseFile();
-  }
   kdb::TKDBEngineFile f;
-  f.SetFileName(path);
-  f.SetExclusive(false);
-  f.OpenFile();
+  OpenShared(f, path, bytes);
   int got = 0;
   f.SetMappedWindow(true);
   EXPECT_TRUE(Physical(f).Mapped());
