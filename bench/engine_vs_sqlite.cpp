@@ -387,8 +387,9 @@ void OpenSqlite(Db& db, const fs::path& file, const Work& w, SqliteSetup* answer
   db.Exec("PRAGMA synchronous = OFF");
   if (w.exclusive) db.Exec("PRAGMA locking_mode = EXCLUSIVE");
   // The largest mapping SQLite allows; it covers the whole file at any size
-  // this benchmark runs.
-  const std::string mmap = db.Ask(std::string("PRAGMA mmap_size = ") + (w.exclusive ? "2147418112" : "0"));
+  // this benchmark runs. Ours maps in both modes too (shared: inside read
+  // brackets), so both sides read mapped pages.
+  const std::string mmap = db.Ask("PRAGMA mmap_size = 2147418112");
   const std::string journal = db.Ask("PRAGMA journal_mode = DELETE");
   if (answers) {
     answers->journal = journal;
@@ -551,7 +552,8 @@ void PrintSetup(const Work& w, const SqliteSetup* answers) {
   if (w.exclusive)
     std::printf("  mapping     ours reads its files through a read-only mapping");
   else
-    std::printf("  mapping     ours reads a shared table's files with positioned reads, no mapping");
+    std::printf("  mapping     ours reads a shared table's files through a read-only mapping inside a read\n"
+                "              bracket (the size checked once per bracket), with positioned reads outside");
   if (answers) std::printf(";\n              SQLite mmap_size %s", answers->mmap.c_str());
   std::printf("\n");
   std::printf("  locking     ours %s",

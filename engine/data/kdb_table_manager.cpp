@@ -793,8 +793,19 @@ bool TKDBTableManager::RetakeBracketLock() {
     FBracketLocked = true;
     FBracketReads = 0;
     FBracketSince = std::chrono::steady_clock::now();
+    SetMappedWindows(true);
   }
   return changed;
+}
+
+void TKDBTableManager::SetMappedWindows(bool open) {
+  // Only while the bracket holds the read lock: then no other workstation
+  // writes or cuts the files, and their mappings read what they hold.
+  if (FMappedWindows == open) return;
+  FMappedWindows = open;
+  if (FDataFile) FDataFile->SetMappedWindow(open);
+  if (FIndexFile) FIndexFile->SetMappedWindow(open);
+  if (FBlobFile) FBlobFile->SetMappedWindow(open);
 }
 
 bool TKDBTableManager::ReadLockTable() {
@@ -842,6 +853,7 @@ void TKDBTableManager::EndReadBracket() {
 
 void TKDBTableManager::ReleaseBracketLock() {
   FBracketReadHeld = false;
+  SetMappedWindows(false);
   if (!std::exchange(FBracketLocked, false)) return;
   if (FTableManagerLocks) FTableManagerLocks->ReadUnlock();
 }

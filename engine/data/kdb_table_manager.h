@@ -316,6 +316,8 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // Takes the read lock for the bracket (giving it back first, and letting
   // waiting writers in, when it holds it).
   bool RetakeBracketLock();
+  // Opens or closes the mapped windows of the table's files.
+  void SetMappedWindows(bool open);
 
   TKDBDatabaseManager& FDatabaseManager;    // owner
   uint16_t FUseCount = 0;                   // opens that hold the table
@@ -344,6 +346,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   TKDBPassword FDataPassword;               // copy of the password that unlocks it
   int FReadBracketDepth = 0;                // read brackets open on this table
   bool FBracketLocked = false;              // a bracket holds the entry's read lock
+  bool FMappedWindows = false;              // the files are read through their mappings
   bool FBracketReadHeld = false;            // an operation inside the bracket holds it
   uint32_t FBracketReads = 0;               // operations since the clock was last read
   std::chrono::steady_clock::time_point FBracketSince;  // since the lock was taken or checked

@@ -3,6 +3,7 @@
 #include "engine/dataset/kdb_db_dataset.h"
 
 #include "engine/lib/kdb_paths.h"
+#include "engine/lib/kdb_locale.h"
 
 namespace kdb {
 
@@ -67,6 +68,12 @@ bool TKDBDBDataSet::SetDatabaseUse(int reason, bool on) {
     if (was) return true;
     if (FDBFlags == 0) {
       TKDBSession* session = DefaultEngine()->Instance().OpenSession(FSessionName);
+      // A database component of this name still listed in the default
+      // session although its session name names this one belongs here.
+      if (TKDBSession* def = DefaultSession(); session != def && session->FindDatabase(FDatabaseName) == nullptr)
+        if (TKDBDatabase* stray = def->FindDatabase(FDatabaseName);
+            stray != nullptr && CompareNamesNoCase(stray->SessionName(), session->SessionName()) == 0)
+          stray->ResolveSession();
       TKDBDatabase* db = session->OpenDatabase(FDatabaseName);
       FDatabase = db;
       db->RegisterDataSet(this);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_session_manager.h"
@@ -309,6 +310,94 @@ void TKDBEngineInstance::FreeSessionNumber(int number) {
   sessionNumbers_[static_cast<size_t>(number)] = false;
 }
 
+// ---- data hooks as events ----
+
+// Each setter keeps the event and fills the engine's slot with a handler that
+// calls whatever event is assigned then, or empties the slot for the
+// built-in behaviour.
+void TKDBEngineInstance::SetOnCryptoInit(TCryptoInitEvent event) {
+  onCryptoInit_ = std::move(event);
+  handle_->OnCryptoInit = nullptr;
+  if (onCryptoInit_)
+    handle_->OnCryptoInit = [this](const void* key, std::int32_t keyLen, TKDBCryptoData& outData) {
+      onCryptoInit_(this, key, keyLen, outData);
+    };
+}
+
+void TKDBEngineInstance::SetOnEncryptBlock(TCryptoBlockEvent event) {
+  onEncryptBlock_ = std::move(event);
+  handle_->OnEncryptBlock = nullptr;
+  if (onEncryptBlock_)
+    handle_->OnEncryptBlock = [this](void* data, std::uint8_t* block) { onEncryptBlock_(this, data, block); };
+}
+
+void TKDBEngineInstance::SetOnDecryptBlock(TCryptoBlockEvent event) {
+  onDecryptBlock_ = std::move(event);
+  handle_->OnDecryptBlock = nullptr;
+  if (onDecryptBlock_)
+    handle_->OnDecryptBlock = [this](void* data, std::uint8_t* block) { onDecryptBlock_(this, data, block); };
+}
+
+void TKDBEngineInstance::SetOnCryptoReset(TCryptoResetEvent event) {
+  onCryptoReset_ = std::move(event);
+  handle_->OnCryptoReset = nullptr;
+  if (onCryptoReset_) handle_->OnCryptoReset = [this](void* data) { onCryptoReset_(this, data); };
+}
+
+void TKDBEngineInstance::SetOnCompress(TCompressEvent event) {
+  onCompress_ = std::move(event);
+  handle_->OnCompress = nullptr;
+  if (onCompress_)
+    handle_->OnCompress = [this](const std::uint8_t* in, std::uint32_t inBytes, std::uint8_t level,
+                                 std::vector<std::uint8_t>& out) { onCompress_(this, in, inBytes, level, out); };
+}
+
+void TKDBEngineInstance::SetOnDecompress(TDecompressEvent event) {
+  onDecompress_ = std::move(event);
+  handle_->OnDecompress = nullptr;
+  if (onDecompress_)
+    handle_->OnDecompress = [this](const std::uint8_t* in, std::uint32_t inBytes, std::vector<std::uint8_t>& out) {
+      onDecompress_(this, in, inBytes, out);
+    };
+}
+
+void TKDBEngineInstance::SetOnTextIndexFilter(TTextIndexFilterEvent event) {
+  onTextIndexFilter_ = std::move(event);
+  handle_->OnTextIndexFilter = nullptr;
+  if (onTextIndexFilter_)
+    handle_->OnTextIndexFilter = [this](const std::string& table, const std::string& field, std::string& text) {
+      std::string own = FromEngineText(text);
+      onTextIndexFilter_(this, FromEngineText(table), FromEngineText(field), own);
+      text = ToEngineText(own);
+    };
+}
+
+void TKDBEngineInstance::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent event) {
+  onTextIndexTokenFilter_ = std::move(event);
+  handle_->OnTextIndexTokenFilter = nullptr;
+  if (onTextIndexTokenFilter_)
+    handle_->OnTextIndexTokenFilter = [this](const std::string& table, const std::string& field,
+                                             const std::string& token, bool& include) {
+      onTextIndexTokenFilter_(this, FromEngineText(table), FromEngineText(field), FromEngineText(token), include);
+    };
+}
+
+void TKDBEngineInstance::SetOnCustomFunction(TCustomFunctionEvent event) {
+  onCustomFunction_ = std::move(event);
+  handle_->OnCustomFunction = nullptr;
+  if (onCustomFunction_)
+    handle_->OnCustomFunction = [this](const std::string& functionName, std::uint16_t inParamCount,
+                                       const TKDBParamDefinition* inParamDefinitions,
+                                       const std::uint8_t* inRecordBuffer, std::uint8_t resultDataType,
+                                       std::uint8_t resultSubType, TKDBFunctionResult& result) {
+      TKDBParams params;
+      BuildCustomFunctionParams(params, inParamCount, inParamDefinitions, inRecordBuffer);
+      TKDBVariant value;
+      onCustomFunction_(this, FromEngineText(functionName), params, value);
+      result = MarshalCustomFunctionResult(value, resultDataType, resultSubType);
+    };
+}
+
 // ---- announcements as events ----
 
 TKDBSession* TKDBEngineInstance::SessionOf(const TKDBSessionManager* sessionManager) const {
@@ -331,7 +420,15 @@ void TKDBEngineInstance::RecordTrigger(std::uint8_t triggerType, TKDBSessionMana
                                        std::uint8_t* oldRecordBuffer) {
   const TTriggerEvent* events[] = {&BeforeInsertTrigger, &AfterInsertTrigger, &BeforeUpdateTrigger,
                                    &AfterUpdateTrigger,  &BeforeDeleteTrigger, &AfterDeleteTrigger};
-  if (triggerType >= std::size(events) || !*events[triggerType] || cursor == nullptr) return;
+  if (triggerType >= std::size(events) || cursor == nullptr) return;
+  // The record before an update or delete keeps its own copies of its
+  // BLOBs, so the events read the old values even after the change rewrote
+  // or freed their chains; the cursor frees the copies after the change.
+  if ((triggerType == kTriggerBeforeUpdate || triggerType == kTriggerBeforeDelete) &&
+      (*events[triggerType] || *events[triggerType + 1]) && oldRecordBuffer != nullptr &&
+      cursor->BlobFieldCount() > 0)
+    cursor->Blobs().CreateBlobCopies(oldRecordBuffer, false);
+  if (!*events[triggerType]) return;
   const TTriggerEvent& event = *events[triggerType];
   TKDBSession* session = SessionOf(sessionManager);
   TKDBDatabase* database = DatabaseOf(session, databaseManager);

@@ -19,6 +19,7 @@
 
 #include "engine/data/kdb_custom_functions.h"
 #include "engine/data/kdb_engine_manager.h"
+#include "engine/data/kdb_params.h"
 #include "engine/dataset/kdb_classes.h"
 #include "engine/lib/kdb_currency.h"
 #include "engine/lib/kdb_datetime.h"
@@ -180,6 +181,48 @@ class TKDBEngineInstance {
   TTransactionEvent CommitTrigger, RollbackTrigger;
   TSQLTriggerEvent SQLTrigger;
 
+  // ---- The data hooks as events ----
+  // Assigning one fills the engine's matching slot with a handler that calls
+  // it (the instance as sender); clearing it empties the slot, so the engine
+  // goes back to its built-in cipher, zlib or word rules. Texts of the two
+  // text-index events are UTF-8 on this side.
+  using TCryptoInitEvent =
+      std::function<void(void* sender, const void* key, std::int32_t keyLen, TKDBCryptoData& outData)>;
+  using TCryptoBlockEvent = std::function<void(void* sender, void* data, std::uint8_t* blockBuffer)>;
+  using TCryptoResetEvent = std::function<void(void* sender, void* data)>;
+  using TCompressEvent = std::function<void(void* sender, const std::uint8_t* inBuffer, std::uint32_t inBytes,
+                                            std::uint8_t level, std::vector<std::uint8_t>& outBuffer)>;
+  using TDecompressEvent = std::function<void(void* sender, const std::uint8_t* inBuffer, std::uint32_t inBytes,
+                                              std::vector<std::uint8_t>& outBuffer)>;
+  using TTextIndexFilterEvent = std::function<void(void* sender, const std::string& tableName,
+                                                   const std::string& fieldName, std::string& textToIndex)>;
+  using TTextIndexTokenFilterEvent =
+      std::function<void(void* sender, const std::string& tableName, const std::string& fieldName,
+                         const std::string& textIndexToken, bool& include)>;
+  // A custom SQL function call: its arguments as parameters named after the
+  // declaration (NULL where the argument is), the result starting empty; an
+  // empty or NULL result is SQL NULL.
+  using TCustomFunctionEvent = std::function<void(void* sender, const std::string& functionName,
+                                                  TKDBParams& functionParams, TKDBVariant& result)>;
+  const TCryptoInitEvent& OnCryptoInit() const { return onCryptoInit_; }
+  void SetOnCryptoInit(TCryptoInitEvent event);
+  const TCryptoBlockEvent& OnEncryptBlock() const { return onEncryptBlock_; }
+  void SetOnEncryptBlock(TCryptoBlockEvent event);
+  const TCryptoBlockEvent& OnDecryptBlock() const { return onDecryptBlock_; }
+  void SetOnDecryptBlock(TCryptoBlockEvent event);
+  const TCryptoResetEvent& OnCryptoReset() const { return onCryptoReset_; }
+  void SetOnCryptoReset(TCryptoResetEvent event);
+  const TCompressEvent& OnCompress() const { return onCompress_; }
+  void SetOnCompress(TCompressEvent event);
+  const TDecompressEvent& OnDecompress() const { return onDecompress_; }
+  void SetOnDecompress(TDecompressEvent event);
+  const TTextIndexFilterEvent& OnTextIndexFilter() const { return onTextIndexFilter_; }
+  void SetOnTextIndexFilter(TTextIndexFilterEvent event);
+  const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const { return onTextIndexTokenFilter_; }
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent event);
+  const TCustomFunctionEvent& OnCustomFunction() const { return onCustomFunction_; }
+  void SetOnCustomFunction(TCustomFunctionEvent event);
+
   // Raises the active-engine error when the engine is active.
   void CheckInactive() const;
 
@@ -204,6 +247,15 @@ class TKDBEngineInstance {
   void SetExtension(std::string& field, const std::string& value);
   void SetWord(std::uint16_t& field, std::uint16_t value);
   void CheckActive() const;
+
+  TCryptoInitEvent onCryptoInit_;
+  TCryptoBlockEvent onEncryptBlock_, onDecryptBlock_;
+  TCryptoResetEvent onCryptoReset_;
+  TCompressEvent onCompress_;
+  TDecompressEvent onDecompress_;
+  TTextIndexFilterEvent onTextIndexFilter_;
+  TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
+  TCustomFunctionEvent onCustomFunction_;
 
   std::unique_ptr<TKDBEngineManager> handle_;
   mutable std::recursive_mutex section_;

@@ -489,6 +489,14 @@ void TKDBDatabase::ValidateName(const std::string& name) {
   Fail("Database name '" + name + "' already exists");
 }
 
+bool TKDBDatabase::ResolveSession() {
+  if (Connected()) return false;
+  TKDBSession* named = Instance().FindSession(sessionName_);
+  if (named == nullptr || named == session_ || named->FindDatabase(databaseName_) != nullptr) return false;
+  SetSession(named);
+  return true;
+}
+
 void TKDBDatabase::SetDirectory(const std::string& value) {
   const std::string dir = RemoveTrailingBackslashes(NormalizePathSeparators(value));
   if (Loading()) {

@@ -206,6 +206,10 @@ class TKDBDatabase : public TComponent, public TKDBSessionUser {
   std::int32_t Execute(const std::string& sql, const TKDBParams* params = nullptr, TKDBQuery* query = nullptr);
 
   void ValidateName(const std::string& name);
+  // A closed database listed in another session than the one its session
+  // name names moves to that session, when it exists and has no database of
+  // this name. Answers whether it moved.
+  bool ResolveSession();
   int RefCount() const { return refCount_; }
   void Loaded() override;
 

@@ -61,6 +61,10 @@ void TKDBStatementManager::PrepareStatement(const std::string& sqlText, std::int
   FStatementText = sqlText;
   FExpressionParser = std::make_unique<TKDBExprParser>();
   FExpressionParser->FDataExtension = FDatabaseManager.EngineManager().DataExtension;
+  // The engine's custom functions are called by name in statements as in filters.
+  FExpressionParser->OnFindFunction = [engine = &FDatabaseManager.EngineManager()](const std::string& name) {
+    return engine->GetFunctionDefinitionByName(name);
+  };
   FExpressionVerifier = std::make_unique<TKDBExprVerifier>(this);
   FQueryManager = std::make_unique<TKDBQueryManager>(*FExpressionParser, *FExpressionVerifier, &FLocales);
   FQueryManager->ParseStatement(sqlText, sqlLineOffset, sqlColumnOffset, ProperDatabaseName(),

@@ -330,10 +330,21 @@ bool OnLocalFileSystem(int descriptor) {
 
 }  // namespace
 
+void TKDBPhysicalFile::SetMappedWindow(int fileHandle, bool open) {
+  std::lock_guard g(FFileSection);
+  HandleEntry* h = FindHandle(fileHandle);
+  if (!h || FPhysicalHandle == 0) return;
+  h->mappedWindow = open;
+  // The size, checked once per window: a mapping longer than the file would
+  // fault on the bytes another process cut off before the window opened.
+  if (open && !FExclusive) Remap();
+}
+
 void TKDBPhysicalFile::Remap() {
   struct stat st {};
-  const bool known = FPhysicalHandle != 0 && ::fstat(FPhysicalHandle - 1, &st) == 0 &&
-                     OnLocalFileSystem(FPhysicalHandle - 1);
+  if (FLocalFileSystem == 0 && FPhysicalHandle != 0)
+    FLocalFileSystem = OnLocalFileSystem(FPhysicalHandle - 1) ? 1 : -1;
+  const bool known = FPhysicalHandle != 0 && ::fstat(FPhysicalHandle - 1, &st) == 0 && FLocalFileSystem > 0;
   const int64_t size = known ? int64_t(st.st_size) : 0;
   if (size < kMapMinimumSize || size > int64_t(SIZE_MAX / 2)) {
     Unmap();
@@ -360,6 +371,7 @@ void TKDBPhysicalFile::Remap() {
 
 void TKDBPhysicalFile::CloseDescriptor() {
   Unmap();
+  FLocalFileSystem = 0;
   if (FPhysicalHandle > 0) {
     CloseFileHandle(FPhysicalHandle - 1);  // drops the share mode and every range lock
     FPhysicalHandle = 0;
@@ -453,8 +465,15 @@ int TKDBPhysicalFile::Read(int fileHandle, void* buffer, int numBytes) {
       h->position = end;
       return numBytes;
     }
-  } else if (FMap) {
-    Unmap();
+  } else if (h->mappedWindow) {
+    // Inside its window the file cannot be cut by another process; what
+    // this process wrote past the mapping since is read with a call.
+    const int64_t end = h->position + numBytes;
+    if (end <= FMapLength) {
+      std::memcpy(buffer, FMap + h->position, size_t(numBytes));
+      h->position = end;
+      return numBytes;
+    }
   }
   int32_t n = ReadFileHandleAt(FPhysicalHandle - 1, h->position, buffer, numBytes);
   if (n < 0) return -1;

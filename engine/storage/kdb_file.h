@@ -90,6 +90,15 @@ class TKDBFile {
   // start offset alone.
   virtual bool Lock(int64_t offset, int64_t lockLength);
   virtual bool Unlock(int64_t offset, int64_t lockLength);
+  // Opens or closes a handle's mapped window: the caller holds a lock that
+  // keeps every other process from writing or cutting the file until it
+  // closes the window. Opening one checks the file's size once and maps
+  // what it holds; reads through that handle inside the window come from
+  // the mapping. Nothing here for files without a mapping.
+  virtual void SetMappedWindow(int fileHandle, bool open) {
+    (void)fileHandle;
+    (void)open;
+  }
 
   // The file section: held around a seek and the transfer that follows it.
   // Re-entrant for the holding thread.
@@ -100,6 +109,9 @@ class TKDBFile {
   struct HandleEntry {
     int handle;
     int64_t position;
+    // Inside a window no other process can change or cut the file, so
+    // reads may come from its mapping.
+    bool mappedWindow = false;
   };
   struct LockEntry {
     int64_t start;
@@ -175,6 +187,7 @@ class TKDBPhysicalFile : public TKDBFile {
   int64_t Seek(int fileHandle, int64_t position, int from) override;
   bool Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
+  void SetMappedWindow(int fileHandle, bool open) override;
 
   // True when a file (not a folder) of the engine name exists on disk.
   static bool DiskFileExists(const std::string& fileName);
@@ -199,6 +212,8 @@ class TKDBPhysicalFile : public TKDBFile {
   int64_t FMapLength = 0;
   static constexpr int kReadsBeforeRemap = 64;
   int FReadsPastMap = kReadsBeforeRemap - 1;
+  // Whether the file lies on a local file system, asked once (0 unknown).
+  int FLocalFileSystem = 0;
 };
 
 class TKDBFileRegistry;
@@ -238,6 +253,10 @@ class TKDBEngineFile {
   // its batches is open (table files of tables on disk), or null.
   TKDBJournal* Journal() const { return FJournal; }
   void SetJournal(TKDBJournal* journal) { FJournal = journal; }
+  // This file's mapped window (see TKDBFile::SetMappedWindow).
+  void SetMappedWindow(bool open) {
+    if (FIsOpen && FBaseFile) FBaseFile->SetMappedWindow(FHandle, open);
+  }
 
   // The name errors carry: the file name here, the table's name in table files.
   virtual std::string ProperFileName() const { return FFileName; }

@@ -25,6 +25,13 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "no error";
 }
 
+// Runs one statement on a query that is closed first.
+void RunStatement(TKDBQuery& q, const std::string& sql) {
+  q.Close();
+  q.SetSQLText(sql);
+  q.ExecSQL();
+}
+
 // Every test starts and ends with no engine component in the process.
 class Components : public DataModuleTest {
  protected:
@@ -255,11 +262,7 @@ TEST_F(Components, EngineEventsHearRecordsTransactionsAndStatements) {
   TKDBEngineInstance& instance = engine->Instance();
   TKDBQuery q(module);
   q.SetDatabaseName("vovovovav");
-  auto run = [&](const std::string& sql) {
-    q.Close();
-    q.SetSQLText(sql);
-    q.ExecSQL();
-  };
+  auto run = [&](const std::string& sql) { RunStatement(q, sql); };
   run("CREATE TABLE t (id INTEGER, s VARCHAR(10), PRIMARY KEY (id))");
 
   std::vector<std::string> heard;
@@ -309,6 +312,205 @@ TEST_F(Components, EngineEventsHearRecordsTransactionsAndStatements) {
   for (q.First(); !q.Eof(); q.Next()) rows.push_back(q.Fields()[0]->AsString() + "|" + q.Fields()[1]->AsString());
   q.Close();
   EXPECT_EQ(rows, (std::vector<std::string>{"1|fülled", "2|own"}));
+}
+
+}  // namespace
+}  // namespace kdb
+
+namespace kdb {
+namespace {
+
+// Update and delete triggers see the memo the record had before the change,
+// also after the change wrote the new value or freed the old chain.
+TEST_F(Components, ChangeTriggersReadTheMemoTheRecordHadBefore) {
+  kdbtest::DataDir dir;
+  MakeDataModule(dir.Path());
+  TKDBEngineInstance& instance = engine->Instance();
+  TKDBQuery q(module);
+  q.SetDatabaseName("vovovovav");
+  auto run = [&](const std::string& sql) { RunStatement(q, sql); };
+  run("CREATE TABLE t (id INTEGER, m MEMO, PRIMARY KEY (id))");
+  const std::string longText(3000, 'x');  // several blocks
+  run("INSERT INTO t (id, m) VALUES (1, 'first words " + longText + "')");
+  run("INSERT INTO t (id, m) VALUES (2, 'second words')");
+
+  std::vector<std::string> heard;
+  auto oldMemo = [](dataset::TKDBRecord& record) {
+    const TKDBVariant v = record.FieldByName("m").OldValue();
+    return v.IsEmptyOrNull() ? std::string("<none>") : v.ToString().substr(0, 11);
+  };
+  instance.BeforeUpdateTrigger = [&](void*, TKDBSession*, TKDBDatabase*, const std::string&,
+                                     dataset::TKDBRecord& record) { heard.push_back("bu " + oldMemo(record)); };
+  instance.AfterUpdateTrigger = [&](void*, TKDBSession*, TKDBDatabase*, const std::string&,
+                                    dataset::TKDBRecord& record) {
+    heard.push_back("au " + oldMemo(record) + " -> " + record.FieldByName("m").AsString());
+  };
+  instance.AfterDeleteTrigger = [&](void*, TKDBSession*, TKDBDatabase*, const std::string&,
+                                    dataset::TKDBRecord& record) { heard.push_back("ad " + oldMemo(record)); };
+  run("UPDATE t SET m = 'changed' WHERE id = 1");
+  run("DELETE FROM t WHERE id = 2");
+  EXPECT_EQ(heard, (std::vector<std::string>{"bu first words", "au first words -> changed", "ad second word"}));
+
+  // The copies go with the change: the table stays sound and the new values hold.
+  instance.AfterUpdateTrigger = nullptr;
+  instance.AfterDeleteTrigger = nullptr;
+  instance.BeforeUpdateTrigger = nullptr;
+  q.Close();
+  q.SetSQLText("SELECT id, m FROM t");
+  q.Open();
+  ASSERT_EQ(q.RecordCount(), 1);
+  EXPECT_EQ(q.Fields()[1]->AsString(), "changed");
+  q.Close();
+  run("VERIFY TABLE t");
+}
+
+// The nine data hooks as engine events: assigning one routes the engine's
+// work through it, clearing it gives the built-in behaviour back.
+TEST_F(Components, DataHookEventsReachTheEngineAndLeaveWhenCleared) {
+  kdbtest::DataDir dir;
+  MakeDataModule(dir.Path());
+  TKDBEngineInstance& instance = engine->Instance();
+  TKDBEngineManager& manager = instance.Handle();
+  int calls = 0;
+  void* seen = nullptr;
+  instance.SetOnCompress([&](void* sender, const std::uint8_t* in, std::uint32_t n, std::uint8_t,
+                             std::vector<std::uint8_t>& out) {
+    seen = sender;
+    ++calls;
+    out.assign(in, in + n);
+    std::reverse(out.begin(), out.end());
+  });
+  instance.SetOnDecompress([&](void*, const std::uint8_t* in, std::uint32_t n, std::vector<std::uint8_t>& out) {
+    ++calls;
+    out.assign(in, in + n);
+    std::reverse(out.begin(), out.end());
+  });
+  const std::string text = "abcdef";
+  std::vector<std::uint8_t> packed = manager.Compress(text.data(), std::uint32_t(text.size()), 6);
+  EXPECT_EQ(std::string(packed.begin(), packed.end()), "fedcba");
+  std::vector<std::uint8_t> back = manager.Decompress(packed.data(), std::uint32_t(packed.size()));
+  EXPECT_EQ(std::string(back.begin(), back.end()), text);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(seen, &instance);
+  instance.SetOnCompress(nullptr);
+  instance.SetOnDecompress(nullptr);
+  packed = manager.Compress(text.data(), std::uint32_t(text.size()), 6);
+  EXPECT_NE(std::string(packed.begin(), packed.end()), "fedcba");  // zlib again
+  back = manager.Decompress(packed.data(), std::uint32_t(packed.size()));
+  EXPECT_EQ(std::string(back.begin(), back.end()), text);
+  EXPECT_EQ(calls, 2);
+
+  // The cipher: a block event that only counts still gets every block.
+  int blocks = 0;
+  instance.SetOnCryptoInit([&](void*, const void*, std::int32_t keyLen, TKDBCryptoData& out) {
+    out.assign(std::size_t(keyLen), 7);
+  });
+  instance.SetOnEncryptBlock([&](void*, void* data, std::uint8_t* block) {
+    ++blocks;
+    for (int i = 0; i < 8; ++i) block[i] ^= static_cast<std::uint8_t*>(data)[0];
+  });
+  instance.SetOnDecryptBlock([&](void*, void* data, std::uint8_t* block) {
+    ++blocks;
+    for (int i = 0; i < 8; ++i) block[i] ^= static_cast<std::uint8_t*>(data)[0];
+  });
+  bool reset = false;
+  instance.SetOnCryptoReset([&](void*, void*) { reset = true; });
+  TKDBCryptoData state = manager.CryptoInit("0123456789abcdef", 16);
+  ASSERT_EQ(state.size(), 16u);
+  std::string secret = "sixteen bytes!!!";
+  manager.Encrypt(state.data(), secret.data(), secret.size());
+  EXPECT_EQ(secret[0], 's' ^ 7);
+  manager.Decrypt(state.data(), secret.data(), secret.size());
+  EXPECT_EQ(secret, "sixteen bytes!!!");
+  EXPECT_EQ(blocks, 4);
+  EXPECT_TRUE(reset);
+  instance.SetOnEncryptBlock(nullptr);
+  instance.SetOnDecryptBlock(nullptr);
+  instance.SetOnCryptoInit(nullptr);
+  instance.SetOnCryptoReset(nullptr);
+  EXPECT_EQ(manager.CryptoInit("0123456789abcdef", 16).size(), 4184u);  // the built-in key schedule
+
+  // Text-index filters speak UTF-8 to the program and engine text to the engine.
+  instance.SetOnTextIndexFilter([](void*, const std::string& table, const std::string&, std::string& textToIndex) {
+    textToIndex = table + " " + textToIndex + " café";
+  });
+  instance.SetOnTextIndexTokenFilter([](void*, const std::string&, const std::string&, const std::string& token,
+                                        bool& include) { include = token != "skip"; });
+  TKDBStringList words, stopWords;
+  std::string spaceChars, includeChars;
+  TKDBEngineInstance::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+  const std::string toIndex = ToEngineText("déjà");
+  EXPECT_EQ(FromEngineText(manager.TextIndexFilter("notes", "m", toIndex.data(), toIndex.size())), "notes déjà café");
+  instance.BuildWordList("notes", "m", "skip keep", words, spaceChars, includeChars, false, false);
+  ASSERT_EQ(words.Count(), 1u);
+  EXPECT_EQ(words.Strings(0), "keep");
+  instance.SetOnTextIndexFilter(nullptr);
+  instance.SetOnTextIndexTokenFilter(nullptr);
+  EXPECT_EQ(manager.TextIndexFilter("notes", "m", toIndex.data(), toIndex.size()), toIndex);
+  instance.BuildWordList("notes", "m", "skip keep", words, spaceChars, includeChars, false, false);
+  EXPECT_EQ(words.Count(), 2u);
+}
+
+// A custom SQL function declared on the engine is answered by the engine's
+// event, with its arguments as named parameters.
+TEST_F(Components, CustomFunctionEventAnswersSQLCalls) {
+  kdbtest::DataDir dir;
+  TKDBEngineInstance& instance = DefaultEngine()->Instance();
+  instance.Functions().CreateFunction(ftInteger, "Twice").Params().CreateFunctionParam(ftInteger);
+  std::vector<std::string> names;
+  instance.SetOnCustomFunction([&](void* sender, const std::string& name, TKDBParams& params, TKDBVariant& result) {
+    EXPECT_EQ(sender, &instance);
+    names.push_back(name);
+    if (params[0].IsNull()) return;  // NULL in, NULL out
+    result = TKDBVariant::Integer(params[0].AsInteger() * 2);
+  });
+  MakeDataModule(dir.Path());
+  TKDBQuery q(module);
+  q.SetDatabaseName("vovovovav");
+  q.SetSQLText("CREATE TABLE t (id INTEGER)");
+  q.ExecSQL();
+  q.SetSQLText("INSERT INTO t VALUES (21); INSERT INTO t VALUES (NULL)");
+  q.ExecSQL();
+  q.SetSQLText("SELECT id, Twice(id) AS w FROM t ORDER BY id");
+  q.Open();
+  std::vector<std::string> rows;
+  for (q.First(); !q.Eof(); q.Next()) rows.push_back(q.Fields()[1]->IsNull() ? "NULL" : q.Fields()[1]->AsString());
+  q.Close();
+  EXPECT_EQ(rows, (std::vector<std::string>{"NULL", "42"}));
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(CompareNamesNoCase(names[0], "Twice"), 0);
+}
+
+// A database component left in the default session while its session name
+// names another session is moved there when a dataset of that session asks
+// for it, instead of the dataset getting a stranger without a folder.
+TEST_F(Components, ADatasetFindsItsDatabaseLeftInTheDefaultSession) {
+  kdbtest::DataDir dir;
+  TKDBDatabase* stray = new TKDBDatabase(nullptr);
+  stray->SetDatabaseName("shop");
+  stray->SetDirectory(dir.Path());
+  stray->Open();  // no session name: the default session
+  ASSERT_EQ(stray->Session(), DefaultSession());
+  stray->Execute("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (5)");
+  stray->Close();
+  TKDBSession* other = new TKDBSession(nullptr);
+  other->SetSessionName("Second");
+  other->SetActive(true);
+  stray->SetSessionName("Second");
+  ASSERT_EQ(stray->Session(), DefaultSession());  // still listed there
+
+  TKDBQuery q(nullptr);
+  q.SetSessionName("Second");
+  q.SetDatabaseName("shop");
+  q.SetSQLText("SELECT id FROM t");
+  q.Open();
+  EXPECT_EQ(q.Fields()[0]->AsInteger(), 5);
+  EXPECT_EQ(stray->Session(), other);
+  EXPECT_TRUE(stray->Connected());
+  EXPECT_EQ(DefaultSession()->FindDatabase("shop"), nullptr);
+  q.Close();
+  delete stray;
+  delete other;
 }
 
 }  // namespace

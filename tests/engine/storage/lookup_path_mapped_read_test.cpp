@@ -3,7 +3,10 @@
 // middle, past the end and after the file was cut short.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +35,20 @@ kdb::TKDBPhysicalFile& Physical(kdb::TKDBEngineFile& f) {
   auto* p = dynamic_cast<kdb::TKDBPhysicalFile*>(f.BaseFile());
   if (!p) throw std::runtime_error("not a disk file");
   return *p;
+}
+
+// Writes the bytes as a new file and opens it again shared.
+void OpenShared(kdb::TKDBEngineFile& f, const std::string& path, const std::vector<uint8_t>& bytes) {
+  {
+    kdb::TKDBEngineFile c;
+    c.SetFileName(path);
+    c.CreateFile();
+    c.WriteAt(0, bytes.data(), int(bytes.size()));
+    c.CloseFile();
+  }
+  f.SetFileName(path);
+  f.SetExclusive(false);
+  f.OpenFile();
 }
 
 TEST(LookupPathMappedRead, ReadsFollowWritesAndCutsOfAnExclusiveFile) {
@@ -84,21 +101,65 @@ TEST(LookupPathMappedRead, SharedFileIsNeverMapped) {
   TempDir dir;
   const std::string path = dir.File("shared.dat");
   const std::vector<uint8_t> bytes = Pattern(size_t(kdb::TKDBPhysicalFile::kMapMinimumSize) * 2, 3);
-  {
-    kdb::TKDBEngineFile c;
-    c.SetFileName(path);
-    c.CreateFile();
-    c.WriteAt(0, bytes.data(), int(bytes.size()));
-    c.CloseFile();
-  }
   kdb::TKDBEngineFile f;
-  f.SetFileName(path);
-  f.SetExclusive(false);
-  f.OpenFile();
+  OpenShared(f, path, bytes);
   int got = 0;
   for (int k = 0; k < 200; ++k)
     ASSERT_EQ(ReadBack(f, 70000 + k, 50, got), std::vector<uint8_t>(bytes.begin() + 70000 + k, bytes.begin() + 70050 + k));
   EXPECT_FALSE(Physical(f).Mapped());
+  f.CloseFile();
+}
+
+// A shared file is read from its mapping only inside a window (while the
+// caller holds the lock that keeps other writers out); each window checks
+// the size once, so what another writer changed, grew or cut between two
+// windows is read right and a cut never faults.
+TEST(LookupPathMappedRead, SharedFileIsReadFromItsMappingInsideAWindow) {
+  TempDir dir;
+  const std::string path = dir.File("window.dat");
+  std::vector<uint8_t> bytes = Pattern(size_t(kdb::TKDBPhysicalFile::kMapMinimumSize) * 2, 3);
+  auto otherWriter = [&](int64_t at, const std::vector<uint8_t>& data) {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(at);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  };
+  kdb::TKDBEngineFile f;
+  OpenShared(f, path, bytes);
+  int got = 0;
+  f.SetMappedWindow(true);
+  EXPECT_TRUE(Physical(f).Mapped());
+  EXPECT_EQ(ReadBack(f, 70000, 500, got), std::vector<uint8_t>(bytes.begin() + 70000, bytes.begin() + 70500));
+  f.SetMappedWindow(false);
+
+  // Changed and grown by another writer between two windows.
+  const std::vector<uint8_t> changed = Pattern(3000, 77);
+  otherWriter(70100, changed);
+  std::copy(changed.begin(), changed.end(), bytes.begin() + 70100);
+  const std::vector<uint8_t> grown = Pattern(100000, 11);
+  otherWriter(int64_t(bytes.size()), grown);
+  bytes.insert(bytes.end(), grown.begin(), grown.end());
+  f.SetMappedWindow(true);
+  EXPECT_EQ(ReadBack(f, 70000, 4000, got), std::vector<uint8_t>(bytes.begin() + 70000, bytes.begin() + 74000));
+  const int64_t late = int64_t(bytes.size()) - 5000;
+  EXPECT_EQ(ReadBack(f, late, 5000, got), std::vector<uint8_t>(bytes.begin() + late, bytes.end()));
+  // This process's own writes past the mapping are read with a call.
+  const std::vector<uint8_t> own = Pattern(2000, 21);
+  f.WriteAt(int64_t(bytes.size()), own.data(), int(own.size()));
+  bytes.insert(bytes.end(), own.begin(), own.end());
+  EXPECT_EQ(ReadBack(f, int64_t(bytes.size()) - 3000, 3000, got),
+            std::vector<uint8_t>(bytes.end() - 3000, bytes.end()));
+  f.SetMappedWindow(false);
+
+  // Cut short by another writer between windows: a read past the new end is
+  // short, never a bus error.
+  ASSERT_EQ(::truncate(path.c_str(), 70000), 0);
+  f.SetMappedWindow(true);
+  ReadBack(f, 150000, 100, got);
+  EXPECT_EQ(got, 0);
+  std::vector<uint8_t> tail = ReadBack(f, 69900, 200, got);
+  EXPECT_EQ(got, 100);
+  EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 100, bytes.begin() + 69900));
+  f.SetMappedWindow(false);
   f.CloseFile();
 }
 
