@@ -380,6 +380,11 @@ int TPosF::DayRowCount() {
   return wwTblDay->RecordCount();
 }
 
+void TPosF::ShowOperatorColumn(bool show) {
+  PanelOper.Visible = show;
+  for (ui::Control* guest : OperatorColumnGuests) guest->Visible = !show;
+}
+
 void TPosF::ProbeEmailWidths() {
   // Each probe writes a value and reads back how much the column kept; the
   // row is cancelled, never written. A column found too narrow is widened.

@@ -277,6 +277,10 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   ui::DBComboBox wwDBComboBox2{&PanelTop, "wwDBComboBox2"};
   ui::Panel PanelOper{this, "PanelOper"};
   std::array<ui::SpeedButton*, 15> TBOperb{};  // TBOperb1..TBOperb15 at 0..14
+  // Controls placed in the operator buttons' column: they show only while
+  // the column is hidden, so no operator's button is ever covered.
+  std::vector<ui::Control*> OperatorColumnGuests;
+  void ShowOperatorColumn(bool show);
   ui::Panel PanelCat{this, "PanelCat"};
   std::array<ui::SpeedButton*, 11> TMButtons{};  // TM1..TM9, TM0, TM11
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};

@@ -160,7 +160,7 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
     pos_.ShowPromisedPieces();
   });
   // 29.
-  pos_.PanelOper.Visible = true;
+  pos_.ShowOperatorColumn(true);
   pos_.Label19.Caption = "mm";
   pos_.Operadores1.Enabled = pos_.OperRank > 4;
   // 30.
@@ -208,7 +208,7 @@ void TTicketEntry::wwDBEOperatorExit(ui::Component*) {
   // 1-3.
   if (pos_.VariablesF) State.wsidvar3 = std::atoi(pos_.VariablesF->WSIDLab.c_str());
   pos_.SBMenu.Enabled = false;
-  pos_.PanelOper.Visible = false;
+  pos_.ShowOperatorColumn(false);
   Guarded([&] {
     OpenIfClosed(*pos_.wwTBLInv);
     OpenIfClosed(*pos_.wwTblDay);

@@ -80,6 +80,10 @@ TConveyorGrid::TConveyorGrid(app::TPosF& pos) : pos_(pos) {
   SBConv->Hint = "Entra factura a conveyor";
   SBConv->ShowHint = true;
   SBConv->OnClick = [this](ui::Component* s) { SBConvClick(s); };
+  // It shares the operator column's place: shown once the operator's
+  // buttons give way after sign-in.
+  SBConv->Visible = !pos.PanelOper.Visible();
+  pos.OperatorColumnGuests.push_back(SBConv);
 }
 
 void TConveyorGrid::Install() {

@@ -170,6 +170,11 @@ TEST_F(Conveyor, CleanUpOnlyOnTheHostForAManagerAndNeverAHeldTicket) {
     h.dialogs.Answer(ui::mrNo);
     auto* grid = paytest::ControllerOf<garments::TConveyorGrid>(*pos);
     ASSERT_NE(grid, nullptr);
+    // The button shares the operator buttons' column: hidden while they
+    // show, so it never covers one; a sign-in hides them and shows it.
+    EXPECT_FALSE(grid->SBConv->Visible());
+    pos->ShowOperatorColumn(false);
+    ASSERT_TRUE(grid->SBConv->Visible());
     grid->SBConv->UserClick();
     EXPECT_EQ(paytest::CountRows(*owned, "inv"), c.left);
     EXPECT_FALSE(paytest::RowOf(*owned, "inv", "Num", 3002, {"Num"}).empty()) << "held elsewhere";
