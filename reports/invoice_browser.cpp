@@ -1,5 +1,7 @@
 #include "reports/invoice_browser.h"
 
+#include "reports/drill_down.h"
+
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
@@ -692,10 +694,7 @@ void TInvvF::Button4Click(ui::Component*) {
 void TInvvF::wwDBGrid1MouseUp(ui::Component*) {
   kdb::TDataSet* q = ListShown();
   if (q == nullptr || !q->Active() || q->IsEmpty()) return;
-  // The ticket's own form comes with the invoice-history piece; until then
-  // a click on the list does nothing rather than saying so on every click.
-  if (!app::Forms().Has("THistInvF")) return;
-  OpenForm("THistInvF", "THistInvF", {{"Num", q->FieldByName("Num").AsString()}});
+  OpenTicketHistory(pos_, q->FieldByName("Num").AsString());
 }
 
 void TInvvF::OpenSummary(const std::string& className) {

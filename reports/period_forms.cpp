@@ -308,10 +308,13 @@ void RegisterReportForms() {
     const std::string printer = pos && pos->VariablesF ? pos->VariablesF->InvoicePrinter : std::string();
     auto form = std::make_unique<TtransVF>(DbOf(c), [pos] { return pos ? pos->OperRank : 0; }, printer);
     if (pos != nullptr) form->System = pos->System;
+    form->Pos = pos;
     return form;
   });
   forms.Register("TTrasRecnumF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
-    return std::make_unique<TTrasRecnumF>(DbOf(c));
+    auto form = std::make_unique<TTrasRecnumF>(DbOf(c));
+    form->Pos = c.pos;
+    return form;
   });
   for (const bool history : {false, true})
     forms.Register(history ? "TTotPcHF" : "TTotPcF", [history](const app::FormContext& c) -> std::unique_ptr<ui::Form> {

@@ -7,6 +7,7 @@
 #include "engine/dataset/kdb_table.h"
 #include "platform/report/export.h"
 #include "platform/ui/dialogs.h"
+#include "reports/drill_down.h"
 #include "reports/period_forms.h"
 #include "reports/report_templates.h"
 #include "reports/sequence_check.h"
@@ -155,8 +156,16 @@ TtransVF::TtransVF(ReportDb db, std::function<int()> operRank, std::string invoi
   PorNumRec1.OnClick = [this](ui::Component*) {
     if (operRank_() < 4) return;
     TTrasRecnumF check(db_);
+    check.Pos = Pos;
     check.ShowModal();
   };
+  wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1MouseUp(s); };
+}
+
+void TtransVF::wwDBGrid1MouseUp(ui::Component*) {
+  // Only over the invoice number, the grid's second data column.
+  if (wwDBGrid1.SelectedIndex() != 1 || !QTrans->Active() || QTrans->IsEmpty()) return;
+  OpenTicketHistory(Pos, QTrans->FieldByName("InvNum").AsString());
 }
 
 TtransVF::~TtransVF() {

@@ -19,6 +19,10 @@
 #include "platform/ui/menus.h"
 #include "reports/report_db.h"
 
+namespace app {
+class TPosF;
+}
+
 namespace reports {
 
 // The taxable sales behind the tax collected, as the tax summary prints
@@ -51,8 +55,11 @@ class TtransVF : public ui::Form {
   void SpeedButton4Click(ui::Component*);  // tax report
   void SpeedButton6Click(ui::Component*);  // tax summary
   void Button1Click(ui::Component*);       // export
+  void wwDBGrid1MouseUp(ui::Component*);   // the ticket of the row, from its number's column
 
   const app::SystemSeams* System = nullptr;
+  // The counter, for the ticket history a row opens (none: nothing opens).
+  app::TPosF* Pos = nullptr;
 
   ui::DateTimePicker wwDBDateTF{this, "wwDBDateTF"};
   ui::DateTimePicker wwDBDateTT{this, "wwDBDateTT"};

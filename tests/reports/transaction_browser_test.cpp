@@ -15,6 +15,7 @@
 #include "platform/ui/testing.h"
 #include "reports/transaction_browser.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/reports/history_spy.h"
 
 namespace {
 
@@ -41,10 +42,11 @@ class TransactionBrowser : public ::testing::Test {
       pdfs.push_back(pdf);
     });
   }
-  void Open(int rank) {
+  void Open(int rank, app::TPosF* pos = nullptr) {
     rank_ = rank;
     form = std::make_unique<TtransVF>(reports::ReportDb{data.Table("trans").SessionName(), "vovovovav"},
                                       [this] { return rank_; }, "recibos");
+    form->Pos = pos;
     form->Show();
   }
   std::vector<std::string> Invoices() {
@@ -142,6 +144,17 @@ TEST_F(TransactionBrowser, TheReceiptGoesToTheShopsReceiptPrinter) {
   std::filesystem::remove(path);
   for (const char* s : {"RECIBO", "Num Fac", "12", "Pagado", "10.00", "Empleado", "AA", "5551234"})
     EXPECT_NE(text.find(s), std::string::npos) << s << " in\n" << text;
+}
+
+TEST_F(TransactionBrowser, OnlyAClickOnTheInvoiceNumberOpensThatTicketsHistory) {
+  reptest::HistorySpy spy;
+  Open(4, spy.pos);
+  ASSERT_EQ(Invoices(), (List{"11", "12", "13"}));
+  form->wwDBGrid1.UserClickCell(1, 0);  // the date: nothing
+  form->wwDBGrid1.UserClickCell(1, 1);
+  form->wwDBGrid1.UserClickCell(2, 1);
+  form->wwDBGrid1.UserClickCell(0, 3);  // the payment: nothing
+  EXPECT_EQ(spy.opened, (List{"12", "13"}));
 }
 
 TEST_F(TransactionBrowser, TaxSummaryEstimatesTheTaxableSales) {
