@@ -1,6 +1,7 @@
 #include "reports/sequence_check.h"
 
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
 #include "reports/drill_down.h"
 #include "reports/window_print.h"
 
@@ -67,6 +68,13 @@ TTrasRecnumF::TTrasRecnumF(ReportDb db) : ui::Form("TTrasRecnumF", "TrasRecnumF"
   SBfindMinv.SetBounds(582, 264, 26, 26);
   SBfindMinv.Hint = "Factura";
   SBfindMinv.OnClick = [this](ui::Component* s) { SBfindMinvClick(s); };
+  SpeedButton3.SetBounds(612, 264, 90, 26);
+  SpeedButton3.OnClick = [this](ui::Component*) {
+    if (auto filter = ui::AskFilter(*TblTrans, "RecNum", TblTrans->Filtered() ? TblTrans->Filter() : std::string())) {
+      TblTrans->SetFilter(*filter);
+      TblTrans->SetFiltered(true);
+    }
+  };
   wwDBGrid2.OnClick = [this](ui::Component* s) { SBfindMinvClick(s); };
   wwDBDateTF.OnCloseUp = [this](ui::Component* s) { wwDBDateTFCloseUp(s); };
   wwDBDateTT.OnCloseUp = [this](ui::Component* s) { wwDBDateTTCloseUp(s); };

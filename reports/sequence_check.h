@@ -52,6 +52,7 @@ class TTrasRecnumF : public ui::Form {
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Check for sequential errors"};
   ui::SpeedButton SBNext{this, "SBNext", ">"};
   ui::SpeedButton SBfindMinv{this, "SBfindMinv"};
+  ui::SpeedButton SpeedButton3{this, "SpeedButton3", "Find Trans"};
   ui::Label Label4{this, "Label4"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Print"};
   ui::BitBtn BitBtn2{this, "BitBtn2", "Close"};

@@ -24,6 +24,7 @@
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/fake_system.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/reports/filter_script.h"
 
 namespace {
 
@@ -336,6 +337,19 @@ TEST_F(InvoiceBrowser, WithoutACounterARowClickOpensNothing) {
   Open();
   form->wwDBGrid1.UserClickCell(1, 0);
   EXPECT_TRUE(spy.opened.empty());
+}
+
+TEST_F(InvoiceBrowser, CombinedConditionsFilterTheWholeRangeThroughTheFilterDialog) {
+  Open();
+  form->Button2.UserClick();
+  ASSERT_TRUE(form->BitBtn14.Visible());
+  std::string offered;
+  reptest::FillFilter(h.driver, "PatName", "Empieza con", "O'BRIEN <", 0, &offered);
+  form->BitBtn14.UserClick();
+  EXPECT_EQ(offered, "Num");
+  EXPECT_EQ(Filter(), "PatName = 'O''BRIEN <*'");
+  EXPECT_EQ(Nums(), (Numbers{"102"}));
+  EXPECT_EQ(form->wwDBGrid1.ColumnByName("Total")->FooterValue, "$20.00");
 }
 
 TEST_F(InvoiceBrowser, PictureOfTheBrowser) {

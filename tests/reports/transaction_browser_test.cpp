@@ -15,6 +15,7 @@
 #include "platform/ui/testing.h"
 #include "reports/transaction_browser.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/reports/filter_script.h"
 #include "tests/reports/history_spy.h"
 
 namespace {
@@ -155,6 +156,31 @@ TEST_F(TransactionBrowser, OnlyAClickOnTheInvoiceNumberOpensThatTicketsHistory) 
   form->wwDBGrid1.UserClickCell(2, 1);
   form->wwDBGrid1.UserClickCell(0, 3);  // the payment: nothing
   EXPECT_EQ(spy.opened, (List{"12", "13"}));
+}
+
+TEST_F(TransactionBrowser, FieldFilterButtonsStartOnTheirFieldAndJoinTheFilterSet) {
+  Open(4);
+  std::string offered;
+  reptest::FillFilter(h.driver, "InvNum", ">", "11", 0, &offered);
+  form->BitBtn5.UserClick();
+  EXPECT_EQ(offered, "InvNum");
+  EXPECT_EQ(Invoices(), (List{"12", "13"}));
+  EXPECT_EQ(Footer("Pay"), "$40.00");
+  reptest::FillFilter(h.driver, "Wsid", "=", "3", 1, &offered);
+  form->BitBtn8.UserClick();
+  EXPECT_EQ(offered, "Shift");
+  EXPECT_EQ(form->QTrans->Filter(), "(InvNum > 11) and (Wsid = 3)");
+  EXPECT_EQ(Invoices(), (List{"13"}));
+  // A typed value that is no number is refused and the filter stays.
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TFilterDlg", [](ui::Form& f) {
+    auto& d = static_cast<ui::TFilterDlg&>(f);
+    d.Type("3 or 1=1");
+    d.OkButton.UserClick();
+    d.CancelButton.UserClick();
+  });
+  form->BitBtn7.UserClick();
+  EXPECT_EQ(Invoices(), (List{"13"}));
 }
 
 TEST_F(TransactionBrowser, TaxSummaryEstimatesTheTaxableSales) {
