@@ -8,6 +8,7 @@
 #include "reports/day_browser.h"
 #include "reports/history_prints.h"
 #include "reports/invoice_browser.h"
+#include "reports/invoice_lines.h"
 #include "reports/pieces_by_item.h"
 #include "reports/sequence_check.h"
 #include "reports/transaction_browser.h"
@@ -331,6 +332,8 @@ void RegisterReportForms() {
     auto form = std::make_unique<TInvvF>(DbOf(c), c.pos, c.pos ? c.pos->OperRank : 0, mode, arg("deftimeo"));
     if (arg("printHidden") == "1") form->SpeedButton1.Visible = false;
     return form;
+  });  forms.Register("TinvlvF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TinvlvF>(DbOf(c), c.pos);
   });
 }
 
