@@ -2,6 +2,7 @@
 
 #include "platform/ui/dialogs.h"
 #include "platform/ui/filter_dialog.h"
+#include "reports/by_department.h"
 #include "reports/drill_down.h"
 
 namespace reports {
@@ -93,6 +94,7 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos) : ui::Form("TinvlvF", "InvlF"), d
   Series2.SetDataSource(DSQmenuOpt.get());
   Series2.SetXLabels("Description");
   Series2.SetYValues("Ext");
+  BitBtn3.SetBounds(8, 580, 180, 34);
   BitBtn4.SetBounds(880, 584, 90, 28);
   BitBtn4.ModalResult = ui::mrCancel;
 
@@ -111,6 +113,7 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos) : ui::Form("TinvlvF", "InvlF"), d
   BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
   BitBtn2.OnClick = [this](ui::Component* s) { BitBtn2Click(s); };
   wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1MouseUp(s); };
+  BitBtn3.OnClick = [this](ui::Component* s) { BitBtn3Click(s); };
 }
 
 TinvlvF::~TinvlvF() {
@@ -243,6 +246,11 @@ void TinvlvF::BitBtn2Click(ui::Component*) {
 void TinvlvF::wwDBGrid1MouseUp(ui::Component*) {
   if (!Invlq->Active() || Invlq->IsEmpty()) return;
   OpenTicketHistory(pos_, Invlq->FieldByName("num").AsString());
+}
+
+void TinvlvF::BitBtn3Click(ui::Component*) {
+  TByDepF byDepartment(db_);
+  byDepartment.ShowModal();
 }
 
 }  // namespace reports

@@ -44,6 +44,7 @@ class TinvlvF : public ui::Form {
   void BitBtn1Click(ui::Component*);      // "Mas Especifico"
   void BitBtn2Click(ui::Component*);      // the promised-date filter
   void wwDBGrid1MouseUp(ui::Component*);
+  void BitBtn3Click(ui::Component*);      // the active tickets by department
 
   ui::PageControl PageControl1{this, "PageControl1"};
   ui::TabSheet TabSheet1{&PageControl1, "TabSheet1", "Lineas"};
@@ -66,6 +67,7 @@ class TinvlvF : public ui::Form {
   ui::DBGrid wwDBGrid3{&TabSheet3, "wwDBGrid3"};
   ui::DBChart DBChart2{&TabSheet4, "DBChart2"};
   ui::ChartSeries Series2{&DBChart2, "Series2", ui::SeriesKind::Pie};
+  ui::BitBtn BitBtn3{this, "BitBtn3", "Report x Department \r\non  Active Invoices"};
   ui::BitBtn BitBtn4{this, "BitBtn4", "Close"};
 
   std::unique_ptr<kdb::TKDBQuery> Invlq, Query1, QmenuOpt;

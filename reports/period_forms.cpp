@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "reports/by_department.h"
 #include "reports/day_browser.h"
 #include "reports/history_prints.h"
 #include "reports/invoice_browser.h"
@@ -334,6 +335,9 @@ void RegisterReportForms() {
     return form;
   });  forms.Register("TinvlvF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TinvlvF>(DbOf(c), c.pos);
+  });
+  forms.Register("TByDepF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TByDepF>(DbOf(c));
   });
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "platform/ui/testing.h"
+#include "platform/report/report.h"
+#include "reports/by_department.h"
 #include "reports/invoice_lines.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/reports/filter_script.h"
@@ -143,6 +145,83 @@ TEST_F(InvoiceLines, TheWorkTableLivesWhileTheFormShowsAndALineOpensItsTicket) {
   EXPECT_EQ(spy.opened, (List{"302"}));
   form->Close();
   EXPECT_FALSE(hasWorkTable());
+}
+
+TEST_F(InvoiceLines, TheDepartmentButtonOpensTheActiveTicketsByDepartment) {
+  data.With("inv").With("invl");
+  Open();
+  std::string caption;
+  h.driver.OnModal("TByDepF", [&](ui::Form& f) {
+    caption = f.Caption();
+    EXPECT_TRUE(static_cast<reports::TByDepF&>(f).KDBQuery1->Active());
+    f.ModalResult = ui::mrCancel;
+  });
+  form->BitBtn3.UserClick();
+  EXPECT_EQ(caption, "Report x Department on Active Invoices");
+}
+
+// The active tickets' lines by department: 401 on the rack, 402 not.
+class ByDepartment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data.With("inv", {{{"Num", "401"}, {"Date", "2026-12-14"}, {"Ddate", "2026-12-16"}, {"Shift", "1"}, {"Conv", "  A-12"}},
+                      {{"Num", "402"}, {"Date", "2026-12-10"}, {"Ddate", "2026-12-16"}, {"Shift", "1"}, {"Conv", ""}},
+                      {{"Num", "403"}, {"Date", "2026-12-01"}, {"Ddate", "2026-12-16"}, {"Shift", "1"}, {"Conv", ""}}})
+        .With("invl", {Line(401, "Camisa", 2, 1, 0, 1, 1, 1, "5.00", "4.00"), Line(401, "Blusa", 2, 1, 0, 1, 1, 2, "3.00", "3.00"),
+                       Line(401, "Ruedo", 3, 2, 0, 4, 9, 1, "4.00", "3.00"),
+                       Line(402, "Traje", 1, 2, 1, 2, 2, 3, "12.00", "15.00"), Line(403, "Viejo", 1, 1, 0, 1, 1, 1, "5.00", "5.00")})
+        .With("Department", {{{"Num", "1"}, {"Name", "LAVADO"}}, {{"Num", "2"}, {"Name", "SECO"}},
+                             {{"Num", "4"}, {"Name", "SASTRE"}}});
+    rpt::ClearRecordedJobs();
+  }
+  List Lines() {
+    List v;
+    for (form->KDBQuery1->First(); !form->KDBQuery1->Eof(); form->KDBQuery1->Next())
+      v.push_back(form->KDBQuery1->FieldByName("desc").AsString());
+    return v;
+  }
+  void TearDown() override {
+    form.reset();
+    EXPECT_TRUE(h.Problems().empty());
+  }
+  ui::ScopedHeadless h{ui::MakeDateTime(2026, 12, 15, 9, 0)};
+  apptest::ShopData data;
+  std::unique_ptr<reports::TByDepF> form;
+};
+
+TEST_F(ByDepartment, OpensOnTheLastWeekByDepartmentAndFiltersOnTheRack) {
+  form = std::make_unique<reports::TByDepF>(reports::ReportDb{data.Table("inv").SessionName(), "vovovovav"});
+  form->Show();
+  EXPECT_EQ(form->RadioGroup1.ItemIndex(), 2);
+  EXPECT_EQ(Lines(), (List{"Camisa", "Blusa", "Traje", "Ruedo"}));  // by department; 403 is older than a week
+  EXPECT_EQ(form->KDBQuery1->FieldByName("name").AsString(), "SASTRE");
+  EXPECT_EQ(form->KDBQuery1->FieldByName("toti").AsString(), "3");  // tailoring: one piece per unit
+  EXPECT_EQ(form->KDBQuery1->FieldByName("Cost").AsString(), "9");
+  form->RadioGroup1.UserSelect(0);
+  EXPECT_EQ(Lines(), (List{"Camisa", "Blusa", "Ruedo"}));
+  form->RadioGroup1.UserSelect(1);
+  EXPECT_EQ(Lines(), (List{"Traje"}));
+  form->RadioGroup1.UserSelect(2);
+  form->Edit2.SetFocus();
+  form->Edit2.Text = "";
+  form->Edit1.Text = "2";  // an empty upper department becomes 10
+  EXPECT_EQ(form->Edit2.Text(), "10");
+  EXPECT_EQ(Lines(), (List{"Traje", "Ruedo"}));
+  form->Edit1.Text = "x";  // not a number: the list stays, no message
+  EXPECT_EQ(Lines(), (List{"Traje", "Ruedo"}));
+}
+
+TEST_F(ByDepartment, PrintsEachDepartmentWithItsOwnSum) {
+  form = std::make_unique<reports::TByDepF>(reports::ReportDb{data.Table("inv").SessionName(), "vovovovav"});
+  form->Show();
+  form->RadioGroup2.UserSelect(0);
+  form->BitBtn2.UserClick();
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const std::string text = rpt::RecordedJobs()[0].AllText();
+  EXPECT_NE(text.find("Active Invoice By Department on Base Price"), std::string::npos) << text;
+  // Department 1's two lines cost 8.00 and 6.00: its sum is 14.00.
+  for (const char* s : {"LAVADO", "SECO", "SASTRE", "8.00", "6.00", "14.00", "15.00", "9.00"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 }
 
 }  // namespace
