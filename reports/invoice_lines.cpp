@@ -1,9 +1,11 @@
 #include "reports/invoice_lines.h"
 
+#include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/filter_dialog.h"
 #include "reports/by_department.h"
 #include "reports/drill_down.h"
+#include "reports/report_templates.h"
 
 namespace reports {
 
@@ -32,7 +34,8 @@ std::string DepartmentFilter(int itemIndex) {
   return "Dist =" + std::to_string(itemIndex < 0 ? 0 : itemIndex + 1);
 }
 
-TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos) : ui::Form("TinvlvF", "InvlF"), db_(std::move(db)), pos_(pos) {
+TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos, int operRank)
+    : ui::Form("TinvlvF", "InvlF"), db_(std::move(db)), pos_(pos), rank_(operRank) {
   Caption = "InvlF";
   SetBounds(40, 40, 980, 620);
   Invlq = Query(std::string("select Hist.date, Hist.ddate,num,numi, desc,     ") + kPieces +
@@ -95,6 +98,9 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos) : ui::Form("TinvlvF", "InvlF"), d
   Series2.SetXLabels("Description");
   Series2.SetYValues("Ext");
   BitBtn3.SetBounds(8, 580, 180, 34);
+  SpeedButton1.SetBounds(200, 584, 90, 28);
+  SpeedButton1.Hint = "Ver totales en pantalla.\r\nImprimir data.";
+  SpeedButton2.SetBounds(296, 584, 90, 28);
   BitBtn4.SetBounds(880, 584, 90, 28);
   BitBtn4.ModalResult = ui::mrCancel;
 
@@ -114,6 +120,8 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos) : ui::Form("TinvlvF", "InvlF"), d
   BitBtn2.OnClick = [this](ui::Component* s) { BitBtn2Click(s); };
   wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1MouseUp(s); };
   BitBtn3.OnClick = [this](ui::Component* s) { BitBtn3Click(s); };
+  SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
+  SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
 }
 
 TinvlvF::~TinvlvF() {
@@ -251,6 +259,20 @@ void TinvlvF::wwDBGrid1MouseUp(ui::Component*) {
 void TinvlvF::BitBtn3Click(ui::Component*) {
   TByDepF byDepartment(db_);
   byDepartment.ShowModal();
+}
+
+void TinvlvF::SpeedButton1Click(ui::Component*) {
+  if (rank_ < 4) return;
+  rpt::Report rep(InvoiceLinesTemplate());
+  rep.Component("ppPrinted").Caption = PrintedAt(true);
+  rep.SetDataSet(Invlq.get());
+  rep.DeviceType = rpt::Device::Screen;
+  rep.Print();
+}
+
+void TinvlvF::SpeedButton2Click(ui::Component*) {
+  ui::ShowMessage("Usar Imprimir reporte para exportar archivo ");
+  SpeedButton1Click(nullptr);
 }
 
 }  // namespace reports

@@ -30,7 +30,7 @@ std::string DepartmentFilter(int itemIndex);
 
 class TinvlvF : public ui::Form {
  public:
-  TinvlvF(ReportDb db, app::TPosF* pos);
+  TinvlvF(ReportDb db, app::TPosF* pos, int operRank);
   ~TinvlvF() override;
 
   void FormShow(ui::Component*);
@@ -45,6 +45,8 @@ class TinvlvF : public ui::Form {
   void BitBtn2Click(ui::Component*);      // the promised-date filter
   void wwDBGrid1MouseUp(ui::Component*);
   void BitBtn3Click(ui::Component*);      // the active tickets by department
+  void SpeedButton1Click(ui::Component*);  // print, rank 4 and up
+  void SpeedButton2Click(ui::Component*);  // export: through the print
 
   ui::PageControl PageControl1{this, "PageControl1"};
   ui::TabSheet TabSheet1{&PageControl1, "TabSheet1", "Lineas"};
@@ -68,6 +70,8 @@ class TinvlvF : public ui::Form {
   ui::DBChart DBChart2{&TabSheet4, "DBChart2"};
   ui::ChartSeries Series2{&DBChart2, "Series2", ui::SeriesKind::Pie};
   ui::BitBtn BitBtn3{this, "BitBtn3", "Report x Department \r\non  Active Invoices"};
+  ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Imprimir"};
+  ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Exportar"};
   ui::BitBtn BitBtn4{this, "BitBtn4", "Close"};
 
   std::unique_ptr<kdb::TKDBQuery> Invlq, Query1, QmenuOpt;
@@ -81,6 +85,7 @@ class TinvlvF : public ui::Form {
   void MakeDeptTemp();
   ReportDb db_;
   app::TPosF* pos_;
+  int rank_;
 };
 
 }  // namespace reports

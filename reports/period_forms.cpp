@@ -334,7 +334,7 @@ void RegisterReportForms() {
     if (arg("printHidden") == "1") form->SpeedButton1.Visible = false;
     return form;
   });  forms.Register("TinvlvF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
-    return std::make_unique<TinvlvF>(DbOf(c), c.pos);
+    return std::make_unique<TinvlvF>(DbOf(c), c.pos, c.pos ? c.pos->OperRank : 0);
   });
   forms.Register("TByDepF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TByDepF>(DbOf(c));

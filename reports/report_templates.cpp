@@ -306,6 +306,27 @@ rpt::Template PiecesByItemTemplate(bool withMoney) {
   return t;
 }
 
+rpt::Template InvoiceLinesTemplate() {
+  const std::vector<Column> cols = {
+      {"date", "Fecha", 18, "mm/dd/yyyy", Align::Left}, {"num", "Factura", 14, "", Align::Right},
+      {"numi", "Veces", 10, "0", Align::Right},          {"desc", "desc", 44, "", Align::Left},
+      {"totchrg", "Facturado", 18, "#,##0.00", Align::Right}, {"upch", "Cargos Adic", 18, "#,##0.00", Align::Right},
+      {"toti", "P1", 10, "0", Align::Right},             {"toti2", "P2", 10, "0", Align::Right},
+      {"menunum", "Menu #", 12, "", Align::Right},       {"Dist", "Dist", 10, "", Align::Right}};
+  rpt::Template t = List("InvlDesglose", "Reporte por Desglose Factura", cols);
+  std::vector<Item> sums;
+  double x = 0;
+  for (const Column& c : cols) {
+    const std::string f = c.Field;
+    if (f == "totchrg") sums.push_back(Sum(f, x, c.Width, "#,##0.00"));
+    if (f == "toti" || f == "numi") sums.push_back(Sum(f, x, c.Width, "0"));
+    x += c.Width + 1;
+  }
+  t.Bands.back().Items = sums;
+  t.Bands.push_back(MakeBand(BandKind::Footer, "Footer", 6, {Text("ppPrinted", 0, 80, {}, 8)}));
+  return t;
+}
+
 rpt::Template ByDepartmentTemplate(bool basePrice) {
   const std::string money = basePrice ? "Cost" : "ext";
   const std::vector<Column> cols = {{"conv", "Conv", 14, "", Align::Left},    {"", "Cost", 20, "#,0.00;(#,0.00)", Align::Right},

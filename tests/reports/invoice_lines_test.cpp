@@ -49,8 +49,8 @@ class InvoiceLines : public ::testing::Test {
                          {{"Num", "2"}, {"MenuPosition", "3"}, {"Description", "Traje"}},
                          {{"Num", "9"}, {"MenuPosition", "1"}, {"Description", "Ruedo"}}});
   }
-  void Open(app::TPosF* pos = nullptr) {
-    form = std::make_unique<TinvlvF>(reports::ReportDb{data.Table("hist").SessionName(), "vovovovav"}, pos);
+  void Open(app::TPosF* pos = nullptr, int rank = 4) {
+    form = std::make_unique<TinvlvF>(reports::ReportDb{data.Table("hist").SessionName(), "vovovovav"}, pos, rank);
     form->Show();
   }
   List Column(kdb::TDataSet& q, const char* field) {
@@ -145,6 +145,24 @@ TEST_F(InvoiceLines, TheWorkTableLivesWhileTheFormShowsAndALineOpensItsTicket) {
   EXPECT_EQ(spy.opened, (List{"302"}));
   form->Close();
   EXPECT_FALSE(hasWorkTable());
+}
+
+TEST_F(InvoiceLines, PrintsTheLinesWithTheirSumsFromRankFourAndExportSaysToUseThePrint) {
+  rpt::ClearRecordedJobs();
+  h.dialogs.AcknowledgeMessages();
+  Open(nullptr, 3);
+  form->SpeedButton1.UserClick();
+  form->SpeedButton2.UserClick();
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
+  ASSERT_EQ(h.dialogs.Texts().size(), 1u);
+  EXPECT_EQ(h.dialogs.Texts()[0], "Usar Imprimir reporte para exportar archivo ");
+  Open(nullptr, 4);
+  form->SpeedButton1.UserClick();
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const std::string text = rpt::RecordedJobs()[0].AllText();
+  // 10 + 12 + 12 invoiced.
+  for (const char* s : {"Reporte por Desglose Factura", "Cargos Adic", "Ruedo", "34.00"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 }
 
 TEST_F(InvoiceLines, TheDepartmentButtonOpensTheActiveTicketsByDepartment) {
