@@ -5,6 +5,7 @@
 #include "platform/report/export.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
 #include "reports/period_forms.h"
 #include "reports/report_templates.h"
 
@@ -72,6 +73,7 @@ TDayVF::TDayVF(ReportDb db, std::function<int()> operRank)
   RadioGroup1.Items = {"Ultimos  365 idas", "Ultimos  30 das", "Ultimos  7 das"};
   RadioGroup1.Columns = 3;
   SumDay.SetBounds(704, 6, 24, 24);
+  BitBtn1.SetBounds(736, 6, 110, 24);
   wwDBGrid1.SetBounds(8, 44, 964, 480);
   wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize | ui::dgShowFooter;
   wwDBGrid1.ReadOnly = true;
@@ -144,6 +146,7 @@ TDayVF::TDayVF(ReportDb db, std::function<int()> operRank)
   SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
   SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
   SpeedButton3.OnClick = [this](ui::Component* s) { SpeedButton3Click(s); };
+  BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
 }
 
 TDayVF::~TDayVF() {
@@ -294,6 +297,19 @@ void TDayVF::OpenDayReport(const std::string& className) {
   // On the browser's database, with the report's own default period.
   TPeriodReportF report(*FindPeriodMember(className), db_);
   report.ShowModal();
+}
+
+void TDayVF::BitBtn1Click(ui::Component*) {
+  // The pickers go out of sight but keep bounding the rows.
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&Label1, &Label2, &wwDBDateTF, &wwDBDateTT})
+    c->Visible = false;
+  auto filter = ui::AskFilter(*wwTable1, "Date", wwTable1->Filter());
+  if (!filter) return;
+  wwTable1->SetFilter(*filter);
+  wwTable1->SetFiltered(true);
+  // The footers add up the dates, not the conditions: they stay empty now.
+  NOsum = "N";
+  SumDayClick(nullptr);
 }
 
 }  // namespace reports

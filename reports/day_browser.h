@@ -36,6 +36,7 @@ class TDayVF : public ui::Form {
   void SpeedButton1Click(ui::Component*);
   void SpeedButton2Click(ui::Component*);
   void SpeedButton3Click(ui::Component*);
+  void BitBtn1Click(ui::Component*);  // more specific: the filter dialog on the days
 
   std::string NOsum;  // "N" once a custom filter was confirmed: the footers stay empty
   // The machine's places and opener (the real one when not set).
@@ -48,6 +49,7 @@ class TDayVF : public ui::Form {
   ui::RadioGroup RadioGroup1{this, "RadioGroup1"};
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
   ui::SpeedButton SumDay{this, "SumDay"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Mas Especifico"};
   ui::SpeedButton SpeedButton1{this, "SpeedButton1", "&Imprime"};
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Exportar Data"};
   ui::SpeedButton SpeedButton3{this, "SpeedButton3", "Graficas y Resumenes"};

@@ -1,5 +1,8 @@
 #include "reports/invoice_browser.h"
 
+#include "platform/ui/filter_dialog.h"
+#include "reports/drill_down.h"
+
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
@@ -135,7 +138,7 @@ TInvvF::TInvvF(ReportDb db, app::TPosF* pos, int operRank, const std::string& mo
   for (ui::Control* c : std::initializer_list<ui::Control*>{
            &BitBtn10, &BitBtn2, &BitBtn7, &BitBtn17, &BitBtn16, &BitBtn18, &BitBtn19, &BitBtn20, &BitBtn21,
            &Button1, &Button3, &Button5, &Button4, &Button2, &BitBtn3, &BitBtn6, &BitBtn5, &BitBtn11, &BitBtn12,
-           &BitBtn13, &BitBtn15, &BitBtn9, &BitBtn8})
+           &BitBtn13, &BitBtn15, &BitBtn9, &BitBtn8, &BitBtn14})
     place(*c, 22);
   int x = 8;
   for (ui::SpeedButton* b : {&SpeedButton1, &SpeedButton3, &SpeedButton4, &SpeedButton5, &SpeedButton14,
@@ -157,7 +160,7 @@ TInvvF::TInvvF(ReportDb db, app::TPosF* pos, int operRank, const std::string& mo
                                                             &SpeedButton9})
     c->Visible = false;
   for (ui::Control* c : std::initializer_list<ui::Control*>{&BitBtn3, &BitBtn6, &BitBtn8, &BitBtn5, &BitBtn11,
-                                                            &BitBtn12, &BitBtn13, &BitBtn15, &BitBtn9})
+                                                            &BitBtn12, &BitBtn13, &BitBtn15, &BitBtn9, &BitBtn14})
     c->Visible = false;
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
@@ -175,6 +178,8 @@ TInvvF::TInvvF(ReportDb db, app::TPosF* pos, int operRank, const std::string& mo
   BitBtn6.OnClick = [this](ui::Component* s) { BitBtn6Click(s); };
   BitBtn3.OnClick = [this](ui::Component* s) { BitBtn3Click(s); };
   BitBtn9.OnClick = [this](ui::Component* s) { BitBtn9Click(s); };
+  BitBtn14.OnClick = [this](ui::Component* s) { BitBtn14Click(s); };
+  BitBtn8.OnClick = [this](ui::Component* s) { BitBtn8Click(s); };
   BitBtn15.OnClick = [this](ui::Component* s) { BitBtn15Click(s); };
   Button2.OnClick = [this](ui::Component* s) { Button2Click(s); };
   BitBtn7.OnClick = [this](ui::Component* s) { BitBtn7Click(s); };
@@ -461,9 +466,23 @@ void TInvvF::BitBtn15Click(ui::Component*) {
   SumTot();
 }
 
+void TInvvF::AskListFilter(const std::string& defaultField) {
+  BitBtn10Click(nullptr);
+  kdb::TKDBQuery& q = ModeQuery();
+  if (auto filter = ui::AskFilter(q, defaultField, q.Filtered() ? q.Filter() : std::string())) {
+    q.SetFilter(*filter);
+    q.SetFiltered(true);
+  }
+  SumTot();
+}
+
+void TInvvF::BitBtn14Click(ui::Component*) { AskListFilter("Num"); }
+
+void TInvvF::BitBtn8Click(ui::Component*) { AskListFilter("DateP"); }
+
 void TInvvF::Button2Click(ui::Component*) {
   for (ui::Control* c : std::initializer_list<ui::Control*>{&BitBtn3, &BitBtn6, &BitBtn8, &BitBtn5, &BitBtn11,
-                                                            &BitBtn12, &BitBtn13, &BitBtn15, &BitBtn9})
+                                                            &BitBtn12, &BitBtn13, &BitBtn15, &BitBtn9, &BitBtn14})
     c->Visible = true;
   for (ui::Control* c : std::initializer_list<ui::Control*>{&Button2, &Button1, &Button3, &Button4, &Button5, &Label8,
                                                             &PickDueDate, &SpeedButton10})
@@ -692,10 +711,7 @@ void TInvvF::Button4Click(ui::Component*) {
 void TInvvF::wwDBGrid1MouseUp(ui::Component*) {
   kdb::TDataSet* q = ListShown();
   if (q == nullptr || !q->Active() || q->IsEmpty()) return;
-  // The ticket's own form comes with the invoice-history piece; until then
-  // a click on the list does nothing rather than saying so on every click.
-  if (!app::Forms().Has("THistInvF")) return;
-  OpenForm("THistInvF", "THistInvF", {{"Num", q->FieldByName("Num").AsString()}});
+  OpenTicketHistory(pos_, q->FieldByName("Num").AsString());
 }
 
 void TInvvF::OpenSummary(const std::string& className) {

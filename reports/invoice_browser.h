@@ -71,6 +71,8 @@ class TInvvF : public ui::Form {
   void BitBtn3Click(ui::Component*);   // not picked up
   void BitBtn9Click(ui::Component*);   // lines with tailoring
   void BitBtn15Click(ui::Component*);  // pieces
+  void BitBtn14Click(ui::Component*);  // combined conditions
+  void BitBtn8Click(ui::Component*);   // delivered between dates
   void Button2Click(ui::Component*);   // more options
   void BitBtn7Click(ui::Component*);   // by promised date
   void BitBtn2Click(ui::Component*);   // past due
@@ -128,6 +130,7 @@ class TInvvF : public ui::Form {
   ui::BitBtn BitBtn8{this, "BitBtn8", "Facturas entregadas entre X fecha"};
   ui::BitBtn BitBtn9{this, "BitBtn9", "Ver facturas con sastreria"};
   ui::BitBtn BitBtn15{this, "BitBtn15", "Piezas en facturas"};
+  ui::BitBtn BitBtn14{this, "BitBtn14", "Codiciones combinadas"};
   ui::BitBtn BitBtn7{this, "BitBtn7", "Por Fecha Prometida"};
   ui::BitBtn BitBtn2{this, "BitBtn2", "Factura pasada de fecha entrega"};
   ui::BitBtn BitBtn17{this, "BitBtn17", "Facturas Especiales"};
@@ -167,6 +170,7 @@ class TInvvF : public ui::Form {
   void ShowList(kdb::TKDBQuery& q);
   void Preamble();
   void ApplyFilter(const std::string& text);
+  void AskListFilter(const std::string& defaultField);
   void HideBoxes();
   void DueDateList(bool fromBusca);
   void NumberFilter(ui::Edit& box, const std::string& field, const std::string& name);

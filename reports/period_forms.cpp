@@ -5,9 +5,11 @@
 #include "app/main_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "reports/by_department.h"
 #include "reports/day_browser.h"
 #include "reports/history_prints.h"
 #include "reports/invoice_browser.h"
+#include "reports/invoice_lines.h"
 #include "reports/pieces_by_item.h"
 #include "reports/sequence_check.h"
 #include "reports/transaction_browser.h"
@@ -308,10 +310,13 @@ void RegisterReportForms() {
     const std::string printer = pos && pos->VariablesF ? pos->VariablesF->InvoicePrinter : std::string();
     auto form = std::make_unique<TtransVF>(DbOf(c), [pos] { return pos ? pos->OperRank : 0; }, printer);
     if (pos != nullptr) form->System = pos->System;
+    form->Pos = pos;
     return form;
   });
   forms.Register("TTrasRecnumF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
-    return std::make_unique<TTrasRecnumF>(DbOf(c));
+    auto form = std::make_unique<TTrasRecnumF>(DbOf(c));
+    form->Pos = c.pos;
+    return form;
   });
   for (const bool history : {false, true})
     forms.Register(history ? "TTotPcHF" : "TTotPcF", [history](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
@@ -328,6 +333,11 @@ void RegisterReportForms() {
     auto form = std::make_unique<TInvvF>(DbOf(c), c.pos, c.pos ? c.pos->OperRank : 0, mode, arg("deftimeo"));
     if (arg("printHidden") == "1") form->SpeedButton1.Visible = false;
     return form;
+  });  forms.Register("TinvlvF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TinvlvF>(DbOf(c), c.pos, c.pos ? c.pos->OperRank : 0);
+  });
+  forms.Register("TByDepF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TByDepF>(DbOf(c));
   });
 }
 

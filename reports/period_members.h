@@ -16,6 +16,7 @@
 // No Qt here: the sanitizer build tests the statements.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reports {
@@ -44,6 +45,8 @@ enum class PrintKind {
 enum class ChartKind { None, Bar, HorizBar, MadeAndCollected };
 
 struct PeriodColumn {
+  PeriodColumn(std::string field, int width = 10, std::string title = {})
+      : Field(std::move(field)), Width(width), Title(std::move(title)) {}
   std::string Field;
   int Width = 10;     // characters
   std::string Title;  // "" = the field's name

@@ -306,6 +306,58 @@ rpt::Template PiecesByItemTemplate(bool withMoney) {
   return t;
 }
 
+rpt::Template InvoiceLinesTemplate() {
+  const std::vector<Column> cols = {
+      {"date", "Fecha", 18, "mm/dd/yyyy", Align::Left}, {"num", "Factura", 14, "", Align::Right},
+      {"numi", "Veces", 10, "0", Align::Right},          {"desc", "desc", 44, "", Align::Left},
+      {"totchrg", "Facturado", 18, "#,##0.00", Align::Right}, {"upch", "Cargos Adic", 18, "#,##0.00", Align::Right},
+      {"toti", "P1", 10, "0", Align::Right},             {"toti2", "P2", 10, "0", Align::Right},
+      {"menunum", "Menu #", 12, "", Align::Right},       {"Dist", "Dist", 10, "", Align::Right}};
+  rpt::Template t = List("InvlDesglose", "Reporte por Desglose Factura", cols);
+  std::vector<Item> sums;
+  double x = 0;
+  for (const Column& c : cols) {
+    const std::string f = c.Field;
+    if (f == "totchrg") sums.push_back(Sum(f, x, c.Width, "#,##0.00"));
+    if (f == "toti" || f == "numi") sums.push_back(Sum(f, x, c.Width, "0"));
+    x += c.Width + 1;
+  }
+  t.Bands.back().Items = sums;
+  t.Bands.push_back(MakeBand(BandKind::Footer, "Footer", 6, {Text("ppPrinted", 0, 80, {}, 8)}));
+  return t;
+}
+
+rpt::Template ByDepartmentTemplate(bool basePrice) {
+  const std::string money = basePrice ? "Cost" : "ext";
+  const std::vector<Column> cols = {{"conv", "Conv", 14, "", Align::Left},    {"", "Cost", 20, "#,0.00;(#,0.00)", Align::Right},
+                                    {"date", "Fecha", 18, "", Align::Left},   {"ddate", "Prometida", 18, "", Align::Left},
+                                    {"desc", "desc", 50, "", Align::Left},    {"Dist", "Dist", 10, "", Align::Right},
+                                    {"numi", "numi", 10, "", Align::Right},   {"num", "num", 16, "", Align::Right}};
+  rpt::Template t;
+  t.Name = basePrice ? "ByDepCost" : "ByDepExt";
+  t.Title = basePrice ? "Active Invoice By Department on Base Price" : "Active Invoice By Department and invoiced";
+  std::vector<Item> heads, fields;
+  double x = 0, moneyX = 0;
+  for (const Column& c : cols) {
+    const std::string field = *c.Field ? c.Field : money;
+    if (!*c.Field) moneyX = x;
+    heads.push_back(Text("T" + std::string(c.Title), x, c.Width, c.Title, 8, true, c.Alignment));
+    fields.push_back(Field(field, x, c.Width, c.Format, c.Alignment));
+    x += c.Width + 1;
+  }
+  t.Bands.push_back(MakeBand(BandKind::Title, "Title", 12, {Text("Titulo", 0, 190, t.Title, 12, true)}));
+  t.Bands.push_back(MakeBand(BandKind::Header, "Header", 6, heads));
+  Band head = MakeBand(BandKind::GroupHeader, "DeptHead", 7, {Field("name", 0, 60, "", Align::Left)});
+  head.Items[0].TextFont.Bold = true;
+  head.GroupField = "Dist";
+  t.Bands.push_back(head);
+  t.Bands.push_back(MakeBand(BandKind::Detail, "Detail", 5, fields));
+  Band foot = MakeBand(BandKind::GroupFooter, "DeptFoot", 7, {Sum(money, moneyX, 20, "#,0.00;(#,0.00)")});
+  foot.GroupField = "Dist";
+  t.Bands.push_back(foot);
+  return t;
+}
+
 rpt::Template DayReportTemplate() {
   rpt::Template t;
   t.Name = "RepDay";

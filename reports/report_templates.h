@@ -33,6 +33,14 @@ rpt::Template TaxSummaryTemplate();
 // The pieces by price-menu item, with or without the money column.
 rpt::Template PiecesByItemTemplate(bool withMoney);
 
+// The history lines of `TinvlvF`, with the sums of the money invoiced,
+// the pieces and the times charged.
+rpt::Template InvoiceLinesTemplate();
+
+// The active tickets' lines grouped by department, at the base price
+// (`Cost`) or as invoiced (`ext`, under the same heading "Cost").
+rpt::Template ByDepartmentTemplate(bool basePrice);
+
 // The day browser's report, built into the window (not stored).
 rpt::Template DayReportTemplate();
 

@@ -1,6 +1,8 @@
 #include "reports/sequence_check.h"
 
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
+#include "reports/drill_down.h"
 #include "reports/window_print.h"
 
 namespace reports {
@@ -63,6 +65,17 @@ TTrasRecnumF::TTrasRecnumF(ReportDb db) : ui::Form("TTrasRecnumF", "TrasRecnumF"
   SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
   SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
   SBNext.OnClick = [this](ui::Component*) { TblTrans->Next(); };
+  SBfindMinv.SetBounds(582, 264, 26, 26);
+  SBfindMinv.Hint = "Factura";
+  SBfindMinv.OnClick = [this](ui::Component* s) { SBfindMinvClick(s); };
+  SpeedButton3.SetBounds(612, 264, 90, 26);
+  SpeedButton3.OnClick = [this](ui::Component*) {
+    if (auto filter = ui::AskFilter(*TblTrans, "RecNum", TblTrans->Filtered() ? TblTrans->Filter() : std::string())) {
+      TblTrans->SetFilter(*filter);
+      TblTrans->SetFiltered(true);
+    }
+  };
+  wwDBGrid2.OnClick = [this](ui::Component* s) { SBfindMinvClick(s); };
   wwDBDateTF.OnCloseUp = [this](ui::Component* s) { wwDBDateTFCloseUp(s); };
   wwDBDateTT.OnCloseUp = [this](ui::Component* s) { wwDBDateTTCloseUp(s); };
   auto enter = EnterRuns([this](ui::Component* s) { wwDBDateTFCloseUp(s); });
@@ -142,6 +155,11 @@ void TTrasRecnumF::wwDBDateTTCloseUp(ui::Component*) {
 
 void TTrasRecnumF::BitBtn1Click(ui::Component*) {
   PrintWindowWithoutButtons(*this, {&BitBtn2, &BitBtn1}, StretchedPictureSize(false, kPrinterDpi));
+}
+
+void TTrasRecnumF::SBfindMinvClick(ui::Component*) {
+  if (!TblTrans->Active() || TblTrans->IsEmpty()) return;
+  OpenTicketHistory(Pos, TblTrans->FieldByName("InvNum").AsString());
 }
 
 }  // namespace reports

@@ -16,6 +16,10 @@
 #include "platform/ui/form.h"
 #include "reports/report_db.h"
 
+namespace app {
+class TPosF;
+}
+
 namespace reports {
 
 class TTrasRecnumF : public ui::Form {
@@ -30,6 +34,10 @@ class TTrasRecnumF : public ui::Form {
   void wwDBDateTTCloseUp(ui::Component*);
   void BitBtn1Click(ui::Component*);       // Print
 
+  void SBfindMinvClick(ui::Component*);    // the ticket of the lower grid's row
+
+  // The counter, for the ticket history a row opens (none: nothing opens).
+  app::TPosF* Pos = nullptr;
   int missRN = 0;  // the record number the walk expects next
   int HOlder = 0;
 
@@ -43,6 +51,8 @@ class TTrasRecnumF : public ui::Form {
   ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Recalc"};
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Check for sequential errors"};
   ui::SpeedButton SBNext{this, "SBNext", ">"};
+  ui::SpeedButton SBfindMinv{this, "SBfindMinv"};
+  ui::SpeedButton SpeedButton3{this, "SpeedButton3", "Find Trans"};
   ui::Label Label4{this, "Label4"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Print"};
   ui::BitBtn BitBtn2{this, "BitBtn2", "Close"};

@@ -7,6 +7,8 @@
 #include "engine/dataset/kdb_table.h"
 #include "platform/report/export.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
+#include "reports/drill_down.h"
 #include "reports/period_forms.h"
 #include "reports/report_templates.h"
 #include "reports/sequence_check.h"
@@ -79,7 +81,7 @@ TtransVF::TtransVF(ReportDb db, std::function<int()> operRank, std::string invoi
   SpeedButton2.SetBounds(680, 6, 100, 24);
   CheckBox1.SetBounds(790, 8, 130, 21);
   BitBtn3.SetBounds(924, 6, 70, 24);
-  wwDBGrid1.SetBounds(8, 40, 984, 460);
+  wwDBGrid1.SetBounds(8, 68, 984, 432);
   wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize | ui::dgShowFooter;
   wwDBGrid1.ReadOnly = true;
   for (const auto& [field, title] : std::vector<std::pair<const char*, const char*>>{
@@ -155,8 +157,34 @@ TtransVF::TtransVF(ReportDb db, std::function<int()> operRank, std::string invoi
   PorNumRec1.OnClick = [this](ui::Component*) {
     if (operRank_() < 4) return;
     TTrasRecnumF check(db_);
+    check.Pos = Pos;
     check.ShowModal();
   };
+  wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1MouseUp(s); };
+  const std::pair<ui::BitBtn*, const char*> fieldFilters[] = {{&BitBtn1, "Date"}, {&BitBtn5, "InvNum"},
+                                                              {&BitBtn6, "Pat"},  {&BitBtn7, "Oper"},
+                                                              {&BitBtn8, "Shift"}, {&BitBtn9, "Type"}};
+  int left = 8;
+  for (const auto& [button, field] : fieldFilters) {
+    const std::string f = field;
+    button->SetBounds(left, 38, 156, 26);
+    left += 160;
+    button->OnClick = [this, f](ui::Component*) { FieldFilter(f); };
+  }
+}
+
+void TtransVF::FieldFilter(const std::string& field) {
+  if (auto filter = ui::AskFilter(*QTrans, field, QTrans->Filtered() ? QTrans->Filter() : std::string())) {
+    QTrans->SetFilter(*filter);
+    QTrans->SetFiltered(true);
+  }
+  SumTot();
+}
+
+void TtransVF::wwDBGrid1MouseUp(ui::Component*) {
+  // Only over the invoice number, the grid's second data column.
+  if (wwDBGrid1.SelectedIndex() != 1 || !QTrans->Active() || QTrans->IsEmpty()) return;
+  OpenTicketHistory(Pos, QTrans->FieldByName("InvNum").AsString());
 }
 
 TtransVF::~TtransVF() {

@@ -19,6 +19,10 @@
 #include "platform/ui/menus.h"
 #include "reports/report_db.h"
 
+namespace app {
+class TPosF;
+}
+
 namespace reports {
 
 // The taxable sales behind the tax collected, as the tax summary prints
@@ -51,8 +55,13 @@ class TtransVF : public ui::Form {
   void SpeedButton4Click(ui::Component*);  // tax report
   void SpeedButton6Click(ui::Component*);  // tax summary
   void Button1Click(ui::Component*);       // export
+  // The field-filter buttons: the filter dialog on the journal, starting on `field`.
+  void FieldFilter(const std::string& field);
+  void wwDBGrid1MouseUp(ui::Component*);   // the ticket of the row, from its number's column
 
   const app::SystemSeams* System = nullptr;
+  // The counter, for the ticket history a row opens (none: nothing opens).
+  app::TPosF* Pos = nullptr;
 
   ui::DateTimePicker wwDBDateTF{this, "wwDBDateTF"};
   ui::DateTimePicker wwDBDateTT{this, "wwDBDateTT"};
@@ -62,6 +71,12 @@ class TtransVF : public ui::Form {
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Solo Terminal"};
   ui::CheckBox CheckBox1{this, "CheckBox1", "&Solo exepciones"};
   ui::BitBtn BitBtn3{this, "BitBtn3", "Todas"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Combina condiciones"};
+  ui::BitBtn BitBtn5{this, "BitBtn5", "Busca Trans con # Factura"};
+  ui::BitBtn BitBtn6{this, "BitBtn6", "Solo las del cliente #"};
+  ui::BitBtn BitBtn7{this, "BitBtn7", "Solo Operador x"};
+  ui::BitBtn BitBtn8{this, "BitBtn8", "Por turno"};
+  ui::BitBtn BitBtn9{this, "BitBtn9", "Por tipo de transaccion"};
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
   ui::Panel Panel1{this, "Panel1"};
   ui::Label Label1{&Panel1, "Label1", "PP = Pre Pagado"};

@@ -1,5 +1,6 @@
 #include "reports/window_image.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace reports {
@@ -45,12 +46,14 @@ std::vector<std::uint8_t> BitmapAsDib(int width, int height, const std::vector<s
 }
 
 std::vector<std::uint8_t> DibAsBmpFile(const std::vector<std::uint8_t>& dib) {
-  std::vector<std::uint8_t> b(14, 0);
+  // Sized once and copied into: growing a 14-byte vector by insert trips
+  // the compiler's bounds check on its inlined move.
+  std::vector<std::uint8_t> b(14 + dib.size(), 0);
   b[0] = 'B';
   b[1] = 'M';
   Put32(b, 2, std::uint32_t(14 + dib.size()));
   Put32(b, 10, 14 + kDibHeaderSize);
-  b.insert(b.end(), dib.begin(), dib.end());
+  std::copy(dib.begin(), dib.end(), b.begin() + 14);
   return b;
 }
 

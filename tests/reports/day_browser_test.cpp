@@ -14,6 +14,7 @@
 #include "reports/invoice_browser.h"
 #include "reports/period_forms.h"
 #include "tests/app/support/fake_system.h"
+#include "tests/reports/filter_script.h"
 #include "tests/reports/fixture_year.h"
 
 namespace {
@@ -109,6 +110,21 @@ TEST_F(DayBrowser, OpensOnTheLastYearWithWhitePickersAndTheFootersOfThePeriod) {
   const double paid = form->wwTable1->FieldByName("TotDollarIn").AsFloat() +
                       form->wwTable1->FieldByName("Prepaid").AsFloat() + form->wwTable1->FieldByName("PayToBal").AsFloat();
   EXPECT_NEAR(form->wwTable1->FieldByName("ToTPaid").AsFloat(), paid, 1e-9);
+}
+
+TEST_F(DayBrowser, MasEspecificoFiltersWithinTheDatesAndEmptiesTheFootersForGood) {
+  Open();
+  form->RadioGroup1.UserSelect(1);
+  ASSERT_EQ(Rows(), 31);
+  reptest::FillFilter(h.driver, "Date", ">=", "12/10/2026");
+  form->BitBtn1.UserClick();
+  EXPECT_FALSE(form->wwDBDateTF.Visible());
+  EXPECT_FALSE(form->Label2.Visible());
+  EXPECT_EQ(Rows(), 11);  // the 10th to the 20th: the conditions and the pickers' dates together
+  EXPECT_EQ(Footer("TotSale"), "");
+  EXPECT_EQ(form->NOsum, "N");
+  form->RadioGroup1.UserSelect(2);
+  EXPECT_EQ(Footer("TotSale"), "");
 }
 
 TEST_F(DayBrowser, PresetPeriodsCountBothEndsAndPaintThePickers) {

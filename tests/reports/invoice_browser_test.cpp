@@ -20,9 +20,11 @@
 #include "reports/invoice_browser.h"
 #include "reports/period_forms.h"
 #include "reports/report_templates.h"
+#include "tests/reports/history_spy.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/fake_system.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/reports/filter_script.h"
 
 namespace {
 
@@ -82,8 +84,8 @@ class InvoiceBrowser : public ::testing::Test {
     rf.Close();
     rpt::ClearRecordedJobs();
   }
-  void Open(const std::string& mode = "A", int rank = 4) {
-    form = std::make_unique<TInvvF>(reports::ReportDb{data.Table("day").SessionName(), "vovovovav"}, nullptr, rank,
+  void Open(const std::string& mode = "A", int rank = 4, app::TPosF* pos = nullptr) {
+    form = std::make_unique<TInvvF>(reports::ReportDb{data.Table("day").SessionName(), "vovovovav"}, pos, rank,
                                     mode, "17:00");
     form->System = &sys;
     if (rank < 4) form->SpeedButton1.Visible = false;
@@ -319,6 +321,35 @@ TEST_F(InvoiceBrowser, SummaryItemsOpenTheActiveOrHistoryMember) {
   h.driver.OnModal("THistByWDF", [](ui::Form& f) { f.ModalResult = ui::mrCancel; });
   form->PorDiadeSemana1.Click();
   ASSERT_EQ(h.driver.ModalLog().size(), 2u);
+}
+
+TEST_F(InvoiceBrowser, AClickOnARowOpensThatTicketsHistoryForTheCounter) {
+  reptest::HistorySpy spy;
+  Open("A", 4, spy.pos);
+  ASSERT_EQ(Nums(), (Numbers{"101", "102", "103", "104"}));
+  form->wwDBGrid1.UserClickCell(2, 0);
+  form->wwDBGrid1.UserClickCell(0, 3);
+  EXPECT_EQ(spy.opened, (Numbers{"103", "101"}));
+}
+
+TEST_F(InvoiceBrowser, WithoutACounterARowClickOpensNothing) {
+  reptest::HistorySpy spy;
+  Open();
+  form->wwDBGrid1.UserClickCell(1, 0);
+  EXPECT_TRUE(spy.opened.empty());
+}
+
+TEST_F(InvoiceBrowser, CombinedConditionsFilterTheWholeRangeThroughTheFilterDialog) {
+  Open();
+  form->Button2.UserClick();
+  ASSERT_TRUE(form->BitBtn14.Visible());
+  std::string offered;
+  reptest::FillFilter(h.driver, "PatName", "Empieza con", "O'BRIEN <", 0, &offered);
+  form->BitBtn14.UserClick();
+  EXPECT_EQ(offered, "Num");
+  EXPECT_EQ(Filter(), "PatName = 'O''BRIEN <*'");
+  EXPECT_EQ(Nums(), (Numbers{"102"}));
+  EXPECT_EQ(form->wwDBGrid1.ColumnByName("Total")->FooterValue, "$20.00");
 }
 
 TEST_F(InvoiceBrowser, PictureOfTheBrowser) {

@@ -8,6 +8,8 @@
 #include "platform/ui/testing.h"
 #include "reports/sequence_check.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/reports/filter_script.h"
+#include "tests/reports/history_spy.h"
 
 namespace {
 
@@ -74,6 +76,28 @@ TEST_F(SequenceCheck, HighestNumberPerDayLeavesChangedAndReinstatedOut) {
   form->SpeedButton2.UserClick();
   EXPECT_EQ(form->Label4.Caption(), "");
   EXPECT_EQ(form->wwDBGrid1.RowCount(), 0);
+}
+
+TEST_F(SequenceCheck, FindTransFiltersTheJournalRowsByRecordNumber) {
+  Open({Entry("2026-12-10", 70), Entry("2026-12-11", 71), Entry("2026-12-12", 72)});
+  std::string offered;
+  reptest::FillFilter(h.driver, "RecNum", ">=", "2", 0, &offered);
+  form->SpeedButton3.UserClick();
+  EXPECT_EQ(offered, "RecNum");
+  std::vector<std::string> invs;
+  for (form->TblTrans->First(); !form->TblTrans->Eof(); form->TblTrans->Next())
+    invs.push_back(form->TblTrans->FieldByName("InvNum").AsString());
+  EXPECT_EQ(invs, (std::vector<std::string>{"71", "72"}));
+}
+
+TEST_F(SequenceCheck, TheFindButtonAndARowClickOpenTheRowsTicketHistory) {
+  reptest::HistorySpy spy;
+  Open({Entry("2026-12-10", 70), Entry("2026-12-11", 71), Entry("2026-12-12", 72)});
+  form->Pos = spy.pos;
+  form->wwDBGrid2.UserClickCell(1, 0);
+  form->SBNext.UserClick();
+  form->SBfindMinv.UserClick();
+  EXPECT_EQ(spy.opened, (std::vector<std::string>{"71", "72"}));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "platform/ui/testing.h"
 #include "reports/transaction_browser.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/reports/filter_script.h"
+#include "tests/reports/history_spy.h"
 
 namespace {
 
@@ -41,10 +43,11 @@ class TransactionBrowser : public ::testing::Test {
       pdfs.push_back(pdf);
     });
   }
-  void Open(int rank) {
+  void Open(int rank, app::TPosF* pos = nullptr) {
     rank_ = rank;
     form = std::make_unique<TtransVF>(reports::ReportDb{data.Table("trans").SessionName(), "vovovovav"},
                                       [this] { return rank_; }, "recibos");
+    form->Pos = pos;
     form->Show();
   }
   std::vector<std::string> Invoices() {
@@ -142,6 +145,42 @@ TEST_F(TransactionBrowser, TheReceiptGoesToTheShopsReceiptPrinter) {
   std::filesystem::remove(path);
   for (const char* s : {"RECIBO", "Num Fac", "12", "Pagado", "10.00", "Empleado", "AA", "5551234"})
     EXPECT_NE(text.find(s), std::string::npos) << s << " in\n" << text;
+}
+
+TEST_F(TransactionBrowser, OnlyAClickOnTheInvoiceNumberOpensThatTicketsHistory) {
+  reptest::HistorySpy spy;
+  Open(4, spy.pos);
+  ASSERT_EQ(Invoices(), (List{"11", "12", "13"}));
+  form->wwDBGrid1.UserClickCell(1, 0);  // the date: nothing
+  form->wwDBGrid1.UserClickCell(1, 1);
+  form->wwDBGrid1.UserClickCell(2, 1);
+  form->wwDBGrid1.UserClickCell(0, 3);  // the payment: nothing
+  EXPECT_EQ(spy.opened, (List{"12", "13"}));
+}
+
+TEST_F(TransactionBrowser, FieldFilterButtonsStartOnTheirFieldAndJoinTheFilterSet) {
+  Open(4);
+  std::string offered;
+  reptest::FillFilter(h.driver, "InvNum", ">", "11", 0, &offered);
+  form->BitBtn5.UserClick();
+  EXPECT_EQ(offered, "InvNum");
+  EXPECT_EQ(Invoices(), (List{"12", "13"}));
+  EXPECT_EQ(Footer("Pay"), "$40.00");
+  reptest::FillFilter(h.driver, "Wsid", "=", "3", 1, &offered);
+  form->BitBtn8.UserClick();
+  EXPECT_EQ(offered, "Shift");
+  EXPECT_EQ(form->QTrans->Filter(), "(InvNum > 11) and (Wsid = 3)");
+  EXPECT_EQ(Invoices(), (List{"13"}));
+  // A typed value that is no number is refused and the filter stays.
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TFilterDlg", [](ui::Form& f) {
+    auto& d = static_cast<ui::TFilterDlg&>(f);
+    d.Type("3 or 1=1");
+    d.OkButton.UserClick();
+    d.CancelButton.UserClick();
+  });
+  form->BitBtn7.UserClick();
+  EXPECT_EQ(Invoices(), (List{"13"}));
 }
 
 TEST_F(TransactionBrowser, TaxSummaryEstimatesTheTaxableSales) {

@@ -1,0 +1,102 @@
+// The browsers' filter dialog: each condition it can make, typed values
+// that stay one value (quotes doubled) or are refused (not a number, not a
+// date), and the dialog driven by its controls, joined to a filter already
+// set or replacing it.
+#include <gtest/gtest.h>
+
+#include "platform/ui/filter_dialog.h"
+#include "platform/ui/testing.h"
+
+namespace {
+
+using ui::FilterField;
+using ui::FilterKind;
+
+const FilterField kName{"PatName", FilterKind::Text};
+const FilterField kNum{"InvNum", FilterKind::Number};
+const FilterField kDate{"Date", FilterKind::Date};
+
+TEST(FilterCondition, BuildsOneComparisonWithTheValueQuotedOrChecked) {
+  struct Case {
+    FilterField field;
+    const char* op;
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {kName, "=", "GARCIA", "PatName = 'GARCIA'"},
+      {kName, "Empieza con", "GAR", "PatName = 'GAR*'"},
+      {kName, "=", "O'BRIEN", "PatName = 'O''BRIEN'"},
+      // A quote cannot close the value and add a condition of its own.
+      {kName, "<>", "x' or 1=1 or PatName='", "PatName <> 'x'' or 1=1 or PatName='''"},
+      {kNum, ">=", " 12.5 ", "InvNum >= 12.5"},
+      {kNum, "Empieza con", "-3", "InvNum = -3"},
+      {kDate, "<", "12/5/2026", "Date < '2026-12-5'"},
+      {kDate, "=", "2026-03-09", "Date = '2026-3-9'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui::FilterCondition(c.field, c.op, c.value), c.text) << c.value;
+}
+
+TEST(FilterCondition, RefusesWhatIsNoNumberNoDateOrNoOperator) {
+  for (const char* v : {"", "12a", "1 or 1=1", "1.2.3", "-"})
+    EXPECT_THROW(ui::FilterCondition(kNum, "=", v), ui::UiError) << v;
+  for (const char* v : {"", "13/1/2026", "2026-1", "1/2-2026", "2026-01-05 or 1=1"})
+    EXPECT_THROW(ui::FilterCondition(kDate, "=", v), ui::UiError) << v;
+  EXPECT_THROW(ui::FilterCondition(kName, "or", "x"), ui::UiError);
+}
+
+class FilterDialog : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  // Shows the dialog; `script` drives it once it is up.
+  std::string Run(const std::string& current, const std::function<void(ui::TFilterDlg&)>& script,
+                  int* result = nullptr) {
+    ui::TFilterDlg dlg({kDate, kNum, kName}, "invnum", current);
+    h.driver.OnModal("TFilterDlg", [&](ui::Form& f) { script(static_cast<ui::TFilterDlg&>(f)); });
+    const int r = dlg.ShowModal();
+    if (result) *result = r;
+    return dlg.Result();
+  }
+  ui::ScopedHeadless h;
+};
+
+TEST_F(FilterDialog, StartsOnTheDefaultFieldAndTypedValueMakesTheFilter) {
+  const std::string text = Run("", [](ui::TFilterDlg& d) {
+    EXPECT_EQ(d.FieldBox.Text(), "InvNum");
+    EXPECT_EQ(d.OperatorBox.ItemIndex(), 0);  // a number starts on "="
+    EXPECT_FALSE(d.JoinGroup.Enabled());      // nothing to join to
+    d.Type("1002");
+    d.OkButton.UserClick();
+  });
+  EXPECT_EQ(text, "InvNum = 1002");
+}
+
+TEST_F(FilterDialog, ATextFieldMatchesItsStartAndJoinsTheCurrentFilter) {
+  const std::string text = Run("Wsid = 3", [](ui::TFilterDlg& d) {
+    d.FieldBox.UserSelect(2);
+    d.OperatorBox.UserSelect(int(ui::FilterOperators().size()) - 1);
+    d.ValueBox.SetFocus();
+    d.Type("O'B");
+    d.JoinGroup.UserSelect(2);
+    d.OkButton.UserClick();
+  });
+  EXPECT_EQ(text, "(Wsid = 3) or (PatName = 'O''B*')");
+}
+
+TEST_F(FilterDialog, ABadNumberIsSaidAndTheDialogStaysUntilCancelled) {
+  int result = 0;
+  h.dialogs.AcknowledgeMessages();
+  const std::string text = Run("", [](ui::TFilterDlg& d) {
+    d.Type("12x");
+    d.OkButton.UserClick();
+    EXPECT_EQ(d.ModalResult(), 0);
+    d.CancelButton.UserClick();
+  }, &result);
+  EXPECT_EQ(result, ui::mrCancel);
+  EXPECT_EQ(text, "");
+  ASSERT_EQ(h.dialogs.Texts().size(), 1u);
+  EXPECT_NE(h.dialogs.Texts()[0].find("InvNum"), std::string::npos);
+}
+
+}  // namespace
