@@ -260,6 +260,11 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   pos->Type("MARÍA\rd'angelo\rlava en seco\r");
   EXPECT_EQ(panel->wwDBEdit5.Text(), "787-555-2468");
   pos->Type("\r");
+  // The starch check box comes first: yellow while it has the focus.
+  ASSERT_TRUE(panel->DBCheckBox1.Focused());
+  EXPECT_EQ(panel->DBCheckBox1.Color(), ui::clYellow);
+  pos->Type("\r");
+  EXPECT_NE(panel->DBCheckBox1.Color(), ui::clYellow);
   ASSERT_TRUE(panel->StarchCombo.Focused());
   EXPECT_EQ(panel->StarchCombo.Text(), "Sin codigo") << "an empty preference is no code";
   panel->StarchCombo.UserSelect(2);
@@ -321,7 +326,7 @@ TEST_F(Counter, NoToTheNewClientQuestionStoresNothing) {
   h.dialogs.Answer(ui::mrYes);
   TypeNumber("5552468\t");
   h.driver.OnModal("TNewClientCF", [](ui::Form& f) { dynamic_cast<customers::TNewClientCF&>(f).BtnNo.UserClick(); });
-  pos->Type("ANA\rRUIZ\r\r\r\r\r1\r2\r");
+  pos->Type("ANA\rRUIZ\r\r\r\r\r\r1\r2\r");
   EXPECT_TRUE(folder->Find("pat", "Num", "5552468", {"Num"}).empty());
   EXPECT_TRUE(folder->Find("Birthday", "Num", "5552468", {"Num"}).empty());
   EXPECT_TRUE(folder->Find("day", "Date", "2026-01-05", {"NewCli"}).empty());
