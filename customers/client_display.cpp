@@ -189,7 +189,6 @@ void TClientPanel::ShowPanelsForNumber() {
   auto* pages = pos.Find<ui::PageControl>("PageControl1");
   auto* pieces = pos.Find<ui::TabSheet>("TabSheet3");
   if (repeat != "R" && pages && pieces) pages->ActivePage = pieces;
-  if (auto* actions = pos.Find<ui::Panel>("Panel9")) actions->Visible = false;
 }
 
 void TClientPanel::SBAvgPickClick(ui::Component*) {

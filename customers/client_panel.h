@@ -141,7 +141,7 @@ class TClientPanel : public app::TPosFController {
   ui::SpeedButton SBAvgPick{&pos.PanelChart, "SBAvgPick", "Clases"};
   void SBAvgPickClick(ui::Component* Sender);
   // Entering the number field: the promised pieces in front unless one
-  // operator stays signed in, and the action panel put away.
+  // operator stays signed in.
   void ShowPanelsForNumber();
 
   // ---- the client's open tickets (client_display.cpp) ----

@@ -349,6 +349,22 @@ TEST_F(Entry, OneOperatorAtTheCounterGoesStraightToTheClient) {
   EXPECT_EQ(pos->OperRank, 0);
 }
 
+// Entering the client number brings the promised pieces to the front,
+// unless one operator stays signed in.
+TEST_F(Entry, NumberFieldShowsThePiecesPageUnlessOneOperatorStays) {
+  for (const char* repeat : {"", "R"}) {
+    Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"RepeateOperator", repeat}}}}});
+    SignIn("AA", "X");
+    pads->Upcharges.PageControl1->UserSelectPage(*pads->Upcharges.TabSheet4);
+    if (pos->wwDBECliNum.Focused()) pos->wwDBEInvNum.UserClick();
+    pos->wwDBECliNum.UserClick();
+    EXPECT_EQ(pads->Upcharges.PageControl1->ActivePage(),
+              *repeat ? pads->Upcharges.TabSheet4 : static_cast<ui::TabSheet*>(entry->TabSheet3.get()))
+        << "RepeateOperator=" << repeat;
+    ui::App().FreeForms();
+  }
+}
+
 TEST_F(Entry, MenuTimerOpensTheMenusOnceAfterANewTicket) {
   Open();
   pos->Listados1.Enabled = false;
