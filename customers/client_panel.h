@@ -131,12 +131,12 @@ class TClientPanel : public app::TPosFController {
   void BtnSendInvSmSClick(ui::Component* Sender);
   ui::Label DeudaScr2{&pos, "DeudaScr2"};  // debt or credit, in the bottom strip
   ui::Edit EditAvlCredit{&PanelCli, "EditAvlCredit"};
-  // The date of the client's last payment and the credit limit, in the
-  // bottom strip.
-  ui::Label LabLastPay{&pos, "LabLastPay", "Ultimo Pago"};
-  ui::DBEdit DBELastPay{&pos, "DBELastPay"};
-  ui::Label LabCredLim{&pos, "LabCredLim", "Limite Cred"};
-  ui::DBEdit wwDBEdit2{&pos, "wwDBEdit2"};
+  // The date of the client's last payment and the credit limit, along the
+  // top of the promised-pieces panel.
+  ui::Label LabLastPay{&pos.PanelChart, "LabLastPay", "Ultimo Pago"};
+  ui::DBEdit DBELastPay{&pos.PanelChart, "DBELastPay"};
+  ui::Label LabCredLim{&pos.PanelChart, "LabCredLim", "Limite Cred"};
+  ui::DBEdit wwDBEdit2{&pos.PanelChart, "wwDBEdit2"};
   // Recomputes the clients' classes, on the promised-pieces panel.
   ui::SpeedButton SBAvgPick{&pos.PanelChart, "SBAvgPick", "Clases"};
   void SBAvgPickClick(ui::Component* Sender);

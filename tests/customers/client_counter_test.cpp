@@ -456,6 +456,14 @@ TEST_F(Counter, Pictures) {
   pos->Show();
   TypeNumber("5559876\t");
   pictures.Picture(*pos, "counter_client.png", 1024, 759);
+  // A new client being typed: the fields open, the telephone made from the
+  // number and the area code split off it.
+  h.dialogs.Answer(ui::mrYes);
+  pos->wwDBECliNum.Text = std::string();
+  TypeNumber("7875552468\t");
+  pos->Type("MARIA\rd'angelo\rlava en seco\r");
+  ASSERT_TRUE(panel->wwDBEdit5.Focused());
+  pictures.Picture(*pos, "counter_new_client.png", 1024, 759);
   auto finder = ui::CreateForm<customers::TKeybAF>(pos);
   finder->Show();
   finder->Type("GAR");

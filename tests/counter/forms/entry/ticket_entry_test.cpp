@@ -1126,7 +1126,8 @@ TEST_F(Entry, PictureOfATicketAndTheCapacityGrid) {
                                      entry->SBAddLine, &pos->PanelChart, &pos->PanelButtons, &pos->PanelShell,
                                      &pos->Panel6, &pos->SBCajaReg, &pos->ALScrollingText1,
                                      pads->Upcharges.PageControl1};
-  if (auto* cli = pos->Find<ui::Control>("PanelCli")) parts.push_back(cli);
+  for (const char* name : {"PanelCli", "LabLastPay", "DBELastPay", "LabCredLim", "wwDBEdit2", "SBAvgPick"})
+    if (auto* c = pos->Find<ui::Control>(name)) parts.push_back(c);
   for (std::size_t i = 0; i < parts.size(); ++i)
     for (std::size_t j = i + 1; j < parts.size(); ++j) {
       const ui::Control& a = *parts[i];
