@@ -58,6 +58,17 @@ ui::Color ClassColour(const std::string& cls) {
   return ui::clWindow;
 }
 
+// The client's e-mail and SMS row put into edit, appended when missing.
+void EditMailRow(kdb::TKDBTable& mail, int num, int num2) {
+  if (mail.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
+    mail.Edit();
+    return;
+  }
+  mail.Append();
+  mail.FieldByName("Num").SetAsInteger(num);
+  mail.FieldByName("Num2").SetAsInteger(num2);
+}
+
 }  // namespace
 
 void TClientPanel::LayoutDisplay() {
@@ -191,6 +202,9 @@ void TClientPanel::ShowPanelsForNumber() {
   auto* pages = pos.Find<ui::PageControl>("PageControl1");
   auto* pieces = pos.Find<ui::TabSheet>("TabSheet3");
   if (repeat != "R" && pages && pieces) pages->ActivePage = pieces;
+  // The chart keeps below the last payment, the credit limit and the class
+  // button, whatever height the counter's layout gave its panel.
+  pos.DBChart1.SetBounds(2, 24, pos.PanelChart.Width() - 4, std::max(0, pos.PanelChart.Height() - 26));
 }
 
 void TClientPanel::SBAvgPickClick(ui::Component*) {
@@ -237,13 +251,7 @@ void TClientPanel::EmailPrompt() {
   // Only an address is kept; anything else asks again next time.
   if (answer.find('@') == std::string::npos) return;
   Guarded([&] {
-    if (mail.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
-      mail.Edit();
-    } else {
-      mail.Append();
-      mail.FieldByName("Num").SetAsInteger(num);
-      mail.FieldByName("Num2").SetAsInteger(num2);
-    }
+    EditMailRow(mail, num, num2);
     mail.FieldByName("Email").SetAsString(FirstChars(answer, 50));
     mail.Post();
   });
@@ -280,13 +288,7 @@ void TClientPanel::SmsPrompt() {
   }
   const std::string result = form.Label1.Caption();
   Guarded([&] {
-    if (mail.Locate("Num;Num2", key, 0)) {
-      mail.Edit();
-    } else {
-      mail.Append();
-      mail.FieldByName("Num").SetAsInteger(num);
-      mail.FieldByName("Num2").SetAsInteger(num2);
-    }
+    EditMailRow(mail, num, num2);
     mail.FieldByName("Flag1").SetAsString(FirstChars(result, 50));
     mail.FieldByName("Flag2").SetAsString(form.RGYN.ItemIndex() == 1 ? "N" : "Y");
     mail.Post();
