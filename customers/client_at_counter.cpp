@@ -111,6 +111,7 @@ void TClientPanel::wwDBECliNumEnter(ui::Component*) {
   });
   NumberMask = customers::NumberMask(AreaCode);
   pos.wwDBECliNum.MaxLength = LongestNumber(AreaCode);
+  ShowPanelsForNumber();
   RepiteBtn.Visible = !pos.NumCLHolder.empty();
   Guarded([&] {
     OpenIfClosed(*pos.wwTBLPat);

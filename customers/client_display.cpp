@@ -3,14 +3,20 @@
 // change of the client row (class colour, debt, available credit); the zip
 // field of the new-client chain; and the pick-up SMS.
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/menu_panel.h"
+#include "app/schema.h"
 #include "app/shared.h"
 #include "customers/client_panel.h"
 #include "customers/client_rules.h"
+#include "customers/sms_list_form.h"
 #include "platform/devices/mail.h"
 #include "platform/ui/dialogs.h"
 
@@ -52,6 +58,17 @@ ui::Color ClassColour(const std::string& cls) {
   return ui::clWindow;
 }
 
+// The client's e-mail and SMS row put into edit, appended when missing.
+void EditMailRow(kdb::TKDBTable& mail, int num, int num2) {
+  if (mail.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
+    mail.Edit();
+    return;
+  }
+  mail.Append();
+  mail.FieldByName("Num").SetAsInteger(num);
+  mail.FieldByName("Num2").SetAsInteger(num2);
+}
+
 }  // namespace
 
 void TClientPanel::LayoutDisplay() {
@@ -85,6 +102,40 @@ void TClientPanel::LayoutDisplay() {
     k = 0;
     pos.SelectNext();
   };
+  // The starch check box sits at the end of the preference's row and
+  // comes between the telephone and the preference in the chain.
+  StarchCombo.Width = 86;
+  DBCheckBox1.SetBounds(300, 54, 20, 20);
+  DBCheckBox1.ValueChecked = "T";
+  DBCheckBox1.ValueUnchecked = "F";
+  DBCheckBox1.SetDataSource(pos.wwDSPat);
+  DBCheckBox1.SetDataField("StarchCode");
+  DBCheckBox1.TabOrder = wwDBEdit5.TabOrder();
+  DBCheckBox1.OnEnter = [this](ui::Component*) { DBCheckBox1.Color = ui::clYellow; };
+  DBCheckBox1.OnExit = [this](ui::Component*) { DBCheckBox1.Color = ui::clBtnFace; };
+  DBCheckBox1.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    pos.SelectNext();
+  };
+  LabLastPay.SetBounds(2, 4, 62, 16);
+  LabLastPay.Font.Size = 7;
+  DBELastPay.SetBounds(64, 2, 64, 20);
+  DBELastPay.Enabled = false;
+  DBELastPay.SetDataSource(pos.wwDSPat);
+  DBELastPay.SetDataField("LastTrans");
+  LabCredLim.SetBounds(130, 4, 60, 16);
+  LabCredLim.Font.Size = 7;
+  wwDBEdit2.SetBounds(190, 2, 56, 20);
+  wwDBEdit2.SetDataSource(pos.wwDSPat);
+  wwDBEdit2.SetDataField("CredLimit");
+  SBAvgPick.SetBounds(250, 2, 60, 20);
+  SBAvgPick.OnClick = [this](ui::Component* s) { SBAvgPickClick(s); };
+  // The class queries as designed; the menu panel's routine puts its own
+  // statements into them while it runs.
+  const auto classes = app::ClientClassStatements();
+  if (pos.QDelAvgP->SQL().empty()) pos.QDelAvgP->SetSQL(classes[1]);
+  if (pos.QinsAvg2->SQL().empty()) pos.QinsAvg2->SetSQL(classes[4]);
   wwDBEdit5.SetBounds(96, 78, 110, 24);
   wwDBEZip.SetBounds(210, 78, 110, 24);
   wwDBEZip.Font.Size = 11;
@@ -140,10 +191,42 @@ void TClientPanel::LayoutDisplay() {
   };
 }
 
+void TClientPanel::ShowPanelsForNumber() {
+  std::string repeat;
+  Guarded([&] {
+    OpenIfClosed(*pos.wwTblSys);
+    repeat = Trimmed(pos.wwTblSys->FieldByName("RepeateOperator").AsString());
+  });
+  // The client's fields are always on the panel; the page control holds
+  // the promised pieces beside the up-charge pads.
+  auto* pages = pos.Find<ui::PageControl>("PageControl1");
+  auto* pieces = pos.Find<ui::TabSheet>("TabSheet3");
+  if (repeat != "R" && pages && pieces) pages->ActivePage = pieces;
+  // The chart keeps below the last payment, the credit limit and the class
+  // button, whatever height the counter's layout gave its panel.
+  pos.DBChart1.SetBounds(2, 24, pos.PanelChart.Width() - 4, std::max(0, pos.PanelChart.Height() - 26));
+}
+
+void TClientPanel::SBAvgPickClick(ui::Component*) {
+  try {
+    // The delays' table lives in memory: empty until the menu panel's
+    // routine fills it, so every class is cleared and none set.
+    if (!pos.TblAvgP->Exists()) app::CreateTableFrom(app::TableOf("AVGP", app::Store::Memory), *pos.TblAvgP);
+    for (kdb::TKDBQuery* q : {pos.QDelAvgP, pos.QinsAvg2}) {
+      q->Close();
+      q->ExecSQL();
+    }
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+  Guarded([&] { pos.wwTBLPat->Refresh(); });
+}
+
 // ---- a known client ----
 
 void TClientPanel::ClientPrompts() {
   if (SettingOn(pos, "Inv_Text9", 19, 'j')) EmailPrompt();
+  SmsPrompt();
   if (SettingOn(pos, "Inv_Text6", 3, '3') && Trimmed(pos.wwTBLPat->FieldByName("Id2").AsString()).empty())
     AddressPrompt();
   RuteV = pos.wwTBLPat->FieldByName("Rute").AsString();
@@ -168,16 +251,65 @@ void TClientPanel::EmailPrompt() {
   // Only an address is kept; anything else asks again next time.
   if (answer.find('@') == std::string::npos) return;
   Guarded([&] {
-    if (mail.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
-      mail.Edit();
-    } else {
-      mail.Append();
-      mail.FieldByName("Num").SetAsInteger(num);
-      mail.FieldByName("Num2").SetAsInteger(num2);
-    }
+    EditMailRow(mail, num, num2);
     mail.FieldByName("Email").SetAsString(FirstChars(answer, 50));
     mail.Post();
   });
+}
+
+void TClientPanel::SmsPrompt() {
+  // SMS is on while the carrier list is in the working folder.
+  const std::string folder = WorkFolder.empty() ? std::filesystem::current_path().string() : WorkFolder;
+  if (!std::filesystem::exists(FileNoCase(folder, "sms.txt"))) return;
+  kdb::TKDBTable& mail = *pos.TblMailEcli;
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  const int num = pat.FieldByName("Num").AsInteger();
+  const int num2 = pat.FieldByName("Num2").AsInteger();
+  const std::vector<kdb::TKDBVariant> key{kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)};
+  bool answered = false;
+  Guarded([&] {
+    OpenIfClosed(mail);
+    mail.Cancel();
+    answered = mail.Locate("Num;Num2", key, 0) && mail.FieldByName("Flag1").AsString().find('@') != std::string::npos;
+  });
+  // An address, or "@" for a client who declined: never asked again.
+  if (answered) return;
+  TSMSListF form;
+  form.WorkFolder = folder;
+  form.SBDesactivaSMS.Visible = pos.OperRank >= 4;
+  form.Edit1.Text = pat.FieldByName("Telephone").AsString();
+  try {
+    form.ShowModal();
+  } catch (const std::exception& e) {
+    // A carrier or area-code list that cannot be read: nothing is stored,
+    // the client is asked again next time.
+    ui::ShowMessage(e.what());
+    return;
+  }
+  const std::string result = form.Label1.Caption();
+  Guarded([&] {
+    EditMailRow(mail, num, num2);
+    mail.FieldByName("Flag1").SetAsString(FirstChars(result, 50));
+    mail.FieldByName("Flag2").SetAsString(form.RGYN.ItemIndex() == 1 ? "N" : "Y");
+    mail.Post();
+  });
+  if (!form.CheckBox1.Checked()) return;
+  // The telephone takes the address's number only: a cancelled or declined
+  // answer holds none and leaves the telephone as it was.
+  const std::string digits = FirstChars(result, 10);
+  if (digits.size() < 10 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return;
+  const std::string telephone =
+      result.size() == 10 ? digits.substr(0, 3) + " " + digits.substr(3, 3) + "-" + digits.substr(6, 4) : digits;
+  try {
+    if (pat.State() == kdb::dsBrowse) pat.Edit();
+    pat.FieldByName("Telephone").SetAsString(telephone);
+    pat.Post();
+    pat.Edit();
+  } catch (const std::exception&) {
+    ui::ShowMessage("Error on Pat.dat");
+    Guarded([&] { pat.Cancel(); });
+  }
 }
 
 void TClientPanel::AddressPrompt() {

@@ -79,7 +79,8 @@ void TClientPanel::BindFields() {
 
 void TClientPanel::EnableClientFields(bool on) {
   for (ui::Control* c : std::initializer_list<ui::Control*>{&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3, &wwDBEdit5,
-                                                            &StarchCombo, &wwDBEZip, &wwDBEdit7, &wwDBedit4})
+                                                            &DBCheckBox1, &StarchCombo, &wwDBEZip, &wwDBEdit7,
+                                                            &wwDBedit4})
     c->Enabled = on;
 }
 

@@ -99,6 +99,9 @@ class TClientPanel : public app::TPosFController {
   void SaveNewClient(bool moreInformation);
 
   // ---- what follows a client found, and the pick-up SMS (client_display.cpp) ----
+  // Ticked: the client wants starch ("T"), not ticked "F"; before the
+  // starch preference in the chain.
+  ui::DBCheckBox DBCheckBox1{&PanelCli, "DBCheckBox1"};
   // The client's starch preference: shown by name, stored as a code.
   ui::DBComboBox StarchCombo{&PanelCli, "StarchCombo"};
   // The zip and address lines, typed as "zip/address 1/address 2".
@@ -109,11 +112,15 @@ class TClientPanel : public app::TPosFController {
   ui::SpeedButton BtnSendInvSmS{&PanelCli, "BtnSendInvSmS"};
   // Trusted CA certificates (PEM) for the mail server; empty: the system's.
   std::string MailCaFile;
+  // The working folder holding the SMS lists; the current folder when empty.
+  std::string WorkFolder;
   void wwDBEZipExit(ui::Component* Sender);
   // After a known client is shown: the e-mail and address questions, the
   // family grid, the route stop.
   void ClientPrompts();
   void EmailPrompt();
+  // SMS on: the client's carrier, asked once through the SMS list.
+  void SmsPrompt();
   void AddressPrompt();
   void FamilyMembers(int number);
   void ShowRoute();
@@ -124,6 +131,18 @@ class TClientPanel : public app::TPosFController {
   void BtnSendInvSmSClick(ui::Component* Sender);
   ui::Label DeudaScr2{&pos, "DeudaScr2"};  // debt or credit, in the bottom strip
   ui::Edit EditAvlCredit{&PanelCli, "EditAvlCredit"};
+  // The date of the client's last payment and the credit limit, along the
+  // top of the promised-pieces panel.
+  ui::Label LabLastPay{&pos.PanelChart, "LabLastPay", "Ultimo Pago"};
+  ui::DBEdit DBELastPay{&pos.PanelChart, "DBELastPay"};
+  ui::Label LabCredLim{&pos.PanelChart, "LabCredLim", "Limite Cred"};
+  ui::DBEdit wwDBEdit2{&pos.PanelChart, "wwDBEdit2"};
+  // Recomputes the clients' classes, on the promised-pieces panel.
+  ui::SpeedButton SBAvgPick{&pos.PanelChart, "SBAvgPick", "Clases"};
+  void SBAvgPickClick(ui::Component* Sender);
+  // Entering the number field: the promised pieces in front unless one
+  // operator stays signed in.
+  void ShowPanelsForNumber();
 
   // ---- the client's open tickets (client_display.cpp) ----
   // On the open-tickets grid's foot, shown with it: the next open ticket

@@ -260,6 +260,11 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   pos->Type("MARÍA\rd'angelo\rlava en seco\r");
   EXPECT_EQ(panel->wwDBEdit5.Text(), "787-555-2468");
   pos->Type("\r");
+  // The starch check box comes first: yellow while it has the focus.
+  ASSERT_TRUE(panel->DBCheckBox1.Focused());
+  EXPECT_EQ(panel->DBCheckBox1.Color(), ui::clYellow);
+  pos->Type("\r");
+  EXPECT_NE(panel->DBCheckBox1.Color(), ui::clYellow);
   ASSERT_TRUE(panel->StarchCombo.Focused());
   EXPECT_EQ(panel->StarchCombo.Text(), "Sin codigo") << "an empty preference is no code";
   panel->StarchCombo.UserSelect(2);
@@ -321,7 +326,7 @@ TEST_F(Counter, NoToTheNewClientQuestionStoresNothing) {
   h.dialogs.Answer(ui::mrYes);
   TypeNumber("5552468\t");
   h.driver.OnModal("TNewClientCF", [](ui::Form& f) { dynamic_cast<customers::TNewClientCF&>(f).BtnNo.UserClick(); });
-  pos->Type("ANA\rRUIZ\r\r\r\r\r1\r2\r");
+  pos->Type("ANA\rRUIZ\r\r\r\r\r\r1\r2\r");
   EXPECT_TRUE(folder->Find("pat", "Num", "5552468", {"Num"}).empty());
   EXPECT_TRUE(folder->Find("Birthday", "Num", "5552468", {"Num"}).empty());
   EXPECT_TRUE(folder->Find("day", "Date", "2026-01-05", {"NewCli"}).empty());
@@ -451,6 +456,14 @@ TEST_F(Counter, Pictures) {
   pos->Show();
   TypeNumber("5559876\t");
   pictures.Picture(*pos, "counter_client.png", 1024, 759);
+  // A new client being typed: the fields open, the telephone made from the
+  // number and the area code split off it.
+  h.dialogs.Answer(ui::mrYes);
+  pos->wwDBECliNum.Text = std::string();
+  TypeNumber("7875552468\t");
+  pos->Type("MARIA\rd'angelo\rlava en seco\r");
+  ASSERT_TRUE(panel->wwDBEdit5.Focused());
+  pictures.Picture(*pos, "counter_new_client.png", 1024, 759);
   auto finder = ui::CreateForm<customers::TKeybAF>(pos);
   finder->Show();
   finder->Type("GAR");

@@ -19,10 +19,12 @@
 #include "app/schema.h"
 #include "customers/client_finder.h"
 #include "customers/client_panel.h"
+#include "customers/sms_list_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/support/kdb_test_support.h"
 #include "tests/platform/devices/support/script_server.h"
 
 namespace {
@@ -103,6 +105,97 @@ TEST_F(Display, EmailQuestionKeepsOnlyAnAddress) {
   EXPECT_EQ(Cell("EmailCli", "5559876", "Email"), "sean@example.org");
   EXPECT_EQ(Cell("EmailCli", "5550002", "Email"), "(none)");
   EXPECT_EQ(Cell("EmailCli", "5550001", "Email"), "jose@example.org");
+}
+
+// SMS on (the carrier list in the working folder): a client without an SMS
+// address gets one through the SMS list, once; a declined client ("@") is
+// never asked; a cancelled list is asked again and keeps the telephone.
+TEST_F(Display, SmsCarrierAskedOnceThroughTheSmsList) {
+  Open({{"pat",
+         {{{"Num", "5559876"}, {"LastNames", "O'BRIEN"}, {"FirstName", "SEAN"}, {"Telephone", "787-555-9876"}},
+          {{"Num", "5550001"}, {"LastNames", "GARZA"}, {"FirstName", "JOSE"}, {"Telephone", "787-555-0001"}},
+          {{"Num", "5550002"}, {"LastNames", "GASPAR"}, {"FirstName", "PEDRO"}, {"Telephone", "555-0002"}}}},
+        {"EmailCli", {{{"Num", "5550002"}, {"Flag1", "@"}}}}});
+  kdbtest::TempDir work;
+  std::ofstream(work.File("SMS.txt")) << "Claro @sms.claro.example\r\nNO\r\n";
+  std::ofstream(work.File("areacode.txt")) << "787\r\n";
+  panel->WorkFolder = work.Path();
+  // The list's hands: a carrier, "Si", "Update Client", then OK or Cancel.
+  std::vector<std::string> asked;
+  auto answer = [&](bool ok) {
+    h.driver.OnModal("TSMSListF", [&asked, ok](ui::Form& f) {
+      auto& sms = dynamic_cast<customers::TSMSListF&>(f);
+      asked.push_back(sms.Edit1.Text());
+      EXPECT_FALSE(sms.SBDesactivaSMS.Visible()) << "switching SMS off is for rank 4 and up";
+      sms.ListBox1.UserSelect(0);
+      sms.RGYN.UserSelect(0);
+      sms.CheckBox1.UserClick();
+      if (ok) sms.OKBtn.UserClick();
+      else sms.CancelBtn.UserClick();
+    });
+  };
+  answer(true);
+  Find("5559876");
+  Find("5550002");
+  answer(false);
+  Find("5550001");
+  Find("5559876");
+  answer(true);
+  Find("5550001");
+  EXPECT_EQ(asked, (std::vector<std::string>{"787-555-9876", "787-555-0001", "787-555-0001"}));
+  EXPECT_EQ(Cell("EmailCli", "5559876", "Flag1"), "7875559876@sms.claro.example");
+  EXPECT_EQ(Cell("EmailCli", "5559876", "Flag2"), "Y");
+  EXPECT_EQ(Cell("pat", "5559876", "Telephone"), "7875559876") << "Update Client: the address's number";
+  EXPECT_EQ(Cell("EmailCli", "5550002", "Flag1"), "@");
+  EXPECT_EQ(Cell("EmailCli", "5550001", "Flag1"), "7875550001@sms.claro.example");
+  EXPECT_EQ(Cell("pat", "5550001", "Telephone"), "7875550001");
+}
+
+// SMS off (no carrier list): nobody is asked.
+TEST_F(Display, NoSmsQuestionWhileSmsIsOff) {
+  Open();
+  kdbtest::TempDir work;
+  std::ofstream(work.File("sms2.txt")) << "Claro @sms.claro.example\r\n";
+  panel->WorkFolder = work.Path();
+  Find("5559876");
+  EXPECT_EQ(Cell("EmailCli", "5559876", "Flag1"), "(none)");
+}
+
+// A cancelled SMS list with "Update Client" ticked leaves the telephone.
+TEST_F(Display, CancelledSmsListKeepsTheTelephone) {
+  Open({{"pat", {{{"Num", "5550001"}, {"LastNames", "GARZA"}, {"FirstName", "JOSE"}, {"Telephone", "787-555-0001"}}}}});
+  kdbtest::TempDir work;
+  std::ofstream(work.File("sms.txt")) << "NO\r\n";
+  std::ofstream(work.File("areacode.txt")) << "787\r\n";
+  panel->WorkFolder = work.Path();
+  h.driver.OnModal("TSMSListF", [&](ui::Form& f) {
+    auto& sms = dynamic_cast<customers::TSMSListF&>(f);
+    sms.CheckBox1.UserClick();
+    sms.CancelBtn.UserClick();
+  });
+  Find("5550001");
+  EXPECT_EQ(Cell("pat", "5550001", "Telephone"), "787-555-0001");
+  EXPECT_EQ(Cell("EmailCli", "5550001", "Flag1"), "");
+}
+
+// The class button clears every class and marks "R" the clients whose
+// average delay in the memory table exceeds 21 days.
+TEST_F(Display, ClassButtonClearsClassesAndMarksTheSlowest) {
+  Open();
+  kdb::TKDBTable& avg = *pos->TblAvgP;
+  if (!avg.Exists()) app::CreateTableFrom(app::TableOf("AVGP", app::Store::Memory), avg);
+  avg.Open();
+  for (auto [pat, days] : {std::pair{5559876, 22.0}, std::pair{5550002, 21.0}}) {
+    avg.Append();
+    avg.FieldByName("pat").SetAsInteger(pat);
+    avg.FieldByName("avgt").SetAsFloat(days);
+    avg.Post();
+  }
+  avg.Close();
+  panel->SBAvgPick.UserClick();
+  EXPECT_EQ(Cell("pat", "5559876", "Class"), "R");
+  EXPECT_EQ(Cell("pat", "5550002", "Class"), "") << "21 days is not above 21";
+  EXPECT_EQ(Cell("pat", "5550001", "Class"), "") << "YR cleared";
 }
 
 // With the address setting on, a client without a zip is asked for it; the
@@ -224,6 +317,10 @@ TEST_F(Display, ClassColourDebtAndCreditLeft) {
     }
     EXPECT_EQ(panel->EditAvlCredit.Text(), c.credit) << c.number;
   }
+  EXPECT_FALSE(panel->DBELastPay.Enabled());
+  EXPECT_EQ(panel->DBELastPay.Text(), "");
+  Find("5559876");
+  EXPECT_EQ(panel->wwDBEdit2.Text(), "100");
 }
 
 // The finder's letter keys type into the entry that has the focus; "<--"

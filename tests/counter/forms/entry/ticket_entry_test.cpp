@@ -349,6 +349,22 @@ TEST_F(Entry, OneOperatorAtTheCounterGoesStraightToTheClient) {
   EXPECT_EQ(pos->OperRank, 0);
 }
 
+// Entering the client number brings the promised pieces to the front,
+// unless one operator stays signed in.
+TEST_F(Entry, NumberFieldShowsThePiecesPageUnlessOneOperatorStays) {
+  for (const char* repeat : {"", "R"}) {
+    Open({{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"RepeateOperator", repeat}}}}});
+    SignIn("AA", "X");
+    pads->Upcharges.PageControl1->UserSelectPage(*pads->Upcharges.TabSheet4);
+    if (pos->wwDBECliNum.Focused()) pos->wwDBEInvNum.UserClick();
+    pos->wwDBECliNum.UserClick();
+    EXPECT_EQ(pads->Upcharges.PageControl1->ActivePage(),
+              *repeat ? pads->Upcharges.TabSheet4 : static_cast<ui::TabSheet*>(entry->TabSheet3.get()))
+        << "RepeateOperator=" << repeat;
+    ui::App().FreeForms();
+  }
+}
+
 TEST_F(Entry, MenuTimerOpensTheMenusOnceAfterANewTicket) {
   Open();
   pos->Listados1.Enabled = false;
@@ -1110,7 +1126,8 @@ TEST_F(Entry, PictureOfATicketAndTheCapacityGrid) {
                                      entry->SBAddLine, &pos->PanelChart, &pos->PanelButtons, &pos->PanelShell,
                                      &pos->Panel6, &pos->SBCajaReg, &pos->ALScrollingText1,
                                      pads->Upcharges.PageControl1};
-  if (auto* cli = pos->Find<ui::Control>("PanelCli")) parts.push_back(cli);
+  for (const char* name : {"PanelCli", "LabLastPay", "DBELastPay", "LabCredLim", "wwDBEdit2", "SBAvgPick"})
+    if (auto* c = pos->Find<ui::Control>(name)) parts.push_back(c);
   for (std::size_t i = 0; i < parts.size(); ++i)
     for (std::size_t j = i + 1; j < parts.size(); ++j) {
       const ui::Control& a = *parts[i];
