@@ -64,11 +64,20 @@ std::string JoinedConv(const std::string& held, const std::string& slot, bool jo
 }
 
 SlotResult AssignSlot(kdb::TKDBDatabase& db, const SlotAssignment& a) {
-  return InTransaction(db, kConveyorTables, [&] {
+  std::vector<std::string> tables = kConveyorTables;
+  if (a.LogReplaced) tables.push_back("ConvOverw");
+  return InTransaction(db, tables, [&] {
     SlotResult out;
     auto inv = payments::OpenTable(db, "inv");
     if (!inv->Locate("Num", TKDBVariant::Integer(a.InvNum), 0)) return out;
     out.TicketFound = true;
+    if (a.LogReplaced) {
+      auto log = payments::OpenTable(db, "ConvOverw");
+      log->Append();
+      log->FieldByName("Date").SetAsDateTime(a.Now);
+      log->FieldByName("InvNum").SetAsInteger(a.InvNum);
+      log->Post();
+    }
     auto conv = payments::OpenTable(db, "Conv");
     const bool had = conv->Locate("Num", TKDBVariant::String(a.Slot), 0);
     if (!had || a.TakeOver) {

@@ -42,6 +42,10 @@ struct SlotAssignment {
   bool JoinWithHeld = false;  // this ticket was the one saved last
   bool TakeOver = false;      // rewrite the slot's row when it has one
   double Today = 0, TimeOfDay = 0;
+  // The operator chose to replace the open ticket hanging in the slot: the
+  // replacement is logged (ConvOverw) with `Now` and this ticket's number.
+  bool LogReplaced = false;
+  double Now = 0;
 };
 struct SlotResult {
   bool TicketFound = false;

@@ -278,6 +278,8 @@ void TConvVF::SpeedButton12Click(ui::Component*) {
   a.TakeOver = true;
   a.Today = app::TodayNumber();
   a.TimeOfDay = app::NowTimeOfDay();
+  a.LogReplaced = true;
+  a.Now = a.Today + a.TimeOfDay;
   AssignSlot(Database(), a);
   lastSaved = ticket_;
   ClearForNext();

@@ -76,6 +76,7 @@ class ConvForm : public paytest::CounterTest {
     paytest::Shop shop = paytest::ShopOf({a, b});
     Open(shop);
     owned->With("Conv");
+    owned->With("ConvOverw");
   }
   // Shows the form; `script` drives it. Each file handed to the player is
   // logged with the clock's milliseconds since the form came up.
@@ -233,6 +234,15 @@ TEST_F(ConvForm, ATakenSlotIsReplacedOnlyWhenTheOperatorSaysSo) {
     const std::string q = h.dialogs.Texts().back();
     EXPECT_EQ(q.rfind("Rivera, Ana  2002  Factura EN INVENTARIO", 0), 0u) << q;
     EXPECT_EQ(RowOf(*owned, "Conv", "InvNum", answer == ui::mrYes ? 123456 : 2002, {"Num"})["Num"], "00012");
+    // Only the replacement is logged, with the ticket that took the slot.
+    kdb::TKDBTable& log = owned->Open("ConvOverw");
+    ASSERT_EQ(log.RecordCount(), answer == ui::mrYes ? 1 : 0);
+    if (answer == ui::mrYes) {
+      log.First();
+      EXPECT_EQ(log.FieldByName("InvNum").AsInteger(), 123456);
+      EXPECT_NEAR(log.FieldByName("Date").AsDateTime(), app::TodayNumber() + app::NowTimeOfDay(), 0.01);
+    }
+    log.Close();
   }
 }
 
