@@ -4,6 +4,7 @@
 #include "app/form_registry.h"
 #include "app/schema.h"
 #include "garments/conveyor.h"
+#include "garments/transaction.h"
 #include "payments/posting.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
@@ -163,6 +164,8 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), pos_(
   wwDBGrid1.OnEnter = [this](ui::Component*) { LabScan.Visible = true; };
   wwDBGrid1.OnExit = [this](ui::Component*) { LabScan.Visible = false; };
   PrintTag.OnClick = [this](ui::Component* s) { PrintTagClick(s); };
+  SBGenerate.SetBounds(400, 404, 200, 44);
+  SBGenerate.OnClick = [this](ui::Component* s) { SBGenerateClick(s); };
 }
 
 TAssingBF::~TAssingBF() = default;
@@ -236,6 +239,29 @@ void TAssingBF::PrintTagClick(ui::Component*) {
   rep.PrinterName = pos_.VariablesF ? pos_.VariablesF->PermTagPrinter : std::string();
   rep.Print();
   TblPcProd->Next();
+}
+
+void TAssingBF::SBGenerateClick(ui::Component*) {
+  if (!TblPcProd->Active() || TblPcProd->IsEmpty()) return;
+  kdb::TKDBDatabase& db = *TblPcProd->Database();
+  // Counter and piece change together, so two workstations never hand out
+  // the same code and a code is never skipped.
+  InTransaction(db, {"BarCodeCntr", "pcProduc"}, [&] {
+    auto counter = payments::OpenTable(db, "BarCodeCntr");
+    counter->First();
+    const bool fresh = counter->IsEmpty();
+    const int n = fresh ? 0 : counter->FieldByName("Num").AsInteger();
+    if (TblPcProd->State() == kdb::dsBrowse) TblPcProd->Edit();
+    TblPcProd->FieldByName("Num").SetAsInteger(n + 900000);
+    if (TblPcProd->FieldByName("PricePO").IsNull())
+      TblPcProd->FieldByName("PricePO").SetAsCurrency(TblPcProd->FieldByName("Price").AsCurrency());
+    TblPcProd->Post();
+    if (fresh) counter->Append();
+    else counter->Edit();
+    counter->FieldByName("Num").SetAsInteger(n + 1);
+    counter->Post();
+    return 0;
+  });
 }
 
 void RegisterBarcodeForms() {

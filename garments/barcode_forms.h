@@ -8,6 +8,8 @@
 // garment's permanent code (scanned or typed into the pieces grid) and
 // prints its permanent tag (Code 128 of the code, the client's number and
 // name) on the permanent-tag printer, or on the screen with "Print Preview".
+// A piece without a code of its own gets the next generated one: the
+// shop's counter plus 900000.
 
 #include <memory>
 #include <string>
@@ -59,6 +61,7 @@ class TAssingBF : public ui::Form {
   void FormShow(ui::Component* Sender);
   void EditInvKeyPress(ui::Component* Sender, char32_t& Key);
   void PrintTagClick(ui::Component* Sender);
+  void SBGenerateClick(ui::Component* Sender);
 
   kdb::TKDBTable* TblPcProd;
   kdb::TDataSource* DSPcProd;
@@ -72,6 +75,7 @@ class TAssingBF : public ui::Form {
                     "10,000 and have a # at the beginning of the number."};
   ui::CheckBox CheckBox1{this, "CheckBox1", "Print Preview"};
   ui::Button PrintTag{this, "PrintTag", "Print tag for \r\nselected item"};
+  ui::Button SBGenerate{this, "SBGenerate", "Generate barcode number"};
 
  private:
   void ShowPieces(int invNum);

@@ -134,3 +134,44 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pieces without a code take the counter plus 900000 in turn; the counter
+// moves on and a piece without a pressing price takes its regular one.
+TEST_F(Barcodes, GeneratedCodesComeFromTheCounter) {
+  paytest::Ticket t = paytest::MakeTicket(1001, "10.00", "0.70");
+  t.Lines = {paytest::Line{2, "Camisa", "5.00"}};
+  paytest::Shop shop = paytest::ShopOf({t});
+  Open(shop);
+  {
+    kdb::TKDBTable& l = owned->Open("invl");
+    l.First();
+    l.Edit();
+    l.FieldByName("Totpc1").SetAsInteger(1);
+    l.Post();
+    l.Close();
+  }
+  owned->With("BarCodeCntr", {{{"Num", "41"}}});
+  h.driver.OnModal("TAssingBF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<TAssingBF&>(form);
+    f.Type("1001\r");
+    f.wwDBGrid1.UserClickCell(0, 0);
+    f.SBGenerate.UserClick();
+    f.wwDBGrid1.UserClickCell(1, 0);
+    f.SBGenerate.UserClick();
+    f.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
+  for (int code : {900041, 900042}) {
+    SCOPED_TRACE(code);
+    auto piece = paytest::RowOf(*owned, "pcProduc", "Num", code, {"InvNum", "Price", "PricePO"});
+    EXPECT_EQ(piece["InvNum"], "1001");
+    EXPECT_EQ(piece["PricePO"], piece["Price"]);
+    EXPECT_NE(piece["PricePO"], "");
+  }
+  EXPECT_EQ(paytest::RowOf(*owned, "BarCodeCntr", "Num", 43, {"Num"})["Num"], "43");
+  EXPECT_EQ(paytest::CountRows(*owned, "BarCodeCntr"), 1);
+}
+
+}  // namespace
