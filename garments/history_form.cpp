@@ -180,6 +180,9 @@ THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
   SBPDF.SetBounds(0, 0, 0, 0);
   SBPDF.Visible = false;
   Button1.SetBounds(752, 370, 154, 40);
+  Label12.SetBounds(760, 420, 130, 20);
+  Edit2.SetBounds(760, 442, 130, 24);
+  SpeedButton9.SetBounds(760, 470, 130, 30);
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
@@ -195,6 +198,8 @@ THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
   SpeedButton8.OnClick = [this](ui::Component* s) { SpeedButton8Click(s); };
   SBPDF.OnClick = [this](ui::Component* s) { SBPDFClick(s); };
   Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
+  CancelaVoucher1.OnClick = [this](ui::Component* s) { CancelaVoucher1Click(s); };
+  SpeedButton9.OnClick = [this](ui::Component* s) { SpeedButton9Click(s); };
   wwDBLookupCombo5.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBLookupCombo5KeyPress(s, k); };
   // The three searches: yellow while focused; each searches on its index.
   for (ui::Edit* e : {&wwDBLookupCombo5, &wwDBLookupCombo4, &wwDBLookupCombo6}) {
@@ -224,6 +229,7 @@ void THistInvF::FormShow(ui::Component*) {
   stopdoble.clear();
   notfromqurn.clear();
   Edit1.Visible = false;
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&Label12, &Edit2, &SpeedButton9}) c->Visible = false;
   app::Guarded([&] {
     app::OpenIfClosed(*pos_.wwTblDay);
     pos_.wwTblDay->Refresh();
@@ -332,11 +338,7 @@ void THistInvF::Reopen(int num) {
   wwDSHistDataChange();
 }
 
-void THistInvF::SpeedButton1Click(ui::Component*) {
-  if (stopdoble == "a") return;
-  stopdoble = "a";
-  if (pos_.OperRank <= 2 || !wwTblHist->Active() || wwTblHist->IsEmpty()) return;
-  const int num = wwTblHist->FieldByName("Num").AsInteger();
+ReinstateInput THistInvF::ReinstatingInput(int num) const {
   ReinstateInput in;
   in.InvNum = num;
   in.WithoutPosting = ReinstalaSinPostear1.Checked();
@@ -345,7 +347,33 @@ void THistInvF::SpeedButton1Click(ui::Component*) {
   in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
-  const Reinstatement r = Reinstate(Database(), in);
+  return in;
+}
+
+void THistInvF::CancelaVoucher1Click(ui::Component*) {
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&Label12, &Edit2, &SpeedButton9}) c->Visible = true;
+  Edit2.SetFocus();
+}
+
+// Every ticket of the voucher is reinstated, also after one of them is
+// found already open, and the voucher's totals are undone with them.
+void THistInvF::SpeedButton9Click(ui::Component*) {
+  const int voucher = std::atoi(Edit2.Text().c_str());
+  if (Edit2.Text().empty() || pos_.OperRank <= 2) return;
+  const VoidedVoucher v = VoidVoucher(Database(), voucher, ReinstatingInput(0));
+  if (!v.Found) {
+    ui::ShowMessage("No Voucher");
+    return;
+  }
+  if (!v.Reinstated.empty()) Reopen(v.Reinstated.back());
+}
+
+void THistInvF::SpeedButton1Click(ui::Component*) {
+  if (stopdoble == "a") return;
+  stopdoble = "a";
+  if (pos_.OperRank <= 2 || !wwTblHist->Active() || wwTblHist->IsEmpty()) return;
+  const int num = wwTblHist->FieldByName("Num").AsInteger();
+  const Reinstatement r = Reinstate(Database(), ReinstatingInput(num));
   Reopen(num);
   if (r.result == Reopened::AlreadyOpen) {
     ui::ShowMessage("Factura Activa");

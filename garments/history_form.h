@@ -15,6 +15,7 @@
 
 #include "app/main_window.h"
 #include "engine/dataset/kdb_query.h"
+#include "garments/history.h"
 #include "platform/report/template.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
@@ -58,6 +59,8 @@ class THistInvF : public ui::Form {
   void SpeedButton3Click(ui::Component* Sender);
   void SpeedButton8Click(ui::Component* Sender);
   void SBPDFClick(ui::Component* Sender);
+  void CancelaVoucher1Click(ui::Component* Sender);
+  void SpeedButton9Click(ui::Component* Sender);
 
   // ---- state ----
   std::string notfromqurn, stopdoble;
@@ -73,6 +76,7 @@ class THistInvF : public ui::Form {
   ui::MenuItem Opciones1{&MainMenu1, "Opciones1", "Opciones"};
   ui::MenuItem ReinstalaSinPostear1{&Opciones1, "ReinstalaSinPostear1", "Reinstala Sin Postear"};
   ui::MenuItem Reinstalaalentrarnumero1{&Opciones1, "Reinstalaalentrarnumero1", "Reinstala al entrar numero"};
+  ui::MenuItem CancelaVoucher1{&Opciones1, "CancelaVoucher1", "Cancela Voucher"};
 
   ui::Label Label1{this, "Label1", "Factura #"};
   ui::Edit wwDBLookupCombo5{this, "wwDBLookupCombo5"};
@@ -110,12 +114,16 @@ class THistInvF : public ui::Form {
   ui::SpeedButton SpeedButton8{this, "SpeedButton8", "Copia"};
   ui::SpeedButton SBPDF{this, "SBPDF"};
   ui::Button Button1{this, "Button1", "Transacciones de Factura"};
+  ui::Label Label12{this, "Label12", "Voucher"};
+  ui::Edit Edit2{this, "Edit2"};
+  ui::SpeedButton SpeedButton9{this, "SpeedButton9", "Void Voucher"};
 
  private:
   kdb::TKDBDatabase& Database();
   void Reopen(int num);
   void Search(ui::Edit& e, const char* field);
   int WorkstationNumber() const;
+  ReinstateInput ReinstatingInput(int num) const;
   std::string SystemText(const char* field);
 
   app::TPosF& pos_;

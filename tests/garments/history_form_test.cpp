@@ -150,6 +150,29 @@ TEST_F(History, NumberEntryModeReinstatesTheTypedTicket) {
   EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"DateP"})["DateP"], "");
 }
 
+TEST_F(History, VoidVoucherFromTheMenuReopensItsTickets) {
+  OpenShop();
+  owned->With("Cond", {{{"CondNum", "77"}, {"Company", "5551234"}, {"Total", "21.40"}}});
+  owned->With("voucherlog", {{{"VoucherNum", "77"}, {"InvNum", "1001"}, {"TotalVoucher", "21.40"},
+                              {"Date", "2026-01-05"}, {"PcOut", "3"}, {"CliOut", "1"}}});
+  h.dialogs.Answer(ui::mrOk);
+  Show(0, [&](THistInvF& f) {
+    EXPECT_FALSE(f.Edit2.Visible());
+    f.CancelaVoucher1.Click();
+    EXPECT_TRUE(f.SpeedButton9.Visible());
+    EXPECT_TRUE(f.Edit2.Focused());
+    f.Type("76");
+    f.SpeedButton9.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back(), "No Voucher");
+    f.Edit2.Text = "77";
+    f.SpeedButton9.UserClick();
+    EXPECT_EQ(f.wwDBEdit1.Text(), "1001");
+  });
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"DateP"}).count("DateP"), 1u);
+  EXPECT_TRUE(RowOf(*owned, "Cond", "CondNum", 77, {"Total"}).empty());
+  EXPECT_EQ(paytest::CountRows(*owned, "trans"), 2) << "the pick-up and its reversal";
+}
+
 TEST_F(History, DeleteNeedsRankFive) {
   for (int rank : {4, 5}) {
     SCOPED_TRACE(rank);
