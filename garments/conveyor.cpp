@@ -105,6 +105,15 @@ SlotResult AssignSlot(kdb::TKDBDatabase& db, const SlotAssignment& a) {
   });
 }
 
+int ClearReplacedSlotLog(kdb::TKDBDatabase& db) {
+  return InTransaction(db, {"ConvOverw"}, [&] {
+    auto log = payments::OpenTable(db, "ConvOverw");
+    int deleted = 0;
+    for (log->First(); log->RecordCount() > 1; ++deleted) log->Delete();
+    return deleted;
+  });
+}
+
 bool MarkCompleted(kdb::TKDBDatabase& db, int invNum, char rack) {
   return InTransaction(db, kConveyorTables, [&] {
     auto inv = payments::OpenTable(db, "inv");

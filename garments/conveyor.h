@@ -70,6 +70,10 @@ SlotHolder HolderOf(kdb::TKDBDatabase& db, const std::string& slot);
 // Deletes the slot rows older than 183 days whose ticket is not open.
 int PurgeOldSlots(kdb::TKDBDatabase& db, double today);
 
+// Clears the log of replaced slots but for its last row, which an audit
+// still needs. Answers the rows deleted.
+int ClearReplacedSlotLog(kdb::TKDBDatabase& db);
+
 }  // namespace garments
 
 namespace garments {
