@@ -314,6 +314,20 @@ TTransFindF::TTransFindF(app::TPosF& pos) : ui::Form("TTransFindF", "TransFindF"
   SpeedButton3.SetBounds(736, 6, 70, 28);
   SbClient.Visible = false;
   SbClientSearch.Visible = false;
+  TblPickupPh = NewTable(parts_.get(), "TblPickupPh", "Pickupphoto");
+  TblPickupPh->SetIndexName("InvNum");
+  DSPickupPh = new kdb::TDataSource(parts_.get());
+  DSPickupPh->SetDataSet(TblPickupPh);
+  SpeedButton1.SetBounds(580, 6, 74, 28);
+  DBImage1.SetBounds(560, 80, 248, 248);
+  DBImage1.ReadOnly = true;
+  DBImage1.Stretch = true;
+  DBImage1.Proportional = true;
+  DBImage1.SetDataSource(DSPickupPh);
+  DBImage1.SetDataField("Photo");
+  DBImage1.Visible = false;
+  SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
+  DataSource1->OnDataChange = [this](kdb::TDataSource&, kdb::TField*) { FollowPhoto(); };
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
@@ -369,7 +383,24 @@ void TTransFindF::FormShow(ui::Component*) {
   hist->Close();
 }
 
-void TTransFindF::FormClose(ui::Component*, ui::CloseAction&) { EditCliNUM.Visible = false; }
+void TTransFindF::FormClose(ui::Component*, ui::CloseAction&) {
+  EditCliNUM.Visible = false;
+  app::Guarded([&] { TblPickupPh->Close(); });
+}
+
+void TTransFindF::SpeedButton1Click(ui::Component*) {
+  app::OpenIfClosed(*TblPickupPh);
+  DBImage1.Visible = true;
+  FollowPhoto();
+}
+
+void TTransFindF::FollowPhoto() {
+  if (!TblPickupPh->Active()) return;
+  kdb::TDataSet* rows = DataSource1->DataSet();
+  const int num = rows && rows->Active() && !rows->IsEmpty() ? rows->FieldByName("InvNum").AsInteger() : -1;
+  TblPickupPh->SetRange({TKDBVariant::Integer(num)}, {TKDBVariant::Integer(num)});
+  TblPickupPh->First();
+}
 
 void TTransFindF::RunTicketQuery() {
   DataSource1->SetDataSet(KDBQuery1);
