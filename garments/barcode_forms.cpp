@@ -264,12 +264,144 @@ void TAssingBF::SBGenerateClick(ui::Component*) {
   });
 }
 
+// ---------------------------------------------------------------- TCrossrefF
+
+namespace {
+kdb::TKDBQuery* CountQuery(kdb::TComponent* owner, const char* name) {
+  auto* q = new kdb::TKDBQuery(owner);
+  q->SetName(name);
+  q->SetSessionName("KDBSession1_1");
+  q->SetDatabaseName("vovovovav");
+  return q;
+}
+}  // namespace
+
+TCrossrefF::TCrossrefF(app::TPosF& pos) : ui::Form("TCrossrefF", "CrossrefF"), pos_(pos) {
+  Caption = "Reconciliacion de inventario";
+  SetBounds(120, 80, 620, 520);
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  TblBarInv = new kdb::TKDBTable(parts_.get());
+  TblBarInv->SetName("TblBarInv");
+  TblBarInv->SetSessionName("KDBSession1_1");
+  TblBarInv->SetDatabaseName("vovovovav");
+  TblBarInv->SetTableName("BarInv");
+  QFaltan = CountQuery(parts_.get(), "QFaltan");
+  QSobra = CountQuery(parts_.get(), "QSobra");
+  QSobra->SetSQL({"select num ", "from Barinv ", "where num NOT IN (select num from inv)"});
+  DSFaltan = new kdb::TDataSource(parts_.get());
+  DSFaltan->SetDataSet(QFaltan);
+  DSSobra = new kdb::TDataSource(parts_.get());
+  DSSobra->SetDataSet(QSobra);
+  Label1.SetBounds(8, 8, 150, 36);
+  Label1.WordWrap = true;
+  EditX.SetBounds(160, 12, 30, 24);
+  Label2.SetBounds(8, 52, 120, 20);
+  EditNum.SetBounds(130, 48, 140, 28);
+  RadioGroup1.SetBounds(290, 8, 310, 70);
+  RadioGroup1.Items.Add("Tomadas en inventario");
+  RadioGroup1.Items.Add("Facturas cobradas en el dia ");
+  CheckBox1.SetBounds(8, 86, 300, 24);
+  BtnCalcula.SetBounds(320, 84, 100, 30);
+  LabFaltan.SetBounds(8, 120, 120, 20);
+  GridFaltan.SetBounds(8, 142, 280, 300);
+  GridFaltan.Options = ui::dgTitles;
+  GridFaltan.AddColumn("num", "Factura", 120);
+  GridFaltan.SetDataSource(DSFaltan);
+  LabSobra.SetBounds(300, 120, 120, 20);
+  GridSobra.SetBounds(300, 142, 280, 300);
+  GridSobra.Options = ui::dgTitles;
+  GridSobra.AddColumn("num", "Factura", 120);
+  GridSobra.SetDataSource(DSSobra);
+  BtnBorrar.SetBounds(8, 452, 140, 34);
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  EditNum.OnChange = [this](ui::Component* s) { EditNumChange(s); };
+  EditNum.OnKeyPress = [this](ui::Component* s, char32_t& k) { EditNumKeyPress(s, k); };
+  BtnCalcula.OnClick = [this](ui::Component* s) { CalculaClick(s); };
+  BtnBorrar.OnClick = [this](ui::Component* s) { BorrarClick(s); };
+  RadioGroup1.OnClick = [this](ui::Component* s) { RadioGroup1Click(s); };
+}
+
+TCrossrefF::~TCrossrefF() = default;
+
+void TCrossrefF::FormShow(ui::Component*) {
+  EditX.Text = "5";
+  app::OpenIfClosed(*TblBarInv);
+  RadioGroup1.ItemIndex = 0;
+  RadioGroup1Click(&RadioGroup1);
+  EditNum.SetFocus();
+}
+
+void TCrossrefF::RadioGroup1Click(ui::Component*) {
+  LabSobra.Visible = Counting();
+  GridSobra.Visible = Counting();
+  CheckBox1.Visible = Counting();
+}
+
+// A scanned number counts once: a repeat is dropped without a word.
+void TCrossrefF::EnterNumber() {
+  const std::string text = EditNum.Text();
+  EditNum.Text = "";
+  const int num = std::atoi(text.c_str());
+  if (text.empty() || num <= 0) return;
+  app::OpenIfClosed(*TblBarInv);
+  if (TblBarInv->Locate("Num", TKDBVariant::Integer(num), 0)) return;
+  TblBarInv->Append();
+  TblBarInv->FieldByName("Num").SetAsInteger(num);
+  TblBarInv->Post();
+}
+
+void TCrossrefF::EditNumChange(ui::Component*) {
+  const int x = std::atoi(EditX.Text().c_str());
+  if (x > 0 && int(EditNum.Text().size()) >= x) EnterNumber();
+}
+
+void TCrossrefF::EditNumKeyPress(ui::Component*, char32_t& Key) {
+  if (Key != '\r') return;
+  Key = 0;
+  EnterNumber();
+}
+
+void TCrossrefF::CalculaClick(ui::Component*) {
+  QFaltan->Close();
+  QSobra->Close();
+  if (!Counting()) {
+    QFaltan->SetSQL({"select num ", "from inv ", "where inv.num IN (select num from barinv)"});
+    QFaltan->Open();
+    return;
+  }
+  if (CheckBox1.Checked())
+    QFaltan->SetSQL({"select num ", "from inv ", "where num NOT IN (select num from barinv)",
+                     "and inv.ddate < CURRENT_date", "order by num"});
+  else
+    QFaltan->SetSQL({"select num ", "from inv ", "where num NOT IN (select num from barinv)", "order by num"});
+  QFaltan->Open();
+  QSobra->Open();
+}
+
+// The count is thrown away only when the operator confirms it.
+void TCrossrefF::BorrarClick(ui::Component*) {
+  if (ui::MessageDlg("Borrar todas las facturas contadas?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+    return;
+  app::Guarded([&] { TblBarInv->Close(); });
+  kdb::TKDBQuery del(nullptr);
+  del.SetSessionName("KDBSession1_1");
+  del.SetDatabaseName("vovovovav");
+  del.SetSQL({"delete from BarInv"});
+  del.ExecSQL();
+  TblBarInv->Open();
+  QFaltan->Close();
+  QSobra->Close();
+}
+
 void RegisterBarcodeForms() {
   app::Forms().Register("TPrintBarcodef", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TPrintBarcodef>(*c.pos);
   });
   app::Forms().Register("TAssingBF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TAssingBF>(*c.pos);
+  });
+  app::Forms().Register("TCrossrefF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TCrossrefF>(*c.pos);
   });
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "engine/dataset/kdb_query.h"
 #include "platform/report/template.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
@@ -79,6 +80,48 @@ class TAssingBF : public ui::Form {
 
  private:
   void ShowPieces(int invNum);
+  app::TPosF& pos_;
+  std::unique_ptr<kdb::TComponent> parts_;
+};
+
+// `TCrossrefF`: a count of the tickets on the floor, scanned into BarInv,
+// against the open tickets: those missing from the count ("Faltan") and
+// those counted but not open ("Sobra"); or, for the tickets scanned as paid
+// today, those still open.
+class TCrossrefF : public ui::Form {
+ public:
+  explicit TCrossrefF(app::TPosF& pos);
+  ~TCrossrefF() override;
+
+  void FormShow(ui::Component* Sender);
+  void EditNumChange(ui::Component* Sender);
+  void EditNumKeyPress(ui::Component* Sender, char32_t& Key);
+  void CalculaClick(ui::Component* Sender);
+  void BorrarClick(ui::Component* Sender);
+  void RadioGroup1Click(ui::Component* Sender);
+
+  kdb::TKDBTable* TblBarInv;
+  kdb::TKDBQuery* QFaltan;
+  kdb::TKDBQuery* QSobra;
+  kdb::TDataSource* DSFaltan;
+  kdb::TDataSource* DSSobra;
+
+  ui::Label Label1{this, "Label1", "Automatic enter \r\nwhen  x characters"};
+  ui::MaskEdit EditX{this, "EditX", "0"};
+  ui::Label Label2{this, "Label2", "Numero Factura"};
+  ui::Edit EditNum{this, "EditNum"};
+  ui::RadioGroup RadioGroup1{this, "RadioGroup1"};
+  ui::CheckBox CheckBox1{this, "CheckBox1", "Omite las prometidas para hoy o futuras"};
+  ui::Button BtnCalcula{this, "BtnCalcula", "Calcula"};
+  ui::Label LabFaltan{this, "LabFaltan", "Faltan"};
+  ui::DBGrid GridFaltan{this, "GridFaltan"};
+  ui::Label LabSobra{this, "LabSobra", "Sobra"};
+  ui::DBGrid GridSobra{this, "GridSobra"};
+  ui::Button BtnBorrar{this, "BtnBorrar", "BORRAR DATA"};
+
+ private:
+  void EnterNumber();
+  bool Counting() const { return RadioGroup1.ItemIndex() != 1; }
   app::TPosF& pos_;
   std::unique_ptr<kdb::TComponent> parts_;
 };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/form_helpers.h"
@@ -21,6 +22,12 @@ inline std::string SystemField(app::TPosF& pos, const char* field) {
     v = sys.FieldByName(field).AsString();
   });
   return v;
+}
+
+// The workstation number of the settings store; 1 when it is not a number.
+inline int SettingsWorkstation(const app::TPosF& pos) {
+  const int n = pos.VariablesF ? std::atoi(pos.VariablesF->WSIDLab.c_str()) : 0;
+  return n == 0 ? 1 : n;
 }
 
 // An engine date as mm/dd/yyyy ("" for none).

@@ -103,6 +103,9 @@ void RegisterHistoryForms() {
     auto it = c.args.find("Num");
     return std::make_unique<THistInvF>(*c.pos, it == c.args.end() ? std::string() : it->second);
   });
+  app::Forms().Register("TRemovePrepF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TRemovePrepF>(*c.pos);
+  });
 }
 
 THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
@@ -198,6 +201,8 @@ THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
   SpeedButton8.OnClick = [this](ui::Component* s) { SpeedButton8Click(s); };
   SBPDF.OnClick = [this](ui::Component* s) { SBPDFClick(s); };
   Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
+  SpeedButton7.SetBounds(760, 250, 130, 30);
+  SpeedButton7.OnClick = [this](ui::Component* s) { SpeedButton7Click(s); };
   CancelaVoucher1.OnClick = [this](ui::Component* s) { CancelaVoucher1Click(s); };
   SpeedButton9.OnClick = [this](ui::Component* s) { SpeedButton9Click(s); };
   wwDBLookupCombo5.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBLookupCombo5KeyPress(s, k); };
@@ -219,11 +224,7 @@ kdb::TKDBDatabase& THistInvF::Database() {
 
 std::string THistInvF::SystemText(const char* field) { return SystemField(pos_, field); }
 
-int THistInvF::WorkstationNumber() const {
-  const std::string w = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
-  const int n = std::atoi(w.c_str());
-  return n == 0 ? 1 : n;
-}
+int THistInvF::WorkstationNumber() const { return SettingsWorkstation(pos_); }
 
 void THistInvF::FormShow(ui::Component*) {
   stopdoble.clear();
@@ -348,6 +349,88 @@ ReinstateInput THistInvF::ReinstatingInput(int num) const {
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
   return in;
+}
+
+void THistInvF::SpeedButton7Click(ui::Component*) {
+  if (pos_.OperRank <= 4) return;
+  app::ShowForm("TRemovePrepF", "RemovePrepF", app::FormContext{&pos_, {}});
+}
+
+// ---------------------------------------------------------------- TRemovePrepF
+
+TRemovePrepF::TRemovePrepF(app::TPosF& pos) : ui::Form("TRemovePrepF", "RemovePrepF"), pos_(pos) {
+  Caption = "RemovePrepF";
+  SetBounds(120, 90, 640, 420);
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  QTrans = new kdb::TKDBQuery(parts_.get());
+  QTrans->SetName("QTrans");
+  QTrans->SetSessionName("KDBSession1_1");
+  QTrans->SetDatabaseName("vovovovav");
+  QTrans->SetSQL({"select * from trans", "where ", "invnum = :numv", "and ", "type ='PP'", "and", "date >= :datev"});
+  DSTrans = new kdb::TDataSource(parts_.get());
+  DSTrans->SetDataSet(QTrans);
+  Tblinv = new kdb::TKDBTable(parts_.get());
+  Tblinv->SetName("Tblinv");
+  Tblinv->SetSessionName("KDBSession1_1");
+  Tblinv->SetDatabaseName("vovovovav");
+  Tblinv->SetTableName("inv");
+  Label1.SetBounds(8, 10, 90, 20);
+  wwDBEdit1.SetBounds(100, 8, 120, 24);
+  BitBtn1.SetBounds(232, 4, 90, 32);
+  wwDBGrid1.SetBounds(8, 48, 616, 260);
+  wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
+  wwDBGrid1.AddColumn("Date", "Fecha", 90);
+  wwDBGrid1.AddColumn("InvNum", "Factura", 80);
+  wwDBGrid1.AddColumn("Pay", "Pago", 80).DisplayFormat = "#,##0.00";
+  wwDBGrid1.AddColumn("CardType", "Tarjeta", 60);
+  wwDBGrid1.AddColumn("Type", "Tipo", 40);
+  wwDBGrid1.AddColumn("Oper", "Oper", 40);
+  wwDBGrid1.SetDataSource(DSTrans);
+  SpeedButton1.SetBounds(8, 316, 160, 36);
+  Label2.SetBounds(180, 322, 440, 24);
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
+  wwDBEdit1.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    BitBtn1.Click();
+  };
+  wwDBGrid1.OnEnter = [this](ui::Component*) { SpeedButton1.Visible = true; };
+  wwDBGrid1.OnExit = [this](ui::Component*) { SpeedButton1.Visible = false; };
+  SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
+}
+
+TRemovePrepF::~TRemovePrepF() = default;
+
+void TRemovePrepF::FormShow(ui::Component*) {
+  SpeedButton1.Visible = false;
+  wwDBEdit1.SetFocus();
+}
+
+void TRemovePrepF::BitBtn1Click(ui::Component*) {
+  QTrans->Close();
+  const int num = std::atoi(wwDBEdit1.Text().c_str());
+  app::OpenIfClosed(*Tblinv);
+  Tblinv->Refresh();
+  kdb::TKDBTable* inv = Tblinv;
+  if (num == 0 || !inv->Locate("Num", TKDBVariant::Integer(num), 0)) {
+    wwDBEdit1.SetFocus();
+    return;
+  }
+  QTrans->ParamByName("numv").SetAsInteger(num);
+  QTrans->ParamByName("datev").SetAsDateTime(inv->FieldByName("Date").AsDateTime());
+  QTrans->Open();
+  wwDBGrid1.SetFocus();
+}
+
+// The reversal is written with the ticket's deposit and the day row, or not
+// at all; the list is read again either way.
+void TRemovePrepF::SpeedButton1Click(ui::Component*) {
+  if (!QTrans->Active() || QTrans->IsEmpty()) return;
+  RemovePrepayment(*Tblinv->Database(), QTrans->FieldByName("RecNum").AsInteger(), pos_.OperatorHolder(),
+                   SettingsWorkstation(pos_));
+  QTrans->Close();
+  QTrans->Open();
 }
 
 void THistInvF::CancelaVoucher1Click(ui::Component*) {

@@ -60,6 +60,7 @@ class THistInvF : public ui::Form {
   void SpeedButton8Click(ui::Component* Sender);
   void SBPDFClick(ui::Component* Sender);
   void CancelaVoucher1Click(ui::Component* Sender);
+  void SpeedButton7Click(ui::Component* Sender);
   void SpeedButton9Click(ui::Component* Sender);
 
   // ---- state ----
@@ -114,6 +115,7 @@ class THistInvF : public ui::Form {
   ui::SpeedButton SpeedButton8{this, "SpeedButton8", "Copia"};
   ui::SpeedButton SBPDF{this, "SBPDF"};
   ui::Button Button1{this, "Button1", "Transacciones de Factura"};
+  ui::SpeedButton SpeedButton7{this, "SpeedButton7", "Remover Prepago"};
   ui::Label Label12{this, "Label12", "Voucher"};
   ui::Edit Edit2{this, "Edit2"};
   ui::SpeedButton SpeedButton9{this, "SpeedButton9", "Void Voucher"};
@@ -130,6 +132,32 @@ class THistInvF : public ui::Form {
   std::string drillDown_;
   std::unique_ptr<kdb::TComponent> parts_;
   bool toPdf_ = false;  // the copy goes to "Invoicef.pdf"
+};
+
+// The prepayment reversal: the prepayments of an open ticket since its date
+// in, and a negative copy of the one chosen (garments/history.h).
+class TRemovePrepF : public ui::Form {
+ public:
+  explicit TRemovePrepF(app::TPosF& pos);
+  ~TRemovePrepF() override;
+
+  void FormShow(ui::Component* Sender);
+  void BitBtn1Click(ui::Component* Sender);
+  void SpeedButton1Click(ui::Component* Sender);
+
+  kdb::TKDBQuery* QTrans;
+  kdb::TDataSource* DSTrans;
+  kdb::TKDBTable* Tblinv;
+  ui::Label Label1{this, "Label1", "Num Factura"};
+  ui::Edit wwDBEdit1{this, "wwDBEdit1"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Busca"};
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Remover Prepago"};
+  ui::Label Label2{this, "Label2", "Esta rutina no borra transacciones solo agrega una contra transaccion"};
+
+ private:
+  app::TPosF& pos_;
+  std::unique_ptr<kdb::TComponent> parts_;
 };
 
 }  // namespace garments

@@ -175,3 +175,52 @@ TEST_F(Barcodes, GeneratedCodesComeFromTheCounter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The floor count: numbers go in on Enter or at x characters, each once;
+// "Calcula" lists the open tickets not counted and the counted ones not
+// open, or the counted ones still open; the count is cleared only when
+// confirmed.
+TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
+  paytest::Ticket a = paytest::MakeTicket(1001, "10.00", "0.70");
+  paytest::Ticket b = paytest::MakeTicket(1002, "10.00", "0.70");
+  b.Ddate = "2025-06-01";
+  paytest::Ticket c = paytest::MakeTicket(1003, "10.00", "0.70");
+  c.Ddate = "2099-01-01";  // promised for later: left out when asked
+  Open(paytest::ShopOf({a, b, c}));
+  owned->With("BarInv");
+  auto nums = [](kdb::TDataSet& ds) {
+    std::vector<int> out;
+    for (ds.First(); !ds.Eof(); ds.Next()) out.push_back(ds.FieldByName("num").AsInteger());
+    return out;
+  };
+  h.driver.OnModal("TCrossrefF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TCrossrefF&>(form);
+    EXPECT_EQ(f.EditX.Text(), "5");
+    f.Type("1001\r");
+    f.Type("99999");  // five characters: in without Enter
+    EXPECT_EQ(f.EditNum.Text(), "");
+    f.Type("1001\r");  // a repeat is dropped
+    EXPECT_EQ(f.TblBarInv->RecordCount(), 2);
+    f.BtnCalcula.UserClick();
+    EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1002, 1003}));
+    EXPECT_EQ(nums(*f.QSobra), (std::vector<int>{99999}));
+    f.CheckBox1.UserClick();
+    f.BtnCalcula.UserClick();
+    EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1002}));
+    f.RadioGroup1.UserSelect(1);
+    EXPECT_FALSE(f.GridSobra.Visible());
+    f.BtnCalcula.UserClick();
+    EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1001}));
+    for (int answer : {ui::mrNo, ui::mrYes}) {
+      h.dialogs.Answer(answer);
+      f.BtnBorrar.UserClick();
+      EXPECT_EQ(f.TblBarInv->RecordCount(), answer == ui::mrYes ? 0 : 2);
+    }
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TCrossrefF", "Cotejo de inventario", app::FormContext{pos, {}});
+}
+
+}  // namespace
