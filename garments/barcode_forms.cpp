@@ -4,6 +4,7 @@
 #include "app/form_registry.h"
 #include "app/schema.h"
 #include "garments/conveyor.h"
+#include "garments/form_bits.h"
 #include "garments/transaction.h"
 #include "payments/posting.h"
 #include "platform/report/report.h"
@@ -136,11 +137,7 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), pos_(
   Caption = "Imprime Codigo Barrra Permanente";
   SetBounds(120, 80, 720, 480);
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
-  TblPcProd = new kdb::TKDBTable(parts_.get());
-  TblPcProd->SetName("TblPcProd");
-  TblPcProd->SetSessionName("KDBSession1_1");
-  TblPcProd->SetDatabaseName("vovovovav");
-  TblPcProd->SetTableName("pcProduc");
+  TblPcProd = NewDataTable(parts_.get(), "TblPcProd", "pcProduc");
   TblPcProd->SetIndexName("InvNum");
   DSPcProd = new kdb::TDataSource(parts_.get());
   DSPcProd->SetDataSet(TblPcProd);
@@ -166,6 +163,11 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), pos_(
   PrintTag.OnClick = [this](ui::Component* s) { PrintTagClick(s); };
   SBGenerate.SetBounds(400, 404, 200, 44);
   SBGenerate.OnClick = [this](ui::Component* s) { SBGenerateClick(s); };
+  BtnEditar.SetBounds(610, 404, 90, 44);
+  BtnEditar.OnClick = [this](ui::Component*) {
+    app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{&pos_, {}});
+    app::Guarded([&] { TblPcProd->Refresh(); });
+  };
 }
 
 TAssingBF::~TAssingBF() = default;
@@ -264,30 +266,69 @@ void TAssingBF::SBGenerateClick(ui::Component*) {
   });
 }
 
-// ---------------------------------------------------------------- TCrossrefF
+// ---------------------------------------------------------------- TEditBarcPcF
 
-namespace {
-kdb::TKDBQuery* CountQuery(kdb::TComponent* owner, const char* name) {
-  auto* q = new kdb::TKDBQuery(owner);
-  q->SetName(name);
-  q->SetSessionName("KDBSession1_1");
-  q->SetDatabaseName("vovovovav");
-  return q;
+TEditBarcPcF::TEditBarcPcF(app::TPosF& pos) : ui::Form("TEditBarcPcF", "EditBarcPcF"), pos_(pos) {
+  Caption = "Edita precios de piezas";
+  SetBounds(100, 80, 760, 520);
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  TblPcProd = NewDataTable(parts_.get(), "TblPcProd", "pcProduc");
+  DSPcProd = new kdb::TDataSource(parts_.get());
+  DSPcProd->SetDataSet(TblPcProd);
+  wwDBGrid1.SetBounds(8, 8, 740, 330);
+  wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize;
+  wwDBGrid1.SetDataSource(DSPcProd);
+  Label1.SetBounds(8, 350, 70, 20);
+  EditCant.SetBounds(80, 346, 100, 24);
+  RGModifica.SetBounds(200, 344, 160, 96);
+  RGModifica.Items = std::vector<std::string>{"Substituye", "Multiplica", "Suma"};
+  RGPrecio.SetBounds(370, 344, 200, 70);
+  RGPrecio.Items = std::vector<std::string>{"Precio Regular", "Planchado Solamente"};
+  BtnEjecuta.SetBounds(590, 350, 120, 40);
+  SBShowBorrar.SetBounds(730, 480, 16, 16);
+  SBBorrar.SetBounds(590, 440, 120, 34);
+  SBBorrar.Visible = false;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  BtnEjecuta.OnClick = [this](ui::Component* s) { EjecutaClick(s); };
+  SBShowBorrar.OnClick = [this](ui::Component*) { SBBorrar.Visible = true; };
+  SBBorrar.OnClick = [this](ui::Component* s) { SBBorrarClick(s); };
 }
-}  // namespace
+
+TEditBarcPcF::~TEditBarcPcF() = default;
+
+void TEditBarcPcF::FormShow(ui::Component*) {
+  RGModifica.ItemIndex = 0;
+  RGPrecio.ItemIndex = 0;
+  app::OpenIfClosed(*TblPcProd);
+}
+
+void TEditBarcPcF::EjecutaClick(ui::Component*) {
+  const kdb::Currency amount = kdb::Currency::FromDouble(std::atof(EditCant.Text().c_str()));
+  const PriceChange how = RGModifica.ItemIndex() == 1   ? PriceChange::Multiply
+                          : RGModifica.ItemIndex() == 2 ? PriceChange::Add
+                                                        : PriceChange::Replace;
+  if (TblPcProd->State() != kdb::dsBrowse) TblPcProd->Post();
+  ChangePiecePrices(*TblPcProd->Database(), TblPcProd->Filtered() ? TblPcProd->Filter() : std::string(), how,
+                    RGPrecio.ItemIndex() == 1, amount);
+  TblPcProd->Refresh();
+}
+
+// Every piece goes, so the operator confirms it first.
+void TEditBarcPcF::SBBorrarClick(ui::Component*) {
+  if (ui::MessageDlg("Borrar todas las piezas?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
+  TblPcProd->First();
+  while (TblPcProd->RecordCount() > 0) TblPcProd->Delete();
+}
+
+// ---------------------------------------------------------------- TCrossrefF
 
 TCrossrefF::TCrossrefF(app::TPosF& pos) : ui::Form("TCrossrefF", "CrossrefF"), pos_(pos) {
   Caption = "Reconciliacion de inventario";
   SetBounds(120, 80, 620, 520);
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
-  TblBarInv = new kdb::TKDBTable(parts_.get());
-  TblBarInv->SetName("TblBarInv");
-  TblBarInv->SetSessionName("KDBSession1_1");
-  TblBarInv->SetDatabaseName("vovovovav");
-  TblBarInv->SetTableName("BarInv");
-  QFaltan = CountQuery(parts_.get(), "QFaltan");
-  QSobra = CountQuery(parts_.get(), "QSobra");
-  QSobra->SetSQL({"select num ", "from Barinv ", "where num NOT IN (select num from inv)"});
+  TblBarInv = NewDataTable(parts_.get(), "TblBarInv", "BarInv");
+  QFaltan = NewDataQuery(parts_.get(), "QFaltan", {});
+  QSobra = NewDataQuery(parts_.get(), "QSobra", {"select num ", "from Barinv ", "where num NOT IN (select num from inv)"});
   DSFaltan = new kdb::TDataSource(parts_.get());
   DSFaltan->SetDataSet(QFaltan);
   DSSobra = new kdb::TDataSource(parts_.get());
@@ -399,6 +440,9 @@ void RegisterBarcodeForms() {
   });
   app::Forms().Register("TAssingBF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TAssingBF>(*c.pos);
+  });
+  app::Forms().Register("TEditBarcPcF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TEditBarcPcF>(*c.pos);
   });
   app::Forms().Register("TCrossrefF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TCrossrefF>(*c.pos);

@@ -77,9 +77,36 @@ class TAssingBF : public ui::Form {
   ui::CheckBox CheckBox1{this, "CheckBox1", "Print Preview"};
   ui::Button PrintTag{this, "PrintTag", "Print tag for \r\nselected item"};
   ui::Button SBGenerate{this, "SBGenerate", "Generate barcode number"};
+  ui::Button BtnEditar{this, "BtnEditar", "Editar Archivo"};
 
  private:
   void ShowPieces(int invNum);
+  app::TPosF& pos_;
+  std::unique_ptr<kdb::TComponent> parts_;
+};
+
+// `TEditBarcPcF`: the pieces' prices changed in bulk (garments/conveyor.h).
+class TEditBarcPcF : public ui::Form {
+ public:
+  explicit TEditBarcPcF(app::TPosF& pos);
+  ~TEditBarcPcF() override;
+
+  void FormShow(ui::Component* Sender);
+  void EjecutaClick(ui::Component* Sender);
+  void SBBorrarClick(ui::Component* Sender);
+
+  kdb::TKDBTable* TblPcProd;
+  kdb::TDataSource* DSPcProd;
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::Label Label1{this, "Label1", "Cantidad"};
+  ui::Edit EditCant{this, "EditCant"};
+  ui::RadioGroup RGModifica{this, "RGModifica", "Modifica"};
+  ui::RadioGroup RGPrecio{this, "RGPrecio"};
+  ui::Button BtnEjecuta{this, "BtnEjecuta", "Ejecuta"};
+  ui::SpeedButton SBShowBorrar{this, "SBShowBorrar"};
+  ui::SpeedButton SBBorrar{this, "SBBorrar", "Borrar"};
+
+ private:
   app::TPosF& pos_;
   std::unique_ptr<kdb::TComponent> parts_;
 };

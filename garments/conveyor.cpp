@@ -114,6 +114,35 @@ int ClearReplacedSlotLog(kdb::TKDBDatabase& db) {
   });
 }
 
+int ChangePiecePrices(kdb::TKDBDatabase& db, const std::string& filter, PriceChange how, bool pressingPrice,
+                      kdb::Currency amount) {
+  return InTransaction(db, {"pcProduc"}, [&] {
+    auto pieces = payments::OpenTable(db, "pcProduc");
+    if (!filter.empty()) {
+      pieces->SetFilter(filter);
+      pieces->SetFiltered(true);
+    }
+    // The matching pieces first: a changed price may take a piece out of a
+    // filter on that price, and the walk must still reach every one once.
+    std::vector<kdb::TBookmark> matching;
+    for (pieces->First(); !pieces->Eof(); pieces->Next()) matching.push_back(pieces->GetBookmark());
+    pieces->SetFiltered(false);
+    kdb::TField& price = pieces->FieldByName(pressingPrice ? "PricePO" : "Price");
+    int changed = 0;
+    for (const kdb::TBookmark& b : matching) {
+      pieces->GotoBookmark(b);
+      ++changed;
+      const kdb::Currency was = price.AsCurrency();
+      pieces->Edit();
+      price.SetAsCurrency(how == PriceChange::Replace    ? amount
+                          : how == PriceChange::Multiply ? (was * amount).RoundToCents()
+                                                          : was + amount);
+      pieces->Post();
+    }
+    return changed;
+  });
+}
+
 bool MarkCompleted(kdb::TKDBDatabase& db, int invNum, char rack) {
   return InTransaction(db, kConveyorTables, [&] {
     auto inv = payments::OpenTable(db, "inv");

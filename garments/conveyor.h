@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_table.h"
 
 namespace garments {
 
@@ -88,5 +89,13 @@ std::vector<std::string> SlotLabelNumbers(int from, int to, bool tens);
 // `onFile` set when the ticket already has rows (nothing written), 0 when
 // the ticket is not open.
 int SplitIntoPieces(kdb::TKDBDatabase& db, int invNum, bool& onFile);
+
+// The pieces' bulk price change: every piece matching `filter` (all when
+// empty) has its regular price (Price) or its pressing price (PricePO) set
+// to `amount`, multiplied by it or increased by it. Answers the pieces
+// changed; all or none.
+enum class PriceChange { Replace, Multiply, Add };
+int ChangePiecePrices(kdb::TKDBDatabase& db, const std::string& filter, PriceChange how, bool pressingPrice,
+                      kdb::Currency amount);
 
 }  // namespace garments

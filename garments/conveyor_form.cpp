@@ -353,11 +353,7 @@ TConvOverwF::TConvOverwF(app::TPosF& pos) : ui::Form("TConvOverwF", "ConvOverwF"
   Caption = "Transportador: facturas sustituidas";
   SetBounds(160, 100, 460, 420);
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
-  TblConvOverw = new kdb::TKDBTable(parts_.get());
-  TblConvOverw->SetName("TblConvOverw");
-  TblConvOverw->SetSessionName("KDBSession1_1");
-  TblConvOverw->SetDatabaseName("vovovovav");
-  TblConvOverw->SetTableName("ConvOverw");
+  TblConvOverw = NewDataTable(parts_.get(), "TblConvOverw", "ConvOverw");
   DSConvOverw = new kdb::TDataSource(parts_.get());
   DSConvOverw->SetDataSet(TblConvOverw);
   wwDBGrid1.SetBounds(8, 8, 440, 300);

@@ -362,18 +362,11 @@ TRemovePrepF::TRemovePrepF(app::TPosF& pos) : ui::Form("TRemovePrepF", "RemovePr
   Caption = "RemovePrepF";
   SetBounds(120, 90, 640, 420);
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
-  QTrans = new kdb::TKDBQuery(parts_.get());
-  QTrans->SetName("QTrans");
-  QTrans->SetSessionName("KDBSession1_1");
-  QTrans->SetDatabaseName("vovovovav");
-  QTrans->SetSQL({"select * from trans", "where ", "invnum = :numv", "and ", "type ='PP'", "and", "date >= :datev"});
+  QTrans = NewDataQuery(parts_.get(), "QTrans",
+                        {"select * from trans", "where ", "invnum = :numv", "and ", "type ='PP'", "and", "date >= :datev"});
   DSTrans = new kdb::TDataSource(parts_.get());
   DSTrans->SetDataSet(QTrans);
-  Tblinv = new kdb::TKDBTable(parts_.get());
-  Tblinv->SetName("Tblinv");
-  Tblinv->SetSessionName("KDBSession1_1");
-  Tblinv->SetDatabaseName("vovovovav");
-  Tblinv->SetTableName("inv");
+  Tblinv = NewDataTable(parts_.get(), "Tblinv", "inv");
   Label1.SetBounds(8, 10, 90, 20);
   wwDBEdit1.SetBounds(100, 8, 120, 24);
   BitBtn1.SetBounds(232, 4, 90, 32);

@@ -224,3 +224,45 @@ TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bulk price changes of the pieces: 10.00 times 1.10 is 11.00, plus 2 is
+// 13.00; the pressing price replaced on its own; the hidden "Borrar"
+// deletes every piece once confirmed.
+TEST_F(Barcodes, PiecePricesChangedInBulk) {
+  paytest::Shop shop = paytest::ShopOf({});
+  shop.extra["pcProduc"] = {{{"Num", "900001"}, {"InvNum", "1001"}, {"Price", "10.00"}},
+                            {{"Num", "900002"}, {"InvNum", "1001"}, {"Price", "10.00"}, {"PricePO", "5.00"}}};
+  Open(shop);
+  h.driver.OnModal("TEditBarcPcF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TEditBarcPcF&>(form);
+    f.EditCant.Text = "1.10";
+    f.RGModifica.UserSelect(1);
+    f.BtnEjecuta.UserClick();
+    f.EditCant.Text = "2";
+    f.RGModifica.UserSelect(2);
+    f.BtnEjecuta.UserClick();
+    f.EditCant.Text = "4";
+    f.RGModifica.UserSelect(0);
+    f.RGPrecio.UserSelect(1);
+    f.BtnEjecuta.UserClick();
+    EXPECT_FALSE(f.SBBorrar.Visible());
+    f.SBShowBorrar.UserClick();
+    for (int answer : {ui::mrNo, ui::mrYes}) {
+      h.dialogs.Answer(answer);
+      f.SBBorrar.UserClick();
+      if (answer == ui::mrNo) {
+        for (int num : {900001, 900002})
+          EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", num, {"Price", "PricePO"}),
+                    (std::map<std::string, std::string>{{"Price", "13"}, {"PricePO", "4"}}))
+              << num;
+      }
+    }
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 0);
+}
+
+}  // namespace
