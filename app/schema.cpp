@@ -463,7 +463,7 @@ std::vector<TableSpec> Build() {
   c.push_back(T("voucherlog", {Int("VoucherNum"), Int("InvNum"), Money("TotalVoucher"), Money("NetToalVoucher"),
                                Date("Date"), Int("PcOut"), Int("CliOut")},
                 {Plain("VoucherNum", "VoucherNum")}));
-  c.push_back(T("Pickupphoto", {Int("InvNum"), F("Photo", kdb::ftGraphic)}, {Plain("InvNum", "InvNum")}));
+  c.push_back(T("Pickupphoto", {Int("InvNum"), Blob("Photo")}, {Plain("InvNum", "InvNum")}));
   c.push_back(T("ConvOverw", {F("Date", kdb::ftDateTime), Int("InvNum"), Str("Oper", 2)}));
   c.push_back(T("BarCodeCntr", {Int("Num")}));
   c.push_back(T("BarInv", {Int("Num")}));
