@@ -463,6 +463,17 @@ std::vector<TableSpec> Build() {
   c.push_back(T("MemTable", {Str("Select", 4), Int("InvNum"), Date("InvDate"), Str("Department", 1),
                              Str("Description", 40), Money("Total"), Money("Tax"), Money("Paid"), Money("gTotal")},
                 {}, Store::Memory));
+  // Garment tracking: the vouchers' log (which tickets a voucher took out
+  // and what it moved on the day row), the pick-up photos by ticket, the log
+  // of conveyor slots whose ticket was replaced, the counter of permanent
+  // piece codes and the tickets counted on the floor.
+  c.push_back(T("voucherlog", {Int("VoucherNum"), Int("InvNum"), Money("TotalVoucher"), Money("NetToalVoucher"),
+                               Date("Date"), Int("PcOut"), Int("CliOut")},
+                {Plain("VoucherNum", "VoucherNum")}));
+  c.push_back(T("Pickupphoto", {Int("InvNum"), Blob("Photo")}, {Plain("InvNum", "InvNum")}));
+  c.push_back(T("ConvOverw", {F("Date", kdb::ftDateTime), Int("InvNum"), Str("Oper", 2)}));
+  c.push_back(T("BarCodeCntr", {Int("Num")}));
+  c.push_back(T("BarInv", {Int("Num")}));
   return c;
 }
 

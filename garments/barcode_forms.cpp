@@ -4,6 +4,8 @@
 #include "app/form_registry.h"
 #include "app/schema.h"
 #include "garments/conveyor.h"
+#include "garments/form_bits.h"
+#include "garments/transaction.h"
 #include "payments/posting.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
@@ -135,11 +137,7 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), pos_(
   Caption = "Imprime Codigo Barrra Permanente";
   SetBounds(120, 80, 720, 480);
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
-  TblPcProd = new kdb::TKDBTable(parts_.get());
-  TblPcProd->SetName("TblPcProd");
-  TblPcProd->SetSessionName("KDBSession1_1");
-  TblPcProd->SetDatabaseName("vovovovav");
-  TblPcProd->SetTableName("pcProduc");
+  TblPcProd = NewDataTable(parts_.get(), "TblPcProd", "pcProduc");
   TblPcProd->SetIndexName("InvNum");
   DSPcProd = new kdb::TDataSource(parts_.get());
   DSPcProd->SetDataSet(TblPcProd);
@@ -163,6 +161,13 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), pos_(
   wwDBGrid1.OnEnter = [this](ui::Component*) { LabScan.Visible = true; };
   wwDBGrid1.OnExit = [this](ui::Component*) { LabScan.Visible = false; };
   PrintTag.OnClick = [this](ui::Component* s) { PrintTagClick(s); };
+  SBGenerate.SetBounds(400, 404, 200, 44);
+  SBGenerate.OnClick = [this](ui::Component* s) { SBGenerateClick(s); };
+  BtnEditar.SetBounds(610, 404, 90, 44);
+  BtnEditar.OnClick = [this](ui::Component*) {
+    app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{&pos_, {}});
+    app::Guarded([&] { TblPcProd->Refresh(); });
+  };
 }
 
 TAssingBF::~TAssingBF() = default;
@@ -238,12 +243,209 @@ void TAssingBF::PrintTagClick(ui::Component*) {
   TblPcProd->Next();
 }
 
+void TAssingBF::SBGenerateClick(ui::Component*) {
+  if (!TblPcProd->Active() || TblPcProd->IsEmpty()) return;
+  kdb::TKDBDatabase& db = *TblPcProd->Database();
+  // Counter and piece change together, so two workstations never hand out
+  // the same code and a code is never skipped.
+  InTransaction(db, {"BarCodeCntr", "pcProduc"}, [&] {
+    auto counter = payments::OpenTable(db, "BarCodeCntr");
+    counter->First();
+    const bool fresh = counter->IsEmpty();
+    const int n = fresh ? 0 : counter->FieldByName("Num").AsInteger();
+    if (TblPcProd->State() == kdb::dsBrowse) TblPcProd->Edit();
+    TblPcProd->FieldByName("Num").SetAsInteger(n + 900000);
+    if (TblPcProd->FieldByName("PricePO").IsNull())
+      TblPcProd->FieldByName("PricePO").SetAsCurrency(TblPcProd->FieldByName("Price").AsCurrency());
+    TblPcProd->Post();
+    if (fresh) counter->Append();
+    else counter->Edit();
+    counter->FieldByName("Num").SetAsInteger(n + 1);
+    counter->Post();
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------- TEditBarcPcF
+
+TEditBarcPcF::TEditBarcPcF(app::TPosF& pos) : ui::Form("TEditBarcPcF", "EditBarcPcF"), pos_(pos) {
+  Caption = "Edita precios de piezas";
+  SetBounds(100, 80, 760, 520);
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  TblPcProd = NewDataTable(parts_.get(), "TblPcProd", "pcProduc");
+  DSPcProd = new kdb::TDataSource(parts_.get());
+  DSPcProd->SetDataSet(TblPcProd);
+  wwDBGrid1.SetBounds(8, 8, 740, 330);
+  wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize;
+  wwDBGrid1.SetDataSource(DSPcProd);
+  Label1.SetBounds(8, 350, 70, 20);
+  EditCant.SetBounds(80, 346, 100, 24);
+  RGModifica.SetBounds(200, 344, 160, 96);
+  RGModifica.Items = std::vector<std::string>{"Substituye", "Multiplica", "Suma"};
+  RGPrecio.SetBounds(370, 344, 200, 70);
+  RGPrecio.Items = std::vector<std::string>{"Precio Regular", "Planchado Solamente"};
+  BtnEjecuta.SetBounds(590, 350, 120, 40);
+  SBShowBorrar.SetBounds(730, 480, 16, 16);
+  SBBorrar.SetBounds(590, 440, 120, 34);
+  SBBorrar.Visible = false;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  BtnEjecuta.OnClick = [this](ui::Component* s) { EjecutaClick(s); };
+  SBShowBorrar.OnClick = [this](ui::Component*) { SBBorrar.Visible = true; };
+  SBBorrar.OnClick = [this](ui::Component* s) { SBBorrarClick(s); };
+}
+
+TEditBarcPcF::~TEditBarcPcF() = default;
+
+void TEditBarcPcF::FormShow(ui::Component*) {
+  RGModifica.ItemIndex = 0;
+  RGPrecio.ItemIndex = 0;
+  app::OpenIfClosed(*TblPcProd);
+}
+
+void TEditBarcPcF::EjecutaClick(ui::Component*) {
+  const kdb::Currency amount = kdb::Currency::FromDouble(std::atof(EditCant.Text().c_str()));
+  const PriceChange how = RGModifica.ItemIndex() == 1   ? PriceChange::Multiply
+                          : RGModifica.ItemIndex() == 2 ? PriceChange::Add
+                                                        : PriceChange::Replace;
+  if (TblPcProd->State() != kdb::dsBrowse) TblPcProd->Post();
+  ChangePiecePrices(*TblPcProd->Database(), TblPcProd->Filtered() ? TblPcProd->Filter() : std::string(), how,
+                    RGPrecio.ItemIndex() == 1, amount);
+  TblPcProd->Refresh();
+}
+
+// Every piece goes, so the operator confirms it first.
+void TEditBarcPcF::SBBorrarClick(ui::Component*) {
+  if (ui::MessageDlg("Borrar todas las piezas?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
+  TblPcProd->First();
+  while (TblPcProd->RecordCount() > 0) TblPcProd->Delete();
+}
+
+// ---------------------------------------------------------------- TCrossrefF
+
+TCrossrefF::TCrossrefF(app::TPosF& pos) : ui::Form("TCrossrefF", "CrossrefF"), pos_(pos) {
+  Caption = "Reconciliacion de inventario";
+  SetBounds(120, 80, 620, 520);
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  TblBarInv = NewDataTable(parts_.get(), "TblBarInv", "BarInv");
+  QFaltan = NewDataQuery(parts_.get(), "QFaltan", {});
+  QSobra = NewDataQuery(parts_.get(), "QSobra", {"select num ", "from Barinv ", "where num NOT IN (select num from inv)"});
+  DSFaltan = new kdb::TDataSource(parts_.get());
+  DSFaltan->SetDataSet(QFaltan);
+  DSSobra = new kdb::TDataSource(parts_.get());
+  DSSobra->SetDataSet(QSobra);
+  Label1.SetBounds(8, 8, 150, 36);
+  Label1.WordWrap = true;
+  EditX.SetBounds(160, 12, 30, 24);
+  Label2.SetBounds(8, 52, 120, 20);
+  EditNum.SetBounds(130, 48, 140, 28);
+  RadioGroup1.SetBounds(290, 8, 310, 70);
+  RadioGroup1.Items.Add("Tomadas en inventario");
+  RadioGroup1.Items.Add("Facturas cobradas en el dia ");
+  CheckBox1.SetBounds(8, 86, 300, 24);
+  BtnCalcula.SetBounds(320, 84, 100, 30);
+  LabFaltan.SetBounds(8, 120, 120, 20);
+  GridFaltan.SetBounds(8, 142, 280, 300);
+  GridFaltan.Options = ui::dgTitles;
+  GridFaltan.AddColumn("num", "Factura", 120);
+  GridFaltan.SetDataSource(DSFaltan);
+  LabSobra.SetBounds(300, 120, 120, 20);
+  GridSobra.SetBounds(300, 142, 280, 300);
+  GridSobra.Options = ui::dgTitles;
+  GridSobra.AddColumn("num", "Factura", 120);
+  GridSobra.SetDataSource(DSSobra);
+  BtnBorrar.SetBounds(8, 452, 140, 34);
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  EditNum.OnChange = [this](ui::Component* s) { EditNumChange(s); };
+  EditNum.OnKeyPress = [this](ui::Component* s, char32_t& k) { EditNumKeyPress(s, k); };
+  BtnCalcula.OnClick = [this](ui::Component* s) { CalculaClick(s); };
+  BtnBorrar.OnClick = [this](ui::Component* s) { BorrarClick(s); };
+  RadioGroup1.OnClick = [this](ui::Component* s) { RadioGroup1Click(s); };
+}
+
+TCrossrefF::~TCrossrefF() = default;
+
+void TCrossrefF::FormShow(ui::Component*) {
+  EditX.Text = "5";
+  app::OpenIfClosed(*TblBarInv);
+  RadioGroup1.ItemIndex = 0;
+  RadioGroup1Click(&RadioGroup1);
+  EditNum.SetFocus();
+}
+
+void TCrossrefF::RadioGroup1Click(ui::Component*) {
+  LabSobra.Visible = Counting();
+  GridSobra.Visible = Counting();
+  CheckBox1.Visible = Counting();
+}
+
+// A scanned number counts once: a repeat is dropped without a word.
+void TCrossrefF::EnterNumber() {
+  const std::string text = EditNum.Text();
+  EditNum.Text = "";
+  const int num = std::atoi(text.c_str());
+  if (text.empty() || num <= 0) return;
+  app::OpenIfClosed(*TblBarInv);
+  if (TblBarInv->Locate("Num", TKDBVariant::Integer(num), 0)) return;
+  TblBarInv->Append();
+  TblBarInv->FieldByName("Num").SetAsInteger(num);
+  TblBarInv->Post();
+}
+
+void TCrossrefF::EditNumChange(ui::Component*) {
+  const int x = std::atoi(EditX.Text().c_str());
+  if (x > 0 && int(EditNum.Text().size()) >= x) EnterNumber();
+}
+
+void TCrossrefF::EditNumKeyPress(ui::Component*, char32_t& Key) {
+  if (Key != '\r') return;
+  Key = 0;
+  EnterNumber();
+}
+
+void TCrossrefF::CalculaClick(ui::Component*) {
+  QFaltan->Close();
+  QSobra->Close();
+  if (!Counting()) {
+    QFaltan->SetSQL({"select num ", "from inv ", "where inv.num IN (select num from barinv)"});
+    QFaltan->Open();
+    return;
+  }
+  if (CheckBox1.Checked())
+    QFaltan->SetSQL({"select num ", "from inv ", "where num NOT IN (select num from barinv)",
+                     "and inv.ddate < CURRENT_date", "order by num"});
+  else
+    QFaltan->SetSQL({"select num ", "from inv ", "where num NOT IN (select num from barinv)", "order by num"});
+  QFaltan->Open();
+  QSobra->Open();
+}
+
+// The count is thrown away only when the operator confirms it.
+void TCrossrefF::BorrarClick(ui::Component*) {
+  if (ui::MessageDlg("Borrar todas las facturas contadas?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+    return;
+  app::Guarded([&] { TblBarInv->Close(); });
+  kdb::TKDBQuery del(nullptr);
+  del.SetSessionName("KDBSession1_1");
+  del.SetDatabaseName("vovovovav");
+  del.SetSQL({"delete from BarInv"});
+  del.ExecSQL();
+  TblBarInv->Open();
+  QFaltan->Close();
+  QSobra->Close();
+}
+
 void RegisterBarcodeForms() {
   app::Forms().Register("TPrintBarcodef", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TPrintBarcodef>(*c.pos);
   });
   app::Forms().Register("TAssingBF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TAssingBF>(*c.pos);
+  });
+  app::Forms().Register("TEditBarcPcF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TEditBarcPcF>(*c.pos);
+  });
+  app::Forms().Register("TCrossrefF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TCrossrefF>(*c.pos);
   });
 }
 

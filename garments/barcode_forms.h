@@ -8,11 +8,14 @@
 // garment's permanent code (scanned or typed into the pieces grid) and
 // prints its permanent tag (Code 128 of the code, the client's number and
 // name) on the permanent-tag printer, or on the screen with "Print Preview".
+// A piece without a code of its own gets the next generated one: the
+// shop's counter plus 900000.
 
 #include <memory>
 #include <string>
 
 #include "app/main_window.h"
+#include "engine/dataset/kdb_query.h"
 #include "platform/report/template.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
@@ -59,6 +62,7 @@ class TAssingBF : public ui::Form {
   void FormShow(ui::Component* Sender);
   void EditInvKeyPress(ui::Component* Sender, char32_t& Key);
   void PrintTagClick(ui::Component* Sender);
+  void SBGenerateClick(ui::Component* Sender);
 
   kdb::TKDBTable* TblPcProd;
   kdb::TDataSource* DSPcProd;
@@ -72,9 +76,79 @@ class TAssingBF : public ui::Form {
                     "10,000 and have a # at the beginning of the number."};
   ui::CheckBox CheckBox1{this, "CheckBox1", "Print Preview"};
   ui::Button PrintTag{this, "PrintTag", "Print tag for \r\nselected item"};
+  ui::Button SBGenerate{this, "SBGenerate", "Generate barcode number"};
+  ui::Button BtnEditar{this, "BtnEditar", "Editar Archivo"};
 
  private:
   void ShowPieces(int invNum);
+  app::TPosF& pos_;
+  std::unique_ptr<kdb::TComponent> parts_;
+};
+
+// `TEditBarcPcF`: the pieces' prices changed in bulk (garments/conveyor.h).
+class TEditBarcPcF : public ui::Form {
+ public:
+  explicit TEditBarcPcF(app::TPosF& pos);
+  ~TEditBarcPcF() override;
+
+  void FormShow(ui::Component* Sender);
+  void EjecutaClick(ui::Component* Sender);
+  void SBBorrarClick(ui::Component* Sender);
+
+  kdb::TKDBTable* TblPcProd;
+  kdb::TDataSource* DSPcProd;
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::Label Label1{this, "Label1", "Cantidad"};
+  ui::Edit EditCant{this, "EditCant"};
+  ui::RadioGroup RGModifica{this, "RGModifica", "Modifica"};
+  ui::RadioGroup RGPrecio{this, "RGPrecio"};
+  ui::Button BtnEjecuta{this, "BtnEjecuta", "Ejecuta"};
+  ui::SpeedButton SBShowBorrar{this, "SBShowBorrar"};
+  ui::SpeedButton SBBorrar{this, "SBBorrar", "Borrar"};
+
+ private:
+  app::TPosF& pos_;
+  std::unique_ptr<kdb::TComponent> parts_;
+};
+
+// `TCrossrefF`: a count of the tickets on the floor, scanned into BarInv,
+// against the open tickets: those missing from the count ("Faltan") and
+// those counted but not open ("Sobra"); or, for the tickets scanned as paid
+// today, those still open.
+class TCrossrefF : public ui::Form {
+ public:
+  explicit TCrossrefF(app::TPosF& pos);
+  ~TCrossrefF() override;
+
+  void FormShow(ui::Component* Sender);
+  void EditNumChange(ui::Component* Sender);
+  void EditNumKeyPress(ui::Component* Sender, char32_t& Key);
+  void CalculaClick(ui::Component* Sender);
+  void BorrarClick(ui::Component* Sender);
+  void RadioGroup1Click(ui::Component* Sender);
+
+  kdb::TKDBTable* TblBarInv;
+  kdb::TKDBQuery* QFaltan;
+  kdb::TKDBQuery* QSobra;
+  kdb::TDataSource* DSFaltan;
+  kdb::TDataSource* DSSobra;
+
+  ui::Label Label1{this, "Label1", "Automatic enter \r\nwhen  x characters"};
+  ui::MaskEdit EditX{this, "EditX", "0"};
+  ui::Label Label2{this, "Label2", "Numero Factura"};
+  ui::Edit EditNum{this, "EditNum"};
+  ui::RadioGroup RadioGroup1{this, "RadioGroup1"};
+  ui::CheckBox CheckBox1{this, "CheckBox1", "Omite las prometidas para hoy o futuras"};
+  ui::Button BtnCalcula{this, "BtnCalcula", "Calcula"};
+  ui::Label LabFaltan{this, "LabFaltan", "Faltan"};
+  ui::DBGrid GridFaltan{this, "GridFaltan"};
+  ui::Label LabSobra{this, "LabSobra", "Sobra"};
+  ui::DBGrid GridSobra{this, "GridSobra"};
+  ui::Button BtnBorrar{this, "BtnBorrar", "BORRAR DATA"};
+
+ private:
+  void EnterNumber();
+  bool Counting() const { return RadioGroup1.ItemIndex() != 1; }
   app::TPosF& pos_;
   std::unique_ptr<kdb::TComponent> parts_;
 };

@@ -64,11 +64,20 @@ std::string JoinedConv(const std::string& held, const std::string& slot, bool jo
 }
 
 SlotResult AssignSlot(kdb::TKDBDatabase& db, const SlotAssignment& a) {
-  return InTransaction(db, kConveyorTables, [&] {
+  std::vector<std::string> tables = kConveyorTables;
+  if (a.LogReplaced) tables.push_back("ConvOverw");
+  return InTransaction(db, tables, [&] {
     SlotResult out;
     auto inv = payments::OpenTable(db, "inv");
     if (!inv->Locate("Num", TKDBVariant::Integer(a.InvNum), 0)) return out;
     out.TicketFound = true;
+    if (a.LogReplaced) {
+      auto log = payments::OpenTable(db, "ConvOverw");
+      log->Append();
+      log->FieldByName("Date").SetAsDateTime(a.Now);
+      log->FieldByName("InvNum").SetAsInteger(a.InvNum);
+      log->Post();
+    }
     auto conv = payments::OpenTable(db, "Conv");
     const bool had = conv->Locate("Num", TKDBVariant::String(a.Slot), 0);
     if (!had || a.TakeOver) {
@@ -93,6 +102,44 @@ SlotResult AssignSlot(kdb::TKDBDatabase& db, const SlotAssignment& a) {
       hist->Post();
     }
     return out;
+  });
+}
+
+int ClearReplacedSlotLog(kdb::TKDBDatabase& db) {
+  return InTransaction(db, {"ConvOverw"}, [&] {
+    auto log = payments::OpenTable(db, "ConvOverw");
+    int deleted = 0;
+    for (log->First(); log->RecordCount() > 1; ++deleted) log->Delete();
+    return deleted;
+  });
+}
+
+int ChangePiecePrices(kdb::TKDBDatabase& db, const std::string& filter, PriceChange how, bool pressingPrice,
+                      kdb::Currency amount) {
+  return InTransaction(db, {"pcProduc"}, [&] {
+    auto pieces = payments::OpenTable(db, "pcProduc");
+    if (!filter.empty()) {
+      pieces->SetFilter(filter);
+      pieces->SetFiltered(true);
+    }
+    // The matching pieces first: a changed price may take a piece out of a
+    // filter on that price, and the walk must still reach every one once.
+    std::vector<kdb::TBookmark> matching;
+    for (pieces->First(); !pieces->Eof(); pieces->Next()) matching.push_back(pieces->GetBookmark());
+    pieces->SetFiltered(false);
+    kdb::TField& price = pieces->FieldByName(pressingPrice ? "PricePO" : "Price");
+    int changed = 0;
+    for (const kdb::TBookmark& b : matching) {
+      pieces->GotoBookmark(b);
+      ++changed;
+      const kdb::Currency was = price.AsCurrency();
+      pieces->Edit();
+      price.SetAsCurrency(how == PriceChange::Replace    ? amount
+                          : how == PriceChange::Multiply ? (was * amount).RoundToCents()
+                                                          : was + amount);
+      pieces->Post();
+    }
+    return changed;
   });
 }
 

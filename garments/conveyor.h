@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_table.h"
 
 namespace garments {
 
@@ -42,6 +43,10 @@ struct SlotAssignment {
   bool JoinWithHeld = false;  // this ticket was the one saved last
   bool TakeOver = false;      // rewrite the slot's row when it has one
   double Today = 0, TimeOfDay = 0;
+  // The operator chose to replace the open ticket hanging in the slot: the
+  // replacement is logged (ConvOverw) with `Now` and this ticket's number.
+  bool LogReplaced = false;
+  double Now = 0;
 };
 struct SlotResult {
   bool TicketFound = false;
@@ -66,6 +71,10 @@ SlotHolder HolderOf(kdb::TKDBDatabase& db, const std::string& slot);
 // Deletes the slot rows older than 183 days whose ticket is not open.
 int PurgeOldSlots(kdb::TKDBDatabase& db, double today);
 
+// Clears the log of replaced slots but for its last row, which an audit
+// still needs. Answers the rows deleted.
+int ClearReplacedSlotLog(kdb::TKDBDatabase& db);
+
 }  // namespace garments
 
 namespace garments {
@@ -80,5 +89,13 @@ std::vector<std::string> SlotLabelNumbers(int from, int to, bool tens);
 // `onFile` set when the ticket already has rows (nothing written), 0 when
 // the ticket is not open.
 int SplitIntoPieces(kdb::TKDBDatabase& db, int invNum, bool& onFile);
+
+// The pieces' bulk price change: every piece matching `filter` (all when
+// empty) has its regular price (Price) or its pressing price (PricePO) set
+// to `amount`, multiplied by it or increased by it. Answers the pieces
+// changed; all or none.
+enum class PriceChange { Replace, Multiply, Add };
+int ChangePiecePrices(kdb::TKDBDatabase& db, const std::string& filter, PriceChange how, bool pressingPrice,
+                      kdb::Currency amount);
 
 }  // namespace garments

@@ -106,6 +106,8 @@ TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   BitBtn2.SetBounds(146, 320, 120, 50);
   BitBtn3.SetBounds(276, 320, 120, 50);
   BitBtn3.ModalResult = ui::mrOk;
+  BitBtn4.SetBounds(16, 380, 120, 40);
+  BitBtn4.OnClick = [this](ui::Component* s) { BitBtn4Click(s); };
   SpeedButton11.SetBounds(440, 40, 28, 28);
   SBNodata.SetBounds(472, 40, 28, 28);
   SBBorra.SetBounds(440, 150, 120, 40);
@@ -210,7 +212,7 @@ void TConvVF::AddToNotices(int num) {
 }
 
 void TConvVF::wwDBEdit1Exit(ui::Component*) {
-  if (!Leaving({&CheckBox1, &BitBtn2, &BitBtn3})) return;
+  if (!Leaving({&CheckBox1, &BitBtn2, &BitBtn3, &BitBtn4})) return;
   ticketEnteredLast = true;
   const std::string text = wwDBEdit1.Text();
   ticket_ = 0;
@@ -245,7 +247,7 @@ void TConvVF::wwDBEdit1Exit(ui::Component*) {
 }
 
 void TConvVF::wwDBLConvNExit(ui::Component*) {
-  if (!Leaving({&wwDBEdit1, &BitBtn2, &BitBtn3})) return;
+  if (!Leaving({&wwDBEdit1, &BitBtn2, &BitBtn3, &BitBtn4})) return;
   ticketEnteredLast = false;
   if (wwDBLConvN.Text().empty()) return;
   wwDBLConvN.Text = SlotText(wwDBLConvN.Text(), Rack());
@@ -278,6 +280,8 @@ void TConvVF::SpeedButton12Click(ui::Component*) {
   a.TakeOver = true;
   a.Today = app::TodayNumber();
   a.TimeOfDay = app::NowTimeOfDay();
+  a.LogReplaced = true;
+  a.Now = a.Today + a.TimeOfDay;
   AssignSlot(Database(), a);
   lastSaved = ticket_;
   ClearForNext();
@@ -341,12 +345,62 @@ void TConvVF::SBBorraClick(ui::Component*) {
   PurgeOldSlots(Database(), app::TodayNumber());
 }
 
+void TConvVF::BitBtn4Click(ui::Component*) { app::ShowForm("TConvOverwF", "ConvOverwF", app::FormContext{&pos_, {}}); }
+
+// ---------------------------------------------------------------- TConvOverwF
+
+TConvOverwF::TConvOverwF(app::TPosF& pos) : ui::Form("TConvOverwF", "ConvOverwF"), pos_(pos) {
+  Caption = "Transportador: facturas sustituidas";
+  SetBounds(160, 100, 460, 420);
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  TblConvOverw = NewDataTable(parts_.get(), "TblConvOverw", "ConvOverw");
+  DSConvOverw = new kdb::TDataSource(parts_.get());
+  DSConvOverw->SetDataSet(TblConvOverw);
+  wwDBGrid1.SetBounds(8, 8, 440, 300);
+  wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
+  wwDBGrid1.AddColumn("Date", "Fecha", 160);
+  wwDBGrid1.AddColumn("InvNum", "Factura", 100);
+  wwDBGrid1.AddColumn("Oper", "Operador", 80);
+  wwDBGrid1.SetDataSource(DSConvOverw);
+  SBBorrar.SetBounds(8, 320, 120, 40);
+  BitBtn1.SetBounds(320, 320, 120, 40);
+  BitBtn1.ModalResult = ui::mrOk;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1Click(s); };
+  SBBorrar.OnClick = [this](ui::Component* s) { SBBorrarClick(s); };
+}
+
+TConvOverwF::~TConvOverwF() = default;
+
+void TConvOverwF::FormShow(ui::Component*) {
+  app::OpenIfClosed(*TblConvOverw);
+  TblConvOverw->First();
+}
+
+void TConvOverwF::wwDBGrid1Click(ui::Component*) {
+  if (!TblConvOverw->Active() || TblConvOverw->IsEmpty()) return;
+  app::ShowForm("THistInvF", "Historial de Facturas",
+                app::FormContext{&pos_, {{"Num", TblConvOverw->FieldByName("InvNum").AsString()}}});
+}
+
+void TConvOverwF::SBBorrarClick(ui::Component*) {
+  if (ui::MessageDlg("Desea Borrar la data?\r\nPara efecto de auditoria no se borra ultima suplantada.",
+                     ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+    return;
+  ClearReplacedSlotLog(*TblConvOverw->Database());
+  TblConvOverw->Refresh();
+  TblConvOverw->First();
+}
+
 void RegisterConveyorForms() {
   app::Forms().Register("TConvVF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     auto f = std::make_unique<TConvVF>(*c.pos);
     if (auto it = c.args.find("OperV"); it != c.args.end()) f->OperV = it->second;
     if (auto it = c.args.find("SinSonido"); it != c.args.end()) f->CBSinSonido.Checked = it->second == "1";
     return f;
+  });
+  app::Forms().Register("TConvOverwF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TConvOverwF>(*c.pos);
   });
 }
 

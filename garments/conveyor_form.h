@@ -18,6 +18,7 @@
 #include "platform/devices/sound.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
 
 namespace garments {
@@ -49,6 +50,29 @@ class TAnnouncer {
 
 void RegisterConveyorForms();
 
+// The log of slots whose open ticket was replaced: date, ticket, operator.
+// A click on a row shows that ticket in the history form; the log is
+// cleared on confirmation, all but its last row.
+class TConvOverwF : public ui::Form {
+ public:
+  explicit TConvOverwF(app::TPosF& pos);
+  ~TConvOverwF() override;
+
+  void FormShow(ui::Component* Sender);
+  void wwDBGrid1Click(ui::Component* Sender);
+  void SBBorrarClick(ui::Component* Sender);
+
+  kdb::TKDBTable* TblConvOverw;
+  kdb::TDataSource* DSConvOverw;
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::SpeedButton SBBorrar{this, "SBBorrar", "Borrar"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Close"};
+
+ private:
+  app::TPosF& pos_;
+  std::unique_ptr<kdb::TComponent> parts_;
+};
+
 class TConvVF : public ui::Form {
  public:
   explicit TConvVF(app::TPosF& pos);
@@ -67,6 +91,7 @@ class TConvVF : public ui::Form {
   void RackClick(ui::Component* Sender);
   void CheckBox1Click(ui::Component* Sender);
   void SBBorraClick(ui::Component* Sender);
+  void BitBtn4Click(ui::Component* Sender);
 
   std::string OperV, asksendflag;
   int invhldr1 = 0;
@@ -91,6 +116,7 @@ class TConvVF : public ui::Form {
   ui::BitBtn BitBtn1{this, "BitBtn1", "Guarda"};
   ui::BitBtn BitBtn2{this, "BitBtn2", "Cancela"};
   ui::BitBtn BitBtn3{this, "BitBtn3", "Close"};
+  ui::BitBtn BitBtn4{this, "BitBtn4", "Revisadas"};
   ui::SpeedButton SpeedButton11{this, "SpeedButton11", ">"};
   ui::SpeedButton SBNodata{this, "SBNodata", "?"};
   ui::SpeedButton SpeedButton12{this, "SpeedButton12", "+"};

@@ -4,12 +4,33 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/form_helpers.h"
 #include "app/main_window.h"
+#include "engine/dataset/kdb_query.h"
 
 namespace garments {
+
+// A table or a query of the shop's data folder, owned by `owner`.
+inline kdb::TKDBTable* NewDataTable(kdb::TComponent* owner, const char* name, const char* table) {
+  auto* t = new kdb::TKDBTable(owner);
+  t->SetName(name);
+  t->SetSessionName("KDBSession1_1");
+  t->SetDatabaseName("vovovovav");
+  t->SetTableName(table);
+  return t;
+}
+inline kdb::TKDBQuery* NewDataQuery(kdb::TComponent* owner, const char* name, std::vector<std::string> sql) {
+  auto* q = new kdb::TKDBQuery(owner);
+  q->SetName(name);
+  q->SetSessionName("KDBSession1_1");
+  q->SetDatabaseName("vovovovav");
+  q->SetSQL(std::move(sql));
+  return q;
+}
 
 // A field of the system row as text ("" when it cannot be read).
 inline std::string SystemField(app::TPosF& pos, const char* field) {
@@ -21,6 +42,12 @@ inline std::string SystemField(app::TPosF& pos, const char* field) {
     v = sys.FieldByName(field).AsString();
   });
   return v;
+}
+
+// The workstation number of the settings store; 1 when it is not a number.
+inline int SettingsWorkstation(const app::TPosF& pos) {
+  const int n = pos.VariablesF ? std::atoi(pos.VariablesF->WSIDLab.c_str()) : 0;
+  return n == 0 ? 1 : n;
 }
 
 // An engine date as mm/dd/yyyy ("" for none).

@@ -208,6 +208,48 @@ Reinstatement Reinstate(kdb::TKDBDatabase& db, const ReinstateInput& in) {
   });
 }
 
+const std::vector<std::string> kVoucherTables = {"inv", "invl", "hist", "histl", "trans", "pat", "day", "Cond",
+                                                 "voucherlog"};
+
+VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const ReinstateInput& in) {
+  return InTransaction(db, kVoucherTables, [&] {
+    VoidedVoucher out;
+    Tables tables(db);
+    kdb::TKDBTable& cond = tables.Open("Cond");
+    if (!cond.Locate("CondNum", TKDBVariant::Integer(voucherNum), 0)) return out;
+    kdb::TKDBTable& log = tables.Open("voucherlog");
+    log.SetFilter("VoucherNum = " + std::to_string(voucherNum));
+    log.SetFiltered(true);
+    log.First();
+    if (log.Eof()) return out;
+    out.Found = true;
+    for (; !log.Eof(); log.Next()) {
+      ReinstateInput one = in;
+      one.InvNum = log.FieldByName("InvNum").AsInteger();
+      if (ReinstateInside(tables, one).result == Reopened::Reinstated) out.Reinstated.push_back(one.InvNum);
+    }
+    // The voucher's totals as its log's last row holds them.
+    log.Last();
+    const Currency total = Money(log, "TotalVoucher");
+    const int company = cond.FieldByName("Company").AsInteger();
+    cond.Delete();
+    kdb::TKDBTable& day = tables.Open("day");
+    if (LocateOrAppendDay(day, log.FieldByName("Date").AsDateTime(), false)) {
+      AddMoney(day, "Credit", -total);
+      AddInt(day, "Cntrout", -log.FieldByName("PcOut").AsInteger());
+      AddInt(day, "CliOut", -log.FieldByName("CliOut").AsInteger());
+      day.Post();
+    }
+    kdb::TKDBTable& pat = tables.Open("pat");
+    if (pat.Locate("Num", TKDBVariant::Integer(company), 0)) {
+      pat.Edit();
+      AddMoney(pat, "Balance", -total);
+      pat.Post();
+    }
+    return out;
+  });
+}
+
 Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& in) {
   return InTransaction(db, kHistoryTables, [&] {
     Tables tables(db);

@@ -76,6 +76,20 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
 // nothing (AlreadyOpen), a history ticket is copied back without posting.
 Reopened CopyBack(kdb::TKDBDatabase& db, int invNum);
 
+// Voids an account voucher: each ticket of its log (voucherlog) that is in
+// the history is reinstated as "Reinstalar" does (a ticket already open is
+// passed over and the others still reinstated); the Cond row goes; the day
+// row of the log's date loses the voucher's credit, pieces and clients; and
+// the bill-to client (Cond's Company), whose balance the voucher charged,
+// is charged back. All in one transaction. False ("No Voucher"): no Cond row
+// or no log rows; nothing changes.
+struct VoidedVoucher {
+  bool Found = false;
+  std::vector<int> Reinstated;  // the tickets reopened, in log order
+};
+extern const std::vector<std::string> kVoucherTables;
+VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const ReinstateInput& in);
+
 // Deletes a history ticket: its lines, then its row. False: not there.
 bool DeleteHistoryTicket(kdb::TKDBDatabase& db, int invNum);
 

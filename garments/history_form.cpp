@@ -103,6 +103,9 @@ void RegisterHistoryForms() {
     auto it = c.args.find("Num");
     return std::make_unique<THistInvF>(*c.pos, it == c.args.end() ? std::string() : it->second);
   });
+  app::Forms().Register("TRemovePrepF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TRemovePrepF>(*c.pos);
+  });
 }
 
 THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
@@ -180,6 +183,9 @@ THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
   SBPDF.SetBounds(0, 0, 0, 0);
   SBPDF.Visible = false;
   Button1.SetBounds(752, 370, 154, 40);
+  Label12.SetBounds(760, 420, 130, 20);
+  Edit2.SetBounds(760, 442, 130, 24);
+  SpeedButton9.SetBounds(760, 470, 130, 30);
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
@@ -195,6 +201,10 @@ THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
   SpeedButton8.OnClick = [this](ui::Component* s) { SpeedButton8Click(s); };
   SBPDF.OnClick = [this](ui::Component* s) { SBPDFClick(s); };
   Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
+  SpeedButton7.SetBounds(760, 250, 130, 30);
+  SpeedButton7.OnClick = [this](ui::Component* s) { SpeedButton7Click(s); };
+  CancelaVoucher1.OnClick = [this](ui::Component* s) { CancelaVoucher1Click(s); };
+  SpeedButton9.OnClick = [this](ui::Component* s) { SpeedButton9Click(s); };
   wwDBLookupCombo5.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBLookupCombo5KeyPress(s, k); };
   // The three searches: yellow while focused; each searches on its index.
   for (ui::Edit* e : {&wwDBLookupCombo5, &wwDBLookupCombo4, &wwDBLookupCombo6}) {
@@ -214,16 +224,13 @@ kdb::TKDBDatabase& THistInvF::Database() {
 
 std::string THistInvF::SystemText(const char* field) { return SystemField(pos_, field); }
 
-int THistInvF::WorkstationNumber() const {
-  const std::string w = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
-  const int n = std::atoi(w.c_str());
-  return n == 0 ? 1 : n;
-}
+int THistInvF::WorkstationNumber() const { return SettingsWorkstation(pos_); }
 
 void THistInvF::FormShow(ui::Component*) {
   stopdoble.clear();
   notfromqurn.clear();
   Edit1.Visible = false;
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&Label12, &Edit2, &SpeedButton9}) c->Visible = false;
   app::Guarded([&] {
     app::OpenIfClosed(*pos_.wwTblDay);
     pos_.wwTblDay->Refresh();
@@ -332,11 +339,7 @@ void THistInvF::Reopen(int num) {
   wwDSHistDataChange();
 }
 
-void THistInvF::SpeedButton1Click(ui::Component*) {
-  if (stopdoble == "a") return;
-  stopdoble = "a";
-  if (pos_.OperRank <= 2 || !wwTblHist->Active() || wwTblHist->IsEmpty()) return;
-  const int num = wwTblHist->FieldByName("Num").AsInteger();
+ReinstateInput THistInvF::ReinstatingInput(int num) const {
   ReinstateInput in;
   in.InvNum = num;
   in.WithoutPosting = ReinstalaSinPostear1.Checked();
@@ -345,7 +348,108 @@ void THistInvF::SpeedButton1Click(ui::Component*) {
   in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
-  const Reinstatement r = Reinstate(Database(), in);
+  return in;
+}
+
+void THistInvF::SpeedButton7Click(ui::Component*) {
+  if (pos_.OperRank <= 4) return;
+  app::ShowForm("TRemovePrepF", "RemovePrepF", app::FormContext{&pos_, {}});
+}
+
+// ---------------------------------------------------------------- TRemovePrepF
+
+TRemovePrepF::TRemovePrepF(app::TPosF& pos) : ui::Form("TRemovePrepF", "RemovePrepF"), pos_(pos) {
+  Caption = "RemovePrepF";
+  SetBounds(120, 90, 640, 420);
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  QTrans = NewDataQuery(parts_.get(), "QTrans",
+                        {"select * from trans", "where ", "invnum = :numv", "and ", "type ='PP'", "and", "date >= :datev"});
+  DSTrans = new kdb::TDataSource(parts_.get());
+  DSTrans->SetDataSet(QTrans);
+  Tblinv = NewDataTable(parts_.get(), "Tblinv", "inv");
+  Label1.SetBounds(8, 10, 90, 20);
+  wwDBEdit1.SetBounds(100, 8, 120, 24);
+  BitBtn1.SetBounds(232, 4, 90, 32);
+  wwDBGrid1.SetBounds(8, 48, 616, 260);
+  wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
+  wwDBGrid1.AddColumn("Date", "Fecha", 90);
+  wwDBGrid1.AddColumn("InvNum", "Factura", 80);
+  wwDBGrid1.AddColumn("Pay", "Pago", 80).DisplayFormat = "#,##0.00";
+  wwDBGrid1.AddColumn("CardType", "Tarjeta", 60);
+  wwDBGrid1.AddColumn("Type", "Tipo", 40);
+  wwDBGrid1.AddColumn("Oper", "Oper", 40);
+  wwDBGrid1.SetDataSource(DSTrans);
+  SpeedButton1.SetBounds(8, 316, 160, 36);
+  Label2.SetBounds(180, 322, 440, 24);
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
+  wwDBEdit1.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    BitBtn1.Click();
+  };
+  wwDBGrid1.OnEnter = [this](ui::Component*) { SpeedButton1.Visible = true; };
+  wwDBGrid1.OnExit = [this](ui::Component*) { SpeedButton1.Visible = false; };
+  SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
+}
+
+TRemovePrepF::~TRemovePrepF() = default;
+
+void TRemovePrepF::FormShow(ui::Component*) {
+  SpeedButton1.Visible = false;
+  wwDBEdit1.SetFocus();
+}
+
+void TRemovePrepF::BitBtn1Click(ui::Component*) {
+  QTrans->Close();
+  const int num = std::atoi(wwDBEdit1.Text().c_str());
+  app::OpenIfClosed(*Tblinv);
+  Tblinv->Refresh();
+  kdb::TKDBTable* inv = Tblinv;
+  if (num == 0 || !inv->Locate("Num", TKDBVariant::Integer(num), 0)) {
+    wwDBEdit1.SetFocus();
+    return;
+  }
+  QTrans->ParamByName("numv").SetAsInteger(num);
+  QTrans->ParamByName("datev").SetAsDateTime(inv->FieldByName("Date").AsDateTime());
+  QTrans->Open();
+  wwDBGrid1.SetFocus();
+}
+
+// The reversal is written with the ticket's deposit and the day row, or not
+// at all; the list is read again either way.
+void TRemovePrepF::SpeedButton1Click(ui::Component*) {
+  if (!QTrans->Active() || QTrans->IsEmpty()) return;
+  RemovePrepayment(*Tblinv->Database(), QTrans->FieldByName("RecNum").AsInteger(), pos_.OperatorHolder(),
+                   SettingsWorkstation(pos_));
+  QTrans->Close();
+  QTrans->Open();
+}
+
+void THistInvF::CancelaVoucher1Click(ui::Component*) {
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&Label12, &Edit2, &SpeedButton9}) c->Visible = true;
+  Edit2.SetFocus();
+}
+
+// Every ticket of the voucher is reinstated, also after one of them is
+// found already open, and the voucher's totals are undone with them.
+void THistInvF::SpeedButton9Click(ui::Component*) {
+  const int voucher = std::atoi(Edit2.Text().c_str());
+  if (Edit2.Text().empty() || pos_.OperRank <= 2) return;
+  const VoidedVoucher v = VoidVoucher(Database(), voucher, ReinstatingInput(0));
+  if (!v.Found) {
+    ui::ShowMessage("No Voucher");
+    return;
+  }
+  if (!v.Reinstated.empty()) Reopen(v.Reinstated.back());
+}
+
+void THistInvF::SpeedButton1Click(ui::Component*) {
+  if (stopdoble == "a") return;
+  stopdoble = "a";
+  if (pos_.OperRank <= 2 || !wwTblHist->Active() || wwTblHist->IsEmpty()) return;
+  const int num = wwTblHist->FieldByName("Num").AsInteger();
+  const Reinstatement r = Reinstate(Database(), ReinstatingInput(num));
   Reopen(num);
   if (r.result == Reopened::AlreadyOpen) {
     ui::ShowMessage("Factura Activa");

@@ -15,6 +15,7 @@
 
 #include "app/main_window.h"
 #include "engine/dataset/kdb_query.h"
+#include "garments/history.h"
 #include "platform/report/template.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
@@ -58,6 +59,9 @@ class THistInvF : public ui::Form {
   void SpeedButton3Click(ui::Component* Sender);
   void SpeedButton8Click(ui::Component* Sender);
   void SBPDFClick(ui::Component* Sender);
+  void CancelaVoucher1Click(ui::Component* Sender);
+  void SpeedButton7Click(ui::Component* Sender);
+  void SpeedButton9Click(ui::Component* Sender);
 
   // ---- state ----
   std::string notfromqurn, stopdoble;
@@ -73,6 +77,7 @@ class THistInvF : public ui::Form {
   ui::MenuItem Opciones1{&MainMenu1, "Opciones1", "Opciones"};
   ui::MenuItem ReinstalaSinPostear1{&Opciones1, "ReinstalaSinPostear1", "Reinstala Sin Postear"};
   ui::MenuItem Reinstalaalentrarnumero1{&Opciones1, "Reinstalaalentrarnumero1", "Reinstala al entrar numero"};
+  ui::MenuItem CancelaVoucher1{&Opciones1, "CancelaVoucher1", "Cancela Voucher"};
 
   ui::Label Label1{this, "Label1", "Factura #"};
   ui::Edit wwDBLookupCombo5{this, "wwDBLookupCombo5"};
@@ -110,18 +115,49 @@ class THistInvF : public ui::Form {
   ui::SpeedButton SpeedButton8{this, "SpeedButton8", "Copia"};
   ui::SpeedButton SBPDF{this, "SBPDF"};
   ui::Button Button1{this, "Button1", "Transacciones de Factura"};
+  ui::SpeedButton SpeedButton7{this, "SpeedButton7", "Remover Prepago"};
+  ui::Label Label12{this, "Label12", "Voucher"};
+  ui::Edit Edit2{this, "Edit2"};
+  ui::SpeedButton SpeedButton9{this, "SpeedButton9", "Void Voucher"};
 
  private:
   kdb::TKDBDatabase& Database();
   void Reopen(int num);
   void Search(ui::Edit& e, const char* field);
   int WorkstationNumber() const;
+  ReinstateInput ReinstatingInput(int num) const;
   std::string SystemText(const char* field);
 
   app::TPosF& pos_;
   std::string drillDown_;
   std::unique_ptr<kdb::TComponent> parts_;
   bool toPdf_ = false;  // the copy goes to "Invoicef.pdf"
+};
+
+// The prepayment reversal: the prepayments of an open ticket since its date
+// in, and a negative copy of the one chosen (garments/history.h).
+class TRemovePrepF : public ui::Form {
+ public:
+  explicit TRemovePrepF(app::TPosF& pos);
+  ~TRemovePrepF() override;
+
+  void FormShow(ui::Component* Sender);
+  void BitBtn1Click(ui::Component* Sender);
+  void SpeedButton1Click(ui::Component* Sender);
+
+  kdb::TKDBQuery* QTrans;
+  kdb::TDataSource* DSTrans;
+  kdb::TKDBTable* Tblinv;
+  ui::Label Label1{this, "Label1", "Num Factura"};
+  ui::Edit wwDBEdit1{this, "wwDBEdit1"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Busca"};
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Remover Prepago"};
+  ui::Label Label2{this, "Label2", "Esta rutina no borra transacciones solo agrega una contra transaccion"};
+
+ private:
+  app::TPosF& pos_;
+  std::unique_ptr<kdb::TComponent> parts_;
 };
 
 }  // namespace garments

@@ -19,24 +19,6 @@ namespace {
 using kdb::Currency;
 using kdb::TKDBVariant;
 
-kdb::TKDBTable* NewTable(kdb::TComponent* owner, const char* name, const char* table) {
-  auto* t = new kdb::TKDBTable(owner);
-  t->SetName(name);
-  t->SetSessionName("KDBSession1_1");
-  t->SetDatabaseName("vovovovav");
-  t->SetTableName(table);
-  return t;
-}
-
-kdb::TKDBQuery* NewQuery(kdb::TComponent* owner, const char* name, std::vector<std::string> sql) {
-  auto* q = new kdb::TKDBQuery(owner);
-  q->SetName(name);
-  q->SetSessionName("KDBSession1_1");
-  q->SetDatabaseName("vovovovav");
-  q->SetSQL(std::move(sql));
-  return q;
-}
-
 // A whole number as the searches take it; anything else is the class
 // library's conversion error.
 int WholeNumber(const std::string& text) {
@@ -98,8 +80,8 @@ TChangeInvF::TChangeInvF(app::TPosF& pos) : ui::Form("TChangeInvF", "ChangeInvF"
   Caption = kChangeCaption;
   SetBounds(300, 200, 360, 200);
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
-  wwTblinv = NewTable(parts_.get(), "wwTblinv", "Inv.Dat");
-  wwTblHist = NewTable(parts_.get(), "wwTblHist", "Hist.Dat");
+  wwTblinv = NewDataTable(parts_.get(), "wwTblinv", "Inv.Dat");
+  wwTblHist = NewDataTable(parts_.get(), "wwTblHist", "Hist.Dat");
   EditN1.SetBounds(16, 16, 140, 28);
   EditN1.Font.Size = 14;
   EditN1.CharCase = ui::CharCase::Upper;
@@ -275,10 +257,10 @@ TTransFindF::TTransFindF(app::TPosF& pos) : ui::Form("TTransFindF", "TransFindF"
   Caption = "Transacciones";
   SetBounds(80, 60, 820, 560);
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
-  KDBQuery1 = NewQuery(parts_.get(), "KDBQuery1",
+  KDBQuery1 = NewDataQuery(parts_.get(), "KDBQuery1",
                        {"select * ", "from trans", "where invnum = :invnum",
                         "and trans.date >= :FromDate and trans.date <= :ToDate"});
-  KDBQuery2 = NewQuery(parts_.get(), "KDBQuery2",
+  KDBQuery2 = NewDataQuery(parts_.get(), "KDBQuery2",
                        {"select * ", "from trans", "where pat = :Patnum", "and pat2 = :Pat2num",
                         "and trans.date >= :FromDate and trans.date <= :ToDate"});
   DataSource1 = new kdb::TDataSource(parts_.get());
@@ -314,6 +296,20 @@ TTransFindF::TTransFindF(app::TPosF& pos) : ui::Form("TTransFindF", "TransFindF"
   SpeedButton3.SetBounds(736, 6, 70, 28);
   SbClient.Visible = false;
   SbClientSearch.Visible = false;
+  TblPickupPh = NewDataTable(parts_.get(), "TblPickupPh", "Pickupphoto");
+  TblPickupPh->SetIndexName("InvNum");
+  DSPickupPh = new kdb::TDataSource(parts_.get());
+  DSPickupPh->SetDataSet(TblPickupPh);
+  SpeedButton1.SetBounds(580, 6, 74, 28);
+  DBImage1.SetBounds(560, 80, 248, 248);
+  DBImage1.ReadOnly = true;
+  DBImage1.Stretch = true;
+  DBImage1.Proportional = true;
+  DBImage1.SetDataSource(DSPickupPh);
+  DBImage1.SetDataField("Photo");
+  DBImage1.Visible = false;
+  SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
+  DataSource1->OnDataChange = [this](kdb::TDataSource&, kdb::TField*) { FollowPhoto(); };
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
@@ -356,7 +352,7 @@ void TTransFindF::FormShow(ui::Component*) {
   Label1.Visible = true;
   EditINVNUM.Visible = true;
   EditINVNUM.Text = pos_.invhldpp;
-  kdb::TKDBTable* hist = NewTable(parts_.get(), "TblHist", "Hist");
+  kdb::TKDBTable* hist = NewDataTable(parts_.get(), "TblHist", "Hist");
   hist->Open();
   const int num = std::atoi(pos_.invhldpp.c_str());
   if (num != 0 && hist->Locate("Num", TKDBVariant::Integer(num), 0)) {
@@ -369,7 +365,24 @@ void TTransFindF::FormShow(ui::Component*) {
   hist->Close();
 }
 
-void TTransFindF::FormClose(ui::Component*, ui::CloseAction&) { EditCliNUM.Visible = false; }
+void TTransFindF::FormClose(ui::Component*, ui::CloseAction&) {
+  EditCliNUM.Visible = false;
+  app::Guarded([&] { TblPickupPh->Close(); });
+}
+
+void TTransFindF::SpeedButton1Click(ui::Component*) {
+  app::OpenIfClosed(*TblPickupPh);
+  DBImage1.Visible = true;
+  FollowPhoto();
+}
+
+void TTransFindF::FollowPhoto() {
+  if (!TblPickupPh->Active()) return;
+  kdb::TDataSet* rows = DataSource1->DataSet();
+  const int num = rows && rows->Active() && !rows->IsEmpty() ? rows->FieldByName("InvNum").AsInteger() : -1;
+  TblPickupPh->SetRange({TKDBVariant::Integer(num)}, {TKDBVariant::Integer(num)});
+  TblPickupPh->First();
+}
 
 void TTransFindF::RunTicketQuery() {
   DataSource1->SetDataSet(KDBQuery1);

@@ -20,6 +20,7 @@
 #include "engine/dataset/kdb_query.h"
 #include "platform/report/template.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_controls2.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
 
@@ -84,10 +85,15 @@ class TTransFindF : public ui::Form {
   void SbClientClick(ui::Component* Sender);
   void SbClientSearchClick(ui::Component* Sender);
   void SpeedButton2Click(ui::Component* Sender);
+  void SpeedButton1Click(ui::Component* Sender);
 
   kdb::TKDBQuery* KDBQuery1;  // ticket mode
   kdb::TKDBQuery* KDBQuery2;  // client mode
   kdb::TDataSource* DataSource1;
+  // The pick-up photo of the selected row's ticket, shown once asked for
+  // and then following the selected row; never written here.
+  kdb::TKDBTable* TblPickupPh;
+  kdb::TDataSource* DSPickupPh;
 
   ui::Label Label1{this, "Label1", "Num Fact"};
   ui::Edit EditINVNUM{this, "EditINVNUM"};
@@ -107,9 +113,12 @@ class TTransFindF : public ui::Form {
   ui::SpeedButton SbClientSearch{this, "SbClientSearch"};
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Imprime"};
   ui::SpeedButton SpeedButton3{this, "SpeedButton3", "Imprime"};
+  ui::SpeedButton SpeedButton1{this, "SpeedButton1", "&Ver Foto"};
+  ui::DBImage DBImage1{this, "DBImage1"};
 
  private:
   void RunTicketQuery();
+  void FollowPhoto();
   double EngineDate(const ui::DateTimePicker& p) const;
   void SetPicker(ui::DateTimePicker& p, double engineDate);
 

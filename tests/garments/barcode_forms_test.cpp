@@ -134,3 +134,135 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pieces without a code take the counter plus 900000 in turn; the counter
+// moves on and a piece without a pressing price takes its regular one.
+TEST_F(Barcodes, GeneratedCodesComeFromTheCounter) {
+  paytest::Ticket t = paytest::MakeTicket(1001, "10.00", "0.70");
+  t.Lines = {paytest::Line{2, "Camisa", "5.00"}};
+  paytest::Shop shop = paytest::ShopOf({t});
+  Open(shop);
+  {
+    kdb::TKDBTable& l = owned->Open("invl");
+    l.First();
+    l.Edit();
+    l.FieldByName("Totpc1").SetAsInteger(1);
+    l.Post();
+    l.Close();
+  }
+  owned->With("BarCodeCntr", {{{"Num", "41"}}});
+  h.driver.OnModal("TAssingBF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<TAssingBF&>(form);
+    f.Type("1001\r");
+    f.wwDBGrid1.UserClickCell(0, 0);
+    f.SBGenerate.UserClick();
+    f.wwDBGrid1.UserClickCell(1, 0);
+    f.SBGenerate.UserClick();
+    f.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
+  for (int code : {900041, 900042}) {
+    SCOPED_TRACE(code);
+    auto piece = paytest::RowOf(*owned, "pcProduc", "Num", code, {"InvNum", "Price", "PricePO"});
+    EXPECT_EQ(piece["InvNum"], "1001");
+    EXPECT_EQ(piece["PricePO"], piece["Price"]);
+    EXPECT_NE(piece["PricePO"], "");
+  }
+  EXPECT_EQ(paytest::RowOf(*owned, "BarCodeCntr", "Num", 43, {"Num"})["Num"], "43");
+  EXPECT_EQ(paytest::CountRows(*owned, "BarCodeCntr"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The floor count: numbers go in on Enter or at x characters, each once;
+// "Calcula" lists the open tickets not counted and the counted ones not
+// open, or the counted ones still open; the count is cleared only when
+// confirmed.
+TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
+  paytest::Ticket a = paytest::MakeTicket(1001, "10.00", "0.70");
+  paytest::Ticket b = paytest::MakeTicket(1002, "10.00", "0.70");
+  b.Ddate = "2025-06-01";
+  paytest::Ticket c = paytest::MakeTicket(1003, "10.00", "0.70");
+  c.Ddate = "2099-01-01";  // promised for later: left out when asked
+  Open(paytest::ShopOf({a, b, c}));
+  owned->With("BarInv");
+  auto nums = [](kdb::TDataSet& ds) {
+    std::vector<int> out;
+    for (ds.First(); !ds.Eof(); ds.Next()) out.push_back(ds.FieldByName("num").AsInteger());
+    return out;
+  };
+  h.driver.OnModal("TCrossrefF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TCrossrefF&>(form);
+    EXPECT_EQ(f.EditX.Text(), "5");
+    f.Type("1001\r");
+    f.Type("99999");  // five characters: in without Enter
+    EXPECT_EQ(f.EditNum.Text(), "");
+    f.Type("1001\r");  // a repeat is dropped
+    EXPECT_EQ(f.TblBarInv->RecordCount(), 2);
+    f.BtnCalcula.UserClick();
+    EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1002, 1003}));
+    EXPECT_EQ(nums(*f.QSobra), (std::vector<int>{99999}));
+    f.CheckBox1.UserClick();
+    f.BtnCalcula.UserClick();
+    EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1002}));
+    f.RadioGroup1.UserSelect(1);
+    EXPECT_FALSE(f.GridSobra.Visible());
+    f.BtnCalcula.UserClick();
+    EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1001}));
+    for (int answer : {ui::mrNo, ui::mrYes}) {
+      h.dialogs.Answer(answer);
+      f.BtnBorrar.UserClick();
+      EXPECT_EQ(f.TblBarInv->RecordCount(), answer == ui::mrYes ? 0 : 2);
+    }
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TCrossrefF", "Cotejo de inventario", app::FormContext{pos, {}});
+}
+
+}  // namespace
+
+namespace {
+
+// Bulk price changes of the pieces: 10.00 times 1.10 is 11.00, plus 2 is
+// 13.00; the pressing price replaced on its own; the hidden "Borrar"
+// deletes every piece once confirmed.
+TEST_F(Barcodes, PiecePricesChangedInBulk) {
+  paytest::Shop shop = paytest::ShopOf({});
+  shop.extra["pcProduc"] = {{{"Num", "900001"}, {"InvNum", "1001"}, {"Price", "10.00"}},
+                            {{"Num", "900002"}, {"InvNum", "1001"}, {"Price", "10.00"}, {"PricePO", "5.00"}}};
+  Open(shop);
+  h.driver.OnModal("TEditBarcPcF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TEditBarcPcF&>(form);
+    f.EditCant.Text = "1.10";
+    f.RGModifica.UserSelect(1);
+    f.BtnEjecuta.UserClick();
+    f.EditCant.Text = "2";
+    f.RGModifica.UserSelect(2);
+    f.BtnEjecuta.UserClick();
+    f.EditCant.Text = "4";
+    f.RGModifica.UserSelect(0);
+    f.RGPrecio.UserSelect(1);
+    f.BtnEjecuta.UserClick();
+    EXPECT_FALSE(f.SBBorrar.Visible());
+    f.SBShowBorrar.UserClick();
+    for (int answer : {ui::mrNo, ui::mrYes}) {
+      h.dialogs.Answer(answer);
+      f.SBBorrar.UserClick();
+      if (answer == ui::mrNo) {
+        for (int num : {900001, 900002})
+          EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", num, {"Price", "PricePO"}),
+                    (std::map<std::string, std::string>{{"Price", "13"}, {"PricePO", "4"}}))
+              << num;
+      }
+    }
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 0);
+}
+
+}  // namespace

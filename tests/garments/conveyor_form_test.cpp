@@ -15,6 +15,7 @@
 #include "app/form_registry.h"
 #include "garments/conveyor.h"
 #include "garments/conveyor_form.h"
+#include "garments/history_form.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
 
@@ -76,6 +77,7 @@ class ConvForm : public paytest::CounterTest {
     paytest::Shop shop = paytest::ShopOf({a, b});
     Open(shop);
     owned->With("Conv");
+    owned->With("ConvOverw");
   }
   // Shows the form; `script` drives it. Each file handed to the player is
   // logged with the clock's milliseconds since the form came up.
@@ -233,7 +235,54 @@ TEST_F(ConvForm, ATakenSlotIsReplacedOnlyWhenTheOperatorSaysSo) {
     const std::string q = h.dialogs.Texts().back();
     EXPECT_EQ(q.rfind("Rivera, Ana  2002  Factura EN INVENTARIO", 0), 0u) << q;
     EXPECT_EQ(RowOf(*owned, "Conv", "InvNum", answer == ui::mrYes ? 123456 : 2002, {"Num"})["Num"], "00012");
+    // Only the replacement is logged, with the ticket that took the slot.
+    kdb::TKDBTable& log = owned->Open("ConvOverw");
+    ASSERT_EQ(log.RecordCount(), answer == ui::mrYes ? 1 : 0);
+    if (answer == ui::mrYes) {
+      log.First();
+      EXPECT_EQ(log.FieldByName("InvNum").AsInteger(), 123456);
+      EXPECT_NEAR(log.FieldByName("Date").AsDateTime(), app::TodayNumber() + app::NowTimeOfDay(), 0.01);
+    }
+    log.Close();
   }
+}
+
+// "Revisadas": the replaced slots' log; a row opens its ticket in the
+// history; clearing keeps the last row, and only when confirmed.
+TEST_F(ConvForm, ReplacedSlotLogShowsTicketsAndKeepsItsLastRow) {
+  OpenShop();
+  garments::RegisterHistoryForms();
+  {
+    kdb::TKDBTable& log = owned->Open("ConvOverw");
+    for (auto [num, oper] : {std::pair{2002, "AA"}, {123456, "BB"}, {999, "CC"}}) {
+      log.Append();
+      log.FieldByName("InvNum").SetAsInteger(num);
+      log.FieldByName("Oper").SetAsString(oper);
+      log.Post();
+    }
+    log.Close();
+  }
+  std::string shown;
+  h.driver.OnModal("THistInvF", [&](ui::Form& f) {
+    shown = dynamic_cast<garments::THistInvF&>(f).wwDBLookupCombo5.Text();
+    f.ModalResult = ui::mrOk;
+  });
+  h.driver.OnModal("TConvOverwF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TConvOverwF&>(form);
+    EXPECT_EQ(f.wwDBGrid1.RowTexts(1).at(1), "123456");
+    f.wwDBGrid1.UserClickCell(1, 1);
+    EXPECT_EQ(shown, "123456");
+    for (int answer : {ui::mrNo, ui::mrYes}) {
+      h.dialogs.Answer(answer);
+      f.SBBorrar.UserClick();
+      EXPECT_EQ(h.dialogs.Texts().back(),
+                "Desea Borrar la data?\r\nPara efecto de auditoria no se borra ultima suplantada.");
+      EXPECT_EQ(f.TblConvOverw->RecordCount(), answer == ui::mrYes ? 1 : 3);
+    }
+    form.ModalResult = ui::mrOk;
+  });
+  Show([&](TConvVF& f) { f.BitBtn4.UserClick(); });
+  EXPECT_EQ(RowOf(*owned, "ConvOverw", "InvNum", 999, {"Oper"})["Oper"], "CC");
 }
 
 TEST(ConveyorPurge, OlderThanHalfAYearAndNotOpen) {

@@ -150,6 +150,65 @@ TEST_F(History, NumberEntryModeReinstatesTheTypedTicket) {
   EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"DateP"})["DateP"], "");
 }
 
+TEST_F(History, VoidVoucherFromTheMenuReopensItsTickets) {
+  OpenShop();
+  owned->With("Cond", {{{"CondNum", "77"}, {"Company", "5551234"}, {"Total", "21.40"}}});
+  owned->With("voucherlog", {{{"VoucherNum", "77"}, {"InvNum", "1001"}, {"TotalVoucher", "21.40"},
+                              {"Date", "2026-01-05"}, {"PcOut", "3"}, {"CliOut", "1"}}});
+  h.dialogs.Answer(ui::mrOk);
+  Show(0, [&](THistInvF& f) {
+    EXPECT_FALSE(f.Edit2.Visible());
+    f.CancelaVoucher1.Click();
+    EXPECT_TRUE(f.SpeedButton9.Visible());
+    EXPECT_TRUE(f.Edit2.Focused());
+    f.Type("76");
+    f.SpeedButton9.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back(), "No Voucher");
+    f.Edit2.Text = "77";
+    f.SpeedButton9.UserClick();
+    EXPECT_EQ(f.wwDBEdit1.Text(), "1001");
+  });
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"DateP"}).count("DateP"), 1u);
+  EXPECT_TRUE(RowOf(*owned, "Cond", "CondNum", 77, {"Total"}).empty());
+  EXPECT_EQ(paytest::CountRows(*owned, "trans"), 2) << "the pick-up and its reversal";
+}
+
+// "Remover Prepago" (rank 5): a typed open ticket lists its prepayments;
+// the button, shown while the list has the focus, adds the reversal.
+TEST_F(History, PrepaymentRemovedThroughItsForm) {
+  for (int rank : {4, 5}) {
+    SCOPED_TRACE(rank);
+    Fresh();
+    OpenShop(rank, false);
+    payments::PaymentInput in;
+    in.InvNum = 1002;
+    in.Paid = kdb::Currency::FromDouble(4.00);
+    in.PayMethod = payments::kCash;
+    in.Oper = "AA";
+    in.Client = {5551234, 0};
+    in.Today = app::TodayNumber();
+    in.TimeOfDay = 0.4;
+    payments::PostPrepayment(owned->Database(), in);
+    bool opened = false;
+    if (rank == 5) h.driver.OnModal("TRemovePrepF", [&](ui::Form& form) {
+      opened = true;
+      auto& f = dynamic_cast<garments::TRemovePrepF&>(form);
+      EXPECT_FALSE(f.SpeedButton1.Visible());
+      f.Type("1002\r");
+      EXPECT_TRUE(f.wwDBGrid1.Focused());
+      EXPECT_TRUE(f.SpeedButton1.Visible());
+      EXPECT_EQ(f.QTrans->RecordCount(), 1);
+      f.SpeedButton1.UserClick();
+      EXPECT_EQ(f.QTrans->RecordCount(), 2) << "the reversal joins the list";
+      form.ModalResult = ui::mrOk;
+    });
+    Show(0, [&](THistInvF& f) { f.SpeedButton7.UserClick(); });
+    EXPECT_EQ(opened, rank == 5);
+    EXPECT_EQ(paytest::CountRows(*owned, "trans"), rank == 5 ? 2 : 1);
+    EXPECT_EQ(RowOf(*owned, "inv", "Num", 1002, {"Deposit"})["Deposit"], rank == 5 ? "0" : "4");
+  }
+}
+
 TEST_F(History, DeleteNeedsRankFive) {
   for (int rank : {4, 5}) {
     SCOPED_TRACE(rank);

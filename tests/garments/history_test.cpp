@@ -358,6 +358,46 @@ TEST(HistoryTicket, DeletingTakesItsLinesAndLeavesOthers) {
   EXPECT_EQ(Count(data, "histl", 1002), 2);
 }
 
+TEST(Voucher, VoidingReopensItsTicketsAndTakesBackItsCharge) {
+  apptest::ShopData data;
+  MakeShop(data, {1001, 1002, 1003});
+  // 1001 and 1003 were delivered; 1002 is open again already.
+  for (int n : {1001, 1003}) payments::PostFullPayment(data.Database(), Pay(n, "22.15", payments::kCash));
+  const auto log = [](int num) {
+    return Row{{"VoucherNum", "77"}, {"InvNum", std::to_string(num)}, {"TotalVoucher", "50.00"},
+               {"NetToalVoucher", "45.00"}, {"Date", "2026-01-05"}, {"PcOut", "6"}, {"CliOut", "2"}};
+  };
+  data.With("Cond", {{{"CondNum", "77"}, {"Company", "5551234"}, {"Total", "50.00"}},
+                     {{"CondNum", "78"}, {"Company", "5551234"}, {"Total", "9.00"}}});
+  data.With("voucherlog", {log(1001), log(1002), log(1003)});
+  const auto dayBefore = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Cntrout", "CliOut"});
+
+  // An unknown voucher and one without log rows change nothing.
+  for (int v : {76, 78}) {
+    SCOPED_TRACE(v);
+    EXPECT_FALSE(garments::VoidVoucher(data.Database(), v, Back(0)).Found);
+  }
+  EXPECT_EQ(Count(data, "Cond"), 2);
+
+  const garments::VoidedVoucher v = garments::VoidVoucher(data.Database(), 77, Back(0));
+  EXPECT_TRUE(v.Found);
+  // The open ticket is passed over; the one after it is still reinstated.
+  EXPECT_EQ(v.Reinstated, (std::vector<int>{1001, 1003}));
+  for (int n : {1001, 1002, 1003}) EXPECT_EQ(Count(data, "inv", n), 1) << n;
+  EXPECT_EQ(Count(data, "Cond", 77, "CondNum"), 0);
+  EXPECT_EQ(Count(data, "Cond", 78, "CondNum"), 1);
+  // The day row of the log's date: the reinstatements take their pieces and
+  // clients; the voucher its credit, pieces and clients once.
+  const auto day = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Cntrout", "CliOut"});
+  EXPECT_EQ(day.at("Credit"), "-50");
+  EXPECT_EQ(std::stoi(day.at("Cntrout")), std::stoi(dayBefore.at("Cntrout")) - 3 - 3 - 6);
+  EXPECT_EQ(std::stoi(day.at("CliOut")), std::stoi(dayBefore.at("CliOut")) - 1 - 1 - 2);
+  // The voucher charged the bill-to client; voiding charges it back.
+  EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "-50");
+  // A second void finds no voucher.
+  EXPECT_FALSE(garments::VoidVoucher(data.Database(), 77, Back(0)).Found);
+}
+
 // ---- two workstations ----
 
 const char* kRole = "--garments-reinstating-workstation";

@@ -210,6 +210,46 @@ TEST_F(Finder, ClientModeShowsNinetyDaysAndFiltersDebts) {
        });
 }
 
+// "Ver Foto": the pick-up photo of the selected row's ticket, following
+// the selection; a ticket without a photo shows none.
+TEST_F(Finder, PhotoOfTheSelectedRowsTicket) {
+  OpenFinderShop();
+  auto png = [](int w, int h) {
+    std::string s = "\x89PNG\r\n\x1a\n";
+    s += std::string("\0\0\0\x0dIHDR", 8);
+    for (int v : {w, h})
+      for (int shift : {24, 16, 8, 0}) s += char((v >> shift) & 0xFF);
+    return s + std::string("\x08\x02\0\0\0", 5);
+  };
+  {
+    owned->With("Pickupphoto");
+    kdb::TKDBTable& photos = owned->Open("Pickupphoto");
+    for (auto [num, w] : {std::pair{1003, 30}, {1006, 60}}) {
+      photos.Append();
+      photos.FieldByName("InvNum").SetAsInteger(num);
+      photos.FieldByName("Photo").SetAsString(png(w, 20));
+      photos.Post();
+    }
+    photos.Close();
+  }
+  Find([](TTransFindF& f) {
+         f.EditCliNUM.Visible = true;
+         f.EditCliNUM.Text = "5551234";
+       },
+       [&](TTransFindF& f) {
+         ASSERT_EQ(Rows(f), (std::vector<std::string>{"1003 0", "1005 8", "1006 9"}));
+         EXPECT_FALSE(f.DBImage1.Visible());
+         f.wwDBGrid1.UserClickCell(0, 0);
+         f.SpeedButton1.UserClick();
+         EXPECT_TRUE(f.DBImage1.Visible());
+         EXPECT_EQ(f.DBImage1.Info().Width, 30);
+         f.wwDBGrid1.UserClickCell(1, 0);
+         EXPECT_TRUE(f.DBImage1.PictureData().empty());
+         f.wwDBGrid1.UserClickCell(2, 0);
+         EXPECT_EQ(f.DBImage1.Info().Width, 60);
+       });
+}
+
 TEST_F(Finder, ATicketNotInTheHistoryRunsNoSearchUntilBusca) {
   OpenFinderShop();
   pos->invhldpp = "1006";
