@@ -250,7 +250,19 @@ void TCC_CpF::ForgetCardData() {
   EditCC.Text = "CC Num";
 }
 
-void TCC_CpF::FormKeyPress(ui::Component*, char32_t&) { AllowV = "NOT_Allow"; }
+void TCC_CpF::FormKeyPress(ui::Component*, char32_t& Key) {
+  AllowV = "NOT_Allow";
+  // The reader's second track starts with ";": wherever it lands, the track
+  // goes to Edit2. The track fields and the amount place it themselves.
+  if (Key != U';') return;
+  const ui::Control* c = ActiveControl();
+  for (const ui::Control* own : std::initializer_list<const ui::Control*>{&Edit1, &Edit2, &wwDBEdit1, &wwDBEdit2,
+                                                                          &EditAmnt})
+    if (c == own) return;
+  Key = 0;
+  Edit2.Clear();
+  Edit2.SetFocus();
+}
 
 void TCC_CpF::Edit1KeyPress(ui::Component*, char32_t& Key) {
   const std::string text = Edit1.Text();
@@ -618,6 +630,8 @@ CardDialogOut TCC_CpF::Results() const {
   o.CCNun4 = CCNun4;
   o.EdtResponse = EdtResponse.Text();
   o.Reason = Reason;
+  o.Label3 = Label3.Caption();
+  o.CBPreauth = CBPreauth.Checked();
   o.ivulotoOK = ivulotoOK;
   o.ivulotoOK2 = ivulotoOK2;
   o.ivulotoNum = ivulotoNum;

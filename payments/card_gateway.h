@@ -153,6 +153,8 @@ struct CardDialogOut {
   std::string CCNun4;          // last four digits of the card charged
   std::string EdtResponse;     // the gateway's reply
   std::string Reason;          // why a charge was refused or failed
+  std::string Label3;          // the status text: with partial authorisation, the amount authorised
+  bool CBPreauth = false;      // partial authorisation was asked for
   // Sales-tax lottery results.
   std::string ivulotoOK = "NO", ivulotoOK2 = "NO";
   std::string ivulotoNum, IvuLControl, IvulotoDrawNum, IvulotoDrawDate;

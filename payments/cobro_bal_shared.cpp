@@ -50,6 +50,14 @@ void PrintOnInvoicePrinter(app::TPosF& pos, const std::string& text, const std::
   }
 }
 
+kdb::Currency ReceiptAmount(const CardDialogOut& out, const std::string& paidText) {
+  if (out.CBPreauth) {
+    const kdb::Currency authorised = ParseMoney(out.Label3);
+    if (authorised > kdb::Currency()) return authorised;
+  }
+  return ParseMoney(paidText);
+}
+
 void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r) {
   const double now = app::TodayNumber() + app::NowTimeOfDay();
   PrintOnInvoicePrinter(pos, CardReceiptText(r, true, now), "Tarjeta");

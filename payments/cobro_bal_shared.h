@@ -32,6 +32,10 @@ struct CardReceipt {
   std::string InvList;  // the paid tickets ("" none)
 };
 std::string CardReceiptText(const CardReceipt& r, bool clientCopy, double now);
+// The amount a card receipt shows: the amount the gateway authorised when
+// partial authorisation was asked for and the reply named one, else the
+// paid amount `paidText`.
+kdb::Currency ReceiptAmount(const CardDialogOut& out, const std::string& paidText);
 // Prints both copies on the invoice printer; errors are logged, never raised.
 void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r);
 

@@ -159,6 +159,25 @@ TEST_F(CardDialog, ASwipeIsReadFromTheReadersKeysAndCharged) {
   }
 }
 
+TEST_F(CardDialog, ASecondTrackStartingOnAnotherControlGoesToTheTrackField) {
+  OpenShop(ShopWith("a"));
+  stub.Reply(200, "<response><ResponseCode>1</ResponseCode></response>");
+  OnDialog([&](TCC_CpF& d) {
+    d.Type("%" + kCards[1].track1 + "?");
+    d.CheckToken.SetFocus();
+    ASSERT_TRUE(d.CheckToken.Focused());
+    d.Type(";" + kCards[1].track2 + "?\r");
+    EXPECT_EQ(d.Edit2.Text(), kCards[1].track2);
+    EXPECT_EQ(d.Edit1.Text(), kCards[1].track1);
+    EXPECT_FALSE(d.CheckToken.Checked());
+    d.SpeedButton1.UserClick();
+  });
+  EXPECT_TRUE(payments::RunCardDialog(*pos, In("a")).Approved);
+  std::string track2 = kCards[1].track2;
+  track2.replace(track2.find('='), 1, "%3D");
+  EXPECT_NE(stub.Requests().at(0).Body.find("&x_track2=" + track2), std::string::npos) << stub.Requests().at(0).Body;
+}
+
 TEST_F(CardDialog, ADeniedCardKeepsTheDialogOpenWithTheReason) {
   OpenShop(ShopWith("p"));
   stub.Reply(200, "dc_transaction_id=T9" + kFs + "dc_response_code=05" + kFs + "dc_response_message=DECLINED: funds");
