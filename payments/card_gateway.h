@@ -75,6 +75,11 @@ struct ChargeRequest {
   // authorisation switch ("Allow", "NOT_Allow"; "" sends none).
   std::string TranCode;
   std::string PartialAuth;
+  // "m" only, for a void, return, voice authorisation or adjustment: the
+  // reference sent ("" sends the invoice), and the earlier transaction's
+  // authorisation code and gateway data (sent when AuthCode is given).
+  std::string RefNo;
+  std::string AuthCode, AcqRefData, ProcessData;
 };
 
 struct ChargeResult {
