@@ -510,6 +510,12 @@ void TCC_CpF::SBCnpPClick(ui::Component*) {
   if (Edit1.Text().empty()) Edit1.Text = Edit2.Text();
   ChargeRequest q;
   if (!NewRequest(q)) return;
+  // This request only ever charges: a return or void sent this way would
+  // take the money a second time.
+  if (Salev != "Sale") {
+    Denied(Salev + " solo con la tarjeta pasada", Edit3);
+    return;
+  }
   if (CheckToken.Checked()) {
     // The stored card: only an operator of rank 4 or more may use it.
     if (pos_.OperRank < 4) {

@@ -515,3 +515,30 @@ TEST_F(CardDialog, ALoggedChargeIsVoidedFromTheLogOnlyByRankFourAfterConfirmatio
     ui::App().FreeForms();
   }
 }
+
+TEST_F(CardDialog, TheManualViewNeverSendsAReturnAsACharge) {
+  OpenShop(ShopWith("p"));
+  OnDialog([&](TCC_CpF& d) {
+    d.SpeedButton2.UserClick();
+    d.SpeedButton2.UserClick();
+    EXPECT_EQ(d.DebugLevel, "2");
+    EXPECT_FALSE(d.Edit3.Visible());
+    d.SBClear.UserClick();
+    EXPECT_EQ(d.DebugLevel, "3");
+    ASSERT_TRUE(d.Edit3.Visible()) << "the third step shows the manual fields";
+    EXPECT_TRUE(d.GroupBox1.Visible());
+    d.SBReturn.UserClick();
+    EXPECT_EQ(d.GroupBox1.Caption(), "Return");
+    d.Edit3.SetFocus();
+    d.Type("5555555555554444");
+    d.Edit4.SetFocus();
+    d.Type("1227");
+    d.SpeedButton1.UserClick();
+    EXPECT_EQ(d.Label3.Caption(), "Denegado");
+    EXPECT_EQ(d.LabRazDeneg.Caption(), "Return solo con la tarjeta pasada");
+    d.BitBtn1.UserClick();
+  });
+  const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("p"));
+  EXPECT_FALSE(out.Approved);
+  EXPECT_TRUE(stub.Requests().empty()) << "nothing was sent";
+}
