@@ -89,5 +89,9 @@ std::string GeneralText(kdb::Currency v);
 // The sales-tax lottery receipt of the card dialog's answer (printed after
 // a successful lottery request).
 std::string LotteryReceiptText(app::TPosF& pos, const CardDialogIn& in, const CardDialogOut& out);
+// Hands the lottery receipt out: on the screen (the report preview) when
+// the settings' LabPrintS is "S", else on the invoice printer. Errors are
+// logged, never raised.
+void HandOutLotteryReceipt(app::TPosF& pos, const std::string& text);
 
 }  // namespace payments

@@ -18,8 +18,10 @@
 #include "payments/card_dialog.h"
 #include "payments/choose_form.h"
 #include "payments/cobro_bal_form.h"
+#include "payments/cobro_bal_shared.h"
 #include "payments/cobro_todas_form.h"
 #include "platform/devices/spooler.h"
+#include "platform/report/report.h"
 #include "tests/payments/support/gateway_stub.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/platform/devices/support/private_cupsd.h"
@@ -359,6 +361,30 @@ TEST_F(BalanceCards, MarkedTicketsArePaidByASwipeInTheHandedOverCell) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_NE(jobs[0].find("Total Charges: 50.00"), std::string::npos) << jobs[0];
   EXPECT_NE(jobs[0].find("Client Copy"), std::string::npos) << jobs[0];
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BalanceCards, TheLotteryReceiptGoesToTheScreenWithSettingSElseToThePrinter) {
+  OpenShop({{5551234, "50", "TOK-1"}});
+  const std::string text = "Tienda\r\nIVULOTO\r\nAB-123\r\n";
+  rpt::ClearRecordedJobs();
+  settings.LabPrintS = "S";
+  payments::HandOutLotteryReceipt(*pos, text);
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_EQ(rpt::RecordedJobs()[0].Device, "Screen");
+  EXPECT_NE(rpt::RecordedJobs()[0].AllText().find("AB-123"), std::string::npos) << rpt::RecordedJobs()[0].AllText();
+  usleep(300000);
+  EXPECT_TRUE(receipts.Jobs().empty()) << "nothing printed";
+
+  settings.LabPrintS = "P";
+  payments::HandOutLotteryReceipt(*pos, text);
+  const auto jobs = receipts.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].find("AB-123"), std::string::npos) << jobs[0];
+  EXPECT_EQ(rpt::RecordedJobs().size(), 1u);
 }
 
 }  // namespace
