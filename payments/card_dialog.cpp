@@ -210,6 +210,8 @@ TCC_CpF::TCC_CpF(app::TPosF& pos) : ui::Form("TCC_CpF", "CC_CpF"), pos_(pos) {
 TCC_CpF::~TCC_CpF() {
   ForgetCardData();
   ShowLog(false);
+  // The grid outlives the source it shows (members go in reverse order).
+  wwDBGrid1.SetDataSource(nullptr);
 }
 
 void TCC_CpF::Load(const CardDialogIn& in) {

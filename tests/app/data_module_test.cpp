@@ -18,7 +18,6 @@
 #include <sstream>
 
 #include "app/startup.h"
-#include "app/missing_tables.h"
 #include "platform/ui/application.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
@@ -682,10 +681,8 @@ TEST_F(DataModuleStart, TablesAddedToTheCatalogueSinceTheFolderWasMadeAreMadeEmp
   // What the folder held stays as it was.
   EXPECT_EQ(Count("Clasif"), 1);
   EXPECT_EQ(Count("system"), 1);
-  // Nothing is left to make on the next start.
-  dm.reset();
-  kdb::FinalizeDefaultComponents();
-  Make();
-  EXPECT_EQ(app::CreateMissingDataTables(dm->KDBSession1->SessionName(), dm->Database1->DatabaseName()),
-            std::vector<std::string>{});
+  // The next start finds them in place and keeps what they hold.
+  Fill("CCLog", {{{"InvNum", "977"}}});
+  dm->DataModuleCreate();
+  EXPECT_EQ(Count("CCLog"), 1);
 }
