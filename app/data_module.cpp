@@ -11,6 +11,7 @@
 #include "platform/ui/clock.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
+#include "app/missing_tables.h"
 
 namespace app {
 
@@ -333,6 +334,10 @@ void TDM1::DataModuleCreate() {
 
   // 22.
   LoadMailAccount(verifyCertificate);
+
+  // 23. Tables the catalogue gained since the folder was made; last, so
+  // that a table with its own way of being made (the departments) gets it.
+  CreateMissingDataTables(KDBSession1->SessionName(), Database1->DatabaseName());
 }
 
 void TDM1::UpgradeFolder(const std::string& folder) {

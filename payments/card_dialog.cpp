@@ -167,9 +167,52 @@ TCC_CpF::TCC_CpF(app::TPosF& pos) : ui::Form("TCC_CpF", "CC_CpF"), pos_(pos) {
   SpeedButton6.OnClick = [this](ui::Component* s) { SpeedButton6Click(s); };
   SBIVUrq.OnClick = [this](ui::Component* s) { SBIVUrqClick(s); };
   SpeedButton5.OnClick = [this](ui::Component* s) { SpeedButton5Click(s); };
+
+  // The maintenance side, hidden until the small flat buttons show it.
+  SBClear.SetBounds(60, 306, 16, 16);
+  SpeedButton2.SetBounds(80, 306, 16, 16);
+  SpeedButton4.SetBounds(100, 306, 50, 22);
+  for (ui::SpeedButton* b : {&SBClear, &SpeedButton2, &SpeedButton4}) b->Flat = true;
+  LabAuth.SetBounds(10, 432, 60, 16);
+  Edit5.SetBounds(70, 430, 90, 22);
+  LabAvs.SetBounds(165, 432, 30, 16);
+  Edit6.SetBounds(195, 430, 90, 22);
+  GroupBox1.SetBounds(420, 8, 310, 100);
+  const std::pair<ui::SpeedButton*, const char*> codes[] = {
+      {&SBSale, "Sale"},           {&SBReturn, "Return"},  {&SBVoid, "VoidSale"},      {&SBVoidR, "VoidReturn"},
+      {&SBVoiceAuth, "VoiceAuth"}, {&SBAdjust, "Adjust"},  {&SBBatchS, "BatchSummary"}, {&SBBatchC, "BatchClose"}};
+  int at = 0;
+  for (const auto& [button, code] : codes) {
+    button->SetBounds(6 + (at % 4) * 76, 20 + (at / 4) * 36, 72, 30);
+    button->OnClick = [this, c = std::string(code)](ui::Component*) { TranCodeClick(c); };
+    ++at;
+  }
+  EdAcqRefData.SetBounds(420, 116, 150, 22);
+  EdProcessData.SetBounds(575, 116, 155, 22);
+  SBVoidD.SetBounds(420, 142, 100, 24);
+  wwDBGrid1.SetBounds(420, 170, 310, 140);
+  wwDBGrid1.Options = ui::dgTitles;
+  wwDBGrid1.ReadOnly = true;
+  wwDBGrid1.AddColumn("Date", "Date", 70);
+  wwDBGrid1.AddColumn("InvNum", "Inv", 50);
+  wwDBGrid1.AddColumn("Amnt", "Amnt", 60);
+  wwDBGrid1.AddColumn("Card", "Card", 40);
+  wwDBGrid1.AddColumn("AuthNum", "Auth", 60);
+  logParts_ = std::make_unique<kdb::TComponent>(nullptr);
+  logSource_ = new kdb::TDataSource(logParts_.get());
+  wwDBGrid1.SetDataSource(logSource_);
+  SBClear.OnClick = [this](ui::Component* s) { SBClearClick(s); };
+  SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
+  SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
+  SBVoidD.OnClick = [this](ui::Component* s) { SBVoidDClick(s); };
 }
 
-TCC_CpF::~TCC_CpF() { ForgetCardData(); }
+TCC_CpF::~TCC_CpF() {
+  ForgetCardData();
+  ShowLog(false);
+  // The grid outlives the source it shows (members go in reverse order).
+  wwDBGrid1.SetDataSource(nullptr);
+}
 
 void TCC_CpF::Load(const CardDialogIn& in) {
   CC_Comp = in.CC_Comp;
@@ -222,11 +265,18 @@ void TCC_CpF::FormShow(ui::Component*) {
                                                             &LabRef})
     c->Visible = false;
   Edit8.Text = InvoiceNoV;
+  for (ui::Edit* e : {&Edit5, &Edit6, &EdAcqRefData, &EdProcessData}) e->Clear();
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&LabAuth, &Edit5, &LabAvs, &Edit6, &GroupBox1, &Memo1})
+    c->Visible = false;
+  for (ui::Edit* e : {&Edit3, &Edit4, &Edit5}) e->Color = ui::clWhite;
+  ShowLog(false);
+  DebugLevel.clear();
   Width = 420;
   ShowLottery(TaxServiceConfigured());
   CBPreauth.Checked = CC_Comp == "m";
   CBPreauth.Visible = CC_Comp == "m";
   Salev = "Sale";
+  GroupBox1.Caption = Salev;
   BitBtn1.Visible = false;
   Label3.Visible = false;
   // The caller's refund tick survives the reset: a refund is the caller's
@@ -250,7 +300,19 @@ void TCC_CpF::ForgetCardData() {
   EditCC.Text = "CC Num";
 }
 
-void TCC_CpF::FormKeyPress(ui::Component*, char32_t&) { AllowV = "NOT_Allow"; }
+void TCC_CpF::FormKeyPress(ui::Component*, char32_t& Key) {
+  AllowV = "NOT_Allow";
+  // The reader's second track starts with ";": wherever it lands, the track
+  // goes to Edit2. The track fields and the amount place it themselves.
+  if (Key != U';') return;
+  const ui::Control* c = ActiveControl();
+  for (const ui::Control* own : std::initializer_list<const ui::Control*>{&Edit1, &Edit2, &wwDBEdit1, &wwDBEdit2,
+                                                                          &EditAmnt})
+    if (c == own) return;
+  Key = 0;
+  Edit2.Clear();
+  Edit2.SetFocus();
+}
 
 void TCC_CpF::Edit1KeyPress(ui::Component*, char32_t& Key) {
   const std::string text = Edit1.Text();
@@ -378,15 +440,33 @@ void TCC_CpF::SpeedButton1Click(ui::Component*) {
   }
   ChargeRequest q;
   if (!NewRequest(q)) return;
+  const bool sale = Salev == "Sale";
+  if (!sale && !MaintenanceAllowed(q.Amount)) return;
   q.Track1 = Edit1.Text();
   q.Track2 = Edit2.Text();
   q.TranCode = Salev;
   if (CBPreauth.Checked()) q.PartialAuth = AllowV;
+  if (Salev == "VoidSale") q.Invoice = cc::Trim(Edit8.Text());
+  q.RefNo = cc::Trim(Edit9.Text());
+  q.AuthCode = Edit5.Text();
+  q.AcqRefData = EdAcqRefData.Text();
+  q.ProcessData = EdProcessData.Text();
   const ChargeResult r = ChargeCard(GatewayOf(CC_Comp), Settings(GatewayOf(CC_Comp)), q);
   EdtResponse.Text = r.Reply;
   AprobadoV = "N";
   if (!r.IsApproved()) {
     Denied(r.Reason, Edit1);
+    return;
+  }
+  if (!sale) {
+    // Money going back (or the batch closed) is no charge of the payment
+    // form's: the dialog stays open with the answer.
+    ShowStatus(ui::clYellow, Label4.Caption());
+    BitBtn1.Visible = true;
+    AuthCode = r.AuthCode;
+    RefNum = r.TransactionId;
+    if (CC_Comp == "m") LogCharge(r, q.Amount);
+    if (log_) log_->Refresh();
     return;
   }
   AprobadoV = "A";
@@ -432,6 +512,12 @@ void TCC_CpF::SBCnpPClick(ui::Component*) {
   if (Edit1.Text().empty()) Edit1.Text = Edit2.Text();
   ChargeRequest q;
   if (!NewRequest(q)) return;
+  // This request only ever charges: a return or void sent this way would
+  // take the money a second time.
+  if (Salev != "Sale") {
+    Denied(Salev + " solo con la tarjeta pasada", Edit3);
+    return;
+  }
   if (CheckToken.Checked()) {
     // The stored card: only an operator of rank 4 or more may use it.
     if (pos_.OperRank < 4) {
@@ -607,6 +693,90 @@ void TCC_CpF::SBIVUrqClick(ui::Component*) {
   if (PayWV != "CREDIT" || AprobadoV.empty()) ModalResult = ui::mrOk;
 }
 
+void TCC_CpF::RaiseDebugLevel() {
+  if (DebugLevel.empty()) DebugLevel = "1";
+  else if (DebugLevel == "1") DebugLevel = "2";
+  else DebugLevel = "3";
+}
+
+void TCC_CpF::ShowLog(bool on) {
+  if (on && !log_) {
+    app::Guarded([&] {
+      app::OpenIfClosed(*pos_.wwTBLInv);
+      log_ = OpenTable(*pos_.wwTBLInv->Database(), "CCLog");
+      log_->Last();
+      logSource_->SetDataSet(log_.get());
+    });
+  } else if (!on && log_) {
+    logSource_->SetDataSet(nullptr);
+    log_.reset();
+  }
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&wwDBGrid1, &EdAcqRefData, &EdProcessData, &SBVoidD})
+    c->Visible = on;
+}
+
+void TCC_CpF::SpeedButton2Click(ui::Component*) {
+  SetBounds(Left(), Top(), 740, 350);
+  RaiseDebugLevel();
+}
+
+void TCC_CpF::SpeedButton4Click(ui::Component*) {
+  for (ui::Edit* e : {&Edit3, &Edit4, &Edit5, &Edit6, &Edit7, &Edit9}) {
+    e->Clear();
+    e->Visible = true;
+  }
+  for (ui::Label* l : {&LabCC, &LabExp, &LabAuth, &LabAvs, &LabCvv, &LabRef}) l->Visible = true;
+  EditAmnt.ReadOnly = false;
+  GroupBox1.Visible = true;
+  Memo1.Visible = true;
+}
+
+void TCC_CpF::SBClearClick(ui::Component*) {
+  Memo1.Visible = true;
+  ShowLog(true);
+  GroupBox1.Visible = true;
+  SetBounds(Left(), Top(), 740, 350);
+  EdtResponse.Clear();
+  Label3.Caption = "";
+  RaiseDebugLevel();
+  if (DebugLevel == "3") SpeedButton4Click(this);
+  ClearTracks();
+  EdAcqRefData.Clear();
+  EdProcessData.Clear();
+  Edit1.SetFocus();
+  if (Edit8.Visible()) Edit8.Text = std::to_string(std::atoi(Edit8.Text().c_str()) + 1);
+  InvoiceNoV = Edit8.Text();
+  Edit8.Visible = true;
+}
+
+void TCC_CpF::TranCodeClick(const std::string& code) {
+  Salev = code;
+  GroupBox1.Caption = code;
+  CBPreauth.Checked = code == "Sale";
+  AllowV = CBPreauth.Checked() ? "Allow" : "NOT_Allow";
+  const ui::Color c = code == "VoiceAuth" ? ui::clYellow : ui::clWhite;
+  for (ui::Edit* e : {&Edit3, &Edit4, &Edit5}) e->Color = c;
+}
+
+void TCC_CpF::SBVoidDClick(ui::Component*) {
+  if (!log_ || (log_->Eof() && log_->Bof())) return;
+  TranCodeClick("VoidSale");
+  Edit8.Text = log_->FieldByName("InvNum").AsString();
+  EdAcqRefData.Text = log_->FieldByName("AcqRefData").AsString();
+  EdProcessData.Text = log_->FieldByName("ProcessData").AsString();
+  Edit5.Text = log_->FieldByName("AuthNum").AsString();
+  Edit9.Text = log_->FieldByName("RefNum").AsString();
+}
+
+bool TCC_CpF::MaintenanceAllowed(const std::string& amount) {
+  if (pos_.OperRank < 4) {
+    Denied("Nivel insuficiente para " + Salev, Edit1);
+    return false;
+  }
+  return ui::MessageDlg("Enviar " + Salev + " por " + amount + "?", ui::MsgType::Confirmation, ui::mbYesNo) ==
+         ui::mrYes;
+}
+
 CardDialogOut TCC_CpF::Results() const {
   CardDialogOut o;
   o.ModalResult = ModalResult();
@@ -618,6 +788,8 @@ CardDialogOut TCC_CpF::Results() const {
   o.CCNun4 = CCNun4;
   o.EdtResponse = EdtResponse.Text();
   o.Reason = Reason;
+  o.Label3 = Label3.Caption();
+  o.CBPreauth = CBPreauth.Checked();
   o.ivulotoOK = ivulotoOK;
   o.ivulotoOK2 = ivulotoOK2;
   o.ivulotoNum = ivulotoNum;
@@ -636,6 +808,7 @@ void TCC_CpF::FormClose(ui::Component*, ui::CloseAction&) {
   if (!Edit1.Text().empty()) SBCCtypeClick(this);
   if (Out) *Out = Results();
   ForgetCardData();
+  ShowLog(false);
 }
 
 CardDialogOut RunCardDialog(app::TPosF& pos, const CardDialogIn& in) {

@@ -13,10 +13,18 @@
 // password are never shown. Charging the stored card needs an operator of
 // rank 4 or more.
 //
+// The maintenance view (the two small flat buttons, "Manual") sends the
+// gateway's returns, voids, voice authorisations, adjustments and batch
+// requests, a logged charge marked for a void from the CCLog grid. Each
+// moves money back or closes the day's card batch: it needs an operator of
+// rank 4 or more and the operator's confirmation, and an approval of one is
+// never read by the payment form as a charge of its own.
+//
 // Settings (the workstation's settings file): [CardGateway] as
 // card_gateway.h says; [IvuLoto] Namespace (the tax service's namespace)
 // and CaFile (a CA file trusted in place of the system's store).
 
+#include <memory>
 #include <string>
 
 #include "app/main_window.h"
@@ -24,6 +32,7 @@
 #include "payments/card_store.h"
 #include "payments/lottery.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
 
 namespace payments {
@@ -49,6 +58,12 @@ class TCC_CpF : public ui::Form {
   void SpeedButton6Click(ui::Component* Sender);
   void SBIVUrqClick(ui::Component* Sender);
   void SpeedButton5Click(ui::Component* Sender);
+  // The maintenance side.
+  void SBClearClick(ui::Component* Sender);
+  void SpeedButton2Click(ui::Component* Sender);
+  void SpeedButton4Click(ui::Component* Sender);
+  void TranCodeClick(const std::string& code);  // SBSaleClick, SBReturnClick, ...
+  void SBVoidDClick(ui::Component* Sender);
 
   // Fills the public fields from `in` (before showing).
   void Load(const CardDialogIn& in);
@@ -112,6 +127,28 @@ class TCC_CpF : public ui::Form {
   ui::SpeedButton SBIVUrq{this, "SBIVUrq", "Someter IVU"};
   ui::Edit Edit10{this, "Edit10"};
   ui::Memo Memo1{this, "Memo1"};
+  // the maintenance side
+  ui::SpeedButton SBClear{this, "SBClear"};
+  ui::SpeedButton SpeedButton2{this, "SpeedButton2"};
+  ui::SpeedButton SpeedButton4{this, "SpeedButton4", "Manual"};
+  ui::Label LabAuth{this, "LabAuth", "AuthCode"};
+  ui::Edit Edit5{this, "Edit5"};
+  ui::Label LabAvs{this, "LabAvs", "AVS"};
+  ui::Edit Edit6{this, "Edit6"};
+  ui::GroupBox GroupBox1{this, "GroupBox1", "Sale"};
+  ui::SpeedButton SBSale{&GroupBox1, "SBSale", "Sale"};
+  ui::SpeedButton SBReturn{&GroupBox1, "SBReturn", "Return"};
+  ui::SpeedButton SBVoid{&GroupBox1, "SBVoid", "Void"};
+  ui::SpeedButton SBVoidR{&GroupBox1, "SBVoidR", "Void Return"};
+  ui::SpeedButton SBVoiceAuth{&GroupBox1, "SBVoiceAuth", "VoiceAuth"};
+  ui::SpeedButton SBAdjust{&GroupBox1, "SBAdjust", "Adjust"};
+  ui::SpeedButton SBBatchS{&GroupBox1, "SBBatchS", "Batch Summary"};
+  ui::SpeedButton SBBatchC{&GroupBox1, "SBBatchC", "Batch Close"};
+  ui::Edit EdAcqRefData{this, "EdAcqRefData"};
+  ui::Edit EdProcessData{this, "EdProcessData"};
+  ui::SpeedButton SBVoidD{this, "SBVoidD", "Mark to Void"};
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  std::string DebugLevel;  // "", "1", "2", "3": raised by the small flat buttons
 
  private:
   bool TaxServiceConfigured() const { return !HttpSitev.empty() && HttpSitev != "LabHttp"; }
@@ -127,11 +164,18 @@ class TCC_CpF : public ui::Form {
   GatewaySettings Settings(GatewayKind kind);
   void ForgetCardData();
   void LogCharge(const ChargeResult& r, const std::string& amount);
+  void RaiseDebugLevel();
+  void ShowLog(bool on);
+  // A return, void, adjustment or batch request: rank and confirmation.
+  bool MaintenanceAllowed(const std::string& amount);
 
   app::TPosF& pos_;
   bool charged_ = false;     // a charge was approved in this showing
   bool refundAsked_ = false; // the caller asked for a refund
   std::string storedLast4_;  // last four digits of the stored card charged
+  std::unique_ptr<kdb::TComponent> logParts_;  // the CCLog grid's source
+  kdb::TDataSource* logSource_ = nullptr;
+  std::unique_ptr<kdb::TKDBTable> log_;
 };
 
 class Tcobro1F;

@@ -236,7 +236,7 @@ std::string MercuryBody(const GatewaySettings& s, const ChargeRequest& q) {
   line(23, "&lt;TranType&gt;Credit&lt;/TranType&gt;");
   line(23, tag("TranCode", code));
   line(23, tag("InvoiceNo", cc::Trim(q.Invoice)));
-  line(23, tag("RefNo", cc::Trim(q.Invoice)));
+  line(23, tag("RefNo", cc::Trim(q.RefNo.empty() ? q.Invoice : q.RefNo)));
   if (!q.PartialAuth.empty() && (code == "Sale" || code == "Preauth" || code == "PreAuthCapture"))
     line(23, tag("PartialAuth", q.PartialAuth));
   if (!q.Cvv.empty()) line(25, tag("CVVDATA", q.Cvv));
@@ -252,6 +252,14 @@ std::string MercuryBody(const GatewaySettings& s, const ChargeRequest& q) {
   line(23, "&lt;Amount&gt;");
   line(25, tag("Purchase", cc::Trim(q.Amount)));
   line(23, "&lt;/Amount&gt;");
+  if (!q.AuthCode.empty()) {
+    line(24, "&lt;TranInfo&gt;");
+    line(25, tag("AuthCode", q.AuthCode));
+    // Empty or blank data of the earlier transaction is left out.
+    if (q.AcqRefData > "  .") line(25, tag("AcqRefData", cc::Trim(q.AcqRefData)));
+    if (q.ProcessData > "  .") line(25, tag("ProcessData", cc::Trim(q.ProcessData)));
+    line(24, "&lt;/TranInfo&gt;");
+  }
   line(16, "&lt;/Transaction&gt;");
   line(9, "&lt;/TStream&gt;</tran>");
   line(9, "<pw>" + cc::XmlEscape(s.Key) + "</pw>");

@@ -75,6 +75,11 @@ struct ChargeRequest {
   // authorisation switch ("Allow", "NOT_Allow"; "" sends none).
   std::string TranCode;
   std::string PartialAuth;
+  // "m" only, for a void, return, voice authorisation or adjustment: the
+  // reference sent ("" sends the invoice), and the earlier transaction's
+  // authorisation code and gateway data (sent when AuthCode is given).
+  std::string RefNo;
+  std::string AuthCode, AcqRefData, ProcessData;
 };
 
 struct ChargeResult {
@@ -153,6 +158,8 @@ struct CardDialogOut {
   std::string CCNun4;          // last four digits of the card charged
   std::string EdtResponse;     // the gateway's reply
   std::string Reason;          // why a charge was refused or failed
+  std::string Label3;          // the status text: with partial authorisation, the amount authorised
+  bool CBPreauth = false;      // partial authorisation was asked for
   // Sales-tax lottery results.
   std::string ivulotoOK = "NO", ivulotoOK2 = "NO";
   std::string ivulotoNum, IvuLControl, IvulotoDrawNum, IvulotoDrawDate;

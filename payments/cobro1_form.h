@@ -19,11 +19,11 @@
 // Nobody signed in (no operator code on the window): the form shows nothing
 // and answers cancel; money is never taken in no one's name.
 //
-// Seams not built in this version: the card tender goes through
-// CardTender, the sales-tax lottery request through LotteryRequest; both
-// are empty by default, so a card payment is recorded as the operator
-// entered it (the card is charged on the shop's own terminal) and no
-// lottery number is asked for.
+// The card tender goes through CardTender and the sales-tax lottery request
+// through LotteryRequest. The form made by name (app::ShowForm) has both
+// connected to the card dialog (payments/card_dialog.h, ConnectCardTender);
+// a form made directly has them empty: a card payment is then recorded as
+// the operator entered it and no lottery number is asked for.
 
 #include <functional>
 #include <string>
@@ -79,7 +79,7 @@ class Tcobro1F : public ui::Form {
   void CoinClick(kdb::Currency c);
   void BillClick(int bill);
 
-  // ---- seams (empty: not in this version) ----
+  // ---- seams (empty unless connected, as above) ----
   // A card tender: charges `amount` and answers true when approved.
   std::function<bool(kdb::Currency amount, int method)> CardTender;
   // The sales-tax lottery request for a posted payment; answers whether the

@@ -514,7 +514,7 @@ void TcobroBalf::SBPrintCCClick(ui::Component*) {
   LastCard.EdtResponse.clear();
   chargeApproved_ = true;
   CardReceipt r{SystemField(pos_, "Name"), SystemField(pos_, "Add1"), SystemField(pos_, "Add2"),
-                std::to_string(Client().Num), ParseMoney(ENPaid.Text()), LastCard.CCNun4, LastCard.AuthCode,
+                std::to_string(Client().Num), ReceiptAmount(LastCard, ENPaid.Text()), LastCard.CCNun4, LastCard.AuthCode,
                 LastCard.RefNum, ""};
   PrintCardReceipts(pos_, r);
 }

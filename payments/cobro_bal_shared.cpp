@@ -1,5 +1,6 @@
 #include "payments/cobro_bal_shared.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -10,6 +11,7 @@
 #include "payments/posting.h"
 #include "platform/devices/device_log.h"
 #include "platform/devices/spooler.h"
+#include "platform/report/report.h"
 
 namespace payments {
 
@@ -47,6 +49,14 @@ void PrintOnInvoicePrinter(app::TPosF& pos, const std::string& text, const std::
   } catch (const std::exception& e) {
     devices::LogDeviceError(title + ": " + e.what());
   }
+}
+
+kdb::Currency ReceiptAmount(const CardDialogOut& out, const std::string& paidText) {
+  if (out.CBPreauth) {
+    const kdb::Currency authorised = ParseMoney(out.Label3);
+    if (authorised > kdb::Currency()) return authorised;
+  }
+  return ParseMoney(paidText);
 }
 
 void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r) {
@@ -196,6 +206,43 @@ std::string LotteryReceiptText(app::TPosF& pos, const CardDialogIn& in, const Ca
   t += in.PayWV + "\r\n";
   if (!in.CBRefund) t += "--- PIDE TU RECIBO ---\r\n--- CON IVULOTO TODOS GANAMOS ---\r\n";
   return t + "\r\n\r\n";
+}
+
+void HandOutLotteryReceipt(app::TPosF& pos, const std::string& text) {
+  if (!pos.VariablesF || pos.VariablesF->LabPrintS != "S") {
+    PrintOnInvoicePrinter(pos, text, "IVULOTO");
+    return;
+  }
+  // The receipt's lines on its own small paper, previewed.
+  rpt::Item memo;
+  memo.Kind = rpt::ItemKind::Memo;
+  memo.Name = "Memo1";
+  for (size_t from = 0; from < text.size();) {
+    size_t end = text.find("\r\n", from);
+    if (end == std::string::npos) end = text.size();
+    memo.Lines.push_back(text.substr(from, end - from));
+    from = end + 2;
+  }
+  memo.Width = 89;
+  memo.Height = 4.5 * double(memo.Lines.size());
+  rpt::Band detail;
+  detail.Kind = rpt::BandKind::Detail;
+  detail.Name = "Detail";
+  detail.Height = memo.Height;
+  detail.Items.push_back(memo);
+  rpt::Template t;
+  t.Name = "ppRepIVUL";
+  t.PageWidth = 101.6;
+  t.PageHeight = std::max(76.2, memo.Height + t.MarginTop + t.MarginBottom);
+  t.Bands.push_back(detail);
+  rpt::Report r(t);
+  r.DeviceType = rpt::Device::Screen;
+  r.Title = "IVULOTO";
+  try {
+    r.Print();
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("lottery receipt: ") + e.what());
+  }
 }
 
 }  // namespace payments

@@ -28,6 +28,10 @@ struct CardReceipt {
   std::string InvList;  // the paid tickets ("" none)
 };
 std::string CardReceiptText(const CardReceipt& r, bool clientCopy, double now);
+// The amount a card receipt shows: the amount the gateway authorised when
+// partial authorisation was asked for and the reply named one, else the
+// paid amount `paidText`.
+kdb::Currency ReceiptAmount(const CardDialogOut& out, const std::string& paidText);
 // Prints both copies on the invoice printer; errors are logged, never raised.
 void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r);
 
@@ -81,5 +85,9 @@ std::string GeneralText(kdb::Currency v);
 // The sales-tax lottery receipt of the card dialog's answer (printed after
 // a successful lottery request).
 std::string LotteryReceiptText(app::TPosF& pos, const CardDialogIn& in, const CardDialogOut& out);
+// Hands the lottery receipt out: on the screen (the report preview) when
+// the settings' LabPrintS is "S", else on the invoice printer. Errors are
+// logged, never raised.
+void HandOutLotteryReceipt(app::TPosF& pos, const std::string& text);
 
 }  // namespace payments

@@ -434,7 +434,7 @@ void TCobroTodasF::SBCC_CPClick(ui::Component*) {
   in.pat2num = client_.Num2;
   in.CheckToken = SBToken.Visible();
   LastCard = RunCardDialog(pos_, in);
-  if (LastCard.ivulotoOK == "OK") PrintOnInvoicePrinter(pos_, LotteryReceiptText(pos_, in, LastCard), "IVULOTO");
+  if (LastCard.ivulotoOK == "OK") HandOutLotteryReceipt(pos_, LotteryReceiptText(pos_, in, LastCard));
 }
 
 void TCobroTodasF::SBPrintCCClick(ui::Component*) {

@@ -656,3 +656,33 @@ TEST_F(DataModuleStart, ReportNamesAreWidenedOnceKeepingTheTemplates) {
 }
 
 }  // namespace
+
+TEST_F(DataModuleStart, TablesAddedToTheCatalogueSinceTheFolderWasMadeAreMadeEmptyAndNoOtherIsTouched) {
+  Make();
+  // A folder from before these tables: the ones the catalogue holds go.
+  std::vector<std::string> gone;
+  for (const std::string name : {"CCLog", "CashOut", "CountCC", "TraSt"}) {
+    if (!app::FindTable(name)) continue;
+    Tab(name)->DeleteTable();
+    gone.push_back(name);
+  }
+  ASSERT_FALSE(gone.empty());
+  Fill("Clasif", {{{"Clasif1", "Camisas"}}});
+  ASSERT_FALSE(Tab("CCLog")->Exists());
+
+  dm->DataModuleCreate();
+  for (const std::string& name : gone) {
+    auto t = Tab(name);
+    ASSERT_TRUE(t->Exists()) << name;
+    t->Open();
+    EXPECT_EQ(t->FieldCount(), int(app::TableOf(name).fields.size())) << name;
+    EXPECT_EQ(t->RecordCount(), 0) << name;
+  }
+  // What the folder held stays as it was.
+  EXPECT_EQ(Count("Clasif"), 1);
+  EXPECT_EQ(Count("system"), 1);
+  // The next start finds them in place and keeps what they hold.
+  Fill("CCLog", {{{"InvNum", "977"}}});
+  dm->DataModuleCreate();
+  EXPECT_EQ(Count("CCLog"), 1);
+}

@@ -18,8 +18,10 @@
 #include "payments/card_dialog.h"
 #include "payments/choose_form.h"
 #include "payments/cobro_bal_form.h"
+#include "payments/cobro_bal_shared.h"
 #include "payments/cobro_todas_form.h"
 #include "platform/devices/spooler.h"
+#include "platform/report/report.h"
 #include "tests/payments/support/gateway_stub.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/platform/devices/support/private_cupsd.h"
@@ -69,10 +71,10 @@ class BalanceCards : public paytest::CounterTest {
   // Clients owing money, with a stored card each; receipts off by default
   // (flag 7) so that the printer receives card receipts only.
   void OpenShop(std::vector<std::tuple<int, const char*, const char*>> clients, int rank = 5,
-                const char* flags = "......7..................") {
+                const char* flags = "......7..................", const char* letter = "p") {
     paytest::Shop shop;
     for (auto& [k, v] : shop.system) {
-      if (k == "InvoiceLetter") v = "p";
+      if (k == "InvoiceLetter") v = letter;
       if (k == "Inv_Text9") v = flags;
     }
     apptest::Rows cards;
@@ -154,6 +156,38 @@ TEST_F(BalanceCards, ASwipeInThePaidFieldIsChargedOnceAndPostedAsTheCardCharged)
     EXPECT_NE(jobs[i].find("ACCT#: 4444"), std::string::npos) << jobs[i];
     EXPECT_NE(jobs[i].find("AUTH: AP55"), std::string::npos) << jobs[i];
     EXPECT_EQ(jobs[i].find("Client Copy") != std::string::npos, i == 0) << jobs[i];
+  }
+}
+
+TEST_F(BalanceCards, WithPartialAuthorisationTheReceiptShowsTheAmountAuthorised) {
+  std::ofstream(ini_) << "[CardGateway]\nm=" << stub.Url() << "\nNamespace=urn:test-gateway\nCaFile=" << stub.CaFile()
+                      << "\n";
+  OpenShop({{5551234, "50", "TOK-1"}}, 5, "......7..................", "m");
+  owned->With("CCLog");
+  stub.Reply(200,
+             "<soap:Envelope><soap:Body><CreditTransactionResult>&lt;RStream&gt;&lt;CmdResponse&gt;&lt;CmdStatus&gt;"
+             "Approved&lt;/CmdStatus&gt;&lt;/CmdResponse&gt;&lt;TranResponse&gt;&lt;AuthCode&gt;000123&lt;/AuthCode&gt;"
+             "&lt;RefNo&gt;0457&lt;/RefNo&gt;&lt;Amount&gt;&lt;Authorize&gt;15.00&lt;/Authorize&gt;&lt;/Amount&gt;"
+             "&lt;/TranResponse&gt;&lt;/RStream&gt;</CreditTransactionResult></soap:Body></soap:Envelope>");
+  h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+    auto& d = dynamic_cast<TCC_CpF&>(form);
+    EXPECT_TRUE(d.CBPreauth.Checked());
+    d.Type(kTrack1 + "?;" + kTrack2 + "?\r");
+    d.SpeedButton1.UserClick();
+    EXPECT_EQ(d.Label3.Caption(), "15.00");
+  });
+  h.dialogs.Answer(ui::mrOk);
+  PayBalance(5551234, [&](TcobroBalf& f) {
+    f.PressKey(ui::vk::Tab);
+    f.Type("20%");
+    EXPECT_EQ(f.aprobado, "si");
+    f.BitBtn1.UserClick();
+  });
+  const auto jobs = receipts.WaitForJobs(2);
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const std::string& job : jobs) {
+    EXPECT_NE(job.find("Total Charges: 15.00"), std::string::npos) << job;
+    EXPECT_EQ(job.find("20.00"), std::string::npos) << job;
   }
 }
 
@@ -327,6 +361,30 @@ TEST_F(BalanceCards, MarkedTicketsArePaidByASwipeInTheHandedOverCell) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_NE(jobs[0].find("Total Charges: 50.00"), std::string::npos) << jobs[0];
   EXPECT_NE(jobs[0].find("Client Copy"), std::string::npos) << jobs[0];
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BalanceCards, TheLotteryReceiptGoesToTheScreenWithSettingSElseToThePrinter) {
+  OpenShop({{5551234, "50", "TOK-1"}});
+  const std::string text = "Tienda\r\nIVULOTO\r\nAB-123\r\n";
+  rpt::ClearRecordedJobs();
+  settings.LabPrintS = "S";
+  payments::HandOutLotteryReceipt(*pos, text);
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_EQ(rpt::RecordedJobs()[0].Device, "Screen");
+  EXPECT_NE(rpt::RecordedJobs()[0].AllText().find("AB-123"), std::string::npos) << rpt::RecordedJobs()[0].AllText();
+  usleep(300000);
+  EXPECT_TRUE(receipts.Jobs().empty()) << "nothing printed";
+
+  settings.LabPrintS = "P";
+  payments::HandOutLotteryReceipt(*pos, text);
+  const auto jobs = receipts.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].find("AB-123"), std::string::npos) << jobs[0];
+  EXPECT_EQ(rpt::RecordedJobs().size(), 1u);
 }
 
 }  // namespace

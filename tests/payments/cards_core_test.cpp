@@ -171,6 +171,30 @@ TEST_F(Gateways, TheSoapRequestEscapesItsValuesTwiceInsideTheTransaction) {
                    " </soap:Envelope>"}));
 }
 
+TEST_F(Gateways, AReturnCarriesItsReferenceAndTheEarlierTransactionsData) {
+  stub.Reply(200, MercuryReply("Approved", "AP*"));
+  ChargeRequest q = Swipe();
+  q.TranCode = "Return";
+  q.PartialAuth = "Allow";  // never sent but with a sale
+  q.RefNo = " 0457 ";
+  q.AuthCode = "000123";
+  q.AcqRefData = "  ";      // blank: left out
+  q.ProcessData = "|00|600";
+  EXPECT_TRUE(payments::ChargeCard(GatewayKind::Mercury, Settings(), q).IsApproved());
+  const std::string body = stub.Requests().at(0).Body;
+  const std::string i23(23, ' ');
+  EXPECT_NE(body.find(Lines({i23 + "&lt;TranCode&gt;Return&lt;/TranCode&gt;", i23 + "&lt;InvoiceNo&gt;1001&lt;/InvoiceNo&gt;",
+                             i23 + "&lt;RefNo&gt;0457&lt;/RefNo&gt;", i23 + "&lt;Memo&gt;KalvoPro 1.0&lt;/Memo&gt;"})),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find(Lines({i23 + "&lt;/Amount&gt;", i23 + " &lt;TranInfo&gt;",
+                             i23 + "  &lt;AuthCode&gt;000123&lt;/AuthCode&gt;",
+                             i23 + "  &lt;ProcessData&gt;|00|600&lt;/ProcessData&gt;", i23 + " &lt;/TranInfo&gt;",
+                             "                &lt;/Transaction&gt;"})),
+            std::string::npos)
+      << body;
+}
+
 TEST_F(Gateways, ARefusalAnErrorATimeOutOrAnUnreadableReplyIsNeverAnApproval) {
   struct Reply {
     const char* name;

@@ -159,6 +159,25 @@ TEST_F(CardDialog, ASwipeIsReadFromTheReadersKeysAndCharged) {
   }
 }
 
+TEST_F(CardDialog, ASecondTrackStartingOnAnotherControlGoesToTheTrackField) {
+  OpenShop(ShopWith("a"));
+  stub.Reply(200, "<response><ResponseCode>1</ResponseCode></response>");
+  OnDialog([&](TCC_CpF& d) {
+    d.Type("%" + kCards[1].track1 + "?");
+    d.CheckToken.SetFocus();
+    ASSERT_TRUE(d.CheckToken.Focused());
+    d.Type(";" + kCards[1].track2 + "?\r");
+    EXPECT_EQ(d.Edit2.Text(), kCards[1].track2);
+    EXPECT_EQ(d.Edit1.Text(), kCards[1].track1);
+    EXPECT_FALSE(d.CheckToken.Checked());
+    d.SpeedButton1.UserClick();
+  });
+  EXPECT_TRUE(payments::RunCardDialog(*pos, In("a")).Approved);
+  std::string track2 = kCards[1].track2;
+  track2.replace(track2.find('='), 1, "%3D");
+  EXPECT_NE(stub.Requests().at(0).Body.find("&x_track2=" + track2), std::string::npos) << stub.Requests().at(0).Body;
+}
+
 TEST_F(CardDialog, ADeniedCardKeepsTheDialogOpenWithTheReason) {
   OpenShop(ShopWith("p"));
   stub.Reply(200, "dc_transaction_id=T9" + kFs + "dc_response_code=05" + kFs + "dc_response_message=DECLINED: funds");
@@ -427,3 +446,99 @@ TEST_F(CardDialog, Picture) {
 }
 
 }  // namespace
+
+TEST_F(CardDialog, ALoggedChargeIsVoidedFromTheLogOnlyByRankFourAfterConfirmation) {
+  const std::string approved =
+      "<soap:Envelope><soap:Body><CreditTransactionResult>&lt;RStream&gt;&lt;CmdResponse&gt;&lt;CmdStatus&gt;"
+      "Approved&lt;/CmdStatus&gt;&lt;/CmdResponse&gt;&lt;TranResponse&gt;&lt;AuthCode&gt;VOID01&lt;/AuthCode&gt;"
+      "&lt;RefNo&gt;0458&lt;/RefNo&gt;&lt;/TranResponse&gt;&lt;/RStream&gt;</CreditTransactionResult></soap:Body>"
+      "</soap:Envelope>";
+  struct Case {
+    int rank;
+    int answer;  // to the confirmation; 0: none asked
+    bool sent;
+  } cases[] = {{3, 0, false}, {5, ui::mrNo, false}, {4, ui::mrYes, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rank);
+    Fresh();
+    OpenShop(ShopWith("m"), c.rank);
+    {
+      kdb::TKDBTable& log = owned->Open("CCLog");
+      apptest::ShopData::Append(log, {{"InvNum", "977"}, {"Amnt", "30"}, {"AuthNum", "000123"}, {"RefNum", "0457"},
+                                      {"Card", "4444"}, {"AcqRefData", "aEb"}, {"ProcessData", "|00|600"}});
+      log.Close();
+    }
+    stub.Reply(200, approved);
+    if (c.answer) h.dialogs.Answer(c.answer);
+    OnDialog([&](TCC_CpF& d) {
+      EXPECT_FALSE(d.SBVoidD.Visible());
+      d.SBClear.UserClick();
+      ASSERT_TRUE(d.wwDBGrid1.Visible());
+      EXPECT_EQ(d.Width(), 740);
+      d.SBVoidD.UserClick();
+      EXPECT_EQ(d.Salev, "VoidSale");
+      EXPECT_EQ(d.GroupBox1.Caption(), "VoidSale");
+      EXPECT_FALSE(d.CBPreauth.Checked());
+      EXPECT_EQ(d.Edit8.Text(), "977");
+      EXPECT_EQ(d.Edit9.Text(), "0457");
+      d.EditAmnt.Text = "30.00";
+      d.Edit1.SetFocus();
+      d.Type(Swipe(kCards[1]));
+      d.SpeedButton1.UserClick();
+      EXPECT_EQ(d.ModalResult(), 0) << "a void never closes the dialog as a charge";
+      if (c.sent) EXPECT_EQ(d.Label3.Caption(), "Aprobado");
+      if (c.rank < 4) EXPECT_EQ(d.LabRazDeneg.Caption(), "Nivel insuficiente para VoidSale");
+      d.Close();  // the window's own close button
+    });
+    const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("m"));
+    EXPECT_FALSE(out.Approved) << "money sent back is no payment";
+    ASSERT_EQ(stub.Requests().size(), c.sent ? 1u : 0u);
+    if (c.sent) {
+      const std::string body = stub.Requests()[0].Body;
+      for (const std::string line :
+           {"                       &lt;TranCode&gt;VoidSale&lt;/TranCode&gt;\r\n",
+            "                       &lt;InvoiceNo&gt;977&lt;/InvoiceNo&gt;\r\n",
+            "                       &lt;RefNo&gt;0457&lt;/RefNo&gt;\r\n",
+            "                         &lt;Purchase&gt;30.00&lt;/Purchase&gt;\r\n"
+            "                       &lt;/Amount&gt;\r\n"
+            "                        &lt;TranInfo&gt;\r\n"
+            "                         &lt;AuthCode&gt;000123&lt;/AuthCode&gt;\r\n"
+            "                         &lt;AcqRefData&gt;aEb&lt;/AcqRefData&gt;\r\n"
+            "                         &lt;ProcessData&gt;|00|600&lt;/ProcessData&gt;\r\n"
+            "                        &lt;/TranInfo&gt;\r\n"
+            "                &lt;/Transaction&gt;\r\n"})
+        EXPECT_NE(body.find(line), std::string::npos) << line << "\n" << body;
+      EXPECT_EQ(body.find("PartialAuth"), std::string::npos);
+      EXPECT_EQ(paytest::CountRows(*owned, "CCLog"), 2) << "the approved void is logged as the gateway answered";
+    }
+    EXPECT_EQ(h.dialogs.Pending(), 0u);
+    ui::App().FreeForms();
+  }
+}
+
+TEST_F(CardDialog, TheManualViewNeverSendsAReturnAsACharge) {
+  OpenShop(ShopWith("p"));
+  OnDialog([&](TCC_CpF& d) {
+    d.SpeedButton2.UserClick();
+    d.SpeedButton2.UserClick();
+    EXPECT_EQ(d.DebugLevel, "2");
+    EXPECT_FALSE(d.Edit3.Visible());
+    d.SBClear.UserClick();
+    EXPECT_EQ(d.DebugLevel, "3");
+    ASSERT_TRUE(d.Edit3.Visible()) << "the third step shows the manual fields";
+    EXPECT_TRUE(d.GroupBox1.Visible());
+    d.SBReturn.UserClick();
+    EXPECT_EQ(d.GroupBox1.Caption(), "Return");
+    d.Edit3.SetFocus();
+    d.Type("5555555555554444");
+    d.Edit4.SetFocus();
+    d.Type("1227");
+    d.SpeedButton1.UserClick();
+    EXPECT_EQ(d.Label3.Caption(), "Denegado");
+    EXPECT_EQ(d.LabRazDeneg.Caption(), "Return solo con la tarjeta pasada");
+    d.BitBtn1.UserClick();
+  });
+  const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("p"));
+  EXPECT_FALSE(out.Approved);
+  EXPECT_TRUE(stub.Requests().empty()) << "nothing was sent";
+}

@@ -1,0 +1,17 @@
+#pragma once
+// A data folder made by an older program lacks the tables added to the
+// catalogue since; the forms that use them would stop on a table they
+// cannot find. Start-up makes each such table, empty, with the catalogue's
+// layout. A table whose files are there (even a damaged one) is never made
+// again: its rows are the shop's.
+
+#include <string>
+#include <vector>
+
+namespace app {
+
+// Makes every data table of the catalogue that the database `databaseName`
+// of session `sessionName` lacks; answers their names in catalogue order.
+std::vector<std::string> CreateMissingDataTables(const std::string& sessionName, const std::string& databaseName);
+
+}  // namespace app

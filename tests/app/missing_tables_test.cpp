@@ -1,0 +1,36 @@
+// An older data folder gains the catalogue's newer tables, empty; the tables
+// it holds keep their rows, and a second run finds nothing to make.
+
+#include "app/missing_tables.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/support/shop_data.h"
+
+namespace {
+
+TEST(MissingTables, OnlyTheTablesTheFolderLacksAreMadeAndOnlyOnce) {
+  apptest::ShopData data;
+  data.With("Clasif", {{{"Clasif1", "Camisas"}}});
+  data.With("TraSt");
+  kdb::TKDBTable& probe = data.Table("Clasif");
+  const std::string session = probe.SessionName(), database = probe.DatabaseName();
+
+  const std::vector<std::string> made = app::CreateMissingDataTables(session, database);
+  std::vector<std::string> expected;
+  for (const app::TableSpec& spec : app::Catalogue())
+    if (spec.store == app::Store::Data && spec.name != "Clasif" && spec.name != "TraSt") expected.push_back(spec.name);
+  EXPECT_EQ(made, expected);
+  kdb::TKDBTable& log = data.Open("CCLog");
+  EXPECT_EQ(log.FieldCount(), int(app::TableOf("CCLog").fields.size()));
+  EXPECT_EQ(log.RecordCount(), 0);
+  log.Close();
+  kdb::TKDBTable& clasif = data.Open("Clasif");
+  EXPECT_EQ(clasif.RecordCount(), 1);
+  EXPECT_EQ(clasif.FieldByName("Clasif1").AsString(), "Camisas");
+  clasif.Close();
+
+  EXPECT_TRUE(app::CreateMissingDataTables(session, database).empty());
+}
+
+}  // namespace
