@@ -229,7 +229,9 @@ TEST_F(ConvForm, ATakenSlotIsReplacedOnlyWhenTheOperatorSaysSo) {
       f.wwDBLConvN.Text = "12";
       h.dialogs.Answer(answer);
       f.SpeedButton12.UserClick();
-      if (answer == ui::mrNo) EXPECT_TRUE(f.wwDBLConvN.Focused());
+      if (answer == ui::mrNo) {
+        EXPECT_TRUE(f.wwDBLConvN.Focused());
+      }
       f.BitBtn2.UserClick();
     });
     const std::string q = h.dialogs.Texts().back();

@@ -162,8 +162,9 @@ TEST(BalanceWorkstations, TwoPayingTheSameBalanceAtOnceCountTheMoneyOnce) {
   const int taken = (ra == "done msg=Enter to continue") + (rb == "done msg=Enter to continue");
   EXPECT_EQ(taken, 1) << ra << " | " << rb;
   for (const std::string& r : {ra, rb})
-    if (r != "done msg=Enter to continue")
+    if (r != "done msg=Enter to continue") {
       EXPECT_NE(r.find("No se pudo cobrar"), std::string::npos) << r;
+    }
   const Totals t = TotalsOf(data);
   EXPECT_EQ(t.rows, 1);
   EXPECT_EQ(t.balance, Currency());

@@ -486,8 +486,12 @@ TEST_F(CardDialog, ALoggedChargeIsVoidedFromTheLogOnlyByRankFourAfterConfirmatio
       d.Type(Swipe(kCards[1]));
       d.SpeedButton1.UserClick();
       EXPECT_EQ(d.ModalResult(), 0) << "a void never closes the dialog as a charge";
-      if (c.sent) EXPECT_EQ(d.Label3.Caption(), "Aprobado");
-      if (c.rank < 4) EXPECT_EQ(d.LabRazDeneg.Caption(), "Nivel insuficiente para VoidSale");
+      if (c.sent) {
+        EXPECT_EQ(d.Label3.Caption(), "Aprobado");
+      }
+      if (c.rank < 4) {
+        EXPECT_EQ(d.LabRazDeneg.Caption(), "Nivel insuficiente para VoidSale");
+      }
       d.Close();  // the window's own close button
     });
     const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("m"));
