@@ -596,15 +596,18 @@ PaymentInput Tcobro1F::Input() {
 
 void Tcobro1F::OpenDrawer() {
   if (Dollar1 <= kCent) return;
-  const std::string code = SystemText("CashDrawer");
+  OpenCashDrawer(pos_, SystemText("CashDrawer"), SystemText("InvoiceForm"));
+}
+
+void OpenCashDrawer(app::TPosF& pos, const std::string& code, const std::string& invoiceForm) {
   if (code == "N") return;
   static const app::RealSystem real;
-  counter::DrawerButton b{pos_.System ? *pos_.System : real,
-                          pos_.OperatorHolder(),
+  counter::DrawerButton b{pos.System ? *pos.System : real,
+                          pos.OperatorHolder(),
                           code,
-                          SystemText("InvoiceForm"),
-                          pos_.VariablesF ? pos_.VariablesF->CashDrawerPrinter : std::string(),
-                          pos_.DM ? pos_.DM->TblCdrwC : nullptr,
+                          invoiceForm,
+                          pos.VariablesF ? pos.VariablesF->CashDrawerPrinter : std::string(),
+                          pos.DM ? pos.DM->TblCdrwC : nullptr,
                           {},
                           &app::UsbDrawer(),
                           {}};

@@ -37,6 +37,10 @@ namespace payments {
 
 // Money as the form's cells show it: two decimals, "-" for negatives.
 std::string MoneyText(kdb::Currency c);
+
+// Opens the cash drawer as the system row's code says ("N": never), once
+// money is written: a device failure is logged, never raised.
+void OpenCashDrawer(app::TPosF& pos, const std::string& code, const std::string& invoiceForm);
 // The amount typed into a cell ("$", "," and blanks ignored); 0 when empty
 // or unreadable.
 kdb::Currency ParseMoney(const std::string& text);

@@ -6,7 +6,6 @@
 
 #include "app/form_helpers.h"
 #include "app/system_seams.h"
-#include "counter/drawer.h"
 #include "payments/cobro1_form.h"
 #include "payments/posting.h"
 #include "platform/devices/device_log.h"
@@ -86,23 +85,7 @@ std::string SystemField(app::TPosF& pos, const char* field) {
 
 void OpenDrawerAfterPayment(app::TPosF& pos, kdb::Currency paid) {
   if (paid <= kdb::Currency::FromRaw(100)) return;
-  const std::string code = SystemField(pos, "CashDrawer");
-  if (code == "N") return;
-  static const app::RealSystem real;
-  counter::DrawerButton b{pos.System ? *pos.System : real,
-                          pos.OperatorHolder(),
-                          code,
-                          SystemField(pos, "InvoiceForm"),
-                          pos.VariablesF ? pos.VariablesF->CashDrawerPrinter : std::string(),
-                          pos.DM ? pos.DM->TblCdrwC : nullptr,
-                          {},
-                          &app::UsbDrawer(),
-                          {}};
-  try {
-    counter::SBCajaRegClick(b);
-  } catch (const std::exception& e) {
-    devices::LogDeviceError(std::string("cash drawer: ") + e.what());
-  }
+  OpenCashDrawer(pos, SystemField(pos, "CashDrawer"), SystemField(pos, "InvoiceForm"));
 }
 
 int WorkstationOf(app::TPosF& pos) {

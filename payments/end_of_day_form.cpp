@@ -10,8 +10,8 @@
 #include "app/settings.h"
 #include "app/shared.h"
 #include "app/system_seams.h"
+#include "payments/cobro1_form.h"
 #include "app/time_clock_form.h"
-#include "counter/drawer.h"
 #include "platform/devices/device_log.h"
 #include "platform/report/export.h"
 #include "platform/ui/application.h"
@@ -49,25 +49,7 @@ ui::DateTime DateTimeOf(double dateNumber) {
   return ui::DateTime(std::chrono::days(static_cast<int>(std::floor(dateNumber)) - 25569));
 }
 
-void OpenDrawer(app::TPosF& pos) {
-  const std::string code = SystemText(pos, "CashDrawer");
-  if (code == "N") return;
-  static const app::RealSystem real;
-  counter::DrawerButton b{pos.System ? *pos.System : real,
-                          pos.OperatorHolder(),
-                          code,
-                          SystemText(pos, "InvoiceForm"),
-                          pos.VariablesF ? pos.VariablesF->CashDrawerPrinter : std::string(),
-                          pos.DM ? pos.DM->TblCdrwC : nullptr,
-                          {},
-                          &app::UsbDrawer(),
-                          {}};
-  try {
-    counter::SBCajaRegClick(b);
-  } catch (const std::exception& e) {
-    devices::LogDeviceError(std::string("cash drawer: ") + e.what());
-  }
-}
+void OpenDrawer(app::TPosF& pos) { OpenCashDrawer(pos, SystemText(pos, "CashDrawer"), SystemText(pos, "InvoiceForm")); }
 
 void WriteLog(app::TPosF& pos, const std::string& code, double date) {
   kdb::TKDBDatabase& db = Database(pos);
