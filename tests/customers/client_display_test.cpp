@@ -24,6 +24,7 @@
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/customers/customers_support.h"
 #include "tests/support/kdb_test_support.h"
 #include "tests/platform/devices/support/script_server.h"
 
@@ -408,38 +409,8 @@ TEST_F(Display, NumberFieldLettersAndKeys) {
 
 // ---- the pick-up SMS ----
 
-// aiosmtpd on loopback, STARTTLS required before the login, with a
-// certificate made for the run; each message is kept as a file.
-const char* kSmtp = R"PY(
-import sys, os, ssl, socket, signal
-from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult
-cert, key, out = sys.argv[1:4]
-class Handler:
-    async def handle_DATA(self, server, session, envelope):
-        n = len([f for f in os.listdir(out) if f.endswith('.eml')])
-        with open(os.path.join(out, 'msg%d.rcpt' % n), 'w') as f:
-            f.write(','.join(envelope.rcpt_tos) + '|' + envelope.mail_from)
-        with open(os.path.join(out, 'msg%d.eml' % n), 'wb') as f:
-            f.write(envelope.content)
-        return '250 OK'
-def auth(server, session, envelope, mechanism, data):
-    return AuthResult(success=(data.login == b'tienda@example.com' and data.password == b'secret'))
-s = socket.socket(); s.bind(('127.0.0.1', 0)); port = s.getsockname()[1]; s.close()
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(cert, key)
-c = Controller(Handler(), hostname='127.0.0.1', port=port, authenticator=auth, tls_context=ctx,
-               require_starttls=True, auth_require_tls=True)
-c.start()
-print(port, flush=True)
-signal.pause()
-)PY";
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using custtest::kSmtp;
+using custtest::ReadFile;
 
 TEST_F(Display, PickupSmsGoesOverTlsToTheClientsAddressOnly) {
   std::string dir = (fs::temp_directory_path() / "kalvo-sms-XXXXXX").string();
