@@ -337,7 +337,14 @@ void TDM1::DataModuleCreate() {
 
   // 23. Tables the catalogue gained since the folder was made; last, so
   // that a table with its own way of being made (the departments) gets it.
-  CreateMissingDataTables(KDBSession1->SessionName(), Database1->DatabaseName());
+  // One that cannot be made is named; the forms that need it say so again.
+  std::vector<std::string> failed;
+  CreateMissingDataTables(KDBSession1->SessionName(), Database1->DatabaseName(), &failed);
+  if (!failed.empty()) {
+    std::string text = "Tablas que no se pudieron crear en " + DataDir + ":";
+    for (const std::string& f : failed) text += "\n" + f;
+    ui::ShowMessage(text);
+  }
 }
 
 void TDM1::UpgradeFolder(const std::string& folder) {

@@ -1,11 +1,14 @@
 #include "app/missing_tables.h"
 
+#include <exception>
+
 #include "app/schema.h"
 #include "engine/dataset/kdb_table.h"
 
 namespace app {
 
-std::vector<std::string> CreateMissingDataTables(const std::string& sessionName, const std::string& databaseName) {
+std::vector<std::string> CreateMissingDataTables(const std::string& sessionName, const std::string& databaseName,
+                                                 std::vector<std::string>* failed) {
   std::vector<std::string> made;
   for (const TableSpec& spec : Catalogue()) {
     if (spec.store != Store::Data) continue;
@@ -13,9 +16,13 @@ std::vector<std::string> CreateMissingDataTables(const std::string& sessionName,
     table.SetSessionName(sessionName);
     table.SetDatabaseName(databaseName);
     table.SetTableName(spec.name);
-    if (table.Exists()) continue;
-    CreateTableFrom(spec, table);
-    made.push_back(spec.name);
+    try {
+      if (table.Exists()) continue;
+      CreateTableFrom(spec, table);
+      made.push_back(spec.name);
+    } catch (const std::exception& e) {
+      if (failed) failed->push_back(spec.name + ": " + e.what());
+    }
   }
   return made;
 }

@@ -12,6 +12,10 @@ namespace app {
 
 // Makes every data table of the catalogue that the database `databaseName`
 // of session `sessionName` lacks; answers their names in catalogue order.
-std::vector<std::string> CreateMissingDataTables(const std::string& sessionName, const std::string& databaseName);
+// A table that cannot be made (a read-only folder, a full disk) is passed
+// over, so the rest of the counter still starts; with `failed`, each is
+// named there with the reason.
+std::vector<std::string> CreateMissingDataTables(const std::string& sessionName, const std::string& databaseName,
+                                                 std::vector<std::string>* failed = nullptr);
 
 }  // namespace app

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "tests/app/support/shop_data.h"
 
 namespace {
@@ -31,6 +34,23 @@ TEST(MissingTables, OnlyTheTablesTheFolderLacksAreMadeAndOnlyOnce) {
   clasif.Close();
 
   EXPECT_TRUE(app::CreateMissingDataTables(session, database).empty());
+}
+
+// A table that cannot be made stops nothing: it is named with its reason
+// and the others are still made.
+TEST(MissingTables, ATableThatCannotBeMadeIsNamedAndTheRestAreMade) {
+  apptest::ShopData data;
+  data.With("Clasif", {{{"Clasif1", "Camisas"}}});
+  kdb::TKDBTable& probe = data.Table("Clasif");
+  const std::string session = probe.SessionName(), database = probe.DatabaseName();
+  // A folder standing where the table's index file must go.
+  std::filesystem::create_directory(std::filesystem::path(data.Folder()) / "CCLog.idx");
+  std::vector<std::string> failed;
+  const std::vector<std::string> made = app::CreateMissingDataTables(session, database, &failed);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].rfind("CCLog: ", 0), 0u) << failed[0];
+  EXPECT_EQ(std::count(made.begin(), made.end(), "CCLog"), 0);
+  EXPECT_EQ(std::count(made.begin(), made.end(), "TraSt"), 1);
 }
 
 }  // namespace
