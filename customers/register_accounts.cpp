@@ -9,6 +9,7 @@
 #include "customers/send_mail_form.h"
 #include "customers/sms_list_form.h"
 #include "customers/statements_form.h"
+#include "customers/route_form.h"
 
 namespace customers {
 
@@ -32,6 +33,7 @@ void RegisterAccountForms() {
   });
   forms.Register("TSMSListF", [](const app::FormContext&) { return std::make_unique<TSMSListF>(); });
   forms.Register("TSendInv1F", [](const app::FormContext& c) { return std::make_unique<TSendInv1F>(*c.pos); });
+  RegisterRouteForms();
 }
 
 }  // namespace customers

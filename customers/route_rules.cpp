@@ -1,0 +1,258 @@
+#include "customers/route_rules.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "app/schema.h"
+
+namespace customers {
+
+namespace {
+
+std::unique_ptr<kdb::TKDBQuery> Query(kdb::TKDBDatabase& db, const std::vector<std::string>& sql) {
+  auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
+  q->SetSessionName(db.SessionName());
+  q->SetDatabaseName(db.DatabaseName());
+  q->SetSQL(sql);
+  return q;
+}
+
+std::unique_ptr<kdb::TKDBTable> Table(kdb::TKDBDatabase& db, const std::string& name) {
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(db.SessionName());
+  t->SetDatabaseName(db.DatabaseName());
+  t->SetTableName(name);
+  return t;
+}
+
+template <class F>
+void InTransaction(kdb::TKDBDatabase& db, const std::vector<std::string>& tables, F work) {
+  const bool own = !db.InTransaction();
+  if (own) db.StartTransaction(tables);
+  try {
+    work();
+    if (own) db.Commit(true);
+  } catch (...) {
+    if (own) db.Rollback();
+    throw;
+  }
+}
+
+// The day selection's condition on the stop "r" (and its parameters).
+const char* const kDayCondition =
+    "and (r.monday = :vmonday or r.tuesday = :vtuesday or r.wednesday = :vwednesday or r.thursday = :vthursday "
+    "or r.friday = :vfriday or r.saturday = :vsaturday or r.sunday = :vsunday or r.visitday = :vdate "
+    "or :vall = 1";
+
+void BindDay(kdb::TKDBQuery& q, const DaySelection& day) {
+  static const char* names[] = {"vmonday", "vtuesday", "vwednesday", "vthursday", "vfriday", "vsaturday", "vsunday"};
+  for (int i = 0; i < 7; ++i) q.ParamByName(names[i]).SetAsString(day.Weekdays[std::size_t(i)]);
+  q.ParamByName("vdate").SetAsDate(day.VDate);
+  q.ParamByName("vall").SetAsInteger(day.AllStops ? 1 : 0);
+}
+
+std::chrono::year_month_day DateOf(double day) {
+  return std::chrono::year_month_day{std::chrono::sys_days{std::chrono::days(long(std::floor(day)) - 25569)}};
+}
+
+}  // namespace
+
+int WeekdayOf(double day) {
+  const std::chrono::weekday w{std::chrono::sys_days{std::chrono::days(long(std::floor(day)) - 25569)}};
+  return int(w.iso_encoding());
+}
+
+DaySelection SelectDay(double day, double vdate, bool onlyClientsDay) {
+  DaySelection s;
+  if (!onlyClientsDay) {
+    s.AllStops = true;
+    s.Weekdays.fill("T");
+  }
+  s.DOWv = WeekdayOf(day);
+  s.Weekdays[std::size_t(s.DOWv - 1)] = "T";
+  s.VDate = vdate;
+  return s;
+}
+
+void RenumberStops(kdb::TKDBDatabase& db, kdb::TKDBTable& memory, int route) {
+  if (!memory.Exists()) app::CreateTableFrom(app::TableOf("RouteClO", app::Store::Memory), memory);
+  memory.EmptyTable();
+  // The engine reads a name after the target table as the target's alias,
+  // so "from" here names the copy.
+  auto copy = Query(db, {"insert into \"memory\\RouteClO\" from select * from RouteCl RR", "where rr.num = :routen",
+                         "order by RR.order"});
+  copy->ParamByName("routen").SetAsInteger(route);
+  InTransaction(db, {"RouteCl"}, [&] {
+    copy->ExecSQL();
+    auto update = Query(db, {"UPDATE Routecl Set", "Routecl.order=Rclo.autoincV", "FROM RouteCL", "INNER JOIN",
+                             "\"memory\\RouteCLo\" Rclo", "on", "Routecl.ClientNum=Rclo.ClientNum", "and",
+                             "Routecl.ClientNum2=Rclo.ClientNum2", "where Routecl.num = :routen"});
+    update->ParamByName("routen").SetAsInteger(route);
+    update->ExecSQL();
+  });
+}
+
+std::unique_ptr<kdb::TKDBQuery> OpenRouteSheetQuery(kdb::TKDBDatabase& db, int route, const DaySelection& day) {
+  auto q = Query(db, {"select r.order, r.num, rt.name, r.MapNum as order2, r.telephone1, r.address1, r.address2,",
+                      "r.comments, r.monday, r.tuesday, r.wednesday, r.thursday, r.friday, r.saturday, r.sunday,",
+                      "r.visitDay, r.Flag1, c.balance, c.num as Cnum, c.num2 as Cnum2,",
+                      "c.lastnames+', '+c.firstname as ClientName, c.message1, c.message2, c.class, c.Addr1, c.Addr2,",
+                      "c.CredLimit, c.lastTrans, i.num as InvNum, i.conv, i.route as InvRoute, i.toti, i.deposit,",
+                      "i.total + i.tax1 + i.tax2 as TotalT, i.total + i.tax1 + i.tax2 - i.deposit as Owed",
+                      "from RouteCl r", "inner join pat c on c.num = r.clientnum and c.num2 = r.clientnum2",
+                      "inner join Route rt on rt.num = r.num",
+                      "left outer join inv i on i.pat = c.num and i.pat2 = c.num2", "where r.num = :routefile",
+                      std::string(kDayCondition) + ")", "order by r.order, c.num, c.num2, i.num"});
+  q->ParamByName("routefile").SetAsInteger(route);
+  BindDay(*q, day);
+  q->Open();
+  return q;
+}
+
+std::unique_ptr<kdb::TKDBQuery> OpenRouteInvoiceQuery(kdb::TKDBDatabase& db, int route, const DaySelection& day,
+                                                      double today) {
+  auto q = Query(db, {"select i.patname, i.toti, i.total, i.deposit, i.conv, i.total + i.tax1+i.tax2 -deposit as totalT,",
+                      "i.num as invnum, r.order, r.num, rt.name, r.MapNum as order2, r.telephone1, r.address1,",
+                      "r.address2, r.comments, i.ddate, r.monday, r.tuesday, r.wednesday, r.thursday, r.friday,",
+                      "r.saturday, r.sunday, c.balance, c.num as Cnum, c.num2 as Cnum2",
+                      "from inv i", "inner join RouteCl r on r.clientnum = i.pat and r.clientnum2 = i.pat2",
+                      "inner join Route rt on rt.num = r.num",
+                      "inner join pat c on c.num = i.pat and c.num2 = i.pat2",
+                      "where r.num = :RouteFile", "and i.ddate <= :today",
+                      // A ticket without a conveyor value is not on the truck either.
+                      "and (i.conv is null or i.conv <> 'Truck')",
+                      std::string(kDayCondition) + " or (i.ddate = :vdate and i.conv = 'FAST'))", "order by r.order"});
+  q->ParamByName("RouteFile").SetAsInteger(route);
+  q->ParamByName("today").SetAsDate(today);
+  BindDay(*q, day);
+  q->Open();
+  return q;
+}
+
+std::vector<int> TicketsToMail(kdb::TKDBDatabase& db, kdb::TKDBQuery& routeInvoices) {
+  std::vector<int> out;
+  auto mail = Table(db, "EmailCli");
+  mail->Open();
+  for (routeInvoices.First(); !routeInvoices.Eof(); routeInvoices.Next()) {
+    const int num = routeInvoices.FieldByName("Cnum").AsInteger(), num2 = routeInvoices.FieldByName("Cnum2").AsInteger();
+    if (mail->Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0) &&
+        mail->FieldByName("Email").AsString().size() > 2)
+      out.push_back(routeInvoices.FieldByName("invnum").AsInteger());
+  }
+  return out;
+}
+
+std::string StopNote(const std::string& comments, const std::string& message1, const std::string& message2) {
+  // An empty comment sorts before five blanks and a point.
+  std::string note = comments < "     ." ? message2 : comments;
+  if (message1.rfind(">>", 0) == 0) {
+    const size_t end = message1.find("<<");
+    const std::string lead = end == std::string::npos ? message1.substr(0, 1) : message1.substr(0, end + 2);
+    note = lead + comments + " " + message2;
+  }
+  return note;
+}
+
+int StopNoteSize(const std::string& note) { return note.size() < 11 ? 12 : 10; }
+
+std::string VisitDaysText(const std::array<std::string, 7>& flags) {
+  static const char* slots[] = {"Lu", "Ma", "Mi", "Ju", "Vi", "Sa", "Do"};
+  std::string out;
+  for (int i = 0; i < 7; ++i) {
+    if (i) out += " ";
+    out += flags[std::size_t(i)] == "T" ? slots[i] : "*";
+  }
+  return out;
+}
+
+std::string ExtraVisitText(double sheetDay, double visitDay) {
+  if (visitDay < 1 || std::floor(sheetDay) > std::floor(visitDay)) return "";
+  return "VISITAR " + ShortDate(visitDay);
+}
+
+std::string CreditAvailableText(double credLimit, double balance) {
+  if (credLimit < 0.01) return "";
+  return SheetMoney(credLimit - balance);
+}
+
+std::string ConveyorText(const std::string& conv, const std::string& route) {
+  // An empty route sorts before three blanks and a point.
+  if (route < "   .") return conv.empty() ? "TiendPendie" : "TiendaLista";
+  return conv;
+}
+
+std::string RouteMark(const std::string& route) { return route > " " ? "R" : ""; }
+
+std::string SheetMoney(double v) {
+  const long long cents = std::llround(std::fabs(v) * 100);
+  std::string whole = std::to_string(cents / 100);
+  for (int at = int(whole.size()) - 3; at > 0; at -= 3) whole.insert(std::size_t(at), ",");
+  char frac[4];
+  std::snprintf(frac, sizeof frac, "%02lld", cents % 100);
+  const std::string text = "$" + whole + "." + frac;
+  return v < 0 && cents != 0 ? "(" + text + ")" : text;
+}
+
+std::string ShortDate(double day) {
+  const auto d = DateOf(day);
+  return std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
+         std::to_string(int(d.year()));
+}
+
+std::string WeekdayName(double day) {
+  static const char* names[] = {"Domingo", "Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado"};
+  return names[WeekdayOf(day) % 7];
+}
+
+int NumberTruckOrder(kdb::TKDBDatabase& db, int route) {
+  auto stops = Query(db, {"select  * from routeCl", "where num = :routeN",
+                          "and ClientNum in (select ClientNum from routedeliv where route = :routeN)",
+                          "order by order"});
+  stops->ParamByName("routeN").SetAsInteger(route);
+  int numbered = 0;
+  InTransaction(db, {"RouteCl", "RouteDeliv"}, [&] {
+    stops->Open();
+    std::vector<std::pair<int, int>> clients;
+    for (stops->First(); !stops->Eof(); stops->Next())
+      clients.push_back({stops->FieldByName("ClientNum").AsInteger(), stops->FieldByName("ClientNum2").AsInteger()});
+    stops->Close();
+    auto deliv = Table(db, "RouteDeliv");
+    auto cl = Table(db, "RouteCl");
+    deliv->Open();
+    cl->Open();
+    for (const auto& [num, num2] : clients) {
+      ++numbered;
+      if (deliv->Locate("ClientNum;Route", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(route)}, 0)) {
+        deliv->Edit();
+        deliv->FieldByName("OrderOnRoute").SetAsInteger(numbered);
+        deliv->Post();
+      }
+      if (cl->Locate("ClientNum;ClientNum2;Num", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2),
+                                                  kdb::TKDBVariant::Integer(route)},
+                     0)) {
+        cl->Edit();
+        cl->FieldByName("MapNum").SetAsFloat(numbered);
+        cl->Post();
+      }
+    }
+  });
+  return numbered;
+}
+
+std::string ToggledMark(const std::string& checked) { return checked == "Y" ? "N" : "Y"; }
+
+bool ParseRouteNumber(const std::string& text, int& route) {
+  size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
+  if (b == std::string::npos) return false;
+  const char* first = text.data() + b;
+  const char* last = text.data() + e + 1;
+  int v = 0;
+  auto [p, ec] = std::from_chars(first, last, v);
+  if (ec != std::errc() || p != last) return false;
+  route = v;
+  return true;
+}
+
+}  // namespace customers

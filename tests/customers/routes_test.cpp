@@ -1,0 +1,374 @@
+// Delivery routes on the counter's window over a data folder built from the
+// catalogue, the forms driven through their controls: stops added and
+// renumbered (a stop on another route keeps its place), the route sheet of a
+// Monday read back from its PDF with its Code 39 codes decoded, the route
+// e-mail's ticket list, the route entry mode, the truck scan through its
+// states with the truck order after it, and a ticket taken off its route.
+// The sheet's texts are checked as a table.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "customers/register_accounts.h"
+#include "customers/route_form.h"
+#include "customers/route_rules.h"
+#include "customers/route_scan_form.h"
+#include "platform/qt/qt_bridge.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/customers/customers_support.h"
+#include "tests/support/kdb_test_support.h"
+
+namespace {
+
+using apptest::Row;
+using apptest::Rows;
+using customers::TRouteF;
+using kdb::TKDBVariant;
+
+Row Client(int num, const char* last, const char* first, const char* balance = "0", const char* cred = "0",
+           const char* message2 = "") {
+  return {{"Num", std::to_string(num)}, {"Num2", "0"},          {"LastNames", last},     {"FirstName", first},
+          {"Balance", balance},         {"CredLimit", cred},    {"Message2", message2},  {"Addr1", "Calle 1"},
+          {"Telephone", "5550000"},     {"Id1", "Ponce"},       {"Id2", "00731"}};
+}
+
+// A stop with its weekday flags "TFFFFFF" (Monday first).
+Row Stop(int client, int route, const char* order, const char* days, const char* visit = "") {
+  Row r = {{"ClientNum", std::to_string(client)}, {"ClientNum2", "0"}, {"Num", std::to_string(route)},
+           {"Order", order}, {"ClientName", "x"}};
+  for (int i = 0; i < 7; ++i) r.push_back({customers::kStopWeekdays[std::size_t(i)], days[i] == 'T' ? "T" : "F"});
+  if (*visit) r.push_back({"VisitDay", visit});
+  return r;
+}
+
+Row Ticket(int num, int pat, const char* conv, const char* route) {
+  Row r = {{"Num", std::to_string(num)}, {"Pat", std::to_string(pat)}, {"Pat2", "0"},   {"PatName", "x"},
+           {"Total", "20"},             {"Tax1", "1"},                {"Tax2", "0.50"}, {"Deposit", "5"},
+           {"Toti", "3"},               {"Date", "2024-03-01"},       {"Ddate", "2024-03-02"}};
+  if (*conv) r.push_back({"Conv", conv});
+  if (*route) r.push_back({"Route", route});
+  return r;
+}
+
+class Routes : public ::testing::Test {
+ protected:
+  // Monday 2024-03-04.
+  Routes() : h(ui::MakeDateTime(2024, 3, 4, 9, 0)) {}
+  void SetUp() override {
+    data.With("Route", {{{"Num", "4"}, {"Name", "NORTE"}, {"Description", "desc"}},
+                        {{"Num", "5"}, {"Name", "SUR"}, {"Description", "s"}}});
+    std::map<std::string, Rows> rows = {
+        {"pat", {Client(5551001, "Alvarez", "Ana", "30", "100", "Llamar antes"), Client(5551002, "Baez", "Beto"),
+                 Client(5551003, "Cruz", "Carla"), Client(5551004, "Diaz", "Dora"), Client(5551005, "Rivera", "Eva"),
+                 Client(5551006, "Soto", "Fabio"), Client(0, "Zapata", "Cero")}},
+        {"RouteCl", {Stop(5551001, 4, "1", "TFFFFFF"), Stop(5551002, 4, "2", "FTFFFFF"),
+                     Stop(5551003, 4, "2.5", "FFFFFFF", "2024-03-04"), Stop(5551004, 4, "3", "TFFFFFF"),
+                     Stop(5551005, 5, "7", "TFFFFFF"), Stop(5551001, 5, "9", "TFFFFFF")}},
+        {"inv", {Ticket(1001, 5551001, "", ""), Ticket(1002, 5551001, "12", ""), Ticket(1003, 5551004, "", "4")}},
+        {"hist", {Ticket(1003, 5551004, "", "4")}},
+        {"EmailCli", {{{"Num", "5551001"}, {"Num2", "0"}, {"Email", "ana@correo.example"}},
+                      {{"Num", "5551004"}, {"Num2", "0"}, {"Email", "d@"}}}},
+        {"RouteDeliv", {{{"ClientNum", "5551005"}, {"Route", "5"}, {"Checked", "Y"}}}},
+        {"system", {{{"Name", "Tintoreria Sol"}, {"RepeateOperator", "R"}}}}};
+    pos = &custtest::OpenCounter(data, rows);
+    customers::RegisterAccountForms();  // the mail form with the route forms
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  // The look-up shown next chooses its row `row`.
+  void Choose(int row) {
+    h.driver.OnModal("TRouteLookupF", [row](ui::Form& f) {
+      auto& look = dynamic_cast<customers::TRouteLookupF&>(f);
+      look.wwDBGrid1.UserClickCell(row, 0);
+      look.OKBtn.UserClick();
+    });
+  }
+  // Shows the route form on route 4 (the first of the look-up) and runs `act`.
+  void OnRoute4(const std::function<void(TRouteF&)>& act) {
+    auto form = ui::CreateForm<TRouteF>(*pos);
+    form->WorkFolder = folder.Path();
+    Choose(0);
+    h.driver.OnModal("TRouteF", [&](ui::Form&) {
+      act(*form);
+      form->BitBtn1.UserClick();
+    });
+    form->ShowModal();
+  }
+  double Order(int client, int route) {
+    kdb::TKDBTable& t = data.Open("RouteCl");
+    EXPECT_TRUE(t.Locate("ClientNum;Num", {TKDBVariant::Integer(client), TKDBVariant::Integer(route)}, 0));
+    const double v = t.FieldByName("Order").AsFloat();
+    t.Close();
+    return v;
+  }
+  int StopsOf(int client, int route) {
+    kdb::TKDBTable& t = data.Open("RouteCl");
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next())
+      n += t.FieldByName("ClientNum").AsInteger() == client && t.FieldByName("Num").AsInteger() == route;
+    t.Close();
+    return n;
+  }
+  std::string Field(const char* table, int num, const char* field) {
+    kdb::TKDBTable& t = data.Open(table);
+    EXPECT_TRUE(t.Locate("Num", TKDBVariant::Integer(num), 0));
+    const std::string v = t.FieldByName(field).AsString();
+    t.Close();
+    return v;
+  }
+
+  ui::ScopedHeadless h;
+  kdbtest::TempDir folder;
+  apptest::ShopData data;
+  app::TPosF* pos = nullptr;
+};
+
+TEST_F(Routes, AStopAddedComesFirstAndRenumberingMakesWholeNumbersInOrder) {
+  OnRoute4([&](TRouteF& f) {
+    EXPECT_EQ(f.wwDBEdit2.Text(), "4");
+    EXPECT_EQ(f.wwDBEdit3.Text(), "NORTE");
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 4);
+    EXPECT_EQ(f.wwDBGrid1.CellText(2, 1), "x");
+    Choose(5);  // Soto, who has no stop
+    f.SpeedButton5.UserClick();
+    EXPECT_EQ(f.SpeedButton3.Caption(), "<<A\xc3\xb1" "adir Cliente a Ruta");
+    f.SpeedButton3.UserClick();
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 5);
+    f.SpeedButton15.UserClick();
+  });
+  EXPECT_EQ(Order(5551006, 4), 1);
+  EXPECT_EQ(Order(5551001, 4), 2);
+  EXPECT_EQ(Order(5551002, 4), 3);
+  EXPECT_EQ(Order(5551003, 4), 4);
+  EXPECT_EQ(Order(5551004, 4), 5);
+  // The same client on another route, and that route's other stop, keep theirs.
+  EXPECT_EQ(Order(5551001, 5), 9);
+  EXPECT_EQ(Order(5551005, 5), 7);
+  EXPECT_EQ(Field("pat", 5551006, "Rute"), "4");
+  kdb::TKDBTable& t = data.Open("RouteCl");
+  ASSERT_TRUE(t.Locate("ClientNum;Num", {TKDBVariant::Integer(5551006), TKDBVariant::Integer(4)}, 0));
+  EXPECT_EQ(t.FieldByName("ClientName").AsString(), "Soto, Fabio");
+  EXPECT_EQ(t.FieldByName("Address1").AsString(), "Calle 1");
+  EXPECT_EQ(t.FieldByName("City").AsString(), "Ponce");
+  EXPECT_TRUE(t.FieldByName("AutoIncV").IsNull()) << "the stops' own counter column stays blank";
+  t.Close();
+}
+
+TEST_F(Routes, ReAddingAClientRefreshesHisStopAndClientZeroCannotBeAdded) {
+  OnRoute4([&](TRouteF& f) {
+    Choose(0);  // Alvarez, on the route already
+    f.SpeedButton5.UserClick();
+    EXPECT_EQ(f.SpeedButton3.Caption(), "<<Editar Clients en Ruta");
+    f.SpeedButton3.UserClick();
+    Choose(6);  // Zapata, number 0
+    f.SpeedButton5.UserClick();
+    f.SpeedButton3.UserClick();
+  });
+  EXPECT_EQ(StopsOf(5551001, 4), 1);
+  EXPECT_EQ(Order(5551001, 4), 0);
+  EXPECT_EQ(StopsOf(0, 4), 0);
+}
+
+TEST_F(Routes, MondaySheetListsTheDaysStopsWithTheirTicketsNotesAndCodes) {
+  const std::string pdf = folder.File("sheet.pdf"), all = folder.File("all.pdf");
+  OnRoute4([&](TRouteF& f) {
+    f.SheetFile = pdf;
+    f.BitBtn3.UserClick();
+    EXPECT_EQ(f.DOWv, 1);
+    f.CheckBoxDW.UserClick();
+    f.SheetFile = all;
+    f.BitBtn3.UserClick();
+  });
+  const std::string text = custtest::Shell("pdftotext -layout " + pdf + " -");
+  for (const char* s : {"Ruta 4 NORTE 3/4/2024", "Lunes", "desc", "Alvarez, Ana", "Cruz, Carla", "Diaz, Dora",
+                        "VISITAR 3/4/2024", "TiendPendie", "TiendaLista", "$70.00", "Llamar antes",
+                        "Lu * * * * * *", "Cred.Disp", "Ultimo pg", "$43.00", "$33.00", "Pagina 1 de 1"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  EXPECT_EQ(text.find("Baez"), std::string::npos) << "Tuesday's stop is not on Monday's sheet";
+  // The route mark of the ticket on the route.
+  EXPECT_NE(text.find(" R\n"), std::string::npos) << text;
+  custtest::Shell("pdftoppm -png -r 300 " + pdf + " " + folder.File("page"));
+  std::string codes;
+  for (const auto& e : std::filesystem::directory_iterator(folder.Path()))
+    if (e.path().extension() == ".png") codes += custtest::Shell("zbarimg -q " + e.path().string());
+  for (const char* c : {"CODE-39:5551001\n", "CODE-39:5551003\n", "CODE-39:5551004\n", "CODE-39:1001\n",
+                        "CODE-39:1002\n", "CODE-39:1003\n"})
+    EXPECT_NE(codes.find(c), std::string::npos) << c << codes;
+  const std::string every = custtest::Shell("pdftotext " + all + " -");
+  EXPECT_NE(every.find("Baez, Beto"), std::string::npos) << every;
+}
+
+TEST_F(Routes, RouteMailListsTicketsOfClientsWithAnAddress) {
+  h.driver.OnModal("TChooseDateF", [](ui::Form& f) {
+    // The next Monday: the weekday decides, the sheet's date stays the due date.
+    dynamic_cast<customers::TChooseDateF&>(f).wwDBMonthCalendar1.UserSetDateTime(ui::MakeDateTime(2024, 3, 11));
+  });
+  h.driver.OnModal("TSendInv1F", [](ui::Form& f) {
+    auto* list = f.Find<ui::ListBox>("ListAddr");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Items.Count(), 2);
+    EXPECT_EQ(f.Find<ui::Edit>("Edit1")->Text(), "4");
+    EXPECT_EQ(f.Find<ui::DateTimePicker>("wwDBDateTimePicker1")->DateTime(), ui::MakeDateTime(2024, 2, 3));
+    f.ModalResult = ui::mrCancel;
+  });
+  OnRoute4([&](TRouteF& f) { f.SpeedButton9.UserClick(); });
+  EXPECT_EQ(custtest::ReadFile(folder.File("Routeemail.eml")), "1001\r\n1002\r\n");
+}
+
+TEST_F(Routes, RouteEntryModeColoursTheWindowAndEndsWhenTheFormOpensAgain) {
+  pos->RouteDef = "7";
+  h.dialogs.Answer(ui::mrOk);
+  OnRoute4([&](TRouteF& f) {
+    EXPECT_EQ(pos->RouteDef, "");
+    EXPECT_TRUE(f.CheckBox1.Checked());
+  });
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{"Termina Rutina de Ruta"});
+  EXPECT_EQ(pos->Caption(), "Kalvo");
+  auto form = ui::CreateForm<TRouteF>(*pos);
+  Choose(0);
+  h.driver.OnModal("TRouteF", [&](ui::Form&) { form->SpeedButton1.UserClick(); });
+  form->ShowModal();
+  EXPECT_EQ(pos->RouteDef, "4");
+  EXPECT_EQ(pos->Caption(), "Kalvo Route 4 NORTE desc");
+  EXPECT_EQ(pos->Color(), ui::clGreen);
+}
+
+TEST_F(Routes, TruckScanThroughItsStatesThenTheTruckOrder) {
+  h.driver.OnModal("TRouteScanF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<customers::TRouteScanF&>(form);
+    EXPECT_EQ(f.wwDBEdit1.Text(), "4");
+    EXPECT_FALSE(f.CheckBox2.Visible());
+    f.Edit1.SetFocus();
+    f.Type("5551001\r");
+    EXPECT_EQ(f.Label2.Caption(), "Ana Alvarez");
+    EXPECT_EQ(f.Edit1.Color(), ui::clMoneyGreen);
+    f.Type("5551001\r");
+    f.Type("5551004\r");
+    f.Type("999\r");
+    EXPECT_EQ(f.Edit1.Color(), ui::clRed);
+    EXPECT_EQ(f.Label2.Caption(), "");
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 3) << "one row per scan, this route's only";
+    f.wwDBEdit2.SetFocus();
+    f.Type("5551001\r");
+    EXPECT_EQ(f.wwDBGrid1.CellText(0, 0), "Y");
+    EXPECT_EQ(f.wwDBGrid1.CellText(1, 0), "") << "only the first row of the client is marked";
+    f.Type("5551004\r");
+    f.Type("5551004\r");
+    EXPECT_EQ(f.wwDBGrid1.CellText(2, 0), "N");
+    f.Type("123\r");
+    EXPECT_EQ(f.wwDBEdit2.Color(), ui::clRed);
+    // "In Truck": the marked clients' open tickets go on the truck.
+    f.SpeedButton2.UserClick();
+    f.CheckBox2.UserClick();
+    f.wwDBEdit2.SetFocus();
+    f.Type("5");
+    f.wwDBEdit2.Text = "";
+    f.SpeedButton1.UserClick();  // "Complete"
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 2);
+    f.Edit1.SetFocus();
+    f.Type("?");
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 3) << "every route's rows";
+    f.BitBtn1.UserClick();
+  });
+  OnRoute4([&](TRouteF& f) { f.SpeedButton11.UserClick(); });
+  EXPECT_EQ(Field("inv", 1001, "Conv"), "Truck");
+  EXPECT_EQ(Field("inv", 1002, "Conv"), "Truck");
+  EXPECT_EQ(Field("inv", 1003, "Conv"), "") << "an unmarked client's ticket stays";
+  kdb::TKDBTable& d = data.Open("RouteDeliv");
+  std::vector<std::string> rows;
+  for (d.First(); !d.Eof(); d.Next())
+    rows.push_back(d.FieldByName("ClientNum").AsString() + "/" + d.FieldByName("Route").AsString() + "/" +
+                   d.FieldByName("Checked").AsString() + "/" + d.FieldByName("OrderOnRoute").AsString());
+  d.Close();
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"5551001/4//1", "5551004/4/N/2", "5551005/5/Y/"}));
+  kdb::TKDBTable& t = data.Open("RouteCl");
+  ASSERT_TRUE(t.Locate("ClientNum;Num", {TKDBVariant::Integer(5551004), TKDBVariant::Integer(4)}, 0));
+  EXPECT_EQ(t.FieldByName("MapNum").AsFloat(), 2);
+  ASSERT_TRUE(t.Locate("ClientNum;Num", {TKDBVariant::Integer(5551002), TKDBVariant::Integer(4)}, 0));
+  EXPECT_TRUE(t.FieldByName("MapNum").IsNull());
+  t.Close();
+}
+
+TEST_F(Routes, ATicketTakenOffItsRouteLosesItInTheHistoryToo) {
+  h.driver.OnModal("TRouteReaF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<customers::TRouteReaF&>(form);
+    EXPECT_EQ(f.ComboBox1.Items.Count(), 3);
+    f.NumFacE.SetFocus();
+    f.Type("1003\r");
+    EXPECT_TRUE(f.Button1.Visible());
+    EXPECT_EQ(f.DBEdit1.Text(), "4");
+    EXPECT_EQ(f.ComboBox1.Text(), customers::kOffRoute);
+    f.Button1.UserClick();
+    EXPECT_FALSE(f.Button1.Visible());
+    f.Type("77\r");
+    EXPECT_TRUE(f.NumFacE.Focused()) << "not an open ticket";
+    f.BitBtn1.UserClick();
+  });
+  OnRoute4([&](TRouteF& f) { f.SpeedButton12.UserClick(); });
+  EXPECT_EQ(Field("inv", 1003, "Route"), "");
+  EXPECT_EQ(Field("hist", 1003, "Route"), "");
+}
+
+TEST_F(Routes, Picture) {
+  const std::string picture = std::string(KALVO_SOURCE_DIR) + "/docs/route_form.png";
+  OnRoute4([&](TRouteF& f) { ui::qt::SaveFormImage(f, picture); });
+  EXPECT_TRUE(std::filesystem::exists(picture));
+}
+
+TEST(RouteSheetTexts, NotesVisitsCreditAndConveyor) {
+  using namespace customers;
+  struct NoteCase {
+    const char* comments;
+    const char* m1;
+    const char* m2;
+    const char* note;
+  } notes[] = {{"Porton azul", "", "m2", "Porton azul"},
+               {"", "", "Llamar antes", "Llamar antes"},
+               {"    ", "", "Llamar", "Llamar"},
+               {"Porton", ">>VIP<< resto", "m2", ">>VIP<<Porton m2"},
+               {"Porton", ">>sin cierre", "m2", ">Porton m2"}};
+  for (const auto& c : notes) EXPECT_EQ(StopNote(c.comments, c.m1, c.m2), c.note) << c.comments << c.m1;
+  EXPECT_EQ(StopNoteSize("0123456789"), 12);
+  EXPECT_EQ(StopNoteSize("0123456789A"), 10);
+  const double monday = 45355;  // 2024-03-04
+  EXPECT_EQ(WeekdayOf(monday), 1);
+  EXPECT_EQ(WeekdayName(monday), "Lunes");
+  EXPECT_EQ(WeekdayName(monday - 1), "Domingo");
+  EXPECT_EQ(ExtraVisitText(monday, monday), "VISITAR 3/4/2024");
+  EXPECT_EQ(ExtraVisitText(monday, monday + 2), "VISITAR 3/6/2024");
+  EXPECT_EQ(ExtraVisitText(monday + 1, monday), "");
+  EXPECT_EQ(ExtraVisitText(monday, 0), "");
+  EXPECT_EQ(CreditAvailableText(100, 30), "$70.00");
+  EXPECT_EQ(CreditAvailableText(0, 30), "");
+  EXPECT_EQ(CreditAvailableText(100, 1300.5), "($1,200.50)");
+  EXPECT_EQ(ConveyorText("12", ""), "TiendaLista");
+  EXPECT_EQ(ConveyorText("", ""), "TiendPendie");
+  EXPECT_EQ(ConveyorText("12", "4"), "12");
+  EXPECT_EQ(RouteMark("4"), "R");
+  EXPECT_EQ(RouteMark(""), "");
+  EXPECT_EQ(VisitDaysText({"T", "F", "T", "F", "F", "F", "T"}), "Lu * Mi * * * Do");
+  const DaySelection only = SelectDay(monday + 2, monday, true);
+  EXPECT_EQ(only.DOWv, 3);
+  EXPECT_FALSE(only.AllStops);
+  EXPECT_EQ(only.Weekdays, (std::array<std::string, 7>{",", ",", "T", ",", ",", ",", ","}));
+  const DaySelection every = SelectDay(monday, monday, false);
+  EXPECT_TRUE(every.AllStops);
+  EXPECT_EQ(every.Weekdays[6], "T");
+  int route = 0;
+  EXPECT_TRUE(ParseRouteNumber(" 12 ", route));
+  EXPECT_EQ(route, 12);
+  for (const char* bad : {"", "1 or 1=1", "12'", "99999999999"}) EXPECT_FALSE(ParseRouteNumber(bad, route)) << bad;
+  EXPECT_EQ(ToggledMark(""), "Y");
+  EXPECT_EQ(ToggledMark("Y"), "N");
+  EXPECT_EQ(ToggledMark("N"), "Y");
+}
+
+}  // namespace
