@@ -10,6 +10,7 @@
 #include "payments/lot4_form.h"
 #include "payments/cobro_bal_form.h"
 #include "payments/cobro_todas_form.h"
+#include "payments/card_not_present_form.h"
 
 namespace payments {
 
@@ -61,6 +62,7 @@ void RegisterPaymentForms() {
   forms.Register("TCashOutF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TCashOutF>(*c.pos);
   });
+  RegisterCardNotPresentForm();
 }
 
 }  // namespace payments

@@ -1,0 +1,277 @@
+#include "payments/card_not_present_form.h"
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "payments/card_gateway.h"
+#include "payments/card_not_present.h"
+#include "payments/cobro_bal_shared.h"
+#include "payments/posting.h"
+#include "platform/report/report.h"
+#include "platform/ui/dialogs.h"
+
+namespace payments {
+
+namespace {
+
+using app::Guarded;
+using kdb::Currency;
+
+const char* const kListLayout = R"({"format": 1, "title": "Clients with * on token number won't be billed",
+  "page": {"width": 215.9, "height": 279.4, "margins": [6.35, 6.35, 6.35, 6.35]},
+  "bands": [
+   {"kind": "title", "name": "Head", "height": 36, "items": [
+    {"kind": "text", "name": "TitleText", "x": 0, "y": 0, "w": 203, "h": 7, "align": "center",
+     "text": "Clients with * on token number won't be billed", "font": {"size": 13, "bold": true}},
+    {"kind": "text", "name": "StoreName", "x": 0, "y": 8, "w": 120, "h": 6, "font": {"bold": true}},
+    {"kind": "text", "name": "Add1", "x": 0, "y": 14, "w": 120, "h": 5},
+    {"kind": "text", "name": "Add2", "x": 0, "y": 19, "w": 120, "h": 5},
+    {"kind": "text", "name": "Add3", "x": 0, "y": 24, "w": 120, "h": 5},
+    {"kind": "text", "name": "PrintDate", "x": 150, "y": 8, "w": 53, "h": 5, "align": "right"}]},
+   {"kind": "header", "name": "Heads", "height": 6, "items": [
+    {"kind": "text", "x": 0, "y": 0, "w": 18, "h": 5, "text": "Inv Num", "font": {"bold": true}},
+    {"kind": "text", "x": 20, "y": 0, "w": 30, "h": 5, "text": "Client #", "font": {"bold": true}},
+    {"kind": "text", "x": 100, "y": 0, "w": 12, "h": 5, "text": "Route", "font": {"bold": true}},
+    {"kind": "text", "x": 114, "y": 0, "w": 20, "h": 5, "text": "Conveyor", "font": {"bold": true}},
+    {"kind": "text", "x": 136, "y": 0, "w": 20, "h": 5, "text": "Balance", "align": "right", "font": {"bold": true}},
+    {"kind": "text", "x": 158, "y": 0, "w": 18, "h": 5, "text": "Year/ month", "font": {"bold": true}},
+    {"kind": "text", "x": 178, "y": 0, "w": 25, "h": 5, "text": "Token", "font": {"bold": true}}]},
+   {"kind": "detail", "name": "Detail", "height": 5, "items": [
+    {"kind": "field", "field": "Num", "x": 0, "y": 0, "w": 18, "h": 5},
+    {"kind": "field", "field": "Pat", "x": 20, "y": 0, "w": 20, "h": 5},
+    {"kind": "field", "field": "Pat2", "x": 41, "y": 0, "w": 6, "h": 5},
+    {"kind": "field", "field": "Client", "x": 48, "y": 0, "w": 50, "h": 5},
+    {"kind": "field", "field": "Route", "x": 100, "y": 0, "w": 12, "h": 5},
+    {"kind": "field", "field": "Conv", "x": 114, "y": 0, "w": 20, "h": 5},
+    {"kind": "field", "field": "Balance", "format": "#,##0.00", "x": 136, "y": 0, "w": 20, "h": 5, "align": "right"},
+    {"kind": "field", "field": "Expyear", "x": 158, "y": 0, "w": 9, "h": 5},
+    {"kind": "field", "field": "Expmonth", "x": 168, "y": 0, "w": 8, "h": 5},
+    {"kind": "calc", "event": "Card", "x": 178, "y": 0, "w": 25, "h": 5}]}]})";
+
+}  // namespace
+
+TCCnotPF::TCCnotPF(app::TPosF& pos) : ui::Form("TCCnotPF", "CCnotPF"), pos_(pos) {
+  Caption = "Cobro con tarjetas en archivo";
+  SetBounds(20, 20, 980, 640);
+  Label1.SetBounds(10, 12, 40, 20);
+  wwDBEdit1.SetBounds(50, 8, 70, 26);
+  CheckBox1.SetBounds(130, 10, 110, 22);
+  CheckBox2.SetBounds(245, 10, 130, 22);
+  SpeedButton7.SetBounds(390, 4, 150, 36);
+  SpeedButton6.SetBounds(545, 4, 80, 36);
+  SpeedButton8.SetBounds(630, 4, 80, 36);
+  Label2.SetBounds(10, 44, 600, 20);
+  Label3.SetBounds(720, 10, 240, 28);
+  Label3.Font.Size = 16;
+  Label4.Visible = false;
+  Label5.Visible = false;
+  for (ui::Edit* e : {&Edit1, &EditAmnt, &EdtResponse}) e->Visible = false;
+  wwDBGrid1.SetBounds(10, 70, 960, 520);
+  wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
+  wwDBGrid1.ReadOnly = true;
+  // The card shows as its last four digits: the token itself is never shown.
+  for (auto [field, title, width] : std::initializer_list<std::tuple<const char*, const char*, int>>{
+           {"Sel", "Sel", 30}, {"Num", "Num", 70}, {"Pat", "Pat", 80}, {"Pat2", "Pat2", 35}, {"Client", "Client", 210},
+           {"Route", "Route", 40}, {"Conv", "Conv", 90}, {"Balance", "Balance", 80}, {"Cardnum2", "Cardnum", 90},
+           {"Expyear", "Expyear", 50}, {"Expmonth", "Expmonth", 55}})
+    wwDBGrid1.AddColumn(field, title, width);
+  BitBtn1.SetBounds(860, 600, 110, 32);
+  BitBtn1.ModalResult = ui::mrOk;
+  BitBtn1.Cancel = true;
+
+  qcc_ = std::make_unique<kdb::TKDBQuery>(nullptr);
+  qcc_->SetSessionName(pos_.wwTBLPat->SessionName());
+  qcc_->SetDatabaseName(pos_.wwTBLPat->DatabaseName());
+  // The list's due date is the program's today (its clock), not the
+  // engine's.
+  qcc_->SetSQL({"select i.selected Sel, i.Num, i.Pat, i.Pat2,i.patname Client, i.Route,i.Conv, ",
+                "i.total+i.tax1+i.tax2-i.deposit Balance, i.tax1 , i.tax2,i.ddate,",
+                "c.Cardnum,c.Cardnum2, c.Expyear,c.Expmonth", "from inv i", "inner join patcc c",
+                "on i.pat = c.num and i.pat2 = c.num2", "where (deposit < total+tax1+tax2) and (c.cardnum >'')",
+                "and (i.ddate <= :today)", "order by i.pat"});
+  source_.SetDataSet(qcc_.get());
+  wwDBGrid1.SetDataSource(&source_);
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  CheckBox1.OnClick = [this](ui::Component* s) { CheckBoxClick(s); };
+  CheckBox2.OnClick = [this](ui::Component* s) { CheckBoxClick(s); };
+  wwDBEdit1.OnChange = [this](ui::Component*) { CheckBox1.Checked = false; };
+  SpeedButton7.OnClick = [this](ui::Component* s) { SpeedButton7Click(s); };
+  SpeedButton6.OnClick = [this](ui::Component* s) { SpeedButton6Click(s); };
+  SpeedButton8.OnClick = [this](ui::Component* s) { SpeedButton8Click(s); };
+}
+
+TCCnotPF::~TCCnotPF() {
+  wwDBGrid1.SetDataSource(nullptr);
+  source_.SetDataSet(nullptr);
+}
+
+kdb::TKDBDatabase& TCCnotPF::Database() {
+  app::OpenIfClosed(*pos_.wwTBLPat);
+  return *pos_.wwTBLPat->Database();
+}
+
+void TCCnotPF::FormShow(ui::Component*) {
+  Label3.Caption = "";
+  Database();
+  qcc_->Close();
+  qcc_->ParamByName("today").SetAsDate(app::TodayNumber());
+  qcc_->Open();
+  CheckBoxClick(this);
+}
+
+void TCCnotPF::CheckBoxClick(ui::Component*) {
+  const std::string filter = CardListFilter(CheckBox1.Checked(), wwDBEdit1.Text(), CheckBox2.Checked());
+  qcc_->SetFilter(filter);
+  qcc_->SetFiltered(!filter.empty());
+  qcc_->First();
+}
+
+void TCCnotPF::SpeedButton7Click(ui::Component*) {
+  if (pos_.OperatorHolder().empty() || pos_.OperRank < kStoredCardRank) {
+    ui::ShowMessage("Solo un operador de nivel " + std::to_string(kStoredCardRank) +
+                    " o mas puede cobrar a las tarjetas en archivo");
+    return;
+  }
+  if (ui::MessageDlg("Cobrar a las tarjetas en archivo las facturas de la lista?", ui::MsgType::Confirmation,
+                     ui::mbYesNo) != ui::mrYes)
+    return;
+  kdb::TKDBDatabase& db = Database();
+  std::string login, key;
+  Guarded([&] {
+    auto m = OpenTable(db, "CCMrchnt");
+    m->First();
+    if (!m->Eof()) {
+      login = m->FieldByName("LoginId").AsString();
+      key = m->FieldByName("Athorization Code").AsString();
+    }
+  });
+  const GatewaySettings settings = GatewaySettingsFromIni(pos_.VariablesF ? pos_.VariablesF->KalvoIni : std::string(),
+                                                          GatewayKind::PayJunction, login, key);
+  if (settings.BaseUrl.empty()) {
+    ui::ShowMessage("The card gateway is not configured.");
+    return;
+  }
+  std::string url = settings.BaseUrl;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  url += "/quick_link";
+
+  Charged = 0;
+  int lastPat = 0, lastPat2 = 0;
+  for (qcc_->First(); !qcc_->Eof(); qcc_->Next()) {
+    const int pat = qcc_->FieldByName("Pat").AsInteger(), pat2 = qcc_->FieldByName("Pat2").AsInteger();
+    // One ticket per client in a run: the first of that client in the list.
+    if (pat < lastPat || (pat == lastPat && pat2 <= lastPat2)) continue;
+    lastPat = pat;
+    lastPat2 = pat2;
+    const app::ClientKey client{pat, pat2};
+    bool known = false;
+    Guarded([&] {
+      app::OpenIfClosed(*pos_.wwTBLPat);
+      known = app::LocateClient(*pos_.wwTBLPat, client);
+    });
+    if (!known) continue;
+    const std::string token = qcc_->FieldByName("Cardnum").AsString();
+    if (token.find('*') != std::string::npos) continue;
+    const int invNum = qcc_->FieldByName("Num").AsInteger();
+    // The balance as it stands now: the list may be older than a payment.
+    Currency balance;
+    if (!OpenTicketBalance(db, invNum, balance) || balance <= Currency()) continue;
+    const std::string shown = CardShown(token, qcc_->FieldByName("Cardnum2").AsString());
+    Edit1.Text = shown;
+    EditAmnt.Text = QuickLinkAmount(balance);
+
+    devices::HttpResponse reply;
+    try {
+      reply = devices::HttpsClient(settings.Https)
+                  .Post(url, QuickLinkBody(token, login, key, EditAmnt.Text()), "application/x-www-form-urlencoded");
+    } catch (const std::exception& e) {
+      ui::ShowMessage(std::string("Error: ") + e.what());
+      return;
+    }
+    if (!reply.Ok()) {
+      ui::ShowMessage("The card gateway answered with an error (HTTP " + std::to_string(reply.Status) + ").");
+      return;
+    }
+    EdtResponse.Text = reply.Body;
+    const QuickLinkReply r = ReadQuickLinkReply(reply.Body);
+    CcOption = r.CcOption;
+    aprobado = r.aprobado;
+    if (!r.Approved) {
+      Label3.Caption = Label5.Caption();
+      Label3.Font.Color = ui::clRed;
+      BitBtn1.Visible = true;
+      continue;
+    }
+    Label3.Caption = Label4.Caption();
+    Label3.Font.Color = ui::clYellow;
+    AuthCode = r.AuthCode;
+    RefNum = r.RefNum;
+    EdtResponse.Text = "";
+
+    CardNotPresentCharge in;
+    in.InvNum = invNum;
+    in.Client = client;
+    in.Charged = balance;
+    in.CardType = CcOption;
+    in.Oper = pos_.OperatorHolder();
+    in.Wsid = WorkstationOf(pos_);
+    in.Shift = ShiftOf(pos_, db);
+    in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
+    in.Today = app::TodayNumber();
+    in.TimeOfDay = app::NowTimeOfDay();
+    try {
+      PostCardNotPresentCharge(db, in);
+    } catch (const std::exception& e) {
+      // The money was taken: the operator must record it by hand.
+      ui::ShowMessage("Cargo aprobado a la factura " + std::to_string(invNum) + " por " + EditAmnt.Text() +
+                      " (AUTH " + AuthCode + ") no se pudo guardar: " + e.what());
+      return;
+    }
+    ++Charged;
+    PrintCardReceipts(pos_, CardReceipt{SystemField(pos_, "Name"), SystemField(pos_, "Add1"),
+                                        SystemField(pos_, "Add2"), std::to_string(pat), balance, shown, AuthCode,
+                                        RefNum, std::to_string(invNum)});
+  }
+}
+
+void TCCnotPF::SpeedButton6Click(ui::Component*) {
+  if (pos_.OperRank < kStoredCardRank) {
+    ui::ShowMessage("Solo un operador de nivel " + std::to_string(kStoredCardRank) + " o mas puede ver las tarjetas");
+    return;
+  }
+  if (qcc_->IsEmpty()) return;
+  const app::ClientKey client{qcc_->FieldByName("Pat").AsInteger(), qcc_->FieldByName("Pat2").AsInteger()};
+  Guarded([&] { app::LocateClient(*pos_.wwTBLPat, client); });
+  app::ShowForm("TCCF", "Credit Card Info", app::FormContext{&pos_, {}});
+}
+
+void TCCnotPF::SpeedButton8Click(ui::Component*) {
+  rpt::Report rep(rpt::ParseTemplate(kListLayout, "ppReport1"));
+  for (const char* f : {"Add1", "Add2", "Add3"}) rep.Component(f).Caption = SystemField(pos_, f);
+  rep.Component("StoreName").Caption = SystemField(pos_, "Name");
+  rep.Component("PrintDate").Caption = DateTextOf(app::TodayNumber());
+  rep.On("Card", [this](rpt::EventContext& e) {
+    e.Value = CardShown(qcc_->FieldByName("Cardnum").AsString(), qcc_->FieldByName("Cardnum2").AsString());
+  });
+  wwDBGrid1.SetDataSource(nullptr);
+  rep.SetDataSet(qcc_.get());
+  if (!ListFile.empty()) {
+    rep.DeviceType = rpt::Device::File;
+    rep.FileName = ListFile;
+  } else {
+    rep.DeviceType = rpt::Device::Screen;
+  }
+  try {
+    rep.Print();
+  } catch (...) {
+    wwDBGrid1.SetDataSource(&source_);
+    throw;
+  }
+  wwDBGrid1.SetDataSource(&source_);
+}
+
+void RegisterCardNotPresentForm() {
+  app::Forms().Register("TCCnotPF", [](const app::FormContext& c) { return std::make_unique<TCCnotPF>(*c.pos); });
+}
+
+}  // namespace payments

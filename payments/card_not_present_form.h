@@ -1,0 +1,78 @@
+#pragma once
+// The card-not-present batch `TCCnotPF`: every open ticket due by today and
+// not fully paid whose client keeps a card on file, narrowed to one route
+// and to finished tickets; "Cobrar a tarjetas" charges one ticket per
+// client (the first listed) to the stored card at the gateway's
+// "/quick_link" (payments/card_not_present.h). An approved charge is
+// recorded (journal, client, day row, the ticket to the history as
+// delivered) and two card receipts print with the card's last four digits.
+//
+// Charging needs a signed-in operator of rank 4 or more and a confirmation;
+// each ticket's balance is read again just before its charge, so a ticket
+// paid or delivered since the list was read is passed over. An HTTP error
+// stops the run; what was charged before it stays recorded.
+//
+// Opened by class name, app::ShowForm("TCCnotPF", ...); the opener fills
+// the route box `wwDBEdit1`.
+
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "engine/dataset/kdb_query.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/form.h"
+
+namespace payments {
+
+// Rank needed to charge the stored cards or see a card's record.
+inline constexpr int kStoredCardRank = 4;
+
+class TCCnotPF : public ui::Form {
+ public:
+  explicit TCCnotPF(app::TPosF& pos);
+  ~TCCnotPF() override;
+
+  void FormShow(ui::Component* Sender);
+  void CheckBoxClick(ui::Component* Sender);      // both filters
+  void SpeedButton7Click(ui::Component* Sender);  // "Cobrar a tarjetas"
+  void SpeedButton6Click(ui::Component* Sender);  // the card's record
+  void SpeedButton8Click(ui::Component* Sender);  // the list report
+
+  std::string aprobado;  // "si" after an approved charge, else the reply's second character
+  int CcOption = 2;      // the journal's card type of the last reply
+  std::string AuthCode, RefNum;
+  int Charged = 0;       // tickets charged in the last run
+  // The list report goes to this PDF file instead of the screen (tests).
+  std::string ListFile;
+
+  ui::Label Label1{this, "Label1", "Ruta"};
+  ui::Edit wwDBEdit1{this, "wwDBEdit1"};
+  ui::CheckBox CheckBox1{this, "CheckBox1", "Solo Ruta"};
+  ui::CheckBox CheckBox2{this, "CheckBox2", "Solo terminadas"};
+  ui::SpeedButton SpeedButton7{this, "SpeedButton7", "Cobrar a tarjetas"};
+  ui::SpeedButton SpeedButton6{this, "SpeedButton6", "Token\r\nInfo."};
+  ui::SpeedButton SpeedButton8{this, "SpeedButton8", "Imprime"};
+  ui::Label Label2{this, "Label2", "Clientes con un * en el numero de token no seran procesados."};
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::Label Label3{this, "Label3"};
+  ui::Label Label4{this, "Label4", "Aprobado"};
+  ui::Label Label5{this, "Label5", "Denegado"};
+  ui::Edit Edit1{this, "Edit1"};          // "# Token": the card being charged, as shown
+  ui::Edit EditAmnt{this, "EditAmnt"};    // "Cantidad"
+  ui::Edit EdtResponse{this, "EdtResponse"};  // "Respuesta"
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Close"};
+
+  kdb::TKDBQuery& QCC() { return *qcc_; }
+
+ private:
+  kdb::TKDBDatabase& Database();
+  app::TPosF& pos_;
+  std::unique_ptr<kdb::TKDBQuery> qcc_;
+  kdb::TDataSource source_;
+};
+
+void RegisterCardNotPresentForm();
+
+}  // namespace payments

@@ -1,0 +1,374 @@
+// The card-not-present batch against an HTTPS stub on loopback (a
+// certificate made for the run) that answers each stored card as the test
+// says: one approval, one refusal, one HTTP error. The bodies are checked
+// byte for byte (values form-encoded), only the approved ticket is paid and
+// moved to the history, the run stops at the error, a client marked "*" and
+// a second ticket of the same client are passed over, the receipts show the
+// card's last four digits and no file holds a token. Also: what the list
+// holds and how it is filtered, the reading of replies, the rank gate.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "payments/card_not_present.h"
+#include "payments/card_not_present_form.h"
+#include "platform/devices/spooler.h"
+#include "tests/payments/support/payment_shop.h"
+#include "tests/platform/devices/support/private_cupsd.h"
+#include "tests/platform/devices/support/script_server.h"
+#include "tests/support/kdb_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using payments::TCCnotPF;
+
+const std::string kFs(1, char(28));
+
+// Answers each POST by the stored card it names: the file "reply-<token>"
+// (status, then the body), or 500 when there is none; keeps every body.
+const char* kStub = R"PY(
+import sys, ssl, os, threading, http.server, urllib.parse
+cert, key, folder = sys.argv[1], sys.argv[2], sys.argv[3]
+lock = threading.Lock()
+count = [0]
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        with lock:
+            count[0] += 1
+            n = count[0]
+        with open(os.path.join(folder, 'req-%03d.body' % n), 'wb') as f:
+            f.write(body)
+        with open(os.path.join(folder, 'req-%03d.meta' % n), 'w') as f:
+            f.write(self.path + '\n' + self.headers.get('Content-Type', ''))
+        token = urllib.parse.parse_qs(body.decode()).get('dc_transaction_id', [''])[0]
+        status, out = 500, b'Internal Server Error'
+        name = os.path.join(folder, 'reply-' + token)
+        if os.path.exists(name):
+            with open(name, 'rb') as f:
+                head, out = f.read().split(b'\n', 1)
+                status = int(head)
+        self.send_response(status)
+        self.send_header('Content-Type', 'text/plain')
+        self.send_header('Content-Length', str(len(out)))
+        self.end_headers()
+        self.wfile.write(out)
+    def log_message(self, *a):
+        pass
+srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(cert, key)
+srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
+print(srv.server_address[1], flush=True)
+srv.serve_forever()
+)PY";
+
+class TokenStub {
+ public:
+  TokenStub()
+      : cert_(devtest::MakeCertificate(dir_.Path(), "IP:127.0.0.1")),
+        log_(dir_.File("log")),
+        server_(kStub, {cert_, dir_.File("cert-key.pem"), (fs::create_directory(log_), log_)}) {}
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(server_.Port()); }
+  const std::string& CaFile() const { return cert_; }
+  void Reply(const std::string& token, int status, const std::string& body) {
+    std::ofstream(log_ + "/reply-" + token, std::ios::binary) << status << "\n" << body;
+  }
+  // Path, content type and body of each request, in order.
+  std::vector<std::array<std::string, 3>> Requests() const {
+    std::vector<std::array<std::string, 3>> out;
+    for (int n = 1;; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/req-%03d", n);
+      if (!fs::exists(log_ + name + ".meta")) break;
+      std::array<std::string, 3> r;
+      std::ifstream meta(log_ + name + ".meta");
+      std::getline(meta, r[0]);
+      std::getline(meta, r[1]);
+      std::ifstream body(log_ + name + ".body", std::ios::binary);
+      std::stringstream ss;
+      ss << body.rdbuf();
+      r[2] = ss.str();
+      out.push_back(r);
+    }
+    return out;
+  }
+
+ private:
+  kdbtest::TempDir dir_;
+  std::string cert_, log_;
+  devtest::ScriptServer server_;
+};
+
+std::string Reply(const std::string& code, const std::string& extra = "") {
+  return "dc_transaction_id=G-778" + kFs + "dc_approval_code=AP55" + kFs + "dc_response_code=" + code + kFs +
+         "dc_response_message=" + (code == "00" ? "APPROVAL" : "DECLINED") + kFs + "dc_posture=capture" + extra;
+}
+
+paytest::Ticket OpenTicket(int num, int pat, const char* total, const char* tax1, const char* deposit = "0",
+                     const char* ddate = "2026-01-05") {
+  paytest::Ticket t;
+  t.Num = num;
+  t.Pat = pat;
+  t.Total = total;
+  t.Tax1 = tax1;
+  t.Deposit = deposit;
+  t.Ddate = ddate;
+  return t;
+}
+
+class CardNotPresent : public paytest::CounterTest {
+ protected:
+  void SetUp() override {
+    std::ofstream(ini_) << "[CardGateway]\np=" << stub.Url() << "\nCaFile=" << stub.CaFile() << "\n";
+    settings.KalvoIni = ini_;
+    settings.WSIDLab = settings.WSIDLab2 = "1";
+    settings.InvoicePrinter = "Recibos";
+    settings.LabelMinDisc = "0";
+    ASSERT_TRUE(cupsd.AddRawQueue("Recibos", receipts.Port()));
+    devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  }
+  void TearDown() override {
+    devices::SetSpooler(nullptr);
+    CounterTest::TearDown();
+    // No file of the data folder holds a stored token or the gateway's key.
+    for (const auto& e : fs::recursive_directory_iterator(owned->Folder())) {
+      if (!e.is_regular_file() || e.path().filename().string().rfind("patcc", 0) == 0 ||
+          e.path().filename().string().rfind("PatCC", 0) == 0 || e.path().filename().string().rfind("ccmrchnt", 0) == 0 ||
+          e.path().filename().string().rfind("CCMrchnt", 0) == 0)
+        continue;
+      std::ifstream f(e.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      for (const char* secret : {"TOK-A&x=1", "TOK-B", "s3cr&t"})
+        EXPECT_EQ(ss.str().find(secret), std::string::npos) << e.path() << " holds " << secret;
+    }
+  }
+  // Client D (first in the list) is marked "*"; A owes two tickets; B and
+  // C one each. A ticket paid in full and one due tomorrow are not listed.
+  void OpenShop(int rank = 5) {
+    paytest::Shop shop;
+    for (int n : {5551000, 5551001, 5551002, 5551003, 5551009}) {
+      paytest::Client c;
+      c.Num = n;
+      shop.clients.push_back(c);
+    }
+    shop.tickets = {OpenTicket(1000, 5551000, "10", "0.70"),     OpenTicket(1001, 5551001, "20", "1.40", "1.40"),
+                    OpenTicket(1002, 5551001, "8", "0.56"),      OpenTicket(1003, 5551002, "12", "0.84"),
+                    OpenTicket(1004, 5551003, "15", "1.05"),     OpenTicket(1005, 5551009, "10", "0.70", "10.70"),
+                    OpenTicket(1006, 5551009, "10", "0.70", "0", "2026-01-06")};
+    shop.tickets[1].Route = "12";
+    shop.tickets[1].Conv = "A-14";
+    shop.tickets[3].Route = "12";
+    shop.Make(*owned);
+    owned->With("CCMrchnt", {{{"LoginId", "login1"}, {"Athorization Code", "s3cr&t"}}});
+    owned->With("PatCC", {Card(5551000, "TOK*D", "1111"), Card(5551001, "TOK-A&x=1", "4444"),
+                          Card(5551002, "TOK-B", "2222"), Card(5551003, "TOK-C", "3333"),
+                          Card(5551009, "TOK-E", "9999")});
+    pos = &paytest::OpenCounter("AA", rank);
+    pos->VariablesF = &settings;
+  }
+  static apptest::Row Card(int num, const char* token, const char* last4) {
+    return {{"Num", std::to_string(num)}, {"Num2", "0"}, {"CardNum", token}, {"CardNum2", last4},
+            {"ExpMonth", "12"}, {"ExpYear", "2027"}};
+  }
+  void Show(const std::function<void(TCCnotPF&)>& act, const std::string& route = "") {
+    h.driver.OnModal("TCCnotPF", [&](ui::Form& f) {
+      act(dynamic_cast<TCCnotPF&>(f));
+      dynamic_cast<TCCnotPF&>(f).BitBtn1.UserClick();
+    });
+    app::ShowForm("TCCnotPF", "Procesa Targeta Credito", app::FormContext{pos, {}}, [&](ui::Form& f) {
+      if (!route.empty()) f.Find<ui::Edit>("wwDBEdit1")->Text = route;
+    });
+  }
+  std::vector<int> Listed(TCCnotPF& f) {
+    std::vector<int> nums;
+    for (f.QCC().First(); !f.QCC().Eof(); f.QCC().Next()) nums.push_back(f.QCC().FieldByName("Num").AsInteger());
+    return nums;
+  }
+
+  TokenStub stub;
+  kdbtest::TempDir work_;
+  std::string ini_ = work_.File("Kalvo.ini");
+  app::TVariablesStore settings;
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener receipts;
+};
+
+TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
+  OpenShop();
+  stub.Reply("TOK-A&x=1", 200, Reply("00", kFs + "dc_card_brand=VSA"));
+  stub.Reply("TOK-B", 200, Reply("05"));
+  // TOK-C has no answer set: the stub fails with HTTP 500.
+  h.dialogs.Answer(ui::mrYes);  // the confirmation
+  h.dialogs.Answer(ui::mrOk);   // the error
+  Show([&](TCCnotPF& f) {
+    EXPECT_EQ(Listed(f), (std::vector<int>{1000, 1001, 1002, 1003, 1004}));
+    f.SpeedButton7.UserClick();
+    EXPECT_EQ(f.Charged, 1);
+    EXPECT_EQ(f.Label3.Caption(), "Denegado");
+  });
+  EXPECT_EQ(h.dialogs.Texts().back(), "The card gateway answered with an error (HTTP 500).");
+
+  const auto requests = stub.Requests();
+  ASSERT_EQ(requests.size(), 3u) << "the '*' client and A's second ticket are passed over";
+  const char* bodies[] = {
+      "dc_transaction_id=TOK-A%26x%3D1&dc_logon=login1&dc_password=s3cr%26t&dc_transaction_amount=20.00"
+      "&dc_transaction_type=AUTHORIZATION_CAPTURE&dc_version=1.2",
+      "dc_transaction_id=TOK-B&dc_logon=login1&dc_password=s3cr%26t&dc_transaction_amount=12.84"
+      "&dc_transaction_type=AUTHORIZATION_CAPTURE&dc_version=1.2",
+      "dc_transaction_id=TOK-C&dc_logon=login1&dc_password=s3cr%26t&dc_transaction_amount=16.05"
+      "&dc_transaction_type=AUTHORIZATION_CAPTURE&dc_version=1.2"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(requests[i][0], "/quick_link");
+    EXPECT_EQ(requests[i][1], "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[i][2], bodies[i]);
+  }
+
+  // Only ticket 1001 was paid: one journal row, the ticket and its lines
+  // gone, its history row delivered now.
+  kdb::TKDBTable& trans = data.Open("trans");
+  ASSERT_EQ(trans.RecordCount(), 1);
+  trans.First();
+  EXPECT_EQ(trans.FieldByName("InvNum").AsInteger(), 1001);
+  EXPECT_EQ(trans.FieldByName("Pay").AsString(), "20");
+  EXPECT_EQ(trans.FieldByName("Card").AsString(), "20");
+  EXPECT_EQ(trans.FieldByName("CardType").AsInteger(), 4);
+  EXPECT_EQ(trans.FieldByName("Type").AsString(), "");
+  EXPECT_EQ(trans.FieldByName("Tax1").AsString(), "1.4");
+  EXPECT_EQ(trans.FieldByName("Oper").AsString(), "AA");
+  EXPECT_EQ(trans.FieldByName("Pat").AsInteger(), 5551001);
+  trans.Close();
+  EXPECT_TRUE(paytest::RowOf(data, "inv", "Num", 1001, {"Num"}).empty());
+  for (int open : {1000, 1002, 1003, 1004}) EXPECT_FALSE(paytest::RowOf(data, "inv", "Num", open, {"Num"}).empty());
+  kdb::TKDBTable& invl = data.Open("invl");
+  for (invl.First(); !invl.Eof(); invl.Next()) EXPECT_NE(invl.FieldByName("Num").AsInteger(), 1001);
+  invl.Close();
+  const auto hist = paytest::RowOf(data, "hist", "Num", 1001, {"DateP", "Total"});
+  EXPECT_FALSE(hist.at("DateP").empty());
+  EXPECT_TRUE(paytest::RowOf(data, "hist", "Num", 1003, {"DateP"}).at("DateP").empty());
+  kdb::TKDBTable& d = data.Open("day");
+  ASSERT_TRUE(d.Locate("Date", kdb::TKDBVariant::DateTime(app::TodayNumber()), 0));
+  EXPECT_EQ(d.FieldByName("PayToBal").AsString(), "20");
+  EXPECT_EQ(d.FieldByName("CreditCard").AsString(), "20");
+  EXPECT_EQ(d.FieldByName("Tax1").AsString(), "1.4");
+  d.Close();
+  const auto client = paytest::RowOf(data, "pat", "Num", 5551001, {"DollarToDate", "ActivityCount"});
+  EXPECT_EQ(client.at("DollarToDate"), "20");
+  EXPECT_EQ(client.at("ActivityCount"), "1");
+
+  // Two receipts, the card shown by its last four digits only.
+  const auto jobs = receipts.WaitForJobs(2);
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const std::string& j : jobs) {
+    EXPECT_NE(j.find("ACCT#: ****4444"), std::string::npos) << j;
+    EXPECT_NE(j.find("AUTH: AP55"), std::string::npos) << j;
+    EXPECT_NE(j.find("20.00"), std::string::npos) << j;
+    EXPECT_EQ(j.find("TOK"), std::string::npos) << j;
+  }
+  EXPECT_NE(jobs[0].find("Client Copy"), std::string::npos);
+}
+
+TEST_F(CardNotPresent, ATicketPaidSinceTheListWasReadIsNotCharged) {
+  OpenShop();
+  stub.Reply("TOK-A&x=1", 200, Reply("00"));
+  stub.Reply("TOK-B", 200, Reply("00"));
+  stub.Reply("TOK-C", 200, Reply("00"));
+  h.dialogs.Answer(ui::mrYes);
+  Show([&](TCCnotPF& f) {
+    // Another workstation takes ticket 1003's payment meanwhile.
+    kdb::TKDBTable& inv = data.Open("inv");
+    ASSERT_TRUE(inv.Locate("Num", kdb::TKDBVariant::Integer(1003), 0));
+    inv.Edit();
+    inv.FieldByName("Deposit").SetAsString("12.84");
+    inv.Post();
+    inv.Close();
+    f.SpeedButton7.UserClick();
+    EXPECT_EQ(f.Charged, 2);
+  });
+  const auto requests = stub.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1][2].find("TOK-C"), std::string::npos);
+  receipts.WaitForJobs(4);
+}
+
+TEST_F(CardNotPresent, BelowRankFourOrUnconfirmedNothingIsSent) {
+  OpenShop(3);
+  h.dialogs.Answer(ui::mrOk);
+  Show([&](TCCnotPF& f) { f.SpeedButton7.UserClick(); });
+  EXPECT_EQ(h.dialogs.Texts().back(), "Solo un operador de nivel 4 o mas puede cobrar a las tarjetas en archivo");
+  pos->OperRank = 5;
+  h.dialogs.Answer(ui::mrNo);
+  Show([&](TCCnotPF& f) { f.SpeedButton7.UserClick(); });
+  EXPECT_TRUE(stub.Requests().empty());
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
+}
+
+TEST_F(CardNotPresent, RouteAndFinishedFiltersNarrowTheList) {
+  OpenShop();
+  Show(
+      [&](TCCnotPF& f) {
+        EXPECT_EQ(f.wwDBEdit1.Text(), "12");
+        EXPECT_EQ(f.QCC().Filter(), "");
+        EXPECT_EQ(f.wwDBGrid1.CellText(1, 8), "4444") << "the card shows by its last four digits";
+        f.CheckBox1.UserClick();
+        EXPECT_EQ(f.QCC().Filter(), "route ='12'");
+        EXPECT_EQ(Listed(f), (std::vector<int>{1001, 1003}));
+        f.CheckBox2.UserClick();
+        EXPECT_EQ(f.QCC().Filter(), "route ='12'and conv <> ''");
+        EXPECT_EQ(Listed(f), (std::vector<int>{1001}));
+        f.CheckBox1.UserClick();
+        EXPECT_EQ(f.QCC().Filter(), "conv <> ''");
+        EXPECT_EQ(Listed(f), (std::vector<int>{1001}));
+        // A typed quote stays inside the compared text.
+        f.wwDBEdit1.Text = std::string("1'2");
+        f.CheckBox1.UserClick();
+        EXPECT_EQ(f.QCC().Filter(), "route ='1''2'and conv <> ''");
+        EXPECT_TRUE(Listed(f).empty());
+        // Typing in the route box clears "Solo Ruta".
+        f.wwDBEdit1.Text = std::string("12");
+        EXPECT_FALSE(f.CheckBox1.Checked());
+      },
+      "12");
+}
+
+TEST(QuickLink, RepliesAreReadByTheirResponseCode) {
+  struct Case {
+    std::string reply;
+    bool approved;
+    int option;
+  } cases[] = {
+      {Reply("00"), true, 2},
+      {kFs + "dc_response_code=85" + kFs, true, 2},
+      {Reply("05"), false, 2},
+      {Reply("000"), false, 2},
+      {"FAILED", false, 2},
+      {"xA has been approved", false, 2},
+      {"CmdStatus&gt;Approved&lt;/CmdStatus&gt", false, 2},
+      {Reply("00", kFs + "dc_card_brand=VSA"), true, 4},
+      {Reply("00", kFs + "dc_card_brand=MC"), true, 3},
+      {Reply("00", kFs + "dc_card_brand=AMX"), true, 2},
+      {Reply("00", kFs + "dc_card_brand=VSA" + kFs + "x=AMX"), true, 2},
+  };
+  for (const Case& c : cases) {
+    const payments::QuickLinkReply r = payments::ReadQuickLinkReply(c.reply);
+    EXPECT_EQ(r.Approved, c.approved) << c.reply;
+    EXPECT_EQ(r.CcOption, c.option) << c.reply;
+    EXPECT_EQ(r.aprobado, c.approved ? "si" : c.reply.substr(1, 1)) << c.reply;
+  }
+  const payments::QuickLinkReply r = payments::ReadQuickLinkReply(Reply("00"));
+  EXPECT_EQ(r.AuthCode, "AP55");
+  EXPECT_EQ(r.RefNum, "G-778");
+  EXPECT_EQ(payments::QuickLinkAmount(kdb::Currency::FromDouble(12345.678)), "12345.68");
+  EXPECT_EQ(payments::QuickLinkAmount(kdb::Currency::FromDouble(0.5)), "0.50");
+  EXPECT_EQ(payments::CardShown("TOK*D", "1111"), "* ****1111");
+  EXPECT_EQ(payments::CardShown("ABCDEFGH", ""), "****EFGH");
+}
+
+}  // namespace
