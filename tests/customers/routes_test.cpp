@@ -4,7 +4,8 @@
 // Monday read back from its PDF with its Code 39 codes decoded, the route
 // e-mail's ticket list, the route entry mode, the truck scan through its
 // states with the truck order after it, and a ticket taken off its route.
-// The sheet's texts are checked as a table.
+// (The sheet's texts and the renumbering without a screen:
+// route_rules_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -321,54 +322,6 @@ TEST_F(Routes, Picture) {
   const std::string picture = std::string(KALVO_SOURCE_DIR) + "/docs/route_form.png";
   OnRoute4([&](TRouteF& f) { ui::qt::SaveFormImage(f, picture); });
   EXPECT_TRUE(std::filesystem::exists(picture));
-}
-
-TEST(RouteSheetTexts, NotesVisitsCreditAndConveyor) {
-  using namespace customers;
-  struct NoteCase {
-    const char* comments;
-    const char* m1;
-    const char* m2;
-    const char* note;
-  } notes[] = {{"Porton azul", "", "m2", "Porton azul"},
-               {"", "", "Llamar antes", "Llamar antes"},
-               {"    ", "", "Llamar", "Llamar"},
-               {"Porton", ">>VIP<< resto", "m2", ">>VIP<<Porton m2"},
-               {"Porton", ">>sin cierre", "m2", ">Porton m2"}};
-  for (const auto& c : notes) EXPECT_EQ(StopNote(c.comments, c.m1, c.m2), c.note) << c.comments << c.m1;
-  EXPECT_EQ(StopNoteSize("0123456789"), 12);
-  EXPECT_EQ(StopNoteSize("0123456789A"), 10);
-  const double monday = 45355;  // 2024-03-04
-  EXPECT_EQ(WeekdayOf(monday), 1);
-  EXPECT_EQ(WeekdayName(monday), "Lunes");
-  EXPECT_EQ(WeekdayName(monday - 1), "Domingo");
-  EXPECT_EQ(ExtraVisitText(monday, monday), "VISITAR 3/4/2024");
-  EXPECT_EQ(ExtraVisitText(monday, monday + 2), "VISITAR 3/6/2024");
-  EXPECT_EQ(ExtraVisitText(monday + 1, monday), "");
-  EXPECT_EQ(ExtraVisitText(monday, 0), "");
-  EXPECT_EQ(CreditAvailableText(100, 30), "$70.00");
-  EXPECT_EQ(CreditAvailableText(0, 30), "");
-  EXPECT_EQ(CreditAvailableText(100, 1300.5), "($1,200.50)");
-  EXPECT_EQ(ConveyorText("12", ""), "TiendaLista");
-  EXPECT_EQ(ConveyorText("", ""), "TiendPendie");
-  EXPECT_EQ(ConveyorText("12", "4"), "12");
-  EXPECT_EQ(RouteMark("4"), "R");
-  EXPECT_EQ(RouteMark(""), "");
-  EXPECT_EQ(VisitDaysText({"T", "F", "T", "F", "F", "F", "T"}), "Lu * Mi * * * Do");
-  const DaySelection only = SelectDay(monday + 2, monday, true);
-  EXPECT_EQ(only.DOWv, 3);
-  EXPECT_FALSE(only.AllStops);
-  EXPECT_EQ(only.Weekdays, (std::array<std::string, 7>{",", ",", "T", ",", ",", ",", ","}));
-  const DaySelection every = SelectDay(monday, monday, false);
-  EXPECT_TRUE(every.AllStops);
-  EXPECT_EQ(every.Weekdays[6], "T");
-  int route = 0;
-  EXPECT_TRUE(ParseRouteNumber(" 12 ", route));
-  EXPECT_EQ(route, 12);
-  for (const char* bad : {"", "1 or 1=1", "12'", "99999999999"}) EXPECT_FALSE(ParseRouteNumber(bad, route)) << bad;
-  EXPECT_EQ(ToggledMark(""), "Y");
-  EXPECT_EQ(ToggledMark("Y"), "N");
-  EXPECT_EQ(ToggledMark("N"), "Y");
 }
 
 }  // namespace

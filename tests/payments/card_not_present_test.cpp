@@ -5,7 +5,8 @@
 // moved to the history, the run stops at the error, a client marked "*" and
 // a second ticket of the same client are passed over, the receipts show the
 // card's last four digits and no file holds a token. Also: what the list
-// holds and how it is filtered, the reading of replies, the rank gate.
+// holds and how it is filtered, the rank gate. (Replies and the posting
+// without a screen: core/card_not_present_core_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -336,39 +337,6 @@ TEST_F(CardNotPresent, RouteAndFinishedFiltersNarrowTheList) {
         EXPECT_FALSE(f.CheckBox1.Checked());
       },
       "12");
-}
-
-TEST(QuickLink, RepliesAreReadByTheirResponseCode) {
-  struct Case {
-    std::string reply;
-    bool approved;
-    int option;
-  } cases[] = {
-      {Reply("00"), true, 2},
-      {kFs + "dc_response_code=85" + kFs, true, 2},
-      {Reply("05"), false, 2},
-      {Reply("000"), false, 2},
-      {"FAILED", false, 2},
-      {"xA has been approved", false, 2},
-      {"CmdStatus&gt;Approved&lt;/CmdStatus&gt", false, 2},
-      {Reply("00", kFs + "dc_card_brand=VSA"), true, 4},
-      {Reply("00", kFs + "dc_card_brand=MC"), true, 3},
-      {Reply("00", kFs + "dc_card_brand=AMX"), true, 2},
-      {Reply("00", kFs + "dc_card_brand=VSA" + kFs + "x=AMX"), true, 2},
-  };
-  for (const Case& c : cases) {
-    const payments::QuickLinkReply r = payments::ReadQuickLinkReply(c.reply);
-    EXPECT_EQ(r.Approved, c.approved) << c.reply;
-    EXPECT_EQ(r.CcOption, c.option) << c.reply;
-    EXPECT_EQ(r.aprobado, c.approved ? "si" : c.reply.substr(1, 1)) << c.reply;
-  }
-  const payments::QuickLinkReply r = payments::ReadQuickLinkReply(Reply("00"));
-  EXPECT_EQ(r.AuthCode, "AP55");
-  EXPECT_EQ(r.RefNum, "G-778");
-  EXPECT_EQ(payments::QuickLinkAmount(kdb::Currency::FromDouble(12345.678)), "12345.68");
-  EXPECT_EQ(payments::QuickLinkAmount(kdb::Currency::FromDouble(0.5)), "0.50");
-  EXPECT_EQ(payments::CardShown("TOK*D", "1111"), "* ****1111");
-  EXPECT_EQ(payments::CardShown("ABCDEFGH", ""), "****EFGH");
 }
 
 }  // namespace
