@@ -170,12 +170,12 @@ TRouteF::TRouteF(app::TPosF& pos) : ui::Form("TRouteF", "RouteF"), pos_(pos) {
   Label1.SetBounds(10, 12, 40, 20);
   wwDBEdit2.SetBounds(50, 8, 70, 26);
   wwDBEdit2.Font.Size = 12;
-  wwDBEdit3.SetBounds(125, 8, 170, 26);
-  wwDBEditDesc.SetBounds(300, 8, 110, 26);
+  wwDBEdit3.SetBounds(125, 8, 130, 26);
+  wwDBEditDesc.SetBounds(260, 8, 90, 26);
   wwDBEdit3.Enabled = false;
   wwDBEditDesc.Enabled = false;
-  SpeedButton7.SetBounds(420, 4, 90, 34);
-  SpeedButton4.SetBounds(515, 4, 110, 34);
+  SpeedButton7.SetBounds(355, 4, 90, 34);
+  SpeedButton4.SetBounds(450, 4, 110, 34);
   SpeedButton5.SetBounds(10, 44, 110, 34);
   SpeedButton14.Visible = false;  // a second opener of the same look-up
   CheckBox2.SetBounds(125, 50, 240, 22);
@@ -183,9 +183,9 @@ TRouteF::TRouteF(app::TPosF& pos) : ui::Form("TRouteF", "RouteF"), pos_(pos) {
   SpeedButton6.SetBounds(525, 44, 150, 34);
   SpeedButton15.SetBounds(680, 44, 120, 34);
   DateTimePicker1.SetBounds(810, 8, 120, 26);
-  CheckBoxDW.SetBounds(640, 10, 165, 22);
+  CheckBoxDW.SetBounds(566, 10, 240, 22);
   BitBtn3.SetBounds(935, 4, 56, 34);
-  BitBtn3.Glyph = "print";
+  BitBtn3.Caption = "Imprime";
   LabEdit.Visible = false;
   LabAdd.Visible = false;
   wwDBGrid1.SetBounds(10, 86, 560, 420);

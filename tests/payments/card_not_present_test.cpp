@@ -20,6 +20,7 @@
 #include "payments/card_not_present_form.h"
 #include "platform/devices/spooler.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/payments/support/pdf_text.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 #include "tests/platform/devices/support/script_server.h"
 #include "tests/support/kdb_test_support.h"
@@ -335,8 +336,17 @@ TEST_F(CardNotPresent, RouteAndFinishedFiltersNarrowTheList) {
         // Typing in the route box clears "Solo Ruta".
         f.wwDBEdit1.Text = std::string("12");
         EXPECT_FALSE(f.CheckBox1.Checked());
+        // The list report: the rows shown, each card by its last four digits.
+        f.ListFile = work_.File("list.pdf");
+        f.SpeedButton8.UserClick();
       },
       "12");
+  const std::string text = paytest::PdfText(work_.File("list.pdf"));
+  for (const char* s : {"Clients with * on token number won't be billed", "Tintoreria Sol", "Inv Num", "1001",
+                        "****4444", "A-14"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  EXPECT_EQ(text.find("1003"), std::string::npos) << "not finished: filtered out\n" << text;
+  EXPECT_EQ(text.find("TOK"), std::string::npos) << text;
 }
 
 }  // namespace
