@@ -478,16 +478,10 @@ std::vector<TableSpec> Build() {
   // stop table's columns in its order, its last one counting the copied
   // rows 1, 2, 3 ... (emptying the table restarts the count).
   {
-    std::vector<FieldSpec> f = {Int("ClientNum"), Int("ClientNum2"), Int("Num"), Float("Order"), Str("ClientName", 20),
-                                Str("Address1", 15), Str("Address2", 15), Str("City", 10), Str("Zip", 10),
-                                Str("Telephone1", 15), Str("Telephone2", 10), Str("Comments", 25), Str("MapStr", 10),
-                                Blob("MapBlob"), Float("MapNum"), Str("Delivered", 1), Time("DeliveryTime1"),
-                                Time("DeliveryTime2")};
-    for (const char* d : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})
-      f.push_back(Str(d, 1));
-    f.push_back(Date("VisitDay"));
-    f.push_back(Str("Flag1", 10));
-    f.push_back(AutoInc("AutoIncV"));
+    std::vector<FieldSpec> f;
+    for (const TableSpec& t : c)
+      if (t.name == "RouteCl") f = t.fields;
+    f.back() = AutoInc("AutoIncV");
     c.push_back(T("RouteClO", f, {}, Store::Memory));
   }
   return c;

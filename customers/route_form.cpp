@@ -254,24 +254,18 @@ TRouteF::TRouteF(app::TPosF& pos) : ui::Form("TRouteF", "RouteF"), pos_(pos) {
   BitBtn1.ModalResult = ui::mrOk;
   BitBtn1.Cancel = true;
 
-  auto component = [this](const char* table, const std::string& database) {
-    auto t = std::make_unique<kdb::TKDBTable>(nullptr);
-    t->SetSessionName(pos_.wwTBLPat->SessionName());
-    t->SetDatabaseName(database);
-    t->SetTableName(table);
-    return t;
-  };
-  const std::string data = pos_.wwTBLPat->DatabaseName();
-  route_ = component("Route", data);
-  stops_ = component("RouteCl", data);
+  kdb::TKDBTable& pat = *pos_.wwTBLPat;
+  route_ = SiblingTable(pat, "Route");
+  stops_ = SiblingTable(pat, "RouteCl");
   stops_->SetIndexFieldNames("Num");
-  allStops_ = component("RouteCl", data);
+  allStops_ = SiblingTable(pat, "RouteCl");
   allStops_->SetIndexFieldNames("ClientNum;ClientNum2");
-  pat_ = component("pat", data);
-  memory_ = component("RouteClO", "Memory");
+  pat_ = SiblingTable(pat, "pat");
+  memory_ = SiblingTable(pat, "RouteClO");
+  memory_->SetDatabaseName("Memory");
   stopList_ = std::make_unique<kdb::TKDBQuery>(nullptr);
   stopList_->SetSessionName(pos_.wwTBLPat->SessionName());
-  stopList_->SetDatabaseName(data);
+  stopList_->SetDatabaseName(pat.DatabaseName());
   stopList_->SetSQL({"select * from RouteCl where Num = :routen order by Order"});
   routeSource_.SetDataSet(route_.get());
   stopSource_.SetDataSet(stops_.get());

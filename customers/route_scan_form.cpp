@@ -5,6 +5,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "customers/customer_forms.h"
 #include "customers/route_form.h"
 #include "customers/route_rules.h"
 #include "engine/dataset/kdb_query.h"
@@ -16,14 +17,6 @@ using app::Guarded;
 using kdb::TKDBVariant;
 
 namespace {
-
-std::unique_ptr<kdb::TKDBTable> SharedTable(app::TPosF& pos, const char* name) {
-  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
-  t->SetSessionName(pos.wwTBLPat->SessionName());
-  t->SetDatabaseName(pos.wwTBLPat->DatabaseName());
-  t->SetTableName(name);
-  return t;
-}
 
 std::unique_ptr<kdb::TKDBQuery> Statement(kdb::TKDBTable& on, const std::vector<std::string>& sql) {
   auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
@@ -63,8 +56,8 @@ TRouteScanF::TRouteScanF(app::TPosF& pos, int route) : ui::Form("TRouteScanF", "
   BitBtn1.SetBounds(400, 500, 80, 32);
   BitBtn1.ModalResult = ui::mrOk;
   BitBtn1.Cancel = true;
-  deliv_ = SharedTable(pos_, "RouteDeliv");
-  pat_ = SharedTable(pos_, "pat");
+  deliv_ = SiblingTable(*pos_.wwTBLPat, "RouteDeliv");
+  pat_ = SiblingTable(*pos_.wwTBLPat, "pat");
   source_.SetDataSet(deliv_.get());
   wwDBGrid1.SetDataSource(&source_);
 
@@ -182,9 +175,9 @@ TRouteReaF::TRouteReaF(app::TPosF& pos) : ui::Form("TRouteReaF", "RouteReaF"), p
   BitBtn1.SetBounds(310, 150, 90, 32);
   BitBtn1.ModalResult = ui::mrOk;
   BitBtn1.Cancel = true;
-  inv_ = SharedTable(pos_, "inv");
-  hist_ = SharedTable(pos_, "hist");
-  route_ = SharedTable(pos_, "Route");
+  inv_ = SiblingTable(*pos_.wwTBLPat, "inv");
+  hist_ = SiblingTable(*pos_.wwTBLPat, "hist");
+  route_ = SiblingTable(*pos_.wwTBLPat, "Route");
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   NumFacE.OnEnter = [this](ui::Component*) { ComboBox1.DroppedDown = false; };

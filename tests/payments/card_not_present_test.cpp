@@ -22,7 +22,7 @@
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
 #include "tests/platform/devices/support/private_cupsd.h"
-#include "tests/platform/devices/support/script_server.h"
+#include "tests/payments/support/gateway_stub.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -32,10 +32,11 @@ using payments::TCCnotPF;
 
 const std::string kFs(1, char(28));
 
-// Answers each POST by the stored card it names: the file "reply-<token>"
-// (status, then the body), or 500 when there is none; keeps every body.
-const char* kStub = R"PY(
-import sys, ssl, os, threading, http.server, urllib.parse
+// The gateway stub's script, answering each POST by the stored card it
+// names: the reply written for segment "tok-<token>", or HTTP 500 when there
+// is none.
+const char* kByToken = R"PY(
+import sys, ssl, os, time, threading, http.server, urllib.parse
 cert, key, folder = sys.argv[1], sys.argv[2], sys.argv[3]
 lock = threading.Lock()
 count = [0]
@@ -48,14 +49,15 @@ class H(http.server.BaseHTTPRequestHandler):
         with open(os.path.join(folder, 'req-%03d.body' % n), 'wb') as f:
             f.write(body)
         with open(os.path.join(folder, 'req-%03d.meta' % n), 'w') as f:
-            f.write(self.path + '\n' + self.headers.get('Content-Type', ''))
+            f.write('\n'.join([self.path, self.headers.get('Content-Type', ''), '', self.headers.get('User-Agent', '')]))
         token = urllib.parse.parse_qs(body.decode()).get('dc_transaction_id', [''])[0]
-        status, out = 500, b'Internal Server Error'
-        name = os.path.join(folder, 'reply-' + token)
+        status, delay, out = 500, 0.0, b'Internal Server Error'
+        name = os.path.join(folder, 'reply-tok-' + token)
         if os.path.exists(name):
             with open(name, 'rb') as f:
-                head, out = f.read().split(b'\n', 1)
-                status = int(head)
+                head1, head2, out = f.read().split(b'\n', 2)
+                status, delay = int(head1), float(head2)
+        time.sleep(delay)
         self.send_response(status)
         self.send_header('Content-Type', 'text/plain')
         self.send_header('Content-Length', str(len(out)))
@@ -70,43 +72,6 @@ srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
 print(srv.server_address[1], flush=True)
 srv.serve_forever()
 )PY";
-
-class TokenStub {
- public:
-  TokenStub()
-      : cert_(devtest::MakeCertificate(dir_.Path(), "IP:127.0.0.1")),
-        log_(dir_.File("log")),
-        server_(kStub, {cert_, dir_.File("cert-key.pem"), (fs::create_directory(log_), log_)}) {}
-  std::string Url() const { return "https://127.0.0.1:" + std::to_string(server_.Port()); }
-  const std::string& CaFile() const { return cert_; }
-  void Reply(const std::string& token, int status, const std::string& body) {
-    std::ofstream(log_ + "/reply-" + token, std::ios::binary) << status << "\n" << body;
-  }
-  // Path, content type and body of each request, in order.
-  std::vector<std::array<std::string, 3>> Requests() const {
-    std::vector<std::array<std::string, 3>> out;
-    for (int n = 1;; ++n) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/req-%03d", n);
-      if (!fs::exists(log_ + name + ".meta")) break;
-      std::array<std::string, 3> r;
-      std::ifstream meta(log_ + name + ".meta");
-      std::getline(meta, r[0]);
-      std::getline(meta, r[1]);
-      std::ifstream body(log_ + name + ".body", std::ios::binary);
-      std::stringstream ss;
-      ss << body.rdbuf();
-      r[2] = ss.str();
-      out.push_back(r);
-    }
-    return out;
-  }
-
- private:
-  kdbtest::TempDir dir_;
-  std::string cert_, log_;
-  devtest::ScriptServer server_;
-};
 
 std::string Reply(const std::string& code, const std::string& extra = "") {
   return "dc_transaction_id=G-778" + kFs + "dc_approval_code=AP55" + kFs + "dc_response_code=" + code + kFs +
@@ -195,7 +160,7 @@ class CardNotPresent : public paytest::CounterTest {
     return nums;
   }
 
-  TokenStub stub;
+  cardtest::GatewayStub stub{kByToken};
   kdbtest::TempDir work_;
   std::string ini_ = work_.File("Kalvo.ini");
   app::TVariablesStore settings;
@@ -205,8 +170,8 @@ class CardNotPresent : public paytest::CounterTest {
 
 TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
   OpenShop();
-  stub.Reply("TOK-A&x=1", 200, Reply("00", kFs + "dc_card_brand=VSA"));
-  stub.Reply("TOK-B", 200, Reply("05"));
+  stub.Reply(200, Reply("00", kFs + "dc_card_brand=VSA"), 0, "tok-TOK-A&x=1");
+  stub.Reply(200, Reply("05"), 0, "tok-TOK-B");
   // TOK-C has no answer set: the stub fails with HTTP 500.
   h.dialogs.Answer(ui::mrYes);  // the confirmation
   h.dialogs.Answer(ui::mrOk);   // the error
@@ -228,9 +193,9 @@ TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
       "dc_transaction_id=TOK-C&dc_logon=login1&dc_password=s3cr%26t&dc_transaction_amount=16.05"
       "&dc_transaction_type=AUTHORIZATION_CAPTURE&dc_version=1.2"};
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(requests[i][0], "/quick_link");
-    EXPECT_EQ(requests[i][1], "application/x-www-form-urlencoded");
-    EXPECT_EQ(requests[i][2], bodies[i]);
+    EXPECT_EQ(requests[i].Path, "/quick_link");
+    EXPECT_EQ(requests[i].ContentType, "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[i].Body, bodies[i]);
   }
 
   // Only ticket 1001 was paid: one journal row, the ticket and its lines
@@ -279,9 +244,9 @@ TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
 
 TEST_F(CardNotPresent, ATicketPaidSinceTheListWasReadIsNotCharged) {
   OpenShop();
-  stub.Reply("TOK-A&x=1", 200, Reply("00"));
-  stub.Reply("TOK-B", 200, Reply("00"));
-  stub.Reply("TOK-C", 200, Reply("00"));
+  stub.Reply(200, Reply("00"), 0, "tok-TOK-A&x=1");
+  stub.Reply(200, Reply("00"), 0, "tok-TOK-B");
+  stub.Reply(200, Reply("00"), 0, "tok-TOK-C");
   h.dialogs.Answer(ui::mrYes);
   Show([&](TCCnotPF& f) {
     // Another workstation takes ticket 1003's payment meanwhile.
@@ -296,7 +261,7 @@ TEST_F(CardNotPresent, ATicketPaidSinceTheListWasReadIsNotCharged) {
   });
   const auto requests = stub.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(requests[1][2].find("TOK-C"), std::string::npos);
+  EXPECT_NE(requests[1].Body.find("TOK-C"), std::string::npos);
   receipts.WaitForJobs(4);
 }
 

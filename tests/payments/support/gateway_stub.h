@@ -77,6 +77,14 @@ class GatewayStub {
         log_(dir_.File("log")),
         server_(kGatewayStubScript, {cert_, dir_.File("cert-key.pem"), (std::filesystem::create_directory(log_), log_)}) {}
 
+  // A stub whose answers a script of the caller's chooses: it is run with
+  // the same arguments (certificate, key, the log folder) and keeps the
+  // same files, so Reply and Requests serve it alike.
+  explicit GatewayStub(const char* script)
+      : cert_(devtest::MakeCertificate(dir_.Path(), "IP:127.0.0.1")),
+        log_(dir_.File("log")),
+        server_(script, {cert_, dir_.File("cert-key.pem"), (std::filesystem::create_directory(log_), log_)}) {}
+
   std::string Url() const { return "https://127.0.0.1:" + std::to_string(server_.Port()); }
   const std::string& CaFile() const { return cert_; }
   const std::string& LogFolder() const { return log_; }
