@@ -32,46 +32,21 @@ using payments::TCCnotPF;
 
 const std::string kFs(1, char(28));
 
-// The gateway stub's script, answering each POST by the stored card it
-// names: the reply written for segment "tok-<token>", or HTTP 500 when there
-// is none.
-const char* kByToken = R"PY(
-import sys, ssl, os, time, threading, http.server, urllib.parse
-cert, key, folder = sys.argv[1], sys.argv[2], sys.argv[3]
-lock = threading.Lock()
-count = [0]
-class H(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get('Content-Length', 0)))
-        with lock:
-            count[0] += 1
-            n = count[0]
-        with open(os.path.join(folder, 'req-%03d.body' % n), 'wb') as f:
-            f.write(body)
-        with open(os.path.join(folder, 'req-%03d.meta' % n), 'w') as f:
-            f.write('\n'.join([self.path, self.headers.get('Content-Type', ''), '', self.headers.get('User-Agent', '')]))
-        token = urllib.parse.parse_qs(body.decode()).get('dc_transaction_id', [''])[0]
-        status, delay, out = 500, 0.0, b'Internal Server Error'
-        name = os.path.join(folder, 'reply-tok-' + token)
-        if os.path.exists(name):
-            with open(name, 'rb') as f:
-                head1, head2, out = f.read().split(b'\n', 2)
-                status, delay = int(head1), float(head2)
-        time.sleep(delay)
-        self.send_response(status)
-        self.send_header('Content-Type', 'text/plain')
-        self.send_header('Content-Length', str(len(out)))
-        self.end_headers()
-        self.wfile.write(out)
-    def log_message(self, *a):
-        pass
-srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(cert, key)
-srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
-print(srv.server_address[1], flush=True)
-srv.serve_forever()
-)PY";
+// The gateway stub answering each POST by the stored card it names: the
+// reply written for segment "tok-<token>", else the general one.
+const char* ByToken() {
+  static const std::string script = [] {
+    std::string s = cardtest::kGatewayStubScript;
+    const std::string choice = "        name = 'reply-' + first";
+    const size_t at = s.find(choice);
+    if (at == std::string::npos) throw std::logic_error("the gateway stub chooses its replies otherwise");
+    s.insert(at,
+             "        import urllib.parse\n"
+             "        first = 'tok-' + urllib.parse.parse_qs(body.decode()).get('dc_transaction_id', [''])[0]\n");
+    return s;
+  }();
+  return script.c_str();
+}
 
 std::string Reply(const std::string& code, const std::string& extra = "") {
   return "dc_transaction_id=G-778" + kFs + "dc_approval_code=AP55" + kFs + "dc_response_code=" + code + kFs +
@@ -160,7 +135,7 @@ class CardNotPresent : public paytest::CounterTest {
     return nums;
   }
 
-  cardtest::GatewayStub stub{kByToken};
+  cardtest::GatewayStub stub{ByToken()};
   kdbtest::TempDir work_;
   std::string ini_ = work_.File("Kalvo.ini");
   app::TVariablesStore settings;
@@ -172,7 +147,7 @@ TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
   OpenShop();
   stub.Reply(200, Reply("00", kFs + "dc_card_brand=VSA"), 0, "tok-TOK-A&x=1");
   stub.Reply(200, Reply("05"), 0, "tok-TOK-B");
-  // TOK-C has no answer set: the stub fails with HTTP 500.
+  stub.Reply(500, "Internal Server Error");  // TOK-C's, and any other's
   h.dialogs.Answer(ui::mrYes);  // the confirmation
   h.dialogs.Answer(ui::mrOk);   // the error
   Show([&](TCCnotPF& f) {
