@@ -164,11 +164,10 @@ void TCCnotPF::SpeedButton7Click(ui::Component*) {
     lastPat = pat;
     lastPat2 = pat2;
     const app::ClientKey client{pat, pat2};
+    // A client no longer on file is passed over (looked up on a cursor of
+    // its own: the window's client row may be held in edit).
     bool known = false;
-    Guarded([&] {
-      app::OpenIfClosed(*pos_.wwTBLPat);
-      known = app::LocateClient(*pos_.wwTBLPat, client);
-    });
+    Guarded([&] { known = app::LocateClient(*OpenTable(db, "pat"), client); });
     if (!known) continue;
     const std::string token = qcc_->FieldByName("Cardnum").AsString();
     if (token.find('*') != std::string::npos) continue;

@@ -217,27 +217,32 @@ TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
   EXPECT_NE(jobs[0].find("Client Copy"), std::string::npos);
 }
 
-TEST_F(CardNotPresent, ATicketPaidSinceTheListWasReadIsNotCharged) {
+TEST_F(CardNotPresent, ATicketPaidMeanwhileAndAClientGoneAreNotCharged) {
   OpenShop();
-  stub.Reply(200, Reply("00"), 0, "tok-TOK-A&x=1");
-  stub.Reply(200, Reply("00"), 0, "tok-TOK-B");
-  stub.Reply(200, Reply("00"), 0, "tok-TOK-C");
+  stub.Reply(200, Reply("00"));
   h.dialogs.Answer(ui::mrYes);
   Show([&](TCCnotPF& f) {
-    // Another workstation takes ticket 1003's payment meanwhile.
+    // Another workstation takes ticket 1003's payment and client C leaves
+    // the files after the list was read.
     kdb::TKDBTable& inv = data.Open("inv");
     ASSERT_TRUE(inv.Locate("Num", kdb::TKDBVariant::Integer(1003), 0));
     inv.Edit();
     inv.FieldByName("Deposit").SetAsString("12.84");
     inv.Post();
     inv.Close();
+    kdb::TKDBTable& pat = data.Open("pat");
+    ASSERT_TRUE(pat.Locate("Num", kdb::TKDBVariant::Integer(5551003), 0));
+    pat.Delete();
+    pat.Close();
+    EXPECT_EQ(Listed(f), (std::vector<int>{1000, 1001, 1002, 1003, 1004}));
     f.SpeedButton7.UserClick();
-    EXPECT_EQ(f.Charged, 2);
+    EXPECT_EQ(f.Charged, 1);
   });
   const auto requests = stub.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(requests[1].Body.find("TOK-C"), std::string::npos);
-  receipts.WaitForJobs(4);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].Body.find("TOK-A"), std::string::npos);
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 1);
+  receipts.WaitForJobs(2);
 }
 
 TEST_F(CardNotPresent, BelowRankFourOrUnconfirmedNothingIsSent) {
