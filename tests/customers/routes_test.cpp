@@ -177,6 +177,37 @@ TEST_F(Routes, ReAddingAClientRefreshesHisStopAndClientZeroCannotBeAdded) {
   EXPECT_EQ(StopsOf(0, 4), 0);
 }
 
+TEST_F(Routes, ANewRouteFromItsRecordViewAndClientsWithTicketsOnTheRoute) {
+  OnRoute4([&](TRouteF& f) {
+    h.driver.OnModal("TRouteRecF", [](ui::Form& form) {
+      auto& r = dynamic_cast<customers::TRouteRecF&>(form);
+      r.wwDBNavigator1.UserPress(ui::nbInsert);
+      r.EdNum.SetFocus();
+      r.Type("6");
+      r.EdName.SetFocus();
+      r.Type("ESTE");
+      r.wwDBNavigator1.UserPress(ui::nbPost);
+      r.BitBtn1.UserClick();
+    });
+    f.SpeedButton4.UserClick();
+    EXPECT_EQ(f.wwDBEdit2.Text(), "6");
+    EXPECT_EQ(f.wwDBEdit3.Text(), "ESTE");
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 0);
+    // Only the clients with an open ticket on the route are offered.
+    f.wwDBEdit2.Text = std::string("4");
+    f.CheckBox2.UserClick();
+    h.driver.OnModal("TRouteLookupF", [](ui::Form& form) {
+      auto& look = dynamic_cast<customers::TRouteLookupF&>(form);
+      EXPECT_EQ(look.wwDBGrid1.RowCount(), 1);
+      look.OKBtn.UserClick();
+    });
+    f.SpeedButton5.UserClick();
+    EXPECT_EQ(f.Client().FieldByName("Num").AsInteger(), 5551004);
+    EXPECT_EQ(f.SpeedButton3.Caption(), "<<Editar Clients en Ruta");
+  });
+  EXPECT_EQ(Field("Route", 6, "Name"), "ESTE");
+}
+
 TEST_F(Routes, MondaySheetListsTheDaysStopsWithTheirTicketsNotesAndCodes) {
   const std::string pdf = folder.File("sheet.pdf"), all = folder.File("all.pdf");
   OnRoute4([&](TRouteF& f) {
