@@ -194,7 +194,7 @@ TAuditF::TAuditF(ReportDb db, std::function<int()> operRank, app::FormContext co
   SBLowerTotal.OnClick = [this](ui::Component*) { DateRangeClick("qch", 30, true); };
   SBDowncharges.OnClick = [this](ui::Component*) { DateRangeClick("qDch", 60, true); };
   SBOnStock.OnClick = [this](ui::Component*) { OpenGated("TAuditInvByCF", SBOnStock.Caption(), 0); };
-  SBChanged.OnClick = [this](ui::Component*) { DateRangeClick("qhCh", 30, false); };
+  SBChanged.OnClick = [this](ui::Component*) { DateRangeClick("qhCh", 30, true); };
   SBDiscounts.OnClick = [this](ui::Component*) { DateRangeClick("qTD", 30, false); };
   SBCheckouts.OnClick = [this](ui::Component*) { DateRangeClick("qL", 30, false); };
   SBSequence.OnClick = [this](ui::Component*) { OpenGated("TTrasRecnumF", SBSequence.Caption(), 4); };

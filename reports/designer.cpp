@@ -248,9 +248,10 @@ void TemplateLibrary::FileItem(const std::string& name, int folderId, int size) 
 void TemplateLibrary::Save(const std::string& name, const rpt::Template& t, int folderId) {
   CheckName(name);
   const std::string json = rpt::TemplateToJson(t);
+  const bool existed = Exists(name);
   Whole([&] {
     rpt::StoreTemplate(*reportFile_, name, json);
-    FileItem(name, Exists(name) ? -1 : folderId, int(json.size()));
+    FileItem(name, existed ? -1 : folderId, int(json.size()));
   });
 }
 
@@ -303,8 +304,8 @@ void TemplateLibrary::Import(const std::string& path, const std::string& name, i
   std::string json;
   if (!ReadFile(path, json)) throw rpt::ReportError("The file \"" + path + "\" cannot be read");
   rpt::ParseTemplate(json, name);  // a file that is not a template stops here, before anything is written
+  const bool existed = Exists(name);
   Whole([&] {
-    const bool existed = Exists(name);
     rpt::StoreTemplate(*reportFile_, name, json);
     FileItem(name, existed ? -1 : folderId, int(json.size()));
   });
@@ -507,7 +508,7 @@ void TRepExplorerF::SBNewFolderClick(ui::Component*) {
   try {
     library_->AddFolder(name);
     Reload(Selected());
-  } catch (const rpt::ReportError& e) {
+  } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
 }
@@ -530,7 +531,7 @@ void TRepExplorerF::SBMoveClick(ui::Component*) {
   try {
     library_->MoveTo(name, id);
     Reload(name);
-  } catch (const rpt::ReportError& e) {
+  } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
 }
@@ -543,7 +544,7 @@ void TRepExplorerF::SBCopyClick(ui::Component*) {
   try {
     library_->Copy(from, to);
     Reload(to);
-  } catch (const rpt::ReportError& e) {
+  } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
 }
@@ -562,7 +563,7 @@ void TRepExplorerF::SBRenameClick(ui::Component*) {
   try {
     library_->Rename(from, to);
     Reload(to);
-  } catch (const rpt::ReportError& e) {
+  } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
 }
@@ -576,7 +577,7 @@ void TRepExplorerF::SBDeleteClick(ui::Component*) {
   try {
     library_->Remove(name);
     Reload();
-  } catch (const rpt::ReportError& e) {
+  } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
 }
@@ -594,7 +595,7 @@ void TRepExplorerF::SBImportClick(ui::Component*) {
   try {
     library_->Import(*path, name, i >= 2 ? folders_[size_t(i - 2)].Id : 0);
     Reload(name);
-  } catch (const rpt::ReportError& e) {
+  } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
 }
@@ -609,7 +610,7 @@ void TRepExplorerF::SBExportClick(ui::Component*) {
   if (!path) return;
   try {
     library_->Export(name, *path);
-  } catch (const rpt::ReportError& e) {
+  } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
 }
@@ -621,7 +622,7 @@ void TRepExplorerF::SBPreviewClick(ui::Component*) {
     auto doc = std::make_shared<const rpt::Document>(PreviewDocument(library_->Load(name)));
     auto f = ui::CreateForm<rpt::TReportPreviewF>(std::move(doc));
     f->ShowModal();
-  } catch (const rpt::ReportError& e) {
+  } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
 }
@@ -632,7 +633,7 @@ void TRepExplorerF::SBDesignClick(ui::Component*) {
   try {
     auto f = ui::CreateForm<TRepDesignerF>(*library_, name);
     f->ShowModal();
-  } catch (const rpt::ReportError& e) {
+  } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
   Reload(name);
@@ -849,7 +850,7 @@ void TRepDesignerF::SBPreviewClick(ui::Component*) {
     auto doc = std::make_shared<const rpt::Document>(PreviewDocument(t_));
     auto f = ui::CreateForm<rpt::TReportPreviewF>(std::move(doc));
     f->ShowModal();
-  } catch (const rpt::ReportError& e) {
+  } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
 }

@@ -278,6 +278,30 @@ TEST_F(Audits, ARankBelowAButtonsGateIsToldAndNothingOpens) {
   app::Forms().Unregister("TTrasRecnumF");
 }
 
+TEST(AuditForms, TheShellReachesThemByClassName) {
+  reports::RegisterAuditForms();
+  for (const char* name : {"TAuditF", "TIvuF", "TRepBuilderF", "TRepExplorerF"}) EXPECT_TRUE(app::Forms().Has(name)) << name;
+}
+
+TEST_F(Audits, TheLauncherOpensTheExplorerOnlyFromRankFour) {
+  // The explorer itself stands in: the launcher's gate is what is tested.
+  app::Forms().Register("TRepExplorerF", [](const app::FormContext&) {
+    return std::make_unique<ui::Form>("TRepExplorerF", "RepExplorerF");
+  });
+  for (int rank : {3, 4}) {
+    SCOPED_TRACE(rank);
+    reports::TRepBuilderF f([rank] { return rank; });
+    f.Show();
+    EXPECT_EQ(f.Memo1.Lines[0], "Press the launch button to display the Report Explorer.");
+    const size_t before = h.driver.ModalLog().size();
+    if (rank >= 4) h.driver.OnModal("TRepExplorerF", [](ui::Form& e) { e.ModalResult = ui::mrCancel; });
+    f.Launch.UserClick();
+    EXPECT_EQ(h.driver.ModalLog().size(), before + (rank >= 4 ? 1 : 0));
+  }
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{"Operator not allowed"});
+  reports::RegisterAuditForms();
+}
+
 // ---------------------------------------------------------------------------
 
 class TaxesNotSent : public Audits {

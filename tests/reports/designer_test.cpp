@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "counter/receipt_templates.h"
+#include "engine/dataset/kdb_session_component.h"
+#include "platform/report/preview.h"
 #include "platform/report/render.h"
 #include "platform/report/store.h"
 #include "platform/ui/db_controls2.h"
@@ -189,6 +191,53 @@ TEST_F(Designer, NamesThatCouldLeadAFileElsewhereAndDamagedFilesAreRefusedLeavin
             6);
 }
 
+// Another workstation holds the template's folder item: the delete and the
+// rename fail part-way and leave the template and its item as they were.
+TEST_F(Designer, ADeleteOrRenameThatFailsPartWayLeavesTemplateAndItemAsTheyWere) {
+  Explorer();
+  h.dialogs.AnswerText("Recibos");
+  form->SBNewFolder.UserClick();
+  Choose(kReceipt);
+  h.dialogs.AnswerText("Recibos");
+  form->SBMove.UserClick();
+  const std::vector<std::string> before = Stored();
+  const std::string text = Text(kReceipt);
+
+  kdb::TKDBSession other(nullptr);
+  other.SetSessionName("OtherWorkstation");
+  other.Open();
+  kdb::TKDBTable held(nullptr);
+  held.SetSessionName("OtherWorkstation");
+  held.SetDatabaseName(data.Folder());
+  held.SetTableName("rbItem");
+  held.Open();
+  held.First();
+  held.Edit();  // the item's record stays locked
+
+  h.dialogs.AcknowledgeMessages();
+  h.dialogs.Answer(ui::mrYes);
+  form->SBDelete.UserClick();
+  EXPECT_NE(h.dialogs.Texts().back().find("Cannot lock record in the table 'rbItem'"), std::string::npos);
+  EXPECT_EQ(Stored(), before);
+  EXPECT_EQ(Text(kReceipt), text);
+  EXPECT_EQ(Items(), std::vector<std::string>{kReceipt});
+
+  h.dialogs.AnswerText("Renamed").Answer(ui::mrYes);
+  form->SBRename.UserClick();
+  EXPECT_NE(h.dialogs.Texts().back().find("Cannot lock record in the table 'rbItem'"), std::string::npos);
+  EXPECT_EQ(Stored(), before);
+  EXPECT_EQ(Items(), std::vector<std::string>{kReceipt});
+  held.Cancel();
+  held.Close();
+
+  // Once the other workstation lets go, the delete goes through whole.
+  Choose(kReceipt);
+  h.dialogs.Answer(ui::mrYes);
+  form->SBDelete.UserClick();
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"Inv40TMTiii", "WorkTicket"}));
+  EXPECT_TRUE(Items().empty());
+}
+
 TEST_F(Designer, FoldersFileTemplatesAndTheListFollowsTheFolderChosen) {
   Explorer();
   h.dialogs.AnswerText("Recibos");
@@ -259,6 +308,15 @@ TEST_F(Designer, TheEditorChangesTheReceiptsHeaderAndLogoAndThePrintedReceiptSho
     ui::UserReplaceText(d.EdH, "15");
     ui::UserReplaceText(d.EdField, "");
     d.SBApply.UserClick();
+    // A bar code of a fixed text at the foot of the head.
+    d.CBKind.UserSelect(3);
+    d.SBAdd.UserClick();
+    ui::UserReplaceText(d.EdText, "PROMO10");
+    ui::UserReplaceText(d.EdX, "10");
+    ui::UserReplaceText(d.EdY, "70");
+    ui::UserReplaceText(d.EdW, "50");
+    ui::UserReplaceText(d.EdH, "12");
+    d.SBApply.UserClick();
     d.SBSave.UserClick();
     EXPECT_FALSE(d.Modified());
     d.BitBtnClose.UserClick();
@@ -295,8 +353,30 @@ TEST_F(Designer, TheEditorChangesTheReceiptsHeaderAndLogoAndThePrintedReceiptSho
   EXPECT_NE(text.find("Kalvo Cleaners"), std::string::npos) << text;
   EXPECT_NE(text.find("Camisa"), std::string::npos) << text;
   EXPECT_LT(text.find("LAVANDERIA LA ESTRELLA"), text.find("Camisa"));
+  const std::vector<std::string>& placed = rpt::RecordedJobs().back().Pages.at(0);
+  EXPECT_NE(std::find(placed.begin(), placed.end(), "PROMO10"), placed.end());
   const std::string images = Shell("pdfimages -list " + rep.FileName);
   EXPECT_NE(images.find("120    60"), std::string::npos) << images;  // the logo, at its own size
+}
+
+TEST_F(Designer, AnyTemplatePreviewsWithoutDataItsFieldsAndCalculationsNamed) {
+  Explorer();
+  Choose(kReceipt);
+  int pages = 0;
+  std::string text;
+  h.driver.OnModal("TReportPreviewF", [&](ui::Form& f) {
+    auto& p = static_cast<rpt::TReportPreviewF&>(f);
+    pages = p.PageCount();
+    p.SBClose.UserClick();
+  });
+  rpt::ClearRecordedJobs();
+  form->SBPreview.UserClick();
+  EXPECT_EQ(pages, 1);
+  const rpt::Document doc = reports::PreviewDocument(form->Library().Load(kReceipt));
+  ASSERT_EQ(doc.Pages.size(), 1u);
+  const std::vector<std::string> texts = rpt::PageTexts(doc.Pages[0]);
+  for (const char* s : {"[ppInvNVarCalc]", "[Desc]", "INVOICE"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), s), texts.end()) << s;
 }
 
 TEST_F(Designer, ADamagedTemplateIsNeverStored) {
