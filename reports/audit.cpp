@@ -360,18 +360,12 @@ void TIvuF::BorrarClick(ui::Component*) {
   t.SetDatabaseName(db_.Database);
   t.SetTableName("TransNI");
   t.Open();
-  kdb::TKDBDatabase& db = *t.Database();
-  const bool own = !db.InTransaction();
-  if (own) db.StartTransaction({"TransNI"});
-  try {
+  InOneTransaction(*t.Database(), {"TransNI"}, [&] {
     for (const Key& k : printed_)
-      if (t.FindKey({kdb::TKDBVariant::DateTime(k.date), kdb::TKDBVariant::Integer(k.recNum), kdb::TKDBVariant::Integer(k.invNum)}))
+      if (t.FindKey({kdb::TKDBVariant::DateTime(k.date), kdb::TKDBVariant::Integer(k.recNum),
+                     kdb::TKDBVariant::Integer(k.invNum)}))
         t.Delete();
-    if (own) db.Commit(true);
-  } catch (...) {
-    if (own) db.Rollback();
-    throw;
-  }
+  });
   t.Close();
   printed_.clear();
   Borrar.Visible = false;

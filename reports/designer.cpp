@@ -10,10 +10,6 @@
 #include <optional>
 #include <sstream>
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
-
 #include "app/data_module.h"
 #include "app/main_window.h"
 #include "app/schema.h"
@@ -47,16 +43,6 @@ bool ReadFile(const std::string& path, std::string& bytes) {
   s << in.rdbuf();
   bytes = s.str();
   return bool(in) || in.eof();
-}
-
-// BMP, JPEG or PNG bytes of a picture that can be read: what the reports draw.
-bool IsPictureFile(const std::string& bytes) {
-  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-  QBuffer buf(&data);
-  buf.open(QIODevice::ReadOnly);
-  QImageReader reader(&buf);
-  const QByteArray fmt = reader.format();
-  return (fmt == "png" || fmt == "jpeg" || fmt == "bmp") && reader.size().isValid();
 }
 
 bool Readable(const std::string& path) {
@@ -146,14 +132,9 @@ TemplateLibrary::~TemplateLibrary() {
 
 template <class F>
 void TemplateLibrary::Whole(F work) {
-  kdb::TKDBDatabase& db = *reportFile_->Database();
-  const bool own = !db.InTransaction();
-  if (own) db.StartTransaction({"ReportFile", "rbItem"});
   try {
-    work();
-    if (own) db.Commit(true);
+    InOneTransaction(*reportFile_->Database(), {"ReportFile", "rbItem"}, work);
   } catch (...) {
-    if (own) db.Rollback();
     // The open tables show the rows as they are again.
     for (auto* t : {reportFile_.get(), items_.get()}) {
       t->Close();
@@ -825,7 +806,7 @@ void TRepDesignerF::SBPictureClick(ui::Component*) {
   // The picture is read at print time from the file chosen; a file that is
   // not a picture is refused now rather than at the counter.
   std::string bytes;
-  if (!ReadFile(*path, bytes) || !IsPictureFile(bytes)) {
+  if (!ReadFile(*path, bytes) || !rpt::IsPictureData(bytes)) {
     ui::ShowMessage("\"" + *path + "\" is not a BMP, JPEG or PNG picture");
     return;
   }
