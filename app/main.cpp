@@ -20,6 +20,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "reports/period_forms.h"
+#include "reports/audit.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   ui::qt::Install();
   app::InstallCounterControllers();
   reports::RegisterReportForms();
+  reports::RegisterAuditForms();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
     pictureFailed = 1;

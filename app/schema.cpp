@@ -484,6 +484,15 @@ std::vector<TableSpec> Build() {
     f.back() = AutoInc("AutoIncV");
     c.push_back(T("RouteClO", f, {}, Store::Memory));
   }
+  // The report explorer's folders and the templates filed in them. The
+  // templates' text stays in ReportFile, where the printing forms load it by
+  // name; an item names its template (Name = RepName) and the folder it is
+  // filed in, so nothing is kept twice. A template with no item sits at the
+  // top. Template is left empty: the layout is the text in ReportFile.
+  c.push_back(T("rbFolder", {AutoInc("FolderId"), Str("Name", 60), Int("ParentId", "0")}, {Key("FolderId", false)}));
+  c.push_back(T("rbItem", {AutoInc("ItemId"), Int("FolderId", "0"), Str("Name", 60), Int("Size", "0"), Small("ItemType", "1"),
+                           F("Modified", kdb::ftDateTime), F("Deleted", kdb::ftDateTime), Blob("Template")},
+                {Key("ItemId", false), NoCase("NameK", "Name")}));
   return c;
 }
 

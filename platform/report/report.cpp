@@ -569,4 +569,6 @@ void Report::Print() {
   }
 }
 
+bool IsPictureData(const std::string& bytes) { return IsPicture(bytes); }
+
 }  // namespace rpt

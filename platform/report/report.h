@@ -165,6 +165,10 @@ class Report {
   friend class Layouter;
 };
 
+// True for the bytes of a BMP, JPEG or PNG picture that can be read: what
+// image items draw.
+bool IsPictureData(const std::string& bytes);
+
 // The text of each item of one page, in placing order (bar codes give their data).
 std::vector<std::string> PageTexts(const Page& page);
 // The record of a laid-out document going to `device`.

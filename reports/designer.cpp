@@ -1,0 +1,847 @@
+#include "reports/designer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "app/data_module.h"
+#include "app/main_window.h"
+#include "app/schema.h"
+#include "engine/dataset/kdb_session_component.h"
+#include "platform/report/preview.h"
+#include "platform/report/render.h"
+#include "platform/report/store.h"
+#include "platform/ui/dialogs.h"
+
+namespace reports {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::unique_ptr<kdb::TKDBTable> TableOn(const ReportDb& db, const std::string& name) {
+  auto t = std::make_unique<kdb::TKDBTable>();
+  t->SetSessionName(db.Session);
+  t->SetDatabaseName(db.Database);
+  t->SetTableName(name);
+  return t;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  bytes = s.str();
+  return bool(in) || in.eof();
+}
+
+bool Readable(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return bool(in);
+}
+
+std::string Number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+// A number typed into one of the editor's boxes; nullopt when it is not one.
+std::optional<double> TypedNumber(const std::string& text) {
+  try {
+    size_t used = 0;
+    const double v = std::stod(text, &used);
+    while (used < text.size() && text[used] == ' ') ++used;
+    if (used != text.size() || !(v >= 0 && v < 10000)) return std::nullopt;
+    return v;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+const char* BandKindName(rpt::BandKind k) {
+  switch (k) {
+    case rpt::BandKind::Title: return "Titulo";
+    case rpt::BandKind::Header: return "Encabezado";
+    case rpt::BandKind::GroupHeader: return "Encabezado de grupo";
+    case rpt::BandKind::Detail: return "Detalle";
+    case rpt::BandKind::GroupFooter: return "Pie de grupo";
+    case rpt::BandKind::Summary: return "Resumen";
+    case rpt::BandKind::Footer: return "Pie de pagina";
+  }
+  return "";
+}
+
+const char* ItemKindName(rpt::ItemKind k) {
+  switch (k) {
+    case rpt::ItemKind::Text: return "Texto";
+    case rpt::ItemKind::Field: return "Campo";
+    case rpt::ItemKind::Calc: return "Calculo";
+    case rpt::ItemKind::Sum: return "Suma";
+    case rpt::ItemKind::Memo: return "Memo";
+    case rpt::ItemKind::RichText: return "Texto RTF";
+    case rpt::ItemKind::Image: return "Imagen";
+    case rpt::ItemKind::Line: return "Linea";
+    case rpt::ItemKind::Shape: return "Figura";
+    case rpt::ItemKind::Barcode: return "Codigo de barras";
+  }
+  return "";
+}
+
+// The kinds the editor adds, as CBKind lists them.
+constexpr rpt::ItemKind kAddable[] = {rpt::ItemKind::Text, rpt::ItemKind::Field, rpt::ItemKind::Image,
+                                      rpt::ItemKind::Barcode, rpt::ItemKind::Line};
+
+}  // namespace
+
+bool IsPlainTemplateName(const std::string& name) {
+  if (name.empty() || name.size() > 20) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The library.
+
+TemplateLibrary::TemplateLibrary(ReportDb db) : db_(std::move(db)) {
+  reportFile_ = TableOn(db_, "ReportFile");
+  folders_ = TableOn(db_, "rbFolder");
+  items_ = TableOn(db_, "rbItem");
+  // A data folder made before the explorer has no folder tables yet.
+  for (auto* t : {folders_.get(), items_.get()})
+    if (!t->Exists()) app::CreateTableFrom(app::TableOf(t->TableName()), *t);
+  reportFile_->Open();
+  folders_->Open();
+  items_->Open();
+}
+
+TemplateLibrary::~TemplateLibrary() {
+  for (auto* t : {reportFile_.get(), folders_.get(), items_.get()}) t->Close();
+}
+
+template <class F>
+void TemplateLibrary::Whole(F work) {
+  try {
+    InOneTransaction(*reportFile_->Database(), {"ReportFile", "rbItem"}, work);
+  } catch (...) {
+    // The open tables show the rows as they are again.
+    for (auto* t : {reportFile_.get(), items_.get()}) {
+      t->Close();
+      t->Open();
+    }
+    throw;
+  }
+}
+
+void TemplateLibrary::CheckName(const std::string& name) const {
+  if (!IsPlainTemplateName(name))
+    throw rpt::ReportError("\"" + name + "\" is not a template name: use letters, digits, \"_\" and \"-\", at most 20");
+}
+
+std::vector<TemplateFolder> TemplateLibrary::Folders() {
+  std::vector<TemplateFolder> out;
+  for (folders_->First(); !folders_->Eof(); folders_->Next())
+    out.push_back({folders_->FieldByName("FolderId").AsInteger(), folders_->FieldByName("Name").AsString()});
+  std::sort(out.begin(), out.end(), [](const TemplateFolder& a, const TemplateFolder& b) {
+    return Lower(a.Name) < Lower(b.Name);
+  });
+  return out;
+}
+
+int TemplateLibrary::AddFolder(const std::string& name) {
+  if (name.empty() || name.size() > 60) throw rpt::ReportError("A folder name has 1 to 60 characters");
+  for (const TemplateFolder& f : Folders())
+    if (rpt::SameName(f.Name, name)) throw rpt::ReportError("The folder \"" + name + "\" already exists");
+  folders_->Append();
+  folders_->FieldByName("Name").SetAsString(name);
+  folders_->FieldByName("ParentId").SetAsInteger(0);
+  folders_->Post();
+  return folders_->FieldByName("FolderId").AsInteger();
+}
+
+std::vector<TemplateEntry> TemplateLibrary::Templates(int folderId) {
+  std::map<std::string, int> filed;
+  for (items_->First(); !items_->Eof(); items_->Next())
+    filed[Lower(items_->FieldByName("Name").AsString())] = items_->FieldByName("FolderId").AsInteger();
+  std::vector<TemplateEntry> out;
+  for (reportFile_->First(); !reportFile_->Eof(); reportFile_->Next()) {
+    TemplateEntry e;
+    e.Name = reportFile_->FieldByName("RepName").AsString();
+    e.Description = reportFile_->FieldByName("Description").AsString();
+    e.Size = int(reportFile_->FieldByName("Report").AsString().size());
+    auto it = filed.find(Lower(e.Name));
+    e.FolderId = it == filed.end() ? 0 : it->second;
+    if (folderId < 0 || folderId == e.FolderId) out.push_back(std::move(e));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const TemplateEntry& a, const TemplateEntry& b) { return Lower(a.Name) < Lower(b.Name); });
+  return out;
+}
+
+bool TemplateLibrary::Exists(const std::string& name) {
+  for (const std::string& n : rpt::StoredTemplateNames(*reportFile_))
+    if (rpt::SameName(n, name)) return true;
+  return false;
+}
+
+std::string TemplateLibrary::Text(const std::string& name) { return rpt::StoredTemplateText(*reportFile_, name); }
+
+rpt::Template TemplateLibrary::Load(const std::string& name) {
+  rpt::Template t = rpt::ParseTemplate(Text(name), name);
+  t.Name = name;
+  return t;
+}
+
+void TemplateLibrary::FileItem(const std::string& name, int folderId, int size) {
+  bool found = false;
+  for (items_->First(); !items_->Eof(); items_->Next())
+    if (rpt::SameName(items_->FieldByName("Name").AsString(), name)) {
+      found = true;
+      break;
+    }
+  if (found) items_->Edit();
+  else items_->Append();
+  try {
+    items_->FieldByName("Name").SetAsString(name);
+    if (folderId >= 0 || !found) items_->FieldByName("FolderId").SetAsInteger(std::max(folderId, 0));
+    items_->FieldByName("Size").SetAsInteger(size);
+    items_->FieldByName("ItemType").SetAsInteger(1);
+    items_->FieldByName("Modified").SetAsDateTime(
+        std::chrono::duration<double>(ui::App().clock().Now().time_since_epoch()).count() / 86400.0 + 25569.0);
+    items_->Post();
+  } catch (...) {
+    items_->Cancel();
+    throw;
+  }
+}
+
+void TemplateLibrary::Save(const std::string& name, const rpt::Template& t, int folderId) {
+  CheckName(name);
+  const std::string json = rpt::TemplateToJson(t);
+  const bool existed = Exists(name);
+  Whole([&] {
+    rpt::StoreTemplate(*reportFile_, name, json);
+    FileItem(name, existed ? -1 : folderId, int(json.size()));
+  });
+}
+
+void TemplateLibrary::Copy(const std::string& from, const std::string& to) {
+  CheckName(to);
+  if (Exists(to)) throw rpt::ReportError("Report template \"" + to + "\" already exists");
+  const std::string json = Text(from);
+  int folder = 0;
+  for (const TemplateEntry& e : Templates())
+    if (rpt::SameName(e.Name, from)) folder = e.FolderId;
+  Whole([&] {
+    rpt::StoreTemplate(*reportFile_, to, json);
+    FileItem(to, folder, int(json.size()));
+  });
+}
+
+void TemplateLibrary::Rename(const std::string& from, const std::string& to) {
+  CheckName(to);
+  Whole([&] {
+    rpt::RenameStoredTemplate(*reportFile_, from, to);
+    for (items_->First(); !items_->Eof(); items_->Next())
+      if (rpt::SameName(items_->FieldByName("Name").AsString(), from)) {
+        items_->Edit();
+        items_->FieldByName("Name").SetAsString(to);
+        items_->Post();
+        break;
+      }
+  });
+}
+
+void TemplateLibrary::Remove(const std::string& name) {
+  Whole([&] {
+    if (!rpt::DeleteStoredTemplate(*reportFile_, name))
+      throw rpt::ReportError("Report template \"" + name + "\" not found");
+    items_->First();
+    while (!items_->Eof()) {
+      if (rpt::SameName(items_->FieldByName("Name").AsString(), name)) items_->Delete();
+      else items_->Next();
+    }
+  });
+}
+
+void TemplateLibrary::MoveTo(const std::string& name, int folderId) {
+  const int size = int(Text(name).size());
+  Whole([&] { FileItem(name, folderId, size); });
+}
+
+void TemplateLibrary::Import(const std::string& path, const std::string& name, int folderId) {
+  CheckName(name);
+  std::string json;
+  if (!ReadFile(path, json)) throw rpt::ReportError("The file \"" + path + "\" cannot be read");
+  rpt::ParseTemplate(json, name);  // a file that is not a template stops here, before anything is written
+  const bool existed = Exists(name);
+  Whole([&] {
+    rpt::StoreTemplate(*reportFile_, name, json);
+    FileItem(name, existed ? -1 : folderId, int(json.size()));
+  });
+}
+
+void TemplateLibrary::Export(const std::string& name, const std::string& path) {
+  const std::string json = Text(name);
+  // Through a temporary file beside the chosen one: a failed write leaves
+  // no half file under the chosen name.
+  std::string tmp = path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) throw rpt::ReportError("The file \"" + path + "\" cannot be written");
+  ::close(fd);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << json;
+    out.close();
+    if (!out) {
+      std::remove(tmp.c_str());
+      throw rpt::ReportError("The file \"" + path + "\" cannot be written");
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::remove(tmp.c_str());
+    throw rpt::ReportError("The file \"" + path + "\" cannot be written");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Previews without data.
+
+rpt::Template DesignView(rpt::Template t) {
+  for (rpt::Band& b : t.Bands) {
+    b.OnPrint.clear();
+    b.GroupField.clear();
+    for (rpt::Item& i : b.Items) {
+      i.OnPrint.clear();
+      switch (i.Kind) {
+        case rpt::ItemKind::Field:
+          i.Kind = rpt::ItemKind::Text;
+          i.Caption = "[" + i.Field + "]";
+          break;
+        case rpt::ItemKind::Calc:
+          i.Kind = rpt::ItemKind::Text;
+          i.Caption = "[" + i.Event + "]";
+          break;
+        case rpt::ItemKind::Sum:
+          i.Kind = rpt::ItemKind::Text;
+          i.Caption = "[Sum " + i.Field + "]";
+          break;
+        case rpt::ItemKind::Image:
+          if (!i.Field.empty() || !Readable(i.File)) {
+            i.Kind = rpt::ItemKind::Shape;
+            i.Shape = rpt::ShapeKind::Rectangle;
+          }
+          break;
+        case rpt::ItemKind::Barcode:
+          if (!i.Field.empty() || i.Caption.empty()) i.Caption = "12345";
+          i.Field.clear();
+          break;
+        case rpt::ItemKind::RichText:
+          if (!i.File.empty() && !Readable(i.File)) {
+            i.Caption = "[" + i.File + "]";
+            i.File.clear();
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return t;
+}
+
+rpt::Document PreviewDocument(const rpt::Template& t) {
+  rpt::Report r(DesignView(t));
+  return r.Build();
+}
+
+// ---------------------------------------------------------------------------
+// The explorer.
+
+TRepExplorerF::TRepExplorerF(ReportDb db) : ui::Form("TRepExplorerF", "RepExplorerF"), db_(std::move(db)) {
+  Caption = "Report Explorer";
+  SetBounds(40, 30, 980, 640);
+  library_ = std::make_unique<TemplateLibrary>(db_);
+  ToolBar.SetBounds(0, 0, 980, 34);
+  int x = 4;
+  for (ui::SpeedButton* b : {&SBNewFolder, &SBMove, &SBCopy, &SBRename, &SBDelete, &SBImport, &SBExport, &SBPreview,
+                             &SBDesign}) {
+    b->SetBounds(x, 4, 100, 26);
+    x += 104;
+  }
+  LabFolders.SetBounds(8, 40, 180, 18);
+  LBFolders.SetBounds(8, 60, 180, 520);
+  LabItems.SetBounds(196, 40, 200, 18);
+  LBItems.SetBounds(196, 60, 200, 520);
+  LabInfo.SetBounds(404, 40, 568, 18);
+  PageImage.SetBounds(404, 60, 568, 520);
+  PageImage.Proportional = true;
+  PageImage.Stretch = true;
+  PageImage.Center = true;
+  BitBtnClose.SetBounds(880, 596, 90, 30);
+  BitBtnClose.ModalResult = ui::mrCancel;
+  std::string pattern = (std::filesystem::temp_directory_path() / "kalvo-explorer-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) != nullptr) pictureFolder_ = pattern;
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  LBFolders.OnClick = [this](ui::Component* s) { LBFoldersClick(s); };
+  LBItems.OnClick = [this](ui::Component* s) { LBItemsClick(s); };
+  LBItems.OnDblClick = [this](ui::Component* s) { SBDesignClick(s); };
+  SBNewFolder.OnClick = [this](ui::Component* s) { SBNewFolderClick(s); };
+  SBMove.OnClick = [this](ui::Component* s) { SBMoveClick(s); };
+  SBCopy.OnClick = [this](ui::Component* s) { SBCopyClick(s); };
+  SBRename.OnClick = [this](ui::Component* s) { SBRenameClick(s); };
+  SBDelete.OnClick = [this](ui::Component* s) { SBDeleteClick(s); };
+  SBImport.OnClick = [this](ui::Component* s) { SBImportClick(s); };
+  SBExport.OnClick = [this](ui::Component* s) { SBExportClick(s); };
+  SBPreview.OnClick = [this](ui::Component* s) { SBPreviewClick(s); };
+  SBDesign.OnClick = [this](ui::Component* s) { SBDesignClick(s); };
+}
+
+TRepExplorerF::~TRepExplorerF() {
+  if (!pictureFolder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(pictureFolder_, ec);
+  }
+}
+
+void TRepExplorerF::FormShow(ui::Component*) {
+  LBFolders.ItemIndex = 0;
+  Reload();
+}
+
+void TRepExplorerF::Reload(const std::string& name) {
+  const int folderIndex = std::max(0, LBFolders.ItemIndex());
+  folders_ = library_->Folders();
+  LBFolders.Items.Clear();
+  LBFolders.Items.Add("(todas)");
+  LBFolders.Items.Add("(sin carpeta)");
+  for (const TemplateFolder& f : folders_) LBFolders.Items.Add(f.Name);
+  LBFolders.ItemIndex = std::min(folderIndex, LBFolders.Items.Count() - 1);
+  const int i = LBFolders.ItemIndex();
+  entries_ = library_->Templates(i == 0 ? -1 : i == 1 ? 0 : folders_[size_t(i - 2)].Id);
+  LBItems.Items.Clear();
+  int chosen = entries_.empty() ? -1 : 0;
+  for (size_t k = 0; k < entries_.size(); ++k) {
+    LBItems.Items.Add(entries_[k].Name);
+    if (!name.empty() && rpt::SameName(entries_[k].Name, name)) chosen = int(k);
+  }
+  LBItems.ItemIndex = chosen;
+  ShowPicture();
+}
+
+std::string TRepExplorerF::Selected() const {
+  const int i = LBItems.ItemIndex();
+  return i >= 0 && i < int(entries_.size()) ? entries_[size_t(i)].Name : std::string();
+}
+
+void TRepExplorerF::LBFoldersClick(ui::Component*) { Reload(); }
+void TRepExplorerF::LBItemsClick(ui::Component*) { ShowPicture(); }
+
+void TRepExplorerF::ShowPicture() {
+  const std::string name = Selected();
+  PageImage.Picture = std::string();
+  if (name.empty()) {
+    LabInfo.Caption = std::string();
+    return;
+  }
+  const TemplateEntry& e = entries_[size_t(LBItems.ItemIndex())];
+  LabInfo.Caption = e.Name + (e.Description.empty() ? "" : " - " + e.Description) + " (" + std::to_string(e.Size) +
+                    " bytes)";
+  if (pictureFolder_.empty()) return;
+  try {
+    const rpt::Document doc = PreviewDocument(library_->Load(name));
+    if (doc.Pages.empty()) return;
+    // A new file each time, so the picture shown is never an old one kept.
+    static int n = 0;
+    const std::string file = pictureFolder_ + "/page" + std::to_string(++n) + ".png";
+    if (rpt::RenderPageImage(doc, 0, 1.0).save(QString::fromStdString(file), "PNG")) PageImage.Picture = file;
+  } catch (const std::exception& ex) {
+    LabInfo.Caption = LabInfo.Caption() + ": " + ex.what();
+  }
+}
+
+bool TRepExplorerF::AskName(const std::string& caption, std::string& name) {
+  if (!ui::InputQuery(caption, "Nombre de la plantilla", name)) return false;
+  if (!IsPlainTemplateName(name)) {
+    ui::ShowMessage("\"" + name + "\" is not a template name: use letters, digits, \"_\" and \"-\", at most 20");
+    return false;
+  }
+  return true;
+}
+
+void TRepExplorerF::SBNewFolderClick(ui::Component*) {
+  std::string name;
+  if (!ui::InputQuery("Nueva carpeta", "Nombre de la carpeta", name)) return;
+  try {
+    library_->AddFolder(name);
+    Reload(Selected());
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+void TRepExplorerF::SBMoveClick(ui::Component*) {
+  const std::string name = Selected();
+  if (name.empty()) return;
+  std::string folder;
+  if (!ui::InputQuery("Mover", "Carpeta (vacio: sin carpeta)", folder)) return;
+  int id = 0;
+  if (!folder.empty()) {
+    id = -1;
+    for (const TemplateFolder& f : folders_)
+      if (rpt::SameName(f.Name, folder)) id = f.Id;
+    if (id < 0) {
+      ui::ShowMessage("The folder \"" + folder + "\" does not exist");
+      return;
+    }
+  }
+  try {
+    library_->MoveTo(name, id);
+    Reload(name);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+void TRepExplorerF::SBCopyClick(ui::Component*) {
+  const std::string from = Selected();
+  if (from.empty()) return;
+  std::string to = from.substr(0, 15) + "_copy";
+  if (!AskName("Copiar " + from, to)) return;
+  try {
+    library_->Copy(from, to);
+    Reload(to);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+void TRepExplorerF::SBRenameClick(ui::Component*) {
+  const std::string from = Selected();
+  if (from.empty()) return;
+  std::string to = from;
+  if (!AskName("Renombrar " + from, to) || to == from) return;
+  // The printing forms load templates by name: a renamed one is no longer
+  // found under its old name, so the operator confirms.
+  if (ui::MessageDlg("Rename \"" + from + "\" to \"" + to + "\"? Forms that print \"" + from +
+                         "\" will no longer find it.",
+                     ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+    return;
+  try {
+    library_->Rename(from, to);
+    Reload(to);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+void TRepExplorerF::SBDeleteClick(ui::Component*) {
+  const std::string name = Selected();
+  if (name.empty()) return;
+  if (ui::MessageDlg("Delete the template \"" + name + "\"? This cannot be undone.", ui::MsgType::Confirmation,
+                     ui::mbYesNo) != ui::mrYes)
+    return;
+  try {
+    library_->Remove(name);
+    Reload();
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+void TRepExplorerF::SBImportClick(ui::Component*) {
+  auto path = ui::OpenFileDialog("Importar plantilla", "Plantillas (*.json)|*.json|Todos (*.*)|*.*");
+  if (!path) return;
+  // The name offered is the file's own name; it is checked like any typed name.
+  std::string name = std::filesystem::path(*path).stem().string();
+  if (!AskName("Importar " + std::filesystem::path(*path).filename().string(), name)) return;
+  if (library_->Exists(name) &&
+      ui::MessageDlg("Replace the template \"" + name + "\"?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+    return;
+  const int i = LBFolders.ItemIndex();
+  try {
+    library_->Import(*path, name, i >= 2 ? folders_[size_t(i - 2)].Id : 0);
+    Reload(name);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+void TRepExplorerF::SBExportClick(ui::Component*) {
+  const std::string name = Selected();
+  if (name.empty()) return;
+  // The file name offered comes from a stored name: offered only when it is
+  // a plain name, so it can never lead the dialog elsewhere.
+  auto path = ui::SaveFileDialog("Exportar plantilla", "Plantillas (*.json)|*.json", {},
+                                 IsPlainTemplateName(name) ? name + ".json" : std::string());
+  if (!path) return;
+  try {
+    library_->Export(name, *path);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+void TRepExplorerF::SBPreviewClick(ui::Component*) {
+  const std::string name = Selected();
+  if (name.empty()) return;
+  try {
+    auto doc = std::make_shared<const rpt::Document>(PreviewDocument(library_->Load(name)));
+    auto f = ui::CreateForm<rpt::TReportPreviewF>(std::move(doc));
+    f->ShowModal();
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+void TRepExplorerF::SBDesignClick(ui::Component*) {
+  const std::string name = Selected();
+  if (name.empty()) return;
+  try {
+    auto f = ui::CreateForm<TRepDesignerF>(*library_, name);
+    f->ShowModal();
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+  Reload(name);
+}
+
+// ---------------------------------------------------------------------------
+// The editor.
+
+TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name)
+    : ui::Form("TRepDesignerF", "RepDesignerF"), library_(library), name_(name), t_(library.Load(name)) {
+  Caption = "Disenar " + name;
+  SetBounds(60, 40, 720, 520);
+  LabBands.SetBounds(8, 8, 200, 18);
+  LBBands.SetBounds(8, 28, 200, 170);
+  LabBandH.SetBounds(8, 206, 80, 18);
+  EdBandH.SetBounds(90, 204, 60, 22);
+  SBBandHeight.SetBounds(154, 202, 54, 26);
+  LabItems.SetBounds(8, 236, 200, 18);
+  LBItems.SetBounds(8, 256, 200, 214);
+  CBKind.SetBounds(220, 28, 160, 24);
+  CBKind.Style = ui::ComboStyle::DropDownList;
+  for (rpt::ItemKind k : kAddable) CBKind.Items.Add(ItemKindName(k));
+  CBKind.ItemIndex = 0;
+  SBAdd.SetBounds(388, 28, 90, 26);
+  SBDeleteItem.SetBounds(486, 28, 90, 26);
+  int y = 72;
+  for (auto [lab, ed] : {std::pair{&LabX, &EdX}, std::pair{&LabY, &EdY}, std::pair{&LabW, &EdW}, std::pair{&LabH, &EdH},
+                         std::pair{&LabText, &EdText}, std::pair{&LabField, &EdField},
+                         std::pair{&LabSize, &EdFontSize}}) {
+    lab->SetBounds(220, y + 3, 90, 18);
+    ed->SetBounds(312, y, ed == &EdText ? 390 : 120, 22);
+    y += 30;
+  }
+  CBBold.SetBounds(312, y, 120, 22);
+  y += 30;
+  SBPicture.SetBounds(220, y, 90, 26);
+  LabPicture.SetBounds(312, y + 4, 390, 18);
+  y += 36;
+  SBApply.SetBounds(312, y, 120, 28);
+  SBPreview.SetBounds(440, 440, 120, 30);
+  SBSave.SetBounds(568, 440, 120, 30);
+  BitBtnClose.SetBounds(598, 480, 90, 30);
+  BitBtnClose.ModalResult = ui::mrCancel;
+
+  LBBands.OnClick = [this](ui::Component* s) { LBBandsClick(s); };
+  LBItems.OnClick = [this](ui::Component* s) { LBItemsClick(s); };
+  SBAdd.OnClick = [this](ui::Component* s) { SBAddClick(s); };
+  SBDeleteItem.OnClick = [this](ui::Component* s) { SBDeleteItemClick(s); };
+  SBApply.OnClick = [this](ui::Component* s) { SBApplyClick(s); };
+  SBPicture.OnClick = [this](ui::Component* s) { SBPictureClick(s); };
+  SBSave.OnClick = [this](ui::Component* s) { SBSaveClick(s); };
+  SBPreview.OnClick = [this](ui::Component* s) { SBPreviewClick(s); };
+  SBBandHeight.OnClick = [this](ui::Component* s) { SBBandHeightClick(s); };
+  OnCloseQuery = [this](ui::Component*, bool& canClose) {
+    if (modified_ && ui::MessageDlg("Close without saving the changes?", ui::MsgType::Confirmation, ui::mbYesNo) !=
+                         ui::mrYes)
+      canClose = false;
+  };
+
+  for (const rpt::Band& b : t_.Bands)
+    LBBands.Items.Add(std::string(BandKindName(b.Kind)) + (b.Name.empty() ? "" : " (" + b.Name + ")"));
+  LBBands.ItemIndex = t_.Bands.empty() ? -1 : 0;
+  LBBandsClick(nullptr);
+}
+
+TRepDesignerF::~TRepDesignerF() = default;
+
+rpt::Band* TRepDesignerF::Band() {
+  const int i = LBBands.ItemIndex();
+  return i >= 0 && i < int(t_.Bands.size()) ? &t_.Bands[size_t(i)] : nullptr;
+}
+
+rpt::Item* TRepDesignerF::Item() {
+  rpt::Band* b = Band();
+  const int i = LBItems.ItemIndex();
+  return b && i >= 0 && i < int(b->Items.size()) ? &b->Items[size_t(i)] : nullptr;
+}
+
+void TRepDesignerF::ListItems() {
+  const int keep = LBItems.ItemIndex();
+  LBItems.Items.Clear();
+  if (rpt::Band* b = Band())
+    for (const rpt::Item& i : b->Items)
+      LBItems.Items.Add((i.Name.empty() ? std::string("(sin nombre)") : i.Name) + " - " + ItemKindName(i.Kind));
+  LBItems.ItemIndex = std::min(keep, LBItems.Items.Count() - 1);
+  ShowItem();
+}
+
+void TRepDesignerF::ShowItem() {
+  const rpt::Item* i = Item();
+  EdX.Text = i ? Number(i->X) : std::string();
+  EdY.Text = i ? Number(i->Y) : std::string();
+  EdW.Text = i ? Number(i->Width) : std::string();
+  EdH.Text = i ? Number(i->Height) : std::string();
+  EdText.Text = i ? i->Caption : std::string();
+  EdField.Text = i ? i->Field : std::string();
+  EdFontSize.Text = i ? Number(i->TextFont.Size) : std::string();
+  CBBold.Checked = i ? i->TextFont.Bold : false;
+  LabPicture.Caption = i && i->Kind == rpt::ItemKind::Image ? i->File : std::string();
+  SBPicture.Enabled = i && i->Kind == rpt::ItemKind::Image;
+}
+
+void TRepDesignerF::LBBandsClick(ui::Component*) {
+  LBItems.ItemIndex = -1;
+  const rpt::Band* b = Band();
+  EdBandH.Text = b ? Number(b->Height) : std::string();
+  ListItems();
+}
+
+void TRepDesignerF::SBBandHeightClick(ui::Component*) {
+  rpt::Band* b = Band();
+  const auto h = TypedNumber(EdBandH.Text());
+  if (b == nullptr) return;
+  if (!h) {
+    ui::ShowMessage("A band's height is a number of millimetres");
+    return;
+  }
+  b->Height = *h;
+  modified_ = true;
+}
+
+void TRepDesignerF::LBItemsClick(ui::Component*) { ShowItem(); }
+
+void TRepDesignerF::SBAddClick(ui::Component*) {
+  rpt::Band* b = Band();
+  const int k = CBKind.ItemIndex();
+  if (b == nullptr || k < 0 || k >= int(std::size(kAddable))) return;
+  rpt::Item i;
+  i.Kind = kAddable[k];
+  // A name no other item of the template has.
+  for (int n = 1;; ++n) {
+    const std::string name = std::string(i.Kind == rpt::ItemKind::Image ? "Logo" : "Item") + std::to_string(n);
+    if (t_.FindItem(name) == nullptr) {
+      i.Name = name;
+      break;
+    }
+  }
+  i.Width = i.Kind == rpt::ItemKind::Barcode ? 50 : 40;
+  i.Height = i.Kind == rpt::ItemKind::Line ? 0 : i.Kind == rpt::ItemKind::Image || i.Kind == rpt::ItemKind::Barcode ? 15 : 5;
+  if (i.Kind == rpt::ItemKind::Text) i.Caption = "Texto";
+  if (i.Kind == rpt::ItemKind::Barcode) i.Caption = "12345";
+  b->Items.push_back(i);
+  modified_ = true;
+  LBItems.ItemIndex = int(b->Items.size()) - 1;
+  ListItems();
+  LBItems.ItemIndex = int(b->Items.size()) - 1;
+  ShowItem();
+}
+
+void TRepDesignerF::SBDeleteItemClick(ui::Component*) {
+  rpt::Band* b = Band();
+  const int i = LBItems.ItemIndex();
+  if (b == nullptr || i < 0 || i >= int(b->Items.size())) return;
+  b->Items.erase(b->Items.begin() + i);
+  modified_ = true;
+  ListItems();
+}
+
+void TRepDesignerF::SBApplyClick(ui::Component*) {
+  rpt::Item* i = Item();
+  if (i == nullptr) return;
+  const auto x = TypedNumber(EdX.Text()), y = TypedNumber(EdY.Text()), w = TypedNumber(EdW.Text()),
+             h = TypedNumber(EdH.Text()), size = TypedNumber(EdFontSize.Text());
+  if (!x || !y || !w || !h || !size || *size < 1) {
+    ui::ShowMessage("Place, size and letter size are numbers of millimetres and points");
+    return;
+  }
+  const std::string field = EdField.Text();
+  const bool takesField = i->Kind == rpt::ItemKind::Field || i->Kind == rpt::ItemKind::Sum ||
+                          i->Kind == rpt::ItemKind::Barcode || i->Kind == rpt::ItemKind::Image;
+  if (!field.empty() && !takesField) {
+    ui::ShowMessage("A " + std::string(ItemKindName(i->Kind)) + " item takes no field");
+    return;
+  }
+  i->X = *x, i->Y = *y, i->Width = *w, i->Height = *h;
+  i->Caption = EdText.Text();
+  if (takesField) i->Field = field;
+  i->TextFont.Size = *size;
+  i->TextFont.Bold = CBBold.Checked();
+  modified_ = true;
+  ListItems();
+}
+
+void TRepDesignerF::SBPictureClick(ui::Component*) {
+  rpt::Item* i = Item();
+  if (i == nullptr || i->Kind != rpt::ItemKind::Image) return;
+  auto path = ui::OpenFileDialog("Imagen", "Imagenes (*.png;*.jpg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp");
+  if (!path) return;
+  // The picture is read at print time from the file chosen; a file that is
+  // not a picture is refused now rather than at the counter.
+  std::string bytes;
+  if (!ReadFile(*path, bytes) || !rpt::IsPictureData(bytes)) {
+    ui::ShowMessage("\"" + *path + "\" is not a BMP, JPEG or PNG picture");
+    return;
+  }
+  i->File = *path;
+  i->Field.clear();
+  modified_ = true;
+  ShowItem();
+}
+
+void TRepDesignerF::SBSaveClick(ui::Component*) {
+  try {
+    library_.Save(name_, t_);
+    modified_ = false;
+    ui::ShowMessage("Template \"" + name_ + "\" saved");
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+void TRepDesignerF::SBPreviewClick(ui::Component*) {
+  try {
+    auto doc = std::make_shared<const rpt::Document>(PreviewDocument(t_));
+    auto f = ui::CreateForm<rpt::TReportPreviewF>(std::move(doc));
+    f->ShowModal();
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+void RegisterDesignerForms() {
+  app::Forms().Register("TRepExplorerF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    if (c.pos != nullptr && c.pos->wwTBLInv != nullptr)
+      return std::make_unique<TRepExplorerF>(ReportDb{c.pos->wwTBLInv->SessionName(), c.pos->wwTBLInv->DatabaseName()});
+    return std::make_unique<TRepExplorerF>(ReportDb{"", app::kDataDatabase});
+  });
+}
+
+}  // namespace reports

@@ -1,0 +1,229 @@
+#pragma once
+// The report explorer and the template editor. The shop's templates are
+// the JSON texts of the data folder's ReportFile (platform/report); the
+// explorer files them in folders (rbFolder) through items (rbItem: one row
+// per template filed, naming it), lists them, copies, renames, deletes,
+// imports and exports them as files, and previews them; the editor changes
+// a template's bands and items (add, move, resize, text, field, bar code,
+// picture) and stores it through StoreTemplate, which refuses a damaged one.
+//
+// Names: a template name becomes a file name only on export, as the file
+// suggested; every name typed is checked as a plain name first (letters,
+// digits, "_" and "-", at most 20), so no name can point a file elsewhere.
+// Files go where the user chose in the file dialog, and nowhere else.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/form_registry.h"
+#include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_table.h"
+#include "platform/report/report.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/form.h"
+#include "reports/report_db.h"
+
+namespace reports {
+
+// Runs `work` in one transaction of `db` over `tables` (or inside the one
+// already open): committed whole, or rolled back and the error passed on.
+template <class F>
+void InOneTransaction(kdb::TKDBDatabase& db, const std::vector<std::string>& tables, F work) {
+  const bool own = !db.InTransaction();
+  if (own) db.StartTransaction(tables);
+  try {
+    work();
+    if (own) db.Commit(true);
+  } catch (...) {
+    if (own) db.Rollback();
+    throw;
+  }
+}
+
+// Letters, digits, "_" and "-", 1 to 20 characters.
+bool IsPlainTemplateName(const std::string& name);
+
+struct TemplateFolder {
+  int Id = 0;
+  std::string Name;
+};
+
+struct TemplateEntry {
+  std::string Name, Description;
+  int FolderId = 0;  // 0: at the top
+  int Size = 0;      // bytes of its text
+};
+
+// The templates of one data folder. Every change that touches ReportFile
+// and rbItem runs in one transaction: it happens whole or not at all.
+// Throws rpt::ReportError with a text for the user.
+class TemplateLibrary {
+ public:
+  explicit TemplateLibrary(ReportDb db);
+  ~TemplateLibrary();
+  TemplateLibrary(const TemplateLibrary&) = delete;
+  TemplateLibrary& operator=(const TemplateLibrary&) = delete;
+
+  std::vector<TemplateFolder> Folders();
+  int AddFolder(const std::string& name);
+  // The templates of a folder (0: those at the top), by name; all with -1.
+  std::vector<TemplateEntry> Templates(int folderId = -1);
+  bool Exists(const std::string& name);
+  std::string Text(const std::string& name);
+  rpt::Template Load(const std::string& name);
+
+  // Stores `t` under `name` (in the folder given when it is new).
+  void Save(const std::string& name, const rpt::Template& t, int folderId = 0);
+  void Copy(const std::string& from, const std::string& to);
+  void Rename(const std::string& from, const std::string& to);
+  void Remove(const std::string& name);
+  void MoveTo(const std::string& name, int folderId);
+  // Reads the template file at `path` and stores it under `name` (replacing
+  // one of that name); a file that is not a template is refused.
+  void Import(const std::string& path, const std::string& name, int folderId = 0);
+  // Writes the template's text to `path` (through a temporary file beside it).
+  void Export(const std::string& name, const std::string& path);
+
+  kdb::TKDBTable& ReportFile() { return *reportFile_; }
+
+ private:
+  template <class F>
+  void Whole(F work);
+  void CheckName(const std::string& name) const;
+  void FileItem(const std::string& name, int folderId, int size);
+
+  ReportDb db_;
+  std::unique_ptr<kdb::TKDBTable> reportFile_, folders_, items_;
+};
+
+// The template as a designer shows it without data: fields, calculations and
+// sums show their name in brackets, field pictures are left out and bar
+// codes show a sample number, so any template previews.
+rpt::Template DesignView(rpt::Template t);
+// The laid-out preview of a template (DesignView).
+rpt::Document PreviewDocument(const rpt::Template& t);
+
+class TRepDesignerF;
+
+class TRepExplorerF : public ui::Form {
+ public:
+  explicit TRepExplorerF(ReportDb db);
+  ~TRepExplorerF() override;
+
+  void FormShow(ui::Component*);
+  void LBFoldersClick(ui::Component*);
+  void LBItemsClick(ui::Component*);
+  void SBNewFolderClick(ui::Component*);
+  void SBMoveClick(ui::Component*);
+  void SBCopyClick(ui::Component*);
+  void SBRenameClick(ui::Component*);
+  void SBDeleteClick(ui::Component*);
+  void SBImportClick(ui::Component*);
+  void SBExportClick(ui::Component*);
+  void SBPreviewClick(ui::Component*);
+  void SBDesignClick(ui::Component*);
+
+  // The template chosen in the list ("" when none).
+  std::string Selected() const;
+  // Fills the lists again, keeping the folder and choosing `name`.
+  void Reload(const std::string& name = {});
+  TemplateLibrary& Library() { return *library_; }
+
+  ui::Label LabFolders{this, "LabFolders", "Carpetas"};
+  ui::ListBox LBFolders{this, "LBFolders"};
+  ui::Label LabItems{this, "LabItems", "Plantillas"};
+  ui::ListBox LBItems{this, "LBItems"};
+  ui::Panel ToolBar{this, "ToolBar"};
+  ui::SpeedButton SBNewFolder{&ToolBar, "SBNewFolder", "Nueva carpeta"};
+  ui::SpeedButton SBMove{&ToolBar, "SBMove", "Mover"};
+  ui::SpeedButton SBCopy{&ToolBar, "SBCopy", "Copiar"};
+  ui::SpeedButton SBRename{&ToolBar, "SBRename", "Renombrar"};
+  ui::SpeedButton SBDelete{&ToolBar, "SBDelete", "Borrar"};
+  ui::SpeedButton SBImport{&ToolBar, "SBImport", "Importar"};
+  ui::SpeedButton SBExport{&ToolBar, "SBExport", "Exportar"};
+  ui::SpeedButton SBPreview{&ToolBar, "SBPreview", "Vista previa"};
+  ui::SpeedButton SBDesign{&ToolBar, "SBDesign", "Disenar"};
+  ui::Label LabInfo{this, "LabInfo"};
+  ui::Image PageImage{this, "PageImage"};
+  ui::BitBtn BitBtnClose{this, "BitBtnClose", "Cerrar"};
+
+ private:
+  void ShowPicture();
+  bool AskName(const std::string& caption, std::string& name);
+
+  std::unique_ptr<TemplateLibrary> library_;
+  std::vector<TemplateFolder> folders_;  // as LBFolders lists them, after "(todas)" and "(sin carpeta)"
+  std::vector<TemplateEntry> entries_;   // as LBItems lists them
+  std::string pictureFolder_;            // a private folder for the page picture
+  ReportDb db_;
+};
+
+// The editor of one template: its bands, the items of the band chosen, and
+// the chosen item's place, size, text, field and picture.
+class TRepDesignerF : public ui::Form {
+ public:
+  TRepDesignerF(TemplateLibrary& library, const std::string& name);
+  ~TRepDesignerF() override;
+
+  void LBBandsClick(ui::Component*);
+  void LBItemsClick(ui::Component*);
+  void SBAddClick(ui::Component*);       // an item of the kind in CBKind
+  void SBDeleteItemClick(ui::Component*);
+  void SBApplyClick(ui::Component*);     // place, size, text, field of the item chosen
+  void SBPictureClick(ui::Component*);   // the picture file of an image item
+  void SBSaveClick(ui::Component*);
+  void SBPreviewClick(ui::Component*);
+  void SBBandHeightClick(ui::Component*);  // the height of the band chosen
+
+  const rpt::Template& Layout() const { return t_; }
+  bool Modified() const { return modified_; }
+
+  ui::Label LabBands{this, "LabBands", "Bandas"};
+  ui::ListBox LBBands{this, "LBBands"};
+  ui::Label LabBandH{this, "LabBandH", "Alto de banda"};
+  ui::Edit EdBandH{this, "EdBandH"};
+  ui::SpeedButton SBBandHeight{this, "SBBandHeight", "Aplicar"};
+  ui::Label LabItems{this, "LabItems", "Elementos"};
+  ui::ListBox LBItems{this, "LBItems"};
+  ui::ComboBox CBKind{this, "CBKind"};
+  ui::SpeedButton SBAdd{this, "SBAdd", "Agregar"};
+  ui::SpeedButton SBDeleteItem{this, "SBDeleteItem", "Quitar"};
+  ui::Label LabX{this, "LabX", "X (mm)"};
+  ui::Edit EdX{this, "EdX"};
+  ui::Label LabY{this, "LabY", "Y (mm)"};
+  ui::Edit EdY{this, "EdY"};
+  ui::Label LabW{this, "LabW", "Ancho"};
+  ui::Edit EdW{this, "EdW"};
+  ui::Label LabH{this, "LabH", "Alto"};
+  ui::Edit EdH{this, "EdH"};
+  ui::Label LabText{this, "LabText", "Texto"};
+  ui::Edit EdText{this, "EdText"};
+  ui::Label LabField{this, "LabField", "Campo"};
+  ui::Edit EdField{this, "EdField"};
+  ui::Label LabSize{this, "LabSize", "Letra (pt)"};
+  ui::Edit EdFontSize{this, "EdFontSize"};
+  ui::CheckBox CBBold{this, "CBBold", "Negrita"};
+  ui::Label LabPicture{this, "LabPicture"};
+  ui::SpeedButton SBPicture{this, "SBPicture", "Imagen..."};
+  ui::SpeedButton SBApply{this, "SBApply", "Aplicar"};
+  ui::SpeedButton SBPreview{this, "SBPreview", "Vista previa"};
+  ui::SpeedButton SBSave{this, "SBSave", "Guardar"};
+  ui::BitBtn BitBtnClose{this, "BitBtnClose", "Cerrar"};
+
+ private:
+  rpt::Band* Band();
+  rpt::Item* Item();
+  void ListItems();
+  void ShowItem();
+
+  TemplateLibrary& library_;
+  std::string name_;
+  rpt::Template t_;
+  bool modified_ = false;
+};
+
+// Registers TRepExplorerF with the program's forms.
+void RegisterDesignerForms();
+
+}  // namespace reports

@@ -1,0 +1,398 @@
+// The report explorer and the template editor over a data folder holding
+// the shipped receipts: templates copied, renamed, exported, imported and
+// deleted through the explorer's buttons and dialogs; names that could
+// lead a file elsewhere refused; the editor changing a receipt's header and
+// logo, the receipt then printed from the stored template to a PDF and read
+// back with pdftotext.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "counter/receipt_templates.h"
+#include "engine/dataset/kdb_session_component.h"
+#include "platform/report/preview.h"
+#include "platform/report/render.h"
+#include "platform/report/store.h"
+#include "platform/ui/db_controls2.h"
+#include "platform/ui/testing.h"
+#include "reports/designer.h"
+#include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/shop_data.h"
+
+namespace {
+
+using reports::TemplateLibrary;
+using reports::TRepDesignerF;
+using reports::TRepExplorerF;
+
+constexpr const char* kReceipt = "EInv40TMTiii";
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Designer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data.With("ReportFile").With("rbFolder").With("rbItem").With("invl");
+    kdb::TKDBTable& rf = data.Open("ReportFile");
+    for (const char* name : {kReceipt, "Inv40TMTiii", counter::kWorkTicketTemplate})
+      rpt::StoreTemplate(rf, name, rpt::TemplateToJson(counter::ShippedTemplate(name)));
+    rf.Close();
+    files = data.Folder() + "/files";
+    std::filesystem::create_directories(files);
+  }
+  void TearDown() override { EXPECT_TRUE(h.Problems().empty()); }
+  reports::ReportDb Db() { return {data.Table("ReportFile").SessionName(), "vovovovav"}; }
+
+  TRepExplorerF& Explorer() {
+    form = std::make_unique<TRepExplorerF>(Db());
+    form->Show();
+    return *form;
+  }
+  void Choose(const std::string& name) {
+    const int i = form->LBItems.Items.IndexOf(name);
+    ASSERT_GE(i, 0) << name;
+    form->LBItems.UserSelect(i);
+    ASSERT_EQ(form->Selected(), name);
+  }
+  std::vector<std::string> Stored() {
+    kdb::TKDBTable& rf = data.Open("ReportFile");
+    auto names = rpt::StoredTemplateNames(rf);
+    rf.Close();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> Items() {
+    kdb::TKDBTable& t = data.Open("rbItem");
+    std::vector<std::string> names;
+    for (t.First(); !t.Eof(); t.Next()) names.push_back(t.FieldByName("Name").AsString());
+    t.Close();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Text(const std::string& name) {
+    kdb::TKDBTable& rf = data.Open("ReportFile");
+    std::string s = rpt::StoredTemplateText(rf, name);
+    rf.Close();
+    return s;
+  }
+
+  ui::ScopedHeadless h{ui::MakeDateTime(2026, 12, 15, 9, 0)};
+  apptest::ShopData data;
+  std::string files;
+  std::unique_ptr<TRepExplorerF> form;
+};
+
+TEST_F(Designer, ATemplateIsCopiedRenamedExportedImportedAndDeletedThroughTheExplorer) {
+  Explorer();
+  EXPECT_EQ(form->LBItems.Items.Count(), 3);
+  EXPECT_EQ(form->LBFolders.Items[0], "(todas)");
+  Choose(kReceipt);
+  EXPECT_FALSE(form->PageImage.Picture().empty());  // the chosen template's first page
+
+  h.dialogs.AnswerText("MyReceipt");
+  form->SBCopy.UserClick();
+  EXPECT_EQ(Stored(), (std::vector<std::string>{kReceipt, "Inv40TMTiii", "MyReceipt", "WorkTicket"}));
+  EXPECT_EQ(Text("MyReceipt"), Text(kReceipt));
+  EXPECT_EQ(Items(), std::vector<std::string>{"MyReceipt"});
+  EXPECT_EQ(form->Selected(), "MyReceipt");
+
+  h.dialogs.AnswerText("ShopReceipt").Answer(ui::mrYes);
+  form->SBRename.UserClick();
+  EXPECT_EQ(Stored(), (std::vector<std::string>{kReceipt, "Inv40TMTiii", "ShopReceipt", "WorkTicket"}));
+  EXPECT_EQ(Items(), std::vector<std::string>{"ShopReceipt"});
+
+  // Exported where the user chose, under the name the user gave it there.
+  const std::string exported = files + "/chosen name.json";
+  h.dialogs.AnswerFile(exported);
+  form->SBExport.UserClick();
+  EXPECT_EQ(h.dialogs.Shown().back().value, "ShopReceipt.json");
+  EXPECT_EQ(ReadAll(exported), Text("ShopReceipt"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files), std::filesystem::directory_iterator()), 1);
+
+  h.dialogs.Answer(ui::mrYes);
+  form->SBDelete.UserClick();
+  EXPECT_EQ(Stored(), (std::vector<std::string>{kReceipt, "Inv40TMTiii", "WorkTicket"}));
+  EXPECT_TRUE(Items().empty());
+
+  // Imported back under a name the user confirms (the file's own is offered).
+  const std::string copy = files + "/Back.json";
+  std::filesystem::copy_file(exported, copy);
+  h.dialogs.AnswerFile(copy).AnswerText("Back");
+  form->SBImport.UserClick();
+  EXPECT_EQ(Text("Back"), ReadAll(exported));
+  EXPECT_EQ(form->Selected(), "Back");
+  const std::vector<std::string> texts = h.dialogs.Texts();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.find("not") == 0; }), 0);
+}
+
+TEST_F(Designer, NamesThatCouldLeadAFileElsewhereAndDamagedFilesAreRefusedLeavingEverythingAsItWas) {
+  Explorer();
+  Choose(kReceipt);
+  const std::vector<std::string> before = Stored();
+  h.dialogs.AcknowledgeMessages();
+  for (const char* bad : {"../escape", "a/b", "", "name with blank", "TwentyOneCharsLong_xx"}) {
+    SCOPED_TRACE(bad);
+    h.dialogs.AnswerText(bad);
+    form->SBCopy.UserClick();
+    EXPECT_EQ(Stored(), before);
+  }
+  // A rename onto a name another template holds: refused, both as they were.
+  h.dialogs.AnswerText("Inv40TMTiii").Answer(ui::mrYes);
+  form->SBRename.UserClick();
+  EXPECT_EQ(Stored(), before);
+  EXPECT_NE(Text("Inv40TMTiii"), "");
+  // A rename the user declines changes nothing.
+  h.dialogs.AnswerText("Other").Answer(ui::mrNo);
+  form->SBRename.UserClick();
+  EXPECT_EQ(Stored(), before);
+  // A delete the user declines changes nothing.
+  h.dialogs.Answer(ui::mrNo);
+  form->SBDelete.UserClick();
+  EXPECT_EQ(Stored(), before);
+
+  // A file that is not a template is never stored, not even in part.
+  const std::string damaged = files + "/Damaged.json";
+  std::ofstream(damaged) << "{\"format\": 1, \"bands\": [{\"kind\": \"nonsense\"";
+  h.dialogs.AnswerFile(damaged).AnswerText("Damaged");
+  form->SBImport.UserClick();
+  EXPECT_EQ(Stored(), before);
+  EXPECT_TRUE(Items().empty());
+  // An imported file whose own name is no template name is offered, checked
+  // and refused as typed.
+  const std::string odd = files + "/..json";
+  std::filesystem::copy_file(damaged, odd);
+  h.dialogs.AnswerFile(odd).AnswerText("..");
+  form->SBImport.UserClick();
+  EXPECT_EQ(Stored(), before);
+  const std::vector<std::string> texts = h.dialogs.Texts();
+  EXPECT_GE(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.find("is not a template name") != std::string::npos; }),
+            6);
+}
+
+// Another workstation holds the template's folder item: the delete and the
+// rename fail part-way and leave the template and its item as they were.
+TEST_F(Designer, ADeleteOrRenameThatFailsPartWayLeavesTemplateAndItemAsTheyWere) {
+  Explorer();
+  h.dialogs.AnswerText("Recibos");
+  form->SBNewFolder.UserClick();
+  Choose(kReceipt);
+  h.dialogs.AnswerText("Recibos");
+  form->SBMove.UserClick();
+  const std::vector<std::string> before = Stored();
+  const std::string text = Text(kReceipt);
+
+  kdb::TKDBSession other(nullptr);
+  other.SetSessionName("OtherWorkstation");
+  other.Open();
+  kdb::TKDBTable held(nullptr);
+  held.SetSessionName("OtherWorkstation");
+  held.SetDatabaseName(data.Folder());
+  held.SetTableName("rbItem");
+  held.Open();
+  held.First();
+  held.Edit();  // the item's record stays locked
+
+  h.dialogs.AcknowledgeMessages();
+  h.dialogs.Answer(ui::mrYes);
+  form->SBDelete.UserClick();
+  EXPECT_NE(h.dialogs.Texts().back().find("Cannot lock record in the table 'rbItem'"), std::string::npos);
+  EXPECT_EQ(Stored(), before);
+  EXPECT_EQ(Text(kReceipt), text);
+  EXPECT_EQ(Items(), std::vector<std::string>{kReceipt});
+
+  h.dialogs.AnswerText("Renamed").Answer(ui::mrYes);
+  form->SBRename.UserClick();
+  EXPECT_NE(h.dialogs.Texts().back().find("Cannot lock record in the table 'rbItem'"), std::string::npos);
+  EXPECT_EQ(Stored(), before);
+  EXPECT_EQ(Items(), std::vector<std::string>{kReceipt});
+  held.Cancel();
+  held.Close();
+
+  // Once the other workstation lets go, the delete goes through whole.
+  Choose(kReceipt);
+  h.dialogs.Answer(ui::mrYes);
+  form->SBDelete.UserClick();
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"Inv40TMTiii", "WorkTicket"}));
+  EXPECT_TRUE(Items().empty());
+}
+
+TEST_F(Designer, FoldersFileTemplatesAndTheListFollowsTheFolderChosen) {
+  Explorer();
+  h.dialogs.AnswerText("Recibos");
+  form->SBNewFolder.UserClick();
+  ASSERT_EQ(form->LBFolders.Items.Count(), 3);
+  Choose(kReceipt);
+  h.dialogs.AnswerText("Recibos");
+  form->SBMove.UserClick();
+  form->LBFolders.UserSelect(2);
+  EXPECT_EQ(form->LBItems.Items.Count(), 1);
+  EXPECT_EQ(form->LBItems.Items[0], kReceipt);
+  form->LBFolders.UserSelect(1);  // those in no folder
+  EXPECT_EQ(form->LBItems.Items.Count(), 2);
+  EXPECT_EQ(form->LBItems.Items.IndexOf(kReceipt), -1);
+}
+
+// The editor as a shop uses it: a header line and a logo on the receipt,
+// saved, then the receipt printed from the stored template.
+TEST_F(Designer, TheEditorChangesTheReceiptsHeaderAndLogoAndThePrintedReceiptShowsThem) {
+  const std::string logo = files + "/logo.png";
+  {
+    QImage img(120, 60, QImage::Format_RGB32);
+    img.fill(QColor(200, 30, 30));
+    ASSERT_TRUE(img.save(QString::fromStdString(logo), "PNG"));
+  }
+  const std::string notPicture = files + "/notes.png";
+  std::ofstream(notPicture) << "not a picture";
+
+  Explorer();
+  Choose(kReceipt);
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TRepDesignerF", [&](ui::Form& f) {
+    auto& d = static_cast<TRepDesignerF&>(f);
+    d.LBBands.UserSelect(0);  // the title band, the receipt's head
+    // Room above the shop's name: the band grows and every item moves down.
+    ui::UserReplaceText(d.EdBandH, "85");
+    d.SBBandHeight.UserClick();
+    for (int i = 0; i < d.LBItems.Items.Count(); ++i) {
+      d.LBItems.UserSelect(i);
+      if (d.EdY.Text() == "") continue;
+      ui::UserReplaceText(d.EdY, std::to_string(std::stod(d.EdY.Text()) + 22));
+      d.SBApply.UserClick();
+    }
+    // The header line.
+    d.CBKind.UserSelect(0);
+    d.SBAdd.UserClick();
+    ui::UserReplaceText(d.EdText, "LAVANDERIA LA ESTRELLA");
+    ui::UserReplaceText(d.EdX, "0");
+    ui::UserReplaceText(d.EdY, "16");
+    ui::UserReplaceText(d.EdW, "70");
+    ui::UserReplaceText(d.EdH, "5");
+    d.SBApply.UserClick();
+    // A text takes no field: refused with a message, nothing changed.
+    ui::UserReplaceText(d.EdField, "Num");
+    d.SBApply.UserClick();
+    EXPECT_EQ(d.Layout().Bands[0].Items.back().Field, "");
+    // The logo: a file that is not a picture is refused, then the picture.
+    d.CBKind.UserSelect(2);
+    d.SBAdd.UserClick();
+    h.dialogs.AnswerFile(notPicture);
+    d.SBPicture.UserClick();
+    EXPECT_EQ(d.Layout().Bands[0].Items.back().File, "");
+    h.dialogs.AnswerFile(logo);
+    d.SBPicture.UserClick();
+    ui::UserReplaceText(d.EdX, "20");
+    ui::UserReplaceText(d.EdY, "0");
+    ui::UserReplaceText(d.EdW, "34");
+    ui::UserReplaceText(d.EdH, "15");
+    ui::UserReplaceText(d.EdField, "");
+    d.SBApply.UserClick();
+    // A bar code of a fixed text at the foot of the head.
+    d.CBKind.UserSelect(3);
+    d.SBAdd.UserClick();
+    ui::UserReplaceText(d.EdText, "PROMO10");
+    ui::UserReplaceText(d.EdX, "10");
+    ui::UserReplaceText(d.EdY, "70");
+    ui::UserReplaceText(d.EdW, "50");
+    ui::UserReplaceText(d.EdH, "12");
+    d.SBApply.UserClick();
+    d.SBSave.UserClick();
+    EXPECT_FALSE(d.Modified());
+    d.BitBtnClose.UserClick();
+  });
+  form->SBDesign.UserClick();
+  const std::vector<std::string> texts = h.dialogs.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Template \"EInv40TMTiii\" saved"), texts.end());
+
+  // What the counter loads: the stored template, by name.
+  kdb::TKDBTable& rf = data.Open("ReportFile");
+  rpt::Report rep;
+  rep.LoadFromDatabase(rf, kReceipt);
+  rf.Close();
+  const rpt::Item* header = rep.Layout().FindItem("Item1");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->Caption, "LAVANDERIA LA ESTRELLA");
+  ASSERT_NE(rep.Layout().FindItem("Logo1"), nullptr);
+  EXPECT_EQ(rep.Layout().FindItem("Logo1")->File, logo);
+  EXPECT_DOUBLE_EQ(rep.Layout().Bands[0].Height, 85);
+  EXPECT_DOUBLE_EQ(rep.Layout().FindItem("LabShop")->Y, 22);
+
+  kdb::TKDBTable& lines = data.Open("invl");
+  apptest::ShopData::Append(lines, {{"Num", "1234"}, {"Numi", "2"}, {"Desc", "Camisa"}, {"Ext", "5.00"}});
+  rep.SetDataSet(&lines);
+  rep.Component("LabShop").Caption = "Kalvo Cleaners";  // as the counter fills them
+  rep.Component("ppDBBarCode2").Caption = "1234";
+  for (const std::string& e : counter::ReceiptEventNames()) rep.On(e, [](rpt::EventContext& c) { c.Value = ""; });
+  rep.DeviceType = rpt::Device::File;
+  rep.FileName = files + "/receipt.pdf";
+  rep.Print();
+  lines.Close();
+  const std::string text = Shell("pdftotext -layout " + rep.FileName + " -");
+  EXPECT_NE(text.find("LAVANDERIA LA ESTRELLA"), std::string::npos) << text;
+  EXPECT_NE(text.find("Kalvo Cleaners"), std::string::npos) << text;
+  EXPECT_NE(text.find("Camisa"), std::string::npos) << text;
+  EXPECT_LT(text.find("LAVANDERIA LA ESTRELLA"), text.find("Camisa"));
+  const std::vector<std::string>& placed = rpt::RecordedJobs().back().Pages.at(0);
+  EXPECT_NE(std::find(placed.begin(), placed.end(), "PROMO10"), placed.end());
+  const std::string images = Shell("pdfimages -list " + rep.FileName);
+  EXPECT_NE(images.find("120    60"), std::string::npos) << images;  // the logo, at its own size
+}
+
+TEST_F(Designer, AnyTemplatePreviewsWithoutDataItsFieldsAndCalculationsNamed) {
+  Explorer();
+  Choose(kReceipt);
+  int pages = 0;
+  std::string text;
+  h.driver.OnModal("TReportPreviewF", [&](ui::Form& f) {
+    auto& p = static_cast<rpt::TReportPreviewF&>(f);
+    pages = p.PageCount();
+    p.SBClose.UserClick();
+  });
+  rpt::ClearRecordedJobs();
+  form->SBPreview.UserClick();
+  EXPECT_EQ(pages, 1);
+  const rpt::Document doc = reports::PreviewDocument(form->Library().Load(kReceipt));
+  ASSERT_EQ(doc.Pages.size(), 1u);
+  const std::vector<std::string> texts = rpt::PageTexts(doc.Pages[0]);
+  for (const char* s : {"[ppInvNVarCalc]", "[Desc]", "INVOICE"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), s), texts.end()) << s;
+}
+
+TEST_F(Designer, ADamagedTemplateIsNeverStored) {
+  kdb::TKDBTable& rf = data.Open("ReportFile");
+  const std::string before = rpt::StoredTemplateText(rf, kReceipt);
+  EXPECT_THROW(rpt::StoreTemplate(rf, kReceipt, "{\"format\": 2, \"bands\": []}"), rpt::ReportError);
+  EXPECT_EQ(rpt::StoredTemplateText(rf, kReceipt), before);
+  rf.Close();
+}
+
+TEST_F(Designer, PictureOfTheExplorerWithATemplateOpen) {
+  apptest::QtPictures qt("report-explorer");
+  Explorer();
+  Choose(kReceipt);
+  qt.Picture(*form, "report_explorer.png", 980, 640);
+  ui::qt::SaveFormImage(*form, std::string(KALVO_SOURCE_DIR) + "/docs/report_explorer.png");
+}
+
+}  // namespace
