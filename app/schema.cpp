@@ -474,6 +474,12 @@ std::vector<TableSpec> Build() {
   c.push_back(T("ConvOverw", {F("Date", kdb::ftDateTime), Int("InvNum"), Str("Oper", 2)}));
   c.push_back(T("BarCodeCntr", {Int("Num")}));
   c.push_back(T("BarInv", {Int("Num")}));
+  // Hotel accounts: the hotel departments (a number the counter files in
+  // the ticket's Route, its name and its monthly piece limit) and the last
+  // voucher number issued.
+  c.push_back(T("HDepartment", {Small("Num"), Str("Department", 20), Str("DeptA", 10), Int("DeptN")},
+                {Plain("Num", "Num")}));
+  c.push_back(T("CondNum", {Int("ConduceNum")}));
   return c;
 }
 
