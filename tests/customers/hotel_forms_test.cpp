@@ -335,6 +335,42 @@ TEST_F(HotelForms, TheBillToChangeMovesTheTickedTickets) {
   EXPECT_EQ(hist["1"], "500");
 }
 
+TEST_F(HotelForms, HistoryReportsByDepartmentCompanyAndItem) {
+  Open({{"HDepartment", {{{"Num", "3"}, {"Department", "Restaurante"}}, {{"Num", "4"}, {"Department", "Spa"}}}},
+        {"hist", {{{"Num", "1"}, {"WhoP", "500"}, {"Route", "3"}, {"Toti", "2"}, {"Total", "10"}, {"Tax1", "0.7"},
+                   {"Tax2", "0.3"}, {"Date", "2026-03-10"}},
+                  {{"Num", "2"}, {"WhoP", "500"}, {"Route", "4"}, {"Toti", "3"}, {"Total", "20"}, {"Date", "2026-03-11"}},
+                  {{"Num", "3"}, {"WhoP", "900"}, {"Route", "3"}, {"Toti", "1"}, {"Total", "5"}, {"Date", "2026-03-12"}},
+                  {{"Num", "4"}, {"WhoP", "500"}, {"Route", "3"}, {"Toti", "9"}, {"Total", "99"}, {"Date", "2026-01-12"}}}},
+        {"histl", {{{"Num", "1"}, {"Numi", "2"}, {"Totpc1", "1"}, {"Ext", "10"}, {"MenuNum", "1"}, {"MenuOpt", "2"}}}},
+        {"PriceL", {{{"Num", "1"}, {"MenuPosition", "2"}, {"Description", "Camisa alm"}}}}});
+  auto form = ui::CreateForm<customers::TARhEF>(*pos);
+  std::vector<std::string> texts;
+  h.dialogs.AcknowledgeMessages();  // the company's price folder H01 is not there: default prices
+  h.driver.OnModal("TARhEF", [&](ui::Form&) {
+    auto& f = *form;
+    for (ui::MenuItem* item : {&f.TotalByDepartments1, &f.TotalByCompany1, &f.ItemsbyCompxDep1}) {
+      item->Click();
+      EXPECT_TRUE(f.SBRep.Visible());
+      f.Fdate.UserSetDateTime(ui::MakeDateTime(2026, 3, 1));
+      f.SBRep.UserClick();
+      texts.push_back(rpt::RecordedJobs().back().AllText());
+    }
+    f.BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  ASSERT_EQ(texts.size(), 3u);
+  for (const char* want : {"By Department", "Restaurante", "Spa", "11.00", "20.00", "5.00"})
+    EXPECT_NE(texts[0].find(want), std::string::npos) << want << "\n" << texts[0];
+  EXPECT_EQ(texts[0].find("99.00"), std::string::npos) << "January is outside the period";
+  for (const char* want : {"Report By Company", "HOTELSOL", "....", "No tax"})
+    EXPECT_NE(texts[1].find(want), std::string::npos) << want << "\n" << texts[1];
+  for (const char* want : {"Items by Company and Dept", "1-2", "Restaurante", "Camisa alm"})
+    EXPECT_NE(texts[2].find(want), std::string::npos) << want << "\n" << texts[2];
+  const auto shown = h.dialogs.Texts();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "H01 Not found will use default prices"), shown.end());
+}
+
 // The voucher form as the operator sees it, for a person to look at.
 TEST_F(HotelForms, VoucherFormPicture) {
   Open({{"HDepartment", {{{"Num", "3"}, {"Department", "Restaurante"}}}}, {"inv", VoucherTickets()}});
