@@ -14,7 +14,7 @@
 
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
-#include "engine/lib/kdb_currency.h"
+#include "engine/dataset/kdb_dataset_layer.h"
 
 namespace customers {
 
