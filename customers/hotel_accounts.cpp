@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "customers/accounts.h"
+#include "garments/transaction.h"
 #include "engine/dataset/kdb_query.h"
 
 namespace customers {
@@ -31,20 +32,6 @@ std::unique_ptr<kdb::TKDBQuery> Sql(kdb::TKDBDatabase& db, const std::vector<std
   q->SetDatabaseName(db.DatabaseName());
   q->SetSQL(sql);
   return q;
-}
-
-template <class F>
-auto Transaction(kdb::TKDBDatabase& db, const std::vector<std::string>& tables, F work) {
-  const bool own = !db.InTransaction();
-  if (own) db.StartTransaction(tables);
-  try {
-    auto result = work();
-    if (own) db.Commit();
-    return result;
-  } catch (...) {
-    if (own) db.Rollback();
-    throw;
-  }
 }
 
 // a x b / divisor, rounded half away from zero to cents; a and b are raw
@@ -244,7 +231,7 @@ const std::vector<std::string> kVoucherPostingTables = {"CondNum", "Cond", "tran
                                                         "invl",    "day",  "pat",   "voucherlog"};
 
 PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
-  return Transaction(db, kVoucherPostingTables, [&] {
+  return garments::InTransaction(db, kVoucherPostingTables, [&] {
     PostedVoucher out;
     auto condNum = OpenOn(db, "CondNum");
     out.Number = TakeNextNumber(*condNum, "ConduceNum");
@@ -366,7 +353,7 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
 }
 
 int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int invoiceNumber) {
-  return Transaction(db, {"Cond"}, [&] {
+  return garments::InTransaction(db, {"Cond"}, [&] {
     auto cond = OpenOn(db, "Cond");
     int marked = 0;
     for (int v : vouchers) {
@@ -388,7 +375,7 @@ void ClearCompanyTicks(kdb::TKDBDatabase& db, int fromCompany) {
 }
 
 int ChangeBillTo(kdb::TKDBDatabase& db, int fromCompany, int toCompany) {
-  return Transaction(db, {"inv", "hist"}, [&] {
+  return garments::InTransaction(db, {"inv", "hist"}, [&] {
     auto h = Sql(db, {"update hist set whop = :to",
                       "where num in (select num from inv where whop = :from and selected = 'Yes')"});
     h->ParamByName("to").SetAsInteger(toCompany);

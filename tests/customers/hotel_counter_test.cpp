@@ -24,6 +24,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/customers/customers_support.h"
 
 namespace {
 
@@ -110,18 +111,7 @@ class HotelCounter : public ::testing::Test {
     for (const auto& p : h.Problems()) ADD_FAILURE() << p;
   }
   std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
-  std::vector<Fields> RowsOf(const std::string& table) {
-    kdb::TKDBTable& t = data.Open(table);
-    t.Refresh();
-    std::vector<Fields> out;
-    for (t.First(); !t.Eof(); t.Next()) {
-      Fields r;
-      for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
-      out.push_back(r);
-    }
-    t.Close();
-    return out;
-  }
+  std::vector<Fields> RowsOf(const std::string& table) { return custtest::RowsOf(data, table); }
 
   ui::ScopedHeadless h;
   apptest::ShopData data;

@@ -71,18 +71,7 @@ class HotelForms : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  std::vector<Fields> RowsOf(const std::string& table) {
-    kdb::TKDBTable& t = data.Open(table);
-    t.Refresh();
-    std::vector<Fields> out;
-    for (t.First(); !t.Eof(); t.Next()) {
-      Fields r;
-      for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
-      out.push_back(r);
-    }
-    t.Close();
-    return out;
-  }
+  std::vector<Fields> RowsOf(const std::string& table) { return custtest::RowsOf(data, table); }
   std::string PdfText(const std::string& path) { return custtest::Shell("pdftotext -layout " + path + " -"); }
 
   ui::ScopedHeadless h;
