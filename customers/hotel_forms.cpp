@@ -114,6 +114,7 @@ constexpr const char* kVoucher = R"({
     {"kind": "text", "name": "Add1", "x": 0, "y": 7, "w": 120, "h": 5},
     {"kind": "text", "name": "Add2", "x": 0, "y": 12, "w": 120, "h": 5},
     {"kind": "text", "name": "Add3", "x": 0, "y": 17, "w": 120, "h": 5},
+    {"kind": "image", "name": "Logo", "x": 100, "y": 0, "w": 38, "h": 20, "visible": false},
     {"kind": "text", "name": "TitleText", "x": 140, "y": 0, "w": 62, "h": 8, "text": "Voucher", "align": "right",
      "font": {"size": 16, "bold": true}},
     {"kind": "text", "name": "NumLabel", "x": 140, "y": 9, "w": 24, "h": 5, "text": "Voucher #"},
@@ -789,6 +790,10 @@ void TARhEF::PrintVoucher(bool posted) {
 
   rpt::Report rep(rpt::ParseTemplate(kVoucher, "ppVoucher"));
   FillStoreHeader(rep, sys);
+  if (std::filesystem::exists("logo.jpg")) {
+    rep.Component("Logo").File = (std::filesystem::current_path() / "logo.jpg").string();
+    rep.Component("Logo").Visible = true;
+  }
   rep.Component("VoucherNum").Caption = std::to_string(VoucherNumber);
   rep.Component("Printed").Caption = PrintedText();
   rep.Component("Posted").Visible = posted;
@@ -1140,6 +1145,7 @@ void TArHinv2Ef::CutDateExit(ui::Component*) { Rebuild(true); }
 
 void TArHinv2Ef::SpeedButton2Click(ui::Component*) {
   rpt::ExportGridHtml(wwDBGrid1, ExportFile);
+  if (pos_.System) pos_.System->Open(ExportFile);
 }
 
 void TArHinv2Ef::Button1Click(ui::Component*) {

@@ -137,6 +137,32 @@ TEST_F(HotelForms, TheHotelButtonSwitchesHotelModeOnAndOff) {
   EXPECT_TRUE(pos->EdPatName.ReadOnly());
 }
 
+TEST_F(HotelForms, TheDepartmentListNamesTheTicketOnlyWhileItIsWritten) {
+  Open({{"HDepartment", {{{"Num", "1"}, {"Department", "Lobby"}}, {{"Num", "3"}, {"Department", "Restaurante"}}}}});
+  kdb::TKDBTable& inv = *pos->wwTBLInv;
+  for (const bool writing : {false, true}) {
+    if (inv.State() == kdb::dsInsert || inv.State() == kdb::dsEdit) inv.Cancel();  // the window's blank ticket
+    if (writing) {
+      inv.Append();
+      inv.FieldByName("PatName").SetAsString("GARCIA, ANA");
+    }
+    h.driver.OnModal("TDepartF", [](ui::Form& form) {
+      auto& f = dynamic_cast<customers::TDepartF&>(form);
+      f.wwDBGrid1.UserClickCell(1, 0);
+      f.PressKey(ui::vk::Return);
+    });
+    app::ShowForm("TDepartF", "Departments", {pos, {}});
+    EXPECT_EQ(pos->HDepart, 3);
+    if (writing) {
+      EXPECT_EQ(inv.FieldByName("PatName").AsString(), "Restaurante");
+      inv.Cancel();
+    } else {
+      EXPECT_NE(inv.State(), kdb::dsInsert);
+      EXPECT_NE(inv.State(), kdb::dsEdit) << "a ticket not being written is left alone";
+    }
+  }
+}
+
 TEST_F(HotelForms, AnUnknownBillToIsEmptiedAndKeepsTheFocus) {
   Open({});
   h.driver.OnModal("THotelF", [&](ui::Form& form) {
@@ -261,6 +287,11 @@ TEST_F(HotelForms, AHotelInvoiceGathersTheVouchersUpToTheCutOff) {
     EXPECT_EQ(f.Condition(), "company=500 and Date<='2024-3-5' and filler<>'A'");
     ASSERT_EQ(f.wwDBGrid1.RowCount(), 1);
     EXPECT_EQ(f.wwDBGrid1.CellText(0, 0), "7");
+    f.ExportFile = dir + "/rep.html";
+    f.SpeedButton2.UserClick();
+    const std::string html = custtest::ReadFile(f.ExportFile);
+    EXPECT_NE(html.find("120.00"), std::string::npos) << html;
+    EXPECT_EQ(html.find("80.00"), std::string::npos) << "only the listed vouchers";
     // No discount lines at 0 %; "No" leaves the vouchers as they were.
     h.dialogs.Answer(ui::mrNo);
     f.Button1.UserClick();
