@@ -178,6 +178,29 @@ TEST_F(HotelForms, AnUnknownBillToIsEmptiedAndKeepsTheFocus) {
   EXPECT_EQ(pos->billto, 0);
 }
 
+TEST_F(HotelForms, OnlyAManagersOkChangesTheRepeatOperatorOption) {
+  Open({});
+  const struct {
+    int rank;
+    ui::BitBtn customers::THotelF::*button;
+    const char* stored;
+  } cases[] = {{0, &customers::THotelF::BitBtn1, ""},
+               {5, &customers::THotelF::BitBtn2, ""},
+               {5, &customers::THotelF::BitBtn1, "R"}};
+  for (const auto& c : cases) {
+    pos->OperRank = c.rank;
+    h.driver.OnModal("THotelF", [&](ui::Form& form) {
+      auto& f = dynamic_cast<customers::THotelF&>(form);
+      EXPECT_FALSE(f.CheckBox1.Checked());
+      f.CheckBox1.UserClick();
+      ui::UserReplaceText(f.wwDBEdit3, "0");  // OK is enabled once the department is entered
+      (f.*c.button).UserClick();
+    });
+    app::ShowForm("THotelF", "Hotel", {pos, {}});
+    EXPECT_EQ(custtest::RowsOf(data, "system")[0].at("RepeateOperator"), c.stored) << "rank " << c.rank;
+  }
+}
+
 Rows VoucherTickets() {
   auto ticket = [](const char* num, const char* total, const char* t1, const char* t2, const char* conv) {
     return apptest::Row{{"Num", num}, {"Pat", "5551234"}, {"WhoP", "500"}, {"Route", "3"}, {"Total", total},
@@ -264,6 +287,25 @@ TEST_F(HotelForms, WithoutTheFinishedConditionAVoucherIsNeverPosted) {
   EXPECT_TRUE(RowsOf("Cond").empty());
   ASSERT_EQ(pdfs.size(), 1u);
   EXPECT_NE(PdfText(pdfs[0]).find("$125.00"), std::string::npos) << "all three tickets printed";
+}
+
+TEST_F(HotelForms, PostingAVoucherNeedsAManager) {
+  Open({{"CondNum", {{{"ConduceNum", "41"}}}}, {"inv", VoucherTickets()}});
+  pos->OperRank = 3;
+  auto form = ui::CreateForm<customers::TARhEF>(*pos);
+  h.driver.OnModal("TARhEF", [&](ui::Form&) {
+    auto& f = *form;
+    f.Type("500");
+    f.PressKey(ui::vk::Tab);
+    h.dialogs.Answer(ui::mrYes).Answer(ui::mrYes).Answer(ui::mrOk);
+    f.Button1.UserClick();
+    f.BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  EXPECT_EQ(h.dialogs.Texts().back(), "Solo un operador de nivel 4 o mas puede hacerlo");
+  EXPECT_EQ(RowsOf("inv").size(), 3u);
+  EXPECT_TRUE(RowsOf("Cond").empty());
+  EXPECT_EQ(RowsOf("CondNum")[0].at("ConduceNum"), "41");
 }
 
 TEST_F(HotelForms, AHotelInvoiceGathersTheVouchersUpToTheCutOff) {
