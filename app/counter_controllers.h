@@ -24,6 +24,7 @@
 #include "customers/register_accounts.h"
 #include "app/pieces_by_employee.h"
 #include "app/time_clock_form.h"
+#include "customers/hotel_forms.h"
 
 namespace app {
 
@@ -47,6 +48,7 @@ inline void InstallCounterControllers() {
   customers::RegisterAccountForms();
   RegisterTimeClockForms();
   RegisterPiecesForms();
+  customers::RegisterHotelForms();
 }
 
 }  // namespace app

@@ -493,6 +493,12 @@ std::vector<TableSpec> Build() {
   c.push_back(T("rbItem", {AutoInc("ItemId"), Int("FolderId", "0"), Str("Name", 60), Int("Size", "0"), Small("ItemType", "1"),
                            F("Modified", kdb::ftDateTime), F("Deleted", kdb::ftDateTime), Blob("Template")},
                 {Key("ItemId", false), NoCase("NameK", "Name")}));
+  // Hotel accounts: the hotel departments (a number the counter files in
+  // the ticket's Route, its name and its monthly piece limit) and the last
+  // voucher number issued.
+  c.push_back(T("HDepartment", {Small("Num"), Str("Department", 20), Str("DeptA", 10), Int("DeptN")},
+                {Plain("Num", "Num")}));
+  c.push_back(T("CondNum", {Int("ConduceNum")}));
   return c;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/schema.h"
+#include "customers/hotel_accounts.h"
 #include "engine/dataset/kdb_query.h"
 
 namespace customers {
@@ -147,33 +148,7 @@ std::string StatementAddress(const std::string& email) {
   return at != std::string::npos && at >= 3 ? t : std::string();
 }
 
-int TakeArInvoiceNumber(kdb::TKDBTable& arnum, int waitMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    arnum.Cancel();
-    arnum.Refresh();
-    arnum.First();
-    try {
-      if (arnum.Eof()) {
-        arnum.Append();
-        arnum.FieldByName("Invnum").SetAsInteger(0);
-      } else {
-        arnum.Edit();  // re-reads the row under its lock
-      }
-    } catch (const kdb::EKDBEngineError& e) {
-      const bool locked = e.ErrorCode() == kdb::kErrRecordLocked || e.ErrorCode() == kdb::kErrRecordChanged;
-      if (!locked || std::chrono::steady_clock::now() >= until) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
-    }
-    kdb::TField& f = arnum.FieldByName("Invnum");
-    const int next = (f.IsNull() ? 0 : f.AsInteger()) + 1;
-    f.SetAsInteger(next);
-    arnum.Post();
-    arnum.FlushBuffers();
-    return next;
-  }
-}
+int TakeArInvoiceNumber(kdb::TKDBTable& arnum, int waitMs) { return TakeNextNumber(arnum, "Invnum", waitMs); }
 
 int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets) {
   int billed = 0;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "customers/client_panel.h"
@@ -97,6 +98,20 @@ inline app::TPosF& OpenCounter(apptest::ShopData& data, std::map<std::string, ap
   app::TPosF& pos = ui::App().CreateForm<app::TPosF>();
   pos.Show();
   return pos;
+}
+
+// Every row of a table of the data folder, each field as text by name.
+inline std::vector<std::map<std::string, std::string>> RowsOf(apptest::ShopData& data, const std::string& table) {
+  kdb::TKDBTable& t = data.Open(table);
+  t.Refresh();
+  std::vector<std::map<std::string, std::string>> out;
+  for (t.First(); !t.Eof(); t.Next()) {
+    std::map<std::string, std::string> r;
+    for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
+    out.push_back(r);
+  }
+  t.Close();
+  return out;
 }
 
 }  // namespace custtest

@@ -1,0 +1,405 @@
+#include "customers/hotel_accounts.h"
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <climits>
+#include <memory>
+#include <thread>
+
+#include "customers/accounts.h"
+#include "garments/transaction.h"
+#include "engine/dataset/kdb_query.h"
+
+namespace customers {
+
+using kdb::TKDBVariant;
+
+namespace {
+
+std::unique_ptr<kdb::TKDBTable> OpenOn(kdb::TKDBDatabase& db, const std::string& name) {
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(db.SessionName());
+  t->SetDatabaseName(db.DatabaseName());
+  t->SetTableName(name);
+  t->Open();
+  return t;
+}
+
+std::unique_ptr<kdb::TKDBQuery> Sql(kdb::TKDBDatabase& db, const std::vector<std::string>& sql) {
+  auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
+  q->SetSessionName(db.SessionName());
+  q->SetDatabaseName(db.DatabaseName());
+  q->SetSQL(sql);
+  return q;
+}
+
+// a x b / divisor, rounded half away from zero to cents; a and b are raw
+// currency (four decimals), divisor brings the product back to raw.
+Currency RoundedProduct(std::int64_t a, std::int64_t b, __int128 divisor) {
+  const __int128 p = __int128(a) * b;
+  const __int128 d = divisor * 100;  // to cents
+  __int128 q = p / d, r = p % d;
+  if (r < 0) r = -r;
+  if (2 * r >= d) q += p < 0 ? -1 : 1;
+  return Currency::FromRaw(std::int64_t(q * 100));
+}
+
+bool AllDigits(const std::string& s, std::size_t max) {
+  if (s.empty() || s.size() > max) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string Trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+bool LocateNum(kdb::TKDBTable& t, int num) { return t.Locate("Num", TKDBVariant::Integer(num), 0); }
+
+void Add(kdb::TKDBTable& t, const char* field, Currency v) {
+  t.FieldByName(field).SetAsCurrency(t.FieldByName(field).AsCurrency() + v);
+}
+void Add(kdb::TKDBTable& t, const char* field, int v) {
+  t.FieldByName(field).SetAsInteger(t.FieldByName(field).AsInteger() + v);
+}
+
+// Every field of `from` into the field of the same name of `to` (the
+// history spells one money field TailorDollar); counters are the target's own.
+void CopyByName(const kdb::TKDBTable& from, kdb::TKDBTable& to) {
+  for (int i = 0; i < from.FieldCount(); ++i) {
+    const kdb::TField& f = *from.Fields()[i];
+    std::string name = f.FieldName();
+    if (name == "TailoDollar") name = "TailorDollar";
+    kdb::TField* t = to.FindField(name);
+    if (!t || t->DataType() == kdb::ftAutoInc) continue;
+    t->Assign(f);
+  }
+}
+
+// The rows of `t` whose Num is `num`, as a filter (the table's own order).
+void OnlyTicket(kdb::TKDBTable& t, int num) {
+  t.SetFilter("Num = " + std::to_string(num));
+  t.SetFiltered(true);
+  t.First();
+}
+
+}  // namespace
+
+// ---- sums ----
+
+std::optional<Currency> ParsePercent(const std::string& typed) {
+  const std::string s = Trimmed(typed);
+  if (s.empty()) return Currency();
+  std::size_t dot = s.find('.');
+  const std::string whole = s.substr(0, dot);
+  const std::string frac = dot == std::string::npos ? "" : s.substr(dot + 1);
+  if ((whole.empty() && frac.empty()) || (!whole.empty() && !AllDigits(whole, 6)) ||
+      (!frac.empty() && !AllDigits(frac, 4)))
+    return std::nullopt;
+  std::int64_t raw = whole.empty() ? 0 : std::stoll(whole) * Currency::kScale;
+  std::string f = frac;
+  f.resize(4, '0');
+  raw += std::stoll(f);
+  return Currency::FromRaw(raw);
+}
+
+Currency PercentOf(Currency amount, Currency percent) {
+  return RoundedProduct(amount.Raw(), percent.Raw(), __int128(Currency::kScale) * 100);
+}
+
+VoucherSums VoucherMath(Currency subTotal, Currency percent, double rate1, double rate2, bool noTax) {
+  VoucherSums s;
+  s.SubTotal = subTotal;
+  s.Discount = PercentOf(subTotal, percent);
+  s.Net = subTotal - s.Discount;
+  if (!noTax) {
+    // Rates are read to eight decimals, so 0.08875 is taken whole.
+    constexpr std::int64_t kRateScale = 100000000;
+    s.Tax1 = RoundedProduct(s.Net.Raw(), std::llround(rate1 * kRateScale), kRateScale);
+    s.Tax2 = RoundedProduct(s.Net.Raw(), std::llround(rate2 * kRateScale), kRateScale);
+  }
+  s.Total = s.Net + s.Tax1 + s.Tax2;
+  return s;
+}
+
+// ---- texts ----
+
+std::optional<int> ParseAccountNumber(const std::string& typed) {
+  const std::string s = Trimmed(typed);
+  if (!AllDigits(s, 10)) return std::nullopt;
+  const long long v = std::stoll(s);
+  if (v > INT_MAX) return std::nullopt;
+  return int(v);
+}
+
+std::optional<std::string> ParseDepartment(const std::string& typed) {
+  const std::string s = Trimmed(typed);
+  if (!AllDigits(s, 4)) return std::nullopt;
+  return s;
+}
+
+std::string CutOffLiteral(int year, int month, int day) {
+  return "'" + std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + "'";
+}
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += " and ";
+    out += p;
+  }
+  return out;
+}
+
+std::string NumberPart(const char* field, const std::string& typed) {
+  auto n = ParseAccountNumber(typed);
+  return n ? std::string(field) + "=" + std::to_string(*n) : std::string();
+}
+
+std::string DepartmentPart(const char* field, const std::string& typed) {
+  auto d = ParseDepartment(typed);
+  return d ? std::string(field) + "=" + QuotedText(*d) : std::string();
+}
+
+}  // namespace
+
+std::string TicketCondition(const std::string& billTo, const std::string& department, bool onlyFinished) {
+  return Joined({NumberPart("WhoP", billTo), DepartmentPart("route", department), onlyFinished ? "Conv<>''" : ""});
+}
+
+bool HasFinishedCondition(const std::string& condition) {
+  std::string up = condition;
+  for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return up.find("CONV") != std::string::npos;
+}
+
+std::string VoucherCondition(const std::string& billTo, const std::string& department, const std::string& cutOff,
+                             bool onlyNotInvoiced) {
+  return Joined({NumberPart("company", billTo), DepartmentPart("Depart", department),
+                 cutOff.empty() ? "" : "Date<=" + cutOff, onlyNotInvoiced ? "filler<>'A'" : ""});
+}
+
+// ---- numbers ----
+
+int PeekNextNumber(kdb::TKDBTable& table, const std::string& field) {
+  table.Cancel();
+  table.Refresh();
+  table.First();
+  if (table.Eof()) return 1;
+  const kdb::TField& f = table.FieldByName(field);
+  return (f.IsNull() ? 0 : f.AsInteger()) + 1;
+}
+
+int TakeNextNumber(kdb::TKDBTable& table, const std::string& field, int waitMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    table.Cancel();
+    table.Refresh();
+    table.First();
+    try {
+      if (table.Eof()) {
+        table.Append();
+        table.FieldByName(field).SetAsInteger(0);
+      } else {
+        table.Edit();  // re-reads the row under its lock
+      }
+    } catch (const kdb::EKDBEngineError& e) {
+      const bool locked = e.ErrorCode() == kdb::kErrRecordLocked || e.ErrorCode() == kdb::kErrRecordChanged;
+      if (!locked || std::chrono::steady_clock::now() >= until) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    kdb::TField& f = table.FieldByName(field);
+    const int next = (f.IsNull() ? 0 : f.AsInteger()) + 1;
+    f.SetAsInteger(next);
+    table.Post();
+    table.FlushBuffers();
+    return next;
+  }
+}
+
+// ---- posting ----
+
+const std::vector<std::string> kVoucherPostingTables = {"CondNum", "Cond", "trans", "hist", "histl", "inv",
+                                                        "invl",    "day",  "pat",   "voucherlog"};
+
+PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
+  return garments::InTransaction(db, kVoucherPostingTables, [&] {
+    PostedVoucher out;
+    auto condNum = OpenOn(db, "CondNum");
+    out.Number = TakeNextNumber(*condNum, "ConduceNum");
+    auto inv = OpenOn(db, "inv");
+    auto invl = OpenOn(db, "invl");
+    auto hist = OpenOn(db, "hist");
+    auto histl = OpenOn(db, "histl");
+    auto trans = OpenOn(db, "trans");
+    auto log = OpenOn(db, "voucherlog");
+
+    // The voucher's sums over the tickets still open, as they stand now.
+    Currency subTotal;
+    int company = 0;
+    std::string depart;
+    std::vector<int> open;
+    for (int num : in.Tickets) {
+      if (!LocateNum(*inv, num)) continue;
+      open.push_back(num);
+      subTotal += inv->FieldByName("Total").AsCurrency();
+      if (open.size() == 1) {
+        company = inv->FieldByName("WhoP").AsInteger();
+        depart = inv->FieldByName("Route").AsString();
+      }
+    }
+    out.Sums = VoucherMath(subTotal, in.Percent, in.Rate1, in.Rate2, in.NoTax);
+    if (open.empty()) company = in.BillTo;
+    if (!Trimmed(in.AssignDepart).empty()) depart = Trimmed(in.AssignDepart);
+
+    auto cond = OpenOn(db, "Cond");
+    cond->Append();
+    cond->FieldByName("CondNum").SetAsInteger(out.Number);
+    cond->FieldByName("Date").SetAsDateTime(in.Today);
+    cond->FieldByName("Company").SetAsInteger(company);
+    cond->FieldByName("Depart").SetAsString(depart.substr(0, 4));
+    cond->FieldByName("Total").SetAsCurrency(out.Sums.Total);
+
+    for (int num : open) {
+      LocateNum(*inv, num);
+      const Currency total = inv->FieldByName("Total").AsCurrency();
+      const Currency tax1 = in.NoTax ? Currency() : inv->FieldByName("Tax1").AsCurrency();
+      const Currency tax2 = in.NoTax ? Currency() : inv->FieldByName("Tax2").AsCurrency();
+      const Currency deposit = inv->FieldByName("Deposit").AsCurrency();
+      const int pieces = inv->FieldByName("Toti").AsInteger();
+      // The company's journal row; the voucher number rides in Shift while it fits.
+      trans->Append();
+      trans->FieldByName("Oper").SetAsString("**");
+      trans->FieldByName("InvNum").SetAsInteger(num);
+      trans->FieldByName("Pay").SetAsCurrency(Currency());
+      trans->FieldByName("Credit").SetAsCurrency(total + tax1 + tax2 - deposit);
+      if (!in.NoTax) {
+        trans->FieldByName("Tax1").SetAsCurrency(tax1);
+        trans->FieldByName("Tax2").SetAsCurrency(tax2);
+      } else {
+        trans->FieldByName("Tax1").Clear();
+        trans->FieldByName("Tax2").Clear();
+      }
+      trans->FieldByName("Date").SetAsDateTime(in.Today);
+      trans->FieldByName("Time").SetAsDateTime(in.Now);
+      trans->FieldByName("Pat").SetAsInteger(inv->FieldByName("WhoP").AsInteger());
+      trans->FieldByName("Type").SetAsString("A");
+      if (out.Number < 32650) trans->FieldByName("Shift").SetAsInteger(out.Number);
+      else trans->FieldByName("Shift").Clear();
+      trans->Post();
+      // The history keeps the ticket, stamped with the voucher, and its
+      // lines: a failure here undoes the whole voucher, never loses a ticket.
+      if (LocateNum(*hist, num)) hist->Edit();
+      else hist->Append();
+      CopyByName(*inv, *hist);
+      hist->FieldByName("Conv").SetAsString(std::to_string(out.Number));
+      hist->FieldByName("DateP").SetAsDateTime(in.Today);
+      hist->Post();
+      OnlyTicket(*histl, num);
+      const bool historyHasLines = !histl->Eof();
+      OnlyTicket(*invl, num);
+      while (!invl->Eof()) {
+        if (!historyHasLines) {
+          histl->Append();
+          CopyByName(*invl, *histl);
+          histl->Post();
+        }
+        invl->Delete();
+      }
+      inv->Delete();
+      out.Posted.push_back(num);
+      out.Pieces += pieces;
+      out.TicketCount += 1;
+      out.Money += total + tax1 + tax2;
+      // The voucher's log, its running totals on each row, so that voiding
+      // the voucher takes back what it moved.
+      log->Append();
+      log->FieldByName("VoucherNum").SetAsInteger(out.Number);
+      log->FieldByName("InvNum").SetAsInteger(num);
+      log->FieldByName("TotalVoucher").SetAsCurrency(out.Money);
+      log->FieldByName("NetToalVoucher").SetAsCurrency(out.Sums.Total);
+      log->FieldByName("Date").SetAsDateTime(in.Today);
+      log->FieldByName("PcOut").SetAsInteger(out.Pieces);
+      log->FieldByName("CliOut").SetAsInteger(out.TicketCount + 1);
+      log->Post();
+    }
+    cond->FieldByName("Filler2").SetAsInteger(out.Pieces);
+    cond->Post();
+
+    auto day = OpenOn(db, "day");
+    if (day->Locate("Date", TKDBVariant::DateTime(in.Today), 0)) {
+      day->Edit();
+      Add(*day, "Credit", out.Money);
+      Add(*day, "Cntrout", out.Pieces);
+      Add(*day, "CliOut", out.TicketCount + 1);
+      day->Post();
+    }
+    auto pat = OpenOn(db, "pat");
+    if (LocateNum(*pat, in.BillTo)) {
+      pat->Edit();
+      Add(*pat, "Balance", out.Money);
+      pat->Post();
+    }
+    return out;
+  });
+}
+
+int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int invoiceNumber) {
+  return garments::InTransaction(db, {"Cond"}, [&] {
+    auto cond = OpenOn(db, "Cond");
+    int marked = 0;
+    for (int v : vouchers) {
+      if (!cond->Locate("CondNum", TKDBVariant::Integer(v), 0)) continue;
+      cond->Edit();
+      cond->FieldByName("Filler").SetAsString("A");
+      cond->FieldByName("Filler2").SetAsInteger(invoiceNumber);
+      cond->Post();
+      ++marked;
+    }
+    return marked;
+  });
+}
+
+void ClearCompanyTicks(kdb::TKDBDatabase& db, int fromCompany) {
+  auto q = Sql(db, {"update inv set selected = 'No'", "where whop = :from"});
+  q->ParamByName("from").SetAsInteger(fromCompany);
+  q->ExecSQL();
+}
+
+int ChangeBillTo(kdb::TKDBDatabase& db, int fromCompany, int toCompany) {
+  return garments::InTransaction(db, {"inv", "hist"}, [&] {
+    auto h = Sql(db, {"update hist set whop = :to",
+                      "where num in (select num from inv where whop = :from and selected = 'Yes')"});
+    h->ParamByName("to").SetAsInteger(toCompany);
+    h->ParamByName("from").SetAsInteger(fromCompany);
+    h->ExecSQL();
+    auto i = Sql(db, {"update inv set whop = :to", "where whop = :from and selected = 'Yes'"});
+    i->ParamByName("to").SetAsInteger(toCompany);
+    i->ParamByName("from").SetAsInteger(fromCompany);
+    i->ExecSQL();
+    return int(i->RowsAffected());
+  });
+}
+
+std::optional<int> MonthPieces(kdb::TKDBDatabase& db, int billTo, const std::string& department, double firstDay) {
+  auto q = Sql(db, {"select route, sum(toti) as pcs from hist", "where date >= :FirstDayM", "and route = :Dep",
+                    "and whoP = :BillTo", "group by route"});
+  q->ParamByName("FirstDayM").SetAsDateTime(firstDay);
+  q->ParamByName("Dep").SetAsString(department);
+  q->ParamByName("BillTo").SetAsInteger(billTo);
+  q->Open();
+  std::optional<int> out;
+  if (!q->Eof() && !q->FieldByName("pcs").IsNull()) out = q->FieldByName("pcs").AsInteger();
+  q->Close();
+  return out;
+}
+
+}  // namespace customers

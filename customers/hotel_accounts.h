@@ -1,0 +1,122 @@
+#pragma once
+// Hotel and company accounts: the voucher arithmetic, the list conditions
+// of the voucher and hotel invoice forms, and the postings that move money
+// and tickets. No forms and no Qt here, so the engine's tests (and the
+// sanitizer build) reach every rule.
+//
+// Voucher and invoice numbers are taken inside engine transactions under
+// their row's record lock and are never handed out twice, also when
+// several workstations post at once.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_table.h"
+#include "engine/dataset/kdb_dataset_layer.h"
+
+namespace customers {
+
+using kdb::Currency;
+
+// ---- the voucher's sums ----
+
+struct VoucherSums {
+  Currency SubTotal;  // S: the listed tickets' totals
+  Currency Discount;  // D = S x percentage / 100, to cents
+  Currency Net;       // N = S - D
+  Currency Tax1, Tax2;  // N x each rate, to cents; 0 without taxes
+  Currency Total;     // N + tax 1 + tax 2
+};
+
+// A percentage as typed: empty counts as 0; a plain decimal number (up to
+// four decimals) is read; anything else is nullopt.
+std::optional<Currency> ParsePercent(const std::string& text);
+// Amount x percentage / 100, rounded half away from zero to cents.
+Currency PercentOf(Currency amount, Currency percent);
+// The voucher's sums; every rounding is half away from zero to cents.
+VoucherSums VoucherMath(Currency subTotal, Currency percent, double rate1, double rate2, bool noTax);
+
+// ---- texts of the lists ----
+
+// A bill-to or client number as typed: digits only, at most 10, and within
+// the engine's integer; nullopt otherwise (an 11-digit box can hold more).
+std::optional<int> ParseAccountNumber(const std::string& text);
+// A department as typed: digits only, at most 4 (the tickets' Route); nullopt otherwise.
+std::optional<std::string> ParseDepartment(const std::string& text);
+// The cut-off literal: '2024-3-5' (no leading zeros, in quotes).
+std::string CutOffLiteral(int year, int month, int day);
+// The tickets of the voucher form: "WhoP=500 and route='3'", either part
+// alone, or empty; with `onlyFinished` the finished condition is added.
+// Numbers and departments that are not plain are left out of the text.
+std::string TicketCondition(const std::string& billTo, const std::string& department, bool onlyFinished);
+// Whether a ticket condition holds the finished condition (the text "CONV").
+bool HasFinishedCondition(const std::string& condition);
+// The vouchers of the hotel invoice: company and department as above
+// ("company=500 and Depart='3'"), the cut-off date when given, and
+// "filler<>'A'" when only vouchers not yet invoiced are wanted.
+std::string VoucherCondition(const std::string& billTo, const std::string& department,
+                             const std::string& cutOff, bool onlyNotInvoiced);
+
+// ---- numbers ----
+
+// The number the next one would be (the stored value + 1), read without a
+// lock: what a voucher shows before it is posted.
+int PeekNextNumber(kdb::TKDBTable& table, const std::string& field);
+// Takes the next number: the table's only row (made when empty) is re-read
+// under its record lock, advanced, posted and flushed; a lock held
+// elsewhere is waited for up to `waitMs`, then the engine's error goes up.
+int TakeNextNumber(kdb::TKDBTable& table, const std::string& field, int waitMs = 20000);
+
+// ---- posting a voucher ----
+
+struct VoucherPosting {
+  std::vector<int> Tickets;  // the listed tickets, in list order
+  int BillTo = 0;
+  Currency Percent;
+  double Rate1 = 0, Rate2 = 0;  // the system row's tax rates (fractions)
+  bool NoTax = false;
+  std::string AssignDepart;  // recorded instead of the first ticket's department when not empty
+  double Today = 0;          // day number
+  double Now = 0;            // time of day (fraction of a day)
+};
+
+struct PostedVoucher {
+  int Number = 0;
+  VoucherSums Sums;
+  int Pieces = 0, TicketCount = 0;
+  Currency Money;  // what the day's credit and the company's balance took
+  std::vector<int> Posted;  // the tickets that went, in order
+};
+
+// Posts a voucher in one engine transaction: the next voucher number from
+// CondNum; a Cond row; per ticket a journal row of type "A", its history
+// row (updated or appended, stamped with the voucher number and today; its
+// lines copied when the history has none), a voucherlog row, and the ticket
+// and all its lines removed from the open tickets; today's day row and the
+// company's balance take the money. A failure part-way leaves every table
+// as it was. A ticket no longer open is passed over.
+PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in);
+extern const std::vector<std::string> kVoucherPostingTables;
+
+// ---- the hotel invoice and the bill-to change ----
+
+// Marks the vouchers invoiced (Filler "A", Filler2 = the invoice number),
+// in one transaction; returns how many were marked.
+int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int invoiceNumber);
+
+// The ticks of the bill-to change live in inv.Selected, which the pick-up
+// and payment forms use too: only the tickets of the company being changed
+// are cleared, and only those of that company move, so another
+// workstation's marks are never touched.
+void ClearCompanyTicks(kdb::TKDBDatabase& db, int fromCompany);
+// Moves the ticked tickets of `fromCompany` (their history rows first) to
+// `toCompany` in one transaction; returns how many open tickets moved.
+int ChangeBillTo(kdb::TKDBDatabase& db, int fromCompany, int toCompany);
+
+// Pieces of this month of a department for a bill-to client (the history
+// from `firstDay` on); nullopt when there is no such history.
+std::optional<int> MonthPieces(kdb::TKDBDatabase& db, int billTo, const std::string& department, double firstDay);
+
+}  // namespace customers

@@ -1,0 +1,199 @@
+// A hotel order entered at the counter: the main window with every
+// controller the program installs, put into hotel mode through its "Hotel"
+// button (bill-to 500, department 3), then a guest's ticket taken and saved
+// as at any counter: the ticket is billed to the hotel, filed under its
+// department, priced from the hotel's own price list and named after the
+// department. Then the voucher form turns it into a posted voucher.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/counter_controllers.h"
+#include "app/main_window.h"
+#include "app/schema.h"
+#include "counter/pads.h"
+#include "counter/receipt_templates.h"
+#include "counter/ticket_entry.h"
+#include "customers/hotel_forms.h"
+#include "payments/save_dialog.h"
+#include "platform/report/report.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/customers/customers_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Row;
+using apptest::Rows;
+using Fields = std::map<std::string, std::string>;
+
+Row PriceLine(const char* num, const char* pos, const char* desc, const char* price) {
+  return Row{{"Num", num},       {"MenuPosition", pos}, {"Description", desc}, {"Price", price},
+             {"Pieces", "1"},    {"Pieces2", "0"},      {"Class", "2"},        {"DificultyRate", "1"},
+             {"BasePrice", price}, {"Taxable", "No"}};
+}
+
+class HotelCounter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool installed = false;
+    if (!installed) app::InstallCounterControllers();
+    installed = true;
+    rpt::ClearRecordedJobs();
+    rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
+    std::map<std::string, Rows> rows;
+    rows["system"] = {{{"Name", "Tintoreria Sol"}, {"Add1", "Calle 1"}, {"InvoiceLetter", "7"}, {"CashDrawer", "N"},
+                       {"InvoiceForm", "T"}, {"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"Tax2", "0.04"},
+                       {"DueDays", "2"}, {"DueHour", "17:00:00"}, {"Inv_Text9", "."}, {"Inv_Text6", "."},
+                       {"Inv_Text2", "IVU/Municipal"}}};
+    rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
+    rows["PriceT"] = {{{"Num", "1"}, {"Title", "Camisas"}}};
+    rows["PriceL"] = {PriceLine("1", "1", "Camisa", "2.50")};
+    rows["pat"] = {{{"Num", "5551234"}, {"Num2", "0"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"},
+                    {"Balance", "0"}, {"DollarToDate", "0"}, {"DollarQuarter", "0"}, {"ActivityCount", "0"}},
+                   {{"Num", "500"}, {"Num2", "0"}, {"LastNames", "SOL"}, {"FirstName", "HOTEL"}, {"PTable", "H01"},
+                    {"Statement", "H"}, {"Balance", "0"}, {"DollarToDate", "0"}, {"DollarQuarter", "0"},
+                    {"ActivityCount", "0"}}};
+    rows["Department"] = {{{"Num", "2"}, {"Name", "Camisas"}, {"Pieces", "10"}},
+                          {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "100"}}};
+    rows["SysINum"] = {{{"InvNum", "1000"}}};
+    rows["SysNum"] = {{{"ClientNum", "7000"}}};
+    rows["InvNumF6"] = {{{"Num", "500"}}};
+    for (int i = 1; i <= 10; ++i) rows["Shift"].push_back({{"Number", std::to_string(i == 1 ? 3 : i)}});
+    rows["HDepartment"] = {{{"Num", "3"}, {"Department", "Restaurante"}, {"DeptN", "0"}}};
+    rows["CondNum"] = {{{"ConduceNum", "41"}}};
+    for (const char* name :
+         {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile", "pcProduc",
+          "LotNum", "RouteDeliv", "Birthday", "trans", "TransNI", "ARLi", "Attend", "EmailCli", "Oper", "Department",
+          "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift", "Discount", "Tag", "ConvVw", "RouteCl",
+          "PriceDTax", "HDepartment", "CondNum", "Cond", "voucherlog"}) {
+      const app::TableSpec& t = app::TableOf(name);
+      auto it = rows.find(t.name);
+      if (it == rows.end()) it = rows.find(name);
+      data.With(t.name, it == rows.end() ? Rows{} : it->second);
+    }
+    // The hotel's own price list, in its folder beside the shop's: a shirt costs 2.00 there.
+    const fs::path hotel = fs::path(data.Folder()) / "H01";
+    fs::create_directory(hotel);
+    {
+      kdb::TKDBTable prices(nullptr);
+      prices.SetDatabaseName(hotel.string());
+      prices.SetTableName("PriceL");
+      app::CreateTableFrom(app::TableOf("PriceL"), prices);
+      prices.Open();
+      prices.Append();
+      for (const auto& [f, v] : PriceLine("1", "1", "Camisa", "2.00")) prices.FieldByName(f).SetAsString(v);
+      prices.Post();
+      prices.Close();
+    }
+    kdb::TKDBTable& reports = data.Open("ReportFile");
+    counter::StoreShippedTemplates(reports);
+    reports.Close();
+    h.clock.Set(ui::MakeDateTime(2026, 3, 16, 9, 0));
+    h.dialogs.AcknowledgeMessages();
+    pos = &ui::App().CreateForm<app::TPosF>();
+    pos->DataFolder = data.Folder();
+    settings.InvoicePrinter = "Receipts";
+    settings.TagPrinter = "Tags";
+    pos->VariablesF = &settings;
+    pos->Show();
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    rpt::SetPrinterSubmit({});
+    ui::App().SetStyle(ui::kAquaLightSlate);
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
+  std::vector<Fields> RowsOf(const std::string& table) { return custtest::RowsOf(data, table); }
+
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  app::TVariablesStore settings;
+  app::TPosF* pos = nullptr;
+};
+
+TEST_F(HotelCounter, AGuestsTicketIsBilledToTheHotelAndGoesOnItsVoucher) {
+  h.driver.OnModal("THotelF", [](ui::Form& form) {
+    auto& f = dynamic_cast<customers::THotelF&>(form);
+    f.Type("500\r");
+    ui::UserReplaceText(f.wwDBEdit3, "3");
+    f.BitBtn1.UserClick();
+  });
+  pos->SpeedButton41.UserClick();
+  ASSERT_EQ(pos->billto, 500);
+  EXPECT_EQ(pos->Caption(), "Kalvo Hotel HOTELSOL  3");
+
+  // The guest's ticket, as at any counter.
+  pos->wwDBEOperator.UserClick();
+  pos->Type("AA");
+  h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+  pos->Type("\r");
+  ASSERT_EQ(Focus(), "wwDBECliNum");
+  pos->Type("5551234\r");
+  pos->wwDBEInvNum.UserClick();
+  pos->SpeedButton24.UserClick();
+  ASSERT_TRUE(pos->wwDbdatet.Focused()) << Focus();
+  pos->Type("\r");
+  pos->wwDBComboBox2.UserSelect(2);
+  ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus();
+  counter::TPads* pads = nullptr;
+  for (const auto& c : pos->Controllers)
+    if (auto* p = dynamic_cast<counter::TPads*>(c.get())) pads = p;
+  ASSERT_NE(pads, nullptr);
+  pos->TMButtons[0]->UserClick();
+  pads->Categories.MB[0]->UserClick();  // a shirt
+  pads->Categories.MB[0]->UserClick();  // and another
+  h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn1.UserClick(); });
+  pos->PressKey(ui::vk::F10);
+
+  const auto inv = RowsOf("inv");
+  ASSERT_EQ(inv.size(), 1u);
+  EXPECT_EQ(inv[0].at("WhoP"), "500") << "billed to the hotel";
+  EXPECT_EQ(inv[0].at("Route"), "3") << "filed under the department";
+  EXPECT_EQ(inv[0].at("PatName").rfind("Restaurante ", 0), 0u) << inv[0].at("PatName");
+  EXPECT_EQ(inv[0].at("Total"), "4") << "two shirts at the hotel's 2.00";
+
+  // The voucher: 4.00, 7 % and 4 %: 0.28 and 0.16, 4.44 in all.
+  const std::string num = inv[0].at("Num");
+  {
+    kdb::TKDBTable& t = data.Open("inv");
+    t.First();
+    t.Edit();
+    t.FieldByName("Conv").SetAsString("21");  // finished on the conveyor
+    t.Post();
+    t.Close();
+  }
+  pos->OperRank = 5;
+  h.driver.OnModal("TARhEF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<customers::TARhEF&>(form);
+    f.Type("500");
+    ui::UserReplaceText(f.Depart, "3");
+    h.dialogs.Answer(ui::mrYes).Answer(ui::mrYes);
+    f.Button1.UserClick();
+    EXPECT_EQ(f.total1.ToString(), "4.44");
+    f.BitBtn1.UserClick();
+  });
+  h.driver.OnModal("TAR_HotelF", [](ui::Form& form) {
+    dynamic_cast<customers::TAR_HotelF&>(form).BtnVouchers.UserClick();
+    form.ModalResult = ui::mrCancel;
+  });
+  pos->ARHotelbatchentry1.Click();
+  EXPECT_TRUE(RowsOf("inv").empty());
+  const auto cond = RowsOf("Cond");
+  ASSERT_EQ(cond.size(), 1u);
+  EXPECT_EQ(cond[0].at("CondNum"), "42");
+  EXPECT_EQ(cond[0].at("Total"), "4.44");
+  const auto hist = RowsOf("hist");
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0].at("Num"), num);
+  EXPECT_EQ(hist[0].at("Conv"), "42");
+}
+
+}  // namespace
