@@ -24,6 +24,8 @@
 #include "customers/register_accounts.h"
 #include "app/pieces_by_employee.h"
 #include "app/time_clock_form.h"
+#include "app/maintenance_forms.h"
+#include "app/sql_console.h"
 
 namespace app {
 
@@ -47,6 +49,8 @@ inline void InstallCounterControllers() {
   customers::RegisterAccountForms();
   RegisterTimeClockForms();
   RegisterPiecesForms();
+  RegisterMaintenanceForms();
+  RegisterSqlConsoleForms();
 }
 
 }  // namespace app
