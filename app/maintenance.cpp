@@ -331,6 +331,60 @@ int PurgeData(kdb::TKDBDatabase& db, double cutoff, const std::set<PurgeItem>& i
   return deleted;
 }
 
+// ---- rebuild ----
+
+const std::vector<RebuildEntry>& RebuildEntries() {
+  static const std::vector<RebuildEntry> entries = {
+      {"Historico", "Trabajando en Historico", "Hist",
+       "toti is null or toti < 0 or toti > 99999 or num is null or num <= 1"},
+      {"Linea del Historico", "Trabajando en Lineas Historico", "histl",
+       "totpc1 is null or totpc1 < 0 or totpc1 > 99999 or num is null or num <= 1"},
+      {"Facturas Activas", "Trabajando en Fac. Activas", "inv",
+       "toti is null or toti < 0 or toti > 99999 or num is null or num <= 1"},
+      {"Lineas Facturas Activas", "Trabajando en lineas Fac Activ", "Invl",
+       "totpc1 is null or totpc1 < 0 or totpc1 > 99999 or num is null or num <= 1"},
+      {"Resumen de Dias", "Trabajando en Day", "day",
+       "date is null or date <= '1901-01-01' or date >= '2099-01-01'"},
+      {"Transacciones", "Trabajando en Trans", "Trans",
+       "date is null or date <= '1901-01-01' or date >= '2099-01-01' or invnum is null or invnum <= 1"},
+      {"Clientes", "Trabajando en Clientes", "pat", "num is null or num <= 1 or num > 999999999"},
+  };
+  return entries;
+}
+
+namespace {
+
+int RunCounted(kdb::TKDBDatabase& db, const std::string& sql, bool select) {
+  kdb::TKDBQuery q(nullptr);
+  q.SetSessionName(db.SessionName());
+  q.SetDatabaseName(db.DatabaseName());
+  q.SetSQLText(sql);
+  q.ExecSQL();
+  const int n = select ? q.FieldByName("n").AsInteger() : q.RowsAffected();
+  q.Close();
+  return n;
+}
+
+}  // namespace
+
+int CountRebuildDrops(kdb::TKDBDatabase& db, const RebuildEntry& entry) {
+  return RunCounted(db, "select count(*) as n from " + entry.table + " where " + entry.dropWhere, true);
+}
+
+int RebuildTable(kdb::TKDBDatabase& db, const RebuildEntry& entry) {
+  int dropped = 0;
+  db.StartTransaction({entry.table});
+  try {
+    dropped = RunCounted(db, "delete from " + entry.table + " where " + entry.dropWhere, false);
+    db.Commit(true);
+  } catch (...) {
+    if (db.InTransaction()) db.Rollback();
+    throw;
+  }
+  TableIn(db, db.DatabaseName(), entry.table)->OptimizeTable("", false);
+  return dropped;
+}
+
 // ---- SQL console ----
 
 void EnsureLogDetail(kdb::TKDBDatabase& db) {

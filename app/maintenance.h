@@ -103,6 +103,24 @@ std::vector<std::string> PurgeStatements(PurgeItem item);
 // raised again. Answers the rows deleted.
 int PurgeData(kdb::TKDBDatabase& db, double cutoff, const std::set<PurgeItem>& items);
 
+// ---- rebuild ----
+// The tables the rebuild goes through, in order, with the rows each keeps:
+// a rebuild drops every row outside these ranges (a missing piece count, a
+// ticket or client number of 0 or 1, an impossible date).
+struct RebuildEntry {
+  std::string caption;   // the check list's entry
+  std::string working;   // shown while it runs
+  std::string table;
+  std::string dropWhere;  // the rows the rebuild drops, NULLs included
+};
+const std::vector<RebuildEntry>& RebuildEntries();
+// How many rows rebuilding the entry would drop; nothing is changed.
+int CountRebuildDrops(kdb::TKDBDatabase& db, const RebuildEntry& entry);
+// Drops those rows in one transaction of `db`, then rewrites the table
+// (optimised by its primary index, the old files kept as backups). Answers
+// the rows dropped.
+int RebuildTable(kdb::TKDBDatabase& db, const RebuildEntry& entry);
+
 // ---- SQL console ----
 // The console's statements, one Log row each: `LogCode` "Q", the operator,
 // and the statement's text in `Detail`. An older data folder's `Log` gets

@@ -653,7 +653,82 @@ void TPurgeF::PurgeClick(ui::Component*) {
   LabDone.Caption = "FINISHED";
 }
 
+// ---- TRepSqlF ----
+
+std::string RebuildQuestion(const std::string& table, int rows) {
+  return "Al recrear " + table + " se perderan " + std::to_string(rows) +
+         " filas fuera de rango (sin piezas, numero 0 o 1, fecha imposible). Continuar?";
+}
+
+TRepSqlF::TRepSqlF(TPosF& pos) : ui::Form("TRepSqlF", "RepSqlF"), pos_(pos) {
+  Caption = "Repara con SQL";
+  SetBounds(140, 80, 520, 380);
+  Label2.SetBounds(8, 8, 500, 16);
+  LabWarn.SetBounds(8, 28, 300, 64);
+  LabWarn.WordWrap = true;
+  CheckList.SetBounds(8, 100, 240, 210);
+  std::vector<std::string> captions = {"Todas"};
+  for (const RebuildEntry& e : RebuildEntries()) captions.push_back(e.caption);
+  captions.push_back("Titulo Precio");
+  captions.push_back("Lineas Precio");
+  int y = 0;
+  for (const std::string& c : captions) {
+    auto& box = CheckList.Add<ui::CheckBox>("Chk" + std::to_string(Items.size()), c);
+    box.SetBounds(4, y, 230, 20);
+    Items.push_back(&box);
+    y += 20;
+  }
+  // "Todas" ticks the seven rebuilt tables, never the price entries.
+  Items[0]->OnClick = [this](ui::Component*) {
+    if (!Items[0]->Checked()) return;
+    for (std::size_t i = 1; i <= RebuildEntries().size(); ++i) Items[i]->Checked = true;
+  };
+  BtnRepair.SetBounds(260, 100, 240, 40);
+  Label1.SetBounds(260, 150, 250, 20);
+  BitBtn1.SetBounds(400, 330, 100, 30);
+  BitBtn1.ModalResult = ui::mrOk;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  BtnRepair.OnClick = [this](ui::Component* s) { RepairMarkedClick(s); };
+}
+
+void TRepSqlF::FormShow(ui::Component*) {
+  CloseDataTables(pos_);
+  Label2.Caption = ConfiguredDataFolder(pos_);
+}
+
+void TRepSqlF::RepairMarkedClick(ui::Component*) {
+  if (SignedRankOf(pos_) < kManagerRank) {
+    ui::ShowMessage(kNoAuthorizationText);
+    return;
+  }
+  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
+  kdb::TKDBDatabase& db = DataDatabase(pos_);
+  try {
+    CloseDataTables(pos_);
+    for (std::size_t i = 0; i < RebuildEntries().size(); ++i) {
+      ui::CheckBox& box = *Items[i + 1];
+      if (!box.Checked()) continue;
+      const RebuildEntry& e = RebuildEntries()[i];
+      Label1.Caption = e.working;
+      Guarded([&] { DataTable(pos_, e.table)->RepairTable(true); });
+      // Rows outside the kept ranges are shown before anything is dropped.
+      const int drops = CountRebuildDrops(db, e);
+      if (drops > 0 && ui::MessageDlg(RebuildQuestion(e.table, drops), ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes)
+        continue;
+      RebuildTable(db, e);
+      box.Checked = false;
+    }
+  } catch (const std::exception& e) {
+    ui::App().SetScreenCursor(ui::Cursor::Default);
+    ui::ShowMessage(ErrorText(e));
+    return;
+  }
+  ui::App().SetScreenCursor(ui::Cursor::Default);
+  Label1.Caption = "Procedimento terminado.";
+}
+
 void RegisterMaintenanceForms() {
+  Forms().Register("TRepSqlF", [](const FormContext& c) { return std::make_unique<TRepSqlF>(*c.pos); });
   Forms().Register("TBackupRestF", [](const FormContext& c) { return std::make_unique<TBackupRestF>(*c.pos); });
   Forms().Register("TRepairF", [](const FormContext& c) { return std::make_unique<TRepairF>(*c.pos); });
   Forms().Register("TOptimiF", [](const FormContext& c) { return std::make_unique<TOptimiF>(*c.pos); });

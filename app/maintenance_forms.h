@@ -196,6 +196,32 @@ class TPurgeF : public ui::Form {
   TPosF& pos_;
 };
 
+// The rebuild `TRepSqlF`: each ticked table is repaired, then the rows it
+// cannot keep are counted and shown, and only on the manager's yes dropped
+// (in one transaction) before the table is rewritten.
+class TRepSqlF : public ui::Form {
+ public:
+  explicit TRepSqlF(TPosF& pos);
+  void FormShow(ui::Component*);
+  void RepairMarkedClick(ui::Component*);  // "Repara las marcadas"
+
+  ui::Label Label2{this, "Label2"};
+  ui::Label LabWarn{this, "LabWarn",
+                    "Haga una copia de sus archivos\r\nantes de usar esta rutina. \r\nEsta rutina borra informacion para "
+                    "recrearla.\r\n Tome precauciones"};
+  ui::Panel CheckList{this, "CheckListBox1"};
+  std::vector<ui::CheckBox*> Items;  // "Todas", then one per table, then the two price entries
+  ui::Button BtnRepair{this, "BtnRepair", "Repara las marcadas"};
+  ui::Label Label1{this, "Label1"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
+
+ private:
+  TPosF& pos_;
+};
+
+// The question a rebuild asks when it would drop rows.
+std::string RebuildQuestion(const std::string& table, int rows);
+
 // The question a purge asks before it deletes anything.
 std::string PurgeQuestion(const std::string& date);
 

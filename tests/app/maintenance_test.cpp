@@ -378,3 +378,43 @@ TEST(SqlConsole, AnOlderLogGainsTheDetailColumnAndKeepsItsRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- rebuild ----
+
+TEST(Rebuild, CountsTheRowsItWouldDropBeforeDroppingThem) {
+  apptest::ShopData data;
+  data.With("hist", {{{"Num", "10"}, {"Date", "2024-01-10"}, {"Toti", "3"}},
+                     {{"Num", "1"}, {"Date", "2024-01-10"}, {"Toti", "3"}},
+                     {{"Num", "12"}, {"Date", "2024-01-10"}, {"Toti", "-1"}},
+                     {{"Num", "13"}, {"Date", "2024-01-10"}, {"Toti", "0"}},
+                     {{"Num", "14"}, {"Date", "2024-01-10"}, {"Toti", "99999"}}});
+  {
+    // A ticket without a piece count.
+    kdb::TKDBTable& hist = data.Open("hist");
+    hist.Append();
+    hist.FieldByName("Num").SetAsInteger(15);
+    hist.FieldByName("Toti").Clear();
+    hist.Post();
+    hist.Close();
+  }
+  const app::RebuildEntry& e = app::RebuildEntries()[0];
+  ASSERT_EQ(e.table, "Hist");
+  EXPECT_EQ(app::CountRebuildDrops(data.Database(), e), 3);
+  EXPECT_EQ(Count(data, "hist"), 6) << "counting changes nothing";
+  EXPECT_EQ(app::RebuildTable(data.Database(), e), 3);
+  EXPECT_EQ(Column(data, "hist", "Num"), (std::vector<std::string>{"10", "13", "14"}));
+  EXPECT_TRUE(data.Table("hist").VerifyTable());
+  EXPECT_EQ(app::CountRebuildDrops(data.Database(), e), 0);
+}
+
+TEST(Rebuild, EveryEntryNamesATableOfTheCatalogueAndParses) {
+  apptest::ShopData data;
+  for (const app::RebuildEntry& e : app::RebuildEntries()) {
+    data.With(app::TableOf(e.table).name);
+    EXPECT_EQ(app::CountRebuildDrops(data.Database(), e), 0) << e.table;
+  }
+}
+
+}  // namespace

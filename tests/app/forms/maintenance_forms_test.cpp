@@ -250,6 +250,31 @@ TEST_F(Maintenance, ThePurgeFormRefusesBelowRankFive) {
   EXPECT_EQ(Count("pat"), 2);
 }
 
+TEST_F(Maintenance, TheRebuildShowsTheRowsItWouldDropAndDropsThemOnlyOnYes) {
+  {
+    kdb::TKDBTable& pat = data.Open("pat");
+    apptest::ShopData::Append(pat, {{"Num", "1"}, {"LastNames", "Sin numero"}});
+    pat.Close();
+  }
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TRepSqlF>(*pos);
+  f->Show();
+  f->Items[0]->UserClick();  // "Todas"
+  for (std::size_t i = 1; i < f->Items.size(); ++i)
+    EXPECT_EQ(f->Items[i]->Checked(), i <= 7) << f->Items[i]->Caption();
+  h.dialogs.Answer(ui::mrNo);
+  f->BtnRepair.UserClick();
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{app::RebuildQuestion("pat", 1)});
+  EXPECT_EQ(Count("pat"), 3) << "nothing dropped on no";
+  EXPECT_TRUE(f->Items[7]->Checked()) << "the clients stay ticked";
+  EXPECT_FALSE(f->Items[1]->Checked()) << "the history, with nothing to drop, is done";
+  EXPECT_EQ(f->Label1.Caption(), "Procedimento terminado.");
+  h.dialogs.Answer(ui::mrYes);
+  f->BtnRepair.UserClick();
+  EXPECT_EQ(Column("pat", "Num"), (std::vector<std::string>{"100", "101"}));
+  EXPECT_FALSE(f->Items[7]->Checked());
+}
+
 TEST_F(Maintenance, PictureOfTheRepairForm) {
   SignIn("AA", 5);
   apptest::QtPictures pictures("maintenance");
