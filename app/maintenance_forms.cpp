@@ -11,6 +11,7 @@
 #include "app/main_shell.h"
 #include "app/maintenance.h"
 #include "app/operators.h"
+#include "app/time_clock_form.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/dialogs.h"
 
@@ -43,21 +44,31 @@ bool RepairableCode(int code) {
   return codes.count(code) != 0;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 ui::DateTime DaysFromToday(int days) {
   const auto today = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
   return ui::DateTime(today + std::chrono::days(days));
 }
 
-double EngineDate(ui::DateTime t) {
-  return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
+std::string ErrorText(const std::exception& e) { return e.what(); }
+
+// A check list: one check box per caption, one under the other, in `panel`.
+std::vector<ui::CheckBox*> MakeCheckList(ui::Panel& panel, const std::vector<std::string>& captions, int width,
+                                         int rowHeight) {
+  std::vector<ui::CheckBox*> boxes;
+  for (const std::string& caption : captions) {
+    auto& box = panel.Add<ui::CheckBox>("Chk" + std::to_string(boxes.size()), caption);
+    box.SetBounds(4, int(boxes.size()) * rowHeight, width, rowHeight);
+    boxes.push_back(&box);
+  }
+  return boxes;
 }
 
-std::string ErrorText(const std::exception& e) { return e.what(); }
+// True, after showing the refusal, when the signed-in rank is below `minRank`.
+bool RankRefused(TPosF& pos, int minRank) {
+  if (SignedRankOf(pos) >= minRank) return false;
+  ui::ShowMessage(kNoAuthorizationText);
+  return true;
+}
 
 }  // namespace
 
@@ -221,10 +232,7 @@ void TBackupRestF::BackupClick(ui::Component*) {
 }
 
 void TBackupRestF::RestablecerClick(ui::Component*) {
-  if (SignedRankOf(pos_) < 4) {
-    ui::ShowMessage(kNoAuthorizationText);
-    return;
-  }
+  if (RankRefused(pos_, 4)) return;
   BtnSelectAll.Visible = true;
   LabFrom.Visible = true;
   RGDay.Visible = true;
@@ -237,14 +245,8 @@ void TBackupRestF::RestablecerClick(ui::Component*) {
 void TBackupRestF::FillRestoreList(const std::string& folder) {
   for (ui::CheckBox* c : checks_) CheckList.Free(*c);
   checks_.clear();
-  int y = 0;
-  for (const std::string& t : TablesIn(folder)) {
-    auto& c = CheckList.Add<ui::CheckBox>("Chk" + std::to_string(checks_.size()), t);
-    c.SetBounds(4, y, 190, 18);
-    c.OnClick = [this](ui::Component*) { BtnRestoreMarked.Visible = true; };
-    checks_.push_back(&c);
-    y += 18;
-  }
+  checks_ = MakeCheckList(CheckList, TablesIn(folder), 190, 18);
+  for (ui::CheckBox* c : checks_) c->OnClick = [this](ui::Component*) { BtnRestoreMarked.Visible = true; };
 }
 
 std::string TBackupRestF::RestoreFolder() const { return restoreFolder_; }
@@ -285,7 +287,7 @@ void TBackupRestF::SelectAllClick(ui::Component*) {
     CBPrices.Enabled = false;
   }
   for (ui::CheckBox* c : checks_)
-    if (!CBPrices.Checked() || Upper(c->Caption()).find("PRICE") != std::string::npos) c->Checked = true;
+    if (!CBPrices.Checked() || UpperText(c->Caption()).find("PRICE") != std::string::npos) c->Checked = true;
   BtnRestoreMarked.Visible = true;
 }
 
@@ -513,10 +515,7 @@ void TRepairF::BorraDataClick(ui::Component*) {
 }
 
 void TRepairF::RebuildClick(ui::Component*) {
-  if (!Manager()) {
-    ui::ShowMessage(kNoAuthorizationText);
-    return;
-  }
+  if (RankRefused(pos_, kManagerRank)) return;
   ShowForm("TRepSqlF", "Repara con SQL", FormContext{&pos_, {}});
 }
 
@@ -556,10 +555,7 @@ void TOptimiF::OptimizeStep() {
 }
 
 void TOptimiF::OptimizeFilesClick(ui::Component*) {
-  if (SignedRankOf(pos_) < kManagerRank && pos_.CanRestore.empty()) {
-    ui::ShowMessage(kNoAuthorizationText);
-    return;
-  }
+  if (pos_.CanRestore.empty() && RankRefused(pos_, kManagerRank)) return;
   for (const auto& [table, index] : Pairs()) {
     Edit1.Text = table;
     Edit2.Text = index;
@@ -573,10 +569,7 @@ void TOptimiF::OptimizeFilesClick(ui::Component*) {
 }
 
 void TOptimiF::OptimizePatClick(ui::Component*) {
-  if (SignedRankOf(pos_) < kManagerRank && pos_.CanRestore.empty()) {
-    ui::ShowMessage(kNoAuthorizationText);
-    return;
-  }
+  if (pos_.CanRestore.empty() && RankRefused(pos_, kManagerRank)) return;
   DataTable(pos_, "pat")->OptimizeTable("Pat2K", false);
 }
 
@@ -594,13 +587,7 @@ TPurgeF::TPurgeF(TPosF& pos) : ui::Form("TPurgeF", "PurgeF"), pos_(pos) {
   LabNote.WordWrap = true;
   DateTimePicker1.SetBounds(8, 48, 150, 21);
   CheckList.SetBounds(8, 80, 220, 150);
-  int y = 0;
-  for (const std::string& caption : PurgeCaptions()) {
-    auto& c = CheckList.Add<ui::CheckBox>("Chk" + std::to_string(Items.size()), caption);
-    c.SetBounds(4, y, 210, 20);
-    Items.push_back(&c);
-    y += 20;
-  }
+  Items = MakeCheckList(CheckList, PurgeCaptions(), 210, 20);
   BtnPurge.SetBounds(240, 80, 220, 40);
   BtnPurge.Hint = "Borra lo menor a fecha seleccionada.\r\nAdvertencia\r\nRevise bien el a\xC3\xB1o.";
   BtnPurge.ShowHint = true;
@@ -616,21 +603,18 @@ TPurgeF::TPurgeF(TPosF& pos) : ui::Form("TPurgeF", "PurgeF"), pos_(pos) {
 void TPurgeF::FormShow(ui::Component*) {
   DateTimePicker1.DateTime = DaysFromToday(-65);
   if (DateTimePicker1.CanFocus()) DateTimePicker1.SetFocus();
-  DirLab.Caption = Upper(ProgramFolder(pos_));
+  DirLab.Caption = UpperText(ProgramFolder(pos_));
   // Every purge runs on the configured data folder.
   DirLab2.Caption = ConfiguredDataFolder(pos_);
 }
 
 void TPurgeF::PurgeClick(ui::Component*) {
-  if (SignedRankOf(pos_) < kManagerRank) {
-    ui::ShowMessage(kNoAuthorizationText);
-    return;
-  }
+  if (RankRefused(pos_, kManagerRank)) return;
   std::set<PurgeItem> items;
   for (std::size_t i = 0; i < Items.size(); ++i)
     if (Items[i]->Checked()) items.insert(PurgeItem(i));
   if (items.empty()) return;
-  const double cutoff = EngineDate(DateTimePicker1.DateTime());
+  const double cutoff = DayNumberOf(DateTimePicker1.DateTime());
   std::string shown = PurgeDateLiteral(cutoff);
   shown = shown.substr(1, shown.size() - 2);
   if (ui::MessageDlg(PurgeQuestion(shown), ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
@@ -671,13 +655,7 @@ TRepSqlF::TRepSqlF(TPosF& pos) : ui::Form("TRepSqlF", "RepSqlF"), pos_(pos) {
   for (const RebuildEntry& e : RebuildEntries()) captions.push_back(e.caption);
   captions.push_back("Titulo Precio");
   captions.push_back("Lineas Precio");
-  int y = 0;
-  for (const std::string& c : captions) {
-    auto& box = CheckList.Add<ui::CheckBox>("Chk" + std::to_string(Items.size()), c);
-    box.SetBounds(4, y, 230, 20);
-    Items.push_back(&box);
-    y += 20;
-  }
+  Items = MakeCheckList(CheckList, captions, 230, 20);
   // "Todas" ticks the seven rebuilt tables, never the price entries.
   Items[0]->OnClick = [this](ui::Component*) {
     if (!Items[0]->Checked()) return;
@@ -697,10 +675,7 @@ void TRepSqlF::FormShow(ui::Component*) {
 }
 
 void TRepSqlF::RepairMarkedClick(ui::Component*) {
-  if (SignedRankOf(pos_) < kManagerRank) {
-    ui::ShowMessage(kNoAuthorizationText);
-    return;
-  }
+  if (RankRefused(pos_, kManagerRank)) return;
   ui::App().SetScreenCursor(ui::Cursor::HourGlass);
   kdb::TKDBDatabase& db = DataDatabase(pos_);
   try {
