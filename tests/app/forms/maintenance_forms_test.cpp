@@ -326,6 +326,20 @@ TEST_F(Maintenance, TheSqlConsoleLogsEveryStatementAndShowsTheLastResult) {
             "'PP'and type <>'CC')\r\n");
 }
 
+TEST_F(Maintenance, AfterTheLiveButtonTheResultIsEditedInTheGrid) {
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TSQLF1>(*pos);
+  f->Show();
+  f->BtnLive.UserClick();
+  f->RichEdit1.SetText("select Num, FirstName from pat");
+  f->BtnExec.UserClick();
+  ASSERT_TRUE(f->Query().Active());
+  f->wwDBGrid1.UserClickCell(0, 1);
+  f->wwDBGrid1.UserEditCell("Eva");
+  f->wwDBGrid1.UserClickCell(1, 1);  // leaving the row posts it
+  EXPECT_EQ(Column("pat", "FirstName"), (std::vector<std::string>{"Eva", ""}));
+}
+
 TEST_F(Maintenance, TheSqlConsolesExportsReadBackEscapedAndInsideTheExportFolder) {
   Folder out;
   SignIn("AA", 5);
