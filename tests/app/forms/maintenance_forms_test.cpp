@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 
+#include "app/form_registry.h"
 #include "app/main_shell.h"
 #include "app/main_window.h"
 #include "app/maintenance.h"
@@ -79,6 +80,9 @@ class Maintenance : public ::testing::Test {
   }
   void TearDown() override {
     ui::App().FreeForms();
+    // Other suites of this binary expect these forms absent from the registry.
+    for (const char* cls : {"TBackupRestF", "TRepairF", "TOptimiF", "TPurgeF", "TRepSqlF", "TSQLF1"})
+      app::Forms().Unregister(cls);
     for (const auto& p : h.Problems()) ADD_FAILURE() << p;
   }
   void SignIn(const std::string& code, int rank) {
