@@ -11,6 +11,7 @@
 #include "app/maintenance.h"
 #include "app/maintenance_forms.h"
 #include "app/settings.h"
+#include "app/time_clock_form.h"
 #include "platform/report/export.h"
 #include "platform/ui/dialogs.h"
 
@@ -25,6 +26,12 @@ std::string CannedStatement1() {
 
 std::string CannedStatement2() {
   return "select * from trans where invnum in(select num from inv)and (date = current_date)";
+}
+
+std::string ZippyStatement() {
+  return "select  p.firstname FNAME, p.lastnames LNAME, i.pat CLNUM, i.num INVNum, i.total +i.tax1 +i.tax2 TOTALPT\n"
+         "from inv i, pat p\nwhere \ni.pat= p.num\nand\ni.pat2 = p.num2\nand\ni.date >= :fD\nand\n"
+         "date <= :tD \nand \ni.num >= :invn";
 }
 
 TSQLF1::TSQLF1(TPosF& pos) : ui::Form("TSQLF1", "SQLF1"), pos_(pos), Q1(std::make_unique<kdb::TKDBQuery>(nullptr)) {
@@ -48,6 +55,12 @@ TSQLF1::TSQLF1(TPosF& pos) : ui::Form("TSQLF1", "SQLF1"), pos_(pos), Q1(std::mak
   BtnExport.SetBounds(264, 504, 110, 30);
   LabCreated.SetBounds(384, 510, 300, 20);
   BitBtn1.SetBounds(708, 504, 100, 30);
+  BtnZippy.SetBounds(680, 124, 130, 26);
+  DTFrom.SetBounds(680, 152, 64, 21);
+  DTTo.SetBounds(746, 152, 64, 21);
+  EdInvn.SetBounds(540, 160, 130, 21);
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&DTFrom, &DTTo, &EdInvn}) c->Visible = false;
+  BtnZippy.OnClick = [this](ui::Component* s) { ZippyClick(s); };
   BitBtn1.ModalResult = ui::mrOk;
   Q1->SetReadOnly(true);
   DataSource1.SetDataSet(Q1.get());
@@ -133,22 +146,63 @@ void TSQLF1::ExportClick(ui::Component*) {
     }
     const std::string typed = ui::InputBox("Export", "Export to:", (fs::path(ExportFolder) / "rep.csv").string());
     if (typed.empty()) return;
-    const std::string path = ExportPathIn(ExportDir(), typed);
-    if (path.empty()) {
-      ui::ShowMessage("Export to: " + ExportFolder);
-      return;
-    }
-    Q1->ExportTable(path, ',', CBTitulo.Checked(), {}, "yyyy-mm-dd", "hh:mm:ss.zzz ampm", '.');
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    ui::ShowMessage(text.str());
-    LabCreated.Caption = kCreatedFileText + path;
-    LabCreated.Visible = true;
-    ui::ShowMessage(kCreatedFileText + path);
+    ExportCsv(*Q1, typed, CBTitulo.Checked());
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
+}
+
+std::string TSQLF1::ExportCsv(kdb::TKDBQuery& query, const std::string& typed, bool titles) {
+  const std::string path = ExportPathIn(ExportDir(), typed);
+  if (path.empty()) {
+    ui::ShowMessage("Export to: " + ExportFolder);
+    return {};
+  }
+  query.ExportTable(path, ',', titles, {}, "yyyy-mm-dd", "hh:mm:ss.zzz ampm", '.');
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  ui::ShowMessage(text.str());
+  LabCreated.Caption = kCreatedFileText + path;
+  LabCreated.Visible = true;
+  ui::ShowMessage(kCreatedFileText + path);
+  return path;
+}
+
+void TSQLF1::ZippyClick(ui::Component*) {
+  if (!Allowed()) return;
+  if (!DTFrom.Visible()) {
+    DTFrom.DateTime = ui::App().clock().Now();
+    DTTo.DateTime = ui::App().clock().Now();
+    EdInvn.Text = "0";
+    for (ui::Control* c : std::initializer_list<ui::Control*>{&DTFrom, &DTTo, &EdInvn}) c->Visible = true;
+    return;
+  }
+  try {
+    kdb::TKDBDatabase& db = DataDatabase(pos_);
+    Qzippy = std::make_unique<kdb::TKDBQuery>(nullptr);
+    Qzippy->SetSessionName(db.SessionName());
+    Qzippy->SetDatabaseName(db.DatabaseName());
+    Qzippy->SetReadOnly(true);
+    Qzippy->SetSQLText(ZippyStatement());
+    Qzippy->ParamByName("fD").SetAsDate(DayNumberOf(DTFrom.DateTime()));
+    Qzippy->ParamByName("tD").SetAsDate(DayNumberOf(DTTo.DateTime()));
+    // An empty or unreadable number counts as 0: every ticket of the dates.
+    Qzippy->ParamByName("invn").SetAsInteger(std::atoi(EdInvn.Text().c_str()));
+    const int wsid = pos_.VariablesF ? std::atoi(pos_.VariablesF->WSIDLab.c_str()) : 0;
+    EnsureLogDetail(db);
+    LogStatement(db, pos_.OperatorHolder_, wsid, ZippyStatement(), TodayNumber(), NowTimeOfDay());
+    Qzippy->Open();
+    const auto file = ui::SaveFileDialog("Export", "CSV (*.csv)|*.csv", ExportDir(), "rep.csv");
+    if (!file) return;
+    if (ExportCsv(*Qzippy, *file, true).empty()) return;
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+    return;
+  }
+  // The export done, the program ends.
+  ModalResult = ui::mrOk;
+  ui::App().Terminate();
 }
 
 void TSQLF1::LiveClick(ui::Component*) {

@@ -25,6 +25,8 @@ namespace app {
 // The console's canned statements.
 std::string CannedStatement1();
 std::string CannedStatement2();
+// The canned export's query, with the parameters fD, tD (dates) and invn.
+std::string ZippyStatement();
 // The rank the console needs.
 inline constexpr int kSqlConsoleRank = 5;
 inline constexpr const char* kCreatedFileText = "Se creo archivo  :  ";
@@ -39,6 +41,7 @@ class TSQLF1 : public ui::Form {
   void LiveClick(ui::Component*);     // editable result
   void Canned1Click(ui::Component*);
   void Canned2Click(ui::Component*);
+  void ZippyClick(ui::Component*);    // the canned export of tickets with client names
   void LoadClick(ui::Component*);     // the editor's menu: load a statement file
   void SaveClick(ui::Component*);     // and save one
 
@@ -62,6 +65,10 @@ class TSQLF1 : public ui::Form {
   ui::Button BtnCanned1{this, "BtnCanned1", "Facturas con pagos"};
   ui::Button BtnCanned2{this, "BtnCanned2", "Pagos de hoy"};
   ui::Label LabCreated{this, "LabCreated"};
+  ui::Button BtnZippy{this, "BtnZippy", "Exportar facturas"};
+  ui::DateTimePicker DTFrom{this, "DTFrom"};
+  ui::DateTimePicker DTTo{this, "DTTo"};
+  ui::Edit EdInvn{this, "EdInvn"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
 
  private:
@@ -69,7 +76,13 @@ class TSQLF1 : public ui::Form {
   std::string ExportDir();
 
   TPosF& pos_;
+  // Writes what the query shows to the export file the operator named
+  // (kept inside the export folder), shows its text and where it went;
+  // "" when the name is refused.
+  std::string ExportCsv(kdb::TKDBQuery& query, const std::string& typed, bool titles);
+
   std::unique_ptr<kdb::TKDBQuery> Q1;
+  std::unique_ptr<kdb::TKDBQuery> Qzippy;
   kdb::TDataSource DataSource1{nullptr};
   bool live_ = false;
 };

@@ -344,6 +344,37 @@ TEST_F(Maintenance, AfterTheLiveButtonTheResultIsEditedInTheGrid) {
   EXPECT_EQ(Column("pat", "FirstName"), (std::vector<std::string>{"Eva", ""}));
 }
 
+TEST_F(Maintenance, TheCannedExportWithTheNumberClearedTakesEveryTicketOfTheDatesThenEnds) {
+  {
+    kdb::TKDBTable& inv = data.Open("inv");
+    apptest::ShopData::Append(inv, {{"Num", "7"}, {"Pat", "100"}, {"Date", "2026-12-16"}, {"Total", "10"}, {"Tax1", "1"}});
+    apptest::ShopData::Append(inv, {{"Num", "8"}, {"Pat", "101"}, {"Date", "2026-12-10"}, {"Total", "20"}});
+    apptest::ShopData::Append(inv, {{"Num", "9"}, {"Pat", "101"}, {"Date", "2026-12-16"}, {"Total", "5"}});
+    inv.Close();
+  }
+  Folder out;
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TSQLF1>(*pos);
+  f->ExportFolder = out.Path();
+  f->Show();
+  f->BtnZippy.UserClick();
+  ASSERT_TRUE(f->EdInvn.Visible());
+  EXPECT_EQ(f->EdInvn.Text(), "0");
+  ui::UserReplaceText(f->EdInvn, "");
+  h.dialogs.AnswerFile("/somewhere/else/tickets.csv");
+  h.dialogs.AcknowledgeMessages();
+  f->BtnZippy.UserClick();
+  EXPECT_EQ(f->ModalResult(), ui::mrOk) << "the program ends";
+  const std::string text = Slurp(out.Path() + "/tickets.csv");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.find_last_not_of("\r") + 1));
+  ASSERT_EQ(lines.size(), 3u) << text;
+  EXPECT_EQ(lines[0], "FNAME,LNAME,CLNUM,INVNum,TOTALPT");
+  EXPECT_NE(lines[1].find(",100,7,11"), std::string::npos) << text;
+  EXPECT_EQ(lines[2], ",\"Soto\",101,9,5") << "ticket 8 is before the dates";
+}
+
 TEST_F(Maintenance, TheSqlConsolesExportsReadBackEscapedAndInsideTheExportFolder) {
   Folder out;
   SignIn("AA", 5);
