@@ -21,6 +21,7 @@
 #include "engine/dataset/kdb_query.h"
 #include "engine/storage/kdb_file.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/app/support/table_values.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace fs = std::filesystem;
@@ -34,17 +35,8 @@ int Count(apptest::ShopData& data, const std::string& table) {
   return app::CountRecordsIn(data.Database(), data.Folder(), table);
 }
 
-// The values of one field over every record, in record order.
 std::vector<std::string> Column(apptest::ShopData& data, const std::string& table, const std::string& field) {
-  kdb::TKDBTable t(nullptr);
-  t.SetSessionName(data.Database().SessionName());
-  t.SetDatabaseName(data.Folder());
-  t.SetTableName(table);
-  t.Open();
-  std::vector<std::string> v;
-  for (t.First(); !t.Eof(); t.Next()) v.push_back(t.FieldByName(field).AsString());
-  t.Close();
-  return v;
+  return apptest::ColumnValues(data, table, field);
 }
 
 void Scribble(const std::string& file, std::size_t from, std::size_t length) {

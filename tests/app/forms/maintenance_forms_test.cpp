@@ -26,6 +26,7 @@
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/app/support/table_values.h"
 
 namespace fs = std::filesystem;
 using apptest::Rows;
@@ -91,15 +92,7 @@ class Maintenance : public ::testing::Test {
   }
   int Count(const std::string& table) { return app::CountRecordsIn(data.Database(), data.Folder(), table); }
   std::vector<std::string> Column(const std::string& table, const std::string& field) {
-    kdb::TKDBTable t(nullptr);
-    t.SetSessionName(data.Database().SessionName());
-    t.SetDatabaseName(data.Folder());
-    t.SetTableName(table);
-    t.Open();
-    std::vector<std::string> v;
-    for (t.First(); !t.Eof(); t.Next()) v.push_back(t.FieldByName(field).AsString());
-    t.Close();
-    return v;
+    return apptest::ColumnValues(data, table, field);
   }
 
   ui::ScopedHeadless h;
