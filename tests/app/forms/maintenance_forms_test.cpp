@@ -272,6 +272,23 @@ TEST_F(Maintenance, TheRebuildShowsTheRowsItWouldDropAndDropsThemOnlyOnYes) {
   EXPECT_FALSE(f->Items[7]->Checked());
 }
 
+TEST_F(Maintenance, TheRebuildIsRefusedBelowRankFiveBeforeAnythingRuns) {
+  {
+    kdb::TKDBTable& pat = data.Open("pat");
+    apptest::ShopData::Append(pat, {{"Num", "0"}});
+    pat.Close();
+  }
+  SignIn("BB", 4);
+  auto f = ui::CreateForm<app::TRepSqlF>(*pos);
+  f->Show();
+  f->Items[0]->UserClick();
+  h.dialogs.AcknowledgeMessages();
+  f->BtnRepair.UserClick();
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{app::kNoAuthorizationText});
+  EXPECT_EQ(Count("pat"), 3);
+  EXPECT_EQ(f->Label1.Caption(), "");
+}
+
 TEST_F(Maintenance, PictureOfTheRepairForm) {
   SignIn("AA", 5);
   apptest::QtPictures pictures("maintenance");
