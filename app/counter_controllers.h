@@ -25,6 +25,8 @@
 #include "app/pieces_by_employee.h"
 #include "app/time_clock_form.h"
 #include "customers/hotel_forms.h"
+#include "app/maintenance_forms.h"
+#include "app/sql_console.h"
 
 namespace app {
 
@@ -49,6 +51,8 @@ inline void InstallCounterControllers() {
   RegisterTimeClockForms();
   RegisterPiecesForms();
   customers::RegisterHotelForms();
+  RegisterMaintenanceForms();
+  RegisterSqlConsoleForms();
 }
 
 }  // namespace app

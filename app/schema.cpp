@@ -276,8 +276,10 @@ std::vector<TableSpec> Build() {
     c.push_back(T("countpc", f));
   }
   c.push_back(T("Shift", {AutoInc("RecNum"), Small("Number")}));
+  // Detail: the text of an SQL console statement (LogCode "Q"); older
+  // folders get the column when the console first runs.
   c.push_back(T("Log", {Date("Date"), Time("Time"), Str("Oper", 2), Str("LogCode", 1), Int("Wsid"), Int("Shift"),
-                        Str("Filler", 1)}));
+                        Str("Filler", 1), F("Detail", kdb::ftMemo)}));
 
   // System row and numbering.
   c.push_back(T("system", SystemFields(), {Key("Today", false)}));

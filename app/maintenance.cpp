@@ -1,0 +1,456 @@
+#include "app/maintenance.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+#include "app/schema.h"
+#include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_table.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool Holds(const std::string& name, const char* part) { return Upper(name).find(part) != std::string::npos; }
+
+// A closed table component on `name` in `folder` (a path) of the session of `db`.
+std::unique_ptr<kdb::TKDBTable> TableIn(kdb::TKDBDatabase& db, const std::string& folder, const std::string& name) {
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(db.SessionName());
+  t->SetDatabaseName(folder);
+  t->SetTableName(name);
+  return t;
+}
+
+// The name as the folder spells it ("Pat" for "pat.dat" when the file is
+// "Pat.DAT"), or "" when the folder has no such table.
+std::string FileTableName(const std::string& folder, const std::string& name) {
+  for (const std::string& t : TablesIn(folder))
+    if (Upper(t) == Upper(name)) return t;
+  return {};
+}
+
+// A fresh folder beside the data folder's tables for a restore's staging;
+// its name cannot be a table's (tables are "*.dat" files, never folders).
+std::string FreshFolder(const std::string& parent, const std::string& stem) {
+  for (int i = 0;; ++i) {
+    fs::path p = fs::path(parent) / (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) return p.string();
+    if (ec) throw std::runtime_error("Cannot create folder " + p.string() + ": " + ec.message());
+  }
+}
+
+// Copies the files of the table `name` (its data, index and BLOB files,
+// whatever their case) from one folder to another, byte for byte.
+void CopyTableFiles(const std::string& from, const std::string& to, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(from, ec)) {
+    if (!e.is_regular_file() || Upper(e.path().stem().string()) != Upper(name)) continue;
+    fs::copy_file(e.path(), fs::path(to) / e.path().filename(), fs::copy_options::overwrite_existing);
+  }
+}
+
+// The copy of `name` in `folder` read back as a table: sound and with `expected` records.
+void CheckCopy(kdb::TKDBDatabase& db, const std::string& folder, const std::string& name, int expected) {
+  auto t = TableIn(db, folder, name);
+  if (!t->VerifyTable()) throw std::runtime_error("The copy of " + name + " in " + folder + " is damaged");
+  const int n = CountRecordsIn(db, folder, name);
+  if (n != expected)
+    throw std::runtime_error("The copy of " + name + " in " + folder + " holds " + std::to_string(n) +
+                             " records, not " + std::to_string(expected));
+}
+
+}  // namespace
+
+std::string DataFolderOf(const kdb::TKDBDatabase& db) {
+  // The engine keeps folder names with backslashes.
+  std::string folder = db.Directory();
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  return folder;
+}
+
+std::string WeekdayFolderName(int weekday) {
+  static const char* names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  if (weekday < 1 || weekday > 7) throw std::out_of_range("weekday " + std::to_string(weekday));
+  return names[weekday - 1];
+}
+
+int WeekdayOf(double engineDate) {
+  // Day 0 (1899-12-30) was a Saturday.
+  const long long d = static_cast<long long>(std::floor(engineDate));
+  return int(((d % 7) + 7 + 6) % 7) + 1;
+}
+
+std::string FolderOfSpanishDay(const std::string& caption) {
+  static const std::pair<const char*, const char*> days[] = {
+      {"Lunes", "Monday"},  {"Martes", "Tuesday"}, {"Miercoles", "Wednesday"}, {"Jueves", "Thursday"},
+      {"Viernes", "Friday"}, {"Sabado", "Saturday"}, {"Domingo", "Sunday"}};
+  for (const auto& [es, en] : days)
+    if (caption == es) return en;
+  return {};
+}
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+  });
+}
+
+std::vector<std::string> TablesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (!e.is_regular_file()) continue;
+    const fs::path p = e.path();
+    if (Upper(p.extension().string()) == ".DAT") names.push_back(p.stem().string());
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
+  return names;
+}
+
+void MakeWeekdayFolders(const std::string& root) {
+  for (int d = 1; d <= 7; ++d) {
+    std::error_code ec;
+    const fs::path p = fs::path(root) / WeekdayFolderName(d);
+    fs::create_directories(p, ec);
+    if (!fs::is_directory(p)) throw std::runtime_error(kCannotCreateBackupText);
+  }
+}
+
+bool BackupTakes(const std::string& table, bool pricesOnly) {
+  if (table.find("00") != std::string::npos) return false;
+  return !pricesOnly || Holds(table, "PRICE");
+}
+
+int CountRecordsIn(kdb::TKDBDatabase& db, const std::string& folder, const std::string& name) {
+  auto t = TableIn(db, folder, name);
+  t->SetReadOnly(true);
+  t->Open();
+  const int n = t->RecordCount();
+  t->Close();
+  return n;
+}
+
+std::vector<std::string> BackupTables(kdb::TKDBDatabase& db, const std::string& target, const BackupOptions& options,
+                                      const std::function<void(const std::string&, const std::string&)>& progress) {
+  const std::string data = DataFolderOf(db);
+  std::vector<std::string> copied;
+  for (const std::string& name : TablesIn(data)) {
+    if (!BackupTakes(name, options.pricesOnly)) continue;
+    auto source = TableIn(db, data, name);
+    if (options.recentOnly && source->LastUpdated() < options.today - 30) continue;
+    if (progress) progress((fs::path(data) / name).string(), (fs::path(target) / name).string());
+    // The source is counted before and after the copy: a table changed
+    // meanwhile by another workstation is reported, not taken for a bad copy.
+    const int before = CountRecordsIn(db, data, name);
+    if (auto old = TableIn(db, target, name); old->Exists()) old->DeleteTable();
+    source->CopyTable(target, name, true);
+    CheckCopy(db, target, name, before);
+    copied.push_back(name);
+  }
+  return copied;
+}
+
+bool RestoreTakes(const std::string& table, bool pricesOnly) {
+  if (Holds(table, "REPORTF")) return false;
+  return !pricesOnly || Holds(table, "PRICE");
+}
+
+RestoreResult RestoreTables(kdb::TKDBDatabase& db, const std::string& backupFolder,
+                            const std::vector<std::string>& ticked, bool pricesOnly) {
+  const std::string data = DataFolderOf(db);
+  RestoreResult result;
+  std::vector<std::string> names;  // as the backup folder spells them
+  for (const std::string& t : ticked) {
+    if (!RestoreTakes(t, pricesOnly)) continue;
+    const std::string inBackup = FileTableName(backupFolder, t);
+    if (inBackup.empty()) {
+      result.missing.push_back(t);
+      continue;
+    }
+    names.push_back(inBackup);
+  }
+  if (names.empty()) return result;
+
+  const std::string staging = FreshFolder(data, "restore-staging");
+  const std::string kept = FreshFolder(data, "restore-kept");
+  struct Cleanup {
+    std::string a, b;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(a, ec);
+      fs::remove_all(b, ec);
+    }
+  } cleanup{staging, kept};
+
+  // 1. Every copy staged and read back before anything live is touched.
+  for (const std::string& n : names) {
+    const int count = CountRecordsIn(db, backupFolder, n);
+    TableIn(db, backupFolder, n)->CopyTable(staging, n, true);
+    CheckCopy(db, staging, n, count);
+  }
+  // 2. The live tables kept aside file by file, as they are (a damaged
+  // table is put back damaged rather than lost).
+  std::vector<std::string> live(names.size());  // the live table's own spelling, "" when absent
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    live[i] = FileTableName(data, names[i]);
+    if (!live[i].empty()) CopyTableFiles(data, kept, live[i]);
+  }
+  // 3. The swap; any failure puts back every live table touched so far.
+  std::size_t done = 0;
+  try {
+    for (; done < names.size(); ++done) {
+      if (!live[done].empty()) TableIn(db, data, live[done])->DeleteTable();
+      TableIn(db, staging, names[done])->CopyTable(data, names[done], true);
+    }
+  } catch (...) {
+    for (std::size_t i = 0; i <= done && i < names.size(); ++i) {
+      try {
+        if (i == done && !live[i].empty() && !FileTableName(data, live[i]).empty()) continue;  // never deleted
+        if (auto t = TableIn(db, data, names[i]); t->Exists()) t->DeleteTable();
+        if (!live[i].empty()) CopyTableFiles(kept, data, live[i]);
+      } catch (...) {
+        // The kept files stay in their folder for the operator to bring back.
+        cleanup.b.clear();
+      }
+    }
+    throw;
+  }
+  result.restored = names;
+  return result;
+}
+
+// ---- purge ----
+
+const std::vector<std::string>& PurgeCaptions() {
+  static const std::vector<std::string> c = {"Historico",  "Transacciones (pagos)", "Resumen de Dias",
+                                             "Facturas Activas", "Clientes", "Piezas Por Empleados",
+                                             "Archivos Auditoria"};
+  return c;
+}
+
+std::string PurgeDateLiteral(double engineDate) {
+  // Civil date of the engine's day number (days since 1899-12-30).
+  const long long z = static_cast<long long>(std::floor(engineDate)) - 25569 + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long d = doy - (153 * mp + 2) / 5 + 1;
+  const long long m = mp < 10 ? mp + 3 : mp - 9;
+  const long long y = yoe + era * 400 + (m <= 2);
+  return "'" + std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d) + "'";
+}
+
+std::vector<std::string> PurgeStatements(PurgeItem item) {
+  switch (item) {
+    case PurgeItem::History:
+      // The history keeps the tickets dated on or after the date; a line
+      // goes only when its ticket is neither in the kept history nor still
+      // open in `inv`.
+      return {"delete from hist where date < :todate",
+              "delete from histl where num not in (select num from hist) and num not in (select num from inv)"};
+    case PurgeItem::Payments:
+      return {"delete from trans where date < :todate"};
+    case PurgeItem::Days:
+      return {"delete from Day where Day.date < :todate"};
+    case PurgeItem::OpenTickets:
+      return {"delete from Inv where Inv.date < :todate",
+              "delete from invl where num not in (select num from inv)"};
+    case PurgeItem::Clients:
+      // A client who owes or is owed money, or has a ticket still open, stays.
+      return {"delete from pat where pat.LastTrans < :todate and (pat.Balance = 0 or pat.Balance is null) "
+              "and pat.num not in (select pat from inv)"};
+    case PurgeItem::PressedPieces:
+      return {"delete from PressPcs where date < :todate"};
+    case PurgeItem::AuditLog:
+      return {"delete from Log where date < :todate"};
+  }
+  return {};
+}
+
+namespace {
+
+std::vector<std::string> PurgeTables(PurgeItem item) {
+  switch (item) {
+    case PurgeItem::History: return {"hist", "histl", "inv"};
+    case PurgeItem::Payments: return {"trans"};
+    case PurgeItem::Days: return {"day"};
+    case PurgeItem::OpenTickets: return {"inv", "invl"};
+    case PurgeItem::Clients: return {"pat", "inv"};
+    case PurgeItem::PressedPieces: return {"PressPcs"};
+    case PurgeItem::AuditLog: return {"Log"};
+  }
+  return {};
+}
+
+}  // namespace
+
+int PurgeData(kdb::TKDBDatabase& db, double cutoff, const std::set<PurgeItem>& items) {
+  std::vector<std::string> tables;
+  for (PurgeItem i : items)
+    for (const std::string& t : PurgeTables(i))
+      if (std::find(tables.begin(), tables.end(), t) == tables.end()) tables.push_back(t);
+  if (tables.empty()) return 0;
+  int deleted = 0;
+  db.StartTransaction(tables);
+  try {
+    kdb::TKDBQuery q(nullptr);
+    q.SetSessionName(db.SessionName());
+    q.SetDatabaseName(db.DatabaseName());
+    for (PurgeItem i : items) {
+      for (const std::string& s : PurgeStatements(i)) {
+        q.SetSQLText(s);
+        if (s.find(":todate") != std::string::npos) q.ParamByName("todate").SetAsDate(cutoff);
+        q.ExecSQL();
+        deleted += q.RowsAffected();
+        q.Close();
+      }
+    }
+    db.Commit(true);
+  } catch (...) {
+    if (db.InTransaction()) db.Rollback();
+    throw;
+  }
+  return deleted;
+}
+
+// ---- rebuild ----
+
+const std::vector<RebuildEntry>& RebuildEntries() {
+  static const std::vector<RebuildEntry> entries = {
+      {"Historico", "Trabajando en Historico", "Hist",
+       "toti is null or toti < 0 or toti > 99999 or num is null or num <= 1"},
+      {"Linea del Historico", "Trabajando en Lineas Historico", "histl",
+       "totpc1 is null or totpc1 < 0 or totpc1 > 99999 or num is null or num <= 1"},
+      {"Facturas Activas", "Trabajando en Fac. Activas", "inv",
+       "toti is null or toti < 0 or toti > 99999 or num is null or num <= 1"},
+      {"Lineas Facturas Activas", "Trabajando en lineas Fac Activ", "Invl",
+       "totpc1 is null or totpc1 < 0 or totpc1 > 99999 or num is null or num <= 1"},
+      {"Resumen de Dias", "Trabajando en Day", "day",
+       "date is null or date <= '1901-01-01' or date >= '2099-01-01'"},
+      {"Transacciones", "Trabajando en Trans", "Trans",
+       "date is null or date <= '1901-01-01' or date >= '2099-01-01' or invnum is null or invnum <= 1"},
+      {"Clientes", "Trabajando en Clientes", "pat", "num is null or num <= 1 or num > 999999999"},
+  };
+  return entries;
+}
+
+namespace {
+
+int RunCounted(kdb::TKDBDatabase& db, const std::string& sql, bool select) {
+  kdb::TKDBQuery q(nullptr);
+  q.SetSessionName(db.SessionName());
+  q.SetDatabaseName(db.DatabaseName());
+  q.SetSQLText(sql);
+  q.ExecSQL();
+  const int n = select ? q.FieldByName("n").AsInteger() : q.RowsAffected();
+  q.Close();
+  return n;
+}
+
+}  // namespace
+
+int CountRebuildDrops(kdb::TKDBDatabase& db, const RebuildEntry& entry) {
+  return RunCounted(db, "select count(*) as n from " + entry.table + " where " + entry.dropWhere, true);
+}
+
+int RebuildTable(kdb::TKDBDatabase& db, const RebuildEntry& entry) {
+  int dropped = 0;
+  db.StartTransaction({entry.table});
+  try {
+    dropped = RunCounted(db, "delete from " + entry.table + " where " + entry.dropWhere, false);
+    db.Commit(true);
+  } catch (...) {
+    if (db.InTransaction()) db.Rollback();
+    throw;
+  }
+  TableIn(db, db.DatabaseName(), entry.table)->OptimizeTable("", false);
+  return dropped;
+}
+
+// ---- SQL console ----
+
+void EnsureLogDetail(kdb::TKDBDatabase& db) {
+  auto log = TableIn(db, db.DatabaseName(), "Log");
+  if (!log->Exists()) {
+    CreateTableFrom(TableOf("Log"), *log);
+    return;
+  }
+  log->FieldDefs().Update();
+  if (log->FieldDefs().IndexOf("Detail") >= 0) return;
+  log->IndexDefs().Update();
+  // The rows keep every value; the new column starts empty.
+  log->FieldDefs().Add(0, "Detail", kdb::ftMemo);
+  log->AlterTable();
+}
+
+void LogStatement(kdb::TKDBDatabase& db, const std::string& oper, int wsid, const std::string& text, double date,
+                  double time) {
+  auto log = TableIn(db, db.DatabaseName(), "Log");
+  log->Open();
+  log->Append();
+  log->FieldByName("Date").SetAsDateTime(date);
+  log->FieldByName("Time").SetAsDateTime(time);
+  log->FieldByName("Oper").SetAsString(oper.substr(0, 2));
+  log->FieldByName("LogCode").SetAsString(kSqlLogCode);
+  log->FieldByName("Wsid").SetAsInteger(wsid);
+  log->FieldByName("Detail").SetAsString(text);
+  log->Post();
+  log->Close();
+}
+
+std::vector<std::string> SplitStatements(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  char quote = 0;
+  auto flush = [&] {
+    const auto b = cur.find_first_not_of(" \t\r\n");
+    if (b != std::string::npos) {
+      const auto e = cur.find_last_not_of(" \t\r\n");
+      out.push_back(cur.substr(b, e - b + 1));
+    }
+    cur.clear();
+  };
+  for (char c : text) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      flush();
+      continue;
+    }
+    cur += c;
+  }
+  flush();
+  return out;
+}
+
+std::string ExportPathIn(const std::string& exportFolder, const std::string& typed) {
+  std::string name = typed;
+  const auto cut = name.find_last_of("/\\");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+  if (!IsPlainName(name.substr(0, dot)) || !IsPlainName(name.substr(dot + 1))) return {};
+  return (fs::path(exportFolder) / name).string();
+}
+
+}  // namespace app

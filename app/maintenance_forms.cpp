@@ -1,0 +1,713 @@
+#include "app/maintenance_forms.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+#include "app/data_module.h"
+#include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "app/main_shell.h"
+#include "app/maintenance.h"
+#include "app/operators.h"
+#include "app/time_clock_form.h"
+#include "engine/dataset/kdb_table.h"
+#include "platform/ui/dialogs.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int SignedRankOf(TPosF& pos) { return pos.Shell ? pos.Shell->SignedRank() : 0; }
+
+std::unique_ptr<kdb::TKDBTable> DataTable(TPosF& pos, const std::string& name) {
+  kdb::TKDBDatabase& db = DataDatabase(pos);
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(db.SessionName());
+  t->SetDatabaseName(ConfiguredDataFolder(pos));
+  t->SetTableName(name);
+  return t;
+}
+
+// Closes every table of the data folder's database: maintenance needs the
+// tables to itself.
+void CloseDataTables(TPosF& pos) {
+  Guarded([&] { DataDatabase(pos).CloseDataSets(); });
+}
+
+// Engine errors a repair mends: a damaged header, index or BLOB file.
+bool RepairableCode(int code) {
+  static const std::set<int> codes = {8711, 8961, 8962, 8963, 8965, 9217, 9218, 9998, 10023, 10029};
+  return codes.count(code) != 0;
+}
+
+ui::DateTime DaysFromToday(int days) {
+  const auto today = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
+  return ui::DateTime(today + std::chrono::days(days));
+}
+
+std::string ErrorText(const std::exception& e) { return e.what(); }
+
+// A check list: one check box per caption, one under the other, in `panel`.
+std::vector<ui::CheckBox*> MakeCheckList(ui::Panel& panel, const std::vector<std::string>& captions, int width,
+                                         int rowHeight) {
+  std::vector<ui::CheckBox*> boxes;
+  for (const std::string& caption : captions) {
+    auto& box = panel.Add<ui::CheckBox>("Chk" + std::to_string(boxes.size()), caption);
+    box.SetBounds(4, int(boxes.size()) * rowHeight, width, rowHeight);
+    boxes.push_back(&box);
+  }
+  return boxes;
+}
+
+// True, after showing the refusal, when the signed-in rank is below `minRank`.
+bool RankRefused(TPosF& pos, int minRank) {
+  if (SignedRankOf(pos) >= minRank) return false;
+  ui::ShowMessage(kNoAuthorizationText);
+  return true;
+}
+
+}  // namespace
+
+std::string ConfiguredDataFolder(TPosF& pos) {
+  if (!pos.DataFolder.empty()) return pos.DataFolder;
+  return DataFolderOf(DataDatabase(pos));
+}
+
+kdb::TKDBDatabase& DataDatabase(TPosF& pos) {
+  if (pos.DM && pos.DM->Database1) return *pos.DM->Database1;
+  OpenIfClosed(*pos.wwTblSys);
+  return *pos.wwTblSys->Database();
+}
+
+std::string ProgramFolder(TPosF& pos) {
+  std::string dir = pos.DM ? pos.DM->RunDir : fs::current_path().string();
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  return dir;
+}
+
+std::vector<std::string> RemovableMountPoints() {
+  std::vector<std::string> points;
+  std::error_code ec;
+  for (const char* base : {"/media", "/run/media"})
+    for (const auto& user : fs::directory_iterator(base, ec))
+      for (const auto& m : fs::directory_iterator(user.path(), ec))
+        if (m.is_directory()) points.push_back(m.path().string());
+  for (const auto& m : fs::directory_iterator("/mnt", ec))
+    if (m.is_directory()) points.push_back(m.path().string());
+  std::sort(points.begin(), points.end());
+  return points;
+}
+
+// ---- TBackupRestF ----
+
+TBackupRestF::TBackupRestF(TPosF& pos) : ui::Form("TBackupRestF", "BackupRestF"), pos_(pos) {
+  Caption = "Backup";
+  SetBounds(120, 60, 720, 520);
+  LabPre.SetBounds(8, 8, 700, 32);
+  LabPre.WordWrap = true;
+  Label9.SetBounds(8, 44, 340, 16);
+  Label10.SetBounds(360, 44, 340, 16);
+  LabRunDir.SetBounds(8, 62, 340, 16);
+  Label1.SetBounds(8, 80, 500, 16);
+  Label2.SetBounds(8, 98, 500, 16);
+  Label11.SetBounds(8, 116, 500, 16);
+  FileListBox1.SetBounds(8, 140, 200, 300);
+  RadioGroup1.SetBounds(220, 140, 230, 70);
+  RadioGroup1.Items = {"Disco local (C:)", "Disco externo  (NO CD Rom)"};
+  RadioGroup1.ItemIndex = 0;
+  LabDrive.SetBounds(220, 216, 230, 16);
+  JvDriveCombo1.SetBounds(220, 234, 230, 21);
+  JvDriveCombo1.Style = ui::ComboStyle::DropDownList;
+  CBRecent.SetBounds(220, 262, 300, 20);
+  CBPrices.SetBounds(220, 284, 200, 20);
+  BtnBackup.SetBounds(220, 310, 110, 30);
+  BtnRestore.SetBounds(340, 310, 110, 30);
+  BtnShowRecent.SetBounds(460, 310, 20, 20);
+  LabFrom.SetBounds(470, 140, 230, 16);
+  RGDay.SetBounds(470, 158, 110, 170);
+  RGDay.Items = {"Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado", "Domingo"};
+  BtnEmpty.SetBounds(590, 158, 110, 30);
+  Label5.SetBounds(470, 334, 240, 16);
+  LabMark.SetBounds(8, 140, 200, 16);
+  CheckList.SetBounds(8, 158, 200, 300);
+  LabWarn.SetBounds(220, 350, 480, 32);
+  LabWarn.WordWrap = true;
+  BtnSelectAll.SetBounds(220, 390, 150, 30);
+  BtnRestoreMarked.SetBounds(380, 390, 160, 30);
+  BtnRestorePrices.SetBounds(550, 390, 150, 30);
+  BitBtn1.SetBounds(600, 470, 100, 30);
+  BitBtn1.ModalResult = ui::mrOk;
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&LabFrom, &RGDay, &BtnEmpty, &LabMark, &CheckList,
+                                                            &BtnSelectAll, &BtnRestoreMarked, &BtnRestorePrices,
+                                                            &LabWarn})
+    c->Visible = false;
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  RadioGroup1.OnClick = [this](ui::Component* s) { RadioGroup1Click(s); };
+  JvDriveCombo1.OnChange = [this](ui::Component* s) { JvDriveCombo1Change(s); };
+  BtnBackup.OnClick = [this](ui::Component* s) { BackupClick(s); };
+  BtnRestore.OnClick = [this](ui::Component* s) { RestablecerClick(s); };
+  BtnShowRecent.OnClick = [this](ui::Component*) { CBRecent.Visible = true; };
+  RGDay.OnClick = [this](ui::Component* s) { RGDayClick(s); };
+  BtnEmpty.OnClick = [this](ui::Component* s) { EmptyClick(s); };
+  BtnSelectAll.OnClick = [this](ui::Component* s) { SelectAllClick(s); };
+  BtnRestoreMarked.OnClick = [this](ui::Component* s) { RestoreMarkedClick(s); };
+  BtnRestorePrices.OnClick = [this](ui::Component* s) { RestorePricesClick(s); };
+  Drives = RemovableMountPoints();
+}
+
+void TBackupRestF::FormShow(ui::Component*) {
+  const int rank = SignedRankOf(pos_);
+  if (pos_.VariablesF) {
+    Label9.Caption = pos_.VariablesF->DerovAir;
+    Label10.Caption = pos_.VariablesF->KalvoIni;
+  }
+  LabRunDir.Caption = ProgramFolder(pos_);
+  drivesV.clear();
+  BtnRestore.Visible = rank >= 4;
+  BtnEmpty.Visible = false;
+  FileListBox1.Items.Clear();
+  for (const std::string& t : TablesIn(ConfiguredDataFolder(pos_))) FileListBox1.Items.Add(t + ".dat");
+  Label1.Caption = ConfiguredDataFolder(pos_);
+  Label11.Caption = ProgramFolder(pos_) + "/" + dayofbk;
+  JvDriveCombo1.Items.Clear();
+  JvDriveCombo1.Items.Add("");
+  for (const std::string& d : Drives) JvDriveCombo1.Items.Add(d);
+  JvDriveCombo1.ItemIndex = 0;
+  JvDriveCombo1.Visible = false;
+  LabDrive.Visible = false;
+  CBRecent.Visible = true;
+}
+
+void TBackupRestF::RadioGroup1Click(ui::Component*) {
+  const bool external = External();
+  JvDriveCombo1.Visible = external;
+  LabDrive.Visible = external;
+  BtnBackup.Visible = !external;
+  if (external) {
+    JvDriveCombo1.SetFocus();
+  } else {
+    drivesV.clear();
+    JvDriveCombo1.ItemIndex = 0;
+  }
+}
+
+void TBackupRestF::JvDriveCombo1Change(ui::Component*) {
+  const int i = JvDriveCombo1.ItemIndex();
+  drivesV = i > 0 && std::size_t(i) <= Drives.size() ? Drives[std::size_t(i - 1)] : std::string();
+  BtnBackup.Visible = !drivesV.empty();
+  Label11.Caption = drivesV;
+}
+
+void TBackupRestF::BackupClick(ui::Component*) {
+  Label1.Color = ui::clWhite;
+  // A backup always goes to today's folder, whatever weekday was picked.
+  dayofbk = WeekdayFolderName(WeekdayOf(TodayNumber()));
+  const bool external = External() && !drivesV.empty();
+  const std::string root = external ? drivesV : ProgramFolder(pos_);
+  try {
+    MakeWeekdayFolders(root);
+    BackupOptions o;
+    o.pricesOnly = CBPrices.Checked();
+    o.recentOnly = !external && CBRecent.Checked();  // the 30-day filter is for local backups only
+    o.today = TodayNumber();
+    const std::string target = (fs::path(root) / dayofbk).string();
+    CloseDataTables(pos_);
+    BackupTables(DataDatabase(pos_), target, o, [this](const std::string& from, const std::string& to) {
+      Label1.Caption = from;
+      Label2.Caption = to;
+    });
+    Label11.Caption = target;
+  } catch (const std::exception& e) {
+    ui::ShowMessage(ErrorText(e));
+    return;
+  }
+  Label1.Caption = "Terminado";
+  Label1.Color = ui::clRed;
+  Label11.Caption = "";
+}
+
+void TBackupRestF::RestablecerClick(ui::Component*) {
+  if (RankRefused(pos_, 4)) return;
+  BtnSelectAll.Visible = true;
+  LabFrom.Visible = true;
+  RGDay.Visible = true;
+  BtnEmpty.Visible = SignedRankOf(pos_) == 5;
+  FileListBox1.Visible = false;
+  CheckList.Visible = true;
+  FillRestoreList(ConfiguredDataFolder(pos_));
+}
+
+void TBackupRestF::FillRestoreList(const std::string& folder) {
+  for (ui::CheckBox* c : checks_) CheckList.Free(*c);
+  checks_.clear();
+  checks_ = MakeCheckList(CheckList, TablesIn(folder), 190, 18);
+  for (ui::CheckBox* c : checks_) c->OnClick = [this](ui::Component*) { BtnRestoreMarked.Visible = true; };
+}
+
+std::string TBackupRestF::RestoreFolder() const { return restoreFolder_; }
+
+void TBackupRestF::RGDayClick(ui::Component*) {
+  const int i = RGDay.ItemIndex();
+  if (i < 0) return;
+  BtnRestorePrices.Visible = true;
+  LabMark.Visible = true;
+  dayofbk = FolderOfSpanishDay(RGDay.Items[i]);
+  // The same root the backup writes to.
+  const std::string root = External() && !drivesV.empty() ? drivesV : ProgramFolder(pos_);
+  restoreFolder_ = (fs::path(root) / dayofbk).string();
+  Label5.Caption = restoreFolder_;
+  FillRestoreList(restoreFolder_);
+}
+
+void TBackupRestF::EmptyClick(ui::Component*) {
+  if (SignedRankOf(pos_) != 5) {
+    ui::ShowMessage(kNoAuthorizationText);
+    return;
+  }
+  dayofbk = kEmptyTablesFolder;
+  restoreFolder_ = (fs::path(ConfiguredDataFolder(pos_)) / kEmptyTablesFolder).string();
+  Label5.Caption = restoreFolder_;
+  LabMark.Visible = true;
+  FillRestoreList(restoreFolder_);
+}
+
+void TBackupRestF::SelectAllClick(ui::Component*) {
+  if (!CBPrices.Checked()) {
+    const std::string warning =
+        "******Advertencia****  no ha sido seleccionado SOLO PRECIOS. \r\nTodos  los archivos marcados van a ser "
+        "reemplazados.";
+    ui::ShowMessage(warning);
+    LabWarn.Caption = warning;
+    LabWarn.Visible = true;
+    CBPrices.Enabled = false;
+  }
+  for (ui::CheckBox* c : checks_)
+    if (!CBPrices.Checked() || UpperText(c->Caption()).find("PRICE") != std::string::npos) c->Checked = true;
+  BtnRestoreMarked.Visible = true;
+}
+
+void TBackupRestF::RestoreMarkedClick(ui::Component*) {
+  const int rank = SignedRankOf(pos_);
+  if (rank < 4 || (dayofbk == kEmptyTablesFolder && rank != 5)) {
+    ui::ShowMessage(kNoAuthorizationText);
+    return;
+  }
+  if (restoreFolder_.empty()) return;
+  std::vector<std::string> ticked;
+  for (ui::CheckBox* c : checks_)
+    if (c->Checked()) ticked.push_back(c->Caption());
+  if (ticked.empty()) return;
+  if (ui::MessageDlg("Se reemplazaran los archivos marcados con los de " + restoreFolder_ + ". Continuar?",
+                     ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+    return;
+  Label1.Color = ui::clWhite;
+  try {
+    CloseDataTables(pos_);
+    Guarded([&] { DataDatabase(pos_).Close(); });
+    const RestoreResult r = RestoreTables(DataDatabase(pos_), restoreFolder_, ticked, CBPrices.Checked());
+    Label2.Caption = std::to_string(r.restored.size());
+  } catch (const std::exception& e) {
+    ui::ShowMessage(ErrorText(e));
+    return;
+  }
+  Label1.Caption = "Terminado";
+  Label1.Color = ui::clRed;
+}
+
+void TBackupRestF::RestorePricesClick(ui::Component*) {
+  CBPrices.Checked = true;
+  SelectAllClick(nullptr);
+  RestoreMarkedClick(nullptr);
+}
+
+// ---- TRepairF ----
+
+const std::vector<std::string>& TRepairF::TableList() {
+  static const std::vector<std::string> tables = {
+      "cash",   "Checks", "Clasif",  "Conv",   "day",     "Discount", "FormatV",   "Help",    "Hist",
+      "histl",  "inv",    "Oper",    "pat",    "pricel",  "PriceT",   "Shift",     "SysINum", "SysNum",
+      "system", "Trans",  "Oper",    "PriceT2", "PriceL2", "invl",    "week",      "Tag",     "ChageiInv",
+      "countpc", "InvNumF6", "Employee", "Attend", "ARLi", "Log",     "Loyalty",   "FormatV"};
+  return tables;
+}
+
+TRepairF::TRepairF(TPosF& pos) : ui::Form("TRepairF", "RepairF"), pos_(pos) {
+  Caption = "Repara Archivos";
+  SetBounds(100, 60, 640, 470);
+  LabWarn.SetBounds(8, 8, 620, 34);
+  LabWarn.WordWrap = true;
+  RadioGroup1.SetBounds(8, 48, 200, 90);
+  RadioGroup1.Items = {"Rapido", "Mas profundo", "Optimizar"};
+  RadioGroup1.ItemIndex = 0;
+  RadioGroup1.Hint = "Si al correr REPARA TODO no se corrigio el error, de un click sobre Mas profundo un click sobre "
+                     "REPARA TODO";
+  RadioGroup1.ShowHint = true;
+  BtnRepairAll.SetBounds(8, 146, 200, 40);
+  BtnRepairAll.Font.Size = 12;
+  Label3.SetBounds(8, 194, 200, 16);
+  Label1.SetBounds(8, 214, 400, 18);
+  Label1.Font.Size = 11;
+  DirLab.SetBounds(8, 238, 400, 16);
+  DirLabData.SetBounds(8, 256, 400, 16);
+  FileListBox1.SetBounds(420, 48, 200, 230);
+  LabTable.SetBounds(220, 48, 60, 16);
+  Edit1.SetBounds(280, 46, 130, 21);
+  LabIndex.SetBounds(220, 74, 60, 16);
+  Edit2.SetBounds(280, 72, 130, 21);
+  BtnRepairOne.SetBounds(220, 100, 190, 28);
+  SBOptim.SetBounds(220, 134, 190, 26);
+  BtnOptimPat.SetBounds(220, 164, 92, 26);
+  BtnOptimInvl.SetBounds(318, 164, 92, 26);
+  BtnDataFolder.SetBounds(220, 194, 190, 26);
+  BtnOptimMain.SetBounds(8, 290, 200, 30);
+  BorraData.SetBounds(220, 290, 190, 30);
+  BtnRebuild.SetBounds(8, 330, 402, 30);
+  BitBtn1.SetBounds(520, 410, 100, 40);
+  BitBtn1.ModalResult = ui::mrOk;
+  ui::App().HintPause = 7000;
+
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  BtnRepairAll.OnClick = [this](ui::Component* s) { RepairAllClick(s); };
+  BtnRepairOne.OnClick = [this](ui::Component* s) { RepairOneClick(s); };
+  SBOptim.OnClick = [this](ui::Component* s) { SBOptimClick(s); };
+  BtnOptimPat.OnClick = [this](ui::Component* s) { OptimPatClick(s); };
+  BtnOptimInvl.OnClick = [this](ui::Component* s) { OptimInvlClick(s); };
+  BtnDataFolder.OnClick = [this](ui::Component* s) { DataFolderClick(s); };
+  BtnOptimMain.OnClick = [this](ui::Component* s) { OptimMainClick(s); };
+  BorraData.OnClick = [this](ui::Component* s) { BorraDataClick(s); };
+  BtnRebuild.OnClick = [this](ui::Component* s) { RebuildClick(s); };
+}
+
+bool TRepairF::Manager() const { return SignedRankOf(pos_) >= kManagerRank; }
+
+bool TRepairF::MayRepair() {
+  if (Manager() || !pos_.CanRestore.empty()) return true;
+  ui::ShowMessage(kNoAuthorizationText);
+  return false;
+}
+
+void TRepairF::FormShow(ui::Component*) {
+  CloseDataTables(pos_);
+  DirLab.Caption = ProgramFolder(pos_);
+  DirLabData.Caption = ConfiguredDataFolder(pos_);
+  BorraData.Visible = Manager();
+  FileListBox1.Items.Clear();
+  Guarded([&] {
+    for (const std::string& t : TablesIn(ConfiguredDataFolder(pos_))) FileListBox1.Items.Add(t + ".dat");
+  });
+}
+
+bool TRepairF::RepairTable(const std::string& name, bool forceIndexRebuild) {
+  auto t = DataTable(pos_, name);
+  return t->RepairTable(forceIndexRebuild);
+}
+
+void TRepairF::RepairAllClick(ui::Component*) {
+  if (!MayRepair()) return;
+  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
+  if (RadioGroup1.ItemIndex() == 1) {
+    FileListRepair();
+  } else {
+    const bool optimise = RadioGroup1.ItemIndex() == 2;
+    BitBtn1.Visible = false;
+    int n = 0;
+    try {
+      for (const std::string& name : TableList()) {
+        Label3.Caption = std::to_string(++n);
+        Label1.Caption = "Probando: " + name;
+        try {
+          Label1.Caption = "Reparando: " + name;
+          auto t = DataTable(pos_, name);
+          if (optimise) {
+            t->OptimizeTable("", false);
+          } else {
+            t->Open();
+            t->Close();
+          }
+        } catch (const kdb::EKDBEngineError& e) {
+          if (!RepairableCode(e.ErrorCode())) continue;  // a missing table (11010) among others
+          Label1.Caption = "Reparando: " + name;
+          Guarded([&] { RepairTable(name, !optimise); });
+        }
+      }
+    } catch (const std::exception& e) {
+      ui::App().SetScreenCursor(ui::Cursor::Default);
+      BitBtn1.Visible = true;
+      ui::ShowMessage(ErrorText(e));
+      return;
+    }
+  }
+  ui::App().SetScreenCursor(ui::Cursor::Default);
+  Label1.Caption = "Procedimento terminado.";
+  BitBtn1.Visible = true;
+  BitBtn1.Height = 140;
+  BitBtn1.Width = 170;
+}
+
+void TRepairF::FileListRepair() {
+  for (const std::string& name : TablesIn(ConfiguredDataFolder(pos_))) {
+    // Scratch copies ("inv2", "Hist2", "PriceT2"...) are left alone.
+    if (name.size() > 2 && name.find('2', 2) != std::string::npos) continue;
+    Edit1.Text = name;
+    Label1.Caption = "Reparando: " + name;
+    try {
+      RepairTable(name, true);
+    } catch (const std::exception&) {
+      ui::ShowMessage("Problem  reparing this file  Press enter to continue");
+    }
+  }
+}
+
+void TRepairF::RepairOneClick(ui::Component*) {
+  if (!MayRepair()) return;
+  const std::string name = Edit1.Text();
+  if (!IsPlainName(name)) return;
+  CloseDataTables(pos_);
+  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
+  try {
+    Label1.Caption = RepairTable(name, true) ? "Table was valid" : "Table was corrupted";
+  } catch (const std::exception& e) {
+    Label1.Caption = ErrorText(e);
+  }
+  ui::App().SetScreenCursor(ui::Cursor::Default);
+}
+
+void TRepairF::SBOptimClick(ui::Component*) {
+  if (!MayRepair() || !IsPlainName(Edit1.Text())) return;
+  const std::string index = Edit2.Text();
+  DataTable(pos_, Edit1.Text())->OptimizeTable(index, false);
+}
+
+void TRepairF::OptimPatClick(ui::Component*) {
+  if (!MayRepair()) return;
+  for (int i = 0; i < 2; ++i) DataTable(pos_, "pat")->OptimizeTable("Pat2K", false);
+}
+
+void TRepairF::OptimInvlClick(ui::Component*) {
+  if (!MayRepair()) return;
+  DataTable(pos_, "invl")->OptimizeTable("num", true);
+}
+
+void TRepairF::DataFolderClick(ui::Component*) { Label1.Caption = ConfiguredDataFolder(pos_); }
+
+void TRepairF::OptimMainClick(ui::Component*) {
+  if (!MayRepair()) return;
+  ShowForm("TOptimiF", BtnOptimMain.Caption(), FormContext{&pos_, {}});
+}
+
+void TRepairF::BorraDataClick(ui::Component*) {
+  // No password of the program's own: the signed-in manager types their
+  // own password again, and a wrong one opens nothing and says nothing.
+  if (!Manager() || pos_.OperatorHolder_.empty()) return;
+  std::string typed;
+  if (!ui::PasswordQuery("Enter Password", "Password", typed)) return;
+  auto oper = DataTable(pos_, "Oper");
+  oper->Open();
+  const std::optional<int> rank = CheckOperator(*oper, pos_.OperatorHolder_, typed);
+  oper->Close();
+  if (!rank || *rank < kManagerRank) return;
+  ShowForm("TPurgeF", BorraData.Caption(), FormContext{&pos_, {}});
+}
+
+void TRepairF::RebuildClick(ui::Component*) {
+  if (RankRefused(pos_, kManagerRank)) return;
+  ShowForm("TRepSqlF", "Repara con SQL", FormContext{&pos_, {}});
+}
+
+// ---- TOptimiF ----
+
+const std::vector<std::pair<std::string, std::string>>& TOptimiF::Pairs() {
+  static const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"pat", "Pat2K"}, {"pat", "Pat2K"}, {"inv", ""},    {"invl", "num"},
+      {"hist", ""},     {"histl", "numK"}, {"trans", ""}, {"day", ""}};
+  return pairs;
+}
+
+TOptimiF::TOptimiF(TPosF& pos) : ui::Form("TOptimiF", "OptimiF"), pos_(pos) {
+  Caption = "Optimize";
+  SetBounds(160, 120, 420, 220);
+  Label1.SetBounds(8, 8, 400, 16);
+  Label2.SetBounds(8, 28, 400, 16);
+  Edit1.SetBounds(8, 56, 180, 21);
+  Edit2.SetBounds(200, 56, 180, 21);
+  BtnOptimize.SetBounds(8, 90, 180, 30);
+  BtnOptimPat.SetBounds(200, 90, 180, 30);
+  BitBtn1.SetBounds(300, 170, 100, 30);
+  BitBtn1.ModalResult = ui::mrOk;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  BtnOptimize.OnClick = [this](ui::Component* s) { OptimizeFilesClick(s); };
+  BtnOptimPat.OnClick = [this](ui::Component* s) { OptimizePatClick(s); };
+}
+
+void TOptimiF::FormShow(ui::Component*) {
+  CloseDataTables(pos_);
+  Label1.Caption = ConfiguredDataFolder(pos_);
+  Label2.Caption = ProgramFolder(pos_);
+}
+
+void TOptimiF::OptimizeStep() {
+  for (int i = 0; i < 2; ++i) DataTable(pos_, Edit1.Text())->OptimizeTable(Edit2.Text(), false);
+}
+
+void TOptimiF::OptimizeFilesClick(ui::Component*) {
+  if (pos_.CanRestore.empty() && RankRefused(pos_, kManagerRank)) return;
+  for (const auto& [table, index] : Pairs()) {
+    Edit1.Text = table;
+    Edit2.Text = index;
+    try {
+      OptimizeStep();
+    } catch (const std::exception&) {
+      ui::ShowMessage(table + " file not optimized. Please repair or use backup");
+    }
+  }
+  Edit1.Text = "FINISH";
+}
+
+void TOptimiF::OptimizePatClick(ui::Component*) {
+  if (pos_.CanRestore.empty() && RankRefused(pos_, kManagerRank)) return;
+  DataTable(pos_, "pat")->OptimizeTable("Pat2K", false);
+}
+
+// ---- TPurgeF ----
+
+std::string PurgeQuestion(const std::string& date) {
+  return "Se borraran de las listas marcadas los datos anteriores a " + date +
+         " (las facturas activas marcadas tambien). Continuar?";
+}
+
+TPurgeF::TPurgeF(TPosF& pos) : ui::Form("TPurgeF", "PurgeF"), pos_(pos) {
+  Caption = "Borra Data";
+  SetBounds(160, 100, 480, 340);
+  LabNote.SetBounds(8, 8, 460, 32);
+  LabNote.WordWrap = true;
+  DateTimePicker1.SetBounds(8, 48, 150, 21);
+  CheckList.SetBounds(8, 80, 220, 150);
+  Items = MakeCheckList(CheckList, PurgeCaptions(), 210, 20);
+  BtnPurge.SetBounds(240, 80, 220, 40);
+  BtnPurge.Hint = "Borra lo menor a fecha seleccionada.\r\nAdvertencia\r\nRevise bien el a\xC3\xB1o.";
+  BtnPurge.ShowHint = true;
+  DirLab.SetBounds(8, 240, 460, 16);
+  DirLab2.SetBounds(8, 258, 460, 16);
+  LabDone.SetBounds(240, 130, 200, 20);
+  BitBtn1.SetBounds(360, 290, 100, 30);
+  BitBtn1.ModalResult = ui::mrOk;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  BtnPurge.OnClick = [this](ui::Component* s) { PurgeClick(s); };
+}
+
+void TPurgeF::FormShow(ui::Component*) {
+  DateTimePicker1.DateTime = DaysFromToday(-65);
+  if (DateTimePicker1.CanFocus()) DateTimePicker1.SetFocus();
+  DirLab.Caption = UpperText(ProgramFolder(pos_));
+  // Every purge runs on the configured data folder.
+  DirLab2.Caption = ConfiguredDataFolder(pos_);
+}
+
+void TPurgeF::PurgeClick(ui::Component*) {
+  if (RankRefused(pos_, kManagerRank)) return;
+  std::set<PurgeItem> items;
+  for (std::size_t i = 0; i < Items.size(); ++i)
+    if (Items[i]->Checked()) items.insert(PurgeItem(i));
+  if (items.empty()) return;
+  const double cutoff = DayNumberOf(DateTimePicker1.DateTime());
+  std::string shown = PurgeDateLiteral(cutoff);
+  shown = shown.substr(1, shown.size() - 2);
+  if (ui::MessageDlg(PurgeQuestion(shown), ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
+  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
+  try {
+    CloseDataTables(pos_);
+    PurgeData(DataDatabase(pos_), cutoff, items);
+  } catch (const std::exception& e) {
+    ui::App().SetScreenCursor(ui::Cursor::Default);
+    ui::ShowMessage(ErrorText(e));
+    return;
+  }
+  if (items.count(PurgeItem::OpenTickets)) {
+    Guarded([&] { DataTable(pos_, "invl")->OptimizeTable("num", false); });
+    Guarded([&] { DataTable(pos_, "inv")->OptimizeTable("", false); });
+  }
+  ui::App().SetScreenCursor(ui::Cursor::Default);
+  CheckList.Visible = true;
+  DateTimePicker1.DateTime = DaysFromToday(-365);
+  LabDone.Caption = "FINISHED";
+}
+
+// ---- TRepSqlF ----
+
+std::string RebuildQuestion(const std::string& table, int rows) {
+  return "Al recrear " + table + " se perderan " + std::to_string(rows) +
+         " filas fuera de rango (sin piezas, numero 0 o 1, fecha imposible). Continuar?";
+}
+
+TRepSqlF::TRepSqlF(TPosF& pos) : ui::Form("TRepSqlF", "RepSqlF"), pos_(pos) {
+  Caption = "Repara con SQL";
+  SetBounds(140, 80, 520, 380);
+  Label2.SetBounds(8, 8, 500, 16);
+  LabWarn.SetBounds(8, 28, 300, 64);
+  LabWarn.WordWrap = true;
+  CheckList.SetBounds(8, 100, 240, 210);
+  std::vector<std::string> captions = {"Todas"};
+  for (const RebuildEntry& e : RebuildEntries()) captions.push_back(e.caption);
+  captions.push_back("Titulo Precio");
+  captions.push_back("Lineas Precio");
+  Items = MakeCheckList(CheckList, captions, 230, 20);
+  // "Todas" ticks the seven rebuilt tables, never the price entries.
+  Items[0]->OnClick = [this](ui::Component*) {
+    if (!Items[0]->Checked()) return;
+    for (std::size_t i = 1; i <= RebuildEntries().size(); ++i) Items[i]->Checked = true;
+  };
+  BtnRepair.SetBounds(260, 100, 240, 40);
+  Label1.SetBounds(260, 150, 250, 20);
+  BitBtn1.SetBounds(400, 330, 100, 30);
+  BitBtn1.ModalResult = ui::mrOk;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  BtnRepair.OnClick = [this](ui::Component* s) { RepairMarkedClick(s); };
+}
+
+void TRepSqlF::FormShow(ui::Component*) {
+  CloseDataTables(pos_);
+  Label2.Caption = ConfiguredDataFolder(pos_);
+}
+
+void TRepSqlF::RepairMarkedClick(ui::Component*) {
+  if (RankRefused(pos_, kManagerRank)) return;
+  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
+  kdb::TKDBDatabase& db = DataDatabase(pos_);
+  try {
+    CloseDataTables(pos_);
+    for (std::size_t i = 0; i < RebuildEntries().size(); ++i) {
+      ui::CheckBox& box = *Items[i + 1];
+      if (!box.Checked()) continue;
+      const RebuildEntry& e = RebuildEntries()[i];
+      Label1.Caption = e.working;
+      Guarded([&] { DataTable(pos_, e.table)->RepairTable(true); });
+      // Rows outside the kept ranges are shown before anything is dropped.
+      const int drops = CountRebuildDrops(db, e);
+      if (drops > 0 && ui::MessageDlg(RebuildQuestion(e.table, drops), ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes)
+        continue;
+      RebuildTable(db, e);
+      box.Checked = false;
+    }
+  } catch (const std::exception& e) {
+    ui::App().SetScreenCursor(ui::Cursor::Default);
+    ui::ShowMessage(ErrorText(e));
+    return;
+  }
+  ui::App().SetScreenCursor(ui::Cursor::Default);
+  Label1.Caption = "Procedimento terminado.";
+}
+
+void RegisterMaintenanceForms() {
+  Forms().Register("TRepSqlF", [](const FormContext& c) { return std::make_unique<TRepSqlF>(*c.pos); });
+  Forms().Register("TBackupRestF", [](const FormContext& c) { return std::make_unique<TBackupRestF>(*c.pos); });
+  Forms().Register("TRepairF", [](const FormContext& c) { return std::make_unique<TRepairF>(*c.pos); });
+  Forms().Register("TOptimiF", [](const FormContext& c) { return std::make_unique<TOptimiF>(*c.pos); });
+  Forms().Register("TPurgeF", [](const FormContext& c) { return std::make_unique<TPurgeF>(*c.pos); });
+}
+
+}  // namespace app

@@ -1,0 +1,423 @@
+// The maintenance forms driven through their controls, headless, on a real
+// data folder: the backup form writing to a folder that stands for a
+// removable drive and restoring from it, the repair form's gates and its
+// one-table repair, the purge reached only with the manager's own password,
+// and the SQL console's gate, statement log and exports read back.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <stdlib.h>
+
+#include "app/form_registry.h"
+#include "app/main_shell.h"
+#include "app/main_window.h"
+#include "app/maintenance.h"
+#include "app/maintenance_forms.h"
+#include "app/operators.h"
+#include "app/sql_console.h"
+#include "engine/storage/kdb_data_file.h"
+#include "app/form_helpers.h"
+#include "platform/ui/application.h"
+#include "platform/ui/db_controls2.h"
+#include "platform/ui/testing.h"
+#include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/app/support/table_values.h"
+
+namespace fs = std::filesystem;
+using apptest::Rows;
+
+namespace {
+
+// A folder of the test's own (standing for a removable drive, or the export folder).
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "kalvo-drive-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Maintenance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"inv", "invl", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
+                             "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "EmailCli", "Department",
+                             "Loyalty", "countpc", "Attend", "PressPcs", "Log"})
+      data.With(name, std::string(name) == "system" ? Rows{{{"Name", "Tintoreria"}, {"Inv_Text9", "."}}} : Rows{});
+    data.With("pat", {{{"Num", "100"}, {"LastNames", "<b>Ruiz & Hijos</b>"}, {"LastTrans", "2024-06-30"}},
+                      {{"Num", "101"}, {"LastNames", "Soto"}, {"LastTrans", "2020-01-01"}}});
+    data.With("Oper", {{{"Code", "AA"}, {"Password", app::HashOperPassword("jefe")}, {"Number", "5"}},
+                       {{"Code", "BB"}, {"Password", app::HashOperPassword("caja")}, {"Number", "4"}}});
+    h.clock.Set(ui::MakeDateTime(2026, 12, 16, 9, 0));  // a Wednesday
+    app::RegisterMaintenanceForms();
+    app::RegisterSqlConsoleForms();
+    pos = &ui::App().CreateForm<app::TPosF>();
+    pos->Show();
+    pos->Shell->Launch = [this](const std::string& program, const std::vector<std::string>& args) {
+      launched.push_back(program + " " + (args.empty() ? "" : args[0]));
+      return true;
+    };
+  }
+  void TearDown() override {
+    ui::App().FreeForms();
+    // Other suites of this binary expect these forms absent from the registry.
+    for (const char* cls : {"TBackupRestF", "TRepairF", "TOptimiF", "TPurgeF", "TRepSqlF", "TSQLF1"})
+      app::Forms().Unregister(cls);
+    for (const auto& p : h.Problems()) ADD_FAILURE() << p;
+  }
+  void SignIn(const std::string& code, int rank) {
+    pos->OperatorHolder_ = code;
+    pos->OperRank = rank;
+  }
+  int Count(const std::string& table) { return app::CountRecordsIn(data.Database(), data.Folder(), table); }
+  std::vector<std::string> Column(const std::string& table, const std::string& field) {
+    return apptest::ColumnValues(data, table, field);
+  }
+
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  app::TPosF* pos = nullptr;
+  std::vector<std::string> launched;
+};
+
+// ---- backup and restore ----
+
+TEST_F(Maintenance, BackupToADriveAndRestoreFromItThroughTheForm) {
+  Folder drive;
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TBackupRestF>(*pos);
+  f->Drives = {drive.Path()};
+  f->Show();
+  EXPECT_TRUE(f->BtnRestore.Visible());
+  f->RadioGroup1.UserSelect(1);  // the external drive
+  EXPECT_TRUE(f->JvDriveCombo1.Visible());
+  EXPECT_FALSE(f->BtnBackup.Visible()) << "no backup until a drive is chosen";
+  f->JvDriveCombo1.UserSelect(1);
+  ASSERT_TRUE(f->BtnBackup.Visible());
+  f->BtnBackup.UserClick();
+  EXPECT_EQ(f->Label1.Caption(), "Terminado");
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << h.dialogs.Texts()[0];
+  const std::string wednesday = drive.Path() + "/Wednesday";
+  EXPECT_EQ(app::CountRecordsIn(data.Database(), wednesday, "pat"), 2);
+  EXPECT_EQ(app::CountRecordsIn(data.Database(), wednesday, "Oper"), 2);
+
+  // The live client table loses a row; the restore brings it back.
+  {
+    kdb::TKDBTable& pat = data.Open("pat");
+    pat.Last();
+    pat.Delete();
+    pat.Close();
+  }
+  ASSERT_EQ(Count("pat"), 1);
+  f->BtnRestore.UserClick();
+  EXPECT_TRUE(f->BtnEmpty.Visible()) << "rank 5 sees the empty-table restore";
+  f->RGDay.UserSelect(2);  // "Miercoles"
+  EXPECT_EQ(f->RestoreFolder(), wednesday);
+  for (ui::CheckBox* c : f->RestoreList())
+    if (c->Caption() == "pat" || c->Caption() == "ReportFile") c->UserClick();
+  ASSERT_TRUE(f->BtnRestoreMarked.Visible());
+  h.dialogs.Answer(ui::mrYes);
+  f->BtnRestoreMarked.UserClick();
+  EXPECT_EQ(f->Label1.Caption(), "Terminado");
+  EXPECT_EQ(Column("pat", "Num"), (std::vector<std::string>{"100", "101"}));
+}
+
+TEST_F(Maintenance, RestoreIsHiddenBelowRankFourAndTheEmptyTablesBelowFive) {
+  struct Case {
+    int rank;
+    bool restore, empty;
+  } cases[] = {{3, false, false}, {4, true, false}, {5, true, true}};
+  h.dialogs.AcknowledgeMessages();
+  for (const Case& c : cases) {
+    SignIn("BB", c.rank);
+    auto f = ui::CreateForm<app::TBackupRestF>(*pos);
+    f->Show();
+    EXPECT_EQ(f->BtnRestore.Visible(), c.restore) << c.rank;
+    if (c.restore) {
+      f->BtnRestore.UserClick();
+      EXPECT_EQ(f->BtnEmpty.Visible(), c.empty) << c.rank;
+    } else {
+      f->RestablecerClick(nullptr);  // even reached, it refuses
+      EXPECT_EQ(h.dialogs.Texts().back(), app::kNoAuthorizationText);
+      EXPECT_FALSE(f->RGDay.Visible());
+    }
+    f->Close();
+  }
+}
+
+// ---- repair and purge ----
+
+TEST_F(Maintenance, RepairIsRefusedWithoutAManagerAndMendsADamagedTable) {
+  SignIn("BB", 4);
+  auto f = ui::CreateForm<app::TRepairF>(*pos);
+  f->Show();
+  EXPECT_FALSE(f->BorraData.Visible());
+  // The client table's record count is damaged.
+  {
+    const std::string file = data.Folder() + "/pat.dat";
+    std::string bytes = Slurp(file);
+    kdb::TKDBDataHeader header;
+    header.Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    header.RecordCount = 99;
+    header.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  ASSERT_FALSE(data.Table("pat").VerifyTable());
+  ui::UserReplaceText(f->Edit1, "pat");
+  h.dialogs.AcknowledgeMessages();
+  f->BtnRepairOne.UserClick();
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{app::kNoAuthorizationText});
+  EXPECT_EQ(f->Label1.Caption(), "");
+
+  SignIn("AA", 5);
+  f->BtnRepairOne.UserClick();
+  EXPECT_EQ(f->Label1.Caption(), "Table was corrupted");
+  EXPECT_TRUE(data.Table("pat").VerifyTable());
+  EXPECT_EQ(Count("pat"), 2);
+  f->BtnRepairOne.UserClick();
+  EXPECT_EQ(f->Label1.Caption(), "Table was valid");
+  f->RadioGroup1.UserSelect(0);
+  f->BtnRepairAll.UserClick();
+  EXPECT_EQ(f->Label1.Caption(), "Procedimento terminado.");
+  EXPECT_EQ(f->Label3.Caption(), std::to_string(app::TRepairF::TableList().size()));
+}
+
+TEST_F(Maintenance, ThePurgeOpensOnlyWithTheManagersOwnPassword) {
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TRepairF>(*pos);
+  f->Show();
+  ASSERT_TRUE(f->BorraData.Visible());
+  for (const char* wrong : {"clamp7", "caja", ""}) {
+    h.dialogs.AnswerText(wrong);
+    f->BorraData.UserClick();
+  }
+  EXPECT_TRUE(h.driver.ModalLog().empty()) << "a wrong password opens nothing";
+  EXPECT_EQ(h.dialogs.Texts().size(), 3u) << "and says nothing but the question";
+
+  h.dialogs.AnswerText("jefe");
+  h.driver.OnModal("TPurgeF", [this](ui::Form& form) {
+    auto& p = dynamic_cast<app::TPurgeF&>(form);
+    EXPECT_EQ(app::PurgeDateLiteral(app::TodayNumber() - 65), app::PurgeDateLiteral(
+        double(std::chrono::floor<std::chrono::days>(p.DateTimePicker1.DateTime()).time_since_epoch().count()) +
+        25569.0));
+    p.DateTimePicker1.UserSetDateTime(ui::MakeDateTime(2024, 4, 26));
+    p.Items[4]->UserClick();  // "Clientes"
+    h.dialogs.Answer(ui::mrNo);
+    p.BtnPurge.UserClick();
+    EXPECT_EQ(Count("pat"), 2) << "nothing before the answer";
+    h.dialogs.Answer(ui::mrYes);
+    p.BtnPurge.UserClick();
+    EXPECT_EQ(p.LabDone.Caption(), "FINISHED");
+    p.ModalResult = ui::mrOk;
+  });
+  f->BorraData.UserClick();
+  EXPECT_EQ(h.driver.ModalLog(), std::vector<std::string>{"TPurgeF"});
+  EXPECT_EQ(Column("pat", "Num"), std::vector<std::string>{"100"});
+}
+
+TEST_F(Maintenance, ThePurgeFormRefusesBelowRankFive) {
+  SignIn("BB", 4);
+  auto p = ui::CreateForm<app::TPurgeF>(*pos);
+  p->Show();
+  p->Items[4]->UserClick();
+  h.dialogs.AcknowledgeMessages();
+  p->BtnPurge.UserClick();
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{app::kNoAuthorizationText});
+  EXPECT_EQ(Count("pat"), 2);
+}
+
+TEST_F(Maintenance, TheRebuildShowsTheRowsItWouldDropAndDropsThemOnlyOnYes) {
+  {
+    kdb::TKDBTable& pat = data.Open("pat");
+    apptest::ShopData::Append(pat, {{"Num", "1"}, {"LastNames", "Sin numero"}});
+    pat.Close();
+  }
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TRepSqlF>(*pos);
+  f->Show();
+  f->Items[0]->UserClick();  // "Todas"
+  for (std::size_t i = 1; i < f->Items.size(); ++i)
+    EXPECT_EQ(f->Items[i]->Checked(), i <= 7) << f->Items[i]->Caption();
+  h.dialogs.Answer(ui::mrNo);
+  f->BtnRepair.UserClick();
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{app::RebuildQuestion("pat", 1)});
+  EXPECT_EQ(Count("pat"), 3) << "nothing dropped on no";
+  EXPECT_TRUE(f->Items[7]->Checked()) << "the clients stay ticked";
+  EXPECT_FALSE(f->Items[1]->Checked()) << "the history, with nothing to drop, is done";
+  EXPECT_EQ(f->Label1.Caption(), "Procedimento terminado.");
+  h.dialogs.Answer(ui::mrYes);
+  f->BtnRepair.UserClick();
+  EXPECT_EQ(Column("pat", "Num"), (std::vector<std::string>{"100", "101"}));
+  EXPECT_FALSE(f->Items[7]->Checked());
+}
+
+TEST_F(Maintenance, TheRebuildIsRefusedBelowRankFiveBeforeAnythingRuns) {
+  {
+    kdb::TKDBTable& pat = data.Open("pat");
+    apptest::ShopData::Append(pat, {{"Num", "0"}});
+    pat.Close();
+  }
+  SignIn("BB", 4);
+  auto f = ui::CreateForm<app::TRepSqlF>(*pos);
+  f->Show();
+  f->Items[0]->UserClick();
+  h.dialogs.AcknowledgeMessages();
+  f->BtnRepair.UserClick();
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{app::kNoAuthorizationText});
+  EXPECT_EQ(Count("pat"), 3);
+  EXPECT_EQ(f->Label1.Caption(), "");
+}
+
+TEST_F(Maintenance, PictureOfTheRepairForm) {
+  SignIn("AA", 5);
+  apptest::QtPictures pictures("maintenance");
+  auto f = ui::CreateForm<app::TRepairF>(*pos);
+  f->Show();
+  f->Edit1.Text = "pat";
+  f->Label1.Caption = "Table was valid";
+  pictures.Picture(*f, "repair_form.png", f->Width(), f->Height());
+}
+
+// ---- SQL console ----
+
+TEST_F(Maintenance, TheSqlConsoleRefusesBelowRankFiveAndRunsNothing) {
+  SignIn("BB", 4);
+  auto f = ui::CreateForm<app::TSQLF1>(*pos);
+  f->RichEdit1.SetText("delete from pat");
+  h.dialogs.AcknowledgeMessages();
+  f->BtnExec.Click();
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{app::kNoAuthorizationText});
+  EXPECT_EQ(Count("pat"), 2);
+  EXPECT_EQ(Count("Log"), 0);
+  EXPECT_EQ(f->ShowModal(), ui::mrCancel) << "the form closes itself on show";
+}
+
+TEST_F(Maintenance, TheSqlConsoleLogsEveryStatementAndShowsTheLastResult) {
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TSQLF1>(*pos);
+  f->Show();
+  f->RichEdit1.SetFocus();
+  f->Type("update pat set FirstName = 'Ana' where Num = 101; select Num, FirstName from pat where Num = 101");
+  f->BtnExec.UserClick();
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << h.dialogs.Texts()[0];
+  ASSERT_TRUE(f->Query().Active());
+  EXPECT_EQ(f->wwDBGrid1.RowTexts(0), (std::vector<std::string>{"101", "Ana"}));
+  EXPECT_EQ(Column("Log", "Detail"), (std::vector<std::string>{"update pat set FirstName = 'Ana' where Num = 101",
+                                                               "select Num, FirstName from pat where Num = 101"}));
+  EXPECT_EQ(Column("Log", "Oper"), (std::vector<std::string>{"AA", "AA"}));
+  EXPECT_EQ(Column("Log", "LogCode"), (std::vector<std::string>{"Q", "Q"}));
+
+  f->RichEdit1.SetText("");
+  h.dialogs.AcknowledgeMessages();
+  f->BtnExec.UserClick();
+  ASSERT_EQ(h.dialogs.Texts().size(), 1u);
+  EXPECT_NE(h.dialogs.Texts()[0].find("No SQL statement available"), std::string::npos) << h.dialogs.Texts()[0];
+
+  f->BtnCanned1.UserClick();
+  EXPECT_EQ(f->RichEdit1.Lines.Text(),
+            "select * from inv where num in (select invnum from trans  where date >'2010-01-01' and type <> "
+            "'PP'and type <>'CC')\r\n");
+}
+
+TEST_F(Maintenance, AfterTheLiveButtonTheResultIsEditedInTheGrid) {
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TSQLF1>(*pos);
+  f->Show();
+  f->BtnLive.UserClick();
+  f->RichEdit1.SetText("select Num, FirstName from pat");
+  f->BtnExec.UserClick();
+  ASSERT_TRUE(f->Query().Active());
+  f->wwDBGrid1.UserClickCell(0, 1);
+  f->wwDBGrid1.UserEditCell("Eva");
+  f->wwDBGrid1.UserClickCell(1, 1);  // leaving the row posts it
+  EXPECT_EQ(Column("pat", "FirstName"), (std::vector<std::string>{"Eva", ""}));
+}
+
+TEST_F(Maintenance, TheCannedExportWithTheNumberClearedTakesEveryTicketOfTheDatesThenEnds) {
+  {
+    kdb::TKDBTable& inv = data.Open("inv");
+    apptest::ShopData::Append(inv, {{"Num", "7"}, {"Pat", "100"}, {"Date", "2026-12-16"}, {"Total", "10"}, {"Tax1", "1"}});
+    apptest::ShopData::Append(inv, {{"Num", "8"}, {"Pat", "101"}, {"Date", "2026-12-10"}, {"Total", "20"}});
+    apptest::ShopData::Append(inv, {{"Num", "9"}, {"Pat", "101"}, {"Date", "2026-12-16"}, {"Total", "5"}});
+    inv.Close();
+  }
+  Folder out;
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TSQLF1>(*pos);
+  f->ExportFolder = out.Path();
+  f->Show();
+  f->BtnZippy.UserClick();
+  ASSERT_TRUE(f->EdInvn.Visible());
+  EXPECT_EQ(f->EdInvn.Text(), "0");
+  ui::UserReplaceText(f->EdInvn, "");
+  h.dialogs.AnswerFile("/somewhere/else/tickets.csv");
+  h.dialogs.AcknowledgeMessages();
+  f->BtnZippy.UserClick();
+  EXPECT_EQ(f->ModalResult(), ui::mrOk) << "the program ends";
+  const std::string text = Slurp(out.Path() + "/tickets.csv");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.find_last_not_of("\r") + 1));
+  ASSERT_EQ(lines.size(), 3u) << text;
+  EXPECT_EQ(lines[0], "FNAME,LNAME,CLNUM,INVNum,TOTALPT");
+  EXPECT_NE(lines[1].find(",100,7,11"), std::string::npos) << text;
+  EXPECT_EQ(lines[2], ",\"Soto\",101,9,5") << "ticket 8 is before the dates";
+}
+
+TEST_F(Maintenance, TheSqlConsolesExportsReadBackEscapedAndInsideTheExportFolder) {
+  Folder out;
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TSQLF1>(*pos);
+  f->ExportFolder = out.Path() + "/export";
+  f->Show();
+  f->RichEdit1.SetText("select Num, LastNames, LastTrans from pat order by Num");
+  f->BtnExec.UserClick();
+  ASSERT_TRUE(f->Query().Active());
+
+  f->BtnExport.UserClick();  // HTML
+  const std::string html = Slurp(out.Path() + "/export/Rep.html");
+  EXPECT_NE(html.find("&lt;b&gt;Ruiz &amp; Hijos&lt;/b&gt;"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<b>Ruiz"), std::string::npos);
+  EXPECT_NE(html.find("LastNames"), std::string::npos);
+  EXPECT_EQ(launched, std::vector<std::string>{pos->Shell->Opener + " " + out.Path() + "/export/Rep.html"});
+
+  f->RGExport.UserSelect(1);  // CSV
+  EXPECT_TRUE(f->CBTitulo.Visible());
+  h.dialogs.AnswerText("../../etc/plain.csv");
+  h.dialogs.AcknowledgeMessages();
+  f->BtnExport.UserClick();
+  const std::string csv = out.Path() + "/export/plain.csv";
+  EXPECT_FALSE(fs::exists(out.Path() + "/etc/plain.csv"));
+  const std::string text = Slurp(csv);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1).find("100,"), 0u) << text;
+  EXPECT_NE(text.find("2024-06-30"), std::string::npos) << text;
+  EXPECT_EQ(f->LabCreated.Caption(), std::string(app::kCreatedFileText) + csv);
+
+  f->CBTitulo.UserClick();
+  h.dialogs.AnswerText("titled.csv");
+  f->BtnExport.UserClick();
+  EXPECT_EQ(Slurp(out.Path() + "/export/titled.csv").rfind("Num,LastNames,LastTrans", 0), 0u);
+}
+
+}  // namespace
