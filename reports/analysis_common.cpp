@@ -1,5 +1,7 @@
 #include "reports/analysis_common.h"
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "app/system_seams.h"
@@ -78,6 +80,15 @@ rpt::Item TextItem(const std::string& name, double x, double y, double w, const 
   return i;
 }
 
+std::string AmPmTime(double dayFraction) {
+  const double fraction = dayFraction - std::floor(dayFraction);
+  const int minutes = int(std::lround(fraction * 24 * 60)) % (24 * 60);
+  const int h = minutes / 60, m = minutes % 60;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d:%02d %s", h % 12 == 0 ? 12 : h % 12, m, h < 12 ? "AM" : "PM");
+  return buf;
+}
+
 rpt::Template TableTemplate(const TableLayout& layout) {
   rpt::Template t;
   t.Name = layout.Name;
@@ -107,7 +118,13 @@ rpt::Template TableTemplate(const TableLayout& layout) {
     rpt::Item h = TextItem("Head" + c.Field, x, 0, c.Width, c.Heading, 8, true);
     h.Alignment = c.Alignment;
     header.Items.push_back(h);
-    if (!c.Field.empty() && c.Field[0] != '_') {
+    if (!c.Field.empty() && c.Field[0] == '=') {
+      rpt::Item f = TextItem("Calc" + c.Field.substr(1), x, 0, c.Width, "", 8);
+      f.Kind = rpt::ItemKind::Calc;
+      f.Event = c.Field.substr(1);
+      f.Alignment = c.Alignment;
+      detail.Items.push_back(f);
+    } else if (!c.Field.empty() && c.Field[0] != '_') {
       rpt::Item f = TextItem("DB" + c.Field, x, 0, c.Width, "", 8);
       f.Kind = rpt::ItemKind::Field;
       f.Field = c.Field;
@@ -138,6 +155,23 @@ rpt::Template TableTemplate(const TableLayout& layout) {
   footer.Items.back().Event = "ppPrintedAt";
   t.Bands = {title, header, detail, summary, footer};
   return t;
+}
+
+rpt::Band FieldGroup(const std::string& name, const std::string& groupField, const std::vector<std::string>& fields,
+                     double x, double width) {
+  rpt::Band b;
+  b.Kind = rpt::BandKind::GroupHeader;
+  b.Name = name;
+  b.GroupField = groupField;
+  b.Height = 6;
+  for (const std::string& f : fields) {
+    rpt::Item i = TextItem("DB" + name + f, x, 0, width, "", 8, true);
+    i.Kind = rpt::ItemKind::Field;
+    i.Field = f;
+    b.Items.push_back(i);
+    x += width + 1;
+  }
+  return b;
 }
 
 void PreviewReport(rpt::Report& rep) {

@@ -37,7 +37,11 @@ std::vector<std::string> FirstDepartmentNames(const ReportDb& db);
 // The name of department `num`, or "" when there is no such row.
 std::string DepartmentName(const ReportDb& db, int num);
 
-// A printed table's column: its field, heading, width (mm), number format,
+// A time of day as "h:nn AM/PM" (5:00 PM, 12:30 AM).
+std::string AmPmTime(double dayFraction);
+
+// A printed table's column: its field ("=name": the named event gives the
+// text; "_..": a blank to fill by hand, printed as written), heading, width (mm), number format,
 // and whether the summary sums it.
 struct TableColumn {
   TableColumn(std::string field, std::string heading, double width, std::string format = {}, bool summed = false,
@@ -64,6 +68,11 @@ rpt::Template TableTemplate(const TableLayout& layout);
 // A text item, for the summary and the notes of a layout.
 rpt::Item TextItem(const std::string& name, double x, double y, double w, const std::string& caption,
                    double size = 8, bool bold = false);
+
+// A group header on `groupField` showing `fields` in bold, side by side
+// from `x` (mm), each `width` wide.
+rpt::Band FieldGroup(const std::string& name, const std::string& groupField, const std::vector<std::string>& fields,
+                     double x, double width);
 
 // Shows the report in the preview (the window's "print").
 void PreviewReport(rpt::Report& rep);

@@ -3,6 +3,7 @@
 #include "app/form_registry.h"
 #include "app/main_window.h"
 #include "reports/department_report.h"
+#include "reports/due_invoices.h"
 
 namespace reports {
 
@@ -10,6 +11,14 @@ void RegisterAnalysisForms(const std::function<ReportDb(const app::FormContext&)
   app::FormRegistry& forms = app::Forms();
   forms.Register("TDepartRepF", [dbOf](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TDepartRepF>(dbOf(c), c.pos);
+  });
+  // The opener hands over the shop's usual due time ("deftimeo").
+  forms.Register("TDueInvF", [dbOf](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto form = std::make_unique<TDueInvF>(dbOf(c), c.pos);
+    auto it = c.args.find("deftimeo");
+    if (it != c.args.end()) form->deftimeo = it->second;
+    if (c.pos != nullptr) form->System = c.pos->System;
+    return form;
   });
 }
 

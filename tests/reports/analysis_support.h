@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/dataset/kdb_dataset.h"
 #include "platform/report/preview.h"
 #include "platform/ui/testing.h"
+#include "tests/app/support/fake_system.h"
 #include "tests/platform/report_support.h"
 #include "tests/reports/fixture_year.h"
 
@@ -43,6 +45,20 @@ inline std::vector<std::string> Texts(kdb::TDataSet& ds, const std::string& fiel
   std::vector<std::string> v;
   for (ds.First(); !ds.Eof(); ds.Next()) v.push_back(ds.FieldByName(field).AsString());
   return v;
+}
+
+// The desktop's opener, recording what it was asked to open.
+class OpenRecorder : public apptest::FakeSystem {
+ public:
+  bool Open(const std::string& target) const override {
+    opened.push_back(target);
+    return true;
+  }
+  mutable std::vector<std::string> opened;
+};
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The user picks a day in a picker's calendar and closes it.
