@@ -80,6 +80,15 @@ rpt::Item TextItem(const std::string& name, double x, double y, double w, const 
   return i;
 }
 
+std::string CurrencyText(double v) {
+  const long long cents = std::llround(std::fabs(v) * 100);
+  std::string whole = std::to_string(cents / 100);
+  for (int i = int(whole.size()) - 3; i > 0; i -= 3) whole.insert(std::size_t(i), ",");
+  char rest[8];
+  std::snprintf(rest, sizeof rest, ".%02lld", cents % 100);
+  return std::string(v < 0 && cents != 0 ? "-$" : "$") + whole + rest;
+}
+
 std::string AmPmTime(double dayFraction) {
   const double fraction = dayFraction - std::floor(dayFraction);
   const int minutes = int(std::lround(fraction * 24 * 60)) % (24 * 60);

@@ -37,6 +37,9 @@ std::vector<std::string> FirstDepartmentNames(const ReportDb& db);
 // The name of department `num`, or "" when there is no such row.
 std::string DepartmentName(const ReportDb& db, int num);
 
+// Money as currency with two decimals: "$1,234.56", "-$12.30".
+std::string CurrencyText(double v);
+
 // A time of day as "h:nn AM/PM" (5:00 PM, 12:30 AM).
 std::string AmPmTime(double dayFraction);
 

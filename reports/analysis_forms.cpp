@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "reports/department_report.h"
 #include "reports/due_invoices.h"
+#include "reports/weekly_totals.h"
 
 namespace reports {
 
@@ -19,6 +20,9 @@ void RegisterAnalysisForms(const std::function<ReportDb(const app::FormContext&)
     if (it != c.args.end()) form->deftimeo = it->second;
     if (c.pos != nullptr) form->System = c.pos->System;
     return form;
+  });
+  forms.Register("TWeekTotF", [dbOf](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TWeekTotF>(dbOf(c));
   });
 }
 
