@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "reports/department_report.h"
 #include "reports/due_invoices.h"
+#include "reports/lost_clients.h"
 #include "reports/weekly_totals.h"
 
 namespace reports {
@@ -23,6 +24,12 @@ void RegisterAnalysisForms(const std::function<ReportDb(const app::FormContext&)
   });
   forms.Register("TWeekTotF", [dbOf](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TWeekTotF>(dbOf(c));
+  });
+  forms.Register("TCliBestF", [dbOf](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    app::TPosF* pos = c.pos;
+    auto form = std::make_unique<TCliBestF>(dbOf(c), pos, [pos] { return pos ? pos->OperRank : 0; });
+    if (pos != nullptr) form->System = pos->System;
+    return form;
   });
 }
 
