@@ -2,6 +2,7 @@
 
 #include "app/form_registry.h"
 #include "app/main_window.h"
+#include "reports/charge_analysis.h"
 #include "reports/department_report.h"
 #include "reports/due_invoices.h"
 #include "reports/lost_clients.h"
@@ -29,6 +30,15 @@ void RegisterAnalysisForms(const std::function<ReportDb(const app::FormContext&)
     app::TPosF* pos = c.pos;
     auto form = std::make_unique<TCliBestF>(dbOf(c), pos, [pos] { return pos ? pos->OperRank : 0; });
     if (pos != nullptr) form->System = pos->System;
+    return form;
+  });
+  forms.Register("TUpchDownF", [dbOf](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    app::TPosF* pos = c.pos;
+    return std::make_unique<TUpchDownF>(dbOf(c), [pos] { return pos ? pos->OperRank : 0; });
+  });
+  forms.Register("TClientOrdersF", [dbOf](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto form = std::make_unique<TClientOrdersF>(dbOf(c));
+    if (c.pos != nullptr) form->System = c.pos->System;
     return form;
   });
 }
