@@ -6,6 +6,7 @@
 #include "reports/department_report.h"
 #include "reports/due_invoices.h"
 #include "reports/lost_clients.h"
+#include "reports/piece_statistics.h"
 #include "reports/weekly_totals.h"
 
 namespace reports {
@@ -39,6 +40,14 @@ void RegisterAnalysisForms(const std::function<ReportDb(const app::FormContext&)
   forms.Register("TClientOrdersF", [dbOf](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     auto form = std::make_unique<TClientOrdersF>(dbOf(c));
     if (c.pos != nullptr) form->System = c.pos->System;
+    return form;
+  });
+  // The counter's opener marks a restricted operator ("userv"), the day's
+  // close its own opening ("fromEOD").
+  forms.Register("TPcsInfoF", [dbOf](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto form = std::make_unique<TPcsInfoF>(dbOf(c), c.pos);
+    for (auto [name, field] : {std::pair{"userv", &form->userv}, {"fromEOD", &form->fromEOD}})
+      if (auto it = c.args.find(name); it != c.args.end()) *field = it->second;
     return form;
   });
 }
