@@ -3,6 +3,7 @@
 #include "app/form_registry.h"
 #include "app/main_window.h"
 #include "reports/charge_analysis.h"
+#include "reports/conveyor_list.h"
 #include "reports/department_report.h"
 #include "reports/due_invoices.h"
 #include "reports/lost_clients.h"
@@ -49,6 +50,10 @@ void RegisterAnalysisForms(const std::function<ReportDb(const app::FormContext&)
     for (auto [name, field] : {std::pair{"userv", &form->userv}, {"fromEOD", &form->fromEOD}})
       if (auto it = c.args.find(name); it != c.args.end()) *field = it->second;
     return form;
+  });
+  forms.Register("TConvRF", [dbOf](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    app::TPosF* pos = c.pos;
+    return std::make_unique<TConvRF>(dbOf(c), pos, [pos] { return pos ? pos->OperRank : 0; });
   });
 }
 
