@@ -47,18 +47,6 @@ std::unique_ptr<kdb::TKDBTable> DepartmentTable(const ReportDb& db) {
 
 }  // namespace
 
-std::vector<std::string> FirstDepartmentNames(const ReportDb& db) {
-  std::vector<std::string> names;
-  try {
-    auto t = DepartmentTable(db);
-    for (t->First(); !t->Eof() && names.size() < 10; t->Next()) names.push_back(t->FieldByName("Name").AsString());
-  } catch (const std::exception&) {
-  }
-  const std::string last = names.empty() ? std::string() : names.back();
-  names.resize(10, last);
-  return names;
-}
-
 std::string DepartmentName(const ReportDb& db, int num) {
   try {
     auto t = DepartmentTable(db);

@@ -30,10 +30,6 @@ void ReopenWaiting(kdb::TKDBQuery& q, const std::function<void(kdb::TKDBQuery&)>
 std::string DepartmentSums(const std::string& measure, const std::string& distField = "il0.dist",
                            const std::string& prefix = "Pices");
 
-// The names of the first ten rows of `Department` in key order (the
-// database of `db`); with fewer rows the last name stands for the rest, and
-// with none every heading is empty.
-std::vector<std::string> FirstDepartmentNames(const ReportDb& db);
 // The name of department `num`, or "" when there is no such row.
 std::string DepartmentName(const ReportDb& db, int num);
 

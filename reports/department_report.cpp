@@ -162,9 +162,11 @@ void TDepartRepF::DateChange(ui::Component*) {
 }
 
 void TDepartRepF::SetColumnTitles() {
-  // The printed headings: the first ten departments in key order.
+  // The printed headings, by department number like the grid's titles: a
+  // heading taken by position from the first ten rows would put the next
+  // department's name over a column whose department has no row.
   if (ListBox1.Items.Count() == 0)
-    for (const std::string& n : FirstDepartmentNames(db_)) ListBox1.Items.Add(n);
+    for (int k = 1; k <= 10; ++k) ListBox1.Items.Add(DepartmentName(db_, k));
   const bool promised = wwRadioGroup1.ItemIndex() == 3;
   DBGrid1.ClearColumns();
   DBGrid1.AddColumn(promised ? "Prom" : "Date", promised ? "Prom" : "Date", 80);

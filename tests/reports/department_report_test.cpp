@@ -136,7 +136,7 @@ TEST_F(DepartmentReport, AFromDateAfterTheToDateShowsNothingAndIsNotSwapped) {
   EXPECT_EQ(form->Series7.Count(), 0);
 }
 
-TEST_F(DepartmentReport, GridTitlesAreDepartmentNamesAndThePrintRepeatsTheLastForMissingRows) {
+TEST_F(DepartmentReport, GridTitlesAndPrintedHeadingsNameEachColumnsOwnDepartment) {
   Open();
   EXPECT_EQ(form->DBGrid1.Column(1).Title, "LAVADO");
   EXPECT_EQ(form->DBGrid1.Column(4).Title, "Pices4");  // no department 4
@@ -147,12 +147,16 @@ TEST_F(DepartmentReport, GridTitlesAreDepartmentNamesAndThePrintRepeatsTheLastFo
   form->SpeedButton1.UserClick();
   const std::string text = PdfTextOf(pdf);
   EXPECT_NE(text.find("Dep Rep"), std::string::npos);
-  // Headings: the first ten rows in key order, the last standing for the rest.
-  std::size_t at = text.find("LAVADO");
-  for (const char* name : {"SECO", "PLANCHA", "SASTRE", "SASTRE", "SASTRE", "SASTRE", "SASTRE", "SASTRE", "SASTRE"}) {
-    at = text.find(name, at + 1);
-    ASSERT_NE(at, std::string::npos) << name;
+  // Headings by department number, blank where there is no department:
+  // never another department's name over a column.
+  const std::size_t start = text.rfind('\n', text.find("LAVADO")) + 1;
+  const std::string heading = text.substr(start, text.find('\n', start) - start);
+  std::size_t at = heading.find("LAVADO");
+  for (const char* name : {"SECO", "PLANCHA", "SASTRE", "Total"}) {
+    at = heading.find(name, at + 1);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << heading;
   }
+  EXPECT_EQ(heading.find("SASTRE", heading.find("SASTRE") + 1), std::string::npos) << heading;
   char sum[32];
   std::snprintf(sum, sizeof sum, "%.2f", total);
   std::string grouped = sum;
