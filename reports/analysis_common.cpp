@@ -11,6 +11,14 @@
 
 namespace reports {
 
+std::unique_ptr<kdb::TKDBQuery> NewQuery(const ReportDb& db, const std::string& sql) {
+  auto q = std::make_unique<kdb::TKDBQuery>();
+  q->SetSessionName(db.Session);
+  q->SetDatabaseName(db.Database);
+  if (!sql.empty()) q->SetSQLText(sql);
+  return q;
+}
+
 void ReopenWaiting(kdb::TKDBQuery& q, const std::function<void(kdb::TKDBQuery&)>& bind) {
   const ui::Cursor was = ui::App().ScreenCursor();
   ui::App().SetScreenCursor(ui::Cursor::SQLWait);

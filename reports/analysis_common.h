@@ -5,6 +5,7 @@
 // one line a row, sums at the end and the print time at each page's foot).
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ class SystemSeams;
 }
 
 namespace reports {
+
+// A statement on the database of `db`.
+std::unique_ptr<kdb::TKDBQuery> NewQuery(const ReportDb& db, const std::string& sql = {});
 
 // Closes `q`, lets `bind` set its parameters, opens it; the screen cursor is
 // the SQL-wait one meanwhile and comes back whatever happens.

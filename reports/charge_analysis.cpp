@@ -27,10 +27,7 @@ TUpchDownF::TUpchDownF(ReportDb db, std::function<int()> operRank)
   Caption = "Cargos Adicionales y Rebajas";
   SetBounds(40, 40, 760, 560);
   for (int v = 0; v < 6; ++v) {
-    Q[v] = std::make_unique<kdb::TKDBQuery>();
-    Q[v]->SetSessionName(db_.Session);
-    Q[v]->SetDatabaseName(db_.Database);
-    Q[v]->SetSQLText(ChargeViewStatement(v));
+    Q[v] = NewQuery(db_, ChargeViewStatement(v));
     DS[v] = std::make_unique<kdb::TDataSource>();
     DS[v]->SetDataSet(Q[v].get());
   }
@@ -136,10 +133,7 @@ void TUpchDownF::PrintClick(ui::Component*) {
 TClientOrdersF::TClientOrdersF(ReportDb db) : ui::Form("TClientOrdersF", "lientOrdersF"), db_(std::move(db)) {
   Caption = "Totales x Clientes";
   SetBounds(60, 60, 640, 520);
-  Query1 = std::make_unique<kdb::TKDBQuery>();
-  Query1->SetSessionName(db_.Session);
-  Query1->SetDatabaseName(db_.Database);
-  Query1->SetSQLText(
+  Query1 = NewQuery(db_,
       "select pat as Client_Num, patname as Client, count(*) NumOfInv, sum(toti) NumOfPieces, sum(total) Total\n"
       "from hist\nwhere Hist.date >= :startD\nand Hist.date <= :endD\ngroup by Client_num\norder by total desc");
   DS1 = std::make_unique<kdb::TDataSource>();

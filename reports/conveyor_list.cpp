@@ -31,12 +31,8 @@ TConvRF::TConvRF(ReportDb db, app::TPosF* pos, std::function<int()> operRank)
   Caption = "Conveyor";
   SetBounds(80, 60, 460, 560);
   auto query = [&](const char* order) {
-    auto q = std::make_unique<kdb::TKDBQuery>();
-    q->SetSessionName(db_.Session);
-    q->SetDatabaseName(db_.Database);
-    q->SetSQLText(std::string("select c.num, c.invnum,i.date,i.PatName\nfrom conv c, inv i\nwhere c.invnum = i.num\n") +
-                  order);
-    return q;
+    return NewQuery(db_, std::string("select c.num, c.invnum,i.date,i.PatName\nfrom conv c, inv i\nwhere c.invnum = i.num\n") +
+                             order);
   };
   QConv = query("order by c.num");
   QInv = query("order by invnum");

@@ -56,15 +56,9 @@ TDepartRepF::TDepartRepF(ReportDb db, app::TPosF* pos)
     : ui::Form("TDepartRepF", "DepartRepF"), db_(std::move(db)), pos_(pos) {
   Caption = "Reporte por Departamento";
   SetBounds(30, 30, 1100, 700);
-  auto query = [&] {
-    auto q = std::make_unique<kdb::TKDBQuery>();
-    q->SetSessionName(db_.Session);
-    q->SetDatabaseName(db_.Database);
-    return q;
-  };
-  for (auto& q : QView) q = query();
-  QM1 = query();
-  QPie = query();
+  for (auto& q : QView) q = NewQuery(db_);
+  QM1 = NewQuery(db_);
+  QPie = NewQuery(db_);
   QPie->SetSQLText(
       "select sum(HL.ext) SUMTOT, HL.dist Dep\nfrom Hist H, Histl HL\nwhere H.num = HL.num\n"
       "and H.date >= :DateF and H.date <= :DateT\ngroup by HL.dist");

@@ -77,18 +77,12 @@ rpt::Template DueListTemplate(bool threeColumns, bool barcodes) {
 TDueInvF::TDueInvF(ReportDb db, app::TPosF* pos) : ui::Form("TDueInvF", "DueInvF"), db_(std::move(db)), pos_(pos) {
   Caption = "Facturas por Procesar";
   SetBounds(60, 40, 560, 560);
-  auto query = [&] {
-    auto q = std::make_unique<kdb::TKDBQuery>();
-    q->SetSessionName(db_.Session);
-    q->SetDatabaseName(db_.Database);
-    return q;
-  };
-  QList = query();
-  QTailorDay = query();
+  QList = NewQuery(db_);
+  QTailorDay = NewQuery(db_);
   QTailorDay->SetSQLText(
       "select il.num, i.ddate, i.patname, i.conv, il.desc, il.numi, il.menunum, il.recnum\nfrom invl il, inv i\n"
       "where i.num = il.num\nand i.ddate = :duedateV\norder by num, recnum");
-  QTailorDate = query();
+  QTailorDate = NewQuery(db_);
   QTailorDate->SetSQLText(
       "select i.num,  i.ddate, il.numi, il.desc,  il.recnum, i.patname\nfrom inv i\nleft join invl il on (i.num = il.num)\n"
       "where i.ddate >= :ddatev\n"

@@ -83,10 +83,7 @@ TCliBestF::TCliBestF(ReportDb db, app::TPosF* pos, std::function<int()> operRank
     : ui::Form("TCliBestF", "CliBestF"), db_(std::move(db)), pos_(pos), operRank_(std::move(operRank)) {
   Caption = "Reporte de Clientes que dejaron de venir";
   SetBounds(40, 40, 1000, 620);
-  Query1 = std::make_unique<kdb::TKDBQuery>();
-  Query1->SetSessionName(db_.Session);
-  Query1->SetDatabaseName(db_.Database);
-  Query1->SetSQLText(LostClientsStatement());
+  Query1 = NewQuery(db_, LostClientsStatement());
   DS1 = std::make_unique<kdb::TDataSource>();
   DS1->SetDataSet(Query1.get());
   DSFormat = std::make_unique<kdb::TDataSource>();

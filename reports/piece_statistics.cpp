@@ -37,13 +37,7 @@ std::string PiecesStatement(bool weekly) {
 TPcsInfoF::TPcsInfoF(ReportDb db, app::TPosF* pos) : ui::Form("TPcsInfoF", "PcsInfoF"), db_(std::move(db)), pos_(pos) {
   Caption = "Piezas";
   SetBounds(30, 30, 1100, 700);
-  auto query = [&](const std::string& sql) {
-    auto q = std::make_unique<kdb::TKDBQuery>();
-    q->SetSessionName(db_.Session);
-    q->SetDatabaseName(db_.Database);
-    q->SetSQLText(sql);
-    return q;
-  };
+  auto query = [&](const std::string& sql) { return NewQuery(db_, sql); };
   QDaily = query(PiecesStatement(false));
   QWeekly = query(PiecesStatement(true));
   QTailor = query(
@@ -209,12 +203,18 @@ void TPcsInfoF::PromisedClick(ui::Component*) {
   app::ShowForm("TDueInvF", Promised.Caption(), app::FormContext{pos_, {{"deftimeo", due}}});
 }
 
-void TPcsInfoF::ByMenuClick(ui::Component*) {
-  OpenRange(*QMenu, DateNumber(wwDBDateTimePicker1.DateTime()), DateNumber(wwDBDateTimePicker2.DateTime()));
+TableLayout TPcsInfoF::RangeReport(kdb::TKDBQuery& q, const std::string& name, const std::string& title) {
+  OpenRange(q, DateNumber(wwDBDateTimePicker1.DateTime()), DateNumber(wwDBDateTimePicker2.DateTime()));
   TableLayout layout;
-  layout.Name = "SummaryByMenu";
-  layout.Title = "Summary by  menu";
+  layout.Name = name;
+  layout.Title = title;
+  // The report's two date labels.
   layout.Notes = {ShortDate(wwDBDateTimePicker1.DateTime()) + "  " + ShortDate(wwDBDateTimePicker2.DateTime())};
+  return layout;
+}
+
+void TPcsInfoF::ByMenuClick(ui::Component*) {
+  TableLayout layout = RangeReport(*QMenu, "SummaryByMenu", "Summary by  menu");
   layout.Columns = {{"description", "Description", 60},
                     {"mp", "Mp", 10, "", false, rpt::Align::Right},
                     {"num", "Num", 10, "", false, rpt::Align::Right},
@@ -228,11 +228,7 @@ void TPcsInfoF::ByMenuClick(ui::Component*) {
 }
 
 void TPcsInfoF::TaxClick(ui::Component*) {
-  OpenRange(*QTax, DateNumber(wwDBDateTimePicker1.DateTime()), DateNumber(wwDBDateTimePicker2.DateTime()));
-  TableLayout layout;
-  layout.Name = "TaxByHistory";
-  layout.Title = "Taxes By Hitory File";
-  layout.Notes = {ShortDate(wwDBDateTimePicker1.DateTime()) + "  " + ShortDate(wwDBDateTimePicker2.DateTime())};
+  TableLayout layout = RangeReport(*QTax, "TaxByHistory", "Taxes By Hitory File");
   layout.Columns = {{"date", "Date", 25},
                     {"Stax1", "Tax1", 25, "#,0.00", true, rpt::Align::Right},
                     {"STax2", "Tax2", 25, "#,0.00", true, rpt::Align::Right},
@@ -243,9 +239,8 @@ void TPcsInfoF::TaxClick(ui::Component*) {
 }
 
 void TPcsInfoF::SalesClick(ui::Component*) {
-  const double from = DateNumber(wwDBDateTimePicker1.DateTime()), to = DateNumber(wwDBDateTimePicker2.DateTime());
-  OpenRange(*QSales, from, to);
-  OpenRange(*QSalesTot, from, to);
+  TableLayout layout = RangeReport(*QSales, "SalesByInvNum", "Sales by Inv Num");
+  OpenRange(*QSalesTot, DateNumber(wwDBDateTimePicker1.DateTime()), DateNumber(wwDBDateTimePicker2.DateTime()));
   const double pcs = QSalesTot->FieldByName("pcs").AsFloat(), total = QSalesTot->FieldByName("totapt").AsFloat();
   const double count = QSalesTot->FieldByName("CntInv").AsFloat();
   // In this order; a division by zero stops here, and the averages not yet
@@ -257,10 +252,6 @@ void TPcsInfoF::SalesClick(ui::Component*) {
       avgPcs_ = Fixed2(pcs / count);
     }
   }
-  TableLayout layout;
-  layout.Name = "SalesByInvNum";
-  layout.Title = "Sales by Inv Num";
-  layout.Notes = {ShortDate(wwDBDateTimePicker1.DateTime()) + "  " + ShortDate(wwDBDateTimePicker2.DateTime())};
   layout.Columns = {{"num", "InvNum", 18},
                     {"InvTotal", "InvTotal", 22, "#,0.00", true, rpt::Align::Right},
                     {"PaidToInv", "PaidToInv", 22, "#,0.00", true, rpt::Align::Right},

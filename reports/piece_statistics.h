@@ -13,6 +13,7 @@
 #include "platform/ui/db_chart.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "reports/analysis_common.h"
 #include "reports/report_db.h"
 
 namespace app {
@@ -65,6 +66,9 @@ class TPcsInfoF : public ui::Form {
 
  private:
   void OpenRange(kdb::TKDBQuery& q, double from, double to);
+  // The picker range on `q`, and a printed table named and titled, the
+  // two dates under its title.
+  TableLayout RangeReport(kdb::TKDBQuery& q, const std::string& name, const std::string& title);
   void Reload(bool fromPicker);
   ReportDb db_;
   app::TPosF* pos_;
