@@ -33,15 +33,6 @@ void ReopenWaiting(kdb::TKDBQuery& q, const std::function<void(kdb::TKDBQuery&)>
   ui::App().SetScreenCursor(was);
 }
 
-std::string DepartmentSums(const std::string& measure, const std::string& distField, const std::string& prefix) {
-  std::string s;
-  for (int k = 1; k <= 10; ++k) {
-    const std::string test = k == 1 ? distField + "=0 or " + distField + "=1" : distField + "=" + std::to_string(k);
-    s += "sum(if(" + test + " then " + measure + " else 0)) as " + prefix + std::to_string(k) + ",\n";
-  }
-  return s;
-}
-
 namespace {
 
 std::unique_ptr<kdb::TKDBTable> DepartmentTable(const ReportDb& db) {
@@ -74,24 +65,6 @@ rpt::Item TextItem(const std::string& name, double x, double y, double w, const 
   i.TextFont.Size = size;
   i.TextFont.Bold = bold;
   return i;
-}
-
-std::string CurrencyText(double v) {
-  const long long cents = std::llround(std::fabs(v) * 100);
-  std::string whole = std::to_string(cents / 100);
-  for (int i = int(whole.size()) - 3; i > 0; i -= 3) whole.insert(std::size_t(i), ",");
-  char rest[8];
-  std::snprintf(rest, sizeof rest, ".%02lld", cents % 100);
-  return std::string(v < 0 && cents != 0 ? "-$" : "$") + whole + rest;
-}
-
-std::string AmPmTime(double dayFraction) {
-  const double fraction = dayFraction - std::floor(dayFraction);
-  const int minutes = int(std::lround(fraction * 24 * 60)) % (24 * 60);
-  const int h = minutes / 60, m = minutes % 60;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%d:%02d %s", h % 12 == 0 ? 12 : h % 12, m, h < 12 ? "AM" : "PM");
-  return buf;
 }
 
 rpt::Template TableTemplate(const TableLayout& layout) {

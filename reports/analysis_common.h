@@ -13,6 +13,7 @@
 #include "engine/dataset/kdb_query.h"
 #include "platform/report/report.h"
 #include "platform/ui/db_grid.h"
+#include "reports/analysis_rules.h"
 #include "reports/report_db.h"
 
 namespace app {
@@ -28,20 +29,8 @@ std::unique_ptr<kdb::TKDBQuery> NewQuery(const ReportDb& db, const std::string& 
 // the SQL-wait one meanwhile and comes back whatever happens.
 void ReopenWaiting(kdb::TKDBQuery& q, const std::function<void(kdb::TKDBQuery&)>& bind);
 
-// "sum(if(<dept test> then <measure> else 0)) as <prefix>k" for k = 1..10,
-// each followed by a comma: column 1 takes departments 0 and 1, column k
-// department k; any other department number is in none of them.
-std::string DepartmentSums(const std::string& measure, const std::string& distField = "il0.dist",
-                           const std::string& prefix = "Pices");
-
 // The name of department `num`, or "" when there is no such row.
 std::string DepartmentName(const ReportDb& db, int num);
-
-// Money as currency with two decimals: "$1,234.56", "-$12.30".
-std::string CurrencyText(double v);
-
-// A time of day as "h:nn AM/PM" (5:00 PM, 12:30 AM).
-std::string AmPmTime(double dayFraction);
 
 // A printed table's column: its field ("=name": the named event gives the
 // text; "_..": a blank to fill by hand, printed as written), heading, width (mm), number format,

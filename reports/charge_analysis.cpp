@@ -8,20 +8,6 @@
 
 namespace reports {
 
-std::string ChargeViewStatement(int view) {
-  const bool up = view % 2 == 0;
-  const std::string where =
-      "from Histl, Hist\nwhere Histl.num=Hist.num\nand numi >=1\nand (numi*chrg) " + std::string(up ? ">" : "<") +
-      " (numi*extlupch)\nand Hist.date >=:datefv\nand Hist.date<=:dateTv\n";
-  const std::string sums =
-      "sum(numi) as Qty, sum(numi*chrg) as Invoiced, sum(extlupch) as Base, sum((numi*chrg)-(numi*extlupch)) as Upcharges\n";
-  if (view < 2)
-    return "select Hist.num, desc, numi, (numi*chrg) as Invoiced, ((numi*chrg)-(numi*extlupch)) as Amount\n" + where +
-           "order by num";
-  if (view < 4) return "select desc, " + sums + where + "group by desc\norder by desc";
-  return "select oper, " + sums + where + "group by oper\norder by oper";
-}
-
 TUpchDownF::TUpchDownF(ReportDb db, std::function<int()> operRank)
     : ui::Form("TUpchDownF", "UpchDownF"), db_(std::move(db)), operRank_(std::move(operRank)) {
   Caption = "Cargos Adicionales y Rebajas";

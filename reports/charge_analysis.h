@@ -14,13 +14,10 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "reports/analysis_rules.h"
 #include "reports/report_db.h"
 
 namespace reports {
-
-// The statement of view 0 to 5 (even: up-charges, odd: down-charges; 0-1
-// lines, 2-3 by description, 4-5 by operator). Parameters datefv, dateTv.
-std::string ChargeViewStatement(int view);
 
 class TUpchDownF : public ui::Form {
  public:

@@ -9,49 +9,6 @@
 
 namespace reports {
 
-namespace {
-
-// Pieces weighted by difficulty: a line without a rate counts as rate 1.
-const char* kWeighted = "(il0.numi*il0.totpc1*if(il0.difrate=0 then 1 else il0.difrate))";
-const char* kPressingMenus = "and il0.menunum >= 13 and il0.menunum <= 16\n";
-
-std::string Integer(const std::string& e) { return "cast(" + e + " as integer)"; }
-
-}  // namespace
-
-std::string DepartmentViewStatement(int view, bool pressingOnly) {
-  const std::string from =
-      "from hist as i0 inner join histl as il0 on (i0.num=il0.num)\n"
-      "where i0.date >= :fdate and i0.date <= :tdate\n";
-  const std::string menus = pressingOnly ? kPressingMenus : "";
-  if (view == 0) {
-    const std::string m = pressingOnly ? "il0.ext" : "(il0.chrg*il0.numi)";
-    return "select i0.date,\n" + DepartmentSums(m) + "sum(if(i0.conv > '' then " + m + " else 0)) as TotCompl,\n" +
-           "sum(" + m + ") as Totalpc,\nsum(" + m + ") as TotPcs\n" + from + menus +
-           "group by i0.date\norder by i0.date";
-  }
-  if (view == 1) {
-    // Departments 2 to 10 sum the weighted pieces as they are; column 1 and
-    // the total take each line's pieces as a whole number.
-    std::string sums = DepartmentSums(kWeighted);
-    const std::string first = "sum(if(il0.dist=0 or il0.dist=1 then " + std::string(kWeighted) + " else 0)) as Pices1";
-    sums.replace(sums.find(first), first.size(),
-                 "sum(if(il0.dist=0 or il0.dist=1 then " + Integer(kWeighted) + " else 0)) as Pices1");
-    return "select i0.date,\n" + sums + "sum(" + Integer(kWeighted) + ") as Totalpc,\n" + "sum(" +
-           Integer(kWeighted) + ") as TotPcs\n" + from + menus + "group by i0.date\norder by i0.date";
-  }
-  if (view == 2)
-    return "select i0.date,\n" + DepartmentSums(kWeighted) + "sum(" + kWeighted + ") as Totalpc,\nsum(" + kWeighted +
-           ") as TotPcs\n" + from + menus + "group by i0.date\norder by i0.date";
-  // View 3: by promised date, into the memory table; the ticket-date range
-  // is widened a week back by the caller, and the promised dates start at
-  // the same bound (two parameters, one value).
-  const std::string total = pressingOnly ? Integer(kWeighted) : std::string(kWeighted);
-  return "select i0.ddate as Prom,\n" + DepartmentSums(kWeighted) + "cast(sum(" + total + ") as float) as Totalpc,\n" +
-         "cast(sum(if(i0.conv > '' then " + kWeighted + " else 0)) as float) as Done\n" +
-         "into \"memory\\m1\"\n" + from + "and i0.ddate >= :fdate2\n" + menus + "group by i0.ddate\norder by i0.ddate";
-}
-
 TDepartRepF::TDepartRepF(ReportDb db, app::TPosF* pos)
     : ui::Form("TDepartRepF", "DepartRepF"), db_(std::move(db)), pos_(pos) {
   Caption = "Reporte por Departamento";

@@ -16,6 +16,7 @@
 #include "platform/ui/db_chart.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "reports/analysis_rules.h"
 #include "reports/report_db.h"
 
 namespace app {
@@ -23,12 +24,6 @@ class TPosF;
 }
 
 namespace reports {
-
-// The statement of a view (0 money, 1 pieces, 2 weighted pieces, 3 weighted
-// pieces by promised date into the memory table m1) on all menus or on the
-// pressing menus only. Parameters: fdate and tdate; view 3 also fdate2 (the
-// promised-date bound, which takes the same value as fdate).
-std::string DepartmentViewStatement(int view, bool pressingOnly);
 
 class TDepartRepF : public ui::Form {
  public:

@@ -31,17 +31,6 @@ constexpr double kThermalWidth = 88.9, kInkWidth = 215.9;  // 3.5 and 8.5 inches
 
 }  // namespace
 
-std::string DueListStatement(bool specialOnly) {
-  return std::string(
-             "select i.num, i.date, i.ddate, i.timeout, i.toti, il.num as num_1,\n"
-             "sum(if(menunum >= 900 and menunum <= 999 then numi else 0)) taylor,\n"
-             "sum(if(menunum = 9 and Totpc1 =0 then 1 else 0)) TayP\n"
-             "from inv as i , invl as il\n"
-             "where i.num=il.num\nand i.date > :fromdate\nand i.ddate = :fromdate2\nand conv =''\n"
-             "and numi is not null\n") +
-         (specialOnly ? "and i.timeout <> :DefTO\n" : "") + "group by il.num\norder by num";
-}
-
 rpt::Template DueListTemplate(bool threeColumns, bool barcodes) {
   TableLayout layout;
   layout.Name = std::string(barcodes ? "DueBars" : "DueList") + (threeColumns ? "3" : "1");

@@ -16,6 +16,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "reports/analysis_rules.h"
 #include "reports/report_db.h"
 
 namespace app {
@@ -24,10 +25,6 @@ class TPosF;
 
 namespace reports {
 
-// The list statement; with `specialOnly` the tickets due at another time
-// than the parameter DefTO. Parameters fromdate (day - 20, excluded) and
-// fromdate2 (the day).
-std::string DueListStatement(bool specialOnly);
 // The printed list or bar-code sheet, in one column or three.
 rpt::Template DueListTemplate(bool threeColumns, bool barcodes);
 

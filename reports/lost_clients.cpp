@@ -16,37 +16,13 @@ namespace reports {
 
 namespace {
 
-std::string Trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 bool WholeNumber(const std::string& s, int& out) {
-  const std::string t = Trimmed(s);
+  const std::string t = TrimBlanks(s);
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
   return !t.empty() && ec == std::errc() && end == t.data() + t.size();
 }
 
 }  // namespace
-
-std::string LostClientsStatement() {
-  return "select h.pat,h.pat2,Lastnames, firstname, sum(total ) as total, Max(H.Date) as Last  ,addr1,addr2,id1,"
-         "id2 as zip  from hist as H, pat as p\n"
-         "where h.date > :fromD\nand h.pat=p.num and h.pat2 = p.num2\n"
-         "and h.pat not in (select h.pat from hist as h where h.date > :LastD)\n"
-         "group by h.pat,h.pat2\norder by total DESC";
-}
-
-std::optional<std::string> TotalFilterText(const std::string& typed) {
-  const std::string t = Trimmed(typed);
-  double v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "total > %.4f", v);
-  return std::string(buf);
-}
 
 rpt::Template AveryLabelsTemplate() {
   rpt::Template t;
@@ -245,7 +221,7 @@ void TCliBestF::PrintClick(ui::Component*) {
 void TCliBestF::LabelsClick(ui::Component*) {
   rpt::Report rep(AveryLabelsTemplate());
   kdb::TKDBQuery* q = Query1.get();
-  auto text = [q](const char* field) { return Trimmed(q->FieldByName(field).AsString()); };
+  auto text = [q](const char* field) { return TrimBlanks(q->FieldByName(field).AsString()); };
   rep.On("ppName", [text](rpt::EventContext& e) { e.Value = text("firstname") + " " + text("Lastnames"); });
   rep.On("ppAddr1", [text](rpt::EventContext& e) { e.Value = text("addr1"); });
   rep.On("ppAddr2", [text](rpt::EventContext& e) { e.Value = text("addr2"); });
@@ -273,7 +249,7 @@ void TCliBestF::CollectAddresses(bool textMessages) {
       const int num = Query1->FieldByName("pat").AsInteger(), num2 = Query1->FieldByName("pat2").AsInteger();
       for (mail.First(); !mail.Eof(); mail.Next()) {
         if (mail.FieldByName("Num").AsInteger() != num || mail.FieldByName("Num2").AsInteger() != num2) continue;
-        const std::string address = Trimmed(mail.FieldByName(textMessages ? "Flag1" : "Email").AsString());
+        const std::string address = TrimBlanks(mail.FieldByName(textMessages ? "Flag1" : "Email").AsString());
         if (address.size() > 3) ListBox1.Items.Add(address);
         break;
       }

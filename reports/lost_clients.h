@@ -19,6 +19,7 @@
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "reports/analysis_rules.h"
 #include "reports/report_db.h"
 
 namespace app {
@@ -27,12 +28,6 @@ class TPosF;
 
 namespace reports {
 
-// The search: parameters fromD (tickets after it count) and LastD (a
-// ticket after it means the client still comes).
-std::string LostClientsStatement();
-// The row filter for a typed amount: "total > <number>" with the number
-// read, never the typed text; nothing when the text is not a number.
-std::optional<std::string> TotalFilterText(const std::string& typed);
 // The address labels: Letter sheets of two columns, ten labels each.
 rpt::Template AveryLabelsTemplate();
 

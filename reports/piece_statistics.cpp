@@ -12,8 +12,6 @@ namespace reports {
 
 namespace {
 
-const char* kPieceMenus = "(1,2,3,4,5,6,7,8,13,14,15,16,17,18,19,20,21)";
-const char* kPieces = "hl.numi *hl.totpc1";
 
 std::string Fixed2(double v) {
   char buf[32];
@@ -22,17 +20,6 @@ std::string Fixed2(double v) {
 }
 
 }  // namespace
-
-std::string PiecesStatement(bool weekly) {
-  const std::string key = weekly ? "EXTRACT(WEEK FROM h.DATE) as InvWeek, EXTRACT(year FROM h.DATE) as InvYear,\n"
-                                 : "h.date as InvDate,\n";
-  std::string s = "select " + key + "sum(if(hl.dist >= 0 and hl.dist <= 5 then " + kPieces + " else 0)) as First5D,\n" +
-                  "sum(if(hl.dist >= 6 and hl.dist <= 10 then " + kPieces + " else 0)) as Last5D,\n" +
-                  DepartmentSums(kPieces, "hl.dist", "Dep") + "sum(" + kPieces + ") as Total\n" +
-                  "from hist h, histl hl\nwhere h.num = hl.num\nand h.date >= :fdate and h.date <= :tdate\n" +
-                  "and hl.menunum in " + kPieceMenus + "\n";
-  return s + (weekly ? "group by InvWeek, InvYear\norder by InvYear, InvWeek" : "group by h.date\norder by InvDate");
-}
 
 TPcsInfoF::TPcsInfoF(ReportDb db, app::TPosF* pos) : ui::Form("TPcsInfoF", "PcsInfoF"), db_(std::move(db)), pos_(pos) {
   Caption = "Piezas";

@@ -22,10 +22,6 @@ class TPosF;
 
 namespace reports {
 
-// The piece statements: by ticket date, or by ISO week and year.
-// Parameters fdate and tdate.
-std::string PiecesStatement(bool weekly);
-
 class TPcsInfoF : public ui::Form {
  public:
   TPcsInfoF(ReportDb db, app::TPosF* pos);

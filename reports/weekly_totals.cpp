@@ -14,14 +14,6 @@ namespace reports {
 
 namespace {
 
-// 18 February 1982: older day rows are left out.
-constexpr double kOldestDay = 30000;
-
-bool IsMonday(double date) {
-  // Day 2 after the engine's day zero (30 December 1899) was a Monday.
-  return (static_cast<long long>(date) - 2) % 7 == 0;
-}
-
 // The general number format: up to fifteen significant digits.
 std::string General(double v) {
   char buf[40];
@@ -58,31 +50,6 @@ std::unique_ptr<kdb::TKDBTable> WeekTable(const ReportDb& db, const std::string&
 }
 
 }  // namespace
-
-std::vector<WeekRow> BuildWeeks(const std::vector<DayFigures>& days) {
-  std::vector<WeekRow> weeks;
-  std::size_t i = 0;
-  if (i < days.size() && days[i].Date == 0) ++i;
-  while (i < days.size() && days[i].Date < kOldestDay) ++i;
-  while (i < days.size() && !IsMonday(days[i].Date)) ++i;
-  if (i == days.size()) return weeks;
-  weeks.push_back(WeekRow{days[i].Date});
-  while (true) {
-    while (i < days.size() && days[i].Date < weeks.back().Date + 7) {
-      WeekRow& w = weeks.back();
-      w.TotSale += days[i].TotSale;
-      w.TotDollarIn += days[i].TotDollarIn;
-      w.Prepaid += days[i].Prepaid;
-      w.PayToBal += days[i].PayToBal;
-      ++i;
-    }
-    if (i == days.size()) break;
-    WeekRow next{weeks.back().Date + 7};
-    while (next.Date + 7 < days[i].Date) next.Date += 7;
-    weeks.push_back(next);
-  }
-  return weeks;
-}
 
 TWeekTotF::TWeekTotF(ReportDb db) : ui::Form("TWeekTotF", "weektotF"), db_(std::move(db)) {
   Caption = "Ventas e Ingresos por Semana";

@@ -14,24 +14,10 @@
 #include "platform/ui/db_chart.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "reports/analysis_rules.h"
 #include "reports/report_db.h"
 
 namespace reports {
-
-// One week of the day rows: the Monday that starts it and its sums.
-struct WeekRow {
-  double Date = 0;  // engine date number
-  double TotSale = 0, TotDollarIn = 0, Prepaid = 0, PayToBal = 0;
-};
-struct DayFigures {
-  double Date = 0;  // 0: no date
-  double TotSale = 0, TotDollarIn = 0, Prepaid = 0, PayToBal = 0;
-};
-// The weeks of `days` (in date order): rows before 18 February 1982 and
-// before the first Monday belong to none; a week without day rows gets no
-// row, except the one just before a day row falling on a Monday after such
-// a gap, which keeps an empty row.
-std::vector<WeekRow> BuildWeeks(const std::vector<DayFigures>& days);
 
 class TWeekTotF : public ui::Form {
  public:

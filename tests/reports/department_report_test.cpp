@@ -1,7 +1,8 @@
 // The department report over the fixture year, driven through its pickers
 // and radio groups: each view's department columns, finished part and
 // totals against sums done here, the promised-date work table, the pie,
-// the printed table read back from its PDF, and the window's picture.
+// the printed table read back from its PDF, the window's picture, and the
+// shell reaching every analysis window by its class name.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,11 @@
 #include <map>
 
 #include "platform/qt/qt_bridge.h"
+#include "app/form_registry.h"
 #include "reports/department_report.h"
+#include "reports/due_invoices.h"
+#include "reports/period_forms.h"
+#include "reports/piece_statistics.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/reports/analysis_support.h"
 #include "tests/reports/analysis_year.h"
@@ -169,6 +174,26 @@ TEST_F(DepartmentReport, PictureOfTheDepartmentReport) {
   Open();
   ui::qt::SaveFormImage(*form, std::string(KALVO_SOURCE_DIR) + "/docs/department_report.png");
   EXPECT_TRUE(std::filesystem::exists(std::string(KALVO_SOURCE_DIR) + "/docs/department_report.png"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AnalysisWindows, TheShellReachesEachByClassNameWithWhatItsOpenerHandsOver) {
+  ui::ScopedHeadless h;
+  reports::RegisterReportForms();
+  for (const char* cls : {"TDepartRepF", "TDueInvF", "TWeekTotF", "TCliBestF", "TUpchDownF", "TClientOrdersF",
+                          "TPcsInfoF", "TConvRF"}) {
+    auto form = app::Forms().Make(cls, app::FormContext{nullptr, {}});
+    ASSERT_NE(form, nullptr) << cls;
+    EXPECT_EQ(form->ClassName(), cls);
+  }
+  auto due = app::Forms().Make("TDueInvF", app::FormContext{nullptr, {{"deftimeo", "17:00:00"}}});
+  EXPECT_EQ(dynamic_cast<reports::TDueInvF&>(*due).deftimeo, "17:00:00");
+  auto pieces = app::Forms().Make("TPcsInfoF", app::FormContext{nullptr, {{"userv", "a"}, {"fromEOD", "a"}}});
+  EXPECT_EQ(dynamic_cast<reports::TPcsInfoF&>(*pieces).userv, "a");
+  EXPECT_EQ(dynamic_cast<reports::TPcsInfoF&>(*pieces).fromEOD, "a");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The weekly totals: the week rule on its own (a table of day rows), then
-// the window over the fixture year's day rows: its week rows, last year's
-// copy and the totals against sums done here, a range from the pickers
-// (by closing them and by Enter), and fresh memory tables on reopening.
+// The weekly totals window over the fixture year's day rows: its week
+// rows, last year's copy and the totals against sums done here, a range
+// from the pickers (by closing them and by Enter), and fresh memory tables
+// on reopening.
 
 #include <gtest/gtest.h>
 
@@ -14,43 +14,7 @@
 namespace {
 
 using namespace reportstest;
-using reports::BuildWeeks;
-using reports::DayFigures;
 using reports::TWeekTotF;
-
-double Num(sys_days d) { return double(d.time_since_epoch().count()) + 25569; }
-
-TEST(WeekRule, WeeksStartOnMondaysAndGapsFollowTheRowsAsStored) {
-  const sys_days mon = sys_days{2026y / January / 5};  // a Monday
-  struct Case {
-    const char* name;
-    std::vector<int> days;  // offsets from mon, one sale of 1 each
-    std::vector<std::pair<int, int>> weeks;  // Monday offset, days summed
-  };
-  const Case cases[] = {
-      {"before the first Monday", {-3, -2, 0, 1, 6, 7}, {{0, 3}, {7, 1}}},
-      {"no Monday at all", {1, 2, 3}, {}},
-      {"a gap ending on a Monday keeps an empty week", {0, 14}, {{0, 1}, {7, 0}, {14, 1}}},
-      {"a gap ending mid-week skips the empty weeks", {0, 16}, {{0, 1}, {14, 1}}},
-      {"nothing", {}, {}},
-  };
-  for (const Case& c : cases) {
-    std::vector<DayFigures> days;
-    for (int d : c.days) days.push_back({Num(mon + std::chrono::days(d)), 1, 2, 0, 0});
-    const auto weeks = BuildWeeks(days);
-    ASSERT_EQ(weeks.size(), c.weeks.size()) << c.name;
-    for (std::size_t i = 0; i < weeks.size(); ++i) {
-      EXPECT_EQ(weeks[i].Date, Num(mon + std::chrono::days(c.weeks[i].first))) << c.name;
-      EXPECT_EQ(weeks[i].TotSale, c.weeks[i].second) << c.name;
-    }
-  }
-  // Rows before 18 February 1982 belong to no week, and a first row
-  // without a date is passed over.
-  const auto old = BuildWeeks({{0, 5, 0, 0, 0}, {29997, 1, 0, 0, 0}, {30004, 1, 0, 0, 0}, {30005, 1, 0, 0, 0}});
-  ASSERT_EQ(old.size(), 1u);
-  EXPECT_EQ(old[0].Date, 30004);  // 22 February 1982, a Monday
-  EXPECT_EQ(old[0].TotSale, 2);
-}
 
 std::string Dollars(long long cents) {
   std::string s = std::to_string(std::llabs(cents) / 100);
