@@ -77,10 +77,7 @@ TDepartRepF::TDepartRepF(ReportDb db, app::TPosF* pos)
   ListBox1.Visible = false;
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
-  for (ui::DateTimePicker* p : {&FromDatePick, &ToDatePick}) {
-    p->OnChange = [this](ui::Component* s) { DateChange(s); };
-    p->OnCloseUp = [this](ui::Component* s) { DateChange(s); };
-  }
+  for (ui::DateTimePicker* p : {&FromDatePick, &ToDatePick}) p->OnChange = [this](ui::Component* s) { DateChange(s); };
   wwRadioGroup1.OnClick = [this](ui::Component* s) { RunView(s); };
   wwRadioGroup2.OnClick = [this](ui::Component* s) { RunView(s); };
   CheckBox1.OnClick = [this](ui::Component* s) { CheckBox1Click(s); };
