@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "reports/analysis_forms.h"
 #include "reports/by_department.h"
 #include "reports/day_browser.h"
 #include "reports/history_prints.h"
@@ -339,6 +340,7 @@ void RegisterReportForms() {
   forms.Register("TByDepF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TByDepF>(DbOf(c));
   });
+  RegisterAnalysisForms(DbOf);
 }
 
 }  // namespace reports
