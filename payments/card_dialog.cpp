@@ -1,5 +1,7 @@
 #include "payments/card_dialog.h"
 
+#include <cctype>
+
 #include <cstdio>
 #include <memory>
 #include <cstdlib>
@@ -90,7 +92,7 @@ std::string DenialHint(GatewayKind kind, GatewaySettings s, ChargeRequest q) {
   }
   const std::string masked = MaskCardNumber(number);
   const bool typed = !q.CardNumber.empty() || !q.Token.empty();
-  q.Track1.clear();
+  q.Track1 = typed || q.Track1.empty() ? std::string() : "B" + masked + "^";
   q.Track2 = typed ? std::string() : masked;
   q.CardNumber = q.CardNumber.empty() ? std::string() : masked;
   q.Cvv.clear();
@@ -105,6 +107,18 @@ std::string DenialHint(GatewayKind kind, GatewaySettings s, ChargeRequest q) {
     body = MercuryBody(s, q);
   else
     body = AuthorizeNetBody(s, q);
+  // Read as typed, not as encoded for the wire.
+  std::string plain;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '%' && i + 2 < body.size() && std::isxdigit(static_cast<unsigned char>(body[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(body[i + 2]))) {
+      plain += char(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      plain += body[i] == '+' ? ' ' : body[i];
+    }
+  }
+  body = plain;
   const std::size_t mark = body.find('?');
   std::string hint = mark == std::string::npos ? std::string() : body.substr(0, mark + 1);
   const std::size_t amount = body.find("amount");
