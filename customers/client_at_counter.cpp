@@ -196,6 +196,7 @@ bool TClientPanel::BillTo() {
 }
 
 void TClientPanel::EdPatnum2Exit(ui::Component*) {
+  ui::App().HintPause = pos.Hints1.Checked() ? 7000 : 2000;
   int n = 0;
   if (!EdPatnum2.Text().empty() && !WholeNumber(EdPatnum2.Text(), n)) EdPatnum2.Text = std::string();
   EdPatnum2.Color = ui::clWindow;

@@ -270,10 +270,9 @@ namespace customers {
 
 void TClientPanel::BindButtons() {
   // The chain's arrows beside the client fields.
-  SpeedButton13.SetBounds(236, 130, 40, 28);
+  SpeedButton13.SetBounds(4, 412, 44, 44);
   SpeedButton13.Visible = false;
-  SpeedButton5.SetBounds(280, 130, 40, 28);
-  SpeedButton5.Visible = false;
+  SpeedButton5.SetBounds(52, 412, 44, 44);
   // The strip left of the ticket buttons.
   struct Strip {
     ui::SpeedButton* button;
@@ -431,7 +430,16 @@ void TClientPanel::FamilyStep(bool forward) {
 
 void TClientPanel::SpeedButton7Click(ui::Component*) {
   // Whether another workstation has the clients open.
+  // This window's own lists on the clients step aside for the test and
+  // come back after it.
   kdb::TKDBTable& pat = *pos.wwTBLPat;
+  std::vector<kdb::TKDBTable*> lists;
+  for (kdb::TKDBTable* t : {pos.wwTblPatL, pos.TblPatxLast})
+    if (t->Active()) {
+      Guarded([&] { t->Cancel(); });
+      t->Close();
+      lists.push_back(t);
+    }
   try {
     if (pat.Active()) pat.Close();
     pat.SetExclusive(true);
@@ -446,6 +454,7 @@ void TClientPanel::SpeedButton7Click(ui::Component*) {
     pat.SetExclusive(false);
     ui::ShowMessage("clientes estaba abierto");
   }
+  for (kdb::TKDBTable* t : lists) Guarded([&] { t->Open(); });
 }
 
 void TClientPanel::SpeedButton11Click(ui::Component*) {

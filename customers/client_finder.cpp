@@ -100,7 +100,10 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   Edit2.OnEnter = [this](ui::Component*) {
-    Guarded([&] { TblPatxLast->SetFiltered(false); });
+    // Only a filter to remove: the row the finder opened on stays.
+    Guarded([&] {
+      if (TblPatxLast->Filtered()) TblPatxLast->SetFiltered(false);
+    });
     Edit2.Color = ui::clYellow;
     Edit2.Text = std::string();
   };

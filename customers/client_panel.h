@@ -155,9 +155,9 @@ class TClientPanel : public app::TPosFController {
 
   // ---- the panel's buttons (client_fields.cpp) ----
   // The chain's "next" arrow, shown while a client field has the focus.
-  ui::SpeedButton SpeedButton13{&PanelCli, "SpeedButton13", ">>"};
-  // Back to the number, hidden again by the fields' exits.
-  ui::SpeedButton SpeedButton5{&PanelCli, "SpeedButton5", "OK"};
+  ui::SpeedButton SpeedButton13{&pos, "SpeedButton13", ">>"};
+  // Back to the number; hidden by the fields' exits and by itself.
+  ui::SpeedButton SpeedButton5{&pos, "SpeedButton5", "OK"};
   // The left strip: the finder on the typed number, the client's invoices
   // and payments, the SMS switch, the family arrows and the table checks.
   ui::SpeedButton SpeedButton30{&pos, "SpeedButton30", "Busca Cliente"};
