@@ -328,6 +328,37 @@ void TClientPanel::BindButtons() {
     ChainFieldExit(wwDBEdit5);
     if (telExit) telExit(s);
   };
+  // Up goes back along the chain, Down forward from the names.
+  struct Arrow {
+    ui::Control* field;
+    ui::Control* up;
+    ui::Control* down;
+  } arrows[] = {{&wwDBENombre, nullptr, &wwDBLookupCombo1}, {&wwDBLookupCombo1, &wwDBENombre, &wwDBEdit3},
+                {&wwDBEdit3, &wwDBLookupCombo1, nullptr},    {&pos.AreaCombo, &wwDBEdit3, nullptr},
+                {&wwDBEdit5, &wwDBEdit3, nullptr},
+                {&StarchCombo, &wwDBEdit5, nullptr},         {&wwDBEZip, &StarchCombo, nullptr},
+                {&wwDBEdit7, &wwDBEdit5, nullptr},           {&wwDBedit4, &wwDBEdit5, nullptr}};
+  for (const Arrow& a : arrows) {
+    auto before = a.field->OnKeyDown;
+    a.field->OnKeyDown = [a, before](ui::Component* s, ui::KeyCode& k, ui::ShiftState sh) {
+      ui::Control* to = k == ui::vk::Up ? a.up : k == ui::vk::Down ? a.down : nullptr;
+      if (to && to->CanFocus()) {
+        k = 0;
+        to->SetFocus();
+        return;
+      }
+      if (before) before(s, k, sh);
+    };
+  }
+  // The birthday's month and day move on by themselves at two digits
+  // typed (the keys' release is not reported everywhere; the change is).
+  for (ui::DBEdit* e : {&wwDBEdit7, &wwDBedit4}) {
+    auto before = e->OnChange;
+    e->OnChange = [this, e, before](ui::Component* s) {
+      if (before) before(s);
+      if (e->Focused() && e->Text().size() == 2) pos.SelectNext();
+    };
+  }
   // Family arrows show with the family grid.
   auto gridExit = wwDBGridPat2.OnExit;
   wwDBGridPat2.OnExit = [this, gridExit](ui::Component* s) {

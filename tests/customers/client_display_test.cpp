@@ -703,6 +703,22 @@ TEST_F(Display, ChainArrowOkAndFieldColours) {
   panel->SpeedButton13.UserClick();
   EXPECT_TRUE(panel->wwDBEdit3.Focused());
   EXPECT_EQ(panel->wwDBLookupCombo1.Color(), ui::clWindow);
+  // Up goes back along the chain, Down forward from the last names.
+  pos->PressKey(ui::vk::Up);
+  EXPECT_TRUE(panel->wwDBLookupCombo1.Focused());
+  pos->PressKey(ui::vk::Up);
+  EXPECT_TRUE(panel->wwDBENombre.Focused());
+  pos->PressKey(ui::vk::Down);
+  pos->PressKey(ui::vk::Down);
+  EXPECT_TRUE(panel->wwDBEdit3.Focused());
+  // The month moves on by itself at two digits.
+  panel->wwDBEdit7.SetFocus();
+  pos->Type("1");
+  EXPECT_TRUE(panel->wwDBEdit7.Focused());
+  pos->Type("1");
+  EXPECT_TRUE(panel->wwDBedit4.Focused());
+  pos->PressKey(ui::vk::Up);
+  EXPECT_TRUE(panel->wwDBEdit5.Focused());
 }
 
 TEST_F(Display, SmsButtonSwitchesSmsBackOn) {
