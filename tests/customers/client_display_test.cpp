@@ -750,4 +750,15 @@ TEST_F(Display, ExclusiveCheckSaysWhenAnotherHasTheClientsOpen) {
   other.Close();
 }
 
+TEST_F(Display, RestartKeepsTheTicketCopyAndTheClientTable) {
+  Open();
+  Find("5559876");
+  h.dialogs.AcknowledgeMessages();
+  panel->SpeedButton11.UserClick();
+  EXPECT_TRUE(pos->TblinvH->Exists()) << "the ticket copy tag printing uses is there again";
+  // The counter goes on: the next client is found as before.
+  Find("5551234");
+  EXPECT_EQ(pos->wwTBLPat->FieldByName("Num").AsInteger(), 5551234);
+}
+
 }  // namespace
