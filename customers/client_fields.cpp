@@ -7,7 +7,6 @@
 #include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
-#include "app/schema.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
 #include "customers/client_rules.h"
@@ -502,11 +501,6 @@ void TClientPanel::SpeedButton11Click(ui::Component*) {
     Guarded([&] { pos.DM->DataModuleCreate(); });
   }
   pos.FormCreate(&pos);
-  // The window's creation runs once per run: the ticket copy for tag
-  // printing is made again here, or the next tag would find no table.
-  Guarded([&] {
-    if (!pos.TblinvH->Exists()) app::CreateTableFrom(app::TableOf("inv", app::Store::Memory), *pos.TblinvH);
-  });
   pos.FormShow(&pos);
 }
 

@@ -755,7 +755,7 @@ TEST_F(Display, RestartKeepsTheTicketCopyAndTheClientTable) {
   Find("5559876");
   h.dialogs.AcknowledgeMessages();
   panel->SpeedButton11.UserClick();
-  EXPECT_TRUE(pos->TblinvH->Exists()) << "the ticket copy tag printing uses is there again";
+  EXPECT_TRUE(pos->TblinvH->Exists()) << "the ticket copy tag printing uses is made again";
   // The counter goes on: the next client is found as before.
   Find("5551234");
   EXPECT_EQ(pos->wwTBLPat->FieldByName("Num").AsInteger(), 5551234);
