@@ -407,13 +407,18 @@ void TClientPanel::SpeedButton5Click(ui::Component*) {
   SpeedButton5.Visible = false;
 }
 
+bool TClientPanel::ClientButtonAllowed(std::string& number) {
+  // The client's invoices and payments: rank 3 and above, and a client.
+  if (pos.OperRank <= 2) return false;
+  number = pos.wwDBECliNum.Text();
+  if (!number.empty()) return true;
+  ui::ShowMessage(pos.Label4.Caption() + " =0");
+  return false;
+}
+
 void TClientPanel::SpeedButton47Click(ui::Component*) {
-  if (pos.OperRank <= 2) return;
-  const std::string number = pos.wwDBECliNum.Text();
-  if (number.empty()) {
-    ui::ShowMessage(pos.Label4.Caption() + " =0");
-    return;
-  }
+  std::string number;
+  if (!ClientButtonAllowed(number)) return;
   if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
   app::ShowForm("TInvByCliF", "Facturas Cliente",
                 {&pos, {{"Patvar", number}, {"PatVar2", EdPatnum2.Text()}}}, [](ui::Form& f) {
@@ -422,12 +427,8 @@ void TClientPanel::SpeedButton47Click(ui::Component*) {
 }
 
 void TClientPanel::SpeedButton48Click(ui::Component*) {
-  if (pos.OperRank <= 2) return;
-  const std::string number = pos.wwDBECliNum.Text();
-  if (number.empty()) {
-    ui::ShowMessage(pos.Label4.Caption() + " =0");
-    return;
-  }
+  std::string number;
+  if (!ClientButtonAllowed(number)) return;
   app::ShowForm("TTransFindF", "Transacciones", {&pos, {{"EditCliNUM", number}}}, [number](ui::Form& f) {
     if (auto* cli = f.Find<ui::Edit>("EditCliNUM")) {
       cli->Visible = true;

@@ -180,6 +180,8 @@ class TClientPanel : public app::TPosFController {
   void SpeedButton5Click(ui::Component* Sender);
   void SpeedButton47Click(ui::Component* Sender);
   void SpeedButton48Click(ui::Component* Sender);
+  // Rank above 2 and a number typed (else " =0" after the number's label).
+  bool ClientButtonAllowed(std::string& number);
   void SpeedButton51Click(ui::Component* Sender);
   void FamilyStep(bool forward);
   void SpeedButton7Click(ui::Component* Sender);
