@@ -270,21 +270,23 @@ namespace customers {
 
 void TClientPanel::BindButtons() {
   // The chain's arrows beside the client fields.
-  SpeedButton13.SetBounds(4, 412, 44, 44);
+  SpeedButton13.SetBounds(4, 434, 44, 44);
   SpeedButton13.Visible = false;
-  SpeedButton5.SetBounds(52, 412, 44, 44);
-  // The strip left of the ticket buttons.
+  SpeedButton5.SetBounds(52, 434, 44, 44);
+  // The strip left of the ticket buttons, around the conveyor button
+  // (160-200), the tailor's label (544-564) and the price switch (600-).
   struct Strip {
     ui::SpeedButton* button;
-    int top;
-  } strip[] = {{&SpeedButton30, 112}, {&SpeedButton47, 162}, {&SpeedButton48, 212}, {&SpeedButton51, 262},
-               {&SpeedButton34, 312}, {&SpeedButton35, 362}, {&SpeedButton7, 520}, {&SpeedButton11, 566}};
-  for (const Strip& s : strip) s.button->SetBounds(4, s.top, 92, 44);
+    int top, height;
+  } strip[] = {{&SpeedButton30, 112, 44}, {&SpeedButton47, 204, 44}, {&SpeedButton48, 250, 44},
+               {&SpeedButton51, 296, 44}, {&SpeedButton34, 342, 44}, {&SpeedButton35, 388, 44},
+               {&SpeedButton7, 502, 40},  {&SpeedButton11, 566, 32}};
+  for (const Strip& s : strip) s.button->SetBounds(4, s.top, 92, s.height);
   SpeedButton51.Visible = false;  // shown while SMS is on (a client's prompts)
   SpeedButton27.SetBounds(680, 320, 26, 54);
   SpeedButton28.SetBounds(680, 376, 26, 54);
   SpeedButton27.Visible = SpeedButton28.Visible = false;
-  NumLockLab.SetBounds(4, 486, 92, 20);
+  NumLockLab.SetBounds(4, 480, 92, 20);
   NumLockLab.Font.Color = ui::clRed;
   NumLockLab.Visible = false;
   DBEdit1.Visible = false;
