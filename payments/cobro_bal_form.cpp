@@ -486,7 +486,15 @@ void TcobroBalf::BitBtn2Click(ui::Component*) {
 
 void TcobroBalf::SpeedButton8Click(ui::Component*) {
   if (DBEdit1.Text().empty()) return;
-  app::ShowForm("TTransFindF", "Transacciones", app::FormContext{&pos_, {{"EditCliNUM", DBEdit1.Text()}}});
+  // The finder takes the client through its own box, shown.
+  const std::string number = DBEdit1.Text();
+  app::ShowForm("TTransFindF", "Transacciones", app::FormContext{&pos_, {{"EditCliNUM", number}}},
+                [number](ui::Form& f) {
+                  if (auto* cli = f.Find<ui::Edit>("EditCliNUM")) {
+                    cli->Visible = true;
+                    cli->Text = number;
+                  }
+                });
 }
 
 // ---- the card side ----

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/form_helpers.h"
+#include "app/form_registry.h"
 #include "counter/counter_payments.h"
 #include "customers/client_panel.h"
 #include "payments/cobro_bal_form.h"
@@ -238,9 +239,17 @@ TEST_F(BalanceForm, AmountsTheBalanceDoesNotCoverAreRefusedUntilCorrected) {
             (std::map<std::string, std::string>{{"Disc", "4"}, {"Discl", "1"}, {"Pay", "0"}}));
 }
 
+// Stands in for the transaction finder of another subsystem: its client box.
+class TransFinderStandIn : public ui::Form {
+ public:
+  TransFinderStandIn() : ui::Form("TTransFindF", "TransFindF") { EditCliNUM.Visible = false; }
+  ui::Edit EditCliNUM{this, "EditCliNUM"};
+};
+
 TEST_F(BalanceForm, BuscaClienteTakesAnotherClientAndTheTouchKeysTypeTheAmounts) {
   // The counter's client panel is bound: the lookup dialog is the counter's.
   customers::BindToCounter();
+  app::Forms().Register("TTransFindF", [](const app::FormContext&) { return std::make_unique<TransFinderStandIn>(); });
   paytest::Shop shop = ClientOwing("50");
   paytest::Client other;
   other.Num = 5550009;
@@ -276,6 +285,15 @@ TEST_F(BalanceForm, BuscaClienteTakesAnotherClientAndTheTouchKeysTypeTheAmounts)
     for (char32_t k : {U'2', U'0'}) f.TouchKeys1.KeyOf(k)->UserClick();
     f.PressKey(ui::vk::Tab);
     EXPECT_EQ(f.ENChangeDue.Text(), "7.50");
+    // The client's transactions open on the client paid for.
+    std::string shownFor;
+    h.driver.OnModal("TTransFindF", [&](ui::Form& t) {
+      auto* cli = t.Find<ui::Edit>("EditCliNUM");
+      if (cli && cli->Visible()) shownFor = cli->Text();
+      t.Close();
+    });
+    f.SpeedButton8.Click();
+    EXPECT_EQ(shownFor, "5550009");
     f.BitBtn1.UserClick();
   });
   EXPECT_EQ(RowOf(data, "pat", "Num", 5550009, {"Balance"}), (std::map<std::string, std::string>{{"Balance", "0"}}));
