@@ -38,6 +38,11 @@ void BindToCounter() {
     if (num2 != c.args.end()) WholeNumber(num2->second, n2);
     return std::make_unique<TEnterClF>(c.pos, n, n2, located);
   });
+  // The last-name lookup for the other forms (the balance payment's "Busca
+  // Cliente"): it moves the counter's client to the one chosen.
+  app::Forms().Register("TPatLookDlg", [](const app::FormContext& c) {
+    return std::make_unique<TPatLookDlg>(*c.pos->wwTblPatL, std::string(), c.pos);
+  });
   RegisterCardOnFile();
 }
 
@@ -87,7 +92,14 @@ TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
     }
   };
   EdPatnum2.OnExit = [this](ui::Component* s) { EdPatnum2Exit(s); };
+  EdPatnum2.OnEnter = [this](ui::Component* s) { EdPatnum2Enter(s); };
+  auto stateChange = pos.wwDSPat->OnStateChange;
+  pos.wwDSPat->OnStateChange = [this, stateChange](kdb::TDataSource& s) {
+    if (stateChange) stateChange(s);
+    wwDSPatStateChange();
+  };
   BindFields();
+  BindButtons();
 }
 
 TClientPanel::~TClientPanel() = default;
@@ -184,6 +196,7 @@ bool TClientPanel::BillTo() {
 }
 
 void TClientPanel::EdPatnum2Exit(ui::Component*) {
+  ui::App().HintPause = pos.Hints1.Checked() ? 7000 : 2000;
   int n = 0;
   if (!EdPatnum2.Text().empty() && !WholeNumber(EdPatnum2.Text(), n)) EdPatnum2.Text = std::string();
   EdPatnum2.Color = ui::clWindow;
@@ -236,6 +249,8 @@ void TClientPanel::wwDBECliNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::Shif
     ChangePriceTable();
     return;
   }
+  if (Key == ui::vk::NumLock) ui::App().NumLock = !ui::App().NumLock;
+  ShowNumLock();
   pos.shiftkeyV = Key == ui::vk::Shift ? "a" : "";
   Guarded([&] { pos.wwTBLPat->SetFiltered(false); });
   switch (Key) {
@@ -337,6 +352,7 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
     return;
   }
   RepiteBtn.Visible = false;
+  SpeedButton13.Visible = false;
   pos.wwDBECliNum.Color = ui::clWindow;
   if (target == &pos.Button3 || target == &BuscaCliBtn || target == &EnterCliBtn) return;
   if (text.empty()) return;
@@ -449,6 +465,99 @@ void TClientPanel::CambiaInformacion1Click(ui::Component*) {
     pos.wwTblPatL->Cancel();
     if (pos.TblPatxLast->Active()) pos.TblPatxLast->Cancel();
   });
+}
+
+void TClientPanel::SBBuscaCLClick(ui::Component*) {
+  DBELastPay.Visible = true;
+  Guarded([&] {
+    OpenIfClosed(*pos.TblMailEcli);
+    pos.TblMailEcli->Cancel();
+    pos.TblMailEcli->Append();
+  });
+  Guarded([&] { pos.wwTblInvbyCL->SetFiltered(false); });
+  wwDBGridPat2.Visible = false;
+  pos.wwDBECliNum.SetFocus();
+  Guarded([&] { pos.wwTBLPat->SetFiltered(false); });
+  // The finder opens on the typed client; a number it cannot find leaves
+  // it at the start of the list.
+  if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
+  int number = 0, second = 0;
+  const bool typed = WholeNumber(pos.wwDBECliNum.Text(), number);
+  WholeNumber(EdPatnum2.Text(), second);
+  Guarded([&] {
+    TKeybAF finder(&pos);
+    finder.OnShow = [&finder, typed, number, second](ui::Component* s) {
+      finder.FormShow(s);
+      if (!typed || finder.Edit3.Focused()) return;
+      Guarded([&] {
+        if (second <= 0)
+          finder.TblPatxLast->Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+        else
+          finder.TblPatxLast->Locate(
+              "Num;Num2", {kdb::TKDBVariant::Integer(number), kdb::TKDBVariant::Integer(second)}, 0);
+      });
+    };
+    finder.ShowModal();
+  });
+  ReturnToNumber();
+  if (wwDBGridPat2.Visible())
+    wwDBGridPat2.SetFocus();
+  else
+    pos.wwDBECliNum.SetFocus();
+  pos.SelectNext();
+  if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
+  int n = 0, n2 = 0;
+  if (WholeNumber(pos.wwDBECliNum.Text(), n)) {
+    WholeNumber(EdPatnum2.Text(), n2);
+    Guarded([&] {
+      OpenIfClosed(*pos.TblBirthday);
+      if (!pos.TblBirthday->Locate("Num;Num2", {kdb::TKDBVariant::Integer(n), kdb::TKDBVariant::Integer(n2)}, 0))
+        pos.TblBirthday->First();
+    });
+  }
+}
+
+void TClientPanel::EdPatnum2Enter(ui::Component*) {
+  // A longer hint pause while the second number is typed.
+  ui::App().HintPause = 12000;
+  EdPatnum2.Text = std::string();
+  SpeedButton13.Visible = false;
+  Guarded([&] {
+    OpenIfClosed(*pos.wwTBLPat);
+    OpenIfClosed(*pos.wwTblPatL);
+    pos.wwTBLPat->Refresh();
+  });
+  SpeedButton13.Visible = true;
+  Guarded([&] { pos.wwTblInvbyCL->Refresh(); });
+  EnableClientFields(false);
+  pos.RepiteCliente1.Enabled = true;
+  pos.CreaClienteF51.Enabled = true;
+  pos.fromwhereflag = "C";
+  EdPatnum2.Color = ui::clYellow;
+  int number = 0;
+  if (WholeNumber(pos.wwDBECliNum.Text(), number)) {
+    Guarded([&] {
+      pos.wwTBLPat->Cancel();
+      pos.wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+    });
+  } else {
+    Guarded([&] {
+      pos.wwTblPatL->Cancel();
+      pos.wwTBLPat->Cancel();
+      pos.wwTBLPat->Insert();
+    });
+    pos.wwDBGrid3.Visible = false;
+  }
+  pos.wwDBEOperator.Text = std::string();
+  EnterCliBtn.Visible = true;
+  pos.Label8.Caption = std::to_string(pos.OperRank);
+}
+
+void TClientPanel::ShowNumLock() { NumLockLab.Visible = !ui::App().NumLock; }
+
+void TClientPanel::wwDSPatStateChange() {
+  const kdb::TDataSetState state = pos.wwTBLPat->State();
+  DBEdit1.Color = state == kdb::dsEdit ? ui::clAqua : ui::clWhite;
 }
 
 }  // namespace customers

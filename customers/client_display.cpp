@@ -261,6 +261,7 @@ void TClientPanel::SmsPrompt() {
   // SMS is on while the carrier list is in the working folder.
   const std::string folder = WorkFolder.empty() ? std::filesystem::current_path().string() : WorkFolder;
   if (!std::filesystem::exists(FileNoCase(folder, "sms.txt"))) return;
+  SpeedButton51.Visible = true;
   kdb::TKDBTable& mail = *pos.TblMailEcli;
   kdb::TKDBTable& pat = *pos.wwTBLPat;
   const int num = pat.FieldByName("Num").AsInteger();
@@ -333,6 +334,7 @@ void TClientPanel::FamilyMembers(int number) {
   kdb::TKDBTable& pat = *pos.wwTBLPat;
   if (!pat.FieldByName("Multiple").AsBoolean()) {
     wwDBGridPat2.Visible = false;
+    SpeedButton27.Visible = SpeedButton28.Visible = false;
     return;
   }
   // Every row of the number; the filter holds a number only.
@@ -340,6 +342,8 @@ void TClientPanel::FamilyMembers(int number) {
   pat.SetFiltered(true);
   if (!wwDBGridPat2.DataSource()) wwDBGridPat2.SetDataSource(pos.wwDSPat);
   wwDBGridPat2.Visible = true;
+  SpeedButton27.Visible = SpeedButton28.Visible = true;
+  SpeedButton13.Visible = true;
   wwDBGridPat2.Invalidate();
   wwDBGridPat2.SetFocus();
 }

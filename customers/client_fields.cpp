@@ -4,11 +4,13 @@
 // the area code, what the panel shows for a client, and the question that
 // ends the chain.
 
+#include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
 #include "customers/client_rules.h"
+#include "customers/sms_list_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
@@ -260,6 +262,249 @@ void TClientPanel::SaveNewClient(bool moreInformation) {
   EnableClientFields(false);
   ReturnToNumber();
   pos.SelectNext();
+}
+
+}  // namespace customers
+
+namespace customers {
+
+void TClientPanel::BindButtons() {
+  // The chain's arrows beside the client fields.
+  SpeedButton13.SetBounds(4, 434, 44, 44);
+  SpeedButton13.Visible = false;
+  SpeedButton5.SetBounds(52, 434, 44, 44);
+  // The strip left of the ticket buttons, around the conveyor button
+  // (160-200), the tailor's label (544-564) and the price switch (600-).
+  struct Strip {
+    ui::SpeedButton* button;
+    int top, height;
+  } strip[] = {{&SpeedButton30, 112, 44}, {&SpeedButton47, 204, 44}, {&SpeedButton48, 250, 44},
+               {&SpeedButton51, 296, 44}, {&SpeedButton34, 342, 44}, {&SpeedButton35, 388, 44},
+               {&SpeedButton7, 502, 40},  {&SpeedButton11, 566, 32}};
+  for (const Strip& s : strip) s.button->SetBounds(4, s.top, 92, s.height);
+  SpeedButton51.Visible = false;  // shown while SMS is on (a client's prompts)
+  SpeedButton27.SetBounds(680, 320, 26, 54);
+  SpeedButton28.SetBounds(680, 376, 26, 54);
+  SpeedButton27.Visible = SpeedButton28.Visible = false;
+  NumLockLab.SetBounds(4, 480, 92, 20);
+  NumLockLab.Font.Color = ui::clRed;
+  NumLockLab.Visible = false;
+  DBEdit1.Visible = false;
+  DBEdit1.SetDataSource(pos.wwDSPat);
+  DBEdit1.SetDataField("Num");
+  SpeedButton13.OnClick = [this](ui::Component* s) { SpeedButton13Click(s); };
+  SpeedButton5.OnClick = [this](ui::Component* s) { SpeedButton5Click(s); };
+  SpeedButton30.OnClick = [this](ui::Component* s) { SBBuscaCLClick(s); };
+  SpeedButton47.OnClick = [this](ui::Component* s) { SpeedButton47Click(s); };
+  SpeedButton48.OnClick = [this](ui::Component* s) { SpeedButton48Click(s); };
+  SpeedButton51.OnClick = [this](ui::Component* s) { SpeedButton51Click(s); };
+  SpeedButton27.OnClick = [this](ui::Component*) { FamilyStep(false); };
+  SpeedButton34.OnClick = [this](ui::Component*) { FamilyStep(false); };
+  SpeedButton28.OnClick = [this](ui::Component*) { FamilyStep(true); };
+  SpeedButton35.OnClick = [this](ui::Component*) { FamilyStep(true); };
+  SpeedButton7.OnClick = [this](ui::Component* s) { SpeedButton7Click(s); };
+  SpeedButton11.OnClick = [this](ui::Component* s) { SpeedButton11Click(s); };
+  // The chain's fields, yellow while entered; the first name also shows
+  // where the chain begins.
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3,
+                                                            &StarchCombo, &wwDBEZip, &wwDBEdit7, &wwDBedit4}) {
+    auto enter = c->OnEnter;
+    c->OnEnter = [this, c, enter](ui::Component* s) {
+      ChainFieldEnter(*c);
+      if (enter) enter(s);
+    };
+    auto exit = c->OnExit;
+    c->OnExit = [this, c, exit](ui::Component* s) {
+      ChainFieldExit(*c);
+      if (exit) exit(s);
+    };
+  }
+  // The telephone colours itself on entry (its default); it shows the arrow too.
+  auto telEnter = wwDBEdit5.OnEnter;
+  wwDBEdit5.OnEnter = [this, telEnter](ui::Component* s) {
+    SpeedButton13.Visible = true;
+    if (telEnter) telEnter(s);
+  };
+  auto telExit = wwDBEdit5.OnExit;
+  wwDBEdit5.OnExit = [this, telExit](ui::Component* s) {
+    ChainFieldExit(wwDBEdit5);
+    if (telExit) telExit(s);
+  };
+  // Up goes back along the chain, Down forward from the names.
+  struct Arrow {
+    ui::Control* field;
+    ui::Control* up;
+    ui::Control* down;
+  } arrows[] = {{&wwDBENombre, nullptr, &wwDBLookupCombo1}, {&wwDBLookupCombo1, &wwDBENombre, &wwDBEdit3},
+                {&wwDBEdit3, &wwDBLookupCombo1, nullptr},    {&pos.AreaCombo, &wwDBEdit3, nullptr},
+                {&wwDBEdit5, &wwDBEdit3, nullptr},
+                {&StarchCombo, &wwDBEdit5, nullptr},         {&wwDBEZip, &StarchCombo, nullptr},
+                {&wwDBEdit7, &wwDBEdit5, nullptr},           {&wwDBedit4, &wwDBEdit5, nullptr}};
+  for (const Arrow& a : arrows) {
+    auto before = a.field->OnKeyDown;
+    a.field->OnKeyDown = [a, before](ui::Component* s, ui::KeyCode& k, ui::ShiftState sh) {
+      ui::Control* to = k == ui::vk::Up ? a.up : k == ui::vk::Down ? a.down : nullptr;
+      if (to && to->CanFocus()) {
+        k = 0;
+        to->SetFocus();
+        return;
+      }
+      if (before) before(s, k, sh);
+    };
+  }
+  // The birthday's month and day move on by themselves at two digits
+  // typed (the keys' release is not reported everywhere; the change is).
+  for (ui::DBEdit* e : {&wwDBEdit7, &wwDBedit4}) {
+    auto before = e->OnChange;
+    e->OnChange = [this, e, before](ui::Component* s) {
+      if (before) before(s);
+      if (e->Focused() && e->Text().size() == 2) pos.SelectNext();
+    };
+  }
+  // Family arrows show with the family grid.
+  auto gridExit = wwDBGridPat2.OnExit;
+  wwDBGridPat2.OnExit = [this, gridExit](ui::Component* s) {
+    if (gridExit) gridExit(s);
+    SpeedButton27.Visible = SpeedButton28.Visible = wwDBGridPat2.Visible();
+  };
+}
+
+void TClientPanel::ChainFieldEnter(ui::Control& field) {
+  // The starch preference grows instead of turning yellow.
+  if (&field != &StarchCombo) field.Color = ui::clYellow;
+  SpeedButton13.Visible = true;
+  if (&field == &wwDBENombre) {
+    pos.fromwhereflag2 = "E";
+    pos.wwDBGrid3.Visible = false;
+  } else if (&field == &wwDBLookupCombo1) {
+    pos.fromwhereflag2 = "E";
+    pos.wwDBGrid3.Visible = false;
+  }
+}
+
+void TClientPanel::ChainFieldExit(ui::Control& field) {
+  if (&field != &StarchCombo) field.Color = ui::clWindow;
+  if (&field == &wwDBENombre) {
+    SpeedButton13.Visible = false;
+    return;
+  }
+  // Every field after the first name clears where the operator came from
+  // and hides the "OK" that leads back to the number.
+  pos.fromwhereflag2.clear();
+  SpeedButton5.Visible = false;
+}
+
+void TClientPanel::SpeedButton13Click(ui::Component*) {
+  // A reprint waiting (the invoice number aqua or silver) goes first.
+  const ui::Color c = pos.wwDBEInvNum.Color();
+  if (c == ui::clAqua || c == ui::clSilver) {
+    pos.Reimprime1.Click();
+    return;
+  }
+  pos.SelectNext();
+}
+
+void TClientPanel::SpeedButton5Click(ui::Component*) {
+  pos.wwDBECliNum.SetFocus();
+  SpeedButton5.Visible = false;
+}
+
+bool TClientPanel::ClientButtonAllowed(std::string& number) {
+  // The client's invoices and payments: rank 3 and above, and a client.
+  if (pos.OperRank <= 2) return false;
+  number = pos.wwDBECliNum.Text();
+  if (!number.empty()) return true;
+  ui::ShowMessage(pos.Label4.Caption() + " =0");
+  return false;
+}
+
+void TClientPanel::SpeedButton47Click(ui::Component*) {
+  std::string number;
+  if (!ClientButtonAllowed(number)) return;
+  if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
+  app::ShowForm("TInvByCliF", "Facturas Cliente",
+                {&pos, {{"Patvar", number}, {"PatVar2", EdPatnum2.Text()}}}, [](ui::Form& f) {
+                  if (auto* newest = f.Find<ui::CheckBox>("CheckBox2")) newest->Checked = true;
+                });
+}
+
+void TClientPanel::SpeedButton48Click(ui::Component*) {
+  std::string number;
+  if (!ClientButtonAllowed(number)) return;
+  app::ShowForm("TTransFindF", "Transacciones", {&pos, {{"EditCliNUM", number}}}, [number](ui::Form& f) {
+    if (auto* cli = f.Find<ui::Edit>("EditCliNUM")) {
+      cli->Visible = true;
+      cli->Text = number;
+    }
+    if (auto* only = f.Find<ui::CheckBox>("CheckBox1")) only->Checked = false;
+  });
+}
+
+void TClientPanel::SpeedButton51Click(ui::Component*) {
+  // Switched off earlier: the button switches SMS back on; otherwise it
+  // opens the mail and SMS form.
+  if (SmsButtonSwitchesOn(WorkFolder.empty() ? std::string(".") : WorkFolder)) return;
+  smsformflag = "A";
+  pos.SendEmailtoClients1.Click();
+  smsformflag.clear();
+}
+
+void TClientPanel::FamilyStep(bool forward) {
+  if (!wwDBGridPat2.Visible()) return;
+  wwDBGridPat2.SetFocus();
+  Guarded([&] {
+    kdb::TKDBTable& pat = *pos.wwTBLPat;
+    if (pat.State() != kdb::dsBrowse) pat.Cancel();
+    if (forward)
+      pat.Next();
+    else
+      pat.Prior();
+  });
+}
+
+void TClientPanel::SpeedButton7Click(ui::Component*) {
+  // Whether another workstation has the clients open.
+  // This window's own lists on the clients step aside for the test and
+  // come back after it.
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  std::vector<kdb::TKDBTable*> lists;
+  for (kdb::TKDBTable* t : {pos.wwTblPatL, pos.TblPatxLast})
+    if (t->Active()) {
+      Guarded([&] { t->Cancel(); });
+      t->Close();
+      lists.push_back(t);
+    }
+  try {
+    if (pat.Active()) pat.Close();
+    pat.SetExclusive(true);
+    pat.Open();
+    pat.Close();
+    pat.SetExclusive(false);
+    pat.Open();
+  } catch (const std::exception&) {
+    Guarded([&] {
+      if (pat.Active()) pat.Close();
+    });
+    pat.SetExclusive(false);
+    ui::ShowMessage("clientes estaba abierto");
+  }
+  for (kdb::TKDBTable* t : lists) Guarded([&] { t->Open(); });
+}
+
+void TClientPanel::SpeedButton11Click(ui::Component*) {
+  // Starting over without leaving the program: the ticket copy, the
+  // database and the window's start-up run again.
+  Guarded([&] { pos.wwDBEOperator.SetFocus(); });
+  Guarded([&] {
+    if (pos.TblinvH->Active()) pos.TblinvH->Close();
+    if (pos.TblinvH->Exists()) pos.TblinvH->DeleteTable();
+  });
+  if (pos.DM) {
+    Guarded([&] { pos.DM->Database1->Close(); });
+    Guarded([&] { pos.DM->DataModuleCreate(); });
+  }
+  pos.FormCreate(&pos);
+  pos.FormShow(&pos);
 }
 
 }  // namespace customers

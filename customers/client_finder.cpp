@@ -43,14 +43,8 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   OKBtn.SetBounds(500, 590, 100, 36);
   CancelBtn.SetBounds(608, 590, 100, 36);
   // The on-screen keys, in two rows of thirteen, and the three others.
-  for (char c = 'A'; c <= 'Z'; ++c) {
-    const int i = c - 'A';
-    auto& key = Add<ui::SpeedButton>(std::string("Key") + c, std::string(1, c));
-    key.SetBounds(12 + (i % 13) * 53, 418 + (i / 13) * 52, 50, 48);
-    key.Font.Size = 16;
-    key.OnClick = [this, c](ui::Component*) { LetterKeyClick(c); };
-    LetterKeys.push_back(&key);
-  }
+  Letters.OnKey = [this](char32_t c) { LetterKeyClick(char(c)); };
+  LetterKeys = Letters.Keys;
   BtnEspa.SetBounds(12, 522, 160, 48);
   BtnLimpia.SetBounds(180, 522, 120, 48);
   BtnBack.SetBounds(308, 522, 100, 48);
@@ -106,7 +100,10 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   Edit2.OnEnter = [this](ui::Component*) {
-    Guarded([&] { TblPatxLast->SetFiltered(false); });
+    // Only a filter to remove: the row the finder opened on stays.
+    Guarded([&] {
+      if (TblPatxLast->Filtered()) TblPatxLast->SetFiltered(false);
+    });
     Edit2.Color = ui::clYellow;
     Edit2.Text = std::string();
   };
@@ -268,7 +265,7 @@ void TKeybAF::BagTagClick(ui::Component*) {
   rep.Print();
 }
 
-TPatLookDlg::TPatLookDlg(kdb::TKDBTable& list, const std::string& start)
+TPatLookDlg::TPatLookDlg(kdb::TKDBTable& list, const std::string& start, app::TPosF* follow)
     : ui::Form("TPatLookDlg", "wwPatLookDlg"), list_(list), source_(std::make_unique<kdb::TDataSource>()) {
   Caption = "Busca por Apellido";
   SetBounds(160, 100, 560, 460);
@@ -304,6 +301,19 @@ TPatLookDlg::TPatLookDlg(kdb::TKDBTable& list, const std::string& start)
     Guarded([&] { list_.FindNearest({kdb::TKDBVariant::String(typed)}); });
   };
   Grid.OnDblClick = [this](ui::Component*) { ModalResult = ui::mrOk; };
+  if (follow)
+    OnClose = [this, follow](ui::Component*, ui::CloseAction&) {
+      if (ModalResult() != ui::mrOk || !list_.Active() || list_.IsEmpty()) return;
+      const int num = list_.FieldByName("Num").AsInteger();
+      const int num2 = list_.FieldByName("Num2").AsInteger();
+      Guarded([&] {
+        kdb::TKDBTable& pat = *follow->wwTBLPat;
+        OpenIfClosed(pat);
+        pat.Cancel();
+        pat.SetFiltered(false);
+        pat.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0);
+      });
+    };
   EdSearch.Text = start;
   SetActiveControl(&EdSearch);
 }

@@ -14,6 +14,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "platform/ui/touch_keys.h"
 
 namespace customers {
 
@@ -50,6 +51,7 @@ class TKeybAF : public ui::Form {
   ui::Button CancelBtn{this, "CancelBtn", "Cancela"};
   ui::Button BtnBagTag{this, "BtnBagTag", "Print \r\nBag Tag"};
   // The on-screen keys for touch screens: A to Z, "Espa", "Limpia", "<--".
+  ui::TouchKeys Letters{this, "Key", {"ABCDEFGHIJKLM", "NOPQRSTUVWXYZ"}, 12, 418, 50, 48, 3};
   std::vector<ui::SpeedButton*> LetterKeys;
   ui::SpeedButton BtnEspa{this, "BtnEspa", "Espa"};
   ui::SpeedButton BtnLimpia{this, "BtnLimpia", "Limpia"};
@@ -70,9 +72,12 @@ class TKeybAF : public ui::Form {
 // The last-name lookup opened by a letter typed in the counter's number
 // field: the clients in last-name order, the typed start located as it
 // grows; OK or Enter chooses the highlighted client.
+//
+// Opened by another form through the registry, it also moves the main
+// window's client (wwTBLPat) to the client chosen.
 class TPatLookDlg : public ui::Form {
  public:
-  TPatLookDlg(kdb::TKDBTable& list, const std::string& start);
+  TPatLookDlg(kdb::TKDBTable& list, const std::string& start, app::TPosF* follow = nullptr);
   ~TPatLookDlg() override;
   ui::Edit EdSearch{this, "EdSearch"};
   ui::DBGrid Grid{this, "Grid"};

@@ -153,6 +153,50 @@ class TClientPanel : public app::TPosFController {
   void SpeedButton25Click(ui::Component* Sender);
   void SpeedButton26Click(ui::Component* Sender);
 
+  // ---- the panel's buttons (client_fields.cpp) ----
+  // The chain's "next" arrow, shown while a client field has the focus.
+  ui::SpeedButton SpeedButton13{&pos, "SpeedButton13", ">>"};
+  // Back to the number; hidden by the fields' exits and by itself.
+  ui::SpeedButton SpeedButton5{&pos, "SpeedButton5", "OK"};
+  // The left strip: the finder on the typed number, the client's invoices
+  // and payments, the SMS switch, the family arrows and the table checks.
+  ui::SpeedButton SpeedButton30{&pos, "SpeedButton30", "Busca Cliente"};
+  ui::SpeedButton SpeedButton47{&pos, "SpeedButton47", "Facturas \r\nCliente"};
+  ui::SpeedButton SpeedButton48{&pos, "SpeedButton48", "Pagos \r\nCliente"};
+  ui::SpeedButton SpeedButton51{&pos, "SpeedButton51", "SMS"};
+  ui::SpeedButton SpeedButton34{&pos, "SpeedButton34", "Familia ^"};
+  ui::SpeedButton SpeedButton35{&pos, "SpeedButton35", "Familia v"};
+  ui::SpeedButton SpeedButton7{&pos, "SpeedButton7", "Cl. Excl."};
+  ui::SpeedButton SpeedButton11{&pos, "SpeedButton11", "Reinicia"};
+  // Beside the family grid: its previous and next member.
+  ui::SpeedButton SpeedButton27{&pos, "SpeedButton27", "^"};
+  ui::SpeedButton SpeedButton28{&pos, "SpeedButton28", "v"};
+  // Shown while the keyboard's Num Lock is off.
+  ui::Label NumLockLab{&pos, "NumLockLab", "NumLock Off"};
+  // The client number, hidden: aqua while the client row is being edited.
+  ui::DBEdit DBEdit1{&PanelCli, "DBEdit1"};
+  std::string smsformflag;  // "A" while the SMS button opens the mail form
+  void SpeedButton13Click(ui::Component* Sender);
+  void SpeedButton5Click(ui::Component* Sender);
+  void SpeedButton47Click(ui::Component* Sender);
+  void SpeedButton48Click(ui::Component* Sender);
+  // Rank above 2 and a number typed (else " =0" after the number's label).
+  bool ClientButtonAllowed(std::string& number);
+  void SpeedButton51Click(ui::Component* Sender);
+  void FamilyStep(bool forward);
+  void SpeedButton7Click(ui::Component* Sender);
+  void SpeedButton11Click(ui::Component* Sender);
+  // The chain's fields: yellow while entered, the window colour after.
+  void ChainFieldEnter(ui::Control& field);
+  void ChainFieldExit(ui::Control& field);
+  void BindButtons();
+
+  // ---- the number field (client_at_counter.cpp) ----
+  void SBBuscaCLClick(ui::Component* Sender);
+  void EdPatnum2Enter(ui::Component* Sender);
+  void ShowNumLock();
+  void wwDSPatStateChange();
+
  private:
   void LayoutDisplay();
   void Layout();

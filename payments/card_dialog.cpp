@@ -1,5 +1,7 @@
 #include "payments/card_dialog.h"
 
+#include <cctype>
+
 #include <cstdio>
 #include <memory>
 #include <cstdlib>
@@ -72,6 +74,56 @@ LotteryInput LotteryInputOf(const CardDialogIn& v, const std::string& iniPath) {
 std::string ScreenNumber(const std::string& digits) {
   if (digits.size() <= 4) return std::string(digits.size(), '*');
   return std::string(digits.size() - 4, '*') + digits.substr(digits.size() - 4);
+}
+
+// The hint of a refusal: the request as it was sent up to the end of its
+// card part (its first "?") and the 60 characters from its amount, built
+// from a copy that holds the card number masked (first six, last four), no
+// track, no verification value, no stored-card reference and no key.
+std::string DenialHint(GatewayKind kind, GatewaySettings s, ChargeRequest q) {
+  std::string number = q.CardNumber;
+  if (number.empty()) {
+    const std::string& t2 = q.Track2;
+    number = t2.substr(0, t2.find('='));
+    if (number.empty() && !q.Track1.empty()) {
+      const std::size_t end = q.Track1.find('^');
+      number = q.Track1.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    }
+  }
+  const std::string masked = MaskCardNumber(number);
+  const bool typed = !q.CardNumber.empty() || !q.Token.empty();
+  q.Track1 = typed || q.Track1.empty() ? std::string() : "B" + masked + "^";
+  q.Track2 = typed ? std::string() : masked;
+  q.CardNumber = q.CardNumber.empty() ? std::string() : masked;
+  q.Cvv.clear();
+  if (!q.Token.empty()) q.Token = "****";
+  s.Key = "****";
+  std::string body;
+  if (typed || kind == GatewayKind::PayJunction)
+    body = typed ? PayJunctionCardNotPresentBody(s, q) : PayJunctionSwipeBody(s, q);
+  else if (kind == GatewayKind::Sage)
+    body = SageBody(s, q);
+  else if (kind == GatewayKind::Mercury)
+    body = MercuryBody(s, q);
+  else
+    body = AuthorizeNetBody(s, q);
+  // Read as typed, not as encoded for the wire.
+  std::string plain;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '%' && i + 2 < body.size() && std::isxdigit(static_cast<unsigned char>(body[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(body[i + 2]))) {
+      plain += char(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      plain += body[i] == '+' ? ' ' : body[i];
+    }
+  }
+  body = plain;
+  const std::size_t mark = body.find('?');
+  std::string hint = mark == std::string::npos ? std::string() : body.substr(0, mark + 1);
+  const std::size_t amount = body.find("amount");
+  if (amount != std::string::npos) hint += body.substr(amount, 60);
+  return hint;
 }
 
 }  // namespace
@@ -166,6 +218,10 @@ TCC_CpF::TCC_CpF(app::TPosF& pos) : ui::Form("TCC_CpF", "CC_CpF"), pos_(pos) {
   CB2ndLine.OnClick = [this](ui::Component* s) { CB2ndLineClick(s); };
   SpeedButton6.OnClick = [this](ui::Component* s) { SpeedButton6Click(s); };
   SBIVUrq.OnClick = [this](ui::Component* s) { SBIVUrqClick(s); };
+  // The memo and the reply, too long for their boxes, read in full.
+  Memo1.OnDblClick = [this](ui::Component*) { ui::ShowMessage(Memo1.Text()); };
+  EdtResponse.OnDblClick = [this](ui::Component*) { ui::ShowMessage(EdtResponse.Text()); };
+  LabRazDeneg.ShowHint = true;
   SpeedButton5.OnClick = [this](ui::Component* s) { SpeedButton5Click(s); };
 
   // The maintenance side, hidden until the small flat buttons show it.
@@ -242,6 +298,7 @@ void TCC_CpF::ShowLottery(bool on) {
 
 void TCC_CpF::FormShow(ui::Component*) {
   LabRazDeneg.Caption = "";
+  LabRazDeneg.Hint = "";
   ui::App().HintPause = 15000;
   CB2ndLine.Checked = false;
   CB2ndLine.Visible = true;
@@ -456,6 +513,7 @@ void TCC_CpF::SpeedButton1Click(ui::Component*) {
   AprobadoV = "N";
   if (!r.IsApproved()) {
     Denied(r.Reason, Edit1);
+    LabRazDeneg.Hint = DenialHint(GatewayOf(CC_Comp), Settings(GatewayOf(CC_Comp)), q);
     return;
   }
   if (!sale) {
@@ -550,6 +608,7 @@ void TCC_CpF::SBCnpPClick(ui::Component*) {
   EdtResponse.Text = r.Reply;
   if (!r.IsApproved()) {
     Denied(r.Reason, Edit3);
+    LabRazDeneg.Hint = DenialHint(GatewayKind::PayJunction, Settings(GatewayKind::PayJunction), q);
     if (batch == "a") ModalResult = ui::mrCancel;
     return;
   }

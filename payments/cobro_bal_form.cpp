@@ -34,7 +34,7 @@ bool IsCardItem(int i) { return i > kCash && i != kCheck; }
 
 TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), pos_(pos) {
   Caption = "Pago a Balance";
-  SetBounds(100, 40, 700, 600);
+  SetBounds(100, 40, 700, 644);
   struct Cell {
     ui::Label* label;
     ui::Control* edit;
@@ -304,16 +304,21 @@ void TcobroBalf::FormShow(ui::Component*) {
   });
   if (wwDBLookupCombo1.Items.Count() > 0) wwDBLookupCombo1.ItemIndex = 0;
   RadioGroup2.ItemIndex = Flag(7) ? 0 : 1;
-  DBEdit1.Text = std::to_string(client.Num);
-  DBEdit2.Text = MoneyText(ClientBalance());
-  wwDBEdit1.Text = Pat().Active() && !Pat().Eof() ? Pat().FieldByName("LastNames").AsString() : "";
-  wwDBEdit2.Text = Pat().Active() && !Pat().Eof() ? Pat().FieldByName("FirstName").AsString() : "";
+  ShowClientFields();
   Dollar1 = Dollar2 = Dollar5 = Dollar7 = kZero;
   Dollar3 = ClientBalance();
   ShowCells();
   ENChangeDue.Text = "";
   ShowWithoutTax(Dollar3);
   SetActiveControl(client.Num < -2 ? static_cast<ui::Control*>(&BitBtn2) : &ENDiscount);
+}
+
+void TcobroBalf::ShowClientFields() {
+  const bool onRow = Pat().Active() && !Pat().Eof();
+  DBEdit1.Text = std::to_string(Client().Num);
+  DBEdit2.Text = MoneyText(ClientBalance());
+  wwDBEdit1.Text = onRow ? Pat().FieldByName("LastNames").AsString() : "";
+  wwDBEdit2.Text = onRow ? Pat().FieldByName("FirstName").AsString() : "";
 }
 
 void TcobroBalf::ENDiscountEnter(ui::Component*) {
@@ -323,6 +328,12 @@ void TcobroBalf::ENDiscountEnter(ui::Component*) {
   ENDiscount.Color = ui::clYellow;
   Dollar3 = ClientBalance();
   ENBalance.Text = MoneyText(Dollar3);
+  // The counter follows the client being paid for.
+  if (Pat().Active() && !Pat().Eof()) {
+    const app::ClientKey client = Client();
+    pos_.wwDBECliNum.Text = std::to_string(client.Num);
+    if (auto* second = pos_.Find<ui::Edit>("EdPatnum2")) second->Text = std::to_string(client.Num2);
+  }
   ENDiscount.SelectAll();
 }
 
@@ -468,12 +479,22 @@ void TcobroBalf::BillClick(int bill) {
 void TcobroBalf::BitBtn2Click(ui::Component*) {
   // The main window's client look-up; its errors never stop the payment.
   app::Guarded([&] { app::ShowForm("TPatLookDlg", "Busca Cliente", app::FormContext{&pos_, {}}); });
+  // The client chosen (or the same one) is the one paid for.
+  ShowClientFields();
   ENDiscount.SetFocus();
 }
 
 void TcobroBalf::SpeedButton8Click(ui::Component*) {
   if (DBEdit1.Text().empty()) return;
-  app::ShowForm("TTransFindF", "Transacciones", app::FormContext{&pos_, {{"EditCliNUM", DBEdit1.Text()}}});
+  // The finder takes the client through its own box, shown.
+  const std::string number = DBEdit1.Text();
+  app::ShowForm("TTransFindF", "Transacciones", app::FormContext{&pos_, {{"EditCliNUM", number}}},
+                [number](ui::Form& f) {
+                  if (auto* cli = f.Find<ui::Edit>("EditCliNUM")) {
+                    cli->Visible = true;
+                    cli->Text = number;
+                  }
+                });
 }
 
 // ---- the card side ----

@@ -24,6 +24,7 @@
 #include "payments/posting.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "platform/ui/touch_keys.h"
 
 namespace payments {
 
@@ -119,6 +120,9 @@ class TcobroBalf : public ui::Form {
   ui::SpeedButton SpeedButton5{this, "SpeedButton5", "Cobros en\r\ngrupo usando\r\ntarjeta credito "};
   ui::SpeedButton SBSignature{this, "SBSignature", "Entrar Firma \r\nen Archivo"};
   ui::SpeedButton SBCobroTodos{this, "SBCobroTodos", "Cobro de todos \r\nlos balances"};
+  // The touch screen's keys along the foot: each types into the field
+  // that has the focus.
+  ui::TouchKeys TouchKeys1{this, "TK", {"1234567890.-"}, 16, 590, 50, 44, 3};
   ui::ListBox wwDBGrid1{this, "wwDBGrid1"};
   ui::SpeedButton SBCC_CP{this, "SBCC_CP"};
   ui::SpeedButton SBPrintCC{this, "SBPrintCC"};
@@ -130,6 +134,8 @@ class TcobroBalf : public ui::Form {
   kdb::Currency ClientBalance();
   bool Flag(int position);
   void ShowCells();
+  // The client's number, debt and names from the counter's client row.
+  void ShowClientFields();
   void ReadCells();
   void ShowSuggestions(bool on);
   void ComputeSuggestions();

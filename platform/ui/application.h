@@ -139,6 +139,9 @@ class Application {
   void SetScreenCursor(Cursor c);
   // How long the pointer rests before a hint shows, in milliseconds.
   int HintPause = 500;
+  // The keyboard's Num Lock as last known (on at start; the Num Lock key
+  // turns it over).
+  bool NumLock = true;
 
   // The visual style: "Aqua Light Slate" is ours; any other name is the
   // plain platform look.

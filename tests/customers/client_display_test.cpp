@@ -17,7 +17,10 @@
 #include "app/enter_price.h"
 #include "app/main_window.h"
 #include "app/schema.h"
+#include "app/form_registry.h"
 #include "customers/client_finder.h"
+#include "customers/inv_by_client_form.h"
+#include "customers/register_accounts.h"
 #include "customers/client_panel.h"
 #include "customers/sms_list_form.h"
 #include "platform/ui/application.h"
@@ -546,6 +549,216 @@ TEST_F(Display, Picture) {
   pos->Show();
   Find("5551234");
   std::cout << "picture: " << pictures.Picture(*pos, "counter_family.png", 1024, 759) << "\n";
+}
+
+}  // namespace
+
+// ---- the panel's buttons ----
+
+namespace {
+
+// Stands in for the transaction finder of another subsystem: what the
+// client panel hands it.
+class TransFinderStandIn : public ui::Form {
+ public:
+  TransFinderStandIn() : ui::Form("TTransFindF", "TransFindF") { CheckBox1.Checked = true; }
+  ui::Edit EditCliNUM{this, "EditCliNUM"};
+  ui::CheckBox CheckBox1{this, "CheckBox1", "Solo deudas"};
+};
+
+TEST_F(Display, FamilyArrowsStepThroughTheMembers) {
+  Open();
+  Find("5551234");
+  ASSERT_TRUE(panel->wwDBGridPat2.Focused());
+  EXPECT_TRUE(panel->SpeedButton27.Visible());
+  EXPECT_TRUE(panel->SpeedButton28.Visible());
+  auto member = [&] { return pos->wwTBLPat->FieldByName("FirstName").AsString(); };
+  EXPECT_EQ(member(), "ANA");
+  panel->SpeedButton28.UserClick();
+  EXPECT_EQ(member(), "LUIS");
+  EXPECT_TRUE(panel->wwDBGridPat2.Focused()) << "the arrows take no focus";
+  panel->SpeedButton34.UserClick();
+  EXPECT_EQ(member(), "ANA");
+  panel->SpeedButton35.UserClick();
+  pos->PressKey(ui::vk::Return);
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("PatName").AsString(), "GARCIA, LUIS");
+  EXPECT_FALSE(panel->SpeedButton27.Visible());
+  // Without the grid the arrows move nothing.
+  const int before = pos->wwTBLPat->FieldByName("Num2").AsInteger();
+  panel->SpeedButton27.Click();
+  EXPECT_EQ(pos->wwTBLPat->FieldByName("Num2").AsInteger(), before);
+}
+
+TEST_F(Display, InvoicesAndPaymentsButtonsFollowRankAndNumber) {
+  customers::RegisterAccountForms();
+  app::Forms().Register("TTransFindF", [](const app::FormContext&) { return std::make_unique<TransFinderStandIn>(); });
+  Open();
+  struct Case {
+    int rank;
+    const char* number;
+    const char* message;  // "" none
+    bool opens;
+  } cases[] = {{2, "5559876", "", false}, {3, "", "Cliente =0", false}, {3, "5559876", "", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rank) + " " + c.number);
+    pos->OperRank = c.rank;
+    pos->wwDBECliNum.Text = std::string(c.number);
+    panel->EdPatnum2.Text = std::string();
+    int opened = 0;
+    if (c.opens) {
+      h.driver.OnModal("TInvByCliF", [&](ui::Form& f) {
+        auto& inv = dynamic_cast<customers::TInvByCliF&>(f);
+        EXPECT_EQ(inv.Patvar, 5559876);
+        EXPECT_EQ(inv.PatVar2, 0);
+        EXPECT_TRUE(inv.CheckBox2.Checked());
+        ++opened;
+        f.Close();
+      });
+      h.driver.OnModal("TTransFindF", [&](ui::Form& f) {
+        auto& t = dynamic_cast<TransFinderStandIn&>(f);
+        EXPECT_EQ(t.EditCliNUM.Text(), "5559876");
+        EXPECT_TRUE(t.EditCliNUM.Visible());
+        EXPECT_FALSE(t.CheckBox1.Checked());
+        ++opened;
+        f.Close();
+      });
+    }
+    if (*c.message) {
+      h.dialogs.Answer(ui::mrOk);
+      h.dialogs.Answer(ui::mrOk);
+    }
+    const std::size_t shown = h.dialogs.Texts().size();
+    panel->SpeedButton47.UserClick();
+    panel->SpeedButton48.UserClick();
+    EXPECT_EQ(opened, c.opens ? 2 : 0);
+    if (*c.message) {
+      ASSERT_EQ(h.dialogs.Texts().size(), shown + 2);
+      EXPECT_EQ(h.dialogs.Texts().back(), c.message);
+    } else {
+      EXPECT_EQ(h.dialogs.Texts().size(), shown);
+    }
+  }
+  app::Forms().Unregister("TTransFindF");
+}
+
+TEST_F(Display, SecondNumberEntryNumLockAndEditColour) {
+  Open();
+  Find("5559876");
+  EXPECT_EQ(panel->DBEdit1.Color(), ui::clAqua) << "the client row is being edited";
+  for (bool hints : {false, true}) {
+    pos->Hints1.Checked = hints;
+    pos->wwDBECliNum.UserClick();
+    pos->wwDBECliNum.Text = std::string("5551234");
+    pos->PressKey(ui::vk::Up);
+    ASSERT_TRUE(panel->EdPatnum2.Focused());
+    EXPECT_EQ(panel->EdPatnum2.Text(), "");
+    EXPECT_EQ(panel->EdPatnum2.Color(), ui::clYellow);
+    EXPECT_EQ(ui::App().HintPause, 12000);
+    EXPECT_FALSE(panel->wwDBENombre.Enabled());
+    EXPECT_EQ(panel->DBEdit1.Color(), ui::clWhite) << "the client shown, not edited";
+    pos->Type("1\t");
+    EXPECT_EQ(ui::App().HintPause, hints ? 7000 : 2000);
+    EXPECT_EQ(panel->EdPatnum2.Color(), ui::clWindow);
+  }
+  // The Num Lock key turns the label over.
+  pos->wwDBECliNum.UserClick();
+  EXPECT_FALSE(panel->NumLockLab.Visible());
+  pos->PressKey(ui::vk::NumLock);
+  EXPECT_TRUE(panel->NumLockLab.Visible());
+  pos->PressKey(ui::vk::NumLock);
+  EXPECT_FALSE(panel->NumLockLab.Visible());
+}
+
+TEST_F(Display, FinderButtonOpensOnTheTypedNumber) {
+  Open();
+  pos->wwDBECliNum.UserClick();
+  pos->Type("5559876");
+  h.driver.OnModal("TKeybAF", [](ui::Form& f) {
+    auto& k = dynamic_cast<customers::TKeybAF&>(f);
+    EXPECT_EQ(k.TblPatxLast->FieldByName("Num").AsInteger(), 5559876);
+    k.OKBtn.UserClick();
+  });
+  panel->SpeedButton30.UserClick();
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("PatName").AsString(), "O'BRIEN, SEAN");
+  EXPECT_EQ(panel->EdPatnum2.Text(), "0");
+}
+
+TEST_F(Display, ChainArrowOkAndFieldColours) {
+  Open();
+  pos->wwDBEOperator.Text = std::string("AA");
+  EXPECT_TRUE(panel->SpeedButton5.Visible());
+  panel->SpeedButton5.UserClick();
+  EXPECT_TRUE(pos->wwDBECliNum.Focused());
+  EXPECT_FALSE(panel->SpeedButton5.Visible());
+  h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  pos->Type("5552468\t");
+  ASSERT_TRUE(panel->wwDBENombre.Focused());
+  EXPECT_EQ(panel->wwDBENombre.Color(), ui::clYellow);
+  EXPECT_TRUE(panel->SpeedButton13.Visible());
+  pos->Type("EVA");
+  panel->SpeedButton13.UserClick();
+  EXPECT_TRUE(panel->wwDBLookupCombo1.Focused());
+  EXPECT_EQ(panel->wwDBLookupCombo1.Color(), ui::clYellow);
+  EXPECT_EQ(panel->wwDBENombre.Color(), ui::clWindow);
+  panel->SpeedButton13.UserClick();
+  EXPECT_TRUE(panel->wwDBEdit3.Focused());
+  EXPECT_EQ(panel->wwDBLookupCombo1.Color(), ui::clWindow);
+  // Up goes back along the chain, Down forward from the last names.
+  pos->PressKey(ui::vk::Up);
+  EXPECT_TRUE(panel->wwDBLookupCombo1.Focused());
+  pos->PressKey(ui::vk::Up);
+  EXPECT_TRUE(panel->wwDBENombre.Focused());
+  pos->PressKey(ui::vk::Down);
+  pos->PressKey(ui::vk::Down);
+  EXPECT_TRUE(panel->wwDBEdit3.Focused());
+  // The month moves on by itself at two digits.
+  panel->wwDBEdit7.SetFocus();
+  pos->Type("1");
+  EXPECT_TRUE(panel->wwDBEdit7.Focused());
+  pos->Type("1");
+  EXPECT_TRUE(panel->wwDBedit4.Focused());
+  pos->PressKey(ui::vk::Up);
+  EXPECT_TRUE(panel->wwDBEdit5.Focused());
+}
+
+TEST_F(Display, SmsButtonSwitchesSmsBackOn) {
+  Open();
+  kdbtest::TempDir work;
+  panel->WorkFolder = work.Path();
+  std::ofstream(work.File("sms2.txt")) << "carrier@example.com\r\n";
+  h.dialogs.AcknowledgeMessages();
+  panel->SpeedButton51.Click();
+  EXPECT_TRUE(std::filesystem::exists(work.File("sms.txt")));
+  EXPECT_FALSE(std::filesystem::exists(work.File("sms2.txt")));
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back(), "Clients SMS request information is Active");
+}
+
+TEST_F(Display, ExclusiveCheckSaysWhenAnotherHasTheClientsOpen) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  panel->SpeedButton7.UserClick();
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << "nobody else has them open";
+  EXPECT_TRUE(pos->wwTBLPat->Active());
+  EXPECT_FALSE(pos->wwTBLPat->Exclusive());
+  kdb::TKDBTable& other = data.Open("pat");
+  panel->SpeedButton7.UserClick();
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back(), "clientes estaba abierto");
+  EXPECT_FALSE(pos->wwTBLPat->Active());
+  EXPECT_FALSE(pos->wwTBLPat->Exclusive());
+  other.Close();
+}
+
+TEST_F(Display, RestartKeepsTheTicketCopyAndTheClientTable) {
+  Open();
+  Find("5559876");
+  h.dialogs.AcknowledgeMessages();
+  panel->SpeedButton11.UserClick();
+  EXPECT_TRUE(pos->TblinvH->Exists()) << "the ticket copy tag printing uses is made again";
+  // The counter goes on: the next client is found as before.
+  Find("5551234");
+  EXPECT_EQ(pos->wwTBLPat->FieldByName("Num").AsInteger(), 5551234);
 }
 
 }  // namespace

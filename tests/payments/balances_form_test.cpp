@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "app/form_helpers.h"
+#include "app/form_registry.h"
 #include "counter/counter_payments.h"
+#include "customers/client_panel.h"
 #include "payments/cobro_bal_form.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
@@ -235,6 +237,69 @@ TEST_F(BalanceForm, AmountsTheBalanceDoesNotCoverAreRefusedUntilCorrected) {
             (std::map<std::string, std::string>{{"Balance", "6"}, {"DiscountAmount", "4"}}));
   EXPECT_EQ(RowOf(data, "trans", "Pat", 5551234, {"Disc", "Discl", "Pay"}),
             (std::map<std::string, std::string>{{"Disc", "4"}, {"Discl", "1"}, {"Pay", "0"}}));
+}
+
+// Stands in for the transaction finder of another subsystem: its client box.
+class TransFinderStandIn : public ui::Form {
+ public:
+  TransFinderStandIn() : ui::Form("TTransFindF", "TransFindF") { EditCliNUM.Visible = false; }
+  ui::Edit EditCliNUM{this, "EditCliNUM"};
+};
+
+TEST_F(BalanceForm, BuscaClienteTakesAnotherClientAndTheTouchKeysTypeTheAmounts) {
+  // The counter's client panel is bound: the lookup dialog is the counter's.
+  customers::BindToCounter();
+  app::Forms().Register("TTransFindF", [](const app::FormContext&) { return std::make_unique<TransFinderStandIn>(); });
+  paytest::Shop shop = ClientOwing("50");
+  paytest::Client other;
+  other.Num = 5550009;
+  other.Num2 = 2;
+  other.LastNames = "ZAYAS";
+  other.FirstName = "EVA";
+  other.Balance = "12.5";
+  shop.clients.push_back(other);
+  Open(shop);
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  PayBalance([&](TcobroBalf& f) {
+    EXPECT_EQ(pos->wwDBECliNum.Text(), "5551234") << "entering the discount writes the client back";
+    h.driver.OnModal("TPatLookDlg", [](ui::Form& d) {
+      d.Type("ZA");
+      d.Find<ui::Button>("OKBtn")->UserClick();
+    });
+    f.BitBtn2.UserClick();
+    EXPECT_TRUE(f.ENDiscount.Focused());
+    EXPECT_EQ(f.DBEdit1.Text(), "5550009");
+    EXPECT_EQ(f.DBEdit2.Text(), "12.50");
+    EXPECT_EQ(f.wwDBEdit1.Text(), "ZAYAS");
+    EXPECT_EQ(f.ENBalance.Text(), "12.50");
+    EXPECT_EQ(pos->wwDBECliNum.Text(), "5550009");
+    ASSERT_NE(pos->Find<ui::Edit>("EdPatnum2"), nullptr);
+    EXPECT_EQ(pos->Find<ui::Edit>("EdPatnum2")->Text(), "2");
+    f.PressKey(ui::vk::Tab);
+    ASSERT_TRUE(f.ENPaid.Focused());
+    for (char32_t k : {U'1', U'2', U'.', U'5'}) f.TouchKeys1.KeyOf(k)->UserClick();
+    EXPECT_EQ(f.ENPaid.Text(), "12.5");
+    EXPECT_TRUE(f.ENPaid.Focused()) << "the keys take no focus";
+    f.PressKey(ui::vk::Tab);
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    for (char32_t k : {U'2', U'0'}) f.TouchKeys1.KeyOf(k)->UserClick();
+    f.PressKey(ui::vk::Tab);
+    EXPECT_EQ(f.ENChangeDue.Text(), "7.50");
+    // The client's transactions open on the client paid for.
+    std::string shownFor;
+    h.driver.OnModal("TTransFindF", [&](ui::Form& t) {
+      auto* cli = t.Find<ui::Edit>("EditCliNUM");
+      if (cli && cli->Visible()) shownFor = cli->Text();
+      t.Close();
+    });
+    f.SpeedButton8.Click();
+    EXPECT_EQ(shownFor, "5550009");
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5550009, {"Balance"}), (std::map<std::string, std::string>{{"Balance", "0"}}));
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"}), (std::map<std::string, std::string>{{"Balance", "50"}}));
+  EXPECT_EQ(RowOf(data, "trans", "Pat", 5550009, {"Pay", "Cash"}),
+            (std::map<std::string, std::string>{{"Pay", "12.5"}, {"Cash", "12.5"}}));
 }
 
 paytest::Shop GroupShop() {

@@ -180,6 +180,7 @@ TEST_F(CardDialog, ASecondTrackStartingOnAnotherControlGoesToTheTrackField) {
 
 TEST_F(CardDialog, ADeniedCardKeepsTheDialogOpenWithTheReason) {
   OpenShop(ShopWith("p"));
+  h.dialogs.AcknowledgeMessages();
   stub.Reply(200, "dc_transaction_id=T9" + kFs + "dc_response_code=05" + kFs + "dc_response_message=DECLINED: funds");
   OnDialog([&](TCC_CpF& d) {
     d.EditAmnt.Text = "";
@@ -193,6 +194,16 @@ TEST_F(CardDialog, ADeniedCardKeepsTheDialogOpenWithTheReason) {
     EXPECT_EQ(d.ModalResult(), 0) << "a denial keeps the dialog open";
     EXPECT_EQ(d.Label3.Caption(), "Denegado");
     EXPECT_EQ(d.LabRazDeneg.Caption(), "DECLINED: funds");
+    // The hint shows what was sent, the card masked and the key left out.
+    const std::string hint = d.LabRazDeneg.Hint();
+    EXPECT_EQ(hint.rfind("dc_track=%B555555******4444^?amount=21.40", 0), 0u) << hint;
+    EXPECT_NE(hint.find("amount=21.40&dc_transaction_type=AUTHORIZATION_CAPTURE"), std::string::npos) << hint;
+    for (const std::string& secret : {std::string("5555555555554444"), std::string("s3cr"), std::string("RIVERA")})
+      EXPECT_EQ(hint.find(secret), std::string::npos) << secret << " in " << hint;
+    // The reply, read in full on a double click.
+    d.EdtResponse.UserDblClick();
+    ASSERT_FALSE(h.dialogs.Texts().empty());
+    EXPECT_NE(h.dialogs.Texts().back().find("dc_response_message=DECLINED: funds"), std::string::npos);
     EXPECT_TRUE(d.CB2ndLine.Visible());
     EXPECT_TRUE(d.BitBtn1.Visible());
     d.CB2ndLine.UserClick();
