@@ -31,8 +31,8 @@ class ArSchedule : public ::testing::Test {
     for (const char* t : {"ARLi", "RouteCl"})
       if (!rows.count(t)) rows[t] = {};
     data.With("ARLi", rows["ARLi"]);
+    customers::RegisterAccountForms();  // before the window, which takes the binders
     pos = &custtest::OpenCounter(data, rows);
-    customers::RegisterAccountForms();
   }
   void TearDown() override {
     ui::App().FreeForms();
