@@ -113,6 +113,45 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   ui::qt::SaveFormImage(*f, std::string(KALVO_SOURCE_DIR) + "/docs/end_of_day.png");
 }
 
+TEST_F(DayEndForms, TheHistoryGridsSumEachOperatorsLinesAndTheJournalSumTakesEveryDay) {
+  OpenDay();
+  auto hist = [](const char* num, const char* oper, const char* date) {
+    return apptest::Row{{"Num", num}, {"Oper", oper}, {"Date", date}, {"Total", "1"}};
+  };
+  auto line = [](const char* num, const char* chrg, const char* numi, const char* extl, const char* menu) {
+    return apptest::Row{{"Num", num}, {"Chrg", chrg}, {"Numi", numi}, {"ExtLUpch", extl}, {"MenuNum", menu}};
+  };
+  auto add = [&](const char* table, const std::vector<apptest::Row>& rows) {
+    kdb::TKDBTable& t = data.Open(table);
+    for (const auto& r : rows) apptest::ShopData::Append(t, r);
+    t.Close();
+  };
+  add("hist", {hist("2001", "CC", "2026-01-05"), hist("2002", "BB", "2026-01-05"), hist("2003", "CC", "2026-01-04")});
+  add("histl", {line("2001", "10", "2", "8", "1"),    // up-charge: 20 - 16 = 4
+                line("2001", "5", "1", "7", "1"),     // down-charge: 5 - 7 = -2
+                line("2002", "30", "1", "0", "3"),    // a price without a base
+                line("2002", "-3", "1", "0", "11"),   // a coupon
+                line("2003", "10", "1", "4", "1")});  // another day
+  add("trans", {{{"Date", "2025-12-10"}, {"Pay", "10"}, {"InvNum", "1"}}});  // an earlier day
+  auto f = EndOfDay();
+  auto rows = [](ui::DBGrid& g) {
+    std::vector<std::string> out;
+    for (int r = 0; r < g.RowCount(); ++r) out.push_back(g.CellText(r, 0) + " " + g.CellText(r, 1));
+    return out;
+  };
+  EXPECT_EQ(rows(f->GridUpch), std::vector<std::string>{"CC 4.00"});
+  EXPECT_EQ(rows(f->GridDownc), std::vector<std::string>{"CC -2.00"});
+  // The day's paid tickets (operator AA) are priced from the menu too.
+  const auto noBase = rows(f->GridNoBase);
+  EXPECT_NE(std::find(noBase.begin(), noBase.end(), "BB 30.00"), noBase.end());
+  for (const auto& r : noBase) EXPECT_NE(r.substr(0, 2), "CC") << r;
+  EXPECT_EQ(rows(f->GridCoupons), std::vector<std::string>{"BB -3.00"});
+  EXPECT_EQ(f->GridUpch.TitleText(1), "Cargos Adic");
+  h.dialogs.Answer(ui::mrOk);
+  f->ToolbarButton971.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(), "68.85");
+}
+
 TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
   OpenDay();
   auto f = EndOfDay();
