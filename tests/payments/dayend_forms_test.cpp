@@ -18,6 +18,7 @@
 #include "platform/ui/db_controls2.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
+#include "tests/reports/filter_script.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -150,6 +151,42 @@ TEST_F(DayEndForms, TheHistoryGridsSumEachOperatorsLinesAndTheJournalSumTakesEve
   h.dialogs.Answer(ui::mrOk);
   f->ToolbarButton971.UserClick();
   EXPECT_EQ(h.dialogs.Texts().back(), "68.85");
+}
+
+TEST_F(DayEndForms, WithoutSoloHoyThePaidOutListTakesTheFilterDialogs) {
+  OpenDay(5);
+  {
+    kdb::TKDBTable& t = data.Open("CashOut");
+    apptest::ShopData::Append(t, {{"Date", "2026-01-02"}, {"Description", "HIELO"}, {"Amount", "3"}, {"Oper", "BB"}});
+    apptest::ShopData::Append(t, {{"Date", "2026-01-05"}, {"Description", "GAS"}, {"Amount", "12"}, {"Oper", "AA"}});
+    apptest::ShopData::Append(t, {{"Date", "2026-01-03"}, {"Description", "TAXI"}, {"Amount", "7"}, {"Oper", "AA"}});
+    t.Close();
+  }
+  auto f = ui::CreateForm<payments::TCashOutF>(*pos);
+  f->ReportFolder = out.Path();
+  f->Show();
+  f->SBRep.UserClick();  // today's only
+  std::string text = paytest::PdfText(f->LastFile);
+  EXPECT_NE(text.find("GAS"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TAXI"), std::string::npos) << text;
+  f->CheckBox1.UserClick();
+  reptest::FillFilter(h.driver, "Oper", "=", "AA' or Oper = 'BB");  // only ever a value
+  f->SBRep.UserClick();
+  text = paytest::PdfText(f->LastFile);
+  EXPECT_EQ(text.find("HIELO"), std::string::npos) << text;
+  EXPECT_EQ(text.find("GAS"), std::string::npos) << text;
+  reptest::FillFilter(h.driver, "Oper", "=", "AA");
+  f->SBRep.UserClick();
+  text = paytest::PdfText(f->LastFile);
+  EXPECT_NE(text.find("TAXI"), std::string::npos) << text;
+  EXPECT_NE(text.find("GAS"), std::string::npos) << text;
+  EXPECT_EQ(text.find("HIELO"), std::string::npos) << text;
+  EXPECT_EQ(f->ReportFilter, "Oper = 'AA'");
+  std::filesystem::remove(f->LastFile);
+  h.driver.OnModal("TFilterDlg", [](ui::Form& d) { static_cast<ui::TFilterDlg&>(d).CancelButton.UserClick(); });
+  f->SBRep.UserClick();  // cancelled: no report
+  EXPECT_FALSE(std::filesystem::exists(f->LastFile));
+  EXPECT_EQ(f->ReportFilter, "Oper = 'AA'");
 }
 
 TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
