@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/data_module.h"
 #include "app/settings.h"
 #include "payments/cash_out.h"
 #include "payments/cash_out_form.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/db_controls2.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
+#include "tests/platform/devices/support/script_server.h"
 #include "tests/reports/filter_script.h"
 #include "tests/support/kdb_test_support.h"
 
@@ -187,6 +189,69 @@ TEST_F(DayEndForms, WithoutSoloHoyThePaidOutListTakesTheFilterDialogs) {
   f->SBRep.UserClick();  // cancelled: no report
   EXPECT_FALSE(std::filesystem::exists(f->LastFile));
   EXPECT_EQ(f->ReportFilter, "Oper = 'AA'");
+}
+
+TEST_F(DayEndForms, RoutineActionsDeleteNoAuditRow) {
+  OpenDay(5);
+  data.With("ConvVw", {{{"Date", "2025-11-01"}, {"Pat", "5551234"}, {"Oper", "AA"}},
+                       {{"Date", "2026-01-05"}, {"Pat", "5551234"}, {"Oper", "BB"}}});
+  {
+    kdb::TKDBTable& log = data.Open("Log");
+    apptest::ShopData::Append(log, {{"Date", "2025-12-05"}, {"Oper", "AA"}, {"LogCode", "S"}});  // 31 days old
+    apptest::ShopData::Append(log, {{"Date", "2025-12-07"}, {"Oper", "BB"}, {"LogCode", "S"}});  // 29 days old
+    log.Close();
+  }
+  const int logRows = paytest::CountRows(data, "Log"), tickets = paytest::CountRows(data, "inv");
+  auto f = EndOfDay();
+  f->SpeedButton4.UserClick();  // "Log": printed whole, nothing purged
+  ASSERT_EQ(f->LastFiles.size(), 1u);
+  const std::string text = paytest::PdfText(f->LastFiles[0]);
+  EXPECT_NE(text.find("12/05/2025"), std::string::npos) << text;
+  EXPECT_NE(text.find("12/07/2025"), std::string::npos) << text;
+  // Opening the drawer count keeps the conveyor look-ups.
+  h.driver.OnModal("TCountM2F", [](ui::Form& c) { c.ModalResult = ui::mrClose; });
+  f->LoadCount.UserClick();
+  EXPECT_EQ(paytest::CountRows(data, "Log"), logRows);
+  EXPECT_EQ(paytest::CountRows(data, "ConvVw"), 2);
+  EXPECT_EQ(paytest::CountRows(data, "inv"), tickets);
+}
+
+// A mail server on loopback that refuses every client at its greeting.
+const char* kRefusingSmtp = R"PY(
+import socket, threading
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', 0)); s.listen(5)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    c.sendall(b'554 5.3.2 Service refused\r\n')
+    c.close()
+)PY";
+
+TEST_F(DayEndForms, TheDayMailThatIsRefusedSaysSoAndNeverEnd) {
+  OpenDay();
+  devtest::ScriptServer smtp(kRefusingSmtp, {});
+  {
+    kdb::TKDBTable& conf = data.Open("EmailConf");
+    apptest::ShopData::Append(conf, {{"Host", "127.0.0.1"}, {"FillerN", std::to_string(smtp.Port())},
+                                     {"UserName", "tienda@example.com"}, {"Password", "s3cret-pw"}});
+    conf.Close();
+  }
+  if (pos->DM) {
+    pos->DM->IdSMTP1.Host = "127.0.0.1";
+    pos->DM->IdSMTP1.Port = smtp.Port();
+    pos->DM->IdSMTP1.UserName = "tienda@example.com";
+    pos->DM->IdSMTP1.Password = "s3cret-pw";
+  }
+  auto f = EndOfDay();
+  h.dialogs.Answer(ui::mrNo);  // the shift question
+  h.dialogs.Answer(ui::mrOk);  // the failure
+  f->SpeedButton7.UserClick();
+  EXPECT_EQ(f->LastFiles.size(), 7u);
+  const std::string said = h.dialogs.Texts().back();
+  EXPECT_EQ(said.rfind("Error  Sending Email", 0), 0u) << said;
+  EXPECT_EQ(said.find("s3cret-pw"), std::string::npos) << said;
+  for (const std::string& t : h.dialogs.Texts()) EXPECT_NE(t, "END");
 }
 
 TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
