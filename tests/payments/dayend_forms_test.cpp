@@ -254,6 +254,67 @@ TEST_F(DayEndForms, TheDayMailThatIsRefusedSaysSoAndNeverEnd) {
   for (const std::string& t : h.dialogs.Texts()) EXPECT_NE(t, "END");
 }
 
+TEST_F(DayEndForms, TheCountsKeyboardPaperHeightBoxAndJournalQuery) {
+  OpenDay();
+  data.With("Checks", {{{"Operator", "AA"}}, {{"Operator", "AA"}}, {{"Operator", "AA"}}, {{"Operator", "BB"}}});
+  auto f = ui::CreateForm<payments::TCountM2F>(*pos);
+  f->ReportFolder = out.Path();
+  f->Show();
+  EXPECT_FALSE(f->Keyboard1.Visible());
+  f->SpeedButton7.UserClick();
+  EXPECT_TRUE(f->Keyboard1.Visible());
+  EXPECT_EQ(f->Keyboard1.Top(), 352);
+  EXPECT_EQ(f->Keyboard1.Width(), 797);
+  f->CountBoxes[2]->SetFocus();
+  f->CountBoxes[2]->Text = std::string();
+  ASSERT_NE(f->Keyboard1.KeyOf("7"), nullptr);
+  f->Keyboard1.KeyOf("7")->UserClick();
+  EXPECT_EQ(f->CountBoxes[2]->Text(), "7");
+  f->SpeedButton7.UserClick();
+  EXPECT_FALSE(f->Keyboard1.Visible());
+
+  EXPECT_FALSE(f->Edit4.Visible());
+  f->SpeedButton6.UserClick();
+  f->SpeedButton6.UserClick();
+  EXPECT_TRUE(f->Edit4.Visible());
+  EXPECT_EQ(f->Edit4.Text(), "14");
+  EXPECT_EQ(f->SpeedButton6.Caption(), "2");
+  auto pageInches = [](const std::string& pdf) {
+    FILE* p = ::popen(("pdfinfo '" + pdf + "'").c_str(), "r");
+    std::string info;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) info += buf;
+    if (p) ::pclose(p);
+    double w = 0, hh = 0;
+    const auto at = info.find("Page size:");
+    if (at != std::string::npos) std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &w, &hh);
+    return hh / 72;
+  };
+  auto operatorPrint = [&] {
+    h.driver.OnModal("TConfirmF", [](ui::Form& d) {
+      auto& c = dynamic_cast<payments::TConfirmF&>(d);
+      c.RGOper.UserSelect(1);  // the signed-in operator
+      c.OKBtn.UserClick();
+    });
+    f->SpeedButton3.UserClick();
+    return pageInches(f->LastFile);
+  };
+  f->CheckBox1.UserClick();  // 8.5-inch paper: the box's height
+  EXPECT_NEAR(operatorPrint(), 14, 0.01);
+  f->CheckBox1.UserClick();  // 3.5-inch paper: 3 rows of AA / 6 + 11 wins
+  EXPECT_NEAR(operatorPrint(), 11.5, 0.01);
+
+  f->RadioGroup2.UserSelect(0);  // every operator
+  f->SBQtrans.UserClick();
+  ASSERT_TRUE(f->QTrans);
+  std::vector<std::string> nums;
+  for (f->QTrans->First(); !f->QTrans->Eof(); f->QTrans->Next())
+    nums.push_back(f->QTrans->FieldByName("InvNum").AsString() + "=" +
+                   f->QTrans->FieldByName("PayPlusTax").AsCurrency().ToString());
+  EXPECT_EQ(nums.size(), 3u);
+  EXPECT_EQ(nums[0].substr(0, 5), "1001=");
+}
+
 TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
   OpenDay();
   auto f = EndOfDay();
