@@ -153,6 +153,39 @@ TEST_F(ClockForms, TheManagerSeesEveryPunchAndExportsThem) {
             "77,2026-01-05,09:00:00.000 AM,I,00:00,0,0\r\n");
 }
 
+TEST_F(ClockForms, TheManagersReportTotalsEachEmployeesHoursOverTheDates) {
+  kdb::TKDBTable& a = data.Open("Attend");
+  app::Punch(a, "0000000012", "I", 46027, 8 / 24.0);
+  app::Punch(a, "0000000012", "O", 46027, 12.25 / 24.0);  // 4 h 15
+  app::Punch(a, "0000000012", "I", 46027, 13 / 24.0);
+  app::Punch(a, "0000000012", "O", 46027, 16.5 / 24.0);   // 3 h 30
+  app::Punch(a, "0000000012", "I", 46026, 9 / 24.0);
+  app::Punch(a, "0000000012", "O", 46026, 19 / 24.0);     // a day before the range
+  app::Punch(a, "77", "I", 46027, 9 / 24.0);
+  app::Punch(a, "77", "O", 46027, 10.5 / 24.0);           // 1 h 30
+  a.Close();
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->ExportFolder = data.Folder();
+  f->Show();
+  EXPECT_FALSE(f->SBReporte.Visible());  // only the manager
+  f->SBReporte.UserClick();
+  EXPECT_TRUE(f->LastReport.empty());
+  Enter(*f, "99");
+  Enter(*f, "jefe");
+  ASSERT_TRUE(f->Manager());
+  EXPECT_TRUE(f->SBReporte.Visible());
+  f->SBReporte.UserClick();  // both dates today
+  ASSERT_FALSE(f->LastReport.empty());
+  FILE* p = ::popen(("pdftotext -layout '" + f->LastReport + "' -").c_str(), "r");
+  std::string text;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) text += buf;
+  if (p) ::pclose(p);
+  for (const char* t : {"Control de Tiempo", "Badge", "7.75", "1.5", "8:00 AM", "4:30 PM", "Minutos"})
+    EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+  EXPECT_EQ(text.find("7:00 PM"), std::string::npos) << text;  // outside the dates
+}
+
 TEST_F(ClockForms, PiecesCarryTheFirstEntrysTimeAndTheChartTakesFourEmployees) {
   auto f = ui::CreateForm<app::TPiecesByEmplF>(*pos);
   f->Show();
