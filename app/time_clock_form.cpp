@@ -448,13 +448,6 @@ constexpr const char* kTimeReport = R"({
   ]
 })";
 
-std::string DayText(double day) {
-  const std::chrono::sys_days d{std::chrono::days(static_cast<long>(day) - 25569)};
-  const std::chrono::year_month_day ymd{d};
-  return std::to_string(unsigned(ymd.month())) + "/" + std::to_string(unsigned(ymd.day())) + "/" +
-         std::to_string(int(ymd.year()));
-}
-
 std::string ClockText(double time) {
   const int minutes = int(std::lround(time * 1440)) % 1440;
   char t[16];
@@ -496,7 +489,7 @@ void TTimeAttF::ReporteClick(ui::Component*) {
     t.Append();
     t.FieldByName("Employee").SetAsString(r.Employee);
     t.FieldByName("Name").SetAsString(name.substr(0, 40));
-    t.FieldByName("Dia").SetAsString(DayText(r.Day));
+    t.FieldByName("Dia").SetAsString(MdyDateText(r.Day));
     t.FieldByName("Ponche").SetAsString(ClockText(r.Time));
     t.FieldByName("Tipo").SetAsString(r.InOut);
     // Hours and minutes blank when zero.
@@ -507,7 +500,7 @@ void TTimeAttF::ReporteClick(ui::Component*) {
   }
   t.First();
   rpt::Report rep(rpt::ParseTemplate(kTimeReport, "TimeAttRep"));
-  rep.Component("Range").Caption = DayText(from) + " - " + DayText(to);
+  rep.Component("Range").Caption = MdyDateText(from) + " - " + MdyDateText(to);
   rep.SetDataSet(&t);
   rep.DeviceType = rpt::Device::File;
   LastReport = (std::filesystem::path(ExportFolder) / "ControlTiempo.pdf").string();

@@ -186,6 +186,36 @@ TEST_F(ClockForms, TheManagersReportTotalsEachEmployeesHoursOverTheDates) {
   EXPECT_EQ(text.find("7:00 PM"), std::string::npos) << text;  // outside the dates
 }
 
+TEST_F(ClockForms, ThePiecesListsPrintEveryEntryAndEachEmployeesDays) {
+  kdb::TKDBTable& p = data.Open("PressPcs");
+  app::SavePressEntry(p, "JO", 40, 1.5, 46027, 8 / 24.0);   // 60 weighted
+  app::SavePressEntry(p, "JO", 10, 1.0, 46027, 9 / 24.0);
+  app::SavePressEntry(p, "JO", 20, 0.5, 46026, 9 / 24.0);   // 10 weighted
+  app::SavePressEntry(p, "AL", 12, 2.0, 46026, 10 / 24.0);  // 24 weighted
+  app::SavePressEntry(p, "ZZ", 99, 1.0, 46000, 10 / 24.0);  // outside the week
+  p.Close();
+  auto r = ui::CreateForm<app::TRepEmplPressF>(*pos);
+  r->ReportFolder = data.Folder();
+  r->Show();
+  auto text = [&] {
+    FILE* f = ::popen(("pdftotext -layout '" + r->LastFile + "' -").c_str(), "r");
+    std::string t;
+    char buf[512];
+    while (f && fgets(buf, sizeof buf, f)) t += buf;
+    if (f) ::pclose(f);
+    return t;
+  };
+  r->SBListEntries.UserClick();
+  std::string t = text();
+  for (const char* s : {"Reporte de piezas por empleado", "Pieces X Dif. rate", "08:00", "1.50", "60.0", "82", "104.0"})
+    EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
+  EXPECT_EQ(t.find("99"), std::string::npos) << t;
+  r->SBListDays.UserClick();
+  t = text();
+  for (const char* s : {"Piezas por Empleado", "Pcs with Dif Rate", "JO", "AL", "70", "80.0", "24.0"})
+    EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
+}
+
 TEST_F(ClockForms, PiecesCarryTheFirstEntrysTimeAndTheChartTakesFourEmployees) {
   auto f = ui::CreateForm<app::TPiecesByEmplF>(*pos);
   f->Show();
