@@ -273,6 +273,22 @@ TEST_F(SendMail, StoredMessagesAndLimitingThePickupRun) {
   EXPECT_NE(m[0].text.find("Oferta 2x1 en camisas"), std::string::npos) << m[0].text;
 }
 
+TEST_F(SendMail, ACancelledLimitSendsNothing) {
+  Open({{"inv", PickupTickets()}, {"EmailCli", PickupMail()}});
+  h.dialogs.AcknowledgeMessages();
+  Run([&] {
+    form->RGSMS.UserSelect(1);
+    Message({"x"});
+    form->wwDBDateTimePicker1.UserSetDateTime(ui::MakeDateTime(2026, 5, 1));
+    form->CheckBox2.UserClick();
+    form->CheckBox5.UserClick();
+    h.driver.OnModal("TFilterDlg", [](ui::Form& d) { static_cast<ui::TFilterDlg&>(d).CancelButton.UserClick(); });
+    form->Button1.UserClick();
+  });
+  EXPECT_TRUE(Mails().empty());
+  EXPECT_TRUE(form->ListAddr.Items().empty());
+}
+
 TEST_F(SendMail, BirthdaysOfTodayJoinTheListInSmsMode) {
   Open({{"Birthday", {{{"Num", "1"}, {"Num2", "0"}, {"BMonth", "5"}, {"BDay", "5"}},
                      {{"Num", "2"}, {"Num2", "0"}, {"BMonth", "5"}, {"BDay", "6"}}}},
