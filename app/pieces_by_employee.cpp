@@ -1,11 +1,17 @@
 #include "app/pieces_by_employee.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/time_clock.h"
+#include "app/schema.h"
+#include "app/system_seams.h"
 #include "app/time_clock_form.h"
+#include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
 
 namespace app {
@@ -27,6 +33,64 @@ std::optional<double> ParseTime(const std::string& text) {
     return std::nullopt;
   return (h * 60 + m) / 1440.0;
 }
+
+// Every entry of the period with its weighted pieces, and the totals.
+constexpr const char* kEntryList = R"({
+  "format": 1, "title": "Reporte de piezas por empleado",
+  "page": {"width": 215.9, "height": 279.4, "margins": [10, 10, 10, 10]},
+  "bands": [
+   {"kind": "title", "name": "Title", "height": 16, "items": [
+    {"kind": "text", "x": 0, "y": 0, "w": 195, "h": 8, "text": "Reporte de piezas por empleado", "align": "center",
+     "font": {"size": 14, "bold": true}},
+    {"kind": "text", "name": "Range", "x": 0, "y": 9, "w": 195, "h": 5, "align": "center"}]},
+   {"kind": "header", "name": "Heads", "height": 6, "items": [
+    {"kind": "text", "x": 0, "y": 0, "w": 30, "h": 5, "text": "Date", "font": {"bold": true}},
+    {"kind": "text", "x": 32, "y": 0, "w": 25, "h": 5, "text": "Employee", "font": {"bold": true}},
+    {"kind": "text", "x": 59, "y": 0, "w": 22, "h": 5, "text": "Time", "font": {"bold": true}},
+    {"kind": "text", "x": 83, "y": 0, "w": 20, "h": 5, "text": "Pieces", "align": "right", "font": {"bold": true}},
+    {"kind": "text", "x": 105, "y": 0, "w": 22, "h": 5, "text": "Dif Rate", "align": "right", "font": {"bold": true}},
+    {"kind": "text", "x": 129, "y": 0, "w": 40, "h": 5, "text": "Pieces X Dif. rate", "align": "right",
+     "font": {"bold": true}}]},
+   {"kind": "detail", "name": "Detail", "height": 5, "items": [
+    {"kind": "field", "field": "Dia", "x": 0, "y": 0, "w": 30, "h": 5},
+    {"kind": "field", "field": "Employee", "x": 32, "y": 0, "w": 25, "h": 5},
+    {"kind": "field", "field": "Hora", "x": 59, "y": 0, "w": 22, "h": 5},
+    {"kind": "field", "field": "Pieces", "x": 83, "y": 0, "w": 20, "h": 5, "align": "right"},
+    {"kind": "field", "field": "Dif", "format": "0.00", "x": 105, "y": 0, "w": 22, "h": 5, "align": "right"},
+    {"kind": "field", "field": "PcsDif", "format": "#,##0.0", "x": 129, "y": 0, "w": 40, "h": 5, "align": "right"}]},
+   {"kind": "summary", "name": "Sums", "height": 8, "items": [
+    {"kind": "text", "x": 32, "y": 1, "w": 40, "h": 5, "text": "Total", "font": {"bold": true}},
+    {"kind": "sum", "field": "Pieces", "x": 83, "y": 1, "w": 20, "h": 5, "align": "right", "font": {"bold": true}},
+    {"kind": "sum", "field": "PcsDif", "format": "#,##0.0", "x": 129, "y": 1, "w": 40, "h": 5, "align": "right",
+     "font": {"bold": true}}]}
+  ]
+})";
+
+// The pieces per employee and day, with each employee's totals.
+constexpr const char* kDayList = R"({
+  "format": 1, "title": "Piezas por Empleado",
+  "page": {"width": 215.9, "height": 279.4, "margins": [10, 10, 10, 10]},
+  "bands": [
+   {"kind": "title", "name": "Title", "height": 16, "items": [
+    {"kind": "text", "x": 0, "y": 0, "w": 195, "h": 8, "text": "Piezas por Empleado", "align": "center",
+     "font": {"size": 14, "bold": true}},
+    {"kind": "text", "name": "Range", "x": 0, "y": 9, "w": 195, "h": 5, "align": "center"}]},
+   {"kind": "groupHeader", "name": "EmpHead", "group": "employee", "height": 12, "items": [
+    {"kind": "field", "field": "employee", "x": 0, "y": 1, "w": 40, "h": 5, "font": {"bold": true}},
+    {"kind": "text", "x": 10, "y": 6, "w": 30, "h": 5, "text": "date", "font": {"bold": true}},
+    {"kind": "text", "x": 42, "y": 6, "w": 25, "h": 5, "text": "TotalPcs", "align": "right", "font": {"bold": true}},
+    {"kind": "text", "x": 69, "y": 6, "w": 40, "h": 5, "text": "Pcs with Dif Rate", "align": "right",
+     "font": {"bold": true}}]},
+   {"kind": "detail", "name": "Detail", "height": 5, "items": [
+    {"kind": "field", "field": "Dia", "x": 10, "y": 0, "w": 30, "h": 5},
+    {"kind": "field", "field": "TotalPcs", "x": 42, "y": 0, "w": 25, "h": 5, "align": "right"},
+    {"kind": "field", "field": "PcsDif", "format": "#,##0.0", "x": 69, "y": 0, "w": 40, "h": 5, "align": "right"}]},
+   {"kind": "groupFooter", "name": "EmpFoot", "group": "employee", "height": 8, "items": [
+    {"kind": "sum", "field": "TotalPcs", "x": 42, "y": 1, "w": 25, "h": 5, "align": "right", "font": {"bold": true}},
+    {"kind": "sum", "field": "PcsDif", "format": "#,##0.0", "x": 69, "y": 1, "w": 40, "h": 5, "align": "right",
+     "font": {"bold": true}}]}
+  ]
+})";
 
 // The PressPcs table of the shop's database, open.
 std::unique_ptr<kdb::TKDBTable> PressTable(TPosF& pos) {
@@ -71,6 +135,10 @@ TRepEmplPressF::TRepEmplPressF(TPosF& pos) : ui::Form("TRepEmplPressF", "RepEmpl
   BitBtn1.ModalResult = ui::mrCancel;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   SBCalcula.OnClick = [this](ui::Component* s) { CalculaGraficaClick(s); };
+  SBListEntries.SetBounds(220, 500, 130, 30);
+  SBListDays.SetBounds(356, 500, 130, 30);
+  SBListEntries.OnClick = [this](ui::Component* s) { SBListEntriesClick(s); };
+  SBListDays.OnClick = [this](ui::Component* s) { SBListDaysClick(s); };
   Desde.OnChange = [this](ui::Component* s) { CalculaGraficaClick(s); };
   Hasta.OnChange = [this](ui::Component* s) { CalculaGraficaClick(s); };
 }
@@ -124,6 +192,83 @@ void TRepEmplPressF::CalculaGraficaClick(ui::Component*) {
       if (!boxes[i]->Text().empty() && d.Employee == boxes[i]->Text())
         series[i]->Add(d.Pieces, std::to_string(int(d.Date)));
   }
+}
+
+void TRepEmplPressF::PrintList(const char* layout, const char* name, kdb::TDataSet& data, const std::string& file) {
+  rpt::Report rep(rpt::ParseTemplate(layout, name));
+  rep.Component("Range").Caption =
+      MdyDateText(DayNumberOf(Desde.DateTime())) + " - " + MdyDateText(DayNumberOf(Hasta.DateTime()));
+  rep.SetDataSet(&data);
+  rep.DeviceType = rpt::Device::File;
+  LastFile = ((ReportFolder.empty() ? std::filesystem::current_path() : std::filesystem::path(ReportFolder)) / file)
+                 .string();
+  rep.FileName = LastFile;
+  rep.Print();
+  if (pos_.System) pos_.System->Open(LastFile);
+}
+
+// The rows of a query with the day (and time) as the lists print them.
+static std::unique_ptr<kdb::TKDBTable> ListRows(kdb::TKDBDatabase& db, kdb::TDataSet& from, bool withTime) {
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(db.SessionName());
+  t->SetDatabaseName(DatabaseNameOf(Store::Memory));
+  t->SetTableName(withTime ? "PressList1" : "PressList2");
+  if (t->Exists()) t->DeleteTable();
+  t->FieldDefs().Clear();
+  const std::vector<const char*> texts =
+      withTime ? std::vector<const char*>{"Dia", "Hora", "Employee"} : std::vector<const char*>{"Dia", "employee"};
+  for (const char* f : texts) t->FieldDefs().Add(f, kdb::ftString, 20, false, "");
+  t->FieldDefs().Add(withTime ? "Pieces" : "TotalPcs", kdb::ftInteger, 0, false, "");
+  if (withTime) t->FieldDefs().Add("Dif", kdb::ftFloat, 0, false, "");
+  t->FieldDefs().Add("PcsDif", kdb::ftFloat, 0, false, "");
+  t->CreateTable();
+  t->Open();
+  for (from.First(); !from.Eof(); from.Next()) {
+    t->Append();
+    t->FieldByName("Dia").SetAsString(MdyDateText(from.FieldByName(withTime ? "Date" : "date").AsDateTime()));
+    if (withTime) {
+      t->FieldByName("Hora").SetAsString(TimeText(from.FieldByName("Time").AsDateTime()));
+      t->FieldByName("Employee").SetAsString(from.FieldByName("Employee").AsString());
+      t->FieldByName("Pieces").SetAsInteger(from.FieldByName("Pieces").AsInteger());
+      t->FieldByName("Dif").SetAsFloat(from.FieldByName("Dif").AsFloat());
+    } else {
+      t->FieldByName("employee").SetAsString(from.FieldByName("employee").AsString());
+      t->FieldByName("TotalPcs").SetAsInteger(from.FieldByName("TotalPcs").AsInteger());
+    }
+    t->FieldByName("PcsDif").SetAsFloat(from.FieldByName("PcsDif").AsFloat());
+    t->Post();
+  }
+  t->First();
+  return t;
+}
+
+void TRepEmplPressF::SBListEntriesClick(ui::Component*) {
+  kdb::TKDBDatabase& db = ShopDatabase(pos_);
+  kdb::TKDBQuery q(nullptr);
+  q.SetSessionName(db.SessionName());
+  q.SetDatabaseName(db.DatabaseName());
+  q.SetSQL({"select Date, Employee, Time, Pieces, Dif, Pieces * Dif as PcsDif from presspcs",
+            "where date >= :fdate and date <= :tdate", "order by Date, Time"});
+  q.ParamByName("fdate").SetAsDate(DayNumberOf(Desde.DateTime()));
+  q.ParamByName("tdate").SetAsDate(DayNumberOf(Hasta.DateTime()));
+  q.Open();
+  auto rows = ListRows(db, q, true);
+  q.Close();
+  PrintList(kEntryList, "PressEntries", *rows, "PiezasEntradas.pdf");
+  rows->Close();
+  rows->DeleteTable();
+}
+
+void TRepEmplPressF::SBListDaysClick(ui::Component*) {
+  if (!QDays) CalculaGraficaClick(nullptr);
+  GridDays.SetDataSource(nullptr);
+  kdb::TKDBDatabase& db = ShopDatabase(pos_);
+  auto rows = ListRows(db, *QDays, false);
+  QDays->First();
+  GridDays.SetDataSource(&DSDays);
+  PrintList(kDayList, "PressDays", *rows, "PiezasPorDia.pdf");
+  rows->Close();
+  rows->DeleteTable();
 }
 
 // ---- TPiecesByEmplF ----

@@ -24,6 +24,14 @@ class TRepEmplPressF : public ui::Form {
   ~TRepEmplPressF() override;
   void FormShow(ui::Component*);
   void CalculaGraficaClick(ui::Component*);
+  // The printed lists of the period: every entry ("Reporte de piezas por
+  // empleado") and the pieces per employee and day ("Piezas por Empleado").
+  void SBListEntriesClick(ui::Component*);
+  void SBListDaysClick(ui::Component*);
+
+  // Where the lists are written as PDF files; the current folder when empty.
+  std::string ReportFolder;
+  std::string LastFile;
 
   ui::Label Label1{this, "Label1", "Desde"};
   ui::DateTimePicker Desde{this, "Desde"};
@@ -38,9 +46,12 @@ class TRepEmplPressF : public ui::Form {
   ui::ChartSeries Series2{&DBChart1, "Series2", ui::SeriesKind::Line};
   ui::ChartSeries Series3{&DBChart1, "Series3", ui::SeriesKind::Line};
   ui::ChartSeries Series4{&DBChart1, "Series4", ui::SeriesKind::Line};
+  ui::SpeedButton SBListEntries{this, "SBListEntries", "Lista de entradas"};
+  ui::SpeedButton SBListDays{this, "SBListDays", "Lista por dia"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
 
  private:
+  void PrintList(const char* layout, const char* name, kdb::TDataSet& data, const std::string& file);
   TPosF& pos_;
   std::unique_ptr<kdb::TKDBQuery> QDays, QTotals;
   kdb::TDataSource DSDays{nullptr}, DSTotals{nullptr};

@@ -63,6 +63,8 @@ void Punch(kdb::TKDBTable& attend, const std::string& number, const std::string&
 // employee, day and time order, each "I" paired with the same employee's
 // next "O" of the same day, never with another employee's.
 std::vector<PunchRow> PunchesOf(kdb::TKDBTable& attend, double from, double to, const std::string& employee = {});
+// A day number as "m/d/yyyy", as the clock's and the pieces' lists print it.
+std::string MdyDateText(double day);
 // Total hours of the rows (hours + minutes / 60).
 double TotalHours(const std::vector<PunchRow>& rows);
 // The punches as "PayR.txt" writes them: Employee, Day (yyyy-mm-dd), TimeP

@@ -1,6 +1,8 @@
 #include "app/time_clock_form.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/form_helpers.h"
@@ -8,6 +10,7 @@
 #include "app/operators.h"
 #include "app/schema.h"
 #include "platform/report/export.h"
+#include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
 
 namespace app {
@@ -131,6 +134,7 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   SBLimit.SetBounds(8, 168, 130, 26);
   SBCambios.SetBounds(142, 168, 100, 26);
   SBPurge.SetBounds(246, 168, 150, 26);
+  SBReporte.SetBounds(400, 168, 90, 26);
   BitBtn1.SetBounds(580, 510, 150, 30);
   BitBtn1.ModalResult = ui::mrCancel;
   ExportFolder = std::filesystem::current_path().string();
@@ -162,6 +166,7 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   BtnApply.OnClick = [this](ui::Component* s) { ApplyClick(s); };
   SBCambios.OnClick = [this](ui::Component* s) { CambiosClick(s); };
   SBPurge.OnClick = [this](ui::Component* s) { PurgeClick(s); };
+  SBReporte.OnClick = [this](ui::Component* s) { ReporteClick(s); };
   BtnExport.OnClick = [this](ui::Component* s) { ExportClick(s); };
   KeyPreview = true;
   OnKeyDown = [this](ui::Component*, ui::KeyCode& key, ui::ShiftState) {
@@ -211,7 +216,7 @@ void TTimeAttF::FormShow(ui::Component*) {
 
 void TTimeAttF::HideActions() {
   for (ui::Control* c : std::initializer_list<ui::Control*>{&BtnIn, &BtnOut, &BtnCancel, &wwDBGrid1, &SBLimit,
-                                                            &SBCambios, &SBPurge, &BtnExport, &RGExport, &Desde,
+                                                            &SBCambios, &SBPurge, &BtnExport, &RGExport, &Desde, &SBReporte,
                                                             &Hasta, &BtnApply})
     c->Visible = false;
   EdName.Enabled = false;
@@ -292,7 +297,8 @@ void TTimeAttF::EdPassExit(ui::Component*) {
   manager_ = number_ == kClockManager;
   EdName.Text = employee_->FieldByName("Name").AsString();
   BtnIn.Visible = BtnOut.Visible = BtnCancel.Visible = true;
-  for (ui::Control* c : std::initializer_list<ui::Control*>{&SBLimit, &SBCambios, &SBPurge, &BtnExport, &RGExport})
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&SBLimit, &SBCambios, &SBPurge, &BtnExport, &RGExport,
+                                                            &SBReporte})
     c->Visible = manager_;
   ShowPunches();
   EdPass.SetFocus();
@@ -407,6 +413,100 @@ void TTimeAttF::ExportClick(ui::Component*) {
     const double to = Desde.Visible() ? DayNumberOf(Hasta.DateTime()) : 1e7;
     ExportPunchesCsv(PunchesOf(*attend_, from, to), (dir / "PayR.txt").string());
   }
+}
+
+namespace {
+
+// "Control de Tiempo": per employee (number and name) its punches, the
+// hours and minutes on the rows that close a stretch, and the total hours.
+constexpr const char* kTimeReport = R"({
+  "format": 1, "title": "Control de Tiempo",
+  "page": {"width": 215.9, "height": 279.4, "margins": [10, 10, 10, 10]},
+  "bands": [
+   {"kind": "title", "name": "Title", "height": 16, "items": [
+    {"kind": "text", "x": 0, "y": 0, "w": 195, "h": 8, "text": "Control de Tiempo", "align": "center",
+     "font": {"size": 14, "bold": true}},
+    {"kind": "text", "name": "Range", "x": 0, "y": 9, "w": 195, "h": 5, "align": "center"}]},
+   {"kind": "groupHeader", "name": "EmpHead", "group": "Employee", "height": 13, "items": [
+    {"kind": "field", "field": "Employee", "x": 0, "y": 1, "w": 30, "h": 5, "font": {"bold": true}},
+    {"kind": "field", "field": "Name", "x": 32, "y": 1, "w": 100, "h": 5, "font": {"bold": true}},
+    {"kind": "text", "x": 10, "y": 7, "w": 30, "h": 5, "text": "Dia", "font": {"bold": true}},
+    {"kind": "text", "x": 42, "y": 7, "w": 30, "h": 5, "text": "Ponche", "font": {"bold": true}},
+    {"kind": "text", "x": 74, "y": 7, "w": 15, "h": 5, "text": "Tipo", "font": {"bold": true}},
+    {"kind": "text", "x": 92, "y": 7, "w": 20, "h": 5, "text": "Horas", "align": "right", "font": {"bold": true}},
+    {"kind": "text", "x": 114, "y": 7, "w": 22, "h": 5, "text": "Minutos", "align": "right", "font": {"bold": true}}]},
+   {"kind": "detail", "name": "Detail", "height": 5, "items": [
+    {"kind": "field", "field": "Dia", "x": 10, "y": 0, "w": 30, "h": 5},
+    {"kind": "field", "field": "Ponche", "x": 42, "y": 0, "w": 30, "h": 5},
+    {"kind": "field", "field": "Tipo", "x": 74, "y": 0, "w": 15, "h": 5},
+    {"kind": "field", "field": "Horas", "x": 92, "y": 0, "w": 20, "h": 5, "align": "right"},
+    {"kind": "field", "field": "Minutos", "x": 114, "y": 0, "w": 22, "h": 5, "align": "right"}]},
+   {"kind": "groupFooter", "name": "EmpFoot", "group": "Employee", "height": 9, "items": [
+    {"kind": "text", "x": 60, "y": 1, "w": 30, "h": 5, "text": "Total horas", "font": {"bold": true}},
+    {"kind": "sum", "field": "HoursDec", "format": "####0.###", "x": 92, "y": 1, "w": 20, "h": 5, "align": "right",
+     "font": {"bold": true}}]}
+  ]
+})";
+
+std::string ClockText(double time) {
+  const int minutes = int(std::lround(time * 1440)) % 1440;
+  char t[16];
+  std::snprintf(t, sizeof t, "%d:%02d %s", (minutes / 60 + 11) % 12 + 1, minutes % 60, minutes < 720 ? "AM" : "PM");
+  return t;
+}
+
+}  // namespace
+
+void TTimeAttF::ReporteClick(ui::Component*) {
+  if (!manager_) return;
+  const double from = DayNumberOf(Desde.DateTime()), to = DayNumberOf(Hasta.DateTime());
+  const auto rows = PunchesOf(*attend_, from, to);
+  kdb::TKDBDatabase& db = Db();
+  kdb::TKDBTable t(nullptr);
+  t.SetSessionName(db.SessionName());
+  t.SetDatabaseName(DatabaseNameOf(Store::Memory));
+  t.SetTableName("TimeRep");
+  if (t.Exists()) t.DeleteTable();
+  t.FieldDefs().Clear();
+  for (const char* f : {"Employee", "Name", "Dia", "Ponche", "Tipo", "Horas", "Minutos"})
+    t.FieldDefs().Add(f, kdb::ftString, 40, false, "");
+  t.FieldDefs().Add("HoursDec", kdb::ftFloat, 0, false, "");
+  t.CreateTable();
+  struct Drop {
+    kdb::TKDBTable& t;
+    ~Drop() {
+      Guarded([&] {
+        t.Close();
+        t.DeleteTable();
+      });
+    }
+  } drop{t};
+  t.Open();
+  for (const PunchRow& r : rows) {
+    std::string name;
+    if (employee_->Locate("Employee", kdb::TKDBVariant::String(r.Employee), 0))
+      name = employee_->FieldByName("Name").AsString();
+    t.Append();
+    t.FieldByName("Employee").SetAsString(r.Employee);
+    t.FieldByName("Name").SetAsString(name.substr(0, 40));
+    t.FieldByName("Dia").SetAsString(MdyDateText(r.Day));
+    t.FieldByName("Ponche").SetAsString(ClockText(r.Time));
+    t.FieldByName("Tipo").SetAsString(r.InOut);
+    // Hours and minutes blank when zero.
+    t.FieldByName("Horas").SetAsString(r.Hours ? std::to_string(r.Hours) : "");
+    t.FieldByName("Minutos").SetAsString(r.Minutes ? std::to_string(r.Minutes) : "");
+    t.FieldByName("HoursDec").SetAsFloat(r.Hours + r.Minutes / 60.0);
+    t.Post();
+  }
+  t.First();
+  rpt::Report rep(rpt::ParseTemplate(kTimeReport, "TimeAttRep"));
+  rep.Component("Range").Caption = MdyDateText(from) + " - " + MdyDateText(to);
+  rep.SetDataSet(&t);
+  rep.DeviceType = rpt::Device::File;
+  LastReport = (std::filesystem::path(ExportFolder) / "ControlTiempo.pdf").string();
+  rep.FileName = LastReport;
+  rep.Print();
+  if (pos_.System) pos_.System->Open(LastReport);
 }
 
 void RegisterTimeClockForms() {

@@ -65,8 +65,12 @@ class TTimeAttF : public ui::Form {
   void CambiosClick(ui::Component*);
   void PurgeClick(ui::Component*);
   void ExportClick(ui::Component*);
+  // "Reporte": the punches of the date range as "Control de Tiempo", by
+  // employee with each one's total hours, written as "ControlTiempo.pdf".
+  void ReporteClick(ui::Component*);
 
-  std::string ExportFolder;  // where "Rep.html" and "PayR.txt" go
+  std::string ExportFolder;  // where "Rep.html", "PayR.txt" and the report go
+  std::string LastReport;    // the report's file, once made
   bool Manager() const { return manager_; }
 
   ui::Label LabClock{this, "LabClock"};
@@ -92,6 +96,7 @@ class TTimeAttF : public ui::Form {
   ui::SpeedButton SBLimit{this, "SBLimit", "Limitar a Fechas"};
   ui::SpeedButton SBCambios{this, "SBCambios", "Cambios"};
   ui::SpeedButton SBPurge{this, "SBPurge", "Borrar data antigua"};
+  ui::SpeedButton SBReporte{this, "SBReporte", "Reporte"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
 
  private:

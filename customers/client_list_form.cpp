@@ -12,6 +12,7 @@
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
 
 namespace customers {
 
@@ -149,6 +150,7 @@ TClientf::TClientf(app::TPosF& pos) : ui::Form("TClientf", "Clientf"), pos_(pos)
     b->SetBounds(x, 580, 90, 44);
     x += 96;
   }
+  SpeedButton1.SetBounds(740, 10, 90, 44);
   BitBtn1.SetBounds(888, 586, 100, 32);
   BitBtn1.ModalResult = ui::mrClose;
 
@@ -171,6 +173,7 @@ TClientf::TClientf(app::TPosF& pos) : ui::Form("TClientf", "Clientf"), pos_(pos)
   Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
   CheckBox1.OnClick = [this](ui::Component* s) { CheckBoxClick(s); };
   CheckBox2.OnClick = [this](ui::Component* s) { CheckBoxClick(s); };
+  SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
   SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
   SpeedButton3.OnClick = [this](ui::Component* s) { SpeedButton3Click(s); };
   SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
@@ -211,6 +214,16 @@ void TClientf::Button1Click(ui::Component*) {
   list_->SetFilter(BirthdayRangeFilter(wwDBEdit1.Text(), wwDBEdit2.Text()));
   list_->SetFiltered(true);
   list_->First();
+}
+
+void TClientf::SpeedButton1Click(ui::Component*) {
+  // The dialog puts every typed value in quotes or checks it is a number
+  // or a date, so what is typed is only ever compared with a field.
+  if (auto f = ui::AskFilter(*list_, "LastNames", list_->Filtered() ? list_->Filter() : std::string())) {
+    list_->SetFilter(*f);
+    list_->SetFiltered(!f->empty());
+    list_->First();
+  }
 }
 
 void TClientf::CheckBoxClick(ui::Component*) {

@@ -39,6 +39,7 @@ class TClientf : public ui::Form {
   void wwDBEdit2KeyPress(ui::Component* Sender, char32_t& Key);
   void Button1Click(ui::Component* Sender);
   void CheckBoxClick(ui::Component* Sender);
+  void SpeedButton1Click(ui::Component* Sender);  // the filter dialog
   void SpeedButton2Click(ui::Component* Sender);  // 3-column labels
   void SpeedButton3Click(ui::Component* Sender);  // list
   void SpeedButton4Click(ui::Component* Sender);  // post cards
@@ -67,6 +68,7 @@ class TClientf : public ui::Form {
   ui::Edit Edit1{this, "Edit1"};
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
   ui::ListBox ListBox1{this, "ListBox1"};
+  ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Filtros"};
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Labels"};
   ui::SpeedButton SpeedButton3{this, "SpeedButton3", "Clients\r\nList"};
   ui::SpeedButton SpeedButton4{this, "SpeedButton4", "Post Cards"};

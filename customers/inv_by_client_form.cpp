@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/form_helpers.h"
+#include "app/form_registry.h"
 #include "customers/customer_forms.h"
 #include "customers/mail_account.h"
 #include "platform/devices/mail.h"
@@ -20,9 +21,11 @@ using app::OpenIfClosed;
 
 namespace {
 
-// The order summary: the header, each ticket (and with "Detallada" its
-// lines under it), the sums at the end.
-std::string SummaryLayout(bool detailed) {
+// The order summary: the header, each ticket (with "Detallada" its lines
+// under it; the journal summary its journal rows; the lines summary its
+// lines with their charges), the sums at the end. Kinds: 0 plain,
+// 1 detailed, 2 journal, 3 lines.
+std::string SummaryLayout(int kind) {
   std::string s = R"({"format": 1, "title": "Resumen de Ordenes",
   "page": {"width": 215.9, "height": 279.4, "margins": [6.35, 6.35, 6.35, 6.35]},
   "bands": [
@@ -51,7 +54,17 @@ std::string SummaryLayout(bool detailed) {
     {"kind": "field", "field": "TotPTax", "format": "#,##0.00", "x": 110, "y": 0, "w": 30, "h": 5, "align": "right"},
     {"kind": "field", "field": "Toti", "x": 145, "y": 0, "w": 25, "h": 5, "align": "right"},
     {"kind": "field", "field": "Toti2", "x": 175, "y": 0, "w": 25, "h": 5, "align": "right"})";
-  if (detailed) {
+  auto head = [](const char* text, int x, int w, bool right) {
+    return std::string(R"({"kind": "text", "x": )") + std::to_string(x) + R"(, "y": 5, "w": )" + std::to_string(w) +
+           R"(, "h": 5, "text": ")" + text + R"(", "font": {"size": 8, "bold": true})" +
+           (right ? R"(, "align": "right"})" : "}");
+  };
+  auto field = [](const char* name, int x, int w, const char* format) {
+    return std::string(R"({"kind": "field", "field": ")") + name + R"(", "x": )" + std::to_string(x) +
+           R"(, "y": 0, "w": )" + std::to_string(w) + R"(, "h": 5, "font": {"size": 8})" +
+           (*format ? std::string(R"(, "format": ")") + format + R"(", "align": "right"})" : "}");
+  };
+  if (kind == 1) {
     s += R"({"kind": "groupHeader", "name": "Ticket", "group": "Num", "height": 6, "items": [)" + ticket + "]},";
     s += R"({"kind": "detail", "name": "Detail", "height": 5, "items": [
     {"kind": "field", "field": "Desc", "x": 10, "y": 0, "w": 70, "h": 5, "font": {"size": 8}},
@@ -63,6 +76,30 @@ std::string SummaryLayout(bool detailed) {
    {"kind": "summary", "name": "Sums", "height": 12, "items": [
     {"kind": "sum", "field": "chrgT", "format": "$#,##0.00", "x": 110, "y": 1, "w": 34, "h": 5, "align": "right"},
     {"kind": "sum", "field": "PcsXNumi", "x": 145, "y": 1, "w": 25, "h": 5, "align": "right"}]}]})";
+  } else if (kind == 2) {
+    s += R"({"kind": "groupHeader", "name": "Ticket", "group": "Num", "height": 11, "items": [)" + ticket + "," +
+         head("Fecha", 10, 25, false) + "," + head("Pay", 37, 22, true) + "," + head("Disc", 61, 22, true) + "," +
+         head("Credit", 85, 22, true) + "," + head("Hora", 110, 20, false) + "," + head("Tarjeta", 132, 25, false) +
+         "]},";
+    s += R"({"kind": "detail", "name": "Detail", "height": 5, "items": [)" + field("TDate", 10, 25, "") + "," +
+         field("Pay", 37, 22, "#,##0.00") + "," + field("Disc", 61, 22, "#,##0.00") + "," +
+         field("Credit", 85, 22, "#,##0.00") + "," + field("Time", 110, 20, "") + "," + field("CardType", 132, 25, "") +
+         R"(]},
+   {"kind": "summary", "name": "Sums", "height": 12, "items": [
+    {"kind": "sum", "field": "Pay", "format": "$#,##0.00", "x": 25, "y": 1, "w": 34, "h": 5, "align": "right"},
+    {"kind": "sum", "field": "Disc", "format": "$#,##0.00", "x": 61, "y": 1, "w": 22, "h": 5, "align": "right"},
+    {"kind": "sum", "field": "Credit", "format": "$#,##0.00", "x": 85, "y": 1, "w": 22, "h": 5, "align": "right"}]}]})";
+  } else if (kind == 3) {
+    s += R"({"kind": "groupHeader", "name": "Ticket", "group": "Num", "height": 11, "items": [)" + ticket + "," +
+         head("Numi", 10, 12, true) + "," + head("Desc", 25, 60, false) + "," + head("Totpc1", 87, 14, true) + "," +
+         head("Totpc2", 103, 14, true) + "," + head("Ext", 119, 22, true) + "," + head("Chrg", 143, 22, true) +
+         "]},";
+    s += R"({"kind": "detail", "name": "Detail", "height": 5, "items": [)" + field("Numi", 10, 12, "0") + "," +
+         R"({"kind": "field", "field": "Desc", "x": 25, "y": 0, "w": 60, "h": 5, "font": {"size": 8}},)" +
+         field("Totpc1", 87, 14, "0") + "," + field("Totpc2", 103, 14, "0") + "," + field("Ext", 119, 22, "#,##0.00") +
+         "," + field("Chrg", 143, 22, "#,##0.00") + R"(]},
+   {"kind": "summary", "name": "Sums", "height": 12, "items": [
+    {"kind": "sum", "field": "Ext", "format": "$#,##0.00", "x": 107, "y": 1, "w": 34, "h": 5, "align": "right"}]}]})";
   } else {
     s += R"({"kind": "detail", "name": "Detail", "height": 5, "items": [)" + ticket + R"(]},
    {"kind": "summary", "name": "Sums", "height": 12, "items": [
@@ -110,6 +147,8 @@ TInvByCliF::TInvByCliF(app::TPosF& pos) : ui::Form("TInvByCliF", "InvByCliF"), p
   BtnImprime.SetBounds(12, 516, 120, 30);
   BtnAll.SetBounds(140, 516, 200, 44);
   BtnEmail.SetBounds(350, 516, 100, 30);
+  SpeedButton1.SetBounds(460, 516, 40, 30);
+  SpeedButton2.SetBounds(506, 516, 40, 30);
   BitBtn1.SetBounds(600, 620, 100, 32);
   BitBtn1.ModalResult = ui::mrClose;
   list_ = std::make_unique<kdb::TKDBQuery>(nullptr);
@@ -133,6 +172,9 @@ TInvByCliF::TInvByCliF(app::TPosF& pos) : ui::Form("TInvByCliF", "InvByCliF"), p
   BtnImprime.OnClick = [this](ui::Component* s) { ImprimeClick(s); };
   BtnAll.OnClick = [this](ui::Component* s) { AllClientsClick(s); };
   BtnEmail.OnClick = [this](ui::Component* s) { EmailClick(s); };
+  SpeedButton1.OnClick = [this](ui::Component* s) { JournalClick(s); };
+  SpeedButton2.OnClick = [this](ui::Component* s) { LinesClick(s); };
+  wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1Click(s); };
 }
 
 TInvByCliF::~TInvByCliF() {
@@ -228,8 +270,14 @@ void TInvByCliF::ExportClick(ui::Component*) {
 }
 
 void TInvByCliF::Summary(const std::string& pdf) {
-  const bool detailed = CheckBox3.Checked();
-  rpt::Report rep(rpt::ParseTemplate(SummaryLayout(detailed), detailed ? "ppInvByCliD" : "ppInvByCli"));
+  Summary(pdf, CheckBox3.Checked() ? Kind::Detailed : Kind::Plain);
+}
+
+void TInvByCliF::Summary(const std::string& pdf, Kind kind) {
+  rpt::Report rep(rpt::ParseTemplate(SummaryLayout(int(kind)), kind == Kind::Plain      ? "ppInvByCli"
+                                                               : kind == Kind::Detailed ? "ppInvByCliD"
+                                                               : kind == Kind::Journal  ? "ppInvByCliT"
+                                                                                        : "ppInvByCliL"));
   FillStoreHeader(rep, *pos_.wwTblSys);
   Guarded([&] { rep.Component("Text1").Caption = pos_.wwTblSys->FieldByName("Inv_Text1").AsString(); });
   const fs::path folder = WorkFolder.empty() ? fs::current_path() : fs::path(WorkFolder);
@@ -249,15 +297,31 @@ void TInvByCliF::Summary(const std::string& pdf) {
   rep.Component("PrintDate").Caption = DateText(ui::App().clock().Now());
   std::unique_ptr<kdb::TKDBQuery> lines;
   kdb::TDataSet* data = list_.get();
-  if (detailed) {
+  const char* tickets = CheckBox1.Checked() ? "inv" : "hist";
+  if (kind == Kind::Detailed || kind == Kind::Lines) {
     lines = std::make_unique<kdb::TKDBQuery>(nullptr);
     lines->SetSessionName(list_->SessionName());
     lines->SetDatabaseName(list_->DatabaseName());
     lines->SetSQL({"select h.Num, h.Date, h.Total + h.Tax1 + h.Tax2 as TotPTax, h.Toti, h.Toti2, l.Desc, l.Numi,",
-                   "l.Totpc1, l.Totpc2, l.Numi * l.Chrg as chrgT, l.Totpc1 * l.Numi as PcsXNumi",
+                   "l.Totpc1, l.Totpc2, l.Numi * l.Chrg as chrgT, l.Totpc1 * l.Numi as PcsXNumi, l.Ext, l.Chrg",
                    CheckBox1.Checked() ? "from inv h, invl l" : "from hist h, histl l",
                    "where l.Num = h.Num and h.date >= :fdate and h.date <= :tdate",
                    "and h.Pat = :patv and h.Pat2 = :pat2v", "order by h.date, h.Num"});
+  } else if (kind == Kind::Journal) {
+    // Each ticket with its journal rows, payments up to 20 days after the
+    // range included; a ticket without rows keeps its own line.
+    lines = std::make_unique<kdb::TKDBQuery>(nullptr);
+    lines->SetSessionName(list_->SessionName());
+    lines->SetDatabaseName(list_->DatabaseName());
+    lines->SetSQL({"select h.Num, h.Date, h.Total + h.Tax1 + h.Tax2 as TotPTax, h.Toti, h.Toti2,",
+                   "t.Date as TDate, t.Pay, t.Disc, t.Credit, t.Time, t.CardType",
+                   std::string("from ") + tickets + " h left join trans t",
+                   "on t.InvNum = h.Num and t.Date >= :fdate and t.Date <= :tdateTr",
+                   "where h.date >= :fdate and h.date <= :tdate",
+                   "and h.Pat = :patv and h.Pat2 = :pat2v", "order by h.date, h.Num, t.Date"});
+    lines->ParamByName("tdateTr").SetAsDate(DayNumberOf(DateT.DateTime()) + 20);
+  }
+  if (lines) {
     lines->ParamByName("fdate").SetAsDate(DayNumberOf(DateF.DateTime()));
     lines->ParamByName("tdate").SetAsDate(DayNumberOf(DateT.DateTime()));
     lines->ParamByName("patv").SetAsInteger(Patvar);
@@ -293,12 +357,28 @@ void TInvByCliF::Summary(const std::string& pdf) {
   wwDBGrid1.SetDataSource(source_.get());
 }
 
+void TInvByCliF::AskTitle() {
+  if (Dontask1 == "N") return;
+  std::string t = Title;
+  if (ui::InputQuery("Titulo", "Titulo", t)) Title = t;
+}
+
 void TInvByCliF::ImprimeClick(ui::Component*) {
-  if (Dontask1 != "N") {
-    std::string t = Title;
-    if (ui::InputQuery("Titulo", "Titulo", t)) Title = t;
-  }
+  AskTitle();
   if (FromEmail != "E") Summary("");
+}
+
+void TInvByCliF::JournalClick(ui::Component*) {
+  FillChart();
+  Summary("", Kind::Journal);
+}
+
+void TInvByCliF::LinesClick(ui::Component*) { Summary("", Kind::Lines); }
+
+void TInvByCliF::wwDBGrid1Click(ui::Component*) {
+  if (!list_->Active() || list_->IsEmpty()) return;
+  app::ShowForm("THistInvF", "Historial de Facturas",
+                app::FormContext{&pos_, {{"Num", list_->FieldByName("Num").AsString()}}});
 }
 
 void TInvByCliF::AllClientsClick(ui::Component*) {

@@ -36,6 +36,12 @@ class TInvByCliF : public ui::Form {
   void ImprimeClick(ui::Component* Sender);
   void AllClientsClick(ui::Component* Sender);
   void EmailClick(ui::Component* Sender);
+  // The unlabelled buttons: the summary with each ticket's journal rows (up
+  // to 20 days after the range), and with each ticket's lines.
+  void JournalClick(ui::Component* Sender);
+  void LinesClick(ui::Component* Sender);
+  // A click on a ticket opens its history.
+  void wwDBGrid1Click(ui::Component* Sender);
 
   int Patvar = 0, PatVar2 = 0;
   std::string Dontask1, Dontask2, FromEmail;
@@ -61,6 +67,8 @@ class TInvByCliF : public ui::Form {
   ui::Button BtnImprime{this, "BtnImprime", "Imprime "};
   ui::Button BtnAll{this, "BtnAll", "Imprime todos Clientes \r\nmarcados con Estados"};
   ui::Button BtnEmail{this, "BtnEmail", "Email"};
+  ui::SpeedButton SpeedButton1{this, "SpeedButton1"};
+  ui::SpeedButton SpeedButton2{this, "SpeedButton2"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
 
   kdb::TKDBQuery& List() { return *list_; }
@@ -68,8 +76,12 @@ class TInvByCliF : public ui::Form {
  private:
   void RunList();
   void FillChart();
+  enum class Kind { Plain, Detailed, Journal, Lines };
   // The summary of the list as it stands (to the printer, or into `pdf`).
   void Summary(const std::string& pdf);
+  void Summary(const std::string& pdf, Kind kind);
+  // The title question of a print, unless `Dontask1` says not to ask.
+  void AskTitle();
   app::TPosF& pos_;
   std::unique_ptr<kdb::TKDBQuery> list_;
   std::unique_ptr<kdb::TDataSource> source_;

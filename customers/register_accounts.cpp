@@ -2,10 +2,12 @@
 
 #include "app/form_registry.h"
 #include "customers/ar_billing_form.h"
+#include "customers/ar_statement_form.h"
 #include "customers/register_accounts.h"
 #include "customers/client_list_form.h"
 #include "customers/coupons.h"
 #include "customers/inv_by_client_form.h"
+#include "customers/schedules_form.h"
 #include "customers/send_mail_form.h"
 #include "customers/sms_list_form.h"
 #include "customers/statements_form.h"
@@ -34,6 +36,9 @@ void RegisterAccountForms() {
   forms.Register("TSMSListF", [](const app::FormContext&) { return std::make_unique<TSMSListF>(); });
   forms.Register("TSendInv1F", [](const app::FormContext& c) { return std::make_unique<TSendInv1F>(*c.pos); });
   RegisterRouteForms();
+  forms.Register("TARPmntF", [](const app::FormContext& c) { return std::make_unique<TARPmntF>(*c.pos); });
+  forms.Register("TARstatF", [](const app::FormContext& c) { return std::make_unique<TARstatF>(*c.pos); });
+  RegisterScheduleForms();
 }
 
 }  // namespace customers

@@ -11,6 +11,7 @@
 #include "engine/dataset/kdb_query.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
 
 namespace customers {
 
@@ -86,7 +87,13 @@ TBirthF::TBirthF() : ui::Form("TBirthF", "BirthF") {
 TSendInv1F::TSendInv1F(app::TPosF& pos) : ui::Form("TSendInv1F", "SendInv1F"), pos_(pos) {
   Caption = "Send Email";
   SetBounds(100, 40, 980, 660);
-  ListAddr.SetBounds(12, 12, 300, 420);
+  ListAddr.SetBounds(12, 12, 300, 250);
+  wwDBGrid1.SetBounds(12, 268, 300, 136);
+  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgWordWrap;
+  wwDBGrid1.AddColumn("Message", "Mensajes", 290);
+  DBNavigator1.SetBounds(12, 406, 120, 26);
+  DBNavigator1.VisibleButtons = ui::NavButton(ui::nbPrior) | ui::NavButton(ui::nbNext) | ui::NavButton(ui::nbInsert);
+  DBNavigator1.Visible = false;
   eName.SetBounds(12, 440, 300, 24);
   BbtnAddToList.SetBounds(12, 470, 140, 28);
   BtnRemove.SetBounds(160, 470, 152, 28);
@@ -150,12 +157,22 @@ TSendInv1F::TSendInv1F(app::TPosF& pos) : ui::Form("TSendInv1F", "SendInv1F"), p
   CheckBox3.OnClick = [this](ui::Component* s) { CheckBox3Click(s); };
   CheckBox4.OnClick = [this](ui::Component* s) { CheckBox4Click(s); };
   SBCrearCupon.OnClick = [this](ui::Component* s) { SBCrearCuponClick(s); };
+  wwDBGrid1.OnEnter = [this](ui::Component*) { DBNavigator1.Visible = true; };
+  wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1Click(s); };
+  SpeedButton4.Visible = false;  // the runs write the copies
+  SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
+  msgSource_ = std::make_unique<kdb::TDataSource>();
   // Entering the message is confirming it.
   reMessageText.OnEnter = [this](ui::Component*) { reMessageText.Color = ui::clYellow; };
   Edit1.OnChange = [this](ui::Component*) {
     const auto today = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
     wwDBDateTimePicker1.DateTime = ui::DateTime(today - std::chrono::days(60));
   };
+}
+
+TSendInv1F::~TSendInv1F() {
+  wwDBGrid1.SetDataSource(nullptr);
+  DBNavigator1.SetDataSource(nullptr);
 }
 
 kdb::TKDBTable& TSendInv1F::Table(const std::string& name) {
@@ -170,6 +187,14 @@ kdb::TKDBTable& TSendInv1F::Table(const std::string& name) {
 }
 
 void TSendInv1F::FormShow(ui::Component*) {
+  DBNavigator1.Visible = false;
+  Guarded([&] {
+    kdb::TKDBTable& msgs = Table("EMailMsgs");
+    OpenIfClosed(msgs);
+    msgSource_->SetDataSet(&msgs);
+    wwDBGrid1.SetDataSource(msgSource_.get());
+    DBNavigator1.SetDataSource(msgSource_.get());
+  });
   SBCrearCupon.Visible = true;
   if (flag_UseList == "L") BtnSendAll.Font.Color = ui::clRed;
   Guarded([&] {
@@ -372,6 +397,7 @@ void TSendInv1F::SBemailbyNumClick(ui::Component*) {
     }
     m.To = {to};
     m.Body = Joined(body);
+    AttachCopy(m, num);
     Send(m, to);
   }
   EndRun();
@@ -402,6 +428,16 @@ void TSendInv1F::Button1Click(ui::Component*) {
   q.ParamByName("tdate").SetAsDate(DayNumberOf(wwDBDateTimePicker2.DateTime()));
   if (!route.empty()) q.ParamByName("routev").SetAsString(route);
   q.Open();
+  if (CheckBox2.Checked()) {
+    // The operator narrows the tickets; a cancelled dialog sends nothing.
+    const auto filter = ui::AskFilter(q, "num", std::string());
+    if (!filter) {
+      q.Close();
+      return;
+    }
+    q.SetFilter(*filter);
+    q.SetFiltered(!filter->empty());
+  }
   StartRun();
   for (q.First(); !q.Eof(); q.Next()) {
     devices::MailMessage m;
@@ -427,6 +463,7 @@ void TSendInv1F::Button1Click(ui::Component*) {
     ListAddr.Items.Add(shown);
     m.To = {to};
     m.Body = Joined(body);
+    AttachCopy(m, q.FieldByName("num").AsInteger());
     if (CheckBox5.Checked()) Send(m, to);
   }
   q.Close();
@@ -516,6 +553,52 @@ void TSendInv1F::SBCrearCuponClick(ui::Component*) {
   app::FormContext c;
   c.pos = &pos_;
   app::ShowForm("TCuponMakerF", "Crear Cupon", c);
+}
+
+void TSendInv1F::wwDBGrid1Click(ui::Component*) {
+  kdb::TDataSet* msgs = msgSource_->DataSet();
+  if (msgs == nullptr || !msgs->Active() || msgs->IsEmpty()) return;
+  const std::string text = msgs->FieldByName("Message").AsString();
+  reMessageText.SetText(text);
+  if (!Trim(text).empty()) reMessageText.Color = ui::clYellow;
+}
+
+std::string TSendInv1F::SpeedButton4Click(ui::Component*) {
+  const fs::path file = fs::current_path() / "Invoicef.pdf";
+  std::error_code ec;
+  fs::remove(file, ec);  // never the copy of another ticket
+  // The history form finds delivered tickets only; an open ticket has no
+  // copy here (the form would print the ticket it stands on instead).
+  bool delivered = false;
+  Guarded([&] {
+    kdb::TKDBTable& h = Table("hist");
+    OpenIfClosed(h);
+    delivered = h.Locate("Num", kdb::TKDBVariant::Integer(invnumVV), 0);
+  });
+  if (!delivered) return {};
+  try {
+    std::unique_ptr<ui::Form> hist =
+        app::Forms().Make("THistInvF", app::FormContext{&pos_, {{"Num", std::to_string(invnumVV)}}});
+    if (!hist) return {};
+    hist->Show();  // opens the history on the ticket
+    auto* pdf = dynamic_cast<ui::Control*>(hist->FindComponent("SBPDF"));
+    auto* copy = dynamic_cast<ui::Control*>(hist->FindComponent("SpeedButton8"));
+    if (pdf && copy) {
+      pdf->Click();
+      copy->Click();
+    }
+    hist->Hide();
+  } catch (const std::exception& e) {
+    ListLog.Items.Add("Copia " + std::to_string(invnumVV) + ": " + e.what());
+  }
+  return fs::exists(file) ? file.string() : std::string();
+}
+
+void TSendInv1F::AttachCopy(devices::MailMessage& m, int num) {
+  if (!CheckBox3.Checked()) return;
+  invnumVV = num;
+  const std::string copy = SpeedButton4Click(&SpeedButton4);
+  if (!copy.empty()) m.Attachments.push_back({copy, "Invoicef.pdf", "application/pdf"});
 }
 
 }  // namespace customers

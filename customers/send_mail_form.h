@@ -18,6 +18,8 @@
 #include "app/main_window.h"
 #include "platform/devices/mail.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_controls2.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
 
 namespace customers {
@@ -45,6 +47,7 @@ class TBirthF : public ui::Form {
 class TSendInv1F : public ui::Form {
  public:
   explicit TSendInv1F(app::TPosF& pos);
+  ~TSendInv1F() override;
 
   void FormShow(ui::Component* Sender);
   void FormClose(ui::Component* Sender, ui::CloseAction& Action);
@@ -61,6 +64,12 @@ class TSendInv1F : public ui::Form {
   void CheckBox3Click(ui::Component* Sender);
   void CheckBox4Click(ui::Component* Sender);
   void SBCrearCuponClick(ui::Component* Sender);
+  // The stored messages: a click copies the current one into the message.
+  void wwDBGrid1Click(ui::Component* Sender);
+  // Writes the copy of ticket `invnumVV` as "Invoicef.pdf" in the current
+  // folder through the history form; the file's path, or "" when the
+  // ticket is not in the history (no stale copy is left behind).
+  std::string SpeedButton4Click(ui::Component* Sender);
 
   std::string flag_UseList;  // "L": the caller handed in a list
   std::string flag_send;     // the last send error of a run
@@ -68,6 +77,7 @@ class TSendInv1F : public ui::Form {
   std::string WorkFolder;
   // Trusted certificates of the mail server (tests); empty: the system's.
   std::string MailCaFile;
+  int invnumVV = 0;  // the ticket whose copy is written
   int Sent = 0;    // messages of the last run that went
   int Failed = 0;  // messages of the last run that did not
 
@@ -111,6 +121,9 @@ class TSendInv1F : public ui::Form {
   ui::Button Button3{this, "Button3", "Guarda Listado en Archvo"};
   ui::SpeedButton SBCrearCupon{this, "SBCrearCupon", "Crear Cupon"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
+  ui::SpeedButton SpeedButton4{this, "SpeedButton4"};
+  ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::DBNavigator DBNavigator1{this, "DBNavigator1"};
   ui::Label Label14{this, "Label14", "YES Envia  Del Listado ---\r\nOK   Envia por FECHAS"};
 
  private:
@@ -125,9 +138,12 @@ class TSendInv1F : public ui::Form {
   void EndRun();
   kdb::TKDBTable& Table(const std::string& name);
   std::string PromoPdf() const;
+  // With "Enviar Copia Factura": the ticket's copy goes with its message.
+  void AttachCopy(devices::MailMessage& m, int num);
 
   app::TPosF& pos_;
   std::vector<std::unique_ptr<kdb::TKDBTable>> tables_;
+  std::unique_ptr<kdb::TDataSource> msgSource_;
   std::vector<std::string> sentTo_;
   struct Account {
     std::string server, port, from, user, password;

@@ -11,6 +11,7 @@
 #include "payments/end_of_day_reports.h"
 #include "payments/posting.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
 
 namespace payments {
 
@@ -111,6 +112,15 @@ void TCashOutF::SBRepClick(ui::Component*) {
   const double today = app::TodayNumber();
   Currency sum;
   auto t = OpenTable(db, "CashOut");
+  if (!CheckBox1.Checked()) {
+    // The operator builds the filter; a typed value only ever compares
+    // with its field. Cancel makes no report.
+    const auto f = ui::AskFilter(*t, "Date", ReportFilter);
+    if (!f) return;
+    ReportFilter = *f;
+    t->SetFilter(ReportFilter);
+    t->SetFiltered(!ReportFilter.empty());
+  }
   for (t->First(); !t->Eof(); t->Next()) {
     const double d = t->FieldByName("Date").IsNull() ? 0 : t->FieldByName("Date").AsDateTime();
     if (CheckBox1.Checked() && std::floor(d) != today) continue;

@@ -25,6 +25,8 @@ class TCashOutF : public ui::Form {
 
   std::string ReportFolder;  // the voucher and the list as PDF when no printer is set
   std::string LastFile;
+  // The filter of the last report made without "Solo hoy" (kept for the next).
+  std::string ReportFilter;
 
   ui::Label Label1{this, "Label1", "Descripcion"};
   ui::Edit EdDescription{this, "EdDescription"};

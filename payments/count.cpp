@@ -1,6 +1,8 @@
 #include "payments/count.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "payments/posting.h"
 
@@ -125,6 +127,30 @@ int RecordCountPrint(kdb::TKDBDatabase& db, double countDate, const std::string&
   for (const LogEntry& e : LogRows(db))
     if (e.Code == "S" && std::floor(e.Date) == std::floor(countDate) && e.Oper == oper) ++n;
   return n;
+}
+
+int ChecksRowsOf(kdb::TKDBDatabase& db, const std::string& oper) {
+  auto trim = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s.substr(std::min(s.size(), s.find_first_not_of(' ')));
+  };
+  auto t = OpenTable(db, "Checks");
+  int n = 0;
+  for (t->First(); !t->Eof(); t->Next())
+    if (trim(t->FieldByName("Operator").AsString()) == trim(oper)) ++n;
+  return n;
+}
+
+double OperatorPrintInches(bool boxShown, const std::string& boxText, bool narrowPaper, int checksRows) {
+  double inches = 0;
+  if (boxShown) {
+    // Only a plain number of inches; anything else keeps the page's height.
+    char* end = nullptr;
+    const double v = std::strtod(boxText.c_str(), &end);
+    if (!boxText.empty() && end && *end == '\0' && v > 0 && v < 1000) inches = v;
+  }
+  if (narrowPaper) inches = checksRows / 6.0 + 11;
+  return inches;
 }
 
 }  // namespace payments

@@ -86,6 +86,13 @@ struct CountReportFigures {
 CountReportFigures CountCells(const JournalSums& j, const CountTotals& k, Currency I, Currency R, Currency L,
                               const VoucherSums& v, bool operatorPrint);
 
+// The operator's rows of the voucher sheet `Checks`.
+int ChecksRowsOf(kdb::TKDBDatabase& db, const std::string& oper);
+// The operator print's paper height in inches: the number typed in the
+// paper-height box when the box has been shown, then, on 3.5-inch paper,
+// checksRows / 6 + 11, which wins; 0 keeps the page's own height.
+double OperatorPrintInches(bool boxShown, const std::string& boxText, bool narrowPaper, int checksRows);
+
 // Records a count print in the event log (code "S", dated the count date)
 // and returns how many count prints the operator has on that date, this
 // one included ("Veces Impreso").

@@ -93,8 +93,20 @@ TCountM2F::TCountM2F(app::TPosF& pos) : ui::Form("TCountM2F", "CountM2F"), pos_(
   SBPrintTrans.Visible = false;
   SpeedButton5.SetBounds(530, 434, 130, 28);
   SpeedButton2.SetBounds(670, 434, 130, 28);
+  SpeedButton7.SetBounds(530, 468, 130, 28);
+  SpeedButton6.SetBounds(670, 468, 30, 28);
+  Edit4.SetBounds(706, 472, 50, 21);
+  Edit4.Text = "14";
+  Edit4.Visible = false;
+  SBQtrans.SetBounds(766, 468, 34, 28);
+  Keyboard1.Layout = "NumPad";
+  Keyboard1.SetBounds(0, 352, 797, 210);
+  Keyboard1.Visible = false;
   BitBtn1.SetBounds(670, 540, 130, 30);
   BitBtn1.ModalResult = ui::mrCancel;
+  SpeedButton7.OnClick = [this](ui::Component* s) { SpeedButton7Click(s); };
+  SpeedButton6.OnClick = [this](ui::Component* s) { SpeedButton6Click(s); };
+  SBQtrans.OnClick = [this](ui::Component* s) { SBQtransClick(s); };
   OnShow = [this](ui::Component* s) { FormShow(s); };
   SpeedButton3.OnClick = [this](ui::Component* s) { SpeedButton3Click(s); };
   SBOpendrw.OnClick = [this](ui::Component* s) { SBOpendrwClick(s); };
@@ -109,6 +121,7 @@ TCountM2F::TCountM2F(app::TPosF& pos) : ui::Form("TCountM2F", "CountM2F"), pos_(
 TCountM2F::~TCountM2F() { wwDBGrid2.SetDataSource(nullptr); }
 
 void TCountM2F::FormShow(ui::Component*) {
+  Keyboard1.Visible = false;
   kdb::TKDBDatabase& db = dayend::Database(pos_);
   CountCC = OpenTable(db, "CountCC");
   DSCountCC.SetDataSet(CountCC.get());
@@ -200,6 +213,12 @@ ListReport TCountM2F::CountReport(const CountTotals& k, const CountReportFigures
   r.Heading = {"Operador " + pos_.OperatorHolder_, "Estacion " + wsText, ComboBox1.Text(), "Turno " + shiftText};
   r.Columns = {{"", 32}, {"Computadora", 25, true}, {"Caja", 22, true}, {"Dif", 22, true}};
   if (CheckBox1.Checked()) r.PaperWidth = 88.9;
+  if (operatorPrint) {
+    int checksRows = 0;  // a folder without the voucher sheet has no rows
+    app::Guarded([&] { checksRows = ChecksRowsOf(dayend::Database(pos_), pos_.OperatorHolder_); });
+    const double inches = OperatorPrintInches(Edit4.Visible(), Edit4.Text(), CheckBox1.Checked(), checksRows);
+    if (inches > 0) r.PaperHeight = inches * 25.4;
+  }
   for (const CountLine& l : f.Lines)
     r.Rows.push_back({l.Name, AmountText(l.Computer), AmountText(l.Drawer), AmountText(l.Difference)});
   for (int i = 0; i < 13; ++i)
@@ -384,6 +403,33 @@ void TCountM2F::SpeedButton1Click(ui::Component*) {
   }
   CountCC->Refresh();
   Recompute();
+}
+
+void TCountM2F::SpeedButton7Click(ui::Component*) { Keyboard1.Visible = !Keyboard1.Visible(); }
+
+void TCountM2F::SpeedButton6Click(ui::Component*) {
+  Edit4.Visible = true;
+  SpeedButton6.Caption = std::to_string(++SpeedButton6Clicks);
+}
+
+void TCountM2F::SBQtransClick(ui::Component*) {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  const CountScope scope = Scope(RadioGroup2.ItemIndex() == 1, shiftNow_);
+  QTrans = std::make_unique<kdb::TKDBQuery>(nullptr);
+  QTrans->SetSessionName(db.SessionName());
+  QTrans->SetDatabaseName(db.DatabaseName());
+  QTrans->SetSQL({"select *, Pay + Tax1 + Tax2 as PayPlusTax from Trans where trans.date = :fdate",
+                  "and oper >= :fOper and oper <= :tOper and shift >= :shiftf and shift <= :shiftt",
+                  "and wsid >= :fwsid and wsid <= :twsid order by date,InvNum"});
+  QTrans->ParamByName("fdate").SetAsDate(dayend::DateNumber(wwdate.DateTime()));
+  const bool one = scope.OperatorPrint;
+  QTrans->ParamByName("fOper").SetAsString(one ? scope.Oper : "   .");
+  QTrans->ParamByName("tOper").SetAsString(one ? scope.Oper : "ZZZ");
+  QTrans->ParamByName("shiftf").SetAsInteger(scope.ShiftFrom);
+  QTrans->ParamByName("shiftt").SetAsInteger(scope.ShiftTo);
+  QTrans->ParamByName("fwsid").SetAsInteger(scope.WsidFrom);
+  QTrans->ParamByName("twsid").SetAsInteger(scope.WsidTo);
+  QTrans->Open();
 }
 
 }  // namespace payments

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/operators.h"
+#include "engine/dataset/kdb_query.h"
 #include "payments/count.h"
 #include "payments/end_of_day_reports.h"
 #include "platform/ui/controls.h"
@@ -44,6 +46,9 @@ class TCountM2F : public ui::Form {
   void SBPrintTransClick(ui::Component*);  // "Detalle Trans"
   void SpeedButton5Click(ui::Component*);  // "Retiros"
   void SpeedButton2Click(ui::Component*);  // "Contado Solo"
+  void SpeedButton7Click(ui::Component*);  // "Teclado"
+  void SpeedButton6Click(ui::Component*);  // shows the paper-height box
+  void SBQtransClick(ui::Component*);      // reopens the journal query
 
   // Where the count prints go as PDF when no receipt printer is set.
   std::string ReportFolder;
@@ -86,7 +91,15 @@ class TCountM2F : public ui::Form {
   ui::SpeedButton SBPrintTrans{this, "SBPrintTrans", "Detalle Trans"};
   ui::SpeedButton SpeedButton5{this, "SpeedButton5", "Retiros"};
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Contado Solo"};
+  ui::SpeedButton SpeedButton7{this, "SpeedButton7", "Teclado"};
+  ui::SpeedButton SpeedButton6{this, "SpeedButton6"};
+  ui::Edit Edit4{this, "Edit4"};  // the paper height of the operator print, inches
+  ui::SpeedButton SBQtrans{this, "SBQtrans"};
+  app::TTouchKeyboard Keyboard1{this, "Keyboard1"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
+  // The journal rows of the current choices (with PayPlusTax).
+  std::unique_ptr<kdb::TKDBQuery> QTrans;
+  int SpeedButton6Clicks = 0;
 
  private:
   void Recompute();

@@ -155,6 +155,24 @@ const std::pair<const char*, const char*> kDayFields[] = {
     {"Pagos", "CliOut"},          {"Nuevos Clientes", "NewCli"}, {"Fac. Camb", "ChgInv"}};
 const char* const kPanelTitles[4] = {"INGRESOS", "FACTURADO", "PAGOS EN:", "ACTIVIDAD DEL DIA"};
 
+// The four grids of the day's history lines, by the ticket's operator:
+// hint, column titles, the summed amount and the lines it sums.
+struct LineGrid {
+  const char* hint;
+  const char* operTitle;
+  const char* sumTitle;
+  const char* amount;
+  const char* where;
+};
+const LineGrid kLineGrids[4] = {
+    {"Cargos adicionales", "Oper", "Cargos Adic", "l.chrg * l.numi - l.numi * l.ExtLUpch",
+     "l.ExtLUpch > 0 and l.ExtLUpch < l.chrg * l.numi"},
+    {"Descuento en precio de articulos. (downcharge)", "Oper", "Rebajas", "l.chrg * l.numi - l.numi * l.ExtLUpch",
+     "l.ExtLUpch > 0 and l.ExtLUpch > l.chrg * l.numi"},
+    {"Precios alterados sin precio base. Ejemplo Traje de novia.", "oper", "Sin Base", "l.chrg * l.numi",
+     "l.ExtLUpch = 0 and l.MenuNum <> 11 and l.MenuNum <> 12"},
+    {"Descuentos en Factura", "oper", "Cupones", "l.chrg * l.numi", "(l.MenuNum = 11 or l.MenuNum = 12)"}};
+
 std::unique_ptr<kdb::TKDBQuery> Query(kdb::TKDBDatabase& db, const std::vector<std::string>& sql) {
   auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
   q->SetSessionName(db.SessionName());
@@ -205,12 +223,21 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
   SpeedButton1.Hint = "Restablese Turno a 1";
   BitBtn2.Hint = "Imprime esta pantalla..";
   BitBtn1.ModalResult = ui::mrCancel;
-  GridPayOper.SetBounds(8, 282, 300, 150);
+  GridPayOper.SetBounds(8, 282, 262, 150);
   GridPayOper.Hint = "Cobros por operador.";
-  GridSalesOper.SetBounds(316, 282, 240, 150);
+  GridSalesOper.SetBounds(276, 282, 190, 150);
   GridSalesOper.Hint = "Ventas por operador";
   wwDBGrid1.SetBounds(8, 440, 984, 190);
   wwDBGrid1.Hint = "Pagos y transacciones";
+  ui::DBGrid* lineGrids[4] = {&GridUpch, &GridDownc, &GridNoBase, &GridCoupons};
+  for (int i = 0; i < 4; ++i) {
+    lineGrids[i]->SetBounds(472 + i * 130, 282, 126, 150);
+    lineGrids[i]->Hint = kLineGrids[i].hint;
+    lineGrids[i]->ReadOnly = true;
+    lineGrids[i]->AddColumn("oper", kLineGrids[i].operTitle, 34);
+    lineGrids[i]->AddColumn("amount", kLineGrids[i].sumTitle, 74).DisplayFormat = "#,##0.00";
+  }
+  ToolbarButton971.SetBounds(966, 214, 26, 22);
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
   DateTimePicker1.OnChange = [this](ui::Component* s) { DateTimePicker1Change(s); };
@@ -225,10 +252,12 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
   SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
   LoadCount.OnClick = [this](ui::Component* s) { LoadCountClick(s); };
   sbModFPago.OnClick = [this](ui::Component* s) { sbModFPagoClick(s); };
+  ToolbarButton971.OnClick = [this](ui::Component* s) { ToolbarButton971Click(s); };
   ReportFolder = (std::filesystem::temp_directory_path() / "kalvo-eod").string();
 }
 
 TEndOfDF::~TEndOfDF() {
+  for (ui::DBGrid* g : {&GridUpch, &GridDownc, &GridNoBase, &GridCoupons}) g->SetDataSource(nullptr);
   GridPayOper.SetDataSource(nullptr);
   GridSalesOper.SetDataSource(nullptr);
   wwDBGrid1.SetDataSource(nullptr);
@@ -320,11 +349,24 @@ void TEndOfDF::OpenLists() {
   QSalesOper = Query(db, {"select oper, sum(total) ventas, sum(toti) piezas from hist where date = :d",
                           "group by oper order by oper"});
   QSalesOper->ParamByName("d").SetAsDate(dateh);
+  ui::DBGrid* lineGrids[4] = {&GridUpch, &GridDownc, &GridNoBase, &GridCoupons};
+  for (int i = 0; i < 4; ++i) {
+    lineGrids[i]->SetDataSource(nullptr);
+    QLines[i] = Query(db, {std::string("select h.oper, sum(") + kLineGrids[i].amount + ") amount",
+                           "from hist h, histl l where l.num = h.num and h.date = :d",
+                           std::string("and ") + kLineGrids[i].where, "group by h.oper order by h.oper"});
+    QLines[i]->ParamByName("d").SetAsDate(dateh);
+  }
   app::Guarded([&] {
     QTrans->Open();
     QPayOper->Open();
     QSalesOper->Open();
+    for (auto& q : QLines) q->Open();
   });
+  for (int i = 0; i < 4; ++i) {
+    DSLines[i].SetDataSet(QLines[i].get());
+    lineGrids[i]->SetDataSource(&DSLines[i]);
+  }
   DSTrans.SetDataSet(QTrans.get());
   DSPayOper.SetDataSet(QPayOper.get());
   DSSalesOper.SetDataSet(QSalesOper.get());
@@ -338,13 +380,13 @@ void TEndOfDF::OpenLists() {
       if (std::string(f2) == "Pay" || std::string(f2) == "Disc" || std::string(f2) == "Credit")
         c.DisplayFormat = "#,##0.00";
     }
-    GridPayOper.AddColumn("oper", "Oper", 50);
-    GridPayOper.AddColumn("pagos", "Pagos", 80).DisplayFormat = "#,##0.00";
-    GridPayOper.AddColumn("descuentos", "Descuentos", 80).DisplayFormat = "#,##0.00";
-    GridPayOper.AddColumn("creditos", "Creditos", 80).DisplayFormat = "#,##0.00";
-    GridSalesOper.AddColumn("oper", "Oper", 50);
-    GridSalesOper.AddColumn("ventas", "Ventas", 90).DisplayFormat = "#,##0.00";
-    GridSalesOper.AddColumn("piezas", "Piezas", 60);
+    GridPayOper.AddColumn("oper", "Oper", 36);
+    GridPayOper.AddColumn("pagos", "Pagos", 64).DisplayFormat = "#,##0.00";
+    GridPayOper.AddColumn("descuentos", "Descuentos", 74).DisplayFormat = "#,##0.00";
+    GridPayOper.AddColumn("creditos", "Creditos", 66).DisplayFormat = "#,##0.00";
+    GridSalesOper.AddColumn("oper", "Oper", 36);
+    GridSalesOper.AddColumn("ventas", "Ventas", 70).DisplayFormat = "#,##0.00";
+    GridSalesOper.AddColumn("piezas", "Piezas", 52);
   }
   wwDBGrid1.SetDataSource(&DSTrans);
   GridPayOper.SetDataSource(&DSPayOper);
@@ -534,6 +576,15 @@ void TEndOfDF::LoadCountClick(ui::Component*) { app::ShowForm("TCountM2F", LoadC
 
 void TEndOfDF::sbModFPagoClick(ui::Component*) {
   app::ShowForm("TReclPF", sbModFPago.Caption(), {&pos_, {{"date", std::to_string(int(dateh))}}});
+}
+
+void TEndOfDF::ToolbarButton971Click(ui::Component*) {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  auto q = Query(db, {"select sum(pay) total from trans"});
+  q->Open();
+  const Currency total = q->FieldByName("total").AsCurrency();
+  q->Close();
+  ui::ShowMessage(AmountText(total));
 }
 
 }  // namespace payments

@@ -99,6 +99,7 @@ class TEndOfDF : public ui::Form {
   void SpeedButton4Click(ui::Component*);  // log
   void LoadCountClick(ui::Component*);
   void sbModFPagoClick(ui::Component*);
+  void ToolbarButton971Click(ui::Component*);  // the sum of Pay over the whole journal
 
   // Where the day's PDF files go (the program's working folder).
   std::string ReportFolder;
@@ -135,6 +136,13 @@ class TEndOfDF : public ui::Form {
   ui::DBGrid GridPayOper{this, "GridPayOper"};
   ui::DBGrid GridSalesOper{this, "GridSalesOper"};
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};  // the journal
+  // Per operator, from the day's history lines: up-charges, down-charges,
+  // prices without a base price, and coupons.
+  ui::DBGrid GridUpch{this, "GridUpch"};
+  ui::DBGrid GridDownc{this, "GridDownc"};
+  ui::DBGrid GridNoBase{this, "GridNoBase"};
+  ui::DBGrid GridCoupons{this, "GridCoupons"};
+  ui::SpeedButton ToolbarButton971{this, "ToolbarButton971"};
 
   // The value box of a day-row caption ("Cobrado", "Efectivo" ...).
   ui::Edit* Box(const std::string& caption);
@@ -151,6 +159,9 @@ class TEndOfDF : public ui::Form {
   JournalFilter reportFilter_;  // the report filter (empty on a new form)
   std::unique_ptr<kdb::TKDBQuery> QTrans, QPayOper, QSalesOper;
   kdb::TDataSource DSTrans{nullptr}, DSPayOper{nullptr}, DSSalesOper{nullptr};
+  std::unique_ptr<kdb::TKDBQuery> QLines[4];
+  kdb::TDataSource DSLines[4] = {kdb::TDataSource{nullptr}, kdb::TDataSource{nullptr}, kdb::TDataSource{nullptr},
+                                 kdb::TDataSource{nullptr}};
   std::vector<std::pair<std::string, ui::Edit*>> boxes_;  // caption, value box
 };
 

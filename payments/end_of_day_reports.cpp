@@ -86,6 +86,7 @@ void WriteListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::stri
   tpl.Title = "Invoice";
   tpl.Author = "Cleaners";
   tpl.PageWidth = r.PaperWidth;
+  if (r.PaperHeight > 0) tpl.PageHeight = r.PaperHeight;
   const double width = r.PaperWidth - tpl.MarginLeft - tpl.MarginRight;
   rpt::Band title;
   title.Kind = rpt::BandKind::Title;

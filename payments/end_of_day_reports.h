@@ -25,6 +25,7 @@ struct ListReport {
   std::vector<std::vector<std::string>> Rows;
   std::vector<std::string> Footing;
   double PaperWidth = 215.9;  // mm
+  double PaperHeight = 0;     // mm; 0 keeps the page's own height
 };
 
 // Lays the report out and writes it as a PDF (author "Cleaners"). The rows

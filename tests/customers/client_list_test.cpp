@@ -19,6 +19,7 @@
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/customers/customers_support.h"
+#include "tests/reports/filter_script.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -117,6 +118,21 @@ TEST_F(ClientList, DebtAndBirthdayFiltersNarrowTheList) {
     form->wwDBEdit1.Text = std::string("06' or ''='");
     form->Button1.UserClick();
     EXPECT_EQ(Listed(), std::vector<std::string>{"LUIS"});
+  });
+}
+
+TEST_F(ClientList, FiltrosNarrowsByAnyFieldWithTheTypedValueQuoted) {
+  Run([&] {
+    reptest::FillFilter(h.driver, "Id1", "Empieza con", "Cag");
+    form->SpeedButton1.UserClick();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"LUIS"});
+    // A value that tries to widen the filter is only a value.
+    reptest::FillFilter(h.driver, "LastNames", "=", "X' or LastNames <> '");
+    form->SpeedButton1.UserClick();
+    EXPECT_EQ(Listed(), std::vector<std::string>{});
+    h.driver.OnModal("TFilterDlg", [](ui::Form& f) { static_cast<ui::TFilterDlg&>(f).CancelButton.UserClick(); });
+    form->SpeedButton1.UserClick();  // cancelled: the filter stays
+    EXPECT_EQ(Listed(), std::vector<std::string>{});
   });
 }
 

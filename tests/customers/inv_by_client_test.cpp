@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "customers/client_panel.h"
 #include "customers/inv_by_client_form.h"
+#include "garments/history_form.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
@@ -140,6 +141,38 @@ TEST_F(InvByClient, AllAccountClientsAskTheTitleOnceAndSkipClientsWithoutTickets
   ASSERT_EQ(jobs.size(), 1u);  // 300 has no tickets, 200 is no account client
   EXPECT_NE(jobs[0].AllText().find("Estado de marzo"), std::string::npos);
   EXPECT_NE(jobs[0].AllText().find("Calle Luna 5"), std::string::npos);
+}
+
+TEST_F(InvByClient, JournalAndLinesSummariesAndTheTicketsHistory) {
+  auto pay = [](const char* inv, const char* date, const char* amount) {
+    return apptest::Row{{"InvNum", inv}, {"Pat", "100"}, {"Date", date}, {"Pay", amount}, {"CardType", "7"}, {"Time", "10:15:00"}};
+  };
+  Open({{"hist", History()},
+        {"histl", {{{"Num", "701"}, {"Numi", "2"}, {"Desc", "Camisa"}, {"Ext", "10"}, {"Chrg", "5"}},
+                   {{"Num", "702"}, {"Numi", "1"}, {"Desc", "Saco"}, {"Ext", "30"}, {"Chrg", "30"}}}},
+        // Paid on the day, 15 days after the range (in), and 36 days after it (out).
+        {"trans", {pay("701", "2026-01-10", "21.25"), pay("702", "2026-03-25", "31.75"),
+                   pay("702", "2026-04-15", "4.44")}}});
+  garments::RegisterHistoryForms();
+  std::string opened;
+  h.driver.OnModal("THistInvF", [&](ui::Form& f) {
+    auto& hist = static_cast<garments::THistInvF&>(f);
+    opened = hist.wwDBLookupCombo5.Text() + "/" + hist.wwTblHist->FieldByName("Num").AsString();
+    f.ModalResult = ui::mrClose;
+  });
+  Run([&] {
+    EXPECT_TRUE(form->SpeedButton1.Caption().empty());
+    form->SpeedButton1.UserClick();
+    ASSERT_FALSE(rpt::RecordedJobs().empty());
+    const std::string journal = rpt::RecordedJobs().back().AllText();
+    for (const char* t : {"21.25", "31.75", "$53.00"}) EXPECT_NE(journal.find(t), std::string::npos) << t << journal;
+    EXPECT_EQ(journal.find("4.44"), std::string::npos) << journal;
+    form->SpeedButton2.UserClick();
+    const std::string lines = rpt::RecordedJobs().back().AllText();
+    for (const char* t : {"Camisa", "Saco", "Chrg", "$40.00"}) EXPECT_NE(lines.find(t), std::string::npos) << t << lines;
+    form->wwDBGrid1.UserClickCell(1, 0);
+  });
+  EXPECT_EQ(opened, "702/702");
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include "app/main_window.h"
 #include "customers/client_panel.h"
 #include "customers/send_mail_form.h"
+#include "garments/history_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/customers/customers_support.h"
+#include "tests/reports/filter_script.h"
 #include "tests/platform/devices/support/script_server.h"
 
 namespace {
@@ -206,6 +208,85 @@ TEST_F(SendMail, PickupRunWithoutTheSwitchSendsNothingButListsTheRecipients) {
   EXPECT_TRUE(Mails().empty());
   EXPECT_EQ(form->ListAddr.Items(), (std::vector<std::string>{"ANA<ana@example.org>", "EVA<eva@example.org>",
                                                                "JUAN<juan@example.org>"}));
+}
+
+TEST_F(SendMail, PickupRunSendsADeliveredTicketsCopyAndNeverAnotherTickets) {
+  Open({{"inv", PickupTickets()},
+        {"EmailCli", PickupMail()},
+        {"hist", {{{"Num", "2001"}, {"Pat", "1"}, {"PatName", "ANA"}, {"Total", "10"}, {"Date", "2026-05-01"}}}},
+        {"histl", {{{"Num", "2001"}, {"Numi", "1"}, {"Desc", "Vestido"}, {"Chrg", "10"}}}}});
+  // The copy is written where the program runs; a stale one is there.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  std::ofstream("Invoicef.pdf") << "STALE";
+  garments::RegisterHistoryForms();
+  h.dialogs.AcknowledgeMessages();
+  Run([&] {
+    form->RGSMS.UserSelect(1);
+    form->eSubject.Text = std::string("Aviso");
+    Message({"Lista"});
+    form->wwDBDateTimePicker1.UserSetDateTime(ui::MakeDateTime(2026, 5, 1));
+    form->CheckBox3.UserClick();
+    form->CheckBox5.UserClick();
+    form->Button1.UserClick();
+  });
+  fs::current_path(before);
+  const std::vector<Mail> m = Mails();
+  ASSERT_EQ(m.size(), 2u);  // 2001 (delivered once, so in the history too) and 2004 (open only)
+  for (int i = 0; i < 2; ++i) {
+    const std::string raw = ReadFile(out / ("msg" + std::to_string(i) + ".eml"));
+    if (m[size_t(i)].rcpt.rfind("ana@", 0) == 0) {
+      EXPECT_NE(raw.find("Invoicef.pdf"), std::string::npos);
+      fs::create_directories(fs::path(dir) / "copy");
+      custtest::Shell("python3 " + dir + "/unpack.py " + (out / ("msg" + std::to_string(i) + ".eml")).string() + " " +
+                      dir + "/copy");
+      const std::string text = custtest::Shell("pdftotext " + dir + "/copy/Invoicef.pdf -");
+      EXPECT_NE(text.find("2001"), std::string::npos) << text;
+      EXPECT_NE(text.find("Vestido"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(raw.find("Invoicef.pdf"), std::string::npos) << "an open ticket has no copy";
+    }
+  }
+}
+
+TEST_F(SendMail, StoredMessagesAndLimitingThePickupRun) {
+  Open({{"inv", PickupTickets()},
+        {"EmailCli", PickupMail()},
+        {"EMailMsgs", {{{"MsgName", "oferta"}, {"Message", "Oferta 2x1 en camisas"}}}}});
+  h.dialogs.AcknowledgeMessages();
+  Run([&] {
+    EXPECT_FALSE(form->DBNavigator1.Visible());
+    form->wwDBGrid1.UserClickCell(0, 0);
+    EXPECT_TRUE(form->DBNavigator1.Visible());
+    EXPECT_EQ(form->reMessageText.Lines(), std::vector<std::string>{"Oferta 2x1 en camisas"});
+    EXPECT_EQ(form->reMessageText.Color(), ui::clYellow);  // chosen is confirmed
+    form->RGSMS.UserSelect(1);
+    form->wwDBDateTimePicker1.UserSetDateTime(ui::MakeDateTime(2026, 5, 1));
+    form->CheckBox2.UserClick();
+    form->CheckBox5.UserClick();
+    reptest::FillFilter(h.driver, "num", "=", "2004");
+    form->Button1.UserClick();
+  });
+  const std::vector<Mail> m = Mails();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].rcpt, "juan@example.org|tienda@example.com");
+  EXPECT_NE(m[0].text.find("Oferta 2x1 en camisas"), std::string::npos) << m[0].text;
+}
+
+TEST_F(SendMail, ACancelledLimitSendsNothing) {
+  Open({{"inv", PickupTickets()}, {"EmailCli", PickupMail()}});
+  h.dialogs.AcknowledgeMessages();
+  Run([&] {
+    form->RGSMS.UserSelect(1);
+    Message({"x"});
+    form->wwDBDateTimePicker1.UserSetDateTime(ui::MakeDateTime(2026, 5, 1));
+    form->CheckBox2.UserClick();
+    form->CheckBox5.UserClick();
+    h.driver.OnModal("TFilterDlg", [](ui::Form& d) { static_cast<ui::TFilterDlg&>(d).CancelButton.UserClick(); });
+    form->Button1.UserClick();
+  });
+  EXPECT_TRUE(Mails().empty());
+  EXPECT_TRUE(form->ListAddr.Items().empty());
 }
 
 TEST_F(SendMail, BirthdaysOfTodayJoinTheListInSmsMode) {

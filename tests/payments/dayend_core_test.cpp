@@ -49,6 +49,21 @@ TEST(DayEndCore, FilterBoxesTakeNumbersOnly) {
   for (const auto& c : cases) EXPECT_EQ(payments::ParseFilterNumber(c.text), c.value) << c.text;
 }
 
+TEST(DayEndCore, TheOperatorPrintsPaperHeight) {
+  struct Case {
+    bool shown;
+    const char* box;
+    bool narrow;
+    int rows;
+    double inches;
+  } cases[] = {{false, "14", false, 0, 0},    {true, "14", false, 0, 14},  {true, "9.5", false, 0, 9.5},
+               {true, "14x", false, 0, 0},    {true, "", false, 0, 0},     {true, "-3", false, 0, 0},
+               {true, "14", true, 3, 11.5},   {false, "14", true, 0, 11},  {false, "", true, 12, 13}};
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(payments::OperatorPrintInches(c.shown, c.box, c.narrow, c.rows), c.inches)
+        << c.box << " " << c.narrow << " " << c.rows;
+}
+
 TEST(DayEndCore, CountTotalsAndVoucherSums) {
   std::array<long long, 13> counts{};
   const payments::CountTotals empty = payments::ComputeCount(counts, M(10), M(0), Currency());

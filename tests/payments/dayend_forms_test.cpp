@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/data_module.h"
 #include "app/settings.h"
 #include "payments/cash_out.h"
 #include "payments/cash_out_form.h"
@@ -18,6 +19,8 @@
 #include "platform/ui/db_controls2.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
+#include "tests/platform/devices/support/script_server.h"
+#include "tests/reports/filter_script.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -111,6 +114,205 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   EXPECT_EQ(f->Edit3.Text(), "1");
   EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 10), 1);
   ui::qt::SaveFormImage(*f, std::string(KALVO_SOURCE_DIR) + "/docs/end_of_day.png");
+}
+
+TEST_F(DayEndForms, TheHistoryGridsSumEachOperatorsLinesAndTheJournalSumTakesEveryDay) {
+  OpenDay();
+  auto hist = [](const char* num, const char* oper, const char* date) {
+    return apptest::Row{{"Num", num}, {"Oper", oper}, {"Date", date}, {"Total", "1"}};
+  };
+  auto line = [](const char* num, const char* chrg, const char* numi, const char* extl, const char* menu) {
+    return apptest::Row{{"Num", num}, {"Chrg", chrg}, {"Numi", numi}, {"ExtLUpch", extl}, {"MenuNum", menu}};
+  };
+  auto add = [&](const char* table, const std::vector<apptest::Row>& rows) {
+    kdb::TKDBTable& t = data.Open(table);
+    for (const auto& r : rows) apptest::ShopData::Append(t, r);
+    t.Close();
+  };
+  add("hist", {hist("2001", "CC", "2026-01-05"), hist("2002", "BB", "2026-01-05"), hist("2003", "CC", "2026-01-04")});
+  add("histl", {line("2001", "10", "2", "8", "1"),    // up-charge: 20 - 16 = 4
+                line("2001", "5", "1", "7", "1"),     // down-charge: 5 - 7 = -2
+                line("2002", "30", "1", "0", "3"),    // a price without a base
+                line("2002", "-3", "1", "0", "11"),   // a coupon
+                line("2003", "10", "1", "4", "1")});  // another day
+  add("trans", {{{"Date", "2025-12-10"}, {"Pay", "10"}, {"InvNum", "1"}}});  // an earlier day
+  auto f = EndOfDay();
+  auto rows = [](ui::DBGrid& g) {
+    std::vector<std::string> out;
+    for (int r = 0; r < g.RowCount(); ++r) out.push_back(g.CellText(r, 0) + " " + g.CellText(r, 1));
+    return out;
+  };
+  EXPECT_EQ(rows(f->GridUpch), std::vector<std::string>{"CC 4.00"});
+  EXPECT_EQ(rows(f->GridDownc), std::vector<std::string>{"CC -2.00"});
+  // The day's paid tickets (operator AA) are priced from the menu too.
+  const auto noBase = rows(f->GridNoBase);
+  EXPECT_NE(std::find(noBase.begin(), noBase.end(), "BB 30.00"), noBase.end());
+  for (const auto& r : noBase) EXPECT_NE(r.substr(0, 2), "CC") << r;
+  EXPECT_EQ(rows(f->GridCoupons), std::vector<std::string>{"BB -3.00"});
+  EXPECT_EQ(f->GridUpch.TitleText(1), "Cargos Adic");
+  h.dialogs.Answer(ui::mrOk);
+  f->ToolbarButton971.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(), "68.85");
+}
+
+TEST_F(DayEndForms, WithoutSoloHoyThePaidOutListTakesTheFilterDialogs) {
+  OpenDay(5);
+  {
+    kdb::TKDBTable& t = data.Open("CashOut");
+    apptest::ShopData::Append(t, {{"Date", "2026-01-02"}, {"Description", "HIELO"}, {"Amount", "3"}, {"Oper", "BB"}});
+    apptest::ShopData::Append(t, {{"Date", "2026-01-05"}, {"Description", "GAS"}, {"Amount", "12"}, {"Oper", "AA"}});
+    apptest::ShopData::Append(t, {{"Date", "2026-01-03"}, {"Description", "TAXI"}, {"Amount", "7"}, {"Oper", "AA"}});
+    t.Close();
+  }
+  auto f = ui::CreateForm<payments::TCashOutF>(*pos);
+  f->ReportFolder = out.Path();
+  f->Show();
+  f->SBRep.UserClick();  // today's only
+  std::string text = paytest::PdfText(f->LastFile);
+  EXPECT_NE(text.find("GAS"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TAXI"), std::string::npos) << text;
+  f->CheckBox1.UserClick();
+  reptest::FillFilter(h.driver, "Oper", "=", "AA' or Oper = 'BB");  // only ever a value
+  f->SBRep.UserClick();
+  text = paytest::PdfText(f->LastFile);
+  EXPECT_EQ(text.find("HIELO"), std::string::npos) << text;
+  EXPECT_EQ(text.find("GAS"), std::string::npos) << text;
+  reptest::FillFilter(h.driver, "Oper", "=", "AA");
+  f->SBRep.UserClick();
+  text = paytest::PdfText(f->LastFile);
+  EXPECT_NE(text.find("TAXI"), std::string::npos) << text;
+  EXPECT_NE(text.find("GAS"), std::string::npos) << text;
+  EXPECT_EQ(text.find("HIELO"), std::string::npos) << text;
+  EXPECT_EQ(f->ReportFilter, "Oper = 'AA'");
+  std::filesystem::remove(f->LastFile);
+  h.driver.OnModal("TFilterDlg", [](ui::Form& d) { static_cast<ui::TFilterDlg&>(d).CancelButton.UserClick(); });
+  f->SBRep.UserClick();  // cancelled: no report
+  EXPECT_FALSE(std::filesystem::exists(f->LastFile));
+  EXPECT_EQ(f->ReportFilter, "Oper = 'AA'");
+}
+
+TEST_F(DayEndForms, RoutineActionsDeleteNoAuditRow) {
+  OpenDay(5);
+  data.With("ConvVw", {{{"Date", "2025-11-01"}, {"Pat", "5551234"}, {"Oper", "AA"}},
+                       {{"Date", "2026-01-05"}, {"Pat", "5551234"}, {"Oper", "BB"}}});
+  {
+    kdb::TKDBTable& log = data.Open("Log");
+    apptest::ShopData::Append(log, {{"Date", "2025-12-05"}, {"Oper", "AA"}, {"LogCode", "S"}});  // 31 days old
+    apptest::ShopData::Append(log, {{"Date", "2025-12-07"}, {"Oper", "BB"}, {"LogCode", "S"}});  // 29 days old
+    log.Close();
+  }
+  const int logRows = paytest::CountRows(data, "Log"), tickets = paytest::CountRows(data, "inv");
+  auto f = EndOfDay();
+  f->SpeedButton4.UserClick();  // "Log": printed whole, nothing purged
+  ASSERT_EQ(f->LastFiles.size(), 1u);
+  const std::string text = paytest::PdfText(f->LastFiles[0]);
+  EXPECT_NE(text.find("12/05/2025"), std::string::npos) << text;
+  EXPECT_NE(text.find("12/07/2025"), std::string::npos) << text;
+  // Opening the drawer count keeps the conveyor look-ups.
+  h.driver.OnModal("TCountM2F", [](ui::Form& c) { c.ModalResult = ui::mrClose; });
+  f->LoadCount.UserClick();
+  EXPECT_EQ(paytest::CountRows(data, "Log"), logRows);
+  EXPECT_EQ(paytest::CountRows(data, "ConvVw"), 2);
+  EXPECT_EQ(paytest::CountRows(data, "inv"), tickets);
+}
+
+// A mail server on loopback that refuses every client at its greeting.
+const char* kRefusingSmtp = R"PY(
+import socket, threading
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', 0)); s.listen(5)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    c.sendall(b'554 5.3.2 Service refused\r\n')
+    c.close()
+)PY";
+
+TEST_F(DayEndForms, TheDayMailThatIsRefusedSaysSoAndNeverEnd) {
+  OpenDay();
+  devtest::ScriptServer smtp(kRefusingSmtp, {});
+  {
+    kdb::TKDBTable& conf = data.Open("EmailConf");
+    apptest::ShopData::Append(conf, {{"Host", "127.0.0.1"}, {"FillerN", std::to_string(smtp.Port())},
+                                     {"UserName", "tienda@example.com"}, {"Password", "s3cret-pw"}});
+    conf.Close();
+  }
+  if (pos->DM) {
+    pos->DM->IdSMTP1.Host = "127.0.0.1";
+    pos->DM->IdSMTP1.Port = smtp.Port();
+    pos->DM->IdSMTP1.UserName = "tienda@example.com";
+    pos->DM->IdSMTP1.Password = "s3cret-pw";
+  }
+  auto f = EndOfDay();
+  h.dialogs.Answer(ui::mrNo);  // the shift question
+  h.dialogs.Answer(ui::mrOk);  // the failure
+  f->SpeedButton7.UserClick();
+  EXPECT_EQ(f->LastFiles.size(), 7u);
+  const std::string said = h.dialogs.Texts().back();
+  EXPECT_EQ(said.rfind("Error  Sending Email", 0), 0u) << said;
+  EXPECT_EQ(said.find("s3cret-pw"), std::string::npos) << said;
+  for (const std::string& t : h.dialogs.Texts()) EXPECT_NE(t, "END");
+}
+
+TEST_F(DayEndForms, TheCountsKeyboardPaperHeightBoxAndJournalQuery) {
+  OpenDay();
+  data.With("Checks", {{{"Operator", "AA"}}, {{"Operator", "AA"}}, {{"Operator", "AA"}}, {{"Operator", "BB"}}});
+  auto f = ui::CreateForm<payments::TCountM2F>(*pos);
+  f->ReportFolder = out.Path();
+  f->Show();
+  EXPECT_FALSE(f->Keyboard1.Visible());
+  f->SpeedButton7.UserClick();
+  EXPECT_TRUE(f->Keyboard1.Visible());
+  EXPECT_EQ(f->Keyboard1.Top(), 352);
+  EXPECT_EQ(f->Keyboard1.Width(), 797);
+  f->CountBoxes[2]->SetFocus();
+  f->CountBoxes[2]->Text = std::string();
+  ASSERT_NE(f->Keyboard1.KeyOf("7"), nullptr);
+  f->Keyboard1.KeyOf("7")->UserClick();
+  EXPECT_EQ(f->CountBoxes[2]->Text(), "7");
+  f->SpeedButton7.UserClick();
+  EXPECT_FALSE(f->Keyboard1.Visible());
+
+  EXPECT_FALSE(f->Edit4.Visible());
+  f->SpeedButton6.UserClick();
+  f->SpeedButton6.UserClick();
+  EXPECT_TRUE(f->Edit4.Visible());
+  EXPECT_EQ(f->Edit4.Text(), "14");
+  EXPECT_EQ(f->SpeedButton6.Caption(), "2");
+  auto pageInches = [](const std::string& pdf) {
+    FILE* p = ::popen(("pdfinfo '" + pdf + "'").c_str(), "r");
+    std::string info;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) info += buf;
+    if (p) ::pclose(p);
+    double w = 0, hh = 0;
+    const auto at = info.find("Page size:");
+    if (at != std::string::npos) std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &w, &hh);
+    return hh / 72;
+  };
+  auto operatorPrint = [&] {
+    h.driver.OnModal("TConfirmF", [](ui::Form& d) {
+      auto& c = dynamic_cast<payments::TConfirmF&>(d);
+      c.RGOper.UserSelect(1);  // the signed-in operator
+      c.OKBtn.UserClick();
+    });
+    f->SpeedButton3.UserClick();
+    return pageInches(f->LastFile);
+  };
+  f->CheckBox1.UserClick();  // 8.5-inch paper: the box's height
+  EXPECT_NEAR(operatorPrint(), 14, 0.01);
+  f->CheckBox1.UserClick();  // 3.5-inch paper: 3 rows of AA / 6 + 11 wins
+  EXPECT_NEAR(operatorPrint(), 11.5, 0.01);
+
+  f->RadioGroup2.UserSelect(0);  // every operator
+  f->SBQtrans.UserClick();
+  ASSERT_TRUE(f->QTrans);
+  std::vector<std::string> nums;
+  for (f->QTrans->First(); !f->QTrans->Eof(); f->QTrans->Next())
+    nums.push_back(f->QTrans->FieldByName("InvNum").AsString() + "=" +
+                   f->QTrans->FieldByName("PayPlusTax").AsCurrency().ToString());
+  EXPECT_EQ(nums.size(), 3u);
+  EXPECT_EQ(nums[0].substr(0, 5), "1001=");
 }
 
 TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {

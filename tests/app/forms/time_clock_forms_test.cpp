@@ -153,6 +153,69 @@ TEST_F(ClockForms, TheManagerSeesEveryPunchAndExportsThem) {
             "77,2026-01-05,09:00:00.000 AM,I,00:00,0,0\r\n");
 }
 
+TEST_F(ClockForms, TheManagersReportTotalsEachEmployeesHoursOverTheDates) {
+  kdb::TKDBTable& a = data.Open("Attend");
+  app::Punch(a, "0000000012", "I", 46027, 8 / 24.0);
+  app::Punch(a, "0000000012", "O", 46027, 12.25 / 24.0);  // 4 h 15
+  app::Punch(a, "0000000012", "I", 46027, 13 / 24.0);
+  app::Punch(a, "0000000012", "O", 46027, 16.5 / 24.0);   // 3 h 30
+  app::Punch(a, "0000000012", "I", 46026, 9 / 24.0);
+  app::Punch(a, "0000000012", "O", 46026, 19 / 24.0);     // a day before the range
+  app::Punch(a, "77", "I", 46027, 9 / 24.0);
+  app::Punch(a, "77", "O", 46027, 10.5 / 24.0);           // 1 h 30
+  a.Close();
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->ExportFolder = data.Folder();
+  f->Show();
+  EXPECT_FALSE(f->SBReporte.Visible());  // only the manager
+  f->SBReporte.UserClick();
+  EXPECT_TRUE(f->LastReport.empty());
+  Enter(*f, "99");
+  Enter(*f, "jefe");
+  ASSERT_TRUE(f->Manager());
+  EXPECT_TRUE(f->SBReporte.Visible());
+  f->SBReporte.UserClick();  // both dates today
+  ASSERT_FALSE(f->LastReport.empty());
+  FILE* p = ::popen(("pdftotext -layout '" + f->LastReport + "' -").c_str(), "r");
+  std::string text;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) text += buf;
+  if (p) ::pclose(p);
+  for (const char* t : {"Control de Tiempo", "Badge", "7.75", "1.5", "8:00 AM", "4:30 PM", "Minutos"})
+    EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+  EXPECT_EQ(text.find("7:00 PM"), std::string::npos) << text;  // outside the dates
+}
+
+TEST_F(ClockForms, ThePiecesListsPrintEveryEntryAndEachEmployeesDays) {
+  kdb::TKDBTable& p = data.Open("PressPcs");
+  app::SavePressEntry(p, "JO", 40, 1.5, 46027, 8 / 24.0);   // 60 weighted
+  app::SavePressEntry(p, "JO", 10, 1.0, 46027, 9 / 24.0);
+  app::SavePressEntry(p, "JO", 20, 0.5, 46026, 9 / 24.0);   // 10 weighted
+  app::SavePressEntry(p, "AL", 12, 2.0, 46026, 10 / 24.0);  // 24 weighted
+  app::SavePressEntry(p, "ZZ", 99, 1.0, 46000, 10 / 24.0);  // outside the week
+  p.Close();
+  auto r = ui::CreateForm<app::TRepEmplPressF>(*pos);
+  r->ReportFolder = data.Folder();
+  r->Show();
+  auto text = [&] {
+    FILE* f = ::popen(("pdftotext -layout '" + r->LastFile + "' -").c_str(), "r");
+    std::string t;
+    char buf[512];
+    while (f && fgets(buf, sizeof buf, f)) t += buf;
+    if (f) ::pclose(f);
+    return t;
+  };
+  r->SBListEntries.UserClick();
+  std::string t = text();
+  for (const char* s : {"Reporte de piezas por empleado", "Pieces X Dif. rate", "08:00", "1.50", "60.0", "82", "104.0"})
+    EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
+  EXPECT_EQ(t.find("99"), std::string::npos) << t;
+  r->SBListDays.UserClick();
+  t = text();
+  for (const char* s : {"Piezas por Empleado", "Pcs with Dif Rate", "JO", "AL", "70", "80.0", "24.0"})
+    EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
+}
+
 TEST_F(ClockForms, PiecesCarryTheFirstEntrysTimeAndTheChartTakesFourEmployees) {
   auto f = ui::CreateForm<app::TPiecesByEmplF>(*pos);
   f->Show();
