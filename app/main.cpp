@@ -14,13 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/counter_controllers.h"
+#include "app/program.h"
 #include "app/startup.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
-#include "reports/period_forms.h"
-#include "reports/audit.h"
 
 namespace {
 
@@ -68,9 +66,7 @@ int main(int argc, char** argv) {
   }
 
   ui::qt::Install();
-  app::InstallCounterControllers();
-  reports::RegisterReportForms();
-  reports::RegisterAuditForms();
+  app::InstallProgram();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
     pictureFailed = 1;
