@@ -101,26 +101,34 @@ std::string FilterCondition(const FilterField& field, const std::string& op, con
   for (const auto& o : ops) known = known || o == op;
   if (!known) throw UiError("Operador desconocido: " + op);
   const bool startsWith = op == kStartsWith;
-  const std::string sqlOp = startsWith ? "=" : op;
   const std::string v = field.Kind == FilterKind::Text ? value : Trimmed(value);
-  std::string literal;
   switch (field.Kind) {
     case FilterKind::Text: {
-      // The engine reads a trailing "*" of a text compared by = as "starts
-      // with"; the typed text keeps its own stars only as the start match.
-      literal = Quoted(startsWith ? v + "*" : v);
-      break;
+      // Text matches whatever its case: both sides upper-cased. A "%" the
+      // user types stands for any run of characters, so "=" and "<>" with
+      // one, and "starts with" always, become a LIKE whose other pattern
+      // characters are escaped to stand for themselves.
+      const bool wild = startsWith || ((op == "=" || op == "<>") && v.find('%') != std::string::npos);
+      if (!wild) return "UPPER(" + field.Name + ") " + op + " UPPER(" + Quoted(v) + ")";
+      std::string pattern;
+      for (char c : v) {
+        if (c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+      }
+      if (startsWith) pattern += '%';
+      return "UPPER(" + field.Name + ")" + (op == "<>" ? " NOT LIKE " : " LIKE ") + "UPPER(" + Quoted(pattern) +
+             ") ESCAPE '\\'";
     }
     case FilterKind::Number:
       if (!IsNumber(v)) throw UiError("'" + value + "' no es un numero valido para " + field.Name);
-      literal = v;
-      break;
-    case FilterKind::Date:
-      literal = DateValue(v);
+      return field.Name + " " + (startsWith ? "=" : op) + " " + v;
+    case FilterKind::Date: {
+      const std::string literal = DateValue(v);
       if (literal.empty()) throw UiError("'" + value + "' no es una fecha valida para " + field.Name);
-      break;
+      return field.Name + " " + (startsWith ? "=" : op) + " " + literal;
+    }
   }
-  return field.Name + " " + sqlOp + " " + literal;
+  return {};
 }
 
 TFilterDlg::TFilterDlg(std::vector<FilterField> fields, const std::string& defaultField, std::string current)

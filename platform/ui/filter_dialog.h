@@ -5,6 +5,8 @@
 // The typed value never becomes filter text of its own: a text value goes
 // in single quotes with its quotes doubled, a number must be a number and a
 // date a date, so what is typed can only ever be compared with the field.
+// Text is compared whatever its case, and a "%" typed in it stands for any
+// run of characters.
 #pragma once
 
 #include <optional>
