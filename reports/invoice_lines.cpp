@@ -102,6 +102,7 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos, int operRank)
   SpeedButton1.Hint = "Ver totales en pantalla.\r\nImprimir data.";
   SpeedButton2.SetBounds(296, 584, 90, 28);
   BitBtn4.SetBounds(880, 584, 90, 28);
+  BitBtn5.SetBounds(392, 584, 90, 28);
   BitBtn4.ModalResult = ui::mrCancel;
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
@@ -118,6 +119,7 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos, int operRank)
   CheckBox1.OnClick = [this](ui::Component* s) { CheckBox1Click(s); };
   BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
   BitBtn2.OnClick = [this](ui::Component* s) { BitBtn2Click(s); };
+  BitBtn5.OnClick = [this](ui::Component* s) { BitBtn5Click(s); };
   wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1MouseUp(s); };
   BitBtn3.OnClick = [this](ui::Component* s) { BitBtn3Click(s); };
   SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
@@ -250,6 +252,8 @@ void TinvlvF::BitBtn2Click(ui::Component*) {
   if (auto filter = ui::AskFilter(*Invlq, "ddate", Invlq->Filtered() ? Invlq->Filter() : std::string()))
     ApplyLineFilter(*filter);
 }
+
+void TinvlvF::BitBtn5Click(ui::Component*) { ui::AskLocate(*Invlq, "desc"); }
 
 void TinvlvF::wwDBGrid1MouseUp(ui::Component*) {
   if (!Invlq->Active() || Invlq->IsEmpty()) return;

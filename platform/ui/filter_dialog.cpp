@@ -190,4 +190,74 @@ std::optional<std::string> AskFilter(kdb::TDataSet& data, const std::string& def
   return dlg.Result();
 }
 
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+bool LocateText(kdb::TDataSet& data, const std::string& field, const std::string& text, bool fromFirst) {
+  if (!data.Active() || data.IsEmpty()) return false;
+  const std::string wanted = Upper(text);
+  const kdb::TBookmark was = data.GetBookmark();
+  bool found = false;
+  data.DisableControls();
+  try {
+    if (fromFirst) data.First();
+    else data.Next();
+    kdb::TField& f = data.FieldByName(field);
+    for (; !data.Eof(); data.Next()) {
+      if (Upper(f.AsString()).find(wanted) != std::string::npos) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) data.GotoBookmark(was);
+  } catch (...) {
+    data.EnableControls();
+    throw;
+  }
+  data.EnableControls();
+  return found;
+}
+
+TLocateDlg::TLocateDlg(kdb::TDataSet& data, const std::string& defaultField)
+    : Form("TLocateDlg", "LocateDlg"), data_(data) {
+  Caption = "Buscar";
+  SetBounds(220, 180, 380, 150);
+  FieldBox.SetBounds(12, 16, 150, 24);
+  FieldBox.Style = ComboStyle::DropDownList;
+  ValueBox.SetBounds(170, 16, 198, 24);
+  FirstButton.SetBounds(96, 100, 84, 28);
+  FirstButton.Default = true;
+  NextButton.SetBounds(190, 100, 84, 28);
+  CloseButton.SetBounds(284, 100, 84, 28);
+  CloseButton.Cancel = true;
+  CloseButton.ModalResult = mrCancel;
+  int chosen = 0;
+  for (const FilterField& f : FilterFieldsOf(data)) {
+    if (SameName(f.Name, defaultField)) chosen = FieldBox.Items.Count();
+    FieldBox.Items.Add(f.Name);
+  }
+  if (FieldBox.Items.Count() > 0) FieldBox.ItemIndex = chosen;
+  FirstButton.OnClick = [this](Component*) { Find(true); };
+  NextButton.OnClick = [this](Component*) { Find(false); };
+  OnShow = [this](Component*) { ValueBox.SetFocus(); };
+}
+
+void TLocateDlg::Find(bool fromFirst) {
+  if (FieldBox.ItemIndex() < 0 || ValueBox.Text().empty()) return;
+  if (!LocateText(data_, FieldBox.Text(), ValueBox.Text(), fromFirst))
+    ShowMessage("'" + ValueBox.Text() + "' no se encontro");
+  ValueBox.SetFocus();
+}
+
+void AskLocate(kdb::TDataSet& data, const std::string& defaultField) {
+  TLocateDlg dlg(data, defaultField);
+  dlg.ShowModal();
+}
+
 }  // namespace ui

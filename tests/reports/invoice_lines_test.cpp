@@ -1,14 +1,15 @@
 // The history's ticket lines by date and shift, driven through the form's
 // controls: the pieces of a tailoring line, the quick line filters and the
 // department list, the shift range, the totals by department and by
-// price-menu item against sums done here, the filter dialog on the lines,
-// the work table's life and the ticket a line opens.
+// price-menu item against sums done here, the filter and locate dialogs on
+// the lines, the work table's life and the ticket a line opens.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/ui/filter_dialog.h"
 #include "platform/ui/testing.h"
 #include "platform/report/report.h"
 #include "reports/by_department.h"
@@ -125,9 +126,39 @@ TEST_F(InvoiceLines, TotalsByDepartmentAndByItem) {
 
 TEST_F(InvoiceLines, MasEspecificoFiltersTheLinesFromTheStartOfTheText) {
   Open();
-  reptest::FillFilter(h.driver, "desc", "Empieza con", "Tr");
+  reptest::FillFilter(h.driver, "desc", "Empieza con", "tr");
   form->BitBtn1.UserClick();
   EXPECT_EQ(Lines(), (List{"Traje"}));
+  reptest::FillFilter(h.driver, "desc", "=", "%A%");
+  form->BitBtn1.UserClick();
+  EXPECT_EQ(Lines(), (List{"Camisa", "Traje"}));
+}
+
+TEST_F(InvoiceLines, BuscaFindsTheTextAnywhereInTheDescriptionWhateverItsCase) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  List seen;
+  h.driver.OnModal("TLocateDlg", [&](ui::Form& f) {
+    auto& d = static_cast<ui::TLocateDlg&>(f);
+    EXPECT_EQ(d.FieldBox.Text(), "desc");
+    auto at = [&] { seen.push_back(form->Invlq->FieldByName("desc").AsString()); };
+    d.Type("E");
+    d.FirstButton.UserClick();
+    at();
+    d.NextButton.UserClick();
+    at();
+    d.NextButton.UserClick();  // no more: said, and the lines stay on Ruedo
+    at();
+    d.ValueBox.Text = "";
+    d.Type("amis");
+    d.FirstButton.UserClick();
+    at();
+    d.CloseButton.UserClick();
+  });
+  form->BitBtn5.UserClick();
+  EXPECT_EQ(seen, (List{"Traje", "Ruedo", "Ruedo", "Camisa"}));
+  ASSERT_EQ(h.dialogs.Texts().size(), 1u);
+  EXPECT_EQ(h.dialogs.Texts()[0], "'E' no se encontro");
 }
 
 TEST_F(InvoiceLines, TheWorkTableLivesWhileTheFormShowsAndALineOpensItsTicket) {
