@@ -1,5 +1,7 @@
 #include "reports/invoice_lines.h"
 
+#include <filesystem>
+
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/filter_dialog.h"
@@ -62,22 +64,22 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos, int operRank)
   wwDBEdit2.SetBounds(310, 8, 60, 21);
   PageControl1.SetBounds(8, 36, 964, 540);
   PageControl1.ActivePage = &TabSheet1;
-  RadioGroup1.SetBounds(4, 4, 520, 40);
+  RadioGroup1.SetBounds(4, 4, 560, 40);
   RadioGroup1.Items = {"&Rebaja", "Cargos Adicionales", "Sastreria", "Todas"};
   RadioGroup1.Columns = 4;
   RadioGroup1.ItemIndex = 3;
-  CheckBox1.SetBounds(530, 14, 110, 20);
-  ComboBox1.SetBounds(644, 12, 150, 21);
+  CheckBox1.SetBounds(570, 14, 104, 20);
+  ComboBox1.SetBounds(676, 12, 110, 21);
   ComboBox1.Style = ui::ComboStyle::DropDownList;
   ComboBox1.Visible = false;
-  BitBtn1.SetBounds(800, 4, 150, 20);
-  BitBtn2.SetBounds(800, 26, 150, 20);
+  BitBtn1.SetBounds(790, 4, 164, 20);
+  BitBtn2.SetBounds(790, 26, 164, 20);
   wwDBGrid1.SetBounds(4, 50, 950, 450);
   wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize;
   wwDBGrid1.ReadOnly = true;
   for (const char* f : {"date", "ddate", "num", "numi", "desc", "toti", "toti2", "ext", "extLUpch", "Dist", "menunum",
                         "totchrg", "upch"})
-    wwDBGrid1.AddColumn(f, f, std::string(f) == "desc" ? 120 : 60);
+    wwDBGrid1.AddColumn(f, f, std::string(f) == "desc" ? 120 : std::string(f).ends_with("date") ? 84 : 62);
   wwDBGrid1.SetDataSource(DSInvlq.get());
   wwDBGrid2.SetBounds(4, 4, 470, 500);
   wwDBGrid2.Options = ui::dgTitles | ui::dgColumnResize;
@@ -268,6 +270,7 @@ void TinvlvF::BitBtn3Click(ui::Component*) {
 void TinvlvF::SpeedButton1Click(ui::Component*) {
   if (rank_ < 4) return;
   rpt::Report rep(InvoiceLinesTemplate());
+  ShowLogo(rep, std::filesystem::current_path().string());
   rep.Component("ppPrinted").Caption = PrintedAt(true);
   rep.SetDataSet(Invlq.get());
   rep.DeviceType = rpt::Device::Screen;

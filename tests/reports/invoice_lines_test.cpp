@@ -2,18 +2,22 @@
 // controls: the pieces of a tailoring line, the quick line filters and the
 // department list, the shift range, the totals by department and by
 // price-menu item against sums done here, the filter and locate dialogs on
-// the lines, the work table's life and the ticket a line opens.
+// the lines, the logo in the print's title, the work table's life, the
+// ticket a line opens and a picture of the window.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include <QImage>
+
 #include "platform/ui/filter_dialog.h"
 #include "platform/ui/testing.h"
 #include "platform/report/report.h"
 #include "reports/by_department.h"
 #include "reports/invoice_lines.h"
+#include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/reports/filter_script.h"
 #include "tests/reports/history_spy.h"
@@ -194,6 +198,39 @@ TEST_F(InvoiceLines, PrintsTheLinesWithTheirSumsFromRankFourAndExportSaysToUseTh
   // 10 + 12 + 12 invoiced.
   for (const char* s : {"Reporte por Desglose Factura", "Cargos Adic", "Ruedo", "34.00"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+}
+
+TEST_F(InvoiceLines, ThePrintCarriesTheWorkingFolderLogoInItsTitleWhenThereIsOne) {
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(data.Folder());
+  std::vector<rpt::Document> shown;
+  rpt::SetPreviewShow([&](rpt::Report&, std::shared_ptr<const rpt::Document> doc) { shown.push_back(*doc); });
+  auto pictures = [](const rpt::Document& d) {
+    int n = 0;
+    for (const rpt::Placed& p : d.Pages.at(0).Items)
+      if (p.Kind == rpt::ItemKind::Image && p.Picture && !p.Picture->empty()) ++n;
+    return n;
+  };
+  Open();
+  form->SpeedButton1.UserClick();
+  QImage logo(40, 24, QImage::Format_RGB32);
+  logo.fill(Qt::blue);
+  ASSERT_TRUE(logo.save(QString::fromStdString(data.Folder() + "/logo.jpg"), "JPG"));
+  form->SpeedButton1.UserClick();
+  rpt::SetPreviewShow({});
+  std::filesystem::current_path(was);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(pictures(shown[0]), 0);
+  EXPECT_EQ(pictures(shown[1]), 1);
+}
+
+TEST_F(InvoiceLines, PictureOfTheLines) {
+  apptest::QtPictures qt("invoice-lines");
+  Open();
+  form->CheckBox1.UserClick();
+  qt.Picture(*form, "invoice_lines.png", 980, 620);
+  ui::qt::SaveFormImage(*form, std::string(KALVO_SOURCE_DIR) + "/docs/invoice_lines.png");
+  form.reset();
 }
 
 TEST_F(InvoiceLines, TheDepartmentButtonOpensTheActiveTicketsByDepartment) {
