@@ -175,9 +175,10 @@ void TinvlvF::FormShow(ui::Component*) {
   dep.Open();
   ComboBox1.Items.Clear();
   for (int i = 1; i <= 10; ++i) {
-    // A missing number takes the name of the row the table stands on.
-    dep.Locate("Num", {kdb::TKDBVariant::Integer(i)}, 0);
-    ComboBox1.Items.Add(dep.FieldByName("Name").AsString() + "\t" + std::to_string(i));
+    // A number with no department row has no name, never the name of
+    // whatever row the table stands on.
+    const bool found = dep.Locate("Num", {kdb::TKDBVariant::Integer(i)}, 0);
+    ComboBox1.Items.Add((found ? dep.FieldByName("Name").AsString() : std::string()) + "\t" + std::to_string(i));
   }
   dep.Close();
   MakeDeptTemp();

@@ -95,6 +95,7 @@ TEST_F(InvoiceLines, QuickFiltersAndTheDepartmentList) {
   ASSERT_EQ(form->ComboBox1.Items.Count(), 10);
   EXPECT_EQ(form->ComboBox1.Items[0], "LAVADO\t1");
   EXPECT_EQ(form->ComboBox1.Items[3], "SASTRE\t4");
+  EXPECT_EQ(form->ComboBox1.Items[2], "\t3");  // no department 3: no name
   form->ComboBox1.UserSelect(3);
   EXPECT_EQ(Lines(), (List{"Ruedo"}));
   form->ComboBox1.UserSelect(0);  // departments 0 and 1 together
