@@ -51,6 +51,19 @@ const char* const kPermTag = R"({
   ]
 })";
 
+// The count's lists: one ticket number a line under the list's title.
+const char* const kCountList = R"({
+  "format": 1, "title": "Cotejo",
+  "bands": [
+    {"kind": "title", "name": "Title", "height": 14, "items": [
+      {"kind": "text", "name": "ppTitle", "x": 0, "y": 0, "w": 180, "h": 8, "text": "", "font": {"size": 14, "bold": true}}
+    ]},
+    {"kind": "detail", "name": "Detail", "height": 6, "items": [
+      {"kind": "field", "name": "ppNum", "field": "num", "x": 0, "y": 0, "w": 40, "h": 5}
+    ]}
+  ]
+})";
+
 app::TableSpec BarAlfaSpec() {
   app::TableSpec t;
   t.name = "BarAlfa";
@@ -354,6 +367,12 @@ TCrossrefF::TCrossrefF(app::TPosF& pos) : ui::Form("TCrossrefF", "CrossrefF"), p
   GridSobra.AddColumn("num", "Factura", 120);
   GridSobra.SetDataSource(DSSobra);
   BtnBorrar.SetBounds(8, 452, 140, 34);
+  BtnRepFaltan.SetBounds(300, 452, 140, 34);
+  BtnRepSobra.SetBounds(450, 452, 140, 34);
+  BtnRepFaltan.OnClick = [this](ui::Component*) {
+    PrintList(*QFaltan, Counting() ? "No encontrada en el inventario" : "Todavia en inventario");
+  };
+  BtnRepSobra.OnClick = [this](ui::Component*) { PrintList(*QSobra, "No encontrada en computadora"); };
   OnShow = [this](ui::Component* s) { FormShow(s); };
   EditNum.OnChange = [this](ui::Component* s) { EditNumChange(s); };
   EditNum.OnKeyPress = [this](ui::Component* s, char32_t& k) { EditNumKeyPress(s, k); };
@@ -376,6 +395,17 @@ void TCrossrefF::RadioGroup1Click(ui::Component*) {
   LabSobra.Visible = Counting();
   GridSobra.Visible = Counting();
   CheckBox1.Visible = Counting();
+  BtnRepSobra.Visible = Counting();
+}
+
+// The list as the queries last gave it (none run yet: an empty list).
+void TCrossrefF::PrintList(kdb::TKDBQuery& list, const std::string& title) {
+  rpt::Report rep(rpt::ParseTemplate(kCountList, "Cotejo"));
+  rep.Component("ppTitle").Caption = title;
+  rep.Title = title;
+  rep.SetDataSet(&list);
+  rep.DeviceType = rpt::Device::Screen;
+  rep.Print();
 }
 
 // A scanned number counts once: a repeat is dropped without a word.

@@ -145,9 +145,12 @@ class TCrossrefF : public ui::Form {
   ui::Label LabSobra{this, "LabSobra", "Sobra"};
   ui::DBGrid GridSobra{this, "GridSobra"};
   ui::Button BtnBorrar{this, "BtnBorrar", "BORRAR DATA"};
+  ui::Button BtnRepFaltan{this, "BtnRepFaltan", "Reporte Faltan"};
+  ui::Button BtnRepSobra{this, "BtnRepSobra", "Reporte Sobra"};
 
  private:
   void EnterNumber();
+  void PrintList(kdb::TKDBQuery& list, const std::string& title);
   bool Counting() const { return RadioGroup1.ItemIndex() != 1; }
   app::TPosF& pos_;
   std::unique_ptr<kdb::TComponent> parts_;

@@ -180,8 +180,8 @@ namespace {
 
 // The floor count: numbers go in on Enter or at x characters, each once;
 // "Calcula" lists the open tickets not counted and the counted ones not
-// open, or the counted ones still open; the count is cleared only when
-// confirmed.
+// open, or the counted ones still open, and each list prints under its
+// title; the count is cleared only when confirmed.
 TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
   paytest::Ticket a = paytest::MakeTicket(1001, "10.00", "0.70");
   paytest::Ticket b = paytest::MakeTicket(1002, "10.00", "0.70");
@@ -206,6 +206,12 @@ TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
     f.BtnCalcula.UserClick();
     EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1002, 1003}));
     EXPECT_EQ(nums(*f.QSobra), (std::vector<int>{99999}));
+    rpt::ClearRecordedJobs();
+    f.BtnRepFaltan.UserClick();
+    f.BtnRepSobra.UserClick();
+    ASSERT_EQ(rpt::RecordedJobs().size(), 2u);
+    EXPECT_EQ(rpt::RecordedJobs()[0].AllText(), "No encontrada en el inventario\n1002\n1003\n");
+    EXPECT_EQ(rpt::RecordedJobs()[1].AllText(), "No encontrada en computadora\n99999\n");
     f.CheckBox1.UserClick();
     f.BtnCalcula.UserClick();
     EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1002}));
@@ -213,6 +219,9 @@ TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
     EXPECT_FALSE(f.GridSobra.Visible());
     f.BtnCalcula.UserClick();
     EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1001}));
+    EXPECT_FALSE(f.BtnRepSobra.Visible());
+    f.BtnRepFaltan.UserClick();
+    EXPECT_EQ(rpt::RecordedJobs().back().AllText(), "Todavia en inventario\n1001\n");
     for (int answer : {ui::mrNo, ui::mrYes}) {
       h.dialogs.Answer(answer);
       f.BtnBorrar.UserClick();
