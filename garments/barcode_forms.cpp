@@ -3,10 +3,13 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/schema.h"
+#include "app/settings.h"
+#include "app/settings_form.h"
 #include "garments/conveyor.h"
 #include "garments/form_bits.h"
 #include "garments/transaction.h"
 #include "payments/posting.h"
+#include "platform/cfg/ini_file.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
 
@@ -156,7 +159,12 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), pos_(
   DSPcProd->SetDataSet(TblPcProd);
   Label1.SetBounds(16, 16, 120, 20);
   EditInv.SetBounds(140, 12, 140, 28);
-  LabName.SetBounds(300, 16, 300, 20);
+  LabName.SetBounds(300, 16, 200, 20);
+  CBPrinter.SetBounds(510, 12, 190, 24);
+  CBPrinter.Style = ui::ComboStyle::DropDownList;
+  CBPrinter.Hint = "Impresora de etiquetas permanentes";
+  CBPrinter.ShowHint = true;
+  CBPrinter.OnSelect = [this](ui::Component* s) { CBPrinterSelect(s); };
   wwDBGrid1.SetBounds(16, 56, 680, 300);
   wwDBGrid1.Options = ui::dgEditing | ui::dgTitles;
   wwDBGrid1.AddColumn("Num", "Codigo", 90);
@@ -188,7 +196,18 @@ TAssingBF::~TAssingBF() = default;
 void TAssingBF::FormShow(ui::Component*) {
   CheckBox1.Checked = true;
   app::OpenIfClosed(*TblPcProd);
+  CBPrinter.Items.Clear();
+  for (const std::string& name : app::PrinterNames()) CBPrinter.Items.Add(name);
+  CBPrinter.ItemIndex = pos_.VariablesF ? CBPrinter.Items.IndexOf(pos_.VariablesF->PermTagPrinter) : -1;
   EditInv.SetFocus();
+}
+
+void TAssingBF::CBPrinterSelect(ui::Component*) {
+  if (CBPrinter.ItemIndex() < 0 || !pos_.VariablesF) return;
+  app::TVariablesStore& v = *pos_.VariablesF;
+  const std::string name = CBPrinter.Text();
+  cfg::IniFile(v.DerovAir + "kalvo.ini").WriteString("Printers", "PermTag", name);
+  v.PermTagPrinter = name;
 }
 
 void TAssingBF::ShowPieces(int invNum) {
@@ -226,6 +245,10 @@ void TAssingBF::EditInvKeyPress(ui::Component*, char32_t& Key) {
 
 void TAssingBF::PrintTagClick(ui::Component*) {
   if (!TblPcProd->Active() || TblPcProd->IsEmpty()) return;
+  if (CBPrinter.ItemIndex() < 0) {
+    CBPrinter.SetFocus();
+    return;
+  }
   if (TblPcProd->State() != kdb::dsBrowse) TblPcProd->Post();
   rpt::Report rep(PermanentTagTemplate());
   std::string name;
@@ -251,7 +274,7 @@ void TAssingBF::PrintTagClick(ui::Component*) {
   one.SetFiltered(true);
   rep.SetDataSet(&one);
   rep.DeviceType = CheckBox1.Checked() ? rpt::Device::Screen : rpt::Device::Printer;
-  rep.PrinterName = pos_.VariablesF ? pos_.VariablesF->PermTagPrinter : std::string();
+  rep.PrinterName = CBPrinter.Text();
   rep.Print();
   TblPcProd->Next();
 }

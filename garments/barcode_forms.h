@@ -63,6 +63,8 @@ class TAssingBF : public ui::Form {
   void EditInvKeyPress(ui::Component* Sender, char32_t& Key);
   void PrintTagClick(ui::Component* Sender);
   void SBGenerateClick(ui::Component* Sender);
+  // A printer chosen: kept in the settings and the INI file for next time.
+  void CBPrinterSelect(ui::Component* Sender);
 
   kdb::TKDBTable* TblPcProd;
   kdb::TDataSource* DSPcProd;
@@ -78,6 +80,7 @@ class TAssingBF : public ui::Form {
   ui::Button PrintTag{this, "PrintTag", "Print tag for \r\nselected item"};
   ui::Button SBGenerate{this, "SBGenerate", "Generate barcode number"};
   ui::Button BtnEditar{this, "BtnEditar", "Editar Archivo"};
+  ui::ComboBox CBPrinter{this, "CBPrinter"};  // the permanent-tag printer
 
  private:
   void ShowPieces(int invNum);

@@ -1,6 +1,7 @@
 // Bar codes of garment tracking, driven through the forms: slot labels
 // in Code 128 and, larger, Code 39; a ticket split into its garments and a
-// permanent tag printed for a scanned code. Every printed page is rasterised
+// permanent tag printed for a scanned code on the printer chosen among a
+// private scheduler's queues. Every printed page is rasterised
 // with pdftoppm and its bar codes decoded back with zbarimg.
 
 #include <gtest/gtest.h>
@@ -10,11 +11,15 @@
 #include <unistd.h>
 
 #include "app/form_registry.h"
+#include "app/settings.h"
 #include "garments/barcode_forms.h"
 #include "garments/conveyor.h"
+#include "platform/cfg/ini_file.h"
+#include "platform/devices/spooler.h"
 #include "platform/report/report.h"
 #include "tests/garments/support/shell.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/platform/devices/support/private_cupsd.h"
 
 namespace {
 
@@ -29,7 +34,8 @@ class Barcodes : public paytest::CounterTest {
     static bool once = false;
     if (!once) garments::RegisterBarcodeForms();
     once = true;
-    rpt::SetPrinterSubmit([this](const std::string&, const std::string& pdf, const std::string&, int) {
+    rpt::SetPrinterSubmit([this](const std::string& queue, const std::string& pdf, const std::string&, int) {
+      queues.push_back(queue);
       pdfs.push_back(pdf);
     });
   }
@@ -44,7 +50,7 @@ class Barcodes : public paytest::CounterTest {
     Shell("pdftoppm -r 300 -png -singlefile '" + pdf + "' '" + png + "'");
     return Shell("zbarimg -q '" + png + ".png' | sort");
   }
-  std::vector<std::string> pdfs;
+  std::vector<std::string> pdfs, queues;
 };
 
 TEST(SlotLabels, NumbersFromToAndTens) {
@@ -95,9 +101,21 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
     }
     l.Close();
   }
+  // The permanent-tag printer is chosen among the queues of a private
+  // scheduler and kept in the settings and their INI file.
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener printer;
+  ASSERT_TRUE(cupsd.AddRawQueue("Oficina", printer.Port()));
+  ASSERT_TRUE(cupsd.AddRawQueue("PermTags", printer.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  app::TVariablesStore vars;
+  vars.DerovAir = owned->Folder() + "/";
+  pos->VariablesF = &vars;
   h.driver.OnModal("TAssingBF", [&](ui::Form& form) {
     auto& f = dynamic_cast<TAssingBF&>(form);
     EXPECT_TRUE(f.CheckBox1.Checked());
+    EXPECT_EQ(f.CBPrinter.Items.Count(), 2);
+    EXPECT_EQ(f.CBPrinter.ItemIndex(), -1);
     f.Type("1001\r");
     EXPECT_EQ(f.LabName.Caption(), "Rivera, Ana");
     EXPECT_TRUE(f.wwDBGrid1.Focused());
@@ -107,6 +125,10 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
     f.wwDBGrid1.UserEditCell("912345");
     f.wwDBGrid1.PostEditor();
     f.CheckBox1.UserClick();  // to the printer
+    f.PrintTag.UserClick();   // none chosen yet: the list is offered
+    EXPECT_TRUE(f.CBPrinter.Focused());
+    f.CBPrinter.UserSelect(f.CBPrinter.Items.IndexOf("PermTags"));
+    f.wwDBGrid1.UserClickCell(0, 0);
     f.PrintTag.UserClick();
     f.ModalResult = ui::mrOk;
   });
@@ -116,6 +138,7 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
   EXPECT_EQ(traje["PricePO"], "20");
   EXPECT_EQ(traje["Price"], "");
   ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_EQ(queues, (std::vector<std::string>{"PermTags"}));
   EXPECT_EQ(Decoded(0), "CODE-128:912345\n");
   const std::string pdf = owned->Folder() + "/page.pdf";
   const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
@@ -131,6 +154,20 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
   app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
   EXPECT_EQ(h.dialogs.Texts().back(), "Invoice on file");
   EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 7);
+  // The choice stays for the next opening.
+  EXPECT_EQ(vars.PermTagPrinter, "PermTags");
+  EXPECT_EQ(cfg::IniFile(owned->Folder() + "/kalvo.ini").ReadString("Printers", "PermTag", ""), "PermTags");
+  int shown = -2;
+  h.driver.OnModal("TAssingBF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<TAssingBF&>(form);
+    shown = f.CBPrinter.ItemIndex() < 0 ? -1 : f.CBPrinter.ItemIndex();
+    EXPECT_EQ(f.CBPrinter.Text(), "PermTags");
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
+  EXPECT_GE(shown, 0);
+  pos->VariablesF = nullptr;
+  devices::SetSpooler(nullptr);
 }
 
 }  // namespace
