@@ -7,6 +7,7 @@
 #include "app/settings_form.h"
 #include "garments/conveyor.h"
 #include "garments/form_bits.h"
+#include "garments/send_out.h"
 #include "garments/transaction.h"
 #include "payments/posting.h"
 #include "platform/cfg/ini_file.h"
@@ -500,6 +501,7 @@ void RegisterBarcodeForms() {
   app::Forms().Register("TCrossrefF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TCrossrefF>(*c.pos);
   });
+  RegisterSendOutForm();
 }
 
 }  // namespace garments

@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 #include "app/form_registry.h"
 #include "app/settings.h"
 #include "garments/barcode_forms.h"
 #include "garments/conveyor.h"
+#include "garments/send_out.h"
 #include "platform/cfg/ini_file.h"
 #include "platform/devices/spooler.h"
 #include "platform/report/report.h"
@@ -309,6 +311,80 @@ TEST_F(Barcodes, PiecePricesChangedInBulk) {
   });
   app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{pos, {}});
   EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The send-out manifest: the filter of a destination and range, the typed
+// bounds only ever numbers; tickets marked by scanning, and the manifest of
+// one destination printed with its signature lines.
+TEST(SendOut, ManifestAndRangeFilters) {
+  struct Case {
+    int destination;
+    const char* from;
+    const char* to;
+    std::optional<std::string> filter;
+  } const cases[] = {
+      {3, "100", "200", "conv ='3'and num >= 100 and num <= 200"},
+      {1, "", "", "conv ='1'"},
+      {6, "", "", "conv <'   0'"},
+      {2, "100", "", "conv ='2'and num >= 100 and num <= 99999999"},
+      {2, "12a", "", std::nullopt},
+      {2, "100", "1 or 1=1", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(garments::ManifestFilter(c.destination, c.from, c.to), c.filter) << c.from;
+  EXPECT_EQ(garments::RangeFilter("", ""), "num >= 0 and num <= 99999999");
+  EXPECT_EQ(garments::RangeFilter("5", "x) or (1=1"), "num >= 5 and num <= 99999999");
+}
+
+TEST_F(Barcodes, SendOutMarksScannedTicketsAndPrintsTheManifest) {
+  Open(paytest::ShopOf({paytest::MakeTicket(1001, "10.00", "0.70"), paytest::MakeTicket(1002, "20.00", "1.40"),
+                        paytest::MakeTicket(1003, "30.00", "2.10")}));
+  rpt::ClearRecordedJobs();
+  h.driver.OnModal("TSendInvPF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TSendInvPF&>(form);
+    EXPECT_EQ(f.Destination(), 1);
+    f.SB3.UserClick();
+    EXPECT_EQ(f.Destination(), 3);
+    f.Type("1001\r");
+    f.Type("1003\r");
+    EXPECT_EQ(f.EditLeer.Text(), "");
+    f.SB6.UserClick();
+    f.Type("1002\r");
+    f.SB3.UserClick();
+    // Destination 3 from 1001 to 1002: ticket 1001 alone.
+    f.EdDesde.SetFocus();
+    f.Type("1001");
+    f.EdHasta.SetFocus();
+    f.Type("1002");
+    f.BtnImprime.UserClick();
+    EXPECT_FALSE(f.TblInv->Filtered()) << "the filter goes once printed";
+    // Without taxes and without the range, both tickets of destination 3.
+    f.CBNoTax.UserClick();
+    f.EdDesde.Text = "";
+    f.BtnImprime.UserClick();
+    // A range start that is no number resets the range and prints nothing.
+    f.EdDesde.Text = "1001'";
+    f.BtnImprime.UserClick();
+    EXPECT_EQ(f.EdDesde.Text(), "1");
+    EXPECT_EQ(f.EdHasta.Text(), "999999999");
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TSendInvPF", "Processar Fuera", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::RowOf(*owned, "inv", "Num", 1001, {"Conv"})["Conv"], "3");
+  EXPECT_EQ(paytest::RowOf(*owned, "inv", "Num", 1002, {"Conv"})["Conv"], "6");
+  EXPECT_EQ(paytest::RowOf(*owned, "inv", "Num", 1003, {"Conv"})["Conv"], "3");
+  ASSERT_EQ(rpt::RecordedJobs().size(), 2u);
+  const std::string first = rpt::RecordedJobs()[0].AllText(), second = rpt::RecordedJobs()[1].AllText();
+  for (const char* s : {"Tintoreria Sol", "Envio a preparar", "1001", "10.70", "Desde 1001", "Hasta 1002",
+                        "Firma del Chofer", "Firma Recibido por Laundry", "Firma del Trabajo terminado"})
+    EXPECT_NE(first.find(s), std::string::npos) << s << " in\n" << first;
+  EXPECT_EQ(first.find("1003"), std::string::npos) << first;
+  for (const char* s : {"1001", "1003", "10.00", "30.00", "40.00"})
+    EXPECT_NE(second.find(s), std::string::npos) << s << " in\n" << second;
+  EXPECT_EQ(second.find("1002"), std::string::npos) << second;
 }
 
 }  // namespace
