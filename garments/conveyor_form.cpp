@@ -7,7 +7,9 @@
 #include "garments/conveyor.h"
 #include "garments/form_bits.h"
 #include "payments/posting.h"
+#include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
 
 namespace garments {
 
@@ -21,6 +23,26 @@ std::shared_ptr<devices::SoundPlayer>& PlayerSlot() {
 // Values that live as long as the program, across openings of the form.
 int lastSaved = 0;          // the ticket saved last (its slots are joined)
 bool ticketEnteredLast = true;
+
+const char* const kReplacedSlotsList = R"({
+  "format": 1, "title": "Facturas sustituidas en el transportador",
+  "bands": [
+    {"kind": "title", "name": "Title", "height": 10, "items": [
+      {"kind": "text", "name": "ppTitle", "x": 0, "y": 0, "w": 180, "h": 8,
+       "text": "Facturas sustituidas en el transportador", "font": {"size": 12, "bold": true}}
+    ]},
+    {"kind": "header", "name": "Header", "height": 6, "items": [
+      {"kind": "text", "name": "TDate", "x": 0, "y": 0, "w": 40, "h": 5, "text": "Fecha", "font": {"bold": true}},
+      {"kind": "text", "name": "TInvNum", "x": 42, "y": 0, "w": 24, "h": 5, "text": "Factura", "font": {"bold": true}},
+      {"kind": "text", "name": "TOper", "x": 68, "y": 0, "w": 20, "h": 5, "text": "Operador", "font": {"bold": true}}
+    ]},
+    {"kind": "detail", "name": "Detail", "height": 5, "items": [
+      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy hh:nn", "x": 0, "y": 0, "w": 40, "h": 5},
+      {"kind": "field", "name": "ppInvNum", "field": "InvNum", "x": 42, "y": 0, "w": 24, "h": 5},
+      {"kind": "field", "name": "ppOper", "field": "Oper", "x": 68, "y": 0, "w": 20, "h": 5}
+    ]}
+  ]
+})";
 
 const char* kReplaceText =
     "Factura EN INVENTARIO ocupando ese numero de transportador. Desea sustituir la FACTURA ANTTERIOR por la que "
@@ -362,15 +384,37 @@ TConvOverwF::TConvOverwF(app::TPosF& pos) : ui::Form("TConvOverwF", "ConvOverwF"
   wwDBGrid1.AddColumn("InvNum", "Factura", 100);
   wwDBGrid1.AddColumn("Oper", "Operador", 80);
   wwDBGrid1.SetDataSource(DSConvOverw);
-  SBBorrar.SetBounds(8, 320, 120, 40);
+  SBBorrar.SetBounds(8, 320, 90, 40);
+  SBBusca.SetBounds(104, 320, 120, 40);
+  SBImprime.SetBounds(230, 320, 84, 40);
   BitBtn1.SetBounds(320, 320, 120, 40);
   BitBtn1.ModalResult = ui::mrOk;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1Click(s); };
   SBBorrar.OnClick = [this](ui::Component* s) { SBBorrarClick(s); };
+  SBBusca.OnClick = [this](ui::Component* s) { SBBuscaClick(s); };
+  SBImprime.OnClick = [this](ui::Component* s) { SBImprimeClick(s); };
 }
 
 TConvOverwF::~TConvOverwF() = default;
+
+void TConvOverwF::SBBuscaClick(ui::Component*) {
+  ui::ShowMessage("Advertencia \r\nLa fecha de comiezo debe ser diferente a la de terminar.");
+  app::OpenIfClosed(*TblConvOverw);
+  if (auto filter = ui::AskFilter(*TblConvOverw, "Date", TblConvOverw->Filtered() ? TblConvOverw->Filter() : "")) {
+    TblConvOverw->SetFiltered(false);
+    TblConvOverw->SetFilter(*filter);
+    TblConvOverw->SetFiltered(true);
+  }
+}
+
+void TConvOverwF::SBImprimeClick(ui::Component*) {
+  app::OpenIfClosed(*TblConvOverw);
+  rpt::Report rep(rpt::ParseTemplate(kReplacedSlotsList, "ConvOverw"));
+  rep.SetDataSet(TblConvOverw);
+  rep.DeviceType = rpt::Device::Screen;
+  rep.Print();
+}
 
 void TConvOverwF::FormShow(ui::Component*) {
   app::OpenIfClosed(*TblConvOverw);

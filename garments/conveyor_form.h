@@ -61,11 +61,15 @@ class TConvOverwF : public ui::Form {
   void FormShow(ui::Component* Sender);
   void wwDBGrid1Click(ui::Component* Sender);
   void SBBorrarClick(ui::Component* Sender);
+  void SBBuscaClick(ui::Component* Sender);    // the filter dialog, on Date first
+  void SBImprimeClick(ui::Component* Sender);  // the log as it is filtered
 
   kdb::TKDBTable* TblConvOverw;
   kdb::TDataSource* DSConvOverw;
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
   ui::SpeedButton SBBorrar{this, "SBBorrar", "Borrar"};
+  ui::SpeedButton SBBusca{this, "SBBusca", "Busca por fecha, operador\r\n o numero de factura"};
+  ui::SpeedButton SBImprime{this, "SBImprime", "Imprime"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Close"};
 
  private:

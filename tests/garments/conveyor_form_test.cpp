@@ -17,7 +17,9 @@
 #include "garments/conveyor_form.h"
 #include "garments/history_form.h"
 #include "platform/qt/qt_bridge.h"
+#include "platform/report/report.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/reports/filter_script.h"
 
 namespace {
 
@@ -274,6 +276,23 @@ TEST_F(ConvForm, ReplacedSlotLogShowsTicketsAndKeepsItsLastRow) {
     EXPECT_EQ(f.wwDBGrid1.RowTexts(1).at(1), "123456");
     f.wwDBGrid1.UserClickCell(1, 1);
     EXPECT_EQ(shown, "123456");
+    // The log printed, then searched by operator (any case) and printed again.
+    rpt::ClearRecordedJobs();
+    f.SBImprime.UserClick();
+    h.dialogs.AcknowledgeMessages();
+    std::string offered;
+    reptest::FillFilter(h.driver, "Oper", "=", "bb", 0, &offered);
+    f.SBBusca.UserClick();
+    EXPECT_EQ(offered, "Date");
+    EXPECT_EQ(h.dialogs.Texts().back(), "Advertencia \r\nLa fecha de comiezo debe ser diferente a la de terminar.");
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 1);
+    f.SBImprime.UserClick();
+    ASSERT_EQ(rpt::RecordedJobs().size(), 2u);
+    for (const char* n : {"2002", "123456", "999"})
+      EXPECT_NE(rpt::RecordedJobs()[0].AllText().find(n), std::string::npos) << n;
+    EXPECT_NE(rpt::RecordedJobs()[1].AllText().find("123456"), std::string::npos);
+    EXPECT_EQ(rpt::RecordedJobs()[1].AllText().find("999"), std::string::npos);
+    f.TblConvOverw->SetFiltered(false);
     for (int answer : {ui::mrNo, ui::mrYes}) {
       h.dialogs.Answer(answer);
       f.SBBorrar.UserClick();
