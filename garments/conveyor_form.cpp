@@ -4,6 +4,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "customers/send_mail_form.h"
 #include "garments/conveyor.h"
 #include "garments/form_bits.h"
 #include "payments/posting.h"
@@ -40,6 +41,36 @@ const char* const kReplacedSlotsList = R"({
       {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy hh:nn", "x": 0, "y": 0, "w": 40, "h": 5},
       {"kind": "field", "name": "ppInvNum", "field": "InvNum", "x": 42, "y": 0, "w": 24, "h": 5},
       {"kind": "field", "name": "ppOper", "field": "Oper", "x": 68, "y": 0, "w": 20, "h": 5}
+    ]}
+  ]
+})";
+
+const char* const kAuditList = R"({
+  "format": 1, "title": "Facturas NO recojidas por cliente",
+  "bands": [
+    {"kind": "title", "name": "Title", "height": 10, "items": [
+      {"kind": "text", "name": "ppTitle", "x": 0, "y": 0, "w": 180, "h": 8, "text": "Facturas NO recojidas por cliente",
+       "font": {"size": 12, "bold": true}}
+    ]},
+    {"kind": "header", "name": "Header", "height": 6, "items": [
+      {"kind": "text", "name": "TNum", "x": 0, "y": 0, "w": 20, "h": 5, "text": "Factura", "font": {"bold": true}},
+      {"kind": "text", "name": "TDdate", "x": 22, "y": 0, "w": 22, "h": 5, "text": "Prometida", "font": {"bold": true}},
+      {"kind": "text", "name": "TDate", "x": 46, "y": 0, "w": 22, "h": 5, "text": "Visita", "font": {"bold": true}},
+      {"kind": "text", "name": "TTime", "x": 70, "y": 0, "w": 16, "h": 5, "text": "Hora", "font": {"bold": true}},
+      {"kind": "text", "name": "TPat", "x": 88, "y": 0, "w": 22, "h": 5, "text": "Cliente", "font": {"bold": true}},
+      {"kind": "text", "name": "TWsid", "x": 112, "y": 0, "w": 12, "h": 5, "text": "Wsid", "font": {"bold": true}},
+      {"kind": "text", "name": "TShift", "x": 126, "y": 0, "w": 12, "h": 5, "text": "Turno", "font": {"bold": true}},
+      {"kind": "text", "name": "TOper", "x": 140, "y": 0, "w": 14, "h": 5, "text": "Oper", "font": {"bold": true}}
+    ]},
+    {"kind": "detail", "name": "Detail", "height": 5, "items": [
+      {"kind": "field", "name": "ppNum", "field": "num", "x": 0, "y": 0, "w": 20, "h": 5},
+      {"kind": "field", "name": "ppDdate", "field": "ddate", "format": "mm/dd/yyyy", "x": 22, "y": 0, "w": 22, "h": 5},
+      {"kind": "field", "name": "ppDate", "field": "date", "format": "mm/dd/yyyy", "x": 46, "y": 0, "w": 22, "h": 5},
+      {"kind": "field", "name": "ppTime", "field": "time", "format": "hh:nn", "x": 70, "y": 0, "w": 16, "h": 5},
+      {"kind": "field", "name": "ppPat", "field": "pat", "x": 88, "y": 0, "w": 22, "h": 5},
+      {"kind": "field", "name": "ppWsid", "field": "wsid", "x": 112, "y": 0, "w": 12, "h": 5},
+      {"kind": "field", "name": "ppShift", "field": "shift", "x": 126, "y": 0, "w": 12, "h": 5},
+      {"kind": "field", "name": "ppOper", "field": "oper", "x": 140, "y": 0, "w": 14, "h": 5}
     ]}
   ]
 })";
@@ -136,6 +167,12 @@ TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   SBBorra.Hint = "Borra data del archivo Conv\r\nque ya no esta en inventario\r\nactivo";
   SBBorra.ShowHint = true;
   ListBox1.SetBounds(440, 200, 180, 170);
+  SBEnviaTexto.SetBounds(290, 200, 140, 30);
+  SBEnviaEmail.SetBounds(290, 236, 140, 30);
+  SBAudit.SetBounds(290, 272, 140, 40);
+  SBEnviaTexto.OnClick = [this](ui::Component*) { SendNotices(false); };
+  SBEnviaEmail.OnClick = [this](ui::Component*) { SendNotices(true); };
+  SBAudit.OnClick = [this](ui::Component* s) { SBAuditClick(s); };
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnCloseQuery = [this](ui::Component* s, bool& ok) { FormCloseQuery(s, ok); };
@@ -182,6 +219,11 @@ bool TConvVF::Leaving(std::initializer_list<const ui::Control*> exempt) const {
 }
 
 void TConvVF::FormShow(ui::Component*) {
+  if (CarryOverOldSlots(Database())) {
+    ui::ShowMessage("Please copy Conv2.dat and Conv.idx to Conv.dat and Cond.idx");
+    ModalResult = ui::mrCancel;
+    return;
+  }
   asksendflag.clear();
   CBUltima.Checked = true;
   // The shop's own recordings when installed with the program, else the
@@ -365,6 +407,34 @@ void TConvVF::SBBorraClick(ui::Component*) {
   if (pos_.OperRank < 4) return;
   if (ui::MessageDlg(SBBorra.Hint(), ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
   PurgeOldSlots(Database(), app::TodayNumber());
+}
+
+void TConvVF::SBAuditClick(ui::Component*) {
+  kdb::TKDBQuery q(nullptr);
+  q.SetSessionName(Database().SessionName());
+  q.SetDatabaseName(Database().DatabaseName());
+  q.SetSQL({"select distinct i.num, i.ddate, c.date ,c.pat , c.pat2,c.wsid ,c.shift, c.time , c.oper "
+            "from convvw as c, inv as i where",
+            "c.pat=i.pat and", "c.pat2=i.pat2 and", "i.ddate <= :today and", "c.date >=:fdate ",
+            "group by i.num", "order by i.num"});
+  // Today as the counter's clock has it, as every other date of the form.
+  q.ParamByName("today").SetAsDate(app::TodayNumber());
+  q.ParamByName("fdate").SetAsDate(app::TodayNumber() - 2);
+  q.Open();
+  rpt::Report rep(rpt::ParseTemplate(kAuditList, "ConvAudit"));
+  rep.SetDataSet(&q);
+  rep.DeviceType = rpt::Device::Screen;
+  rep.Print();
+}
+
+void TConvVF::SendNotices(bool email) {
+  if (email) ListBox1.Visible = true;
+  customers::TSendInv1F notices(pos_);
+  notices.RGSMS.ItemIndex = email ? 1 : 0;
+  notices.ListAddr.Items = ListBox1.Items();
+  notices.flag_UseList = "L";
+  notices.ShowModal();
+  asksendflag.clear();
 }
 
 void TConvVF::BitBtn4Click(ui::Component*) { app::ShowForm("TConvOverwF", "ConvOverwF", app::FormContext{&pos_, {}}); }

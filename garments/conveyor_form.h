@@ -96,6 +96,10 @@ class TConvVF : public ui::Form {
   void CheckBox1Click(ui::Component* Sender);
   void SBBorraClick(ui::Component* Sender);
   void BitBtn4Click(ui::Component* Sender);
+  // Tickets already due whose client came to the counter in the last two days.
+  void SBAuditClick(ui::Component* Sender);
+  // The notice form on the tickets handled here, by text or by e-mail.
+  void SendNotices(bool email);
 
   std::string OperV, asksendflag;
   int invhldr1 = 0;
@@ -126,6 +130,9 @@ class TConvVF : public ui::Form {
   ui::SpeedButton SpeedButton12{this, "SpeedButton12", "+"};
   ui::SpeedButton SBBorra{this, "SBBorra", "Borra data \r\nde Conv"};
   ui::ListBox ListBox1{this, "ListBox1"};
+  ui::SpeedButton SBEnviaTexto{this, "SBEnviaTexto", "Envia Texto"};
+  ui::SpeedButton SBEnviaEmail{this, "SBEnviaEmail", "Envia  Email"};
+  ui::SpeedButton SBAudit{this, "SBAudit", "Imprime \r\nAudit Transp"};
 
   TAnnouncer Announcer{this};
 

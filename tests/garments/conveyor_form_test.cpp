@@ -13,6 +13,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "customers/send_mail_form.h"
 #include "garments/conveyor.h"
 #include "garments/conveyor_form.h"
 #include "garments/history_form.h"
@@ -327,6 +328,89 @@ TEST(ConveyorPurge, OlderThanHalfAYearAndNotOpen) {
   EXPECT_TRUE(c.Locate("Num", kdb::TKDBVariant::String("00002"), 0));
   EXPECT_TRUE(c.Locate("Num", kdb::TKDBVariant::String("00003"), 0)) << "its ticket is still open";
   c.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// An old slot table (Num, InvNum, Date) is carried into Conv2 in the
+// present layout, once each, and the form says so and closes.
+TEST_F(ConvForm, AnOldSlotTableIsCarriedIntoConv2AndTheFormCloses) {
+  Open(paytest::ShopOf({paytest::MakeTicket(2002, "10.00", "0.70")}));
+  {
+    kdb::TKDBTable old(nullptr);
+    old.SetSessionName(owned->Database().SessionName());
+    old.SetDatabaseName(owned->Database().DatabaseName());
+    old.SetTableName("Conv");
+    old.FieldDefs().Add("Num", kdb::ftString, 5, false, "");
+    old.FieldDefs().Add("InvNum", kdb::ftInteger, 0, false, "");
+    old.FieldDefs().Add("Date", kdb::ftDate, 0, false, "");
+    old.CreateTable();
+    old.Open();
+    for (auto [slot, num] : {std::pair{"00012", 2002}, {"00013", 2003}}) {
+      old.Append();
+      old.FieldByName("Num").SetAsString(slot);
+      old.FieldByName("InvNum").SetAsInteger(num);
+      old.FieldByName("Date").SetAsDateTime(app::TodayNumber());
+      old.Post();
+    }
+  }
+  h.dialogs.AcknowledgeMessages();
+  for (int opening = 0; opening < 2; ++opening) {
+    EXPECT_EQ(app::ShowForm("TConvVF", "Conveyor", app::FormContext{pos, {{"OperV", "AA"}}}), ui::mrCancel);
+  }
+  EXPECT_EQ(h.dialogs.Texts().back(), "Please copy Conv2.dat and Conv.idx to Conv.dat and Cond.idx");
+  EXPECT_EQ(paytest::CountRows(*owned, "Conv2"), 2) << "each slot once, however often the form opens";
+  auto row = RowOf(*owned, "Conv2", "InvNum", 2003, {"Num", "Time", "Oper"});
+  EXPECT_EQ(row["Num"], "00013");
+  EXPECT_EQ(row["Oper"], "");
+}
+
+// The audit: tickets already due whose client came to the counter in the
+// last two days; the notices go to the clients' mail form as a list.
+TEST_F(ConvForm, AuditOfVisitsAndNoticesOfTheTicketsHandled) {
+  paytest::Ticket due = paytest::MakeTicket(3001, "10.00", "0.70");
+  due.Ddate = "2026-01-04";
+  paytest::Ticket later = paytest::MakeTicket(3002, "10.00", "0.70");
+  later.Ddate = "2026-01-09";
+  paytest::Ticket other = paytest::MakeTicket(3003, "10.00", "0.70");
+  other.Pat = 5559999;
+  other.Ddate = "2026-01-04";
+  Open(paytest::ShopOf({due, later, other}));
+  owned->With("Conv");
+  owned->With("ConvOverw");
+  owned->With("ConvVw", {{{"Date", "2026-01-04"}, {"Pat", "5551234"}, {"Pat2", "0"}, {"Oper", "AA"}, {"Wsid", "2"}},
+                         {{"Date", "2026-01-02"}, {"Pat", "5559999"}, {"Pat2", "0"}, {"Oper", "BB"}, {"Wsid", "1"}}});
+  rpt::ClearRecordedJobs();
+  std::vector<std::string> listed;
+  int kind = -1;
+  std::string useList;
+  h.driver.OnModal("TSendInv1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<customers::TSendInv1F&>(form);
+    listed = f.ListAddr.Items();
+    kind = f.RGSMS.ItemIndex();
+    useList = f.flag_UseList;
+    form.ModalResult = ui::mrCancel;
+  });
+  Show([&](TConvVF& f) {
+    f.SBAudit.UserClick();
+    f.CBSinSonido.Checked = true;
+    f.Type("3001\r");
+    f.Type("12\r");
+    f.BitBtn1.UserClick();
+    f.SBEnviaEmail.UserClick();
+    EXPECT_TRUE(f.ListBox1.Visible());
+  });
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const std::string audit = rpt::RecordedJobs()[0].AllText();
+  EXPECT_NE(audit.find("Facturas NO recojidas por cliente"), std::string::npos) << audit;
+  EXPECT_NE(audit.find("3001"), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("3002"), std::string::npos) << "not due yet\n" << audit;
+  EXPECT_EQ(audit.find("3003"), std::string::npos) << "its client came three days ago\n" << audit;
+  EXPECT_EQ(listed, (std::vector<std::string>{"3001"}));
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(useList, "L");
 }
 
 }  // namespace
