@@ -47,10 +47,10 @@ const char* const kPermTag = R"({
   "page": {"width": 76.2, "height": 38.1, "margins": [2, 2, 2, 2]},
   "bands": [
     {"kind": "detail", "name": "Detail", "height": 34, "items": [
-      {"kind": "barcode", "name": "ppDBBarCode1", "field": "Num", "x": 2, "y": 0, "w": 68, "h": 20,
+      {"kind": "barcode", "name": "ppDBBarCode1", "field": "AlfaNum", "x": 2, "y": 0, "w": 68, "h": 20,
        "symbology": "code128", "showText": true},
       {"kind": "field", "name": "ppDBTextCli", "field": "Cli", "x": 0, "y": 23, "w": 22, "h": 5},
-      {"kind": "text", "name": "ppLabelName", "x": 24, "y": 23, "w": 48, "h": 5, "text": ""}
+      {"kind": "field", "name": "ppDBTextName", "field": "FullName", "x": 24, "y": 23, "w": 48, "h": 5}
     ]}
   ]
 })";
@@ -150,12 +150,56 @@ void TPrintBarcodef::Button1Click(ui::Component*) {
 
 // ---------------------------------------------------------------- TAssingBF
 
+TDMA::TDMA() : owner_(std::make_unique<kdb::TComponent>(nullptr)) {
+  TblPat = NewDataTable(owner_.get(), "TblPat", "pat");
+  TblInv = NewDataTable(owner_.get(), "TblInv", "inv");
+  DSInv = new kdb::TDataSource(owner_.get());
+  DSInv->SetDataSet(TblInv);
+  Tblinvl = NewDataTable(owner_.get(), "Tblinvl", "invl");
+  Tblinvl->SetIndexName("Num");
+  Tblinvl->SetMasterSource(DSInv);
+  Tblinvl->SetMasterFields("Num");
+  TblPcProd = NewDataTable(owner_.get(), "TblPcProd", "pcProduc");
+  TblPcProd->SetIndexName("InvNum");
+  TblPcProd->SetMasterSource(DSInv);
+  TblPcProd->SetMasterFields("Num");
+  Tblpcprodxn = NewDataTable(owner_.get(), "Tblpcprodxn", "pcProduc");
+  Tblpcprodxn->SetIndexName("InvNum");
+  AddPieceFields(*TblPcProd);
+  AddPieceFields(*Tblpcprodxn);
+}
+
+TDMA::~TDMA() {
+  for (kdb::TKDBTable* t : {Tblpcprodxn, TblPcProd, Tblinvl, TblInv, TblPat}) app::Guarded([&] { t->Close(); });
+}
+
+void TDMA::AddPieceFields(kdb::TKDBTable& pieces) {
+  for (const auto& [name, result] : {std::pair{"CLName", "FirstName"}, {"CLLname", "LastNames"}}) {
+    kdb::TField* f = pieces.AddField(name, kdb::ftString, 30, kdb::fkLookup);
+    f->KeyFields = "Cli";
+    f->LookupKeyFields = "Num";
+    f->LookupResultField = result;
+    f->SetLookupDataSet(TblPat);
+  }
+  pieces.AddField("FullName", kdb::ftString, 25, kdb::fkCalculated);
+  pieces.AddField("AlfaNum", kdb::ftString, 10, kdb::fkCalculated);
+  pieces.OnCalcFields = [](kdb::TDataSet& ds) {
+    std::string name = ds.FieldByName("CLName").AsString() + " " + ds.FieldByName("CLLname").AsString();
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    ds.FieldByName("FullName").SetAsString(name.substr(0, 25));
+    ds.FieldByName("AlfaNum").SetAsString(ds.FieldByName("Num").AsString().substr(0, 10));
+  };
+}
+
+void TDMA::Open() {
+  for (kdb::TKDBTable* t : {TblPat, TblInv, Tblinvl, TblPcProd, Tblpcprodxn}) app::OpenIfClosed(*t);
+}
+
 TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), pos_(pos) {
   Caption = "Imprime Codigo Barrra Permanente";
   SetBounds(120, 80, 720, 480);
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
-  TblPcProd = NewDataTable(parts_.get(), "TblPcProd", "pcProduc");
-  TblPcProd->SetIndexName("InvNum");
+  TblPcProd = DMA.Tblpcprodxn;
   DSPcProd = new kdb::TDataSource(parts_.get());
   DSPcProd->SetDataSet(TblPcProd);
   Label1.SetBounds(16, 16, 120, 20);
@@ -196,7 +240,7 @@ TAssingBF::~TAssingBF() = default;
 
 void TAssingBF::FormShow(ui::Component*) {
   CheckBox1.Checked = true;
-  app::OpenIfClosed(*TblPcProd);
+  DMA.Open();
   CBPrinter.Items.Clear();
   for (const std::string& name : app::PrinterNames()) CBPrinter.Items.Add(name);
   CBPrinter.ItemIndex = pos_.VariablesF ? CBPrinter.Items.IndexOf(pos_.VariablesF->PermTagPrinter) : -1;
@@ -252,23 +296,12 @@ void TAssingBF::PrintTagClick(ui::Component*) {
   }
   if (TblPcProd->State() != kdb::dsBrowse) TblPcProd->Post();
   rpt::Report rep(PermanentTagTemplate());
-  std::string name;
-  app::Guarded([&] {
-    kdb::TKDBTable pat(nullptr);
-    pat.SetSessionName("KDBSession1_1");
-    pat.SetDatabaseName("vovovovav");
-    pat.SetTableName("pat");
-    pat.Open();
-    if (pat.Locate("Num", TKDBVariant::Integer(TblPcProd->FieldByName("Cli").AsInteger()), 0))
-      name = pat.FieldByName("FirstName").AsString() + " " + pat.FieldByName("LastNames").AsString();
-  });
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  rep.Component("ppLabelName").Caption = name.substr(0, 25);
-  // The current piece alone.
+  // The current piece alone, with its client's name and its code as text.
   kdb::TKDBTable one(nullptr);
   one.SetSessionName("KDBSession1_1");
   one.SetDatabaseName("vovovovav");
   one.SetTableName("pcProduc");
+  DMA.AddPieceFields(one);
   one.Open();
   one.SetFilter("Num = " + std::to_string(TblPcProd->FieldByName("Num").AsInteger()) +
                 " and InvNum = " + std::to_string(TblPcProd->FieldByName("InvNum").AsInteger()));

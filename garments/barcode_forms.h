@@ -30,6 +30,27 @@ rpt::Template PermanentTagTemplate();
 
 void RegisterBarcodeForms();
 
+// `TDMA`: the tables of the permanent-code tool. The open tickets, their
+// lines and pieces as details of the ticket, the pieces on their own, and
+// the clients. Every pieces table names the piece's client from pat
+// (`CLName`, `CLLname`, and `FullName`: first name, a blank, last names)
+// and carries its code as text (`AlfaNum`), which the permanent tag prints.
+class TDMA {
+ public:
+  TDMA();
+  ~TDMA();
+  // Opens every table, the clients first (the pieces look them up).
+  void Open();
+  // The client look-ups and the calculated fields on a pieces table (closed).
+  void AddPieceFields(kdb::TKDBTable& pieces);
+
+  kdb::TKDBTable *TblInv, *Tblinvl, *TblPcProd, *Tblpcprodxn, *TblPat;
+  kdb::TDataSource* DSInv;
+
+ private:
+  std::unique_ptr<kdb::TComponent> owner_;
+};
+
 class TPrintBarcodef : public ui::Form {
  public:
   explicit TPrintBarcodef(app::TPosF& pos);
@@ -66,7 +87,8 @@ class TAssingBF : public ui::Form {
   // A printer chosen: kept in the settings and the INI file for next time.
   void CBPrinterSelect(ui::Component* Sender);
 
-  kdb::TKDBTable* TblPcProd;
+  TDMA DMA;
+  kdb::TKDBTable* TblPcProd;  // the pieces on their own (DMA.Tblpcprodxn)
   kdb::TDataSource* DSPcProd;
 
   ui::Label Label1{this, "Label1", "Invoice Number"};

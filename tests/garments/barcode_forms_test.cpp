@@ -156,6 +156,16 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
   app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
   EXPECT_EQ(h.dialogs.Texts().back(), "Invoice on file");
   EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 7);
+  // The second data module: the ticket's lines and pieces follow it, each
+  // piece naming its client.
+  {
+    garments::TDMA dma;
+    dma.Open();
+    ASSERT_TRUE(dma.TblInv->Locate("Num", kdb::TKDBVariant::Integer(1001), 0));
+    EXPECT_EQ(dma.Tblinvl->RecordCount(), 2);
+    EXPECT_EQ(dma.TblPcProd->RecordCount(), 7);
+    EXPECT_EQ(dma.TblPcProd->FieldByName("FullName").AsString(), "Ana Rivera");
+  }
   // The choice stays for the next opening.
   EXPECT_EQ(vars.PermTagPrinter, "PermTags");
   EXPECT_EQ(cfg::IniFile(owned->Folder() + "/kalvo.ini").ReadString("Printers", "PermTag", ""), "PermTags");
