@@ -196,6 +196,13 @@ int PurgeOldSlots(kdb::TKDBDatabase& db, double today) {
 namespace garments {
 
 bool CarryOverOldSlots(kdb::TKDBDatabase& db) {
+  {
+    kdb::TKDBTable probe(nullptr);
+    probe.SetSessionName(db.SessionName());
+    probe.SetDatabaseName(db.DatabaseName());
+    probe.SetTableName("Conv");
+    if (!probe.Exists()) return false;  // no slots yet: nothing to carry
+  }
   auto conv = payments::OpenTable(db, "Conv");
   if (conv->Fields().Count() >= 5) return false;
   kdb::TKDBTable conv2(nullptr);

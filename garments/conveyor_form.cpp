@@ -10,7 +10,6 @@
 #include "payments/posting.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/filter_dialog.h"
 
 namespace garments {
 
@@ -471,11 +470,7 @@ TConvOverwF::~TConvOverwF() = default;
 void TConvOverwF::SBBuscaClick(ui::Component*) {
   ui::ShowMessage("Advertencia \r\nLa fecha de comiezo debe ser diferente a la de terminar.");
   app::OpenIfClosed(*TblConvOverw);
-  if (auto filter = ui::AskFilter(*TblConvOverw, "Date", TblConvOverw->Filtered() ? TblConvOverw->Filter() : "")) {
-    TblConvOverw->SetFiltered(false);
-    TblConvOverw->SetFilter(*filter);
-    TblConvOverw->SetFiltered(true);
-  }
+  AskFilterOn(*TblConvOverw, "Date");
 }
 
 void TConvOverwF::SBImprimeClick(ui::Component*) {

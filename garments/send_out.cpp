@@ -6,7 +6,6 @@
 #include "garments/form_bits.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/filter_dialog.h"
 
 namespace garments {
 
@@ -205,11 +204,7 @@ void TSendInvPF::ApplyRange(ui::Component*) {
 
 void TSendInvPF::BtnFiltroClick(ui::Component*) {
   app::OpenIfClosed(*TblInv);
-  if (auto filter = ui::AskFilter(*TblInv, "Num", TblInv->Filtered() ? TblInv->Filter() : std::string())) {
-    TblInv->SetFiltered(false);
-    TblInv->SetFilter(*filter);
-    TblInv->SetFiltered(true);
-  }
+  AskFilterOn(*TblInv, "Num");
 }
 
 void TSendInvPF::BtnImprimeClick(ui::Component*) {
