@@ -74,6 +74,52 @@ const char* const kAuditList = R"({
   ]
 })";
 
+const char* const kSlotOrderList = R"({
+  "format": 1, "title": "Reporte Facturas  por orden de Transportador",
+  "bands": [
+    {"kind": "title", "name": "Title", "height": 10, "items": [
+      {"kind": "text", "name": "ppTitle", "x": 0, "y": 0, "w": 180, "h": 8,
+       "text": "Reporte Facturas  por orden de Transportador", "font": {"size": 12, "bold": true}}
+    ]},
+    {"kind": "header", "name": "Header", "height": 6, "items": [
+      {"kind": "text", "name": "TConv", "x": 0, "y": 0, "w": 30, "h": 5, "text": "Conv", "font": {"bold": true}},
+      {"kind": "text", "name": "TPat", "x": 32, "y": 0, "w": 24, "h": 5, "text": "Cliente", "font": {"bold": true}},
+      {"kind": "text", "name": "TNum", "x": 58, "y": 0, "w": 20, "h": 5, "text": "Factura", "font": {"bold": true}},
+      {"kind": "text", "name": "TName", "x": 80, "y": 0, "w": 60, "h": 5, "text": "Nombre", "font": {"bold": true}}
+    ]},
+    {"kind": "detail", "name": "Detail", "height": 5, "items": [
+      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 30, "h": 5},
+      {"kind": "field", "name": "ppPat", "field": "Pat", "x": 32, "y": 0, "w": 24, "h": 5},
+      {"kind": "field", "name": "ppNum", "field": "num", "x": 58, "y": 0, "w": 20, "h": 5},
+      {"kind": "field", "name": "ppName", "field": "Patname", "x": 80, "y": 0, "w": 60, "h": 5}
+    ]}
+  ]
+})";
+
+const char* const kSlotOrderColumns = R"({
+  "format": 1, "title": "Reporte Facturas  por orden de Transportador",
+  "columns": {"count": 3, "gap": 4, "order": "down"},
+  "bands": [
+    {"kind": "detail", "name": "Detail", "height": 5, "items": [
+      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 24, "h": 5},
+      {"kind": "field", "name": "ppNum", "field": "num", "x": 25, "y": 0, "w": 18, "h": 5},
+      {"kind": "field", "name": "ppPat", "field": "Pat", "x": 44, "y": 0, "w": 16, "h": 5}
+    ]}
+  ]
+})";
+
+const char* const kSlotOrderBarcodes = R"({
+  "format": 1, "title": "Reporte Facturas  por orden de Transportador",
+  "columns": {"count": 3, "gap": 4, "order": "across"},
+  "bands": [
+    {"kind": "detail", "name": "Detail", "height": 30, "items": [
+      {"kind": "barcode", "name": "ppBarNum", "field": "num", "x": 2, "y": 0, "w": 58, "h": 18,
+       "symbology": "code39", "showText": true},
+      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 2, "y": 20, "w": 58, "h": 5}
+    ]}
+  ]
+})";
+
 const char* kReplaceText =
     "Factura EN INVENTARIO ocupando ese numero de transportador. Desea sustituir la FACTURA ANTTERIOR por la que "
     "esta entrando ahora?";
@@ -128,7 +174,7 @@ bool TAnnouncer::PlayNoData() {
 
 TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   Caption = "Conveyor";
-  SetBounds(120, 80, 640, 420);
+  SetBounds(120, 80, 720, 420);
   Label1.SetBounds(16, 16, 120, 20);
   wwDBEdit1.SetBounds(16, 40, 200, 40);
   wwDBEdit1.Font.Size = 20;
@@ -169,6 +215,11 @@ TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   SBEnviaTexto.SetBounds(290, 200, 140, 30);
   SBEnviaEmail.SetBounds(290, 236, 140, 30);
   SBAudit.SetBounds(290, 272, 140, 40);
+  SBXConv.SetBounds(440, 96, 120, 40);
+  CB3Columns.SetBounds(568, 96, 140, 20);
+  CBBarcodes.SetBounds(568, 116, 140, 34);
+  SBXConv.OnClick = [this](ui::Component* s) { SBXConvClick(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   SBEnviaTexto.OnClick = [this](ui::Component*) { SendNotices(false); };
   SBEnviaEmail.OnClick = [this](ui::Component*) { SendNotices(true); };
   SBAudit.OnClick = [this](ui::Component* s) { SBAuditClick(s); };
@@ -424,6 +475,30 @@ void TConvVF::SBAuditClick(ui::Component*) {
   rep.SetDataSet(&q);
   rep.DeviceType = rpt::Device::Screen;
   rep.Print();
+}
+
+void TConvVF::SBXConvClick(ui::Component*) {
+  kdb::TKDBQuery q(nullptr);
+  q.SetSessionName(Database().SessionName());
+  q.SetDatabaseName(Database().DatabaseName());
+  q.SetSQL({"select num,Pat,pat2,Patname,Conv,route", "from inv ", "order by conv, num"});
+  q.Open();
+  const char* layout = CBBarcodes.Checked() ? kSlotOrderBarcodes : CB3Columns.Checked() ? kSlotOrderColumns : kSlotOrderList;
+  rpt::Report rep(rpt::ParseTemplate(layout, "ConvOrder"));
+  rep.SetDataSet(&q);
+  rep.DeviceType = rpt::Device::Screen;
+  rep.Print();
+}
+
+// The look-up log keeps only clients with an open ticket.
+void TConvVF::FormClose(ui::Component*, ui::CloseAction&) {
+  app::Guarded([&] {
+    kdb::TKDBQuery del(nullptr);
+    del.SetSessionName(Database().SessionName());
+    del.SetDatabaseName(Database().DatabaseName());
+    del.SetSQL({"delete from convvw ", "where pat not in (select pat from inv)"});
+    del.ExecSQL();
+  });
 }
 
 void TConvVF::SendNotices(bool email) {

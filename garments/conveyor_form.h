@@ -100,6 +100,9 @@ class TConvVF : public ui::Form {
   void SBAuditClick(ui::Component* Sender);
   // The notice form on the tickets handled here, by text or by e-mail.
   void SendNotices(bool email);
+  // The open tickets in slot order: bar codes, three columns, or the list.
+  void SBXConvClick(ui::Component* Sender);
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
 
   std::string OperV, asksendflag;
   int invhldr1 = 0;
@@ -133,6 +136,9 @@ class TConvVF : public ui::Form {
   ui::SpeedButton SBEnviaTexto{this, "SBEnviaTexto", "Envia Texto"};
   ui::SpeedButton SBEnviaEmail{this, "SBEnviaEmail", "Envia  Email"};
   ui::SpeedButton SBAudit{this, "SBAudit", "Imprime \r\nAudit Transp"};
+  ui::SpeedButton SBXConv{this, "SBXConv", "X Conv Num"};
+  ui::CheckBox CB3Columns{this, "CB3Columns", "3 Columns"};
+  ui::CheckBox CBBarcodes{this, "CBBarcodes", "Barcodes\r\nConv Order"};
 
   TAnnouncer Announcer{this};
 

@@ -414,3 +414,34 @@ TEST_F(ConvForm, AuditOfVisitsAndNoticesOfTheTicketsHandled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The open tickets in slot order in each of the three layouts; on closing
+// the look-up log keeps only clients with an open ticket.
+TEST_F(ConvForm, TicketsInSlotOrderAndTheLookUpLogOnClosing) {
+  OpenShop();
+  owned->With("ConvVw", {{{"Date", "2026-01-04"}, {"Pat", "5551234"}, {"Pat2", "0"}, {"Oper", "AA"}},
+                         {{"Date", "2026-01-04"}, {"Pat", "5550000"}, {"Pat2", "0"}, {"Oper", "BB"}}});
+  rpt::ClearRecordedJobs();
+  Show([&](TConvVF& f) {
+    f.SBXConv.UserClick();
+    f.CB3Columns.UserClick();
+    f.SBXConv.UserClick();
+    f.CBBarcodes.UserClick();
+    f.SBXConv.UserClick();
+  });
+  ASSERT_EQ(rpt::RecordedJobs().size(), 3u);
+  const std::string list = rpt::RecordedJobs()[0].AllText();
+  EXPECT_NE(list.find("Reporte Facturas  por orden de Transportador"), std::string::npos) << list;
+  // No slot sorts first.
+  EXPECT_LT(list.find("123456"), list.find("00099")) << list;
+  for (size_t j = 1; j < 3; ++j) {
+    const std::string text = rpt::RecordedJobs()[j].AllText();
+    for (const char* s : {"123456", "2002", "00099"}) EXPECT_NE(text.find(s), std::string::npos) << j << " " << s;
+  }
+  EXPECT_EQ(paytest::CountRows(*owned, "ConvVw"), 1);
+  EXPECT_EQ(RowOf(*owned, "ConvVw", "Pat", 5551234, {"Oper"})["Oper"], "AA");
+}
+
+}  // namespace
