@@ -19,6 +19,7 @@
 #include "garments/history_form.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/report/report.h"
+#include "tests/garments/support/old_slots.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/reports/filter_script.h"
 
@@ -338,24 +339,7 @@ namespace {
 // present layout, once each, and the form says so and closes.
 TEST_F(ConvForm, AnOldSlotTableIsCarriedIntoConv2AndTheFormCloses) {
   Open(paytest::ShopOf({paytest::MakeTicket(2002, "10.00", "0.70")}));
-  {
-    kdb::TKDBTable old(nullptr);
-    old.SetSessionName(owned->Database().SessionName());
-    old.SetDatabaseName(owned->Database().DatabaseName());
-    old.SetTableName("Conv");
-    old.FieldDefs().Add("Num", kdb::ftString, 5, false, "");
-    old.FieldDefs().Add("InvNum", kdb::ftInteger, 0, false, "");
-    old.FieldDefs().Add("Date", kdb::ftDate, 0, false, "");
-    old.CreateTable();
-    old.Open();
-    for (auto [slot, num] : {std::pair{"00012", 2002}, {"00013", 2003}}) {
-      old.Append();
-      old.FieldByName("Num").SetAsString(slot);
-      old.FieldByName("InvNum").SetAsInteger(num);
-      old.FieldByName("Date").SetAsDateTime(app::TodayNumber());
-      old.Post();
-    }
-  }
+  garmtest::MakeOldSlotTable(owned->Database(), app::TodayNumber());
   h.dialogs.AcknowledgeMessages();
   for (int opening = 0; opening < 2; ++opening) {
     EXPECT_EQ(app::ShowForm("TConvVF", "Conveyor", app::FormContext{pos, {{"OperV", "AA"}}}), ui::mrCancel);

@@ -16,6 +16,7 @@
 #include "garments/history.h"
 #include "payments/posting.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/garments/support/old_slots.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -468,24 +469,7 @@ namespace {
 // often it is asked; the present layout is left alone.
 TEST(OldSlotTable, CarriedIntoConv2OnceEach) {
   apptest::ShopData data;
-  {
-    kdb::TKDBTable old(nullptr);
-    old.SetSessionName(data.Database().SessionName());
-    old.SetDatabaseName(data.Database().DatabaseName());
-    old.SetTableName("Conv");
-    old.FieldDefs().Add("Num", kdb::ftString, 5, false, "");
-    old.FieldDefs().Add("InvNum", kdb::ftInteger, 0, false, "");
-    old.FieldDefs().Add("Date", kdb::ftDate, 0, false, "");
-    old.CreateTable();
-    old.Open();
-    for (auto [slot, num] : {std::pair{"00012", 2002}, {"00013", 2003}}) {
-      old.Append();
-      old.FieldByName("Num").SetAsString(slot);
-      old.FieldByName("InvNum").SetAsInteger(num);
-      old.FieldByName("Date").SetAsDateTime(kToday);
-      old.Post();
-    }
-  }
+  garmtest::MakeOldSlotTable(data.Database(), kToday);
   EXPECT_TRUE(garments::CarryOverOldSlots(data.Database()));
   EXPECT_TRUE(garments::CarryOverOldSlots(data.Database()));
   kdb::TKDBTable& conv2 = data.Open("Conv2");
