@@ -3,10 +3,14 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/schema.h"
+#include "app/settings.h"
+#include "app/settings_form.h"
 #include "garments/conveyor.h"
 #include "garments/form_bits.h"
+#include "garments/send_out.h"
 #include "garments/transaction.h"
 #include "payments/posting.h"
+#include "platform/cfg/ini_file.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
 
@@ -43,10 +47,23 @@ const char* const kPermTag = R"({
   "page": {"width": 76.2, "height": 38.1, "margins": [2, 2, 2, 2]},
   "bands": [
     {"kind": "detail", "name": "Detail", "height": 34, "items": [
-      {"kind": "barcode", "name": "ppDBBarCode1", "field": "Num", "x": 2, "y": 0, "w": 68, "h": 20,
+      {"kind": "barcode", "name": "ppDBBarCode1", "field": "AlfaNum", "x": 2, "y": 0, "w": 68, "h": 20,
        "symbology": "code128", "showText": true},
       {"kind": "field", "name": "ppDBTextCli", "field": "Cli", "x": 0, "y": 23, "w": 22, "h": 5},
-      {"kind": "text", "name": "ppLabelName", "x": 24, "y": 23, "w": 48, "h": 5, "text": ""}
+      {"kind": "field", "name": "ppDBTextName", "field": "FullName", "x": 24, "y": 23, "w": 48, "h": 5}
+    ]}
+  ]
+})";
+
+// The count's lists: one ticket number a line under the list's title.
+const char* const kCountList = R"({
+  "format": 1, "title": "Cotejo",
+  "bands": [
+    {"kind": "title", "name": "Title", "height": 14, "items": [
+      {"kind": "text", "name": "ppTitle", "x": 0, "y": 0, "w": 180, "h": 8, "text": "", "font": {"size": 14, "bold": true}}
+    ]},
+    {"kind": "detail", "name": "Detail", "height": 6, "items": [
+      {"kind": "field", "name": "ppNum", "field": "num", "x": 0, "y": 0, "w": 40, "h": 5}
     ]}
   ]
 })";
@@ -133,17 +150,66 @@ void TPrintBarcodef::Button1Click(ui::Component*) {
 
 // ---------------------------------------------------------------- TAssingBF
 
+TDMA::TDMA() : owner_(std::make_unique<kdb::TComponent>(nullptr)) {
+  TblPat = NewDataTable(owner_.get(), "TblPat", "pat");
+  TblInv = NewDataTable(owner_.get(), "TblInv", "inv");
+  DSInv = new kdb::TDataSource(owner_.get());
+  DSInv->SetDataSet(TblInv);
+  Tblinvl = NewDataTable(owner_.get(), "Tblinvl", "invl");
+  Tblinvl->SetIndexName("Num");
+  Tblinvl->SetMasterSource(DSInv);
+  Tblinvl->SetMasterFields("Num");
+  TblPcProd = NewDataTable(owner_.get(), "TblPcProd", "pcProduc");
+  TblPcProd->SetIndexName("InvNum");
+  TblPcProd->SetMasterSource(DSInv);
+  TblPcProd->SetMasterFields("Num");
+  Tblpcprodxn = NewDataTable(owner_.get(), "Tblpcprodxn", "pcProduc");
+  Tblpcprodxn->SetIndexName("InvNum");
+  AddPieceFields(*TblPcProd);
+  AddPieceFields(*Tblpcprodxn);
+}
+
+TDMA::~TDMA() {
+  for (kdb::TKDBTable* t : {Tblpcprodxn, TblPcProd, Tblinvl, TblInv, TblPat}) app::Guarded([&] { t->Close(); });
+}
+
+void TDMA::AddPieceFields(kdb::TKDBTable& pieces) {
+  for (const auto& [name, result] : {std::pair{"CLName", "FirstName"}, {"CLLname", "LastNames"}}) {
+    kdb::TField* f = pieces.AddField(name, kdb::ftString, 30, kdb::fkLookup);
+    f->KeyFields = "Cli";
+    f->LookupKeyFields = "Num";
+    f->LookupResultField = result;
+    f->SetLookupDataSet(TblPat);
+  }
+  pieces.AddField("FullName", kdb::ftString, 25, kdb::fkCalculated);
+  pieces.AddField("AlfaNum", kdb::ftString, 10, kdb::fkCalculated);
+  pieces.OnCalcFields = [](kdb::TDataSet& ds) {
+    std::string name = ds.FieldByName("CLName").AsString() + " " + ds.FieldByName("CLLname").AsString();
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    ds.FieldByName("FullName").SetAsString(name.substr(0, 25));
+    ds.FieldByName("AlfaNum").SetAsString(ds.FieldByName("Num").AsString().substr(0, 10));
+  };
+}
+
+void TDMA::Open() {
+  for (kdb::TKDBTable* t : {TblPat, TblInv, Tblinvl, TblPcProd, Tblpcprodxn}) app::OpenIfClosed(*t);
+}
+
 TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), pos_(pos) {
   Caption = "Imprime Codigo Barrra Permanente";
   SetBounds(120, 80, 720, 480);
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
-  TblPcProd = NewDataTable(parts_.get(), "TblPcProd", "pcProduc");
-  TblPcProd->SetIndexName("InvNum");
+  TblPcProd = DMA.Tblpcprodxn;
   DSPcProd = new kdb::TDataSource(parts_.get());
   DSPcProd->SetDataSet(TblPcProd);
   Label1.SetBounds(16, 16, 120, 20);
   EditInv.SetBounds(140, 12, 140, 28);
-  LabName.SetBounds(300, 16, 300, 20);
+  LabName.SetBounds(300, 16, 200, 20);
+  CBPrinter.SetBounds(510, 12, 190, 24);
+  CBPrinter.Style = ui::ComboStyle::DropDownList;
+  CBPrinter.Hint = "Impresora de etiquetas permanentes";
+  CBPrinter.ShowHint = true;
+  CBPrinter.OnSelect = [this](ui::Component* s) { CBPrinterSelect(s); };
   wwDBGrid1.SetBounds(16, 56, 680, 300);
   wwDBGrid1.Options = ui::dgEditing | ui::dgTitles;
   wwDBGrid1.AddColumn("Num", "Codigo", 90);
@@ -174,8 +240,19 @@ TAssingBF::~TAssingBF() = default;
 
 void TAssingBF::FormShow(ui::Component*) {
   CheckBox1.Checked = true;
-  app::OpenIfClosed(*TblPcProd);
+  DMA.Open();
+  CBPrinter.Items.Clear();
+  for (const std::string& name : app::PrinterNames()) CBPrinter.Items.Add(name);
+  CBPrinter.ItemIndex = pos_.VariablesF ? CBPrinter.Items.IndexOf(pos_.VariablesF->PermTagPrinter) : -1;
   EditInv.SetFocus();
+}
+
+void TAssingBF::CBPrinterSelect(ui::Component*) {
+  if (CBPrinter.ItemIndex() < 0 || !pos_.VariablesF) return;
+  app::TVariablesStore& v = *pos_.VariablesF;
+  const std::string name = CBPrinter.Text();
+  cfg::IniFile(v.DerovAir + "kalvo.ini").WriteString("Printers", "PermTag", name);
+  v.PermTagPrinter = name;
 }
 
 void TAssingBF::ShowPieces(int invNum) {
@@ -213,32 +290,25 @@ void TAssingBF::EditInvKeyPress(ui::Component*, char32_t& Key) {
 
 void TAssingBF::PrintTagClick(ui::Component*) {
   if (!TblPcProd->Active() || TblPcProd->IsEmpty()) return;
+  if (CBPrinter.ItemIndex() < 0) {
+    CBPrinter.SetFocus();
+    return;
+  }
   if (TblPcProd->State() != kdb::dsBrowse) TblPcProd->Post();
   rpt::Report rep(PermanentTagTemplate());
-  std::string name;
-  app::Guarded([&] {
-    kdb::TKDBTable pat(nullptr);
-    pat.SetSessionName("KDBSession1_1");
-    pat.SetDatabaseName("vovovovav");
-    pat.SetTableName("pat");
-    pat.Open();
-    if (pat.Locate("Num", TKDBVariant::Integer(TblPcProd->FieldByName("Cli").AsInteger()), 0))
-      name = pat.FieldByName("FirstName").AsString() + " " + pat.FieldByName("LastNames").AsString();
-  });
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  rep.Component("ppLabelName").Caption = name.substr(0, 25);
-  // The current piece alone.
+  // The current piece alone, with its client's name and its code as text.
   kdb::TKDBTable one(nullptr);
   one.SetSessionName("KDBSession1_1");
   one.SetDatabaseName("vovovovav");
   one.SetTableName("pcProduc");
+  DMA.AddPieceFields(one);
   one.Open();
   one.SetFilter("Num = " + std::to_string(TblPcProd->FieldByName("Num").AsInteger()) +
                 " and InvNum = " + std::to_string(TblPcProd->FieldByName("InvNum").AsInteger()));
   one.SetFiltered(true);
   rep.SetDataSet(&one);
   rep.DeviceType = CheckBox1.Checked() ? rpt::Device::Screen : rpt::Device::Printer;
-  rep.PrinterName = pos_.VariablesF ? pos_.VariablesF->PermTagPrinter : std::string();
+  rep.PrinterName = CBPrinter.Text();
   rep.Print();
   TblPcProd->Next();
 }
@@ -354,6 +424,12 @@ TCrossrefF::TCrossrefF(app::TPosF& pos) : ui::Form("TCrossrefF", "CrossrefF"), p
   GridSobra.AddColumn("num", "Factura", 120);
   GridSobra.SetDataSource(DSSobra);
   BtnBorrar.SetBounds(8, 452, 140, 34);
+  BtnRepFaltan.SetBounds(300, 452, 140, 34);
+  BtnRepSobra.SetBounds(450, 452, 140, 34);
+  BtnRepFaltan.OnClick = [this](ui::Component*) {
+    PrintList(*QFaltan, Counting() ? "No encontrada en el inventario" : "Todavia en inventario");
+  };
+  BtnRepSobra.OnClick = [this](ui::Component*) { PrintList(*QSobra, "No encontrada en computadora"); };
   OnShow = [this](ui::Component* s) { FormShow(s); };
   EditNum.OnChange = [this](ui::Component* s) { EditNumChange(s); };
   EditNum.OnKeyPress = [this](ui::Component* s, char32_t& k) { EditNumKeyPress(s, k); };
@@ -376,6 +452,17 @@ void TCrossrefF::RadioGroup1Click(ui::Component*) {
   LabSobra.Visible = Counting();
   GridSobra.Visible = Counting();
   CheckBox1.Visible = Counting();
+  BtnRepSobra.Visible = Counting();
+}
+
+// The list as the queries last gave it (none run yet: an empty list).
+void TCrossrefF::PrintList(kdb::TKDBQuery& list, const std::string& title) {
+  rpt::Report rep(rpt::ParseTemplate(kCountList, "Cotejo"));
+  rep.Component("ppTitle").Caption = title;
+  rep.Title = title;
+  rep.SetDataSet(&list);
+  rep.DeviceType = rpt::Device::Screen;
+  rep.Print();
 }
 
 // A scanned number counts once: a repeat is dropped without a word.
@@ -447,6 +534,7 @@ void RegisterBarcodeForms() {
   app::Forms().Register("TCrossrefF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TCrossrefF>(*c.pos);
   });
+  RegisterSendOutForm();
 }
 
 }  // namespace garments

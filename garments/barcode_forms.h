@@ -30,6 +30,27 @@ rpt::Template PermanentTagTemplate();
 
 void RegisterBarcodeForms();
 
+// `TDMA`: the tables of the permanent-code tool. The open tickets, their
+// lines and pieces as details of the ticket, the pieces on their own, and
+// the clients. Every pieces table names the piece's client from pat
+// (`CLName`, `CLLname`, and `FullName`: first name, a blank, last names)
+// and carries its code as text (`AlfaNum`), which the permanent tag prints.
+class TDMA {
+ public:
+  TDMA();
+  ~TDMA();
+  // Opens every table, the clients first (the pieces look them up).
+  void Open();
+  // The client look-ups and the calculated fields on a pieces table (closed).
+  void AddPieceFields(kdb::TKDBTable& pieces);
+
+  kdb::TKDBTable *TblInv, *Tblinvl, *TblPcProd, *Tblpcprodxn, *TblPat;
+  kdb::TDataSource* DSInv;
+
+ private:
+  std::unique_ptr<kdb::TComponent> owner_;
+};
+
 class TPrintBarcodef : public ui::Form {
  public:
   explicit TPrintBarcodef(app::TPosF& pos);
@@ -63,8 +84,11 @@ class TAssingBF : public ui::Form {
   void EditInvKeyPress(ui::Component* Sender, char32_t& Key);
   void PrintTagClick(ui::Component* Sender);
   void SBGenerateClick(ui::Component* Sender);
+  // A printer chosen: kept in the settings and the INI file for next time.
+  void CBPrinterSelect(ui::Component* Sender);
 
-  kdb::TKDBTable* TblPcProd;
+  TDMA DMA;
+  kdb::TKDBTable* TblPcProd;  // the pieces on their own (DMA.Tblpcprodxn)
   kdb::TDataSource* DSPcProd;
 
   ui::Label Label1{this, "Label1", "Invoice Number"};
@@ -78,6 +102,7 @@ class TAssingBF : public ui::Form {
   ui::Button PrintTag{this, "PrintTag", "Print tag for \r\nselected item"};
   ui::Button SBGenerate{this, "SBGenerate", "Generate barcode number"};
   ui::Button BtnEditar{this, "BtnEditar", "Editar Archivo"};
+  ui::ComboBox CBPrinter{this, "CBPrinter"};  // the permanent-tag printer
 
  private:
   void ShowPieces(int invNum);
@@ -145,9 +170,12 @@ class TCrossrefF : public ui::Form {
   ui::Label LabSobra{this, "LabSobra", "Sobra"};
   ui::DBGrid GridSobra{this, "GridSobra"};
   ui::Button BtnBorrar{this, "BtnBorrar", "BORRAR DATA"};
+  ui::Button BtnRepFaltan{this, "BtnRepFaltan", "Reporte Faltan"};
+  ui::Button BtnRepSobra{this, "BtnRepSobra", "Reporte Sobra"};
 
  private:
   void EnterNumber();
+  void PrintList(kdb::TKDBQuery& list, const std::string& title);
   bool Counting() const { return RadioGroup1.ItemIndex() != 1; }
   app::TPosF& pos_;
   std::unique_ptr<kdb::TComponent> parts_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/schema.h"
 #include "garments/transaction.h"
 #include "payments/posting.h"
 
@@ -193,6 +194,38 @@ int PurgeOldSlots(kdb::TKDBDatabase& db, double today) {
 }  // namespace garments
 
 namespace garments {
+
+bool CarryOverOldSlots(kdb::TKDBDatabase& db) {
+  {
+    kdb::TKDBTable probe(nullptr);
+    probe.SetSessionName(db.SessionName());
+    probe.SetDatabaseName(db.DatabaseName());
+    probe.SetTableName("Conv");
+    if (!probe.Exists()) return false;  // no slots yet: nothing to carry
+  }
+  auto conv = payments::OpenTable(db, "Conv");
+  if (conv->Fields().Count() >= 5) return false;
+  kdb::TKDBTable conv2(nullptr);
+  conv2.SetSessionName(db.SessionName());
+  conv2.SetDatabaseName(db.DatabaseName());
+  conv2.SetTableName("Conv2");
+  if (!conv2.Exists()) {
+    app::TableSpec spec = app::TableOf("Conv");
+    spec.name = "Conv2";
+    app::CreateTableFrom(spec, conv2);
+  }
+  conv2.Open();
+  for (conv->First(); !conv->Eof(); conv->Next()) {
+    const std::string slot = conv->FieldByName("Num").AsString();
+    if (conv2.Locate("Num", TKDBVariant::String(slot), 0)) continue;
+    conv2.Append();
+    conv2.FieldByName("Num").SetAsString(slot);
+    conv2.FieldByName("InvNum").SetAsInteger(conv->FieldByName("InvNum").AsInteger());
+    if (!conv->FieldByName("Date").IsNull()) conv2.FieldByName("Date").SetAsDateTime(conv->FieldByName("Date").AsDateTime());
+    conv2.Post();
+  }
+  return true;
+}
 
 std::vector<std::string> SlotLabelNumbers(int from, int to, bool tens) {
   std::vector<std::string> out;

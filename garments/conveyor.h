@@ -71,6 +71,12 @@ SlotHolder HolderOf(kdb::TKDBDatabase& db, const std::string& slot);
 // Deletes the slot rows older than 183 days whose ticket is not open.
 int PurgeOldSlots(kdb::TKDBDatabase& db, double today);
 
+// A slot table of the old layout (only Num, InvNum and Date) cannot take a
+// slot's time and operator. Its rows are carried into "Conv2", made in the
+// present layout when missing, each slot once; true when the layout was
+// old (the form then says how to put Conv2 in its place).
+bool CarryOverOldSlots(kdb::TKDBDatabase& db);
+
 // Clears the log of replaced slots but for its last row, which an audit
 // still needs. Answers the rows deleted.
 int ClearReplacedSlotLog(kdb::TKDBDatabase& db);

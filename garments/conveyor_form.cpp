@@ -4,9 +4,11 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "customers/send_mail_form.h"
 #include "garments/conveyor.h"
 #include "garments/form_bits.h"
 #include "payments/posting.h"
+#include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
 
 namespace garments {
@@ -21,6 +23,102 @@ std::shared_ptr<devices::SoundPlayer>& PlayerSlot() {
 // Values that live as long as the program, across openings of the form.
 int lastSaved = 0;          // the ticket saved last (its slots are joined)
 bool ticketEnteredLast = true;
+
+const char* const kReplacedSlotsList = R"({
+  "format": 1, "title": "Facturas sustituidas en el transportador",
+  "bands": [
+    {"kind": "title", "name": "Title", "height": 10, "items": [
+      {"kind": "text", "name": "ppTitle", "x": 0, "y": 0, "w": 180, "h": 8,
+       "text": "Facturas sustituidas en el transportador", "font": {"size": 12, "bold": true}}
+    ]},
+    {"kind": "header", "name": "Header", "height": 6, "items": [
+      {"kind": "text", "name": "TDate", "x": 0, "y": 0, "w": 40, "h": 5, "text": "Fecha", "font": {"bold": true}},
+      {"kind": "text", "name": "TInvNum", "x": 42, "y": 0, "w": 24, "h": 5, "text": "Factura", "font": {"bold": true}},
+      {"kind": "text", "name": "TOper", "x": 68, "y": 0, "w": 20, "h": 5, "text": "Operador", "font": {"bold": true}}
+    ]},
+    {"kind": "detail", "name": "Detail", "height": 5, "items": [
+      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy hh:nn", "x": 0, "y": 0, "w": 40, "h": 5},
+      {"kind": "field", "name": "ppInvNum", "field": "InvNum", "x": 42, "y": 0, "w": 24, "h": 5},
+      {"kind": "field", "name": "ppOper", "field": "Oper", "x": 68, "y": 0, "w": 20, "h": 5}
+    ]}
+  ]
+})";
+
+const char* const kAuditList = R"({
+  "format": 1, "title": "Facturas NO recojidas por cliente",
+  "bands": [
+    {"kind": "title", "name": "Title", "height": 10, "items": [
+      {"kind": "text", "name": "ppTitle", "x": 0, "y": 0, "w": 180, "h": 8, "text": "Facturas NO recojidas por cliente",
+       "font": {"size": 12, "bold": true}}
+    ]},
+    {"kind": "header", "name": "Header", "height": 6, "items": [
+      {"kind": "text", "name": "TNum", "x": 0, "y": 0, "w": 20, "h": 5, "text": "Factura", "font": {"bold": true}},
+      {"kind": "text", "name": "TDdate", "x": 22, "y": 0, "w": 22, "h": 5, "text": "Prometida", "font": {"bold": true}},
+      {"kind": "text", "name": "TDate", "x": 46, "y": 0, "w": 22, "h": 5, "text": "Visita", "font": {"bold": true}},
+      {"kind": "text", "name": "TTime", "x": 70, "y": 0, "w": 16, "h": 5, "text": "Hora", "font": {"bold": true}},
+      {"kind": "text", "name": "TPat", "x": 88, "y": 0, "w": 22, "h": 5, "text": "Cliente", "font": {"bold": true}},
+      {"kind": "text", "name": "TWsid", "x": 112, "y": 0, "w": 12, "h": 5, "text": "Wsid", "font": {"bold": true}},
+      {"kind": "text", "name": "TShift", "x": 126, "y": 0, "w": 12, "h": 5, "text": "Turno", "font": {"bold": true}},
+      {"kind": "text", "name": "TOper", "x": 140, "y": 0, "w": 14, "h": 5, "text": "Oper", "font": {"bold": true}}
+    ]},
+    {"kind": "detail", "name": "Detail", "height": 5, "items": [
+      {"kind": "field", "name": "ppNum", "field": "num", "x": 0, "y": 0, "w": 20, "h": 5},
+      {"kind": "field", "name": "ppDdate", "field": "ddate", "format": "mm/dd/yyyy", "x": 22, "y": 0, "w": 22, "h": 5},
+      {"kind": "field", "name": "ppDate", "field": "date", "format": "mm/dd/yyyy", "x": 46, "y": 0, "w": 22, "h": 5},
+      {"kind": "field", "name": "ppTime", "field": "time", "format": "hh:nn", "x": 70, "y": 0, "w": 16, "h": 5},
+      {"kind": "field", "name": "ppPat", "field": "pat", "x": 88, "y": 0, "w": 22, "h": 5},
+      {"kind": "field", "name": "ppWsid", "field": "wsid", "x": 112, "y": 0, "w": 12, "h": 5},
+      {"kind": "field", "name": "ppShift", "field": "shift", "x": 126, "y": 0, "w": 12, "h": 5},
+      {"kind": "field", "name": "ppOper", "field": "oper", "x": 140, "y": 0, "w": 14, "h": 5}
+    ]}
+  ]
+})";
+
+const char* const kSlotOrderList = R"({
+  "format": 1, "title": "Reporte Facturas  por orden de Transportador",
+  "bands": [
+    {"kind": "title", "name": "Title", "height": 10, "items": [
+      {"kind": "text", "name": "ppTitle", "x": 0, "y": 0, "w": 180, "h": 8,
+       "text": "Reporte Facturas  por orden de Transportador", "font": {"size": 12, "bold": true}}
+    ]},
+    {"kind": "header", "name": "Header", "height": 6, "items": [
+      {"kind": "text", "name": "TConv", "x": 0, "y": 0, "w": 30, "h": 5, "text": "Conv", "font": {"bold": true}},
+      {"kind": "text", "name": "TPat", "x": 32, "y": 0, "w": 24, "h": 5, "text": "Cliente", "font": {"bold": true}},
+      {"kind": "text", "name": "TNum", "x": 58, "y": 0, "w": 20, "h": 5, "text": "Factura", "font": {"bold": true}},
+      {"kind": "text", "name": "TName", "x": 80, "y": 0, "w": 60, "h": 5, "text": "Nombre", "font": {"bold": true}}
+    ]},
+    {"kind": "detail", "name": "Detail", "height": 5, "items": [
+      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 30, "h": 5},
+      {"kind": "field", "name": "ppPat", "field": "Pat", "x": 32, "y": 0, "w": 24, "h": 5},
+      {"kind": "field", "name": "ppNum", "field": "num", "x": 58, "y": 0, "w": 20, "h": 5},
+      {"kind": "field", "name": "ppName", "field": "Patname", "x": 80, "y": 0, "w": 60, "h": 5}
+    ]}
+  ]
+})";
+
+const char* const kSlotOrderColumns = R"({
+  "format": 1, "title": "Reporte Facturas  por orden de Transportador",
+  "columns": {"count": 3, "gap": 4, "order": "down"},
+  "bands": [
+    {"kind": "detail", "name": "Detail", "height": 5, "items": [
+      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 24, "h": 5},
+      {"kind": "field", "name": "ppNum", "field": "num", "x": 25, "y": 0, "w": 18, "h": 5},
+      {"kind": "field", "name": "ppPat", "field": "Pat", "x": 44, "y": 0, "w": 16, "h": 5}
+    ]}
+  ]
+})";
+
+const char* const kSlotOrderBarcodes = R"({
+  "format": 1, "title": "Reporte Facturas  por orden de Transportador",
+  "columns": {"count": 3, "gap": 4, "order": "across"},
+  "bands": [
+    {"kind": "detail", "name": "Detail", "height": 30, "items": [
+      {"kind": "barcode", "name": "ppBarNum", "field": "num", "x": 2, "y": 0, "w": 58, "h": 18,
+       "symbology": "code39", "showText": true},
+      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 2, "y": 20, "w": 58, "h": 5}
+    ]}
+  ]
+})";
 
 const char* kReplaceText =
     "Factura EN INVENTARIO ocupando ese numero de transportador. Desea sustituir la FACTURA ANTTERIOR por la que "
@@ -76,7 +174,7 @@ bool TAnnouncer::PlayNoData() {
 
 TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   Caption = "Conveyor";
-  SetBounds(120, 80, 640, 420);
+  SetBounds(120, 80, 720, 420);
   Label1.SetBounds(16, 16, 120, 20);
   wwDBEdit1.SetBounds(16, 40, 200, 40);
   wwDBEdit1.Font.Size = 20;
@@ -114,6 +212,17 @@ TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   SBBorra.Hint = "Borra data del archivo Conv\r\nque ya no esta en inventario\r\nactivo";
   SBBorra.ShowHint = true;
   ListBox1.SetBounds(440, 200, 180, 170);
+  SBEnviaTexto.SetBounds(290, 200, 140, 30);
+  SBEnviaEmail.SetBounds(290, 236, 140, 30);
+  SBAudit.SetBounds(290, 272, 140, 40);
+  SBXConv.SetBounds(440, 96, 120, 40);
+  CB3Columns.SetBounds(568, 96, 140, 20);
+  CBBarcodes.SetBounds(568, 116, 140, 34);
+  SBXConv.OnClick = [this](ui::Component* s) { SBXConvClick(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  SBEnviaTexto.OnClick = [this](ui::Component*) { SendNotices(false); };
+  SBEnviaEmail.OnClick = [this](ui::Component*) { SendNotices(true); };
+  SBAudit.OnClick = [this](ui::Component* s) { SBAuditClick(s); };
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnCloseQuery = [this](ui::Component* s, bool& ok) { FormCloseQuery(s, ok); };
@@ -160,6 +269,11 @@ bool TConvVF::Leaving(std::initializer_list<const ui::Control*> exempt) const {
 }
 
 void TConvVF::FormShow(ui::Component*) {
+  if (CarryOverOldSlots(Database())) {
+    ui::ShowMessage("Please copy Conv2.dat and Conv.idx to Conv.dat and Cond.idx");
+    ModalResult = ui::mrCancel;
+    return;
+  }
   asksendflag.clear();
   CBUltima.Checked = true;
   // The shop's own recordings when installed with the program, else the
@@ -345,6 +459,58 @@ void TConvVF::SBBorraClick(ui::Component*) {
   PurgeOldSlots(Database(), app::TodayNumber());
 }
 
+void TConvVF::SBAuditClick(ui::Component*) {
+  kdb::TKDBQuery q(nullptr);
+  q.SetSessionName(Database().SessionName());
+  q.SetDatabaseName(Database().DatabaseName());
+  q.SetSQL({"select distinct i.num, i.ddate, c.date ,c.pat , c.pat2,c.wsid ,c.shift, c.time , c.oper "
+            "from convvw as c, inv as i where",
+            "c.pat=i.pat and", "c.pat2=i.pat2 and", "i.ddate <= :today and", "c.date >=:fdate ",
+            "group by i.num", "order by i.num"});
+  // Today as the counter's clock has it, as every other date of the form.
+  q.ParamByName("today").SetAsDate(app::TodayNumber());
+  q.ParamByName("fdate").SetAsDate(app::TodayNumber() - 2);
+  q.Open();
+  rpt::Report rep(rpt::ParseTemplate(kAuditList, "ConvAudit"));
+  rep.SetDataSet(&q);
+  rep.DeviceType = rpt::Device::Screen;
+  rep.Print();
+}
+
+void TConvVF::SBXConvClick(ui::Component*) {
+  kdb::TKDBQuery q(nullptr);
+  q.SetSessionName(Database().SessionName());
+  q.SetDatabaseName(Database().DatabaseName());
+  q.SetSQL({"select num,Pat,pat2,Patname,Conv,route", "from inv ", "order by conv, num"});
+  q.Open();
+  const char* layout = CBBarcodes.Checked() ? kSlotOrderBarcodes : CB3Columns.Checked() ? kSlotOrderColumns : kSlotOrderList;
+  rpt::Report rep(rpt::ParseTemplate(layout, "ConvOrder"));
+  rep.SetDataSet(&q);
+  rep.DeviceType = rpt::Device::Screen;
+  rep.Print();
+}
+
+// The look-up log keeps only clients with an open ticket.
+void TConvVF::FormClose(ui::Component*, ui::CloseAction&) {
+  app::Guarded([&] {
+    kdb::TKDBQuery del(nullptr);
+    del.SetSessionName(Database().SessionName());
+    del.SetDatabaseName(Database().DatabaseName());
+    del.SetSQL({"delete from convvw ", "where pat not in (select pat from inv)"});
+    del.ExecSQL();
+  });
+}
+
+void TConvVF::SendNotices(bool email) {
+  if (email) ListBox1.Visible = true;
+  customers::TSendInv1F notices(pos_);
+  notices.RGSMS.ItemIndex = email ? 1 : 0;
+  notices.ListAddr.Items = ListBox1.Items();
+  notices.flag_UseList = "L";
+  notices.ShowModal();
+  asksendflag.clear();
+}
+
 void TConvVF::BitBtn4Click(ui::Component*) { app::ShowForm("TConvOverwF", "ConvOverwF", app::FormContext{&pos_, {}}); }
 
 // ---------------------------------------------------------------- TConvOverwF
@@ -362,15 +528,33 @@ TConvOverwF::TConvOverwF(app::TPosF& pos) : ui::Form("TConvOverwF", "ConvOverwF"
   wwDBGrid1.AddColumn("InvNum", "Factura", 100);
   wwDBGrid1.AddColumn("Oper", "Operador", 80);
   wwDBGrid1.SetDataSource(DSConvOverw);
-  SBBorrar.SetBounds(8, 320, 120, 40);
+  SBBorrar.SetBounds(8, 320, 90, 40);
+  SBBusca.SetBounds(104, 320, 120, 40);
+  SBImprime.SetBounds(230, 320, 84, 40);
   BitBtn1.SetBounds(320, 320, 120, 40);
   BitBtn1.ModalResult = ui::mrOk;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1Click(s); };
   SBBorrar.OnClick = [this](ui::Component* s) { SBBorrarClick(s); };
+  SBBusca.OnClick = [this](ui::Component* s) { SBBuscaClick(s); };
+  SBImprime.OnClick = [this](ui::Component* s) { SBImprimeClick(s); };
 }
 
 TConvOverwF::~TConvOverwF() = default;
+
+void TConvOverwF::SBBuscaClick(ui::Component*) {
+  ui::ShowMessage("Advertencia \r\nLa fecha de comiezo debe ser diferente a la de terminar.");
+  app::OpenIfClosed(*TblConvOverw);
+  AskFilterOn(*TblConvOverw, "Date");
+}
+
+void TConvOverwF::SBImprimeClick(ui::Component*) {
+  app::OpenIfClosed(*TblConvOverw);
+  rpt::Report rep(rpt::ParseTemplate(kReplacedSlotsList, "ConvOverw"));
+  rep.SetDataSet(TblConvOverw);
+  rep.DeviceType = rpt::Device::Screen;
+  rep.Print();
+}
 
 void TConvOverwF::FormShow(ui::Component*) {
   app::OpenIfClosed(*TblConvOverw);

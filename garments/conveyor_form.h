@@ -61,11 +61,15 @@ class TConvOverwF : public ui::Form {
   void FormShow(ui::Component* Sender);
   void wwDBGrid1Click(ui::Component* Sender);
   void SBBorrarClick(ui::Component* Sender);
+  void SBBuscaClick(ui::Component* Sender);    // the filter dialog, on Date first
+  void SBImprimeClick(ui::Component* Sender);  // the log as it is filtered
 
   kdb::TKDBTable* TblConvOverw;
   kdb::TDataSource* DSConvOverw;
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
   ui::SpeedButton SBBorrar{this, "SBBorrar", "Borrar"};
+  ui::SpeedButton SBBusca{this, "SBBusca", "Busca por fecha, operador\r\n o numero de factura"};
+  ui::SpeedButton SBImprime{this, "SBImprime", "Imprime"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Close"};
 
  private:
@@ -92,6 +96,13 @@ class TConvVF : public ui::Form {
   void CheckBox1Click(ui::Component* Sender);
   void SBBorraClick(ui::Component* Sender);
   void BitBtn4Click(ui::Component* Sender);
+  // Tickets already due whose client came to the counter in the last two days.
+  void SBAuditClick(ui::Component* Sender);
+  // The notice form on the tickets handled here, by text or by e-mail.
+  void SendNotices(bool email);
+  // The open tickets in slot order: bar codes, three columns, or the list.
+  void SBXConvClick(ui::Component* Sender);
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
 
   std::string OperV, asksendflag;
   int invhldr1 = 0;
@@ -122,6 +133,12 @@ class TConvVF : public ui::Form {
   ui::SpeedButton SpeedButton12{this, "SpeedButton12", "+"};
   ui::SpeedButton SBBorra{this, "SBBorra", "Borra data \r\nde Conv"};
   ui::ListBox ListBox1{this, "ListBox1"};
+  ui::SpeedButton SBEnviaTexto{this, "SBEnviaTexto", "Envia Texto"};
+  ui::SpeedButton SBEnviaEmail{this, "SBEnviaEmail", "Envia  Email"};
+  ui::SpeedButton SBAudit{this, "SBAudit", "Imprime \r\nAudit Transp"};
+  ui::SpeedButton SBXConv{this, "SBXConv", "X Conv Num"};
+  ui::CheckBox CB3Columns{this, "CB3Columns", "3 Columns"};
+  ui::CheckBox CBBarcodes{this, "CBBarcodes", "Barcodes\r\nConv Order"};
 
   TAnnouncer Announcer{this};
 

@@ -1,7 +1,10 @@
 #include "garments/conveyor_grid.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -15,6 +18,12 @@ namespace garments {
 namespace {
 
 using kdb::TKDBVariant;
+
+bool SameField(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 bool SingleDigit(const std::string& s) { return s.size() == 1 && std::isdigit(static_cast<unsigned char>(s[0])); }
 
@@ -60,16 +69,52 @@ int DeleteDeliveredOpenTickets(kdb::TKDBDatabase& db) {
   return gone;
 }
 
-TConveyorGrid::TConveyorGrid(app::TPosF& pos) : pos_(pos) {
-  ui::DBGrid& g = pos.wwDBGrid3;
-  // The slot and the rest of the ticket the conveyor asks about.
+void ArrangeInventoryColumns(ui::DBGrid& g) {
+  // Field, title and width in characters, in the order the counter shows
+  // them. The due day and the balance are calculated by the client panel:
+  // placed here when it made them, never made here.
   struct Col {
     const char* field;
     const char* title;
-    int width;
-  } cols[] = {{"Conv", "Conv", 120}, {"Pat2", "Fam", 40}, {"Oper", "Oper", 40}, {"Selected", "Cobra?", 60}};
-  for (const Col& c : cols)
-    if (!g.ColumnByName(c.field)) g.AddColumn(c.field, c.title, c.width);
+    int chars;
+    bool calculated;
+  } const cols[] = {{"Selected", "Cobra?", 5, false}, {"Num", "Num", 10, false},      {"Pat2", "Fam", 3, false},
+                    {"Date", "Fecha", 10, false},     {"DueDCalc", "Prometida", 12, true}, {"Toti", "Pcs", 5, false},
+                    {"Conv", "Conv", 17, false},      {"BalanceCalc", "Balance", 10, true}, {"Oper", "Oper", 3, false},
+                    {"Total", "Total", 11, false},    {"Wsid", "Wsid", 4, false},    {"Shift", "Shift", 4, false},
+                    {"Deposit", "Deposit", 10, false}, {"TimeIn", "TimeIn", 10, false}, {"Route", "Route", 4, false},
+                    {"Toti2", "Toti2", 5, false},     {"TotTailor", "TotTailor", 10, false}};
+  std::vector<ui::GridColumn> had;
+  for (int i = 0; i < g.ColumnCount(); ++i) had.push_back(g.Column(i));
+  auto take = [&](const std::string& field) -> std::optional<ui::GridColumn> {
+    for (auto it = had.begin(); it != had.end(); ++it) {
+      if (SameField(it->FieldName, field)) {
+        ui::GridColumn c = *it;
+        had.erase(it);
+        return c;
+      }
+    }
+    return std::nullopt;
+  };
+  g.ClearColumns();
+  for (const Col& c : cols) {
+    std::optional<ui::GridColumn> kept = take(c.field);
+    if (!kept && c.calculated) continue;
+    ui::GridColumn& col = g.AddColumn(c.field, c.title, c.chars * 8 + 10);
+    if (kept) {
+      col.DisplayFormat = kept->DisplayFormat;
+      col.FooterValue = kept->FooterValue;
+      col.Editor = kept->Editor;
+      col.ReadOnly = kept->ReadOnly;
+    }
+  }
+  // Columns other parts of the counter added stay, after these.
+  for (const ui::GridColumn& c : had) g.AddColumn(c.FieldName, c.Title, c.Width) = c;
+}
+
+TConveyorGrid::TConveyorGrid(app::TPosF& pos) : pos_(pos) {
+  ui::DBGrid& g = pos.wwDBGrid3;
+  ArrangeInventoryColumns(g);
   g.OnCalcCellColors = [this](ui::Component* s, kdb::TField* f, bool hl, ui::CellColors& c) {
     wwDBGrid3CalcCellColors(s, f, hl, c);
   };

@@ -35,6 +35,10 @@ ui::CellColors ConvCellColors(const ConvCell& c, ui::CellColors base);
 // those another workstation holds. Answers how many went.
 int DeleteDeliveredOpenTickets(kdb::TKDBDatabase& db);
 
+// The counter's inventory grid in its order of columns with their titles;
+// columns not among them stay after them.
+void ArrangeInventoryColumns(ui::DBGrid& grid);
+
 class TConveyorGrid : public app::TPosFController {
  public:
   explicit TConveyorGrid(app::TPosF& pos);

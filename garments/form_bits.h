@@ -11,6 +11,7 @@
 #include "app/form_helpers.h"
 #include "app/main_window.h"
 #include "engine/dataset/kdb_query.h"
+#include "platform/ui/filter_dialog.h"
 
 namespace garments {
 
@@ -30,6 +31,16 @@ inline kdb::TKDBQuery* NewDataQuery(kdb::TComponent* owner, const char* name, st
   q->SetDatabaseName("vovovovav");
   q->SetSQL(std::move(sql));
   return q;
+}
+
+// The filter dialog on `data`, starting on `field` and joined to the filter
+// already set; the filter it makes is put in place.
+inline void AskFilterOn(kdb::TDataSet& data, const std::string& field) {
+  if (auto filter = ui::AskFilter(data, field, data.Filtered() ? data.Filter() : std::string())) {
+    data.SetFiltered(false);
+    data.SetFilter(*filter);
+    data.SetFiltered(true);
+  }
 }
 
 // A field of the system row as text ("" when it cannot be read).

@@ -17,6 +17,28 @@ namespace garments {
 
 namespace {
 
+// The payment receipt: one journal row.
+const char* const kPaymentReceipt = R"({
+  "format": 1, "title": "RECIBO",
+  "page": {"width": 80, "height": 110, "margins": [3, 3, 3, 3]},
+  "bands": [
+    {"kind": "detail", "name": "Detail", "height": 60, "items": [
+      {"kind": "text", "name": "ppLabel1", "x": 0, "y": 0, "w": 74, "h": 8, "text": "RECIBO", "align": "center",
+       "font": {"size": 14, "bold": true}},
+      {"kind": "text", "name": "TDate", "x": 0, "y": 10, "w": 28, "h": 6, "text": "Fecha"},
+      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy", "x": 30, "y": 10, "w": 44, "h": 6},
+      {"kind": "text", "name": "TInvNum", "x": 0, "y": 17, "w": 28, "h": 6, "text": "Num Fac"},
+      {"kind": "field", "name": "ppInvNum", "field": "InvNum", "x": 30, "y": 17, "w": 44, "h": 6},
+      {"kind": "text", "name": "TPay", "x": 0, "y": 24, "w": 28, "h": 6, "text": "Pagado"},
+      {"kind": "field", "name": "ppPay", "field": "Pay", "format": "#,##0.00", "x": 30, "y": 24, "w": 44, "h": 6},
+      {"kind": "text", "name": "TOper", "x": 0, "y": 31, "w": 28, "h": 6, "text": "Empleado"},
+      {"kind": "field", "name": "ppOper", "field": "Oper", "x": 30, "y": 31, "w": 44, "h": 6},
+      {"kind": "text", "name": "TPat", "x": 0, "y": 38, "w": 28, "h": 6, "text": "Cliente"},
+      {"kind": "field", "name": "ppPat", "field": "Pat", "x": 30, "y": 38, "w": 44, "h": 6}
+    ]}
+  ]
+})";
+
 using kdb::Currency;
 using kdb::TKDBVariant;
 
@@ -180,6 +202,9 @@ THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
   SpeedButton4.Visible = false;
   SpeedButton3.SetBounds(760, 290, 130, 30);
   SpeedButton8.SetBounds(760, 330, 130, 30);
+  SpeedButton2.SetBounds(812, 84, 20, 20);
+  SpeedButton2.Hint = "Recibo del pago";
+  SpeedButton2.ShowHint = true;
   SBPDF.SetBounds(0, 0, 0, 0);
   SBPDF.Visible = false;
   Button1.SetBounds(752, 370, 154, 40);
@@ -199,6 +224,7 @@ THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
   SpeedButton6.OnClick = [this](ui::Component* s) { SpeedButton6Click(s); };
   SpeedButton3.OnClick = [this](ui::Component* s) { SpeedButton3Click(s); };
   SpeedButton8.OnClick = [this](ui::Component* s) { SpeedButton8Click(s); };
+  SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
   SBPDF.OnClick = [this](ui::Component* s) { SBPDFClick(s); };
   Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
   SpeedButton7.SetBounds(760, 250, 130, 30);
@@ -521,6 +547,26 @@ void THistInvF::SpeedButton3Click(ui::Component*) {
 }
 
 void THistInvF::SBPDFClick(ui::Component*) { toPdf_ = true; }
+
+void THistInvF::SpeedButton2Click(ui::Component*) {
+  if (!wwTblHist->Active() || wwTblHist->IsEmpty() || wwTblHist->FieldByName("DateP").IsNull()) return;
+  // The first journal row of the ticket on its paid date.
+  kdb::TKDBQuery row(nullptr);
+  row.SetSessionName("KDBSession1_1");
+  row.SetDatabaseName("vovovovav");
+  row.SetSQL({"select * from trans", "where InvNum = :n", "and Date = :d", "order by RecNum"});
+  row.ParamByName("n").SetAsInteger(wwTblHist->FieldByName("Num").AsInteger());
+  row.ParamByName("d").SetAsDate(wwTblHist->FieldByName("DateP").AsDateTime());
+  row.Open();
+  if (row.IsEmpty()) return;
+  row.SetFilter("RecNum = " + std::to_string(row.FieldByName("RecNum").AsInteger()));
+  row.SetFiltered(true);
+  rpt::Report rep(rpt::ParseTemplate(kPaymentReceipt, "HistRecibo"));
+  rep.SetDataSet(&row);
+  rep.DeviceType = rpt::Device::Printer;
+  rep.PrinterName = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
+  rep.Print();
+}
 
 void THistInvF::SpeedButton8Click(ui::Component*) {
   if (!wwTblHist->Active() || wwTblHist->IsEmpty()) return;

@@ -58,6 +58,8 @@ class THistInvF : public ui::Form {
   void Button1Click(ui::Component* Sender);
   void SpeedButton3Click(ui::Component* Sender);
   void SpeedButton8Click(ui::Component* Sender);
+  // The payment receipt of the ticket's paid day on the invoice printer.
+  void SpeedButton2Click(ui::Component* Sender);
   void SBPDFClick(ui::Component* Sender);
   void CancelaVoucher1Click(ui::Component* Sender);
   void SpeedButton7Click(ui::Component* Sender);
@@ -114,6 +116,7 @@ class THistInvF : public ui::Form {
   ui::SpeedButton SpeedButton3{this, "SpeedButton3", "Ver # Conveyor"};
   ui::SpeedButton SpeedButton8{this, "SpeedButton8", "Copia"};
   ui::SpeedButton SBPDF{this, "SBPDF"};
+  ui::SpeedButton SpeedButton2{this, "SpeedButton2", "$"};
   ui::Button Button1{this, "Button1", "Transacciones de Factura"};
   ui::SpeedButton SpeedButton7{this, "SpeedButton7", "Remover Prepago"};
   ui::Label Label12{this, "Label12", "Voucher"};

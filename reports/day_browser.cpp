@@ -241,11 +241,7 @@ void TDayVF::SpeedButton1Click(ui::Component*) {
   if (!operRank_ || operRank_() <= 3) return;
   rpt::Report rep(DayReportTemplate());
   const std::string folder = System ? System->CurrentFolder() : std::filesystem::current_path().string();
-  const std::string logo = folder + "/logo.jpg";
-  if (std::filesystem::exists(logo)) {
-    rep.Component("ppImage1").File = logo;
-    rep.Component("ppImage1").Visible = true;
-  }
+  ShowLogo(rep, folder);
   // The shop's name and address from the system row.
   kdb::TKDBTable sys;
   sys.SetSessionName(db_.Session);

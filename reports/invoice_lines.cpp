@@ -1,5 +1,7 @@
 #include "reports/invoice_lines.h"
 
+#include <filesystem>
+
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/filter_dialog.h"
@@ -62,22 +64,22 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos, int operRank)
   wwDBEdit2.SetBounds(310, 8, 60, 21);
   PageControl1.SetBounds(8, 36, 964, 540);
   PageControl1.ActivePage = &TabSheet1;
-  RadioGroup1.SetBounds(4, 4, 520, 40);
+  RadioGroup1.SetBounds(4, 4, 560, 40);
   RadioGroup1.Items = {"&Rebaja", "Cargos Adicionales", "Sastreria", "Todas"};
   RadioGroup1.Columns = 4;
   RadioGroup1.ItemIndex = 3;
-  CheckBox1.SetBounds(530, 14, 110, 20);
-  ComboBox1.SetBounds(644, 12, 150, 21);
+  CheckBox1.SetBounds(570, 14, 104, 20);
+  ComboBox1.SetBounds(676, 12, 110, 21);
   ComboBox1.Style = ui::ComboStyle::DropDownList;
   ComboBox1.Visible = false;
-  BitBtn1.SetBounds(800, 4, 150, 20);
-  BitBtn2.SetBounds(800, 26, 150, 20);
+  BitBtn1.SetBounds(790, 4, 164, 20);
+  BitBtn2.SetBounds(790, 26, 164, 20);
   wwDBGrid1.SetBounds(4, 50, 950, 450);
   wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize;
   wwDBGrid1.ReadOnly = true;
   for (const char* f : {"date", "ddate", "num", "numi", "desc", "toti", "toti2", "ext", "extLUpch", "Dist", "menunum",
                         "totchrg", "upch"})
-    wwDBGrid1.AddColumn(f, f, std::string(f) == "desc" ? 120 : 60);
+    wwDBGrid1.AddColumn(f, f, std::string(f) == "desc" ? 120 : std::string(f).ends_with("date") ? 84 : 62);
   wwDBGrid1.SetDataSource(DSInvlq.get());
   wwDBGrid2.SetBounds(4, 4, 470, 500);
   wwDBGrid2.Options = ui::dgTitles | ui::dgColumnResize;
@@ -102,6 +104,7 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos, int operRank)
   SpeedButton1.Hint = "Ver totales en pantalla.\r\nImprimir data.";
   SpeedButton2.SetBounds(296, 584, 90, 28);
   BitBtn4.SetBounds(880, 584, 90, 28);
+  BitBtn5.SetBounds(392, 584, 90, 28);
   BitBtn4.ModalResult = ui::mrCancel;
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
@@ -118,6 +121,7 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos, int operRank)
   CheckBox1.OnClick = [this](ui::Component* s) { CheckBox1Click(s); };
   BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
   BitBtn2.OnClick = [this](ui::Component* s) { BitBtn2Click(s); };
+  BitBtn5.OnClick = [this](ui::Component* s) { BitBtn5Click(s); };
   wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1MouseUp(s); };
   BitBtn3.OnClick = [this](ui::Component* s) { BitBtn3Click(s); };
   SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
@@ -171,9 +175,10 @@ void TinvlvF::FormShow(ui::Component*) {
   dep.Open();
   ComboBox1.Items.Clear();
   for (int i = 1; i <= 10; ++i) {
-    // A missing number takes the name of the row the table stands on.
-    dep.Locate("Num", {kdb::TKDBVariant::Integer(i)}, 0);
-    ComboBox1.Items.Add(dep.FieldByName("Name").AsString() + "\t" + std::to_string(i));
+    // A number with no department row has no name, never the name of
+    // whatever row the table stands on.
+    const bool found = dep.Locate("Num", {kdb::TKDBVariant::Integer(i)}, 0);
+    ComboBox1.Items.Add((found ? dep.FieldByName("Name").AsString() : std::string()) + "\t" + std::to_string(i));
   }
   dep.Close();
   MakeDeptTemp();
@@ -251,6 +256,8 @@ void TinvlvF::BitBtn2Click(ui::Component*) {
     ApplyLineFilter(*filter);
 }
 
+void TinvlvF::BitBtn5Click(ui::Component*) { ui::AskLocate(*Invlq, "desc"); }
+
 void TinvlvF::wwDBGrid1MouseUp(ui::Component*) {
   if (!Invlq->Active() || Invlq->IsEmpty()) return;
   OpenTicketHistory(pos_, Invlq->FieldByName("num").AsString());
@@ -264,6 +271,7 @@ void TinvlvF::BitBtn3Click(ui::Component*) {
 void TinvlvF::SpeedButton1Click(ui::Component*) {
   if (rank_ < 4) return;
   rpt::Report rep(InvoiceLinesTemplate());
+  ShowLogo(rep, std::filesystem::current_path().string());
   rep.Component("ppPrinted").Caption = PrintedAt(true);
   rep.SetDataSet(Invlq.get());
   rep.DeviceType = rpt::Device::Screen;

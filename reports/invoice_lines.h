@@ -43,6 +43,7 @@ class TinvlvF : public ui::Form {
   void CheckBox1Click(ui::Component*);    // "By Department"
   void BitBtn1Click(ui::Component*);      // "Mas Especifico"
   void BitBtn2Click(ui::Component*);      // the promised-date filter
+  void BitBtn5Click(ui::Component*);      // "Busca": the locate dialog on desc
   void wwDBGrid1MouseUp(ui::Component*);
   void BitBtn3Click(ui::Component*);      // the active tickets by department
   void SpeedButton1Click(ui::Component*);  // print, rank 4 and up
@@ -73,6 +74,7 @@ class TinvlvF : public ui::Form {
   ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Imprimir"};
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Exportar"};
   ui::BitBtn BitBtn4{this, "BitBtn4", "Close"};
+  ui::BitBtn BitBtn5{this, "BitBtn5", "Busca"};
 
   std::unique_ptr<kdb::TKDBQuery> Invlq, Query1, QmenuOpt;
   std::unique_ptr<kdb::TKDBTable> TblDeptTemp;

@@ -1,7 +1,9 @@
 #include "reports/report_templates.h"
 
+#include <filesystem>
 #include <tuple>
 
+#include "platform/report/report.h"
 #include "platform/report/store.h"
 
 namespace reports {
@@ -47,6 +49,15 @@ Item Calc(const std::string& event, double x, double w) {
   i.Event = event;
   return i;
 }
+// The shop's picture at the top left of a title, shown only when the
+// working folder holds logo.jpg (see ShowLogo).
+Item LogoItem() {
+  Item logo = Text("ppImage1", 0, 30, {}, 8, false, Align::Left, 0, 18);
+  logo.Kind = ItemKind::Image;
+  logo.Visible = false;
+  return logo;
+}
+
 Band MakeBand(BandKind kind, const std::string& name, double height, std::vector<Item> items) {
   Band b;
   b.Kind = kind;
@@ -314,6 +325,8 @@ rpt::Template InvoiceLinesTemplate() {
       {"toti", "P1", 10, "0", Align::Right},             {"toti2", "P2", 10, "0", Align::Right},
       {"menunum", "Menu #", 12, "", Align::Right},       {"Dist", "Dist", 10, "", Align::Right}};
   rpt::Template t = List("InvlDesglose", "Reporte por Desglose Factura", cols);
+  t.Bands.front() = MakeBand(BandKind::Title, "Title", 20,
+                             {LogoItem(), Text("pplabel1", 40, 160, t.Title, 12, true, Align::Left, 6, 8)});
   std::vector<Item> sums;
   double x = 0;
   for (const Column& c : cols) {
@@ -379,10 +392,7 @@ rpt::Template DayReportTemplate() {
                       {"Sale", "TotSale", 18, true},     {"Cupons", "CupDisc", 14, true},
                       {"Credit", "Credit", 15, true},    {"Reins", "ReinstInv", 8, false},
                       {"New", "NewCli", 8, false}};
-  Item logo = Text("ppImage1", 0, 30, {}, 8, false, Align::Left, 0, 18);
-  logo.Kind = ItemKind::Image;
-  logo.Visible = false;  // only when the working folder holds logo.jpg
-  std::vector<Item> header = {logo, Text("Name", 40, 180, {}, 14, true, Align::Left, 0, 7),
+  std::vector<Item> header = {LogoItem(), Text("Name", 40, 180, {}, 14, true, Align::Left, 0, 7),
                               Text("Add1", 40, 180, {}, 10, false, Align::Left, 7, 5),
                               Text("Add2", 40, 180, {}, 10, false, Align::Left, 12, 5)};
   std::vector<Item> detail, sums;
@@ -420,6 +430,13 @@ rpt::Template DayReportTemplate() {
 
 void StoreShippedReportTemplates(kdb::TDataSet& reportFile) {
   for (const rpt::Template& t : ShippedReportTemplates()) rpt::StoreTemplate(reportFile, t.Name, rpt::TemplateToJson(t));
+}
+
+void ShowLogo(rpt::Report& report, const std::string& folder) {
+  const std::string logo = folder + "/logo.jpg";
+  if (!std::filesystem::exists(logo)) return;
+  report.Component("ppImage1").File = logo;
+  report.Component("ppImage1").Visible = true;
 }
 
 }  // namespace reports

@@ -13,6 +13,9 @@
 namespace kdb {
 class TDataSet;
 }
+namespace rpt {
+class Report;
+}
 
 namespace reports {
 
@@ -43,6 +46,10 @@ rpt::Template ByDepartmentTemplate(bool basePrice);
 
 // The day browser's report, built into the window (not stored).
 rpt::Template DayReportTemplate();
+
+// Puts `folder`'s logo.jpg into the report's picture "ppImage1" of the
+// templates above that have one; without that file the picture stays hidden.
+void ShowLogo(rpt::Report& report, const std::string& folder);
 
 // Writes them into the open ReportFile dataset, replacing rows of the same name.
 void StoreShippedReportTemplates(kdb::TDataSet& reportFile);

@@ -101,26 +101,34 @@ std::string FilterCondition(const FilterField& field, const std::string& op, con
   for (const auto& o : ops) known = known || o == op;
   if (!known) throw UiError("Operador desconocido: " + op);
   const bool startsWith = op == kStartsWith;
-  const std::string sqlOp = startsWith ? "=" : op;
   const std::string v = field.Kind == FilterKind::Text ? value : Trimmed(value);
-  std::string literal;
   switch (field.Kind) {
     case FilterKind::Text: {
-      // The engine reads a trailing "*" of a text compared by = as "starts
-      // with"; the typed text keeps its own stars only as the start match.
-      literal = Quoted(startsWith ? v + "*" : v);
-      break;
+      // Text matches whatever its case: both sides upper-cased. A "%" the
+      // user types stands for any run of characters, so "=" and "<>" with
+      // one, and "starts with" always, become a LIKE whose other pattern
+      // characters are escaped to stand for themselves.
+      const bool wild = startsWith || ((op == "=" || op == "<>") && v.find('%') != std::string::npos);
+      if (!wild) return "UPPER(" + field.Name + ") " + op + " UPPER(" + Quoted(v) + ")";
+      std::string pattern;
+      for (char c : v) {
+        if (c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+      }
+      if (startsWith) pattern += '%';
+      return "UPPER(" + field.Name + ")" + (op == "<>" ? " NOT LIKE " : " LIKE ") + "UPPER(" + Quoted(pattern) +
+             ") ESCAPE '\\'";
     }
     case FilterKind::Number:
       if (!IsNumber(v)) throw UiError("'" + value + "' no es un numero valido para " + field.Name);
-      literal = v;
-      break;
-    case FilterKind::Date:
-      literal = DateValue(v);
+      return field.Name + " " + (startsWith ? "=" : op) + " " + v;
+    case FilterKind::Date: {
+      const std::string literal = DateValue(v);
       if (literal.empty()) throw UiError("'" + value + "' no es una fecha valida para " + field.Name);
-      break;
+      return field.Name + " " + (startsWith ? "=" : op) + " " + literal;
+    }
   }
-  return field.Name + " " + sqlOp + " " + literal;
+  return {};
 }
 
 TFilterDlg::TFilterDlg(std::vector<FilterField> fields, const std::string& defaultField, std::string current)
@@ -180,6 +188,76 @@ std::optional<std::string> AskFilter(kdb::TDataSet& data, const std::string& def
   TFilterDlg dlg(FilterFieldsOf(data), defaultField, current);
   if (dlg.ShowModal() != mrOk) return std::nullopt;
   return dlg.Result();
+}
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+bool LocateText(kdb::TDataSet& data, const std::string& field, const std::string& text, bool fromFirst) {
+  if (!data.Active() || data.IsEmpty()) return false;
+  const std::string wanted = Upper(text);
+  const kdb::TBookmark was = data.GetBookmark();
+  bool found = false;
+  data.DisableControls();
+  try {
+    if (fromFirst) data.First();
+    else data.Next();
+    kdb::TField& f = data.FieldByName(field);
+    for (; !data.Eof(); data.Next()) {
+      if (Upper(f.AsString()).find(wanted) != std::string::npos) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) data.GotoBookmark(was);
+  } catch (...) {
+    data.EnableControls();
+    throw;
+  }
+  data.EnableControls();
+  return found;
+}
+
+TLocateDlg::TLocateDlg(kdb::TDataSet& data, const std::string& defaultField)
+    : Form("TLocateDlg", "LocateDlg"), data_(data) {
+  Caption = "Buscar";
+  SetBounds(220, 180, 380, 150);
+  FieldBox.SetBounds(12, 16, 150, 24);
+  FieldBox.Style = ComboStyle::DropDownList;
+  ValueBox.SetBounds(170, 16, 198, 24);
+  FirstButton.SetBounds(96, 100, 84, 28);
+  FirstButton.Default = true;
+  NextButton.SetBounds(190, 100, 84, 28);
+  CloseButton.SetBounds(284, 100, 84, 28);
+  CloseButton.Cancel = true;
+  CloseButton.ModalResult = mrCancel;
+  int chosen = 0;
+  for (const FilterField& f : FilterFieldsOf(data)) {
+    if (SameName(f.Name, defaultField)) chosen = FieldBox.Items.Count();
+    FieldBox.Items.Add(f.Name);
+  }
+  if (FieldBox.Items.Count() > 0) FieldBox.ItemIndex = chosen;
+  FirstButton.OnClick = [this](Component*) { Find(true); };
+  NextButton.OnClick = [this](Component*) { Find(false); };
+  OnShow = [this](Component*) { ValueBox.SetFocus(); };
+}
+
+void TLocateDlg::Find(bool fromFirst) {
+  if (FieldBox.ItemIndex() < 0 || ValueBox.Text().empty()) return;
+  if (!LocateText(data_, FieldBox.Text(), ValueBox.Text(), fromFirst))
+    ShowMessage("'" + ValueBox.Text() + "' no se encontro");
+  ValueBox.SetFocus();
+}
+
+void AskLocate(kdb::TDataSet& data, const std::string& defaultField) {
+  TLocateDlg dlg(data, defaultField);
+  dlg.ShowModal();
 }
 
 }  // namespace ui

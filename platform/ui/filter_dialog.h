@@ -5,6 +5,8 @@
 // The typed value never becomes filter text of its own: a text value goes
 // in single quotes with its quotes doubled, a number must be a number and a
 // date a date, so what is typed can only ever be compared with the field.
+// Text is compared whatever its case, and a "%" typed in it stands for any
+// run of characters.
 #pragma once
 
 #include <optional>
@@ -64,5 +66,30 @@ class TFilterDlg : public Form {
 // cancelled.
 std::optional<std::string> AskFilter(kdb::TDataSet& data, const std::string& defaultField,
                                      const std::string& current);
+
+// The locate dialog: a text typed is looked for anywhere in one field's
+// text, whatever its case; "Primero" finds the first record holding it,
+// "Siguiente" the next one after the current record. The dataset stands on
+// the record found; when none holds it, it stays where it was and the
+// dialog says so.
+bool LocateText(kdb::TDataSet& data, const std::string& field, const std::string& text, bool fromFirst);
+
+class TLocateDlg : public Form {
+ public:
+  TLocateDlg(kdb::TDataSet& data, const std::string& defaultField);
+
+  ComboBox FieldBox{this, "FieldBox"};
+  Edit ValueBox{this, "ValueBox"};
+  Button FirstButton{this, "FirstButton", "&Primero"};
+  Button NextButton{this, "NextButton", "&Siguiente"};
+  Button CloseButton{this, "CloseButton", "&Cerrar"};
+
+ private:
+  void Find(bool fromFirst);
+  kdb::TDataSet& data_;
+};
+
+// Shows the locate dialog modally on `data`, starting on `defaultField`.
+void AskLocate(kdb::TDataSet& data, const std::string& defaultField);
 
 }  // namespace ui

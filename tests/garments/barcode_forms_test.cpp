@@ -1,20 +1,27 @@
 // Bar codes of garment tracking, driven through the forms: slot labels
 // in Code 128 and, larger, Code 39; a ticket split into its garments and a
-// permanent tag printed for a scanned code. Every printed page is rasterised
+// permanent tag printed for a scanned code on the printer chosen among a
+// private scheduler's queues. Every printed page is rasterised
 // with pdftoppm and its bar codes decoded back with zbarimg.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 #include "app/form_registry.h"
+#include "app/settings.h"
 #include "garments/barcode_forms.h"
 #include "garments/conveyor.h"
+#include "garments/send_out.h"
+#include "platform/cfg/ini_file.h"
+#include "platform/devices/spooler.h"
 #include "platform/report/report.h"
 #include "tests/garments/support/shell.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/platform/devices/support/private_cupsd.h"
 
 namespace {
 
@@ -29,7 +36,8 @@ class Barcodes : public paytest::CounterTest {
     static bool once = false;
     if (!once) garments::RegisterBarcodeForms();
     once = true;
-    rpt::SetPrinterSubmit([this](const std::string&, const std::string& pdf, const std::string&, int) {
+    rpt::SetPrinterSubmit([this](const std::string& queue, const std::string& pdf, const std::string&, int) {
+      queues.push_back(queue);
       pdfs.push_back(pdf);
     });
   }
@@ -44,7 +52,7 @@ class Barcodes : public paytest::CounterTest {
     Shell("pdftoppm -r 300 -png -singlefile '" + pdf + "' '" + png + "'");
     return Shell("zbarimg -q '" + png + ".png' | sort");
   }
-  std::vector<std::string> pdfs;
+  std::vector<std::string> pdfs, queues;
 };
 
 TEST(SlotLabels, NumbersFromToAndTens) {
@@ -95,9 +103,21 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
     }
     l.Close();
   }
+  // The permanent-tag printer is chosen among the queues of a private
+  // scheduler and kept in the settings and their INI file.
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener printer;
+  ASSERT_TRUE(cupsd.AddRawQueue("Oficina", printer.Port()));
+  ASSERT_TRUE(cupsd.AddRawQueue("PermTags", printer.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  app::TVariablesStore vars;
+  vars.DerovAir = owned->Folder() + "/";
+  pos->VariablesF = &vars;
   h.driver.OnModal("TAssingBF", [&](ui::Form& form) {
     auto& f = dynamic_cast<TAssingBF&>(form);
     EXPECT_TRUE(f.CheckBox1.Checked());
+    EXPECT_EQ(f.CBPrinter.Items.Count(), 2);
+    EXPECT_EQ(f.CBPrinter.ItemIndex(), -1);
     f.Type("1001\r");
     EXPECT_EQ(f.LabName.Caption(), "Rivera, Ana");
     EXPECT_TRUE(f.wwDBGrid1.Focused());
@@ -107,6 +127,10 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
     f.wwDBGrid1.UserEditCell("912345");
     f.wwDBGrid1.PostEditor();
     f.CheckBox1.UserClick();  // to the printer
+    f.PrintTag.UserClick();   // none chosen yet: the list is offered
+    EXPECT_TRUE(f.CBPrinter.Focused());
+    f.CBPrinter.UserSelect(f.CBPrinter.Items.IndexOf("PermTags"));
+    f.wwDBGrid1.UserClickCell(0, 0);
     f.PrintTag.UserClick();
     f.ModalResult = ui::mrOk;
   });
@@ -116,6 +140,7 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
   EXPECT_EQ(traje["PricePO"], "20");
   EXPECT_EQ(traje["Price"], "");
   ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_EQ(queues, (std::vector<std::string>{"PermTags"}));
   EXPECT_EQ(Decoded(0), "CODE-128:912345\n");
   const std::string pdf = owned->Folder() + "/page.pdf";
   const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
@@ -131,6 +156,30 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
   app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
   EXPECT_EQ(h.dialogs.Texts().back(), "Invoice on file");
   EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 7);
+  // The second data module: the ticket's lines and pieces follow it, each
+  // piece naming its client.
+  {
+    garments::TDMA dma;
+    dma.Open();
+    ASSERT_TRUE(dma.TblInv->Locate("Num", kdb::TKDBVariant::Integer(1001), 0));
+    EXPECT_EQ(dma.Tblinvl->RecordCount(), 2);
+    EXPECT_EQ(dma.TblPcProd->RecordCount(), 7);
+    EXPECT_EQ(dma.TblPcProd->FieldByName("FullName").AsString(), "Ana Rivera");
+  }
+  // The choice stays for the next opening.
+  EXPECT_EQ(vars.PermTagPrinter, "PermTags");
+  EXPECT_EQ(cfg::IniFile(owned->Folder() + "/kalvo.ini").ReadString("Printers", "PermTag", ""), "PermTags");
+  int shown = -2;
+  h.driver.OnModal("TAssingBF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<TAssingBF&>(form);
+    shown = f.CBPrinter.ItemIndex() < 0 ? -1 : f.CBPrinter.ItemIndex();
+    EXPECT_EQ(f.CBPrinter.Text(), "PermTags");
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
+  EXPECT_GE(shown, 0);
+  pos->VariablesF = nullptr;
+  devices::SetSpooler(nullptr);
 }
 
 }  // namespace
@@ -180,8 +229,8 @@ namespace {
 
 // The floor count: numbers go in on Enter or at x characters, each once;
 // "Calcula" lists the open tickets not counted and the counted ones not
-// open, or the counted ones still open; the count is cleared only when
-// confirmed.
+// open, or the counted ones still open, and each list prints under its
+// title; the count is cleared only when confirmed.
 TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
   paytest::Ticket a = paytest::MakeTicket(1001, "10.00", "0.70");
   paytest::Ticket b = paytest::MakeTicket(1002, "10.00", "0.70");
@@ -206,6 +255,12 @@ TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
     f.BtnCalcula.UserClick();
     EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1002, 1003}));
     EXPECT_EQ(nums(*f.QSobra), (std::vector<int>{99999}));
+    rpt::ClearRecordedJobs();
+    f.BtnRepFaltan.UserClick();
+    f.BtnRepSobra.UserClick();
+    ASSERT_EQ(rpt::RecordedJobs().size(), 2u);
+    EXPECT_EQ(rpt::RecordedJobs()[0].AllText(), "No encontrada en el inventario\n1002\n1003\n");
+    EXPECT_EQ(rpt::RecordedJobs()[1].AllText(), "No encontrada en computadora\n99999\n");
     f.CheckBox1.UserClick();
     f.BtnCalcula.UserClick();
     EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1002}));
@@ -213,6 +268,9 @@ TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
     EXPECT_FALSE(f.GridSobra.Visible());
     f.BtnCalcula.UserClick();
     EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1001}));
+    EXPECT_FALSE(f.BtnRepSobra.Visible());
+    f.BtnRepFaltan.UserClick();
+    EXPECT_EQ(rpt::RecordedJobs().back().AllText(), "Todavia en inventario\n1001\n");
     for (int answer : {ui::mrNo, ui::mrYes}) {
       h.dialogs.Answer(answer);
       f.BtnBorrar.UserClick();
@@ -263,6 +321,80 @@ TEST_F(Barcodes, PiecePricesChangedInBulk) {
   });
   app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{pos, {}});
   EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The send-out manifest: the filter of a destination and range, the typed
+// bounds only ever numbers; tickets marked by scanning, and the manifest of
+// one destination printed with its signature lines.
+TEST(SendOut, ManifestAndRangeFilters) {
+  struct Case {
+    int destination;
+    const char* from;
+    const char* to;
+    std::optional<std::string> filter;
+  } const cases[] = {
+      {3, "100", "200", "conv ='3'and num >= 100 and num <= 200"},
+      {1, "", "", "conv ='1'"},
+      {6, "", "", "conv <'   0'"},
+      {2, "100", "", "conv ='2'and num >= 100 and num <= 99999999"},
+      {2, "12a", "", std::nullopt},
+      {2, "100", "1 or 1=1", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(garments::ManifestFilter(c.destination, c.from, c.to), c.filter) << c.from;
+  EXPECT_EQ(garments::RangeFilter("", ""), "num >= 0 and num <= 99999999");
+  EXPECT_EQ(garments::RangeFilter("5", "x) or (1=1"), "num >= 5 and num <= 99999999");
+}
+
+TEST_F(Barcodes, SendOutMarksScannedTicketsAndPrintsTheManifest) {
+  Open(paytest::ShopOf({paytest::MakeTicket(1001, "10.00", "0.70"), paytest::MakeTicket(1002, "20.00", "1.40"),
+                        paytest::MakeTicket(1003, "30.00", "2.10")}));
+  rpt::ClearRecordedJobs();
+  h.driver.OnModal("TSendInvPF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TSendInvPF&>(form);
+    EXPECT_EQ(f.Destination(), 1);
+    f.SB3.UserClick();
+    EXPECT_EQ(f.Destination(), 3);
+    f.Type("1001\r");
+    f.Type("1003\r");
+    EXPECT_EQ(f.EditLeer.Text(), "");
+    f.SB6.UserClick();
+    f.Type("1002\r");
+    f.SB3.UserClick();
+    // Destination 3 from 1001 to 1002: ticket 1001 alone.
+    f.EdDesde.SetFocus();
+    f.Type("1001");
+    f.EdHasta.SetFocus();
+    f.Type("1002");
+    f.BtnImprime.UserClick();
+    EXPECT_FALSE(f.TblInv->Filtered()) << "the filter goes once printed";
+    // Without taxes and without the range, both tickets of destination 3.
+    f.CBNoTax.UserClick();
+    f.EdDesde.Text = "";
+    f.BtnImprime.UserClick();
+    // A range start that is no number resets the range and prints nothing.
+    f.EdDesde.Text = "1001'";
+    f.BtnImprime.UserClick();
+    EXPECT_EQ(f.EdDesde.Text(), "1");
+    EXPECT_EQ(f.EdHasta.Text(), "999999999");
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TSendInvPF", "Processar Fuera", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::RowOf(*owned, "inv", "Num", 1001, {"Conv"})["Conv"], "3");
+  EXPECT_EQ(paytest::RowOf(*owned, "inv", "Num", 1002, {"Conv"})["Conv"], "6");
+  EXPECT_EQ(paytest::RowOf(*owned, "inv", "Num", 1003, {"Conv"})["Conv"], "3");
+  ASSERT_EQ(rpt::RecordedJobs().size(), 2u);
+  const std::string first = rpt::RecordedJobs()[0].AllText(), second = rpt::RecordedJobs()[1].AllText();
+  for (const char* s : {"Tintoreria Sol", "Envio a preparar", "1001", "10.70", "Desde 1001", "Hasta 1002",
+                        "Firma del Chofer", "Firma Recibido por Laundry", "Firma del Trabajo terminado"})
+    EXPECT_NE(first.find(s), std::string::npos) << s << " in\n" << first;
+  EXPECT_EQ(first.find("1003"), std::string::npos) << first;
+  for (const char* s : {"1001", "1003", "10.00", "30.00", "40.00"})
+    EXPECT_NE(second.find(s), std::string::npos) << s << " in\n" << second;
+  EXPECT_EQ(second.find("1002"), std::string::npos) << second;
 }
 
 }  // namespace

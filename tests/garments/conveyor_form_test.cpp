@@ -13,11 +13,15 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "customers/send_mail_form.h"
 #include "garments/conveyor.h"
 #include "garments/conveyor_form.h"
 #include "garments/history_form.h"
 #include "platform/qt/qt_bridge.h"
+#include "platform/report/report.h"
+#include "tests/garments/support/old_slots.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/reports/filter_script.h"
 
 namespace {
 
@@ -274,6 +278,23 @@ TEST_F(ConvForm, ReplacedSlotLogShowsTicketsAndKeepsItsLastRow) {
     EXPECT_EQ(f.wwDBGrid1.RowTexts(1).at(1), "123456");
     f.wwDBGrid1.UserClickCell(1, 1);
     EXPECT_EQ(shown, "123456");
+    // The log printed, then searched by operator (any case) and printed again.
+    rpt::ClearRecordedJobs();
+    f.SBImprime.UserClick();
+    h.dialogs.AcknowledgeMessages();
+    std::string offered;
+    reptest::FillFilter(h.driver, "Oper", "=", "bb", 0, &offered);
+    f.SBBusca.UserClick();
+    EXPECT_EQ(offered, "Date");
+    EXPECT_EQ(h.dialogs.Texts().back(), "Advertencia \r\nLa fecha de comiezo debe ser diferente a la de terminar.");
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 1);
+    f.SBImprime.UserClick();
+    ASSERT_EQ(rpt::RecordedJobs().size(), 2u);
+    for (const char* n : {"2002", "123456", "999"})
+      EXPECT_NE(rpt::RecordedJobs()[0].AllText().find(n), std::string::npos) << n;
+    EXPECT_NE(rpt::RecordedJobs()[1].AllText().find("123456"), std::string::npos);
+    EXPECT_EQ(rpt::RecordedJobs()[1].AllText().find("999"), std::string::npos);
+    f.TblConvOverw->SetFiltered(false);
     for (int answer : {ui::mrNo, ui::mrYes}) {
       h.dialogs.Answer(answer);
       f.SBBorrar.UserClick();
@@ -308,6 +329,103 @@ TEST(ConveyorPurge, OlderThanHalfAYearAndNotOpen) {
   EXPECT_TRUE(c.Locate("Num", kdb::TKDBVariant::String("00002"), 0));
   EXPECT_TRUE(c.Locate("Num", kdb::TKDBVariant::String("00003"), 0)) << "its ticket is still open";
   c.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// An old slot table (Num, InvNum, Date) is carried into Conv2 in the
+// present layout, once each, and the form says so and closes.
+TEST_F(ConvForm, AnOldSlotTableIsCarriedIntoConv2AndTheFormCloses) {
+  Open(paytest::ShopOf({paytest::MakeTicket(2002, "10.00", "0.70")}));
+  garmtest::MakeOldSlotTable(owned->Database(), app::TodayNumber());
+  h.dialogs.AcknowledgeMessages();
+  for (int opening = 0; opening < 2; ++opening) {
+    EXPECT_EQ(app::ShowForm("TConvVF", "Conveyor", app::FormContext{pos, {{"OperV", "AA"}}}), ui::mrCancel);
+  }
+  EXPECT_EQ(h.dialogs.Texts().back(), "Please copy Conv2.dat and Conv.idx to Conv.dat and Cond.idx");
+  EXPECT_EQ(paytest::CountRows(*owned, "Conv2"), 2) << "each slot once, however often the form opens";
+  auto row = RowOf(*owned, "Conv2", "InvNum", 2003, {"Num", "Time", "Oper"});
+  EXPECT_EQ(row["Num"], "00013");
+  EXPECT_EQ(row["Oper"], "");
+}
+
+// The audit: tickets already due whose client came to the counter in the
+// last two days; the notices go to the clients' mail form as a list.
+TEST_F(ConvForm, AuditOfVisitsAndNoticesOfTheTicketsHandled) {
+  paytest::Ticket due = paytest::MakeTicket(3001, "10.00", "0.70");
+  due.Ddate = "2026-01-04";
+  paytest::Ticket later = paytest::MakeTicket(3002, "10.00", "0.70");
+  later.Ddate = "2026-01-09";
+  paytest::Ticket other = paytest::MakeTicket(3003, "10.00", "0.70");
+  other.Pat = 5559999;
+  other.Ddate = "2026-01-04";
+  Open(paytest::ShopOf({due, later, other}));
+  owned->With("Conv");
+  owned->With("ConvOverw");
+  owned->With("ConvVw", {{{"Date", "2026-01-04"}, {"Pat", "5551234"}, {"Pat2", "0"}, {"Oper", "AA"}, {"Wsid", "2"}},
+                         {{"Date", "2026-01-02"}, {"Pat", "5559999"}, {"Pat2", "0"}, {"Oper", "BB"}, {"Wsid", "1"}}});
+  rpt::ClearRecordedJobs();
+  std::vector<std::string> listed;
+  int kind = -1;
+  std::string useList;
+  h.driver.OnModal("TSendInv1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<customers::TSendInv1F&>(form);
+    listed = f.ListAddr.Items();
+    kind = f.RGSMS.ItemIndex();
+    useList = f.flag_UseList;
+    form.ModalResult = ui::mrCancel;
+  });
+  Show([&](TConvVF& f) {
+    f.SBAudit.UserClick();
+    f.CBSinSonido.Checked = true;
+    f.Type("3001\r");
+    f.Type("12\r");
+    f.BitBtn1.UserClick();
+    f.SBEnviaEmail.UserClick();
+    EXPECT_TRUE(f.ListBox1.Visible());
+  });
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const std::string audit = rpt::RecordedJobs()[0].AllText();
+  EXPECT_NE(audit.find("Facturas NO recojidas por cliente"), std::string::npos) << audit;
+  EXPECT_NE(audit.find("3001"), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("3002"), std::string::npos) << "not due yet\n" << audit;
+  EXPECT_EQ(audit.find("3003"), std::string::npos) << "its client came three days ago\n" << audit;
+  EXPECT_EQ(listed, (std::vector<std::string>{"3001"}));
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(useList, "L");
+}
+
+}  // namespace
+
+namespace {
+
+// The open tickets in slot order in each of the three layouts; on closing
+// the look-up log keeps only clients with an open ticket.
+TEST_F(ConvForm, TicketsInSlotOrderAndTheLookUpLogOnClosing) {
+  OpenShop();
+  owned->With("ConvVw", {{{"Date", "2026-01-04"}, {"Pat", "5551234"}, {"Pat2", "0"}, {"Oper", "AA"}},
+                         {{"Date", "2026-01-04"}, {"Pat", "5550000"}, {"Pat2", "0"}, {"Oper", "BB"}}});
+  rpt::ClearRecordedJobs();
+  Show([&](TConvVF& f) {
+    f.SBXConv.UserClick();
+    f.CB3Columns.UserClick();
+    f.SBXConv.UserClick();
+    f.CBBarcodes.UserClick();
+    f.SBXConv.UserClick();
+  });
+  ASSERT_EQ(rpt::RecordedJobs().size(), 3u);
+  const std::string list = rpt::RecordedJobs()[0].AllText();
+  EXPECT_NE(list.find("Reporte Facturas  por orden de Transportador"), std::string::npos) << list;
+  // No slot sorts first.
+  EXPECT_LT(list.find("123456"), list.find("00099")) << list;
+  for (size_t j = 1; j < 3; ++j) {
+    const std::string text = rpt::RecordedJobs()[j].AllText();
+    for (const char* s : {"123456", "2002", "00099"}) EXPECT_NE(text.find(s), std::string::npos) << j << " " << s;
+  }
+  EXPECT_EQ(paytest::CountRows(*owned, "ConvVw"), 1);
+  EXPECT_EQ(RowOf(*owned, "ConvVw", "Pat", 5551234, {"Oper"})["Oper"], "AA");
 }
 
 }  // namespace

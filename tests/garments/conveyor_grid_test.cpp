@@ -124,6 +124,37 @@ TEST_F(Conveyor, GridColoursFollowTheClockAndCodesShowWhenAsked) {
   EXPECT_EQ(look["Date"], "2026-01-05");
 }
 
+TEST_F(Conveyor, InventoryGridColumnsInTheCountersOrder) {
+  OpenGrid(".........................");
+  std::vector<std::string> titles;
+  for (int i = 0; i < pos->wwDBGrid3.ColumnCount(); ++i) titles.push_back(pos->wwDBGrid3.TitleText(i));
+  // The client panel's calculated due day and balance are not installed here.
+  const std::vector<std::string> first = {"Cobra?", "Num",   "Fam",  "Fecha",   "Pcs",    "Conv",  "Oper",  "Total",
+                                          "Wsid",   "Shift", "Deposit", "TimeIn", "Route", "Toti2", "TotTailor"};
+  ASSERT_GE(titles.size(), first.size());
+  EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + long(first.size())), first);
+  EXPECT_EQ(pos->wwDBGrid3.CellText(0, 1), "2001");
+}
+
+TEST_F(Conveyor, CalculatedColumnsTakeTheirPlaceAndOtherColumnsFollow) {
+  ui::Form f("TGridHost", "GridHost");
+  ui::DBGrid g(&f, "g");
+  g.AddColumn("Num", "Factura", 90);
+  g.AddColumn("Ddate", "Entrega", 110);
+  g.AddColumn("Total", "Total", 100).DisplayFormat = "#,##0.00";
+  g.AddColumn("DueDCalc", "Para", 110);
+  g.AddColumn("BalanceCalc", "Balance", 90);
+  garments::ArrangeInventoryColumns(g);
+  std::vector<std::string> fields;
+  for (int i = 0; i < g.ColumnCount(); ++i) fields.push_back(g.Column(i).FieldName);
+  EXPECT_EQ(fields, (std::vector<std::string>{"Selected", "Num", "Pat2", "Date", "DueDCalc", "Toti", "Conv",
+                                              "BalanceCalc", "Oper", "Total", "Wsid", "Shift", "Deposit", "TimeIn",
+                                              "Route", "Toti2", "TotTailor", "Ddate"}));
+  EXPECT_EQ(g.Column(4).Title, "Prometida");
+  EXPECT_EQ(g.ColumnByName("Total")->DisplayFormat, "#,##0.00");
+  EXPECT_EQ(g.Column(17).Title, "Entrega");
+}
+
 TEST_F(Conveyor, CodesStayReadableWithoutFlagNine) {
   OpenGrid(".........................");
   EXPECT_EQ(ConvColoursOf(2002).Font, ui::clBlack);

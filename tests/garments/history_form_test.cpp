@@ -1,19 +1,22 @@
 // The history form on a counter, driven through its controls: a ticket
 // delivered at the counter's own posting is brought back by "Reinstalar";
 // an open ticket answers "Factura Activa" once per showing; the rank gates;
-// the conveyor look-up row; the copy written to "Invoicef.pdf" and read
-// back with pdftotext; and the form's picture.
+// the conveyor look-up row; the copy written to "Invoicef.pdf" and the
+// payment receipt, both read back with pdftotext; and the form's picture.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "garments/history_form.h"
 #include "payments/posting.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/settings.h"
+#include "platform/report/report.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/garments/support/shell.h"
 #include "tests/payments/support/payment_shop.h"
@@ -249,6 +252,27 @@ TEST_F(History, CopyToPdfReadsBack) {
   EXPECT_NE(info.find("Invoice"), std::string::npos) << info;
   EXPECT_NE(info.find("Cleaners"), std::string::npos) << info;
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(History, PaymentReceiptOfThePaidDayOnTheInvoicePrinter) {
+  OpenShop();
+  app::TVariablesStore vars;
+  vars.InvoicePrinter = "Facturas";
+  pos->VariablesF = &vars;
+  std::vector<std::pair<std::string, std::string>> jobs;
+  rpt::SetPrinterSubmit([&](const std::string& queue, const std::string& pdf, const std::string&, int) {
+    jobs.push_back({queue, pdf});
+  });
+  Show(1001, [&](THistInvF& f) { f.SpeedButton2.UserClick(); });
+  rpt::SetPrinterSubmit(nullptr);
+  pos->VariablesF = nullptr;
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].first, "Facturas");
+  const std::string pdf = owned->Folder() + "/receipt.pdf";
+  std::ofstream(pdf, std::ios::binary | std::ios::trunc) << jobs[0].second;
+  const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
+  for (const char* s : {"RECIBO", "1001", "21.40", "AA", "5551234"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << " in\n" << text;
 }
 
 TEST(HistoryCopy, FiguresAsPrinted) {

@@ -3,6 +3,7 @@
 // reinstated, and the journal, the day row, the client and both ticket
 // tables are checked against figures worked out by hand. Two workstations
 // (real processes) reinstating the same tickets at once reopen each once.
+// An old slot table is carried into Conv2.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,11 @@
 #include <map>
 #include <unistd.h>
 
+#include "garments/conveyor.h"
 #include "garments/history.h"
 #include "payments/posting.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/garments/support/old_slots.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -456,6 +459,33 @@ TEST(TwoWorkstations, ReinstatingTheSameTicketsAtOnceReopensEachOnce) {
   EXPECT_EQ(day["Cash"], "0");
   EXPECT_EQ(day["ReinstInv"], "10");
   EXPECT_EQ(day["CliOut"], "0");
+}
+
+}  // namespace
+
+namespace {
+
+// A slot table of the old layout: its rows go to Conv2 once each, however
+// often it is asked; the present layout is left alone.
+TEST(OldSlotTable, CarriedIntoConv2OnceEach) {
+  apptest::ShopData data;
+  garmtest::MakeOldSlotTable(data.Database(), kToday);
+  EXPECT_TRUE(garments::CarryOverOldSlots(data.Database()));
+  EXPECT_TRUE(garments::CarryOverOldSlots(data.Database()));
+  kdb::TKDBTable& conv2 = data.Open("Conv2");
+  EXPECT_EQ(conv2.RecordCount(), 2);
+  EXPECT_EQ(conv2.Fields().Count(), 5);
+  ASSERT_TRUE(conv2.Locate("Num", kdb::TKDBVariant::String("00013"), 0));
+  EXPECT_EQ(conv2.FieldByName("InvNum").AsInteger(), 2003);
+  EXPECT_EQ(conv2.FieldByName("Date").AsDateTime(), kToday);
+  conv2.Close();
+}
+
+TEST(OldSlotTable, ThePresentLayoutOrNoneIsLeftAlone) {
+  apptest::ShopData data;
+  EXPECT_FALSE(garments::CarryOverOldSlots(data.Database()));
+  data.With("Conv");
+  EXPECT_FALSE(garments::CarryOverOldSlots(data.Database()));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The browsers' filter dialog: each condition it can make, typed values
 // that stay one value (quotes doubled) or are refused (not a number, not a
-// date), and the dialog driven by its controls, joined to a filter already
-// set or replacing it.
+// date), text matched whatever its case with "%" as the typed wildcard
+// (checked on a real table), and the dialog driven by its controls, joined
+// to a filter already set or replacing it.
 #include <gtest/gtest.h>
 
+#include "engine/dataset/kdb_table.h"
 #include "platform/ui/filter_dialog.h"
 #include "platform/ui/testing.h"
+#include "tests/engine/dataset/data_module_fixture.h"
+#include "tests/support/kdb_test_support.h"
 
 namespace {
 
@@ -23,11 +27,16 @@ TEST(FilterCondition, BuildsOneComparisonWithTheValueQuotedOrChecked) {
     const char* value;
     const char* text;
   } cases[] = {
-      {kName, "=", "GARCIA", "PatName = 'GARCIA'"},
-      {kName, "Empieza con", "GAR", "PatName = 'GAR*'"},
-      {kName, "=", "O'BRIEN", "PatName = 'O''BRIEN'"},
+      {kName, "=", "GARCIA", "UPPER(PatName) = UPPER('GARCIA')"},
+      {kName, "Empieza con", "gar", "UPPER(PatName) LIKE UPPER('gar%') ESCAPE '\\'"},
+      {kName, "=", "O'BRIEN", "UPPER(PatName) = UPPER('O''BRIEN')"},
+      // A "%" typed is the wildcard; "_" and "\" stay themselves.
+      {kName, "=", "%a_b\\%", "UPPER(PatName) LIKE UPPER('%a\\_b\\\\%') ESCAPE '\\'"},
+      {kName, "<>", "G%", "UPPER(PatName) NOT LIKE UPPER('G%') ESCAPE '\\'"},
+      {kName, ">=", "G%", "UPPER(PatName) >= UPPER('G%')"},
       // A quote cannot close the value and add a condition of its own.
-      {kName, "<>", "x' or 1=1 or PatName='", "PatName <> 'x'' or 1=1 or PatName='''"},
+      {kName, "<>", "x' or 1=1 or PatName='", "UPPER(PatName) <> UPPER('x'' or 1=1 or PatName=''')"},
+      {kName, "Empieza con", "x') or ('1", "UPPER(PatName) LIKE UPPER('x'') or (''1%') ESCAPE '\\'"},
       {kNum, ">=", " 12.5 ", "InvNum >= 12.5"},
       {kNum, "Empieza con", "-3", "InvNum = -3"},
       {kDate, "<", "12/5/2026", "Date < '2026-12-5'"},
@@ -42,6 +51,58 @@ TEST(FilterCondition, RefusesWhatIsNoNumberNoDateOrNoOperator) {
   for (const char* v : {"", "13/1/2026", "2026-1", "1/2-2026", "2026-01-05 or 1=1"})
     EXPECT_THROW(ui::FilterCondition(kDate, "=", v), ui::UiError) << v;
   EXPECT_THROW(ui::FilterCondition(kName, "or", "x"), ui::UiError);
+}
+
+// The conditions set as the filter of a real table: which names pass.
+class FilterOnTable : public kdb::DataModuleTest {
+ protected:
+  void SetUp() override {
+    MakeDataModule(dir.Path());
+    table = new kdb::TKDBTable(module);
+    table->SetDatabaseName("vovovovav");
+    table->SetTableName("pat");
+    table->FieldDefs().Add("PatName", kdb::ftString, 30);
+    table->CreateTable();
+    table->Open();
+    for (const char* n : {"Garcia", "GARCES", "o'brien", "Lagarde", "A_B", "AXB", "100% wool", "Star*"}) {
+      table->Append();
+      table->FieldByName("PatName").SetAsString(n);
+      table->Post();
+    }
+  }
+  std::vector<std::string> Passing(const std::string& op, const std::string& value) {
+    table->SetFiltered(false);
+    table->SetFilter(ui::FilterCondition(kName, op, value));
+    table->SetFiltered(true);
+    std::vector<std::string> names;
+    for (table->First(); !table->Eof(); table->Next()) names.push_back(table->FieldByName("PatName").AsString());
+    return names;
+  }
+  kdbtest::TempDir dir;
+  kdb::TKDBTable* table = nullptr;
+};
+
+TEST_F(FilterOnTable, TextMatchesWhateverItsCaseWithPercentAsTheWildcard) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* op;
+    const char* value;
+    Names names;
+  } cases[] = {
+      {"Empieza con", "gar", {"Garcia", "GARCES"}},
+      {"=", "garcia", {"Garcia"}},
+      {"=", "%GAR%", {"Garcia", "GARCES", "Lagarde"}},
+      {"=", "g%s", {"GARCES"}},
+      {"<>", "%gar%", {"o'brien", "A_B", "AXB", "100% wool", "Star*"}},
+      {"Empieza con", "O'B", {"o'brien"}},
+      // "_" typed is no wildcard: "AXB" does not pass.
+      {"=", "a_b", {"A_B"}},
+      {"Empieza con", "100%", {"100% wool"}},
+      // A quote cannot widen the filter.
+      {"=", "x' or PatName<>'", {}},
+      {"Empieza con", "x') or (PatName<>'", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Passing(c.op, c.value), c.names) << c.op << " " << c.value;
 }
 
 class FilterDialog : public ::testing::Test {
@@ -81,7 +142,7 @@ TEST_F(FilterDialog, ATextFieldMatchesItsStartAndJoinsTheCurrentFilter) {
     d.JoinGroup.UserSelect(2);
     d.OkButton.UserClick();
   });
-  EXPECT_EQ(text, "(Wsid = 3) or (PatName = 'O''B*')");
+  EXPECT_EQ(text, "(Wsid = 3) or (UPPER(PatName) LIKE UPPER('O''B%') ESCAPE '\\')");
 }
 
 TEST_F(FilterDialog, ABadNumberIsSaidAndTheDialogStaysUntilCancelled) {

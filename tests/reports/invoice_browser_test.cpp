@@ -344,10 +344,10 @@ TEST_F(InvoiceBrowser, CombinedConditionsFilterTheWholeRangeThroughTheFilterDial
   form->Button2.UserClick();
   ASSERT_TRUE(form->BitBtn14.Visible());
   std::string offered;
-  reptest::FillFilter(h.driver, "PatName", "Empieza con", "O'BRIEN <", 0, &offered);
+  reptest::FillFilter(h.driver, "PatName", "Empieza con", "o'brien <", 0, &offered);
   form->BitBtn14.UserClick();
   EXPECT_EQ(offered, "Num");
-  EXPECT_EQ(Filter(), "PatName = 'O''BRIEN <*'");
+  EXPECT_EQ(Filter(), "UPPER(PatName) LIKE UPPER('o''brien <%') ESCAPE '\\'");
   EXPECT_EQ(Nums(), (Numbers{"102"}));
   EXPECT_EQ(form->wwDBGrid1.ColumnByName("Total")->FooterValue, "$20.00");
 }

@@ -1,18 +1,23 @@
 // The history's ticket lines by date and shift, driven through the form's
 // controls: the pieces of a tailoring line, the quick line filters and the
 // department list, the shift range, the totals by department and by
-// price-menu item against sums done here, the filter dialog on the lines,
-// the work table's life and the ticket a line opens.
+// price-menu item against sums done here, the filter and locate dialogs on
+// the lines, the logo in the print's title, the work table's life, the
+// ticket a line opens and a picture of the window.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include <QImage>
+
+#include "platform/ui/filter_dialog.h"
 #include "platform/ui/testing.h"
 #include "platform/report/report.h"
 #include "reports/by_department.h"
 #include "reports/invoice_lines.h"
+#include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/reports/filter_script.h"
 #include "tests/reports/history_spy.h"
@@ -90,6 +95,7 @@ TEST_F(InvoiceLines, QuickFiltersAndTheDepartmentList) {
   ASSERT_EQ(form->ComboBox1.Items.Count(), 10);
   EXPECT_EQ(form->ComboBox1.Items[0], "LAVADO\t1");
   EXPECT_EQ(form->ComboBox1.Items[3], "SASTRE\t4");
+  EXPECT_EQ(form->ComboBox1.Items[2], "\t3");  // no department 3: no name
   form->ComboBox1.UserSelect(3);
   EXPECT_EQ(Lines(), (List{"Ruedo"}));
   form->ComboBox1.UserSelect(0);  // departments 0 and 1 together
@@ -125,9 +131,39 @@ TEST_F(InvoiceLines, TotalsByDepartmentAndByItem) {
 
 TEST_F(InvoiceLines, MasEspecificoFiltersTheLinesFromTheStartOfTheText) {
   Open();
-  reptest::FillFilter(h.driver, "desc", "Empieza con", "Tr");
+  reptest::FillFilter(h.driver, "desc", "Empieza con", "tr");
   form->BitBtn1.UserClick();
   EXPECT_EQ(Lines(), (List{"Traje"}));
+  reptest::FillFilter(h.driver, "desc", "=", "%A%");
+  form->BitBtn1.UserClick();
+  EXPECT_EQ(Lines(), (List{"Camisa", "Traje"}));
+}
+
+TEST_F(InvoiceLines, BuscaFindsTheTextAnywhereInTheDescriptionWhateverItsCase) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  List seen;
+  h.driver.OnModal("TLocateDlg", [&](ui::Form& f) {
+    auto& d = static_cast<ui::TLocateDlg&>(f);
+    EXPECT_EQ(d.FieldBox.Text(), "desc");
+    auto at = [&] { seen.push_back(form->Invlq->FieldByName("desc").AsString()); };
+    d.Type("E");
+    d.FirstButton.UserClick();
+    at();
+    d.NextButton.UserClick();
+    at();
+    d.NextButton.UserClick();  // no more: said, and the lines stay on Ruedo
+    at();
+    d.ValueBox.Text = "";
+    d.Type("amis");
+    d.FirstButton.UserClick();
+    at();
+    d.CloseButton.UserClick();
+  });
+  form->BitBtn5.UserClick();
+  EXPECT_EQ(seen, (List{"Traje", "Ruedo", "Ruedo", "Camisa"}));
+  ASSERT_EQ(h.dialogs.Texts().size(), 1u);
+  EXPECT_EQ(h.dialogs.Texts()[0], "'E' no se encontro");
 }
 
 TEST_F(InvoiceLines, TheWorkTableLivesWhileTheFormShowsAndALineOpensItsTicket) {
@@ -163,6 +199,39 @@ TEST_F(InvoiceLines, PrintsTheLinesWithTheirSumsFromRankFourAndExportSaysToUseTh
   // 10 + 12 + 12 invoiced.
   for (const char* s : {"Reporte por Desglose Factura", "Cargos Adic", "Ruedo", "34.00"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+}
+
+TEST_F(InvoiceLines, ThePrintCarriesTheWorkingFolderLogoInItsTitleWhenThereIsOne) {
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(data.Folder());
+  std::vector<rpt::Document> shown;
+  rpt::SetPreviewShow([&](rpt::Report&, std::shared_ptr<const rpt::Document> doc) { shown.push_back(*doc); });
+  auto pictures = [](const rpt::Document& d) {
+    int n = 0;
+    for (const rpt::Placed& p : d.Pages.at(0).Items)
+      if (p.Kind == rpt::ItemKind::Image && p.Picture && !p.Picture->empty()) ++n;
+    return n;
+  };
+  Open();
+  form->SpeedButton1.UserClick();
+  QImage logo(40, 24, QImage::Format_RGB32);
+  logo.fill(Qt::blue);
+  ASSERT_TRUE(logo.save(QString::fromStdString(data.Folder() + "/logo.jpg"), "JPG"));
+  form->SpeedButton1.UserClick();
+  rpt::SetPreviewShow({});
+  std::filesystem::current_path(was);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(pictures(shown[0]), 0);
+  EXPECT_EQ(pictures(shown[1]), 1);
+}
+
+TEST_F(InvoiceLines, PictureOfTheLines) {
+  apptest::QtPictures qt("invoice-lines");
+  Open();
+  form->CheckBox1.UserClick();
+  qt.Picture(*form, "invoice_lines.png", 980, 620);
+  ui::qt::SaveFormImage(*form, std::string(KALVO_SOURCE_DIR) + "/docs/invoice_lines.png");
+  form.reset();
 }
 
 TEST_F(InvoiceLines, TheDepartmentButtonOpensTheActiveTicketsByDepartment) {
