@@ -183,12 +183,12 @@ TEST_F(DayEndForms, WithoutSoloHoyThePaidOutListTakesTheFilterDialogs) {
   EXPECT_NE(text.find("TAXI"), std::string::npos) << text;
   EXPECT_NE(text.find("GAS"), std::string::npos) << text;
   EXPECT_EQ(text.find("HIELO"), std::string::npos) << text;
-  EXPECT_EQ(f->ReportFilter, "Oper = 'AA'");
+  EXPECT_EQ(f->ReportFilter, "UPPER(Oper) = UPPER('AA')");
   std::filesystem::remove(f->LastFile);
   h.driver.OnModal("TFilterDlg", [](ui::Form& d) { static_cast<ui::TFilterDlg&>(d).CancelButton.UserClick(); });
   f->SBRep.UserClick();  // cancelled: no report
   EXPECT_FALSE(std::filesystem::exists(f->LastFile));
-  EXPECT_EQ(f->ReportFilter, "Oper = 'AA'");
+  EXPECT_EQ(f->ReportFilter, "UPPER(Oper) = UPPER('AA')");
 }
 
 TEST_F(DayEndForms, RoutineActionsDeleteNoAuditRow) {
