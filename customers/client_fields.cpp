@@ -352,13 +352,13 @@ void TClientPanel::BindButtons() {
       if (before) before(s, k, sh);
     };
   }
-  // The birthday's month and day move on by themselves at two digits
-  // typed (the keys' release is not reported everywhere; the change is).
+  // The birthday's month and day move on by themselves when a key comes up
+  // with two characters in the field.
   for (ui::DBEdit* e : {&wwDBEdit7, &wwDBedit4}) {
-    auto before = e->OnChange;
-    e->OnChange = [this, e, before](ui::Component* s) {
-      if (before) before(s);
-      if (e->Focused() && e->Text().size() == 2) pos.SelectNext();
+    auto before = e->OnKeyUp;
+    e->OnKeyUp = [this, e, before](ui::Component* s, ui::KeyCode& k, ui::ShiftState sh) {
+      if (before) before(s, k, sh);
+      if (e->Focused() && ui::Utf8Length(e->Text()) == 2) pos.SelectNext();
     };
   }
   // Family arrows show with the family grid.

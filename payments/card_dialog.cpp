@@ -15,6 +15,7 @@
 #include "platform/cfg/ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/more_events.h"
 
 namespace payments {
 
@@ -222,6 +223,9 @@ TCC_CpF::TCC_CpF(app::TPosF& pos) : ui::Form("TCC_CpF", "CC_CpF"), pos_(pos) {
   Memo1.OnDblClick = [this](ui::Component*) { ui::ShowMessage(Memo1.Text()); };
   EdtResponse.OnDblClick = [this](ui::Component*) { ui::ShowMessage(EdtResponse.Text()); };
   LabRazDeneg.ShowHint = true;
+  // The denial's hint, long as it is, stays up while the mouse rests on it.
+  ui::OnMouseEnter(LabRazDeneg) = [this](ui::Component* s) { LabRazDenegMouseEnter(s); };
+  ui::OnMouseLeave(LabRazDeneg) = [this](ui::Component* s) { LabRazDenegMouseLeave(s); };
   SpeedButton5.OnClick = [this](ui::Component* s) { SpeedButton5Click(s); };
 
   // The maintenance side, hidden until the small flat buttons show it.
@@ -860,6 +864,10 @@ CardDialogOut TCC_CpF::Results() const {
   o.printdate = printdate;
   return o;
 }
+
+void TCC_CpF::LabRazDenegMouseEnter(ui::Component*) { ui::App().HintPause = 30000; }
+
+void TCC_CpF::LabRazDenegMouseLeave(ui::Component*) { ui::App().HintPause = 2000; }
 
 void TCC_CpF::FormClose(ui::Component*, ui::CloseAction&) {
   ui::App().HintPause = 2000;

@@ -58,6 +58,8 @@ class TCC_CpF : public ui::Form {
   void SpeedButton6Click(ui::Component* Sender);
   void SBIVUrqClick(ui::Component* Sender);
   void SpeedButton5Click(ui::Component* Sender);
+  void LabRazDenegMouseEnter(ui::Component* Sender);
+  void LabRazDenegMouseLeave(ui::Component* Sender);
   // The maintenance side.
   void SBClearClick(ui::Component* Sender);
   void SpeedButton2Click(ui::Component* Sender);

@@ -49,6 +49,7 @@
 #include "platform/qt/qt_grid.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/more_events.h"
 
 namespace ui::qt {
 
@@ -190,6 +191,9 @@ class FormWindow : public QWidget {
   void BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items);
   std::map<QObject*, Control*> byWidget_;  // widget -> control, for the event filter
   const QEvent* handledKey_ = nullptr;     // the key press the model has seen
+  // Keys pressed in this window whose key-down the model did not use up,
+  // with the shift state they went down with: their release is the key-up.
+  std::map<KeyCode, ShiftState> keysDown_;
   bool menuPending_ = false;               // a menu rebuild is scheduled
 };
 
@@ -709,9 +713,26 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
     case QEvent::FocusIn:
       if (c && !syncing && form->ActiveControl() != c && c->CanFocus()) form->FocusFromUser(c);
       return false;
-    case QEvent::KeyRelease:
-      handledKey_ = nullptr;
+    case QEvent::WindowDeactivate:
+      // Keys still down go up in another window (a dialog a key opened):
+      // their releases are not this form's.
+      if (obj == this) keysDown_.clear();
       return false;
+    case QEvent::KeyRelease: {
+      handledKey_ = nullptr;
+      if (obj != this && !c) return false;
+      // One key-up per press: a held key's repeated releases are not the
+      // key coming up, and the release travelling on to the containers
+      // finds its key already taken off.
+      auto* ke = static_cast<QKeyEvent*>(ev);
+      if (ke->isAutoRepeat()) return false;
+      const auto down = keysDown_.find(ToKeyCode(ke->key()));
+      if (down == keysDown_.end()) return false;
+      const auto [key, shift] = *down;
+      keysDown_.erase(down);
+      HandleKeyUp(*form, key, shift);
+      return false;
+    }
     case QEvent::KeyPress: {
       if (obj != this && !c) return false;
       // A key a control did not take travels on to its containers and the
@@ -724,7 +745,9 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       if (ke->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
       if (ke->modifiers() & Qt::AltModifier) shift |= ssAlt;
       const KeyCode key = ToKeyCode(ke->key());
+      if (key) keysDown_.erase(key);
       if (key && form->HandleKeyDown(key, ShiftState(shift))) return true;
+      if (key) keysDown_[key] = ShiftState(shift);
       if (key == vk::Tab) return true;  // focus moves only through the model
       const QString text = ke->text();
       if (text.isEmpty() || (shift & (ssCtrl | ssAlt))) return false;
@@ -744,6 +767,16 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
         return false;
       if (target) target->DefaultChar(left);
       return true;
+    }
+    case QEvent::Enter:
+    case QEvent::Leave: {
+      // The window stands for the form; a control answers for its own
+      // widget only, not for the parts inside it (a combo's edit).
+      Control* over = obj == this ? form : c && ViewOf(c)->widget == obj ? c : nullptr;
+      if (!over) return false;
+      if (ev->type() == QEvent::Enter) UserMouseEnter(*over);
+      else UserMouseLeave(*over);
+      return false;
     }
     case QEvent::MouseButtonRelease:
       // Widgets without a click of their own (labels, pictures, panels);

@@ -6,6 +6,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "platform/ui/more_events.h"
 
 namespace ui {
 
@@ -79,6 +80,7 @@ Control::Control(Component* parent, std::string name)
       TabStop(this, Prop::TabOrder, true) {}
 
 Control::~Control() {
+  ForgetMouseEvents(this);
   if (Form* f = OwnerForm(); f && f != this) f->DropFocus(this);
 }
 

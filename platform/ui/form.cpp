@@ -6,6 +6,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/more_events.h"
 
 namespace ui {
 
@@ -346,9 +347,7 @@ void Form::PressKey(KeyCode key, ShiftState shift) {
   else if (key == vk::Back) ch = 8;
   else if (key == vk::Space) ch = ' ';
   if (ch && !(shift & (ssCtrl | ssAlt))) DispatchChar(ch);
-  KeyCode up = key;
-  if (KeyPreview() && OnKeyUp) OnKeyUp(this, up, shift);
-  if (up && active_ && active_->OnKeyUp) active_->OnKeyUp(active_, up, shift);
+  HandleKeyUp(*this, key, shift);
 }
 
 void Form::DispatchChar(char32_t ch) {
@@ -374,6 +373,7 @@ void Form::TypeChar(char32_t ch) {
   else if (ch >= 'A' && ch <= 'Z') k = KeyCode(ch), shift = ssShift;
   else if (ch >= '0' && ch <= '9') k = KeyCode(ch);
   else if (ch == ' ') k = vk::Space;
+  const KeyCode code = k;  // what the key-up reports, whatever the handlers did to k
   if (k) {
     Control* c = active_;
     if (KeyPreview() && OnKeyDown) {
@@ -386,6 +386,8 @@ void Form::TypeChar(char32_t ch) {
     }
   }
   DispatchChar(ch);
+  // A key of its own is released too, as on a keyboard.
+  if (code) HandleKeyUp(*this, code, shift);
 }
 
 void Form::Type(const std::string& utf8) {

@@ -711,7 +711,7 @@ TEST_F(Display, ChainArrowOkAndFieldColours) {
   pos->PressKey(ui::vk::Down);
   pos->PressKey(ui::vk::Down);
   EXPECT_TRUE(panel->wwDBEdit3.Focused());
-  // The month moves on by itself at two digits.
+  // The month moves on by itself when a key comes up on two digits.
   panel->wwDBEdit7.SetFocus();
   pos->Type("1");
   EXPECT_TRUE(panel->wwDBEdit7.Focused());
@@ -719,6 +719,12 @@ TEST_F(Display, ChainArrowOkAndFieldColours) {
   EXPECT_TRUE(panel->wwDBedit4.Focused());
   pos->PressKey(ui::vk::Up);
   EXPECT_TRUE(panel->wwDBEdit5.Focused());
+  // Two digits put in without a key stay until a key comes up there.
+  panel->wwDBEdit7.SetFocus();
+  panel->wwDBEdit7.Text = std::string("07");
+  EXPECT_TRUE(panel->wwDBEdit7.Focused());
+  pos->PressKey(ui::vk::End);
+  EXPECT_TRUE(panel->wwDBedit4.Focused());
 }
 
 TEST_F(Display, SmsButtonSwitchesSmsBackOn) {

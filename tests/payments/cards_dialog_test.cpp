@@ -16,6 +16,7 @@
 #include "payments/card_dialog.h"
 #include "payments/card_store.h"
 #include "platform/qt/qt_bridge.h"
+#include "platform/ui/more_events.h"
 #include "tests/payments/support/gateway_stub.h"
 #include "tests/payments/support/payment_shop.h"
 
@@ -200,6 +201,12 @@ TEST_F(CardDialog, ADeniedCardKeepsTheDialogOpenWithTheReason) {
     EXPECT_NE(hint.find("amount=21.40&dc_transaction_type=AUTHORIZATION_CAPTURE"), std::string::npos) << hint;
     for (const std::string& secret : {std::string("5555555555554444"), std::string("s3cr"), std::string("RIVERA")})
       EXPECT_EQ(hint.find(secret), std::string::npos) << secret << " in " << hint;
+    // The long hint stays up while the mouse rests on the reason.
+    EXPECT_EQ(ui::App().HintPause, 15000);
+    ui::UserMouseEnter(d.LabRazDeneg);
+    EXPECT_EQ(ui::App().HintPause, 30000);
+    ui::UserMouseLeave(d.LabRazDeneg);
+    EXPECT_EQ(ui::App().HintPause, 2000);
     // The reply, read in full on a double click.
     d.EdtResponse.UserDblClick();
     ASSERT_FALSE(h.dialogs.Texts().empty());
