@@ -7,10 +7,8 @@
 
 namespace payments {
 
-namespace {
-
-rpt::Item Text(const std::string& name, const std::string& text, double x, double y, double w, double h,
-               double size = 9, bool bold = false, bool right = false) {
+rpt::Item ListText(const std::string& name, const std::string& text, double x, double y, double w, double h,
+                   double size, bool bold, bool right) {
   rpt::Item i;
   i.Kind = rpt::ItemKind::Text;
   i.Name = name;
@@ -21,6 +19,8 @@ rpt::Item Text(const std::string& name, const std::string& text, double x, doubl
   if (right) i.Alignment = rpt::Align::Right;
   return i;
 }
+
+namespace {
 
 constexpr double kLetter = 215.9, kReceipt = 88.9;  // mm
 
@@ -81,7 +81,7 @@ rpt::Template ListTemplate(const ListReport& r) {
   rpt::Band title;
   title.Kind = rpt::BandKind::Title;
   title.Name = "Title";
-  title.Items.push_back(Text("LabTitle", r.Title, 0, 0, width, 8, 14, true));
+  title.Items.push_back(ListText("LabTitle", r.Title, 0, 0, width, 8, 14, true));
   title.Height = 10;
   rpt::Band header;
   header.Kind = rpt::BandKind::Header;
@@ -95,8 +95,8 @@ rpt::Template ListTemplate(const ListReport& r) {
   for (std::size_t c = 0; c < r.Columns.size(); ++c) {
     const auto& col = r.Columns[c];
     const std::string field = "C" + std::to_string(c);
-    header.Items.push_back(Text("Lab" + field, col.Title, x, 0, col.Width, 5, 9, true, col.Right));
-    rpt::Item f = Text("DB" + field, "", x, 0, col.Width, 5, 9, false, col.Right);
+    header.Items.push_back(ListText("Lab" + field, col.Title, x, 0, col.Width, 5, 9, true, col.Right));
+    rpt::Item f = ListText("DB" + field, "", x, 0, col.Width, 5, 9, false, col.Right);
     f.Kind = rpt::ItemKind::Field;
     f.Field = field;
     detail.Items.push_back(f);

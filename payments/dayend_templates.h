@@ -26,6 +26,10 @@ struct ListReport;
 // else); throws std::out_of_range for a name that is none of the above.
 ListReport ListShape(const std::string& name);
 
+// A text item of the list layouts (9 points; mm).
+rpt::Item ListText(const std::string& name, const std::string& text, double x, double y, double w, double h,
+                   double size = 9, bool bold = false, bool right = false);
+
 // The layout of a list report without its heading and closing lines.
 rpt::Template ListTemplate(const ListReport& r);
 

@@ -1,7 +1,6 @@
 #include "payments/end_of_day_reports.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,18 +14,6 @@
 namespace payments {
 
 namespace {
-
-rpt::Item Text(const std::string& text, double x, double y, double w, double h, double size = 9, bool bold = false,
-               bool right = false) {
-  rpt::Item i;
-  i.Kind = rpt::ItemKind::Text;
-  i.Caption = text;
-  i.X = x, i.Y = y, i.Width = w, i.Height = h;
-  i.TextFont.Size = size;
-  i.TextFont.Bold = bold;
-  if (right) i.Alignment = rpt::Align::Right;
-  return i;
-}
 
 std::string TimeText(double t) {
   const int minutes = int(std::lround((t - std::floor(t)) * 1440)) % 1440;
@@ -49,9 +36,7 @@ Currency MoneyField(const std::vector<std::pair<std::string, std::string>>& row,
 
 bool IsStored(kdb::TDataSet& reportFile, const std::string& name) {
   for (const std::string& n : rpt::StoredTemplateNames(reportFile))
-    if (n.size() == name.size() &&
-        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-      return true;
+    if (rpt::SameName(n, name)) return true;
   return false;
 }
 
@@ -67,12 +52,12 @@ void PlaceLines(rpt::Template& t, const ListReport& r) {
         if (i.Name == "LabTitle") i.Caption = r.Title;
       double y = b.Height;
       for (std::size_t l = 0; l < r.Heading.size(); ++l, y += 5)
-        b.Items.push_back(Text(r.Heading[l], 0, y, width, 5));
+        b.Items.push_back(ListText("LabHead" + std::to_string(l + 1), r.Heading[l], 0, y, width, 5));
       if (!r.Heading.empty()) b.Height = y + 1;
     } else if (b.Kind == rpt::BandKind::Summary) {
       double y = b.Height;
       for (std::size_t l = 0; l < r.Footing.size(); ++l, y += 5)
-        b.Items.push_back(Text(r.Footing[l], 0, y, width, 5, 9, true));
+        b.Items.push_back(ListText("LabFoot" + std::to_string(l + 1), r.Footing[l], 0, y, width, 5, 9, true));
       if (!r.Footing.empty()) b.Height = y + 1;
     }
   }

@@ -455,6 +455,30 @@ TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {
   EXPECT_EQ(settings.PrintSize, 100);
 }
 
+// The count prints take the layouts stored in the data folder by name.
+TEST_F(DayEndForms, TheCountPrintsUseTheStoredLayouts) {
+  OpenDay();
+  payments::PostCashOut(data.Database(), {"gas", Currency::FromDouble(10), "G", "AA", 1, 3, kToday, 0.4});
+  {
+    kdb::TKDBTable& rf = data.Open("ReportFile");
+    payments::StoreDayEndReportTemplates(rf);
+    rpt::Template own = payments::ListTemplate(payments::ListShape("Retiros"));
+    for (rpt::Band& b : own.Bands)
+      for (rpt::Item& i : b.Items)
+        if (i.Name == "LabC2") i.Caption = "Concepto pagado";
+    rpt::StoreTemplate(rf, "Retiros", rpt::TemplateToJson(own));
+    rf.Close();
+  }
+  auto f = ui::CreateForm<payments::TCountM2F>(*pos);
+  f->ReportFolder = out.Path();
+  f->Show();
+  f->SpeedButton5.UserClick();
+  const std::string withdrawals = paytest::PdfText(f->LastFiles.at(0));
+  EXPECT_NE(withdrawals.find("Concepto pagado"), std::string::npos) << withdrawals;
+  EXPECT_NE(withdrawals.find("GAS"), std::string::npos) << withdrawals;
+  EXPECT_NE(withdrawals.find("Total 10.00"), std::string::npos) << withdrawals;
+}
+
 TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   OpenDay();
   payments::PostCashOut(data.Database(), {"gas", Currency::FromDouble(10), "G", "AA", 1, 3, kToday, 0.4});
