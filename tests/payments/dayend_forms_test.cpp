@@ -75,6 +75,20 @@ class DayEndForms : public paytest::CounterTest {
     f->Show();
     return f;
   }
+  // The shipped layouts of the day's close and count, with one column
+  // title of `name` changed the way a shop may change it.
+  void StoreLayouts(const std::string& name, const std::string& item, const std::string& caption) {
+    kdb::TKDBTable& rf = data.Open("ReportFile");
+    payments::StoreDayEndReportTemplates(rf);
+    rpt::Template own;
+    for (const rpt::Template& t : payments::DayEndReportTemplates())
+      if (rpt::SameName(t.Name, name)) own = t;
+    for (rpt::Band& b : own.Bands)
+      for (rpt::Item& i : b.Items)
+        if (i.Name == item) i.Caption = caption;
+    rpt::StoreTemplate(rf, name, rpt::TemplateToJson(own));
+    rf.Close();
+  }
   app::TVariablesStore settings;
   kdbtest::TempDir out;
 };
@@ -129,16 +143,7 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
 // shows), with the day's figures on its page.
 TEST_F(DayEndForms, TheReportsOpenInThePreviewFromTheStoredLayouts) {
   OpenDay();
-  {
-    kdb::TKDBTable& rf = data.Open("ReportFile");
-    payments::StoreDayEndReportTemplates(rf);
-    rpt::Template own = payments::ListTemplate(payments::ListShape("Trans40w"));
-    for (rpt::Band& b : own.Bands)
-      for (rpt::Item& i : b.Items)
-        if (i.Name == "LabC1") i.Caption = "Cobrado hoy";
-    rpt::StoreTemplate(rf, "TRANS40W", rpt::TemplateToJson(own));
-    rf.Close();
-  }
+  StoreLayouts("TRANS40W", "LabC1", "Cobrado hoy");
   rpt::InstallPreview();
   rpt::ClearRecordedJobs();
   auto f = EndOfDay();
@@ -459,16 +464,7 @@ TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {
 TEST_F(DayEndForms, TheCountPrintsUseTheStoredLayouts) {
   OpenDay();
   payments::PostCashOut(data.Database(), {"gas", Currency::FromDouble(10), "G", "AA", 1, 3, kToday, 0.4});
-  {
-    kdb::TKDBTable& rf = data.Open("ReportFile");
-    payments::StoreDayEndReportTemplates(rf);
-    rpt::Template own = payments::ListTemplate(payments::ListShape("Retiros"));
-    for (rpt::Band& b : own.Bands)
-      for (rpt::Item& i : b.Items)
-        if (i.Name == "LabC2") i.Caption = "Concepto pagado";
-    rpt::StoreTemplate(rf, "Retiros", rpt::TemplateToJson(own));
-    rf.Close();
-  }
+  StoreLayouts("Retiros", "LabC2", "Concepto pagado");
   auto f = ui::CreateForm<payments::TCountM2F>(*pos);
   f->ReportFolder = out.Path();
   f->Show();
