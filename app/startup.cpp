@@ -8,6 +8,7 @@
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
 #include "reports/report_templates.h"
+#include "payments/dayend_templates.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/application.h"
 #include "platform/ui/localizer.h"
@@ -203,6 +204,7 @@ void MakeStarterDataFolder(const std::string& folder) {
       table.Open();
       counter::StoreShippedTemplates(table);
       reports::StoreShippedReportTemplates(table);
+      payments::StoreDayEndReportTemplates(table);
       table.Close();
     }
   }

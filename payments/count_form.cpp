@@ -1,5 +1,7 @@
 #include "payments/count_form.h"
 
+#include "payments/dayend_templates.h"
+
 #include <cmath>
 #include <filesystem>
 
@@ -8,6 +10,7 @@
 #include "app/settings.h"
 #include "app/shared.h"
 #include "payments/cobro1_form.h"
+#include "payments/dayend_templates.h"
 #include "payments/end_of_day_form.h"
 #include "payments/posting.h"
 #include "platform/ui/dialogs.h"
@@ -207,11 +210,9 @@ CountScope TCountM2F::Scope(bool operatorPrint, int shiftNow) {
 
 ListReport TCountM2F::CountReport(const CountTotals& k, const CountReportFigures& f, const std::string& shiftText,
                                   const std::string& wsText, bool operatorPrint, int reduced) {
-  ListReport r;
-  r.Name = "Cuadre";
+  ListReport r = ListShape("Cuadre");
   r.Title = "Cuadre " + DateText(dayend::DateNumber(wwdate.DateTime()));
   r.Heading = {"Operador " + pos_.OperatorHolder_, "Estacion " + wsText, ComboBox1.Text(), "Turno " + shiftText};
-  r.Columns = {{"", 32}, {"Computadora", 25, true}, {"Caja", 22, true}, {"Dif", 22, true}};
   if (CheckBox1.Checked()) r.PaperWidth = 88.9;
   if (operatorPrint) {
     int checksRows = 0;  // a folder without the voucher sheet has no rows
@@ -274,7 +275,7 @@ void TCountM2F::SpeedButton3Click(ui::Component*) {
   std::filesystem::create_directories(ReportFolder);
   LastFile = (std::filesystem::path(ReportFolder) / "Cuadre.pdf").string();
   const std::string printer = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
-  WriteListReport(db, report, LastFile, printer);
+  WriteListReport(db, report, LastFile, printer, OpenReportFile(db).get());
   SBPrintTrans.Visible = true;
 }
 
@@ -283,7 +284,7 @@ std::string TCountM2F::Output(kdb::TKDBDatabase& db, const ListReport& r, const 
   std::filesystem::create_directories(ReportFolder);
   const std::string path = (std::filesystem::path(ReportFolder) / file).string();
   const std::string printer = receiptPrinter && pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
-  WriteListReport(db, r, path, printer);
+  WriteListReport(db, r, path, printer, OpenReportFile(db).get());
   LastFiles.push_back(path);
   return path;
 }
@@ -304,13 +305,11 @@ void TCountM2F::SBPrintTransClick(ui::Component*) {
   }
   // The type totals cover the same rows as the lines under them, so the
   // printed totals always agree with their lines.
-  ListReport r;
-  r.Name = "DetalleTrans";
+  ListReport r = ListShape("DetalleTrans");
   r.Title = "Detalle Trans " + DateText(date);
   r.Heading = {"Oper " + pos_.OperatorHolder_ + (operatorOnly ? "" : " (Todos)"),
                "Turno " + std::to_string(scope.ShiftFrom) + " - " + std::to_string(scope.ShiftTo),
                "Term " + std::to_string(scope.WsidFrom) + " - " + std::to_string(scope.WsidTo), ComboBox1.Text()};
-  r.Columns = {{"Tipo", 22}, {"Num", 22}, {"Pay", 24, true}, {"", 4}, {"Cli", 26}, {"Type", 12}};
   Currency total;
   for (int type = 0; type < 8; ++type) {
     Currency pay, disc, credit;
@@ -345,11 +344,8 @@ void TCountM2F::SpeedButton5Click(ui::Component*) {
   kdb::TKDBDatabase& db = dayend::Database(pos_);
   LastFiles.clear();
   const double date = dayend::DateNumber(wwdate.DateTime());
-  ListReport r;
-  r.Name = "Retiros";
+  ListReport r = ListShape("Retiros");
   r.Title = "Retiros " + DateText(date);
-  r.Columns = {{"Cantidad", 25, true}, {"", 4}, {"Descripcion", 55}, {"Cl", 10}};
-  r.PaperWidth = 88.9;
   Currency sum;
   for (const CashOutRow& o : CashOutsOf(db, date, Scope(RadioGroup2.ItemIndex() == 1, shiftNow_))) {
     r.Rows.push_back({AmountText(o.Amount), "", o.Description, o.Type});
@@ -363,15 +359,12 @@ void TCountM2F::SpeedButton2Click(ui::Component*) {
   kdb::TKDBDatabase& db = dayend::Database(pos_);
   LastFiles.clear();
   Recompute();
-  ListReport r;
-  r.Name = "ContadoSolo";
+  ListReport r = ListShape("ContadoSolo");
   r.Title = "Contado " + DateText(dayend::DateNumber(wwdate.DateTime()));
   r.Heading = {"Operator " + pos_.OperatorHolder_};
   for (int i = 0; i < 13; ++i) r.Heading.push_back(std::string(kDenominationTexts[i]) + " x " + CountBoxes[i]->Text() +
                                                    " = " + AmountBoxes[i]->Text());
   r.Heading.push_back("Billetes " + Edit2.Text() + "  Monedas " + Edit1.Text() + "  Total " + Edit3.Text());
-  r.Columns = {{"TotalP", 30, true}, {"", 4}, {"PayW", 20}};
-  r.PaperWidth = 88.9;
   Currency sum;
   for (const Voucher& v : VouchersOf(db)) {
     r.Rows.push_back({AmountText(v.TotalP), "", std::to_string(v.PayW)});

@@ -485,7 +485,14 @@ void TEndOfDF::ReportsRun(bool mailMode) {
   o.FilterConfirmed = confirmed;
   ui::App().SetScreenCursor(ui::Cursor::HourGlass);
   try {
-    LastFiles = RunDayReports(db, o);
+    // On the screen the reports open in the preview; the day mail writes
+    // the same layouts, with the same figures, as the PDFs it attaches.
+    if (mailMode) {
+      LastFiles = RunDayReports(db, o);
+    } else {
+      LastFiles.clear();
+      ShowDayReports(db, o);
+    }
   } catch (...) {
     ui::App().SetScreenCursor(ui::Cursor::Default);
     throw;

@@ -1,28 +1,19 @@
 #include "payments/end_of_day_reports.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "app/schema.h"
+#include "payments/dayend_templates.h"
 #include "platform/report/report.h"
+#include "platform/report/store.h"
 
 namespace payments {
 
 namespace {
-
-rpt::Item Text(const std::string& text, double x, double y, double w, double h, double size = 9, bool bold = false,
-               bool right = false) {
-  rpt::Item i;
-  i.Kind = rpt::ItemKind::Text;
-  i.Caption = text;
-  i.X = x, i.Y = y, i.Width = w, i.Height = h;
-  i.TextFont.Size = size;
-  i.TextFont.Bold = bold;
-  if (right) i.Alignment = rpt::Align::Right;
-  return i;
-}
 
 std::string TimeText(double t) {
   const int minutes = int(std::lround((t - std::floor(t)) * 1440)) % 1440;
@@ -43,10 +34,42 @@ Currency MoneyField(const std::vector<std::pair<std::string, std::string>>& row,
   return v.empty() ? Currency() : Currency::FromDouble(std::stod(v));
 }
 
+bool IsStored(kdb::TDataSet& reportFile, const std::string& name) {
+  for (const std::string& n : rpt::StoredTemplateNames(reportFile))
+    if (rpt::SameName(n, name)) return true;
+  return false;
+}
+
+// The heading lines go under the title line, the closing lines into the
+// summary; both bands grow to hold them. The paper is the form's choice.
+void PlaceLines(rpt::Template& t, const ListReport& r) {
+  t.PageWidth = r.PaperWidth;
+  if (r.PaperHeight > 0) t.PageHeight = r.PaperHeight;
+  const double width = t.PageWidth - t.MarginLeft - t.MarginRight;
+  for (rpt::Band& b : t.Bands) {
+    if (b.Kind == rpt::BandKind::Title) {
+      for (rpt::Item& i : b.Items)
+        if (i.Name == "LabTitle") i.Caption = r.Title;
+      double y = b.Height;
+      for (std::size_t l = 0; l < r.Heading.size(); ++l, y += 5)
+        b.Items.push_back(ListText("LabHead" + std::to_string(l + 1), r.Heading[l], 0, y, width, 5));
+      if (!r.Heading.empty()) b.Height = y + 1;
+    } else if (b.Kind == rpt::BandKind::Summary) {
+      double y = b.Height;
+      for (std::size_t l = 0; l < r.Footing.size(); ++l, y += 5)
+        b.Items.push_back(ListText("LabFoot" + std::to_string(l + 1), r.Footing[l], 0, y, width, 5, 9, true));
+      if (!r.Footing.empty()) b.Height = y + 1;
+    }
+  }
+  // No rows: the detail band would print once, empty; leave it out.
+  if (r.Rows.empty())
+    std::erase_if(t.Bands, [](const rpt::Band& b) { return b.Kind == rpt::BandKind::Detail; });
+}
+
 }  // namespace
 
-void WriteListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::string& pdfPath,
-                     const std::string& printer) {
+void WithListReport(kdb::TKDBDatabase& db, const ListReport& r, kdb::TDataSet* reportFile,
+                    const std::function<void(rpt::Report&)>& use) {
   static int serial = 0;
   app::TableSpec spec;
   spec.name = "EodList" + std::to_string(++serial);
@@ -81,70 +104,50 @@ void WriteListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::stri
     t.Post();
   }
 
-  rpt::Template tpl;
-  tpl.Name = r.Name;
-  tpl.Title = "Invoice";
-  tpl.Author = "Cleaners";
-  tpl.PageWidth = r.PaperWidth;
-  if (r.PaperHeight > 0) tpl.PageHeight = r.PaperHeight;
-  const double width = r.PaperWidth - tpl.MarginLeft - tpl.MarginRight;
-  rpt::Band title;
-  title.Kind = rpt::BandKind::Title;
-  title.Items.push_back(Text(r.Title, 0, 0, width, 8, 14, true));
-  double y = 9;
-  for (const std::string& line : r.Heading) {
-    title.Items.push_back(Text(line, 0, y, width, 5));
-    y += 5;
-  }
-  title.Height = y + 1;
-  rpt::Band header;
-  header.Kind = rpt::BandKind::Header;
-  header.Height = 6;
-  rpt::Band detail;
-  detail.Kind = rpt::BandKind::Detail;
-  detail.Name = "Detail";
-  detail.Height = 5;
-  double x = 0;
-  for (std::size_t c = 0; c < r.Columns.size(); ++c) {
-    const auto& col = r.Columns[c];
-    header.Items.push_back(Text(col.Title, x, 0, col.Width, 5, 9, true, col.Right));
-    rpt::Item f = Text("", x, 0, col.Width, 5, 9, false, col.Right);
-    f.Kind = rpt::ItemKind::Field;
-    f.Field = "C" + std::to_string(c);
-    detail.Items.push_back(f);
-    x += col.Width;
-  }
-  rpt::Band summary;
-  summary.Kind = rpt::BandKind::Summary;
-  y = 1;
-  for (const std::string& line : r.Footing) {
-    summary.Items.push_back(Text(line, 0, y, width, 5, 9, true));
-    y += 5;
-  }
-  summary.Height = y + 1;
-  tpl.Bands = {title, header};
-  // No rows: the detail band would print once, empty; leave it out.
-  if (!r.Rows.empty()) tpl.Bands.push_back(detail);
-  tpl.Bands.push_back(summary);
-
-  rpt::Report rep(tpl);
+  rpt::Report rep;
+  if (reportFile && IsStored(*reportFile, r.Name))
+    rep.LoadFromDatabase(*reportFile, r.Name);
+  else
+    rep.SetTemplate(ListTemplate(r));
+  PlaceLines(rep.Layout(), r);
   if (!r.Rows.empty()) rep.SetDataSet(&t);
-  rep.DeviceType = printer.empty() ? rpt::Device::File : rpt::Device::Printer;
-  rep.PrinterName = printer;
-  rep.FileName = pdfPath;
   rep.Title = "Invoice";
   rep.Author = "Cleaners";
-  rep.Print();
+  use(rep);
+}
+
+void WriteListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::string& pdfPath,
+                     const std::string& printer, kdb::TDataSet* reportFile) {
+  WithListReport(db, r, reportFile, [&](rpt::Report& rep) {
+    rep.DeviceType = printer.empty() ? rpt::Device::File : rpt::Device::Printer;
+    rep.PrinterName = printer;
+    rep.FileName = pdfPath;
+    rep.Print();
+  });
+}
+
+void ShowListReport(kdb::TKDBDatabase& db, const ListReport& r, kdb::TDataSet* reportFile) {
+  WithListReport(db, r, reportFile, [&](rpt::Report& rep) {
+    rep.DeviceType = rpt::Device::Screen;
+    rep.Print();
+  });
+}
+
+std::unique_ptr<kdb::TKDBTable> OpenReportFile(kdb::TKDBDatabase& db) {
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(db.SessionName());
+  t->SetDatabaseName(db.DatabaseName());
+  t->SetTableName("ReportFile");
+  if (!t->Exists()) return nullptr;
+  t->Open();
+  return t;
 }
 
 ListReport ShiftTotalsReport(const std::vector<JournalRow>& rows, const std::string& name, const std::string& title,
                              const std::vector<std::string>& heading) {
-  ListReport r;
-  r.Name = name;
+  ListReport r = ListShape(name);
   r.Title = title;
   r.Heading = heading;
-  r.Columns = {{"Turno", 15}, {"Card", 20}, {"Total", 30, true}};
-  r.PaperWidth = 88.9;
   std::map<std::pair<int, int>, Currency> by;
   Currency all;
   for (const JournalRow& j : rows) {
@@ -166,11 +169,9 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
   const std::string operText = o.Filter.Oper.empty() ? "Todos" : o.Filter.Oper;
 
   {  // 1. day summary: the business day's row only
-    ListReport r;
-    r.Name = "DaySummary";
+    ListReport r = ListShape("DaySummary");
     r.Title = "Resumen De Dia";
     r.Heading = {"Fecha: " + day, "Impreso: " + printed};
-    r.Columns = {{"Concepto", 60}, {"Valor", 40, true}};
     const std::pair<const char*, const char*> fields[] = {
         {"Venta", "TotSale"},       {"Cobrado", "TotDollarIn"},   {"Prepaid", "Prepaid"},    {"Pago Bal", "PayToBal"},
         {"Credito", "Credit"},      {"Disc", "Disc"},             {"Reinstaladas", "ReinstInv"}, {"Fac Cambiada", "ChgInv"},
@@ -193,13 +194,11 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
   if (o.FilterConfirmed) {
     {  // 2. payments detail
       const TenderSplit s = SplitOf(filtered);
-      ListReport r;
-      r.Name = "Trans40w";
+      ListReport r = ListShape("Trans40w");
       r.Title = "Reporte Impreso " + printed;
       r.Heading = {"Cobros de: " + day, "Terminal: " + wsidText + "  Turno: " + shiftText + "  Oper: " + operText,
                    "Efectivo " + AmountText(s.Cash) + "  Cheques " + AmountText(s.Check) + "  Targeta " +
                        AmountText(s.CreditCard()) + "  ATM " + AmountText(s.Debit)};
-      r.Columns = {{"InvNum", 25}, {"Pay", 25, true}, {"Credit", 25, true}, {"Discount", 25, true}, {"", 5}, {"Type", 15}};
       Currency pay, disc, credit;
       for (const JournalRow& j : filtered) {
         r.Rows.push_back({std::to_string(j.InvNum), AmountText(j.Pay), AmountText(j.Credit), AmountText(j.Disc), "", j.Type});
@@ -210,21 +209,17 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
       out.emplace_back("EODRep2.pdf", r);
     }
     {  // 3. payments by operator
-      ListReport r;
-      r.Name = "PayByOper";
+      ListReport r = ListShape("PayByOper");
       r.Title = "Cobrado por Operador";
       r.Heading = {"Fecha: " + day};
-      r.Columns = {{"Oper", 20}, {"Pagos", 30, true}, {"Desc", 30, true}, {"Creditp", 30, true}};
       for (const OperatorPayments& p : PaymentsByOperator(filtered))
         r.Rows.push_back({p.Oper, AmountText(p.Pay), AmountText(p.Disc), AmountText(p.Credit)});
       out.emplace_back("EODRep3.pdf", r);
     }
     {  // 4. sales by operator
-      ListReport r;
-      r.Name = "SalesByOper";
+      ListReport r = ListShape("SalesByOper");
       r.Title = "Ventas por Operador";
       r.Heading = {"Fecha: " + day};
-      r.Columns = {{"Oper", 20}, {"Facturado", 30, true}, {"Piezas", 20, true}};
       for (const OperatorSales& p : SalesByOperator(db, o.Date))
         r.Rows.push_back({p.Oper, AmountText(p.Total), std::to_string(p.Pieces)});
       r.Footing = {"Total " + AmountText(hist.Total) + "  Piezas " + std::to_string(hist.Pieces)};
@@ -235,12 +230,8 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
     JournalFilter screen = o.Filter;
     screen.Oper.clear();
     const std::vector<JournalRow> rows = JournalOf(db, o.Date, screen);
-    ListReport r;
-    r.Name = "Journal";
+    ListReport r = ListShape("Journal");
     r.Title = "Transacciones " + day;
-    r.Columns = {{"InvNum", 18}, {"Pay", 20, true}, {"Disc", 16, true}, {"Credit", 16, true}, {"Oper", 10},
-                 {"Client", 20},  {"Pat2", 10},     {"Time", 18},       {"Wsid", 10},          {"Shift", 10},
-                 {"Discl", 10},   {"Type", 10},     {"PayW", 12}};
     Currency pay, disc, credit;
     for (const JournalRow& j : rows) {
       r.Rows.push_back({std::to_string(j.InvNum), AmountText(j.Pay), AmountText(j.Disc), AmountText(j.Credit), j.Oper,
@@ -252,12 +243,9 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
     out.emplace_back("EODRep5.pdf", r);
   }
   {  // 6. reduced invoices
-    ListReport r;
-    r.Name = "Reducidas";
+    ListReport r = ListShape("Reducidas");
     r.Title = "Reducidas";
     r.Heading = {"Impreso: " + printed, "Fecha: " + day};
-    r.Columns = {{"Num", 18}, {"Client", 40}, {"Total", 22, true}, {"Inicial", 22, true}, {"Reducido", 22, true},
-                 {"Oper", 12}, {"Term", 12},  {"Hora", 20}};
     for (const ReducedInvoice& i : ReducedInvoices(db, o.Date))
       r.Rows.push_back({std::to_string(i.InvNum), i.PatName, AmountText(i.Total), AmountText(i.InitTotal),
                         AmountText(i.Reduced), i.Oper, std::to_string(i.Wsid), TimeText(i.Time)});
@@ -271,13 +259,20 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
 
 std::vector<std::string> RunDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o) {
   PostPaymentSplit(db, o.Date);
+  const auto reportFile = OpenReportFile(db);
   std::vector<std::string> files;
   for (const auto& [name, report] : BuildDayReports(db, o)) {
     const std::string path = (std::filesystem::path(o.Folder) / name).string();
-    WriteListReport(db, report, path);
+    WriteListReport(db, report, path, {}, reportFile.get());
     files.push_back(path);
   }
   return files;
+}
+
+void ShowDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o) {
+  PostPaymentSplit(db, o.Date);
+  const auto reportFile = OpenReportFile(db);
+  for (const auto& [name, report] : BuildDayReports(db, o)) ShowListReport(db, report, reportFile.get());
 }
 
 void SendDayMail(const DayMail& mail, double date, const std::vector<std::string>& files) {

@@ -4,11 +4,14 @@
 // lays them out (platform/report) and mails them (platform/devices/mail,
 // always over TLS).
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "payments/end_of_day.h"
 #include "platform/devices/mail.h"
+#include "platform/report/report.h"
 
 namespace payments {
 
@@ -28,11 +31,21 @@ struct ListReport {
   double PaperHeight = 0;     // mm; 0 keeps the page's own height
 };
 
-// Lays the report out and writes it as a PDF (author "Cleaners"). The rows
-// go through an in-memory table of the database's session, dropped after.
-// With a printer name, the report goes to that printer instead (no dialog).
+// Lays the report out from the layout stored under its name in
+// `reportFile` (payments/dayend_templates.h), or the built-in one when
+// `reportFile` is null or holds none, and hands it, ready to print, to
+// `use`. The rows go through an in-memory table of the database's session,
+// dropped after.
+void WithListReport(kdb::TKDBDatabase& db, const ListReport& report, kdb::TDataSet* reportFile,
+                    const std::function<void(rpt::Report&)>& use);
+// Writes the report as a PDF (author "Cleaners", title "Invoice"); with a
+// printer name, it goes to that printer instead (no dialog).
 void WriteListReport(kdb::TKDBDatabase& db, const ListReport& report, const std::string& pdfPath,
-                     const std::string& printer = {});
+                     const std::string& printer = {}, kdb::TDataSet* reportFile = nullptr);
+// Shows the report in the preview.
+void ShowListReport(kdb::TKDBDatabase& db, const ListReport& report, kdb::TDataSet* reportFile);
+// The data folder's report templates; null for a folder without them.
+std::unique_ptr<kdb::TKDBTable> OpenReportFile(kdb::TKDBDatabase& db);
 
 // Journal Pay per shift and payment type ("Turno", "Card", "Total"), with
 // the grand total, on 3.5-inch paper.
@@ -58,6 +71,9 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
 // its own file). With the filter not confirmed, the payments detail and the
 // two by-operator reports are left out. Returns the files written.
 std::vector<std::string> RunDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o);
+// The same reports, after the same posting, each shown in the preview in
+// turn (the layouts stored in the data folder).
+void ShowDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o);
 
 // The day mail: subject and body "Manager Report " and the date / the
 // shop's address line, sent from the mail account's own address (the

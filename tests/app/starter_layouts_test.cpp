@@ -10,6 +10,7 @@
 
 #include "app/startup.h"
 #include "counter/receipt_templates.h"
+#include "payments/dayend_templates.h"
 #include "platform/report/report.h"
 #include "reports/report_templates.h"
 #include "tests/app/support/shop_data.h"
@@ -25,9 +26,10 @@ TEST(StarterFolder, HoldsEveryShippedLayout) {
     apptest::ShopData data(folder);
     kdb::TKDBTable& reports = data.Open("ReportFile");
     EXPECT_EQ(reports.RecordCount(),
-              int(counter::ShippedTemplates().size() + ::reports::ShippedReportTemplates().size()));
+              int(counter::ShippedTemplates().size() + ::reports::ShippedReportTemplates().size() +
+                  payments::DayEndReportTemplates().size()));
     for (const char* name : {"Inv40TMT", "ETMT88SUMAR", "EInv40TMTiii", "Einv40generi", "Lazer_5/16", "WorkTicket",
-                             "TagList", "Coupon", "repinv", "InvLinesWD"}) {
+                             "TagList", "Coupon", "repinv", "InvLinesWD", "Trans40w", "Cuadre"}) {
       rpt::Report r;
       EXPECT_NO_THROW(r.LoadFromDatabase(reports, name)) << name;
       EXPECT_TRUE(rpt::SameName(r.TemplateName(), name)) << name;

@@ -13,6 +13,10 @@
 #include "payments/count_form.h"
 #include "payments/shift_form.h"
 #include "payments/end_of_day_form.h"
+#include "payments/dayend_templates.h"
+#include "payments/end_of_day_reports.h"
+#include "platform/report/preview.h"
+#include "platform/report/store.h"
 #include "payments/posting.h"
 #include "payments/recl_form.h"
 #include "platform/qt/qt_bridge.h"
@@ -71,6 +75,20 @@ class DayEndForms : public paytest::CounterTest {
     f->Show();
     return f;
   }
+  // The shipped layouts of the day's close and count, with one column
+  // title of `name` changed the way a shop may change it.
+  void StoreLayouts(const std::string& name, const std::string& item, const std::string& caption) {
+    kdb::TKDBTable& rf = data.Open("ReportFile");
+    payments::StoreDayEndReportTemplates(rf);
+    rpt::Template own;
+    for (const rpt::Template& t : payments::DayEndReportTemplates())
+      if (rpt::SameName(t.Name, name)) own = t;
+    for (rpt::Band& b : own.Bands)
+      for (rpt::Item& i : b.Items)
+        if (i.Name == item) i.Caption = caption;
+    rpt::StoreTemplate(rf, name, rpt::TemplateToJson(own));
+    rf.Close();
+  }
   app::TVariablesStore settings;
   kdbtest::TempDir out;
 };
@@ -106,7 +124,11 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   h.dialogs.Answer(ui::mrYes);
   f->SpeedButton2.UserClick();
   EXPECT_EQ(h.dialogs.Texts().back(), "Poner Turno en 1?");
-  ASSERT_EQ(f->LastFiles.size(), 7u);
+  // On the screen nothing is written: the seven reports are shown.
+  EXPECT_TRUE(f->LastFiles.empty());
+  int shown = 0;
+  for (const rpt::RecordedJob& j : rpt::RecordedJobs()) shown += j.Device == "Screen";
+  EXPECT_EQ(shown, 7);
   EXPECT_EQ(settings.Label32, "1");
   EXPECT_EQ(f->Box("Efectivo")->Text(), "21.40");
   EXPECT_EQ(f->Box("Tarjeta Cr")->Text(), "32.10");
@@ -114,6 +136,56 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   EXPECT_EQ(f->Edit3.Text(), "1");
   EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 10), 1);
   ui::qt::SaveFormImage(*f, std::string(KALVO_SOURCE_DIR) + "/docs/end_of_day.png");
+}
+
+// "Reportes" on the screen: each report opens in the preview, laid out
+// from the layout stored in the data folder (a shop's own column title
+// shows), with the day's figures on its page.
+TEST_F(DayEndForms, TheReportsOpenInThePreviewFromTheStoredLayouts) {
+  OpenDay();
+  StoreLayouts("TRANS40W", "LabC1", "Cobrado hoy");
+  rpt::InstallPreview();
+  rpt::ClearRecordedJobs();
+  auto f = EndOfDay();
+  h.driver.OnModal("TDayRepfilterF", [](ui::Form& d) { dynamic_cast<payments::TDayRepfilterF&>(d).OKBtn.UserClick(); });
+  h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
+  h.dialogs.Answer(ui::mrNo);
+  struct Seen {
+    int pages = 0;
+    std::string caption;
+    bool picture = false;
+  };
+  std::vector<Seen> seen;
+  for (int i = 0; i < 7; ++i)
+    h.driver.OnModal("TReportPreviewF", [&seen](ui::Form& d) {
+      auto& p = dynamic_cast<rpt::TReportPreviewF&>(d);
+      seen.push_back({p.PageCount(), p.LabPage.Caption(), std::filesystem::exists(p.PageFile())});
+      p.SBClose.UserClick();
+    });
+  f->SpeedButton2.UserClick();
+  ASSERT_EQ(seen.size(), 7u);
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.pages, 1);
+    EXPECT_EQ(s.caption, "Pagina 1 de 1");
+    EXPECT_TRUE(s.picture);
+  }
+  const auto& jobs = rpt::RecordedJobs();
+  ASSERT_EQ(jobs.size(), 7u);
+  const std::pair<const char*, const char*> figures[] = {
+      {"DaySummary", "TOTAL 58.85"},
+      {"Trans40w", "Efectivo 21.40  Cheques 0.00  Targeta 32.10  ATM 5.35"},
+      {"Trans40w", "Cobrado hoy"},
+      {"Turnos", "Total $58.85"}};
+  for (const auto& [name, text] : figures) {
+    bool found = false;
+    for (const rpt::RecordedJob& j : jobs)
+      if (j.TemplateName == name) {
+        EXPECT_EQ(j.Device, "Screen");
+        found = j.AllText().find(text) != std::string::npos;
+        EXPECT_TRUE(found) << name << ": " << j.AllText();
+      }
+    EXPECT_TRUE(found) << name;
+  }
 }
 
 TEST_F(DayEndForms, TheHistoryGridsSumEachOperatorsLinesAndTheJournalSumTakesEveryDay) {
@@ -325,12 +397,13 @@ TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
     dlg.CancelBtn.UserClick();
   });
   h.dialogs.Answer(ui::mrNo);  // the shift question
+  rpt::ClearRecordedJobs();
   f->SpeedButton2.UserClick();
   // Only the reports that need no filter; no correction form; the filter
   // the store held is the one the form wrote before the dialog.
   std::vector<std::string> names;
-  for (const std::string& p : f->LastFiles) names.push_back(std::filesystem::path(p).filename().string());
-  EXPECT_EQ(names, (std::vector<std::string>{"EODRep1.pdf", "EODRep5.pdf", "EODRep6.pdf", "EODRep7.pdf"}));
+  for (const rpt::RecordedJob& j : rpt::RecordedJobs()) names.push_back(j.TemplateName);
+  EXPECT_EQ(names, (std::vector<std::string>{"DaySummary", "Journal", "Reducidas", "Turnos"}));
   EXPECT_EQ(settings.Label32, "0");
   EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 1), 3);
 }
@@ -385,6 +458,21 @@ TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {
   // Shown again, the slider and the size agree at 100 %.
   EXPECT_EQ(size->TrackBar1.ItemIndex(), 2);
   EXPECT_EQ(settings.PrintSize, 100);
+}
+
+// The count prints take the layouts stored in the data folder by name.
+TEST_F(DayEndForms, TheCountPrintsUseTheStoredLayouts) {
+  OpenDay();
+  payments::PostCashOut(data.Database(), {"gas", Currency::FromDouble(10), "G", "AA", 1, 3, kToday, 0.4});
+  StoreLayouts("Retiros", "LabC2", "Concepto pagado");
+  auto f = ui::CreateForm<payments::TCountM2F>(*pos);
+  f->ReportFolder = out.Path();
+  f->Show();
+  f->SpeedButton5.UserClick();
+  const std::string withdrawals = paytest::PdfText(f->LastFiles.at(0));
+  EXPECT_NE(withdrawals.find("Concepto pagado"), std::string::npos) << withdrawals;
+  EXPECT_NE(withdrawals.find("GAS"), std::string::npos) << withdrawals;
+  EXPECT_NE(withdrawals.find("Total 10.00"), std::string::npos) << withdrawals;
 }
 
 TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {

@@ -20,6 +20,7 @@
 #include "payments/count.h"
 #include "payments/end_of_day.h"
 #include "payments/end_of_day_reports.h"
+#include "payments/dayend_templates.h"
 #include "payments/posting.h"
 #include "payments/recl.h"
 #include "tests/app/support/shop_data.h"
@@ -364,6 +365,17 @@ TEST_F(DayEnd, TheDayMailCarriesEveryReportOverTls) {
   o.Date = kToday;
   o.PrintDate = kToday;
   o.Folder = out.Path();
+  // The day's reports on the screen first, from the stored layouts: what
+  // the mail carries must show the same texts.
+  {
+    kdb::TKDBTable& rf = data.Open("ReportFile");
+    payments::StoreDayEndReportTemplates(rf);
+    rf.Close();
+  }
+  rpt::SetPreviewShow(nullptr);  // no screen here: shown reports are recorded
+  rpt::ClearRecordedJobs();
+  payments::ShowDayReports(db(), o);
+  const std::vector<rpt::RecordedJob> shown = rpt::RecordedJobs();
   const std::vector<std::string> files = payments::RunDayReports(db(), o);
   payments::DayMail mail;
   mail.Server.Host = "127.0.0.1";
@@ -389,6 +401,23 @@ TEST_F(DayEnd, TheDayMailCarriesEveryReportOverTls) {
     EXPECT_EQ(ReadBytes(got), ReadBytes(f)) << got;
   }
   EXPECT_NE(Pdftotext((in / "msg0" / "EODRep1.pdf").string()).find("TOTAL 87.39"), std::string::npos);
+  ASSERT_EQ(shown.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(shown[i].Device, "Screen");
+    const std::string mailed = Pdftotext((in / "msg0" / fs::path(files[i]).filename()).string());
+    ASSERT_FALSE(mailed.empty()) << files[i];
+    int texts = 0;
+    for (const auto& page : shown[i].Pages)
+      for (const std::string& text : page) {
+        std::string one;  // blanks made one, as the PDF's text reads
+        for (char c : text)
+          if (!(c == ' ' && !one.empty() && one.back() == ' ')) one += c;
+        if (one.empty()) continue;
+        ++texts;
+        EXPECT_NE(mailed.find(one), std::string::npos) << files[i] << ": \"" << one << "\" not in\n" << mailed;
+      }
+    EXPECT_GT(texts, 3) << files[i];
+  }
 
   // A server whose certificate is not trusted gets nothing, and says so.
   payments::DayMail untrusted = mail;
