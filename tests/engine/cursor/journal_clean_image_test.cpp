@@ -136,7 +136,8 @@ void CountWrite(const std::string&) {
 // The writer.  Commands:
 //   arm <k>     die right before the k-th write from now (0: never)
 //   <change>    answers "ok <writes> <images from memory> <images read>"
-//   touch <n>   modifies record n by one (another workstation's change)
+//   touch <n>   gives record n a new name and amount
+//   clash <n> <m>  tries to give record n the name of record m, and fails
 void RunWriter() {
   std::string folder;
   std::getline(std::cin, folder);
@@ -161,6 +162,10 @@ void RunWriter() {
         int32_t n = 0;
         cmd >> n;
         Modify(*c, n, NameOf(n) + "t", 1000 + n);
+      } else if (verb == "clash") {  // clash <n> <m>: record n takes m's unique name
+        int32_t n = 0, m = 0;
+        cmd >> n >> m;
+        Modify(*c, n, NameOf(m), 1);
       } else {
         RunChange(w, *c, verb);
       }
@@ -332,14 +337,18 @@ TEST_F(JournalCleanImages, KilledWriterLeavesTheFilesByteForByteAsBefore) {
 // Killing it inside its next change then leaves the other's change in
 // place, not the older bytes.
 TEST_F(JournalCleanImages, AnotherWorkstationsChangeIsNotUndoneWithOlderImages) {
-  // a reads and changes the pages, b changes them again, a changes them
-  // once more and is killed (armed at k; 0: never) inside that change.
+  // a reads and changes the pages, reads them again in a change that
+  // fails, b changes them, a changes them once more and is killed (armed
+  // at k; 0: never) inside that change.
   auto run = [&](const std::string& folder, int k, Files& before) {
     kdbtest::ScriptedChild a(kRole);
     kdbtest::WaitReady(a, folder);
     kdbtest::ScriptedChild b(kRole);
     kdbtest::WaitReady(b, folder);
     EXPECT_EQ(a.Command("touch 10").rfind("ok", 0), 0u);
+    // A change that fails on its unique key reads pages under its write
+    // lock and writes nothing: what it read is stale once b has written.
+    EXPECT_EQ(a.Command("clash 12 13").rfind("fail", 0), 0u);
     EXPECT_EQ(b.Command("touch 11").rfind("ok", 0), 0u);
     before = TableFiles(folder);
     EXPECT_EQ(a.Command("arm " + std::to_string(k)), "ok");
