@@ -1,6 +1,7 @@
 #include "engine/data/kdb_lock_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -120,6 +121,13 @@ void TKDBTableLockManager::ReadUnlock() {
   FLockStates.Exclude(lsReadLocked);
 }
 
+namespace {
+uint64_t NextWriteHold() {
+  static std::atomic<uint64_t> holds{0};
+  return ++holds;
+}
+}  // namespace
+
 bool TKDBTableLockManager::WriteLock(bool transLock) {
   if (FLockStates.Has(lsWriteLocked)) return false;
   if (FUnlisted) {
@@ -143,6 +151,8 @@ bool TKDBTableLockManager::WriteLock(bool transLock) {
   if (FLockManager.LockWriteRange(em.WriteLockTimeout, range,
                                   em.WriteLockByte() - int64_t(FTableID) * range, FTableID)) {
     FLockStates.Include(lsWriteLocked);
+    // A read-only manager takes no real lock: nothing it reads is kept.
+    FWriteHold = FLockManager.FReadOnly ? 0 : NextWriteHold();
     return result;
   }
   // Give back only what this call took, so the states end as they began.
@@ -165,6 +175,7 @@ void TKDBTableLockManager::WriteUnlock(bool transUnlock) {
     if (!FLockManager.UnlockRange(range, em.WriteLockByte() - int64_t(FTableID) * range))
       Raise(kErrTableWriteUnlock);
     FLockStates.Exclude(lsWriteLocked);
+    FWriteHold = 0;
   }
   if (transUnlock && FLockStates.Has(lsTransLocked)) {
     if (!FLockManager.UnlockRange(1, em.TransLockByte() - FTableID)) Raise(kErrTableWriteUnlock);
@@ -690,8 +701,10 @@ void TKDBDatabaseLockManager::TransWriteUnlockDatabase() {
   auto& em = EngineManager();
   if (!UnlockRange(em.TransWriteLockRange(), em.WriteLockByte() - em.TransWriteLockRange()))
     Raise(kErrTransactionUnlock);
-  for (auto it = FTableLockManagers.rbegin(); it != FTableLockManagers.rend(); ++it)
+  for (auto it = FTableLockManagers.rbegin(); it != FTableLockManagers.rend(); ++it) {
     (*it)->FLockStates.Exclude(lsWriteLocked);
+    (*it)->FWriteHold = 0;
+  }
 }
 
 }  // namespace kdb

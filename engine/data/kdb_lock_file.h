@@ -87,6 +87,11 @@ class TKDBTableLockManager {
   // false when the write lock was held already.  10227.
   bool WriteLock(bool transLock);
   void WriteUnlock(bool transUnlock);  // 10228
+  // While this session holds the write range: a number no other hold of any
+  // table in this process shares; 0 otherwise.  What a file read under one
+  // hold is stays what the file holds until the hold ends or this session
+  // writes it: no-one else can write the table in between.
+  uint64_t WriteHold() const { return FWriteHold; }
   // A writer of another session waits for the table's write range.
   bool WritersWaiting() const;
   // Waits (briefly, bounded) until no writer waits for the write range any
@@ -113,6 +118,7 @@ class TKDBTableLockManager {
   std::string FTableName;                 // bare table name
   TKDBLockStates FLockStates;             // what this session holds on the table
   uint16_t FReadLockSlot = 0;             // the drawn read slot
+  uint64_t FWriteHold = 0;                // see WriteHold
   // A table a read-only session found missing from the list: no writer
   // has it open shared, and this session cannot list it, so its locks
   // succeed at once.

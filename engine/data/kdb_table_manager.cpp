@@ -1148,6 +1148,10 @@ bool TKDBTableManager::StrictChangeDetection() const {
   return SessionManager().StrictChangeDetection();
 }
 
+uint64_t TKDBTableManager::CleanImageHold() const {
+  return FTableManagerLocks && !FExclusive ? FTableManagerLocks->WriteHold() : 0;
+}
+
 bool TKDBTableManager::ReadLockForMiss(TKDBBufferReader*) { return !ReadLockTable(); }
 
 int TKDBTableManager::CursorReadAheadCount(TKDBBufferReader* cursor, TKDBFileKind kind, int direction) {

@@ -263,6 +263,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool WrittenTo() const override { return FWrittenTo; }
   bool ForceBufferFlush() const override;
   bool StrictChangeDetection() const override;
+  uint64_t CleanImageHold() const override;
   bool ReadLockForMiss(TKDBBufferReader* cursor) override;
   int CursorReadAheadCount(TKDBBufferReader* cursor, TKDBFileKind kind, int direction) override;
   void BufferSettings(TKDBFileKind kind, int64_t& maxSize, int& maxCount) const override;

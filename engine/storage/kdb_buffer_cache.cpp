@@ -400,6 +400,8 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader*, int definitionPos, int32_t
     throw;
   }
   UnlockFile();
+  // As read, before a buffer changes the bytes into its own form.
+  KeepCleanImage(FReadFilePos, readBytes, got);
   ++FReads;
   FTotalReads += got;
   int blocksRead = got / io;

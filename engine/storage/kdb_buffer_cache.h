@@ -74,6 +74,9 @@ class TKDBBufferedFileOwner {
   // Session settings.
   virtual bool ForceBufferFlush() const { return false; }
   virtual bool StrictChangeDetection() const { return false; }
+  // The table's write-lock hold while this session holds it on a shared
+  // table, else 0 (see TKDBEngineFile::CleanImageHold).
+  virtual uint64_t CleanImageHold() const { return 0; }
   // On a cache miss: the cursor takes the table's read lock unless it holds it
   // (which runs change detection).  False when the table had changed: every
   // buffer has then been dropped.
@@ -202,6 +205,9 @@ class TKDBBufferedFile : public TKDBEngineFile {
   std::string ProperDatabaseName() const override { return FTableManager.ProperDatabaseName(); }
 
   int64_t FileSize() { return HeaderSize() + int64_t(IOBlocksUsed()) * IOBlockSize(); }
+  uint64_t CleanImageHold() const override {
+    return Exclusive() ? 0 : FTableManager.CleanImageHold();
+  }
   int CacheHits() const { return FCacheHits; }
   int CacheMisses() const { return FCacheMisses; }
   int Reads() const { return FReads; }

@@ -589,6 +589,7 @@ bool TKDBEngineFile::CreateNewFile() {
 }
 
 void TKDBEngineFile::CloseFile() {
+  ForgetCleanImages();
   if (FHandle > 0 && FBaseFile) {
     TKDBFile* base = FBaseFile;
     int handle = FHandle;
@@ -658,6 +659,8 @@ int TKDBEngineFile::ReadString(std::string& buffer, bool ignoreLessBytes) {
 }
 
 void TKDBEngineFile::Write(const void* buffer, int numBytes) {
+  // Whatever this write changes (or cuts off) no kept image shows any more.
+  ForgetCleanImages();
   if (!FBaseFile) RaiseError(kErrWriteError);
   int n = FBaseFile->Write(FHandle, buffer, numBytes);
   if (n != numBytes) RaiseError(kErrWriteError);
@@ -719,6 +722,53 @@ void TKDBEngineFile::ReadAt(int64_t offset, void* buffer, int numBytes) {
     throw;
   }
   UnlockFile();
+  KeepCleanImage(offset, buffer, numBytes);
+}
+
+namespace {
+// A shared change reads a handful of pages; a large change under one hold
+// stops keeping beyond this and reads its images from the file.
+constexpr size_t kCleanImageLimit = 1 << 20;
+constexpr size_t kCleanImageCount = 64;
+}  // namespace
+
+void TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBytes) {
+  const uint64_t hold = CleanImageHold();
+  if (hold != FCleanImageHold) {
+    ForgetCleanImages();
+    FCleanImageHold = hold;
+  }
+  if (hold == 0 || numBytes <= 0 || FCleanImages.size() >= kCleanImageCount ||
+      FCleanImageBytes + size_t(numBytes) > kCleanImageLimit)
+    return;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  FCleanImages.push_back({offset, std::vector<uint8_t>(p, p + numBytes)});
+  FCleanImageBytes += size_t(numBytes);
+}
+
+bool TKDBEngineFile::TakeCleanImage(int64_t offset, void* buffer, int numBytes) {
+  const uint64_t hold = CleanImageHold();
+  if (hold == 0 || hold != FCleanImageHold) {
+    ForgetCleanImages();
+    FCleanImageHold = hold;
+    return false;
+  }
+  auto* out = static_cast<uint8_t*>(buffer);
+  const int64_t end = offset + numBytes;
+  // Piece by piece: a run of blocks may have been read in several reads.
+  for (int64_t at = offset; at < end;) {
+    const TCleanImage* from = nullptr;
+    for (const TCleanImage& image : FCleanImages)
+      if (image.Offset <= at && at < image.Offset + int64_t(image.Bytes.size())) {
+        from = &image;
+        break;
+      }
+    if (!from) return false;
+    const int64_t upto = std::min(end, from->Offset + int64_t(from->Bytes.size()));
+    std::memcpy(out + (at - offset), from->Bytes.data() + (at - from->Offset), size_t(upto - at));
+    at = upto;
+  }
+  return true;
 }
 
 void TKDBEngineFile::WriteAt(int64_t offset, const void* buffer, int numBytes) {

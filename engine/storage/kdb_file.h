@@ -310,6 +310,26 @@ class TKDBEngineFile {
   void ReadAt(int64_t offset, void* buffer, int numBytes);
   void WriteAt(int64_t offset, const void* buffer, int numBytes);
 
+  // Clean images: what this file's reads found in it while no-one else can
+  // write it (its table's write lock, one hold of it), kept so that the
+  // journal can take a before-image from memory instead of reading the
+  // file again.  Only bytes as read from the file are kept, never a
+  // cache's form of them; any write of this file, the end of the hold and
+  // a new hold forget them all, so a kept byte always equals the file's.
+  // The hold: nonzero and unique while the table's write lock is held by
+  // this session, 0 when images must not be kept (the default).
+  virtual uint64_t CleanImageHold() const { return 0; }
+  // Keeps what was just read at offset (nothing outside a hold, or beyond
+  // a bound on the memory kept).
+  void KeepCleanImage(int64_t offset, const void* bytes, int numBytes);
+  // Copies [offset, offset + numBytes) from the images kept in the current
+  // hold; false (and nothing promised in buffer) when they do not cover it.
+  bool TakeCleanImage(int64_t offset, void* buffer, int numBytes);
+  void ForgetCleanImages() {
+    FCleanImages.clear();
+    FCleanImageBytes = 0;
+  }
+
  protected:
   [[noreturn]] void RaiseError(int code) const;
   void CheckResult(int result) const;
@@ -326,6 +346,13 @@ class TKDBEngineFile {
   bool FTemporary = false;
   bool FHidden = false;
   TKDBJournal* FJournal = nullptr;  // borrowed from the table that owns the file
+  struct TCleanImage {
+    int64_t Offset;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<TCleanImage> FCleanImages;  // kept in hold FCleanImageHold
+  size_t FCleanImageBytes = 0;
+  uint64_t FCleanImageHold = 0;
 };
 
 // Holds a file's section for a scope.

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,7 +131,15 @@ void RemoveMarkerWhenDone(const std::string& marker) {
   ::unlink(marker.c_str());
 }
 
+std::atomic<int64_t> gImagesFromMemory{0};
+std::atomic<int64_t> gImagesFromFile{0};
+
 }  // namespace
+
+TKDBJournalImageCounts JournalImageCounts() {
+  return {gImagesFromMemory.load(std::memory_order_relaxed),
+          gImagesFromFile.load(std::memory_order_relaxed)};
+}
 
 std::string JournalPathFor(const std::string& dataFileNativePath) {
   return dataFileNativePath + TKDBJournal::kExtension;
@@ -284,7 +293,15 @@ void TKDBJournal::AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, 
     PutI64(entry, offset);
     PutU32(entry, uint32_t(length));
     entry.resize(entry.size() + size_t(length));
-    file.ReadAt(offset, entry.data() + entry.size() - size_t(length), length);
+    // Bytes read from the file under the same write lock and not written
+    // since are what it holds now: no need to read them again.
+    uint8_t* image = entry.data() + entry.size() - size_t(length);
+    if (file.TakeCleanImage(offset, image, length)) {
+      gImagesFromMemory.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      file.ReadAt(offset, image, length);
+      gImagesFromFile.fetch_add(1, std::memory_order_relaxed);
+    }
     Seal(entry, from);
     int64_t& kept = FImaged[s][offset];
     kept = std::max(kept, end - offset);

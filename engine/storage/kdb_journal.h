@@ -212,6 +212,14 @@ class TKDBJournalBatch {
   TKDBJournal* FJournal;  // null once ended, or when journaling is off
 };
 
+// Where the before-images this process journaled came from: the bytes kept
+// from reads under the same write lock, or a read of the file.
+struct TKDBJournalImageCounts {
+  int64_t FromMemory = 0;
+  int64_t FromFile = 0;
+};
+TKDBJournalImageCounts JournalImageCounts();
+
 // The journal file of a table whose data file has the given native path.
 std::string JournalPathFor(const std::string& dataFileNativePath);
 
