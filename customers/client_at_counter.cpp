@@ -93,6 +93,7 @@ TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
   };
   EdPatnum2.OnExit = [this](ui::Component* s) { EdPatnum2Exit(s); };
   EdPatnum2.OnEnter = [this](ui::Component* s) { EdPatnum2Enter(s); };
+  EdPatnum2.OnClick = [this](ui::Component* s) { EdPatnum2MouseDown(s); };
   auto stateChange = pos.wwDSPat->OnStateChange;
   pos.wwDSPat->OnStateChange = [this, stateChange](kdb::TDataSource& s) {
     if (stateChange) stateChange(s);
@@ -131,6 +132,7 @@ void TClientPanel::wwDBECliNumEnter(ui::Component*) {
     pos.wwTBLPat->Refresh();
   });
   EnableClientFields(false);
+  ShowHelp(2);
   pos.RepiteCliente1.Enabled = true;
   pos.CreaClienteF51.Enabled = true;
   pos.fromwhereflag = "C";
@@ -500,6 +502,8 @@ void TClientPanel::SBBuscaCLClick(ui::Component*) {
     finder.ShowModal();
   });
   ReturnToNumber();
+  // The ticket's name waits for the client the finder chose.
+  pos.EdPatName.Text = std::string();
   if (wwDBGridPat2.Visible())
     wwDBGridPat2.SetFocus();
   else
@@ -530,6 +534,7 @@ void TClientPanel::EdPatnum2Enter(ui::Component*) {
   SpeedButton13.Visible = true;
   Guarded([&] { pos.wwTblInvbyCL->Refresh(); });
   EnableClientFields(false);
+  ShowHelp(2);
   pos.RepiteCliente1.Enabled = true;
   pos.CreaClienteF51.Enabled = true;
   pos.fromwhereflag = "C";
@@ -552,6 +557,8 @@ void TClientPanel::EdPatnum2Enter(ui::Component*) {
   EnterCliBtn.Visible = true;
   pos.Label8.Caption = std::to_string(pos.OperRank);
 }
+
+void TClientPanel::EdPatnum2MouseDown(ui::Component*) { EdPatnum2.Enabled = true; }
 
 void TClientPanel::ShowNumLock() { NumLockLab.Visible = !ui::App().NumLock; }
 

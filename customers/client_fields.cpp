@@ -45,6 +45,15 @@ void TClientPanel::Layout() {
   RepiteBtn.Visible = false;
   wwDBENombre.CharCase = ui::CharCase::Upper;
   wwDBLookupCombo1.CharCase = ui::CharCase::Upper;
+  // Left of the client's fields, pointing at the first name.
+  Panel12.SetBounds(452, 505, 196, 24);
+  Panel12.Color = ui::clYellow;
+  Panel12.Visible = false;
+  ALScrollingText3.SetBounds(652, 505, 44, 24);
+  ALScrollingText3.Font.Size = 11;
+  ALScrollingText3.Font.Color = ui::clYellow;
+  ALScrollingText3.Color = ui::clBlack;
+  ALScrollingText3.Visible = false;
 }
 
 void TClientPanel::BindFields() {
@@ -66,7 +75,7 @@ void TClientPanel::BindFields() {
   // Enter moves along the chain.
   // The zip and address follow the telephone.
   wwDBEZip.TabOrder = wwDBEdit5.TabOrder();
-  for (ui::DBEdit* e : {&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3, &wwDBEdit5, &wwDBEZip, &wwDBEdit7, &wwDBedit4})
+  for (ui::DBEdit* e : std::initializer_list<ui::DBEdit*>{&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3, &wwDBEdit5, &wwDBEZip, &wwDBEdit7, &wwDBedit4})
     e->OnKeyPress = [this](ui::Component*, char32_t& k) {
       if (k != '\r') return;
       k = 0;
@@ -76,6 +85,10 @@ void TClientPanel::BindFields() {
   pos.AreaCombo.OnEnter = [this](ui::Component* s) { AreaComboEnter(s); };
   pos.AreaCombo.OnExit = [this](ui::Component* s) { AreaComboExit(s); };
   wwDBedit4.OnExit = [this](ui::Component* s) { wwDBedit4Exit(s); };
+  wwDBLookupCombo1.LookupTable = pos.wwTblPatL;
+  wwDBLookupCombo1.LookupField = "LastNames";
+  wwDBLookupCombo1.OrderedByLookupField = true;  // ordered by last names, first name
+  wwDBLookupCombo1.OnExit = [this](ui::Component* s) { wwDBLookupCombo1Exit(s); };
   EnableClientFields(false);
 }
 
@@ -167,13 +180,16 @@ void TClientPanel::AreaComboExit(ui::Component*) {
   if (target == &wwDBENombre || target == &wwDBLookupCombo1) return;
   // Only while the client's fields are open to typing.
   if (newclientflag == "a" || !wwDBEdit5.Enabled()) return;
-  // Going through the fields again after the client was saved: the client
-  // row goes back to the one the last-names list stands on.
+  ClientReset();
+  if (wwDBEdit5.CanFocus()) wwDBEdit5.SetFocus();
+}
+
+void TClientPanel::ClientReset() {
   newclientflag.clear();
   Guarded([&] {
     pos.wwTBLPat->Cancel();
     OpenIfClosed(*pos.wwTblPatL);
-    if (!pos.wwTblPatL->IsEmpty())
+    if (!pos.wwTblPatL->IsEmpty() && pos.wwTblPatL->State() == kdb::dsBrowse)
       pos.wwTBLPat->Locate("Num;Num2",
                            {kdb::TKDBVariant::Integer(pos.wwTblPatL->FieldByName("Num").AsInteger()),
                             kdb::TKDBVariant::Integer(pos.wwTblPatL->FieldByName("Num2").AsInteger())},
@@ -181,7 +197,35 @@ void TClientPanel::AreaComboExit(ui::Component*) {
     pos.wwTblPatL->Cancel();
     pos.wwTblPatL->Insert();
   });
-  if (wwDBEdit5.CanFocus()) wwDBEdit5.SetFocus();
+}
+
+void TClientPanel::wwDBLookupCombo1Exit(ui::Component*) {
+  ui::Control* target = pos.FocusTarget();
+  if (target == &wwDBENombre) return;
+  if (newclientflag == "a") {
+    if (target != &wwDBEdit3 && wwDBEdit3.CanFocus()) wwDBEdit3.SetFocus();
+    return;
+  }
+  // A search by last name: the client the list stands on, looked up again
+  // through the number field.
+  int number = 0;
+  bool chosen = false;
+  Guarded([&] {
+    OpenIfClosed(*pos.wwTblPatL);
+    chosen = pos.wwTblPatL->State() == kdb::dsBrowse && !pos.wwTblPatL->IsEmpty();
+    if (chosen) number = pos.wwTblPatL->FieldByName("Num").AsInteger();
+  });
+  ClientReset();
+  if (chosen) pos.wwDBECliNum.Text = std::to_string(number);
+  ReturnToNumber();
+}
+
+void TClientPanel::ShowHelp(int row) {
+  if (!pos.DM || !pos.DM->wwTblHelp) return;
+  Guarded([&] {
+    OpenIfClosed(*pos.DM->wwTblHelp);
+    pos.DM->wwTblHelp->Locate("Num", kdb::TKDBVariant::Integer(row), 0);
+  });
 }
 
 void TClientPanel::wwDBedit4Exit(ui::Component*) {
@@ -375,10 +419,15 @@ void TClientPanel::ChainFieldEnter(ui::Control& field) {
   SpeedButton13.Visible = true;
   if (&field == &wwDBENombre) {
     pos.fromwhereflag2 = "E";
+    Panel12.Visible = true;
+    ALScrollingText3.Visible = true;
+    Guarded([&] { OpenIfClosed(*pos.wwTblPatL); });
+    ShowHelp(7);
     pos.wwDBGrid3.Visible = false;
   } else if (&field == &wwDBLookupCombo1) {
     pos.fromwhereflag2 = "E";
     pos.wwDBGrid3.Visible = false;
+    ShowHelp(8);
   }
 }
 
@@ -386,6 +435,8 @@ void TClientPanel::ChainFieldExit(ui::Control& field) {
   if (&field != &StarchCombo) field.Color = ui::clWindow;
   if (&field == &wwDBENombre) {
     SpeedButton13.Visible = false;
+    Panel12.Visible = false;
+    ALScrollingText3.Visible = false;
     return;
   }
   // Every field after the first name clears where the operator came from

@@ -13,6 +13,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/db_lookup_edit.h"
 #include "platform/ui/form.h"
 
 namespace customers {
@@ -54,7 +55,9 @@ class TClientPanel : public app::TPosFController {
   ui::Label LabNombre{&PanelCli, "LabNombre", "Nombre"};
   ui::DBEdit wwDBENombre{&PanelCli, "wwDBENombre"};
   ui::Label LabApellidos{&PanelCli, "LabApellidos", "Apellidos"};
-  ui::DBEdit wwDBLookupCombo1{&PanelCli, "wwDBLookupCombo1"};
+  // Typing searches the clients by last name (the list ordered by last
+  // names); a new client's last names are typed into it as well.
+  ui::DBLookupEdit wwDBLookupCombo1{&PanelCli, "wwDBLookupCombo1"};
   ui::Label LabMensaje{&PanelCli, "LabMensaje", "Mensaje"};
   ui::DBEdit wwDBEdit3{&PanelCli, "wwDBEdit3"};
   ui::Label LabTel{&PanelCli, "LabTel", "Telefono"};
@@ -97,6 +100,19 @@ class TClientPanel : public app::TPosFController {
   void AreaComboExit(ui::Component* Sender);
   void wwDBedit4Exit(ui::Component* Sender);
   void SaveNewClient(bool moreInformation);
+  // Leaving the last names: a new client's go on to the message; otherwise
+  // the client the list stands on is looked up by its number.
+  void wwDBLookupCombo1Exit(ui::Component* Sender);
+  // Going through the fields again after the client was saved: the client
+  // row goes back to the one the last-names list stands on.
+  void ClientReset();
+  // The help text shown for what is being typed (a missing row is ignored).
+  void ShowHelp(int row);
+  // A click on the second number enables it.
+  void EdPatnum2MouseDown(ui::Component* Sender);
+  // Shown while the first name is typed: where the client's details begin.
+  ui::Panel Panel12{&pos, "Panel12", "Entre Informacion de Cliente  >>"};
+  ui::Label ALScrollingText3{&pos, "ALScrollingText3", "<<<<"};
 
   // ---- what follows a client found, and the pick-up SMS (client_display.cpp) ----
   // Ticked: the client wants starch ("T"), not ticked "F"; before the

@@ -11,7 +11,9 @@
 #include <map>
 #include <sstream>
 
+#include "app/data_module.h"
 #include "app/main_window.h"
+#include "app/schema_scripts.h"
 #include "customers/client_finder.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/fake_system.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/platform/report_support.h"
 #include "tests/support/kdb_test_support.h"
@@ -38,6 +41,7 @@ struct Folder {
       auto it = rows.find(name);
       data.With(name, it == rows.end() ? Rows{} : it->second);
     }
+    if (rows.count("Help")) data.With("Help", rows["Help"]);
   }
   // The rows of table whose field holds value, as "field=value" texts of `show`.
   std::vector<std::string> Find(const std::string& table, const std::string& field, const std::string& value,
@@ -229,6 +233,79 @@ TEST_F(Counter, FinderByLastNameStartAndFirstName) {
       EXPECT_EQ(listed, (std::vector<std::string>{"GARCIA", "GARCIA", "GARZA"}));
     }
   }
+}
+
+// The last-names field searches the clients by last name as it is typed;
+// a new client's last names are typed there as well, and the help text
+// and the first name's pointers follow the field being typed.
+TEST_F(Counter, LastNamesFieldSearchesAndTakesANewClientsName) {
+  Open({{"Help", {{{"Num", "2"}, {"Text", "numero"}}, {{"Num", "7"}, {"Text", "nombre"}},
+                  {{"Num", "8"}, {"Text", "apellidos"}}}}});
+  // The data module's help table, on this folder.
+  apptest::FakeSystem machine;
+  app::TDM1 dm(machine, {}, app::QuerySqlDatabase);
+  dm.wwTblHelp->SetDatabaseName(folder->data.Folder());
+  pos->DM = &dm;
+  struct Unset {
+    app::TPosF* pos;
+    ~Unset() { pos->DM = nullptr; }
+  } unset{pos};
+  auto helpRow = [&] { return dm.wwTblHelp->FieldByName("Num").AsInteger(); };
+  const std::size_t clients = folder->Find("pat", "Num2", "0", {"Num"}).size();
+  h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  pos->wwDBECliNum.UserClick();
+  EXPECT_EQ(helpRow(), 2);
+  pos->Type("7875552468\t");
+  ASSERT_TRUE(panel->wwDBENombre.Focused());
+  EXPECT_TRUE(panel->Panel12.Visible());
+  EXPECT_TRUE(panel->ALScrollingText3.Visible());
+  EXPECT_EQ(panel->Panel12.Caption(), "Entre Informacion de Cliente  >>");
+  EXPECT_EQ(helpRow(), 7);
+  pos->Type("ANA\r");
+  ASSERT_TRUE(panel->wwDBLookupCombo1.Focused());
+  EXPECT_FALSE(panel->Panel12.Visible());
+  EXPECT_FALSE(panel->ALScrollingText3.Visible());
+  EXPECT_EQ(helpRow(), 8);
+  // An apostrophe in the typed name searches like any other character;
+  // a name the list does not hold is kept as typed.
+  pos->Type("o'b");
+  EXPECT_EQ(pos->wwTblPatL->FieldByName("Num").AsInteger(), 5559876);
+  pos->Type("x\r");
+  EXPECT_EQ(panel->wwDBLookupCombo1.Text(), "O'BX");
+  EXPECT_FALSE(panel->wwDBLookupCombo1.Matched());
+  EXPECT_TRUE(panel->wwDBEdit3.Focused()) << "a new client's last names go on to the message";
+  EXPECT_EQ(pos->wwTBLPat->FieldByName("LastNames").AsString(), "O'BX");
+  // The fields open again after that client: the last names now search,
+  // and the client found is looked up through the number field.
+  panel->wwDBedit4.UserClick();
+  h.driver.OnModal("TNewClientCF", [](ui::Form& f) { f.ModalResult = ui::mrNo; });
+  pos->Type("\t");
+  ASSERT_TRUE(pos->wwDBECliNum.Focused());
+  pos->wwDBECliNum.Text = std::string();
+  panel->EnableClientFields(true);
+  panel->wwDBENombre.UserClick();
+  pos->Type("\rgarz");
+  pos->Type("\t");
+  EXPECT_TRUE(pos->wwDBECliNum.Focused());
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "5550001");
+  pos->Type("\t");
+  EXPECT_EQ(TicketName(), "GARZA, JOSE");
+  EXPECT_EQ(folder->Find("pat", "Num2", "0", {"Num"}).size(), clients) << "searching stored no client row";
+}
+
+TEST_F(Counter, FinderButtonEmptiesTheTicketsNameUntilAClientIsChosen) {
+  Open();
+  TypeNumber("5559876\t");
+  ASSERT_EQ(pos->EdPatName.Text(), "O'BRIEN, SEAN");
+  pos->wwDBECliNum.UserClick();
+  pos->wwDBECliNum.Text = std::string();
+  h.driver.OnModal("TKeybAF", [](ui::Form& f) { f.ModalResult = ui::mrCancel; });
+  panel->SpeedButton30.UserClick();
+  EXPECT_EQ(pos->EdPatName.Text(), "");
+  // A click on the second number takes it, enabled.
+  panel->EdPatnum2.UserClick();
+  EXPECT_TRUE(panel->EdPatnum2.Focused());
+  EXPECT_TRUE(panel->EdPatnum2.Enabled());
 }
 
 TEST_F(Counter, FourDigitsAndEnterSearchTelephonesAndMessages) {
