@@ -13,7 +13,10 @@ namespace {
 
 using kdb::TKDBVariant;
 
-const char* const kManifest = R"({
+// The manifest in pieces: its title and header, one of two detail bands
+// (plain, or with the ticket number also as a bar code a scanner reads off
+// the sheet), and the totals with the signature lines.
+const char* const kManifestHead = R"({
   "format": 1, "title": "Envio a preparar",
   "bands": [
     {"kind": "title", "name": "Title", "height": 44, "items": [
@@ -43,6 +46,9 @@ const char* const kManifest = R"({
       {"kind": "text", "name": "TTotpTax", "x": 169, "y": 0, "w": 20, "h": 5, "text": "Total", "align": "right",
        "font": {"bold": true}}
     ]},
+)";
+
+const char* const kManifestDetail = R"(
     {"kind": "detail", "name": "Detail", "height": 5, "items": [
       {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 14, "h": 5},
       {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy", "x": 15, "y": 0, "w": 18, "h": 5},
@@ -58,6 +64,29 @@ const char* const kManifest = R"({
       {"kind": "field", "name": "ppTotpTax", "field": "TotpTax", "format": "#,##0.00", "x": 169, "y": 0, "w": 20,
        "h": 5, "align": "right"}
     ]},
+)";
+
+const char* const kManifestBarcodeDetail = R"(
+    {"kind": "detail", "name": "Detail", "height": 14, "items": [
+      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 14, "h": 5},
+      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy", "x": 15, "y": 0, "w": 18, "h": 5},
+      {"kind": "field", "name": "ppDdate", "field": "Ddate", "format": "mm/dd/yyyy", "x": 34, "y": 0, "w": 18, "h": 5},
+      {"kind": "field", "name": "ppNum", "field": "Num", "x": 53, "y": 0, "w": 14, "h": 5},
+      {"kind": "field", "name": "ppOper", "field": "Oper", "x": 68, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppPat", "field": "Pat", "x": 77, "y": 0, "w": 16, "h": 5},
+      {"kind": "field", "name": "ppPatName", "field": "PatName", "x": 94, "y": 0, "w": 36, "h": 5},
+      {"kind": "field", "name": "ppRoute", "field": "Route", "x": 131, "y": 0, "w": 10, "h": 5},
+      {"kind": "field", "name": "ppShift", "field": "Shift", "x": 142, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppToti", "field": "Toti", "x": 151, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppToti2", "field": "Toti2", "x": 160, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppTotpTax", "field": "TotpTax", "format": "#,##0.00", "x": 169, "y": 0, "w": 20,
+       "h": 5, "align": "right"},
+      {"kind": "barcode", "name": "ppDBBarCode1", "field": "Num", "x": 53, "y": 5, "w": 50, "h": 8,
+       "symbology": "code39", "showText": false}
+    ]},
+)";
+
+const char* const kManifestSummary = R"(
     {"kind": "summary", "name": "Summary", "height": 50, "items": [
       {"kind": "sum", "name": "ppSumToti", "field": "Toti", "x": 151, "y": 1, "w": 8, "h": 5},
       {"kind": "sum", "name": "ppSumTotpTax", "field": "TotpTax", "format": "#,##0.00", "x": 169, "y": 1, "w": 20,
@@ -71,6 +100,7 @@ const char* const kManifest = R"({
     ]}
   ]
 })";
+
 
 // A whole number as typed (blanks around allowed), or nothing.
 std::optional<long long> WholeNumber(const std::string& text) {
@@ -141,6 +171,7 @@ TSendInvPF::TSendInvPF(app::TPosF& pos) : ui::Form("TSendInvPF", "SendInvPF"), p
   SBVerFiltro.SetBounds(436, 90, 22, 22);
   CBNoTotal.SetBounds(12, 160, 120, 24);
   CBNoTax.SetBounds(140, 160, 120, 24);
+  CBBarcode.SetBounds(270, 160, 120, 24);
   BtnImprime.SetBounds(12, 200, 130, 40);
   BtnClose.SetBounds(440, 250, 100, 34);
   BtnClose.ModalResult = ui::mrOk;
@@ -215,7 +246,9 @@ void TSendInvPF::BtnImprimeClick(ui::Component*) {
     return;
   }
   app::OpenIfClosed(*TblInv);
-  rpt::Report rep(rpt::ParseTemplate(kManifest, "SendOut"));
+  const std::string layout =
+      std::string(kManifestHead) + (CBBarcode.Checked() ? kManifestBarcodeDetail : kManifestDetail) + kManifestSummary;
+  rpt::Report rep(rpt::ParseTemplate(layout, CBBarcode.Checked() ? "SendOutBarcode" : "SendOut"));
   for (const auto& [item, field] : {std::pair{"ppName", "Name"}, {"ppAdd1", "Add1"}, {"ppAdd2", "Add2"},
                                     {"ppAdd3", "Add3"}, {"ppInvText1", "Inv_Text1"}})
     rep.Component(item).Caption = SystemField(pos_, field);
