@@ -119,7 +119,21 @@ bool Blank(const std::string& text) {
   return true;
 }
 
+// The choices of the form, kept from one opening to the next for the whole
+// run: the destination, the range and the manifest's boxes.
+struct Choices {
+  int destination = 1;
+  std::string from, to;
+  bool limit = false, noTotal = false, noTax = false, barcode = false;
+};
+Choices& Kept() {
+  static Choices kept;
+  return kept;
+}
+
 }  // namespace
+
+void ForgetSendOutChoices() { Kept() = Choices{}; }
 
 std::optional<std::string> ManifestFilter(int destination, const std::string& from, const std::string& to) {
   std::string filter = destination >= 1 && destination <= 5 ? "conv ='" + std::to_string(destination) + "'"
@@ -176,6 +190,16 @@ TSendInvPF::TSendInvPF(app::TPosF& pos) : ui::Form("TSendInvPF", "SendInvPF"), p
   BtnClose.SetBounds(440, 250, 100, 34);
   BtnClose.ModalResult = ui::mrOk;
 
+  // Set before the handlers, so restoring clicks nothing.
+  const Choices& kept = Kept();
+  for (int d = 1; d <= 6; ++d) Button(d)->Down = d == kept.destination;
+  EdDesde.Text = kept.from;
+  EdHasta.Text = kept.to;
+  CBLimitar.Checked = kept.limit;
+  CBNoTotal.Checked = kept.noTotal;
+  CBNoTax.Checked = kept.noTax;
+  CBBarcode.Checked = kept.barcode;
+
   OnShow = [this](ui::Component* s) { FormShow(s); };
   EditLeer.OnKeyPress = [this](ui::Component* s, char32_t& k) { EditLeerKeyPress(s, k); };
   EdDesde.OnExit = [this](ui::Component* s) { ApplyRange(s); };
@@ -186,7 +210,10 @@ TSendInvPF::TSendInvPF(app::TPosF& pos) : ui::Form("TSendInvPF", "SendInvPF"), p
   BtnImprime.OnClick = [this](ui::Component* s) { BtnImprimeClick(s); };
 }
 
-TSendInvPF::~TSendInvPF() = default;
+TSendInvPF::~TSendInvPF() {
+  Kept() = Choices{Destination(), EdDesde.Text(), EdHasta.Text(), CBLimitar.Checked(),
+                   CBNoTotal.Checked(), CBNoTax.Checked(), CBBarcode.Checked()};
+}
 
 ui::SpeedButton* TSendInvPF::Button(int destination) {
   ui::SpeedButton* all[] = {&SB1, &SB2, &SB3, &SB4, &SB5, &SB6};
@@ -203,6 +230,7 @@ int TSendInvPF::Destination() const {
 void TSendInvPF::FormShow(ui::Component*) {
   app::OpenIfClosed(*TblInv);
   app::Guarded([&] { app::OpenIfClosed(*pos_.wwTblSys); });
+  ApplyRange(nullptr);  // a range kept from the last opening
   EditLeer.SetFocus();
 }
 

@@ -70,4 +70,8 @@ class TSendInvPF : public ui::Form {
 
 void RegisterSendOutForm();
 
+// The form keeps its choices from one opening to the next for the whole
+// run; this starts them afresh (a new run's defaults).
+void ForgetSendOutChoices();
+
 }  // namespace garments
