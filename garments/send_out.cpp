@@ -48,44 +48,6 @@ const char* const kManifestHead = R"({
     ]},
 )";
 
-const char* const kManifestDetail = R"(
-    {"kind": "detail", "name": "Detail", "height": 5, "items": [
-      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 14, "h": 5},
-      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy", "x": 15, "y": 0, "w": 18, "h": 5},
-      {"kind": "field", "name": "ppDdate", "field": "Ddate", "format": "mm/dd/yyyy", "x": 34, "y": 0, "w": 18, "h": 5},
-      {"kind": "field", "name": "ppNum", "field": "Num", "x": 53, "y": 0, "w": 14, "h": 5},
-      {"kind": "field", "name": "ppOper", "field": "Oper", "x": 68, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppPat", "field": "Pat", "x": 77, "y": 0, "w": 16, "h": 5},
-      {"kind": "field", "name": "ppPatName", "field": "PatName", "x": 94, "y": 0, "w": 36, "h": 5},
-      {"kind": "field", "name": "ppRoute", "field": "Route", "x": 131, "y": 0, "w": 10, "h": 5},
-      {"kind": "field", "name": "ppShift", "field": "Shift", "x": 142, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppToti", "field": "Toti", "x": 151, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppToti2", "field": "Toti2", "x": 160, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppTotpTax", "field": "TotpTax", "format": "#,##0.00", "x": 169, "y": 0, "w": 20,
-       "h": 5, "align": "right"}
-    ]},
-)";
-
-const char* const kManifestBarcodeDetail = R"(
-    {"kind": "detail", "name": "Detail", "height": 14, "items": [
-      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 14, "h": 5},
-      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy", "x": 15, "y": 0, "w": 18, "h": 5},
-      {"kind": "field", "name": "ppDdate", "field": "Ddate", "format": "mm/dd/yyyy", "x": 34, "y": 0, "w": 18, "h": 5},
-      {"kind": "field", "name": "ppNum", "field": "Num", "x": 53, "y": 0, "w": 14, "h": 5},
-      {"kind": "field", "name": "ppOper", "field": "Oper", "x": 68, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppPat", "field": "Pat", "x": 77, "y": 0, "w": 16, "h": 5},
-      {"kind": "field", "name": "ppPatName", "field": "PatName", "x": 94, "y": 0, "w": 36, "h": 5},
-      {"kind": "field", "name": "ppRoute", "field": "Route", "x": 131, "y": 0, "w": 10, "h": 5},
-      {"kind": "field", "name": "ppShift", "field": "Shift", "x": 142, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppToti", "field": "Toti", "x": 151, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppToti2", "field": "Toti2", "x": 160, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppTotpTax", "field": "TotpTax", "format": "#,##0.00", "x": 169, "y": 0, "w": 20,
-       "h": 5, "align": "right"},
-      {"kind": "barcode", "name": "ppDBBarCode1", "field": "Num", "x": 53, "y": 5, "w": 50, "h": 8,
-       "symbology": "code39", "showText": false}
-    ]},
-)";
-
 const char* const kManifestSummary = R"(
     {"kind": "summary", "name": "Summary", "height": 50, "items": [
       {"kind": "sum", "name": "ppSumToti", "field": "Toti", "x": 151, "y": 1, "w": 8, "h": 5},
@@ -101,6 +63,32 @@ const char* const kManifestSummary = R"(
   ]
 })";
 
+// The items of a ticket's row, then (in the "Barcode" layout) its number
+// as a bar code under them.
+const char* const kManifestRow = R"(
+      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 14, "h": 5},
+      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy", "x": 15, "y": 0, "w": 18, "h": 5},
+      {"kind": "field", "name": "ppDdate", "field": "Ddate", "format": "mm/dd/yyyy", "x": 34, "y": 0, "w": 18, "h": 5},
+      {"kind": "field", "name": "ppNum", "field": "Num", "x": 53, "y": 0, "w": 14, "h": 5},
+      {"kind": "field", "name": "ppOper", "field": "Oper", "x": 68, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppPat", "field": "Pat", "x": 77, "y": 0, "w": 16, "h": 5},
+      {"kind": "field", "name": "ppPatName", "field": "PatName", "x": 94, "y": 0, "w": 36, "h": 5},
+      {"kind": "field", "name": "ppRoute", "field": "Route", "x": 131, "y": 0, "w": 10, "h": 5},
+      {"kind": "field", "name": "ppShift", "field": "Shift", "x": 142, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppToti", "field": "Toti", "x": 151, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppToti2", "field": "Toti2", "x": 160, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppTotpTax", "field": "TotpTax", "format": "#,##0.00", "x": 169, "y": 0, "w": 20,
+       "h": 5, "align": "right"})";
+
+const char* const kManifestRowBarcode = R"(,
+      {"kind": "barcode", "name": "ppDBBarCode1", "field": "Num", "x": 53, "y": 5, "w": 50, "h": 8,
+       "symbology": "code39", "showText": false})";
+
+std::string ManifestLayout(bool barcode) {
+  return std::string(kManifestHead) + R"(    {"kind": "detail", "name": "Detail", "height": )" +
+         (barcode ? "14" : "5") + R"(, "items": [)" + kManifestRow + (barcode ? kManifestRowBarcode : "") +
+         "\n    ]},\n" + kManifestSummary;
+}
 
 // A whole number as typed (blanks around allowed), or nothing.
 std::optional<long long> WholeNumber(const std::string& text) {
@@ -274,9 +262,8 @@ void TSendInvPF::BtnImprimeClick(ui::Component*) {
     return;
   }
   app::OpenIfClosed(*TblInv);
-  const std::string layout =
-      std::string(kManifestHead) + (CBBarcode.Checked() ? kManifestBarcodeDetail : kManifestDetail) + kManifestSummary;
-  rpt::Report rep(rpt::ParseTemplate(layout, CBBarcode.Checked() ? "SendOutBarcode" : "SendOut"));
+  const bool barcode = CBBarcode.Checked();
+  rpt::Report rep(rpt::ParseTemplate(ManifestLayout(barcode), barcode ? "SendOutBarcode" : "SendOut"));
   for (const auto& [item, field] : {std::pair{"ppName", "Name"}, {"ppAdd1", "Add1"}, {"ppAdd2", "Add2"},
                                     {"ppAdd3", "Add3"}, {"ppInvText1", "Inv_Text1"}})
     rep.Component(item).Caption = SystemField(pos_, field);
