@@ -13,7 +13,10 @@ namespace {
 
 using kdb::TKDBVariant;
 
-const char* const kManifest = R"({
+// The manifest in pieces: its title and header, one of two detail bands
+// (plain, or with the ticket number also as a bar code a scanner reads off
+// the sheet), and the totals with the signature lines.
+const char* const kManifestHead = R"({
   "format": 1, "title": "Envio a preparar",
   "bands": [
     {"kind": "title", "name": "Title", "height": 44, "items": [
@@ -43,21 +46,9 @@ const char* const kManifest = R"({
       {"kind": "text", "name": "TTotpTax", "x": 169, "y": 0, "w": 20, "h": 5, "text": "Total", "align": "right",
        "font": {"bold": true}}
     ]},
-    {"kind": "detail", "name": "Detail", "height": 5, "items": [
-      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 14, "h": 5},
-      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy", "x": 15, "y": 0, "w": 18, "h": 5},
-      {"kind": "field", "name": "ppDdate", "field": "Ddate", "format": "mm/dd/yyyy", "x": 34, "y": 0, "w": 18, "h": 5},
-      {"kind": "field", "name": "ppNum", "field": "Num", "x": 53, "y": 0, "w": 14, "h": 5},
-      {"kind": "field", "name": "ppOper", "field": "Oper", "x": 68, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppPat", "field": "Pat", "x": 77, "y": 0, "w": 16, "h": 5},
-      {"kind": "field", "name": "ppPatName", "field": "PatName", "x": 94, "y": 0, "w": 36, "h": 5},
-      {"kind": "field", "name": "ppRoute", "field": "Route", "x": 131, "y": 0, "w": 10, "h": 5},
-      {"kind": "field", "name": "ppShift", "field": "Shift", "x": 142, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppToti", "field": "Toti", "x": 151, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppToti2", "field": "Toti2", "x": 160, "y": 0, "w": 8, "h": 5},
-      {"kind": "field", "name": "ppTotpTax", "field": "TotpTax", "format": "#,##0.00", "x": 169, "y": 0, "w": 20,
-       "h": 5, "align": "right"}
-    ]},
+)";
+
+const char* const kManifestSummary = R"(
     {"kind": "summary", "name": "Summary", "height": 50, "items": [
       {"kind": "sum", "name": "ppSumToti", "field": "Toti", "x": 151, "y": 1, "w": 8, "h": 5},
       {"kind": "sum", "name": "ppSumTotpTax", "field": "TotpTax", "format": "#,##0.00", "x": 169, "y": 1, "w": 20,
@@ -71,6 +62,33 @@ const char* const kManifest = R"({
     ]}
   ]
 })";
+
+// The items of a ticket's row, then (in the "Barcode" layout) its number
+// as a bar code under them.
+const char* const kManifestRow = R"(
+      {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 14, "h": 5},
+      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy", "x": 15, "y": 0, "w": 18, "h": 5},
+      {"kind": "field", "name": "ppDdate", "field": "Ddate", "format": "mm/dd/yyyy", "x": 34, "y": 0, "w": 18, "h": 5},
+      {"kind": "field", "name": "ppNum", "field": "Num", "x": 53, "y": 0, "w": 14, "h": 5},
+      {"kind": "field", "name": "ppOper", "field": "Oper", "x": 68, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppPat", "field": "Pat", "x": 77, "y": 0, "w": 16, "h": 5},
+      {"kind": "field", "name": "ppPatName", "field": "PatName", "x": 94, "y": 0, "w": 36, "h": 5},
+      {"kind": "field", "name": "ppRoute", "field": "Route", "x": 131, "y": 0, "w": 10, "h": 5},
+      {"kind": "field", "name": "ppShift", "field": "Shift", "x": 142, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppToti", "field": "Toti", "x": 151, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppToti2", "field": "Toti2", "x": 160, "y": 0, "w": 8, "h": 5},
+      {"kind": "field", "name": "ppTotpTax", "field": "TotpTax", "format": "#,##0.00", "x": 169, "y": 0, "w": 20,
+       "h": 5, "align": "right"})";
+
+const char* const kManifestRowBarcode = R"(,
+      {"kind": "barcode", "name": "ppDBBarCode1", "field": "Num", "x": 53, "y": 5, "w": 50, "h": 8,
+       "symbology": "code39", "showText": false})";
+
+std::string ManifestLayout(bool barcode) {
+  return std::string(kManifestHead) + R"(    {"kind": "detail", "name": "Detail", "height": )" +
+         (barcode ? "14" : "5") + R"(, "items": [)" + kManifestRow + (barcode ? kManifestRowBarcode : "") +
+         "\n    ]},\n" + kManifestSummary;
+}
 
 // A whole number as typed (blanks around allowed), or nothing.
 std::optional<long long> WholeNumber(const std::string& text) {
@@ -89,7 +107,21 @@ bool Blank(const std::string& text) {
   return true;
 }
 
+// The choices of the form, kept from one opening to the next for the whole
+// run: the destination, the range and the manifest's boxes.
+struct Choices {
+  int destination = 1;
+  std::string from, to;
+  bool limit = false, noTotal = false, noTax = false, barcode = false;
+};
+Choices& Kept() {
+  static Choices kept;
+  return kept;
+}
+
 }  // namespace
+
+void ForgetSendOutChoices() { Kept() = Choices{}; }
 
 std::optional<std::string> ManifestFilter(int destination, const std::string& from, const std::string& to) {
   std::string filter = destination >= 1 && destination <= 5 ? "conv ='" + std::to_string(destination) + "'"
@@ -141,9 +173,20 @@ TSendInvPF::TSendInvPF(app::TPosF& pos) : ui::Form("TSendInvPF", "SendInvPF"), p
   SBVerFiltro.SetBounds(436, 90, 22, 22);
   CBNoTotal.SetBounds(12, 160, 120, 24);
   CBNoTax.SetBounds(140, 160, 120, 24);
+  CBBarcode.SetBounds(270, 160, 120, 24);
   BtnImprime.SetBounds(12, 200, 130, 40);
   BtnClose.SetBounds(440, 250, 100, 34);
   BtnClose.ModalResult = ui::mrOk;
+
+  // Set before the handlers, so restoring clicks nothing.
+  const Choices& kept = Kept();
+  for (int d = 1; d <= 6; ++d) Button(d)->Down = d == kept.destination;
+  EdDesde.Text = kept.from;
+  EdHasta.Text = kept.to;
+  CBLimitar.Checked = kept.limit;
+  CBNoTotal.Checked = kept.noTotal;
+  CBNoTax.Checked = kept.noTax;
+  CBBarcode.Checked = kept.barcode;
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
   EditLeer.OnKeyPress = [this](ui::Component* s, char32_t& k) { EditLeerKeyPress(s, k); };
@@ -155,7 +198,10 @@ TSendInvPF::TSendInvPF(app::TPosF& pos) : ui::Form("TSendInvPF", "SendInvPF"), p
   BtnImprime.OnClick = [this](ui::Component* s) { BtnImprimeClick(s); };
 }
 
-TSendInvPF::~TSendInvPF() = default;
+TSendInvPF::~TSendInvPF() {
+  Kept() = Choices{Destination(), EdDesde.Text(), EdHasta.Text(), CBLimitar.Checked(),
+                   CBNoTotal.Checked(), CBNoTax.Checked(), CBBarcode.Checked()};
+}
 
 ui::SpeedButton* TSendInvPF::Button(int destination) {
   ui::SpeedButton* all[] = {&SB1, &SB2, &SB3, &SB4, &SB5, &SB6};
@@ -172,6 +218,7 @@ int TSendInvPF::Destination() const {
 void TSendInvPF::FormShow(ui::Component*) {
   app::OpenIfClosed(*TblInv);
   app::Guarded([&] { app::OpenIfClosed(*pos_.wwTblSys); });
+  ApplyRange(nullptr);  // a range kept from the last opening
   EditLeer.SetFocus();
 }
 
@@ -215,7 +262,8 @@ void TSendInvPF::BtnImprimeClick(ui::Component*) {
     return;
   }
   app::OpenIfClosed(*TblInv);
-  rpt::Report rep(rpt::ParseTemplate(kManifest, "SendOut"));
+  const bool barcode = CBBarcode.Checked();
+  rpt::Report rep(rpt::ParseTemplate(ManifestLayout(barcode), barcode ? "SendOutBarcode" : "SendOut"));
   for (const auto& [item, field] : {std::pair{"ppName", "Name"}, {"ppAdd1", "Add1"}, {"ppAdd2", "Add2"},
                                     {"ppAdd3", "Add3"}, {"ppInvText1", "Inv_Text1"}})
     rep.Component(item).Caption = SystemField(pos_, field);

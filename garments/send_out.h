@@ -57,6 +57,8 @@ class TSendInvPF : public ui::Form {
   ui::SpeedButton SBVerFiltro{this, "SBVerFiltro", "?"};
   ui::CheckBox CBNoTotal{this, "CBNoTotal", "No Total"};
   ui::CheckBox CBNoTax{this, "CBNoTax", "NoTax"};
+  // The manifest with each ticket number also printed as a Code 39 bar code.
+  ui::CheckBox CBBarcode{this, "CBBarcode", "Barcode"};
   ui::Button BtnImprime{this, "BtnImprime", "Imprime"};
   ui::Button BtnClose{this, "BtnClose", "Close"};
 
@@ -67,5 +69,9 @@ class TSendInvPF : public ui::Form {
 };
 
 void RegisterSendOutForm();
+
+// The form keeps its choices from one opening to the next for the whole
+// run; this starts them afresh (a new run's defaults).
+void ForgetSendOutChoices();
 
 }  // namespace garments

@@ -18,6 +18,7 @@
 #include "garments/send_out.h"
 #include "platform/cfg/ini_file.h"
 #include "platform/devices/spooler.h"
+#include "platform/report/render.h"
 #include "platform/report/report.h"
 #include "tests/garments/support/shell.h"
 #include "tests/payments/support/payment_shop.h"
@@ -36,6 +37,7 @@ class Barcodes : public paytest::CounterTest {
     static bool once = false;
     if (!once) garments::RegisterBarcodeForms();
     once = true;
+    garments::ForgetSendOutChoices();
     rpt::SetPrinterSubmit([this](const std::string& queue, const std::string& pdf, const std::string&, int) {
       queues.push_back(queue);
       pdfs.push_back(pdf);
@@ -395,6 +397,81 @@ TEST_F(Barcodes, SendOutMarksScannedTicketsAndPrintsTheManifest) {
   for (const char* s : {"1001", "1003", "10.00", "30.00", "40.00"})
     EXPECT_NE(second.find(s), std::string::npos) << s << " in\n" << second;
   EXPECT_EQ(second.find("1002"), std::string::npos) << second;
+}
+
+// The "Barcode" layout: each ticket of the manifest also as a Code 39 bar
+// code that reads back as its number; without the box, no bar codes.
+TEST_F(Barcodes, SendOutBarcodeManifestDecodesBack) {
+  Open(paytest::ShopOf({paytest::MakeTicket(1001, "10.00", "0.70"), paytest::MakeTicket(1002, "20.00", "1.40"),
+                        paytest::MakeTicket(1003, "30.00", "2.10")}));
+  std::vector<std::shared_ptr<const rpt::Document>> shown;
+  rpt::SetPreviewShow([&](rpt::Report&, std::shared_ptr<const rpt::Document> doc) { shown.push_back(doc); });
+  h.driver.OnModal("TSendInvPF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TSendInvPF&>(form);
+    f.SB2.UserClick();
+    f.Type("1001\r");
+    f.Type("1003\r");
+    f.BtnImprime.UserClick();
+    f.CBBarcode.UserClick();
+    f.BtnImprime.UserClick();
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TSendInvPF", "Processar Fuera", app::FormContext{pos, {}});
+  rpt::SetPreviewShow({});
+  ASSERT_EQ(shown.size(), 2u);
+  for (const auto& doc : shown) pdfs.push_back(rpt::RenderPdf(*doc));
+  EXPECT_EQ(Decoded(0), "");
+  EXPECT_EQ(Decoded(1), "CODE-39:1001\nCODE-39:1003\n");
+  const std::string text = rpt::RecordedJobs().back().AllText();
+  for (const char* s : {"Envio a preparar", "1001", "1003", "Firma del Chofer"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << " in\n" << text;
+}
+
+// The send-out form keeps its choices between openings for the whole run:
+// the destination, the range (applied again on show) and the boxes.
+TEST_F(Barcodes, SendOutKeepsItsChoicesBetweenOpenings) {
+  Open(paytest::ShopOf({paytest::MakeTicket(1001, "10.00", "0.70"), paytest::MakeTicket(1002, "20.00", "1.40"),
+                        paytest::MakeTicket(1003, "30.00", "2.10")}));
+  h.driver.OnModal("TSendInvPF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TSendInvPF&>(form);
+    EXPECT_EQ(f.Destination(), 1);
+    f.SB4.UserClick();
+    f.EdDesde.SetFocus();
+    f.Type("1001");
+    f.EdHasta.SetFocus();
+    f.Type("1002");
+    f.CBLimitar.UserClick();
+    f.CBNoTotal.UserClick();
+    f.CBBarcode.UserClick();
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TSendInvPF", "Processar Fuera", app::FormContext{pos, {}});
+  h.driver.OnModal("TSendInvPF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TSendInvPF&>(form);
+    EXPECT_EQ(f.Destination(), 4);
+    EXPECT_FALSE(f.SB1.Down());
+    EXPECT_EQ(f.EdDesde.Text(), "1001");
+    EXPECT_EQ(f.EdHasta.Text(), "1002");
+    EXPECT_TRUE(f.CBLimitar.Checked());
+    EXPECT_TRUE(f.CBNoTotal.Checked());
+    EXPECT_FALSE(f.CBNoTax.Checked());
+    EXPECT_TRUE(f.CBBarcode.Checked());
+    int rows = 0;
+    for (f.TblInv->First(); !f.TblInv->Eof(); f.TblInv->Next()) ++rows;
+    EXPECT_TRUE(f.TblInv->Filtered());
+    EXPECT_EQ(rows, 2);
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TSendInvPF", "Processar Fuera", app::FormContext{pos, {}});
+  garments::ForgetSendOutChoices();
+  h.driver.OnModal("TSendInvPF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TSendInvPF&>(form);
+    EXPECT_EQ(f.Destination(), 1);
+    EXPECT_FALSE(f.CBBarcode.Checked());
+    EXPECT_FALSE(f.TblInv->Filtered());
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TSendInvPF", "Processar Fuera", app::FormContext{pos, {}});
 }
 
 }  // namespace
