@@ -177,6 +177,11 @@ constexpr const char* kVoucher = R"({
     {"kind": "line", "x": 40, "y": 67, "w": 60, "h": 0, "pen": 0.3},
     {"kind": "text", "x": 110, "y": 62, "w": 40, "h": 5, "text": "Date Recieved"},
     {"kind": "line", "x": 150, "y": 67, "w": 52, "h": 0, "pen": 0.3}
+   ]},
+   {"kind": "footer", "name": "PageFoot", "height": 6, "items": [
+    {"kind": "text", "name": "PrintedFoot", "x": 0, "y": 0, "w": 100, "h": 5},
+    {"kind": "sysvar", "name": "PageOf", "var": "PageNoDesc", "format": "Page %d of %d", "x": 150, "y": 0, "w": 52,
+     "h": 5, "align": "right"}
    ]}
   ]
 })";
@@ -218,7 +223,13 @@ constexpr const char* kHotelInvoice = R"({
     {"kind": "text", "name": "Discount", "x": 140, "y": 9, "w": 40, "h": 5, "align": "right"},
     {"kind": "text", "name": "NetLabel", "x": 100, "y": 15, "w": 40, "h": 6, "text": "Total ", "font": {"bold": true}},
     {"kind": "text", "name": "Net", "x": 140, "y": 15, "w": 40, "h": 6, "align": "right", "font": {"bold": true}},
-    {"kind": "text", "name": "Printed", "x": 0, "y": 30, "w": 80, "h": 5}
+    {"kind": "text", "name": "Printed", "x": 0, "y": 30, "w": 80, "h": 5},
+    {"kind": "sysvar", "name": "PageNo", "var": "PageNo", "format": "Page %d", "x": 150, "y": 30, "w": 52, "h": 5,
+     "align": "right"}
+   ]},
+   {"kind": "footer", "name": "PageFoot", "height": 6, "items": [
+    {"kind": "sum", "name": "PageSum", "field": "Total", "format": "#,##0.00", "x": 140, "y": 0, "w": 40, "h": 5,
+     "align": "right"}
    ]}
   ]
 })";
@@ -796,6 +807,7 @@ void TARhEF::PrintVoucher(bool posted) {
   }
   rep.Component("VoucherNum").Caption = std::to_string(VoucherNumber);
   rep.Component("Printed").Caption = PrintedText();
+  rep.Component("PrintedFoot").Caption = rep.Component("Printed").Caption;
   rep.Component("Posted").Visible = posted;
   rep.Component("Info1").Caption = Edit2.Text();
   rep.Component("Info2").Caption = Edit3.Text();

@@ -12,6 +12,7 @@
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
 
 namespace customers {
 
@@ -88,7 +89,8 @@ const char* const kSheetLayout = R"({"format": 1, "title": "Ruta",
    {"kind": "groupFooter", "name": "StopNumEnd", "group": "Cnum", "height": 0, "items": []},
    {"kind": "footer", "name": "PageFoot", "height": 6, "items": [
     {"kind": "text", "name": "PrintedAt", "x": 0, "y": 0, "w": 100, "h": 5},
-    {"kind": "calc", "event": "PageOf", "x": 150, "y": 0, "w": 53, "h": 5, "align": "right"}]}]})";
+    {"kind": "sysvar", "name": "PageOf", "var": "PageNoDesc", "format": "Pagina %d de %d", "x": 150, "y": 0, "w": 53,
+     "h": 5, "align": "right"}]}]})";
 
 double FieldNumber(kdb::TDataSet& d, const char* name) {
   const kdb::TField& f = d.FieldByName(name);
@@ -196,6 +198,10 @@ TRouteF::TRouteF(app::TPosF& pos) : ui::Form("TRouteF", "RouteF"), pos_(pos) {
            {"Num", "Ruta", 40}, {"Monday", "L", 24}, {"Tuesday", "M", 24}, {"Wednesday", "M", 24},
            {"Thursday", "J", 24}, {"Friday", "V", 24}, {"Saturday", "S", 24}, {"Sunday", "D", 24}})
     wwDBGrid1.AddColumn(field, title, width);
+  GridDayBox.Visible = false;
+  GridDayBox.ValueChecked = "T";
+  GridDayBox.ValueUnchecked = "F";
+  for (const char* day : kStopWeekdays) wwDBGrid1.ColumnByName(day)->Editor = &GridDayBox;
 
   // The stop inspector: one editor per field, a check box per weekday.
   wwDataInspector1.SetBounds(580, 86, 410, 420);
@@ -208,8 +214,25 @@ TRouteF::TRouteF(app::TPosF& pos) : ui::Form("TRouteF", "RouteF"), pos_(pos) {
   for (auto [field, caption] : stopFields) {
     auto& l = wwDataInspector1.Add<ui::Label>(std::string("LabS") + field, caption);
     l.SetBounds(6, y + 2, 90, 18);
-    auto& e = wwDataInspector1.Add<ui::DBEdit>(std::string("EdS") + field);
-    e.SetBounds(100, y, 200, 20);
+    const bool time = std::string_view(field).starts_with("DeliveryTime");
+    ui::DBEdit* edit = nullptr;
+    if (time) {
+      // The delivery times: typed to the picture, or picked.
+      auto& m = wwDataInspector1.Add<ui::DBMaskEdit>(std::string("EdS") + field);
+      m.Picture = "#[#]:#[#] {AM,PM}";
+      m.SetBounds(100, y, 120, 20);
+      auto& picker = wwDataInspector1.Add<ui::DBDateTimePicker>(std::string("DtS") + field);
+      picker.Kind = ui::DateTimeKind::Time;
+      picker.SetBounds(224, y, 76, 20);
+      picker.SetDataSource(&stopSource_);
+      picker.SetDataField(field);
+      stopTimes_.push_back(&picker);
+      edit = &m;
+    } else {
+      edit = &wwDataInspector1.Add<ui::DBEdit>(std::string("EdS") + field);
+      edit->SetBounds(100, y, 200, 20);
+    }
+    auto& e = *edit;
     e.SetDataSource(&stopSource_);
     e.SetDataField(field);
     stopEdits_.push_back({field, &e});
@@ -253,6 +276,10 @@ TRouteF::TRouteF(app::TPosF& pos) : ui::Form("TRouteF", "RouteF"), pos_(pos) {
   BitBtn1.SetBounds(880, 650, 110, 32);
   BitBtn1.ModalResult = ui::mrOk;
   BitBtn1.Cancel = true;
+  DBNavigator1.SetBounds(10, 650, 300, 30);
+  DBNavigator1.SetDataSource(&stopSource_);
+  SpeedButton8.SetBounds(972, 44, 22, 22);
+  SpeedButton8.Flat = true;
 
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   route_ = SiblingTable(pat, "Route");
@@ -311,6 +338,8 @@ TRouteF::TRouteF(app::TPosF& pos) : ui::Form("TRouteF", "RouteF"), pos_(pos) {
   SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
   wwDBEdit2.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBEdit2KeyPress(s, k); };
   wwDBEdit2.OnExit = [this](ui::Component* s) { wwDBEdit2Exit(s); };
+  DBNavigator1.OnExit = [this](ui::Component* s) { DBNavigator1Exit(s); };
+  SpeedButton8.OnClick = [this](ui::Component* s) { SpeedButton8Click(s); };
   // Typing a route number ends adding clients until the form closes.
   wwDBEdit2.OnEnter = [this](ui::Component*) { SpeedButton3.Enabled = false; };
 }
@@ -319,6 +348,8 @@ TRouteF::~TRouteF() {
   wwDBGrid1.SetDataSource(nullptr);
   for (auto& [f, e] : stopEdits_) e->SetDataSource(nullptr);
   for (ui::DBCheckBox* c : stopDays_) c->SetDataSource(nullptr);
+  for (ui::DBDateTimePicker* p : stopTimes_) p->SetDataSource(nullptr);
+  DBNavigator1.SetDataSource(nullptr);
   stopListSource_.OnDataChange = nullptr;
   patSource_.OnDataChange = nullptr;
   for (kdb::TDataSource* s : {&routeSource_, &stopSource_, &stopListSource_, &patSource_}) s->SetDataSet(nullptr);
@@ -336,6 +367,25 @@ ui::DBEdit& TRouteF::StopEdit(const std::string& field) {
 }
 
 ui::DBCheckBox& TRouteF::StopDay(int weekday) { return *stopDays_.at(std::size_t(weekday - 1)); }
+
+ui::DBDateTimePicker& TRouteF::StopTimePicker(int n) { return *stopTimes_.at(std::size_t(n - 1)); }
+
+// Leaving the stop navigator looks the route up again; what goes wrong
+// there leaves the form as it was.
+void TRouteF::DBNavigator1Exit(ui::Component* Sender) {
+  Guarded([&] { SpeedButton7Click(Sender); });
+}
+
+// The filter over the route-invoice query of the sheet's day; the route
+// e-mail runs the query with it. The dialog quotes what is typed, so it
+// can only be compared with a field.
+void TRouteF::SpeedButton8Click(ui::Component*) {
+  int route = 0;
+  RouteNumber(route);
+  auto q = OpenRouteInvoiceQuery(Database(), route, DaySelected(DayNumberOf(DateTimePicker1.DateTime())),
+                                 app::TodayNumber());
+  if (auto filter = ui::AskFilter(*q, "patname", InvoiceFilter)) InvoiceFilter = *filter;
+}
 
 bool TRouteF::RouteNumber(int& route) { return ParseRouteNumber(wwDBEdit2.Text(), route); }
 
@@ -668,12 +718,7 @@ void TRouteF::PrintSheet(int route, const DaySelection& day) {
   rep.On("SumPieces", [&](rpt::EventContext& e) { e.Value = std::to_string(int(stopSums().pieces)); });
   rep.On("SumTotal", [&](rpt::EventContext& e) { e.Value = SheetMoney(stopSums().total); });
   rep.On("SumOwed", [&](rpt::EventContext& e) { e.Value = SheetMoney(stopSums().owed); });
-  int page = 0, pages = 0;
-  rep.On("PageOf", [&](rpt::EventContext& e) { e.Value = "Pagina " + std::to_string(++page) + " de " + std::to_string(pages); });
   rep.SetDataSet(q.get());
-  pages = int(rep.Build().Pages.size());
-  page = 0;
-  lastNum2 = -1;
   if (!SheetFile.empty()) {
     rep.DeviceType = rpt::Device::File;
     rep.FileName = SheetFile;
@@ -692,6 +737,10 @@ void TRouteF::SpeedButton9Click(ui::Component*) {
   const DaySelection day = DaySelected(DayNumberOf(choose.wwDBMonthCalendar1.DateTime()));
   const double today = app::TodayNumber();
   auto q = OpenRouteInvoiceQuery(Database(), route, day, today);
+  if (!InvoiceFilter.empty()) {
+    q->SetFilter(InvoiceFilter);
+    q->SetFiltered(true);
+  }
   const std::vector<int> tickets = TicketsToMail(Database(), *q);
   ListBox1.Items.Clear();
   for (int t : tickets) ListBox1.Items.Add(std::to_string(t));

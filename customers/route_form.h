@@ -92,6 +92,8 @@ class TRouteF : public ui::Form {
   void SpeedButton1Click(ui::Component* Sender);   // route entry mode
   void wwDBEdit2KeyPress(ui::Component* Sender, char32_t& Key);
   void wwDBEdit2Exit(ui::Component* Sender);
+  void DBNavigator1Exit(ui::Component* Sender);
+  void SpeedButton8Click(ui::Component* Sender);
 
   int DOWv = 1;  // the weekday the sheet or the e-mail last used, 1 Monday ... 7 Sunday
   // Where "Routeemail.eml" is written; the working folder when empty.
@@ -128,10 +130,17 @@ class TRouteF : public ui::Form {
   ui::GroupBox wwDataInspector1{this, "wwDataInspector1", "Parada"};
   ui::GroupBox wwDataInspector2{this, "wwDataInspector2", "Cliente"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Close"};
+  ui::DBNavigator DBNavigator1{this, "DBNavigator1"};  // the stop navigator
+  ui::SpeedButton SpeedButton8{this, "SpeedButton8"};  // the filter of the route-invoice query
+  ui::DBCheckBox GridDayBox{this, "GridDayBox"};       // hidden: draws the grid's weekday cells as check boxes
+
+  // The filter SpeedButton8 made; the route e-mail's invoice query runs with it.
+  std::string InvoiceFilter;
 
   // The inspector's editors of the current stop, by field name.
   ui::DBEdit& StopEdit(const std::string& field);
   ui::DBCheckBox& StopDay(int weekday);  // 1 Monday ... 7 Sunday
+  ui::DBDateTimePicker& StopTimePicker(int n);  // the picker of "Hora Envio1" (1) or "Hora Envio2" (2)
 
   // The current stop and client (tests read them).
   kdb::TKDBTable& Stops() { return *stops_; }
@@ -153,6 +162,7 @@ class TRouteF : public ui::Form {
   kdb::TDataSource routeSource_, stopSource_, stopListSource_, patSource_;
   std::vector<std::pair<std::string, ui::DBEdit*>> stopEdits_;
   std::vector<ui::DBCheckBox*> stopDays_;
+  std::vector<ui::DBDateTimePicker*> stopTimes_;
   std::vector<std::pair<std::string, ui::Edit*>> clientEdits_;
   bool following_ = false;  // the stop list is being moved to follow the client
 };

@@ -19,6 +19,7 @@
 #include "platform/devices/spooler.h"
 #include "platform/report/barcode.h"
 #include "platform/report/render.h"
+#include "platform/report/sysvar.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 
@@ -194,10 +195,20 @@ class Layouter {
     colWidth_ = t_.Cols.Width > 0 ? t_.Cols.Width : (printWidth_ - t_.Cols.Gap * (t_.Cols.Count - 1)) / t_.Cols.Count;
     for (const Band& b : t_.Bands)
       if (b.Kind == BandKind::Footer && Shown(b)) footerHeight_ += b.Height;
+    // Sums belong to the group footer, summary or page footer they stand in.
+    for (std::size_t bi = 0; bi < t_.Bands.size(); ++bi)
+      for (std::size_t ii = 0; ii < t_.Bands[bi].Items.size(); ++ii)
+        if (t_.Bands[bi].Items[ii].Kind == ItemKind::Sum) sums_.push_back({&t_.Bands[bi], &t_.Bands[bi].Items[ii], 0});
     NewPage();
     RunDetail();
     for (const Band& b : t_.Bands)
       if (b.Kind == BandKind::Summary) Whole(b);
+    EndPageSums();
+    // The second pass: page numbers and the page count, now that every
+    // page is laid out.
+    const int pages = int(doc_.Pages.size());
+    for (const Pending& v : sysVars_)
+      doc_.Pages[v.page].Items[v.item].Text = SysVarText(v.var, v.format, int(v.page) + 1, pages);
     return std::move(doc_);
   }
 
@@ -261,7 +272,18 @@ class Layouter {
     }
   }
 
+  // A page footer's sums are the records of its page: written once the page
+  // is full, then counted again from zero for the next one.
+  void EndPageSums() {
+    for (const PageSum& ps : pageSums_)
+      doc_.Pages[ps.page].Items[ps.item].Text = NumberText(sums_[ps.sum].total, ps.format);
+    pageSums_.clear();
+    for (Sum& s : sums_)
+      if (s.band->Kind == BandKind::Footer) s.total = 0;
+  }
+
   void NewPage() {
+    if (!doc_.Pages.empty()) EndPageSums();
     doc_.Pages.emplace_back();
     y_ = t_.MarginTop;
     col_ = 0;
@@ -357,10 +379,6 @@ class Layouter {
     }
     for (const Band& b : t_.Bands)
       if (b.Kind == BandKind::GroupFooter) levelOf(b.GroupField).footer = &b;
-    // Sums belong to the group footer or summary they stand in.
-    for (std::size_t bi = 0; bi < t_.Bands.size(); ++bi)
-      for (std::size_t ii = 0; ii < t_.Bands[bi].Items.size(); ++ii)
-        if (t_.Bands[bi].Items[ii].Kind == ItemKind::Sum) sums_.push_back({&t_.Bands[bi], &t_.Bands[bi].Items[ii], 0});
 
     kdb::TDataSet* ds = r_.dataSet_;
     if (ds == nullptr) {
@@ -453,6 +471,9 @@ class Layouter {
       p.Shape = item.Shape;
       p.Code = item.Code;
       p.ShowText = item.ShowText;
+      if (item.Kind == kSysVarItem)
+        sysVars_.push_back({doc_.Pages.size() - 1, page.Items.size(),
+                            SysVarNamed(item.Field).value_or(SysVarKind::PageNo), item.Format});
       switch (item.Kind) {
         case ItemKind::Text: p.Text = item.Caption; break;
         case ItemKind::Field: p.Text = ui::FormatFieldText(*FieldOf(item.Field), item.Format); break;
@@ -463,6 +484,12 @@ class Layouter {
           break;
         }
         case ItemKind::Sum: {
+          if (source.Kind == BandKind::Footer) {
+            for (std::size_t k = 0; k < sums_.size(); ++k)
+              if (sums_[k].band == &source && sums_[k].item == &source.Items[idx])
+                pageSums_.push_back({doc_.Pages.size() - 1, page.Items.size(), k, item.Format});
+            break;
+          }
           double total = 0;
           for (const Sum& s : sums_)
             if (s.band == &source && s.item == &source.Items[idx]) total = s.total;
@@ -512,6 +539,17 @@ class Layouter {
     }
   }
 
+  struct Pending {  // a system variable placed, filled in once the pages are counted
+    std::size_t page, item;
+    SysVarKind var;
+    std::string format;
+  };
+
+  struct PageSum {  // a page footer's sum, written when its page is full
+    std::size_t page, item, sum;
+    std::string format;
+  };
+
   struct Sum {
     const Band* band;
     const Item* item;
@@ -523,6 +561,8 @@ class Layouter {
   Document doc_;
   std::map<std::string, std::shared_ptr<const std::string>> files_;
   std::vector<Sum> sums_;
+  std::vector<Pending> sysVars_;
+  std::vector<PageSum> pageSums_;
   double printWidth_ = 0, colWidth_ = 0, footerHeight_ = 0;
   double y_ = 0, bottom_ = 0, pageTop_ = 0, rowHeight_ = 0;
   double columnTop_ = -1, columnsBottom_ = 0;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/report/sysvar.h"
+
 namespace rpt {
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -43,7 +45,8 @@ const Names kItemKinds[] = {{"text", int(ItemKind::Text)},     {"field", int(Ite
                             {"calc", int(ItemKind::Calc)},     {"sum", int(ItemKind::Sum)},
                             {"memo", int(ItemKind::Memo)},     {"richText", int(ItemKind::RichText)},
                             {"image", int(ItemKind::Image)},   {"line", int(ItemKind::Line)},
-                            {"shape", int(ItemKind::Shape)},   {"barcode", int(ItemKind::Barcode)}};
+                            {"shape", int(ItemKind::Shape)},   {"barcode", int(ItemKind::Barcode)},
+                            {"sysvar", int(kSysVarItem)}};
 const Names kAligns[] = {{"left", int(Align::Left)}, {"center", int(Align::Center)}, {"right", int(Align::Right)}};
 const Names kCodes[] = {{"code39", int(Symbology::Code39)}, {"code128", int(Symbology::Code128)}};
 const Names kShapes[] = {{"rectangle", int(ShapeKind::Rectangle)}, {"ellipse", int(ShapeKind::Ellipse)}};
@@ -101,6 +104,10 @@ class Reader {
     i.Shape = ShapeKind(Enum(o, "shape", kShapes, int(ShapeKind::Rectangle), at));
     i.Code = Symbology(Enum(o, "symbology", kCodes, int(Symbology::Code39), at));
     i.ShowText = Bool(o, "showText", true);
+    if (i.Kind == kSysVarItem) {
+      i.Field = Str(o, "var");
+      if (!SysVarNamed(i.Field)) Fail(at + ": unknown var \"" + i.Field + "\"");
+    }
     if (i.Width < 0 || i.Height < 0) Fail(at + ": a negative size");
     if (i.Kind == ItemKind::Calc && i.Event.empty()) Fail(at + ": a calculated item without an event");
     if ((i.Kind == ItemKind::Field || i.Kind == ItemKind::Sum) && i.Field.empty()) Fail(at + ": no field");
@@ -208,7 +215,7 @@ std::string TemplateToJson(const Template& t) {
       };
       put("name", i.Name);
       put("text", i.Caption);
-      put("field", i.Field);
+      put(i.Kind == kSysVarItem ? "var" : "field", i.Field);
       put("format", i.Format);
       put("event", i.Event);
       put("onPrint", i.OnPrint);
@@ -241,6 +248,33 @@ std::string TemplateToJson(const Template& t) {
   }
   o["bands"] = bands;
   return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+}
+
+std::optional<SysVarKind> SysVarNamed(const std::string& name) {
+  if (SameName(name, "PageNo")) return SysVarKind::PageNo;
+  if (SameName(name, "PageCount")) return SysVarKind::PageCount;
+  if (SameName(name, "PageNoDesc")) return SysVarKind::PageNoDesc;
+  return std::nullopt;
+}
+
+std::string SysVarText(SysVarKind var, const std::string& format, int page, int pages) {
+  const int values[2] = {var == SysVarKind::PageCount ? pages : page, pages};
+  const int count = var == SysVarKind::PageNoDesc ? 2 : 1;
+  const std::string f = !format.empty() ? format : var == SysVarKind::PageNoDesc ? "Page %d of %d" : "%d";
+  std::string out;
+  int used = 0;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == 'd' && used < count) {
+      out += std::to_string(values[used++]);
+      ++i;
+    } else {
+      out += f[i];
+    }
+  }
+  return out;
 }
 
 std::string RtfToText(const std::string& rtf) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <regex>
 
 #include "app/form_registry.h"
 #include "app/main_window.h"
@@ -254,6 +255,8 @@ TEST_F(HotelForms, AVoucherKeepsItsNumberUntilPostedAndReadsBack) {
                            "IVU", "Municipal", "$6.30", "$3.60", "$99.90", "Driver's signature"})
     EXPECT_NE(printed.find(want), std::string::npos) << want << "\n" << printed;
   EXPECT_EQ(printed.find("Posted"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(printed, std::regex("Driver's signature[^]*\\d\\d:\\d\\d +Page 1 of 1")))
+      << "the page footer: print time, page and count\n" << printed;
   EXPECT_NE(posted.find("Posted"), std::string::npos) << posted;
   EXPECT_NE(posted.find("$99.90"), std::string::npos) << posted;
   EXPECT_EQ(rpt::RecordedJobs().back().Copies, 2);
@@ -355,6 +358,8 @@ TEST_F(HotelForms, AHotelInvoiceGathersTheVouchersUpToTheCutOff) {
   EXPECT_EQ(first.find("Discount"), std::string::npos) << first;
   for (const char* want : {"Invoice", "41", "HOTEL SOL", "Playa 1", "$200.00", "Discount", "$25.00", "$175.00"})
     EXPECT_NE(second.find(want), std::string::npos) << want << "\n" << second;
+  // The summary's page number, then the page footer's sum of the page's vouchers.
+  EXPECT_TRUE(std::regex_search(second, std::regex("Page 1[^]*[^$]200\\.00"))) << second;
   std::map<std::string, std::string> marks;
   for (const Fields& c : RowsOf("Cond")) marks[c.at("CondNum")] = c.at("Filler") + "|" + c.at("Filler2");
   EXPECT_EQ(marks["7"], "A|41");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/main_window.h"
@@ -19,6 +20,7 @@
 #include "customers/route_scan_form.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
+#include "platform/ui/filter_dialog.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/customers/customers_support.h"
@@ -252,6 +254,82 @@ TEST_F(Routes, RouteMailListsTicketsOfClientsWithAnAddress) {
   });
   OnRoute4([&](TRouteF& f) { f.SpeedButton9.UserClick(); });
   EXPECT_EQ(custtest::ReadFile(folder.File("Routeemail.eml")), "1001\r\n1002\r\n");
+}
+
+// The hour of a time field, 21.5 for 9:30 PM.
+double TimeOfDay(const kdb::TField& f) {
+  const double days = f.AsDateTime();
+  return (days - std::floor(days)) * 24;
+}
+
+// The stop list shows the weekday flags as check boxes; the delivery time is
+// typed to its picture or picked; the stop navigator moves the inspector,
+// and leaving it looks the route up again (a cancelled look-up changes
+// nothing).
+TEST_F(Routes, StopNavigatorTimesAndWeekdayCheckBoxes) {
+  OnRoute4([&](TRouteF& f) {
+    ASSERT_EQ(f.wwDBGrid1.RowCount(), 4);
+    EXPECT_EQ(f.wwDBGrid1.CellCheckState(0, 5), 1) << "the first stop: Monday";
+    EXPECT_EQ(f.wwDBGrid1.CellCheckState(0, 6), 0);
+    EXPECT_EQ(f.wwDBGrid1.CellCheckState(1, 6), 1) << "the second stop: Tuesday";
+    EXPECT_EQ(f.wwDBGrid1.CellCheckState(2, 5), 0);
+
+    f.wwDBGrid1.UserClickCell(0, 0);
+    EXPECT_EQ(f.Stops().FieldByName("ClientNum").AsInteger(), 5551001);
+    ui::UserReplaceText(f.StopEdit("DeliveryTime1"), "0930p");
+    EXPECT_EQ(f.StopEdit("DeliveryTime1").Text(), "09:30 P") << "typing follows the picture";
+    f.Type("x");  // not a letter the picture takes here
+    f.Type("m");
+    EXPECT_EQ(f.StopEdit("DeliveryTime1").Text(), "09:30 PM");
+    f.StopTimePicker(2).SetFocus();
+    f.StopTimePicker(2).UserSetDateTime(ui::MakeDateTime(1899, 12, 30, 7, 15));
+    EXPECT_NEAR(TimeOfDay(f.Stops().FieldByName("DeliveryTime1")), 21.5, 1e-6) << "the typed time reached the stop";
+
+    f.DBNavigator1.TabStop = true;
+    f.DBNavigator1.UserPress(ui::nbPost);
+    EXPECT_EQ(f.Stops().State(), kdb::dsBrowse);
+    f.DBNavigator1.UserPress(ui::nbNext);
+    EXPECT_NE(f.Stops().FieldByName("ClientNum").AsInteger(), 5551001) << "the inspector moved on";
+    // Leaving the navigator: the look-up, here cancelled, then route 5 chosen.
+    h.driver.OnModal("TRouteLookupF", [](ui::Form& look) { look.ModalResult = ui::mrCancel; });
+    f.wwDBGrid1.SetFocus();
+    EXPECT_EQ(f.wwDBEdit2.Text(), "4");
+    f.DBNavigator1.SetFocus();
+    Choose(1);
+    f.wwDBGrid1.SetFocus();
+    EXPECT_EQ(f.wwDBEdit2.Text(), "5");
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 2);
+  });
+  kdb::TKDBTable& t = data.Open("RouteCl");
+  ASSERT_TRUE(t.Locate("ClientNum;Num", {TKDBVariant::Integer(5551001), TKDBVariant::Integer(4)}, 0));
+  EXPECT_NEAR(TimeOfDay(t.FieldByName("DeliveryTime1")), 21.5, 1e-6);
+  EXPECT_NEAR(TimeOfDay(t.FieldByName("DeliveryTime2")), 7.25, 1e-6) << "the picked time";
+  t.Close();
+}
+
+// The filter button narrows the route e-mail's tickets; what is typed is
+// compared with the field, never read as filter text.
+TEST_F(Routes, TheInvoiceFilterNarrowsTheRouteMail) {
+  h.driver.OnModal("TChooseDateF", [](ui::Form& f) {
+    dynamic_cast<customers::TChooseDateF&>(f).wwDBMonthCalendar1.UserSetDateTime(ui::MakeDateTime(2024, 3, 11));
+  });
+  h.driver.OnModal("TSendInv1F", [](ui::Form& f) { f.ModalResult = ui::mrCancel; });
+  int asked = 0;
+  h.driver.OnModal("TFilterDlg", [&](ui::Form& f) {
+    auto& d = static_cast<ui::TFilterDlg&>(f);
+    ++asked;
+    EXPECT_TRUE(ui::UserChooseText(d.FieldBox, "invnum"));
+    d.ValueBox.SetFocus();
+    d.Type("1002");
+    d.OkButton.UserClick();
+  });
+  OnRoute4([&](TRouteF& f) {
+    f.SpeedButton8.UserClick();
+    EXPECT_EQ(f.InvoiceFilter, "invnum = 1002");
+    f.SpeedButton9.UserClick();
+  });
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(custtest::ReadFile(folder.File("Routeemail.eml")), "1002\r\n");
 }
 
 TEST_F(Routes, RouteEntryModeColoursTheWindowAndEndsWhenTheFormOpensAgain) {

@@ -10,6 +10,7 @@
 #include "platform/report/render.h"
 #include "platform/report/report.h"
 #include "platform/report/store.h"
+#include "platform/report/sysvar.h"
 #include "tests/platform/report_support.h"
 
 namespace {
@@ -344,6 +345,60 @@ TEST_F(ReportTest, RichTextComesFromItsFile) {
   EXPECT_TRUE(std::regex_search(text, std::regex("Promocion de la semana\\s+Dos por uno"))) << text;
   r.Component("SB_Promo").File = dir.File("promo2.rtf");
   EXPECT_THROW(r.Print(), rpt::ReportError);
+}
+
+// Page numbers and the page count in the footer and header, each page its
+// own; the count is right on every page, the first one included. A sum in
+// the page footer adds up the records of its own page.
+TEST_F(ReportTest, SystemVariablesNumberThePagesAndPageFootersSumTheirPage) {
+  const char* json = R"js({
+    "format": 1, "page": {"width": 100, "height": 60, "margins": [5, 5, 5, 5]},
+    "bands": [
+      {"kind": "header", "height": 6, "items": [
+        {"kind": "sysvar", "name": "PgNo", "var": "PageNo", "format": "Hoja %d", "x": 0, "y": 0, "w": 40, "h": 5},
+        {"kind": "sysvar", "name": "PgCount", "var": "PageCount", "x": 50, "y": 0, "w": 30, "h": 5}]},
+      {"kind": "detail", "height": 6, "items": [
+        {"kind": "field", "field": "Desc", "x": 0, "y": 0, "w": 50, "h": 5}]},
+      {"kind": "footer", "height": 6, "items": [
+        {"kind": "sysvar", "name": "PgDesc", "var": "PageNoDesc", "format": "Pagina %d de %d (100%%)",
+         "x": 0, "y": 0, "w": 50, "h": 5},
+        {"kind": "sum", "name": "PageSum", "field": "Chrg", "format": "#,##0.00", "x": 55, "y": 0, "w": 35, "h": 5,
+         "align": "right"}]}
+    ]})js";
+  rpt::StoreTemplate(Reports(), "Paged", json);
+  kdb::TKDBTable& lines = Lines(15);
+  rpt::Report r;
+  r.LoadFromDatabase(Reports(), "Paged");
+  r.SetDataSet(&lines);
+  const std::string pdf = Pdf(r);
+  ASSERT_EQ(InfoValue(PdfInfo(pdf), "Pages"), "3");  // 38 mm of rows per page: 6 rows each
+  const std::string text = PdfText(pdf);
+  const char* pageSums[] = {"31.50", "85.50", "63.00"};  // rows 1-6, 7-12, 13-15 at 1.50 each
+  for (int p = 1; p <= 3; ++p) {
+    const std::regex page("Hoja " + std::to_string(p) + " +3[^]*Pagina " + std::to_string(p) +
+                          " de 3 \\(100%\\) +" + pageSums[p - 1]);
+    EXPECT_TRUE(std::regex_search(text, page)) << p << "\n" << text;
+  }
+  EXPECT_EQ(text.find("Pagina 4"), std::string::npos);
+  // The page footer is placed first on its page, then the header.
+  const std::vector<std::string> last = {"Pagina 3 de 3 (100%)", "63.00", "Hoja 3", "3",
+                                         "Item 13",              "Item 14", "Item 15"};
+  EXPECT_EQ(rpt::RecordedJobs().back().Pages[2], last);
+
+  // The format text is never a printf format: stray marks stay as they are.
+  EXPECT_EQ(rpt::SysVarText(rpt::SysVarKind::PageNo, "%s %d %d %n", 2, 9), "%s 2 %d %n");
+  EXPECT_EQ(rpt::SysVarText(rpt::SysVarKind::PageNoDesc, "", 2, 9), "Page 2 of 9");
+  // The item reads back from its JSON, and one without its var is refused.
+  const rpt::Template t = rpt::ParseTemplate(json, "Paged");
+  rpt::Template back = rpt::ParseTemplate(rpt::TemplateToJson(t), "Paged");
+  EXPECT_EQ(back.FindItem("PgDesc")->Kind, rpt::kSysVarItem);
+  EXPECT_EQ(back.FindItem("PgDesc")->Field, "PageNoDesc");
+  EXPECT_EQ(back.FindItem("PgDesc")->Format, "Pagina %d de %d (100%%)");
+  EXPECT_THROW(rpt::ParseTemplate(R"({"format": 1, "bands": [{"kind": "footer", "items": [{"kind": "sysvar"}]}]})", "X"),
+               rpt::ReportError);
+  EXPECT_THROW(rpt::ParseTemplate(
+                   R"({"format": 1, "bands": [{"kind": "footer", "items": [{"kind": "sysvar", "var": "Date"}]}]})", "X"),
+               rpt::ReportError);
 }
 
 }  // namespace
