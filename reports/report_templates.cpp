@@ -1,5 +1,7 @@
 #include "reports/report_templates.h"
 
+#include "platform/report/sysvar.h"
+
 #include <filesystem>
 #include <tuple>
 
@@ -336,7 +338,11 @@ rpt::Template InvoiceLinesTemplate() {
     x += c.Width + 1;
   }
   t.Bands.back().Items = sums;
-  t.Bands.push_back(MakeBand(BandKind::Footer, "Footer", 6, {Text("ppPrinted", 0, 80, {}, 8)}));
+  Item page = Text("ppPage", 150, 40, {}, 8, false, Align::Right);
+  page.Kind = rpt::kSysVarItem;
+  page.Field = "PageNoDesc";
+  page.Format = "Pagina %d de %d";
+  t.Bands.push_back(MakeBand(BandKind::Footer, "Footer", 6, {Text("ppPrinted", 0, 80, {}, 8), page}));
   return t;
 }
 

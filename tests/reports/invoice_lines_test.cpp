@@ -197,7 +197,7 @@ TEST_F(InvoiceLines, PrintsTheLinesWithTheirSumsFromRankFourAndExportSaysToUseTh
   ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
   const std::string text = rpt::RecordedJobs()[0].AllText();
   // 10 + 12 + 12 invoiced.
-  for (const char* s : {"Reporte por Desglose Factura", "Cargos Adic", "Ruedo", "34.00"})
+  for (const char* s : {"Reporte por Desglose Factura", "Cargos Adic", "Ruedo", "34.00", "Pagina 1 de 1"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 }
 
