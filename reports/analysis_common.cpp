@@ -1,5 +1,7 @@
 #include "reports/analysis_common.h"
 
+#include "platform/report/sysvar.h"
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -131,6 +133,12 @@ rpt::Template TableTemplate(const TableLayout& layout) {
   footer.Items.push_back(TextItem("LabFooter", 0, 0, 80, "", 7));
   footer.Items.back().Kind = rpt::ItemKind::Calc;
   footer.Items.back().Event = "ppPrintedAt";
+  rpt::Item page = TextItem("LabPage", 110, 0, 80, "", 7);
+  page.Kind = rpt::kSysVarItem;
+  page.Field = "PageNoDesc";
+  page.Format = "Page %d of %d";
+  page.Alignment = rpt::Align::Right;
+  footer.Items.push_back(page);
   t.Bands = {title, header, detail, summary, footer};
   return t;
 }

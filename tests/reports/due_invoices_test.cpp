@@ -138,7 +138,7 @@ TEST_F(DueInvoices, TheListAndTheBarCodesPrintTheShownRowsInOneOrThreeColumns) {
   const std::string pdf = SaveNextPreviewAsPdf(h, "due-list");
   form->Listado.UserClick();
   const std::string text = PdfTextOf(pdf);
-  for (const char* s : {"Facturas por Procesar", "Estos numeros son sin", "Hora"})
+  for (const char* s : {"Facturas por Procesar", "Estos numeros son sin", "Hora", "Page 1 of "})
     EXPECT_NE(text.find(s), std::string::npos) << s;
   const year_month_day ymd{day};
   EXPECT_NE(text.find(std::to_string(unsigned(ymd.month())) + "/" + std::to_string(unsigned(ymd.day())) + "/2026"),
