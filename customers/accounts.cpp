@@ -10,8 +10,6 @@
 
 namespace customers {
 
-namespace {
-
 std::unique_ptr<kdb::TKDBQuery> QueryOn(kdb::TKDBDatabase& db, const std::vector<std::string>& sql) {
   auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
   q->SetSessionName(db.SessionName());
@@ -27,6 +25,8 @@ std::unique_ptr<kdb::TKDBTable> TableOn(kdb::TKDBDatabase& db, const std::string
   t->SetTableName(name);
   return t;
 }
+
+namespace {
 
 // The work table, made from the catalogue when the data folder has none
 // (a fresh folder has neither TraSt nor TraSt2).

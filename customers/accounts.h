@@ -8,10 +8,12 @@
 // balance is walked back from the current balance by what came after, and
 // the opening balance from that by what happened in the period.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/dataset/kdb_dataset_layer.h"
+#include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
 
@@ -79,5 +81,9 @@ std::string ArDepartmentFilter(const std::string& code);
 // Text as a quoted literal of a filter or SQL text: in single quotes, a
 // quote inside doubled.
 std::string QuotedText(const std::string& text);
+
+// A query or a table of the database's own session and folder (not opened).
+std::unique_ptr<kdb::TKDBQuery> QueryOn(kdb::TKDBDatabase& db, const std::vector<std::string>& sql);
+std::unique_ptr<kdb::TKDBTable> TableOn(kdb::TKDBDatabase& db, const std::string& name);
 
 }  // namespace customers

@@ -6,26 +6,11 @@
 #include <cstdio>
 
 #include "app/schema.h"
+#include "customers/accounts.h"
 
 namespace customers {
 
 namespace {
-
-std::unique_ptr<kdb::TKDBQuery> Query(kdb::TKDBDatabase& db, const std::vector<std::string>& sql) {
-  auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
-  q->SetSessionName(db.SessionName());
-  q->SetDatabaseName(db.DatabaseName());
-  q->SetSQL(sql);
-  return q;
-}
-
-std::unique_ptr<kdb::TKDBTable> Table(kdb::TKDBDatabase& db, const std::string& name) {
-  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
-  t->SetSessionName(db.SessionName());
-  t->SetDatabaseName(db.DatabaseName());
-  t->SetTableName(name);
-  return t;
-}
 
 template <class F>
 void InTransaction(kdb::TKDBDatabase& db, const std::vector<std::string>& tables, F work) {
@@ -81,12 +66,12 @@ void RenumberStops(kdb::TKDBDatabase& db, kdb::TKDBTable& memory, int route) {
   memory.EmptyTable();
   // The engine reads a name after the target table as the target's alias,
   // so "from" here names the copy.
-  auto copy = Query(db, {"insert into \"memory\\RouteClO\" from select * from RouteCl RR", "where rr.num = :routen",
+  auto copy = QueryOn(db, {"insert into \"memory\\RouteClO\" from select * from RouteCl RR", "where rr.num = :routen",
                          "order by RR.order"});
   copy->ParamByName("routen").SetAsInteger(route);
   InTransaction(db, {"RouteCl"}, [&] {
     copy->ExecSQL();
-    auto update = Query(db, {"UPDATE Routecl Set", "Routecl.order=Rclo.autoincV", "FROM RouteCL", "INNER JOIN",
+    auto update = QueryOn(db, {"UPDATE Routecl Set", "Routecl.order=Rclo.autoincV", "FROM RouteCL", "INNER JOIN",
                              "\"memory\\RouteCLo\" Rclo", "on", "Routecl.ClientNum=Rclo.ClientNum", "and",
                              "Routecl.ClientNum2=Rclo.ClientNum2", "where Routecl.num = :routen"});
     update->ParamByName("routen").SetAsInteger(route);
@@ -95,7 +80,7 @@ void RenumberStops(kdb::TKDBDatabase& db, kdb::TKDBTable& memory, int route) {
 }
 
 std::unique_ptr<kdb::TKDBQuery> OpenRouteSheetQuery(kdb::TKDBDatabase& db, int route, const DaySelection& day) {
-  auto q = Query(db, {"select r.order, r.num, rt.name, r.MapNum as order2, r.telephone1, r.address1, r.address2,",
+  auto q = QueryOn(db, {"select r.order, r.num, rt.name, r.MapNum as order2, r.telephone1, r.address1, r.address2,",
                       "r.comments, r.monday, r.tuesday, r.wednesday, r.thursday, r.friday, r.saturday, r.sunday,",
                       "r.visitDay, r.Flag1, c.balance, c.num as Cnum, c.num2 as Cnum2,",
                       "c.lastnames+', '+c.firstname as ClientName, c.message1, c.message2, c.class, c.Addr1, c.Addr2,",
@@ -113,7 +98,7 @@ std::unique_ptr<kdb::TKDBQuery> OpenRouteSheetQuery(kdb::TKDBDatabase& db, int r
 
 std::unique_ptr<kdb::TKDBQuery> OpenRouteInvoiceQuery(kdb::TKDBDatabase& db, int route, const DaySelection& day,
                                                       double today) {
-  auto q = Query(db, {"select i.patname, i.toti, i.total, i.deposit, i.conv, i.total + i.tax1+i.tax2 -deposit as totalT,",
+  auto q = QueryOn(db, {"select i.patname, i.toti, i.total, i.deposit, i.conv, i.total + i.tax1+i.tax2 -deposit as totalT,",
                       "i.num as invnum, r.order, r.num, rt.name, r.MapNum as order2, r.telephone1, r.address1,",
                       "r.address2, r.comments, i.ddate, r.monday, r.tuesday, r.wednesday, r.thursday, r.friday,",
                       "r.saturday, r.sunday, c.balance, c.num as Cnum, c.num2 as Cnum2",
@@ -133,7 +118,7 @@ std::unique_ptr<kdb::TKDBQuery> OpenRouteInvoiceQuery(kdb::TKDBDatabase& db, int
 
 std::vector<int> TicketsToMail(kdb::TKDBDatabase& db, kdb::TKDBQuery& routeInvoices) {
   std::vector<int> out;
-  auto mail = Table(db, "EmailCli");
+  auto mail = TableOn(db, "EmailCli");
   mail->Open();
   for (routeInvoices.First(); !routeInvoices.Eof(); routeInvoices.Next()) {
     const int num = routeInvoices.FieldByName("Cnum").AsInteger(), num2 = routeInvoices.FieldByName("Cnum2").AsInteger();
@@ -207,7 +192,7 @@ std::string WeekdayName(double day) {
 }
 
 int NumberTruckOrder(kdb::TKDBDatabase& db, int route) {
-  auto stops = Query(db, {"select  * from routeCl", "where num = :routeN",
+  auto stops = QueryOn(db, {"select  * from routeCl", "where num = :routeN",
                           "and ClientNum in (select ClientNum from routedeliv where route = :routeN)",
                           "order by order"});
   stops->ParamByName("routeN").SetAsInteger(route);
@@ -218,8 +203,8 @@ int NumberTruckOrder(kdb::TKDBDatabase& db, int route) {
     for (stops->First(); !stops->Eof(); stops->Next())
       clients.push_back({stops->FieldByName("ClientNum").AsInteger(), stops->FieldByName("ClientNum2").AsInteger()});
     stops->Close();
-    auto deliv = Table(db, "RouteDeliv");
-    auto cl = Table(db, "RouteCl");
+    auto deliv = TableOn(db, "RouteDeliv");
+    auto cl = TableOn(db, "RouteCl");
     deliv->Open();
     cl->Open();
     for (const auto& [num, num2] : clients) {
