@@ -216,11 +216,17 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   wwDBComboBox2.SetDataField("Timeout");
   wwDBComboBox2.Style = ui::ComboStyle::DropDownList;
 
-  PanelOper.SetBounds(0, 88, 96, 600);
-  PanelOper.BevelOuter = ui::Bevel::None;
+  // Between tickets the operator buttons stand in a square of their own over
+  // the pads and the tabs, which are idle then, so they never cover the
+  // client buttons of the left strip.
+  PanelOper.SetBounds(380, 176, 321, 321);
+  PanelOper.Caption = "Escoje Operador";
+  auto& operTitle = PanelOper.Add<ui::Label>("LabEscojeOper", "Escoje Operador");
+  operTitle.SetBounds(6, 2, 300, 18);
+  operTitle.Font.Bold = true;
   for (int i = 0; i < 15; ++i) {
     auto& b = PanelOper.Add<ui::SpeedButton>("TBOperb" + std::to_string(i + 1), "");
-    b.SetBounds(4, i * 36, 88, 34);
+    b.SetBounds(3 + (i % 3) * 106, 22 + (i / 3) * 59, 103, 57);
     b.Font.Size = 14;
     b.Font.Bold = true;
     TBOperb[std::size_t(i)] = &b;
@@ -353,6 +359,7 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   for (const TPosFBinder& bind : TPosFBinders()) Controllers.push_back(bind(*this));
+  PanelOper.BringToFront();  // over the pads and tabs, whoever added controls
 }
 
 std::vector<TPosFBinder>& TPosFBinders() {
@@ -381,6 +388,7 @@ int TPosF::DayRowCount() {
 }
 
 void TPosF::ShowOperatorColumn(bool show) {
+  if (show) PanelOper.BringToFront();  // above the pads and tabs it covers
   PanelOper.Visible = show;
   for (ui::Control* guest : OperatorColumnGuests) guest->Visible = !show;
 }

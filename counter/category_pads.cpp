@@ -33,10 +33,12 @@ TCategoryPads::TCategoryPads(app::TPosF& w, PadState& s, ui::ImageList& icons) :
   CBShowPrice = &w.Add<ui::CheckBox>("CBShowPrice", "Show Price");
   CBShowPrice->SetBounds(8, 600, 88, 20);
   CBShowPrice->Visible = false;
-  PanTai = &w.PanelOper.Add<ui::Panel>("PanTai");
+  // On the left strip, not in the operator panel: that panel is hidden
+  // while items are entered, which is when this label must show.
+  PanTai = &w.Add<ui::Panel>("PanTai");
   PanTai->Caption = "Solo Satreria";
   PanTai->Color = ui::clYellow;
-  PanTai->SetBounds(0, 544, 92, 20);
+  PanTai->SetBounds(4, 544, 92, 20);
   PanTai->Visible = false;
   RadioGroup1 = &w.Add<ui::RadioGroup>("RadioGroup1");
   RadioGroup1->Items.Assign({"uno", "dos"});

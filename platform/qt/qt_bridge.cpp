@@ -202,6 +202,10 @@ View* ViewOf(Component* c) { return dynamic_cast<View*>(c ? c->View() : nullptr)
 void View::Sync(Prop id) {
   if (!comp || !win) return;
   if (dynamic_cast<Form*>(comp) && id == Prop::Visible) return;  // the driver shows and hides
+  if (id == Prop::ZOrder) {
+    if (widget && !dynamic_cast<Form*>(comp)) widget->raise();
+    return;
+  }
   if (id == Prop::Items && (dynamic_cast<MenuItem*>(comp) || dynamic_cast<Menu*>(comp))) {
     // Not at once: the change may come from a handler of one of the
     // actions a rebuild would delete.

@@ -55,6 +55,15 @@ void Component::Free(Component& child) {
   if (it != owned_.end()) owned_.erase(it);
 }
 
+void Component::BringToFront() {
+  if (!parent_) return;
+  auto& kids = parent_->children_;
+  auto it = std::find(kids.begin(), kids.end(), this);
+  if (it == kids.end() || it + 1 == kids.end()) return;
+  std::rotate(it, it + 1, kids.end());
+  PropertyChanged(Prop::ZOrder);
+}
+
 void Component::PropertyChanged(Prop id) {
   Changed(id);
   if (view_) view_->Sync(id);

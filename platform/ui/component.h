@@ -66,6 +66,8 @@ class Component : public PropertyOwner {
   }
   // Frees a child made with Add<T>() (does nothing for member children).
   void Free(Component& child);
+  // Moves this component after its siblings, so it is drawn above them.
+  void BringToFront();
 
   void SetView(ComponentView* v) { view_ = v; }
   ComponentView* View() const { return view_; }

@@ -18,7 +18,7 @@ enum class Prop {
   Checked, Down, GroupIndex, Items, ItemIndex, Lines, ReadOnly, MaxLength,
   PasswordChar, EditMask, Picture, Glyph, Position, Range, DateTime, ActivePage,
   TabVisible, Shape, Panels, ModalResult, DroppedDown, Interval, ShortCut, Style,
-  Alignment, TabOrder
+  Alignment, TabOrder, ZOrder
 };
 
 class PropertyOwner {

@@ -419,7 +419,30 @@ TEST_F(MainWindow, PictureOnAFixtureDataFolder) {
       for (const QString& line : w->property("text").toString().split('\n'))
         EXPECT_LE(fm.horizontalAdvance(line), w->width() - 8) << line.toStdString() << " is cut";
       EXPECT_GE(w->font().pointSize(), 7);
-    }    const char* keep = std::getenv("KALVO_KEEP_FORM_PNG");
+    }
+    // Between tickets the operator buttons are on top, where a click
+    // reaches them, and cover none of the left strip's client buttons.
+    ASSERT_TRUE(pos->PanelOper.Visible());
+    QWidget* top = ui::qt::WidgetOf(*pos);
+    ASSERT_NE(top, nullptr);
+    for (int i : {0, 1}) {
+      QWidget* b = ui::qt::WidgetOf(*pos->TBOperb[std::size_t(i)]);
+      ASSERT_NE(b, nullptr);
+      EXPECT_TRUE(b->isVisibleTo(top));
+      const QPoint centre = b->mapTo(top, b->rect().center());
+      QWidget* hit = top->childAt(centre);
+      EXPECT_TRUE(hit == b || b->isAncestorOf(hit))
+          << "operator button " << i + 1 << " is covered by a " << (hit ? hit->metaObject()->className() : "nothing");
+    }
+    const QRect panel = ui::qt::WidgetOf(pos->PanelOper)->geometry();
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(top) || w->parentWidget() != ui::qt::WidgetOf(pos->PanelOper)->parentWidget() ||
+          w == ui::qt::WidgetOf(pos->PanelOper))
+        continue;
+      if (w->geometry().left() < 100)  // the left strip
+        EXPECT_FALSE(w->geometry().intersects(panel)) << w->geometry().left() << "," << w->geometry().top();
+    }
+    const char* keep = std::getenv("KALVO_KEEP_FORM_PNG");
     const fs::path dir = keep ? fs::path(keep) : fs::temp_directory_path() / ("kalvo_pos_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string path = (dir / "main_window.png").string();

@@ -218,6 +218,7 @@ TEST_F(Pads, AlterationsCategoryAsksAndLoadsItsUpcharges) {
     TM(4).UserClick();
     EXPECT_NE(h.dialogs.Texts().back().find("Alteraciones al Ultimo articulo selecionado?"), std::string::npos);
     EXPECT_TRUE(pads->Categories.PanTai->Visible()) << "No: \"Solo Satreria\"";
+    EXPECT_TRUE(pads->Categories.PanTai->Showing()) << "on the screen too, while the ticket is entered";
     EXPECT_EQ(pads->Categories.RadioGroup1->ItemIndex(), 0);
     EXPECT_EQ(pads->State.UPchrM, 900);
     h.dialogs.Answer(ui::mrYes);
