@@ -229,6 +229,8 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
   BitBtn3.SetBounds(8, 282, 110, 28);
   SBshift.SetBounds(122, 282, 94, 28);
   RadioGroup1.SetBounds(230, 278, 260, 36);
+  SpeedButton6.SetBounds(500, 282, 94, 28);
+  SBnotPickup.SetBounds(598, 282, 110, 28);
   RadioGroup1.Items = {"Transacciones", "NumFactura"};
   RadioGroup1.Columns = 2;
   RadioGroup1.ItemIndex = 0;
@@ -265,6 +267,8 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
   BitBtn3.OnClick = [this](ui::Component* s) { BitBtn3Click(s); };
   SBshift.OnClick = [this](ui::Component* s) { SBshiftClick(s); };
   RadioGroup1.OnClick = [this](ui::Component* s) { RadioGroup1Click(s); };
+  SpeedButton6.OnClick = [this](ui::Component* s) { SpeedButton6Click(s); };
+  SBnotPickup.OnClick = [this](ui::Component* s) { SBnotPickupClick(s); };
   ReportFolder = (std::filesystem::temp_directory_path() / "kalvo-eod").string();
 }
 
@@ -636,6 +640,13 @@ void TEndOfDF::SBshiftClick(ui::Component*) {
     ShowListReport(db, r, reportFile.get());
   });
 }
+
+void TEndOfDF::SpeedButton6Click(ui::Component*) {
+  // Opened from the day's close, the statistics start from today.
+  app::ShowForm("TPcsInfoF", SpeedButton6.Caption(), {&pos_, {{"fromEOD", "a"}}});
+}
+
+void TEndOfDF::SBnotPickupClick(ui::Component*) { app::ShowForm("TAuditInvByCF", SBnotPickup.Caption(), {&pos_, {}}); }
 
 void RegisterDayEndEnglishTexts() {
   ui::App().localizer().Register("TEndOfDF", {{"LabTitle1", "Caption", "INCOME"},

@@ -103,6 +103,8 @@ class TEndOfDF : public ui::Form {
   void BitBtn3Click(ui::Component*);           // the journal list
   void SBshiftClick(ui::Component*);           // the shift totals
   void RadioGroup1Click(ui::Component*);       // the journal's order
+  void SpeedButton6Click(ui::Component*);      // the piece statistics
+  void SBnotPickupClick(ui::Component*);       // the tickets not picked up
 
   // The payments detail's layout: "ETrans40w" once the panel title
   // "INGRESOS" shows in English, else "Trans40w".
@@ -153,6 +155,8 @@ class TEndOfDF : public ui::Form {
   ui::BitBtn BitBtn3{this, "BitBtn3", "I&mprime Cobros"};
   ui::SpeedButton SBshift{this, "SBshift", "Turnos"};
   ui::RadioGroup RadioGroup1{this, "RadioGroup1", "Trans. por orden "};  // as stored / by invoice number
+  ui::SpeedButton SpeedButton6{this, "SpeedButton6", "Promedios"};
+  ui::SpeedButton SBnotPickup{this, "SBnotPickup", "Inv not Picked"};
 
   // The value box of a day-row caption ("Cobrado", "Efectivo" ...).
   ui::Edit* Box(const std::string& caption);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/data_module.h"
+#include "app/form_registry.h"
 #include "app/settings.h"
 #include "payments/cash_out.h"
 #include "payments/cash_out_form.h"
@@ -508,6 +509,27 @@ TEST_F(DayEndForms, TheEnglishInterfaceTakesTheEnglishPaymentsLayout) {
   // Back in Spanish the same form takes the Spanish layout again.
   ui::App().localizer().SwitchToExt(ui::Localizer::kNative);
   EXPECT_EQ(f->PaymentsDetailLayout(), "Trans40w");
+}
+
+// "Promedios" opens the piece statistics marked as opened from the day's
+// close, "Inv not Picked" the tickets not picked up (stand-ins here: those
+// forms live with the reports).
+TEST_F(DayEndForms, TheStatisticsAndNotPickedUpButtonsOpenTheirForms) {
+  OpenDay();
+  std::vector<std::pair<std::string, std::string>> made;  // class, fromEOD
+  for (const char* name : {"TPcsInfoF", "TAuditInvByCF"})
+    app::Forms().Register(name, [&made, name](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+      auto it = c.args.find("fromEOD");
+      made.emplace_back(name, it == c.args.end() ? "" : it->second);
+      EXPECT_NE(c.pos, nullptr);
+      return std::make_unique<ui::Form>(name, std::string(name).substr(1));
+    });
+  auto f = EndOfDay();
+  for (const char* name : {"TPcsInfoF", "TAuditInvByCF"})
+    h.driver.OnModal(name, [](ui::Form& d) { d.ModalResult = ui::mrCancel; });
+  f->SpeedButton6.UserClick();
+  f->SBnotPickup.UserClick();
+  EXPECT_EQ(made, (std::vector<std::pair<std::string, std::string>>{{"TPcsInfoF", "a"}, {"TAuditInvByCF", ""}}));
 }
 
 TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
