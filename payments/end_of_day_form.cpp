@@ -502,6 +502,7 @@ void TEndOfDF::ReportsRun(bool mailMode) {
   o.FilterConfirmed = confirmed;
   o.English = PaymentsDetailLayout() == "ETrans40w";
   o.JournalByInvoice = RadioGroup1.ItemIndex() == 1;
+  o.ReceiptPaper = dayend::SystemText(pos_, "InvoiceForm") == "I";
   ui::App().SetScreenCursor(ui::Cursor::HourGlass);
   try {
     // On the screen the reports open in the preview; the day mail writes

@@ -243,6 +243,7 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
       }
       r.Footing = {"Pay " + AmountText(pay) + "  Disc " + AmountText(disc) + "  Credit " + AmountText(credit) + "  Filas " +
                    std::to_string(filtered.size())};
+      if (o.ReceiptPaper) r.PaperHeight = (double(filtered.size()) / 6 + 3) * 25.4;
       out.emplace_back("EODRep2.pdf", r);
     }
     {  // 3. payments by operator
@@ -271,6 +272,7 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
     r.Title = "Reducidas";
     r.PreviewZoom = 0.8;
     r.Heading = {"Impreso: " + printed, "Fecha: " + day};
+    if (o.ReceiptPaper) r.PaperHeight = 7 * 25.4;
     for (const ReducedInvoice& i : ReducedInvoices(db, o.Date))
       r.Rows.push_back({std::to_string(i.InvNum), i.PatName, AmountText(i.Total), AmountText(i.InitTotal),
                         AmountText(i.Reduced), i.Oper, std::to_string(i.Wsid), TimeText(i.Time)});

@@ -67,6 +67,9 @@ struct DayReportOptions {
   std::string Folder;       // where the PDF files go
   bool English = false;     // the English interface: the payments detail takes "ETrans40w"
   bool JournalByInvoice = false;  // the journal list by invoice number, not as stored
+  // Receipt paper (the system's InvoiceForm "I"): the payments detail is
+  // rows / 6 + 3 inches long, the reduced invoices 7 inches.
+  bool ReceiptPaper = false;
 };
 
 // The journal list of `date` as the form shows it: the terminal and shift

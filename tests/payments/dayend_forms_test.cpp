@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "app/data_module.h"
 #include "app/form_registry.h"
@@ -530,6 +531,32 @@ TEST_F(DayEndForms, TheStatisticsAndNotPickedUpButtonsOpenTheirForms) {
   f->SpeedButton6.UserClick();
   f->SBnotPickup.UserClick();
   EXPECT_EQ(made, (std::vector<std::pair<std::string, std::string>>{{"TPcsInfoF", "a"}, {"TAuditInvByCF", ""}}));
+}
+
+// On receipt paper (InvoiceForm "I") the payments detail is as long as its
+// rows: 3 rows give 3 / 6 + 3 = 3.5 inches; the reduced invoices 7 inches.
+TEST_F(DayEndForms, OnReceiptPaperThePaymentsDetailIsAsLongAsItsRows) {
+  OpenDay();
+  {
+    kdb::TKDBTable& sys = data.Open("system");
+    sys.First();
+    sys.Edit();
+    sys.FieldByName("InvoiceForm").SetAsString("I");
+    sys.Post();
+    sys.Close();
+  }
+  rpt::SetPreviewShow(nullptr);  // the reports are only recorded
+  auto f = EndOfDay();
+  h.driver.OnModal("TDayRepfilterF", [](ui::Form& d) { dynamic_cast<payments::TDayRepfilterF&>(d).OKBtn.UserClick(); });
+  h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
+  h.dialogs.Answer(ui::mrNo);
+  rpt::ClearRecordedJobs();
+  f->SpeedButton2.UserClick();
+  std::map<std::string, double> height;
+  for (const rpt::RecordedJob& j : rpt::RecordedJobs()) height[j.TemplateName] = j.PaperHeight;
+  EXPECT_NEAR(height["Trans40w"], 3.5 * 25.4, 0.01);
+  EXPECT_NEAR(height["Reducidas"], 7 * 25.4, 0.01);
+  EXPECT_NEAR(height["DaySummary"], 279.4, 0.01);  // the letter page
 }
 
 TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
