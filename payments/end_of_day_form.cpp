@@ -593,10 +593,8 @@ void TEndOfDF::SpeedButton4Click(ui::Component*) {
     std::snprintf(t, sizeof t, "%02d:%02d", minutes / 60, minutes % 60);
     r.Rows.push_back({DateText(e.Date), e.Oper, e.Code, std::to_string(e.Wsid), std::to_string(e.Shift), t});
   }
-  std::filesystem::create_directories(ReportFolder);
-  const std::string path = (std::filesystem::path(ReportFolder) / "Logs.pdf").string();
-  app::Guarded([&] { WriteListReport(db, r, path); });
-  LastFiles = {path};
+  // In the preview as it starts by itself, from which it prints.
+  app::Guarded([&] { ShowListReport(db, r, nullptr); });
 }
 
 void TEndOfDF::LoadCountClick(ui::Component*) { app::ShowForm("TCountM2F", LoadCount.Caption(), {&pos_, {}}); }

@@ -291,9 +291,22 @@ TEST_F(DayEndForms, RoutineActionsDeleteNoAuditRow) {
   }
   const int logRows = paytest::CountRows(data, "Log"), tickets = paytest::CountRows(data, "inv");
   auto f = EndOfDay();
-  f->SpeedButton4.UserClick();  // "Log": printed whole, nothing purged
-  ASSERT_EQ(f->LastFiles.size(), 1u);
-  const std::string text = paytest::PdfText(f->LastFiles[0]);
+  rpt::InstallPreview();
+  struct NoPreview {
+    ~NoPreview() { rpt::SetPreviewShow(nullptr); }
+  } noPreview;
+  std::string zoom;
+  h.driver.OnModal("TReportPreviewF", [&zoom](ui::Form& d) {
+    auto& p = dynamic_cast<rpt::TReportPreviewF&>(d);
+    zoom = p.CBZoom.Items[p.CBZoom.ItemIndex];
+    p.SBClose.UserClick();
+  });
+  rpt::ClearRecordedJobs();
+  f->SpeedButton4.UserClick();  // "Log": previewed whole, nothing purged
+  EXPECT_EQ(zoom, "100%");      // the preview's own start
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const std::string text = rpt::RecordedJobs()[0].AllText();
+  EXPECT_EQ(rpt::RecordedJobs()[0].Device, "Screen");
   EXPECT_NE(text.find("12/05/2025"), std::string::npos) << text;
   EXPECT_NE(text.find("12/07/2025"), std::string::npos) << text;
   // Opening the drawer count keeps the conveyor look-ups.
