@@ -31,11 +31,13 @@ struct Shape {
 };
 
 const std::vector<Shape>& Shapes() {
+  const std::vector<ListReport::Column> payDetail = {{"InvNum", 25},   {"Pay", 25, true}, {"Credit", 25, true},
+                                                     {"Discount", 25, true}, {"", 5},          {"Type", 15}};
   static const std::vector<Shape> shapes = {
       {"DaySummary", {{"Concepto", 60}, {"Valor", 40, true}}, kLetter},
-      {"Trans40w",
-       {{"InvNum", 25}, {"Pay", 25, true}, {"Credit", 25, true}, {"Discount", 25, true}, {"", 5}, {"Type", 15}},
-       kLetter},
+      {"Trans40w", payDetail, kLetter},
+      // The English interface's twin; a shop may restyle either.
+      {"ETrans40w", payDetail, kLetter},
       {"PayByOper", {{"Oper", 20}, {"Pagos", 30, true}, {"Desc", 30, true}, {"Creditp", 30, true}}, kLetter},
       {"SalesByOper", {{"Oper", 20}, {"Facturado", 30, true}, {"Piezas", 20, true}}, kLetter},
       {"Journal",

@@ -1,8 +1,8 @@
 #pragma once
 // The list reports of the day's close and of the drawer count, as stored in
-// the data folder's ReportFile under their names: "DaySummary", "Trans40w",
-// "PayByOper", "SalesByOper", "Journal", "Reducidas", "Turnos" (the end of
-// the day) and "Cuadre", "DetalleTrans", "Cards", "Retiros", "ContadoSolo"
+// the data folder's ReportFile under their names: "DaySummary", "Trans40w"
+// and its English twin "ETrans40w", "PayByOper", "SalesByOper", "Journal",
+// "Reducidas", "Turnos" (the end of the day) and "Cuadre", "DetalleTrans", "Cards", "Retiros", "ContadoSolo"
 // (the count prints). A stored layout holds the title line "LabTitle", the
 // column titles, the detail fields C0, C1, .. and the summary band; the
 // heading and closing lines of figures are placed under the title and in

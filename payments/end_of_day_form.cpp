@@ -17,6 +17,7 @@
 #include "platform/ui/application.h"
 #include "payments/posting.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/localizer.h"
 
 namespace payments {
 
@@ -185,11 +186,13 @@ std::unique_ptr<kdb::TKDBQuery> Query(kdb::TKDBDatabase& db, const std::vector<s
 
 TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfDF"), pos_(pos), limited_(limited) {
   Caption = "Reporte Gerente";
-  SetBounds(20, 20, 1000, 640);
+  SetBounds(20, 20, 1000, 680);
   ui::Panel* panels[4] = {&Panel1, &Panel2, &Panel3, &Panel4};
   for (int p = 0; p < 4; ++p) {
     panels[p]->SetBounds(8 + p * 245, 8, 238, 190);
-    panels[p]->Add<ui::Label>("LabTitle" + std::to_string(p + 1), kPanelTitles[p]).SetBounds(6, 4, 200, 18);
+    ui::Label& title = panels[p]->Add<ui::Label>("LabTitle" + std::to_string(p + 1), kPanelTitles[p]);
+    title.SetBounds(6, 4, 200, 18);
+    if (p == 0) incomeTitle_ = &title;
     for (int i = 0; i < 6 && kPanels[p][i]; ++i) {
       const std::string cap = kPanels[p][i];
       const std::string n = std::to_string(p + 1) + "_" + std::to_string(i + 1);
@@ -223,15 +226,23 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
   SpeedButton1.Hint = "Restablese Turno a 1";
   BitBtn2.Hint = "Imprime esta pantalla..";
   BitBtn1.ModalResult = ui::mrCancel;
-  GridPayOper.SetBounds(8, 282, 262, 150);
+  BitBtn3.SetBounds(8, 282, 110, 28);
+  SBshift.SetBounds(122, 282, 94, 28);
+  RadioGroup1.SetBounds(230, 278, 260, 36);
+  SpeedButton6.SetBounds(500, 282, 94, 28);
+  SBnotPickup.SetBounds(598, 282, 110, 28);
+  RadioGroup1.Items = {"Transacciones", "NumFactura"};
+  RadioGroup1.Columns = 2;
+  RadioGroup1.ItemIndex = 0;
+  GridPayOper.SetBounds(8, 322, 262, 150);
   GridPayOper.Hint = "Cobros por operador.";
-  GridSalesOper.SetBounds(276, 282, 190, 150);
+  GridSalesOper.SetBounds(276, 322, 190, 150);
   GridSalesOper.Hint = "Ventas por operador";
-  wwDBGrid1.SetBounds(8, 440, 984, 190);
+  wwDBGrid1.SetBounds(8, 480, 984, 190);
   wwDBGrid1.Hint = "Pagos y transacciones";
   ui::DBGrid* lineGrids[4] = {&GridUpch, &GridDownc, &GridNoBase, &GridCoupons};
   for (int i = 0; i < 4; ++i) {
-    lineGrids[i]->SetBounds(472 + i * 130, 282, 126, 150);
+    lineGrids[i]->SetBounds(472 + i * 130, 322, 126, 150);
     lineGrids[i]->Hint = kLineGrids[i].hint;
     lineGrids[i]->ReadOnly = true;
     lineGrids[i]->AddColumn("oper", kLineGrids[i].operTitle, 34);
@@ -253,6 +264,11 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
   LoadCount.OnClick = [this](ui::Component* s) { LoadCountClick(s); };
   sbModFPago.OnClick = [this](ui::Component* s) { sbModFPagoClick(s); };
   ToolbarButton971.OnClick = [this](ui::Component* s) { ToolbarButton971Click(s); };
+  BitBtn3.OnClick = [this](ui::Component* s) { BitBtn3Click(s); };
+  SBshift.OnClick = [this](ui::Component* s) { SBshiftClick(s); };
+  RadioGroup1.OnClick = [this](ui::Component* s) { RadioGroup1Click(s); };
+  SpeedButton6.OnClick = [this](ui::Component* s) { SpeedButton6Click(s); };
+  SBnotPickup.OnClick = [this](ui::Component* s) { SBnotPickupClick(s); };
   ReportFolder = (std::filesystem::temp_directory_path() / "kalvo-eod").string();
 }
 
@@ -339,7 +355,8 @@ void TEndOfDF::OpenLists() {
   wwDBGrid1.SetDataSource(nullptr);
   QTrans = Query(db, {"select InvNum, Pay, Disc, Credit, Oper, Pat, Pat2, Time, Wsid, Shift, Discl, CardType, Type",
                       "from trans where date = :d" + std::string(ok && f.Wsid ? " and wsid = :w" : "") +
-                          (ok && f.Shift ? " and shift = :s" : "")});
+                          (ok && f.Shift ? " and shift = :s" : "") +
+                          (RadioGroup1.ItemIndex() == 1 ? " order by InvNum" : "")});
   QTrans->ParamByName("d").SetAsDate(dateh);
   if (ok && f.Wsid) QTrans->ParamByName("w").SetAsInteger(f.Wsid);
   if (ok && f.Shift) QTrans->ParamByName("s").SetAsInteger(f.Shift);
@@ -483,6 +500,9 @@ void TEndOfDF::ReportsRun(bool mailMode) {
   }
   o.Filter = reportFilter_;
   o.FilterConfirmed = confirmed;
+  o.English = PaymentsDetailLayout() == "ETrans40w";
+  o.JournalByInvoice = RadioGroup1.ItemIndex() == 1;
+  o.ReceiptPaper = dayend::SystemText(pos_, "InvoiceForm") == "I";
   ui::App().SetScreenCursor(ui::Cursor::HourGlass);
   try {
     // On the screen the reports open in the preview; the day mail writes
@@ -573,10 +593,8 @@ void TEndOfDF::SpeedButton4Click(ui::Component*) {
     std::snprintf(t, sizeof t, "%02d:%02d", minutes / 60, minutes % 60);
     r.Rows.push_back({DateText(e.Date), e.Oper, e.Code, std::to_string(e.Wsid), std::to_string(e.Shift), t});
   }
-  std::filesystem::create_directories(ReportFolder);
-  const std::string path = (std::filesystem::path(ReportFolder) / "Logs.pdf").string();
-  app::Guarded([&] { WriteListReport(db, r, path); });
-  LastFiles = {path};
+  // In the preview as it starts by itself, from which it prints.
+  app::Guarded([&] { ShowListReport(db, r, nullptr); });
 }
 
 void TEndOfDF::LoadCountClick(ui::Component*) { app::ShowForm("TCountM2F", LoadCount.Caption(), {&pos_, {}}); }
@@ -592,6 +610,48 @@ void TEndOfDF::ToolbarButton971Click(ui::Component*) {
   const Currency total = q->FieldByName("total").AsCurrency();
   q->Close();
   ui::ShowMessage(AmountText(total));
+}
+
+std::string TEndOfDF::PaymentsDetailLayout() const {
+  return incomeTitle_->Caption() != "INGRESOS" ? "ETrans40w" : "Trans40w";
+}
+
+void TEndOfDF::RadioGroup1Click(ui::Component*) { OpenLists(); }
+
+void TEndOfDF::BitBtn3Click(ui::Component*) {
+  if (pos_.OperRank < 4) return;
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  bool ok = false;
+  const JournalFilter f = Filter(false, &ok);  // a box that is no number filters nothing
+  app::Guarded([&] {
+    const auto reportFile = OpenReportFile(db);
+    ShowListReport(db, JournalListReport(db, dateh, f, RadioGroup1.ItemIndex() == 1), reportFile.get());
+  });
+}
+
+void TEndOfDF::SBshiftClick(ui::Component*) {
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  app::Guarded([&] {
+    ListReport r = DayShiftTotalsReport(db, dateh, dayend::Workstation(pos_));
+    // The totals go to the receipt printer from the preview.
+    if (pos_.VariablesF) r.Printer = pos_.VariablesF->InvoicePrinter;
+    const auto reportFile = OpenReportFile(db);
+    ShowListReport(db, r, reportFile.get());
+  });
+}
+
+void TEndOfDF::SpeedButton6Click(ui::Component*) {
+  // Opened from the day's close, the statistics start from today.
+  app::ShowForm("TPcsInfoF", SpeedButton6.Caption(), {&pos_, {{"fromEOD", "a"}}});
+}
+
+void TEndOfDF::SBnotPickupClick(ui::Component*) { app::ShowForm("TAuditInvByCF", SBnotPickup.Caption(), {&pos_, {}}); }
+
+void RegisterDayEndEnglishTexts() {
+  ui::App().localizer().Register("TEndOfDF", {{"LabTitle1", "Caption", "INCOME"},
+                                              {"LabTitle2", "Caption", "BILLED"},
+                                              {"LabTitle3", "Caption", "PAID IN:"},
+                                              {"LabTitle4", "Caption", "DAY'S ACTIVITY"}});
 }
 
 }  // namespace payments

@@ -100,6 +100,15 @@ class TEndOfDF : public ui::Form {
   void LoadCountClick(ui::Component*);
   void sbModFPagoClick(ui::Component*);
   void ToolbarButton971Click(ui::Component*);  // the sum of Pay over the whole journal
+  void BitBtn3Click(ui::Component*);           // the journal list
+  void SBshiftClick(ui::Component*);           // the shift totals
+  void RadioGroup1Click(ui::Component*);       // the journal's order
+  void SpeedButton6Click(ui::Component*);      // the piece statistics
+  void SBnotPickupClick(ui::Component*);       // the tickets not picked up
+
+  // The payments detail's layout: "ETrans40w" once the panel title
+  // "INGRESOS" shows in English, else "Trans40w".
+  std::string PaymentsDetailLayout() const;
 
   // Where the day's PDF files go (the program's working folder).
   std::string ReportFolder;
@@ -143,6 +152,11 @@ class TEndOfDF : public ui::Form {
   ui::DBGrid GridNoBase{this, "GridNoBase"};
   ui::DBGrid GridCoupons{this, "GridCoupons"};
   ui::SpeedButton ToolbarButton971{this, "ToolbarButton971"};
+  ui::BitBtn BitBtn3{this, "BitBtn3", "I&mprime Cobros"};
+  ui::SpeedButton SBshift{this, "SBshift", "Turnos"};
+  ui::RadioGroup RadioGroup1{this, "RadioGroup1", "Trans. por orden "};  // as stored / by invoice number
+  ui::SpeedButton SpeedButton6{this, "SpeedButton6", "Promedios"};
+  ui::SpeedButton SBnotPickup{this, "SBnotPickup", "Inv not Picked"};
 
   // The value box of a day-row caption ("Cobrado", "Efectivo" ...).
   ui::Edit* Box(const std::string& caption);
@@ -163,6 +177,10 @@ class TEndOfDF : public ui::Form {
   kdb::TDataSource DSLines[4] = {kdb::TDataSource{nullptr}, kdb::TDataSource{nullptr}, kdb::TDataSource{nullptr},
                                  kdb::TDataSource{nullptr}};
   std::vector<std::pair<std::string, ui::Edit*>> boxes_;  // caption, value box
+  ui::Label* incomeTitle_ = nullptr;                       // "INGRESOS"
 };
+
+// The English texts of the end-of-day form: its panel titles.
+void RegisterDayEndEnglishTexts();
 
 }  // namespace payments

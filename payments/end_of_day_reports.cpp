@@ -34,6 +34,12 @@ Currency MoneyField(const std::vector<std::pair<std::string, std::string>>& row,
   return v.empty() ? Currency() : Currency::FromDouble(std::stod(v));
 }
 
+// The day summary and the payment reports open in a 600 x 600 window at 80 %.
+void InWindow(ListReport& r) {
+  r.PreviewZoom = 0.8;
+  r.PreviewWidth = r.PreviewHeight = 600;
+}
+
 bool IsStored(kdb::TDataSet& reportFile, const std::string& name) {
   for (const std::string& n : rpt::StoredTemplateNames(reportFile))
     if (rpt::SameName(n, name)) return true;
@@ -129,6 +135,10 @@ void WriteListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::stri
 void ShowListReport(kdb::TKDBDatabase& db, const ListReport& r, kdb::TDataSet* reportFile) {
   WithListReport(db, r, reportFile, [&](rpt::Report& rep) {
     rep.DeviceType = rpt::Device::Screen;
+    rep.PrinterName = r.Printer;
+    rep.PreviewZoom = r.PreviewZoom;
+    rep.PreviewWidth = r.PreviewWidth;
+    rep.PreviewHeight = r.PreviewHeight;
     rep.Print();
   });
 }
@@ -159,6 +169,31 @@ ListReport ShiftTotalsReport(const std::vector<JournalRow>& rows, const std::str
   return r;
 }
 
+ListReport JournalListReport(kdb::TKDBDatabase& db, double date, const JournalFilter& filter, bool byInvoice) {
+  JournalFilter screen = filter;
+  screen.Oper.clear();
+  std::vector<JournalRow> rows = JournalOf(db, date, screen);
+  if (byInvoice)
+    std::stable_sort(rows.begin(), rows.end(), [](const JournalRow& a, const JournalRow& b) { return a.InvNum < b.InvNum; });
+  ListReport r = ListShape("Journal");
+  r.Title = "Transacciones " + DateText(date);
+  r.PreviewZoom = 0.8;
+  Currency pay, disc, credit;
+  for (const JournalRow& j : rows) {
+    r.Rows.push_back({std::to_string(j.InvNum), AmountText(j.Pay), AmountText(j.Disc), AmountText(j.Credit), j.Oper,
+                      std::to_string(j.Pat), std::to_string(j.Pat2), TimeText(j.Time), std::to_string(j.Wsid),
+                      std::to_string(j.Shift), std::to_string(j.Discl), j.Type, PayTypeName(j.CardType)});
+    pay += j.Pay, disc += j.Disc, credit += j.Credit;
+  }
+  r.Footing = {"Pay " + AmountText(pay) + "  Disc " + AmountText(disc) + "  Credit " + AmountText(credit)};
+  return r;
+}
+
+ListReport DayShiftTotalsReport(kdb::TKDBDatabase& db, double date, int workstation) {
+  return ShiftTotalsReport(JournalOf(db, date), "Turnos", "Turnos " + DateText(date),
+                           {"Terninal " + std::to_string(workstation)});
+}
+
 std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o) {
   std::vector<std::pair<std::string, ListReport>> out;
   const std::string day = DateText(o.Date), printed = DateText(o.PrintDate);
@@ -171,6 +206,7 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
   {  // 1. day summary: the business day's row only
     ListReport r = ListShape("DaySummary");
     r.Title = "Resumen De Dia";
+    InWindow(r);
     r.Heading = {"Fecha: " + day, "Impreso: " + printed};
     const std::pair<const char*, const char*> fields[] = {
         {"Venta", "TotSale"},       {"Cobrado", "TotDollarIn"},   {"Prepaid", "Prepaid"},    {"Pago Bal", "PayToBal"},
@@ -194,8 +230,9 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
   if (o.FilterConfirmed) {
     {  // 2. payments detail
       const TenderSplit s = SplitOf(filtered);
-      ListReport r = ListShape("Trans40w");
+      ListReport r = ListShape(o.English ? "ETrans40w" : "Trans40w");
       r.Title = "Reporte Impreso " + printed;
+      InWindow(r);
       r.Heading = {"Cobros de: " + day, "Terminal: " + wsidText + "  Turno: " + shiftText + "  Oper: " + operText,
                    "Efectivo " + AmountText(s.Cash) + "  Cheques " + AmountText(s.Check) + "  Targeta " +
                        AmountText(s.CreditCard()) + "  ATM " + AmountText(s.Debit)};
@@ -206,11 +243,13 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
       }
       r.Footing = {"Pay " + AmountText(pay) + "  Disc " + AmountText(disc) + "  Credit " + AmountText(credit) + "  Filas " +
                    std::to_string(filtered.size())};
+      if (o.ReceiptPaper) r.PaperHeight = (double(filtered.size()) / 6 + 3) * 25.4;
       out.emplace_back("EODRep2.pdf", r);
     }
     {  // 3. payments by operator
       ListReport r = ListShape("PayByOper");
       r.Title = "Cobrado por Operador";
+      InWindow(r);
       r.Heading = {"Fecha: " + day};
       for (const OperatorPayments& p : PaymentsByOperator(filtered))
         r.Rows.push_back({p.Oper, AmountText(p.Pay), AmountText(p.Disc), AmountText(p.Credit)});
@@ -219,6 +258,7 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
     {  // 4. sales by operator
       ListReport r = ListShape("SalesByOper");
       r.Title = "Ventas por Operador";
+      InWindow(r);
       r.Heading = {"Fecha: " + day};
       for (const OperatorSales& p : SalesByOperator(db, o.Date))
         r.Rows.push_back({p.Oper, AmountText(p.Total), std::to_string(p.Pieces)});
@@ -226,34 +266,19 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
       out.emplace_back("EODRep4.pdf", r);
     }
   }
-  {  // 5. journal list (the screen's list: the terminal and shift filter)
-    JournalFilter screen = o.Filter;
-    screen.Oper.clear();
-    const std::vector<JournalRow> rows = JournalOf(db, o.Date, screen);
-    ListReport r = ListShape("Journal");
-    r.Title = "Transacciones " + day;
-    Currency pay, disc, credit;
-    for (const JournalRow& j : rows) {
-      r.Rows.push_back({std::to_string(j.InvNum), AmountText(j.Pay), AmountText(j.Disc), AmountText(j.Credit), j.Oper,
-                        std::to_string(j.Pat), std::to_string(j.Pat2), TimeText(j.Time), std::to_string(j.Wsid),
-                        std::to_string(j.Shift), std::to_string(j.Discl), j.Type, PayTypeName(j.CardType)});
-      pay += j.Pay, disc += j.Disc, credit += j.Credit;
-    }
-    r.Footing = {"Pay " + AmountText(pay) + "  Disc " + AmountText(disc) + "  Credit " + AmountText(credit)};
-    out.emplace_back("EODRep5.pdf", r);
-  }
+  out.emplace_back("EODRep5.pdf", JournalListReport(db, o.Date, o.Filter, o.JournalByInvoice));
   {  // 6. reduced invoices
     ListReport r = ListShape("Reducidas");
     r.Title = "Reducidas";
+    r.PreviewZoom = 0.8;
     r.Heading = {"Impreso: " + printed, "Fecha: " + day};
+    if (o.ReceiptPaper) r.PaperHeight = 7 * 25.4;
     for (const ReducedInvoice& i : ReducedInvoices(db, o.Date))
       r.Rows.push_back({std::to_string(i.InvNum), i.PatName, AmountText(i.Total), AmountText(i.InitTotal),
                         AmountText(i.Reduced), i.Oper, std::to_string(i.Wsid), TimeText(i.Time)});
     out.emplace_back("EODRep6.pdf", r);
   }
-  // 7. shift totals: every terminal, shift and operator
-  out.emplace_back("EODRep7.pdf", ShiftTotalsReport(JournalOf(db, o.Date), "Turnos", "Turnos " + day,
-                                                    {"Terninal " + std::to_string(o.Workstation)}));
+  out.emplace_back("EODRep7.pdf", DayShiftTotalsReport(db, o.Date, o.Workstation));
   return out;
 }
 
@@ -272,7 +297,8 @@ std::vector<std::string> RunDayReports(kdb::TKDBDatabase& db, const DayReportOpt
 void ShowDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o) {
   PostPaymentSplit(db, o.Date);
   const auto reportFile = OpenReportFile(db);
-  for (const auto& [name, report] : BuildDayReports(db, o)) ShowListReport(db, report, reportFile.get());
+  for (const auto& [name, report] : BuildDayReports(db, o))
+    if (name != "EODRep5.pdf" && name != "EODRep7.pdf") ShowListReport(db, report, reportFile.get());
 }
 
 void SendDayMail(const DayMail& mail, double date, const std::vector<std::string>& files) {

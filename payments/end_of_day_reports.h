@@ -29,6 +29,12 @@ struct ListReport {
   std::vector<std::string> Footing;
   double PaperWidth = 215.9;  // mm
   double PaperHeight = 0;     // mm; 0 keeps the page's own height
+  // On the screen: where the preview starts (0.8 = 80 %; a window of
+  // width x height pixels; 0 keeps the preview's own) and the printer its
+  // print button goes to ("" = the default).
+  double PreviewZoom = 0;
+  int PreviewWidth = 0, PreviewHeight = 0;
+  std::string Printer;
 };
 
 // Lays the report out from the layout stored under its name in
@@ -59,7 +65,20 @@ struct DayReportOptions {
   bool FilterConfirmed = true;  // the filter dialog was confirmed: the payment reports print
   int Workstation = 1;
   std::string Folder;       // where the PDF files go
+  bool English = false;     // the English interface: the payments detail takes "ETrans40w"
+  bool JournalByInvoice = false;  // the journal list by invoice number, not as stored
+  // Receipt paper (the system's InvoiceForm "I"): the payments detail is
+  // rows / 6 + 3 inches long, the reduced invoices 7 inches.
+  bool ReceiptPaper = false;
 };
+
+// The journal list of `date` as the form shows it: the terminal and shift
+// of the filter (not its operator), in stored order or by invoice number,
+// with the payment-type names and the sums; previewed at 80 %.
+ListReport JournalListReport(kdb::TKDBDatabase& db, double date, const JournalFilter& filter, bool byInvoice);
+// The shift totals of `date` over every terminal, shift and operator: the
+// title "Turnos" with the date, the workstation under "Terninal".
+ListReport DayShiftTotalsReport(kdb::TKDBDatabase& db, double date, int workstation);
 
 // The seven reports of the day, built (nothing written): the day summary,
 // the payments detail, payments by operator, sales by operator, the journal
@@ -71,8 +90,11 @@ std::vector<std::pair<std::string, ListReport>> BuildDayReports(kdb::TKDBDatabas
 // its own file). With the filter not confirmed, the payments detail and the
 // two by-operator reports are left out. Returns the files written.
 std::vector<std::string> RunDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o);
-// The same reports, after the same posting, each shown in the preview in
-// turn (the layouts stored in the data folder).
+// The same posting, then the reports the manager reads on the screen, each
+// in the preview in turn (the layouts stored in the data folder): the day
+// summary, the three payment reports when the filter was confirmed, and
+// the reduced invoices. The journal list and the shift totals have their
+// own buttons.
 void ShowDayReports(kdb::TKDBDatabase& db, const DayReportOptions& o);
 
 // The day mail: subject and body "Manager Report " and the date / the

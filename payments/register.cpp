@@ -63,6 +63,7 @@ void RegisterPaymentForms() {
     return std::make_unique<TCashOutF>(*c.pos);
   });
   RegisterCardNotPresentForm();
+  RegisterDayEndEnglishTexts();
 }
 
 }  // namespace payments

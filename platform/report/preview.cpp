@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -27,6 +29,7 @@ TReportPreviewF::TReportPreviewF(std::shared_ptr<const Document> doc, std::strin
     x += 30;
   }
   CBZoom.SetBounds(x + 6, 6, 70, 22);
+  zooms_.assign(std::begin(kZooms), std::end(kZooms));
   CBZoom.Items = {"50%", "75%", "100%", "150%", "200%"};
   CBZoom.ItemIndex = 2;
   x += 82;
@@ -60,7 +63,21 @@ TReportPreviewF::~TReportPreviewF() {
 
 double TReportPreviewF::Zoom() const {
   const int i = CBZoom.ItemIndex;
-  return i >= 0 && i < int(std::size(kZooms)) ? kZooms[i] : 1.0;
+  return i >= 0 && i < int(zooms_.size()) ? zooms_[size_t(i)] : 1.0;
+}
+
+void TReportPreviewF::StartAt(double zoom, int width, int height) {
+  if (zoom > 0) {
+    auto at = std::lower_bound(zooms_.begin(), zooms_.end(), zoom - 1e-9);
+    if (at == zooms_.end() || std::abs(*at - zoom) > 1e-9) {
+      CBZoom.Items.Insert(int(at - zooms_.begin()), std::to_string(int(std::lround(zoom * 100))) + "%");
+      at = zooms_.insert(at, zoom);
+    }
+    CBZoom.ItemIndex = int(at - zooms_.begin());
+  }
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  ShowPage(page_);
 }
 
 void TReportPreviewF::ShowPage(int index) {
@@ -79,7 +96,10 @@ void TReportPreviewF::ShowPage(int index) {
   pageFile_ = file;
   PageImage.SetBounds(0, kBarHeight, img.width(), img.height());
   PageImage.Picture = file;
-  SetBounds(Left, Top, std::min(kMaxWidth, std::max(img.width(), 700)), std::min(kMaxHeight, img.height() + kBarHeight));
+  if (width_ > 0 && height_ > 0)
+    SetBounds(Left, Top, width_, height_);
+  else
+    SetBounds(Left, Top, std::min(kMaxWidth, std::max(img.width(), 700)), std::min(kMaxHeight, img.height() + kBarHeight));
   LabPage.Caption = "Pagina " + std::to_string(page_ + 1) + " de " + std::to_string(PageCount());
   SBFirst.Enabled = SBPrior.Enabled = page_ > 0;
   SBNext.Enabled = SBLast.Enabled = page_ + 1 < PageCount();
@@ -119,6 +139,8 @@ void TReportPreviewF::MailClick() {
 void InstallPreview() {
   SetPreviewShow([](Report& r, std::shared_ptr<const Document> doc) {
     auto f = ui::CreateForm<TReportPreviewF>(std::move(doc), r.PrinterName, r.Copies);
+    if (r.PreviewZoom > 0 || (r.PreviewWidth > 0 && r.PreviewHeight > 0))
+      f->StartAt(r.PreviewZoom, r.PreviewWidth, r.PreviewHeight);
     f->ShowModal();
   });
 }

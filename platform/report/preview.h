@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/report/report.h"
 #include "platform/ui/controls.h"
@@ -22,6 +23,10 @@ class TReportPreviewF : public ui::Form {
   double Zoom() const;
   // The picture file of the page shown.
   const std::string& PageFile() const { return pageFile_; }
+  // Where the preview starts: the zoom (1.0 = 100 %; a zoom not in the
+  // list joins it in its place) and the window's size in pixels (0 sizes
+  // the window to the page, as without a start). Shows the page again.
+  void StartAt(double zoom, int width = 0, int height = 0);
 
   ui::Panel ToolBar{this, "ToolBar"};
   ui::SpeedButton SBFirst{&ToolBar, "SBFirst", "|<"};
@@ -47,6 +52,8 @@ class TReportPreviewF : public ui::Form {
   int copies_;
   int page_ = -1;
   std::string folder_, pageFile_;
+  std::vector<double> zooms_;
+  int width_ = 0, height_ = 0;  // a fixed window size; 0: the page's
 };
 
 // Makes screen reports open the preview modally (the program's start-up

@@ -148,6 +148,11 @@ class Report {
   std::string FileName;     // Device::File: the PDF written
   // The PDF's title and author; the template's when left empty.
   std::string Title, Author;
+  // Device::Screen: where the preview starts, the zoom (0.8 = 80 %) and the
+  // window's size in pixels; 0 keeps the preview's own (100 %, sized to
+  // the page).
+  double PreviewZoom = 0;
+  int PreviewWidth = 0, PreviewHeight = 0;
 
   // Lays the report out. Everything is checked before anything goes out:
   // fields in the dataset, events bound, pictures readable. Throws

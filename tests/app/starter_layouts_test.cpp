@@ -29,7 +29,7 @@ TEST(StarterFolder, HoldsEveryShippedLayout) {
               int(counter::ShippedTemplates().size() + ::reports::ShippedReportTemplates().size() +
                   payments::DayEndReportTemplates().size()));
     for (const char* name : {"Inv40TMT", "ETMT88SUMAR", "EInv40TMTiii", "Einv40generi", "Lazer_5/16", "WorkTicket",
-                             "TagList", "Coupon", "repinv", "InvLinesWD", "Trans40w", "Cuadre"}) {
+                             "TagList", "Coupon", "repinv", "InvLinesWD", "Trans40w", "ETrans40w", "Cuadre"}) {
       rpt::Report r;
       EXPECT_NO_THROW(r.LoadFromDatabase(reports, name)) << name;
       EXPECT_TRUE(rpt::SameName(r.TemplateName(), name)) << name;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "app/data_module.h"
+#include "app/form_registry.h"
 #include "app/settings.h"
 #include "payments/cash_out.h"
 #include "payments/cash_out_form.h"
@@ -20,6 +22,8 @@
 #include "payments/posting.h"
 #include "payments/recl_form.h"
 #include "platform/qt/qt_bridge.h"
+#include "platform/ui/application.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/db_controls2.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
@@ -124,11 +128,12 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   h.dialogs.Answer(ui::mrYes);
   f->SpeedButton2.UserClick();
   EXPECT_EQ(h.dialogs.Texts().back(), "Poner Turno en 1?");
-  // On the screen nothing is written: the seven reports are shown.
+  // On the screen nothing is written: the day summary, the three payment
+  // reports and the reduced invoices are shown.
   EXPECT_TRUE(f->LastFiles.empty());
   int shown = 0;
   for (const rpt::RecordedJob& j : rpt::RecordedJobs()) shown += j.Device == "Screen";
-  EXPECT_EQ(shown, 7);
+  EXPECT_EQ(shown, 5);
   EXPECT_EQ(settings.Label32, "1");
   EXPECT_EQ(f->Box("Efectivo")->Text(), "21.40");
   EXPECT_EQ(f->Box("Tarjeta Cr")->Text(), "32.10");
@@ -140,7 +145,9 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
 
 // "Reportes" on the screen: each report opens in the preview, laid out
 // from the layout stored in the data folder (a shop's own column title
-// shows), with the day's figures on its page.
+// shows), with the day's figures on its page: the day summary and the
+// payment reports in a 600 x 600 window at 80 %, the reduced invoices at
+// 80 % in the preview's own size.
 TEST_F(DayEndForms, TheReportsOpenInThePreviewFromTheStoredLayouts) {
   OpenDay();
   StoreLayouts("TRANS40W", "LabC1", "Cobrado hoy");
@@ -154,28 +161,37 @@ TEST_F(DayEndForms, TheReportsOpenInThePreviewFromTheStoredLayouts) {
     int pages = 0;
     std::string caption;
     bool picture = false;
+    std::string zoom;
+    int width = 0, height = 0;
   };
   std::vector<Seen> seen;
-  for (int i = 0; i < 7; ++i)
+  for (int i = 0; i < 5; ++i)
     h.driver.OnModal("TReportPreviewF", [&seen](ui::Form& d) {
       auto& p = dynamic_cast<rpt::TReportPreviewF&>(d);
-      seen.push_back({p.PageCount(), p.LabPage.Caption(), std::filesystem::exists(p.PageFile())});
+      seen.push_back({p.PageCount(), p.LabPage.Caption(), std::filesystem::exists(p.PageFile()),
+                      p.CBZoom.Items[p.CBZoom.ItemIndex], p.Width, p.Height});
       p.SBClose.UserClick();
     });
   f->SpeedButton2.UserClick();
-  ASSERT_EQ(seen.size(), 7u);
+  ASSERT_EQ(seen.size(), 5u);
   for (const Seen& s : seen) {
     EXPECT_EQ(s.pages, 1);
     EXPECT_EQ(s.caption, "Pagina 1 de 1");
     EXPECT_TRUE(s.picture);
+    EXPECT_EQ(s.zoom, "80%");
   }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(seen[size_t(i)].width, 600) << i;
+    EXPECT_EQ(seen[size_t(i)].height, 600) << i;
+  }
+  EXPECT_NE(seen[4].width, 600);  // the reduced invoices
   const auto& jobs = rpt::RecordedJobs();
-  ASSERT_EQ(jobs.size(), 7u);
+  ASSERT_EQ(jobs.size(), 5u);
   const std::pair<const char*, const char*> figures[] = {
       {"DaySummary", "TOTAL 58.85"},
       {"Trans40w", "Efectivo 21.40  Cheques 0.00  Targeta 32.10  ATM 5.35"},
       {"Trans40w", "Cobrado hoy"},
-      {"Turnos", "Total $58.85"}};
+      {"Reducidas", "Reducidas"}};
   for (const auto& [name, text] : figures) {
     bool found = false;
     for (const rpt::RecordedJob& j : jobs)
@@ -275,9 +291,22 @@ TEST_F(DayEndForms, RoutineActionsDeleteNoAuditRow) {
   }
   const int logRows = paytest::CountRows(data, "Log"), tickets = paytest::CountRows(data, "inv");
   auto f = EndOfDay();
-  f->SpeedButton4.UserClick();  // "Log": printed whole, nothing purged
-  ASSERT_EQ(f->LastFiles.size(), 1u);
-  const std::string text = paytest::PdfText(f->LastFiles[0]);
+  rpt::InstallPreview();
+  struct NoPreview {
+    ~NoPreview() { rpt::SetPreviewShow(nullptr); }
+  } noPreview;
+  std::string zoom;
+  h.driver.OnModal("TReportPreviewF", [&zoom](ui::Form& d) {
+    auto& p = dynamic_cast<rpt::TReportPreviewF&>(d);
+    zoom = p.CBZoom.Items[p.CBZoom.ItemIndex];
+    p.SBClose.UserClick();
+  });
+  rpt::ClearRecordedJobs();
+  f->SpeedButton4.UserClick();  // "Log": previewed whole, nothing purged
+  EXPECT_EQ(zoom, "100%");      // the preview's own start
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const std::string text = rpt::RecordedJobs()[0].AllText();
+  EXPECT_EQ(rpt::RecordedJobs()[0].Device, "Screen");
   EXPECT_NE(text.find("12/05/2025"), std::string::npos) << text;
   EXPECT_NE(text.find("12/07/2025"), std::string::npos) << text;
   // Opening the drawer count keeps the conveyor look-ups.
@@ -387,6 +416,162 @@ TEST_F(DayEndForms, TheCountsKeyboardPaperHeightBoxAndJournalQuery) {
   EXPECT_EQ(nums[0].substr(0, 5), "1001=");
 }
 
+// "I&mprime Cobros" previews the journal list as the screen shows it (its
+// terminal filter and its order) at 80 %, for a manager only; the shift
+// totals button previews every shift of the day at the preview's own zoom,
+// printing to the receipt printer.
+TEST_F(DayEndForms, TheJournalAndShiftTotalsButtonsPreviewTheirLists) {
+  OpenDay();
+  {  // a later row of a lower invoice number, on terminal 2, shift 1
+    kdb::TKDBTable& trans = data.Open("trans");
+    trans.Append();
+    trans.FieldByName("Date").SetAsDateTime(kToday);
+    trans.FieldByName("InvNum").SetAsInteger(990);
+    trans.FieldByName("Pay").SetAsCurrency(Currency::FromDouble(4.00));
+    trans.FieldByName("CardType").SetAsInteger(payments::kTypeCheck);
+    trans.FieldByName("Oper").SetAsString("BB");
+    trans.FieldByName("Wsid").SetAsInteger(2);
+    trans.FieldByName("Shift").SetAsInteger(1);
+    trans.Post();
+    trans.Close();
+  }
+  settings.InvoicePrinter = "Recibos";
+  rpt::InstallPreview();
+  struct NoPreview {
+    ~NoPreview() { rpt::SetPreviewShow(nullptr); }
+  } noPreview;
+  auto f = EndOfDay();
+  std::vector<std::string> zooms;
+  for (int i = 0; i < 3; ++i)
+    h.driver.OnModal("TReportPreviewF", [&zooms](ui::Form& d) {
+      auto& p = dynamic_cast<rpt::TReportPreviewF&>(d);
+      zooms.push_back(p.CBZoom.Items[p.CBZoom.ItemIndex]);
+      p.SBClose.UserClick();
+    });
+  auto journalRows = [](const rpt::RecordedJob& j) {
+    std::vector<std::string> nums;
+    for (const std::string& t : j.Pages.at(0))
+      if (t == "990" || t == "1001" || t == "1003" || t == "1006") nums.push_back(t);
+    return nums;
+  };
+  rpt::ClearRecordedJobs();
+  f->BitBtn3.UserClick();  // as stored
+  f->RadioGroup1.UserSelect(1);
+  EXPECT_EQ(f->wwDBGrid1.CellText(0, 0), "990");
+  f->BitBtn3.UserClick();  // by invoice number
+  ui::UserReplaceText(f->Edit1, "1");
+  f->PressKey(ui::vk::Tab);
+  f->SBshift.UserClick();  // every terminal still
+  ASSERT_EQ(rpt::RecordedJobs().size(), 3u);
+  const rpt::RecordedJob& stored = rpt::RecordedJobs()[0];
+  const rpt::RecordedJob& byNumber = rpt::RecordedJobs()[1];
+  const rpt::RecordedJob& shifts = rpt::RecordedJobs()[2];
+  EXPECT_EQ(stored.TemplateName, "Journal");
+  EXPECT_EQ(journalRows(stored), (std::vector<std::string>{"1001", "1003", "1006", "990"}));
+  EXPECT_EQ(journalRows(byNumber), (std::vector<std::string>{"990", "1001", "1003", "1006"}));
+  EXPECT_NE(stored.AllText().find("Pay 62.85"), std::string::npos) << stored.AllText();
+  EXPECT_NE(stored.AllText().find("Check"), std::string::npos);
+  EXPECT_EQ(shifts.TemplateName, "Turnos");
+  EXPECT_EQ(shifts.Printer, "Recibos");
+  EXPECT_NEAR(shifts.PaperWidth, 88.9, 0.1);
+  const std::string t = shifts.AllText();
+  for (const char* text : {"Turnos 01/05/2026", "Terninal 1", "$21.40", "$32.10", "$5.35", "$4.00", "Total $62.85"})
+    EXPECT_NE(t.find(text), std::string::npos) << text << ": " << t;
+  EXPECT_EQ(zooms, (std::vector<std::string>{"80%", "80%", "100%"}));
+
+  // With the terminal box at 1 the journal list keeps to terminal 1; below
+  // a manager the button prints nothing.
+  rpt::ClearRecordedJobs();
+  h.driver.OnModal("TReportPreviewF", [](ui::Form& d) { dynamic_cast<rpt::TReportPreviewF&>(d).SBClose.UserClick(); });
+  f->BitBtn3.UserClick();
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_EQ(journalRows(rpt::RecordedJobs()[0]), (std::vector<std::string>{"1001", "1003", "1006"}));
+  pos->OperRank = 3;
+  rpt::ClearRecordedJobs();
+  f->BitBtn3.UserClick();
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
+}
+
+// In the English interface (the panel title "INGRESOS" translated) the
+// payments detail is laid out from the stored "ETrans40w"; in Spanish from
+// "Trans40w".
+TEST_F(DayEndForms, TheEnglishInterfaceTakesTheEnglishPaymentsLayout) {
+  OpenDay();
+  StoreLayouts("ETRANS40W", "LabC1", "Paid today");
+  rpt::SetPreviewShow(nullptr);  // the reports are only recorded
+  payments::RegisterDayEndEnglishTexts();
+  struct Native {
+    ~Native() { ui::App().localizer().SwitchToExt(ui::Localizer::kNative); }
+  } native;
+  auto spanish = EndOfDay();
+  EXPECT_EQ(spanish->PaymentsDetailLayout(), "Trans40w");
+  ui::App().localizer().SwitchToExt(ui::Localizer::kEnglish);
+  auto f = EndOfDay();
+  EXPECT_EQ(f->PaymentsDetailLayout(), "ETrans40w");
+  h.driver.OnModal("TDayRepfilterF", [](ui::Form& d) { dynamic_cast<payments::TDayRepfilterF&>(d).OKBtn.UserClick(); });
+  h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
+  h.dialogs.Answer(ui::mrNo);
+  rpt::ClearRecordedJobs();
+  f->SpeedButton2.UserClick();
+  std::vector<std::string> names;
+  for (const rpt::RecordedJob& j : rpt::RecordedJobs()) {
+    names.push_back(j.TemplateName);
+    if (j.TemplateName == "ETrans40w")
+      EXPECT_NE(j.AllText().find("Paid today"), std::string::npos) << j.AllText();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"DaySummary", "ETrans40w", "PayByOper", "SalesByOper", "Reducidas"}));
+  // Back in Spanish the same form takes the Spanish layout again.
+  ui::App().localizer().SwitchToExt(ui::Localizer::kNative);
+  EXPECT_EQ(f->PaymentsDetailLayout(), "Trans40w");
+}
+
+// "Promedios" opens the piece statistics marked as opened from the day's
+// close, "Inv not Picked" the tickets not picked up (stand-ins here: those
+// forms live with the reports).
+TEST_F(DayEndForms, TheStatisticsAndNotPickedUpButtonsOpenTheirForms) {
+  OpenDay();
+  std::vector<std::pair<std::string, std::string>> made;  // class, fromEOD
+  for (const char* name : {"TPcsInfoF", "TAuditInvByCF"})
+    app::Forms().Register(name, [&made, name](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+      auto it = c.args.find("fromEOD");
+      made.emplace_back(name, it == c.args.end() ? "" : it->second);
+      EXPECT_NE(c.pos, nullptr);
+      return std::make_unique<ui::Form>(name, std::string(name).substr(1));
+    });
+  auto f = EndOfDay();
+  for (const char* name : {"TPcsInfoF", "TAuditInvByCF"})
+    h.driver.OnModal(name, [](ui::Form& d) { d.ModalResult = ui::mrCancel; });
+  f->SpeedButton6.UserClick();
+  f->SBnotPickup.UserClick();
+  EXPECT_EQ(made, (std::vector<std::pair<std::string, std::string>>{{"TPcsInfoF", "a"}, {"TAuditInvByCF", ""}}));
+}
+
+// On receipt paper (InvoiceForm "I") the payments detail is as long as its
+// rows: 3 rows give 3 / 6 + 3 = 3.5 inches; the reduced invoices 7 inches.
+TEST_F(DayEndForms, OnReceiptPaperThePaymentsDetailIsAsLongAsItsRows) {
+  OpenDay();
+  {
+    kdb::TKDBTable& sys = data.Open("system");
+    sys.First();
+    sys.Edit();
+    sys.FieldByName("InvoiceForm").SetAsString("I");
+    sys.Post();
+    sys.Close();
+  }
+  rpt::SetPreviewShow(nullptr);  // the reports are only recorded
+  auto f = EndOfDay();
+  h.driver.OnModal("TDayRepfilterF", [](ui::Form& d) { dynamic_cast<payments::TDayRepfilterF&>(d).OKBtn.UserClick(); });
+  h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
+  h.dialogs.Answer(ui::mrNo);
+  rpt::ClearRecordedJobs();
+  f->SpeedButton2.UserClick();
+  std::map<std::string, double> height;
+  for (const rpt::RecordedJob& j : rpt::RecordedJobs()) height[j.TemplateName] = j.PaperHeight;
+  EXPECT_NEAR(height["Trans40w"], 3.5 * 25.4, 0.01);
+  EXPECT_NEAR(height["Reducidas"], 7 * 25.4, 0.01);
+  EXPECT_NEAR(height["DaySummary"], 279.4, 0.01);  // the letter page
+}
+
 TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
   OpenDay();
   auto f = EndOfDay();
@@ -397,13 +582,14 @@ TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
     dlg.CancelBtn.UserClick();
   });
   h.dialogs.Answer(ui::mrNo);  // the shift question
+  rpt::SetPreviewShow(nullptr);  // the reports are only recorded
   rpt::ClearRecordedJobs();
   f->SpeedButton2.UserClick();
   // Only the reports that need no filter; no correction form; the filter
   // the store held is the one the form wrote before the dialog.
   std::vector<std::string> names;
   for (const rpt::RecordedJob& j : rpt::RecordedJobs()) names.push_back(j.TemplateName);
-  EXPECT_EQ(names, (std::vector<std::string>{"DaySummary", "Journal", "Reducidas", "Turnos"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DaySummary", "Reducidas"}));
   EXPECT_EQ(settings.Label32, "0");
   EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 1), 3);
 }

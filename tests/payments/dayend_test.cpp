@@ -375,7 +375,16 @@ TEST_F(DayEnd, TheDayMailCarriesEveryReportOverTls) {
   rpt::SetPreviewShow(nullptr);  // no screen here: shown reports are recorded
   rpt::ClearRecordedJobs();
   payments::ShowDayReports(db(), o);
-  const std::vector<rpt::RecordedJob> shown = rpt::RecordedJobs();
+  {  // the journal list and the shift totals have their own buttons
+    const auto rf = payments::OpenReportFile(db());
+    payments::ShowListReport(db(), payments::JournalListReport(db(), kToday, o.Filter, false), rf.get());
+    payments::ShowListReport(db(), payments::DayShiftTotalsReport(db(), kToday, o.Workstation), rf.get());
+  }
+  // On the screen: EODRep1 .. 4, 6, then 5 and 7.
+  const std::vector<rpt::RecordedJob> screen = rpt::RecordedJobs();
+  ASSERT_EQ(screen.size(), 7u);
+  std::vector<rpt::RecordedJob> shown;
+  for (int i : {0, 1, 2, 3, 5, 4, 6}) shown.push_back(screen[std::size_t(i)]);
   const std::vector<std::string> files = payments::RunDayReports(db(), o);
   payments::DayMail mail;
   mail.Server.Host = "127.0.0.1";

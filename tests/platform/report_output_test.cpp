@@ -225,6 +225,61 @@ TEST_F(ReportOutputTest, ThePreviewPagesThroughZoomsSavesAndMails) {
   EXPECT_EQ(rpt::RecordedJobs()[1].Pages, rpt::RecordedJobs()[0].Pages);
 }
 
+// A report may say where its preview starts: a zoom that is not in the
+// list joins it in order, and the window keeps the size asked for on
+// every page and zoom; without it the preview starts at 100 %.
+TEST_F(ReportOutputTest, ThePreviewStartsAtTheReportsZoomAndSize) {
+  kdb::TKDBTable& lines = Lines(30);
+  rpt::Report r(rpt::ParseTemplate(R"({"format": 1, "page": {"width": 100, "height": 80, "margins": [5, 5, 5, 5]},
+      "bands": [{"kind": "detail", "height": 10, "items": [{"kind": "field", "field": "Desc", "w": 50, "h": 6}]}]})",
+                                   "Lista"));
+  r.SetDataSet(&lines);
+  r.DeviceType = rpt::Device::Screen;
+  rpt::InstallPreview();
+  struct Seen {
+    std::string zoomText;
+    double zoom = 0;
+    int imageWidth = 0, width = 0, height = 0;
+    std::vector<std::string> items;
+  };
+  std::vector<Seen> seen;
+  for (int i = 0; i < 3; ++i)
+    h.driver.OnModal("TReportPreviewF", [&seen](ui::Form& f) {
+      auto& p = dynamic_cast<rpt::TReportPreviewF&>(f);
+      const int i = p.CBZoom.ItemIndex;
+      seen.push_back({p.CBZoom.Items[i], p.Zoom(), p.PageImage.Width, p.Width, p.Height, p.CBZoom.Items()});
+      if (seen.size() == 2) {
+        // Paging and another zoom keep the window's size.
+        p.SBNext.UserClick();
+        p.CBZoom.UserSelect(p.CBZoom.Items.IndexOf("200%"));
+        EXPECT_NEAR(p.Zoom(), 2.0, 1e-9);
+        EXPECT_EQ(int(p.Width), 600);
+        EXPECT_EQ(int(p.Height), 600);
+      }
+      p.SBClose.UserClick();
+    });
+  r.Print();  // the preview's own start
+  r.PreviewZoom = 0.8;
+  r.PreviewWidth = r.PreviewHeight = 600;
+  r.Print();
+  r.PreviewWidth = r.PreviewHeight = 0;
+  r.PreviewZoom = 1.5;  // in the list already: chosen, not added
+  r.Print();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].zoomText, "100%");
+  EXPECT_NEAR(seen[0].zoom, 1.0, 1e-9);
+  EXPECT_EQ(seen[1].zoomText, "80%");
+  EXPECT_NEAR(seen[1].zoom, 0.8, 1e-9);
+  EXPECT_EQ(seen[1].items, (std::vector<std::string>{"50%", "75%", "80%", "100%", "150%", "200%"}));
+  EXPECT_NEAR(seen[1].imageWidth, 0.8 * seen[0].imageWidth, 2);
+  EXPECT_EQ(seen[1].width, 600);
+  EXPECT_EQ(seen[1].height, 600);
+  EXPECT_NE(seen[0].width, 600);
+  EXPECT_EQ(seen[2].zoomText, "150%");
+  EXPECT_EQ(seen[2].items.size(), 5u);
+  EXPECT_NEAR(seen[2].imageWidth, 1.5 * seen[0].imageWidth, 2);
+}
+
 TEST_F(ReportOutputTest, ThePreviewOnScreenShowsThePage) {
   QtWindows windows;
   kdb::TKDBTable& lines = Lines(5);
