@@ -8,6 +8,7 @@
 #include "garments/conveyor.h"
 #include "garments/form_bits.h"
 #include "platform/report/report.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
 namespace garments {
@@ -328,22 +329,26 @@ void TConvVF::FormShow(ui::Component*) {
   if (Announcer.VoiceFolder.empty())
     Announcer.VoiceFolder = !own.empty() && std::filesystem::is_directory(own) ? own : "voice/";
   SBSinLetra.Down = true;
+  ui::App().HintPause = 9000;
   ListBox1.Items.Clear();
   ListBox1.Visible = false;
-  for (kdb::TKDBTable* t : {Tblinv, TblinvByCli, Tblinvl, TblConv}) app::OpenIfClosed(*t);
+  // A folder without one of them still takes slots and marks.
+  for (kdb::TKDBTable* t : {Tblinv, TblinvByCli, Tblinvl, TblConv}) app::Guarded([&] { app::OpenIfClosed(*t); });
   StartEmpty();
   wwDBEdit1.SetFocus();
 }
 
 void TConvVF::StartEmpty() {
   ticket_ = 0;
+  app::OpenIfClosed(*Tblinv);
   Tblinv->Cancel();
   Tblinv->Refresh();
   Tblinv->Append();
 }
 
 void TConvVF::SBBuscaFacClick(ui::Component*) {
-  app::OpenIfClosed(*TblConv);
+  app::Guarded([&] { app::OpenIfClosed(*TblConv); });
+  if (!TblConv->Active()) return;
   TblConv->Refresh();
   ui::AskLocate(*TblConv, "InvNum");
 }
@@ -488,7 +493,7 @@ void TConvVF::BitBtn1Click(ui::Component*) {
 
 void TConvVF::ClearForNext() {
   StartEmpty();
-  TblConv->Refresh();
+  if (TblConv->Active()) TblConv->Refresh();
   takeOver_ = false;
   wwDBLConvN.Text = "";
   wwDBEdit1.Text = "";
@@ -556,6 +561,7 @@ void TConvVF::SBXConvClick(ui::Component*) {
 
 // The look-up log keeps only clients with an open ticket.
 void TConvVF::FormClose(ui::Component*, ui::CloseAction&) {
+  ui::App().HintPause = 3000;
   app::Guarded([&] { Tblinv->Cancel(); });
   app::Guarded([&] {
     kdb::TKDBQuery del(nullptr);

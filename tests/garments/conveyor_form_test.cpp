@@ -467,6 +467,7 @@ TEST_F(ConvForm, TheTicketsClientAndLinesFollowItTheKeypadTypesAndBuscaFindsItsS
     form.ModalResult = ui::mrOk;
   });
   Show([&](TConvVF& f) {
+    EXPECT_EQ(ui::App().HintPause, 9000) << "hints stay up long at the conveyor";
     f.CBSinSonido.Checked = true;
     EXPECT_EQ(f.wwDBGridCli.RowCount(), 0) << "no ticket in hand";
     EXPECT_EQ(f.wwDBGridLin.RowCount(), 0);
@@ -501,6 +502,7 @@ TEST_F(ConvForm, TheTicketsClientAndLinesFollowItTheKeypadTypesAndBuscaFindsItsS
   });
   EXPECT_EQ(RowOf(*owned, "inv", "Num", 123456, {"Conv"})["Conv"], "00042");
   EXPECT_EQ(RowOf(*owned, "Conv", "InvNum", 123456, {"Num"})["Num"], "00042");
+  EXPECT_EQ(ui::App().HintPause, 3000);
 }
 
 }  // namespace
