@@ -317,7 +317,9 @@ bool TConvVF::Leaving(std::initializer_list<const ui::Control*> exempt) const {
 
 void TConvVF::FormShow(ui::Component*) {
   if (CarryOverOldSlots(Database())) {
-    ui::ShowMessage("Please copy Conv2.dat and Conv.idx to Conv.dat and Cond.idx");
+    // The new rows with their own index, onto the slot table's files (never
+    // onto the vouchers' Cond.idx, nor the new rows with the old index).
+    ui::ShowMessage("Please copy Conv2.dat and Conv2.idx to Conv.dat and Conv.idx");
     ModalResult = ui::mrCancel;
     return;
   }

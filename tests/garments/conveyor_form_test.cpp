@@ -345,7 +345,10 @@ TEST_F(ConvForm, AnOldSlotTableIsCarriedIntoConv2AndTheFormCloses) {
   for (int opening = 0; opening < 2; ++opening) {
     EXPECT_EQ(app::ShowForm("TConvVF", "Conveyor", app::FormContext{pos, {{"OperV", "AA"}}}), ui::mrCancel);
   }
-  EXPECT_EQ(h.dialogs.Texts().back(), "Please copy Conv2.dat and Conv.idx to Conv.dat and Cond.idx");
+  // The files named are the new table's pair and the slot table's own.
+  EXPECT_EQ(h.dialogs.Texts().back(), "Please copy Conv2.dat and Conv2.idx to Conv.dat and Conv.idx");
+  for (const char* file : {"Conv2.dat", "Conv2.idx", "Conv.dat", "Conv.idx"})
+    EXPECT_TRUE(fs::exists(fs::path(owned->Folder()) / file)) << file;
   EXPECT_EQ(paytest::CountRows(*owned, "Conv2"), 2) << "each slot once, however often the form opens";
   auto row = RowOf(*owned, "Conv2", "InvNum", 2003, {"Num", "Time", "Oper"});
   EXPECT_EQ(row["Num"], "00013");
