@@ -1,7 +1,5 @@
 #include "app/form_registry.h"
 
-#include <set>
-
 #include "app/kept_forms.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -33,8 +31,8 @@ namespace {
 using KeptKey = std::pair<std::string, const TPosF*>;
 using KeptMap = std::map<KeptKey, ui::Form*>;
 
-std::set<std::string>& LongLivedClasses() {
-  static std::set<std::string> classes;
+std::map<std::string, std::function<bool(const FormContext&)>>& LongLivedClasses() {
+  static std::map<std::string, std::function<bool(const FormContext&)>> classes;
   return classes;
 }
 // Shared with each kept form's holder, which takes the form out when it is
@@ -66,9 +64,14 @@ class TKeptFormHolder : public ui::Form {
 
 }  // namespace
 
-void MarkLongLived(const std::string& className) { LongLivedClasses().insert(className); }
+void MarkLongLived(const std::string& className, std::function<bool(const FormContext&)> when) {
+  LongLivedClasses()[className] = std::move(when);
+}
 
-bool IsLongLived(const std::string& className) { return LongLivedClasses().count(className) != 0; }
+bool IsLongLived(const std::string& className, const FormContext& context) {
+  auto it = LongLivedClasses().find(className);
+  return it != LongLivedClasses().end() && (!it->second || it->second(context));
+}
 
 ui::Form* KeptForm(const std::string& className, const FormContext& context) {
   const KeptKey key{className, context.pos};
@@ -111,7 +114,7 @@ std::string NotInThisVersionText(const std::string& caption) {
 
 int ShowForm(const std::string& className, const std::string& caption, const FormContext& context,
              const std::function<void(ui::Form&)>& setup) {
-  if (IsLongLived(className)) {
+  if (IsLongLived(className, context)) {
     if (ui::Form* kept = KeptForm(className, context)) {
       if (setup) setup(*kept);
       return kept->ShowModal();

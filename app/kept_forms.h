@@ -7,14 +7,18 @@
 // maker at that first opening only. Classes not marked are made at each
 // opening, as always.
 
+#include <functional>
 #include <string>
 
 #include "app/form_registry.h"
 
 namespace app {
 
-void MarkLongLived(const std::string& className);
-bool IsLongLived(const std::string& className);
+// `when`, if given, picks the openings that take the kept form (the main
+// window's own, say, and not a caller's look at one record, which has a
+// form of its own as before).
+void MarkLongLived(const std::string& className, std::function<bool(const FormContext&)> when = {});
+bool IsLongLived(const std::string& className, const FormContext& context = {});
 // The kept form of a long-lived class for context.pos, made (and kept) by
 // the class's maker when there is none; null when the class is not in this
 // version.
