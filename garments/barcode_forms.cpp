@@ -153,16 +153,9 @@ void TPrintBarcodef::Button1Click(ui::Component*) {
 TDMA::TDMA() : owner_(std::make_unique<kdb::TComponent>(nullptr)) {
   TblPat = NewDataTable(owner_.get(), "TblPat", "pat");
   TblInv = NewDataTable(owner_.get(), "TblInv", "inv");
-  DSInv = new kdb::TDataSource(owner_.get());
-  DSInv->SetDataSet(TblInv);
-  Tblinvl = NewDataTable(owner_.get(), "Tblinvl", "invl");
-  Tblinvl->SetIndexName("Num");
-  Tblinvl->SetMasterSource(DSInv);
-  Tblinvl->SetMasterFields("Num");
-  TblPcProd = NewDataTable(owner_.get(), "TblPcProd", "pcProduc");
-  TblPcProd->SetIndexName("InvNum");
-  TblPcProd->SetMasterSource(DSInv);
-  TblPcProd->SetMasterFields("Num");
+  DSInv = NewDataSource(owner_.get(), TblInv);
+  Tblinvl = NewDetailTable(owner_.get(), "Tblinvl", "invl", "Num", DSInv, "Num");
+  TblPcProd = NewDetailTable(owner_.get(), "TblPcProd", "pcProduc", "InvNum", DSInv, "Num");
   Tblpcprodxn = NewDataTable(owner_.get(), "Tblpcprodxn", "pcProduc");
   Tblpcprodxn->SetIndexName("InvNum");
   AddPieceFields(*TblPcProd);

@@ -226,23 +226,13 @@ TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
 
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
   Tblinv = NewDataTable(parts_.get(), "Tblinv", "inv");
-  DSInv = new kdb::TDataSource(parts_.get());
-  DSInv->SetDataSet(Tblinv);
-  TblinvByCli = NewDataTable(parts_.get(), "TblinvByCli", "inv");
-  TblinvByCli->SetIndexName("Patk");
-  TblinvByCli->SetMasterSource(DSInv);
-  TblinvByCli->SetMasterFields("Pat;Pat2");
-  DSinvByCli = new kdb::TDataSource(parts_.get());
-  DSinvByCli->SetDataSet(TblinvByCli);
-  Tblinvl = NewDataTable(parts_.get(), "Tblinvl", "invl");
-  Tblinvl->SetIndexName("Num");
-  Tblinvl->SetMasterSource(DSInv);
-  Tblinvl->SetMasterFields("Num");
-  DSinvl = new kdb::TDataSource(parts_.get());
-  DSinvl->SetDataSet(Tblinvl);
+  DSInv = NewDataSource(parts_.get(), Tblinv);
+  TblinvByCli = NewDetailTable(parts_.get(), "TblinvByCli", "inv", "Patk", DSInv, "Pat;Pat2");
+  DSinvByCli = NewDataSource(parts_.get(), TblinvByCli);
+  Tblinvl = NewDetailTable(parts_.get(), "Tblinvl", "invl", "Num", DSInv, "Num");
+  DSinvl = NewDataSource(parts_.get(), Tblinvl);
   TblConv = NewDataTable(parts_.get(), "TblConv", "Conv");
-  DSConv = new kdb::TDataSource(parts_.get());
-  DSConv->SetDataSet(TblConv);
+  DSConv = NewDataSource(parts_.get(), TblConv);
 
   SBBuscaFac.SetBounds(720, 16, 130, 36);
   SBBuscaFac.OnClick = [this](ui::Component* s) { SBBuscaFacClick(s); };

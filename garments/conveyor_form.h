@@ -6,6 +6,9 @@
 // folder, with a pause after each on the form's timer: the form keeps
 // answering while it speaks. A number that is not an open ticket plays
 // "nodata.wav", or the system voice says "NO DATA" when that fails.
+// Beside the ticket in hand stand its client's open tickets and its lines;
+// the slot rows are listed, and "Busca Factura" finds a ticket's slot. A
+// touch keypad types numbers, erase and Enter into the focused field.
 //
 // Opened by class name on the main window; arguments: "OperV" (the
 // operator code) or "SinSonido" ("1": no spoken numbers).
