@@ -153,16 +153,9 @@ void TPrintBarcodef::Button1Click(ui::Component*) {
 TDMA::TDMA() : owner_(std::make_unique<kdb::TComponent>(nullptr)) {
   TblPat = NewDataTable(owner_.get(), "TblPat", "pat");
   TblInv = NewDataTable(owner_.get(), "TblInv", "inv");
-  DSInv = new kdb::TDataSource(owner_.get());
-  DSInv->SetDataSet(TblInv);
-  Tblinvl = NewDataTable(owner_.get(), "Tblinvl", "invl");
-  Tblinvl->SetIndexName("Num");
-  Tblinvl->SetMasterSource(DSInv);
-  Tblinvl->SetMasterFields("Num");
-  TblPcProd = NewDataTable(owner_.get(), "TblPcProd", "pcProduc");
-  TblPcProd->SetIndexName("InvNum");
-  TblPcProd->SetMasterSource(DSInv);
-  TblPcProd->SetMasterFields("Num");
+  DSInv = NewDataSource(owner_.get(), TblInv);
+  Tblinvl = NewDetailTable(owner_.get(), "Tblinvl", "invl", "Num", DSInv, "Num");
+  TblPcProd = NewDetailTable(owner_.get(), "TblPcProd", "pcProduc", "InvNum", DSInv, "Num");
   Tblpcprodxn = NewDataTable(owner_.get(), "Tblpcprodxn", "pcProduc");
   Tblpcprodxn->SetIndexName("InvNum");
   AddPieceFields(*TblPcProd);
@@ -191,11 +184,29 @@ void TDMA::AddPieceFields(kdb::TKDBTable& pieces) {
   };
 }
 
+namespace {
+
+// Holds the window's TDMA as one of the window's components, so it goes
+// with the window.
+class DataModuleHolder : public ui::Component {
+ public:
+  explicit DataModuleHolder(ui::Component* parent) : ui::Component(parent, "DMA") {}
+  TDMA Module;
+};
+
+}  // namespace
+
+TDMA& DataModuleA(app::TPosF& pos) {
+  for (ui::Component* c : pos.Components())
+    if (auto* h = dynamic_cast<DataModuleHolder*>(c)) return h->Module;
+  return pos.Add<DataModuleHolder>().Module;
+}
+
 void TDMA::Open() {
   for (kdb::TKDBTable* t : {TblPat, TblInv, Tblinvl, TblPcProd, Tblpcprodxn}) app::OpenIfClosed(*t);
 }
 
-TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), pos_(pos) {
+TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), DMA(DataModuleA(pos)), pos_(pos) {
   Caption = "Imprime Codigo Barrra Permanente";
   SetBounds(120, 80, 720, 480);
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
@@ -236,7 +247,10 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), pos_(
   };
 }
 
-TAssingBF::~TAssingBF() = default;
+TAssingBF::~TAssingBF() {
+  // The module stays; a piece left half-edited in the grid is given up.
+  app::Guarded([&] { TblPcProd->Cancel(); });
+}
 
 void TAssingBF::FormShow(ui::Component*) {
   CheckBox1.Checked = true;

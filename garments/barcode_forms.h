@@ -51,6 +51,10 @@ class TDMA {
   std::unique_ptr<kdb::TComponent> owner_;
 };
 
+// The main window's one TDMA, made at its first use and kept until the
+// window goes: the forms that use it find its tables as they were left.
+TDMA& DataModuleA(app::TPosF& pos);
+
 class TPrintBarcodef : public ui::Form {
  public:
   explicit TPrintBarcodef(app::TPosF& pos);
@@ -87,7 +91,7 @@ class TAssingBF : public ui::Form {
   // A printer chosen: kept in the settings and the INI file for next time.
   void CBPrinterSelect(ui::Component* Sender);
 
-  TDMA DMA;
+  TDMA& DMA;                  // the window's, DataModuleA
   kdb::TKDBTable* TblPcProd;  // the pieces on their own (DMA.Tblpcprodxn)
   kdb::TDataSource* DSPcProd;
 

@@ -7,8 +7,8 @@
 #include "customers/send_mail_form.h"
 #include "garments/conveyor.h"
 #include "garments/form_bits.h"
-#include "payments/posting.h"
 #include "platform/report/report.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
 namespace garments {
@@ -174,7 +174,7 @@ bool TAnnouncer::PlayNoData() {
 
 TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   Caption = "Conveyor";
-  SetBounds(120, 80, 720, 420);
+  SetBounds(60, 40, 1116, 520);
   Label1.SetBounds(16, 16, 120, 20);
   wwDBEdit1.SetBounds(16, 40, 200, 40);
   wwDBEdit1.Font.Size = 20;
@@ -224,6 +224,39 @@ TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   SBEnviaEmail.OnClick = [this](ui::Component*) { SendNotices(true); };
   SBAudit.OnClick = [this](ui::Component* s) { SBAuditClick(s); };
 
+  parts_ = std::make_unique<kdb::TComponent>(nullptr);
+  Tblinv = NewDataTable(parts_.get(), "Tblinv", "inv");
+  DSInv = NewDataSource(parts_.get(), Tblinv);
+  TblinvByCli = NewDetailTable(parts_.get(), "TblinvByCli", "inv", "Patk", DSInv, "Pat;Pat2");
+  DSinvByCli = NewDataSource(parts_.get(), TblinvByCli);
+  Tblinvl = NewDetailTable(parts_.get(), "Tblinvl", "invl", "Num", DSInv, "Num");
+  DSinvl = NewDataSource(parts_.get(), Tblinvl);
+  TblConv = NewDataTable(parts_.get(), "TblConv", "Conv");
+  DSConv = NewDataSource(parts_.get(), TblConv);
+
+  SBBuscaFac.SetBounds(720, 16, 130, 36);
+  SBBuscaFac.OnClick = [this](ui::Component* s) { SBBuscaFacClick(s); };
+  struct Col {
+    const char* field;
+    const char* title;
+    int width;
+  };
+  auto grid = [](ui::DBGrid& g, kdb::TDataSource* ds, int top, int height, std::initializer_list<Col> cols) {
+    g.SetBounds(720, top, 380, height);
+    g.Options = ui::dgTitles | ui::dgRowSelect;
+    g.ReadOnly = true;
+    for (const Col& c : cols) g.AddColumn(c.field, c.title, c.width);
+    g.SetDataSource(ds);
+  };
+  grid(wwDBGridConv, DSConv, 60, 130, {{"Num", "Conv", 90}, {"InvNum", "Factura", 100}, {"Date", "Fecha", 100}});
+  grid(wwDBGridCli, DSinvByCli, 200, 120,
+       {{"Num", "Factura", 80}, {"Date", "Fecha", 80}, {"Ddate", "Prometida", 80}, {"Conv", "Conv", 120}});
+  grid(wwDBGridLin, DSinvl, 330, 100, {{"Numi", "Cant", 50}, {"Desc", "Descripcion", 220}, {"Chrg", "Precio", 80}});
+  Keypad.KeyOf('\b')->Caption = "<-";
+  ui::SpeedButton& enter = *Keypad.KeyOf('\r');
+  enter.Caption = "Enter";
+  enter.Width = 76;
+
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnCloseQuery = [this](ui::Component* s, bool& ok) { FormCloseQuery(s, ok); };
   wwDBEdit1.OnEnter = [this](ui::Component* s) { wwDBEdit1Enter(s); };
@@ -249,7 +282,11 @@ TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   SBBorra.OnClick = [this](ui::Component* s) { SBBorraClick(s); };
 }
 
-TConvVF::~TConvVF() = default;
+TConvVF::~TConvVF() {
+  // The grids let go of the tables before the tables go.
+  for (ui::DBGrid* g : {&wwDBGridConv, &wwDBGridCli, &wwDBGridLin}) g->SetDataSource(nullptr);
+  for (kdb::TKDBTable* t : {Tblinvl, TblinvByCli, TblConv, Tblinv}) app::Guarded([&] { t->Close(); });
+}
 
 kdb::TKDBDatabase& TConvVF::Database() {
   app::OpenIfClosed(*pos_.wwTBLInv);
@@ -270,7 +307,9 @@ bool TConvVF::Leaving(std::initializer_list<const ui::Control*> exempt) const {
 
 void TConvVF::FormShow(ui::Component*) {
   if (CarryOverOldSlots(Database())) {
-    ui::ShowMessage("Please copy Conv2.dat and Conv.idx to Conv.dat and Cond.idx");
+    // The new rows with their own index, onto the slot table's files (never
+    // onto the vouchers' Cond.idx, nor the new rows with the old index).
+    ui::ShowMessage("Please copy Conv2.dat and Conv2.idx to Conv.dat and Conv.idx");
     ModalResult = ui::mrCancel;
     return;
   }
@@ -282,10 +321,28 @@ void TConvVF::FormShow(ui::Component*) {
   if (Announcer.VoiceFolder.empty())
     Announcer.VoiceFolder = !own.empty() && std::filesystem::is_directory(own) ? own : "voice/";
   SBSinLetra.Down = true;
+  ui::App().HintPause = 9000;
   ListBox1.Items.Clear();
   ListBox1.Visible = false;
-  ticket_ = 0;
+  // A folder without one of them still takes slots and marks.
+  for (kdb::TKDBTable* t : {Tblinv, TblinvByCli, Tblinvl, TblConv}) app::Guarded([&] { app::OpenIfClosed(*t); });
+  StartEmpty();
   wwDBEdit1.SetFocus();
+}
+
+void TConvVF::StartEmpty() {
+  ticket_ = 0;
+  app::OpenIfClosed(*Tblinv);
+  Tblinv->Cancel();
+  Tblinv->Refresh();
+  Tblinv->Append();
+}
+
+void TConvVF::SBBuscaFacClick(ui::Component*) {
+  app::Guarded([&] { app::OpenIfClosed(*TblConv); });
+  if (!TblConv->Active()) return;
+  TblConv->Refresh();
+  ui::AskLocate(*TblConv, "InvNum");
 }
 
 void TConvVF::FormCloseQuery(ui::Component*, bool& CanClose) {
@@ -329,15 +386,18 @@ void TConvVF::wwDBEdit1Exit(ui::Component*) {
   if (!Leaving({&CheckBox1, &BitBtn2, &BitBtn3, &BitBtn4})) return;
   ticketEnteredLast = true;
   const std::string text = wwDBEdit1.Text();
-  ticket_ = 0;
+  StartEmpty();
   if (text.empty()) return;
   kdb::TKDBDatabase& db = Database();
   const int num = std::atoi(text.c_str());
   std::string conv, name;
-  if (auto inv = payments::OpenTable(db, "inv"); num > 0 && inv->Locate("Num", kdb::TKDBVariant::Integer(num), 0)) {
+  Tblinv->Cancel();
+  if (num > 0 && Tblinv->Locate("Num", kdb::TKDBVariant::Integer(num), 0)) {
     ticket_ = num;
-    conv = inv->FieldByName("Conv").AsString();
-    name = inv->FieldByName("PatName").AsString();
+    conv = Tblinv->FieldByName("Conv").AsString();
+    name = Tblinv->FieldByName("PatName").AsString();
+  } else {
+    Tblinv->Append();
   }
   if (ticket_ == 0) {
     BitBtn1.Enabled = false;
@@ -424,7 +484,8 @@ void TConvVF::BitBtn1Click(ui::Component*) {
 }
 
 void TConvVF::ClearForNext() {
-  ticket_ = 0;
+  StartEmpty();
+  if (TblConv->Active()) TblConv->Refresh();
   takeOver_ = false;
   wwDBLConvN.Text = "";
   wwDBEdit1.Text = "";
@@ -435,7 +496,7 @@ void TConvVF::ClearForNext() {
 
 void TConvVF::BitBtn2Click(ui::Component*) {
   wwDBLConvN.Text = "";
-  ticket_ = 0;
+  StartEmpty();
   wwDBEdit1.SetFocus();
 }
 
@@ -492,6 +553,8 @@ void TConvVF::SBXConvClick(ui::Component*) {
 
 // The look-up log keeps only clients with an open ticket.
 void TConvVF::FormClose(ui::Component*, ui::CloseAction&) {
+  ui::App().HintPause = 3000;
+  app::Guarded([&] { Tblinv->Cancel(); });
   app::Guarded([&] {
     kdb::TKDBQuery del(nullptr);
     del.SetSessionName(Database().SessionName());

@@ -6,6 +6,9 @@
 // folder, with a pause after each on the form's timer: the form keeps
 // answering while it speaks. A number that is not an open ticket plays
 // "nodata.wav", or the system voice says "NO DATA" when that fails.
+// Beside the ticket in hand stand its client's open tickets and its lines;
+// the slot rows are listed, and "Busca Factura" finds a ticket's slot. A
+// touch keypad types numbers, erase and Enter into the focused field.
 //
 // Opened by class name on the main window; arguments: "OperV" (the
 // operator code) or "SinSonido" ("1": no spoken numbers).
@@ -20,6 +23,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "platform/ui/touch_keys.h"
 
 namespace garments {
 
@@ -103,6 +107,9 @@ class TConvVF : public ui::Form {
   // The open tickets in slot order: bar codes, three columns, or the list.
   void SBXConvClick(ui::Component* Sender);
   void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+  // "Busca Factura": the locate dialog on the slot rows, by ticket first;
+  // the slot list stands on the row found.
+  void SBBuscaFacClick(ui::Component* Sender);
 
   std::string OperV, asksendflag;
   int invhldr1 = 0;
@@ -140,6 +147,19 @@ class TConvVF : public ui::Form {
   ui::CheckBox CB3Columns{this, "CB3Columns", "3 Columns"};
   ui::CheckBox CBBarcodes{this, "CBBarcodes", "Barcodes\r\nConv Order"};
 
+  // The ticket in hand (the form's row of inv, an empty new row while
+  // there is none), its client's open tickets and its lines follow it; the
+  // slot rows are the slot field's list.
+  kdb::TKDBTable *Tblinv, *TblinvByCli, *Tblinvl, *TblConv;
+  kdb::TDataSource *DSInv, *DSinvByCli, *DSinvl, *DSConv;
+  ui::SpeedButton SBBuscaFac{this, "SBBuscaFac", "Busca Factura"};
+  ui::DBGrid wwDBGridConv{this, "wwDBGridConv"};
+  ui::DBGrid wwDBGridCli{this, "wwDBGridCli"};
+  ui::DBGrid wwDBGridLin{this, "wwDBGridLin"};
+  // The touch screen's numbers, erase and Enter: each types into the field
+  // that has the focus.
+  ui::TouchKeys Keypad{this, "Key", {"1234567890\b\r"}, 16, 440, 50, 48, 3};
+
   TAnnouncer Announcer{this};
 
  private:
@@ -149,9 +169,12 @@ class TConvVF : public ui::Form {
   void NoData(bool ticketStep);
   void AddToNotices(int num);
   void ClearForNext();
+  // No ticket in hand: the pending rows given up, an empty one started.
+  void StartEmpty();
   bool Leaving(std::initializer_list<const ui::Control*> exempt) const;
 
   app::TPosF& pos_;
+  std::unique_ptr<kdb::TComponent> parts_;
   int ticket_ = 0;         // the open ticket found
   bool takeOver_ = false;  // the slot's row belongs to a ticket no longer open
   bool refused_ = false;   // the ticket field was sent back after an unknown number

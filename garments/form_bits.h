@@ -24,6 +24,22 @@ inline kdb::TKDBTable* NewDataTable(kdb::TComponent* owner, const char* name, co
   t->SetTableName(table);
   return t;
 }
+// A table of the shop's data folder on `index`, following `master` by
+// `fields` (its rows are those of the master's current row).
+inline kdb::TKDBTable* NewDetailTable(kdb::TComponent* owner, const char* name, const char* table, const char* index,
+                                      kdb::TDataSource* master, const char* fields) {
+  kdb::TKDBTable* t = NewDataTable(owner, name, table);
+  t->SetIndexName(index);
+  t->SetMasterSource(master);
+  t->SetMasterFields(fields);
+  return t;
+}
+// A data source on `data`, owned by `owner`.
+inline kdb::TDataSource* NewDataSource(kdb::TComponent* owner, kdb::TDataSet* data) {
+  auto* ds = new kdb::TDataSource(owner);
+  ds->SetDataSet(data);
+  return ds;
+}
 inline kdb::TKDBQuery* NewDataQuery(kdb::TComponent* owner, const char* name, std::vector<std::string> sql) {
   auto* q = new kdb::TKDBQuery(owner);
   q->SetName(name);

@@ -7,6 +7,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/kept_forms.h"
 #include "garments/form_bits.h"
 #include "garments/history.h"
 #include "payments/posting.h"
@@ -125,6 +126,10 @@ void RegisterHistoryForms() {
     auto it = c.args.find("Num");
     return std::make_unique<THistInvF>(*c.pos, it == c.args.end() ? std::string() : it->second);
   });
+  // The main window's history (opened without a ticket) is one form for the
+  // whole run, its menu checks as the operator left them; a caller's look
+  // at one ticket has a form of its own.
+  app::MarkLongLived("THistInvF", [](const app::FormContext& c) { return c.args.count("Num") == 0; });
   app::Forms().Register("TRemovePrepF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TRemovePrepF>(*c.pos);
   });

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/form_registry.h"
+#include "app/kept_forms.h"
 #include "garments/form_bits.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
@@ -107,21 +108,9 @@ bool Blank(const std::string& text) {
   return true;
 }
 
-// The choices of the form, kept from one opening to the next for the whole
-// run: the destination, the range and the manifest's boxes.
-struct Choices {
-  int destination = 1;
-  std::string from, to;
-  bool limit = false, noTotal = false, noTax = false, barcode = false;
-};
-Choices& Kept() {
-  static Choices kept;
-  return kept;
-}
-
 }  // namespace
 
-void ForgetSendOutChoices() { Kept() = Choices{}; }
+void ForgetSendOutChoices() { app::ForgetKept("TSendInvPF"); }
 
 std::optional<std::string> ManifestFilter(int destination, const std::string& from, const std::string& to) {
   std::string filter = destination >= 1 && destination <= 5 ? "conv ='" + std::to_string(destination) + "'"
@@ -178,16 +167,6 @@ TSendInvPF::TSendInvPF(app::TPosF& pos) : ui::Form("TSendInvPF", "SendInvPF"), p
   BtnClose.SetBounds(440, 250, 100, 34);
   BtnClose.ModalResult = ui::mrOk;
 
-  // Set before the handlers, so restoring clicks nothing.
-  const Choices& kept = Kept();
-  for (int d = 1; d <= 6; ++d) Button(d)->Down = d == kept.destination;
-  EdDesde.Text = kept.from;
-  EdHasta.Text = kept.to;
-  CBLimitar.Checked = kept.limit;
-  CBNoTotal.Checked = kept.noTotal;
-  CBNoTax.Checked = kept.noTax;
-  CBBarcode.Checked = kept.barcode;
-
   OnShow = [this](ui::Component* s) { FormShow(s); };
   EditLeer.OnKeyPress = [this](ui::Component* s, char32_t& k) { EditLeerKeyPress(s, k); };
   EdDesde.OnExit = [this](ui::Component* s) { ApplyRange(s); };
@@ -198,10 +177,7 @@ TSendInvPF::TSendInvPF(app::TPosF& pos) : ui::Form("TSendInvPF", "SendInvPF"), p
   BtnImprime.OnClick = [this](ui::Component* s) { BtnImprimeClick(s); };
 }
 
-TSendInvPF::~TSendInvPF() {
-  Kept() = Choices{Destination(), EdDesde.Text(), EdHasta.Text(), CBLimitar.Checked(),
-                   CBNoTotal.Checked(), CBNoTax.Checked(), CBBarcode.Checked()};
-}
+TSendInvPF::~TSendInvPF() = default;
 
 ui::SpeedButton* TSendInvPF::Button(int destination) {
   ui::SpeedButton* all[] = {&SB1, &SB2, &SB3, &SB4, &SB5, &SB6};
@@ -292,6 +268,9 @@ void RegisterSendOutForm() {
   app::Forms().Register("TSendInvPF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TSendInvPF>(*c.pos);
   });
+  // Made once and shown again: its destination, range and boxes stay as
+  // the operator left them for the whole run.
+  app::MarkLongLived("TSendInvPF");
 }
 
 }  // namespace garments

@@ -115,8 +115,10 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
   app::TVariablesStore vars;
   vars.DerovAir = owned->Folder() + "/";
   pos->VariablesF = &vars;
+  const garments::TDMA* module = nullptr;
   h.driver.OnModal("TAssingBF", [&](ui::Form& form) {
     auto& f = dynamic_cast<TAssingBF&>(form);
+    module = &f.DMA;
     EXPECT_TRUE(f.CheckBox1.Checked());
     EXPECT_EQ(f.CBPrinter.Items.Count(), 2);
     EXPECT_EQ(f.CBPrinter.ItemIndex(), -1);
@@ -176,6 +178,9 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
     auto& f = dynamic_cast<TAssingBF&>(form);
     shown = f.CBPrinter.ItemIndex() < 0 ? -1 : f.CBPrinter.ItemIndex();
     EXPECT_EQ(f.CBPrinter.Text(), "PermTags");
+    // The window's one module, made at the first opening, its tables open.
+    EXPECT_EQ(&f.DMA, module);
+    EXPECT_TRUE(f.DMA.TblPcProd->Active());
     form.ModalResult = ui::mrOk;
   });
   app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
@@ -432,8 +437,10 @@ TEST_F(Barcodes, SendOutBarcodeManifestDecodesBack) {
 TEST_F(Barcodes, SendOutKeepsItsChoicesBetweenOpenings) {
   Open(paytest::ShopOf({paytest::MakeTicket(1001, "10.00", "0.70"), paytest::MakeTicket(1002, "20.00", "1.40"),
                         paytest::MakeTicket(1003, "30.00", "2.10")}));
+  const ui::Form* first = nullptr;
   h.driver.OnModal("TSendInvPF", [&](ui::Form& form) {
     auto& f = dynamic_cast<garments::TSendInvPF&>(form);
+    first = &form;
     EXPECT_EQ(f.Destination(), 1);
     f.SB4.UserClick();
     f.EdDesde.SetFocus();
@@ -448,6 +455,7 @@ TEST_F(Barcodes, SendOutKeepsItsChoicesBetweenOpenings) {
   app::ShowForm("TSendInvPF", "Processar Fuera", app::FormContext{pos, {}});
   h.driver.OnModal("TSendInvPF", [&](ui::Form& form) {
     auto& f = dynamic_cast<garments::TSendInvPF&>(form);
+    EXPECT_EQ(&form, first) << "made once and shown again";
     EXPECT_EQ(f.Destination(), 4);
     EXPECT_FALSE(f.SB1.Down());
     EXPECT_EQ(f.EdDesde.Text(), "1001");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -344,7 +345,10 @@ TEST_F(ConvForm, AnOldSlotTableIsCarriedIntoConv2AndTheFormCloses) {
   for (int opening = 0; opening < 2; ++opening) {
     EXPECT_EQ(app::ShowForm("TConvVF", "Conveyor", app::FormContext{pos, {{"OperV", "AA"}}}), ui::mrCancel);
   }
-  EXPECT_EQ(h.dialogs.Texts().back(), "Please copy Conv2.dat and Conv.idx to Conv.dat and Cond.idx");
+  // The files named are the new table's pair and the slot table's own.
+  EXPECT_EQ(h.dialogs.Texts().back(), "Please copy Conv2.dat and Conv2.idx to Conv.dat and Conv.idx");
+  for (const char* file : {"Conv2.dat", "Conv2.idx", "Conv.dat", "Conv.idx"})
+    EXPECT_TRUE(fs::exists(fs::path(owned->Folder()) / file)) << file;
   EXPECT_EQ(paytest::CountRows(*owned, "Conv2"), 2) << "each slot once, however often the form opens";
   auto row = RowOf(*owned, "Conv2", "InvNum", 2003, {"Num", "Time", "Oper"});
   EXPECT_EQ(row["Num"], "00013");
@@ -426,6 +430,82 @@ TEST_F(ConvForm, TicketsInSlotOrderAndTheLookUpLogOnClosing) {
   }
   EXPECT_EQ(paytest::CountRows(*owned, "ConvVw"), 1);
   EXPECT_EQ(RowOf(*owned, "ConvVw", "Pat", 5551234, {"Oper"})["Oper"], "AA");
+}
+
+}  // namespace
+
+namespace {
+
+// The ticket in hand brings its client's open tickets and its lines, and
+// both empty again once it is saved or given up; the touch keys type the
+// numbers and Enter; "Busca Factura" finds the slot a ticket hangs on.
+TEST_F(ConvForm, TheTicketsClientAndLinesFollowItTheKeypadTypesAndBuscaFindsItsSlot) {
+  paytest::Ticket a = paytest::MakeTicket(123456, "10.00", "0.70");
+  a.Lines = {paytest::Line{2, "Camisa", "2.00"}, paytest::Line{1, "Pantalon", "6.00"}};
+  paytest::Ticket b = paytest::MakeTicket(2002, "10.00", "0.70");
+  paytest::Ticket c = paytest::MakeTicket(3003, "10.00", "0.70");
+  c.Pat = 5559999;
+  c.PatName = "Soto, Luis";
+  c.Lines = {paytest::Line{1, "Traje", "9.00"}};
+  Open(paytest::ShopOf({a, b, c}));
+  owned->With("Conv");
+  owned->With("ConvOverw");
+  garments::SlotAssignment held;
+  held.InvNum = 2002;
+  held.Slot = "00031";
+  held.Today = app::TodayNumber();
+  garments::AssignSlot(owned->Database(), held);
+  auto column = [](ui::DBGrid& g, int col) {
+    std::vector<std::string> texts;
+    for (int r = 0; r < g.RowCount(); ++r) texts.push_back(g.CellText(r, col));
+    return texts;
+  };
+  using Texts = std::vector<std::string>;
+  std::string located;
+  h.driver.OnModal("TLocateDlg", [&](ui::Form& form) {
+    auto& d = dynamic_cast<ui::TLocateDlg&>(form);
+    located = d.FieldBox.Text();
+    d.Type("2002");
+    d.FirstButton.UserClick();
+    form.ModalResult = ui::mrOk;
+  });
+  Show([&](TConvVF& f) {
+    EXPECT_EQ(ui::App().HintPause, 9000) << "hints stay up long at the conveyor";
+    f.CBSinSonido.Checked = true;
+    EXPECT_EQ(f.wwDBGridCli.RowCount(), 0) << "no ticket in hand";
+    EXPECT_EQ(f.wwDBGridLin.RowCount(), 0);
+    for (char32_t k : {U'1', U'2', U'3', U'4', U'5', U'6'}) f.Keypad.KeyOf(k)->UserClick();
+    f.Keypad.KeyOf(U'\b')->UserClick();
+    f.Keypad.KeyOf(U'6')->UserClick();
+    f.Keypad.KeyOf(U'\r')->UserClick();
+    EXPECT_TRUE(f.wwDBLConvN.Focused());
+    EXPECT_EQ(f.LabTicket.Caption(), "Rivera, Ana  123456");
+    Texts tickets = column(f.wwDBGridCli, 0);
+    std::sort(tickets.begin(), tickets.end());
+    EXPECT_EQ(tickets, (Texts{"123456", "2002"}));
+    EXPECT_EQ(column(f.wwDBGridLin, 1), (Texts{"Camisa", "Pantalon"}));
+    for (char32_t k : {U'4', U'2', U'\r'}) f.Keypad.KeyOf(k)->UserClick();
+    EXPECT_EQ(f.wwDBLConvN.Text(), "00042");
+    f.BitBtn1.UserClick();
+    EXPECT_EQ(f.wwDBGridCli.RowCount(), 0) << "saved: no ticket in hand";
+    EXPECT_EQ(f.wwDBGridLin.RowCount(), 0);
+    EXPECT_EQ(column(f.wwDBGridConv, 0), (Texts{"00031", "00042"})) << "the slot list has the new row";
+    // Another client's ticket: only its own, then given up.
+    f.Type("3003\r");
+    EXPECT_EQ(column(f.wwDBGridCli, 0), (Texts{"3003"}));
+    EXPECT_EQ(column(f.wwDBGridLin, 1), (Texts{"Traje"}));
+    f.BitBtn2.UserClick();
+    EXPECT_EQ(f.wwDBGridCli.RowCount(), 0);
+    EXPECT_EQ(f.wwDBGridLin.RowCount(), 0);
+    // Where does 2002 hang?
+    f.SBBuscaFac.UserClick();
+    EXPECT_EQ(located, "InvNum");
+    EXPECT_EQ(f.TblConv->FieldByName("Num").AsString(), "00031");
+    EXPECT_EQ(f.wwDBGridConv.RowTexts(f.wwDBGridConv.Row()).at(0), "00031");
+  });
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 123456, {"Conv"})["Conv"], "00042");
+  EXPECT_EQ(RowOf(*owned, "Conv", "InvNum", 123456, {"Num"})["Num"], "00042");
+  EXPECT_EQ(ui::App().HintPause, 3000);
 }
 
 }  // namespace

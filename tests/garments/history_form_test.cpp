@@ -153,6 +153,27 @@ TEST_F(History, NumberEntryModeReinstatesTheTypedTicket) {
   EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"DateP"})["DateP"], "");
 }
 
+// The main window's history is one form for the run: its menu checks stay
+// from one opening to the next; a look at one ticket has a form of its own.
+TEST_F(History, TheWindowsHistoryKeepsItsMenuChecksADrillDownHasItsOwn) {
+  OpenShop();
+  const ui::Form* first = nullptr;
+  Show(0, [&](THistInvF& f) {
+    first = &f;
+    f.ReinstalaSinPostear1.Click();
+  });
+  Show(0, [&](THistInvF& f) {
+    EXPECT_EQ(&f, first);
+    EXPECT_TRUE(f.ReinstalaSinPostear1.Checked());
+  });
+  Show(1001, [&](THistInvF& f) {
+    EXPECT_NE(&f, first);
+    EXPECT_FALSE(f.ReinstalaSinPostear1.Checked());
+    EXPECT_EQ(f.wwDBEdit1.Text(), "1001");
+  });
+  Show(0, [&](THistInvF& f) { EXPECT_EQ(&f, first); });
+}
+
 TEST_F(History, VoidVoucherFromTheMenuReopensItsTickets) {
   OpenShop();
   owned->With("Cond", {{{"CondNum", "77"}, {"Company", "5551234"}, {"Total", "21.40"}}});
