@@ -19,6 +19,7 @@
 #include "payments/card_not_present.h"
 #include "payments/card_not_present_form.h"
 #include "platform/devices/spooler.h"
+#include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
 #include "tests/platform/devices/support/private_cupsd.h"
@@ -281,6 +282,7 @@ TEST_F(CardNotPresent, TokenInfoChangesWhatTheBatchSendsWithoutShowingTheToken) 
     EXPECT_EQ(v.EdNum.Text(), "5551002") << "the listed client's card";
     EXPECT_EQ(v.EdToken.Text(), "****2222");
     EXPECT_EQ(texts(v).find("TOK"), std::string::npos) << texts(v);
+    ui::qt::SaveFormImage(v, std::string(KALVO_SOURCE_DIR) + "/docs/card_info_form.png");
 
     ui::UserReplaceText(v.EdToken, "NEW&tok=9");
     EXPECT_EQ(v.Cards().State(), kdb::dsEdit);
