@@ -1,5 +1,8 @@
 #include "payments/card_not_present_form.h"
 
+#include <cstdlib>
+#include <stdexcept>
+
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "payments/card_gateway.h"
@@ -8,9 +11,6 @@
 #include "payments/posting.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
-
-#include <cstdlib>
-#include <stdexcept>
 
 namespace payments {
 
