@@ -210,6 +210,8 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   wwDBECliNum.SetDataField("Pat");
   EdPatName.SetDataSource(wwDSInv);
   EdPatName.SetDataField("PatName");
+  LabDep.SetBounds(244, 6, 250, 20);
+  LabDep.Font.Size = 11;
   wwDBEInvNum.SetDataSource(wwDSInv);
   wwDBEInvNum.SetDataField("Num");
   wwDBComboBox2.SetDataSource(wwDSInv);

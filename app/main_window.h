@@ -380,6 +380,10 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   ui::SpeedButton SBStore{&PanRouteStore, "SBStore", "Tienda"};
   ui::CheckBox CBStore{&PanRouteStore, "CBStore"};
   ui::SpeedButton SpeedButton40{this, "SpeedButton40", "Factura\r\nRapida"};
+  // The department an account ticket is charged to, by name: set when the
+  // department list closes (customers/hotel_forms.h), emptied for each new
+  // ticket.
+  ui::Label LabDep{&PanelTop, "LabDep"};
 
   std::string currSing;
   // Pick-up (counter/pickup.h): the due time and date of a reopened quick

@@ -75,6 +75,7 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   if (pads_) pads_->State.NeedColor.clear();
   pos_.SBMenu.Enabled = true;
   pos_.wwDBEInvNum.Text = std::string();
+  pos_.LabDep.Caption = "";
   // 3.
   const bool repeat = SysText("RepeateOperator") == "R";
   pos_.SBChangeOper.Visible = repeat;

@@ -234,14 +234,15 @@ constexpr const char* kHotelInvoice = R"({
   ]
 })";
 
-std::string PrintedText() {
-  const ui::DateTime now = ui::App().clock().Now();
-  const auto day = std::chrono::floor<std::chrono::days>(now);
-  const std::chrono::hh_mm_ss hms{now - day};
+std::string DateTimeText(ui::DateTime t) {
+  const auto day = std::chrono::floor<std::chrono::days>(t);
+  const std::chrono::hh_mm_ss hms{t - day};
   char buf[16];
   std::snprintf(buf, sizeof buf, " %02d:%02d", int(hms.hours().count()), int(hms.minutes().count()));
-  return DateText(now) + buf;
+  return DateText(t) + buf;
 }
+
+std::string PrintedText() { return DateTimeText(ui::App().clock().Now()); }
 
 // The report goes to the preview (headless: recorded), as the forms show
 // their prints before they go out.
@@ -384,6 +385,7 @@ void TDepartF::FormClose(ui::Component*, ui::CloseAction&) {
   wwDBGrid1.SetDataSource(nullptr);
   if (TblHDeptNum == 0 && TblHDeptDepartment.empty()) return;
   pos_.HDepart = TblHDeptNum;
+  pos_.LabDep.Caption = TblHDeptDepartment;
   // The ticket takes the department's name only while it is being written.
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   if (inv.Active() && (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert))
@@ -923,6 +925,63 @@ constexpr const char* kByDepartment = R"({
   ]
 })";
 
+// Items by company and department: the company's and the department's
+// sums close their groups, and each page ends with the sums of its own
+// rows.
+constexpr const char* kItemsByCompany = R"({
+  "format": 1, "title": "Items by Company and Dept",
+  "page": {"width": 215.9, "height": 279.4, "margins": [6.35, 6.35, 6.35, 6.35]},
+  "bands": [
+   {"kind": "title", "name": "Title", "height": 30, "items": [
+    {"kind": "text", "name": "StoreName", "x": 0, "y": 0, "w": 120, "h": 7, "font": {"size": 14, "bold": true}},
+    {"kind": "text", "name": "Add1", "x": 0, "y": 7, "w": 120, "h": 5},
+    {"kind": "text", "name": "Add2", "x": 0, "y": 12, "w": 120, "h": 5},
+    {"kind": "text", "name": "Add3", "x": 0, "y": 17, "w": 120, "h": 5},
+    {"kind": "text", "name": "TitleText", "x": 110, "y": 0, "w": 92, "h": 8, "align": "right",
+     "text": "Items by Company and Dept", "font": {"size": 14, "bold": true}},
+    {"kind": "text", "name": "Period", "x": 100, "y": 9, "w": 102, "h": 5, "align": "right"}
+   ]},
+   {"kind": "header", "name": "Heads", "height": 7, "items": [
+    {"kind": "text", "x": 0, "y": 1, "w": 30, "h": 5, "text": "MenuCode", "font": {"bold": true}},
+    {"kind": "text", "x": 114, "y": 1, "w": 40, "h": 5, "text": "pcs", "align": "right", "font": {"bold": true}},
+    {"kind": "text", "x": 156, "y": 1, "w": 46, "h": 5, "text": "total", "align": "right", "font": {"bold": true}}
+   ]},
+   {"kind": "groupHeader", "name": "CompanyHead", "group": "WhoP", "height": 7, "items": [
+    {"kind": "calc", "name": "CompanyName", "event": "CompanyName", "x": 0, "y": 1, "w": 140, "h": 5,
+     "font": {"bold": true}}
+   ]},
+   {"kind": "groupHeader", "name": "DeptHead", "group": "DeptN", "height": 6, "items": [
+    {"kind": "calc", "name": "DeptName", "event": "DeptName", "x": 6, "y": 0, "w": 120, "h": 5,
+     "font": {"italic": true}}
+   ]},
+   {"kind": "detail", "name": "Detail", "height": 5, "items": [
+    {"kind": "calc", "name": "MenuCode", "event": "MenuCode", "x": 10, "y": 0, "w": 22, "h": 5},
+    {"kind": "calc", "name": "Description", "event": "Description", "x": 34, "y": 0, "w": 78, "h": 5},
+    {"kind": "field", "field": "pcs", "x": 114, "y": 0, "w": 40, "h": 5, "align": "right"},
+    {"kind": "field", "field": "total", "format": "#,##0.00", "x": 156, "y": 0, "w": 46, "h": 5, "align": "right"}
+   ]},
+   {"kind": "groupFooter", "name": "DeptFoot", "group": "DeptN", "height": 7, "items": [
+    {"kind": "line", "x": 114, "y": 0.5, "w": 88, "h": 0, "pen": 0.2},
+    {"kind": "sum", "name": "DeptPcs", "field": "pcs", "x": 114, "y": 1, "w": 40, "h": 5, "align": "right"},
+    {"kind": "sum", "name": "DeptTotal", "field": "total", "format": "#,##0.00", "x": 156, "y": 1, "w": 46, "h": 5,
+     "align": "right"}
+   ]},
+   {"kind": "groupFooter", "name": "CompanyFoot", "group": "WhoP", "height": 8, "items": [
+    {"kind": "line", "x": 114, "y": 0.5, "w": 88, "h": 0, "pen": 0.4},
+    {"kind": "sum", "name": "CompanyPcs", "field": "pcs", "x": 114, "y": 1, "w": 40, "h": 5, "align": "right",
+     "font": {"bold": true}},
+    {"kind": "sum", "name": "CompanyTotal", "field": "total", "format": "$#,##0.00", "x": 156, "y": 1, "w": 46,
+     "h": 5, "align": "right", "font": {"bold": true}}
+   ]},
+   {"kind": "footer", "name": "PageFoot", "height": 7, "items": [
+    {"kind": "line", "x": 114, "y": 0.5, "w": 88, "h": 0, "pen": 0.2},
+    {"kind": "sum", "name": "PagePcs", "field": "pcs", "x": 114, "y": 1, "w": 40, "h": 5, "align": "right"},
+    {"kind": "sum", "name": "PageTotal", "field": "total", "format": "#,##0.00", "x": 156, "y": 1, "w": 46, "h": 5,
+     "align": "right"}
+   ]}
+  ]
+})";
+
 std::string ShortDate(double day) {
   return DateText(ui::DateTime(std::chrono::days(std::int64_t(day) - 25569)));
 }
@@ -951,39 +1010,27 @@ void TARhEF::ChooseReport(const std::string& kind) {
 }
 
 void TARhEF::SBRepClick(ui::Component*) {
+  if (byCompany == "b") {
+    ItemsReport();
+    return;
+  }
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   OpenIfClosed(pat);
   auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
   q->SetSessionName(pat.SessionName());
   q->SetDatabaseName(pat.DatabaseName());
-  if (byCompany == "b") {
-    q->SetSQL({"select WhoP, route as DeptN, histl.menunum, MenuOpt, sum(histl.numi * histl.totpc1) as Pieces,",
-               "sum(histl.ext) as Total, WhoP as GroupKey", "from hist, histl", "where histl.num = hist.num",
-               "and date >= :fdate", "and date <= :tdate", "group by whop, route, histl.menunum, menuopt"});
-    q->ParamByName("fdate").SetAsDateTime(DayNumberOf(Fdate.DateTime()));
-    q->ParamByName("tdate").SetAsDateTime(DayNumberOf(TDate.DateTime()));
-  } else {
-    const std::string first = byCompany == "a" ? "WhoP, " : "";
-    q->SetSQL({"select " + first + "route as DeptN, Department, date, sum(total + tax1 + tax2) as Total,",
-               "sum(toti) as Pieces, " + std::string(byCompany == "a" ? "WhoP" : "Department") + " as GroupKey",
-               "from hist, hdepartment", "where hdepartment.num = cast(route as integer)", "and date >= :fromD",
-               "and date <= :ToD",
-               byCompany == "a" ? "group by WhoP, route" : "group by route, date"});
-    q->ParamByName("fromD").SetAsDateTime(DayNumberOf(Fdate.DateTime()));
-    q->ParamByName("ToD").SetAsDateTime(DayNumberOf(TDate.DateTime()));
-  }
+  const std::string first = byCompany == "a" ? "WhoP, " : "";
+  q->SetSQL({"select " + first + "route as DeptN, Department, date, sum(total + tax1 + tax2) as Total,",
+             "sum(toti) as Pieces, " + std::string(byCompany == "a" ? "WhoP" : "Department") + " as GroupKey",
+             "from hist, hdepartment", "where hdepartment.num = cast(route as integer)", "and date >= :fromD",
+             "and date <= :ToD", byCompany == "a" ? "group by WhoP, route" : "group by route, date"});
+  q->ParamByName("fromD").SetAsDateTime(DayNumberOf(Fdate.DateTime()));
+  q->ParamByName("ToD").SetAsDateTime(DayNumberOf(TDate.DateTime()));
   q->Open();
   rpt::Report rep(rpt::ParseTemplate(kByDepartment, "ppHotelReport"));
   FillStoreHeader(rep, *pos_.wwTblSys);
   const std::string from = DateText(Fdate.DateTime()), to = DateText(TDate.DateTime());
   rep.Component("Period").Caption = "From " + from + " To " + to;
-  auto company = [this](int num) {
-    const Client c = FindClient(pos_, num);
-    return c;
-  };
-  // Price descriptions of the items report, by company price folder.
-  std::string lastCompany;
-  std::unique_ptr<kdb::TKDBTable> prices;
   if (byCompany.empty()) {
     rep.Component("TitleText").Caption = "By Department";
     rep.Component("Head1").Caption = "Date";
@@ -991,51 +1038,76 @@ void TARhEF::SBRepClick(ui::Component*) {
     rep.On("GroupName", [q = q.get()](rpt::EventContext& e) { e.Value = q->FieldByName("Department").AsString(); });
     rep.On("Col1", [q = q.get()](rpt::EventContext& e) { e.Value = ShortDate(q->FieldByName("date").AsFloat()); });
     rep.On("Col2", [q = q.get()](rpt::EventContext& e) { e.Value = q->FieldByName("DeptN").AsString(); });
-  } else if (byCompany == "a") {
+  } else {
     rep.Component("TitleText").Caption = "Report By Company";
     rep.Component("Head1").Caption = "Department";
     rep.Component("SumLabel").Caption = "No tax";
-    rep.On("GroupName", [q = q.get(), company](rpt::EventContext& e) {
-      const Client c = company(q->FieldByName("WhoP").AsInteger());
+    rep.On("GroupName", [this, q = q.get()](rpt::EventContext& e) {
+      const Client c = FindClient(pos_, q->FieldByName("WhoP").AsInteger());
       e.Value = c.found ? Trim(c.first) + c.last : "....";
     });
     rep.On("Col1", [q = q.get()](rpt::EventContext& e) {
       e.Value = q->FieldByName("DeptN").AsString() + " " + q->FieldByName("Department").AsString();
     });
     rep.On("Col2", [](rpt::EventContext& e) { e.Value = ""; });
-  } else {
-    rep.Component("TitleText").Caption = "Items by Company and Dept";
-    rep.Component("Head1").Caption = "MenuCode";
-    rep.On("GroupName", [q = q.get(), company](rpt::EventContext& e) {
-      const Client c = company(q->FieldByName("WhoP").AsInteger());
-      e.Value = c.found ? Trim(c.first) + c.last + "  " + c.ptable : "...";
-    });
-    rep.On("Col1", [this, q = q.get()](rpt::EventContext& e) {
-      const std::string dept = q->FieldByName("DeptN").AsString();
-      const std::string name = DepartmentName(pos_, dept);
-      e.Value = q->FieldByName("menunum").AsString() + "-" + q->FieldByName("MenuOpt").AsString() + "  " + Trim(dept) +
-                " " + (name.empty() ? "...d" : name);
-    });
-    rep.On("Col2", [this, q = q.get(), &lastCompany, &prices, company](rpt::EventContext& e) {
-      const std::string who = q->FieldByName("WhoP").AsString();
-      if (who != lastCompany || !prices) {
-        lastCompany = who;
-        const Client c = company(q->FieldByName("WhoP").AsInteger());
-        std::string folder = CompanyPriceFolder(pos_.DataFolder, c.ptable);
-        if (folder.empty() && !c.ptable.empty()) ui::ShowMessage(c.ptable + " Not found will use default prices");
-        prices = std::make_unique<kdb::TKDBTable>(nullptr);
-        prices->SetSessionName(pos_.wwTBLPat->SessionName());
-        prices->SetDatabaseName(folder.empty() ? pos_.wwTBLPat->DatabaseName() : folder);
-        prices->SetTableName("pricel");
-        Guarded([&] { prices->Open(); });
-      }
-      e.Value.clear();
-      if (prices->Active() &&
-          prices->Locate("Num;MenuPosition", {TKDBVariant::Integer(q->FieldByName("menunum").AsInteger()),
-                                              TKDBVariant::Integer(q->FieldByName("MenuOpt").AsInteger())}, 0))
-        e.Value = prices->FieldByName("Description").AsString();
-    });
   }
+  rep.SetDataSet(q.get());
+  Preview(rep, 1);
+}
+
+void TARhEF::ItemsReport() {
+  kdb::TKDBTable& pat = *pos_.wwTBLPat;
+  OpenIfClosed(pat);
+  auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
+  q->SetSessionName(pat.SessionName());
+  q->SetDatabaseName(pat.DatabaseName());
+  // Ordered as grouped, so each company and department is one group of the
+  // report.
+  q->SetSQL({"select WhoP, route as DeptN, histl.menunum, MenuOpt, sum(histl.numi * histl.totpc1) as pcs,",
+             "sum(histl.ext) as total", "from hist, histl", "where histl.num = hist.num", "and date >= :fdate",
+             "and date <= :tdate", "group by whop, route, histl.menunum, menuopt",
+             "order by whop, route, histl.menunum, menuopt"});
+  q->ParamByName("fdate").SetAsDateTime(DayNumberOf(Fdate.DateTime()));
+  q->ParamByName("tdate").SetAsDateTime(DayNumberOf(TDate.DateTime()));
+  q->Open();
+  rpt::Report rep(rpt::ParseTemplate(kItemsByCompany, "ppHotelItems"));
+  FillStoreHeader(rep, *pos_.wwTblSys);
+  rep.Component("Period").Caption = "From " + DateTimeText(Fdate.DateTime()) + " To " + DateTimeText(TDate.DateTime());
+  rep.On("CompanyName", [this, q = q.get()](rpt::EventContext& e) {
+    const Client c = FindClient(pos_, q->FieldByName("WhoP").AsInteger());
+    e.Value = (c.found ? Trim(c.first) + c.last : std::string("...")) + "  " + c.ptable;
+  });
+  rep.On("DeptName", [this, q = q.get()](rpt::EventContext& e) {
+    const std::string dept = Trim(q->FieldByName("DeptN").AsString());
+    const std::string name = DepartmentName(pos_, dept);
+    e.Value = dept + " " + (name.empty() ? "...d" : name);
+  });
+  rep.On("MenuCode", [q = q.get()](rpt::EventContext& e) {
+    e.Value = q->FieldByName("menunum").AsString() + "-" + q->FieldByName("MenuOpt").AsString();
+  });
+  // The description from the company's own price list, looked up again
+  // whenever the report reaches another company.
+  std::string lastCompany;
+  std::unique_ptr<kdb::TKDBTable> prices;
+  rep.On("Description", [this, q = q.get(), &lastCompany, &prices](rpt::EventContext& e) {
+    const std::string who = q->FieldByName("WhoP").AsString();
+    if (who != lastCompany || !prices) {
+      lastCompany = who;
+      const Client c = FindClient(pos_, q->FieldByName("WhoP").AsInteger());
+      const std::string folder = CompanyPriceFolder(pos_.DataFolder, c.ptable);
+      if (folder.empty() && !c.ptable.empty()) ui::ShowMessage(c.ptable + " Not found will use default prices");
+      prices = std::make_unique<kdb::TKDBTable>(nullptr);
+      prices->SetSessionName(pos_.wwTBLPat->SessionName());
+      prices->SetDatabaseName(folder.empty() ? pos_.wwTBLPat->DatabaseName() : folder);
+      prices->SetTableName("pricel");
+      Guarded([&] { prices->Open(); });
+    }
+    e.Value.clear();
+    if (prices->Active() &&
+        prices->Locate("Num;MenuPosition", {TKDBVariant::Integer(q->FieldByName("menunum").AsInteger()),
+                                            TKDBVariant::Integer(q->FieldByName("MenuOpt").AsInteger())}, 0))
+      e.Value = prices->FieldByName("Description").AsString();
+  });
   rep.SetDataSet(q.get());
   Preview(rep, 1);
 }

@@ -190,6 +190,7 @@ class TARhEF : public ui::Form {
   void PrintVoucher(bool posted);
   std::vector<int> ListedTickets();
   void ChooseReport(const std::string& kind);
+  void ItemsReport();  // "Items by Comp x Dep "
   app::TPosF& pos_;
   std::unique_ptr<kdb::TKDBTable> inv_;
   std::unique_ptr<kdb::TDataSource> source_;

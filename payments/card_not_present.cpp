@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "payments/card_store.h"
 #include "payments/posting.h"
 
 namespace payments {
@@ -100,6 +101,32 @@ std::string CardShown(const std::string& token, const std::string& last4) {
   if (digits.size() != 4) digits = token.size() >= 4 ? token.substr(token.size() - 4) : std::string();
   const std::string mark = token.find('*') != std::string::npos ? "* " : "";
   return mark + "****" + digits;
+}
+
+TypedToken TokenFromTyped(const std::string& typed, const std::string& stored, const std::string& last4) {
+  auto trim = [](std::string t) {
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    return t;
+  };
+  const std::string text = trim(typed);
+  std::string bare = stored;
+  bare.erase(std::remove(bare.begin(), bare.end(), '*'), bare.end());
+  const std::string unmarked = CardShown(bare, last4);
+  TypedToken r;
+  if (text == CardShown(stored, last4)) {
+    r.Token = stored;
+  } else if (text == "*" || text == "*" + unmarked || text == "* " + unmarked) {
+    r.Token = stored.find('*') != std::string::npos ? stored : "*" + stored;
+  } else if (text == unmarked) {
+    r.Token = bare;
+  } else {
+    std::string digits = text;
+    digits.erase(std::remove(digits.begin(), digits.end(), '*'), digits.end());
+    r.Refused = LooksLikeCardNumber(digits);
+    r.Token = r.Refused ? stored : text;
+  }
+  return r;
 }
 
 bool OpenTicketBalance(kdb::TKDBDatabase& db, int invNum, Currency& balance) {

@@ -50,6 +50,18 @@ std::string CardListFilter(bool onlyRoute, const std::string& routeBox, bool onl
 // holds one.
 std::string CardShown(const std::string& token, const std::string& last4);
 
+// The token the card's record view stores after the operator typed `typed`
+// in its "Client Token" box, which shows the card as CardShown does: the
+// text shown unchanged keeps the token; "*" (alone or before the shown
+// digits) marks it not to be charged and the shown digits without the mark
+// unmark it, the token itself kept; anything else is a new token. A card
+// number is refused: it is never stored.
+struct TypedToken {
+  bool Refused = false;
+  std::string Token;
+};
+TypedToken TokenFromTyped(const std::string& typed, const std::string& stored, const std::string& last4);
+
 struct CardNotPresentCharge {
   int InvNum = 0;
   app::ClientKey Client;

@@ -1,5 +1,8 @@
 #include "payments/card_not_present_form.h"
 
+#include <cstdlib>
+#include <stdexcept>
+
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "payments/card_gateway.h"
@@ -238,10 +241,141 @@ void TCCnotPF::SpeedButton6Click(ui::Component*) {
     ui::ShowMessage("Solo un operador de nivel " + std::to_string(kStoredCardRank) + " o mas puede ver las tarjetas");
     return;
   }
-  if (qcc_->IsEmpty()) return;
-  const app::ClientKey client{qcc_->FieldByName("Pat").AsInteger(), qcc_->FieldByName("Pat2").AsInteger()};
-  Guarded([&] { app::LocateClient(*pos_.wwTBLPat, client); });
-  app::ShowForm("TCCF", "Credit Card Info", app::FormContext{&pos_, {}});
+  app::ClientKey client{};
+  if (!qcc_->IsEmpty()) client = {qcc_->FieldByName("Pat").AsInteger(), qcc_->FieldByName("Pat2").AsInteger()};
+  {
+    auto view = ui::CreateForm<TCardInfoF>(pos_, client);
+    view->ShowModal();
+  }
+  // The list is read again: a token changed or marked "*" in the view is
+  // what the next charge sends or passes over.
+  const kdb::TBookmark keep = qcc_->GetBookmark();
+  qcc_->Close();
+  qcc_->Open();
+  CheckBoxClick(this);
+  if (qcc_->BookmarkValid(keep)) qcc_->GotoBookmark(keep);
+}
+
+// ---- the stored cards' record view ----
+
+TCardInfoF::TCardInfoF(app::TPosF& pos, const app::ClientKey& client) : ui::Form("TCardInfoF", "CardInfoF") {
+  Caption = "Credit Card Info";
+  SetBounds(200, 80, 460, 560);
+  Nav.SetBounds(10, 10, 440, 30);
+  Nav.VisibleButtons = ui::kDefaultNavButtons | ui::NavButton(ui::nbPriorPage) | ui::NavButton(ui::nbNextPage) |
+                       ui::NavButton(ui::nbSaveBookmark) | ui::NavButton(ui::nbRestoreBookmark);
+  LabSearch.SetBounds(10, 52, 110, 20);
+  EdSearch.SetBounds(130, 48, 120, 26);
+  struct Bound {
+    ui::Label* label;
+    ui::Control* edit;
+    const char* field;
+    int width;
+  } bound[] = {{&LabNum, &EdNum, "Num", 120},           {&LabNum2, &EdNum2, "Num2", 50},
+               {&LabFirstName, &EdFirstName, "FirstName", 200}, {&LabLastName, &EdLastName, "LastName", 200},
+               {&LabEmail, &EdEmail, "Email", 300},      {&LabDescription, &EdDescription, "Description", 300},
+               {&LabToken, &EdToken, nullptr, 160},      {&LabToken2, &EdCardNum2, "CardNum2", 60},
+               {&LabExpMonth, &EdExpMonth, "ExpMonth", 50}, {&LabExpYear, &EdExpYear, "ExpYear", 70},
+               {&LabChrg1, &EdChrg1, "Chrg1", 100},      {&LabChrg2, &EdChrg2, "Chrg2", 100},
+               {&LabCurrency, &EdCurrency, "Currency", 70}};
+  int top = 88;
+  for (const Bound& b : bound) {
+    b.label->SetBounds(10, top + 4, 110, 20);
+    b.edit->SetBounds(130, top, b.width, 26);
+    if (auto* e = dynamic_cast<ui::DBEdit*>(b.edit)) {
+      e->SetDataSource(&source_);
+      e->SetDataField(b.field);
+    }
+    // Enter moves on to the next field.
+    b.edit->OnKeyPress = [this](ui::Component*, char32_t& k) {
+      if (k != '\r') return;
+      k = 0;
+      SelectNext();
+    };
+    top += 32;
+  }
+  BitBtn1.SetBounds(350, 510, 100, 32);
+  BitBtn1.ModalResult = ui::mrOk;
+  BitBtn1.Cancel = true;
+
+  app::OpenIfClosed(*pos.wwTBLPat);
+  cards_ = OpenTable(*pos.wwTBLPat->Database(), "PatCC");
+  source_.SetDataSet(cards_.get());
+  Nav.SetDataSource(&source_);
+  cards_->AfterScroll = [this](kdb::TDataSet&) { ShowToken(); };
+  cards_->AfterCancel = [this](kdb::TDataSet&) { ShowToken(); };
+  cards_->AfterPost = [this](kdb::TDataSet&) { ShowToken(); };
+  cards_->AfterInsert = [this](kdb::TDataSet&) { ShowToken(); };
+  cards_->BeforePost = [this](kdb::TDataSet& ds) {
+    if (!tokenTyped_) return;
+    const TypedToken t =
+        TokenFromTyped(EdToken.Text(), ds.FieldByName("CardNum").AsString(), ds.FieldByName("CardNum2").AsString());
+    if (!t.Refused) ds.FieldByName("CardNum").SetAsString(t.Token);
+  };
+  EdToken.OnChange = [this](ui::Component*) {
+    if (showing_) return;
+    tokenTyped_ = true;
+    if (cards_->State() == kdb::dsBrowse && !cards_->IsEmpty()) cards_->Edit();
+  };
+  // A card number is refused as soon as the box is left: only tokens are
+  // kept.
+  EdToken.OnExit = [this](ui::Component*) {
+    if (!tokenTyped_) return;
+    if (!TokenFromTyped(EdToken.Text(), cards_->FieldByName("CardNum").AsString(),
+                        cards_->FieldByName("CardNum2").AsString())
+             .Refused)
+      return;
+    ShowToken();
+    ui::ShowMessage("A card number is never kept: type the gateway's token.");
+  };
+  EdSearch.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    char* end = nullptr;
+    const long num = std::strtol(EdSearch.Text().c_str(), &end, 10);
+    if (end != EdSearch.Text().c_str() && *end == '\0')
+      cards_->Locate("Num", kdb::TKDBVariant::Integer(int(num)), 0);
+  };
+  Nav.BeforeAction = [this](ui::Component*, ui::NavigateBtn b) {
+    if (b != ui::nbCancel) return;
+    if (ui::MessageDlg("Cancel changes?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+      throw std::runtime_error("The changes are kept.");
+  };
+  OnClose = [this](ui::Component*, ui::CloseAction&) {
+    if (cards_->State() != kdb::dsEdit && cards_->State() != kdb::dsInsert) return;
+    if (ui::MessageDlg("Save changes?", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
+      cards_->Post();
+    else
+      cards_->Cancel();
+  };
+  if (client.Num != 0)
+    cards_->Locate(app::kClientKeyFields, {kdb::TKDBVariant::Integer(client.Num), kdb::TKDBVariant::Integer(client.Num2)},
+                   0);
+  ShowToken();
+}
+
+TCardInfoF::~TCardInfoF() {
+  Nav.SetDataSource(nullptr);
+  for (ui::DBEdit* e : {&EdNum, &EdNum2, &EdFirstName, &EdLastName, &EdEmail, &EdDescription, &EdCardNum2,
+                        &EdExpMonth, &EdExpYear, &EdChrg1, &EdChrg2, &EdCurrency})
+    e->SetDataSource(nullptr);
+  source_.SetDataSet(nullptr);
+  if (cards_) {
+    cards_->AfterScroll = nullptr;
+    cards_->AfterCancel = nullptr;
+    cards_->AfterPost = nullptr;
+    cards_->AfterInsert = nullptr;
+    cards_->BeforePost = nullptr;
+  }
+}
+
+void TCardInfoF::ShowToken() {
+  showing_ = true;
+  tokenTyped_ = false;
+  const bool none = cards_->State() == kdb::dsInsert || cards_->IsEmpty();
+  EdToken.Text = none ? std::string()
+                      : CardShown(cards_->FieldByName("CardNum").AsString(), cards_->FieldByName("CardNum2").AsString());
+  showing_ = false;
 }
 
 void TCCnotPF::SpeedButton8Click(ui::Component*) {

@@ -19,7 +19,11 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/shared.h"
 #include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_table.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/db_controls2.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
@@ -71,6 +75,59 @@ class TCCnotPF : public ui::Form {
   app::TPosF& pos_;
   std::unique_ptr<kdb::TKDBQuery> qcc_;
   kdb::TDataSource source_;
+};
+
+// The record view "Credit Card Info" on the stored cards (`PatCC`), opened
+// by "Token Info." at the listed client's card: every card can be browsed,
+// added, changed and deleted with the navigator, or found by client number
+// in "Search". Enter moves from field to field; cancelling changes asks
+// first. The token is never shown: "Client Token" shows the card as the list
+// does and takes a new token, or the "*" mark (payments::TokenFromTyped); a
+// card number typed there is refused.
+class TCardInfoF : public ui::Form {
+ public:
+  TCardInfoF(app::TPosF& pos, const app::ClientKey& client);
+  ~TCardInfoF() override;
+
+  kdb::TKDBTable& Cards() { return *cards_; }
+
+  ui::DBNavigator Nav{this, "Nav"};
+  ui::Label LabSearch{this, "LabSearch", "Search"};
+  ui::Edit EdSearch{this, "EdSearch"};
+  ui::Label LabNum{this, "LabNum", "Num"};
+  ui::DBEdit EdNum{this, "EdNum"};
+  ui::Label LabNum2{this, "LabNum2", "Num2"};
+  ui::DBEdit EdNum2{this, "EdNum2"};
+  ui::Label LabFirstName{this, "LabFirstName", "FirstName"};
+  ui::DBEdit EdFirstName{this, "EdFirstName"};
+  ui::Label LabLastName{this, "LabLastName", "LastName"};
+  ui::DBEdit EdLastName{this, "EdLastName"};
+  ui::Label LabEmail{this, "LabEmail", "Email"};
+  ui::DBEdit EdEmail{this, "EdEmail"};
+  ui::Label LabDescription{this, "LabDescription", "Description"};
+  ui::DBEdit EdDescription{this, "EdDescription"};
+  ui::Label LabToken{this, "LabToken", "Client Token"};
+  ui::Edit EdToken{this, "EdToken"};
+  ui::Label LabToken2{this, "LabToken2", "Token2"};
+  ui::DBEdit EdCardNum2{this, "EdCardNum2"};
+  ui::Label LabExpMonth{this, "LabExpMonth", "ExpMonth"};
+  ui::DBEdit EdExpMonth{this, "EdExpMonth"};
+  ui::Label LabExpYear{this, "LabExpYear", "ExpYear"};
+  ui::DBEdit EdExpYear{this, "EdExpYear"};
+  ui::Label LabChrg1{this, "LabChrg1", "Chrg1"};
+  ui::DBEdit EdChrg1{this, "EdChrg1"};
+  ui::Label LabChrg2{this, "LabChrg2", "Chrg2"};
+  ui::DBEdit EdChrg2{this, "EdChrg2"};
+  ui::Label LabCurrency{this, "LabCurrency", "Currency"};
+  ui::DBEdit EdCurrency{this, "EdCurrency"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Close"};
+
+ private:
+  void ShowToken();
+  std::unique_ptr<kdb::TKDBTable> cards_;
+  kdb::TDataSource source_;
+  bool showing_ = false;     // the box is being filled, not typed in
+  bool tokenTyped_ = false;  // the operator typed in "Client Token"
 };
 
 void RegisterCardNotPresentForm();

@@ -196,4 +196,30 @@ TEST_F(HotelCounter, AGuestsTicketIsBilledToTheHotelAndGoesOnItsVoucher) {
   EXPECT_EQ(hist[0].at("Conv"), "42");
 }
 
+// The department chosen from the list shows by name over the ticket's name
+// until the next ticket is started.
+TEST_F(HotelCounter, TheDepartmentLabelShowsTheChosenDepartmentUntilTheNextTicket) {
+  EXPECT_EQ(pos->LabDep.Caption(), "");
+  EXPECT_TRUE(pos->LabDep.Visible());
+  pos->wwDBEOperator.UserClick();
+  pos->Type("AA");
+  h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+  pos->Type("\r");
+  ASSERT_EQ(Focus(), "wwDBECliNum");
+  h.driver.OnModal("THotelF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<customers::THotelF&>(form);
+    f.Type("500\r");
+    h.driver.OnModal("TDepartF", [](ui::Form& list) { list.PressKey(ui::vk::Return); });
+    f.SpeedButton1.UserClick();
+    EXPECT_EQ(f.Edit2.Text(), "Restaurante");
+    f.BitBtn1.UserClick();
+  });
+  pos->SpeedButton41.UserClick();
+  EXPECT_EQ(pos->HDepart, 3);
+  EXPECT_EQ(pos->LabDep.Caption(), "Restaurante");
+  pos->Button3.UserClick();  // "Cancela F3": the next ticket
+  EXPECT_EQ(Focus(), "wwDBEOperator");
+  EXPECT_EQ(pos->LabDep.Caption(), "") << "a new ticket starts without a department";
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <sstream>
+#include <algorithm>
 
 #include "app/form_registry.h"
 #include "app/main_window.h"
@@ -154,6 +156,7 @@ TEST_F(HotelForms, TheDepartmentListNamesTheTicketOnlyWhileItIsWritten) {
     });
     app::ShowForm("TDepartF", "Departments", {pos, {}});
     EXPECT_EQ(pos->HDepart, 3);
+    EXPECT_EQ(pos->LabDep.Caption(), "Restaurante");
     if (writing) {
       EXPECT_EQ(inv.FieldByName("PatName").AsString(), "Restaurante");
       inv.Cancel();
@@ -436,6 +439,95 @@ TEST_F(HotelForms, HistoryReportsByDepartmentCompanyAndItem) {
     EXPECT_NE(texts[2].find(want), std::string::npos) << want << "\n" << texts[2];
   const auto shown = h.dialogs.Texts();
   EXPECT_NE(std::find(shown.begin(), shown.end(), "H01 Not found will use default prices"), shown.end());
+}
+
+// The items report over several pages: every department and company
+// closes with its own sums, and each page ends with the sums of the rows
+// printed on it, read back from the PDF page by page.
+TEST_F(HotelForms, ItemsReportSumsEachDepartmentCompanyAndPage) {
+  struct Group {
+    const char* company;
+    const char* dept;
+  } groups[] = {{"500", "3"}, {"500", "9"}, {"900", "3"}, {"900", "9"}};
+  Rows hist, histl;
+  std::vector<std::pair<int, long>> want;  // pieces and cents of each department, in print order
+  int ticket = 0;
+  for (const Group& g : groups) {
+    ++ticket;
+    hist.push_back({{"Num", std::to_string(ticket)}, {"WhoP", g.company}, {"Route", g.dept}, {"Date", "2026-03-10"}});
+    int pcs = 0;
+    long cents = 0;
+    for (int k = 1; k <= 35; ++k) {
+      const int numi = 1 + k % 3;
+      const long ext = 125 * k + 7 * ticket;
+      pcs += numi;
+      cents += ext;
+      histl.push_back({{"Num", std::to_string(ticket)}, {"Numi", std::to_string(numi)}, {"Totpc1", "1"},
+                       {"Ext", std::to_string(ext / 100) + "." + std::to_string(ext % 100 / 10) +
+                                   std::to_string(ext % 10)},
+                       {"MenuNum", std::to_string(k)}, {"MenuOpt", "1"}});
+    }
+    want.push_back({pcs, cents});
+  }
+  Open({{"HDepartment", {{{"Num", "3"}, {"Department", "Restaurante"}}}}, {"hist", hist}, {"histl", histl}});
+  h.dialogs.AcknowledgeMessages();  // the company's price folder H01 is not there
+  auto form = ui::CreateForm<customers::TARhEF>(*pos);
+  h.driver.OnModal("TARhEF", [&](ui::Form&) {
+    form->ItemsbyCompxDep1.Click();
+    form->Fdate.UserSetDateTime(ui::MakeDateTime(2026, 3, 1));
+    form->SBRep.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  ASSERT_EQ(pdfs.size(), 1u);
+  const std::string text = PdfText(pdfs[0]);
+  std::vector<std::string> pages;
+  for (size_t at = 0, ff; at < text.size(); at = ff + 1) {
+    ff = text.find('\f', at);
+    if (ff == std::string::npos) ff = text.size();
+    pages.push_back(text.substr(at, ff - at));
+  }
+  while (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+  ASSERT_GE(pages.size(), 3u) << text;
+  auto cents = [](std::string money) {
+    money.erase(std::remove(money.begin(), money.end(), ','), money.end());
+    const size_t dot = money.find('.');
+    return std::stol(money.substr(0, dot)) * 100 + std::stol(money.substr(dot + 1));
+  };
+  const std::regex row(R"(^\s*\d+-1\s.*\s(\d+)\s+([\d,]+\.\d\d)\s*$)");
+  const std::regex sums(R"(^\s*(\d+)\s+\$?([\d,]+\.\d\d)\s*$)");
+  std::vector<std::pair<int, long>> groupSums;
+  int rows = 0;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    std::istringstream in(pages[p]);
+    std::vector<std::pair<int, long>> footers;
+    int pagePcs = 0;
+    long pageCents = 0;
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, row)) {
+        ++rows;
+        pagePcs += std::stoi(m[1]);
+        pageCents += cents(m[2]);
+      } else if (std::regex_match(line, m, sums)) {
+        footers.push_back({std::stoi(m[1]), cents(m[2])});
+      }
+    }
+    ASSERT_FALSE(footers.empty()) << "page " << p + 1 << " has no sums\n" << pages[p];
+    EXPECT_EQ(footers.back(), std::make_pair(pagePcs, pageCents)) << "page " << p + 1 << "\n" << pages[p];
+    groupSums.insert(groupSums.end(), footers.begin(), footers.end() - 1);
+  }
+  EXPECT_EQ(rows, 4 * 35);
+  // Department, department, company; department, department, company.
+  const std::vector<std::pair<int, long>> expected = {
+      want[0], want[1], {want[0].first + want[1].first, want[0].second + want[1].second},
+      want[2], want[3], {want[2].first + want[3].first, want[2].second + want[3].second}};
+  EXPECT_EQ(groupSums, expected);
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(HOTELSOL\s+H01)"))) << "the company and its price table";
+  for (const char* shown : {"3 Restaurante", "9 ...d", "MenuCode"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown;
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"((^|\n)\s*\.\.\.\s*\n)"))) << "a company that is not a client";
+  EXPECT_NE(text.find("From 3/1/2026 00:00 To 3/15/2026 00:00"), std::string::npos) << text.substr(0, 600);
 }
 
 // The voucher form as the operator sees it, for a person to look at.

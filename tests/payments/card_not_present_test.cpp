@@ -19,6 +19,7 @@
 #include "payments/card_not_present.h"
 #include "payments/card_not_present_form.h"
 #include "platform/devices/spooler.h"
+#include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
 #include "tests/platform/devices/support/private_cupsd.h"
@@ -250,11 +251,89 @@ TEST_F(CardNotPresent, BelowRankFourOrUnconfirmedNothingIsSent) {
   h.dialogs.Answer(ui::mrOk);
   Show([&](TCCnotPF& f) { f.SpeedButton7.UserClick(); });
   EXPECT_EQ(h.dialogs.Texts().back(), "Solo un operador de nivel 4 o mas puede cobrar a las tarjetas en archivo");
+  h.dialogs.Answer(ui::mrOk);
+  Show([&](TCCnotPF& f) { f.SpeedButton6.UserClick(); });
+  EXPECT_EQ(h.dialogs.Texts().back(), "Solo un operador de nivel 4 o mas puede ver las tarjetas");
   pos->OperRank = 5;
   h.dialogs.Answer(ui::mrNo);
   Show([&](TCCnotPF& f) { f.SpeedButton7.UserClick(); });
   EXPECT_TRUE(stub.Requests().empty());
   EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
+}
+
+// "Token Info.": the stored cards' record view shows each card by its last
+// four digits only; a new token typed there, and a "*" mark, are what the
+// next run sends to the gateway or passes over. A card number is refused
+// and cancelling changes asks first.
+TEST_F(CardNotPresent, TokenInfoChangesWhatTheBatchSendsWithoutShowingTheToken) {
+  OpenShop();
+  stub.Reply(200, Reply("05"), 0, "tok-TOK-A&x=1");
+  stub.Reply(200, Reply("00"), 0, "tok-NEW&tok=9");
+  stub.Reply(500, "Internal Server Error");  // any other token
+  auto texts = [](ui::Form& v) {
+    std::string all;
+    for (ui::Component* c : v.Components())
+      if (auto* e = dynamic_cast<ui::CustomEdit*>(c)) all += e->Text() + "|";
+    return all;
+  };
+  h.driver.OnModal("TCardInfoF", [&](ui::Form& form) {
+    auto& v = dynamic_cast<payments::TCardInfoF&>(form);
+    EXPECT_EQ(v.Caption(), "Credit Card Info");
+    EXPECT_EQ(v.EdNum.Text(), "5551002") << "the listed client's card";
+    EXPECT_EQ(v.EdToken.Text(), "****2222");
+    EXPECT_EQ(texts(v).find("TOK"), std::string::npos) << texts(v);
+    ui::qt::SaveFormImage(v, std::string(KALVO_SOURCE_DIR) + "/docs/card_info_form.png");
+
+    ui::UserReplaceText(v.EdToken, "NEW&tok=9");
+    EXPECT_EQ(v.Cards().State(), kdb::dsEdit);
+    v.Nav.UserPress(ui::nbPost);
+    EXPECT_EQ(v.Cards().FieldByName("CardNum").AsString(), "NEW&tok=9");
+    EXPECT_EQ(v.EdToken.Text(), "****2222") << "the new token is not shown either";
+
+    // A card number typed as a token is refused when the box is left.
+    h.dialogs.Answer(ui::mrOk);
+    ui::UserReplaceText(v.EdToken, "4111 1111 1111 1111");
+    ui::UserReplaceText(v.EdChrg1, "1");
+    EXPECT_EQ(h.dialogs.Texts().back(), "A card number is never kept: type the gateway's token.");
+    EXPECT_EQ(v.EdToken.Text(), "****2222");
+    // Cancelling asks first: No keeps the change, Yes drops it.
+    h.dialogs.Answer(ui::mrNo);
+    EXPECT_THROW(v.Nav.UserPress(ui::nbCancel), std::runtime_error);
+    EXPECT_EQ(v.Cards().State(), kdb::dsEdit);
+    h.dialogs.Answer(ui::mrYes);
+    v.Nav.UserPress(ui::nbCancel);
+    EXPECT_EQ(v.Cards().State(), kdb::dsBrowse);
+    EXPECT_EQ(v.Cards().FieldByName("CardNum").AsString(), "NEW&tok=9");
+
+    // Client C's card, found by number, is marked not to be charged.
+    ui::UserReplaceText(v.EdSearch, "5551003");
+    v.PressKey(ui::vk::Return);
+    EXPECT_EQ(v.EdNum.Text(), "5551003");
+    ui::UserReplaceText(v.EdToken, "*");
+    v.Nav.UserPress(ui::nbPost);
+    EXPECT_EQ(v.Cards().FieldByName("CardNum").AsString(), "*TOK-C");
+    EXPECT_EQ(v.EdToken.Text(), "* ****3333");
+    EXPECT_EQ(texts(v).find("TOK"), std::string::npos) << texts(v);
+    v.BitBtn1.UserClick();
+  });
+  Show([&](TCCnotPF& f) {
+    f.wwDBGrid1.UserClickCell(3, 1);  // ticket 1003, client B
+    f.SpeedButton6.UserClick();
+    h.dialogs.Answer(ui::mrYes);  // the run's confirmation
+    f.SpeedButton7.UserClick();
+    EXPECT_EQ(f.Charged, 1);
+  });
+  const auto requests = stub.Requests();
+  ASSERT_EQ(requests.size(), 2u) << "client C, marked in the view, is passed over";
+  EXPECT_EQ(requests[1].Body,
+            "dc_transaction_id=NEW%26tok%3D9&dc_logon=login1&dc_password=s3cr%26t&dc_transaction_amount=12.84"
+            "&dc_transaction_type=AUTHORIZATION_CAPTURE&dc_version=1.2");
+  EXPECT_EQ(paytest::RowOf(data, "trans", "InvNum", 1003, {"Pay"}).at("Pay"), "12.84");
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 1);
+  for (const std::string& j : receipts.WaitForJobs(2)) {
+    EXPECT_NE(j.find("ACCT#: ****2222"), std::string::npos) << j;
+    EXPECT_EQ(j.find("NEW"), std::string::npos) << j;
+  }
 }
 
 TEST_F(CardNotPresent, RouteAndFinishedFiltersNarrowTheList) {

@@ -54,6 +54,27 @@ TEST(QuickLink, RepliesAreReadByTheirResponseCode) {
   EXPECT_EQ(payments::CardShown("ABCDEFGH", ""), "****EFGH");
 }
 
+// What the record view's token box stores: the card as shown keeps the
+// token, "*" marks it, the digits without the mark unmark it, other text is
+// a new token, a card number is refused.
+TEST(CardNotPresentReply, ATypedTokenBoxMarksUnmarksReplacesOrRefuses) {
+  const struct {
+    const char* typed;
+    const char* stored;
+    bool refused;
+    const char* token;
+  } cases[] = {{"****4444", "TOK-A", false, "TOK-A"},          {" * ****4444 ", "TOK-A", false, "*TOK-A"},
+               {"*", "TOK-A", false, "*TOK-A"},                {"*****4444", "TOK-A", false, "*TOK-A"},
+               {"*", "*TOK-A", false, "*TOK-A"},               {"* ****4444", "*TOK-A", false, "*TOK-A"},
+               {"****4444", "TOK*A", false, "TOKA"},           {"NEW&t=1", "TOK-A", false, "NEW&t=1"},
+               {"4111 1111 1111 1111", "TOK-A", true, "TOK-A"}, {"*4111111111111111", "TOK-A", true, "TOK-A"}};
+  for (const auto& c : cases) {
+    const payments::TypedToken t = payments::TokenFromTyped(c.typed, c.stored, "4444");
+    EXPECT_EQ(t.Refused, c.refused) << c.typed;
+    EXPECT_EQ(t.Token, c.token) << c.typed << " over " << c.stored;
+  }
+}
+
 class CardNotPresentPosting : public ::testing::Test {
  protected:
   void SetUp() override {
