@@ -2,6 +2,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/shared.h"
 #include "customers/client_rules.h"
 #include "platform/ui/dialogs.h"
 
@@ -206,7 +207,31 @@ void TEnterClF::FormClose(ui::Component*, ui::CloseAction&) {
 
 void TEnterClF::CreditCardClick(ui::Component*) {
   if (pos_->OperRank <= 3) return;
-  app::ShowForm("TCardTokenF", BtnCard.Caption(), {pos_, {}});
+  const int num = TblPat->FieldByName("Num").AsInteger();
+  const int num2 = TblPat->FieldByName("Num2").AsInteger();
+  if (num == 0) return;
+  if (app::ShowForm("TCardInfoF", BtnCard.Caption(),
+                    {pos_, {{"Num", std::to_string(num)}, {"Num2", std::to_string(num2)}, {"Insert", "1"}}}) ==
+      app::kNotInThisVersion)
+    return;
+  // The client is marked as one with a token on file ("T") or not ("F"),
+  // from what the card row holds now.
+  Guarded([&] {
+    std::string token;
+    {
+      kdb::TComponent owner(nullptr);
+      kdb::TKDBTable* cards = TableLike(&owner, *pos_->wwTBLPat, "PatCC");
+      cards->Open();
+      if (app::LocateClient(*cards, {num, num2})) token = cards->FieldByName("CardNum").AsString();
+      cards->Close();
+    }
+    token.erase(0, token.find_first_not_of(' '));
+    token.erase(token.find_last_not_of(' ') + 1);
+    if (!app::LocateClient(*TblPat, {num, num2})) return;
+    if (TblPat->State() == kdb::dsBrowse) TblPat->Edit();
+    TblPat->FieldByName("Statement").SetAsString(token.empty() || token == "0" ? "F" : "T");
+    TblPat->Post();
+  });
 }
 
 void TEnterClF::ZipCodesClick(ui::Component*) {

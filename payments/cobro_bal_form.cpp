@@ -669,7 +669,14 @@ void TcobroBalf::SBSignatureClick(ui::Component*) {
   // Stored cards are opened and stored from rank 4 only; the button shows
   // from 5.
   if (pos_.OperRank < 5) return;
-  app::ShowForm("TCCF", "Credit Card Info", app::FormContext{&pos_, {}});
+  // The record view of every stored card, starting at the listed client.
+  app::FormContext context{&pos_, {}};
+  const int row = wwDBGrid1.ItemIndex();
+  if (row >= 0 && std::size_t(row) < group_.size()) {
+    context.args["Num"] = std::to_string(group_[std::size_t(row)].num);
+    context.args["Num2"] = std::to_string(group_[std::size_t(row)].num2);
+  }
+  app::ShowForm("TCardInfoF", "Credit Card Info", context);
 }
 
 void TcobroBalf::SBCobroTodosClick(ui::Component*) {

@@ -32,6 +32,25 @@ void RegisterPaymentForms() {
     return std::make_unique<TLot4F>(*c.pos, arg("NumPcs"), arg("InvNum"));
   });
   RegisterCardDialog();
+  // The stored card of one client (Num, Num2); with Insert = 1 a client
+  // who has none starts on a new row of their own, kept only when posted.
+  forms.Register("TCardInfoF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    auto arg = [&](const char* name) {
+      auto it = c.args.find(name);
+      return it == c.args.end() ? 0 : std::atoi(it->second.c_str());
+    };
+    const app::ClientKey client{arg("Num"), arg("Num2")};
+    auto f = std::make_unique<TCardInfoF>(*c.pos, client);
+    kdb::TKDBTable& cards = f->Cards();
+    if (arg("Insert") == 1 && client.Num != 0 &&
+        (cards.IsEmpty() || cards.FieldByName("Num").AsInteger() != client.Num ||
+         cards.FieldByName("Num2").AsInteger() != client.Num2)) {
+      cards.Insert();
+      cards.FieldByName("Num").SetAsInteger(client.Num);
+      cards.FieldByName("Num2").SetAsInteger(client.Num2);
+    }
+    return f;
+  });
   forms.Register("TcobroBalf", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TcobroBalf>(*c.pos);
   });

@@ -18,7 +18,9 @@
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
 #include "counter/ticket_entry.h"
+#include "customers/client_record.h"
 #include "customers/hotel_forms.h"
+#include "payments/card_not_present_form.h"
 #include "payments/save_dialog.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
@@ -72,7 +74,7 @@ class HotelCounter : public ::testing::Test {
          {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile", "pcProduc",
           "LotNum", "RouteDeliv", "Birthday", "trans", "TransNI", "ARLi", "Attend", "EmailCli", "Oper", "Department",
           "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift", "Discount", "Tag", "ConvVw", "RouteCl",
-          "PriceDTax", "HDepartment", "CondNum", "Cond", "voucherlog"}) {
+          "PriceDTax", "HDepartment", "CondNum", "Cond", "voucherlog", "PatCC", "Zip"}) {
       const app::TableSpec& t = app::TableOf(name);
       auto it = rows.find(t.name);
       if (it == rows.end()) it = rows.find(name);
@@ -220,6 +222,57 @@ TEST_F(HotelCounter, TheDepartmentLabelShowsTheChosenDepartmentUntilTheNextTicke
   pos->Button3.UserClick();  // "Cancela F3": the next ticket
   EXPECT_EQ(Focus(), "wwDBEOperator");
   EXPECT_EQ(pos->LabDep.Caption(), "") << "a new ticket starts without a department";
+}
+
+// The client record's "Credit Card Info": the client's own card row, a new
+// one when there is none (kept only when saved), and afterwards the client
+// is marked as one with a token on file or not.
+TEST_F(HotelCounter, TheClientRecordsCardButtonOpensTheClientsCardAndMarksTheClient) {
+  pos->OperRank = 5;
+  auto statement = [&] {
+    for (const Fields& r : RowsOf("pat"))
+      if (r.at("Num") == "5551234") return r.at("Statement");
+    return std::string("?");
+  };
+  int shown = 0;
+  std::string token;  // typed in the view; empty: leave without saving
+  auto view = [&](ui::Form& form) {
+    auto& v = dynamic_cast<payments::TCardInfoF&>(form);
+    ++shown;
+    EXPECT_EQ(v.EdNum.Text(), "5551234");
+    EXPECT_EQ(v.Cards().State(), kdb::dsInsert) << "a client without a card starts on a new row";
+    if (!token.empty()) {
+      ui::UserReplaceText(v.EdToken, token);
+      v.Nav.UserPress(ui::nbPost);
+    } else {
+      h.dialogs.Answer(ui::mrNo);  // "Save changes?"
+    }
+    v.BitBtn1.UserClick();
+  };
+  h.driver.OnModal("TCardInfoF", view);
+  {
+    auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);
+    record->Show();
+    record->BtnCard.UserClick();
+    record->Hide();
+  }
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(RowsOf("PatCC").empty()) << "nothing saved, no card row";
+  EXPECT_EQ(statement(), "F");
+  token = "tok-77";
+  h.driver.OnModal("TCardInfoF", view);
+  {
+    auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);
+    record->Show();
+    record->BtnCard.UserClick();
+    record->Hide();
+  }
+  EXPECT_EQ(shown, 2);
+  const auto cards = RowsOf("PatCC");
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].at("Num"), "5551234");
+  EXPECT_EQ(cards[0].at("CardNum"), "tok-77");
+  EXPECT_EQ(statement(), "T");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/form_registry.h"
 #include "counter/counter_payments.h"
 #include "customers/client_panel.h"
+#include "payments/card_not_present_form.h"
 #include "payments/cobro_bal_form.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
@@ -351,6 +352,29 @@ TEST_F(BalanceForm, TheGroupViewListsBalancesWithACardOnFileAndTheBatchIsGated) 
     f.BitBtn4.UserClick();
   });
   EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
+}
+
+// At rank 5 the group view's "Entrar Firma en Archivo" opens the stored
+// cards' record view on the listed client's card.
+TEST_F(BalanceForm, TheCardOnFileButtonOpensTheRecordViewOnTheListedClient) {
+  Open(GroupShop(), 5);
+  AddCards(data);
+  int shown = 0;
+  h.driver.OnModal("TCardInfoF", [&](ui::Form& form) {
+    auto& v = dynamic_cast<payments::TCardInfoF&>(form);
+    ++shown;
+    EXPECT_EQ(v.EdNum.Text(), "5550003");
+    EXPECT_EQ(v.EdToken.Text(), "****1111") << "the token itself is never shown";
+    v.BitBtn1.UserClick();
+  });
+  PayBalance([&](TcobroBalf& f) {
+    f.SpeedButton5.UserClick();
+    ASSERT_TRUE(f.SBSignature.Visible());
+    f.wwDBGrid1.UserSelect(1);
+    f.SBSignature.UserClick();
+    f.BitBtn4.UserClick();
+  });
+  EXPECT_EQ(shown, 1);
 }
 
 TEST_F(BalanceForm, Picture) {
