@@ -533,7 +533,10 @@ void TClientPanel::EdPatnum2Enter(ui::Component*) {
   });
   SpeedButton13.Visible = true;
   Guarded([&] { pos.wwTblInvbyCL->Refresh(); });
+  // The client's fields close, all but the starch preference.
+  const bool starch = StarchCombo.Enabled();
   EnableClientFields(false);
+  StarchCombo.Enabled = starch;
   ShowHelp(2);
   pos.RepiteCliente1.Enabled = true;
   pos.CreaClienteF51.Enabled = true;

@@ -88,14 +88,18 @@ void TClientPanel::BindFields() {
   wwDBLookupCombo1.LookupTable = pos.wwTblPatL;
   wwDBLookupCombo1.LookupField = "LastNames";
   wwDBLookupCombo1.OrderedByLookupField = true;  // ordered by last names, first name
+  wwDBLookupCombo1.DisplayFields = "LastNames;FirstName;Num;Num2";
+  wwDBLookupCombo1.DropDownCount = 15;
   wwDBLookupCombo1.OnExit = [this](ui::Component* s) { wwDBLookupCombo1Exit(s); };
   EnableClientFields(false);
 }
 
 void TClientPanel::EnableClientFields(bool on) {
-  for (ui::Control* c : std::initializer_list<ui::Control*>{&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3, &wwDBEdit5,
-                                                            &DBCheckBox1, &StarchCombo, &wwDBEZip, &wwDBEdit7,
-                                                            &wwDBedit4})
+  // The names, the message, the telephone, the starch preference and the
+  // birthday's day; the month, the zip and the starch check box stay as
+  // they are.
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3, &wwDBedit4,
+                                                            &wwDBEdit5, &StarchCombo})
     c->Enabled = on;
 }
 
@@ -220,6 +224,17 @@ void TClientPanel::wwDBLookupCombo1Exit(ui::Component*) {
   ReturnToNumber();
 }
 
+void TClientPanel::ResetAfterField(std::initializer_list<ui::Control*> stays, ui::Control& next) {
+  ui::Control* target = pos.FocusTarget();
+  if (target == &wwDBENombre) return;
+  for (ui::Control* c : stays)
+    if (target == c) return;
+  // A new client's fields are being typed: the chain goes on.
+  if (newclientflag == "a") return;
+  ClientReset();
+  if (target != &next && next.CanFocus()) next.SetFocus();
+}
+
 void TClientPanel::ShowHelp(int row) {
   if (!pos.DM || !pos.DM->wwTblHelp) return;
   Guarded([&] {
@@ -231,9 +246,10 @@ void TClientPanel::ShowHelp(int row) {
 void TClientPanel::wwDBedit4Exit(ui::Component*) {
   ui::Control* target = pos.FocusTarget();
   for (ui::Control* c : std::initializer_list<ui::Control*>{&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3, &wwDBEdit5,
-                                                            &wwDBEdit7})
+                                                            &StarchCombo})
     if (target == c) return;
   if (newclientflag != "a") {
+    ClientReset();
     if (target != &wwDBENombre) ReturnToNumber();
     return;
   }
@@ -334,6 +350,8 @@ void TClientPanel::BindButtons() {
   NumLockLab.Font.Color = ui::clRed;
   NumLockLab.Visible = false;
   DBEdit1.Visible = false;
+  SpeedButton16.Visible = false;
+  SpeedButton16.OnClick = [this](ui::Component* s) { SpeedButton16Click(s); };
   DBEdit1.SetDataSource(pos.wwDSPat);
   DBEdit1.SetDataField("Num");
   SpeedButton13.OnClick = [this](ui::Component* s) { SpeedButton13Click(s); };
@@ -437,12 +455,19 @@ void TClientPanel::ChainFieldExit(ui::Control& field) {
     SpeedButton13.Visible = false;
     Panel12.Visible = false;
     ALScrollingText3.Visible = false;
+    // The last names follow the first name wherever the focus was going.
+    if (pos.FocusTarget() != &wwDBLookupCombo1 && wwDBLookupCombo1.CanFocus()) wwDBLookupCombo1.SetFocus();
     return;
   }
   // Every field after the first name clears where the operator came from
   // and hides the "OK" that leads back to the number.
   pos.fromwhereflag2.clear();
   SpeedButton5.Visible = false;
+  // Gone through again after the client was saved, the message and the
+  // starch preference put the client row back on the last-names list's
+  // row and move on.
+  if (&field == &wwDBEdit3) ResetAfterField({&wwDBLookupCombo1, &StarchCombo}, pos.AreaCombo);
+  if (&field == &StarchCombo) ResetAfterField({&wwDBLookupCombo1}, wwDBEdit7);
 }
 
 void TClientPanel::SpeedButton13Click(ui::Component*) {
@@ -512,6 +537,8 @@ void TClientPanel::FamilyStep(bool forward) {
       pat.Prior();
   });
 }
+
+void TClientPanel::SpeedButton16Click(ui::Component*) { pos.wwDBGrid1.BackgroundPicture = std::string(); }
 
 void TClientPanel::SpeedButton7Click(ui::Component*) {
   // Whether another workstation has the clients open.

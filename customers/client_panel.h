@@ -6,6 +6,7 @@
 // state below: client_at_counter.cpp (the number field and its lookup) and
 // client_fields.cpp (the client's fields and the new-client chain).
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -106,6 +107,10 @@ class TClientPanel : public app::TPosFController {
   // Going through the fields again after the client was saved: the client
   // row goes back to the one the last-names list stands on.
   void ClientReset();
+  // Leaving a field of the chain outside a new client: the client reset
+  // and the focus on `next`, unless the focus goes to the first name or
+  // one of `stays`.
+  void ResetAfterField(std::initializer_list<ui::Control*> stays, ui::Control& next);
   // The help text shown for what is being typed (a missing row is ignored).
   void ShowHelp(int row);
   // A click on the second number enables it.
@@ -192,6 +197,9 @@ class TClientPanel : public app::TPosFController {
   // The client number, hidden: aqua while the client row is being edited.
   ui::DBEdit DBEdit1{&PanelCli, "DBEdit1"};
   std::string smsformflag;  // "A" while the SMS button opens the mail form
+  // Hidden: takes the background picture off the ticket's lines.
+  ui::SpeedButton SpeedButton16{&pos, "SpeedButton16"};
+  void SpeedButton16Click(ui::Component* Sender);
   void SpeedButton13Click(ui::Component* Sender);
   void SpeedButton5Click(ui::Component* Sender);
   void SpeedButton47Click(ui::Component* Sender);

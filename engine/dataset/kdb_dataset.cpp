@@ -831,7 +831,8 @@ bool TKDBDataSet::LocateInCursor(const std::string& keyFields, const std::vector
       else f->SetValue(v);
     }
     std::uint16_t partialLength = 0;
-    if (partial && fields.back()->DataType() == ftString && fields.size() <= keyValues.size() &&
+    if (partial && (fields.back()->DataType() == ftString || fields.back()->DataType() == ftFixedChar) &&
+        fields.size() <= keyValues.size() &&
         !keyValues[fields.size() - 1].IsEmptyOrNull())
       partialLength = std::uint16_t(ToEngineText(keyValues[fields.size() - 1].ToString()).size());
     std::vector<std::uint16_t> numbers(kMaxLocateFields, 0);

@@ -2,6 +2,7 @@
 #include "platform/qt/qt_common.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -10,12 +11,16 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QHeaderView>
+#include <QStyle>
 #include <QToolButton>
 #include <exception>
 #include <vector>
 
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls2.h"
+#include "platform/ui/db_lookup_edit.h"
 
 namespace ui::qt {
 
@@ -114,6 +119,68 @@ bool TakeEditText(DBEdit* edit, const QString& text) {
   edit->Text = S(text);
   edit->DataLink().SetModified();
   return true;
+}
+
+// The drop-down list of a lookup edit: a table laid over the form's
+// client area below the edit (so pictures of the form show it), made when
+// the list first opens; a click on a row takes it.
+void SyncLookupList(DBLookupEdit* edit, QWidget* w) {
+  auto* line = qobject_cast<QLineEdit*>(w);
+  if (line != nullptr && !line->property("kalvoDropButton").toBool()) {
+    line->setProperty("kalvoDropButton", true);
+    QAction* drop = line->addAction(line->style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    QObject::connect(drop, &QAction::triggered, line, [edit] { Guard([&] { edit->UserDropDown(); }); });
+  }
+  auto* list = qobject_cast<QTableWidget*>(w->property("kalvoDropList").value<QObject*>());
+  if (!edit->DroppedDown()) {
+    if (list) list->hide();
+    return;
+  }
+  QWidget* client = w;
+  while (client->parentWidget() && client->objectName() != "client") client = client->parentWidget();
+  if (list == nullptr) {
+    list = new QTableWidget(client);
+    list->setObjectName("droplist");
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->horizontalHeader()->hide();
+    list->verticalHeader()->hide();
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setFrameShape(QFrame::Box);
+    QObject::connect(list, &QTableWidget::cellClicked, list, [edit](int row, int) {
+      Guard([&] { edit->UserClickListRow(row); });
+    });
+    w->setProperty("kalvoDropList", QVariant::fromValue<QObject*>(list));
+  }
+  const auto& rows = edit->ListRows();
+  const int columns = rows.empty() ? 0 : int(rows.front().size());
+  list->setFont(w->font());
+  list->setRowCount(int(rows.size()));
+  list->setColumnCount(columns);
+  for (int r = 0; r < int(rows.size()); ++r)
+    for (int c = 0; c < columns; ++c) {
+      auto* item = list->item(r, c);
+      if (item == nullptr) list->setItem(r, c, item = new QTableWidgetItem());
+      item->setText(Q(rows[std::size_t(r)][std::size_t(c)]));
+    }
+  list->resizeColumnsToContents();
+  list->resizeRowsToContents();
+  if (edit->ListIndex() >= 0) list->selectRow(edit->ListIndex());
+  else list->clearSelection();
+  int width = 2 * list->frameWidth(), height = 2 * list->frameWidth();
+  for (int c = 0; c < columns; ++c) width += list->columnWidth(c);
+  for (int r = 0; r < int(rows.size()); ++r) height += list->rowHeight(r);
+  width = std::max(width, w->width());
+  QPoint at = w->mapTo(client, QPoint(0, w->height()));
+  // Kept inside the client area: above the edit when there is no room below.
+  if (at.y() + height > client->height()) at.setY(std::max(0, at.y() - w->height() - height));
+  if (at.x() + width > client->width()) at.setX(std::max(0, client->width() - width));
+  list->setGeometry(at.x(), at.y(), width, height);
+  list->show();
+  list->raise();
 }
 
 }  // namespace
@@ -224,6 +291,10 @@ bool WireBoundWidget(Control* c, QWidget* w, std::function<bool()> live, std::fu
 }
 
 bool ApplyBoundWidget(Control* c, QWidget* w) {
+  if (auto* lookupEdit = dynamic_cast<DBLookupEdit*>(c)) {
+    SyncLookupList(lookupEdit, w);
+    return false;  // the edit itself is the bridge's
+  }
   if (auto* lookup = dynamic_cast<DBLookupCombo*>(c)) {
     auto* q = static_cast<LookupComboWidget*>(w);
     q->setEditable(false);

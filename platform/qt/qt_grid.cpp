@@ -152,6 +152,14 @@ class GridWidget : public QFrame {
     const QString title = Css(grid_->TitleColor);
     view->horizontalHeader()->setStyleSheet(title.isEmpty() ? QString()
                                                             : "QHeaderView::section { background: " + title + "; }");
+    // The background picture, tiled behind the rows.
+    QString picture;
+    if (!grid_->BackgroundPicture().empty()) {
+      QString path = Q(grid_->BackgroundPicture());
+      path.replace("\\", "/").replace("\"", "\\\"");
+      picture = "QTableView { background-image: url(\"" + path + "\"); }";
+    }
+    if (view->styleSheet() != picture) view->setStyleSheet(picture);
     for (int c = 0; c < grid_->ColumnCount(); ++c) view->setColumnWidth(c, grid_->Column(c).Width);
     if (grid_->RowCount() > 0 && grid_->ColumnCount() > 0)
       view->setCurrentIndex(model->index(grid_->Row(), std::clamp(grid_->SelectedIndex(), 0, grid_->ColumnCount() - 1)));

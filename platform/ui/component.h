@@ -162,6 +162,9 @@ class Control : public Component {
   // Tab stays in the control (a grid moving between its cells) rather than
   // moving the focus.
   virtual bool WantTabs() const { return false; }
+  // A key the focused control takes before the form's keys and handlers
+  // (a list dropped down from it); true when it used the key up.
+  virtual bool KeyFirst(KeyCode& /*key*/, ShiftState) { return false; }
 
  protected:
   void Changed(Prop id) override;

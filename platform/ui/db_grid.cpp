@@ -144,6 +144,7 @@ class DBGrid::Link : public kdb::TDataLink {
 
 DBGrid::DBGrid(Component* parent, std::string name)
     : Control(parent, std::move(name)), ReadOnly(this, Prop::ReadOnly, false),
+      BackgroundPicture(this, Prop::Picture, std::string()),
       link_(std::make_unique<Link>(*this)) {
   Color.SetSilently(clWindow);
 }

@@ -122,6 +122,9 @@ class DBGrid : public Control {
   ui::Color FooterColor = clBtnFace;
   ui::Color AlternatingRowColor = clNone;  // every other row; clNone = the grid's colour
   Property<bool> ReadOnly;
+  // A picture file drawn behind the rows ("" = none); cells of the
+  // window's colour let it show through.
+  Property<std::string> BackgroundPicture;
 
   // ---- the cursor ----
   // Rows shown (the height less the title and footer rows).

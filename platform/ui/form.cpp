@@ -313,6 +313,10 @@ bool Form::HandleKeyDown(KeyCode key, ShiftState shift) {
       item->Click();
       return true;
     }
+  if (active_) {
+    KeyCode first = key;
+    if (active_->KeyFirst(first, shift)) return true;
+  }
   if (DialogKey(key, shift)) return true;
   KeyCode k = key;
   Control* c = active_;

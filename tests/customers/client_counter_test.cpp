@@ -19,6 +19,7 @@
 #include "customers/client_record.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/fake_system.h"
@@ -410,6 +411,153 @@ TEST_F(Counter, NoToTheNewClientQuestionStoresNothing) {
   EXPECT_TRUE(pos->wwDBECliNum.Focused());
 }
 
+// Entering the number closes the names, the message, the telephone, the
+// starch preference and the birthday's day; the month, the zip and the
+// starch check box stay open. "Yes" to a new client opens them all.
+TEST_F(Counter, NumberFieldClosesTheClientFieldsItNames) {
+  Open();
+  pos->wwDBECliNum.UserClick();
+  struct Field {
+    ui::Control* control;
+    bool open;
+  } fields[] = {{&panel->wwDBENombre, false}, {&panel->wwDBLookupCombo1, false}, {&panel->wwDBEdit3, false},
+                {&panel->wwDBedit4, false},   {&panel->wwDBEdit5, false},        {&panel->StarchCombo, false},
+                {&panel->wwDBEdit7, true},    {&panel->wwDBEZip, true},          {&panel->DBCheckBox1, true}};
+  for (const Field& f : fields) EXPECT_EQ(f.control->Enabled(), f.open) << f.control->Name();
+  h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  pos->Type("5552468\t");
+  for (const Field& f : fields) EXPECT_TRUE(f.control->Enabled()) << f.control->Name();
+  // The second number closes them again, all but the starch preference.
+  pos->Type("ANA\rRUIZ\r");
+  panel->EdPatnum2.UserClick();
+  for (const Field& f : fields)
+    EXPECT_EQ(f.control->Enabled(), f.open || f.control == &panel->StarchCombo) << f.control->Name();
+}
+
+// Outside a new client (the fields opened again after the client was
+// saved), leaving the message, the starch preference or the birthday's
+// day puts the client row back on the last-names list's row, sets the
+// list to insert and moves on: the message to the area code, the starch
+// preference to the month, the day to the number. The first name always
+// goes on to the last names.
+TEST_F(Counter, ChainExitsOutsideANewClientResetTheClient) {
+  Open();
+  TypeNumber("5559876\t");
+  ASSERT_EQ(pos->wwTBLPat->FieldByName("Num").AsInteger(), 5559876);
+  panel->EnableClientFields(true);
+  struct Case {
+    ui::Control* from;
+    ui::Control* to;  // where the focus ends
+  } cases[] = {{&panel->StarchCombo, &panel->wwDBEdit7}, {&panel->wwDBEdit3, &pos->AreaCombo}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from->Name());
+    // The last-names list stands on GARZA; the client row on another.
+    ASSERT_TRUE(pos->wwTblPatL->Locate("LastNames", kdb::TKDBVariant::String("GARZA"), 0));
+    ASSERT_NE(pos->wwTBLPat->FieldByName("Num").AsInteger(), 5550001);
+    c.from->UserClick();
+    pos->PressKey(ui::vk::Tab);
+    EXPECT_TRUE(c.to->Focused());
+    EXPECT_EQ(pos->wwTBLPat->FieldByName("Num").AsInteger(), 5550001);
+    EXPECT_EQ(pos->wwTblPatL->State(), kdb::dsInsert);
+    pos->wwTBLPat->Cancel();
+    ASSERT_TRUE(pos->wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(5559876), 0));
+  }
+  // The area code sends the focus on to the telephone; the birthday's day
+  // back to the number (whose entry shows the typed number's client again).
+  panel->wwDBEdit5.UserClick();
+  ASSERT_TRUE(panel->wwDBEdit5.Focused());
+  panel->wwDBedit4.UserClick();
+  pos->PressKey(ui::vk::Tab);
+  EXPECT_TRUE(pos->wwDBECliNum.Focused());
+  // Going back to the first name or the last names changes nothing.
+  panel->EnableClientFields(true);
+  panel->wwDBEdit3.UserClick();
+  ASSERT_TRUE(panel->wwDBEdit3.Focused());
+  panel->wwDBLookupCombo1.UserClick();
+  EXPECT_TRUE(panel->wwDBLookupCombo1.Focused());
+  EXPECT_EQ(pos->wwTBLPat->FieldByName("Num").AsInteger(), 5559876);
+  // Wherever the first name was left for, the last names come next.
+  panel->wwDBENombre.UserClick();
+  panel->wwDBEdit5.UserClick();
+  EXPECT_TRUE(panel->wwDBLookupCombo1.Focused());
+}
+
+// The last-names field's list: Alt+Down drops it down on the row
+// the typing found, 15 rows of last names, first name, number and second
+// number; Down and Up move it, Enter or a click takes the row's last
+// names, Escape closes it where it was.
+TEST_F(Counter, LastNamesListDropsDownAndTakesTheRowChosen) {
+  Open();
+  h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  TypeNumber("5552468\t");
+  pos->Type("ANA\r");
+  ui::DBLookupEdit& names = panel->wwDBLookupCombo1;
+  ASSERT_TRUE(names.Focused());
+  pos->Type("garc");
+  pos->PressKey(ui::vk::Down, ui::ssAlt);
+  ASSERT_TRUE(names.DroppedDown());
+  ASSERT_EQ(names.ListRows().size(), 6u) << "every client: fewer than 15";
+  EXPECT_EQ(names.ListRows()[std::size_t(names.ListIndex())],
+            (std::vector<std::string>{"GARCIA", "ANA", "5551234", "0"}));
+  pos->PressKey(ui::vk::Down);
+  pos->PressKey(ui::vk::Down);
+  EXPECT_TRUE(names.Focused()) << "Down stays in the list";
+  EXPECT_EQ(pos->wwTblPatL->FieldByName("LastNames").AsString(), "GARZA");
+  pos->PressKey(ui::vk::Up);
+  EXPECT_EQ(pos->wwTblPatL->FieldByName("FirstName").AsString(), "LUIS");
+  pos->PressKey(ui::vk::Return);
+  EXPECT_FALSE(names.DroppedDown());
+  EXPECT_TRUE(names.Focused()) << "the Enter that takes a row stays in the field";
+  EXPECT_EQ(names.Text(), "GARCIA");
+  // Escape closes the list and leaves the list's table where it stood.
+  pos->PressKey(ui::vk::Down, ui::ssAlt);
+  ASSERT_TRUE(names.DroppedDown());
+  pos->PressKey(ui::vk::Down);
+  pos->PressKey(ui::vk::Escape);
+  EXPECT_FALSE(names.DroppedDown());
+  EXPECT_EQ(pos->wwTblPatL->FieldByName("FirstName").AsString(), "LUIS");
+  // A click on a row takes it; the new client then goes on to the message.
+  names.UserDropDown();
+  ASSERT_TRUE(names.DroppedDown());
+  int gaspar = -1;
+  for (std::size_t r = 0; r < names.ListRows().size(); ++r)
+    if (names.ListRows()[r][0] == "GASPAR") gaspar = int(r);
+  ASSERT_GE(gaspar, 0);
+  names.UserClickListRow(gaspar);
+  EXPECT_EQ(names.Text(), "GASPAR");
+  pos->Type("\r");
+  EXPECT_TRUE(panel->wwDBEdit3.Focused());
+  EXPECT_EQ(pos->wwTBLPat->FieldByName("LastNames").AsString(), "GASPAR");
+}
+
+// Outside a new client the row taken from the list is the client looked
+// up through the number field.
+TEST_F(Counter, LastNamesListRowTakenIsTheClientLookedUp) {
+  Open();
+  TypeNumber("5559876\t");
+  panel->EnableClientFields(true);
+  panel->wwDBLookupCombo1.UserClick();
+  pos->Type("gar");
+  pos->PressKey(ui::vk::Down, ui::ssAlt);
+  pos->PressKey(ui::vk::Down);
+  pos->PressKey(ui::vk::Down);
+  pos->PressKey(ui::vk::Return);
+  pos->PressKey(ui::vk::Tab);
+  EXPECT_TRUE(pos->wwDBECliNum.Focused());
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "5550001");
+  pos->Type("\t");
+  EXPECT_EQ(TicketName(), "GARZA, JOSE");
+}
+
+// The hidden button takes the background picture off the ticket's lines.
+TEST_F(Counter, HiddenButtonTakesTheLinesBackgroundPictureOff) {
+  Open();
+  pos->wwDBGrid1.BackgroundPicture = std::string("/tmp/lines.png");
+  EXPECT_FALSE(panel->SpeedButton16.Visible());
+  panel->SpeedButton16.Click();
+  EXPECT_EQ(pos->wwDBGrid1.BackgroundPicture(), "");
+}
+
 TEST_F(Counter, RenumberingFromItsFormMovesTicketsAndRefusesANumberInUse) {
   Open({{"inv", {{{"Num", "101"}, {"Pat", "5551234"}}, {{"Num", "102"}, {"Pat", "5551234"}, {"Pat2", "1"}}}}});
   pos->OperRank = 5;
@@ -541,6 +689,13 @@ TEST_F(Counter, Pictures) {
   pos->Type("MARIA\rd'angelo\rlava en seco\r");
   ASSERT_TRUE(panel->wwDBEdit5.Focused());
   pictures.Picture(*pos, "counter_new_client.png", 1024, 759);
+  // The last names' list, dropped down on the clients whose names begin
+  // with what was typed.
+  ui::UserReplaceText(panel->wwDBLookupCombo1, "gar");
+  pos->PressKey(ui::vk::Down, ui::ssAlt);
+  ASSERT_TRUE(panel->wwDBLookupCombo1.DroppedDown());
+  pictures.Picture(*pos, "counter_last_names.png", 1024, 759);
+  pos->PressKey(ui::vk::Escape);
   auto finder = ui::CreateForm<customers::TKeybAF>(pos);
   finder->Show();
   finder->Type("GAR");

@@ -136,3 +136,31 @@ TEST_F(QtGridTest, TheViewShowsTheWindowAndKeysMoveTheDataset) {
 }
 
 }  // namespace
+
+namespace {
+
+// A background picture shows behind the rows, through the cells of the
+// grid's own colour, and goes when the property is emptied.
+TEST_F(QtGridTest, BackgroundPictureShowsBehindTheRowsUntilTakenOff) {
+  kdb::TKDBTable* items = Items(1);
+  form = std::make_unique<TGridF>(items);
+  form->Grid.OnCalcCellColors = nullptr;
+  const std::string picture = dir.Path() + "/back.png";
+  QImage red(16, 16, QImage::Format_RGB32);
+  red.fill(QColor(200, 0, 0));
+  ASSERT_TRUE(red.save(QString::fromStdString(picture)));
+  form->Show();
+  auto redAt = [&](const std::string& shot, QPoint p) {
+    ui::qt::SaveFormImage(*form, shot);
+    return QImage(QString::fromStdString(shot)).pixelColor(p) == QColor(200, 0, 0);
+  };
+  // Below the one row, inside the grid.
+  const QPoint empty(8 + 100, 8 + 18 * 4);
+  EXPECT_FALSE(redAt(dir.Path() + "/none.png", empty));
+  form->Grid.BackgroundPicture = picture;
+  EXPECT_TRUE(redAt(dir.Path() + "/with.png", empty));
+  form->Grid.BackgroundPicture = std::string();
+  EXPECT_FALSE(redAt(dir.Path() + "/gone.png", empty));
+}
+
+}  // namespace

@@ -15,6 +15,8 @@
 using namespace kdb;
 using kdbtest::DataFolder;
 using kdbtest::TableDataSet;
+using kdbtest::DsField;
+using kdbtest::DsIndex;
 
 namespace {
 
@@ -364,6 +366,58 @@ TEST(DataSetLocks, EditRetriesAfterAnotherSessionReleasesItsLock) {
   theirs.Cancel();
   theirs.Close();
   other->CloseDatabase(otherDb);
+}
+
+// A fixed-length text field (CHARACTER(n)) locates by its first
+// characters as a variable one does: through an index that leads with it
+// (case-blind, as a client list by last names is) and through none.
+TEST(DataSetLocate, PartlyOnFixedLengthText) {
+  DataFolder d;
+  {
+    std::vector<kdb::TKDBFieldDefinition> f = {DsField("Num", 6), DsField("Last", 1, kdb::kdbSubFixedChar, 20),
+                                               DsField("First", 1, kdb::kdbSubFixedChar, 10)};
+    kdb::LayOutFieldDefinitions(f);
+    auto defs = kdb::DefaultIndexDefinitions();
+    DsIndex(defs[1], "ByNum", f, 1, true);
+    DsIndex(defs[2], "ByLast", f, 2, false, true);
+    auto* tm = d.db->CreateTable("clients", 0, 1, 0, false, "", "", 4096, 512, -1, f, 2, defs, false, false, false);
+    d.db->CloseTable(tm, true, false, false, false);
+  }
+  TableDataSet t(*d.db, "clients");
+  t.Open();
+  ASSERT_EQ(t.FieldByName("Last").DataType(), ftFixedChar);
+  const std::pair<int, const char*> rows[] = {{1, "GARCIA"}, {2, "O'BRIEN"}, {3, "GARZA"}, {4, "MUÑOZ"}, {5, "Rivera"}};
+  for (const auto& [num, last] : rows) {
+    t.Append();
+    t.FieldByName("Num").SetAsInteger(num);
+    t.FieldByName("Last").SetAsString(last);
+    t.FieldByName("First").SetAsString("ANA");
+    t.Post();
+  }
+  struct Case {
+    const char* fields;
+    const char* value;
+    TLocateOptions options;
+    int expect;  // Num found, 0 for none
+  } cases[] = {
+      {"Last", "GARCIA", 0, 1},
+      {"Last", "GARZ", loPartialKey, 3},                        // by the case-blind index
+      {"Last", "o'b", loPartialKey | loCaseInsensitive, 2},
+      {"Last", "MUÑ", loPartialKey | loCaseInsensitive, 4},
+      {"Last", "Riv", loPartialKey, 5},                         // case counts: no index
+      {"Last", "RIV", loPartialKey, 0},
+      {"Last", "GAS", loPartialKey | loCaseInsensitive, 0},
+      {"Num;Last", "GAR", loPartialKey, 3},                     // the last of several fields
+      {"First", "AN", loPartialKey, 1},
+  };
+  for (const auto& c : cases) {
+    t.First();
+    std::vector<TKDBVariant> values;
+    if (std::string(c.fields) == "Num;Last") values.push_back(TKDBVariant::Integer(3));
+    values.push_back(TKDBVariant::String(c.value));
+    EXPECT_EQ(t.Locate(c.fields, values, c.options), c.expect != 0) << c.fields << " " << c.value;
+    EXPECT_EQ(t.FieldByName("Num").AsInteger(), c.expect ? c.expect : 1) << c.fields << " " << c.value;
+  }
 }
 
 TEST(DataSetLocate, MatchesExactlyPartlyAndWithoutCase) {
