@@ -34,6 +34,7 @@ void TKDBBuffer::SetSize(int size) {
 void TKDBBuffer::Copy(const TKDBBuffer& toCopy) {
   FIsDirty = toCopy.FIsDirty;
   FNumber = toCopy.FNumber;
+  FFileExact = false;
   int n = std::min(FSize, toCopy.FSize);
   std::memcpy(FBuffer.data(), toCopy.FBuffer.data(), size_t(n));
 }
@@ -50,6 +51,7 @@ void TKDBBuffer::CopyToBuffer(uint8_t* bufferToCopyTo) const {
 void TKDBBuffer::Initialize(int) {
   std::fill(FBuffer.begin(), FBuffer.end(), 0);
   FIsDirty = false;
+  FFileExact = false;
   FWriteFlag = false;
   FReadFlag = false;
 }
@@ -316,6 +318,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBBufferReader* cursor, int definitionPos, in
       LinkFirst(found);
     }
     if (FChangeDepth > 0) NoteFetched(found);
+    if (found->FFileExact) KeepBufferImage(found);
     ++FCacheHits;
     found->IncUseCount();
     bufferToGet = found;
@@ -401,21 +404,32 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader*, int definitionPos, int32_t
   }
   UnlockFile();
   // As read, before a buffer changes the bytes into its own form.
-  KeepCleanImage(FReadFilePos, readBytes, got);
+  const uint64_t keptIn = KeepCleanImage(FReadFilePos, readBytes, got) ? CleanImageHold() : 0;
   ++FReads;
   FTotalReads += got;
   int blocksRead = got / io;
   int32_t first = direction == 2 ? bufferNum - count + 1 : bufferNum;
 
+  // A shared file's buffer learns whether its encoding gives back the bytes
+  // it was loaded from, so that a later change can journal it from memory.
+  const bool checkExact = !Exclusive();
   auto load = [&](int32_t number) {
     uint8_t* bytes = readBytes + size_t(number - first) * size_t(io);
-    if (TKDBBuffer* cached = CachedBuffer(number)) {
-      cached->Read(bytes);
-      return;
-    }
-    TKDBBuffer* b = ObtainBuffer(definitionPos, number);
+    TKDBBuffer* b = CachedBuffer(number);
+    const bool fresh = b == nullptr;
+    if (fresh) b = ObtainBuffer(definitionPos, number);
+    const bool loads = b->FUseCount == 0 && !b->FIsDirty && !b->FReadFlag;
     b->Read(bytes);
-    b->FReadAhead = number != bufferNum;
+    if (fresh) b->FReadAhead = number != bufferNum;
+    if (!loads) return;
+    b->FFileExact = false;
+    b->FImagedHold = keptIn;
+    if (!checkExact) return;
+    FImageScratch.assign(size_t(io), 0);
+    // Bytes an enciphered table deciphered in place are never compared:
+    // EncodeClean refuses such a table.
+    b->FFileExact = b->EncodeClean(FImageScratch.data()) &&
+                    std::memcmp(FImageScratch.data(), bytes, size_t(io)) == 0;
   };
   if (direction == 2) {
     int32_t last = std::min(bufferNum, first + blocksRead - 1);
@@ -541,6 +555,9 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
       }
       WriteAt(HeaderSize() + int64_t(out[i]->Number() - 1) * io, writeBuffer.data(),
               int(writeBuffer.size()));
+      // The file now holds what their encoding gives.
+      if (!Exclusive())
+        for (size_t k = i; k < j; ++k) out[k]->FFileExact = true;
       FTableManager.MarkWrittenTo();
       ++FWrites;
       wrote = true;
@@ -638,6 +655,25 @@ void TKDBBufferedFile::EndChange() {
   if (FChangeDepth == 0) return;
   if (--FChangeDepth > 0) return;
   ForgetChange();
+}
+
+void TKDBBufferedFile::KeepBufferImage(TKDBBuffer* b) {
+  // In use, a buffer may be changed already without being marked so; a
+  // clean unused one holds what the file holds (the cache drops such a
+  // buffer without writing it), and the table's change detection under the
+  // write lock dropped every buffer if another workstation wrote since.
+  if ((b->FUseCount > 0 && !b->ExactWhileInUse()) || b->FIsDirty || b->FWriteFlag || Exclusive())
+    return;
+  const uint64_t hold = CleanImageHold();
+  if (hold == 0 || b->FImagedHold == hold) return;
+  b->FImagedHold = hold;
+  const int io = IOBlockSize();
+  FImageScratch.assign(size_t(io), 0);
+  if (!b->EncodeClean(FImageScratch.data())) {
+    b->FFileExact = false;
+    return;
+  }
+  KeepCleanImage(HeaderSize() + int64_t(b->Number() - 1) * io, FImageScratch.data(), io);
 }
 
 void TKDBBufferedFile::NoteFetched(TKDBBuffer* b) {

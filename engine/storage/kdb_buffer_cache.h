@@ -140,6 +140,17 @@ class TKDBBuffer {
   virtual void Write(uint8_t* writeBuffer);
   virtual bool IsEqualTo(const TKDBBuffer& toCompare) const;
   virtual bool IsEqualToBuffer(const uint8_t* bufferToCompare) const;
+  // The block's bytes as Write would store them (IOBlockSize bytes into
+  // zeroed memory), the buffer left as it is; false where a kind cannot
+  // (enciphered tables, BLOB blocks).
+  virtual bool EncodeClean(uint8_t* out) const {
+    (void)out;
+    return false;
+  }
+  // True when every change of the contents clears FFileExact at once, so
+  // that a clean buffer in use still encodes to the file's bytes; else a
+  // holder may change it before it marks it changed.
+  virtual bool ExactWhileInUse() const { return false; }
 
   void IncUseCount() { ++FUseCount; }
   void DecUseCount() {
@@ -164,6 +175,11 @@ class TKDBBuffer {
   TKDBBuffer* FPrevBuffer = nullptr;  // towards the most recently used end
   uint32_t FChangeMark = 0;         // the change scope that last fetched it
   bool FReadAhead = false;          // read ahead of its turn, not handed out since
+  // Shared files: EncodeClean gives exactly the bytes the file held when the
+  // buffer was loaded (compared then) or written.  Worth anything only
+  // while the buffer is clean; anything that changes it otherwise clears it.
+  bool FFileExact = false;
+  uint64_t FImagedHold = 0;         // the write-lock hold that kept its image
 };
 
 // The cached buffers of a file by block number (numbers are above 0): an
@@ -313,6 +329,10 @@ class TKDBBufferedFile : public TKDBEngineFile {
   std::unique_ptr<TKDBBuffer> NewBuffer(int definitionPos, int32_t number);
   // Takes a buffer off the write list (it must be on it).
   void Unqueue(TKDBBuffer* b);
+  // A clean buffer fetched under the table's write lock on a shared file:
+  // its bytes as the file holds them are kept for the journal (see
+  // TKDBEngineFile::KeepCleanImage), once per hold.
+  void KeepBufferImage(TKDBBuffer* b);
   // Remembers a buffer the open change scope fetched (once per scope).
   void NoteFetched(TKDBBuffer* b);
   bool HeldByChange(const TKDBBuffer* b) const { return FChangeDepth > 0 && b->FChangeMark == FChangeMark; }
@@ -345,6 +365,7 @@ class TKDBBufferedFile : public TKDBEngineFile {
   std::vector<int32_t> FBatchWritten;    // blocks written in the journal's batch...
   uint32_t FBatchSerial = 0;             // ...of this serial
   std::vector<uint8_t> FReadScratch;     // bytes of the last small read
+  std::vector<uint8_t> FImageScratch;    // one block encoded for a check or an image
 };
 
 }  // namespace kdb

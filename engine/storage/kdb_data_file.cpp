@@ -250,12 +250,22 @@ void TKDBRecord::Read(uint8_t* readBuffer) {
   if (file.Encrypted()) file.DataOwner().Decrypt(readBuffer, file.IOBlockSize());
   std::memcpy(FBuffer.data(), readBuffer, size_t(file.BufferSize()));
   FIsDirty = false;
+  FNumberMoved = false;
 }
 
 void TKDBRecord::Write(uint8_t* writeBuffer) {
   TKDBBuffer::Write(writeBuffer);
+  FNumberMoved = false;
   auto& file = static_cast<TKDBDataFile&>(FBufferedFile);
   if (file.Encrypted()) file.DataOwner().Encrypt(writeBuffer, file.IOBlockSize());
+}
+
+bool TKDBRecord::EncodeClean(uint8_t* out) const {
+  const auto& file = static_cast<const TKDBDataFile&>(FBufferedFile);
+  if (file.Encrypted()) return false;
+  std::memcpy(out, FBuffer.data(), size_t(file.BufferSize()));
+  if (FNumberMoved) PutLEInt32(out + 1, FFileNumber);
+  return true;
 }
 
 // ---- the data file -------------------------------------------------------------------

@@ -133,7 +133,17 @@ class TKDBRecord : public TKDBBuffer {
   int32_t NextFreeNumber() const;
   void SetNextFreeNumber(int32_t v);
   int32_t OriginalNumber() const { return GetLEInt32(&FBuffer[1]); }
-  void SetOriginalNumber(int32_t v) { PutLEInt32(&FBuffer[1], v); }
+  // Not a change of the record (a live record's number field is ignored
+  // when read): the file's bytes there are kept for EncodeClean.
+  void SetOriginalNumber(int32_t v) {
+    const int32_t was = GetLEInt32(&FBuffer[1]);
+    if (was == v) return;
+    if (FFileExact && !FNumberMoved) {
+      FFileNumber = was;
+      FNumberMoved = true;
+    }
+    PutLEInt32(&FBuffer[1], v);
+  }
   int32_t ID() const { return GetLEInt32(&FBuffer[5]); }
   void SetID(int32_t v);
   TKDBDigest Hash() const;
@@ -141,6 +151,14 @@ class TKDBRecord : public TKDBBuffer {
 
   void Read(uint8_t* readBuffer) override;
   void Write(uint8_t* writeBuffer) override;
+  // The record as the file holds it, on a table that is not enciphered.
+  bool EncodeClean(uint8_t* out) const override;
+
+ private:
+  // The file's bytes 1-4 while SetOriginalNumber has changed them since the
+  // record was loaded or written.
+  bool FNumberMoved = false;
+  int32_t FFileNumber = 0;
 };
 
 // Log of header verification and repair, one finding per call.

@@ -732,7 +732,7 @@ constexpr size_t kCleanImageLimit = 1 << 20;
 constexpr size_t kCleanImageCount = 64;
 }  // namespace
 
-void TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBytes) {
+bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBytes) {
   const uint64_t hold = CleanImageHold();
   if (hold != FCleanImageHold) {
     ForgetCleanImages();
@@ -740,10 +740,11 @@ void TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBy
   }
   if (hold == 0 || numBytes <= 0 || FCleanImages.size() >= kCleanImageCount ||
       FCleanImageBytes + size_t(numBytes) > kCleanImageLimit)
-    return;
+    return false;
   const auto* p = static_cast<const uint8_t*>(bytes);
   FCleanImages.push_back({offset, std::vector<uint8_t>(p, p + numBytes)});
   FCleanImageBytes += size_t(numBytes);
+  return true;
 }
 
 bool TKDBEngineFile::TakeCleanImage(int64_t offset, void* buffer, int numBytes) {

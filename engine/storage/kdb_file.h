@@ -320,8 +320,8 @@ class TKDBEngineFile {
   // this session, 0 when images must not be kept (the default).
   virtual uint64_t CleanImageHold() const { return 0; }
   // Keeps what was just read at offset (nothing outside a hold, or beyond
-  // a bound on the memory kept).
-  void KeepCleanImage(int64_t offset, const void* bytes, int numBytes);
+  // a bound on the memory kept); true when kept.
+  bool KeepCleanImage(int64_t offset, const void* bytes, int numBytes);
   // Copies [offset, offset + numBytes) from the images kept in the current
   // hold; false (and nothing promised in buffer) when they do not cover it.
   bool TakeCleanImage(int64_t offset, void* buffer, int numBytes);

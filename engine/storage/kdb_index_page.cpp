@@ -131,6 +131,11 @@ void TKDBPage::Write(uint8_t* writeBuffer) {
   FIsDirty = false;
 }
 
+bool TKDBPage::EncodeClean(uint8_t* out) const {
+  const auto& file = static_cast<const TKDBIndexFile&>(FBufferedFile);
+  return !file.TableManager().Encrypted() && StorePage(out);
+}
+
 void TKDBPage::SetPageType(uint8_t value) {
   Changed();
   if (FHeader.PageType != value) {
@@ -363,13 +368,19 @@ bool TKDBPage::PackSlots(uint8_t* dataArea) const {
   const uint8_t type = IsCompressed() ? FKeySettings.KeyCompressionType : uint8_t{icNone};
   const bool unique = FKeySettings.KeyUnique;
   uint32_t pos = 0;
+  const bool leaf = IsLeaf();
+  const uint32_t branchSize = HasCounts() ? k + 8 : k + 4;
   for (uint32_t i = 1; i <= FHeader.NumberOfKeys; ++i) {
-    const uint32_t size = PackedSlotSize(i);
-    if (pos + size > FBufferSize) return false;
     const uint8_t* slot = Slot(i);
-    uint8_t* out = dataArea + pos;
     const uint32_t l = GetLeadCount(i);
     const uint32_t t = GetTrailCount(i);
+    // PackedSlotSize, from the counts just read.
+    uint32_t size = leaf ? k + 4 : branchSize;
+    if (leaf && type == icDuplicateByte) size = k - l + 5;
+    if (leaf && type == icTrailingByte) size = k - t + 5;
+    if (leaf && type == icFull) size = k - l - t + 6;
+    if (pos + size > FBufferSize) return false;
+    uint8_t* out = dataArea + pos;
     auto put = [&](const uint8_t* src, uint32_t count) {
       std::memcpy(out, src, count);
       out += count;
@@ -470,7 +481,8 @@ bool TKDBPage::UnpackSlots(const uint8_t* dataArea) {
     SetLeadCount(i, static_cast<uint8_t>(l));
     SetTrailCount(i, static_cast<uint8_t>(t));
   }
-  CalcCompressedSize();
+  // Every slot took exactly its packed size: no second pass to add them up.
+  FCompressedSize = IsCompressed() ? pos : 0;
   return true;
 }
 

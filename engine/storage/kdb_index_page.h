@@ -104,6 +104,10 @@ class TKDBPage : public TKDBBuffer {
   // Stores the page for writing: header, packed slots, zeros; enciphered
   // when the table is encrypted.
   void Write(uint8_t* writeBuffer) override;
+  // What Write stores, on a table that is not enciphered.
+  bool EncodeClean(uint8_t* out) const override;
+  // Every change passes Changed().
+  bool ExactWhileInUse() const override { return true; }
 
   // Clears the header and slots and takes the given key settings.
   void InitializeSettings(const TKDBPageKeySettings& settings);
@@ -210,6 +214,7 @@ class TKDBPage : public TKDBBuffer {
   void Changed() {
     if ((++FGeneration & 0xFFFFFFFFu) == 0) FGeneration = NewGenerationBase();
     FCopyOf = 0;
+    FFileExact = false;
   }
 
   uint32_t FBufferSize;              // data area bytes of the page

@@ -4,8 +4,11 @@
 // changes a shared table and is killed (SIGKILL) right before each of its
 // writes in turn; the next process to open the table finds its files byte
 // for byte as they were before the change (or the change whole, once it
-// stood).  Another workstation changing the table between two changes
-// must not let the first take images it read before that.
+// stood).  Pages the workstation had cached before it took the write lock
+// are journaled from its cache, encoded as the file holds them, when they
+// are clean and the table unchanged since.  Another workstation changing
+// the table between two changes must not let the first take images it
+// read (or cached) before that.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -124,6 +127,10 @@ void RunChange(Workstation& w, TKDBCursor& c, const std::string& op) {
     w.db->CommitTransaction(false, true);
   } else if (op == "append") {
     Append(c, "aa-new", 9);
+  } else if (op == "delete") {
+    c.LoadRecordForEdit(20, true);
+    std::vector<uint8_t> rec(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+    c.DeleteRecord(rec.data());
   }
 }
 
@@ -135,6 +142,7 @@ void CountWrite(const std::string&) {
 
 // The writer.  Commands:
 //   arm <k>     die right before the k-th write from now (0: never)
+//   warm        reads the whole table and every index (outside a change)
 //   <change>    answers "ok <writes> <images from memory> <images read>"
 //   touch <n>   gives record n a new name and amount
 //   clash <n> <m>  tries to give record n the name of record m, and fails
@@ -154,6 +162,11 @@ void RunWriter() {
       gWrites = 0;
       SetDiskWriteHook(CountWrite);
       std::cout << "ok" << std::endl;
+      continue;
+    }
+    if (verb == "warm") {
+      const kdbtest::TTableCheck check = kdbtest::CheckTable(*c);
+      std::cout << (check.Whole() ? "ok" : "damaged") << std::endl;
       continue;
     }
     const TKDBJournalImageCounts before = JournalImageCounts();
@@ -256,6 +269,9 @@ TEST_F(JournalCleanImages, KilledWriterLeavesTheFilesByteForByteAsBefore) {
     // A transaction's commit writes under the database's write range,
     // whose reads are not kept: its images come from the file.
     bool imagesFromMemory;
+    // The writer read the whole table before the change: every page the
+    // change overwrites is in its cache, clean, and journaled from there.
+    bool warm = false;
   };
   std::vector<Case> cases;
   auto post = Pristine();
@@ -269,16 +285,24 @@ TEST_F(JournalCleanImages, KilledWriterLeavesTheFilesByteForByteAsBefore) {
   auto append = Pristine();
   append["aa-new"] = 9;
   cases.push_back({"append", append, true});
+  cases.push_back({"post", post, true, true});
+  cases.push_back({"append", append, true, true});
+  auto erased = Pristine();
+  erased.erase(NameOf(20));
+  cases.push_back({"delete", erased, true, true});
 
   kdbtest::TempDir dir;
   for (const Case& change : cases) {
-    SCOPED_TRACE(change.op);
+    SCOPED_TRACE(std::string(change.op) + (change.warm ? " after reading the table" : ""));
     Restore(dir.Path());
     const Files pristine = TableFiles(dir.Path());
     int writes = 0;
     {
       kdbtest::ScriptedChild writer(kRole);
       kdbtest::WaitReady(writer, dir.Path());
+      if (change.warm) {
+        ASSERT_EQ(writer.Command("warm"), "ok");
+      }
       ASSERT_EQ(writer.Command("arm 0"), "ok");
       const std::vector<int> counts = kdbtest::NumbersOf(writer.Command(change.op));
       ASSERT_EQ(counts.size(), 3u);
@@ -286,6 +310,11 @@ TEST_F(JournalCleanImages, KilledWriterLeavesTheFilesByteForByteAsBefore) {
       // The headers (and the pages the change read) came from memory.
       if (change.imagesFromMemory) {
         EXPECT_GT(counts[1], 0) << "images from memory";
+      }
+      // Only the index file's header, which the change detection under the
+      // write lock does not read again, still comes from the file.
+      if (change.warm) {
+        EXPECT_LE(counts[2], 1) << "images read from the file";
       }
       std::cout << change.op << ": " << writes << " writes, images from memory " << counts[1]
                 << ", read from the file " << counts[2] << std::endl;
@@ -297,6 +326,9 @@ TEST_F(JournalCleanImages, KilledWriterLeavesTheFilesByteForByteAsBefore) {
       {
         kdbtest::ScriptedChild writer(kRole);
         kdbtest::WaitReady(writer, dir.Path());
+        if (change.warm) {
+          ASSERT_EQ(writer.Command("warm"), "ok");
+        }
         ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
         const std::string reply = writer.Command(change.op);
         EXPECT_EQ(reply.rfind(k <= writes ? "broken" : "ok", 0), 0u) << reply;
@@ -337,7 +369,7 @@ TEST_F(JournalCleanImages, KilledWriterLeavesTheFilesByteForByteAsBefore) {
 // Killing it inside its next change then leaves the other's change in
 // place, not the older bytes.
 TEST_F(JournalCleanImages, AnotherWorkstationsChangeIsNotUndoneWithOlderImages) {
-  // a reads and changes the pages, reads them again in a change that
+  // a reads the table, changes pages, reads them again in a change that
   // fails, b changes them, a changes them once more and is killed (armed
   // at k; 0: never) inside that change.
   auto run = [&](const std::string& folder, int k, Files& before) {
@@ -345,6 +377,8 @@ TEST_F(JournalCleanImages, AnotherWorkstationsChangeIsNotUndoneWithOlderImages) 
     kdbtest::WaitReady(a, folder);
     kdbtest::ScriptedChild b(kRole);
     kdbtest::WaitReady(b, folder);
+    // Every page in a's cache, clean, before any write lock.
+    EXPECT_EQ(a.Command("warm"), "ok");
     EXPECT_EQ(a.Command("touch 10").rfind("ok", 0), 0u);
     // A change that fails on its unique key reads pages under its write
     // lock and writes nothing: what it read is stale once b has written.
