@@ -1,6 +1,7 @@
 #include "counter/ticket_entry.h"
 
 #include "app/form_helpers.h"
+#include "app/form_registry.h"
 #include "counter/category_pads.h"
 #include "counter/counter_devices.h"
 #include "counter/counter_tables.h"
@@ -125,6 +126,7 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   };
   // The ticket's client name and the client's hidden route field lead on to
   // the ticket number.
+  pos.EdPatName.OnEnter = [this](ui::Component*) { EdPatNameEnter(); };
   pos.EdPatName.OnExit = [this](ui::Component*) { ToInvoiceNumber(); };
   pos.EdPatName.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k != '\r') return;
@@ -264,6 +266,35 @@ bool TTicketEntry::AccountNameRule() {
       hotel = pos_.wwTBLPat->FieldByName("Statement").AsString() == "H";
   });
   return hotel;
+}
+
+void TTicketEntry::EdPatNameEnter() {
+  // The name edit is open only for account clients (hotels, companies): for
+  // them, entering it chooses the department the ticket is charged to, and
+  // the ticket is named after it and the client.
+  if (pos_.EdPatName.ReadOnly() || !AccountNameRule()) return;
+  const std::string before = pos_.LabDep.Caption();
+  pos_.LabDep.Caption = std::string();
+  if (app::ShowForm("TDepartF", "Departamentos", {&pos_, {}}) == app::kNotInThisVersion ||
+      pos_.LabDep.Caption().empty()) {
+    if (pos_.LabDep.Caption().empty()) pos_.LabDep.Caption = before;
+    return;
+  }
+  Guarded([&] {
+    kdb::TKDBTable& inv = *pos_.wwTBLInv;
+    if (!inv.Active() || (inv.State() != kdb::dsEdit && inv.State() != kdb::dsInsert)) return;
+    auto trimmed = [](std::string v) {
+      v.erase(0, v.find_first_not_of(' '));
+      v.erase(v.find_last_not_of(' ') + 1);
+      return v;
+    };
+    std::string last, first;
+    if (pos_.wwTBLPat->Active() && !pos_.wwTBLPat->IsEmpty()) {
+      last = trimmed(pos_.wwTBLPat->FieldByName("LastNames").AsString());
+      first = trimmed(pos_.wwTBLPat->FieldByName("FirstName").AsString());
+    }
+    inv.FieldByName("PatName").SetAsString(pos_.LabDep.Caption() + " " + last + ", " + first);
+  });
 }
 
 void TTicketEntry::ApplyAccountNameRule() {

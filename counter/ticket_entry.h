@@ -129,6 +129,8 @@ class TTicketEntry : public app::TPosFController {
   bool Flag(int position, char value);
   bool AccountNameRule();
   void ApplyAccountNameRule();
+  // Entering the ticket's name edit of an account client: the department.
+  void EdPatNameEnter();
   void SignOut();
   void BackToOperator();
   int RankOfCode(const std::string& code);

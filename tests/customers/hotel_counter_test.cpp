@@ -138,6 +138,8 @@ TEST_F(HotelCounter, AGuestsTicketIsBilledToTheHotelAndGoesOnItsVoucher) {
   h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
   pos->Type("\r");
   ASSERT_EQ(Focus(), "wwDBECliNum");
+  // The ticket's name leads on to the department it is charged to.
+  h.driver.OnModal("TDepartF", [](ui::Form& list) { list.PressKey(ui::vk::Return); });
   pos->Type("5551234\r");
   pos->wwDBEInvNum.UserClick();
   pos->SpeedButton24.UserClick();
@@ -222,6 +224,28 @@ TEST_F(HotelCounter, TheDepartmentLabelShowsTheChosenDepartmentUntilTheNextTicke
   pos->Button3.UserClick();  // "Cancela F3": the next ticket
   EXPECT_EQ(Focus(), "wwDBEOperator");
   EXPECT_EQ(pos->LabDep.Caption(), "") << "a new ticket starts without a department";
+}
+
+// An account client's ticket: entering its name edit chooses the department
+// the ticket is charged to, and names the ticket after it and the client.
+TEST_F(HotelCounter, AnAccountClientsTicketNameLeadsToTheDepartmentChoice) {
+  pos->wwDBEOperator.UserClick();
+  pos->Type("AA");
+  h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+  pos->Type("\r");
+  ASSERT_EQ(Focus(), "wwDBECliNum");
+  int lists = 0;
+  h.driver.OnModal("TDepartF", [&](ui::Form& list) {
+    ++lists;
+    list.PressKey(ui::vk::Return);  // the first row: 3 Restaurante
+  });
+  pos->Type("500\r");
+  if (Focus() != "EdPatName") pos->EdPatName.UserClick();
+  EXPECT_FALSE(pos->EdPatName.ReadOnly()) << "open for an account client";
+  EXPECT_EQ(lists, 1);
+  EXPECT_EQ(pos->HDepart, 3);
+  EXPECT_EQ(pos->LabDep.Caption(), "Restaurante");
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("PatName").AsString(), "Restaurante SOL, HOTEL");
 }
 
 // The client record's "Credit Card Info": the client's own card row, a new
