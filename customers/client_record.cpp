@@ -225,9 +225,8 @@ void TEnterClF::CreditCardClick(ui::Component*) {
       if (app::LocateClient(*cards, {num, num2})) token = cards->FieldByName("CardNum").AsString();
       cards->Close();
     }
-    token.erase(0, token.find_first_not_of(' '));
-    token.erase(token.find_last_not_of(' ') + 1);
-    if (!app::LocateClient(*TblPat, {num, num2})) return;
+    token = Trimmed(token);
+    // The view works on its own cursor: the client's row is still current.
     if (TblPat->State() == kdb::dsBrowse) TblPat->Edit();
     TblPat->FieldByName("Statement").SetAsString(token.empty() || token == "0" ? "F" : "T");
     TblPat->Post();
