@@ -20,6 +20,12 @@ if ((${#missing[@]})); then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The compiler cache keys on paths relative to the checkout and not on the
+# build folder, so a fresh clone elsewhere (CI's) reuses what this machine
+# already compiled for the same sources.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+
 build="$root/build"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   # Line tables only (-g1): crash reports keep their source lines, while the
