@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/icons.h"
 #include "app/main_window.h"
@@ -268,6 +269,30 @@ void TEnterPriceF::SBIconClick(ui::Component*) {
   wwTblPriceL->Post();
 }
 
+void TEnterPriceF::StartOn(int menu, int position) {
+  if (!wwTblPriceT->Active() || !wwTblPriceL->Active() || menu <= 0) return;
+  if (!wwTblPriceT->Locate("Num", kdb::TKDBVariant::Integer(menu), 0)) {
+    // The menu row is stored at once: its lines hang from its number.
+    wwTblPriceT->Append();
+    wwTblPriceT->FieldByName("Num").SetAsInteger(menu);
+    wwTblPriceT->Post();
+    wwTblPriceT->Locate("Num", kdb::TKDBVariant::Integer(menu), 0);
+    newMenu_ = menu;
+    wwDBGrid2.SetSelectedField("Title");
+    SetActiveControl(&wwDBGrid2);
+  }
+  if (position < 1 || position > 36) return;
+  if (wwTblPriceL->Locate("MenuPosition", kdb::TKDBVariant::Integer(position), 0)) {
+    wwDBGrid1.SetSelectedField("Price");
+  } else {
+    wwTblPriceL->Append();
+    wwTblPriceL->FieldByName("Num").SetAsInteger(menu);
+    wwTblPriceL->FieldByName("MenuPosition").SetAsInteger(position);
+    wwDBGrid1.SetSelectedField("Description");
+  }
+  if (newMenu_ != menu) SetActiveControl(&wwDBGrid1);
+}
+
 void TEnterPriceF::DuplicateTo(int target) {
   const int source = wwTblPriceT->FieldByName("Num").AsInteger();
   const std::string title = wwTblPriceT->FieldByName("Title").AsString();
@@ -348,6 +373,13 @@ void TEnterPriceF::VerMenuClick(ui::Component*) {
 }
 
 void TEnterPriceF::FormClose(ui::Component*, ui::CloseAction&) {
+  // A line begun on an empty button and left without a description is no
+  // item: it is dropped rather than stored as a blank button.
+  Guarded([&] {
+    if (wwTblPriceL->Active() && wwTblPriceL->State() == kdb::dsInsert &&
+        wwTblPriceL->FieldByName("Description").AsString().find_first_not_of(' ') == std::string::npos)
+      wwTblPriceL->Cancel();
+  });
   if (pos_ && wwTblPriceT->Active() && !wwTblPriceT->IsEmpty())
     pos_->fromPT = wwTblPriceT->FieldByName("Num").AsString();
   for (kdb::TKDBTable* t : {wwTblPriceL, wwTblUpch, wwTblPriceT, wwTblUpchT}) {

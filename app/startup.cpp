@@ -4,6 +4,8 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
@@ -162,6 +164,32 @@ const std::vector<std::string>& OneRowTables() {
   return tables;
 }
 
+namespace {
+
+// The rows a new shop's counter reads from its first start, each with the
+// catalogue's defaults but for what names it:
+// - the coupon line (price menu 11, position 36): the automatic coupon
+//   reads it at every start and after the settings form; with no thresholds
+//   set the coupon is off until the shop sets one;
+// - the department total (department 11) with a day's capacity, and its
+//   tax row so the editor's department grid shows it: the due-date check
+//   compares the day's promised pieces with it. The shop's own departments
+//   are made in the price-menu editor.
+void StarterRows(const std::string& table, kdb::TKDBTable& t) {
+  auto append = [&](const std::vector<std::pair<const char*, std::string>>& values) {
+    if (!t.Active()) t.Open();
+    t.Append();
+    for (const auto& [field, value] : values) t.FieldByName(field).SetAsString(value);
+    t.Post();
+  };
+  if (table == "PriceL") append({{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon"}});
+  if (table == "Department") append({{"Num", "11"}, {"Name", "Total"}, {"Pieces", "1000"}});
+  if (table == "PriceDTax") append({{"Num", "11"}});
+  if (t.Active()) t.Close();
+}
+
+}  // namespace
+
 void MakeStarterDataFolder(const std::string& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -199,6 +227,7 @@ void MakeStarterDataFolder(const std::string& folder) {
       table.Post();
       table.Close();
     }
+    StarterRows(spec.name, table);
     if (spec.name == "ReportFile") {
       // The receipts, work tickets, tags and coupons the program ships.
       table.Open();

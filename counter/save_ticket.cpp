@@ -15,6 +15,7 @@
 #include "payments/save_dialog.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/localizer.h"
 
 namespace counter {
 
@@ -530,7 +531,18 @@ void TSaveTicket::e(ui::Component*) {
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   kdb::TKDBTable& sys = *pos_.wwTblSys;
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
-  if (!inv.Active()) return;
+  // One save at a time: a second F10, Enter or click that arrives while the
+  // save dialog is open or the save is writing and printing (the key was
+  // pressed twice, the button clicked twice) belongs to the same save.
+  if (saving_ || !inv.Active()) return;
+  // A ticket without a number is the blank one waiting at the operator
+  // field (a key that arrives right after a save): nothing to save.
+  if (inv.FieldByName("Num").IsNull() || inv.FieldByName("Num").AsInteger() <= 0) return;
+  saving_ = true;
+  struct Running {
+    bool& flag;
+    ~Running() { flag = false; }
+  } running{saving_};
   app::OpenIfClosed(sys);
   sys.First();
   Ticket t;
@@ -668,8 +680,20 @@ void TSaveTicket::e(ui::Component*) {
     // choice is not offered.
     dlg.RGRoute.ItemIndex = pos_.CBRoute.Checked() ? 0 : 1;
     dlg.RGRoute.Visible = pos_.CBRoute.Checked();
+    const kdb::TDataSetState before = inv.State();
     const int r = dlg.ShowModal();
     choice = dlg.ChoiceOf(r);
+    // The dialog answers for the ticket it was opened on: when that ticket
+    // is no longer the one in hand (cancelled, replaced, saved meanwhile),
+    // the answer saves nothing.
+    const bool same = inv.Active() && inv.State() == before && !inv.FieldByName("Num").IsNull() &&
+                      inv.FieldByName("Num").AsInteger() == t.Num;
+    if (!same && r != payments::kSaveNo) {
+      ui::ShowMessage(ui::App().localizer().English()
+                          ? "The ticket changed while the save dialog was open; it was not saved."
+                          : "La factura cambio mientras se preguntaba; no se guardo.");
+      return;
+    }
   }
   t.Result = choice.Result;
   if (t.Result != payments::kSaveOk && t.Result != payments::kSaveWithoutTags &&

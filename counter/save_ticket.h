@@ -71,6 +71,7 @@ class TSaveTicket : public app::TPosFController {
   void ShowChoiceRoute(const payments::SaveChoice& choice);
 
   app::TPosF& pos_;
+  bool saving_ = false;      // a save is running (its dialog open, writing or printing)
   kdb::TKDBTable* invl_;     // the lines, by ticket number
   kdb::TKDBTable* hist_;     // the history rows
   kdb::TKDBTable* histl_;    // the history lines

@@ -179,8 +179,18 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
     pos_.SelectNext();
     return;
   }
-  // 32. a follow-on ticket for the same client
-  if (!pos_.SplitOper.empty()) {
+  // 32. a follow-on ticket for the same client: taken up once, when the
+  // save hands it over. The operator coming back to this field drops it,
+  // so that another operator or another client can start the next ticket.
+  if (pos_.SplitOper.empty()) {
+    splitTaken_ = false;
+  } else if (splitTaken_) {
+    splitTaken_ = false;
+    for (std::string* f : {&pos_.splitcli, &pos_.Splitcli2, &pos_.SplitOper, &pos_.SplitTime, &pos_.SplitDate})
+      f->clear();
+    pos_.wwDbdatet.Enabled = false;
+  } else {
+    splitTaken_ = true;
     pos_.wwDBEOperator.Text = pos_.SplitOper;
     pos_.OperatorHolder_ = pos_.SplitOper;
     if (!repeat) pos_.SelectNext();

@@ -164,6 +164,7 @@ class TTicketEntry : public app::TPosFController {
   // The cancel button takes the focus when clicked: whether it took it from
   // the lines (where a cancel asks first).
   bool cancelFromLines_ = false;
+  bool splitTaken_ = false;  // the follow-on ticket's operator and client were put in
   std::string priceFolder_;  // the folder TblPriceL reads ("" the data folder)
 };
 

@@ -154,6 +154,16 @@ void TClientPanel::wwDBECliNumEnter(ui::Component*) {
       pos.ALScrollingText1.Caption =
           "For New client enter Client Phone number. Use area code. Phone # will be his client #";
   });
+  // A follow-on ticket ("OK y nueva Fact con cliente"): the same client,
+  // looked up on the way to the ticket number.
+  if (!pos.SplitOper.empty() && !pos.splitcli.empty()) {
+    pos.wwDbdatet.Enabled = true;
+    pos.wwDBComboBox2.Enabled = true;
+    pos.NumInvHolder = 0;
+    pos.wwDBECliNum.Text = pos.splitcli;
+    EdPatnum2.Text = pos.Splitcli2;
+    pos.wwDBEInvNum.SetFocus();
+  }
 }
 
 void TClientPanel::wwDBECliNumChange(ui::Component*) {
