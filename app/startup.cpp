@@ -168,6 +168,8 @@ namespace {
 
 // The rows a new shop's counter reads from its first start, each with the
 // catalogue's defaults but for what names it:
+// - the system row's receipt layout ("T", the 80 mm roll) and no cash
+//   drawer ("N") until the shop names its drawer in the settings;
 // - the coupon line (price menu 11, position 36): the automatic coupon
 //   reads it at every start and after the settings form; with no thresholds
 //   set the coupon is off until the shop sets one;
@@ -182,6 +184,14 @@ void StarterRows(const std::string& table, kdb::TKDBTable& t) {
     for (const auto& [field, value] : values) t.FieldByName(field).SetAsString(value);
     t.Post();
   };
+  if (table == "system") {
+    if (!t.Active()) t.Open();
+    t.First();
+    t.Edit();
+    t.FieldByName("InvoiceForm").SetAsString("T");
+    t.FieldByName("CashDrawer").SetAsString("N");
+    t.Post();
+  }
   if (table == "PriceL") append({{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon"}});
   if (table == "Department") append({{"Num", "11"}, {"Name", "Total"}, {"Pieces", "1000"}});
   if (table == "PriceDTax") append({{"Num", "11"}});

@@ -85,6 +85,14 @@ void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
                             : std::string();
     OpenEditor(s_.NUMV, pos);
     w_.Label2.Caption = title;
+    ReloadAfterEditor();
+    // The pad shows what the editor stored (a new item on a blank button).
+    try {
+      pads_.Reload();
+    } catch (const std::exception& ex) {
+      ui::ShowMessage(ex.what());
+    }
+    return;
   }
   ReloadAfterEditor();
 }
