@@ -193,7 +193,6 @@ void TTicketEntry::Layout() {
   pos_.SpeedButton24.Font.Size = 8;
   pos_.SBCreaNF6.SetBounds(264, 56, 48, 48);
   if (auto* cli = pos_.Find<ui::Panel>("PanelCli")) cli->SetBounds(704, 482, 320, 160);
-  pos_.ALScrollingText1.SetBounds(342, 700, 258, 24);
   pos_.Panel6.SetBounds(604, 696, 292, 40);
   pos_.AreaCombo.SetBounds(2, 2, 80, 36);
   pos_.Clr1.SetBounds(86, 2, 56, 36);
@@ -272,7 +271,12 @@ void TTicketEntry::EdPatNameEnter() {
   // The name edit is open only for account clients (hotels, companies): for
   // them, entering it chooses the department the ticket is charged to, and
   // the ticket is named after it and the client.
-  if (pos_.EdPatName.ReadOnly() || !AccountNameRule()) return;
+  // For any other client the name is the client's: the keys go on to the
+  // ticket number (the client's number and Enter lead there).
+  if (pos_.EdPatName.ReadOnly() || !AccountNameRule()) {
+    ToInvoiceNumber();
+    return;
+  }
   const std::string before = pos_.LabDep.Caption();
   pos_.LabDep.Caption = std::string();
   if (app::ShowForm("TDepartF", "Departamentos", {&pos_, {}}) == app::kNotInThisVersion ||

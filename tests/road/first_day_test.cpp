@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -46,6 +45,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using Fields = std::map<std::string, std::string>;
+
+Fields Only(const std::vector<Fields>& rows, const std::string& field, const std::string& value) {
+  Fields found;
+  int n = 0;
+  for (const Fields& r : rows)
+    if (r.at(field) == value) found = r, ++n;
+  EXPECT_EQ(n, 1) << field << " = " << value;
+  return found;
+}
 
 void InstallAsTheProgramDoes() {
   static bool done = false;
@@ -79,8 +87,10 @@ class FirstDay : public ::testing::Test {
     devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
     rpt::SetPrinterSubmit({});
     rpt::ClearRecordedJobs();
-
     h.clock.Set(ui::MakeDateTime(2026, 1, 5, 9, 0));
+  }
+  // The main window on the folder, as the program shows it.
+  void Open() {
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->DataFolder = folder;
     settings.InvoicePrinter = "Recibos";
@@ -89,6 +99,27 @@ class FirstDay : public ::testing::Test {
     for (const auto& c : pos->Controllers)
       if (auto* p = dynamic_cast<counter::TPads*>(c.get())) pads = p;
     ASSERT_NE(pads, nullptr);
+  }
+  // What the walk-through makes, stored directly: a menu with one item in
+  // department 1, a client, and a second operator.
+  void AddShop() {
+    auto add = [&](const std::string& table, const apptest::Row& row) {
+      kdb::TKDBTable& t = data->Open(table);
+      apptest::ShopData::Append(t, row);
+      t.Close();
+    };
+    add("PriceT", {{"Num", "1"}, {"Title", "Camisas"}});
+    add("PriceL", {{"Num", "1"}, {"MenuPosition", "1"}, {"Description", "Camisa"}, {"Price", "2.50"},
+                   {"Pieces", "1"}, {"Class", "1"}, {"BasePrice", "0"}});
+    add("Department", {{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "100"}});
+    add("pat", {{"Num", "5551234"}, {"Num2", "0"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"}});
+    kdb::TKDBTable& oper = data->Open("Oper");
+    oper.Append();
+    oper.FieldByName("Code").SetAsString("JM");
+    oper.FieldByName("Password").SetAsString(app::HashOperPassword("clave2"));
+    oper.FieldByName("Number").SetAsInteger(3);
+    oper.Post();
+    oper.Close();
   }
   void TearDown() override {
     ui::App().FreeForms();
@@ -100,6 +131,7 @@ class FirstDay : public ::testing::Test {
   }
 
   std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
+  static std::string FocusOf(ui::Form& f) { return f.ActiveControl() ? f.ActiveControl()->Name() : "<none>"; }
   ui::SpeedButton& MB(int n) { return *pads->Categories.MB[std::size_t(n - 1)]; }
   std::vector<std::string> Messages() { return h.dialogs.Texts(); }
 
@@ -124,12 +156,27 @@ class FirstDay : public ::testing::Test {
       fs::copy_file(path, fs::path(docs) / name, fs::copy_options::overwrite_existing);
   }
 
-  void SignIn() {
+  void SignIn(const std::string& code = "AA", const std::string& password = "clave1") {
     pos->wwDBEOperator.UserClick();
-    pos->Type("AA");
-    h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("clave1\r"); });
+    ASSERT_TRUE(pos->wwDBEOperator.Focused()) << Focus();
+    pos->Type(code);
+    h.driver.OnModal("TOperPasswf", [password](ui::Form& d) { d.Type(password + "\r"); });
     pos->Type("\r");
-    ASSERT_EQ(pos->OperatorHolder_, "AA");
+    ASSERT_EQ(pos->OperatorHolder_, code);
+  }
+  // A known client's number, F5, the proposed due date and its first time:
+  // the grid takes the lines; then `shirts` shirts from the first pad.
+  void TicketFor(const std::string& client, int shirts) {
+    ASSERT_EQ(Focus(), "wwDBECliNum");
+    pos->Type(client + "\r");
+    ASSERT_EQ(Focus(), "wwDBEInvNum") << "the client's Enter moves on to the ticket number";
+    pos->PressKey(ui::vk::F5);
+    ASSERT_EQ(Focus(), "wwDbdatet");
+    pos->Type("\r");
+    pos->wwDBComboBox2.UserSelect(9);
+    ASSERT_EQ(Focus(), "wwDBGrid1");
+    pos->TMButtons[0]->UserClick();
+    for (int i = 0; i < shirts; ++i) MB(1).UserClick();
   }
 
   ui::ScopedHeadless h;
@@ -142,35 +189,42 @@ class FirstDay : public ::testing::Test {
   counter::TPads* pads = nullptr;
 };
 
+// The README's walk-through, step by step.
 TEST_F(FirstDay, FromAStarterFolderToAPaidTicket) {
+  Open();
   EXPECT_TRUE(Messages().empty()) << "a starter folder opens without a message: " << Messages().front();
   SignIn();
   EXPECT_EQ(Focus(), "wwDBECliNum");
+  Picture(*pos, "first_counter.png");
 
   // 1. The first price menu: "Inf. Sistema", "Cambio a Menu de Precios";
-  // the first category button, blank, opens the editor on menu 1.
+  // the first category button, blank, opens the editor on menu 1, its
+  // title first; then its department.
   pos->CambioaMenudePreciios1.Click();
   ASSERT_TRUE(pos->CambioaMenudePreciios1.Checked());
+  EXPECT_TRUE(pos->ALScrollingText1.Visible()) << "the price-mode hint";
+  EXPECT_FALSE(pos->PanelOper.Visible());
   h.driver.OnModal("TEnterPriceF", [&](ui::Form& f) {
     auto& e = static_cast<app::TEnterPriceF&>(f);
+    EXPECT_LE(e.Width(), 1024);
+    EXPECT_LE(e.Height(), 720) << "the editor fits the 1024x768 counter";
     EXPECT_EQ(e.ActiveControl(), &e.wwDBGrid2);
     EXPECT_EQ(e.wwDBGrid2.SelectedIndex(), 1) << "the title is typed first";
     e.Type("Camisas\r");
-    // Its department: number, name and the pieces it takes a day.
+    // The department: a new row under the shop's total, its number, name
+    // and the pieces it takes a day.
     e.wwDBGrid4.UserClickCell(0, 0);
-    e.PressKey(ui::vk::Down);  // a new row under the shop's total
+    e.PressKey(ui::vk::Down);
     e.Type("1\tLavado\t100");
     e.PressKey(ui::vk::Down);
     Picture(e, "first_menu_editor.png");
     e.BitBtn1.UserClick();
   });
   pos->TMButtons[0]->UserClick();
-  std::cerr << "focus " << Focus() << "\n";
-  for (auto& m : Messages()) std::cerr << "msg " << m << "\n";
-  for (auto& r : RowsOf("PriceT")) std::cerr << "PriceT " << r["Num"] << " " << r["Title"] << "\n";
-  for (auto& r : RowsOf("Department")) std::cerr << "Dept " << r["Num"] << " " << r["Name"] << " " << r["Pieces"] << "\n";
-  for (auto& r : RowsOf("PriceDTax")) std::cerr << "Tax " << r["Num"] << " " << r["Tax1"] << "\n";
   EXPECT_EQ(pos->TMButtons[0]->Caption(), "Camisas");
+  EXPECT_EQ(Only(RowsOf("PriceT"), "Num", "1")["Title"], "Camisas");
+  EXPECT_EQ(Only(RowsOf("Department"), "Num", "1")["Name"], "Lavado");
+  EXPECT_EQ(Only(RowsOf("PriceDTax"), "Num", "1")["Tax1"], "False");
 
   // 2. Its first item: the first blank pad opens the editor on a new line
   // at that position, its description first.
@@ -179,81 +233,102 @@ TEST_F(FirstDay, FromAStarterFolderToAPaidTicket) {
     EXPECT_EQ(e.ActiveControl(), &e.wwDBGrid1);
     EXPECT_EQ(e.wwDBGrid1.SelectedIndex(), 1);
     e.Type("Camisa\t2.50\t");
-    e.wwDBGrid1.UserClickCell(0, 5);
+    e.wwDBGrid1.UserClickCell(0, 5);  // "Piezas"
     e.Type("1");
-    e.wwDBGrid1.UserClickCell(0, 9);
-    std::cerr << "class editor focus " << (e.ActiveControl() ? e.ActiveControl()->Name() : "-") << "\n";
-    for (int i = 0; i < e.CBClass.Items.Count(); ++i) std::cerr << "item " << e.CBClass.Items[i] << "\n";
-    e.Type("Lavado");
-    e.PressKey(ui::vk::Return);
+    e.wwDBGrid1.UserClickCell(0, 9);  // "Dep."
+    e.Type("Lavado\r");
     Picture(e, "first_item_editor.png");
     e.BitBtn1.UserClick();
   });
+  const std::string title = pos->Label2.Caption();
   MB(1).UserClick();
-  for (auto& m : Messages()) std::cerr << "msg " << m << "\n";
-  for (auto& r : RowsOf("PriceL"))
-    std::cerr << "PriceL " << r["Num"] << " " << r["MenuPosition"] << " " << r["Description"] << " " << r["Price"]
-              << " pcs " << r["Pieces"] << " class " << r["Class"] << "\n";
+  EXPECT_EQ(pos->Label2.Caption(), title) << "the operator field's title comes back";
   EXPECT_EQ(MB(1).Caption(), "Camisa");
+  const Fields item = Only(RowsOf("PriceL"), "Description", "Camisa");
+  const Fields stored = {{"Num", "1"}, {"MenuPosition", "1"}, {"Price", "2.5"}, {"Pieces", "1"}, {"Class", "1"}};
+  for (const auto& [f, v] : stored) EXPECT_EQ(item.at(f), v) << f;
   pos->Find<ui::SpeedButton>("ExitPriceSB")->UserClick();
   EXPECT_FALSE(pos->CambioaMenudePreciios1.Checked());
-  std::cerr << "focus " << Focus() << " oper visible " << pos->PanelOper.Visible() << "\n";
+  EXPECT_FALSE(pos->ALScrollingText1.Visible());
+  EXPECT_FALSE(pos->PanelOper.Visible()) << "no operator column over a signed-in counter";
 
-  // 3. The client: a number the shop does not know yet is a new client.
+  // 3. The client: a number the shop does not know is a new client; the
+  // fields follow one another with Enter, then "&SI" saves the client.
   h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
   pos->wwDBECliNum.UserClick();
   pos->Type("5551234\r");
-  std::cerr << "after number focus " << Focus() << "\n";
+  ASSERT_EQ(Focus(), "wwDBENombre");
   h.driver.OnModal("TNewClientCF", [](ui::Form& f) { f.PressKey(ui::vk::Return); });  // "&SI"
   pos->Type("Ana\rGarcia\r");
-  for (int i = 0; i < 9 && Focus() != "wwDBEInvNum"; ++i) {
-    std::cerr << "chain focus " << Focus() << "\n";
+  const std::vector<std::string> chain = {"wwDBEdit3", "wwDBEdit5", "DBCheckBox1", "StarchCombo",
+                                          "wwDBEZip",  "wwDBEdit7", "wwDBedit4"};
+  for (const std::string& field : chain) {
+    EXPECT_EQ(Focus(), field);
     pos->Type("\r");
   }
-  std::cerr << "chain focus " << Focus() << "\n";
-  for (auto& m : Messages()) std::cerr << "msg " << m << "\n";
-  for (auto& r : RowsOf("pat")) std::cerr << "pat " << r["Num"] << " " << r["LastNames"] << " " << r["FirstName"] << "\n";
+  EXPECT_EQ(Focus(), "wwDBEInvNum");
+  EXPECT_EQ(Only(RowsOf("pat"), "Num", "5551234")["LastNames"], "GARCIA");
 
-  // 4. F5: the ticket's number; Enter keeps the proposed due date; a due
-  // time opens the line grid.
+  // 4. F5 takes the ticket's number; Enter keeps the proposed due date; a
+  // due time opens the line grid. 5. Two shirts from the pad.
   pos->PressKey(ui::vk::F5);
-  std::cerr << "after F5 focus " << Focus() << " inv " << pos->wwDBEInvNum.Text() << "\n";
+  EXPECT_EQ(pos->wwDBEInvNum.Text(), "1");
+  ASSERT_EQ(Focus(), "wwDbdatet");
   pos->Type("\r");
-  std::cerr << "after date focus " << Focus() << "\n";
+  ASSERT_EQ(Focus(), "wwDBComboBox2");
   pos->wwDBComboBox2.UserSelect(9);
-  std::cerr << "after time focus " << Focus() << "\n";
-  // 5. Two shirts from the pad.
+  ASSERT_EQ(Focus(), "wwDBGrid1");
   pos->TMButtons[0]->UserClick();
   MB(1).UserClick();
   MB(1).UserClick();
   Picture(*pos, "first_ticket_lines.png");
-  // 6. F10: the save dialog of a new shop offers "&Pago Adelanta" first.
+
+  // 6. F10: a new shop's save dialog offers "&Pago Adelanta" first (no
+  // "OK" without the tag routine "P", no total without its flag); Enter
+  // saves and opens the payment form for a deposit; Esc takes none.
+  bool prepayment = false;
   h.driver.OnModal("TSaveInvF", [&](ui::Form& f) {
     auto& d = static_cast<payments::TSaveInvF&>(f);
-    std::cerr << "save dialog focus " << (d.ActiveControl() ? d.ActiveControl()->Name() : "-") << " ok " << d.BitBtn1.Visible() << " total '" << d.LabTotal.Caption() << "'\n";
+    EXPECT_EQ(FocusOf(d), "BitBtn3");
+    EXPECT_FALSE(d.BitBtn1.Visible());
+    EXPECT_FALSE(d.BitBtn4.Visible());
+    EXPECT_TRUE(d.BitBtn5.Visible());
+    EXPECT_EQ(d.LabTotal.Caption(), "");
     Picture(d, "first_save_dialog.png");
     d.PressKey(ui::vk::Return);
   });
   h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
     auto& f = dynamic_cast<payments::Tcobro1F&>(form);
-    std::cerr << "prepay focus " << (f.ActiveControl() ? f.ActiveControl()->Name() : "-") << "\n";
-    Picture(f, "first_prepayment.png");
+    prepayment = f.BitBtnPrepago.Visible();
     f.PressKey(ui::vk::Escape);
-    if (f.ModalResult() == 0) f.BitBtn4.UserClick();
   });
   pos->PressKey(ui::vk::F10);
-  for (auto& m : Messages()) std::cerr << "msg " << m << "\n";
-  std::cerr << "after save focus " << Focus() << "\n";
-  for (auto& r : RowsOf("inv")) std::cerr << "inv " << r["Num"] << " pat " << r["Pat"] << " total " << r["Total"] << " dep " << r["Deposit"] << "\n";
-  for (auto& r : RowsOf("hist")) std::cerr << "hist " << r["Num"] << " pat " << r["Pat"] << " total " << r["Total"] << "\n";
-  auto jobs = printer.WaitForJobs(2);
-  // 7. The pick-up: the ticket's number in the invoice field, Tab; the
-  // payment form proposes what is owed; 20.00 handed over.
+  EXPECT_TRUE(prepayment);
+  EXPECT_EQ(Focus(), "wwDBEOperator") << "a blank ticket waits at the operator field";
+  const Fields saved = {{"Num", "1"}, {"Pat", "5551234"}, {"Oper", "AA"}, {"Total", "5"}, {"Deposit", "0"},
+                        {"Toti", "2"}, {"Date", "2026-01-05"}};
+  const Fields inv = Only(RowsOf("inv"), "Num", "1");
+  for (const auto& [f, v] : saved) EXPECT_EQ(inv.at(f), v) << f;
+  EXPECT_EQ(Only(RowsOf("hist"), "Num", "1")["Total"], "5");
+  EXPECT_EQ(Only(RowsOf("day"), "Date", "2026-01-05")["TotSale"], "5");
+  // The receipt, the shop's copy and the client's, at the receipt queue.
+  ASSERT_EQ(rpt::RecordedJobs().size(), 2u);
+  for (const auto& job : rpt::RecordedJobs()) {
+    EXPECT_EQ(job.TemplateName, "Inv40TMT");
+    EXPECT_EQ(job.Printer, "Recibos");
+  }
+  const auto receipts = printer.WaitForJobs(2);
+  ASSERT_EQ(receipts.size(), 2u);
+  for (const auto& bytes : receipts) EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
+
+  // 7. The pick-up two days later: sign in, the ticket's number in the
+  // invoice field, Tab; the payment form proposes what is owed; 20.00 in
+  // cash gives 15.00 change.
   h.clock.Set(ui::MakeDateTime(2026, 1, 7, 18, 0));
-  std::string change;
+  std::string proposed, change;
   h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
     auto& f = dynamic_cast<payments::Tcobro1F&>(form);
-    std::cerr << "pay focus " << (f.ActiveControl() ? f.ActiveControl()->Name() : "-") << " paid " << f.ENpaid.Text() << "\n";
+    proposed = f.ENpaid.Text();
     f.wwDBEdit1.UserClick();
     f.Type("20");
     f.PressKey(ui::vk::Tab);
@@ -264,17 +339,94 @@ TEST_F(FirstDay, FromAStarterFolderToAPaidTicket) {
   });
   pos->wwDBEOperator.UserClick();
   pos->Type("AA\r");
-  std::cerr << "pickup focus " << Focus() << "\n";
   pos->wwDBEInvNum.UserClick();
   pos->Type("1");
   pos->PressKey(ui::vk::Tab);
-  std::cerr << "change " << change << " focus " << Focus() << "\n";
-  for (auto& r : RowsOf("trans")) std::cerr << "trans " << r["InvNum"] << " cash " << r["Cash"] << " pay " << r["Pay"] << "\n";
-  for (auto& r : RowsOf("hist")) std::cerr << "hist " << r["Num"] << " datep " << r["DateP"] << "\n";
-  std::cerr << "inv rows " << RowsOf("inv").size() << " recorded " << rpt::RecordedJobs().size() << "\n";
-  for (auto& m : Messages()) std::cerr << "msg " << m << "\n";
-  std::cerr << "jobs " << jobs.size() << " recorded " << rpt::RecordedJobs().size() << "\n";
-  for (auto& j : rpt::RecordedJobs()) std::cerr << "job " << j.TemplateName << " " << j.Device << " " << j.Printer << "\n";
+  EXPECT_EQ(proposed, "5.00");
+  EXPECT_EQ(change, "15.00");
+  EXPECT_EQ(Focus(), "wwDBEOperator");
+  EXPECT_TRUE(RowsOf("inv").empty()) << "the ticket leaves the open tickets";
+  EXPECT_EQ(Only(RowsOf("hist"), "Num", "1")["DateP"], "2026-01-07");
+  const Fields trans = Only(RowsOf("trans"), "InvNum", "1");
+  const Fields journal = {{"Pat", "5551234"}, {"Oper", "AA"}, {"Cash", "5"}, {"Pay", "5"}, {"Date", "2026-01-07"}};
+  for (const auto& [f, v] : journal) EXPECT_EQ(trans.at(f), v) << f;
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Cliente no existe desea crearlo?", "Enter to continue"}));
+}
+
+// F10 pressed twice in one burst: the second key reaches the window while
+// the save dialog is open, a third after the save has run. One save, one
+// history row, the day's sale counted once, one pair of receipts.
+TEST_F(FirstDay, F10TwiceInABurstSavesOnce) {
+  AddShop();
+  Open();
+  SignIn();
+  TicketFor("5551234", 2);
+  int dialogs = 0;
+  h.driver.OnModal("TSaveInvF", [&](ui::Form& f) {
+    ++dialogs;
+    pos->PressKey(ui::vk::F10);  // the burst's second key
+    static_cast<payments::TSaveInvF&>(f).BitBtn5.UserClick();  // "OK  y nueva / Fact con cliente"
+  });
+  pos->PressKey(ui::vk::F10);
+  pos->PressKey(ui::vk::F10);  // after the save: the blank ticket has nothing to save
+  EXPECT_EQ(dialogs, 1);
+  const auto inv = RowsOf("inv");
+  ASSERT_EQ(inv.size(), 1u);
+  EXPECT_EQ(inv[0].at("Num"), "1");
+  EXPECT_EQ(inv[0].at("Pat"), "5551234");
+  const auto hist = RowsOf("hist");
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0].at("Num"), "1");
+  EXPECT_EQ(hist[0].at("Total"), "5");
+  const Fields day = Only(RowsOf("day"), "Date", "2026-01-05");
+  EXPECT_EQ(day.at("TotSale"), "5");
+  EXPECT_EQ(day.at("Cliin"), "1");
+  EXPECT_EQ(rpt::RecordedJobs().size(), 2u);
+}
+
+// A save dialog answered after the ticket it was opened on was cancelled
+// saves nothing and says so.
+TEST_F(FirstDay, ASaveDialogAnsweredAfterItsTicketChangedSavesNothing) {
+  AddShop();
+  Open();
+  SignIn();
+  TicketFor("5551234", 1);
+  h.driver.OnModal("TSaveInvF", [&](ui::Form& f) {
+    h.dialogs.Answer(ui::mrYes);  // "Cancelar la Factura?"
+    pos->PressKey(ui::vk::F3);
+    h.dialogs.Answer(ui::mrOk);  // the save's message
+    static_cast<payments::TSaveInvF&>(f).BitBtn5.UserClick();
+  });
+  pos->PressKey(ui::vk::F10);
+  EXPECT_TRUE(RowsOf("inv").empty());
+  EXPECT_TRUE(RowsOf("hist").empty());
+  EXPECT_TRUE(RowsOf("day").empty());
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
+  EXPECT_EQ(Messages().back(), "La factura cambio mientras se preguntaba; no se guardo.");
+}
+
+// "OK  y nueva Fact con cliente": the next ticket is the same client's,
+// waiting for its number; going back to the operator field drops it, and
+// another operator signs in and takes another client.
+TEST_F(FirstDay, AFollowOnTicketLeavesTheCounterFreeForTheNextOperator) {
+  AddShop();
+  Open();
+  SignIn();
+  TicketFor("5551234", 1);
+  h.driver.OnModal("TSaveInvF",
+                   [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn5.UserClick(); });
+  pos->PressKey(ui::vk::F10);
+  EXPECT_EQ(pos->wwDBEOperator.Text(), "AA");
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "5551234");
+  EXPECT_EQ(Focus(), "wwDBEInvNum") << "the follow-on ticket waits for its number";
+  // Another operator instead: the click gives the operator field the keys.
+  SignIn("JM", "clave2");
+  EXPECT_EQ(Focus(), "wwDBECliNum");
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "");
+  EXPECT_TRUE(pos->SplitOper.empty());
+  pos->Type("5551234\r");
+  EXPECT_EQ(Focus(), "wwDBEInvNum");
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("Pat").AsString(), "5551234");
 }
 
 }  // namespace
