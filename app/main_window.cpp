@@ -348,6 +348,7 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   // The scrolling hint keeps to the free strip at the bottom left, in front
   // of nothing: the buttons of the bottom row would hide it.
   ALScrollingText1.SetBounds(100, 716, 240, 22);
+  ALScrollingText1.AutoSize = false;
   ALScrollingText1.Font.Size = 12;
   ALScrollingText1.Font.Bold = true;
   Label8.SetBounds(100, 696, 40, 20);
