@@ -148,7 +148,7 @@ void TEnterPriceF::MakeTools() {
   SBOper.SetBounds(968, 4, 44, 22);
   // Departments.
   LabDept.SetBounds(552, 338, 200, 20);
-  wwDBGrid4.SetBounds(552, 358, 282, 150);
+  wwDBGrid4.SetBounds(552, 358, 282, 256);  // a shop's dozen departments at once
   wwDBGrid4.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs;
   wwDBGrid4.AddColumn("Num", "Num", 36);
   wwDBGrid4.AddColumn("Department", "Department", 96);
@@ -156,13 +156,13 @@ void TEnterPriceF::MakeTools() {
   wwDBGrid4.AddColumn("Tax1", "Tax1", 38);
   wwDBGrid4.AddColumn("Tax2", "Tax2", 38);
   wwDBGrid4.SetDataSource(DSDeptTax);
-  LabDeptNote.SetBounds(552, 510, 282, 34);
+  LabDeptNote.SetBounds(552, 616, 282, 32);
   LabDeptNote.WordWrap = true;
-  CBDept.SetBounds(552, 548, 140, 24);
+  CBDept.SetBounds(552, 652, 140, 24);
   CBDept.Style = ui::ComboStyle::DropDownList;
-  BtnSetDept.SetBounds(696, 548, 138, 56);
-  BtnBorraGraf.SetBounds(552, 608, 140, 44);
-  BtnCodigos.SetBounds(696, 608, 138, 56);
+  BtnSetDept.SetBounds(696, 650, 138, 48);
+  BtnBorraGraf.SetBounds(8, 548, 170, 44);
+  BtnCodigos.SetBounds(8, 598, 170, 56);
   // Menu buttons.
   BtnBasePrc.SetBounds(842, 472, 170, 34);
   BtnImprime.SetBounds(842, 510, 170, 34);

@@ -192,7 +192,10 @@ void StarterRows(const std::string& table, kdb::TKDBTable& t) {
     t.FieldByName("CashDrawer").SetAsString("N");
     t.Post();
   }
-  if (table == "PriceL") append({{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon"}});
+  // Its thresholds (visits, spending, ticket total) at 0: no coupon.
+  if (table == "PriceL")
+    append({{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon"}, {"Pieces", "30"}, {"Pieces2", "0"},
+            {"BasePrice", "0"}, {"UpchMenu", "0"}, {"Price", "0"}});
   if (table == "Department") append({{"Num", "11"}, {"Name", "Total"}, {"Pieces", "1000"}});
   if (table == "PriceDTax") append({{"Num", "11"}});
   if (t.Active()) t.Close();

@@ -715,7 +715,21 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
   if (c && !ViewOf(c)) c = nullptr;  // the control is gone
   switch (ev->type()) {
     case QEvent::FocusIn:
-      if (c && !syncing && form->ActiveControl() != c && c->CanFocus()) form->FocusFromUser(c);
+      if (c && !syncing && form->ActiveControl() != c && c->CanFocus()) {
+        // The keys go where the model's focus is: when the move is refused
+        // (an exit handler keeps the focus, or fails), the widget of the
+        // control that kept it takes the focus back, so no caret shows in
+        // a field the keys do not reach.
+        struct Resync {
+          FormWindow* window;
+          Control* clicked;
+          ~Resync() {
+            Control* kept = window->form ? window->form->ActiveControl() : nullptr;
+            if (kept && kept != clicked) window->FocusWidget(kept);
+          }
+        } resync{this, c};
+        form->FocusFromUser(c);
+      }
       return false;
     case QEvent::WindowDeactivate:
       // Keys still down go up in another window (a dialog a key opened):
