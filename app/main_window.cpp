@@ -346,8 +346,8 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   SBCaplock.Visible = false;
   SBCajaReg.SetBounds(256, 696, 80, 42);
   // The scrolling hint keeps to the free strip at the bottom left, in front
-  // of nothing: the buttons of the bottom row would hide it.
-  ALScrollingText1.SetBounds(100, 716, 240, 22);
+  // of nothing (the buttons of the bottom row would hide it); it scrolls.
+  ALScrollingText1.SetBounds(100, 716, 152, 22);
   ALScrollingText1.AutoSize = false;
   ALScrollingText1.Font.Size = 12;
   ALScrollingText1.Font.Bold = true;

@@ -203,6 +203,15 @@ TEST_F(FirstDay, FromAStarterFolderToAPaidTicket) {
   pos->CambioaMenudePreciios1.Click();
   ASSERT_TRUE(pos->CambioaMenudePreciios1.Checked());
   EXPECT_TRUE(pos->ALScrollingText1.Visible()) << "the price-mode hint";
+  // ... in front of nothing, so nothing hides it.
+  const ui::Control& hint = pos->ALScrollingText1;
+  for (ui::Component* c : pos->Components()) {
+    auto* k = dynamic_cast<ui::Control*>(c);
+    if (!k || k == &hint || k->ParentControl() != pos || !k->Showing() || dynamic_cast<ui::Label*>(k)) continue;
+    const bool apart = k->Left() + k->Width() <= hint.Left() || hint.Left() + hint.Width() <= k->Left() ||
+                       k->Top() + k->Height() <= hint.Top() || hint.Top() + hint.Height() <= k->Top();
+    EXPECT_TRUE(apart) << k->Name() << " covers the hint";
+  }
   EXPECT_FALSE(pos->PanelOper.Visible());
   h.driver.OnModal("TEnterPriceF", [&](ui::Form& f) {
     auto& e = static_cast<app::TEnterPriceF&>(f);
