@@ -119,9 +119,13 @@ TEST_F(DataModuleStart, StarterFolderHoldsEveryCatalogueTableAndOnlyTheOneRowTab
       EXPECT_EQ(t->Fields()[int(i)]->DataType(), spec.fields[i].type) << spec.name << "." << spec.fields[i].name;
     }
     const auto& one = app::OneRowTables();
-    // ReportFile holds the layouts the program ships (starter_layouts_test.cpp).
+    // ReportFile holds the layouts the program ships; PriceL the coupon
+    // line, Department the shop's total and PriceDTax its tax row
+    // (starter_layouts_test.cpp).
+    const bool starterRow = spec.name == "PriceL" || spec.name == "Department" || spec.name == "PriceDTax";
     if (spec.name != "ReportFile") {
-      EXPECT_EQ(t->RecordCount(), std::find(one.begin(), one.end(), spec.name) != one.end() ? 1 : 0) << spec.name;
+      EXPECT_EQ(t->RecordCount(), std::find(one.begin(), one.end(), spec.name) != one.end() || starterRow ? 1 : 0)
+          << spec.name;
     }
   }
   // A folder that holds tables is never made over.
@@ -223,7 +227,7 @@ std::map<std::string, std::string> FilesOf(const std::string& folder, const std:
 TEST_F(DataModuleStart, ADamagedDepartmentIsKeptAsItIsNamedAndRepairableNeverMadeAgain) {
   Make();
   Rows rows;
-  for (int n = 1; n <= 11; ++n)
+  for (int n = 1; n <= 10; ++n)  // the starter holds 11, the total
     rows.push_back({{"Num", std::to_string(n)}, {"Name", "Depto " + std::to_string(n)}, {"Pieces", std::to_string(10 * n)}});
   Fill("Department", rows);
   Fill("Clasif", {{{"Clasif1", "Otro"}}, {{"Clasif1", "1"}}, {{"Clasif1", "1"}}});
@@ -270,8 +274,8 @@ TEST_F(DataModuleStart, ADamagedDepartmentIsKeptAsItIsNamedAndRepairableNeverMad
   ASSERT_EQ(dept->RecordCount(), 11);
   for (int n = 1; n <= 11; ++n) {
     ASSERT_TRUE(dept->Locate("Num", kdb::TKDBVariant::Integer(n), 0)) << n;
-    EXPECT_EQ(dept->FieldByName("Name").AsString(), "Depto " + std::to_string(n));
-    EXPECT_EQ(dept->FieldByName("Pieces").AsInteger(), 10 * n);
+    EXPECT_EQ(dept->FieldByName("Name").AsString(), n == 11 ? "Total" : "Depto " + std::to_string(n));
+    EXPECT_EQ(dept->FieldByName("Pieces").AsInteger(), n == 11 ? 1000 : 10 * n);
   }
   dept->Close();
   dm->DataModuleCreate();
@@ -294,9 +298,9 @@ TEST_F(DataModuleStart, ADepartmentHeldByAnotherWorkstationIsNamedAndKept) {
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("The table Department of the data folder"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(held.RecordCount(), 1);
+  EXPECT_EQ(held.RecordCount(), 2) << "the starter's total and the shop's department";
   held.Close();
-  EXPECT_EQ(Count("Department"), 1);
+  EXPECT_EQ(Count("Department"), 2);
 }
 
 TEST_F(DataModuleStart, TheRepairToolLeavesATableInUseAsItIs) {
@@ -391,7 +395,7 @@ TEST_F(DataModuleStart, ASecondRunOfTheCreationFindsEverythingInPlace) {
   dm->DataModuleCreate();
   EXPECT_TRUE(sqlLog.empty()) << ::testing::PrintToString(sqlLog);
   EXPECT_EQ(dm->TblShift->RecordCount(), app::kShiftRows);
-  EXPECT_EQ(dm->TblDept->RecordCount(), 0);
+  EXPECT_EQ(dm->TblDept->RecordCount(), 1) << "the starter's total, nothing made again";
   dm->TblInvlMem2->Open();
   EXPECT_EQ(dm->TblInvlMem2->FieldCount(), int(app::TableOf("invlmem2", app::Store::Memory).fields.size()));
   dm->TblInvlMem2->SetIndexName("NumMnD");
