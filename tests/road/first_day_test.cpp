@@ -39,27 +39,17 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/road/road_support.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Fields = std::map<std::string, std::string>;
+using roadtest::Fields;
+using roadtest::InstallAsTheProgramDoes;
+using roadtest::Only;
 
-Fields Only(const std::vector<Fields>& rows, const std::string& field, const std::string& value) {
-  Fields found;
-  int n = 0;
-  for (const Fields& r : rows)
-    if (r.at(field) == value) found = r, ++n;
-  EXPECT_EQ(n, 1) << field << " = " << value;
-  return found;
-}
 
-void InstallAsTheProgramDoes() {
-  static bool done = false;
-  if (!done) app::InstallCounterControllers();
-  done = true;
-}
 
 // Where the walk-through's pictures go: beside the test program, in the
 // build folder.
@@ -135,17 +125,7 @@ class FirstDay : public ::testing::Test {
   ui::SpeedButton& MB(int n) { return *pads->Categories.MB[std::size_t(n - 1)]; }
   std::vector<std::string> Messages() { return h.dialogs.Texts(); }
 
-  std::vector<Fields> RowsOf(const std::string& table) {
-    kdb::TKDBTable& t = data->Open(table);
-    std::vector<Fields> out;
-    for (t.First(); !t.Eof(); t.Next()) {
-      Fields r;
-      for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
-      out.push_back(r);
-    }
-    t.Close();
-    return out;
-  }
+  std::vector<Fields> RowsOf(const std::string& table) { return roadtest::RowsOf(*data, table); }
 
   // A picture of a form for the walk-through.
   void Picture(ui::Form& form, const std::string& name) {
