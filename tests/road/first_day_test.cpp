@@ -418,4 +418,26 @@ TEST_F(FirstDay, AFollowOnTicketLeavesTheCounterFreeForTheNextOperator) {
   EXPECT_EQ(pos->wwTBLInv->FieldByName("Pat").AsString(), "5551234");
 }
 
+// Price-change mode turned on and off while a new ticket waits at the
+// operator field: the operator buttons come back with the field and go
+// with the sign-in; nothing is left over the client field.
+TEST_F(FirstDay, NoOperatorSquareStaysOverTheClientAfterPriceMode) {
+  AddShop();
+  Open();
+  SignIn();
+  pos->wwDBEOperator.UserClick();  // the next ticket, the field highlighted
+  ASSERT_TRUE(pos->PanelOper.Showing());
+  pos->CambioaMenudePreciios1.Click();
+  ASSERT_TRUE(pos->CambioaMenudePreciios1.Checked());
+  EXPECT_FALSE(pos->PanelOper.Showing()) << "the pads are for prices now";
+  pos->Find<ui::SpeedButton>("ExitPriceSB")->UserClick();
+  EXPECT_TRUE(pos->PanelOper.Showing());
+  pos->Type("AA\r");
+  EXPECT_EQ(Focus(), "wwDBECliNum");
+  EXPECT_FALSE(pos->PanelOper.Showing());
+  for (ui::Component* c : pos->Components())
+    if (auto* p = dynamic_cast<ui::Panel*>(c); p && p->Showing())
+      EXPECT_NE(p->Caption(), "Escoje Operador") << p->Name();
+}
+
 }  // namespace
