@@ -97,13 +97,13 @@ TEST_F(SettingsForm, ScreenReceiptBoxSetsAndClearsTheAddressLineMark) {
     h.dialogs.Answer(ui::mrYes);
   });
   EXPECT_EQ(f.Field("system", "Add3"), "Tel 787-555-0101");
-  // An empty line gets the mark past its first character, so it previews.
+  // A line typed just before: the mark follows what was typed.
   Edit(4, [&](app::TEnterSysTF& form) {
-    ui::UserReplaceText(form.EdAdd3, "");
+    ui::UserReplaceText(form.EdAdd3, "Local 5");
     form.CBScreenReceipt.UserClick();
     h.dialogs.Answer(ui::mrYes);
   });
-  EXPECT_EQ(f.Field("system", "Add3"), " ?S");
+  EXPECT_EQ(f.Field("system", "Add3"), "Local 5 ?S");
   // Below rank 4 the box only shows.
   Edit(3, [&](app::TEnterSysTF& form) { EXPECT_FALSE(form.CBScreenReceipt.Enabled()); });
 }
