@@ -191,9 +191,10 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
   GridDisc.AddColumn("Key", "Key", 50);
   GridDisc.AddColumn("Desc", "Desc", 120);
   GridDisc.SetDataSource(DSDisc);
-  // Beside the third address line, whose "?S" mark it sets.
-  CBScreenReceipt.SetBounds(440, 8 + 3 * 26, 240, 22);
-  CBScreenReceipt.Hint = "Los recibos se muestran en pantalla en vez de imprimirse";
+  // Below the page's flags; it sets the "?S" mark of the third address line.
+  CBScreenReceipt.SetBounds(450, 254, 240, 22);
+  CBScreenReceipt.Hint = "Los recibos se muestran en pantalla en vez de imprimirse (marca ?S en Dir3)";
+  CBScreenReceipt.ShowHint = true;
   CBScreenReceipt.OnClick = [this](ui::Component*) { ScreenReceiptClick(); };
   BtnLang.SetBounds(450, 8, 190, 28);
   CBLang.SetBounds(450, 40, 190, 22);
