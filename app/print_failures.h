@@ -98,7 +98,6 @@ class PrintFailures {
     told_ = true;
     ui::ShowMessage(text);
   }
-  bool Told() const { return told_; }
   void Reset() { told_ = false; }
 
  private:

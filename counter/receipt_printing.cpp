@@ -503,7 +503,9 @@ void TReceiptPrinting::PrintReceipt() {
         });
     }
   }
-  if (printedReceipt) guarded("No se imprimio el aviso o la promocion", "The notice or the promotion was not printed", [&] { PrintDocuments(c); });
+  if (printedReceipt)
+    guarded("No se imprimio el aviso o la promocion", "The notice or the promotion was not printed",
+            [&] { PrintDocuments(c); });
   // The alternative message, whatever was printed.
   if (CharAt(invText9, 18) == 'i') {
     guarded("No se imprimio el mensaje alterno", "The alternative message was not printed", [&] {
@@ -559,7 +561,8 @@ void TReceiptPrinting::PrintWorkTickets(const Ticket& t, ReceiptContext& c, bool
       SetCaption(*w, "ppLabel35", std::to_string(pcs));
       PrintOn(*w, InvoicePrinter(), 1, false);
     } catch (const std::exception& e) {
-      failures_.Failed("No se imprimio un ticket de trabajo", "A work ticket was not printed", t.Num, InvoicePrinter(), e);
+      failures_.Failed("No se imprimio un ticket de trabajo", "A work ticket was not printed", t.Num, InvoicePrinter(),
+                       e);
     }
   }
 }

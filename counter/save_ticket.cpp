@@ -796,7 +796,8 @@ void TSaveTicket::e(ui::Component*) {
   // The ticket is saved: printing tells its own failures; anything that
   // still escapes it is told here, once per stage.
   const std::string ticket = std::to_string(t.Num);
-  auto printing = [&](const char* headEs, const char* headEn, const std::string& printer, const std::function<void()>& f) {
+  auto printing = [&](const char* headEs, const char* headEn, const std::string& printer,
+                      const std::function<void()>& f) {
     try {
       f();
     } catch (const std::exception& ex) {

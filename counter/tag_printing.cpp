@@ -187,11 +187,14 @@ void TTagPrinting::PrintTags(int saveResult) {
   // tag printer and the reason, and the ticket stays saved.
   app::PrintFailures failures;
   const std::string printer = pos_.VariablesF ? pos_.VariablesF->TagPrinter : std::string();
+  auto tell = [&](const std::exception& e) {
+    failures.Failed("No se imprimieron las etiquetas", "The tags were not printed", std::to_string(ticket), printer, e);
+  };
   auto guarded = [&](const std::function<void()>& f) {
     try {
       f();
     } catch (const std::exception& e) {
-      failures.Failed("No se imprimieron las etiquetas", "The tags were not printed", std::to_string(ticket), printer, e);
+      tell(e);
     }
   };
   if (withTags) {
@@ -219,7 +222,7 @@ void TTagPrinting::PrintTags(int saveResult) {
         }
       } catch (const std::exception& e) {
         // A tag list that cannot be built skips the report tags.
-        failures.Failed("No se imprimieron las etiquetas", "The tags were not printed", std::to_string(ticket), printer, e);
+        tell(e);
       }
     }
     if (method == "R" || method == "C") guarded([&] { SpeedButton15Click(nullptr); });

@@ -674,8 +674,8 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   }
   AfterCommit(false);
   PrintReceipt(false, posted);
-  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"), ui::MsgType::Information,
-                    ui::mbOK, 200, 400);
+  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
+                    ui::MsgType::Information, ui::mbOK, 200, 400);
   ModalResult = ui::mrOk;
 }
 
@@ -708,8 +708,8 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
   pos_.PrepaidAmnt = posted.NewDeposit.ToDouble();
   AfterCommit(true);
   PrintReceipt(true, posted);
-  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"), ui::MsgType::Information,
-                    ui::mbOK, 200, 400);
+  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
+                    ui::MsgType::Information, ui::mbOK, 200, 400);
   ModalResult = ui::mrYes;
 }
 

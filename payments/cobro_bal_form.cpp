@@ -619,8 +619,8 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
   });
   OpenDrawerAfterPayment(pos_, Dollar1);
   if (RadioGroup2.ItemIndex() == 1) PrintBalanceReceipt(in, posted.RecNum);
-  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"), ui::MsgType::Information,
-                    ui::mbOK, 200, 400);
+  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
+                    ui::MsgType::Information, ui::mbOK, 200, 400);
   ModalResult = ui::mrOk;
 }
 

@@ -520,8 +520,8 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
     text += "Empleado: " + in.Oper + "\r\n\r\n\r\n";
     PrintOnInvoicePrinter(pos_, text, "Recibo");
   }
-  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"), ui::MsgType::Information,
-                    ui::mbOK, 200, 400);
+  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
+                    ui::MsgType::Information, ui::mbOK, 200, 400);
   app::Guarded([&] {
     pos_.wwTBLPat->Refresh();
     if (pos_.wwTBLPat->State() != kdb::dsBrowse) pos_.wwTBLPat->Cancel();
