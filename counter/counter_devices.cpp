@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/form_helpers.h"
+#include "app/print_failures.h"
 #include "counter/drawer.h"
 #include "platform/ui/dialogs.h"
 
@@ -39,7 +40,10 @@ void TCounterDevices::SBCajaRegClick(ui::Component*) {
                        pos_.DM ? pos_.DM->TblCdrwC : nullptr,
                        {},
                        &app::UsbDrawer(),
-                       {}};
+                       {},
+                       [](const std::string& printer, const std::exception& e) {
+                         ui::ShowMessage(app::DrawerFailureText(printer, e));
+                       }};
   counter::SBCajaRegClick(b);
 }
 

@@ -8,6 +8,7 @@
 #include "app/shared.h"
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
+#include "platform/devices/device_log.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -383,8 +384,10 @@ void TReceiptPrinting::PrintReceipt() {
                         Sys("Inv_Text1"), invText6, fast);
   if (choice.ReceiptKindA) pos_.ReceiptKind = "A";
   if (choice.Defaulted)
-    SayOnce(form, "Receipt printer type \"" + form + "\": the default receipt \"" + choice.TemplateName +
-                      "\" is printed.");
+    SayOnce(form, app::InScreenLanguage("Tipo de impresora de recibos \"" + form + "\": se imprime el recibo \"" +
+                                            choice.TemplateName + "\".",
+                                        "Receipt printer type \"" + form + "\": the default receipt \"" +
+                                            choice.TemplateName + "\" is printed."));
   DebugLabel = "L";
   const std::string printer = InvoicePrinter();
   const bool screen = Has(add3, "?S", 1);
@@ -392,11 +395,31 @@ void TReceiptPrinting::PrintReceipt() {
 
   ReceiptContext c;
   FillContext(t, c);
+  failures_.Reset();
+  // Every job below prints after the save's commit: a failure is told
+  // (the first) or logged (the rest), and the ticket stays saved.
+  auto failed = [&](const char* headEs, const char* headEn, const std::exception& e) {
+    failures_.Failed(headEs, headEn, t.Num, printer, e);
+  };
+  auto guarded = [&](const char* headEs, const char* headEn, const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      failed(headEs, headEn, e);
+    }
+  };
   auto lines = Lines(t.Num, "desc <> '--*'");
   // Letter S prints the ticket's summary by department.
   auto groups = choice.Letter == "S" && !fast ? Summary(t.Num) : nullptr;
-  // Loading the layout is not guarded: a name missing from ReportFile ends the save.
-  auto r = Layout(choice.TemplateName, c, groups ? static_cast<kdb::TDataSet*>(groups.get()) : lines.get());
+  std::unique_ptr<rpt::Report> r;
+  try {
+    r = Layout(choice.TemplateName, c, groups ? static_cast<kdb::TDataSet*>(groups.get()) : lines.get());
+  } catch (const std::exception& e) {
+    // A layout missing from ReportFile: nothing of the receipt can print.
+    if (print || quickRun) failed("No se imprimio el recibo", "The receipt was not printed", e);
+    else devices::LogDeviceError(std::string("receipt layout: ") + e.what());
+    return;
+  }
   Fill(*r, t);
   const int n = t.Lines + addlines;
   const PaperAndCopies paper = choice.SecondBranch ? PaperAndCopies{0, 1} : SavePaper(choice.Letter, n, fast);
@@ -445,18 +468,13 @@ void TReceiptPrinting::PrintReceipt() {
         PrintOn(*r, printer, copies, screen);
       }
       printedReceipt = true;
-    } catch (const std::exception&) {
-      // A receipt that does not print never stops the save.
+    } catch (const std::exception& e) {
+      // A receipt that does not print never stops the save; it is told.
+      failed("No se imprimio el recibo", "The receipt was not printed", e);
     }
   }
 
   if (printedReceipt && !choice.SecondBranch) {
-    auto guarded = [&](const std::function<void()>& f) {
-      try {
-        f();
-      } catch (const std::exception&) {
-      }
-    };
     const bool onWork = CharAt(invText9, 13) == 'd' || quickRun;
     auto copyOnce = [&] {
       if (onWork) {
@@ -467,31 +485,30 @@ void TReceiptPrinting::PrintReceipt() {
         PrintOn(*r, printer, 1, screen);
       }
     };
+    const char* copyEs = "No se imprimio una copia del recibo";
+    const char* copyEn = "A copy of the receipt was not printed";
     // The second copy.
-    if (!solo && CharAt(invText9, 16) == 'g') guarded(copyOnce);
+    if (!solo && CharAt(invText9, 16) == 'g') guarded(copyEs, copyEn, copyOnce);
     // Work tickets per department.
-    if (CharAt(invText9, 15) == 'f') guarded([&] { PrintWorkTickets(t, c, english); });
+    if (CharAt(invText9, 15) == 'f') PrintWorkTickets(t, c, english);
     // The shop copy and the per-four work tickets.
     if (!solo && In(choice.Letter, {"T", "X", "L", "S"})) {
-      guarded(copyOnce);
+      guarded(copyEs, copyEn, copyOnce);
       const int extra = PerFourWorkTickets(t.Toti);
       if (CharAt(invText9, 29) == 't' && extra > 0)
-        guarded([&] {
+        guarded("No se imprimieron los tickets de trabajo", "The work tickets were not printed", [&] {
           auto w = Layout(english ? kEWorkTicketTemplate : kWorkTicketTemplate, c, lines.get());
           Fill(*w, t);
           PrintOn(*w, printer, extra, screen);
         });
     }
   }
-  if (printedReceipt) {
-    try {
-      PrintDocuments(c);
-    } catch (const std::exception&) {
-    }
-  }
+  if (printedReceipt)
+    guarded("No se imprimio el aviso o la promocion", "The notice or the promotion was not printed",
+            [&] { PrintDocuments(c); });
   // The alternative message, whatever was printed.
   if (CharAt(invText9, 18) == 'i') {
-    try {
+    guarded("No se imprimio el mensaje alterno", "The alternative message was not printed", [&] {
       if (!pos_.altmsgV.empty()) {
         auto m = Layout(kAltMsgTemplate, c, nullptr);
         if (rpt::Item* memo = m->Layout().FindItem("ppMemo1")) {
@@ -504,8 +521,7 @@ void TReceiptPrinting::PrintReceipt() {
         SetCaption(*m, "ppLabAltMsgInvNum", t.Num);
         PrintOn(*m, printer, 1, false);
       }
-    } catch (const std::exception&) {
-    }
+    });
     pos_.altmsgV.clear();
   }
   DebugLabel = "L8";
@@ -544,7 +560,9 @@ void TReceiptPrinting::PrintWorkTickets(const Ticket& t, ReceiptContext& c, bool
       SetCaption(*w, "ppLabPcsS", std::to_string(pcs));
       SetCaption(*w, "ppLabel35", std::to_string(pcs));
       PrintOn(*w, InvoicePrinter(), 1, false);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      failures_.Failed("No se imprimio un ticket de trabajo", "A work ticket was not printed", t.Num, InvoicePrinter(),
+                       e);
     }
   }
 }
@@ -624,25 +642,29 @@ void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
       return false;
     }
   };
+  auto guarded = [&](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      failures_.Failed("No se imprimio el cupon", "The coupon was not printed", t.Num, InvoicePrinter(), e);
+    }
+  };
   double trigger = 0;
-  try {
+  guarded([&] {
     if (number(pos_.CuponTriger, trigger) && trigger < t.ActivityCount) {
       coupon();
       setClient("ActivityCount");
     }
-  } catch (const std::exception&) {
-  }
-  try {
+  });
+  guarded([&] {
     if (number(pos_.CuponTriger2, trigger) && t.DollarQuarter.ToDouble() > trigger) {
       coupon();
       setClient("DollarQuarter");
     }
-  } catch (const std::exception&) {
-  }
-  try {
+  });
+  guarded([&] {
     if (number(pos_.CuponTriger3, trigger) && t.Total.ToDouble() > trigger) coupon();
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 void TReceiptPrinting::SBReprintClick(ui::Component*) {

@@ -8,6 +8,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/print_failures.h"
 #include "app/shared.h"
 #include "garments/lots.h"
 #include "garments/tags.h"
@@ -210,7 +211,7 @@ void TSaveTicket::CompleteInvoice(Ticket& t, const payments::SaveChoice&) {
   pos_.POV = std::to_string(sums.PressOnly);
   pos_.POVCNTR = "0";
   if (t.Quick) {
-    app::Guarded([&] {
+    app::Logged("quick ticket fields", [&] {
       inv.FieldByName("Timeout").SetAsString(pos_.FastTicketTime);
       inv.FieldByName("Conv").SetAsString("FAST");
       inv.FieldByName("Date").SetAsDateTime(Today());
@@ -515,7 +516,7 @@ TaxSettings TSaveTicket::TaxSettingsOf() {
   ts.FirstTaxOnPieces = sys.FieldByName("Add2").AsString().find(",,") != std::string::npos;
   if (app::FlagOn(ts.Flags, 35)) {
     // The shop's tax categories; a folder without them taxes no category.
-    app::Guarded([&] {
+    app::Logged("tax categories", [&] {
       kdb::TKDBTable& cats = *priceDTax_;
       app::OpenIfClosed(cats);
       cats.Refresh();
@@ -632,12 +633,14 @@ void TSaveTicket::e(ui::Component*) {
     if (inv.State() != kdb::dsBrowse) {
       inv.FieldByName("Toti").SetAsInteger(sums.Pieces);
       inv.FieldByName("Toti2").SetAsInteger(sums.Pieces2);
-      if (t.Quick) app::Guarded([&] { inv.FieldByName("Toti").SetAsInteger(pieces = AsNumber(pos_.FastTicket2)); });
+      if (t.Quick)
+        app::Logged("quick ticket pieces",
+                    [&] { inv.FieldByName("Toti").SetAsInteger(pieces = AsNumber(pos_.FastTicket2)); });
     }
     pos_.POV = std::to_string(sums.PressOnly);
     pos_.POVCNTR = "0";
     if (receiptPort == 1 || receiptPort == 2) {
-      app::Guarded([&] {
+      app::Logged("lot counter", [&] {
         app::OpenIfClosed(*pos_.TblLotNum);
         pos_.TblLotNum->First();
       });
@@ -702,7 +705,7 @@ void TSaveTicket::e(ui::Component*) {
     return;
   }
   ShowChoiceRoute(choice);
-  if (pos_.SavePrinting.PrepareReceipt) app::Guarded([&] { pos_.SavePrinting.PrepareReceipt(); });
+  if (pos_.SavePrinting.PrepareReceipt) app::Logged("receipt lines", [&] { pos_.SavePrinting.PrepareReceipt(); });
   pos_.FooterCalcFlag = "1";
 
   // The ticket in hand as it is, to put back when the save fails.
@@ -785,10 +788,11 @@ void TSaveTicket::e(ui::Component*) {
     db.Commit();
     Marker("h");
   } catch (const std::exception& ex) {
-    for (kdb::TKDBTable* tb : {invl_, hist_, day_, countpc_, pos_.TblTrans, tag_, lotDef_, pos_.TblLotNum, &inv}) app::Guarded([&] { CancelPending(*tb); });
-    app::Guarded([&] { db.Rollback(); });
+    for (kdb::TKDBTable* tb : {invl_, hist_, day_, countpc_, pos_.TblTrans, tag_, lotDef_, pos_.TblLotNum, &inv})
+      app::Logged("failed save, pending row", [&] { CancelPending(*tb); });
+    app::Logged("failed save, rollback", [&] { db.Rollback(); });
     // The ticket in hand comes back as it was before the save.
-    app::Guarded([&] {
+    app::Logged("failed save, ticket in hand", [&] {
       inv.Refresh();
       if (t.State == kdb::dsInsert) inv.Append();
       else if (inv.Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0) && t.State == kdb::dsEdit) inv.Edit();
@@ -813,10 +817,25 @@ void TSaveTicket::e(ui::Component*) {
     ui::ShowMessage(std::string("El deposito no se guardo: ") + ex.what());
   }
   Marker("k");
-  if (pos_.SavePrinting.PrintReceipt) app::Guarded([&] { pos_.SavePrinting.PrintReceipt(); });
+  // The ticket is saved: printing tells its own failures; anything that
+  // still escapes it is told here, once per stage.
+  const std::string ticket = std::to_string(t.Num);
+  auto printing = [&](const char* headEs, const char* headEn, const std::string& printer,
+                      const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const std::exception& ex) {
+      ui::ShowMessage(app::PrintFailureText(headEs, headEn, ticket, printer, ex));
+    }
+  };
+  const app::TVariablesStore* store = pos_.VariablesF;
+  if (pos_.SavePrinting.PrintReceipt)
+    printing("No se imprimio el recibo", "The receipt was not printed", store ? store->InvoicePrinter : std::string(),
+             [&] { pos_.SavePrinting.PrintReceipt(); });
   if (pos_.SavePrinting.PrintTags) {
     const int result = t.Result;
-    app::Guarded([&] { pos_.SavePrinting.PrintTags(result); });
+    printing("No se imprimieron las etiquetas", "The tags were not printed", store ? store->TagPrinter : std::string(),
+             [&] { pos_.SavePrinting.PrintTags(result); });
   }
   try {
     ResetForNextTicket(t.Result == payments::kSavePrepaid);

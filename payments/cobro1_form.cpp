@@ -5,6 +5,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/print_failures.h"
 #include "app/raw_printing.h"
 #include "app/system_seams.h"
 #include "counter/drawer.h"
@@ -610,7 +611,11 @@ void OpenCashDrawer(app::TPosF& pos, const std::string& code, const std::string&
                           pos.DM ? pos.DM->TblCdrwC : nullptr,
                           {},
                           &app::UsbDrawer(),
-                          {}};
+                          {},
+                          // The payment is written: the operator is told why the drawer stayed shut.
+                          [](const std::string& printer, const std::exception& e) {
+                            ui::ShowMessage(app::DrawerFailureText(printer, e));
+                          }};
   // The drawer never stops a payment that is already written.
   try {
     counter::SBCajaRegClick(b);
@@ -669,7 +674,8 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   }
   AfterCommit(false);
   PrintReceipt(false, posted);
-  ui::MessageDlgPos("Enter to continue", ui::MsgType::Information, ui::mbOK, 200, 400);
+  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
+                    ui::MsgType::Information, ui::mbOK, 200, 400);
   ModalResult = ui::mrOk;
 }
 
@@ -702,7 +708,8 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
   pos_.PrepaidAmnt = posted.NewDeposit.ToDouble();
   AfterCommit(true);
   PrintReceipt(true, posted);
-  ui::MessageDlgPos("Enter to continue", ui::MsgType::Information, ui::mbOK, 200, 400);
+  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
+                    ui::MsgType::Information, ui::mbOK, 200, 400);
   ModalResult = ui::mrYes;
 }
 

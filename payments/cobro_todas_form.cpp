@@ -2,6 +2,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/operator_words.h"
 #include "payments/cobro1_form.h"
 #include "payments/cobro_bal_shared.h"
 #include "platform/ui/dialogs.h"
@@ -519,7 +520,8 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
     text += "Empleado: " + in.Oper + "\r\n\r\n\r\n";
     PrintOnInvoicePrinter(pos_, text, "Recibo");
   }
-  ui::MessageDlgPos("Enter to continue", ui::MsgType::Information, ui::mbOK, 200, 400);
+  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
+                    ui::MsgType::Information, ui::mbOK, 200, 400);
   app::Guarded([&] {
     pos_.wwTBLPat->Refresh();
     if (pos_.wwTBLPat->State() != kdb::dsBrowse) pos_.wwTBLPat->Cancel();

@@ -216,12 +216,14 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
   Edit3.Hint = "Turno Activo";
   Edit3.ReadOnly = true;
   LabRecalc.SetBounds(510, 214, 300, 16);
+  // Each button as wide as its caption needs ("&Imprime Pantalla" and
+  // "Modif forma pago" were cut at a common width).
   int x = 8;
-  for (ui::Control* b : std::initializer_list<ui::Control*>{&SBcalcDay, &SpeedButton1, &SpeedButton5, &SpeedButton2,
-                                                            &SpeedButton7, &BitBtn2, &SpeedButton4, &LoadCount,
-                                                            &sbModFPago, &BitBtn1}) {
-    b->SetBounds(x, 244, 94, 28);
-    x += 98;
+  for (const auto& [b, width] : std::initializer_list<std::pair<ui::Control*, int>>{
+           {&SBcalcDay, 84}, {&SpeedButton1, 84}, {&SpeedButton5, 100}, {&SpeedButton2, 80}, {&SpeedButton7, 64},
+           {&BitBtn2, 140}, {&SpeedButton4, 52}, {&LoadCount, 70}, {&sbModFPago, 130}, {&BitBtn1, 90}}) {
+    b->SetBounds(x, 244, width, 28);
+    x += width + 4;
   }
   SpeedButton1.Hint = "Restablese Turno a 1";
   BitBtn2.Hint = "Imprime esta pantalla..";

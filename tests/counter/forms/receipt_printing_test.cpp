@@ -283,7 +283,9 @@ TEST_F(ReceiptAtSave, ClientAddressBlockLeavesTheSystemRowAlone) {
   sys.Close();
 }
 
-TEST_F(ReceiptAtSave, AMissingLayoutEndsTheStageWithItsError) {
+// The receipt prints after the save's commit: what cannot print is told
+// once, in the screen's language, naming the printer and the reason.
+TEST_F(ReceiptAtSave, AMissingLayoutIsToldAndTheStageGoesOn) {
   MakeShop();
   Open();
   SetSystem({{"InvoiceForm", "E"}});
@@ -292,17 +294,63 @@ TEST_F(ReceiptAtSave, AMissingLayoutEndsTheStageWithItsError) {
   reports.Delete();
   reports.Close();
   pos->TblReports->Close();
-  EXPECT_THROW(SaveStages(), rpt::ReportError);
+  h.dialogs.AcknowledgeMessages();
+  EXPECT_NO_THROW(SaveStages());
+  EXPECT_EQ(h.dialogs.Texts(), Texts{"No se imprimio el recibo de la factura 1001 en la impresora \"Receipts\": falta "
+                                     "el formato \"Inv40TM2\" en la tabla de formatos. La factura quedo guardada."});
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
 }
 
-TEST_F(ReceiptAtSave, APrinterThatIsNotThereDoesNotStopTheStage) {
+TEST_F(ReceiptAtSave, APrinterThatIsNotThereIsToldOnceAtAPrivateSpooler) {
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener receipts;
+  ASSERT_TRUE(cupsd.AddRawQueue("Receipts", receipts.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  rpt::SetPrinterSubmit({});  // the PDFs go to the spooler
   MakeShop();
   Open();
-  rpt::SetPrinterSubmit([](const std::string& q, const std::string&, const std::string&, int) {
-    throw rpt::ReportError("The printer \"" + q + "\" is not available.");
-  });
+  // A second copy, work tickets and the shop copy are asked for too: the
+  // dead printer is still told once.
+  SetSystem({{"Inv_Text9", "..............fg"}});
+  settings.InvoicePrinter = "Gone";
+  h.dialogs.AcknowledgeMessages();
   EXPECT_NO_THROW(SaveStages());
-  EXPECT_TRUE(rpt::RecordedJobs().empty());
+  EXPECT_EQ(h.dialogs.Texts(), Texts{"No se imprimio el recibo de la factura 1001 en la impresora \"Gone\": la "
+                                     "impresora no existe o no responde. La factura quedo guardada."});
+
+  // In English.
+  ui::App().localizer().SwitchToExt("ENU");
+  EXPECT_NO_THROW(SaveStages());
+  ui::App().localizer().SwitchToExt("ntv");
+  ASSERT_EQ(h.dialogs.Texts().size(), 2u);
+  EXPECT_EQ(h.dialogs.Texts()[1], "The receipt was not printed for ticket 1001 on the printer \"Gone\": the printer "
+                                  "is not available. The ticket is saved.");
+
+  // The queue that is there prints.
+  settings.InvoicePrinter = "Receipts";
+  SaveStages();
+  EXPECT_EQ(h.dialogs.Texts().size(), 2u) << "nothing more to tell";
+  EXPECT_GE(receipts.WaitForJobs(1).size(), 1u);
+  devices::SetSpooler(nullptr);
+}
+
+TEST_F(ReceiptAtSave, AfterTheFirstFailureTheRestGoToTheLog) {
+  MakeShop();
+  Open();
+  SetSystem({{"Inv_Text9", "...............g"}});  // a second copy, then the shop copy
+  int submitted = 0;
+  rpt::SetPrinterSubmit([&](const std::string& q, const std::string&, const std::string&, int) {
+    if (++submitted > 1) throw rpt::ReportError("The printer \"" + q + "\" ran out of paper.");
+  });
+  h.dialogs.AcknowledgeMessages();
+  testing::internal::CaptureStderr();
+  SaveStages();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(submitted, 3);
+  EXPECT_EQ(h.dialogs.Texts(), Texts{"No se imprimio una copia del recibo de la factura 1001 en la impresora "
+                                     "\"Receipts\": The printer \"Receipts\" ran out of paper. La factura quedo "
+                                     "guardada."});
+  EXPECT_NE(log.find("No se imprimio una copia del recibo de la factura 1001"), std::string::npos) << log;
 }
 
 // ---- the PDFs a person reads ----
