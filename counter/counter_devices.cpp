@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/form_helpers.h"
+#include "app/drawer_report.h"
 #include "counter/drawer.h"
 #include "platform/ui/dialogs.h"
 
@@ -37,7 +38,7 @@ void TCounterDevices::SBCajaRegClick(ui::Component*) {
                        form,
                        pos_.VariablesF ? pos_.VariablesF->CashDrawerPrinter : std::string(),
                        pos_.DM ? pos_.DM->TblCdrwC : nullptr,
-                       {},
+                       [this] { app::PrintDrawerReport(pos_); },
                        &app::UsbDrawer(),
                        {}};
   counter::SBCajaRegClick(b);

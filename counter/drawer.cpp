@@ -10,7 +10,9 @@ void SBCajaRegClick(const DrawerButton& b) {
   std::string printerType = b.InvoiceForm;
   if (printerType == "T" || printerType == "P") printerType = "E";
   if (code == "N") return;
-  if (code == "1" || code == "2" || code == "3" || code == "P" || printerType == "E") {
+  // Code "E" kicks too, whatever the ticket printer: the drawer opens
+  // before its report prints.
+  if (code == "1" || code == "2" || code == "3" || code == "P" || code == "E" || printerType == "E") {
     try {
       app::PopCashDrawer(b.CashDrawerPrinter, app::DrawerSource{b.sys, b.CashDrawer, b.TblCdrwC});
     } catch (const std::exception& e) {

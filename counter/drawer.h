@@ -25,9 +25,9 @@ struct DrawerButton {
 
 // Opens the drawer by the system row's code:
 //   "N": nothing (tested first);
-//   "1", "2", "3", "P", or a ticket printer of type "E", "T" or "P": the raw
-//       kick to CashDrawerPrinter, its errors swallowed;
-//   "E": the drawer report (its errors reach the caller);
+//   "1", "2", "3", "P", "E", or a ticket printer of type "E", "T" or "P":
+//       the raw kick to CashDrawerPrinter, its errors swallowed;
+//   "E": then the drawer report (its errors reach the caller);
 //   "U": the USB drawer (its errors logged and swallowed).
 // The tests after "N" run one after another, so a printer type that
 // carries the drawer with code "E" or "U" does both. Codes compare exactly.

@@ -4,10 +4,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/shared.h"
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
+#include "counter/ticket_entry.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -508,6 +510,28 @@ void TReceiptPrinting::PrintReceipt() {
     }
     pos_.altmsgV.clear();
   }
+  // The stored alteration messages, each comment a row: printed with the
+  // ticket's number, then emptied for the next ticket.
+  if (CharAt(Sys("Inv_Text6"), 5) == '5' && pos_.DM && pos_.DM->TblAltMsg) {
+    kdb::TKDBTable& stored = *pos_.DM->TblAltMsg;
+    try {
+      app::OpenIfClosed(stored);
+      stored.Refresh();
+      if (!stored.IsEmpty()) {
+        auto m = Layout(kAltMsgTemplate, c, nullptr);
+        if (rpt::Item* memo = m->Layout().FindItem("ppMemo1"))
+          for (stored.First(); !stored.Eof(); stored.Next()) memo->Lines.push_back(stored.FieldByName("Desc").AsString());
+        SetCaption(*m, "ppLabAltMsgInvNum", pos_.lastinv);
+        PrintOn(*m, printer, 1, false);
+      }
+    } catch (const std::exception& e) {
+      ui::ShowMessage(std::string("error printing messages: ") + e.what());
+    }
+    app::Guarded([&] {
+      stored.First();
+      while (!stored.Eof()) stored.Delete();
+    });
+  }
   DebugLabel = "L8";
   if ((print || quickRun) && printedReceipt && Trimmed(Sys("Inv_Text5")) != "NO") PrintCoupons(t, c);
 }
@@ -596,10 +620,28 @@ void TReceiptPrinting::SB_PromoClick(ui::Component*) {
 void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
   if (!t.HasClient) return;
   const kdb::Currency amount = LoadedCouponAmount();
+  // The code, title, store text and expiry the coupon line loaded; loaded
+  // now when the window has not done it yet.
+  TTicketEntry* entry = nullptr;
+  for (const auto& ctl : pos_.Controllers)
+    if (auto* e = dynamic_cast<TTicketEntry*>(ctl.get())) entry = e;
+  if (entry && entry->State.CuponBarCode.empty()) pos_.SBSetCuponTriger.Click();
   auto coupon = [&] {
     auto r = Layout(kCouponTemplate, c, nullptr);
     Fill(*r, t);
     SetCaption(*r, "LabCuponAmt", MoneyText(amount));
+    if (entry) {
+      // Code 39 keeps "*" for its start and stop: the code goes without it.
+      std::string code = entry->State.CuponBarCode;
+      if (!code.empty() && code.front() == '*') code.erase(0, 1);
+      SetCaption(*r, "ppBarCode5", code);
+      // A layout stored before the coupon had its own code prints it on
+      // its one bar code, in place of the ticket number.
+      SetCaption(*r, "ppDBBarCode3", code);
+      SetCaption(*r, "ppLabLCup2", Trimmed(entry->State.CuponTitle));
+      SetCaption(*r, "ppLabLCup3", Trimmed(entry->State.CuponText));
+      SetCaption(*r, "ppLabExpire", entry->State.CuponExpire);
+    }
     PrintOn(*r, InvoicePrinter(), 1, false);
   };
   auto setClient = [&](const char* field) {

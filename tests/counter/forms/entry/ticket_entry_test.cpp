@@ -576,7 +576,7 @@ TEST_F(Entry, ZoomWindowCalendarGridAndPressingAlone) {
   EXPECT_TRUE(shown);
 }
 
-TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
+TEST_F(Entry, TheProposedDueDateIsDueDaysAheadAndNeverASunday) {
   struct Case {
     ui::DateTime now;
     const char* dueDays;
@@ -584,7 +584,8 @@ TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
   } cases[] = {
       {ui::MakeDateTime(2024, 6, 15, 10, 0), "1", Day(2024, 6, 17)},  // Saturday: Monday, not Sunday
       {ui::MakeDateTime(2024, 6, 12, 10, 0), "7", Day(2024, 6, 19)},  // a week: the same weekday
-      {ui::MakeDateTime(2024, 6, 14, 10, 0), "3", Day(2024, 6, 18)},  // Friday + 3 goes round: Tuesday
+      {ui::MakeDateTime(2024, 6, 14, 10, 0), "3", Day(2024, 6, 17)},  // Friday + 3: Monday
+      {ui::MakeDateTime(2024, 6, 14, 10, 0), "2", Day(2024, 6, 17)},  // Friday + 2 is a Sunday: Monday
       {ui::MakeDateTime(2026, 1, 5, 10, 0), "0", Day(2026, 1, 6)},    // none set: tomorrow
   };
   for (const Case& c : cases) {
@@ -595,7 +596,8 @@ TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
     ASSERT_TRUE(pos->wwDbdatet.Focused()) << Focus();
     EXPECT_EQ(TicketDue(), c.due);
     EXPECT_EQ(pos->wwDbdatet.Color(), ui::clYellow);
-    // The picker proposes the next day; its date is what the ticket keeps.
+    // The picker proposes that day; its date is what the ticket keeps.
+    EXPECT_EQ(DayOfPicker(), c.due);
     pos->Type("\r");
     EXPECT_EQ(Focus(), "wwDBComboBox2");
     EXPECT_EQ(TicketDue(), DayOfPicker());
