@@ -256,11 +256,15 @@ void TTicketEntry::wwDBENumiKeyPress(ui::Component*, char32_t& Key) {
   if (Key != '*') return;
   Key = 0;
   std::string code;
-  if (!ui::InputQuery("Cupon", "", code)) return;
+  ui::InputQuery("Cupon", "", code);
   // A code read off a printed coupon may come with its bar code's start
   // character.
   if (!code.empty() && code.front() == '*') code.erase(0, 1);
-  if (code.empty()) return;
+  if (code.empty()) {
+    // No code: the star was a press of the pad's first button.
+    if (pads_) Guarded([&] { pads_->Categories.MB[0]->Click(); });
+    return;
+  }
   State.CuponCode = code;
   // The coupon names its own menu and position: it goes on the ticket
   // whatever the pad shows, a blank first button included.

@@ -1,5 +1,6 @@
 #include "counter/receipt_printing.h"
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -9,7 +10,6 @@
 #include "app/shared.h"
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
-#include "counter/ticket_entry.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -620,28 +620,36 @@ void TReceiptPrinting::SB_PromoClick(ui::Component*) {
 void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
   if (!t.HasClient) return;
   const kdb::Currency amount = LoadedCouponAmount();
-  // The code, title, store text and expiry the coupon line loaded; loaded
-  // now when the window has not done it yet.
-  TTicketEntry* entry = nullptr;
-  for (const auto& ctl : pos_.Controllers)
-    if (auto* e = dynamic_cast<TTicketEntry*>(ctl.get())) entry = e;
-  if (entry && entry->State.CuponBarCode.empty()) pos_.SBSetCuponTriger.Click();
+  // The code (menu 11, position 36 and the last valid day), title, store
+  // text and expiry, from the same coupon line as the amount.
+  std::string code, title, expiry;
+  {
+    kdb::TKDBQuery* q = Query({"select Description, Pieces from PriceL where Num = 11 and MenuPosition = 36"});
+    q->Open();
+    if (!q->Eof()) {
+      const double last = app::TodayNumber() + q->FieldByName("Pieces").AsInteger();
+      const std::chrono::year_month_day d{std::chrono::sys_days(std::chrono::days(std::llround(last) - 25569))};
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%04d%02u%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+      // Code 39 keeps "*" for its start and stop: the code goes without it.
+      code = std::string("1136") + digits;
+      title = Trimmed(q->FieldByName("Description").AsString());
+      expiry = std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
+               std::to_string(int(d.year()));
+    }
+    q->Close();
+  }
   auto coupon = [&] {
     auto r = Layout(kCouponTemplate, c, nullptr);
     Fill(*r, t);
     SetCaption(*r, "LabCuponAmt", MoneyText(amount));
-    if (entry) {
-      // Code 39 keeps "*" for its start and stop: the code goes without it.
-      std::string code = entry->State.CuponBarCode;
-      if (!code.empty() && code.front() == '*') code.erase(0, 1);
-      SetCaption(*r, "ppBarCode5", code);
-      // A layout stored before the coupon had its own code prints it on
-      // its one bar code, in place of the ticket number.
-      SetCaption(*r, "ppDBBarCode3", code);
-      SetCaption(*r, "ppLabLCup2", Trimmed(entry->State.CuponTitle));
-      SetCaption(*r, "ppLabLCup3", Trimmed(entry->State.CuponText));
-      SetCaption(*r, "ppLabExpire", entry->State.CuponExpire);
-    }
+    SetCaption(*r, "ppBarCode5", code);
+    // A layout stored before the coupon had its own code prints it on its
+    // one bar code, in place of the ticket number.
+    SetCaption(*r, "ppDBBarCode3", code);
+    SetCaption(*r, "ppLabLCup2", title);
+    SetCaption(*r, "ppLabLCup3", Trimmed(Sys("Inv_Text5")));
+    SetCaption(*r, "ppLabExpire", expiry);
     PrintOn(*r, InvoicePrinter(), 1, false);
   };
   auto setClient = [&](const char* field) {

@@ -37,7 +37,8 @@ TEST_F(DrawerButtonTest, CodeAndPrinterTypeDecideWhatOpensTheDrawer) {
       {"7", "N", "T", false, false},  // "N" is tested first
       {"7", "E", "E", true, true},    {"7", "", "P", true, false}, {"7", "", "R", false, false},
       {"7", "e", "R", false, false},  // codes compare exactly
-      {"7", "1", "R", true, false},   {"7", "P", "", true, false},  {"7", "E", "R", false, true},
+      {"7", "1", "R", true, false},   {"7", "P", "", true, false},
+      {"7", "E", "R", true, true},  // "E" kicks whatever the ticket printer, then its report
       {"", "1", "E", false, false},   // nobody signed in
   };
   size_t kicks = 0;

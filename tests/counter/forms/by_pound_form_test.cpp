@@ -86,6 +86,7 @@ TEST_F(ByPoundTest, ARateChangeRepricesTheShownWeightNeverBelowTheMinimumCharge)
   EXPECT_EQ(f->Label2.Caption(), "$8.00");
   EXPECT_DOUBLE_EQ(f->Total, 8);
   f->MinimunAmount = 0;
+  f->RadioGroup1.UserSelect(2);
   f->RadioGroup1.UserSelect(1);  // without a minimum charge the first price floors it
   EXPECT_EQ(f->Label2.Caption(), "$6.00");
   EXPECT_EQ(f->Label1.Caption(), "3.2");
