@@ -247,7 +247,8 @@ void DieAtInsert(const std::string& table, int n) {
   kdb::EngineInstance()->AfterInsertTrigger = die;
 }
 
-// Commands, one a line: "open FOLDER [DAYS]" (the window on that folder,
+// Commands, one a line: "counts FOLDER" (the promised pieces stored there),
+// "open FOLDER [DAYS]" (the window on that folder,
 // DAYS after the test's Monday), "typed N" (a ticket started on the typed
 // number N with one line), "f5" (a number drawn), "rebuild-dies" (the
 // promised pieces rebuilt, dying part-way), "fee-dies" (the stocking fee,
@@ -284,6 +285,16 @@ void RunCounterB() {
         c->UpToNumber("5559999");
         c->pos->SpeedButton24.UserClick();
         answer = "ok " + c->pos->wwDBEInvNum.Text();
+      } else if (verb == "counts") {
+        // The promised pieces as the folder holds them, read without a
+        // window (whose showing recounts them).
+        std::string folder;
+        cmd >> folder;
+        apptest::ShopData data(folder);
+        kdb::TKDBTable& t = data.Open("countpc");
+        for (t.First(); !t.Eof(); t.Next())
+          answer += " " + t.FieldByName("DDate").AsString().substr(0, 10) + "=" + t.FieldByName("Pices2").AsString();
+        t.Close();
       } else if (verb == "rebuild-dies") {
         DieAtInsert("countpc", 1);
         c->Rebuild();
@@ -664,40 +675,28 @@ TEST(CounterDueDate, ThePickerProposesTheShopsDueDays) {
 // ---- writes killed part-way ----
 
 TEST(CounterKilled, APromisedPiecesRebuildKilledPartWayLeavesTheCountsAsTheyWere) {
-  Tables rows = ShopRows();
-  rows["countpc"] = {{{"DDate", "2026-01-06"}, {"Pices2", "40"}},
-                     {{"DDate", "2026-01-07"}, {"Pices2", "41"}},
-                     {{"DDate", "2026-01-08"}, {"Pices2", "42"}}};
   Counter a(ShopRows());
-  auto counts = [&] {
-    std::vector<std::string> out;
-    for (const Fields& r : a.RowsOf("countpc")) out.push_back(r.at("DDate").substr(0, 10) + " " + r.at("Pices2"));
-    return out;
-  };
-  // Three blouses due tomorrow, saved; then counts that drifted from them.
-  a.TicketWith({3, 3, 3});
+  a.TicketWith({3, 3, 3});  // three blouses due tomorrow
   a.SaveOk();
   {
-    kdb::TKDBTable& t = a.data->Open("countpc");
-    while (!t.IsEmpty()) {
-      t.First();
-      t.Delete();
-    }
-    for (const Row& r : rows["countpc"]) apptest::ShopData::Append(t, r);
-    t.Close();
-  }
-  const auto before = counts();
-  ASSERT_EQ(before, (std::vector<std::string>{"2026-01-06 40", "2026-01-07 41", "2026-01-08 42"}));
-  {
+    // Another counter dies in its rebuild once it has emptied the counts
+    // and is writing them again.
     kdbtest::ScriptedChild b(kCounterB);
     kdbtest::WaitReady(b);
     ASSERT_EQ(b.Command("open " + a.data->Folder()), "ok");
     EXPECT_EQ(b.Command("rebuild-dies"), "broken");
   }
-  EXPECT_EQ(counts(), before) << "the half-done rebuild is undone";
-  // The rebuild run whole: the three blouses, nothing else.
+  {
+    // The half-done rebuild is undone, as a process opening the folder
+    // afresh sees it (a rebuild torn half-way leaves no count at all).
+    kdbtest::ScriptedChild b(kCounterB);
+    kdbtest::WaitReady(b);
+    EXPECT_EQ(b.Command("counts " + a.data->Folder()), "ok 2026-01-06=3");
+  }
   a.Rebuild();
-  EXPECT_EQ(counts(), std::vector<std::string>{"2026-01-06 3"});
+  std::vector<std::string> counts;
+  for (const Fields& r : a.RowsOf("countpc")) counts.push_back(r.at("DDate").substr(0, 10) + " " + r.at("Pices2"));
+  EXPECT_EQ(counts, std::vector<std::string>{"2026-01-06 3"});
 }
 
 TEST(CounterKilled, AStockingFeeKilledPartWayLeavesTheTicketAndItsCopyAsTheyWere) {
