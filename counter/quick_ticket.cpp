@@ -114,7 +114,7 @@ TFastTF::TFastTF(app::TPosF& pos) : ui::Form("TFastTF", "FastTF"), pos_(pos) {
   Label1.SetBounds(20, 10, 120, 20);
   wwDBEdit1.SetBounds(20, 32, 120, 30);
   TouchKeyboard1.Layout = "NumPad";
-  TouchKeyboard1.SetBounds(20, 66, 130, 160);
+  TouchKeyboard1.SetBounds(20, 66, 136, 160);
   CalendarView1.SetBounds(160, 116, 186, 146);
   CalendarView1.OnPick = [this](double day) { CalendarView1Click(day); };
   wwDBEdit1.Font.Size = 16;
