@@ -31,6 +31,10 @@
 namespace app {
 
 inline void InstallCounterControllers() {
+  // Once per process: several tests of the whole counter may share one.
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   customers::BindToCounter();
   counter::TInvoiceNumbering::Install();
   counter::TTicketEntry::Install();

@@ -7,10 +7,12 @@
 #include <stdexcept>
 
 #include "app/data_folder_host.h"
+#include "app/drawer_report.h"
 #include "app/form_helpers.h"
 #include "app/main_shell.h"
 #include "app/schema.h"
 #include "app/shared.h"
+#include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
@@ -864,6 +866,19 @@ void TPosF::FormClose(ui::Component*, ui::CloseAction&) {
       });
   // The data module's database closes with the window: the program ends.
   if (DM) Guarded([&] { DM->Database1->Close(); });
+}
+
+void PrintDrawerReport(TPosF& pos) {
+  rpt::Report r;
+  OpenIfClosed(*pos.TblReports);
+  r.LoadFromDatabase(*pos.TblReports, "cashd");
+  // The printer the window was shown with, else the settings' as they are now.
+  std::string printer = pos.ppReportCdrw.PrinterName;
+  if (printer.empty())
+    printer = pos.VariablesF && !pos.VariablesF->CashDrawerPrinter.empty() ? pos.VariablesF->CashDrawerPrinter : "cashdrw";
+  r.PrinterName = printer;
+  r.DeviceType = rpt::Device::Printer;
+  r.Print();
 }
 
 }  // namespace app

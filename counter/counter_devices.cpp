@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/form_helpers.h"
+#include "app/drawer_report.h"
 #include "app/print_failures.h"
 #include "counter/drawer.h"
 #include "platform/ui/dialogs.h"
@@ -38,7 +39,7 @@ void TCounterDevices::SBCajaRegClick(ui::Component*) {
                        form,
                        pos_.VariablesF ? pos_.VariablesF->CashDrawerPrinter : std::string(),
                        pos_.DM ? pos_.DM->TblCdrwC : nullptr,
-                       {},
+                       [this] { app::PrintDrawerReport(pos_); },
                        &app::UsbDrawer(),
                        {},
                        [](const std::string& printer, const std::exception& e) {

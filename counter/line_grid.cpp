@@ -4,9 +4,6 @@
 // permanent-tag bar codes), adding and deleting lines and the coupon typed
 // in the quantity box.
 
-#include <filesystem>
-#include <regex>
-
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
@@ -40,18 +37,7 @@ std::string Money2(kdb::Currency c) {
 
 }  // namespace
 
-std::string TTicketEntry::PriceFolder(const std::string& code) const {
-  // A price folder is named by a client's, a hotel's or a typed code: only a
-  // plain name, and only a folder inside the data folder, is ever opened.
-  static const std::regex plain("[A-Za-z0-9_-]{1,10}");
-  if (!std::regex_match(code, plain) || pos_.DataFolder.empty()) return {};
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(pos_.DataFolder, ec);
-  const fs::path folder = fs::weakly_canonical(base / code, ec);
-  if (ec || !fs::is_directory(folder, ec) || folder.parent_path() != base) return {};
-  return folder.string();
-}
+std::string TTicketEntry::PriceFolder(const std::string& code) const { return PriceFolderOf(pos_.DataFolder, code); }
 
 void TTicketEntry::PointPrices(const std::string& folder) {
   kdb::TKDBTable& pl = *pos_.TblPriceL;
@@ -145,6 +131,7 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   pos_.wwDBGrid3.Visible = false;
   if (pads_) pads_->Upcharges.PageControl1->ActivePage = pads_->Upcharges.TabSheet5;
   SBAddLine->Visible = true;
+  SBDeleteLine->Enabled = true;
   pos_.BorraLinea1.Caption = "Borra Linea";
   pos_.BorraLinea1.Enabled = true;
   for (ui::MenuItem* m : {&pos_.BuscaClente, &pos_.PagoDeuda1, &pos_.CambiaNC, &pos_.RecalculaPiezasPrometidas1,
@@ -270,9 +257,57 @@ void TTicketEntry::wwDBENumiKeyPress(ui::Component*, char32_t& Key) {
   Key = 0;
   std::string code;
   ui::InputQuery("Cupon", "", code);
+  // A code read off a printed coupon may come with its bar code's start
+  // character.
+  if (!code.empty() && code.front() == '*') code.erase(0, 1);
+  if (code.empty()) {
+    // No code: the star was a press of the pad's first button.
+    if (pads_) Guarded([&] { pads_->Categories.MB[0]->Click(); });
+    return;
+  }
   State.CuponCode = code;
-  if (pads_) Guarded([&] { pads_->Categories.MB[0]->Click(); });
+  // The coupon names its own menu and position: it goes on the ticket
+  // whatever the pad shows, a blank first button included.
+  if (pads_) {
+    beforePress_ = {pads_->State.LastItemMenu, pads_->State.LastItemPos};
+    try {
+      AddItemLine(pads_->State.upchargeMenu, 1);
+    } catch (const std::exception& e) {
+      State.CuponCode.clear();
+      ui::ShowMessage("Cupon " + code + " no aplicado: " + e.what());
+      return;
+    }
+  }
+  // Still here: the ticket was not ready for lines.
+  if (!State.CuponCode.empty()) ui::ShowMessage("Cupon " + code + " no aplicado: la factura no esta lista para lineas.");
   State.CuponCode.clear();
+}
+
+void TTicketEntry::SBDeleteLineClick(ui::Component*) {
+  if (pads_) pads_->State.LastItemPos = 0;
+  Guarded([&] {
+    kdb::TKDBTable& l = *pos_.wwTblInvL;
+    if (!l.Active()) return;
+    if (l.State() == kdb::dsInsert) {
+      l.Cancel();
+    } else {
+      if (l.State() == kdb::dsEdit) l.Cancel();
+      if (!l.IsEmpty()) l.Delete();
+    }
+    if (l.IsEmpty()) pos_.altmsgV.clear();
+  });
+  pos_.wwDBGrid1.Invalidate();
+}
+
+void TTicketEntry::SBDeleteLineDblClick(ui::Component*) {
+  Guarded([&] {
+    kdb::TKDBTable& l = *pos_.wwTblInvL;
+    if (!l.Active()) return;
+    if (l.State() != kdb::dsBrowse) l.Cancel();
+    if (!l.IsEmpty()) l.Delete();
+    if (l.IsEmpty()) pos_.altmsgV.clear();
+  });
+  pos_.wwDBGrid1.Invalidate();
 }
 
 void TTicketEntry::BorraLinea1Click(ui::Component*) {

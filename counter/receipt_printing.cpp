@@ -1,9 +1,11 @@
 #include "counter/receipt_printing.h"
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
+#include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/shared.h"
 #include "counter/pads.h"
@@ -524,6 +526,28 @@ void TReceiptPrinting::PrintReceipt() {
     });
     pos_.altmsgV.clear();
   }
+  // The stored alteration messages, each comment a row: printed with the
+  // ticket's number, then emptied for the next ticket.
+  if (CharAt(Sys("Inv_Text6"), 5) == '5' && pos_.DM && pos_.DM->TblAltMsg) {
+    kdb::TKDBTable& stored = *pos_.DM->TblAltMsg;
+    try {
+      app::OpenIfClosed(stored);
+      stored.Refresh();
+      if (!stored.IsEmpty()) {
+        auto m = Layout(kAltMsgTemplate, c, nullptr);
+        if (rpt::Item* memo = m->Layout().FindItem("ppMemo1"))
+          for (stored.First(); !stored.Eof(); stored.Next()) memo->Lines.push_back(stored.FieldByName("Desc").AsString());
+        SetCaption(*m, "ppLabAltMsgInvNum", pos_.lastinv);
+        PrintOn(*m, printer, 1, false);
+      }
+    } catch (const std::exception& e) {
+      ui::ShowMessage(std::string("error printing messages: ") + e.what());
+    }
+    app::Guarded([&] {
+      stored.First();
+      while (!stored.Eof()) stored.Delete();
+    });
+  }
   DebugLabel = "L8";
   if ((print || quickRun) && printedReceipt && Trimmed(Sys("Inv_Text5")) != "NO") PrintCoupons(t, c);
 }
@@ -614,10 +638,36 @@ void TReceiptPrinting::SB_PromoClick(ui::Component*) {
 void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
   if (!t.HasClient) return;
   const kdb::Currency amount = LoadedCouponAmount();
+  // The code (menu 11, position 36 and the last valid day), title, store
+  // text and expiry, from the same coupon line as the amount.
+  std::string code, title, expiry;
+  {
+    kdb::TKDBQuery* q = Query({"select Description, Pieces from PriceL where Num = 11 and MenuPosition = 36"});
+    q->Open();
+    if (!q->Eof()) {
+      const double last = app::TodayNumber() + q->FieldByName("Pieces").AsInteger();
+      const std::chrono::year_month_day d{std::chrono::sys_days(std::chrono::days(std::llround(last) - 25569))};
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%04d%02u%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+      // Code 39 keeps "*" for its start and stop: the code goes without it.
+      code = std::string("1136") + digits;
+      title = Trimmed(q->FieldByName("Description").AsString());
+      expiry = std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
+               std::to_string(int(d.year()));
+    }
+    q->Close();
+  }
   auto coupon = [&] {
     auto r = Layout(kCouponTemplate, c, nullptr);
     Fill(*r, t);
     SetCaption(*r, "LabCuponAmt", MoneyText(amount));
+    SetCaption(*r, "ppBarCode5", code);
+    // A layout stored before the coupon had its own code prints it on its
+    // one bar code, in place of the ticket number.
+    SetCaption(*r, "ppDBBarCode3", code);
+    SetCaption(*r, "ppLabLCup2", title);
+    SetCaption(*r, "ppLabLCup3", Trimmed(Sys("Inv_Text5")));
+    SetCaption(*r, "ppLabExpire", expiry);
     PrintOn(*r, InvoicePrinter(), 1, false);
   };
   auto setClient = [&](const char* field) {

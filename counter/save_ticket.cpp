@@ -43,6 +43,9 @@ int AsNumber(const std::string& text) {
   }
 }
 
+// The automatic discount line a save writes.
+bool IsAutoDiscount(const TicketLine& l) { return l.Dist == 99 && l.MenuNum == 11; }
+
 }  // namespace
 
 // A line the save adds (discount, prepayment discount).
@@ -148,6 +151,18 @@ std::vector<TicketLine> TSaveTicket::ReadLines(int num) {
   }
   invl_->CancelRange();
   return lines;
+}
+
+void TSaveTicket::DeleteAutoDiscount(int num) {
+  app::OpenIfClosed(*invl_);
+  invl_->SetRange({kdb::TKDBVariant::Integer(num)}, {kdb::TKDBVariant::Integer(num)});
+  for (invl_->First(); !invl_->Eof();) {
+    if (invl_->FieldByName("Dist").AsInteger() == 99 && invl_->FieldByName("MenuNum").AsInteger() == 11)
+      invl_->Delete();
+    else
+      invl_->Next();
+  }
+  invl_->CancelRange();
 }
 
 void TSaveTicket::AppendLine(int num, const NewLine& line) {
@@ -584,7 +599,14 @@ void TSaveTicket::e(ui::Component*) {
   pos_.NumCLHolder = pos_.wwDBECliNum.Text();
 
   // The automatic discount: asked now, written with the rest of the save.
+  // It is taken once per ticket, on the ticket without it: a ticket saved
+  // again has its discount worked out afresh in place of the first one,
+  // never a second discount on the already discounted sum.
   std::vector<NewLine> added;
+  Currency undiscounted = sums.Charge;
+  bool rediscount = false;
+  for (const TicketLine& l : lines)
+    if (IsAutoDiscount(l)) undiscounted -= l.Chrg * l.Numi, rediscount = true;
   if (!t.Quick && hasClient) {
     double d = 0;
     try {
@@ -597,13 +619,20 @@ void TSaveTicket::e(ui::Component*) {
     } catch (const std::exception&) {
       ui::ShowMessage("debug notification Third stage");
     }
-    if (d > 1) {
+    if (d > 1 && rediscount) {
+      added.push_back({"Discount", AutoDiscountCharge(d, undiscounted), false, 99, 11, 0, false});
+    } else if (d > 1) {
+      rediscount = false;
       payments::TDiscDlgF dlg;
       dlg.DescAutoLab.Visible = true;
       dlg.PrepagoLab.Visible = false;
       if (dlg.ShowModal() == ui::mrOk)
-        added.push_back({"Discount", AutoDiscountCharge(d, sums.Charge), false, 99, 11, 0, false});
+        added.push_back({"Discount", AutoDiscountCharge(d, undiscounted), false, 99, 11, 0, false});
+    } else {
+      rediscount = false;
     }
+  } else {
+    rediscount = false;
   }
 
   // Typed tags: taken now, written with the rest of the save.
@@ -673,6 +702,7 @@ void TSaveTicket::e(ui::Component*) {
     if (app::FlagOn(ts.Flags, 35)) {
       // The lines as they will be saved: those in hand and those the save adds.
       std::vector<TicketLine> preview = lines;
+      if (rediscount) std::erase_if(preview, IsAutoDiscount);
       for (const NewLine& l : added)
         if (!l.DescOnly) preview.push_back({1, l.Chrg, l.Chrg, l.MenuNum, l.Dist, 0, 0, 1, false});
       char text[32];
@@ -724,6 +754,7 @@ void TSaveTicket::e(ui::Component*) {
     return;
   }
   try {
+    if (rediscount) DeleteAutoDiscount(t.Num);
     for (const NewLine& l : added) AppendLine(t.Num, l);
     if (lotForm) garments::WriteLot(*tag_, *lotDef_, lotForm->TagRows, lotForm->LotDefAdvance, Today());
     if (!typedTags.empty()) garments::WriteLot(*tag_, *lotDef_, typedTags, std::nullopt, Today());

@@ -54,6 +54,9 @@ class TSaveTicket : public app::TPosFController {
 
   std::vector<TicketLine> ReadLines(int num);
   void AppendLine(int num, const NewLine& line);
+  // Removes the automatic discount line a previous save of the ticket
+  // wrote, for the one worked out again.
+  void DeleteAutoDiscount(int num);
   // Steps inside the transaction.
   void CompleteInvoice(Ticket& t, const payments::SaveChoice& choice);
   void WriteJournalRow(int num);

@@ -6,6 +6,7 @@
 #include "app/form_helpers.h"
 #include "app/operators.h"
 #include "counter/category_pads.h"
+#include "counter/invoice_numbering.h"
 #include "counter/ticket_entry.h"
 #include "counter/upcharge_pads.h"
 #include "platform/ui/dialogs.h"
@@ -61,6 +62,10 @@ void TTicketEntry::DeleteLinesOfUnsavedTicket() {
   while (lines.Locate("Num", kdb::TKDBVariant::Integer(n), 0)) lines.Delete();
   lines.FlushBuffers();
   if (pos_.wwTblInvL->Active()) pos_.wwTblInvL->Refresh();
+  // Dropped: other counters may use the number, unless it is the one in
+  // hand that F5 offers again.
+  if (n != pos_.NumInvHolder)
+    if (TInvoiceNumbering* numbering = NumberingOf(pos_)) numbering->LetGo(n);
 }
 
 void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
@@ -148,6 +153,7 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   pos_.wwDBComboBox2.Enabled = false;
   pos_.wwDBGrid3.Visible = false;
   SBAddLine->Visible = false;
+  SBDeleteLine->Enabled = false;
   // 27. a blank ticket in insert mode
   Guarded([&] {
     kdb::TKDBTable& inv = *pos_.wwTBLInv;

@@ -84,6 +84,10 @@ class TTicketEntry : public app::TPosFController {
   void wwDBGrid1KeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState Shift);
   void wwDBENumiKeyPress(ui::Component* Sender, char32_t& Key);
   void SBAddLineClick(ui::Component* Sender);
+  // "Borra Linea": a click drops the pending new line, or else deletes the
+  // current one; a double click deletes the current line.
+  void SBDeleteLineClick(ui::Component* Sender);
+  void SBDeleteLineDblClick(ui::Component* Sender);
   void BorraLinea1Click(ui::Component* Sender);
   void wwTblinvLBeforePost(kdb::TDataSet& DataSet);
   void wwTblinvLAfterPost(kdb::TDataSet& DataSet);
@@ -115,6 +119,7 @@ class TTicketEntry : public app::TPosFController {
   // The quantity box over the grid's "Cnt" column, and the add-line button.
   ui::Edit* wwDBENumi = nullptr;
   ui::SpeedButton* SBAddLine = nullptr;
+  ui::SpeedButton* SBDeleteLine = nullptr;
   ui::Label* NeedColorL = nullptr;
   ui::Label* NumLockLab = nullptr;
   // The client's route, hidden unless the shop shows it.
@@ -154,6 +159,8 @@ class TTicketEntry : public app::TPosFController {
   kdb::TKDBTable* reserved_ = nullptr;  // PriceL, for the reserved lines
   kdb::TKDBTable* feeInv_ = nullptr;    // Inv, for the stocking fee
   kdb::TKDBTable* feeLines_ = nullptr;  // InvL, for the stocking fee
+  kdb::TKDBTable* feeHist_ = nullptr;   // Hist and HistL: the charged ticket's copy
+  kdb::TKDBTable* feeHistLines_ = nullptr;
   // The footer warnings already shown for this ticket's piece count, so a
   // warning comes once per change, not at every redraw.
   long long warnedPieces_ = -1;

@@ -471,10 +471,11 @@ void TClientPanel::ChainFieldExit(ui::Control& field) {
 }
 
 void TClientPanel::SpeedButton13Click(ui::Component*) {
-  // A reprint waiting (the invoice number aqua or silver) goes first.
+  // A number waiting for its button goes first: aqua the reprint, silver
+  // the advance payment.
   const ui::Color c = pos.wwDBEInvNum.Color();
   if (c == ui::clAqua || c == ui::clSilver) {
-    pos.Reimprime1.Click();
+    (c == ui::clAqua ? pos.Reimprime1 : pos.PagoAdelantado1).Click();
     return;
   }
   pos.SelectNext();

@@ -8,6 +8,7 @@
 #include "app/print_failures.h"
 #include "app/raw_printing.h"
 #include "app/system_seams.h"
+#include "app/drawer_report.h"
 #include "counter/drawer.h"
 #include "platform/devices/device_log.h"
 #include "platform/devices/spooler.h"
@@ -609,7 +610,7 @@ void OpenCashDrawer(app::TPosF& pos, const std::string& code, const std::string&
                           invoiceForm,
                           pos.VariablesF ? pos.VariablesF->CashDrawerPrinter : std::string(),
                           pos.DM ? pos.DM->TblCdrwC : nullptr,
-                          {},
+                          [&pos] { app::PrintDrawerReport(pos); },
                           &app::UsbDrawer(),
                           {},
                           // The payment is written: the operator is told why the drawer stayed shut.

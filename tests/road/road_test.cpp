@@ -80,7 +80,7 @@ class Road : public ::testing::Test {
     std::map<std::string, Rows> rows;
     rows["system"] = {{{"Name", "Tintoreria Sol"}, {"Add1", "Calle 1"}, {"Add2", "San Juan"}, {"InvoiceLetter", "7"},
                        {"CashDrawer", "N"}, {"InvoiceForm", "T"}, {"TagSubrutine", "P"}, {"Tax1", "0.07"},
-                       {"Tax2", "0"}, {"DueDays", "2"}, {"DueHour", "17:00:00"}, {"Inv_Text9", "."},
+                       {"Tax2", "0"}, {"DueDays", "1"}, {"DueHour", "17:00:00"}, {"Inv_Text9", "."},
                        {"Inv_Text6", "."}}};
     rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
     rows["PriceT"] = {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "3"}, {"Title", "Pantalones"}},
