@@ -1,13 +1,16 @@
 #include "counter/receipt_printing.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/shared.h"
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
+#include "platform/devices/device_log.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -252,6 +255,27 @@ void TReceiptPrinting::FillContext(const Ticket& t, ReceiptContext& c) {
   c.HotelNameS = pos_.HotelNameS;
   c.ChangeInv = pos_.ChangeInv;
   c.FastTicket = Checked(pos_.FastTicket);
+  c.CMsg2 = pos_.CMsg2, c.ROrder = pos_.ROrder, c.Croute = pos_.Croute;
+  c.LabLotinfoS = pos_.LabLotinfoS.Caption();
+  if (pos_.DM && pos_.DM->TblRouteCl && pos_.DM->TblRouteCl->Active() && !pos_.DM->TblRouteCl->IsEmpty()) {
+    kdb::TKDBTable& rc = *pos_.DM->TblRouteCl;
+    c.RouteAddress = rc.FieldByName("Address1").AsString() + " " + rc.FieldByName("Address2").AsString() + " " +
+                     rc.FieldByName("City").AsString();
+  }
+  // The client's order on delivery; a shop without the table prints none.
+  try {
+    kdb::TKDBTable rd(nullptr);
+    rd.SetSessionName("KDBSession1_1");
+    rd.SetDatabaseName("vovovovav");
+    rd.SetTableName("RouteDeliv");
+    if (rd.Exists()) {
+      rd.Open();
+      if (rd.Locate("ClientNum", kdb::TKDBVariant::Integer(t.Pat), 0))
+        c.OrderOnDeliv = rd.FieldByName("OrderOnDeliv").AsString();
+    }
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("route order: ") + e.what());
+  }
 }
 
 std::unique_ptr<kdb::TKDBQuery> TReceiptPrinting::Lines(const std::string& number, const std::string& filter) {
@@ -667,6 +691,25 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
   q->Open();
   addlines = (q->Eof() ? 0 : q->FieldByName("ML").AsInteger()) + 1;
   q->Close();
+
+  // The client's order on the route and the route, for a ticket on one.
+  pos_.ROrder.clear();
+  pos_.Croute.clear();
+  app::Guarded([&] {
+    kdb::TKDBQuery* r = Query({"select Route from inv where Num = :N"});
+    r->ParamByName("N").SetAsInteger(std::stoi(t.Num));
+    r->Open();
+    if (r->Eof() || Trimmed(r->FieldByName("Route").AsString()).empty()) return;
+    r = Query({"select * from RouteCl where ClientNum = :P and ClientNum2 = :P2"});
+    r->ParamByName("P").SetAsInteger(t.Pat);
+    r->ParamByName("P2").SetAsInteger(t.Pat2);
+    r->Open();
+    if (r->Eof()) return;
+    char order[32];
+    std::snprintf(order, sizeof order, "%.15g", r->FieldByName("Order").AsFloat());
+    pos_.ROrder = order;
+    pos_.Croute = r->FieldByName("Num").AsString();
+  });
 
   std::string letter = Trimmed(Sys("InvoiceForm")).substr(0, 1);
   const std::string form = letter;
