@@ -504,6 +504,35 @@ TEST_F(CardDialog, ADeclinedCardIsNeverPostedByCobro) {
   EXPECT_EQ(pos->Label18.Caption(), "");
 }
 
+// A card swiped into "Pago": its first character opens the card dialog,
+// which reads the rest; the approved card becomes the tender and is posted
+// without being charged again.
+TEST_F(CardDialog, ACardSwipedIntoThePaidCellIsChargedOnceAndPosted) {
+  OpenShop(ShopWith("p"));
+  stub.Reply(200, Approval("T51"));
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  int dialogs = 0;
+  OnDialog([&](TCC_CpF& d) {
+    ++dialogs;
+    d.Type(Swipe(kCards[2]).substr(1));  // the rest of the reader's keys
+    d.SpeedButton1.UserClick();
+  });
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& f) {
+    auto& p = dynamic_cast<payments::Tcobro1F&>(f);
+    ASSERT_TRUE(p.ENpaid.Focused());
+    p.Type("%");
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(p.wwDBCBPayM.ItemIndex(), payments::kVisa) << "the card the reader gave";
+    EXPECT_TRUE(p.BitBtn1.Focused());
+    p.BitBtn1.UserClick();
+  });
+  paytest::TypeTicketNumber(*pos, 1001);
+  EXPECT_EQ(dialogs, 1) << "charged once";
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Card", "CardType"}),
+            (std::map<std::string, std::string>{{"Card", "21.4"}, {"CardType", "4"}}));
+  EXPECT_EQ(stub.Requests().size(), 1u);
+}
+
 // A void sends nothing to the tax lottery: it is no sale, and it is
 // written with no copy kept for sending.
 TEST_F(CardDialog, AVoidIsNeverSentToTheLottery) {
