@@ -67,17 +67,12 @@ TNoInvNDlgF::TNoInvNDlgF() : ui::Form("TNoInvNDlgF", "NoInvNDlgF") {
   OnShow = [this](ui::Component*) { BitBtn1.SetFocus(); };
 }
 
-// The window clears its controllers before its own controls go, so the
-// button leaves its panel while the panel still stands.
-TTagReprint::TTagReprint(app::TPosF& pos)
-    : SBTags(&pos.PanelButtons, "SBTags", "&Tags"),
-      SBReprintLastInv(&pos.PanelButtons, "SBReprintLastInv", "Reimprime \r\nUltima\r\nfactura"),
-      pos_(pos) {
-  SBTags.SetBounds(pos_.SBCreaNF6.Left() + pos_.SBCreaNF6.Width() + 4, pos_.SBCreaNF6.Top(), 60,
-                   pos_.SBCreaNF6.Height());
-  SBReprintLastInv.SetBounds(SBTags.Left() + SBTags.Width() + 4, SBTags.Top(), 80, SBTags.Height());
-  SBTags.OnClick = [this](ui::Component* s) { SBTagsClick(s); };
-  SBReprintLastInv.OnClick = [this](ui::Component* s) { SBReprintLastInvClick(s); };
+// The items belong to the window's menu; the window clears its
+// controllers before its menu goes and no item is clicked after.
+TTagReprint::TTagReprint(app::TPosF& pos) : pos_(pos) {
+  SBTags = &pos_.Facturas1.AddItem("SBTags", "&Tags", [this](ui::Component* s) { SBTagsClick(s); });
+  SBReprintLastInv = &pos_.Facturas1.AddItem("SBReprintLastInv", "Reimprime Ultima factura",
+                                             [this](ui::Component* s) { SBReprintLastInvClick(s); });
 }
 
 void TTagReprint::SBReprintLastInvClick(ui::Component*) {

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "platform/ui/menus.h"
 
 namespace counter {
 
@@ -44,9 +45,11 @@ class TTagReprint : public app::TPosFController {
   // Feeds and cuts a blank tag on the raw tag printer.
   void SpeedButton31Click(ui::Component* Sender);
 
-  // The buttons, on the window's row of ticket buttons: "&Tags" and the
-  // reprint of the last ticket made ("Reimprime Ultima factura").
-  ui::SpeedButton SBTags, SBReprintLastInv;
+  // "&Tags" and the reprint of the last ticket made ("Reimprime Ultima
+  // factura"), in the window's ticket menu: its row of ticket buttons has
+  // no room left.
+  ui::MenuItem* SBTags = nullptr;
+  ui::MenuItem* SBReprintLastInv = nullptr;
   void SBReprintLastInvClick(ui::Component* Sender);
 
  private:

@@ -117,7 +117,7 @@ TChooseF::TChooseF(app::TPosF& pos) : ui::Form("TChooseF", "ChooseF"), pos_(pos)
   };
 }
 
-bool TChooseF::SlotsHidden() {
+bool TChooseF::Option(int position) {
   std::string flags;
   app::Guarded([&] {
     kdb::TKDBTable& sys = *pos_.wwTblSys;
@@ -125,8 +125,10 @@ bool TChooseF::SlotsHidden() {
     sys.First();
     flags = sys.FieldByName("Inv_Text9").AsString();
   });
-  return app::FlagOn(flags, 9);
+  return app::FlagOn(flags, position);
 }
+
+bool TChooseF::SlotsHidden() { return Option(9); }
 
 void TChooseF::Reveal(bool currentOnly) {
   if (alreadyv_) return;
@@ -227,14 +229,7 @@ void TChooseF::GridClick(ui::Component*) {
 TChooseF::~TChooseF() = default;
 
 bool TChooseF::LowRankRule() {
-  std::string flags;
-  app::Guarded([&] {
-    kdb::TKDBTable& sys = *pos_.wwTblSys;
-    app::OpenIfClosed(sys);
-    sys.First();
-    flags = sys.FieldByName("Inv_Text9").AsString();
-  });
-  return pos_.OperRank < 4 && app::FlagOn(flags, 27);
+  return pos_.OperRank < 4 && Option(27);
 }
 
 bool TChooseF::Today(kdb::TDataSet& t) {

@@ -102,6 +102,7 @@ class TChooseF : public ui::Form {
   app::ClientKey client_;
   bool encobro_ = false;  // the handover is running
   bool alreadyv_ = false;  // the slots were revealed for every ticket in this showing
+  bool Option(int position);  // the system row's option flag at `position`
   bool SlotsHidden();
   void Reveal(bool currentOnly);
 };

@@ -158,6 +158,7 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   });
   h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
   h.dialogs.Answer(ui::mrYes);
+  rpt::ClearRecordedJobs();
   f->SpeedButton2.UserClick();
   EXPECT_EQ(h.dialogs.Texts().back(), "Poner Turno en 1?");
   // On the screen nothing is written: the day summary, the three payment

@@ -32,7 +32,7 @@ class TagReprint : public receipttest::Shop {
     for (const auto& c : pos->Controllers)
       if (auto* r = dynamic_cast<counter::TTagReprint*>(c.get())) reprint = r;
     ASSERT_NE(reprint, nullptr);
-    EXPECT_EQ(reprint->SBTags.Caption(), "&Tags");
+    EXPECT_EQ(reprint->SBTags->Caption(), "&Tags");
   }
   void Count(const std::string& typed, bool ok = true) {
     h.driver.OnModal("TReprintTF", [typed, ok](ui::Form& f) {
@@ -53,7 +53,7 @@ TEST_F(TagReprint, TheRawTagsOfATypedTicketComeOutAsManyAsAsked) {
   OpenAt("C");
   pos->wwDBEInvNum.Text = "1001";
   Count("2x");  // only digits reach the count
-  reprint->SBTags.UserClick();
+  reprint->SBTags->Click();
   EXPECT_EQ(pos->fromwhereflag, "tag");
   // Two tags of five jobs each, then the blank tag.
   const auto jobs = tags.WaitForJobs(15);
@@ -68,7 +68,7 @@ TEST_F(TagReprint, TheRawTagsOfATypedTicketComeOutAsManyAsAsked) {
   EXPECT_EQ(jobs[14], std::string("\x1b@\0\x1dV\0", 6));
   // Closed without a count: nothing more.
   Count("4", false);
-  reprint->SBTags.UserClick();
+  reprint->SBTags->Click();
   EXPECT_EQ(tags.WaitForJobs(16, std::chrono::milliseconds(1500)).size(), 15u);
   devices::SetSpooler(nullptr);
 }
@@ -86,7 +86,7 @@ TEST_F(TagReprint, WithoutATicketTheNoticeFeedsAndCutsABlankTag) {
     ASSERT_TRUE(d.BtnCorta.Visible());
     d.BtnCorta.UserClick();
   });
-  reprint->SBTags.UserClick();
+  reprint->SBTags->Click();
   const auto jobs = tags.WaitForJobs(4);
   ASSERT_EQ(jobs.size(), 4u);
   EXPECT_FALSE(jobs[0].empty()) << "a blank tag line";
@@ -98,7 +98,7 @@ TEST_F(TagReprint, LayoutTagsTakeTheCountAsCopiesAndTheShopsRank) {
   OpenAt("F");
   pos->wwDBEInvNum.Text = "1001";
   Count("4");
-  reprint->SBTags.UserClick();
+  reprint->SBTags->Click();
   ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
   EXPECT_EQ(rpt::RecordedJobs()[0].TemplateName, "TagStrip");
   EXPECT_EQ(rpt::RecordedJobs()[0].Copies, 4);
@@ -106,11 +106,11 @@ TEST_F(TagReprint, LayoutTagsTakeTheCountAsCopiesAndTheShopsRank) {
   // "*," in the third address line: rank 3 and up only.
   SetSystem({{"Add3", "x*,"}});
   rpt::ClearRecordedJobs();
-  reprint->SBTags.UserClick();  // rank 1: nothing asked, nothing printed
+  reprint->SBTags->Click();  // rank 1: nothing asked, nothing printed
   EXPECT_TRUE(rpt::RecordedJobs().empty());
   pos->OperRank = 3;
   Count("1");
-  reprint->SBTags.UserClick();
+  reprint->SBTags->Click();
   EXPECT_EQ(rpt::RecordedJobs().size(), 1u);
   // The notice alone for another method: no "Corta tags".
   pos->wwDBEInvNum.Text = "";
@@ -118,7 +118,7 @@ TEST_F(TagReprint, LayoutTagsTakeTheCountAsCopiesAndTheShopsRank) {
     EXPECT_FALSE(dynamic_cast<counter::TNoInvNDlgF&>(f).BtnCorta.Visible());
     f.ModalResult = ui::mrCancel;
   });
-  reprint->SBTags.UserClick();
+  reprint->SBTags->Click();
 }
 
 // "Reimprime Ultima factura" reprints the last ticket made; the reprint
@@ -136,7 +136,7 @@ TEST_F(TagReprint, TheLastTicketIsReprintedWithItsRouteOrder) {
   pos->lastinv = "1001";
   pos->wwDBEInvNum.Text = "";
   rpt::ClearRecordedJobs();
-  reprint->SBReprintLastInv.UserClick();
+  reprint->SBReprintLastInv->Click();
   ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
   EXPECT_NE(rpt::RecordedJobs()[0].AllText().find("1001"), std::string::npos);
   EXPECT_EQ(pos->ROrder, "4");
