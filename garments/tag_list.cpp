@@ -42,7 +42,7 @@ int PurgeOldTags(kdb::TKDBDatabase& db, double today) {
 
 TViewTagF::TViewTagF(app::TPosF& pos) : ui::Form("TViewTagF", "ViewTagF"), pos_(pos) {
   Caption = "Tags";
-  SetBounds(120, 80, 640, 480);
+  SetBounds(120, 80, 730, 480);
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
   TblTag = NewDataTable(parts_.get(), "TblTag", "Tag");
   TblTag->SetIndexName("TagNum");
@@ -63,11 +63,11 @@ TViewTagF::TViewTagF(app::TPosF& pos) : ui::Form("TViewTagF", "ViewTagF"), pos_(
   wwDBGrid1.AddColumn("Date", "Fecha", 90);
   wwDBGrid1.SetDataSource(DSTag);
   wwDBGrid1.ReadOnly = true;
-  SBPurge.SetBounds(490, 40, 140, 44);
-  SBAdd.SetBounds(490, 94, 140, 30);
-  SBEdit.SetBounds(490, 130, 140, 30);
-  SBFind.SetBounds(490, 166, 140, 30);
-  BitBtn1.SetBounds(490, 400, 140, 30);
+  SBPurge.SetBounds(490, 40, 230, 44);
+  SBAdd.SetBounds(490, 94, 230, 30);
+  SBEdit.SetBounds(490, 130, 230, 30);
+  SBFind.SetBounds(490, 166, 230, 30);
+  BitBtn1.SetBounds(490, 400, 230, 30);
   BitBtn1.ModalResult = ui::mrClose;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   EdSearch.OnChange = [this](ui::Component* s) { SearchChange(s); };

@@ -113,7 +113,9 @@ TChooseF::TChooseF(app::TPosF& pos) : ui::Form("TChooseF", "ChooseF"), pos_(pos)
       colors.Background = ui::clRed;
     }
     if (field && field->FieldName() == "Conv" && pos_.showconv.empty() && SlotsHidden())
-      colors.Font = colors.Background;
+      // The window colour as a font may be drawn as text colour: an
+      // explicit white hides the slot on a plain row.
+      colors.Font = colors.Background == ui::clWindow ? ui::clWhite : colors.Background;
   };
 }
 

@@ -361,7 +361,10 @@ void Tcobro1F::FormShow(ui::Component*) {
   // The slot is hidden (flag 9) until "Ver # Conv"; the token button is for
   // clients whose card is kept by the gateway.
   SBShowCnv.Visible = Flag(9);
-  wwDBEdit2.Font.Color = Flag(9) ? wwDBEdit2.Color() : ui::clBlack;
+  // Hidden in the edit's own colour (white for the window colour, which a
+  // font may draw as text colour).
+  const ui::Color slotBack = wwDBEdit2.Color() == ui::clWindow ? ui::clWhite : wwDBEdit2.Color();
+  wwDBEdit2.Font.Color = Flag(9) ? slotBack : ui::clBlack;
   wwDBLookupCombo1.Enabled = false;
   wwDBLookupCombo1.Items.Clear();
   app::Guarded([&] {

@@ -158,7 +158,7 @@ TEST_F(Choose, HiddenSlotsAreRevealedWithAuditRowsAndPrinted) {
   Show([&](TChooseF& f) {
     ASSERT_TRUE(f.SpeedButton2.Visible());
     const ui::CellColors hidden = f.wwDBGSelect.CellColorsAt(0, 6);
-    EXPECT_EQ(hidden.Font, hidden.Background) << "the slot is hidden";
+    EXPECT_EQ(hidden.Font, ui::clWhite) << "the slot is hidden, white on white";
     const ui::CellColors today = f.wwDBGSelect.CellColorsAt(2, 2);
     EXPECT_EQ(today.Font, ui::clWhite);
     EXPECT_EQ(today.Background, ui::clRed);

@@ -337,7 +337,7 @@ TEST_F(PaymentForm, AHiddenSlotIsRevealedWithAnAuditRow) {
       EXPECT_EQ(f.wwDBEdit2.Text(), "00123");
       EXPECT_EQ(f.SBShowCnv.Visible(), hidden);
       if (hidden) {
-        EXPECT_EQ(f.wwDBEdit2.Font.Color(), f.wwDBEdit2.Color()) << "written in the colour of the edit";
+        EXPECT_EQ(f.wwDBEdit2.Font.Color(), ui::clWhite) << "written in the colour of the edit";
         f.SBShowCnv.UserClick();
       }
       EXPECT_EQ(f.wwDBEdit2.Font.Color(), ui::clBlack);
