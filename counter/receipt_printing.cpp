@@ -264,15 +264,13 @@ void TReceiptPrinting::FillContext(const Ticket& t, ReceiptContext& c) {
   }
   // The client's order on delivery; a shop without the table prints none.
   try {
-    kdb::TKDBTable rd(nullptr);
-    rd.SetSessionName("KDBSession1_1");
-    rd.SetDatabaseName("vovovovav");
-    rd.SetTableName("RouteDeliv");
-    if (rd.Exists()) {
-      rd.Open();
-      if (rd.Locate("ClientNum", kdb::TKDBVariant::Integer(t.Pat), 0))
-        c.OrderOnDeliv = rd.FieldByName("OrderOnDeliv").AsString();
-    }
+    auto rd = std::make_unique<kdb::TKDBQuery>();
+    rd->SetSessionName("KDBSession1_1");
+    rd->SetDatabaseName("vovovovav");
+    rd->SetSQL({"select OrderOnDeliv from RouteDeliv where ClientNum = :P"});
+    rd->ParamByName("P").SetAsInteger(t.Pat);
+    rd->Open();
+    if (!rd->Eof()) c.OrderOnDeliv = rd->FieldByName("OrderOnDeliv").AsString();
   } catch (const std::exception& e) {
     devices::LogDeviceError(std::string("route order: ") + e.what());
   }
