@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -255,6 +256,25 @@ void TReceiptPrinting::FillContext(const Ticket& t, ReceiptContext& c) {
   c.HotelNameS = pos_.HotelNameS;
   c.ChangeInv = pos_.ChangeInv;
   c.FastTicket = Checked(pos_.FastTicket);
+  c.CMsg2 = pos_.CMsg2, c.ROrder = pos_.ROrder, c.Croute = pos_.Croute;
+  c.LabLotinfoS = pos_.LabLotinfoS.Caption();
+  if (pos_.DM && pos_.DM->TblRouteCl && pos_.DM->TblRouteCl->Active() && !pos_.DM->TblRouteCl->IsEmpty()) {
+    kdb::TKDBTable& rc = *pos_.DM->TblRouteCl;
+    c.RouteAddress = rc.FieldByName("Address1").AsString() + " " + rc.FieldByName("Address2").AsString() + " " +
+                     rc.FieldByName("City").AsString();
+  }
+  // The client's order on delivery; a shop without the table prints none.
+  try {
+    auto rd = std::make_unique<kdb::TKDBQuery>();
+    rd->SetSessionName("KDBSession1_1");
+    rd->SetDatabaseName("vovovovav");
+    rd->SetSQL({"select OrderOnDeliv from RouteDeliv where ClientNum = :P"});
+    rd->ParamByName("P").SetAsInteger(t.Pat);
+    rd->Open();
+    if (!rd->Eof()) c.OrderOnDeliv = rd->FieldByName("OrderOnDeliv").AsString();
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("route order: ") + e.what());
+  }
 }
 
 std::unique_ptr<kdb::TKDBQuery> TReceiptPrinting::Lines(const std::string& number, const std::string& filter) {
@@ -739,6 +759,25 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
   q->Open();
   addlines = (q->Eof() ? 0 : q->FieldByName("ML").AsInteger()) + 1;
   q->Close();
+
+  // The client's order on the route and the route, for a ticket on one.
+  pos_.ROrder.clear();
+  pos_.Croute.clear();
+  app::Guarded([&] {
+    kdb::TKDBQuery* r = Query({"select Route from inv where Num = :N"});
+    r->ParamByName("N").SetAsInteger(std::stoi(t.Num));
+    r->Open();
+    if (r->Eof() || Trimmed(r->FieldByName("Route").AsString()).empty()) return;
+    r = Query({"select * from RouteCl where ClientNum = :P and ClientNum2 = :P2"});
+    r->ParamByName("P").SetAsInteger(t.Pat);
+    r->ParamByName("P2").SetAsInteger(t.Pat2);
+    r->Open();
+    if (r->Eof()) return;
+    char order[32];
+    std::snprintf(order, sizeof order, "%.15g", r->FieldByName("Order").AsFloat());
+    pos_.ROrder = order;
+    pos_.Croute = r->FieldByName("Num").AsString();
+  });
 
   std::string letter = Trimmed(Sys("InvoiceForm")).substr(0, 1);
   const std::string form = letter;

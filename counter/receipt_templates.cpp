@@ -395,7 +395,11 @@ const std::vector<std::string>& ReceiptEventNames() {
       "ppVarPOCalc",    "ppVariable67Calc", "ppVariable68Calc", "ppDBText10GetText", "ppDBText16GetText",
       "ppDetailBand1BeforePrint", "ppVarNum2Calc", "ppVarNumA4Calc", "ppVarNum1Calc", "ppVarNumA5Calc",
       "ppVariable11Calc", "ppTotoiVCalc", "ppVarTelefonoCalc", "ppVarMessage2Calc", "ppVariable9Calc",
-      "ppVarInkActvCCalc", "ccCut2Calc"};
+      "ppVarInkActvCCalc", "ccCut2Calc", "ppVariableTax2Calc", "ppVariable30Calc", "ppVTax1TxtCalc",
+      "ppVariabletax2tCalc", "ppEspecialCalc", "ppEspecial2Calc", "ppVarLotinfoSCalc", "ppVariCMess2Calc",
+      "ppVariaROCalc", "ppVariaRoutNCalc", "ppVaribCaddrCalc", "ppVarROrderCalc", "ppVariable21Calc",
+      "ppVariable22Calc", "VarDepCalc", "ppDBText14GetText", "ppVariable22Print", "ppVariable26Print",
+      "ppDBText10Print"};
   return names;
 }
 

@@ -118,8 +118,10 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
     });
   };
 
-  const std::pair<ui::SpeedButton*, int> items[] = {{&SBdollar, kCash}, {&SBChk, kDebit}, {&SBamx, kAmex},
-                                                    {&SBmc, kMasterCard}, {&SBVisa, kVisa}, {&SBdebit, kCheck}};
+  // Each button books the tender its caption names ("Check" a cheque,
+  // "Debit" the debit card), whatever order the list keeps them in.
+  const std::pair<ui::SpeedButton*, int> items[] = {{&SBdollar, kCash}, {&SBChk, kCheck}, {&SBamx, kAmex},
+                                                    {&SBmc, kMasterCard}, {&SBVisa, kVisa}, {&SBdebit, kDebit}};
   for (auto [b, item] : items) b->OnClick = [this, item](ui::Component*) { wwDBCBPayM.ItemIndex = item; };
   Image7.OnClick = [this](ui::Component*) {
     wwDBCBPayM.ItemIndex = kCash;

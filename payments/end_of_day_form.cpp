@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <stdlib.h>
 
 #include "app/data_module.h"
 #include "app/form_helpers.h"
@@ -57,6 +58,46 @@ void WriteLog(app::TPosF& pos, const std::string& code, double date) {
   const int ws = Workstation(pos);
   AppendLog(db, LogEntry{date, app::NowTimeOfDay(), pos.OperatorHolder_, code, ws,
                          WorkstationShift(db, PerWorkstation(pos), ws)});
+}
+
+std::string PaperFolder(app::TPosF& pos) {
+  namespace fs = std::filesystem;
+  std::string base;
+  if (pos.DM && pos.DM->KDBSession1) base = pos.DM->KDBSession1->PrivateDir();
+  if (base.empty()) {
+    // No data module (a form made on its own): a folder of this process
+    // only, made private (0700) by mkdtemp and removed at exit.
+    static const struct Own {
+      std::string path;
+      Own() {
+        std::string t = (fs::temp_directory_path() / "kalvo-dayend-XXXXXX").string();
+        if (::mkdtemp(t.data())) path = t;
+      }
+      ~Own() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+      }
+    } own;
+    if (own.path.empty()) throw std::runtime_error("no private folder for the day's files");
+    base = own.path;
+  }
+  const fs::path folder = fs::path(base) / "dayend";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  return folder.string();
+}
+
+void PrintPaper(app::TPosF& pos, const ListReport& report, bool storedLayout) {
+  const std::string printer = pos.VariablesF ? pos.VariablesF->InvoicePrinter : std::string();
+  try {
+    kdb::TKDBDatabase& db = Database(pos);
+    std::unique_ptr<kdb::TKDBTable> layouts;
+    if (storedLayout) layouts = OpenReportFile(db);
+    PrintListReport(db, report, printer, layouts.get());
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(report.Name + ": " + e.what());
+    ui::ShowMessage("printing error: " + std::string(e.what()));
+  }
 }
 
 }  // namespace dayend
@@ -271,7 +312,6 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
   RadioGroup1.OnClick = [this](ui::Component* s) { RadioGroup1Click(s); };
   SpeedButton6.OnClick = [this](ui::Component* s) { SpeedButton6Click(s); };
   SBnotPickup.OnClick = [this](ui::Component* s) { SBnotPickupClick(s); };
-  ReportFolder = (std::filesystem::temp_directory_path() / "kalvo-eod").string();
 }
 
 TEndOfDF::~TEndOfDF() {
@@ -481,6 +521,7 @@ void TEndOfDF::ReportsRun(bool mailMode) {
   o.Date = dateh;
   o.PrintDate = app::TodayNumber();
   o.Workstation = dayend::Workstation(pos_);
+  if (ReportFolder.empty()) ReportFolder = dayend::PaperFolder(pos_);
   o.Folder = ReportFolder;
   std::filesystem::create_directories(ReportFolder);
   bool confirmed = true;

@@ -339,7 +339,7 @@ TEST_F(FirstDay, FromAStarterFolderToAPaidTicket) {
   const Fields trans = Only(RowsOf("trans"), "InvNum", "1");
   const Fields journal = {{"Pat", "5551234"}, {"Oper", "AA"}, {"Cash", "5"}, {"Pay", "5"}, {"Date", "2026-01-07"}};
   for (const auto& [f, v] : journal) EXPECT_EQ(trans.at(f), v) << f;
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"Cliente no existe desea crearlo?", "Enter to continue"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Cliente no existe desea crearlo?", "Presione Enter para continuar"}));
 }
 
 // F10 pressed twice in one burst: the second key reaches the window while

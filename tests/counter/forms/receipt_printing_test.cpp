@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "counter/pads.h"
 #include "counter/receipt_events.h"
@@ -632,6 +633,69 @@ TEST(ReceiptEvents, EveryNameTheLayoutsUseIsBoundAndComputes) {
   EXPECT_EQ(value["ppVarCreditLCalc"], "Client Credits");
   EXPECT_EQ(value["ppVarCreditCalc"], "12.50");
   EXPECT_EQ(value["ppVarReprintCalc"], "REPRINT");
+}
+
+// The names shops' own layouts use for figures the shipped layouts name
+// otherwise: a layout with each of them prints (an unbound name fails the
+// whole print) and shows the figure.
+TEST(ReceiptEvents, TheNamesOfTheShopsOwnLayoutsPrint) {
+  counter::ReceiptContext c;
+  c.Num = "1001", c.PatName = "RIVERA ANA";
+  c.Tax2 = kdb::Currency::FromDouble(0.205), c.InvText2 = "IVU/MUN";
+  c.Timeout = 17.0 / 24, c.DueHour = 18.0 / 24, c.Label9 = "Especial";
+  c.TagSubrutine = "L", c.LabLotinfoS = "Lote 7";
+  c.CMsg2 = "Llamar antes", c.ROrder = "12", c.Croute = "Norte";
+  c.RouteAddress = "Calle 1 Apt 2 Ponce", c.OrderOnDeliv = "4";
+  const std::map<std::string, std::string> expected = {
+      {"ppVariableTax2Calc", "0.21"}, {"ppVariable30Calc", "0.21"},     {"ppVTax1TxtCalc", "IVU"},
+      {"ppVariabletax2tCalc", "MUN"}, {"ppEspecialCalc", "Especial"},   {"ppEspecial2Calc", "Especial"},
+      {"ppVarLotinfoSCalc", "Lote 7"}, {"ppVariCMess2Calc", "Llamar antes"}, {"ppVariaROCalc", "12"},
+      {"ppVariaRoutNCalc", "Norte"},  {"ppVaribCaddrCalc", "Calle 1 Apt 2 Ponce"}, {"ppVarROrderCalc", "4"},
+      {"ppVariable21Calc", ""},       {"ppVariable22Calc", ""},          {"VarDepCalc", ""}};
+  rpt::Template t;
+  t.Name = "tienda";
+  rpt::Band band;
+  band.Kind = rpt::BandKind::Title;
+  band.Height = 120;
+  for (const auto& [name, value] : expected) {
+    rpt::Item i;
+    i.Kind = rpt::ItemKind::Calc;
+    i.Name = name;
+    i.Event = name;
+    band.Items.push_back(i);
+  }
+  // Print and text events: two counted tag variables, a price shown again.
+  for (const char* onPrint : {"ppVariable22Print", "ppVariable26Print", "ppDBText10Print", "ppDBText14GetText"}) {
+    rpt::Item i;
+    i.Kind = rpt::ItemKind::Text;
+    i.Name = std::string("text-") + onPrint;
+    i.Caption = onPrint;
+    i.OnPrint = onPrint;
+    i.Visible = std::string(onPrint) != "ppDBText10Print";
+    band.Items.push_back(i);
+  }
+  t.Bands.push_back(band);
+  // Every name the shops' layouts may use is in the window's list.
+  for (const auto& [name, value] : expected)
+    EXPECT_NE(std::find(counter::ReceiptEventNames().begin(), counter::ReceiptEventNames().end(), name),
+              counter::ReceiptEventNames().end())
+        << name;
+  rpt::Report r(t);
+  counter::BindReceiptEvents(r, c, nullptr);
+  const rpt::Document doc = r.Build();
+  std::map<std::string, std::string> value;
+  for (const rpt::Placed& p : doc.Pages.at(0).Items) value[p.Name] = p.Text;
+  for (const auto& [name, text] : expected) EXPECT_EQ(value[name], text) << name;
+  EXPECT_EQ(value["text-ppDBText10Print"], "ppDBText10Print") << "shown again";
+  EXPECT_EQ(c.POVCntr, 2);
+  // Another tag routine empties the lot line; the due hour says no special.
+  c.TagSubrutine = "P", c.Timeout = c.DueHour;
+  rpt::Report again(t);
+  counter::BindReceiptEvents(again, c, nullptr);
+  const rpt::Document second = again.Build();
+  for (const rpt::Placed& p : second.Pages.at(0).Items) value[p.Name] = p.Text;
+  EXPECT_EQ(value["ppVarLotinfoSCalc"], "");
+  EXPECT_EQ(value["ppEspecialCalc"], "");
 }
 
 }  // namespace
