@@ -374,8 +374,9 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     return;
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
     auto* edit = static_cast<CustomEdit*>(c);
-    QObject::connect(e, &QLineEdit::textEdited, e, Safe([=](const QString& t) {
-      if (live()) edit->Text = S(t);
+    QObject::connect(e, &QLineEdit::textEdited, e, Safe([=, this](const QString& t) {
+      if (live() && !edit->UserSetText(S(t)))
+        if (View* v = ViewOf(c)) Apply(*v);  // refused: the widget shows the model's text again
     }));
   } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
     auto* memo = static_cast<Memo*>(c);
@@ -487,7 +488,8 @@ void FormWindow::Apply(View& v) {
     auto* e = static_cast<QLineEdit*>(w);
     if (e->text() != Q(edit->Text())) e->setText(Q(edit->Text()));
     e->setReadOnly(edit->ReadOnly());
-    e->setMaxLength(edit->MaxLength() > 0 ? edit->MaxLength() : 32767);
+    // The model decides what fits (and says so); the widget never cuts a paste.
+    e->setMaxLength(32767);
     e->setEchoMode(edit->PasswordChar().empty() ? QLineEdit::Normal : QLineEdit::Password);
   } else if (auto* memo = dynamic_cast<Memo*>(c)) {
     auto* m = static_cast<QPlainTextEdit*>(w);
