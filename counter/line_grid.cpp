@@ -259,7 +259,7 @@ void TTicketEntry::CheckLineFits(kdb::TDataSet& l) {
   // A line without a price is a note (a colour, a remark); one with a price
   // needs a quantity, or its charge would vanish from the ticket's total.
   if (numi.IsNull() && price == kdb::Currency()) return;
-  const long long quantity = numi.IsNull() ? 0 : numi.AsLargeInt();
+  const std::int64_t quantity = numi.IsNull() ? 0 : std::int64_t(numi.AsLargeInt());
   if (quantity < 1 || quantity > kMaxQuantity)
     throw std::runtime_error(QuantityRefusal());
   // Discounts and coupons come from their price menus with negative prices;

@@ -190,7 +190,20 @@ class FormWindow : public QWidget {
   void Wire(Control* c, QWidget* w);
   void BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items);
   std::map<QObject*, Control*> byWidget_;  // widget -> control, for the event filter
-  const QEvent* handledKey_ = nullptr;     // the key press the model has seen
+  // The key press the model has seen, travelling on to the containers. Qt
+  // builds each key event in the same place, so the address alone would
+  // take the next press (a letter after its Shift key, both held) for the
+  // one before and let it past the model: the key and its text tell them
+  // apart.
+  struct SeenKey {
+    const QEvent* event = nullptr;
+    int key = 0;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    bool operator==(const SeenKey&) const = default;
+  };
+  static SeenKey SeenOf(const QKeyEvent* e) { return {e, e->key(), e->modifiers(), e->text()}; }
+  SeenKey handledKey_;
   // Keys pressed in this window whose key-down the model did not use up,
   // with the shift state they went down with: their release is the key-up.
   std::map<KeyCode, ShiftState> keysDown_;
@@ -725,7 +738,7 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       if (obj == this) keysDown_.clear();
       return false;
     case QEvent::KeyRelease: {
-      handledKey_ = nullptr;
+      handledKey_ = SeenKey();
       if (obj != this && !c) return false;
       // One key-up per press: a held key's repeated releases are not the
       // key coming up, and the release travelling on to the containers
@@ -743,9 +756,9 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       if (obj != this && !c) return false;
       // A key a control did not take travels on to its containers and the
       // window; it has been through the model once already.
-      if (ev == handledKey_) return false;
-      handledKey_ = ev;
       auto* ke = static_cast<QKeyEvent*>(ev);
+      if (SeenOf(ke) == handledKey_) return false;
+      handledKey_ = SeenOf(ke);
       unsigned shift = ssNone;
       if (ke->modifiers() & Qt::ShiftModifier) shift |= ssShift;
       if (ke->modifiers() & Qt::ControlModifier) shift |= ssCtrl;

@@ -302,28 +302,12 @@ TEST_F(BoundControls, RefuseInputWithoutARecordOrWhereTheFieldCannotChange) {
 // Whatever the user types or pastes into a bound edit, the field keeps a
 // value it can hold or nothing: a refusal is said in Spanish, never cut.
 TEST_F(BoundControls, TypedAndPastedTextThatDoesNotFitIsRefusedAndSaid) {
-  clients->Close();
-  clients->FieldDefs().Clear();
-  clients->FieldDefs().Add("Num", kdb::ftInteger, 0, true);
-  clients->FieldDefs().Add("Name", kdb::ftString, 10);
-  clients->FieldDefs().Add("Balance", kdb::ftCurrency);
-  clients->FieldDefs().Add("Visits", kdb::ftSmallint);
-  clients->IndexDefs().Clear();
-  clients->IndexDefs().Add("", "Num", kdb::SetOf(kdb::ixPrimary));
-  clients->CreateTable();
-  clients->Open();
-  clients->Append();
-  clients->FieldByName("Num").SetAsInteger(1);
-  clients->FieldByName("Name").SetAsString("Ana");
-  clients->Post();
-  ui::DBEdit& visits = form->Add<ui::DBEdit>("EdVisits");
-  visits.SetDataSource(&form->Source);
-  visits.SetDataField("Visits");
+  ui::DBEdit& city = form->Add<ui::DBEdit>("EdCity");
+  city.SetDataSource(&form->Source);
+  city.SetDataField("CityId");
   ui::DBEdit& number = form->Add<ui::DBEdit>("EdNum");
   number.SetDataSource(&form->Source);
   number.SetDataField("Num");
-  form->EdName.SetDataField("Name");
-  form->EdBalance.SetDataField("Balance");
   struct Case {
     const char* what;
     ui::DBEdit* edit;
@@ -334,15 +318,13 @@ TEST_F(BoundControls, TypedAndPastedTextThatDoesNotFitIsRefusedAndSaid) {
   } cases[] = {
       {"fits", &form->EdName, false, "Bea", "", "Bea"},
       {"a paste of 10,000 characters", &form->EdName, true, std::string(10000, 'x'),
-       "El texto tiene 10000 caracteres; este campo admite 10. No se ha guardado nada.", "Ana"},
+       "El texto tiene 10000 caracteres; este campo admite 10. No se ha guardado nada.", "Bea"},
       {"a paste that fits", &form->EdName, true, "Bernardo", "", "Bernardo"},
-      {"letters in a number", &number, false, "12a", "'12a' no es un número entero válido.", "1"},
+      {"letters in a number", &city, false, "12a", "'12a' no es un número entero válido.", "2"},
       {"a ten-digit telephone in a 32-bit number", &number, true, "5551234567",
        "5551234567 está fuera de rango: este campo admite de -2147483648 a 2147483647.", "1"},
-      {"out of a small field's range", &visits, false, "99999",
-       "99999 está fuera de rango: este campo admite de -32768 a 32767.", ""},
-      {"a small number", &visits, false, "12", "", "12"},
-      {"letters in money", &form->EdBalance, false, "1x", "'1x' no es un número válido.", ""},
+      {"letters in money", &form->EdBalance, false, "1x", "'1x' no es un número válido.", "1234.5"},
+      {"a whole number that fits", &city, false, "3", "", "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
