@@ -345,7 +345,9 @@ TEST_F(BoundControls, TypedAndPastedTextThatDoesNotFitIsRefusedAndSaid) {
     }
     const auto texts = h.dialogs.Texts();
     EXPECT_EQ(texts.size() - shown, c.message.empty() ? 0u : 1u);
-    if (!c.message.empty() && texts.size() > shown) EXPECT_EQ(texts.back(), c.message);
+    if (!c.message.empty() && texts.size() > shown) {
+      EXPECT_EQ(texts.back(), c.message);
+    }
     if (clients->State() != kdb::dsBrowse) clients->Post();
     EXPECT_EQ(FieldText(c.edit->DataField().c_str()), c.stored);
   }
