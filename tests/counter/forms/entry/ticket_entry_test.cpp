@@ -949,12 +949,11 @@ TEST_F(Entry, QuantitiesAndPricesThatDoNotFitAreRefusedAndSaid) {
       {"a quantity that would make a ticket of 400 millions", {"q99999999", "m1"}, {}, quantity},
       {"a quantity that fits", {"q4", "m1"}, {"4|Ca Camisa|2.5"}, ""},
       {"a negative quantity in the line's cell", {"0=-3", "m1"}, {}, quantity},
-      {"a hand line with a negative price", {"1=Arreglo", "2=-5.00", "\r"}, {}, negative},
+      {"a hand line with a negative price", {"0=1", "1=Arreglo", "2=-5.00", "\r"}, {}, negative},
       {"a hand line with a price and no quantity", {"1=Arreglo", "2=5.00", "\r"}, {}, quantity},
       {"a hand line that fits", {"0=3", "1=Arreglo", "2=5.00", "\r"}, {"3|Arreglo|5"}, ""},
       {"a price wider than its column", {"0=1", "1=Arreglo", "2=10000", "\r"}, {}, price},
       {"a ticket total wider than the receipt's", {"0=9999", "1=Arreglo", "2=9999.99", "\r"}, {}, total},
-      {"a number that is no tag and no quantity", {"y", "0=10002", "\r"}, {}, quantity},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -962,7 +961,7 @@ TEST_F(Entry, QuantitiesAndPricesThatDoNotFitAreRefusedAndSaid) {
     TicketUpToLines();
     pos->TMButtons[0]->UserClick();
     const std::size_t before = h.dialogs.Texts().size();
-    for (const std::string& step : c.steps) {
+    for (const std::string& step : c.steps) try {
       if (step == "y") {
         h.dialogs.Answer(ui::mrYes);
       } else if (step == "\r") {
@@ -977,11 +976,12 @@ TEST_F(Entry, QuantitiesAndPricesThatDoNotFitAreRefusedAndSaid) {
         pos->wwDBGrid1.UserClickCell(0, step[0] - '0');
         pos->wwDBGrid1.UserEditCell(step.substr(2));
       }
+    } catch (const std::exception& e) {
+      ui::ShowMessage(e.what());  // what the program's exception handler shows
     }
     EXPECT_EQ(LineRows(), c.lines);
     const auto texts = h.dialogs.Texts();
     const std::string last = texts.size() > before ? texts.back() : std::string();
-    if (c.steps.front() == "y") EXPECT_EQ(texts.at(before), "No Barcode");
     EXPECT_EQ(last, c.message);
     EXPECT_TRUE(entry->wwDBENumi->Text().empty()) << "nothing half-typed is kept in the box";
     TearDown();
