@@ -133,6 +133,7 @@ std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::str
     try {
       if (!(*t).Exists()) continue;
       (*t).Open();
+      (*t).First();  // a damaged index shows only once it is read
     } catch (const std::exception& e) {
       if (std::string text = DamagedTableText(e, folder, programFolder, spec.name); !text.empty())
         damaged.push_back(text);

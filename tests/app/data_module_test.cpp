@@ -366,11 +366,7 @@ TEST_F(DataModuleStart, ADamagedClientsIndexStopsTheStartWithOneMessageNamingIts
     if (name == "pat.idx") idx = e.path();
   }
   ASSERT_FALSE(idx.empty());
-  {
-    std::fstream f(idx, std::ios::in | std::ios::out | std::ios::binary);
-    const std::string junk(64, '\xA5');
-    f.write(junk.data(), std::streamsize(junk.size()));
-  }
+  std::ofstream(idx, std::ios::binary | std::ios::trunc) << std::string(fs::file_size(idx), '\xA5');
   Make();
   dm.reset();
   kdb::FinalizeDefaultComponents();
