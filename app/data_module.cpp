@@ -5,6 +5,7 @@
 #include <cmath>
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "platform/cfg/ini_file.h"
 #include "platform/ui/application.h"
@@ -96,9 +97,49 @@ std::string RepairCommand(const std::string& programFolder, const std::string& d
 
 std::string TableProblemText(const std::string& table, const std::string& dataFolder, const std::string& why,
                              const std::string& programFolder) {
-  return "The table " + table + " of the data folder " + dataFolder + " cannot be opened: " + why +
-         "\nNothing was changed. Close the program on every workstation and repair the table with:\n" +
+  if (ui::App().localizer().English())
+    return "The table " + table + " of the data folder " + dataFolder + " cannot be opened: " + why +
+           "\nNothing was changed. Close the program on every workstation and repair the table with:\n" +
+           RepairCommand(programFolder, dataFolder, table);
+  return "La tabla " + table + " de la carpeta de datos " + dataFolder + " no se puede abrir: " + why +
+         "\nNo se ha cambiado nada. Cierre el programa en todas las estaciones y repare la tabla con:\n" +
          RepairCommand(programFolder, dataFolder, table);
+}
+
+bool RepairableEngineCode(int code) {
+  static const std::set<int> codes = {kdb::kErrEndOfBlob,   kdb::kErrHeaderCorrupt,     kdb::kErrRecordsCorrupt,
+                                      kdb::kErrBlobsCorrupt, kdb::kErrIndexCorrupt,      kdb::kErrReadError,
+                                      kdb::kErrWriteError,   kdb::kErrInvalidBlobOffset, kdb::kErrInvalidIndexFieldNumber,
+                                      kdb::kErrInvalidBlobLength};
+  return codes.count(code) != 0;
+}
+
+std::string DamagedTableText(const std::exception& e, const std::string& dataFolder, const std::string& programFolder,
+                             const std::string& table) {
+  const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
+  if (engine == nullptr || !RepairableEngineCode(engine->ErrorCode())) return {};
+  std::string name = engine->ErrorTableName().empty() ? table : engine->ErrorTableName();
+  // The engine may name the table by its file; the repair takes the table's name.
+  name = fs::path(name).stem().string();
+  return TableProblemText(name.empty() ? std::string("?") : name, dataFolder, e.what(), programFolder);
+}
+
+std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::string& folder,
+                                       const std::string& programFolder) {
+  std::vector<std::string> damaged;
+  for (const TableSpec& spec : Catalogue()) {
+    if (spec.store != Store::Data) continue;
+    ProbeTable t(session, folder, spec.name);
+    try {
+      if (!(*t).Exists()) continue;
+      (*t).Open();
+      (*t).First();  // a damaged index shows only once it is read
+    } catch (const std::exception& e) {
+      if (std::string text = DamagedTableText(e, folder, programFolder, spec.name); !text.empty())
+        damaged.push_back(text);
+    }
+  }
+  return damaged;
 }
 
 EShiftRowMissing::EShiftRowMissing(int workstation)
@@ -281,6 +322,15 @@ void TDM1::DataModuleCreate() {
   // engine would only report a table it cannot find, or let the program
   // seem to store what never reaches the disk.
   if (const std::string problem = DataFolderProblem(DataDir); !problem.empty()) throw EStartStopped(problem);
+  // A table the engine cannot read stops the start here, named with its
+  // repair: the main window would otherwise open on it and fail at every
+  // look-up, and an upgrade would only add its own failures.
+  if (const std::vector<std::string> damaged = DamagedTables(*KDBSession1, DataDir, sys_.ProgramFolder());
+      !damaged.empty()) {
+    std::string text;
+    for (const std::string& d : damaged) text += (text.empty() ? "" : "\n\n") + d;
+    throw EStartStopped(text);
+  }
   // The folder the program will work on gets the same upgrades as the
   // default one: a shop whose INI file names another folder would
   // otherwise keep its old tables for ever.
@@ -352,6 +402,9 @@ void TDM1::UpgradeFolder(const std::string& folder) {
   // that works on another folder has no "derova" beside it).
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
+  // A folder with a damaged table is not restructured: the start names the
+  // table and its repair once the data folder is known.
+  if (!DamagedTables(*KDBSession1, folder, sys_.ProgramFolder()).empty()) return;
   std::unique_ptr<SqlDatabase> db = sqlFactory_(*KDBSession1, folder);
   auto show = [](const std::string& text) { ui::ShowMessage(text); };
   auto probe = [&](const std::string& table, const std::string& field) {

@@ -72,6 +72,18 @@ std::string RepairCommand(const std::string& programFolder, const std::string& d
 std::string TableProblemText(const std::string& table, const std::string& dataFolder, const std::string& why,
                              const std::string& programFolder);
 
+// Engine errors a repair mends: a damaged header, index, record or BLOB file.
+bool RepairableEngineCode(int code);
+// TableProblemText for an engine error a repair mends, naming the table the
+// engine names (or `table` when it names none); empty for any other error.
+std::string DamagedTableText(const std::exception& e, const std::string& dataFolder, const std::string& programFolder,
+                             const std::string& table = std::string());
+// The catalogue's tables present in a folder that the engine cannot open
+// because they are damaged, each with its TableProblemText. A table held
+// by another workstation is not damaged and is not listed.
+std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::string& folder,
+                                       const std::string& programFolder);
+
 class TDM1 {
  public:
   // sys: the machine; args: the command-line arguments after the program

@@ -13,6 +13,7 @@
 #include "payments/dayend_templates.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
 
 namespace app {
@@ -123,6 +124,17 @@ int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms) {
   ui::App().SetStyle(ui::kAquaLightSlate);
   ui::App().Title = "Corvane";
   std::ostream& out = ctx.out != nullptr ? *ctx.out : std::cout;
+  // An engine error that a repair mends, wherever a form meets it, names
+  // the damaged table and the repair instead of the engine's bare number.
+  if (!ui::App().OnException)
+    ui::App().OnException = [](const std::exception& e) {
+      const std::string damaged = DM1 != nullptr ? DamagedTableText(e, DM1->DataDir, DM1->RunDir) : std::string();
+      try {
+        ui::ShowMessage(damaged.empty() ? e.what() : damaged);
+      } catch (const std::exception& again) {
+        std::cerr << e.what() << "\n(while showing: " << again.what() << ")\n";
+      }
+    };
   for (const LongLivedForm& f : forms) {
     try {
       f.create(ctx);

@@ -4,6 +4,7 @@
 // carries, the client's starch, alterations, percentage discounts and
 // coupons; then the footers, the up-charge pad and a new empty line.
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -195,9 +196,24 @@ void TTicketEntry::AddItemLine(int menu, int position) {
   // 15.
   kdb::TField& numiF = l.FieldByName("Numi");
   if (numiF.AsInteger() < 1) {
-    int typed = 0;
-    Guarded([&] { typed = std::stoi(wwDBENumi->Text()); });
-    numiF.SetAsInteger(typed > 0 ? typed : 1);
+    // The box holds a quantity or nothing (one); letters, signs and numbers
+    // out of range are refused whole, never read as another quantity.
+    const std::string text = wwDBENumi->Text();
+    int typed = 1;
+    if (!numiF.IsNull()) {
+      typed = 0;  // zero or less typed in the line's own quantity cell
+    } else if (!text.empty()) {
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), typed);
+      if (ec != std::errc() || end != text.data() + text.size() || typed < 1 || typed > kMaxQuantity) {
+        typed = 0;
+      }
+    }
+    if (typed < 1) {
+      wwDBENumi->Text = std::string();
+      ui::ShowMessage(QuantityRefusal());
+      return;
+    }
+    numiF.SetAsInteger(typed);
   }
   wwDBENumi->Text = std::string();
   const int numi = numiF.AsInteger();

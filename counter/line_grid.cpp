@@ -22,6 +22,15 @@ namespace {
 constexpr const char* kLowerPriceRefused =
     "Su nivel de operador no permite bajar el precio de una linea. Pida a un operador de nivel 4.";
 
+// What one ticket line and the whole ticket may hold. The grid and the
+// receipt print a quantity in five places, a unit price in seven and totals
+// in nine ("999999.99"); a larger value would be stored and then printed
+// across its neighbour.
+constexpr kdb::Currency kMaxPrice = kdb::Currency::FromRaw(9'999'99LL * 100);
+constexpr kdb::Currency kMaxTotal = kdb::Currency::FromRaw(999'999'99LL * 100);
+
+kdb::Currency Abs(kdb::Currency c) { return c < kdb::Currency() ? -c : c; }
+
 std::string Trim(std::string s) {
   s.erase(0, s.find_first_not_of(' '));
   s.erase(s.find_last_not_of(' ') + 1);
@@ -201,13 +210,14 @@ void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
     }
   }
   kdb::TField& numi = l.FieldByName("Numi");
-  if (numi.IsNull() || numi.AsInteger() <= 10000) return;
+  if (numi.IsNull() || numi.AsInteger() <= kMaxQuantity) return CheckLineFits(l);
   const int piece = numi.AsInteger();
   kdb::TKDBTable& pc = *pos_.TblPcProduc;
   OpenIfClosed(pc);
   if (!pc.Locate("Num", kdb::TKDBVariant::Integer(piece), 0)) {
+    // Not a tag: the number is refused as a quantity below.
     ui::MessageDlgPos("No Barcode", ui::MsgType::Confirmation, ui::mbYes, 400, 200);
-    return;
+    return CheckLineFits(l);
   }
   l.FieldByName("UpchMenu").SetAsInteger(piece);
   numi.SetAsInteger(1);
@@ -221,6 +231,40 @@ void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
   for (const char* f : {"Ext", "Chrg", "ExtLUpch"}) l.FieldByName(f).SetAsCurrency(price);
   const int numv = pads_ ? pads_->State.NUMV : 0;
   if (numv == 7 || numv == 9) chrg.SetAsCurrency(pc.FieldByName("PricePO").AsCurrency());
+  CheckLineFits(l);
+}
+
+std::string TTicketEntry::QuantityRefusal() {
+  return "La cantidad debe ser un número entero de 1 a " + std::to_string(kMaxQuantity) + ".";
+}
+
+void TTicketEntry::CheckLineFits(kdb::TDataSet& l) {
+  const kdb::TField& numi = l.FieldByName("Numi");
+  const kdb::TField& chrg = l.FieldByName("Chrg");
+  const kdb::TField& menu = l.FieldByName("MenuNum");
+  const kdb::Currency price = chrg.IsNull() ? kdb::Currency() : chrg.AsCurrency();
+  // A line without a price is a note (a colour, a remark); one with a price
+  // needs a quantity, or its charge would vanish from the ticket's total.
+  if (numi.IsNull() && price == kdb::Currency()) return;
+  const std::int64_t quantity = numi.IsNull() ? 0 : std::int64_t(numi.AsLargeInt());
+  if (quantity < 1 || quantity > kMaxQuantity)
+    throw std::runtime_error(QuantityRefusal());
+  // Discounts and coupons come from their price menus with negative prices;
+  // a price typed on a line of its own never is.
+  if (price < kdb::Currency() && (menu.IsNull() || menu.AsInteger() == 0))
+    throw std::runtime_error("El precio no puede ser negativo.");
+  if (Abs(price) > kMaxPrice) throw std::runtime_error("El precio no puede pasar de " + Money2(kMaxPrice) + ".");
+  const kdb::Currency line = price * quantity;
+  kdb::Currency before;
+  if (l.State() == kdb::dsEdit) {
+    const kdb::TKDBVariant oldPrice = chrg.OldValue(), oldQuantity = numi.OldValue();
+    if (!oldPrice.IsNull() && !oldQuantity.IsNull())
+      before = kdb::Currency::FromRaw(oldPrice.ToCurrencyUnits()) * oldQuantity.ToInt64();
+  }
+  const kdb::Currency ticket = State.TicketSum - before + line;
+  if (Abs(line) > kMaxTotal || Abs(ticket) > kMaxTotal)
+    throw std::runtime_error("El total de la factura no puede pasar de " + Money2(kMaxTotal) +
+                             ": no cabe en el recibo. Revise la cantidad y el precio.");
 }
 
 void TTicketEntry::wwTblinvLAfterPost(kdb::TDataSet& l) {
@@ -238,12 +282,15 @@ void TTicketEntry::wwDBGrid1KeyDown(ui::Component* Sender, ui::KeyCode& Key, ui:
 void TTicketEntry::SBAddLineClick(ui::Component*) {
   // What was typed in the current cell belongs to the line being left.
   if (pos_.wwDBGrid1.EditorModified()) pos_.wwDBGrid1.PostEditor();
-  Guarded([&] {
+  try {
     kdb::TKDBTable& l = *pos_.wwTblInvL;
     if (l.State() == kdb::dsInsert && !l.Modified()) l.Cancel();
     else if (l.State() != kdb::dsBrowse) l.Post();
     l.Append();
-  });
+  } catch (const std::exception& e) {
+    // A refused line stays open to be mended; the operator is told why.
+    ui::ShowMessage(e.what());
+  }
   Guarded([&] { pos_.wwDBGrid1.SetSelectedField("Numi"); });
 }
 

@@ -91,6 +91,13 @@ class TTicketEntry : public app::TPosFController {
   void BorraLinea1Click(ui::Component* Sender);
   void wwTblinvLBeforePost(kdb::TDataSet& DataSet);
   void wwTblinvLAfterPost(kdb::TDataSet& DataSet);
+  // Throws, with the operator's message, when a line's quantity or price, or
+  // the ticket's total with it, is more than the grid and the receipt hold.
+  void CheckLineFits(kdb::TDataSet& line);
+  // The largest quantity a line takes; a larger number typed in the grid's
+  // quantity cell is a permanent tag.
+  static constexpr int kMaxQuantity = 10000;
+  static std::string QuantityRefusal();
   // A line whose description begins with "--" is written in red; the
   // line's record and ticket numbers on red.
   void wwDBGrid1CalcCellColors(ui::Component* Sender, kdb::TField* Field, bool Highlight, ui::CellColors& Colors);

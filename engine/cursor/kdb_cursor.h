@@ -265,8 +265,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
                  int direction = 0);
   void PutRecord(TKDBRecord* record);
   // Fetch (once more after a retry), copy into recordBuffer, release.
+  // A live record that fails its checksum raises 8962 naming it (outside
+  // verify and repair).
   bool ReadRecord(int32_t recordNum, bool readAhead, bool setOriginalNumber, uint8_t* recordBuffer,
                   int direction = 0);
+  void CheckRecordChecksum(TKDBRecord* record, int32_t recordNum);
   int32_t GetNextFreeRecordNumber() const;
   void SetNextFreeRecordNumber(int32_t value);
   void AllocateRecord(TKDBRecord*& record);

@@ -213,8 +213,10 @@ void TKDBCursor::CopyTable(const std::string& newDatabaseName, const std::string
     for (size_t k = 0; k < sourceOf.size(); ++k)
       target.CopyFieldFrom(*this, sourceOf[k], record.data(), uint16_t(k + 1), out.data(), false);
     PutRecordID(out.data(), GetRecordID(record.data()));
-    PutRecordHash(out.data(), GetRecordHash(record.data()));
-    target.AppendRecord(out.data(), false, false, true, true, false);
+    // The checksum is the target's own: its fields may be laid out apart
+    // from the source's (a mapping, computed or hidden columns), and the
+    // target's readers check each record against it.
+    target.AppendRecord(out.data(), false, true, true, true, false);
     progress.Step();
   }
   progress.Finish();

@@ -252,9 +252,10 @@ TEST_F(DataModuleStart, ADamagedDepartmentIsKeptAsItIsNamedAndRepairableNeverMad
     ADD_FAILURE() << "a damaged table opened";
   } catch (const std::exception& e) {
     const std::string text = e.what();
-    EXPECT_NE(text.find("The table Department of the data folder " + data + " cannot be opened: "), std::string::npos)
+    EXPECT_NE(text.find("La tabla Department de la carpeta de datos " + data + " no se puede abrir: "),
+              std::string::npos)
         << text;
-    EXPECT_NE(text.find("Nothing was changed"), std::string::npos) << text;
+    EXPECT_NE(text.find("No se ha cambiado nada"), std::string::npos) << text;
     EXPECT_NE(text.find("kdbrepair' '" + data + "' 'Department'"), std::string::npos) << text;
   }
   EXPECT_TRUE(std::none_of(sqlLog.begin(), sqlLog.end(),
@@ -296,7 +297,7 @@ TEST_F(DataModuleStart, ADepartmentHeldByAnotherWorkstationIsNamedAndKept) {
     dm->DataModuleCreate();
     ADD_FAILURE() << "a table held elsewhere opened";
   } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("The table Department of the data folder"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("La tabla Department de la carpeta de datos"), std::string::npos) << e.what();
   }
   EXPECT_EQ(held.RecordCount(), 2) << "the starter's total and the shop's department";
   held.Close();
@@ -351,6 +352,42 @@ TEST_F(DataModuleStart, AStartWithoutAMainWindowEndsWithAFailureStatus) {
   app::StartupContext ctx{sys, {}, Factory(), &out};
   EXPECT_EQ(app::MainBlock(ctx, {app::LongLivedForms().front()}), app::kFailedStart);
   EXPECT_NE(out.str().find("The main window could not be made"), std::string::npos) << out.str();
+  app::EndMainBlock();
+}
+
+// A table the engine cannot open stops the start before anything touches
+// it: one message naming the table and the command that repairs it, no
+// restructuring attempted, and no main window on a table that cannot be read.
+TEST_F(DataModuleStart, ADamagedClientsIndexStopsTheStartWithOneMessageNamingItsRepair) {
+  Make();
+  Fill("pat", {{{"Num", "5551234"}, {"LastNames", "GARCIA"}}});
+  dm.reset();
+  kdb::FinalizeDefaultComponents();
+  fs::path idx;
+  for (const auto& e : fs::directory_iterator(data)) {
+    std::string name = e.path().filename().string();
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (name == "pat.idx") idx = e.path();
+  }
+  ASSERT_FALSE(idx.empty());
+  std::ofstream(idx, std::ios::binary | std::ios::trunc) << std::string(fs::file_size(idx), '\xA5');
+  Make();
+  dm.reset();
+  kdb::FinalizeDefaultComponents();
+  h->dialogs.Answer(ui::mrOk);
+  std::ostringstream out;
+  app::StartupContext ctx{sys, {}, Factory(), &out};
+  EXPECT_EQ(app::MainBlock(ctx, app::LongLivedForms()), app::kFailedStart);
+  const auto texts = h->dialogs.Texts();
+  ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+  EXPECT_NE(texts[0].find("La tabla pat de la carpeta de datos " + data + " no se puede abrir: "), std::string::npos)
+      << texts[0];
+  EXPECT_NE(texts[0].find("kdbrepair' '" + data + "' 'pat'"), std::string::npos) << texts[0];
+  EXPECT_EQ(ui::App().MainForm, nullptr) << "no main window on a table that cannot be read";
+  EXPECT_NE(out.str().find("The program ends here"), std::string::npos) << out.str();
+  EXPECT_TRUE(std::none_of(sqlLog.begin(), sqlLog.end(),
+                           [](const std::string& s) { return s.find("ALTER") != std::string::npos; }))
+      << ::testing::PrintToString(sqlLog);
   app::EndMainBlock();
 }
 

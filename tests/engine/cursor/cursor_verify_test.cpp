@@ -554,6 +554,43 @@ TEST(CursorVerify, DeletedSlotGoesBackOnTheFreeChainOrIsRecovered) {
   }
 }
 
+// A record whose data no longer matches its checksum is damage every reader
+// is told of: the scan stops at it with 8962 naming the table and the slot,
+// instead of handing the damaged values on; the records before it read as
+// they were, and verification still reads it to report it.
+TEST(CursorVerify, AReadOfARecordThatFailsItsChecksumRaisesNamingIt) {
+  kdbtest::Shop s;
+  CreateItems(s);
+  Files files{s.dir.Path()};
+  files.Change(".dat", [&](std::vector<uint8_t>& b) {
+    b[files.SlotOffset(3) + files.FieldOffset(kAmount) + 2] ^= 0x40;
+  });
+  TKDBCursor c(*s.db);
+  c.SetTableName("items");
+  c.OpenCursor();
+  std::vector<uint8_t> rec(c.RecordSize());
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(rec.data()), 0);
+  ASSERT_EQ(c.GetNextRecord(rec.data()), 0);
+  try {
+    c.GetNextRecord(rec.data());
+    ADD_FAILURE() << "the damaged record was read as sound";
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrRecordsCorrupt);
+    EXPECT_EQ(e.ErrorTableName(), "items");
+    EXPECT_EQ(e.ErrorRecordNumber(), 3);
+    EXPECT_NE(std::string(e.what()).find("'items' (physical record # 3)"), std::string::npos) << e.what();
+  }
+  // A direct read of the slot by number too.
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.ReadRecord(3, false, false, rec.data()); }), kErrRecordsCorrupt);
+  EXPECT_TRUE(c.ReadRecord(4, false, false, rec.data()));
+  c.CloseCursor();
+  const Check verify = CheckTable(s, true);
+  EXPECT_TRUE(verify.Has("Checksum for physical record # 3 (logical record ID of 3) is invalid and the "
+                         "data is most likely corrupted"))
+      << verify.Text();
+}
+
 TEST(CursorVerify, PreconditionsComeFirst) {
   kdbtest::Shop s;
   CreateItems(s);

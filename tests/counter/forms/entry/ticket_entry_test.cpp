@@ -927,9 +927,72 @@ TEST_F(Entry, PriceLockByRankAndPermanentTagNumbers) {
     pos->wwDBGrid1.UserEditCell(typed);
     pos->Type("\r");
   }
+  // 10002 is no tag: said, and refused as a quantity the receipt cannot hold.
   EXPECT_EQ(LineRows("Numi;Desc;Chrg;Dist;UpchMenu"),
-            (std::vector<std::string>{"1|Saco perm|7|4|10001", "10002|||0|15", "10000|||0|15"}));
-  EXPECT_EQ(LastDialog(), "No Barcode");
+            (std::vector<std::string>{"1|Saco perm|7|4|10001", "10000|||0|15"}));
+  const auto texts = h.dialogs.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "No Barcode"), texts.end());
+}
+
+// Quantities and prices the grid and the receipt cannot hold, typed in the
+// quantity box or on a line of the operator's own, are refused and said;
+// nothing of them is stored and no other quantity is put in their place.
+TEST_F(Entry, QuantitiesAndPricesThatDoNotFitAreRefusedAndSaid) {
+  const std::string quantity = "La cantidad debe ser un número entero de 1 a 10000.";
+  const std::string negative = "El precio no puede ser negativo.";
+  const std::string price = "El precio no puede pasar de 9999.99.";
+  const std::string total =
+      "El total de la factura no puede pasar de 999999.99: no cabe en el recibo. Revise la cantidad y el precio.";
+  struct Case {
+    const char* what;
+    // "q<text>" quantity box, "m<n>" item button, "<col>=<text>" a cell, "\r",
+    // "y" the next question answered Yes
+    std::vector<std::string> steps;
+    std::vector<std::string> lines;  // Numi|Desc|Chrg
+    std::string message;             // the last message, "" for none
+  } cases[] = {
+      {"letters in the quantity box", {"qabc", "m1"}, {}, quantity},
+      {"a negative quantity in the box", {"q-3", "m1"}, {}, quantity},
+      {"a quantity that would make a ticket of 400 millions", {"q99999999", "m1"}, {}, quantity},
+      {"a quantity that fits", {"q4", "m1"}, {"4|Ca Camisa|2.5"}, ""},
+      {"a negative quantity in the line's cell", {"0=-3", "m1"}, {}, quantity},
+      {"a hand line with a negative price", {"0=1", "1=Arreglo", "2=-5.00", "\r"}, {}, negative},
+      {"a hand line with a price and no quantity", {"1=Arreglo", "2=5.00", "\r"}, {}, quantity},
+      {"a hand line that fits", {"0=3", "1=Arreglo", "2=5.00", "\r"}, {"3|Arreglo|5"}, ""},
+      {"a price wider than its column", {"0=1", "1=Arreglo", "2=10000", "\r"}, {}, price},
+      {"a ticket total wider than the receipt's", {"0=9999", "1=Arreglo", "2=9999.99", "\r"}, {}, total},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    TicketUpToLines();
+    pos->TMButtons[0]->UserClick();
+    const std::size_t before = h.dialogs.Texts().size();
+    for (const std::string& step : c.steps) try {
+      if (step == "y") {
+        h.dialogs.Answer(ui::mrYes);
+      } else if (step == "\r") {
+        if (!pos->wwDBGrid1.Focused()) pos->wwDBGrid1.SetFocus();
+        pos->Type("\r");
+      } else if (step[0] == 'q') {
+        entry->wwDBENumi->UserClick();
+        pos->Type(step.substr(1));
+      } else if (step[0] == 'm') {
+        MB(std::stoi(step.substr(1))).UserClick();
+      } else {
+        pos->wwDBGrid1.UserClickCell(0, step[0] - '0');
+        pos->wwDBGrid1.UserEditCell(step.substr(2));
+      }
+    } catch (const std::exception& e) {
+      ui::ShowMessage(e.what());  // what the program's exception handler shows
+    }
+    EXPECT_EQ(LineRows(), c.lines);
+    const auto texts = h.dialogs.Texts();
+    const std::string last = texts.size() > before ? texts.back() : std::string();
+    EXPECT_EQ(last, c.message);
+    EXPECT_TRUE(entry->wwDBENumi->Text().empty()) << "nothing half-typed is kept in the box";
+    TearDown();
+  }
 }
 
 TEST_F(Entry, StockingFeeOnTicketsLeftUncollected) {
