@@ -88,10 +88,11 @@ void TTagReprint::Install() {
 
 void TTagReprint::SpeedButton31Click(ui::Component*) {
   if (!pos_.VariablesF) return;
-  garments::SendRawTags(*pos_.VariablesF, {{false, "2", " .     "},
-                                           {false, "1", " .     "},
-                                           {false, "1", " ." + std::string(49, ' ')},
-                                           {false, "cut", "."}});
+  // The feed and the cut go as one job, so no other job lands between them.
+  garments::SendRawTags(*pos_.VariablesF, {{{false, "2", " .     "},
+                                            {false, "1", " .     "},
+                                            {false, "1", " ." + std::string(49, ' ')},
+                                            {false, "cut", "."}}});
 }
 
 void TTagReprint::SBTagsClick(ui::Component*) {
@@ -161,7 +162,7 @@ void TTagReprint::PrintCount(int ticket, int count) {
       t.Name = pos_.VariablesF->Tag_Linea1v == "C" ? Trimmed(SystemField(pos_, "Name"))
                                                    : Trimmed(inv.FieldByName("PatName").AsString());
       const bool flagY = CharAt(SystemField(pos_, "Inv_Text9"), 31) == 'y';
-      garments::SendRawTags(*pos_.VariablesF, garments::RawTagSequence(t, count, method, flagY));
+      garments::SendRawTags(*pos_.VariablesF, garments::RawTagJobs(t, count, method, flagY));
     }
     if ((method == "A" || method == "R" || method == "5") && toti > 0 && layouts) {
       layouts->BuildTagList(method == "R" ? "A" : method, ticket, count, 0);
