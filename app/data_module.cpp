@@ -101,6 +101,39 @@ std::string TableProblemText(const std::string& table, const std::string& dataFo
          RepairCommand(programFolder, dataFolder, table);
 }
 
+std::string OperatorErrorText(const std::exception& e) {
+  const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
+  if (engine == nullptr) return e.what();
+  switch (engine->ErrorCode()) {
+    case kdb::kErrLockFileReadLock:
+    case kdb::kErrLockFileWriteLock:
+    case kdb::kErrTableReadLock:
+    case kdb::kErrTableWriteLock:
+    case kdb::kErrTransactionLock: {
+      const std::string what = engine->ErrorTableName().empty()
+                                   ? "the data folder " + engine->ErrorDatabaseName()
+                                   : "the table " + engine->ErrorTableName();
+      return "Another workstation has been holding " + what + " for more than " +
+             std::to_string(kTableLockTimeoutSeconds) +
+             " seconds, so this one stopped waiting; nothing was changed. Try again. If it keeps "
+             "happening, a workstation may have stopped or frozen while it held the table: close the "
+             "program there (or restart that machine).\n(" +
+             e.what() + ")";
+    }
+    case kdb::kErrFileMoved:
+      if (engine->ErrorTableName().ends_with(".lck"))
+        return "The lock file " + engine->ErrorTableName() +
+               " was removed or replaced while the program was running, so this workstation can no "
+               "longer keep its changes apart from the other workstations' and has stopped changing "
+               "the data. Close the program on every workstation and start it again.\n(" +
+               e.what() + ")";
+      break;
+    default:
+      break;
+  }
+  return e.what();
+}
+
 EShiftRowMissing::EShiftRowMissing(int workstation)
     : std::runtime_error("No Shift row for workstation " + std::to_string(workstation)) {}
 
@@ -125,6 +158,12 @@ TDM1::TDM1(const SystemSeams& sys, std::vector<std::string> args, SqlDatabaseFac
   module_->BeginLoading();
   KDBEngine1 = new kdb::TKDBEngine(module_.get());
   KDBEngine1->SetName("KDBEngine1");
+  // Set before the engine starts (only then may they change).
+  if (kdb::TKDBEngineInstance& engine = KDBEngine1->Instance(); !engine.Active()) {
+    engine.SetTableReadLockTimeout(kTableLockTimeoutSeconds);
+    engine.SetTableWriteLockTimeout(kTableLockTimeoutSeconds);
+    engine.SetTableTransLockTimeout(kTableLockTimeoutSeconds);
+  }
   KDBEngine1->SetActive(true);
   KDBSession1 = new kdb::TKDBSession(module_.get());
   KDBSession1->SetName("KDBSession1");

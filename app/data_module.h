@@ -10,6 +10,8 @@
 // the SqlDatabase the module is given for a database name or folder; see
 // schema_scripts.h.
 
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -71,6 +73,19 @@ std::string RepairCommand(const std::string& programFolder, const std::string& d
 // nothing was changed, and how to repair it.
 std::string TableProblemText(const std::string& table, const std::string& dataFolder, const std::string& why,
                              const std::string& programFolder);
+
+// How long a workstation waits for a table that another one holds before
+// it gives up and says so, in seconds (the engine's table read, write and
+// transaction lock waits). Short enough for a counter: a workstation that
+// stops while it holds a table (a frozen machine, a debugger) keeps the
+// others waiting no longer than this.
+inline constexpr std::uint16_t kTableLockTimeoutSeconds = 10;
+
+// What the operator is told of an error that reached the screen: a wait
+// for a table that gave up, and a lock file removed or replaced while the
+// program ran, are said in plain words with what to do; every other error
+// keeps its own text.
+std::string OperatorErrorText(const std::exception& e);
 
 class TDM1 {
  public:

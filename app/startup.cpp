@@ -11,6 +11,7 @@
 #include "payments/dayend_templates.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
 
 namespace app {
@@ -113,6 +114,16 @@ void RegisterEnglishTexts() {
 }
 
 int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms) {
+  // Errors that reach the screen from the forms: lock waits that gave up
+  // and a lock file gone from under the program are said in plain words.
+  if (!ui::App().OnException)
+    ui::App().OnException = [](const std::exception& e) {
+      try {
+        ui::ShowMessage(OperatorErrorText(e));
+      } catch (const std::exception& again) {
+        std::cerr << e.what() << "\n(while showing: " << again.what() << ")\n";
+      }
+    };
   ui::App().localizer().InitReg();
   RegisterEnglishTexts();
   auto splash = ui::CreateForm<TSplashF>();

@@ -222,6 +222,11 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // or this session is about to take another lock that covers the slot).
   void ReleaseBracketLock();
   bool BracketHoldsLock() const { return FBracketLocked; }
+  // The caller holds the read lock for reads of its own (a sum over several
+  // records): outside a bracket the entry's read lock; inside one, a read
+  // lock taken within it (the bracket's own lock is no caller's, and a
+  // read there gives its turn back as any other).
+  bool CallerHoldsReadLock() const;
   bool WriteLockTable();
   void WriteUnlockTable();
   bool LockRecord(int32_t recordToLock);     // 10258
@@ -310,6 +315,11 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void AdjustAllBuffers();
   static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);
   void SleepLockWait() const;
+  // This session holds the table's transaction byte or write range.
+  bool HoldsTableForChanges() const;
+  // Waiting for a record now would hold up another session that waits for
+  // this table (see LockRecord).
+  bool RecordWaitWouldBlockOthers() const;
   // Takes the entry's read lock and runs the checks of a first read; took
   // tells whether this call took it.  True when the table had changed.
   bool TakeReadLock(bool& took);

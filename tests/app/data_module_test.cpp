@@ -299,6 +299,36 @@ TEST_F(DataModuleStart, ADepartmentHeldByAnotherWorkstationIsNamedAndKept) {
   EXPECT_EQ(Count("Department"), 1);
 }
 
+// A workstation that stops while it holds a table keeps this one waiting
+// for seconds, not the engine's ninety: then the operator reads what
+// happened and what to do. A lock file removed or replaced under the
+// program is said in words too; other errors keep their own text.
+TEST_F(DataModuleStart, LockWaitsGiveUpWithinSecondsAndSaySo) {
+  app::TDM1& m = Make();
+  EXPECT_EQ(m.KDBEngine1->Instance().TableReadLockTimeout(), app::kTableLockTimeoutSeconds);
+  EXPECT_EQ(m.KDBEngine1->Instance().TableWriteLockTimeout(), app::kTableLockTimeoutSeconds);
+  EXPECT_EQ(m.KDBEngine1->Instance().TableTransLockTimeout(), app::kTableLockTimeoutSeconds);
+  EXPECT_LE(app::kTableLockTimeoutSeconds, 15);
+  const auto textOf = [&](std::uint16_t code, const std::string& table) {
+    kdb::TKDBLastError last;
+    last.Context.TableName = table;
+    last.Context.DatabaseName = data;
+    return app::OperatorErrorText(kdb::EKDBEngineError(code, last));
+  };
+  for (const std::uint16_t code : {kdb::kErrTableReadLock, kdb::kErrTableWriteLock, kdb::kErrTransactionLock}) {
+    const std::string text = textOf(code, "Tickets");
+    EXPECT_NE(text.find("Another workstation has been holding the table Tickets for more than 10 seconds"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("nothing was changed. Try again."), std::string::npos) << text;
+  }
+  const std::string moved = textOf(kdb::kErrFileMoved, data + "/kdb.lck");
+  EXPECT_NE(moved.find("The lock file " + data + "/kdb.lck was removed or replaced"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("Close the program on every workstation"), std::string::npos) << moved;
+  const kdb::EKDBEngineError other(kdb::kErrKeyViolation, {});
+  EXPECT_EQ(app::OperatorErrorText(other), other.what());
+}
+
 TEST_F(DataModuleStart, TheRepairToolLeavesATableInUseAsItIs) {
   Make();
   Fill("Oper", {{{"Code", "AA"}, {"Number", "5"}}});
