@@ -815,10 +815,29 @@ void TKDBTableManager::SetMappedWindows(bool open) {
   if (FBlobFile) FBlobFile->SetMappedWindow(open);
 }
 
+void TKDBTableManager::LetWritersInAfterLongReads() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FReadReleasedAt >= kBracketTurn) {
+    FReadRunSince = now;  // a new run of reads
+    return;
+  }
+  if (now - FReadRunSince < kBracketTurn) return;
+  if (FTableManagerLocks->WritersWaiting()) FTableManagerLocks->LetWritersIn();
+  FReadRunSince = std::chrono::steady_clock::now();
+}
+
 bool TKDBTableManager::ReadLockTable() {
   if (!FTableManagerLocks || FTableLock) return false;
   bool took = false;
-  if (!InReadBracket()) return TakeReadLock(took);
+  if (!InReadBracket()) {
+    // Reads outside a bracket that follow each other at once (a sum over
+    // every record and its memo, pass after pass, each pass under its own
+    // read lock) give a waiting writer its turn as a bracket does: the
+    // slot given back is hardly ever free long enough for a writer that
+    // polls for it.
+    if (FTableManagerLocks->LockStates().Empty()) LetWritersInAfterLongReads();
+    return TakeReadLock(took);
+  }
   // Inside a bracket: only where a read outside it would take the lock.
   if (FBracketReadHeld) return false;
   const bool changed = !FBracketLocked || BracketRenewalDue() ? RetakeBracketLock() : false;
@@ -850,7 +869,9 @@ void TKDBTableManager::ReadUnlockTable() {
     FBracketReadHeld = false;
     if (FBracketLocked) return;
   }
+  const bool held = FTableManagerLocks->LockStates().Has(lsReadLocked);
   FTableManagerLocks->ReadUnlock();
+  if (held) FReadReleasedAt = std::chrono::steady_clock::now();
 }
 
 void TKDBTableManager::EndReadBracket() {

@@ -324,6 +324,10 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // tells whether this call took it.  True when the table had changed.
   bool TakeReadLock(bool& took);
   bool BracketRenewalDue();
+  // Before a read lock outside a bracket: when this session has been
+  // reading for a while, giving the lock back only to take it again at
+  // once, waiting writers go first.
+  void LetWritersInAfterLongReads();
   // Takes the read lock for the bracket (giving it back first, and letting
   // waiting writers in, when it holds it).
   bool RetakeBracketLock();
@@ -361,6 +365,8 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool FBracketReadHeld = false;            // an operation inside the bracket holds it
   uint32_t FBracketReads = 0;               // operations since the clock was last read
   std::chrono::steady_clock::time_point FBracketSince;  // since the lock was taken or checked
+  std::chrono::steady_clock::time_point FReadRunSince;   // reads outside brackets: the run began
+  std::chrono::steady_clock::time_point FReadReleasedAt; // the read lock was last given back
 };
 
 }  // namespace kdb

@@ -20,6 +20,7 @@
 #include "cursor_test_util.h"
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_record_buffer.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_errors.h"
@@ -103,9 +104,11 @@ void RunWorkstation(const std::string& folder) {
           ++scans;
         } while (std::chrono::steady_clock::now() < until);
         answer = std::to_string(scans) + " " + std::to_string(highest) + (whole ? " whole" : " torn");
-      } else if (verb == "memos") {
-        // One bracket over "notes", reading every record's memo, pass after
-        // pass until ms have passed: "<passes> <memos read>".
+      } else if (verb == "memos" || verb == "memopasses") {
+        // Every record of "notes" and its memo, pass after pass until ms
+        // have passed: "memos" inside one bracket, "memopasses" each pass
+        // under a read lock of its own (a sum over the records).
+        // Answers "<passes> <memos read>".
         if (!notes) {
           notes = std::make_unique<TKDBCursor>(*db);
           notes->SetTableName("notes");
@@ -113,18 +116,25 @@ void RunWorkstation(const std::string& folder) {
           notes->SetIndexPos(kRecordNumberOrder);
         }
         std::vector<uint8_t> row(notes->RecordSize());
-        TKDBCursorReadBracket bracket(*notes);
+        std::unique_ptr<TKDBCursorReadBracket> bracket;
+        if (verb == "memos") bracket = std::make_unique<TKDBCursorReadBracket>(*notes);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(a);
         int passes = 0, memos = 0;
         do {
-          notes->SetToBegin();
-          while (notes->GetNextRecord(row.data()) == 0) {
+          if (!bracket) notes->TryReadLockTable();
+          if (bracket) notes->SetToBegin();
+          for (int32_t n = 1; bracket ? notes->GetNextRecord(row.data()) == 0 : n <= notes->PhysicalRecordsUsed();
+               ++n) {
+            if (!bracket &&
+                (!notes->ReadRecord(n, false, true, row.data()) || GetRecordStatus(row.data()) != kdbRecordLive))
+              continue;
             const int32_t size = notes->Blobs().OpenBlob(3, row.data(), kdbBlobRead, false, false);
             std::vector<uint8_t> memo(size_t(std::max(size, 0)));
             notes->Blobs().GetBlob(3, row.data(), 0, memo.data(), size, false);
             notes->Blobs().FreeBlob(3, row.data(), false, false);
             ++memos;
           }
+          if (!bracket) notes->ReadUnlockTable();
           ++passes;
         } while (std::chrono::steady_clock::now() < until);
         answer = std::to_string(passes) + " " + std::to_string(memos);
@@ -285,31 +295,34 @@ TEST(ReadBracket, AWriterWaitsBrieflyForReadersOfMemos) {
   TKDBCursor notes(*r.shop.db);
   notes.SetTableName("notes");
   notes.OpenCursor();
-  constexpr int kScanners = 3;
-  std::vector<std::unique_ptr<kdbtest::ScriptedChild>> scanners;
-  for (int i = 0; i < kScanners; ++i) {
-    scanners.push_back(std::make_unique<kdbtest::ScriptedChild>(kWorkstationFlag, r.shop.dir.Path()));
-    scanners.back()->Send("memos 5000");
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // they are reading now
-  std::chrono::duration<double, std::milli> longest{0};
-  for (int k = 1; k <= 30; ++k) {
-    const auto before = std::chrono::steady_clock::now();
-    SetAmount(notes, 1 + k % 300, 5000 + k);
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(
-                                    std::chrono::steady_clock::now() - before));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::cout << "longest wait of a change: " << longest.count() << " ms\n";
-  // Kept out by a reader's memo reads, a change waits out the whole bracket
-  // (five seconds).
-  EXPECT_LT(longest.count(), 2000.0);
-  for (auto& s : scanners) {
-    std::istringstream answer(s->Receive());
-    int passes = 0, memos = 0;
-    answer >> passes >> memos;
-    EXPECT_GT(passes, 1);
-    EXPECT_GE(memos, passes * 300);
+  for (const char* how : {"memos", "memopasses"}) {
+    SCOPED_TRACE(how);
+    constexpr int kScanners = 3;
+    std::vector<std::unique_ptr<kdbtest::ScriptedChild>> scanners;
+    for (int i = 0; i < kScanners; ++i) {
+      scanners.push_back(std::make_unique<kdbtest::ScriptedChild>(kWorkstationFlag, r.shop.dir.Path()));
+      scanners.back()->Send(std::string(how) + " 4000");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // they are reading now
+    std::chrono::duration<double, std::milli> longest{0};
+    for (int k = 1; k <= 30; ++k) {
+      const auto before = std::chrono::steady_clock::now();
+      SetAmount(notes, 1 + k % 300, 5000 + k);
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - before));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::cout << how << ": longest wait of a change: " << longest.count() << " ms\n";
+    // Kept out by the readers, a change waits out a whole bracket (four
+    // seconds), or pass after pass of theirs.
+    EXPECT_LT(longest.count(), 2000.0);
+    for (auto& s : scanners) {
+      std::istringstream answer(s->Receive());
+      int passes = 0, memos = 0;
+      answer >> passes >> memos;
+      EXPECT_GT(passes, 1);
+      EXPECT_GE(memos, passes * 300);
+    }
   }
 }
 

@@ -325,6 +325,7 @@ TEST(LockFile, SessionRefusesToLockOnceItsLockFileIsGoneOrReplaced) {
     TestEngine e;
     auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
     kdbtest::CreateTestTable(*db, "orders");
+    kdbtest::CreateTestTable(*db, "other");
     auto* tm = db->OpenTable("orders", "", false, false, false, false, false, true);
     const std::string lockFile = dir.File("kdb.lck");
     ASSERT_EQ(::unlink(lockFile.c_str()), 0);
