@@ -13,6 +13,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
 #include "app/missing_tables.h"
+#include "app/operator_words.h"
 
 namespace app {
 
@@ -142,6 +143,60 @@ std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::str
   return damaged;
 }
 
+std::string OperatorErrorText(const std::exception& e, const std::string& dataFolder,
+                              const std::string& programFolder) {
+  const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
+  if (engine == nullptr) return e.what();
+  // Damage a repair mends names the table and the repair command.
+  if (!dataFolder.empty())
+    if (std::string damaged = DamagedTableText(e, dataFolder, programFolder); !damaged.empty()) return damaged;
+  switch (engine->ErrorCode()) {
+    case kdb::kErrLockFileReadLock:
+    case kdb::kErrLockFileWriteLock:
+    case kdb::kErrTableReadLock:
+    case kdb::kErrTableWriteLock:
+    case kdb::kErrTransactionLock: {
+      const std::string seconds = std::to_string(kTableLockTimeoutSeconds);
+      if (EnglishScreens()) {
+        const std::string what = engine->ErrorTableName().empty()
+                                     ? "the data folder " + engine->ErrorDatabaseName()
+                                     : "the table " + engine->ErrorTableName();
+        return "Another workstation has been holding " + what + " for more than " + seconds +
+               " seconds, so this one stopped waiting; nothing was changed. Try again. If it keeps "
+               "happening, a workstation may have stopped or frozen while it held the table: close the "
+               "program there (or restart that machine).\n(" +
+               e.what() + ")";
+      }
+      const std::string what = engine->ErrorTableName().empty()
+                                   ? "la carpeta de datos " + engine->ErrorDatabaseName()
+                                   : "la tabla " + engine->ErrorTableName();
+      return "Otra estacion tiene ocupada " + what + " desde hace mas de " + seconds +
+             " segundos; esta dejo de esperar y no cambio nada. Intente de nuevo. Si se repite, puede que "
+             "una estacion se haya detenido o congelado con la tabla ocupada: cierre el programa alli (o "
+             "reinicie esa maquina).\n(" +
+             e.what() + ")";
+    }
+    case kdb::kErrFileMoved:
+      if (engine->ErrorTableName().ends_with(".lck"))
+        return InScreenLanguage(
+                   "El archivo de bloqueos " + engine->ErrorTableName() +
+                       " fue borrado o cambiado mientras el programa corria; esta estacion ya no puede "
+                       "separar sus cambios de los de las otras y dejo de cambiar los datos. Cierre el "
+                       "programa en todas las estaciones y abralo de nuevo.\n(",
+                   "The lock file " + engine->ErrorTableName() +
+                       " was removed or replaced while the program was running, so this workstation can no "
+                       "longer keep its changes apart from the other workstations' and has stopped changing "
+                       "the data. Close the program on every workstation and start it again.\n(") +
+               e.what() + ")";
+      break;
+    default:
+      break;
+  }
+  // Any other engine error leads with what it is; its own text names the
+  // table and the engine's number for the shop's support.
+  return InScreenLanguage("Error de la base de datos: ", "Database error: ") + e.what();
+}
+
 EShiftRowMissing::EShiftRowMissing(int workstation)
     : std::runtime_error("No Shift row for workstation " + std::to_string(workstation)) {}
 
@@ -166,6 +221,12 @@ TDM1::TDM1(const SystemSeams& sys, std::vector<std::string> args, SqlDatabaseFac
   module_->BeginLoading();
   KDBEngine1 = new kdb::TKDBEngine(module_.get());
   KDBEngine1->SetName("KDBEngine1");
+  // Set before the engine starts (only then may they change).
+  if (kdb::TKDBEngineInstance& engine = KDBEngine1->Instance(); !engine.Active()) {
+    engine.SetTableReadLockTimeout(kTableLockTimeoutSeconds);
+    engine.SetTableWriteLockTimeout(kTableLockTimeoutSeconds);
+    engine.SetTableTransLockTimeout(kTableLockTimeoutSeconds);
+  }
   KDBEngine1->SetActive(true);
   KDBSession1 = new kdb::TKDBSession(module_.get());
   KDBSession1->SetName("KDBSession1");

@@ -1,6 +1,8 @@
 #include "app/program.h"
 
 #include "app/counter_controllers.h"
+#include "app/data_module.h"
+#include "app/startup.h"
 #include "app/operator_words.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/report/preview.h"
@@ -17,13 +19,8 @@ void InstallProgram() {
   // Without it a report sent to the screen is laid out and recorded but
   // never shown.
   rpt::InstallPreview();
-  // An error no form caught reaches the operator in the screen's words: an
-  // engine error leads with what it is, its own text (which names the
-  // table and the engine's number for the shop's support) after it.
-  ui::App().OnException = [](const std::exception& e) {
-    const bool engine = dynamic_cast<const kdb::EKDBEngineError*>(&e) != nullptr;
-    ui::ShowMessage(engine ? InScreenLanguage("Error de la base de datos: ", "Database error: ") + e.what() : e.what());
-  };
+  // An error no form caught reaches the operator in the screen's words.
+  ui::App().OnException = [](const std::exception& e) { ui::ShowMessage(DM1 != nullptr ? OperatorErrorText(e, DM1->DataDir, DM1->RunDir) : OperatorErrorText(e)); };
 }
 
 }  // namespace app

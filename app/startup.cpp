@@ -116,6 +116,17 @@ void RegisterEnglishTexts() {
 }
 
 int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms) {
+  // Errors that reach the screen from the forms are said in the screen's
+  // words: damage with its repair, lock waits that gave up, a lock file
+  // gone from under the program, and any other engine error.
+  if (!ui::App().OnException)
+    ui::App().OnException = [](const std::exception& e) {
+      try {
+        ui::ShowMessage(DM1 != nullptr ? OperatorErrorText(e, DM1->DataDir, DM1->RunDir) : OperatorErrorText(e));
+      } catch (const std::exception& again) {
+        std::cerr << e.what() << "\n(while showing: " << again.what() << ")\n";
+      }
+    };
   ui::App().localizer().InitReg();
   RegisterEnglishTexts();
   auto splash = ui::CreateForm<TSplashF>();
@@ -124,17 +135,6 @@ int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms) {
   ui::App().SetStyle(ui::kAquaLightSlate);
   ui::App().Title = "Corvane";
   std::ostream& out = ctx.out != nullptr ? *ctx.out : std::cout;
-  // An engine error that a repair mends, wherever a form meets it, names
-  // the damaged table and the repair instead of the engine's bare number.
-  if (!ui::App().OnException)
-    ui::App().OnException = [](const std::exception& e) {
-      const std::string damaged = DM1 != nullptr ? DamagedTableText(e, DM1->DataDir, DM1->RunDir) : std::string();
-      try {
-        ui::ShowMessage(damaged.empty() ? e.what() : damaged);
-      } catch (const std::exception& again) {
-        std::cerr << e.what() << "\n(while showing: " << again.what() << ")\n";
-      }
-    };
   for (const LongLivedForm& f : forms) {
     try {
       f.create(ctx);

@@ -1271,6 +1271,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // Releases one open of each BLOB the old record buffer (FLastRecord) holds.
   void FreeLastRecordBlobs();
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly; }
+  // Takes record n's lock for a change (before the table's write lock)
+  // unless this session holds it already; true when this call took it.
+  bool LockChangeRecord(int32_t n);
   bool Pessimistic() const;
   // Deleters defined beside the host, so this header stays light.
   struct TRecordHostDeleter {

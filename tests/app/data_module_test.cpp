@@ -304,6 +304,39 @@ TEST_F(DataModuleStart, ADepartmentHeldByAnotherWorkstationIsNamedAndKept) {
   EXPECT_EQ(Count("Department"), 2);
 }
 
+// A workstation that stops while it holds a table keeps this one waiting
+// for seconds, not the engine's ninety: then the operator reads what
+// happened and what to do. A lock file removed or replaced under the
+// program is said in words too; other errors keep their own text.
+TEST_F(DataModuleStart, LockWaitsGiveUpWithinSecondsAndSaySo) {
+  app::TDM1& m = Make();
+  EXPECT_EQ(m.KDBEngine1->Instance().TableReadLockTimeout(), app::kTableLockTimeoutSeconds);
+  EXPECT_EQ(m.KDBEngine1->Instance().TableWriteLockTimeout(), app::kTableLockTimeoutSeconds);
+  EXPECT_EQ(m.KDBEngine1->Instance().TableTransLockTimeout(), app::kTableLockTimeoutSeconds);
+  EXPECT_LE(app::kTableLockTimeoutSeconds, 15);
+  const auto textOf = [&](std::uint16_t code, const std::string& table) {
+    kdb::TKDBLastError last;
+    last.Context.TableName = table;
+    last.Context.DatabaseName = data;
+    return app::OperatorErrorText(kdb::EKDBEngineError(code, last));
+  };
+  for (const std::uint16_t code : {kdb::kErrTableReadLock, kdb::kErrTableWriteLock, kdb::kErrTransactionLock}) {
+    const std::string text = textOf(code, "Tickets");
+    EXPECT_NE(text.find("Otra estacion tiene ocupada la tabla Tickets desde hace mas de 10 segundos"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("no cambio nada. Intente de nuevo."), std::string::npos) << text;
+  }
+  const std::string moved = textOf(kdb::kErrFileMoved, data + "/kdb.lck");
+  EXPECT_NE(moved.find("El archivo de bloqueos " + data + "/kdb.lck fue borrado o cambiado"), std::string::npos)
+      << moved;
+  EXPECT_NE(moved.find("Cierre el programa en todas las estaciones"), std::string::npos) << moved;
+  const kdb::EKDBEngineError other(kdb::kErrKeyViolation, {});
+  EXPECT_EQ(app::OperatorErrorText(other), std::string("Error de la base de datos: ") + other.what());
+  const std::runtime_error plain("plain");
+  EXPECT_EQ(app::OperatorErrorText(plain), "plain");
+}
+
 TEST_F(DataModuleStart, TheRepairToolLeavesATableInUseAsItIs) {
   Make();
   Fill("Oper", {{{"Code", "AA"}, {"Number", "5"}}});
