@@ -978,6 +978,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // cut the field off it); true when it was sound.
   bool VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int32_t recordID,
                        int32_t physicalRecordNumber, int32_t signature);
+  bool ReadBlobChain(int32_t first, std::vector<uint8_t>& data, std::vector<int32_t>& blocks);
+  bool BlobValueReadable(const TKDBFieldDefinition& field, int32_t first, std::vector<uint8_t>& value,
+                         std::vector<int32_t>& blocks);
+  struct TLostRecords;
 
  public:
   // ---- end of table alteration, optimisation and copy ----

@@ -407,7 +407,11 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
     if (FHasAutoIncFields && !skipAutoInc) buffers.SetAutoIncFields(scratch, false);
     if (FHasValidityChecks) buffers.CheckRecordValidity(scratch);
     buffers.SetRecordID(scratch, false);
-    if (setRecordHash) PutRecordHash(scratch, buffers.CalcRecordHash(scratch));
+    // The checksum is always the digest of the data written: a hash carried
+    // over (a stream, a cached record a handler corrected) that no longer
+    // matches would make the record read as damaged.
+    (void)setRecordHash;
+    PutRecordHash(scratch, buffers.CalcRecordHash(scratch));
     if (!skipKeyChecks) CheckUniqueKeys(scratch, nullptr);
 
     // From here on the table changes: a failure drops it all.
