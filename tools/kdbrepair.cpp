@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
         std::cout << name << ": " << e.what() << '\n';
         switch (e.ErrorCode()) {
           case kdb::kErrTableInUse:
+          case kdb::kErrAccessDenied:  // another program holds it, or its files may not be opened
           case kdb::kErrTableReadLock:
           case kdb::kErrTableWriteLock:
           case kdb::kErrLockTable:
@@ -83,7 +84,9 @@ int main(int argc, char** argv) {
         std::cout << name << ": " << e.what() << '\n';
       }
       if (inUse) {
-        std::cout << name << ": in use by another program: close the program on every workstation and run again\n";
+        std::cout << name
+                  << ": in use by another program (or its files cannot be opened for writing): close the "
+                     "program on every workstation and run again\n";
         status = 1;
         continue;
       }

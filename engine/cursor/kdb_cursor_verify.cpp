@@ -371,12 +371,14 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
     copies.Drop();
     return result;
   } catch (const EKDBEngineError& e) {
-    // A table that is not there, not to be opened without a password, or
-    // held open by another session or process is the caller's matter, not
-    // damage: it is raised as it is.
+    // A table that is not there, not to be opened without a password, held
+    // open by another session or process, or whose files this process may
+    // not open as the repair needs is the caller's matter, not damage: it
+    // is raised as it is.
     switch (e.ErrorCode()) {
       case kErrFileNotFound:
       case kErrPasswordRequired:
+      case kErrAccessDenied:
       case kErrTableInUse:
       case kErrTableReadLock:
       case kErrTableWriteLock:
