@@ -276,7 +276,15 @@ void TKDBRecordBuffers::SetAutoIncFields(uint8_t* recordBuffer, bool increment) 
 TMD5Digest TKDBRecordBuffers::CalcRecordHash(const uint8_t* recordBuffer) {
   const int size = FHost.PhysicalRecordSize();
   const size_t length = size > kRecordHeaderSize ? size_t(size - kRecordHeaderSize) : 0;
-  if (FHost.BlobFieldCount() == 0 && !FHost.ResultSet())
+  // A result kept as a table (SELECT ... INTO) is read back by cursors that
+  // are not result sets: its hidden columns decide the rule, not the role
+  // of the cursor, so the writer and every reader digest the same bytes.
+  bool hidden = false;
+  for (int pos = 1, count = FHost.PhysicalFieldCount(); pos <= count && !hidden; ++pos) {
+    const TKDBFieldDefinition* field = FHost.PhysicalFieldDefinition(pos);
+    hidden = field != nullptr && field->Hidden;
+  }
+  if (FHost.BlobFieldCount() == 0 && !FHost.ResultSet() && !hidden)
     return CalcBufferDigest(recordBuffer + kRecordHeaderSize, length);
   // Only the fields whose bytes say what the record holds: a BLOB field's
   // bytes change with every rewrite of its chain, and hidden fields are not

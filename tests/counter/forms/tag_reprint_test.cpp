@@ -55,21 +55,21 @@ TEST_F(TagReprint, TheRawTagsOfATypedTicketComeOutAsManyAsAsked) {
   Count("2x");  // only digits reach the count
   reprint->SBTags->Click();
   EXPECT_EQ(pos->fromwhereflag, "tag");
-  // Two tags of five jobs each, then the blank tag.
-  const auto jobs = tags.WaitForJobs(15);
-  ASSERT_EQ(jobs.size(), 15u);
+  // Two tags, then the blank tag: one spooler job each, so no other job
+  // can land between the pieces of a tag.
+  const auto jobs = tags.WaitForJobs(3);
+  ASSERT_EQ(jobs.size(), 3u);
   std::string number = std::string("\x1b@\0\x1b!0", 6) + "1001    1001";
   number.resize(6 + 17, ' ');
-  EXPECT_EQ(jobs[0], number + "\n");
   std::string detail = std::string("\0\x1b@\x1bP\r", 6) + "3  Vi  12 7001 RIVERA ANA";
   detail.resize(6 + 31, ' ');
-  EXPECT_EQ(jobs[1], detail + "\r\n");
-  EXPECT_EQ(jobs[5], number + "\n") << "the second tag";
-  EXPECT_EQ(jobs[14], std::string("\x1b@\0\x1dV\0", 6));
+  EXPECT_TRUE(jobs[0].starts_with(number + "\n" + detail + "\r\n")) << jobs[0];
+  EXPECT_TRUE(jobs[1].starts_with(number + "\n")) << "the second tag";
+  EXPECT_TRUE(jobs[2].ends_with(std::string("\x1b@\0\x1dV\0", 6))) << "the blank tag, cut";
   // Closed without a count: nothing more.
   Count("4", false);
   reprint->SBTags->Click();
-  EXPECT_EQ(tags.WaitForJobs(16, std::chrono::milliseconds(1500)).size(), 15u);
+  EXPECT_EQ(tags.WaitForJobs(4, std::chrono::milliseconds(1500)).size(), 3u);
   devices::SetSpooler(nullptr);
 }
 
@@ -87,10 +87,12 @@ TEST_F(TagReprint, WithoutATicketTheNoticeFeedsAndCutsABlankTag) {
     d.BtnCorta.UserClick();
   });
   reprint->SBTags->Click();
-  const auto jobs = tags.WaitForJobs(4);
-  ASSERT_EQ(jobs.size(), 4u);
-  EXPECT_FALSE(jobs[0].empty()) << "a blank tag line";
-  EXPECT_EQ(jobs[3], std::string("\x1b@\0\x1dV\0", 6)) << "fed, then cut";
+  // The feed and the cut are one job.
+  const auto jobs = tags.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].starts_with(std::string("\x1b@\0", 3))) << "a blank tag line first";
+  EXPECT_TRUE(jobs[0].ends_with(std::string("\x1b@\0\x1dV\0", 6))) << "fed, then cut";
+  EXPECT_EQ(tags.WaitForJobs(2, std::chrono::milliseconds(1000)).size(), 1u);
   devices::SetSpooler(nullptr);
 }
 
