@@ -269,7 +269,14 @@ void RunCounterB() {
       } else if (verb == "typed") {
         std::string n;
         cmd >> n;
-        c->UpToNumber("5559999");
+        // A counter with a ticket in hand types the next number over the
+        // one its invoice field shows, as an operator overtypes it.
+        if (c->pos->wwDBEInvNum.Text().empty()) {
+          c->UpToNumber("5559999");
+        } else {
+          c->pos->wwDBEInvNum.UserClick();
+          c->pos->wwDBEInvNum.Text = "";
+        }
         c->pos->Type(n);
         c->pos->PressKey(ui::vk::Tab);
         const auto messages = c->Messages();
@@ -350,7 +357,8 @@ TEST(CounterNumbers, ANumberHeldByOneCounterIsNeverHandedOutOrStartedByAnother) 
 
   // A typing the number B holds in hand is refused on A's screen too, and
   // A's ticket is not started on it.
-  a.UpToNumber();
+  a.pos->wwDBEInvNum.UserClick();  // A overtypes the 1002 it holds
+  a.pos->wwDBEInvNum.Text = "";
   a.pos->Type("1003");
   a.pos->PressKey(ui::vk::Tab);
   ASSERT_FALSE(a.Messages().empty());
