@@ -195,9 +195,15 @@ bool TKDBCursor::GetRecord(int32_t recordNum, bool readAhead, bool setOriginalNu
 // result set is written by this process in memory.
 void TKDBCursor::CheckRecordChecksum(TKDBRecord* record, int32_t recordNum) {
   if (FRepairing || FCachedUpdates || ResultSet() || record->Status() != kdbRecordLive) return;
-  const TMD5Digest digest = RecordBuffers().CalcRecordHash(record->Buffer());
   const TMD5Digest stored = record->Hash();
-  if (digest.A != stored.A || digest.B != stored.B || digest.C != stored.C || digest.D != stored.D) {
+  const auto same = [&](const TMD5Digest& d) {
+    return d.A == stored.A && d.B == stored.B && d.C == stored.C && d.D == stored.D;
+  };
+  // A result kept as a table (SELECT ... INTO) was digested by the result's
+  // rule, which leaves its hidden columns out; read back as a plain table it
+  // is checked by that rule too.
+  if (!same(RecordBuffers().CalcRecordHash(record->Buffer())) &&
+      !same(RecordBuffers().CalcFieldsHash(record->Buffer()))) {
     PutRecord(record);
     RaiseRecordCorrupt(ProperTableName(), recordNum);
   }

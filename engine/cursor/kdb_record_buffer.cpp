@@ -276,16 +276,14 @@ void TKDBRecordBuffers::SetAutoIncFields(uint8_t* recordBuffer, bool increment) 
 TMD5Digest TKDBRecordBuffers::CalcRecordHash(const uint8_t* recordBuffer) {
   const int size = FHost.PhysicalRecordSize();
   const size_t length = size > kRecordHeaderSize ? size_t(size - kRecordHeaderSize) : 0;
-  // A result kept as a table (SELECT ... INTO) is read back by cursors that
-  // are not result sets: its hidden columns decide the rule, not the role
-  // of the cursor, so the writer and every reader digest the same bytes.
-  bool hidden = false;
-  for (int pos = 1, count = FHost.PhysicalFieldCount(); pos <= count && !hidden; ++pos) {
-    const TKDBFieldDefinition* field = FHost.PhysicalFieldDefinition(pos);
-    hidden = field != nullptr && field->Hidden;
-  }
-  if (FHost.BlobFieldCount() == 0 && !FHost.ResultSet() && !hidden)
+  if (FHost.BlobFieldCount() == 0 && !FHost.ResultSet())
     return CalcBufferDigest(recordBuffer + kRecordHeaderSize, length);
+  return CalcFieldsHash(recordBuffer);
+}
+
+TMD5Digest TKDBRecordBuffers::CalcFieldsHash(const uint8_t* recordBuffer) {
+  const int size = FHost.PhysicalRecordSize();
+  const size_t length = size > kRecordHeaderSize ? size_t(size - kRecordHeaderSize) : 0;
   // Only the fields whose bytes say what the record holds: a BLOB field's
   // bytes change with every rewrite of its chain, and hidden fields are not
   // the user's data.
