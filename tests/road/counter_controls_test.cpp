@@ -38,6 +38,7 @@
 #include "platform/devices/spooler.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
+#include "tests/road/road_support.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
@@ -204,17 +205,7 @@ class Counter {
     pos->PressKey(ui::vk::F10);
   }
 
-  std::vector<Fields> RowsOf(const std::string& table) {
-    kdb::TKDBTable& t = data->Open(table);
-    std::vector<Fields> out;
-    for (t.First(); !t.Eof(); t.Next()) {
-      Fields r;
-      for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
-      out.push_back(r);
-    }
-    t.Close();
-    return out;
-  }
+  std::vector<Fields> RowsOf(const std::string& table) { return roadtest::RowsOf(*data, table); }
   std::vector<Fields> RowsWith(const std::string& table, const std::string& num) {
     std::vector<Fields> out;
     for (const Fields& r : RowsOf(table))
