@@ -1,3 +1,4 @@
+#include "counter/counter_log.h"
 #include "counter/counter_devices.h"
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 TCounterDevices::TCounterDevices(app::TPosF& pos, TCategoryPads* categories) : pos_(pos) {

@@ -1,3 +1,4 @@
+#include "counter/counter_log.h"
 #include "counter/receipt_printing.h"
 
 #include <chrono>
@@ -563,7 +564,7 @@ void TReceiptPrinting::PrintReceipt() {
     } catch (const std::exception& e) {
       ui::ShowMessage(std::string("error printing messages: ") + e.what());
     }
-    app::Guarded([&] {
+    Guarded([&] {
       stored.First();
       while (!stored.Eof()) stored.Delete();
     });
@@ -763,7 +764,7 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
   // The client's order on the route and the route, for a ticket on one.
   pos_.ROrder.clear();
   pos_.Croute.clear();
-  app::Guarded([&] {
+  Guarded([&] {
     kdb::TKDBQuery* r = Query({"select Route from inv where Num = :N"});
     r->ParamByName("N").SetAsInteger(std::stoi(t.Num));
     r->Open();

@@ -11,13 +11,13 @@
 
 #include "app/form_helpers.h"
 #include "app/shared.h"
+#include "counter/counter_log.h"
 #include "counter/ticket_entry.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 namespace {

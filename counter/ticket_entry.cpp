@@ -1,3 +1,4 @@
+#include "counter/counter_log.h"
 #include "counter/ticket_entry.h"
 
 #include "app/form_helpers.h"
@@ -11,7 +12,6 @@
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {

@@ -1,3 +1,4 @@
+#include "counter/counter_log.h"
 #include "counter/zoom_form.h"
 
 #include <chrono>
@@ -8,7 +9,6 @@
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 namespace {

@@ -241,7 +241,7 @@ void DieAtInsert(const std::string& table, int n) {
 // Commands, one a line: "counts FOLDER" (the promised pieces stored there),
 // "open FOLDER [DAYS]" (the window on that folder,
 // DAYS after the test's Monday), "typed N" (a ticket started on the typed
-// number N with one line), "f5" (a number drawn), "rebuild-dies" (the
+// number N with one line), "f5" (a number drawn), "die" (killed at once), "rebuild-dies" (the
 // promised pieces rebuilt, dying part-way), "fee-dies" (the stocking fee,
 // dying part-way).
 void RunCounterB() {
@@ -279,6 +279,8 @@ void RunCounterB() {
           c->MB(3).UserClick();  // a blouse: its line is posted under the typed number
           answer = "ok " + std::to_string(c->RowsWith("invl", n).size());
         }
+      } else if (verb == "die") {
+        ::raise(SIGKILL);  // a counter that stops with a ticket in hand
       } else if (verb == "f5") {
         c->UpToNumber("5559999");
         c->pos->SpeedButton24.UserClick();
@@ -356,6 +358,39 @@ TEST(CounterNumbers, ANumberHeldByOneCounterIsNeverHandedOutOrStartedByAnother) 
   EXPECT_EQ(a.Messages().back(), "Factura esta siendo usada por otro terminal. Favor de trabajar en otra factura.");
   EXPECT_NE(a.pos->wwTBLInv->FieldByName("Num").AsInteger(), 1003);
   EXPECT_TRUE(a.h.Problems().empty()) << ::testing::PrintToString(a.h.Problems());
+}
+
+TEST(CounterNumbers, LinesLeftByADeadCounterNeverJoinANewTicketOnItsNumber) {
+  Counter a(ShopRows());
+  {
+    kdbtest::ScriptedChild b(kCounterB);
+    kdbtest::WaitReady(b);
+    ASSERT_EQ(b.Command("open " + a.data->Folder()), "ok");
+    ASSERT_EQ(b.Command("typed 1001"), "ok 1");
+    EXPECT_EQ(b.Command("die"), "broken");
+  }
+  ASSERT_EQ(a.RowsWith("invl", "1001").size(), 1u) << "the dead counter's blouse is left behind";
+
+  // A types the same pre-printed number: the ticket starts empty, takes
+  // its own shirt and saves with it alone.
+  testing::internal::CaptureStderr();
+  a.UpToNumber();
+  a.pos->Type("1001");
+  a.pos->PressKey(ui::vk::Tab);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(a.Messages().empty()) << a.AllMessages();
+  EXPECT_TRUE(a.RowsWith("invl", "1001").empty());
+  EXPECT_NE(log.find("ticket 1001: 1 line(s) left by a counter that stopped before saving were removed"),
+            std::string::npos)
+      << log;
+  a.UpToLines();
+  a.pos->TMButtons[0]->UserClick();
+  a.MB(1).UserClick();
+  a.SaveOk();
+  const auto lines = a.RowsWith("invl", "1001");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at("Desc"), "Camisa");
+  EXPECT_EQ(a.RowsWith("inv", "1001").size(), 1u);
 }
 
 // ---- Enter in an invoice field a button waits on ----
@@ -696,6 +731,30 @@ TEST(CounterKilled, APromisedPiecesRebuildKilledPartWayLeavesTheCountsAsTheyWere
   std::vector<std::string> counts;
   for (const Fields& r : a.RowsOf("countpc")) counts.push_back(r.at("DDate").substr(0, 10) + " " + r.at("Pices2"));
   EXPECT_EQ(counts, std::vector<std::string>{"2026-01-06 3"});
+}
+
+TEST(CounterPromisedPieces, TheRebuildCountsWhatTheSaveCounts) {
+  // A blouse and a repair of menu 9, which the save leaves out of the
+  // promised pieces: the rebuild leaves it out too.
+  Tables rows = ShopRows();
+  rows["PriceT"].push_back({{"Num", "9"}, {"Title", "Especiales"}});
+  rows["PriceL"].push_back({{"Num", "9"}, {"MenuPosition", "1"}, {"Description", "Reparacion"}, {"Price", "6.00"},
+                            {"Pieces", "1"}, {"Pieces2", "0"}, {"Class", "2"}, {"DificultyRate", "1"},
+                            {"BasePrice", "6.00"}, {"Taxable", "No"}});
+  Counter a(rows);
+  a.TicketWith({3});
+  a.pos->TMButtons[4]->UserClick();
+  a.MB(1).UserClick();
+  ASSERT_EQ(a.RowsOf("invl").size(), 2u) << a.AllMessages();
+  a.SaveOk();
+  auto counts = [&] {
+    std::vector<std::string> out;
+    for (const Fields& r : a.RowsOf("countpc")) out.push_back(r.at("DDate").substr(0, 10) + " " + r.at("Pices2"));
+    return out;
+  };
+  EXPECT_EQ(counts(), std::vector<std::string>{"2026-01-06 1"}) << "as saved";
+  a.Rebuild();
+  EXPECT_EQ(counts(), std::vector<std::string>{"2026-01-06 1"}) << "as rebuilt";
 }
 
 TEST(CounterKilled, AStockingFeeKilledPartWayLeavesTheTicketAndItsCopyAsTheyWere) {
