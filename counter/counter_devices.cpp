@@ -1,4 +1,3 @@
-#include "counter/counter_log.h"
 #include "counter/counter_devices.h"
 
 #include <cstdio>
@@ -6,6 +5,7 @@
 #include "app/form_helpers.h"
 #include "app/drawer_report.h"
 #include "app/print_failures.h"
+#include "counter/counter_log.h"
 #include "counter/drawer.h"
 #include "platform/ui/dialogs.h"
 

@@ -1,4 +1,3 @@
-#include "counter/counter_log.h"
 #include "counter/counter_payments.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include "app/form_registry.h"
 #include "app/shared.h"
 #include "platform/ui/dialogs.h"
+#include "counter/counter_log.h"
 
 namespace counter {
 

@@ -97,7 +97,9 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   }
   try {
     PointPrices(folder);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The shop's own prices stand in for a price folder that cannot be read.
+    LogCounterError("price folder " + folder + ": " + e.what());
     Guarded([&] { PointPrices(""); });
     folder.clear();
   }

@@ -1,10 +1,10 @@
-#include "counter/counter_log.h"
 #include "counter/pickup.h"
 
 #include <cctype>
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "counter/counter_log.h"
 #include "counter/counter_payments.h"
 #include "counter/invoice_numbering.h"
 #include "engine/dataset/kdb_query.h"

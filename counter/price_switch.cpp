@@ -117,12 +117,15 @@ void TPriceSwitch::ReloadAfterEditor() {
                       ? w_.TblpriceT->FieldByName("Title").AsString()
                       : std::string();
     }
-  } catch (const std::exception&) {
-    // best effort: the editor's changes are stored either way
+  } catch (const std::exception& e) {
+    // The editor's changes are stored either way; the captions catch up at
+    // the next showing.
+    LogCounterError(std::string("category captions after the price editor: ") + e.what());
   }
   try {
     if (w_.wwQuery1->Active()) w_.wwQuery1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    LogCounterError(std::string("item pad after the price editor: ") + e.what());
   }
 }
 

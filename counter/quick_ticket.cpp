@@ -44,7 +44,7 @@ const char* kQuickTicketReport = R"({
     {"kind": "detail", "name": "Detail", "height": 6, "items": [
       {"kind": "field", "name": "ppDBText1", "field": "Num", "x": 0, "y": 0, "w": 30, "h": 5},
       {"kind": "field", "name": "ppDBText2", "field": "Toti", "x": 35, "y": 0, "w": 30, "h": 5},
-      {"kind": "field", "name": "ppDBText3", "field": "Ddate", "format": "m/d/yy", "x": 70, "y": 0, "w": 40, "h": 5}]},
+      {"kind": "field", "name": "ppDBText3", "field": "Ddate", "format": "dd/mm/yyyy", "x": 70, "y": 0, "w": 40, "h": 5}]},
     {"kind": "summary", "height": 12, "items": [
       {"kind": "calc", "name": "ppSystemVariable1", "event": "PrintedAt", "x": 0, "y": 2, "w": 60, "h": 5},
       {"kind": "sum", "name": "ppDBCalc1", "field": "Toti", "x": 35, "y": 2, "w": 30, "h": 5}]}

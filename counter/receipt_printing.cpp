@@ -1,4 +1,3 @@
-#include "counter/counter_log.h"
 #include "counter/receipt_printing.h"
 
 #include <chrono>
@@ -10,6 +9,8 @@
 #include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/shared.h"
+#include "counter/counter_log.h"
+#include "counter/shop_date.h"
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
 #include "platform/devices/device_log.h"
@@ -673,8 +674,7 @@ void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
       // Code 39 keeps "*" for its start and stop: the code goes without it.
       code = std::string("1136") + digits;
       title = Trimmed(q->FieldByName("Description").AsString());
-      expiry = std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
-               std::to_string(int(d.year()));
+      expiry = ShopDateText(last);
     }
     q->Close();
   }
@@ -798,8 +798,9 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     try {
       const double h = ReprintPaper(letter, t.Lines + addlines);
       if (h > 0) r->SetPaperHeight(h * kMmPerInch);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       setupOk = false;
+      LogCounterError(std::string("reprint paper: ") + e.what());
     }
     if (!setupOk) ui::ShowMessage("error on reprint setup");
     SetVisible(*r, "ReprintLab", true);
@@ -811,8 +812,10 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     try {
       PrintOn(*r, printer, 1, Has(Sys("Add3"), "?S", 1));
       PrintDocuments(c);
-    } catch (const std::exception&) {
-      ui::ShowMessage("error printing invoice");
+    } catch (const std::exception& e) {
+      // The printer and the reason; the ticket was saved long before.
+      ui::ShowMessage(app::PrintFailureText("No se reimprimio el recibo de la factura " + t.Num,
+                                            "The receipt of ticket " + t.Num + " was not reprinted", "", printer, e));
     }
   }
   // Ready for a new ticket.

@@ -386,6 +386,19 @@ void StoreShippedTemplates(kdb::TDataSet& reportFile) {
     rpt::StoreTemplate(reportFile, t.Name, rpt::TemplateToJson(t), t.Title.substr(0, 20));
 }
 
+std::vector<std::string> StoreMissingShippedTemplates(kdb::TDataSet& reportFile) {
+  const std::vector<std::string> stored = rpt::StoredTemplateNames(reportFile);
+  std::vector<std::string> added;
+  for (const rpt::Template& t : ShippedTemplates()) {
+    bool present = false;
+    for (const std::string& name : stored) present = present || rpt::SameName(name, t.Name);
+    if (present) continue;
+    rpt::StoreTemplate(reportFile, t.Name, rpt::TemplateToJson(t), t.Title.substr(0, 20));
+    added.push_back(t.Name);
+  }
+  return added;
+}
+
 const std::vector<std::string>& ReceiptEventNames() {
   static const std::vector<std::string> names = {
       "ppInvNVarCalc", "ppPatVCalc",        "ppPatNameVCalc",   "ppVariable4Calc",   "ppSpecialCalc",

@@ -43,6 +43,11 @@ rpt::Template ShippedTemplate(const std::string& name);
 // rows of the same name.
 void StoreShippedTemplates(kdb::TDataSet& reportFile);
 
+// Writes the shipped layouts that the open ReportFile dataset lacks (a
+// folder made before they shipped), leaving every stored one as the shop
+// keeps it; the names written.
+std::vector<std::string> StoreMissingShippedTemplates(kdb::TDataSet& reportFile);
+
 // The named events the receipts' layouts use (the window binds them all).
 const std::vector<std::string>& ReceiptEventNames();
 

@@ -100,8 +100,8 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   try {
     OpenIfClosed(*pos_.wwTblSys);
     pos_.wwTblSys->First();
-  } catch (const std::exception&) {
-    ui::ShowMessage("error in system file");
+  } catch (const std::exception& e) {
+    ui::ShowMessage(std::string("Error en el archivo del sistema: ") + e.what());
   }
   // 6-9.
   ApplyAccountNameRule();

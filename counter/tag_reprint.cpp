@@ -1,4 +1,3 @@
-#include "counter/counter_log.h"
 #include "counter/tag_reprint.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "counter/counter_log.h"
 #include "counter/receipt_events.h"
 #include "counter/receipt_printing.h"
 #include "counter/receipt_templates.h"

@@ -1,10 +1,10 @@
-#include "counter/counter_log.h"
 #include "counter/ticket_entry.h"
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "counter/category_pads.h"
 #include "counter/counter_devices.h"
+#include "counter/counter_log.h"
 #include "counter/counter_tables.h"
 #include "counter/invoice_numbering.h"
 #include "counter/zoom_form.h"
@@ -248,7 +248,8 @@ bool TTicketEntry::SystemOpen() {
     OpenIfClosed(*pos_.wwTblSys);
     pos_.wwTblSys->First();
     return !pos_.wwTblSys->Eof();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    LogCounterError(std::string("system row: ") + e.what());
     return false;
   }
 }

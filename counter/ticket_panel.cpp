@@ -1,7 +1,7 @@
-#include "counter/counter_log.h"
 #include "counter/ticket_panel.h"
 
 #include "app/form_helpers.h"
+#include "counter/counter_log.h"
 
 namespace counter {
 

@@ -1,4 +1,3 @@
-#include "counter/counter_log.h"
 #include "counter/zoom_form.h"
 
 #include <chrono>
@@ -6,6 +5,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "platform/ui/dialogs.h"
+#include "counter/counter_log.h"
 
 namespace counter {
 

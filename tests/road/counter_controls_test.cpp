@@ -37,6 +37,7 @@
 #include "payments/save_dialog.h"
 #include "platform/devices/spooler.h"
 #include "platform/report/report.h"
+#include "platform/report/store.h"
 #include "platform/ui/application.h"
 #include "tests/road/road_support.h"
 #include "platform/ui/testing.h"
@@ -675,6 +676,43 @@ TEST(CounterDrawer, CodeEOpensTheDrawerAndPrintsItsReportWithEveryPrinterType) {
   bool report = false;
   for (std::size_t i = before; i < got.size(); ++i) report = report || got[i].rfind("%PDF-", 0) == 0;
   EXPECT_TRUE(report) << "the drawer report from the payment form";
+  devices::SetSpooler(nullptr);
+}
+
+TEST(CounterDrawer, AFolderMadeBeforeTheDrawerReportShippedGetsItAtStartAndPrintsIt) {
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener drawer;
+  ASSERT_TRUE(cupsd.AddRawQueue("Drawer", drawer.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  Tables rows = ShopRows();
+  for (auto& f : rows["system"][0])
+    if (f.first == "CashDrawer") f.second = "E";
+  Counter c(rows);
+  rpt::SetPrinterSubmit({});  // the program's own way: the spooler
+  // An older folder: no drawer report, and a coupon layout of the shop's own.
+  kdb::TKDBTable& reports = c.data->Open("ReportFile");
+  ASSERT_TRUE(rpt::DeleteStoredTemplate(reports, counter::kDrawerTemplate));
+  rpt::Template coupon = counter::ShippedTemplate(counter::kCouponTemplate);
+  coupon.Title = "Cupon de la tienda";
+  const std::string shopsCoupon = rpt::TemplateToJson(coupon);
+  rpt::StoreTemplate(reports, counter::kCouponTemplate, shopsCoupon, coupon.Title);
+  c.SignIn();
+  c.pos->SBCajaReg.Click();
+  ASSERT_EQ(drawer.WaitForJobs(1).size(), 1u) << "the kick";
+  ASSERT_EQ(c.Messages().size(), 1u) << "without the layout the report cannot print";
+  EXPECT_NE(c.Messages()[0].find("cashd"), std::string::npos) << c.Messages()[0];
+
+  // The start's upgrade, as the program runs it on the folder.
+  EXPECT_EQ(counter::StoreMissingShippedTemplates(reports), std::vector<std::string>{counter::kDrawerTemplate});
+  EXPECT_TRUE(counter::StoreMissingShippedTemplates(reports).empty()) << "once only";
+  EXPECT_EQ(rpt::StoredTemplateText(reports, counter::kCouponTemplate), shopsCoupon) << "the shop's own is kept";
+  reports.Close();
+  c.pos->TblReports->Refresh();
+  c.pos->SBCajaReg.Click();
+  const auto got = drawer.WaitForJobs(3);
+  ASSERT_EQ(got.size(), 3u) << c.AllMessages();
+  EXPECT_EQ(got[2].rfind("%PDF-", 0), 0u) << "the drawer report";
+  EXPECT_EQ(c.Messages().size(), 1u) << c.AllMessages();
   devices::SetSpooler(nullptr);
 }
 

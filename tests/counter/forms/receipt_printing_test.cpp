@@ -475,7 +475,9 @@ TEST_F(Reprint, LotInformationAskedAndAFailedPrintSaid) {
   });
   h.dialogs.AcknowledgeMessages();
   pos->Reimprime1.Click();
-  EXPECT_EQ(h.dialogs.Texts().back(), "error printing invoice");
+  EXPECT_EQ(h.dialogs.Texts().back(),
+            "No se reimprimio el recibo de la factura 1001 en la impresora \"Receipts\": "
+            "The printer \"Receipts\" is not available.");
 }
 
 TEST(ShippedLayouts, EveryNameTheLettersAskForIsShippedAndLaysOut) {
