@@ -3,6 +3,7 @@
 #include "app/enter_price.h"
 #include "app/form_registry.h"
 #include "counter/category_pads.h"
+#include "counter/counter_log.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -325,6 +326,26 @@ void SetVisible(rpt::Report& r, const std::string& name, bool visible) {
 void SetCaption(rpt::Report& r, const std::string& name, const std::string& caption) {
   if (rpt::Item* i = r.Layout().FindItem(name)) i->Caption = caption;
 }
+
+// The zebra receipt shows the shop's "logoprt.bmp" from the program's
+// working folder. A receipt never fails for its logo: a missing file prints
+// none, an unreadable one is logged and left out.
+void ShowZebraLogo(rpt::Report& r) {
+  rpt::Item* logo = r.Layout().FindItem(kZebraLogoItem);
+  if (logo == nullptr) return;
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(kZebraLogoFile, ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec)) return;
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in || !rpt::IsPictureData(bytes.str())) {
+    LogCounterError("receipt logo " + file.string() + " is not a BMP, JPEG or PNG picture; printed without it");
+    return;
+  }
+  logo->File = file.string();
+  logo->Visible = true;
+}
 }  // namespace
 
 void TReceiptPrinting::Fill(rpt::Report& r, const Ticket& t) {
@@ -468,6 +489,7 @@ void TReceiptPrinting::PrintReceipt() {
       }
       if (choice.Letter == "T" && CharAt(invText9, 10) == 'a') SetVisible(*r, "ppVariable4", false);
       if (Trimmed(Sys("TagSubrutine")) != "L") SetVisible(*r, "ppvariable6", false);
+      if (choice.Letter == "Z") ShowZebraLogo(*r);
       // The client's address block: put straight into the receipt's memo;
       // the shared system row is never held in edit for it.
       const std::string tagType = Sys("TagType");
@@ -808,6 +830,7 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     SetCaption(*r, "ppTelephone", "");
     SetCaption(*r, "ppTelephone2", "");
     if (In(letter, {"I", "L", "Z"})) SetVisible(*r, "ppvariable6", false);
+    if (letter == "Z") ShowZebraLogo(*r);
     std::string printer = InvoicePrinter();
     try {
       PrintOn(*r, printer, 1, Has(Sys("Add3"), "?S", 1));

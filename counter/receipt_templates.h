@@ -23,6 +23,9 @@ inline constexpr const char* kWarningTemplate = "Warning";
 inline constexpr const char* kPromoTemplate = "Promo";
 inline constexpr const char* kCouponTemplate = "Coupon";
 inline constexpr const char* kAltMsgTemplate = "AltMsg";
+// The zebra receipts' logo picture item, and the file it is read from.
+inline constexpr const char* kZebraLogoItem = "ppimage1";
+inline constexpr const char* kZebraLogoFile = "logoprt.bmp";
 // The drawer report: a slip whose printing opens the drawer.
 inline constexpr const char* kDrawerTemplate = "cashd";
 inline constexpr const char* kTagStripTemplate = "TagStrip";     // one tag per copy

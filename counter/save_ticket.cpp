@@ -10,6 +10,7 @@
 #include "app/form_registry.h"
 #include "app/print_failures.h"
 #include "app/shared.h"
+#include "counter/counter_log.h"
 #include "garments/lots.h"
 #include "garments/tags.h"
 #include "engine/dataset/kdb_query.h"

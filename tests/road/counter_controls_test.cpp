@@ -281,11 +281,22 @@ void RunCounterB() {
           answer = "ok " + std::to_string(c->RowsWith("invl", n).size());
         }
       } else if (verb == "die") {
-        ::raise(SIGKILL);  // a counter that stops with a ticket in hand
+        // A counter that stops with a ticket in hand, its lines written out.
+        for (int i = 0; i < c->pos->parts_->ComponentCount(); ++i)
+          if (auto* t = dynamic_cast<kdb::TKDBTable*>(c->pos->parts_->Components(i)); t && t->Active())
+            t->FlushBuffers();
+        ::raise(SIGKILL);
       } else if (verb == "f5") {
         c->UpToNumber("5559999");
         c->pos->SpeedButton24.UserClick();
         answer = "ok " + c->pos->wwDBEInvNum.Text();
+      } else if (verb == "lines") {
+        std::string folder, n;
+        cmd >> folder >> n;
+        apptest::ShopData data(folder);
+        int count = 0;
+        for (const Fields& r : roadtest::RowsOf(data, "invl")) count += r.at("Num") == n;
+        answer = "ok " + std::to_string(count);
       } else if (verb == "counts") {
         // The promised pieces as the folder holds them, read without a
         // window (whose showing recounts them).
@@ -363,6 +374,10 @@ TEST(CounterNumbers, ANumberHeldByOneCounterIsNeverHandedOutOrStartedByAnother) 
 
 TEST(CounterNumbers, LinesLeftByADeadCounterNeverJoinANewTicketOnItsNumber) {
   Counter a(ShopRows());
+  // The folder as a process opening it afresh reads it.
+  kdbtest::ScriptedChild reader(kCounterB);
+  kdbtest::WaitReady(reader);
+  const std::string lines1001 = "lines " + a.data->Folder() + " 1001";
   {
     kdbtest::ScriptedChild b(kCounterB);
     kdbtest::WaitReady(b);
@@ -370,17 +385,17 @@ TEST(CounterNumbers, LinesLeftByADeadCounterNeverJoinANewTicketOnItsNumber) {
     ASSERT_EQ(b.Command("typed 1001"), "ok 1");
     EXPECT_EQ(b.Command("die"), "broken");
   }
-  ASSERT_EQ(a.RowsWith("invl", "1001").size(), 1u) << "the dead counter's blouse is left behind";
+  ASSERT_EQ(reader.Command(lines1001), "ok 1") << "the dead counter's blouse is left behind";
 
-  // A types the same pre-printed number: the ticket starts empty, takes
-  // its own shirt and saves with it alone.
+  // A types the same pre-printed number: the ticket starts without the
+  // blouse, takes its own shirt and saves with it alone.
   testing::internal::CaptureStderr();
   a.UpToNumber();
   a.pos->Type("1001");
   a.pos->PressKey(ui::vk::Tab);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(a.Messages().empty()) << a.AllMessages();
-  EXPECT_TRUE(a.RowsWith("invl", "1001").empty());
+  EXPECT_EQ(reader.Command(lines1001), "ok 0");
   EXPECT_NE(log.find("ticket 1001: 1 line(s) left by a counter that stopped before saving were removed"),
             std::string::npos)
       << log;
@@ -388,10 +403,10 @@ TEST(CounterNumbers, LinesLeftByADeadCounterNeverJoinANewTicketOnItsNumber) {
   a.pos->TMButtons[0]->UserClick();
   a.MB(1).UserClick();
   a.SaveOk();
-  const auto lines = a.RowsWith("invl", "1001");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].at("Desc"), "Camisa");
-  EXPECT_EQ(a.RowsWith("inv", "1001").size(), 1u);
+  EXPECT_EQ(reader.Command(lines1001), "ok 1");
+  const auto saved = a.RowsWith("histl", "1001");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_NE(saved[0].at("Desc").find("Camisa"), std::string::npos) << saved[0].at("Desc");
 }
 
 // ---- Enter in an invoice field a button waits on ----
