@@ -18,6 +18,8 @@
 #include <sstream>
 
 #include "app/startup.h"
+#include "platform/report/store.h"
+#include "platform/report/template.h"
 #include "platform/ui/application.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
@@ -439,6 +441,38 @@ TEST_F(DataModuleStart, ADamagedClientsIndexStopsTheStartWithOneMessageNamingIts
         << ::testing::PrintToString(sqlLog);
     app::EndMainBlock();
   }
+}
+
+// A folder made before the drawer report shipped gets it at start; the
+// layouts the shop keeps stay as they are.
+TEST_F(DataModuleStart, TheStartAddsTheCounterLayoutsAnOlderFolderLacks) {
+  Make();
+  std::string shopsCoupon;
+  {
+    auto reports = Tab("ReportFile");
+    reports->Open();
+    ASSERT_TRUE(rpt::DeleteStoredTemplate(*reports, "cashd"));
+    rpt::Template coupon = rpt::ParseTemplate(rpt::StoredTemplateText(*reports, "Coupon"), "Coupon");
+    coupon.Title = "Cupon de la tienda";
+    shopsCoupon = rpt::TemplateToJson(coupon);
+    rpt::StoreTemplate(*reports, "Coupon", shopsCoupon, coupon.Title);
+  }
+  dm.reset();
+  kdb::FinalizeDefaultComponents();
+  h->dialogs.AcknowledgeMessages();
+  h->dialogs.Cancel();  // the main window's question for a first operator
+  std::ostringstream out;
+  app::StartupContext ctx{sys, {}, Factory(), &out};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(app::MainBlock(ctx), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("layout \"cashd\" added to " + data), std::string::npos) << log;
+  app::EndMainBlock();
+  Make();
+  auto reports = Tab("ReportFile");
+  reports->Open();
+  EXPECT_EQ(rpt::StoredTemplateText(*reports, "Coupon"), shopsCoupon);
+  EXPECT_NO_THROW(rpt::StoredTemplateText(*reports, "cashd"));
 }
 
 TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {
