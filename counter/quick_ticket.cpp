@@ -264,8 +264,8 @@ void TFastTF::SpeedButton2Click(ui::Component*) {
     const std::chrono::year_month_day ymd{std::chrono::sys_days(day.time_since_epoch())};
     const std::chrono::hh_mm_ss hms{std::chrono::floor<std::chrono::minutes>(now - day)};
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%u/%u/%04d %02d:%02d", unsigned(ymd.month()), unsigned(ymd.day()), int(ymd.year()),
-                  int(hms.hours().count()), int(hms.minutes().count()));
+    std::snprintf(buf, sizeof buf, "%02u/%02u/%04d %02d:%02d", unsigned(ymd.day()), unsigned(ymd.month()),
+                  int(ymd.year()), int(hms.hours().count()), int(hms.minutes().count()));
     e.Value = std::string(buf);
   });
   ppReport1.DeviceType = rpt::Device::Screen;

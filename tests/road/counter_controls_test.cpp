@@ -590,7 +590,7 @@ TEST(CounterCoupon, ThePrintedCouponIsRedeemedAtTheCounterEvenOnABlankFirstButto
     if (j.TemplateName == counter::kCouponTemplate) job = &j;
   ASSERT_NE(job, nullptr) << "a coupon printed at the save";
   // Today 2026-01-05 plus the coupon's 30 days.
-  for (const char* text : {"Cupon 5", "Gracias por su visita", "2/4/2026", "Expira", "Tintoreria Sol"})
+  for (const char* text : {"Cupon 5", "Gracias por su visita", "04/02/2026", "Expira", "Tintoreria Sol"})
     EXPECT_NE(job->AllText().find(text), std::string::npos) << text << "\n" << job->AllText();
   // The printed pages read back: one of them carries the coupon's code.
   std::string read;

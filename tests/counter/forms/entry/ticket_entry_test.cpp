@@ -1060,8 +1060,8 @@ TEST_F(Entry, AutomaticCouponStarchTextsAndTheClaimsText) {
     const char* expire;
     std::vector<std::string> thresholds;
   } cases[] = {
-      {ui::MakeDateTime(2024, 12, 1, 9, 0), "Valido en tienda", "*113620241231", "12/31/2024", {"7", "150", "60"}},
-      {ui::MakeDateTime(2024, 2, 1, 9, 0), "", "*113620240302", "3/2/2024", {"7", "150", "60"}},
+      {ui::MakeDateTime(2024, 12, 1, 9, 0), "Valido en tienda", "*113620241231", "31/12/2024", {"7", "150", "60"}},
+      {ui::MakeDateTime(2024, 2, 1, 9, 0), "", "*113620240302", "02/03/2024", {"7", "150", "60"}},
       {ui::MakeDateTime(2024, 12, 1, 9, 0), "NO", "*113620241231", "", {"9999999", "99999999", "99999999"}},
   };
   for (const Case& c : cases) {
