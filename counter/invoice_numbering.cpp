@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/operator_words.h"
 #include "app/numbering.h"
 #include "counter/counter_log.h"
 #include "counter/counter_tables.h"
@@ -273,7 +274,8 @@ bool TInvoiceNumbering::FreeF6Number() {
   if (!F6Number()) return false;
   while (NumberTaken(std::stoi(pos_.wwDBEInvNum.Text()))) {
     if (++attempts > 100) {
-      ui::ShowMessage("check Inv # on Company Inf. Menu");
+      ui::ShowMessage(app::InScreenLanguage("Revise el numero de factura en la informacion de la compania",
+                                            "check Inv # on Company Inf. Menu"));
       return false;
     }
     if (!F6Number()) return false;

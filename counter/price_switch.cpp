@@ -1,5 +1,6 @@
 #include "counter/price_switch.h"
 
+#include "app/operator_words.h"
 #include "app/enter_price.h"
 #include "app/form_registry.h"
 #include "counter/category_pads.h"
@@ -47,7 +48,7 @@ void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
   if (rank == 3 && SystemFlag(w_, 1, '1')) {
     // allowed
   } else if (rank < 4) {
-    ui::ShowMessage("Log In again with operator 5");
+    ui::ShowMessage(app::InScreenLanguage("Entre de nuevo con un operador de rango 5", "Log In again with operator 5"));
     return;
   } else if (rank == 4 && w_.ActiveControl() != &w_.wwDBGrid1) {
     return;

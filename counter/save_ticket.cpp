@@ -11,6 +11,7 @@
 #include "app/print_failures.h"
 #include "app/shared.h"
 #include "counter/counter_log.h"
+#include "counter/counter_words.h"
 #include "garments/lots.h"
 #include "garments/tags.h"
 #include "engine/dataset/kdb_query.h"
@@ -590,7 +591,7 @@ void TSaveTicket::e(ui::Component*) {
   const TicketSums sums = SumLines(lines);
   const int limit = sys.FieldByName("NumTitleLett").AsInteger();
   if (limit >= 1 && sums.Pieces > limit) {
-    ui::ShowMessage("More than " + std::to_string(limit) + " pieces. Too many pieces please delete some items");
+    ui::ShowMessage(TooManyPiecesText(limit));
     return;
   }
   const bool hasClient = pat.Active() && !pat.IsEmpty();

@@ -1,5 +1,6 @@
 #include "counter/ticket_entry.h"
 
+#include "app/operator_words.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "counter/category_pads.h"
@@ -125,10 +126,10 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
     wwDBGrid1CalcCellColors(s, f, hl, c);
   };
   pos.wwTblDay->OnPostError = [](kdb::TDataSet&, kdb::EDatabaseError&, kdb::TDataAction&) {
-    ui::ShowMessage("ERROR ON FILE: Day.dat");
+    ui::ShowMessage(app::InScreenLanguage("ERROR EN EL ARCHIVO: Day.dat", "ERROR ON FILE: Day.dat"));
   };
   pos.wwTBLInv->OnPostError = [](kdb::TDataSet&, kdb::EDatabaseError&, kdb::TDataAction&) {
-    ui::ShowMessage("Error on file wwTblinv");
+    ui::ShowMessage(app::InScreenLanguage("Error en el archivo wwTblinv", "Error on file wwTblinv"));
   };
   // The ticket's client name and the client's hidden route field lead on to
   // the ticket number.
