@@ -585,7 +585,7 @@ void TReceiptPrinting::PrintReceipt() {
         PrintOn(*m, printer, 1, false);
       }
     } catch (const std::exception& e) {
-      ui::ShowMessage(std::string("error printing messages: ") + e.what());
+      failed("No se imprimieron los mensajes de arreglos", "The alteration messages were not printed", e);
     }
     Guarded([&] {
       stored.First();
@@ -824,7 +824,8 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
       setupOk = false;
       LogCounterError(std::string("reprint paper: ") + e.what());
     }
-    if (!setupOk) ui::ShowMessage("error on reprint setup");
+    if (!setupOk)
+      ui::ShowMessage(app::InScreenLanguage("Error al preparar el papel de la reimpresion", "error on reprint setup"));
     SetVisible(*r, "ReprintLab", true);
     SetVisible(*r, "ReprintLab2", form == "D" || form == "d");
     SetCaption(*r, "ppTelephone", "");
