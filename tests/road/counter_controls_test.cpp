@@ -642,16 +642,25 @@ TEST(CounterCoupon, ThePrintedCouponIsRedeemedAtTheCounterEvenOnABlankFirstButto
 
 // ---- the cash drawer ----
 
-TEST(CounterDrawer, CodeEOpensTheDrawerAndPrintsItsReportWithEveryPrinterType) {
+// The drawer's printer: a raw queue of a private CUPS server, reached
+// through the program's own spooler, and a shop whose drawer code is "E".
+struct DrawerQueue {
+  DrawerQueue() {
+    EXPECT_TRUE(cupsd.AddRawQueue("Drawer", drawer.Port()));
+    devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+    for (auto& f : rows["system"][0])
+      if (f.first == "CashDrawer") f.second = "E";
+  }
+  ~DrawerQueue() { devices::SetSpooler(nullptr); }
   devtest::PrivateCupsd cupsd;
   devtest::RawPrinterListener drawer;
-  ASSERT_TRUE(cupsd.AddRawQueue("Drawer", drawer.Port()));
-  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
   Tables rows = ShopRows();
-  rows["system"][0].push_back({"CashDrawer", "E"});
-  rows["system"][0].erase(std::find_if(rows["system"][0].begin(), rows["system"][0].end(),
-                                       [](const auto& f) { return f.first == "CashDrawer"; }));
-  Counter c(rows);
+};
+
+TEST(CounterDrawer, CodeEOpensTheDrawerAndPrintsItsReportWithEveryPrinterType) {
+  DrawerQueue q;
+  devtest::RawPrinterListener& drawer = q.drawer;
+  Counter c(q.rows);
   rpt::SetPrinterSubmit({});  // the program's own way: the spooler
   c.SignIn();
   std::size_t jobs = 0;
@@ -691,18 +700,12 @@ TEST(CounterDrawer, CodeEOpensTheDrawerAndPrintsItsReportWithEveryPrinterType) {
   bool report = false;
   for (std::size_t i = before; i < got.size(); ++i) report = report || got[i].rfind("%PDF-", 0) == 0;
   EXPECT_TRUE(report) << "the drawer report from the payment form";
-  devices::SetSpooler(nullptr);
 }
 
 TEST(CounterDrawer, AFolderMadeBeforeTheDrawerReportShippedGetsItAtStartAndPrintsIt) {
-  devtest::PrivateCupsd cupsd;
-  devtest::RawPrinterListener drawer;
-  ASSERT_TRUE(cupsd.AddRawQueue("Drawer", drawer.Port()));
-  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
-  Tables rows = ShopRows();
-  for (auto& f : rows["system"][0])
-    if (f.first == "CashDrawer") f.second = "E";
-  Counter c(rows);
+  DrawerQueue q;
+  devtest::RawPrinterListener& drawer = q.drawer;
+  Counter c(q.rows);
   rpt::SetPrinterSubmit({});  // the program's own way: the spooler
   // An older folder: no drawer report, and a coupon layout of the shop's own.
   kdb::TKDBTable& reports = c.data->Open("ReportFile");
@@ -728,7 +731,6 @@ TEST(CounterDrawer, AFolderMadeBeforeTheDrawerReportShippedGetsItAtStartAndPrint
   ASSERT_EQ(got.size(), 3u) << c.AllMessages();
   EXPECT_EQ(got[2].rfind("%PDF-", 0), 0u) << "the drawer report";
   EXPECT_EQ(c.Messages().size(), 1u) << c.AllMessages();
-  devices::SetSpooler(nullptr);
 }
 
 // ---- the proposed due date ----
