@@ -111,7 +111,10 @@ bool RepairableEngineCode(int code) {
   static const std::set<int> codes = {kdb::kErrEndOfBlob,   kdb::kErrHeaderCorrupt,     kdb::kErrRecordsCorrupt,
                                       kdb::kErrBlobsCorrupt, kdb::kErrIndexCorrupt,      kdb::kErrReadError,
                                       kdb::kErrWriteError,   kdb::kErrInvalidBlobOffset, kdb::kErrInvalidIndexFieldNumber,
-                                      kdb::kErrInvalidBlobLength};
+                                      kdb::kErrInvalidBlobLength,
+                                      // A scribbled header reads as a file of another kind or
+                                      // version: the table cannot be used until it is repaired.
+                                      kdb::kErrInvalidTableFile};
   return codes.count(code) != 0;
 }
 

@@ -49,6 +49,18 @@ std::vector<LongLivedForm> BuildForms() {
          ownedDM1 = std::make_unique<TDM1>(c.sys, c.args, c.sql);
          DM1 = ownedDM1.get();
          DM1->DataModuleCreate();
+         // A folder made before some of the counter's layouts shipped (the
+         // drawer report, say) gets them now; the shop's own stay as kept.
+         try {
+           if (DM1->TblReports != nullptr) {
+             if (!DM1->TblReports->Active()) DM1->TblReports->Open();
+             for (const std::string& name : counter::StoreMissingShippedTemplates(*DM1->TblReports))
+               std::cerr << "kalvo: layout \"" << name << "\" added to " << DM1->DataDir << std::endl;
+           }
+         } catch (const std::exception& e) {
+           std::cerr << "kalvo: the shipped layouts could not be added to " << DM1->DataDir << ": " << e.what()
+                     << std::endl;
+         }
        }},
       {2, "PosF", "TPosF",
        [](StartupContext& c) {

@@ -10,6 +10,7 @@
 
 #include "app/form_helpers.h"
 #include "app/shared.h"
+#include "counter/counter_log.h"
 #include "counter/category_pads.h"
 #include "counter/ticket_entry.h"
 #include "counter/upcharge_pads.h"
@@ -17,7 +18,6 @@
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 namespace {

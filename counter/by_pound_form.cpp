@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/operator_words.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
@@ -138,7 +139,9 @@ void TByPoundF::SBPesarClick(ui::Component*) {
   if (comportnum <= 0) {
     // There is no port list to choose from here: the port is set in the
     // scale settings.
-    ui::ShowMessage("The scale's serial port is not set: choose it (Com) in the scale settings.");
+    ui::ShowMessage(app::InScreenLanguage(
+        "El puerto serie de la balanza no esta elegido: eligalo (Com) en la configuracion de la balanza.",
+        "The scale's serial port is not set: choose it (Com) in the scale settings."));
     return;
   }
   std::string device = PortMap.DeviceOf(comportnum);
@@ -163,7 +166,7 @@ void TByPoundF::TypedWeight() {
   std::optional<double> w = WeightOf(text);
   if (!w) {
     // A typed weight that is not a number prices nothing.
-    ui::ShowMessage("Amount error");
+    ui::ShowMessage(app::InScreenLanguage("Error en el importe", "Amount error"));
     return;
   }
   double weight = std::round(*w * 10000.0) / 10000.0;

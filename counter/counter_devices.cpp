@@ -5,12 +5,12 @@
 #include "app/form_helpers.h"
 #include "app/drawer_report.h"
 #include "app/print_failures.h"
+#include "counter/counter_log.h"
 #include "counter/drawer.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 TCounterDevices::TCounterDevices(app::TPosF& pos, TCategoryPads* categories) : pos_(pos) {

@@ -6,6 +6,7 @@
 #include "app/form_registry.h"
 #include "app/shared.h"
 #include "platform/ui/dialogs.h"
+#include "counter/counter_log.h"
 
 namespace counter {
 
@@ -222,7 +223,7 @@ void TChangeInvFF::Edit2Exit(ui::Component*) {
 void TChangeInvFF::FormClose(ui::Component*, ui::CloseAction&) {
   if (pos_.wwDBEInvNum.Text().empty()) pos_.wwDBEInvNum.Text = wwDBEdit1.Text();
   if (Edit2.Text().empty() || !ClientChosen) return;
-  app::Guarded([&] { pos_.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(NewNum), kdb::TKDBVariant::Integer(NewNum2)}, 0); });
+  Guarded([&] { pos_.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(NewNum), kdb::TKDBVariant::Integer(NewNum2)}, 0); });
   pos_.INVPATHOLDER = Edit3.Text();
 }
 
@@ -299,7 +300,7 @@ void TCounterPayments::SBPagoAdClick(ui::Component*) {
 }
 
 void TCounterPayments::SBPagoBClick(ui::Component*) {
-  app::Guarded([&] {
+  Guarded([&] {
     app::OpenIfClosed(*pos_.wwTBLPat);
     app::OpenIfClosed(*pos_.wwTblPatL);
   });

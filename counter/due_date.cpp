@@ -9,12 +9,12 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "counter/counter_log.h"
 #include "counter/ticket_entry.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 namespace {
@@ -316,6 +316,10 @@ void TTicketEntry::JetButton3Click(ui::Component*) {
               "sum(if(length(i0.conv) >1 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Totalpc,",
               "'' as dateAlfa1", "from", "inv as i0  inner join invl as il0 on (i0.num=il0.num)",
               "where i0.date >= :startdate and", "i0.ddate < :startdate2", "and numi is not null",
+              // The save counts no line of menus 9 to 12 (charges, discounts,
+              // coupons): the rebuild counts as the save does, so that the
+              // figures do not jump when rebuilt.
+              "and (il0.menunum is null or il0.menunum < 9 or il0.menunum > 12)",
               "group by i0.ddate"});
     const double today = app::TodayNumber();
     q.ParamByName("startdate").SetAsDate(today - 17);

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "app/operator_words.h"
 #include "app/numbering.h"
+#include "counter/counter_log.h"
 #include "counter/counter_tables.h"
 #include "platform/ui/dialogs.h"
 
@@ -96,6 +98,35 @@ bool TInvoiceNumbering::Hold(int number) {
   if (held_ != 0) LockByte(holdFile_, held_, F_UNLCK);
   held_ = number;
   return true;
+}
+
+bool TInvoiceNumbering::HoldForNewTicket(int number) {
+  // Lines on a number this counter already held are its own ticket's.
+  const bool fresh = held_ != number;
+  if (!Hold(number)) return false;
+  // Without the hold file no one can tell a dead counter's lines from a
+  // live one's: they are left alone.
+  if (fresh && held_ == number) DropOrphanLines(number);
+  return true;
+}
+
+void TInvoiceNumbering::DropOrphanLines(int number) {
+  for (kdb::TKDBTable* t : {histByNum_, invByNum_}) {
+    Ready(*t);
+    if (t->Locate("Num", kdb::TKDBVariant::Integer(number), 0)) return;
+  }
+  kdb::TKDBTable& lines = *invlByNum_;
+  Ready(lines);
+  int dropped = 0;
+  while (lines.Locate("Num", kdb::TKDBVariant::Integer(number), 0)) {
+    lines.Delete();
+    ++dropped;
+  }
+  if (dropped == 0) return;
+  lines.FlushBuffers();
+  if (pos_.wwTblInvL->Active()) pos_.wwTblInvL->Refresh();
+  LogCounterError("ticket " + std::to_string(number) + ": " + std::to_string(dropped) +
+                  " line(s) left by a counter that stopped before saving were removed");
 }
 
 void TInvoiceNumbering::LetGo(int number) {
@@ -243,7 +274,8 @@ bool TInvoiceNumbering::FreeF6Number() {
   if (!F6Number()) return false;
   while (NumberTaken(std::stoi(pos_.wwDBEInvNum.Text()))) {
     if (++attempts > 100) {
-      ui::ShowMessage("check Inv # on Company Inf. Menu");
+      ui::ShowMessage(app::InScreenLanguage("Revise el numero de factura en la informacion de la compania",
+                                            "check Inv # on Company Inf. Menu"));
       return false;
     }
     if (!F6Number()) return false;

@@ -40,6 +40,11 @@ class TInvoiceNumbering : public app::TPosFController {
   // Holds `number` for the ticket in hand (letting go of the one held
   // before): false when another counter holds it.
   bool Hold(int number);
+  // Holds `number` for a new ticket typed on it, as Hold does; lines left
+  // on that number by a counter that died before saving (no live counter
+  // holds it, no ticket carries it) belong to no ticket and are removed,
+  // so that the new ticket starts with none of them.
+  bool HoldForNewTicket(int number);
   // Lets go of `number` when it is the one held.
   void LetGo(int number);
 
@@ -50,6 +55,9 @@ class TInvoiceNumbering : public app::TPosFController {
   // A ticket, open, in the history or not yet saved (its lines entered, or
   // its number held by another counter), already carries the number.
   bool NumberTaken(int number);
+  // Removes the lines of `number` when no ticket, open or in the history,
+  // carries it; the caller holds the number.
+  void DropOrphanLines(int number);
   // Draws F6 numbers until one no ticket carries; false when none could be
   // taken (the reason was shown).
   bool FreeF6Number();

@@ -4,9 +4,12 @@
 // permanent-tag bar codes), adding and deleting lines and the coupon typed
 // in the quantity box.
 
+#include "app/operator_words.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
+#include "counter/counter_log.h"
+#include "counter/counter_words.h"
 #include "counter/category_pads.h"
 #include "counter/ticket_entry.h"
 #include "counter/upcharge_pads.h"
@@ -14,7 +17,6 @@
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 namespace {
@@ -97,11 +99,13 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   }
   try {
     PointPrices(folder);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The shop's own prices stand in for a price folder that cannot be read.
+    LogCounterError("price folder " + folder + ": " + e.what());
     Guarded([&] { PointPrices(""); });
     folder.clear();
   }
-  if (own && folder.empty() && !pos_.HotelPL.empty()) ui::ShowMessage("Hotel Price table not found");
+  if (own && folder.empty() && !pos_.HotelPL.empty()) ui::ShowMessage(app::InScreenLanguage("No se encontro la tabla de precios del hotel", "Hotel Price table not found"));
   if (!folder.empty()) {
     pos_.wwDBGrid1.Color = ui::clSkyBlue;
     Guarded([&] { pos_.TMButtons[0]->Click(); });
@@ -185,8 +189,8 @@ void TTicketEntry::FooterFromSums() {
   warnedPieces_ = pieces;
   const int limit = SysInt("NumTitleLett");
   if (limit > 0 && pieces > limit)
-    ui::ShowMessage("More than " + std::to_string(limit) + " pieces. Too many pieces please delete some items");
-  if (SysText("TagSubrutine") == "L" && pieces > 100) ui::ShowMessage("Warning More than 100 pieces");
+    ui::ShowMessage(TooManyPiecesText(limit));
+  if (SysText("TagSubrutine") == "L" && pieces > 100) ui::ShowMessage(app::InScreenLanguage("Aviso: mas de 100 piezas", "Warning More than 100 pieces"));
 }
 
 void TTicketEntry::wwDBGrid1UpdateFooter(ui::Component*) {

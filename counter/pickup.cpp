@@ -4,6 +4,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "counter/counter_log.h"
 #include "counter/counter_payments.h"
 #include "counter/invoice_numbering.h"
 #include "engine/dataset/kdb_query.h"
@@ -140,11 +141,11 @@ bool TPickup::Claim(kdb::TKDBTable& t, const char* message, bool retryOnce) {
       // Held by another workstation (the engine's lock error): look again
       // once, as the row may have been let go meanwhile.
       if (retryOnce && attempt == 0) {
-        app::Guarded([&] { t.Refresh(); });
+        Guarded([&] { t.Refresh(); });
         continue;
       }
       ui::ShowMessage(message);
-      app::Guarded([&] { t.Cancel(); });
+      Guarded([&] { t.Cancel(); });
       return false;
     }
   }
@@ -175,7 +176,7 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   app::OpenIfClosed(inv);
   const app::ClientKey client = app::ClientKeyOf(inv, app::kTicketClientFields);
-  app::Guarded([&] {
+  Guarded([&] {
     Footers = SumOpenTickets(*inv.Database(), client);
     if (auto* c = pos_.wwDBGrid3.ColumnByName("Deposit")) c->FooterValue = MoneyFooter(Footers.Deposit);
     if (auto* c = pos_.wwDBGrid3.ColumnByName("Total")) c->FooterValue = MoneyFooter(Footers.Total);
@@ -185,7 +186,7 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
   pos_.FastTicket3.clear();
   pos_.AreaCombo.Text = "";
   if (pos_.ChangeInv == "A") return;
-  app::Guarded([&] { pos_.FillUpch.Click(); });
+  Guarded([&] { pos_.FillUpch.Click(); });
   pos_.FooterCalcFlag.clear();
   if (client.Num != 0 && !ClaimClient(client.Num, client.Num2, kClientLockedEnter)) return;
   pos_.fromwhereflag = "I";
@@ -197,7 +198,7 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
   pos_.wwDbdatet.Enabled = true;
   if (pos_.justone == "1") {
     pos_.justone.clear();
-    app::Guarded([&] { app::OpenIfClosed(*pos_.wwTblInvbyCL); });
+    Guarded([&] { app::OpenIfClosed(*pos_.wwTblInvbyCL); });
     pos_.SelectNext();
   }
 }
@@ -205,7 +206,7 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
 void TPickup::wwDBEInvNumExit(ui::Component*) {
   ui::Control* target = pos_.FocusTarget();
   pos_.wwDBEInvNum.Color = ui::clWindow;
-  app::Guarded([&] {
+  Guarded([&] {
     app::OpenIfClosed(*pos_.wwTblInvbyCL);
     pos_.PrepaidQty = pos_.wwTblInvbyCL->RecordCount();
   });
@@ -257,8 +258,9 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
     return;
   }
   // A number another counter holds for a ticket not saved yet is not
-  // started again here: the two tickets' lines would mix.
-  if (TInvoiceNumbering* numbering = NumberingOf(pos_); numbering && !numbering->Hold(n)) {
+  // started again here: the two tickets' lines would mix. Lines a dead
+  // counter left on it are not taken into the new ticket.
+  if (TInvoiceNumbering* numbering = NumberingOf(pos_); numbering && !numbering->HoldForNewTicket(n)) {
     BlankTicket();
     pos_.wwDBEOperator.Text = oper;
     ui::ShowMessage(kTicketLocked);
@@ -311,7 +313,7 @@ void TPickup::Collect(int n) {
   // Money is taken only in a signed-in operator's name.
   if (pos_.OperatorHolder().empty()) {
     inv.Cancel();
-    app::Guarded([&] { pos_.wwTBLPat->Cancel(); });
+    Guarded([&] { pos_.wwTBLPat->Cancel(); });
     ui::ShowMessage(kSignInFirst);
     pos_.wwDBEOperator.SetFocus();
     return;
@@ -323,12 +325,12 @@ void TPickup::Collect(int n) {
     // Voided or delivered: the posting removed the ticket with its lines;
     // a prepayment wrote the deposit and the history copy. Either way the
     // claims are let go and a blank ticket waits for the next client.
-    app::Guarded([&] { pat.Cancel(); });
+    Guarded([&] { pat.Cancel(); });
     inv.Cancel();
     inv.Refresh();
     inv.FlushBuffers();
-    app::Guarded([&] { pos_.wwTblInvbyCL->Refresh(); });
-    app::Guarded([&] { pos_.wwTblInvL->FlushBuffers(); });
+    Guarded([&] { pos_.wwTblInvbyCL->Refresh(); });
+    Guarded([&] { pos_.wwTblInvL->FlushBuffers(); });
     BlankTicket();
     pos_.wwDBEOperator.SetFocus();
     return;
@@ -337,7 +339,7 @@ void TPickup::Collect(int n) {
   // client stays located, the fields are empty for the next number.
   pos_.wwDbdatet.Enabled = false;
   inv.Cancel();
-  app::Guarded([&] { pat.Cancel(); });
+  Guarded([&] { pat.Cancel(); });
   BlankTicket();
   if (pos_.changeAfterPayment) {
     // "Cambia Factura" on the payment form: the ticket goes to another client.

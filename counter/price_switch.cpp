@@ -1,8 +1,10 @@
 #include "counter/price_switch.h"
 
+#include "app/operator_words.h"
 #include "app/enter_price.h"
 #include "app/form_registry.h"
 #include "counter/category_pads.h"
+#include "counter/counter_log.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -46,7 +48,7 @@ void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
   if (rank == 3 && SystemFlag(w_, 1, '1')) {
     // allowed
   } else if (rank < 4) {
-    ui::ShowMessage("Log In again with operator 5");
+    ui::ShowMessage(app::InScreenLanguage("Entre de nuevo con un operador de rango 5", "Log In again with operator 5"));
     return;
   } else if (rank == 4 && w_.ActiveControl() != &w_.wwDBGrid1) {
     return;
@@ -117,12 +119,15 @@ void TPriceSwitch::ReloadAfterEditor() {
                       ? w_.TblpriceT->FieldByName("Title").AsString()
                       : std::string();
     }
-  } catch (const std::exception&) {
-    // best effort: the editor's changes are stored either way
+  } catch (const std::exception& e) {
+    // The editor's changes are stored either way; the captions catch up at
+    // the next showing.
+    LogCounterError(std::string("category captions after the price editor: ") + e.what());
   }
   try {
     if (w_.wwQuery1->Active()) w_.wwQuery1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    LogCounterError(std::string("item pad after the price editor: ") + e.what());
   }
 }
 

@@ -44,7 +44,7 @@ const char* kQuickTicketReport = R"({
     {"kind": "detail", "name": "Detail", "height": 6, "items": [
       {"kind": "field", "name": "ppDBText1", "field": "Num", "x": 0, "y": 0, "w": 30, "h": 5},
       {"kind": "field", "name": "ppDBText2", "field": "Toti", "x": 35, "y": 0, "w": 30, "h": 5},
-      {"kind": "field", "name": "ppDBText3", "field": "Ddate", "format": "m/d/yy", "x": 70, "y": 0, "w": 40, "h": 5}]},
+      {"kind": "field", "name": "ppDBText3", "field": "Ddate", "format": "dd/mm/yyyy", "x": 70, "y": 0, "w": 40, "h": 5}]},
     {"kind": "summary", "height": 12, "items": [
       {"kind": "calc", "name": "ppSystemVariable1", "event": "PrintedAt", "x": 0, "y": 2, "w": 60, "h": 5},
       {"kind": "sum", "name": "ppDBCalc1", "field": "Toti", "x": 35, "y": 2, "w": 30, "h": 5}]}
@@ -264,8 +264,8 @@ void TFastTF::SpeedButton2Click(ui::Component*) {
     const std::chrono::year_month_day ymd{std::chrono::sys_days(day.time_since_epoch())};
     const std::chrono::hh_mm_ss hms{std::chrono::floor<std::chrono::minutes>(now - day)};
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%u/%u/%04d %02d:%02d", unsigned(ymd.month()), unsigned(ymd.day()), int(ymd.year()),
-                  int(hms.hours().count()), int(hms.minutes().count()));
+    std::snprintf(buf, sizeof buf, "%02u/%02u/%04d %02d:%02d", unsigned(ymd.day()), unsigned(ymd.month()),
+                  int(ymd.year()), int(hms.hours().count()), int(hms.minutes().count()));
     e.Value = std::string(buf);
   });
   ppReport1.DeviceType = rpt::Device::Screen;

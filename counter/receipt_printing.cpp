@@ -3,12 +3,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/shared.h"
+#include "counter/counter_log.h"
+#include "counter/shop_date.h"
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
 #include "platform/devices/device_log.h"
@@ -323,6 +326,26 @@ void SetVisible(rpt::Report& r, const std::string& name, bool visible) {
 void SetCaption(rpt::Report& r, const std::string& name, const std::string& caption) {
   if (rpt::Item* i = r.Layout().FindItem(name)) i->Caption = caption;
 }
+
+// The zebra receipt shows the shop's "logoprt.bmp" from the program's
+// working folder. A receipt never fails for its logo: a missing file prints
+// none, an unreadable one is logged and left out.
+void ShowZebraLogo(rpt::Report& r) {
+  rpt::Item* logo = r.Layout().FindItem(kZebraLogoItem);
+  if (logo == nullptr) return;
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(kZebraLogoFile, ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec)) return;
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in || !rpt::IsPictureData(bytes.str())) {
+    LogCounterError("receipt logo " + file.string() + " is not a BMP, JPEG or PNG picture; printed without it");
+    return;
+  }
+  logo->File = file.string();
+  logo->Visible = true;
+}
 }  // namespace
 
 void TReceiptPrinting::Fill(rpt::Report& r, const Ticket& t) {
@@ -466,6 +489,7 @@ void TReceiptPrinting::PrintReceipt() {
       }
       if (choice.Letter == "T" && CharAt(invText9, 10) == 'a') SetVisible(*r, "ppVariable4", false);
       if (Trimmed(Sys("TagSubrutine")) != "L") SetVisible(*r, "ppvariable6", false);
+      if (choice.Letter == "Z") ShowZebraLogo(*r);
       // The client's address block: put straight into the receipt's memo;
       // the shared system row is never held in edit for it.
       const std::string tagType = Sys("TagType");
@@ -561,9 +585,9 @@ void TReceiptPrinting::PrintReceipt() {
         PrintOn(*m, printer, 1, false);
       }
     } catch (const std::exception& e) {
-      ui::ShowMessage(std::string("error printing messages: ") + e.what());
+      failed("No se imprimieron los mensajes de arreglos", "The alteration messages were not printed", e);
     }
-    app::Guarded([&] {
+    Guarded([&] {
       stored.First();
       while (!stored.Eof()) stored.Delete();
     });
@@ -672,8 +696,7 @@ void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
       // Code 39 keeps "*" for its start and stop: the code goes without it.
       code = std::string("1136") + digits;
       title = Trimmed(q->FieldByName("Description").AsString());
-      expiry = std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
-               std::to_string(int(d.year()));
+      expiry = ShopDateText(last);
     }
     q->Close();
   }
@@ -763,7 +786,7 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
   // The client's order on the route and the route, for a ticket on one.
   pos_.ROrder.clear();
   pos_.Croute.clear();
-  app::Guarded([&] {
+  Guarded([&] {
     kdb::TKDBQuery* r = Query({"select Route from inv where Num = :N"});
     r->ParamByName("N").SetAsInteger(std::stoi(t.Num));
     r->Open();
@@ -797,21 +820,26 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     try {
       const double h = ReprintPaper(letter, t.Lines + addlines);
       if (h > 0) r->SetPaperHeight(h * kMmPerInch);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       setupOk = false;
+      LogCounterError(std::string("reprint paper: ") + e.what());
     }
-    if (!setupOk) ui::ShowMessage("error on reprint setup");
+    if (!setupOk)
+      ui::ShowMessage(app::InScreenLanguage("Error al preparar el papel de la reimpresion", "error on reprint setup"));
     SetVisible(*r, "ReprintLab", true);
     SetVisible(*r, "ReprintLab2", form == "D" || form == "d");
     SetCaption(*r, "ppTelephone", "");
     SetCaption(*r, "ppTelephone2", "");
     if (In(letter, {"I", "L", "Z"})) SetVisible(*r, "ppvariable6", false);
+    if (letter == "Z") ShowZebraLogo(*r);
     std::string printer = InvoicePrinter();
     try {
       PrintOn(*r, printer, 1, Has(Sys("Add3"), "?S", 1));
       PrintDocuments(c);
-    } catch (const std::exception&) {
-      ui::ShowMessage("error printing invoice");
+    } catch (const std::exception& e) {
+      // The printer and the reason; the ticket was saved long before.
+      ui::ShowMessage(app::PrintFailureText("No se reimprimio el recibo de la factura " + t.Num,
+                                            "The receipt of ticket " + t.Num + " was not reprinted", "", printer, e));
     }
   }
   // Ready for a new ticket.

@@ -310,6 +310,16 @@ std::vector<rpt::Template> ShippedTemplates() {
   // 3.5 in rolls: label and impact printers.
   pair("zebra", "Ezebra", kRoll35);
   all.push_back(Receipt("EZEBRAshort", kRoll35, true, Style::Quick));
+  // The zebra receipts carry the shop's logo in the top corner, shown when
+  // the shop keeps a "logoprt.bmp" (the printing fills in the file).
+  for (std::size_t i = all.size() - 3; i < all.size(); ++i) {
+    Item logo;
+    logo.Kind = ItemKind::Image;
+    logo.Name = kZebraLogoItem;
+    logo.Width = 18, logo.Height = 12;
+    logo.Visible = false;
+    all[i].Bands.front().Items.push_back(logo);
+  }
   pair("inv40eps", "Einv40eps", kRoll35);
   pair("Dot80", "Edot80", kRoll35);
   // Letter sheets.
@@ -384,6 +394,19 @@ rpt::Template ShippedTemplate(const std::string& name) {
 void StoreShippedTemplates(kdb::TDataSet& reportFile) {
   for (const rpt::Template& t : ShippedTemplates())
     rpt::StoreTemplate(reportFile, t.Name, rpt::TemplateToJson(t), t.Title.substr(0, 20));
+}
+
+std::vector<std::string> StoreMissingShippedTemplates(kdb::TDataSet& reportFile) {
+  const std::vector<std::string> stored = rpt::StoredTemplateNames(reportFile);
+  std::vector<std::string> added;
+  for (const rpt::Template& t : ShippedTemplates()) {
+    bool present = false;
+    for (const std::string& name : stored) present = present || rpt::SameName(name, t.Name);
+    if (present) continue;
+    rpt::StoreTemplate(reportFile, t.Name, rpt::TemplateToJson(t), t.Title.substr(0, 20));
+    added.push_back(t.Name);
+  }
+  return added;
 }
 
 const std::vector<std::string>& ReceiptEventNames() {

@@ -23,6 +23,9 @@ inline constexpr const char* kWarningTemplate = "Warning";
 inline constexpr const char* kPromoTemplate = "Promo";
 inline constexpr const char* kCouponTemplate = "Coupon";
 inline constexpr const char* kAltMsgTemplate = "AltMsg";
+// The zebra receipts' logo picture item, and the file it is read from.
+inline constexpr const char* kZebraLogoItem = "ppimage1";
+inline constexpr const char* kZebraLogoFile = "logoprt.bmp";
 // The drawer report: a slip whose printing opens the drawer.
 inline constexpr const char* kDrawerTemplate = "cashd";
 inline constexpr const char* kTagStripTemplate = "TagStrip";     // one tag per copy
@@ -42,6 +45,11 @@ rpt::Template ShippedTemplate(const std::string& name);
 // Writes every shipped layout into the open ReportFile dataset, replacing
 // rows of the same name.
 void StoreShippedTemplates(kdb::TDataSet& reportFile);
+
+// Writes the shipped layouts that the open ReportFile dataset lacks (a
+// folder made before they shipped), leaving every stored one as the shop
+// keeps it; the names written.
+std::vector<std::string> StoreMissingShippedTemplates(kdb::TDataSet& reportFile);
 
 // The named events the receipts' layouts use (the window binds them all).
 const std::vector<std::string>& ReceiptEventNames();

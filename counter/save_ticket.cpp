@@ -10,6 +10,8 @@
 #include "app/form_registry.h"
 #include "app/print_failures.h"
 #include "app/shared.h"
+#include "counter/counter_log.h"
+#include "counter/counter_words.h"
 #include "garments/lots.h"
 #include "garments/tags.h"
 #include "engine/dataset/kdb_query.h"
@@ -126,8 +128,9 @@ int TSaveTicket::ShiftNumber() {
       return 0;
     }
     return shift->FieldByName("Number").AsInteger();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A data folder without shift rows counts shift 0.
+    LogCounterError(std::string("shift number: ") + e.what());
     return 0;
   }
 }
@@ -576,8 +579,10 @@ void TSaveTicket::e(ui::Component*) {
                        typed.FieldByName("Desc").AsString().empty() && typed.FieldByName("Chrg").IsNull();
     if (blank) typed.Cancel();
     else if (typed.Active() && typed.State() != kdb::dsBrowse) typed.Post();
-  } catch (const std::exception&) {
-    ui::ShowMessage("debug notification second stage");
+  } catch (const std::exception& e) {
+    // The line stays in the grid to be mended; the save goes on with the
+    // lines stored.
+    ui::ShowMessage(std::string("La linea en curso no se pudo guardar: ") + e.what());
   }
 
   // The piece limit counts the lines as they are now, not as the grid's
@@ -586,15 +591,15 @@ void TSaveTicket::e(ui::Component*) {
   const TicketSums sums = SumLines(lines);
   const int limit = sys.FieldByName("NumTitleLett").AsInteger();
   if (limit >= 1 && sums.Pieces > limit) {
-    ui::ShowMessage("More than " + std::to_string(limit) + " pieces. Too many pieces please delete some items");
+    ui::ShowMessage(TooManyPiecesText(limit));
     return;
   }
   const bool hasClient = pat.Active() && !pat.IsEmpty();
   if (hasClient) pos_.LastClientPhone = pat.FieldByName("Telephone").AsString();
   try {
     if (pos_.TMButtons[0]) pos_.TMButtons[0]->Click();
-  } catch (const std::exception&) {
-    ui::ShowMessage("debug in TM1.click");
+  } catch (const std::exception& e) {
+    LogCounterError(std::string("first category before the save: ") + e.what());
   }
   pos_.NumCLHolder = pos_.wwDBECliNum.Text();
 
@@ -616,8 +621,10 @@ void TSaveTicket::e(ui::Component*) {
       const double start = pat.FieldByName("DateStart").IsNull() ? 0 : pat.FieldByName("DateStart").AsDateTime();
       d = ClientDiscountPercent(d, pat.FieldByName("CreditStatus").AsString(), start, start, Today(),
                                 maxDisc.empty() ? "0" : maxDisc, minDisc);
-    } catch (const std::exception&) {
-      ui::ShowMessage("debug notification Third stage");
+    } catch (const std::exception& e) {
+      // No discount is taken rather than a wrong one.
+      d = 0;
+      ui::ShowMessage(std::string("No se pudo calcular el descuento del cliente: ") + e.what());
     }
     if (d > 1 && rediscount) {
       added.push_back({"Discount", AutoDiscountCharge(d, undiscounted), false, 99, 11, 0, false});

@@ -5,6 +5,7 @@
 #include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/operators.h"
+#include "counter/counter_log.h"
 #include "counter/category_pads.h"
 #include "counter/invoice_numbering.h"
 #include "counter/ticket_entry.h"
@@ -13,7 +14,6 @@
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 namespace {
@@ -100,8 +100,8 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   try {
     OpenIfClosed(*pos_.wwTblSys);
     pos_.wwTblSys->First();
-  } catch (const std::exception&) {
-    ui::ShowMessage("error in system file");
+  } catch (const std::exception& e) {
+    ui::ShowMessage(std::string("Error en el archivo del sistema: ") + e.what());
   }
   // 6-9.
   ApplyAccountNameRule();

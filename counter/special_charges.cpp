@@ -11,13 +11,14 @@
 
 #include "app/form_helpers.h"
 #include "app/shared.h"
+#include "counter/counter_log.h"
+#include "counter/shop_date.h"
 #include "counter/ticket_entry.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 namespace {
@@ -46,11 +47,6 @@ std::string Digits8(double day) {
 }
 
 // The short date the coupon prints ("12/31/2024").
-std::string ShortDate(double day) {
-  const auto d = DateOf(day);
-  return std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
-         std::to_string(int(d.year()));
-}
 
 }  // namespace
 
@@ -68,7 +64,8 @@ void TTicketEntry::SBLChargeClick(ui::Component*) {
   kdb::TKDBTable* fee = nullptr;
   try {
     if (!ReservedLine(12, 36, fee)) return;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    ui::ShowMessage(std::string("No se pudo leer el cargo de almacenaje: ") + e.what());
     return;
   }
   const double today = app::TodayNumber();
@@ -194,7 +191,7 @@ void TTicketEntry::SBSetCuponTrigerClick(ui::Component*) {
         pos_.CuponTriger2 = app::CentsOf(v).ToString();
       if (const int v = l->FieldByName("UpchMenu").AsInteger(); v > 0) pos_.CuponTriger3 = std::to_string(v);
       State.CuponText = onOff;
-      State.CuponExpire = ShortDate(expiry);
+      State.CuponExpire = ShopDateText(expiry);
     }
   } catch (const std::exception&) {
     ui::ShowMessage("ERROR CUPON");

@@ -6,6 +6,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "counter/counter_log.h"
 #include "counter/receipt_events.h"
 #include "counter/receipt_printing.h"
 #include "counter/receipt_templates.h"
@@ -124,12 +125,12 @@ void TTagReprint::SBTagsClick(ui::Component*) {
   if (!Digits(typed) || typed.size() > 9) return;
   const int ticket = std::atoi(typed.c_str());
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
-  app::Guarded([&] {
+  Guarded([&] {
     if (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert) inv.Cancel();
   });
   pos_.wwDBEInvNum.Text = typed;
   bool found = false;
-  app::Guarded([&] {
+  Guarded([&] {
     app::OpenIfClosed(inv);
     found = inv.Locate("Num", kdb::TKDBVariant::Integer(ticket), 0);
   });

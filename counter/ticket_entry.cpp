@@ -1,9 +1,11 @@
 #include "counter/ticket_entry.h"
 
+#include "app/operator_words.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "counter/category_pads.h"
 #include "counter/counter_devices.h"
+#include "counter/counter_log.h"
 #include "counter/counter_tables.h"
 #include "counter/invoice_numbering.h"
 #include "counter/zoom_form.h"
@@ -11,7 +13,6 @@
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
@@ -125,10 +126,10 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
     wwDBGrid1CalcCellColors(s, f, hl, c);
   };
   pos.wwTblDay->OnPostError = [](kdb::TDataSet&, kdb::EDatabaseError&, kdb::TDataAction&) {
-    ui::ShowMessage("ERROR ON FILE: Day.dat");
+    ui::ShowMessage(app::InScreenLanguage("ERROR EN EL ARCHIVO: Day.dat", "ERROR ON FILE: Day.dat"));
   };
   pos.wwTBLInv->OnPostError = [](kdb::TDataSet&, kdb::EDatabaseError&, kdb::TDataAction&) {
-    ui::ShowMessage("Error on file wwTblinv");
+    ui::ShowMessage(app::InScreenLanguage("Error en el archivo wwTblinv", "Error on file wwTblinv"));
   };
   // The ticket's client name and the client's hidden route field lead on to
   // the ticket number.
@@ -248,7 +249,8 @@ bool TTicketEntry::SystemOpen() {
     OpenIfClosed(*pos_.wwTblSys);
     pos_.wwTblSys->First();
     return !pos_.wwTblSys->Eof();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    LogCounterError(std::string("system row: ") + e.what());
     return false;
   }
 }

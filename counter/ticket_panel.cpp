@@ -1,6 +1,7 @@
 #include "counter/ticket_panel.h"
 
 #include "app/form_helpers.h"
+#include "counter/counter_log.h"
 
 namespace counter {
 
@@ -18,7 +19,7 @@ void TakeClientStop(app::TPosF& pos, kdb::TKDBTable& routeCl) {
   pos.Croute.clear();
   kdb::TKDBTable& pat = *pos.wwTBLPat;
   if (!pat.Active() || pat.IsEmpty()) return;
-  app::Guarded([&] {
+  Guarded([&] {
     app::OpenIfClosed(routeCl);
     routeCl.Refresh();
     if (routeCl.Locate("ClientNum;ClientNum2",

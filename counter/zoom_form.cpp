@@ -5,10 +5,10 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "platform/ui/dialogs.h"
+#include "counter/counter_log.h"
 
 namespace counter {
 
-using app::Guarded;
 using app::OpenIfClosed;
 
 namespace {

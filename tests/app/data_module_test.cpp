@@ -18,6 +18,8 @@
 #include <sstream>
 
 #include "app/startup.h"
+#include "platform/report/store.h"
+#include "platform/report/template.h"
 #include "platform/ui/application.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
@@ -392,36 +394,85 @@ TEST_F(DataModuleStart, AStartWithoutAMainWindowEndsWithAFailureStatus) {
 // it: one message naming the table and the command that repairs it, no
 // restructuring attempted, and no main window on a table that cannot be read.
 TEST_F(DataModuleStart, ADamagedClientsIndexStopsTheStartWithOneMessageNamingItsRepair) {
-  Make();
-  Fill("pat", {{{"Num", "5551234"}, {"LastNames", "GARCIA"}}});
-  dm.reset();
-  kdb::FinalizeDefaultComponents();
-  fs::path idx;
-  for (const auto& e : fs::directory_iterator(data)) {
-    std::string name = e.path().filename().string();
-    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    if (name == "pat.idx") idx = e.path();
+  // The whole index scribbled over, or only its header (the first 64 bytes).
+  for (const std::size_t damaged : {std::size_t(0), std::size_t(64)}) {
+    SCOPED_TRACE(damaged == 0 ? "the whole index" : "its header only");
+    if (damaged != 0) {
+      // A folder of its own.
+      data = sys.root + "/data-header";
+      app::MakeStarterDataFolder(data);
+      kdb::FinalizeDefaultComponents();
+      ConfigureDataDir(data);
+    }
+    Make();
+    Fill("pat", {{{"Num", "5551234"}, {"LastNames", "GARCIA"}}});
+    dm.reset();
+    kdb::FinalizeDefaultComponents();
+    fs::path idx;
+    for (const auto& e : fs::directory_iterator(data)) {
+      std::string name = e.path().filename().string();
+      for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (name == "pat.idx") idx = e.path();
+    }
+    ASSERT_FALSE(idx.empty());
+    if (damaged == 0) {
+      std::ofstream(idx, std::ios::binary | std::ios::trunc) << std::string(fs::file_size(idx), '\xA5');
+    } else {
+      std::fstream f(idx, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(0);
+      f << std::string(damaged, '\xA5');
+    }
+    Make();
+    dm.reset();
+    kdb::FinalizeDefaultComponents();
+    h->dialogs.Answer(ui::mrOk);
+    std::ostringstream out;
+    app::StartupContext ctx{sys, {}, Factory(), &out};
+    EXPECT_EQ(app::MainBlock(ctx, app::LongLivedForms()), app::kFailedStart);
+    const auto texts = h->dialogs.Texts();
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find("La tabla pat de la carpeta de datos " + data + " no se puede abrir: "), std::string::npos)
+        << texts[0];
+    EXPECT_NE(texts[0].find("kdbrepair' '" + data + "' 'pat'"), std::string::npos) << texts[0];
+    EXPECT_EQ(ui::App().MainForm, nullptr) << "no main window on a table that cannot be read";
+    EXPECT_NE(out.str().find("The program ends here"), std::string::npos) << out.str();
+    EXPECT_TRUE(std::none_of(sqlLog.begin(), sqlLog.end(),
+                             [](const std::string& s) { return s.find("ALTER") != std::string::npos; }))
+        << ::testing::PrintToString(sqlLog);
+    app::EndMainBlock();
   }
-  ASSERT_FALSE(idx.empty());
-  std::ofstream(idx, std::ios::binary | std::ios::trunc) << std::string(fs::file_size(idx), '\xA5');
+}
+
+// A folder made before the drawer report shipped gets it at start; the
+// layouts the shop keeps stay as they are.
+TEST_F(DataModuleStart, TheStartAddsTheCounterLayoutsAnOlderFolderLacks) {
   Make();
+  std::string shopsCoupon;
+  {
+    auto reports = Tab("ReportFile");
+    reports->Open();
+    ASSERT_TRUE(rpt::DeleteStoredTemplate(*reports, "cashd"));
+    rpt::Template coupon = rpt::ParseTemplate(rpt::StoredTemplateText(*reports, "Coupon"), "Coupon");
+    coupon.Title = "Cupon de la tienda";
+    shopsCoupon = rpt::TemplateToJson(coupon);
+    rpt::StoreTemplate(*reports, "Coupon", shopsCoupon, coupon.Title);
+  }
   dm.reset();
   kdb::FinalizeDefaultComponents();
-  h->dialogs.Answer(ui::mrOk);
+  h->dialogs.AcknowledgeMessages();
+  h->dialogs.Cancel();  // the main window's question for a first operator
   std::ostringstream out;
   app::StartupContext ctx{sys, {}, Factory(), &out};
-  EXPECT_EQ(app::MainBlock(ctx, app::LongLivedForms()), app::kFailedStart);
-  const auto texts = h->dialogs.Texts();
-  ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
-  EXPECT_NE(texts[0].find("La tabla pat de la carpeta de datos " + data + " no se puede abrir: "), std::string::npos)
-      << texts[0];
-  EXPECT_NE(texts[0].find("kdbrepair' '" + data + "' 'pat'"), std::string::npos) << texts[0];
-  EXPECT_EQ(ui::App().MainForm, nullptr) << "no main window on a table that cannot be read";
-  EXPECT_NE(out.str().find("The program ends here"), std::string::npos) << out.str();
-  EXPECT_TRUE(std::none_of(sqlLog.begin(), sqlLog.end(),
-                           [](const std::string& s) { return s.find("ALTER") != std::string::npos; }))
-      << ::testing::PrintToString(sqlLog);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(app::MainBlock(ctx), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("layout \"cashd\" added to " + data), std::string::npos) << log;
   app::EndMainBlock();
+  Make();
+  auto reports = Tab("ReportFile");
+  reports->Open();
+  EXPECT_EQ(rpt::StoredTemplateText(*reports, "Coupon"), shopsCoupon);
+  EXPECT_NO_THROW(rpt::StoredTemplateText(*reports, "cashd"));
 }
 
 TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {

@@ -37,6 +37,7 @@
 #include "payments/save_dialog.h"
 #include "platform/devices/spooler.h"
 #include "platform/report/report.h"
+#include "platform/report/store.h"
 #include "platform/ui/application.h"
 #include "tests/road/road_support.h"
 #include "platform/ui/testing.h"
@@ -241,7 +242,7 @@ void DieAtInsert(const std::string& table, int n) {
 // Commands, one a line: "counts FOLDER" (the promised pieces stored there),
 // "open FOLDER [DAYS]" (the window on that folder,
 // DAYS after the test's Monday), "typed N" (a ticket started on the typed
-// number N with one line), "f5" (a number drawn), "rebuild-dies" (the
+// number N with one line), "f5" (a number drawn), "die" (killed at once), "rebuild-dies" (the
 // promised pieces rebuilt, dying part-way), "fee-dies" (the stocking fee,
 // dying part-way).
 void RunCounterB() {
@@ -279,10 +280,23 @@ void RunCounterB() {
           c->MB(3).UserClick();  // a blouse: its line is posted under the typed number
           answer = "ok " + std::to_string(c->RowsWith("invl", n).size());
         }
+      } else if (verb == "die") {
+        // A counter that stops with a ticket in hand, its lines written out.
+        for (int i = 0; i < c->pos->parts_->ComponentCount(); ++i)
+          if (auto* t = dynamic_cast<kdb::TKDBTable*>(c->pos->parts_->Components(i)); t && t->Active())
+            t->FlushBuffers();
+        ::raise(SIGKILL);
       } else if (verb == "f5") {
         c->UpToNumber("5559999");
         c->pos->SpeedButton24.UserClick();
         answer = "ok " + c->pos->wwDBEInvNum.Text();
+      } else if (verb == "lines") {
+        std::string folder, n;
+        cmd >> folder >> n;
+        apptest::ShopData data(folder);
+        int count = 0;
+        for (const Fields& r : roadtest::RowsOf(data, "invl")) count += r.at("Num") == n;
+        answer = "ok " + std::to_string(count);
       } else if (verb == "counts") {
         // The promised pieces as the folder holds them, read without a
         // window (whose showing recounts them).
@@ -356,6 +370,43 @@ TEST(CounterNumbers, ANumberHeldByOneCounterIsNeverHandedOutOrStartedByAnother) 
   EXPECT_EQ(a.Messages().back(), "Factura esta siendo usada por otro terminal. Favor de trabajar en otra factura.");
   EXPECT_NE(a.pos->wwTBLInv->FieldByName("Num").AsInteger(), 1003);
   EXPECT_TRUE(a.h.Problems().empty()) << ::testing::PrintToString(a.h.Problems());
+}
+
+TEST(CounterNumbers, LinesLeftByADeadCounterNeverJoinANewTicketOnItsNumber) {
+  Counter a(ShopRows());
+  // The folder as a process opening it afresh reads it.
+  kdbtest::ScriptedChild reader(kCounterB);
+  kdbtest::WaitReady(reader);
+  const std::string lines1001 = "lines " + a.data->Folder() + " 1001";
+  {
+    kdbtest::ScriptedChild b(kCounterB);
+    kdbtest::WaitReady(b);
+    ASSERT_EQ(b.Command("open " + a.data->Folder()), "ok");
+    ASSERT_EQ(b.Command("typed 1001"), "ok 1");
+    EXPECT_EQ(b.Command("die"), "broken");
+  }
+  ASSERT_EQ(reader.Command(lines1001), "ok 1") << "the dead counter's blouse is left behind";
+
+  // A types the same pre-printed number: the ticket starts without the
+  // blouse, takes its own shirt and saves with it alone.
+  testing::internal::CaptureStderr();
+  a.UpToNumber();
+  a.pos->Type("1001");
+  a.pos->PressKey(ui::vk::Tab);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(a.Messages().empty()) << a.AllMessages();
+  EXPECT_EQ(reader.Command(lines1001), "ok 0");
+  EXPECT_NE(log.find("ticket 1001: 1 line(s) left by a counter that stopped before saving were removed"),
+            std::string::npos)
+      << log;
+  a.UpToLines();
+  a.pos->TMButtons[0]->UserClick();
+  a.MB(1).UserClick();
+  a.SaveOk();
+  EXPECT_EQ(reader.Command(lines1001), "ok 1");
+  const auto saved = a.RowsWith("histl", "1001");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_NE(saved[0].at("Desc").find("Camisa"), std::string::npos) << saved[0].at("Desc");
 }
 
 // ---- Enter in an invoice field a button waits on ----
@@ -539,7 +590,7 @@ TEST(CounterCoupon, ThePrintedCouponIsRedeemedAtTheCounterEvenOnABlankFirstButto
     if (j.TemplateName == counter::kCouponTemplate) job = &j;
   ASSERT_NE(job, nullptr) << "a coupon printed at the save";
   // Today 2026-01-05 plus the coupon's 30 days.
-  for (const char* text : {"Cupon 5", "Gracias por su visita", "2/4/2026", "Expira", "Tintoreria Sol"})
+  for (const char* text : {"Cupon 5", "Gracias por su visita", "04/02/2026", "Expira", "Tintoreria Sol"})
     EXPECT_NE(job->AllText().find(text), std::string::npos) << text << "\n" << job->AllText();
   // The printed pages read back: one of them carries the coupon's code.
   std::string read;
@@ -591,16 +642,25 @@ TEST(CounterCoupon, ThePrintedCouponIsRedeemedAtTheCounterEvenOnABlankFirstButto
 
 // ---- the cash drawer ----
 
-TEST(CounterDrawer, CodeEOpensTheDrawerAndPrintsItsReportWithEveryPrinterType) {
+// The drawer's printer: a raw queue of a private CUPS server, reached
+// through the program's own spooler, and a shop whose drawer code is "E".
+struct DrawerQueue {
+  DrawerQueue() {
+    EXPECT_TRUE(cupsd.AddRawQueue("Drawer", drawer.Port()));
+    devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+    for (auto& f : rows["system"][0])
+      if (f.first == "CashDrawer") f.second = "E";
+  }
+  ~DrawerQueue() { devices::SetSpooler(nullptr); }
   devtest::PrivateCupsd cupsd;
   devtest::RawPrinterListener drawer;
-  ASSERT_TRUE(cupsd.AddRawQueue("Drawer", drawer.Port()));
-  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
   Tables rows = ShopRows();
-  rows["system"][0].push_back({"CashDrawer", "E"});
-  rows["system"][0].erase(std::find_if(rows["system"][0].begin(), rows["system"][0].end(),
-                                       [](const auto& f) { return f.first == "CashDrawer"; }));
-  Counter c(rows);
+};
+
+TEST(CounterDrawer, CodeEOpensTheDrawerAndPrintsItsReportWithEveryPrinterType) {
+  DrawerQueue q;
+  devtest::RawPrinterListener& drawer = q.drawer;
+  Counter c(q.rows);
   rpt::SetPrinterSubmit({});  // the program's own way: the spooler
   c.SignIn();
   std::size_t jobs = 0;
@@ -640,7 +700,37 @@ TEST(CounterDrawer, CodeEOpensTheDrawerAndPrintsItsReportWithEveryPrinterType) {
   bool report = false;
   for (std::size_t i = before; i < got.size(); ++i) report = report || got[i].rfind("%PDF-", 0) == 0;
   EXPECT_TRUE(report) << "the drawer report from the payment form";
-  devices::SetSpooler(nullptr);
+}
+
+TEST(CounterDrawer, AFolderMadeBeforeTheDrawerReportShippedGetsItAtStartAndPrintsIt) {
+  DrawerQueue q;
+  devtest::RawPrinterListener& drawer = q.drawer;
+  Counter c(q.rows);
+  rpt::SetPrinterSubmit({});  // the program's own way: the spooler
+  // An older folder: no drawer report, and a coupon layout of the shop's own.
+  kdb::TKDBTable& reports = c.data->Open("ReportFile");
+  ASSERT_TRUE(rpt::DeleteStoredTemplate(reports, counter::kDrawerTemplate));
+  rpt::Template coupon = counter::ShippedTemplate(counter::kCouponTemplate);
+  coupon.Title = "Cupon de la tienda";
+  const std::string shopsCoupon = rpt::TemplateToJson(coupon);
+  rpt::StoreTemplate(reports, counter::kCouponTemplate, shopsCoupon, coupon.Title);
+  c.SignIn();
+  c.pos->SBCajaReg.Click();
+  ASSERT_EQ(drawer.WaitForJobs(1).size(), 1u) << "the kick";
+  ASSERT_EQ(c.Messages().size(), 1u) << "without the layout the report cannot print";
+  EXPECT_NE(c.Messages()[0].find("cashd"), std::string::npos) << c.Messages()[0];
+
+  // The start's upgrade, as the program runs it on the folder.
+  EXPECT_EQ(counter::StoreMissingShippedTemplates(reports), std::vector<std::string>{counter::kDrawerTemplate});
+  EXPECT_TRUE(counter::StoreMissingShippedTemplates(reports).empty()) << "once only";
+  EXPECT_EQ(rpt::StoredTemplateText(reports, counter::kCouponTemplate), shopsCoupon) << "the shop's own is kept";
+  reports.Close();
+  c.pos->TblReports->Refresh();
+  c.pos->SBCajaReg.Click();
+  const auto got = drawer.WaitForJobs(3);
+  ASSERT_EQ(got.size(), 3u) << c.AllMessages();
+  EXPECT_EQ(got[2].rfind("%PDF-", 0), 0u) << "the drawer report";
+  EXPECT_EQ(c.Messages().size(), 1u) << c.AllMessages();
 }
 
 // ---- the proposed due date ----
@@ -696,6 +786,30 @@ TEST(CounterKilled, APromisedPiecesRebuildKilledPartWayLeavesTheCountsAsTheyWere
   std::vector<std::string> counts;
   for (const Fields& r : a.RowsOf("countpc")) counts.push_back(r.at("DDate").substr(0, 10) + " " + r.at("Pices2"));
   EXPECT_EQ(counts, std::vector<std::string>{"2026-01-06 3"});
+}
+
+TEST(CounterPromisedPieces, TheRebuildCountsWhatTheSaveCounts) {
+  // A blouse and a repair of menu 9, which the save leaves out of the
+  // promised pieces: the rebuild leaves it out too.
+  Tables rows = ShopRows();
+  rows["PriceT"].push_back({{"Num", "9"}, {"Title", "Especiales"}});
+  rows["PriceL"].push_back({{"Num", "9"}, {"MenuPosition", "1"}, {"Description", "Reparacion"}, {"Price", "6.00"},
+                            {"Pieces", "1"}, {"Pieces2", "0"}, {"Class", "2"}, {"DificultyRate", "1"},
+                            {"BasePrice", "6.00"}, {"Taxable", "No"}});
+  Counter a(rows);
+  a.TicketWith({3});
+  a.pos->TMButtons[4]->UserClick();
+  a.MB(1).UserClick();
+  ASSERT_EQ(a.RowsOf("invl").size(), 2u) << a.AllMessages();
+  a.SaveOk();
+  auto counts = [&] {
+    std::vector<std::string> out;
+    for (const Fields& r : a.RowsOf("countpc")) out.push_back(r.at("DDate").substr(0, 10) + " " + r.at("Pices2"));
+    return out;
+  };
+  EXPECT_EQ(counts(), std::vector<std::string>{"2026-01-06 1"}) << "as saved";
+  a.Rebuild();
+  EXPECT_EQ(counts(), std::vector<std::string>{"2026-01-06 1"}) << "as rebuilt";
 }
 
 TEST(CounterKilled, AStockingFeeKilledPartWayLeavesTheTicketAndItsCopyAsTheyWere) {

@@ -154,7 +154,7 @@ TEST_F(Numbering, ThePadsNumberPassesOverTicketsOnTheF6SeriesAndGivesUpAfterAHun
   h.dialogs.Answer(ui::mrOk);
   NumberingOf(*pos)->Button2Click(nullptr);
   ASSERT_EQ(h.dialogs.Texts().size(), 1u);
-  EXPECT_EQ(h.dialogs.Texts()[0], "check Inv # on Company Inf. Menu");
+  EXPECT_EQ(h.dialogs.Texts()[0], "Revise el numero de factura en la informacion de la compania");
   EXPECT_EQ(pos->wwDBEInvNum.Text(), "601") << "the last of the 101 numbers taken stays in the field";
   ui::App().FreeForms();
   EXPECT_EQ(Counter(data, "InvNumF6", "Num"), 601);

@@ -501,7 +501,7 @@ TEST_F(Upcharges, PriceChangeModeByRank) {
     EXPECT_EQ(pads->Switch.ExitPriceSB->Visible(), c.on);
     EXPECT_EQ(pads->Categories.CBShowPrice->Visible(), c.on);
     if (c.message) {
-      EXPECT_EQ(h.dialogs.Texts().back(), "Log In again with operator 5");
+      EXPECT_EQ(h.dialogs.Texts().back(), "Entre de nuevo con un operador de rango 5");
     }
     if (c.on) {
       EXPECT_TRUE(pos->ALScrollingText1.Visible()) << "one client on file: the hint";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -356,6 +358,50 @@ TEST_F(ReceiptAtSave, AfterTheFirstFailureTheRestGoToTheLog) {
 
 // ---- the PDFs a person reads ----
 
+// The zebra receipt carries the shop's "logoprt.bmp" from the working
+// folder; without one it prints none, and a file that is no picture is
+// logged and never stops the receipt.
+TEST_F(ReceiptAtSave, TheZebraReceiptPrintsTheShopsLogo) {
+  struct Case {
+    const char* file;  // "" none, "bmp" a picture, "bad" not one
+    int images;
+    bool logged;
+  } cases[] = {{"", 0, false}, {"bmp", 1, false}, {"bad", 0, true}};
+  MakeShop();
+  Open();
+  SetSystem({{"InvoiceForm", "Z"}});
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::string dir = receipttest::Run("mktemp -d");
+  while (!dir.empty() && dir.back() == '\n') dir.pop_back();
+  ASSERT_FALSE(dir.empty());
+  const std::filesystem::path work = dir;
+  std::filesystem::current_path(work);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove(work / "logoprt.bmp");
+    if (std::string(c.file) == "bmp") {
+      QImage logo(40, 24, QImage::Format_RGB32);
+      logo.fill(Qt::red);
+      ASSERT_TRUE(logo.save(QString::fromStdString((work / "logoprt.bmp").string()), "BMP"));
+    } else if (std::string(c.file) == "bad") {
+      std::ofstream(work / "logoprt.bmp") << "not a picture";
+    }
+    std::vector<std::string> pdfs;
+    rpt::SetPrinterSubmit([&](const std::string&, const std::string& pdf, const std::string&, int) { pdfs.push_back(pdf); });
+    testing::internal::CaptureStderr();
+    SaveStages();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(pdfs.empty());
+    std::ofstream(work / "receipt.pdf", std::ios::binary) << pdfs.front();
+    const std::string list = receipttest::Run("pdfimages -list '" + (work / "receipt.pdf").string() + "'");
+    // Two heading lines, then one line per picture.
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n') - 2, c.images) << list;
+    EXPECT_EQ(log.find("receipt logo") != std::string::npos, c.logged) << log;
+  }
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(work);
+}
+
 std::string PdfText(const std::string& path) { return receipttest::Run("pdftotext -layout '" + path + "' -"); }
 std::string Barcodes(const std::string& pdf, const std::string& png) {
   receipttest::Run("pdftoppm -r 200 -png -singlefile '" + pdf + "' '" + png + "'");
@@ -475,7 +521,9 @@ TEST_F(Reprint, LotInformationAskedAndAFailedPrintSaid) {
   });
   h.dialogs.AcknowledgeMessages();
   pos->Reimprime1.Click();
-  EXPECT_EQ(h.dialogs.Texts().back(), "error printing invoice");
+  EXPECT_EQ(h.dialogs.Texts().back(),
+            "No se reimprimio el recibo de la factura 1001 en la impresora \"Receipts\": "
+            "The printer \"Receipts\" is not available.");
 }
 
 TEST(ShippedLayouts, EveryNameTheLettersAskForIsShippedAndLaysOut) {

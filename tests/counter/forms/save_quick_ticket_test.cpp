@@ -234,6 +234,9 @@ TEST_F(QuickTicket, TheReportListsTheQuickTicketsOfTheDayOrOfTwoYears) {
     for (const std::string n : {"11", "12", "13", "14", "15"})
       if (text.find("\n" + n + "\n") != std::string::npos) nums.push_back(n);
     EXPECT_EQ(nums, c.nums) << text;
+    // Days as the shop writes them: the due dates and the time of printing.
+    if (!c.nums.empty()) EXPECT_NE(text.find("06/01/2026"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1/6/"), std::string::npos) << text;
     if (c.nums.size() == 2) {
       EXPECT_LT(text.find("\n11\n"), text.find("\n12\n")) << "by due date, then number";
     }

@@ -25,6 +25,7 @@
 #include "engine/storage/kdb_file.h"
 #include "payments/save_dialog.h"
 #include "platform/ui/application.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/counter/forms/save_test_rows.h"
@@ -365,9 +366,11 @@ TEST_F(SaveTicket, ThePieceLimitStopsTheSaveBeforeAnythingIsWritten) {
     std::string limit;
     int pieces;
     bool saved;
-  } cases[] = {{"0", 500, true}, {"20", 20, true}, {"20", 21, false}};
+    bool english = false;
+  } cases[] = {{"0", 500, true}, {"20", 20, true}, {"20", 21, false}, {"20", 21, false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.limit + " / " + std::to_string(c.pieces));
+    SCOPED_TRACE(c.limit + " / " + std::to_string(c.pieces) + (c.english ? " English" : ""));
+    ui::App().localizer().SwitchToExt(c.english ? ui::Localizer::kEnglish : ui::Localizer::kNative);
     apptest::ShopData data;
     MakeShop(data, {{"system", {{{"TagSubrutine", "P"}, {"NumTitleLett", c.limit}}}}});
     Open();
@@ -376,8 +379,10 @@ TEST_F(SaveTicket, ThePieceLimitStopsTheSaveBeforeAnythingIsWritten) {
     else h.dialogs.Answer(ui::mrOk);
     pos->Button2.UserClick();
     if (!c.saved) {
-      EXPECT_EQ(h.dialogs.Texts().back(), "More than 20 pieces. Too many pieces please delete some items");
+      EXPECT_EQ(h.dialogs.Texts().back(), c.english ? "More than 20 pieces. Too many pieces please delete some items"
+                                                    : "Mas de 20 piezas. Demasiadas piezas: borre algunos articulos");
     }
+    ui::App().localizer().SwitchToExt(ui::Localizer::kNative);
     ui::App().FreeForms();
     EXPECT_EQ(RowsOf(data, "inv").size(), c.saved ? 1u : 0u);
     EXPECT_EQ(RowsOf(data, "day").size(), c.saved ? 1u : 0u);

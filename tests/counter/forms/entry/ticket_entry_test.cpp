@@ -472,8 +472,8 @@ TEST_F(Entry, LineColoursTheNameFieldAndFailedWrites) {
     const char* field;
     const char* value;
     const char* said;
-  } cases[] = {{pos->wwTBLInv, "Num", "1001", "Error on file wwTblinv"},
-               {pos->wwTblDay, "Date", "2026-01-05", "ERROR ON FILE: Day.dat"}};
+  } cases[] = {{pos->wwTBLInv, "Num", "1001", "Error en el archivo wwTblinv"},
+               {pos->wwTblDay, "Date", "2026-01-05", "ERROR EN EL ARCHIVO: Day.dat"}};
   for (const Case& c : cases) {
     kdb::TKDBTable& t = *c.table;
     if (!t.Active()) t.Open();
@@ -865,7 +865,7 @@ TEST_F(Entry, FooterWarningsComeOncePerChangeAndTheFlagHoldsTheFooter) {
   MB(4).UserClick();  // a suit: two pieces more
   for (int i = 0; i < 3; ++i) pos->wwDBGrid1.Invalidate();
   const auto texts = h.dialogs.Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), "More than 2 pieces. Too many pieces please delete some items"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Mas de 2 piezas. Demasiadas piezas: borre algunos articulos"), 1);
   EXPECT_EQ(pos->wwDBGrid1.FooterText(1), "4    0");
   EXPECT_EQ(pos->wwDBGrid1.FooterText(3), "16.25");
   // "D": the footer keeps what it shows; "1": one more calculation.
@@ -1060,8 +1060,8 @@ TEST_F(Entry, AutomaticCouponStarchTextsAndTheClaimsText) {
     const char* expire;
     std::vector<std::string> thresholds;
   } cases[] = {
-      {ui::MakeDateTime(2024, 12, 1, 9, 0), "Valido en tienda", "*113620241231", "12/31/2024", {"7", "150", "60"}},
-      {ui::MakeDateTime(2024, 2, 1, 9, 0), "", "*113620240302", "3/2/2024", {"7", "150", "60"}},
+      {ui::MakeDateTime(2024, 12, 1, 9, 0), "Valido en tienda", "*113620241231", "31/12/2024", {"7", "150", "60"}},
+      {ui::MakeDateTime(2024, 2, 1, 9, 0), "", "*113620240302", "02/03/2024", {"7", "150", "60"}},
       {ui::MakeDateTime(2024, 12, 1, 9, 0), "NO", "*113620241231", "", {"9999999", "99999999", "99999999"}},
   };
   for (const Case& c : cases) {
