@@ -234,6 +234,7 @@ void TRepEmplPressF::CalculaGraficaClick(ui::Component*) {
     boxes[i]->Text = i < int(totals.size()) ? totals[i].Employee : "";
     series[i]->Clear();
     series[i]->Title = boxes[i]->Text();
+    series[i]->Active = !boxes[i]->Text().empty();
     for (const EmployeeDay& d : days)
       if (!boxes[i]->Text().empty() && d.Employee == boxes[i]->Text())
         series[i]->AddXY(d.Date, d.Pieces, MdyDateText(d.Date));

@@ -15,6 +15,7 @@
 #include "app/time_clock.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_controls2.h"
 #include "platform/ui/filter_dialog.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
@@ -34,7 +35,9 @@ class PiecesForms : public ::testing::Test {
     for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
                              "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "EmailCli", "Oper",
                              "Department", "Loyalty", "countpc", "Attend", "PressPcs"})
-      data.With(name, std::string(name) == "system" ? Rows{{{"Name", "Tintoreria"}, {"Inv_Text9", "."}}} : Rows{});
+      data.With(name, std::string(name) == "system" ? Rows{{{"Name", "Tintoreria"}, {"Inv_Text9", "."}}}
+                      : std::string(name) == "Oper"   ? Rows{{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}}
+                                                      : Rows{});
     h.clock.Set(ui::MakeDateTime(2026, 1, 5, 8, 0));
     rpt::ClearRecordedJobs();
     pos = &ui::App().CreateForm<app::TPosF>();

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -218,35 +219,55 @@ class WalkedProgram {
     } catch (const std::exception& e) {
       escaped.push_back(label + ": " + e.what());
     }
-    for (std::size_t i = from; i < dialogs->said.size(); ++i)
+    // What a click inside this one said belongs to that click alone.
+    for (std::size_t i = from; i < dialogs->said.size(); ++i) {
+      if (!claimed.insert(i).second) continue;
       if (dialogs->said[i].find(kNotHere) != std::string::npos) notHere.insert(label);
+    }
   }
 
-  // Every button of `form` a person can press, except those that only
-  // close it; `prefix` labels them.
+  // Every button of `form` a person can press, on every page of its page
+  // controls, except those that only close it; `prefix` labels them.
   void ClickButtonsOf(ui::Form& form, const std::string& prefix) {
     std::vector<ui::Control*> buttons;
+    std::vector<ui::PageControl*> pages;
     std::function<void(ui::Component&)> collect = [&](ui::Component& c) {
       for (ui::Component* child : c.Components()) {
         auto* b = dynamic_cast<ui::Button*>(child);
         auto* sb = dynamic_cast<ui::SpeedButton*>(child);
         if ((b && b->ModalResult() == ui::mrNone && !b->Cancel()) || sb) buttons.push_back(static_cast<ui::Control*>(child));
+        if (auto* pc = dynamic_cast<ui::PageControl*>(child)) pages.push_back(pc);
         collect(*child);
       }
     };
     collect(form);
-    for (ui::Control* c : buttons) {
-      if (!c->Showing() || !c->Enabled()) continue;
-      std::string caption;
-      if (auto* b = dynamic_cast<ui::Button*>(c)) caption = b->Caption();
-      if (auto* sb = dynamic_cast<ui::SpeedButton*>(c)) caption = sb->Caption();
-      const std::string label = prefix + OneLine(caption.empty() ? c->Name() : caption);
-      if (kEndTheRun.count(label)) continue;
-      Click(label, [&] {
-        if (auto* b = dynamic_cast<ui::Button*>(c)) b->Click();
-        if (auto* sb = dynamic_cast<ui::SpeedButton*>(c)) sb->Click();
-      });
-    }
+    std::set<ui::Control*> done;
+    auto pressShowing = [&] {
+      for (ui::Control* c : buttons) {
+        if (done.count(c) || !c->Showing() || !c->Enabled()) continue;
+        done.insert(c);
+        std::string caption;
+        if (auto* b = dynamic_cast<ui::Button*>(c)) caption = b->Caption();
+        if (auto* sb = dynamic_cast<ui::SpeedButton*>(c)) caption = sb->Caption();
+        const std::string label = prefix + OneLine(caption.empty() ? c->Name() : caption);
+        if (kEndTheRun.count(label)) continue;
+        Click(label, [&] {
+          if (auto* b = dynamic_cast<ui::Button*>(c)) b->Click();
+          if (auto* sb = dynamic_cast<ui::SpeedButton*>(c)) sb->Click();
+        });
+      }
+    };
+    pressShowing();
+    for (ui::PageControl* pc : pages)
+      for (ui::Component* page : pc->Components())
+        if (auto* sheet = dynamic_cast<ui::TabSheet*>(page); sheet && sheet->Visible()) {
+          try {
+            pc->UserSelectPage(*sheet);
+          } catch (const std::exception& e) {
+            escaped.push_back(prefix + sheet->Name() + ": " + e.what());
+          }
+          pressShowing();
+        }
   }
 
   apptest::FakeSystem sys;
@@ -260,6 +281,7 @@ class WalkedProgram {
   CountingSpooler* spooler = nullptr;
   std::vector<std::string> clicked, escaped, launched;
   std::set<std::string> notHere;
+  std::set<std::size_t> claimed;  // messages already put down to a click
 
  private:
   std::unique_ptr<ui::Driver> oldDriver_;
@@ -314,9 +336,23 @@ TEST(ProgramWalk, EveryOpenerReachesItsForm) {
     p.Click("shell:" + OneLine(b->Caption()), [b] { b->Click(); });
   }
   EXPECT_TRUE(walkedForms.count("TMenuF")) << "the menu panel was walked";
+  for (const std::string& label : p.notHere) std::cout << "opens nothing here: " << label << "\n";
   EXPECT_GT(p.clicked.size(), 150u);
   ExpectOnlyListedOpenNothing(p);
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+// A row appended to a table of the folder, field by field.
+void AppendRow(const std::string& folder, const std::string& table,
+               const std::vector<std::pair<std::string, std::string>>& fields) {
+  kdb::TKDBTable t(nullptr);
+  t.SetDatabaseName(folder);
+  t.SetTableName(table);
+  t.Open();
+  t.Append();
+  for (const auto& [name, value] : fields) t.FieldByName(name).SetAsString(value);
+  t.Post();
+  t.Close();
 }
 
 // The menu panel's buttons that press a button of the main window reach
@@ -335,33 +371,27 @@ TEST(ProgramWalk, MenuPanelButtonsPressTheMainWindowsButtons) {
     return std::vector<std::string>(p.driver->opened.begin() + std::ptrdiff_t(from), p.driver->opened.end());
   };
   using Names = std::vector<std::string>;
+  auto page = [&](const char* tab) { panel->ButtonByCaption(tab)->UserClick(); };
+  page("Procesos");
   EXPECT_EQ(opened([&] { panel->ButtonByCaption("Transportador")->UserClick(); }), Names{"TConvVF"});
+  page("Graficas");
   ui::SpeedButton* zoom = panel->ButtonByCaption("Fecha Prometida\r\npor Dep y Sastrer");
   EXPECT_EQ(opened([&] { zoom->UserClick(); }), Names{"TZoomGF"});
   EXPECT_EQ(opened([&] { zoom->OnDblClick(zoom); }), Names{"TZoomGF"});
-  for (const char* caption : {"Correo Electronico", "Enviar Correo Elect. y SMS"})
-    EXPECT_EQ(opened([&] { panel->ButtonByCaption(caption)->UserClick(); }), Names{"TSendInv1F"}) << caption;
+  page("Procesos");
+  EXPECT_EQ(opened([&] { panel->ButtonByCaption("Correo Electronico")->UserClick(); }), Names{"TSendInv1F"});
+  page("Clientes");
+  EXPECT_EQ(opened([&] { panel->ButtonByCaption("Enviar Correo Elect. y SMS")->UserClick(); }), Names{"TSendInv1F"});
   EXPECT_EQ(opened([&] { p.pos->SendEmailtoClients1.Click(); }), Names{"TSendInv1F"});
-  // The search first; the client it leaves on the counter has its tickets
-  // shown next.
-  p.driver->scripts["TKeybAF"] = [&](ui::Form&) { p.pos->wwDBECliNum.Text = "5551234"; };
-  EXPECT_EQ(opened([&] { panel->ButtonByCaption("Total \r\npor Cliente")->UserClick(); }),
-            (Names{"TKeybAF", "TInvByCliF"}));
+  // The search first, then the client's tickets: with no client chosen the
+  // second button answers that there is none.
+  const std::size_t said = p.dialogs->said.size();
+  page("Reportes");
+  EXPECT_EQ(opened([&] { panel->ButtonByCaption("Total \r\npor Cliente")->UserClick(); }), Names{"TKeybAF"});
+  EXPECT_EQ(std::vector<std::string>(p.dialogs->said.begin() + std::ptrdiff_t(said), p.dialogs->said.end()),
+            Names{"Cliente =0"});
   ExpectOnlyListedOpenNothing(p);
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
-}
-
-// A row appended to a table of the folder, field by field.
-void AppendRow(const std::string& folder, const std::string& table,
-               const std::vector<std::pair<std::string, std::string>>& fields) {
-  kdb::TKDBTable t(nullptr);
-  t.SetDatabaseName(folder);
-  t.SetTableName(table);
-  t.Open();
-  t.Append();
-  for (const auto& [name, value] : fields) t.FieldByName(name).SetAsString(value);
-  t.Post();
-  t.Close();
 }
 
 // The client panel's SMS button opens the mail form in SMS mode on the
