@@ -364,6 +364,7 @@ TEST_F(Designer, TheEditorChangesTheReceiptsHeaderAndLogoAndThePrintedReceiptSho
 // dictionary, a calculation and a memo; stored, loaded as the counter
 // loads it and printed, the receipt adds the amounts up.
 TEST_F(Designer, TheEditorAddsGroupsSumsCalculationsAndMemosFromTheDataDictionary) {
+  std::string footName;
   Explorer();
   Choose(kReceipt);
   h.dialogs.AcknowledgeMessages();
@@ -373,27 +374,37 @@ TEST_F(Designer, TheEditorAddsGroupsSumsCalculationsAndMemosFromTheDataDictionar
     ui::UserChooseText(d.CBTable, "invl");
     ASSERT_GE(d.LBFields.Items.IndexOf("Ext"), 0);
     EXPECT_LT(d.CBTable.Items.IndexOf("pat"), 0) << "a table the folder does not hold is not offered";
-    // A group on the ticket number: a header before the detail, a footer after it.
+    // A group on the ticket number: a header right before the detail, a
+    // footer right after it.
+    const std::size_t before = d.Layout().Bands.size();
     ui::UserChooseText(d.CBBandKind, "Grupo");
     ui::UserReplaceText(d.EdGroupField, "");
     d.SBAddBand.UserClick();  // no field: refused
+    EXPECT_EQ(d.Layout().Bands.size(), before);
     ui::UserReplaceText(d.EdGroupField, "Num");
     d.SBAddBand.UserClick();
-    std::vector<rpt::BandKind> kinds;
-    for (const rpt::Band& b : d.Layout().Bands) kinds.push_back(b.Kind);
-    EXPECT_EQ(kinds, (std::vector<rpt::BandKind>{rpt::BandKind::Title, rpt::BandKind::GroupHeader,
-                                                  rpt::BandKind::Detail, rpt::BandKind::GroupFooter,
-                                                  rpt::BandKind::Summary}));
+    ASSERT_EQ(d.Layout().Bands.size(), before + 2);
+    int detail = -1;
+    for (std::size_t b = 0; b < d.Layout().Bands.size(); ++b)
+      if (d.Layout().Bands[b].Kind == rpt::BandKind::Detail) detail = int(b);
+    ASSERT_GT(detail, 0);
+    const rpt::Band& head = d.Layout().Bands[std::size_t(detail - 1)];
+    const rpt::Band& tail = d.Layout().Bands[std::size_t(detail + 1)];
+    EXPECT_EQ(head.Kind, rpt::BandKind::GroupHeader);
+    EXPECT_EQ(head.GroupField, "Num");
+    EXPECT_EQ(tail.Kind, rpt::BandKind::GroupFooter);
+    EXPECT_EQ(tail.GroupField, "Num");
+    footName = tail.Name;
     // A second summary is refused.
     ui::UserChooseText(d.CBBandKind, "Resumen");
     d.SBAddBand.UserClick();
-    EXPECT_EQ(d.Layout().Bands.size(), 5u);
+    EXPECT_EQ(d.Layout().Bands.size(), before + 2);
     // In the group's footer, the sum of the ticket's amounts.
-    d.LBBands.UserSelect(3);
+    d.LBBands.UserSelect(detail + 1);
     ui::UserChooseText(d.CBKind, "Suma");
     d.SBAdd.UserClick();
     d.SBApply.UserClick();  // no field yet: refused
-    EXPECT_EQ(d.Layout().Bands[3].Items.back().Field, "");
+    EXPECT_EQ(d.Layout().Bands[std::size_t(detail + 1)].Items.back().Field, "");
     d.LBFields.UserSelect(d.LBFields.Items.IndexOf("Ext"));
     EXPECT_EQ(d.EdField.Text(), "Ext");
     ui::UserReplaceText(d.EdX, "30");
@@ -402,7 +413,7 @@ TEST_F(Designer, TheEditorAddsGroupsSumsCalculationsAndMemosFromTheDataDictionar
     ui::UserReplaceText(d.EdH, "5");
     d.SBApply.UserClick();
     // In the group's header, a calculation the program answers, and a memo.
-    d.LBBands.UserSelect(1);
+    d.LBBands.UserSelect(detail - 1);
     ui::UserChooseText(d.CBKind, "Calculo");
     d.SBAdd.UserClick();
     ui::UserReplaceText(d.EdText, "NoteOfTheTicket");
@@ -424,8 +435,8 @@ TEST_F(Designer, TheEditorAddsGroupsSumsCalculationsAndMemosFromTheDataDictionar
   rpt::Report rep;
   rep.LoadFromDatabase(rf, kReceipt);
   rf.Close();
-  const rpt::Band* foot = rep.Layout().Bands.size() > 3 ? &rep.Layout().Bands[3] : nullptr;
-  ASSERT_NE(foot, nullptr);
+  const rpt::Band* foot = rep.Layout().FindBand(footName);
+  ASSERT_NE(foot, nullptr) << footName;
   EXPECT_EQ(foot->GroupField, "Num");
   ASSERT_EQ(foot->Items.size(), 1u);
   EXPECT_EQ(foot->Items[0].Kind, rpt::ItemKind::Sum);
@@ -434,6 +445,7 @@ TEST_F(Designer, TheEditorAddsGroupsSumsCalculationsAndMemosFromTheDataDictionar
   apptest::ShopData::Append(lines, {{"Num", "1234"}, {"Numi", "1"}, {"Desc", "Camisa"}, {"Ext", "5.00"}});
   apptest::ShopData::Append(lines, {{"Num", "1234"}, {"Numi", "1"}, {"Desc", "Pantalon"}, {"Ext", "7.50"}});
   rep.SetDataSet(&lines);
+  rep.Component("ppDBBarCode2").Caption = "1234";
   for (const std::string& e : counter::ReceiptEventNames()) rep.On(e, [](rpt::EventContext& c) { c.Value = ""; });
   rep.On("NoteOfTheTicket", [](rpt::EventContext& c) { c.Value = "NOTA 1234"; });
   rep.DeviceType = rpt::Device::File;
@@ -479,7 +491,8 @@ TEST_F(Designer, PictureOfTheDesignerAddingASumToAReceipt) {
   auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt);
   d->Show();
   ui::UserChooseText(d->CBTable, "invl");
-  d->LBBands.UserSelect(2);  // the summary
+  for (std::size_t b = 0; b < d->Layout().Bands.size(); ++b)
+    if (d->Layout().Bands[b].Kind == rpt::BandKind::Summary) d->LBBands.UserSelect(int(b));
   ui::UserChooseText(d->CBKind, "Suma");
   d->SBAdd.UserClick();
   d->LBFields.UserSelect(d->LBFields.Items.IndexOf("Ext"));
@@ -492,8 +505,7 @@ TEST_F(Designer, PictureOfTheDesignerAddingASumToAReceipt) {
     std::filesystem::create_directories(keep);
     std::filesystem::copy_file(path, keep / "designer_sum.png", std::filesystem::copy_options::overwrite_existing);
   }
-  h.dialogs.Answer(ui::mrYes);  // close without saving
-  d->BitBtnClose.UserClick();
+  EXPECT_TRUE(d->Modified());
 }
 
 TEST_F(Designer, PictureOfTheExplorerWithATemplateOpen) {
