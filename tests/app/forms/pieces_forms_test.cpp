@@ -141,16 +141,25 @@ TEST_F(PiecesForms, TheEntriesGridFiltersAndItsChartFollows) {
   EXPECT_EQ(r->GridEntries.CellText(0, 2), "ZZ");
   ASSERT_EQ(r->SeriesEntries.Points().size(), 7u);
   EXPECT_DOUBLE_EQ(r->SeriesEntries.Points()[0].X, 46000);
-  h.driver.OnModal("TFilterDlg", [](ui::Form& f) {
-    auto& d = static_cast<ui::TFilterDlg&>(f);
-    d.FieldBox.UserSelect(d.FieldBox.Items.IndexOf("Employee"));
-    const auto& ops = ui::FilterOperators();
-    for (std::size_t i = 0; i < ops.size(); ++i)
-      if (ops[i] == "=") d.OperatorBox.UserSelect(int(i));
-    d.ValueBox.SetFocus();
-    d.Type("AL");
-    d.OkButton.UserClick();
-  });
+  auto filterOn = [this](const std::string& field, const std::string& value) {
+    h.driver.OnModal("TFilterDlg", [field, value](ui::Form& f) {
+      auto& d = static_cast<ui::TFilterDlg&>(f);
+      d.FieldBox.UserSelect(d.FieldBox.Items.IndexOf(field));
+      const auto& ops = ui::FilterOperators();
+      for (std::size_t i = 0; i < ops.size(); ++i)
+        if (ops[i] == "=") d.OperatorBox.UserSelect(int(i));
+      d.ValueBox.SetFocus();
+      d.Type(value);
+      d.OkButton.UserClick();
+    });
+  };
+  // "Filtro" on the days' grid.
+  EXPECT_EQ(r->GridDays.RowCount(), 5);
+  filterOn("employee", "JO");
+  r->SBFiltro.UserClick();
+  EXPECT_EQ(r->GridDays.RowCount(), 3);
+  // "Filtros" on the entries' grid.
+  filterOn("Employee", "AL");
   r->SBFiltros.UserClick();
   EXPECT_EQ(r->GridEntries.RowCount(), 2);
   ASSERT_EQ(r->SeriesEntries.Points().size(), 2u) << "the entry chart shows the entries the grid shows";
