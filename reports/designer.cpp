@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -187,22 +188,52 @@ void TemplateLibrary::CheckName(const std::string& name) const {
 }
 
 std::vector<TemplateFolder> TemplateLibrary::Folders() {
-  std::vector<TemplateFolder> out;
+  std::vector<TemplateFolder> all;
   for (folders_->First(); !folders_->Eof(); folders_->Next())
-    out.push_back({folders_->FieldByName("FolderId").AsInteger(), folders_->FieldByName("Name").AsString()});
-  std::sort(out.begin(), out.end(), [](const TemplateFolder& a, const TemplateFolder& b) {
+    all.push_back({folders_->FieldByName("FolderId").AsInteger(), folders_->FieldByName("Name").AsString(),
+                   folders_->FieldByName("ParentId").AsInteger(), 0});
+  std::sort(all.begin(), all.end(), [](const TemplateFolder& a, const TemplateFolder& b) {
     return Lower(a.Name) < Lower(b.Name);
   });
+  std::map<int, bool> known;
+  for (const TemplateFolder& f : all) known[f.Id] = true;
+  std::vector<TemplateFolder> out;
+  std::map<int, bool> placed;
+  // Each folder under its parent; one whose parent is gone stands at the
+  // top, and a loop of parents is broken where it is met.
+  std::function<void(int, int)> under = [&](int parent, int depth) {
+    for (const TemplateFolder& f : all) {
+      const int p = known.count(f.ParentId) && f.ParentId != f.Id ? f.ParentId : 0;
+      if (p != parent || placed[f.Id]) continue;
+      placed[f.Id] = true;
+      TemplateFolder shown = f;
+      shown.Depth = depth;
+      out.push_back(shown);
+      under(f.Id, depth + 1);
+    }
+  };
+  under(0, 0);
+  for (const TemplateFolder& f : all)
+    if (!placed[f.Id]) {
+      placed[f.Id] = true;
+      out.push_back(f);
+      under(f.Id, 1);
+    }
   return out;
 }
 
-int TemplateLibrary::AddFolder(const std::string& name) {
+int TemplateLibrary::AddFolder(const std::string& name, int parentId) {
   if (name.empty() || name.size() > 60) throw rpt::ReportError("A folder name has 1 to 60 characters");
-  for (const TemplateFolder& f : Folders())
-    if (rpt::SameName(f.Name, name)) throw rpt::ReportError("The folder \"" + name + "\" already exists");
+  bool parentFound = parentId == 0;
+  for (const TemplateFolder& f : Folders()) {
+    if (f.Id == parentId) parentFound = true;
+    if (f.ParentId == parentId && rpt::SameName(f.Name, name))
+      throw rpt::ReportError("The folder \"" + name + "\" already exists");
+  }
+  if (!parentFound) throw rpt::ReportError("The folder to hold \"" + name + "\" no longer exists");
   folders_->Append();
   folders_->FieldByName("Name").SetAsString(name);
-  folders_->FieldByName("ParentId").SetAsInteger(0);
+  folders_->FieldByName("ParentId").SetAsInteger(parentId);
   folders_->Post();
   return folders_->FieldByName("FolderId").AsInteger();
 }
@@ -466,7 +497,7 @@ void TRepExplorerF::Reload(const std::string& name) {
   LBFolders.Items.Clear();
   LBFolders.Items.Add("(todas)");
   LBFolders.Items.Add("(sin carpeta)");
-  for (const TemplateFolder& f : folders_) LBFolders.Items.Add(f.Name);
+  for (const TemplateFolder& f : folders_) LBFolders.Items.Add(std::string(std::size_t(f.Depth) * 3, ' ') + f.Name);
   LBFolders.ItemIndex = std::min(folderIndex, LBFolders.Items.Count() - 1);
   const int i = LBFolders.ItemIndex();
   entries_ = library_->Templates(i == 0 ? -1 : i == 1 ? 0 : folders_[size_t(i - 2)].Id);
@@ -523,8 +554,11 @@ bool TRepExplorerF::AskName(const std::string& caption, std::string& name) {
 void TRepExplorerF::SBNewFolderClick(ui::Component*) {
   std::string name;
   if (!ui::InputQuery("Nueva carpeta", "Nombre de la carpeta", name)) return;
+  // Inside the folder chosen; at the top when none is.
+  const int i = LBFolders.ItemIndex();
+  const int parent = i >= 2 && i - 2 < int(folders_.size()) ? folders_[std::size_t(i - 2)].Id : 0;
   try {
-    library_->AddFolder(name);
+    library_->AddFolder(name, parent);
     Reload(Selected());
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());

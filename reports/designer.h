@@ -47,6 +47,8 @@ bool IsPlainTemplateName(const std::string& name);
 struct TemplateFolder {
   int Id = 0;
   std::string Name;
+  int ParentId = 0;  // 0: at the top
+  int Depth = 0;     // folders above it
 };
 
 struct TemplateEntry {
@@ -65,8 +67,10 @@ class TemplateLibrary {
   TemplateLibrary(const TemplateLibrary&) = delete;
   TemplateLibrary& operator=(const TemplateLibrary&) = delete;
 
+  // Every folder, each followed by the folders inside it (by name).
   std::vector<TemplateFolder> Folders();
-  int AddFolder(const std::string& name);
+  // A folder inside `parentId` (0: at the top); its name is unique there.
+  int AddFolder(const std::string& name, int parentId = 0);
   // The templates of a folder (0: those at the top), by name; all with -1.
   std::vector<TemplateEntry> Templates(int folderId = -1);
   bool Exists(const std::string& name);

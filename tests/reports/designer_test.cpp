@@ -252,6 +252,33 @@ TEST_F(Designer, FoldersFileTemplatesAndTheListFollowsTheFolderChosen) {
   form->LBFolders.UserSelect(1);  // those in no folder
   EXPECT_EQ(form->LBItems.Items.Count(), 2);
   EXPECT_EQ(form->LBItems.Items.IndexOf(kReceipt), -1);
+  // A folder inside the folder chosen, shown under it; the receipt moved
+  // into it leaves the outer folder's own list.
+  form->LBFolders.UserSelect(2);
+  h.dialogs.AnswerText("Lavado");
+  form->SBNewFolder.UserClick();
+  ASSERT_EQ(form->LBFolders.Items.Count(), 4);
+  EXPECT_EQ(form->LBFolders.Items[3], "   Lavado");
+  const auto folders = form->Library().Folders();
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[1].ParentId, folders[0].Id);
+  EXPECT_EQ(folders[1].Depth, 1);
+  ASSERT_EQ(form->LBFolders.ItemIndex(), 2) << ::testing::PrintToString(form->LBItems.Items());
+  Choose(kReceipt);
+  h.dialogs.AnswerText("Lavado");
+  form->SBMove.UserClick();
+  form->LBFolders.UserSelect(form->LBFolders.Items.IndexOf("   Lavado"));
+  EXPECT_EQ(form->LBItems.Items.Count(), 1);
+  form->LBFolders.UserSelect(form->LBFolders.Items.IndexOf("Recibos"));
+  EXPECT_EQ(form->LBItems.Items.Count(), 0);
+  // The same name again inside it is refused; at the top it is a folder of its own.
+  h.dialogs.AnswerText("Lavado").AcknowledgeMessages();
+  form->SBNewFolder.UserClick();
+  EXPECT_EQ(form->LBFolders.Items.Count(), 4);
+  form->LBFolders.UserSelect(0);
+  h.dialogs.AnswerText("Lavado");
+  form->SBNewFolder.UserClick();
+  EXPECT_EQ(form->LBFolders.Items.Count(), 5);
 }
 
 // The editor as a shop uses it: a header line and a logo on the receipt,
