@@ -122,7 +122,7 @@ TMainShell::TMainShell(TPosF& pos) : pos_(pos) {
   // The counter's items: theirs to wire; until then they say so.
   for (ui::MenuItem* item :
        {&pos.BuscaClente, &pos.CambiaNC, &pos.CreaClienteF51, &pos.PagoDeuda1, &pos.RepiteCliente1,
-        &pos.CambiaInformacion1, &pos.SendEmailtoClients1, &pos.ForzarVisitaRuta, &pos.Cancela1, &pos.BorraLinea1,
+        &pos.CambiaInformacion1, &pos.ForzarVisitaRuta, &pos.Cancela1, &pos.BorraLinea1,
         &pos.CreaFact1, &pos.CreaOtro1, &pos.Reimprime1, &pos.Cambia1, &pos.Guarda1, &pos.PagoAdelantado1,
         &pos.PagoaBalance1, &pos.RecalculaPiezasPrometidas1, &pos.CargosAdicionales1, &pos.EntreNumFactura1,
         &pos.CambioaMenudePreciios1, &pos.ConNumeroFactura1, &pos.SinNumeroFactura1, &pos.Memo1})
@@ -131,6 +131,7 @@ TMainShell::TMainShell(TPosF& pos) : pos_(pos) {
   for (ui::MenuItem* item : {&pos.CreaClienteF51, &pos.RepiteCliente1, &pos.CreaFact1, &pos.CreaOtro1, &pos.Guarda1})
     item->Enabled = false;
 
+  pos.SendEmailtoClients1.OnClick = [this](ui::Component* s) { SendEmailtoClients1Click(s); };
   pos.FacturasActivas1.OnClick = [this](ui::Component*) { FacturasActivasClick(false); };
   pos.FacturasActivaseInactivas1.OnClick = [this](ui::Component*) { FacturasActivasClick(true); };
   pos.Graficasdedias1.OnClick = [this](ui::Component* s) { Graficasdedias1Click(s); };
@@ -292,6 +293,33 @@ void TMainShell::ARHotelbatchentry1Click(ui::Component*) {
   pos_.HotelNameS.clear();
   pos_.HDepartS.clear();
   Open("TAR_HotelF", pos_.ARHotelbatchentry1.Caption());
+}
+
+void TMainShell::SendEmailtoClients1Click(ui::Component*) {
+  // Without a client on the counter there is nobody to text.
+  if (pos_.wwDBECliNum.Text().empty()) pos_.smsformflag.clear();
+  const bool sms = !pos_.smsformflag.empty();
+  std::string address;
+  if (sms) Guarded([&] {
+      kdb::TKDBTable& mail = *pos_.TblMailEcli;
+      kdb::TKDBTable& pat = *pos_.wwTBLPat;
+      OpenIfClosed(mail);
+      if (mail.State() != kdb::dsBrowse) mail.Cancel();
+      if (pat.Active() && !pat.IsEmpty() &&
+          mail.Locate("Num;Num2",
+                      {kdb::TKDBVariant::Int64(pat.FieldByName("Num").AsLargeInt()),
+                       kdb::TKDBVariant::Int64(pat.FieldByName("Num2").AsLargeInt())},
+                      0))
+        address = mail.FieldByName("Flag1").AsString();
+    });
+  while (!address.empty() && address.back() == ' ') address.pop_back();
+  Open("TSendInv1F", pos_.SendEmailtoClients1.Caption(), {}, [sms, address](ui::Form& f) {
+    if (!sms) return;
+    if (auto* name = f.Find<ui::Edit>("eName")) name->Text = address;
+    if (auto* add = f.Find<ui::Button>("BbtnAddToList")) add->Click();
+    if (auto* kind = f.Find<ui::RadioGroup>("RGSMS")) kind->ItemIndex = 0;
+  });
+  pos_.smsformflag.clear();
 }
 
 void TMainShell::SBOverDueClick(ui::Component*) {

@@ -98,6 +98,7 @@ class TMainShell {
   void RouteClick(ui::Component*);
   void ARHotelbatchentry1Click(ui::Component*);
   void SBOverDueClick(ui::Component*);
+  void SendEmailtoClients1Click(ui::Component*);
   void SBnetReconectClick(ui::Component*);
 
   // Shows a form of the registry with the window as context.

@@ -169,6 +169,9 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   int totalpcp = 0;
   std::array<int, 11> totalpcpN{};  // totalpcp1..totalpcp10 at 1..10
   std::string HotelPL, HDepartS, HotelName, HotelNameS, RouteDef, ChangeInv, NumCLHolder;
+  // "A" while the client panel's SMS button clicks "Send SMS and Email to
+  // Clients": the mail form then opens in SMS mode on the client's address.
+  std::string smsformflag;
   int HDepart = 0, billto = 0;
   std::string AvalCredit, NoRoute, VoidF, lotpost, fromPT, splitcli, Splitcli2, SplitTime, SplitDate, SplitOper,
       SplitOper2, CCApproveV, showconv, FastTicket, MRFastTicket, printYN, printsolo1, InvVar1, FromColorSB,

@@ -34,6 +34,14 @@ class TVariablesF : public ui::Form {
   ui::Button OKBtn{this, "OKBtn", "OK"};
 };
 
+ui::SpeedButton* WindowButton(const ui::Component& parent, const std::string& name, const std::string& caption) {
+  for (ui::Component* c : parent.Components()) {
+    if (auto* b = dynamic_cast<ui::SpeedButton*>(c); b && b->Name() == name && b->Caption() == caption) return b;
+    if (ui::SpeedButton* found = WindowButton(*c, name, caption)) return found;
+  }
+  return nullptr;
+}
+
 std::string FileDateText(const std::string& file) {
   struct stat st {};
   if (file.empty() || ::stat(file.c_str(), &st) != 0) throw std::runtime_error("Cannot read the date of " + file);
@@ -113,8 +121,15 @@ TMenuF::TMenuF(TPosF& pos) : ui::Form("TMenuF", "MenuF"), pos_(pos) {
 
   auto click = [](ui::MenuItem& item) { return [&item] { item.Click(); }; };
   auto press = [](ui::SpeedButton& b) { return [&b] { b.Click(); }; };
-  auto absent = [](const std::string& what) {
-    return [what] { ui::ShowMessage(NotInThisVersionText(what)); };
+  // A button the counter's controllers put on the main window, found by
+  // name and caption when clicked; without them, the form is not here.
+  auto pressOnWindow = [this](const std::string& name, const std::string& caption, const std::string& what) {
+    return [this, name, caption, what] {
+      if (ui::SpeedButton* b = WindowButton(pos_, name, caption))
+        b->Click();
+      else
+        ui::ShowMessage(NotInThisVersionText(what));
+    };
   };
 
   // Set Up
@@ -144,7 +159,7 @@ TMenuF::TMenuF(TPosF& pos) : ui::Form("TMenuF", "MenuF"), pos_(pos) {
       {"Reporte Gerente", click(pos.DineroSegunComputadora1)},
       {"Cambia Turno", click(pos.CambiodeTurno1)},
       {"Repara Archivos", click(pos.ReparaArchivos1)},
-      {"Transportador", absent("Transportador")},
+      {"Transportador", pressOnWindow("SBConv", "Con&veyor", "Transportador")},
       {"Control de Produccion\r\npor Empleados", click(pos.EmployeePcs1)},
       {"Codigo Barrra \r\nPermanente", click(pos.ImprimeCodigoBarrraPermanente1)},
       {"Guardar Data", click(pos.Backups1)},
@@ -175,7 +190,12 @@ TMenuF::TMenuF(TPosF& pos) : ui::Form("TMenuF", "MenuF"), pos_(pos) {
        click(pos.ArtxFechaDeptColoresSatreria1)},
       {"Departamento", click(pos.PorDepartamento1)},
       {"Rebajas\r\nCargos Adicionales", click(pos.CargosAdicionalesyRebajas1)},
-      {"Total \r\npor Cliente", click(pos.BuscaClente)},
+      {"Total \r\npor Cliente",
+       [this, invoices = pressOnWindow("SpeedButton47", "Facturas \r\nCliente", "Facturas Cliente")] {
+         // The client first, then that client's tickets.
+         pos_.BuscaClente.Click();
+         invoices();
+       }},
       {"Codgo Barra\r\npara Transportador", click(pos.CodBarraConv)},
       {"Auditoria", [this] { OpenGated("TAuditF", "Auditoria", 4); }},
       {"SQL Reports", [this] { OpenGated("TSQLF1", "SQL Reports", 4); }},
@@ -253,7 +273,9 @@ TMenuF::TMenuF(TPosF& pos) : ui::Form("TMenuF", "MenuF"), pos_(pos) {
   InvoicesNote3.SetBounds(650, 300, 300, 100);
 
   // Graphics: the zoom, the yearly totals and the report buttons.
-  AddButton(Graphics, "Fecha Prometida\r\npor Dep y Sastrer", 0, 0, absent("ZOOM"), 8);
+  auto& zoom = AddButton(Graphics, "Fecha Prometida\r\npor Dep y Sastrer", 0, 0,
+                         pressOnWindow("SpeedButton3", "&ZOOM", "ZOOM"), 8);
+  zoom.OnDblClick = zoom.OnClick;
   AddButton(Graphics, "Total Anual", 1, 0, [this] {
     if (pos_.Shell->SignedRank() < 4) return;
     kdb::TKDBTable& day = *pos_.wwTblDay;

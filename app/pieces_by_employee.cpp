@@ -11,7 +11,9 @@
 #include "app/schema.h"
 #include "app/system_seams.h"
 #include "app/time_clock_form.h"
+#include "platform/report/export.h"
 #include "platform/report/report.h"
+#include "platform/ui/filter_dialog.h"
 #include "platform/ui/dialogs.h"
 
 namespace app {
@@ -109,49 +111,92 @@ std::unique_ptr<kdb::TKDBTable> PressTable(TPosF& pos) {
 
 TRepEmplPressF::TRepEmplPressF(TPosF& pos) : ui::Form("TRepEmplPressF", "RepEmplPressF"), pos_(pos) {
   Caption = "Piezas por Empleado";
-  SetBounds(40, 30, 900, 560);
+  SetBounds(40, 20, 900, 680);
   Label1.SetBounds(8, 10, 50, 16);
   Desde.SetBounds(60, 6, 130, 24);
   Label2.SetBounds(200, 10, 50, 16);
   Hasta.SetBounds(250, 6, 130, 24);
   SBCalcula.SetBounds(400, 4, 130, 28);
-  GridDays.SetBounds(8, 40, 330, 240);
+  GridDays.SetBounds(8, 40, 330, 200);
   GridDays.AddColumn("employee", "employee", 64);
   GridDays.AddColumn("date", "date", 80);
   GridDays.AddColumn("TotalPcs", "TotalPcs", 60);
   GridDays.AddColumn("PcsDif", "PcsDif", 70).DisplayFormat = "#,##0.0";
-  GridTotals.SetBounds(8, 290, 200, 200);
+  SBFiltro.SetBounds(8, 244, 80, 24);
+  GridTotals.SetBounds(8, 272, 200, 110);
   GridTotals.AddColumn("Empl", "Empl", 50);
   GridTotals.AddColumn("Totpc", "Totpc", 80);
+  SBPie.SetBounds(214, 272, 30, 24);
+  GridEntries.SetBounds(8, 390, 330, 210);
+  GridEntries.AddColumn("Date", "Date", 80);
+  GridEntries.AddColumn("Time", "Time", 70).DisplayFormat = "hh:nn";
+  GridEntries.AddColumn("Employee", "Employee", 56);
+  GridEntries.AddColumn("Pieces", "Pieces", 60);
+  GridEntries.AddColumn("Dif", "Dif", 36).DisplayFormat = "0.00";
+  SBFiltros.SetBounds(8, 604, 80, 24);
   int x = 350;
   for (ui::Edit* e : {&EdEmpl1, &EdEmpl2, &EdEmpl3, &EdEmpl4}) {
     e->SetBounds(x, 40, 60, 21);
     e->CharCase = ui::CharCase::Upper;
     x += 66;
   }
-  DBChart1.SetBounds(350, 70, 540, 420);
+  DBChart1.SetBounds(350, 66, 540, 300);
   DBChart1.Title.Add("Piezas por dia");
-  BitBtn1.SetBounds(780, 510, 110, 30);
+  DBChart1.DateAxis = true;
+  DBChart3.SetBounds(350, 66, 540, 300);
+  DBChart3.Title.Add("Piezas por empleado");
+  DBChart3.Visible = false;
+  SeriesPie.ShowMarks = true;
+  DBChart2.SetBounds(350, 372, 540, 228);
+  DBChart2.Title.Add("Entradas");
+  DBChart2.DateAxis = true;
+  DBChart2.ShowLegend = false;
+  SeriesEntries.Title = "Pieces";
+  SeriesEntries.SetDataSource(&DSEntries);
+  SeriesEntries.SetXValues("Date");
+  SeriesEntries.SetYValues("Pieces");
+  SBPrintChart.SetBounds(760, 40, 130, 22);
+  SBListEntries.SetBounds(220, 640, 130, 30);
+  SBListDays.SetBounds(356, 640, 130, 30);
+  SBShowButtons.SetBounds(492, 646, 24, 24);
+  BitBtn1.SetBounds(780, 640, 110, 30);
   BitBtn1.ModalResult = ui::mrCancel;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   SBCalcula.OnClick = [this](ui::Component* s) { CalculaGraficaClick(s); };
-  SBListEntries.SetBounds(220, 500, 130, 30);
-  SBListDays.SetBounds(356, 500, 130, 30);
   SBListEntries.OnClick = [this](ui::Component* s) { SBListEntriesClick(s); };
   SBListDays.OnClick = [this](ui::Component* s) { SBListDaysClick(s); };
+  SBFiltro.OnClick = [this](ui::Component* s) { SBFiltroClick(s); };
+  SBFiltros.OnClick = [this](ui::Component* s) { SBFiltrosClick(s); };
+  SBPrintChart.OnClick = [this](ui::Component* s) { SBPrintChartClick(s); };
+  SBPie.OnClick = [this](ui::Component*) {
+    DBChart3.Visible = !DBChart3.Visible();
+    DBChart1.Visible = !DBChart3.Visible();
+  };
+  SBShowButtons.OnClick = [this](ui::Component*) {
+    for (ui::SpeedButton* b : {&SBListEntries, &SBListDays, &SBPrintChart}) b->Visible = true;
+  };
   Desde.OnChange = [this](ui::Component* s) { CalculaGraficaClick(s); };
   Hasta.OnChange = [this](ui::Component* s) { CalculaGraficaClick(s); };
 }
 
 TRepEmplPressF::~TRepEmplPressF() {
+  SeriesEntries.SetDataSource(nullptr);
   GridDays.SetDataSource(nullptr);
   GridTotals.SetDataSource(nullptr);
+  GridEntries.SetDataSource(nullptr);
 }
 
 void TRepEmplPressF::FormShow(ui::Component*) {
   const auto today = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
   Desde.DateTime = today - std::chrono::days(7);
   Hasta.DateTime = today;
+  // Every entry, in date order, for the entries' grid and chart.
+  TblEntries = PressTable(pos_);
+  TblEntries->Close();
+  TblEntries->SetIndexName("Date");
+  TblEntries->Open();
+  DSEntries.SetDataSet(TblEntries.get());
+  GridEntries.SetDataSource(&DSEntries);
   CalculaGraficaClick(nullptr);
 }
 
@@ -178,7 +223,8 @@ void TRepEmplPressF::CalculaGraficaClick(ui::Component*) {
   DSTotals.SetDataSet(QTotals.get());
   GridDays.SetDataSource(&DSDays);
   GridTotals.SetDataSource(&DSTotals);
-  // The first four employees, one line each; nothing of an earlier period stays.
+  // The first four employees, one line each, every point at its own date;
+  // nothing of an earlier period stays.
   auto press = PressTable(pos_);
   const auto totals = PiecesPerEmployee(*press, from, to);
   const auto days = PiecesPerDay(*press, from, to);
@@ -188,23 +234,76 @@ void TRepEmplPressF::CalculaGraficaClick(ui::Component*) {
     boxes[i]->Text = i < int(totals.size()) ? totals[i].Employee : "";
     series[i]->Clear();
     series[i]->Title = boxes[i]->Text();
+    series[i]->Active = !boxes[i]->Text().empty();
     for (const EmployeeDay& d : days)
       if (!boxes[i]->Text().empty() && d.Employee == boxes[i]->Text())
-        series[i]->Add(d.Pieces, std::to_string(int(d.Date)));
+        series[i]->AddXY(d.Date, d.Pieces, MdyDateText(d.Date));
+  }
+  // Each employee's share of the period.
+  SeriesPie.Clear();
+  Tot = 0;
+  for (const auto& t : totals) {
+    Tot += t.Pieces;
+    SeriesPie.Add(t.Pieces, t.Employee);
   }
 }
 
-void TRepEmplPressF::PrintList(const char* layout, const char* name, kdb::TDataSet& data, const std::string& file) {
+void TRepEmplPressF::SBFiltroClick(ui::Component*) {
+  if (!QDays) return;
+  const auto filter = ui::AskFilter(*QDays, "employee", QDays->Filtered() ? QDays->Filter() : std::string());
+  if (!filter) return;
+  QDays->SetFiltered(false);
+  QDays->SetFilter(*filter);
+  QDays->SetFiltered(!filter->empty());
+}
+
+void TRepEmplPressF::SBFiltrosClick(ui::Component*) {
+  if (!TblEntries) return;
+  const auto filter =
+      ui::AskFilter(*TblEntries, "Employee", TblEntries->Filtered() ? TblEntries->Filter() : std::string());
+  if (!filter) return;
+  TblEntries->SetFiltered(false);
+  TblEntries->SetFilter(*filter);
+  TblEntries->SetFiltered(!filter->empty());
+  DBChart2.RefreshData();
+}
+
+void TRepEmplPressF::SBPrintChartClick(ui::Component*) {
+  std::string printer;
+  int copies = 1;
+  if (!ui::PrintDialog(printer, copies)) return;
+  // The chart alone on the page: everything else is hidden while its
+  // picture is taken, and shown again whatever happens.
+  std::vector<std::pair<ui::Control*, bool>> hidden;
+  for (ui::Component* c : Components())
+    if (auto* k = dynamic_cast<ui::Control*>(c); k && k != &DBChart1) {
+      hidden.push_back({k, k->Visible()});
+      k->Visible = false;
+    }
+  const bool chartShown = DBChart1.Visible();
+  DBChart1.Visible = true;
+  auto restore = [&] {
+    for (auto& [k, was] : hidden) k->Visible = was;
+    DBChart1.Visible = chartShown;
+  };
+  try {
+    rpt::PrintFormImage(*this, printer, copies);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+void TRepEmplPressF::PrintList(const char* layout, const char* name, kdb::TDataSet& data) {
   rpt::Report rep(rpt::ParseTemplate(layout, name));
   rep.Component("Range").Caption =
       MdyDateText(DayNumberOf(Desde.DateTime())) + " - " + MdyDateText(DayNumberOf(Hasta.DateTime()));
   rep.SetDataSet(&data);
-  rep.DeviceType = rpt::Device::File;
-  LastFile = ((ReportFolder.empty() ? std::filesystem::current_path() : std::filesystem::path(ReportFolder)) / file)
-                 .string();
-  rep.FileName = LastFile;
+  // On the screen's preview, from which it prints or is kept where the
+  // person chooses: never a file dropped in the current folder.
+  rep.DeviceType = rpt::Device::Screen;
   rep.Print();
-  if (pos_.System) pos_.System->Open(LastFile);
 }
 
 // The rows of a query with the day (and time) as the lists print them.
@@ -254,7 +353,7 @@ void TRepEmplPressF::SBListEntriesClick(ui::Component*) {
   q.Open();
   auto rows = ListRows(db, q, true);
   q.Close();
-  PrintList(kEntryList, "PressEntries", *rows, "PiezasEntradas.pdf");
+  PrintList(kEntryList, "PressEntries", *rows);
   rows->Close();
   rows->DeleteTable();
 }
@@ -266,7 +365,7 @@ void TRepEmplPressF::SBListDaysClick(ui::Component*) {
   auto rows = ListRows(db, *QDays, false);
   QDays->First();
   GridDays.SetDataSource(&DSDays);
-  PrintList(kDayList, "PressDays", *rows, "PiezasPorDia.pdf");
+  PrintList(kDayList, "PressDays", *rows);
   rows->Close();
   rows->DeleteTable();
 }
@@ -275,7 +374,7 @@ void TRepEmplPressF::SBListDaysClick(ui::Component*) {
 
 TPiecesByEmplF::TPiecesByEmplF(TPosF& pos) : ui::Form("TPiecesByEmplF", "PiecesByEmplF"), pos_(pos) {
   Caption = "Piezas por Empleado";
-  SetBounds(100, 80, 420, 300);
+  SetBounds(100, 80, 580, 300);
   DateTimePicker1.SetBounds(8, 8, 200, 24);
   Label1.SetBounds(8, 44, 80, 16);
   EdEmployee.SetBounds(90, 40, 60, 21);
@@ -305,11 +404,16 @@ TPiecesByEmplF::TPiecesByEmplF(TPosF& pos) : ui::Form("TPiecesByEmplF", "PiecesB
   BtnCancela.OnClick = [this](ui::Component* s) { CancelaClick(s); };
   SBReport.OnClick = [this](ui::Component* s) { ReportClick(s); };
   DateTimePicker1.OnChange = [this](ui::Component*) { SBReport.Visible = true; };
+  DateTimePicker1.OnCloseUp = [this](ui::Component*) { SBReport.Visible = true; };
+  PanelKeys.SetBounds(420, 8, 148, 180);
 }
 
 void TPiecesByEmplF::FormShow(ui::Component*) {
-  SBReport.Visible = false;
   DateTimePicker1.DateTime = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
+  // The date's calendar opens with the form and is closed before anything
+  // else is typed, so the report is reachable at once, on today's date or
+  // on another one picked.
+  SBReport.Visible = true;
   timeHld = 0;
   EdEmployee.SetFocus();
 }

@@ -537,9 +537,9 @@ void TClientPanel::SpeedButton51Click(ui::Component*) {
   // Switched off earlier: the button switches SMS back on; otherwise it
   // opens the mail and SMS form.
   if (SmsButtonSwitchesOn(WorkFolder.empty() ? std::string(".") : WorkFolder)) return;
-  smsformflag = "A";
+  pos.smsformflag = "A";
   pos.SendEmailtoClients1.Click();
-  smsformflag.clear();
+  pos.smsformflag.clear();
 }
 
 void TClientPanel::FamilyStep(bool forward) {

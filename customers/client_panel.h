@@ -199,7 +199,6 @@ class TClientPanel : public app::TPosFController {
   ui::Label NumLockLab{&pos, "NumLockLab", "NumLock Off"};
   // The client number, hidden: aqua while the client row is being edited.
   ui::DBEdit DBEdit1{&PanelCli, "DBEdit1"};
-  std::string smsformflag;  // "A" while the SMS button opens the mail form
   // Hidden: takes the background picture off the ticket's lines.
   ui::SpeedButton SpeedButton16{&pos, "SpeedButton16"};
   void SpeedButton16Click(ui::Component* Sender);

@@ -199,6 +199,11 @@ void TDepartRepF::RunPie() {
     });
     for (QPie->First(); !QPie->Eof(); QPie->Next())
       Series7.Add(QPie->FieldByName("SUMTOT").AsFloat(), DepartmentName(db_, QPie->FieldByName("Dep").AsInteger()));
+    // The department that sold most stands out of the pie.
+    int biggest = -1;
+    for (int i = 0; i < Series7.Count(); ++i)
+      if (biggest < 0 || Series7.Point(i).Y > Series7.Point(biggest).Y) biggest = i;
+    if (biggest >= 0) Series7.Explode(biggest);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -99,8 +100,45 @@ const char* ItemKindName(rpt::ItemKind k) {
 }
 
 // The kinds the editor adds, as CBKind lists them.
-constexpr rpt::ItemKind kAddable[] = {rpt::ItemKind::Text, rpt::ItemKind::Field, rpt::ItemKind::Image,
-                                      rpt::ItemKind::Barcode, rpt::ItemKind::Line};
+constexpr rpt::ItemKind kAddable[] = {rpt::ItemKind::Text,    rpt::ItemKind::Field, rpt::ItemKind::Image,
+                                      rpt::ItemKind::Barcode, rpt::ItemKind::Line,  rpt::ItemKind::Calc,
+                                      rpt::ItemKind::Sum,     rpt::ItemKind::Memo};
+
+// The bands the editor adds, as CBBandKind lists them; a group stands for
+// its header and footer.
+struct AddableBand {
+  const char* caption;
+  rpt::BandKind kind;
+  bool group;
+};
+constexpr AddableBand kAddableBands[] = {{"Titulo", rpt::BandKind::Title, false},
+                                         {"Encabezado", rpt::BandKind::Header, false},
+                                         {"Grupo", rpt::BandKind::GroupHeader, true},
+                                         {"Detalle", rpt::BandKind::Detail, false},
+                                         {"Resumen", rpt::BandKind::Summary, false},
+                                         {"Pie de pagina", rpt::BandKind::Footer, false}};
+
+// Where a band stands in a page's order.
+int BandRank(rpt::BandKind k) {
+  switch (k) {
+    case rpt::BandKind::Title: return 0;
+    case rpt::BandKind::Header: return 1;
+    case rpt::BandKind::GroupHeader: return 2;
+    case rpt::BandKind::Detail: return 3;
+    case rpt::BandKind::GroupFooter: return 4;
+    case rpt::BandKind::Summary: return 5;
+    case rpt::BandKind::Footer: return 6;
+  }
+  return 3;
+}
+
+// A field or event name: letters, digits and "_", not starting with a digit.
+bool IsPlainIdentifier(const std::string& name) {
+  if (name.empty() || name.size() > 60 || (name[0] >= '0' && name[0] <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
 
 }  // namespace
 
@@ -150,22 +188,52 @@ void TemplateLibrary::CheckName(const std::string& name) const {
 }
 
 std::vector<TemplateFolder> TemplateLibrary::Folders() {
-  std::vector<TemplateFolder> out;
+  std::vector<TemplateFolder> all;
   for (folders_->First(); !folders_->Eof(); folders_->Next())
-    out.push_back({folders_->FieldByName("FolderId").AsInteger(), folders_->FieldByName("Name").AsString()});
-  std::sort(out.begin(), out.end(), [](const TemplateFolder& a, const TemplateFolder& b) {
+    all.push_back({folders_->FieldByName("FolderId").AsInteger(), folders_->FieldByName("Name").AsString(),
+                   folders_->FieldByName("ParentId").AsInteger(), 0});
+  std::sort(all.begin(), all.end(), [](const TemplateFolder& a, const TemplateFolder& b) {
     return Lower(a.Name) < Lower(b.Name);
   });
+  std::map<int, bool> known;
+  for (const TemplateFolder& f : all) known[f.Id] = true;
+  std::vector<TemplateFolder> out;
+  std::map<int, bool> placed;
+  // Each folder under its parent; one whose parent is gone stands at the
+  // top, and a loop of parents is broken where it is met.
+  std::function<void(int, int)> under = [&](int parent, int depth) {
+    for (const TemplateFolder& f : all) {
+      const int p = known.count(f.ParentId) && f.ParentId != f.Id ? f.ParentId : 0;
+      if (p != parent || placed[f.Id]) continue;
+      placed[f.Id] = true;
+      TemplateFolder shown = f;
+      shown.Depth = depth;
+      out.push_back(shown);
+      under(f.Id, depth + 1);
+    }
+  };
+  under(0, 0);
+  for (const TemplateFolder& f : all)
+    if (!placed[f.Id]) {
+      placed[f.Id] = true;
+      out.push_back(f);
+      under(f.Id, 1);
+    }
   return out;
 }
 
-int TemplateLibrary::AddFolder(const std::string& name) {
+int TemplateLibrary::AddFolder(const std::string& name, int parentId) {
   if (name.empty() || name.size() > 60) throw rpt::ReportError("A folder name has 1 to 60 characters");
-  for (const TemplateFolder& f : Folders())
-    if (rpt::SameName(f.Name, name)) throw rpt::ReportError("The folder \"" + name + "\" already exists");
+  bool parentFound = parentId == 0;
+  for (const TemplateFolder& f : Folders()) {
+    if (f.Id == parentId) parentFound = true;
+    if (f.ParentId == parentId && rpt::SameName(f.Name, name))
+      throw rpt::ReportError("The folder \"" + name + "\" already exists");
+  }
+  if (!parentFound) throw rpt::ReportError("The folder to hold \"" + name + "\" no longer exists");
   folders_->Append();
   folders_->FieldByName("Name").SetAsString(name);
-  folders_->FieldByName("ParentId").SetAsInteger(0);
+  folders_->FieldByName("ParentId").SetAsInteger(parentId);
   folders_->Post();
   return folders_->FieldByName("FolderId").AsInteger();
 }
@@ -429,7 +497,7 @@ void TRepExplorerF::Reload(const std::string& name) {
   LBFolders.Items.Clear();
   LBFolders.Items.Add("(todas)");
   LBFolders.Items.Add("(sin carpeta)");
-  for (const TemplateFolder& f : folders_) LBFolders.Items.Add(f.Name);
+  for (const TemplateFolder& f : folders_) LBFolders.Items.Add(std::string(std::size_t(f.Depth) * 3, ' ') + f.Name);
   LBFolders.ItemIndex = std::min(folderIndex, LBFolders.Items.Count() - 1);
   const int i = LBFolders.ItemIndex();
   entries_ = library_->Templates(i == 0 ? -1 : i == 1 ? 0 : folders_[size_t(i - 2)].Id);
@@ -486,8 +554,11 @@ bool TRepExplorerF::AskName(const std::string& caption, std::string& name) {
 void TRepExplorerF::SBNewFolderClick(ui::Component*) {
   std::string name;
   if (!ui::InputQuery("Nueva carpeta", "Nombre de la carpeta", name)) return;
+  // Inside the folder chosen; at the top when none is.
+  const int i = LBFolders.ItemIndex();
+  const int parent = i >= 2 && i - 2 < int(folders_.size()) ? folders_[std::size_t(i - 2)].Id : 0;
   try {
-    library_->AddFolder(name);
+    library_->AddFolder(name, parent);
     Reload(Selected());
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
@@ -621,12 +692,35 @@ void TRepExplorerF::SBDesignClick(ui::Component*) {
 }
 
 // ---------------------------------------------------------------------------
+// The data dictionary.
+
+std::vector<std::string> DictionaryTables(const ReportDb& db) {
+  std::vector<std::string> out;
+  for (const app::TableSpec& spec : app::Catalogue()) {
+    if (spec.store != app::Store::Data) continue;
+    if (TableOn(db, spec.name)->Exists()) out.push_back(spec.name);
+  }
+  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+  return out;
+}
+
+std::vector<std::string> DictionaryFields(const ReportDb& db, const std::string& table) {
+  // The fields as the folder's table has them, which an older folder may
+  // hold otherwise than the catalogue.
+  auto t = TableOn(db, table);
+  t->FieldDefs().Update();
+  std::vector<std::string> out;
+  for (int i = 0; i < t->FieldDefs().Count(); ++i) out.push_back(t->FieldDefs().FieldDefs(i)->Name());
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // The editor.
 
 TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name)
     : ui::Form("TRepDesignerF", "RepDesignerF"), library_(library), name_(name), t_(library.Load(name)) {
   Caption = "Disenar " + name;
-  SetBounds(60, 40, 720, 520);
+  SetBounds(40, 30, 960, 560);
   LabBands.SetBounds(8, 8, 200, 18);
   LBBands.SetBounds(8, 28, 200, 170);
   LabBandH.SetBounds(8, 206, 80, 18);
@@ -654,9 +748,26 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name)
   LabPicture.SetBounds(312, y + 4, 390, 18);
   y += 36;
   SBApply.SetBounds(312, y, 120, 28);
-  SBPreview.SetBounds(440, 440, 120, 30);
-  SBSave.SetBounds(568, 440, 120, 30);
-  BitBtnClose.SetBounds(598, 480, 90, 30);
+  LabMemo.SetBounds(440, y - 66, 46, 18);
+  MemoLines.SetBounds(490, y - 68, 212, 96);
+  // The dictionary and the bands to add, on the right.
+  LabDict.SetBounds(720, 8, 230, 18);
+  CBTable.SetBounds(720, 28, 230, 24);
+  CBTable.Style = ui::ComboStyle::DropDownList;
+  for (const std::string& t : DictionaryTables(library_.Db())) CBTable.Items.Add(t);
+  LBFields.SetBounds(720, 58, 230, 250);
+  LabBandKind.SetBounds(720, 322, 230, 18);
+  CBBandKind.SetBounds(720, 342, 230, 24);
+  CBBandKind.Style = ui::ComboStyle::DropDownList;
+  for (const AddableBand& b : kAddableBands) CBBandKind.Items.Add(b.caption);
+  CBBandKind.ItemIndex = 2;
+  LabGroup.SetBounds(720, 374, 230, 18);
+  EdGroupField.SetBounds(720, 394, 230, 22);
+  SBAddBand.SetBounds(720, 424, 112, 26);
+  SBDeleteBand.SetBounds(838, 424, 112, 26);
+  SBPreview.SetBounds(584, 520, 120, 30);
+  SBSave.SetBounds(712, 520, 120, 30);
+  BitBtnClose.SetBounds(860, 520, 90, 30);
   BitBtnClose.ModalResult = ui::mrCancel;
 
   LBBands.OnClick = [this](ui::Component* s) { LBBandsClick(s); };
@@ -668,16 +779,115 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name)
   SBSave.OnClick = [this](ui::Component* s) { SBSaveClick(s); };
   SBPreview.OnClick = [this](ui::Component* s) { SBPreviewClick(s); };
   SBBandHeight.OnClick = [this](ui::Component* s) { SBBandHeightClick(s); };
+  SBAddBand.OnClick = [this](ui::Component* s) { SBAddBandClick(s); };
+  SBDeleteBand.OnClick = [this](ui::Component* s) { SBDeleteBandClick(s); };
+  CBTable.OnChange = [this](ui::Component* s) { CBTableChange(s); };
+  LBFields.OnClick = [this](ui::Component* s) { LBFieldsClick(s); };
   OnCloseQuery = [this](ui::Component*, bool& canClose) {
     if (modified_ && ui::MessageDlg("Close without saving the changes?", ui::MsgType::Confirmation, ui::mbYesNo) !=
                          ui::mrYes)
       canClose = false;
   };
 
+  ListBands(0);
+}
+
+void TRepDesignerF::ListBands(int choose) {
+  LBBands.Items.Clear();
   for (const rpt::Band& b : t_.Bands)
-    LBBands.Items.Add(std::string(BandKindName(b.Kind)) + (b.Name.empty() ? "" : " (" + b.Name + ")"));
-  LBBands.ItemIndex = t_.Bands.empty() ? -1 : 0;
+    LBBands.Items.Add(std::string(BandKindName(b.Kind)) + (b.Name.empty() ? "" : " (" + b.Name + ")") +
+                      (b.GroupField.empty() ? "" : " [" + b.GroupField + "]"));
+  LBBands.ItemIndex = t_.Bands.empty() ? -1 : std::clamp(choose, 0, int(t_.Bands.size()) - 1);
   LBBandsClick(nullptr);
+}
+
+void TRepDesignerF::SBAddBandClick(ui::Component*) {
+  const int k = CBBandKind.ItemIndex();
+  if (k < 0 || k >= int(std::size(kAddableBands))) return;
+  const AddableBand& want = kAddableBands[k];
+  auto firstAfter = [this](int rank) {
+    std::size_t at = 0;
+    while (at < t_.Bands.size() && BandRank(t_.Bands[at].Kind) <= rank) ++at;
+    return at;
+  };
+  if (!want.group) {
+    for (const rpt::Band& b : t_.Bands)
+      if (b.Kind == want.kind) {
+        ui::ShowMessage(std::string("The template has a ") + BandKindName(want.kind) + " band already");
+        return;
+      }
+    rpt::Band b;
+    b.Kind = want.kind;
+    b.Name = std::string("Band") + want.caption;
+    b.Name.erase(std::remove(b.Name.begin(), b.Name.end(), ' '), b.Name.end());
+    b.Height = want.kind == rpt::BandKind::Detail ? 5 : 10;
+    const std::size_t at = firstAfter(BandRank(want.kind));
+    t_.Bands.insert(t_.Bands.begin() + std::ptrdiff_t(at), b);
+    modified_ = true;
+    ListBands(int(at));
+    return;
+  }
+  const std::string field = EdGroupField.Text();
+  if (!IsPlainIdentifier(field)) {
+    ui::ShowMessage("A group starts again where a field changes: name the field");
+    return;
+  }
+  int n = 1;
+  while (t_.FindBand("GroupHeader" + std::to_string(n)) || t_.FindBand("GroupFooter" + std::to_string(n))) ++n;
+  // The new group is the innermost: its header right before the detail,
+  // its footer right after it.
+  rpt::Band head;
+  head.Kind = rpt::BandKind::GroupHeader;
+  head.Name = "GroupHeader" + std::to_string(n);
+  head.GroupField = field;
+  head.Height = 6;
+  rpt::Band foot = head;
+  foot.Kind = rpt::BandKind::GroupFooter;
+  foot.Name = "GroupFooter" + std::to_string(n);
+  const std::size_t headAt = firstAfter(BandRank(rpt::BandKind::GroupHeader));
+  t_.Bands.insert(t_.Bands.begin() + std::ptrdiff_t(headAt), head);
+  const std::size_t footAt = firstAfter(BandRank(rpt::BandKind::Detail));
+  t_.Bands.insert(t_.Bands.begin() + std::ptrdiff_t(footAt), foot);
+  modified_ = true;
+  ListBands(int(headAt));
+}
+
+void TRepDesignerF::SBDeleteBandClick(ui::Component*) {
+  const int i = LBBands.ItemIndex();
+  if (i < 0 || i >= int(t_.Bands.size())) return;
+  const rpt::Band gone = t_.Bands[std::size_t(i)];
+  if (ui::MessageDlg("Remove the band \"" + gone.Name + "\" and its items?", ui::MsgType::Confirmation, ui::mbYesNo) !=
+      ui::mrYes)
+    return;
+  t_.Bands.erase(t_.Bands.begin() + i);
+  // A group goes whole: its other band too.
+  if (gone.Kind == rpt::BandKind::GroupHeader || gone.Kind == rpt::BandKind::GroupFooter) {
+    const rpt::BandKind other =
+        gone.Kind == rpt::BandKind::GroupHeader ? rpt::BandKind::GroupFooter : rpt::BandKind::GroupHeader;
+    for (auto it = t_.Bands.begin(); it != t_.Bands.end(); ++it)
+      if (it->Kind == other && it->GroupField == gone.GroupField) {
+        t_.Bands.erase(it);
+        break;
+      }
+  }
+  modified_ = true;
+  ListBands(i);
+}
+
+void TRepDesignerF::CBTableChange(ui::Component*) {
+  LBFields.Items.Clear();
+  const int i = CBTable.ItemIndex();
+  if (i < 0) return;
+  try {
+    for (const std::string& f : DictionaryFields(library_.Db(), CBTable.Items[i])) LBFields.Items.Add(f);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+}
+
+void TRepDesignerF::LBFieldsClick(ui::Component*) {
+  const int i = LBFields.ItemIndex();
+  if (i >= 0) EdField.Text = LBFields.Items[i];
 }
 
 TRepDesignerF::~TRepDesignerF() = default;
@@ -709,7 +919,12 @@ void TRepDesignerF::ShowItem() {
   EdY.Text = i ? Number(i->Y) : std::string();
   EdW.Text = i ? Number(i->Width) : std::string();
   EdH.Text = i ? Number(i->Height) : std::string();
-  EdText.Text = i ? i->Caption : std::string();
+  // A calculation shows the name of the event that gives its value.
+  EdText.Text = i ? (i->Kind == rpt::ItemKind::Calc ? i->Event : i->Caption) : std::string();
+  MemoLines.Lines.Clear();
+  if (i && i->Kind == rpt::ItemKind::Memo)
+    for (const std::string& l : i->Lines) MemoLines.Lines.Add(l);
+  MemoLines.Enabled = i && i->Kind == rpt::ItemKind::Memo;
   EdField.Text = i ? i->Field : std::string();
   EdFontSize.Text = i ? Number(i->TextFont.Size) : std::string();
   CBBold.Checked = i ? i->TextFont.Bold : false;
@@ -756,6 +971,15 @@ void TRepDesignerF::SBAddClick(ui::Component*) {
   i.Height = i.Kind == rpt::ItemKind::Line ? 0 : i.Kind == rpt::ItemKind::Image || i.Kind == rpt::ItemKind::Barcode ? 15 : 5;
   if (i.Kind == rpt::ItemKind::Text) i.Caption = "Texto";
   if (i.Kind == rpt::ItemKind::Barcode) i.Caption = "12345";
+  if (i.Kind == rpt::ItemKind::Sum) {
+    i.Format = "#,##0.00";
+    i.Alignment = rpt::Align::Right;
+  }
+  if (i.Kind == rpt::ItemKind::Memo) {
+    i.Lines = {"Linea 1"};
+    i.Height = 15;
+    i.WordWrap = true;
+  }
   b->Items.push_back(i);
   modified_ = true;
   LBItems.ItemIndex = int(b->Items.size()) - 1;
@@ -789,8 +1013,23 @@ void TRepDesignerF::SBApplyClick(ui::Component*) {
     ui::ShowMessage("A " + std::string(ItemKindName(i->Kind)) + " item takes no field");
     return;
   }
+  if (i->Kind == rpt::ItemKind::Sum && !IsPlainIdentifier(field)) {
+    ui::ShowMessage("A sum adds up a field: name the field");
+    return;
+  }
+  if (i->Kind == rpt::ItemKind::Calc && !IsPlainIdentifier(EdText.Text())) {
+    ui::ShowMessage("A calculation takes the name of the event that gives its value");
+    return;
+  }
   i->X = *x, i->Y = *y, i->Width = *w, i->Height = *h;
-  i->Caption = EdText.Text();
+  if (i->Kind == rpt::ItemKind::Calc)
+    i->Event = EdText.Text();
+  else
+    i->Caption = EdText.Text();
+  if (i->Kind == rpt::ItemKind::Memo) {
+    i->Lines.clear();
+    for (int n = 0; n < MemoLines.Lines.Count(); ++n) i->Lines.push_back(MemoLines.Lines[n]);
+  }
   if (takesField) i->Field = field;
   i->TextFont.Size = *size;
   i->TextFont.Bold = CBBold.Checked();

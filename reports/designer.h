@@ -47,6 +47,8 @@ bool IsPlainTemplateName(const std::string& name);
 struct TemplateFolder {
   int Id = 0;
   std::string Name;
+  int ParentId = 0;  // 0: at the top
+  int Depth = 0;     // folders above it
 };
 
 struct TemplateEntry {
@@ -65,8 +67,10 @@ class TemplateLibrary {
   TemplateLibrary(const TemplateLibrary&) = delete;
   TemplateLibrary& operator=(const TemplateLibrary&) = delete;
 
+  // Every folder, each followed by the folders inside it (by name).
   std::vector<TemplateFolder> Folders();
-  int AddFolder(const std::string& name);
+  // A folder inside `parentId` (0: at the top); its name is unique there.
+  int AddFolder(const std::string& name, int parentId = 0);
   // The templates of a folder (0: those at the top), by name; all with -1.
   std::vector<TemplateEntry> Templates(int folderId = -1);
   bool Exists(const std::string& name);
@@ -86,6 +90,7 @@ class TemplateLibrary {
   void Export(const std::string& name, const std::string& path);
 
   kdb::TKDBTable& ReportFile() { return *reportFile_; }
+  const ReportDb& Db() const { return db_; }
 
  private:
   template <class F>
@@ -159,8 +164,15 @@ class TRepExplorerF : public ui::Form {
   ReportDb db_;
 };
 
-// The editor of one template: its bands, the items of the band chosen, and
-// the chosen item's place, size, text, field and picture.
+// The data dictionary: the tables the data folder holds, by name, and the
+// fields of one of them as the folder has them.
+std::vector<std::string> DictionaryTables(const ReportDb& db);
+std::vector<std::string> DictionaryFields(const ReportDb& db, const std::string& table);
+
+// The editor of one template: its bands (groups added as a header and a
+// footer on a field), the items of the band chosen, and the chosen item's
+// place, size, text, field, calculation, lines and picture; beside them the
+// data dictionary, whose field chosen goes into the item's field.
 class TRepDesignerF : public ui::Form {
  public:
   TRepDesignerF(TemplateLibrary& library, const std::string& name);
@@ -175,6 +187,12 @@ class TRepDesignerF : public ui::Form {
   void SBSaveClick(ui::Component*);
   void SBPreviewClick(ui::Component*);
   void SBBandHeightClick(ui::Component*);  // the height of the band chosen
+  // A band of the kind in CBBandKind; a group is a header before the
+  // detail and a footer after it, on the field in EdGroupField.
+  void SBAddBandClick(ui::Component*);
+  void SBDeleteBandClick(ui::Component*);  // the band chosen (a group: both its bands)
+  void CBTableChange(ui::Component*);      // the dictionary's fields of the table chosen
+  void LBFieldsClick(ui::Component*);      // the field chosen becomes the item's field
 
   const rpt::Template& Layout() const { return t_; }
   bool Modified() const { return modified_; }
@@ -204,6 +222,17 @@ class TRepDesignerF : public ui::Form {
   ui::Label LabSize{this, "LabSize", "Letra (pt)"};
   ui::Edit EdFontSize{this, "EdFontSize"};
   ui::CheckBox CBBold{this, "CBBold", "Negrita"};
+  ui::Label LabMemo{this, "LabMemo", "Lineas"};
+  ui::Memo MemoLines{this, "MemoLines"};
+  ui::Label LabBandKind{this, "LabBandKind", "Nueva banda"};
+  ui::ComboBox CBBandKind{this, "CBBandKind"};
+  ui::Label LabGroup{this, "LabGroup", "Campo del grupo"};
+  ui::Edit EdGroupField{this, "EdGroupField"};
+  ui::SpeedButton SBAddBand{this, "SBAddBand", "Agregar banda"};
+  ui::SpeedButton SBDeleteBand{this, "SBDeleteBand", "Quitar banda"};
+  ui::Label LabDict{this, "LabDict", "Diccionario de datos"};
+  ui::ComboBox CBTable{this, "CBTable"};
+  ui::ListBox LBFields{this, "LBFields"};
   ui::Label LabPicture{this, "LabPicture"};
   ui::SpeedButton SBPicture{this, "SBPicture", "Imagen..."};
   ui::SpeedButton SBApply{this, "SBApply", "Aplicar"};
@@ -216,6 +245,7 @@ class TRepDesignerF : public ui::Form {
   rpt::Item* Item();
   void ListItems();
   void ShowItem();
+  void ListBands(int choose);
 
   TemplateLibrary& library_;
   std::string name_;

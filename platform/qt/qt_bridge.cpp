@@ -728,6 +728,10 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
   auto it = byWidget_.find(obj);
   Control* c = it == byWidget_.end() ? nullptr : it->second;
   if (c && !ViewOf(c)) c = nullptr;  // the control is gone
+  // A hint stays up as long as the program's hint pause says, taken when
+  // it is about to show (the pause changes while the program runs).
+  if (ev->type() == QEvent::ToolTip)
+    if (auto* w = qobject_cast<QWidget*>(obj)) w->setToolTipDuration(std::max(ui::App().HintPause, 1));
   switch (ev->type()) {
     case QEvent::FocusIn:
       if (c && !syncing && form->ActiveControl() != c && c->CanFocus()) {

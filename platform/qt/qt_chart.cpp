@@ -6,6 +6,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QDateTimeAxis>
 #include <QGraphicsLayout>
 #include <QHorizontalBarSeries>
 #include <QLineSeries>
@@ -28,6 +29,14 @@ namespace {
 
 bool IsRgb(Color c) { return !(c & kSystemColor); }
 QColor ToQ(Color c) { return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)); }
+
+// A day number (days since 1899-12-30, the fraction the time of day) as the
+// date axis counts: milliseconds of the local clock.
+double DayToAxis(double day) {
+  const double whole = std::floor(day);
+  const QDateTime midnight(QDate(1899, 12, 30).addDays(qint64(whole)), QTime(0, 0));
+  return double(midnight.toMSecsSinceEpoch()) + (day - whole) * 86400000.0;
+}
 
 
 class ChartWidget : public QChartView {
@@ -55,6 +64,8 @@ class ChartWidget : public QChartView {
     QStringList categories;
     QValueAxis* y = nullptr;
     QValueAxis* x = nullptr;
+    QDateTimeAxis* dates = nullptr;  // the line series' x axis when it counts days
+    const bool dateAxis = chart_->DateAxis();
     double low = 0, high = 0, left = 0, right = 0;
     bool anyXY = false;
     for (ChartSeries* s : chart_->Series()) {
@@ -84,21 +95,29 @@ class ChartWidget : public QChartView {
           line->setName(Q(s->Title()));
           if (IsRgb(s->SeriesColor())) line->setColor(ToQ(s->SeriesColor()));
           for (const ChartPoint& p : pts) {
-            line->append(p.X, p.Y);
-            left = anyXY ? std::min(left, p.X) : p.X;
-            right = anyXY ? std::max(right, p.X) : p.X;
+            const double px = dateAxis ? DayToAxis(p.X) : p.X;
+            line->append(px, p.Y);
+            left = anyXY ? std::min(left, px) : px;
+            right = anyXY ? std::max(right, px) : px;
             anyXY = true;
           }
           line->setPointsVisible(s->ShowMarks());
           line->setPointLabelsVisible(s->ShowMarks());
-          QObject::connect(line, &QLineSeries::clicked, this, [this, s](const QPointF& at) {
+          QObject::connect(line, &QLineSeries::clicked, this, [this, s, dateAxis](const QPointF& at) {
             int best = -1;
+            auto axisX = [s, dateAxis](int i) { return dateAxis ? DayToAxis(s->Point(i).X) : s->Point(i).X; };
             for (int i = 0; i < s->Count(); ++i)
-              if (best < 0 || std::fabs(s->Point(i).X - at.x()) < std::fabs(s->Point(best).X - at.x())) best = i;
+              if (best < 0 || std::fabs(axisX(i) - at.x()) < std::fabs(axisX(best) - at.x())) best = i;
             ClickPoint(s, best);
           });
           c->addSeries(line);
-          if (!x) {
+          if (dateAxis) {
+            if (!dates) {
+              dates = new QDateTimeAxis();
+              dates->setFormat("d/M/yy");
+              c->addAxis(dates, Qt::AlignBottom);
+            }
+          } else if (!x) {
             x = new QValueAxis();
             c->addAxis(x, Qt::AlignBottom);
           }
@@ -106,7 +125,10 @@ class ChartWidget : public QChartView {
             y = new QValueAxis();
             c->addAxis(y, Qt::AlignLeft);
           }
-          line->attachAxis(x);
+          if (dateAxis)
+            line->attachAxis(dates);
+          else
+            line->attachAxis(x);
           line->attachAxis(y);
           break;
         }
@@ -118,6 +140,7 @@ class ChartWidget : public QChartView {
                                            std::max(p.Y, 0.0));
             slice->setLabelVisible(s->ShowMarks());
             if (IsRgb(p.Color)) slice->setColor(ToQ(p.Color));
+            slice->setExploded(p.Exploded);
           }
           QObject::connect(pie, &QPieSeries::clicked, this, [this, s, pie](QPieSlice* slice) {
             ClickPoint(s, int(pie->slices().indexOf(slice)));
@@ -148,6 +171,12 @@ class ChartWidget : public QChartView {
     }
     if (y) y->setRange(low, high > low ? high * 1.05 : low + 1);
     if (x && anyXY && right > left) x->setRange(left, right);
+    if (dates && anyXY) {
+      // One day alone still gets a day's width around it.
+      const double half = right > left ? 0 : 43200000.0;
+      dates->setRange(QDateTime::fromMSecsSinceEpoch(qint64(left - half)),
+                      QDateTime::fromMSecsSinceEpoch(qint64(right + half)));
+    }
     // Lay the chart out now: a picture taken before the next event loop
     // turn shows the new axes, not the old ones.
     QChart* old = chart();

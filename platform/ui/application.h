@@ -137,7 +137,8 @@ class Application {
   // The mouse pointer over the whole program (the screen's cursor).
   Cursor ScreenCursor() const { return cursor_; }
   void SetScreenCursor(Cursor c);
-  // How long the pointer rests before a hint shows, in milliseconds.
+  // How long a hint stays on screen once it shows, in milliseconds; on
+  // screen each tool tip takes it as it comes up.
   int HintPause = 500;
   // The keyboard's Num Lock as last known (on at start; the Num Lock key
   // turns it over).

@@ -102,6 +102,12 @@ void ChartSeries::Clear() {
   Repaint();
 }
 
+void ChartSeries::Explode(int index) {
+  if (index < 0 || index >= Count()) throw UiError("List index out of bounds (" + std::to_string(index) + ")");
+  for (int i = 0; i < Count(); ++i) points_[std::size_t(i)].Exploded = i == index;
+  Repaint();
+}
+
 void ChartSeries::Changed(Prop) { Repaint(); }
 
 void ChartSeries::Repaint() {
@@ -175,7 +181,8 @@ void ChartSeries::Read() {
 }
 
 DBChart::DBChart(Component* parent, std::string name)
-    : Control(parent, std::move(name)), Title(this, Prop::Lines), ShowLegend(this, Prop::Style, true) {
+    : Control(parent, std::move(name)), Title(this, Prop::Lines), ShowLegend(this, Prop::Style, true),
+      DateAxis(this, Prop::Style, false) {
   Color.SetSilently(clWhite);
 }
 

@@ -32,6 +32,7 @@ struct ChartPoint {
   double Y = 0;
   std::string Label;
   ui::Color Color = clDefault;  // clDefault: the series' colour (a pie slice: the palette's)
+  bool Exploded = false;        // a pie slice pulled out of the pie
   bool operator==(const ChartPoint&) const = default;
 };
 
@@ -68,6 +69,8 @@ class ChartSeries : public Component {
   int AddXY(double x, double y, const std::string& label = {}, ui::Color color = clDefault);
   void Delete(int index);
   void Clear();
+  // Pulls point `index` out of the pie (the only one pulled out).
+  void Explode(int index);
 
   int Count() const { return int(points_.size()); }
   const ChartPoint& Point(int i) const { return points_.at(std::size_t(i)); }
@@ -97,6 +100,9 @@ class DBChart : public Control {
 
   Strings Title;                  // the title's lines above the chart
   Property<bool> ShowLegend;
+  // The x values of the line series are day numbers (dates): the axis
+  // shows them as dates, never as the numbers.
+  Property<bool> DateAxis;
 
   // The series below the chart, in the order they were made.
   std::vector<ChartSeries*> Series() const;

@@ -10,6 +10,9 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineSeries>
 #include <QPieSeries>
@@ -231,6 +234,58 @@ TEST(QtChartKinds, EachKindDrawsAndClicks) {
     EXPECT_EQ(clicks.size(), 4u);
     EXPECT_TRUE(view->chart()->series().isEmpty()) << "a freed series is drawn no more";
   }
+  QCoreApplication::processEvents();
+  ui::App().SetDriver(std::move(headless));
+  for (auto& p : h.Problems()) ADD_FAILURE() << p;
+}
+
+// Days on a date axis are dates, not day numbers; a pie's slice pulled
+// out stands out; a hint stays up as long as the program's hint pause.
+TEST(QtChartKinds, DatesOnTheAxisTheSlicePulledOutAndTheHintPause) {
+  ui::ScopedHeadless h;
+  auto headless = ui::App().SetDriver(ui::qt::MakeDriver());
+  const int pause = ui::App().HintPause;
+  {
+    ui::Form f("TDatesF", "DatesF");
+    f.SetBounds(0, 0, 400, 600);
+    ui::DBChart days(&f, "Days");
+    days.SetBounds(0, 0, 400, 300);
+    days.DateAxis = true;
+    days.Hint = "Piezas por dia";
+    days.ShowHint = true;
+    auto& line = days.Add<ui::ChartSeries>("Line", ui::SeriesKind::Line);
+    line.AddXY(46023, 5, "1/1/2026");  // 2026-01-01
+    line.AddXY(46026, 12, "1/4/2026");
+    ui::DBChart share(&f, "Share");
+    share.SetBounds(0, 300, 400, 300);
+    auto& pie = share.Add<ui::ChartSeries>("Pie", ui::SeriesKind::Pie);
+    pie.Add(17, "AL");
+    pie.Add(77, "JO");
+    pie.Explode(1);
+    f.Show();
+    auto* view = qobject_cast<QChartView*>(ui::qt::WidgetOf(days));
+    ASSERT_NE(view, nullptr);
+    auto axes = view->chart()->axes(Qt::Horizontal);
+    ASSERT_EQ(axes.size(), 1);
+    auto* dates = qobject_cast<QDateTimeAxis*>(axes[0]);
+    ASSERT_NE(dates, nullptr) << "the x axis counts dates";
+    EXPECT_EQ(dates->min().date(), QDate(2026, 1, 1));
+    EXPECT_EQ(dates->max().date(), QDate(2026, 1, 4));
+    auto* q = qobject_cast<QLineSeries*>(view->chart()->series()[0]);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(qint64(q->at(1).x())).date(), QDate(2026, 1, 4));
+    auto* pieView = qobject_cast<QChartView*>(ui::qt::WidgetOf(share));
+    auto* slices = qobject_cast<QPieSeries*>(pieView->chart()->series()[0]);
+    ASSERT_NE(slices, nullptr);
+    EXPECT_FALSE(slices->slices()[0]->isExploded());
+    EXPECT_TRUE(slices->slices()[1]->isExploded());
+    // The pause as it stands when the hint comes up.
+    ui::App().HintPause = 9000;
+    QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(view, &tip);
+    EXPECT_EQ(view->toolTipDuration(), 9000);
+  }
+  ui::App().HintPause = pause;
   QCoreApplication::processEvents();
   ui::App().SetDriver(std::move(headless));
   for (auto& p : h.Problems()) ADD_FAILURE() << p;

@@ -126,12 +126,19 @@ TEST_F(DepartmentReport, ThePieSplitsTheRangesSalesByDepartmentWithTheirNames) {
   const auto& points = form->Series7.Points();
   ASSERT_EQ(points.size(), want.size());
   const std::map<int, std::string> names = {{1, "LAVADO"}, {2, "SECO"}, {3, "PLANCHA"}, {5, "SASTRE"}};
+  double most = 0;
+  for (const auto& [dist, sold] : want) most = std::max(most, sold);
   auto it = want.begin();
+  int pulledOut = 0;
   for (const ui::ChartPoint& p : points) {
     EXPECT_NEAR(p.Y, it->second, 0.001) << it->first;
     EXPECT_EQ(p.Label, names.count(it->first) ? names.at(it->first) : "") << it->first;
+    // Only the department that sold most stands out of the pie.
+    EXPECT_EQ(p.Exploded, it->second == most) << it->first;
+    pulledOut += p.Exploded;
     ++it;
   }
+  EXPECT_EQ(pulledOut, 1);
 }
 
 TEST_F(DepartmentReport, AFromDateAfterTheToDateShowsNothingAndIsNotSwapped) {

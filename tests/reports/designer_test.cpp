@@ -252,6 +252,33 @@ TEST_F(Designer, FoldersFileTemplatesAndTheListFollowsTheFolderChosen) {
   form->LBFolders.UserSelect(1);  // those in no folder
   EXPECT_EQ(form->LBItems.Items.Count(), 2);
   EXPECT_EQ(form->LBItems.Items.IndexOf(kReceipt), -1);
+  // A folder inside the folder chosen, shown under it; the receipt moved
+  // into it leaves the outer folder's own list.
+  form->LBFolders.UserSelect(2);
+  h.dialogs.AnswerText("Lavado");
+  form->SBNewFolder.UserClick();
+  ASSERT_EQ(form->LBFolders.Items.Count(), 4);
+  EXPECT_EQ(form->LBFolders.Items[3], "   Lavado");
+  const auto folders = form->Library().Folders();
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[1].ParentId, folders[0].Id);
+  EXPECT_EQ(folders[1].Depth, 1);
+  ASSERT_EQ(form->LBFolders.ItemIndex(), 2) << ::testing::PrintToString(form->LBItems.Items());
+  Choose(kReceipt);
+  h.dialogs.AnswerText("Lavado");
+  form->SBMove.UserClick();
+  form->LBFolders.UserSelect(form->LBFolders.Items.IndexOf("   Lavado"));
+  EXPECT_EQ(form->LBItems.Items.Count(), 1);
+  form->LBFolders.UserSelect(form->LBFolders.Items.IndexOf("Recibos"));
+  EXPECT_EQ(form->LBItems.Items.Count(), 0);
+  // The same name again inside it is refused; at the top it is a folder of its own.
+  h.dialogs.AnswerText("Lavado").AcknowledgeMessages();
+  form->SBNewFolder.UserClick();
+  EXPECT_EQ(form->LBFolders.Items.Count(), 4);
+  form->LBFolders.UserSelect(0);
+  h.dialogs.AnswerText("Lavado");
+  form->SBNewFolder.UserClick();
+  EXPECT_EQ(form->LBFolders.Items.Count(), 5);
 }
 
 // The editor as a shop uses it: a header line and a logo on the receipt,
@@ -359,6 +386,104 @@ TEST_F(Designer, TheEditorChangesTheReceiptsHeaderAndLogoAndThePrintedReceiptSho
   EXPECT_NE(images.find("120    60"), std::string::npos) << images;  // the logo, at its own size
 }
 
+// The receipt gets, through the editor's controls, a group per ticket with
+// a line of its own, the sum of the lines' amounts taken from the data
+// dictionary, a calculation and a memo; stored, loaded as the counter
+// loads it and printed, the receipt adds the amounts up.
+TEST_F(Designer, TheEditorAddsGroupsSumsCalculationsAndMemosFromTheDataDictionary) {
+  std::string footName;
+  Explorer();
+  Choose(kReceipt);
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TRepDesignerF", [&](ui::Form& f) {
+    auto& d = static_cast<TRepDesignerF&>(f);
+    // The dictionary lists the folder's tables and the fields of the one chosen.
+    ui::UserChooseText(d.CBTable, "invl");
+    ASSERT_GE(d.LBFields.Items.IndexOf("Ext"), 0);
+    EXPECT_LT(d.CBTable.Items.IndexOf("pat"), 0) << "a table the folder does not hold is not offered";
+    // A group on the ticket number: a header right before the detail, a
+    // footer right after it.
+    const std::size_t before = d.Layout().Bands.size();
+    ui::UserChooseText(d.CBBandKind, "Grupo");
+    ui::UserReplaceText(d.EdGroupField, "");
+    d.SBAddBand.UserClick();  // no field: refused
+    EXPECT_EQ(d.Layout().Bands.size(), before);
+    ui::UserReplaceText(d.EdGroupField, "Num");
+    d.SBAddBand.UserClick();
+    ASSERT_EQ(d.Layout().Bands.size(), before + 2);
+    int detail = -1;
+    for (std::size_t b = 0; b < d.Layout().Bands.size(); ++b)
+      if (d.Layout().Bands[b].Kind == rpt::BandKind::Detail) detail = int(b);
+    ASSERT_GT(detail, 0);
+    const rpt::Band& head = d.Layout().Bands[std::size_t(detail - 1)];
+    const rpt::Band& tail = d.Layout().Bands[std::size_t(detail + 1)];
+    EXPECT_EQ(head.Kind, rpt::BandKind::GroupHeader);
+    EXPECT_EQ(head.GroupField, "Num");
+    EXPECT_EQ(tail.Kind, rpt::BandKind::GroupFooter);
+    EXPECT_EQ(tail.GroupField, "Num");
+    footName = tail.Name;
+    // A second summary is refused.
+    ui::UserChooseText(d.CBBandKind, "Resumen");
+    d.SBAddBand.UserClick();
+    EXPECT_EQ(d.Layout().Bands.size(), before + 2);
+    // In the group's footer, the sum of the ticket's amounts.
+    d.LBBands.UserSelect(detail + 1);
+    ui::UserChooseText(d.CBKind, "Suma");
+    d.SBAdd.UserClick();
+    d.SBApply.UserClick();  // no field yet: refused
+    EXPECT_EQ(d.Layout().Bands[std::size_t(detail + 1)].Items.back().Field, "");
+    d.LBFields.UserSelect(d.LBFields.Items.IndexOf("Ext"));
+    EXPECT_EQ(d.EdField.Text(), "Ext");
+    ui::UserReplaceText(d.EdX, "30");
+    ui::UserReplaceText(d.EdY, "0");
+    ui::UserReplaceText(d.EdW, "40");
+    ui::UserReplaceText(d.EdH, "5");
+    d.SBApply.UserClick();
+    // In the group's header, a calculation the program answers, and a memo.
+    d.LBBands.UserSelect(detail - 1);
+    ui::UserChooseText(d.CBKind, "Calculo");
+    d.SBAdd.UserClick();
+    ui::UserReplaceText(d.EdText, "NoteOfTheTicket");
+    d.SBApply.UserClick();
+    ui::UserChooseText(d.CBKind, "Memo");
+    d.SBAdd.UserClick();
+    d.MemoLines.SetFocus();
+    d.Type(std::string(7, '\b') + "GRACIAS POR SU VISITA\rVUELVA PRONTO");
+    EXPECT_EQ(d.MemoLines.Lines.Count(), 2);
+    ui::UserReplaceText(d.EdY, "8");
+    ui::UserReplaceText(d.EdH, "10");
+    d.SBApply.UserClick();
+    d.SBSave.UserClick();
+    d.BitBtnClose.UserClick();
+  });
+  form->SBDesign.UserClick();
+
+  kdb::TKDBTable& rf = data.Open("ReportFile");
+  rpt::Report rep;
+  rep.LoadFromDatabase(rf, kReceipt);
+  rf.Close();
+  const rpt::Band* foot = rep.Layout().FindBand(footName);
+  ASSERT_NE(foot, nullptr) << footName;
+  EXPECT_EQ(foot->GroupField, "Num");
+  ASSERT_EQ(foot->Items.size(), 1u);
+  EXPECT_EQ(foot->Items[0].Kind, rpt::ItemKind::Sum);
+  EXPECT_EQ(foot->Items[0].Field, "Ext");
+  kdb::TKDBTable& lines = data.Open("invl");
+  apptest::ShopData::Append(lines, {{"Num", "1234"}, {"Numi", "1"}, {"Desc", "Camisa"}, {"Ext", "5.00"}});
+  apptest::ShopData::Append(lines, {{"Num", "1234"}, {"Numi", "1"}, {"Desc", "Pantalon"}, {"Ext", "7.50"}});
+  rep.SetDataSet(&lines);
+  rep.Component("ppDBBarCode2").Caption = "1234";
+  for (const std::string& e : counter::ReceiptEventNames()) rep.On(e, [](rpt::EventContext& c) { c.Value = ""; });
+  rep.On("NoteOfTheTicket", [](rpt::EventContext& c) { c.Value = "NOTA 1234"; });
+  rep.DeviceType = rpt::Device::File;
+  rep.FileName = files + "/grouped.pdf";
+  rep.Print();
+  lines.Close();
+  const std::string text = rpt::RecordedJobs().back().AllText();
+  for (const char* want : {"12.50", "NOTA 1234", "GRACIAS POR SU VISITA", "VUELVA PRONTO", "Pantalon"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
 TEST_F(Designer, AnyTemplatePreviewsWithoutDataItsFieldsAndCalculationsNamed) {
   Explorer();
   Choose(kReceipt);
@@ -385,6 +510,29 @@ TEST_F(Designer, ADamagedTemplateIsNeverStored) {
   EXPECT_THROW(rpt::StoreTemplate(rf, kReceipt, "{\"format\": 2, \"bands\": []}"), rpt::ReportError);
   EXPECT_EQ(rpt::StoredTemplateText(rf, kReceipt), before);
   rf.Close();
+}
+
+TEST_F(Designer, PictureOfTheDesignerAddingASumToAReceipt) {
+  apptest::QtPictures qt("report-designer");
+  TemplateLibrary library(Db());
+  auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt);
+  d->Show();
+  ui::UserChooseText(d->CBTable, "invl");
+  for (std::size_t b = 0; b < d->Layout().Bands.size(); ++b)
+    if (d->Layout().Bands[b].Kind == rpt::BandKind::Summary) d->LBBands.UserSelect(int(b));
+  ui::UserChooseText(d->CBKind, "Suma");
+  d->SBAdd.UserClick();
+  d->LBFields.UserSelect(d->LBFields.Items.IndexOf("Ext"));
+  const std::string path = qt.Picture(*d, "designer_sum.png", 960, 560);
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    // Kept under the build folder, where a person looks at it.
+    const std::filesystem::path keep = exe.parent_path().parent_path() / "pictures";
+    std::filesystem::create_directories(keep);
+    std::filesystem::copy_file(path, keep / "designer_sum.png", std::filesystem::copy_options::overwrite_existing);
+  }
+  EXPECT_TRUE(d->Modified());
 }
 
 TEST_F(Designer, PictureOfTheExplorerWithATemplateOpen) {

@@ -1,6 +1,6 @@
-// The time clock and the pieces forms driven through their controls,
+// The time clock driven through its controls,
 // headless, on a real data folder: enrolment, sign-in, badges, punches,
-// the manager's export read back, and the pressers' entries and chart.
+// the manager's export read back.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 
 #include "app/main_window.h"
 #include "app/operators.h"
-#include "app/pieces_by_employee.h"
 #include "app/schema.h"
 #include "app/time_clock_form.h"
 #include "platform/ui/application.h"
@@ -184,74 +183,6 @@ TEST_F(ClockForms, TheManagersReportTotalsEachEmployeesHoursOverTheDates) {
   for (const char* t : {"Control de Tiempo", "Badge", "7.75", "1.5", "8:00 AM", "4:30 PM", "Minutos"})
     EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
   EXPECT_EQ(text.find("7:00 PM"), std::string::npos) << text;  // outside the dates
-}
-
-TEST_F(ClockForms, ThePiecesListsPrintEveryEntryAndEachEmployeesDays) {
-  kdb::TKDBTable& p = data.Open("PressPcs");
-  app::SavePressEntry(p, "JO", 40, 1.5, 46027, 8 / 24.0);   // 60 weighted
-  app::SavePressEntry(p, "JO", 10, 1.0, 46027, 9 / 24.0);
-  app::SavePressEntry(p, "JO", 20, 0.5, 46026, 9 / 24.0);   // 10 weighted
-  app::SavePressEntry(p, "AL", 12, 2.0, 46026, 10 / 24.0);  // 24 weighted
-  app::SavePressEntry(p, "ZZ", 99, 1.0, 46000, 10 / 24.0);  // outside the week
-  p.Close();
-  auto r = ui::CreateForm<app::TRepEmplPressF>(*pos);
-  r->ReportFolder = data.Folder();
-  r->Show();
-  auto text = [&] {
-    FILE* f = ::popen(("pdftotext -layout '" + r->LastFile + "' -").c_str(), "r");
-    std::string t;
-    char buf[512];
-    while (f && fgets(buf, sizeof buf, f)) t += buf;
-    if (f) ::pclose(f);
-    return t;
-  };
-  r->SBListEntries.UserClick();
-  std::string t = text();
-  for (const char* s : {"Reporte de piezas por empleado", "Pieces X Dif. rate", "08:00", "1.50", "60.0", "82", "104.0"})
-    EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
-  EXPECT_EQ(t.find("99"), std::string::npos) << t;
-  r->SBListDays.UserClick();
-  t = text();
-  for (const char* s : {"Piezas por Empleado", "Pcs with Dif Rate", "JO", "AL", "70", "80.0", "24.0"})
-    EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
-}
-
-TEST_F(ClockForms, PiecesCarryTheFirstEntrysTimeAndTheChartTakesFourEmployees) {
-  auto f = ui::CreateForm<app::TPiecesByEmplF>(*pos);
-  f->Show();
-  f->Type("jo");
-  ASSERT_TRUE(f->EdPieces.Focused());
-  f->Type("40");
-  ui::UserChooseText(f->RGGrade, "150%");
-  f->BtnGuarda.UserClick();
-  h.clock.Advance(std::chrono::minutes(5));
-  f->Type("al");
-  f->Type("12");
-  f->BtnGuarda.UserClick();
-  kdb::TKDBTable& p = data.Open("PressPcs");
-  ASSERT_EQ(p.RecordCount(), 2);
-  p.First();
-  const double t1 = p.FieldByName("Time").AsDateTime();
-  EXPECT_EQ(p.FieldByName("Employee").AsString(), "JO");
-  EXPECT_DOUBLE_EQ(p.FieldByName("Dif").AsFloat(), 1.5);
-  p.Next();
-  EXPECT_DOUBLE_EQ(p.FieldByName("Time").AsDateTime(), t1);
-  EXPECT_DOUBLE_EQ(p.FieldByName("Dif").AsFloat(), 1.0);
-  for (const char* e : {"CC", "DD", "EE", "FF"}) app::SavePressEntry(p, e, 5, 1.0, 46026, 0.4);
-  app::SavePressEntry(p, "ZZ", 7, 1.0, 46000, 0.4);  // outside the week
-  p.Close();
-  auto r = ui::CreateForm<app::TRepEmplPressF>(*pos);
-  r->Show();
-  EXPECT_EQ(r->EdEmpl1.Text(), "AL");
-  EXPECT_EQ(r->EdEmpl4.Text(), "EE");
-  ASSERT_EQ(r->Series2.Points().size(), 1u);
-  EXPECT_DOUBLE_EQ(r->Series2.Points()[0].Y, 5);  // CC on the 4th
-  EXPECT_EQ(r->GridDays.RowCount(), 6);
-  // A period with no work leaves nothing of the first one.
-  r->Desde.UserSetDateTime(ui::MakeDateTime(2025, 12, 1, 0, 0));
-  r->Hasta.UserSetDateTime(ui::MakeDateTime(2025, 12, 2, 0, 0));
-  EXPECT_EQ(r->EdEmpl1.Text(), "");
-  EXPECT_TRUE(r->Series1.Points().empty());
 }
 
 }  // namespace

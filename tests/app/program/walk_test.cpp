@@ -1,0 +1,469 @@
+// A walk through the whole program as it starts: the main block run on a
+// starter data folder with every controller and form installed, a manager
+// (rank 5) signed in through the operator field; then every menu item, every
+// button of the main window's shell, every button of the menu panel and
+// every button of the forms these open is clicked. Any of them answering
+// that its form is not in this version fails the walk, unless it is on the
+// short list below of openers that truly open nothing here.
+//
+// Every modal form a click opens is closed by the walk (a form opened from
+// a form is closed unseen); every question is answered No or Cancel, every
+// file, folder or printer choice is cancelled, so nothing is written,
+// deleted or printed on a choice the walk made.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/form_registry.h"
+#include "app/main_shell.h"
+#include "app/main_window.h"
+#include "app/menu_panel.h"
+#include "app/operators.h"
+#include "app/program.h"
+#include "app/startup.h"
+#include "engine/dataset/kdb_engine_component.h"
+#include "engine/dataset/kdb_table.h"
+#include "platform/devices/spooler.h"
+#include "platform/ui/application.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/fake_system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The words of the message of a form that is not in this version.
+const std::string kNotHere = "esta forma no esta en esta version";
+
+// Openers that open nothing in this version, each with its reason. A label
+// is where the opener sits and its caption ("menu:Clientes/Busca Cliente",
+// "shell:System Menu", "panel:Transportador", "form:TEnterSysTF/Codigos").
+const std::map<std::string, std::string> kOpensNothing = {
+    // The settings' sub-forms are being wired on another branch.
+    {"form:TEnterSysTF/Codigos", "wired on another branch"},
+    {"form:TEnterSysTF/Precios Balanza", "wired on another branch"},
+    {"form:TEnterSysTF/Cargo Almacenaje", "wired on another branch"},
+    {"form:TEnterSysTF/Configurar Balanza", "wired on another branch"},
+};
+
+// Openers that end the run (the main window closes behind their form):
+// each is walked on a program of its own.
+const std::set<std::string> kEndTheRun = {"menu:Procesos/Repara Archivos", "menu:Procesos/Backups",
+                                          "panel:Repara Archivos", "panel:Guardar Data"};
+
+std::string OneLine(std::string s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&' || c == '\r') continue;
+    out += c == '\n' ? ' ' : c;
+  }
+  while (out.find("  ") != std::string::npos) out.erase(out.find("  "), 1);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Answers No, Cancel or OK (in that order of preference) and cancels every
+// other dialog; keeps what was said.
+class WalkDialogs : public ui::Dialogs {
+ public:
+  ui::DialogAnswer Show(const ui::DialogRequest& r) override {
+    said.push_back(r.text);
+    ui::DialogAnswer a;
+    if (r.kind == ui::DialogKind::Message || r.kind == ui::DialogKind::Question) {
+      a.result = (r.buttons & ui::mbNo)       ? ui::mrNo
+                 : (r.buttons & ui::mbCancel) ? ui::mrCancel
+                                              : ui::mrOk;
+      if (a.result == ui::mrOk && (r.buttons & ui::mbOK) == 0 && (r.buttons & ui::mbYes)) a.result = ui::mrYes;
+    } else {
+      a.result = ui::mrCancel;
+      a.value = r.value;
+    }
+    return a;
+  }
+  std::vector<std::string> said;
+};
+
+// Runs a modal showing: the walk's own script for a class, or the walker of
+// the forms opened by a click (depth 1), then closes the form.
+class WalkDriver : public ui::HeadlessDriver {
+ public:
+  void RunModal(ui::Form& form) override {
+    opened.push_back(form.ClassName());
+    if (form.TryEndModal()) return;
+    ++depth;
+    try {
+      if (auto it = scripts.find(form.ClassName()); it != scripts.end())
+        it->second(form);
+      else if (walker && depth == 1)
+        walker(form);
+    } catch (...) {
+      --depth;
+      Close(form);
+      throw;
+    }
+    --depth;
+    Close(form);
+  }
+  void Close(ui::Form& form) {
+    for (int r : {ui::mrCancel, ui::mrNo, ui::mrOk, ui::mrAbort}) {
+      if (form.TryEndModal()) return;
+      form.ModalResult = r;
+    }
+    if (form.TryEndModal()) return;
+    stuck.push_back(form.ClassName());
+    form.Visible = false;
+  }
+  std::map<std::string, std::function<void(ui::Form&)>> scripts;
+  std::function<void(ui::Form&)> walker;
+  std::vector<std::string> opened, stuck;
+  int depth = 0;
+};
+
+// Printing goes nowhere: the walk only counts the jobs.
+class CountingSpooler : public devices::Spooler {
+ public:
+  void SendRaw(const std::string&, std::string_view, const std::string&) override { ++jobs; }
+  void PrintFile(const std::string&, const std::string&, int, const std::string&) override { ++jobs; }
+  std::string DefaultPrinter() override { return "Walk"; }
+  std::vector<std::string> Printers() override { return {"Walk"}; }
+  int jobs = 0;
+};
+
+// The program started as `kalvo` starts it, headless, on a starter folder
+// with one manager "AA" (password "X").
+class WalkedProgram {
+ public:
+  // `fill` adds rows to the data folder before the program starts.
+  explicit WalkedProgram(const std::function<void(const std::string& folder)>& fill = {})
+      : h(ui::MakeDateTime(2026, 1, 5, 9, 0)) {
+    data = sys.root + "/data";
+    app::MakeStarterDataFolder(data);
+    kdb::FinalizeDefaultComponents();
+    apptest::WriteFile(sys.ProgramIni(), "[MyDirs]\nDataDir=" + data + "\n");
+    {
+      kdb::TKDBTable oper(nullptr);
+      oper.SetDatabaseName(data);
+      oper.SetTableName("Oper");
+      oper.Open();
+      oper.Append();
+      oper.FieldByName("Code").SetAsString("AA");
+      oper.FieldByName("Password").SetAsString(app::HashOperPassword("X"));
+      oper.FieldByName("Number").SetAsInteger(5);
+      oper.Post();
+      oper.Close();
+    }
+    if (fill) fill(data);
+    kdb::FinalizeDefaultComponents();
+    auto d = std::make_unique<WalkDriver>();
+    driver = d.get();
+    oldDriver_ = ui::App().SetDriver(std::move(d));
+    auto s = std::make_unique<WalkDialogs>();
+    dialogs = s.get();
+    oldDialogs_ = ui::App().SetDialogs(std::move(s));
+    auto sp = std::make_unique<CountingSpooler>();
+    spooler = sp.get();
+    devices::SetSpooler(std::move(sp));
+    oldCwd_ = fs::current_path();
+    fs::current_path(sys.CurrentFolder());
+    driver->scripts["TOperPasswf"] = [](ui::Form& f) { f.Type("X\r"); };
+    app::InstallProgram();
+    app::StartupContext ctx{sys, {}, app::QuerySqlDatabase, &out};
+    started = app::MainBlock(ctx) == 0 && app::PosF != nullptr;
+    if (!started) return;
+    pos = app::PosF;
+    pos->Shell->Launch = [this](const std::string& program, const std::vector<std::string>&) {
+      launched.push_back(program);
+      return true;
+    };
+  }
+  ~WalkedProgram() {
+    app::EndMainBlock();
+    kdb::FinalizeDefaultComponents();
+    fs::current_path(oldCwd_);
+    devices::SetSpooler(nullptr);
+    ui::App().SetDialogs(std::move(oldDialogs_));
+    ui::App().SetDriver(std::move(oldDriver_));
+  }
+
+  // The manager signed in through the operator field, as at the counter.
+  bool SignIn() {
+    if (pos->Shell->SignedRank() == 5) return true;
+    h.clock.Advance(std::chrono::milliseconds(200));
+    if (!pos->wwDBEOperator.Enabled() || !pos->wwDBEOperator.CanFocus()) pos->Button3.Click();
+    if (!pos->wwDBEOperator.CanFocus()) return false;
+    pos->wwDBEOperator.SetFocus();
+    pos->wwDBEOperator.Text = "";
+    pos->Type("AA\r");
+    h.clock.Advance(std::chrono::milliseconds(200));
+    return pos->Shell->SignedRank() == 5;
+  }
+
+  // Clicks `what`, labelled `label`: what it said that is not in this
+  // version, and what escaped it, go to `faults`.
+  void Click(const std::string& label, const std::function<void()>& what) {
+    clicked.push_back(label);
+    const std::size_t from = dialogs->said.size();
+    try {
+      what();
+    } catch (const std::exception& e) {
+      escaped.push_back(label + ": " + e.what());
+    }
+    // What a click inside this one said belongs to that click alone.
+    for (std::size_t i = from; i < dialogs->said.size(); ++i) {
+      if (!claimed.insert(i).second) continue;
+      if (dialogs->said[i].find(kNotHere) != std::string::npos) notHere.insert(label);
+    }
+  }
+
+  // Every button of `form` a person can press, on every page of its page
+  // controls, except those that only close it; `prefix` labels them.
+  void ClickButtonsOf(ui::Form& form, const std::string& prefix) {
+    std::vector<ui::Control*> buttons;
+    std::vector<ui::PageControl*> pages;
+    std::function<void(ui::Component&)> collect = [&](ui::Component& c) {
+      for (ui::Component* child : c.Components()) {
+        auto* b = dynamic_cast<ui::Button*>(child);
+        auto* sb = dynamic_cast<ui::SpeedButton*>(child);
+        if ((b && b->ModalResult() == ui::mrNone && !b->Cancel()) || sb) buttons.push_back(static_cast<ui::Control*>(child));
+        if (auto* pc = dynamic_cast<ui::PageControl*>(child)) pages.push_back(pc);
+        collect(*child);
+      }
+    };
+    collect(form);
+    std::set<ui::Control*> done;
+    auto pressShowing = [&] {
+      for (ui::Control* c : buttons) {
+        if (done.count(c) || !c->Showing() || !c->Enabled()) continue;
+        done.insert(c);
+        std::string caption;
+        if (auto* b = dynamic_cast<ui::Button*>(c)) caption = b->Caption();
+        if (auto* sb = dynamic_cast<ui::SpeedButton*>(c)) caption = sb->Caption();
+        const std::string label = prefix + OneLine(caption.empty() ? c->Name() : caption);
+        if (kEndTheRun.count(label)) continue;
+        Click(label, [&] {
+          if (auto* b = dynamic_cast<ui::Button*>(c)) b->Click();
+          if (auto* sb = dynamic_cast<ui::SpeedButton*>(c)) sb->Click();
+        });
+      }
+    };
+    pressShowing();
+    for (ui::PageControl* pc : pages)
+      for (ui::Component* page : pc->Components())
+        if (auto* sheet = dynamic_cast<ui::TabSheet*>(page); sheet && sheet->Visible()) {
+          try {
+            pc->UserSelectPage(*sheet);
+          } catch (const std::exception& e) {
+            escaped.push_back(prefix + sheet->Name() + ": " + e.what());
+          }
+          pressShowing();
+        }
+  }
+
+  apptest::FakeSystem sys;
+  ui::ScopedHeadless h;
+  std::string data;
+  std::ostringstream out;
+  bool started = false;
+  app::TPosF* pos = nullptr;
+  WalkDriver* driver = nullptr;
+  WalkDialogs* dialogs = nullptr;
+  CountingSpooler* spooler = nullptr;
+  std::vector<std::string> clicked, escaped, launched;
+  std::set<std::string> notHere;
+  std::set<std::size_t> claimed;  // messages already put down to a click
+
+ private:
+  std::unique_ptr<ui::Driver> oldDriver_;
+  std::unique_ptr<ui::Dialogs> oldDialogs_;
+  fs::path oldCwd_;
+};
+
+// The leaf items of the main menu, labelled "menu:Top/Item".
+std::vector<std::pair<std::string, ui::MenuItem*>> MenuLeaves(app::TPosF& pos) {
+  std::vector<std::pair<std::string, ui::MenuItem*>> out;
+  std::function<void(ui::MenuItem&, const std::string&)> walk = [&](ui::MenuItem& item, const std::string& path) {
+    // The language list switches the screen's words; it opens no form.
+    if (&item == &pos.Espanol1) return;
+    if (item.Count() == 0) {
+      if (OneLine(item.Caption()) != "-") out.push_back({"menu:" + path + OneLine(item.Caption()), &item});
+      return;
+    }
+    for (ui::MenuItem* child : item.Items()) walk(*child, path + (item.Parent() == &pos.MainMenu1 ? OneLine(item.Caption()) + "/" : ""));
+  };
+  for (ui::MenuItem* top : pos.MainMenu1.Items()) walk(*top, "");
+  return out;
+}
+
+void ExpectOnlyListedOpenNothing(const WalkedProgram& p) {
+  for (const std::string& label : p.notHere)
+    EXPECT_TRUE(kOpensNothing.count(label)) << label << " says its form is not in this version";
+  EXPECT_TRUE(p.driver->stuck.empty()) << ::testing::PrintToString(p.driver->stuck);
+}
+
+TEST(ProgramWalk, EveryOpenerReachesItsForm) {
+  WalkedProgram p;
+  ASSERT_TRUE(p.started) << p.out.str() << ::testing::PrintToString(p.dialogs->said);
+  ASSERT_TRUE(p.SignIn()) << ::testing::PrintToString(p.dialogs->said);
+
+  // The forms a click opens have their own buttons pressed, once per class
+  // (the menu panel's as "panel:").
+  std::set<std::string> walkedForms;
+  p.driver->walker = [&](ui::Form& f) {
+    if (!walkedForms.insert(f.ClassName()).second) return;
+    p.ClickButtonsOf(f, f.ClassName() == "TMenuF" ? "panel:" : "form:" + f.ClassName() + "/");
+  };
+
+  for (auto& [label, item] : MenuLeaves(*p.pos)) {
+    if (kEndTheRun.count(label)) continue;
+    p.SignIn();
+    p.Click(label, [item = item] { item->Click(); });
+  }
+  for (ui::Component* c : p.pos->PanelShell.Components()) {
+    auto* b = dynamic_cast<ui::SpeedButton*>(c);
+    if (!b || !b->Visible()) continue;
+    p.SignIn();
+    p.Click("shell:" + OneLine(b->Caption()), [b] { b->Click(); });
+  }
+  EXPECT_TRUE(walkedForms.count("TMenuF")) << "the menu panel was walked";
+  for (const std::string& label : p.notHere) std::cout << "opens nothing here: " << label << "\n";
+  EXPECT_GT(p.clicked.size(), 150u);
+  ExpectOnlyListedOpenNothing(p);
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+// A row appended to a table of the folder, field by field.
+void AppendRow(const std::string& folder, const std::string& table,
+               const std::vector<std::pair<std::string, std::string>>& fields) {
+  kdb::TKDBTable t(nullptr);
+  t.SetDatabaseName(folder);
+  t.SetTableName(table);
+  t.Open();
+  t.Append();
+  for (const auto& [name, value] : fields) t.FieldByName(name).SetAsString(value);
+  t.Post();
+  t.Close();
+}
+
+// The menu panel's buttons that press a button of the main window reach
+// the form behind it: the conveyor, the workload zoom (click and double
+// click), the client's tickets after the client search, and the mail form
+// from both of its buttons.
+TEST(ProgramWalk, MenuPanelButtonsPressTheMainWindowsButtons) {
+  WalkedProgram p;
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  auto panel = ui::CreateForm<app::TMenuF>(*p.pos);
+  panel->Show();
+  auto opened = [&](const std::function<void()>& what) {
+    const std::size_t from = p.driver->opened.size();
+    p.Click("panel", what);
+    return std::vector<std::string>(p.driver->opened.begin() + std::ptrdiff_t(from), p.driver->opened.end());
+  };
+  using Names = std::vector<std::string>;
+  auto page = [&](const char* tab) { panel->ButtonByCaption(tab)->UserClick(); };
+  page("Procesos");
+  EXPECT_EQ(opened([&] { panel->ButtonByCaption("Transportador")->UserClick(); }), Names{"TConvVF"});
+  page("Graficas");
+  ui::SpeedButton* zoom = panel->ButtonByCaption("Fecha Prometida\r\npor Dep y Sastrer");
+  EXPECT_EQ(opened([&] { zoom->UserClick(); }), Names{"TZoomGF"});
+  EXPECT_EQ(opened([&] { zoom->OnDblClick(zoom); }), Names{"TZoomGF"});
+  page("Procesos");
+  EXPECT_EQ(opened([&] { panel->ButtonByCaption("Correo Electronico")->UserClick(); }), Names{"TSendInv1F"});
+  page("Clientes");
+  EXPECT_EQ(opened([&] { panel->ButtonByCaption("Enviar Correo Elect. y SMS")->UserClick(); }), Names{"TSendInv1F"});
+  EXPECT_EQ(opened([&] { p.pos->SendEmailtoClients1.Click(); }), Names{"TSendInv1F"});
+  // The search first, then the client's tickets: with no client chosen the
+  // second button answers that there is none.
+  const std::size_t said = p.dialogs->said.size();
+  page("Reportes");
+  EXPECT_EQ(opened([&] { panel->ButtonByCaption("Total \r\npor Cliente")->UserClick(); }), Names{"TKeybAF"});
+  EXPECT_EQ(std::vector<std::string>(p.dialogs->said.begin() + std::ptrdiff_t(said), p.dialogs->said.end()),
+            Names{"Cliente =0"});
+  ExpectOnlyListedOpenNothing(p);
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+// The client panel's SMS button opens the mail form in SMS mode on the
+// client's own address; the menu item alone opens it plain.
+TEST(ProgramWalk, TheSmsButtonOpensTheMailFormOnTheClientsAddress) {
+  WalkedProgram p([](const std::string& folder) {
+    AppendRow(folder, "pat", {{"Num", "5551234"}, {"Num2", "0"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"}});
+    AppendRow(folder, "EmailCli", {{"Num", "5551234"}, {"Num2", "0"}, {"Flag1", "7875551234@sms.example"}});
+  });
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  struct Seen {
+    std::string name;
+    std::vector<std::string> list;
+    int kind = -9;
+  } seen;
+  p.driver->scripts["TSendInv1F"] = [&](ui::Form& f) {
+    seen.name = f.Find<ui::Edit>("eName")->Text();
+    auto* list = f.Find<ui::ListBox>("ListAddr");
+    seen.list.clear();
+    for (int i = 0; i < list->Items.Count(); ++i) seen.list.push_back(list->Items[i]);
+    seen.kind = f.Find<ui::RadioGroup>("RGSMS")->ItemIndex();
+  };
+  p.pos->wwDBECliNum.SetFocus();
+  p.pos->Type("5551234\r");
+  ASSERT_EQ(p.pos->wwDBECliNum.Text(), "5551234") << ::testing::PrintToString(p.dialogs->said);
+  auto* sms = p.pos->Find<ui::SpeedButton>("SpeedButton51");
+  ASSERT_NE(sms, nullptr);
+  p.Click("sms", [&] { sms->Click(); });
+  EXPECT_EQ(seen.name, "7875551234@sms.example");
+  EXPECT_EQ(seen.list, std::vector<std::string>{"7875551234@sms.example"});
+  EXPECT_EQ(seen.kind, 0) << "SMS";
+  EXPECT_TRUE(p.pos->smsformflag.empty());
+  seen = {};
+  p.Click("menu", [&] { p.pos->SendEmailtoClients1.Click(); });
+  EXPECT_EQ(seen.name, "");
+  EXPECT_TRUE(seen.list.empty());
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+TEST(ProgramWalk, OpenersThatEndTheRunReachTheirForms) {
+  struct Case {
+    const char* label;
+    const char* form;
+    std::function<void(WalkedProgram&)> click;
+  };
+  const Case cases[] = {
+      {"menu:Procesos/Repara Archivos", "TRepairF", [](WalkedProgram& p) { p.pos->ReparaArchivos1.Click(); }},
+      {"menu:Procesos/Backups", "TBackupRestF", [](WalkedProgram& p) { p.pos->Backups1.Click(); }},
+      {"panel:Repara Archivos", "TRepairF",
+       [](WalkedProgram& p) {
+         auto panel = ui::CreateForm<app::TMenuF>(*p.pos);
+         panel->Show();
+         panel->ButtonByCaption("Repara Archivos")->Click();
+       }},
+      {"panel:Guardar Data", "TBackupRestF",
+       [](WalkedProgram& p) {
+         auto panel = ui::CreateForm<app::TMenuF>(*p.pos);
+         panel->Show();
+         panel->ButtonByCaption("Guardar Data")->Click();
+       }},
+  };
+  for (const Case& c : cases) {
+    WalkedProgram p;
+    ASSERT_TRUE(p.started) << c.label << p.out.str();
+    ASSERT_TRUE(p.SignIn()) << c.label;
+    p.Click(c.label, [&] { c.click(p); });
+    EXPECT_NE(std::find(p.driver->opened.begin(), p.driver->opened.end(), c.form), p.driver->opened.end())
+        << c.label << " opened " << ::testing::PrintToString(p.driver->opened);
+    ExpectOnlyListedOpenNothing(p);
+    EXPECT_TRUE(p.escaped.empty()) << c.label << ::testing::PrintToString(p.escaped);
+  }
+}
+
+}  // namespace
