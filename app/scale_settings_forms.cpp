@@ -112,8 +112,9 @@ void TBalanceSetF::FormKeyPress(ui::Component*, char32_t& Key) { EnterMovesOn(*t
 void TBalanceSetF::SBGuardaClick(ui::Component*) {
   try {
     Balance.Post();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The row stays in edit mode; the manager can correct it and save again.
+    ui::ShowMessage(e.what());
   }
   SelectNext();
 }
