@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/missing_tables.h"
+
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -171,10 +173,7 @@ void EndMainBlock() {
   kdb::FinalizeDefaultComponents();
 }
 
-const std::vector<std::string>& OneRowTables() {
-  static const std::vector<std::string> tables = {"system", "SysNum", "SysINum", "InvNumF6", "Balance"};
-  return tables;
-}
+const std::vector<std::string>& OneRowTables() { return OneRowSettingsTables(); }
 
 namespace {
 
