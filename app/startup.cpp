@@ -82,6 +82,8 @@ std::vector<LongLivedForm> BuildForms() {
          ownedVariablesF = std::make_unique<TVariablesStore>();
          VariablesF = ownedVariablesF.get();
          VariablesF->FormCreate(c.sys);
+         // The mail account of the data folder the data module opened.
+         if (DM1 != nullptr && DM1->Database1 != nullptr) VariablesF->SBEmailConfClick(*DM1->Database1);
          // The main window's showing fills the store further.
          if (PosF != nullptr) PosF->VariablesF = VariablesF;
        }},
