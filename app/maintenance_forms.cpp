@@ -143,6 +143,12 @@ TBackupRestF::TBackupRestF(TPosF& pos) : ui::Form("TBackupRestF", "BackupRestF")
   LabFrom.SetBounds(470, 140, 230, 16);
   RGDay.SetBounds(470, 158, 110, 170);
   RGDay.Items = {"Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado", "Domingo"};
+  for (int i = 0; i < RGDay.Items.Count(); ++i)
+    PopupMenu1.AddItem("Day" + std::to_string(i + 1), RGDay.Items[i], [this, i](ui::Component*) {
+      RGDay.ItemIndex = i;
+      RGDayClick(nullptr);
+    });
+  RGDay.PopupMenu = &PopupMenu1;
   BtnEmpty.SetBounds(590, 158, 110, 30);
   Label5.SetBounds(470, 334, 240, 16);
   LabMark.SetBounds(8, 140, 200, 16);
@@ -725,14 +731,20 @@ void TRepSqlF::FreshDataClick(ui::Component*) {
     return;
   }
   if (ui::MessageDlg(kFreshDataQuestion, ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes) return;
-  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
-  try {
+  RunBusy([&] {
     CloseDataTables(pos_);
     kdb::TKDBDatabase& db = DataDatabase(pos_);
     if (db.Session() == nullptr) throw std::runtime_error("No session for " + ConfiguredDataFolder(pos_));
     // The script makes every new table before it swaps any: a failure
     // leaves the old tables, rows and all.
     RunCreationScript(*QuerySqlDatabase(*db.Session(), ConfiguredDataFolder(pos_)), CreateNewData());
+  });
+}
+
+void TRepSqlF::RunBusy(const std::function<void()>& work) {
+  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
+  try {
+    work();
   } catch (const std::exception& e) {
     ui::App().SetScreenCursor(ui::Cursor::Default);
     ui::ShowMessage(ErrorText(e));
@@ -749,9 +761,8 @@ void TRepSqlF::FormShow(ui::Component*) {
 
 void TRepSqlF::RepairMarkedClick(ui::Component*) {
   if (RankRefused(pos_, kManagerRank)) return;
-  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
   kdb::TKDBDatabase& db = DataDatabase(pos_);
-  try {
+  RunBusy([&] {
     CloseDataTables(pos_);
     for (std::size_t i = 0; i < RebuildEntries().size(); ++i) {
       ui::CheckBox& box = *Items[i + 1];
@@ -766,13 +777,7 @@ void TRepSqlF::RepairMarkedClick(ui::Component*) {
       RebuildTable(db, e);
       box.Checked = false;
     }
-  } catch (const std::exception& e) {
-    ui::App().SetScreenCursor(ui::Cursor::Default);
-    ui::ShowMessage(ErrorText(e));
-    return;
-  }
-  ui::App().SetScreenCursor(ui::Cursor::Default);
-  Label1.Caption = "Procedimento terminado.";
+  });
 }
 
 void RegisterMaintenanceForms() {

@@ -20,6 +20,7 @@
 // drive's mount point, in the weekday folders "Monday" to "Sunday"; the
 // restore reads the same weekday folder under the same root.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "app/main_window.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "platform/ui/menus.h"
 
 namespace app {
 
@@ -93,6 +95,8 @@ class TBackupRestF : public ui::Form {
   ui::Button BtnBackupDir{this, "BtnBackupDir", "Carpeta de Backup"};
   ui::Label LabFrom{this, "LabFrom", "Restablescer de"};
   ui::RadioGroup RGDay{this, "RGDay", ""};
+  // The weekdays again, on the group's right click.
+  ui::PopupMenu PopupMenu1{this, "PopupMenu1"};
   ui::Button BtnEmpty{this, "BtnEmpty", "Tablas vacias"};
   ui::Label LabMark{this, "LabMark", "Marque los archivos a Restablecer"};
   ui::Label LabWarn{this, "LabWarn"};
@@ -235,6 +239,9 @@ class TRepSqlF : public ui::Form {
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
 
  private:
+  // Runs `work` under the hour-glass; an error is shown, success says
+  // "Procedimento terminado.".
+  void RunBusy(const std::function<void()>& work);
   TPosF& pos_;
 };
 

@@ -506,6 +506,19 @@ TEST(CounterWeight, OkWithoutAReadingChargesNothingAndARateNeverGoesBelowTheMini
   });
   c.pos->TMButtons[10]->UserClick();
   EXPECT_TRUE(refused);
+  // "Configurar Balanza" on the typed-weight notice opens the scale settings.
+  std::vector<std::string> opened;
+  c.h.driver.OnModal("TBalanceSetF", [&](ui::Form& f) {
+    opened.push_back(f.ClassName());
+    f.ModalResult = ui::mrCancel;
+  });
+  c.h.driver.OnModal("TNoBalanceF", [](ui::Form& f) {
+    static_cast<counter::TNoBalanceF&>(f).Button1.UserClick();
+    f.ModalResult = ui::mrCancel;
+  });
+  c.h.driver.OnModal("TByPoundF", [](ui::Form& form) { static_cast<counter::TByPoundF&>(form).BitBtn2.UserClick(); });
+  c.pos->TMButtons[10]->UserClick();
+  EXPECT_EQ(opened, std::vector<std::string>{"TBalanceSetF"});
   std::vector<std::string> weighed;
   for (const Fields& l : c.RowsWith("invl", "1001"))
     if (l.at("Desc").rfind("Lavado x libra", 0) == 0) weighed.push_back(l.at("Desc") + "|" + l.at("Chrg"));

@@ -194,9 +194,11 @@ TEST_F(Maintenance, LocalBackupsGoWhereTheShopChoseNeverIntoTheProgramFolder) {
   EXPECT_EQ(f->LocalRoot(), chosen.Path());
   f->BtnBackup.UserClick();
   EXPECT_EQ(app::CountRecordsIn(data.Database(), chosen.Path() + "/Wednesday", "Oper"), 2);
-  // The restore reads the same folder.
+  // The restore reads the same folder (the weekday from the group's menu).
   f->BtnRestore.UserClick();
-  f->RGDay.UserSelect(2);
+  ASSERT_EQ(f->PopupMenu1.Items().size(), 7u);
+  f->PopupMenu1.Items()[2]->Click();
+  EXPECT_EQ(f->RGDay.ItemIndex(), 2);
   EXPECT_EQ(f->RestoreFolder(), chosen.Path() + "/Wednesday");
   // A rank-4 operator does not choose the folder.
   SignIn("BB", 4);

@@ -211,20 +211,18 @@ TEST_F(SettingsForm, TheSubFormsOpenOnTheShopsRowsAndSaveThem) {
     form.Type(text);
   };
   std::vector<std::string> shown;
-  h.driver.OnModal("TStockingFeeF", [&](ui::Form& s) {
-    auto& fee = dynamic_cast<app::TStockingFeeF&>(s);
-    shown.push_back(s.ClassName());
-    typeInto(fee, fee.DBEPrice, "3.5\r");
-    fee.SBGuarda.UserClick();
-    s.ModalResult = ui::mrOk;
-  });
-  h.driver.OnModal("TBalanceSetF", [&](ui::Form& s) {
-    auto& bal = dynamic_cast<app::TBalanceSetF&>(s);
-    shown.push_back(s.ClassName());
-    typeInto(bal, bal.DBEAmnt1, "1.25\r");
-    bal.SBGuarda.UserClick();
-    s.ModalResult = ui::mrOk;
-  });
+  // A value typed into one box of the form, then "Guarda".
+  auto typeAndSave = [&]<class F>(const char* cls, ui::DBEdit F::*box, std::string text) {
+    h.driver.OnModal(cls, [&, box, text](ui::Form& s) {
+      auto& form = dynamic_cast<F&>(s);
+      shown.push_back(s.ClassName());
+      typeInto(form, form.*box, text);
+      form.SBGuarda.UserClick();
+      s.ModalResult = ui::mrOk;
+    });
+  };
+  typeAndSave("TStockingFeeF", &app::TStockingFeeF::DBEPrice, "3.5\r");
+  typeAndSave("TBalanceSetF", &app::TBalanceSetF::DBEAmnt1, "1.25\r");
   h.driver.OnModal("TEnterCDrwCodeF", [&](ui::Form& s) {
     auto& code = dynamic_cast<app::TEnterCDrwCodeF&>(s);
     shown.push_back(s.ClassName());

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/form_helpers.h"
 #include "app/main_shell.h"
 #include "app/main_window.h"
 #include "app/operators.h"
@@ -165,6 +166,46 @@ TEST_F(ClockForms, TheEmployeeEditorEnrolsTheManagerOnlyForRankFive) {
   Enter(*f, "99");
   Enter(*f, "jefe");
   EXPECT_TRUE(f->Manager());
+  // An employee who left is removed, on a yes.
+  h.driver.OnModal("TTimeACliF", [&](ui::Form& form) {
+    auto& ed = dynamic_cast<app::TTimeACliF&>(form);
+    ed.wwDBGrid1.UserClickCell(0, 0);
+    ASSERT_EQ(ed.wwDBGrid1.CellText(0, 0), "0000000012");
+    h.dialogs.Answer(ui::mrNo);
+    ed.BtnDelete.UserClick();
+    EXPECT_FALSE(PassOf("0000000012").empty());
+    h.dialogs.Answer(ui::mrYes);
+    ed.BtnDelete.UserClick();
+    form.ModalResult = ui::mrCancel;
+  });
+  f->SBCambios.UserClick();
+  EXPECT_EQ(PassOf("0000000012"), "");
+}
+
+TEST_F(ClockForms, OldPunchesGoOnTheManagersYesAndTheLastSixtyDaysStay) {
+  const double today = app::TodayNumber();
+  kdb::TKDBTable& a = data.Open("Attend");
+  app::Punch(a, "0000000012", "I", today - 61, 8 / 24.0);
+  app::Punch(a, "0000000012", "I", today - 60, 8 / 24.0);
+  app::Punch(a, "0000000012", "I", today - 59, 8 / 24.0);
+  a.Close();
+  auto count = [&] {
+    kdb::TKDBTable& t = data.Open("Attend");
+    const int n = t.RecordCount();
+    t.Close();
+    return n;
+  };
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  Enter(*f, "99");
+  Enter(*f, "jefe");
+  ASSERT_TRUE(f->Manager());
+  h.dialogs.Answer(ui::mrNo);
+  f->SBPurge.UserClick();
+  EXPECT_EQ(count(), 3);
+  h.dialogs.Answer(ui::mrYes);
+  f->SBPurge.UserClick();
+  EXPECT_EQ(count(), 2);
 }
 
 TEST_F(ClockForms, TheManagersCorrectionIsWrittenToAttendAndAnEmployeesGridIsReadOnly) {
