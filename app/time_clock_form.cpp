@@ -148,9 +148,11 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
            {"Employee", "Empleado"}, {"Day", "Dia"}, {"TimeP", "Hora "}, {"InOut", "Tipo"},
            {"HoursWork", "Tot Horas"}, {"HourWDec", "Solo Horas"}, {"HourWDecT", "Solo Minutos"}})
     wwDBGrid1.AddColumn(f, t, std::string(f) == "Employee" || std::string(f) == "Day" ? 86 : 70);
+  LabDesde.SetBounds(580, 184, 150, 16);
   Desde.SetBounds(580, 200, 150, 24);
-  Hasta.SetBounds(580, 230, 150, 24);
-  BtnApply.SetBounds(580, 260, 150, 27);
+  LabHasta.SetBounds(740, 184, 150, 16);
+  Hasta.SetBounds(740, 200, 150, 24);
+  BtnApply.SetBounds(580, 230, 150, 27);
   RGExport.SetBounds(580, 300, 150, 60);
   RGExport.Items = {"HTML", "CSV"};
   RGExport.ItemIndex = 1;
@@ -298,7 +300,7 @@ bool TTimeAttF::ProgramManager() const { return ClockSignedRank(pos_) >= kManage
 void TTimeAttF::HideActions() {
   for (ui::Control* c : std::initializer_list<ui::Control*>{&BtnIn, &BtnOut, &BtnCancel, &wwDBGrid1, &SBLimit,
                                                             &SBCambios, &SBPurge, &BtnExport, &RGExport, &Desde, &SBReporte,
-                                                            &Hasta, &BtnApply})
+                                                            &Hasta, &BtnApply, &LabDesde, &LabHasta})
     c->Visible = false;
   SBCambios.Visible = ProgramManager();
   EdName.Enabled = false;
@@ -485,7 +487,7 @@ void TTimeAttF::CancelClick(ui::Component*) {
 
 void TTimeAttF::LimitClick(ui::Component*) {
   if (!manager_) return;
-  Desde.Visible = Hasta.Visible = BtnApply.Visible = true;
+  Desde.Visible = Hasta.Visible = BtnApply.Visible = LabDesde.Visible = LabHasta.Visible = true;
   Desde.SetFocus();
 }
 

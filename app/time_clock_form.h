@@ -99,7 +99,9 @@ class TTimeAttF : public ui::Form {
   ui::Panel PanelIn{this, "PanelIn"};
   ui::Panel PanelOut{this, "PanelOut"};
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::Label LabDesde{this, "LabDesde", "Desde"};
   ui::DateTimePicker Desde{this, "Desde"};
+  ui::Label LabHasta{this, "LabHasta", "Hasta"};
   ui::DateTimePicker Hasta{this, "Hasta"};
   ui::Button BtnApply{this, "BtnApply", "Aplica fechas"};
   ui::RadioGroup RGExport{this, "RGExport", ""};
