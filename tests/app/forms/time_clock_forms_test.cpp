@@ -182,6 +182,22 @@ TEST_F(ClockForms, TheEmployeeEditorEnrolsTheManagerOnlyForRankFive) {
   EXPECT_EQ(PassOf("0000000012"), "");
 }
 
+// A touch-screen clock: the on-screen keys type the number and the
+// password, Enter moves on, and the calendar shows today.
+TEST_F(ClockForms, TheOnScreenKeysSignTheManagerIn) {
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  EXPECT_EQ(f->Calendar.DateTime(), ui::MakeDateTime(2026, 1, 5, 0, 0));
+  EXPECT_FALSE(f->Calendar.Enabled());
+  for (char32_t k : std::u32string(U"99")) f->Keys.KeyOf(k)->UserClick();
+  f->KeyEnter.UserClick();
+  EXPECT_EQ(f->EdEmployee.Text(), "99");
+  ASSERT_TRUE(f->EdPass.Focused());
+  for (char32_t k : std::u32string(U"JEFE")) f->Keys.KeyOf(k)->UserClick();
+  f->KeyEnter.UserClick();
+  EXPECT_TRUE(f->Manager());
+}
+
 TEST_F(ClockForms, OldPunchesGoOnTheManagersYesAndTheLastSixtyDaysStay) {
   const double today = app::TodayNumber();
   kdb::TKDBTable& a = data.Open("Attend");
