@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/counter_controllers.h"
 #include "app/main_window.h"
 #include "app/schema.h"
@@ -142,6 +144,14 @@ class Counter {
     settings.InvoicePrinter = "Receipts";
     settings.TagPrinter = "Tags";
     settings.CashDrawerPrinter = "Drawer";
+    if (!existing.empty()) {
+      // A counter opening another's folder is another workstation: it does
+      // not host the data (nor is it asked for the week's backups).
+      hostIni_ = (std::filesystem::temp_directory_path() / ("kalvo_counter_" + std::to_string(::getpid()) + ".ini"))
+                     .string();
+      std::ofstream(hostIni_, std::ios::trunc) << "[MyDirs]\r\nHostsDataFolder=No\r\n";
+      settings.KalvoIni = hostIni_;
+    }
     pos->VariablesF = &settings;
     pos->Show();
     for (const auto& c : pos->Controllers) {
@@ -152,6 +162,7 @@ class Counter {
   ~Counter() {
     ui::App().FreeForms();
     rpt::SetPrinterSubmit({});
+    if (!hostIni_.empty()) std::filesystem::remove(hostIni_);
   }
 
   std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
@@ -216,6 +227,7 @@ class Counter {
   ui::ScopedHeadless h;
   std::unique_ptr<apptest::ShopData> data;
   app::TVariablesStore settings;
+  std::string hostIni_;  // the INI file of a second workstation
   app::TPosF* pos = nullptr;
   counter::TPads* pads = nullptr;
   counter::TTicketEntry* entry = nullptr;
