@@ -6,7 +6,8 @@
 
 namespace app {
 
-void RegisterShellForms(FormRegistry& r);  // app/main_shell.cpp
+void RegisterShellForms(FormRegistry& r);        // app/main_shell.cpp
+void RegisterSettingsSubForms(FormRegistry& r);  // app/settings_form.cpp
 
 void FormRegistry::Register(const std::string& className, FormMaker maker) { makers_[className] = std::move(maker); }
 
@@ -103,6 +104,7 @@ FormRegistry& Forms() {
   static FormRegistry registry = [] {
     FormRegistry r;
     RegisterShellForms(r);
+    RegisterSettingsSubForms(r);
     return r;
   }();
   return registry;

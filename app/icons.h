@@ -9,6 +9,8 @@
 namespace app {
 
 inline constexpr int kPadIconCount = 153;
+// The picture of the eleventh category button while it sells by weight.
+inline constexpr int kScaleIcon = 138;
 
 // The icon files, by number, written once into a folder of the machine's
 // temporary place and reused.

@@ -12,6 +12,7 @@
 
 #include "app/data_folder_host.h"
 #include "app/form_helpers.h"
+#include "app/icons.h"
 #include "app/main_window.h"
 #include "app/menu_panel.h"
 #include "app/operator_words.h"
@@ -164,6 +165,12 @@ TMainShell::TMainShell(TPosF& pos) : pos_(pos) {
   pos.SpeedButton37.OnClick = [this](ui::Component* s) { SpeedButton37Click(s); };
   pos.SBOverDue.OnClick = [this](ui::Component* s) { SBOverDueClick(s); };
   pos.SBnetReconect.OnClick = [this](ui::Component* s) { SBnetReconectClick(s); };
+  // The lock-key indicator reads the numeric lock, the one key state the
+  // toolkit follows; its words are the capitals lock's, as the shop knows them.
+  pos.SBCaplock.OnClick = [this](ui::Component*) {
+    pos_.ALScrollingText1.Visible = !ui::App().NumLock;
+    if (!ui::App().NumLock) pos_.ALScrollingText1.Caption = "CapLock Off";
+  };
   for (ui::SpeedButton* b : {&pos.ToolbarButton971, &pos.ToolbarButton972, &pos.SBKBzoom})
     b->OnClick = [this](ui::Component* s) { KeyboardClick(s); };
   for (ui::SpeedButton* b : pos.TBOperb)
@@ -551,6 +558,12 @@ void TMainShell::InfomacionCompania1Click(ui::Component*) {
   if (result == kNotInThisVersion) return;
   refresh();
   Guarded([&] { pos_.LoadAreaCodes(); });
+  // Sale by weight on the eleventh category button shows the scale's picture.
+  Guarded([&] {
+    const std::string t9 = pos_.wwTblSys->FieldByName("Inv_Text9").AsString();
+    if (ui::SpeedButton* tm11 = pos_.TMButtons[10])
+      tm11->Glyph = t9.size() >= 31 && t9[30] == 'y' ? PadIconFiles().at(kScaleIcon) : std::string();
+  });
 }
 
 void TMainShell::Operadores1Click(ui::Component*) {

@@ -582,8 +582,9 @@ void TPosF::FormShow(ui::Component*) {
     const std::string t6 = wwTblSys->FieldByName("Inv_Text6").AsString();
     if (t6.size() >= 6 && t6[5] == '6') Timer2.Enabled = true;
   });
-  // 2. backup reminder
-  if (LocalDefaultFolder) {
+  // 2. backup reminder: on the workstation that hosts the data folder,
+  // wherever that folder is.
+  if (Shell->HostsDataFolder) {
     const int wd = WeekDayToday();
     bool dayRow = false;
     Guarded([&] {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/schema.h"
+#include "platform/cfg/ini_file.h"
 #include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_table.h"
 
@@ -130,6 +131,60 @@ void MakeWeekdayFolders(const std::string& root) {
     fs::create_directories(p, ec);
     if (!fs::is_directory(p)) throw std::runtime_error(kCannotCreateBackupText);
   }
+}
+
+namespace {
+
+// `inner` is `outer` or lies under it (both made absolute, "." and ".."
+// resolved, links followed where the folders exist).
+bool FolderWithin(const std::string& inner, const std::string& outer) {
+  if (outer.empty()) return false;
+  std::error_code e1, e2;
+  const fs::path in = fs::weakly_canonical(fs::absolute(inner), e1);
+  const fs::path out = fs::weakly_canonical(fs::absolute(outer), e2);
+  if (e1 || e2) return false;
+  auto i = in.begin();
+  for (auto o = out.begin(); o != out.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == in.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsAcceptableBackupRoot(const std::string& folder, const std::string& programFolder,
+                            const std::string& dataFolder) {
+  if (folder.empty() || !fs::path(folder).is_absolute()) return false;
+  return !FolderWithin(folder, programFolder) && !FolderWithin(folder, dataFolder);
+}
+
+std::string LocalBackupRoot(const std::string& iniPath, const std::string& userDataFolder,
+                            const std::string& programFolder, const std::string& dataFolder) {
+  if (!iniPath.empty()) {
+    std::error_code ec;
+    if (fs::exists(iniPath, ec)) {
+      const std::string chosen = cfg::IniFile(iniPath).ReadString(kBackupDirSection, kBackupDirKey, "");
+      if (IsAcceptableBackupRoot(chosen, programFolder, dataFolder)) return chosen;
+    }
+  }
+  return (fs::path(userDataFolder) / "Kalvo" / "Backups").string();
+}
+
+std::vector<std::string> MakeEmptyTablesFolder(kdb::TKDBDatabase& db, const std::string& dataFolder) {
+  const fs::path folder = fs::path(dataFolder) / kEmptyTablesFolder;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!fs::is_directory(folder)) throw std::runtime_error("Cannot create " + folder.string());
+  std::vector<std::string> made;
+  for (const TableSpec& spec : Catalogue()) {
+    if (spec.store != Store::Data) continue;
+    auto t = TableIn(db, folder.string(), spec.name);
+    if (t->Exists()) continue;
+    CreateTableFrom(spec, *t);
+    made.push_back(spec.name);
+  }
+  return made;
 }
 
 bool BackupTakes(const std::string& table, bool pricesOnly) {

@@ -50,6 +50,25 @@ std::vector<std::string> TablesIn(const std::string& folder);
 // Creates the seven folders when missing; throws std::runtime_error with
 // "Cannot create backup directory" when one cannot be made.
 void MakeWeekdayFolders(const std::string& root);
+
+// Where local backups go: the folder the shop chose ([MyDirs] BackupDir of
+// the workstation's INI file `iniPath`), else "Kalvo/Backups" in the user's
+// data folder `userDataFolder`. Never the program's folder, which a new
+// build or installation replaces: a chosen folder inside it (or inside the
+// data folder it would copy) is not taken, and the default is used.
+inline constexpr const char* kBackupDirSection = "MyDirs";
+inline constexpr const char* kBackupDirKey = "BackupDir";
+std::string LocalBackupRoot(const std::string& iniPath, const std::string& userDataFolder,
+                            const std::string& programFolder, const std::string& dataFolder);
+// Whether `folder` may hold the local backups: an absolute path outside the
+// program folder and the data folder.
+bool IsAcceptableBackupRoot(const std::string& folder, const std::string& programFolder, const std::string& dataFolder);
+
+// The empty-table folder ("EmptyD" inside the data folder) made or brought
+// up to date: one empty table with the catalogue's layout for each data
+// table of the catalogue it lacks. Answers the tables made; throws
+// std::runtime_error when the folder cannot be made.
+std::vector<std::string> MakeEmptyTablesFolder(kdb::TKDBDatabase& db, const std::string& dataFolder);
 inline constexpr const char* kCannotCreateBackupText = "Cannot create backup directory";
 
 struct BackupOptions {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "app/data_module.h"
@@ -11,8 +12,11 @@
 #include "app/main_shell.h"
 #include "app/maintenance.h"
 #include "app/operators.h"
+#include "app/schema_scripts.h"
+#include "app/system_seams.h"
 #include "app/time_clock_form.h"
 #include "engine/dataset/kdb_table.h"
+#include "platform/cfg/ini_file.h"
 #include "platform/ui/dialogs.h"
 
 namespace app {
@@ -62,6 +66,20 @@ bool RankRefused(TPosF& pos, int minRank) {
   if (SignedRankOf(pos) >= minRank) return false;
   ui::ShowMessage(kNoAuthorizationText);
   return true;
+}
+
+// The signed-in operator types their own password again; true when it is
+// theirs and their rank is the manager's. There is no password of the
+// program's own for these routines.
+bool ManagerPasswordRetyped(TPosF& pos) {
+  if (pos.OperatorHolder_.empty() || SignedRankOf(pos) < kManagerRank) return false;
+  std::string typed;
+  if (!ui::PasswordQuery("Enter Password", "Password", typed)) return false;
+  auto oper = DataTable(pos, "Oper");
+  oper->Open();
+  const std::optional<int> rank = CheckOperator(*oper, pos.OperatorHolder_, typed);
+  oper->Close();
+  return rank && *rank >= kManagerRank;
 }
 
 }  // namespace
@@ -121,9 +139,16 @@ TBackupRestF::TBackupRestF(TPosF& pos) : ui::Form("TBackupRestF", "BackupRestF")
   BtnBackup.SetBounds(220, 310, 110, 30);
   BtnRestore.SetBounds(340, 310, 110, 30);
   BtnShowRecent.SetBounds(460, 310, 20, 20);
+  BtnBackupDir.SetBounds(490, 310, 150, 30);
   LabFrom.SetBounds(470, 140, 230, 16);
   RGDay.SetBounds(470, 158, 110, 170);
   RGDay.Items = {"Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado", "Domingo"};
+  for (int i = 0; i < RGDay.Items.Count(); ++i)
+    PopupMenu1.AddItem("Day" + std::to_string(i + 1), RGDay.Items[i], [this, i](ui::Component*) {
+      RGDay.ItemIndex = i;
+      RGDayClick(nullptr);
+    });
+  RGDay.PopupMenu = &PopupMenu1;
   BtnEmpty.SetBounds(590, 158, 110, 30);
   Label5.SetBounds(470, 334, 240, 16);
   LabMark.SetBounds(8, 140, 200, 16);
@@ -146,12 +171,40 @@ TBackupRestF::TBackupRestF(TPosF& pos) : ui::Form("TBackupRestF", "BackupRestF")
   BtnBackup.OnClick = [this](ui::Component* s) { BackupClick(s); };
   BtnRestore.OnClick = [this](ui::Component* s) { RestablecerClick(s); };
   BtnShowRecent.OnClick = [this](ui::Component*) { CBRecent.Visible = true; };
+  BtnBackupDir.OnClick = [this](ui::Component* s) { BackupDirClick(s); };
   RGDay.OnClick = [this](ui::Component* s) { RGDayClick(s); };
   BtnEmpty.OnClick = [this](ui::Component* s) { EmptyClick(s); };
   BtnSelectAll.OnClick = [this](ui::Component* s) { SelectAllClick(s); };
   BtnRestoreMarked.OnClick = [this](ui::Component* s) { RestoreMarkedClick(s); };
   BtnRestorePrices.OnClick = [this](ui::Component* s) { RestorePricesClick(s); };
   Drives = RemovableMountPoints();
+  if (pos.VariablesF) IniPath = pos.VariablesF->KalvoIni;
+  UserDataFolder = pos.System ? pos.System->CommonAppDataFolder() : RealSystem().CommonAppDataFolder();
+}
+
+std::string TBackupRestF::LocalRoot() const {
+  return LocalBackupRoot(IniPath, UserDataFolder, ProgramFolder(pos_), ConfiguredDataFolder(pos_));
+}
+
+void TBackupRestF::BackupDirClick(ui::Component*) {
+  if (RankRefused(pos_, kManagerRank)) return;
+  const std::optional<std::string> chosen = ui::FolderDialog("Carpeta de Backup", LocalRoot());
+  if (!chosen) return;
+  if (!IsAcceptableBackupRoot(*chosen, ProgramFolder(pos_), ConfiguredDataFolder(pos_))) {
+    ui::ShowMessage("La carpeta de backup debe estar fuera de la carpeta del programa y de la de datos.");
+    return;
+  }
+  if (IniPath.empty()) {
+    ui::ShowMessage("No hay archivo de configuracion donde guardar la carpeta de backup.");
+    return;
+  }
+  try {
+    cfg::IniFile(IniPath).WriteString(kBackupDirSection, kBackupDirKey, *chosen);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(ErrorText(e));
+    return;
+  }
+  Label11.Caption = (fs::path(LocalRoot()) / dayofbk).string();
 }
 
 void TBackupRestF::FormShow(ui::Component*) {
@@ -167,7 +220,8 @@ void TBackupRestF::FormShow(ui::Component*) {
   FileListBox1.Items.Clear();
   for (const std::string& t : TablesIn(ConfiguredDataFolder(pos_))) FileListBox1.Items.Add(t + ".dat");
   Label1.Caption = ConfiguredDataFolder(pos_);
-  Label11.Caption = ProgramFolder(pos_) + "/" + dayofbk;
+  Label11.Caption = (fs::path(LocalRoot()) / dayofbk).string();
+  BtnBackupDir.Visible = rank >= kManagerRank;
   JvDriveCombo1.Items.Clear();
   JvDriveCombo1.Items.Add("");
   for (const std::string& d : Drives) JvDriveCombo1.Items.Add(d);
@@ -202,7 +256,7 @@ void TBackupRestF::BackupClick(ui::Component*) {
   // A backup always goes to today's folder, whatever weekday was picked.
   dayofbk = WeekdayFolderName(WeekdayOf(TodayNumber()));
   const bool external = External() && !drivesV.empty();
-  const std::string root = external ? drivesV : ProgramFolder(pos_);
+  const std::string root = external ? drivesV : LocalRoot();
   try {
     MakeWeekdayFolders(root);
     BackupOptions o;
@@ -252,7 +306,7 @@ void TBackupRestF::RGDayClick(ui::Component*) {
   LabMark.Visible = true;
   dayofbk = FolderOfSpanishDay(RGDay.Items[i]);
   // The same root the backup writes to.
-  const std::string root = External() && !drivesV.empty() ? drivesV : ProgramFolder(pos_);
+  const std::string root = External() && !drivesV.empty() ? drivesV : LocalRoot();
   restoreFolder_ = (fs::path(root) / dayofbk).string();
   Label5.Caption = restoreFolder_;
   FillRestoreList(restoreFolder_);
@@ -264,6 +318,13 @@ void TBackupRestF::EmptyClick(ui::Component*) {
     return;
   }
   dayofbk = kEmptyTablesFolder;
+  // The folder of empty tables is made here, so the list has its tables.
+  try {
+    MakeEmptyTablesFolder(DataDatabase(pos_), ConfiguredDataFolder(pos_));
+  } catch (const std::exception& e) {
+    ui::ShowMessage(ErrorText(e));
+    return;
+  }
   restoreFolder_ = (fs::path(ConfiguredDataFolder(pos_)) / kEmptyTablesFolder).string();
   Label5.Caption = restoreFolder_;
   LabMark.Visible = true;
@@ -497,14 +558,7 @@ void TRepairF::OptimMainClick(ui::Component*) {
 void TRepairF::BorraDataClick(ui::Component*) {
   // No password of the program's own: the signed-in manager types their
   // own password again, and a wrong one opens nothing and says nothing.
-  if (!Manager() || pos_.OperatorHolder_.empty()) return;
-  std::string typed;
-  if (!ui::PasswordQuery("Enter Password", "Password", typed)) return;
-  auto oper = DataTable(pos_, "Oper");
-  oper->Open();
-  const std::optional<int> rank = CheckOperator(*oper, pos_.OperatorHolder_, typed);
-  oper->Close();
-  if (!rank || *rank < kManagerRank) return;
+  if (!Manager() || !ManagerPasswordRetyped(pos_)) return;
   ShowForm("TPurgeF", BorraData.Caption(), FormContext{&pos_, {}});
 }
 
@@ -656,11 +710,48 @@ TRepSqlF::TRepSqlF(TPosF& pos) : ui::Form("TRepSqlF", "RepSqlF"), pos_(pos) {
     for (std::size_t i = 1; i <= RebuildEntries().size(); ++i) Items[i]->Checked = true;
   };
   BtnRepair.SetBounds(260, 100, 240, 40);
+  BtnShowFresh.SetBounds(490, 8, 16, 16);
+  BtnFresh.SetBounds(8, 316, 380, 40);
+  BtnFresh.Visible = false;
   Label1.SetBounds(260, 150, 250, 20);
   BitBtn1.SetBounds(400, 330, 100, 30);
   BitBtn1.ModalResult = ui::mrOk;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   BtnRepair.OnClick = [this](ui::Component* s) { RepairMarkedClick(s); };
+  BtnShowFresh.OnClick = [this](ui::Component*) { BtnFresh.Visible = true; };
+  BtnFresh.OnClick = [this](ui::Component* s) { FreshDataClick(s); };
+}
+
+void TRepSqlF::FreshDataClick(ui::Component*) {
+  // The gate before anything is touched: rank 5, then the operator's own
+  // password, then the question.
+  if (RankRefused(pos_, kManagerRank)) return;
+  if (!ManagerPasswordRetyped(pos_)) {
+    ui::ShowMessage(kNoAuthorizationText);
+    return;
+  }
+  if (ui::MessageDlg(kFreshDataQuestion, ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes) return;
+  RunBusy([&] {
+    CloseDataTables(pos_);
+    kdb::TKDBDatabase& db = DataDatabase(pos_);
+    if (db.Session() == nullptr) throw std::runtime_error("No session for " + ConfiguredDataFolder(pos_));
+    // The script makes every new table before it swaps any: a failure
+    // leaves the old tables, rows and all.
+    RunCreationScript(*QuerySqlDatabase(*db.Session(), ConfiguredDataFolder(pos_)), CreateNewData());
+  });
+}
+
+void TRepSqlF::RunBusy(const std::function<void()>& work) {
+  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
+  try {
+    work();
+  } catch (const std::exception& e) {
+    ui::App().SetScreenCursor(ui::Cursor::Default);
+    ui::ShowMessage(ErrorText(e));
+    return;
+  }
+  ui::App().SetScreenCursor(ui::Cursor::Default);
+  Label1.Caption = "Procedimento terminado.";
 }
 
 void TRepSqlF::FormShow(ui::Component*) {
@@ -670,9 +761,8 @@ void TRepSqlF::FormShow(ui::Component*) {
 
 void TRepSqlF::RepairMarkedClick(ui::Component*) {
   if (RankRefused(pos_, kManagerRank)) return;
-  ui::App().SetScreenCursor(ui::Cursor::HourGlass);
   kdb::TKDBDatabase& db = DataDatabase(pos_);
-  try {
+  RunBusy([&] {
     CloseDataTables(pos_);
     for (std::size_t i = 0; i < RebuildEntries().size(); ++i) {
       ui::CheckBox& box = *Items[i + 1];
@@ -687,13 +777,7 @@ void TRepSqlF::RepairMarkedClick(ui::Component*) {
       RebuildTable(db, e);
       box.Checked = false;
     }
-  } catch (const std::exception& e) {
-    ui::App().SetScreenCursor(ui::Cursor::Default);
-    ui::ShowMessage(ErrorText(e));
-    return;
-  }
-  ui::App().SetScreenCursor(ui::Cursor::Default);
-  Label1.Caption = "Procedimento terminado.";
+  });
 }
 
 void RegisterMaintenanceForms() {

@@ -14,10 +14,13 @@
 //
 // Folders. The data folder is always the configured one (the window's
 // `DataFolder`, else the shop database's folder), never the current
-// directory. Backups go to one root, the program folder or the chosen
+// directory. Backups go to one root, the local backup folder (the one the
+// shop chose, else "Kalvo/Backups" in the user's data folder: never the
+// program's folder, which a new installation replaces) or the chosen
 // drive's mount point, in the weekday folders "Monday" to "Sunday"; the
 // restore reads the same weekday folder under the same root.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "app/main_window.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "platform/ui/menus.h"
 
 namespace app {
 
@@ -51,8 +55,16 @@ class TBackupRestF : public ui::Form {
   void SelectAllClick(ui::Component*);
   void RestoreMarkedClick(ui::Component*);
   void RestorePricesClick(ui::Component*);
+  // "Carpeta de Backup": a rank-5 operator chooses the local backup folder,
+  // kept in this workstation's INI file.
+  void BackupDirClick(ui::Component*);
+  // The local backup folder now.
+  std::string LocalRoot() const;
 
   std::string dayofbk;  // the weekday folder name, or "EmptyD"
+  // The workstation's INI file and the user's data folder (from the
+  // settings store and the machine; tests give their own).
+  std::string IniPath, UserDataFolder;
   std::string drivesV;  // the chosen drive's mount point, "" for the local disk
   // The drive list's mount points (the list shows "" first); tests give their own.
   std::vector<std::string> Drives;
@@ -80,8 +92,11 @@ class TBackupRestF : public ui::Form {
   ui::Button BtnBackup{this, "BtnBackup", "Backup"};
   ui::Button BtnRestore{this, "BtnRestore", "Restablecer "};
   ui::Button BtnShowRecent{this, "BtnShowRecent", ""};
+  ui::Button BtnBackupDir{this, "BtnBackupDir", "Carpeta de Backup"};
   ui::Label LabFrom{this, "LabFrom", "Restablescer de"};
   ui::RadioGroup RGDay{this, "RGDay", ""};
+  // The weekdays again, on the group's right click.
+  ui::PopupMenu PopupMenu1{this, "PopupMenu1"};
   ui::Button BtnEmpty{this, "BtnEmpty", "Tablas vacias"};
   ui::Label LabMark{this, "LabMark", "Marque los archivos a Restablecer"};
   ui::Label LabWarn{this, "LabWarn"};
@@ -204,6 +219,10 @@ class TRepSqlF : public ui::Form {
   explicit TRepSqlF(TPosF& pos);
   void FormShow(ui::Component*);
   void RepairMarkedClick(ui::Component*);  // "Repara las marcadas"
+  // The fresh-data reset: new empty tickets, lines, payments, day rows,
+  // tags and conveyor; clients and prices stay. Rank 5, the operator's own
+  // password typed again and a confirmation first; all of it or nothing.
+  void FreshDataClick(ui::Component*);
 
   ui::Label Label2{this, "Label2"};
   ui::Label LabWarn{this, "LabWarn",
@@ -212,15 +231,27 @@ class TRepSqlF : public ui::Form {
   ui::Panel CheckList{this, "CheckListBox1"};
   std::vector<ui::CheckBox*> Items;  // "Todas", then one per table, then the two price entries
   ui::Button BtnRepair{this, "BtnRepair", "Repara las marcadas"};
+  ui::Button BtnShowFresh{this, "BtnShowFresh", ""};  // shows BtnFresh
+  ui::Button BtnFresh{this, "BtnFresh",
+                      "Click aqui para BORRAR  Facturas, Pagos, Resumenes de Dia. Esta rutina no borra Clientes ni "
+                      "Precios"};
   ui::Label Label1{this, "Label1"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
 
  private:
+  // Runs `work` under the hour-glass; an error is shown, success says
+  // "Procedimento terminado.".
+  void RunBusy(const std::function<void()>& work);
   TPosF& pos_;
 };
 
 // The question a rebuild asks when it would drop rows.
 std::string RebuildQuestion(const std::string& table, int rows);
+
+// The question the fresh-data reset asks before it replaces anything.
+inline constexpr const char* kFreshDataQuestion =
+    "Se borraran TODAS las facturas, lineas, pagos, resumenes de dia y tags. Clientes y precios se quedan. "
+    "Continuar?";
 
 // The question a purge asks before it deletes anything.
 std::string PurgeQuestion(const std::string& date);

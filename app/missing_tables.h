@@ -4,6 +4,11 @@
 // cannot find. Start-up makes each such table, empty, with the catalogue's
 // layout. A table whose files are there (even a damaged one) is never made
 // again: its rows are the shop's.
+//
+// The one-row settings tables (system row, number series, scale settings)
+// are read as "the first row" everywhere; with no row the forms that edit
+// them edit nothing and the counter numbers from nothing. Such a table,
+// made here or found empty, gets one row of the catalogue's defaults.
 
 #include <string>
 #include <vector>
@@ -17,5 +22,14 @@ namespace app {
 // named there with the reason.
 std::vector<std::string> CreateMissingDataTables(const std::string& sessionName, const std::string& databaseName,
                                                  std::vector<std::string>* failed = nullptr);
+
+// The one-row settings tables.
+const std::vector<std::string>& OneRowSettingsTables();
+// Gives each one-row settings table of the database that holds no row its
+// row of defaults, under a table lock so that two workstations starting
+// together make one row; answers the tables that got one. A table that
+// cannot be opened is passed over (named in `failed` when given).
+std::vector<std::string> FillEmptyOneRowTables(const std::string& sessionName, const std::string& databaseName,
+                                               std::vector<std::string>* failed = nullptr);
 
 }  // namespace app

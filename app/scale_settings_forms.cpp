@@ -112,8 +112,9 @@ void TBalanceSetF::FormKeyPress(ui::Component*, char32_t& Key) { EnterMovesOn(*t
 void TBalanceSetF::SBGuardaClick(ui::Component*) {
   try {
     Balance.Post();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The row stays in edit mode; the manager can correct it and save again.
+    ui::ShowMessage(e.what());
   }
   SelectNext();
 }
@@ -137,27 +138,44 @@ TStockingFeeF::TStockingFeeF(kdb::TKDBTable& priceLines)
   SBGuarda.OnClick = [this](ui::Component* s) { SBGuardaClick(s); };
 }
 
-TStockingFeeF::~TStockingFeeF() = default;
+TStockingFeeF::~TStockingFeeF() {
+  // A proposed line the manager did not save is never left for the next
+  // move of the table to post.
+  if (newLine_ && PriceL.Active() && PriceL.State() == kdb::dsInsert) PriceL.Cancel();
+}
 
 void TStockingFeeF::FormShow(ui::Component*) {
   if (!PriceL.Active()) PriceL.Open();
-  bool found = PriceL.Locate("Num;MenuPosition", 
-                            std::vector<kdb::TKDBVariant>{kdb::TKDBVariant::Integer(12), kdb::TKDBVariant::Integer(36)}, {});
-  // Without the reserved line the fields edit nothing: they are left
-  // unbound rather than bound to whatever row is current.
-  ui::DBEdit* edits[] = {&DBEDescription, &DBEPrice, &DBEBasePrice};
-  const char* fields[] = {"Description", "Price", "BasePrice"};
-  DSFee->SetDataSet(found ? &PriceL : nullptr);
-  for (int i = 0; i < 3; ++i) {
-    Bind(*edits[i], found ? DSFee.get() : nullptr, fields[i]);
-    edits[i]->Enabled = found;
+  const bool found = PriceL.Locate("Num;MenuPosition",
+                                   std::vector<kdb::TKDBVariant>{kdb::TKDBVariant::Integer(12), kdb::TKDBVariant::Integer(36)}, {});
+  // Without the reserved line the fee could be set nowhere: the form
+  // proposes it, and it is written only when saved with an amount (a fee
+  // of nothing would add empty lines to every late ticket).
+  if (!found) {
+    PriceL.Append();
+    PriceL.FieldByName("Num").SetAsInteger(12);
+    PriceL.FieldByName("MenuPosition").SetAsInteger(36);
+    PriceL.FieldByName("Description").SetAsString("Almacenaje");
+    newLine_ = true;
   }
+  DSFee->SetDataSet(&PriceL);
+  Bind(DBEDescription, DSFee.get(), "Description");
+  Bind(DBEPrice, DSFee.get(), "Price");
+  Bind(DBEBasePrice, DSFee.get(), "BasePrice");
 }
 
 void TStockingFeeF::FormKeyPress(ui::Component*, char32_t& Key) { EnterMovesOn(*this, Key); }
 
 void TStockingFeeF::SBGuardaClick(ui::Component*) {
-  if (DSFee->DataSet() && Editing(PriceL)) PriceL.Post();
+  if (Editing(PriceL)) {
+    if (newLine_ && !(PriceL.FieldByName("Price").AsFloat() > 0)) {
+      ui::ShowMessage(kFeeAmountText);
+      DBEPrice.SetFocus();
+      return;
+    }
+    PriceL.Post();
+    newLine_ = false;
+  }
   SelectNext();
 }
 

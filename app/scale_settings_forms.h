@@ -1,7 +1,7 @@
 #pragma once
 // Small settings forms of the devices: the scale and price-by-weight
 // settings (one row of Balance), the stocking fee (the reserved price line
-// at menu 12, position 36), the shop's own drawer kick code (the first row
+// at menu 12, position 36, proposed when the folder lacks it), the shop's own drawer kick code (the first row
 // of CashDrwCode), and the inert form TKLVVarF. Each works on the table
 // component its caller gives (the data module's).
 
@@ -77,7 +77,13 @@ class TStockingFeeF : public ui::Form {
   ui::Label Label3{this, "Label3", "Comenzando\r\nDespues de x dias"};
   ui::DBEdit DBEBasePrice{this, "DBEBasePrice"};
   ui::Button SBGuarda{this, "SBGuarda", "Guarda"};
+
+ private:
+  bool newLine_ = false;  // the reserved line is proposed, not yet saved
 };
+
+// Saving a new stocking-fee line without an amount.
+inline constexpr const char* kFeeAmountText = "Escriba la cantidad del cargo.";
 
 class TEnterCDrwCodeF : public ui::Form {
  public:

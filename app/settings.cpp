@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -141,8 +142,10 @@ void TVariablesStore::SBEmailConfClick(const kdb::TKDBDatabase& database) {
     ePassword = password;
     eUserName = user;
     eFromText = user;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The account stays as it was; mail forms report their own failures.
+    // The engine's message names the table, never the password.
+    std::cerr << "EmailConf: " << e.what() << "\n";
   }
 }
 

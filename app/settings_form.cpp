@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "app/form_helpers.h"
+#include "app/kept_forms.h"
+#include "app/maintenance_forms.h"
+#include "app/scale_settings_forms.h"
 #include "app/main_shell.h"
 #include "app/main_window.h"
 #include "app/menu_panel.h"
@@ -715,6 +718,59 @@ void TEnterSysTF::FormClose(ui::Component*, ui::CloseAction&) {
     }
     else if (!(pos_ && pos_->DM)) wwTbliCNum->Post();
   });
+}
+
+// ---- the settings' sub-forms ----
+
+namespace {
+
+// A table a sub-form works on, made before the form and let go after it.
+struct SettingsSubFormTable {
+  std::unique_ptr<kdb::TKDBTable> table;
+};
+
+template <class F>
+class TSettingsSubFormOwning : private SettingsSubFormTable, public F {
+ public:
+  explicit TSettingsSubFormOwning(std::unique_ptr<kdb::TKDBTable> t)
+      : SettingsSubFormTable{std::move(t)}, F(*table) {}
+  ~TSettingsSubFormOwning() override {
+    Guarded([&] {
+      if (table->Active() && table->State() != kdb::dsBrowse) table->Cancel();
+    });
+  }
+};
+
+// A table of the data folder (the database the window's tables use).
+std::unique_ptr<kdb::TKDBTable> SettingsDataTable(TPosF& pos, const std::string& name) {
+  kdb::TKDBDatabase& db = DataDatabase(pos);
+  auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+  t->SetSessionName(db.SessionName());
+  t->SetDatabaseName(db.DatabaseName());
+  t->SetTableName(name);
+  return t;
+}
+
+// The data module's table when there is one, else a table of the form's own.
+template <class F>
+std::unique_ptr<ui::Form> SettingsSubForm(const FormContext& c, kdb::TKDBTable* TDM1::*shared, const char* table) {
+  if (c.pos->DM && c.pos->DM->*shared) return std::make_unique<F>(*(c.pos->DM->*shared));
+  return std::make_unique<TSettingsSubFormOwning<F>>(SettingsDataTable(*c.pos, table));
+}
+
+}  // namespace
+
+void RegisterSettingsSubForms(FormRegistry& r) {
+  r.Register("TBalanceSetF", [](const FormContext& c) { return SettingsSubForm<TBalanceSetF>(c, &TDM1::TblBal, "Balance"); });
+  // The stocking fee edits the price line of the data folder on a table of
+  // its own: the window's price tables keep their place.
+  r.Register("TStockingFeeF", [](const FormContext& c) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<TSettingsSubFormOwning<TStockingFeeF>>(SettingsDataTable(*c.pos, "PriceL"));
+  });
+  r.Register("TEnterCDrwCodeF",
+             [](const FormContext& c) { return SettingsSubForm<TEnterCDrwCodeF>(c, &TDM1::TblCdrwC, "CashDrwCode"); });
+  // One drawer-code form for the run, on the data module's row.
+  MarkLongLived("TEnterCDrwCodeF", [](const FormContext& c) { return c.pos && c.pos->DM; });
 }
 
 }  // namespace app

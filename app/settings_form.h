@@ -165,4 +165,10 @@ class TEnterSysTF : public ui::Form {
   std::string shownInvoicePrinter_, shownDrawerPrinter_, shownTagPrinter_;
 };
 
+class FormRegistry;
+// Registers the forms the settings form opens: the scale settings
+// "TBalanceSetF", the stocking fee "TStockingFeeF" and the drawer code
+// "TEnterCDrwCodeF" (kept for the run when there is a data module).
+void RegisterSettingsSubForms(FormRegistry& r);
+
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/missing_tables.h"
+
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -92,6 +94,8 @@ std::vector<LongLivedForm> BuildForms() {
          ownedVariablesF = std::make_unique<TVariablesStore>();
          VariablesF = ownedVariablesF.get();
          VariablesF->FormCreate(c.sys);
+         // The mail account of the data folder the data module opened.
+         if (DM1 != nullptr && DM1->Database1 != nullptr) VariablesF->SBEmailConfClick(*DM1->Database1);
          // The main window's showing fills the store further.
          if (PosF != nullptr) PosF->VariablesF = VariablesF;
        }},
@@ -183,10 +187,7 @@ void EndMainBlock() {
   kdb::FinalizeDefaultComponents();
 }
 
-const std::vector<std::string>& OneRowTables() {
-  static const std::vector<std::string> tables = {"system", "SysNum", "SysINum", "InvNumF6", "Balance"};
-  return tables;
-}
+const std::vector<std::string>& OneRowTables() { return OneRowSettingsTables(); }
 
 namespace {
 

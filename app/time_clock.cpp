@@ -54,10 +54,10 @@ Badge SplitBadge(const std::string& typed) {
 }
 
 EnrolResult EnrolEmployee(kdb::TKDBTable& employee, const std::string& number, const std::string& name,
-                          const std::string& password, const std::string& confirm) {
+                          const std::string& password, const std::string& confirm, bool mayEnrolManager) {
   const std::string n = Trim(UpperText(number));
   if (n.empty() || password.empty()) return EnrolResult::Empty;
-  if (n == kClockManager) return EnrolResult::Manager;
+  if (n == kClockManager && !mayEnrolManager) return EnrolResult::Manager;
   if (Find(employee, n)) return EnrolResult::Exists;
   if (UpperText(password) != UpperText(confirm)) return EnrolResult::Mismatch;
   employee.Append();
@@ -105,6 +105,7 @@ std::vector<PunchRow> PunchesOf(kdb::TKDBTable& attend, double from, double to, 
   for (attend.First(); !attend.Eof(); attend.Next()) {
     PunchRow r{Trim(attend.FieldByName("Employee").AsString()), std::floor(Num(attend, "Day")), Num(attend, "TimeP"),
                Trim(attend.FieldByName("InOut").AsString())};
+    r.Source = attend.GetBookmark();
     if (r.Day < std::floor(from) || r.Day > std::floor(to)) continue;
     if (!only.empty() && r.Employee != only) continue;
     rows.push_back(r);
@@ -124,6 +125,57 @@ std::vector<PunchRow> PunchesOf(kdb::TKDBTable& attend, double from, double to, 
     }
   }
   return rows;
+}
+
+namespace {
+
+// Puts `attend` on the row `was` came from, when it still holds what was
+// read; otherwise raises kPunchChangedText.
+void GoToPunch(kdb::TKDBTable& attend, const PunchRow& was) {
+  if (was.Source.empty() || !attend.BookmarkValid(was.Source)) throw std::runtime_error(kPunchChangedText);
+  attend.GotoBookmark(was.Source);
+  const bool same = Trim(attend.FieldByName("Employee").AsString()) == was.Employee &&
+                    std::floor(Num(attend, "Day")) == was.Day &&
+                    std::lround(Num(attend, "TimeP") * 86400) == std::lround(was.Time * 86400) &&
+                    Trim(attend.FieldByName("InOut").AsString()) == was.InOut;
+  if (!same) throw std::runtime_error(kPunchChangedText);
+}
+
+// Runs `change` in a transaction of `db` on Attend (or in the caller's),
+// undoing it on any error.
+template <class F>
+void InAttendTransaction(kdb::TKDBDatabase& db, kdb::TKDBTable& attend, F change) {
+  const bool own = !db.InTransaction();
+  if (own) db.StartTransaction({attend.TableName()});
+  try {
+    change();
+    if (own) db.Commit();
+  } catch (...) {
+    if (attend.State() != kdb::dsBrowse) attend.Cancel();
+    if (own) db.Rollback();
+    throw;
+  }
+}
+
+}  // namespace
+
+void CorrectPunch(kdb::TKDBDatabase& db, kdb::TKDBTable& attend, const PunchRow& was, const PunchRow& now) {
+  if (now.InOut != "I" && now.InOut != "O") throw std::invalid_argument("Tipo: I o O");
+  InAttendTransaction(db, attend, [&] {
+    GoToPunch(attend, was);
+    attend.Edit();
+    attend.FieldByName("Day").SetAsDateTime(std::floor(now.Day));
+    attend.FieldByName("TimeP").SetAsDateTime(now.Time - std::floor(now.Time));
+    attend.FieldByName("InOut").SetAsString(now.InOut);
+    attend.Post();
+  });
+}
+
+void DeletePunch(kdb::TKDBDatabase& db, kdb::TKDBTable& attend, const PunchRow& was) {
+  InAttendTransaction(db, attend, [&] {
+    GoToPunch(attend, was);
+    attend.Delete();
+  });
 }
 
 double TotalHours(const std::vector<PunchRow>& rows) {

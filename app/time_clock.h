@@ -8,10 +8,11 @@
 // text. A folder from before holds them in clear; a clear one is accepted
 // once and replaced by its hash. The column is widened to hold the hash.
 //
-// The manager number opens every punch and the employee editor; it is
-// never enrolled from the clock's own new-employee path (anyone could
-// claim it there): an operator of the manager rank creates it in the
-// employee editor.
+// The manager number opens every punch and the employee editor. Anyone at
+// the clock could claim it through the new-employee path, so it is enrolled
+// only while an operator of the manager rank (5) is signed in to the
+// program: at the clock itself or in the employee editor, which that
+// operator may open without being the clock's manager.
 
 #include <optional>
 #include <string>
@@ -39,10 +40,11 @@ Badge SplitBadge(const std::string& typed);
 
 enum class EnrolResult { Ok, Exists, Manager, Mismatch, Empty };
 // The clock's new-employee path: a number not yet in the table, a name and
-// a password typed twice. The manager number is refused. On Ok the row is
+// a password typed twice. The manager number is refused unless
+// `mayEnrolManager` (a rank-5 operator is signed in). On Ok the row is
 // posted with the password's hash.
 EnrolResult EnrolEmployee(kdb::TKDBTable& employee, const std::string& number, const std::string& name,
-                          const std::string& password, const std::string& confirm);
+                          const std::string& password, const std::string& confirm, bool mayEnrolManager = false);
 // The employee editor's password change (by the manager or a rank-5
 // operator): stores the hash of `password` on the employee's row.
 void SetEmployeePassword(kdb::TKDBTable& employee, const std::string& number, const std::string& password);
@@ -56,6 +58,7 @@ struct PunchRow {
   double Day = 0, Time = 0;  // date number; fraction of a day
   std::string InOut;         // "I" or "O"
   int Hours = 0, Minutes = 0;  // on the "I" row: the time to the employee's next "O" that day
+  kdb::TBookmark Source;       // the Attend row it was read from
 };
 // Appends a punch ("I" or "O") to the open Attend table.
 void Punch(kdb::TKDBTable& attend, const std::string& number, const std::string& inOut, double day, double time);
@@ -63,6 +66,15 @@ void Punch(kdb::TKDBTable& attend, const std::string& number, const std::string&
 // employee, day and time order, each "I" paired with the same employee's
 // next "O" of the same day, never with another employee's.
 std::vector<PunchRow> PunchesOf(kdb::TKDBTable& attend, double from, double to, const std::string& employee = {});
+// The manager's correction of one punch: the Attend row `was` was read
+// from takes the day, time and kind of `now`, in one transaction. When the
+// row is no longer what `was` says (another workstation changed or purged
+// it) nothing is written and std::runtime_error says so.
+void CorrectPunch(kdb::TKDBDatabase& db, kdb::TKDBTable& attend, const PunchRow& was, const PunchRow& now);
+// The manager's removal of one punch, under the same rule.
+void DeletePunch(kdb::TKDBDatabase& db, kdb::TKDBTable& attend, const PunchRow& was);
+inline constexpr const char* kPunchChangedText =
+    "Este ponche fue cambiado en otro terminal. Vuelva a mostrar los ponches.";
 // A day number as "m/d/yyyy", as the clock's and the pieces' lists print it.
 std::string MdyDateText(double day);
 // Total hours of the rows (hours + minutes / 60).

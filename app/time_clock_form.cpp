@@ -4,13 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/main_shell.h"
 #include "app/operators.h"
 #include "app/schema.h"
 #include "platform/report/export.h"
 #include "platform/report/report.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
 namespace app {
@@ -25,6 +28,8 @@ std::unique_ptr<kdb::TKDBTable> TableOn(kdb::TKDBDatabase& db, const std::string
   if (open) t->Open();
   return t;
 }
+
+int ClockSignedRank(const TPosF& pos) { return pos.Shell ? pos.Shell->SignedRank() : 0; }
 
 }  // namespace
 
@@ -58,11 +63,13 @@ TTimeACliF::TTimeACliF(TPosF& pos) : ui::Form("TTimeACliF", "TimeACliF"), pos_(p
   EdPass.PasswordChar = "*";
   BtnNew.SetBounds(320, 100, 90, 27);
   BtnPass.SetBounds(414, 100, 96, 27);
+  BtnDelete.SetBounds(320, 134, 90, 27);
   BitBtn1.SetBounds(400, 310, 100, 30);
   BitBtn1.ModalResult = ui::mrCancel;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   BtnNew.OnClick = [this](ui::Component* s) { BtnNewClick(s); };
   BtnPass.OnClick = [this](ui::Component* s) { BtnPassClick(s); };
+  BtnDelete.OnClick = [this](ui::Component* s) { BtnDeleteClick(s); };
 }
 
 TTimeACliF::~TTimeACliF() { wwDBGrid1.SetDataSource(nullptr); }
@@ -76,16 +83,31 @@ void TTimeACliF::FormShow(ui::Component*) {
 void TTimeACliF::BtnNewClick(ui::Component*) {
   const std::string n = EdNumber.Text();
   if (n.empty() || EdPass.Text().empty()) return;
-  if (employee_->Locate("Employee", kdb::TKDBVariant::String(n), 0)) {
-    ui::ShowMessage("Empleado ya existe");
+  switch (EnrolEmployee(*employee_, n, EdName.Text(), EdPass.Text(), EdPass.Text(),
+                        ClockSignedRank(pos_) >= kManagerRank)) {
+    case EnrolResult::Exists:
+      ui::ShowMessage("Empleado ya existe");
+      return;
+    case EnrolResult::Manager:
+      ui::ShowMessage(kNoAuthorizationText);
+      return;
+    default:
+      break;
+  }
+  EdPass.Text = "";
+}
+
+void TTimeACliF::BtnDeleteClick(ui::Component*) {
+  if (employee_->IsEmpty()) return;
+  const std::string n = employee_->FieldByName("Employee").AsString();
+  // Only a rank-5 operator removes the manager: the clock would otherwise
+  // be left with nobody to correct it by a manager who signed in as such.
+  if (n == kClockManager && ClockSignedRank(pos_) < kManagerRank) {
+    ui::ShowMessage(kNoAuthorizationText);
     return;
   }
-  employee_->Append();
-  employee_->FieldByName("Employee").SetAsString(n);
-  employee_->FieldByName("Name").SetAsString(EdName.Text());
-  employee_->FieldByName("Pass").SetAsString(HashOperPassword(EdPass.Text()));
-  employee_->Post();
-  EdPass.Text = "";
+  if (ui::MessageDlg("Borrar empleado " + n + "?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
+  employee_->Delete();
 }
 
 void TTimeACliF::BtnPassClick(ui::Component*) {
@@ -101,6 +123,8 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   SetBounds(60, 40, 760, 560);
   LabClock.SetBounds(8, 8, 200, 30);
   LabClock.Font.Size = 18;
+  Calendar.SetBounds(220, 8, 120, 24);
+  Calendar.Enabled = false;
   Label1.SetBounds(8, 50, 100, 16);
   EdEmployee.SetBounds(110, 48, 180, 21);
   EdEmployee.MaxLength = 21;
@@ -112,21 +136,23 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   EdName.SetBounds(110, 104, 180, 21);
   EdPass2.SetBounds(110, 132, 120, 21);
   EdPass2.PasswordChar = "*";
-  BtnIn.SetBounds(300, 48, 140, 36);
-  BtnOut.SetBounds(300, 90, 140, 36);
-  BtnCancel.SetBounds(300, 132, 140, 28);
-  PanelIn.SetBounds(460, 48, 280, 36);
+  BtnIn.SetBounds(300, 48, 260, 36);
+  BtnOut.SetBounds(300, 90, 260, 36);
+  BtnCancel.SetBounds(300, 132, 260, 28);
+  PanelIn.SetBounds(580, 48, 360, 36);
   PanelIn.Color = ui::clLime;
-  PanelOut.SetBounds(460, 90, 280, 36);
+  PanelOut.SetBounds(580, 90, 360, 36);
   PanelOut.Color = ui::clRed;
   wwDBGrid1.SetBounds(8, 200, 560, 340);
   for (auto [f, t] : std::initializer_list<std::pair<const char*, const char*>>{
            {"Employee", "Empleado"}, {"Day", "Dia"}, {"TimeP", "Hora "}, {"InOut", "Tipo"},
            {"HoursWork", "Tot Horas"}, {"HourWDec", "Solo Horas"}, {"HourWDecT", "Solo Minutos"}})
-    wwDBGrid1.AddColumn(f, t, 76);
+    wwDBGrid1.AddColumn(f, t, std::string(f) == "Employee" || std::string(f) == "Day" ? 86 : 70);
+  LabDesde.SetBounds(580, 184, 150, 16);
   Desde.SetBounds(580, 200, 150, 24);
-  Hasta.SetBounds(580, 230, 150, 24);
-  BtnApply.SetBounds(580, 260, 150, 27);
+  LabHasta.SetBounds(740, 184, 150, 16);
+  Hasta.SetBounds(740, 200, 150, 24);
+  BtnApply.SetBounds(580, 230, 150, 27);
   RGExport.SetBounds(580, 300, 150, 60);
   RGExport.Items = {"HTML", "CSV"};
   RGExport.ItemIndex = 1;
@@ -135,9 +161,16 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   SBCambios.SetBounds(142, 168, 100, 26);
   SBPurge.SetBounds(246, 168, 150, 26);
   SBReporte.SetBounds(400, 168, 90, 26);
-  BitBtn1.SetBounds(580, 510, 150, 30);
+  BitBtn1.SetBounds(790, 300, 140, 30);
   BitBtn1.ModalResult = ui::mrCancel;
-  ExportFolder = std::filesystem::current_path().string();
+  PanelKeys.SetBounds(580, 396, 368, 134);
+  KeyEnter.SetBounds(4 + 7 * 36, 4 + 3 * 32, 104, 30);
+  KeyEnter.OnClick = [this](ui::Component*) { TypeChar(U'\r'); };
+  Width = 960;
+  wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize;
+  wwDBGrid1.ReadOnly = true;
+  ExportFolder = pos.System ? (std::filesystem::path(pos.System->CommonAppDataFolder()) / "Kalvo" / "export").string()
+                            : std::filesystem::temp_directory_path().string();
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
   Timer1.OnTimer = [this](ui::Component*) {
@@ -167,6 +200,9 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   SBCambios.OnClick = [this](ui::Component* s) { CambiosClick(s); };
   SBPurge.OnClick = [this](ui::Component* s) { PurgeClick(s); };
   SBReporte.OnClick = [this](ui::Component* s) { ReporteClick(s); };
+  // Choosing either date applies the range at once.
+  Desde.OnChange = [this](ui::Component* s) { ApplyClick(s); };
+  Hasta.OnChange = [this](ui::Component* s) { ApplyClick(s); };
   BtnExport.OnClick = [this](ui::Component* s) { ExportClick(s); };
   KeyPreview = true;
   OnKeyDown = [this](ui::Component*, ui::KeyCode& key, ui::ShiftState) {
@@ -206,21 +242,70 @@ void TTimeAttF::FormShow(ui::Component*) {
   });
   CreateTableFrom(TableOf("Attend", Store::Memory), *report_);
   report_->Open();
+  // The grid shows a copy with the hours; the manager's changes to it go
+  // to Attend (SaveCorrection), everyone else's are refused.
+  report_->BeforeEdit = [this](kdb::TDataSet&) {
+    if (!filling_ && !manager_) throw std::runtime_error(kNoAuthorizationText);
+  };
+  report_->BeforeInsert = [this](kdb::TDataSet&) {
+    if (!filling_) throw std::runtime_error("Los ponches se marcan con Entrada y Salida.");
+  };
+  // A correction is written when the copy's row is posted; whatever
+  // happens, the grid then shows Attend again, so a refused change does
+  // not stay on the screen as if it were kept.
+  auto refresh = [this, alive = std::weak_ptr<int>(alive_)] {
+    ui::App().Post([this, alive] {
+      if (alive.lock()) ShowPunches();
+    });
+  };
+  report_->AfterPost = [this, refresh](kdb::TDataSet&) {
+    if (filling_) return;
+    try {
+      SaveCorrection();
+    } catch (const std::exception& e) {
+      ui::ShowMessage(e.what());
+    }
+    refresh();
+  };
+  report_->BeforeDelete = [this](kdb::TDataSet&) {
+    if (filling_) return;
+    if (!manager_) throw std::runtime_error(kNoAuthorizationText);
+    const PunchRow* r = ShownRow();
+    deleting_ = r ? *r : PunchRow{};
+  };
+  report_->AfterDelete = [this, refresh](kdb::TDataSet&) {
+    if (filling_) return;
+    try {
+      DeletePunch(Db(), *attend_, deleting_);
+    } catch (const std::exception& e) {
+      ui::ShowMessage(e.what());
+    }
+    refresh();
+  };
   ds_.SetDataSet(report_.get());
   wwDBGrid1.SetDataSource(&ds_);
   const ui::DateTime today = ui::App().clock().Now();
   Desde.DateTime = std::chrono::floor<std::chrono::days>(today);
   Hasta.DateTime = std::chrono::floor<std::chrono::days>(today);
+  Calendar.DateTime = std::chrono::floor<std::chrono::days>(today);
+  Timer1.OnTimer(&Timer1);  // the clock shows the time at once
+  // A rank-5 operator signed in to the program reaches the employee
+  // editor, where the manager is enrolled, without being the manager.
   EdEmployee.SetFocus();
+  SBCambios.Visible = ProgramManager();
 }
+
+bool TTimeAttF::ProgramManager() const { return ClockSignedRank(pos_) >= kManagerRank; }
 
 void TTimeAttF::HideActions() {
   for (ui::Control* c : std::initializer_list<ui::Control*>{&BtnIn, &BtnOut, &BtnCancel, &wwDBGrid1, &SBLimit,
                                                             &SBCambios, &SBPurge, &BtnExport, &RGExport, &Desde, &SBReporte,
-                                                            &Hasta, &BtnApply})
+                                                            &Hasta, &BtnApply, &LabDesde, &LabHasta})
     c->Visible = false;
+  SBCambios.Visible = ProgramManager();
   EdName.Enabled = false;
   EdPass2.Enabled = false;
+  wwDBGrid1.ReadOnly = true;
 }
 
 void TTimeAttF::EdEmployeeEnter(ui::Component*) {
@@ -261,8 +346,12 @@ void TTimeAttF::EdEmployeeExit(ui::Component*) {
     EdName.Text = employee_->FieldByName("Name").AsString();
     return;
   }
-  // The manager number is made in the employee editor, never here.
-  if (n == kClockManager) return;
+  // Anyone at the clock could claim the manager number: it is enrolled only
+  // while a rank-5 operator is signed in to the program.
+  if (UpperText(n) == kClockManager && !ProgramManager()) {
+    ui::ShowMessage(kNoAuthorizationText);
+    return;
+  }
   EdName.Enabled = true;
   EdName.SetFocus();
 }
@@ -300,13 +389,21 @@ void TTimeAttF::EdPassExit(ui::Component*) {
   for (ui::Control* c : std::initializer_list<ui::Control*>{&SBLimit, &SBCambios, &SBPurge, &BtnExport, &RGExport,
                                                             &SBReporte})
     c->Visible = manager_;
+  SBCambios.Visible = manager_ || ProgramManager();
+  // Only the manager corrects punches; an employee's grid is read-only.
+  wwDBGrid1.ReadOnly = !manager_;
+  wwDBGrid1.Options = manager_ ? ui::dgEditing | ui::dgTitles | ui::dgColumnResize | ui::dgConfirmDelete
+                               : ui::dgTitles | ui::dgColumnResize;
+  for (const char* f : {"Employee", "HoursWork", "HourWDec", "HourWDecT"})
+    if (ui::GridColumn* c = wwDBGrid1.ColumnByName(f)) c->ReadOnly = true;
   ShowPunches();
   EdPass.SetFocus();
 }
 
 void TTimeAttF::EdPass2Exit(ui::Component*) {
   if (newvar != "1" || badge_) return;  // only a new employee stores a password here
-  const EnrolResult r = EnrolEmployee(*employee_, EdEmployee.Text(), EdName.Text(), EdPass.Text(), EdPass2.Text());
+  const EnrolResult r =
+      EnrolEmployee(*employee_, EdEmployee.Text(), EdName.Text(), EdPass.Text(), EdPass2.Text(), ProgramManager());
   if (r == EnrolResult::Mismatch) {
     if (ui::MessageDlg("Verifique su contrasena. Desea continuar?", ui::MsgType::Confirmation, ui::mbYesNo) ==
         ui::mrYes)
@@ -324,8 +421,16 @@ void TTimeAttF::ShowPunches() {
   const double to = Desde.Visible() ? DayNumberOf(Hasta.DateTime()) : 1e7;
   const auto rows = PunchesOf(*attend_, from, to, manager_ ? std::string() : number_);
   wwDBGrid1.SetDataSource(nullptr);
+  if (report_->State() != kdb::dsBrowse) report_->Cancel();
+  filling_ = true;
+  struct Filled {
+    bool& f;
+    ~Filled() { f = false; }
+  } filled{filling_};
   report_->First();
   while (!report_->IsEmpty()) report_->Delete();
+  shown_ = rows;
+  rowOf_.clear();
   for (const PunchRow& r : rows) {
     report_->Append();
     report_->FieldByName("Employee").SetAsString(r.Employee);
@@ -336,6 +441,8 @@ void TTimeAttF::ShowPunches() {
     report_->FieldByName("HourWDec").SetAsFloat(r.Hours);
     report_->FieldByName("HourWDecT").SetAsFloat(r.Minutes);
     report_->Post();
+    const std::size_t index = rowOf_.size();
+    rowOf_[report_->GetBookmark()] = index;
   }
   wwDBGrid1.SetDataSource(&ds_);
   wwDBGrid1.Visible = true;
@@ -344,6 +451,23 @@ void TTimeAttF::ShowPunches() {
   BtnIn.Font.Size = lastIn ? 18 : 6;
   BtnIn.Font.Bold = lastIn;
   BtnOut.Font.Size = lastIn ? 6 : 18;
+}
+
+const PunchRow* TTimeAttF::ShownRow() {
+  auto it = rowOf_.find(report_->GetBookmark());
+  return it == rowOf_.end() ? nullptr : &shown_.at(it->second);
+}
+
+void TTimeAttF::SaveCorrection() {
+  if (!manager_) throw std::runtime_error(kNoAuthorizationText);
+  const PunchRow* was = ShownRow();
+  if (!was) throw std::runtime_error(kPunchChangedText);
+  PunchRow now = *was;
+  now.Day = std::floor(report_->FieldByName("Day").AsDateTime());
+  now.Time = report_->FieldByName("TimeP").AsDateTime();
+  now.InOut = UpperText(report_->FieldByName("InOut").AsString());
+  if (now.InOut != "I" && now.InOut != "O") throw std::runtime_error("Tipo: I (entrada) u O (salida)");
+  CorrectPunch(Db(), *attend_, *was, now);
 }
 
 void TTimeAttF::PunchClick(const std::string& inOut) {
@@ -363,7 +487,7 @@ void TTimeAttF::CancelClick(ui::Component*) {
 
 void TTimeAttF::LimitClick(ui::Component*) {
   if (!manager_) return;
-  Desde.Visible = Hasta.Visible = BtnApply.Visible = true;
+  Desde.Visible = Hasta.Visible = BtnApply.Visible = LabDesde.Visible = LabHasta.Visible = true;
   Desde.SetFocus();
 }
 
@@ -372,7 +496,7 @@ void TTimeAttF::ApplyClick(ui::Component*) {
 }
 
 void TTimeAttF::CambiosClick(ui::Component*) {
-  if (!manager_) return;
+  if (!manager_ && !ProgramManager()) return;
   auto f = ui::CreateForm<TTimeACliF>(pos_);
   f->ShowModal();
   employee_->Refresh();
@@ -406,12 +530,20 @@ void TTimeAttF::PurgeClick(ui::Component*) {
 void TTimeAttF::ExportClick(ui::Component*) {
   if (!manager_) return;
   const std::filesystem::path dir(ExportFolder);
-  if (RGExport.ItemIndex() == 0) {
-    rpt::ExportGridHtml(wwDBGrid1, (dir / "Rep.html").string());
-  } else {
-    const double from = Desde.Visible() ? DayNumberOf(Desde.DateTime()) : 0;
-    const double to = Desde.Visible() ? DayNumberOf(Hasta.DateTime()) : 1e7;
-    ExportPunchesCsv(PunchesOf(*attend_, from, to), (dir / "PayR.txt").string());
+  try {
+    std::filesystem::create_directories(dir);
+    if (RGExport.ItemIndex() == 0) {
+      // Written as "Rep.html" and opened under the name it was written.
+      const std::string html = (dir / "Rep.html").string();
+      rpt::ExportGridHtml(wwDBGrid1, html);
+      if (pos_.System && !pos_.System->Open(html)) ui::ShowMessage("No se pudo abrir " + html);
+    } else {
+      const double from = Desde.Visible() ? DayNumberOf(Desde.DateTime()) : 0;
+      const double to = Desde.Visible() ? DayNumberOf(Hasta.DateTime()) : 1e7;
+      ExportPunchesCsv(PunchesOf(*attend_, from, to), (dir / "PayR.txt").string());
+    }
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
   }
 }
 
@@ -503,6 +635,8 @@ void TTimeAttF::ReporteClick(ui::Component*) {
   rep.Component("Range").Caption = MdyDateText(from) + " - " + MdyDateText(to);
   rep.SetDataSet(&t);
   rep.DeviceType = rpt::Device::File;
+  std::error_code made;
+  std::filesystem::create_directories(ExportFolder, made);
   LastReport = (std::filesystem::path(ExportFolder) / "ControlTiempo.pdf").string();
   rep.FileName = LastReport;
   rep.Print();

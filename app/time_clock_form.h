@@ -4,8 +4,10 @@
 // badge), then the password; once it is accepted the punch buttons show.
 // The manager number sees every punch and reaches the manager functions.
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/time_clock.h"
@@ -13,6 +15,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "platform/ui/touch_keys.h"
 
 namespace app {
 
@@ -21,6 +24,9 @@ kdb::TKDBDatabase& ShopDatabase(TPosF& pos);
 // The engine's date number of the day of `t`.
 double DayNumberOf(ui::DateTime t);
 
+// The employee editor: the clock's manager, or a rank-5 operator signed in
+// to the program, adds employees (the manager number only with rank 5),
+// sets a password and removes an employee who left.
 class TTimeACliF : public ui::Form {
  public:
   explicit TTimeACliF(TPosF& pos);
@@ -28,6 +34,7 @@ class TTimeACliF : public ui::Form {
   void FormShow(ui::Component*);
   void BtnPassClick(ui::Component*);
   void BtnNewClick(ui::Component*);
+  void BtnDeleteClick(ui::Component*);
 
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
   ui::Label Label1{this, "Label1", "Empleado"};
@@ -38,6 +45,7 @@ class TTimeACliF : public ui::Form {
   ui::Edit EdPass{this, "EdPass"};
   ui::Button BtnNew{this, "BtnNew", "Nuevo"};
   ui::Button BtnPass{this, "BtnPass", "Cambia contrasena"};
+  ui::Button BtnDelete{this, "BtnDelete", "Borrar"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
 
  private:
@@ -69,12 +77,15 @@ class TTimeAttF : public ui::Form {
   // employee with each one's total hours, written as "ControlTiempo.pdf".
   void ReporteClick(ui::Component*);
 
-  std::string ExportFolder;  // where "Rep.html", "PayR.txt" and the report go
+  // Where "Rep.html", "PayR.txt" and the report go: "export" in the
+  // user's data folder, never the program's folder.
+  std::string ExportFolder;
   std::string LastReport;    // the report's file, once made
   bool Manager() const { return manager_; }
 
   ui::Label LabClock{this, "LabClock"};
   ui::Timer Timer1{this, "Timer1", 1000, true};
+  ui::DateTimePicker Calendar{this, "MonthCalendar1"};  // today, read-only
   ui::Label Label1{this, "Label1", "Num Empleado"};
   ui::Edit EdEmployee{this, "EdEmployee"};
   ui::Label Label2{this, "Label2", "Contrasena"};
@@ -88,7 +99,9 @@ class TTimeAttF : public ui::Form {
   ui::Panel PanelIn{this, "PanelIn"};
   ui::Panel PanelOut{this, "PanelOut"};
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};
+  ui::Label LabDesde{this, "LabDesde", "Desde"};
   ui::DateTimePicker Desde{this, "Desde"};
+  ui::Label LabHasta{this, "LabHasta", "Hasta"};
   ui::DateTimePicker Hasta{this, "Hasta"};
   ui::Button BtnApply{this, "BtnApply", "Aplica fechas"};
   ui::RadioGroup RGExport{this, "RGExport", ""};
@@ -98,10 +111,19 @@ class TTimeAttF : public ui::Form {
   ui::SpeedButton SBPurge{this, "SBPurge", "Borrar data antigua"};
   ui::SpeedButton SBReporte{this, "SBReporte", "Reporte"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
+  ui::Panel PanelKeys{this, "PanelKeys"};
+  // The on-screen keyboard: its keys type into the focused box.
+  ui::TouchKeys Keys{&PanelKeys, "Key", {"1234567890", "QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"}, 4, 4, 34, 30, 2};
+  ui::SpeedButton KeyEnter{&PanelKeys, "KeyEnter", "Enter"};
 
  private:
   void ShowPunches();
   void HideActions();
+  // A rank-5 operator is signed in to the program.
+  bool ProgramManager() const;
+  // The manager's change of a row of the grid, written to Attend.
+  void SaveCorrection();
+  const PunchRow* ShownRow();
   kdb::TKDBDatabase& Db();
 
   TPosF& pos_;
@@ -114,6 +136,11 @@ class TTimeAttF : public ui::Form {
   bool manager_ = false;
   bool badge_ = false;      // the password came from a badge
   bool badgeMove_ = false;  // the badge is moving the focus to the confirmation
+  bool filling_ = false;    // the grid's copy is being filled
+  std::vector<PunchRow> shown_;                 // the rows of the grid's copy
+  std::map<kdb::TBookmark, std::size_t> rowOf_;  // copy's row -> shown_
+  PunchRow deleting_;                           // the row the manager is deleting
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for work posted to later
 };
 
 void RegisterTimeClockForms();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/form_helpers.h"
+#include "app/form_registry.h"
 #include "app/drawer_report.h"
 #include "app/print_failures.h"
 #include "counter/counter_log.h"
@@ -61,6 +62,8 @@ TCategoryPads::WeightSale TCounterDevices::ShowWeightForm() {
   }
   if (!ByPoundF) ByPoundF = ui::CreateForm<TByPoundF>();
   TByPoundF& f = *ByPoundF;
+  // "Configurar Balanza" of the typed-weight notice opens the scale settings.
+  f.ShowScaleSettings = [this] { app::ShowForm("TBalanceSetF", "Configurar Balanza", app::FormContext{&pos_, {}}); };
   std::string description;
   try {
     OpenIfClosed(*bal);

@@ -228,8 +228,9 @@ void TSendInv1F::FormShow(ui::Component*) {
 }
 
 void TSendInv1F::FormClose(ui::Component*, ui::CloseAction&) {
-  const Account now{Trim(eServer.Text()), Trim(ePort.Text()), Trim(eFrom.Text()), ePassword.Text(),
-                    Trim(eUserName.Text())};
+  // In the order of Account's members: the password last.
+  const Account now{Trim(eServer.Text()), Trim(ePort.Text()), Trim(eFrom.Text()), Trim(eUserName.Text()),
+                    ePassword.Text()};
   const bool changed = now.server != loaded_.server || now.port != loaded_.port || now.from != loaded_.from ||
                        now.password != loaded_.password || now.user != loaded_.user;
   // The shop's mail account is everybody's: only a manager rewrites it.
@@ -251,7 +252,10 @@ void TSendInv1F::FormClose(ui::Component*, ui::CloseAction&) {
     conf.FieldByName("UserName").SetAsString(now.user);
     conf.Post();
     conf.FlushBuffers();
+    kdb::TKDBDatabase* db = conf.Database();
     conf.Close();
+    // The settings store keeps the account too: it reads it again.
+    if (pos_.VariablesF && db) pos_.VariablesF->SBEmailConfClick(*db);
   } catch (const std::exception&) {
     Guarded([&] { Table("EmailConf").Cancel(); });
     Guarded([&] { Table("EmailConf").Close(); });

@@ -53,4 +53,28 @@ TEST(MissingTables, ATableThatCannotBeMadeIsNamedAndTheRestAreMade) {
   EXPECT_EQ(std::count(made.begin(), made.end(), "TraSt"), 1);
 }
 
+// A one-row settings table made here, or found empty, gets its row of
+// defaults once; a table that holds its row keeps it as it is.
+TEST(MissingTables, OneRowSettingsTablesGetTheirRowOnce) {
+  apptest::ShopData data;
+  data.With("SysNum");  // empty
+  data.With("SysINum", {{{"InvNum", "500"}}});
+  kdb::TKDBTable& probe = data.Table("SysNum");
+  const std::string session = probe.SessionName(), database = probe.DatabaseName();
+  app::CreateMissingDataTables(session, database);
+  for (const std::string& name : app::OneRowSettingsTables()) {
+    kdb::TKDBTable& t = data.Open(name);
+    EXPECT_EQ(t.RecordCount(), 1) << name;
+    t.Close();
+  }
+  kdb::TKDBTable& inum = data.Open("SysINum");
+  EXPECT_EQ(inum.FieldByName("InvNum").AsInteger(), 500);
+  inum.Close();
+  EXPECT_TRUE(app::FillEmptyOneRowTables(session, database).empty());
+  app::CreateMissingDataTables(session, database);
+  kdb::TKDBTable& num = data.Open("SysNum");
+  EXPECT_EQ(num.RecordCount(), 1);
+  num.Close();
+}
+
 }  // namespace

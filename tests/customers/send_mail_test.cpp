@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/main_window.h"
+#include "app/settings.h"
 #include "customers/client_panel.h"
 #include "customers/send_mail_form.h"
 #include "garments/history_form.h"
@@ -328,8 +329,16 @@ TEST_F(SendMail, AccountIsWrittenBackOnlyByAManagerWhoChangedIt) {
   EXPECT_EQ(host(), "127.0.0.1");
   form = ui::CreateForm<customers::TSendInv1F>(*pos);
   pos->OperRank = 5;
+  // The settings store reads the saved account again.
+  app::TVariablesStore store;
+  pos->VariablesF = &store;
   Run([&] { form->eServer.Text = std::string("otro.example"); });
+  pos->VariablesF = nullptr;
   EXPECT_EQ(host(), "otro.example");
+  EXPECT_EQ(store.eServer, "otro.example");
+  // The user name and the password each stay in their own column.
+  EXPECT_EQ(store.ePassword, "secret");
+  EXPECT_EQ(store.eUserName, "tienda@example.com");
 }
 
 // The mail form as the operator sees it, for a person to look at.

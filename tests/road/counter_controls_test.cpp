@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/counter_controllers.h"
 #include "app/main_window.h"
 #include "app/schema.h"
@@ -143,6 +145,14 @@ class Counter {
     settings.InvoicePrinter = "Receipts";
     settings.TagPrinter = "Tags";
     settings.CashDrawerPrinter = "Drawer";
+    if (!existing.empty()) {
+      // A counter opening another's folder is another workstation: it does
+      // not host the data (nor is it asked for the week's backups).
+      hostIni_ = (std::filesystem::temp_directory_path() / ("kalvo_counter_" + std::to_string(::getpid()) + ".ini"))
+                     .string();
+      std::ofstream(hostIni_, std::ios::trunc) << "[MyDirs]\r\nHostsDataFolder=No\r\n";
+      settings.KalvoIni = hostIni_;
+    }
     pos->VariablesF = &settings;
     pos->Show();
     for (const auto& c : pos->Controllers) {
@@ -153,6 +163,7 @@ class Counter {
   ~Counter() {
     ui::App().FreeForms();
     rpt::SetPrinterSubmit({});
+    if (!hostIni_.empty()) std::filesystem::remove(hostIni_);
   }
 
   std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
@@ -217,6 +228,7 @@ class Counter {
   ui::ScopedHeadless h;
   std::unique_ptr<apptest::ShopData> data;
   app::TVariablesStore settings;
+  std::string hostIni_;  // the INI file of a second workstation
   app::TPosF* pos = nullptr;
   counter::TPads* pads = nullptr;
   counter::TTicketEntry* entry = nullptr;
@@ -557,6 +569,19 @@ TEST(CounterWeight, OkWithoutAReadingChargesNothingAndARateNeverGoesBelowTheMini
   });
   c.pos->TMButtons[10]->UserClick();
   EXPECT_TRUE(refused);
+  // "Configurar Balanza" on the typed-weight notice opens the scale settings.
+  std::vector<std::string> opened;
+  c.h.driver.OnModal("TBalanceSetF", [&](ui::Form& f) {
+    opened.push_back(f.ClassName());
+    f.ModalResult = ui::mrCancel;
+  });
+  c.h.driver.OnModal("TNoBalanceF", [](ui::Form& f) {
+    static_cast<counter::TNoBalanceF&>(f).Button1.UserClick();
+    f.ModalResult = ui::mrCancel;
+  });
+  c.h.driver.OnModal("TByPoundF", [](ui::Form& form) { static_cast<counter::TByPoundF&>(form).BitBtn2.UserClick(); });
+  c.pos->TMButtons[10]->UserClick();
+  EXPECT_EQ(opened, std::vector<std::string>{"TBalanceSetF"});
   std::vector<std::string> weighed;
   for (const Fields& l : c.RowsWith("invl", "1001"))
     if (l.at("Desc").rfind("Lavado x libra", 0) == 0) weighed.push_back(l.at("Desc") + "|" + l.at("Chrg"));

@@ -13,11 +13,13 @@
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <unistd.h>
 
 #include "app/main_window.h"
+#include "app/settings.h"
 #include "app/schema.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
@@ -259,28 +261,34 @@ TEST_F(MainWindow, ReceiptTemplateChosenFromTheSystemRow) {
   EXPECT_EQ(pos->ppReport1.Picture, "logoprt.bmp");
 }
 
-TEST_F(MainWindow, BackupQuestionOnlyOnItsDays) {
+TEST_F(MainWindow, BackupQuestionOnlyOnItsDaysAtTheWorkstationHostingTheData) {
   struct Case {
     ui::DateTime now;
-    bool local;
+    bool hosts;        // this workstation's setting
+    bool defaultDir;   // the data folder is the one beside the program
     bool todayRow;
     bool asked;
   } cases[] = {
-      {ui::MakeDateTime(2026, 1, 7, 9, 0), true, false, true},   // Wednesday
-      {ui::MakeDateTime(2026, 1, 9, 9, 0), true, false, true},   // Friday
-      {ui::MakeDateTime(2026, 1, 8, 9, 0), true, false, false},  // Thursday
-      {ui::MakeDateTime(2026, 1, 7, 9, 0), true, true, false},   // the day has begun
-      {ui::MakeDateTime(2026, 1, 7, 9, 0), false, false, false}, // not the local default folder
+      {ui::MakeDateTime(2026, 1, 7, 9, 0), true, true, false, true},    // Wednesday
+      {ui::MakeDateTime(2026, 1, 9, 9, 0), true, false, false, true},   // Friday, a folder of the shop's choosing
+      {ui::MakeDateTime(2026, 1, 8, 9, 0), true, true, false, false},   // Thursday
+      {ui::MakeDateTime(2026, 1, 7, 9, 0), true, true, true, false},    // the day has begun
+      {ui::MakeDateTime(2026, 1, 7, 9, 0), false, true, false, false},  // another workstation hosts the data
   };
+  const std::string ini = (fs::temp_directory_path() / ("kalvo_hosts_" + std::to_string(::getpid()) + ".ini")).string();
   for (const auto& c : cases) {
     Rows day = {{{"Date", "2026-01-02"}}};
     if (c.todayRow) day.push_back({{"Date", c.now == ui::MakeDateTime(2026, 1, 7, 9, 0) ? "2026-01-07" : "2026-01-09"}});
     Folder f({{"day", day}});
+    std::ofstream(ini, std::ios::trunc) << "[MyDirs]\r\nHostsDataFolder=" << (c.hosts ? "Yes" : "No") << "\r\n";
+    app::TVariablesStore store;
+    store.KalvoIni = ini;
     if (c.asked) h.dialogs.Answer(ui::mrNo);
     const std::size_t before = h.dialogs.Texts().size();
     h.clock.Set(c.now);
     pos = &ui::App().CreateForm<app::TPosF>();
-    pos->LocalDefaultFolder = c.local;
+    pos->VariablesF = &store;
+    pos->LocalDefaultFolder = c.defaultDir;
     pos->Show();
     EXPECT_EQ(h.dialogs.Texts().size() - before, c.asked ? 1u : 0u);
     if (c.asked) {
@@ -288,13 +296,14 @@ TEST_F(MainWindow, BackupQuestionOnlyOnItsDays) {
     }
     ui::App().FreeForms();
   }
+  fs::remove(ini);
 }
 
 TEST_F(MainWindow, BackupAnsweredYesRunsTheBackupsItem) {
   Folder f;
   h.clock.Set(ui::MakeDateTime(2026, 1, 7, 9, 0));
   pos = &ui::App().CreateForm<app::TPosF>();
-  pos->LocalDefaultFolder = true;
+  pos->DataFolder = f.data.Folder();  // on this machine's own disk: it hosts the data
   int backups = 0;
   pos->Backups1.OnClick = [&](ui::Component*) { ++backups; };
   h.dialogs.Answer(ui::mrYes);

@@ -166,6 +166,106 @@ TEST_F(Maintenance, RestoreIsHiddenBelowRankFourAndTheEmptyTablesBelowFive) {
   }
 }
 
+// Local backups go to the user's data folder unless the shop chose a folder;
+// a folder inside the program's own (which a new build replaces) or the
+// data folder is refused.
+TEST_F(Maintenance, LocalBackupsGoWhereTheShopChoseNeverIntoTheProgramFolder) {
+  Folder user, chosen, config;
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TBackupRestF>(*pos);
+  f->IniPath = config.Path() + "/Kalvo.ini";
+  f->UserDataFolder = user.Path();
+  f->Show();
+  const std::string defaultRoot = user.Path() + "/Kalvo/Backups";
+  EXPECT_EQ(f->LocalRoot(), defaultRoot);
+  f->BtnBackup.UserClick();
+  EXPECT_EQ(f->Label1.Caption(), "Terminado");
+  EXPECT_EQ(app::CountRecordsIn(data.Database(), defaultRoot + "/Wednesday", "pat"), 2);
+  EXPECT_FALSE(fs::exists(app::ProgramFolder(*pos) + "/Wednesday"));
+  // Inside the program's folder or the data folder: refused, nothing kept.
+  for (const std::string& bad : {app::ProgramFolder(*pos) + "/copias", data.Folder() + "/copias"}) {
+    h.dialogs.AnswerFile(bad);
+    h.dialogs.Answer(ui::mrOk);
+    f->BtnBackupDir.UserClick();
+    EXPECT_EQ(f->LocalRoot(), defaultRoot) << bad;
+  }
+  h.dialogs.AnswerFile(chosen.Path());
+  f->BtnBackupDir.UserClick();
+  EXPECT_EQ(f->LocalRoot(), chosen.Path());
+  f->BtnBackup.UserClick();
+  EXPECT_EQ(app::CountRecordsIn(data.Database(), chosen.Path() + "/Wednesday", "Oper"), 2);
+  // The restore reads the same folder (the weekday from the group's menu).
+  f->BtnRestore.UserClick();
+  ASSERT_EQ(f->PopupMenu1.Items().size(), 7u);
+  f->PopupMenu1.Items()[2]->Click();
+  EXPECT_EQ(f->RGDay.ItemIndex(), 2);
+  EXPECT_EQ(f->RestoreFolder(), chosen.Path() + "/Wednesday");
+  // A rank-4 operator does not choose the folder.
+  SignIn("BB", 4);
+  h.dialogs.Answer(ui::mrOk);
+  f->BtnBackupDir.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(), app::kNoAuthorizationText);
+}
+
+TEST_F(Maintenance, TheEmptyTableRestoreListsTheTablesItMakesAndEmptiesTheTicked) {
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TBackupRestF>(*pos);
+  f->Show();
+  f->BtnRestore.UserClick();
+  ASSERT_TRUE(f->BtnEmpty.Visible());
+  f->BtnEmpty.UserClick();
+  EXPECT_EQ(f->RestoreFolder(), data.Folder() + "/EmptyD");
+  bool listed = false;
+  for (ui::CheckBox* c : f->RestoreList())
+    if (c->Caption() == "pat") {
+      listed = true;
+      c->UserClick();
+    }
+  ASSERT_TRUE(listed);
+  h.dialogs.Answer(ui::mrYes);
+  f->BtnRestoreMarked.UserClick();
+  EXPECT_EQ(f->Label1.Caption(), "Terminado");
+  EXPECT_EQ(Count("pat"), 0);
+  EXPECT_EQ(Count("Oper"), 2);
+}
+
+// The fresh-data reset: rank 5, the operator's own password and a yes, and
+// then every ticket, line and payment goes while clients and prices stay.
+TEST_F(Maintenance, TheFreshDataResetAsksRankPasswordAndConfirmation) {
+  {
+    kdb::TKDBTable& inv = data.Open("inv");
+    apptest::ShopData::Append(inv, {{"Num", "5001"}, {"Pat", "100"}});
+    inv.Close();
+    kdb::TKDBTable& trans = data.Open("trans");
+    apptest::ShopData::Append(trans, {{"InvNum", "5001"}});
+    trans.Close();
+  }
+  SignIn("BB", 4);
+  auto f = ui::CreateForm<app::TRepSqlF>(*pos);
+  f->Show();
+  EXPECT_FALSE(f->BtnFresh.Visible());
+  f->BtnShowFresh.UserClick();
+  ASSERT_TRUE(f->BtnFresh.Visible());
+  h.dialogs.Answer(ui::mrOk);
+  f->BtnFresh.UserClick();  // rank 4
+  SignIn("AA", 5);
+  h.dialogs.AnswerText("caja").Answer(ui::mrOk);
+  f->BtnFresh.UserClick();  // not the operator's password
+  h.dialogs.AnswerText("jefe").Answer(ui::mrNo);
+  f->BtnFresh.UserClick();  // not confirmed
+  EXPECT_EQ(Count("inv"), 1);
+  EXPECT_EQ(Count("trans"), 1);
+  EXPECT_EQ(h.dialogs.Texts().at(0), app::kNoAuthorizationText);
+  EXPECT_EQ(h.dialogs.Texts().at(2), app::kNoAuthorizationText);
+  h.dialogs.AnswerText("jefe").Answer(ui::mrYes);
+  f->BtnFresh.UserClick();
+  EXPECT_EQ(f->Label1.Caption(), "Procedimento terminado.");
+  EXPECT_EQ(Count("inv"), 0);
+  EXPECT_EQ(Count("trans"), 0);
+  EXPECT_EQ(Count("pat"), 2);
+  EXPECT_EQ(Count("Oper"), 2);
+}
+
 // ---- repair and purge ----
 
 TEST_F(Maintenance, RepairIsRefusedWithoutAManagerAndMendsADamagedTable) {

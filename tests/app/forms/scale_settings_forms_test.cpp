@@ -73,18 +73,39 @@ TEST(StockingFeeForm, EditsTheReservedPriceLineOrNothing) {
   EXPECT_DOUBLE_EQ(lines.FieldByName("BasePrice").AsFloat(), 45);
   ASSERT_TRUE(lines.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(12), kdb::TKDBVariant::Integer(35)}, {}));
   EXPECT_DOUBLE_EQ(lines.FieldByName("Price").AsFloat(), 1);
-  // Without the line the fields are not bound to any row.
+  // Without the line the form proposes it: saved only with an amount, and
+  // dropped when the form closes unsaved; other lines stay as they were.
   lines.First();
   lines.Delete();
   lines.First();
   lines.Delete();
   auto& other = data.Open("PriceL");
   apptest::ShopData::Append(other, {{"Num", "1"}, {"MenuPosition", "1"}, {"Description", "Camisa"}, {"Price", "2"}});
-  auto f = ui::CreateForm<app::TStockingFeeF>(other);
-  f->Show();
-  EXPECT_FALSE(f->DBEPrice.Enabled());
-  f->SBGuarda.UserClick();
-  other.First();
+  auto feeLine = [&] {
+    return other.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(12), kdb::TKDBVariant::Integer(36)}, {});
+  };
+  {
+    auto f = ui::CreateForm<app::TStockingFeeF>(other);
+    f->Show();
+    EXPECT_TRUE(f->DBEPrice.Enabled());
+    h.dialogs.Answer(ui::mrOk);
+    f->SBGuarda.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back(), app::kFeeAmountText);
+  }
+  EXPECT_FALSE(feeLine()) << "an unsaved proposal is dropped";
+  EXPECT_EQ(other.RecordCount(), 1);
+  {
+    auto f = ui::CreateForm<app::TStockingFeeF>(other);
+    f->Show();
+    TypeInto(*f, f->DBEPrice, "1.5\r");
+    TypeInto(*f, f->DBEBasePrice, "30\r");
+    f->SBGuarda.UserClick();
+  }
+  ASSERT_TRUE(feeLine());
+  EXPECT_DOUBLE_EQ(other.FieldByName("Price").AsFloat(), 1.5);
+  EXPECT_DOUBLE_EQ(other.FieldByName("BasePrice").AsFloat(), 30);
+  EXPECT_EQ(other.FieldByName("Description").AsString(), "Almacenaje");
+  ASSERT_TRUE(other.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(1), kdb::TKDBVariant::Integer(1)}, {}));
   EXPECT_EQ(other.FieldByName("Description").AsString(), "Camisa");
   EXPECT_DOUBLE_EQ(other.FieldByName("Price").AsFloat(), 2);
   EXPECT_TRUE(h.Problems().empty());

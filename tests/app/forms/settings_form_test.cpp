@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/menu_panel.h"
+#include "app/scale_settings_forms.h"
 #include "app/settings_form.h"
 #include "app/shared.h"
 #include "platform/cfg/ini_file.h"
@@ -195,6 +196,56 @@ TEST_F(SettingsForm, TypeListsShowTheirDependentControls) {
     h.dialogs.Answer(ui::mrYes);
   });
   EXPECT_EQ(f.Field("system", "CashDrawer"), "N");
+}
+
+// The buttons of the printing page open their forms on the shop's rows:
+// the stocking fee, the scale's prices and the drawer's code are set here.
+TEST_F(SettingsForm, TheSubFormsOpenOnTheShopsRowsAndSaveThem) {
+  ShellFolder f({{"PriceL", {{{"Num", "12"}, {"MenuPosition", "36"}, {"Description", "Almacen"}, {"Price", "2"}}}}});
+  f.data.With("Balance", {{{"Description", "Libra"}}});
+  f.data.With("CashDrwCode", {{{"CashdrwName", "Caja"}}});
+  Open();
+  auto typeInto = [](ui::Form& form, ui::CustomEdit& e, const std::string& text) {
+    e.SetFocus();
+    e.SelectAll();
+    form.Type(text);
+  };
+  std::vector<std::string> shown;
+  // A value typed into one box of the form, then "Guarda".
+  auto typeAndSave = [&]<class F>(const char* cls, ui::DBEdit F::*box, std::string text) {
+    h.driver.OnModal(cls, [&, box, text](ui::Form& s) {
+      auto& form = dynamic_cast<F&>(s);
+      shown.push_back(s.ClassName());
+      typeInto(form, form.*box, text);
+      form.SBGuarda.UserClick();
+      s.ModalResult = ui::mrOk;
+    });
+  };
+  typeAndSave("TStockingFeeF", &app::TStockingFeeF::DBEPrice, "3.5\r");
+  typeAndSave("TBalanceSetF", &app::TBalanceSetF::DBEAmnt1, "1.25\r");
+  h.driver.OnModal("TEnterCDrwCodeF", [&](ui::Form& s) {
+    auto& code = dynamic_cast<app::TEnterCDrwCodeF&>(s);
+    shown.push_back(s.ClassName());
+    const char* numbers[] = {"112", "0", "25", "250"};
+    for (int i = 0; i < 4; ++i) typeInto(code, *code.EdNum[std::size_t(i)], numbers[i]);
+    code.SBSaveNum.UserClick();
+    s.ModalResult = ui::mrOk;
+  });
+  Edit(5, [&](app::TEnterSysTF& form) {
+    Page(form, form.TabSheet2);
+    form.BtnAlmacenaje.UserClick();
+    form.BtnBalanza.UserClick();
+    ASSERT_TRUE(ui::UserChooseText(form.CBCashDrawer, "Cash Drawer Using Codes"));
+    form.BtnCodigos.UserClick();
+    h.dialogs.Answer(ui::mrNo);  // the drawer type is not kept
+  });
+  EXPECT_EQ(shown, (Texts{"TStockingFeeF", "TBalanceSetF", "TEnterCDrwCodeF"}));
+  for (const std::string& t : h.dialogs.Texts()) EXPECT_EQ(t.find("no esta en esta version"), std::string::npos) << t;
+  EXPECT_EQ(f.Field("PriceL", "Price"), "3.5");
+  EXPECT_EQ(f.Field("Balance", "AmntPerWeight1"), "1.25");
+  EXPECT_EQ(f.Field("CashDrwCode", "Str1"), "p");
+  EXPECT_EQ(f.Field("CashDrwCode", "Str2"), "0");
+  EXPECT_EQ(f.Field("system", "CashDrawer"), "");
 }
 
 TEST_F(SettingsForm, OperatorChoiceOnItsPageByRank) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/form_registry.h"
+#include "app/icons.h"
 #include "app/operators.h"
 #include "platform/ui/db_controls2.h"
 #include "tests/app/forms/shell_support.h"
@@ -273,6 +274,34 @@ TEST_F(Shell, CompanyInformationShowsTheLogOutButtonByTheOperatorChoice) {
     EXPECT_EQ(pos->SBChangeOper.Visible(), std::string(repeat) == "R");
     EXPECT_EQ(pos->ImageChO.Visible(), std::string(repeat) == "R");
     ui::App().FreeForms();
+  }
+}
+
+// After the settings, the eleventh category button shows the scale's
+// picture exactly while it sells by weight (flag 31).
+TEST_F(Shell, CompanyInformationGivesTheWeightButtonItsPicture) {
+  for (const bool byWeight : {true, false}) {
+    std::string t9(35, '.');
+    if (byWeight) t9[30] = 'y';
+    ShellFolder f({{"system", {{{"Inv_Text9", t9}, {"Inv_Text6", "."}}}}});
+    Open();
+    SignIn(5);
+    h.driver.OnModal("TEnterSysTF", [](ui::Form& d) { d.ModalResult = ui::mrOk; });
+    pos->InfomacionCompania1.Click();
+    ASSERT_NE(pos->TMButtons[10], nullptr);
+    EXPECT_EQ(pos->TMButtons[10]->Glyph(), byWeight ? app::PadIconFiles().at(app::kScaleIcon) : std::string());
+    ui::App().FreeForms();
+  }
+}
+
+TEST_F(Shell, TheLockKeyIndicatorShowsOnlyWhileTheLockIsOff) {
+  ShellFolder f;
+  Open();
+  for (const bool on : {false, true}) {
+    ui::App().NumLock = on;
+    pos->SBCaplock.Click();
+    EXPECT_EQ(pos->ALScrollingText1.Visible(), !on);
+    if (!on) EXPECT_EQ(pos->ALScrollingText1.Caption(), "CapLock Off");
   }
 }
 

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "app/form_helpers.h"
+#include "app/main_shell.h"
 #include "app/main_window.h"
 #include "app/operators.h"
 #include "app/schema.h"
@@ -15,6 +18,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
+#include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/fake_system.h"
 #include "tests/app/support/shop_data.h"
 
 namespace {
@@ -92,19 +97,186 @@ TEST_F(ClockForms, ANewEmployeeEnrolsWithAHashedPasswordAndPunches) {
   a.Close();
 }
 
-TEST_F(ClockForms, TheManagerNumberIsNotEnrolledAtTheClock) {
+TEST_F(ClockForms, TheManagerIsEnrolledOnlyWhileARankFiveOperatorIsSignedIn) {
   kdb::TKDBTable& e = data.Open("Employee");
   ASSERT_TRUE(e.Locate("Employee", kdb::TKDBVariant::String("99"), 0));
   e.Delete();
   e.Close();
+  struct Case {
+    int rank;
+    bool enrols;
+  };
+  for (const Case c : {Case{0, false}, Case{4, false}, Case{5, true}}) {
+    SCOPED_TRACE(c.rank);
+    pos->OperatorHolder_ = c.rank ? "AA" : "";
+    pos->OperRank = c.rank;
+    auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+    f->Show();
+    EXPECT_EQ(f->SBCambios.Visible(), c.enrols);  // the employee editor
+    if (!c.enrols) h.dialogs.Answer(ui::mrOk);
+    Enter(*f, "99");
+    EXPECT_EQ(f->EdName.Enabled(), c.enrols);
+    if (!c.enrols) {
+      EXPECT_EQ(h.dialogs.Texts().back(), app::kNoAuthorizationText);
+      Enter(*f, "nuevo");
+      f->PressKey(ui::vk::Tab);
+      EXPECT_EQ(PassOf("99"), "");
+      EXPECT_FALSE(f->BtnIn.Visible());
+      continue;
+    }
+    Enter(*f, "Gerente");
+    Enter(*f, "jefe");
+    Enter(*f, "jefe");
+    EXPECT_TRUE(app::IsPasswordHash(PassOf("99"))) << PassOf("99");
+    // The manager signs in and reaches the manager's functions.
+    Enter(*f, "99");
+    Enter(*f, "jefe");
+    ASSERT_TRUE(f->Manager());
+    for (ui::Control* b : std::initializer_list<ui::Control*>{&f->SBReporte, &f->SBLimit, &f->SBPurge, &f->BtnExport})
+      EXPECT_TRUE(b->Visible()) << b->Name();
+  }
+}
+
+TEST_F(ClockForms, TheEmployeeEditorEnrolsTheManagerOnlyForRankFive) {
+  kdb::TKDBTable& e = data.Open("Employee");
+  ASSERT_TRUE(e.Locate("Employee", kdb::TKDBVariant::String("99"), 0));
+  e.Delete();
+  e.Close();
+  pos->OperatorHolder_ = "AA";
+  pos->OperRank = 5;
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  int shown = 0;
+  h.driver.OnModal("TTimeACliF", [&](ui::Form& form) {
+    auto& ed = dynamic_cast<app::TTimeACliF&>(form);
+    ++shown;
+    ed.EdNumber.SetFocus();
+    ed.Type("99");
+    ed.EdName.SetFocus();
+    ed.Type("Gerente");
+    ed.EdPass.SetFocus();
+    ed.Type("jefe");
+    ed.BtnNew.UserClick();
+    form.ModalResult = ui::mrCancel;
+  });
+  f->SBCambios.UserClick();
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(app::IsPasswordHash(PassOf("99")));
+  Enter(*f, "99");
+  Enter(*f, "jefe");
+  EXPECT_TRUE(f->Manager());
+  // An employee who left is removed, on a yes.
+  h.driver.OnModal("TTimeACliF", [&](ui::Form& form) {
+    auto& ed = dynamic_cast<app::TTimeACliF&>(form);
+    ed.wwDBGrid1.UserClickCell(0, 0);
+    ASSERT_EQ(ed.wwDBGrid1.CellText(0, 0), "0000000012");
+    h.dialogs.Answer(ui::mrNo);
+    ed.BtnDelete.UserClick();
+    EXPECT_FALSE(PassOf("0000000012").empty());
+    h.dialogs.Answer(ui::mrYes);
+    ed.BtnDelete.UserClick();
+    form.ModalResult = ui::mrCancel;
+  });
+  f->SBCambios.UserClick();
+  EXPECT_EQ(PassOf("0000000012"), "");
+}
+
+// A touch-screen clock: the on-screen keys type the number and the
+// password, Enter moves on, and the calendar shows today.
+TEST_F(ClockForms, TheOnScreenKeysSignTheManagerIn) {
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  EXPECT_EQ(f->Calendar.DateTime(), ui::MakeDateTime(2026, 1, 5, 0, 0));
+  EXPECT_FALSE(f->Calendar.Enabled());
+  for (char32_t k : std::u32string(U"99")) f->Keys.KeyOf(k)->UserClick();
+  f->KeyEnter.UserClick();
+  EXPECT_EQ(f->EdEmployee.Text(), "99");
+  ASSERT_TRUE(f->EdPass.Focused());
+  for (char32_t k : std::u32string(U"JEFE")) f->Keys.KeyOf(k)->UserClick();
+  f->KeyEnter.UserClick();
+  EXPECT_TRUE(f->Manager());
+}
+
+TEST_F(ClockForms, OldPunchesGoOnTheManagersYesAndTheLastSixtyDaysStay) {
+  const double today = app::TodayNumber();
+  kdb::TKDBTable& a = data.Open("Attend");
+  app::Punch(a, "0000000012", "I", today - 61, 8 / 24.0);
+  app::Punch(a, "0000000012", "I", today - 60, 8 / 24.0);
+  app::Punch(a, "0000000012", "I", today - 59, 8 / 24.0);
+  a.Close();
+  auto count = [&] {
+    kdb::TKDBTable& t = data.Open("Attend");
+    const int n = t.RecordCount();
+    t.Close();
+    return n;
+  };
   auto f = ui::CreateForm<app::TTimeAttF>(*pos);
   f->Show();
   Enter(*f, "99");
-  EXPECT_FALSE(f->EdName.Enabled());
-  Enter(*f, "nuevo");
-  f->PressKey(ui::vk::Tab);
-  EXPECT_EQ(PassOf("99"), "");
-  EXPECT_FALSE(f->BtnIn.Visible());
+  Enter(*f, "jefe");
+  ASSERT_TRUE(f->Manager());
+  h.dialogs.Answer(ui::mrNo);
+  f->SBPurge.UserClick();
+  EXPECT_EQ(count(), 3);
+  h.dialogs.Answer(ui::mrYes);
+  f->SBPurge.UserClick();
+  EXPECT_EQ(count(), 2);
+}
+
+TEST_F(ClockForms, TheManagersCorrectionIsWrittenToAttendAndAnEmployeesGridIsReadOnly) {
+  kdb::TKDBTable& a = data.Open("Attend");
+  app::Punch(a, "0000000012", "I", 46027, 8 / 24.0);
+  app::Punch(a, "0000000012", "O", 46027, 16.5 / 24.0);
+  a.Close();
+  auto timeOfIn = [&] {
+    kdb::TKDBTable& t = data.Open("Attend");
+    double v = -1;
+    for (t.First(); !t.Eof(); t.Next())
+      if (t.FieldByName("InOut").AsString() == "I") v = t.FieldByName("TimeP").AsDateTime();
+    t.Close();
+    return std::lround(v * 1440);
+  };
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  // The employee sees the punches and cannot change them.
+  Enter(*f, "0000000012");
+  Enter(*f, "ABCDEFGHIJ");
+  ASSERT_TRUE(f->BtnIn.Visible());
+  ASSERT_EQ(f->wwDBGrid1.RowCount(), 2);
+  EXPECT_TRUE(f->wwDBGrid1.ReadOnly());
+  f->wwDBGrid1.UserClickCell(0, 2);
+  f->wwDBGrid1.UserEditCell("7:30");
+  f->wwDBGrid1.UserClickCell(1, 2);
+  ui::App().ProcessMessages();
+  EXPECT_EQ(timeOfIn(), 8 * 60);
+  // The manager corrects the time in: Attend keeps it, the hours follow.
+  f->EdEmployee.SetFocus();
+  Enter(*f, "99");
+  Enter(*f, "jefe");
+  ASSERT_TRUE(f->Manager());
+  EXPECT_FALSE(f->wwDBGrid1.ReadOnly());
+  f->wwDBGrid1.UserClickCell(0, 2);
+  f->wwDBGrid1.UserEditCell("7:30");
+  f->wwDBGrid1.UserClickCell(1, 2);
+  ui::App().ProcessMessages();
+  EXPECT_EQ(timeOfIn(), 7 * 60 + 30);
+  EXPECT_EQ(f->wwDBGrid1.CellText(0, 5), "9");  // 7:30 to 16:30
+  // A punch another workstation changed meanwhile is not overwritten.
+  kdb::TKDBTable& t = data.Open("Attend");
+  for (t.First(); !t.Eof(); t.Next())
+    if (t.FieldByName("InOut").AsString() == "I") {
+      t.Edit();
+      t.FieldByName("TimeP").SetAsDateTime(6 / 24.0);
+      t.Post();
+    }
+  t.Close();
+  h.dialogs.Answer(ui::mrOk);
+  f->wwDBGrid1.UserClickCell(0, 2);
+  f->wwDBGrid1.UserEditCell("7:45");
+  f->wwDBGrid1.UserClickCell(1, 2);
+  ui::App().ProcessMessages();
+  EXPECT_EQ(timeOfIn(), 6 * 60);
+  EXPECT_EQ(h.dialogs.Texts().back(), app::kPunchChangedText);
 }
 
 TEST_F(ClockForms, ABadgeSignsInButNeverChangesThePassword) {
@@ -128,14 +300,28 @@ TEST_F(ClockForms, ABadgeSignsInButNeverChangesThePassword) {
   EXPECT_EQ(PassOf("0000000012"), before);
 }
 
+// A machine whose opener records what it is asked to open.
+class OpeningSystem : public apptest::FakeSystem {
+ public:
+  bool Open(const std::string& target) const override {
+    opened.push_back(target);
+    return true;
+  }
+  mutable std::vector<std::string> opened;
+};
+
 TEST_F(ClockForms, TheManagerSeesEveryPunchAndExportsThem) {
   kdb::TKDBTable& a = data.Open("Attend");
   app::Punch(a, "0000000012", "I", 46027, 8 / 24.0);
   app::Punch(a, "0000000012", "O", 46027, 16.5 / 24.0);
   app::Punch(a, "77", "I", 46027, 9 / 24.0);
   a.Close();
+  OpeningSystem sys;
+  pos->System = &sys;
   auto f = ui::CreateForm<app::TTimeAttF>(*pos);
-  f->ExportFolder = data.Folder();
+  // The exports go to the user's data folder, never the program's.
+  const std::string folder = sys.CommonAppDataFolder() + "/Kalvo/export";
+  EXPECT_EQ(f->ExportFolder, folder);
   f->Show();
   Enter(*f, "99");
   Enter(*f, "jefe");
@@ -143,13 +329,46 @@ TEST_F(ClockForms, TheManagerSeesEveryPunchAndExportsThem) {
   EXPECT_TRUE(f->BtnExport.Visible());
   EXPECT_EQ(f->wwDBGrid1.RowCount(), 3);
   f->BtnExport.UserClick();
-  std::ifstream in(data.Folder() + "/PayR.txt");
+  std::ifstream in(folder + "/PayR.txt");
   std::stringstream s;
   s << in.rdbuf();
   EXPECT_EQ(s.str(),
             "0000000012,2026-01-05,08:00:00.000 AM,I,08:30,8,30\r\n"
             "0000000012,2026-01-05,04:30:00.000 PM,O,00:00,0,0\r\n"
             "77,2026-01-05,09:00:00.000 AM,I,00:00,0,0\r\n");
+  EXPECT_TRUE(sys.opened.empty());
+  // HTML: the grid written and opened.
+  ui::UserChooseText(f->RGExport, "HTML");
+  f->BtnExport.UserClick();
+  ASSERT_EQ(sys.opened, std::vector<std::string>{folder + "/Rep.html"});
+  std::ifstream html(folder + "/Rep.html");
+  std::stringstream h2;
+  h2 << html.rdbuf();
+  EXPECT_NE(h2.str().find("0000000012"), std::string::npos);
+  pos->System = nullptr;
+}
+
+TEST_F(ClockForms, PictureOfTheManagersView) {
+  kdb::TKDBTable& a = data.Open("Attend");
+  app::Punch(a, "0000000012", "I", 46027, 8 / 24.0);
+  app::Punch(a, "0000000012", "O", 46027, 12.25 / 24.0);
+  app::Punch(a, "0000000012", "I", 46027, 13 / 24.0);
+  app::Punch(a, "0000000012", "O", 46027, 16.5 / 24.0);
+  app::Punch(a, "77", "I", 46027, 9 / 24.0);
+  a.Close();
+  apptest::QtPictures pictures("kalvo_clock_png_");
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  Enter(*f, "99");
+  Enter(*f, "jefe");
+  ASSERT_TRUE(f->Manager());
+  f->SBLimit.UserClick();
+  const std::string made = pictures.Picture(*f, "time_clock_manager.png", f->Width(), f->Height());
+  // Kept beside the test program, under the build folder.
+  const std::filesystem::path keep = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pictures";
+  std::filesystem::create_directories(keep);
+  std::filesystem::copy_file(made, keep / "time_clock_manager.png",
+                             std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST_F(ClockForms, TheManagersReportTotalsEachEmployeesHoursOverTheDates) {

@@ -15,6 +15,7 @@
 
 #include "app/main_window.h"
 #include "app/operators.h"
+#include "app/settings.h"
 #include "counter/invoice_numbering.h"
 #include "counter/ticket_entry.h"
 #include "counter/upcharge_pads.h"
@@ -137,6 +138,12 @@ class Entry : public ::testing::Test {
     h.dialogs.AcknowledgeMessages();
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->DataFolder = shop->data.Folder();
+    // A counter workstation; another one hosts the data (and is the one
+    // asked for the week's backups).
+    settings = std::make_unique<app::TVariablesStore>();
+    settings->KalvoIni = shop->data.Folder() + "/Kalvo.ini";
+    std::ofstream(settings->KalvoIni, std::ios::trunc) << "[MyDirs]\r\nHostsDataFolder=No\r\n";
+    pos->VariablesF = settings.get();
     pos->Show();
     for (const auto& c : pos->Controllers) {
       if (auto* e = dynamic_cast<counter::TTicketEntry*>(c.get())) entry = e;
@@ -237,6 +244,7 @@ class Entry : public ::testing::Test {
 
   ui::ScopedHeadless h;
   std::unique_ptr<Shop> shop;
+  std::unique_ptr<app::TVariablesStore> settings;  // the workstation's settings
   app::TPosF* pos = nullptr;
   counter::TTicketEntry* entry = nullptr;
   counter::TPads* pads = nullptr;
