@@ -36,6 +36,7 @@ const char* kPayWarning =
 const char* kTaxRefusal = "No Puede pagar menos que el total de Tax. Escoja Cancel para continuar sin pagar";
 const char* kVoidRefusal = "Deposit >0 void prepayment first";
 const char* kCardRefused = "Tarjeta no aprobada: no se cobro. Escoja otro metodo de pago o Cancel";
+const char* kCashShort = "El efectivo entregado es menor que el pago. Entre la cantidad entregada.";
 
 Currency Max0(Currency c) { return c < kZero ? kZero : c; }
 
@@ -803,6 +804,15 @@ void Tcobro1F::AfterCommit(bool) {
   OpenDrawer();
 }
 
+bool Tcobro1F::CashShort(Currency paid) {
+  // Cash handed over below the amount paid would leave the drawer short by
+  // a negative change: the operator enters what was handed over first.
+  if (wwDBCBPayM.ItemIndex() != 0 || !(paid > kZero) || !(Dollar7 < paid)) return false;
+  ui::ShowMessage(kCashShort);
+  wwDBEdit1.SetFocus();
+  return true;
+}
+
 void Tcobro1F::BitBtn1Click(ui::Component*) {
   if (!cobravar.empty()) return;
   cobravar = "a";
@@ -811,6 +821,10 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   Dollar5 = Dollar7 - ParseMoney(ENpaid.Text());
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
+  if (CashShort(ParseMoney(ENpaid.Text()))) {
+    cobravar.clear();
+    return;
+  }
   // A card tender is posted on an approval for this very amount, asked for
   // now when the pay-method list did not get one.
   if (!ChargeCard(ParseMoney(ENpaid.Text()), wwDBCBPayM.ItemIndex())) {
@@ -846,6 +860,7 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
   Dollar5 = Dollar7 - Dollar1;
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
+  if (CashShort(Dollar1)) return;
   cobravar = "a";
   std::string comment;
   if (SystemText("TagSubrutine") != "P") comment = ui::InputBox("Comentario adicional en factura", "", "");

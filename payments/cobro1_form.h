@@ -189,6 +189,8 @@ class Tcobro1F : public ui::Form {
   void AfterCommit(bool prepayment);
   void PrintReceipt(bool prepayment, const PostedPayment& posted);
   void OpenDrawer();
+  // Cash handed over below `paid`: says so, focuses the handed-over cell.
+  bool CashShort(kdb::Currency paid);
 
   app::TPosF& pos_;
   std::string cobravar;       // set by the first posting press: one posting per showing

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "payments/cobro1_form.h"
+#include "platform/ui/db_controls2.h"
 #include "platform/devices/spooler.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
@@ -78,6 +79,26 @@ TEST_F(PaymentForm, ACashPaymentWithChangeDeliversTheTicket) {
   EXPECT_TRUE(pos->wwDBEOperator.Focused());
   EXPECT_EQ(pos->wwTBLInv->State(), kdb::dsInsert) << "a blank ticket for the next client";
   EXPECT_EQ(pos->wwDBEInvNum.Text(), "");
+}
+
+// Less cash handed over than paid is refused before anything is posted.
+TEST_F(PaymentForm, CashHandedOverBelowThePaymentIsAskedAgain) {
+  Open(TicketOf("20.00", "2.15"));
+  h.dialogs.AcknowledgeMessages();
+  Pickup(1001, [&](Tcobro1F& f) {
+    f.PressKey(ui::vk::Tab);
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    ui::UserReplaceText(f.wwDBEdit1, "20");
+    f.BitBtn1.UserClick();
+    EXPECT_TRUE(f.wwDBEdit1.Focused()) << "back to the amount handed over";
+    EXPECT_TRUE(RowOf(data, "trans", "InvNum", 1001, {"Pay"}).empty()) << "nothing posted";
+    ui::UserReplaceText(f.wwDBEdit1, "25");
+    f.BitBtn1.UserClick();
+  });
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts()[0], "El efectivo entregado es menor que el pago. Entre la cantidad entregada.");
+  EXPECT_EQ(RowOf(data, "trans", "InvNum", 1001, {"Pay"})["Pay"], "22.15");
+  EXPECT_EQ(pos->Label19.Caption(), "2.85");
 }
 
 TEST_F(PaymentForm, TheAmountsItOpensWith) {
