@@ -43,6 +43,13 @@ TChooseF::TChooseF(app::TPosF& pos) : ui::Form("TChooseF", "ChooseF"), pos_(pos)
   wwTblinvbyP->AfterPost = [this](kdb::TDataSet&) {
     if (!encobro_ && Visible()) Totals();
   };
+  // The half prepayment is chosen for the list as it stands: moving to
+  // another ticket outside the handover takes the choice back.
+  wwTblinvbyP->AfterScroll = [this](kdb::TDataSet&) {
+    if (encobro_ || !Visible() || !CheckBox2.Checked()) return;
+    CheckBox2.Checked = false;
+    Totals();
+  };
   DSSelect = new kdb::TDataSource(parts_.get());
   DSSelect->SetDataSet(wwTblinvbyP);
 

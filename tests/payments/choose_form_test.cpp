@@ -75,6 +75,10 @@ TEST_F(Choose, EveryTicketIsMarkedExceptTodaysAndTheTotalsFollow) {
     EXPECT_TRUE(f.CheckBox2.Visible());
     f.CheckBox2.UserClick();
     EXPECT_EQ(f.Label11.Caption(), "21.40") << "10.70 + 21.40 / 2";
+    // Another ticket chosen in the list takes the half back.
+    f.wwDBGSelect.UserClickCell(2, 3);
+    EXPECT_FALSE(f.CheckBox2.Checked());
+    EXPECT_EQ(f.Label11.Caption(), "32.10");
     f.BitBtn1.UserClick();
   });
   EXPECT_TRUE(pos->wwDBEOperator.Focused());

@@ -456,7 +456,9 @@ TEST_F(DayEndForms, TheCountsKeyboardPaperHeightBoxAndJournalQuery) {
       c.OKBtn.UserClick();
     });
     f->SpeedButton3.UserClick();
-    return pageInches(PaperFile(papers++));
+    const double inches = pageInches(PaperFile(papers));
+    papers += 2;  // the count, then the list of reduced tickets
+    return inches;
   };
   f->CheckBox1.UserClick();  // 8.5-inch paper: the box's height
   EXPECT_NEAR(operatorPrint(), 14, 0.01);
