@@ -129,7 +129,7 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   {
     int i = 0;
     for (ui::SpeedButton* b : {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}) {
-      b->SetBounds(8 + (i % 2) * 144, 8 + (i / 2) * 48, 136, 42);
+      b->SetBounds(8 + (i % 2) * 144, 6 + (i / 2) * 38, 136, 34);
       b->Font.Size = 14;
       b->OnClick = [this](ui::Component* s) { QuickTenderClick(s); };
       ++i;
@@ -138,9 +138,20 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
     const Currency coins[] = {Currency::FromRaw(100), Currency::FromRaw(500), Currency::FromRaw(1000),
                               Currency::FromRaw(2500)};
     for (ui::SpeedButton* b : {&SBone, &SBfive, &SBten, &SB25}) {
-      b->SetBounds(8 + i * 72, 112, 66, 42);
+      b->SetBounds(8 + i * 72, 84, 66, 34);
       const Currency c = coins[i];
       b->OnClick = [this, c](ui::Component*) { CoinClick(c); };
+      ++i;
+    }
+    // The pay-method pictures, in the order they stand on the panel.
+    i = 0;
+    const std::pair<ui::SpeedButton*, int> methods[] = {{&Image7, kCash},      {&Image8, kVisa},
+                                                        {&Image9, kAmex},      {&Image11, kMasterCard},
+                                                        {&Image12, kDebit},    {&Image10, kCheck}};
+    for (const auto& [b, method] : methods) {
+      b->SetBounds(4 + i * 49, 124, 46, 50);
+      const int m = method;
+      b->OnClick = [this, m](ui::Component*) { PayPictureClick(m); };
       ++i;
     }
     i = 0;
@@ -574,6 +585,26 @@ void Tcobro1F::wwDBCBPayMExit(ui::Component*) {
   }
 }
 
+void Tcobro1F::PayPictureClick(int method) {
+  Dollar1 = ParseMoney(ENpaid.Text());
+  wwDBCBPayM.ItemIndex = method;
+  if (method == kCash) {
+    Dollar7 = Dollar1;
+    wwDBEdit1.Text = MoneyText(Dollar7);
+    Panel1.Visible = false;
+    wwDBEdit1.SetFocus();
+    return;
+  }
+  // A card is charged here, as when the list is left on it.
+  if (method != kCheck && CardTender && !ChargeCard(Dollar1, method)) {
+    ENpaid.SetFocus();
+    return;
+  }
+  for (ui::SpeedButton* b : {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}) b->Visible = false;
+  if (BitBtnPrepago.Visible()) BitBtnPrepago.SetFocus();
+  else BitBtn1.SetFocus();
+}
+
 bool Tcobro1F::CardApprovedFor(Currency amount, int method) {
   if (method == kCash || method == kCheck || method < 0 || !CardTender) return true;
   return cardApproved_ && approvedAmount_ == amount;
@@ -599,6 +630,7 @@ void Tcobro1F::SetQuickTenders() {
   SBEdit9.Caption = PlainFloatText(q.Whole.ToDouble());
   SBEdit5.Caption = PlainFloatText(q.Five.ToDouble());
   SBEdit7.Caption = PlainFloatText(q.Ten.ToDouble());
+  for (ui::SpeedButton* b : {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}) b->Visible = true;
 }
 
 void Tcobro1F::wwDBEdit1Enter(ui::Component*) {

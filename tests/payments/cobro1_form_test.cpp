@@ -101,6 +101,45 @@ TEST_F(PaymentForm, CashHandedOverBelowThePaymentIsAskedAgain) {
   EXPECT_EQ(pos->Label19.Caption(), "2.85");
 }
 
+// The pay-method pictures choose their method: cash goes on to the amount
+// handed over; a cheque or a card to the posting button, the card charged.
+TEST_F(PaymentForm, ThePayMethodPicturesChooseTheirMethod) {
+  struct Case {
+    const char* picture;
+    int method;
+    const char* cash, *card;
+  } cases[] = {{"Image7", payments::kCash, "22.15", "0"},
+               {"Image10", payments::kCheck, "0", "22.15"},
+               {"Image8", payments::kVisa, "0", "22.15"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    Fresh();
+    Open(TicketOf("20.00", "2.15"));
+    h.dialogs.AcknowledgeMessages();
+    int charged = 0;
+    Pickup(1001, [&](Tcobro1F& f) {
+      f.CardTender = [&](Currency, int) { return ++charged > 0; };
+      f.PressKey(ui::vk::Tab);
+      auto* picture = dynamic_cast<ui::SpeedButton*>(f.FindComponent(c.picture));
+      ASSERT_NE(picture, nullptr);
+      picture->UserClick();
+      EXPECT_EQ(f.wwDBCBPayM.ItemIndex(), c.method);
+      if (c.method == payments::kCash) {
+        EXPECT_TRUE(f.wwDBEdit1.Focused());
+        EXPECT_FALSE(f.Panel1.Visible());
+      } else {
+        EXPECT_TRUE(f.BitBtn1.Focused());
+        EXPECT_FALSE(f.SBEdit8.Visible());
+      }
+      f.BitBtn1.UserClick();
+    });
+    EXPECT_EQ(charged, c.method == payments::kVisa ? 1 : 0) << "a card is charged once";
+    const auto trans = RowOf(*owned, "trans", "InvNum", 1001, {"Cash", "Card"});
+    EXPECT_EQ(trans.at("Cash"), c.cash);
+    EXPECT_EQ(trans.at("Card"), c.card);
+  }
+}
+
 TEST_F(PaymentForm, TheAmountsItOpensWith) {
   // total, tax, deposit, client balance, due today (10% setting) -> total
   // shown, balance, paid, discount, code.
