@@ -236,6 +236,11 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   SBShowCnv.SetBounds(584, 310, 70, 28);
   SpeedButton4.SetBounds(660, 310, 90, 28);
   SBToken.SetBounds(440, 420, 110, 28);
+  SpeedButton33.SetBounds(560, 420, 90, 44);
+  SpeedButton7.SetBounds(660, 420, 90, 44);
+  // A second copy of the program, started as the main window starts it.
+  SpeedButton33.OnClick = [this](ui::Component*) { pos_.SpeedButton33.UserClick(); };
+  SpeedButton7.OnClick = [](ui::Component*) {};
   SBShowCnv.OnClick = [this](ui::Component* s) { SBShowCnvClick(s); };
   SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
   SBToken.OnClick = [this](ui::Component* s) { SBTokenClick(s); };

@@ -170,6 +170,8 @@ class Tcobro1F : public ui::Form {
   ui::SpeedButton SBShowCnv{this, "SBShowCnv", "Ver # Conv"};
   ui::SpeedButton SpeedButton4{this, "SpeedButton4", "Imprime #Conv"};
   ui::SpeedButton SBToken{this, "SBToken", "Token Trj Cred"};
+  ui::SpeedButton SpeedButton33{this, "SpeedButton33", "Abre \r\nNuevo \r\nKalvo"};  // the window's own button
+  ui::SpeedButton SpeedButton7{this, "SpeedButton7", "Foto de \r\nTransaccion"};     // no action
   ui::MainMenu MainMenu1{this, "MainMenu1"};
   ui::MenuItem Cobro1{&MainMenu1, "Cobro1", "&Cobro", "F10"};
   ui::MenuItem Pagado1{&MainMenu1, "Pagado1", "Pagado", "F8"};

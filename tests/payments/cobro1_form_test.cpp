@@ -357,7 +357,11 @@ TEST_F(PaymentForm, TheCardAndLotterySeamsDecideTheCardAndTheUnsentCopy) {
 // amount paid, F10 to the posting button that is visible.
 TEST_F(PaymentForm, TheMenuKeysMoveToTheCells) {
   Open(TicketOf("20.00", "2.15"));
-  Pickup(1001, [](Tcobro1F& f) {
+  int copies = 0;
+  pos->SpeedButton33.OnClick = [&copies](ui::Component*) { ++copies; };  // no second program in a test
+  Pickup(1001, [&](Tcobro1F& f) {
+    f.SpeedButton33.UserClick();  // the window's own "Abre Nuevo Kalvo"
+    f.SpeedButton7.UserClick();   // no action
     ASSERT_EQ(f.MainMenu1.Items().size(), 4u);
     f.PressKey(ui::vk::F9);
     EXPECT_TRUE(f.wwDBEdit1.Focused());
@@ -373,6 +377,7 @@ TEST_F(PaymentForm, TheMenuKeysMoveToTheCells) {
     EXPECT_TRUE(f.BitBtnPrepago.Focused());
     f.BitBtn4.UserClick();
   });
+  EXPECT_EQ(copies, 1);
   EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
 }
 
