@@ -811,7 +811,7 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     FillContext(t, c);
     c.ChangeInv = "A";  // a reprint says so
     c.FastTicket = false;
-    auto lines = Lines(t.Num, "");
+    auto lines = Lines(t.Num, flagnc == "n" ? "desc <> '--*'" : "");
     auto groups = letter == "S" ? Summary(t.Num) : nullptr;
     // A layout missing from ReportFile ends the reprint with its error.
     auto r = Layout(name, c, groups ? static_cast<kdb::TDataSet*>(groups.get()) : lines.get());

@@ -79,6 +79,7 @@ class TReceiptPrinting : public app::TPosFController {
   int addlines = 0;
   kdb::Currency PromoSaving;
   std::string InvoiceFormAFlag;  // "A" once a letter "A" (or "P" at save) was met
+  std::string flagnc;            // "n": a reprint leaves out the lines marked "--*"
   bool WarningLoaded = false;    // "warning.rtf" is read once per run
   std::string WarningText;
   std::string LastTemplate;      // the layout loaded last

@@ -1,5 +1,7 @@
 #include "garments/history_form.h"
 
+#include "garments/invoice_dialogs.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -343,8 +345,16 @@ void THistInvF::Reinstalaalentrarnumero1Click(ui::Component*) {
 }
 
 void THistInvF::Edit1KeyPress(ui::Component*, char32_t& Key) {
-  if (Key != '\r' || !Reinstalaalentrarnumero1.Checked() || Edit1.Text().empty()) return;
+  if (Key != '\r' || !Reinstalaalentrarnumero1.Checked()) return;
   Key = 0;
+  if (Edit1.Text().empty()) {
+    // Enter on an empty number asks for it with the invoice-number dialog,
+    // which says whose ticket it is, and whether it is open, in use at
+    // another workstation or delivered, before anything is copied back.
+    const InvoiceNumberAnswer a = AskInvoiceNumber(pos_, kReinstateCaption);
+    if (a.ModalResult != ui::mrOk || a.Number.empty()) return;
+    Edit1.Text = a.Number;
+  }
   SpeedButton5.Click();
   Edit1.Text = "";
 }

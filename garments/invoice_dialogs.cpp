@@ -1,5 +1,7 @@
 #include "garments/invoice_dialogs.h"
 
+#include <cstdint>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,11 +23,13 @@ using kdb::TKDBVariant;
 
 // A whole number as the searches take it; anything else is the class
 // library's conversion error.
-int WholeNumber(const std::string& text) {
+// Ticket and client numbers alike: a client's number may be a ten-digit
+// telephone.
+std::int64_t WholeNumber(const std::string& text) {
   size_t used = 0;
-  int v = 0;
+  std::int64_t v = 0;
   try {
-    v = std::stoi(text, &used);
+    v = std::stoll(text, &used);
   } catch (const std::exception&) {
     used = 0;
   }
@@ -387,7 +391,10 @@ void TTransFindF::FollowPhoto() {
 void TTransFindF::RunTicketQuery() {
   DataSource1->SetDataSet(KDBQuery1);
   KDBQuery1->Close();
-  KDBQuery1->ParamByName("invnum").SetAsInteger(WholeNumber(EditINVNUM.Text()));
+  const std::int64_t ticket = WholeNumber(EditINVNUM.Text());
+  if (ticket < INT32_MIN || ticket > INT32_MAX)
+    throw std::invalid_argument("'" + EditINVNUM.Text() + "' is not a valid integer value");
+  KDBQuery1->ParamByName("invnum").SetAsInteger(int(ticket));
   KDBQuery1->ParamByName("FromDate").SetAsDateTime(EngineDate(FromDate));
   KDBQuery1->ParamByName("ToDate").SetAsDateTime(EngineDate(ToDate));
   KDBQuery1->Open();
@@ -420,7 +427,7 @@ void TTransFindF::SbClientClick(ui::Component*) {
 void TTransFindF::SbClientSearchClick(ui::Component*) {
   DataSource1->SetDataSet(KDBQuery2);
   KDBQuery2->Close();
-  KDBQuery2->ParamByName("Patnum").SetAsInteger(WholeNumber(EditCliNUM.Text()));
+  KDBQuery2->ParamByName("Patnum").SetAsLargeInt(WholeNumber(EditCliNUM.Text()));
   KDBQuery2->ParamByName("Pat2num").SetAsInteger(0);
   KDBQuery2->ParamByName("FromDate").SetAsDateTime(EngineDate(FromDate));
   KDBQuery2->ParamByName("ToDate").SetAsDateTime(EngineDate(ToDate));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <cstdlib>
 
+#include "app/operator_words.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "payments/card_store.h"
@@ -544,8 +545,9 @@ void TCC_CpF::SpeedButton1Click(ui::Component*) {
 }
 
 void TCC_CpF::LogCharge(const ChargeResult& r, const std::string& amount) {
-  // A row that cannot be written is left out; the charge stands.
-  app::Guarded([&] {
+  // The charge stands whatever happens here; a row that cannot be written
+  // is said, so that the operator notes the approval by hand.
+  try {
     app::OpenIfClosed(*pos_.wwTBLInv);
     auto log = OpenTable(*pos_.wwTBLInv->Database(), "CCLog");
     log->Append();
@@ -568,7 +570,11 @@ void TCC_CpF::LogCharge(const ChargeResult& r, const std::string& amount) {
       log->Cancel();
       throw;
     }
-  });
+  } catch (const std::exception& e) {
+    ui::ShowMessage(app::InScreenLanguage("Tarjeta aprobada (" + r.AuthCode + ") pero no se pudo anotar en CCLog: ",
+                                          "Card approved (" + r.AuthCode + ") but the card log could not be written: ") +
+                    e.what());
+  }
 }
 
 void TCC_CpF::SBCnpPClick(ui::Component*) {

@@ -43,6 +43,13 @@ TChooseF::TChooseF(app::TPosF& pos) : ui::Form("TChooseF", "ChooseF"), pos_(pos)
   wwTblinvbyP->AfterPost = [this](kdb::TDataSet&) {
     if (!encobro_ && Visible()) Totals();
   };
+  // The half prepayment is chosen for the list as it stands: moving to
+  // another ticket outside the handover takes the choice back.
+  wwTblinvbyP->AfterScroll = [this](kdb::TDataSet&) {
+    if (encobro_ || !Visible() || !CheckBox2.Checked()) return;
+    CheckBox2.Checked = false;
+    Totals();
+  };
   DSSelect = new kdb::TDataSource(parts_.get());
   DSSelect->SetDataSet(wwTblinvbyP);
 
@@ -202,17 +209,17 @@ void TChooseF::SpeedButton1Click(ui::Component*) {
 void TChooseF::CalcTax1Click(ui::Component*) {
   kdb::TKDBTable& list = *wwTblinvbyP;
   if (list.State() == kdb::dsEdit) list.Post();
+  Totals();
   kdb::TKDBQuery q(nullptr);
   q.SetSessionName("KDBSession1_1");
   q.SetDatabaseName("vovovovav");
-  q.SetSQL({"select sum(total) t, sum(deposit) d, sum(IF(deposit>0 then 0 else tax1+tax2)) x", "from inv",
+  q.SetSQL({"select sum(IF(deposit>0 then 0 else tax1+tax2)) x", "from inv",
             "where pat = :ClCode and pat2 = :ClCode2 and selected = :isYes"});
   q.ParamByName("ClCode").SetAsInteger(client_.Num);
   q.ParamByName("ClCode2").SetAsInteger(client_.Num2);
   q.ParamByName("isYes").SetAsString("Yes");
   q.Open();
   const Currency tax = q.FieldByName("x").AsCurrency();
-  totalchrg = q.FieldByName("t").AsCurrency() - q.FieldByName("d").AsCurrency();
   q.Close();
   EdTax.Text = MoneyText(tax);
   EdTaxTotal.Text = MoneyText(totalchrg + tax);
@@ -351,6 +358,11 @@ void TChooseF::Totals() {
   Label11.Caption = MoneyText(Totalpaidv);
   Label11st.Caption = MoneyText(noprepagoST + (half ? prepagoST / 2 : prepagoST));
   CheckBox2.Visible = prepago > Currency();
+  // The "Cobrar?" marks: their count, and the running amount of the marked
+  // tickets before their taxes ("Calc Tax" adds the taxes still owed).
+  const Sums charged = Sum("selected = 'Yes'");
+  chargeCount = charged.count;
+  totalchrg = charged.tot;
 }
 
 void TChooseF::CheckBox2Click(ui::Component*) {
@@ -414,6 +426,19 @@ void TChooseF::CobraClick(ui::Component*) {
 void TChooseF::BitBtn1Click(ui::Component*) {
   kdb::TKDBTable& list = *wwTblinvbyP;
   app::Guarded([&] { list.Cancel(); });
+  // A cancelled choice leaves no ticket marked to be charged.
+  if (chargeCount > 0) {
+    encobro_ = true;
+    for (list.First(); !list.Eof(); list.Next())
+      if (list.FieldByName("Selected").AsString() == "Yes") {
+        list.Edit();
+        list.FieldByName("Selected").SetAsString("No");
+        list.Post();
+      }
+    encobro_ = false;
+    chargeCount = 0;
+    totalchrg = Currency();
+  }
   ModalResult = ui::mrCancel;
 }
 

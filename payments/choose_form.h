@@ -82,7 +82,8 @@ class TChooseF : public ui::Form {
   ui::MenuItem Cobra1{&Menu1, "Cobra1", "Cobra ", "F10"};
   ui::MenuItem Cancela1{&Menu1, "Cancela1", "Cancela", "F12"};
   ui::MenuItem CalcTax1{&Menu1, "CalcTax1", "Calc Tax", "F3"};
-  kdb::Currency totalchrg;  // the balance of the tickets marked "Cobrar?"
+  kdb::Currency totalchrg;  // total less deposit of the tickets marked "Cobrar?", kept as they are ticked
+  int chargeCount = 0;      // how many tickets are marked "Cobrar?"
 
  private:
   struct Sums {

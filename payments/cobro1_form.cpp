@@ -36,6 +36,7 @@ const char* kPayWarning =
 const char* kTaxRefusal = "No Puede pagar menos que el total de Tax. Escoja Cancel para continuar sin pagar";
 const char* kVoidRefusal = "Deposit >0 void prepayment first";
 const char* kCardRefused = "Tarjeta no aprobada: no se cobro. Escoja otro metodo de pago o Cancel";
+const char* kCashShort = "El efectivo entregado es menor que el pago. Entre la cantidad entregada.";
 
 Currency Max0(Currency c) { return c < kZero ? kZero : c; }
 
@@ -128,7 +129,7 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   {
     int i = 0;
     for (ui::SpeedButton* b : {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}) {
-      b->SetBounds(8 + (i % 2) * 144, 8 + (i / 2) * 48, 136, 42);
+      b->SetBounds(8 + (i % 2) * 144, 6 + (i / 2) * 38, 136, 34);
       b->Font.Size = 14;
       b->OnClick = [this](ui::Component* s) { QuickTenderClick(s); };
       ++i;
@@ -137,9 +138,20 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
     const Currency coins[] = {Currency::FromRaw(100), Currency::FromRaw(500), Currency::FromRaw(1000),
                               Currency::FromRaw(2500)};
     for (ui::SpeedButton* b : {&SBone, &SBfive, &SBten, &SB25}) {
-      b->SetBounds(8 + i * 72, 112, 66, 42);
+      b->SetBounds(8 + i * 72, 84, 66, 34);
       const Currency c = coins[i];
       b->OnClick = [this, c](ui::Component*) { CoinClick(c); };
+      ++i;
+    }
+    // The pay-method pictures, in the order they stand on the panel.
+    i = 0;
+    const std::pair<ui::SpeedButton*, int> methods[] = {{&Image7, kCash},      {&Image8, kVisa},
+                                                        {&Image9, kAmex},      {&Image11, kMasterCard},
+                                                        {&Image12, kDebit},    {&Image10, kCheck}};
+    for (const auto& [b, method] : methods) {
+      b->SetBounds(4 + i * 49, 124, 46, 50);
+      const int m = method;
+      b->OnClick = [this, m](ui::Component*) { PayPictureClick(m); };
       ++i;
     }
     i = 0;
@@ -224,6 +236,11 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   SBShowCnv.SetBounds(584, 310, 70, 28);
   SpeedButton4.SetBounds(660, 310, 90, 28);
   SBToken.SetBounds(440, 420, 110, 28);
+  SpeedButton33.SetBounds(560, 420, 90, 44);
+  SpeedButton7.SetBounds(660, 420, 90, 44);
+  // A second copy of the program, started as the main window starts it.
+  SpeedButton33.OnClick = [this](ui::Component*) { pos_.SpeedButton33.UserClick(); };
+  SpeedButton7.OnClick = [](ui::Component*) {};
   SBShowCnv.OnClick = [this](ui::Component* s) { SBShowCnvClick(s); };
   SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
   SBToken.OnClick = [this](ui::Component* s) { SBTokenClick(s); };
@@ -573,6 +590,26 @@ void Tcobro1F::wwDBCBPayMExit(ui::Component*) {
   }
 }
 
+void Tcobro1F::PayPictureClick(int method) {
+  Dollar1 = ParseMoney(ENpaid.Text());
+  wwDBCBPayM.ItemIndex = method;
+  if (method == kCash) {
+    Dollar7 = Dollar1;
+    wwDBEdit1.Text = MoneyText(Dollar7);
+    Panel1.Visible = false;
+    wwDBEdit1.SetFocus();
+    return;
+  }
+  // A card is charged here, as when the list is left on it.
+  if (method != kCheck && CardTender && !ChargeCard(Dollar1, method)) {
+    ENpaid.SetFocus();
+    return;
+  }
+  for (ui::SpeedButton* b : {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}) b->Visible = false;
+  if (BitBtnPrepago.Visible()) BitBtnPrepago.SetFocus();
+  else BitBtn1.SetFocus();
+}
+
 bool Tcobro1F::CardApprovedFor(Currency amount, int method) {
   if (method == kCash || method == kCheck || method < 0 || !CardTender) return true;
   return cardApproved_ && approvedAmount_ == amount;
@@ -598,6 +635,7 @@ void Tcobro1F::SetQuickTenders() {
   SBEdit9.Caption = PlainFloatText(q.Whole.ToDouble());
   SBEdit5.Caption = PlainFloatText(q.Five.ToDouble());
   SBEdit7.Caption = PlainFloatText(q.Ten.ToDouble());
+  for (ui::SpeedButton* b : {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}) b->Visible = true;
 }
 
 void Tcobro1F::wwDBEdit1Enter(ui::Component*) {
@@ -803,6 +841,15 @@ void Tcobro1F::AfterCommit(bool) {
   OpenDrawer();
 }
 
+bool Tcobro1F::CashShort(Currency paid) {
+  // Cash handed over below the amount paid would leave the drawer short by
+  // a negative change: the operator enters what was handed over first.
+  if (wwDBCBPayM.ItemIndex() != 0 || !(paid > kZero) || !(Dollar7 < paid)) return false;
+  ui::ShowMessage(kCashShort);
+  wwDBEdit1.SetFocus();
+  return true;
+}
+
 void Tcobro1F::BitBtn1Click(ui::Component*) {
   if (!cobravar.empty()) return;
   cobravar = "a";
@@ -811,6 +858,10 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   Dollar5 = Dollar7 - ParseMoney(ENpaid.Text());
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
+  if (CashShort(ParseMoney(ENpaid.Text()))) {
+    cobravar.clear();
+    return;
+  }
   // A card tender is posted on an approval for this very amount, asked for
   // now when the pay-method list did not get one.
   if (!ChargeCard(ParseMoney(ENpaid.Text()), wwDBCBPayM.ItemIndex())) {
@@ -846,6 +897,7 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
   Dollar5 = Dollar7 - Dollar1;
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
+  if (CashShort(Dollar1)) return;
   cobravar = "a";
   std::string comment;
   if (SystemText("TagSubrutine") != "P") comment = ui::InputBox("Comentario adicional en factura", "", "");

@@ -85,6 +85,7 @@ class Tcobro1F : public ui::Form {
   void QuickTenderClick(ui::Component* Sender);
   void CoinClick(kdb::Currency c);
   void BillClick(int bill);
+  void PayPictureClick(int method);  // a pay-method picture chooses its method
   // A card swiped while the paid cell, the handed-over cell or the
   // pay-method list has the focus (its first character "%" or ";").
   void SwipeStart(bool fromList);
@@ -146,6 +147,11 @@ class Tcobro1F : public ui::Form {
       SBEdit7{&Panel1, "SBEdit7"};
   ui::SpeedButton SBone{&Panel1, "SBone", ".01"}, SBfive{&Panel1, "SBfive", ".05"}, SBten{&Panel1, "SBten", ".10"},
       SB25{&Panel1, "SB25", ".25"};
+  // The pay-method pictures: Cash, Visa, American Express, Master Card,
+  // Debit and Check.
+  ui::SpeedButton Image7{&Panel1, "Image7", "Cash"}, Image8{&Panel1, "Image8", "Visa"},
+      Image9{&Panel1, "Image9", "AmEx"}, Image11{&Panel1, "Image11", "MC"}, Image12{&Panel1, "Image12", "Debit"},
+      Image10{&Panel1, "Image10", "Check"};
   ui::SpeedButton Bill1{this, "Image1", "1"}, Bill5{this, "Image2", "5"}, Bill10{this, "Image3", "10"},
       Bill20{this, "Image4", "20"}, Bill50{this, "Image5", "50"}, Bill100{this, "Image6", "100"};
   ui::RadioGroup RadioGroup2{this, "RadioGroup2", "Imprime Recibo"};
@@ -164,6 +170,8 @@ class Tcobro1F : public ui::Form {
   ui::SpeedButton SBShowCnv{this, "SBShowCnv", "Ver # Conv"};
   ui::SpeedButton SpeedButton4{this, "SpeedButton4", "Imprime #Conv"};
   ui::SpeedButton SBToken{this, "SBToken", "Token Trj Cred"};
+  ui::SpeedButton SpeedButton33{this, "SpeedButton33", "Abre \r\nNuevo \r\nKalvo"};  // the window's own button
+  ui::SpeedButton SpeedButton7{this, "SpeedButton7", "Foto de \r\nTransaccion"};     // no action
   ui::MainMenu MainMenu1{this, "MainMenu1"};
   ui::MenuItem Cobro1{&MainMenu1, "Cobro1", "&Cobro", "F10"};
   ui::MenuItem Pagado1{&MainMenu1, "Pagado1", "Pagado", "F8"};
@@ -189,6 +197,8 @@ class Tcobro1F : public ui::Form {
   void AfterCommit(bool prepayment);
   void PrintReceipt(bool prepayment, const PostedPayment& posted);
   void OpenDrawer();
+  // Cash handed over below `paid`: says so, focuses the handed-over cell.
+  bool CashShort(kdb::Currency paid);
 
   app::TPosF& pos_;
   std::string cobravar;       // set by the first posting press: one posting per showing

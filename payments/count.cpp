@@ -116,6 +116,15 @@ CountReportFigures CountCells(const JournalSums& j, const CountTotals& k, Curren
   f.CashOverShort = f.CashAndWithdrawals - j.Jc;
   f.TotalCounted = v.S + R + k.K - I;
   f.OverShort = f.TotalCounted - j.Jt;
+  f.Vouchers = v.S;
+  f.NonCashComputer = j.Jt - j.Jc;
+  // The all-operators print sets the vouchers against the journal's
+  // non-cash payments; the operator print, which has no such figure of its
+  // own, sets everything counted against the whole journal.
+  f.VoucherOverShort = operatorPrint ? f.TotalCounted - j.Jt : v.S - f.NonCashComputer;
+  f.Withdrawals = R;
+  f.CashComputer = j.Jc;
+  f.JournalTotal = j.Jt;
   f.TerminalDiffers = operatorPrint && j.T != j.Jt;
   return f;
 }
@@ -126,6 +135,25 @@ int RecordCountPrint(kdb::TKDBDatabase& db, double countDate, const std::string&
   int n = 0;
   for (const LogEntry& e : LogRows(db))
     if (e.Code == "S" && std::floor(e.Date) == std::floor(countDate) && e.Oper == oper) ++n;
+  return n;
+}
+
+int ConveyorLookupsOf(kdb::TKDBDatabase& db, double date) {
+  const double day = std::floor(date);
+  auto inv = OpenTable(db, "inv");
+  auto looks = OpenTable(db, "ConvVw");
+  std::vector<std::pair<std::int64_t, std::int64_t>> seen;  // the clients looked up from `date` on
+  for (looks->First(); !looks->Eof(); looks->Next()) {
+    if (looks->FieldByName("Date").IsNull() || std::floor(looks->FieldByName("Date").AsDateTime()) < day) continue;
+    seen.emplace_back(looks->FieldByName("Pat").AsLargeInt(), looks->FieldByName("Pat2").AsLargeInt());
+  }
+  int n = 0;
+  for (inv->First(); !inv->Eof(); inv->Next()) {
+    if (inv->FieldByName("Ddate").IsNull() || std::floor(inv->FieldByName("Ddate").AsDateTime()) > day) continue;
+    const std::pair<std::int64_t, std::int64_t> client{inv->FieldByName("Pat").AsLargeInt(),
+                                                       inv->FieldByName("Pat2").AsLargeInt()};
+    if (std::find(seen.begin(), seen.end(), client) != seen.end()) ++n;
+  }
   return n;
 }
 

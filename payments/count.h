@@ -81,10 +81,20 @@ struct CountReportFigures {
   Currency CashOverShort;        // (R + K - I) - Jc
   Currency TotalCounted;         // "Tot contado": S + R + K - I
   Currency OverShort;            // (S + R + K - I) - Jt
+  // The vouchers' summary: "Caja Chk & Tarj" S, "Total x Trans Comp"
+  // (what the journal holds besides cash, Jt - Jc) and their "Sobra/Falta".
+  Currency Vouchers, NonCashComputer, VoucherOverShort;
+  Currency Withdrawals;          // "Retiro contado": R
+  Currency CashComputer;         // "Efect.+Ret x Computer": Jc
+  Currency JournalTotal;         // "Total Trans.x Comp": Jt
   bool TerminalDiffers = false;  // operator print: T differs from Jt
 };
 CountReportFigures CountCells(const JournalSums& j, const CountTotals& k, Currency I, Currency R, Currency L,
                               const VoucherSums& v, bool operatorPrint);
+
+// How many open tickets had their conveyor slot looked up on or after
+// `date` while due on or before it.
+int ConveyorLookupsOf(kdb::TKDBDatabase& db, double date);
 
 // The operator's rows of the voucher sheet `Checks`.
 int ChecksRowsOf(kdb::TKDBDatabase& db, const std::string& oper);

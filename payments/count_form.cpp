@@ -13,6 +13,7 @@
 #include "payments/dayend_templates.h"
 #include "payments/end_of_day_form.h"
 #include "payments/posting.h"
+#include "platform/devices/device_log.h"
 #include "platform/ui/dialogs.h"
 
 namespace payments {
@@ -208,7 +209,7 @@ CountScope TCountM2F::Scope(bool operatorPrint, int shiftNow) {
 }
 
 ListReport TCountM2F::CountReport(const CountTotals& k, const CountReportFigures& f, const std::string& shiftText,
-                                  const std::string& wsText, bool operatorPrint, int reduced) {
+                                  const std::string& wsText, bool operatorPrint, int reduced, int lookups) {
   ListReport r = ListShape("Cuadre");
   r.Title = "Cuadre " + DateText(dayend::DateNumber(wwdate.DateTime()));
   r.Heading = {"Operador " + pos_.OperatorHolder_, "Estacion " + wsText, ComboBox1.Text(), "Turno " + shiftText};
@@ -223,14 +224,24 @@ ListReport TCountM2F::CountReport(const CountTotals& k, const CountReportFigures
     r.Rows.push_back({l.Name, AmountText(l.Computer), AmountText(l.Drawer), AmountText(l.Difference)});
   for (int i = 0; i < 13; ++i)
     r.Rows.push_back({kDenominationTexts[i], CountBoxes[i]->Text(), AmountText(k.Amounts[i]), ""});
-  r.Footing = {"Tot Efectvo Contado " + AmountText(k.K),
+  r.Footing = {"Billetes " + AmountText(k.Bills),
+               "Monedas " + AmountText(k.Coins),
+               "Tot Efectvo Contado " + AmountText(k.K),
                "Balance Inicial " + wwDBEdit14.Text(),
                "Efect.-Bal Inic " + AmountText(f.CashLessInitial),
+               "Retiro contado " + AmountText(f.Withdrawals),
                "Efect. + Retiro Cont " + AmountText(f.CashAndWithdrawals),
+               "Efect.+Ret x Computer " + AmountText(f.CashComputer),
                "Sobra/Falta " + AmountText(f.CashOverShort),
+               "Caja Chk & Tarj " + AmountText(f.Vouchers),
+               "Total x Trans Comp " + AmountText(f.NonCashComputer),
+               "Sobra/Falta " + AmountText(f.VoucherOverShort),
                "Tot contado " + AmountText(f.TotalCounted),
+               "Contado-Bal ini Incluye Retiros",
+               "Total Trans.x Comp " + AmountText(f.JournalTotal),
                "Sobra/Falta " + AmountText(f.OverShort),
                "Veces Impreso " + std::to_string(TimesPrinted),
+               "Conveyor vistos " + std::to_string(lookups),
                "Reducidas " + std::to_string(reduced)};
   if (f.TerminalDiffers) r.Footing.push_back("Total del oper. de diferente al  del terminal");
   if (!operatorPrint) r.Footing.push_back("Todos los operadores.");
@@ -267,11 +278,34 @@ void TCountM2F::SpeedButton3Click(ui::Component*) {
   const VoucherSums v = SumVouchers(VouchersOf(db));
   LastFigures = CountCells(j, k, I, R, Currency(), v, operatorPrint);
   TimesPrinted = RecordCountPrint(db, date, pos_.OperatorHolder_, ws, shiftNow_, app::NowTimeOfDay());
-  const std::vector<ReducedInvoice> reduced = ReducedInvoices(db, date);
+  // The two audit counts are extras of the paper: one that cannot be read
+  // keeps its last figure, says why in the log, and the count still prints.
+  try {
+    Reduced = ReducedInvoices(db, date);
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("count: reduced tickets: ") + e.what());
+  }
+  try {
+    ConveyorLookups = ConveyorLookupsOf(db, date);
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("count: conveyor look-ups: ") + e.what());
+  }
   const std::string shiftText = RGShift.Items[std::max(0, RGShift.ItemIndex())];
   const std::string wsText = RadioGroup3.ItemIndex() == 1 ? std::to_string(ws) : "Todos";
-  const ListReport report = CountReport(k, LastFigures, shiftText, wsText, operatorPrint, int(reduced.size()));
+  const ListReport report =
+      CountReport(k, LastFigures, shiftText, wsText, operatorPrint, int(Reduced.size()), ConveyorLookups);
   dayend::PrintPaper(pos_, report);
+  if (operatorPrint) {
+    // The operator's count is followed by the tickets whose total was
+    // lowered when they were changed that day.
+    ListReport r = ListShape("Reducidas");
+    r.Title = "Reducidas";
+    r.Heading = {"Impreso: " + DateText(app::TodayNumber()), "Fecha: " + DateText(date)};
+    for (const ReducedInvoice& i : Reduced)
+      r.Rows.push_back({std::to_string(i.InvNum), i.PatName, AmountText(i.Total), AmountText(i.InitTotal),
+                        AmountText(i.Reduced), i.Oper, std::to_string(i.Wsid), TimeText(i.Time)});
+    dayend::PrintPaper(pos_, r);
+  }
   SBPrintTrans.Visible = true;
 }
 

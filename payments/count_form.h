@@ -52,6 +52,8 @@ class TCountM2F : public ui::Form {
 
   CountReportFigures LastFigures;
   int TimesPrinted = 0;
+  std::vector<ReducedInvoice> Reduced;  // of the last count print
+  int ConveyorLookups = 0;              // of the last count print
 
   std::array<ui::Label*, 13> CountLabels{};
   std::array<ui::Edit*, 13> CountBoxes{};   // counts
@@ -102,7 +104,7 @@ class TCountM2F : public ui::Form {
   CountScope Scope(bool operatorPrint, int shiftNow);
   void Output(const ListReport& r);
   ListReport CountReport(const CountTotals& k, const CountReportFigures& f, const std::string& shiftText,
-                         const std::string& wsText, bool operatorPrint, int reduced);
+                         const std::string& wsText, bool operatorPrint, int reduced, int lookups);
 
   app::TPosF& pos_;
   std::unique_ptr<kdb::TKDBTable> CountCC;

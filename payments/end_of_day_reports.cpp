@@ -13,8 +13,6 @@
 
 namespace payments {
 
-namespace {
-
 std::string TimeText(double t) {
   const int minutes = int(std::lround((t - std::floor(t)) * 1440)) % 1440;
   const int h = minutes / 60, m = minutes % 60;
@@ -22,6 +20,8 @@ std::string TimeText(double t) {
   std::snprintf(buf, sizeof buf, "%d:%02d %s", h % 12 == 0 ? 12 : h % 12, m, h < 12 ? "AM" : "PM");
   return buf;
 }
+
+namespace {
 
 std::string Field(const std::vector<std::pair<std::string, std::string>>& row, const std::string& name) {
   for (const auto& [k, v] : row)

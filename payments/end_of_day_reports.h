@@ -16,6 +16,9 @@
 namespace payments {
 
 // A list report: a title, heading lines, columns, rows and closing lines.
+// A time of day as the day papers print it ("3:05 PM").
+std::string TimeText(double timeOfDay);
+
 struct ListReport {
   struct Column {
     std::string Title;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "garments/history_form.h"
+#include "garments/invoice_dialogs.h"
 #include "garments/tag_list.h"
 #include "platform/ui/db_controls2.h"
 #include "payments/posting.h"
@@ -153,6 +154,46 @@ TEST_F(History, NumberEntryModeReinstatesTheTypedTicket) {
   });
   EXPECT_EQ(paytest::CountRows(*owned, "trans"), 2);
   EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"DateP"})["DateP"], "");
+}
+
+// Enter on an empty number asks for it with the invoice-number dialog in
+// its reinstating mode: an open ticket is named active and stays as it is;
+// a delivered one is named by its client and copied back.
+TEST_F(History, AnEmptyNumberIsAskedForWithTheInvoiceNumberDialog) {
+  garments::RegisterInvoiceDialogs();
+  OpenShop();
+  struct Case {
+    const char* number;
+    const char* label;
+    bool reopened;
+  } cases[] = {{"1002", "Factura Activa", false}, {"1001", "Rivera, Ana", true}};
+  for (const Case& c : cases) {
+    std::string caption, label;
+    h.driver.OnModal("TChangeInvF", [&](ui::Form& f) {
+      auto& d = dynamic_cast<garments::TChangeInvF&>(f);
+      caption = d.Caption();
+      EXPECT_TRUE(d.EditN1.Focused());
+      d.Type(c.number);
+      d.PressKey(ui::vk::Tab);
+      label = d.Label1.Caption();
+      EXPECT_EQ(d.BitBtn1.Enabled(), c.reopened) << "OK only for a delivered ticket";
+      (d.BitBtn1.Enabled() ? d.BitBtn1 : d.BitBtn2).UserClick();
+    });
+    Show(0, [&](THistInvF& f) {
+      // Number entry, without posting (the window's form keeps the menu's
+      // check but hides the box at each showing).
+      if (f.Reinstalaalentrarnumero1.Checked()) f.Reinstalaalentrarnumero1.Click();
+      f.Reinstalaalentrarnumero1.Click();
+      f.Edit1.SetFocus();
+      f.Type("\r");
+      EXPECT_EQ(f.Edit1.Text(), "");
+    });
+    EXPECT_EQ(caption, "Reinstala Factura #");
+    EXPECT_EQ(label, c.label) << c.number;
+    EXPECT_EQ(paytest::CountRows(*owned, "trans"), 1) << "nothing posted";
+  }
+  // 1001 is open again, with both tickets' lines.
+  EXPECT_EQ(paytest::CountRows(*owned, "inv"), 2);
 }
 
 // The main window's history is one form for the run: its menu checks stay

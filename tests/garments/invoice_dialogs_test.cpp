@@ -144,6 +144,11 @@ class Finder : public Dialogs {
                            t("2026-04-30", 1003, "3", "0", ""),    t("2026-05-01", 1003, "4", "0", ""),
                            t("2025-12-20", 1003, "0", "12.00", ""), t("2025-12-21", 1005, "8", "0", "BP"),
                            t("2025-12-22", 1006, "9", "0", "")};
+    // A client whose number is a ten-digit telephone.
+    apptest::Row wide = t("2025-12-23", 1007, "6", "0", "");
+    for (auto& [k, v] : wide)
+      if (k == "Pat") v = "7875551234";
+    shop.extra["trans"].push_back(wide);
     Open(shop);
   }
   std::vector<std::string> Rows(TTransFindF& f) {
@@ -208,6 +213,16 @@ TEST_F(Finder, ClientModeShowsNinetyDaysAndFiltersDebts) {
            EXPECT_NE(text.find(s), std::string::npos) << s << " in\n" << text;
          EXPECT_EQ(text.find("1006"), std::string::npos) << text;
        });
+}
+
+// A client number of ten digits is searched as it is.
+TEST_F(Finder, ClientModeTakesATenDigitNumber) {
+  OpenFinderShop();
+  Find([](TTransFindF& f) {
+         f.EditCliNUM.Visible = true;
+         f.EditCliNUM.Text = "7875551234";
+       },
+       [&](TTransFindF& f) { EXPECT_EQ(Rows(f), (std::vector<std::string>{"1007 6"})); });
 }
 
 // "Ver Foto": the pick-up photo of the selected row's ticket, following

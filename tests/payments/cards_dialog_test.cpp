@@ -363,6 +363,31 @@ TEST_F(CardDialog, TheTicketsPaymentFormChargesTheCardThroughTheDialog) {
   }
 }
 
+// An approval the card log cannot keep is said, with its authorisation
+// code, and the charge still stands.
+TEST_F(CardDialog, AnApprovalTheCardLogCannotKeepIsSaid) {
+  OpenShop(ShopWith("m"));
+  owned->Open("CCLog").Close();
+  for (const auto& f : fs::directory_iterator(owned->Folder()))
+    if (f.path().stem().string() == "CCLog") fs::remove(f.path());
+  stub.Reply(200,
+             "<soap:Envelope><soap:Body><CreditTransactionResult>&lt;RStream&gt;&lt;CmdResponse&gt;&lt;CmdStatus&gt;"
+             "Approved&lt;/CmdStatus&gt;&lt;/CmdResponse&gt;&lt;TranResponse&gt;&lt;AcctNo&gt;XXX4444&lt;/AcctNo&gt;"
+             "&lt;AuthCode&gt;000123&lt;/AuthCode&gt;&lt;RefNo&gt;0457&lt;/RefNo&gt;&lt;Amount&gt;"
+             "&lt;Authorize&gt;21.40&lt;/Authorize&gt;&lt;/Amount&gt;&lt;/TranResponse&gt;&lt;/RStream&gt;"
+             "</CreditTransactionResult></soap:Body></soap:Envelope>");
+  h.dialogs.AcknowledgeMessages();
+  OnDialog([&](TCC_CpF& d) {
+    d.Type(Swipe(kCards[1]));
+    d.SpeedButton1.UserClick();
+  });
+  const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("m"));
+  EXPECT_TRUE(out.Approved);
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back().rfind("Tarjeta aprobada (000123) pero no se pudo anotar en CCLog: ", 0), 0u)
+      << h.dialogs.Texts().back();
+}
+
 TEST_F(CardDialog, TheSoapGatewaysApprovalIsLoggedWithTheLastFourDigits) {
   OpenShop(ShopWith("m"));
   stub.Reply(200,

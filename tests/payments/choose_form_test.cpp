@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "payments/choose_form.h"
+#include "payments/end_of_day.h"
 
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,10 @@ TEST_F(Choose, EveryTicketIsMarkedExceptTodaysAndTheTotalsFollow) {
     EXPECT_TRUE(f.CheckBox2.Visible());
     f.CheckBox2.UserClick();
     EXPECT_EQ(f.Label11.Caption(), "21.40") << "10.70 + 21.40 / 2";
+    // Another ticket chosen in the list takes the half back.
+    f.wwDBGSelect.UserClickCell(2, 3);
+    EXPECT_FALSE(f.CheckBox2.Checked());
+    EXPECT_EQ(f.Label11.Caption(), "32.10");
     f.BitBtn1.UserClick();
   });
   EXPECT_TRUE(pos->wwDBEOperator.Focused());
@@ -210,11 +215,19 @@ TEST_F(Choose, TheMenuKeysCalcTaxAndTheTicketsHistory) {
     EXPECT_TRUE(f.BitBtn1.Focused());
     f.PressKey(ui::vk::F10);
     EXPECT_TRUE(f.Cobra.Focused());
-    for (int row : {0, 1}) {
+    // The marks are counted and summed as they are ticked and cleared.
+    for (int row : {0, 1, 2}) {
       f.wwDBGSelect.UserClickCell(row, 8);
       f.wwDBGSelect.UserEditCell("Yes");
     }
+    f.wwDBGSelect.UserClickCell(0, 3);
+    EXPECT_EQ(f.chargeCount, 3);
+    EXPECT_EQ(payments::AmountText(f.totalchrg), "30.00");
+    f.wwDBGSelect.UserClickCell(2, 8);
+    f.wwDBGSelect.UserEditCell("No");
     f.wwDBGSelect.UserClickCell(2, 3);
+    EXPECT_EQ(f.chargeCount, 2);
+    EXPECT_EQ(payments::AmountText(f.totalchrg), "25.00");
     f.PressKey(ui::vk::F3);
     EXPECT_EQ(f.EdTax.Text(), "0.70") << "ticket 2 has a deposit: its taxes are not charged again";
     EXPECT_EQ(f.EdTaxTotal.Text(), "25.70") << "10.00 + 20.00 - 5.00 + 0.70";
@@ -222,6 +235,10 @@ TEST_F(Choose, TheMenuKeysCalcTaxAndTheTicketsHistory) {
     EXPECT_EQ(opened, "2");
     f.BitBtn1.UserClick();
   });
+  // Cancel left no ticket marked to be charged.
+  kdb::TKDBTable& inv = data.Open("inv");
+  for (inv.First(); !inv.Eof(); inv.Next())
+    EXPECT_NE(inv.FieldByName("Selected").AsString(), "Yes") << inv.FieldByName("Num").AsString();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "payments/cobro1_form.h"
+#include "platform/ui/db_controls2.h"
 #include "platform/devices/spooler.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
@@ -78,6 +79,65 @@ TEST_F(PaymentForm, ACashPaymentWithChangeDeliversTheTicket) {
   EXPECT_TRUE(pos->wwDBEOperator.Focused());
   EXPECT_EQ(pos->wwTBLInv->State(), kdb::dsInsert) << "a blank ticket for the next client";
   EXPECT_EQ(pos->wwDBEInvNum.Text(), "");
+}
+
+// Less cash handed over than paid is refused before anything is posted.
+TEST_F(PaymentForm, CashHandedOverBelowThePaymentIsAskedAgain) {
+  Open(TicketOf("20.00", "2.15"));
+  h.dialogs.AcknowledgeMessages();
+  Pickup(1001, [&](Tcobro1F& f) {
+    f.PressKey(ui::vk::Tab);
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    ui::UserReplaceText(f.wwDBEdit1, "20");
+    f.BitBtn1.UserClick();
+    EXPECT_TRUE(f.wwDBEdit1.Focused()) << "back to the amount handed over";
+    EXPECT_TRUE(RowOf(data, "trans", "InvNum", 1001, {"Pay"}).empty()) << "nothing posted";
+    ui::UserReplaceText(f.wwDBEdit1, "25");
+    f.BitBtn1.UserClick();
+  });
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts()[0], "El efectivo entregado es menor que el pago. Entre la cantidad entregada.");
+  EXPECT_EQ(RowOf(data, "trans", "InvNum", 1001, {"Pay"})["Pay"], "22.15");
+  EXPECT_EQ(pos->Label19.Caption(), "2.85");
+}
+
+// The pay-method pictures choose their method: cash goes on to the amount
+// handed over; a cheque or a card to the posting button, the card charged.
+TEST_F(PaymentForm, ThePayMethodPicturesChooseTheirMethod) {
+  struct Case {
+    const char* picture;
+    int method;
+    const char* cash, *card;
+  } cases[] = {{"Image7", payments::kCash, "22.15", "0"},
+               {"Image10", payments::kCheck, "0", "22.15"},
+               {"Image8", payments::kVisa, "0", "22.15"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    Fresh();
+    Open(TicketOf("20.00", "2.15"));
+    h.dialogs.AcknowledgeMessages();
+    int charged = 0;
+    Pickup(1001, [&](Tcobro1F& f) {
+      f.CardTender = [&](Currency, int) { return ++charged > 0; };
+      f.PressKey(ui::vk::Tab);
+      auto* picture = dynamic_cast<ui::SpeedButton*>(f.FindComponent(c.picture));
+      ASSERT_NE(picture, nullptr);
+      picture->UserClick();
+      EXPECT_EQ(f.wwDBCBPayM.ItemIndex(), c.method);
+      if (c.method == payments::kCash) {
+        EXPECT_TRUE(f.wwDBEdit1.Focused());
+        EXPECT_FALSE(f.Panel1.Visible());
+      } else {
+        EXPECT_TRUE(f.BitBtn1.Focused());
+        EXPECT_FALSE(f.SBEdit8.Visible());
+      }
+      f.BitBtn1.UserClick();
+    });
+    EXPECT_EQ(charged, c.method == payments::kVisa ? 1 : 0) << "a card is charged once";
+    const auto trans = RowOf(*owned, "trans", "InvNum", 1001, {"Cash", "Card"});
+    EXPECT_EQ(trans.at("Cash"), c.cash);
+    EXPECT_EQ(trans.at("Card"), c.card);
+  }
 }
 
 TEST_F(PaymentForm, TheAmountsItOpensWith) {
@@ -297,7 +357,11 @@ TEST_F(PaymentForm, TheCardAndLotterySeamsDecideTheCardAndTheUnsentCopy) {
 // amount paid, F10 to the posting button that is visible.
 TEST_F(PaymentForm, TheMenuKeysMoveToTheCells) {
   Open(TicketOf("20.00", "2.15"));
-  Pickup(1001, [](Tcobro1F& f) {
+  int copies = 0;
+  pos->SpeedButton33.OnClick = [&copies](ui::Component*) { ++copies; };  // no second program in a test
+  Pickup(1001, [&](Tcobro1F& f) {
+    f.SpeedButton33.UserClick();  // the window's own "Abre Nuevo Kalvo"
+    f.SpeedButton7.UserClick();   // no action
     ASSERT_EQ(f.MainMenu1.Items().size(), 4u);
     f.PressKey(ui::vk::F9);
     EXPECT_TRUE(f.wwDBEdit1.Focused());
@@ -313,6 +377,7 @@ TEST_F(PaymentForm, TheMenuKeysMoveToTheCells) {
     EXPECT_TRUE(f.BitBtnPrepago.Focused());
     f.BitBtn4.UserClick();
   });
+  EXPECT_EQ(copies, 1);
   EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
 }
 

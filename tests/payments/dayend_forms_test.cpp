@@ -456,7 +456,9 @@ TEST_F(DayEndForms, TheCountsKeyboardPaperHeightBoxAndJournalQuery) {
       c.OKBtn.UserClick();
     });
     f->SpeedButton3.UserClick();
-    return pageInches(PaperFile(papers++));
+    const double inches = pageInches(PaperFile(papers));
+    papers += 2;  // the count, then the list of reduced tickets
+    return inches;
   };
   f->CheckBox1.UserClick();  // 8.5-inch paper: the box's height
   EXPECT_NEAR(operatorPrint(), 14, 0.01);
@@ -790,6 +792,68 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   EXPECT_NE(vouchers.find("Total 37.45"), std::string::npos) << vouchers;
   EXPECT_NE(vouchers.find("$20.00 x 1 = 20.00"), std::string::npos) << vouchers;
   EXPECT_EQ(paper.Jobs().size(), 7u) << "cards only prints no per-shift list";
+}
+
+// The operator's count prints the summary of what was counted against the
+// journal, with the audit counts, and then the tickets lowered by a change.
+TEST_F(DayEndForms, TheOperatorsCountSumsUpAndListsTheReducedTickets) {
+  OpenDay();
+  // Ticket 1001 was changed today from 25.00 down to 21.40.
+  kdb::TKDBTable& hist = data.Open("hist");
+  ASSERT_TRUE(hist.Locate("Num", kdb::TKDBVariant::Integer(1001), 0));
+  hist.Edit();
+  hist.FieldByName("TotalHL").SetAsCurrency(Currency::FromDouble(25));
+  hist.Post();
+  apptest::ShopData::Append(data.Open("trans"), {{"Date", "2026-01-05"}, {"InvNum", "1001"}, {"Type", "C"},
+                                                  {"Oper", "AA"}, {"Wsid", "1"}, {"Shift", "3"}, {"Pay", "0"},
+                                                  {"CardType", "0"}, {"Pat", "5551234"}});
+  // An open ticket due today whose slot was looked up today, and one due
+  // later whose look-up does not count.
+  paytest::Ticket due = paytest::MakeTicket(1010, "8.00", "0");
+  due.Pat = 777, due.Ddate = "2026-01-05";
+  paytest::Ticket later = paytest::MakeTicket(1011, "8.00", "0");
+  later.Pat = 778;
+  for (const paytest::Ticket& t : {due, later}) apptest::ShopData::Append(data.Open("inv"), paytest::TicketRow(t));
+  data.With("ConvVw");
+  for (const char* pat : {"777", "778"})
+    apptest::ShopData::Append(data.Open("ConvVw"),
+                              {{"Date", "2026-01-05"}, {"Pat", pat}, {"Pat2", "0"}, {"Oper", "AA"}, {"Wsid", "1"}});
+  apptest::ShopData::Append(data.Open("CountCC"), {{"TotalP", "37.45"}, {"PayW", "4"}});
+  UsePrinter();
+  auto f = ui::CreateForm<payments::TCountM2F>(*pos);
+  f->Show();
+  ui::UserReplaceText(*f->CountBoxes[4], "1");  // one 20.00 and ...
+  f->PressKey(ui::vk::Tab);
+  ui::UserReplaceText(*f->CountBoxes[7], "1");  // ... one 1.00: 21.00 of 21.40 in cash
+  f->PressKey(ui::vk::Tab);
+  h.driver.OnModal("TConfirmF", [](ui::Form& d) {
+    auto& c = dynamic_cast<payments::TConfirmF&>(d);
+    c.RGOper.UserSelect(1);  // the signed-in operator
+    c.OKBtn.UserClick();
+  });
+  f->SpeedButton3.UserClick();
+  const std::string count = Paper(0);
+  for (const char* line : {"Billetes 21.00", "Monedas 0.00", "Retiro contado 0.00", "Efect.+Ret x Computer 21.40",
+                           "Caja Chk & Tarj 37.45", "Total x Trans Comp 37.45", "Contado-Bal ini Incluye Retiros",
+                           "Total Trans.x Comp 58.85", "Sobra/Falta -0.40", "Conveyor vistos 1", "Reducidas 1"})
+    EXPECT_NE(count.find(line), std::string::npos) << line << "\n" << count;
+  EXPECT_EQ(f->ConveyorLookups, 1);
+  const std::string reduced = Paper(1);
+  EXPECT_NE(reduced.find("Reducidas"), std::string::npos) << reduced;
+  EXPECT_NE(reduced.find("1001"), std::string::npos) << reduced;
+  EXPECT_NE(reduced.find("25.00"), std::string::npos) << reduced;
+  EXPECT_NE(reduced.find("-3.60"), std::string::npos) << reduced;
+  // The all-operators count prints the count alone.
+  h.driver.OnModal("TConfirmF", [](ui::Form& d) {
+    auto& c = dynamic_cast<payments::TConfirmF&>(d);
+    c.RGOper.UserSelect(0);
+    c.OKBtn.UserClick();
+  });
+  f->SpeedButton3.UserClick();
+  const std::string all = Paper(2);
+  EXPECT_NE(all.find("Todos los operadores."), std::string::npos) << all;
+  EXPECT_NE(all.find("Total x Trans Comp 37.45"), std::string::npos) << all;
+  EXPECT_EQ(paper.Jobs().size(), 3u) << "no list of reduced tickets after the all-operators count";
 }
 
 TEST_F(DayEndForms, TheShiftDialogTakesOnlyAHigherShiftAndLetsAManagerOpenTheDrawer) {

@@ -503,6 +503,29 @@ TEST_F(Reprint, OnScreenWithTheMarkAndTheReprintTable) {
   EXPECT_TRUE(rpt::RecordedJobs().empty());
 }
 
+// Lines marked "--*" are left out of a reprint only while the window says so.
+TEST_F(Reprint, MarkedLinesAreLeftOutWhenTheWindowHidesThem) {
+  Rows lines = receipttest::TicketLines();
+  lines.push_back({{"Num", "1001"}, {"Numi", "1"}, {"Desc", "--*"}, {"Totpc1", "0"}, {"Ext", "0"}, {"Chrg", "0"},
+                   {"MenuNum", "1"}, {"UpchMenu", "15"}, {"Dist", "1"}});
+  MakeShop({{"invl", lines}});
+  Open();
+  counter::TReceiptPrinting* printing = nullptr;
+  for (const auto& k : pos->Controllers)
+    if (auto* p = dynamic_cast<counter::TReceiptPrinting*>(k.get())) printing = p;
+  ASSERT_NE(printing, nullptr);
+  for (const char* flag : {"", "n"}) {
+    printing->flagnc = flag;
+    rpt::ClearRecordedJobs();
+    pos->wwDBEInvNum.Text = "1001";
+    pos->Reimprime1.Click();
+    ASSERT_EQ(rpt::RecordedJobs().size(), 1u) << flag;
+    const std::string text = rpt::RecordedJobs().front().AllText();
+    EXPECT_TRUE(Contains(text, "Camisa")) << text;
+    EXPECT_EQ(Contains(text, "--*"), *flag == 0) << flag << "\n" << text;
+  }
+}
+
 TEST_F(Reprint, LotInformationAskedAndAFailedPrintSaid) {
   MakeShop();
   Open();
