@@ -149,10 +149,27 @@ std::string StatementAddress(const std::string& email) {
 }
 
 int TakeArInvoiceNumber(kdb::TKDBTable& arnum, int waitMs) { return TakeNextNumber(arnum, "Invnum", waitMs); }
+int PeekArInvoiceNumber(kdb::TKDBTable& arnum) { return PeekNextNumber(arnum, "Invnum"); }
+
+EArNumberTaken::EArNumberTaken(int printed, int next)
+    : std::runtime_error("La factura " + std::to_string(printed) + " ya fue usada por otro terminal; imprima la factura otra vez (numero " +
+                         std::to_string(next) + ")"),
+      Printed(printed),
+      Next(next) {}
 
 int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets) {
   int billed = 0;
-  InTransaction(db, {"ARmde", "Arinv", "inv", "invl", "hist", "histl", "ArInvNum"}, [&] {
+  InTransaction(db, {"ARnum", "ARmde", "Arinv", "inv", "invl", "hist", "histl", "ArInvNum"}, [&] {
+    // The number is advanced with the posting itself, so a posting that
+    // fails leaves it unused; the printed invoice carries the number this
+    // takes, or nothing is posted.
+    {
+      auto arnum = TableOn(db, "ARnum");
+      arnum->Open();
+      const int next = TakeArInvoiceNumber(*arnum);
+      arnum->Close();
+      if (next != numFact) throw EArNumberTaken(numFact, next);
+    }
     {
       auto q = QueryOn(db, {"insert into Arinv", "select * ", "from ARmde ", "where ARMde.numfact = :invnum"});
       q->ParamByName("invnum").SetAsInteger(numFact);
@@ -166,9 +183,13 @@ int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& ti
       count->Close();
       if (open) {
         // The billed orders keep their place in the history: the ticket
-        // and its lines go there before they leave the open tables.
+        // and its lines replace the copy the counter's save left there
+        // (or go there for the first time) before they leave the open
+        // tables.
         for (const std::vector<std::string>& sql :
-             {std::vector<std::string>{"insert into hist", "select * from inv where num = :n"},
+             {std::vector<std::string>{"delete from histl where num = :n"},
+              std::vector<std::string>{"delete from hist where num = :n"},
+              std::vector<std::string>{"insert into hist", "select * from inv where num = :n"},
               std::vector<std::string>{"insert into histl", "select * from invl where num = :n"},
               std::vector<std::string>{"delete from invl where num = :n"},
               std::vector<std::string>{"delete from inv where num = :n"}}) {

@@ -9,6 +9,7 @@
 // the opening balance from that by what happened in the period.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,12 +65,25 @@ std::string StatementAddress(const std::string& email);
 // get the same number.
 int TakeArInvoiceNumber(kdb::TKDBTable& arnum, int waitMs = 20000);
 
-// Posts AR invoice `numFact`: its ARmde row is copied to Arinv and
-// removed; the billed tickets (`tickets`) and their lines go to the
-// history (hist, histl) before they leave inv and invl, and their
-// ArInvNum rows are removed. All in one engine transaction: a failure
-// part-way leaves every table as it was. A ticket that is no longer open
-// is left out. Returns how many tickets were billed.
+// The AR invoice number the next posting will take (ARnum's value + 1),
+// read without a lock: what a printed invoice shows before it is posted.
+int PeekArInvoiceNumber(kdb::TKDBTable& arnum);
+
+// The number printed on an invoice was taken by another workstation before
+// this one posted it: nothing was posted.
+struct EArNumberTaken : std::runtime_error {
+  EArNumberTaken(int printed, int next);
+  int Printed, Next;
+};
+
+// Posts AR invoice `numFact`: the AR number is taken (ARnum advanced under
+// its record lock) and must be `numFact`, else EArNumberTaken; its ARmde
+// row is copied to Arinv and removed; the billed tickets (`tickets`) and
+// their lines replace their history copies (the counter's save leaves one)
+// before they leave inv and invl, and their ArInvNum rows are removed. All
+// in one engine transaction: a failure part-way leaves every table, the
+// AR number too, as it was. A ticket that is no longer open is left out.
+// Returns how many tickets were billed.
 int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets);
 
 // The filter texts of the AR invoice form: "InvDate <='2024-3-5'" (no

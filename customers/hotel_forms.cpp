@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/form_helpers.h"
@@ -43,6 +44,23 @@ std::unique_ptr<kdb::TKDBTable> DataTable(app::TPosF& pos, const std::string& na
   if (!t->Exists()) app::CreateTableFrom(app::TableOf(name), *t);
   t->Open();
   return t;
+}
+
+// The shift the counter's journal rows of this workstation go to: the
+// workstation's own Shift row when shifts are kept per workstation, else
+// the shop's; 0 in a folder that keeps no shifts.
+int ShiftOf(app::TPosF& pos) {
+  auto shift = SiblingTable(*pos.wwTBLPat, "Shift");
+  if (!shift->Exists()) return 0;
+  shift->Open();
+  shift->First();
+  OpenIfClosed(*pos.wwTblSys);
+  if (pos.wwTblSys->FieldByName("PrintInvOnTop").AsString() == "Y") {
+    const std::string ws = pos.VariablesF ? pos.VariablesF->WSIDLab2 : std::string();
+    const int station = ws.empty() ? 1 : std::atoi(ws.c_str());
+    if (!shift->Locate("RecNum", kdb::TKDBVariant::Integer(station), 0)) return 0;
+  }
+  return shift->Eof() ? 0 : shift->FieldByName("Number").AsInteger();
 }
 
 kdb::TKDBDatabase& DatabaseOf(app::TPosF& pos) {
@@ -154,7 +172,7 @@ constexpr const char* kVoucher = R"({
     {"kind": "field", "field": "Chrg", "format": "#,##0.00", "x": 117, "y": 0, "w": 22, "h": 5, "align": "right"},
     {"kind": "field", "field": "Amount", "format": "#,##0.00", "x": 140, "y": 0, "w": 26, "h": 5, "align": "right"}
    ]},
-   {"kind": "summary", "name": "Summary", "height": 82, "items": [
+   {"kind": "summary", "name": "Summary", "height": 94, "items": [
     {"kind": "line", "x": 120, "y": 1, "w": 82, "h": 0, "pen": 0.3},
     {"kind": "text", "x": 120, "y": 3, "w": 40, "h": 5, "text": "SubTotal"},
     {"kind": "text", "name": "SubTotal", "x": 162, "y": 3, "w": 40, "h": 5, "align": "right"},
@@ -169,14 +187,18 @@ constexpr const char* kVoucher = R"({
     {"kind": "text", "x": 120, "y": 33, "w": 40, "h": 6, "text": "Total", "font": {"bold": true}},
     {"kind": "text", "name": "VoucherTotal", "x": 162, "y": 33, "w": 40, "h": 6, "align": "right",
      "font": {"bold": true}},
-    {"kind": "text", "x": 0, "y": 48, "w": 40, "h": 5, "text": "Recieved By:"},
-    {"kind": "line", "x": 40, "y": 53, "w": 60, "h": 0, "pen": 0.3},
-    {"kind": "text", "x": 110, "y": 48, "w": 40, "h": 5, "text": "Driver's signature"},
-    {"kind": "line", "x": 150, "y": 53, "w": 52, "h": 0, "pen": 0.3},
-    {"kind": "text", "x": 0, "y": 62, "w": 40, "h": 5, "text": "Accepted as correct"},
-    {"kind": "line", "x": 40, "y": 67, "w": 60, "h": 0, "pen": 0.3},
-    {"kind": "text", "x": 110, "y": 62, "w": 40, "h": 5, "text": "Date Recieved"},
-    {"kind": "line", "x": 150, "y": 67, "w": 52, "h": 0, "pen": 0.3}
+    {"kind": "text", "x": 120, "y": 40, "w": 40, "h": 5, "text": "Deposits"},
+    {"kind": "text", "name": "Deposits", "x": 162, "y": 40, "w": 40, "h": 5, "align": "right"},
+    {"kind": "text", "x": 120, "y": 46, "w": 40, "h": 6, "text": "Total Due", "font": {"bold": true}},
+    {"kind": "text", "name": "Due", "x": 162, "y": 46, "w": 40, "h": 6, "align": "right", "font": {"bold": true}},
+    {"kind": "text", "x": 0, "y": 60, "w": 40, "h": 5, "text": "Recieved By:"},
+    {"kind": "line", "x": 40, "y": 65, "w": 60, "h": 0, "pen": 0.3},
+    {"kind": "text", "x": 110, "y": 60, "w": 40, "h": 5, "text": "Driver's signature"},
+    {"kind": "line", "x": 150, "y": 65, "w": 52, "h": 0, "pen": 0.3},
+    {"kind": "text", "x": 0, "y": 74, "w": 40, "h": 5, "text": "Accepted as correct"},
+    {"kind": "line", "x": 40, "y": 79, "w": 60, "h": 0, "pen": 0.3},
+    {"kind": "text", "x": 110, "y": 74, "w": 40, "h": 5, "text": "Date Recieved"},
+    {"kind": "line", "x": 150, "y": 79, "w": 52, "h": 0, "pen": 0.3}
    ]},
    {"kind": "footer", "name": "PageFoot", "height": 6, "items": [
     {"kind": "text", "name": "PrintedFoot", "x": 0, "y": 0, "w": 100, "h": 5},
@@ -746,12 +768,14 @@ void TARhEF::BuildRows() {
   auto invl = DataTable(pos_, "invl");
   const bool noTax = NoTaxCheckBox.Checked();
   subTotal_ = kdb::Currency();
+  deposits_ = kdb::Currency();
   wwDBGrid1.SetDataSource(nullptr);
   for (inv_->First(); !inv_->Eof(); inv_->Next()) {
     const kdb::TKDBTable& t = *inv_;
     const int num = t.FieldByName("Num").AsInteger();
     const kdb::Currency total = t.FieldByName("Total").AsCurrency();
     subTotal_ += total;
+    deposits_ += t.FieldByName("Deposit").AsCurrency();
     auto head = [&] {
       rows->Append();
       rows->FieldByName("Num").SetAsInteger(num);
@@ -794,8 +818,9 @@ void TARhEF::PrintVoucher(bool posted) {
   OpenIfClosed(sys);
   const kdb::Currency percent = ParsePercent(DiscPerc.Text()).value_or(kdb::Currency());
   if (!posted)
-    Sums = VoucherMath(subTotal_, percent, sys.FieldByName("Tax1").AsFloat(), sys.FieldByName("Tax2").AsFloat(), noTax);
-  total1 = Sums.Total;
+    Sums = VoucherMath(subTotal_, percent, sys.FieldByName("Tax1").AsFloat(), sys.FieldByName("Tax2").AsFloat(), noTax,
+                       deposits_);
+  total1 = Sums.Due;
   const std::string names = sys.FieldByName("Inv_Text2").AsString();
   const auto slash = names.find('/');
   const std::string tax1Name = slash == std::string::npos ? names : names.substr(0, slash);
@@ -825,6 +850,8 @@ void TARhEF::PrintVoucher(bool posted) {
   rep.Component("Tax1").Caption = SignedMoney(Sums.Tax1);
   rep.Component("Tax2").Caption = SignedMoney(Sums.Tax2);
   rep.Component("VoucherTotal").Caption = SignedMoney(Sums.Total);
+  rep.Component("Deposits").Caption = SignedMoney(Sums.Deposits);
+  rep.Component("Due").Caption = SignedMoney(Sums.Due);
   rep.SetDataSet(rows_.get());
   Preview(rep, 2);
 }
@@ -857,6 +884,7 @@ void TARhEF::Button1Click(ui::Component*) {
   in.AssignDepart = ParseDepartment(AsigDep.Text()).value_or("");
   in.Today = Today();
   in.Now = TimeOfDay();
+  in.Shift = ShiftOf(pos_);
   PostedVoucher posted;
   try {
     posted = PostVoucher(DatabaseOf(pos_), in);

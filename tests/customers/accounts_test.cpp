@@ -209,7 +209,7 @@ class Posting : public ::testing::Test {
         .With("ArInvNum", {ar("501"), ar("502"), ar("503")})
         .With("ARmde", {{{"NumFact", "7"}, {"NumCliente", "300"}, {"Total", "100"}}})
         .With("Arinv")
-        .With("histl");
+        .With("ARnum", {{{"Invnum", "6"}}});
   }
   std::vector<std::string> Column(const char* table, const char* field) {
     kdb::TKDBTable& t = data.Open(table);
@@ -223,31 +223,46 @@ class Posting : public ::testing::Test {
   apptest::ShopData data;
 };
 
-TEST_F(Posting, BilledTicketsMoveToTheHistoryWithTheirLines) {
-  data.With("hist");
+// Tickets the counter saved already have their history row and lines: the
+// billing replaces that copy with the ticket as it stands, never a second
+// row; a ticket without one gets its copy. The AR number goes with it.
+TEST_F(Posting, BilledTicketsReplaceTheirHistoryCopyOrGetOne) {
+  data.With("hist", {{{"Num", "501"}, {"Pat", "300"}, {"Total", "45"}}})
+      .With("histl", {{{"Num", "501"}, {"Desc", "Camisa"}}, {{"Num", "501"}, {"Desc", "Pantalon"}}});
   EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {501, 502, 999}), 2);
   EXPECT_EQ(Column("Arinv", "NumFact"), V{"7"});
+  EXPECT_EQ(Column("ARnum", "Invnum"), V{"7"});
   EXPECT_EQ(Column("ARmde", "NumFact"), V{});
   EXPECT_EQ(Column("inv", "Num"), V{"503"});
   EXPECT_EQ(Column("invl", "Desc"), V{"Falda"});
   EXPECT_EQ(Column("hist", "Num"), (V{"501", "502"}));
+  EXPECT_EQ(Column("hist", "Total"), (V{"50", "50"})) << "the ticket as billed, not the old copy";
   EXPECT_EQ(Column("histl", "Desc"), (V{"Camisa", "Pantalon", "Saco"}));
   EXPECT_EQ(Column("ArInvNum", "InvNum"), V{"503"});
 }
 
 TEST_F(Posting, NothingMarkedBillsNothing) {
-  data.With("hist");
+  data.With("hist").With("histl");
   EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {}), 0);
   EXPECT_EQ(Column("inv", "Num"), (V{"501", "502", "503"}));
   EXPECT_EQ(Column("Arinv", "NumFact"), V{"7"});
 }
 
-TEST_F(Posting, FailurePartWayLeavesEveryTableAsItWas) {
-  data.With("hist", {{{"Num", "502"}}});  // the history already holds 502: its copy fails
-  EXPECT_ANY_THROW(customers::PostArInvoice(data.Database(), 7, {501, 502}));
+// The number printed was taken by another workstation before this posting:
+// nothing moves, the number counter included.
+TEST_F(Posting, APrintedNumberTakenElsewherePostsNothing) {
+  data.With("hist").With("histl").With("ARnum", {{{"Invnum", "7"}}});
+  try {
+    customers::PostArInvoice(data.Database(), 7, {501, 502});
+    ADD_FAILURE() << "posted under a number already used";
+  } catch (const customers::EArNumberTaken& e) {
+    EXPECT_EQ(e.Printed, 7);
+    EXPECT_EQ(e.Next, 8);
+  }
+  EXPECT_EQ(Column("ARnum", "Invnum"), V{"7"});
   EXPECT_EQ(Column("inv", "Num"), (V{"501", "502", "503"}));
   EXPECT_EQ(Column("invl", "Desc"), (V{"Camisa", "Falda", "Pantalon", "Saco"}));
-  EXPECT_EQ(Column("hist", "Num"), V{"502"});
+  EXPECT_EQ(Column("hist", "Num"), V{});
   EXPECT_EQ(Column("histl", "Desc"), V{});
   EXPECT_EQ(Column("Arinv", "NumFact"), V{});
   EXPECT_EQ(Column("ARmde", "NumFact"), V{"7"});
