@@ -251,7 +251,12 @@ TEST_F(Posting, NothingMarkedBillsNothing) {
 // The number printed was taken by another workstation before this posting:
 // nothing moves, the number counter included.
 TEST_F(Posting, APrintedNumberTakenElsewherePostsNothing) {
-  data.With("hist").With("histl").With("ARnum", {{{"Invnum", "7"}}});
+  data.With("hist").With("histl");
+  {
+    kdb::TKDBTable& other = data.Open("ARnum");  // another workstation's invoice
+    EXPECT_EQ(customers::TakeArInvoiceNumber(other), 7);
+    other.Close();
+  }
   try {
     customers::PostArInvoice(data.Database(), 7, {501, 502});
     ADD_FAILURE() << "posted under a number already used";

@@ -252,11 +252,10 @@ TEST_F(HotelCounter, AGuestsTicketIsBilledToTheHotelAndGoesOnItsVoucher) {
     if (p.at("Num") == "500") EXPECT_EQ(p.at("Balance"), "4.44");
   ASSERT_NE(dayBefore, "?");
   const auto bar = dayBefore.find('|');
-  const double credit0 = std::stod(dayBefore.substr(0, bar));
-  const int cliOut0 = std::stoi(dayBefore.substr(bar + 1));
+  auto number = [](const std::string& s) { return s.empty() ? 0.0 : std::stod(s); };
   const auto day = RowsOf("day");
-  EXPECT_NEAR(std::stod(day[0].at("Credit")) - credit0, 4.44, 1e-9);
-  EXPECT_EQ(std::stoi(day[0].at("CliOut")) - cliOut0, 1);
+  EXPECT_NEAR(number(day[0].at("Credit")) - number(dayBefore.substr(0, bar)), 4.44, 1e-9);
+  EXPECT_EQ(number(day[0].at("CliOut")) - number(dayBefore.substr(bar + 1)), 1);
 }
 
 // AR billing of tickets the counter saved: each already has its history
