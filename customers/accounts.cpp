@@ -28,11 +28,21 @@ std::unique_ptr<kdb::TKDBTable> TableOn(kdb::TKDBDatabase& db, const std::string
 
 namespace {
 
-// The work table, made from the catalogue when the data folder has none
-// (a fresh folder has neither TraSt nor TraSt2).
-void EnsureTable(kdb::TKDBDatabase& db, const std::string& name) {
-  auto t = TableOn(db, name);
-  if (!t->Exists()) app::CreateTableFrom(app::TableOf(name), *t);
+// The statement work tables of this run: in the process's own in-memory
+// database, so that two workstations printing statements at once never
+// see each other's rows (tables in the shared data folder would mix them).
+constexpr const char* kTraSt = "\"memory\\TraSt\"";
+constexpr const char* kTraSt2 = "\"memory\\TraSt2\"";
+
+void EnsureWorkTable(kdb::TKDBDatabase& db, const std::string& name) {
+  kdb::TKDBTable t(nullptr);
+  t.SetSessionName(db.SessionName());
+  t.SetDatabaseName(app::DatabaseNameOf(app::Store::Memory));
+  t.SetTableName(name);
+  if (t.Exists()) return;
+  app::TableSpec spec = app::TableOf(name);
+  spec.store = app::Store::Memory;
+  app::CreateTableFrom(spec, t);
 }
 
 template <class F>
@@ -56,50 +66,50 @@ Currency SumOf(kdb::TKDBQuery& q, const char* field) {
 }  // namespace
 
 void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double today) {
-  EnsureTable(db, "TraSt");
-  EnsureTable(db, "TraSt2");
-  InTransaction(db, {"TraSt", "TraSt2"}, [&] {
-    for (const char* name : {"TraSt", "TraSt2"}) {
-      auto q = QueryOn(db, {std::string("delete from ") + name});
-      q->ExecSQL();
-    }
-    const std::vector<std::string> head = {"insert into TraSt", "select * from trans as t", "where ",
-                                           "t.date >= :startdate", "and t.date <= :endDate"};
-    auto period = [&](std::vector<std::string> tail) {
-      std::vector<std::string> sql = head;
-      sql.insert(sql.end(), tail.begin(), tail.end());
-      auto q = QueryOn(db, sql);
-      // The prepayments of the period too take the start of the period:
-      // an unset start would leave their rows to chance.
-      q->ParamByName("startdate").SetAsDate(from);
-      q->ParamByName("endDate").SetAsDate(to);
-      q->ExecSQL();
-    };
-    period({"and ( t.credit>1 )", "and (t.credit <> tax1)", "and t.Type <>'PP'"});
-    period({"and (t.type ='Ba' )"});
-    period({"and (t.type ='PP' )", "AND", "credit <> 0"});
-    {
-      // "Up to today" is the program's today, the one its clock gives.
-      auto q = QueryOn(db, {"insert into TraSt2", "select * from trans as t", "where ", "t.date > :EndDate",
-                            "and t.date <= :Today", "and ( t.credit>0 or t.type ='Ba' )"});
-      q->ParamByName("EndDate").SetAsDate(to);
-      q->ParamByName("Today").SetAsDate(today);
-      q->ExecSQL();
-    }
-    for (const char* name : {"TraSt", "TraSt2"}) {
-      auto q = QueryOn(db, {std::string("update ") + name, "set pay =0 ", "where credit <> 0", "and type <> 'Ba'"});
-      q->ExecSQL();
-    }
-  });
+  EnsureWorkTable(db, "TraSt");
+  EnsureWorkTable(db, "TraSt2");
+  for (const char* name : {kTraSt, kTraSt2}) {
+    auto q = QueryOn(db, {std::string("delete from ") + name});
+    q->ExecSQL();
+  }
+  const std::vector<std::string> head = {std::string("insert into ") + kTraSt, "select * from trans as t", "where ",
+                                         "t.date >= :startdate", "and t.date <= :endDate"};
+  auto period = [&](std::vector<std::string> tail) {
+    std::vector<std::string> sql = head;
+    sql.insert(sql.end(), tail.begin(), tail.end());
+    auto q = QueryOn(db, sql);
+    // The prepayments of the period too take the start of the period:
+    // an unset start would leave their rows to chance.
+    q->ParamByName("startdate").SetAsDate(from);
+    q->ParamByName("endDate").SetAsDate(to);
+    q->ExecSQL();
+  };
+  period({"and ( t.credit>1 )", "and (t.credit <> tax1)", "and t.Type <>'PP'"});
+  period({"and (t.type ='Ba' )"});
+  period({"and (t.type ='PP' )", "AND", "credit <> 0"});
+  {
+    // "Up to today" is the program's today, the one its clock gives.
+    auto q = QueryOn(db, {std::string("insert into ") + kTraSt2, "select * from trans as t", "where ",
+                          "t.date > :EndDate", "and t.date <= :Today", "and ( t.credit>0 or t.type ='Ba' )"});
+    q->ParamByName("EndDate").SetAsDate(to);
+    q->ParamByName("Today").SetAsDate(today);
+    q->ExecSQL();
+  }
+  for (const char* name : {kTraSt, kTraSt2}) {
+    auto q = QueryOn(db, {std::string("update ") + name, "set pay =0 ", "where credit <> 0", "and type <> 'Ba'"});
+    q->ExecSQL();
+  }
 }
 
-StatementSums StatementOf(kdb::TKDBDatabase& db, int num, int num2, Currency balance) {
+std::string StatementWorkTable() { return kTraSt; }
+
+StatementSums StatementOf(kdb::TKDBDatabase& db, std::int64_t num, int num2, Currency balance) {
   StatementSums s;
   {
     auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, sum(credit) as Tot_Credit, "
                           "sum(if(type='Ba' then Pay else 0))  as Tot_Paid",
-                          "from traSt2", "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
-    q->ParamByName("Clientv").SetAsInteger(num);
+                          std::string("from ") + kTraSt2, "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
+    q->ParamByName("Clientv").SetAsLargeInt(num);
     q->ParamByName("Clientv2").SetAsInteger(num2);
     q->Open();
     if (!q->IsEmpty()) {
@@ -113,8 +123,8 @@ StatementSums StatementOf(kdb::TKDBDatabase& db, int num, int num2, Currency bal
     auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, sum(if(credit >0 then credit else 0))  as "
                           "Tot_Credit , sum(if(credit <0 then credit else 0))  as Tot_CreditB  , "
                           "sum(if(type='Ba' then Pay else 0))  as Tot_Paid",
-                          "from traSt", "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
-    q->ParamByName("Clientv").SetAsInteger(num);
+                          std::string("from ") + kTraSt, "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
+    q->ParamByName("Clientv").SetAsLargeInt(num);
     q->ParamByName("Clientv2").SetAsInteger(num2);
     q->Open();
     if (!q->IsEmpty()) {

@@ -3,8 +3,8 @@
 // accounts-receivable invoice numbers and posting. No forms and no Qt here,
 // so the engine's tests (and the sanitizer build) reach every rule.
 //
-// Statement: the journal rows of the period go to the work table TraSt,
-// the rows after it (up to today) to TraSt2; a client's end-of-period
+// Statement: the journal rows of the period go to the run's work table
+// TraSt, the rows after it (up to today) to TraSt2; a client's end-of-period
 // balance is walked back from the current balance by what came after, and
 // the opening balance from that by what happened in the period.
 
@@ -27,10 +27,12 @@ using kdb::Currency;
 // The journal rows of [from, to] into TraSt and those after `to` up to
 // `today` into TraSt2 (both emptied first, and made when missing), with
 // Pay cleared on every row that carries a charge and is not a payment on
-// the balance. Dates are day numbers of the engine's date time. One
-// engine transaction: a failure part-way leaves the work tables as they
-// were.
+// the balance. Dates are day numbers of the engine's date time. The work
+// tables are the run's own, in its in-memory database: two workstations
+// printing statements at once never mix their rows.
 void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double today);
+// TraSt as a statement names it (the run's own table).
+std::string StatementWorkTable();
 
 struct StatementSums {
   Currency Charges;        // C: positive charges of the period ("Tot Debt")
@@ -45,7 +47,7 @@ struct StatementSums {
 };
 
 // The sums of one client over the work tables FillStatementWork made.
-StatementSums StatementOf(kdb::TKDBDatabase& db, int num, int num2, Currency balance);
+StatementSums StatementOf(kdb::TKDBDatabase& db, std::int64_t num, int num2, Currency balance);
 
 // A balance counts as pending when the whole number nearest to it is not
 // 0, a half going to the even neighbour: 0.50 is none, 1.50 is pending.

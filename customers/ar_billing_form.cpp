@@ -288,7 +288,7 @@ void TARmiF::LoadClient() {
   inv->Open();
   std::vector<std::pair<int, std::string>> rows;  // by number, then department
   for (marks->First(); !marks->Eof(); marks->Next())
-    if (marks->FieldByName("ARClient").AsInteger() == client)
+    if (marks->FieldByName("ARClient").AsLargeInt() == client)
       rows.push_back({marks->FieldByName("InvNum").AsInteger(), marks->FieldByName("Department").AsString()});
   std::sort(rows.begin(), rows.end());
   for (const auto& [num, dept] : rows) {
@@ -433,7 +433,7 @@ void TARmiF::ImprimeClick(ui::Component*) {
     Digits(Trim(EdPorcDesc.Text()), percent);
     armde->FieldByName("Operador").SetAsString(EdOperador.Text().substr(0, 2));
     armde->FieldByName("FechaFactura").SetAsDateTime(DayNumberOf(EdFechaFactura.DateTime()));
-    armde->FieldByName("NumCliente").SetAsInteger(client);
+    armde->FieldByName("NumCliente").SetAsLargeInt(client);
     armde->FieldByName("Nombre Cliente").SetAsString(EdNombre.Text().substr(0, 40));
     armde->FieldByName("FechaHasta").SetAsDateTime(DayNumberOf(EdFechaHasta.DateTime()));
     armde->FieldByName("Dept").SetAsString(Trim(EdDept.Text()).substr(0, 1));

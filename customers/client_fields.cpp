@@ -138,7 +138,7 @@ void TClientPanel::ShowClient() {
     OpenIfClosed(byClient);
     byClient.Refresh();
     open = !byClient.IsEmpty() &&
-           byClient.FieldByName("Pat").AsInteger() == pos.wwTBLPat->FieldByName("Num").AsInteger();
+           byClient.FieldByName("Pat").AsLargeInt() == pos.wwTBLPat->FieldByName("Num").AsInteger();
   });
   pos.wwDBGrid3.Visible = open && pos.FocusTarget() != &wwDBENombre;
   if (open) pos.BorraLinea1.Enabled = true;

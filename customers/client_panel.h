@@ -6,6 +6,7 @@
 // state below: client_at_counter.cpp (the number field and its lookup) and
 // client_fields.cpp (the client's fields and the new-client chain).
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -228,8 +229,12 @@ class TClientPanel : public app::TPosFController {
   void LayoutDisplay();
   void Layout();
   void BindFields();
-  void KnownClient(int number);
+  void KnownClient(std::int64_t number);
   void NewClientAsked();
+  // The ticket in hand loses the client it held (number, second number,
+  // name): a number typed over it that is refused or names no client must
+  // not leave the old client's name on the new number's ticket.
+  void ForgetTicketClient();
   void ReturnToNumber();
   std::unique_ptr<kdb::TDataSource> birthdaySource_;
 };

@@ -31,7 +31,7 @@ bool Editing(const kdb::TDataSet& ds) { return ds.State() == kdb::dsEdit || ds.S
 
 }  // namespace
 
-TEnterClF::TEnterClF(app::TPosF* pos, int Num, int Num2, bool located)
+TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
     : ui::Form("TEnterClF", "EnterClF"), pos_(pos), startNum_(Num), startNum2_(Num2), located_(located) {
   Caption = "Informacion del Cliente";
   SetBounds(120, 60, 620, 470);
@@ -112,19 +112,19 @@ void TEnterClF::FormShow(ui::Component*) {
   bool found = false;
   if (located_)
     found = TblPat->Locate("Num;Num2",
-                           {kdb::TKDBVariant::Integer(startNum_), kdb::TKDBVariant::Integer(startNum2_)}, 0);
+                           {kdb::TKDBVariant::Int64(startNum_), kdb::TKDBVariant::Integer(startNum2_)}, 0);
   if (!found) TblPat->Append();
   FollowDetails();
   EditNum.SetFocus();
 }
 
 void TEnterClF::FollowDetails() {
-  const int num = TblPat->FieldByName("Num").AsInteger();
+  const std::int64_t num = TblPat->FieldByName("Num").AsLargeInt();
   const int num2 = TblPat->FieldByName("Num2").AsInteger();
   for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD}) {
     t->Cancel();
     if (num == 0 ||
-        !t->Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
+        !t->Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
       t->Append();
     } else {
       t->Edit();
@@ -133,19 +133,19 @@ void TEnterClF::FollowDetails() {
 }
 
 void TEnterClF::EditNumExit(ui::Component*) {
-  const int typed = NumberOf(EditNum.Text());
-  if (typed == 0) return;
+  std::int64_t typed = 0;
+  if (!WholeNumber(Trimmed(EditNum.Text()), typed) || typed == 0) return;
   TblPat->Cancel();
-  if (!TblPat->Locate("Num", kdb::TKDBVariant::Integer(typed), 0)) {
+  if (!TblPat->Locate("Num", kdb::TKDBVariant::Int64(typed), 0)) {
     TblPat->Append();
-    TblPat->FieldByName("Num").SetAsInteger(typed);
+    TblPat->FieldByName("Num").SetAsLargeInt(typed);
     TblPat->FieldByName("Num2").SetAsInteger(0);
   }
   FollowDetails();
 }
 
 void TEnterClF::EditNum2Exit(ui::Component*) {
-  const int num = TblPat->FieldByName("Num").AsInteger();
+  const std::int64_t num = TblPat->FieldByName("Num").AsLargeInt();
   if (EditNum2.Text().empty()) {
     if (!Editing(*TblPat)) TblPat->Edit();
     TblPat->FieldByName("Num2").SetAsInteger(0);
@@ -154,9 +154,9 @@ void TEnterClF::EditNum2Exit(ui::Component*) {
   const int num2 = NumberOf(EditNum2.Text());
   if (num2 == 0) return;
   TblPat->Cancel();
-  if (!TblPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
+  if (!TblPat->Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
     TblPat->Append();
-    TblPat->FieldByName("Num").SetAsInteger(num);
+    TblPat->FieldByName("Num").SetAsLargeInt(num);
     TblPat->FieldByName("Num2").SetAsInteger(num2);
   }
   FollowDetails();
@@ -176,14 +176,14 @@ bool TEnterClF::PostClient() {
       return false;
     }
   }
-  const int num = TblPat->FieldByName("Num").AsInteger();
+  const std::int64_t num = TblPat->FieldByName("Num").AsLargeInt();
   const int num2 = TblPat->FieldByName("Num2").AsInteger();
   if (num == 0) return false;
   if (Editing(*TblPat)) TblPat->Post();
   for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD})
     Guarded([&] {
       if (!Editing(*t)) return;
-      t->FieldByName("Num").SetAsInteger(num);
+      t->FieldByName("Num").SetAsLargeInt(num);
       t->FieldByName("Num2").SetAsInteger(num2);
       t->Post();
     });
@@ -199,7 +199,7 @@ void TEnterClF::GuardarClick(ui::Component*) {
 }
 
 void TEnterClF::FormClose(ui::Component*, ui::CloseAction&) {
-  if (TblPat->FieldByName("Num").AsInteger() != 0 && (TblPat->Modified() || TblMailEcli->Modified() ||
+  if (TblPat->FieldByName("Num").AsLargeInt() != 0 && (TblPat->Modified() || TblMailEcli->Modified() ||
                                                       TblBirthD->Modified()))
     if (ui::MessageDlg("Save changes?", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes) PostClient();
   Guarded([&] { TblPat->FlushBuffers(); });
@@ -207,7 +207,7 @@ void TEnterClF::FormClose(ui::Component*, ui::CloseAction&) {
 
 void TEnterClF::CreditCardClick(ui::Component*) {
   if (pos_->OperRank <= 3) return;
-  const int num = TblPat->FieldByName("Num").AsInteger();
+  const std::int64_t num = TblPat->FieldByName("Num").AsLargeInt();
   const int num2 = TblPat->FieldByName("Num2").AsInteger();
   if (num == 0) return;
   if (app::ShowForm("TCardInfoF", BtnCard.Caption(),

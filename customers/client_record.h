@@ -5,6 +5,7 @@
 // without last names is never stored. The stored card token is reached by
 // its button only (its own form comes later). And the zip-code form `TZipF`.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,7 @@ class TEnterClF : public ui::Form {
  public:
   // pos: the main window, whose database the form's tables use. Num and
   // Num2 (when given) are the client shown; otherwise a new blank client.
-  explicit TEnterClF(app::TPosF* pos, int Num = 0, int Num2 = 0, bool located = false);
+  explicit TEnterClF(app::TPosF* pos, std::int64_t Num = 0, int Num2 = 0, bool located = false);
   ~TEnterClF() override;
 
   void FormShow(ui::Component* Sender);
@@ -74,7 +75,8 @@ class TEnterClF : public ui::Form {
   // take the client's numbers and are stored with it.
   bool PostClient();
   app::TPosF* pos_;
-  int startNum_, startNum2_;
+  std::int64_t startNum_;
+  int startNum2_;
   bool located_;
 };
 

@@ -259,7 +259,7 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
       subTotal += inv->FieldByName("Total").AsCurrency();
       deposits += inv->FieldByName("Deposit").AsCurrency();
       if (open.size() == 1) {
-        company = inv->FieldByName("WhoP").AsInteger();
+        company = inv->FieldByName("WhoP").AsLargeInt();
         depart = inv->FieldByName("Route").AsString();
       }
     }
@@ -271,7 +271,7 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
     cond->Append();
     cond->FieldByName("CondNum").SetAsInteger(out.Number);
     cond->FieldByName("Date").SetAsDateTime(in.Today);
-    cond->FieldByName("Company").SetAsInteger(company);
+    cond->FieldByName("Company").SetAsLargeInt(company);
     cond->FieldByName("Depart").SetAsString(depart.substr(0, 4));
     // What the company owes is the voucher's total less what the guests
     // already paid; the voucher row, the journal, the day and the balance
@@ -311,7 +311,7 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
       }
       trans->FieldByName("Date").SetAsDateTime(in.Today);
       trans->FieldByName("Time").SetAsDateTime(in.Now);
-      trans->FieldByName("Pat").SetAsInteger(inv->FieldByName("WhoP").AsInteger());
+      trans->FieldByName("Pat").SetAsLargeInt(inv->FieldByName("WhoP").AsLargeInt());
       trans->FieldByName("Type").SetAsString("A");
       trans->FieldByName("Shift").SetAsInteger(in.Shift);
       trans->Post();

@@ -1071,7 +1071,7 @@ void TARhEF::SBRepClick(ui::Component*) {
     rep.Component("Head1").Caption = "Department";
     rep.Component("SumLabel").Caption = "No tax";
     rep.On("GroupName", [this, q = q.get()](rpt::EventContext& e) {
-      const Client c = FindClient(pos_, q->FieldByName("WhoP").AsInteger());
+      const Client c = FindClient(pos_, q->FieldByName("WhoP").AsLargeInt());
       e.Value = c.found ? Trim(c.first) + c.last : "....";
     });
     rep.On("Col1", [q = q.get()](rpt::EventContext& e) {
@@ -1102,7 +1102,7 @@ void TARhEF::ItemsReport() {
   FillStoreHeader(rep, *pos_.wwTblSys);
   rep.Component("Period").Caption = "From " + DateTimeText(Fdate.DateTime()) + " To " + DateTimeText(TDate.DateTime());
   rep.On("CompanyName", [this, q = q.get()](rpt::EventContext& e) {
-    const Client c = FindClient(pos_, q->FieldByName("WhoP").AsInteger());
+    const Client c = FindClient(pos_, q->FieldByName("WhoP").AsLargeInt());
     e.Value = (c.found ? Trim(c.first) + c.last : std::string("...")) + "  " + c.ptable;
   });
   rep.On("DeptName", [this, q = q.get()](rpt::EventContext& e) {
@@ -1121,7 +1121,7 @@ void TARhEF::ItemsReport() {
     const std::string who = q->FieldByName("WhoP").AsString();
     if (who != lastCompany || !prices) {
       lastCompany = who;
-      const Client c = FindClient(pos_, q->FieldByName("WhoP").AsInteger());
+      const Client c = FindClient(pos_, q->FieldByName("WhoP").AsLargeInt());
       const std::string folder = CompanyPriceFolder(pos_.DataFolder, c.ptable);
       if (folder.empty() && !c.ptable.empty()) ui::ShowMessage(c.ptable + " Not found will use default prices");
       prices = std::make_unique<kdb::TKDBTable>(nullptr);

@@ -121,8 +121,9 @@ std::vector<int> TicketsToMail(kdb::TKDBDatabase& db, kdb::TKDBQuery& routeInvoi
   auto mail = TableOn(db, "EmailCli");
   mail->Open();
   for (routeInvoices.First(); !routeInvoices.Eof(); routeInvoices.Next()) {
-    const int num = routeInvoices.FieldByName("Cnum").AsInteger(), num2 = routeInvoices.FieldByName("Cnum2").AsInteger();
-    if (mail->Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0) &&
+    const std::int64_t num = routeInvoices.FieldByName("Cnum").AsLargeInt();
+    const int num2 = routeInvoices.FieldByName("Cnum2").AsInteger();
+    if (mail->Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0) &&
         mail->FieldByName("Email").AsString().size() > 2)
       out.push_back(routeInvoices.FieldByName("invnum").AsInteger());
   }
@@ -199,9 +200,9 @@ int NumberTruckOrder(kdb::TKDBDatabase& db, int route) {
   int numbered = 0;
   InTransaction(db, {"RouteCl", "RouteDeliv"}, [&] {
     stops->Open();
-    std::vector<std::pair<int, int>> clients;
+    std::vector<std::pair<std::int64_t, int>> clients;
     for (stops->First(); !stops->Eof(); stops->Next())
-      clients.push_back({stops->FieldByName("ClientNum").AsInteger(), stops->FieldByName("ClientNum2").AsInteger()});
+      clients.push_back({stops->FieldByName("ClientNum").AsLargeInt(), stops->FieldByName("ClientNum2").AsInteger()});
     stops->Close();
     auto deliv = TableOn(db, "RouteDeliv");
     auto cl = TableOn(db, "RouteCl");
@@ -209,12 +210,12 @@ int NumberTruckOrder(kdb::TKDBDatabase& db, int route) {
     cl->Open();
     for (const auto& [num, num2] : clients) {
       ++numbered;
-      if (deliv->Locate("ClientNum;Route", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(route)}, 0)) {
+      if (deliv->Locate("ClientNum;Route", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(route)}, 0)) {
         deliv->Edit();
         deliv->FieldByName("OrderOnRoute").SetAsInteger(numbered);
         deliv->Post();
       }
-      if (cl->Locate("ClientNum;ClientNum2;Num", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2),
+      if (cl->Locate("ClientNum;ClientNum2;Num", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2),
                                                   kdb::TKDBVariant::Integer(route)},
                      0)) {
         cl->Edit();

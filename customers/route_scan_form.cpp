@@ -1,5 +1,7 @@
 #include "customers/route_scan_form.h"
 
+#include "customers/client_rules.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -110,14 +112,14 @@ void TRouteScanF::Edit1KeyPress(ui::Component*, char32_t& Key) {
   }
   if (Key != '\r') return;
   Key = 0;
-  int num = 0;
-  if (!ParseRouteNumber(Edit1.Text(), num) || !pat_->Locate("Num", TKDBVariant::Integer(num), 0)) {
+  std::int64_t num = 0;  // a client number: ten digits with the area code
+  if (!WholeNumber(Trimmed(Edit1.Text()), num) || num <= 0 || !pat_->Locate("Num", TKDBVariant::Int64(num), 0)) {
     Edit1.Color = ui::clRed;
     Label2.Caption = "";
     return;
   }
   deliv_->Append();
-  deliv_->FieldByName("ClientNum").SetAsInteger(num);
+  deliv_->FieldByName("ClientNum").SetAsLargeInt(num);
   deliv_->FieldByName("Route").SetAsInteger(routev);
   deliv_->Post();
   Edit1.Color = ui::clMoneyGreen;
