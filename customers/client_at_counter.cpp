@@ -85,6 +85,7 @@ TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
   pos.CambiaNC.OnClick = [this](ui::Component* s) { CambiaNCClick(s); };
   pos.CreaClienteF51.OnClick = [this](ui::Component*) { pos.wwDBECliNum.SetFocus(); };
   pos.CambiaInformacion1.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };
+  pos.SendEmailtoClients1.OnClick = [this](ui::Component* s) { SendEmailtoClients1Click(s); };
   EnterCliBtn.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };
   EdPatnum2.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k == '\r') {
@@ -362,7 +363,7 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
   if (!text.empty() && (!WholeNumber(text, number) || number < 10)) {
     ui::ShowMessage("USE bigger number than 10.");
     // The ticket never keeps the client whose number was typed over.
-    ForgetTicketClient();
+    ForgetTicketClient(true);
     ReturnToNumber();
     return;
   }
@@ -398,15 +399,17 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
   if (found) {
     KnownClient(number);
   } else {
-    ForgetTicketClient();
+    ForgetTicketClient(false);
     NewClientAsked();
   }
 }
 
-void TClientPanel::ForgetTicketClient() {
+void TClientPanel::ForgetTicketClient(bool number) {
   kdb::TKDBTable& inv = *pos.wwTBLInv;
   if (!inv.Active() || (inv.State() != kdb::dsInsert && inv.State() != kdb::dsEdit)) return;
-  inv.FieldByName("Pat").Clear();
+  // The number field shows the ticket's Pat: a number that names no client
+  // yet stays (it may become the new client's); a refused one goes.
+  if (number) inv.FieldByName("Pat").Clear();
   inv.FieldByName("Pat2").SetAsInteger(0);
   inv.FieldByName("PatName").SetAsString("");
   pos.EdPatName.Text = std::string();
@@ -498,7 +501,14 @@ void TClientPanel::CambiaInformacion1Click(ui::Component*) {
     OpenIfClosed(*pos.wwTBLPat);
     OpenIfClosed(*pos.wwTblPatL);
   });
-  app::ShowForm("TEnterClF", pos.CambiaInformacion1.Caption(), {&pos, {}});
+  // The client on screen is the one shown; without one, a new client.
+  std::map<std::string, std::string> args;
+  std::int64_t number = 0;
+  if (WholeNumber(Trimmed(pos.wwDBECliNum.Text()), number) && number != 0) {
+    args["Num"] = std::to_string(number);
+    args["Num2"] = Trimmed(EdPatnum2.Text()).empty() ? std::string("0") : Trimmed(EdPatnum2.Text());
+  }
+  app::ShowForm("TEnterClF", pos.CambiaInformacion1.Caption(), {&pos, args});
   Guarded([&] {
     pos.wwTblPatL->Cancel();
     if (pos.TblPatxLast->Active()) pos.TblPatxLast->Cancel();

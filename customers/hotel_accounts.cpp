@@ -388,6 +388,16 @@ int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers
   });
 }
 
+int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber) {
+  return garments::InTransaction(db, {"ARnum", "Cond"}, [&] {
+    auto arnum = OpenOn(db, "ARnum");
+    const int next = TakeArInvoiceNumber(*arnum);
+    arnum->Close();
+    if (next != printedNumber) throw EArNumberTaken(printedNumber, next);
+    return MarkVouchersInvoiced(db, vouchers, printedNumber);
+  });
+}
+
 void ClearCompanyTicks(kdb::TKDBDatabase& db, int fromCompany) {
   auto q = Sql(db, {"update inv set selected = 'No'", "where whop = :from"});
   q->ParamByName("from").SetAsInteger(fromCompany);

@@ -114,6 +114,12 @@ extern const std::vector<std::string> kVoucherPostingTables;
 // Marks the vouchers invoiced (Filler "A", Filler2 = the invoice number),
 // in one transaction; returns how many were marked.
 int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int invoiceNumber);
+// The hotel invoice confirmed as printed: the AR number is taken (ARnum
+// advanced under its lock) and must be the printed one, else
+// EArNumberTaken; the vouchers are marked with it. One transaction, so an
+// invoice answered "not printed correctly", or one that fails, uses no
+// number. Returns how many vouchers were marked.
+int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber);
 
 // The ticks of the bill-to change live in inv.Selected, which the pick-up
 // and payment forms use too: only the tickets of the company being changed

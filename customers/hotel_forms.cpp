@@ -396,9 +396,10 @@ bool TDepartF::FindByNumber(int num) {
   TblHDeptNum = 0;
   TblHDeptDepartment.clear();
   TblHDeptDeptN = 0;
+  // A number that names no department finds none: filing the tickets under
+  // whatever row the list stands on would charge the wrong department.
   const bool found = table_->Locate("Num", TKDBVariant::Integer(num), 0);
-  if (!found) table_->First();
-  Current();
+  if (found) Current();
   return found;
 }
 
@@ -524,7 +525,16 @@ void THotelF::SpeedButton1Click(ui::Component*) {
 
 void THotelF::wwDBEdit3Exit(ui::Component*) {
   auto list = ui::CreateForm<TDepartF>(pos_);
-  list->FindByNumber(ParseAccountNumber(wwDBEdit3.Text()).value_or(-1));
+  const std::string typed = Trim(wwDBEdit3.Text());
+  const int number = ParseAccountNumber(typed).value_or(-1);
+  if (!list->FindByNumber(number) && !(typed.empty() || number == 0)) {
+    ui::ShowMessage("Department " + typed + " not found");
+    wwDBEdit3.Text = "0";
+    Edit2.Text = std::string();
+    DeptN = 0;
+    wwDBEdit3.SetFocus();
+    return;
+  }
   wwDBEdit3.Text = std::to_string(list->TblHDeptNum);
   Edit2.Text = list->TblHDeptDepartment;
   DeptN = list->TblHDeptDeptN;
@@ -1261,12 +1271,13 @@ void TArHinv2Ef::SpeedButton2Click(ui::Component*) {
 }
 
 void TArHinv2Ef::Button1Click(ui::Component*) {
-  // One rule for every AR invoice: its number is taken (and ARnum moved on)
-  // under the row's lock at the first print, and kept for reprints, so no
-  // two invoices ever share a number.
+  // One rule for every AR invoice: it prints the number it will take, and
+  // takes it (ARnum moved on under the row's lock) only when it is
+  // confirmed as printed, so no two invoices share a number and a spoilt
+  // print uses none.
   if (InvoiceNumber == 0) {
     auto arnum = DataTable(pos_, "ARnum");
-    InvoiceNumber = TakeArInvoiceNumber(*arnum);
+    InvoiceNumber = PeekArInvoiceNumber(*arnum);
     arnum->Close();
   }
   const kdb::Currency percent = ParsePercent(DiscPerc.Text()).value_or(kdb::Currency());
@@ -1298,7 +1309,16 @@ void TArHinv2Ef::Button1Click(ui::Component*) {
   if (Trim(wwDBEdit1.Text()).empty()) return;
   if (ui::MessageDlg("Factura impreso correctamente", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
   if (!MayPost(pos_)) return;
-  MarkVouchersInvoiced(DatabaseOf(pos_), vouchers, InvoiceNumber);
+  try {
+    InvoiceVouchers(DatabaseOf(pos_), vouchers, InvoiceNumber);
+  } catch (const EArNumberTaken& e) {
+    ui::ShowMessage(e.what());  // the paper is void: the next print takes the next number
+    InvoiceNumber = 0;
+    return;
+  } catch (const std::exception& e) {
+    ui::ShowMessage(std::string("problem closing files\n") + e.what());
+    return;
+  }
   InvoiceNumber = 0;
   cond_->Refresh();
   cond_->First();

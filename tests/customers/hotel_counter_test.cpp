@@ -399,6 +399,20 @@ TEST_F(HotelCounter, TheClientRecordsCardButtonOpensTheClientsCardAndMarksTheCli
   EXPECT_EQ(cards[0].at("Num"), "5551234");
   EXPECT_EQ(cards[0].at("CardNum"), "tok-77");
   EXPECT_EQ(statement(), "T");
+  // A hotel account left without a card stays a hotel account.
+  h.driver.OnModal("TCardInfoF", [&](ui::Form& form) {
+    auto& v = dynamic_cast<payments::TCardInfoF&>(form);
+    h.dialogs.Answer(ui::mrNo);
+    v.BitBtn1.UserClick();
+  });
+  {
+    auto record = ui::CreateForm<customers::TEnterClF>(pos, 500, 0, true);
+    record->Show();
+    record->BtnCard.UserClick();
+    record->Hide();
+  }
+  for (const Fields& r : RowsOf("pat"))
+    if (r.at("Num") == "500") EXPECT_EQ(r.at("Statement"), "H") << "the card button never unmakes a hotel";
 }
 
 }  // namespace

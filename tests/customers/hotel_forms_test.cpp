@@ -84,6 +84,28 @@ class HotelForms : public ::testing::Test {
   std::vector<std::string> pdfs;
 };
 
+// A typed department that does not exist is refused and said; the tickets
+// are never filed under the list's first department instead.
+TEST_F(HotelForms, AnUnknownDepartmentIsRefusedWithAMessage) {
+  Open({{"HDepartment", {{{"Num", "1"}, {"Department", "Lobby"}, {"DeptN", "0"}},
+                         {{"Num", "3"}, {"Department", "Restaurante"}, {"DeptN", "0"}}}}});
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("THotelF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<customers::THotelF&>(form);
+    f.Type("500\r");
+    ui::UserReplaceText(f.wwDBEdit3, "7");
+    f.PressKey(ui::vk::Tab);
+    EXPECT_EQ(h.dialogs.Texts().back(), "Department 7 not found");
+    EXPECT_EQ(f.Edit2.Text(), "") << "not the first department's name";
+    EXPECT_EQ(f.wwDBEdit3.Text(), "0");
+    EXPECT_TRUE(f.wwDBEdit3.Focused());
+    f.BitBtn1.UserClick();
+  });
+  pos->SpeedButton41.UserClick();
+  EXPECT_EQ(pos->HDepart, 0);
+  EXPECT_EQ(pos->HDepartS, "");
+}
+
 TEST_F(HotelForms, TheHotelButtonSwitchesHotelModeOnAndOff) {
   Open({{"HDepartment", {{{"Num", "1"}, {"Department", "Lobby"}, {"DeptN", "0"}},
                          {{"Num", "3"}, {"Department", "Restaurante"}, {"DeptN", "200"}}}},
@@ -213,7 +235,8 @@ Rows VoucherTickets() {
   };
   Rows rows = {ticket("1001", "60", "4.2", "2.4", "12"), ticket("1002", "40", "2.8", "1.6", "14"),
                ticket("1003", "25", "0", "0", "")};
-  rows[0]["Deposit"] = "5";  // the guest paid 5.00 when leaving it
+  for (auto& [field, value] : rows[0])
+    if (field == "Deposit") value = "5";  // the guest paid 5.00 when leaving it
   return rows;
 }
 
@@ -364,6 +387,7 @@ TEST_F(HotelForms, AHotelInvoiceGathersTheVouchersUpToTheCutOff) {
     h.dialogs.Answer(ui::mrNo);
     f.Button1.UserClick();
     EXPECT_EQ(f.InvoiceNumber, 41);
+    EXPECT_EQ(RowsOf("ARnum")[0].at("Invnum"), "40") << "a print answered No uses no number";
     f.CutDate.SetFocus();
     f.CutDate.UserSetDateTime(ui::MakeDateTime(2024, 3, 6));
     ui::UserReplaceText(f.DiscPerc, "12.5");
