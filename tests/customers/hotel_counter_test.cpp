@@ -120,11 +120,12 @@ class HotelCounter : public ::testing::Test {
   // A ticket of `shirts` shirts for `client` taken and saved as at any
   // counter (signed in, client typed, number, due date, pads, F10); the
   // save leaves its history row and lines. Returns the ticket's number.
-  std::string SaveAtCounter(const std::string& client, int shirts) {
+  // The password is asked only of the first ticket: the operator stays signed in.
+  std::string SaveAtCounter(const std::string& client, int shirts, bool signIn = true) {
     const size_t before = RowsOf("inv").size();
     pos->wwDBEOperator.UserClick();
     pos->Type("AA");
-    h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+    if (signIn) h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
     pos->Type("\r");
     EXPECT_EQ(Focus(), "wwDBECliNum");
     pos->Type(client + "\r");
@@ -263,7 +264,7 @@ TEST_F(HotelCounter, AGuestsTicketIsBilledToTheHotelAndGoesOnItsVoucher) {
 // time; the AR number is taken with the posting.
 TEST_F(HotelCounter, ArBillingPostsTicketsTheCounterSaved) {
   const std::string first = SaveAtCounter("5551234", 2);
-  const std::string second = SaveAtCounter("5551234", 3);
+  const std::string second = SaveAtCounter("5551234", 3, false);
   ASSERT_NE(first, second);
   ASSERT_EQ(RowsOf("hist").size(), 2u) << "the counter's save keeps its history copy";
   ASSERT_EQ(RowsOf("histl").size(), RowsOf("invl").size());
