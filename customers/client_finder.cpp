@@ -23,7 +23,7 @@ TClientPanel* PanelOf(app::TPosF& pos) {
 
 TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   Caption = "Busca Cliente";
-  SetBounds(100, 60, 720, 640);
+  SetBounds(100, 60, 820, 640);
   Label1.SetBounds(12, 12, 100, 20);
   Edit2.SetBounds(12, 34, 220, 32);
   Label2.SetBounds(244, 12, 100, 20);
@@ -43,8 +43,8 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   wwDBGrid1.AddColumn("Num2", "Num2", 60);
   BtnBagTag.SetBounds(12, 586, 100, 44);
   BtnBagTag.OnClick = [this](ui::Component* s) { BagTagClick(s); };
-  OKBtn.SetBounds(500, 590, 100, 36);
-  CancelBtn.SetBounds(608, 590, 100, 36);
+  OKBtn.SetBounds(648, 590, 80, 36);
+  CancelBtn.SetBounds(734, 590, 80, 36);
   // The on-screen keys, in two rows of thirteen, and the three others.
   Letters.OnKey = [this](char32_t c) { LetterKeyClick(char(c)); };
   LetterKeys = Letters.Keys;
@@ -129,18 +129,18 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   // The client's record, invoices, lists and transactions; moves through
   // the list; the counter's last client again; the new-client help.
   SpeedButton4.SetBounds(420, 522, 90, 48);
-  BtnFacturas.SetBounds(120, 586, 120, 44);
-  BtnListado.SetBounds(246, 586, 120, 44);
-  BtnTransacciones.SetBounds(372, 586, 120, 44);
+  BtnFacturas.SetBounds(118, 586, 150, 44);
+  BtnListado.SetBounds(272, 586, 190, 44);
+  BtnTransacciones.SetBounds(466, 586, 176, 44);
   BtnNuevo.SetBounds(516, 522, 90, 48);
-  SpeedButton5.SetBounds(612, 418, 46, 48);
-  SpeedButton1.SetBounds(662, 418, 46, 48);
-  SpeedButton7.SetBounds(612, 470, 46, 48);
-  SpeedButton6.SetBounds(662, 470, 46, 48);
+  SpeedButton5.SetBounds(716, 418, 46, 48);
+  SpeedButton1.SetBounds(766, 418, 46, 48);
+  SpeedButton7.SetBounds(716, 470, 46, 48);
+  SpeedButton6.SetBounds(766, 470, 46, 48);
   Edit1.SetBounds(588, 34, 120, 32);
   Edit1.ReadOnly = true;
   Edit1.Visible = false;
-  SpeedButton2.SetBounds(612, 522, 96, 48);
+  SpeedButton2.SetBounds(716, 522, 96, 48);
   SpeedButton2.Visible = false;
   SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
   SpeedButton5.OnClick = [this](ui::Component*) { MoveBy(-1); };

@@ -122,10 +122,10 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   for (const char* item : {"No  estado\t", "Estado \tS", "Hotel\tH"}) CBStatement.Items.Add(item);
   CBStatement.SetDataSource(DSPat);
   CBStatement.SetDataField("Statement");
-  CheckNonTaxable.SetBounds(820, 12, 120, 24);
+  CheckNonTaxable.SetBounds(880, 16, 130, 24);
   CheckNonTaxable.SetDataSource(DSPat);
   CheckNonTaxable.SetDataField("NonTaxable");
-  CheckMultiple.SetBounds(752, 228, 100, 24);
+  CheckMultiple.SetBounds(800, 232, 100, 24);
   CheckMultiple.SetDataSource(DSPat);
   CheckMultiple.SetDataField("Multiple");
   CheckMultiple.OnExit = [this](ui::Component*) { CheckMultiple.Color = ui::clBtnFace; };
@@ -148,7 +148,7 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   EditBDay.SetDataField("BDay");
   EditLast.CharCase = ui::CharCase::Upper;
   EditFirst.CharCase = ui::CharCase::Upper;
-  SetBounds(60, 40, 960, 600);
+  SetBounds(40, 40, 1040, 600);
   BtnGuardar.SetBounds(12, 490, 120, 40);
   BtnZip.SetBounds(138, 490, 110, 40);
   BtnCard.SetBounds(254, 490, 140, 40);
@@ -156,7 +156,7 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   BtnReportes.SetBounds(526, 490, 100, 40);
   BtnFacturas.SetBounds(632, 490, 160, 40);
   BtnTrans.SetBounds(798, 490, 140, 40);
-  BtnClose.SetBounds(818, 540, 120, 40);
+  BtnClose.SetBounds(898, 540, 120, 40);
   Nav.SetBounds(12, 540, 300, 32);
   Nav.SetDataSource(DSPat);
   // Deleting and saving go through "Borra" and "Guardar" (their gate, their

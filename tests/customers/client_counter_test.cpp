@@ -977,13 +977,13 @@ TEST_F(Counter, Pictures) {
   finder->Type("GAR");
   finder->MaskEdit1.UserClick();
   finder->Type("L");
-  pictures.Picture(*finder, "finder.png", 720, 640);
+  pictures.Picture(*finder, "finder.png", 820, 640);
   finder->Hide();
   finder.reset();
   auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);
   record->Show();
   EXPECT_EQ(record->EditLast.Text(), "GARCIA");
-  pictures.Picture(*record, "record.png", 960, 600);
+  pictures.Picture(*record, "record.png", 1040, 600);
   record->Hide();
 }
 
