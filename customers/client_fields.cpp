@@ -528,13 +528,7 @@ void TClientPanel::SpeedButton47Click(ui::Component*) {
 void TClientPanel::SpeedButton48Click(ui::Component*) {
   std::string number;
   if (!ClientButtonAllowed(number)) return;
-  app::ShowForm("TTransFindF", "Transacciones", {&pos, {{"EditCliNUM", number}}}, [number](ui::Form& f) {
-    if (auto* cli = f.Find<ui::Edit>("EditCliNUM")) {
-      cli->Visible = true;
-      cli->Text = number;
-    }
-    if (auto* only = f.Find<ui::CheckBox>("CheckBox1")) only->Checked = false;
-  });
+  ShowClientTransactions(pos, "Transacciones", number, true);
 }
 
 void TClientPanel::SpeedButton51Click(ui::Component*) {

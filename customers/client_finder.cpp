@@ -166,13 +166,7 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   BtnTransacciones.OnClick = [this, rowNumbers](ui::Component*) {
     std::string num, num2;
     if (!rowNumbers(num, num2)) return;
-    app::ShowForm("TTransFindF", BtnTransacciones.Caption(), {pos_, {{"EditCliNUM", num}}}, [num](ui::Form& f) {
-      if (auto* cli = f.Find<ui::Edit>("EditCliNUM")) {
-        cli->Visible = true;
-        cli->Text = num;
-      }
-      if (auto* only = f.Find<ui::CheckBox>("CheckBox1")) only->Checked = false;
-    });
+    ShowClientTransactions(*pos_, BtnTransacciones.Caption(), num, true);
   };
   BtnNuevo.OnClick = [this](ui::Component*) {
     ui::ShowMessage(

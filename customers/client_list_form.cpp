@@ -177,12 +177,7 @@ TClientf::TClientf(app::TPosF& pos) : ui::Form("TClientf", "Clientf"), pos_(pos)
     kdb::TDataSet* list = wwDBGrid1.DataSet();
     if (!list || !list->Active() || list->IsEmpty()) return;
     const std::string number = list->FieldByName("Num").AsString();
-    app::ShowForm("TTransFindF", "Transacciones", {&pos_, {{"EditCliNUM", number}}}, [number](ui::Form& f) {
-      if (auto* cli = f.Find<ui::Edit>("EditCliNUM")) {
-        cli->Visible = true;
-        cli->Text = number;
-      }
-    });
+    ShowClientTransactions(pos_, "Transacciones", number, false);
   };
   CheckBox1.OnClick = [this](ui::Component* s) { CheckBoxClick(s); };
   CheckBox2.OnClick = [this](ui::Component* s) { CheckBoxClick(s); };

@@ -7,6 +7,7 @@
 #include "app/shared.h"
 #include "customers/client_finder.h"
 #include "customers/client_rules.h"
+#include "customers/customer_forms.h"
 #include "platform/ui/dialogs.h"
 
 namespace customers {
@@ -185,13 +186,7 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   };
   BtnTrans.OnClick = [this](ui::Component*) {
     const std::string number = TblPat->FieldByName("Num").AsString();
-    app::ShowForm("TTransFindF", BtnTrans.Caption(), {pos_, {{"EditCliNUM", number}}}, [number](ui::Form& f) {
-      if (auto* cli = f.Find<ui::Edit>("EditCliNUM")) {
-        cli->Visible = true;
-        cli->Text = number;
-      }
-      if (auto* only = f.Find<ui::CheckBox>("CheckBox1")) only->Checked = false;
-    });
+    ShowClientTransactions(*pos_, BtnTrans.Caption(), number, true);
   };
   EditNum.OnExit = [this](ui::Component* s) { EditNumExit(s); };
   EditNum2.OnExit = [this](ui::Component* s) { EditNum2Exit(s); };
