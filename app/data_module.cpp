@@ -480,6 +480,20 @@ void TDM1::UpgradeFolder(const std::string& folder) {
   };
   for (const Upgrade* u : {&QAlterTra(), &QAlterPat()})
     ProbeAndUpgrade(*db, *u, probe(u->probeTable, u->probeField), show);
+  // Ten-digit client numbers need 64-bit columns; an older folder's are
+  // widened in place, every row kept. A table another workstation holds
+  // fails the widening: said, and tried again at the next start.
+  try {
+    WidenClientNumbers(*db, [&](const std::string& table, const std::string& field) {
+      ProbeTable t(*KDBSession1, folder, table);
+      if (!(*t).Exists()) return kdb::ftUnknown;
+      (*t).Open();
+      const kdb::TField* f = (*t).FindField(field);
+      return f ? f->DataType() : kdb::ftUnknown;
+    });
+  } catch (const std::exception& e) {
+    show(std::string("Problem on restructure of the client numbers: ") + e.what());
+  }
   // Template names longer than the old ten characters.
   try {
     ProbeTable reports(*KDBSession1, folder, "ReportFile");

@@ -797,7 +797,7 @@ void TPosF::FollowChosenClient() {
   try {
     if (wwTBLInv->Active()) {
       const kdb::TField& pat = wwTBLInv->FieldByName("Pat");
-      chosen = !pat.IsNull() && pat.AsInteger() != 0;
+      chosen = !pat.IsNull() && pat.AsLargeInt() != 0;
     }
   } catch (const std::exception&) {
   }

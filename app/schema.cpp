@@ -22,6 +22,9 @@ FieldSpec F(std::string name, TFieldType type, int size = 0, std::string def = {
 }
 FieldSpec Int(std::string n, std::string d = {}) { return F(std::move(n), kdb::ftInteger, 0, std::move(d)); }
 FieldSpec Small(std::string n, std::string d = {}) { return F(std::move(n), kdb::ftSmallint, 0, std::move(d)); }
+// A client number: the client's telephone with its area code (ten digits)
+// does not fit a 32-bit integer, so every column holding one is 64-bit.
+FieldSpec ClientNo(std::string n, std::string d = {}) { return F(std::move(n), kdb::ftLargeint, 0, std::move(d)); }
 FieldSpec AutoInc(std::string n) { return F(std::move(n), kdb::ftAutoInc); }
 FieldSpec Char(std::string n, int size, std::string d = {}) { return F(std::move(n), kdb::ftFixedChar, size, std::move(d)); }
 FieldSpec Str(std::string n, int size, std::string d = {}) { return F(std::move(n), kdb::ftString, size, std::move(d)); }
@@ -79,9 +82,9 @@ std::vector<FieldSpec> InvFields(bool history) {
   // rows only ever arrive there by a positional copy from inv.
   auto d0 = [&](void) { return history ? std::string() : std::string("0"); };
   return {
-      Int("Num"),       Int("Pat"),         Int("Pat2", "0"),    Char("PatName", 30),  Date("Date"),
+      Int("Num"),       ClientNo("Pat"),    Int("Pat2", "0"),    Char("PatName", 30),  Date("Date"),
       Date("Ddate"),    Char("Oper", 2),    Small("Wsid", d0()), Small("Shift", d0()), Date("DateP"),
-      Int("WhoP", d0()), Small("WhoP2", d0()), Bool("Post"),     Bool("Tailor"),       Small("Color", d0()),
+      ClientNo("WhoP", d0()), Small("WhoP2", d0()), Bool("Post"),     Bool("Tailor"),       Small("Color", d0()),
       Money("Total", "0"), Money("TotalHL", "0"), Money("Tax2", "0"), Money("Deposit", "0"),
       Money("Tax1", "0"), Time("TimeIn"),   Time("Timeout"),     Char("Cat", 2),       Char("Route", 4),
       Char("Conv", 32), Int("Toti", "0"),   Int("Toti2", "0"),   Int("TotTailor", d0()), Int("Credit", d0()),
@@ -133,7 +136,7 @@ std::vector<FieldSpec> PatFields(bool scratch) {
   // The scratch copy is the 37 columns of the rebuild, money defaulting to 0.
   const std::string m = scratch ? "0" : "";
   std::vector<FieldSpec> f = {
-      Int("Num"),           Int("Num2", "0"),          Char("LastNames", 20),    Char("FirstName", 10),
+      ClientNo("Num"),      Int("Num2", "0"),          Char("LastNames", 20),    Char("FirstName", 10),
       Char("Telephone", 13), Char("Telephone2", 14),   Char("Addr1", 30),        Char("Addr2", 30),
       Money("DollarToDate", m), Date("DateStart"),     Date("LastTrans"),        Char("Id1", 20),
       Char("Id2", 20),      Char("Statement", 1),      Char("Class", 3),         Char("PTable", 3),
@@ -156,7 +159,7 @@ std::vector<IndexSpec> PatIndexes() {
 std::vector<FieldSpec> TransFields(bool withRoute) {
   std::vector<FieldSpec> f = {
       Date("Date"),        AutoInc("RecNum"),  Int("InvNum"),       Money("Pay", "0"),   Money("Disc", "0"),
-      Money("Credit", "0"), Char("Oper", 2, "0"), Int("Pat"),        Int("Pat2", "0"),    Time("Time"),
+      Money("Credit", "0"), Char("Oper", 2, "0"), ClientNo("Pat"),   Int("Pat2", "0"),    Time("Time"),
       Small("Wsid"),       Small("Shift"),     Small("Discl"),      Money("Tax1", "0"),  Money("Tax2", "0"),
       Money("Cash", "0"),  Money("Card", "0"), Small("CardType", "0"), Char("Type", 2),
   };
@@ -250,11 +253,11 @@ std::vector<TableSpec> Build() {
   // Clients. The client pair (Num, Num2) is unique in each of these tables.
   c.push_back(T("pat", PatFields(false), PatIndexes()));
   c.push_back(T("pat2", PatFields(true), PatIndexes()));
-  c.push_back(T("EmailCli", {Int("Num"), Int("Num2", "0"), Str("Email", 50), Str("Flag1", 50), Str("Flag2", 1), Int("FlagN")},
+  c.push_back(T("EmailCli", {ClientNo("Num"), Int("Num2", "0"), Str("Email", 50), Str("Flag1", 50), Str("Flag2", 1), Int("FlagN")},
                 {Key("Num;Num2", false)}));
-  c.push_back(T("Birthday", {Int("Num"), Int("Num2"), Small("BMonth"), Small("BDay")}, {Key("Num;Num2", false)}));
+  c.push_back(T("Birthday", {ClientNo("Num"), Int("Num2"), Small("BMonth"), Small("BDay")}, {Key("Num;Num2", false)}));
   c.push_back(T("PatCC",
-                {Int("Num"), Int("Num2"), Str("FirstName", 20), Str("LastName", 20), Str("Address", 50), Str("City", 20),
+                {ClientNo("Num"), Int("Num2"), Str("FirstName", 20), Str("LastName", 20), Str("Address", 50), Str("City", 20),
                  Str("State", 10), Str("Zip", 15), Str("Country", 15), Str("Phone", 15), Str("Email", 30),
                  Str("Description", 10), Str("CardNum", 50), Str("CardNum2", 50), Small("ExpMonth"), Small("ExpYear"),
                  Money("Chrg1"), Money("Chrg2"), Str("Currency", 15), Str("SigOnFile", 1)},
@@ -333,10 +336,10 @@ std::vector<TableSpec> Build() {
   // wide so that every declaration fits.
   c.push_back(T("Conv", {Str("Num", 10), Int("InvNum"), Date("Date"), Time("Time"), Str("Oper", 2)},
                 {Key("Num", false), NoCase("InvNumK", "InvNum")}));
-  c.push_back(T("ConvVw", {Date("Date"), Int("Pat"), Int("Pat2"), Str("Oper", 2), Time("Time"), Int("Wsid"), Int("Shift"),
+  c.push_back(T("ConvVw", {Date("Date"), ClientNo("Pat"), Int("Pat2"), Str("Oper", 2), Time("Time"), Int("Wsid"), Int("Shift"),
                            Str("Filler", 10), Str("Filler2", 10)}));
   c.push_back(T("pcProduc",
-                {Int("Num"), Str("Desc", 60), Int("Cli"), Int("Cli2"), Int("InvNum"), Int("Menu"), Int("Opt"), Float("Dif"),
+                {Int("Num"), Str("Desc", 60), ClientNo("Cli"), Int("Cli2"), Int("InvNum"), Int("Menu"), Int("Opt"), Float("Dif"),
                  Small("Dep"), Money("Price"), Money("PricePO"), Money("PriceB"), Date("Date"), Time("Time"), Int("Wsid"),
                  Str("Proc", 2), Date("DateCL"), Time("TimeCL"), Int("RFID"), Money("Upchrg"), Small("UpchrCd1"),
                  Small("UpchrCd2"), Str("TypeProc", 10)},
@@ -354,7 +357,7 @@ std::vector<TableSpec> Build() {
                           Small("Wenday"), Small("Thurday"), Small("Friday"), Small("Saturday"), Small("Sunday"),
                           Str("Weekdays", 10), Time("Time1"), Time("Time2")}));
   {
-    std::vector<FieldSpec> f = {Int("ClientNum"), Int("ClientNum2"), Int("Num"), Float("Order"), Str("ClientName", 20),
+    std::vector<FieldSpec> f = {ClientNo("ClientNum"), Int("ClientNum2"), Int("Num"), Float("Order"), Str("ClientName", 20),
                                 Str("Address1", 15), Str("Address2", 15), Str("City", 10), Str("Zip", 10),
                                 Str("Telephone1", 15), Str("Telephone2", 10), Str("Comments", 25), Str("MapStr", 10),
                                 Blob("MapBlob"), Float("MapNum"), Str("Delivered", 1), Time("DeliveryTime1"),
@@ -366,18 +369,18 @@ std::vector<TableSpec> Build() {
     f.push_back(Int("AutoIncV"));
     c.push_back(T("RouteCl", f, {Plain("Num", "Num"), Plain("ClientK", "ClientNum;ClientNum2")}));
   }
-  c.push_back(T("RouteDeliv", {Str("Checked", 10), Int("ClientNum"), Int("Flag1n"), Int("Route"), Int("ClientNum2"),
+  c.push_back(T("RouteDeliv", {Str("Checked", 10), ClientNo("ClientNum"), Int("Flag1n"), Int("Route"), Int("ClientNum2"),
                                Date("DateIn"), Date("DateOut"), Int("Dow"), Int("OrderOnRoute"), Int("OrderOnDeliv"),
                                Str("Hold", 1), Str("Flag1a", 10), Str("Filler", 10), Str("Partial", 10)}));
-  c.push_back(T("ARLi", {Int("Client"), Int("InvNum"), Int("Num"), Date("Date"), Money("Total"), Str("Dept", 3),
+  c.push_back(T("ARLi", {ClientNo("Client"), Int("InvNum"), Int("Num"), Date("Date"), Money("Total"), Str("Dept", 3),
                          Small("Dept2"), Str("Route", 4), Int("Toti"), Int("RecNumT"), Str("Filler1", 4),
                          Str("Selected", 1)},
                 {Plain("Client", "Client")}));
-  c.push_back(T("ArInvNum", {Int("ARClient"), Small("ARClient2"), Int("InvNum"), Str("Department", 1), Str("Select", 4),
+  c.push_back(T("ArInvNum", {ClientNo("ARClient"), Small("ARClient2"), Int("InvNum"), Str("Department", 1), Str("Select", 4),
                              Str("FillerStr", 10), Money("FillerDoll")},
                 {Plain("ARClient", "ARClient")}));
   c.push_back(T("Cond", {Int("CondNum"), Date("Date"), Date("DateInv"), Int("InvNum"), Money("Total"), Str("Depart", 4),
-                         Str("Filler", 10), Int("Filler2"), Money("Filler3"), Int("Company")}));
+                         Str("Filler", 10), Int("Filler2"), Money("Filler3"), ClientNo("Company")}));
 
   // Cards: the stored field name has a blank in it and is spelled so.
   c.push_back(T("CCMrchnt", {Str("LoginId", 20), Str("MerchantEmail", 25), Str("AuthorizedReferrer", 25),
@@ -446,7 +449,7 @@ std::vector<TableSpec> Build() {
   // issued (Arinv, the same columns: rows go across by position) and the
   // last number issued (ARnum).
   {
-    std::vector<FieldSpec> f = {Str("Operador", 2),     Date("FechaFactura"), Int("NumCliente"),
+    std::vector<FieldSpec> f = {Str("Operador", 2),     Date("FechaFactura"), ClientNo("NumCliente"),
                                 Str("Nombre Cliente", 40), Date("FechaHasta"), Str("Dept", 1),
                                 Str("AtencionA", 40),   Str("Titulo", 40),    Int("NumFact"),
                                 Str("ComentFecha", 40), Str("ComentDepart", 40), Small("PorcDesc"),

@@ -138,6 +138,7 @@ std::string SqlTypeOf(const FieldSpec& f) {
     case kdb::ftFixedChar: return "CHARACTER(" + std::to_string(f.size) + ")";
     case kdb::ftString: return "VARCHAR(" + std::to_string(f.size) + ")";
     case kdb::ftInteger: return "INTEGER";
+    case kdb::ftLargeint: return "LARGEINT";
     case kdb::ftSmallint: return "SMALLINT";
     case kdb::ftAutoInc: return "AUTOINC";
     case kdb::ftCurrency: return "MONEY";
@@ -376,6 +377,22 @@ ProbeOutcome ProbeAndUpgrade(SqlDatabase& db, const Upgrade& upgrade, const std:
     return opened ? ProbeOutcome::AlterFailed : ProbeOutcome::ProbeFailed;
   }
   return ProbeOutcome::Altered;
+}
+
+std::vector<std::string> WidenClientNumbers(
+    SqlDatabase& db, const std::function<kdb::TFieldType(const std::string& table, const std::string& field)>& typeInFolder) {
+  std::vector<std::string> widened;
+  for (const TableSpec& t : Catalogue()) {
+    if (t.store != Store::Data) continue;
+    for (const FieldSpec& f : t.fields) {
+      if (f.type != kdb::ftLargeint) continue;
+      const kdb::TFieldType now = typeInFolder(t.name, f.name);
+      if (now != kdb::ftInteger && now != kdb::ftSmallint && now != kdb::ftWord) continue;
+      db.ExecSQL(RedefineColumn(t.name, t.name, f.name));
+      widened.push_back(t.name + "." + f.name);
+    }
+  }
+  return widened;
 }
 
 int TestValueWidth(kdb::TKDBTable& table, const std::string& field, const std::string& value) {

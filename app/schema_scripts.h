@@ -127,6 +127,16 @@ const Upgrade& QAlterEmailSMS();  // Flag1 to 50
 // characters (see WidenByTestValue); the templates stay.
 const Upgrade& QAlterRepName();
 
+// Client numbers are the clients' telephones with their area code (ten
+// digits), so every catalogue column holding one is 64-bit. An older
+// folder keeps them in 32-bit columns: each such column of each table the
+// folder has is redefined in place, every row kept. `typeInFolder` answers
+// a field's type in the folder's table (ftUnknown when the table or the
+// field is not there). Answers the widened columns as "table.field"; a
+// statement that fails raises.
+std::vector<std::string> WidenClientNumbers(
+    SqlDatabase& db, const std::function<kdb::TFieldType(const std::string& table, const std::string& field)>& typeInFolder);
+
 // Probing a column before altering a table: `openProbe` opens the probe
 // and answers whether the field exists (throws when the probe cannot be
 // opened at all). Outcome of one probe:

@@ -65,13 +65,13 @@ kdb::Currency CentsOf(double value) {
 }
 
 bool LocateClient(kdb::TDataSet& table, const ClientKey& key, const char* keyFields) {
-  return table.Locate(keyFields, {kdb::TKDBVariant::Integer(key.Num), kdb::TKDBVariant::Integer(key.Num2)}, 0);
+  return table.Locate(keyFields, {kdb::TKDBVariant::Int64(key.Num), kdb::TKDBVariant::Integer(key.Num2)}, 0);
 }
 
 ClientKey ClientKeyOf(const kdb::TDataSet& table, const char* keyFields) {
   const std::vector<kdb::TField*> f = table.GetFieldList(keyFields);
   if (f.size() != 2) throw std::invalid_argument(std::string("A client key has two fields: ") + keyFields);
-  return ClientKey{f[0]->AsInteger(), f[1]->AsInteger()};
+  return ClientKey{f[0]->AsLargeInt(), f[1]->AsInteger()};
 }
 
 }  // namespace app

@@ -40,7 +40,7 @@ kdb::Currency CentsOf(double value);
 // telephone number) and a sub-number, 0 for the first client of that number.
 // Tickets carry it as (Pat, Pat2).
 struct ClientKey {
-  std::int32_t Num = 0;
+  std::int64_t Num = 0;  // the telephone with its area code: ten digits do not fit 32 bits
   std::int32_t Num2 = 0;
   friend constexpr auto operator<=>(const ClientKey&, const ClientKey&) = default;
 };

@@ -337,7 +337,7 @@ void TCounterPayments::SBCambiaFClick(ui::Component*) {
   // The ticket on screen now belongs to the chosen client; the save takes
   // its old share out of the day row with the holders.
   inv.Edit();
-  inv.FieldByName("Pat").SetAsInteger(ChangeInvFF->NewNum);
+  inv.FieldByName("Pat").SetAsLargeInt(ChangeInvFF->NewNum);
   inv.FieldByName("Pat2").SetAsInteger(ChangeInvFF->NewNum2);
   inv.FieldByName("PatName").SetAsString(pos_.INVPATHOLDER);
   pos_.ChangeInv = "A";

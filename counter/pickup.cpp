@@ -227,7 +227,7 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   app::OpenIfClosed(inv);
   const std::string name = inv.FieldByName("PatName").AsString();
   const std::string route = !pos_.RouteDef.empty() ? pos_.RouteDef : inv.FieldByName("Route").AsString();
-  const int typedClient = inv.FieldByName("Pat").AsInteger();
+  const std::int64_t typedClient = inv.FieldByName("Pat").AsLargeInt();
   // The operator field is bound to the ticket: a blank ticket empties it.
   const std::string oper = pos_.wwDBEOperator.Text();
   pos_.InvVar1 = std::to_string(n);
@@ -272,7 +272,7 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   pos_.wwDBEOperator.Text = oper;
   inv.FieldByName("Num").SetAsInteger(n);
   if (typedClient != 0) {
-    inv.FieldByName("Pat").SetAsInteger(typedClient);
+    inv.FieldByName("Pat").SetAsLargeInt(typedClient);
     if (pos_.ChangeInv != "A") {
       inv.FieldByName("PatName").SetAsString(name);
       inv.FieldByName("Route").SetAsString(route);

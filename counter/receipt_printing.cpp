@@ -150,7 +150,8 @@ std::string SavedTicketNumber(app::TPosF& pos) {
 
 struct TReceiptPrinting::Ticket {
   std::string Num;
-  int Pat = 0, Pat2 = 0;
+  std::int64_t Pat = 0;  // a client number: ten digits with the area code
+  int Pat2 = 0;
   std::string PatName;
   double Ddate = 0, Timeout = 0;
   kdb::Currency Total, Tax1, Tax2, Deposit;
@@ -211,7 +212,7 @@ bool TReceiptPrinting::LoadTicket(const std::string& number, Ticket& t) {
   q->Open();
   if (q->Eof()) return false;
   t.Num = std::to_string(num);
-  t.Pat = q->FieldByName("Pat").AsInteger();
+  t.Pat = q->FieldByName("Pat").AsLargeInt();
   t.Pat2 = q->FieldByName("Pat2").AsInteger();
   t.PatName = Trimmed(q->FieldByName("PatName").AsString());
   t.Ddate = q->FieldByName("Ddate").AsDateTime();
@@ -226,7 +227,7 @@ bool TReceiptPrinting::LoadTicket(const std::string& number, Ticket& t) {
   q->Open();
   t.Lines = q->FieldByName("N").AsInteger();
   q = Query({"select * from pat where Num = :P and Num2 = :P2"});
-  q->ParamByName("P").SetAsInteger(t.Pat);
+  q->ParamByName("P").SetAsLargeInt(t.Pat);
   q->ParamByName("P2").SetAsInteger(t.Pat2);
   q->Open();
   if (!q->Eof()) {
@@ -719,7 +720,7 @@ void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
     pat.SetDatabaseName("vovovovav");
     pat.SetTableName("pat");
     pat.Open();
-    if (pat.Locate("Num;Num2", {kdb::TKDBVariant::Integer(t.Pat), kdb::TKDBVariant::Integer(t.Pat2)}, 0)) {
+    if (pat.Locate("Num;Num2", {kdb::TKDBVariant::Int64(t.Pat), kdb::TKDBVariant::Integer(t.Pat2)}, 0)) {
       pat.Edit();
       pat.FieldByName(field).SetAsInteger(0);
       pat.Post();

@@ -35,6 +35,18 @@ void CancelPending(kdb::TKDBTable& t) {
   if (t.Active() && t.State() != kdb::dsBrowse) t.Cancel();
 }
 
+// A client number as typed (the telephone with its area code is 64-bit),
+// or 0.
+std::int64_t ClientNumberOf(const std::string& text) {
+  try {
+    size_t used = 0;
+    const long long v = std::stoll(text, &used);
+    return used == text.size() ? v : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 int AsNumber(const std::string& text) {
   try {
     size_t used = 0;
@@ -216,10 +228,10 @@ void TSaveTicket::CompleteInvoice(Ticket& t, const payments::SaveChoice&) {
   else if (hasClient) route = pat.FieldByName("Rute").AsString();
   if (pos_.HDepart != 0) route = std::to_string(pos_.HDepart);
   inv.FieldByName("Route").SetAsString(route);
-  inv.FieldByName("Pat").SetAsInteger(AsNumber(pos_.wwDBECliNum.Text()));
+  inv.FieldByName("Pat").SetAsLargeInt(ClientNumberOf(pos_.wwDBECliNum.Text()));
   if (hasClient) {
     inv.FieldByName("Pat2").SetAsInteger(pat.FieldByName("Num2").AsInteger());
-    inv.FieldByName("WhoP").SetAsInteger(pos_.billto >= 2 ? pos_.billto : pat.FieldByName("Passports").AsInteger());
+    inv.FieldByName("WhoP").SetAsLargeInt(pos_.billto >= 2 ? pos_.billto : pat.FieldByName("Passports").AsInteger());
     inv.FieldByName("Post").SetAsBoolean(!pat.FieldByName("Statement").AsString().empty());
   }
   inv.FieldByName("Shift").SetAsInteger(ShiftNumber());
@@ -252,7 +264,7 @@ void TSaveTicket::WriteJournalRow(int num) {
   CancelPending(trans);
   trans.Append();
   trans.FieldByName("InvNum").SetAsInteger(num);
-  trans.FieldByName("Pat").SetAsInteger(AsNumber(pos_.wwDBECliNum.Text()));
+  trans.FieldByName("Pat").SetAsLargeInt(ClientNumberOf(pos_.wwDBECliNum.Text()));
   trans.FieldByName("Date").SetAsDateTime(Today());
   trans.FieldByName("Oper").SetAsString(pos_.OperatorHolder_);
   trans.FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());

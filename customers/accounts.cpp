@@ -28,11 +28,21 @@ std::unique_ptr<kdb::TKDBTable> TableOn(kdb::TKDBDatabase& db, const std::string
 
 namespace {
 
-// The work table, made from the catalogue when the data folder has none
-// (a fresh folder has neither TraSt nor TraSt2).
-void EnsureTable(kdb::TKDBDatabase& db, const std::string& name) {
-  auto t = TableOn(db, name);
-  if (!t->Exists()) app::CreateTableFrom(app::TableOf(name), *t);
+// The statement work tables of this run: in the process's own in-memory
+// database, so that two workstations printing statements at once never
+// see each other's rows (tables in the shared data folder would mix them).
+constexpr const char* kTraSt = "\"memory\\TraSt\"";
+constexpr const char* kTraSt2 = "\"memory\\TraSt2\"";
+
+void EnsureWorkTable(kdb::TKDBDatabase& db, const std::string& name) {
+  kdb::TKDBTable t(nullptr);
+  t.SetSessionName(db.SessionName());
+  t.SetDatabaseName(app::DatabaseNameOf(app::Store::Memory));
+  t.SetTableName(name);
+  if (t.Exists()) return;
+  app::TableSpec spec = app::TableOf(name);
+  spec.store = app::Store::Memory;
+  app::CreateTableFrom(spec, t);
 }
 
 template <class F>
@@ -56,50 +66,50 @@ Currency SumOf(kdb::TKDBQuery& q, const char* field) {
 }  // namespace
 
 void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double today) {
-  EnsureTable(db, "TraSt");
-  EnsureTable(db, "TraSt2");
-  InTransaction(db, {"TraSt", "TraSt2"}, [&] {
-    for (const char* name : {"TraSt", "TraSt2"}) {
-      auto q = QueryOn(db, {std::string("delete from ") + name});
-      q->ExecSQL();
-    }
-    const std::vector<std::string> head = {"insert into TraSt", "select * from trans as t", "where ",
-                                           "t.date >= :startdate", "and t.date <= :endDate"};
-    auto period = [&](std::vector<std::string> tail) {
-      std::vector<std::string> sql = head;
-      sql.insert(sql.end(), tail.begin(), tail.end());
-      auto q = QueryOn(db, sql);
-      // The prepayments of the period too take the start of the period:
-      // an unset start would leave their rows to chance.
-      q->ParamByName("startdate").SetAsDate(from);
-      q->ParamByName("endDate").SetAsDate(to);
-      q->ExecSQL();
-    };
-    period({"and ( t.credit>1 )", "and (t.credit <> tax1)", "and t.Type <>'PP'"});
-    period({"and (t.type ='Ba' )"});
-    period({"and (t.type ='PP' )", "AND", "credit <> 0"});
-    {
-      // "Up to today" is the program's today, the one its clock gives.
-      auto q = QueryOn(db, {"insert into TraSt2", "select * from trans as t", "where ", "t.date > :EndDate",
-                            "and t.date <= :Today", "and ( t.credit>0 or t.type ='Ba' )"});
-      q->ParamByName("EndDate").SetAsDate(to);
-      q->ParamByName("Today").SetAsDate(today);
-      q->ExecSQL();
-    }
-    for (const char* name : {"TraSt", "TraSt2"}) {
-      auto q = QueryOn(db, {std::string("update ") + name, "set pay =0 ", "where credit <> 0", "and type <> 'Ba'"});
-      q->ExecSQL();
-    }
-  });
+  EnsureWorkTable(db, "TraSt");
+  EnsureWorkTable(db, "TraSt2");
+  for (const char* name : {kTraSt, kTraSt2}) {
+    auto q = QueryOn(db, {std::string("delete from ") + name});
+    q->ExecSQL();
+  }
+  const std::vector<std::string> head = {std::string("insert into ") + kTraSt, "select * from trans as t", "where ",
+                                         "t.date >= :startdate", "and t.date <= :endDate"};
+  auto period = [&](std::vector<std::string> tail) {
+    std::vector<std::string> sql = head;
+    sql.insert(sql.end(), tail.begin(), tail.end());
+    auto q = QueryOn(db, sql);
+    // The prepayments of the period too take the start of the period:
+    // an unset start would leave their rows to chance.
+    q->ParamByName("startdate").SetAsDate(from);
+    q->ParamByName("endDate").SetAsDate(to);
+    q->ExecSQL();
+  };
+  period({"and ( t.credit>1 )", "and (t.credit <> tax1)", "and t.Type <>'PP'"});
+  period({"and (t.type ='Ba' )"});
+  period({"and (t.type ='PP' )", "AND", "credit <> 0"});
+  {
+    // "Up to today" is the program's today, the one its clock gives.
+    auto q = QueryOn(db, {std::string("insert into ") + kTraSt2, "select * from trans as t", "where ",
+                          "t.date > :EndDate", "and t.date <= :Today", "and ( t.credit>0 or t.type ='Ba' )"});
+    q->ParamByName("EndDate").SetAsDate(to);
+    q->ParamByName("Today").SetAsDate(today);
+    q->ExecSQL();
+  }
+  for (const char* name : {kTraSt, kTraSt2}) {
+    auto q = QueryOn(db, {std::string("update ") + name, "set pay =0 ", "where credit <> 0", "and type <> 'Ba'"});
+    q->ExecSQL();
+  }
 }
 
-StatementSums StatementOf(kdb::TKDBDatabase& db, int num, int num2, Currency balance) {
+std::string StatementWorkTable() { return kTraSt; }
+
+StatementSums StatementOf(kdb::TKDBDatabase& db, std::int64_t num, int num2, Currency balance) {
   StatementSums s;
   {
     auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, sum(credit) as Tot_Credit, "
                           "sum(if(type='Ba' then Pay else 0))  as Tot_Paid",
-                          "from traSt2", "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
-    q->ParamByName("Clientv").SetAsInteger(num);
+                          std::string("from ") + kTraSt2, "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
+    q->ParamByName("Clientv").SetAsLargeInt(num);
     q->ParamByName("Clientv2").SetAsInteger(num2);
     q->Open();
     if (!q->IsEmpty()) {
@@ -113,8 +123,8 @@ StatementSums StatementOf(kdb::TKDBDatabase& db, int num, int num2, Currency bal
     auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, sum(if(credit >0 then credit else 0))  as "
                           "Tot_Credit , sum(if(credit <0 then credit else 0))  as Tot_CreditB  , "
                           "sum(if(type='Ba' then Pay else 0))  as Tot_Paid",
-                          "from traSt", "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
-    q->ParamByName("Clientv").SetAsInteger(num);
+                          std::string("from ") + kTraSt, "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
+    q->ParamByName("Clientv").SetAsLargeInt(num);
     q->ParamByName("Clientv2").SetAsInteger(num2);
     q->Open();
     if (!q->IsEmpty()) {
@@ -149,10 +159,27 @@ std::string StatementAddress(const std::string& email) {
 }
 
 int TakeArInvoiceNumber(kdb::TKDBTable& arnum, int waitMs) { return TakeNextNumber(arnum, "Invnum", waitMs); }
+int PeekArInvoiceNumber(kdb::TKDBTable& arnum) { return PeekNextNumber(arnum, "Invnum"); }
+
+EArNumberTaken::EArNumberTaken(int printed, int next)
+    : std::runtime_error("La factura " + std::to_string(printed) + " ya fue usada por otro terminal; imprima la factura otra vez (numero " +
+                         std::to_string(next) + ")"),
+      Printed(printed),
+      Next(next) {}
 
 int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets) {
   int billed = 0;
-  InTransaction(db, {"ARmde", "Arinv", "inv", "invl", "hist", "histl", "ArInvNum"}, [&] {
+  InTransaction(db, {"ARnum", "ARmde", "Arinv", "inv", "invl", "hist", "histl", "ArInvNum"}, [&] {
+    // The number is advanced with the posting itself, so a posting that
+    // fails leaves it unused; the printed invoice carries the number this
+    // takes, or nothing is posted.
+    {
+      auto arnum = TableOn(db, "ARnum");
+      arnum->Open();
+      const int next = TakeArInvoiceNumber(*arnum);
+      arnum->Close();
+      if (next != numFact) throw EArNumberTaken(numFact, next);
+    }
     {
       auto q = QueryOn(db, {"insert into Arinv", "select * ", "from ARmde ", "where ARMde.numfact = :invnum"});
       q->ParamByName("invnum").SetAsInteger(numFact);
@@ -166,9 +193,13 @@ int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& ti
       count->Close();
       if (open) {
         // The billed orders keep their place in the history: the ticket
-        // and its lines go there before they leave the open tables.
+        // and its lines replace the copy the counter's save left there
+        // (or go there for the first time) before they leave the open
+        // tables.
         for (const std::vector<std::string>& sql :
-             {std::vector<std::string>{"insert into hist", "select * from inv where num = :n"},
+             {std::vector<std::string>{"delete from histl where num = :n"},
+              std::vector<std::string>{"delete from hist where num = :n"},
+              std::vector<std::string>{"insert into hist", "select * from inv where num = :n"},
               std::vector<std::string>{"insert into histl", "select * from invl where num = :n"},
               std::vector<std::string>{"delete from invl where num = :n"},
               std::vector<std::string>{"delete from inv where num = :n"}}) {

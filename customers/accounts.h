@@ -3,12 +3,13 @@
 // accounts-receivable invoice numbers and posting. No forms and no Qt here,
 // so the engine's tests (and the sanitizer build) reach every rule.
 //
-// Statement: the journal rows of the period go to the work table TraSt,
-// the rows after it (up to today) to TraSt2; a client's end-of-period
+// Statement: the journal rows of the period go to the run's work table
+// TraSt, the rows after it (up to today) to TraSt2; a client's end-of-period
 // balance is walked back from the current balance by what came after, and
 // the opening balance from that by what happened in the period.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,12 @@ using kdb::Currency;
 // The journal rows of [from, to] into TraSt and those after `to` up to
 // `today` into TraSt2 (both emptied first, and made when missing), with
 // Pay cleared on every row that carries a charge and is not a payment on
-// the balance. Dates are day numbers of the engine's date time. One
-// engine transaction: a failure part-way leaves the work tables as they
-// were.
+// the balance. Dates are day numbers of the engine's date time. The work
+// tables are the run's own, in its in-memory database: two workstations
+// printing statements at once never mix their rows.
 void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double today);
+// TraSt as a statement names it (the run's own table).
+std::string StatementWorkTable();
 
 struct StatementSums {
   Currency Charges;        // C: positive charges of the period ("Tot Debt")
@@ -44,7 +47,7 @@ struct StatementSums {
 };
 
 // The sums of one client over the work tables FillStatementWork made.
-StatementSums StatementOf(kdb::TKDBDatabase& db, int num, int num2, Currency balance);
+StatementSums StatementOf(kdb::TKDBDatabase& db, std::int64_t num, int num2, Currency balance);
 
 // A balance counts as pending when the whole number nearest to it is not
 // 0, a half going to the even neighbour: 0.50 is none, 1.50 is pending.
@@ -64,12 +67,25 @@ std::string StatementAddress(const std::string& email);
 // get the same number.
 int TakeArInvoiceNumber(kdb::TKDBTable& arnum, int waitMs = 20000);
 
-// Posts AR invoice `numFact`: its ARmde row is copied to Arinv and
-// removed; the billed tickets (`tickets`) and their lines go to the
-// history (hist, histl) before they leave inv and invl, and their
-// ArInvNum rows are removed. All in one engine transaction: a failure
-// part-way leaves every table as it was. A ticket that is no longer open
-// is left out. Returns how many tickets were billed.
+// The AR invoice number the next posting will take (ARnum's value + 1),
+// read without a lock: what a printed invoice shows before it is posted.
+int PeekArInvoiceNumber(kdb::TKDBTable& arnum);
+
+// The number printed on an invoice was taken by another workstation before
+// this one posted it: nothing was posted.
+struct EArNumberTaken : std::runtime_error {
+  EArNumberTaken(int printed, int next);
+  int Printed, Next;
+};
+
+// Posts AR invoice `numFact`: the AR number is taken (ARnum advanced under
+// its record lock) and must be `numFact`, else EArNumberTaken; its ARmde
+// row is copied to Arinv and removed; the billed tickets (`tickets`) and
+// their lines replace their history copies (the counter's save leaves one)
+// before they leave inv and invl, and their ArInvNum rows are removed. All
+// in one engine transaction: a failure part-way leaves every table, the
+// AR number too, as it was. A ticket that is no longer open is left out.
+// Returns how many tickets were billed.
 int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets);
 
 // The filter texts of the AR invoice form: "InvDate <='2024-3-5'" (no

@@ -288,7 +288,7 @@ void TARmiF::LoadClient() {
   inv->Open();
   std::vector<std::pair<int, std::string>> rows;  // by number, then department
   for (marks->First(); !marks->Eof(); marks->Next())
-    if (marks->FieldByName("ARClient").AsInteger() == client)
+    if (marks->FieldByName("ARClient").AsLargeInt() == client)
       rows.push_back({marks->FieldByName("InvNum").AsInteger(), marks->FieldByName("Department").AsString()});
   std::sort(rows.begin(), rows.end());
   for (const auto& [num, dept] : rows) {
@@ -413,11 +413,13 @@ void TARmiF::SelectAllClick(ui::Component*) {
 void TARmiF::ImprimeClick(ui::Component*) {
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   Sum(true);
-  // The number is taken once, at the first print, under ARnum's lock.
+  // The invoice shows the number its posting will take; the number is
+  // used up only when the posting commits, so an invoice printed and never
+  // posted (or one whose posting fails) leaves no gap.
   if (NumFact == 0) {
     auto arnum = SiblingTable(pat, "ARnum");
     arnum->Open();
-    NumFact = TakeArInvoiceNumber(*arnum);
+    NumFact = PeekArInvoiceNumber(*arnum);
     arnum->Close();
   }
   {
@@ -431,7 +433,7 @@ void TARmiF::ImprimeClick(ui::Component*) {
     Digits(Trim(EdPorcDesc.Text()), percent);
     armde->FieldByName("Operador").SetAsString(EdOperador.Text().substr(0, 2));
     armde->FieldByName("FechaFactura").SetAsDateTime(DayNumberOf(EdFechaFactura.DateTime()));
-    armde->FieldByName("NumCliente").SetAsInteger(client);
+    armde->FieldByName("NumCliente").SetAsLargeInt(client);
     armde->FieldByName("Nombre Cliente").SetAsString(EdNombre.Text().substr(0, 40));
     armde->FieldByName("FechaHasta").SetAsDateTime(DayNumberOf(EdFechaHasta.DateTime()));
     armde->FieldByName("Dept").SetAsString(Trim(EdDept.Text()).substr(0, 1));
@@ -503,7 +505,19 @@ void TARmiF::GuardarClick(ui::Component*) {
     return;
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   OpenIfClosed(pat);
-  PostArInvoice(*pat.Database(), NumFact, tickets);
+  try {
+    PostArInvoice(*pat.Database(), NumFact, tickets);
+  } catch (const EArNumberTaken& e) {
+    // Another workstation posted an invoice with this number meanwhile:
+    // the paper in hand is void, a new print takes the next number.
+    ui::ShowMessage(e.what());
+    NumFact = 0;
+    BtnGuardar.Visible = false;
+    return;
+  } catch (const std::exception& e) {
+    ui::ShowMessage(std::string("No se pudo guardar la factura; nada fue cambiado: ") + e.what());
+    return;
+  }
   BtnGuardar.Visible = false;
   NumFact = 0;
   LoadClient();

@@ -4,11 +4,14 @@
 // (listed in ArInvNum) into one AR invoice with its own number, prints it,
 // and then bills the marked tickets.
 //
-// The invoice number is taken once, at the first print, under ARnum's
-// record lock, so two workstations never issue one number twice. Billing
-// runs in one engine transaction, moves the billed tickets to the history
-// (they leave the open tickets, never the shop's records) and needs an
-// operator of rank 4 or more, asked to confirm first.
+// The invoice prints the number its posting will take; billing takes it
+// under ARnum's record lock in the same engine transaction that posts the
+// invoice, so two workstations never issue one number twice and a posting
+// that fails uses none (when another workstation took the printed number
+// meanwhile, nothing is posted and the invoice is printed again). Billing
+// moves the billed tickets to the history (they leave the open tickets,
+// never the shop's records) and needs an operator of rank 4 or more, asked
+// to confirm first.
 
 #include <memory>
 #include <string>
@@ -71,7 +74,7 @@ class TARmiF : public ui::Form {
 
   kdb::Currency totalVar;
   kdb::Currency discountVar;
-  int NumFact = 0;  // the invoice's number once printed
+  int NumFact = 0;  // the number printed on the invoice, taken when it is posted
 
   ui::Label Label1{this, "Label1", "Operador"};
   ui::Edit EdOperador{this, "EdOperador"};

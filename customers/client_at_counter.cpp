@@ -33,7 +33,8 @@ void BindToCounter() {
   app::Forms().Register("TEnterClF", [](const app::FormContext& c) {
     const auto num = c.args.find("Num");
     const auto num2 = c.args.find("Num2");
-    int n = 0, n2 = 0;
+    std::int64_t n = 0;
+    int n2 = 0;
     const bool located = num != c.args.end() && WholeNumber(num->second, n);
     if (num2 != c.args.end()) WholeNumber(num2->second, n2);
     return std::make_unique<TEnterClF>(c.pos, n, n2, located);
@@ -84,6 +85,7 @@ TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
   pos.CambiaNC.OnClick = [this](ui::Component* s) { CambiaNCClick(s); };
   pos.CreaClienteF51.OnClick = [this](ui::Component*) { pos.wwDBECliNum.SetFocus(); };
   pos.CambiaInformacion1.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };
+  pos.SendEmailtoClients1.OnClick = [this](ui::Component* s) { SendEmailtoClients1Click(s); };
   EnterCliBtn.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };
   EdPatnum2.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k == '\r') {
@@ -139,9 +141,9 @@ void TClientPanel::wwDBECliNumEnter(ui::Component*) {
   pos.wwDBECliNum.Color = ui::clYellow;
   Guarded([&] {
     pos.wwTBLPat->Cancel();
-    int n = 0;
+    std::int64_t n = 0;
     if (WholeNumber(pos.wwDBECliNum.Text(), n)) {
-      pos.wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(n), 0);
+      pos.wwTBLPat->Locate("Num", kdb::TKDBVariant::Int64(n), 0);
     } else {
       pos.wwTBLPat->Insert();
       pos.wwDBGrid3.Visible = false;
@@ -302,7 +304,7 @@ void TClientPanel::LastNameLookup(char letter) {
   TPatLookDlg dialog(list, std::string(1, letter));
   if (dialog.ShowModal() != ui::mrOk) return;
   if (!list.Active() || list.IsEmpty()) return;
-  const int num = list.FieldByName("Num").AsInteger();
+  const std::int64_t num = list.FieldByName("Num").AsLargeInt();
   const int num2 = list.FieldByName("Num2").AsInteger();
   const std::string name =
       Trimmed(list.FieldByName("LastNames").AsString()) + ", " + list.FieldByName("FirstName").AsString();
@@ -310,7 +312,7 @@ void TClientPanel::LastNameLookup(char letter) {
   EdPatnum2.Text = std::to_string(num2);
   Guarded([&] {
     pos.wwTBLPat->Cancel();
-    pos.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0);
+    pos.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0);
   });
   Guarded([&] {
     kdb::TKDBTable& inv = *pos.wwTBLInv;
@@ -357,9 +359,11 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
     }
   }
   const std::string text = pos.wwDBECliNum.Text();
-  int number = 0;
+  std::int64_t number = 0;
   if (!text.empty() && (!WholeNumber(text, number) || number < 10)) {
     ui::ShowMessage("USE bigger number than 10.");
+    // The ticket never keeps the client whose number was typed over.
+    ForgetTicketClient(true);
     ReturnToNumber();
     return;
   }
@@ -377,10 +381,10 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
     pos.wwTBLPat->SetFiltered(false);
     pos.wwTBLPat->Refresh();
     if (second != 0)
-      found = pos.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(number), kdb::TKDBVariant::Integer(second)},
+      found = pos.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Int64(number), kdb::TKDBVariant::Integer(second)},
                                    0);
     else
-      found = pos.wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+      found = pos.wwTBLPat->Locate("Num", kdb::TKDBVariant::Int64(number), 0);
   } catch (const std::exception& e) {
     // A damaged clients' table cannot say whether the client exists: it is
     // named with its repair, and no client is shown or offered as new.
@@ -392,13 +396,26 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
     ReturnToNumber();
     return;
   }
-  if (found)
+  if (found) {
     KnownClient(number);
-  else
+  } else {
+    ForgetTicketClient(false);
     NewClientAsked();
+  }
 }
 
-void TClientPanel::KnownClient(int number) {
+void TClientPanel::ForgetTicketClient(bool number) {
+  kdb::TKDBTable& inv = *pos.wwTBLInv;
+  if (!inv.Active() || (inv.State() != kdb::dsInsert && inv.State() != kdb::dsEdit)) return;
+  // The number field shows the ticket's Pat: a number that names no client
+  // yet stays (it may become the new client's); a refused one goes.
+  if (number) inv.FieldByName("Pat").Clear();
+  inv.FieldByName("Pat2").SetAsInteger(0);
+  inv.FieldByName("PatName").SetAsString("");
+  pos.EdPatName.Text = std::string();
+}
+
+void TClientPanel::KnownClient(std::int64_t number) {
   kdb::TKDBTable& pat = *pos.wwTBLPat;
   // The client row is held while its ticket is taken: a client another
   // workstation holds is left to it.
@@ -418,7 +435,7 @@ void TClientPanel::KnownClient(int number) {
     });
     return;
   }
-  if (pat.FieldByName("Num").AsInteger() != number) {
+  if (pat.FieldByName("Num").AsLargeInt() != number) {
     ReturnToNumber();
     return;
   }
@@ -429,7 +446,7 @@ void TClientPanel::KnownClient(int number) {
     OpenIfClosed(inv);
     inv.Cancel();
     inv.Append();
-    inv.FieldByName("Pat").SetAsInteger(number);
+    inv.FieldByName("Pat").SetAsLargeInt(number);
     inv.FieldByName("Pat2").SetAsInteger(pat.FieldByName("Num2").AsInteger());
     inv.FieldByName("PatName")
         .SetAsString(pos.HotelNameS.size() > 2 ? pos.HDepartS + " " + name : name);
@@ -484,7 +501,14 @@ void TClientPanel::CambiaInformacion1Click(ui::Component*) {
     OpenIfClosed(*pos.wwTBLPat);
     OpenIfClosed(*pos.wwTblPatL);
   });
-  app::ShowForm("TEnterClF", pos.CambiaInformacion1.Caption(), {&pos, {}});
+  // The client on screen is the one shown; without one, a new client.
+  std::map<std::string, std::string> args;
+  std::int64_t number = 0;
+  if (WholeNumber(Trimmed(pos.wwDBECliNum.Text()), number) && number != 0) {
+    args["Num"] = std::to_string(number);
+    args["Num2"] = Trimmed(EdPatnum2.Text()).empty() ? std::string("0") : Trimmed(EdPatnum2.Text());
+  }
+  app::ShowForm("TEnterClF", pos.CambiaInformacion1.Caption(), {&pos, args});
   Guarded([&] {
     pos.wwTblPatL->Cancel();
     if (pos.TblPatxLast->Active()) pos.TblPatxLast->Cancel();
@@ -505,7 +529,8 @@ void TClientPanel::SBBuscaCLClick(ui::Component*) {
   // The finder opens on the typed client; a number it cannot find leaves
   // it at the start of the list.
   if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
-  int number = 0, second = 0;
+  std::int64_t number = 0;
+  int second = 0;
   const bool typed = WholeNumber(pos.wwDBECliNum.Text(), number);
   WholeNumber(EdPatnum2.Text(), second);
   Guarded([&] {
@@ -515,10 +540,10 @@ void TClientPanel::SBBuscaCLClick(ui::Component*) {
       if (!typed || finder.Edit3.Focused()) return;
       Guarded([&] {
         if (second <= 0)
-          finder.TblPatxLast->Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+          finder.TblPatxLast->Locate("Num", kdb::TKDBVariant::Int64(number), 0);
         else
           finder.TblPatxLast->Locate(
-              "Num;Num2", {kdb::TKDBVariant::Integer(number), kdb::TKDBVariant::Integer(second)}, 0);
+              "Num;Num2", {kdb::TKDBVariant::Int64(number), kdb::TKDBVariant::Integer(second)}, 0);
       });
     };
     finder.ShowModal();
@@ -532,12 +557,13 @@ void TClientPanel::SBBuscaCLClick(ui::Component*) {
     pos.wwDBECliNum.SetFocus();
   pos.SelectNext();
   if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
-  int n = 0, n2 = 0;
+  std::int64_t n = 0;
+  int n2 = 0;
   if (WholeNumber(pos.wwDBECliNum.Text(), n)) {
     WholeNumber(EdPatnum2.Text(), n2);
     Guarded([&] {
       OpenIfClosed(*pos.TblBirthday);
-      if (!pos.TblBirthday->Locate("Num;Num2", {kdb::TKDBVariant::Integer(n), kdb::TKDBVariant::Integer(n2)}, 0))
+      if (!pos.TblBirthday->Locate("Num;Num2", {kdb::TKDBVariant::Int64(n), kdb::TKDBVariant::Integer(n2)}, 0))
         pos.TblBirthday->First();
     });
   }
@@ -564,11 +590,11 @@ void TClientPanel::EdPatnum2Enter(ui::Component*) {
   pos.CreaClienteF51.Enabled = true;
   pos.fromwhereflag = "C";
   EdPatnum2.Color = ui::clYellow;
-  int number = 0;
+  std::int64_t number = 0;
   if (WholeNumber(pos.wwDBECliNum.Text(), number)) {
     Guarded([&] {
       pos.wwTBLPat->Cancel();
-      pos.wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+      pos.wwTBLPat->Locate("Num", kdb::TKDBVariant::Int64(number), 0);
     });
   } else {
     Guarded([&] {

@@ -59,13 +59,13 @@ ui::Color ClassColour(const std::string& cls) {
 }
 
 // The client's e-mail and SMS row put into edit, appended when missing.
-void EditMailRow(kdb::TKDBTable& mail, int num, int num2) {
-  if (mail.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
+void EditMailRow(kdb::TKDBTable& mail, std::int64_t num, int num2) {
+  if (mail.Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
     mail.Edit();
     return;
   }
   mail.Append();
-  mail.FieldByName("Num").SetAsInteger(num);
+  mail.FieldByName("Num").SetAsLargeInt(num);
   mail.FieldByName("Num2").SetAsInteger(num2);
 }
 
@@ -230,19 +230,19 @@ void TClientPanel::ClientPrompts() {
   if (SettingOn(pos, "Inv_Text6", 3, '3') && Trimmed(pos.wwTBLPat->FieldByName("Id2").AsString()).empty())
     AddressPrompt();
   RuteV = pos.wwTBLPat->FieldByName("Rute").AsString();
-  if (pos.SplitOper.empty()) FamilyMembers(pos.wwTBLPat->FieldByName("Num").AsInteger());
+  if (pos.SplitOper.empty()) FamilyMembers(pos.wwTBLPat->FieldByName("Num").AsLargeInt());
   ShowRoute();
 }
 
 void TClientPanel::EmailPrompt() {
   kdb::TKDBTable& mail = *pos.TblMailEcli;
-  const int num = pos.wwTBLPat->FieldByName("Num").AsInteger();
+  const std::int64_t num = pos.wwTBLPat->FieldByName("Num").AsLargeInt();
   const int num2 = pos.wwTBLPat->FieldByName("Num2").AsInteger();
   bool known = false;
   Guarded([&] {
     OpenIfClosed(mail);
     mail.Cancel();
-    known = mail.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0) &&
+    known = mail.Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0) &&
             mail.FieldByName("Email").AsString().find('@') != std::string::npos;
   });
   if (known) return;
@@ -264,9 +264,9 @@ void TClientPanel::SmsPrompt() {
   SpeedButton51.Visible = true;
   kdb::TKDBTable& mail = *pos.TblMailEcli;
   kdb::TKDBTable& pat = *pos.wwTBLPat;
-  const int num = pat.FieldByName("Num").AsInteger();
+  const std::int64_t num = pat.FieldByName("Num").AsLargeInt();
   const int num2 = pat.FieldByName("Num2").AsInteger();
-  const std::vector<kdb::TKDBVariant> key{kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)};
+  const std::vector<kdb::TKDBVariant> key{kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)};
   bool answered = false;
   Guarded([&] {
     OpenIfClosed(mail);
@@ -330,7 +330,7 @@ void TClientPanel::AddressPrompt() {
   }
 }
 
-void TClientPanel::FamilyMembers(int number) {
+void TClientPanel::FamilyMembers(std::int64_t number) {
   kdb::TKDBTable& pat = *pos.wwTBLPat;
   if (!pat.FieldByName("Multiple").AsBoolean()) {
     wwDBGridPat2.Visible = false;
@@ -374,9 +374,9 @@ void TClientPanel::ShowRoute() {
   Guarded([&] {
     kdb::TKDBTable& route = PanelTable(pos, "RouteCl");
     OpenIfClosed(route);
-    const int num = pos.wwTBLPat->FieldByName("Num").AsInteger();
+    const std::int64_t num = pos.wwTBLPat->FieldByName("Num").AsLargeInt();
     const int num2 = pos.wwTBLPat->FieldByName("Num2").AsInteger();
-    if (route.Locate("ClientNum;ClientNum2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
+    if (route.Locate("ClientNum;ClientNum2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
       ROrder = route.FieldByName("Order").AsString();
       Croute = route.FieldByName("Num").AsString();
       CMsg2 = pos.wwTBLPat->FieldByName("Message2").AsString();
@@ -490,7 +490,7 @@ void TClientPanel::BtnSendInvSmSClick(ui::Component*) {
     if (mail.State() != kdb::dsBrowse) mail.Cancel();
     if (pat.Active() && !pat.IsEmpty() &&
         mail.Locate("Num;Num2",
-                    {kdb::TKDBVariant::Integer(pat.FieldByName("Num").AsInteger()),
+                    {kdb::TKDBVariant::Int64(pat.FieldByName("Num").AsLargeInt()),
                      kdb::TKDBVariant::Integer(pat.FieldByName("Num2").AsInteger())},
                     0)) {
       flag1 = Trimmed(mail.FieldByName("Flag1").AsString());

@@ -7,9 +7,12 @@
 #include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/shared.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
 #include "customers/client_rules.h"
+#include "customers/customer_forms.h"
+#include "customers/send_mail_form.h"
 #include "customers/sms_list_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -125,7 +128,7 @@ void TClientPanel::ShowClient() {
   Guarded([&] {
     OpenIfClosed(*pos.TblBirthday);
     if (!pos.TblBirthday->Locate("Num;Num2",
-                                 {kdb::TKDBVariant::Integer(pos.wwTBLPat->FieldByName("Num").AsInteger()),
+                                 {kdb::TKDBVariant::Int64(pos.wwTBLPat->FieldByName("Num").AsLargeInt()),
                                   kdb::TKDBVariant::Integer(pos.wwTBLPat->FieldByName("Num2").AsInteger())},
                                  0))
       pos.TblBirthday->First();
@@ -138,7 +141,7 @@ void TClientPanel::ShowClient() {
     OpenIfClosed(byClient);
     byClient.Refresh();
     open = !byClient.IsEmpty() &&
-           byClient.FieldByName("Pat").AsInteger() == pos.wwTBLPat->FieldByName("Num").AsInteger();
+           byClient.FieldByName("Pat").AsLargeInt() == pos.wwTBLPat->FieldByName("Num").AsLargeInt();
   });
   pos.wwDBGrid3.Visible = open && pos.FocusTarget() != &wwDBENombre;
   if (open) pos.BorraLinea1.Enabled = true;
@@ -196,7 +199,7 @@ void TClientPanel::ClientReset() {
     OpenIfClosed(*pos.wwTblPatL);
     if (!pos.wwTblPatL->IsEmpty() && pos.wwTblPatL->State() == kdb::dsBrowse)
       pos.wwTBLPat->Locate("Num;Num2",
-                           {kdb::TKDBVariant::Integer(pos.wwTblPatL->FieldByName("Num").AsInteger()),
+                           {kdb::TKDBVariant::Int64(pos.wwTblPatL->FieldByName("Num").AsLargeInt()),
                             kdb::TKDBVariant::Integer(pos.wwTblPatL->FieldByName("Num2").AsInteger())},
                            0);
     pos.wwTblPatL->Cancel();
@@ -213,12 +216,12 @@ void TClientPanel::wwDBLookupCombo1Exit(ui::Component*) {
   }
   // A search by last name: the client the list stands on, looked up again
   // through the number field.
-  int number = 0;
+  std::int64_t number = 0;
   bool chosen = false;
   Guarded([&] {
     OpenIfClosed(*pos.wwTblPatL);
     chosen = pos.wwTblPatL->State() == kdb::dsBrowse && !pos.wwTblPatL->IsEmpty();
-    if (chosen) number = pos.wwTblPatL->FieldByName("Num").AsInteger();
+    if (chosen) number = pos.wwTblPatL->FieldByName("Num").AsLargeInt();
   });
   ClientReset();
   if (chosen) pos.wwDBECliNum.Text = std::to_string(number);
@@ -304,12 +307,13 @@ void TClientPanel::SaveNewClient(bool moreInformation) {
     day.FlushBuffers();
   });
   if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
-  const int number = NumberOf(pos.wwDBECliNum.Text());
+  std::int64_t number = 0;  // a new client's telephone with its area code
+  WholeNumber(Trimmed(pos.wwDBECliNum.Text()), number);
   const int second = NumberOf(EdPatnum2.Text());
   try {
     if (pat.State() == kdb::dsBrowse) pat.Edit();
     pat.FieldByName("Num2").SetAsInteger(second);
-    pat.FieldByName("Num").SetAsInteger(number);
+    pat.FieldByName("Num").SetAsLargeInt(number);
     pat.FieldByName("DateStart").SetAsFloat(app::TodayNumber());
     pat.Post();
     pat.FlushBuffers();
@@ -323,8 +327,8 @@ void TClientPanel::SaveNewClient(bool moreInformation) {
     Guarded([&] {
       kdb::TKDBTable& b = *pos.TblBirthday;
       if (b.State() == kdb::dsInsert || b.State() == kdb::dsEdit) {
-        if (b.FieldByName("Num").AsInteger() == 0) {
-          b.FieldByName("Num").SetAsInteger(number);
+        if (b.FieldByName("Num").AsLargeInt() == 0) {
+          b.FieldByName("Num").SetAsLargeInt(number);
           b.FieldByName("Num2").SetAsInteger(second);
         }
         b.Post();
@@ -524,13 +528,7 @@ void TClientPanel::SpeedButton47Click(ui::Component*) {
 void TClientPanel::SpeedButton48Click(ui::Component*) {
   std::string number;
   if (!ClientButtonAllowed(number)) return;
-  app::ShowForm("TTransFindF", "Transacciones", {&pos, {{"EditCliNUM", number}}}, [number](ui::Form& f) {
-    if (auto* cli = f.Find<ui::Edit>("EditCliNUM")) {
-      cli->Visible = true;
-      cli->Text = number;
-    }
-    if (auto* only = f.Find<ui::CheckBox>("CheckBox1")) only->Checked = false;
-  });
+  ShowClientTransactions(pos, "Transacciones", number, true);
 }
 
 void TClientPanel::SpeedButton51Click(ui::Component*) {
@@ -540,6 +538,40 @@ void TClientPanel::SpeedButton51Click(ui::Component*) {
   pos.smsformflag = "A";
   pos.SendEmailtoClients1.Click();
   pos.smsformflag.clear();
+}
+
+void TClientPanel::SendEmailtoClients1Click(ui::Component*) {
+  const std::string number = Trimmed(pos.wwDBECliNum.Text());
+  if (number.empty()) smsformflag.clear();
+  std::string sms;
+  if (!smsformflag.empty()) {
+    std::int64_t num = 0;
+    int num2 = 0;
+    if (WholeNumber(number, num)) {
+      WholeNumber(Trimmed(EdPatnum2.Text()), num2);
+      try {
+        auto mail = SiblingTable(*pos.wwTBLPat, "EmailCli");
+        if (mail->Exists()) {
+          mail->Open();
+          if (app::LocateClient(*mail, app::ClientKey{num, num2})) sms = Trimmed(mail->FieldByName("Flag1").AsString());
+          mail->Close();
+        }
+      } catch (const std::exception& e) {
+        ui::ShowMessage(std::string("EmailCli: ") + e.what());
+      }
+    }
+  }
+  const bool smsMode = !smsformflag.empty();
+  app::ShowForm("TSendInv1F", pos.SendEmailtoClients1.Caption(), {&pos, {}}, [&](ui::Form& f) {
+    auto* form = dynamic_cast<TSendInv1F*>(&f);
+    if (!form || !smsMode) return;
+    if (!sms.empty()) {
+      form->eName.Text = sms;
+      form->BbtnAddToList.Click();
+    }
+    form->RGSMS.ItemIndex = 0;
+  });
+  smsformflag.clear();
 }
 
 void TClientPanel::FamilyStep(bool forward) {

@@ -1,7 +1,10 @@
 #include "customers/client_finder.h"
 
 #include "app/form_helpers.h"
+#include "app/form_registry.h"
 #include "customers/client_panel.h"
+#include "customers/client_record.h"
+#include "customers/customer_forms.h"
 #include "customers/client_rules.h"
 #include "platform/report/report.h"
 #include "platform/report/template.h"
@@ -20,7 +23,7 @@ TClientPanel* PanelOf(app::TPosF& pos) {
 
 TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   Caption = "Busca Cliente";
-  SetBounds(100, 60, 720, 640);
+  SetBounds(100, 60, 820, 640);
   Label1.SetBounds(12, 12, 100, 20);
   Edit2.SetBounds(12, 34, 220, 32);
   Label2.SetBounds(244, 12, 100, 20);
@@ -40,8 +43,8 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   wwDBGrid1.AddColumn("Num2", "Num2", 60);
   BtnBagTag.SetBounds(12, 586, 100, 44);
   BtnBagTag.OnClick = [this](ui::Component* s) { BagTagClick(s); };
-  OKBtn.SetBounds(500, 590, 100, 36);
-  CancelBtn.SetBounds(608, 590, 100, 36);
+  OKBtn.SetBounds(648, 590, 80, 36);
+  CancelBtn.SetBounds(734, 590, 80, 36);
   // The on-screen keys, in two rows of thirteen, and the three others.
   Letters.OnKey = [this](char32_t c) { LetterKeyClick(char(c)); };
   LetterKeys = Letters.Keys;
@@ -123,6 +126,60 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
     ChooseClient();
   };
   OKBtn.OnClick = [this](ui::Component*) { ChooseClient(); };
+  // The client's record, invoices, lists and transactions; moves through
+  // the list; the counter's last client again; the new-client help.
+  SpeedButton4.SetBounds(420, 522, 90, 48);
+  BtnFacturas.SetBounds(118, 586, 150, 44);
+  BtnListado.SetBounds(272, 586, 190, 44);
+  BtnTransacciones.SetBounds(466, 586, 176, 44);
+  BtnNuevo.SetBounds(516, 522, 90, 48);
+  SpeedButton5.SetBounds(716, 418, 46, 48);
+  SpeedButton1.SetBounds(766, 418, 46, 48);
+  SpeedButton7.SetBounds(716, 470, 46, 48);
+  SpeedButton6.SetBounds(766, 470, 46, 48);
+  Edit1.SetBounds(588, 34, 120, 32);
+  Edit1.ReadOnly = true;
+  Edit1.Visible = false;
+  SpeedButton2.SetBounds(716, 522, 96, 48);
+  SpeedButton2.Visible = false;
+  SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
+  SpeedButton5.OnClick = [this](ui::Component*) { MoveBy(-1); };
+  SpeedButton1.OnClick = [this](ui::Component*) { MoveBy(1); };
+  SpeedButton7.OnClick = [this](ui::Component*) { MoveBy(-12); };
+  SpeedButton6.OnClick = [this](ui::Component*) { MoveBy(12); };
+  auto rowNumbers = [this](std::string& num, std::string& num2) {
+    kdb::TDataSet* list = wwDBGrid1.DataSet();
+    if (!list || !list->Active() || list->IsEmpty()) return false;
+    num = list->FieldByName("Num").AsString();
+    num2 = list->FieldByName("Num2").AsString();
+    return true;
+  };
+  BtnFacturas.OnClick = [this, rowNumbers](ui::Component*) {
+    std::string num, num2;
+    if (pos_->OperRank < 3 || !rowNumbers(num, num2)) return;
+    app::ShowForm("TInvByCliF", BtnFacturas.Caption(), {pos_, {{"Patvar", num}, {"PatVar2", num2}}});
+  };
+  BtnListado.OnClick = [this](ui::Component*) {
+    if (pos_->OperRank < 3) return;
+    app::ShowForm("TClientf", BtnListado.Caption(), {pos_, {}});
+  };
+  BtnTransacciones.OnClick = [this, rowNumbers](ui::Component*) {
+    std::string num, num2;
+    if (!rowNumbers(num, num2)) return;
+    ShowClientTransactions(*pos_, BtnTransacciones.Caption(), num, true);
+  };
+  BtnNuevo.OnClick = [this](ui::Component*) {
+    ui::ShowMessage(
+        "Esto es solo una pantalla de Ayuda.\nPara un cliente nuevo escriba su numero de telefono en el numero de "
+        "cliente de la pantalla principal, o presione F5 alli para un numero nuevo.\nUse el numero de telefono del "
+        "cliente.");
+    ModalResult = ui::mrCancel;
+    pos_->wwDBECliNum.SetFocus();
+  };
+  SpeedButton2.OnClick = [this](ui::Component*) {
+    pos_->wwDBECliNum.Text = pos_->NumCLHolder;
+    ModalResult = ui::mrOk;
+  };
   wwDBGrid1.OnDblClick = [this](ui::Component*) { ChooseClient(); };
   wwDBGrid1.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k != '\r') return;
@@ -161,8 +218,13 @@ void TKeybAF::FormShow(ui::Component*) {
   }
   OpenIfClosed(*TblPatxLast);
   ShowList(TblPatxLast);
-  int number = 0;
-  if (WholeNumber(typed, number)) Guarded([&] { TblPatxLast->Locate("Num", kdb::TKDBVariant::Integer(number), 0); });
+  std::int64_t number = 0;
+  if (WholeNumber(typed, number)) Guarded([&] { TblPatxLast->Locate("Num", kdb::TKDBVariant::Int64(number), 0); });
+  // The counter's last client, to take again.
+  const bool last = pos_->NumCLHolder > " .";
+  Edit1.Visible = last;
+  SpeedButton2.Visible = last;
+  Edit1.Text = last ? pos_->NumCLHolder : std::string();
   Edit2.SetFocus();
 }
 
@@ -214,6 +276,31 @@ void TKeybAF::Edit3Change(ui::Component*) {
   RunTelephoneSearch(*QLastNnNum, Edit2.Text(), MaskEdit1.Text(), Edit3.Text());
 }
 
+void TKeybAF::MoveBy(int rows) {
+  kdb::TDataSet* list = wwDBGrid1.DataSet();
+  if (!list || !list->Active()) return;
+  Guarded([&] { list->MoveBy(rows); });
+}
+
+void TKeybAF::SpeedButton4Click(ui::Component*) {
+  if (pos_->OperRank <= 2) return;
+  kdb::TDataSet* list = wwDBGrid1.DataSet();
+  if (!list || !list->Active() || list->IsEmpty()) return;
+  changev = "C";
+  std::int64_t num = 0;
+  WholeNumber(list->FieldByName("Num").AsString(), num);
+  const int num2 = list->FieldByName("Num2").AsInteger();
+  auto record = ui::CreateForm<TEnterClF>(pos_, num, num2, true);
+  record->ShowModal();
+  const std::int64_t shown = record->TblPat->FieldByName("Num").AsLargeInt();
+  const int shown2 = record->TblPat->FieldByName("Num2").AsInteger();
+  record.reset();
+  Guarded([&] {
+    TblPatxLast->Refresh();
+    TblPatxLast->Locate("Num;Num2", {kdb::TKDBVariant::Int64(shown), kdb::TKDBVariant::Integer(shown2)}, 0);
+  });
+}
+
 void TKeybAF::ChooseClient() {
   kdb::TDataSet* list = wwDBGrid1.DataSet();
   std::string num, num2;
@@ -247,13 +334,13 @@ constexpr const char* kBagTag = R"({
 void TKeybAF::BagTagClick(ui::Component*) {
   kdb::TDataSet* list = wwDBGrid1.DataSet();
   if (!list || !list->Active() || list->IsEmpty()) return;
-  const int num = list->FieldByName("Num").AsInteger();
+  const std::int64_t num = list->FieldByName("Num").AsLargeInt();
   const int num2 = list->FieldByName("Num2").AsInteger();
   kdb::TKDBTable& pat = *pos_->wwTBLPat;
   OpenIfClosed(pat);
   pat.Cancel();
   pat.Refresh();
-  if (!pat.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) return;
+  if (!pat.Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0)) return;
   rpt::Report rep(rpt::ParseTemplate(kBagTag, "ppBagRep"));
   std::string last = pat.FieldByName("LastNames").AsString();
   last.erase(last.find_last_not_of(' ') + 1);
@@ -304,14 +391,14 @@ TPatLookDlg::TPatLookDlg(kdb::TKDBTable& list, const std::string& start, app::TP
   if (follow)
     OnClose = [this, follow](ui::Component*, ui::CloseAction&) {
       if (ModalResult() != ui::mrOk || !list_.Active() || list_.IsEmpty()) return;
-      const int num = list_.FieldByName("Num").AsInteger();
+      const std::int64_t num = list_.FieldByName("Num").AsLargeInt();
       const int num2 = list_.FieldByName("Num2").AsInteger();
       Guarded([&] {
         kdb::TKDBTable& pat = *follow->wwTBLPat;
         OpenIfClosed(pat);
         pat.Cancel();
         pat.SetFiltered(false);
-        pat.Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0);
+        pat.Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0);
       });
     };
   EdSearch.Text = start;
@@ -343,10 +430,28 @@ TChangeCNF::TChangeCNF(app::TPosF* pos) : ui::Form("TChangeCNF", "ChangeCNF"), p
     Label3.Visible = CheckBox1.Checked();
   };
   OKBtn.OnClick = [this](ui::Component* s) { OKBtnClick(s); };
+  BtnBusca.SetBounds(300, 12, 110, 28);
+  BtnBusca.OnClick = [this](ui::Component* s) { BuscaClick(s); };
   SetActiveControl(&wwDBEdit1);
 }
 
 TChangeCNF::~TChangeCNF() = default;
+
+void TChangeCNF::BuscaClick(ui::Component*) {
+  auto list = SiblingTable(*pos_->wwTBLPat, "pat");
+  list->SetIndexName("LastNK");
+  Guarded([&] { list->Open(); });
+  {
+    TPatLookDlg dlg(*list, "");
+    if (dlg.ShowModal() != ui::mrOk || !list->Active() || list->IsEmpty()) return;
+  }
+  wwDBEdit1.Text = list->FieldByName("Num").AsString();
+  Guarded([&] {
+    pos_->wwTblPatL->Cancel();
+    pos_->wwTblPatL->Insert();
+  });
+  wwDBEdit1.SetFocus();
+}
 
 void TChangeCNF::wwDBEdit1Exit(ui::Component*) {
   if (FocusTarget() == &CancelBtn) return;

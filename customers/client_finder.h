@@ -56,6 +56,24 @@ class TKeybAF : public ui::Form {
   ui::SpeedButton BtnEspa{this, "BtnEspa", "Espa"};
   ui::SpeedButton BtnLimpia{this, "BtnLimpia", "Limpia"};
   ui::SpeedButton BtnBack{this, "BtnBack", "<--"};
+  // The client of the row shown: record, invoices, lists, transactions.
+  ui::SpeedButton SpeedButton4{this, "SpeedButton4", "Cambio Inf"};
+  ui::Button BtnFacturas{this, "BtnFacturas", "Facturas del Cliente"};
+  ui::Button BtnListado{this, "BtnListado", "Listado Cliente y Deudores"};
+  ui::Button BtnTransacciones{this, "BtnTransacciones", "Transacciones del cliente"};
+  ui::Button BtnNuevo{this, "BtnNuevo", "Nuevo Cliente"};
+  // The last client of the counter, taken again.
+  ui::Edit Edit1{this, "Edit1"};
+  ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Repite Ultimo Cliente"};
+  // One row back and forward, twelve back and forward.
+  ui::SpeedButton SpeedButton5{this, "SpeedButton5", "<"};
+  ui::SpeedButton SpeedButton1{this, "SpeedButton1", ">"};
+  ui::SpeedButton SpeedButton7{this, "SpeedButton7", "<<"};
+  ui::SpeedButton SpeedButton6{this, "SpeedButton6", ">>"};
+  // The client record of the row shown (rank 3 and up); the list follows
+  // the client shown there.
+  void SpeedButton4Click(ui::Component* Sender);
+  void MoveBy(int rows);
   // A letter goes to the first name while it has the focus, otherwise to
   // the last name.
   void LetterKeyClick(char letter);
@@ -105,8 +123,12 @@ class TChangeCNF : public ui::Form {
   ui::Label Label3{this, "Label3", "Change the client's \r\ntelephone #"};
   ui::Edit Edit1{this, "Edit1"};
   ui::Label LabName{this, "LabName"};
+  ui::Button BtnBusca{this, "BtnBusca", "Busca Cliente"};
   ui::Button OKBtn{this, "OKBtn", "OK"};
   ui::Button CancelBtn{this, "CancelBtn", "Cancel"};
+  // "Busca Cliente": the clients by last names; the one chosen becomes the
+  // old number.
+  void BuscaClick(ui::Component* Sender);
 
  private:
   app::TPosF* pos_;

@@ -171,6 +171,14 @@ TClientf::TClientf(app::TPosF& pos) : ui::Form("TClientf", "Clientf"), pos_(pos)
   wwDBEdit2.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBEdit2KeyPress(s, k); };
   wwDBEdit2.OnChange = [this](ui::Component*) { Button1.Visible = wwDBEdit2.Text().size() >= 4; };
   Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
+  // A click on a client: its transactions.
+  wwDBGrid1.Hint = "Click en Cliente para ver detalle de trasacciones";
+  wwDBGrid1.OnClick = [this](ui::Component*) {
+    kdb::TDataSet* list = wwDBGrid1.DataSet();
+    if (!list || !list->Active() || list->IsEmpty()) return;
+    const std::string number = list->FieldByName("Num").AsString();
+    ShowClientTransactions(pos_, "Transacciones", number, false);
+  };
   CheckBox1.OnClick = [this](ui::Component* s) { CheckBoxClick(s); };
   CheckBox2.OnClick = [this](ui::Component* s) { CheckBoxClick(s); };
   SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };

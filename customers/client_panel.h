@@ -6,6 +6,7 @@
 // state below: client_at_counter.cpp (the number field and its lookup) and
 // client_fields.cpp (the client's fields and the new-client chain).
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -146,7 +147,7 @@ class TClientPanel : public app::TPosFController {
   // SMS on: the client's carrier, asked once through the SMS list.
   void SmsPrompt();
   void AddressPrompt();
-  void FamilyMembers(int number);
+  void FamilyMembers(std::int64_t number);
   void ShowRoute();
   void wwDBGridPat2Exit(ui::Component* Sender);
   // On every change of the client row: the class colour of the ticket's
@@ -209,6 +210,9 @@ class TClientPanel : public app::TPosFController {
   // Rank above 2 and a number typed (else " =0" after the number's label).
   bool ClientButtonAllowed(std::string& number);
   void SpeedButton51Click(ui::Component* Sender);
+  // "Send SMS and Email to Clients": the mail form; opened by the SMS
+  // button it starts in SMS mode with the client's SMS address in its list.
+  void SendEmailtoClients1Click(ui::Component* Sender);
   void FamilyStep(bool forward);
   void SpeedButton7Click(ui::Component* Sender);
   void SpeedButton11Click(ui::Component* Sender);
@@ -227,8 +231,12 @@ class TClientPanel : public app::TPosFController {
   void LayoutDisplay();
   void Layout();
   void BindFields();
-  void KnownClient(int number);
+  void KnownClient(std::int64_t number);
   void NewClientAsked();
+  // The ticket in hand loses the client it held (second number, name, and
+  // with `number` the number): a number typed over it that is refused or
+  // names no client must not leave the old client's name on its ticket.
+  void ForgetTicketClient(bool number);
   void ReturnToNumber();
   std::unique_ptr<kdb::TDataSource> birthdaySource_;
 };

@@ -1,9 +1,13 @@
 #include "customers/client_record.h"
 
+#include <algorithm>
+
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
+#include "customers/client_finder.h"
 #include "customers/client_rules.h"
+#include "customers/customer_forms.h"
 #include "platform/ui/dialogs.h"
 
 namespace customers {
@@ -31,10 +35,10 @@ bool Editing(const kdb::TDataSet& ds) { return ds.State() == kdb::dsEdit || ds.S
 
 }  // namespace
 
-TEnterClF::TEnterClF(app::TPosF* pos, int Num, int Num2, bool located)
+TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
     : ui::Form("TEnterClF", "EnterClF"), pos_(pos), startNum_(Num), startNum2_(Num2), located_(located) {
   Caption = "Informacion del Cliente";
-  SetBounds(120, 60, 620, 470);
+
   parts_ = std::make_unique<kdb::TComponent>(nullptr);
   TblPat = TableLike(parts_.get(), *pos_->wwTBLPat, "pat");
   TblPat->SetIndexFieldNames("Num;Num2");
@@ -70,16 +74,120 @@ TEnterClF::TEnterClF(app::TPosF* pos, int Num, int Num2, bool located)
       SelectNext();
     };
   }
+  // The rest of the client's row, right of the first column; the sums of
+  // what the client bought and owes below, read-only.
+  struct More {
+    ui::Label* label;
+    ui::DBEdit* edit;
+    const char* field;
+    int left, top, width;
+    bool readOnly;
+  } more[] = {
+      {&LDir3, &EditId1, "Id1", 12, 336, 260, false},
+      {&LFacturaA, &EditPassports, "Passports", 640, 12, 110, false},
+      {&LDescuento, &EditDiscountPerc, "DiscountPerc", 640, 84, 60, false},
+      {&LLimite, &EditCredLimit, "CredLimit", 640, 120, 90, false},
+      {&LClase, &EditClass, "Class", 640, 156, 50, false},
+      {&LRuta, &EditRute, "Rute", 640, 192, 70, false},
+      {&LCaja, &EditBox, "Box", 640, 228, 30, false},
+      {&LMsg1, &EditMessage1, "Message1", 640, 264, 260, false},
+      {&LMsg2, &EditMessage2, "Message2", 640, 300, 260, false},
+      {&LComprado, &EditDollarToDate, "DollarToDate", 12, 380, 90, true},
+      {&LComenzo, &EditDateStart, "DateStart", 236, 380, 90, true},
+      {&LUltima, &EditLastTrans, "LastTrans", 460, 380, 90, true},
+      {&LVeces, &EditActivity, "ActivityCount", 684, 380, 60, true},
+      {&LCanceladas, &EditVoidActivity, "VoidActivity", 12, 414, 60, true},
+      {&LCantCancel, &EditVoidAmount, "VoidAmount", 236, 414, 90, true},
+      {&LCupones, &EditCuponAmount, "CuponAmount", 460, 414, 90, true},
+      {&LDescuentos, &EditDiscountAmount, "DiscountAmount", 684, 414, 90, true},
+      {&LAdeudado, &EditBalance, "Balance", 12, 448, 90, true},
+  };
+  for (const More& m : more) {
+    m.label->SetBounds(m.left, m.top + 4, 110, 20);
+    m.edit->SetBounds(m.left + 112, m.top, m.width, 28);
+    m.edit->SetDataSource(DSPat);
+    m.edit->SetDataField(m.field);
+    m.edit->ReadOnly = m.readOnly;
+    if (m.readOnly) m.edit->TabStop = false;
+    m.edit->OnKeyPress = [this](ui::Component*, char32_t& k) {
+      if (k != '\r') return;
+      k = 0;
+      SelectNext();
+    };
+  }
+  EditClass.Hint = "Grupos de clientes y el color del aviso en la pantalla: R rojo, Y amarillo, O verde claro, G verde";
+  EditClass.CharCase = ui::CharCase::Upper;
+  LCredito.SetBounds(640, 52, 110, 20);
+  CBStatement.SetBounds(752, 48, 140, 28);
+  CBStatement.MapList = true;
+  for (const char* item : {"No  estado\t", "Estado \tS", "Hotel\tH"}) CBStatement.Items.Add(item);
+  CBStatement.SetDataSource(DSPat);
+  CBStatement.SetDataField("Statement");
+  CheckNonTaxable.SetBounds(880, 16, 130, 24);
+  CheckNonTaxable.SetDataSource(DSPat);
+  CheckNonTaxable.SetDataField("NonTaxable");
+  CheckMultiple.SetBounds(800, 232, 100, 24);
+  CheckMultiple.SetDataSource(DSPat);
+  CheckMultiple.SetDataField("Multiple");
+  CheckMultiple.OnExit = [this](ui::Component*) { CheckMultiple.Color = ui::clBtnFace; };
+  LAlmidon.SetBounds(640, 340, 110, 20);
+  CBStarch.SetBounds(752, 336, 150, 28);
+  CBStarch.MapList = true;
+  for (const char* item : {"No usar codigo\t*", "No Almidon\tN", "Liviano\tL", "Mediano/Fuerte\tX"})
+    CBStarch.Items.Add(item);
+  CBStarch.SetDataSource(DSPat);
+  CBStarch.SetDataField("StarchCode");
+  // The card-on-file mark, shown only: the card button sets it.
+  CheckToken.SetBounds(420, 336, 140, 24);
+  CheckToken.SetDataSource(DSPat);
+  CheckToken.SetDataField("Statement");
+  CheckToken.ValueChecked = "T";
+  CheckToken.ValueUnchecked = "F";
+  CheckToken.Enabled = false;
   EditBDay.SetBounds(512, 84, 40, 28);
   EditBDay.SetDataSource(DSBirth);
   EditBDay.SetDataField("BDay");
   EditLast.CharCase = ui::CharCase::Upper;
   EditFirst.CharCase = ui::CharCase::Upper;
-  BtnGuardar.SetBounds(12, 410, 120, 40);
-  BtnZip.SetBounds(144, 410, 120, 40);
-  BtnCard.SetBounds(276, 410, 140, 40);
-  BtnClose.SetBounds(488, 410, 120, 40);
+  SetBounds(40, 40, 1040, 600);
+  BtnGuardar.SetBounds(12, 490, 120, 40);
+  BtnZip.SetBounds(138, 490, 110, 40);
+  BtnCard.SetBounds(254, 490, 140, 40);
+  BtnBusca.SetBounds(400, 490, 120, 40);
+  BtnReportes.SetBounds(526, 490, 100, 40);
+  BtnFacturas.SetBounds(632, 490, 160, 40);
+  BtnTrans.SetBounds(798, 490, 140, 40);
+  BtnClose.SetBounds(898, 540, 120, 40);
+  Nav.SetBounds(12, 540, 300, 32);
+  Nav.SetDataSource(DSPat);
+  // Deleting and saving go through "Borra" and "Guardar" (their gate, their
+  // question, the detail rows stored with the client), not the navigator.
+  Nav.VisibleButtons = ui::NavButton(ui::nbPrior) | ui::NavButton(ui::nbNext) | ui::NavButton(ui::nbInsert) |
+                       ui::NavButton(ui::nbCancel);
+  Nav.BeforeAction = [this](ui::Component*, ui::NavigateBtn) {
+    if (EditNum2.Text().empty() && Editing(*TblPat)) TblPat->FieldByName("Num2").SetAsInteger(0);
+  };
+  Nav.OnClick = [this](ui::Component*, ui::NavigateBtn) { FollowDetails(); };
   BtnCard.Visible = pos_->OperRank > 3;
+  BtnFacturas.Visible = pos_->OperRank >= 3;
+  Guardar1.OnClick = [this](ui::Component* s) { GuardarClick(s); };
+  BuscaCliente1.OnClick = [this](ui::Component* s) { BuscaClick(s); };
+  BtnBusca.OnClick = [this](ui::Component* s) { BuscaClick(s); };
+  Cancela1.OnClick = [this](ui::Component* s) { CancelaClick(s); };
+  Borra1.OnClick = [this](ui::Component* s) { BorraClick(s); };
+  Proximo1.OnClick = [this](ui::Component*) { Step(true); };
+  Anterior1.OnClick = [this](ui::Component*) { Step(false); };
+  BtnReportes.OnClick = [this](ui::Component*) { app::ShowForm("TClientf", BtnReportes.Caption(), {pos_, {}}); };
+  BtnFacturas.OnClick = [this](ui::Component*) {
+    if (pos_->OperRank < 3) return;
+    app::ShowForm("TInvByCliF", BtnFacturas.Caption(),
+                  {pos_, {{"Patvar", TblPat->FieldByName("Num").AsString()},
+                          {"PatVar2", TblPat->FieldByName("Num2").AsString()}}});
+  };
+  BtnTrans.OnClick = [this](ui::Component*) {
+    const std::string number = TblPat->FieldByName("Num").AsString();
+    ShowClientTransactions(*pos_, BtnTrans.Caption(), number, true);
+  };
   EditNum.OnExit = [this](ui::Component* s) { EditNumExit(s); };
   EditNum2.OnExit = [this](ui::Component* s) { EditNum2Exit(s); };
   BtnGuardar.OnClick = [this](ui::Component* s) { GuardarClick(s); };
@@ -112,19 +220,19 @@ void TEnterClF::FormShow(ui::Component*) {
   bool found = false;
   if (located_)
     found = TblPat->Locate("Num;Num2",
-                           {kdb::TKDBVariant::Integer(startNum_), kdb::TKDBVariant::Integer(startNum2_)}, 0);
+                           {kdb::TKDBVariant::Int64(startNum_), kdb::TKDBVariant::Integer(startNum2_)}, 0);
   if (!found) TblPat->Append();
   FollowDetails();
   EditNum.SetFocus();
 }
 
 void TEnterClF::FollowDetails() {
-  const int num = TblPat->FieldByName("Num").AsInteger();
+  const std::int64_t num = TblPat->FieldByName("Num").AsLargeInt();
   const int num2 = TblPat->FieldByName("Num2").AsInteger();
   for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD}) {
     t->Cancel();
     if (num == 0 ||
-        !t->Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
+        !t->Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
       t->Append();
     } else {
       t->Edit();
@@ -133,19 +241,19 @@ void TEnterClF::FollowDetails() {
 }
 
 void TEnterClF::EditNumExit(ui::Component*) {
-  const int typed = NumberOf(EditNum.Text());
-  if (typed == 0) return;
+  std::int64_t typed = 0;
+  if (!WholeNumber(Trimmed(EditNum.Text()), typed) || typed == 0) return;
   TblPat->Cancel();
-  if (!TblPat->Locate("Num", kdb::TKDBVariant::Integer(typed), 0)) {
+  if (!TblPat->Locate("Num", kdb::TKDBVariant::Int64(typed), 0)) {
     TblPat->Append();
-    TblPat->FieldByName("Num").SetAsInteger(typed);
+    TblPat->FieldByName("Num").SetAsLargeInt(typed);
     TblPat->FieldByName("Num2").SetAsInteger(0);
   }
   FollowDetails();
 }
 
 void TEnterClF::EditNum2Exit(ui::Component*) {
-  const int num = TblPat->FieldByName("Num").AsInteger();
+  const std::int64_t num = TblPat->FieldByName("Num").AsLargeInt();
   if (EditNum2.Text().empty()) {
     if (!Editing(*TblPat)) TblPat->Edit();
     TblPat->FieldByName("Num2").SetAsInteger(0);
@@ -154,9 +262,9 @@ void TEnterClF::EditNum2Exit(ui::Component*) {
   const int num2 = NumberOf(EditNum2.Text());
   if (num2 == 0) return;
   TblPat->Cancel();
-  if (!TblPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
+  if (!TblPat->Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
     TblPat->Append();
-    TblPat->FieldByName("Num").SetAsInteger(num);
+    TblPat->FieldByName("Num").SetAsLargeInt(num);
     TblPat->FieldByName("Num2").SetAsInteger(num2);
   }
   FollowDetails();
@@ -176,14 +284,17 @@ bool TEnterClF::PostClient() {
       return false;
     }
   }
-  const int num = TblPat->FieldByName("Num").AsInteger();
+  const std::int64_t num = TblPat->FieldByName("Num").AsLargeInt();
   const int num2 = TblPat->FieldByName("Num2").AsInteger();
   if (num == 0) return false;
-  if (Editing(*TblPat)) TblPat->Post();
+  if (Editing(*TblPat)) {
+    TblPat->Post();
+    if (num2 > 0 && std::find(families_.begin(), families_.end(), num) == families_.end()) families_.push_back(num);
+  }
   for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD})
     Guarded([&] {
       if (!Editing(*t)) return;
-      t->FieldByName("Num").SetAsInteger(num);
+      t->FieldByName("Num").SetAsLargeInt(num);
       t->FieldByName("Num2").SetAsInteger(num2);
       t->Post();
     });
@@ -199,15 +310,95 @@ void TEnterClF::GuardarClick(ui::Component*) {
 }
 
 void TEnterClF::FormClose(ui::Component*, ui::CloseAction&) {
-  if (TblPat->FieldByName("Num").AsInteger() != 0 && (TblPat->Modified() || TblMailEcli->Modified() ||
+  if (TblPat->FieldByName("Num").AsLargeInt() != 0 && (TblPat->Modified() || TblMailEcli->Modified() ||
                                                       TblBirthD->Modified()))
     if (ui::MessageDlg("Save changes?", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes) PostClient();
   Guarded([&] { TblPat->FlushBuffers(); });
+  MarkFamilyHeads();
+}
+
+void TEnterClF::MarkFamilyHeads() {
+  if (families_.empty()) return;
+  try {
+    if (Editing(*TblPat)) TblPat->Cancel();
+    TblPat->Refresh();
+    for (std::int64_t num : families_) {
+      if (!TblPat->Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(0)}, 0) &&
+          !TblPat->Locate("Num", kdb::TKDBVariant::Int64(num), 0))
+        continue;
+      if (TblPat->FieldByName("Multiple").AsBoolean()) continue;
+      TblPat->Edit();
+      TblPat->FieldByName("Multiple").SetAsBoolean(true);
+      TblPat->Post();
+    }
+    families_.clear();
+  } catch (const std::exception& e) {
+    // Another workstation holds the head's row: the family shows once it is marked.
+    Guarded([&] { TblPat->Cancel(); });
+    ui::ShowMessage("No se pudo marcar la familia del cliente: " + std::string(e.what()));
+  }
+}
+
+void TEnterClF::BuscaClick(ui::Component*) {
+  if (Editing(*TblPat)) TblPat->Cancel();
+  TblPat->SetIndexName("LastNK");
+  {
+    TPatLookDlg dlg(*TblPat, "");
+    dlg.ShowModal();
+  }
+  TblPat->SetIndexFieldNames("Num;Num2");
+  FollowDetails();
+}
+
+void TEnterClF::CancelaClick(ui::Component*) {
+  for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD, TblPat})
+    if (Editing(*t)) t->Cancel();
+  TblPat->Append();
+  FollowDetails();
+  EditNum.SetFocus();
+}
+
+void TEnterClF::BorraClick(ui::Component*) {
+  if (pos_->OperRank < kClientDeleteRank) {
+    ui::ShowMessage("Solo un operador de nivel " + std::to_string(kClientDeleteRank) + " o mas puede borrar clientes");
+    return;
+  }
+  if (Editing(*TblPat)) TblPat->Cancel();
+  if (TblPat->IsEmpty() || TblPat->FieldByName("Num").AsLargeInt() == 0) return;
+  const std::int64_t num = TblPat->FieldByName("Num").AsLargeInt();
+  const int num2 = TblPat->FieldByName("Num2").AsInteger();
+  // A client with open tickets keeps its row: the tickets would point at nobody.
+  bool open = false;
+  Guarded([&] {
+    kdb::TComponent owner(nullptr);
+    kdb::TKDBTable* inv = TableLike(&owner, *TblPat, "inv");
+    inv->Open();
+    open = app::LocateClient(*inv, {num, num2}, app::kTicketClientFields);
+    inv->Close();
+  });
+  if (open) {
+    ui::ShowMessage("El cliente tiene ordenes abiertas; no se borra");
+    return;
+  }
+  if (ui::MessageDlg("Borrar el cliente " + std::to_string(num) + "-" + std::to_string(num2) + "?",
+                     ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+    return;
+  TblPat->Delete();
+  TblPat->Append();
+  FollowDetails();
+  EditNum.SetFocus();
+}
+
+void TEnterClF::Step(bool forward) {
+  if (Editing(*TblPat) && !PostClient()) return;
+  if (forward) TblPat->Next();
+  else TblPat->Prior();
+  FollowDetails();
 }
 
 void TEnterClF::CreditCardClick(ui::Component*) {
   if (pos_->OperRank <= 3) return;
-  const int num = TblPat->FieldByName("Num").AsInteger();
+  const std::int64_t num = TblPat->FieldByName("Num").AsLargeInt();
   const int num2 = TblPat->FieldByName("Num2").AsInteger();
   if (num == 0) return;
   if (app::ShowForm("TCardInfoF", BtnCard.Caption(),
@@ -226,9 +417,16 @@ void TEnterClF::CreditCardClick(ui::Component*) {
       cards->Close();
     }
     token = Trimmed(token);
+    // The mark shares its column with the statement and hotel codes: a
+    // statement ("S") or hotel ("H") account keeps its code (the card row
+    // itself says whether a token is on file), any other client is marked.
+    const std::string code = Trimmed(TblPat->FieldByName("Statement").AsString());
+    if (code == "S" || code == "H") return;
+    const std::string mark = token.empty() || token == "0" ? "F" : "T";
+    if (code == mark) return;
     // The view works on its own cursor: the client's row is still current.
     if (TblPat->State() == kdb::dsBrowse) TblPat->Edit();
-    TblPat->FieldByName("Statement").SetAsString(token.empty() || token == "0" ? "F" : "T");
+    TblPat->FieldByName("Statement").SetAsString(mark);
     TblPat->Post();
   });
 }

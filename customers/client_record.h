@@ -5,22 +5,29 @@
 // without last names is never stored. The stored card token is reached by
 // its button only (its own form comes later). And the zip-code form `TZipF`.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
+#include "platform/ui/db_controls2.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/form.h"
 
 namespace customers {
+
+// Rank needed to delete a client.
+inline constexpr int kClientDeleteRank = 4;
 
 class TEnterClF : public ui::Form {
  public:
   // pos: the main window, whose database the form's tables use. Num and
   // Num2 (when given) are the client shown; otherwise a new blank client.
-  explicit TEnterClF(app::TPosF* pos, int Num = 0, int Num2 = 0, bool located = false);
+  explicit TEnterClF(app::TPosF* pos, std::int64_t Num = 0, int Num2 = 0, bool located = false);
   ~TEnterClF() override;
 
   void FormShow(ui::Component* Sender);
@@ -62,19 +69,92 @@ class TEnterClF : public ui::Form {
   ui::DBEdit EditEnvia{this, "EditEnvia"};
   ui::Label LPrecio{this, "LPrecio", "TPrecio"};
   ui::DBEdit EditPTable{this, "EditPTable"};
+  ui::Label LDir3{this, "LDir3", "Direccion3"};
+  ui::DBEdit EditId1{this, "EditId1"};
+  // The account: statement or hotel client, bill-to, taxes, discount, credit.
+  ui::Label LCredito{this, "LCredito", "Credito"};
+  ui::DBComboBox CBStatement{this, "CBStatement"};
+  ui::Label LFacturaA{this, "LFacturaA", "Factura A:"};
+  ui::DBEdit EditPassports{this, "EditPassports"};
+  ui::DBCheckBox CheckNonTaxable{this, "CheckNonTaxable", "Sin Impuesto"};
+  ui::Label LDescuento{this, "LDescuento", "% Descuento"};
+  ui::DBEdit EditDiscountPerc{this, "EditDiscountPerc"};
+  ui::Label LLimite{this, "LLimite", "Limite Credito"};
+  ui::DBEdit EditCredLimit{this, "EditCredLimit"};
+  ui::Label LClase{this, "LClase", "Clase"};
+  ui::DBEdit EditClass{this, "EditClass"};
+  ui::Label LRuta{this, "LRuta", "Ruta"};
+  ui::DBEdit EditRute{this, "EditRute"};
+  ui::Label LCaja{this, "LCaja", "Caja"};
+  ui::DBEdit EditBox{this, "EditBox"};
+  ui::Label LMsg1{this, "LMsg1", "Mensage 1"};
+  ui::DBEdit EditMessage1{this, "EditMessage1"};
+  ui::Label LMsg2{this, "LMsg2", "Mensage2"};
+  ui::DBEdit EditMessage2{this, "EditMessage2"};
+  ui::DBCheckBox CheckMultiple{this, "CheckMultiple", "Multiple"};
+  ui::Label LAlmidon{this, "LAlmidon", "Almidon"};
+  ui::DBComboBox CBStarch{this, "CBStarch"};
+  ui::DBCheckBox CheckToken{this, "CheckToken", "Token on FIle"};
+  // What the client bought and owes: shown, never typed.
+  ui::Label LComprado{this, "LComprado", "Comprado"};
+  ui::DBEdit EditDollarToDate{this, "EditDollarToDate"};
+  ui::Label LComenzo{this, "LComenzo", "Comenzo"};
+  ui::DBEdit EditDateStart{this, "EditDateStart"};
+  ui::Label LUltima{this, "LUltima", "Ultima Trans"};
+  ui::DBEdit EditLastTrans{this, "EditLastTrans"};
+  ui::Label LVeces{this, "LVeces", "Veces "};
+  ui::DBEdit EditActivity{this, "EditActivity"};
+  ui::Label LCanceladas{this, "LCanceladas", "Canceladas"};
+  ui::DBEdit EditVoidActivity{this, "EditVoidActivity"};
+  ui::Label LCantCancel{this, "LCantCancel", "Cant.Cancel."};
+  ui::DBEdit EditVoidAmount{this, "EditVoidAmount"};
+  ui::Label LCupones{this, "LCupones", "Cupones"};
+  ui::DBEdit EditCuponAmount{this, "EditCuponAmount"};
+  ui::Label LDescuentos{this, "LDescuentos", "Descuentos"};
+  ui::DBEdit EditDiscountAmount{this, "EditDiscountAmount"};
+  ui::Label LAdeudado{this, "LAdeudado", "Adeudado"};
+  ui::DBEdit EditBalance{this, "EditBalance"};
+
   ui::Button BtnGuardar{this, "BtnGuardar", "Guardar F10"};
   ui::Button BtnZip{this, "BtnZip", "Zip Codes"};
   ui::Button BtnCard{this, "BtnCard", "Credit Card Info"};
   ui::Button BtnClose{this, "BtnClose", "&Close"};
+  ui::Button BtnBusca{this, "BtnBusca", "Busca Cliente"};
+  ui::Button BtnReportes{this, "BtnReportes", "Reportes"};
+  ui::Button BtnFacturas{this, "BtnFacturas", "Facturas Del Cliente"};
+  ui::Button BtnTrans{this, "BtnTrans", "Transacciones"};
+  ui::DBNavigator Nav{this, "Nav"};
+
+  // Menu "Opciones".
+  ui::MainMenu MainMenu1{this, "MainMenu1"};
+  ui::MenuItem Opciones1{&MainMenu1, "Opciones1", "Opciones"};
+  ui::MenuItem Guardar1{&Opciones1, "Guardar1", "Guardar", "F10"};
+  ui::MenuItem BuscaCliente1{&Opciones1, "BuscaCliente1", "Busca Cliente", "F2"};
+  ui::MenuItem Cancela1{&Opciones1, "Cancela1", "Cancela", "F3"};
+  ui::MenuItem Borra1{&Opciones1, "Borra1", "Borra", "F4"};
+  ui::MenuItem Proximo1{&Opciones1, "Proximo1", "Proximo", "F8"};
+  ui::MenuItem Anterior1{&Opciones1, "Anterior1", "Anterior", "F7"};
+
+  void BuscaClick(ui::Component* Sender);
+  void CancelaClick(ui::Component* Sender);
+  // "Borra": only a manager, asked first, and never a client with open tickets.
+  void BorraClick(ui::Component* Sender);
+  void Step(bool forward);
 
  private:
+  // After a family member's row is stored: the head of the family (the
+  // first row of the number) is marked Multiple when the form closes, so
+  // the counter shows the family.
+  void MarkFamilyHeads();
+  std::vector<std::int64_t> families_;
   // The detail rows follow the client row shown: found or a blank one.
   void FollowDetails();
   // Before the client row is stored: last names required; the detail rows
   // take the client's numbers and are stored with it.
   bool PostClient();
   app::TPosF* pos_;
-  int startNum_, startNum2_;
+  std::int64_t startNum_;
+  int startNum2_;
   bool located_;
 };
 

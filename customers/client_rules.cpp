@@ -63,6 +63,12 @@ bool WholeNumber(const std::string& text, int& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+bool WholeNumber(const std::string& text, std::int64_t& value) {
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
 int NumberOf(const std::string& text) {
   int v = 0;
   return WholeNumber(text, v) ? v : 0;

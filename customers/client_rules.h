@@ -5,6 +5,7 @@
 // last-name range, the telephone search, filter texts from typed names,
 // and moving a client to a new number.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ namespace customers {
 // A typed text that is a whole number, and its value; false for anything
 // else (blank, letters, a number with other text after it).
 bool WholeNumber(const std::string& text, int& value);
+// The same for a client number, which is 64-bit: the client's telephone
+// with its area code (7875551234) is one.
+bool WholeNumber(const std::string& text, std::int64_t& value);
 // The whole number a text holds, or 0.
 int NumberOf(const std::string& text);
 

@@ -4,6 +4,8 @@
 
 #include "app/data_module.h"
 #include "app/form_helpers.h"
+#include "app/form_registry.h"
+#include "platform/ui/controls.h"
 
 namespace customers {
 
@@ -36,6 +38,17 @@ void FillStoreHeader(rpt::Report& rep, kdb::TKDBTable& sys) {
 
 bool VerifyMailCertificate(const app::TPosF& pos) {
   return pos.DM ? pos.DM->IdSMTP1.VerifyServerCertificate : true;
+}
+
+void ShowClientTransactions(app::TPosF& pos, const std::string& caption, const std::string& number, bool allDays) {
+  app::ShowForm("TTransFindF", caption, {&pos, {{"EditCliNUM", number}}}, [number, allDays](ui::Form& f) {
+    if (auto* cli = f.Find<ui::Edit>("EditCliNUM")) {
+      cli->Visible = true;
+      cli->Text = number;
+    }
+    if (!allDays) return;
+    if (auto* only = f.Find<ui::CheckBox>("CheckBox1")) only->Checked = false;
+  });
 }
 
 }  // namespace customers

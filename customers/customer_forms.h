@@ -25,5 +25,8 @@ void FillStoreHeader(rpt::Report& rep, kdb::TKDBTable& sys);
 // Whether the mail server's certificate is checked: always, unless the
 // shop's settings turned that off (the mail connection says so each time).
 bool VerifyMailCertificate(const app::TPosF& pos);
+// The transaction finder on one client: its client-number entry shown and
+// holding `number`; with `allDays` its "today only" box is unticked.
+void ShowClientTransactions(app::TPosF& pos, const std::string& caption, const std::string& number, bool allDays);
 
 }  // namespace customers

@@ -111,18 +111,24 @@ Currency PercentOf(Currency amount, Currency percent) {
   return RoundedProduct(amount.Raw(), percent.Raw(), __int128(Currency::kScale) * 100);
 }
 
-VoucherSums VoucherMath(Currency subTotal, Currency percent, double rate1, double rate2, bool noTax) {
+namespace {
+constexpr std::int64_t kRateScale = 100000000;  // rates are read to eight decimals, so 0.08875 is taken whole
+Currency TaxOf(Currency net, double rate) { return RoundedProduct(net.Raw(), std::llround(rate * kRateScale), kRateScale); }
+}  // namespace
+
+VoucherSums VoucherMath(Currency subTotal, Currency percent, double rate1, double rate2, bool noTax,
+                        Currency deposits) {
   VoucherSums s;
   s.SubTotal = subTotal;
   s.Discount = PercentOf(subTotal, percent);
   s.Net = subTotal - s.Discount;
   if (!noTax) {
-    // Rates are read to eight decimals, so 0.08875 is taken whole.
-    constexpr std::int64_t kRateScale = 100000000;
-    s.Tax1 = RoundedProduct(s.Net.Raw(), std::llround(rate1 * kRateScale), kRateScale);
-    s.Tax2 = RoundedProduct(s.Net.Raw(), std::llround(rate2 * kRateScale), kRateScale);
+    s.Tax1 = TaxOf(s.Net, rate1);
+    s.Tax2 = TaxOf(s.Net, rate2);
   }
   s.Total = s.Net + s.Tax1 + s.Tax2;
+  s.Deposits = deposits;
+  s.Due = s.Total - deposits;
   return s;
 }
 
@@ -243,7 +249,7 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
     auto log = OpenOn(db, "voucherlog");
 
     // The voucher's sums over the tickets still open, as they stand now.
-    Currency subTotal;
+    Currency subTotal, deposits;
     int company = 0;
     std::string depart;
     std::vector<int> open;
@@ -251,12 +257,13 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
       if (!LocateNum(*inv, num)) continue;
       open.push_back(num);
       subTotal += inv->FieldByName("Total").AsCurrency();
+      deposits += inv->FieldByName("Deposit").AsCurrency();
       if (open.size() == 1) {
-        company = inv->FieldByName("WhoP").AsInteger();
+        company = inv->FieldByName("WhoP").AsLargeInt();
         depart = inv->FieldByName("Route").AsString();
       }
     }
-    out.Sums = VoucherMath(subTotal, in.Percent, in.Rate1, in.Rate2, in.NoTax);
+    out.Sums = VoucherMath(subTotal, in.Percent, in.Rate1, in.Rate2, in.NoTax, deposits);
     if (open.empty()) company = in.BillTo;
     if (!Trimmed(in.AssignDepart).empty()) depart = Trimmed(in.AssignDepart);
 
@@ -264,23 +271,37 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
     cond->Append();
     cond->FieldByName("CondNum").SetAsInteger(out.Number);
     cond->FieldByName("Date").SetAsDateTime(in.Today);
-    cond->FieldByName("Company").SetAsInteger(company);
+    cond->FieldByName("Company").SetAsLargeInt(company);
     cond->FieldByName("Depart").SetAsString(depart.substr(0, 4));
-    cond->FieldByName("Total").SetAsCurrency(out.Sums.Total);
+    // What the company owes is the voucher's total less what the guests
+    // already paid; the voucher row, the journal, the day and the balance
+    // all take that one amount.
+    cond->FieldByName("Total").SetAsCurrency(out.Sums.Due);
 
-    for (int num : open) {
+    // Each ticket's share: its total less its share of the discount, the
+    // voucher's taxes on that, less its deposit. The last ticket takes what
+    // the others leave, so the shares add up to the voucher to the cent.
+    Currency netLeft = out.Sums.Net, tax1Left = out.Sums.Tax1, tax2Left = out.Sums.Tax2;
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      const int num = open[k];
       LocateNum(*inv, num);
       const Currency total = inv->FieldByName("Total").AsCurrency();
-      const Currency tax1 = in.NoTax ? Currency() : inv->FieldByName("Tax1").AsCurrency();
-      const Currency tax2 = in.NoTax ? Currency() : inv->FieldByName("Tax2").AsCurrency();
+      const bool last = k + 1 == open.size();
+      const Currency net = last ? netLeft : total - PercentOf(total, in.Percent);
+      const Currency tax1 = in.NoTax ? Currency() : last ? tax1Left : TaxOf(net, in.Rate1);
+      const Currency tax2 = in.NoTax ? Currency() : last ? tax2Left : TaxOf(net, in.Rate2);
+      netLeft -= net;
+      tax1Left -= tax1;
+      tax2Left -= tax2;
       const Currency deposit = inv->FieldByName("Deposit").AsCurrency();
+      const Currency credit = net + tax1 + tax2 - deposit;
       const int pieces = inv->FieldByName("Toti").AsInteger();
-      // The company's journal row; the voucher number rides in Shift while it fits.
+      // The company's journal row, in the shift of the workstation posting it.
       trans->Append();
       trans->FieldByName("Oper").SetAsString("**");
       trans->FieldByName("InvNum").SetAsInteger(num);
       trans->FieldByName("Pay").SetAsCurrency(Currency());
-      trans->FieldByName("Credit").SetAsCurrency(total + tax1 + tax2 - deposit);
+      trans->FieldByName("Credit").SetAsCurrency(credit);
       if (!in.NoTax) {
         trans->FieldByName("Tax1").SetAsCurrency(tax1);
         trans->FieldByName("Tax2").SetAsCurrency(tax2);
@@ -290,10 +311,9 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
       }
       trans->FieldByName("Date").SetAsDateTime(in.Today);
       trans->FieldByName("Time").SetAsDateTime(in.Now);
-      trans->FieldByName("Pat").SetAsInteger(inv->FieldByName("WhoP").AsInteger());
+      trans->FieldByName("Pat").SetAsLargeInt(inv->FieldByName("WhoP").AsLargeInt());
       trans->FieldByName("Type").SetAsString("A");
-      if (out.Number < 32650) trans->FieldByName("Shift").SetAsInteger(out.Number);
-      else trans->FieldByName("Shift").Clear();
+      trans->FieldByName("Shift").SetAsInteger(in.Shift);
       trans->Post();
       // The history keeps the ticket, stamped with the voucher, and its
       // lines: a failure here undoes the whole voucher, never loses a ticket.
@@ -318,17 +338,17 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
       out.Posted.push_back(num);
       out.Pieces += pieces;
       out.TicketCount += 1;
-      out.Money += total + tax1 + tax2;
+      out.Money += credit;
       // The voucher's log, its running totals on each row, so that voiding
       // the voucher takes back what it moved.
       log->Append();
       log->FieldByName("VoucherNum").SetAsInteger(out.Number);
       log->FieldByName("InvNum").SetAsInteger(num);
       log->FieldByName("TotalVoucher").SetAsCurrency(out.Money);
-      log->FieldByName("NetToalVoucher").SetAsCurrency(out.Sums.Total);
+      log->FieldByName("NetToalVoucher").SetAsCurrency(out.Sums.Due);
       log->FieldByName("Date").SetAsDateTime(in.Today);
       log->FieldByName("PcOut").SetAsInteger(out.Pieces);
-      log->FieldByName("CliOut").SetAsInteger(out.TicketCount + 1);
+      log->FieldByName("CliOut").SetAsInteger(out.TicketCount);
       log->Post();
     }
     cond->FieldByName("Filler2").SetAsInteger(out.Pieces);
@@ -339,7 +359,7 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
       day->Edit();
       Add(*day, "Credit", out.Money);
       Add(*day, "Cntrout", out.Pieces);
-      Add(*day, "CliOut", out.TicketCount + 1);
+      Add(*day, "CliOut", out.TicketCount);
       day->Post();
     }
     auto pat = OpenOn(db, "pat");
@@ -365,6 +385,16 @@ int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers
       ++marked;
     }
     return marked;
+  });
+}
+
+int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber) {
+  return garments::InTransaction(db, {"ARnum", "Cond"}, [&] {
+    auto arnum = OpenOn(db, "ARnum");
+    const int next = TakeArInvoiceNumber(*arnum);
+    arnum->Close();
+    if (next != printedNumber) throw EArNumberTaken(printedNumber, next);
+    return MarkVouchersInvoiced(db, vouchers, printedNumber);
   });
 }
 

@@ -28,6 +28,8 @@ struct VoucherSums {
   Currency Net;       // N = S - D
   Currency Tax1, Tax2;  // N x each rate, to cents; 0 without taxes
   Currency Total;     // N + tax 1 + tax 2
+  Currency Deposits;  // what the guests already paid on the tickets
+  Currency Due;       // Total - Deposits: what the company owes for the voucher
 };
 
 // A percentage as typed: empty counts as 0; a plain decimal number (up to
@@ -36,7 +38,8 @@ std::optional<Currency> ParsePercent(const std::string& text);
 // Amount x percentage / 100, rounded half away from zero to cents.
 Currency PercentOf(Currency amount, Currency percent);
 // The voucher's sums; every rounding is half away from zero to cents.
-VoucherSums VoucherMath(Currency subTotal, Currency percent, double rate1, double rate2, bool noTax);
+VoucherSums VoucherMath(Currency subTotal, Currency percent, double rate1, double rate2, bool noTax,
+                        Currency deposits = Currency());
 
 // ---- texts of the lists ----
 
@@ -80,23 +83,29 @@ struct VoucherPosting {
   std::string AssignDepart;  // recorded instead of the first ticket's department when not empty
   double Today = 0;          // day number
   double Now = 0;            // time of day (fraction of a day)
+  int Shift = 0;             // the shift the journal rows belong to
 };
 
 struct PostedVoucher {
   int Number = 0;
   VoucherSums Sums;
   int Pieces = 0, TicketCount = 0;
-  Currency Money;  // what the day's credit and the company's balance took
+  Currency Money;  // what the day's credit and the company's balance took: Sums.Due
   std::vector<int> Posted;  // the tickets that went, in order
 };
 
 // Posts a voucher in one engine transaction: the next voucher number from
-// CondNum; a Cond row; per ticket a journal row of type "A", its history
-// row (updated or appended, stamped with the voucher number and today; its
-// lines copied when the history has none), a voucherlog row, and the ticket
-// and all its lines removed from the open tickets; today's day row and the
-// company's balance take the money. A failure part-way leaves every table
-// as it was. A ticket no longer open is passed over.
+// CondNum; a Cond row whose Total is what the company owes (the voucher's
+// total less the deposits); per ticket a journal row of type "A" crediting
+// the ticket's share of that amount (its total less its share of the
+// discount, its share of the voucher's taxes, less its deposit; the last
+// ticket takes what rounding leaves, so the rows add up to the voucher),
+// its history row (updated or appended, stamped with the voucher number and
+// today; its lines copied when the history has none), a voucherlog row, and
+// the ticket and all its lines removed from the open tickets; today's day
+// row (credit, pieces, one client per ticket) and the company's balance
+// take the same amount. A failure part-way leaves every table as it was. A
+// ticket no longer open is passed over.
 PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in);
 extern const std::vector<std::string> kVoucherPostingTables;
 
@@ -105,6 +114,12 @@ extern const std::vector<std::string> kVoucherPostingTables;
 // Marks the vouchers invoiced (Filler "A", Filler2 = the invoice number),
 // in one transaction; returns how many were marked.
 int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int invoiceNumber);
+// The hotel invoice confirmed as printed: the AR number is taken (ARnum
+// advanced under its lock) and must be the printed one, else
+// EArNumberTaken; the vouchers are marked with it. One transaction, so an
+// invoice answered "not printed correctly", or one that fails, uses no
+// number. Returns how many vouchers were marked.
+int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber);
 
 // The ticks of the bill-to change live in inv.Selected, which the pick-up
 // and payment forms use too: only the tickets of the company being changed

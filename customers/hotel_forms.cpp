@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/form_helpers.h"
@@ -43,6 +44,23 @@ std::unique_ptr<kdb::TKDBTable> DataTable(app::TPosF& pos, const std::string& na
   if (!t->Exists()) app::CreateTableFrom(app::TableOf(name), *t);
   t->Open();
   return t;
+}
+
+// The shift the counter's journal rows of this workstation go to: the
+// workstation's own Shift row when shifts are kept per workstation, else
+// the shop's; 0 in a folder that keeps no shifts.
+int ShiftOf(app::TPosF& pos) {
+  auto shift = SiblingTable(*pos.wwTBLPat, "Shift");
+  if (!shift->Exists()) return 0;
+  shift->Open();
+  shift->First();
+  OpenIfClosed(*pos.wwTblSys);
+  if (pos.wwTblSys->FieldByName("PrintInvOnTop").AsString() == "Y") {
+    const std::string ws = pos.VariablesF ? pos.VariablesF->WSIDLab2 : std::string();
+    const int station = ws.empty() ? 1 : std::atoi(ws.c_str());
+    if (!shift->Locate("RecNum", kdb::TKDBVariant::Integer(station), 0)) return 0;
+  }
+  return shift->Eof() ? 0 : shift->FieldByName("Number").AsInteger();
 }
 
 kdb::TKDBDatabase& DatabaseOf(app::TPosF& pos) {
@@ -154,7 +172,7 @@ constexpr const char* kVoucher = R"({
     {"kind": "field", "field": "Chrg", "format": "#,##0.00", "x": 117, "y": 0, "w": 22, "h": 5, "align": "right"},
     {"kind": "field", "field": "Amount", "format": "#,##0.00", "x": 140, "y": 0, "w": 26, "h": 5, "align": "right"}
    ]},
-   {"kind": "summary", "name": "Summary", "height": 82, "items": [
+   {"kind": "summary", "name": "Summary", "height": 94, "items": [
     {"kind": "line", "x": 120, "y": 1, "w": 82, "h": 0, "pen": 0.3},
     {"kind": "text", "x": 120, "y": 3, "w": 40, "h": 5, "text": "SubTotal"},
     {"kind": "text", "name": "SubTotal", "x": 162, "y": 3, "w": 40, "h": 5, "align": "right"},
@@ -169,14 +187,18 @@ constexpr const char* kVoucher = R"({
     {"kind": "text", "x": 120, "y": 33, "w": 40, "h": 6, "text": "Total", "font": {"bold": true}},
     {"kind": "text", "name": "VoucherTotal", "x": 162, "y": 33, "w": 40, "h": 6, "align": "right",
      "font": {"bold": true}},
-    {"kind": "text", "x": 0, "y": 48, "w": 40, "h": 5, "text": "Recieved By:"},
-    {"kind": "line", "x": 40, "y": 53, "w": 60, "h": 0, "pen": 0.3},
-    {"kind": "text", "x": 110, "y": 48, "w": 40, "h": 5, "text": "Driver's signature"},
-    {"kind": "line", "x": 150, "y": 53, "w": 52, "h": 0, "pen": 0.3},
-    {"kind": "text", "x": 0, "y": 62, "w": 40, "h": 5, "text": "Accepted as correct"},
-    {"kind": "line", "x": 40, "y": 67, "w": 60, "h": 0, "pen": 0.3},
-    {"kind": "text", "x": 110, "y": 62, "w": 40, "h": 5, "text": "Date Recieved"},
-    {"kind": "line", "x": 150, "y": 67, "w": 52, "h": 0, "pen": 0.3}
+    {"kind": "text", "x": 120, "y": 40, "w": 40, "h": 5, "text": "Deposits"},
+    {"kind": "text", "name": "Deposits", "x": 162, "y": 40, "w": 40, "h": 5, "align": "right"},
+    {"kind": "text", "x": 120, "y": 46, "w": 40, "h": 6, "text": "Total Due", "font": {"bold": true}},
+    {"kind": "text", "name": "Due", "x": 162, "y": 46, "w": 40, "h": 6, "align": "right", "font": {"bold": true}},
+    {"kind": "text", "x": 0, "y": 60, "w": 40, "h": 5, "text": "Recieved By:"},
+    {"kind": "line", "x": 40, "y": 65, "w": 60, "h": 0, "pen": 0.3},
+    {"kind": "text", "x": 110, "y": 60, "w": 40, "h": 5, "text": "Driver's signature"},
+    {"kind": "line", "x": 150, "y": 65, "w": 52, "h": 0, "pen": 0.3},
+    {"kind": "text", "x": 0, "y": 74, "w": 40, "h": 5, "text": "Accepted as correct"},
+    {"kind": "line", "x": 40, "y": 79, "w": 60, "h": 0, "pen": 0.3},
+    {"kind": "text", "x": 110, "y": 74, "w": 40, "h": 5, "text": "Date Recieved"},
+    {"kind": "line", "x": 150, "y": 79, "w": 52, "h": 0, "pen": 0.3}
    ]},
    {"kind": "footer", "name": "PageFoot", "height": 6, "items": [
     {"kind": "text", "name": "PrintedFoot", "x": 0, "y": 0, "w": 100, "h": 5},
@@ -374,9 +396,10 @@ bool TDepartF::FindByNumber(int num) {
   TblHDeptNum = 0;
   TblHDeptDepartment.clear();
   TblHDeptDeptN = 0;
+  // A number that names no department finds none: filing the tickets under
+  // whatever row the list stands on would charge the wrong department.
   const bool found = table_->Locate("Num", TKDBVariant::Integer(num), 0);
-  if (!found) table_->First();
-  Current();
+  if (found) Current();
   return found;
 }
 
@@ -502,7 +525,16 @@ void THotelF::SpeedButton1Click(ui::Component*) {
 
 void THotelF::wwDBEdit3Exit(ui::Component*) {
   auto list = ui::CreateForm<TDepartF>(pos_);
-  list->FindByNumber(ParseAccountNumber(wwDBEdit3.Text()).value_or(-1));
+  const std::string typed = Trim(wwDBEdit3.Text());
+  const int number = ParseAccountNumber(typed).value_or(-1);
+  if (!list->FindByNumber(number) && !(typed.empty() || number == 0)) {
+    ui::ShowMessage("Department " + typed + " not found");
+    wwDBEdit3.Text = "0";
+    Edit2.Text = std::string();
+    DeptN = 0;
+    wwDBEdit3.SetFocus();
+    return;
+  }
   wwDBEdit3.Text = std::to_string(list->TblHDeptNum);
   Edit2.Text = list->TblHDeptDepartment;
   DeptN = list->TblHDeptDeptN;
@@ -746,12 +778,14 @@ void TARhEF::BuildRows() {
   auto invl = DataTable(pos_, "invl");
   const bool noTax = NoTaxCheckBox.Checked();
   subTotal_ = kdb::Currency();
+  deposits_ = kdb::Currency();
   wwDBGrid1.SetDataSource(nullptr);
   for (inv_->First(); !inv_->Eof(); inv_->Next()) {
     const kdb::TKDBTable& t = *inv_;
     const int num = t.FieldByName("Num").AsInteger();
     const kdb::Currency total = t.FieldByName("Total").AsCurrency();
     subTotal_ += total;
+    deposits_ += t.FieldByName("Deposit").AsCurrency();
     auto head = [&] {
       rows->Append();
       rows->FieldByName("Num").SetAsInteger(num);
@@ -794,8 +828,9 @@ void TARhEF::PrintVoucher(bool posted) {
   OpenIfClosed(sys);
   const kdb::Currency percent = ParsePercent(DiscPerc.Text()).value_or(kdb::Currency());
   if (!posted)
-    Sums = VoucherMath(subTotal_, percent, sys.FieldByName("Tax1").AsFloat(), sys.FieldByName("Tax2").AsFloat(), noTax);
-  total1 = Sums.Total;
+    Sums = VoucherMath(subTotal_, percent, sys.FieldByName("Tax1").AsFloat(), sys.FieldByName("Tax2").AsFloat(), noTax,
+                       deposits_);
+  total1 = Sums.Due;
   const std::string names = sys.FieldByName("Inv_Text2").AsString();
   const auto slash = names.find('/');
   const std::string tax1Name = slash == std::string::npos ? names : names.substr(0, slash);
@@ -825,6 +860,8 @@ void TARhEF::PrintVoucher(bool posted) {
   rep.Component("Tax1").Caption = SignedMoney(Sums.Tax1);
   rep.Component("Tax2").Caption = SignedMoney(Sums.Tax2);
   rep.Component("VoucherTotal").Caption = SignedMoney(Sums.Total);
+  rep.Component("Deposits").Caption = SignedMoney(Sums.Deposits);
+  rep.Component("Due").Caption = SignedMoney(Sums.Due);
   rep.SetDataSet(rows_.get());
   Preview(rep, 2);
 }
@@ -857,6 +894,7 @@ void TARhEF::Button1Click(ui::Component*) {
   in.AssignDepart = ParseDepartment(AsigDep.Text()).value_or("");
   in.Today = Today();
   in.Now = TimeOfDay();
+  in.Shift = ShiftOf(pos_);
   PostedVoucher posted;
   try {
     posted = PostVoucher(DatabaseOf(pos_), in);
@@ -1043,7 +1081,7 @@ void TARhEF::SBRepClick(ui::Component*) {
     rep.Component("Head1").Caption = "Department";
     rep.Component("SumLabel").Caption = "No tax";
     rep.On("GroupName", [this, q = q.get()](rpt::EventContext& e) {
-      const Client c = FindClient(pos_, q->FieldByName("WhoP").AsInteger());
+      const Client c = FindClient(pos_, q->FieldByName("WhoP").AsLargeInt());
       e.Value = c.found ? Trim(c.first) + c.last : "....";
     });
     rep.On("Col1", [q = q.get()](rpt::EventContext& e) {
@@ -1074,7 +1112,7 @@ void TARhEF::ItemsReport() {
   FillStoreHeader(rep, *pos_.wwTblSys);
   rep.Component("Period").Caption = "From " + DateTimeText(Fdate.DateTime()) + " To " + DateTimeText(TDate.DateTime());
   rep.On("CompanyName", [this, q = q.get()](rpt::EventContext& e) {
-    const Client c = FindClient(pos_, q->FieldByName("WhoP").AsInteger());
+    const Client c = FindClient(pos_, q->FieldByName("WhoP").AsLargeInt());
     e.Value = (c.found ? Trim(c.first) + c.last : std::string("...")) + "  " + c.ptable;
   });
   rep.On("DeptName", [this, q = q.get()](rpt::EventContext& e) {
@@ -1093,7 +1131,7 @@ void TARhEF::ItemsReport() {
     const std::string who = q->FieldByName("WhoP").AsString();
     if (who != lastCompany || !prices) {
       lastCompany = who;
-      const Client c = FindClient(pos_, q->FieldByName("WhoP").AsInteger());
+      const Client c = FindClient(pos_, q->FieldByName("WhoP").AsLargeInt());
       const std::string folder = CompanyPriceFolder(pos_.DataFolder, c.ptable);
       if (folder.empty() && !c.ptable.empty()) ui::ShowMessage(c.ptable + " Not found will use default prices");
       prices = std::make_unique<kdb::TKDBTable>(nullptr);
@@ -1233,12 +1271,13 @@ void TArHinv2Ef::SpeedButton2Click(ui::Component*) {
 }
 
 void TArHinv2Ef::Button1Click(ui::Component*) {
-  // One rule for every AR invoice: its number is taken (and ARnum moved on)
-  // under the row's lock at the first print, and kept for reprints, so no
-  // two invoices ever share a number.
+  // One rule for every AR invoice: it prints the number it will take, and
+  // takes it (ARnum moved on under the row's lock) only when it is
+  // confirmed as printed, so no two invoices share a number and a spoilt
+  // print uses none.
   if (InvoiceNumber == 0) {
     auto arnum = DataTable(pos_, "ARnum");
-    InvoiceNumber = TakeArInvoiceNumber(*arnum);
+    InvoiceNumber = PeekArInvoiceNumber(*arnum);
     arnum->Close();
   }
   const kdb::Currency percent = ParsePercent(DiscPerc.Text()).value_or(kdb::Currency());
@@ -1270,7 +1309,16 @@ void TArHinv2Ef::Button1Click(ui::Component*) {
   if (Trim(wwDBEdit1.Text()).empty()) return;
   if (ui::MessageDlg("Factura impreso correctamente", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
   if (!MayPost(pos_)) return;
-  MarkVouchersInvoiced(DatabaseOf(pos_), vouchers, InvoiceNumber);
+  try {
+    InvoiceVouchers(DatabaseOf(pos_), vouchers, InvoiceNumber);
+  } catch (const EArNumberTaken& e) {
+    ui::ShowMessage(e.what());  // the paper is void: the next print takes the next number
+    InvoiceNumber = 0;
+    return;
+  } catch (const std::exception& e) {
+    ui::ShowMessage(std::string("problem closing files\n") + e.what());
+    return;
+  }
   InvoiceNumber = 0;
   cond_->Refresh();
   cond_->First();

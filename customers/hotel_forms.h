@@ -195,7 +195,7 @@ class TARhEF : public ui::Form {
   std::unique_ptr<kdb::TKDBTable> inv_;
   std::unique_ptr<kdb::TDataSource> source_;
   std::unique_ptr<kdb::TKDBTable> rows_;  // the voucher's rows, in memory
-  kdb::Currency subTotal_;
+  kdb::Currency subTotal_, deposits_;
   std::string condition_;
 };
 

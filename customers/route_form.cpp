@@ -305,7 +305,7 @@ TRouteF::TRouteF(app::TPosF& pos) : ui::Form("TRouteF", "RouteF"), pos_(pos) {
     Guarded([&] {
       if (stops_->State() != kdb::dsBrowse) stops_->Cancel();
       stops_->Locate("ClientNum;ClientNum2;Num",
-                     {TKDBVariant::Integer(stopList_->FieldByName("ClientNum").AsInteger()),
+                     {TKDBVariant::Int64(stopList_->FieldByName("ClientNum").AsLargeInt()),
                       TKDBVariant::Integer(stopList_->FieldByName("ClientNum2").AsInteger()),
                       TKDBVariant::Integer(stopList_->FieldByName("Num").AsInteger())},
                      0);
@@ -425,7 +425,7 @@ void TRouteF::FormShow(ui::Component*) {
 void TRouteF::FormClose(ui::Component*, ui::CloseAction&) {
   Guarded([&] {
     if (stops_->Active() && stops_->State() != kdb::dsBrowse) {
-      if (stops_->FieldByName("ClientNum").AsInteger() > 1 && stops_->State() == kdb::dsEdit) stops_->Post();
+      if (stops_->FieldByName("ClientNum").AsLargeInt() > 1 && stops_->State() == kdb::dsEdit) stops_->Post();
       else stops_->Cancel();
     }
   });
@@ -517,7 +517,7 @@ void TRouteF::SpeedButton5Click(ui::Component*) {
   // The stop list follows the client while the operator scrolls.
   auto follow = [&] {
     if (clients->IsEmpty()) return;
-    if (app::LocateClient(*pat_, app::ClientKey{clients->FieldByName("Num").AsInteger(),
+    if (app::LocateClient(*pat_, app::ClientKey{clients->FieldByName("Num").AsLargeInt(),
                                                 clients->FieldByName("Num2").AsInteger()}))
       FollowClient();
   };
@@ -529,7 +529,7 @@ void TRouteF::SpeedButton5Click(ui::Component*) {
   Guarded([&] {
     allStops_->Refresh();
     has = allStops_->Locate("ClientNum;ClientNum2;Num",
-                            {TKDBVariant::Integer(pat_->FieldByName("Num").AsInteger()),
+                            {TKDBVariant::Int64(pat_->FieldByName("Num").AsLargeInt()),
                              TKDBVariant::Integer(pat_->FieldByName("Num2").AsInteger()), TKDBVariant::Integer(route)},
                             0);
   });
@@ -543,7 +543,7 @@ void TRouteF::FollowClient() {
   Guarded([&] {
     if (stops_->State() != kdb::dsBrowse) stops_->Cancel();
     if (!stops_->Locate("ClientNum;ClientNum2;Num",
-                        {TKDBVariant::Integer(pat_->FieldByName("Num").AsInteger()),
+                        {TKDBVariant::Int64(pat_->FieldByName("Num").AsLargeInt()),
                          TKDBVariant::Integer(pat_->FieldByName("Num2").AsInteger()), TKDBVariant::Integer(route)},
                         0))
       stops_->Append();
@@ -552,21 +552,22 @@ void TRouteF::FollowClient() {
 }
 
 void TRouteF::SpeedButton3Click(ui::Component*) {
-  if (pat_->IsEmpty() || pat_->FieldByName("Num").AsInteger() <= 0) return;
+  if (pat_->IsEmpty() || pat_->FieldByName("Num").AsLargeInt() <= 0) return;
   int route = 0;
   if (!RouteNumber(route)) return;
-  const int num = pat_->FieldByName("Num").AsInteger(), num2 = pat_->FieldByName("Num2").AsInteger();
+  const std::int64_t num = pat_->FieldByName("Num").AsLargeInt();
+  const int num2 = pat_->FieldByName("Num2").AsInteger();
   std::string name = TrimBlanks(pat_->FieldByName("LastNames").AsString()) + ", " +
                      pat_->FieldByName("FirstName").AsString();
   name = name.substr(0, 25);
   Guarded([&] {
     if (stops_->State() != kdb::dsBrowse) stops_->Cancel();
     if (stops_->Locate("ClientNum;ClientNum2;Num",
-                       {TKDBVariant::Integer(num), TKDBVariant::Integer(num2), TKDBVariant::Integer(route)}, 0))
+                       {TKDBVariant::Int64(num), TKDBVariant::Integer(num2), TKDBVariant::Integer(route)}, 0))
       stops_->Edit();
     else
       stops_->Append();
-    stops_->FieldByName("ClientNum").SetAsInteger(num);
+    stops_->FieldByName("ClientNum").SetAsLargeInt(num);
     stops_->FieldByName("Order").SetAsFloat(0);
     stops_->FieldByName("ClientNum2").SetAsInteger(num2);
     stops_->FieldByName("ClientName").SetAsString(name.substr(0, 20));

@@ -1,5 +1,7 @@
 #include "customers/route_rules.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -106,8 +108,9 @@ std::unique_ptr<kdb::TKDBQuery> OpenRouteInvoiceQuery(kdb::TKDBDatabase& db, int
                       "inner join Route rt on rt.num = r.num",
                       "inner join pat c on c.num = i.pat and c.num2 = i.pat2",
                       "where r.num = :RouteFile", "and i.ddate <= :today",
-                      // A ticket without a conveyor value is not on the truck either.
-                      "and (i.conv is null or i.conv <> 'Truck')",
+                      // A ticket without a conveyor value is not on the truck either;
+                      // one on the truck reads "Truck" and its slot.
+                      "and (i.conv is null or not (i.conv like 'Truck%'))",
                       std::string(kDayCondition) + " or (i.ddate = :vdate and i.conv = 'FAST'))", "order by r.order"});
   q->ParamByName("RouteFile").SetAsInteger(route);
   q->ParamByName("today").SetAsDate(today);
@@ -121,8 +124,9 @@ std::vector<int> TicketsToMail(kdb::TKDBDatabase& db, kdb::TKDBQuery& routeInvoi
   auto mail = TableOn(db, "EmailCli");
   mail->Open();
   for (routeInvoices.First(); !routeInvoices.Eof(); routeInvoices.Next()) {
-    const int num = routeInvoices.FieldByName("Cnum").AsInteger(), num2 = routeInvoices.FieldByName("Cnum2").AsInteger();
-    if (mail->Locate("Num;Num2", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0) &&
+    const std::int64_t num = routeInvoices.FieldByName("Cnum").AsLargeInt();
+    const int num2 = routeInvoices.FieldByName("Cnum2").AsInteger();
+    if (mail->Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0) &&
         mail->FieldByName("Email").AsString().size() > 2)
       out.push_back(routeInvoices.FieldByName("invnum").AsInteger());
   }
@@ -199,9 +203,9 @@ int NumberTruckOrder(kdb::TKDBDatabase& db, int route) {
   int numbered = 0;
   InTransaction(db, {"RouteCl", "RouteDeliv"}, [&] {
     stops->Open();
-    std::vector<std::pair<int, int>> clients;
+    std::vector<std::pair<std::int64_t, int>> clients;
     for (stops->First(); !stops->Eof(); stops->Next())
-      clients.push_back({stops->FieldByName("ClientNum").AsInteger(), stops->FieldByName("ClientNum2").AsInteger()});
+      clients.push_back({stops->FieldByName("ClientNum").AsLargeInt(), stops->FieldByName("ClientNum2").AsInteger()});
     stops->Close();
     auto deliv = TableOn(db, "RouteDeliv");
     auto cl = TableOn(db, "RouteCl");
@@ -209,12 +213,12 @@ int NumberTruckOrder(kdb::TKDBDatabase& db, int route) {
     cl->Open();
     for (const auto& [num, num2] : clients) {
       ++numbered;
-      if (deliv->Locate("ClientNum;Route", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(route)}, 0)) {
+      if (deliv->Locate("ClientNum;Route", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(route)}, 0)) {
         deliv->Edit();
         deliv->FieldByName("OrderOnRoute").SetAsInteger(numbered);
         deliv->Post();
       }
-      if (cl->Locate("ClientNum;ClientNum2;Num", {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2),
+      if (cl->Locate("ClientNum;ClientNum2;Num", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2),
                                                   kdb::TKDBVariant::Integer(route)},
                      0)) {
         cl->Edit();
@@ -224,6 +228,37 @@ int NumberTruckOrder(kdb::TKDBDatabase& db, int route) {
     }
   });
   return numbered;
+}
+
+bool OnTruck(const std::string& conv) { return conv.rfind("Truck", 0) == 0; }
+
+int FlagInTruck(kdb::TKDBDatabase& db, int route) {
+  int flagged = 0;
+  InTransaction(db, {"inv"}, [&] {
+    std::vector<std::int64_t> marked;
+    {
+      auto q = QueryOn(db, {"select clientnum from routedeliv", "where checked = 'Y' and route = :rv"});
+      q->ParamByName("rv").SetAsInteger(route);
+      q->Open();
+      for (q->First(); !q->Eof(); q->Next()) marked.push_back(q->FieldByName("clientnum").AsLargeInt());
+      q->Close();
+    }
+    auto inv = TableOn(db, "inv");
+    inv->Open();
+    for (inv->First(); !inv->Eof(); inv->Next()) {
+      const std::int64_t pat = inv->FieldByName("Pat").AsLargeInt();
+      if (std::find(marked.begin(), marked.end(), pat) == marked.end()) continue;
+      std::string conv = inv->FieldByName("Conv").AsString();
+      conv.erase(conv.find_last_not_of(' ') + 1);
+      if (conv.find_first_not_of(' ') == std::string::npos || conv == "FAST" || OnTruck(conv)) continue;
+      inv->Edit();
+      inv->FieldByName("Conv").SetAsString(("Truck " + conv.substr(conv.find_first_not_of(' '))).substr(0, 32));
+      inv->Post();
+      ++flagged;
+    }
+    inv->Close();
+  });
+  return flagged;
 }
 
 std::string ToggledMark(const std::string& checked) { return checked == "Y" ? "N" : "Y"; }

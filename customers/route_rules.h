@@ -98,6 +98,16 @@ std::string WeekdayName(double day);
 // are. One transaction. The number of stops numbered.
 int NumberTruckOrder(kdb::TKDBDatabase& db, int route);
 
+// "In Truck": the finished tickets (in a slot) of the clients marked "Y" on
+// this route's scan rows are flagged as on the truck. The slot stays
+// readable after the flag ("A-12" becomes "Truck A-12"), so the garments
+// can still be found; a ticket not finished, one already flagged, a quick
+// ticket ("FAST") and the clients marked on other routes are left alone.
+// One transaction. The number of tickets flagged.
+int FlagInTruck(kdb::TKDBDatabase& db, int route);
+// Whether a conveyor value says the ticket is on the truck.
+bool OnTruck(const std::string& conv);
+
 // The value a mark scan gives a row's `Checked`: "Y" unless it was "Y".
 std::string ToggledMark(const std::string& checked);
 

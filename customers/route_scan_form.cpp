@@ -1,5 +1,7 @@
 #include "customers/route_scan_form.h"
 
+#include "customers/client_rules.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -71,7 +73,9 @@ TRouteScanF::TRouteScanF(app::TPosF& pos, int route) : ui::Form("TRouteScanF", "
     CheckBox2.Visible = true;
   };
   CheckBox2.OnClick = [this](ui::Component*) {
-    if (CheckBox2.Checked()) CheckBox1.Checked = false;
+    if (!CheckBox2.Checked()) return;
+    CheckBox1.Checked = false;
+    RunInTruck();  // the clients already marked go on the truck at once
   };
   SetActiveControl(&Edit1);
 }
@@ -110,14 +114,14 @@ void TRouteScanF::Edit1KeyPress(ui::Component*, char32_t& Key) {
   }
   if (Key != '\r') return;
   Key = 0;
-  int num = 0;
-  if (!ParseRouteNumber(Edit1.Text(), num) || !pat_->Locate("Num", TKDBVariant::Integer(num), 0)) {
+  std::int64_t num = 0;  // a client number: ten digits with the area code
+  if (!WholeNumber(Trimmed(Edit1.Text()), num) || num <= 0 || !pat_->Locate("Num", TKDBVariant::Int64(num), 0)) {
     Edit1.Color = ui::clRed;
     Label2.Caption = "";
     return;
   }
   deliv_->Append();
-  deliv_->FieldByName("ClientNum").SetAsInteger(num);
+  deliv_->FieldByName("ClientNum").SetAsLargeInt(num);
   deliv_->FieldByName("Route").SetAsInteger(routev);
   deliv_->Post();
   Edit1.Color = ui::clMoneyGreen;
@@ -127,20 +131,20 @@ void TRouteScanF::Edit1KeyPress(ui::Component*, char32_t& Key) {
 }
 
 void TRouteScanF::RunInTruck() {
-  Guarded([&] {
-    auto q = Statement(*deliv_, {"update Inv", " set ", "inv.conv = 'Truck'", "from Inv  ", "where ",
-                                 "inv.pat in ( select clientnum from routedeliv where checked ='Y')"});
-    q->ExecSQL();
-  });
+  try {
+    app::OpenIfClosed(*pos_.wwTBLPat);
+    FlagInTruck(*pos_.wwTBLPat->Database(), routev);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(std::string("No se pudo marcar las ordenes en el camion: ") + e.what());
+  }
 }
 
 void TRouteScanF::wwDBEdit2KeyPress(ui::Component*, char32_t& Key) {
-  if (CheckBox2.Checked()) RunInTruck();
   if (Key != '\r') return;
   Key = 0;
-  int num = 0;
-  if (!ParseRouteNumber(wwDBEdit2.Text(), num) ||
-      !deliv_->Locate("ClientNum;Route", {TKDBVariant::Integer(num), TKDBVariant::Integer(routev)}, 0)) {
+  std::int64_t num = 0;
+  if (!WholeNumber(Trimmed(wwDBEdit2.Text()), num) ||
+      !deliv_->Locate("ClientNum;Route", {TKDBVariant::Int64(num), TKDBVariant::Integer(routev)}, 0)) {
     wwDBEdit2.Color = ui::clRed;
     return;
   }
@@ -150,6 +154,8 @@ void TRouteScanF::wwDBEdit2KeyPress(ui::Component*, char32_t& Key) {
   wwDBEdit2.Text = "";
   wwDBEdit2.Color = ui::clMoneyGreen;
   deliv_->Refresh();
+  // Once per scan, not at every key: the marked clients' finished tickets.
+  if (CheckBox2.Checked()) RunInTruck();
 }
 
 void TRouteScanF::SpeedButton1Click(ui::Component*) {

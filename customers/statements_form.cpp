@@ -174,7 +174,7 @@ void TTraStF::Button1Click(ui::Component*) {
     if (!only.empty() && clients.FieldByName("Num").AsString() != only) continue;
     std::string email;
     if (mail.Active() && mail.Locate("Num;Num2",
-                                     {kdb::TKDBVariant::Integer(clients.FieldByName("Num").AsInteger()),
+                                     {kdb::TKDBVariant::Int64(clients.FieldByName("Num").AsLargeInt()),
                                       kdb::TKDBVariant::Integer(clients.FieldByName("Num2").AsInteger())},
                                      0))
       email = Trim(mail.FieldByName("Email").AsString());
@@ -201,7 +201,7 @@ void TTraStF::Button1Click(ui::Component*) {
 }
 
 bool TTraStF::Statement(kdb::TKDBTable& pat, int position, const std::string& email) {
-  const int num = pat.FieldByName("Num").AsInteger();
+  const std::int64_t num = pat.FieldByName("Num").AsLargeInt();
   const int num2 = pat.FieldByName("Num2").AsInteger();
   kdb::TKDBDatabase& db = *pat.Database();
   const StatementSums s = StatementOf(db, num, num2, pat.FieldByName("Balance").AsCurrency());
@@ -242,8 +242,8 @@ bool TTraStF::Statement(kdb::TKDBTable& pat, int position, const std::string& em
   kdb::TKDBQuery lines(nullptr);
   lines.SetSessionName(db.SessionName());
   lines.SetDatabaseName(db.DatabaseName());
-  lines.SetSQL({"select * from TraSt", "where Pat = :Clientv and Pat2 = :Clientv2", "order by Date, RecNum"});
-  lines.ParamByName("Clientv").SetAsInteger(num);
+  lines.SetSQL({"select * from " + StatementWorkTable(), "where Pat = :Clientv and Pat2 = :Clientv2", "order by Date, RecNum"});
+  lines.ParamByName("Clientv").SetAsLargeInt(num);
   lines.ParamByName("Clientv2").SetAsInteger(num2);
   lines.Open();
   rep.SetDataSet(&lines);

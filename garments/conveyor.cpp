@@ -258,7 +258,7 @@ int SplitIntoPieces(kdb::TKDBDatabase& db, int invNum, bool& onFile) {
           for (int i = 0; i < count; ++i) {
             pieces->Append();
             pieces->FieldByName("Desc").SetAsString(lines->FieldByName("Desc").AsString());
-            pieces->FieldByName("Cli").SetAsInteger(inv->FieldByName("Pat").AsInteger());
+            pieces->FieldByName("Cli").SetAsLargeInt(inv->FieldByName("Pat").AsLargeInt());
             pieces->FieldByName("Cli2").SetAsInteger(inv->FieldByName("Pat2").AsInteger());
             pieces->FieldByName("Date").SetAsDateTime(inv->FieldByName("Date").AsDateTime());
             pieces->FieldByName("Time").SetAsDateTime(inv->FieldByName("TimeIn").AsDateTime());

@@ -175,7 +175,7 @@ void TConveyorGrid::SBShowConvClick(ui::Component*) {
   look->FieldByName("Date").SetAsDateTime(app::TodayNumber());
   look->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());
   if (pat.Active() && !pat.IsEmpty()) {
-    look->FieldByName("Pat").SetAsInteger(pat.FieldByName("Num").AsInteger());
+    look->FieldByName("Pat").SetAsLargeInt(pat.FieldByName("Num").AsLargeInt());
     look->FieldByName("Pat2").SetAsInteger(pat.FieldByName("Num2").AsInteger());
   }
   look->FieldByName("Oper").SetAsString(pos_.OperatorHolder());

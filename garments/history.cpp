@@ -85,7 +85,7 @@ bool LocateOrAppendDay(kdb::TKDBTable& day, double date, bool append) {
 // The client of the ticket, by its full key (a client number can carry
 // several sub-clients).
 bool LocateClientOf(kdb::TKDBTable& pat, const kdb::TKDBTable& ticket) {
-  return app::LocateClient(pat, app::ClientKey{ticket.FieldByName("Pat").AsInteger(),
+  return app::LocateClient(pat, app::ClientKey{ticket.FieldByName("Pat").AsLargeInt(),
                                                ticket.FieldByName("Pat2").AsInteger()});
 }
 
@@ -231,7 +231,7 @@ VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const Reinstate
     // The voucher's totals as its log's last row holds them.
     log.Last();
     const Currency total = Money(log, "TotalVoucher");
-    const int company = cond.FieldByName("Company").AsInteger();
+    const std::int64_t company = cond.FieldByName("Company").AsLargeInt();
     cond.Delete();
     kdb::TKDBTable& day = tables.Open("day");
     if (LocateOrAppendDay(day, log.FieldByName("Date").AsDateTime(), false)) {
@@ -285,7 +285,7 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
       trans.FieldByName("Wsid").SetAsInteger(in.Wsid);
       trans.FieldByName("InvNum").SetAsInteger(in.InvNum);
       trans.FieldByName("Date").SetAsDateTime(date);
-      trans.FieldByName("Pat").SetAsInteger(hist.FieldByName("Pat").AsInteger());
+      trans.FieldByName("Pat").SetAsLargeInt(hist.FieldByName("Pat").AsLargeInt());
       trans.FieldByName("Pat2").SetAsInteger(hist.FieldByName("Pat2").AsInteger());
       trans.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
       trans.FieldByName("CardType").SetAsInteger(out.CardType);

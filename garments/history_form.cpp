@@ -570,7 +570,7 @@ void THistInvF::SpeedButton3Click(ui::Component*) {
     auto look = payments::OpenTable(db, "ConvVw");
     look->Append();
     look->FieldByName("Date").SetAsDateTime(app::TodayNumber());
-    look->FieldByName("Pat").SetAsInteger(wwTblHist->FieldByName("Pat").AsInteger());
+    look->FieldByName("Pat").SetAsLargeInt(wwTblHist->FieldByName("Pat").AsLargeInt());
     look->FieldByName("Pat2").SetAsInteger(wwTblHist->FieldByName("Pat2").AsInteger());
     look->FieldByName("Oper").SetAsString(pos_.OperatorHolder());
     look->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());

@@ -947,7 +947,7 @@ CardDialogIn TicketDialogInput(app::TPosF& pos, kdb::Currency amount, int method
   app::Guarded([&] {
     kdb::TKDBTable& inv = *pos.wwTBLInv;
     in.InvoiceNoV = inv.FieldByName("Num").AsString();
-    in.patnum = inv.FieldByName("Pat").AsInteger();
+    in.patnum = inv.FieldByName("Pat").AsLargeInt();
     in.pat2num = inv.FieldByName("Pat2").AsInteger();
     const bool deposit = inv.FieldByName("Deposit").AsCurrency().ToDouble() > 0.005;
     in.wwDBESubTot = deposit ? ".00" : MoneyField(inv, "Total");

@@ -168,7 +168,7 @@ PostedCardNotPresent PostCardNotPresentCharge(kdb::TKDBDatabase& db, const CardN
     trans->FieldByName("Tax1").SetAsCurrency(out.Tax1);
     trans->FieldByName("Tax2").SetAsCurrency(out.Tax2);
     trans->FieldByName("Date").SetAsDateTime(in.Today);
-    trans->FieldByName("Pat").SetAsInteger(in.Client.Num);
+    trans->FieldByName("Pat").SetAsLargeInt(in.Client.Num);
     trans->FieldByName("Pat2").SetAsInteger(in.Client.Num2);
     trans->FieldByName("Time").SetAsDateTime(in.TimeOfDay);
     trans->FieldByName("Card").SetAsCurrency(in.Charged);

@@ -159,9 +159,11 @@ void TCCnotPF::SpeedButton7Click(ui::Component*) {
   url += "/quick_link";
 
   Charged = 0;
-  int lastPat = 0, lastPat2 = 0;
+  std::int64_t lastPat = 0;
+  int lastPat2 = 0;
   for (qcc_->First(); !qcc_->Eof(); qcc_->Next()) {
-    const int pat = qcc_->FieldByName("Pat").AsInteger(), pat2 = qcc_->FieldByName("Pat2").AsInteger();
+    const std::int64_t pat = qcc_->FieldByName("Pat").AsLargeInt();
+    const int pat2 = qcc_->FieldByName("Pat2").AsInteger();
     // One ticket per client in a run: the first of that client in the list.
     if (pat < lastPat || (pat == lastPat && pat2 <= lastPat2)) continue;
     lastPat = pat;
@@ -242,7 +244,7 @@ void TCCnotPF::SpeedButton6Click(ui::Component*) {
     return;
   }
   app::ClientKey client{};
-  if (!qcc_->IsEmpty()) client = {qcc_->FieldByName("Pat").AsInteger(), qcc_->FieldByName("Pat2").AsInteger()};
+  if (!qcc_->IsEmpty()) client = {qcc_->FieldByName("Pat").AsLargeInt(), qcc_->FieldByName("Pat2").AsInteger()};
   {
     auto view = ui::CreateForm<TCardInfoF>(pos_, client);
     view->ShowModal();

@@ -145,14 +145,14 @@ void TChooseF::Reveal(bool currentOnly) {
   pos_.showconv = "a";
   kdb::TKDBTable& list = *wwTblinvbyP;
   if (list.State() == kdb::dsEdit) list.Post();
-  std::vector<std::pair<int, int>> looked;  // Pat, Pat2 of each ticket looked at
+  std::vector<std::pair<std::int64_t, int>> looked;  // Pat, Pat2 of each ticket looked at
   if (currentOnly) {
     if (!list.IsEmpty() && !Today(list))
-      looked.push_back({list.FieldByName("Pat").AsInteger(), list.FieldByName("Pat2").AsInteger()});
+      looked.push_back({list.FieldByName("Pat").AsLargeInt(), list.FieldByName("Pat2").AsInteger()});
   } else {
     const kdb::TBookmark at = list.GetBookmark();
     for (list.First(); !list.Eof(); list.Next())
-      if (!Today(list)) looked.push_back({list.FieldByName("Pat").AsInteger(), list.FieldByName("Pat2").AsInteger()});
+      if (!Today(list)) looked.push_back({list.FieldByName("Pat").AsLargeInt(), list.FieldByName("Pat2").AsInteger()});
     list.GotoBookmark(at);
     alreadyv_ = true;
   }
@@ -169,7 +169,7 @@ void TChooseF::Reveal(bool currentOnly) {
     for (const auto& [pat, pat2] : looked) {
       log->Append();
       log->FieldByName("Date").SetAsDateTime(app::TodayNumber() + app::NowTimeOfDay());
-      log->FieldByName("Pat").SetAsInteger(pat);
+      log->FieldByName("Pat").SetAsLargeInt(pat);
       log->FieldByName("Pat2").SetAsInteger(pat2);
       log->FieldByName("Oper").SetAsString(pos_.OperatorHolder());
       log->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());

@@ -287,7 +287,7 @@ void Tcobro1F::SBShowCnvClick(ui::Component*) {
     auto look = OpenTable(db, "ConvVw");
     look->Append();
     look->FieldByName("Date").SetAsDateTime(app::TodayNumber() + app::NowTimeOfDay());
-    look->FieldByName("Pat").SetAsInteger(Inv().FieldByName("Pat").AsInteger());
+    look->FieldByName("Pat").SetAsLargeInt(Inv().FieldByName("Pat").AsLargeInt());
     look->FieldByName("Pat2").SetAsInteger(Inv().FieldByName("Pat2").AsInteger());
     look->FieldByName("Oper").SetAsString(pos_.OperatorHolder());
     look->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());

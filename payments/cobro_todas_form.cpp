@@ -254,7 +254,7 @@ void TCobroTodasF::FormShow(ui::Component*) {
   app::Guarded([&] {
     auto inv = OpenTable(Database(), "inv");
     for (inv->First(); !inv->Eof(); inv->Next()) {
-      if (inv->FieldByName("Pat").AsInteger() != client_.Num || inv->FieldByName("Pat2").AsInteger() != client_.Num2 ||
+      if (inv->FieldByName("Pat").AsLargeInt() != client_.Num || inv->FieldByName("Pat2").AsInteger() != client_.Num2 ||
           !inv->FieldByName("Post").AsBoolean())
         continue;
       const Currency total = inv->FieldByName("Total").AsCurrency(), deposit = inv->FieldByName("Deposit").AsCurrency(),

@@ -88,7 +88,7 @@ void FillJournalHead(kdb::TKDBTable& trans, const PaymentInput& in, const kdb::T
   trans.FieldByName("Date").SetAsDateTime(in.Today);
   trans.FieldByName("InvNum").SetAsInteger(inv.FieldByName("Num").AsInteger());
   trans.FieldByName("Oper").SetAsString(in.Oper);
-  trans.FieldByName("Pat").SetAsInteger(inv.FieldByName("Pat").AsInteger());
+  trans.FieldByName("Pat").SetAsLargeInt(inv.FieldByName("Pat").AsLargeInt());
   trans.FieldByName("Pat2").SetAsInteger(inv.FieldByName("Pat2").AsInteger());
   trans.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
   trans.FieldByName("Wsid").SetAsInteger(in.Wsid);
@@ -205,8 +205,8 @@ PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
       ar.FieldByName("Date").SetAsDateTime(in.Today);
       ar.FieldByName("RecNumT").SetAsInteger(out.RecNum);
       ar.FieldByName("Total").SetAsCurrency(out.Credit);
-      const int whoP = inv.FieldByName("WhoP").AsInteger();
-      ar.FieldByName("Client").SetAsInteger(whoP != 0 ? whoP : inv.FieldByName("Pat").AsInteger());
+      const std::int64_t whoP = inv.FieldByName("WhoP").AsLargeInt();
+      ar.FieldByName("Client").SetAsLargeInt(whoP != 0 ? whoP : inv.FieldByName("Pat").AsLargeInt());
       ar.FieldByName("Toti").SetAsInteger(inv.FieldByName("Toti").AsInteger());
       ar.Post();
       out.AccountLine = true;
@@ -466,7 +466,7 @@ PostedBalancePayment PostBalancePayment(kdb::TKDBDatabase& db, const BalancePaym
     trans.FieldByName("Disc").SetAsCurrency(in.Discount);
     trans.FieldByName("Oper").SetAsString(in.Oper.substr(0, 2));
     // The family member who paid, not only the head of the account.
-    trans.FieldByName("Pat").SetAsInteger(in.Client.Num);
+    trans.FieldByName("Pat").SetAsLargeInt(in.Client.Num);
     trans.FieldByName("Pat2").SetAsInteger(in.Client.Num2);
     trans.FieldByName("Wsid").SetAsInteger(in.Wsid);
     trans.FieldByName("Shift").SetAsInteger(in.Shift);
@@ -520,7 +520,7 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
     auto marked = [&](bool post, bool tailor) {
       std::vector<int> nums;
       for (inv.First(); !inv.Eof(); inv.Next())
-        if (inv.FieldByName("Pat").AsInteger() == in.Client.Num &&
+        if (inv.FieldByName("Pat").AsLargeInt() == in.Client.Num &&
             inv.FieldByName("Pat2").AsInteger() == in.Client.Num2 && inv.FieldByName("Post").AsBoolean() == post &&
             inv.FieldByName("Tailor").AsBoolean() == tailor)
           nums.push_back(inv.FieldByName("Num").AsInteger());
@@ -539,7 +539,7 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
     };
     auto tail = [&](Currency pay) {
       trans.FieldByName("Date").SetAsDateTime(in.Today);
-      trans.FieldByName("Pat").SetAsInteger(in.Client.Num);
+      trans.FieldByName("Pat").SetAsLargeInt(in.Client.Num);
       trans.FieldByName("Pat2").SetAsInteger(in.Client.Num2);
       trans.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
       if (method == kCash) {

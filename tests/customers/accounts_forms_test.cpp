@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/main_window.h"
+#include "customers/accounts.h"
 #include "customers/ar_billing_form.h"
 #include "customers/client_panel.h"
 #include "customers/statements_form.h"
@@ -270,6 +271,49 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   EXPECT_EQ(Column("inv", "Num"), std::vector<std::string>{"503"});
   EXPECT_EQ(Column("hist", "Num"), (std::vector<std::string>{"501", "502"}));
   EXPECT_EQ(Column("ArInvNum", "InvNum"), std::vector<std::string>{"503"});
+}
+
+// Another workstation posts an invoice between this one's print and its
+// "Guardar": the printed number is gone, so nothing is billed and the
+// operator is told; the next print shows the next number, which posts.
+TEST_F(AccountForms, APrintedNumberTakenElsewhereIsNotPostedTwice) {
+  Open({{"pat", {{{"Num", "300"}, {"LastNames", "HOTEL SOL"}}}},
+        {"inv", ArTickets()},
+        {"ArInvNum", {{{"ARClient", "300"}, {"InvNum", "501"}, {"Select", "No"}}}},
+        {"ARnum", {{{"Invnum", "40"}}}}});
+  rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
+  auto form = ui::CreateForm<customers::TARmiF>(*pos);
+  pos->OperRank = 4;
+  h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    form->EdNumCliente.UserClick();
+    f.Type("300\t");
+    form->BtnSelectAll.UserClick();
+    form->BtnImprime.UserClick();
+    EXPECT_EQ(form->NumFact, 41);
+    EXPECT_EQ(Column("ARnum", "Invnum"), std::vector<std::string>{"40"}) << "a print uses no number";
+    {
+      kdb::TKDBTable& other = data.Open("ARnum");  // the other workstation's posting
+      EXPECT_EQ(customers::TakeArInvoiceNumber(other), 41);
+      other.Close();
+    }
+    form->BtnGuardar.UserClick();
+    EXPECT_NE(h.dialogs.Texts().back().find("41 ya fue usada"), std::string::npos) << h.dialogs.Texts().back();
+    EXPECT_FALSE(form->BtnGuardar.Visible());
+    EXPECT_EQ(Column("inv", "Num"), (std::vector<std::string>{"501", "502", "503"}));
+    EXPECT_EQ(Column("Arinv", "NumFact"), std::vector<std::string>{});
+    h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
+    form->BtnImprime.UserClick();
+    EXPECT_EQ(form->NumFact, 42);
+    form->BtnGuardar.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  rpt::SetPrinterSubmit({});
+  EXPECT_EQ(Column("ARnum", "Invnum"), std::vector<std::string>{"42"});
+  EXPECT_EQ(Column("Arinv", "NumFact"), std::vector<std::string>{"42"});
+  EXPECT_EQ(Column("inv", "Num"), (std::vector<std::string>{"502", "503"}));
 }
 
 TEST_F(AccountForms, BillingNeedsRankFour) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/schema.h"
 #include "customers/accounts.h"
 #include "engine/dataset/kdb_query.h"
 #include "tests/app/support/shop_data.h"
@@ -38,11 +39,11 @@ double Day(int y, int m, int d) {
 
 Currency Money(const char* text) { return Currency::FromDouble(std::stod(text)); }
 
-Rows Journal() {
-  auto row = [](const char* date, const char* inv, const char* credit, const char* pay, const char* disc,
-                const char* tax1, const char* type) {
+Rows Journal(const std::string& client = "100") {
+  auto row = [&](const char* date, const char* inv, const char* credit, const char* pay, const char* disc,
+                 const char* tax1, const char* type) {
     return apptest::Row{{"Date", date}, {"InvNum", inv}, {"Credit", credit}, {"Pay", pay}, {"Disc", disc},
-                        {"Tax1", tax1}, {"Type", type}, {"Pat", "100"}, {"Pat2", "0"}};
+                        {"Tax1", tax1}, {"Type", type}, {"Pat", client}, {"Pat2", "0"}};
   };
   return {
       row("2025-12-20", "1", "50", "0", "0", "0", ""),     // before the period
@@ -56,16 +57,21 @@ Rows Journal() {
       row("2026-02-05", "0", "0", "25", "0", "0", "Ba"),
       row("2026-02-06", "8", "0", "0", "2", "0", ""),      // neither charge nor payment
       row("2026-02-20", "9", "100", "0", "0", "0", ""),    // after today
-      {{"Date", "2026-01-15"}, {"InvNum", "10"}, {"Credit", "70"}, {"Pat", "100"}, {"Pat2", "1"}},  // a family member
+      {{"Date", "2026-01-15"}, {"InvNum", "10"}, {"Credit", "70"}, {"Pat", client}, {"Pat2", "1"}},  // a family member
   };
 }
 
-TEST(Statements, BalancesFollowTheJournalOfThePeriodAndAfter) {
+// The same for a client whose number is a ten-digit telephone.
+class StatementClients : public ::testing::TestWithParam<std::int64_t> {};
+INSTANTIATE_TEST_SUITE_P(Numbers, StatementClients, ::testing::Values(100, 7875551234LL));
+
+TEST_P(StatementClients, BalancesFollowTheJournalOfThePeriodAndAfter) {
+  const std::int64_t client = GetParam();
   apptest::ShopData data;
-  data.With("trans", Journal());
+  data.With("trans", Journal(std::to_string(client)));
   for (int run = 0; run < 2; ++run) {  // a second run over the same period gives the same
     customers::FillStatementWork(data.Database(), Day(2026, 1, 1), Day(2026, 1, 31), Day(2026, 2, 10));
-    const customers::StatementSums s = customers::StatementOf(data.Database(), 100, 0, Money("140"));
+    const customers::StatementSums s = customers::StatementOf(data.Database(), client, 0, Money("140"));
     // C = 60 + 20; CB = -15; D = 5; P = 30; C2 = 40; D2 = 3; P2 = 25.
     EXPECT_EQ(s.Charges, Money("80")) << run;
     EXPECT_EQ(s.FromBalance, Money("-15")) << run;
@@ -78,7 +84,7 @@ TEST(Statements, BalancesFollowTheJournalOfThePeriodAndAfter) {
     EXPECT_EQ(s.End, Money("128")) << run;
     EXPECT_EQ(s.Opening, Money("98")) << run;
   }
-  const customers::StatementSums member = customers::StatementOf(data.Database(), 100, 1, Money("70"));
+  const customers::StatementSums member = customers::StatementOf(data.Database(), client, 1, Money("70"));
   EXPECT_EQ(member.Charges, Money("70"));
   EXPECT_EQ(member.Opening, Money("0"));
   // No rows in the period or after it: both balances are the balance.
@@ -87,11 +93,81 @@ TEST(Statements, BalancesFollowTheJournalOfThePeriodAndAfter) {
   EXPECT_EQ(none.End, Money("12.5"));
 }
 
-TEST(Statements, FreshFolderGetsItsWorkTables) {
+// The work tables are the run's own: made in its in-memory database, never
+// in the shared data folder, also on a fresh folder.
+TEST(Statements, WorkTablesAreTheRunsOwn) {
   apptest::ShopData data;
-  data.With("trans");
+  data.With("trans", Journal());
   customers::FillStatementWork(data.Database(), Day(2026, 1, 1), Day(2026, 1, 31), Day(2026, 2, 10));
-  EXPECT_EQ(data.Open("TraSt2").RecordCount(), 0);
+  EXPECT_FALSE(data.Table("TraSt").Exists());
+  EXPECT_FALSE(data.Table("TraSt2").Exists());
+  EXPECT_EQ(data.Open("TraSt", app::Store::Memory).RecordCount(), 5);
+  EXPECT_EQ(data.Open("TraSt2", app::Store::Memory).RecordCount(), 2);
+}
+
+// ---- two workstations printing statements at once ----
+
+// A workstation's statement run, over and over: its own period, the sums
+// of client 100 answered each time.
+void RunStatementPrinter() {
+  std::cout << "ready" << std::endl;
+  std::string folder, line;
+  std::getline(std::cin, folder);
+  while (std::getline(std::cin, line)) {
+    std::istringstream cmd(line);
+    std::string verb;
+    int count = 0, month = 0;
+    cmd >> verb >> count >> month;
+    std::string answer = "ok";
+    try {
+      apptest::ShopData shop(folder);
+      kdb::TKDBDatabase& db = shop.Database();
+      for (int i = 0; i < count; ++i) {
+        const double from = Day(2026, month, 1), to = Day(2026, month, 28), today = Day(2026, month + 1, 1);
+        customers::FillStatementWork(db, from, to, today);
+        const customers::StatementSums s = customers::StatementOf(db, 100, 0, Money("140"));
+        answer += " " + std::to_string(int(s.Charges.ToDouble()));
+      }
+    } catch (const std::exception& e) {
+      answer = std::string("error ") + e.what();
+    }
+    std::cout << answer << std::endl;
+  }
+}
+
+class StatementPrinterEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RunStatementPrinter();
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
+struct StatementPrinterDispatch {
+  StatementPrinterDispatch() {
+    if (kdbtest::StartedAs("--kalvo-statements"))
+      ::testing::AddGlobalTestEnvironment(new StatementPrinterEnvironment);
+  }
+} statementPrinterDispatch;
+
+TEST(Statements, TwoWorkstationsPrintingAtOnceKeepTheirOwnRows) {
+  apptest::ShopData data;
+  data.With("trans", Journal());
+  const std::string folder = data.Folder();
+  kdbtest::ScriptedChild january("--kalvo-statements"), february("--kalvo-statements");
+  kdbtest::WaitReady(january, folder);
+  kdbtest::WaitReady(february, folder);
+  constexpr int kRuns = 40;
+  january.Send("run " + std::to_string(kRuns) + " 1");
+  february.Send("run " + std::to_string(kRuns) + " 2");
+  const std::string a = january.Receive(), b = february.Receive();
+  // January's charges are 60 + 20; February's 40 + 100.
+  const std::vector<int> jan = kdbtest::NumbersOf(a), feb = kdbtest::NumbersOf(b);
+  ASSERT_EQ(jan.size(), size_t(kRuns)) << a;
+  ASSERT_EQ(feb.size(), size_t(kRuns)) << b;
+  EXPECT_EQ(std::count(jan.begin(), jan.end(), 80), kRuns) << a;
+  EXPECT_EQ(std::count(feb.begin(), feb.end(), 140), kRuns) << b;
 }
 
 TEST(Statements, PendingBalanceRoundsHalfToEven) {
@@ -209,7 +285,7 @@ class Posting : public ::testing::Test {
         .With("ArInvNum", {ar("501"), ar("502"), ar("503")})
         .With("ARmde", {{{"NumFact", "7"}, {"NumCliente", "300"}, {"Total", "100"}}})
         .With("Arinv")
-        .With("histl");
+        .With("ARnum", {{{"Invnum", "6"}}});
   }
   std::vector<std::string> Column(const char* table, const char* field) {
     kdb::TKDBTable& t = data.Open(table);
@@ -223,31 +299,51 @@ class Posting : public ::testing::Test {
   apptest::ShopData data;
 };
 
-TEST_F(Posting, BilledTicketsMoveToTheHistoryWithTheirLines) {
-  data.With("hist");
+// Tickets the counter saved already have their history row and lines: the
+// billing replaces that copy with the ticket as it stands, never a second
+// row; a ticket without one gets its copy. The AR number goes with it.
+TEST_F(Posting, BilledTicketsReplaceTheirHistoryCopyOrGetOne) {
+  data.With("hist", {{{"Num", "501"}, {"Pat", "300"}, {"Total", "45"}}})
+      .With("histl", {{{"Num", "501"}, {"Desc", "Camisa"}}, {{"Num", "501"}, {"Desc", "Pantalon"}}});
   EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {501, 502, 999}), 2);
   EXPECT_EQ(Column("Arinv", "NumFact"), V{"7"});
+  EXPECT_EQ(Column("ARnum", "Invnum"), V{"7"});
   EXPECT_EQ(Column("ARmde", "NumFact"), V{});
   EXPECT_EQ(Column("inv", "Num"), V{"503"});
   EXPECT_EQ(Column("invl", "Desc"), V{"Falda"});
   EXPECT_EQ(Column("hist", "Num"), (V{"501", "502"}));
+  EXPECT_EQ(Column("hist", "Total"), (V{"50", "50"})) << "the ticket as billed, not the old copy";
   EXPECT_EQ(Column("histl", "Desc"), (V{"Camisa", "Pantalon", "Saco"}));
   EXPECT_EQ(Column("ArInvNum", "InvNum"), V{"503"});
 }
 
 TEST_F(Posting, NothingMarkedBillsNothing) {
-  data.With("hist");
+  data.With("hist").With("histl");
   EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {}), 0);
   EXPECT_EQ(Column("inv", "Num"), (V{"501", "502", "503"}));
   EXPECT_EQ(Column("Arinv", "NumFact"), V{"7"});
 }
 
-TEST_F(Posting, FailurePartWayLeavesEveryTableAsItWas) {
-  data.With("hist", {{{"Num", "502"}}});  // the history already holds 502: its copy fails
-  EXPECT_ANY_THROW(customers::PostArInvoice(data.Database(), 7, {501, 502}));
+// The number printed was taken by another workstation before this posting:
+// nothing moves, the number counter included.
+TEST_F(Posting, APrintedNumberTakenElsewherePostsNothing) {
+  data.With("hist").With("histl");
+  {
+    kdb::TKDBTable& other = data.Open("ARnum");  // another workstation's invoice
+    EXPECT_EQ(customers::TakeArInvoiceNumber(other), 7);
+    other.Close();
+  }
+  try {
+    customers::PostArInvoice(data.Database(), 7, {501, 502});
+    ADD_FAILURE() << "posted under a number already used";
+  } catch (const customers::EArNumberTaken& e) {
+    EXPECT_EQ(e.Printed, 7);
+    EXPECT_EQ(e.Next, 8);
+  }
+  EXPECT_EQ(Column("ARnum", "Invnum"), V{"7"});
   EXPECT_EQ(Column("inv", "Num"), (V{"501", "502", "503"}));
   EXPECT_EQ(Column("invl", "Desc"), (V{"Camisa", "Falda", "Pantalon", "Saco"}));
-  EXPECT_EQ(Column("hist", "Num"), V{"502"});
+  EXPECT_EQ(Column("hist", "Num"), V{});
   EXPECT_EQ(Column("histl", "Desc"), V{});
   EXPECT_EQ(Column("Arinv", "NumFact"), V{});
   EXPECT_EQ(Column("ARmde", "NumFact"), V{"7"});

@@ -19,6 +19,8 @@
 #include "customers/client_finder.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
+#include "customers/register_accounts.h"
+#include "customers/send_mail_form.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls2.h"
@@ -41,7 +43,7 @@ struct Folder {
     if (!rows.count("Oper")) rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
     for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
                              "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
-                             "Department", "Loyalty", "countpc", "Zip"}) {
+                             "Department", "Loyalty", "countpc", "Zip", "EmailConf", "EMailMsgs"}) {
       auto it = rows.find(name);
       data.With(name, it == rows.end() ? Rows{} : it->second);
     }
@@ -249,6 +251,80 @@ TEST_F(Counter, SmallNumbersAreRefusedAndTenIsLookedUp) {
   EXPECT_EQ(pos->wwDBECliNum.Text(), "");
 }
 
+// With the ten-digit format (area code setting 10) the client number is
+// the whole telephone: it is found, named on the ticket and kept there as
+// the ticket's client; a number typed over it that is refused, or that
+// names no client, never leaves the old client's name on the ticket.
+TEST_F(Counter, TenDigitClientNumbersAndTheNameNeverLeftBehind) {
+  Rows clients = Clients();
+  clients.push_back({{"Num", "7875551234"}, {"LastNames", "ORTIZ"}, {"FirstName", "RAMON"}});
+  Open({{"pat", clients},
+        {"system", {{{"Name", "Tintoreria"}, {"Inv_Text9", "123"}, {"Inv_Text6", "."}, {"AreaCode", "10"}}}}});
+  h.dialogs.AcknowledgeMessages();
+  TypeNumber("7875551234\t");
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "7875551234");
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("Pat").AsLargeInt(), 7875551234LL);
+  EXPECT_EQ(TicketName(), "ORTIZ, RAMON");
+  // Refused: the old client goes with it.
+  pos->wwDBECliNum.UserClick();
+  pos->wwDBECliNum.Text = std::string("5");
+  pos->PressKey(ui::vk::Tab);
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back(), "USE bigger number than 10.");
+  EXPECT_EQ(TicketName(), "");
+  EXPECT_TRUE(pos->wwTBLInv->FieldByName("Pat").IsNull());
+  // Found again, then a number of no client (not made): no name left.
+  pos->wwDBECliNum.UserClick();
+  pos->wwDBECliNum.Text = std::string("7875551234");
+  pos->PressKey(ui::vk::Tab);
+  EXPECT_EQ(TicketName(), "ORTIZ, RAMON");
+  h.dialogs.Answer(ui::mrNo);
+  pos->wwDBECliNum.UserClick();
+  pos->wwDBECliNum.Text = std::string("7875559999");
+  pos->PressKey(ui::vk::Tab);
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back(), "Cliente no existe desea crearlo?");
+  EXPECT_EQ(TicketName(), "");
+  EXPECT_NE(pos->wwTBLInv->FieldByName("Pat").AsString(), "7875551234");
+}
+
+// Every opener of the mail form in the client panel reaches it: the menu
+// item, and the SMS button, which opens it in SMS mode with the client's
+// SMS address already in the list.
+TEST_F(Counter, TheMailFormOpensFromTheMenuAndTheSmsButtonWithTheClientsAddress) {
+  Open({{"EmailCli", {{{"Num", "5559876"}, {"Num2", "0"}, {"Email", "sean@example.com"},
+                       {"Flag1", "5559876@sms.example.com"}}}},
+        {"EmailConf", {}}, {"EMailMsgs", {}}});
+  customers::RegisterAccountForms();
+  // SMS is on: the carrier list is in the working folder.
+  kdbtest::TempDir work;
+  std::ofstream(work.File("sms.txt")) << "Claro @sms.example.com\n";
+  panel->WorkFolder = work.Path();
+  h.dialogs.AcknowledgeMessages();
+  int shown = 0;
+  h.driver.OnModal("TSendInv1F", [&](ui::Form& f) {
+    ++shown;
+    auto& mail = dynamic_cast<customers::TSendInv1F&>(f);
+    EXPECT_EQ(mail.ListAddr.Items.Count(), 0) << "the menu item hands in no address";
+    mail.BitBtn1.UserClick();
+  });
+  pos->SendEmailtoClients1.Click();
+  EXPECT_EQ(shown, 1);
+  TypeNumber("5559876\t");
+  h.driver.OnModal("TSendInv1F", [&](ui::Form& f) {
+    ++shown;
+    auto& mail = dynamic_cast<customers::TSendInv1F&>(f);
+    EXPECT_EQ(mail.eName.Text(), "5559876@sms.example.com");
+    ASSERT_EQ(mail.ListAddr.Items.Count(), 1);
+    EXPECT_EQ(mail.ListAddr.Items[0], "5559876@sms.example.com");
+    EXPECT_EQ(mail.RGSMS.ItemIndex(), 0) << "SMS mode";
+    mail.BitBtn1.UserClick();
+  });
+  panel->SpeedButton51.UserClick();
+  EXPECT_EQ(shown, 2);
+  for (const std::string& t : h.dialogs.Texts()) EXPECT_EQ(t.find("not in this version"), std::string::npos) << t;
+}
+
 TEST_F(Counter, FinderByLastNameStartAndFirstName) {
   Open();
   struct Case {
@@ -274,6 +350,65 @@ TEST_F(Counter, FinderByLastNameStartAndFirstName) {
       EXPECT_EQ(listed, (std::vector<std::string>{"GARCIA", "GARCIA", "GARZA"}));
     }
   }
+}
+
+// The finder's moves go one and twelve rows; "Cambio Inf" opens the row's
+// client record; the counter's last client is offered again.
+TEST_F(Counter, FinderMovesOpensTheRecordAndRepeatsTheLastClient) {
+  Rows clients = Clients();
+  for (int i = 0; i < 20; ++i)
+    clients.push_back({{"Num", std::to_string(5560000 + i)}, {"LastNames", "PEREZ" + std::string(1, char('A' + i))},
+                       {"FirstName", "X"}});
+  Open({{"pat", clients}});
+  pos->OperRank = 5;
+  pos->NumCLHolder = "5559876";
+  int records = 0;
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    ++records;
+    EXPECT_EQ(dynamic_cast<customers::TEnterClF&>(f).EditLast.Text(), "PEREZM");
+    dynamic_cast<customers::TEnterClF&>(f).BtnClose.UserClick();
+  });
+  h.driver.OnModal("TKeybAF", [&](ui::Form& f) {
+    auto& k = dynamic_cast<customers::TKeybAF&>(f);
+    EXPECT_TRUE(k.SpeedButton2.Visible());
+    EXPECT_EQ(k.Edit1.Text(), "5559876");
+    f.Type("PEREZ\r");
+    auto current = [&] { return k.TblPatxLast->FieldByName("LastNames").AsString(); };
+    EXPECT_EQ(current(), "PEREZA");
+    k.SpeedButton6.UserClick();
+    EXPECT_EQ(current(), "PEREZM");
+    k.SpeedButton1.UserClick();
+    k.SpeedButton5.UserClick();
+    EXPECT_EQ(current(), "PEREZM");
+    k.SpeedButton4.UserClick();
+    EXPECT_EQ(current(), "PEREZM") << "the list stays on the client shown";
+    k.SpeedButton7.UserClick();
+    EXPECT_EQ(current(), "PEREZA");
+    k.SpeedButton2.UserClick();  // the last client again
+  });
+  pos->wwDBECliNum.UserClick();
+  pos->PressKey(ui::vk::F1);
+  EXPECT_EQ(records, 1);
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "5559876");
+}
+
+// The renumbering form's "Busca Cliente" fills the old number from the
+// last-name lookup.
+TEST_F(Counter, RenumberingFindsTheOldNumberByName) {
+  Open();
+  pos->OperRank = 5;
+  h.driver.OnModal("TChangeCNF", [&](ui::Form& f) {
+    auto& c = dynamic_cast<customers::TChangeCNF&>(f);
+    h.driver.OnModal("TPatLookDlg", [](ui::Form& look) {
+      look.Type("O'B");
+      dynamic_cast<customers::TPatLookDlg&>(look).OKBtn.UserClick();
+    });
+    c.BtnBusca.UserClick();
+    EXPECT_EQ(c.wwDBEdit1.Text(), "5559876");
+    EXPECT_TRUE(c.wwDBEdit1.Focused());
+    c.CancelBtn.UserClick();
+  });
+  pos->PressKey(ui::vk::F9);
 }
 
 // The last-names field searches the clients by last name as it is typed;
@@ -700,6 +835,77 @@ TEST_F(Counter, RecordFormStoresTheClientWithItsEmailAndBirthdayRows) {
   EXPECT_TRUE(folder->Find("pat", "Num", "5553333", {"Num"}).empty());
 }
 
+// "&Cambio Inf. Cliente" opens the client on screen; every field of the
+// account is set through the form's controls and read back from the row;
+// a family member stored there marks the head of the family Multiple.
+TEST_F(Counter, RecordFormOpensTheClientOnScreenAndSetsEveryAccountField) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  TypeNumber("5559876\t");
+  ASSERT_EQ(TicketName(), "O'BRIEN, SEAN");
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    EXPECT_EQ(r.EditNum.Text(), "5559876") << "the client on screen, not a blank one";
+    EXPECT_EQ(r.EditLast.Text(), "O'BRIEN");
+    r.CBStatement.UserSelect(2);  // "Hotel"
+    const struct {
+      ui::DBEdit* edit;
+      const char* typed;
+    } typed[] = {{&r.EditPassports, "500"}, {&r.EditDiscountPerc, "12.5"}, {&r.EditCredLimit, "300"},
+                 {&r.EditClass, "r"},       {&r.EditRute, "R4"},          {&r.EditBox, "B"},
+                 {&r.EditMessage1, "Sin almidon"}, {&r.EditMessage2, "Llamar antes"}, {&r.EditId1, "Ponce"}};
+    for (const auto& t : typed) ui::UserReplaceText(*t.edit, t.typed);
+    r.CheckNonTaxable.UserClick();
+    r.CBStarch.UserSelect(3);  // "Mediano/Fuerte"
+    EXPECT_TRUE(r.EditBalance.ReadOnly()) << "what the client owes is never typed";
+    r.Guardar1.Click();
+    // A family member of GARZA: its head is marked when the form closes.
+    f.Type("5550001\t");
+    EXPECT_EQ(r.EditLast.Text(), "GARZA");
+    r.EditNum2.UserClick();
+    ui::UserReplaceText(r.EditNum2, "1");
+    r.EditLast.UserClick();
+    ui::UserReplaceText(r.EditLast, "GARZA");
+    ui::UserReplaceText(r.EditFirst, "PEDRO");
+    r.BtnGuardar.UserClick();
+    r.BtnClose.UserClick();
+  });
+  panel->EnterCliBtn.UserClick();
+  EXPECT_EQ(folder->Find("pat", "Num", "5559876",
+                         {"Statement", "Passports", "DiscountPerc", "CredLimit", "Class", "Rute", "Box", "Message1",
+                          "Message2", "Id1", "NonTaxable", "StarchCode"}),
+            std::vector<std::string>{"Statement=H Passports=500 DiscountPerc=12.5 CredLimit=300 Class=R Rute=R4 Box=B "
+                                     "Message1=Sin almidon Message2=Llamar antes Id1=Ponce NonTaxable=True "
+                                     "StarchCode=X"});
+  EXPECT_EQ(folder->Find("pat", "Num", "5550001", {"Num2", "FirstName", "Multiple"}),
+            (std::vector<std::string>{"Num2=0 FirstName=JOSE Multiple=True", "Num2=1 FirstName=PEDRO Multiple=False"}));
+}
+
+// Deleting a client: a manager only, asked first, never one with open tickets.
+TEST_F(Counter, RecordFormDeletesOnlyWhenAllowedAndAsked) {
+  Open({{"inv", {{{"Num", "1001"}, {"Pat", "5559876"}, {"Pat2", "0"}, {"PatName", "O'BRIEN"}}}}});
+  h.dialogs.AcknowledgeMessages();
+  const struct {
+    const char* num;
+    int rank;
+    int answer;  // to the question, when it is asked (0: it is not)
+    bool gone;
+  } cases[] = {{"5550002", 3, 0, false}, {"5550002", 5, ui::mrNo, false}, {"5559876", 5, 0, false},
+               {"5550002", 5, ui::mrYes, true}};
+  for (const auto& c : cases) {
+    pos->OperRank = c.rank;
+    if (c.answer != 0) h.dialogs.Answer(c.answer);
+    h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+      auto& r = dynamic_cast<customers::TEnterClF&>(f);
+      f.Type(std::string(c.num) + "\t");
+      r.Borra1.Click();
+      r.BtnClose.UserClick();
+    });
+    pos->CambiaInformacion1.Click();
+    EXPECT_EQ(folder->Find("pat", "Num", c.num, {"Num"}).empty(), c.gone) << c.num << " rank " << c.rank;
+  }
+}
+
 TEST_F(Counter, RecordFormRefusesAPriceFolderThatIsNotAPlainName) {
   Open();
   h.dialogs.AcknowledgeMessages();
@@ -771,13 +977,13 @@ TEST_F(Counter, Pictures) {
   finder->Type("GAR");
   finder->MaskEdit1.UserClick();
   finder->Type("L");
-  pictures.Picture(*finder, "finder.png", 720, 640);
+  pictures.Picture(*finder, "finder.png", 820, 640);
   finder->Hide();
   finder.reset();
   auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);
   record->Show();
   EXPECT_EQ(record->EditLast.Text(), "GARCIA");
-  pictures.Picture(*record, "record.png", 620, 470);
+  pictures.Picture(*record, "record.png", 1040, 600);
   record->Hide();
 }
 

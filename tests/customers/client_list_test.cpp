@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/form_registry.h"
+
 #include <cstdlib>
 #include <map>
 
@@ -92,6 +94,28 @@ class ClientList : public ::testing::Test {
   app::TPosF* pos = nullptr;
   std::unique_ptr<customers::TClientf> form;
 };
+
+// A click on a client in the grid opens the transaction finder on that
+// client (a stand-in form of the class here, as the finder lives with the
+// reports).
+TEST_F(ClientList, AClickOnAClientOpensItsTransactions) {
+  struct TransFind : ui::Form {
+    TransFind() : ui::Form("TTransFindF", "TransFindF") {}
+    ui::Edit EditCliNUM{this, "EditCliNUM"};
+  };
+  app::Forms().Register("TTransFindF", [](const app::FormContext&) { return std::make_unique<TransFind>(); });
+  std::string shown;
+  bool visible = false;
+  h.driver.OnModal("TTransFindF", [&](ui::Form& f) {
+    auto& t = dynamic_cast<TransFind&>(f);
+    shown = t.EditCliNUM.Text();
+    visible = t.EditCliNUM.Visible();
+    f.ModalResult = ui::mrCancel;
+  });
+  Run([&] { form->wwDBGrid1.UserClickCell(1, 0); });
+  EXPECT_EQ(shown, "103") << "SEAN, the second row";
+  EXPECT_TRUE(visible);
+}
 
 TEST_F(ClientList, DebtAndBirthdayFiltersNarrowTheList) {
   Run([&] {

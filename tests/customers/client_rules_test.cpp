@@ -9,6 +9,12 @@
 
 #include <stdexcept>
 
+#include <algorithm>
+#include <map>
+
+#include "app/schema.h"
+#include "app/schema_scripts.h"
+#include "app/shared.h"
 #include "customers/client_rules.h"
 #include "tests/app/support/shop_data.h"
 
@@ -54,6 +60,87 @@ TEST(ClientNumber, OnlyWholeNumbersAreNumbers) {
     EXPECT_EQ(customers::WholeNumber(c.text, v), c.whole) << c.text;
     EXPECT_EQ(customers::NumberOf(c.text), c.value) << c.text;
   }
+}
+
+// A client number is the telephone with its area code: 64-bit.
+TEST(ClientNumber, TenDigitNumbersAreWholeNumbers) {
+  std::int64_t v = 0;
+  EXPECT_TRUE(customers::WholeNumber("7875551234", v));
+  EXPECT_EQ(v, 7875551234LL);
+  EXPECT_FALSE(customers::WholeNumber("99999999999999999999", v)) << "past 64 bits";
+  EXPECT_FALSE(customers::WholeNumber("787555123a", v));
+}
+
+// A folder made before client numbers were 64-bit: its client columns are
+// 32-bit integers holding rows. The start's upgrade widens every one in
+// place; every row is kept as it was, and a ten-digit client then fits.
+TEST(ClientNumber, AnOlderFolderIsWidenedKeepingEveryRow) {
+  apptest::ShopData data;
+  const std::vector<std::string> tables = {"pat", "inv", "hist", "trans", "RouteCl", "EmailCli", "ArInvNum"};
+  for (const std::string& name : tables) {
+    app::TableSpec old = app::TableOf(name);
+    for (app::FieldSpec& f : old.fields)
+      if (f.type == kdb::ftLargeint) f.type = kdb::ftInteger;
+    app::CreateTableFrom(old, data.Table(name));
+  }
+  auto put = [&](const std::string& table, const apptest::Rows& rows) {
+    kdb::TKDBTable& t = data.Open(table);
+    for (const auto& r : rows) apptest::ShopData::Append(t, r);
+    t.Close();
+  };
+  put("pat", {{{"Num", "5551234"}, {"Num2", "0"}, {"LastNames", "RIVERA"}, {"Balance", "12.5"}},
+              {{"Num", "5551234"}, {"Num2", "1"}, {"LastNames", "RIVERA"}, {"FirstName", "LUZ"}},
+              {{"Num", "2147483647"}, {"Num2", "0"}, {"LastNames", "MAXIMO"}}});
+  put("inv", {{{"Num", "1001"}, {"Pat", "5551234"}, {"WhoP", "500"}, {"Total", "20"}, {"PatName", "RIVERA"}}});
+  put("hist", {{{"Num", "900"}, {"Pat", "5551234"}, {"Total", "7"}}});
+  put("trans", {{{"InvNum", "1001"}, {"Pat", "5551234"}, {"Credit", "20"}}});
+  put("RouteCl", {{{"ClientNum", "5551234"}, {"ClientNum2", "0"}, {"Num", "4"}, {"ClientName", "RIVERA"}}});
+  put("EmailCli", {{{"Num", "5551234"}, {"Num2", "0"}, {"Email", "luz@example.com"}}});
+  put("ArInvNum", {{{"ARClient", "5551234"}, {"InvNum", "1001"}}});
+  auto rowsOf = [&](const std::string& table) {
+    std::vector<std::map<std::string, std::string>> out;
+    kdb::TKDBTable& t = data.Open(table);
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::map<std::string, std::string> r;
+      for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
+      out.push_back(r);
+    }
+    t.Close();
+    return out;
+  };
+  std::map<std::string, std::vector<std::map<std::string, std::string>>> before;
+  for (const std::string& name : tables) before[name] = rowsOf(name);
+
+  auto db = app::QuerySqlDatabase(*data.Database().Session(), "vovovovav");
+  auto typeIn = [&](const std::string& table, const std::string& field) {
+    kdb::TKDBTable& t = data.Table(table);
+    if (!t.Exists()) return kdb::ftUnknown;
+    t.Open();
+    const kdb::TField* f = t.FindField(field);
+    const kdb::TFieldType type = f ? f->DataType() : kdb::ftUnknown;
+    t.Close();
+    return type;
+  };
+  const std::vector<std::string> widened = app::WidenClientNumbers(*db, typeIn);
+  for (const char* col : {"pat.Num", "inv.Pat", "inv.WhoP", "hist.Pat", "hist.WhoP", "trans.Pat", "RouteCl.ClientNum",
+                          "EmailCli.Num", "ArInvNum.ARClient"})
+    EXPECT_NE(std::find(widened.begin(), widened.end(), col), widened.end()) << col;
+  EXPECT_EQ(typeIn("pat", "Num"), kdb::ftLargeint);
+  EXPECT_EQ(typeIn("inv", "Pat"), kdb::ftLargeint);
+  for (const std::string& name : tables) EXPECT_EQ(rowsOf(name), before[name]) << name << ": a row changed or was lost";
+  EXPECT_TRUE(app::WidenClientNumbers(*db, typeIn).empty()) << "a widened folder is left alone";
+
+  // Now a ten-digit client and its ticket fit, and are found by number.
+  put("pat", {{{"Num", "7875551234"}, {"Num2", "0"}, {"LastNames", "ORTIZ"}}});
+  put("inv", {{{"Num", "1002"}, {"Pat", "7875551234"}, {"PatName", "ORTIZ"}}});
+  kdb::TKDBTable& pat = data.Open("pat");
+  EXPECT_TRUE(app::LocateClient(pat, app::ClientKey{7875551234LL, 0}));
+  EXPECT_EQ(pat.FieldByName("LastNames").AsString(), "ORTIZ");
+  pat.Close();
+  kdb::TKDBTable& inv = data.Open("inv");
+  EXPECT_TRUE(app::LocateClient(inv, app::ClientKey{7875551234LL, 0}, app::kTicketClientFields));
+  EXPECT_EQ(app::ClientKeyOf(inv, app::kTicketClientFields).Num, 7875551234LL);
+  inv.Close();
 }
 
 TEST(ClientNumber, PriceFolderIsAPlainShortName) {

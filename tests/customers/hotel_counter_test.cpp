@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
 #include "counter/ticket_entry.h"
+#include "customers/ar_billing_form.h"
 #include "customers/client_record.h"
 #include "customers/hotel_forms.h"
 #include "payments/card_not_present_form.h"
@@ -70,11 +72,13 @@ class HotelCounter : public ::testing::Test {
     for (int i = 1; i <= 10; ++i) rows["Shift"].push_back({{"Number", std::to_string(i == 1 ? 3 : i)}});
     rows["HDepartment"] = {{{"Num", "3"}, {"Department", "Restaurante"}, {"DeptN", "0"}}};
     rows["CondNum"] = {{{"ConduceNum", "41"}}};
+    rows["ARnum"] = {{{"Invnum", "40"}}};
     for (const char* name :
          {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile", "pcProduc",
           "LotNum", "RouteDeliv", "Birthday", "trans", "TransNI", "ARLi", "Attend", "EmailCli", "Oper", "Department",
           "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift", "Discount", "Tag", "ConvVw", "RouteCl",
-          "PriceDTax", "HDepartment", "CondNum", "Cond", "voucherlog", "PatCC", "Zip"}) {
+          "PriceDTax", "HDepartment", "CondNum", "Cond", "voucherlog", "PatCC", "Zip", "ArInvNum", "ARmde", "Arinv",
+          "ARnum"}) {
       const app::TableSpec& t = app::TableOf(name);
       auto it = rows.find(t.name);
       if (it == rows.end()) it = rows.find(name);
@@ -113,6 +117,38 @@ class HotelCounter : public ::testing::Test {
     for (const auto& p : h.Problems()) ADD_FAILURE() << p;
   }
   std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
+  // A ticket of `shirts` shirts for `client` taken and saved as at any
+  // counter (signed in, client typed, number, due date, pads, F10); the
+  // save leaves its history row and lines. Returns the ticket's number.
+  // The password is asked only of the first ticket: the operator stays signed in.
+  std::string SaveAtCounter(const std::string& client, int shirts, bool signIn = true) {
+    const size_t before = RowsOf("inv").size();
+    pos->wwDBEOperator.UserClick();
+    pos->Type("AA");
+    if (signIn) h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+    pos->Type("\r");
+    EXPECT_EQ(Focus(), "wwDBECliNum");
+    pos->Type(client + "\r");
+    pos->wwDBEInvNum.UserClick();
+    pos->SpeedButton24.UserClick();
+    EXPECT_TRUE(pos->wwDbdatet.Focused()) << Focus();
+    pos->Type("\r");
+    pos->wwDBComboBox2.UserSelect(2);
+    counter::TPads* pads = nullptr;
+    for (const auto& c : pos->Controllers)
+      if (auto* p = dynamic_cast<counter::TPads*>(c.get())) pads = p;
+    EXPECT_NE(pads, nullptr);
+    if (!pads) return {};
+    pos->TMButtons[0]->UserClick();
+    for (int i = 0; i < shirts; ++i) pads->Categories.MB[0]->UserClick();
+    h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn1.UserClick(); });
+    pos->PressKey(ui::vk::F10);
+    const auto inv = RowsOf("inv");
+    EXPECT_EQ(inv.size(), before + 1) << "the ticket was not saved";
+    std::string num;
+    for (const Fields& r : inv) num = std::max(num, r.at("Num"));
+    return num;
+  }
   std::vector<Fields> RowsOf(const std::string& table) { return custtest::RowsOf(data, table); }
 
   ui::ScopedHeadless h;
@@ -175,6 +211,11 @@ TEST_F(HotelCounter, AGuestsTicketIsBilledToTheHotelAndGoesOnItsVoucher) {
     t.Close();
   }
   pos->OperRank = 5;
+  auto dayCredit = [&] {
+    const auto day = RowsOf("day");
+    return day.empty() ? std::string("?") : day[0].at("Credit") + "|" + day[0].at("CliOut");
+  };
+  const std::string dayBefore = dayCredit();
   h.driver.OnModal("TARhEF", [&](ui::Form& form) {
     auto& f = dynamic_cast<customers::TARhEF&>(form);
     f.Type("500");
@@ -198,6 +239,68 @@ TEST_F(HotelCounter, AGuestsTicketIsBilledToTheHotelAndGoesOnItsVoucher) {
   ASSERT_EQ(hist.size(), 1u);
   EXPECT_EQ(hist[0].at("Num"), num);
   EXPECT_EQ(hist[0].at("Conv"), "42");
+  // The voucher's 4.44 in the journal, the hotel's balance and the day.
+  int charged = 0;
+  for (const Fields& t : RowsOf("trans"))
+    if (t.at("Type") == "A") {
+      ++charged;
+      EXPECT_EQ(t.at("Credit"), "4.44");
+      EXPECT_EQ(t.at("Shift"), "3") << "the counter's shift";
+      EXPECT_EQ(t.at("Pat"), "500");
+    }
+  EXPECT_EQ(charged, 1);
+  for (const Fields& p : RowsOf("pat"))
+    if (p.at("Num") == "500") EXPECT_EQ(p.at("Balance"), "4.44");
+  ASSERT_NE(dayBefore, "?");
+  const auto bar = dayBefore.find('|');
+  auto number = [](const std::string& s) { return s.empty() ? 0.0 : std::stod(s); };
+  const auto day = RowsOf("day");
+  EXPECT_NEAR(number(day[0].at("Credit")) - number(dayBefore.substr(0, bar)), 4.44, 1e-9);
+  EXPECT_EQ(number(day[0].at("CliOut")) - number(dayBefore.substr(bar + 1)), 1);
+}
+
+// AR billing of tickets the counter saved: each already has its history
+// row and lines, which the billing replaces instead of copying a second
+// time; the AR number is taken with the posting.
+TEST_F(HotelCounter, ArBillingPostsTicketsTheCounterSaved) {
+  const std::string first = SaveAtCounter("5551234", 2);
+  const std::string second = SaveAtCounter("5551234", 3, false);
+  ASSERT_NE(first, second);
+  ASSERT_EQ(RowsOf("hist").size(), 2u) << "the counter's save keeps its history copy";
+  ASSERT_EQ(RowsOf("histl").size(), RowsOf("invl").size());
+  const size_t lines = RowsOf("invl").size();
+  {
+    kdb::TKDBTable& marks = data.Open("ArInvNum");
+    for (const std::string& n : {first, second})
+      apptest::ShopData::Append(marks, {{"ARClient", "5551234"}, {"InvNum", n}, {"Department", "G"}, {"Select", "No"}});
+    marks.Close();
+  }
+  pos->OperRank = 4;
+  auto form = ui::CreateForm<customers::TARmiF>(*pos);
+  h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
+  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    form->EdNumCliente.UserClick();
+    f.Type("5551234\t");
+    form->BtnSelectAll.UserClick();
+    form->BtnImprime.UserClick();
+    EXPECT_EQ(form->NumFact, 41);
+    ASSERT_TRUE(form->BtnGuardar.Visible());
+    form->BtnGuardar.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  EXPECT_TRUE(RowsOf("inv").empty());
+  EXPECT_TRUE(RowsOf("invl").empty());
+  EXPECT_TRUE(RowsOf("ArInvNum").empty());
+  std::vector<std::string> histNums;
+  for (const Fields& r : RowsOf("hist")) histNums.push_back(r.at("Num"));
+  std::sort(histNums.begin(), histNums.end());
+  EXPECT_EQ(histNums, (std::vector<std::string>{first, second})) << "one history row each";
+  EXPECT_EQ(RowsOf("histl").size(), lines);
+  const auto arinv = RowsOf("Arinv");
+  ASSERT_EQ(arinv.size(), 1u);
+  EXPECT_EQ(arinv[0].at("NumFact"), "41");
+  EXPECT_EQ(RowsOf("ARnum")[0].at("Invnum"), "41");
 }
 
 // The department chosen from the list shows by name over the ticket's name
@@ -297,6 +400,20 @@ TEST_F(HotelCounter, TheClientRecordsCardButtonOpensTheClientsCardAndMarksTheCli
   EXPECT_EQ(cards[0].at("Num"), "5551234");
   EXPECT_EQ(cards[0].at("CardNum"), "tok-77");
   EXPECT_EQ(statement(), "T");
+  // A hotel account left without a card stays a hotel account.
+  h.driver.OnModal("TCardInfoF", [&](ui::Form& form) {
+    auto& v = dynamic_cast<payments::TCardInfoF&>(form);
+    h.dialogs.Answer(ui::mrNo);
+    v.BitBtn1.UserClick();
+  });
+  {
+    auto record = ui::CreateForm<customers::TEnterClF>(pos, 500, 0, true);
+    record->Show();
+    record->BtnCard.UserClick();
+    record->Hide();
+  }
+  for (const Fields& r : RowsOf("pat"))
+    if (r.at("Num") == "500") EXPECT_EQ(r.at("Statement"), "H") << "the card button never unmakes a hotel";
 }
 
 }  // namespace

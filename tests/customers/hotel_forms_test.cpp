@@ -58,7 +58,7 @@ class HotelForms : public ::testing::Test {
                      {{"Num", "700"}, {"Num2", "0"}, {"FirstName", "CASINO"}, {"LastNames", "LUNA"},
                       {"Statement", "H"}},
                      {{"Num", "5551234"}, {"Num2", "0"}, {"FirstName", "ANA"}, {"LastNames", "GARCIA"}}};
-    for (const char* t : {"HDepartment", "CondNum", "Cond", "voucherlog"}) {
+    for (const char* t : {"HDepartment", "CondNum", "Cond", "voucherlog", "Shift"}) {
       auto it = rows.find(t);
       data.With(t, it == rows.end() ? Rows{} : it->second);
       if (it != rows.end()) rows.erase(it);
@@ -83,6 +83,28 @@ class HotelForms : public ::testing::Test {
   std::string dir;
   std::vector<std::string> pdfs;
 };
+
+// A typed department that does not exist is refused and said; the tickets
+// are never filed under the list's first department instead.
+TEST_F(HotelForms, AnUnknownDepartmentIsRefusedWithAMessage) {
+  Open({{"HDepartment", {{{"Num", "1"}, {"Department", "Lobby"}, {"DeptN", "0"}},
+                         {{"Num", "3"}, {"Department", "Restaurante"}, {"DeptN", "0"}}}}});
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("THotelF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<customers::THotelF&>(form);
+    f.Type("500\r");
+    ui::UserReplaceText(f.wwDBEdit3, "7");
+    f.PressKey(ui::vk::Tab);
+    EXPECT_EQ(h.dialogs.Texts().back(), "Department 7 not found");
+    EXPECT_EQ(f.Edit2.Text(), "") << "not the first department's name";
+    EXPECT_EQ(f.wwDBEdit3.Text(), "0");
+    EXPECT_TRUE(f.wwDBEdit3.Focused());
+    f.BitBtn1.UserClick();
+  });
+  pos->SpeedButton41.UserClick();
+  EXPECT_EQ(pos->HDepart, 0);
+  EXPECT_EQ(pos->HDepartS, "");
+}
 
 TEST_F(HotelForms, TheHotelButtonSwitchesHotelModeOnAndOff) {
   Open({{"HDepartment", {{{"Num", "1"}, {"Department", "Lobby"}, {"DeptN", "0"}},
@@ -211,13 +233,18 @@ Rows VoucherTickets() {
                         {"Tax1", t1}, {"Tax2", t2},       {"Toti", "2"},  {"Conv", conv}, {"Date", "2026-03-10"},
                         {"PatName", "Restaurante ANA"}, {"Deposit", "0"}};
   };
-  return {ticket("1001", "60", "4.2", "2.4", "12"), ticket("1002", "40", "2.8", "1.6", "14"),
-          ticket("1003", "25", "0", "0", "")};
+  Rows rows = {ticket("1001", "60", "4.2", "2.4", "12"), ticket("1002", "40", "2.8", "1.6", "14"),
+               ticket("1003", "25", "0", "0", "")};
+  for (auto& [field, value] : rows[0])
+    if (field == "Deposit") value = "5";  // the guest paid 5.00 when leaving it
+  return rows;
 }
 
 TEST_F(HotelForms, AVoucherKeepsItsNumberUntilPostedAndReadsBack) {
   Open({{"HDepartment", {{{"Num", "3"}, {"Department", "Restaurante"}}}},
         {"CondNum", {{{"ConduceNum", "41"}}}},
+        {"Shift", {{{"Number", "3"}}}},
+        {"day", {{{"Date", "2026-03-15"}, {"Credit", "0"}, {"CliOut", "0"}, {"Cntrout", "0"}}}},
         {"inv", VoucherTickets()},
         {"invl", {{{"Num", "1001"}, {"Numi", "2"}, {"Desc", "Camisa"}, {"Chrg", "30"}, {"Totpc1", "1"}},
                   {{"Num", "1002"}, {"Numi", "1"}, {"Desc", "Mantel"}, {"Chrg", "40"}, {"Totpc1", "1"}}}}});
@@ -241,7 +268,7 @@ TEST_F(HotelForms, AVoucherKeepsItsNumberUntilPostedAndReadsBack) {
       h.dialogs.Answer(ui::mrYes).Answer(ui::mrNo);
       f.Button1.UserClick();
       EXPECT_EQ(f.VoucherNumber, 42);
-      EXPECT_EQ(f.total1.ToString(), "99.9");
+      EXPECT_EQ(f.total1.ToString(), "94.9") << "the voucher's total less the deposit";
     }
     EXPECT_EQ(RowsOf("CondNum")[0].at("ConduceNum"), "41") << "printing uses no number";
     h.dialogs.Answer(ui::mrYes).Answer(ui::mrYes).Answer(ui::mrOk);
@@ -255,13 +282,14 @@ TEST_F(HotelForms, AVoucherKeepsItsNumberUntilPostedAndReadsBack) {
   const std::string printed = PdfText(pdfs[0]), posted = PdfText(pdfs[3]);
   EXPECT_EQ(PdfText(pdfs[2]).find("Posted"), std::string::npos);
   for (const char* want : {"Voucher", "42", "HOTELSOL", "Restaurante", "Camisa", "$100.00", "$10.00", "$90.00",
-                           "IVU", "Municipal", "$6.30", "$3.60", "$99.90", "Driver's signature"})
+                           "IVU", "Municipal", "$6.30", "$3.60", "$99.90", "Deposits", "$5.00", "Total Due",
+                           "$94.90", "Driver's signature"})
     EXPECT_NE(printed.find(want), std::string::npos) << want << "\n" << printed;
   EXPECT_EQ(printed.find("Posted"), std::string::npos);
   EXPECT_TRUE(std::regex_search(printed, std::regex("Driver's signature[^]*\\d\\d:\\d\\d +Page 1 of 1")))
       << "the page footer: print time, page and count\n" << printed;
   EXPECT_NE(posted.find("Posted"), std::string::npos) << posted;
-  EXPECT_NE(posted.find("$99.90"), std::string::npos) << posted;
+  EXPECT_NE(posted.find("$94.90"), std::string::npos) << posted;
   EXPECT_EQ(rpt::RecordedJobs().back().Copies, 2);
   // Posted: the finished tickets left the open ones for the history.
   const auto inv = RowsOf("inv");
@@ -270,9 +298,24 @@ TEST_F(HotelForms, AVoucherKeepsItsNumberUntilPostedAndReadsBack) {
   const auto cond = RowsOf("Cond");
   ASSERT_EQ(cond.size(), 1u);
   EXPECT_EQ(cond[0].at("CondNum"), "42");
-  EXPECT_EQ(cond[0].at("Total"), "99.9");
+  // The one amount the voucher shows is what the journal credits, what the
+  // company's balance and the day's credit grow by.
+  EXPECT_EQ(cond[0].at("Total"), "94.9");
   EXPECT_EQ(RowsOf("CondNum")[0].at("ConduceNum"), "42");
-  EXPECT_EQ(RowsOf("trans").size(), 2u);
+  const auto trans = RowsOf("trans");
+  ASSERT_EQ(trans.size(), 2u);
+  kdb::Currency credited;
+  for (const auto& t : trans) {
+    credited += kdb::Currency::FromDouble(std::stod(t.at("Credit")));
+    EXPECT_EQ(t.at("Shift"), "3");
+  }
+  EXPECT_EQ(credited.ToString(), "94.9");
+  for (const auto& p : RowsOf("pat"))
+    if (p.at("Num") == "500") EXPECT_EQ(p.at("Balance"), "94.9");
+  const auto day = RowsOf("day");
+  ASSERT_EQ(day.size(), 1u);
+  EXPECT_EQ(day[0].at("Credit"), "94.9");
+  EXPECT_EQ(day[0].at("CliOut"), "2") << "one per ticket";
 }
 
 TEST_F(HotelForms, WithoutTheFinishedConditionAVoucherIsNeverPosted) {
@@ -344,6 +387,7 @@ TEST_F(HotelForms, AHotelInvoiceGathersTheVouchersUpToTheCutOff) {
     h.dialogs.Answer(ui::mrNo);
     f.Button1.UserClick();
     EXPECT_EQ(f.InvoiceNumber, 41);
+    EXPECT_EQ(RowsOf("ARnum")[0].at("Invnum"), "40") << "a print answered No uses no number";
     f.CutDate.SetFocus();
     f.CutDate.UserSetDateTime(ui::MakeDateTime(2024, 3, 6));
     ui::UserReplaceText(f.DiscPerc, "12.5");

@@ -160,6 +160,7 @@ customers::VoucherPosting TwoTickets() {
   in.Rate2 = 0.04;
   in.Today = k20260315;
   in.Now = 0.5;
+  in.Shift = 3;
   return in;
 }
 
@@ -170,30 +171,38 @@ TEST(VoucherPosting, ChargesTheCompanyAndMovesTheTicketsToTheHistory) {
   const customers::PostedVoucher v = customers::PostVoucher(*anchor.Database(), TwoTickets());
   anchor.Close();
   EXPECT_EQ(v.Number, 42);
+  // 100.00 less 10 %: 90.00; taxes 6.30 and 3.60: 99.90; less the 5.00
+  // deposit the guest paid: the company owes 94.90, in every place.
   EXPECT_EQ(Text(v.Sums.Total), "99.9");
+  EXPECT_EQ(Text(v.Sums.Deposits), "5");
+  EXPECT_EQ(Text(v.Sums.Due), "94.9");
   EXPECT_EQ(v.Posted, (std::vector<int>{1001, 1002}));
-  // 60 + 4.20 + 2.40 + 40 + 2.80 + 1.60: the tickets with their taxes.
-  EXPECT_EQ(Text(v.Money), "111");
+  EXPECT_EQ(Text(v.Money), "94.9");
 
   const auto cond = RowsOf(data, "Cond");
   ASSERT_EQ(cond.size(), 1u);
-  const Fields wantCond = {{"CondNum", "42"}, {"Company", "500"}, {"Depart", "3"}, {"Total", "99.9"},
+  const Fields wantCond = {{"CondNum", "42"}, {"Company", "500"}, {"Depart", "3"}, {"Total", "94.9"},
                            {"Filler2", "5"},  {"Date", "2026-03-15"}};
   for (const auto& [f, value] : wantCond) EXPECT_EQ(cond[0].at(f), value) << f;
   EXPECT_EQ(RowsOf(data, "CondNum")[0].at("ConduceNum"), "42");
 
   const auto trans = RowsOf(data, "trans");
   ASSERT_EQ(trans.size(), 2u);
-  std::map<std::string, std::string> credit;
+  std::map<std::string, std::string> credit, tax;
   for (const Fields& t : trans) {
     EXPECT_EQ(t.at("Type"), "A");
     EXPECT_EQ(t.at("Oper"), "**");
     EXPECT_EQ(t.at("Pat"), "500");
-    EXPECT_EQ(t.at("Shift"), "42");
+    EXPECT_EQ(t.at("Shift"), "3") << "the shift, not the voucher number";
     credit[t.at("InvNum")] = t.at("Credit");
+    tax[t.at("InvNum")] = t.at("Tax1") + "/" + t.at("Tax2");
   }
-  EXPECT_EQ(credit["1001"], "61.6") << "total and taxes less the deposit";
-  EXPECT_EQ(credit["1002"], "44.4");
+  // 60.00 less 6.00 = 54.00, taxes 3.78 and 2.16, less the 5.00 deposit;
+  // the last ticket takes the rest of the voucher's net and taxes.
+  EXPECT_EQ(credit["1001"], "54.94");
+  EXPECT_EQ(credit["1002"], "39.96");
+  EXPECT_EQ(tax["1001"], "3.78/2.16");
+  EXPECT_EQ(tax["1002"], "2.52/1.44");
 
   for (const Fields& h : RowsOf(data, "hist")) {
     EXPECT_EQ(h.at("Conv"), "42") << h.at("Num");
@@ -214,17 +223,17 @@ TEST(VoucherPosting, ChargesTheCompanyAndMovesTheTicketsToTheHistory) {
   EXPECT_EQ(invl[0].at("Num"), "1003");
 
   const Fields day = RowsOf(data, "day")[0];
-  EXPECT_EQ(day.at("Credit"), "112");
+  EXPECT_EQ(day.at("Credit"), "95.9");
   EXPECT_EQ(day.at("Cntrout"), "6");
-  EXPECT_EQ(day.at("CliOut"), "4");
-  EXPECT_EQ(RowsOf(data, "pat")[0].at("Balance"), "121");
+  EXPECT_EQ(day.at("CliOut"), "3") << "one client out per ticket";
+  EXPECT_EQ(RowsOf(data, "pat")[0].at("Balance"), "104.9");
 
   const auto log = RowsOf(data, "voucherlog");
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].at("VoucherNum"), "42");
-  EXPECT_EQ(log[1].at("TotalVoucher"), "111");
+  EXPECT_EQ(log[1].at("TotalVoucher"), "94.9");
   EXPECT_EQ(log[1].at("PcOut"), "5");
-  EXPECT_EQ(log[1].at("CliOut"), "3");
+  EXPECT_EQ(log[1].at("CliOut"), "2");
 }
 
 TEST(VoucherPosting, EdgeCasesOfTheJournalAndTheVoucherRow) {
@@ -242,16 +251,18 @@ TEST(VoucherPosting, EdgeCasesOfTheJournalAndTheVoucherRow) {
     anchor.Close();
     EXPECT_EQ(v.Number, 32650);
     EXPECT_EQ(Text(v.Sums.Total), "90");
+    EXPECT_EQ(Text(v.Sums.Due), "85");
     std::map<std::string, std::string> credit;
     for (const Fields& t : RowsOf(data, "trans")) {
       credit[t.at("InvNum")] = t.at("Credit");
-      EXPECT_EQ(t.at("Shift"), "");
+      EXPECT_EQ(t.at("Shift"), "3") << "a large voucher number changes nothing";
       EXPECT_EQ(t.at("Tax1"), "");
     }
-    EXPECT_EQ(credit["1001"], "55");
-    EXPECT_EQ(credit["1002"], "40");
+    EXPECT_EQ(credit["1001"], "49") << "the discounted total less the deposit";
+    EXPECT_EQ(credit["1002"], "36");
     EXPECT_EQ(RowsOf(data, "Cond")[0].at("Depart"), "77");
-    EXPECT_EQ(RowsOf(data, "pat")[0].at("Balance"), "110") << "only the totals";
+    EXPECT_EQ(RowsOf(data, "Cond")[0].at("Total"), "85");
+    EXPECT_EQ(RowsOf(data, "pat")[0].at("Balance"), "95") << "no taxes";
   }
   {
     apptest::ShopData data;

@@ -351,6 +351,12 @@ TEST_F(Routes, RouteEntryModeColoursTheWindowAndEndsWhenTheFormOpensAgain) {
 }
 
 TEST_F(Routes, TruckScanThroughItsStatesThenTheTruckOrder) {
+  {
+    // A finished ticket of a client marked on route 5 only.
+    kdb::TKDBTable& inv = data.Open("inv");
+    apptest::ShopData::Append(inv, Ticket(1004, 5551005, "B-3", ""));
+    inv.Close();
+  }
   h.driver.OnModal("TRouteScanF", [&](ui::Form& form) {
     auto& f = dynamic_cast<customers::TRouteScanF&>(form);
     EXPECT_EQ(f.wwDBEdit1.Text(), "4");
@@ -374,11 +380,25 @@ TEST_F(Routes, TruckScanThroughItsStatesThenTheTruckOrder) {
     EXPECT_EQ(f.wwDBGrid1.CellText(2, 0), "N");
     f.Type("123\r");
     EXPECT_EQ(f.wwDBEdit2.Color(), ui::clRed);
-    // "In Truck": the marked clients' open tickets go on the truck.
+    // "In Truck": the finished tickets of the clients marked on this route
+    // go on the truck, their slots kept; typing is no scan.
     f.SpeedButton2.UserClick();
     f.CheckBox2.UserClick();
+    EXPECT_EQ(Field("inv", 1002, "Conv"), "Truck 12");
+    {
+      kdb::TKDBTable& inv = data.Open("inv");  // finished meanwhile
+      ASSERT_TRUE(inv.Locate("Num", TKDBVariant::Integer(1001), 0));
+      inv.Edit();
+      inv.FieldByName("Conv").SetAsString("A-12");
+      inv.Post();
+      inv.Close();
+    }
     f.wwDBEdit2.SetFocus();
     f.Type("5");
+    EXPECT_EQ(Field("inv", 1001, "Conv"), "A-12") << "a key typed is no scan";
+    f.Type("551004\r");  // unmarked again: N -> Y, and the truck takes the marked clients' tickets
+    EXPECT_EQ(Field("inv", 1001, "Conv"), "Truck A-12") << ::testing::PrintToString(h.dialogs.Texts());
+    f.Type("5551004\r");  // and back to N
     f.wwDBEdit2.Text = "";
     f.SpeedButton1.UserClick();  // "Complete"
     EXPECT_EQ(f.wwDBGrid1.RowCount(), 2);
@@ -388,9 +408,10 @@ TEST_F(Routes, TruckScanThroughItsStatesThenTheTruckOrder) {
     f.BitBtn1.UserClick();
   });
   OnRoute4([&](TRouteF& f) { f.SpeedButton11.UserClick(); });
-  EXPECT_EQ(Field("inv", 1001, "Conv"), "Truck");
-  EXPECT_EQ(Field("inv", 1002, "Conv"), "Truck");
-  EXPECT_EQ(Field("inv", 1003, "Conv"), "") << "an unmarked client's ticket stays";
+  EXPECT_EQ(Field("inv", 1001, "Conv"), "Truck A-12");
+  EXPECT_EQ(Field("inv", 1002, "Conv"), "Truck 12") << "flagged once";
+  EXPECT_EQ(Field("inv", 1003, "Conv"), "") << "a ticket not finished is not on the truck";
+  EXPECT_EQ(Field("inv", 1004, "Conv"), "B-3") << "a client marked on another route keeps his slot";
   kdb::TKDBTable& d = data.Open("RouteDeliv");
   std::vector<std::string> rows;
   for (d.First(); !d.Eof(); d.Next())
