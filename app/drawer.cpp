@@ -1,4 +1,4 @@
-#include "counter/drawer.h"
+#include "app/drawer.h"
 
 #include "platform/devices/device_log.h"
 #include "platform/devices/spooler.h"

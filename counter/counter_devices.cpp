@@ -5,7 +5,7 @@
 #include "app/form_helpers.h"
 #include "app/drawer_report.h"
 #include "app/print_failures.h"
-#include "counter/drawer.h"
+#include "app/drawer.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {

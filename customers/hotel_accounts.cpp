@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "customers/accounts.h"
-#include "garments/transaction.h"
+#include "app/transaction.h"
 #include "engine/dataset/kdb_query.h"
 
 namespace customers {

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "shop/startup.h"
 
 #include <filesystem>
 #include <iostream>

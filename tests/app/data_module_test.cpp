@@ -17,7 +17,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/startup.h"
+#include "shop/startup.h"
 #include "platform/ui/application.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"

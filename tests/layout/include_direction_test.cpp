@@ -151,7 +151,7 @@ TEST(IncludeDirection, PlantedWrongIncludesAreNamed) {
   plant("payments/pay.cpp", "#include \"app/schema.h\"\n#include \"platform/ui/form.h\"\n#include \"counter/drawer.h\"\n");
   plant("app/wiring.cpp", "#include \"app/schema.h\"\n#include \"shop/program.h\"\n");
   plant("counter/c.cpp", "#include \"garments/tags.h\"\n#include \"reports/audit.h\"\n");
-  plant("shop/main.cpp", "#include \"counter/pads.h\"\n#include \"reports/audit.h\"\n#include \"app/program.h\"\n");
+  plant("shop/main.cpp", "#include \"counter/pads.h\"\n#include \"reports/audit.h\"\n#include \"app/schema.h\"\n");
   plant("platform/ui/x.cpp", "#include \"app/settings.h\"\n");
   const std::vector<std::string> wrong = WrongIncludes(root);
   EXPECT_EQ(wrong.size(), 8u) << Joined(wrong);
