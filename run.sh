@@ -10,7 +10,7 @@ bash "$root/scripts/setup.sh"
 data="${KALVO_DATA:-$root/data}"
 mkdir -p "$data"
 data=$(cd "$data" && pwd)
-program="$root/build/app/kalvo"
+program="$root/build/shop/kalvo"
 # Whether the folder holds a table file. The folder's name is quoted, so
 # "[", "]", "*" or "?" in it are plain letters, never part of the pattern.
 holds_tables() {

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/scale_settings_forms.h"
 #include "app/schema.h"
+#include "app/trim.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/report/report.h"
 #include "platform/report/template.h"
@@ -38,12 +39,6 @@ kdb::TKDBTable* NewTable(kdb::TComponent* owner, const std::string& name, const 
   t->SetName(name);
   PointAt(*t, database, table);
   return t;
-}
-
-std::string Trim(std::string s) {
-  s.erase(0, s.find_first_not_of(' '));
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
 }
 
 // The grid's working copy of the departments and their taxes.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 #include "app/data_folder_host.h"
@@ -380,12 +381,20 @@ TPosF::~TPosF() {
   Series2.SetDataSource(nullptr);
   // Closing the tables still fires the bound controls' events, whose
   // handlers are the controllers': they go only once the tables are closed.
-  for (int i = 0; i < parts_->ComponentCount(); ++i)
-    if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
-      Guarded([&] {
-        if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
-        t->Close();
-      });
+  // The datasets close newest first, so each closes before what it stands
+  // on: the controllers' own, the queries (their parameters read the
+  // tables), then the details before their masters.
+  for (int i = parts_->ComponentCount() - 1; i >= 0; --i) {
+    auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i));
+    if (t == nullptr) continue;
+    try {
+      if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
+      t->Close();
+    } catch (const std::exception& e) {
+      // A window going away can show nothing; the program's log hears it.
+      std::cerr << "main window: closing " << t->Name() << ": " << e.what() << "\n";
+    }
+  }
   Controllers.clear();
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/trim.h"
 #include "engine/dataset/kdb_text.h"
 
 #include "platform/ui/application.h"
@@ -22,11 +23,7 @@ void EnsureSodium() {
   if (ready < 0) throw std::runtime_error("the password library could not start");
 }
 
-std::string Trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string Trimmed(std::string_view s) { return app::Trim(s); }
 
 }  // namespace
 

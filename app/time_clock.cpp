@@ -10,15 +10,11 @@
 #include <tuple>
 
 #include "app/operators.h"
+#include "app/trim.h"
 
 namespace app {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  return b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 bool Find(kdb::TKDBTable& employee, const std::string& number) {
   return employee.Locate("Employee", kdb::TKDBVariant::String(UpperText(number)), 0);

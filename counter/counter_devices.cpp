@@ -7,7 +7,7 @@
 #include "app/drawer_report.h"
 #include "app/print_failures.h"
 #include "counter/counter_log.h"
-#include "counter/drawer.h"
+#include "app/drawer.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {

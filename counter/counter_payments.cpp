@@ -5,6 +5,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
+#include "app/trim.h"
 #include "platform/ui/dialogs.h"
 #include "counter/counter_log.h"
 
@@ -17,11 +18,7 @@ const char* kDepositWarning =
     "que haga no pueden alterar la informacion de\r\nde los impuestos. No se va a reconcer impuestos\r\n"
     "adicionales a esta factura. Recomendamos haga\r\nnueva factura para agregar cargos adicionales. ";
 
-std::string Trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-  return s;
-}
+using app::Trim;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "app/shared.h"
 #include "counter/counter_log.h"
 #include "counter/counter_words.h"
+#include "app/trim.h"
 #include "counter/category_pads.h"
 #include "counter/ticket_entry.h"
 #include "counter/upcharge_pads.h"
@@ -33,11 +34,7 @@ constexpr kdb::Currency kMaxTotal = kdb::Currency::FromRaw(999'999'99LL * 100);
 
 kdb::Currency Abs(kdb::Currency c) { return c < kdb::Currency() ? -c : c; }
 
-std::string Trim(std::string s) {
-  s.erase(0, s.find_first_not_of(' '));
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+using app::Trim;
 
 std::string Money2(kdb::Currency c) {
   const double v = c.RoundToCents().ToDouble();

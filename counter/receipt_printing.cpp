@@ -12,6 +12,7 @@
 #include "app/shared.h"
 #include "counter/counter_log.h"
 #include "counter/shop_date.h"
+#include "app/trim.h"
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
 #include "platform/devices/device_log.h"
@@ -29,10 +30,7 @@ bool In(const std::string& letter, std::initializer_list<const char*> set) {
     if (letter == s) return true;
   return false;
 }
-std::string Trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+std::string Trimmed(std::string_view s) { return app::TrimRight(s); }
 // A check box copied into a window field: "True" (or "1", "S", "Y") when checked.
 bool Checked(const std::string& v) {
   return v == "True" || v == "true" || v == "1" || v == "S" || v == "s" || v == "Y" || v == "y" || v == "a";

@@ -7,6 +7,7 @@
 #include "app/print_failures.h"
 #include "app/raw_printing.h"
 #include "app/schema.h"
+#include "app/trim.h"
 #include "counter/receipt_printing.h"
 #include "counter/receipt_templates.h"
 #include "garments/raw_tags.h"
@@ -17,10 +18,7 @@ namespace counter {
 
 namespace {
 
-std::string Trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+std::string Trimmed(std::string_view s) { return app::TrimRight(s); }
 bool HasFrom(const std::string& text, const std::string& what, size_t from) {
   return text.find(what, from) != std::string::npos;
 }

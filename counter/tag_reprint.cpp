@@ -7,6 +7,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "counter/counter_log.h"
+#include "app/trim.h"
 #include "counter/receipt_events.h"
 #include "counter/receipt_printing.h"
 #include "counter/receipt_templates.h"
@@ -21,10 +22,7 @@ namespace {
 
 constexpr const char* kReprintError = "Error printing tags. Check tag printer and setting on the printer control panel";
 
-std::string Trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+std::string Trimmed(std::string_view s) { return app::TrimRight(s); }
 
 bool Digits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });

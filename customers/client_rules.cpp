@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/trim.h"
 #include "engine/dataset/kdb_table.h"
 
 namespace customers {
@@ -121,11 +122,7 @@ void RunTelephoneSearch(kdb::TKDBQuery& q, const std::string& lastName, const st
   q.Open();
 }
 
-std::string Trimmed(std::string s) {
-  s.erase(0, s.find_first_not_of(' '));
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+std::string Trimmed(std::string s) { return app::Trim(s); }
 
 std::string FirstChars(const std::string& text, std::size_t n) {
   std::size_t i = 0, count = 0;

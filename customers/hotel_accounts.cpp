@@ -7,8 +7,9 @@
 #include <memory>
 #include <thread>
 
+#include "app/trim.h"
 #include "customers/accounts.h"
-#include "garments/transaction.h"
+#include "app/transaction.h"
 #include "engine/dataset/kdb_query.h"
 
 namespace customers {
@@ -52,11 +53,7 @@ bool AllDigits(const std::string& s, std::size_t max) {
   return true;
 }
 
-std::string Trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string Trimmed(std::string_view s) { return app::Trim(s); }
 
 bool LocateNum(kdb::TKDBTable& t, int num) { return t.Locate("Num", TKDBVariant::Integer(num), 0); }
 

@@ -1,4 +1,5 @@
 #include "customers/mail_account.h"
+#include "app/trim.h"
 
 #include <cstdlib>
 
@@ -34,10 +35,6 @@ std::string MoneyText(kdb::Currency value) {
   return negative ? "(" + text + ")" : text;
 }
 
-std::string Trim(const std::string& text) {
-  const size_t b = text.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return text.substr(b, text.find_last_not_of(' ') - b + 1);
-}
+std::string Trim(const std::string& text) { return app::Trim(text); }
 
 }  // namespace customers

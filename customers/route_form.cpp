@@ -8,6 +8,7 @@
 #include "app/form_registry.h"
 #include "app/schema.h"
 #include "app/shared.h"
+#include "app/trim.h"
 #include "customers/customer_forms.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
@@ -22,11 +23,7 @@ using kdb::TKDBVariant;
 
 namespace {
 
-std::string TrimBlanks(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string TrimBlanks(std::string_view s) { return app::Trim(s); }
 
 // The route sheet: a block per stop (its client, codes and notes) with the
 // client's open tickets under it and their sums.

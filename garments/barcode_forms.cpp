@@ -8,7 +8,7 @@
 #include "garments/conveyor.h"
 #include "garments/form_bits.h"
 #include "garments/send_out.h"
-#include "garments/transaction.h"
+#include "app/transaction.h"
 #include "payments/posting.h"
 #include "platform/cfg/ini_file.h"
 #include "platform/report/report.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/schema.h"
-#include "garments/transaction.h"
+#include "app/transaction.h"
 #include "payments/posting.h"
 
 namespace garments {

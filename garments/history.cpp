@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/shared.h"
-#include "garments/transaction.h"
+#include "app/transaction.h"
 #include "payments/posting.h"
 
 namespace garments {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/form_helpers.h"
+#include "app/trim.h"
 #include "platform/ui/dialogs.h"
 
 namespace garments {
@@ -15,11 +16,7 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+using app::Trim;
 
 std::string TwoDigits(int n) { return (n >= 0 && n < 10 ? "0" : "") + std::to_string(n); }
 

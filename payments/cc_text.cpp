@@ -1,16 +1,12 @@
 #include "payments/cc_text.h"
+#include "app/trim.h"
 
 #include <cctype>
 #include <cstdlib>
 
 namespace payments::cc {
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
-}
+std::string Trim(const std::string& s) { return app::Trim(s); }
 
 std::string Upper(const std::string& s) {
   std::string out = s;

@@ -9,7 +9,7 @@
 #include "app/raw_printing.h"
 #include "app/system_seams.h"
 #include "app/drawer_report.h"
-#include "counter/drawer.h"
+#include "app/drawer.h"
 #include "payments/cobro_bal_shared.h"
 #include "payments/end_of_day_reports.h"
 #include "platform/devices/device_log.h"

@@ -1,4 +1,5 @@
 #include "reports/analysis_rules.h"
+#include "app/trim.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,11 +7,7 @@
 
 namespace reports {
 
-std::string TrimBlanks(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string TrimBlanks(const std::string& s) { return app::Trim(s); }
 
 std::string DepartmentSums(const std::string& measure, const std::string& distField, const std::string& prefix) {
   std::string s;

@@ -287,9 +287,14 @@ TKDBDatabase* TKDBSession::FindDatabase(const std::string& databaseName) const {
 }
 
 TKDBDatabase* TKDBSession::OpenDatabase(const std::string& databaseName) {
-  SetActive(true);
+  // A session or database on its way out closes its datasets, and their
+  // events (a grid's footer, a detail following its master) may reach for
+  // it again: a dataset let in then would hold it past its end.
+  if (Destroying()) Fail("Cannot perform this operation on a closed database");
   const std::string name = NormalizePathSeparators(databaseName);
   TKDBDatabase* db = FindDatabase(name);
+  if (db != nullptr && db->Destroying()) Fail("Cannot perform this operation on a closed database");
+  SetActive(true);
   std::unique_ptr<TKDBDatabase> fresh;
   if (db == nullptr) {
     fresh = std::make_unique<TKDBDatabase>(this);

@@ -17,7 +17,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/startup.h"
+#include "shop/startup.h"
 #include "platform/report/store.h"
 #include "platform/report/template.h"
 #include "platform/ui/application.h"

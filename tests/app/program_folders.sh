@@ -29,10 +29,10 @@ mkdir -p "$dir/home"
 # run.sh from a copy of the tree whose set-up step does nothing (the build
 # is there already) and whose program is the one under test.
 tree="$dir/tree"
-mkdir -p "$tree/scripts" "$tree/build/app"
+mkdir -p "$tree/scripts" "$tree/build/shop"
 cp "$repo/run.sh" "$tree/run.sh"
 printf '#!/usr/bin/env bash\n' > "$tree/scripts/setup.sh"
-ln -s "$program" "$tree/build/app/kalvo"
+ln -s "$program" "$tree/build/shop/kalvo"
 
 data="$dir/Tienda [centro] 2"
 for start in first second; do

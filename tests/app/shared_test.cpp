@@ -1,12 +1,35 @@
-// The helpers every subsystem shares: flag strings and money to cents.
+// The helpers every subsystem shares: flag strings, money to cents and
+// blanks trimmed.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/shared.h"
+#include "app/trim.h"
 
 namespace {
+
+// Only blanks go, and only at the ends: a padded field reads as its text,
+// a tab or an inner blank stays.
+TEST(Trimming, BlanksGoFromTheEndsOnly) {
+  struct Case {
+    const char* text;
+    const char* both;
+    const char* right;
+  } cases[] = {
+      {"", "", ""},
+      {"   ", "", ""},
+      {"abc", "abc", "abc"},
+      {"  a b  ", "a b", "  a b"},
+      {"\tx ", "\tx", "\tx"},
+      {"GARCIA          ", "GARCIA", "GARCIA"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::Trim(c.text), c.both) << "[" << c.text << "]";
+    EXPECT_EQ(app::TrimRight(c.text), c.right) << "[" << c.text << "]";
+  }
+}
 
 TEST(FlagStrings, EachPositionHasItsOwnCharacter) {
   const std::string all = "123456789abcdefghijklmnopqrstxyzABC";

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "shop/startup.h"
 #include "counter/receipt_templates.h"
 #include "payments/dayend_templates.h"
 #include "platform/report/report.h"

@@ -13,7 +13,7 @@
 
 #include "app/data_module.h"
 #include "app/operators.h"
-#include "app/startup.h"
+#include "shop/startup.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/support/kdb_test_support.h"

@@ -1,7 +1,7 @@
 // The drawer button's dispatch and the printer-port kick, against a private
 // CUPS scheduler printing to loopback and a real device file.
 
-#include "counter/drawer.h"
+#include "app/drawer.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -25,6 +25,7 @@
 #include "tests/app/support/shop_data.h"
 #include "tests/customers/customers_support.h"
 #include "tests/support/kdb_test_support.h"
+#include "tests/support/picture_path.h"
 
 namespace {
 
@@ -449,7 +450,7 @@ TEST_F(Routes, ATicketTakenOffItsRouteLosesItInTheHistoryToo) {
 }
 
 TEST_F(Routes, Picture) {
-  const std::string picture = std::string(KALVO_SOURCE_DIR) + "/docs/route_form.png";
+  const std::string picture = kalvotest::PicturePath("route_form.png");
   OnRoute4([&](TRouteF& f) { ui::qt::SaveFormImage(f, picture); });
   EXPECT_TRUE(std::filesystem::exists(picture));
 }

@@ -23,6 +23,7 @@
 #include "tests/garments/support/old_slots.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/reports/filter_script.h"
+#include "tests/support/picture_path.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_F(ConvForm, SlotsAreSavedAndSpokenWithTheirPauses) {
     EXPECT_EQ(f.wwDBLConvN.Text(), "C1203");
     Advance(3000);
     EXPECT_EQ(played, (std::vector<std::string>{"3200 2", "3800 0", "4500 3"}));
-    ui::qt::SaveFormImage(f, std::string(KALVO_SOURCE_DIR) + "/docs/conveyor_form.png");
+    ui::qt::SaveFormImage(f, kalvotest::PicturePath("conveyor_form.png"));
     f.BitBtn1.UserClick();
     EXPECT_TRUE(f.wwDBEdit1.Focused());
     EXPECT_EQ(f.wwDBEdit1.Text(), "");
@@ -175,7 +176,7 @@ TEST_F(ConvForm, SlotsAreSavedAndSpokenWithTheirPauses) {
   EXPECT_EQ(conv.RecordCount(), 3);
   conv.Close();
   ExpectRecordingOfPlayedFiles();
-  EXPECT_TRUE(fs::exists(std::string(KALVO_SOURCE_DIR) + "/docs/conveyor_form.png"));
+  EXPECT_TRUE(fs::exists(kalvotest::PicturePath("conveyor_form.png")));
 }
 
 TEST_F(ConvForm, UnknownTicketPlaysNoDataOrTheSystemVoice) {

@@ -23,6 +23,7 @@
 #include "platform/qt/qt_bridge.h"
 #include "tests/garments/support/shell.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/support/picture_path.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(History, ReinstalarBringsTheDeliveredTicketBackOnceAndPictured) {
     EXPECT_EQ(f.wwDBEdit1.Text(), "1001");
     EXPECT_EQ(f.wwDBGrid2.RowCount(), 2);
     EXPECT_TRUE(f.SpeedButton1.Visible()) << "a paid ticket can be reinstated";
-    ui::qt::SaveFormImage(f, std::string(KALVO_SOURCE_DIR) + "/docs/history_form.png");
+    ui::qt::SaveFormImage(f, kalvotest::PicturePath("history_form.png"));
     f.SpeedButton1.UserClick();
     EXPECT_FALSE(f.SpeedButton1.Visible());
     EXPECT_EQ(f.wwDBEdit5.Text(), "") << "no paid date any more";
@@ -101,7 +102,7 @@ TEST_F(History, ReinstalarBringsTheDeliveredTicketBackOnceAndPictured) {
   EXPECT_EQ(d.FieldByName("TotDollarIn").AsString(), "0");
   EXPECT_EQ(d.FieldByName("ReinstInv").AsInteger(), 1);
   d.Close();
-  EXPECT_TRUE(std::filesystem::exists(std::string(KALVO_SOURCE_DIR) + "/docs/history_form.png"));
+  EXPECT_TRUE(std::filesystem::exists(kalvotest::PicturePath("history_form.png")));
 }
 
 TEST_F(History, RankGatesReinstatingAndTheNoPostingChoice) {

@@ -1,5 +1,8 @@
 // The engine is a stack of folders, each including only folders below it,
-// and the program reaches the engine through its components only. This test
+// and the program reaches the engine through its components only. The
+// program's folders stand as floors too: the form toolkit, the ground floor
+// every subsystem stands on, the subsystems in an order without loops, and
+// the folder that assembles the program, which nothing includes. This test
 // reads every source's includes and names each one that points the wrong way.
 
 #include <gtest/gtest.h>
@@ -19,13 +22,29 @@ namespace fs = std::filesystem;
 
 // The engine's folders, bottom to top.
 const std::vector<std::string> kEngineLayers = {"lib", "storage", "data", "cursor", "sql", "dataset"};
-// The program's folders: above the whole engine, and allowed only its top.
-const std::vector<std::string> kProgramFolders = {"app",       "counter",   "garments", "payments",
-                                                  "customers", "reports",   "platform"};
+// The program's floors, bottom to top; all stand above the whole engine and
+// may include only its top. A folder includes its own floor's files and the
+// floors below; folders that share a floor never include each other.
+const std::vector<std::vector<std::string>> kProgramFloors = {
+    {"platform"},             // the form toolkit and devices
+    {"app"},                  // ground floor: schema, data module, settings, form registry, helpers
+    {"payments"},
+    {"customers"},
+    {"garments"},
+    {"counter", "reports"},
+    {"shop"},                 // assembles the program: main block, controllers' install list
+};
 
 int LayerRank(const std::string& layer) {
   for (size_t i = 0; i < kEngineLayers.size(); ++i)
     if (kEngineLayers[i] == layer) return int(i);
+  return -1;
+}
+
+int FloorOf(const std::string& folder) {
+  for (size_t i = 0; i < kProgramFloors.size(); ++i)
+    for (const std::string& f : kProgramFloors[i])
+      if (f == folder) return int(i);
   return -1;
 }
 
@@ -80,13 +99,23 @@ std::vector<std::string> WrongIncludes(const fs::path& root) {
       }
     }
   }
-  for (const std::string& folder : kProgramFolders) {
-    for (const fs::path& file : sources(root / folder)) {
-      scan(file, [&](const std::string& target, bool angled) -> std::string {
-        if (angled || target.rfind("engine/", 0) != 0) return "";
-        if (target.rfind("engine/dataset/", 0) == 0) return "";
-        return "the program includes only engine/dataset of the engine";
-      });
+  for (const auto& floor : kProgramFloors) {
+    for (const std::string& folder : floor) {
+      const int here = FloorOf(folder);
+      for (const fs::path& file : sources(root / folder)) {
+        scan(file, [&](const std::string& target, bool angled) -> std::string {
+          if (angled) return "";
+          const std::string to = target.substr(0, target.find('/'));
+          if (to == "engine")
+            return target.rfind("engine/dataset/", 0) == 0 ? ""
+                                                           : "the program includes only engine/dataset of the engine";
+          const int there = FloorOf(to);
+          if (there < 0 || to == folder) return "";
+          if (there > here) return folder + " reaches up to " + to;
+          if (there == here) return folder + " and " + to + " share a floor: neither includes the other";
+          return "";
+        });
+      }
     }
   }
   return wrong;
@@ -118,14 +147,24 @@ TEST(IncludeDirection, PlantedWrongIncludesAreNamed) {
   plant("engine/sql/qt.cpp", "#include <QString>\n");
   plant("engine/extra/x.h", "");
   plant("app/form.cpp", "#include \"engine/dataset/kdb_table.h\"\n#include \"engine/data/kdb_session_manager.h\"\n");
+  // The program's floors: down is fine, up and sideways are named.
+  plant("payments/pay.cpp", "#include \"app/schema.h\"\n#include \"platform/ui/form.h\"\n#include \"counter/drawer.h\"\n");
+  plant("app/wiring.cpp", "#include \"app/schema.h\"\n#include \"shop/program.h\"\n");
+  plant("counter/c.cpp", "#include \"garments/tags.h\"\n#include \"reports/audit.h\"\n");
+  plant("shop/main.cpp", "#include \"counter/pads.h\"\n#include \"reports/audit.h\"\n#include \"app/schema.h\"\n");
+  plant("platform/ui/x.cpp", "#include \"app/settings.h\"\n");
   const std::vector<std::string> wrong = WrongIncludes(root);
-  EXPECT_EQ(wrong.size(), 4u) << Joined(wrong);
+  EXPECT_EQ(wrong.size(), 8u) << Joined(wrong);
   const std::string text = Joined(wrong);
   EXPECT_NE(text.find("engine/storage/up.cpp:2: engine/storage reaches up to engine/cursor"), std::string::npos)
       << text;
   EXPECT_NE(text.find("engine/sql/qt.cpp:1: the engine never includes Qt"), std::string::npos) << text;
   EXPECT_NE(text.find("engine/extra is not a layer"), std::string::npos) << text;
   EXPECT_NE(text.find("app/form.cpp:2: the program includes only engine/dataset"), std::string::npos) << text;
+  for (const char* named : {"payments/pay.cpp:3: payments reaches up to counter", "app/wiring.cpp:2: app reaches up to shop",
+                            "counter/c.cpp:2: counter and reports share a floor",
+                            "platform/ui/x.cpp:1: platform reaches up to app"})
+    EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << text;
 }
 
 }  // namespace

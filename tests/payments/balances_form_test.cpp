@@ -16,6 +16,7 @@
 #include "payments/cobro_bal_form.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/support/picture_path.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ TEST_F(BalanceForm, TheCardOnFileButtonOpensTheRecordViewOnTheListedClient) {
 
 TEST_F(BalanceForm, Picture) {
   Open(ClientOwing("50"));
-  const std::string picture = std::string(KALVO_SOURCE_DIR) + "/docs/balance_payment_form.png";
+  const std::string picture = kalvotest::PicturePath("balance_payment_form.png");
   PayBalance([&](TcobroBalf& f) {
     f.PressKey(ui::vk::Tab);
     f.Type("20");

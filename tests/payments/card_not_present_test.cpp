@@ -25,6 +25,7 @@
 #include "tests/platform/devices/support/private_cupsd.h"
 #include "tests/payments/support/gateway_stub.h"
 #include "tests/support/kdb_test_support.h"
+#include "tests/support/picture_path.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ TEST_F(CardNotPresent, TokenInfoChangesWhatTheBatchSendsWithoutShowingTheToken) 
     EXPECT_EQ(v.EdNum.Text(), "5551002") << "the listed client's card";
     EXPECT_EQ(v.EdToken.Text(), "****2222");
     EXPECT_EQ(texts(v).find("TOK"), std::string::npos) << texts(v);
-    ui::qt::SaveFormImage(v, std::string(KALVO_SOURCE_DIR) + "/docs/card_info_form.png");
+    ui::qt::SaveFormImage(v, kalvotest::PicturePath("card_info_form.png"));
 
     ui::UserReplaceText(v.EdToken, "NEW&tok=9");
     EXPECT_EQ(v.Cards().State(), kdb::dsEdit);

@@ -22,6 +22,7 @@
 #include "tests/payments/support/gateway_stub.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/platform/devices/support/private_cupsd.h"
+#include "tests/support/picture_path.h"
 
 namespace {
 
@@ -475,7 +476,7 @@ TEST_F(CardDialog, ACashSaleAsksForItsLotteryNumberFromTheDialog) {
 TEST_F(CardDialog, Picture) {
   OpenShop(ShopWith("p"));
   settings.LabHttp = stub.Url() + "/ivu";
-  const std::string picture = std::string(KALVO_SOURCE_DIR) + "/docs/card_dialog.png";
+  const std::string picture = kalvotest::PicturePath("card_dialog.png");
   OnDialog([&](TCC_CpF& d) {
     d.Type(Swipe(kCards[1]));
     ui::qt::SaveFormImage(d, picture);

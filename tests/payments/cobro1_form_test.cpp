@@ -17,6 +17,7 @@
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
 #include "tests/support/kdb_test_support.h"
+#include "tests/support/picture_path.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 
 namespace {
@@ -26,13 +27,6 @@ using paytest::RowOf;
 using payments::Tcobro1F;
 
 Currency M(const char* t) { return payments::ParseMoney(t); }
-
-// A picture of the tests, under the build folder (beside the test binary).
-std::string BuildPicture(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pictures";
-  std::filesystem::create_directories(folder);
-  return (folder / name).string();
-}
 
 class PaymentForm : public paytest::CounterTest {
  protected:
@@ -470,7 +464,7 @@ TEST_F(PaymentDevices, TheDrawerOpensAndTheReceiptPrintsAfterThePayment) {
   Open(shop);
   pos->VariablesF = &settings;
   h.dialogs.Answer(ui::mrOk);
-  const std::string picture = BuildPicture("payment_form.png");
+  const std::string picture = kalvotest::PicturePath("payment_form.png");
   Pickup(1001, [&](Tcobro1F& f) {
     f.RadioGroup2.UserSelect(1);  // print a receipt
     f.PressKey(ui::vk::Tab);

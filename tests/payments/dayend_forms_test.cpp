@@ -33,6 +33,7 @@
 #include "tests/platform/devices/support/script_server.h"
 #include "tests/reports/filter_script.h"
 #include "tests/support/kdb_test_support.h"
+#include "tests/support/picture_path.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   EXPECT_EQ(f->Box("ATH")->Text(), "5.35");
   EXPECT_EQ(f->Edit3.Text(), "1");
   EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 10), 1);
-  ui::qt::SaveFormImage(*f, std::string(KALVO_SOURCE_DIR) + "/docs/end_of_day.png");
+  ui::qt::SaveFormImage(*f, kalvotest::PicturePath("end_of_day.png"));
 }
 
 // "Reportes" on the screen: each report opens in the preview, laid out
@@ -767,7 +768,7 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   EXPECT_EQ(log[0].Code, "S");
   EXPECT_EQ(log[2].Code, "D");
   EXPECT_EQ(log[2].Shift, 3);
-  ui::qt::SaveFormImage(*f, std::string(KALVO_SOURCE_DIR) + "/docs/count_form.png");
+  ui::qt::SaveFormImage(*f, kalvotest::PicturePath("count_form.png"));
 
   // The detail printouts: the journal by type (totals agree with their
   // lines), the types per shift, then the correction form.

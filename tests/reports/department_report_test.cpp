@@ -19,6 +19,7 @@
 #include "tests/app/forms/form_pictures.h"
 #include "tests/reports/analysis_support.h"
 #include "tests/reports/analysis_year.h"
+#include "tests/support/picture_path.h"
 
 namespace {
 
@@ -179,8 +180,8 @@ TEST_F(DepartmentReport, GridTitlesAndPrintedHeadingsNameEachColumnsOwnDepartmen
 TEST_F(DepartmentReport, PictureOfTheDepartmentReport) {
   apptest::QtPictures qt("department-report");
   Open();
-  ui::qt::SaveFormImage(*form, std::string(KALVO_SOURCE_DIR) + "/docs/department_report.png");
-  EXPECT_TRUE(std::filesystem::exists(std::string(KALVO_SOURCE_DIR) + "/docs/department_report.png"));
+  ui::qt::SaveFormImage(*form, kalvotest::PicturePath("department_report.png"));
+  EXPECT_TRUE(std::filesystem::exists(kalvotest::PicturePath("department_report.png")));
 }
 
 }  // namespace

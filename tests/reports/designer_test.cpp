@@ -540,7 +540,6 @@ TEST_F(Designer, PictureOfTheExplorerWithATemplateOpen) {
   Explorer();
   Choose(kReceipt);
   qt.Picture(*form, "report_explorer.png", 980, 640);
-  ui::qt::SaveFormImage(*form, std::string(KALVO_SOURCE_DIR) + "/docs/report_explorer.png");
 }
 
 }  // namespace

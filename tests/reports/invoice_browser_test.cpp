@@ -356,7 +356,6 @@ TEST_F(InvoiceBrowser, PictureOfTheBrowser) {
   apptest::QtPictures qt("invoice-browser");
   Open();
   qt.Picture(*form, "invoice_browser.png", 1000, 659);  // with its menu bar
-  ui::qt::SaveFormImage(*form, std::string(KALVO_SOURCE_DIR) + "/docs/invoice_browser.png");
 }
 
 }  // namespace

@@ -230,7 +230,6 @@ TEST_F(InvoiceLines, PictureOfTheLines) {
   Open();
   form->CheckBox1.UserClick();
   qt.Picture(*form, "invoice_lines.png", 980, 620);
-  ui::qt::SaveFormImage(*form, std::string(KALVO_SOURCE_DIR) + "/docs/invoice_lines.png");
   form.reset();
 }
 

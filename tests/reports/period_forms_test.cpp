@@ -306,7 +306,6 @@ TEST_F(PeriodWindows, PicturesOfTwoWindowsWithTheirCharts) {
     Pick(form->wwDBDateTT, 2026, 12, 31);
     EXPECT_GT(form->Series1.Count(), 10);
     qt.Picture(*form, file, 760, 540);
-    ui::qt::SaveFormImage(*form, std::string(KALVO_SOURCE_DIR) + "/docs/" + file);
     form.reset();
   }
 }

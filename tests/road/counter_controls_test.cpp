@@ -22,8 +22,7 @@
 #include <vector>
 
 #include <unistd.h>
-
-#include "app/counter_controllers.h"
+#include "shop/counter_controllers.h"
 #include "app/main_window.h"
 #include "app/schema.h"
 #include "counter/by_pound_form.h"

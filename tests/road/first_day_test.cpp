@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "app/counter_controllers.h"
+#include "shop/counter_controllers.h"
 #include "app/enter_price.h"
 #include "app/main_window.h"
 #include "app/operators.h"
-#include "app/startup.h"
+#include "shop/startup.h"
 #include "counter/pads.h"
 #include "counter/ticket_entry.h"
 #include "customers/client_panel.h"

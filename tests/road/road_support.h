@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/counter_controllers.h"
+#include "shop/counter_controllers.h"
 #include "tests/app/support/shop_data.h"
 
 namespace roadtest {

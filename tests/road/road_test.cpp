@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/counter_controllers.h"
+#include "shop/counter_controllers.h"
 #include "app/main_window.h"
 #include "app/schema.h"
 #include "counter/counter_payments.h"

@@ -16,7 +16,7 @@
 #include "app/main_window.h"
 #include "app/schema_scripts.h"
 #include "app/settings_form.h"
-#include "app/startup.h"
+#include "shop/startup.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/shell_support.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/program.h"
+#include "shop/program.h"
 #include "platform/report/report.h"
 #include "platform/report/template.h"
 #include "platform/ui/form.h"

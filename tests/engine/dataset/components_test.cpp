@@ -220,6 +220,33 @@ TEST_F(Components, FreedComponentsLeaveNoDanglingLinks) {
   EXPECT_EQ(EngineInstance()->GetSessionByName("Default"), DefaultSession());
 }
 
+// A dataset whose event reaches for the database while the database goes
+// away (a grid's footer summing the lines of a table being closed) is
+// refused, so no dataset is left holding the freed component; the forms'
+// datasets outlive a data module freed first.
+TEST_F(Components, ADatabaseGoingAwayIsNotOpenedAgainByItsDatasetsEvents) {
+  kdbtest::DataDir dir;
+  MakeDataModule(dir.Path());
+  kdbtest::CreateTestTable(*db->Handle(), "inv");
+  auto onDatabase = [&](TKDBQuery& q, const std::string& sql) {
+    q.SetSessionName(session->SessionName());
+    q.SetDatabaseName("vovovovav");
+    q.SetSQLText(sql);
+  };
+  TKDBQuery lines(nullptr), sums(nullptr);
+  onDatabase(lines, "select * from inv");
+  onDatabase(sums, "select count(*) from inv");
+  std::string refused = "not asked";
+  lines.AfterClose = [&](TDataSet&) { refused = ErrorOf([&] { sums.Open(); }); };
+  lines.Open();
+  delete module;
+  module = nullptr;
+  EXPECT_FALSE(lines.Active());
+  EXPECT_FALSE(sums.Active());
+  EXPECT_EQ(sums.Database(), nullptr);
+  EXPECT_EQ(refused, "Cannot perform this operation on a closed database");
+}
+
 // A data module's engine may outlive the process's default components: they
 // are made again on first use, under their usual names.
 TEST_F(Components, DefaultComponentsAreMadeAgainAfterTheyWereFinalized) {

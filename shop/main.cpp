@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
-#include "app/startup.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
+#include "shop/program.h"
+#include "shop/startup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "shop/startup.h"
 
 #include "app/missing_tables.h"
 

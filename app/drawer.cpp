@@ -1,15 +1,13 @@
-#include "counter/drawer.h"
+#include "app/drawer.h"
 
+#include "app/trim.h"
 #include "platform/devices/device_log.h"
 #include "platform/devices/spooler.h"
 
 namespace counter {
 
 namespace {
-std::string Trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+std::string Trimmed(std::string_view s) { return app::TrimRight(s); }
 }  // namespace
 
 void SBCajaRegClick(const DrawerButton& b) {

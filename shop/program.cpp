@@ -1,14 +1,14 @@
-#include "app/program.h"
+#include "shop/program.h"
 
-#include "app/counter_controllers.h"
 #include "app/data_module.h"
-#include "app/startup.h"
 #include "app/operator_words.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/report/preview.h"
 #include "platform/ui/dialogs.h"
 #include "reports/audit.h"
 #include "reports/period_forms.h"
+#include "shop/counter_controllers.h"
+#include "shop/startup.h"
 
 namespace app {
 
