@@ -260,6 +260,19 @@ void RaiseRecordCorrupt(const std::string& tableName, std::int32_t recordNumber)
   EngineErrorState().RaiseError(kErrRecordsCorrupt, context);
 }
 
+bool IsTableInUseCode(std::uint16_t code) {
+  switch (code) {
+    case kErrTableInUse:
+    case kErrAccessDenied:
+    case kErrTableReadLock:
+    case kErrTableWriteLock:
+    case kErrLockTable:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::uint16_t ConvertExceptionToCode(const std::exception& e) {
   if (auto* engineError = dynamic_cast<const EKDBEngineError*>(&e)) return engineError->ErrorCode();
   return kErrUnknownOSError;

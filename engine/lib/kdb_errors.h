@@ -277,6 +277,15 @@ TKDBErrorState& EngineErrorState();
 [[noreturn]] void RaiseRecordCorrupt(const std::string& tableName, std::int32_t recordNumber);
 
 
+// Whether a code is what opening a table exclusively, or locking it, gets
+// while another program has it open or locked (or its files may not be
+// opened for writing): the table is in use, not damaged.
+bool IsTableInUseCode(std::uint16_t code);
+// What the command-line tools print after such an error.
+inline constexpr const char* kTableInUseAdvice =
+    "in use by another program (or its files cannot be opened for writing): close the program on every "
+    "workstation and run again";
+
 // The exception's code when it is an engine error, 11047 otherwise.
 std::uint16_t ConvertExceptionToCode(const std::exception& e);
 // The same for an exception in flight; non-std throwables count as 11047.

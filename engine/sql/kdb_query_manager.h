@@ -122,6 +122,12 @@ class TKDBQueryManager : public TKDBBaseObject {
   bool FForceIndexRebuild = false;
 
   std::vector<std::unique_ptr<TKDBSourceTable>> FSourceTables;
+  // Tables named only inside LASTAUTOINC() or IDENT_CURRENT(): each such
+  // function gets a read-only cursor on its table when it is verified, and
+  // reads the table's last auto-increment value from it; a run refreshes
+  // them first, so the value is the one on disk when the statement runs.
+  std::vector<std::unique_ptr<TKDBSourceTable>> FExtraTables;
+  void AttachExtraTable(TKDBExprToken& function);
   std::vector<std::unique_ptr<TKDBJoinExpression>> FJoinExpressions;
   std::vector<std::unique_ptr<TKDBResultField>> FResultFields;
   std::vector<std::unique_ptr<TKDBUpdateField>> FUpdateFields;

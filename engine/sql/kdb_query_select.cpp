@@ -222,16 +222,6 @@ void TKDBQueryManager::PrepareSelect() {
     CreateResultTable();
     return;
   }
-  // Tables named only inside LASTAUTOINC() or IDENT_CURRENT() are not
-  // opened here: refuse them rather than answer 0.
-  struct HookGuard {
-    TKDBExprVerifier& v;
-    std::function<void(TKDBExprToken&)> saved;
-    ~HookGuard() { v.OnAttachSourceTable = saved; }
-  } hookGuard{FVerifier, FVerifier.OnAttachSourceTable};
-  FVerifier.OnAttachSourceTable = [this](TKDBExprToken& t) {
-    FVerifier.GeneralError(t.FLine, t.FColumn, "LASTAUTOINC() and IDENT_CURRENT() are not available in SELECT");
-  };
   if (!FGroupByFields.empty()) FDistinctResult = false;
 
   OpenSourceTables();
