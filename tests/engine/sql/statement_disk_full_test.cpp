@@ -40,7 +40,7 @@ void WithFilesLimitedTo(uintmax_t limit, const std::function<void()>& fn) {
 }
 
 // The files of a folder but its lock file (made at its first use).
-std::vector<std::string> FileNames(const std::string& folder) {
+std::vector<std::string> FilesButTheLockFile(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().filename() != "kdb.lck") names.push_back(e.path().filename().string());
@@ -117,13 +117,14 @@ TEST(StatementDiskFull, EveryWritingStatementFailsNamingItsTableAndLeavesItAsItW
     FullDiskShop shop;
     const std::vector<std::string> rows = shop.Rows("items");
     const std::vector<std::string> columns = shop.Columns("items");
-    const std::vector<std::string> data = FileNames(shop.dir.Path()), work = FileNames(shop.privateDir.Path());
+    const std::vector<std::string> data = FilesButTheLockFile(shop.dir.Path());
+    const std::vector<std::string> work = FilesButTheLockFile(shop.privateDir.Path());
     std::string error;
     WithFilesLimitedTo(c.limit(shop), [&] { error = shop.ErrorText(c.sql); });
     EXPECT_NE(error, "") << "the statement went through";
     EXPECT_NE(error.find("'items'"), std::string::npos) << error;
-    EXPECT_EQ(FileNames(shop.dir.Path()), data) << error;
-    EXPECT_EQ(FileNames(shop.privateDir.Path()), work) << error;
+    EXPECT_EQ(FilesButTheLockFile(shop.dir.Path()), data) << error;
+    EXPECT_EQ(FilesButTheLockFile(shop.privateDir.Path()), work) << error;
     EXPECT_EQ(shop.Rows("items"), rows);
     EXPECT_EQ(shop.Columns("items"), columns);
     EXPECT_EQ(shop.Count(), "300");
