@@ -69,24 +69,12 @@ int main(int argc, char** argv) {
         }
       } catch (const kdb::EKDBEngineError& e) {
         std::cout << name << ": " << e.what() << '\n';
-        switch (e.ErrorCode()) {
-          case kdb::kErrTableInUse:
-          case kdb::kErrAccessDenied:  // another program holds it, or its files may not be opened
-          case kdb::kErrTableReadLock:
-          case kdb::kErrTableWriteLock:
-          case kdb::kErrLockTable:
-            inUse = true;
-            break;
-          default:
-            break;
-        }
+        inUse = kdb::IsTableInUseCode(e.ErrorCode());
       } catch (const std::exception& e) {
         std::cout << name << ": " << e.what() << '\n';
       }
       if (inUse) {
-        std::cout << name
-                  << ": in use by another program (or its files cannot be opened for writing): close the "
-                     "program on every workstation and run again\n";
+        std::cout << name << ": " << kdb::kTableInUseAdvice << '\n';
         status = 1;
         continue;
       }

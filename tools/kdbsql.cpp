@@ -17,7 +17,8 @@
 // "table repaired", or "table sound" when nothing was wrong; a repair that
 // stopped prints its reason after "repair stopped: " (the table is left as
 // it was) and the script, run to its end, exits with status 1. A table in
-// use elsewhere is an error like any other, never damage.
+// use elsewhere is an error like any other, never damage: its error line is
+// followed by "TABLE: in use by another program ...".
 
 #include <filesystem>
 #include <fstream>
@@ -193,6 +194,9 @@ int Run(const std::string& scriptPath, const std::string& folder) {
       std::cout << '\n';
     } catch (const std::exception& e) {
       std::cout << "error at line " << s.wordLine << ", column " << s.wordColumn << ": " << Message(e) << '\n';
+      if (const auto* engineError = dynamic_cast<const EKDBEngineError*>(&e);
+          engineError && IsTableInUseCode(engineError->ErrorCode()))
+        std::cout << FromEngineText(engineError->ErrorTableName()) << ": " << kTableInUseAdvice << '\n';
       try {
         query.Close();
         if (transactionOpen && database.InTransaction()) database.Rollback();

@@ -246,7 +246,7 @@ void TKDBCursor::AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
                             const TCharSet& newTextIndexSpaceChars,
                             const TCharSet& newTextIndexIncludeChars, bool suppressBackups, bool,
                             bool, TKDBFieldDefinitionList& fieldDefinitions,
-                            uint8_t numberOfIndexes, TKDBIndexDefinitionSlots& indexDefinitions) {
+                            uint8_t numberOfIndexes, TKDBIndexDefinitionSlots& indexDefinitions) try {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
@@ -312,6 +312,8 @@ void TKDBCursor::AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
     return;
   }
   AlterDefinitionsOnly(s, fieldDefinitions, numberOfIndexes, indexDefinitions);
+} catch (const EKDBEngineError& e) {
+  RaiseNamingTable(e, ProperTableName(), ProperDatabaseName());
 }
 
 // ---- definitions only ----

@@ -60,7 +60,7 @@ void PrepareTarget(TKDBCursor& target) {
 }  // namespace
 
 int32_t TKDBCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
-                                  bool /*sendProgress*/) {
+                                  bool /*sendProgress*/) try {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
@@ -116,6 +116,8 @@ int32_t TKDBCursor::OptimizeTable(const std::string& optimizeIndexName, bool sup
   dropWork.Release();
   progress.Finish();
   return written;
+} catch (const EKDBEngineError& e) {
+  RaiseNamingTable(e, ProperTableName(), ProperDatabaseName());
 }
 
 void TKDBCursor::CopyTable(const std::string& newDatabaseName, const std::string& newTableName,

@@ -149,7 +149,7 @@ void BuildIndexTree(TKDBCursor& c, TIndexBuild& b) {
 }  // namespace
 
 static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
-                     bool suppressKeyViolation) {
+                     bool suppressKeyViolation) try {
   c.CheckTransaction();
   c.CheckExclusive();
   c.CheckNotReadOnly();
@@ -209,6 +209,8 @@ static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
   else
     c.InternalRestoreIndex(db, true, true);
   c.FlushBuffers(false, false, true, true, c.BlobFieldCount() > 0);
+} catch (const EKDBEngineError& e) {
+  RaiseNamingTable(e, c.ProperTableName(), c.ProperDatabaseName());
 }
 
 // The new index is built; the cursor takes its index position again (its

@@ -458,7 +458,22 @@ std::string TKDBTableManager::IndexBackupName(const TKDBDatabaseManager& databas
 
 void TKDBTableManager::InternalBackupIndex(TKDBDatabaseManager& tempDatabaseManager) {
   FlushBuffers(false, false, false, false, false);
-  FIndexFile->CopyToFile(IndexBackupName(tempDatabaseManager), 0, {}, 0);
+  const std::string backupName = IndexBackupName(tempDatabaseManager);
+  try {
+    FIndexFile->CopyToFile(backupName, 0, {}, 0);
+  } catch (...) {
+    // A copy cut short (a full disk) is no copy and would only be left
+    // beside the table: it goes, and the copy's own error is what the
+    // caller hears (a removal that fails as well changes nothing of it).
+    TKDBEngineFile partial(FileRegistry());
+    partial.SetFileName(backupName);
+    partial.SetInMemory(tempDatabaseManager.InMemory());
+    try {
+      if (partial.Exists()) partial.DeleteFile();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
 }
 
 void TKDBTableManager::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager,

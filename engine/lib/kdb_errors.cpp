@@ -260,6 +260,38 @@ void RaiseRecordCorrupt(const std::string& tableName, std::int32_t recordNumber)
   EngineErrorState().RaiseError(kErrRecordsCorrupt, context);
 }
 
+void RaiseNamingTable(const EKDBEngineError& e, const std::string& tableName, const std::string& databaseName) {
+  if (e.ErrorCode() == kErrFileMoved || e.ErrorTableName() == tableName) throw;
+  TKDBErrorContext context;
+  context.RemoteName = e.ErrorRemoteName();
+  context.UserName = e.ErrorUserName();
+  context.DatabaseName = databaseName;
+  context.TableName = tableName;
+  context.FieldName = e.ErrorFieldName();
+  context.IndexName = e.ErrorIndexName();
+  context.Message = e.ErrorMessage();
+  context.ProcedureName = e.ErrorProcedureName();
+  context.EventName = e.ErrorEventName();
+  context.Line = e.ErrorLine();
+  context.Column = e.ErrorColumn();
+  context.RecordNumber = e.ErrorRecordNumber();
+  if (e.OSErrorCode() != 0) EngineErrorState().OSError(e.OSErrorCode());
+  EngineErrorState().RaiseError(e.ErrorCode(), context);
+}
+
+bool IsTableInUseCode(std::uint16_t code) {
+  switch (code) {
+    case kErrTableInUse:
+    case kErrAccessDenied:
+    case kErrTableReadLock:
+    case kErrTableWriteLock:
+    case kErrLockTable:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::uint16_t ConvertExceptionToCode(const std::exception& e) {
   if (auto* engineError = dynamic_cast<const EKDBEngineError*>(&e)) return engineError->ErrorCode();
   return kErrUnknownOSError;

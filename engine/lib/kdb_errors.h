@@ -277,6 +277,24 @@ TKDBErrorState& EngineErrorState();
 [[noreturn]] void RaiseRecordCorrupt(const std::string& tableName, std::int32_t recordNumber);
 
 
+// For a table whose maintenance writes files of its own beside it (a work
+// table, a copy of its index): called while e is being handled, raises it
+// again (its code and operating-system error number) naming tableName and
+// databaseName instead of the file it met, since to whoever asked it is the
+// table's failure. An error that already names the table, and a moved lock
+// file (what to do about that is different), are raised again as they are.
+[[noreturn]] void RaiseNamingTable(const EKDBEngineError& e, const std::string& tableName,
+                                   const std::string& databaseName);
+
+// Whether a code is what opening a table exclusively, or locking it, gets
+// while another program has it open or locked (or its files may not be
+// opened for writing): the table is in use, not damaged.
+bool IsTableInUseCode(std::uint16_t code);
+// What the command-line tools print after such an error.
+inline constexpr const char* kTableInUseAdvice =
+    "in use by another program (or its files cannot be opened for writing): close the program on every "
+    "workstation and run again";
+
 // The exception's code when it is an engine error, 11047 otherwise.
 std::uint16_t ConvertExceptionToCode(const std::exception& e);
 // The same for an exception in flight; non-std throwables count as 11047.

@@ -136,20 +136,45 @@ int LocaleCompareStr(int32_t LocaleID, const char* S1, const char* S2, bool Case
   return MappedByteCompare(S1, S2, Length, CaseInsensitive ? lt::kUpperCase.data() : nullptr);
 }
 
+namespace {
+
+// Each character's class under a collation: two characters are equal under
+// it exactly when they have the same primary and tertiary weight, that is
+// the same class. 256 characters make at most 256 classes, so a key holds
+// one byte a character (a third of the weights themselves: the keys of a
+// large IN set are that much quicker to hash and hold).
+std::array<uint8_t, 256> EqualityClassesOf(const lt::Collation& col) {
+  std::array<uint8_t, 256> classes{};
+  std::array<uint32_t, 256> weights{};
+  size_t count = 0;
+  for (size_t c = 0; c < 256; ++c) {
+    const uint32_t w = uint32_t(col.Primary[c]) << 8 | col.Tertiary[c];
+    size_t k = 0;
+    while (k < count && weights[k] != w) ++k;
+    if (k == count) weights[count++] = w;
+    classes[c] = uint8_t(k);
+  }
+  return classes;
+}
+
+}  // namespace
+
 std::string LocaleEqualityKey(int32_t LocaleID, std::string_view S) {
   S = S.substr(0, S.find('\0'));
   const lt::Collation* col = CollationOf(LocaleID);
   if (col == nullptr) return std::string(S);
+  static const std::array<uint8_t, 256> general = EqualityClassesOf(lt::kGeneralCollation);
+  static const std::array<uint8_t, 256> spanish = EqualityClassesOf(lt::kSpanishCollation);
   // Equal under the collation: the same length, and each character of the
-  // same primary and tertiary weight.
-  std::string key;
-  key.reserve(S.size() * 3);
-  for (char c : S) {
-    const uint16_t primary = col->Primary[U8(c)];
-    key += char(primary >> 8);
-    key += char(primary & 0xFF);
-    key += char(col->Tertiary[U8(c)]);
+  // same class.
+  std::string key(S.size(), '\0');
+  if (col == &lt::kGeneralCollation || col == &lt::kSpanishCollation) {
+    const std::array<uint8_t, 256>& classes = col == &lt::kSpanishCollation ? spanish : general;
+    for (size_t i = 0; i < S.size(); ++i) key[i] = char(classes[U8(S[i])]);
+    return key;
   }
+  const std::array<uint8_t, 256> classes = EqualityClassesOf(*col);
+  for (size_t i = 0; i < S.size(); ++i) key[i] = char(classes[U8(S[i])]);
   return key;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "engine/cursor/kdb_cursor.h"
 #include "engine/lib/kdb_datetime.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
@@ -851,7 +852,10 @@ void Evaluator::Function(TKDBExprToken& t) {
       return;
     }
     case eoLASTAUTOINC: case eoIDENTCURRENT:
-      SetInteger(t, hooks_ && hooks_->OnLastAutoInc ? hooks_->OnLastAutoInc(t) : 0);
+      if (hooks_ && hooks_->OnLastAutoInc)
+        SetInteger(t, hooks_->OnLastAutoInc(t));
+      else
+        SetInteger(t, t.FDataSource ? t.FDataSource->LastAutoIncID() : 0);
       return;
     case eoCURDATE: SetInteger(t, DateTimeToStoredDate(Now())); return;
     case eoCURTIME: SetInteger(t, DateTimeToStoredTime(Now())); return;

@@ -30,8 +30,8 @@ struct TKDBEvaluateHooks {
   // cursor: the search words, the column token (its value evaluated). Default:
   // FALSE and 0.
   std::function<int64_t(const std::string& words, TKDBExprToken& column, bool occurs)> OnTextSearch;
-  // LASTAUTOINC / IDENT_CURRENT from the source table attached to the token.
-  // Default: 0.
+  // LASTAUTOINC / IDENT_CURRENT. Default: the last auto-increment value of
+  // the table whose cursor verification attached to the token, 0 without one.
   std::function<int32_t(TKDBExprToken& function)> OnLastAutoInc;
   // A custom function with its arguments evaluated: the result value in the
   // function's stored form, or none for NULL. A raising handler gives NULL.

@@ -65,7 +65,34 @@ void WrapLine(const std::string& line, std::string& out) {
   out += line.substr(start);
 }
 
+// While a query is prepared or run, a LASTAUTOINC() or IDENT_CURRENT() the
+// verifier meets opens its table as one of the query's extra tables. The
+// verifier is shared by the statement's queries, so the previous handler
+// comes back afterwards.
+struct TExtraTableAttacher {
+  explicit TExtraTableAttacher(TKDBQueryManager& q) : v(q.FVerifier), saved(q.FVerifier.OnAttachSourceTable) {
+    v.OnAttachSourceTable = [&q](TKDBExprToken& function) { q.AttachExtraTable(function); };
+  }
+  ~TExtraTableAttacher() { v.OnAttachSourceTable = std::move(saved); }
+  TExtraTableAttacher(const TExtraTableAttacher&) = delete;
+  TExtraTableAttacher& operator=(const TExtraTableAttacher&) = delete;
+  TKDBExprVerifier& v;
+  std::function<void(TKDBExprToken&)> saved;
+};
+
 }  // namespace
+
+void TKDBQueryManager::AttachExtraTable(TKDBExprToken& function) {
+  const TKDBExprToken* name = function.GetArgumentExpToken(0);
+  if (!name || !FStatementManager) return;
+  auto table = std::make_unique<TKDBSourceTable>(this);
+  table->FTableName = name->StringValue();
+  table->FLine = name->FLine;
+  table->FColumn = name->FColumn;
+  table->Open(DatabaseManager(), false);
+  function.FDataSource = table->FCursor.get();
+  FExtraTables.push_back(std::move(table));
+}
 
 TKDBDatabaseManager& TKDBQueryManager::DatabaseManager() const { return FStatementManager->DatabaseManager(); }
 
@@ -94,6 +121,7 @@ void TKDBQueryManager::AddPlanLine(const std::string& text) {
 void TKDBQueryManager::PrepareQuery() {
   for (auto& q : FSubQueries) q->PrepareQuery();
   for (auto& q : FMergeQueries) q->PrepareQuery();
+  TExtraTableAttacher extraTables(*this);
   // The other kinds check their target here (and type their parameters);
   // they open what they need when they run.
   if (FQueryType == qtSelect) PrepareSelect();
@@ -126,6 +154,8 @@ bool TKDBQueryManager::ExecuteQuery(TKDBCursor*& resultSet) {
     TKDBCursor* ignored = nullptr;
     if (!q->ExecuteQuery(ignored)) return false;
   }
+  TExtraTableAttacher extraTables(*this);
+  for (auto& t : FExtraTables) t->FCursor->Refresh();
   bool completed = true;
   if (FQueryType == qtSelect) {
     completed = ExecuteSelect();

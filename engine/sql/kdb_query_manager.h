@@ -122,6 +122,12 @@ class TKDBQueryManager : public TKDBBaseObject {
   bool FForceIndexRebuild = false;
 
   std::vector<std::unique_ptr<TKDBSourceTable>> FSourceTables;
+  // Tables named only inside LASTAUTOINC() or IDENT_CURRENT(): each such
+  // function gets a read-only cursor on its table when it is verified, and
+  // reads the table's last auto-increment value from it; a run refreshes
+  // them first, so the value is the one on disk when the statement runs.
+  std::vector<std::unique_ptr<TKDBSourceTable>> FExtraTables;
+  void AttachExtraTable(TKDBExprToken& function);
   std::vector<std::unique_ptr<TKDBJoinExpression>> FJoinExpressions;
   std::vector<std::unique_ptr<TKDBResultField>> FResultFields;
   std::vector<std::unique_ptr<TKDBUpdateField>> FUpdateFields;
@@ -189,12 +195,18 @@ class TKDBQueryManager : public TKDBBaseObject {
   // A sub-select's first column, read once per execution: IN and EXISTS
   // sub-selects are answered from it. A column of whole numbers goes
   // straight into a hash set (and a flag for NULL), so that reading it and
-  // IN over many rows cost one step a row. Other values are kept as
-  // constants and, at the first IN that asks, put into a hash set by keys
-  // that are equal exactly when the engine's comparison calls the values
-  // equal (texts by their collation); a value of another kind than the
-  // column's is compared one by one.
-  std::vector<TKDBExprTokenPtr> FSubSelectValues;
+  // IN over many rows cost one step a row. Other values are kept as their
+  // stored bytes, one after another (a constant each would cost an
+  // allocation of a value buffer per row), and, at the first IN that asks,
+  // put into a hash set by keys that are equal exactly when the engine's
+  // comparison calls the values equal (texts by their collation); a value
+  // of another kind than the column's is compared one by one, with
+  // constants made from those bytes the first time that happens.
+  std::string FSubSelectBytes;
+  std::vector<size_t> FSubSelectEnds;  // where each non-NULL value's bytes end
+  mutable std::vector<TKDBExprTokenPtr> FSubSelectValues;
+  // The i-th non-NULL value of the column as a constant in value.
+  void SubSelectValue(size_t i, TKDBExprToken& value) const;
   std::unordered_set<int64_t> FSubSelectIntegers;
   bool FSubSelectIntegral = false;  // the column is whole numbers: the set holds them
   bool FSubSelectHasNull = false;   // some row's value is NULL
@@ -263,6 +275,9 @@ class TKDBQueryManager : public TKDBBaseObject {
   uint16_t FindResultColumn(const TKDBGroupByField& item, const char* clause);
   void BuildResultRecord(uint8_t* record);
   void ReadSubSelectValues();
+  void StartSubSelectValues();
+  void AddSubSelectValue(const uint8_t* record, std::vector<uint8_t>& value);
+  bool FSubSelectCollected = false;  // the last run took the values as its rows came
   std::vector<TKDBExprToken*> FWhereConjuncts;               // the verified WHERE's AND terms
   std::vector<std::vector<TKDBRowCondition>> FConditionsAt;  // per table position, for the current run
   std::vector<TKDBExprTokenPtr> FColumnTrees;                // execution copies of expression columns

@@ -222,16 +222,6 @@ void TKDBQueryManager::PrepareSelect() {
     CreateResultTable();
     return;
   }
-  // Tables named only inside LASTAUTOINC() or IDENT_CURRENT() are not
-  // opened here: refuse them rather than answer 0.
-  struct HookGuard {
-    TKDBExprVerifier& v;
-    std::function<void(TKDBExprToken&)> saved;
-    ~HookGuard() { v.OnAttachSourceTable = saved; }
-  } hookGuard{FVerifier, FVerifier.OnAttachSourceTable};
-  FVerifier.OnAttachSourceTable = [this](TKDBExprToken& t) {
-    FVerifier.GeneralError(t.FLine, t.FColumn, "LASTAUTOINC() and IDENT_CURRENT() are not available in SELECT");
-  };
   if (!FGroupByFields.empty()) FDistinctResult = false;
 
   OpenSourceTables();
@@ -800,13 +790,19 @@ bool TKDBQueryManager::ExecuteSelect() {
     result.SetToBegin();
     FRowsAffected = result.RecordCount();
   } else {
+    FSubSelectCollected = false;
     completed = FGroupedResult ? GenerateGroupedRows() : GenerateRows();
     if (completed && !FMergeQueries.empty()) completed = MergeResults();
     result.ForceRefresh();
     result.SetIndexPos(FSubSelectType == sstSubSelect ? kRecordNumberOrder : 0);
     result.SetToBegin();
     FRowsAffected = result.RecordCount();
-    if (FSubSelectType == sstSubSelect) ReadSubSelectValues();
+    if (FSubSelectType == sstSubSelect) {
+      if (FSubSelectCollected)
+        FRowsAffected = FSubSelectRows;
+      else
+        ReadSubSelectValues();
+    }
   }
   return completed;
 }
@@ -1470,6 +1466,14 @@ bool TKDBQueryManager::GenerateRows() {
     ~SuppressGuard() { c.SetSuppressRecordIDs(false); }
   } guard{result};
 
+  // An IN or EXISTS sub-select is only ever asked which values its first
+  // column holds and whether it has rows: those are taken as the rows come,
+  // and the result table, with its order, is not written at all.
+  FSubSelectCollected = FSubSelectType == sstSubSelect && !FDistinctResult && FMergeQueries.empty() &&
+                        FTopRows < 0 && FMaxNumOfRows < 0;
+  std::vector<uint8_t> value;
+  if (FSubSelectCollected) StartSubSelectValues();
+
   RowProgress progress(*FStatementManager, *master.FCursor);
   bool aborted = false;
   int32_t count = 0, appended = 0;
@@ -1487,6 +1491,10 @@ bool TKDBQueryManager::GenerateRows() {
       return false;
     ++count;
     BuildResultRecord(record.data());
+    if (FSubSelectCollected) {
+      AddSubSelectValue(record.data(), value);
+      return true;
+    }
     if (FDistinctResult) {
       const TMD5Digest hash = result.RecordBuffers().CalcRecordHash(record.data());
       if (!seen.insert({hash.A, hash.B, hash.C, hash.D}).second) return true;
@@ -1606,60 +1614,74 @@ bool ValueKey(const TKDBExprToken& v, int32_t localeID, std::string& key) {
 
 }  // namespace
 
-void TKDBQueryManager::ReadSubSelectValues() {
+void TKDBQueryManager::StartSubSelectValues() {
   FSubSelectValues.clear();
+  FSubSelectBytes.clear();
+  FSubSelectEnds.clear();
   FSubSelectIntegers.clear();
-  FSubSelectIntegral = false;
   FSubSelectHasNull = false;
   FSubSelectKeys.clear();
   FSubSelectKeysBuilt = false;
   FSubSelectRows = 0;
+  FSubSelectIntegral = !FResultFields.empty() && WholeNumberType(FResultFields[0]->FResultDataType);
+}
+
+void TKDBQueryManager::AddSubSelectValue(const uint8_t* record, std::vector<uint8_t>& value) {
+  ++FSubSelectRows;
   if (FResultFields.empty()) return;
-  TKDBCursor& c = *FResultCursor;
   const TKDBResultField& f = *FResultFields[0];
-  FSubSelectIntegral = WholeNumberType(f.FResultDataType);
+  if (!FResultCursor->RecordBuffers().SupplyExpressionFieldValue(const_cast<uint8_t*>(record), f.FResultNum,
+                                                                 value)) {
+    FSubSelectHasNull = true;
+    return;
+  }
+  if (FSubSelectIntegral) {
+    std::array<uint8_t, 8> bytes{};
+    std::memcpy(bytes.data(), value.data(), std::min(value.size(), bytes.size()));
+    FSubSelectIntegers.insert(WholeNumberAt(f.FResultDataType, bytes.data()));
+    return;
+  }
+  FSubSelectBytes.append(reinterpret_cast<const char*>(value.data()), value.size());
+  FSubSelectEnds.push_back(FSubSelectBytes.size());
+}
+
+void TKDBQueryManager::ReadSubSelectValues() {
+  StartSubSelectValues();
+  TKDBCursor& c = *FResultCursor;
   std::vector<uint8_t> record(c.RecordSize()), value;
   c.SetToBegin();
-  while (c.GetNextRecord(record.data()) == 0) {
-    ++FSubSelectRows;
-    const bool present = c.RecordBuffers().SupplyExpressionFieldValue(record.data(), f.FResultNum, value);
-    if (FSubSelectIntegral) {
-      if (!present) {
-        FSubSelectHasNull = true;
-        continue;
-      }
-      std::array<uint8_t, 8> bytes{};
-      std::memcpy(bytes.data(), value.data(), std::min(value.size(), bytes.size()));
-      FSubSelectIntegers.insert(WholeNumberAt(f.FResultDataType, bytes.data()));
-      continue;
-    }
-    auto t = std::make_unique<TKDBExprToken>();
-    t->FTokenType = etCONST;
-    t->FTokenOperator = eoCONST;
-    t->SetType(f.FResultDataType, f.FResultSubType, int32_t(std::max<size_t>(value.size(), 1)), f.FResultDataDecimals);
-    if (!value.empty()) std::memcpy(t->Data(), value.data(), value.size());
-    t->FIsNull = !present;
-    if (!present) FSubSelectHasNull = true;
-    FSubSelectValues.push_back(std::move(t));
-  }
+  while (c.GetNextRecord(record.data()) == 0) AddSubSelectValue(record.data(), value);
   c.SetToBegin();
 }
 
+void TKDBQueryManager::SubSelectValue(size_t i, TKDBExprToken& value) const {
+  const TKDBResultField& f = *FResultFields[0];
+  const size_t start = i == 0 ? 0 : FSubSelectEnds[i - 1];
+  const size_t size = FSubSelectEnds[i] - start;
+  value.FTokenType = etCONST;
+  value.FTokenOperator = eoCONST;
+  value.SetType(f.FResultDataType, f.FResultSubType, int32_t(std::max<size_t>(size, 1)), f.FResultDataDecimals);
+  if (size > 0) std::memcpy(value.Data(), FSubSelectBytes.data() + start, size);
+  value.FIsNull = false;
+}
+
 bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t localeID) const {
+  // NULL equals only NULL.
+  if (value.FIsNull) return FSubSelectHasNull;
   TKDBExprToken outcome;
   if (!FSubSelectIntegral) {
     const TValueKind kind = FResultFields.empty() ? TValueKind::None : KindOf(FResultFields[0]->FResultDataType);
     std::string key;
-    if (kind != TValueKind::None && (value.FIsNull || KindOf(value.FDataType) == kind)) {
-      // NULL equals only NULL.
-      if (value.FIsNull) return FSubSelectHasNull;
+    if (kind != TValueKind::None && KindOf(value.FDataType) == kind) {
       if (!FSubSelectKeysBuilt || FSubSelectKeysLocale != localeID) {
         FSubSelectKeys.clear();
+        FSubSelectKeys.reserve(FSubSelectEnds.size());
         bool complete = true;
-        for (const auto& v : FSubSelectValues) {
-          if (v->FIsNull) continue;
-          if (!ValueKey(*v, localeID, key)) complete = false;
-          else FSubSelectKeys.insert(key);
+        TKDBExprToken scratch;
+        for (size_t i = 0; i < FSubSelectEnds.size() && complete; ++i) {
+          SubSelectValue(i, scratch);
+          if (!ValueKey(scratch, localeID, key)) complete = false;
+          else FSubSelectKeys.insert(std::move(key));
         }
         // A column holding a value without a key (NaN) is compared the
         // long way.
@@ -1668,15 +1690,22 @@ bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t loc
       }
       if (FSubSelectKeysBuilt && ValueKey(value, localeID, key)) return FSubSelectKeys.count(key) != 0;
     }
+    if (FSubSelectValues.size() != FSubSelectEnds.size()) {
+      FSubSelectValues.clear();
+      for (size_t i = 0; i < FSubSelectEnds.size(); ++i) {
+        auto t = std::make_unique<TKDBExprToken>();
+        SubSelectValue(i, *t);
+        FSubSelectValues.push_back(std::move(t));
+      }
+    }
     for (const auto& v : FSubSelectValues) {
       BinaryOperation(eoEQ, value, *v, localeID, outcome);
       if (Truth(outcome)) return true;
     }
     return false;
   }
-  // Whole numbers are equal exactly when their values are; NULL equals
-  // only NULL; any other value is compared the engine's way with each.
-  if (value.FIsNull) return FSubSelectHasNull;
+  // Whole numbers are equal exactly when their values are; any other
+  // value is compared the engine's way with each.
   if (WholeNumberType(value.FDataType))
     return FSubSelectIntegers.count(WholeNumberAt(value.FDataType, value.Data())) != 0;
   TKDBExprToken number;

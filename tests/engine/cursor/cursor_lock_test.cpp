@@ -4,8 +4,12 @@
 // same records ends every wait within the record lock retries.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -493,6 +497,77 @@ TEST(CursorLocks, TransactionsAndEditsOnTheSameRecordsWaitOnlyForTheRetries) {
   EXPECT_EQ(other.Receive(), "ok");
   EXPECT_EQ(t.NameAt(1), "Alpha4");
   EXPECT_EQ(t.NameAt(2), "Bravo3");
+}
+
+
+// What the two command-line tools say of a table another workstation merely
+// has open: in use, never damaged, and nothing of it touched; once that
+// workstation has let go, the same table is sound.
+struct ToolRun {
+  int status = -1;
+  std::string printed;
+};
+
+ToolRun RunTool(const std::string& commandLine, const std::string& outFile) {
+  ToolRun r;
+  const int raw = std::system((commandLine + " > '" + outFile + "' 2>&1").c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  const auto bytes = kdbtest::ReadWholeFile(outFile);
+  r.printed.assign(bytes.begin(), bytes.end());
+  return r;
+}
+
+TEST(CursorLocks, BothToolsCallATableAnotherWorkstationHasOpenInUse) {
+  kdbtest::TempDir data, out;
+  {
+    Counter t;  // the table made and filled, then copied to a folder of its own
+    t.cursor.CloseCursor();
+    for (const auto& e : std::filesystem::directory_iterator(t.shop.dir.Path()))
+      if (e.path().filename().string().rfind("tickets", 0) == 0)
+        kdbtest::WriteWholeFile(data.File(e.path().filename().string()), kdbtest::ReadWholeFile(e.path().string()));
+  }
+  const auto filesOf = [&] {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const auto& e : std::filesystem::directory_iterator(data.Path()))
+      if (e.path().filename().string().rfind("tickets", 0) == 0)
+        files.emplace_back(e.path().filename().string(), kdbtest::ReadWholeFile(e.path().string()));
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto script = [&](const std::string& name, const std::string& text) {
+    const std::string path = out.File(name);
+    kdbtest::WriteWholeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    return std::string(KDBSQL_PATH) + " '" + path + "' '" + data.Path() + "'";
+  };
+  const std::string verify = script("verify.sql", "VERIFY TABLE tickets;\n");
+  const std::string repair = script("repair.sql", "REPAIR TABLE tickets;\n");
+  const std::string repairTool = std::string(KDBREPAIR_PATH) + " '" + data.Path() + "' tickets";
+  {
+    Workstation holder(data.Path());  // a program that has the table open, nothing more
+    const auto before = filesOf();
+    for (const std::string& sql : {verify, repair}) {
+      SCOPED_TRACE(sql);
+      const ToolRun r = RunTool(sql, out.File("sql.txt"));
+      EXPECT_EQ(r.status, 1) << r.printed;
+      EXPECT_NE(r.printed.find("error at line 1, column 1: "), std::string::npos) << r.printed;
+      EXPECT_NE(r.printed.find("\ntickets: in use by another program"), std::string::npos) << r.printed;
+      for (const char* never : {"damage:", "table sound", "table repaired", "repaired:"})
+        EXPECT_EQ(r.printed.find(never), std::string::npos) << never << "\n" << r.printed;
+    }
+    const ToolRun r = RunTool(repairTool, out.File("repair.txt"));
+    EXPECT_EQ(r.status, 1) << r.printed;
+    EXPECT_NE(r.printed.find("tickets: in use by another program"), std::string::npos) << r.printed;
+    for (const char* never : {"damaged", "not repaired", "tickets: sound", "tickets: repaired"})
+      EXPECT_EQ(r.printed.find(never), std::string::npos) << never << "\n" << r.printed;
+    EXPECT_EQ(filesOf(), before) << "every file of the table as it was, none added";
+    EXPECT_EQ(holder.Command("append Golf"), "ok") << "the holder goes on working";
+  }
+  const ToolRun v = RunTool(verify, out.File("sql.txt"));
+  EXPECT_EQ(v.status, 0) << v.printed;
+  EXPECT_EQ(v.printed.find("damage:"), std::string::npos) << v.printed;
+  const ToolRun r = RunTool(repairTool, out.File("repair.txt"));
+  EXPECT_EQ(r.status, 0) << r.printed;
+  EXPECT_NE(r.printed.find("tickets: sound"), std::string::npos) << r.printed;
 }
 
 }  // namespace

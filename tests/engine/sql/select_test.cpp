@@ -144,14 +144,46 @@ TEST(Select, PreparationErrorsNameTheStatementAndPosition) {
       {"SELECT c.Name FROM cust c JOIN ord o ON o.CustID = p.ID JOIN plain p ON p.ID = c.ID",
        "Table correlation name p in JOIN clause expression is invalid in SELECT SQL statement"},
       {"SELECT Name FROM cust ORDER BY 3", "Expected column number but instead found 3 in SELECT SQL statement"},
-      {"SELECT Name FROM cust WHERE ID = LASTAUTOINC('cust')",
-       "LASTAUTOINC() and IDENT_CURRENT() are not available in SELECT in SELECT SQL statement"},
+      {"SELECT LASTAUTOINC(Name) FROM cust",
+       "Expected constant value but instead found Name in SELECT SQL statement"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.sql);
     std::string message;
     EXPECT_EQ(CodeOf([&] { shop.Prepare(c.sql); }, &message), kdb::kErrSQLParse);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
+// LASTAUTOINC() and IDENT_CURRENT() read the named table's last issued
+// auto-increment value, whichever table the statement selects from, and a
+// prepared statement reads it afresh each time it runs.
+TEST(Select, LastAutoIncrementValueOfANamedTable) {
+  SqlShop shop;
+  shop.Execute(shop.Prepare("CREATE TABLE tick (No AUTOINC, Note VARCHAR(10), PRIMARY KEY (No))"));
+  for (const char* note : {"'a'", "'b'", "'c'"})
+    shop.Execute(shop.Prepare(std::string("INSERT INTO tick (Note) VALUES (") + note + ")"));
+  EXPECT_EQ(shop.Select("SELECT ID, LASTAUTOINC('tick'), IDENT_CURRENT('tick') + 10 FROM cust WHERE ID < 3"),
+            (Rows{{"1", "3", "13"}, {"2", "3", "13"}}));
+  EXPECT_EQ(shop.Select("SELECT Note FROM tick WHERE No = LASTAUTOINC('tick')"), (Rows{{"c"}}));
+  EXPECT_EQ(shop.Select("SELECT LASTAUTOINC('cust') FROM cust WHERE ID = 1"), (Rows{{"0"}}));
+
+  kdb::TKDBStatementHandle& last = shop.Prepare("SELECT LASTAUTOINC('tick') FROM cust WHERE ID = 1");
+  EXPECT_EQ(RowsOf(*shop.Execute(last)), (Rows{{"3"}}));
+  shop.Execute(shop.Prepare("INSERT INTO tick (Note) VALUES ('d')"));
+  EXPECT_EQ(RowsOf(*shop.Execute(last)), (Rows{{"4"}}));
+
+  // The value also serves the other statements.
+  shop.Execute(shop.Prepare("UPDATE tick SET Note = 'last' WHERE No = IDENT_CURRENT('tick')"));
+  EXPECT_EQ(shop.Select("SELECT Note FROM tick WHERE No = 4"), (Rows{{"last"}}));
+
+  // A table that does not exist is named when the statement is prepared.
+  try {
+    shop.Prepare("SELECT LASTAUTOINC('nothere') FROM cust");
+    ADD_FAILURE() << "prepared";
+  } catch (const kdb::EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kdb::kErrFileNotFound) << e.what();
+    EXPECT_NE(std::string(e.what()).find("nothere"), std::string::npos) << e.what();
   }
 }
 
