@@ -12,6 +12,7 @@
 #include "counter/receipt_printing.h"
 #include "counter/save_ticket.h"
 #include "counter/tag_printing.h"
+#include "counter/tag_reprint.h"
 #include "counter/ticket_entry.h"
 #include "counter/ticket_panel.h"
 #include "customers/client_panel.h"
@@ -31,11 +32,16 @@
 namespace app {
 
 inline void InstallCounterControllers() {
+  // Once per process: several tests of the whole counter may share one.
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   customers::BindToCounter();
   counter::TInvoiceNumbering::Install();
   counter::TTicketEntry::Install();
   counter::TReceiptPrinting::Install();
   counter::TTagPrinting::Install();
+  counter::TTagReprint::Install();
   counter::TSaveTicket::Install();
   counter::TQuickTicket::Install();
   counter::TTicketPanel::Install();

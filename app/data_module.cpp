@@ -5,6 +5,7 @@
 #include <cmath>
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "platform/cfg/ini_file.h"
 #include "platform/ui/application.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
 #include "app/missing_tables.h"
+#include "app/operator_words.h"
 
 namespace app {
 
@@ -96,9 +98,103 @@ std::string RepairCommand(const std::string& programFolder, const std::string& d
 
 std::string TableProblemText(const std::string& table, const std::string& dataFolder, const std::string& why,
                              const std::string& programFolder) {
-  return "The table " + table + " of the data folder " + dataFolder + " cannot be opened: " + why +
-         "\nNothing was changed. Close the program on every workstation and repair the table with:\n" +
+  if (ui::App().localizer().English())
+    return "The table " + table + " of the data folder " + dataFolder + " cannot be opened: " + why +
+           "\nNothing was changed. Close the program on every workstation and repair the table with:\n" +
+           RepairCommand(programFolder, dataFolder, table);
+  return "La tabla " + table + " de la carpeta de datos " + dataFolder + " no se puede abrir: " + why +
+         "\nNo se ha cambiado nada. Cierre el programa en todas las estaciones y repare la tabla con:\n" +
          RepairCommand(programFolder, dataFolder, table);
+}
+
+bool RepairableEngineCode(int code) {
+  static const std::set<int> codes = {kdb::kErrEndOfBlob,   kdb::kErrHeaderCorrupt,     kdb::kErrRecordsCorrupt,
+                                      kdb::kErrBlobsCorrupt, kdb::kErrIndexCorrupt,      kdb::kErrReadError,
+                                      kdb::kErrWriteError,   kdb::kErrInvalidBlobOffset, kdb::kErrInvalidIndexFieldNumber,
+                                      kdb::kErrInvalidBlobLength};
+  return codes.count(code) != 0;
+}
+
+std::string DamagedTableText(const std::exception& e, const std::string& dataFolder, const std::string& programFolder,
+                             const std::string& table) {
+  const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
+  if (engine == nullptr || !RepairableEngineCode(engine->ErrorCode())) return {};
+  std::string name = engine->ErrorTableName().empty() ? table : engine->ErrorTableName();
+  // The engine may name the table by its file; the repair takes the table's name.
+  name = fs::path(name).stem().string();
+  return TableProblemText(name.empty() ? std::string("?") : name, dataFolder, e.what(), programFolder);
+}
+
+std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::string& folder,
+                                       const std::string& programFolder) {
+  std::vector<std::string> damaged;
+  for (const TableSpec& spec : Catalogue()) {
+    if (spec.store != Store::Data) continue;
+    ProbeTable t(session, folder, spec.name);
+    try {
+      if (!(*t).Exists()) continue;
+      (*t).Open();
+      (*t).First();  // a damaged index shows only once it is read
+    } catch (const std::exception& e) {
+      if (std::string text = DamagedTableText(e, folder, programFolder, spec.name); !text.empty())
+        damaged.push_back(text);
+    }
+  }
+  return damaged;
+}
+
+std::string OperatorErrorText(const std::exception& e, const std::string& dataFolder,
+                              const std::string& programFolder) {
+  const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
+  if (engine == nullptr) return e.what();
+  // Damage a repair mends names the table and the repair command.
+  if (!dataFolder.empty())
+    if (std::string damaged = DamagedTableText(e, dataFolder, programFolder); !damaged.empty()) return damaged;
+  switch (engine->ErrorCode()) {
+    case kdb::kErrLockFileReadLock:
+    case kdb::kErrLockFileWriteLock:
+    case kdb::kErrTableReadLock:
+    case kdb::kErrTableWriteLock:
+    case kdb::kErrTransactionLock: {
+      const std::string seconds = std::to_string(kTableLockTimeoutSeconds);
+      if (EnglishScreens()) {
+        const std::string what = engine->ErrorTableName().empty()
+                                     ? "the data folder " + engine->ErrorDatabaseName()
+                                     : "the table " + engine->ErrorTableName();
+        return "Another workstation has been holding " + what + " for more than " + seconds +
+               " seconds, so this one stopped waiting; nothing was changed. Try again. If it keeps "
+               "happening, a workstation may have stopped or frozen while it held the table: close the "
+               "program there (or restart that machine).\n(" +
+               e.what() + ")";
+      }
+      const std::string what = engine->ErrorTableName().empty()
+                                   ? "la carpeta de datos " + engine->ErrorDatabaseName()
+                                   : "la tabla " + engine->ErrorTableName();
+      return "Otra estacion tiene ocupada " + what + " desde hace mas de " + seconds +
+             " segundos; esta dejo de esperar y no cambio nada. Intente de nuevo. Si se repite, puede que "
+             "una estacion se haya detenido o congelado con la tabla ocupada: cierre el programa alli (o "
+             "reinicie esa maquina).\n(" +
+             e.what() + ")";
+    }
+    case kdb::kErrFileMoved:
+      if (engine->ErrorTableName().ends_with(".lck"))
+        return InScreenLanguage(
+                   "El archivo de bloqueos " + engine->ErrorTableName() +
+                       " fue borrado o cambiado mientras el programa corria; esta estacion ya no puede "
+                       "separar sus cambios de los de las otras y dejo de cambiar los datos. Cierre el "
+                       "programa en todas las estaciones y abralo de nuevo.\n(",
+                   "The lock file " + engine->ErrorTableName() +
+                       " was removed or replaced while the program was running, so this workstation can no "
+                       "longer keep its changes apart from the other workstations' and has stopped changing "
+                       "the data. Close the program on every workstation and start it again.\n(") +
+               e.what() + ")";
+      break;
+    default:
+      break;
+  }
+  // Any other engine error leads with what it is; its own text names the
+  // table and the engine's number for the shop's support.
+  return InScreenLanguage("Error de la base de datos: ", "Database error: ") + e.what();
 }
 
 EShiftRowMissing::EShiftRowMissing(int workstation)
@@ -125,6 +221,12 @@ TDM1::TDM1(const SystemSeams& sys, std::vector<std::string> args, SqlDatabaseFac
   module_->BeginLoading();
   KDBEngine1 = new kdb::TKDBEngine(module_.get());
   KDBEngine1->SetName("KDBEngine1");
+  // Set before the engine starts (only then may they change).
+  if (kdb::TKDBEngineInstance& engine = KDBEngine1->Instance(); !engine.Active()) {
+    engine.SetTableReadLockTimeout(kTableLockTimeoutSeconds);
+    engine.SetTableWriteLockTimeout(kTableLockTimeoutSeconds);
+    engine.SetTableTransLockTimeout(kTableLockTimeoutSeconds);
+  }
   KDBEngine1->SetActive(true);
   KDBSession1 = new kdb::TKDBSession(module_.get());
   KDBSession1->SetName("KDBSession1");
@@ -281,6 +383,15 @@ void TDM1::DataModuleCreate() {
   // engine would only report a table it cannot find, or let the program
   // seem to store what never reaches the disk.
   if (const std::string problem = DataFolderProblem(DataDir); !problem.empty()) throw EStartStopped(problem);
+  // A table the engine cannot read stops the start here, named with its
+  // repair: the main window would otherwise open on it and fail at every
+  // look-up, and an upgrade would only add its own failures.
+  if (const std::vector<std::string> damaged = DamagedTables(*KDBSession1, DataDir, sys_.ProgramFolder());
+      !damaged.empty()) {
+    std::string text;
+    for (const std::string& d : damaged) text += (text.empty() ? "" : "\n\n") + d;
+    throw EStartStopped(text);
+  }
   // The folder the program will work on gets the same upgrades as the
   // default one: a shop whose INI file names another folder would
   // otherwise keep its old tables for ever.
@@ -352,6 +463,9 @@ void TDM1::UpgradeFolder(const std::string& folder) {
   // that works on another folder has no "derova" beside it).
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
+  // A folder with a damaged table is not restructured: the start names the
+  // table and its repair once the data folder is known.
+  if (!DamagedTables(*KDBSession1, folder, sys_.ProgramFolder()).empty()) return;
   std::unique_ptr<SqlDatabase> db = sqlFactory_(*KDBSession1, folder);
   auto show = [](const std::string& text) { ui::ShowMessage(text); };
   auto probe = [&](const std::string& table, const std::string& field) {

@@ -10,6 +10,8 @@
 // the SqlDatabase the module is given for a database name or folder; see
 // schema_scripts.h.
 
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -71,6 +73,34 @@ std::string RepairCommand(const std::string& programFolder, const std::string& d
 // nothing was changed, and how to repair it.
 std::string TableProblemText(const std::string& table, const std::string& dataFolder, const std::string& why,
                              const std::string& programFolder);
+
+// Engine errors a repair mends: a damaged header, index, record or BLOB file.
+bool RepairableEngineCode(int code);
+// TableProblemText for an engine error a repair mends, naming the table the
+// engine names (or `table` when it names none); empty for any other error.
+std::string DamagedTableText(const std::exception& e, const std::string& dataFolder, const std::string& programFolder,
+                             const std::string& table = std::string());
+// The catalogue's tables present in a folder that the engine cannot open
+// because they are damaged, each with its TableProblemText. A table held
+// by another workstation is not damaged and is not listed.
+std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::string& folder,
+                                       const std::string& programFolder);
+
+// How long a workstation waits for a table that another one holds before
+// it gives up and says so, in seconds (the engine's table read, write and
+// transaction lock waits). Short enough for a counter: a workstation that
+// stops while it holds a table (a frozen machine, a debugger) keeps the
+// others waiting no longer than this.
+inline constexpr std::uint16_t kTableLockTimeoutSeconds = 10;
+
+// What the operator is told, in the screen's language, of an error that
+// reached the screen: damage a repair mends (named with its repair, when
+// the data folder is given), a wait for a table that gave up, and a lock
+// file removed or replaced while the program ran are said in plain words
+// with what to do; any other engine error leads with what it is; other
+// errors keep their own text.
+std::string OperatorErrorText(const std::exception& e, const std::string& dataFolder = std::string(),
+                              const std::string& programFolder = std::string());
 
 class TDM1 {
  public:

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/icons.h"
 #include "app/main_window.h"
@@ -169,32 +170,32 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
   };
 
   LabMenus.SetBounds(8, 8, 200, 20);
-  wwDBGrid2.SetBounds(8, 30, 230, 480);
-  wwDBGrid2.AddColumn("Num", "Num", 60);
-  wwDBGrid2.AddColumn("Title", "Title", 150);
+  wwDBGrid2.SetBounds(8, 30, 170, 300);
+  wwDBGrid2.AddColumn("Num", "Num", 44);
+  wwDBGrid2.AddColumn("Title", "Title", 106);
   wwDBGrid2.SetDataSource(DSPriceT);
-  wwDBGrid1.SetBounds(246, 30, 744, 330);
+  wwDBGrid1.SetBounds(184, 30, 828, 300);
   wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs;
   const std::pair<const char*, std::pair<const char*, int>> cols[] = {
-      {"MenuPosition", {"Posision Menu", 64}}, {"Description", {"Descripcion", 130}}, {"Price", {"Precio", 64}},
-      {"BasePrice", {"Precio Base", 64}},    {"Upch", {"Cargo Adicional", 64}},  {"Pieces", {"Piezas", 50}},           {"Pieces2", {"Piezas2", 50}},
+      {"MenuPosition", {"Posision Menu", 50}}, {"Description", {"Descripcion", 120}}, {"Price", {"Precio", 64}},
+      {"BasePrice", {"Precio Base", 56}},    {"Upch", {"Cargo Adicional", 56}},  {"Pieces", {"Piezas", 50}},           {"Pieces2", {"Piezas2", 50}},
       {"UpchMenu", {"Menu Cargo Adic", 60}},  {"DCWA", {"DCWA", 44}},               {"Class", {"Dep.", 40}},
-      {"DificultyRate", {"Factor Dific", 54}}, {"Taxable", {"No Trib", 44}},         {"AddDay", {"Icono", 50}}};
+      {"DificultyRate", {"Factor Dific", 48}}, {"Taxable", {"No Trib", 44}},         {"AddDay", {"Icono", 50}}};
   for (const auto& [field, col] : cols) wwDBGrid1.AddColumn(field, col.first, col.second);
   wwDBGrid1.SetDataSource(DSPriceL);
-  LabUpch.SetBounds(246, 368, 300, 20);
-  wwDBGrid3.SetBounds(246, 390, 420, 200);
+  LabUpch.SetBounds(184, 338, 130, 20);
+  wwDBGrid3.SetBounds(184, 362, 360, 200);
   wwDBGrid3.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs;
-  wwDBGrid3.AddColumn("Description", "Descripcion", 150);
-  wwDBGrid3.AddColumn("Price", "Precio", 80);
+  wwDBGrid3.AddColumn("Description", "Descripcion", 130);
+  wwDBGrid3.AddColumn("Price", "Precio", 70);
   wwDBGrid3.AddColumn("AddDay", "Icono", 60);
   wwDBGrid3.AddColumn("Class", "Class", 60);
   wwDBGrid3.SetDataSource(DSUpch);
-  Button1.SetBounds(680, 390, 150, 34);
-  Button2.SetBounds(680, 430, 150, 34);
-  BtnVerMenu.SetBounds(840, 390, 150, 34);
-  BitBtn1.SetBounds(840, 556, 150, 34);
-  SBIcon.SetBounds(680, 480, 40, 40);
+  Button1.SetBounds(842, 358, 170, 34);
+  Button2.SetBounds(842, 396, 170, 34);
+  BtnVerMenu.SetBounds(842, 434, 170, 34);
+  BitBtn1.SetBounds(842, 656, 170, 34);
+  SBIcon.SetBounds(842, 596, 40, 40);
   SBIcon.OnClick = [this](ui::Component* s) { SBIconClick(s); };
   BitBtn1.ModalResult = ui::mrNo;
   Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
@@ -217,6 +218,15 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
 }
 
 TEnterPriceF::~TEnterPriceF() {
+  // The tables are freed one by one: a detail losing its master moves, and
+  // its handlers must not reach tables already gone.
+  for (kdb::TKDBTable* t : {wwTblPriceL, wwTblUpch, wwTblPriceT, DeptTax}) {
+    if (!t) continue;
+    t->AfterScroll = nullptr;
+    t->AfterPost = nullptr;
+    t->BeforePost = nullptr;
+    t->BeforeEdit = nullptr;
+  }
   wwDBGrid1.SetDataSource(nullptr);
   wwDBGrid2.SetDataSource(nullptr);
   wwDBGrid3.SetDataSource(nullptr);
@@ -266,6 +276,30 @@ void TEnterPriceF::SBIconClick(ui::Component*) {
   if (wwTblPriceL->State() == kdb::dsBrowse) wwTblPriceL->Edit();
   wwTblPriceL->FieldByName("AddDay").SetAsInteger(picker.PLicon);
   wwTblPriceL->Post();
+}
+
+void TEnterPriceF::StartOn(int menu, int position) {
+  if (!wwTblPriceT->Active() || !wwTblPriceL->Active() || menu <= 0) return;
+  if (!wwTblPriceT->Locate("Num", kdb::TKDBVariant::Integer(menu), 0)) {
+    // The menu row is stored at once: its lines hang from its number.
+    wwTblPriceT->Append();
+    wwTblPriceT->FieldByName("Num").SetAsInteger(menu);
+    wwTblPriceT->Post();
+    wwTblPriceT->Locate("Num", kdb::TKDBVariant::Integer(menu), 0);
+    newMenu_ = menu;
+    wwDBGrid2.SetSelectedField("Title");
+    SetActiveControl(&wwDBGrid2);
+  }
+  if (position < 1 || position > 36) return;
+  if (wwTblPriceL->Locate("MenuPosition", kdb::TKDBVariant::Integer(position), 0)) {
+    wwDBGrid1.SetSelectedField("Price");
+  } else {
+    wwTblPriceL->Append();
+    wwTblPriceL->FieldByName("Num").SetAsInteger(menu);
+    wwTblPriceL->FieldByName("MenuPosition").SetAsInteger(position);
+    wwDBGrid1.SetSelectedField("Description");
+  }
+  if (newMenu_ != menu) SetActiveControl(&wwDBGrid1);
 }
 
 void TEnterPriceF::DuplicateTo(int target) {
@@ -348,6 +382,13 @@ void TEnterPriceF::VerMenuClick(ui::Component*) {
 }
 
 void TEnterPriceF::FormClose(ui::Component*, ui::CloseAction&) {
+  // A line begun on an empty button and left without a description is no
+  // item: it is dropped rather than stored as a blank button.
+  Guarded([&] {
+    if (wwTblPriceL->Active() && wwTblPriceL->State() == kdb::dsInsert &&
+        wwTblPriceL->FieldByName("Description").AsString().find_first_not_of(' ') == std::string::npos)
+      wwTblPriceL->Cancel();
+  });
   if (pos_ && wwTblPriceT->Active() && !wwTblPriceT->IsEmpty())
     pos_->fromPT = wwTblPriceT->FieldByName("Num").AsString();
   for (kdb::TKDBTable* t : {wwTblPriceL, wwTblUpch, wwTblPriceT, wwTblUpchT}) {

@@ -64,6 +64,11 @@ class TEnterPriceF : public ui::Form {
   void Button1Click(ui::Component* Sender);  // "Duplicar Archivo"
   void Button2Click(ui::Component* Sender);  // "Borra Archivo"
   void VerMenuClick(ui::Component* Sender);
+  // Puts the editor on menu `menu` and its line at `position` (1 to 36;
+  // 0: the menu only), making what is missing: a menu without its row gets
+  // one (the title is typed first), an empty position a new line in that
+  // place (its description is typed first). Call before showing.
+  void StartOn(int menu, int position);
   // Duplicates the current menu's lines onto menu `target`, replacing its
   // lines and its menu row.
   void DuplicateTo(int target);
@@ -164,6 +169,7 @@ class TEnterPriceF : public ui::Form {
   void FillUpchargeMenus();
   void ShowUpchargeTitle(int menu);
   TPosF* pos_;
+  int newMenu_ = 0;  // the menu StartOn made, whose title is typed first
   // The line as it was before its edit, and a pending change to throw away.
   std::vector<std::pair<std::string, std::optional<std::string>>> before_;
   bool dropPending_ = false, dropInsert_ = false;

@@ -142,12 +142,13 @@ void TEnterPriceF::MakeTools() {
   DSDeptTax = new kdb::TDataSource(parts_.get());
   DSDeptTax->SetDataSet(DeptTax);
 
-  SetBounds(0, 0, 1290, 700);
-  LabProgress.SetBounds(246, 8, 400, 18);
-  SBOper.SetBounds(1240, 4, 44, 22);
+  // The counter's screen is 1024 by 768: the editor fits it whole.
+  SetBounds(0, 0, 1016, 700);
+  LabProgress.SetBounds(184, 8, 400, 18);
+  SBOper.SetBounds(968, 4, 44, 22);
   // Departments.
-  LabDept.SetBounds(1000, 8, 200, 20);
-  wwDBGrid4.SetBounds(1000, 30, 282, 300);
+  LabDept.SetBounds(552, 338, 200, 20);
+  wwDBGrid4.SetBounds(552, 358, 282, 256);  // a shop's dozen departments at once
   wwDBGrid4.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs;
   wwDBGrid4.AddColumn("Num", "Num", 36);
   wwDBGrid4.AddColumn("Department", "Department", 96);
@@ -155,21 +156,21 @@ void TEnterPriceF::MakeTools() {
   wwDBGrid4.AddColumn("Tax1", "Tax1", 38);
   wwDBGrid4.AddColumn("Tax2", "Tax2", 38);
   wwDBGrid4.SetDataSource(DSDeptTax);
-  LabDeptNote.SetBounds(1000, 334, 282, 36);
+  LabDeptNote.SetBounds(552, 616, 282, 32);
   LabDeptNote.WordWrap = true;
-  CBDept.SetBounds(1000, 380, 200, 24);
+  CBDept.SetBounds(552, 652, 140, 24);
   CBDept.Style = ui::ComboStyle::DropDownList;
-  BtnSetDept.SetBounds(1000, 408, 200, 56);
-  BtnBorraGraf.SetBounds(1000, 470, 200, 40);
-  BtnCodigos.SetBounds(1000, 516, 200, 56);
+  BtnSetDept.SetBounds(696, 650, 138, 48);
+  BtnBorraGraf.SetBounds(8, 548, 170, 44);
+  BtnCodigos.SetBounds(8, 598, 170, 56);
   // Menu buttons.
-  BtnBasePrc.SetBounds(840, 430, 150, 34);
-  BtnImprime.SetBounds(840, 470, 150, 34);
-  BtnBalanza.SetBounds(840, 510, 150, 34);
-  SBKeys.SetBounds(680, 530, 22, 22);
-  SBKeys2.SetBounds(706, 530, 22, 22);
+  BtnBasePrc.SetBounds(842, 472, 170, 34);
+  BtnImprime.SetBounds(842, 510, 170, 34);
+  BtnBalanza.SetBounds(842, 548, 170, 34);
+  SBKeys.SetBounds(890, 606, 22, 22);
+  SBKeys2.SetBounds(916, 606, 22, 22);
   SBKeys2.Visible = false;
-  MemoCodigos.SetBounds(246, 624, 744, 70);
+  MemoCodigos.SetBounds(184, 596, 360, 100);
   MemoCodigos.ReadOnly = true;
   MemoCodigos.Visible = false;
   MemoCodigos.Lines.Assign({",,  Le aplican cargos almidon", "_  warning.rft", "..  Documento promo1.rft",
@@ -177,14 +178,14 @@ void TEnterPriceF::MakeTools() {
                             "--  Si empieza con -- en descripcion NO imprime linea",
                             "---  Igual pero tambien en la copia de la tienda"});
   // Price-table folders.
-  LabFolder.SetBounds(8, 516, 230, 18);
-  EdPriceFolder.SetBounds(8, 536, 230, 24);
+  LabFolder.SetBounds(8, 338, 170, 18);
+  EdPriceFolder.SetBounds(8, 358, 170, 24);
   EdPriceFolder.ReadOnly = true;
-  BtnNewPT.SetBounds(8, 568, 140, 30);
-  EdNewPT.SetBounds(152, 570, 86, 26);
-  BtnChangePT.SetBounds(8, 604, 140, 30);
-  CBPriceTables.SetBounds(152, 606, 86, 26);
-  LabWorkDir.SetBounds(8, 640, 230, 18);
+  BtnNewPT.SetBounds(8, 390, 170, 30);
+  EdNewPT.SetBounds(8, 424, 170, 26);
+  BtnChangePT.SetBounds(8, 458, 170, 30);
+  CBPriceTables.SetBounds(8, 492, 170, 26);
+  LabWorkDir.SetBounds(8, 522, 170, 18);
 
   // The line grid's lists: departments by name, DCWA by its word.
   CBClass.MapList = true;
@@ -201,13 +202,13 @@ void TEnterPriceF::MakeTools() {
   wwDBGrid1.ColumnByName("UpchMenu")->Width = 96;
   wwDBGrid1.ColumnByName("Upch")->ReadOnly = true;
   wwDBGrid1.OnEnter = [this](ui::Component*) { FillUpchargeMenus(); };
-  LabUpch.SetBounds(246, 368, 170, 20);
-  LabUpchNum.SetBounds(420, 368, 60, 20);
-  EdUpchTitle.SetBounds(480, 364, 186, 24);
+  LabUpch.SetBounds(184, 338, 130, 20);
+  LabUpchNum.SetBounds(316, 338, 40, 20);
+  EdUpchTitle.SetBounds(358, 334, 186, 24);
   EdUpchTitle.MaxLength = 15;
   EdUpchTitle.SetDataSource(DSUpchT);
   EdUpchTitle.SetDataField("Title");
-  SBUpchIcon.SetBounds(642, 596, 24, 24);
+  SBUpchIcon.SetBounds(520, 566, 24, 24);
   SBUpchIcon.Hint = "Icono";
   SBUpchIcon.OnClick = [this](ui::Component*) {
     if (!wwTblUpch->Active() || wwTblUpch->IsEmpty()) return;

@@ -14,6 +14,7 @@
 #include "app/form_helpers.h"
 #include "app/main_window.h"
 #include "app/menu_panel.h"
+#include "app/operator_words.h"
 #include "app/settings_form.h"
 #include "app/shared.h"
 #include "platform/cfg/ini_file.h"
@@ -304,7 +305,7 @@ void TMainShell::SBMenuClick(ui::Component*) {
     Open("TMenuF", pos_.SBMenu.Caption());
     return;
   }
-  if (!strong) ui::ShowMessage(kOperatorNeededText);
+  if (!strong) ui::ShowMessage(InScreenLanguage(kOperatorNeededText, kOperatorNeededTextEn));
 }
 
 void TMainShell::ClearSignIn() {

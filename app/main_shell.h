@@ -31,7 +31,8 @@ namespace app {
 class TPosF;
 
 inline constexpr const char* kNoAuthorizationText = "No tiene autorizacion para esta rutina";
-inline constexpr const char* kOperatorNeededText = "Operator needed";
+inline constexpr const char* kOperatorNeededText = "Se necesita un operador";
+inline constexpr const char* kOperatorNeededTextEn = "Operator needed";
 inline constexpr const char* kNoDataText = "No data";
 inline constexpr const char* kExitQuestionText = "Desea SALIR DEL PROGRAMA?";
 inline constexpr const char* kVersionText = "1.129a";

@@ -7,10 +7,12 @@
 #include <stdexcept>
 
 #include "app/data_folder_host.h"
+#include "app/drawer_report.h"
 #include "app/form_helpers.h"
 #include "app/main_shell.h"
 #include "app/schema.h"
 #include "app/shared.h"
+#include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
@@ -310,8 +312,8 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   ToolbarButton9730.Font.Size = 12;
   SBShowConv.SetBounds(940, 700, 76, 30);
   ImageShowConv.SetBounds(900, 700, 32, 30);
-  Label18.SetBounds(4, 696, 200, 20);
-  Label19.SetBounds(4, 716, 200, 20);
+  Label18.SetBounds(4, 696, 92, 20);
+  Label19.SetBounds(4, 716, 92, 20);
   Edit2.SetBounds(836, 700, 56, 28);
   Edit2.Text = "0";
   Edit2.Visible = false;
@@ -345,10 +347,13 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   SBKBzoom.Visible = false;
   SBCaplock.Visible = false;
   SBCajaReg.SetBounds(256, 696, 80, 42);
-  ALScrollingText1.SetBounds(342, 700, 490, 24);
+  // The scrolling hint keeps to the free strip at the bottom left, in front
+  // of nothing (the buttons of the bottom row would hide it); it scrolls.
+  ALScrollingText1.SetBounds(100, 716, 152, 22);
+  ALScrollingText1.AutoSize = false;
   ALScrollingText1.Font.Size = 12;
   ALScrollingText1.Font.Bold = true;
-  Label8.SetBounds(210, 700, 40, 20);
+  Label8.SetBounds(100, 696, 40, 20);
   LabMsgpcs.Visible = false;
   Keyboard1.Layout = "Standard";
   Keyboard1.SetBounds(0, 424, 797, 288);
@@ -861,6 +866,19 @@ void TPosF::FormClose(ui::Component*, ui::CloseAction&) {
       });
   // The data module's database closes with the window: the program ends.
   if (DM) Guarded([&] { DM->Database1->Close(); });
+}
+
+void PrintDrawerReport(TPosF& pos) {
+  rpt::Report r;
+  OpenIfClosed(*pos.TblReports);
+  r.LoadFromDatabase(*pos.TblReports, "cashd");
+  // The printer the window was shown with, else the settings' as they are now.
+  std::string printer = pos.ppReportCdrw.PrinterName;
+  if (printer.empty())
+    printer = pos.VariablesF && !pos.VariablesF->CashDrawerPrinter.empty() ? pos.VariablesF->CashDrawerPrinter : "cashdrw";
+  r.PrinterName = printer;
+  r.DeviceType = rpt::Device::Printer;
+  r.Print();
 }
 
 }  // namespace app

@@ -38,12 +38,6 @@ void CloseDataTables(TPosF& pos) {
   Guarded([&] { DataDatabase(pos).CloseDataSets(); });
 }
 
-// Engine errors a repair mends: a damaged header, index or BLOB file.
-bool RepairableCode(int code) {
-  static const std::set<int> codes = {8711, 8961, 8962, 8963, 8965, 9217, 9218, 9998, 10023, 10029};
-  return codes.count(code) != 0;
-}
-
 ui::DateTime DaysFromToday(int days) {
   const auto today = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
   return ui::DateTime(today + std::chrono::days(days));
@@ -430,7 +424,7 @@ void TRepairF::RepairAllClick(ui::Component*) {
             t->Close();
           }
         } catch (const kdb::EKDBEngineError& e) {
-          if (!RepairableCode(e.ErrorCode())) continue;  // a missing table (11010) among others
+          if (!RepairableEngineCode(e.ErrorCode())) continue;  // a missing table (11010) among others
           Label1.Caption = "Reparando: " + name;
           Guarded([&] { RepairTable(name, !optimise); });
         }

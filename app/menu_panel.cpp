@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 
@@ -309,7 +310,23 @@ ui::SpeedButton& TMenuF::AddButton(ui::Control& page, const std::string& caption
   const int width = perRow == 8 ? 119 : 240;
   const int height = perRow == 8 ? 76 : 110;
   b.SetBounds(4 + col * (width + 4), 4 + row * (height + 4), width, height);
-  b.Font.Size = perRow == 8 ? 8 : 13;
+  // The caption whole on the button: a smaller type for a caption of more
+  // lines, or longer lines, than the button holds at its usual size.
+  int size = perRow == 8 ? 8 : 13;
+  const int fitLines = 4, fitChars = perRow == 8 ? 18 : 22;
+  int lines = 0;
+  size_t longest = 0;
+  for (size_t from = 0; from <= caption.size(); ++lines) {
+    size_t end = caption.find('\n', from);
+    if (end == std::string::npos) end = caption.size();
+    std::string line = caption.substr(from, end - from);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    longest = std::max(longest, line.size());
+    from = end + 1;
+  }
+  if (lines > fitLines) size = std::min(size, size * fitLines / lines);
+  if (int(longest) > fitChars) size = std::min(size, int(size * fitChars / longest));
+  b.Font.Size = size;
   b.Font.Bold = true;
   b.OnClick = [action](ui::Component*) { action(); };
   buttons_.push_back(&b);

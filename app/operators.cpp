@@ -31,9 +31,7 @@ std::string Trimmed(const std::string& s) {
 }  // namespace
 
 std::string UpperText(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+  return kdb::UpperCaseUtf8(text);
 }
 
 std::string HashOperPassword(const std::string& typed) {

@@ -166,6 +166,18 @@ bool PrintRawTagST(const TVariablesStore& settings, const std::string&, const st
   return true;
 }
 
+bool PrintRawTagJob(const TVariablesStore& settings, const std::vector<RawTagPiece>& pieces) {
+  std::string bytes;
+  bool allStar = !pieces.empty();
+  for (const RawTagPiece& p : pieces) {
+    const std::string text = AnsiText(p.Text + kTagPadding);
+    bytes += p.Star ? TagBytesST(p.Mode, text) : TagBytes(p.Mode, text);
+    allStar = allStar && p.Star;
+  }
+  SendRaw(TagPrinterOf(settings), bytes, allStar ? kStarTagDocument : kTagDocument, [] { RaiseTagPrintError(); });
+  return true;
+}
+
 devices::UsbDrawer& UsbDrawer() {
   static devices::UsbDrawer drawer(kUsbDrawerLibrary);
   return drawer;

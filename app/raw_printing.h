@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/settings.h"
 #include "app/system_seams.h"
@@ -40,6 +41,14 @@ class ERAWPrintError : public std::runtime_error {
 class ERAWPrintErrorPrinterName : public ERAWPrintError {
  public:
   using ERAWPrintError::ERAWPrintError;
+};
+
+// A drawer code that no way of opening the drawer takes.
+class DrawerCodeUnknown : public std::runtime_error {
+ public:
+  explicit DrawerCodeUnknown(const std::string& code)
+      : std::runtime_error("The drawer code \"" + code + "\" opens no drawer."), Code(code) {}
+  std::string Code;
 };
 
 [[noreturn]] void RaiseDrawerPrintError();
@@ -96,6 +105,20 @@ bool PrintRawTag(const TVariablesStore& settings, const std::string& printerName
 // "CRcut", "Rev").
 bool PrintRawTagST(const TVariablesStore& settings, const std::string& printerName, const std::string& text,
                    const std::string& mode);
+
+// One piece of a raw tag: the routine (the Star one or not), its mode and
+// the text it gets.
+struct RawTagPiece {
+  bool Star = false;
+  std::string Mode;
+  std::string Text;
+  bool operator==(const RawTagPiece&) const = default;
+};
+// Sends the pieces of one tag, their bytes one after another, as one raw
+// job to the tag printer ("Tags SP500" when every piece is a Star piece,
+// else "Tags TMu200"), so that no other job can land between the lines of
+// a tag. True on success; every failure raises as PrintRawTag does.
+bool PrintRawTagJob(const TVariablesStore& settings, const std::vector<RawTagPiece>& pieces);
 
 // The USB cash drawer: its maker's library, loaded at run time from the
 // system's library path. Every failure is logged and swallowed.

@@ -191,6 +191,11 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
   GridDisc.AddColumn("Key", "Key", 50);
   GridDisc.AddColumn("Desc", "Desc", 120);
   GridDisc.SetDataSource(DSDisc);
+  // Below the page's flags; it sets the "?S" mark of the third address line.
+  CBScreenReceipt.SetBounds(450, 254, 240, 22);
+  CBScreenReceipt.Hint = "Los recibos se muestran en pantalla en vez de imprimirse (marca ?S en Dir3)";
+  CBScreenReceipt.ShowHint = true;
+  CBScreenReceipt.OnClick = [this](ui::Component*) { ScreenReceiptClick(); };
   BtnLang.SetBounds(450, 8, 190, 28);
   CBLang.SetBounds(450, 40, 190, 22);
   CBLang.Style = ui::ComboStyle::DropDownList;
@@ -387,6 +392,22 @@ std::string TEnterSysTF::CommonCopy() const {
 
 std::string TEnterSysTF::SystemCopy() const { return SystemIniCopyPath(*Sys); }
 
+// The INI file this form writes: the common folder's, made there when it
+// is missing (never beside the program, where the README does not look
+// first and which a shop's user may not be allowed to write).
+std::string TEnterSysTF::CommonIni() const {
+  const std::string common = CommonCopy();
+  return common.empty() ? CommonFolder() + "/" + kIniName : common;
+}
+
+// The program folder's INI, which the settings store reads when the common
+// folder has none: a new common file starts from it, so nothing set there
+// is lost.
+std::string TEnterSysTF::ProgramIniCopy() const {
+  auto p = FindFileNoCase(Sys->ProgramFolder(), kIniName);
+  return p ? *p : std::string();
+}
+
 bool TEnterSysTF::SaveMemo(const std::string& path) {
   try {
     std::error_code ec;
@@ -403,11 +424,14 @@ void TEnterSysTF::ReloadMemo() {
   // configured from here.
   MemoIni.Lines.Clear();
   if (fs::exists(FileName)) MemoIni.Lines.LoadFromFile(FileName);
+  else if (const std::string program = ProgramIniCopy(); !program.empty()) MemoIni.Lines.LoadFromFile(program);
 }
 
 void TEnterSysTF::WriteIni(const std::string& section, const std::string& key, const std::string& value) {
   std::error_code ec;
   fs::create_directories(fs::path(FileName).parent_path(), ec);
+  if (const std::string program = ProgramIniCopy(); !fs::exists(FileName) && !program.empty())
+    fs::copy_file(program, FileName);
   cfg::IniFile ini(FileName);
   ini.WriteString(section, key, value);
 }
@@ -417,6 +441,12 @@ bool TEnterSysTF::Refused() {
   ui::ShowMessage(kNotAuthorizedText);
   return true;
 }
+
+namespace {
+// The receipts go to the screen when the third address line holds "?S"
+// past its first character (a line that begins with it still prints).
+bool ScreenMarkOn(const std::string& add3) { return add3.find("?S", 1) != std::string::npos; }
+}  // namespace
 
 void TEnterSysTF::FormShow(ui::Component*) {
   if (!Sys) {
@@ -447,6 +477,9 @@ void TEnterSysTF::FormShow(ui::Component*) {
   }
   // 3.
   SBsetflagsClick(nullptr);
+  setupcb = true;
+  CBScreenReceipt.Checked = ScreenMarkOn(wwTblsys->FieldByName("Add3").AsString());
+  setupcb = false;
   // 4.
   if (!TblSystemINum->Active()) TblSystemINum->Open();
   TblSystemINum->Cancel();
@@ -454,8 +487,7 @@ void TEnterSysTF::FormShow(ui::Component*) {
   if (!TblInvNumF6->Active()) TblInvNumF6->Open();
   TblInvNumF6->First();
   // 5.
-  FileName = Sys->ProgramFolder() + "/" + kIniName;
-  if (const std::string common = CommonCopy(); !common.empty()) FileName = common;
+  FileName = CommonIni();
   ReloadMemo();
   // 6. Filling the lists writes nothing.
   filling_ = true;
@@ -488,7 +520,8 @@ void TEnterSysTF::FormShow(ui::Component*) {
     e->ReadOnly = !canEdit_;
   for (ui::Control* c : std::initializer_list<ui::Control*>{&CBAreaCode, &CBPrintInvOnTop, &CBInvoiceForm,
                                                             &CBCashDrawer, &CBTagSubrutine, &CBInvoicePrinter,
-                                                            &CBDrawerPrinter, &CBTagPrinter, &CBLang, &BtnLang})
+                                                            &CBDrawerPrinter, &CBTagPrinter, &CBLang, &BtnLang,
+                                                            &CBScreenReceipt})
     c->Enabled = canEdit_;
   MemoIni.ReadOnly = !canEdit_;
   MemoDunning.ReadOnly = !canEdit_;
@@ -527,6 +560,35 @@ void TEnterSysTF::CBclkClick(ui::Component* Sender) {
   LabFlags6.Caption = std::to_string(flag) + " " + t6;
 }
 
+void TEnterSysTF::ScreenReceiptClick() {
+  if (setupcb) return;
+  auto showStored = [this] {
+    setupcb = true;
+    CBScreenReceipt.Checked = ScreenMarkOn(wwTblsys->FieldByName("Add3").AsString());
+    setupcb = false;
+  };
+  if (Refused()) return showStored();
+  std::string add3 = wwTblsys->FieldByName("Add3").AsString();
+  if (CBScreenReceipt.Checked()) {
+    if (ScreenMarkOn(add3)) return;
+    add3.erase(add3.find_last_not_of(' ') + 1);
+    add3 += " ?S";
+    const int room = wwTblsys->FieldByName("Add3").Size();
+    if (room > 0 && int(add3.size()) > room) {
+      ui::ShowMessage("La tercera linea de direccion no tiene espacio para la marca \" ?S\" (" + std::to_string(room) +
+                      " letras); acortela primero.");
+      return showStored();
+    }
+  } else {
+    for (size_t at; (at = add3.find("?S", 1)) != std::string::npos;) {
+      const size_t from = add3[at - 1] == ' ' ? at - 1 : at;
+      add3.erase(from, at + 2 - from);
+    }
+  }
+  if (wwTblsys->State() == kdb::dsBrowse) wwTblsys->Edit();
+  wwTblsys->FieldByName("Add3").SetAsString(add3);
+}
+
 void TEnterSysTF::RGOperClick(ui::Component*) {
   if (setupcb || PageControl1.ActivePage() != &TabSheet3) return;
   if (!pos_ || pos_->Shell->SignedRank() <= 3) {
@@ -548,7 +610,7 @@ void TEnterSysTF::RGOperClick(ui::Component*) {
 void TEnterSysTF::InvoicePrinterChosen() {
   if (filling_ || Refused()) return;
   const std::string name = CBInvoicePrinter.Text();
-  if (const std::string common = CommonCopy(); !common.empty()) FileName = common;
+  FileName = CommonIni();
   try {
     WriteIni("Printers", "Invoice", name);
   } catch (const std::exception&) {
@@ -563,8 +625,7 @@ void TEnterSysTF::InvoicePrinterChosen() {
 void TEnterSysTF::DrawerPrinterChosen() {
   if (filling_ || Refused()) return;
   const std::string name = CBDrawerPrinter.Text();
-  if (const std::string common = CommonCopy(); !common.empty()) FileName = common;
-  else SaveMemo(FileName);
+  FileName = CommonIni();
   WriteIni("Printers", "Cashdrawer", name);
   if (pos_ && pos_->VariablesF) pos_->VariablesF->CashDrawerPrinter = name;
   shownDrawerPrinter_ = name;
@@ -575,7 +636,7 @@ void TEnterSysTF::TagPrinterChosen() {
   if (filling_ || !CBTagPrinter.Visible() || Refused()) return;
   const std::string name = CBTagPrinter.Text();
   SaveMemo(SystemCopy());
-  if (const std::string common = CommonCopy(); !common.empty()) FileName = common;
+  FileName = CommonIni();
   WriteIni("Printers", "Tags", name);
   if (pos_ && pos_->VariablesF) pos_->VariablesF->TagPrinter = name;
   shownTagPrinter_ = name;
@@ -587,8 +648,7 @@ void TEnterSysTF::LanguageChosen() {
   const int i = CBLang.ItemIndex();
   if (i < 0 || i >= int(LanguageItems().size())) return;
   SaveMemo(SystemCopy());
-  FileName = SystemCopy();
-  if (const std::string common = CommonCopy(); !common.empty()) FileName = common;
+  FileName = CommonIni();
   SaveMemo(FileName);
   WriteIni("Lang", "Lang", LanguageItems()[std::size_t(i)].second);
   ReloadMemo();

@@ -105,6 +105,9 @@ class TEnterSysTF : public ui::Form {
   ui::DBGrid GridDisc{&TabSheet1, "GridDisc"};
   ui::Button BtnLang{&TabSheet1, "BtnLang", "Lenguaje del programa"};
   ui::ComboBox CBLang{&TabSheet1, "CBLang"};
+  // The receipt shown on the screen instead of printed: the "?S" mark the
+  // printing reads in the third address line, set and cleared here.
+  ui::CheckBox CBScreenReceipt{&TabSheet1, "CBScreenReceipt", "Recibo en pantalla (vista previa)"};
   // Imprimir y Tags
   ui::DBComboBox CBInvoiceForm{&TabSheet2, "CBInvoiceForm"};
   ui::ComboBox CBInvoicePrinter{&TabSheet2, "CBInvoicePrinter"};
@@ -144,11 +147,14 @@ class TEnterSysTF : public ui::Form {
   std::string CommonCopy() const;     // "" when it does not exist
   std::string CommonFolder() const;   // <common>/Kalvo
   std::string SystemCopy() const;
+  std::string CommonIni() const;
+  std::string ProgramIniCopy() const;
   bool SaveMemo(const std::string& path);
   void ReloadMemo();
   void WriteIni(const std::string& section, const std::string& key, const std::string& value);
   bool Refused();
   void ShowOperChoice();
+  void ScreenReceiptClick();
 
   TPosF* pos_;
   std::unique_ptr<SystemSeams> ownSys_;

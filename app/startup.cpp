@@ -4,6 +4,8 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
@@ -11,6 +13,7 @@
 #include "payments/dayend_templates.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
 
 namespace app {
@@ -113,6 +116,17 @@ void RegisterEnglishTexts() {
 }
 
 int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms) {
+  // Errors that reach the screen from the forms are said in the screen's
+  // words: damage with its repair, lock waits that gave up, a lock file
+  // gone from under the program, and any other engine error.
+  if (!ui::App().OnException)
+    ui::App().OnException = [](const std::exception& e) {
+      try {
+        ui::ShowMessage(DM1 != nullptr ? OperatorErrorText(e, DM1->DataDir, DM1->RunDir) : OperatorErrorText(e));
+      } catch (const std::exception& again) {
+        std::cerr << e.what() << "\n(while showing: " << again.what() << ")\n";
+      }
+    };
   ui::App().localizer().InitReg();
   RegisterEnglishTexts();
   auto splash = ui::CreateForm<TSplashF>();
@@ -162,6 +176,45 @@ const std::vector<std::string>& OneRowTables() {
   return tables;
 }
 
+namespace {
+
+// The rows a new shop's counter reads from its first start, each with the
+// catalogue's defaults but for what names it:
+// - the system row's receipt layout ("T", the 80 mm roll) and no cash
+//   drawer ("N") until the shop names its drawer in the settings;
+// - the coupon line (price menu 11, position 36): the automatic coupon
+//   reads it at every start and after the settings form; with no thresholds
+//   set the coupon is off until the shop sets one;
+// - the department total (department 11) with a day's capacity, and its
+//   tax row so the editor's department grid shows it: the due-date check
+//   compares the day's promised pieces with it. The shop's own departments
+//   are made in the price-menu editor.
+void StarterRows(const std::string& table, kdb::TKDBTable& t) {
+  auto append = [&](const std::vector<std::pair<const char*, std::string>>& values) {
+    if (!t.Active()) t.Open();
+    t.Append();
+    for (const auto& [field, value] : values) t.FieldByName(field).SetAsString(value);
+    t.Post();
+  };
+  if (table == "system") {
+    if (!t.Active()) t.Open();
+    t.First();
+    t.Edit();
+    t.FieldByName("InvoiceForm").SetAsString("T");
+    t.FieldByName("CashDrawer").SetAsString("N");
+    t.Post();
+  }
+  // Its thresholds (visits, spending, ticket total) at 0: no coupon.
+  if (table == "PriceL")
+    append({{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon"}, {"Pieces", "30"}, {"Pieces2", "0"},
+            {"BasePrice", "0"}, {"UpchMenu", "0"}, {"Price", "0"}});
+  if (table == "Department") append({{"Num", "11"}, {"Name", "Total"}, {"Pieces", "1000"}});
+  if (table == "PriceDTax") append({{"Num", "11"}});
+  if (t.Active()) t.Close();
+}
+
+}  // namespace
+
 void MakeStarterDataFolder(const std::string& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -199,6 +252,7 @@ void MakeStarterDataFolder(const std::string& folder) {
       table.Post();
       table.Close();
     }
+    StarterRows(spec.name, table);
     if (spec.name == "ReportFile") {
       // The receipts, work tickets, tags and coupons the program ships.
       table.Open();

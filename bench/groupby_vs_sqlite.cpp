@@ -12,6 +12,11 @@
 // same way on both sides (every line has its header, so nothing goes):
 //
 //   DELETE FROM lines WHERE HID NOT IN (SELECT HID FROM headers)
+//
+// And a NOT IN sub-select over text: 20,000 names (people) against 60,000
+// (known), a third of them found, counted on both sides:
+//
+//   SELECT COUNT(*) FROM people WHERE Name NOT IN (SELECT Name FROM known)
 // Both get the same cache budget; our tables are read shared (as the SQL
 // statements open them), SQLite runs with locking_mode EXCLUSIVE. Figures
 // are medians of the runs; the ratio is ours / SQLite.
@@ -53,6 +58,11 @@ const char* const kQuery =
     "SELECT h.Cust, SUM(l.Amount) FROM headers h JOIN lines l ON h.HID = l.HID GROUP BY h.Cust";
 
 const char* const kCleanup = "DELETE FROM lines WHERE HID NOT IN (SELECT HID FROM headers)";
+const char* const kTextNotIn = "SELECT COUNT(*) FROM people WHERE Name NOT IN (SELECT Name FROM known)";
+constexpr int64_t kPeople = 20000, kKnown = 60000;
+// Person i's name; the known names are every third person's and others.
+std::string PersonName(int64_t i) { return "Client " + std::to_string(i * 7 + 11) + " name"; }
+std::string KnownName(int64_t j) { return "Client " + std::to_string(j * 7 + 11 - (j % 3 == 0 ? 0 : 1)) + " name"; }
 
 int32_t CustOf(int64_t header, int64_t headers) { return int32_t((header * 7) % std::max<int64_t>(headers / 10, 1)); }
 int32_t HeaderOf(int64_t line, int64_t headers) { return int32_t((line * 7919) % headers) + 1; }
@@ -73,7 +83,7 @@ struct Ours {
   kdb::TKDBEngineManager engine;
   std::unique_ptr<kdb::TKDBSessionManager> session;
   kdb::TKDBDatabaseManager* db = nullptr;
-  std::unique_ptr<kdb::TKDBStatementHandle> statement, cleanup;
+  std::unique_ptr<kdb::TKDBStatementHandle> statement, cleanup, textNotIn;
 
   Ours(const fs::path& dir, const fs::path& privateDir, int64_t lines, int64_t headers) {
     kdb::InstallSQLServices();
@@ -101,8 +111,48 @@ struct Ours {
     statement->PrepareStatement(kQuery, 1, 1);
     cleanup = kdb::StatementFactory()(*db);
     cleanup->PrepareStatement(kCleanup, 1, 1);
+    for (const char* table : {"people", "known"}) {
+      auto create = kdb::StatementFactory()(*db);
+      create->PrepareStatement(std::string("CREATE TABLE ") + table + " (Name VARCHAR(40))", 1, 1);
+      kdb::TKDBCursor* none = nullptr;
+      create->ExecuteStatement(none, 0, nullptr, nullptr, false);
+    }
+    FillText("people", kPeople, PersonName);
+    FillText("known", kKnown, KnownName);
+    textNotIn = kdb::StatementFactory()(*db);
+    textNotIn->SetWantLiveResult(false);
+    textNotIn->PrepareStatement(kTextNotIn, 1, 1);
+  }
+
+  void FillText(const char* table, int64_t n, std::string (*name)(int64_t)) {
+    kdb::TKDBCursor c(*db);
+    c.SetTableName(table);
+    c.SetExclusive(true);
+    c.OpenCursor();
+    std::vector<uint8_t> rec(c.RecordSize());
+    for (int64_t i = 0; i < n; ++i) {
+      c.InitRecord(rec.data());
+      std::string text = name(i);
+      text.resize(41, '\0');
+      c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(text.data()));
+      c.AppendRecord(rec.data());
+    }
+    c.CloseCursor();
+  }
+
+  int64_t TextNotIn() {
+    kdb::TKDBCursor* r = nullptr;
+    textNotIn->ExecuteStatement(r, 0, nullptr, nullptr, false);
+    std::vector<uint8_t> rec(r->RecordSize());
+    uint8_t count[8] = {};
+    bool blank = false;
+    r->SetToBegin();
+    if (r->GetNextRecord(rec.data()) != 0) return -1;
+    r->GetField(1, rec.data(), count, blank);
+    return r->GetFieldDefinition(1)->DataType == kdb::kdbLargeInt ? kdb::GetI64(count) : kdb::GetLEInt32(count);
   }
   ~Ours() {
+    textNotIn.reset();
     cleanup.reset();
     statement.reset();
     session.reset();
@@ -193,6 +243,8 @@ struct Lite {
     db.Exec("CREATE TABLE headers (HID INTEGER PRIMARY KEY, Cust INTEGER)");
     db.Exec("CREATE TABLE lines (LID INTEGER PRIMARY KEY, HID INTEGER, Amount INTEGER)");
     db.Exec("CREATE INDEX ByHeader ON lines (HID)");
+    db.Exec("CREATE TABLE people (Name TEXT)");
+    db.Exec("CREATE TABLE known (Name TEXT)");
     db.Exec("BEGIN");
     {
       bench::Stmt h(db, "INSERT INTO headers VALUES (?, ?)");
@@ -201,6 +253,20 @@ struct Lite {
         h.Int(2, CustOf(i + 1, headers));
         h.Step();
         h.Reset();
+      }
+      bench::Stmt p(db, "INSERT INTO people VALUES (?)");
+      for (int64_t i = 0; i < kPeople; ++i) {
+        const std::string name = PersonName(i);
+        sqlite3_bind_text(p.s, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        p.Step();
+        p.Reset();
+      }
+      bench::Stmt k(db, "INSERT INTO known VALUES (?)");
+      for (int64_t j = 0; j < kKnown; ++j) {
+        const std::string name = KnownName(j);
+        sqlite3_bind_text(k.s, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        k.Step();
+        k.Reset();
       }
       bench::Stmt l(db, "INSERT INTO lines VALUES (?, ?, ?)");
       for (int64_t i = 0; i < lines; ++i) {
@@ -230,6 +296,11 @@ struct Lite {
   int64_t Cleanup() {
     db.Exec(kCleanup);
     return sqlite3_changes(db.h);
+  }
+
+  int64_t TextNotIn() {
+    bench::Stmt s(db, kTextNotIn);
+    return s.Step() == SQLITE_ROW ? sqlite3_column_int64(s.s, 0) : -1;
   }
 };
 
@@ -297,6 +368,24 @@ int main(int argc, char** argv) {
     const double mc = bench::Median(c), md = bench::Median(d);
     std::printf("%-30s %8lld %12.6f %12.6f %8.2f %10.0f\n", "DELETE ... NOT IN (SELECT)", static_cast<long long>(goneA),
                 mc, md, md > 0 ? mc / md : 0.0, bench::Spread(c));
+    std::vector<double> e, f;
+    int64_t leftA = 0, leftB = 0;
+    for (int r = 0; r < runs; ++r) {
+      auto t = std::chrono::steady_clock::now();
+      leftA = ours.TextNotIn();
+      e.push_back(Seconds(t));
+      t = std::chrono::steady_clock::now();
+      leftB = lite.TextNotIn();
+      f.push_back(Seconds(t));
+    }
+    if (leftA != leftB) {
+      std::fprintf(stderr, "the two sides disagree: %lld/%lld names not known\n", static_cast<long long>(leftA),
+                   static_cast<long long>(leftB));
+      rc = 1;
+    }
+    const double me = bench::Median(e), mf = bench::Median(f);
+    std::printf("%-30s %8lld %12.6f %12.6f %8.2f %10.0f\n", "text NOT IN (SELECT) 20k x 60k",
+                static_cast<long long>(leftA), me, mf, mf > 0 ? me / mf : 0.0, bench::Spread(e));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "groupby_vs_sqlite: %s\n", e.what());
     rc = 1;

@@ -4,6 +4,7 @@
 // carries, the client's starch, alterations, percentage discounts and
 // coupons; then the footers, the up-charge pad and a new empty line.
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -128,11 +129,16 @@ void TTicketEntry::AddItemLine(int menu, int position) {
   cat.CntrLab->Color = BadgeColor(l.FieldByName("Numi").AsInteger(), cat.CntrLab->Color());
   cat.CntrLab->Visible = true;
   if (cat.PanTai->Visible()) cat.CntrLab->Color = ui::clYellow;
-  // 11. a coupon typed in the quantity box names its menu and position
+  // 11. a coupon typed in the quantity box names its menu and position;
+  // one that cannot be used is told, never dropped in silence
+  std::string coupon;
   if (!State.CuponCode.empty()) {
-    const std::string code = State.CuponCode;
+    const std::string code = coupon = State.CuponCode;
     State.CuponCode.clear();
-    if (code.size() != 4 && code.size() != 12) return;
+    if (code.size() != 4 && code.size() != 12) {
+      ui::ShowMessage("Cupon " + code + " no valido.");
+      return;
+    }
     try {
       double lastDay = 0;
       if (code.size() == 12) {
@@ -146,7 +152,10 @@ void TTicketEntry::AddItemLine(int menu, int position) {
         p = Digits(code, 1, 2);
         lastDay = DayNumber(3099, 1, 1);
       }
-      if (app::TodayNumber() > lastDay) return;
+      if (app::TodayNumber() > lastDay) {
+        ui::ShowMessage("Cupon " + code + " vencido.");
+        return;
+      }
       // The coupon's menu comes onto the pads as if its category was pressed.
       auto category = [&](int tag) -> ui::SpeedButton* {
         for (std::size_t i = 0; i < 10; ++i)
@@ -168,14 +177,18 @@ void TTicketEntry::AddItemLine(int menu, int position) {
       if (pos_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(numv), 0))
         cat.Label11->Caption = pos_.TblpriceT->FieldByName("Title").AsString();
     } catch (const std::exception&) {
-      // A code that cannot be read further is used as far as it was read.
+      ui::ShowMessage("Cupon " + code + " no valido.");
+      return;
     }
   }
   // 12. the item itself; a missing menu or position adds nothing
   kdb::TKDBTable& pt = *pos_.TblpriceT;
   kdb::TKDBTable& pl = *pos_.TblPriceL;
-  if (!pt.Locate("Num", kdb::TKDBVariant::Integer(numv), 0)) return;
-  if (!pl.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(numv), kdb::TKDBVariant::Integer(p)}, 0)) return;
+  if (!pt.Locate("Num", kdb::TKDBVariant::Integer(numv), 0) ||
+      !pl.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(numv), kdb::TKDBVariant::Integer(p)}, 0)) {
+    if (!coupon.empty()) ui::ShowMessage("Cupon " + coupon + " no existe en los menus de precios.");
+    return;
+  }
   // 13-14.
   s.LastItemMenu = numv;
   s.LastItemPos = p;
@@ -183,9 +196,24 @@ void TTicketEntry::AddItemLine(int menu, int position) {
   // 15.
   kdb::TField& numiF = l.FieldByName("Numi");
   if (numiF.AsInteger() < 1) {
-    int typed = 0;
-    Guarded([&] { typed = std::stoi(wwDBENumi->Text()); });
-    numiF.SetAsInteger(typed > 0 ? typed : 1);
+    // The box holds a quantity or nothing (one); letters, signs and numbers
+    // out of range are refused whole, never read as another quantity.
+    const std::string text = wwDBENumi->Text();
+    int typed = 1;
+    if (!numiF.IsNull()) {
+      typed = 0;  // zero or less typed in the line's own quantity cell
+    } else if (!text.empty()) {
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), typed);
+      if (ec != std::errc() || end != text.data() + text.size() || typed < 1 || typed > kMaxQuantity) {
+        typed = 0;
+      }
+    }
+    if (typed < 1) {
+      wwDBENumi->Text = std::string();
+      ui::ShowMessage(QuantityRefusal());
+      return;
+    }
+    numiF.SetAsInteger(typed);
   }
   wwDBENumi->Text = std::string();
   const int numi = numiF.AsInteger();

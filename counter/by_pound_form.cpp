@@ -21,7 +21,9 @@ bool WeightPictureAccepts(const std::string& t) {
 }
 
 TNoBalanceF::TNoBalanceF() : ui::Form("TNoBalanceF", "NoBalanceF") {
-  SetBounds(300, 150, 330, 330);
+  SetBounds(300, 150, 330, 470);
+  TouchKeyboard1.Layout = "NumPad";
+  TouchKeyboard1.SetBounds(10, 280, 200, 170);
   Label1.SetBounds(10, 10, 200, 17);
   wwDBEdit1.SetBounds(10, 32, 120, 24);
   wwDBEdit1.Font.Size = 14;
@@ -87,13 +89,14 @@ TByPoundF::TByPoundF()
   Edit2.SetBounds(120, 187, 80, 21);
   Edit2.Enabled = false;
   BitBtn1.SetBounds(190, 230, 90, 30);
-  BitBtn1.ModalResult = ui::mrOk;
+  // OK closes only once something was weighed (BitBtn1Click).
   BitBtn2.SetBounds(300, 230, 90, 30);
   BitBtn2.ModalResult = ui::mrCancel;
   BitBtn2.Cancel = true;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   SBPesar.OnClick = [this](ui::Component* s) { SBPesarClick(s); };
   RadioGroup1.OnClick = [this](ui::Component* s) { RadioGroup1Click(s); };
+  BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
   ApdComPort1.OnData = [this](const std::string& d) { ApdComPort1TriggerAvail(d); };
   ApdComPort1.OnLineError = [this](const std::string& w) { ApdComPort1TriggerLineError(w); };
 }
@@ -112,6 +115,10 @@ WeightPrices TByPoundF::Prices() const {
 }
 
 void TByPoundF::FormShow(ui::Component*) {
+  // Each bag is weighed afresh: the last bag's reading and price are gone.
+  Total = 0;
+  Weighed = false;
+  Label2.Caption = "";
   // Setting the rates up is not a change of rate: nothing is repriced.
   auto click = std::move(RadioGroup1.OnClick);
   RadioGroup1.Items.Clear();
@@ -163,6 +170,7 @@ void TByPoundF::TypedWeight() {
   Label1.Caption = GeneralNumber(weight);
   Total = PriceTyped(weight, ChosenRate(), Prices());
   Label2.Caption = CurrencyText(Total);
+  Weighed = true;
 }
 
 void TByPoundF::ApdComPort1TriggerAvail(const std::string& delivery) {
@@ -176,13 +184,24 @@ void TByPoundF::ApdComPort1TriggerAvail(const std::string& delivery) {
   Label1.Caption = kept;
   Total = PriceReading(*w, ChosenRate(), Prices());
   Label2.Caption = CurrencyText(Total);
+  Weighed = true;
 }
 
 void TByPoundF::ApdComPort1TriggerLineError(const std::string&) {
   // A line error is ignored: the operator weighs again.
 }
 
+void TByPoundF::BitBtn1Click(ui::Component*) {
+  if (!Weighed) {
+    // Nothing read from the scale nor typed: no price to charge.
+    ui::ShowMessage("No hay lectura de peso. Pese de nuevo (Re Pesar) o cancele.");
+    return;
+  }
+  ModalResult = ui::mrOk;
+}
+
 void TByPoundF::RadioGroup1Click(ui::Component*) {
+  if (!Weighed) return;
   std::optional<double> w = WeightOf(Label1.Caption());
   if (!w) return;
   double weight = std::round(*w * 10000.0) / 10000.0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/operators.h"
 #include "counter/scale.h"
 #include "platform/devices/serial_port.h"
 #include "platform/ui/controls.h"
@@ -32,6 +33,8 @@ class TNoBalanceF : public ui::Form {
   ui::Edit wwDBEdit1{this, "wwDBEdit1"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Close"};
   ui::Button Button1{this, "Button1", "Configurar Balanza"};
+  // The weight typed on the touch screen.
+  app::TTouchKeyboard TouchKeyboard1{this, "TouchKeyboard1"};
   ui::Label Label2{this, "Label2", "Error Balanza"};
   ui::Label Label3{this, "Label3"};
   ui::Label Label4{this, "Label4", "Favor de salir y entrar a esta panalla para activar los cambios."};
@@ -51,6 +54,8 @@ class TByPoundF : public ui::Form {
   void ApdComPort1TriggerAvail(const std::string& delivery);
   void ApdComPort1TriggerLineError(const std::string& what);
   void RadioGroup1Click(ui::Component* Sender);
+  // OK: only with a reading of this showing.
+  void BitBtn1Click(ui::Component* Sender);
 
   // ---- filled by the caller before each showing ----
   double UnitPrice = 0, UnitPrice1 = 0, UnitPrice2 = 0;
@@ -60,6 +65,7 @@ class TByPoundF : public ui::Form {
   int comportnum = 6;
   int OperRank = 0;
   double Total = 0;  // the result
+  bool Weighed = false;  // a reading (or typed weight) of this showing priced Total
   // Port numbers to devices (the workstation's settings).
   devices::SerialPortMap PortMap;
   // Given to the typed-weight form's "Configurar Balanza".

@@ -4,6 +4,7 @@
 #include "counter/upcharge_pads.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/localizer.h"
 
 namespace counter {
 
@@ -120,8 +121,22 @@ void TCategoryPads::Load(ui::Component* Sender) {
   kdb::TKDBTable& pt = *w_.TblpriceT;
   if (!pt.Locate("Num", kdb::TKDBVariant::Integer(s_.NUMV), 0)) {
     const int fallback = std::atoi(w_.fromPT.c_str());
+    // In price-change mode a category without its menu is a menu still to
+    // be made: the editor opens on it (a new shop's first menu).
+    if (Switch && Switch->PriceMode() && Sender != &w_ && s_.NUMV > 0) {
+      for (ui::SpeedButton* b : MB) b->Caption = "", b->Glyph = "";
+      Label11->Caption = "";
+      s_.upchargeMenu = s_.NUMV;
+      if (Switch->OpenEditor) {
+        Switch->OpenEditor(s_.NUMV, 0);
+        Switch->ReloadAfterEditor();
+        if (pt.Locate("Num", kdb::TKDBVariant::Integer(s_.NUMV), 0)) Load(Sender);
+      }
+      return;
+    }
     if (w_.fromPT.empty() || !pt.Locate("Num", kdb::TKDBVariant::Integer(fallback), 0)) {
-      ui::ShowMessage("Click on class button");
+      ui::ShowMessage(ui::App().localizer().English() ? "Click on class button"
+                                                       : "Pulse el boton de una categoria");
       return;
     }
   }
@@ -217,6 +232,12 @@ void TCategoryPads::MBClick(ui::Component* Sender) {
   auto* b = dynamic_cast<ui::SpeedButton*>(Sender);
   if (!b) return;
   const int pos = std::atoi(b->Name().substr(2, 2).c_str());
+  // In price-change mode every button opens the editor on its position, a
+  // blank one too: that is how a shop puts its first items on a menu.
+  if (Switch && Switch->PriceMode() && b->Caption().find(">>") == std::string::npos) {
+    Switch->CambioaMenudePreciios1Click(b);
+    return;
+  }
   // A blank button carries nothing.
   if (b->Caption().empty()) return;
   if (b->Caption().find(">>") != std::string::npos) {
@@ -224,10 +245,6 @@ void TCategoryPads::MBClick(ui::Component* Sender) {
     if (w_.TblpriceT->Active()) s_.NUMV = w_.TblpriceT->FieldByName("Num").AsInteger();
     s_.NextPageFlag = "a";
     w_.TMButtons[0]->Click();
-    return;
-  }
-  if (Switch && Switch->PriceMode()) {
-    Switch->CambioaMenudePreciios1Click(b);
     return;
   }
   s_.LastItemMenu = s_.upchargeMenu;

@@ -28,6 +28,8 @@ class TCategoryPads {
   // An item button's press: a ">>" button pages, price-change mode opens the
   // editor, any other press hands (menu, position) to AddItemLine.
   void MBClick(ui::Component* Sender);
+  // Shows the menu on the pad again, as stored now (after the editor).
+  void Reload() { Load(&w_); }
   // Adds the item at (menu, position) to the ticket; the ticket-entry work
   // sets it. Until then an item press adds nothing.
   std::function<void(int menu, int position)> AddItemLine;

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/form_helpers.h"
+#include "app/drawer_report.h"
+#include "app/print_failures.h"
 #include "counter/drawer.h"
 #include "platform/ui/dialogs.h"
 
@@ -37,9 +39,12 @@ void TCounterDevices::SBCajaRegClick(ui::Component*) {
                        form,
                        pos_.VariablesF ? pos_.VariablesF->CashDrawerPrinter : std::string(),
                        pos_.DM ? pos_.DM->TblCdrwC : nullptr,
-                       {},
+                       [this] { app::PrintDrawerReport(pos_); },
                        &app::UsbDrawer(),
-                       {}};
+                       {},
+                       [](const std::string& printer, const std::exception& e) {
+                         ui::ShowMessage(app::DrawerFailureText(printer, e));
+                       }};
   counter::SBCajaRegClick(b);
 }
 

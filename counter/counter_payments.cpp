@@ -88,6 +88,9 @@ TChangeInvFF::TChangeInvFF(app::TPosF& pos) : ui::Form("TChangeInvFF", "ChangeIn
   Edit2.MaxLength = 7;
   Edit1.SetBounds(230, 52, 50, 28);
   Edit1.Enabled = false;
+  Button1.SetBounds(290, 52, 90, 28);
+  Button1.TabStop = false;
+  Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
   Edit3.SetBounds(16, 92, 420, 28);
   Edit3.ReadOnly = true;
   Edit3.TabStop = false;
@@ -201,9 +204,18 @@ void TChangeInvFF::Edit2KeyPress(ui::Component*, char32_t& Key) {
   if (!LocateClient()) Edit2.SetFocus();
 }
 
+void TChangeInvFF::Button1Click(ui::Component*) {
+  if (app::ShowForm("TPatLookDlg", "Busca Cliente", app::FormContext{&pos_, {}}) != ui::mrOk) return;
+  kdb::TKDBTable& patl = *pos_.wwTblPatL;
+  if (!patl.Active() || patl.IsEmpty()) return;
+  Edit2.Text = patl.FieldByName("Num").AsString();
+  Edit1.Text = patl.FieldByName("Num2").AsString();
+  if (!LocateClient()) Edit2.SetFocus();
+}
+
 void TChangeInvFF::Edit2Exit(ui::Component*) {
   ui::Control* t = FocusTarget();
-  if (t == &wwDBEdit1 || t == &BitBtn2) return;
+  if (t == &wwDBEdit1 || t == &BitBtn2 || t == &Button1) return;
   if (!LocateClient()) Edit2.SetFocus();
 }
 
@@ -219,11 +231,14 @@ void TChangeInvFF::FormClose(ui::Component*, ui::CloseAction&) {
 TCounterPayments::TCounterPayments(app::TPosF& pos)
     : Panel9(pos.Add<ui::Panel>("Panel9")),
       SBPagoAd(Panel9.Add<ui::SpeedButton>("SBPagoAd", "&Pago Adel ")),
+      SpeedButton36(Panel9.Add<ui::SpeedButton>("SpeedButton36", "X")),
       SBCambiaF(Panel9.Add<ui::SpeedButton>("SBCambiaF", "Cambia Fac")),
       SBReinstala(Panel9.Add<ui::SpeedButton>("SBReinstala", "&Facturas ")),
       SBPagoB(Panel9.Add<ui::SpeedButton>("SBPagoB", "Pago Balance")),
       pos_(pos) {
-  Panel9.SetBounds(553, 84, 243, 70);
+  Panel9.SetBounds(553, 84, 268, 70);
+  SpeedButton36.SetBounds(243, 2, 22, 22);
+  SpeedButton36.OnClick = [this](ui::Component*) { Panel9.Visible = false; };
   Panel9.Visible = false;
   SBPagoAd.SetBounds(2, 2, 118, 32);
   SBCambiaF.SetBounds(122, 2, 118, 32);

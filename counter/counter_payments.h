@@ -41,6 +41,8 @@ class TChangeInvFF : public ui::Form {
   void wwDBEdit1Exit(ui::Component* Sender);
   void Edit2KeyPress(ui::Component* Sender, char32_t& Key);
   void Edit2Exit(ui::Component* Sender);
+  // "# Cliente": the client picked by last name in the look-up.
+  void Button1Click(ui::Component* Sender);
   void FormClose(ui::Component* Sender, ui::CloseAction& Action);
 
   // The client chosen, once Edit2 located it.
@@ -54,6 +56,7 @@ class TChangeInvFF : public ui::Form {
   ui::Edit Edit2{this, "Edit2"};
   ui::Edit Edit1{this, "Edit1"};
   ui::Edit Edit3{this, "Edit3"};
+  ui::Button Button1{this, "Button1", "# Cliente"};
   ui::Label Label2{this, "Label2"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "OK"};
   ui::BitBtn BitBtn2{this, "BitBtn2", "Close"};
@@ -73,6 +76,7 @@ class TCounterPayments : public app::TPosFController {
 
   ui::Panel& Panel9;
   ui::SpeedButton& SBPagoAd;
+  ui::SpeedButton& SpeedButton36;  // "X": closes the panel
   ui::SpeedButton& SBCambiaF;
   ui::SpeedButton& SBReinstala;
   ui::SpeedButton& SBPagoB;

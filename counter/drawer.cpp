@@ -1,28 +1,53 @@
 #include "counter/drawer.h"
 
+#include "platform/devices/device_log.h"
 #include "platform/devices/spooler.h"
 
 namespace counter {
 
+namespace {
+std::string Trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+}  // namespace
+
 void SBCajaRegClick(const DrawerButton& b) {
   if (b.OperatorHolder.empty()) return;
-  const std::string& code = b.CashDrawer;
-  std::string printerType = b.InvoiceForm;
+  const std::string code = Trimmed(b.CashDrawer);
+  std::string printerType = Trimmed(b.InvoiceForm);
   if (printerType == "T" || printerType == "P") printerType = "E";
   if (code == "N") return;
-  if (code == "1" || code == "2" || code == "3" || code == "P" || printerType == "E") {
+  auto failed = [&](const std::exception& e) {
+    if (b.Failed) b.Failed(b.CashDrawerPrinter, e);
+    else devices::LogDeviceError(std::string("cash drawer: ") + e.what());
+  };
+  // Every code the settings offer for a drawer wired to a printer kicks
+  // through it with its own bytes: the Epson code "E" too (its report alone
+  // cannot reach a drawer behind a raw queue), and the kick codes of the
+  // other printer makes, which otherwise would open nothing.
+  static const char* const kKickCodes[] = {"1", "2", "3", "P", "E", "C", "S", "s", "T"};
+  bool kick = printerType == "E";
+  for (const char* k : kKickCodes) kick = kick || code == k;
+  if (kick) {
     try {
-      app::PopCashDrawer(b.CashDrawerPrinter, app::DrawerSource{b.sys, b.CashDrawer, b.TblCdrwC});
+      app::PopCashDrawer(b.CashDrawerPrinter, app::DrawerSource{b.sys, code, b.TblCdrwC});
     } catch (const std::exception& e) {
-      // The drawer is a convenience: the counter goes on without it.
-      devices::LogDeviceError(std::string("cash drawer: ") + e.what());
+      failed(e);
     }
   }
-  if (code == "E" && b.PrintDrawerReport) b.PrintDrawerReport();
+  if (code == "E" && b.PrintDrawerReport) {
+    try {
+      b.PrintDrawerReport();
+    } catch (const std::exception& e) {
+      failed(e);
+    }
+  }
   if (code == "U" && b.Usb) {
     b.Usb->GetHandle(b.ShowUsbHandle);
     b.Usb->Open();
   }
+  if (!kick && code != "U" && !code.empty()) failed(app::DrawerCodeUnknown(code));
 }
 
 void OpenDrawer(const std::string& lpt2Device) {

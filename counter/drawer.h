@@ -21,17 +21,25 @@ struct DrawerButton {
   std::function<void()> PrintDrawerReport;     // prints ppReportCdrw ("cashd")
   devices::UsbDrawer* Usb = &app::UsbDrawer();  // the USB drawer
   std::function<void(int)> ShowUsbHandle;      // the drawer form's label, when it exists
+  // Why the drawer did not open: the printer asked (empty: the default
+  // printer) and the error, a app::DrawerCodeUnknown for a code that opens
+  // nothing. The forms tell the operator; left empty, it is logged.
+  std::function<void(const std::string& printer, const std::exception& e)> Failed;
 };
+
 
 // Opens the drawer by the system row's code:
 //   "N": nothing (tested first);
-//   "1", "2", "3", "P", or a ticket printer of type "E", "T" or "P": the raw
-//       kick to CashDrawerPrinter, its errors swallowed;
-//   "E": the drawer report (its errors reach the caller);
+//   "1", "2", "3", "P", "E", the kick codes "C", "S", "s", "T", or a ticket
+//       printer of type "E", "T" or "P": the raw kick to CashDrawerPrinter,
+//       with the code's own bytes;
+//   "E": also the drawer report;
 //   "U": the USB drawer (its errors logged and swallowed).
 // The tests after "N" run one after another, so a printer type that
-// carries the drawer with code "E" or "U" does both. Codes compare exactly.
-// Nothing happens while no operator is signed in.
+// carries the drawer with code "E" or "U" does both. Codes compare exactly
+// (trailing blanks of the stored field aside). A kick or a report that
+// fails, and a code that opens nothing, go to `Failed`; an empty code
+// means no drawer. Nothing happens while no operator is signed in.
 void SBCajaRegClick(const DrawerButton& b);
 
 // The device file that stands for the second printer port ("lpt2"), which

@@ -41,9 +41,10 @@ int WeekDayNumber(double day) {
 double TTicketEntry::ProvisionalDueDate(double today, int dueDays) {
   const int n = dueDays > 1 ? dueDays : 1;
   const double d = std::floor(today) + n;
-  // Going round the end of the week adds a day (a Saturday ticket due in
-  // one day is due on Monday, not on Sunday).
-  return WeekDayNumber(d) < WeekDayNumber(today) ? d + 1 : d;
+  // The shop is closed on Sunday: a proposal that falls on one moves to
+  // Monday (a Saturday ticket due in one day is due on Monday), as the
+  // quick ticket's rule has it; any other day stays where it falls.
+  return WeekDayNumber(d) == 1 ? d + 1 : d;
 }
 
 void TTicketEntry::wwDBDateTEnter(ui::Component*) {
@@ -97,9 +98,10 @@ void TTicketEntry::wwDBDateTEnter(ui::Component*) {
     pos_.EdPatName.Text = name;
     if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
   } else {
-    // 11. The provisional due date goes on the ticket; the picker itself
-    // proposes the next day (the same day for an account), and the picker's
-    // date is what the ticket keeps.
+    // 11. The provisional due date goes on the ticket and the picker
+    // proposes it (the same day for an account); the picker's date is what
+    // the ticket keeps, so the shop's DueDays is what a ticket is due in
+    // unless the operator picks another day.
     Guarded([&] {
       if (!editing) return;
       kdb::TField& ddate = inv.FieldByName("Ddate");
@@ -111,7 +113,7 @@ void TTicketEntry::wwDBDateTEnter(ui::Component*) {
       BackToOperator();
       return;
     }
-    pos_.wwDbdatet.DateTime = PickerDay(AccountNameRule() ? today : today + 1);
+    pos_.wwDbdatet.DateTime = PickerDay(AccountNameRule() ? today : ProvisionalDueDate(today, SysInt("DueDays")));
   }
   // 12.
   if (!pos_.SplitOper.empty()) {
@@ -265,6 +267,7 @@ void TTicketEntry::JetButton3Click(ui::Component*) {
         if (t->ControlsDisabled()) t->EnableControls();
     }
   } restore{pos_};
+  bool ready = false;
   try {
     // 1. conveyor look-ups older than 60 days of clients without open tickets
     kdb::TKDBQuery& del = *pos_.QDelconvvw;
@@ -279,9 +282,22 @@ void TTicketEntry::JetButton3Click(ui::Component*) {
     pos_.wwTBLInv->Refresh();
     pos_.wwTBLInv->First();
     OpenIfClosed(c);
+    ready = true;
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+  }
+  // The counts are emptied and refilled in one transaction on countpc, the
+  // lock every save takes to add its pieces: a save on another counter
+  // waits for the rebuild rather than adding to a half-made table, and a
+  // rebuild that fails or dies part-way leaves the counts as they were.
+  kdb::TKDBDatabase* db = c.Database();
+  bool started = false;
+  if (ready) try {
+    db->StartTransaction({"countpc"});
+    started = true;
+    c.Refresh();
     c.First();
     while (!c.Eof()) c.Delete();
-    c.FlushBuffers();
     // 5. The statement names no columns: its values land in countpc's own
     // column order (date, ten departments, conveyor count, label).
     kdb::TKDBQuery& q = *pos_.wwKDBQuery1;
@@ -307,14 +323,15 @@ void TTicketEntry::JetButton3Click(ui::Component*) {
     q.ExecSQL();
     q.Close();
     // 6. days gone by
-    Guarded([&] {
-      c.Refresh();
-      c.First();
-      while (!c.Eof() && c.FieldByName("DDate").AsDateTime() < today) c.Delete();
-    });
+    c.Refresh();
+    c.First();
+    while (!c.Eof() && c.FieldByName("DDate").AsDateTime() < today) c.Delete();
+    db->Commit();
     c.FlushBuffers();
   } catch (const std::exception& e) {
-    ui::ShowMessage(e.what());
+    Guarded([&] { c.Cancel(); });
+    if (started) Guarded([&] { db->Rollback(); });
+    ui::ShowMessage(std::string("Las piezas prometidas no se recalcularon: ") + e.what());
   }
   for (kdb::TKDBTable* t : {pos_.wwTBLInv, pos_.wwTblinvl2, pos_.dmCountpc})
     if (t->ControlsDisabled()) t->EnableControls();

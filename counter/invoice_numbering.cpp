@@ -1,5 +1,10 @@
 #include "counter/invoice_numbering.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "app/numbering.h"
@@ -13,6 +18,17 @@ namespace {
 void Ready(kdb::TKDBTable& t) {
   if (!t.Active()) t.Open();
   t.Refresh();
+}
+
+// A write lock of the byte at `offset` through the open file description,
+// so that two windows of one process hold apart as two processes do.
+bool LockByte(int fd, int offset, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // Edits the first row of a counter table, made when the table is empty.
@@ -35,6 +51,7 @@ TInvoiceNumbering::TInvoiceNumbering(app::TPosF& pos) : pos_(pos) {
   // ticket in hand or the history the window shows.
   histByNum_ = DataFolderTable(pos, "histByNum", "Hist");
   invByNum_ = DataFolderTable(pos, "invByNum", "Inv.dat");
+  invlByNum_ = DataFolderTable(pos, "invlByNum", "InvL");
 
   auto f5 = [this](ui::Component* s) { BtnCreaNClick(s); };
   auto f6 = [this](ui::Component* s) { SBCreaNF6Click(s); };
@@ -52,6 +69,41 @@ void TInvoiceNumbering::Install() {
   });
 }
 
+TInvoiceNumbering::~TInvoiceNumbering() {
+  if (holdFile_ >= 0) ::close(holdFile_);
+}
+
+TInvoiceNumbering* NumberingOf(app::TPosF& pos) {
+  for (const auto& c : pos.Controllers)
+    if (auto* n = dynamic_cast<TInvoiceNumbering*>(c.get())) return n;
+  return nullptr;
+}
+
+bool TInvoiceNumbering::Hold(int number) {
+  if (number <= 0) return true;
+  if (held_ == number) return true;
+  if (holdFile_ < 0) {
+    const std::string path = pos_.DataFolder + "/InvHeld.lck";
+    holdFile_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (holdFile_ < 0) {
+      // Without the file the tables alone tell what is taken; the operator
+      // hears why numbers may clash.
+      ui::ShowMessage("No se pudo abrir " + path + ": " + std::strerror(errno));
+      return true;
+    }
+  }
+  if (!LockByte(holdFile_, number, F_WRLCK)) return false;
+  if (held_ != 0) LockByte(holdFile_, held_, F_UNLCK);
+  held_ = number;
+  return true;
+}
+
+void TInvoiceNumbering::LetGo(int number) {
+  if (number == 0 || number != held_ || holdFile_ < 0) return;
+  LockByte(holdFile_, held_, F_UNLCK);
+  held_ = 0;
+}
+
 std::string TInvoiceNumbering::InvoiceLetter() {
   kdb::TKDBTable& sys = *pos_.wwTblSys;
   if (!sys.Active()) sys.Open();
@@ -60,11 +112,20 @@ std::string TInvoiceNumbering::InvoiceLetter() {
 }
 
 bool TInvoiceNumbering::NumberTaken(int number) {
-  for (kdb::TKDBTable* t : {histByNum_, invByNum_}) {
+  for (kdb::TKDBTable* t : {histByNum_, invByNum_, invlByNum_}) {
     Ready(*t);
     if (t->Locate("Num", kdb::TKDBVariant::Integer(number), 0)) return true;
   }
-  return false;
+  return !Hold(number);
+}
+
+bool TInvoiceNumbering::OfferAgain(int number) {
+  if (held_ == number) return true;
+  for (kdb::TKDBTable* t : {histByNum_, invByNum_}) {
+    Ready(*t);
+    if (t->Locate("Num", kdb::TKDBVariant::Integer(number), 0)) return false;
+  }
+  return Hold(number);
 }
 
 void TInvoiceNumbering::ShowInvoiceNumber(int number) {
@@ -95,9 +156,9 @@ void TInvoiceNumbering::ClientNumber() {
 void TInvoiceNumbering::F5Number() {
   Ready(*sysINum_);
   int number = 0;
-  // A number already on a ticket (in the history, or open and not yet
-  // saved) is passed over: handing it out again would give two tickets one
-  // number and fail the ticket's save.
+  // A number already on a ticket (in the history, open, or not yet saved
+  // on this or another counter) is passed over: handing it out again would
+  // give two tickets one number and fail the ticket's save.
   do {
     EditFirstRow(*sysINum_);
     kdb::TField& num = sysINum_->FieldByName("InvNum");
@@ -140,6 +201,7 @@ void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
       ClientNumber();
       return;
     }
+    if (pos_.NumInvHolder != 0 && !OfferAgain(pos_.NumInvHolder)) pos_.NumInvHolder = pos_.NumInvHolderT = 0;
     if (pos_.NumInvHolder != 0) {
       // The number in hand is offered again (a cancelled ticket does not
       // waste it), at most three more times.
@@ -148,7 +210,7 @@ void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
     } else {
       const std::string letter = InvoiceLetter();
       if (letter == "6" || letter == "8") {
-        SBCreaNF6Click(nullptr);
+        if (FreeF6Number()) FocusDueDateAfterNumber();
         return;
       }
       F5Number();
@@ -173,7 +235,20 @@ void TInvoiceNumbering::SBCreaNF6Click(ui::Component*) {
     BtnCreaNClick(nullptr);
     return;
   }
-  if (F6Number()) FocusDueDateAfterNumber();
+  if (FreeF6Number()) FocusDueDateAfterNumber();
+}
+
+bool TInvoiceNumbering::FreeF6Number() {
+  int attempts = 0;
+  if (!F6Number()) return false;
+  while (NumberTaken(std::stoi(pos_.wwDBEInvNum.Text()))) {
+    if (++attempts > 100) {
+      ui::ShowMessage("check Inv # on Company Inf. Menu");
+      return false;
+    }
+    if (!F6Number()) return false;
+  }
+  return true;
 }
 
 void TInvoiceNumbering::Button2Click(ui::Component*) {
@@ -182,22 +257,19 @@ void TInvoiceNumbering::Button2Click(ui::Component*) {
     BtnCreaNClick(nullptr);
     return;
   }
-  int attempts = 0;
-  if (!F6Number()) return;
-  while (NumberTaken(std::stoi(pos_.wwDBEInvNum.Text()))) {
-    if (++attempts > 100) {
-      ui::ShowMessage("check Inv # on Company Inf. Menu");
-      return;
-    }
-    if (!F6Number()) return;
-  }
-  FocusDueDateAfterNumber();
+  if (FreeF6Number()) FocusDueDateAfterNumber();
 }
 
 void TInvoiceNumbering::wwDBEInvNumKeyPress(ui::Component*, char32_t& Key) {
   if (Key == '\r') {
     Key = 0;
-    pos_.SelectNext();
+    // A field painted by a button waiting for a number hands the number to
+    // that button: aqua the reprint (F7), silver the advance payment (F11),
+    // which opens the payment form on its deposit page.
+    const ui::Color waiting = pos_.wwDBEInvNum.Color();
+    if (waiting == ui::clAqua) pos_.Reimprime1.Click();
+    else if (waiting == ui::clSilver) pos_.PagoAdelantado1.Click();
+    else pos_.SelectNext();
   } else if (Key == '/') {
     Key = 0;
   }

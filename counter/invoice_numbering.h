@@ -3,6 +3,14 @@
 // a number kept in hand until the ticket is saved), the "F6" series
 // (InvNumF6) and the client counter (SysNum), each taken under the row's
 // record lock and flushed at once so that other workstations see it.
+//
+// A ticket's number is on no table until the ticket is saved (its lines
+// only once the first one is entered), so each counter also holds the
+// number of the ticket in hand: a one-byte lock at the number's offset in
+// the data folder's "InvHeld.lck", taken when the number is drawn or typed
+// and let go when the ticket is dropped. Another counter neither draws nor
+// starts a ticket on a held number; a counter that dies lets go with its
+// process.
 
 #include <string>
 
@@ -29,10 +37,24 @@ class TInvoiceNumbering : public app::TPosFController {
   // Binds a controller to every main window made from now on.
   static void Install();
 
+  // Holds `number` for the ticket in hand (letting go of the one held
+  // before): false when another counter holds it.
+  bool Hold(int number);
+  // Lets go of `number` when it is the one held.
+  void LetGo(int number);
+
+  ~TInvoiceNumbering() override;
+
  private:
   std::string InvoiceLetter();
-  // A ticket, open or in the history, already carries the number.
+  // A ticket, open, in the history or not yet saved (its lines entered, or
+  // its number held by another counter), already carries the number.
   bool NumberTaken(int number);
+  // Draws F6 numbers until one no ticket carries; false when none could be
+  // taken (the reason was shown).
+  bool FreeF6Number();
+  // The number in hand again, unless another counter took it meanwhile.
+  bool OfferAgain(int number);
   void ShowInvoiceNumber(int number);
   void FocusDueDateAfterNumber();
   void ClientNumber();
@@ -47,6 +69,12 @@ class TInvoiceNumbering : public app::TPosFController {
   kdb::TKDBTable* invNumF6_;
   kdb::TKDBTable* histByNum_;
   kdb::TKDBTable* invByNum_;
+  kdb::TKDBTable* invlByNum_;
+  int holdFile_ = -1;
+  int held_ = 0;
 };
+
+// The window's numbering controller, or null when none is bound.
+TInvoiceNumbering* NumberingOf(app::TPosF& pos);
 
 }  // namespace counter

@@ -4,9 +4,6 @@
 // permanent-tag bar codes), adding and deleting lines and the coupon typed
 // in the quantity box.
 
-#include <filesystem>
-#include <regex>
-
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
@@ -25,6 +22,15 @@ namespace {
 constexpr const char* kLowerPriceRefused =
     "Su nivel de operador no permite bajar el precio de una linea. Pida a un operador de nivel 4.";
 
+// What one ticket line and the whole ticket may hold. The grid and the
+// receipt print a quantity in five places, a unit price in seven and totals
+// in nine ("999999.99"); a larger value would be stored and then printed
+// across its neighbour.
+constexpr kdb::Currency kMaxPrice = kdb::Currency::FromRaw(9'999'99LL * 100);
+constexpr kdb::Currency kMaxTotal = kdb::Currency::FromRaw(999'999'99LL * 100);
+
+kdb::Currency Abs(kdb::Currency c) { return c < kdb::Currency() ? -c : c; }
+
 std::string Trim(std::string s) {
   s.erase(0, s.find_first_not_of(' '));
   s.erase(s.find_last_not_of(' ') + 1);
@@ -40,18 +46,7 @@ std::string Money2(kdb::Currency c) {
 
 }  // namespace
 
-std::string TTicketEntry::PriceFolder(const std::string& code) const {
-  // A price folder is named by a client's, a hotel's or a typed code: only a
-  // plain name, and only a folder inside the data folder, is ever opened.
-  static const std::regex plain("[A-Za-z0-9_-]{1,10}");
-  if (!std::regex_match(code, plain) || pos_.DataFolder.empty()) return {};
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(pos_.DataFolder, ec);
-  const fs::path folder = fs::weakly_canonical(base / code, ec);
-  if (ec || !fs::is_directory(folder, ec) || folder.parent_path() != base) return {};
-  return folder.string();
-}
+std::string TTicketEntry::PriceFolder(const std::string& code) const { return PriceFolderOf(pos_.DataFolder, code); }
 
 void TTicketEntry::PointPrices(const std::string& folder) {
   kdb::TKDBTable& pl = *pos_.TblPriceL;
@@ -145,6 +140,7 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   pos_.wwDBGrid3.Visible = false;
   if (pads_) pads_->Upcharges.PageControl1->ActivePage = pads_->Upcharges.TabSheet5;
   SBAddLine->Visible = true;
+  SBDeleteLine->Enabled = true;
   pos_.BorraLinea1.Caption = "Borra Linea";
   pos_.BorraLinea1.Enabled = true;
   for (ui::MenuItem* m : {&pos_.BuscaClente, &pos_.PagoDeuda1, &pos_.CambiaNC, &pos_.RecalculaPiezasPrometidas1,
@@ -214,13 +210,14 @@ void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
     }
   }
   kdb::TField& numi = l.FieldByName("Numi");
-  if (numi.IsNull() || numi.AsInteger() <= 10000) return;
+  if (numi.IsNull() || numi.AsInteger() <= kMaxQuantity) return CheckLineFits(l);
   const int piece = numi.AsInteger();
   kdb::TKDBTable& pc = *pos_.TblPcProduc;
   OpenIfClosed(pc);
   if (!pc.Locate("Num", kdb::TKDBVariant::Integer(piece), 0)) {
+    // Not a tag: the number is refused as a quantity below.
     ui::MessageDlgPos("No Barcode", ui::MsgType::Confirmation, ui::mbYes, 400, 200);
-    return;
+    return CheckLineFits(l);
   }
   l.FieldByName("UpchMenu").SetAsInteger(piece);
   numi.SetAsInteger(1);
@@ -234,6 +231,40 @@ void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
   for (const char* f : {"Ext", "Chrg", "ExtLUpch"}) l.FieldByName(f).SetAsCurrency(price);
   const int numv = pads_ ? pads_->State.NUMV : 0;
   if (numv == 7 || numv == 9) chrg.SetAsCurrency(pc.FieldByName("PricePO").AsCurrency());
+  CheckLineFits(l);
+}
+
+std::string TTicketEntry::QuantityRefusal() {
+  return "La cantidad debe ser un número entero de 1 a " + std::to_string(kMaxQuantity) + ".";
+}
+
+void TTicketEntry::CheckLineFits(kdb::TDataSet& l) {
+  const kdb::TField& numi = l.FieldByName("Numi");
+  const kdb::TField& chrg = l.FieldByName("Chrg");
+  const kdb::TField& menu = l.FieldByName("MenuNum");
+  const kdb::Currency price = chrg.IsNull() ? kdb::Currency() : chrg.AsCurrency();
+  // A line without a price is a note (a colour, a remark); one with a price
+  // needs a quantity, or its charge would vanish from the ticket's total.
+  if (numi.IsNull() && price == kdb::Currency()) return;
+  const std::int64_t quantity = numi.IsNull() ? 0 : std::int64_t(numi.AsLargeInt());
+  if (quantity < 1 || quantity > kMaxQuantity)
+    throw std::runtime_error(QuantityRefusal());
+  // Discounts and coupons come from their price menus with negative prices;
+  // a price typed on a line of its own never is.
+  if (price < kdb::Currency() && (menu.IsNull() || menu.AsInteger() == 0))
+    throw std::runtime_error("El precio no puede ser negativo.");
+  if (Abs(price) > kMaxPrice) throw std::runtime_error("El precio no puede pasar de " + Money2(kMaxPrice) + ".");
+  const kdb::Currency line = price * quantity;
+  kdb::Currency before;
+  if (l.State() == kdb::dsEdit) {
+    const kdb::TKDBVariant oldPrice = chrg.OldValue(), oldQuantity = numi.OldValue();
+    if (!oldPrice.IsNull() && !oldQuantity.IsNull())
+      before = kdb::Currency::FromRaw(oldPrice.ToCurrencyUnits()) * oldQuantity.ToInt64();
+  }
+  const kdb::Currency ticket = State.TicketSum - before + line;
+  if (Abs(line) > kMaxTotal || Abs(ticket) > kMaxTotal)
+    throw std::runtime_error("El total de la factura no puede pasar de " + Money2(kMaxTotal) +
+                             ": no cabe en el recibo. Revise la cantidad y el precio.");
 }
 
 void TTicketEntry::wwTblinvLAfterPost(kdb::TDataSet& l) {
@@ -251,12 +282,15 @@ void TTicketEntry::wwDBGrid1KeyDown(ui::Component* Sender, ui::KeyCode& Key, ui:
 void TTicketEntry::SBAddLineClick(ui::Component*) {
   // What was typed in the current cell belongs to the line being left.
   if (pos_.wwDBGrid1.EditorModified()) pos_.wwDBGrid1.PostEditor();
-  Guarded([&] {
+  try {
     kdb::TKDBTable& l = *pos_.wwTblInvL;
     if (l.State() == kdb::dsInsert && !l.Modified()) l.Cancel();
     else if (l.State() != kdb::dsBrowse) l.Post();
     l.Append();
-  });
+  } catch (const std::exception& e) {
+    // A refused line stays open to be mended; the operator is told why.
+    ui::ShowMessage(e.what());
+  }
   Guarded([&] { pos_.wwDBGrid1.SetSelectedField("Numi"); });
 }
 
@@ -270,9 +304,57 @@ void TTicketEntry::wwDBENumiKeyPress(ui::Component*, char32_t& Key) {
   Key = 0;
   std::string code;
   ui::InputQuery("Cupon", "", code);
+  // A code read off a printed coupon may come with its bar code's start
+  // character.
+  if (!code.empty() && code.front() == '*') code.erase(0, 1);
+  if (code.empty()) {
+    // No code: the star was a press of the pad's first button.
+    if (pads_) Guarded([&] { pads_->Categories.MB[0]->Click(); });
+    return;
+  }
   State.CuponCode = code;
-  if (pads_) Guarded([&] { pads_->Categories.MB[0]->Click(); });
+  // The coupon names its own menu and position: it goes on the ticket
+  // whatever the pad shows, a blank first button included.
+  if (pads_) {
+    beforePress_ = {pads_->State.LastItemMenu, pads_->State.LastItemPos};
+    try {
+      AddItemLine(pads_->State.upchargeMenu, 1);
+    } catch (const std::exception& e) {
+      State.CuponCode.clear();
+      ui::ShowMessage("Cupon " + code + " no aplicado: " + e.what());
+      return;
+    }
+  }
+  // Still here: the ticket was not ready for lines.
+  if (!State.CuponCode.empty()) ui::ShowMessage("Cupon " + code + " no aplicado: la factura no esta lista para lineas.");
   State.CuponCode.clear();
+}
+
+void TTicketEntry::SBDeleteLineClick(ui::Component*) {
+  if (pads_) pads_->State.LastItemPos = 0;
+  Guarded([&] {
+    kdb::TKDBTable& l = *pos_.wwTblInvL;
+    if (!l.Active()) return;
+    if (l.State() == kdb::dsInsert) {
+      l.Cancel();
+    } else {
+      if (l.State() == kdb::dsEdit) l.Cancel();
+      if (!l.IsEmpty()) l.Delete();
+    }
+    if (l.IsEmpty()) pos_.altmsgV.clear();
+  });
+  pos_.wwDBGrid1.Invalidate();
+}
+
+void TTicketEntry::SBDeleteLineDblClick(ui::Component*) {
+  Guarded([&] {
+    kdb::TKDBTable& l = *pos_.wwTblInvL;
+    if (!l.Active()) return;
+    if (l.State() != kdb::dsBrowse) l.Cancel();
+    if (!l.IsEmpty()) l.Delete();
+    if (l.IsEmpty()) pos_.altmsgV.clear();
+  });
+  pos_.wwDBGrid1.Invalidate();
 }
 
 void TTicketEntry::BorraLinea1Click(ui::Component*) {

@@ -5,6 +5,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "counter/counter_payments.h"
+#include "counter/invoice_numbering.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/ui/dialogs.h"
 
@@ -75,6 +76,20 @@ void AskPriceTable(app::TPosF& pos) {
     ui::ShowMessage("Tabla de precios no valida");
 }
 
+TAboutPickupF::TAboutPickupF(const std::string& className, const std::string& caption,
+                             const std::vector<std::string>& lines)
+    : ui::Form(className, className.substr(1)) {
+  Caption = caption;
+  SetBounds(200, 150, 620, 60 + 20 * int(lines.size()) + 50);
+  std::string text;
+  for (const std::string& l : lines) text += (text.empty() ? "" : "\r\n") + l;
+  Label1.Caption = text;
+  Label1.WordWrap = true;
+  Label1.SetBounds(12, 12, 596, 20 * int(lines.size()) + 20);
+  BitBtn1.SetBounds(520, 20 * int(lines.size()) + 50, 88, 30);
+  BitBtn1.ModalResult = ui::mrOk;
+}
+
 TPickup::TPickup(app::TPosF& pos) : pos_(pos) {
   histByNum_ = &WindowTable(pos, "pickupHistByNum", "Hist");
   if (!pos.wwDBGrid3.ColumnByName("Deposit")) pos.wwDBGrid3.AddColumn("Deposit", "Deposito", 90).DisplayFormat = "#,##0.00";
@@ -86,9 +101,32 @@ TPickup::TPickup(app::TPosF& pos) : pos_(pos) {
   };
   pos.EntreNumFactura1.OnClick = [this](ui::Component* s) { EntreNumFactura1Click(s); };
   pos.ConNumeroFactura1.OnClick = [this](ui::Component* s) { ConNumeroFactura1Click(s); };
+  pos.SinNumeroFactura1.OnClick = [this](ui::Component* s) { SinNumeroFactura1Click(s); };
+  // "Cargos Adicionales" of the tickets menu has no action of its own: the
+  // up-charge pad is where charges are added.
+  pos.CargosAdicionales1.OnClick = [](ui::Component*) {};
 }
 
 void TPickup::Install() {
+  app::Forms().Register("TAboutPickupF", [](const app::FormContext&) {
+    return std::make_unique<TAboutPickupF>(
+        "TAboutPickupF", "Informacion de como cobrar",
+        std::vector<std::string>{"Esto es solo una pantalla informativa. ",
+                                 "Escriba el n\u00famero de la factura a cobrar en el espacio # Factura y luego ",
+                                 "oprima ENTER, TAB o de un click sobre el bot\u00f3n  ENTER que se ",
+                                 "encuentra en la pantalla."});
+  });
+  app::Forms().Register("TAboutPickup2F", [](const app::FormContext&) {
+    return std::make_unique<TAboutPickupF>(
+        "TAboutPickup2F", "Informacion de como Cobrar sin n\u00famero de factura",
+        std::vector<std::string>{
+            "Esto es solo una pantalla informativa", "Tecle o busque el n\u00famero del cliente a cobrarle. ",
+            "Una vez aparezca el cliente en pantalla, el listado de facturas pendientes a ser recojidas le ",
+            "aparecer\u00e1 en la pantalla. Solo tiene que dar un click sobre el listado y la computadora le ",
+            "permitir\u00e1 escojer cual o cuales desea cobrar. Seleccione dando un click o marcandolas con ",
+            "la barra espaciadora sobre el cuadro de check mark. A las seleccionadas podr\u00e1 aplicarle el ",
+            "pago."});
+  });
   app::TPosFBinders().push_back(
       [](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> { return std::make_unique<TPickup>(pos); });
 }
@@ -218,6 +256,15 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
     pos_.wwDBEOperator.SetFocus();
     return;
   }
+  // A number another counter holds for a ticket not saved yet is not
+  // started again here: the two tickets' lines would mix.
+  if (TInvoiceNumbering* numbering = NumberingOf(pos_); numbering && !numbering->Hold(n)) {
+    BlankTicket();
+    pos_.wwDBEOperator.Text = oper;
+    ui::ShowMessage(kTicketLocked);
+    pos_.wwDBEInvNum.SetFocus();
+    return;
+  }
   BlankTicket();
   // A new number keeps the operator signed in for it.
   pos_.wwDBEOperator.Text = oper;
@@ -331,6 +378,14 @@ void TPickup::ConNumeroFactura1Click(ui::Component*) {
   if (pos_.OperRank < 3) return;
   app::ShowForm("TAboutPickupF", "Recoger con numero", app::FormContext{&pos_, {}});
   pos_.wwDBEInvNum.SetFocus();
+}
+
+void TPickup::SinNumeroFactura1Click(ui::Component*) {
+  // (The plain visual style the old screens switched to here has no
+  // counterpart: the program has one style.)
+  if (pos_.OperRank < 3) return;
+  app::ShowForm("TAboutPickup2F", "Recoger sin numero", app::FormContext{&pos_, {}});
+  pos_.wwDBECliNum.SetFocus();
 }
 
 }  // namespace counter

@@ -16,6 +16,7 @@
 // sums when the field is entered.
 
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/shared.h"
@@ -41,6 +42,15 @@ inline constexpr int kPriceTableRank = 4;
 inline constexpr const char* kPriceTableRankText = "Cambio de tabla de precios: solo operador nivel 4 o mas";
 void AskPriceTable(app::TPosF& pos);
 
+// The two help notes of "Cobrar Fact.": how to collect a ticket by its
+// number (TAboutPickupF) and without it (TAboutPickup2F).
+class TAboutPickupF : public ui::Form {
+ public:
+  TAboutPickupF(const std::string& className, const std::string& caption, const std::vector<std::string>& lines);
+  ui::Label Label1{this, "Label1"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "OK"};
+};
+
 class TPickup : public app::TPosFController {
  public:
   explicit TPickup(app::TPosF& pos);
@@ -50,6 +60,7 @@ class TPickup : public app::TPosFController {
   void wwDBEInvNumKeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState Shift);
   void EntreNumFactura1Click(ui::Component* Sender);
   void ConNumeroFactura1Click(ui::Component* Sender);
+  void SinNumeroFactura1Click(ui::Component* Sender);
 
   // The last footer sums shown (the grid's footers hold their texts).
   OpenTicketSums Footers;

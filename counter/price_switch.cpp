@@ -17,10 +17,6 @@ TPriceSwitch::TPriceSwitch(app::TPosF& w, PadState& s, TCategoryPads& pads) : w_
   ExitPriceSB->Font.Bold = true;
   ExitPriceSB->Visible = false;
   ExitPriceSB->OnClick = [this](ui::Component* c) { ExitPriceSBClick(c); };
-  Panel1 = &w.Add<ui::Panel>("Panel1");
-  Panel1->Caption = "Escoje Operador";
-  Panel1->SetBounds(100, 60, 200, 26);
-  Panel1->Visible = false;
   Label28 = &w.Add<ui::Label>(
       "Label28",
       "Pulse el boton con icono del articulo que desea modificar el precio o agregar articulos en su menu.");
@@ -30,10 +26,15 @@ TPriceSwitch::TPriceSwitch(app::TPosF& w, PadState& s, TCategoryPads& pads) : w_
   OpenEditor = [this](int menu, int position) {
     if (!app::Forms().Has("TEnterPriceF")) app::RegisterEnterPrice();
     app::ShowForm("TEnterPriceF", w_.CambioaMenudePreciios1.Caption(), app::FormContext{&w_, {}}, [&](ui::Form& f) {
-      auto& e = static_cast<app::TEnterPriceF&>(f);
-      if (e.wwTblPriceT->Active() && e.wwTblPriceT->Locate("Num", kdb::TKDBVariant::Integer(menu), 0))
-        e.wwTblPriceL->Locate("MenuPosition", kdb::TKDBVariant::Integer(position), 0);
+      static_cast<app::TEnterPriceF&>(f).StartOn(menu, position);
     });
+    // What the editor stored is what the counter shows next.
+    for (kdb::TKDBTable* t : {w_.TblpriceT, w_.TblPriceL})
+      try {
+        if (t->Active()) t->Refresh();
+      } catch (const std::exception& ex) {
+        ui::ShowMessage(ex.what());
+      }
   };
 }
 
@@ -57,13 +58,13 @@ void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
       PanelExitPrc->Visible = false;
       ExitPriceSB->Visible = false;
       pads_.CBShowPrice->Visible = false;
-      if (OperatorHighlighted()) Panel1->Visible = true;
+      if (OperatorHighlighted()) w_.ShowOperatorColumn(true);
     } else {
       w_.CambioaMenudePreciios1.Checked = true;
       PanelExitPrc->Visible = true;
       ExitPriceSB->Visible = true;
       pads_.CBShowPrice->Visible = true;
-      if (OperatorHighlighted()) Panel1->Visible = false;
+      if (OperatorHighlighted()) w_.ShowOperatorColumn(false);
       if (!w_.wwTBLPat->Active()) w_.wwTBLPat->Open();
       if (w_.wwTBLPat->RecordCount() < 200) {
         w_.ALScrollingText1.Visible = true;
@@ -75,12 +76,23 @@ void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
   // 4. an item in price-change mode: the editor on it
   const int pos = std::atoi(Sender->Name().substr(2, 2).c_str());
   if (PriceMode() && OpenEditor) {
-    w_.Label2.Caption = w_.TblPriceL->Active() ? [&] {
-      w_.TblPriceL->Locate("MenuPosition", kdb::TKDBVariant::Integer(pos), 0);
-      return w_.TblPriceL->FieldByName("Description").AsString();
-    }()
-                                             : std::string();
+    // The title before the operator field names the item while its editor
+    // is open, and is the field's own title again afterwards.
+    const std::string title = w_.Label2.Caption();
+    w_.Label2.Caption = w_.TblPriceL->Active() &&
+                                w_.TblPriceL->Locate("MenuPosition", kdb::TKDBVariant::Integer(pos), 0)
+                            ? w_.TblPriceL->FieldByName("Description").AsString()
+                            : std::string();
     OpenEditor(s_.NUMV, pos);
+    w_.Label2.Caption = title;
+    ReloadAfterEditor();
+    // The pad shows what the editor stored (a new item on a blank button).
+    try {
+      pads_.Reload();
+    } catch (const std::exception& ex) {
+      ui::ShowMessage(ex.what());
+    }
+    return;
   }
   ReloadAfterEditor();
 }
@@ -121,7 +133,7 @@ void TPriceSwitch::ExitPriceSBClick(ui::Component*) {
   ExitPriceSB->Visible = false;
   pads_.CBShowPrice->Visible = false;
   pads_.CBShowPrice->Checked = false;
-  if (OperatorHighlighted()) Panel1->Visible = true;
+  if (OperatorHighlighted()) w_.ShowOperatorColumn(true);
 }
 
 }  // namespace counter

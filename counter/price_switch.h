@@ -29,10 +29,11 @@ class TPriceSwitch {
 
   ui::Panel* PanelExitPrc;
   ui::SpeedButton* ExitPriceSB;
-  ui::Panel* Panel1;  // "Escoje Operador"
   ui::Label* Label28;
 
  private:
+  // "Escoje Operador", the operator buttons, belong to the highlighted
+  // operator field: the mode's toggles show and hide that column.
   bool OperatorHighlighted() const { return w_.wwDBEOperator.Color() == ui::clYellow; }
 
   app::TPosF& w_;

@@ -60,22 +60,74 @@ double QuickDueDate(double today, int dueDays, double current) {
   return d;
 }
 
+TMonthCalendar::TMonthCalendar(ui::Component* parent, std::string name) : ui::Panel(parent, std::move(name)) {
+  Prior = &Add<ui::SpeedButton>("Prior", "<");
+  Next = &Add<ui::SpeedButton>("Next", ">");
+  Title = &Add<ui::Label>("Title", "");
+  Title->Alignment = ui::Alignment::Center;
+  for (int i = 0; i < 42; ++i) {
+    ui::SpeedButton& b = Add<ui::SpeedButton>("Day" + std::to_string(i + 1), "");
+    b.SetBounds(2 + (i % 7) * 26, 24 + (i / 7) * 20, 25, 19);
+    b.Flat = true;
+    b.OnClick = [this, i](ui::Component*) {
+      date_ = first_ + i;
+      ShowMonth(date_);
+      if (OnPick) OnPick(date_);
+    };
+    Days.push_back(&b);
+  }
+  Prior->SetBounds(2, 2, 20, 20);
+  Next->SetBounds(162, 2, 20, 20);
+  Title->SetBounds(24, 4, 136, 18);
+  auto month = [this](int step) {
+    const std::chrono::year_month_day d{std::chrono::sys_days(std::chrono::days(std::int64_t(date_ - 25569.0)))};
+    const auto other = std::chrono::year_month_day{d.year() / d.month() / std::chrono::day(1)} + std::chrono::months(step);
+    date_ = double(std::chrono::sys_days(other).time_since_epoch().count()) + 25569.0;
+    ShowMonth(date_);
+  };
+  Prior->OnClick = [month](ui::Component*) { month(-1); };
+  Next->OnClick = [month](ui::Component*) { month(1); };
+}
+
+void TMonthCalendar::ShowMonth(double day) {
+  static const char* kMonths[] = {"Enero", "Febrero", "Marzo", "Abril", "Mayo", "Junio", "Julio",
+                                  "Agosto", "Septiembre", "Octubre", "Noviembre", "Diciembre"};
+  date_ = std::floor(day);
+  const std::chrono::sys_days d{std::chrono::days(std::int64_t(date_ - 25569.0))};
+  const std::chrono::year_month_day ymd{d};
+  const std::chrono::sys_days firstOfMonth{ymd.year() / ymd.month() / std::chrono::day(1)};
+  const unsigned weekDay = std::chrono::weekday(firstOfMonth).c_encoding();  // Sunday 0
+  first_ = double(firstOfMonth.time_since_epoch().count()) + 25569.0 - weekDay;
+  Title->Caption = std::string(kMonths[unsigned(ymd.month()) - 1]) + " " + std::to_string(int(ymd.year()));
+  for (std::size_t i = 0; i < Days.size(); ++i) {
+    const std::chrono::year_month_day shown{
+        std::chrono::sys_days(std::chrono::days(std::int64_t(first_ + double(i) - 25569.0)))};
+    Days[i]->Caption = std::to_string(unsigned(shown.day()));
+    Days[i]->Font.Bold = first_ + double(i) == date_;
+    Days[i]->Font.Color = shown.month() == ymd.month() ? ui::clBlack : ui::clGray;
+  }
+}
+
 TFastTF::TFastTF(app::TPosF& pos) : ui::Form("TFastTF", "FastTF"), pos_(pos) {
   Caption = "Factura Rapida";
-  SetBounds(40, 10, 360, 330);
+  SetBounds(40, 10, 370, 420);
   Label1.SetBounds(20, 10, 120, 20);
   wwDBEdit1.SetBounds(20, 32, 120, 30);
+  TouchKeyboard1.Layout = "NumPad";
+  TouchKeyboard1.SetBounds(20, 66, 136, 160);
+  CalendarView1.SetBounds(160, 116, 186, 146);
+  CalendarView1.OnPick = [this](double day) { CalendarView1Click(day); };
   wwDBEdit1.Font.Size = 16;
   Label2.SetBounds(160, 10, 150, 20);
   wwDbdatet.SetBounds(160, 32, 170, 30);
   wwDBComboBox1.SetBounds(160, 80, 170, 30);
   wwDBComboBox1.Style = ui::ComboStyle::DropDownList;
-  BitBtn1.SetBounds(20, 140, 130, 40);
+  BitBtn1.SetBounds(20, 280, 130, 40);
   BitBtn1.ModalResult = ui::mrOk;
-  BitBtn2.SetBounds(170, 140, 130, 40);
+  BitBtn2.SetBounds(170, 280, 130, 40);
   BitBtn2.ModalResult = ui::mrCancel;
-  SpeedButton2.SetBounds(20, 220, 130, 30);
-  CheckBox1.SetBounds(170, 225, 100, 20);
+  SpeedButton2.SetBounds(20, 340, 130, 30);
+  CheckBox1.SetBounds(170, 345, 100, 20);
   OnCreate = [this](ui::Component* s) { FormCreate(s); };
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
@@ -111,6 +163,7 @@ void TFastTF::FormShow(ui::Component*) {
                                   ddate.IsNull() ? 0 : std::floor(ddate.AsDateTime()));
   ddate.SetAsDateTime(due);
   wwDbdatet.DateTime = DateOf(due);
+  CalendarView1.ShowMonth(due);
   inv.FieldByName("Conv").SetAsString("FAST");
   inv.FieldByName("PatName").SetAsString(pos_.EdPatName.Text());
   inv.FieldByName("Date").SetAsDateTime(today);
@@ -150,6 +203,14 @@ void TFastTF::wwDBEdit1KeyPress(ui::Component*, char32_t& Key) {
   if (Key < ' ') return;
   const std::string text = wwDBEdit1.AllSelected() ? std::string() : wwDBEdit1.Text();
   if (Key < '0' || Key > '9' || text.size() >= 4) Key = 0;
+}
+
+void TFastTF::CalendarView1Click(double day) {
+  wwDbdatet.DateTime = DateOf(day);
+  kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  if (inv.State() != kdb::dsBrowse) inv.FieldByName("Ddate").SetAsDateTime(day);
+  pos_.FastTicketDate = DayText(day);
+  if (wwDBComboBox1.CanFocus()) wwDBComboBox1.SetFocus();
 }
 
 void TFastTF::wwDbdatetExit(ui::Component*) {

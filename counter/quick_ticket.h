@@ -12,15 +12,36 @@
 // showing wrote on the ticket row, so a cancelled quick ticket never turns
 // the ticket in hand into one.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/operators.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 
 namespace counter {
+
+// A month of day buttons: the month's title and six weeks from Sunday; a
+// click on a day hands that day (an engine day number) to OnPick.
+class TMonthCalendar : public ui::Panel {
+ public:
+  TMonthCalendar(ui::Component* parent, std::string name);
+  // Shows the month of `day` with that day marked.
+  void ShowMonth(double day);
+  double Date() const { return date_; }
+  std::function<void(double)> OnPick;
+  ui::SpeedButton* Prior = nullptr;
+  ui::SpeedButton* Next = nullptr;
+  ui::Label* Title = nullptr;
+  std::vector<ui::SpeedButton*> Days;  // 42: six weeks, Sunday first
+
+ private:
+  double date_ = 0;
+  double first_ = 0;  // the day of Days[0]
+};
 
 class TFastTF : public ui::Form {
  public:
@@ -34,10 +55,14 @@ class TFastTF : public ui::Form {
   void wwDBComboBox1Enter(ui::Component* Sender);
   void wwDBComboBox1Select(ui::Component* Sender);
   void SpeedButton2Click(ui::Component* Sender);
+  // A day chosen in the calendar goes to the picker; the due time follows.
+  void CalendarView1Click(double day);
 
   ui::Label Label1{this, "Label1", "Piezas"};
   // One to four digits.
   ui::Edit wwDBEdit1{this, "wwDBEdit1"};
+  // The pieces typed on the touch screen.
+  app::TTouchKeyboard TouchKeyboard1{this, "TouchKeyboard1"};
   ui::Label Label2{this, "Label2", "Prometido"};
   ui::DateTimePicker wwDbdatet{this, "wwDbdatet"};
   // The due times, 8:00 to 21:00 (16 of them).
@@ -46,6 +71,7 @@ class TFastTF : public ui::Form {
   ui::BitBtn BitBtn2{this, "BitBtn2", "Cancel"};
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Reporte de FR"};
   ui::CheckBox CheckBox1{this, "CheckBox1", "Todas"};
+  TMonthCalendar CalendarView1{this, "CalendarView1"};
 
  private:
   app::TPosF& pos_;

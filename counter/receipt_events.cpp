@@ -154,6 +154,29 @@ void BindReceiptEvents(rpt::Report& r, ReceiptContext& c, kdb::TDataSet* line) {
   r.On("ccCut2Calc", [&c](E& e) { e.Value = c.TagType; });
   r.On("ppVariable67Calc", [](E& e) { e.Value = "."; });
   r.On("ppVariable68Calc", [](E& e) { e.Value = "."; });
+  // The names the shops' own layouts use for the same figures.
+  r.On("ppVariableTax2Calc", [&c](E& e) { e.Value = MoneyText(app::RoundCents(c.Tax2)); });
+  r.On("ppVariable30Calc", [&c](E& e) { e.Value = MoneyText(app::RoundCents(c.Tax2)); });
+  r.On("ppVTax1TxtCalc", [&c](E& e) { e.Value = TaxCaption1(c.InvText2); });
+  r.On("ppVariabletax2tCalc", [&c](E& e) { e.Value = TaxCaption2(c.InvText2); });
+  for (const char* special : {"ppEspecialCalc", "ppEspecial2Calc"})
+    r.On(special, [&c](E& e) { e.Value = HhMm(c.Timeout) != HhMm(c.DueHour) ? c.Label9 : ""; });
+  r.On("ppVarLotinfoSCalc", [&c](E& e) {
+    if (c.TagSubrutine != "L") c.LabLotinfoS.clear();
+    e.Value = c.LabLotinfoS;
+  });
+  r.On("ppVariCMess2Calc", [&c](E& e) { e.Value = c.CMsg2; });
+  r.On("ppVariaROCalc", [&c](E& e) { e.Value = c.ROrder; });
+  r.On("ppVariaRoutNCalc", [&c](E& e) { e.Value = c.Croute; });
+  r.On("ppVaribCaddrCalc", [&c](E& e) { e.Value = c.RouteAddress; });
+  r.On("ppVarROrderCalc", [&c](E& e) { e.Value = c.OrderOnDeliv; });
+  // Events the layouts name that leave their value as it is.
+  for (const char* unchanged : {"ppVariable21Calc", "ppVariable22Calc", "VarDepCalc", "ppDBText14GetText"})
+    r.On(unchanged, [](E&) {});
+  for (const char* counted : {"ppVariable22Print", "ppVariable26Print"}) r.On(counted, [&c](E&) { ++c.POVCntr; });
+  r.On("ppDBText10Print", [](E& e) {
+    if (e.CurrentItem) e.CurrentItem->Visible = true;
+  });
 }
 
 }  // namespace counter

@@ -40,6 +40,13 @@ struct ReceiptContext {
   int POCntr = -1;                  // pressing-only pieces: tags left to mark "P" (minus one)
   double LabelMinDisc = 0;
   std::string TemplateName;         // the layout loaded
+  // the client's route and messages as the window keeps them
+  std::string CMsg2;                // the message kept when the client was looked up
+  std::string ROrder, Croute;       // the client's order on the route and the route
+  std::string RouteAddress;         // the route client's Address1, Address2 and City
+  std::string OrderOnDeliv;         // RouteDeliv's order on delivery of the ticket's client ("" none)
+  std::string LabLotinfoS;          // the lot information of the window's label
+  int POVCntr = 0;                  // tag variables printed
 };
 
 // The character at `position` (1-based) of a text, or 0 past its end.

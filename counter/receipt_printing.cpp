@@ -1,13 +1,17 @@
 #include "counter/receipt_printing.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/shared.h"
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
+#include "platform/devices/device_log.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -252,6 +256,25 @@ void TReceiptPrinting::FillContext(const Ticket& t, ReceiptContext& c) {
   c.HotelNameS = pos_.HotelNameS;
   c.ChangeInv = pos_.ChangeInv;
   c.FastTicket = Checked(pos_.FastTicket);
+  c.CMsg2 = pos_.CMsg2, c.ROrder = pos_.ROrder, c.Croute = pos_.Croute;
+  c.LabLotinfoS = pos_.LabLotinfoS.Caption();
+  if (pos_.DM && pos_.DM->TblRouteCl && pos_.DM->TblRouteCl->Active() && !pos_.DM->TblRouteCl->IsEmpty()) {
+    kdb::TKDBTable& rc = *pos_.DM->TblRouteCl;
+    c.RouteAddress = rc.FieldByName("Address1").AsString() + " " + rc.FieldByName("Address2").AsString() + " " +
+                     rc.FieldByName("City").AsString();
+  }
+  // The client's order on delivery; a shop without the table prints none.
+  try {
+    auto rd = std::make_unique<kdb::TKDBQuery>();
+    rd->SetSessionName("KDBSession1_1");
+    rd->SetDatabaseName("vovovovav");
+    rd->SetSQL({"select OrderOnDeliv from RouteDeliv where ClientNum = :P"});
+    rd->ParamByName("P").SetAsInteger(t.Pat);
+    rd->Open();
+    if (!rd->Eof()) c.OrderOnDeliv = rd->FieldByName("OrderOnDeliv").AsString();
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("route order: ") + e.what());
+  }
 }
 
 std::unique_ptr<kdb::TKDBQuery> TReceiptPrinting::Lines(const std::string& number, const std::string& filter) {
@@ -383,8 +406,10 @@ void TReceiptPrinting::PrintReceipt() {
                         Sys("Inv_Text1"), invText6, fast);
   if (choice.ReceiptKindA) pos_.ReceiptKind = "A";
   if (choice.Defaulted)
-    SayOnce(form, "Receipt printer type \"" + form + "\": the default receipt \"" + choice.TemplateName +
-                      "\" is printed.");
+    SayOnce(form, app::InScreenLanguage("Tipo de impresora de recibos \"" + form + "\": se imprime el recibo \"" +
+                                            choice.TemplateName + "\".",
+                                        "Receipt printer type \"" + form + "\": the default receipt \"" +
+                                            choice.TemplateName + "\" is printed."));
   DebugLabel = "L";
   const std::string printer = InvoicePrinter();
   const bool screen = Has(add3, "?S", 1);
@@ -392,11 +417,31 @@ void TReceiptPrinting::PrintReceipt() {
 
   ReceiptContext c;
   FillContext(t, c);
+  failures_.Reset();
+  // Every job below prints after the save's commit: a failure is told
+  // (the first) or logged (the rest), and the ticket stays saved.
+  auto failed = [&](const char* headEs, const char* headEn, const std::exception& e) {
+    failures_.Failed(headEs, headEn, t.Num, printer, e);
+  };
+  auto guarded = [&](const char* headEs, const char* headEn, const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      failed(headEs, headEn, e);
+    }
+  };
   auto lines = Lines(t.Num, "desc <> '--*'");
   // Letter S prints the ticket's summary by department.
   auto groups = choice.Letter == "S" && !fast ? Summary(t.Num) : nullptr;
-  // Loading the layout is not guarded: a name missing from ReportFile ends the save.
-  auto r = Layout(choice.TemplateName, c, groups ? static_cast<kdb::TDataSet*>(groups.get()) : lines.get());
+  std::unique_ptr<rpt::Report> r;
+  try {
+    r = Layout(choice.TemplateName, c, groups ? static_cast<kdb::TDataSet*>(groups.get()) : lines.get());
+  } catch (const std::exception& e) {
+    // A layout missing from ReportFile: nothing of the receipt can print.
+    if (print || quickRun) failed("No se imprimio el recibo", "The receipt was not printed", e);
+    else devices::LogDeviceError(std::string("receipt layout: ") + e.what());
+    return;
+  }
   Fill(*r, t);
   const int n = t.Lines + addlines;
   const PaperAndCopies paper = choice.SecondBranch ? PaperAndCopies{0, 1} : SavePaper(choice.Letter, n, fast);
@@ -445,18 +490,13 @@ void TReceiptPrinting::PrintReceipt() {
         PrintOn(*r, printer, copies, screen);
       }
       printedReceipt = true;
-    } catch (const std::exception&) {
-      // A receipt that does not print never stops the save.
+    } catch (const std::exception& e) {
+      // A receipt that does not print never stops the save; it is told.
+      failed("No se imprimio el recibo", "The receipt was not printed", e);
     }
   }
 
   if (printedReceipt && !choice.SecondBranch) {
-    auto guarded = [&](const std::function<void()>& f) {
-      try {
-        f();
-      } catch (const std::exception&) {
-      }
-    };
     const bool onWork = CharAt(invText9, 13) == 'd' || quickRun;
     auto copyOnce = [&] {
       if (onWork) {
@@ -467,31 +507,30 @@ void TReceiptPrinting::PrintReceipt() {
         PrintOn(*r, printer, 1, screen);
       }
     };
+    const char* copyEs = "No se imprimio una copia del recibo";
+    const char* copyEn = "A copy of the receipt was not printed";
     // The second copy.
-    if (!solo && CharAt(invText9, 16) == 'g') guarded(copyOnce);
+    if (!solo && CharAt(invText9, 16) == 'g') guarded(copyEs, copyEn, copyOnce);
     // Work tickets per department.
-    if (CharAt(invText9, 15) == 'f') guarded([&] { PrintWorkTickets(t, c, english); });
+    if (CharAt(invText9, 15) == 'f') PrintWorkTickets(t, c, english);
     // The shop copy and the per-four work tickets.
     if (!solo && In(choice.Letter, {"T", "X", "L", "S"})) {
-      guarded(copyOnce);
+      guarded(copyEs, copyEn, copyOnce);
       const int extra = PerFourWorkTickets(t.Toti);
       if (CharAt(invText9, 29) == 't' && extra > 0)
-        guarded([&] {
+        guarded("No se imprimieron los tickets de trabajo", "The work tickets were not printed", [&] {
           auto w = Layout(english ? kEWorkTicketTemplate : kWorkTicketTemplate, c, lines.get());
           Fill(*w, t);
           PrintOn(*w, printer, extra, screen);
         });
     }
   }
-  if (printedReceipt) {
-    try {
-      PrintDocuments(c);
-    } catch (const std::exception&) {
-    }
-  }
+  if (printedReceipt)
+    guarded("No se imprimio el aviso o la promocion", "The notice or the promotion was not printed",
+            [&] { PrintDocuments(c); });
   // The alternative message, whatever was printed.
   if (CharAt(invText9, 18) == 'i') {
-    try {
+    guarded("No se imprimio el mensaje alterno", "The alternative message was not printed", [&] {
       if (!pos_.altmsgV.empty()) {
         auto m = Layout(kAltMsgTemplate, c, nullptr);
         if (rpt::Item* memo = m->Layout().FindItem("ppMemo1")) {
@@ -504,9 +543,30 @@ void TReceiptPrinting::PrintReceipt() {
         SetCaption(*m, "ppLabAltMsgInvNum", t.Num);
         PrintOn(*m, printer, 1, false);
       }
-    } catch (const std::exception&) {
-    }
+    });
     pos_.altmsgV.clear();
+  }
+  // The stored alteration messages, each comment a row: printed with the
+  // ticket's number, then emptied for the next ticket.
+  if (CharAt(Sys("Inv_Text6"), 5) == '5' && pos_.DM && pos_.DM->TblAltMsg) {
+    kdb::TKDBTable& stored = *pos_.DM->TblAltMsg;
+    try {
+      app::OpenIfClosed(stored);
+      stored.Refresh();
+      if (!stored.IsEmpty()) {
+        auto m = Layout(kAltMsgTemplate, c, nullptr);
+        if (rpt::Item* memo = m->Layout().FindItem("ppMemo1"))
+          for (stored.First(); !stored.Eof(); stored.Next()) memo->Lines.push_back(stored.FieldByName("Desc").AsString());
+        SetCaption(*m, "ppLabAltMsgInvNum", pos_.lastinv);
+        PrintOn(*m, printer, 1, false);
+      }
+    } catch (const std::exception& e) {
+      ui::ShowMessage(std::string("error printing messages: ") + e.what());
+    }
+    app::Guarded([&] {
+      stored.First();
+      while (!stored.Eof()) stored.Delete();
+    });
   }
   DebugLabel = "L8";
   if ((print || quickRun) && printedReceipt && Trimmed(Sys("Inv_Text5")) != "NO") PrintCoupons(t, c);
@@ -544,7 +604,9 @@ void TReceiptPrinting::PrintWorkTickets(const Ticket& t, ReceiptContext& c, bool
       SetCaption(*w, "ppLabPcsS", std::to_string(pcs));
       SetCaption(*w, "ppLabel35", std::to_string(pcs));
       PrintOn(*w, InvoicePrinter(), 1, false);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      failures_.Failed("No se imprimio un ticket de trabajo", "A work ticket was not printed", t.Num, InvoicePrinter(),
+                       e);
     }
   }
 }
@@ -596,10 +658,36 @@ void TReceiptPrinting::SB_PromoClick(ui::Component*) {
 void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
   if (!t.HasClient) return;
   const kdb::Currency amount = LoadedCouponAmount();
+  // The code (menu 11, position 36 and the last valid day), title, store
+  // text and expiry, from the same coupon line as the amount.
+  std::string code, title, expiry;
+  {
+    kdb::TKDBQuery* q = Query({"select Description, Pieces from PriceL where Num = 11 and MenuPosition = 36"});
+    q->Open();
+    if (!q->Eof()) {
+      const double last = app::TodayNumber() + q->FieldByName("Pieces").AsInteger();
+      const std::chrono::year_month_day d{std::chrono::sys_days(std::chrono::days(std::llround(last) - 25569))};
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%04d%02u%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+      // Code 39 keeps "*" for its start and stop: the code goes without it.
+      code = std::string("1136") + digits;
+      title = Trimmed(q->FieldByName("Description").AsString());
+      expiry = std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
+               std::to_string(int(d.year()));
+    }
+    q->Close();
+  }
   auto coupon = [&] {
     auto r = Layout(kCouponTemplate, c, nullptr);
     Fill(*r, t);
     SetCaption(*r, "LabCuponAmt", MoneyText(amount));
+    SetCaption(*r, "ppBarCode5", code);
+    // A layout stored before the coupon had its own code prints it on its
+    // one bar code, in place of the ticket number.
+    SetCaption(*r, "ppDBBarCode3", code);
+    SetCaption(*r, "ppLabLCup2", title);
+    SetCaption(*r, "ppLabLCup3", Trimmed(Sys("Inv_Text5")));
+    SetCaption(*r, "ppLabExpire", expiry);
     PrintOn(*r, InvoicePrinter(), 1, false);
   };
   auto setClient = [&](const char* field) {
@@ -624,25 +712,29 @@ void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
       return false;
     }
   };
+  auto guarded = [&](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      failures_.Failed("No se imprimio el cupon", "The coupon was not printed", t.Num, InvoicePrinter(), e);
+    }
+  };
   double trigger = 0;
-  try {
+  guarded([&] {
     if (number(pos_.CuponTriger, trigger) && trigger < t.ActivityCount) {
       coupon();
       setClient("ActivityCount");
     }
-  } catch (const std::exception&) {
-  }
-  try {
+  });
+  guarded([&] {
     if (number(pos_.CuponTriger2, trigger) && t.DollarQuarter.ToDouble() > trigger) {
       coupon();
       setClient("DollarQuarter");
     }
-  } catch (const std::exception&) {
-  }
-  try {
+  });
+  guarded([&] {
     if (number(pos_.CuponTriger3, trigger) && t.Total.ToDouble() > trigger) coupon();
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 void TReceiptPrinting::SBReprintClick(ui::Component*) {
@@ -667,6 +759,25 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
   q->Open();
   addlines = (q->Eof() ? 0 : q->FieldByName("ML").AsInteger()) + 1;
   q->Close();
+
+  // The client's order on the route and the route, for a ticket on one.
+  pos_.ROrder.clear();
+  pos_.Croute.clear();
+  app::Guarded([&] {
+    kdb::TKDBQuery* r = Query({"select Route from inv where Num = :N"});
+    r->ParamByName("N").SetAsInteger(std::stoi(t.Num));
+    r->Open();
+    if (r->Eof() || Trimmed(r->FieldByName("Route").AsString()).empty()) return;
+    r = Query({"select * from RouteCl where ClientNum = :P and ClientNum2 = :P2"});
+    r->ParamByName("P").SetAsInteger(t.Pat);
+    r->ParamByName("P2").SetAsInteger(t.Pat2);
+    r->Open();
+    if (r->Eof()) return;
+    char order[32];
+    std::snprintf(order, sizeof order, "%.15g", r->FieldByName("Order").AsFloat());
+    pos_.ROrder = order;
+    pos_.Croute = r->FieldByName("Num").AsString();
+  });
 
   std::string letter = Trimmed(Sys("InvoiceForm")).substr(0, 1);
   const std::string form = letter;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/print_failures.h"
 #include "counter/receipt_events.h"
 #include "platform/report/report.h"
 
@@ -105,6 +106,8 @@ class TReceiptPrinting : public app::TPosFController {
   kdb::TKDBQuery* Query(const std::vector<std::string>& sql);
 
   app::TPosF& pos_;
+  // The save's print jobs that failed: the first is told, the rest logged.
+  app::PrintFailures failures_;
   std::set<std::string> said_;
   std::unique_ptr<kdb::TKDBQuery> q_;
 };

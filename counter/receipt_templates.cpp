@@ -341,14 +341,33 @@ std::vector<rpt::Template> ShippedTemplates() {
                        {Text("LabShop", 0, 0, W, 6, "", 11, true, Align::Center),
                         Rich("ppRichText3", 0, 8, W, 60, "")},
                        70));
+  // The coupon's bar code is its code (menu 11, position 36 and the last
+  // valid day), which the counter's coupon entry reads back.
   all.push_back(Simple(kCouponTemplate, "Coupon",
                        {Text("LabShop", 0, 0, W, 6, "", 11, true, Align::Center),
-                        Text("LabCoupon", 0, 7, W, 8, "CUPON / COUPON", 16, true, Align::Center),
-                        Text("LabCuponAmt", 0, 16, W, 10, "", 22, true, Align::Center),
-                        Calc("ppPatNameV", "ppPatNameVCalc", 0, 27, W, 5, 9, false, Align::Center),
-                        Calc("ppInvNum", "ppInvNVarCalc", 0, 32, W, 5, 9, false, Align::Center),
-                        Bar("ppDBBarCode3", W * 0.15, 38, W * 0.7, 12)},
-                       52));
+                        Text("LabAddr1", 0, 6, W, 4, "", 8, false, Align::Center),
+                        Text("LabAddr2", 0, 10, W, 4, "", 8, false, Align::Center),
+                        Text("ppLabLCup1", 0, 15, W, 7, "Coupon  Promo", 14, true, Align::Center),
+                        Text("ppLabLCup2", 0, 22, W, 6, "", 11, true, Align::Center),
+                        Text("LabCuponAmt", 0, 28, W, 9, "", 20, true, Align::Center),
+                        Text("ppLabLCup3", 0, 37, W, 5, "", 9, false, Align::Center),
+                        Calc("ppPatNameV", "ppPatNameVCalc", 0, 42, W, 5, 9, false, Align::Center),
+                        Bar("ppBarCode5", W * 0.1, 48, W * 0.8, 13),
+                        Text("ppLabel24", 0, 65, W * 0.4, 5, "Expira", 9, true, Align::Right),
+                        Text("ppLabExpire", W * 0.42, 65, W * 0.58, 5, "", 9, true, Align::Left),
+                        [&] {
+                          Item i = Text("ppLabel25", 0, 71, W, 10,
+                                        "Valido para su proxima visita. Entregue al momento de hacer la proxima "
+                                        "factura.",
+                                        8, false, Align::Center);
+                          i.WordWrap = true;
+                          return i;
+                        }()},
+                       84));
+  all.push_back(Simple(kDrawerTemplate, "Cash Drawer",
+                       {Text("LabShop", 0, 0, W, 6, "", 11, true, Align::Center),
+                        Text("LabCaja", 0, 7, W, 6, "Caja", 11, false, Align::Center)},
+                       16));
   all.push_back(Simple(kAltMsgTemplate, "Message",
                        {Text("ppLabAltMsgInvNum", 0, 0, W, 6, "", 11, true, Align::Center),
                         Memo("ppMemo1", 0, 7, W, 50, 9)},
@@ -376,7 +395,11 @@ const std::vector<std::string>& ReceiptEventNames() {
       "ppVarPOCalc",    "ppVariable67Calc", "ppVariable68Calc", "ppDBText10GetText", "ppDBText16GetText",
       "ppDetailBand1BeforePrint", "ppVarNum2Calc", "ppVarNumA4Calc", "ppVarNum1Calc", "ppVarNumA5Calc",
       "ppVariable11Calc", "ppTotoiVCalc", "ppVarTelefonoCalc", "ppVarMessage2Calc", "ppVariable9Calc",
-      "ppVarInkActvCCalc", "ccCut2Calc"};
+      "ppVarInkActvCCalc", "ccCut2Calc", "ppVariableTax2Calc", "ppVariable30Calc", "ppVTax1TxtCalc",
+      "ppVariabletax2tCalc", "ppEspecialCalc", "ppEspecial2Calc", "ppVarLotinfoSCalc", "ppVariCMess2Calc",
+      "ppVariaROCalc", "ppVariaRoutNCalc", "ppVaribCaddrCalc", "ppVarROrderCalc", "ppVariable21Calc",
+      "ppVariable22Calc", "VarDepCalc", "ppDBText14GetText", "ppVariable22Print", "ppVariable26Print",
+      "ppDBText10Print"};
   return names;
 }
 

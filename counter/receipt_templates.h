@@ -23,6 +23,8 @@ inline constexpr const char* kWarningTemplate = "Warning";
 inline constexpr const char* kPromoTemplate = "Promo";
 inline constexpr const char* kCouponTemplate = "Coupon";
 inline constexpr const char* kAltMsgTemplate = "AltMsg";
+// The drawer report: a slip whose printing opens the drawer.
+inline constexpr const char* kDrawerTemplate = "cashd";
 inline constexpr const char* kTagStripTemplate = "TagStrip";     // one tag per copy
 inline constexpr const char* kTagStripBTemplate = "TagStripB";   // the same, with a bar code
 inline constexpr const char* kTagJTemplate = "TagJ";             // the tag of method J

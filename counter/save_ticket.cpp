@@ -8,6 +8,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/print_failures.h"
 #include "app/shared.h"
 #include "garments/lots.h"
 #include "garments/tags.h"
@@ -15,6 +16,7 @@
 #include "payments/save_dialog.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/localizer.h"
 
 namespace counter {
 
@@ -40,6 +42,9 @@ int AsNumber(const std::string& text) {
     return 0;
   }
 }
+
+// The automatic discount line a save writes.
+bool IsAutoDiscount(const TicketLine& l) { return l.Dist == 99 && l.MenuNum == 11; }
 
 }  // namespace
 
@@ -148,6 +153,18 @@ std::vector<TicketLine> TSaveTicket::ReadLines(int num) {
   return lines;
 }
 
+void TSaveTicket::DeleteAutoDiscount(int num) {
+  app::OpenIfClosed(*invl_);
+  invl_->SetRange({kdb::TKDBVariant::Integer(num)}, {kdb::TKDBVariant::Integer(num)});
+  for (invl_->First(); !invl_->Eof();) {
+    if (invl_->FieldByName("Dist").AsInteger() == 99 && invl_->FieldByName("MenuNum").AsInteger() == 11)
+      invl_->Delete();
+    else
+      invl_->Next();
+  }
+  invl_->CancelRange();
+}
+
 void TSaveTicket::AppendLine(int num, const NewLine& line) {
   app::OpenIfClosed(*invl_);
   invl_->Append();
@@ -209,7 +226,7 @@ void TSaveTicket::CompleteInvoice(Ticket& t, const payments::SaveChoice&) {
   pos_.POV = std::to_string(sums.PressOnly);
   pos_.POVCNTR = "0";
   if (t.Quick) {
-    app::Guarded([&] {
+    app::Logged("quick ticket fields", [&] {
       inv.FieldByName("Timeout").SetAsString(pos_.FastTicketTime);
       inv.FieldByName("Conv").SetAsString("FAST");
       inv.FieldByName("Date").SetAsDateTime(Today());
@@ -514,7 +531,7 @@ TaxSettings TSaveTicket::TaxSettingsOf() {
   ts.FirstTaxOnPieces = sys.FieldByName("Add2").AsString().find(",,") != std::string::npos;
   if (app::FlagOn(ts.Flags, 35)) {
     // The shop's tax categories; a folder without them taxes no category.
-    app::Guarded([&] {
+    app::Logged("tax categories", [&] {
       kdb::TKDBTable& cats = *priceDTax_;
       app::OpenIfClosed(cats);
       cats.Refresh();
@@ -530,7 +547,18 @@ void TSaveTicket::e(ui::Component*) {
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   kdb::TKDBTable& sys = *pos_.wwTblSys;
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
-  if (!inv.Active()) return;
+  // One save at a time: a second F10, Enter or click that arrives while the
+  // save dialog is open or the save is writing and printing (the key was
+  // pressed twice, the button clicked twice) belongs to the same save.
+  if (saving_ || !inv.Active()) return;
+  // A ticket without a number is the blank one waiting at the operator
+  // field (a key that arrives right after a save): nothing to save.
+  if (inv.FieldByName("Num").IsNull() || inv.FieldByName("Num").AsInteger() <= 0) return;
+  saving_ = true;
+  struct Running {
+    bool& flag;
+    ~Running() { flag = false; }
+  } running{saving_};
   app::OpenIfClosed(sys);
   sys.First();
   Ticket t;
@@ -571,7 +599,14 @@ void TSaveTicket::e(ui::Component*) {
   pos_.NumCLHolder = pos_.wwDBECliNum.Text();
 
   // The automatic discount: asked now, written with the rest of the save.
+  // It is taken once per ticket, on the ticket without it: a ticket saved
+  // again has its discount worked out afresh in place of the first one,
+  // never a second discount on the already discounted sum.
   std::vector<NewLine> added;
+  Currency undiscounted = sums.Charge;
+  bool rediscount = false;
+  for (const TicketLine& l : lines)
+    if (IsAutoDiscount(l)) undiscounted -= l.Chrg * l.Numi, rediscount = true;
   if (!t.Quick && hasClient) {
     double d = 0;
     try {
@@ -584,13 +619,20 @@ void TSaveTicket::e(ui::Component*) {
     } catch (const std::exception&) {
       ui::ShowMessage("debug notification Third stage");
     }
-    if (d > 1) {
+    if (d > 1 && rediscount) {
+      added.push_back({"Discount", AutoDiscountCharge(d, undiscounted), false, 99, 11, 0, false});
+    } else if (d > 1) {
+      rediscount = false;
       payments::TDiscDlgF dlg;
       dlg.DescAutoLab.Visible = true;
       dlg.PrepagoLab.Visible = false;
       if (dlg.ShowModal() == ui::mrOk)
-        added.push_back({"Discount", AutoDiscountCharge(d, sums.Charge), false, 99, 11, 0, false});
+        added.push_back({"Discount", AutoDiscountCharge(d, undiscounted), false, 99, 11, 0, false});
+    } else {
+      rediscount = false;
     }
+  } else {
+    rediscount = false;
   }
 
   // Typed tags: taken now, written with the rest of the save.
@@ -620,12 +662,14 @@ void TSaveTicket::e(ui::Component*) {
     if (inv.State() != kdb::dsBrowse) {
       inv.FieldByName("Toti").SetAsInteger(sums.Pieces);
       inv.FieldByName("Toti2").SetAsInteger(sums.Pieces2);
-      if (t.Quick) app::Guarded([&] { inv.FieldByName("Toti").SetAsInteger(pieces = AsNumber(pos_.FastTicket2)); });
+      if (t.Quick)
+        app::Logged("quick ticket pieces",
+                    [&] { inv.FieldByName("Toti").SetAsInteger(pieces = AsNumber(pos_.FastTicket2)); });
     }
     pos_.POV = std::to_string(sums.PressOnly);
     pos_.POVCNTR = "0";
     if (receiptPort == 1 || receiptPort == 2) {
-      app::Guarded([&] {
+      app::Logged("lot counter", [&] {
         app::OpenIfClosed(*pos_.TblLotNum);
         pos_.TblLotNum->First();
       });
@@ -658,6 +702,7 @@ void TSaveTicket::e(ui::Component*) {
     if (app::FlagOn(ts.Flags, 35)) {
       // The lines as they will be saved: those in hand and those the save adds.
       std::vector<TicketLine> preview = lines;
+      if (rediscount) std::erase_if(preview, IsAutoDiscount);
       for (const NewLine& l : added)
         if (!l.DescOnly) preview.push_back({1, l.Chrg, l.Chrg, l.MenuNum, l.Dist, 0, 0, 1, false});
       char text[32];
@@ -668,8 +713,20 @@ void TSaveTicket::e(ui::Component*) {
     // choice is not offered.
     dlg.RGRoute.ItemIndex = pos_.CBRoute.Checked() ? 0 : 1;
     dlg.RGRoute.Visible = pos_.CBRoute.Checked();
+    const kdb::TDataSetState before = inv.State();
     const int r = dlg.ShowModal();
     choice = dlg.ChoiceOf(r);
+    // The dialog answers for the ticket it was opened on: when that ticket
+    // is no longer the one in hand (cancelled, replaced, saved meanwhile),
+    // the answer saves nothing.
+    const bool same = inv.Active() && inv.State() == before && !inv.FieldByName("Num").IsNull() &&
+                      inv.FieldByName("Num").AsInteger() == t.Num;
+    if (!same && r != payments::kSaveNo) {
+      ui::ShowMessage(ui::App().localizer().English()
+                          ? "The ticket changed while the save dialog was open; it was not saved."
+                          : "La factura cambio mientras se preguntaba; no se guardo.");
+      return;
+    }
   }
   t.Result = choice.Result;
   if (t.Result != payments::kSaveOk && t.Result != payments::kSaveWithoutTags &&
@@ -678,7 +735,7 @@ void TSaveTicket::e(ui::Component*) {
     return;
   }
   ShowChoiceRoute(choice);
-  if (pos_.SavePrinting.PrepareReceipt) app::Guarded([&] { pos_.SavePrinting.PrepareReceipt(); });
+  if (pos_.SavePrinting.PrepareReceipt) app::Logged("receipt lines", [&] { pos_.SavePrinting.PrepareReceipt(); });
   pos_.FooterCalcFlag = "1";
 
   // The ticket in hand as it is, to put back when the save fails.
@@ -697,6 +754,7 @@ void TSaveTicket::e(ui::Component*) {
     return;
   }
   try {
+    if (rediscount) DeleteAutoDiscount(t.Num);
     for (const NewLine& l : added) AppendLine(t.Num, l);
     if (lotForm) garments::WriteLot(*tag_, *lotDef_, lotForm->TagRows, lotForm->LotDefAdvance, Today());
     if (!typedTags.empty()) garments::WriteLot(*tag_, *lotDef_, typedTags, std::nullopt, Today());
@@ -761,10 +819,11 @@ void TSaveTicket::e(ui::Component*) {
     db.Commit();
     Marker("h");
   } catch (const std::exception& ex) {
-    for (kdb::TKDBTable* tb : {invl_, hist_, day_, countpc_, pos_.TblTrans, tag_, lotDef_, pos_.TblLotNum, &inv}) app::Guarded([&] { CancelPending(*tb); });
-    app::Guarded([&] { db.Rollback(); });
+    for (kdb::TKDBTable* tb : {invl_, hist_, day_, countpc_, pos_.TblTrans, tag_, lotDef_, pos_.TblLotNum, &inv})
+      app::Logged("failed save, pending row", [&] { CancelPending(*tb); });
+    app::Logged("failed save, rollback", [&] { db.Rollback(); });
     // The ticket in hand comes back as it was before the save.
-    app::Guarded([&] {
+    app::Logged("failed save, ticket in hand", [&] {
       inv.Refresh();
       if (t.State == kdb::dsInsert) inv.Append();
       else if (inv.Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0) && t.State == kdb::dsEdit) inv.Edit();
@@ -789,10 +848,25 @@ void TSaveTicket::e(ui::Component*) {
     ui::ShowMessage(std::string("El deposito no se guardo: ") + ex.what());
   }
   Marker("k");
-  if (pos_.SavePrinting.PrintReceipt) app::Guarded([&] { pos_.SavePrinting.PrintReceipt(); });
+  // The ticket is saved: printing tells its own failures; anything that
+  // still escapes it is told here, once per stage.
+  const std::string ticket = std::to_string(t.Num);
+  auto printing = [&](const char* headEs, const char* headEn, const std::string& printer,
+                      const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const std::exception& ex) {
+      ui::ShowMessage(app::PrintFailureText(headEs, headEn, ticket, printer, ex));
+    }
+  };
+  const app::TVariablesStore* store = pos_.VariablesF;
+  if (pos_.SavePrinting.PrintReceipt)
+    printing("No se imprimio el recibo", "The receipt was not printed", store ? store->InvoicePrinter : std::string(),
+             [&] { pos_.SavePrinting.PrintReceipt(); });
   if (pos_.SavePrinting.PrintTags) {
     const int result = t.Result;
-    app::Guarded([&] { pos_.SavePrinting.PrintTags(result); });
+    printing("No se imprimieron las etiquetas", "The tags were not printed", store ? store->TagPrinter : std::string(),
+             [&] { pos_.SavePrinting.PrintTags(result); });
   }
   try {
     ResetForNextTicket(t.Result == payments::kSavePrepaid);

@@ -54,6 +54,9 @@ class TSaveTicket : public app::TPosFController {
 
   std::vector<TicketLine> ReadLines(int num);
   void AppendLine(int num, const NewLine& line);
+  // Removes the automatic discount line a previous save of the ticket
+  // wrote, for the one worked out again.
+  void DeleteAutoDiscount(int num);
   // Steps inside the transaction.
   void CompleteInvoice(Ticket& t, const payments::SaveChoice& choice);
   void WriteJournalRow(int num);
@@ -71,6 +74,7 @@ class TSaveTicket : public app::TPosFController {
   void ShowChoiceRoute(const payments::SaveChoice& choice);
 
   app::TPosF& pos_;
+  bool saving_ = false;      // a save is running (its dialog open, writing or printing)
   kdb::TKDBTable* invl_;     // the lines, by ticket number
   kdb::TKDBTable* hist_;     // the history rows
   kdb::TKDBTable* histl_;    // the history lines

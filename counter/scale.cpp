@@ -48,8 +48,11 @@ double PriceTyped(double weight, int rate, const WeightPrices& p) {
 }
 
 double PriceRateChange(double weight, int rate, const WeightPrices& p) {
+  // Another rate reprices the same bag: the minimum charge holds as it
+  // does for the reading itself.
   double total = Currency4(Raised(weight, p) * Rate(rate, p));
-  return p.baseprice > total ? p.baseprice : total;
+  if (p.baseprice > total) total = p.baseprice;
+  return p.MinimunAmount > total ? p.MinimunAmount : total;
 }
 
 std::string CurrencyText(double amount) {

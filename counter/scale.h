@@ -37,7 +37,8 @@ struct WeightPrices {
 double PriceReading(double weight, int rate, const WeightPrices& p);
 // A typed weight: floored at the first rate's price, then the minimum charge.
 double PriceTyped(double weight, int rate, const WeightPrices& p);
-// A change of rate: floored at the first rate's price only.
+// A change of rate: floored at the first rate's price, then the minimum
+// charge.
 double PriceRateChange(double weight, int rate, const WeightPrices& p);
 
 // Money in the shop's currency notation with 2 decimals ("$1,234.50").

@@ -6,6 +6,7 @@
 #include "app/form_helpers.h"
 #include "app/operators.h"
 #include "counter/category_pads.h"
+#include "counter/invoice_numbering.h"
 #include "counter/ticket_entry.h"
 #include "counter/upcharge_pads.h"
 #include "platform/ui/dialogs.h"
@@ -61,6 +62,10 @@ void TTicketEntry::DeleteLinesOfUnsavedTicket() {
   while (lines.Locate("Num", kdb::TKDBVariant::Integer(n), 0)) lines.Delete();
   lines.FlushBuffers();
   if (pos_.wwTblInvL->Active()) pos_.wwTblInvL->Refresh();
+  // Dropped: other counters may use the number, unless it is the one in
+  // hand that F5 offers again.
+  if (n != pos_.NumInvHolder)
+    if (TInvoiceNumbering* numbering = NumberingOf(pos_)) numbering->LetGo(n);
 }
 
 void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
@@ -148,6 +153,7 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   pos_.wwDBComboBox2.Enabled = false;
   pos_.wwDBGrid3.Visible = false;
   SBAddLine->Visible = false;
+  SBDeleteLine->Enabled = false;
   // 27. a blank ticket in insert mode
   Guarded([&] {
     kdb::TKDBTable& inv = *pos_.wwTBLInv;
@@ -179,8 +185,18 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
     pos_.SelectNext();
     return;
   }
-  // 32. a follow-on ticket for the same client
-  if (!pos_.SplitOper.empty()) {
+  // 32. a follow-on ticket for the same client: taken up once, when the
+  // save hands it over. The operator coming back to this field drops it,
+  // so that another operator or another client can start the next ticket.
+  if (pos_.SplitOper.empty()) {
+    splitTaken_ = false;
+  } else if (splitTaken_) {
+    splitTaken_ = false;
+    for (std::string* f : {&pos_.splitcli, &pos_.Splitcli2, &pos_.SplitOper, &pos_.SplitTime, &pos_.SplitDate})
+      f->clear();
+    pos_.wwDbdatet.Enabled = false;
+  } else {
+    splitTaken_ = true;
     pos_.wwDBEOperator.Text = pos_.SplitOper;
     pos_.OperatorHolder_ = pos_.SplitOper;
     if (!repeat) pos_.SelectNext();

@@ -82,9 +82,13 @@ void TTicketEntry::SBLChargeClick(ui::Component*) {
   const bool taxed = fee->FieldByName("Taxable").AsString() != "Yes";
   kdb::TKDBTable& inv = *feeInv_;
   kdb::TKDBTable& lines = *feeLines_;
+  kdb::TKDBTable& hist = *feeHist_;
+  kdb::TKDBTable& histLines = *feeHistLines_;
+  kdb::TKDBDatabase* db = nullptr;
+  bool inTransaction = false;
   try {
-    OpenIfClosed(inv);
-    OpenIfClosed(lines);
+    for (kdb::TKDBTable* t : {&inv, &lines, &hist, &histLines}) OpenIfClosed(*t);
+    db = inv.Database();
     inv.Refresh();
     SystemOpen();
     const kdb::Currency rate1 = pos_.wwTblSys->FieldByName("Tax1").AsCurrency();
@@ -100,31 +104,50 @@ void TTicketEntry::SBLChargeClick(ui::Component*) {
           inv.FieldByName("Total").AsCurrency() + inv.FieldByName("Tax1").AsCurrency() + inv.FieldByName("Tax2").AsCurrency();
       if (!(owed > inv.FieldByName("Deposit").AsCurrency())) charged = months;
       if (charged >= months) continue;
+      // Each ticket's fee is one change: its line, its amounts and its
+      // history copy (which pick-up and the change of client read) are
+      // written together or not at all.
+      const int num = inv.FieldByName("Num").AsInteger();
+      db->StartTransaction({"inv", "invl", "hist", "histl"});
+      inTransaction = true;
       inv.Edit();
       inv.FieldByName("Cat").SetAsString(std::to_string(months + 1));
       const kdb::Currency total = inv.FieldByName("Total").AsCurrency();
       if (taxed) {
-        inv.FieldByName("TailoDollar").SetAsCurrency(total + price);
+        // The taxed amount grows by the fee; what it held (tailoring
+        // included) stays in it.
+        inv.FieldByName("TailoDollar").SetAsCurrency(inv.FieldByName("TailoDollar").AsCurrency() + price);
         inv.FieldByName("Tax1").SetAsCurrency(inv.FieldByName("Tax1").AsCurrency() + app::RoundCents(rate1 * price));
         inv.FieldByName("Tax2").SetAsCurrency(inv.FieldByName("Tax2").AsCurrency() + app::RoundCents(rate2 * price));
       }
       inv.FieldByName("Total").SetAsCurrency(total + price);
       lines.Append();
-      lines.FieldByName("Num").SetAsInteger(inv.FieldByName("Num").AsInteger());
+      lines.FieldByName("Num").SetAsInteger(num);
       lines.FieldByName("Desc").SetAsString(text.substr(0, 60));
       lines.FieldByName("Numi").SetAsInteger(1);
       for (const char* f : {"Chrg", "Ext", "ExtLUpch"}) lines.FieldByName(f).SetAsCurrency(price);
       lines.FieldByName("Dist").SetAsInteger(97);
       lines.Post();
       inv.Post();
+      hist.Refresh();
+      if (hist.Locate("Num", kdb::TKDBVariant::Integer(num), 0)) {
+        hist.Edit();
+        for (int i = 0; i < inv.FieldCount() && i < hist.FieldCount(); ++i) hist.Fields()[i]->Assign(*inv.Fields()[i]);
+        hist.Post();
+        histLines.Append();
+        for (int i = 0; i < lines.FieldCount() && i < histLines.FieldCount(); ++i)
+          histLines.Fields()[i]->Assign(*lines.Fields()[i]);
+        histLines.Post();
+      }
+      db->Commit();
+      inTransaction = false;
     }
-    lines.FlushBuffers();
-    inv.FlushBuffers();
+    for (kdb::TKDBTable* t : {&lines, &inv, &hist, &histLines}) t->FlushBuffers();
   } catch (const std::exception& e) {
     // The tickets charged so far stay charged; the one that failed is left
     // as it was.
-    Guarded([&] { lines.Cancel(); });
-    Guarded([&] { inv.Cancel(); });
+    for (kdb::TKDBTable* t : {&lines, &inv, &hist, &histLines}) Guarded([&] { t->Cancel(); });
+    if (inTransaction) Guarded([&] { db->Rollback(); });
     ui::ShowMessage(e.what());
   }
 }

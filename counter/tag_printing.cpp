@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/form_helpers.h"
+#include "app/print_failures.h"
 #include "app/raw_printing.h"
 #include "app/schema.h"
 #include "counter/receipt_printing.h"
@@ -23,7 +24,6 @@ std::string Trimmed(std::string s) {
 bool HasFrom(const std::string& text, const std::string& what, size_t from) {
   return text.find(what, from) != std::string::npos;
 }
-constexpr const char* kTagError = "error printing tags check printers";
 constexpr double kMmPerInch = 25.4;
 
 std::unique_ptr<kdb::TKDBQuery> NewQuery(const std::vector<std::string>& sql) {
@@ -162,7 +162,7 @@ void TTagPrinting::SpeedButton15Click(ui::Component*) {
   inv->Close();
   const bool flagY = CharAt(Sys("Inv_Text9"), 31) == 'y';
   garments::SendRawTags(*pos_.VariablesF,
-                        garments::RawTagSequence(t, t.Pieces, Trimmed(Sys("TagSubrutine")), flagY));
+                        garments::RawTagJobs(t, t.Pieces, Trimmed(Sys("TagSubrutine")), flagY));
 }
 
 void TTagPrinting::PrintTags(int saveResult) {
@@ -183,11 +183,18 @@ void TTagPrinting::PrintTags(int saveResult) {
   const bool withTags = saveResult != 5;
   const std::string savedChange = pos_.ChangeInv;
   pos_.ChangeInv.clear();
-  auto guarded = [](const std::function<void()>& f) {
+  // Tags print after the save's commit: a failure is told once, naming the
+  // tag printer and the reason, and the ticket stays saved.
+  app::PrintFailures failures;
+  const std::string printer = pos_.VariablesF ? pos_.VariablesF->TagPrinter : std::string();
+  auto tell = [&](const std::exception& e) {
+    failures.Failed("No se imprimieron las etiquetas", "The tags were not printed", std::to_string(ticket), printer, e);
+  };
+  auto guarded = [&](const std::function<void()>& f) {
     try {
       f();
-    } catch (const std::exception&) {
-      ui::ShowMessage(kTagError);
+    } catch (const std::exception& e) {
+      tell(e);
     }
   };
   if (withTags) {
@@ -213,8 +220,9 @@ void TTagPrinting::PrintTags(int saveResult) {
             PrintLayout(HasFrom(add3, "..,", 1) ? kTagStarSTemplate : kTagStarTemplate, ticket, 1, true);
           });
         }
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         // A tag list that cannot be built skips the report tags.
+        tell(e);
       }
     }
     if (method == "R" || method == "C") guarded([&] { SpeedButton15Click(nullptr); });

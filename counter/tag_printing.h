@@ -29,9 +29,11 @@ class TTagPrinting : public app::TPosFController {
   int PermanentPieces(int ticket);
   // The tag rows of methods A and 5 in TblinvH; returns their number.
   int BuildTagList(const std::string& method, int ticket, int toti, int permanent);
+  // One tag layout of the ticket on the tag printer (the tag list of
+  // TblinvH as its rows when fromTagList); raises on a print failure.
+  void PrintLayout(const char* name, int ticket, int copies, bool fromTagList);
 
  private:
-  void PrintLayout(const char* name, int ticket, int copies, bool fromTagList);
   std::string Sys(const char* field);
 
   app::TPosF& pos_;

@@ -22,6 +22,8 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   reserved_->SetReadOnly(true);
   feeInv_ = DataFolderTable(pos, "feeInv", "Inv.dat");
   feeLines_ = DataFolderTable(pos, "feeLines", "InvL.dat");
+  feeHist_ = DataFolderTable(pos, "feeHist", "Hist");
+  feeHistLines_ = DataFolderTable(pos, "feeHistLines", "HistL");
 
   // The line's total, shown in the grid and summed in its footer.
   for (kdb::TKDBTable* t : {pos.wwTblInvL, pos.wwtblinvlm}) {
@@ -58,6 +60,8 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   wwDBENumi->MaxLength = 9;
   SBAddLine = &pos.Add<ui::SpeedButton>("SBAddLine", "Anadir Linea");
   SBAddLine->Visible = false;
+  SBDeleteLine = &pos.Add<ui::SpeedButton>("SBDeleteLine", "Borra Linea");
+  SBDeleteLine->Enabled = false;
   NeedColorL = &pos.Add<ui::Label>("NeedColorL", "*******************Escoja Colores**********************'");
   NeedColorL->Visible = false;
   NumLockLab = &pos.Add<ui::Label>("NumLockLab", "NumLock Off");
@@ -110,6 +114,8 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.wwDBGrid1.OnDblClick = [this](ui::Component* s) { SBAddLineClick(s); };
   wwDBENumi->OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBENumiKeyPress(s, k); };
   SBAddLine->OnClick = [this](ui::Component* s) { SBAddLineClick(s); };
+  SBDeleteLine->OnClick = [this](ui::Component* s) { SBDeleteLineClick(s); };
+  SBDeleteLine->OnDblClick = [this](ui::Component* s) { SBDeleteLineDblClick(s); };
   pos.BorraLinea1.OnClick = [this](ui::Component* s) { BorraLinea1Click(s); };
   pos.wwTblInvL->BeforePost = [this](kdb::TDataSet& ds) { wwTblinvLBeforePost(ds); };
   pos.wwTblInvL->AfterPost = [this](kdb::TDataSet& ds) { wwTblinvLAfterPost(ds); };
@@ -145,6 +151,12 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   };
 
   pos.SBLCharge.OnClick = [this](ui::Component* s) { SBLChargeClick(s); };
+  // The stocking fee can also be run by hand: a small flat button without
+  // a caption, out of the way of the ticket.
+  pos.SBLCharge.SetBounds(1009, 308, 9, 14);
+  pos.SBLCharge.Flat = true;
+  pos.SBLCharge.Hint = "Cargo por almacenaje";
+  pos.SBLCharge.Visible = true;
   pos.SBLoadWarning.OnClick = [this](ui::Component* s) { SBLoadWarningClick(s); };
   pos.SBSetCuponTriger.OnClick = [this](ui::Component* s) { SBSetCuponTrigerClick(s); };
   pos.Memo1.OnClick = [this](ui::Component* s) { Memo1Click(s); };
@@ -165,7 +177,7 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
 }
 
 TTicketEntry::~TTicketEntry() {
-  for (kdb::TKDBTable* t : {oper_, reserved_, feeInv_, feeLines_})
+  for (kdb::TKDBTable* t : {oper_, reserved_, feeInv_, feeLines_, feeHist_, feeHistLines_})
     Guarded([&] {
       if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
       t->Close();
@@ -183,6 +195,7 @@ void TTicketEntry::Layout() {
   wwDBENumi->SetBounds(708, 306, 60, 24);
   wwDBENumi->Font.Size = 11;
   SBAddLine->SetBounds(772, 306, 120, 24);
+  SBDeleteLine->SetBounds(896, 306, 110, 24);
   pos_.PanelChart.SetBounds(708, 332, 312, 40);
   pos_.DBChart1.SetBounds(2, 2, 308, 36);
   pos_.PanelButtons.SetBounds(708, 374, 312, 104);
@@ -193,7 +206,6 @@ void TTicketEntry::Layout() {
   pos_.SpeedButton24.Font.Size = 8;
   pos_.SBCreaNF6.SetBounds(264, 56, 48, 48);
   if (auto* cli = pos_.Find<ui::Panel>("PanelCli")) cli->SetBounds(704, 482, 320, 160);
-  pos_.ALScrollingText1.SetBounds(342, 700, 258, 24);
   pos_.Panel6.SetBounds(604, 696, 292, 40);
   pos_.AreaCombo.SetBounds(2, 2, 80, 36);
   pos_.Clr1.SetBounds(86, 2, 56, 36);
@@ -272,7 +284,12 @@ void TTicketEntry::EdPatNameEnter() {
   // The name edit is open only for account clients (hotels, companies): for
   // them, entering it chooses the department the ticket is charged to, and
   // the ticket is named after it and the client.
-  if (pos_.EdPatName.ReadOnly() || !AccountNameRule()) return;
+  // For any other client the name is the client's: the keys go on to the
+  // ticket number (the client's number and Enter lead there).
+  if (pos_.EdPatName.ReadOnly() || !AccountNameRule()) {
+    ToInvoiceNumber();
+    return;
+  }
   const std::string before = pos_.LabDep.Caption();
   pos_.LabDep.Caption = std::string();
   if (app::ShowForm("TDepartF", "Departamentos", {&pos_, {}}) == app::kNotInThisVersion ||

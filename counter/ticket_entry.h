@@ -84,9 +84,20 @@ class TTicketEntry : public app::TPosFController {
   void wwDBGrid1KeyDown(ui::Component* Sender, ui::KeyCode& Key, ui::ShiftState Shift);
   void wwDBENumiKeyPress(ui::Component* Sender, char32_t& Key);
   void SBAddLineClick(ui::Component* Sender);
+  // "Borra Linea": a click drops the pending new line, or else deletes the
+  // current one; a double click deletes the current line.
+  void SBDeleteLineClick(ui::Component* Sender);
+  void SBDeleteLineDblClick(ui::Component* Sender);
   void BorraLinea1Click(ui::Component* Sender);
   void wwTblinvLBeforePost(kdb::TDataSet& DataSet);
   void wwTblinvLAfterPost(kdb::TDataSet& DataSet);
+  // Throws, with the operator's message, when a line's quantity or price, or
+  // the ticket's total with it, is more than the grid and the receipt hold.
+  void CheckLineFits(kdb::TDataSet& line);
+  // The largest quantity a line takes; a larger number typed in the grid's
+  // quantity cell is a permanent tag.
+  static constexpr int kMaxQuantity = 10000;
+  static std::string QuantityRefusal();
   // A line whose description begins with "--" is written in red; the
   // line's record and ticket numbers on red.
   void wwDBGrid1CalcCellColors(ui::Component* Sender, kdb::TField* Field, bool Highlight, ui::CellColors& Colors);
@@ -115,6 +126,7 @@ class TTicketEntry : public app::TPosFController {
   // The quantity box over the grid's "Cnt" column, and the add-line button.
   ui::Edit* wwDBENumi = nullptr;
   ui::SpeedButton* SBAddLine = nullptr;
+  ui::SpeedButton* SBDeleteLine = nullptr;
   ui::Label* NeedColorL = nullptr;
   ui::Label* NumLockLab = nullptr;
   // The client's route, hidden unless the shop shows it.
@@ -154,6 +166,8 @@ class TTicketEntry : public app::TPosFController {
   kdb::TKDBTable* reserved_ = nullptr;  // PriceL, for the reserved lines
   kdb::TKDBTable* feeInv_ = nullptr;    // Inv, for the stocking fee
   kdb::TKDBTable* feeLines_ = nullptr;  // InvL, for the stocking fee
+  kdb::TKDBTable* feeHist_ = nullptr;   // Hist and HistL: the charged ticket's copy
+  kdb::TKDBTable* feeHistLines_ = nullptr;
   // The footer warnings already shown for this ticket's piece count, so a
   // warning comes once per change, not at every redraw.
   long long warnedPieces_ = -1;
@@ -164,6 +178,7 @@ class TTicketEntry : public app::TPosFController {
   // The cancel button takes the focus when clicked: whether it took it from
   // the lines (where a cancel asks first).
   bool cancelFromLines_ = false;
+  bool splitTaken_ = false;  // the follow-on ticket's operator and client were put in
   std::string priceFolder_;  // the folder TblPriceL reads ("" the data folder)
 };
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <regex>
 
 #include "counter/category_pads.h"
 #include "platform/ui/dialogs.h"
@@ -103,6 +105,19 @@ TUpchargePads::TUpchargePads(app::TPosF& w, PadState& s, ui::ImageList& icons) :
   w_.wwQuery1->SetSQL(kUpchargeSql);
 }
 
+std::string PriceFolderOf(const std::string& dataFolder, const std::string& code) {
+  // A price folder is named by a client's, a hotel's or a typed code: only a
+  // plain name, and only a folder inside the data folder, is ever opened.
+  static const std::regex plain("[A-Za-z0-9_-]{1,10}");
+  if (!std::regex_match(code, plain) || dataFolder.empty()) return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(dataFolder, ec);
+  const fs::path folder = fs::weakly_canonical(base / code, ec);
+  if (ec || !fs::is_directory(folder, ec) || folder.parent_path() != base) return {};
+  return folder.string();
+}
+
 void TUpchargePads::ReadRows(int pnum) {
   kdb::TKDBQuery& q = *w_.wwQuery1;
   q.Close();
@@ -154,9 +169,21 @@ void TUpchargePads::SBrefreshUpgClick(ui::Component*) {
     ReadRows(50);
     s_.upchargeMenu = 50;
   } else {
-    // A client's own price folder is a plain name kept in the data folder;
-    // the data folder itself otherwise.
-    ReadRows(w_.upchmenu);
+    // A hotel client's up-charges come from the hotel's price folder (a
+    // plain name inside the data folder); the data folder's own otherwise,
+    // and when that folder cannot be opened.
+    kdb::TKDBQuery& q = *w_.wwQuery1;
+    const std::string hotel = PriceFolderOf(w_.DataFolder, w_.HotelPL);
+    q.Close();
+    q.SetDatabaseName(hotel.empty() ? w_.wwTBLInv->DatabaseName() : hotel);
+    try {
+      ReadRows(w_.upchmenu);
+    } catch (const std::exception&) {
+      if (hotel.empty()) throw;
+      q.Close();
+      q.SetDatabaseName(w_.wwTBLInv->DatabaseName());
+      ReadRows(w_.upchmenu);
+    }
     s_.upchargeMenu = menu;
   }
   FillUpcharges();

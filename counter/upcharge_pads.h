@@ -13,6 +13,11 @@
 
 namespace counter {
 
+// The price folder a client's, a hotel's or a typed code names: only a
+// plain name, and only a folder directly inside the data folder; empty
+// when the code names none.
+std::string PriceFolderOf(const std::string& dataFolder, const std::string& code);
+
 class TUpchargePads {
  public:
   TUpchargePads(app::TPosF& w, PadState& s, ui::ImageList& icons);

@@ -154,6 +154,16 @@ void TClientPanel::wwDBECliNumEnter(ui::Component*) {
       pos.ALScrollingText1.Caption =
           "For New client enter Client Phone number. Use area code. Phone # will be his client #";
   });
+  // A follow-on ticket ("OK y nueva Fact con cliente"): the same client,
+  // looked up on the way to the ticket number.
+  if (!pos.SplitOper.empty() && !pos.splitcli.empty()) {
+    pos.wwDbdatet.Enabled = true;
+    pos.wwDBComboBox2.Enabled = true;
+    pos.NumInvHolder = 0;
+    pos.wwDBECliNum.Text = pos.splitcli;
+    EdPatnum2.Text = pos.Splitcli2;
+    pos.wwDBEInvNum.SetFocus();
+  }
 }
 
 void TClientPanel::wwDBECliNumChange(ui::Component*) {
@@ -361,15 +371,27 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
   int second = 0;
   WholeNumber(EdPatnum2.Text(), second);
   bool found = false;
-  OpenIfClosed(*pos.wwTBLPat);
-  pos.wwTBLPat->Cancel();
-  pos.wwTBLPat->SetFiltered(false);
-  pos.wwTBLPat->Refresh();
-  if (second != 0)
-    found = pos.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(number), kdb::TKDBVariant::Integer(second)},
-                                 0);
-  else
-    found = pos.wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+  try {
+    OpenIfClosed(*pos.wwTBLPat);
+    pos.wwTBLPat->Cancel();
+    pos.wwTBLPat->SetFiltered(false);
+    pos.wwTBLPat->Refresh();
+    if (second != 0)
+      found = pos.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(number), kdb::TKDBVariant::Integer(second)},
+                                   0);
+    else
+      found = pos.wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+  } catch (const std::exception& e) {
+    // A damaged clients' table cannot say whether the client exists: it is
+    // named with its repair, and no client is shown or offered as new.
+    const std::string damaged = app::DamagedTableText(e, pos.DM != nullptr ? pos.DM->DataDir : pos.DataFolder,
+                                                      pos.DM != nullptr ? pos.DM->RunDir : pos.ProgramFolder, "pat");
+    if (damaged.empty()) throw;
+    ui::ShowMessage(damaged);
+    pos.wwDBECliNum.Text = std::string();
+    ReturnToNumber();
+    return;
+  }
   if (found)
     KnownClient(number);
   else

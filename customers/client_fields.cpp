@@ -85,6 +85,7 @@ void TClientPanel::BindFields() {
   pos.AreaCombo.OnEnter = [this](ui::Component* s) { AreaComboEnter(s); };
   pos.AreaCombo.OnExit = [this](ui::Component* s) { AreaComboExit(s); };
   wwDBedit4.OnExit = [this](ui::Component* s) { wwDBedit4Exit(s); };
+  wwDBEdit7.OnExit = [this](ui::Component*) { BirthdayPartFits(wwDBEdit7, "BMonth", 12, "mes"); };
   wwDBLookupCombo1.LookupTable = pos.wwTblPatL;
   wwDBLookupCombo1.LookupField = "LastNames";
   wwDBLookupCombo1.OrderedByLookupField = true;  // ordered by last names, first name
@@ -243,7 +244,22 @@ void TClientPanel::ShowHelp(int row) {
   });
 }
 
+bool TClientPanel::BirthdayPartFits(ui::DBEdit& edit, const char* field, int last, const char* what) {
+  bool fits = true;
+  Guarded([&] {
+    kdb::TField& f = pos.TblBirthday->FieldByName(field);
+    fits = f.IsNull() || (f.AsInteger() >= 1 && f.AsInteger() <= last);
+    if (!fits) f.Clear();
+  });
+  if (fits) return true;
+  ui::ShowMessage(std::string("El ") + what + " del cumpleaños debe ser un número de 1 a " + std::to_string(last) +
+                  ".");
+  if (edit.CanFocus()) edit.SetFocus();
+  return false;
+}
+
 void TClientPanel::wwDBedit4Exit(ui::Component*) {
+  if (!BirthdayPartFits(wwDBedit4, "BDay", 31, "día")) return;
   ui::Control* target = pos.FocusTarget();
   for (ui::Control* c : std::initializer_list<ui::Control*>{&wwDBENombre, &wwDBLookupCombo1, &wwDBEdit3, &wwDBEdit5,
                                                             &StarchCombo})
@@ -471,10 +487,11 @@ void TClientPanel::ChainFieldExit(ui::Control& field) {
 }
 
 void TClientPanel::SpeedButton13Click(ui::Component*) {
-  // A reprint waiting (the invoice number aqua or silver) goes first.
+  // A number waiting for its button goes first: aqua the reprint, silver
+  // the advance payment.
   const ui::Color c = pos.wwDBEInvNum.Color();
   if (c == ui::clAqua || c == ui::clSilver) {
-    pos.Reimprime1.Click();
+    (c == ui::clAqua ? pos.Reimprime1 : pos.PagoAdelantado1).Click();
     return;
   }
   pos.SelectNext();

@@ -100,6 +100,9 @@ class TClientPanel : public app::TPosFController {
   void AreaComboEnter(ui::Component* Sender);
   void AreaComboExit(ui::Component* Sender);
   void wwDBedit4Exit(ui::Component* Sender);
+  // A birthday's month (1-12) or day (1-31) typed out of range is said,
+  // cleared and typed again; false when it was refused.
+  bool BirthdayPartFits(ui::DBEdit& edit, const char* field, int last, const char* what);
   void SaveNewClient(bool moreInformation);
   // Leaving the last names: a new client's go on to the message; otherwise
   // the client the list stands on is looked up by its number.

@@ -337,6 +337,24 @@ bool RemovePrepayment(kdb::TKDBDatabase& db, int recNum, const std::string& oper
     if (!trans.Locate("RecNum", TKDBVariant::Integer(recNum), 0) || trans.FieldByName("Type").AsString() != "PP" ||
         Money(trans, "Pay") <= Currency())
       return false;
+    // A prepayment is reversed once: its reversal is the row of the same
+    // ticket, date and time with the amount negated. As many reversals as
+    // there are such prepayments means each has been taken back already.
+    {
+      kdb::TKDBTable& others = tables.Open("trans");
+      const int num = trans.FieldByName("InvNum").AsInteger();
+      const double when = trans.FieldByName("Date").AsDateTime(), at = trans.FieldByName("Time").AsDateTime();
+      const Currency pay = Money(trans, "Pay");
+      int prepayments = 0, reversals = 0;
+      for (others.First(); !others.Eof(); others.Next()) {
+        if (others.FieldByName("InvNum").AsInteger() != num || others.FieldByName("Type").AsString() != "PP" ||
+            others.FieldByName("Date").AsDateTime() != when || others.FieldByName("Time").AsDateTime() != at)
+          continue;
+        if (Money(others, "Pay") == pay) ++prepayments;
+        if (Money(others, "Pay") == -pay) ++reversals;
+      }
+      if (reversals >= prepayments) return false;
+    }
     kdb::TKDBTable& inv = tables.Open("inv");
     if (!LocateNum(inv, trans.FieldByName("InvNum").AsInteger())) return false;
     kdb::TKDBTable& day = tables.Open("day");

@@ -96,7 +96,8 @@ bool DeleteHistoryTicket(kdb::TKDBDatabase& db, int invNum);
 // The prepayment reversal: a negative copy of the prepayment row `recNum`
 // (Type "PP", the prepayment's date), the open ticket's deposit and the day
 // row of that date, all three or none. False: the row, the ticket or the
-// day row is missing; nothing changes.
+// day row is missing, or the prepayment was reversed already; nothing
+// changes.
 bool RemovePrepayment(kdb::TKDBDatabase& db, int recNum, const std::string& oper, int wsid);
 
 }  // namespace garments

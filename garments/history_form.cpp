@@ -10,6 +10,7 @@
 #include "app/kept_forms.h"
 #include "garments/form_bits.h"
 #include "garments/history.h"
+#include "garments/tag_list.h"
 #include "payments/posting.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
@@ -122,6 +123,7 @@ std::string CopyDueDayText(double date) {
 double CopyPaperInches(int lines) { return (lines + 2) / 6.0 + 7; }
 
 void RegisterHistoryForms() {
+  RegisterTagList();
   app::Forms().Register("THistInvF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     auto it = c.args.find("Num");
     return std::make_unique<THistInvF>(*c.pos, it == c.args.end() ? std::string() : it->second);
@@ -451,8 +453,18 @@ void TRemovePrepF::BitBtn1Click(ui::Component*) {
 // at all; the list is read again either way.
 void TRemovePrepF::SpeedButton1Click(ui::Component*) {
   if (!QTrans->Active() || QTrans->IsEmpty()) return;
-  RemovePrepayment(*Tblinv->Database(), QTrans->FieldByName("RecNum").AsInteger(), pos_.OperatorHolder(),
-                   SettingsWorkstation(pos_));
+  if (pos_.OperRank <= 4) return;
+  if (QTrans->FieldByName("Pay").AsCurrency() <= Currency()) {
+    ui::ShowMessage("Esta transaccion ya es una contra transaccion");
+    return;
+  }
+  if (ui::MessageDlg("Remover el prepago de " + CopyAmountText(QTrans->FieldByName("Pay").AsCurrency()) +
+                         " de la factura " + QTrans->FieldByName("InvNum").AsString() + "?",
+                     ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+    return;
+  if (!RemovePrepayment(*Tblinv->Database(), QTrans->FieldByName("RecNum").AsInteger(), pos_.OperatorHolder(),
+                        SettingsWorkstation(pos_)))
+    ui::ShowMessage("Este prepago ya fue removido o la factura no esta abierta; no se cambio nada");
   QTrans->Close();
   QTrans->Open();
 }
@@ -467,6 +479,9 @@ void THistInvF::CancelaVoucher1Click(ui::Component*) {
 void THistInvF::SpeedButton9Click(ui::Component*) {
   const int voucher = std::atoi(Edit2.Text().c_str());
   if (Edit2.Text().empty() || pos_.OperRank <= 2) return;
+  if (ui::MessageDlg("Anular el voucher " + std::to_string(voucher) + " y reinstalar sus facturas?",
+                     ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+    return;
   const VoidedVoucher v = VoidVoucher(Database(), voucher, ReinstatingInput(0));
   if (!v.Found) {
     ui::ShowMessage("No Voucher");
@@ -520,6 +535,10 @@ void THistInvF::SpeedButton4Click(ui::Component*) {
 void THistInvF::SpeedButton6Click(ui::Component*) {
   if (pos_.OperRank < 5 || !wwTblHist->Active() || wwTblHist->IsEmpty()) return;
   const int num = wwTblHist->FieldByName("Num").AsInteger();
+  // A deleted history ticket cannot be brought back: the manager says so first.
+  if (ui::MessageDlg("Borrar la factura " + std::to_string(num) + " del historial?", ui::MsgType::Confirmation,
+                     ui::mbYesNo) != ui::mrYes)
+    return;
   DeleteHistoryTicket(Database(), num);
   app::Guarded([&] { wwTblHist->Refresh(); });
   wwDSHistDataChange();

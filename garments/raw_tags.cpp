@@ -79,30 +79,41 @@ std::string TagDetailLine(int pieces, double dueDate, const std::string& client,
          std::to_string(DayOfMonthOf(dueDate)) + " " + client + " " + name;
 }
 
-std::vector<RawTagStep> RawTagSequence(const RawTagTicket& ticket, int count, const std::string& tagSubrutine,
-                                       bool flagY) {
+std::vector<RawTagJob> RawTagJobs(const RawTagTicket& ticket, int count, const std::string& tagSubrutine,
+                                  bool flagY) {
   const bool layoutC = tagSubrutine == "C";
   const std::string number = kCommandRoom + TagNumberLine(ticket.Number, layoutC);
   const std::string detail =
       kCommandRoom + TagDetailLine(ticket.Pieces, ticket.DueDate, ticket.Client, ticket.Name);
   const std::string blank = kBlankTagLine;
-  std::vector<RawTagStep> s;
-  auto tm = [&](const char* mode, const std::string& text) { s.push_back({false, mode, text}); };
-  auto st = [&](const char* mode, const std::string& text) { s.push_back({true, mode, text}); };
+  std::vector<RawTagJob> jobs;
+  RawTagJob job;
+  auto tm = [&](const char* mode, const std::string& text) { job.push_back({false, mode, text}); };
+  auto st = [&](const char* mode, const std::string& text) { job.push_back({true, mode, text}); };
+  // Closes the job being built; a block fed once before the tags stays
+  // open so that it goes out with the first tag.
+  auto end = [&] {
+    if (!job.empty()) jobs.push_back(std::move(job));
+    job.clear();
+  };
 
   if (layoutC) {
     for (int i = 0; i < count; ++i) {
       tm("2", number), tm("1", detail), tm("1", blank), tm("1", blank), tm("cut", ".");
+      end();
     }
     tm("2", blank), tm("1", blank), tm("1", blank), tm("1", blank), tm("cut", ".");
-    return s;
+    end();
+    return jobs;
   }
   if (tagSubrutine != "5") {
     if (flagY) st("CRcut", " . ");
     for (int i = 0; i < count; ++i) {
       tm("2", number), tm("EP", detail), tm("1", blank), tm("cut", ".");
+      end();
     }
-    return s;
+    end();
+    return jobs;
   }
   if (flagY) st("CRcut", " . ");
   for (int i = 0; i < count; ++i) {
@@ -111,22 +122,27 @@ std::vector<RawTagStep> RawTagSequence(const RawTagTicket& ticket, int count, co
     } else {
       st("CRcut", " . "), st("2", number), st("1", detail);
     }
+    end();
   }
   st("CRcut", " . "), st("2", blank);
   if (flagY) st("2", blank), st("2", blank);
   st("1", blank), st("CRcut", " . ");
   if (flagY) st("2", blank);
   st("Rev", "."), st("2", blank), st("1", blank);
-  return s;
+  end();
+  return jobs;
 }
 
-void SendRawTags(const app::TVariablesStore& settings, const std::vector<RawTagStep>& steps) {
-  for (const RawTagStep& step : steps) {
-    if (step.Star)
-      app::PrintRawTagST(settings, settings.TagPrinter, step.Text, step.Mode);
-    else
-      app::PrintRawTag(settings, settings.TagPrinter, step.Text, step.Mode);
-  }
+std::vector<RawTagStep> RawTagSequence(const RawTagTicket& ticket, int count, const std::string& tagSubrutine,
+                                       bool flagY) {
+  std::vector<RawTagStep> steps;
+  for (RawTagJob& job : RawTagJobs(ticket, count, tagSubrutine, flagY))
+    for (RawTagStep& s : job) steps.push_back(std::move(s));
+  return steps;
+}
+
+void SendRawTags(const app::TVariablesStore& settings, const std::vector<RawTagJob>& jobs) {
+  for (const RawTagJob& job : jobs) app::PrintRawTagJob(settings, job);
 }
 
 }  // namespace garments

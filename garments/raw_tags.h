@@ -2,13 +2,15 @@
 // Garment tags printed in the tag printer's own bytes: the two lines of a
 // tag (the ticket number twice, and the piece count, due day and client),
 // and the order in which the tag printer gets its lines and cuts for a
-// whole ticket. Each piece goes to the printer as its own raw job through
-// app::PrintRawTag (impact printer, ESC/POS bytes) or app::PrintRawTagST
-// (Star line-mode bytes).
+// whole ticket. The pieces are the bytes of app::PrintRawTag (impact
+// printer, ESC/POS bytes) or app::PrintRawTagST (Star line-mode bytes);
+// each tag goes to the printer as one raw job, so no other job can land
+// between its lines.
 
 #include <string>
 #include <vector>
 
+#include "app/raw_printing.h"
 #include "app/settings.h"
 
 namespace garments {
@@ -43,27 +45,29 @@ struct RawTagTicket {
   std::string Name;        // PatName, or the shop's name
 };
 
-// One raw job: the routine (Star or not), its mode and the text it gets.
-struct RawTagStep {
-  bool Star = false;
-  std::string Mode;
-  std::string Text;
-  bool operator==(const RawTagStep&) const = default;
-};
+// One piece of a tag: the routine (Star or not), its mode and the text it gets.
+using RawTagStep = app::RawTagPiece;
+// The pieces of one spooler job: one tag, or a block fed before or after
+// the tags.
+using RawTagJob = std::vector<RawTagStep>;
 
 // The blank texts fed between tags; they print as empty lines.
 inline constexpr const char* kBlankTagLine = "  .                           ";
 
-// The jobs that print `count` tags of a ticket. tagSubrutine "C" is the
-// two-number layout; "5" prints on the Star printer; flagY (Inv_Text9's
-// 31st character "y") adds the Star cut lines. A count of 0 or less
-// prints no tag, but the leading and closing blocks still go out.
+// The jobs that print `count` tags of a ticket, one per tag (a block fed
+// once before the tags goes with the first tag; the closing block is a job
+// of its own). tagSubrutine "C" is the two-number layout; "5" prints on
+// the Star printer; flagY (Inv_Text9's 31st character "y") adds the Star
+// cut lines. A count of 0 or less prints no tag, but the leading and
+// closing blocks still go out.
+std::vector<RawTagJob> RawTagJobs(const RawTagTicket& ticket, int count, const std::string& tagSubrutine, bool flagY);
+// The same pieces in order, without the job boundaries.
 std::vector<RawTagStep> RawTagSequence(const RawTagTicket& ticket, int count, const std::string& tagSubrutine,
                                        bool flagY);
 
-// Sends the jobs, in order, to the tag printer of the settings store.
-// The first failure raises (app::ERAWPrintError and its kin) and nothing
-// after it is sent.
-void SendRawTags(const app::TVariablesStore& settings, const std::vector<RawTagStep>& steps);
+// Sends the jobs, in order, to the tag printer of the settings store, one
+// spooler job each. The first failure raises (app::ERAWPrintError and its
+// kin) and nothing after it is sent.
+void SendRawTags(const app::TVariablesStore& settings, const std::vector<RawTagJob>& jobs);
 
 }  // namespace garments

@@ -10,6 +10,7 @@
 #include "app/form_registry.h"
 #include "payments/card_store.h"
 #include "payments/cc_text.h"
+#include "payments/cobro_bal_shared.h"
 #include "payments/cobro1_form.h"
 #include "payments/posting.h"
 #include "platform/cfg/ini_file.h"
@@ -969,21 +970,25 @@ void ConnectCardTender(Tcobro1F& form, app::TPosF& pos) {
   // the lottery's answer is kept until the payment posts, so a sale the
   // tax service did not take is recorded for sending later.
   auto last = std::make_shared<CardDialogOut>();
+  auto lastIn = std::make_shared<CardDialogIn>();
   auto asked = std::make_shared<bool>(false);
-  form.CardTender = [&pos, last, asked](kdb::Currency amount, int method) {
-    *last = RunCardDialog(pos, TicketDialogInput(pos, amount, method));
+  form.CardTender = [&pos, &form, last, lastIn, asked](kdb::Currency amount, int method) {
+    *lastIn = TicketDialogInput(pos, amount, method);
+    *last = RunCardDialog(pos, *lastIn);
     *asked = true;
     if (last->Approved) pos.CcTrNum = last->RefNum;
+    form.ChargedCardOption = last->Approved ? last->CcOption : -1;
     return last->Approved;
   };
-  form.LotteryRequest = [&pos, last, asked](const PaymentInput& p) {
+  form.LotteryRequest = [&pos, last, lastIn, asked](const PaymentInput& p) {
     if (!TaxServiceConfigured(pos)) return false;
     if (!*asked || !last->Approved) {
       // Cash, cheque or debit (or a card refused before another tender):
       // no approval sent the request, so it goes now, from the values the
       // dialog would have had. After an approval the dialog has sent it
       // already; a failed one is not sent twice.
-      const LotteryInput q = LotteryInputOf(TicketDialogInput(pos, p.Paid, p.PayMethod), pos.VariablesF->KalvoIni);
+      *lastIn = TicketDialogInput(pos, p.Paid, p.PayMethod);
+      const LotteryInput q = LotteryInputOf(*lastIn, pos.VariablesF->KalvoIni);
       const LotteryResult r = RequestIvuLoto(q, LocalMoment(ui::App().clock().Now()));
       last->ivulotoOK = last->ivulotoOK2 = r.Ok() ? "OK" : "NO";
       if (r.Ok()) {
@@ -995,10 +1000,22 @@ void ConnectCardTender(Tcobro1F& form, app::TPosF& pos) {
         last->printdate = r.printdate;
       }
     }
-    const bool unsent = last->ivulotoOK != "OK";
+    return last->ivulotoOK != "OK";
+  };
+  // Once the posting is committed: the card's voucher in two copies, then
+  // the lottery receipt; the answers are then forgotten, so the next
+  // posting starts clean.
+  form.CardPapers = [&pos, last, lastIn, asked](const PaymentInput& p) {
+    const CardDialogOut out = *last;
+    const CardDialogIn in = *lastIn;
     *asked = false;
     *last = CardDialogOut{};
-    return unsent;
+    if (out.Approved && p.PayMethod != kCash && p.PayMethod != kCheck)
+      PrintCardReceipts(pos, CardReceipt{SystemField(pos, "Name"), SystemField(pos, "Add1"),
+                                         SystemField(pos, "Add2"), std::to_string(p.Client.Num),
+                                         ReceiptAmount(out, MoneyText(p.Paid)), out.CCNun4, out.AuthCode, out.RefNum,
+                                         std::to_string(p.InvNum)});
+    if (out.ivulotoOK == "OK") HandOutLotteryReceipt(pos, LotteryReceiptText(pos, in, out));
   };
 }
 

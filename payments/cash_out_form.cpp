@@ -10,6 +10,7 @@
 #include "payments/end_of_day_form.h"
 #include "payments/end_of_day_reports.h"
 #include "payments/posting.h"
+#include "platform/devices/device_log.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/filter_dialog.h"
 
@@ -34,7 +35,6 @@ TCashOutF::TCashOutF(app::TPosF& pos) : ui::Form("TCashOutF", "CashOutF"), pos_(
   BitBtn3.SetBounds(212, 110, 90, 30);
   BitBtn1.SetBounds(314, 110, 90, 30);
   BitBtn1.ModalResult = ui::mrCancel;
-  ReportFolder = (std::filesystem::temp_directory_path() / "kalvo-eod").string();
   OnShow = [this](ui::Component* s) { FormShow(s); };
   EdDescription.OnChange = [this](ui::Component* s) { DescriptionChange(s); };
   for (ui::Edit* e : {&EdDescription, &EdAmount, &EdType})
@@ -88,11 +88,11 @@ void TCashOutF::BitBtn2Click(ui::Component*) {
             {"Description", EdDescription.Text()}, {"Amount", AmountText(e.Amount)},
             {"Type", EdType.Text()}};
   try {
-    std::filesystem::create_directories(ReportFolder);
-    LastFile = (std::filesystem::path(ReportFolder) / "CashOut.pdf").string();
-    WriteListReport(db, v, LastFile, pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string());
-  } catch (const std::exception&) {
+    // On the shop's printer (the default queue when none is named).
+    PrintListReport(db, v, pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string());
+  } catch (const std::exception& e) {
     // The paid-out is already kept; only the voucher failed.
+    devices::LogDeviceError(std::string("paid-out voucher: ") + e.what());
     ui::ShowMessage("printing error");
   }
   EdDescription.Text = "";
@@ -134,9 +134,13 @@ void TCashOutF::SBRepClick(ui::Component*) {
                       t->FieldByName("Type").AsString()});
   }
   r.Footing = {"Total " + AmountText(sum)};
-  std::filesystem::create_directories(ReportFolder);
-  LastFile = (std::filesystem::path(ReportFolder) / "CashOutList.pdf").string();
-  app::Guarded([&] { WriteListReport(db, r, LastFile); });
+  // The list is previewed; its print button prints it.
+  r.Printer = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
+  try {
+    ShowListReport(db, r, nullptr);
+  } catch (const std::exception& e) {
+    ui::ShowMessage("printing error: " + std::string(e.what()));
+  }
 }
 
 void TCashOutF::BitBtn3Click(ui::Component*) {

@@ -23,8 +23,6 @@ class TCashOutF : public ui::Form {
   void SBRepClick(ui::Component*);    // "Report"
   void BitBtn3Click(ui::Component*);  // "Abre Caja"
 
-  std::string ReportFolder;  // the voucher and the list as PDF when no printer is set
-  std::string LastFile;
   // The filter of the last report made without "Solo hoy" (kept for the next).
   std::string ReportFilter;
 

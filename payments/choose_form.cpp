@@ -5,8 +5,13 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
+#include "app/time_clock_form.h"
 #include "engine/dataset/kdb_query.h"
 #include "payments/cobro1_form.h"
+#include "payments/end_of_day_reports.h"
+#include "platform/ui/dialogs.h"
+
+#include <algorithm>
 
 namespace payments {
 
@@ -84,11 +89,37 @@ TChooseF::TChooseF(app::TPosF& pos) : ui::Form("TChooseF", "ChooseF"), pos_(pos)
   Cobra.OnClick = [this](ui::Component* s) { CobraClick(s); };
   BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
   CheckBox2.OnClick = [this](ui::Component* s) { CheckBox2Click(s); };
+  SpeedButton1.SetBounds(600, 370, 200, 28);
+  SpeedButton2.SetBounds(600, 402, 200, 28);
+  LabTax.SetBounds(320, 400, 90, 20);
+  EdTax.SetBounds(410, 398, 90, 24);
+  LabTaxTotal.SetBounds(320, 426, 90, 20);
+  EdTaxTotal.SetBounds(410, 424, 90, 24);
+  EdTax.ReadOnly = true;
+  EdTaxTotal.ReadOnly = true;
+  SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
+  SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
+  MarcaTodas1.OnClick = [this](ui::Component*) { MarcaToda.SetFocus(); };
+  Cobra1.OnClick = [this](ui::Component*) { Cobra.SetFocus(); };
+  Cancela1.OnClick = [this](ui::Component*) { BitBtn1.SetFocus(); };
+  CalcTax1.OnClick = [this](ui::Component* s) { CalcTax1Click(s); };
+  Menu = &MainMenu1;
+  wwDBGSelect.OnClick = [this](ui::Component* s) { GridClick(s); };
+  // Today's tickets in white on red; hidden slots in the cell's own colour.
+  wwDBGSelect.OnCalcCellColors = [this](ui::Component*, kdb::TField* field, bool, ui::CellColors& colors) {
+    colors.Font = ui::clBlack;
+    if (wwTblinvbyP->Active() && !wwTblinvbyP->IsEmpty() && Today(*wwTblinvbyP)) {
+      colors.Font = ui::clWhite;
+      colors.Background = ui::clRed;
+    }
+    if (field && field->FieldName() == "Conv" && pos_.showconv.empty() && SlotsHidden())
+      // The window colour as a font may be drawn as text colour: an
+      // explicit white hides the slot on a plain row.
+      colors.Font = colors.Background == ui::clWindow ? ui::clWhite : colors.Background;
+  };
 }
 
-TChooseF::~TChooseF() = default;
-
-bool TChooseF::LowRankRule() {
+bool TChooseF::Option(int position) {
   std::string flags;
   app::Guarded([&] {
     kdb::TKDBTable& sys = *pos_.wwTblSys;
@@ -96,7 +127,111 @@ bool TChooseF::LowRankRule() {
     sys.First();
     flags = sys.FieldByName("Inv_Text9").AsString();
   });
-  return pos_.OperRank < 4 && app::FlagOn(flags, 27);
+  return app::FlagOn(flags, position);
+}
+
+bool TChooseF::SlotsHidden() { return Option(9); }
+
+void TChooseF::Reveal(bool currentOnly) {
+  if (alreadyv_) return;
+  const bool audited = SlotsHidden() && pos_.showconv.empty();
+  pos_.showconv = "a";
+  kdb::TKDBTable& list = *wwTblinvbyP;
+  if (list.State() == kdb::dsEdit) list.Post();
+  std::vector<std::pair<int, int>> looked;  // Pat, Pat2 of each ticket looked at
+  if (currentOnly) {
+    if (!list.IsEmpty() && !Today(list))
+      looked.push_back({list.FieldByName("Pat").AsInteger(), list.FieldByName("Pat2").AsInteger()});
+  } else {
+    const kdb::TBookmark at = list.GetBookmark();
+    for (list.First(); !list.Eof(); list.Next())
+      if (!Today(list)) looked.push_back({list.FieldByName("Pat").AsInteger(), list.FieldByName("Pat2").AsInteger()});
+    list.GotoBookmark(at);
+    alreadyv_ = true;
+  }
+  if (!audited) return;
+  try {
+    kdb::TKDBDatabase& db = app::ShopDatabase(pos_);
+    const std::string wsText = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
+    const int ws = wsText.empty() ? 1 : std::atoi(wsText.c_str());
+    std::string onTop;
+    app::Guarded([&] { onTop = pos_.wwTblSys->FieldByName("PrintInvOnTop").AsString(); });
+    int shift = 0;
+    app::Guarded([&] { shift = ShiftNumber(db, onTop == "Y", ws); });
+    auto log = OpenTable(db, "ConvVw");
+    for (const auto& [pat, pat2] : looked) {
+      log->Append();
+      log->FieldByName("Date").SetAsDateTime(app::TodayNumber() + app::NowTimeOfDay());
+      log->FieldByName("Pat").SetAsInteger(pat);
+      log->FieldByName("Pat2").SetAsInteger(pat2);
+      log->FieldByName("Oper").SetAsString(pos_.OperatorHolder());
+      log->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());
+      log->FieldByName("Wsid").SetAsInteger(ws);
+      log->FieldByName("Shift").SetAsInteger(shift);
+      log->Post();
+    }
+  } catch (const std::exception& e) {
+    ui::ShowMessage("Proble with TConvVw call support: " + std::string(e.what()));
+  }
+}
+
+void TChooseF::SpeedButton2Click(ui::Component*) { Reveal(false); }
+
+void TChooseF::SpeedButton1Click(ui::Component*) {
+  Reveal(false);
+  kdb::TKDBTable& list = *wwTblinvbyP;
+  std::vector<std::string> lines;
+  const kdb::TBookmark at = list.GetBookmark();
+  for (list.First(); !list.Eof(); list.Next())
+    lines.push_back(list.FieldByName("Conv").AsString() + "    " + list.FieldByName("Num").AsString());
+  list.GotoBookmark(at);
+  std::sort(lines.begin(), lines.end());
+  ListReport r;
+  r.Name = "ConvList";
+  r.Title = "Conveyor";
+  r.Columns = {{"", 120}};
+  for (const std::string& l : lines) r.Rows.push_back({l});
+  r.PaperHeight = (double(lines.size()) / 5 + 1) * 25.4;
+  try {
+    PrintListReport(app::ShopDatabase(pos_), r, pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string());
+  } catch (const std::exception& e) {
+    ui::ShowMessage("printing error: " + std::string(e.what()));
+  }
+}
+
+void TChooseF::CalcTax1Click(ui::Component*) {
+  kdb::TKDBTable& list = *wwTblinvbyP;
+  if (list.State() == kdb::dsEdit) list.Post();
+  kdb::TKDBQuery q(nullptr);
+  q.SetSessionName("KDBSession1_1");
+  q.SetDatabaseName("vovovovav");
+  q.SetSQL({"select sum(total) t, sum(deposit) d, sum(IF(deposit>0 then 0 else tax1+tax2)) x", "from inv",
+            "where pat = :ClCode and pat2 = :ClCode2 and selected = :isYes"});
+  q.ParamByName("ClCode").SetAsInteger(client_.Num);
+  q.ParamByName("ClCode2").SetAsInteger(client_.Num2);
+  q.ParamByName("isYes").SetAsString("Yes");
+  q.Open();
+  const Currency tax = q.FieldByName("x").AsCurrency();
+  totalchrg = q.FieldByName("t").AsCurrency() - q.FieldByName("d").AsCurrency();
+  q.Close();
+  EdTax.Text = MoneyText(tax);
+  EdTaxTotal.Text = MoneyText(totalchrg + tax);
+}
+
+void TChooseF::GridClick(ui::Component*) {
+  Reveal(true);
+  SB2checkClick(this);
+  const ui::GridColumn* num = wwDBGSelect.ColumnByName("Num");
+  const int col = wwDBGSelect.SelectedIndex();
+  if (!num || col < 0 || num != &wwDBGSelect.Column(col)) return;
+  const std::string ticket = wwTblinvbyP->FieldByName("Num").AsString();
+  app::ShowForm("THistInvF", "Historial de Facturas", app::FormContext{&pos_, {{"Num", ticket}}});
+}
+
+TChooseF::~TChooseF() = default;
+
+bool TChooseF::LowRankRule() {
+  return pos_.OperRank < 4 && Option(27);
 }
 
 bool TChooseF::Today(kdb::TDataSet& t) {
@@ -123,6 +258,10 @@ TChooseF::Sums TChooseF::Sum(const std::string& condition) {
 
 void TChooseF::FormShow(ui::Component*) {
   encobro_ = false;
+  alreadyv_ = false;
+  EdTax.Text = "";
+  EdTaxTotal.Text = "";
+  SpeedButton2.Visible = SlotsHidden();
   CheckBox2.Visible = false;
   CheckBox2.Checked = false;
   pos_.totPrepV = 0;
@@ -180,7 +319,10 @@ void TChooseF::MarkStep() {
   Totals();
 }
 
-void TChooseF::MarcaTodaClick(ui::Component*) { MarkStep(); }
+void TChooseF::MarcaTodaClick(ui::Component*) {
+  Reveal(false);
+  MarkStep();
+}
 
 void TChooseF::SB2checkClick(ui::Component*) {
   kdb::TKDBTable& list = *wwTblinvbyP;

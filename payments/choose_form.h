@@ -24,6 +24,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "platform/ui/menus.h"
 
 namespace payments {
 
@@ -39,6 +40,13 @@ class TChooseF : public ui::Form {
   void CobraClick(ui::Component* Sender);
   void BitBtn1Click(ui::Component* Sender);
   void CheckBox2Click(ui::Component* Sender);
+  // The conveyor slots shown, with a look-up row for the owner's audit per
+  // ticket not taken in today (one for the current ticket when the grid
+  // was pressed); once per showing, and only where the slots are hidden.
+  void SpeedButton2Click(ui::Component* Sender);  // "&Ver # Conveyor"
+  void SpeedButton1Click(ui::Component* Sender);  // "Imprime # Conveyor"
+  void CalcTax1Click(ui::Component* Sender);      // "Calc Tax" (F3)
+  void GridClick(ui::Component* Sender);
 
   // ---- public results ----
   kdb::Currency prepago, prepagoST, noprepago, noprepagoST, Totalpaidv;
@@ -62,6 +70,19 @@ class TChooseF : public ui::Form {
   ui::Label Label15{this, "Label15", "Total"};
   ui::Label Label11{this, "Label11"};
   ui::Label Label11st{this, "Label11st"};
+  ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Imprime # Conveyor"};
+  ui::SpeedButton SpeedButton2{this, "SpeedButton2", "&Ver # Conveyor"};
+  ui::Label LabTax{this, "LabTax", "Tax Cobrar?"};
+  ui::Edit EdTax{this, "EdTax"};
+  ui::Label LabTaxTotal{this, "LabTaxTotal", "Total Cobrar?"};
+  ui::Edit EdTaxTotal{this, "EdTaxTotal"};
+  ui::MainMenu MainMenu1{this, "MainMenu1"};
+  ui::MenuItem Menu1{&MainMenu1, "Menu1", "&Menu"};
+  ui::MenuItem MarcaTodas1{&Menu1, "MarcaTodas1", "Marca Todas", "F8"};
+  ui::MenuItem Cobra1{&Menu1, "Cobra1", "Cobra ", "F10"};
+  ui::MenuItem Cancela1{&Menu1, "Cancela1", "Cancela", "F12"};
+  ui::MenuItem CalcTax1{&Menu1, "CalcTax1", "Calc Tax", "F3"};
+  kdb::Currency totalchrg;  // the balance of the tickets marked "Cobrar?"
 
  private:
   struct Sums {
@@ -80,6 +101,10 @@ class TChooseF : public ui::Form {
   std::unique_ptr<kdb::TComponent> parts_;  // owns the list and its source
   app::ClientKey client_;
   bool encobro_ = false;  // the handover is running
+  bool alreadyv_ = false;  // the slots were revealed for every ticket in this showing
+  bool Option(int position);  // the system row's option flag at `position`
+  bool SlotsHidden();
+  void Reveal(bool currentOnly);
 };
 
 }  // namespace payments

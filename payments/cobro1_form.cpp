@@ -5,9 +5,13 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/print_failures.h"
 #include "app/raw_printing.h"
 #include "app/system_seams.h"
+#include "app/drawer_report.h"
 #include "counter/drawer.h"
+#include "payments/cobro_bal_shared.h"
+#include "payments/end_of_day_reports.h"
 #include "platform/devices/device_log.h"
 #include "platform/devices/spooler.h"
 #include "platform/ui/dialogs.h"
@@ -31,6 +35,7 @@ const char* kPayWarning =
     "Si el cliente no pago porque es una transaccion a credito entre pago cero (0)";
 const char* kTaxRefusal = "No Puede pagar menos que el total de Tax. Escoja Cancel para continuar sin pagar";
 const char* kVoidRefusal = "Deposit >0 void prepayment first";
+const char* kCardRefused = "Tarjeta no aprobada: no se cobro. Escoja otro metodo de pago o Cancel";
 
 Currency Max0(Currency c) { return c < kZero ? kZero : c; }
 
@@ -194,14 +199,107 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
     pos_.changeAfterPayment = true;
     ModalResult = ui::mrCancel;
   };
-  // Enter in the amount edits moves on; the key is swallowed.
+  // Enter in the amount edits moves on; the key is swallowed. A card
+  // reader's first character in the paid or handed-over cell starts the
+  // card path (";" swallowed; "?" in the handed-over cell goes back to the
+  // pay method).
   for (ui::Control* c : std::initializer_list<ui::Control*>{&ENDiscount, &ENpaid, &wwDBEdit1, &wwDBLookupCombo1})
-    c->OnKeyPress = [this](ui::Component*, char32_t& k) {
+    c->OnKeyPress = [this, c](ui::Component*, char32_t& k) {
       if (k == '\r') {
         k = 0;
         SelectNext();
+      } else if ((k == '%' || k == ';') && (c == &ENpaid || c == &wwDBEdit1)) {
+        k = 0;  // the reader's keys go to the card dialog
+        SwipeStart(false);
+      } else if (k == '?' && c == &wwDBEdit1) {
+        k = 0;
+        wwDBCBPayM.SetFocus();
       }
     };
+  wwDBCBPayM.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '%' && k != ';') return;
+    k = 0;
+    SwipeStart(true);
+  };
+  SBShowCnv.SetBounds(584, 310, 70, 28);
+  SpeedButton4.SetBounds(660, 310, 90, 28);
+  SBToken.SetBounds(440, 420, 110, 28);
+  SBShowCnv.OnClick = [this](ui::Component* s) { SBShowCnvClick(s); };
+  SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
+  SBToken.OnClick = [this](ui::Component* s) { SBTokenClick(s); };
+  // The menu's keys: F10 to the visible posting button, F8 to the amount
+  // paid, F9 to the amount handed over; F12 has no action.
+  Cobro1.OnClick = [this](ui::Component*) {
+    if (BitBtnPrepago.Visible()) BitBtnPrepago.SetFocus();
+    else BitBtn1.SetFocus();
+  };
+  Pagado1.OnClick = [this](ui::Component*) { ENpaid.SetFocus(); };
+  Menu = &MainMenu1;
+  Entregado1.OnClick = [this](ui::Component*) { wwDBEdit1.SetFocus(); };
+}
+
+void Tcobro1F::SwipeStart(bool fromList) {
+  Dollar1 = ParseMoney(ENpaid.Text());
+  if (!CardTender) return;
+  // Swiped into the list, Debit is chosen before the dialog; otherwise the
+  // reader stands for a card present.
+  if (fromList) wwDBCBPayM.ItemIndex = kDebit;
+  ChargedCardOption = -1;
+  const bool approved = ChargeCard(Dollar1, fromList ? kDebit : kCardPresent1);
+  if (approved && ChargedCardOption >= 0 && ChargedCardOption < wwDBCBPayM.Items.Count())
+    wwDBCBPayM.ItemIndex = ChargedCardOption;
+  if (approved) {
+    RGPayBal.Visible = false;
+    RGPayBal.ItemIndex = 1;
+    if (BitBtnPrepago.Visible()) BitBtnPrepago.SetFocus();
+    else BitBtn1.SetFocus();
+  } else {
+    ENpaid.SetFocus();
+  }
+}
+
+void Tcobro1F::SBShowCnvClick(ui::Component*) {
+  wwDBEdit2.Font.Color = ui::clBlack;
+  // Each look at a hidden slot leaves its row for the owner's audit, also
+  // when the payment is then posted.
+  try {
+    kdb::TKDBDatabase& db = Database();
+    const int ws = pos_.VariablesF && !pos_.VariablesF->WSIDLab.empty() ? std::atoi(pos_.VariablesF->WSIDLab.c_str()) : 1;
+    int shift = 0;
+    app::Guarded([&] { shift = ShiftNumber(db, SystemText("PrintInvOnTop") == "Y", ws); });
+    auto look = OpenTable(db, "ConvVw");
+    look->Append();
+    look->FieldByName("Date").SetAsDateTime(app::TodayNumber() + app::NowTimeOfDay());
+    look->FieldByName("Pat").SetAsInteger(Inv().FieldByName("Pat").AsInteger());
+    look->FieldByName("Pat2").SetAsInteger(Inv().FieldByName("Pat2").AsInteger());
+    look->FieldByName("Oper").SetAsString(pos_.OperatorHolder());
+    look->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());
+    look->FieldByName("Wsid").SetAsInteger(ws);
+    look->FieldByName("Shift").SetAsInteger(shift);
+    look->Post();
+  } catch (const std::exception& e) {
+    ui::ShowMessage("Proble with TConvVw call support: " + std::string(e.what()));
+  }
+  if (wwDBCBPayM.ItemIndex() == kCash) wwDBCBPayM.SetFocus();
+}
+
+void Tcobro1F::SpeedButton4Click(ui::Component*) {
+  ListReport r;
+  r.Name = "ConvLabel";
+  r.Title = "Conveyor";
+  r.Columns = {{"Factura", 40}, {"Conveyor", 60}};
+  r.Rows = {{Inv().FieldByName("Num").AsString(), Inv().FieldByName("Conv").AsString()}};
+  try {
+    PrintListReport(Database(), r, pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string());
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("conveyor label: ") + e.what());
+    ui::ShowMessage("printing error: " + std::string(e.what()));
+  }
+}
+
+void Tcobro1F::SBTokenClick(ui::Component*) {
+  wwDBCBPayM.ItemIndex = kCardPresent1;
+  SelectNext();
 }
 
 std::string Tcobro1F::SystemText(const char* field) {
@@ -246,6 +344,8 @@ void Tcobro1F::FormShow(ui::Component*) {
   SBVoid.Visible = pos_.OperRank == 5;
   pos_.VoidF.clear();
   cobravar.clear();
+  cardApproved_ = false;
+  approvedAmount_ = kZero;
   tax1v = tax2v = kZero;
   // The pay methods (flag "n": the list of another country).
   if (app::FlagOn(SystemText("Inv_Text9"), 23) && wwDBCBPayM.Items[1].find("Eftpos") == std::string::npos) {
@@ -260,6 +360,13 @@ void Tcobro1F::FormShow(ui::Component*) {
   Panel1.Visible = false;
   RadioGroup2.ItemIndex = Flag(7) ? 1 : 0;
   Label15.Caption = "";
+  // The slot is hidden (flag 9) until "Ver # Conv"; the token button is for
+  // clients whose card is kept by the gateway.
+  SBShowCnv.Visible = Flag(9);
+  // Hidden in the edit's own colour (white for the window colour, which a
+  // font may draw as text colour).
+  const ui::Color slotBack = wwDBEdit2.Color() == ui::clWindow ? ui::clWhite : wwDBEdit2.Color();
+  wwDBEdit2.Font.Color = Flag(9) ? slotBack : ui::clBlack;
   wwDBLookupCombo1.Enabled = false;
   wwDBLookupCombo1.Items.Clear();
   app::Guarded([&] {
@@ -297,10 +404,13 @@ void Tcobro1F::FormShow(ui::Component*) {
   Dollar3 = Max0(total - deposit);
   Dollar1 = Dollar3;
   clientBalance = kZero;
+  SBToken.Visible = false;
   app::Guarded([&] {
     auto pat = OpenTable(Database(), "pat");
-    if (app::LocateClient(*pat, app::ClientKeyOf(inv, app::kTicketClientFields)))
+    if (app::LocateClient(*pat, app::ClientKeyOf(inv, app::kTicketClientFields))) {
       clientBalance = pat->FieldByName("Balance").AsCurrency();
+      SBToken.Visible = pat->FieldByName("Statement").AsString() == "T";
+    }
   });
   ApplyClientCredit();
   Dollar7 = Dollar1;
@@ -455,12 +565,31 @@ void Tcobro1F::wwDBCBPayMExit(ui::Component*) {
   // The card tender: charged on the shop's terminal until the card
   // dialog comes; when a card seam is present it must approve.
   if (method != kCash && method != kCheck && method >= 0 && CardTender) {
-    if (!CardTender(Dollar1, method)) ENpaid.SetFocus();
+    if (!ChargeCard(Dollar1, method)) ENpaid.SetFocus();
     else {
       RGPayBal.Visible = false;
       RGPayBal.ItemIndex = 1;
     }
   }
+}
+
+bool Tcobro1F::CardApprovedFor(Currency amount, int method) {
+  if (method == kCash || method == kCheck || method < 0 || !CardTender) return true;
+  return cardApproved_ && approvedAmount_ == amount;
+}
+
+bool Tcobro1F::ChargeCard(Currency amount, int method) {
+  if (CardApprovedFor(amount, method)) return true;
+  if (cardApproved_) {
+    // The card was charged for another amount: charging again would take
+    // the money twice.
+    ui::ShowMessage("La tarjeta fue aprobada por " + MoneyText(approvedAmount_) + "; cobre esa cantidad");
+    return false;
+  }
+  if (!CardTender(amount, method)) return false;
+  cardApproved_ = true;
+  approvedAmount_ = amount;
+  return true;
 }
 
 void Tcobro1F::SetQuickTenders() {
@@ -565,7 +694,7 @@ void Tcobro1F::SpeedButton10Click(ui::Component*) {
   ENDiscount.SetFocus();
 }
 
-PaymentInput Tcobro1F::Input() {
+PaymentInput Tcobro1F::Input(bool askLottery) {
   // Edits being typed into count as left.
   Dollar1 = ParseMoney(ENpaid.Text());
   PaymentInput in;
@@ -590,7 +719,7 @@ PaymentInput Tcobro1F::Input() {
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
   in.claims = {pos_.wwTBLInv, pos_.wwTBLPat};
-  if (LotteryRequest) in.CopyToTransNI = LotteryRequest(in);
+  if (askLottery && LotteryRequest) in.CopyToTransNI = LotteryRequest(in);
   return in;
 }
 
@@ -608,9 +737,13 @@ void OpenCashDrawer(app::TPosF& pos, const std::string& code, const std::string&
                           invoiceForm,
                           pos.VariablesF ? pos.VariablesF->CashDrawerPrinter : std::string(),
                           pos.DM ? pos.DM->TblCdrwC : nullptr,
-                          {},
+                          [&pos] { app::PrintDrawerReport(pos); },
                           &app::UsbDrawer(),
-                          {}};
+                          {},
+                          // The payment is written: the operator is told why the drawer stayed shut.
+                          [](const std::string& printer, const std::exception& e) {
+                            ui::ShowMessage(app::DrawerFailureText(printer, e));
+                          }};
   // The drawer never stops a payment that is already written.
   try {
     counter::SBCajaRegClick(b);
@@ -622,24 +755,45 @@ void OpenCashDrawer(app::TPosF& pos, const std::string& code, const std::string&
 void Tcobro1F::PrintReceipt(bool prepayment, const PostedPayment& posted) {
   if (RadioGroup2.ItemIndex() != 1) return;
   const std::string printer = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
-  std::string text = "Recibo\r\n";
-  for (const char* f : {"Name", "Add1", "Add2", "Add3"}) text += SystemText(f) + "\r\n";
+  // The receipt's layout is stored under its name ("Recibo"; the wide one
+  // of the laser letter "ReciboL"), so a shop may design its own.
+  const bool wide = SystemText("InvoiceForm") == "L";
+  ListReport r;
+  r.Name = wide ? "ReciboL" : "Recibo";
+  r.Title = "Recibo";
+  for (const char* f : {"Name", "Add1", "Add2", "Add3"}) r.Heading.push_back(SystemText(f));
+  r.Columns = {{"", 25}, {"", 50}};
   char time[16];
   const double t = app::NowTimeOfDay() * 24 * 3600;
   std::snprintf(time, sizeof time, "%02d:%02d", int(t) / 3600, int(t) / 60 % 60);
-  text += "Num Fac: " + pos_.InvVar1 + (prepayment ? "  PP" : "") + "\r\n";
-  text += "Pagado: " + MoneyText(Dollar1) + "\r\n";
-  text += "Descuento: " + MoneyText(Dollar2) + "\r\n";
-  text += "Empleado: " + pos_.OperatorHolder() + "\r\n";
-  text += "Hora: " + std::string(time) + "\r\n";
-  text += "Entregado: " + receiptHanded + "\r\n";
-  text += "Cambio: " + receiptChange + "\r\n";
-  text += "Trans: " + std::to_string(posted.RecNum) + "\r\n\r\n\r\n";
+  r.Rows = {{"Fecha", DateTextOf(app::TodayNumber())},
+            {"Num Fac", pos_.InvVar1 + (prepayment ? "  PP" : "")},
+            {"Cliente", std::to_string(Inv().FieldByName("Pat").AsLargeInt())},
+            {"Pagado", MoneyText(Dollar1)},
+            {"Descuento", MoneyText(Dollar2)},
+            {"Empleado", pos_.OperatorHolder()},
+            {"Hora", time},
+            {"Entregado", receiptHanded},
+            {"Cambio", receiptChange},
+            {"Trans", std::to_string(posted.RecNum)}};
+  r.PaperWidth = wide ? 241.3 : 88.9;
+  r.PaperHeight = 88.9;
   // A dead printer never undoes a payment that is written.
   try {
-    devices::TheSpooler().SendRaw(printer, text, "Recibo");
+    std::unique_ptr<kdb::TKDBTable> layouts = OpenReportFile(Database());
+    PrintListReport(Database(), r, printer, layouts.get());
   } catch (const std::exception& e) {
     devices::LogDeviceError(std::string("payment receipt: ") + e.what());
+    ui::ShowMessage("printing error: " + std::string(e.what()));
+  }
+}
+
+void Tcobro1F::AfterPosting(const PaymentInput& in) {
+  if (!CardPapers) return;
+  try {
+    CardPapers(in);
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(std::string("card voucher: ") + e.what());
   }
 }
 
@@ -657,10 +811,20 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   Dollar5 = Dollar7 - ParseMoney(ENpaid.Text());
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
+  // A card tender is posted on an approval for this very amount, asked for
+  // now when the pay-method list did not get one.
+  if (!ChargeCard(ParseMoney(ENpaid.Text()), wwDBCBPayM.ItemIndex())) {
+    cobravar.clear();
+    ui::ShowMessage(kCardRefused);
+    ENpaid.SetFocus();
+    return;
+  }
   Label15.Caption = "c1";
   PostedPayment posted;
+  PaymentInput in;
   try {
-    posted = PostFullPayment(Database(), Input());
+    in = Input();
+    posted = PostFullPayment(Database(), in);
   } catch (const std::exception& e) {
     // Nothing was written: the operator may try again or cancel.
     cobravar.clear();
@@ -669,7 +833,9 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   }
   AfterCommit(false);
   PrintReceipt(false, posted);
-  ui::MessageDlgPos("Enter to continue", ui::MsgType::Information, ui::mbOK, 200, 400);
+  AfterPosting(in);
+  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
+                    ui::MsgType::Information, ui::mbOK, 200, 400);
   ModalResult = ui::mrOk;
 }
 
@@ -689,6 +855,12 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
     ui::ShowMessage(kTaxRefusal);
     return;
   }
+  if (!ChargeCard(Dollar1, wwDBCBPayM.ItemIndex())) {
+    cobravar.clear();
+    ui::ShowMessage(kCardRefused);
+    ENpaid.SetFocus();
+    return;
+  }
   PaymentInput in = Input();
   in.Comment = comment;
   PostedPayment posted;
@@ -702,7 +874,9 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
   pos_.PrepaidAmnt = posted.NewDeposit.ToDouble();
   AfterCommit(true);
   PrintReceipt(true, posted);
-  ui::MessageDlgPos("Enter to continue", ui::MsgType::Information, ui::mbOK, 200, 400);
+  AfterPosting(in);
+  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
+                    ui::MsgType::Information, ui::mbOK, 200, 400);
   ModalResult = ui::mrYes;
 }
 
@@ -713,7 +887,8 @@ void Tcobro1F::SBVoidClick(ui::Component*) {
     ui::ShowMessage(kVoidRefusal);
     return;
   }
-  PaymentInput in = Input();
+  // Nothing was sold: the void is not a sale for the tax lottery.
+  PaymentInput in = Input(false);
   try {
     PostVoid(Database(), in);
   } catch (const std::exception& e) {

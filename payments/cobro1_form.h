@@ -20,7 +20,9 @@
 // and answers cancel; money is never taken in no one's name.
 //
 // The card tender goes through CardTender and the sales-tax lottery request
-// through LotteryRequest. The form made by name (app::ShowForm) has both
+// through LotteryRequest. A card tender is posted only on an approval for the
+// amount posted: "Cobro  F10" charges the card then when the pay-method list
+// did not, and a refusal posts nothing. The form made by name (app::ShowForm) has both
 // connected to the card dialog (payments/card_dialog.h, ConnectCardTender);
 // a form made directly has them empty: a card payment is then recorded as
 // the operator entered it and no lottery number is asked for.
@@ -32,6 +34,7 @@
 #include "payments/posting.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "platform/ui/menus.h"
 
 namespace payments {
 
@@ -82,13 +85,26 @@ class Tcobro1F : public ui::Form {
   void QuickTenderClick(ui::Component* Sender);
   void CoinClick(kdb::Currency c);
   void BillClick(int bill);
+  // A card swiped while the paid cell, the handed-over cell or the
+  // pay-method list has the focus (its first character "%" or ";").
+  void SwipeStart(bool fromList);
+  void SBShowCnvClick(ui::Component* Sender);     // "Ver # Conv"
+  void SpeedButton4Click(ui::Component* Sender);  // "Imprime #Conv"
+  void SBTokenClick(ui::Component* Sender);       // "Token Trj Cred"
 
   // ---- seams (empty unless connected, as above) ----
   // A card tender: charges `amount` and answers true when approved.
   std::function<bool(kdb::Currency amount, int method)> CardTender;
   // The sales-tax lottery request for a posted payment; answers whether the
-  // transaction still has to be sent (it then goes to TransNI).
+  // transaction still has to be sent (it then goes to TransNI). A void is
+  // never sent: nothing was sold.
   std::function<bool(const PaymentInput&)> LotteryRequest;
+  // After a posting is committed: the signature voucher of the card charged
+  // for it (two copies) and the lottery receipt of the sale.
+  std::function<void(const PaymentInput&)> CardPapers;
+  // The list position of the card the last approved charge was for (the
+  // card dialog's CcOption), -1 when unknown.
+  int ChargedCardOption = -1;
 
   // ---- the money cells ----
   kdb::Currency Dollar1, Dollar2, Dollar3, Dollar4, Dollar5, Dollar7;
@@ -145,6 +161,14 @@ class Tcobro1F : public ui::Form {
   ui::SpeedButton SBPrepPercent{this, "SBPrepPercent", "% calc"};
   ui::SpeedButton SpeedButton6{this, "SpeedButton6", "Cambia \r\nFactura"};
   ui::SpeedButton SpeedButton10{this, "SpeedButton10"};
+  ui::SpeedButton SBShowCnv{this, "SBShowCnv", "Ver # Conv"};
+  ui::SpeedButton SpeedButton4{this, "SpeedButton4", "Imprime #Conv"};
+  ui::SpeedButton SBToken{this, "SBToken", "Token Trj Cred"};
+  ui::MainMenu MainMenu1{this, "MainMenu1"};
+  ui::MenuItem Cobro1{&MainMenu1, "Cobro1", "&Cobro", "F10"};
+  ui::MenuItem Pagado1{&MainMenu1, "Pagado1", "Pagado", "F8"};
+  ui::MenuItem Entregado1{&MainMenu1, "Entregado1", "Entregado", "F9"};
+  ui::MenuItem CobraMultipleXFactura1{&MainMenu1, "CobraMultipleXFactura1", "Cobra Multiple X # Factura", "F12"};
 
  private:
   kdb::TKDBTable& Inv() { return *pos_.wwTBLInv; }
@@ -156,7 +180,12 @@ class Tcobro1F : public ui::Form {
   void ApplyClientCredit();
   void SetQuickTenders();
   void RecomputeAfterDiscount();
-  PaymentInput Input();
+  PaymentInput Input(bool askLottery = true);
+  // The card tender of `method` for `amount`: true once the card is
+  // approved for that amount in this showing (charged now when it is not).
+  bool ChargeCard(kdb::Currency amount, int method);
+  bool CardApprovedFor(kdb::Currency amount, int method);
+  void AfterPosting(const PaymentInput& in);
   void AfterCommit(bool prepayment);
   void PrintReceipt(bool prepayment, const PostedPayment& posted);
   void OpenDrawer();
@@ -168,6 +197,10 @@ class Tcobro1F : public ui::Form {
   bool flag12 = false;        // a coin was used since the handed-over cell was entered
   kdb::Currency tax1v, tax2v; // the taxes captured with the discount
   kdb::Currency clientBalance;
+  // The card approved in this showing: money taken, so never charged twice
+  // and the only thing a card tender may be posted on.
+  bool cardApproved_ = false;
+  kdb::Currency approvedAmount_;
   std::string receiptHanded, receiptChange;
 };
 

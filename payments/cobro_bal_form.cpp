@@ -6,6 +6,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/operator_words.h"
 #include "payments/cobro1_form.h"
 #include "payments/cobro_bal_shared.h"
 #include "platform/ui/dialogs.h"
@@ -618,7 +619,8 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
   });
   OpenDrawerAfterPayment(pos_, Dollar1);
   if (RadioGroup2.ItemIndex() == 1) PrintBalanceReceipt(in, posted.RecNum);
-  ui::MessageDlgPos("Enter to continue", ui::MsgType::Information, ui::mbOK, 200, 400);
+  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
+                    ui::MsgType::Information, ui::mbOK, 200, 400);
   ModalResult = ui::mrOk;
 }
 

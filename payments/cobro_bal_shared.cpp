@@ -34,7 +34,7 @@ std::string CardReceiptText(const CardReceipt& r, bool clientCopy, double now) {
   text += "AUTH: " + r.AuthCode + "\r\n";
   text += "RefNum " + r.RefNum + "\r\n\r\n";
   text += "X" + std::string(55, '_') + "\r\n";
-  text += "I agree to pay total charges pr card agreement\r\n";
+  text += "I agree to pay total charges per card agreement\r\n";
   if (clientCopy) text += "Client Copy\r\n";
   text += "\r\n\r\n";
   return text;

@@ -2,6 +2,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/operator_words.h"
 #include "payments/cobro1_form.h"
 #include "payments/cobro_bal_shared.h"
 #include "platform/ui/dialogs.h"
@@ -117,8 +118,10 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
     });
   };
 
-  const std::pair<ui::SpeedButton*, int> items[] = {{&SBdollar, kCash}, {&SBChk, kDebit}, {&SBamx, kAmex},
-                                                    {&SBmc, kMasterCard}, {&SBVisa, kVisa}, {&SBdebit, kCheck}};
+  // Each button books the tender its caption names ("Check" a cheque,
+  // "Debit" the debit card), whatever order the list keeps them in.
+  const std::pair<ui::SpeedButton*, int> items[] = {{&SBdollar, kCash}, {&SBChk, kCheck}, {&SBamx, kAmex},
+                                                    {&SBmc, kMasterCard}, {&SBVisa, kVisa}, {&SBdebit, kDebit}};
   for (auto [b, item] : items) b->OnClick = [this, item](ui::Component*) { wwDBCBPayM.ItemIndex = item; };
   Image7.OnClick = [this](ui::Component*) {
     wwDBCBPayM.ItemIndex = kCash;
@@ -519,7 +522,8 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
     text += "Empleado: " + in.Oper + "\r\n\r\n\r\n";
     PrintOnInvoicePrinter(pos_, text, "Recibo");
   }
-  ui::MessageDlgPos("Enter to continue", ui::MsgType::Information, ui::mbOK, 200, 400);
+  ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
+                    ui::MsgType::Information, ui::mbOK, 200, 400);
   app::Guarded([&] {
     pos_.wwTBLPat->Refresh();
     if (pos_.wwTBLPat->State() != kdb::dsBrowse) pos_.wwTBLPat->Cancel();

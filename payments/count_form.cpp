@@ -118,7 +118,6 @@ TCountM2F::TCountM2F(app::TPosF& pos) : ui::Form("TCountM2F", "CountM2F"), pos_(
   SpeedButton5.OnClick = [this](ui::Component* s) { SpeedButton5Click(s); };
   SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
   CBSoloT.OnClick = [this](ui::Component*) { SBPrintTrans.Visible = CBSoloT.Checked(); };
-  ReportFolder = (std::filesystem::temp_directory_path() / "kalvo-eod").string();
 }
 
 TCountM2F::~TCountM2F() { wwDBGrid2.SetDataSource(nullptr); }
@@ -272,26 +271,18 @@ void TCountM2F::SpeedButton3Click(ui::Component*) {
   const std::string shiftText = RGShift.Items[std::max(0, RGShift.ItemIndex())];
   const std::string wsText = RadioGroup3.ItemIndex() == 1 ? std::to_string(ws) : "Todos";
   const ListReport report = CountReport(k, LastFigures, shiftText, wsText, operatorPrint, int(reduced.size()));
-  std::filesystem::create_directories(ReportFolder);
-  LastFile = (std::filesystem::path(ReportFolder) / "Cuadre.pdf").string();
-  const std::string printer = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
-  WriteListReport(db, report, LastFile, printer, OpenReportFile(db).get());
+  dayend::PrintPaper(pos_, report);
   SBPrintTrans.Visible = true;
 }
 
-std::string TCountM2F::Output(kdb::TKDBDatabase& db, const ListReport& r, const std::string& file,
-                              bool receiptPrinter) {
-  std::filesystem::create_directories(ReportFolder);
-  const std::string path = (std::filesystem::path(ReportFolder) / file).string();
-  const std::string printer = receiptPrinter && pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
-  WriteListReport(db, r, path, printer, OpenReportFile(db).get());
-  LastFiles.push_back(path);
-  return path;
+void TCountM2F::Output(const ListReport& r) {
+  // Every count paper comes out of the shop's printer (the default queue
+  // when none is named), each with the layout stored under its name.
+  dayend::PrintPaper(pos_, r);
 }
 
 void TCountM2F::SBPrintTransClick(ui::Component*) {
   kdb::TKDBDatabase& db = dayend::Database(pos_);
-  LastFiles.clear();
   const double date = dayend::DateNumber(wwdate.DateTime());
   const bool operatorOnly = RadioGroup2.ItemIndex() == 1;
   const bool cardsOnly = CBSoloT.Checked();
@@ -325,7 +316,7 @@ void TCountM2F::SBPrintTransClick(ui::Component*) {
     total += pay;
   }
   r.Footing = {"Total " + AmountText(total)};
-  Output(db, r, "DetalleTrans.pdf", false);
+  Output(r);
   if (!cardsOnly) {
     // Payment types per shift: every terminal, the operator scope.
     std::vector<JournalRow> shiftRows;
@@ -335,14 +326,13 @@ void TCountM2F::SBPrintTransClick(ui::Component*) {
     const ListReport c =
         ShiftTotalsReport(shiftRows, "Cards", "Cards " + DateText(date),
                           {operatorOnly ? "Solo Operador " + pos_.OperatorHolder_ : "Todos los operadores"});
-    Output(db, c, "Cards.pdf", true);
+    Output(c);
   }
   app::ShowForm("TReclPF", SBPrintTrans.Caption(), {&pos_, {{"date", std::to_string(int(date))}}});
 }
 
 void TCountM2F::SpeedButton5Click(ui::Component*) {
   kdb::TKDBDatabase& db = dayend::Database(pos_);
-  LastFiles.clear();
   const double date = dayend::DateNumber(wwdate.DateTime());
   ListReport r = ListShape("Retiros");
   r.Title = "Retiros " + DateText(date);
@@ -352,12 +342,11 @@ void TCountM2F::SpeedButton5Click(ui::Component*) {
     sum += o.Amount;
   }
   r.Footing = {"Total " + AmountText(sum)};
-  Output(db, r, "Retiros.pdf", true);
+  Output(r);
 }
 
 void TCountM2F::SpeedButton2Click(ui::Component*) {
   kdb::TKDBDatabase& db = dayend::Database(pos_);
-  LastFiles.clear();
   Recompute();
   ListReport r = ListShape("ContadoSolo");
   r.Title = "Contado " + DateText(dayend::DateNumber(wwdate.DateTime()));
@@ -371,7 +360,7 @@ void TCountM2F::SpeedButton2Click(ui::Component*) {
     sum += v.TotalP;
   }
   r.Footing = {"Total " + AmountText(sum)};
-  Output(db, r, "ContadoSolo.pdf", false);
+  Output(r);
 }
 
 void TCountM2F::SBOpendrwClick(ui::Component*) {

@@ -50,10 +50,6 @@ class TCountM2F : public ui::Form {
   void SpeedButton6Click(ui::Component*);  // shows the paper-height box
   void SBQtransClick(ui::Component*);      // reopens the journal query
 
-  // Where the count prints go as PDF when no receipt printer is set.
-  std::string ReportFolder;
-  std::string LastFile;
-  std::vector<std::string> LastFiles;  // the detail printouts of the last button
   CountReportFigures LastFigures;
   int TimesPrinted = 0;
 
@@ -104,7 +100,7 @@ class TCountM2F : public ui::Form {
  private:
   void Recompute();
   CountScope Scope(bool operatorPrint, int shiftNow);
-  std::string Output(kdb::TKDBDatabase& db, const ListReport& r, const std::string& file, bool receiptPrinter);
+  void Output(const ListReport& r);
   ListReport CountReport(const CountTotals& k, const CountReportFigures& f, const std::string& shiftText,
                          const std::string& wsText, bool operatorPrint, int reduced);
 

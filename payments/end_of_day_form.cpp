@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <stdlib.h>
 
 #include "app/data_module.h"
 #include "app/form_helpers.h"
@@ -57,6 +58,46 @@ void WriteLog(app::TPosF& pos, const std::string& code, double date) {
   const int ws = Workstation(pos);
   AppendLog(db, LogEntry{date, app::NowTimeOfDay(), pos.OperatorHolder_, code, ws,
                          WorkstationShift(db, PerWorkstation(pos), ws)});
+}
+
+std::string PaperFolder(app::TPosF& pos) {
+  namespace fs = std::filesystem;
+  std::string base;
+  if (pos.DM && pos.DM->KDBSession1) base = pos.DM->KDBSession1->PrivateDir();
+  if (base.empty()) {
+    // No data module (a form made on its own): a folder of this process
+    // only, made private (0700) by mkdtemp and removed at exit.
+    static const struct Own {
+      std::string path;
+      Own() {
+        std::string t = (fs::temp_directory_path() / "kalvo-dayend-XXXXXX").string();
+        if (::mkdtemp(t.data())) path = t;
+      }
+      ~Own() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+      }
+    } own;
+    if (own.path.empty()) throw std::runtime_error("no private folder for the day's files");
+    base = own.path;
+  }
+  const fs::path folder = fs::path(base) / "dayend";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  return folder.string();
+}
+
+void PrintPaper(app::TPosF& pos, const ListReport& report, bool storedLayout) {
+  const std::string printer = pos.VariablesF ? pos.VariablesF->InvoicePrinter : std::string();
+  try {
+    kdb::TKDBDatabase& db = Database(pos);
+    std::unique_ptr<kdb::TKDBTable> layouts;
+    if (storedLayout) layouts = OpenReportFile(db);
+    PrintListReport(db, report, printer, layouts.get());
+  } catch (const std::exception& e) {
+    devices::LogDeviceError(report.Name + ": " + e.what());
+    ui::ShowMessage("printing error: " + std::string(e.what()));
+  }
 }
 
 }  // namespace dayend
@@ -216,12 +257,14 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
   Edit3.Hint = "Turno Activo";
   Edit3.ReadOnly = true;
   LabRecalc.SetBounds(510, 214, 300, 16);
+  // Each button as wide as its caption needs ("&Imprime Pantalla" and
+  // "Modif forma pago" were cut at a common width).
   int x = 8;
-  for (ui::Control* b : std::initializer_list<ui::Control*>{&SBcalcDay, &SpeedButton1, &SpeedButton5, &SpeedButton2,
-                                                            &SpeedButton7, &BitBtn2, &SpeedButton4, &LoadCount,
-                                                            &sbModFPago, &BitBtn1}) {
-    b->SetBounds(x, 244, 94, 28);
-    x += 98;
+  for (const auto& [b, width] : std::initializer_list<std::pair<ui::Control*, int>>{
+           {&SBcalcDay, 84}, {&SpeedButton1, 84}, {&SpeedButton5, 100}, {&SpeedButton2, 80}, {&SpeedButton7, 64},
+           {&BitBtn2, 140}, {&SpeedButton4, 52}, {&LoadCount, 70}, {&sbModFPago, 130}, {&BitBtn1, 90}}) {
+    b->SetBounds(x, 244, width, 28);
+    x += width + 4;
   }
   SpeedButton1.Hint = "Restablese Turno a 1";
   BitBtn2.Hint = "Imprime esta pantalla..";
@@ -269,7 +312,6 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
   RadioGroup1.OnClick = [this](ui::Component* s) { RadioGroup1Click(s); };
   SpeedButton6.OnClick = [this](ui::Component* s) { SpeedButton6Click(s); };
   SBnotPickup.OnClick = [this](ui::Component* s) { SBnotPickupClick(s); };
-  ReportFolder = (std::filesystem::temp_directory_path() / "kalvo-eod").string();
 }
 
 TEndOfDF::~TEndOfDF() {
@@ -479,6 +521,7 @@ void TEndOfDF::ReportsRun(bool mailMode) {
   o.Date = dateh;
   o.PrintDate = app::TodayNumber();
   o.Workstation = dayend::Workstation(pos_);
+  if (ReportFolder.empty()) ReportFolder = dayend::PaperFolder(pos_);
   o.Folder = ReportFolder;
   std::filesystem::create_directories(ReportFolder);
   bool confirmed = true;

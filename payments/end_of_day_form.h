@@ -35,6 +35,13 @@ ui::DateTime DateTimeOf(double dateNumber);
 void OpenDrawer(app::TPosF& pos);
 // A log row of `code` for the signed-in operator, now, on this workstation.
 void WriteLog(app::TPosF& pos, const std::string& code, double date);
+// Where the day's files (the mail's PDF reports) are written: a folder in
+// this run's private work folder, so that two programs never share one and
+// no other user reads it.
+std::string PaperFolder(app::TPosF& pos);
+// Prints a day-end paper on the shop's printer (the settings' invoice
+// printer; "" = the default queue); a failure is told to the operator.
+void PrintPaper(app::TPosF& pos, const ListReport& report, bool storedLayout = true);
 }  // namespace dayend
 
 // The print scale: slider positions 1 to 5 give 33.3 %, 66.7 %, 100 %,
@@ -111,7 +118,7 @@ class TEndOfDF : public ui::Form {
   std::string PaymentsDetailLayout() const;
 
   // Where the day's PDF files go (the program's working folder).
-  std::string ReportFolder;
+  std::string ReportFolder;  // the mail's files: dayend::PaperFolder unless set
   // The mail server's CA file (tests; empty: the system's store).
   std::string MailCaFile;
   // The files the last "Reportes" wrote.

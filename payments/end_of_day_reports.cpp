@@ -132,6 +132,15 @@ void WriteListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::stri
   });
 }
 
+void PrintListReport(kdb::TKDBDatabase& db, const ListReport& r, const std::string& printer,
+                     kdb::TDataSet* reportFile) {
+  WithListReport(db, r, reportFile, [&](rpt::Report& rep) {
+    rep.DeviceType = rpt::Device::Printer;
+    rep.PrinterName = printer;
+    rep.Print();
+  });
+}
+
 void ShowListReport(kdb::TKDBDatabase& db, const ListReport& r, kdb::TDataSet* reportFile) {
   WithListReport(db, r, reportFile, [&](rpt::Report& rep) {
     rep.DeviceType = rpt::Device::Screen;

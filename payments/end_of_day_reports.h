@@ -48,6 +48,10 @@ void WithListReport(kdb::TKDBDatabase& db, const ListReport& report, kdb::TDataS
 // printer name, it goes to that printer instead (no dialog).
 void WriteListReport(kdb::TKDBDatabase& db, const ListReport& report, const std::string& pdfPath,
                      const std::string& printer = {}, kdb::TDataSet* reportFile = nullptr);
+// Prints the report on `printer` ("" = the default queue), no dialog.
+// Throws rpt::ReportError when it cannot be printed.
+void PrintListReport(kdb::TKDBDatabase& db, const ListReport& report, const std::string& printer,
+                     kdb::TDataSet* reportFile = nullptr);
 // Shows the report in the preview.
 void ShowListReport(kdb::TKDBDatabase& db, const ListReport& report, kdb::TDataSet* reportFile);
 // The data folder's report templates; null for a folder without them.

@@ -591,7 +591,9 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
         Currency rowCredit;
         if (b > available) rowCredit = b - available;
         available = Max0(available - b);
-        if (rowCredit == tax1) rowCredit = zero;
+        // A shortfall stays in the journal whatever its size, also when it
+        // happens to equal the ticket's tax: the client's balance and the
+        // day's credit carry it too.
         trans.FieldByName("Pay").SetAsCurrency(pay);
         trans.FieldByName("Credit").SetAsCurrency(rowCredit);
         tail(pay);

@@ -32,7 +32,6 @@ TReclPF::TReclPF(app::TPosF& pos, double date) : ui::Form("TReclPF", "ReclPF"), 
   BtnPrint.SetBounds(500, 320, 100, 25);
   BitBtn1.SetBounds(500, 420, 100, 25);
   BitBtn1.ModalResult = ui::mrCancel;
-  ReportFolder = (std::filesystem::temp_directory_path() / "kalvo-eod").string();
   OnShow = [this](ui::Component* s) { FormShow(s); };
   DateTimePicker1.OnChange = [this](ui::Component* s) { DateTimePicker1Change(s); };
   BtnCambia.OnClick = [this](ui::Component* s) { BtnCambiaClick(s); };
@@ -101,9 +100,7 @@ void TReclPF::BtnPrintClick(ui::Component*) {
   for (const JournalRow& j : JournalOf(db, Date))
     r.Rows.push_back({std::to_string(j.InvNum), AmountText(j.Pay), "", PayTypeName(j.CardType), j.Oper, j.Type});
   for (int i = 0; i < MemoTotals.Lines.Count(); ++i) r.Footing.push_back(MemoTotals.Lines[i]);
-  std::filesystem::create_directories(ReportFolder);
-  LastFile = (std::filesystem::path(ReportFolder) / "ReclP.pdf").string();
-  WriteListReport(db, r, LastFile);
+  dayend::PrintPaper(pos_, r, false);
 }
 
 }  // namespace payments

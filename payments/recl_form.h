@@ -28,8 +28,6 @@ class TReclPF : public ui::Form {
   void BtnPrintClick(ui::Component*);
 
   double Date = 0;
-  std::string ReportFolder;      // where the printed list goes
-  std::string LastFile;
 
   ui::DateTimePicker DateTimePicker1{this, "DateTimePicker1"};
   ui::DBGrid wwDBGrid1{this, "wwDBGrid1"};

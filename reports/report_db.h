@@ -37,21 +37,24 @@ inline std::chrono::year_month_day DayOf(ui::DateTime t) {
   return std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(t.time_since_epoch()) +
                                      std::chrono::sys_days{}};
 }
-// "m/d/yyyy".
+// The short date of every report: day, month and year, "15/12/2026", the
+// order and digits the counter's date boxes show, so a date reads the same
+// on paper as on the screen.
 inline std::string ShortDate(ui::DateTime t) {
   const auto ymd = DayOf(t);
-  return std::to_string(unsigned(ymd.month())) + "/" + std::to_string(unsigned(ymd.day())) + "/" +
-         std::to_string(int(ymd.year()));
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", unsigned(ymd.day()), unsigned(ymd.month()), int(ymd.year()));
+  return buf;
 }
-// The print time from the application's clock: "m/d/yy h:nn:ss", or with
+// The print time from the application's clock: "dd/mm/yy h:nn:ss", or with
 // the year in four digits.
 inline std::string PrintedAt(bool fourDigitYear = false) {
   const ui::DateTime now = ui::App().clock().Now();
   const auto ymd = DayOf(now);
   const std::chrono::hh_mm_ss hms{std::chrono::floor<std::chrono::seconds>(now - std::chrono::floor<std::chrono::days>(now))};
   char buf[40];
-  std::snprintf(buf, sizeof buf, fourDigitYear ? "%u/%u/%04d %d:%02d:%02d" : "%u/%u/%02d %d:%02d:%02d",
-                unsigned(ymd.month()), unsigned(ymd.day()), fourDigitYear ? int(ymd.year()) : int(ymd.year()) % 100,
+  std::snprintf(buf, sizeof buf, fourDigitYear ? "%02u/%02u/%04d %d:%02d:%02d" : "%02u/%02u/%02d %d:%02d:%02d",
+                unsigned(ymd.day()), unsigned(ymd.month()), fourDigitYear ? int(ymd.year()) : int(ymd.year()) % 100,
                 int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()));
   return buf;
 }

@@ -4,13 +4,16 @@
 // records, BLOB chains and indexes are checked, what is damaged is mended
 // and every index rebuilt. The tables must be closed everywhere: run it
 // with the program closed on every workstation. Prints what the repair
-// found, one line each, then "TABLE: sound" or "TABLE: repaired".
+// found, one line each, then "TABLE: sound" (nothing was wrong) or
+// "TABLE: repaired" (something was mended: the lines before say what).
 // Status 0 when every table is sound or repaired, 1 when one could not be
-// repaired, 2 when the folder cannot be used.
+// repaired ("TABLE: not repaired", after the reason) or is in use by
+// another program, 2 when the folder cannot be used.
 //
 // An index file the repair cannot read at all is renamed to its name
 // followed by ".damaged" (kept byte for byte) and the indexes are built
-// again from the data file.
+// again from the data file. Records the repair takes out of the table are
+// kept in TABLE.lost beside it.
 
 #include <filesystem>
 #include <stdexcept>
@@ -43,56 +46,73 @@ int main(int argc, char** argv) {
       // The engine's repair reports damage that stops it as a line of its
       // log (and leaves the files as they were) rather than as an error:
       // the stop line is what tells a failed repair from a finished one.
-      bool stopped = false;
-      bool unreadable = false;  // a table file the repair cannot read at all
+      std::string stopLine;
       auto repair = [&] {
-        stopped = false;
+        stopLine.clear();
         kdb::TKDBTable table(nullptr);
         table.SetDatabaseName("kdbrepair");
         table.SetTableName(name);
         table.SetExclusive(true);
         table.OnRepairLog = [&](auto&, const std::string& line) {
           std::cout << name << ": " << line << '\n';
-          if (line.rfind("Unexpected error ", 0) == 0 && line.find("repair stopped") != std::string::npos) {
-            stopped = true;
-            if (line.find("# " + std::to_string(kdb::kErrInvalidTableFile) + " ") != std::string::npos)
-              unreadable = true;
-          }
+          if (line.rfind("Unexpected error ", 0) == 0 && line.find("repair stopped") != std::string::npos)
+            stopLine = line;
         };
-        const bool sound = table.RepairTable(true);
-        if (stopped) throw std::runtime_error("the repair could not finish");
-        return sound;
+        return table.RepairTable(true);
       };
+      bool inUse = false;
       try {
         const bool sound = repair();
-        std::cout << name << ": " << (sound ? "sound" : "repaired") << '\n';
-        continue;
+        if (stopLine.empty()) {
+          std::cout << name << ": " << (sound ? "sound" : "repaired") << '\n';
+          continue;
+        }
       } catch (const kdb::EKDBEngineError& e) {
         std::cout << name << ": " << e.what() << '\n';
-        unreadable = e.ErrorCode() == kdb::kErrInvalidTableFile;
+        switch (e.ErrorCode()) {
+          case kdb::kErrTableInUse:
+          case kdb::kErrAccessDenied:  // another program holds it, or its files may not be opened
+          case kdb::kErrTableReadLock:
+          case kdb::kErrTableWriteLock:
+          case kdb::kErrLockTable:
+            inUse = true;
+            break;
+          default:
+            break;
+        }
       } catch (const std::exception& e) {
         std::cout << name << ": " << e.what() << '\n';
       }
-      // An index file too damaged to be read is set aside, kept as it is,
-      // and the indexes are built again from the rows of the data file;
-      // when that fails too, the index file is put back. Only for that
-      // error: a table in use elsewhere keeps its files where they are.
+      if (inUse) {
+        std::cout << name
+                  << ": in use by another program (or its files cannot be opened for writing): close the "
+                     "program on every workstation and run again\n";
+        status = 1;
+        continue;
+      }
+      // A repair that cannot even start on the table's index file (empty,
+      // cut, its header zeroed) sets that file aside, kept as it is, and
+      // builds the indexes again from the rows of the data file; when that
+      // fails too, the index file is put back and the table is not repaired.
       namespace fs = std::filesystem;
       const fs::path index = fs::absolute(folder) / (name + kdb::DefaultEngine()->Instance().TableIndexExtension());
       const fs::path aside = fs::path(index.string() + ".damaged");
       std::error_code ec;
-      if (unreadable && fs::exists(index, ec) && !fs::exists(aside, ec)) {
+      if (fs::exists(index, ec) && !fs::exists(aside, ec)) {
         fs::rename(index, aside, ec);
         if (!ec) {
           try {
             repair();
-            std::cout << name << ": indexes built again; the damaged index file is kept as " << aside.string() << '\n';
-            continue;
+            if (stopLine.empty()) {
+              std::cout << name << ": indexes built again; the damaged index file is kept as " << aside.string() << '\n';
+              std::cout << name << ": repaired\n";
+              continue;
+            }
           } catch (const std::exception& e) {
             std::cout << name << ": " << e.what() << '\n';
-            fs::remove(index, ec);
-            fs::rename(aside, index, ec);
           }
+          fs::remove(index, ec);
+          fs::rename(aside, index, ec);
         }
       }
       std::cout << name << ": not repaired\n";

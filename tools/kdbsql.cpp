@@ -13,6 +13,11 @@
 // or the folder cannot be used. VERIFY TABLE prints each of the engine's
 // findings on a line of its own after "damage: "; a script in which a
 // verification found damage runs to its end and exits with status 1.
+// REPAIR TABLE prints each thing it mended after "repaired: " and then
+// "table repaired", or "table sound" when nothing was wrong; a repair that
+// stopped prints its reason after "repair stopped: " (the table is left as
+// it was) and the script, run to its end, exits with status 1. A table in
+// use elsewhere is an error like any other, never damage.
 
 #include <filesystem>
 #include <fstream>
@@ -141,15 +146,38 @@ int Run(const std::string& scriptPath, const std::string& folder) {
   query.OnVerifyLog = [&findings](TKDBQuery&, const std::string& line) {
     if (line.rfind("Verification of table ", 0) != 0) findings.push_back(line);
   };
+  std::vector<std::string> mended;
+  query.OnRepairLog = [&mended](TKDBQuery&, const std::string& line) {
+    if (line.rfind("Repair of table ", 0) != 0) mended.push_back(line);
+  };
   bool damaged = false;
   for (const Statement& s : CutScript(script)) {
     try {
       query.SetSQLText(InPlace(s));
       lastType = TSQLStatementType::stUnknown;
       findings.clear();
+      mended.clear();
       query.ExecSQL();
       for (const std::string& f : findings) std::cout << "damage: " << f << '\n';
       if (!findings.empty()) damaged = true;
+      if (lastType == TSQLStatementType::stRepairTable) {
+        // The engine reports a repair that could not finish as a line of its
+        // log, having put the table back as it was.
+        bool stopped = false;
+        for (const std::string& line : mended)
+          if (line.rfind("Unexpected error ", 0) == 0 && line.find("repair stopped") != std::string::npos) {
+            std::cout << "repair stopped: " << line << '\n';
+            stopped = true;
+          }
+        if (stopped) {
+          damaged = true;
+        } else {
+          for (const std::string& line : mended) std::cout << "repaired: " << line << '\n';
+          std::cout << (mended.empty() ? "table sound" : "table repaired") << '\n';
+        }
+        std::cout << '\n';
+        continue;
+      }
       switch (lastType) {
         case TSQLStatementType::stStartTransaction: transactionOpen = true; break;
         case TSQLStatementType::stCommitTransaction:

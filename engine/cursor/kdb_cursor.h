@@ -265,8 +265,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
                  int direction = 0);
   void PutRecord(TKDBRecord* record);
   // Fetch (once more after a retry), copy into recordBuffer, release.
+  // A live record that fails its checksum raises 8962 naming it (outside
+  // verify and repair).
   bool ReadRecord(int32_t recordNum, bool readAhead, bool setOriginalNumber, uint8_t* recordBuffer,
                   int direction = 0);
+  void CheckRecordChecksum(TKDBRecord* record, int32_t recordNum);
   int32_t GetNextFreeRecordNumber() const;
   void SetNextFreeRecordNumber(int32_t value);
   void AllocateRecord(TKDBRecord*& record);
@@ -975,6 +978,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // cut the field off it); true when it was sound.
   bool VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int32_t recordID,
                        int32_t physicalRecordNumber, int32_t signature);
+  bool ReadBlobChain(int32_t first, std::vector<uint8_t>& data, std::vector<int32_t>& blocks);
+  bool BlobValueReadable(const TKDBFieldDefinition& field, int32_t first, std::vector<uint8_t>& value,
+                         std::vector<int32_t>& blocks);
+  struct TLostRecords;
 
  public:
   // ---- end of table alteration, optimisation and copy ----
@@ -1268,6 +1275,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // Releases one open of each BLOB the old record buffer (FLastRecord) holds.
   void FreeLastRecordBlobs();
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly; }
+  // Takes record n's lock for a change (before the table's write lock)
+  // unless this session holds it already; true when this call took it.
+  bool LockChangeRecord(int32_t n);
   bool Pessimistic() const;
   // Deleters defined beside the host, so this header stays light.
   struct TRecordHostDeleter {

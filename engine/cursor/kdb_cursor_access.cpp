@@ -9,6 +9,7 @@
 #include "engine/data/kdb_table_manager.h"
 #include "engine/storage/kdb_blob_file.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_record_buffer.h"
 #include "engine/cursor/kdb_sql_services.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
@@ -186,6 +187,29 @@ bool TKDBCursor::GetRecord(int32_t recordNum, bool readAhead, bool setOriginalNu
   return true;
 }
 
+// A live record whose data no longer matches its checksum is damage (a
+// torn or overwritten slot): it is never handed out as a sound record.  The
+// check runs once per load of the slot into the cache.  Verify and repair
+// read slots without it, since they are the ones that deal with such
+// records; cached updates keep their checksum only once applied, and a
+// result set is written by this process in memory.
+void TKDBCursor::CheckRecordChecksum(TKDBRecord* record, int32_t recordNum) {
+  if (FRepairing || FCachedUpdates || ResultSet() || record->Status() != kdbRecordLive) return;
+  const TMD5Digest stored = record->Hash();
+  const auto same = [&](const TMD5Digest& d) {
+    return d.A == stored.A && d.B == stored.B && d.C == stored.C && d.D == stored.D;
+  };
+  // A result kept as a table (SELECT ... INTO) was digested by the result's
+  // rule, which leaves its hidden columns out; read back as a plain table it
+  // is checked by that rule too.
+  if (!same(RecordBuffers().CalcRecordHash(record->Buffer())) &&
+      !same(RecordBuffers().CalcFieldsHash(record->Buffer()))) {
+    PutRecord(record);
+    RaiseRecordCorrupt(ProperTableName(), recordNum);
+  }
+  record->SetContentChecked();
+}
+
 void TKDBCursor::PutRecord(TKDBRecord* record) {
   if (record != nullptr) FDataFile->PutBuffer(record);
 }
@@ -198,6 +222,7 @@ bool TKDBCursor::ReadRecord(int32_t recordNum, bool readAhead, bool setOriginalN
   // refused for the same reason.
   if (!ok) ok = GetRecord(recordNum, readAhead, setOriginalNumber, record, direction);
   if (!ok) return false;
+  if (!record->ContentChecked()) CheckRecordChecksum(record, recordNum);
   record->CopyToBuffer(recordBuffer);
   PutRecord(record);
   return true;

@@ -166,24 +166,27 @@ uint8_t* TKDBCursor::LastRecordBuffer() { return FLastRecord ? FLastRecord->Buff
 
 void TKDBCursor::LoadRecordForEdit(int32_t recordNum, bool lockIt) {
   RequireDataFile();
-  if (lockIt && Pessimistic()) LockRecord(recordNum);
-  bool ok = false;
-  try {
+  const bool locking = lockIt && Pessimistic();
+  if (locking) LockRecord(recordNum);
+  // Every way out without an edit gives the record back, a record found
+  // deleted as much as a failed read: a lock left on a free slot would
+  // refuse every append that takes the slot again.
+  TKDBScopeExit unlockRecord([&] {
+    if (locking) UnlockRecord(recordNum);
+  });
+  {
+    TKDBScopeExit endRead([&] { ReadUnlockTable(); });
     StartRead();
-    ok = ReadRecord(recordNum, false, true, FCurrentRecord->Buffer());
+    bool ok = ReadRecord(recordNum, false, true, FCurrentRecord->Buffer());
     if (ok && GetRecordStatus(FCurrentRecord->Buffer()) == kdbRecordDeleted) ok = false;
-    if (ok) {
-      FCurRecordNumber = recordNum;
-      FBOF = FEOF = false;
-      if (!IsPhysicalNavigation()) RepositionByKey();
-    }
+    if (!ok) RaiseTableError(kErrRecordNotFound, ProperTableName());
+    FCurRecordNumber = recordNum;
+    FBOF = FEOF = false;
+    if (!IsPhysicalNavigation()) RepositionByKey();
+    endRead.Release();
     ReadUnlockTable();
-  } catch (...) {
-    ReadUnlockTable();
-    if (lockIt && Pessimistic()) UnlockRecord(recordNum);
-    throw;
   }
-  if (!ok) RaiseTableError(kErrRecordNotFound, ProperTableName());
+  unlockRecord.Release();
   FCurrentRecord->SetNumber(recordNum);
   FLastRecord->CopyBuffer(FCurrentRecord->Buffer());
   FLastRecord->SetNumber(recordNum);
@@ -332,6 +335,17 @@ void TKDBCursor::CheckWritable() {
   if (FDatabaseManager != nullptr) FDatabaseManager->CheckNotReadOnly(ProperTableName());
 }
 
+bool TKDBCursor::LockChangeRecord(int32_t n) {
+  if (!LocksApply() || FTableManager == nullptr || FTableManager->CheckForRecordLock(n)) return false;
+  LockRecord(n);
+  return true;
+}
+
+// Locks are taken table before record by a session that holds the table
+// (a transaction, an append's new slot), and a change outside one takes
+// its record first, holding no table while it waits for it: so no session
+// waits for a record while holding the table that the record's holder
+// waits for.
 // Takes the table write lock for one change unless a transaction holds it
 // (then only detects changes); answers whether a transaction is running.
 // An exclusive table opens the undo scope of its caches for the change (the
@@ -393,7 +407,11 @@ void TKDBCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool se
     if (FHasAutoIncFields && !skipAutoInc) buffers.SetAutoIncFields(scratch, false);
     if (FHasValidityChecks) buffers.CheckRecordValidity(scratch);
     buffers.SetRecordID(scratch, false);
-    if (setRecordHash) PutRecordHash(scratch, buffers.CalcRecordHash(scratch));
+    // The checksum is always the digest of the data written: a hash carried
+    // over (a stream, a cached record a handler corrected) that no longer
+    // matches would make the record read as damaged.
+    (void)setRecordHash;
+    PutRecordHash(scratch, buffers.CalcRecordHash(scratch));
     if (!skipKeyChecks) CheckUniqueKeys(scratch, nullptr);
 
     // From here on the table changes: a failure drops it all.
@@ -461,28 +479,27 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
   RunChange(kErrorTypeUpdate, n, recordBuffer, [&] {
     FireTrigger(kTriggerBeforeUpdate, n, recordBuffer, FLastRecord->Buffer());
     TKDBScopeExit releaseOldBlobs([&] { FreeLastRecordBlobs(); });
+    // The record before the table (see EnterChangeWriteLock), given back
+    // before it.
+    bool lockedHere = !Pessimistic() && !FExclusive && LockChangeRecord(n);
+    const auto recordUnlock = [&] {
+      if (std::exchange(lockedHere, false)) UnlockRecord(n);
+    };
+    TKDBScopeExit recordUnlockFirst(recordUnlock);
     const bool inTransaction = EnterChangeWriteLock();
     TKDBScopeExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
+    TKDBScopeExit recordUnlockLast(recordUnlock);
     TChangeScope changeScope(FTableManager, FExclusive && !inTransaction);
     // The record as it stands now, whoever changed it since the edit began.
     if (!ReadRecord(n, false, true, FCurrentRecord->Buffer()))
       RaiseTableError(kErrRecordNotFound, ProperTableName());
     FCurrentRecord->SetNumber(n);
-    bool lockedHere = false;
-    if (!Pessimistic() && !FExclusive) {
-      if (GetRecordStatus(FCurrentRecord->Buffer()) == kdbRecordDeleted ||
-          !SameRecordHash(FLastRecord->Buffer(), FCurrentRecord->Buffer()))
-        RaiseTableError(kErrRecordChanged, ProperTableName());
-      if (LocksApply() && !FTableManager->CheckForRecordLock(n)) {
-        LockRecord(n);
-        lockedHere = true;
-      }
-    }
-    TKDBScopeExit recordUnlock([&] {
-      if (lockedHere) UnlockRecord(n);
-    });
+    if (!Pessimistic() && !FExclusive &&
+        (GetRecordStatus(FCurrentRecord->Buffer()) == kdbRecordDeleted ||
+         !SameRecordHash(FLastRecord->Buffer(), FCurrentRecord->Buffer())))
+      RaiseTableError(kErrRecordChanged, ProperTableName());
     const uint8_t savedIndex = FIndexPos;
     TKDBScopeExit restoreIndex([&] {
       if (FIndexPos != savedIndex) SetActiveIndex(savedIndex);
@@ -568,23 +585,24 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     FLastRecord->SetNumber(n);
     FireTrigger(kTriggerBeforeDelete, n, FCurrentRecord->Buffer(), FLastRecord->Buffer());
     TKDBScopeExit releaseOldBlobs([&] { FreeLastRecordBlobs(); });
+    // The record before the table (see EnterChangeWriteLock), given back
+    // before it. A lock this session held before the delete (an edit's, or
+    // one taken by hand) goes with the record: left on the free slot it
+    // would refuse every append that takes the slot again.
+    bool lockedHere = LockChangeRecord(n);
+    bool deleted = false;
+    const auto recordUnlock = [&] {
+      const bool held = std::exchange(lockedHere, false);
+      if (held || (std::exchange(deleted, false) && LocksApply() && FTableManager->CheckForRecordLock(n)))
+        UnlockRecord(n);
+    };
+    TKDBScopeExit recordUnlockFirst(recordUnlock);
     const bool inTransaction = EnterChangeWriteLock();
     TKDBScopeExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });
     TChangeScope changeScope(FTableManager, FExclusive && !inTransaction);
-    bool lockedHere = false;
-    if (LocksApply() && !FTableManager->CheckForRecordLock(n)) {
-      LockRecord(n);
-      lockedHere = true;
-    }
-    // A lock this session held before the delete (an edit's, or one taken
-    // by hand) goes with the record: left on the free slot it would refuse
-    // every append that takes the slot again.
-    bool deleted = false;
-    TKDBScopeExit recordUnlock([&] {
-      if (lockedHere || (deleted && LocksApply() && FTableManager->CheckForRecordLock(n))) UnlockRecord(n);
-    });
+    TKDBScopeExit recordUnlockLast(recordUnlock);
     if (!ReadRecord(n, false, true, FCurrentRecord->Buffer()))
       RaiseTableError(kErrRecordNotFound, ProperTableName());
     FCurrentRecord->SetNumber(n);

@@ -208,13 +208,24 @@ void TKDBCursor::CopyTable(const std::string& newDatabaseName, const std::string
     std::fill(record.begin(), record.end(), 0);
     if (!ReadRecord(PhysicalRecordNumber(), false, false, record.data())) continue;
     if (GetRecordStatus(record.data()) == kdbRecordDeleted) continue;
+    // The copy gets checksums of its own, so a slot the read did not vouch
+    // for (any status but live) must match its stored checksum here, or its
+    // damage would come out of the copy looking sound.
+    if (GetRecordStatus(record.data()) != kdbRecordLive && !FRepairing) {
+      const TMD5Digest digest = RecordBuffers().CalcRecordHash(record.data());
+      const TMD5Digest stored = GetRecordHash(record.data());
+      if (digest.A != stored.A || digest.B != stored.B || digest.C != stored.C || digest.D != stored.D)
+        RaiseRecordCorrupt(ProperTableName(), PhysicalRecordNumber());
+    }
     if (FHasExpressionFields) RecordBuffers().CalcExpressionFields(record.data());
     target.InitRecord(out.data());
     for (size_t k = 0; k < sourceOf.size(); ++k)
       target.CopyFieldFrom(*this, sourceOf[k], record.data(), uint16_t(k + 1), out.data(), false);
     PutRecordID(out.data(), GetRecordID(record.data()));
-    PutRecordHash(out.data(), GetRecordHash(record.data()));
-    target.AppendRecord(out.data(), false, false, true, true, false);
+    // The checksum is the target's own: its fields may be laid out apart
+    // from the source's (a mapping, computed or hidden columns), and the
+    // target's readers check each record against it.
+    target.AppendRecord(out.data(), false, true, true, true, false);
     progress.Step();
   }
   progress.Finish();

@@ -97,9 +97,7 @@ class TKDBCursorBlobHost : public TKDBBlobHost {
   void StartRead() override { FCursor.StartRead(); }
   void ReadUnlockTable() override { FCursor.ReadUnlockTable(); }
   bool HoldsReadLock() const override {
-    const TKDBTableLockManager* locks =
-        FCursor.FTableManager ? FCursor.FTableManager->TableLocks() : nullptr;
-    return locks && locks->LockStates().Has(lsReadLocked);
+    return FCursor.FTableManager && FCursor.FTableManager->CallerHoldsReadLock();
   }
   void ReadLockTable() override { FCursor.ReadLockTable(); }
   void ReadRecord(int32_t recordNum, uint8_t* recordBuffer) override {

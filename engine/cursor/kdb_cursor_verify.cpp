@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_cursor.h"
@@ -54,7 +57,53 @@ bool SameDigest(const TMD5Digest& a, const TMD5Digest& b) {
   return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D;
 }
 
+std::string Hex(const uint8_t* bytes, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+std::string Numbers(const std::vector<int32_t>& numbers) {
+  std::string text;
+  for (int32_t n : numbers) text += (text.empty() ? "" : ", ") + Num(n);
+  return text;
+}
+
 }  // namespace
+
+// Records a repair takes out of the table, written to "<table>.lost" beside
+// it: a repair never keeps damaged data live, and never drops it unseen.
+// The file is plain text and only ever added to; each record is a line
+// naming it and why it went, the record's bytes as stored (hex), and a line
+// for each of its memos that could still be read.
+struct TKDBCursor::TLostRecords {
+  std::string Path;
+  std::string Text;
+  std::vector<int32_t> Numbers;
+  void Keep(const std::string& table, int32_t n, int32_t id, const std::string& why,
+            const uint8_t* record, size_t size, const std::vector<std::string>& memoLines) {
+    Text += "# " + table + " repair at " + NowText() + ": physical record # " + Num(n) +
+            " (logical record ID of " + Num(id) + "), " + why + "\n";
+    Text += "record " + Hex(record, size) + "\n";
+    for (const auto& line : memoLines) Text += line + "\n";
+    Numbers.push_back(n);
+  }
+  // Adds what was kept to the file; a failure stops the repair (which then
+  // puts the table back as it was).
+  void Write(const std::string& table) const {
+    if (Numbers.empty()) return;
+    std::FILE* f = std::fopen(Path.c_str(), "ab");
+    bool ok = f != nullptr && std::fwrite(Text.data(), 1, Text.size(), f) == Text.size();
+    if (f != nullptr) ok = (std::fflush(f) == 0 && fsync(fileno(f)) == 0) && ok;
+    if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+    if (!ok) RaiseTableError(kErrWriteError, table);
+  }
+};
 
 struct TKDBCursor::TRepairState {
   bool VerifyOnly = false;
@@ -90,6 +139,47 @@ void TKDBCursor::RebuildFreeBlockList(const std::unordered_set<int32_t>& claimed
     head = b;
   }
   SetNextFreeBlockNumber(head);
+}
+
+// The bytes of a chain as stored (compressed where its field is), and the
+// blocks it runs through; false when the chain does not hold its total
+// length (cut, looping or leaving the file).
+bool TKDBCursor::ReadBlobChain(int32_t first, std::vector<uint8_t>& data, std::vector<int32_t>& blocks) {
+  data.clear();
+  blocks.clear();
+  const int32_t used = BlocksToCheck();
+  std::unordered_set<int32_t> seen;
+  int32_t total = 0;
+  for (int32_t number = first; number != 0;) {
+    if (number < 0 || number > used || !seen.insert(number).second) return false;
+    TKDBBlock* block = nullptr;
+    if (!GetBlock(number, false, block, 1)) RaiseTableError(kErrBlobsCorrupt, ProperTableName());
+    if (blocks.empty()) total = std::max(block->TotalLength(), 0);
+    blocks.push_back(number);
+    const int64_t want = std::min<int64_t>(block->Length(), int64_t(total) - int64_t(data.size()));
+    if (want > 0) {
+      const size_t at = data.size();
+      data.resize(at + size_t(want));
+      data.resize(at + block->GetBlockData(0, int(want), data.data() + at));
+    }
+    number = block->NextNumber();
+    PutBlock(block);
+  }
+  return int64_t(data.size()) == total;
+}
+
+// The value a BLOB field holds, as a reader would get it: false when the
+// chain or its compressed form cannot be read whole.
+bool TKDBCursor::BlobValueReadable(const TKDBFieldDefinition& field, int32_t first,
+                                   std::vector<uint8_t>& value, std::vector<int32_t>& blocks) {
+  if (!ReadBlobChain(first, value, blocks)) return false;
+  if (field.Compression == 0 || value.empty()) return true;
+  try {
+    value = FTableManager->EngineManager().Decompress(value.data(), uint32_t(value.size()));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int32_t recordID,
@@ -133,7 +223,10 @@ bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int3
   bool sound = true;
   if (!verifyOnly) current->SetPrevNumber(0);
   int32_t currentNumber = blockNumber;
-  if (total > 0) {
+  // The whole chain is walked and claimed whatever its total length: a
+  // field set to NULL keeps its chain (total 0) for the slot's next value,
+  // and blocks it still links to must never go back on the free list.
+  {
     for (;;) {
       if (done < total) {
         const int64_t expected = std::min<int64_t>(bufferSize, total - done);
@@ -278,9 +371,22 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
     copies.Drop();
     return result;
   } catch (const EKDBEngineError& e) {
-    // A table that is not there, or not to be opened without a password,
-    // is the caller's matter, not damage.
-    if (e.ErrorCode() == kErrFileNotFound || e.ErrorCode() == kErrPasswordRequired) throw;
+    // A table that is not there, not to be opened without a password, held
+    // open by another session or process, or whose files this process may
+    // not open as the repair needs is the caller's matter, not damage: it
+    // is raised as it is.
+    switch (e.ErrorCode()) {
+      case kErrFileNotFound:
+      case kErrPasswordRequired:
+      case kErrAccessDenied:
+      case kErrTableInUse:
+      case kErrTableReadLock:
+      case kErrTableWriteLock:
+      case kErrLockTable:
+        throw;
+      default:
+        break;
+    }
     return StoppedCheck(verifyOnly, e.what(), copies);
   } catch (const std::exception& e) {
     return StoppedCheck(verifyOnly, e.what(), copies);
@@ -367,6 +473,10 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     int32_t nextID = lastRecordIDRead;
     int32_t maxID = 0, maxAutoInc = 0, liveCount = 0;
     if (recoverDeletedRecords) forceIndexRebuild = true;
+    // Indexes are checked against the records even when they are to be
+    // built again anyway, so that a repair says whether they were damaged;
+    // not when deleted records come back, which no index holds.
+    const bool checkIndexes = !recoverDeletedRecords;
     const int indexCount = IndexCount();
     std::vector<const TKDBFieldDefinition*> blobFields, autoIncFields;
     for (int p = 1; p <= FFieldCount; ++p) {
@@ -387,12 +497,74 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     TKDBCursorProgress records(*this, verifyOnly ? "Verifying record, index, and BLOB data"
                                             : "Repairing record, index, and BLOB data");
     TKDBKeyBuffer key{};
-    for (int32_t n = 1; n <= PhysicalRecordsUsed(); ++n) {
+    // Records taken out go to a kept file beside the table; a table held in
+    // memory has no folder to keep them in, so there they stay for checking.
+    TLostRecords lost;
+    const bool canMoveOut = !verifyOnly && FDatabaseManager != nullptr && !FDatabaseManager->InMemory();
+    if (canMoveOut) {
+      std::string data = ResolveNativePath(TableFileNames(*FDatabaseManager, FTableName, false, false)[0]);
+      const size_t dot = data.find_last_of('.');
+      if (dot != std::string::npos && data.find('/', dot) == std::string::npos) data.resize(dot);
+      lost.Path = data + ".lost";
+    }
+    std::vector<int32_t> memosLost;
+    const int slotSize = FDataFile->RecordLength();
+    // The memos of a record as lines of the kept file.
+    auto memoLines = [&](const uint8_t* record) {
+      std::vector<std::string> lines;
+      for (const TKDBFieldDefinition* d : blobFields) {
+        const int32_t first = GetLEInt32(record + d->Offset + 1);
+        if (!hasBlobs || first <= 0 || first > BlocksToCheck()) continue;
+        std::vector<uint8_t> value;
+        std::vector<int32_t> blocks;
+        if (BlobValueReadable(*d, first, value, blocks))
+          lines.push_back("field " + d->FieldName + " " + Hex(value.data(), value.size()));
+        else
+          lines.push_back("field " + d->FieldName + " cannot be read");
+      }
+      return lines;
+    };
+    // Every read of the record pass stays inside a record: fields that the
+    // header places past its end (a damaged header that only a repair lays
+    // out again) leave the records unchecked rather than read out of bounds.
+    bool layoutFits = FRecordSize <= slotSize;
+    for (int p = 1; p <= FFieldCount && layoutFits; ++p) {
+      const TKDBFieldDefinition* d = FieldDefinition(p);
+      if (d != nullptr && !d->ExpressionField && int64_t(d->Offset) + d->DataSize + 1 > int64_t(FRecordSize))
+        layoutFits = false;
+    }
+    if (!layoutFits) {
+      DoLog("Records not checked: the field definitions in the table header do not fit the record length");
+      result = false;
+    }
+    for (int32_t n = 1; layoutFits && n <= PhysicalRecordsUsed(); ++n) {
       slot = fetchSlot(n);
       uint8_t* buffer = slot->Buffer();
       int32_t id = slot->ID();
       bool changed = false;
       try {
+        // A slot of nothing but zeros (a page the disk lost) holds no
+        // record: it is never taken for one with every field empty.
+        if (slot->Status() == kdbRecordLive &&
+            std::all_of(buffer, buffer + slotSize, [](uint8_t b) { return b == 0; })) {
+          DoLog("Physical record # " + Num(n) + " holds nothing but zeros" +
+                (verifyOnly ? "" : ", error fixed and slot freed"));
+          result = false;
+          indexValid = false;  // no key may lead to it
+          if (!verifyOnly) {
+            // A free slot too carries an identifier of its own.
+            id = NextRecordID();
+            slot->SetID(id);
+            state.RecordIDs.insert(id);
+            maxID = std::max(maxID, id);
+            AddFreeRecord(slot);
+            slot->SetIsDirty(true);
+          }
+          PutRecord(slot);
+          slot = nullptr;
+          records.At(n, PhysicalRecordsUsed());
+          continue;
+        }
         if (id == 0 || state.RecordIDs.count(id) != 0) {
           const std::string text = "Record ID " + Num(id) + " for physical record # " + Num(n);
           if (verifyOnly) {
@@ -438,6 +610,24 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
                 sound = false;
               } else {
                 sound = VerifyBlobChain(state, first, id, n, GetLEInt32(field + 5));
+                // A chain whose links are sound may still not give its value
+                // (a compressed value cut short): the value is lost, and a
+                // repair makes the field NULL rather than leave it failing
+                // every read.
+                std::vector<uint8_t> value;
+                std::vector<int32_t> blocks;
+                if ((sound || (!verifyOnly && first != 0)) && slot->Status() == kdbRecordLive &&
+                    d->Compression != 0 && !BlobValueReadable(*d, first, value, blocks)) {
+                  DoLog("BLOB field " + d->FieldName + " of physical record # " + Num(n) +
+                        " (logical record ID of " + Num(id) + ") cannot be read" +
+                        (verifyOnly ? "" : ", error fixed and the field set to NULL"));
+                  if (!verifyOnly) {
+                    for (int32_t b : blocks) state.BlockNumbers.erase(b);
+                    first = 0;
+                    if (memosLost.empty() || memosLost.back() != n) memosLost.push_back(n);
+                  }
+                  sound = false;
+                }
               }
               if (!sound) {
                 result = false;
@@ -463,10 +653,27 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
           if (!verifyOnly) AddFreeRecord(slot);
           checkBlobs();
         } else {
-          // A record whose data no longer matches its checksum keeps its
-          // checksum: a new one would make data nobody has checked look
-          // sound.  Its keys are rebuilt from the data as it stands.
+          // A record whose data no longer matches its checksum is never
+          // given a new checksum, which would make data nobody has checked
+          // look sound: a repair moves it out of the table into the kept
+          // file, with its memos, and the indexes are built without it.
           const bool checksumValid = SameDigest(RecordBuffers().CalcRecordHash(buffer), slot->Hash());
+          if (!checksumValid && canMoveOut) {
+            DoLog("Checksum for " + who +
+                  " is invalid and the data is most likely corrupted, record moved to " + lost.Path);
+            lost.Keep(FTableName, n, id, "checksum invalid", buffer, size_t(slotSize), memoLines(buffer));
+            // Its chains go back on the free list with the other blocks no
+            // record holds: the freed slot must not lead to them.
+            for (const TKDBFieldDefinition* d : blobFields) std::fill(buffer + d->Offset, buffer + d->Offset + 9, uint8_t(0));
+            AddFreeRecord(slot);
+            slot->SetIsDirty(true);
+            PutRecord(slot);
+            slot = nullptr;
+            result = false;
+            indexValid = false;
+            records.At(n, PhysicalRecordsUsed());
+            continue;
+          }
           if (!checksumValid) {
             DoLog("Checksum for " + who + " is invalid and " +
                   (verifyOnly ? "the data is most likely corrupted"
@@ -474,7 +681,7 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
             result = false;
           }
           ++liveCount;
-          if (!forceIndexRebuild && indexValid) {
+          if (checkIndexes && indexValid) {
             try {
               for (int pos = 0; pos <= indexCount && indexValid; ++pos) {
                 SetActiveIndex(uint8_t(pos));
@@ -498,7 +705,7 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
           // whose hash matched its data before).
           if (!verifyOnly && checksumValid && !std::equal(beforeBlobs.begin(), beforeBlobs.end(), buffer))
             slot->SetHash(RecordBuffers().CalcRecordHash(buffer));
-          if (!forceIndexRebuild && indexValid) {
+          if (checkIndexes && indexValid) {
             try {
               if (!VerifyTextIndexEntries(buffer)) indexValid = false;
             } catch (const EKDBEngineError&) {
@@ -520,9 +727,12 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     }
     records.Finish();
     if (!verifyOnly && hasBlobs) RebuildFreeBlockList(state.BlockNumbers);
+    if (!memosLost.empty())
+      DoLog(Num(int64_t(memosLost.size())) + " record(s) lost a memo that could not be read: physical record # " +
+            Numbers(memosLost));
 
     // Index structure.
-    if (indexValid && liveCount > 0) {
+    if (checkIndexes && indexValid && liveCount > 0) {
       TKDBCursorProgress pages(*this, verifyOnly ? "Verifying index data" : "Repairing index data");
       for (int pos = 0; pos <= indexCount && indexValid; ++pos) {
         try {
@@ -541,9 +751,9 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     // Index rebuild.
     if (forceIndexRebuild || !indexValid) {
       if (verifyOnly) {
-        DoLog("Indexes do not match record data and are invalid");
+        if (!indexValid) DoLog("Indexes do not match record data and are invalid");
       } else {
-        if (!forceIndexRebuild)
+        if (!indexValid)
           DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
         FTextParamsDirty = true;
         EmptyIndex();
@@ -583,9 +793,17 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
                       " during rebuild of index keys for physical record # " + Num(n) +
                       " (logical record ID of " + Num(id) + "), " + "continuing with repair");
               } else {
-                DoLog("Error rebuilding index keys for physical record # " + Num(n) +
-                      " (logical record ID of " + Num(id) + "), " +
-                      "error fixed but physical record deleted");
+                if (canMoveOut) {
+                  DoLog("Error rebuilding index keys for physical record # " + Num(n) +
+                        " (logical record ID of " + Num(id) + "), " +
+                        "error fixed and record moved to " + lost.Path);
+                  lost.Keep(FTableName, n, id, "key already held by another record", record.data(),
+                            size_t(FRecordSize), memoLines(record.data()));
+                } else {
+                  DoLog("Error rebuilding index keys for physical record # " + Num(n) +
+                        " (logical record ID of " + Num(id) + "), " +
+                        "error fixed but physical record deleted");
+                }
                 RemoveViolatingRecord(n);
                 --liveCount;
               }
@@ -597,9 +815,17 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
         }
         rebuild.Finish();
         FIndexFile->SetIndexesAreDirty(true);
-        if (!forceIndexRebuild) DoLog("Invalid indexes fixed");
+        if (!indexValid) DoLog("Invalid indexes fixed");
       }
-      if (!forceIndexRebuild) result = false;
+      if (!indexValid) result = false;
+    }
+
+    // The kept file is written once every record taken out is known; the
+    // repair's copies put the table back should that fail.
+    if (!lost.Numbers.empty()) {
+      DoLog(Num(int64_t(lost.Numbers.size())) + " record(s) moved out of the table to " + lost.Path +
+            ": physical record # " + Numbers(lost.Numbers));
+      lost.Write(FTableName);
     }
 
     // Counters.

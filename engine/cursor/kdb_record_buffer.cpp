@@ -278,6 +278,12 @@ TMD5Digest TKDBRecordBuffers::CalcRecordHash(const uint8_t* recordBuffer) {
   const size_t length = size > kRecordHeaderSize ? size_t(size - kRecordHeaderSize) : 0;
   if (FHost.BlobFieldCount() == 0 && !FHost.ResultSet())
     return CalcBufferDigest(recordBuffer + kRecordHeaderSize, length);
+  return CalcFieldsHash(recordBuffer);
+}
+
+TMD5Digest TKDBRecordBuffers::CalcFieldsHash(const uint8_t* recordBuffer) {
+  const int size = FHost.PhysicalRecordSize();
+  const size_t length = size > kRecordHeaderSize ? size_t(size - kRecordHeaderSize) : 0;
   // Only the fields whose bytes say what the record holds: a BLOB field's
   // bytes change with every rewrite of its chain, and hidden fields are not
   // the user's data.

@@ -147,6 +147,9 @@ class TKDBRecordBuffers {
   // (their signatures detect their changes); in a table with BLOB fields and
   // in a result cursor only the non-BLOB, non-hidden fields are digested.
   TMD5Digest CalcRecordHash(const uint8_t* recordBuffer);
+  // The digest of the fields' own bytes, BLOB and hidden fields left out:
+  // the rule of result sets and of tables with BLOB fields.
+  TMD5Digest CalcFieldsHash(const uint8_t* recordBuffer);
 
   // Evaluates every computed field of the cursor into the buffer (blank for
   // a NULL result).  Nothing without computed fields or while a field value

@@ -105,6 +105,10 @@ bool TKDBTableLockManager::ReadLock() {
   auto& em = FLockManager.EngineManager();
   const int64_t base = em.ReadLockByte() - int64_t(FTableID) * em.ReadLockRange();
   if (!FLockManager.LockSlot(FReadLockSlot, em.ReadLockTimeout, base)) Raise(kErrTableReadLock);
+  if (FLockManager.LockFileMoved()) {
+    FLockManager.UnlockSlot(FReadLockSlot, base);
+    FLockManager.RaiseLockFileMoved();
+  }
   FLockStates.Include(lsReadLocked);
   return true;
 }
@@ -148,8 +152,16 @@ bool TKDBTableLockManager::WriteLock(bool transLock) {
     result = true;
   }
   const int64_t range = em.WriteLockRange();
-  if (FLockManager.LockWriteRange(em.WriteLockTimeout, range,
-                                  em.WriteLockByte() - int64_t(FTableID) * range, FTableID)) {
+  const int64_t rangeStart = em.WriteLockByte() - int64_t(FTableID) * range;
+  if (FLockManager.LockWriteRange(em.WriteLockTimeout, range, rangeStart, FTableID)) {
+    if (FLockManager.LockFileMoved()) {
+      if (!FLockManager.FReadOnly) FLockManager.UnlockRange(range, rangeStart);
+      if (tookTrans) {
+        FLockManager.UnlockRange(1, transByte);
+        FLockStates.Exclude(lsTransLocked);
+      }
+      FLockManager.RaiseLockFileMoved();
+    }
     FLockStates.Include(lsWriteLocked);
     // A read-only manager takes no real lock: nothing it reads is kept.
     FWriteHold = FLockManager.FReadOnly ? 0 : NextWriteHold();
@@ -188,6 +200,17 @@ bool TKDBTableLockManager::WritersWaiting() const {
   return FLockManager.RegionHeld(WriterWaitBase(FLockManager.EngineManager(), FTableID), kWaitSlots);
 }
 
+bool TKDBTableLockManager::OthersWaiting() const {
+  if (FUnlisted || !FLockManager.Locking()) return false;
+  auto& em = FLockManager.EngineManager();
+  const int64_t top = em.WriteLockByte() - em.TransWriteLockRange();
+  const int64_t ownWaiters = top - int64_t(FTableID) * kWaitSlots;
+  const int64_t wholeWaiters = top - int64_t(kMaxLockFileTables + 1) * kWaitSlots;
+  return FLockManager.RegionHeld(ownWaiters, kWaitSlots) ||
+         FLockManager.RegionHeld(wholeWaiters, kWaitSlots) ||
+         FLockManager.RegionHeld(WriterWaitBase(em, FTableID), kWaitSlots);
+}
+
 void TKDBTableLockManager::LetWritersIn() const {
   const uint32_t start = CurrentTickCount();
   TLockRetryPause pause;
@@ -204,6 +227,10 @@ bool TKDBTableLockManager::TransLock() {
   if (!FLockManager.LockTransRange(em.TransLockTimeout, 1, em.TransLockByte() - FTableID, FTableID,
                                      true))
     Raise(kErrTransactionLock);
+  if (FLockManager.LockFileMoved()) {
+    FLockManager.UnlockRange(1, em.TransLockByte() - FTableID);
+    FLockManager.RaiseLockFileMoved();
+  }
   FLockStates.Include(lsTransLocked);
   return true;
 }
@@ -266,6 +293,12 @@ void TKDBDatabaseLockManager::Raise(uint16_t code, const std::string& tableName)
   RaiseEngineError(code, {.DatabaseName = ProperDatabaseName(), .TableName = tableName});
 }
 
+void TKDBDatabaseLockManager::RaiseLockFileMoved() const {
+  // Going on would lock alone: every session that opened the folder since
+  // locks through another file.  The message names the lock file.
+  RaiseEngineError(kErrFileMoved, {.DatabaseName = ProperDatabaseName(), .TableName = LockFileName()});
+}
+
 void TKDBDatabaseLockManager::Open() {
   const bool inMemory = FDatabaseManager.InMemory();
   FLockFile->SetFileName(LockFileName());
@@ -313,13 +346,11 @@ void TKDBDatabaseLockManager::Open() {
       FLockFile->SetReadOnly(false);
       FLockFile->SetExclusive(false);
       FLockFile->OpenFile();
-      // A writable file that opened for reading only was refused for
-      // writing while its maker held it: try again while the window lasts.
-      if (FLockFile->ReadOnly() && !FLockFile->MarkedReadOnly() && windowOpen(start, false)) {
-        FLockFile->CloseFile();
-        pause.Pause();
-        continue;
-      }
+      // Opened for reading only: this user may not write the file (a
+      // workstation with read rights alone). Its read locks keep writers
+      // out just as well, so it locks like every other session; it only
+      // never writes the list. (A file its maker still holds is refused
+      // outright and tried again, never opened read-only.)
       FReadOnly = FLockFile->MarkedReadOnly() || FLockFile->ReadOnly();
       if (!FTableLockManagers.empty()) break;
       bool unreadable = false;
@@ -535,8 +566,12 @@ void TKDBDatabaseLockManager::WriteTableList() {
 
 void TKDBDatabaseLockManager::ReadLockLockFile() {
   auto& em = EngineManager();
-  if (!LockSlot(FLockSlot, kTableListTimeout, em.FileLockByte() - em.FileLockRange()))
-    Raise(kErrLockFileReadLock);
+  const int64_t base = em.FileLockByte() - em.FileLockRange();
+  if (!LockSlot(FLockSlot, kTableListTimeout, base)) Raise(kErrLockFileReadLock);
+  if (LockFileMoved()) {
+    UnlockSlot(FLockSlot, base);
+    RaiseLockFileMoved();
+  }
 }
 
 void TKDBDatabaseLockManager::ReadUnlockLockFile() {
@@ -546,8 +581,12 @@ void TKDBDatabaseLockManager::ReadUnlockLockFile() {
 
 void TKDBDatabaseLockManager::WriteLockLockFile() {
   auto& em = EngineManager();
-  if (!LockRange(kTableListTimeout, em.FileLockRange(), em.FileLockByte() - em.FileLockRange()))
-    Raise(kErrLockFileWriteLock);
+  const int64_t start = em.FileLockByte() - em.FileLockRange();
+  if (!LockRange(kTableListTimeout, em.FileLockRange(), start)) Raise(kErrLockFileWriteLock);
+  if (LockFileMoved()) {
+    UnlockRange(em.FileLockRange(), start);
+    RaiseLockFileMoved();
+  }
 }
 
 void TKDBDatabaseLockManager::WriteUnlockLockFile() {
@@ -678,6 +717,10 @@ void TKDBDatabaseLockManager::TransLockDatabase() {
   if (!LockTransRange(em.TransLockTimeout, em.TransLockRange(),
                       em.TransLockByte() - em.TransLockRange(), 0, true))
     Raise(kErrTransactionLock);
+  if (LockFileMoved()) {
+    UnlockRange(em.TransLockRange(), em.TransLockByte() - em.TransLockRange());
+    RaiseLockFileMoved();
+  }
   for (auto& e : FTableLockManagers) e->FLockStates.Include(lsTransLocked);
 }
 
@@ -694,6 +737,10 @@ void TKDBDatabaseLockManager::TransWriteLockDatabase() {
   if (!LockRange(em.WriteLockTimeout, em.TransWriteLockRange(),
                  em.WriteLockByte() - em.TransWriteLockRange()))
     Raise(kErrTransactionLock);
+  if (LockFileMoved()) {
+    UnlockRange(em.TransWriteLockRange(), em.WriteLockByte() - em.TransWriteLockRange());
+    RaiseLockFileMoved();
+  }
   for (auto& e : FTableLockManagers) e->FLockStates.Include(lsWriteLocked);
 }
 

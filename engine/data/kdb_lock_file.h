@@ -97,6 +97,9 @@ class TKDBTableLockManager {
   // Waits (briefly, bounded) until no writer waits for the write range any
   // more: a reader that just gave its slot back lets them in first.
   void LetWritersIn() const;
+  // Another session waits for this table: for its transaction byte (or
+  // the whole database's) or for its write range.
+  bool OthersWaiting() const;
   bool TransLock();                    // 10229; false when held already
   void TransUnlock();                  // 10230
   // A whole-database transaction holds every table's transaction byte through
@@ -191,6 +194,13 @@ class TKDBDatabaseLockManager {
                       bool giveWay);
   uint16_t DrawSlot();
   [[noreturn]] void Raise(uint16_t code, const std::string& tableName = {}) const;
+  // The lock file open here is no longer the one the folder's name leads
+  // to (removed, or replaced by another): the locks taken through it are
+  // seen by nobody who opened the folder since.  Checked after every lock
+  // is taken; the caller gives back what it took and raises 11025 naming
+  // the lock file.
+  bool LockFileMoved() const { return Locking() && !FLockFile->StillUnderItsName(); }
+  [[noreturn]] void RaiseLockFileMoved() const;
 
   TKDBDatabaseManager& FDatabaseManager;  // owner: directory, in-memory flag, names
   std::unique_ptr<TKDBEngineFile> FLockFile;  // the lock file

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 #include <chrono>
+#include <exception>
 #include <utility>
 
 #include "engine/data/kdb_database_manager.h"
@@ -766,6 +767,12 @@ bool TKDBTableManager::TakeReadLock(bool& took) {
   }
 }
 
+bool TKDBTableManager::CallerHoldsReadLock() const {
+  if (!FTableManagerLocks) return false;
+  if (InReadBracket()) return FBracketReadHeld;
+  return FTableManagerLocks->LockStates().Has(lsReadLocked);
+}
+
 bool TKDBTableManager::InReadBracket() const {
   return FReadBracketDepth > 0 || FDatabaseManager.InReadBracket();
 }
@@ -808,10 +815,29 @@ void TKDBTableManager::SetMappedWindows(bool open) {
   if (FBlobFile) FBlobFile->SetMappedWindow(open);
 }
 
+void TKDBTableManager::LetWritersInAfterLongReads() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FReadReleasedAt >= kBracketTurn) {
+    FReadRunSince = now;  // a new run of reads
+    return;
+  }
+  if (now - FReadRunSince < kBracketTurn) return;
+  if (FTableManagerLocks->WritersWaiting()) FTableManagerLocks->LetWritersIn();
+  FReadRunSince = std::chrono::steady_clock::now();
+}
+
 bool TKDBTableManager::ReadLockTable() {
   if (!FTableManagerLocks || FTableLock) return false;
   bool took = false;
-  if (!InReadBracket()) return TakeReadLock(took);
+  if (!InReadBracket()) {
+    // Reads outside a bracket that follow each other at once (a sum over
+    // every record and its memo, pass after pass, each pass under its own
+    // read lock) give a waiting writer its turn as a bracket does: the
+    // slot given back is hardly ever free long enough for a writer that
+    // polls for it.
+    if (FTableManagerLocks->LockStates().Empty()) LetWritersInAfterLongReads();
+    return TakeReadLock(took);
+  }
   // Inside a bracket: only where a read outside it would take the lock.
   if (FBracketReadHeld) return false;
   const bool changed = !FBracketLocked || BracketRenewalDue() ? RetakeBracketLock() : false;
@@ -843,7 +869,9 @@ void TKDBTableManager::ReadUnlockTable() {
     FBracketReadHeld = false;
     if (FBracketLocked) return;
   }
+  const bool held = FTableManagerLocks->LockStates().Has(lsReadLocked);
   FTableManagerLocks->ReadUnlock();
+  if (held) FReadReleasedAt = std::chrono::steady_clock::now();
 }
 
 void TKDBTableManager::EndReadBracket() {
@@ -895,6 +923,16 @@ void TKDBTableManager::SleepLockWait() const {
   std::this_thread::sleep_for(std::chrono::milliseconds(SessionManager().LockWait()));
 }
 
+bool TKDBTableManager::HoldsTableForChanges() const {
+  if (!FTableManagerLocks) return false;
+  const TKDBLockStates& states = FTableManagerLocks->LockStates();
+  return states.Has(lsTransLocked) || states.Has(lsWriteLocked);
+}
+
+bool TKDBTableManager::RecordWaitWouldBlockOthers() const {
+  return HoldsTableForChanges() && FTableManagerLocks->OthersWaiting();
+}
+
 bool TKDBTableManager::LockRecord(int32_t recordToLock) {
   if (FTableLock || FTransactionTableLock) return false;
   if (recordToLock <= 0 || FRecordLocks.BitSet(recordToLock)) Raise(kErrRecordLocked);
@@ -907,6 +945,12 @@ bool TKDBTableManager::LockRecord(int32_t recordToLock) {
       // Nor a bracket's: the record's holder may be waiting to write.
       ReleaseBracketLock();
       if (++failures > SessionManager().LockRetries()) Raise(kErrRecordLocked);
+      // Locks are taken table before record. A session that holds the
+      // table for its changes (a transaction) and waits for a record would
+      // keep every workstation that waits for the table waiting too, and
+      // the record's holder may be one of them (an edit about to post):
+      // it gives up at once instead, and its transaction goes back.
+      if (RecordWaitWouldBlockOthers()) Raise(kErrRecordLocked);
       SleepLockWait();
       if (ReadLockTable()) result = true;
     }
@@ -955,6 +999,8 @@ bool TKDBTableManager::LockTable() {
     int failures = 0;
     while (!FDataFile->LockTable()) {
       if (++failures > SessionManager().LockRetries()) Raise(kErrLockTable);
+      // As LockRecord: no wait for records while others wait for the table.
+      if (RecordWaitWouldBlockOthers()) Raise(kErrLockTable);
       SleepLockWait();
     }
     if (!FTableManagerLocks || FTableManagerLocks->LockStates().Empty())
@@ -1102,13 +1148,26 @@ void TKDBTableManager::AbandonCommit() {
 
 void TKDBTableManager::EndCommit(bool releaseLocks) {
   if (FReadOnly || !FInTransaction) return;
-  if (std::exchange(FCommitLocked, false)) FTableManagerLocks->WriteUnlock(false);
-  if (releaseLocks) {
-    FInTransaction = false;
-    if (FDatabaseManager.RestrictedTransaction() && FTableManagerLocks) FTableManagerLocks->TransUnlock();
-    AdjustAllBuffers();
+  if (!releaseLocks) {
+    if (std::exchange(FCommitLocked, false)) FTableManagerLocks->WriteUnlock(false);
+    UnlockAll(true);  // kept: the transaction goes on
+    return;
   }
-  UnlockAll(true);
+  FInTransaction = false;
+  // The records the transaction kept go back while it still holds the
+  // table: whoever takes the table next finds them free, rather than
+  // waiting for them while it holds the table itself.  The table goes back
+  // whatever happens to the records.
+  std::exception_ptr failure;
+  try {
+    UnlockAll(true);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (std::exchange(FCommitLocked, false)) FTableManagerLocks->WriteUnlock(false);
+  if (FDatabaseManager.RestrictedTransaction() && FTableManagerLocks) FTableManagerLocks->TransUnlock();
+  AdjustAllBuffers();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- passwords -----------------------------------------------------------------------

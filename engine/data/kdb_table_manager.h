@@ -222,6 +222,11 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // or this session is about to take another lock that covers the slot).
   void ReleaseBracketLock();
   bool BracketHoldsLock() const { return FBracketLocked; }
+  // The caller holds the read lock for reads of its own (a sum over several
+  // records): outside a bracket the entry's read lock; inside one, a read
+  // lock taken within it (the bracket's own lock is no caller's, and a
+  // read there gives its turn back as any other).
+  bool CallerHoldsReadLock() const;
   bool WriteLockTable();
   void WriteUnlockTable();
   bool LockRecord(int32_t recordToLock);     // 10258
@@ -310,10 +315,19 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void AdjustAllBuffers();
   static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);
   void SleepLockWait() const;
+  // This session holds the table's transaction byte or write range.
+  bool HoldsTableForChanges() const;
+  // Waiting for a record now would hold up another session that waits for
+  // this table (see LockRecord).
+  bool RecordWaitWouldBlockOthers() const;
   // Takes the entry's read lock and runs the checks of a first read; took
   // tells whether this call took it.  True when the table had changed.
   bool TakeReadLock(bool& took);
   bool BracketRenewalDue();
+  // Before a read lock outside a bracket: when this session has been
+  // reading for a while, giving the lock back only to take it again at
+  // once, waiting writers go first.
+  void LetWritersInAfterLongReads();
   // Takes the read lock for the bracket (giving it back first, and letting
   // waiting writers in, when it holds it).
   bool RetakeBracketLock();
@@ -351,6 +365,8 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool FBracketReadHeld = false;            // an operation inside the bracket holds it
   uint32_t FBracketReads = 0;               // operations since the clock was last read
   std::chrono::steady_clock::time_point FBracketSince;  // since the lock was taken or checked
+  std::chrono::steady_clock::time_point FReadRunSince;   // reads outside brackets: the run began
+  std::chrono::steady_clock::time_point FReadReleasedAt; // the read lock was last given back
 };
 
 }  // namespace kdb

@@ -78,4 +78,58 @@ std::string FromEngineText(std::string_view engineText) {
   return Cp1252ToUtf8(engineText);
 }
 
+namespace {
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// One character through the code page's case table and back.
+char32_t MapCase(char32_t ch, char (*map)(char)) {
+  if (ch < 0x80) return char32_t(static_cast<unsigned char>(map(char(ch))));
+  std::string one, engine;
+  AppendUtf8(one, ch);
+  if (!Utf8ToCp1252(one, engine) || engine.size() != 1) return ch;
+  const std::string back = Cp1252ToUtf8(std::string(1, map(engine[0])));
+  uint32_t cp = 0;
+  const size_t len = SequenceLength(static_cast<unsigned char>(back[0]));
+  if (len == 0 || len != back.size() || !Decode(back, cp)) return ch;
+  return char32_t(cp);
+}
+
+std::string MapCaseUtf8(std::string_view utf8, char (*map)(char)) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const size_t len = SequenceLength(static_cast<unsigned char>(utf8[i]));
+    uint32_t cp = 0;
+    if (len == 0 || i + len > utf8.size() || !Decode(utf8.substr(i, len), cp)) return std::string(utf8);
+    AppendUtf8(out, MapCase(char32_t(cp), map));
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+char32_t UpperCaseChar(char32_t ch) { return MapCase(ch, &UpperChar); }
+char32_t LowerCaseChar(char32_t ch) { return MapCase(ch, &LowerChar); }
+std::string UpperCaseUtf8(std::string_view utf8) { return MapCaseUtf8(utf8, &UpperChar); }
+std::string LowerCaseUtf8(std::string_view utf8) { return MapCaseUtf8(utf8, &LowerChar); }
+
 }  // namespace kdb

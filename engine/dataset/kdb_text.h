@@ -31,4 +31,13 @@ bool TryToEngineText(std::string_view utf8, std::string& out);
 // Engine code page -> UTF-8. Every byte has a character, so this never fails.
 std::string FromEngineText(std::string_view engineText);
 
+// Upper and lower case by the engine's own case table, so that what the
+// program upper-cases ("josé ñandú" -> "JOSÉ ÑANDÚ") is what the engine's
+// case-insensitive keys and searches see. A character the code page does not
+// hold keeps its case as it stands; invalid UTF-8 is left unchanged.
+char32_t UpperCaseChar(char32_t ch);
+char32_t LowerCaseChar(char32_t ch);
+std::string UpperCaseUtf8(std::string_view utf8);
+std::string LowerCaseUtf8(std::string_view utf8);
+
 }  // namespace kdb

@@ -175,6 +175,8 @@ std::string BuildErrorText(std::uint16_t code, const TKDBLastError& last) {
   } else {
     text = kUnknownErrorText;
   }
+  if (last.Context.RecordNumber > 0)
+    text += " (physical record # " + std::to_string(last.Context.RecordNumber) + ")";
   if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
   return text;
 }
@@ -251,6 +253,12 @@ void RaiseTableError(std::uint16_t code, const std::string& tableName) {
   EngineErrorState().RaiseError(code, context);
 }
 
+void RaiseRecordCorrupt(const std::string& tableName, std::int32_t recordNumber) {
+  TKDBErrorContext context;
+  context.TableName = tableName;
+  context.RecordNumber = recordNumber;
+  EngineErrorState().RaiseError(kErrRecordsCorrupt, context);
+}
 
 std::uint16_t ConvertExceptionToCode(const std::exception& e) {
   if (auto* engineError = dynamic_cast<const EKDBEngineError*>(&e)) return engineError->ErrorCode();

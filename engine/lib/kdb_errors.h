@@ -175,6 +175,9 @@ struct TKDBErrorContext {
   std::int32_t Line = 0;
   std::int32_t Column = 0;
   std::int32_t SessionID = 0;
+  // The physical record a record error is about (0: none); the message
+  // names it after the table.
+  std::int32_t RecordNumber = 0;
 };
 
 // The last error of the engine: the context of the last raise plus the OS and
@@ -214,6 +217,7 @@ class EKDBEngineError : public EDatabaseError {
   const std::string& ErrorEventName() const { return context_.EventName; }
   std::int32_t ErrorLine() const { return context_.Line; }
   std::int32_t ErrorColumn() const { return context_.Column; }
+  std::int32_t ErrorRecordNumber() const { return context_.RecordNumber; }
 
  private:
   void Build(std::uint16_t code, const TKDBLastError& last);
@@ -269,6 +273,8 @@ TKDBErrorState& EngineErrorState();
 [[noreturn]] void RaiseEngineError(std::uint16_t code, const TKDBErrorContext& context = {});
 // The common case: a code with a table (or file) name.
 [[noreturn]] void RaiseTableError(std::uint16_t code, const std::string& tableName);
+// A damaged record: 8962 naming the table and the physical record number.
+[[noreturn]] void RaiseRecordCorrupt(const std::string& tableName, std::int32_t recordNumber);
 
 
 // The exception's code when it is an engine error, 11047 otherwise.

@@ -136,6 +136,23 @@ int LocaleCompareStr(int32_t LocaleID, const char* S1, const char* S2, bool Case
   return MappedByteCompare(S1, S2, Length, CaseInsensitive ? lt::kUpperCase.data() : nullptr);
 }
 
+std::string LocaleEqualityKey(int32_t LocaleID, std::string_view S) {
+  S = S.substr(0, S.find('\0'));
+  const lt::Collation* col = CollationOf(LocaleID);
+  if (col == nullptr) return std::string(S);
+  // Equal under the collation: the same length, and each character of the
+  // same primary and tertiary weight.
+  std::string key;
+  key.reserve(S.size() * 3);
+  for (char c : S) {
+    const uint16_t primary = col->Primary[U8(c)];
+    key += char(primary >> 8);
+    key += char(primary & 0xFF);
+    key += char(col->Tertiary[U8(c)]);
+  }
+  return key;
+}
+
 int CompareCharsInLocale(int32_t LocaleID, char C1, char C2) {
   if (const lt::Collation* col = CollationOf(LocaleID))
     return CollateCompare(*col, &C1, 1, &C2, 1, false);

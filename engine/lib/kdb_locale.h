@@ -93,6 +93,10 @@ bool IsLocaleInstalled(int32_t ID);
 // upper-casing both when CaseInsensitive.
 int LocaleCompareStr(int32_t LocaleID, const char* S1, const char* S2,
                      bool CaseInsensitive, size_t Length = 0);
+// A key of a text (up to its first zero) under a locale: two texts compare
+// equal with LocaleCompareStr (whole texts, case counting) exactly when
+// their keys are equal, so that texts can be looked up in a hash set.
+std::string LocaleEqualityKey(int32_t LocaleID, std::string_view S);
 inline int LocaleCompareStr(int32_t LocaleID, const std::string& S1,
                             const std::string& S2, bool CaseInsensitive,
                             size_t Length = 0) {

@@ -189,12 +189,18 @@ class TKDBQueryManager : public TKDBBaseObject {
   // A sub-select's first column, read once per execution: IN and EXISTS
   // sub-selects are answered from it. A column of whole numbers goes
   // straight into a hash set (and a flag for NULL), so that reading it and
-  // IN over many rows cost one step a row; other values are kept as
-  // constants and compared one by one.
+  // IN over many rows cost one step a row. Other values are kept as
+  // constants and, at the first IN that asks, put into a hash set by keys
+  // that are equal exactly when the engine's comparison calls the values
+  // equal (texts by their collation); a value of another kind than the
+  // column's is compared one by one.
   std::vector<TKDBExprTokenPtr> FSubSelectValues;
   std::unordered_set<int64_t> FSubSelectIntegers;
   bool FSubSelectIntegral = false;  // the column is whole numbers: the set holds them
-  bool FSubSelectHasNull = false;   // (whole numbers) some row's value is NULL
+  bool FSubSelectHasNull = false;   // some row's value is NULL
+  mutable std::unordered_set<std::string> FSubSelectKeys;
+  mutable int32_t FSubSelectKeysLocale = 0;
+  mutable bool FSubSelectKeysBuilt = false;
   int32_t FSubSelectRows = 0;
   bool SubSelectHasRows() const { return FSubSelectRows > 0; }
   // IN over this executed sub-select: some value of its column equals value

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_record_buffer.h"
@@ -27,12 +28,14 @@
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_currency.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_numbers.h"
 #include "engine/sql/kdb_expr_tree.h"
 #include "engine/sql/kdb_filter.h"
 #include "engine/sql/kdb_query_manager.h"
 #include "engine/sql/kdb_statement_manager.h"
 #include "engine/storage/kdb_data_convert.h"
+#include "engine/storage/kdb_data_values.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
@@ -1532,6 +1535,75 @@ int64_t WholeNumberAt(uint8_t type, const uint8_t* data) {
   }
 }
 
+// The kinds of values whose equality a key stands for: two values of one
+// kind are equal under the engine's comparison exactly when their keys are.
+// Dates and timestamps are one kind (a date is its midnight).
+enum class TValueKind { None, Text, DateTime, Time, Float, Currency, Boolean, Bytes };
+
+TValueKind KindOf(uint8_t type) {
+  switch (type) {
+    case kDataString: case kDataBlob: return TValueKind::Text;
+    case kDataDate: case kDataTimestamp: return TValueKind::DateTime;
+    case kDataTime: return TValueKind::Time;
+    case kDataFloat: return TValueKind::Float;
+    case kDataBCD: return TValueKind::Currency;
+    case kDataBoolean: return TValueKind::Boolean;
+    case kDataBytes: case kDataVarBytes: return TValueKind::Bytes;
+    default: return TValueKind::None;
+  }
+}
+
+template <class T>
+std::string KeyBytes(char tag, T value) {
+  std::string key(1 + sizeof(T), tag);
+  std::memcpy(key.data() + 1, &value, sizeof(T));
+  return key;
+}
+
+// The key of a non-NULL value; false when it has none (a NaN).
+bool ValueKey(const TKDBExprToken& v, int32_t localeID, std::string& key) {
+  switch (v.FDataType) {
+    case kDataString: case kDataBlob:
+      key = LocaleEqualityKey(localeID, v.StringValue());
+      return true;
+    case kDataDate:
+      key = KeyBytes('D', GetI32(v.Data()));
+      return true;
+    case kDataTimestamp: {
+      const double ms = GetF64(v.Data());
+      if (std::isnan(ms)) return false;
+      // A timestamp at a midnight equals that date.
+      const double days = ms / 86400000.0;
+      if (std::floor(days) == days && std::fabs(days) < 2147483647.0 && double(int32_t(days)) * 86400000.0 == ms) {
+        key = KeyBytes('D', int32_t(days));
+        return true;
+      }
+      key = KeyBytes('S', ms == 0.0 ? 0.0 : ms);
+      return true;
+    }
+    case kDataTime:
+      key = KeyBytes('H', GetI32(v.Data()));
+      return true;
+    case kDataFloat: {
+      const double d = GetF64(v.Data());
+      if (std::isnan(d)) return false;
+      key = KeyBytes('F', d == 0.0 ? 0.0 : d);
+      return true;
+    }
+    case kDataBCD:
+      key = KeyBytes('C', BcdToCurrency(v.Data()));
+      return true;
+    case kDataBoolean:
+      key = KeyBytes('B', uint8_t(GetU16(v.Data()) != 0));
+      return true;
+    case kDataBytes: case kDataVarBytes:
+      key.assign(reinterpret_cast<const char*>(v.Data()), size_t(std::max(v.FDataSize, 0)));
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void TKDBQueryManager::ReadSubSelectValues() {
@@ -1539,6 +1611,8 @@ void TKDBQueryManager::ReadSubSelectValues() {
   FSubSelectIntegers.clear();
   FSubSelectIntegral = false;
   FSubSelectHasNull = false;
+  FSubSelectKeys.clear();
+  FSubSelectKeysBuilt = false;
   FSubSelectRows = 0;
   if (FResultFields.empty()) return;
   TKDBCursor& c = *FResultCursor;
@@ -1565,6 +1639,7 @@ void TKDBQueryManager::ReadSubSelectValues() {
     t->SetType(f.FResultDataType, f.FResultSubType, int32_t(std::max<size_t>(value.size(), 1)), f.FResultDataDecimals);
     if (!value.empty()) std::memcpy(t->Data(), value.data(), value.size());
     t->FIsNull = !present;
+    if (!present) FSubSelectHasNull = true;
     FSubSelectValues.push_back(std::move(t));
   }
   c.SetToBegin();
@@ -1573,6 +1648,26 @@ void TKDBQueryManager::ReadSubSelectValues() {
 bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t localeID) const {
   TKDBExprToken outcome;
   if (!FSubSelectIntegral) {
+    const TValueKind kind = FResultFields.empty() ? TValueKind::None : KindOf(FResultFields[0]->FResultDataType);
+    std::string key;
+    if (kind != TValueKind::None && (value.FIsNull || KindOf(value.FDataType) == kind)) {
+      // NULL equals only NULL.
+      if (value.FIsNull) return FSubSelectHasNull;
+      if (!FSubSelectKeysBuilt || FSubSelectKeysLocale != localeID) {
+        FSubSelectKeys.clear();
+        bool complete = true;
+        for (const auto& v : FSubSelectValues) {
+          if (v->FIsNull) continue;
+          if (!ValueKey(*v, localeID, key)) complete = false;
+          else FSubSelectKeys.insert(key);
+        }
+        // A column holding a value without a key (NaN) is compared the
+        // long way.
+        FSubSelectKeysBuilt = complete;
+        FSubSelectKeysLocale = localeID;
+      }
+      if (FSubSelectKeysBuilt && ValueKey(value, localeID, key)) return FSubSelectKeys.count(key) != 0;
+    }
     for (const auto& v : FSubSelectValues) {
       BinaryOperation(eoEQ, value, *v, localeID, outcome);
       if (Truth(outcome)) return true;

@@ -35,6 +35,7 @@ void TKDBBuffer::Copy(const TKDBBuffer& toCopy) {
   FIsDirty = toCopy.FIsDirty;
   FNumber = toCopy.FNumber;
   FFileExact = false;
+  FContentChecked = false;
   int n = std::min(FSize, toCopy.FSize);
   std::memcpy(FBuffer.data(), toCopy.FBuffer.data(), size_t(n));
 }
@@ -42,6 +43,7 @@ void TKDBBuffer::Copy(const TKDBBuffer& toCopy) {
 void TKDBBuffer::CopyBuffer(const uint8_t* bufferToCopy) {
   std::memcpy(FBuffer.data(), bufferToCopy, size_t(FSize));
   FIsDirty = true;
+  FContentChecked = false;
 }
 
 void TKDBBuffer::CopyToBuffer(uint8_t* bufferToCopyTo) const {
@@ -54,6 +56,7 @@ void TKDBBuffer::Initialize(int) {
   FFileExact = false;
   FWriteFlag = false;
   FReadFlag = false;
+  FContentChecked = false;
 }
 
 bool TKDBBuffer::ShouldLoad() {
@@ -68,6 +71,7 @@ void TKDBBuffer::Read(uint8_t* readBuffer) {
   if (!ShouldLoad()) return;
   std::memcpy(FBuffer.data(), readBuffer, size_t(FBufferedFile.BufferSize()));
   FIsDirty = false;
+  FContentChecked = false;
 }
 
 void TKDBBuffer::Write(uint8_t* writeBuffer) {

@@ -152,6 +152,12 @@ class TKDBBuffer {
   // holder may change it before it marks it changed.
   virtual bool ExactWhileInUse() const { return false; }
 
+  // Set by a reader that has checked the contents as loaded (a record
+  // against its checksum); every load or copy into the buffer clears it, so
+  // that a check costs once per load, not once per read.
+  bool ContentChecked() const { return FContentChecked; }
+  void SetContentChecked() { FContentChecked = true; }
+
   void IncUseCount() { ++FUseCount; }
   void DecUseCount() {
     if (FUseCount > 0) --FUseCount;
@@ -180,6 +186,7 @@ class TKDBBuffer {
   // while the buffer is clean; anything that changes it otherwise clears it.
   bool FFileExact = false;
   uint64_t FImagedHold = 0;         // the write-lock hold that kept its image
+  bool FContentChecked = false;     // see ContentChecked
 };
 
 // The cached buffers of a file by block number (numbers are above 0): an

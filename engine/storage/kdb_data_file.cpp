@@ -219,6 +219,7 @@ static_assert(Hash + 16 == kRecordHeaderSize);
 void TKDBRecord::SetStatus(uint8_t v) {
   FBuffer[rec::Status] = v;
   FIsDirty = true;
+  FContentChecked = false;
 }
 
 int32_t TKDBRecord::NextFreeNumber() const {
@@ -242,6 +243,7 @@ TKDBDigest TKDBRecord::Hash() const {
 void TKDBRecord::SetHash(const TKDBDigest& v) {
   DigestToBytes(v, &FBuffer[rec::Hash]);
   FIsDirty = true;
+  FContentChecked = false;
 }
 
 void TKDBRecord::Read(uint8_t* readBuffer) {
@@ -251,6 +253,7 @@ void TKDBRecord::Read(uint8_t* readBuffer) {
   std::memcpy(FBuffer.data(), readBuffer, size_t(file.BufferSize()));
   FIsDirty = false;
   FNumberMoved = false;
+  FContentChecked = false;
 }
 
 void TKDBRecord::Write(uint8_t* writeBuffer) {

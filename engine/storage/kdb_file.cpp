@@ -12,6 +12,7 @@
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_os.h"
+#include "engine/lib/kdb_paths.h"
 #include "engine/storage/kdb_file_registry.h"
 #include "engine/storage/kdb_journal.h"
 
@@ -391,6 +392,7 @@ int TKDBPhysicalFile::CreateNew() {
   TKDBFileHandle fd = CreateFileByName(FFileName, FTemporary, FHidden);
   if (fd == kInvalidFileHandle) return LastCode();
   FPhysicalHandle = fd + 1;
+  NoteIdentity();
   FReadOnly = false;
   FMarkedReadOnly = false;
   FExclusive = true;
@@ -411,14 +413,41 @@ int TKDBPhysicalFile::Open() {
     TKDBFileHandle fd = OpenFileByName(FFileName, FReadOnly, FExclusive, FTemporary, FHidden);
     if (fd == kInvalidFileHandle) {
       if (FReadOnly) return LastCode();
-      // A file that cannot be opened for writing is used read-only.
+      // A file this user may not write is used read-only. Any other refusal
+      // (another open's sharing, above all) is that refusal: a read-only
+      // open that happened to slip in would pass for a file nobody may
+      // write, and its opener would take it for good.
+      const int why = LastOSError();
+      if (why != EACCES && why != EPERM && why != EROFS) return LastCode();
       fd = OpenFileByName(FFileName, true, FExclusive, FTemporary, FHidden);
       if (fd == kInvalidFileHandle) return LastCode();
       FReadOnly = true;
     }
     FPhysicalHandle = fd + 1;
+    NoteIdentity();
   }
   return AddHandle();
+}
+
+void TKDBPhysicalFile::NoteIdentity() {
+  FNativePath = ResolveNativePath(FFileName);
+  struct stat st {};
+  if (FPhysicalHandle == 0 || ::fstat(FPhysicalHandle - 1, &st) != 0) {
+    FNativePath.clear();
+    return;
+  }
+  FDevice = uint64_t(st.st_dev);
+  FInode = uint64_t(st.st_ino);
+}
+
+bool TKDBPhysicalFile::StillUnderItsName() {
+  std::lock_guard g(FFileSection);
+  if (FPhysicalHandle == 0 || FNativePath.empty()) return true;
+  struct stat st {};
+  // Only a name that leads nowhere, or elsewhere, says so; a failure to
+  // look (a network hiccup) is no proof.
+  if (::stat(FNativePath.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return uint64_t(st.st_dev) == FDevice && uint64_t(st.st_ino) == FInode;
 }
 
 void TKDBPhysicalFile::Close(int fileHandle) {
@@ -431,6 +460,7 @@ int TKDBPhysicalFile::Rename(const std::string& newName) {
   std::lock_guard g(FFileSection);
   if (!MoveFileByName(FFileName, newName)) return LastCode();
   FFileName = newName;
+  if (FPhysicalHandle != 0) NoteIdentity();
   return 0;
 }
 

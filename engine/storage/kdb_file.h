@@ -99,6 +99,10 @@ class TKDBFile {
     (void)fileHandle;
     (void)open;
   }
+  // Whether the file's name still leads to this open file. A file on disk
+  // that was removed, or whose name another file took, while it was open
+  // answers false; files without a name on disk always answer true.
+  virtual bool StillUnderItsName() { return true; }
 
   // The file section: held around a seek and the transfer that follows it.
   // Re-entrant for the holding thread.
@@ -188,6 +192,7 @@ class TKDBPhysicalFile : public TKDBFile {
   bool Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
   void SetMappedWindow(int fileHandle, bool open) override;
+  bool StillUnderItsName() override;
 
   // True when a file (not a folder) of the engine name exists on disk.
   static bool DiskFileExists(const std::string& fileName);
@@ -214,6 +219,12 @@ class TKDBPhysicalFile : public TKDBFile {
   int FReadsPastMap = kReadsBeforeRemap - 1;
   // Whether the file lies on a local file system, asked once (0 unknown).
   int FLocalFileSystem = 0;
+  // The system's path of the open file and its device and inode, noted
+  // when the descriptor was opened (for StillUnderItsName).
+  void NoteIdentity();
+  std::string FNativePath;
+  uint64_t FDevice = 0;
+  uint64_t FInode = 0;
 };
 
 class TKDBFileRegistry;
@@ -257,6 +268,8 @@ class TKDBEngineFile {
   void SetMappedWindow(bool open) {
     if (FIsOpen && FBaseFile) FBaseFile->SetMappedWindow(FHandle, open);
   }
+  // See TKDBFile::StillUnderItsName; true while the file is not open.
+  bool StillUnderItsName() const { return !FIsOpen || !FBaseFile || FBaseFile->StillUnderItsName(); }
 
   // The name errors carry: the file name here, the table's name in table files.
   virtual std::string ProperFileName() const { return FFileName; }

@@ -190,7 +190,20 @@ class FormWindow : public QWidget {
   void Wire(Control* c, QWidget* w);
   void BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items);
   std::map<QObject*, Control*> byWidget_;  // widget -> control, for the event filter
-  const QEvent* handledKey_ = nullptr;     // the key press the model has seen
+  // The key press the model has seen, travelling on to the containers. Qt
+  // builds each key event in the same place, so the address alone would
+  // take the next press (a letter after its Shift key, both held) for the
+  // one before and let it past the model: the key and its text tell them
+  // apart.
+  struct SeenKey {
+    const QEvent* event = nullptr;
+    int key = 0;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    bool operator==(const SeenKey&) const = default;
+  };
+  static SeenKey SeenOf(const QKeyEvent* e) { return {e, e->key(), e->modifiers(), e->text()}; }
+  SeenKey handledKey_;
   // Keys pressed in this window whose key-down the model did not use up,
   // with the shift state they went down with: their release is the key-up.
   std::map<KeyCode, ShiftState> keysDown_;
@@ -374,8 +387,9 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     return;
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
     auto* edit = static_cast<CustomEdit*>(c);
-    QObject::connect(e, &QLineEdit::textEdited, e, Safe([=](const QString& t) {
-      if (live()) edit->Text = S(t);
+    QObject::connect(e, &QLineEdit::textEdited, e, Safe([=, this](const QString& t) {
+      if (live() && !edit->UserSetText(S(t)))
+        if (View* v = ViewOf(c)) Apply(*v);  // refused: the widget shows the model's text again
     }));
   } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
     auto* memo = static_cast<Memo*>(c);
@@ -487,7 +501,8 @@ void FormWindow::Apply(View& v) {
     auto* e = static_cast<QLineEdit*>(w);
     if (e->text() != Q(edit->Text())) e->setText(Q(edit->Text()));
     e->setReadOnly(edit->ReadOnly());
-    e->setMaxLength(edit->MaxLength() > 0 ? edit->MaxLength() : 32767);
+    // The model decides what fits (and says so); the widget never cuts a paste.
+    e->setMaxLength(32767);
     e->setEchoMode(edit->PasswordChar().empty() ? QLineEdit::Normal : QLineEdit::Password);
   } else if (auto* memo = dynamic_cast<Memo*>(c)) {
     auto* m = static_cast<QPlainTextEdit*>(w);
@@ -715,7 +730,21 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
   if (c && !ViewOf(c)) c = nullptr;  // the control is gone
   switch (ev->type()) {
     case QEvent::FocusIn:
-      if (c && !syncing && form->ActiveControl() != c && c->CanFocus()) form->FocusFromUser(c);
+      if (c && !syncing && form->ActiveControl() != c && c->CanFocus()) {
+        // The keys go where the model's focus is: when the move is refused
+        // (an exit handler keeps the focus, or fails), the widget of the
+        // control that kept it takes the focus back, so no caret shows in
+        // a field the keys do not reach.
+        struct Resync {
+          FormWindow* window;
+          Control* clicked;
+          ~Resync() {
+            Control* kept = window->form ? window->form->ActiveControl() : nullptr;
+            if (kept && kept != clicked) window->FocusWidget(kept);
+          }
+        } resync{this, c};
+        form->FocusFromUser(c);
+      }
       return false;
     case QEvent::WindowDeactivate:
       // Keys still down go up in another window (a dialog a key opened):
@@ -723,7 +752,7 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       if (obj == this) keysDown_.clear();
       return false;
     case QEvent::KeyRelease: {
-      handledKey_ = nullptr;
+      handledKey_ = SeenKey();
       if (obj != this && !c) return false;
       // One key-up per press: a held key's repeated releases are not the
       // key coming up, and the release travelling on to the containers
@@ -741,9 +770,9 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       if (obj != this && !c) return false;
       // A key a control did not take travels on to its containers and the
       // window; it has been through the model once already.
-      if (ev == handledKey_) return false;
-      handledKey_ = ev;
       auto* ke = static_cast<QKeyEvent*>(ev);
+      if (SeenOf(ke) == handledKey_) return false;
+      handledKey_ = SeenOf(ke);
       unsigned shift = ssNone;
       if (ke->modifiers() & Qt::ShiftModifier) shift |= ssShift;
       if (ke->modifiers() & Qt::ControlModifier) shift |= ssCtrl;

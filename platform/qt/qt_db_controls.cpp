@@ -116,9 +116,7 @@ bool TakeEditText(DBEdit* edit, const QString& text) {
   if (auto* mask = dynamic_cast<DBMaskEdit*>(edit); mask && !mask->Picture().empty() &&
                                                     !PictureAllows(mask->Picture(), S(text)))
     return false;
-  edit->Text = S(text);
-  edit->DataLink().SetModified();
-  return true;
+  return edit->UserSetText(S(text));
 }
 
 // The drop-down list of a lookup edit: a table laid over the form's

@@ -5,6 +5,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <exception>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -107,7 +108,9 @@ void SubmitToSpooler(const std::string& queue, const std::string& pdf, const std
     devices::TheSpooler().PrintFile(queue, path, copies, title);
   } catch (const devices::SpoolError& e) {
     std::remove(path.c_str());
-    throw ReportError(e.what());
+    // The spooler's own error rides along, so a caller can tell a missing
+    // printer from a failed job.
+    std::throw_with_nested(ReportError(e.what()));
   } catch (...) {
     std::remove(path.c_str());
     throw;

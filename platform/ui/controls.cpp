@@ -3,7 +3,10 @@
 #include <cctype>
 #include <cwctype>
 
+#include "engine/dataset/kdb_text.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
+#include "platform/ui/typed_input.h"
 
 namespace ui {
 
@@ -31,10 +34,7 @@ void CustomEdit::Changed(Prop id) {
   if (id == Prop::Text) {
     // Text set while a case rule is on is changed to that case first.
     if (CharCase() != ui::CharCase::Normal) {
-      std::string t = Text();
-      for (char& c : t)
-        c = CharCase() == ui::CharCase::Upper ? char(std::toupper(static_cast<unsigned char>(c)))
-                                              : char(std::tolower(static_cast<unsigned char>(c)));
+      const std::string t = CharCase() == ui::CharCase::Upper ? kdb::UpperCaseUtf8(Text()) : kdb::LowerCaseUtf8(Text());
       if (t != Text()) {
         Text = t;  // fires once more with the final text
         return;
@@ -49,10 +49,9 @@ void CustomEdit::FocusGained(bool byKeyboard) {
   allSelected_ = byKeyboard && AutoSelect();
 }
 
-bool CustomEdit::Accept(std::string& text, char32_t& ch) const {
-  if (MaxLength() > 0 && Utf8Length(text) >= std::size_t(MaxLength())) return false;
-  if (CharCase() == ui::CharCase::Upper && ch < 128) ch = char32_t(std::toupper(int(ch)));
-  if (CharCase() == ui::CharCase::Lower && ch < 128) ch = char32_t(std::tolower(int(ch)));
+bool CustomEdit::Accept(std::string&, char32_t& ch) const {
+  if (CharCase() == ui::CharCase::Upper) ch = kdb::UpperCaseChar(ch);
+  if (CharCase() == ui::CharCase::Lower) ch = kdb::LowerCaseChar(ch);
   return true;
 }
 
@@ -64,11 +63,34 @@ void CustomEdit::DefaultChar(char32_t ch) {
   } else if (ch < 32) {
     return;  // Enter, Escape and other controls add nothing to a one-line edit
   } else {
+    // One character more than the edit holds: the whole entry is refused
+    // and said, never kept cut to the width.
+    if (const std::size_t limit = TextLimit(); limit > 0 && Utf8Length(t) >= limit) {
+      allSelected_ = false;
+      RefuseTooLong(Utf8Length(t) + 1);
+      return;
+    }
     if (!Accept(t, ch)) return;
     Utf8Append(t, ch);
   }
   allSelected_ = false;
   Text = t;
+}
+
+void CustomEdit::RefuseTooLong(std::size_t length) {
+  DropTyped();
+  ShowMessage(TooLongMessage(length, TextLimit()));
+}
+
+bool CustomEdit::UserSetText(const std::string& text) {
+  if (ReadOnly()) return false;
+  if (const std::size_t limit = TextLimit(); limit > 0 && Utf8Length(text) > limit) {
+    RefuseTooLong(Utf8Length(text));
+    return false;
+  }
+  allSelected_ = false;
+  Text = text;
+  return true;
 }
 
 Edit::Edit(Component* parent, std::string name, std::string text) : CustomEdit(parent, std::move(name)) {
@@ -133,8 +155,8 @@ bool MaskEdit::Accept(std::string& text, char32_t& ch) const {
     ++pos;
   }
   if (pos >= slots.size() || !Fits(slots[pos].kind, ch)) return false;
-  if (slots[pos].caseRule > 0 && ch < 128) ch = char32_t(std::toupper(int(ch)));
-  if (slots[pos].caseRule < 0 && ch < 128) ch = char32_t(std::tolower(int(ch)));
+  if (slots[pos].caseRule > 0) ch = kdb::UpperCaseChar(ch);
+  if (slots[pos].caseRule < 0) ch = kdb::LowerCaseChar(ch);
   return true;
 }
 
@@ -161,7 +183,10 @@ void Memo::DefaultChar(char32_t ch) {
     if (!v.back().empty()) Utf8PopBack(v.back());
     else if (v.size() > 1) v.pop_back();
   } else if (ch >= 32) {
-    if (MaxLength() > 0 && Utf8Length(Lines.Text()) >= std::size_t(MaxLength())) return;
+    if (MaxLength() > 0 && Utf8Length(Lines.Text()) >= std::size_t(MaxLength())) {
+      ShowMessage(TooLongMessage(Utf8Length(Lines.Text()) + 1, std::size_t(MaxLength())));
+      return;
+    }
     Utf8Append(v.back(), ch);
   } else {
     return;

@@ -54,12 +54,22 @@ class CustomEdit : public Control {
   void Clear() { Text = std::string(); }
   void DefaultChar(char32_t ch) override;
   void FocusGained(bool byKeyboard) override;
+  // The whole text put in by the user at once (a paste, the widget's own
+  // editing). A text longer than the edit holds is refused with a message
+  // and nothing of it is kept; false when refused.
+  virtual bool UserSetText(const std::string& text);
+  // Characters the edit holds (0: no limit): MaxLength, or a bound field's width.
+  virtual std::size_t TextLimit() const { return MaxLength() > 0 ? std::size_t(MaxLength()) : 0; }
 
  protected:
   void Changed(Prop id) override;
   // Whether ch may go in at the end of the text; may replace the text to
   // add literals first. Masked edits refine it.
   virtual bool Accept(std::string& text, char32_t& ch) const;
+  // Says that a text of `length` characters does not fit and drops what was
+  // typed (a bound edit shows its field again).
+  void RefuseTooLong(std::size_t length);
+  virtual void DropTyped() { Text = std::string(); }
 
  private:
   bool allSelected_ = false;  // the next typed character replaces the text

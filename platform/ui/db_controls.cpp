@@ -1,4 +1,5 @@
 #include "platform/ui/db_controls.h"
+#include "platform/ui/typed_input.h"
 
 #include <algorithm>
 #include <chrono>
@@ -266,12 +267,22 @@ void DBEdit::Changed(Prop id) {
   if (id == Prop::EditMask) ShowField();  // a format changed
 }
 
-bool DBEdit::Accept(std::string& text, char32_t& ch) const {
+std::size_t DBEdit::TextLimit() const {
+  if (MaxLength() > 0) return std::size_t(MaxLength());
   const kdb::TField* f = Field();
-  if (MaxLength() == 0 && f != nullptr && f->DataType() == kdb::ftString && f->Size() > 0 &&
-      Utf8Length(text) >= std::size_t(f->Size()))
-    return false;
-  return CustomEdit::Accept(text, ch);
+  return f != nullptr ? FieldTextLimit(*f) : 0;
+}
+
+void DBEdit::DropTyped() {
+  link_.Reset();
+  SelectAll();
+}
+
+bool DBEdit::UserSetText(const std::string& text) {
+  if (ReadOnly() || !link_.Edit()) return false;
+  if (!CustomEdit::UserSetText(text)) return false;
+  link_.SetModified();
+  return true;
 }
 
 void DBEdit::DefaultChar(char32_t ch) {
@@ -304,9 +315,7 @@ void DBEdit::FocusLeaving() {
 }
 
 void DBEdit::WriteField() {
-  kdb::TField* f = Field();
-  if (Text().empty()) f->Clear();
-  else f->SetAsString(Text());
+  StoreTyped(*Field(), Text());  // refused, the typed text stays to be mended
 }
 
 // --- check box --------------------------------------------------------------------

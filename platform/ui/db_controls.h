@@ -106,10 +106,14 @@ class DBEdit : public CustomEdit, public DataAware {
   void DefaultKeyDown(KeyCode& key, ShiftState shift) override;  // Escape puts the field's value back
   void FocusGained(bool byKeyboard) override;
   void FocusLeaving() override;
+  // A paste or the widget's own editing: the dataset goes into edit first;
+  // false (the field shown again) when it cannot or the text is too long.
+  bool UserSetText(const std::string& text) override;
+  std::size_t TextLimit() const override;
 
  protected:
   void Changed(Prop id) override;
-  bool Accept(std::string& text, char32_t& ch) const override;
+  void DropTyped() override;
 
  private:
   void ShowField();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/dataset/kdb_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/db_grid.h"
@@ -73,8 +74,7 @@ class PictureAutomaton {
       for (const Move& m : moves_[std::size_t(s)]) {
         if (m.kind == Move::Empty || !Takes(m, ch)) continue;
         if (m.kind == Move::Literal) return m.literal;
-        if (m.caseRule != 0 && ch < 128)
-          return char32_t(m.caseRule > 0 ? std::toupper(int(ch)) : std::tolower(int(ch)));
+        if (m.caseRule != 0) return m.caseRule > 0 ? kdb::UpperCaseChar(ch) : kdb::LowerCaseChar(ch);
         return ch;
       }
     return 0;

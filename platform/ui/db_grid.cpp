@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/dataset/kdb_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/typed_input.h"
 
 namespace ui {
 
@@ -420,7 +422,7 @@ void DBGrid::WriteEditor() {
   if (!editorModified_) return;
   kdb::TField* f = SelectedField();
   if (!f) return DiscardEditor();
-  f->SetAsString(StoredText(col_, editorText_));  // a refused value keeps the typed text
+  StoreTyped(*f, StoredText(col_, editorText_));  // a refused value keeps the typed text
   editorModified_ = false;
   editorText_.clear();
 }
@@ -647,10 +649,17 @@ bool DBGrid::PassEditorKey(char32_t& ch) {
   if (ch == 0) return false;
   auto* edit = dynamic_cast<CustomEdit*>(editor);
   if (!edit || ch < 32) return true;
-  if (edit->CharCase() == CharCase::Upper && ch < 128) ch = char32_t(std::toupper(int(ch)));
-  if (edit->CharCase() == CharCase::Lower && ch < 128) ch = char32_t(std::tolower(int(ch)));
+  if (edit->CharCase() == CharCase::Upper) ch = kdb::UpperCaseChar(ch);
+  if (edit->CharCase() == CharCase::Lower) ch = kdb::LowerCaseChar(ch);
   const std::size_t typed = editorModified_ ? Utf8Length(editorText_) : 0;
-  return edit->MaxLength() <= 0 || typed < std::size_t(edit->MaxLength());
+  std::size_t limit = edit->MaxLength() > 0 ? std::size_t(edit->MaxLength()) : 0;
+  if (kdb::TField* f = SelectedField(); limit == 0 && f) limit = FieldTextLimit(*f);
+  if (limit == 0 || typed < limit) return true;
+  // One more than the cell holds: the entry is dropped and said, never cut.
+  DiscardEditor();
+  Repaint();
+  ShowMessage(TooLongMessage(typed + 1, limit));
+  return false;
 }
 
 void DBGrid::DefaultChar(char32_t ch) {

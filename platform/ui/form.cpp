@@ -243,9 +243,17 @@ void Form::MoveFocus(Control* c, bool byKeyboard) {
       throw;
     }
     if (focusMoves_ != move) return;
-    for (Control* x = old; x && x != this && !x->Contains(c); x = x->ParentControl()) {
-      if (x->OnExit) x->OnExit(x);
-      if (focusMoves_ != move) return;  // an exit handler moved the focus itself
+    try {
+      for (Control* x = old; x && x != this && !x->Contains(c); x = x->ParentControl()) {
+        if (x->OnExit) x->OnExit(x);
+        if (focusMoves_ != move) return;  // an exit handler moved the focus itself
+      }
+    } catch (...) {
+      // A failing exit handler keeps the focus where it was, and the next
+      // move starts afresh.
+      leaving_ = false;
+      target_ = nullptr;
+      throw;
     }
   }
   leaving_ = false;

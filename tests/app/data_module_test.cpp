@@ -119,9 +119,13 @@ TEST_F(DataModuleStart, StarterFolderHoldsEveryCatalogueTableAndOnlyTheOneRowTab
       EXPECT_EQ(t->Fields()[int(i)]->DataType(), spec.fields[i].type) << spec.name << "." << spec.fields[i].name;
     }
     const auto& one = app::OneRowTables();
-    // ReportFile holds the layouts the program ships (starter_layouts_test.cpp).
+    // ReportFile holds the layouts the program ships; PriceL the coupon
+    // line, Department the shop's total and PriceDTax its tax row
+    // (starter_layouts_test.cpp).
+    const bool starterRow = spec.name == "PriceL" || spec.name == "Department" || spec.name == "PriceDTax";
     if (spec.name != "ReportFile") {
-      EXPECT_EQ(t->RecordCount(), std::find(one.begin(), one.end(), spec.name) != one.end() ? 1 : 0) << spec.name;
+      EXPECT_EQ(t->RecordCount(), std::find(one.begin(), one.end(), spec.name) != one.end() || starterRow ? 1 : 0)
+          << spec.name;
     }
   }
   // A folder that holds tables is never made over.
@@ -223,7 +227,7 @@ std::map<std::string, std::string> FilesOf(const std::string& folder, const std:
 TEST_F(DataModuleStart, ADamagedDepartmentIsKeptAsItIsNamedAndRepairableNeverMadeAgain) {
   Make();
   Rows rows;
-  for (int n = 1; n <= 11; ++n)
+  for (int n = 1; n <= 10; ++n)  // the starter holds 11, the total
     rows.push_back({{"Num", std::to_string(n)}, {"Name", "Depto " + std::to_string(n)}, {"Pieces", std::to_string(10 * n)}});
   Fill("Department", rows);
   Fill("Clasif", {{{"Clasif1", "Otro"}}, {{"Clasif1", "1"}}, {{"Clasif1", "1"}}});
@@ -248,9 +252,10 @@ TEST_F(DataModuleStart, ADamagedDepartmentIsKeptAsItIsNamedAndRepairableNeverMad
     ADD_FAILURE() << "a damaged table opened";
   } catch (const std::exception& e) {
     const std::string text = e.what();
-    EXPECT_NE(text.find("The table Department of the data folder " + data + " cannot be opened: "), std::string::npos)
+    EXPECT_NE(text.find("La tabla Department de la carpeta de datos " + data + " no se puede abrir: "),
+              std::string::npos)
         << text;
-    EXPECT_NE(text.find("Nothing was changed"), std::string::npos) << text;
+    EXPECT_NE(text.find("No se ha cambiado nada"), std::string::npos) << text;
     EXPECT_NE(text.find("kdbrepair' '" + data + "' 'Department'"), std::string::npos) << text;
   }
   EXPECT_TRUE(std::none_of(sqlLog.begin(), sqlLog.end(),
@@ -270,8 +275,8 @@ TEST_F(DataModuleStart, ADamagedDepartmentIsKeptAsItIsNamedAndRepairableNeverMad
   ASSERT_EQ(dept->RecordCount(), 11);
   for (int n = 1; n <= 11; ++n) {
     ASSERT_TRUE(dept->Locate("Num", kdb::TKDBVariant::Integer(n), 0)) << n;
-    EXPECT_EQ(dept->FieldByName("Name").AsString(), "Depto " + std::to_string(n));
-    EXPECT_EQ(dept->FieldByName("Pieces").AsInteger(), 10 * n);
+    EXPECT_EQ(dept->FieldByName("Name").AsString(), n == 11 ? "Total" : "Depto " + std::to_string(n));
+    EXPECT_EQ(dept->FieldByName("Pieces").AsInteger(), n == 11 ? 1000 : 10 * n);
   }
   dept->Close();
   dm->DataModuleCreate();
@@ -292,11 +297,44 @@ TEST_F(DataModuleStart, ADepartmentHeldByAnotherWorkstationIsNamedAndKept) {
     dm->DataModuleCreate();
     ADD_FAILURE() << "a table held elsewhere opened";
   } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("The table Department of the data folder"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("La tabla Department de la carpeta de datos"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(held.RecordCount(), 1);
+  EXPECT_EQ(held.RecordCount(), 2) << "the starter's total and the shop's department";
   held.Close();
-  EXPECT_EQ(Count("Department"), 1);
+  EXPECT_EQ(Count("Department"), 2);
+}
+
+// A workstation that stops while it holds a table keeps this one waiting
+// for seconds, not the engine's ninety: then the operator reads what
+// happened and what to do. A lock file removed or replaced under the
+// program is said in words too; other errors keep their own text.
+TEST_F(DataModuleStart, LockWaitsGiveUpWithinSecondsAndSaySo) {
+  app::TDM1& m = Make();
+  EXPECT_EQ(m.KDBEngine1->Instance().TableReadLockTimeout(), app::kTableLockTimeoutSeconds);
+  EXPECT_EQ(m.KDBEngine1->Instance().TableWriteLockTimeout(), app::kTableLockTimeoutSeconds);
+  EXPECT_EQ(m.KDBEngine1->Instance().TableTransLockTimeout(), app::kTableLockTimeoutSeconds);
+  EXPECT_LE(app::kTableLockTimeoutSeconds, 15);
+  const auto textOf = [&](std::uint16_t code, const std::string& table) {
+    kdb::TKDBLastError last;
+    last.Context.TableName = table;
+    last.Context.DatabaseName = data;
+    return app::OperatorErrorText(kdb::EKDBEngineError(code, last));
+  };
+  for (const std::uint16_t code : {kdb::kErrTableReadLock, kdb::kErrTableWriteLock, kdb::kErrTransactionLock}) {
+    const std::string text = textOf(code, "Tickets");
+    EXPECT_NE(text.find("Otra estacion tiene ocupada la tabla Tickets desde hace mas de 10 segundos"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("no cambio nada. Intente de nuevo."), std::string::npos) << text;
+  }
+  const std::string moved = textOf(kdb::kErrFileMoved, data + "/kdb.lck");
+  EXPECT_NE(moved.find("El archivo de bloqueos " + data + "/kdb.lck fue borrado o cambiado"), std::string::npos)
+      << moved;
+  EXPECT_NE(moved.find("Cierre el programa en todas las estaciones"), std::string::npos) << moved;
+  const kdb::EKDBEngineError other(kdb::kErrKeyViolation, {});
+  EXPECT_EQ(app::OperatorErrorText(other), std::string("Error de la base de datos: ") + other.what());
+  const std::runtime_error plain("plain");
+  EXPECT_EQ(app::OperatorErrorText(plain), "plain");
 }
 
 TEST_F(DataModuleStart, TheRepairToolLeavesATableInUseAsItIs) {
@@ -350,6 +388,42 @@ TEST_F(DataModuleStart, AStartWithoutAMainWindowEndsWithAFailureStatus) {
   app::EndMainBlock();
 }
 
+// A table the engine cannot open stops the start before anything touches
+// it: one message naming the table and the command that repairs it, no
+// restructuring attempted, and no main window on a table that cannot be read.
+TEST_F(DataModuleStart, ADamagedClientsIndexStopsTheStartWithOneMessageNamingItsRepair) {
+  Make();
+  Fill("pat", {{{"Num", "5551234"}, {"LastNames", "GARCIA"}}});
+  dm.reset();
+  kdb::FinalizeDefaultComponents();
+  fs::path idx;
+  for (const auto& e : fs::directory_iterator(data)) {
+    std::string name = e.path().filename().string();
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (name == "pat.idx") idx = e.path();
+  }
+  ASSERT_FALSE(idx.empty());
+  std::ofstream(idx, std::ios::binary | std::ios::trunc) << std::string(fs::file_size(idx), '\xA5');
+  Make();
+  dm.reset();
+  kdb::FinalizeDefaultComponents();
+  h->dialogs.Answer(ui::mrOk);
+  std::ostringstream out;
+  app::StartupContext ctx{sys, {}, Factory(), &out};
+  EXPECT_EQ(app::MainBlock(ctx, app::LongLivedForms()), app::kFailedStart);
+  const auto texts = h->dialogs.Texts();
+  ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+  EXPECT_NE(texts[0].find("La tabla pat de la carpeta de datos " + data + " no se puede abrir: "), std::string::npos)
+      << texts[0];
+  EXPECT_NE(texts[0].find("kdbrepair' '" + data + "' 'pat'"), std::string::npos) << texts[0];
+  EXPECT_EQ(ui::App().MainForm, nullptr) << "no main window on a table that cannot be read";
+  EXPECT_NE(out.str().find("The program ends here"), std::string::npos) << out.str();
+  EXPECT_TRUE(std::none_of(sqlLog.begin(), sqlLog.end(),
+                           [](const std::string& s) { return s.find("ALTER") != std::string::npos; }))
+      << ::testing::PrintToString(sqlLog);
+  app::EndMainBlock();
+}
+
 TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {
   Make();
   Tab("Department")->DeleteTable();
@@ -391,7 +465,7 @@ TEST_F(DataModuleStart, ASecondRunOfTheCreationFindsEverythingInPlace) {
   dm->DataModuleCreate();
   EXPECT_TRUE(sqlLog.empty()) << ::testing::PrintToString(sqlLog);
   EXPECT_EQ(dm->TblShift->RecordCount(), app::kShiftRows);
-  EXPECT_EQ(dm->TblDept->RecordCount(), 0);
+  EXPECT_EQ(dm->TblDept->RecordCount(), 1) << "the starter's total, nothing made again";
   dm->TblInvlMem2->Open();
   EXPECT_EQ(dm->TblInvlMem2->FieldCount(), int(app::TableOf("invlmem2", app::Store::Memory).fields.size()));
   dm->TblInvlMem2->SetIndexName("NumMnD");

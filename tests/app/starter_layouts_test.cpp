@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "counter/receipt_templates.h"
@@ -35,6 +36,38 @@ TEST(StarterFolder, HoldsEveryShippedLayout) {
       EXPECT_TRUE(rpt::SameName(r.TemplateName(), name)) << name;
     }
     reports.Close();
+  }
+  std::filesystem::remove_all(pattern);
+}
+
+// The rows a first start reads: the coupon line (the automatic coupon off),
+// the department total with its tax row, the 80 mm receipt and no drawer.
+TEST(StarterFolder, HoldsWhatTheFirstStartReads) {
+  char pattern[] = "/tmp/kalvo-starter-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = std::string(pattern) + "/data";
+  app::MakeStarterDataFolder(folder);
+  {
+    apptest::ShopData data(folder);
+    auto rows = [&](const std::string& table, const std::vector<std::string>& fields) {
+      std::vector<std::string> out;
+      kdb::TKDBTable& t = data.Open(table);
+      for (t.First(); !t.Eof(); t.Next()) {
+        std::string row;
+        for (const std::string& f : fields) row += (row.empty() ? "" : " ") + f + "=" + t.FieldByName(f).AsString();
+        out.push_back(row);
+      }
+      t.Close();
+      return out;
+    };
+    EXPECT_EQ(rows("PriceL", {"Num", "MenuPosition", "Description", "Pieces2", "BasePrice", "UpchMenu"}),
+              std::vector<std::string>{"Num=11 MenuPosition=36 Description=Cupon Pieces2=0 BasePrice=0 UpchMenu=0"});
+    EXPECT_TRUE(rows("PriceT", {"Num"}).empty()) << "the shop makes its own menus";
+    EXPECT_EQ(rows("Department", {"Num", "Name", "Pieces"}),
+              std::vector<std::string>{"Num=11 Name=Total Pieces=1000"});
+    EXPECT_EQ(rows("PriceDTax", {"Num"}), std::vector<std::string>{"Num=11"});
+    EXPECT_EQ(rows("system", {"InvoiceForm", "CashDrawer"}),
+              std::vector<std::string>{"InvoiceForm=T CashDrawer=N"});
   }
   std::filesystem::remove_all(pattern);
 }

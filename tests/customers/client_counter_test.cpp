@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -30,6 +32,7 @@
 namespace {
 
 using apptest::Rows;
+namespace fs = std::filesystem;
 
 struct Folder {
   explicit Folder(std::map<std::string, Rows> rows) {
@@ -186,6 +189,43 @@ TEST_F(Counter, AClientAnotherWorkstationHoldsIsLeftToIt) {
   EXPECT_EQ(h.dialogs.Texts().size(), said);
   EXPECT_EQ(TicketName(), "O'BRIEN, SEAN");
   EXPECT_EQ(pos->wwTBLPat->State(), kdb::dsEdit) << "the client row is held while the ticket is taken";
+}
+
+// A client whose stored record no longer matches its checksum is neither
+// shown nor offered as a new client: the counter names the damaged table
+// and the command that repairs it.
+TEST_F(Counter, AClientInADamagedTableIsNamedWithTheRepairAndNeverMadeAgain) {
+  Open();
+  pos->DataFolder = folder->data.Folder();
+  pos->wwTBLPat->Close();
+  // The stored last names of one client changed on disk behind the engine.
+  fs::path dat;
+  for (const auto& e : fs::directory_iterator(folder->data.Folder())) {
+    std::string name = e.path().filename().string();
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (name == "pat.dat") dat = e.path();
+  }
+  ASSERT_FALSE(dat.empty());
+  std::string bytes;
+  {
+    std::ifstream in(dat, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto at = bytes.find("O'BRIEN");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 7, "XXXXXXX");
+  std::ofstream(dat, std::ios::binary | std::ios::trunc) << bytes;
+  h.dialogs.AcknowledgeMessages();
+  TypeNumber("5559876\t");
+  const auto texts = h.dialogs.Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(texts.back().find("La tabla Pat de la carpeta de datos " + folder->data.Folder()), std::string::npos)
+      << texts.back();
+  EXPECT_NE(texts.back().find("kdbrepair' '" + folder->data.Folder() + "' 'Pat'"), std::string::npos) << texts.back();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Cliente no existe desea crearlo?"), 0);
+  EXPECT_NE(TicketName(), "XXXXXXX, SEAN");
+  EXPECT_TRUE(pos->wwDBECliNum.Focused());
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "");
 }
 
 TEST_F(Counter, SubAccountBySecondNumber) {
@@ -362,6 +402,36 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   EXPECT_EQ(folder->Find("day", "Date", "2026-01-05", {"NewCli"}), std::vector<std::string>{"NewCli=1"});
   EXPECT_EQ(TicketName(), "D'ANGELO, MARÍA");
   EXPECT_FALSE(panel->wwDBENombre.Enabled());
+}
+
+// What the client's columns cannot hold is said and kept nowhere: a
+// telephone longer than the shop's numbers is not cut into another client's
+// number, a birthday month of 99 is typed again; names are upper-cased with
+// their accents.
+TEST_F(Counter, TypedValuesTheClientsColumnsCannotHoldAreRefusedAndSaid) {
+  Open({{"system", {{{"Name", "Tintoreria"}, {"Inv_Text9", "123"}, {"Inv_Text6", "."}, {"AreaCode", "7"}}}},
+        {"Zip", {{{"Zip", "00901"}, {"City", "San Juan"}}}}});
+  h.dialogs.AcknowledgeMessages();
+  pos->wwDBEOperator.Text = std::string("AA");
+  TypeNumber("78755512");
+  EXPECT_EQ(h.dialogs.Texts().back(), "El texto tiene 8 caracteres; este campo admite 7. No se ha guardado nada.");
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "");
+  pos->PressKey(ui::vk::Tab);
+  const auto asked = h.dialogs.Texts();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "Cliente no existe desea crearlo?"), 0);
+
+  h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  TypeNumber("5552468\t");
+  ASSERT_TRUE(panel->wwDBENombre.Focused());
+  pos->Type("josé\rñandú\rlava en seco\r\r\r\r");
+  ASSERT_TRUE(panel->wwDBEZip.Focused());
+  h.dialogs.AnswerText("Calle Sol 5");
+  pos->Type("00901/Calle 1/Apto 2\r99\r");
+  EXPECT_EQ(h.dialogs.Texts().back(), "El mes del cumpleaños debe ser un número de 1 a 12.");
+  EXPECT_EQ(panel->wwDBEdit7.Text(), "");
+  EXPECT_EQ(panel->wwDBENombre.Text(), "JOSÉ");
+  EXPECT_EQ(panel->wwDBLookupCombo1.Text(), "ÑANDÚ");
+  EXPECT_TRUE(pos->TblBirthday->FieldByName("BMonth").IsNull()) << "month 99 is never kept";
 }
 
 // The area-code box of a new client: large while chosen, the area code

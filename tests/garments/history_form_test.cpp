@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "garments/history_form.h"
+#include "garments/tag_list.h"
+#include "platform/ui/db_controls2.h"
 #include "payments/posting.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -179,16 +181,22 @@ TEST_F(History, VoidVoucherFromTheMenuReopensItsTickets) {
   owned->With("Cond", {{{"CondNum", "77"}, {"Company", "5551234"}, {"Total", "21.40"}}});
   owned->With("voucherlog", {{{"VoucherNum", "77"}, {"InvNum", "1001"}, {"TotalVoucher", "21.40"},
                               {"Date", "2026-01-05"}, {"PcOut", "3"}, {"CliOut", "1"}}});
-  h.dialogs.Answer(ui::mrOk);
   Show(0, [&](THistInvF& f) {
     EXPECT_FALSE(f.Edit2.Visible());
     f.CancelaVoucher1.Click();
     EXPECT_TRUE(f.SpeedButton9.Visible());
     EXPECT_TRUE(f.Edit2.Focused());
     f.Type("76");
+    h.dialogs.Answer(ui::mrYes).Answer(ui::mrOk);
     f.SpeedButton9.UserClick();
     EXPECT_EQ(h.dialogs.Texts().back(), "No Voucher");
     f.Edit2.Text = "77";
+    h.dialogs.Answer(ui::mrNo);  // the manager thinks again: nothing changes
+    f.SpeedButton9.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back(), "Anular el voucher 77 y reinstalar sus facturas?");
+    EXPECT_FALSE(RowOf(*owned, "Cond", "CondNum", 77, {"Total"}).empty());
+    EXPECT_EQ(paytest::CountRows(*owned, "trans"), 1);
+    h.dialogs.Answer(ui::mrYes);
     f.SpeedButton9.UserClick();
     EXPECT_EQ(f.wwDBEdit1.Text(), "1001");
   });
@@ -222,8 +230,24 @@ TEST_F(History, PrepaymentRemovedThroughItsForm) {
       EXPECT_TRUE(f.wwDBGrid1.Focused());
       EXPECT_TRUE(f.SpeedButton1.Visible());
       EXPECT_EQ(f.QTrans->RecordCount(), 1);
+      h.dialogs.Answer(ui::mrNo);
+      f.SpeedButton1.UserClick();
+      EXPECT_EQ(f.QTrans->RecordCount(), 1) << "answered No: nothing reversed";
+      h.dialogs.Answer(ui::mrYes);
       f.SpeedButton1.UserClick();
       EXPECT_EQ(f.QTrans->RecordCount(), 2) << "the reversal joins the list";
+      // The same prepayment a second time: refused, the deposit stays at 0.
+      f.QTrans->First();
+      h.dialogs.Answer(ui::mrYes).Answer(ui::mrOk);
+      f.SpeedButton1.UserClick();
+      EXPECT_EQ(h.dialogs.Texts().back(),
+                "Este prepago ya fue removido o la factura no esta abierta; no se cambio nada");
+      EXPECT_EQ(f.QTrans->RecordCount(), 2);
+      // The reversal itself is never reversed.
+      f.QTrans->Last();
+      h.dialogs.Answer(ui::mrOk);
+      f.SpeedButton1.UserClick();
+      EXPECT_EQ(f.QTrans->RecordCount(), 2);
       form.ModalResult = ui::mrOk;
     });
     Show(0, [&](THistInvF& f) { f.SpeedButton7.UserClick(); });
@@ -238,7 +262,16 @@ TEST_F(History, DeleteNeedsRankFive) {
     SCOPED_TRACE(rank);
     Fresh();
     OpenShop(rank);
-    Show(1001, [&](THistInvF& f) { f.SpeedButton6.UserClick(); });
+    Show(1001, [&](THistInvF& f) {
+      if (rank == 5) {
+        h.dialogs.Answer(ui::mrNo);
+        f.SpeedButton6.UserClick();
+        EXPECT_EQ(h.dialogs.Texts().back(), "Borrar la factura 1001 del historial?");
+        EXPECT_FALSE(RowOf(*owned, "hist", "Num", 1001, {"Num"}).empty()) << "answered No: kept";
+        h.dialogs.Answer(ui::mrYes);
+      }
+      f.SpeedButton6.UserClick();
+    });
     EXPECT_EQ(RowOf(*owned, "hist", "Num", 1001, {"Num"}).empty(), rank == 5);
   }
 }
@@ -303,6 +336,75 @@ TEST(HistoryCopy, FiguresAsPrinted) {
   // 2026-03-01 is a Sunday.
   EXPECT_EQ(garments::CopyDueDayText(46082), "Do 1");
   EXPECT_EQ(garments::CopyDueDayText(46083), "Lu 2");
+}
+
+// The tag list: a tag number typed in the search lands on its row, and a
+// click on the row opens its ticket's history; the lot filter takes a
+// number only; the purge of tags older than 180 days asks a manager first.
+TEST_F(History, TheTagListFindsATicketByItsTagNumber) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  shop.extra["Tag"] = {
+      {{"InvNum", "1002"}, {"TagNum", "1207"}, {"Color", "A"}, {"NumP", "5"}, {"LotNum", "12"}, {"Date", "2025-06-01"}},
+      {{"InvNum", "1001"}, {"TagNum", "3555"}, {"Color", "R"}, {"NumP", "3"}, {"LotNum", "12"}, {"Date", "2026-01-05"}},
+      {{"InvNum", "1001"}, {"TagNum", "4100"}, {"Color", "R"}, {"NumP", "3"}, {"LotNum", "41"}, {"Date", "2026-01-05"}}};
+  Open(shop, "AA", 5);
+  std::string opened;
+  h.driver.OnModal("THistInvF", [&](ui::Form& f) {
+    opened = dynamic_cast<THistInvF&>(f).wwDBEdit1.Text();
+    f.ModalResult = ui::mrOk;
+  });
+  h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TViewTagF&>(form);
+    ASSERT_TRUE(f.EdSearch.Focused());
+    f.Type("3555");
+    EXPECT_EQ(f.TblTag->FieldByName("InvNum").AsInteger(), 1001);
+    EXPECT_EQ(f.wwDBGrid1.CellText(1, 0), "3555");
+    const std::filesystem::path pictures = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pictures";
+    std::filesystem::create_directories(pictures);
+    ui::qt::SaveFormImage(f, (pictures / "tag_list.png").string());
+    EXPECT_TRUE(std::filesystem::exists(pictures / "tag_list.png"));
+    f.wwDBGrid1.UserClickCell(1, 0);
+    EXPECT_EQ(opened, "1001") << "the ticket of tag 3555";
+    // The lot filter.
+    f.Edit1.SetFocus();
+    f.Type("41\r");
+    EXPECT_EQ(f.TblTag->RecordCount(), 1);
+    h.dialogs.AcknowledgeMessages();
+    ui::UserReplaceText(f.Edit1, "4 or 1=1");
+    f.Edit1.SetFocus();
+    f.PressKey(ui::vk::Return);
+    EXPECT_EQ(h.dialogs.Texts().back(), "El lote es un numero: 4 or 1=1");
+    ui::UserReplaceText(f.Edit1, "");
+    f.Edit1.SetFocus();
+    f.PressKey(ui::vk::Return);
+    EXPECT_EQ(f.TblTag->RecordCount(), 3);
+    // The purge: answered No, then Yes.
+    h.dialogs.Answer(ui::mrNo);
+    f.SBPurge.UserClick();
+    EXPECT_EQ(f.TblTag->RecordCount(), 3);
+    h.dialogs.Answer(ui::mrYes);
+    f.SBPurge.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back(), "1 tags borrados");
+    EXPECT_EQ(f.TblTag->RecordCount(), 2);
+    form.ModalResult = ui::mrClose;
+  });
+  app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::CountRows(*owned, "Tag"), 2);
+}
+
+// Below a manager the purge is refused before anything is asked.
+TEST_F(History, TheTagPurgeNeedsAManager) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  shop.extra["Tag"] = {{{"InvNum", "1002"}, {"TagNum", "1207"}, {"Date", "2025-06-01"}}};
+  Open(shop, "AA", 3);
+  h.dialogs.Answer(ui::mrOk);
+  h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
+    dynamic_cast<garments::TViewTagF&>(form).SBPurge.UserClick();
+    form.ModalResult = ui::mrClose;
+  });
+  app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{"No tiene autorizacion para esta rutina"});
+  EXPECT_EQ(paytest::CountRows(*owned, "Tag"), 1);
 }
 
 }  // namespace

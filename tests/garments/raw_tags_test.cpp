@@ -3,6 +3,7 @@
 // a loopback "printer" behind a private CUPS scheduler's raw queue.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -76,14 +77,20 @@ class RawTagPrinting : public ::testing::Test {
   }
   void TearDown() override { devices::SetSpooler(nullptr); }
 
-  // Sends the sequence and checks every job that arrived, in order.
-  void SendAndCheck(const std::vector<garments::RawTagStep>& steps) {
-    garments::SendRawTags(settings, steps);
-    const auto jobs = tags.WaitForJobs(sent + steps.size());
-    ASSERT_EQ(jobs.size(), sent + steps.size());
-    for (size_t i = 0; i < steps.size(); ++i)
-      EXPECT_EQ(jobs[sent + i], Expected(steps[i])) << "job " << i << " mode " << steps[i].Mode;
-    sent += steps.size();
+  // Sends the jobs and checks every job that arrived, in order: one spooler
+  // job per tag, carrying its pieces' bytes one after another.
+  void SendAndCheck(const std::vector<garments::RawTagJob>& jobs) {
+    garments::SendRawTags(settings, jobs);
+    const auto arrived = tags.WaitForJobs(sent + jobs.size());
+    ASSERT_EQ(arrived.size(), sent + jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      std::string bytes;
+      for (const auto& step : jobs[i]) bytes += Expected(step);
+      EXPECT_EQ(arrived[sent + i], bytes) << "job " << i;
+    }
+    usleep(200000);
+    EXPECT_EQ(tags.Jobs().size(), sent + jobs.size()) << "no more jobs than tags and blocks";
+    sent += jobs.size();
   }
 
   devtest::PrivateCupsd cupsd;
@@ -98,65 +105,76 @@ std::vector<std::string> Modes(const std::vector<garments::RawTagStep>& steps) {
   for (const auto& s : steps) m.push_back((s.Star ? "ST:" : "") + s.Mode);
   return m;
 }
+std::vector<std::string> Modes(const std::vector<garments::RawTagJob>& jobs) {
+  std::vector<std::string> m;
+  for (const auto& j : jobs) {
+    for (const auto& s : Modes(j)) m.push_back(s);
+    m.push_back("|");
+  }
+  return m;
+}
 
 TEST_F(RawTagPrinting, TwoNumberLayoutPrintsEachTagThenABlankTag) {
+  const auto jobs = garments::RawTagJobs(ticket, 3, "C", false);
   const auto steps = garments::RawTagSequence(ticket, 3, "C", false);
-  ASSERT_EQ(steps.size(), 20u);  // three tags of five jobs, and the blank tag
+  ASSERT_EQ(steps.size(), 20u);  // three tags of five pieces, and the blank tag
   EXPECT_EQ(steps[0].Text, "      555    555");
   EXPECT_EQ(steps[1].Text, "      3  Vi  12 7001 RIVERA ANA");
-  EXPECT_EQ(Modes(steps), (std::vector<std::string>{"2", "1", "1", "1", "cut", "2", "1", "1", "1", "cut", "2", "1",
-                                                      "1", "1", "cut", "2", "1", "1", "1", "cut"}));
-  SendAndCheck(steps);
+  // One spooler job per tag: nothing can land between the lines of a tag.
+  EXPECT_EQ(Modes(jobs), (std::vector<std::string>{"2", "1", "1", "1", "cut", "|", "2", "1", "1", "1", "cut", "|",
+                                                     "2", "1", "1", "1", "cut", "|", "2", "1", "1", "1", "cut", "|"}));
+  SendAndCheck(jobs);
   // The number line at the printer: double size, 17 columns, closed by a line feed.
-  EXPECT_EQ(tags.Jobs()[0], std::string("\x1b@\0\x1b!0", 6) + "555    555       \n");
+  EXPECT_EQ(tags.Jobs()[0].substr(0, 24), std::string("\x1b@\0\x1b!0", 6) + "555    555       \n");
 }
 
 TEST_F(RawTagPrinting, OtherLayoutsWithAndWithoutTheStarCutLine) {
-  auto steps = garments::RawTagSequence(ticket, 2, "R", false);
-  EXPECT_EQ(Modes(steps), (std::vector<std::string>{"2", "EP", "1", "cut", "2", "EP", "1", "cut"}));
-  EXPECT_EQ(steps[0].Text, "       555     555");
-  SendAndCheck(steps);
+  auto jobs = garments::RawTagJobs(ticket, 2, "R", false);
+  EXPECT_EQ(Modes(jobs), (std::vector<std::string>{"2", "EP", "1", "cut", "|", "2", "EP", "1", "cut", "|"}));
+  EXPECT_EQ(jobs[0][0].Text, "       555     555");
+  SendAndCheck(jobs);
 
-  steps = garments::RawTagSequence(ticket, 1, "J", true);
-  EXPECT_EQ(Modes(steps), (std::vector<std::string>{"ST:CRcut", "2", "EP", "1", "cut"}));
-  SendAndCheck(steps);
+  // The cut fed once before the tags goes out with the first tag.
+  jobs = garments::RawTagJobs(ticket, 1, "J", true);
+  EXPECT_EQ(Modes(jobs), (std::vector<std::string>{"ST:CRcut", "2", "EP", "1", "cut", "|"}));
+  SendAndCheck(jobs);
 }
 
 TEST_F(RawTagPrinting, StarPrinterSequencesForBothFlagStates) {
-  auto steps = garments::RawTagSequence(ticket, 2, "5", false);
-  EXPECT_EQ(Modes(steps),
-            (std::vector<std::string>{"ST:CRcut", "ST:2", "ST:1", "ST:CRcut", "ST:2", "ST:1", "ST:CRcut", "ST:2",
-                                      "ST:1", "ST:CRcut", "ST:Rev", "ST:2", "ST:1"}));
-  SendAndCheck(steps);
+  auto jobs = garments::RawTagJobs(ticket, 2, "5", false);
+  EXPECT_EQ(Modes(jobs),
+            (std::vector<std::string>{"ST:CRcut", "ST:2", "ST:1", "|", "ST:CRcut", "ST:2", "ST:1", "|", "ST:CRcut",
+                                      "ST:2", "ST:1", "ST:CRcut", "ST:Rev", "ST:2", "ST:1", "|"}));
+  SendAndCheck(jobs);
 
-  steps = garments::RawTagSequence(ticket, 1, "5", true);
-  EXPECT_EQ(Modes(steps),
-            (std::vector<std::string>{"ST:CRcut", "ST:2", "ST:CRcut", "ST:1", "ST:1", "ST:CRcut", "ST:2", "ST:2",
-                                      "ST:2", "ST:1", "ST:CRcut", "ST:2", "ST:Rev", "ST:2", "ST:1"}));
-  SendAndCheck(steps);
+  jobs = garments::RawTagJobs(ticket, 1, "5", true);
+  EXPECT_EQ(Modes(jobs),
+            (std::vector<std::string>{"ST:CRcut", "ST:2", "ST:CRcut", "ST:1", "ST:1", "|", "ST:CRcut", "ST:2", "ST:2",
+                                      "ST:2", "ST:1", "ST:CRcut", "ST:2", "ST:Rev", "ST:2", "ST:1", "|"}));
+  SendAndCheck(jobs);
 }
 
 TEST_F(RawTagPrinting, NoTagsStillSendTheBlocksAround) {
-  EXPECT_EQ(Modes(garments::RawTagSequence(ticket, 0, "C", false)),
-            (std::vector<std::string>{"2", "1", "1", "1", "cut"}));
-  EXPECT_TRUE(garments::RawTagSequence(ticket, 0, "R", false).empty());
-  EXPECT_EQ(Modes(garments::RawTagSequence(ticket, -1, "R", true)), (std::vector<std::string>{"ST:CRcut"}));
-  SendAndCheck(garments::RawTagSequence(ticket, 0, "5", false));
+  EXPECT_EQ(Modes(garments::RawTagJobs(ticket, 0, "C", false)),
+            (std::vector<std::string>{"2", "1", "1", "1", "cut", "|"}));
+  EXPECT_TRUE(garments::RawTagJobs(ticket, 0, "R", false).empty());
+  EXPECT_EQ(Modes(garments::RawTagJobs(ticket, -1, "R", true)), (std::vector<std::string>{"ST:CRcut", "|"}));
+  SendAndCheck(garments::RawTagJobs(ticket, 0, "5", false));
 }
 
 TEST_F(RawTagPrinting, LongDetailLineIsCutAtThePrintersWidth) {
   garments::RawTagTicket t = ticket;
   t.Name = "MONTENEGRO DE LA FUENTE MARIA";
-  const auto steps = garments::RawTagSequence(t, 1, "R", false);
-  SendAndCheck(steps);
-  // The EP line carries 31 columns of the detail line: "3  Vi  12 7001 MONTENEGRO DE LA" (cut at 31).
-  EXPECT_EQ(tags.Jobs()[1].substr(6, 31), "3  Vi  12 7001 MONTENEGRO DE LA");
+  SendAndCheck(garments::RawTagJobs(t, 1, "R", false));
+  // The EP line, after the 24 bytes of the number line, carries 31 columns
+  // of the detail line: "3  Vi  12 7001 MONTENEGRO DE LA" (cut at 31).
+  EXPECT_EQ(tags.Jobs()[0].substr(24 + 6, 31), "3  Vi  12 7001 MONTENEGRO DE LA");
 }
 
 TEST_F(RawTagPrinting, AMissingPrinterStopsAtTheFirstLine) {
   settings.TagPrinter = "NoSuchQueue";
   try {
-    garments::SendRawTags(settings, garments::RawTagSequence(ticket, 2, "C", false));
+    garments::SendRawTags(settings, garments::RawTagJobs(ticket, 2, "C", false));
     FAIL() << "no error";
   } catch (const app::ERAWPrintErrorPrinterName& e) {
     EXPECT_STREQ(e.what(), "The printer \"NoSuchQueue\" is not available.");

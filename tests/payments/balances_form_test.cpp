@@ -74,7 +74,7 @@ TEST_F(BalanceForm, ACashPaymentWithChangeLowersTheBalance) {
     EXPECT_EQ(f.ENChangeDue.Text(), "5.00");
     f.BitBtn1.UserClick();
   });
-  EXPECT_EQ(h.dialogs.Texts().back(), "Enter to continue");
+  EXPECT_EQ(h.dialogs.Texts().back(), "Presione Enter para continuar");
   EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance", "DollarToDate", "ActivityCount"}),
             (std::map<std::string, std::string>{{"Balance", "30"}, {"DollarToDate", "20"}, {"ActivityCount", "1"}}));
   EXPECT_EQ(RowOf(data, "trans", "Pat", 5551234, {"InvNum", "Pay", "Cash", "Type", "Wsid", "Oper", "Discl"}),

@@ -160,4 +160,56 @@ TEST_F(MarkedTickets, APrepaidTicketStaysWithItsDepositAndACreditTicketOwesItsBa
                                                 {"Credit", "5.35"}, {"Tax1", "1.05"}, {"CliOut", "2"}}));
 }
 
+TEST_F(MarkedTickets, EachTenderButtonBooksTheTenderItsCaptionNames) {
+  struct Case {
+    const char* caption;
+    const char* cardType;
+    const char* bucket;
+  } cases[] = {{"Cash", "0", "Cash"},        {"Check", "1", "Cash"},       {"Debit", "5", "ATM"},
+               {"AMX", "2", "CreditCard"},   {"MC", "3", "CreditCard"},    {"Visa", "4", "CreditCard"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    Fresh();
+    OpenWith({T(1, "30.00", "0"), T(2, "20.00", "0")});
+    h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+    Collect([](TChooseF&) {},
+            [&](TCobroTodasF& f) {
+              ui::SpeedButton* button = nullptr;
+              for (ui::SpeedButton* b : {&f.SBdollar, &f.SBChk, &f.SBamx, &f.SBmc, &f.SBVisa, &f.SBdebit})
+                if (b->Caption() == c.caption) button = b;
+              ASSERT_NE(button, nullptr);
+              ASSERT_TRUE(f.Panel1.Visible());
+              button->UserClick();
+              f.BitBtn1.UserClick();
+            });
+    EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1, {"CardType"})["CardType"], c.cardType);
+    kdb::TKDBTable& d = owned->Open("day");
+    std::string booked;
+    for (d.First(); !d.Eof(); d.Next())
+      if (d.FieldByName("Date").AsString() == "2026-01-05")
+        for (const char* f : {"Cash", "ATM", "CreditCard"})
+          if (d.FieldByName(f).AsString() == "50") booked += f;
+    d.Close();
+    EXPECT_EQ(booked, c.bucket);
+  }
+}
+
+TEST_F(MarkedTickets, AShortfallEqualToTheTaxStaysAsCreditInTheJournal) {
+  // Ticket 2 is short of exactly its tax.
+  OpenWith({T(1, "20.00", "0"), T(2, "10.00", "0.70")});
+  h.dialogs.Answer(ui::mrOk);
+  Collect([](TChooseF&) {},
+          [](TCobroTodasF& f) {
+            f.ENPaid.SetFocus();
+            f.Type("30");
+            f.PressKey(ui::vk::Tab);
+            f.wwDBCBPayM.UserSelect(payments::kCash);
+            f.BitBtn1.UserClick();
+          });
+  EXPECT_EQ(Journal(1)["Credit"], "0");
+  EXPECT_EQ(Journal(2)["Credit"], "0.7");
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "0.7");
+  EXPECT_EQ(Day({"Credit"})["Credit"], "0.7");
+}
+
 }  // namespace

@@ -159,10 +159,10 @@ TEST(BalanceWorkstations, TwoPayingTheSameBalanceAtOnceCountTheMoneyOnce) {
   a.Send("go");
   b.Send("go");
   const std::string ra = a.Receive(), rb = b.Receive();
-  const int taken = (ra == "done msg=Enter to continue") + (rb == "done msg=Enter to continue");
+  const int taken = (ra == "done msg=Presione Enter para continuar") + (rb == "done msg=Presione Enter para continuar");
   EXPECT_EQ(taken, 1) << ra << " | " << rb;
   for (const std::string& r : {ra, rb})
-    if (r != "done msg=Enter to continue") {
+    if (r != "done msg=Presione Enter para continuar") {
       EXPECT_NE(r.find("No se pudo cobrar"), std::string::npos) << r;
     }
   const Totals t = TotalsOf(data);

@@ -12,13 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "payments/card_dialog.h"
 #include "payments/card_store.h"
+#include "platform/devices/spooler.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/more_events.h"
 #include "tests/payments/support/gateway_stub.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/platform/devices/support/private_cupsd.h"
 
 namespace {
 
@@ -461,6 +464,149 @@ TEST_F(CardDialog, Picture) {
   in.wwDBETax2 = "1.20";
   payments::RunCardDialog(*pos, in);
   EXPECT_GT(fs::file_size(picture), 1000u);
+}
+
+// "Cobro  F10" with a card selected posts only on an approval of that
+// amount: a card declined when the list was left is asked for again at the
+// posting, and a second refusal posts nothing, delivers nothing and opens
+// no drawer.
+TEST_F(CardDialog, ADeclinedCardIsNeverPostedByCobro) {
+  paytest::Shop shop = ShopWith("p");
+  for (auto& [k, v] : shop.system)
+    if (k == "CashDrawer") v = "1";
+  OpenShop(shop);
+  h.dialogs.AcknowledgeMessages();
+  stub.Reply(200, "dc_transaction_id=T9" + kFs + "dc_response_code=05" + kFs + "dc_response_message=DECLINED");
+  int dialogs = 0;
+  for (int i = 0; i < 2; ++i)
+    OnDialog([&](TCC_CpF& d) {
+      ++dialogs;
+      d.Type(Swipe(kCards[2]));
+      d.SpeedButton1.UserClick();
+      EXPECT_EQ(d.Label3.Caption(), "Denegado");
+      d.BitBtn1.UserClick();  // "Cerrar"
+    });
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& f) {
+    auto& p = dynamic_cast<payments::Tcobro1F&>(f);
+    p.PressKey(ui::vk::Tab);
+    p.wwDBCBPayM.UserSelect(payments::kVisa);
+    EXPECT_TRUE(p.ENpaid.Focused()) << "declined: back to the amount";
+    p.BitBtn1.UserClick();
+    EXPECT_EQ(dialogs, 2) << "the posting asks the card again";
+    EXPECT_EQ(p.ModalResult(), 0) << "nothing posted, the form stays";
+    EXPECT_EQ(h.dialogs.Texts().back(), "Tarjeta no aprobada: no se cobro. Escoja otro metodo de pago o Cancel");
+    p.BitBtn4.UserClick();
+  });
+  paytest::TypeTicketNumber(*pos, 1001);
+  EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"Num"})["Num"], "1001") << "the ticket is not delivered";
+  EXPECT_TRUE(RowOf(*owned, "hist", "Num", 1001, {"DateP"})["DateP"].empty());
+  EXPECT_EQ(pos->Label18.Caption(), "");
+}
+
+// A card swiped into "Pago": its first character opens the card dialog,
+// which reads the rest; the approved card becomes the tender and is posted
+// without being charged again.
+TEST_F(CardDialog, ACardSwipedIntoThePaidCellIsChargedOnceAndPosted) {
+  OpenShop(ShopWith("p"));
+  stub.Reply(200, Approval("T51"));
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  int dialogs = 0;
+  OnDialog([&](TCC_CpF& d) {
+    ++dialogs;
+    d.Type(Swipe(kCards[2]).substr(1));  // the rest of the reader's keys
+    d.SpeedButton1.UserClick();
+  });
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& f) {
+    auto& p = dynamic_cast<payments::Tcobro1F&>(f);
+    ASSERT_TRUE(p.ENpaid.Focused());
+    p.Type("%");
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(p.wwDBCBPayM.ItemIndex(), payments::kVisa) << "the card the reader gave";
+    EXPECT_TRUE(p.BitBtn1.Focused());
+    p.BitBtn1.UserClick();
+  });
+  paytest::TypeTicketNumber(*pos, 1001);
+  EXPECT_EQ(dialogs, 1) << "charged once";
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Card", "CardType"}),
+            (std::map<std::string, std::string>{{"Card", "21.4"}, {"CardType", "4"}}));
+  EXPECT_EQ(stub.Requests().size(), 1u);
+}
+
+// A void sends nothing to the tax lottery: it is no sale, and it is
+// written with no copy kept for sending.
+TEST_F(CardDialog, AVoidIsNeverSentToTheLottery) {
+  OpenShop(ShopWith("p"));
+  settings.LabHttp = stub.Url() + "/ivu";
+  settings.LabMerchID = "M1";
+  settings.LabPassw = "pw";
+  stub.Reply(200, LotterySuccess(), 0, "ivu");
+  h.driver.OnModal("Tcobro1F", [](ui::Form& f) {
+    auto& p = dynamic_cast<payments::Tcobro1F&>(f);
+    ASSERT_TRUE(p.SBVoid.Visible());
+    p.SBVoid.UserClick();
+  });
+  paytest::TypeTicketNumber(*pos, 1001);
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Type"})["Type"], "V");
+  EXPECT_TRUE(stub.Requests().empty()) << "no lottery request for a void";
+  EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), 0);
+}
+
+// The counter's card sale: after the posting the signature voucher comes
+// out twice (the client's copy first) and then the lottery receipt, on the
+// invoice printer, read back from a private CUPS queue.
+class CounterCardSale : public CardDialog {
+ protected:
+  void SetUp() override {
+    CardDialog::SetUp();
+    ASSERT_TRUE(cupsd.AddRawQueue("Recibos", receipts.Port()));
+    devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+    settings.InvoicePrinter = "Recibos";
+  }
+  void TearDown() override {
+    devices::SetSpooler(nullptr);
+    CardDialog::TearDown();
+  }
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener receipts;
+};
+
+TEST_F(CounterCardSale, PrintsTheVoucherTwiceAndTheLotteryReceiptAfterThePosting) {
+  OpenShop(ShopWith("p"));
+  settings.LabHttp = stub.Url() + "/ivu";
+  settings.LabMerchID = "M1";
+  settings.LabPassw = "pw";
+  stub.Reply(200, Approval("T42"));
+  stub.Reply(200, LotterySuccess(), 0, "ivu");
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  OnDialog([&](TCC_CpF& d) {
+    d.Type(Swipe(kCards[2]));
+    d.SpeedButton1.UserClick();
+  });
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& f) {
+    auto& p = dynamic_cast<payments::Tcobro1F&>(f);
+    p.PressKey(ui::vk::Tab);
+    p.wwDBCBPayM.UserSelect(payments::kVisa);
+    EXPECT_TRUE(p.BitBtn1.Focused());
+    usleep(300000);
+    EXPECT_TRUE(receipts.Jobs().empty()) << "nothing prints before the posting";
+    p.BitBtn1.UserClick();
+  });
+  paytest::TypeTicketNumber(*pos, 1001);
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Card"})["Card"], "21.4");
+  const std::vector<std::string> jobs = receipts.WaitForJobs(3);
+  ASSERT_EQ(jobs.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    for (const char* text : {"Tintoreria Sol", "Total Charges: 21.40", "ACCT#: 0006", "AUTH: AP55", "RefNum T42",
+                             "I agree to pay total charges per card agreement"})
+      EXPECT_NE(jobs[i].find(text), std::string::npos) << text << " in\n" << jobs[i];
+    EXPECT_EQ(jobs[i].find("4000000000000000006"), std::string::npos) << "the last four only";
+  }
+  EXPECT_NE(jobs[0].find("Client Copy"), std::string::npos);
+  EXPECT_EQ(jobs[1].find("Client Copy"), std::string::npos);
+  for (const char* text : {"IVULOTO", "AB12-CD34", "Control 777", "--- PIDE TU RECIBO ---"})
+    EXPECT_NE(jobs[2].find(text), std::string::npos) << text << " in\n" << jobs[2];
 }
 
 }  // namespace

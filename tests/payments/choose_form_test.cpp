@@ -6,6 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "payments/choose_form.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/form_registry.h"
+#include "platform/devices/spooler.h"
+#include "platform/qt/qt_bridge.h"
+#include "tests/payments/support/pdf_text.h"
+#include "tests/platform/devices/support/private_cupsd.h"
+#include "tests/support/kdb_test_support.h"
 #include "tests/payments/support/payment_shop.h"
 
 namespace {
@@ -58,7 +68,7 @@ TEST_F(Choose, EveryTicketIsMarkedExceptTodaysAndTheTotalsFollow) {
     // Ticket 2 paid now, picked up later: it moves to the prepayment.
     f.wwDBGSelect.UserClickCell(1, 0);
     f.wwDBGSelect.UserEditCell("False");
-    f.wwDBGSelect.UserClickCell(0, 2);  // the row change posts
+    f.wwDBGSelect.UserClickCell(0, 3);  // the row change posts
     EXPECT_EQ(f.Label8.Caption(), "21.40");
     EXPECT_EQ(f.Label10.Caption(), "10.70");
     EXPECT_TRUE(f.CheckBox2.Visible());
@@ -125,6 +135,93 @@ TEST_F(Choose, TheSystemRowIsNeverTouched) {
   pos->wwDBEInvNum.SetFocus();
   Show([](TChooseF& f) { f.BitBtn1.UserClick(); });
   EXPECT_EQ(paytest::CountRows(data, "system"), 2);
+}
+
+// Slots hidden by flag 9: shown in the cell's own colour until "&Ver #
+// Conveyor", which writes one audit row per ticket not taken in today, once
+// per showing; today's tickets are painted white on red; "Imprime #
+// Conveyor" prints the sorted slots on the invoice printer.
+TEST_F(Choose, HiddenSlotsAreRevealedWithAuditRowsAndPrinted) {
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener receipts;
+  ASSERT_TRUE(cupsd.AddRawQueue("Recibos", receipts.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  app::TVariablesStore settings;
+  settings.InvoicePrinter = "Recibos";
+  paytest::Ticket a = T(1, "10.00", "0.70"), b = T(2, "20.00", "1.40"), c = T(3, "5.00", "0.35", "2026-01-05");
+  a.Conv = "B0002";
+  b.Conv = "A0001";
+  c.Conv = "C0003";
+  OpenWith({a, b, c}, 5, "........9................");
+  pos->VariablesF = &settings;
+  data.With("ConvVw");
+  Show([&](TChooseF& f) {
+    ASSERT_TRUE(f.SpeedButton2.Visible());
+    const ui::CellColors hidden = f.wwDBGSelect.CellColorsAt(0, 6);
+    EXPECT_EQ(hidden.Font, ui::clWhite) << "the slot is hidden, white on white";
+    const ui::CellColors today = f.wwDBGSelect.CellColorsAt(2, 2);
+    EXPECT_EQ(today.Font, ui::clWhite);
+    EXPECT_EQ(today.Background, ui::clRed);
+    EXPECT_EQ(f.wwDBGSelect.CellColorsAt(0, 2).Background, ui::clWindow);
+    ui::qt::SaveFormImage(f, [] {
+      const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pictures";
+      std::filesystem::create_directories(folder);
+      return (folder / "chooser.png").string();
+    }());
+    f.SpeedButton2.UserClick();
+    EXPECT_EQ(paytest::CountRows(data, "ConvVw"), 2) << "tickets 1 and 2, not today's";
+    EXPECT_NE(f.wwDBGSelect.CellColorsAt(0, 6).Font, f.wwDBGSelect.CellColorsAt(0, 6).Background);
+    f.SpeedButton2.UserClick();
+    f.SpeedButton1.UserClick();
+    EXPECT_EQ(paytest::CountRows(data, "ConvVw"), 2) << "once per showing";
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_EQ(pos->showconv, "a");
+  EXPECT_EQ(paytest::RowOf(data, "ConvVw", "Pat", 5551234, {"Oper"})["Oper"], "AA");
+  const auto jobs = receipts.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  kdbtest::TempDir dir;
+  std::ofstream(dir.File("conv.pdf"), std::ios::binary) << jobs[0];
+  const std::string text = paytest::PdfText(dir.File("conv.pdf"));
+  const auto first = text.find("A0001 2"), second = text.find("B0002 1");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second) << "sorted by slot";
+  devices::SetSpooler(nullptr);
+}
+
+// The menu's keys, "Calc Tax" over the tickets marked "Cobrar?", and a
+// click on a ticket number opening its history.
+TEST_F(Choose, TheMenuKeysCalcTaxAndTheTicketsHistory) {
+  std::string opened;
+  app::Forms().Register("THistInvF", [&opened](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    opened = c.args.count("Num") ? c.args.at("Num") : "";
+    auto f = std::make_unique<ui::Form>("THistInvF", "HistInvF");
+    return f;
+  });
+  h.driver.OnModal("THistInvF", [](ui::Form& f) { f.ModalResult = ui::mrOk; });
+  paytest::Ticket b = T(2, "20.00", "1.40");
+  b.Deposit = "5";
+  OpenWith({T(1, "10.00", "0.70"), b, T(3, "5.00", "0.35")});
+  Show([&](TChooseF& f) {
+    f.PressKey(ui::vk::F8);
+    EXPECT_TRUE(f.MarcaToda.Focused());
+    f.PressKey(ui::vk::F12);
+    EXPECT_TRUE(f.BitBtn1.Focused());
+    f.PressKey(ui::vk::F10);
+    EXPECT_TRUE(f.Cobra.Focused());
+    for (int row : {0, 1}) {
+      f.wwDBGSelect.UserClickCell(row, 8);
+      f.wwDBGSelect.UserEditCell("Yes");
+    }
+    f.wwDBGSelect.UserClickCell(2, 3);
+    f.PressKey(ui::vk::F3);
+    EXPECT_EQ(f.EdTax.Text(), "0.70") << "ticket 2 has a deposit: its taxes are not charged again";
+    EXPECT_EQ(f.EdTaxTotal.Text(), "25.70") << "10.00 + 20.00 - 5.00 + 0.70";
+    f.wwDBGSelect.UserClickCell(1, 2);
+    EXPECT_EQ(opened, "2");
+    f.BitBtn1.UserClick();
+  });
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "payments/cobro1_form.h"
 #include "platform/devices/spooler.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/payments/support/pdf_text.h"
+#include "tests/support/kdb_test_support.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 
 namespace {
@@ -22,6 +25,13 @@ using paytest::RowOf;
 using payments::Tcobro1F;
 
 Currency M(const char* t) { return payments::ParseMoney(t); }
+
+// A picture of the tests, under the build folder (beside the test binary).
+std::string BuildPicture(const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pictures";
+  std::filesystem::create_directories(folder);
+  return (folder / name).string();
+}
 
 class PaymentForm : public paytest::CounterTest {
  protected:
@@ -283,6 +293,91 @@ TEST_F(PaymentForm, TheCardAndLotterySeamsDecideTheCardAndTheUnsentCopy) {
   EXPECT_EQ(copy, (std::map<std::string, std::string>{{"Pay", "22.15"}, {"CardType", "4"}, {"Tax1", "2.15"}}));
 }
 
+// The menu's keys move the focus: F9 to the amount handed over, F8 to the
+// amount paid, F10 to the posting button that is visible.
+TEST_F(PaymentForm, TheMenuKeysMoveToTheCells) {
+  Open(TicketOf("20.00", "2.15"));
+  Pickup(1001, [](Tcobro1F& f) {
+    ASSERT_EQ(f.MainMenu1.Items().size(), 4u);
+    f.PressKey(ui::vk::F9);
+    EXPECT_TRUE(f.wwDBEdit1.Focused());
+    f.PressKey(ui::vk::F8);
+    EXPECT_TRUE(f.ENpaid.Focused());
+    f.PressKey(ui::vk::F10);
+    EXPECT_TRUE(f.BitBtn1.Focused());
+    f.SpeedButton5.UserClick();  // prepayment mode
+    f.PressKey(ui::vk::F8);
+    f.PressKey(ui::vk::F10);
+    EXPECT_TRUE(f.BitBtnPrepago.Focused());
+    f.PressKey(ui::vk::F12);  // no action
+    EXPECT_TRUE(f.BitBtnPrepago.Focused());
+    f.BitBtn4.UserClick();
+  });
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
+}
+
+// Flag 9 hides the slot until "Ver # Conv", which leaves an audit row that
+// stays when the payment is then posted; without the flag the slot shows
+// and the button is hidden.
+TEST_F(PaymentForm, AHiddenSlotIsRevealedWithAnAuditRow) {
+  for (bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden);
+    apptest::ShopData& folder = Fresh();
+    paytest::Shop shop = TicketOf("20.00", "2.15");
+    shop.tickets[0].Conv = "00123";
+    if (hidden)
+      for (auto& [k, v] : shop.system)
+        if (k == "Inv_Text9") v = "........9................";
+    shop.Make(folder);
+    folder.With("ConvVw");
+    app::TPosF& w = paytest::OpenCounter();
+    h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+    h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+      auto& f = dynamic_cast<Tcobro1F&>(form);
+      EXPECT_EQ(f.wwDBEdit2.Text(), "00123");
+      EXPECT_EQ(f.SBShowCnv.Visible(), hidden);
+      if (hidden) {
+        EXPECT_EQ(f.wwDBEdit2.Font.Color(), ui::clWhite) << "written in the colour of the edit";
+        f.SBShowCnv.UserClick();
+      }
+      EXPECT_EQ(f.wwDBEdit2.Font.Color(), ui::clBlack);
+      f.BitBtn1.UserClick();
+    });
+    paytest::TypeTicketNumber(w, 1001);
+    EXPECT_EQ(paytest::CountRows(folder, "trans"), 1);
+    EXPECT_EQ(paytest::CountRows(folder, "ConvVw"), hidden ? 1 : 0);
+    if (hidden)
+      EXPECT_EQ(RowOf(folder, "ConvVw", "Pat", 5551234, {"Oper", "Pat"}),
+                (std::map<std::string, std::string>{{"Oper", "AA"}, {"Pat", "5551234"}}));
+    ui::App().FreeForms();
+  }
+}
+
+// "Token Trj Cred" shows for a client whose card the gateway keeps
+// (statement "T") and chooses the card-present tender.
+TEST_F(PaymentForm, TheTokenButtonIsForTokenClientsAndChoosesTheCard) {
+  for (const char* statement : {"T", ""}) {
+    SCOPED_TRACE(statement);
+    apptest::ShopData& folder = Fresh();
+    paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "2.15")}, "0", statement).Make(folder);
+    app::TPosF& w = paytest::OpenCounter();
+    // Leaving the list on the card tender opens the card dialog: closed here.
+    if (*statement == 'T') h.driver.OnModal("TCC_CpF", [](ui::Form& d) { d.ModalResult = ui::mrCancel; });
+    h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+      auto& f = dynamic_cast<Tcobro1F&>(form);
+      EXPECT_EQ(f.SBToken.Visible(), *statement == 'T');
+      if (f.SBToken.Visible()) {
+        f.SBToken.UserClick();
+        EXPECT_EQ(f.wwDBCBPayM.ItemIndex(), payments::kCardPresent1);
+      }
+      f.BitBtn4.UserClick();
+    });
+    paytest::TypeTicketNumber(w, 1001);
+    EXPECT_EQ(paytest::CountRows(folder, "trans"), 0);
+    ui::App().FreeForms();
+  }
+}
+
 class PaymentDevices : public PaymentForm {
  protected:
   void SetUp() override {
@@ -310,7 +405,7 @@ TEST_F(PaymentDevices, TheDrawerOpensAndTheReceiptPrintsAfterThePayment) {
   Open(shop);
   pos->VariablesF = &settings;
   h.dialogs.Answer(ui::mrOk);
-  const std::string picture = std::string(KALVO_SOURCE_DIR) + "/docs/payment_form.png";
+  const std::string picture = BuildPicture("payment_form.png");
   Pickup(1001, [&](Tcobro1F& f) {
     f.RadioGroup2.UserSelect(1);  // print a receipt
     f.PressKey(ui::vk::Tab);
@@ -324,9 +419,12 @@ TEST_F(PaymentDevices, TheDrawerOpensAndTheReceiptPrintsAfterThePayment) {
   ASSERT_EQ(drawer.WaitForJobs(1).size(), 1u);
   EXPECT_EQ(drawer.Jobs()[0].size(), 5u) << "one drawer kick";
   ASSERT_EQ(receipts.WaitForJobs(1).size(), 1u);
-  const std::string receipt = receipts.Jobs()[0];
-  for (const char* text : {"Recibo", "Tintoreria Sol", "Num Fac: 1001", "Pagado: 22.15", "Entregado: 40.00",
-                           "Cambio: 17.85", "Empleado: AA"})
+  // The receipt's layout, with the date and the client.
+  kdbtest::TempDir dir;
+  std::ofstream(dir.File("receipt.pdf"), std::ios::binary) << receipts.Jobs()[0];
+  const std::string receipt = paytest::PdfText(dir.File("receipt.pdf"));
+  for (const char* text : {"Recibo", "Tintoreria Sol", "Fecha 2026-01-05", "Num Fac 1001", "Cliente 5551234",
+                           "Pagado 22.15", "Entregado 40.00", "Cambio 17.85", "Empleado AA"})
     EXPECT_NE(receipt.find(text), std::string::npos) << text << " in\n" << receipt;
 }
 
@@ -351,6 +449,26 @@ TEST_F(PaymentDevices, NoDrawerForACentOrCodeN) {
   }
   usleep(500000);
   EXPECT_TRUE(drawer.Jobs().empty());
+}
+
+// "Imprime #Conv": the ticket's number and slot on the invoice printer.
+TEST_F(PaymentDevices, TheSlotLabelPrintsOnTheInvoicePrinter) {
+  paytest::Shop shop = TicketOf("20.00", "2.15");
+  shop.tickets[0].Conv = "00123";
+  Open(shop);
+  pos->VariablesF = &settings;
+  Pickup(1001, [&](Tcobro1F& f) {
+    f.SpeedButton4.UserClick();
+    f.BitBtn4.UserClick();
+  });
+  const std::vector<std::string> jobs = receipts.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  kdbtest::TempDir dir;
+  const std::string pdf = dir.File("label.pdf");
+  std::ofstream(pdf, std::ios::binary) << jobs[0];
+  const std::string text = paytest::PdfText(pdf);
+  EXPECT_NE(text.find("1001"), std::string::npos) << text;
+  EXPECT_NE(text.find("00123"), std::string::npos) << text;
 }
 
 }  // namespace

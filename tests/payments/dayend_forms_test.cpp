@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "app/data_module.h"
@@ -27,6 +28,8 @@
 #include "platform/ui/db_controls2.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
+#include "platform/devices/spooler.h"
+#include "tests/platform/devices/support/private_cupsd.h"
 #include "tests/platform/devices/support/script_server.h"
 #include "tests/reports/filter_script.h"
 #include "tests/support/kdb_test_support.h"
@@ -93,8 +96,37 @@ class DayEndForms : public paytest::CounterTest {
     rpt::StoreTemplate(rf, name, rpt::TemplateToJson(own));
     rf.Close();
   }
+  // The papers of the test as the shop's printer receives them: a private
+  // CUPS scheduler whose default queue prints to a loopback listener, with
+  // no printer named in the settings. Started on first use.
+  void UsePrinter() {
+    if (cupsd) return;
+    cupsd = std::make_unique<devtest::PrivateCupsd>();
+    ASSERT_TRUE(cupsd->AddRawQueue("Oficina", paper.Port()));
+    ASSERT_TRUE(cupsd->SetDefault("Oficina"));
+    devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd->Socket()));
+    settings.InvoicePrinter.clear();
+  }
+  void TearDown() override {
+    if (cupsd) devices::SetSpooler(nullptr);
+    paytest::CounterTest::TearDown();
+  }
+  // Paper `i` (from 0) as it reached the queue, kept as a PDF file.
+  std::string PaperFile(size_t i) {
+    const std::vector<std::string> jobs = paper.WaitForJobs(i + 1);
+    if (jobs.size() <= i) return "";
+    const std::string file = out.File("paper-" + std::to_string(i) + ".pdf");
+    std::ofstream(file, std::ios::binary) << jobs[i];
+    return file;
+  }
+  std::string Paper(size_t i) {
+    const std::string file = PaperFile(i);
+    return file.empty() ? "" : paytest::PdfText(file);
+  }
   app::TVariablesStore settings;
   kdbtest::TempDir out;
+  devtest::RawPrinterListener paper;
+  std::unique_ptr<devtest::PrivateCupsd> cupsd;
 };
 
 TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
@@ -126,6 +158,7 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   });
   h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
   h.dialogs.Answer(ui::mrYes);
+  rpt::ClearRecordedJobs();
   f->SpeedButton2.UserClick();
   EXPECT_EQ(h.dialogs.Texts().back(), "Poner Turno en 1?");
   // On the screen nothing is written: the day summary, the three payment
@@ -253,29 +286,36 @@ TEST_F(DayEndForms, WithoutSoloHoyThePaidOutListTakesTheFilterDialogs) {
     t.Close();
   }
   auto f = ui::CreateForm<payments::TCashOutF>(*pos);
-  f->ReportFolder = out.Path();
   f->Show();
+  rpt::SetPreviewShow(nullptr);  // headless: the preview records what it shows
+  // The list is shown in the preview.
+  auto previewed = [] {
+    const rpt::RecordedJob& j = rpt::RecordedJobs().back();
+    EXPECT_EQ(j.Device, "Screen");
+    return j.AllText();
+  };
+  rpt::ClearRecordedJobs();
   f->SBRep.UserClick();  // today's only
-  std::string text = paytest::PdfText(f->LastFile);
+  std::string text = previewed();
   EXPECT_NE(text.find("GAS"), std::string::npos) << text;
   EXPECT_EQ(text.find("TAXI"), std::string::npos) << text;
   f->CheckBox1.UserClick();
   reptest::FillFilter(h.driver, "Oper", "=", "AA' or Oper = 'BB");  // only ever a value
   f->SBRep.UserClick();
-  text = paytest::PdfText(f->LastFile);
+  text = previewed();
   EXPECT_EQ(text.find("HIELO"), std::string::npos) << text;
   EXPECT_EQ(text.find("GAS"), std::string::npos) << text;
   reptest::FillFilter(h.driver, "Oper", "=", "AA");
   f->SBRep.UserClick();
-  text = paytest::PdfText(f->LastFile);
+  text = previewed();
   EXPECT_NE(text.find("TAXI"), std::string::npos) << text;
   EXPECT_NE(text.find("GAS"), std::string::npos) << text;
   EXPECT_EQ(text.find("HIELO"), std::string::npos) << text;
   EXPECT_EQ(f->ReportFilter, "UPPER(Oper) = UPPER('AA')");
-  std::filesystem::remove(f->LastFile);
+  const size_t shown = rpt::RecordedJobs().size();
   h.driver.OnModal("TFilterDlg", [](ui::Form& d) { static_cast<ui::TFilterDlg&>(d).CancelButton.UserClick(); });
   f->SBRep.UserClick();  // cancelled: no report
-  EXPECT_FALSE(std::filesystem::exists(f->LastFile));
+  EXPECT_EQ(rpt::RecordedJobs().size(), shown);
   EXPECT_EQ(f->ReportFilter, "UPPER(Oper) = UPPER('AA')");
 }
 
@@ -353,13 +393,30 @@ TEST_F(DayEndForms, TheDayMailThatIsRefusedSaysSoAndNeverEnd) {
   EXPECT_EQ(said.rfind("Error  Sending Email", 0), 0u) << said;
   EXPECT_EQ(said.find("s3cret-pw"), std::string::npos) << said;
   for (const std::string& t : h.dialogs.Texts()) EXPECT_NE(t, "END");
+
+  // With no folder given the mail's files go to this run's private folder,
+  // where no other program or user writes or reads them.
+  namespace fs = std::filesystem;
+  auto g = ui::CreateForm<payments::TEndOfDF>(*pos, false);
+  g->Show();
+  h.dialogs.Answer(ui::mrNo);
+  h.dialogs.Answer(ui::mrOk);
+  g->SpeedButton7.UserClick();
+  ASSERT_EQ(g->LastFiles.size(), 7u);
+  const fs::path folder = fs::path(g->LastFiles[0]).parent_path();
+  EXPECT_TRUE(fs::exists(g->LastFiles[0]));
+  EXPECT_EQ(fs::status(folder).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+      << folder;
+  EXPECT_EQ(folder.string().find("kalvo-eod"), std::string::npos) << folder;
+  if (pos->DM && pos->DM->KDBSession1 && !pos->DM->KDBSession1->PrivateDir().empty())
+    EXPECT_EQ(folder.string().rfind(pos->DM->KDBSession1->PrivateDir(), 0), 0u) << folder;
 }
 
 TEST_F(DayEndForms, TheCountsKeyboardPaperHeightBoxAndJournalQuery) {
   OpenDay();
   data.With("Checks", {{{"Operator", "AA"}}, {{"Operator", "AA"}}, {{"Operator", "AA"}}, {{"Operator", "BB"}}});
+  UsePrinter();
   auto f = ui::CreateForm<payments::TCountM2F>(*pos);
-  f->ReportFolder = out.Path();
   f->Show();
   EXPECT_FALSE(f->Keyboard1.Visible());
   f->SpeedButton7.UserClick();
@@ -391,6 +448,7 @@ TEST_F(DayEndForms, TheCountsKeyboardPaperHeightBoxAndJournalQuery) {
     if (at != std::string::npos) std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &w, &hh);
     return hh / 72;
   };
+  size_t papers = 0;
   auto operatorPrint = [&] {
     h.driver.OnModal("TConfirmF", [](ui::Form& d) {
       auto& c = dynamic_cast<payments::TConfirmF&>(d);
@@ -398,7 +456,7 @@ TEST_F(DayEndForms, TheCountsKeyboardPaperHeightBoxAndJournalQuery) {
       c.OKBtn.UserClick();
     });
     f->SpeedButton3.UserClick();
-    return pageInches(f->LastFile);
+    return pageInches(PaperFile(papers++));
   };
   f->CheckBox1.UserClick();  // 8.5-inch paper: the box's height
   EXPECT_NEAR(operatorPrint(), 14, 0.01);
@@ -612,8 +670,8 @@ TEST_F(DayEndForms, ALevelThreeViewerNeitherResetsShiftsNorCorrectsPayments) {
 
 TEST_F(DayEndForms, AManagerMovesAPaymentToAnotherTypeWithNewJournalRows) {
   OpenDay(4);
+  UsePrinter();
   auto recl = ui::CreateForm<payments::TReclPF>(*pos, kToday);
-  recl->ReportFolder = out.Path();
   recl->Show();
   EXPECT_EQ(recl->MemoTotals.Lines[0], "Cash 21.40");
   recl->wwDBGrid1.UserClickCell(0, 1);  // 1001, cash
@@ -624,7 +682,9 @@ TEST_F(DayEndForms, AManagerMovesAPaymentToAnotherTypeWithNewJournalRows) {
   EXPECT_EQ(recl->MemoTotals.Lines[2], "Tarjetas 53.50");
   EXPECT_EQ(recl->MemoTotals.Lines[4], "Total 58.85");
   recl->BtnPrint.UserClick();
-  EXPECT_TRUE(std::filesystem::exists(recl->LastFile));
+  const std::string printed = Paper(0);
+  EXPECT_NE(printed.find("Formas de pago"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Total 58.85"), std::string::npos) << printed;
 }
 
 TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {
@@ -651,11 +711,11 @@ TEST_F(DayEndForms, TheCountPrintsUseTheStoredLayouts) {
   OpenDay();
   payments::PostCashOut(data.Database(), {"gas", Currency::FromDouble(10), "G", "AA", 1, 3, kToday, 0.4});
   StoreLayouts("Retiros", "LabC2", "Concepto pagado");
+  UsePrinter();
   auto f = ui::CreateForm<payments::TCountM2F>(*pos);
-  f->ReportFolder = out.Path();
   f->Show();
   f->SpeedButton5.UserClick();
-  const std::string withdrawals = paytest::PdfText(f->LastFiles.at(0));
+  const std::string withdrawals = Paper(0);
   EXPECT_NE(withdrawals.find("Concepto pagado"), std::string::npos) << withdrawals;
   EXPECT_NE(withdrawals.find("GAS"), std::string::npos) << withdrawals;
   EXPECT_NE(withdrawals.find("Total 10.00"), std::string::npos) << withdrawals;
@@ -666,8 +726,8 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   payments::PostCashOut(data.Database(), {"gas", Currency::FromDouble(10), "G", "AA", 1, 3, kToday, 0.4});
   for (const auto& [amount, type] : std::vector<std::pair<const char*, const char*>>{{"32.10", "4"}, {"5.35", "5"}})
     apptest::ShopData::Append(data.Open("CountCC"), {{"TotalP", amount}, {"PayW", type}});
+  UsePrinter();
   auto f = ui::CreateForm<payments::TCountM2F>(*pos);
-  f->ReportFolder = out.Path();
   f->Show();
   EXPECT_EQ(f->RGShift.Items[2], "Turno activo 3");
   EXPECT_EQ(f->Label11.Caption(), "AA");
@@ -696,7 +756,9 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   ASSERT_EQ(f->LastFigures.Lines.size(), 5u);
   for (const payments::CountLine& l : f->LastFigures.Lines) EXPECT_EQ(AmountText(l.Difference), "0.00") << l.Name;
   EXPECT_EQ(AmountText(f->LastFigures.Lines[4].Computer), "58.85");
-  EXPECT_TRUE(std::filesystem::exists(f->LastFile));
+  // Both count reports came out of the default queue (no printer named).
+  EXPECT_NE(Paper(0).find("58.85"), std::string::npos) << Paper(0);
+  EXPECT_FALSE(Paper(1).empty());
   f->SBOpendrw.UserClick();
   const auto log = payments::LogRows(data.Database());
   ASSERT_EQ(log.size(), 3u);
@@ -710,25 +772,24 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   ASSERT_TRUE(f->SBPrintTrans.Visible());
   h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
   f->SBPrintTrans.UserClick();
-  ASSERT_EQ(f->LastFiles.size(), 2u);
-  EXPECT_NE(paytest::PdfText(f->LastFiles[0]).find("Total 58.85"), std::string::npos);
-  EXPECT_NE(paytest::PdfText(f->LastFiles[1]).find("Total $58.85"), std::string::npos);
+  EXPECT_NE(Paper(2).find("Total 58.85"), std::string::npos) << Paper(2);
+  EXPECT_NE(Paper(3).find("Total $58.85"), std::string::npos) << Paper(3);
   // Cards only: types 1 to 4, no per-shift list.
   f->CBSoloT.Checked = true;
   h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
   f->SBPrintTrans.UserClick();
-  ASSERT_EQ(f->LastFiles.size(), 1u);
-  const std::string cards = paytest::PdfText(f->LastFiles[0]);
+  const std::string cards = Paper(4);
   EXPECT_NE(cards.find("Total 32.10"), std::string::npos) << cards;
   EXPECT_EQ(cards.find("21.40"), std::string::npos) << cards;
   f->SpeedButton5.UserClick();
-  const std::string withdrawals = paytest::PdfText(f->LastFiles.at(0));
+  const std::string withdrawals = Paper(5);
   EXPECT_NE(withdrawals.find("GAS"), std::string::npos) << withdrawals;
   EXPECT_NE(withdrawals.find("Total 10.00"), std::string::npos) << withdrawals;
   f->SpeedButton2.UserClick();
-  const std::string vouchers = paytest::PdfText(f->LastFiles.at(0));
+  const std::string vouchers = Paper(6);
   EXPECT_NE(vouchers.find("Total 37.45"), std::string::npos) << vouchers;
   EXPECT_NE(vouchers.find("$20.00 x 1 = 20.00"), std::string::npos) << vouchers;
+  EXPECT_EQ(paper.Jobs().size(), 7u) << "cards only prints no per-shift list";
 }
 
 TEST_F(DayEndForms, TheShiftDialogTakesOnlyAHigherShiftAndLetsAManagerOpenTheDrawer) {
@@ -766,8 +827,8 @@ TEST_F(DayEndForms, BelowAManagerTheShiftDialogOpensNoDrawer) {
 
 TEST_F(DayEndForms, APaidOutIsStampedKeptInCapitalsAndNeedsAnOperator) {
   OpenDay(3);
+  UsePrinter();
   auto f = ui::CreateForm<payments::TCashOutF>(*pos);
-  f->ReportFolder = out.Path();
   f->Show();
   EXPECT_FALSE(f->SBRep.Visible());
   EXPECT_FALSE(f->BitBtn3.Visible());
@@ -779,7 +840,9 @@ TEST_F(DayEndForms, APaidOutIsStampedKeptInCapitalsAndNeedsAnOperator) {
   EXPECT_EQ(row.at("Type"), "AB");
   EXPECT_EQ(row.at("Oper"), "AA");
   EXPECT_EQ(row.at("Shift"), "3");
-  EXPECT_TRUE(std::filesystem::exists(f->LastFile));
+  const std::string voucher = Paper(0);
+  EXPECT_NE(voucher.find("GAS STATION"), std::string::npos) << voucher;
+  EXPECT_NE(voucher.find("12.50"), std::string::npos) << voucher;
   EXPECT_EQ(f->EdDescription.Text(), "");
   // Nobody signed in: nothing is kept.
   pos->OperatorHolder_.clear();

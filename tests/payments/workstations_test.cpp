@@ -102,7 +102,7 @@ TEST(TwoWorkstations, TheOneHoldingTheTicketIsPaidTheOtherIsToldItIsInUse) {
   // An unknown number never reaches for a ticket held elsewhere.
   EXPECT_EQ(b.Command("pickup 9999"), "done shown=0 msg=");
   a.Send("pay");
-  EXPECT_EQ(a.Receive(), "done shown=1 msg=Enter to continue");
+  EXPECT_EQ(a.Receive(), "done shown=1 msg=Presione Enter para continuar");
   // Once delivered, the other workstation finds it in the history.
   const std::string later = b.Command("pickup 2001");
   EXPECT_EQ(later.rfind("done shown=0 msg=", 0), 0u) << later;

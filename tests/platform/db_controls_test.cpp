@@ -8,7 +8,10 @@
 #include <string>
 
 #include "engine/dataset/kdb_table.h"
+#include "engine/dataset/kdb_text.h"
 #include "platform/ui/db_controls.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/typed_input.h"
 #include "platform/ui/form.h"
 #include "platform/ui/testing.h"
 #include "tests/engine/dataset/data_module_fixture.h"
@@ -274,12 +277,17 @@ TEST_F(BoundControls, RefuseInputWithoutARecordOrWhereTheFieldCannotChange) {
   form->ChkVip.UserClick();
   EXPECT_TRUE(form->ChkVip.Checked());
   form->Source.SetAutoEdit(true);
-  // The string field's length bounds what can be typed.
+  // The string field's length bounds what can be typed: one character
+  // more is said, and nothing of the entry is kept.
   form->EdName.SetFocus();
-  form->Type("1234567890");
+  form->Type("1234567");
   EXPECT_EQ(form->EdName.Text(), "Ana1234567");
-  form->PressKey(ui::vk::Escape);
+  h.dialogs.Answer(ui::mrOk);
+  form->Type("8");
+  EXPECT_EQ(h.dialogs.Texts().back(), "El texto tiene 11 caracteres; este campo admite 10. No se ha guardado nada.");
+  EXPECT_EQ(form->EdName.Text(), "Ana");
   form->Other.SetFocus();
+  EXPECT_EQ(FieldText("Name"), "Ana");
   // An empty table: nothing shows, and typing does not insert.
   clients->Close();
   clients->EmptyTable();
@@ -289,6 +297,79 @@ TEST_F(BoundControls, RefuseInputWithoutARecordOrWhereTheFieldCannotChange) {
   form->Type("abc");
   EXPECT_EQ(form->EdName.Text(), "");
   EXPECT_EQ(clients->State(), kdb::dsBrowse);
+}
+
+// Whatever the user types or pastes into a bound edit, the field keeps a
+// value it can hold or nothing: a refusal is said in Spanish, never cut.
+TEST_F(BoundControls, TypedAndPastedTextThatDoesNotFitIsRefusedAndSaid) {
+  ui::DBEdit& city = form->Add<ui::DBEdit>("EdCity");
+  city.SetDataSource(&form->Source);
+  city.SetDataField("CityId");
+  ui::DBEdit& number = form->Add<ui::DBEdit>("EdNum");
+  number.SetDataSource(&form->Source);
+  number.SetDataField("Num");
+  struct Case {
+    const char* what;
+    ui::DBEdit* edit;
+    bool paste;  // the whole text at once (a paste) rather than key by key
+    std::string text;
+    std::string message;  // "" when taken
+    std::string stored;   // the field's text afterwards
+  } cases[] = {
+      {"fits", &form->EdName, false, "Bea", "", "Bea"},
+      {"a paste of 10,000 characters", &form->EdName, true, std::string(10000, 'x'),
+       "El texto tiene 10000 caracteres; este campo admite 10. No se ha guardado nada.", "Bea"},
+      {"a paste that fits", &form->EdName, true, "Bernardo", "", "Bernardo"},
+      {"letters in a number", &city, false, "12a", "'12a' no es un número entero válido.", "2"},
+      {"a ten-digit telephone in a 32-bit number", &number, true, "5551234567",
+       "5551234567 está fuera de rango: este campo admite de -2147483648 a 2147483647.", "1"},
+      {"letters in money", &form->EdBalance, false, "1x", "'1x' no es un número válido.", "1234.5"},
+      {"a whole number that fits", &city, false, "3", "", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.edit->SetFocus();
+    c.edit->SelectAll();
+    const std::size_t shown = h.dialogs.Shown().size();
+    if (!c.message.empty()) h.dialogs.Answer(ui::mrOk);
+    if (c.paste) c.edit->UserSetText(c.text);
+    else form->Type(c.text);
+    // Leaving the edit writes it; a value the field refuses keeps the focus.
+    try {
+      form->Other.SetFocus();
+    } catch (const ui::InputRefused& e) {
+      ui::ShowMessage(e.what());  // what the program's exception handler shows
+      EXPECT_TRUE(c.edit->Focused());
+      form->PressKey(ui::vk::Escape);  // the field's value back
+      form->Other.SetFocus();
+    }
+    const auto texts = h.dialogs.Texts();
+    EXPECT_EQ(texts.size() - shown, c.message.empty() ? 0u : 1u);
+    if (!c.message.empty() && texts.size() > shown) {
+      EXPECT_EQ(texts.back(), c.message);
+    }
+    if (clients->State() != kdb::dsBrowse) clients->Post();
+    EXPECT_EQ(FieldText(c.edit->DataField().c_str()), c.stored);
+  }
+}
+
+TEST_F(BoundControls, UpperCaseEditsTakeTheCodePagesLetters) {
+  form->EdName.CharCase = ui::CharCase::Upper;
+  form->EdName.SetFocus();
+  form->EdName.SelectAll();
+  form->Type("josé ñü");
+  EXPECT_EQ(form->EdName.Text(), "JOSÉ ÑÜ");
+  form->EdName.UserSetText("ñandú");
+  EXPECT_EQ(form->EdName.Text(), "ÑANDÚ");
+  form->Other.SetFocus();
+  EXPECT_EQ(FieldText("Name"), "ÑANDÚ");
+  // A masked edit's upper-case rule, and characters the code page lacks.
+  ui::MaskEdit& mask = form->Add<ui::MaskEdit>("MeCode", ">CCC");
+  mask.SetFocus();
+  form->Type("çœa");
+  EXPECT_EQ(mask.Text(), "ÇŒA");
+  EXPECT_EQ(kdb::UpperCaseUtf8("straße ωж ÿ"), "STRAßE ωж Ÿ");
+  EXPECT_EQ(kdb::LowerCaseUtf8("ÁÉÍÓÚ ÑÜ"), "áéíóú ñü");
 }
 
 TEST_F(BoundControls, LookupComboSearchesAsTheUserTypes) {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <unistd.h>
 
@@ -91,6 +92,42 @@ TEST_F(QtBridgeTest, KeysInTheWidgetRunTheModelsHandlersInOrder) {
   f.Guarda1.Enabled = true;
   Key(ui::qt::WidgetOf(f.EdClient), Qt::Key_F10);
   EXPECT_EQ(f.log, (std::vector<std::string>{"Guarda1"})) << "the menu shortcut";
+}
+
+// A click on a field whose move the model refuses (the field being left
+// keeps the focus, or its exit handler fails) leaves the keys and the caret
+// together in the field that kept the focus; once the move is allowed, the
+// click gives the clicked field the keys.
+TEST_F(QtBridgeTest, AClickGivesTheKeysToTheFieldTheModelFocuses) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.Show();
+  QApplication::setActiveWindow(ui::qt::WindowOf(f));
+  f.EdClient.SetFocus();
+  QWidget* client = ui::qt::WidgetOf(f.EdClient);
+  QWidget* oper = ui::qt::WidgetOf(f.EdOper);
+  ASSERT_EQ(QApplication::focusWidget(), client);
+  std::string seen;
+  ui::App().OnException = [&](const std::exception& e) { seen = e.what(); };
+  const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
+      {"kept", [&] { f.EdClient.SetFocus(); }},
+      {"failed", [] { throw std::runtime_error("'JM' is not a valid integer value"); }}};
+  for (const auto& [name, refuse] : refusals) {
+    SCOPED_TRACE(name);
+    f.EdClient.OnExit = [&](ui::Component*) { refuse(); };
+    oper->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(f.ActiveControl(), &f.EdClient);
+    EXPECT_EQ(QApplication::focusWidget(), client) << "the caret is where the keys go";
+    Key(QApplication::focusWidget(), Qt::Key_7, "7");
+    EXPECT_EQ(f.EdOper.Text(), "");
+  }
+  EXPECT_EQ(seen, "'JM' is not a valid integer value");
+  ui::App().OnException = nullptr;
+  f.EdClient.OnExit = nullptr;
+  oper->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(f.ActiveControl(), &f.EdOper);
+  EXPECT_EQ(QApplication::focusWidget(), oper);
+  Key(oper, Qt::Key_J, "J");
+  EXPECT_EQ(f.EdOper.Text(), "J");
 }
 
 TEST_F(QtBridgeTest, ModalFormRunsALocalLoopUntilItHasAResult) {

@@ -163,4 +163,44 @@ TEST_F(QtGridTest, BackgroundPictureShowsBehindTheRowsUntilTakenOff) {
   EXPECT_FALSE(redAt(dir.Path() + "/gone.png", empty));
 }
 
+// Letters typed with Shift held reach the cell like any others, as they
+// come from a keyboard: the Shift key's own press first, then the letter
+// with the Shift modifier, then both releases. Caps Lock gives the capital
+// with no modifier.
+TEST_F(QtGridTest, ShiftLettersAndCapsLockReachTheCell) {
+  kdb::TKDBTable* items = Items(2);
+  form = ui::CreateForm<TGridF>(items);
+  form->Show();
+  auto* view = ui::qt::WidgetOf(form->Grid)->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  view->setFocus();
+  form->Grid.SetFocus();
+  form->Grid.UserClickCell(0, 1);
+  auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers mods, const QString& text) {
+    QKeyEvent e(type, key, mods, text);
+    QApplication::sendEvent(view, &e);
+  };
+  auto type = [&](const std::string& keys) {
+    for (char ch : keys) {
+      const bool upper = ch >= 'A' && ch <= 'Z';
+      const int key = Qt::Key_A + (std::toupper(static_cast<unsigned char>(ch)) - 'A');
+      if (upper) send(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, QString());
+      send(QEvent::KeyPress, key, upper ? Qt::ShiftModifier : Qt::NoModifier, QString(QChar(ch)));
+      send(QEvent::KeyRelease, key, upper ? Qt::ShiftModifier : Qt::NoModifier, QString(QChar(ch)));
+      if (upper) send(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, QString());
+    }
+  };
+  type("xYZ");
+  form->Grid.PostEditor();
+  EXPECT_EQ(items->FieldByName("Desc").AsString(), "xYZ");
+  items->Post();
+  form->Grid.UserClickCell(1, 1);
+  type("Lavado");
+  // Caps Lock: capitals with no modifier at all.
+  send(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "S");
+  send(QEvent::KeyRelease, Qt::Key_S, Qt::NoModifier, "S");
+  form->Grid.PostEditor();
+  EXPECT_EQ(items->FieldByName("Desc").AsString(), "LavadoS");
+}
+
 }  // namespace

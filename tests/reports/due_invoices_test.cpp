@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "reports/due_invoices.h"
 #include "tests/reports/analysis_support.h"
@@ -141,8 +142,10 @@ TEST_F(DueInvoices, TheListAndTheBarCodesPrintTheShownRowsInOneOrThreeColumns) {
   for (const char* s : {"Facturas por Procesar", "Estos numeros son sin", "Hora", "Page 1 of "})
     EXPECT_NE(text.find(s), std::string::npos) << s;
   const year_month_day ymd{day};
-  EXPECT_NE(text.find(std::to_string(unsigned(ymd.month())) + "/" + std::to_string(unsigned(ymd.day())) + "/2026"),
-            std::string::npos);
+  // The date day first, as the counter shows it.
+  char date[16];
+  std::snprintf(date, sizeof date, "%02u/%02u/2026", unsigned(ymd.day()), unsigned(ymd.month()));
+  EXPECT_NE(text.find(date), std::string::npos) << date << "\n" << text;
   for (const Due& d : want) EXPECT_NE(text.find(std::to_string(d.Num)), std::string::npos) << d.Num;
   EXPECT_NE(text.find(std::to_string(pieces)), std::string::npos);
   EXPECT_NE(text.find(d_hour(want.front().Hour)), std::string::npos) << text;

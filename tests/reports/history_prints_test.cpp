@@ -40,8 +40,9 @@ TEST_F(HistoryPrints, RoutePrintListsTheRangesTicketsWithTheirLinesAndTheRouteIs
   f.SpeedButton1.UserClick();
   ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
   std::string text = rpt::RecordedJobs().back().AllText();
-  for (const char* s : {"All Invoices", "12/1/2026", "12/15/2026", "GARCIA", "Camisa", "RIVERA", "Saco", "SOTO",
-                        "60.00", "63.00", "12/15/26 9:00:00"})
+  // Dates day first, as the counter shows them.
+  for (const char* s : {"All Invoices", "01/12/2026", "15/12/2026", "GARCIA", "Camisa", "RIVERA", "Saco", "SOTO",
+                        "60.00", "63.00", "15/12/26 9:00:00"})
     EXPECT_NE(text.find(s), std::string::npos) << s << " in\n" << text;
   EXPECT_EQ(text.find("VIEJO"), std::string::npos);
 

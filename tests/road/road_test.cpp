@@ -40,20 +40,18 @@
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/road/road_support.h"
 
 namespace {
 
 using apptest::Row;
 using apptest::Rows;
-using Fields = std::map<std::string, std::string>;
+using roadtest::Fields;
+using roadtest::InstallAsTheProgramDoes;
+using roadtest::Only;
 
 constexpr double kMonday = 46027;  // 2026-01-05, the test's day
 
-void InstallAsTheProgramDoes() {
-  static bool done = false;
-  if (!done) app::InstallCounterControllers();
-  done = true;
-}
 
 Rows PriceLines() {
   auto line = [](const char* num, const char* pos, const char* desc, const char* price, const char* pieces,
@@ -82,7 +80,7 @@ class Road : public ::testing::Test {
     std::map<std::string, Rows> rows;
     rows["system"] = {{{"Name", "Tintoreria Sol"}, {"Add1", "Calle 1"}, {"Add2", "San Juan"}, {"InvoiceLetter", "7"},
                        {"CashDrawer", "N"}, {"InvoiceForm", "T"}, {"TagSubrutine", "P"}, {"Tax1", "0.07"},
-                       {"Tax2", "0"}, {"DueDays", "2"}, {"DueHour", "17:00:00"}, {"Inv_Text9", "."},
+                       {"Tax2", "0"}, {"DueDays", "1"}, {"DueHour", "17:00:00"}, {"Inv_Text9", "."},
                        {"Inv_Text6", "."}}};
     rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
     rows["PriceT"] = {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "3"}, {"Title", "Pantalones"}},
@@ -176,25 +174,7 @@ class Road : public ::testing::Test {
     pos->PressKey(ui::vk::F10);
   }
 
-  std::vector<Fields> RowsOf(const std::string& table) {
-    kdb::TKDBTable& t = data.Open(table);
-    std::vector<Fields> out;
-    for (t.First(); !t.Eof(); t.Next()) {
-      Fields r;
-      for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
-      out.push_back(r);
-    }
-    t.Close();
-    return out;
-  }
-  Fields Only(const std::vector<Fields>& rows, const std::string& field, const std::string& value) {
-    Fields found;
-    int n = 0;
-    for (const Fields& r : rows)
-      if (r.at(field) == value) found = r, ++n;
-    EXPECT_EQ(n, 1) << field << " = " << value;
-    return found;
-  }
+  std::vector<Fields> RowsOf(const std::string& table) { return roadtest::RowsOf(data, table); }
 
   ui::ScopedHeadless h;
   apptest::ShopData data;

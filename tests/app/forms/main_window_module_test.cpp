@@ -139,7 +139,7 @@ TEST_F(WindowOnModule, ShowingReadsTheSharedTablesAndClosingClosesTheDatabase) {
   EXPECT_EQ(w.Series1.Point(0).Y, 11) << "the module's calculated total";
   EXPECT_EQ(w.Series2.Point(0).Y, 7);
   EXPECT_EQ(w.Series2.Point(0).Label, "Ma.06");
-  EXPECT_EQ(w.totalpcp, 0) << "Department from the starter folder's Clasif";
+  EXPECT_EQ(w.totalpcp, 1000) << "the starter folder's department total";
   w.Close();
   EXPECT_FALSE(dm->Database1->Connected());
 }

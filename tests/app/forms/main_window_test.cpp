@@ -144,7 +144,7 @@ TEST_F(MainWindow, TableThatFailsToOpenMarksTheDataForRepairOthersStillOpen) {
   // Named with the engine's reason and the repair to run; no menu that is not there.
   ASSERT_EQ(h.dialogs.Texts().size(), 1u);
   const std::string text = h.dialogs.Texts()[0];
-  EXPECT_EQ(text.rfind("TblBirthday: The table Birthday", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("TblBirthday: La tabla Birthday", 0), 0u) << text;
   EXPECT_NE(text.find("kdbrepair"), std::string::npos) << text;
   EXPECT_EQ(text.find("Process>"), std::string::npos) << text;
   EXPECT_EQ(pos->CanRestore, "a");

@@ -78,6 +78,36 @@ TEST_F(SettingsForm, EveryFlagToggledAndWrittenBack) {
   EXPECT_EQ(h.dialogs.Texts(), Texts{app::kSaveChangesText});
 }
 
+// The receipt preview the printing reads from the third address line ("?S"
+// past its first character) is a check box beside that line.
+TEST_F(SettingsForm, ScreenReceiptBoxSetsAndClearsTheAddressLineMark) {
+  ShellFolder f({{"system", {{{"Add3", "Tel 787-555-0101"}}}}});
+  Open();
+  Edit(4, [&](app::TEnterSysTF& form) {
+    EXPECT_FALSE(form.CBScreenReceipt.Checked());
+    EXPECT_TRUE(form.CBScreenReceipt.Visible());
+    form.CBScreenReceipt.UserClick();
+    EXPECT_EQ(form.EdAdd3.Text(), "Tel 787-555-0101 ?S") << "the line shows the mark it got";
+    h.dialogs.Answer(ui::mrYes);  // "Save changes?"
+  });
+  EXPECT_EQ(f.Field("system", "Add3"), "Tel 787-555-0101 ?S");
+  Edit(4, [&](app::TEnterSysTF& form) {
+    EXPECT_TRUE(form.CBScreenReceipt.Checked()) << "shown from the stored line";
+    form.CBScreenReceipt.UserClick();
+    h.dialogs.Answer(ui::mrYes);
+  });
+  EXPECT_EQ(f.Field("system", "Add3"), "Tel 787-555-0101");
+  // A line typed just before: the mark follows what was typed.
+  Edit(4, [&](app::TEnterSysTF& form) {
+    ui::UserReplaceText(form.EdAdd3, "Local 5");
+    form.CBScreenReceipt.UserClick();
+    h.dialogs.Answer(ui::mrYes);
+  });
+  EXPECT_EQ(f.Field("system", "Add3"), "Local 5 ?S");
+  // Below rank 4 the box only shows.
+  Edit(3, [&](app::TEnterSysTF& form) { EXPECT_FALSE(form.CBScreenReceipt.Enabled()); });
+}
+
 TEST_F(SettingsForm, ToggleFlipsTheStoredCharacterAndPadsBothStrings) {
   std::string t9 = "1", t6 = "";
   app::ToggleFlag(t9, t6, 31);
@@ -197,6 +227,11 @@ TEST_F(SettingsForm, FreshInstallationConfiguredFromTheFormWhereTheStoreReadsIt)
     ui::UserReplaceText(form.CBInvoicePrinter, "recibos");
     form.CBDrawerPrinter.SetFocus();  // leaving the list writes the typed queue
     EXPECT_EQ(store.InvoicePrinter, "recibos");
+    EXPECT_EQ(form.FileName, sys.CommonIni()) << "the INI file is made in the common folder";
+    EXPECT_TRUE(fs::exists(sys.CommonIni()));
+    ui::UserReplaceText(form.CBDrawerPrinter, "caja");
+    form.CBInvoicePrinter.SetFocus();
+    EXPECT_EQ(store.CashDrawerPrinter, "caja");
     Page(form, form.TabSheet1);
     form.BtnLang.UserClick();
     ASSERT_TRUE(ui::UserChooseText(form.CBLang, "Griego"));
@@ -210,6 +245,28 @@ TEST_F(SettingsForm, FreshInstallationConfiguredFromTheFormWhereTheStoreReadsIt)
   EXPECT_EQ(cfg::IniFile(sys.CommonIni()).ReadString("Lang", "Lang", "?"), "GR");
   EXPECT_EQ(cfg::IniFile(app::SystemIniCopyPath(sys)).ReadString("Lang", "Lang", "?"), "GR");
   EXPECT_EQ(pos->ppReport1.PrinterName, "recibos") << "the receipt report takes the list's printer at close";
+  EXPECT_EQ(next.CashDrawerPrinter, "caja");
+  EXPECT_FALSE(fs::exists(sys.ProgramIni())) << "never beside the program";
+}
+
+TEST_F(SettingsForm, AnIniBesideTheProgramIsCarriedIntoTheCommonFolderNotWritten) {
+  ShellFolder f;
+  const std::string program = "[Printers]\r\nTags=etiquetas\r\n[WSID]\r\nWSId=3\r\n";
+  apptest::WriteFile(sys.ProgramIni(), program);
+  Open();
+  Edit(5, [&](app::TEnterSysTF& form) {
+    EXPECT_NE(form.MemoIni.Text().find("WSId=3"), std::string::npos) << "the file in use is shown";
+    Page(form, form.TabSheet2);
+    ui::UserReplaceText(form.CBInvoicePrinter, "recibos");
+    form.CBDrawerPrinter.SetFocus();
+  });
+  EXPECT_EQ(ReadAll(sys.ProgramIni()), program);
+  app::TVariablesStore next;
+  next.FormCreate(sys);
+  EXPECT_EQ(next.KalvoIni, sys.CommonIni());
+  EXPECT_EQ(next.InvoicePrinter, "recibos");
+  EXPECT_EQ(next.TagPrinter, "etiquetas") << "what the old file held is kept";
+  EXPECT_EQ(next.WSIDLab, "3");
 }
 
 TEST_F(SettingsForm, LanguagesStoreTheirCodes) {

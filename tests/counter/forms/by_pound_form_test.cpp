@@ -74,7 +74,7 @@ TEST_F(ByPoundTest, ReadingsArePricedWithTheMinimumWeightAndCharge) {
   EXPECT_TRUE(h.Problems().empty());
 }
 
-TEST_F(ByPoundTest, ARateChangeRepricesTheShownWeightFlooredAtTheFirstPrice) {
+TEST_F(ByPoundTest, ARateChangeRepricesTheShownWeightNeverBelowTheMinimumCharge) {
   f->MinimunAmount = 8;
   f->baseprice = 6;
   f->Label1.Caption = "0000.00";
@@ -82,9 +82,13 @@ TEST_F(ByPoundTest, ARateChangeRepricesTheShownWeightFlooredAtTheFirstPrice) {
   EXPECT_EQ(f->Label2.Caption(), "$8.00");
   f->RadioGroup1.UserSelect(2);  // 5 units at 2.00
   EXPECT_EQ(f->Label2.Caption(), "$10.00");
-  f->RadioGroup1.UserSelect(1);  // 5 units at 1.00, floored at the first price only
+  f->RadioGroup1.UserSelect(1);  // 5 units at 1.00: 5.00, the first price 6.00, the minimum charge 8.00
+  EXPECT_EQ(f->Label2.Caption(), "$8.00");
+  EXPECT_DOUBLE_EQ(f->Total, 8);
+  f->MinimunAmount = 0;
+  f->RadioGroup1.UserSelect(2);
+  f->RadioGroup1.UserSelect(1);  // without a minimum charge the first price floors it
   EXPECT_EQ(f->Label2.Caption(), "$6.00");
-  EXPECT_DOUBLE_EQ(f->Total, 6);
   EXPECT_EQ(f->Label1.Caption(), "3.2");
 }
 

@@ -113,7 +113,8 @@ TEST_F(Numbering, F5PassesOverNumbersOfSavedAndOpenTicketsAndKeepsTheNumberInHan
 
 TEST_F(Numbering, TheSystemRowChoosesTheSeries) {
   // Letter, button, number shown, F5 and F6 counters after. The "F6" series
-  // of the F5 button does not look at the history (501 is there).
+  // passes over a number a ticket already carries (501 is in the history),
+  // from either button.
   struct Case {
     std::string letter;
     bool f6Button;
@@ -121,7 +122,7 @@ TEST_F(Numbering, TheSystemRowChoosesTheSeries) {
     int f5After, f6After;
   } cases[] = {
       {"7", false, "1001", 1001, 500}, {"", false, "1001", 1001, 500}, {"X", false, "1001", 1001, 500},
-      {"6", false, "501", 1000, 501},  {"8", false, "501", 1000, 501}, {"7", true, "501", 1000, 501},
+      {"6", false, "502", 1000, 502},  {"8", false, "502", 1000, 502}, {"7", true, "502", 1000, 502},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("letter '" + c.letter + "' f6 " + std::to_string(c.f6Button));

@@ -192,7 +192,7 @@ TEST_F(Pads, PagingAndTheTicketChecksBeforeALoad) {
   pos->fromPT.clear();
   h.dialogs.Answer(ui::mrOk);
   TM(3).UserClick();  // menu 7
-  EXPECT_EQ(h.dialogs.Texts().back(), "Click on class button");
+  EXPECT_EQ(h.dialogs.Texts().back(), "Pulse el boton de una categoria");
   EXPECT_EQ(MB(1).Caption(), "Edredon");
 }
 
@@ -545,6 +545,13 @@ TEST_F(Upcharges, PriceModeLoadsWithoutTicketShowsPricesAndEditsTheItem) {
   MB(1).UserClick();
   EXPECT_EQ(edited, (std::vector<std::pair<int, int>>{{3, 1}}));
   EXPECT_TRUE(added.empty());
+  // A blank button opens the editor on its position; a category without
+  // its menu opens it on that menu: a new shop's first items and menus.
+  MB(20).UserClick();
+  TM(3).UserClick();  // menu 7 does not exist
+  EXPECT_EQ(edited, (std::vector<std::pair<int, int>>{{3, 1}, {3, 20}, {7, 0}}));
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << "no message: the menu is to be made";
+  TM(1).UserClick();
   EXPECT_EQ(TM(1).Caption(), "Jeans y mas");
   EXPECT_EQ(pos->totalpcpN[1], 55);
   EXPECT_EQ(pos->totalpcp, 400);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "counter/pads.h"
 #include "counter/receipt_events.h"
@@ -283,7 +284,9 @@ TEST_F(ReceiptAtSave, ClientAddressBlockLeavesTheSystemRowAlone) {
   sys.Close();
 }
 
-TEST_F(ReceiptAtSave, AMissingLayoutEndsTheStageWithItsError) {
+// The receipt prints after the save's commit: what cannot print is told
+// once, in the screen's language, naming the printer and the reason.
+TEST_F(ReceiptAtSave, AMissingLayoutIsToldAndTheStageGoesOn) {
   MakeShop();
   Open();
   SetSystem({{"InvoiceForm", "E"}});
@@ -292,17 +295,63 @@ TEST_F(ReceiptAtSave, AMissingLayoutEndsTheStageWithItsError) {
   reports.Delete();
   reports.Close();
   pos->TblReports->Close();
-  EXPECT_THROW(SaveStages(), rpt::ReportError);
+  h.dialogs.AcknowledgeMessages();
+  EXPECT_NO_THROW(SaveStages());
+  EXPECT_EQ(h.dialogs.Texts(), Texts{"No se imprimio el recibo de la factura 1001 en la impresora \"Receipts\": falta "
+                                     "el formato \"Inv40TM2\" en la tabla de formatos. La factura quedo guardada."});
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
 }
 
-TEST_F(ReceiptAtSave, APrinterThatIsNotThereDoesNotStopTheStage) {
+TEST_F(ReceiptAtSave, APrinterThatIsNotThereIsToldOnceAtAPrivateSpooler) {
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener receipts;
+  ASSERT_TRUE(cupsd.AddRawQueue("Receipts", receipts.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  rpt::SetPrinterSubmit({});  // the PDFs go to the spooler
   MakeShop();
   Open();
-  rpt::SetPrinterSubmit([](const std::string& q, const std::string&, const std::string&, int) {
-    throw rpt::ReportError("The printer \"" + q + "\" is not available.");
-  });
+  // A second copy, work tickets and the shop copy are asked for too: the
+  // dead printer is still told once.
+  SetSystem({{"Inv_Text9", "..............fg"}});
+  settings.InvoicePrinter = "Gone";
+  h.dialogs.AcknowledgeMessages();
   EXPECT_NO_THROW(SaveStages());
-  EXPECT_TRUE(rpt::RecordedJobs().empty());
+  EXPECT_EQ(h.dialogs.Texts(), Texts{"No se imprimio el recibo de la factura 1001 en la impresora \"Gone\": la "
+                                     "impresora no existe o no responde. La factura quedo guardada."});
+
+  // In English.
+  ui::App().localizer().SwitchToExt("ENU");
+  EXPECT_NO_THROW(SaveStages());
+  ui::App().localizer().SwitchToExt("ntv");
+  ASSERT_EQ(h.dialogs.Texts().size(), 2u);
+  EXPECT_EQ(h.dialogs.Texts()[1], "The receipt was not printed for ticket 1001 on the printer \"Gone\": the printer "
+                                  "is not available. The ticket is saved.");
+
+  // The queue that is there prints.
+  settings.InvoicePrinter = "Receipts";
+  SaveStages();
+  EXPECT_EQ(h.dialogs.Texts().size(), 2u) << "nothing more to tell";
+  EXPECT_GE(receipts.WaitForJobs(1).size(), 1u);
+  devices::SetSpooler(nullptr);
+}
+
+TEST_F(ReceiptAtSave, AfterTheFirstFailureTheRestGoToTheLog) {
+  MakeShop();
+  Open();
+  SetSystem({{"Inv_Text9", "...............g"}});  // a second copy, then the shop copy
+  int submitted = 0;
+  rpt::SetPrinterSubmit([&](const std::string& q, const std::string&, const std::string&, int) {
+    if (++submitted > 1) throw rpt::ReportError("The printer \"" + q + "\" ran out of paper.");
+  });
+  h.dialogs.AcknowledgeMessages();
+  testing::internal::CaptureStderr();
+  SaveStages();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(submitted, 3);
+  EXPECT_EQ(h.dialogs.Texts(), Texts{"No se imprimio una copia del recibo de la factura 1001 en la impresora "
+                                     "\"Receipts\": The printer \"Receipts\" ran out of paper. La factura quedo "
+                                     "guardada."});
+  EXPECT_NE(log.find("No se imprimio una copia del recibo de la factura 1001"), std::string::npos) << log;
 }
 
 // ---- the PDFs a person reads ----
@@ -584,6 +633,69 @@ TEST(ReceiptEvents, EveryNameTheLayoutsUseIsBoundAndComputes) {
   EXPECT_EQ(value["ppVarCreditLCalc"], "Client Credits");
   EXPECT_EQ(value["ppVarCreditCalc"], "12.50");
   EXPECT_EQ(value["ppVarReprintCalc"], "REPRINT");
+}
+
+// The names shops' own layouts use for figures the shipped layouts name
+// otherwise: a layout with each of them prints (an unbound name fails the
+// whole print) and shows the figure.
+TEST(ReceiptEvents, TheNamesOfTheShopsOwnLayoutsPrint) {
+  counter::ReceiptContext c;
+  c.Num = "1001", c.PatName = "RIVERA ANA";
+  c.Tax2 = kdb::Currency::FromDouble(0.205), c.InvText2 = "IVU/MUN";
+  c.Timeout = 17.0 / 24, c.DueHour = 18.0 / 24, c.Label9 = "Especial";
+  c.TagSubrutine = "L", c.LabLotinfoS = "Lote 7";
+  c.CMsg2 = "Llamar antes", c.ROrder = "12", c.Croute = "Norte";
+  c.RouteAddress = "Calle 1 Apt 2 Ponce", c.OrderOnDeliv = "4";
+  const std::map<std::string, std::string> expected = {
+      {"ppVariableTax2Calc", "0.21"}, {"ppVariable30Calc", "0.21"},     {"ppVTax1TxtCalc", "IVU"},
+      {"ppVariabletax2tCalc", "MUN"}, {"ppEspecialCalc", "Especial"},   {"ppEspecial2Calc", "Especial"},
+      {"ppVarLotinfoSCalc", "Lote 7"}, {"ppVariCMess2Calc", "Llamar antes"}, {"ppVariaROCalc", "12"},
+      {"ppVariaRoutNCalc", "Norte"},  {"ppVaribCaddrCalc", "Calle 1 Apt 2 Ponce"}, {"ppVarROrderCalc", "4"},
+      {"ppVariable21Calc", ""},       {"ppVariable22Calc", ""},          {"VarDepCalc", ""}};
+  rpt::Template t;
+  t.Name = "tienda";
+  rpt::Band band;
+  band.Kind = rpt::BandKind::Title;
+  band.Height = 120;
+  for (const auto& [name, value] : expected) {
+    rpt::Item i;
+    i.Kind = rpt::ItemKind::Calc;
+    i.Name = name;
+    i.Event = name;
+    band.Items.push_back(i);
+  }
+  // Print and text events: two counted tag variables, a price shown again.
+  for (const char* onPrint : {"ppVariable22Print", "ppVariable26Print", "ppDBText10Print", "ppDBText14GetText"}) {
+    rpt::Item i;
+    i.Kind = rpt::ItemKind::Text;
+    i.Name = std::string("text-") + onPrint;
+    i.Caption = onPrint;
+    i.OnPrint = onPrint;
+    i.Visible = std::string(onPrint) != "ppDBText10Print";
+    band.Items.push_back(i);
+  }
+  t.Bands.push_back(band);
+  // Every name the shops' layouts may use is in the window's list.
+  for (const auto& [name, value] : expected)
+    EXPECT_NE(std::find(counter::ReceiptEventNames().begin(), counter::ReceiptEventNames().end(), name),
+              counter::ReceiptEventNames().end())
+        << name;
+  rpt::Report r(t);
+  counter::BindReceiptEvents(r, c, nullptr);
+  const rpt::Document doc = r.Build();
+  std::map<std::string, std::string> value;
+  for (const rpt::Placed& p : doc.Pages.at(0).Items) value[p.Name] = p.Text;
+  for (const auto& [name, text] : expected) EXPECT_EQ(value[name], text) << name;
+  EXPECT_EQ(value["text-ppDBText10Print"], "ppDBText10Print") << "shown again";
+  EXPECT_EQ(c.POVCntr, 2);
+  // Another tag routine empties the lot line; the due hour says no special.
+  c.TagSubrutine = "P", c.Timeout = c.DueHour;
+  rpt::Report again(t);
+  counter::BindReceiptEvents(again, c, nullptr);
+  const rpt::Document second = again.Build();
+  for (const rpt::Placed& p : second.Pages.at(0).Items) value[p.Name] = p.Text;
+  EXPECT_EQ(value["ppVarLotinfoSCalc"], "");
+  EXPECT_EQ(value["ppEspecialCalc"], "");
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include "app/form_registry.h"
 #include "app/main_window.h"
+#include "app/raw_printing.h"
+#include "platform/report/template.h"
 #include "app/schema.h"
 #include "counter/save_ticket.h"
 #include "engine/storage/kdb_file.h"
@@ -208,6 +210,38 @@ TEST_F(SaveTicket, ASaveWritesTheInvoiceDayHistoryAndPromisedPiecesAndOpensTheNe
   EXPECT_EQ(promised["Pices2"], "3");
   EXPECT_EQ(promised["Pices3"], "2");
   EXPECT_TRUE(RowsOf(data, "trans").empty()) << "a new ticket writes no journal row";
+}
+
+// Printing runs after the commit: a receipt or tag stage that fails is told
+// (printer and reason) and the ticket stays saved, the counter ready for
+// the next one.
+TEST_F(SaveTicket, APrintingStageThatFailsIsToldAndTheTicketStaysSaved) {
+  apptest::ShopData data;
+  MakeShop(data);
+  Open();
+  app::TVariablesStore settings;
+  settings.InvoicePrinter = "Recibos";
+  settings.TagPrinter = "Etiquetas";
+  pos->VariablesF = &settings;
+  NewTicketInHand(*pos, 1001, UsualLines());
+  AnswerSave(&payments::TSaveInvF::BitBtn4);
+  pos->SavePrinting.PrintReceipt = [] { throw rpt::ReportError("Report template \"Inv40TMT\" not found"); };
+  pos->SavePrinting.PrintTags = [](int) { throw app::ERAWPrintErrorPrinterName("The printer is not available."); };
+  h.dialogs.AcknowledgeMessages();
+  pos->Button2.UserClick();
+  EXPECT_EQ(h.dialogs.Texts(),
+            (std::vector<std::string>{
+                "No se imprimio el recibo de la factura 1001 en la impresora \"Recibos\": falta el formato "
+                "\"Inv40TMT\" en la tabla de formatos. La factura quedo guardada.",
+                "No se imprimieron las etiquetas de la factura 1001 en la impresora \"Etiquetas\": la impresora no "
+                "existe o no responde. La factura quedo guardada."}));
+  EXPECT_EQ(pos->Label19.Caption(), "ll");
+  EXPECT_TRUE(pos->wwDBEOperator.Focused());
+  pos->VariablesF = nullptr;
+  ui::App().FreeForms();
+  ASSERT_EQ(RowsOf(data, "inv").size(), 1u);
+  EXPECT_EQ(RowsOf(data, "inv")[0]["Total"], "41.5");
+  EXPECT_EQ(RowsOf(data, "hist").size(), 1u);
 }
 
 TEST_F(SaveTicket, ReSavingAChangedTicketMovesItsAmountsAndPromisedPiecesInsteadOfAddingThemAgain) {

@@ -160,28 +160,33 @@ TEST_F(TagsAtSave, RawTagsGoToTheTagQueueByteForByte) {
   SetSystem({{"TagSubrutine", "C"}});
   SetTicket({{"Toti", "1"}, {"Toti2", "1"}});
   pos->SavePrinting.PrintTags(1);
-  // Two tags of five jobs, then the blank tag.
-  const auto jobs = tags.WaitForJobs(15);
-  ASSERT_EQ(jobs.size(), 15u);
+  // Two tags, then the blank tag: one spooler job each, the five pieces of
+  // a tag one after another.
+  const auto jobs = tags.WaitForJobs(3);
+  ASSERT_EQ(jobs.size(), 3u);
   std::string number = std::string("\x1b@\0\x1b!0", 6) + "1001    1001";
   number.resize(6 + 17, ' ');
-  EXPECT_EQ(jobs[0], number + "\n");
   std::string detail = std::string("\0\x1b@\x1bP\r", 6) + "2  Vi  12 7001 RIVERA ANA";
   detail.resize(6 + 31, ' ');
-  EXPECT_EQ(jobs[1], detail + "\r\n");
-  EXPECT_EQ(jobs[4], std::string("\x1b@\0\x1dV\0", 6));
-  EXPECT_EQ(jobs[14], std::string("\x1b@\0\x1dV\0", 6));
+  const std::string cut("\x1b@\0\x1dV\0", 6);
+  EXPECT_EQ(jobs[0].substr(0, number.size() + 1 + detail.size() + 2), number + "\n" + detail + "\r\n");
+  EXPECT_EQ(jobs[0].size(), 24u + 39 * 3 + 6);
+  EXPECT_EQ(jobs[0].substr(jobs[0].size() - 6), cut);
+  EXPECT_EQ(jobs[1], jobs[0]);
+  EXPECT_EQ(jobs[2].substr(jobs[2].size() - 6), cut);
   EXPECT_TRUE(rpt::RecordedJobs().empty());
 
   // "OK sin Tags": none.
   pos->SavePrinting.PrintTags(5);
-  EXPECT_EQ(tags.WaitForJobs(16, std::chrono::milliseconds(1500)).size(), 15u);
+  EXPECT_EQ(tags.WaitForJobs(4, std::chrono::milliseconds(1500)).size(), 3u);
 
-  // A tag queue that is not there: the operator is told and the stage ends.
+  // A tag queue that is not there: the operator is told once, with the
+  // printer and the reason, and the stage ends.
   settings.TagPrinter = "Gone";
   h.dialogs.AcknowledgeMessages();
   EXPECT_NO_THROW(pos->SavePrinting.PrintTags(1));
-  EXPECT_EQ(h.dialogs.Texts(), Texts{"error printing tags check printers"});
+  EXPECT_EQ(h.dialogs.Texts(), Texts{"No se imprimieron las etiquetas de la factura 1001 en la impresora \"Gone\": la "
+                                     "impresora no existe o no responde. La factura quedo guardada."});
   devices::SetSpooler(nullptr);
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -486,6 +487,89 @@ std::vector<std::string> JournalsIn(const std::string& folder) {
   return left;
 }
 
+// ---- a workstation whose user may only read the data folder ----------------------
+
+// This binary again, as a reader on the folder.  Commands, one per line:
+//   as <uid>          runs on as that user (and its group) from now on
+//   open              opens the folder: "ok <1 when read-only, else 0>"
+//   hold | release    takes the accounts' read lock and keeps it, gives it back
+//   sums <ms> <notes> sums the amounts pass after pass for that long, each pass
+//                     under one read lock: "ok <passes> <sum>x<count> ..."
+//   contents          the accounts as read: "ok <name>=<amount>/<note> ..." or
+//                     "fail <code> <message>"
+int32_t SumPass(TKDBCursor& c, bool notes, bool& notesMatch);
+
+void RunReader(const std::string& folder) {
+  std::unique_ptr<Workstation> w;
+  std::unique_ptr<TKDBCursor> accounts;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream cmd(line);
+    std::string verb;
+    cmd >> verb;
+    std::string answer = "ok";
+    try {
+      if (verb == "as") {
+        unsigned id = 0;
+        cmd >> id;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(id)) != 0 || ::setuid(uid_t(id)) != 0)
+          answer = std::string("error ") + std::strerror(errno);
+      } else if (verb == "open") {
+        w = std::make_unique<Workstation>(folder);
+        answer += w->db->ReadOnly() ? " 1" : " 0";
+      } else if (verb == "hold") {
+        if (!accounts) accounts = w->Open("accounts");
+        accounts->TryReadLockTable();
+      } else if (verb == "release") {
+        accounts->ReadUnlockTable();
+      } else if (verb == "sums") {
+        int ms = 0, notes = 0;
+        cmd >> ms >> notes;
+        if (!accounts) accounts = w->Open("accounts");
+        std::map<int32_t, int> sums;
+        bool notesMatch = true;
+        int passes = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+          ++sums[SumPass(*accounts, notes != 0, notesMatch)];
+          ++passes;
+        }
+        answer += " " + std::to_string(passes);
+        for (const auto& [sum, count] : sums) answer += " " + std::to_string(sum) + "x" + std::to_string(count);
+        if (!notesMatch) answer += " notes-torn";
+      } else if (verb == "contents") {
+        std::string problems;
+        accounts.reset();
+        auto c = w->Open("accounts");
+        const Table t = Contents(*c, true, problems);
+        answer = problems.empty() ? "ok " + Describe(t) : "problems " + problems;
+      }
+    } catch (const kdb::EKDBEngineError& e) {
+      answer = "fail " + std::to_string(e.ErrorCode()) + " " + e.what();
+    } catch (const std::exception& e) {
+      answer = std::string("error ") + e.what();
+    }
+    for (char& ch : answer)
+      if (ch == '\n') ch = ' ';
+    std::cout << answer << std::endl;
+  }
+  accounts.reset();
+  w.reset();
+}
+
+struct ReaderDispatch {
+  ReaderDispatch() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    const std::string flag("--kdb-crash-reader\0", 19);
+    const auto at = all.find(flag);
+    if (at == std::string::npos) return;
+    RunReader(all.substr(at + flag.size()).c_str());
+    std::cout.flush();
+    ::_exit(0);
+  }
+} readerDispatch;
+
 class CrashSafety : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
@@ -778,6 +862,88 @@ TEST_F(Readers, ReadOnlySessionNeverShowsAKilledCommitHalfMade) {
     EXPECT_TRUE(JournalsIn(dir.Path()).empty());
   }
   EXPECT_GT(refused, 0);
+}
+
+// A workstation whose user may only read the data folder, its lock file
+// among it, locks like every other: its read lock keeps writers out, its
+// sums never see a transfer half made, and what a writer killed inside a
+// commit left it refuses (naming the table) rather than show half made.
+TEST_F(Readers, AUserWithReadRightsOnlyLocksLikeTheOthers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  constexpr unsigned kNobody = 65534;
+  kdbtest::TempDir dir;
+  const auto restore = [&] {
+    Restore(dir.Path());
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    for (const auto& e : fs::directory_iterator(dir.Path())) ASSERT_EQ(::chmod(e.path().c_str(), 0644), 0);
+  };
+  const auto startReader = [&] {
+    auto r = std::make_unique<kdbtest::ScriptedChild>("--kdb-crash-reader", dir.Path());
+    EXPECT_EQ(r->Command("as " + std::to_string(kNobody)), "ok");
+    EXPECT_EQ(r->Command("open"), "ok 1");  // it may not write: read-only
+    return r;
+  };
+  restore();
+  {
+    SCOPED_TRACE("a writer waits for its read lock");
+    auto reader = startReader();
+    Workstation writer(dir.Path());
+    writer.ownEngine->WriteLockTimeout = 0;
+    auto accounts = writer.Open("accounts");
+    TKDBTableManager& tm = *accounts->TableManager();
+    ASSERT_EQ(reader->Command("hold"), "ok");
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] { tm.WriteLockTable(); }), kErrTableWriteLock);
+    ASSERT_EQ(reader->Command("release"), "ok");
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] { tm.WriteLockTable(); }), 0);
+    tm.WriteUnlockTable();
+  }
+  {
+    SCOPED_TRACE("sums while two workstations move amounts");
+    kdbtest::ScriptedChild a("--kdb-crash-writer", dir.Path()), b("--kdb-crash-writer", dir.Path());
+    ASSERT_EQ(a.Command("arm 0"), "ok");
+    ASSERT_EQ(b.Command("arm 0"), "ok");
+    auto reader = startReader();
+    a.Send("transfers 1500 1");
+    b.Send("transfers 1500 2");
+    const std::string sums = reader->Command("sums 1500 1");
+    const std::string doneA = a.Receive(), doneB = b.Receive();
+    ASSERT_EQ(doneA.rfind("ok ", 0), 0u) << doneA;
+    ASSERT_EQ(doneB.rfind("ok ", 0), 0u) << doneB;
+    EXPECT_GT(std::stoi(doneA.substr(3)) + std::stoi(doneB.substr(3)), 4);
+    ASSERT_EQ(sums.rfind("ok ", 0), 0u) << sums;
+    std::istringstream in(sums.substr(3));
+    int passes = 0;
+    std::string seen, more;
+    in >> passes >> seen;
+    EXPECT_GT(passes, 4);
+    EXPECT_EQ(seen, std::to_string(100 * kAccounts) + "x" + std::to_string(passes)) << sums;
+    EXPECT_FALSE(in >> more) << sums;
+  }
+  {
+    SCOPED_TRACE("a writer killed inside a commit");
+    const Change change = Changes()[3];
+    ASSERT_STREQ(change.op, "commit");
+    const int writes = WritesOf(dir.Path(), change.op);
+    ASSERT_GT(writes, 2);
+    int refused = 0;
+    for (int k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+      restore();
+      {
+        kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+        ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+        EXPECT_EQ(writer.Command(change.op), "broken");
+      }
+      const std::string seen = startReader()->Command("contents");
+      if (seen.rfind("fail 11013 ", 0) == 0) {
+        EXPECT_NE(seen.find("accounts"), std::string::npos) << seen;
+        ++refused;
+        continue;
+      }
+      EXPECT_TRUE(seen == "ok " + Describe(Pristine()) || seen == "ok " + Describe(change.accounts)) << seen;
+    }
+    EXPECT_GT(refused, 0);
+  }
 }
 
 // ---- tables made and replaced ----------------------------------------------------

@@ -7,6 +7,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_blob_file.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_record_buffer.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_page.h"
 
@@ -76,6 +77,7 @@ TEST(CursorAccess, FreedRecordsAreReusedInReverseOrder) {
     EXPECT_EQ(record->Number(), expected);
     EXPECT_EQ(record->OriginalNumber(), expected);
     record->SetStatus(kdbRecordLive);
+    record->SetHash(c.RecordBuffers().CalcRecordHash(record->Buffer()));
     c.PutRecord(record);
   }
   EXPECT_EQ(c.PhysicalRecordsUsed(), 5);

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cursor_test_util.h"
@@ -302,6 +304,78 @@ TEST(CursorLocks, SlotOfADeletedRecordIsFreeForTheNextAppend) {
   auto foxtrot = Ticket(t.cursor, "Foxtrot", 1);
   EXPECT_EQ(EngineCodeOf([&] { t.cursor.AppendRecord(foxtrot.data()); }), 0);
   EXPECT_EQ(t.NameAt(1), "Foxtrot");
+}
+
+// An edit of a record another workstation deleted meanwhile fails, and
+// leaves no lock on the free slot: the next append into it goes through.
+TEST(CursorLocks, EditOfARecordDeletedMeanwhileHoldsNothing) {
+  Counter t;
+  Workstation other(t.shop.dir.Path());
+  ASSERT_EQ(other.Command("delete 2"), "ok");
+  EXPECT_EQ(EngineCodeOf([&] { t.cursor.LoadRecordForEdit(2, true); }), kErrRecordNotFound);
+  EXPECT_FALSE(t.cursor.TableManager()->CheckForRecordLock(2));
+  EXPECT_EQ(other.Command("append Delta"), "ok");
+  EXPECT_EQ(t.NameAt(2), "Delta");
+}
+
+// Locks are taken table before record: a transaction (which holds its
+// table) that meets a record whose holder waits for that table gives up
+// at once instead of waiting out its retries while every workstation
+// waits for it; and a change outside a transaction waits for its record
+// holding no table, so the record's holder posts meanwhile.
+TEST(CursorLocks, NoWaitForARecordHoldsUpTheWorkstationsWaitingForTheTable) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  {
+    SCOPED_TRACE("a transaction meets an edit waiting to post");
+    Counter t;
+    t.shop.engine.ReadLockTimeout = t.shop.engine.WriteLockTimeout = t.shop.engine.TransLockTimeout = 5;
+    t.shop.session->SetLockRetries(15);  // the defaults: 15 x 100 ms
+    t.shop.session->SetLockWait(100);
+    Workstation other(t.shop.dir.Path(), 5, 15, 100);
+    std::vector<uint8_t> rec;
+    ASSERT_EQ(other.Command("edit 1"), "ok");
+    t.shop.db->StartTransaction(false, {"tickets"});
+    other.Send("post Alpha2");  // waits for the transaction's table
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto before = Clock::now();
+    EXPECT_EQ(t.BeginEdit(1, rec), kErrRecordLocked);
+    const double waited = ms(Clock::now() - before);
+    t.shop.db->RollbackTransaction();
+    const auto posting = Clock::now();
+    EXPECT_EQ(other.Receive(), "ok");
+    std::cout << "the transaction gave up after " << waited << " ms; the post then took "
+              << ms(Clock::now() - posting) << " ms\n";
+    // Waiting out the retries would take a second and a half.
+    EXPECT_LT(waited, 700.0);
+    EXPECT_EQ(t.NameAt(1), "Alpha2");
+  }
+  {
+    SCOPED_TRACE("a delete meets an edit about to post");
+    Counter t;
+    t.shop.engine.ReadLockTimeout = t.shop.engine.WriteLockTimeout = t.shop.engine.TransLockTimeout = 5;
+    t.shop.session->SetLockRetries(15);
+    t.shop.session->SetLockWait(100);
+    Workstation other(t.shop.dir.Path(), 5, 15, 100);
+    ASSERT_EQ(other.Command("edit 2"), "ok");
+    std::vector<uint8_t> rec(t.cursor.RecordSize());
+    t.cursor.SetToBegin();
+    while (t.cursor.GetNextRecord(rec.data()) == 0 && t.cursor.PhysicalRecordNumber() != 2) {
+    }
+    int deleteCode = -1;
+    std::thread deleting([&] { deleteCode = EngineCodeOf([&] { t.cursor.DeleteRecord(rec.data()); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the delete waits for record 2
+    const auto before = Clock::now();
+    EXPECT_EQ(other.Command("post Bravo2"), "ok");
+    const double posted = ms(Clock::now() - before);
+    deleting.join();
+    std::cout << "the post took " << posted << " ms beside the waiting delete\n";
+    // Kept from the table until the delete's retries ran out: 1.5 s.
+    EXPECT_LT(posted, 700.0);
+    // The delete then found the record changed under it.
+    EXPECT_EQ(deleteCode, kErrRecordChanged);
+    EXPECT_EQ(t.NameAt(2), "Bravo2");
+  }
 }
 
 // A read that fails after it took the table read lock (here: the index,

@@ -13,6 +13,7 @@
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_keys.h"
+#include "engine/cursor/kdb_record_buffer.h"
 #include "engine/cursor/kdb_sql_services.h"
 
 namespace kdbtest {
@@ -91,8 +92,9 @@ struct NavTable : NavTableFiles {
     c.AllocateRecord(record);
     Row r{record->Number(), id, name, amount, true};
     FillRow(record->Buffer(), r);
-    record->Buffer()[9] = uint8_t(id);  // a stand-in hash
     record->SetStatus(0);
+    // Readers check each record against its checksum.
+    record->SetHash(c.RecordBuffers().CalcRecordHash(record->Buffer()));
     std::vector<uint8_t> copy(record->Buffer(), record->Buffer() + c.RecordSize());
     c.PutRecord(record);
     ForEachIndex([&] {

@@ -41,10 +41,11 @@ std::vector<uint8_t> NoteOf(int i) {
 
 // "items": Name (unique index ByName), Amount (index ByAmount), Note (BLOB);
 // records Item1..Item5 with amounts 10..50 and their notes.
-void CreateItems(kdbtest::Shop& s) {
+void CreateItems(kdbtest::Shop& s, uint8_t noteCompression = 0) {
   std::vector<TKDBFieldDefinition> fields = {kdbtest::NamedField("Name", kdbString, 0, 10),
                                              kdbtest::NamedField("Amount", kdbInteger),
                                              kdbtest::NamedField("Note", kdbBlob)};
+  fields[2].Compression = noteCompression;
   LayOutFieldDefinitions(fields);
   auto defs = DefaultIndexDefinitions();
   defs[1] = kdbtest::NamedIndex("ByName", {kName}, true);
@@ -172,6 +173,17 @@ struct Files {
              size_t(field - 1) * kFieldDefinitionSize);
     return d.Offset;
   }
+  // Gives slot n the checksum of its data as it now stands, as the engine
+  // digests it (the fields' bytes behind the header, the BLOB field left
+  // out): damage no checksum can see.
+  void Reseal(std::vector<uint8_t>& b, int n) const {
+    const size_t slot = SlotOffset(n);
+    const size_t length = size_t(DataHeader().RecordLength);
+    std::vector<uint8_t> hashed(b.begin() + long(slot), b.begin() + long(slot + length));
+    std::fill(hashed.begin() + FieldOffset(kNote), hashed.begin() + FieldOffset(kNote) + 9, uint8_t(0));
+    std::fill(hashed.begin(), hashed.begin() + kRecordHeaderSize, uint8_t(0));
+    DigestToBytes(CalcBufferDigest(hashed.data() + kRecordHeaderSize, length - kRecordHeaderSize), &b[slot + 9]);
+  }
   // The first block of record n's note.
   int32_t NoteBlock(int n) const {
     const auto bytes = kdbtest::ReadWholeFile(Path(".dat"));
@@ -198,10 +210,8 @@ struct Case {
   std::vector<std::string> verifyLines, repairLines;
   // The records a reader finds after the repair.
   std::function<void(std::map<std::string, Item>&)> survivors;
-  // What a verification after the repair still finds: a record whose stored
-  // checksum does not match its data is kept as it is for a person to look
-  // at, never given a checksum that would make it look sound.
-  std::vector<std::string> remaining = {};
+  // The notes are stored compressed.
+  bool compressed = false;
 };
 
 const std::vector<Case>& Cases() {
@@ -234,25 +244,35 @@ const std::vector<Case>& Cases() {
        {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
         "most likely corrupted",
         "Indexes do not match record data and are invalid"},
+       // The damaged record leaves the table for the kept file, with its note.
        {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
-        "most likely corrupted, record kept as it is for checking",
+        "most likely corrupted, record moved to {lost}",
+        "1 record(s) moved out of the table to {lost}: physical record # 3",
         "Indexes do not match record data and are invalid, starting to fix indexes",
         "Invalid indexes fixed"},
-       [](std::map<std::string, Item>& items) {
-         items["Jtem3"] = items["Item3"];
-         items.erase("Item3");
+       [](std::map<std::string, Item>& items) { items.erase("Item3"); }},
+      {"a page of zeros over record 2's slot",
+       [](const Files& f) {
+         f.Change(".dat", [&](std::vector<uint8_t>& b) {
+           const size_t length = size_t(f.DataHeader().RecordLength);
+           std::fill(b.begin() + long(f.SlotOffset(2)), b.begin() + long(f.SlotOffset(2) + length), uint8_t(0));
+         });
        },
-       {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
-        "most likely corrupted"}},
+       {"Physical record # 2 holds nothing but zeros"},
+       {"Physical record # 2 holds nothing but zeros, error fixed and slot freed",
+        "Invalid total record count of 5, error fixed"},
+       [](std::map<std::string, Item>& items) { items.erase("Item2"); }},
       {"a record's name made equal to another's (unique index)",
        [](const Files& f) {
          f.Change(".dat", [&](std::vector<uint8_t>& b) {
            b[f.SlotOffset(4) + f.FieldOffset(kName) + 5] = '2';  // "Item4" -> "Item2"
+           f.Reseal(b, 4);
          });
        },
        {"Indexes do not match record data and are invalid"},
        {"Error rebuilding index keys for physical record # 4 (logical record ID of 4), error "
-        "fixed but physical record deleted",
+        "fixed and record moved to {lost}",
+        "1 record(s) moved out of the table to {lost}: physical record # 4",
         "Invalid indexes fixed"},
        [](std::map<std::string, Item>& items) { items.erase("Item4"); }},
       {"an index page",
@@ -383,6 +403,25 @@ const std::vector<Case>& Cases() {
         "error fixed"},
        // The note keeps what its chain still holds.
        [](std::map<std::string, Item>& items) { items["Item4"].Note.resize(2 * kBlockData); }},
+      {"a compressed note cut short",
+       [](const Files& f) {
+         const auto chain = f.NoteChain(2);
+         ASSERT_EQ(chain.size(), 1u);
+         f.Change(".blb", [&](std::vector<uint8_t>& b) {
+           uint8_t* total = &b[Files::BlockOffset(chain[0]) + 14];
+           PutLEInt32(total, GetLEInt32(total) / 2);
+         });
+       },
+       {"Invalid block size in BLOB file for physical record # 2 (logical record ID of 2)"},
+       // What is left cannot be uncompressed: the note is lost, and said so.
+       {"BLOB field Note of physical record # 2 (logical record ID of 2) cannot be read, error fixed "
+        "and the field set to NULL",
+        "1 record(s) lost a memo that could not be read: physical record # 2"},
+       [](std::map<std::string, Item>& items) {
+         items["Item2"].NoteNull = true;
+         items["Item2"].Note.clear();
+       },
+       true},
   };
   return cases;
 }
@@ -408,7 +447,7 @@ TEST(CursorVerify, EachDamageIsReportedThenMended) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.what);
     kdbtest::Shop s;
-    CreateItems(s);
+    CreateItems(s, c.compressed ? 6 : 0);
     Files files{s.dir.Path()};
     c.damage(files);
     const auto damaged = std::vector<std::vector<uint8_t>>{
@@ -425,15 +464,28 @@ TEST(CursorVerify, EachDamageIsReportedThenMended) {
 
     const Check repair = CheckTable(s, false);
     EXPECT_FALSE(repair.Result);
-    for (const auto& line : c.repairLines) EXPECT_TRUE(repair.Has(line)) << line << "\n" << repair.Text();
-
-    const Check again = CheckTable(s, true);
-    EXPECT_EQ(again.Result, c.remaining.empty()) << again.Text();
-    for (const auto& line : c.remaining) EXPECT_TRUE(again.Has(line)) << line << "\n" << again.Text();
-    if (!c.remaining.empty()) {
-      EXPECT_FALSE(again.Has("Indexes do not match")) << again.Text();
-      continue;
+    const std::string lost = files.Path(".lost");
+    bool movesOut = false;
+    for (std::string line : c.repairLines) {
+      if (const size_t at = line.find("{lost}"); at != std::string::npos) {
+        line.replace(at, 6, lost);
+        movesOut = true;
+      }
+      EXPECT_TRUE(repair.Has(line)) << line << "\n" << repair.Text();
     }
+    // What a repair takes out is kept beside the table, never dropped.
+    EXPECT_EQ(std::filesystem::exists(lost), movesOut);
+    if (movesOut) {
+      const auto kept = kdbtest::ReadWholeFile(lost);
+      const std::string text(kept.begin(), kept.end());
+      EXPECT_NE(text.find("# items repair at "), std::string::npos) << text;
+      EXPECT_NE(text.find("\nrecord "), std::string::npos) << text;
+      EXPECT_NE(text.find("\nfield Note "), std::string::npos) << text;
+    }
+
+    // One repair leaves a table that verifies clean.
+    const Check again = CheckTable(s, true);
+    EXPECT_TRUE(again.Result) << again.Text();
     auto expected = Expected();
     c.survivors(expected);
     EXPECT_EQ(ReadItems(s), expected);
@@ -538,7 +590,7 @@ TEST(CursorVerify, DeletedSlotGoesBackOnTheFreeChainOrIsRecovered) {
     if (recover) {
       EXPECT_FALSE(repair.Result);
       EXPECT_TRUE(repair.Has("Record count adjusted to reflect undeleted records")) << repair.Text();
-      EXPECT_FALSE(repair.Has("Indexes do not match record data and are invalid, starting to fix indexes"));
+      EXPECT_FALSE(repair.Has("Indexes do not match record data and are invalid, starting to fix indexes")) << repair.Text();
       EXPECT_EQ(files.DataHeader().NextFreeRecord, 0);
       EXPECT_EQ(files.DataHeader().RecordCount, kRecords);
       // Its note went with the delete.
@@ -552,6 +604,43 @@ TEST(CursorVerify, DeletedSlotGoesBackOnTheFreeChainOrIsRecovered) {
     EXPECT_TRUE(CheckTable(s, true).Result);
     EXPECT_EQ(ReadItems(s), expected);
   }
+}
+
+// A record whose data no longer matches its checksum is damage every reader
+// is told of: the scan stops at it with 8962 naming the table and the slot,
+// instead of handing the damaged values on; the records before it read as
+// they were, and verification still reads it to report it.
+TEST(CursorVerify, AReadOfARecordThatFailsItsChecksumRaisesNamingIt) {
+  kdbtest::Shop s;
+  CreateItems(s);
+  Files files{s.dir.Path()};
+  files.Change(".dat", [&](std::vector<uint8_t>& b) {
+    b[files.SlotOffset(3) + files.FieldOffset(kAmount) + 2] ^= 0x40;
+  });
+  TKDBCursor c(*s.db);
+  c.SetTableName("items");
+  c.OpenCursor();
+  std::vector<uint8_t> rec(c.RecordSize());
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(rec.data()), 0);
+  ASSERT_EQ(c.GetNextRecord(rec.data()), 0);
+  try {
+    c.GetNextRecord(rec.data());
+    ADD_FAILURE() << "the damaged record was read as sound";
+  } catch (const EKDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrRecordsCorrupt);
+    EXPECT_EQ(e.ErrorTableName(), "items");
+    EXPECT_EQ(e.ErrorRecordNumber(), 3);
+    EXPECT_NE(std::string(e.what()).find("'items' (physical record # 3)"), std::string::npos) << e.what();
+  }
+  // A direct read of the slot by number too.
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.ReadRecord(3, false, false, rec.data()); }), kErrRecordsCorrupt);
+  EXPECT_TRUE(c.ReadRecord(4, false, false, rec.data()));
+  c.CloseCursor();
+  const Check verify = CheckTable(s, true);
+  EXPECT_TRUE(verify.Has("Checksum for physical record # 3 (logical record ID of 3) is invalid and the "
+                         "data is most likely corrupted"))
+      << verify.Text();
 }
 
 TEST(CursorVerify, PreconditionsComeFirst) {
@@ -603,6 +692,20 @@ TEST(CursorVerify, DamageThatStopsTheOpenIsReportedNotRaised) {
        [](const Files& f) { f.Change(".idx", [](std::vector<uint8_t>& b) { b.resize(2000); }); }},
       {"a BLOB file cut inside its header",
        [](const Files& f) { f.Change(".blb", [](std::vector<uint8_t>& b) { b.resize(100); }); }},
+      // Found by fuzzing: verification read fields where the stored
+      // offsets put them, far past the record (the sanitizer build aborted).
+      {"a field offset far past the record",
+       [](const Files& f) {
+         f.Change(".dat", [](std::vector<uint8_t>& b) {
+           for (uint16_t field : {kAmount, kNote}) {
+             TKDBFieldDefinition d;
+             uint8_t* at = b.data() + kDataHeaderSize + size_t(field - 1) * kFieldDefinitionSize;
+             d.Decode(at);
+             d.Offset = field == kAmount ? 0xFFF0 : 0x7FFF;
+             d.Encode(at);
+           }
+         });
+       }},
   };
   for (const UnreadableCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "cursor_test_util.h"
+#include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/cursor/kdb_record_buffer.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_errors.h"
@@ -79,6 +81,7 @@ void RunWorkstation(const std::string& folder) {
   c->OpenCursor();
   c->SetIndexPos(kRecordNumberOrder);
   std::vector<uint8_t> rec(c->RecordSize());
+  std::unique_ptr<TKDBCursor> notes;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream cmd(line);
@@ -101,6 +104,40 @@ void RunWorkstation(const std::string& folder) {
           ++scans;
         } while (std::chrono::steady_clock::now() < until);
         answer = std::to_string(scans) + " " + std::to_string(highest) + (whole ? " whole" : " torn");
+      } else if (verb == "memos" || verb == "memopasses") {
+        // Every record of "notes" and its memo, pass after pass until ms
+        // have passed: "memos" inside one bracket, "memopasses" each pass
+        // under a read lock of its own (a sum over the records).
+        // Answers "<passes> <memos read>".
+        if (!notes) {
+          notes = std::make_unique<TKDBCursor>(*db);
+          notes->SetTableName("notes");
+          notes->OpenCursor();
+          notes->SetIndexPos(kRecordNumberOrder);
+        }
+        std::vector<uint8_t> row(notes->RecordSize());
+        std::unique_ptr<TKDBCursorReadBracket> bracket;
+        if (verb == "memos") bracket = std::make_unique<TKDBCursorReadBracket>(*notes);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(a);
+        int passes = 0, memos = 0;
+        do {
+          if (!bracket) notes->TryReadLockTable();
+          if (bracket) notes->SetToBegin();
+          for (int32_t n = 1; bracket ? notes->GetNextRecord(row.data()) == 0 : n <= notes->PhysicalRecordsUsed();
+               ++n) {
+            if (!bracket &&
+                (!notes->ReadRecord(n, false, true, row.data()) || GetRecordStatus(row.data()) != kdbRecordLive))
+              continue;
+            const int32_t size = notes->Blobs().OpenBlob(3, row.data(), kdbBlobRead, false, false);
+            std::vector<uint8_t> memo(size_t(std::max(size, 0)));
+            notes->Blobs().GetBlob(3, row.data(), 0, memo.data(), size, false);
+            notes->Blobs().FreeBlob(3, row.data(), false, false);
+            ++memos;
+          }
+          if (!bracket) notes->ReadUnlockTable();
+          ++passes;
+        } while (std::chrono::steady_clock::now() < until);
+        answer = std::to_string(passes) + " " + std::to_string(memos);
       } else if (verb == "hold") {
         c->BeginReadBracket();
         c->SetToBegin();
@@ -112,6 +149,7 @@ void RunWorkstation(const std::string& folder) {
     });
     std::cout << (code ? "fail " + std::to_string(code) : answer) << std::endl;
   }
+  notes.reset();
   c.reset();
   session.reset();
 }
@@ -221,6 +259,70 @@ TEST(ReadBracket, AWriterWaitsBrieflyForReadersScanningInOneBracket) {
     // Inside its one bracket each scanner saw the writer's changes.
     EXPECT_GT(highest, 5000);
     EXPECT_EQ(whole, "whole");
+  }
+}
+
+// The same with readers that read every record's memo inside their one
+// bracket: reading a memo gives the writer its turn as reading a record
+// does, and never keeps the bracket from handing over.
+TEST(ReadBracket, AWriterWaitsBrieflyForReadersOfMemos) {
+  Reader r;
+  {
+    std::vector<TKDBFieldDefinition> fields = {kdbtest::NamedField("Name", kdbString, 0, 10),
+                                               kdbtest::NamedField("Amount", kdbInteger),
+                                               kdbtest::NamedField("Note", kdbBlob, kdbSubMemo)};
+    LayOutFieldDefinitions(fields);
+    r.shop.db->CloseTable(r.shop.db->CreateTable("notes", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 0,
+                                                 DefaultIndexDefinitions(), false, false, false),
+                          true, false, false, false);
+    TKDBCursor fill(*r.shop.db);
+    fill.SetTableName("notes");
+    fill.OpenCursor();
+    std::vector<uint8_t> rec(fill.RecordSize());
+    for (int i = 1; i <= 300; ++i) {
+      fill.InitRecord(rec.data());
+      uint8_t value[4];
+      PutLEInt32(value, i);
+      fill.PutField(2, rec.data(), value);
+      const std::string note(size_t(300 + 7 * i), char('a' + i % 26));
+      fill.Blobs().OpenBlob(3, rec.data(), kdbBlobReadWrite, false, false);
+      fill.Blobs().PutBlob(3, rec.data(), 0, reinterpret_cast<const uint8_t*>(note.data()),
+                           int32_t(note.size()), false);
+      fill.AppendRecord(rec.data());
+      fill.Blobs().FreeBlob(3, rec.data(), false, false);
+    }
+  }
+  TKDBCursor notes(*r.shop.db);
+  notes.SetTableName("notes");
+  notes.OpenCursor();
+  for (const char* how : {"memos", "memopasses"}) {
+    SCOPED_TRACE(how);
+    constexpr int kScanners = 3;
+    std::vector<std::unique_ptr<kdbtest::ScriptedChild>> scanners;
+    for (int i = 0; i < kScanners; ++i) {
+      scanners.push_back(std::make_unique<kdbtest::ScriptedChild>(kWorkstationFlag, r.shop.dir.Path()));
+      scanners.back()->Send(std::string(how) + " 4000");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // they are reading now
+    std::chrono::duration<double, std::milli> longest{0};
+    for (int k = 1; k <= 30; ++k) {
+      const auto before = std::chrono::steady_clock::now();
+      SetAmount(notes, 1 + k % 300, 5000 + k);
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - before));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::cout << how << ": longest wait of a change: " << longest.count() << " ms\n";
+    // Kept out by the readers, a change waits out a whole bracket (four
+    // seconds), or pass after pass of theirs.
+    EXPECT_LT(longest.count(), 2000.0);
+    for (auto& s : scanners) {
+      std::istringstream answer(s->Receive());
+      int passes = 0, memos = 0;
+      answer >> passes >> memos;
+      EXPECT_GT(passes, 1);
+      EXPECT_GE(memos, passes * 300);
+    }
   }
 }
 

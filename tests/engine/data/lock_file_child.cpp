@@ -197,6 +197,8 @@ void RunWorkstation() {
         tables[name] = db->OpenTable(name, "", false, false, false, false, false, true);
       } else if (verb == "tables") {
         answer = TableList(*db);
+      } else if (verb == "pid") {
+        answer = std::to_string(::getpid());
       } else if (verb == "commit") {
         db->CommitTransaction(false, true);
       } else if (verb == "rollback") {

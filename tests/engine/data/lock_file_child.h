@@ -59,6 +59,7 @@ std::string TableList(kdb::TKDBDatabaseManager& db);
 //                                 at the first write of the lock file
 //   tables                        the lock file's table list, re-read:
 //                                 "<id>:<name> ..." in ID order
+//   pid                           the process's ID
 class WorkstationProcess : public ScriptedChild {
  public:
   WorkstationProcess() : ScriptedChild("--kdb-workstation") {}

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -307,6 +311,99 @@ TEST(LockFile, ReaderInAnotherProcessWaitsForTheWriterThenFails) {
   EXPECT_EQ(other.Command("writelock orders"), "fail 10227");
   tm->ReadUnlockTable();
   EXPECT_EQ(other.Command("writelock orders"), "ok");
+  db->CloseTable(tm, false, false, false, false);
+}
+
+// The lock file removed, or replaced by another, while sessions have it
+// open: a process started afterwards makes a fresh one and locks through
+// it, so a session still on the old file would lock alone. It refuses
+// every lock instead, naming the lock file, and holds nothing after.
+TEST(LockFile, SessionRefusesToLockOnceItsLockFileIsGoneOrReplaced) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    DataDir dir;
+    TestEngine e;
+    auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+    kdbtest::CreateTestTable(*db, "orders");
+    kdbtest::CreateTestTable(*db, "other");
+    auto* tm = db->OpenTable("orders", "", false, false, false, false, false, true);
+    const std::string lockFile = dir.File("kdb.lck");
+    ASSERT_EQ(::unlink(lockFile.c_str()), 0);
+    // Replaced: another file (an empty table list) under its name.
+    if (replaced) kdbtest::WriteWholeFile(lockFile, Bytes({1, 0, 0, 0, 4, 0, 0, 0}));
+
+    kdbtest::WorkstationProcess later;
+    ASSERT_EQ(later.Command("open " + dir.Path() + " 2 10 0"), "ok");
+    ASSERT_EQ(later.Command("table orders"), "ok");
+    ASSERT_EQ(later.Command("writelock orders"), "ok");
+
+    std::string message;
+    const auto codeOf = [&](const std::function<void()>& f) {
+      try {
+        f();
+      } catch (const kdb::EKDBEngineError& err) {
+        message = err.what();
+        return int(err.ErrorCode());
+      }
+      return 0;
+    };
+    EXPECT_EQ(codeOf([&] { tm->ReadLockTable(); }), kdb::kErrFileMoved);
+    EXPECT_NE(message.find("kdb.lck"), std::string::npos) << message;
+    EXPECT_EQ(codeOf([&] { tm->WriteLockTable(); }), kdb::kErrFileMoved);
+    EXPECT_EQ(codeOf([&] { db->StartTransaction(false, {"orders"}); }), kdb::kErrFileMoved);
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_TRUE(tm->TableLocks()->LockStates().Empty());
+    EXPECT_EQ(codeOf([&] { db->OpenTable("other", "", false, false, false, false, false, true); }),
+              kdb::kErrFileMoved);
+    EXPECT_EQ(later.Command("writeunlock orders"), "ok");
+    // The session that came later locks on as usual.
+    EXPECT_EQ(later.Command("append orders 3"), "ok");
+    EXPECT_EQ(later.Command("count orders"), "1");
+    db->CloseTable(tm, false, false, false, false);
+  }
+}
+
+// A workstation stopped (SIGSTOP: a debugger, a frozen machine) while it
+// holds a table keeps the others waiting for as long as their lock
+// timeout and no longer; they fail with the lock's error, hold nothing,
+// and lock again once it goes on and lets go.
+TEST(LockFile, StoppedHolderKeepsOthersWaitingOnlyForTheirTimeout) {
+  DataDir dir;
+  TestEngine e;
+  e.engine.ReadLockTimeout = e.engine.WriteLockTimeout = e.engine.TransLockTimeout = 2;
+  auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+  kdbtest::CreateTestTable(*db, "orders");
+  auto* tm = db->OpenTable("orders", "", false, false, false, false, false, true);
+
+  kdbtest::WorkstationProcess holder;
+  ASSERT_EQ(holder.Command("open " + dir.Path() + " 2 10 0"), "ok");
+  ASSERT_EQ(holder.Command("table orders"), "ok");
+  ASSERT_EQ(holder.Command("writelock orders"), "ok");
+  const pid_t pid = pid_t(std::stol(holder.Command("pid")));
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    const char* what;
+    std::function<void()> lock;
+    int code;
+  } waits[] = {
+      {"read", [&] { tm->ReadLockTable(); }, kdb::kErrTableReadLock},
+      {"write", [&] { tm->WriteLockTable(); }, kdb::kErrTableWriteLock},
+      {"transaction", [&] { db->StartTransaction(false, {"orders"}); }, kdb::kErrTransactionLock},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.what);
+    const auto before = Clock::now();
+    EXPECT_EQ(EngineCodeOf(w.lock), w.code);
+    const double seconds = std::chrono::duration<double>(Clock::now() - before).count();
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 3.5);
+    EXPECT_TRUE(tm->TableLocks()->LockStates().Empty());
+  }
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_EQ(holder.Command("writeunlock orders"), "ok");
+  EXPECT_EQ(EngineCodeOf([&] { tm->WriteLockTable(); }), 0);
+  tm->WriteUnlockTable();
   db->CloseTable(tm, false, false, false, false);
 }
 

@@ -300,3 +300,27 @@ TEST(LocaleCompare, PrefixMatchesAgreeWithPrefixComparisonAndMapRanges) {
 
 }  // namespace
 }  // namespace kdb
+
+namespace kdb {
+namespace {
+
+// The equality key stands for the comparison: two texts have the same key
+// exactly when they compare equal, in every locale and in byte order.
+TEST(LocaleCompare, EqualityKeysAgreeWithTheComparison) {
+  const std::vector<std::string> texts = {"", "a", "A", "\xE1", "\xC1", "n", "\xF1", "\xD1", "ab", "aB",
+                                          "a\xE9", "ae", "G\xF3mez", "Gomez", "GOMEZ", "g\xF3mez", "a ", " a",
+                                          "Mu\xF1oz", "Munoz", "1", "-", "u", "\xFC", "\xFA"};
+  std::vector<int32_t> locales(std::begin(kLocales), std::end(kLocales));
+  locales.push_back(0);
+  for (int32_t locale : locales) {
+    for (const auto& a : texts)
+      for (const auto& b : texts) {
+        SCOPED_TRACE(std::to_string(locale) + ": '" + a + "' and '" + b + "'");
+        EXPECT_EQ(LocaleCompareStr(locale, a, b, false) == 0,
+                  LocaleEqualityKey(locale, a) == LocaleEqualityKey(locale, b));
+      }
+  }
+}
+
+}  // namespace
+}  // namespace kdb

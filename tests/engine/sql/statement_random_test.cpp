@@ -138,3 +138,68 @@ TEST(StatementRandom, ChangesAgreeWithAModel) {
 
 }  // namespace
 }  // namespace kdb
+
+namespace kdb {
+namespace {
+
+// Memos written, set to NULL, shortened and deleted, with repairs in
+// between (a repair rebuilds the BLOB file's free list): every memo must
+// read back as the model holds it after every step, and every verification
+// must find the table sound. Small blocks make every memo a long chain.
+TEST(StatementRandom, MemosSurviveRepairsBetweenChanges) {
+  kdbtest::TestSeed seed(20261215);
+  std::mt19937 rng(seed);
+  kdbtest::StatementShop shop;
+  shop.Run("CREATE TABLE m (id INTEGER, t MEMO, PRIMARY KEY (id) BLOB BLOCK SIZE 64)");
+  std::map<int32_t, std::optional<std::string>> model;
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  auto memo = [&]() -> std::optional<std::string> {
+    if (pick(4) == 0) return std::nullopt;
+    return std::string(size_t(1 + pick(700)), char('a' + pick(26)));
+  };
+  auto literal = [](const std::optional<std::string>& v) {
+    return v ? "REPEAT('" + v->substr(0, 1) + "' FOR " + std::to_string(v->size()) + ")" : std::string("NULL");
+  };
+  auto sound = [&](bool repair) {
+    kdb::TKDBExprParser parser;
+    kdb::TKDBExprVerifier verifier;
+    kdb::TKDBQueryManager query(parser, verifier);
+    query.ParseStatement(repair ? "REPAIR TABLE m" : "VERIFY TABLE m", 1, 1, shop.db->ProperDatabaseName(), nullptr);
+    kdb::PrepareOtherStatement(query, *shop.db);
+    kdb::ExecuteOtherStatement(query, *shop.db);
+    return query.FTableSound;
+  };
+  int32_t nextId = 1;
+  for (int step = 0; step < 160; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int op = pick(10);
+    if (op < 3 || model.size() < 3) {
+      const auto v = memo();
+      shop.Run("INSERT INTO m VALUES (" + std::to_string(nextId) + ", " + literal(v) + ")");
+      model[nextId++] = v;
+    } else if (op < 7) {
+      auto it = std::next(model.begin(), pick(int(model.size())));
+      const auto v = pick(3) == 0 ? std::nullopt : memo();
+      shop.Run("UPDATE m SET t = " + literal(v) + " WHERE id = " + std::to_string(it->first));
+      it->second = v;
+    } else if (op < 8) {
+      auto it = std::next(model.begin(), pick(int(model.size())));
+      shop.Run("DELETE FROM m WHERE id = " + std::to_string(it->first));
+      model.erase(it);
+    } else {
+      // A repair of a sound table finds nothing and leaves it sound.
+      EXPECT_TRUE(sound(true));
+    }
+    std::vector<std::string> expected;
+    for (const auto& [id, v] : model) expected.push_back(std::to_string(id) + "|" + v.value_or("NULL"));
+    std::vector<std::string> rows = shop.Rows("m");
+    std::sort(rows.begin(), rows.end(), [](const std::string& x, const std::string& y) {
+      return std::stoi(x.substr(0, x.find('|'))) < std::stoi(y.substr(0, y.find('|')));
+    });
+    ASSERT_EQ(rows, expected);
+    if (step % 10 == 9) ASSERT_TRUE(sound(false));
+  }
+}
+
+}  // namespace
+}  // namespace kdb

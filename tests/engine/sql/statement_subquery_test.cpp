@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/engine/sql/statement_shop.h"
 
 namespace kdb {
@@ -92,6 +94,57 @@ TEST(SubQueryStatements, WhereConditionsWithSubSelects) {
   GarmentShop shop;
   EXPECT_EQ(shop.Execute("UPDATE garments SET qty = 0 WHERE kind IN (SELECT kind FROM kinds WHERE NOT active)"), 1);
   EXPECT_EQ(shop.Rows("garments")[3], "4|suit|12.00|0");
+}
+
+// IN and NOT IN over columns of text, dates, timestamps, times, fractions,
+// decimals and booleans answer as "=" does, NULL equal to NULL only.
+TEST(SubQueryStatements, InOverEveryKindOfColumnAnswersAsEqualsDoes) {
+  StatementShop shop;
+  shop.Run("CREATE TABLE v (id INTEGER, s VARCHAR(10), d DATE, ts TIMESTAMP, tm TIME, f FLOAT, c DECIMAL(8,2), "
+           "b BOOLEAN, PRIMARY KEY (id))");
+  shop.Run("CREATE TABLE w (s VARCHAR(10), d DATE, ts TIMESTAMP, tm TIME, f FLOAT, c DECIMAL(8,2), b BOOLEAN)");
+  const char* vRows[] = {
+      "(1, 'shirt', '2024-01-02', '2024-01-02 00:00:00', '10:00:00', 1.5, 2.50, TRUE)",
+      "(2, 'Shirt', '2024-01-03', '2024-01-02 10:30:00', '11:00:00', 0.0, 3.00, FALSE)",
+      "(3, 'coats', '2024-02-01', '2024-02-01 00:00:00', '12:00:00', -2.25, 9.99, TRUE)",
+      "(4, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"};
+  for (const char* r : vRows) shop.Run(std::string("INSERT INTO v VALUES ") + r);
+  shop.Run("INSERT INTO w VALUES ('shirt', '2024-01-02', '2024-01-02 10:30:00', '10:00:00', "
+           "1.5, 3.0, TRUE)");
+  shop.Run("INSERT INTO w VALUES ('coat', '2024-02-01', '2024-02-01 00:00:00', '11:00:00', "
+           "-0.0, 9.99, NULL)");
+  shop.Run("INSERT INTO w VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  struct Case {
+    const char* column;
+    Strings in;  // ids whose value is in w's column
+  } cases[] = {
+      {"s", {"1", "4"}},        // case counts
+      {"d", {"1", "3", "4"}},
+      {"ts", {"2", "3", "4"}},
+      {"tm", {"1", "2", "4"}},
+      {"f", {"1", "2", "4"}},   // 0.0 = -0.0
+      {"c", {"2", "3", "4"}},   // 3.00 = 3.0
+      {"b", {"1", "3", "4"}},
+  };
+  auto ids = [&](const std::string& where) {
+    shop.Run("CREATE TABLE hits (id INTEGER)");
+    shop.Execute("INSERT INTO hits SELECT id FROM v WHERE " + where);
+    Strings out = shop.Rows("hits");
+    shop.Run("DROP TABLE hits");
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    const std::string col = c.column;
+    EXPECT_EQ(ids(col + " IN (SELECT " + col + " FROM w)"), c.in);
+    Strings out;
+    for (const char* id : {"1", "2", "3", "4"})
+      if (std::find(c.in.begin(), c.in.end(), id) == c.in.end()) out.push_back(id);
+    EXPECT_EQ(ids(col + " NOT IN (SELECT " + col + " FROM w)"), out);
+  }
+  // A date against a column of timestamps: equal at its midnight.
+  EXPECT_EQ(ids("d IN (SELECT ts FROM w)"), (Strings{"3", "4"}));
 }
 
 TEST(SubQueryStatements, TheStatementsEventsReachTheRunningStatement) {

@@ -73,7 +73,7 @@ struct Shop {
       if (!rows.count(t)) rows[t] = std::move(r);
     };
     def("system", {{{"Name", "Tintoreria"}, {"InvoiceLetter", "7"}, {"Inv_Text9", "abcdefghijklmnopqrstxyzzzzzzz"},
-                    {"Inv_Text6", "."}, {"DueDays", "2"}, {"DueHour", "17:00:00"}, {"Tax1", "0.07"},
+                    {"Inv_Text6", "."}, {"DueDays", "1"}, {"DueHour", "17:00:00"}, {"Tax1", "0.07"},
                     {"Tax2", "0"}}});
     // Passwords as an older data folder kept them: in clear.
     def("Oper", {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}},
@@ -576,7 +576,7 @@ TEST_F(Entry, ZoomWindowCalendarGridAndPressingAlone) {
   EXPECT_TRUE(shown);
 }
 
-TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
+TEST_F(Entry, TheProposedDueDateIsDueDaysAheadAndNeverASunday) {
   struct Case {
     ui::DateTime now;
     const char* dueDays;
@@ -584,7 +584,8 @@ TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
   } cases[] = {
       {ui::MakeDateTime(2024, 6, 15, 10, 0), "1", Day(2024, 6, 17)},  // Saturday: Monday, not Sunday
       {ui::MakeDateTime(2024, 6, 12, 10, 0), "7", Day(2024, 6, 19)},  // a week: the same weekday
-      {ui::MakeDateTime(2024, 6, 14, 10, 0), "3", Day(2024, 6, 18)},  // Friday + 3 goes round: Tuesday
+      {ui::MakeDateTime(2024, 6, 14, 10, 0), "3", Day(2024, 6, 17)},  // Friday + 3: Monday
+      {ui::MakeDateTime(2024, 6, 14, 10, 0), "2", Day(2024, 6, 17)},  // Friday + 2 is a Sunday: Monday
       {ui::MakeDateTime(2026, 1, 5, 10, 0), "0", Day(2026, 1, 6)},    // none set: tomorrow
   };
   for (const Case& c : cases) {
@@ -595,7 +596,8 @@ TEST_F(Entry, ProvisionalDueDateSkipsTheEndOfTheWeek) {
     ASSERT_TRUE(pos->wwDbdatet.Focused()) << Focus();
     EXPECT_EQ(TicketDue(), c.due);
     EXPECT_EQ(pos->wwDbdatet.Color(), ui::clYellow);
-    // The picker proposes the next day; its date is what the ticket keeps.
+    // The picker proposes that day; its date is what the ticket keeps.
+    EXPECT_EQ(DayOfPicker(), c.due);
     pos->Type("\r");
     EXPECT_EQ(Focus(), "wwDBComboBox2");
     EXPECT_EQ(TicketDue(), DayOfPicker());
@@ -808,13 +810,14 @@ TEST_F(Entry, CouponCodesTypedInTheQuantityBox) {
   struct Case {
     const char* code;  // "" cancels the box
     std::vector<std::string> lines;
+    const char* message;  // why a code adds nothing
   } cases[] = {
-      {"010320260105", {"1|Ca Blusa_seda|4"}},  // valid through today
-      {"010320260104", {}},                      // expired yesterday
-      {"1039", {"1|Ca Blusa_seda|4"}},          // never expires
-      {"01032026010", {}},                       // eleven characters
-      {"03052026x105", {"1|Ca Pantalon|3"}},    // used as far as it reads: menu 3, position 5
-      {"", {"1|Ca Camisa|2.5"}},                // no code: a plain press of the first button
+      {"010320260105", {"1|Ca Blusa_seda|4"}, ""},  // valid through today
+      {"010320260104", {}, "Cupon 010320260104 vencido."},
+      {"1039", {"1|Ca Blusa_seda|4"}, ""},  // never expires
+      {"01032026010", {}, "Cupon 01032026010 no valido."},  // eleven characters
+      {"03052026x105", {}, "Cupon 03052026x105 no valido."},  // a garbled date names no coupon
+      {"", {"1|Ca Camisa|2.5"}, ""},  // no code: a plain press of the first button
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -824,8 +827,12 @@ TEST_F(Entry, CouponCodesTypedInTheQuantityBox) {
     if (*c.code) h.dialogs.AnswerText(c.code);
     else h.dialogs.Cancel();
     entry->wwDBENumi->UserClick();
+    const std::size_t before = h.dialogs.Shown().size();
     pos->Type("*");
-    EXPECT_EQ(h.dialogs.Shown().back().caption, "Cupon");
+    ASSERT_GT(h.dialogs.Shown().size(), before);
+    EXPECT_EQ(h.dialogs.Shown()[before].caption, "Cupon");
+    const std::string said = h.dialogs.Shown().size() > before + 1 ? h.dialogs.Shown().back().text : "";
+    EXPECT_EQ(said, c.message);
     EXPECT_EQ(LineRows(), c.lines);
     EXPECT_EQ(entry->State.CuponCode, "");
     TearDown();
@@ -920,9 +927,72 @@ TEST_F(Entry, PriceLockByRankAndPermanentTagNumbers) {
     pos->wwDBGrid1.UserEditCell(typed);
     pos->Type("\r");
   }
+  // 10002 is no tag: said, and refused as a quantity the receipt cannot hold.
   EXPECT_EQ(LineRows("Numi;Desc;Chrg;Dist;UpchMenu"),
-            (std::vector<std::string>{"1|Saco perm|7|4|10001", "10002|||0|15", "10000|||0|15"}));
-  EXPECT_EQ(LastDialog(), "No Barcode");
+            (std::vector<std::string>{"1|Saco perm|7|4|10001", "10000|||0|15"}));
+  const auto texts = h.dialogs.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "No Barcode"), texts.end());
+}
+
+// Quantities and prices the grid and the receipt cannot hold, typed in the
+// quantity box or on a line of the operator's own, are refused and said;
+// nothing of them is stored and no other quantity is put in their place.
+TEST_F(Entry, QuantitiesAndPricesThatDoNotFitAreRefusedAndSaid) {
+  const std::string quantity = "La cantidad debe ser un número entero de 1 a 10000.";
+  const std::string negative = "El precio no puede ser negativo.";
+  const std::string price = "El precio no puede pasar de 9999.99.";
+  const std::string total =
+      "El total de la factura no puede pasar de 999999.99: no cabe en el recibo. Revise la cantidad y el precio.";
+  struct Case {
+    const char* what;
+    // "q<text>" quantity box, "m<n>" item button, "<col>=<text>" a cell, "\r",
+    // "y" the next question answered Yes
+    std::vector<std::string> steps;
+    std::vector<std::string> lines;  // Numi|Desc|Chrg
+    std::string message;             // the last message, "" for none
+  } cases[] = {
+      {"letters in the quantity box", {"qabc", "m1"}, {}, quantity},
+      {"a negative quantity in the box", {"q-3", "m1"}, {}, quantity},
+      {"a quantity that would make a ticket of 400 millions", {"q99999999", "m1"}, {}, quantity},
+      {"a quantity that fits", {"q4", "m1"}, {"4|Ca Camisa|2.5"}, ""},
+      {"a negative quantity in the line's cell", {"0=-3", "m1"}, {}, quantity},
+      {"a hand line with a negative price", {"0=1", "1=Arreglo", "2=-5.00", "\r"}, {}, negative},
+      {"a hand line with a price and no quantity", {"1=Arreglo", "2=5.00", "\r"}, {}, quantity},
+      {"a hand line that fits", {"0=3", "1=Arreglo", "2=5.00", "\r"}, {"3|Arreglo|5"}, ""},
+      {"a price wider than its column", {"0=1", "1=Arreglo", "2=10000", "\r"}, {}, price},
+      {"a ticket total wider than the receipt's", {"0=9999", "1=Arreglo", "2=9999.99", "\r"}, {}, total},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    TicketUpToLines();
+    pos->TMButtons[0]->UserClick();
+    const std::size_t before = h.dialogs.Texts().size();
+    for (const std::string& step : c.steps) try {
+      if (step == "y") {
+        h.dialogs.Answer(ui::mrYes);
+      } else if (step == "\r") {
+        if (!pos->wwDBGrid1.Focused()) pos->wwDBGrid1.SetFocus();
+        pos->Type("\r");
+      } else if (step[0] == 'q') {
+        entry->wwDBENumi->UserClick();
+        pos->Type(step.substr(1));
+      } else if (step[0] == 'm') {
+        MB(std::stoi(step.substr(1))).UserClick();
+      } else {
+        pos->wwDBGrid1.UserClickCell(0, step[0] - '0');
+        pos->wwDBGrid1.UserEditCell(step.substr(2));
+      }
+    } catch (const std::exception& e) {
+      ui::ShowMessage(e.what());  // what the program's exception handler shows
+    }
+    EXPECT_EQ(LineRows(), c.lines);
+    const auto texts = h.dialogs.Texts();
+    const std::string last = texts.size() > before ? texts.back() : std::string();
+    EXPECT_EQ(last, c.message);
+    EXPECT_TRUE(entry->wwDBENumi->Text().empty()) << "nothing half-typed is kept in the box";
+    TearDown();
+  }
 }
 
 TEST_F(Entry, StockingFeeOnTicketsLeftUncollected) {
@@ -951,7 +1021,7 @@ TEST_F(Entry, StockingFeeOnTicketsLeftUncollected) {
        "45",
        "No",
        {ticket("3006", "2025-11-26", ""), ticket("3007", "2025-11-16", "")},
-       {"|20|1.4|3", "2|25|1.75|25"},
+       {"|20|1.4|3", "2|25|1.75|8"},  // the taxed amount grows by the fee, its 3 kept
        1},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,148 @@
+// The "&Tags" button of the counter over the fixture shop with ticket 1001
+// saved: the count dialog and the raw tags it prints, byte for byte at a
+// private CUPS queue; the notice when no ticket number is typed, with the
+// blank tag fed and cut; the layout tags of method F with the count as
+// copies; and the rank the shop may ask for.
+
+#include <gtest/gtest.h>
+
+#include "counter/tag_reprint.h"
+#include "platform/devices/spooler.h"
+#include "tests/counter/forms/receipt_support.h"
+#include "tests/platform/devices/support/private_cupsd.h"
+
+namespace {
+
+using receipttest::Row;
+
+class TagReprint : public receipttest::Shop {
+ protected:
+  void SetUp() override {
+    static bool once = false;
+    if (!once) counter::TTagReprint::Install();
+    once = true;
+    receipttest::Shop::SetUp();
+  }
+  void OpenAt(const std::string& method, int rank = 1) {
+    MakeShop();
+    Open();
+    SetSystem({{"TagSubrutine", method}});
+    pos->OperatorHolder_ = "AA";
+    pos->OperRank = rank;
+    for (const auto& c : pos->Controllers)
+      if (auto* r = dynamic_cast<counter::TTagReprint*>(c.get())) reprint = r;
+    ASSERT_NE(reprint, nullptr);
+    EXPECT_EQ(reprint->SBTags->Caption(), "&Tags");
+  }
+  void Count(const std::string& typed, bool ok = true) {
+    h.driver.OnModal("TReprintTF", [typed, ok](ui::Form& f) {
+      auto& d = dynamic_cast<counter::TReprintTF&>(f);
+      EXPECT_TRUE(d.Edit1.Focused());
+      d.Type(typed);
+      (ok ? d.BitBtn1 : d.BitBtn3).UserClick();
+    });
+  }
+  counter::TTagReprint* reprint = nullptr;
+};
+
+TEST_F(TagReprint, TheRawTagsOfATypedTicketComeOutAsManyAsAsked) {
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener tags;
+  ASSERT_TRUE(cupsd.AddRawQueue("Tags", tags.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  OpenAt("C");
+  pos->wwDBEInvNum.Text = "1001";
+  Count("2x");  // only digits reach the count
+  reprint->SBTags->Click();
+  EXPECT_EQ(pos->fromwhereflag, "tag");
+  // Two tags, then the blank tag: one spooler job each, so no other job
+  // can land between the pieces of a tag.
+  const auto jobs = tags.WaitForJobs(3);
+  ASSERT_EQ(jobs.size(), 3u);
+  std::string number = std::string("\x1b@\0\x1b!0", 6) + "1001    1001";
+  number.resize(6 + 17, ' ');
+  std::string detail = std::string("\0\x1b@\x1bP\r", 6) + "3  Vi  12 7001 RIVERA ANA";
+  detail.resize(6 + 31, ' ');
+  EXPECT_TRUE(jobs[0].starts_with(number + "\n" + detail + "\r\n")) << jobs[0];
+  EXPECT_TRUE(jobs[1].starts_with(number + "\n")) << "the second tag";
+  EXPECT_TRUE(jobs[2].ends_with(std::string("\x1b@\0\x1dV\0", 6))) << "the blank tag, cut";
+  // Closed without a count: nothing more.
+  Count("4", false);
+  reprint->SBTags->Click();
+  EXPECT_EQ(tags.WaitForJobs(4, std::chrono::milliseconds(1500)).size(), 3u);
+  devices::SetSpooler(nullptr);
+}
+
+TEST_F(TagReprint, WithoutATicketTheNoticeFeedsAndCutsABlankTag) {
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener tags;
+  ASSERT_TRUE(cupsd.AddRawQueue("Tags", tags.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  OpenAt("C");
+  pos->wwDBEInvNum.Text = "";
+  h.driver.OnModal("TNoInvNDlgF", [](ui::Form& f) {
+    auto& d = dynamic_cast<counter::TNoInvNDlgF&>(f);
+    EXPECT_TRUE(d.BitBtn1.Focused());
+    ASSERT_TRUE(d.BtnCorta.Visible());
+    d.BtnCorta.UserClick();
+  });
+  reprint->SBTags->Click();
+  // The feed and the cut are one job.
+  const auto jobs = tags.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].starts_with(std::string("\x1b@\0", 3))) << "a blank tag line first";
+  EXPECT_TRUE(jobs[0].ends_with(std::string("\x1b@\0\x1dV\0", 6))) << "fed, then cut";
+  EXPECT_EQ(tags.WaitForJobs(2, std::chrono::milliseconds(1000)).size(), 1u);
+  devices::SetSpooler(nullptr);
+}
+
+TEST_F(TagReprint, LayoutTagsTakeTheCountAsCopiesAndTheShopsRank) {
+  OpenAt("F");
+  pos->wwDBEInvNum.Text = "1001";
+  Count("4");
+  reprint->SBTags->Click();
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_EQ(rpt::RecordedJobs()[0].TemplateName, "TagStrip");
+  EXPECT_EQ(rpt::RecordedJobs()[0].Copies, 4);
+  EXPECT_EQ(rpt::RecordedJobs()[0].Printer, "Tags");
+  // "*," in the third address line: rank 3 and up only.
+  SetSystem({{"Add3", "x*,"}});
+  rpt::ClearRecordedJobs();
+  reprint->SBTags->Click();  // rank 1: nothing asked, nothing printed
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
+  pos->OperRank = 3;
+  Count("1");
+  reprint->SBTags->Click();
+  EXPECT_EQ(rpt::RecordedJobs().size(), 1u);
+  // The notice alone for another method: no "Corta tags".
+  pos->wwDBEInvNum.Text = "";
+  h.driver.OnModal("TNoInvNDlgF", [](ui::Form& f) {
+    EXPECT_FALSE(dynamic_cast<counter::TNoInvNDlgF&>(f).BtnCorta.Visible());
+    f.ModalResult = ui::mrCancel;
+  });
+  reprint->SBTags->Click();
+}
+
+// "Reimprime Ultima factura" reprints the last ticket made; the reprint
+// finds the client's order on the route for a ticket on one.
+TEST_F(TagReprint, TheLastTicketIsReprintedWithItsRouteOrder) {
+  MakeShop({{"inv", {{{"Num", "1001"}, {"Pat", "7001"}, {"PatName", "RIVERA ANA"}, {"Ddate", "2026-06-12"},
+                      {"Timeout", "17:00:00"}, {"Total", "20.50"}, {"Toti", "3"}, {"Route", "12"}}}}});
+  data.With("RouteCl", {{{"ClientNum", "7001"}, {"ClientNum2", "0"}, {"Num", "12"}, {"Order", "4"}}});
+  Open();
+  pos->OperatorHolder_ = "AA";
+  pos->OperRank = 1;
+  for (const auto& c : pos->Controllers)
+    if (auto* r = dynamic_cast<counter::TTagReprint*>(c.get())) reprint = r;
+  ASSERT_NE(reprint, nullptr);
+  pos->lastinv = "1001";
+  pos->wwDBEInvNum.Text = "";
+  rpt::ClearRecordedJobs();
+  reprint->SBReprintLastInv->Click();
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_NE(rpt::RecordedJobs()[0].AllText().find("1001"), std::string::npos);
+  EXPECT_EQ(pos->ROrder, "4");
+  EXPECT_EQ(pos->Croute, "12");
+}
+
+}  // namespace

@@ -1,0 +1,836 @@
+// The counter's controls on the main window with every controller the
+// program installs: ticket numbers held by a counter (two real processes),
+// Enter in an invoice field a button waits on, the automatic discount of a
+// ticket saved again, the sale by weight without a reading, the loyalty
+// coupon printed, read back and redeemed, the drawer report at a private
+// CUPS queue, the proposed due date, and the promised-pieces rebuild and the
+// stocking fee killed part-way.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/counter_controllers.h"
+#include "app/main_window.h"
+#include "app/schema.h"
+#include "counter/by_pound_form.h"
+#include "counter/counter_payments.h"
+#include "counter/pickup.h"
+#include "counter/quick_ticket.h"
+#include "customers/client_finder.h"
+#include "counter/pads.h"
+#include "counter/receipt_templates.h"
+#include "counter/ticket_entry.h"
+#include "engine/dataset/kdb_engine_component.h"
+#include "payments/cobro1_form.h"
+#include "payments/save_dialog.h"
+#include "platform/devices/spooler.h"
+#include "platform/report/report.h"
+#include "platform/ui/application.h"
+#include "tests/road/road_support.h"
+#include "platform/ui/testing.h"
+#include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/platform/devices/support/private_cupsd.h"
+#include "tests/support/kdb_test_support.h"
+
+namespace {
+
+using apptest::Row;
+using apptest::Rows;
+using Fields = std::map<std::string, std::string>;
+using Tables = std::map<std::string, Rows>;
+
+const char* kCounterB = "--kalvo-counter-b";
+
+// The flags of the system row with `c` at `position` (1-based).
+std::string FlagAt(int position, char c) {
+  std::string f(std::size_t(position), ' ');
+  f[0] = '.';
+  f[std::size_t(position - 1)] = c;
+  return f;
+}
+
+Tables ShopRows() {
+  auto line = [](const char* num, const char* pos, const char* desc, const char* price, const char* pieces,
+                 const char* cls) {
+    return Row{{"Num", num},       {"MenuPosition", pos}, {"Description", desc}, {"Price", price},
+               {"Pieces", pieces}, {"Pieces2", "0"},      {"Class", cls},        {"DificultyRate", "1"},
+               {"BasePrice", price}, {"Taxable", "No"}};
+  };
+  Tables rows;
+  rows["system"] = {{{"Name", "Tintoreria Sol"}, {"Add1", "Calle 1"}, {"Add2", "San Juan"}, {"InvoiceLetter", "7"},
+                     {"CashDrawer", "N"}, {"InvoiceForm", "T"}, {"TagSubrutine", "P"}, {"Tax1", "0.07"},
+                     {"Tax2", "0"}, {"DueDays", "1"}, {"DueHour", "17:00:00"}, {"Inv_Text9", "."},
+                     {"Inv_Text6", "."}}};
+  rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
+  rows["PriceT"] = {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "3"}, {"Title", "Pantalones"}},
+                    {{"Num", "11"}, {"Title", "Descuentos"}}, {{"Num", "12"}, {"Title", "Cargos"}},
+                    {{"Num", "50"}, {"Title", "Almidon"}}};
+  rows["PriceL"] = {line("1", "1", "Camisa", "2.50", "1", "2"),    line("1", "3", "Blusa", "4.00", "1", "2"),
+                    line("1", "4", "Traje 2pz", "9.75", "2", "1"), line("3", "5", "Pantalon", "3.00", "1", "3"),
+                    line("50", "1", " Sin almidon", "0", "0", "0"),
+                    {{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon 5"}, {"Price", "-5"},
+                     {"Pieces", "30"}, {"Pieces2", "7"}, {"BasePrice", "150"}, {"UpchMenu", "60"}},
+                    {{"Num", "12"}, {"MenuPosition", "36"}, {"Description", "Almacenaje"}, {"Price", "5"},
+                     {"BasePrice", "0"}, {"Taxable", "Yes"}}};
+  auto client = [](const char* num, const char* last, const char* discount, const char* visits) {
+    return Row{{"Num", num},         {"Num2", "0"},         {"LastNames", last},     {"FirstName", "ANA"},
+               {"Balance", "0"},     {"DollarToDate", "0"}, {"DollarQuarter", "0"}, {"ActivityCount", visits},
+               {"DiscountPerc", discount}};
+  };
+  rows["pat"] = {client("5551234", "GARCIA", "0", "0"), client("5559999", "LOPEZ", "10", "0"),
+                 client("5558888", "RUIZ", "10", "0"), client("5557777", "MORA", "0", "10")};
+  rows["Department"] = {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "10"}},
+                        {{"Num", "2"}, {"Name", "Camisas"}, {"Pieces", "10"}},
+                        {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "100"}}};
+  rows["SysINum"] = {{{"InvNum", "1000"}}};
+  rows["SysNum"] = {{{"ClientNum", "7000"}}};
+  rows["InvNumF6"] = {{{"Num", "500"}}};
+  for (int i = 1; i <= 10; ++i) rows["Shift"].push_back({{"Number", std::to_string(i == 1 ? 3 : i)}});
+  rows["Discount"] = {{{"Desc", "Empleado"}}, {{"Desc", "Sin Tax"}}, {{"Desc", "Promo"}}};
+  rows["Balance"] = {{{"Description", "Lavado x libra"}, {"MinimumWeight", "5"}, {"MinimumAmount", "8"},
+                      {"AmntPerWeight1", "1.25"}, {"AmntPerWeight2", "1"}, {"AmntPerWeight3", "2"}, {"Com", "99"}}};
+  return rows;
+}
+
+const std::vector<const char*> kTables = {
+    "inv",  "invl",     "pat",      "hist",     "histl",  "system",   "day",       "PriceT",     "PriceL",
+    "ReportFile", "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "TransNI", "ARLi", "Attend",
+    "EmailCli", "Oper", "Department", "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift",
+    "Discount", "Tag", "ConvVw", "RouteCl", "PriceDTax", "Balance", "CashDrwCode"};
+
+// One counter: the program's main window with every controller, on a data
+// folder made from `rows` or on one another process made.
+class Counter {
+ public:
+  explicit Counter(const Tables& rows, const std::string& existing = {},
+                   ui::DateTime now = ui::MakeDateTime(2026, 1, 5, 9, 0))
+      : h(now), data(existing.empty() ? std::make_unique<apptest::ShopData>()
+                                      : std::make_unique<apptest::ShopData>(existing)) {
+    app::InstallCounterControllers();
+    rpt::ClearRecordedJobs();
+    rpt::SetPrinterSubmit([this](const std::string& queue, const std::string& pdf, const std::string&, int) {
+      printed.push_back(queue);
+      pdfs.push_back(pdf);
+    });
+    if (existing.empty()) {
+      for (const char* name : kTables) {
+        const app::TableSpec& t = app::TableOf(name);
+        auto it = rows.find(t.name);
+        if (it == rows.end()) it = rows.find(name);
+        data->With(t.name, it == rows.end() ? Rows{} : it->second);
+      }
+      kdb::TKDBTable& reports = data->Open("ReportFile");
+      counter::StoreShippedTemplates(reports);
+      reports.Close();
+    }
+    h.dialogs.AcknowledgeMessages();
+    pos = &ui::App().CreateForm<app::TPosF>();
+    pos->DataFolder = data->Folder();
+    settings.InvoicePrinter = "Receipts";
+    settings.TagPrinter = "Tags";
+    settings.CashDrawerPrinter = "Drawer";
+    pos->VariablesF = &settings;
+    pos->Show();
+    for (const auto& c : pos->Controllers) {
+      if (auto* p = dynamic_cast<counter::TPads*>(c.get())) pads = p;
+      if (auto* e = dynamic_cast<counter::TTicketEntry*>(c.get())) entry = e;
+    }
+  }
+  ~Counter() {
+    ui::App().FreeForms();
+    rpt::SetPrinterSubmit({});
+  }
+
+  std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
+  ui::SpeedButton& MB(int n) { return *pads->Categories.MB[std::size_t(n - 1)]; }
+  std::vector<std::string> Messages() { return h.dialogs.Texts(); }
+
+  // Drops the ticket in hand (F3, "Yes" when asked).
+  void Drop() {
+    if (pos->wwDBGrid1.Focused() || entry->wwDBENumi->Focused()) h.dialogs.Answer(ui::mrYes);
+    pos->PressKey(ui::vk::F3);
+  }
+  // The operator, by code and password the first time; the menus the
+  // ticket locked open again a moment later.
+  void SignIn() {
+    if (!pos->wwDBEOperator.Enabled()) Drop();
+    pos->wwDBEOperator.UserClick();
+    pos->Type("AA");
+    if (pos->OperatorHolder_.empty()) h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+    pos->Type("\r");
+    h.clock.Advance(std::chrono::milliseconds(200));
+  }
+  // "Recalcula Piezas Prometidas", once the menus are open.
+  void Rebuild() {
+    h.clock.Advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(pos->RecalculaPiezasPrometidas1.Enabled());
+    pos->RecalculaPiezasPrometidas1.Click();
+  }
+  std::string AllMessages() { return ::testing::PrintToString(Messages()); }
+  // Operator and client; the invoice field waits for a number.
+  void UpToNumber(const std::string& client = "5551234") {
+    SignIn();
+    pos->wwDBECliNum.SetFocus();
+    pos->Type(client + "\r");
+    pos->wwDBEInvNum.UserClick();
+  }
+  // The due date proposed and its first time: the grid takes the lines.
+  void UpToLines() {
+    pos->Type("\r");
+    pos->wwDBComboBox2.UserSelect(2);
+  }
+  // A ticket drawn with F5, `items` of menu 1 on it.
+  void TicketWith(const std::vector<int>& items, const std::string& client = "5551234") {
+    UpToNumber(client);
+    pos->SpeedButton24.UserClick();
+    UpToLines();
+    pos->TMButtons[0]->UserClick();
+    for (int i : items) MB(i).UserClick();
+  }
+  void SaveOk() {
+    h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn1.UserClick(); });
+    pos->PressKey(ui::vk::F10);
+  }
+
+  std::vector<Fields> RowsOf(const std::string& table) { return roadtest::RowsOf(*data, table); }
+  std::vector<Fields> RowsWith(const std::string& table, const std::string& num) {
+    std::vector<Fields> out;
+    for (const Fields& r : RowsOf(table))
+      if (r.at("Num") == num) out.push_back(r);
+    return out;
+  }
+
+  ui::ScopedHeadless h;
+  std::unique_ptr<apptest::ShopData> data;
+  app::TVariablesStore settings;
+  app::TPosF* pos = nullptr;
+  counter::TPads* pads = nullptr;
+  counter::TTicketEntry* entry = nullptr;
+  std::vector<std::string> printed, pdfs;
+};
+
+// ---- another counter, in a process of its own ----
+
+// Kills this process at the `n`th row written to `table` (a workstation
+// dying in the middle of a write).
+void DieAtInsert(const std::string& table, int n) {
+  static int seen = 0;
+  seen = 0;
+  auto die = [table, n](void*, kdb::TKDBSession*, kdb::TKDBDatabase*, const std::string& name,
+                        kdb::dataset::TKDBRecord&) {
+    std::string lower = name;
+    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower == table && ++seen >= n) ::raise(SIGKILL);
+  };
+  kdb::EngineInstance()->AfterInsertTrigger = die;
+}
+
+// Commands, one a line: "counts FOLDER" (the promised pieces stored there),
+// "open FOLDER [DAYS]" (the window on that folder,
+// DAYS after the test's Monday), "typed N" (a ticket started on the typed
+// number N with one line), "f5" (a number drawn), "rebuild-dies" (the
+// promised pieces rebuilt, dying part-way), "fee-dies" (the stocking fee,
+// dying part-way).
+void RunCounterB() {
+  std::unique_ptr<Counter> c;
+  std::cout << "ready" << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream cmd(line);
+    std::string verb, answer = "ok";
+    cmd >> verb;
+    try {
+      if (verb == "open") {
+        std::string folder;
+        int days = 0;
+        cmd >> folder >> days;
+        c = std::make_unique<Counter>(Tables{}, folder, ui::MakeDateTime(2026, 1, 5, 9, 0) + std::chrono::days(days));
+      } else if (verb == "typed") {
+        std::string n;
+        cmd >> n;
+        // A counter with a ticket in hand types the next number over the
+        // one its invoice field shows, as an operator overtypes it.
+        if (c->pos->wwDBEInvNum.Text().empty()) {
+          c->UpToNumber("5559999");
+        } else {
+          c->pos->wwDBEInvNum.UserClick();
+          c->pos->wwDBEInvNum.Text = "";
+        }
+        c->pos->Type(n);
+        c->pos->PressKey(ui::vk::Tab);
+        const auto messages = c->Messages();
+        if (!messages.empty()) {
+          answer = "refused " + messages.back();
+        } else {
+          c->UpToLines();
+          c->pos->TMButtons[0]->UserClick();
+          c->MB(3).UserClick();  // a blouse: its line is posted under the typed number
+          answer = "ok " + std::to_string(c->RowsWith("invl", n).size());
+        }
+      } else if (verb == "f5") {
+        c->UpToNumber("5559999");
+        c->pos->SpeedButton24.UserClick();
+        answer = "ok " + c->pos->wwDBEInvNum.Text();
+      } else if (verb == "counts") {
+        // The promised pieces as the folder holds them, read without a
+        // window (whose showing recounts them).
+        std::string folder;
+        cmd >> folder;
+        apptest::ShopData data(folder);
+        kdb::TKDBTable& t = data.Open("countpc");
+        for (t.First(); !t.Eof(); t.Next())
+          answer += " " + t.FieldByName("DDate").AsString().substr(0, 10) + "=" + t.FieldByName("Pices2").AsString();
+        t.Close();
+      } else if (verb == "rebuild-dies") {
+        DieAtInsert("countpc", 1);
+        c->Rebuild();
+        answer = "not killed " + c->AllMessages();
+      } else if (verb == "fee-dies") {
+        DieAtInsert("histl", 1);
+        c->pos->SBLCharge.UserClick();
+        answer = "not killed " + c->AllMessages();
+      } else {
+        answer = "unknown";
+      }
+    } catch (const std::exception& e) {
+      answer = std::string("error ") + e.what();
+    }
+    std::cout << answer << std::endl;
+  }
+  c.reset();
+}
+
+class CounterBEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RunCounterB();
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
+struct CounterBDispatch {
+  CounterBDispatch() {
+    if (kdbtest::StartedAs(kCounterB)) ::testing::AddGlobalTestEnvironment(new CounterBEnvironment);
+  }
+} counterBDispatch;
+
+// ---- ticket numbers ----
+
+TEST(CounterNumbers, ANumberHeldByOneCounterIsNeverHandedOutOrStartedByAnother) {
+  Counter a(ShopRows());
+  kdbtest::ScriptedChild b(kCounterB);
+  kdbtest::WaitReady(b);
+  ASSERT_EQ(b.Command("open " + a.data->Folder()), "ok");
+
+  // B types the pre-printed 1001 and enters a line; A's F5 passes it over.
+  ASSERT_EQ(b.Command("typed 1001"), "ok 1");
+  a.UpToNumber();
+  a.pos->SpeedButton24.UserClick();
+  EXPECT_EQ(a.pos->wwDBEInvNum.Text(), "1002");
+  // A's 1002 is held before any line is on it: B's F5 and B's typing pass
+  // it over or refuse it.
+  EXPECT_EQ(b.Command("f5"), "ok 1003");
+  EXPECT_EQ(b.Command("typed 1002"),
+            "refused Factura esta siendo usada por otro terminal. Favor de trabajar en otra factura.");
+
+  // A typing the number B holds in hand is refused on A's screen too, and
+  // A's ticket is not started on it.
+  a.pos->wwDBEInvNum.UserClick();  // A overtypes the 1002 it holds
+  a.pos->wwDBEInvNum.Text = "";
+  a.pos->Type("1003");
+  a.pos->PressKey(ui::vk::Tab);
+  ASSERT_FALSE(a.Messages().empty());
+  EXPECT_EQ(a.Messages().back(), "Factura esta siendo usada por otro terminal. Favor de trabajar en otra factura.");
+  EXPECT_NE(a.pos->wwTBLInv->FieldByName("Num").AsInteger(), 1003);
+  EXPECT_TRUE(a.h.Problems().empty()) << ::testing::PrintToString(a.h.Problems());
+}
+
+// ---- Enter in an invoice field a button waits on ----
+
+TEST(CounterWaitingField, EnterHandsTheNumberToTheButtonThatPaintedTheField) {
+  Counter c(ShopRows());
+  c.TicketWith({3});
+  c.SaveOk();
+  ASSERT_EQ(c.RowsWith("inv", "1001").size(), 1u);
+  struct Case {
+    const char* name;
+    std::function<void()> paint;  // leaves the field waiting (or not)
+    ui::Color color;
+    bool reprinted;
+    const char* paymentPage;  // "" no payment form, "deposit" or "full"
+  } cases[] = {
+      {"F7 on an empty field: reprint", [&] { c.pos->PressKey(ui::vk::F7); }, ui::clAqua, true, ""},
+      {"F11 on an empty field: deposit", [&] { c.pos->PagoAdelantado1.Click(); }, ui::clSilver, false, "deposit"},
+      {"a plain field: pick-up", [] {}, ui::clYellow, false, "full"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    c.SignIn();
+    c.pos->wwDBEInvNum.UserClick();
+    k.paint();
+    ASSERT_TRUE(c.pos->wwDBEInvNum.Focused()) << c.Focus();
+    EXPECT_EQ(c.pos->wwDBEInvNum.Color(), k.color);
+    rpt::ClearRecordedJobs();
+    std::string page;
+    c.h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+      auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+      page = f.BitBtnPrepago.Visible() ? "deposit" : "full";
+      f.ModalResult = ui::mrCancel;
+    });
+    c.pos->Type("1001\r");
+    bool reprint = false;
+    for (const rpt::RecordedJob& j : rpt::RecordedJobs()) reprint = reprint || j.AllText().find("REIMPRESION") != std::string::npos;
+    EXPECT_EQ(reprint, k.reprinted);
+    EXPECT_EQ(page, k.paymentPage);
+    EXPECT_EQ(c.RowsWith("inv", "1001").size(), 1u) << "the ticket stays open";
+    c.pos->wwDBEOperator.SetFocus();
+  }
+}
+
+// ---- the automatic discount ----
+
+TEST(CounterDiscount, ATicketSavedAgainHasOneDiscountOnItsUndiscountedSum) {
+  Counter c(ShopRows());
+  int asked = 0;
+  c.h.driver.OnModal("TDiscDlgF", [&](ui::Form& f) {
+    ++asked;
+    static_cast<payments::TDiscDlgF&>(f).OKBtn.UserClick();
+  });
+  c.TicketWith({3, 4}, "5559999");  // 4.00 + 9.75 = 13.75 for a client with 10 %
+  c.SaveOk();
+  auto discountOf = [&] {
+    std::vector<std::string> out;
+    for (const Fields& l : c.RowsWith("invl", "1001"))
+      if (l.at("Dist") == "99") out.push_back(l.at("Chrg"));
+    return out;
+  };
+  // 10 % of 13.75 = 1.375, to the next five cents: 1.40.
+  EXPECT_EQ(c.RowsWith("inv", "1001")[0]["Total"], "12.35");
+  EXPECT_EQ(discountOf(), std::vector<std::string>{"-1.4"});
+  EXPECT_EQ(asked, 1);
+
+  // The ticket goes to another client of 10 % and gets a shirt: the
+  // discount is worked out again on 13.75 + 2.50 = 16.25, not added to.
+  c.h.driver.OnModal("TPatLookDlg", [](ui::Form& f) {
+    f.Type("RUIZ");
+    static_cast<customers::TPatLookDlg&>(f).OKBtn.UserClick();
+  });
+  c.h.driver.OnModal("TChangeInvFF", [](ui::Form& form) {
+    auto& d = static_cast<counter::TChangeInvFF&>(form);
+    form.PressKey(ui::vk::Return);  // leaves the ticket number
+    d.Button1.UserClick();          // "# Cliente": picked by last name
+    EXPECT_EQ(d.Edit2.Text(), "5558888");
+    EXPECT_EQ(d.Edit3.Text(), "RUIZ, ANA");
+    ASSERT_TRUE(d.BitBtn1.Visible());
+    d.BitBtn1.UserClick();
+  });
+  c.SignIn();
+  c.pos->wwDBEInvNum.UserClick();
+  c.pos->Type("1001");
+  c.pos->Cambia1.Click();
+  ASSERT_EQ(c.pos->ChangeInv, "A");
+  ASSERT_TRUE(c.pos->wwDbdatet.Focused()) << c.Focus();
+  c.UpToLines();
+  c.pos->TMButtons[0]->UserClick();
+  c.MB(1).UserClick();
+  c.SaveOk();
+  // 1.625 -> 1.65: 16.25 - 1.65 = 14.60 (a second discount on the
+  // discounted 14.85 would give 13.35).
+  EXPECT_EQ(c.RowsWith("inv", "1001")[0]["Total"], "14.6");
+  EXPECT_EQ(discountOf(), std::vector<std::string>{"-1.65"});
+  EXPECT_EQ(asked, 1) << "a discount once granted is not asked for again";
+  auto day = c.RowsOf("day");
+  ASSERT_EQ(day.size(), 1u);
+  EXPECT_EQ(day[0]["TotSale"], "14.6");
+  EXPECT_EQ(day[0]["CupDisc"], "-1.65");
+  auto hist = c.RowsWith("hist", "1001");
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0]["Total"], "14.6");
+}
+
+// ---- sale by weight ----
+
+TEST(CounterWeight, OkWithoutAReadingChargesNothingAndARateNeverGoesBelowTheMinimum) {
+  Tables rows = ShopRows();
+  rows["system"][0].push_back({"Inv_Text9", FlagAt(31, 'y')});
+  rows["system"][0].erase(std::find_if(rows["system"][0].begin(), rows["system"][0].end(),
+                                       [](const auto& f) { return f.first == "Inv_Text9"; }));
+  Counter c(rows);
+  c.TicketWith({});
+  // First bag: 3 lb typed, below the minimum weight of 5: 5 x 1.25 = 6.25,
+  // then the minimum charge 8.00; at the 1.00 rate still 8.00.
+  std::vector<std::string> totals;
+  c.h.driver.OnModal("TNoBalanceF", [](ui::Form& f) {
+    // On the touch keypad: the "0" proposed goes, "3" comes, Enter.
+    auto& keys = static_cast<counter::TNoBalanceF&>(f).TouchKeyboard1;
+    keys.KeyOf("3")->UserClick();
+    keys.KeyOf("Enter")->UserClick();
+  });
+  c.h.driver.OnModal("TByPoundF", [&](ui::Form& form) {
+    auto& f = static_cast<counter::TByPoundF&>(form);
+    totals.push_back(f.Label2.Caption());
+    f.RadioGroup1.UserSelect(1);
+    totals.push_back(f.Label2.Caption());
+    f.BitBtn1.UserClick();
+  });
+  c.pos->TMButtons[10]->UserClick();
+  EXPECT_EQ(totals, (std::vector<std::string>{"$8.00", "$8.00"}));
+
+  // Second bag: the scale gives nothing (the typed weight left empty); OK
+  // is refused with a word, and Cancel adds nothing.
+  bool refused = false;
+  c.h.driver.OnModal("TNoBalanceF", [](ui::Form& f) {
+    static_cast<counter::TNoBalanceF&>(f).wwDBEdit1.Text = "";
+    f.Type("\r");
+  });
+  c.h.driver.OnModal("TByPoundF", [&](ui::Form& form) {
+    auto& f = static_cast<counter::TByPoundF&>(form);
+    const std::size_t before = c.Messages().size();
+    f.BitBtn1.UserClick();
+    refused = c.Messages().size() == before + 1 && f.ModalResult() == ui::mrNone;
+    EXPECT_EQ(f.Label2.Caption(), "") << "the last bag's price is gone";
+    f.BitBtn2.UserClick();
+  });
+  c.pos->TMButtons[10]->UserClick();
+  EXPECT_TRUE(refused);
+  std::vector<std::string> weighed;
+  for (const Fields& l : c.RowsWith("invl", "1001"))
+    if (l.at("Desc").rfind("Lavado x libra", 0) == 0) weighed.push_back(l.at("Desc") + "|" + l.at("Chrg"));
+  EXPECT_EQ(weighed, std::vector<std::string>{"Lavado x libra 3|8"});
+}
+
+// ---- the loyalty coupon ----
+
+std::string BarcodesOf(const std::string& pdf, const std::string& stem) {
+  std::ofstream(stem + ".pdf", std::ios::binary) << pdf;
+  auto run = [](const std::string& command) {
+    std::string out;
+    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+    char buf[512];
+    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (p) ::pclose(p);
+    return out;
+  };
+  run("pdftoppm -r 200 -png -singlefile '" + stem + ".pdf' '" + stem + "'");
+  return run("zbarimg -q '" + stem + ".png'");
+}
+
+TEST(CounterCoupon, ThePrintedCouponIsRedeemedAtTheCounterEvenOnABlankFirstButton) {
+  Tables rows = ShopRows();
+  rows["system"][0].push_back({"Inv_Text5", "Gracias por su visita"});
+  Counter c(rows);
+  c.TicketWith({3}, "5557777");  // a client of 10 visits: above the 7 that earn a coupon
+  c.SaveOk();
+  const rpt::RecordedJob* job = nullptr;
+  for (const rpt::RecordedJob& j : rpt::RecordedJobs())
+    if (j.TemplateName == counter::kCouponTemplate) job = &j;
+  ASSERT_NE(job, nullptr) << "a coupon printed at the save";
+  // Today 2026-01-05 plus the coupon's 30 days.
+  for (const char* text : {"Cupon 5", "Gracias por su visita", "2/4/2026", "Expira", "Tintoreria Sol"})
+    EXPECT_NE(job->AllText().find(text), std::string::npos) << text << "\n" << job->AllText();
+  // The printed pages read back: one of them carries the coupon's code.
+  std::string read;
+  for (std::size_t i = 0; i < c.pdfs.size(); ++i) {
+    const std::string codes = BarcodesOf(c.pdfs[i], c.data->Folder() + "/printed" + std::to_string(i));
+    if (codes.rfind("CODE-39:1136", 0) == 0) read = codes;
+  }
+  ASSERT_EQ(read, "CODE-39:113620260204\n");
+
+  // The next visit: the code typed after "*" in the quantity box, with
+  // the trouser menu showing (its first button blank).
+  c.TicketWith({1});
+  c.pos->TMButtons[1]->UserClick();
+  ASSERT_EQ(c.MB(1).Caption(), "");
+  const std::string code = read.substr(read.find(':') + 1, 12);
+  struct Case {
+    std::string typed, message;
+    bool added;
+  } cases[] = {
+      {"*" + code, "", true},
+      {"113620251231", "Cupon 113620251231 vencido.", false},
+      {"12345", "Cupon 12345 no valido.", false},
+      {"113520260204", "Cupon 113520260204 no existe en los menus de precios.", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    std::size_t before = 0;
+    for (const std::string& m : c.Messages()) before += m.rfind("Cupon", 0) == 0;
+    c.h.dialogs.AnswerText(k.typed);
+    c.entry->wwDBENumi->UserClick();
+    c.pos->Type("*");
+    std::vector<std::string> coupons;
+    for (const Fields& l : c.RowsWith("invl", "1002"))
+      if (l.at("Desc").find("Cupon 5") != std::string::npos) coupons.push_back(l.at("Chrg"));
+    EXPECT_EQ(coupons.size(), 1u) << "added once";
+    std::vector<std::string> messages;  // the coupon's own, not the input box's
+    for (const std::string& m : c.Messages())
+      if (m.rfind("Cupon", 0) == 0) messages.push_back(m);
+    SCOPED_TRACE(c.AllMessages());
+    if (k.added) {
+      EXPECT_EQ(messages.size(), before);
+    } else {
+      ASSERT_EQ(messages.size(), before + 1);
+      EXPECT_EQ(messages.back(), k.message);
+    }
+  }
+  EXPECT_TRUE(c.h.Problems().empty()) << ::testing::PrintToString(c.h.Problems());
+}
+
+// ---- the cash drawer ----
+
+TEST(CounterDrawer, CodeEOpensTheDrawerAndPrintsItsReportWithEveryPrinterType) {
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener drawer;
+  ASSERT_TRUE(cupsd.AddRawQueue("Drawer", drawer.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  Tables rows = ShopRows();
+  rows["system"][0].push_back({"CashDrawer", "E"});
+  rows["system"][0].erase(std::find_if(rows["system"][0].begin(), rows["system"][0].end(),
+                                       [](const auto& f) { return f.first == "CashDrawer"; }));
+  Counter c(rows);
+  rpt::SetPrinterSubmit({});  // the program's own way: the spooler
+  c.SignIn();
+  std::size_t jobs = 0;
+  for (const char* type : {"T", "P", "E", "S", "A", "D"}) {
+    SCOPED_TRACE(type);
+    kdb::TKDBTable& sys = c.data->Open("system");
+    sys.First();
+    sys.Edit();
+    sys.FieldByName("InvoiceForm").SetAsString(type);
+    sys.Post();
+    sys.Close();
+    c.pos->wwTblSys->Refresh();
+    c.pos->SBCajaReg.Click();
+    jobs += 2;
+    const auto got = drawer.WaitForJobs(jobs);
+    ASSERT_EQ(got.size(), jobs) << "the kick and the drawer report";
+    EXPECT_EQ(got[jobs - 2].substr(0, 2), "\x1bp") << "the kick first";
+    EXPECT_EQ(got[jobs - 1].rfind("%PDF-", 0), 0u) << "then the report";
+  }
+  // From the payment form: a cash payment opens the drawer the same way.
+  c.TicketWith({3});
+  c.SaveOk();
+  const std::size_t before = drawer.Jobs().size();
+  c.h.driver.OnModal("Tcobro1F", [](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    f.wwDBEdit1.SetFocus();
+    f.Type("10");
+    f.PressKey(ui::vk::Tab);
+    f.BitBtn1.UserClick();
+  });
+  c.SignIn();
+  c.pos->wwDBEInvNum.UserClick();
+  c.pos->Type("1001");
+  c.pos->PressKey(ui::vk::Tab);
+  const auto got = drawer.WaitForJobs(before + 2);
+  ASSERT_GE(got.size(), before + 2);
+  bool report = false;
+  for (std::size_t i = before; i < got.size(); ++i) report = report || got[i].rfind("%PDF-", 0) == 0;
+  EXPECT_TRUE(report) << "the drawer report from the payment form";
+  devices::SetSpooler(nullptr);
+}
+
+// ---- the proposed due date ----
+
+TEST(CounterDueDate, ThePickerProposesTheShopsDueDays) {
+  struct Case {
+    const char* dueDays;
+    ui::DateTime now;
+    const char* due;
+  } cases[] = {
+      {"0", ui::MakeDateTime(2026, 1, 5, 9, 0), "2026-01-06"},   // none set: tomorrow
+      {"1", ui::MakeDateTime(2026, 1, 5, 9, 0), "2026-01-06"},
+      {"2", ui::MakeDateTime(2026, 1, 5, 9, 0), "2026-01-07"},
+      {"3", ui::MakeDateTime(2026, 1, 5, 9, 0), "2026-01-08"},
+      {"1", ui::MakeDateTime(2026, 1, 10, 9, 0), "2026-01-12"},  // a Saturday: Monday, not Sunday
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.dueDays) + " due " + k.due);
+    Tables rows = ShopRows();
+    for (auto& f : rows["system"][0])
+      if (f.first == "DueDays") f.second = k.dueDays;
+    Counter c(rows, {}, k.now);
+    c.TicketWith({3});
+    c.SaveOk();
+    const auto inv = c.RowsOf("inv");
+    ASSERT_EQ(inv.size(), 1u);
+    EXPECT_EQ(inv[0].at("Ddate").substr(0, 10), k.due);
+  }
+}
+
+// ---- writes killed part-way ----
+
+TEST(CounterKilled, APromisedPiecesRebuildKilledPartWayLeavesTheCountsAsTheyWere) {
+  Counter a(ShopRows());
+  a.TicketWith({3, 3, 3});  // three blouses due tomorrow
+  a.SaveOk();
+  {
+    // Another counter dies in its rebuild once it has emptied the counts
+    // and is writing them again.
+    kdbtest::ScriptedChild b(kCounterB);
+    kdbtest::WaitReady(b);
+    ASSERT_EQ(b.Command("open " + a.data->Folder()), "ok");
+    EXPECT_EQ(b.Command("rebuild-dies"), "broken");
+  }
+  {
+    // The half-done rebuild is undone, as a process opening the folder
+    // afresh sees it (a rebuild torn half-way leaves no count at all).
+    kdbtest::ScriptedChild b(kCounterB);
+    kdbtest::WaitReady(b);
+    EXPECT_EQ(b.Command("counts " + a.data->Folder()), "ok 2026-01-06=3");
+  }
+  a.Rebuild();
+  std::vector<std::string> counts;
+  for (const Fields& r : a.RowsOf("countpc")) counts.push_back(r.at("DDate").substr(0, 10) + " " + r.at("Pices2"));
+  EXPECT_EQ(counts, std::vector<std::string>{"2026-01-06 3"});
+}
+
+TEST(CounterKilled, AStockingFeeKilledPartWayLeavesTheTicketAndItsCopyAsTheyWere) {
+  Counter a(ShopRows());
+  a.TicketWith({3});  // 4.00, tax 0.28, due tomorrow
+  a.SaveOk();
+  auto state = [&] {
+    const Fields inv = a.RowsWith("inv", "1001").at(0), hist = a.RowsWith("hist", "1001").at(0);
+    return inv.at("Total") + "/" + inv.at("Cat") + " lines " + std::to_string(a.RowsWith("invl", "1001").size()) +
+           "; copy " + hist.at("Total") + "/" + hist.at("Cat") + " lines " +
+           std::to_string(a.RowsWith("histl", "1001").size());
+  };
+  ASSERT_EQ(state(), "4/ lines 1; copy 4/ lines 1");
+  {
+    // 31 days after the due date, on another counter that dies mid-fee.
+    kdbtest::ScriptedChild b(kCounterB);
+    kdbtest::WaitReady(b);
+    ASSERT_EQ(b.Command("open " + a.data->Folder() + " 32"), "ok");
+    EXPECT_EQ(b.Command("fee-dies"), "broken");
+  }
+  EXPECT_EQ(state(), "4/ lines 1; copy 4/ lines 1");
+  a.h.clock.Set(ui::MakeDateTime(2026, 2, 6, 9, 0));
+  a.pos->SBLCharge.UserClick();
+  EXPECT_EQ(state(), "9/2 lines 2; copy 9/2 lines 2") << "the fee, its line and the copy together";
+}
+
+// ---- the counter's own controls ----
+
+// "Borra Linea": a click drops the pending new line or else deletes the
+// current one; a double click deletes the current line.
+TEST(CounterControls, BorraLineaByClickAndDoubleClick) {
+  Counter c(ShopRows());
+  c.TicketWith({3, 4});  // a blouse and a suit, and the pads' pending new line
+  ui::SpeedButton& del = *c.pos->Find<ui::SpeedButton>("SBDeleteLine");
+  ASSERT_TRUE(del.Showing() && del.Enabled());
+  EXPECT_EQ(del.Caption(), "Borra Linea");
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const Fields& l : c.RowsWith("invl", "1001")) out.push_back(l.at("Desc"));
+    return out;
+  };
+  ASSERT_EQ(lines().size(), 2u);
+  del.UserDblClick();  // the pending line, then the suit
+  EXPECT_EQ(lines(), std::vector<std::string>{"Ca Blusa"});
+  c.pos->altmsgV = "Ruedo";
+  del.UserClick();  // nothing pending: the blouse
+  EXPECT_TRUE(lines().empty());
+  EXPECT_EQ(c.pos->altmsgV, "") << "no line left: no alteration memo";
+  // Between tickets it waits, disabled.
+  c.Drop();
+  EXPECT_FALSE(del.Enabled());
+}
+
+TEST(CounterControls, HelpNotesPanelCloseAndTheChargesItem) {
+  Counter c(ShopRows());
+  c.SignIn();
+  std::vector<std::string> notes;
+  for (const char* form : {"TAboutPickupF", "TAboutPickup2F"})
+    c.h.driver.OnModal(form, [&](ui::Form& f) {
+      notes.push_back(f.Caption());
+      static_cast<counter::TAboutPickupF&>(f).BitBtn1.UserClick();
+    });
+  c.pos->ConNumeroFactura1.Click();
+  EXPECT_TRUE(c.pos->wwDBEInvNum.Focused()) << c.Focus();
+  c.pos->SinNumeroFactura1.Click();
+  EXPECT_TRUE(c.pos->wwDBECliNum.Focused()) << c.Focus();
+  EXPECT_EQ(notes, (std::vector<std::string>{"Informacion de como cobrar",
+                                             "Informacion de como Cobrar sin n\u00famero de factura"}));
+  // "Cargos Adicionales" does nothing, and says nothing.
+  const std::size_t before = c.Messages().size();
+  c.pos->CargosAdicionales1.Click();
+  EXPECT_EQ(c.Messages().size(), before);
+  // The ticket panel's "X" closes it.
+  counter::TCounterPayments* pay = nullptr;
+  for (const auto& k : c.pos->Controllers)
+    if (auto* p = dynamic_cast<counter::TCounterPayments*>(k.get())) pay = p;
+  ASSERT_NE(pay, nullptr);
+  c.pos->wwDBEInvNum.UserClick();
+  ASSERT_TRUE(pay->Panel9.Visible());
+  pay->SpeedButton36.UserClick();
+  EXPECT_FALSE(pay->Panel9.Visible());
+  EXPECT_TRUE(c.h.Problems().empty()) << ::testing::PrintToString(c.h.Problems());
+}
+
+// The quick ticket's pieces on its keypad and its day on its calendar.
+TEST(CounterControls, TheQuickTicketTakesPiecesOnTheKeypadAndTheDayOnTheCalendar) {
+  Counter c(ShopRows());
+  c.SignIn();
+  c.pos->Type("5551234\r");
+  c.h.driver.OnModal("TFastTF", [](ui::Form& form) {
+    auto& q = static_cast<counter::TFastTF&>(form);
+    q.TouchKeyboard1.KeyOf("1")->UserClick();
+    q.TouchKeyboard1.KeyOf("2")->UserClick();
+    EXPECT_EQ(q.wwDBEdit1.Text(), "12");
+    EXPECT_EQ(q.CalendarView1.Title->Caption(), "Enero 2026");
+    // Six weeks from Sunday 2025-12-28: Friday the 9th is the 13th button.
+    ASSERT_EQ(q.CalendarView1.Days[12]->Caption(), "9");
+    q.CalendarView1.Days[12]->UserClick();
+    EXPECT_TRUE(q.wwDBComboBox1.Focused()) << "the due time follows the day";
+    q.wwDBComboBox1.UserSelect(10);
+    q.BitBtn1.UserClick();
+  });
+  c.pos->SpeedButton40.UserClick();
+  const auto inv = c.RowsOf("inv");
+  ASSERT_EQ(inv.size(), 1u);
+  EXPECT_EQ(inv[0].at("Conv"), "FAST");
+  EXPECT_EQ(inv[0].at("Toti"), "12");
+  EXPECT_EQ(inv[0].at("Ddate").substr(0, 10), "2026-01-09");
+}
+
+// Pictures for a person to look at, kept under the build folder: the
+// counter mid-ticket with "Borra Linea", the typed-weight form and the quick
+// ticket with their keypads.
+TEST(CounterControls, PicturesOfTheCounterKeypadsAndDeleteButton) {
+  Counter c(ShopRows());
+  c.TicketWith({3, 4});
+  const std::filesystem::path keep =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pictures";
+  std::filesystem::create_directories(keep);
+  apptest::QtPictures pictures("kalvo_counter_controls_");
+  auto save = [&](ui::Form& form, const char* name, int w, int h) {
+    const std::string path = pictures.Picture(form, name, w, h);
+    std::filesystem::copy_file(path, keep / name, std::filesystem::copy_options::overwrite_existing);
+  };
+  c.pos->Show();
+  save(*c.pos, "counter_borra_linea.png", 1024, 759);
+  counter::TNoBalanceF weight;
+  weight.Show();
+  save(weight, "weight_keypad.png", 330, 470);
+  weight.Hide();
+  counter::TFastTF quick(*c.pos);
+  quick.CalendarView1.ShowMonth(46031);  // 2026-01-09
+  quick.Show();
+  save(quick, "quick_ticket_keypad.png", 370, 420);
+  quick.Hide();
+}
+
+}  // namespace
