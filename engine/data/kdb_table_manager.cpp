@@ -170,7 +170,16 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
       try {
         // A change torn by a dying writer is undone before the headers are
         // read, let alone checked; the definitions may have been written too.
-        if (RecoverJournalLocked()) FDataFile->ReadFieldDefinitions();
+        FOpening = true;
+        bool recovered = false;
+        try {
+          recovered = RecoverJournalLocked();
+        } catch (...) {
+          FOpening = false;
+          throw;
+        }
+        FOpening = false;
+        if (recovered) FDataFile->ReadFieldDefinitions();
         RefuseTornTable();
         ReadHeaders();
         if (doHeaderChecks) CheckHeaders();
@@ -180,7 +189,16 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
       }
       if (took) FTableManagerLocks->ReadUnlock();
     } else {
-      if (JournalPending() && RecoverJournal()) FDataFile->ReadFieldDefinitions();
+      FOpening = true;
+      bool recovered = false;
+      try {
+        recovered = JournalPending() && RecoverJournal();
+      } catch (...) {
+        FOpening = false;
+        throw;
+      }
+      FOpening = false;
+      if (recovered) FDataFile->ReadFieldDefinitions();
       RefuseTornTable();
       ReadHeaders();
       if (doHeaderChecks) CheckHeaders();
@@ -220,6 +238,7 @@ void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
   ReadUnlockTable();
   WriteUnlockTable();
   if (FDatabaseManager.KeepTablesOpen() && !systemOpen && !FExclusive) return;
+  ClearKeptJournal();
   CloseFiles();
 }
 
@@ -582,7 +601,36 @@ void TKDBTableManager::AssignJournal() {
 
 bool TKDBTableManager::JournalPending() const {
   // The journal of a batch this session is writing is no dead writer's.
-  return !FReadOnly && !FInTransaction && !FJournal.InBatch() && FJournal.Exists();
+  if (FReadOnly || FInTransaction || FJournal.InBatch()) return false;
+  return FOpening ? FJournal.Lingers() : FJournal.Exists();
+}
+
+void TKDBTableManager::ClearKeptJournal() {
+  // Only the file this session kept: another writer's goes at its close,
+  // or at the next open.
+  if (!FJournal.Enabled() || FReadOnly || FInTransaction || !FJournal.Kept()) return;
+  if (!FTableManagerLocks || !FJournal.Lingers()) {
+    FJournal.RemoveIfEmpty();
+    return;
+  }
+  bool took = false;
+  try {
+    took = FTableManagerLocks->WriteLock(true);
+  } catch (const EKDBEngineError&) {
+    // The table is held by another writer (or its lock file is gone, which
+    // the session's next lock reports): the empty journal stays for the
+    // next open to clear away.  It holds no change, so the close has
+    // nothing to report.
+    FJournal.Unassign();
+    return;
+  }
+  try {
+    FJournal.RemoveIfEmpty();
+  } catch (...) {
+    FTableManagerLocks->WriteUnlock(took);
+    throw;
+  }
+  FTableManagerLocks->WriteUnlock(took);
 }
 
 void TKDBTableManager::RefuseTornTable() const {
