@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace bench {
 
 inline double Median(std::vector<double> v) {
@@ -32,6 +34,21 @@ inline std::string LoadAverage() {
   std::string a, b, c;
   if (!(in >> a >> b >> c)) return "unknown";
   return a + " " + b + " " + c;
+}
+
+// One run of each side, the sides taking turns at going first by the run's
+// number, the disk flushed (sync) before each so that neither pays for the
+// other's write-back; the name of the side that went first.
+template <class Ours, class Theirs>
+const char* TakeTurns(int run, const Ours& ours, const Theirs& theirs) {
+  const bool oursFirst = run % 2 == 0;
+  ::sync();
+  if (oursFirst) ours();
+  else theirs();
+  ::sync();
+  if (oursFirst) theirs();
+  else ours();
+  return oursFirst ? "ours" : "SQLite";
 }
 
 }  // namespace bench

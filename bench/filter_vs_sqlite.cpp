@@ -268,28 +268,20 @@ int main(int argc, char** argv) {
       uint8_t level = 0;
       for (int r = 0; r < runs; ++r) {
         sumA = sumB = 0;
-        auto runOurs = [&] {
-          ::sync();
-          const auto t = std::chrono::steady_clock::now();
-          rowsA = ours.Run(q.where, sumA, level);
-          a.push_back(Seconds(t));
-        };
-        auto runLite = [&] {
-          ::sync();
-          const auto t = std::chrono::steady_clock::now();
-          rowsB = lite.Run(q.where, sumB);
-          b.push_back(Seconds(t));
-        };
         const std::string load = LoadAverage();
-        if (r % 2 == 0) {
-          runOurs();
-          runLite();
-        } else {
-          runLite();
-          runOurs();
-        }
-        std::printf("%s, run %d of %d: %s first, load average %s\n", q.label, r + 1, runs,
-                    r % 2 == 0 ? "ours" : "SQLite", load.c_str());
+        const char* first = bench::TakeTurns(
+            r,
+            [&] {
+              const auto t = std::chrono::steady_clock::now();
+              rowsA = ours.Run(q.where, sumA, level);
+              a.push_back(Seconds(t));
+            },
+            [&] {
+              const auto t = std::chrono::steady_clock::now();
+              rowsB = lite.Run(q.where, sumB);
+              b.push_back(Seconds(t));
+            });
+        std::printf("%s, run %d of %d: %s first, load average %s\n", q.label, r + 1, runs, first, load.c_str());
       }
       if (rowsA != rowsB || sumA != sumB) {
         std::fprintf(stderr, "%s: the two sides disagree (%lld/%lld rows)\n", q.label, static_cast<long long>(rowsA),

@@ -342,29 +342,20 @@ int main(int argc, char** argv) {
     Answer ansA, ansB;
     std::printf("load average at start: %s\n", bench::LoadAverage().c_str());
     for (int r = 0; r < runs; ++r) {
-      auto runOurs = [&] {
-        ::sync();
-        const auto t = std::chrono::steady_clock::now();
-        ansA = ours.Run();
-        a.push_back(Seconds(t));
-      };
-      auto runLite = [&] {
-        ::sync();
-        const auto t = std::chrono::steady_clock::now();
-        ansB = lite.Run();
-        b.push_back(Seconds(t));
-      };
       const std::string load = bench::LoadAverage();
-      // The sides take turns at going first, the disk flushed before each.
-      if (r % 2 == 0) {
-        runOurs();
-        runLite();
-      } else {
-        runLite();
-        runOurs();
-      }
-      std::printf("GROUP BY run %d of %d: %s first, load average %s\n", r + 1, runs, r % 2 == 0 ? "ours" : "SQLite",
-                  load.c_str());
+      const char* first = bench::TakeTurns(
+          r,
+          [&] {
+            const auto t = std::chrono::steady_clock::now();
+            ansA = ours.Run();
+            a.push_back(Seconds(t));
+          },
+          [&] {
+            const auto t = std::chrono::steady_clock::now();
+            ansB = lite.Run();
+            b.push_back(Seconds(t));
+          });
+      std::printf("GROUP BY run %d of %d: %s first, load average %s\n", r + 1, runs, first, load.c_str());
     }
     if (!(ansA == ansB)) {
       std::fprintf(stderr, "the two sides disagree: %lld/%lld groups, %lld/%lld total\n",
