@@ -170,16 +170,7 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
       try {
         // A change torn by a dying writer is undone before the headers are
         // read, let alone checked; the definitions may have been written too.
-        FOpening = true;
-        bool recovered = false;
-        try {
-          recovered = RecoverJournalLocked();
-        } catch (...) {
-          FOpening = false;
-          throw;
-        }
-        FOpening = false;
-        if (recovered) FDataFile->ReadFieldDefinitions();
+        if (RecoverJournalLocked()) FDataFile->ReadFieldDefinitions();
         RefuseTornTable();
         ReadHeaders();
         if (doHeaderChecks) CheckHeaders();
@@ -189,16 +180,7 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
       }
       if (took) FTableManagerLocks->ReadUnlock();
     } else {
-      FOpening = true;
-      bool recovered = false;
-      try {
-        recovered = JournalPending() && RecoverJournal();
-      } catch (...) {
-        FOpening = false;
-        throw;
-      }
-      FOpening = false;
-      if (recovered) FDataFile->ReadFieldDefinitions();
+      if (JournalPending() && RecoverJournal()) FDataFile->ReadFieldDefinitions();
       RefuseTornTable();
       ReadHeaders();
       if (doHeaderChecks) CheckHeaders();
@@ -238,7 +220,6 @@ void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
   ReadUnlockTable();
   WriteUnlockTable();
   if (FDatabaseManager.KeepTablesOpen() && !systemOpen && !FExclusive) return;
-  ClearKeptJournal();
   CloseFiles();
 }
 
@@ -601,36 +582,7 @@ void TKDBTableManager::AssignJournal() {
 
 bool TKDBTableManager::JournalPending() const {
   // The journal of a batch this session is writing is no dead writer's.
-  if (FReadOnly || FInTransaction || FJournal.InBatch()) return false;
-  return FOpening ? FJournal.Lingers() : FJournal.Exists();
-}
-
-void TKDBTableManager::ClearKeptJournal() {
-  // Only the file this session kept: another writer's goes at its close,
-  // or at the next open.
-  if (!FJournal.Enabled() || FReadOnly || FInTransaction || !FJournal.Kept()) return;
-  if (!FTableManagerLocks || !FJournal.Lingers()) {
-    FJournal.RemoveIfEmpty();
-    return;
-  }
-  bool took = false;
-  try {
-    took = FTableManagerLocks->WriteLock(true);
-  } catch (const EKDBEngineError&) {
-    // The table is held by another writer (or its lock file is gone, which
-    // the session's next lock reports): the empty journal stays for the
-    // next open to clear away.  It holds no change, so the close has
-    // nothing to report.
-    FJournal.Unassign();
-    return;
-  }
-  try {
-    FJournal.RemoveIfEmpty();
-  } catch (...) {
-    FTableManagerLocks->WriteUnlock(took);
-    throw;
-  }
-  FTableManagerLocks->WriteUnlock(took);
+  return !FReadOnly && !FInTransaction && !FJournal.InBatch() && FJournal.Exists();
 }
 
 void TKDBTableManager::RefuseTornTable() const {

@@ -304,14 +304,8 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // The last step of creating a table on disk: its files, written under
   // work names, take their own names, the data file last.
   void NameCreatedFiles(const std::array<std::string, 3>& finalNames, bool withBlob);
-  // A journal waits to be undone, and this session may undo it now.  While
-  // the table opens, an empty journal counts too: the open clears away the
-  // file a writer kept for its next change (a writer whose file went makes
-  // a new one), so that none outlives the sessions that use the table.
+  // A journal waits to be undone, and this session may undo it now.
   bool JournalPending() const;
-  // Lets go of the journal file this session kept for its next change,
-  // removing it when empty; under the write lock when shared.
-  void ClearKeptJournal();
   // RecoverJournal, first taking whatever part of the write lock this
   // session does not hold (and giving it back after).
   bool RecoverJournalLocked();
@@ -364,7 +358,6 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool FMissingIndex = false;               // index file recreated at open
   bool FInTransaction = false;              // part of the session's transaction
   bool FWrittenTo = false;                  // a file was written since it opened
-  bool FOpening = false;                    // inside OpenTable's recovery
   TKDBPassword FDataPassword;               // copy of the password that unlocks it
   int FReadBracketDepth = 0;                // read brackets open on this table
   bool FBracketLocked = false;              // a bracket holds the entry's read lock

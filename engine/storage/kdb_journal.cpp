@@ -60,13 +60,6 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// An empty journal is one a writer keeps for its next change: it holds
-// nothing.
-bool HoldsBytes(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 // The whole file, or nothing when it cannot be read.
 bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.clear();
@@ -134,7 +127,7 @@ void RemoveMarkerWhenDone(const std::string& marker) {
   if (!ReadAll(marker, bytes)) return;
   if (ParseMarker(bytes, journals))
     for (const std::string& j : journals)
-      if (HoldsBytes(j)) return;
+      if (PathExists(j)) return;
   ::unlink(marker.c_str());
 }
 
@@ -162,14 +155,6 @@ void TKDBJournal::Assign(const std::string& path, TKDBEngineFile* data, TKDBEngi
                          TKDBEngineFile* blob) {
   FPath = path;
   FFiles = {data, index, blob};
-}
-
-void TKDBJournal::RemoveIfEmpty() {
-  // A batch that has written keeps its journal (a held one is undone by the
-  // next open should it never be settled).
-  if (!Enabled() || FOpenInBatch) return;
-  if (Lingers() && !HoldsBytes(FPath)) ::unlink(FPath.c_str());
-  CloseJournal();
 }
 
 void TKDBJournal::Unassign() {
@@ -211,10 +196,6 @@ void TKDBJournal::Raise(int code) const {
 }
 
 bool TKDBJournal::Exists() const {
-  return Enabled() && HoldsBytes(FPath);
-}
-
-bool TKDBJournal::Lingers() const {
   return Enabled() && PathExists(FPath);
 }
 
@@ -261,48 +242,21 @@ void TKDBJournal::OpenJournal(std::vector<uint8_t>& header) {
   PutU16(header, uint16_t(marker.size()));
   header.insert(header.end(), marker.begin(), marker.end());
   Seal(header, 0);
-  // The journal kept from the last batch serves again while it is the file
-  // of that name; one removed meanwhile (a recovery or a close elsewhere
-  // cleared it away) is made afresh.
-  if (FDescriptor >= 0) {
-    struct stat st;
-    if (::fstat(FDescriptor, &st) != 0 || st.st_nlink == 0) CloseJournal();
-  }
-  if (FDescriptor < 0) {
-    const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) Raise(kErrWriteError);
-    FDescriptor = fd;
-  }
-  // Never over another journal: one that holds anything is the only way
-  // back for its table, and goes only through Recover.
-  struct stat st;
-  if (::fstat(FDescriptor, &st) != 0 || st.st_size != 0) {
-    CloseJournal();
-    Raise(kErrWriteError);
-  }
-  FWriteOffset = 0;
-  FOpenInBatch = true;
+  // Never over another journal: one still there holds the only way back
+  // for its table, and goes only through Recover.
+  const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) Raise(kErrWriteError);
+  FDescriptor = fd;
 }
 
 void TKDBJournal::CloseJournal() {
   if (FDescriptor >= 0) ::close(FDescriptor);
   FDescriptor = -1;
-  FOpenInBatch = false;
 }
 
 void TKDBJournal::Append(const std::vector<uint8_t>& bytes) {
   NotifyDiskWrite(FPath);
-  // Positioned: the file is reused from its start, batch after batch.
-  const uint8_t* p = bytes.data();
-  size_t n = bytes.size();
-  while (n > 0) {
-    const ssize_t w = ::pwrite(FDescriptor, p, n, off_t(FWriteOffset));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) Raise(kErrWriteError);
-    p += w;
-    n -= size_t(w);
-    FWriteOffset += w;
-  }
+  if (!WriteAll(FDescriptor, bytes.data(), bytes.size())) Raise(kErrWriteError);
   if (FForceFlush && ::fdatasync(FDescriptor) != 0) Raise(kErrWriteError);
 }
 
@@ -366,7 +320,7 @@ void TKDBJournal::BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair
   size_t most = 256;  // the header, the size entry and the images' framing
   for (const auto& w : writes) most += size_t(std::max(w.second, 0)) + 32;
   entry.reserve(most);
-  const bool first = !FOpenInBatch;
+  const bool first = FDescriptor < 0;
   bool any = false;
   for (const auto& [offset, numBytes] : writes) {
     if (numBytes <= 0) continue;
@@ -402,20 +356,13 @@ void TKDBJournal::Finish(bool keep) {
   // serial until the next begins, so that the files can queue again what
   // they wrote in it.
   if (keep) ++FSerial;
-  if (!FOpenInBatch) return;  // the batch wrote nothing
-  FOpenInBatch = false;
+  if (FDescriptor < 0) return;  // the batch wrote nothing
+  CloseJournal();
   if (keep) {
     if (FForceFlush) FlushWrittenFiles();
-    // Emptied, the journal holds no change any more: that is the moment the
-    // batch stands. The file stays open for the next batch, which saves
-    // making and removing a file per change.
-    if (::ftruncate(FDescriptor, 0) != 0) {
-      CloseJournal();
-      Raise(kErrWriteError);
-    }
+    RemoveJournal();
     return;
   }
-  CloseJournal();
   std::vector<uint8_t> bytes;
   if (!ReadAll(FPath, bytes)) Raise(kErrReadError);
   std::string marker;

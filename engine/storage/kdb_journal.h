@@ -8,14 +8,9 @@
 // first write to a file in the batch, the file's size; only then does the
 // table write follow.  The journal is a file beside the table, named like
 // the data file with ".jnl" added.  When the batch's last write is done the
-// journal is emptied (cut to nothing): that is the moment the change stands.
-// The writer keeps the empty file open and writes its next batch into it
-// from the start, so a change neither makes nor removes a file; an empty
-// journal holds nothing, and whoever opens the table, or closes the one it
-// kept, removes it under the write lock (a writer that finds its kept file
-// gone makes a new one).  Whoever next holds the table's write lock (or
-// opens the table) and finds a journal holding a change puts the
-// before-images back, newest first, and cuts every file to its
+// journal is removed: that removal is the moment the change stands.  Whoever
+// next holds the table's write lock (or opens the table) and finds a journal
+// puts the before-images back, newest first, and cuts every file to its
 // recorded size: the table is exactly as it was before the change began, a
 // state every reader has seen whole.  An undo journal lets the writes go to
 // the table files as they always did, so reads, caches and failures behave
@@ -26,7 +21,7 @@
 // A dying process is covered because the operating system keeps what it had
 // written.  With forced flushes (a session setting) every entry also reaches
 // the disk before the table write it covers, and the table files before the
-// journal is emptied.
+// journal goes.
 //
 // Journal file, little-endian:
 //   header    0      8  "KDBJRNL1"
@@ -122,17 +117,8 @@ class TKDBJournal {
   // Called before a file is cut to newSize: the bytes cut off are kept.
   void BeforeTruncate(TKDBEngineFile& file, int64_t newSize);
 
-  // A journal holding a change lies beside the table.  An empty one holds
-  // nothing: it is the file a writer keeps for its next change.
+  // A journal lies beside the table.
   bool Exists() const;
-  // A journal file lies beside the table, empty or not.
-  bool Lingers() const;
-  // This journal keeps its file open for the next batch.
-  bool Kept() const { return FDescriptor >= 0; }
-  // Removes the journal file when it holds nothing and lets go of the kept
-  // one.  The caller holds the table's write lock (or its exclusive open):
-  // another writer may be filling the file otherwise.
-  void RemoveIfEmpty();
   // The journal beside the table holds a change that Recover would undo:
   // one whose commit did not stand.  What a session that may not write
   // asks before it reads.
@@ -169,9 +155,7 @@ class TKDBJournal {
   bool FForceFlush = false;                            // entries and files to the disk
   int FDepth = 0;                                      // open batches
   uint32_t FSerial = 0;                                // outermost batches begun
-  int FDescriptor = -1;                                // the journal, kept open between batches
-  bool FOpenInBatch = false;                           // the batch has begun writing it
-  int64_t FWriteOffset = 0;                            // where the next entry goes
+  int FDescriptor = -1;                                // the journal while a batch writes it
   std::array<int64_t, kSlotCount> FSizes{};            // sizes before the batch, -1 unknown
   std::array<bool, kSlotCount> FWritten{};             // files the batch wrote
   // Ranges whose image is kept, by offset: their lengths.

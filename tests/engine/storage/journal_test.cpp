@@ -94,21 +94,15 @@ void DieInside(int killAt, const std::function<void()>& work) {
   ::waitpid(pid, &status, 0);
 }
 
-TEST(Journal, ABatchThatStandsKeepsItsWritesAndEmptiesTheJournal) {
+TEST(Journal, ABatchThatStandsKeepsItsWritesAndRemovesTheJournal) {
   TempDir dir;
   Table t(dir, "t");
   t.Make();
   t.Open();
   t.journal.BeginBatch();
   t.Change();
-  EXPECT_TRUE(t.journal.Exists());
+  EXPECT_TRUE(fs::exists(t.journalPath));
   t.journal.EndBatch(true);
-  // Emptied and kept for the next change: it holds nothing to undo.
-  ASSERT_TRUE(fs::exists(t.journalPath));
-  EXPECT_EQ(fs::file_size(t.journalPath), 0u);
-  EXPECT_FALSE(t.journal.Exists());
-  EXPECT_FALSE(t.journal.HoldsUndo());
-  t.journal.RemoveIfEmpty();
   EXPECT_FALSE(fs::exists(t.journalPath));
   Bytes data = Filled(3000, 1);
   data.resize(3500);
@@ -153,51 +147,6 @@ TEST(Journal, AProcessDyingAtAnyWriteOfABatchLeavesWhatRecoveryPutsBack) {
     EXPECT_EQ(t.Data(), Filled(3000, 1));
     EXPECT_EQ(t.Index(), Filled(5000, 2));
     EXPECT_FALSE(fs::exists(t.journalPath));
-  }
-}
-
-// The journal kept from a batch that stood serves the next one from its
-// start: a process dying at any write of the second batch leaves only that
-// batch to undo (nothing of the first, larger one is put back), and a kept
-// file someone removed meanwhile is made afresh.
-TEST(Journal, AKeptJournalServesTheNextBatchAndOnlyThatOneIsUndone) {
-  for (const bool removedBetween : {false, true}) {
-    for (int killAt = 1; killAt <= 5; ++killAt) {
-      SCOPED_TRACE(std::string(removedBetween ? "removed between, " : "") + "killed before write " +
-                   std::to_string(killAt) + " of the second batch");
-      TempDir dir;
-      Table t(dir, "t");
-      t.Make();
-      Bytes afterFirst;
-      DieInside(0, [&] {
-        t.Open();
-        t.journal.BeginBatch();
-        t.Change();
-        t.journal.EndBatch(true);
-        if (removedBetween) fs::remove(t.journalPath);
-        gWrites = 0;
-        gKillAt = killAt;
-        t.journal.BeginBatch();
-        t.data->WriteAt(100, Filled(50, 3).data(), 50);
-        t.index->WriteAt(10, Filled(20, 4).data(), 20);
-        t.journal.EndBatch(true);
-        gKillAt = 0;
-      });
-      Bytes first = Filled(3000, 1);
-      first.resize(3500);
-      std::copy_n(Filled(512, 6).begin(), 512, first.begin());
-      std::copy_n(Filled(600, 7).begin(), 600, first.begin() + 2900);
-      t.Open();
-      t.journal.Recover();
-      Bytes both = first;
-      std::copy_n(Filled(50, 3).begin(), 50, both.begin() + 100);
-      // Killed before the 4 writes: the second batch is undone; not killed:
-      // it stood, and an empty journal holds nothing to undo.
-      EXPECT_EQ(t.Data(), killAt <= 4 ? first : both);
-      EXPECT_FALSE(t.journal.Exists());
-      t.journal.RemoveIfEmpty();
-      EXPECT_FALSE(fs::exists(t.journalPath));
-    }
   }
 }
 
