@@ -11,10 +11,11 @@ set(lines
     "modify \\(find by pk, 2 fields\\)"
     "delete \\(find by pk\\)"
     "close \\(one operation\\)")
-# A line: its name, the count, each side's time and spread, then the ratios
-# by the wall clock and by CPU time.
+# A line: its name, the count, each side's time and spread, the ratios by
+# the wall clock and by CPU time, then the goal and whether it was met ("-"
+# on the lines that only put the others in perspective).
 set(figure "[0-9]+\\.[0-9]+ s\\*? +[0-9]+%")
-set(ratios "[0-9]+\\.[0-9][0-9] +[0-9]+\\.[0-9][0-9]")
+set(ratios "[0-9]+\\.[0-9][0-9] +[0-9]+\\.[0-9][0-9] +(< [0-9.]+ (met|MISSED)|-)")
 
 foreach(mode "" "--shared")
   execute_process(COMMAND "${BENCH}" 2000 --runs 1 ${mode}
@@ -28,7 +29,7 @@ foreach(mode "" "--shared")
     endif()
   endforeach()
   foreach(said "cache +[0-9]+ bytes on each side" "journal_mode delete" "synchronous 0 \\(OFF\\)"
-               "every column of each row")
+               "secure_delete 0" "every column of each row" "run 1 of 1: ours first, load average")
     if(NOT out MATCHES "${said}")
       message(FATAL_ERROR "engine_vs_sqlite ${mode}: the set-up does not say \"${said}\"\n${out}")
     endif()

@@ -9,8 +9,11 @@
 //          the name), posted; one change per edit (SQLite: one UPDATE, its
 //          own transaction).
 // The component's overhead is the ratio component / cursor (the aim is at
-// most 1.5); component / SQLite puts the whole in perspective. Each figure
-// is the median of several runs on fresh files, the sides taking turns.
+// most 1.5); component / SQLite is to stay within 2.0 for the scan. Each
+// figure is the median of several runs on fresh files; in each run the
+// component and the cursor take turns at going first, and so do ours and
+// SQLite, the disk flushed (sync) before each side. Each run prints the load
+// average.
 //
 // Usage: component_vs_sqlite [records] [edits] [--runs N]
 //   records  default 200000; edits default 20000; runs default 5.
@@ -18,13 +21,19 @@
 // Set up alike:
 //   sharing   our table is opened shared (record and table locks taken for
 //             real, every change handed to the operating system as it ends);
-//             SQLite runs in its normal locking mode without a mapping.
+//             SQLite runs in its normal locking mode.
+//   mapping   one rule on both sides: ours reads a shared table through a
+//             mapping inside a read bracket (the scan: one window of rows,
+//             the cursor's one bracket) and with positioned reads outside one
+//             (the edits); SQLite gets its mapping for the scan and
+//             mmap_size 0 for the edits.
 //   cache     the same budget on every side: ours splits it evenly between
 //             data and index pages (the component and the cursor share the
 //             engine and its settings), SQLite gets it whole as page cache.
 //   durability neither side forces anything to disk: our session forces no
 //             buffer flush, SQLite runs with synchronous OFF and its rollback
-//             journal (journal_mode DELETE).
+//             journal (journal_mode DELETE), not overwriting freed space
+//             (secure_delete OFF, as ours).
 //   text      the names hold accented letters: our side stores them in the
 //             engine's code page and the component hands them out as UTF-8;
 //             SQLite stores the UTF-8 as it is.
@@ -160,6 +169,7 @@ void EditComponent(DataModule& m, const Work& w, Run& r) {
   t->Open();
   kdb::TField& name = t->FieldByName("Name");
   kdb::TField& amount = t->FieldByName("Amount");
+  ::sync();
   Stopwatch sw;
   for (std::int64_t k = 0; k < w.edits; ++k) {
     if (!t->FindKey({kdb::TKDBVariant::Integer(EditIdOf(k, w))})) throw std::runtime_error("component: key not found");
@@ -203,6 +213,7 @@ void EditCursor(DataModule& m, const Work& w, Run& r) {
   std::vector<std::uint8_t> rec(c.RecordSize()), key(c.RecordSize());
   std::uint8_t bytes[4];
   // The steps the dataset takes: find, read and lock, change, post.
+  ::sync();
   Stopwatch sw;
   for (std::int64_t k = 0; k < w.edits; ++k) {
     c.ClearRecord(key.data());
@@ -230,6 +241,7 @@ void RunSqlite(const fs::path& file, const Work& w, Run& r) {
   db.Exec("PRAGMA synchronous = OFF");
   db.Exec("PRAGMA mmap_size = 0");
   db.Exec("PRAGMA journal_mode = DELETE");
+  db.Exec("PRAGMA secure_delete = OFF");
   db.Exec("CREATE TABLE clients (num INTEGER PRIMARY KEY, name TEXT, amount INTEGER, note TEXT)");
   db.Exec("CREATE INDEX by_name ON clients(name)");
   {
@@ -246,6 +258,9 @@ void RunSqlite(const fs::path& file, const Work& w, Run& r) {
     db.Exec("COMMIT");
   }
   Seen& seen = r.scanned[kSqlite];
+  // Mapped for the scan, as ours reads it inside a bracket.
+  db.Exec("PRAGMA mmap_size = 2147418112");
+  ::sync();
   Stopwatch sw;
   {
     Stmt scan(db, "SELECT num, name, amount FROM clients ORDER BY num");
@@ -257,6 +272,8 @@ void RunSqlite(const fs::path& file, const Work& w, Run& r) {
     }
   }
   r.t[kSqlite][kScan] = sw.Read();
+  db.Exec("PRAGMA mmap_size = 0");
+  ::sync();
   sw = Stopwatch();
   {
     Stmt upd(db, "UPDATE clients SET amount = ?1, name = ?2 WHERE num = ?3");
@@ -283,7 +300,9 @@ std::vector<double> Column(const std::vector<Run>& runs, Side s, Phase p, double
   return v;
 }
 
-void Line(const char* what, std::int64_t ops, const std::vector<Run>& runs, Phase p) {
+// Goals: component / cursor at most 1.5; component / SQLite within
+// sqliteGoal (0: none).
+void Line(const char* what, std::int64_t ops, const std::vector<Run>& runs, Phase p, double sqliteGoal) {
   double med[kSideCount], cpu[kSideCount];
   std::printf("%-22s %8lld", what, static_cast<long long>(ops));
   for (int s = 0; s < kSideCount; ++s) {
@@ -293,8 +312,15 @@ void Line(const char* what, std::int64_t ops, const std::vector<Run>& runs, Phas
     std::printf("  %8.3f s %4.0f%%", med[s], Spread(wall));
   }
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("   %6.2f %6.2f   %6.2f %6.2f\n", ratio(med[kComponent], med[kCursor]), ratio(cpu[kComponent], cpu[kCursor]),
-              ratio(med[kComponent], med[kSqlite]), ratio(cpu[kComponent], cpu[kSqlite]));
+  const double toCursor = ratio(med[kComponent], med[kCursor]), toSqlite = ratio(med[kComponent], med[kSqlite]);
+  char goal[64];
+  if (sqliteGoal > 0)
+    std::snprintf(goal, sizeof goal, "%s; <= %.1f %s", toCursor <= 1.5 ? "met" : "MISSED", sqliteGoal,
+                  toSqlite <= sqliteGoal ? "met" : "MISSED");
+  else
+    std::snprintf(goal, sizeof goal, "%s; -", toCursor <= 1.5 ? "met" : "MISSED");
+  std::printf("   %6.2f %6.2f   %6.2f %6.2f  <= 1.5 %s\n", toCursor, ratio(cpu[kComponent], cpu[kCursor]), toSqlite,
+              ratio(cpu[kComponent], cpu[kSqlite]), goal);
 }
 
 }  // namespace
@@ -327,8 +353,10 @@ int main(int argc, char** argv) {
   std::printf("Component level: %lld records, %lld edits, median of %d runs on fresh files, sides taking turns.\n",
               static_cast<long long>(w.records), static_cast<long long>(w.edits), runs);
   std::printf("Set-up: cache %lld bytes on each side (ours: half data, half index pages; SQLite: page cache);\n"
-              "        our table opened shared, session forcing no flush; SQLite normal locking, mmap_size 0,\n"
-              "        synchronous 0 (OFF), journal_mode delete, each UPDATE its own transaction;\n"
+              "        our table opened shared, session forcing no flush; SQLite normal locking, synchronous 0 (OFF),\n"
+              "        journal_mode delete, secure_delete off, each UPDATE its own transaction;\n"
+              "        mapping: ours maps inside a read bracket (the scan), SQLite maps for the scan alone\n"
+              "        (mmap_size 0 for the edits); the disk flushed (sync) before each side;\n"
               "        scan: 3 fields of each row in primary-key order (component: FieldByName once, then the\n"
               "        field objects, names as UTF-8); edit: find by primary key, 2 fields, post.\n",
               static_cast<long long>(kCacheBytes));
@@ -339,9 +367,14 @@ int main(int argc, char** argv) {
       Run r;
       fs::remove_all(base);
       fs::create_directories(base / "ours");
+      const std::string load = bench::LoadAverage();
+      // Ours and SQLite take turns at going first.
+      const bool sqliteFirst = run % 2 == 1;
+      if (sqliteFirst) RunSqlite(base / "sqlite.db", w, r);
       {
         DataModule m(base / "ours");
         BuildOurs(m, w);
+        ::sync();
         // Component and cursor take turns going first.
         // Both scans read the records as built; the edits follow.
         if (run % 2 == 0) {
@@ -356,7 +389,10 @@ int main(int argc, char** argv) {
           EditComponent(m, w, r);
         }
       }
-      RunSqlite(base / "sqlite.db", w, r);
+      if (!sqliteFirst) RunSqlite(base / "sqlite.db", w, r);
+      std::printf("run %d of %d: %s first, load average %s\n", run + 1, runs, sqliteFirst ? "SQLite" : "ours",
+                  load.c_str());
+      std::fflush(stdout);
       for (int s = 1; s < kSideCount; ++s)
         if (r.scanned[s].sum != r.scanned[0].sum || r.scanned[s].rows != r.scanned[0].rows)
           throw std::runtime_error("the sides read different data");
@@ -369,9 +405,10 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(base);
   std::printf("\nMedian wall time (spread), then component/cursor and component/SQLite by wall and CPU time\n");
-  std::printf("%-22s %8s  %16s  %16s  %16s   %13s   %13s\n", "phase", "count", "component", "cursor", "SQLite",
-              "comp/cursor", "comp/SQLite");
-  Line("scan, 3 fields", w.records, all, kScan);
-  Line("edit with post", w.edits, all, kEdit);
+  std::printf("%-22s %8s  %16s  %16s  %16s   %13s   %13s  %s\n", "phase", "count", "component", "cursor", "SQLite",
+              "comp/cursor", "comp/SQLite", "goal: comp/cursor; comp/SQLite");
+  Line("scan, 3 fields", w.records, all, kScan, 2.0);
+  Line("edit with post", w.edits, all, kEdit, 0);
+  std::printf("load average at end: %s\n", bench::LoadAverage().c_str());
   return 0;
 }

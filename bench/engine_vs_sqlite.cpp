@@ -3,9 +3,11 @@
 // (one on Spanish names in CP1252, accents and ñ included), records appended
 // one by one, lookups by primary key, a scan of a range of names,
 // modifications and deletes. Every figure is the median of several runs, each
-// on fresh files, the two sides taking turns; it is printed with its spread
-// and the ratio ours/SQLite, by the wall clock and by CPU time. The program
-// prints what each side does before the figures.
+// on fresh files, the two sides taking turns at going first with the disk
+// flushed (sync) between them; it is printed with its spread, the ratio
+// ours/SQLite by the wall clock and by CPU time, and the line's goal. The
+// program prints what each side does, and the load average of each run,
+// before the figures.
 //
 // Usage: engine_vs_sqlite [record count] [--runs N] [--shared] [--small-cache]
 //                         [--ours-only] [--lookup-passes N]
@@ -13,9 +15,8 @@
 //                 deletes a tenth each.
 //   --runs N      runs per side (default 5); each figure is their median.
 //   --shared      open our table shared (read, write and record locks taken
-//                 for real, no mapping) and let SQLite use its normal locking
-//                 mode without a mapping; the default is exclusive on both
-//                 sides, both reading their files through a mapping.
+//                 for real) and let SQLite use its normal locking mode; the
+//                 default is exclusive on both sides.
 //   --small-cache both sides get our default buffer cache (32 KB of data and
 //                 64 KB of index pages); otherwise both get 4 MB.
 //   --ours-only   run our side alone and print its times (for profiling).
@@ -26,22 +27,29 @@
 // Set up alike:
 //   cache     the same budget: ours splits it evenly between data and index
 //             pages, SQLite gets it whole as its page cache.
-//   mapping   an exclusive table of ours reads its files through a read-only
-//             mapping, so SQLite's mapping is on in exclusive mode; in shared
-//             mode neither maps.
+//   mapping   one rule on both sides: a side reads through a mapping where
+//             ours does. An exclusive table of ours reads its files through
+//             a read-only mapping, so SQLite's mapping is on throughout in
+//             exclusive mode. A shared table of ours maps only inside a read
+//             bracket (the scan, one bracket per pass) and reads positioned
+//             outside one (lookups, changes), so in shared mode SQLite gets
+//             its mapping for the scan and mmap_size 0 for the rest.
 //   columns   lookups and the scan read every column of each row they reach,
 //             on both sides, and both sides' sums of what they read must agree.
 //   durability  neither side forces anything to disk: our session forces no
 //             buffer flush, SQLite runs with synchronous OFF. SQLite keeps its
-//             rollback journal (journal_mode DELETE): a journal written per
-//             transaction and not forced to disk, matching the undo journal
-//             our write path keeps per change where the build has one (the
-//             printed set-up says which, see kOursJournal). Every SQLite
-//             statement is its own transaction. Our shared table hands each
-//             change to the operating system as it ends; our exclusive table
-//             keeps its changes in its caches until eviction or close (so the
-//             close is timed too), which is closer to SQLite loading all
-//             records in one transaction: that is timed on its own extra line.
+//             rollback journal (journal_mode DELETE) and does not overwrite
+//             freed space (secure_delete OFF, where Debian's build has it on):
+//             ours never does. Every SQLite statement is its own transaction.
+//             Our shared table hands each change to the operating system as it
+//             ends. Our exclusive table keeps its changes in its caches until
+//             eviction; each change line ends by writing out what it kept
+//             (inside the line's time), so every line pays for its own
+//             changes and the close has little left to do. SQLite loading all
+//             records in one transaction is timed on its own extra line.
+//   order     the sides take turns at going first, run by run, and the disk is
+//             flushed (sync) before each side starts, so neither pays for the
+//             other's write-back.
 //   passes    lookups, the scan and the modifications run several passes over
 //             the same keys so that no phase at the default size is too short
 //             to time (see PassesFor); the close is a single operation.
@@ -57,7 +65,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -80,6 +87,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using bench::Db;
+using bench::LoadAverage;
 using bench::Median;
 using bench::Spread;
 using bench::Stmt;
@@ -91,7 +99,7 @@ using bench::Time;
 #if __has_include("engine/storage/kdb_journal.h")
 constexpr const char* kOursJournal =
     "an undo journal beside the table, written before a change's writes reach the\n"
-    "             table's files and removed after them; not forced to disk";
+    "              table's files and removed after them; not forced to disk";
 #else
 constexpr const char* kOursJournal = "none (this build's write path keeps no journal)";
 #endif
@@ -274,6 +282,11 @@ Figures RunOurs(const fs::path& dir, const Work& w, bool lookupsOnly) {
     cursor.SetExclusive(w.exclusive);
     cursor.OpenCursor();
     std::vector<uint8_t> rec(cursor.RecordSize()), got(cursor.RecordSize());
+    // An exclusive table's changes wait in its caches: the line that made
+    // them writes them out, as SQLite's statements wrote theirs.
+    auto payChanges = [&] {
+      if (w.exclusive) cursor.FlushBuffers(true, false, false, false, false);
+    };
 
     Stopwatch t;
     for (int64_t i = 0; i < w.records; ++i) {
@@ -285,6 +298,7 @@ Figures RunOurs(const fs::path& dir, const Work& w, bool lookupsOnly) {
       PutText(cursor, 4, rec.data(), p.note);
       cursor.AppendRecord(rec.data());
     }
+    payChanges();
     f.t[kAppend] = t.Read();
 
     // Lookups by primary key: find, then read the whole record.
@@ -338,6 +352,7 @@ Figures RunOurs(const fs::path& dir, const Work& w, bool lookupsOnly) {
         cursor.ModifyRecord(rec.data());
       }
     }
+    payChanges();
     f.t[kModify] = t.Read();
 
     t = Stopwatch();
@@ -349,10 +364,11 @@ Figures RunOurs(const fs::path& dir, const Work& w, bool lookupsOnly) {
       std::memcpy(rec.data(), cursor.CurrentRecordBuffer(), cursor.RecordSize());
       cursor.DeleteRecord(rec.data());
     }
+    payChanges();
     f.t[kDelete] = t.Read();
     if (cursor.TotalRecordCount() != w.records - w.deletes)
       throw std::runtime_error("ours: record count after deletes is " + std::to_string(cursor.TotalRecordCount()));
-    // The close writes what the table still keeps in its caches.
+    // The close has only the headers left to write.
     t = Stopwatch();
     cursor.CloseCursor();
     f.t[kClose] = t.Read();
@@ -376,8 +392,13 @@ void ReadRow(bench::Stmt& st, Seen& seen) {
 
 // SQLite's set-up as it answers it (printed once).
 struct SqliteSetup {
-  std::string journal, locking, synchronous, cache, mmap;
+  std::string journal, locking, synchronous, cache, mmap, secureDelete;
 };
+
+// The largest mapping SQLite allows; it covers the whole file at any size
+// this benchmark runs.
+const char* const kSqliteMapAll = "PRAGMA mmap_size = 2147418112";
+const char* const kSqliteMapNone = "PRAGMA mmap_size = 0";
 
 // Opens a fresh SQLite file set up like our side and creates the table.
 void OpenSqlite(Db& db, const fs::path& file, const Work& w, SqliteSetup* answers) {
@@ -386,14 +407,16 @@ void OpenSqlite(Db& db, const fs::path& file, const Work& w, SqliteSetup* answer
   db.Exec("PRAGMA cache_size = -" + std::to_string(cacheKiB));
   db.Exec("PRAGMA synchronous = OFF");
   if (w.exclusive) db.Exec("PRAGMA locking_mode = EXCLUSIVE");
-  // The largest mapping SQLite allows; it covers the whole file at any size
-  // this benchmark runs. Ours maps in both modes too (shared: inside read
-  // brackets), so both sides read mapped pages.
-  const std::string mmap = db.Ask("PRAGMA mmap_size = 2147418112");
+  // Ours never overwrites what it frees; Debian's SQLite does by default.
+  db.Exec("PRAGMA secure_delete = OFF");
+  // Mapped where ours maps: throughout when exclusive, only for the scan
+  // (RunSqlite) when shared.
+  const std::string mmap = db.Ask(w.exclusive ? kSqliteMapAll : kSqliteMapNone);
   const std::string journal = db.Ask("PRAGMA journal_mode = DELETE");
   if (answers) {
     answers->journal = journal;
     answers->mmap = mmap;
+    answers->secureDelete = db.Ask("PRAGMA secure_delete");
     answers->locking = db.Ask("PRAGMA locking_mode");
     answers->synchronous = db.Ask("PRAGMA synchronous");
     answers->cache = db.Ask("PRAGMA cache_size");
@@ -439,6 +462,8 @@ Figures RunSqlite(const fs::path& file, const Work& w) {
   }
   {
     Stmt scan(db, "SELECT id, name, amount, note FROM people WHERE name BETWEEN ? AND ? ORDER BY name");
+    // Ours reads its shared scan inside a read bracket, through a mapping.
+    if (!w.exclusive) db.Ask(kSqliteMapAll);
     t = Stopwatch();
     for (int pass = 0; pass < w.scanPasses; ++pass) {
       scan.Text(1, kRangeLow);
@@ -447,6 +472,7 @@ Figures RunSqlite(const fs::path& file, const Work& w) {
       scan.Reset();
     }
     f.t[kScan] = t.Read();
+    if (!w.exclusive) db.Ask(kSqliteMapNone);
   }
   {
     Stmt upd(db, "UPDATE people SET amount = ?, note = ? WHERE id = ?");
@@ -523,8 +549,10 @@ double Ratio(const Sample& ours, const Sample& theirs) {
 
 // ours and theirs: the phase in each side's runs (theirs empty for ours
 // alone); oursPhase differs from theirsPhase only for the bulk append.
+// goal: the ratio the line is to stay below, or null where the line only
+// puts the others in perspective.
 void Line(const char* what, int64_t ops, const std::vector<Figures>& ours, Phase oursPhase,
-          const std::vector<Figures>& theirs, Phase theirsPhase) {
+          const std::vector<Figures>& theirs, Phase theirsPhase, const char* goal) {
   const Sample oursWall = Collect(ours, oursPhase, &Time::wall);
   if (theirs.empty()) {
     std::printf("%-34s %9lld %s %9.3f s\n", what, static_cast<long long>(ops), Cell(oursWall).c_str(),
@@ -532,9 +560,13 @@ void Line(const char* what, int64_t ops, const std::vector<Figures>& ours, Phase
     return;
   }
   const Sample theirsWall = Collect(theirs, theirsPhase, &Time::wall);
-  std::printf("%-34s %9lld %s %s %8.2f %8.2f\n", what, static_cast<long long>(ops), Cell(oursWall).c_str(),
-              Cell(theirsWall).c_str(), Ratio(oursWall, theirsWall),
-              Ratio(Collect(ours, oursPhase, &Time::cpu), Collect(theirs, theirsPhase, &Time::cpu)));
+  const double ratio = Ratio(oursWall, theirsWall);
+  std::string verdict = "-";
+  if (goal) verdict = std::string(goal) + (ratio < std::atof(goal + 2) ? " met" : " MISSED");
+  std::printf("%-34s %9lld %s %s %8.2f %8.2f  %s\n", what, static_cast<long long>(ops), Cell(oursWall).c_str(),
+              Cell(theirsWall).c_str(), ratio,
+              Ratio(Collect(ours, oursPhase, &Time::cpu), Collect(theirs, theirsPhase, &Time::cpu)),
+              verdict.c_str());
 }
 
 // What each side does, printed before the figures. answers is null when
@@ -553,8 +585,12 @@ void PrintSetup(const Work& w, const SqliteSetup* answers) {
     std::printf("  mapping     ours reads its files through a read-only mapping");
   else
     std::printf("  mapping     ours reads a shared table's files through a read-only mapping inside a read\n"
-                "              bracket (the size checked once per bracket), with positioned reads outside");
-  if (answers) std::printf(";\n              SQLite mmap_size %s", answers->mmap.c_str());
+                "              bracket (the scan), with positioned reads outside (lookups, changes)");
+  if (answers && w.exclusive)
+    std::printf(";\n              SQLite mmap_size %s throughout", answers->mmap.c_str());
+  else if (answers)
+    std::printf(";\n              SQLite mmap_size %s, its whole file mapped for the scan alone",
+                answers->mmap.c_str());
   std::printf("\n");
   std::printf("  locking     ours %s",
               w.exclusive ? "opens the table exclusive"
@@ -562,7 +598,10 @@ void PrintSetup(const Work& w, const SqliteSetup* answers) {
   if (answers) std::printf(";\n              SQLite locking_mode %s", answers->locking.c_str());
   std::printf("\n");
   std::printf("  durability  nothing forced to disk: ours forces no buffer flush");
-  if (answers) std::printf(", SQLite synchronous %s (OFF)", answers->synchronous.c_str());
+  if (answers)
+    std::printf(", SQLite synchronous %s (OFF);\n"
+                "              SQLite secure_delete %s (freed space not overwritten, as ours)",
+                answers->synchronous.c_str(), answers->secureDelete.c_str());
   std::printf("\n");
   std::printf("  journal     ours: %s\n", kOursJournal);
   if (answers && w.exclusive)
@@ -576,7 +615,7 @@ void PrintSetup(const Work& w, const SqliteSetup* answers) {
                 answers->journal.c_str());
   if (w.exclusive)
     std::printf("  writes      ours keeps an exclusive table's changes in its caches until they are\n"
-                "              evicted or the table closes (the close is timed)");
+                "              evicted; each change line ends by writing them out, inside its time");
   else
     std::printf("  writes      ours hands each change to the operating system as it ends");
   if (answers)
@@ -585,6 +624,8 @@ void PrintSetup(const Work& w, const SqliteSetup* answers) {
   std::printf("\n");
   std::printf("  columns     lookups and the scan read every column of each row (id, name, amount, note)\n");
   std::printf("  locks       the scan: one read bracket (ours) and one statement (SQLite) per pass\n");
+  if (answers)
+    std::printf("  order       the sides take turns at going first; the disk is flushed (sync) before each\n");
   // The range's ends are printed in UTF-8.
   std::printf("  work        append %lld one by one; lookup %lld keys x %d pass%s;\n"
               "              scan names G\xC3\xB3mez..Mu\xC3\xB1oz x %d pass%s; modify %lld records x %d pass%s\n"
@@ -593,13 +634,6 @@ void PrintSetup(const Work& w, const SqliteSetup* answers) {
               w.lookupPasses == 1 ? "" : "es", w.scanPasses, w.scanPasses == 1 ? "" : "es",
               static_cast<long long>(w.modifies), w.modifyPasses, w.modifyPasses == 1 ? "" : "es",
               static_cast<long long>(w.deletes));
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  if (!(in >> a >> b >> c)) return "unknown";
-  return a + " " + b + " " + c;
 }
 
 }  // namespace
@@ -670,17 +704,31 @@ int main(int argc, char** argv) {
 
     std::vector<Figures> ours, theirs;
     for (int r = 0; r < runs; ++r) {
-      fs::create_directories(root / "ours");
-      ours.push_back(RunOurs(root / "ours", w, lookupOnlyPasses > 0));
-      fs::remove_all(root / "ours");
-      if (!oursOnly) {
+      auto runOurs = [&] {
+        ::sync();
+        fs::create_directories(root / "ours");
+        ours.push_back(RunOurs(root / "ours", w, lookupOnlyPasses > 0));
+        fs::remove_all(root / "ours");
+      };
+      auto runTheirs = [&] {
+        ::sync();
         theirs.push_back(RunSqlite(root / "sqlite.db", w));
         fs::remove(root / "sqlite.db");
+        ::sync();
         theirs.back().t[kBulkAppend] = RunSqliteBulk(root / "bulk.db", w);
         fs::remove(root / "bulk.db");
-      }
-      std::fprintf(stderr, "run %d of %d done\n", r + 1, runs);
+      };
+      // The sides take turns at going first.
+      const bool oursFirst = oursOnly || r % 2 == 0;
+      const std::string load = LoadAverage();
+      if (oursFirst) runOurs();
+      if (!oursOnly) runTheirs();
+      if (!oursFirst) runOurs();
+      std::printf("run %d of %d: %s first, load average %s at its start, %s at its end\n", r + 1, runs,
+                  oursFirst ? "ours" : "SQLite", load.c_str(), LoadAverage().c_str());
+      std::fflush(stdout);
     }
+    std::printf("\n");
 
     const Figures& first = ours.front();
     const std::vector<Figures> none;
@@ -692,16 +740,17 @@ int main(int argc, char** argv) {
                   "((slowest - fastest) / median); * marks a phase under %.1f s. The ratios are\n"
                   "of the medians: by the wall clock, and by the process's CPU time (which leaves\n"
                   "out the time spent waiting for a processor on a busy machine).\n\n"
-                  "%-34s %9s %18s %18s %8s %8s\n",
-                  kShortPhase, "operation", "count", "ours  spread", "SQLite  spread", "ours/SQL", "CPU");
-    Line("append one by one", w.records, ours, kAppend, other, kAppend);
-    if (!oursOnly) Line("append, SQLite in one transaction", w.records, ours, kAppend, other, kBulkAppend);
-    Line("lookup by primary key", first.found.rows, ours, kLookup, other, kLookup);
+                  "%-34s %9s %18s %18s %8s %8s  %s\n",
+                  kShortPhase, "operation", "count", "ours  spread", "SQLite  spread", "ours/SQL", "CPU", "goal");
+    const char* const below1 = "< 1.0";
+    Line("append one by one", w.records, ours, kAppend, other, kAppend, below1);
+    if (!oursOnly) Line("append, SQLite in one transaction", w.records, ours, kAppend, other, kBulkAppend, nullptr);
+    Line("lookup by primary key", first.found.rows, ours, kLookup, other, kLookup, below1);
     if (lookupOnlyPasses == 0) {
-      Line("scan a range of names", first.scanned.rows, ours, kScan, other, kScan);
-      Line("modify (find by pk, 2 fields)", w.modifies * w.modifyPasses, ours, kModify, other, kModify);
-      Line("delete (find by pk)", w.deletes, ours, kDelete, other, kDelete);
-      Line("close (one operation)", 1, ours, kClose, other, kClose);
+      Line("scan a range of names", first.scanned.rows, ours, kScan, other, kScan, below1);
+      Line("modify (find by pk, 2 fields)", w.modifies * w.modifyPasses, ours, kModify, other, kModify, below1);
+      Line("delete (find by pk)", w.deletes, ours, kDelete, other, kDelete, below1);
+      Line("close (one operation)", 1, ours, kClose, other, kClose, nullptr);
     }
     if (!oursOnly) {
       std::printf("\nlookups found: ours %lld, SQLite %lld; rows in the scanned range: ours %lld, SQLite %lld\n",

@@ -3,10 +3,15 @@
 // filter (Amount BETWEEN, about 1 % of the records) and a full-scan filter
 // (Price below a bound, about 1 %). Each run builds the filter and reads
 // every column of every record it passes; SQLite runs the SELECT with the
-// same WHERE and reads every column of every row. Both sides get the same
-// cache budget and read their files through a mapping (our table is opened
-// exclusively, SQLite in exclusive locking mode). Figures are medians of
-// several runs; the ratio is ours / SQLite.
+// same WHERE and reads every column of every row; each side makes its
+// filter or statement afresh in each run (ours parses and plans the filter,
+// SQLite prepares the SELECT). Both sides get the same cache budget and read
+// their files through a mapping (our table is opened exclusively, SQLite in
+// exclusive locking mode, secure_delete off). Both tables are built and
+// written out before the runs; in each run the sides take turns at going
+// first, with the disk flushed (sync) before each. Figures are medians of
+// several runs; each line prints ours, SQLite, the ratio ours / SQLite and
+// its goal (below 1.0), and each run the load average.
 //
 // Usage: filter_vs_sqlite [record count] [--runs N]   (default 200000, 5 runs)
 
@@ -40,6 +45,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::Db;
+using bench::LoadAverage;
 using bench::Median;
 using bench::Spread;
 using bench::Stmt;
@@ -128,6 +134,8 @@ struct Ours {
       cursor->PutField(4, rec.data(), reinterpret_cast<const uint8_t*>(&r.price));
       cursor->AppendRecord(rec.data());
     }
+    // Written out before the runs, as SQLite's load was committed.
+    cursor->FlushBuffers(true, false, false, false, false);
   }
   ~Ours() {
     cursor->CloseCursor();
@@ -183,6 +191,7 @@ struct Lite {
     Exec("PRAGMA synchronous = OFF");
     Exec("PRAGMA locking_mode = EXCLUSIVE");
     Exec("PRAGMA mmap_size = 2147418112");
+    Exec("PRAGMA secure_delete = OFF");
     Exec("CREATE TABLE items (Id INTEGER PRIMARY KEY, Name TEXT, Amount INTEGER, Price REAL)");
     Exec("CREATE INDEX ByAmount ON items (Amount)");
     Exec("BEGIN");
@@ -245,24 +254,34 @@ int main(int argc, char** argv) {
   std::printf("        cache %lld bytes on each side (ours half data, half index pages; SQLite cache_size),\n",
               static_cast<long long>(kCacheBytes));
   std::printf("        files read through a mapping on both sides (ours exclusive, SQLite locking_mode EXCLUSIVE),\n");
-  std::printf("        every column of each passing record is read on both sides; ratio = ours / SQLite\n");
+  std::printf("        every column of each passing record is read on both sides; ratio = ours / SQLite;\n");
+  std::printf("        the sides take turns at going first, the disk flushed (sync) before each; load at start %s\n",
+              LoadAverage().c_str());
   int rc = 0;
   try {
     Ours ours(dir, n);
     Lite lite(dir / "lite.db", n);
-    std::printf("%-34s %8s %12s %12s %8s  %s\n", "filter", "rows", "ours s", "SQLite s", "ratio", "level");
+    std::vector<std::string> lines;
     for (const Query& q : queries) {
       std::vector<double> a, b;
       int64_t rowsA = 0, rowsB = 0, sumA = 0, sumB = 0;
       uint8_t level = 0;
       for (int r = 0; r < runs; ++r) {
         sumA = sumB = 0;
-        auto t = std::chrono::steady_clock::now();
-        rowsA = ours.Run(q.where, sumA, level);
-        a.push_back(Seconds(t));
-        t = std::chrono::steady_clock::now();
-        rowsB = lite.Run(q.where, sumB);
-        b.push_back(Seconds(t));
+        const std::string load = LoadAverage();
+        const char* first = bench::TakeTurns(
+            r,
+            [&] {
+              const auto t = std::chrono::steady_clock::now();
+              rowsA = ours.Run(q.where, sumA, level);
+              a.push_back(Seconds(t));
+            },
+            [&] {
+              const auto t = std::chrono::steady_clock::now();
+              rowsB = lite.Run(q.where, sumB);
+              b.push_back(Seconds(t));
+            });
+        std::printf("%s, run %d of %d: %s first, load average %s\n", q.label, r + 1, runs, first, load.c_str());
       }
       if (rowsA != rowsB || sumA != sumB) {
         std::fprintf(stderr, "%s: the two sides disagree (%lld/%lld rows)\n", q.label, static_cast<long long>(rowsA),
@@ -270,9 +289,16 @@ int main(int argc, char** argv) {
         rc = 1;
       }
       const double ma = bench::Median(a), mb = bench::Median(b);
-      std::printf("%-34s %8lld %12.6f %12.6f %8.2f  %s\n", q.label, static_cast<long long>(rowsA), ma, mb,
-                  mb > 0 ? ma / mb : 0.0, LevelName(level));
+      const double ratio = mb > 0 ? ma / mb : 0.0;
+      char line[256];
+      std::snprintf(line, sizeof line, "%-34s %8lld %12.6f %12.6f %8.2f  < 1.0 %-6s  %s", q.label,
+                    static_cast<long long>(rowsA), ma, mb, ratio, ratio < 1.0 ? "met" : "MISSED", LevelName(level));
+      lines.push_back(line);
     }
+    std::printf("\nMedians over the runs\n%-34s %8s %12s %12s %8s  %-12s  %s\n", "filter", "rows", "ours s",
+                "SQLite s", "ratio", "goal", "level");
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    std::printf("load average at end: %s\n", LoadAverage().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "filter_vs_sqlite: %s\n", e.what());
     rc = 1;

@@ -7,7 +7,9 @@
 //   GROUP BY h.Cust
 //
 // Each side prepares the statement once and runs it several times, reading
-// every result row; the two sides must agree on the groups and the sums.
+// every result row, the sides taking turns at going first; the two sides
+// must agree on the groups and the sums. The line prints ours, SQLite, the
+// ratio and its goal (below 1.0), and the load average of each run.
 // Then the program's start-up clean-up of lines without their header, the
 // same way on both sides (every line has its header, so nothing goes):
 //
@@ -240,6 +242,7 @@ struct Lite {
     db.Exec("PRAGMA cache_size = -" + std::to_string(kCacheBytes / 1024));
     db.Exec("PRAGMA synchronous = OFF");
     db.Exec("PRAGMA locking_mode = EXCLUSIVE");
+    db.Exec("PRAGMA secure_delete = OFF");
     db.Exec("CREATE TABLE headers (HID INTEGER PRIMARY KEY, Cust INTEGER)");
     db.Exec("CREATE TABLE lines (LID INTEGER PRIMARY KEY, HID INTEGER, Amount INTEGER)");
     db.Exec("CREATE INDEX ByHeader ON lines (HID)");
@@ -279,10 +282,14 @@ struct Lite {
     }
     db.Exec("COMMIT");
     db.Exec("ANALYZE");
+    // Prepared once, after ANALYZE, as ours is prepared once.
+    query = std::make_unique<bench::Stmt>(db, kQuery);
   }
 
+  std::unique_ptr<bench::Stmt> query;
+
   Answer Run() {
-    bench::Stmt s(db, kQuery);
+    bench::Stmt& s = *query;
     Answer a;
     while (s.Step() == SQLITE_ROW) {
       const int64_t sum = sqlite3_column_int64(s.s, 1);
@@ -290,6 +297,7 @@ struct Lite {
       a.total += sum;
       a.weighted += sqlite3_column_int64(s.s, 0) * sum;
     }
+    sqlite3_reset(s.s);
     return a;
   }
 
@@ -332,13 +340,22 @@ int main(int argc, char** argv) {
     Lite lite(dir / "lite.db", lines, headers);
     std::vector<double> a, b;
     Answer ansA, ansB;
+    std::printf("load average at start: %s\n", bench::LoadAverage().c_str());
     for (int r = 0; r < runs; ++r) {
-      auto t = std::chrono::steady_clock::now();
-      ansA = ours.Run();
-      a.push_back(Seconds(t));
-      t = std::chrono::steady_clock::now();
-      ansB = lite.Run();
-      b.push_back(Seconds(t));
+      const std::string load = bench::LoadAverage();
+      const char* first = bench::TakeTurns(
+          r,
+          [&] {
+            const auto t = std::chrono::steady_clock::now();
+            ansA = ours.Run();
+            a.push_back(Seconds(t));
+          },
+          [&] {
+            const auto t = std::chrono::steady_clock::now();
+            ansB = lite.Run();
+            b.push_back(Seconds(t));
+          });
+      std::printf("GROUP BY run %d of %d: %s first, load average %s\n", r + 1, runs, first, load.c_str());
     }
     if (!(ansA == ansB)) {
       std::fprintf(stderr, "the two sides disagree: %lld/%lld groups, %lld/%lld total\n",
@@ -348,8 +365,9 @@ int main(int argc, char** argv) {
     }
     const double ma = bench::Median(a), mb = bench::Median(b);
     std::printf("%-30s %8s %12s %12s %8s %10s\n", "query", "groups", "ours s", "SQLite s", "ratio", "spread %");
-    std::printf("%-30s %8lld %12.6f %12.6f %8.2f %10.0f\n", "GROUP BY SUM over a join", static_cast<long long>(ansA.groups),
-                ma, mb, mb > 0 ? ma / mb : 0.0, bench::Spread(a));
+    const double ratio = mb > 0 ? ma / mb : 0.0;
+    std::printf("%-30s %8lld %12.6f %12.6f %8.2f %10.0f  goal < 1.0 %s\n", "GROUP BY SUM over a join",
+                static_cast<long long>(ansA.groups), ma, mb, ratio, bench::Spread(a), ratio < 1.0 ? "met" : "MISSED");
     std::vector<double> c, d;
     int64_t goneA = 0, goneB = 0;
     for (int r = 0; r < runs; ++r) {

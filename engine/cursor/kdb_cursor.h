@@ -269,6 +269,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // verify and repair).
   bool ReadRecord(int32_t recordNum, bool readAhead, bool setOriginalNumber, uint8_t* recordBuffer,
                   int direction = 0);
+  // ReadRecord for a pass forward over the records set in `ahead` (a
+  // filter's candidates): a miss reads on through the following records the
+  // bitmap holds, so that the pass loads in runs only records it will read.
+  bool ReadRecordAhead(int32_t recordNum, const TKDBBitmap& ahead, uint8_t* recordBuffer);
   void CheckRecordChecksum(TKDBRecord* record, int32_t recordNum);
   int32_t GetNextFreeRecordNumber() const;
   void SetNextFreeRecordNumber(int32_t value);
@@ -300,11 +304,15 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // ---- read-ahead (asked by the caches on a miss) ----
   // Records from the current one on, in direction (1 forward, 2 backward),
   // that a miss may read at once, count at most: in index order the run of
-  // consecutive record numbers on the current leaf, in record-number order
-  // the visible records ahead (short gaps passed over); at least
-  // ReadAheadRecords.
+  // consecutive visible record numbers on the current leaf, in record-number
+  // order the visible records ahead (short gaps passed over), in a
+  // ReadRecordAhead pass its records ahead; at least ReadAheadRecords.
   int CalcRecordReadAhead(int count, int direction);
   int CalcPhysicalReadAhead(int count, int direction) const;
+  // The run of records set in bits from record `from` on, in direction,
+  // gaps of at most maxGap records passed over; `from` counts 1, count at
+  // most.
+  static int CountBitmapRun(const TKDBBitmap& bits, int32_t from, int count, bool forward, int32_t maxGap);
   int ReadAheadRecords() const { return FReadAheadRecords; }
   // What the caches ask on a miss: the data cache a run of records within
   // its read-ahead allowance, the BLOB cache the blocks the current BLOB
@@ -392,7 +400,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool StepForward(bool& retry);
   bool StepBackward(bool& retry);
   // Keys whose record numbers rise (forward) or fall by exactly 1 from the
-  // slot on, at most limit; the slot counts 1. 8965 on an empty page.
+  // slot on, at most limit, ending before a record the filters hide; the
+  // slot counts 1. 8965 on an empty page.
   int CountConsecutiveRecords(const TKDBPage& page, int limit, uint32_t slot, bool forward) const;
 
   // ---- B-tree: changes (under the write lock) ----
@@ -1243,6 +1252,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
 
   // Read-ahead.
   int FReadAheadRecords = 1;
+  // While ReadRecordAhead reads: the pass's records and the one it reads.
+  const TKDBBitmap* FPassRecords = nullptr;
+  int32_t FPassRecord = 0;
   int FReadAheadBlocks = 1;
   int FTotalReadAheads = 0;
   int64_t FTotalSizeReadAheads = 0;

@@ -228,6 +228,16 @@ bool TKDBCursor::ReadRecord(int32_t recordNum, bool readAhead, bool setOriginalN
   return true;
 }
 
+bool TKDBCursor::ReadRecordAhead(int32_t recordNum, const TKDBBitmap& ahead, uint8_t* recordBuffer) {
+  FPassRecords = &ahead;
+  FPassRecord = recordNum;
+  struct Clear {
+    TKDBCursor& c;
+    ~Clear() { c.FPassRecords = nullptr; }
+  } clear{*this};
+  return ReadRecord(recordNum, true, true, recordBuffer, 1);
+}
+
 int32_t TKDBCursor::GetNextFreeRecordNumber() const {
   RequireDataFile();
   return FDataFile->GetNextFreeRecordNumber();
@@ -318,6 +328,9 @@ int TKDBCursor::CountConsecutiveRecords(const TKDBPage& page, int limit, uint32_
     slot = forward ? slot + 1 : slot - 1;
     const int32_t r = page.GetRecordNumber(slot);
     if (r != (forward ? prev + 1 : prev - 1)) break;
+    // Under a filter the run holds only records it passes: the others
+    // would be loaded and never read.
+    if (!RecordVisible(r)) break;
     prev = r;
     ++count;
   }
@@ -326,11 +339,14 @@ int TKDBCursor::CountConsecutiveRecords(const TKDBPage& page, int limit, uint32_
 
 int TKDBCursor::CalcRecordReadAhead(int count, int direction) {
   int n = 1;
-  if (FIndexPos == kRecordNumberOrder) {
+  const bool forward = direction != kDirectionBackward;
+  if (FPassRecords) {
+    // Only records the pass will read: no gap is read through.
+    n = CountBitmapRun(*FPassRecords, FPassRecord, count, forward, 0);
+  } else if (FIndexPos == kRecordNumberOrder) {
     n = CalcPhysicalReadAhead(count, direction);
   } else if (FCurrentPage && FCurrentPage->NumberOfKeys() > 0 && FCurKeyCounter >= 1) {
-    n = CountConsecutiveRecords(*FCurrentPage, count, FCurKeyCounter,
-                                direction != kDirectionBackward);
+    n = CountConsecutiveRecords(*FCurrentPage, count, FCurKeyCounter, forward);
   }
   const int result = std::max(n, FReadAheadRecords);
   ++FTotalReadAheads;
@@ -340,12 +356,14 @@ int TKDBCursor::CalcRecordReadAhead(int count, int direction) {
 
 int TKDBCursor::CalcPhysicalReadAhead(int count, int direction) const {
   if (!FNavFilters) return 1;
-  const TKDBBitmap& bits = FNavFilters->FFilterBitmap;
-  const bool forward = direction != kDirectionBackward;
+  return CountBitmapRun(FNavFilters->FFilterBitmap, FCurRecordNumber, count, direction != kDirectionBackward,
+                        count / 4 + 2);
+}
+
+int TKDBCursor::CountBitmapRun(const TKDBBitmap& bits, int32_t from, int count, bool forward, int32_t maxGap) {
   const int32_t last = bits.BitCount();
-  const int32_t maxGap = count / 4 + 2;
   int i = 1;
-  int32_t r = FCurRecordNumber;
+  int32_t r = from;
   while (i < count) {
     r = forward ? r + 1 : r - 1;
     if (r < 1 || r > last) break;
@@ -353,8 +371,8 @@ int TKDBCursor::CalcPhysicalReadAhead(int count, int direction) const {
       ++i;
       continue;
     }
-    // A short gap of invisible records followed by a visible one is read
-    // through; a longer gap or the end of the set ends the run.
+    // A gap of at most maxGap invisible records followed by a visible one is
+    // read through; a longer gap or the end of the set ends the run.
     int32_t gap = 1;
     int32_t probe = r;
     bool resumed = false;

@@ -47,6 +47,10 @@ class CursorFilterHost final : public TKDBFilterHost {
     c_.ReadRecord(recordNumber, false, true, buffer, 1);
     return GetRecordStatus(buffer) == 0;
   }
+  bool ReadFilterRecordAhead(std::int32_t recordNumber, const TKDBBitmap& ahead, std::uint8_t* buffer) override {
+    c_.ReadRecordAhead(recordNumber, ahead, buffer);
+    return GetRecordStatus(buffer) == 0;
+  }
   void BeginFilterRead() override { c_.TryReadLockTable(); }
   void EndFilterRead() override { c_.ReadUnlockTable(); }
   std::uint8_t ActiveIndexPos() const override { return c_.IndexPos(); }

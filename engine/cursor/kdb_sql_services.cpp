@@ -288,7 +288,7 @@ void TKDBCursorFilters::RecomputeFilter(Filter& filter, const TKDBBitmap& start)
     host_.BeginFilterRead();
     try {
       for (std::int32_t done = 0; more && done < batch; ++done) {
-        if (!host_.ReadFilterRecord(n, buffer.data()) || !FilterAccepts(filter, buffer.data()))
+        if (!host_.ReadFilterRecordAhead(n, filter.Records, buffer.data()) || !FilterAccepts(filter, buffer.data()))
           filter.Records.ClearBit(n);
         more = filter.Records.NextBitSet(n);
       }
@@ -372,7 +372,7 @@ void TKDBCursorFilters::BuildFilterKeys() {
   try {
     std::int32_t n = 0;
     while (FFilterBitmap.NextBitSet(n))
-      if (host_.ReadFilterRecord(n, buffer.data())) FFilterKeys.push_back(KeyOf(buffer.data()));
+      if (host_.ReadFilterRecordAhead(n, FFilterBitmap, buffer.data())) FFilterKeys.push_back(KeyOf(buffer.data()));
   } catch (...) {
     host_.EndFilterRead();
     throw;

@@ -139,6 +139,12 @@ class TKDBFilterHost {
   // deleted slot.
   virtual std::size_t FilterRecordSize() const = 0;
   virtual bool ReadFilterRecord(std::int32_t recordNumber, std::uint8_t* buffer) = 0;
+  // The same in a pass forward over the records set in `ahead`, which a
+  // miss may load in runs.
+  virtual bool ReadFilterRecordAhead(std::int32_t recordNumber, const TKDBBitmap& ahead, std::uint8_t* buffer) {
+    (void)ahead;
+    return ReadFilterRecord(recordNumber, buffer);
+  }
   // The table read lock around a batch of reads.
   virtual void BeginFilterRead() = 0;
   virtual void EndFilterRead() = 0;

@@ -554,7 +554,9 @@ class Evaluator {
       c_.TryReadLockTable();
       try {
         for (int32_t done = 0; more && done < step; ++done) {
-          c_.ReadRecord(n, false, true, buffer.data(), 1);
+          // A miss loads the run of candidates ahead (out loses only the
+          // records behind the pass), not one record.
+          c_.ReadRecordAhead(n, out, buffer.data());
           if (GetRecordStatus(buffer.data()) != 0 || !Passes(t, buffer.data())) out.ClearBit(n);
           more = out.NextBitSet(n);
         }

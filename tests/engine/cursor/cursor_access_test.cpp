@@ -68,6 +68,50 @@ TEST(CursorAccess, RecordNumberReadAheadPassesShortGapsOnly) {
   EXPECT_EQ(c.TotalSizeReadAheads(), 10);
 }
 
+// A filtered pass loads in runs only records the filter passes: reading
+// in index order stops a run at a record the filter hides, and a pass over
+// a filter's candidates reads on through the candidates ahead.
+TEST(CursorAccess, FilteredReadAheadLoadsOnlyRecordsThatPass) {
+  kdbtest::Shop shop;
+  kdbtest::FillOrders(*shop.db, 400);
+  TKDBCursor c(*shop.db);
+  c.SetTableName("orders");
+  c.SetExclusive(true);
+  c.OpenCursor();
+  auto amountOf = [&c](const uint8_t* rec) {
+    uint8_t value[4];
+    bool blank = false;
+    c.GetField(2, rec, value, blank);
+    return GetLEInt32(value);
+  };
+  // Amounts are the record numbers: 1-5 and 396-400 pass.
+  c.ActivateFilter(c.AddFilter([&](const uint8_t* rec) {
+    const int32_t amount = amountOf(rec);
+    return amount <= 5 || amount > 395;
+  }));
+  c.FreeBuffers(false, false, false);
+  const int64_t before = c.TotalSizeReadAheads();
+  std::vector<uint8_t> rec(c.RecordSize());
+  std::vector<int32_t> seen;
+  c.SetToBegin();
+  while (c.GetNextRecord(rec.data()) == 0) seen.push_back(amountOf(rec.data()));
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 5, 396, 397, 398, 399, 400}));
+  // Two runs of five; the cache would allow far longer ones (the whole leaf
+  // holds consecutive record numbers).
+  EXPECT_EQ(c.TotalSizeReadAheads() - before, 10);
+
+  // A pass over candidates 1-5 and 40-42 loads 1-5 on its first miss.
+  c.FreeBuffers(false, false, false);
+  TKDBBitmap candidates;
+  candidates.SetBitCount(400);
+  for (int32_t r : {1, 2, 3, 4, 5, 40, 41, 42}) candidates.SetBit(r);
+  const int64_t passBefore = c.TotalSizeReadAheads();
+  ASSERT_TRUE(c.ReadRecordAhead(1, candidates, rec.data()));
+  EXPECT_EQ(amountOf(rec.data()), 1);
+  EXPECT_EQ(c.TotalSizeReadAheads() - passBefore, 5);
+  c.CloseCursor();
+}
+
 TEST(CursorAccess, FreedRecordsAreReusedInReverseOrder) {
   OpenOrders t;
   TKDBCursor& c = t.cursor;
