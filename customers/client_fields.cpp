@@ -542,9 +542,9 @@ void TClientPanel::SpeedButton51Click(ui::Component*) {
 
 void TClientPanel::SendEmailtoClients1Click(ui::Component*) {
   const std::string number = Trimmed(pos.wwDBECliNum.Text());
-  if (number.empty()) smsformflag.clear();
+  if (number.empty()) pos.smsformflag.clear();
   std::string sms;
-  if (!smsformflag.empty()) {
+  if (!pos.smsformflag.empty()) {
     std::int64_t num = 0;
     int num2 = 0;
     if (WholeNumber(number, num)) {
@@ -561,7 +561,7 @@ void TClientPanel::SendEmailtoClients1Click(ui::Component*) {
       }
     }
   }
-  const bool smsMode = !smsformflag.empty();
+  const bool smsMode = !pos.smsformflag.empty();
   app::ShowForm("TSendInv1F", pos.SendEmailtoClients1.Caption(), {&pos, {}}, [&](ui::Form& f) {
     auto* form = dynamic_cast<TSendInv1F*>(&f);
     if (!form || !smsMode) return;
@@ -571,7 +571,7 @@ void TClientPanel::SendEmailtoClients1Click(ui::Component*) {
     }
     form->RGSMS.ItemIndex = 0;
   });
-  smsformflag.clear();
+  pos.smsformflag.clear();
 }
 
 void TClientPanel::FamilyStep(bool forward) {

@@ -152,7 +152,9 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
     if (!list || !list->Active() || list->IsEmpty()) return false;
     num = list->FieldByName("Num").AsString();
     num2 = list->FieldByName("Num2").AsString();
-    return true;
+    // A row without a client number (a blank line of the list) has no
+    // tickets or transactions to show.
+    return !num.empty();
   };
   BtnFacturas.OnClick = [this, rowNumbers](ui::Component*) {
     std::string num, num2;

@@ -425,6 +425,8 @@ void TTransFindF::SbClientClick(ui::Component*) {
 }
 
 void TTransFindF::SbClientSearchClick(ui::Component*) {
+  // No client number typed yet: nothing to look for.
+  if (EditCliNUM.Text().find_first_not_of(' ') == std::string::npos) return;
   DataSource1->SetDataSet(KDBQuery2);
   KDBQuery2->Close();
   KDBQuery2->ParamByName("Patnum").SetAsLargeInt(WholeNumber(EditCliNUM.Text()));
