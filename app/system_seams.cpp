@@ -35,7 +35,7 @@ std::string NoTrailingSlash(std::string p) {
   return p;
 }
 
-bool SameNoCase(const std::string& a, const std::string& b) {
+bool SeamNameNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
@@ -106,7 +106,7 @@ std::optional<std::string> FindFileNoCase(const std::string& folder, const std::
   const fs::path exact = fs::path(folder) / name;
   if (fs::exists(exact, ec)) return exact.string();
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (SameNoCase(it->path().filename().string(), name)) return it->path().string();
+    if (SeamNameNoCase(it->path().filename().string(), name)) return it->path().string();
   return std::nullopt;
 }
 

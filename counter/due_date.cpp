@@ -23,7 +23,7 @@ constexpr const char* kFarDate = "ADVERTENCIA Fecha PROMETIDA tiene MAS de 7 DIA
 constexpr const char* kPastDate = "Fecha anterior a fecha del dia. Corrija la fecha";
 
 // Engine day numbers (days since 1899-12-30) and the picker's values.
-double DayOf(ui::DateTime t) {
+double DueDayOf(ui::DateTime t) {
   return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
 }
 ui::DateTime PickerDay(double day) {
@@ -56,7 +56,7 @@ void TTicketEntry::wwDBDateTEnter(ui::Component*) {
   const double today = app::TodayNumber();
   // 2. Nothing before today can be picked; a date already on the ticket
   // that lies before it stays shown (the due-time list refuses it).
-  pos_.wwDbdatet.MinDate = PickerDay(std::min(today, DayOf(pos_.wwDbdatet.DateTime())));
+  pos_.wwDbdatet.MinDate = PickerDay(std::min(today, DueDayOf(pos_.wwDbdatet.DateTime())));
   // 3. a quick ticket goes straight to its lines
   if (!pos_.FastTicket2.empty()) {
     pos_.wwDBGrid1.Enabled = true;
@@ -133,7 +133,7 @@ void TTicketEntry::wwDBDateTExit(ui::Component*) {
   }
   pos_.altmsgV.clear();
   if (!pos_.FastTicket2.empty()) return;
-  const double day = DayOf(pos_.wwDbdatet.DateTime());
+  const double day = DueDayOf(pos_.wwDbdatet.DateTime());
   Guarded([&] {
     kdb::TKDBTable& inv = *pos_.wwTBLInv;
     if (inv.Active() && (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert))
@@ -200,7 +200,7 @@ void TTicketEntry::TimerDateDTDropdwTimer(ui::Component*) {
 void TTicketEntry::wwDBComboBox2Enter(ui::Component*) {
   pos_.Panel6.Visible = false;
   const double today = app::TodayNumber();
-  const double day = DayOf(pos_.wwDbdatet.DateTime());
+  const double day = DueDayOf(pos_.wwDbdatet.DateTime());
   const bool revising = pos_.ChangeInv == "A";
   if (day > today + 7 && !revising) {
     pos_.wwDBGrid1.Color = ui::clRed;

@@ -18,11 +18,10 @@ namespace counter {
 
 namespace {
 
-std::string Trimmed(std::string_view s) { return app::TrimRight(s); }
 bool HasFrom(const std::string& text, const std::string& what, size_t from) {
   return text.find(what, from) != std::string::npos;
 }
-constexpr double kMmPerInch = 25.4;
+constexpr double kTagMmPerInch = 25.4;
 
 std::unique_ptr<kdb::TKDBQuery> NewQuery(const std::vector<std::string>& sql) {
   auto q = std::make_unique<kdb::TKDBQuery>();
@@ -78,7 +77,7 @@ int TTagPrinting::BuildTagList(const std::string& method, int ticket, int toti, 
   const std::string add3 = Sys("Add3");
   const bool z = CharAt(Sys("Inv_Text9"), 32) == 'z';
   const bool shopMark = method == "5" && HasFrom(add3, "..,", 3);
-  const std::string shopName = Trimmed(Sys("Name"));
+  const std::string shopName = app::TrimRight(Sys("Name"));
 
   auto inv = NewQuery({"select * from inv where Num = :N"});
   inv->ParamByName("N").SetAsInteger(ticket);
@@ -117,7 +116,7 @@ void TTagPrinting::PrintLayout(const char* name, int ticket, int copies, bool fr
   if (!inv->Eof()) {
     c.Num = std::to_string(ticket);
     c.Pat = inv->FieldByName("Pat").AsString();
-    c.PatName = Trimmed(inv->FieldByName("PatName").AsString());
+    c.PatName = app::TrimRight(inv->FieldByName("PatName").AsString());
     c.Ddate = inv->FieldByName("Ddate").AsDateTime();
     c.Toti = inv->FieldByName("Toti").AsInteger();
   }
@@ -125,9 +124,9 @@ void TTagPrinting::PrintLayout(const char* name, int ticket, int copies, bool fr
   auto pat = NewQuery({"select StarchCode from pat where Num = :P"});
   pat->ParamByName("P").SetAsInteger(std::atoi(c.Pat.c_str()));
   pat->Open();
-  if (!pat->Eof()) c.StarchCode = Trimmed(pat->FieldByName("StarchCode").AsString());
+  if (!pat->Eof()) c.StarchCode = app::TrimRight(pat->FieldByName("StarchCode").AsString());
   pat->Close();
-  c.TagSubrutine = Trimmed(Sys("TagSubrutine"));
+  c.TagSubrutine = app::TrimRight(Sys("TagSubrutine"));
   c.TemplateName = name;
   BindReceiptEvents(r, c, fromTagList ? pos_.TblinvH : nullptr);
   if (fromTagList) {
@@ -135,7 +134,7 @@ void TTagPrinting::PrintLayout(const char* name, int ticket, int copies, bool fr
     if (rpt::Item* dow = r.Layout().FindItem("ppLabDdateDOW")) dow->Caption = garments::DueDayText(c.Ddate);
     if (rpt::Item* p = r.Layout().FindItem("ppLabel18"))
       if (HasFrom(Sys("Add3"), ",,", 1)) p->Caption = "P";
-    r.SetPaperHeight((c.Toti + 2) * 0.71 * kMmPerInch);
+    r.SetPaperHeight((c.Toti + 2) * 0.71 * kTagMmPerInch);
   }
   if (rpt::Item* bar = r.Layout().FindItem("ppDBBarCode1")) bar->Caption = c.Num;
   r.PrinterName = pos_.VariablesF ? pos_.VariablesF->TagPrinter : std::string();
@@ -156,11 +155,11 @@ void TTagPrinting::SpeedButton15Click(ui::Component*) {
   t.Pieces = inv->FieldByName("Toti").AsInteger() + inv->FieldByName("Toti2").AsInteger();
   t.DueDate = inv->FieldByName("Ddate").AsDateTime();
   t.Client = inv->FieldByName("Pat").AsString();
-  t.Name = pos_.VariablesF->Tag_Linea1v == "C" ? Trimmed(Sys("Name")) : Trimmed(inv->FieldByName("PatName").AsString());
+  t.Name = pos_.VariablesF->Tag_Linea1v == "C" ? app::TrimRight(Sys("Name")) : app::TrimRight(inv->FieldByName("PatName").AsString());
   inv->Close();
   const bool flagY = CharAt(Sys("Inv_Text9"), 31) == 'y';
   garments::SendRawTags(*pos_.VariablesF,
-                        garments::RawTagJobs(t, t.Pieces, Trimmed(Sys("TagSubrutine")), flagY));
+                        garments::RawTagJobs(t, t.Pieces, app::TrimRight(Sys("TagSubrutine")), flagY));
 }
 
 void TTagPrinting::PrintTags(int saveResult) {
@@ -175,8 +174,8 @@ void TTagPrinting::PrintTags(int saveResult) {
   if (inv->Eof()) return;
   const int toti = inv->FieldByName("Toti").AsInteger();
   inv->Close();
-  if (Trimmed(Sys("InvoiceForm")) == "A") pos_.ReceiptKind = "A";
-  const std::string method = Trimmed(Sys("TagSubrutine"));
+  if (app::TrimRight(Sys("InvoiceForm")) == "A") pos_.ReceiptKind = "A";
+  const std::string method = app::TrimRight(Sys("TagSubrutine"));
   const std::string add3 = Sys("Add3");
   const bool withTags = saveResult != 5;
   const std::string savedChange = pos_.ChangeInv;

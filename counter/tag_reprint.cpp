@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* kReprintError = "Error printing tags. Check tag printer and setting on the printer control panel";
 
-std::string Trimmed(std::string_view s) { return app::TrimRight(s); }
 
 bool Digits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -100,7 +99,7 @@ void TTagReprint::SBTagsClick(ui::Component*) {
   const std::string add3 = SystemField(pos_, "Add3");
   if (pos_.OperRank < 1 || pos_.OperatorHolder().empty()) return;
   if (add3.find("*,", 1) != std::string::npos && pos_.OperRank < 3) return;
-  const std::string method = Trimmed(SystemField(pos_, "TagSubrutine"));
+  const std::string method = app::TrimRight(SystemField(pos_, "TagSubrutine"));
   if (method == "L" || method == "T") {
     app::ShowForm("TViewTagF", "Tags", app::FormContext{&pos_, {}});
     pos_.fromwhereflag.clear();
@@ -139,7 +138,7 @@ void TTagReprint::SBTagsClick(ui::Component*) {
 }
 
 void TTagReprint::PrintCount(int ticket, int count) {
-  const std::string method = Trimmed(SystemField(pos_, "TagSubrutine"));
+  const std::string method = app::TrimRight(SystemField(pos_, "TagSubrutine"));
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   const int toti = inv.FieldByName("Toti").AsInteger();
   TTagPrinting* layouts = nullptr;
@@ -158,8 +157,8 @@ void TTagReprint::PrintCount(int ticket, int count) {
       t.Pieces = toti + inv.FieldByName("Toti2").AsInteger();
       t.DueDate = inv.FieldByName("Ddate").AsDateTime();
       t.Client = inv.FieldByName("Pat").AsString();
-      t.Name = pos_.VariablesF->Tag_Linea1v == "C" ? Trimmed(SystemField(pos_, "Name"))
-                                                   : Trimmed(inv.FieldByName("PatName").AsString());
+      t.Name = pos_.VariablesF->Tag_Linea1v == "C" ? app::TrimRight(SystemField(pos_, "Name"))
+                                                   : app::TrimRight(inv.FieldByName("PatName").AsString());
       const bool flagY = CharAt(SystemField(pos_, "Inv_Text9"), 31) == 'y';
       garments::SendRawTags(*pos_.VariablesF, garments::RawTagJobs(t, count, method, flagY));
     }

@@ -1020,7 +1020,7 @@ constexpr const char* kItemsByCompany = R"({
   ]
 })";
 
-std::string ShortDate(double day) {
+std::string HotelShortDate(double day) {
   return DateText(ui::DateTime(std::chrono::days(std::int64_t(day) - 25569)));
 }
 
@@ -1074,7 +1074,7 @@ void TARhEF::SBRepClick(ui::Component*) {
     rep.Component("Head1").Caption = "Date";
     rep.Component("Head2").Caption = "DeptN";
     rep.On("GroupName", [q = q.get()](rpt::EventContext& e) { e.Value = q->FieldByName("Department").AsString(); });
-    rep.On("Col1", [q = q.get()](rpt::EventContext& e) { e.Value = ShortDate(q->FieldByName("date").AsFloat()); });
+    rep.On("Col1", [q = q.get()](rpt::EventContext& e) { e.Value = HotelShortDate(q->FieldByName("date").AsFloat()); });
     rep.On("Col2", [q = q.get()](rpt::EventContext& e) { e.Value = q->FieldByName("DeptN").AsString(); });
   } else {
     rep.Component("TitleText").Caption = "Report By Company";

@@ -15,7 +15,7 @@ namespace customers {
 namespace {
 
 template <class F>
-void InTransaction(kdb::TKDBDatabase& db, const std::vector<std::string>& tables, F work) {
+void RouteInTransaction(kdb::TKDBDatabase& db, const std::vector<std::string>& tables, F work) {
   const bool own = !db.InTransaction();
   if (own) db.StartTransaction(tables);
   try {
@@ -71,7 +71,7 @@ void RenumberStops(kdb::TKDBDatabase& db, kdb::TKDBTable& memory, int route) {
   auto copy = QueryOn(db, {"insert into \"memory\\RouteClO\" from select * from RouteCl RR", "where rr.num = :routen",
                          "order by RR.order"});
   copy->ParamByName("routen").SetAsInteger(route);
-  InTransaction(db, {"RouteCl"}, [&] {
+  RouteInTransaction(db, {"RouteCl"}, [&] {
     copy->ExecSQL();
     auto update = QueryOn(db, {"UPDATE Routecl Set", "Routecl.order=Rclo.autoincV", "FROM RouteCL", "INNER JOIN",
                              "\"memory\\RouteCLo\" Rclo", "on", "Routecl.ClientNum=Rclo.ClientNum", "and",
@@ -201,7 +201,7 @@ int NumberTruckOrder(kdb::TKDBDatabase& db, int route) {
                           "order by order"});
   stops->ParamByName("routeN").SetAsInteger(route);
   int numbered = 0;
-  InTransaction(db, {"RouteCl", "RouteDeliv"}, [&] {
+  RouteInTransaction(db, {"RouteCl", "RouteDeliv"}, [&] {
     stops->Open();
     std::vector<std::pair<std::int64_t, int>> clients;
     for (stops->First(); !stops->Eof(); stops->Next())
@@ -234,7 +234,7 @@ bool OnTruck(const std::string& conv) { return conv.rfind("Truck", 0) == 0; }
 
 int FlagInTruck(kdb::TKDBDatabase& db, int route) {
   int flagged = 0;
-  InTransaction(db, {"inv"}, [&] {
+  RouteInTransaction(db, {"inv"}, [&] {
     std::vector<std::int64_t> marked;
     {
       auto q = QueryOn(db, {"select clientnum from routedeliv", "where checked = 'Y' and route = :rv"});

@@ -92,7 +92,7 @@ std::string ManifestLayout(bool barcode) {
 }
 
 // A whole number as typed (blanks around allowed), or nothing.
-std::optional<long long> WholeNumber(const std::string& text) {
+std::optional<long long> SendOutWholeNumber(const std::string& text) {
   std::size_t b = 0, e = text.size();
   while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
@@ -117,14 +117,14 @@ std::optional<std::string> ManifestFilter(int destination, const std::string& fr
                                                             : std::string("conv <'   0'");
   if (Blank(from)) return filter;
   // The typed bounds only ever become numbers in the filter.
-  const auto first = WholeNumber(from);
-  const auto last = Blank(to) ? std::optional<long long>(99999999) : WholeNumber(to);
+  const auto first = SendOutWholeNumber(from);
+  const auto last = Blank(to) ? std::optional<long long>(99999999) : SendOutWholeNumber(to);
   if (!first || !last) return std::nullopt;
   return filter + "and num >= " + std::to_string(*first) + " and num <= " + std::to_string(*last);
 }
 
 std::string RangeFilter(const std::string& from, const std::string& to) {
-  const long long first = WholeNumber(from).value_or(0), last = WholeNumber(to).value_or(99999999);
+  const long long first = SendOutWholeNumber(from).value_or(0), last = SendOutWholeNumber(to).value_or(99999999);
   return "num >= " + std::to_string(first) + " and num <= " + std::to_string(last);
 }
 
@@ -203,7 +203,7 @@ void TSendInvPF::EditLeerKeyPress(ui::Component*, char32_t& Key) {
   CBLimitar.Checked = false;
   if (Key != '\r') return;
   Key = 0;
-  const auto num = WholeNumber(EditLeer.Text());
+  const auto num = SendOutWholeNumber(EditLeer.Text());
   EditLeer.SelectAll();
   if (!num) return;
   app::OpenIfClosed(*TblInv);

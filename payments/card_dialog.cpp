@@ -41,7 +41,7 @@ bool AllDigits(const std::string& s) {
 }
 
 // 7.5 -> "7.50"; a text that does not read as a number stays as it is.
-std::string TwoDecimals(const std::string& text) {
+std::string CardTwoDecimals(const std::string& text) {
   const std::string t = cc::Trim(text);
   char* end = nullptr;
   const double v = std::strtod(t.c_str(), &end);
@@ -349,7 +349,7 @@ void TCC_CpF::FormShow(ui::Component*) {
     Edit1.SetFocus();
     ClearTracks();
     EdtResponse.Clear();
-    EditAmnt.Text = TwoDecimals(EditAmnt.Text());
+    EditAmnt.Text = CardTwoDecimals(EditAmnt.Text());
   }
 }
 

@@ -12,12 +12,12 @@ namespace payments {
 namespace {
 
 using kdb::Currency;
-const Currency kZero;
+const Currency kTodasZero;
 
-const char* kItems[] = {"Cash", "Debit", "Americn Express", "Master Card", "Visa", "Check", "%Card Present",
+const char* kTodasItems[] = {"Cash", "Debit", "Americn Express", "Master Card", "Visa", "Check", "%Card Present",
                         ";Card Present", "Disc-Visa"};
-const char* kNZItems[] = {"Cash", "Eftpos", "Americn Express", "Master Card", "Visa", "Check"};
-const char* kPayWarning =
+const char* kTodasNZItems[] = {"Cash", "Eftpos", "Americn Express", "Master Card", "Visa", "Check"};
+const char* kTodasPayWarning =
     "Favor de entrar la cantidad a guardarse como pagada. \r\n"
     "Escoja el metodo de pago y luego la cantidad entregada para \r\n"
     "calcular el cambio a entregar.\r\n"
@@ -47,7 +47,7 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
   Label2.Font.Color = ui::clRed;
   Label2.Visible = false;
   PayWarning.SetBounds(16, 376, 680, 64);
-  PayWarning.Caption = kPayWarning;
+  PayWarning.Caption = kTodasPayWarning;
   PayWarning.Visible = false;
   LabInvList.SetBounds(16, 444, 680, 18);
   Panel1.SetBounds(320, 150, 370, 110);
@@ -235,10 +235,10 @@ void TCobroTodasF::FormShow(ui::Component*) {
   LabInvList.Caption = pos_.VariablesF ? pos_.VariablesF->InvNumList : std::string();
   wwDBCBPayM.Items.Clear();
   if (Flag(23))
-    for (const char* m : kNZItems) wwDBCBPayM.Items.Add(m);
+    for (const char* m : kTodasNZItems) wwDBCBPayM.Items.Add(m);
   else
-    for (const char* m : kItems) wwDBCBPayM.Items.Add(m);
-  SBPrepperc.Visible = totPrepV_ > kZero;
+    for (const char* m : kTodasItems) wwDBCBPayM.Items.Add(m);
+  SBPrepperc.Visible = totPrepV_ > kTodasZero;
   Panel1.Visible = false;
   Pagofrom = Entregadofrom = "a";
   flag11.clear();
@@ -246,11 +246,11 @@ void TCobroTodasF::FormShow(ui::Component*) {
   wwDBCBPayM.ItemIndex = kCash;
   cobravar.clear();
   LabFlagNOdobleP.Caption = "";
-  RadioGroup2.ItemIndex = Flag(7) || totPrepV_ > kZero ? 1 : 0;
+  RadioGroup2.ItemIndex = Flag(7) || totPrepV_ > kTodasZero ? 1 : 0;
 
   // The client's picked-up tickets: what they come to, and their taxes.
   Currency pickamt, balNoTax;
-  subTotal_ = tax1_ = tax2_ = kZero;
+  subTotal_ = tax1_ = tax2_ = kTodasZero;
   app::Guarded([&] {
     auto inv = OpenTable(Database(), "inv");
     for (inv->First(); !inv->Eof(); inv->Next()) {
@@ -261,7 +261,7 @@ void TCobroTodasF::FormShow(ui::Component*) {
                      t1 = inv->FieldByName("Tax1").AsCurrency(), t2 = inv->FieldByName("Tax2").AsCurrency();
       pickamt += total + t1 + t2 - deposit;
       balNoTax += total - deposit;
-      if (deposit == kZero) {
+      if (deposit == kTodasZero) {
         subTotal_ += total;
         tax1_ += t1;
         tax2_ += t2;
@@ -271,7 +271,7 @@ void TCobroTodasF::FormShow(ui::Component*) {
   Edit1.Text = balNoTax > Currency::FromRaw(100) ? MoneyText(balNoTax) : "";
   Dollar3 = Dollar7 = pickamt + totupch_;
   Dollar1 = Dollar2 = totalchrg_;
-  Dollar5 = kZero;
+  Dollar5 = kTodasZero;
   ShowCells();
   Label2.Visible = false;
   (void)clientBalance;
@@ -290,7 +290,7 @@ void TCobroTodasF::ENPaidEnter(ui::Component*) {
     if (app::LocateClient(*p, client_)) balance = p->FieldByName("Balance").AsCurrency();
   });
   // Money in the client's favour pays first.
-  if (balance < kZero) Dollar1 = Dollar1 < -balance ? kZero : Dollar1 + balance;
+  if (balance < kTodasZero) Dollar1 = Dollar1 < -balance ? kTodasZero : Dollar1 + balance;
   ENPaid.Text = MoneyText(Dollar1);
   ENPaid.SelectAll();
 }
@@ -393,7 +393,7 @@ void TCobroTodasF::BillClick(int bill) {
   Currency value = ParseMoney(target.Text());
   if (!marker.empty()) {
     marker.clear();
-    value = kZero;
+    value = kTodasZero;
   }
   if (ActiveControl() != &target) target.SetFocus();
   value += Currency::FromInt(bill);

@@ -20,7 +20,7 @@ std::string Trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-Currency Money(const kdb::TKDBTable& t, const char* f) {
+Currency EodMoney(const kdb::TKDBTable& t, const char* f) {
   const kdb::TField& field = t.FieldByName(f);
   return field.IsNull() ? Currency() : field.AsCurrency();
 }
@@ -94,13 +94,13 @@ std::vector<JournalRow> JournalOf(kdb::TKDBDatabase& db, double date, const Jour
     r.Shift = Int(*trans, "Shift");
     r.Discl = Int(*trans, "Discl");
     r.CardType = Int(*trans, "CardType");
-    r.Pay = Money(*trans, "Pay");
-    r.Disc = Money(*trans, "Disc");
-    r.Credit = Money(*trans, "Credit");
-    r.Tax1 = Money(*trans, "Tax1");
-    r.Tax2 = Money(*trans, "Tax2");
-    r.Cash = Money(*trans, "Cash");
-    r.Card = Money(*trans, "Card");
+    r.Pay = EodMoney(*trans, "Pay");
+    r.Disc = EodMoney(*trans, "Disc");
+    r.Credit = EodMoney(*trans, "Credit");
+    r.Tax1 = EodMoney(*trans, "Tax1");
+    r.Tax2 = EodMoney(*trans, "Tax2");
+    r.Cash = EodMoney(*trans, "Cash");
+    r.Card = EodMoney(*trans, "Card");
     r.Oper = Trim(trans->FieldByName("Oper").AsString());
     r.Type = Trim(trans->FieldByName("Type").AsString());
     // A row without a route is a shop row: the route reads as blank.
@@ -166,7 +166,7 @@ int RepostSales(kdb::TKDBDatabase& db, double today) {
     auto hist = OpenTable(db, "hist");
     for (hist->First(); !hist->Eof(); hist->Next()) {
       const double d = std::floor(DateOf(*hist, "Date"));
-      if (d >= std::floor(today) - 30 && d <= std::floor(today)) sales[d] += Money(*hist, "Total");
+      if (d >= std::floor(today) - 30 && d <= std::floor(today)) sales[d] += EodMoney(*hist, "Total");
     }
   }
   InTransaction(db, {"day"}, [&] {
@@ -268,7 +268,7 @@ std::vector<OperatorSales> SalesByOperator(kdb::TKDBDatabase& db, double date) {
     const std::string oper = Trim(hist->FieldByName("Oper").AsString());
     OperatorSales& o = by[oper];
     o.Oper = oper;
-    o.Total += Money(*hist, "Total");
+    o.Total += EodMoney(*hist, "Total");
     o.Pieces += Int(*hist, "Toti");
   }
   std::vector<OperatorSales> out;
@@ -281,9 +281,9 @@ HistorySums HistoryOf(kdb::TKDBDatabase& db, double date) {
   auto hist = OpenTable(db, "hist");
   for (hist->First(); !hist->Eof(); hist->Next()) {
     if (!SameDay(DateOf(*hist, "Date"), date)) continue;
-    s.Total += Money(*hist, "Total");
-    s.Tax1 += Money(*hist, "Tax1");
-    s.Tax2 += Money(*hist, "Tax2");
+    s.Total += EodMoney(*hist, "Total");
+    s.Tax1 += EodMoney(*hist, "Tax1");
+    s.Tax2 += EodMoney(*hist, "Tax2");
     s.Pieces += Int(*hist, "Toti");
   }
   return s;
@@ -294,7 +294,7 @@ std::vector<ReducedInvoice> ReducedInvoices(kdb::TKDBDatabase& db, double date) 
   auto hist = OpenTable(db, "hist");
   for (const JournalRow& r : JournalOf(db, date)) {
     if (r.Type != "C" || !hist->Locate("Num", TKDBVariant::Integer(r.InvNum), 0)) continue;
-    const Currency total = Money(*hist, "Total"), init = Money(*hist, "TotalHL");
+    const Currency total = EodMoney(*hist, "Total"), init = EodMoney(*hist, "TotalHL");
     if (!(init > total)) continue;
     out.push_back(ReducedInvoice{r.InvNum, r.Wsid, Trim(hist->FieldByName("PatName").AsString()), r.Oper, total, init,
                                  total - init, r.Time});

@@ -71,7 +71,7 @@ std::string FormatOf(kdb::TField& f) {
   }
 }
 
-rpt::Item TextItem(const std::string& name, double x, double y, double w, const std::string& text, double size,
+rpt::Item AuditTextItem(const std::string& name, double x, double y, double w, const std::string& text, double size,
                    bool bold) {
   rpt::Item i;
   i.Kind = rpt::ItemKind::Text;
@@ -127,19 +127,19 @@ void PrintAuditList(kdb::TDataSet& rows, const std::string& name, const std::str
   std::vector<rpt::Item> heads, fields;
   for (size_t i = 0; i < columns.size(); ++i) {
     const std::string& c = columns[i];
-    heads.push_back(TextItem("T" + c, i * col, 0, col - 1, i < headings.size() ? headings[i] : Heading(c), 8, true));
-    rpt::Item f = TextItem("DB" + c, i * col, 0, col - 1, {}, 8, false);
+    heads.push_back(AuditTextItem("T" + c, i * col, 0, col - 1, i < headings.size() ? headings[i] : Heading(c), 8, true));
+    rpt::Item f = AuditTextItem("DB" + c, i * col, 0, col - 1, {}, 8, false);
     f.Kind = rpt::ItemKind::Field;
     f.Field = c;
     if (kdb::TField* field = rows.FindField(c)) f.Format = FormatOf(*field);
     fields.push_back(f);
   }
   t.Bands.push_back(BandOf(rpt::BandKind::Title, "Title", 10,
-                           {TextItem("ppTitle", 0, 0, width * 0.7, title, 12, true),
-                            TextItem("ppDate", width * 0.7, 0, width * 0.3, ShortDate(Today()), 9, false)}));
+                           {AuditTextItem("ppTitle", 0, 0, width * 0.7, title, 12, true),
+                            AuditTextItem("ppDate", width * 0.7, 0, width * 0.3, ShortDate(Today()), 9, false)}));
   t.Bands.push_back(BandOf(rpt::BandKind::Header, "Header", 6, heads));
   if (!group.empty()) {
-    rpt::Item g = TextItem("DBGroup", 0, 0, width / 2, {}, 9, true);
+    rpt::Item g = AuditTextItem("DBGroup", 0, 0, width / 2, {}, 9, true);
     g.Kind = rpt::ItemKind::Field;
     g.Field = group;
     rpt::Band b = BandOf(rpt::BandKind::GroupHeader, "GroupHeader", 6, {g});
@@ -148,7 +148,7 @@ void PrintAuditList(kdb::TDataSet& rows, const std::string& name, const std::str
   }
   t.Bands.push_back(BandOf(rpt::BandKind::Detail, "Detail", 5, fields));
   t.Bands.push_back(
-      BandOf(rpt::BandKind::Footer, "Footer", kFooterHeight, {TextItem("ppPrinted", 0, 1, width / 2, PrintedAt(true), 8, false)}));
+      BandOf(rpt::BandKind::Footer, "Footer", kFooterHeight, {AuditTextItem("ppPrinted", 0, 1, width / 2, PrintedAt(true), 8, false)}));
   rpt::Report rep(std::move(t));
   rep.SetDataSet(&rows);
   rpt::Document doc = rep.Build();

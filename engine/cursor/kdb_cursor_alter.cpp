@@ -68,10 +68,6 @@ constexpr size_t kValueBufferSize = 1024;
 constexpr size_t kMemoToStringBytes = 512;
 
 
-bool IsPseudoField(uint16_t fieldNum) {
-  return fieldNum == kRecordIDFieldNum || fieldNum == kRecordHashFieldNum;
-}
-
 bool SameTextNoCase(const std::string& a, const std::string& b) {
   return CompareNamesNoCase(a, b) == 0;
 }

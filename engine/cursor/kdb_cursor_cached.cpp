@@ -23,8 +23,6 @@ namespace kdb {
 
 namespace {
 
-constexpr uint16_t kRecordIDField = 0xFFFF;
-constexpr uint16_t kRecordHashField = 0xFFFE;
 
 }  // namespace
 
@@ -53,7 +51,7 @@ TKDBCursor* TKDBCursor::GetCachedUpdatesCursor() {
         bool fits = true;
         for (int k = 0; k < d.KeyFieldCount; ++k) {
           const uint16_t n = d.KeyFields[size_t(k)];
-          if (n > fieldCount && n != kRecordIDField && n != kRecordHashField) fits = false;
+          if (n > fieldCount && n != kRecordIDFieldNum && n != kRecordHashFieldNum) fits = false;
         }
         if (fits) indexes[kept++] = d;
       }

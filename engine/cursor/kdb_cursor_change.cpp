@@ -42,17 +42,11 @@ namespace kdb {
 
 namespace {
 
-constexpr uint16_t kRecordIDFieldNum = 0xFFFF;
-constexpr uint16_t kRecordHashFieldNum = 0xFFFE;
 constexpr uint8_t kFixedLengthSubType = 31;
 
 
 // The record hashes stored in two record buffers (16 bytes at offset 9).
 bool SameRecordHash(const uint8_t* a, const uint8_t* b) { return std::memcmp(a + 9, b + 9, 16) == 0; }
-
-bool IsPseudoField(uint16_t fieldNum) {
-  return fieldNum == kRecordIDFieldNum || fieldNum == kRecordHashFieldNum;
-}
 
 // The undo scope an exclusive table's change runs in, opened by
 // EnterChangeWriteLock: closed when the change stands (before the after

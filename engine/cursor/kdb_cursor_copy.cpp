@@ -23,8 +23,6 @@ namespace kdb {
 
 namespace {
 
-constexpr uint16_t kRecordIDField = 0xFFFF;
-constexpr uint16_t kRecordHashField = 0xFFFE;
 
 // Creates the work or destination table with the settings of the source.
 void CreateLike(TKDBCursor& target, const TKDBCursor::TKDBTableSettings& s,
@@ -177,7 +175,7 @@ void TKDBCursor::CopyTable(const std::string& newDatabaseName, const std::string
       bool usable = true;
       for (size_t k = 0; k < kMaxKeyFields && d.KeyFields[k] != 0; ++k) {
         const uint16_t f = d.KeyFields[k];
-        if (f == kRecordIDField || f == kRecordHashField) continue;
+        if (f == kRecordIDFieldNum || f == kRecordHashFieldNum) continue;
         // A key over a field that does not travel (hidden, or not there)
         // cannot be built in the copy.
         if (f > FieldCount() || newPosition[f] == 0) {

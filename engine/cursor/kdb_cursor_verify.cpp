@@ -42,7 +42,7 @@ namespace kdb {
 namespace {
 
 // The moment in log lines: "yyyy-mm-dd hh:mm", whatever the regional settings.
-std::string NowText() {
+std::string VerifyNowText() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -87,7 +87,7 @@ struct TKDBCursor::TLostRecords {
   std::vector<int32_t> Numbers;
   void Keep(const std::string& table, int32_t n, int32_t id, const std::string& why,
             const uint8_t* record, size_t size, const std::vector<std::string>& memoLines) {
-    Text += "# " + table + " repair at " + NowText() + ": physical record # " + Num(n) +
+    Text += "# " + table + " repair at " + VerifyNowText() + ": physical record # " + Num(n) +
             " (logical record ID of " + Num(id) + "), " + why + "\n";
     Text += "record " + Hex(record, size) + "\n";
     for (const auto& line : memoLines) Text += line + "\n";
@@ -404,7 +404,7 @@ bool TKDBCursor::StoppedCheck(bool verifyOnly, const std::string& message, TRepa
     line += copies.PutBack() ? " and table left as it was" : " and table left part-repaired";
   DoLog(line);
   DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + FTableName + " " +
-        "completed at " + NowText());
+        "completed at " + VerifyNowText());
   return false;
 }
 
@@ -424,7 +424,7 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     OnSteppedProgress = onSteppedProgress;
   });
   const std::string what = verifyOnly ? "Verification of table " : "Repair of table ";
-  DoLog(what + FTableName + " " + "started at " + NowText());
+  DoLog(what + FTableName + " " + "started at " + VerifyNowText());
   OpenCursor();
   TKDBRecord* slot = nullptr;
   bool result = true;
@@ -857,7 +857,7 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
       result = false;
     }
     DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + FTableName + " " +
-          "completed at " + NowText());
+          "completed at " + VerifyNowText());
   } catch (...) {
     if (slot != nullptr) PutRecord(slot);
     try {

@@ -13,7 +13,7 @@ namespace kdb {
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) {
+bool ManagerSameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -176,13 +176,13 @@ bool TKDBEngineManager::IsValidLocale(std::int32_t localeID) const {
 
 bool TKDBEngineManager::IsValidLocaleConstant(const std::string& localeConstant) const {
   for (const auto& l : locales_)
-    if (SameText(l->Name, localeConstant)) return true;
+    if (ManagerSameText(l->Name, localeConstant)) return true;
   return false;
 }
 
 std::int32_t TKDBEngineManager::ConvertLocaleConstantToID(const std::string& localeConstant) const {
   for (const auto& l : locales_)
-    if (SameText(l->Name, localeConstant)) return l->ID;
+    if (ManagerSameText(l->Name, localeConstant)) return l->ID;
   return 0;
 }
 

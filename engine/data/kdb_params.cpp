@@ -32,7 +32,7 @@ void PutU16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
 }
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t ParamGetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 void PutU32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -416,9 +416,9 @@ bool TKDBParam::GetData(std::uint8_t* v, std::vector<std::string>* blobRefs) con
 
 void TKDBParam::SetData(const std::uint8_t* p, std::size_t size) {
   switch (DataType()) {
-    case ftSmallint: SetAsSmallInt(static_cast<std::int16_t>(GetU16(p))); break;
-    case ftWord: SetAsWord(GetU16(p)); break;
-    case ftBoolean: SetAsBoolean(GetU16(p) != 0); break;
+    case ftSmallint: SetAsSmallInt(static_cast<std::int16_t>(ParamGetU16(p))); break;
+    case ftWord: SetAsWord(ParamGetU16(p)); break;
+    case ftBoolean: SetAsBoolean(ParamGetU16(p) != 0); break;
     case ftInteger: case ftAutoInc: SetAsInteger(static_cast<std::int32_t>(GetU32(p))); break;
     case ftFloat: SetAsFloat(GetDouble(p)); break;
     case ftCurrency: SetAsCurrency(GetDouble(p)); break;
@@ -833,8 +833,8 @@ void TKDBParams::UnpackParams(int count, const TKDBParamDefinition* definitions,
     const std::string name(reinterpret_cast<const char*>(&def[paramdef::kFieldName + 1]), nameLength);
     const std::uint8_t type = def[paramdef::kDataType];
     const TFieldType fieldType = EngineTypeToFieldType(type, def[paramdef::kSubType]);
-    const std::uint16_t size = GetU16(&def[paramdef::kDataSize]);
-    const std::uint8_t* at = buffer + GetU16(&def[paramdef::kOffset]);
+    const std::uint16_t size = ParamGetU16(&def[paramdef::kDataSize]);
+    const std::uint8_t* at = buffer + ParamGetU16(&def[paramdef::kOffset]);
     TKDBParam& p = CreateParam(fieldType, name);
     if (at[0] == 0) {
       p.Clear();

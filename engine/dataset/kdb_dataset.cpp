@@ -22,7 +22,7 @@ constexpr std::size_t kMaxLocateFields = 128;
 constexpr std::size_t kKeyHeader = 8;
 constexpr std::size_t kBookmarkRoom = kMaxKeyBufferSize;  // the longest bookmark of any index
 
-std::string Format1(const std::string& pattern, const std::string& arg) {
+std::string DatasetFormat1(const std::string& pattern, const std::string& arg) {
   std::string out = pattern;
   size_t p = out.find("%s");
   if (p != std::string::npos) out.replace(p, 2, arg);
@@ -321,7 +321,7 @@ void TKDBDataSet::SetFieldData(TField& field, const std::uint8_t* source) {
                                                                     std::uint16_t(field.FieldNo())) !=
                                                               FIndexFieldMap.end());
     if (field.FieldNo() < 0 || (field.FieldNo() == 0) || !inIndex)
-      DatabaseError(Format1("Field '%s' is not in the current index", field.DisplayName()), this);
+      DatabaseError(DatasetFormat1("Field '%s' is not in the current index", field.DisplayName()), this);
   }
   std::uint8_t* buffer = nullptr;
   if (!GetStateBuffer(buffer)) DatabaseError("Dataset is not in edit or insert mode", this);
@@ -333,7 +333,7 @@ void TKDBDataSet::SetFieldData(TField& field, const std::uint8_t* source) {
   } else {
     if (state == dsCalcFields) DatabaseError("Dataset is not in edit or insert mode", this);
     if (field.ReadOnly() && state != dsSetKey && state != dsFilter)
-      DatabaseError(Format1("Field '%s' cannot be modified", field.DisplayName()), this);
+      DatabaseError(DatasetFormat1("Field '%s' cannot be modified", field.DisplayName()), this);
     field.Validate(source);
     if (field.FieldKind() != fkInternalCalc)
       FHandle->PutField(std::uint16_t(field.FieldNo()), buffer, source, false, false);
@@ -349,7 +349,7 @@ void TKDBDataSet::SetFieldData(TField& field, const std::uint8_t* source) {
 }
 
 void TKDBDataSet::SetStateFieldValue(TDataSetState state, TField& field, const TKDBVariant& value) {
-  if (state == dsOldValue) DatabaseError(Format1("Field '%s' cannot be modified", field.DisplayName()), this);
+  if (state == dsOldValue) DatabaseError(DatasetFormat1("Field '%s' cannot be modified", field.DisplayName()), this);
   TDataSet::SetStateFieldValue(state, field, value);
 }
 
@@ -376,7 +376,7 @@ std::string TKDBDataSet::GetBlobData(const TField& field) {
 void TKDBDataSet::SetBlobData(TField& field, const std::string& data, bool isNull) {
   const TDataSetState state = State();
   if (state != dsEdit && state != dsInsert) DatabaseError("Dataset is not in edit or insert mode", this);
-  if (field.ReadOnly()) DatabaseError(Format1("Field '%s' cannot be modified", field.DisplayName()), this);
+  if (field.ReadOnly()) DatabaseError(DatasetFormat1("Field '%s' cannot be modified", field.DisplayName()), this);
   std::uint8_t* buffer = ActiveBuffer();
   const std::uint16_t n = std::uint16_t(field.FieldNo());
   auto& blobs = FHandle->Blobs();
@@ -825,7 +825,7 @@ bool TKDBDataSet::LocateInCursor(const std::string& keyFields, const std::vector
     FHandle->ClearRecord(work);
     for (size_t i = 0; i < fields.size(); ++i) {
       TField* f = fields[i];
-      if (f->IsBlob()) DatabaseError(Format1("Blob field '%s' not allowed in locate or lookup", f->FieldName()), this);
+      if (f->IsBlob()) DatabaseError(DatasetFormat1("Blob field '%s' not allowed in locate or lookup", f->FieldName()), this);
       const TKDBVariant v = i < keyValues.size() ? keyValues[i] : TKDBVariant::Null();
       if (v.IsEmptyOrNull()) f->SetData(nullptr);
       else f->SetValue(v);
@@ -838,7 +838,7 @@ bool TKDBDataSet::LocateInCursor(const std::string& keyFields, const std::vector
     std::vector<std::uint16_t> numbers(kMaxLocateFields, 0);
     for (size_t i = 0; i < fields.size(); ++i) {
       const TKDBFieldDefinition* d = FHandle->GetPhysicalFieldDefinitionForFieldName(ToEngineText(fields[i]->FieldName()));
-      if (d == nullptr) DatabaseError(Format1("Field '%s' not found", fields[i]->FieldName()), this);
+      if (d == nullptr) DatabaseError(DatasetFormat1("Field '%s' not found", fields[i]->FieldName()), this);
       numbers[i] = d->FieldNum;
     }
     found = FHandle->Locate(std::uint16_t(fields.size()), numbers.data(), work, (options & loCaseInsensitive) != 0,

@@ -12,7 +12,7 @@ namespace kdb {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) { throw EDatabaseError(message); }
+[[noreturn]] void FieldDefsFail(const std::string& message) { throw EDatabaseError(message); }
 
 bool SameNoCase(const std::string& a, const std::string& b) { return CompareNamesNoCase(a, b) == 0; }
 
@@ -108,7 +108,7 @@ void CheckFieldSize(TFieldType dataType, int size) {
     case ftBCD: ok = s <= 32; break;
     default: ok = s == 0; break;
   }
-  if (!ok) Fail("Invalid field size");
+  if (!ok) FieldDefsFail("Invalid field size");
 }
 
 // ---------------------------------------------------------------------------
@@ -266,7 +266,7 @@ TKDBFieldDef* TKDBFieldDefs::Insert(int insertPos, int fieldNo, const std::strin
                                     const std::string& minValue, const std::string& maxValue,
                                     const std::string& description, TFieldCharCase charCase,
                                     std::uint8_t compression) {
-  if (name.empty()) Fail("Field name missing");
+  if (name.empty()) FieldDefsFail("Field name missing");
   BeginUpdate();
   TKDBFieldDef* def = nullptr;
   try {
@@ -294,7 +294,7 @@ TKDBFieldDef* TKDBFieldDefs::Insert(int insertPos, int fieldNo, const std::strin
 
 TKDBFieldDef* TKDBFieldDefs::Find(const std::string& name) const {
   auto* def = static_cast<TKDBFieldDef*>(TDefCollection::Find(name));
-  if (def == nullptr) Fail("Field '" + name + "' not found");
+  if (def == nullptr) FieldDefsFail("Field '" + name + "' not found");
   return def;
 }
 
@@ -387,7 +387,7 @@ void TKDBIndexDef::Assign(const TKDBIndexDef& source) {
 TKDBIndexDef* TKDBIndexDefs::Add(const std::string& name, const std::string& fields, TIndexOptions options,
                                  const std::string& descFields, TIndexCompression compression,
                                  bool noKeyStatistics) {
-  if (TDefCollection::Find(name) != nullptr) Fail("Duplicate index name '" + name + "'");
+  if (TDefCollection::Find(name) != nullptr) FieldDefsFail("Duplicate index name '" + name + "'");
   BeginUpdate();
   TKDBIndexDef* def = nullptr;
   try {
@@ -410,13 +410,13 @@ TKDBIndexDef* TKDBIndexDefs::Add(const std::string& name, const std::string& fie
 
 TKDBIndexDef* TKDBIndexDefs::Find(const std::string& name) const {
   auto* def = static_cast<TKDBIndexDef*>(TDefCollection::Find(name));
-  if (def == nullptr) Fail("Index '" + name + "' not found");
+  if (def == nullptr) FieldDefsFail("Index '" + name + "' not found");
   return def;
 }
 
 TKDBIndexDef* TKDBIndexDefs::FindIndexForFields(const std::string& fields) {
   TKDBIndexDef* def = GetIndexForFields(fields, false);
-  if (def == nullptr) Fail("No index for fields '" + fields + "'");
+  if (def == nullptr) FieldDefsFail("No index for fields '" + fields + "'");
   return def;
 }
 

@@ -402,6 +402,10 @@ bool ContainsConstant(const TKDBExprToken* t) {
 bool ContainsNot(const TKDBExprToken* t) {
   return AnyNode(t, [](const TKDBExprToken& n) { return n.FTokenType == etUNARY && n.FTokenOperator == eoNOT; });
 }
+bool ConditionHolds(const TKDBExprToken& t) {
+  return !t.FIsNull && t.FDataSize > 0 && t.ValueBufferSize() >= 2 && (t.Data()[0] | t.Data()[1]) != 0;
+}
+
 bool ContainsAggregate(const TKDBExprToken* t) {
   return AnyNode(t, [](const TKDBExprToken& n) { return n.FTokenType == etFUNC && IsAggregateOp(n.FTokenOperator); });
 }

@@ -39,6 +39,8 @@ bool ReferencesColumn(const TKDBExprToken* t);
 bool ContainsConstant(const TKDBExprToken* t);
 bool ContainsNot(const TKDBExprToken* t);
 bool ContainsAggregate(const TKDBExprToken* t);
+// A condition's evaluated value is true (a null or an empty value is not).
+bool ConditionHolds(const TKDBExprToken& t);
 bool ReferencesColumnOutsideAggregate(const TKDBExprToken* t);
 bool ContainsTextSearch(const TKDBExprToken* t);
 TKDBExprToken* FirstColumnToken(TKDBExprToken* t);

@@ -33,7 +33,7 @@ TKDBEngineManager* EngineOf(TKDBCursor& cursor) {
   return db ? &db->EngineManager() : nullptr;
 }
 
-bool Truth(const TKDBExprToken& t) { return !t.FIsNull && t.FDataSize > 0 && GetI16(t.Data()) != 0; }
+bool FilterTruth(const TKDBExprToken& t) { return !t.FIsNull && t.FDataSize > 0 && GetI16(t.Data()) != 0; }
 
 // ---- the custom function's parameter record ----
 
@@ -90,7 +90,7 @@ bool IsConstant(const TKDBExprToken* t) { return t && t->FTokenType == etCONST &
 bool IsCaseColumn(const TKDBExprToken* t) {
   return t && TKDBExprVerifier::IsCaseFunctionOfColumn(*t) && IsColumn(t->GetArgumentExpToken(0));
 }
-bool IsComparison(TKDBExprOperator op) { return op >= eoEQ && op <= eoLE; }
+bool FilterIsComparison(TKDBExprOperator op) { return op >= eoEQ && op <= eoLE; }
 
 // What an index-answered leaf looks like: the column, the case setting of
 // the index it needs, the operator and its constants.
@@ -123,13 +123,13 @@ const TKDBExprToken* ColumnSide(const TKDBExprToken& node, const TKDBExprToken* 
 
 bool MatchLeaf(const TKDBExprToken& t, Leaf& leaf) {
   leaf = Leaf{};
-  if ((t.FTokenType == etBINARY || t.FTokenType == etCOMPARE) && IsComparison(t.FTokenOperator)) {
+  if ((t.FTokenType == etBINARY || t.FTokenType == etCOMPARE) && FilterIsComparison(t.FTokenOperator)) {
     const TKDBExprToken* left = t.FLeftExpToken.get();
     const TKDBExprToken* right = t.FRightExpToken.get();
     if (!IsConstant(right)) return false;
     // TEXTSEARCH(...) standing alone as a condition: = TRUE.
     if (left && TKDBExprVerifier::IsTextSearchFunction(*left)) {
-      if (t.FTokenOperator != eoEQ || right->FIsNull || right->FDataType != kDataBoolean || !Truth(*right))
+      if (t.FTokenOperator != eoEQ || right->FIsNull || right->FDataType != kDataBoolean || !FilterTruth(*right))
         return false;
       const TKDBExprToken* words = left->GetArgumentExpToken(0);
       const TKDBExprToken* column = left->GetArgumentExpToken(1);
@@ -447,7 +447,7 @@ class Evaluator {
     if (!ReferencesColumn(&t)) {
       EvaluateExpression(t, nullptr, c_.LocaleID(), onField_, &hooks_);
       out.ClearBits();
-      if (Truth(t)) {
+      if (FilterTruth(t)) {
         out.Assign(Live());
         Size(out);
         if (candidates) out.AndBits(*candidates);
@@ -578,7 +578,7 @@ class Evaluator {
       if (e.ErrorCode() == kErrRecordChanged) return false;
       throw;
     }
-    return Truth(t);
+    return FilterTruth(t);
   }
 
   TKDBCursor& c_;
@@ -636,7 +636,7 @@ TKDBExprTokenPtr CompileFilterExpression(TKDBCursor& cursor, const std::string& 
   // A constant on the left of the top comparison goes to the right.
   TKDBExprToken* top = tree.get();
   while (top->FTokenType == etUNARY && top->FLeftExpToken) top = top->FLeftExpToken.get();
-  if ((top->FTokenType == etBINARY || top->FTokenType == etCOMPARE) && IsComparison(top->FTokenOperator) &&
+  if ((top->FTokenType == etBINARY || top->FTokenType == etCOMPARE) && FilterIsComparison(top->FTokenOperator) &&
       !ReferencesColumn(top->FLeftExpToken.get()) && ReferencesColumn(top->FRightExpToken.get()))
     MirrorComparison(*top);
 
@@ -679,7 +679,7 @@ TKDBEvaluateHooks CursorEvaluateHooks(TKDBCursor& cursor) {
 bool EvaluateFilterRecord(TKDBCursor& cursor, TKDBExprToken& tree, const uint8_t* recordBuffer) {
   const TKDBEvaluateHooks hooks = CursorEvaluateHooks(cursor);
   EvaluateExpression(tree, recordBuffer, cursor.LocaleID(), CursorFieldValues(cursor), &hooks);
-  return Truth(tree);
+  return FilterTruth(tree);
 }
 
 // ---- the optimiser ----

@@ -126,10 +126,6 @@ int64_t DivideCurrency(int64_t value, int64_t count) {
   return q;
 }
 
-bool Truth(const TKDBExprToken& t) {
-  return !t.FIsNull && t.FDataSize > 0 && t.ValueBufferSize() >= 2 && (t.Data()[0] | t.Data()[1]) != 0;
-}
-
 struct TDigestKey {
   std::array<uint32_t, 4> v;
   bool operator<(const TDigestKey& o) const { return v < o.v; }
@@ -468,7 +464,7 @@ void TKDBQueryManager::Accumulate(const TKDBResultField& f, TKDBAccumulator& a, 
       }
       TKDBExprToken outcome;
       BinaryOperation(f.FCalculationType == rcMin ? eoLT : eoGT, *value, *a.Best, FRunLocale, outcome);
-      if (Truth(outcome)) a.Best->CopyValue(*value);
+      if (ConditionHolds(outcome)) a.Best->CopyValue(*value);
       break;
     }
     case rcList: {
@@ -572,7 +568,7 @@ bool TKDBQueryManager::FinishGroupRecord(uint8_t* record, const std::vector<TKDB
   }
   if (!having) return true;
   EvaluateExpression(*having, record, FRunLocale, onField);
-  return Truth(*having);
+  return ConditionHolds(*having);
 }
 
 void TKDBQueryManager::AppendGroupRecord(uint8_t* record, const std::vector<const std::string*>& lists) {

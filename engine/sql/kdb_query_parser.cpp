@@ -35,7 +35,7 @@ const char* const kStatementWords =
     "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, "
     "REPAIR, UPGRADE, START, ROLLBACK, or COMMIT";
 
-bool ContainsAggregate(const TKDBExprToken* t) {
+bool ParserContainsAggregate(const TKDBExprToken* t) {
   if (!t) return false;
   switch (t->FTokenOperator) {
     case eoSUM: case eoRUNSUM: case eoCOUNT: case eoMIN: case eoMAX: case eoAVG: case eoSTDDEV: case eoLIST:
@@ -43,9 +43,9 @@ bool ContainsAggregate(const TKDBExprToken* t) {
     default:
       break;
   }
-  if (ContainsAggregate(t->FLeftExpToken.get()) || ContainsAggregate(t->FRightExpToken.get())) return true;
+  if (ParserContainsAggregate(t->FLeftExpToken.get()) || ParserContainsAggregate(t->FRightExpToken.get())) return true;
   for (const auto& a : t->FArgumentExpTokens)
-    if (ContainsAggregate(a.get())) return true;
+    if (ParserContainsAggregate(a.get())) return true;
   return false;
 }
 
@@ -358,7 +358,7 @@ void TKDBQueryManager::ParseSelect() {
     if (t.FTokenType == etFIELD) {
       item->FAliasName = t.FSourceAlias;
       item->SetFieldName(t.FFieldName);
-    } else if (ContainsAggregate(&t)) {
+    } else if (ParserContainsAggregate(&t)) {
       FHasAggregateCalcs = true;
     } else {
       item->FIsExpression = true;

@@ -57,10 +57,6 @@ bool IsSubSelectOperator(TKDBExprOperator op) {
   return op == eoSUBIN || op == eoNOTSUBIN || op == eoSUBEXISTS || op == eoNOTSUBEXISTS;
 }
 
-bool Truth(const TKDBExprToken& t) {
-  return !t.FIsNull && t.FDataSize > 0 && t.ValueBufferSize() >= 2 && (t.Data()[0] | t.Data()[1]) != 0;
-}
-
 template <class F>
 void WalkTree(TKDBExprToken* t, const F& visit) {
   if (!t) return;
@@ -1373,7 +1369,7 @@ bool TKDBQueryManager::ConditionsMet(size_t level, bool afterJoin) {
   for (auto& c : FConditionsAt[level]) {
     if (c.AfterJoin != afterJoin) continue;
     EvaluateExpression(*c.Tree, nullptr, FRunLocale, RowFieldValues(), FRowHooks.get());
-    if (!Truth(*c.Tree)) return false;
+    if (!ConditionHolds(*c.Tree)) return false;
   }
   return true;
 }
@@ -1393,7 +1389,7 @@ bool TKDBQueryManager::ProduceRows(size_t level, const std::function<bool()>& em
   for (bool ok = seek ? SeekFirstRecord(t) : t.FirstRecord(); ok; ok = seek ? SeekNextRecord(t) : t.NextRecord()) {
     if (seek && t.FSeekCheck) {
       EvaluateExpression(*t.FSeekCheck, nullptr, t.FCursor->LocaleID(), RowFieldValues(), FRowHooks.get());
-      if (!Truth(*t.FSeekCheck)) continue;
+      if (!ConditionHolds(*t.FSeekCheck)) continue;
     }
     if (!ConditionsMet(level, false)) continue;
     // An outer join's group ending here has found a combination.
@@ -1700,7 +1696,7 @@ bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t loc
     }
     for (const auto& v : FSubSelectValues) {
       BinaryOperation(eoEQ, value, *v, localeID, outcome);
-      if (Truth(outcome)) return true;
+      if (ConditionHolds(outcome)) return true;
     }
     return false;
   }
@@ -1716,7 +1712,7 @@ bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t loc
   for (const int64_t v : FSubSelectIntegers) {
     PutI64(number.Data(), v);
     BinaryOperation(eoEQ, value, number, localeID, outcome);
-    if (Truth(outcome)) return true;
+    if (ConditionHolds(outcome)) return true;
   }
   return false;
 }

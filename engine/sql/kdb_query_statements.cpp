@@ -701,21 +701,17 @@ void InsertValues(TKDBQueryManager& q, TKDBDatabaseManager& database) {
 }
 
 template <class F>
-void WalkTree(TKDBExprToken* t, const F& visit) {
+void StatementWalkTree(TKDBExprToken* t, const F& visit) {
   if (!t) return;
   visit(*t);
-  WalkTree(t->FLeftExpToken.get(), visit);
-  WalkTree(t->FRightExpToken.get(), visit);
-  for (auto& a : t->FArgumentExpTokens) WalkTree(a.get(), visit);
+  StatementWalkTree(t->FLeftExpToken.get(), visit);
+  StatementWalkTree(t->FRightExpToken.get(), visit);
+  for (auto& a : t->FArgumentExpTokens) StatementWalkTree(a.get(), visit);
 }
 
 bool IsSubSelect(const TKDBExprToken& t) {
   return t.FTokenOperator == eoSUBIN || t.FTokenOperator == eoNOTSUBIN || t.FTokenOperator == eoSUBEXISTS ||
          t.FTokenOperator == eoNOTSUBEXISTS;
-}
-
-bool Truth(const TKDBExprToken& t) {
-  return !t.FIsNull && t.FDataSize > 0 && t.ValueBufferSize() >= 2 && (t.Data()[0] | t.Data()[1]) != 0;
 }
 
 // The evaluation context of a condition on the target: the cursor's own,
@@ -727,7 +723,7 @@ struct TConditionHooks {
   int32_t Locale = 0;
 
   TConditionHooks(TKDBCursor& c, TKDBExprToken* tree) : Hooks(CursorEvaluateHooks(c)), Locale(c.LocaleID()) {
-    WalkTree(tree, [this](TKDBExprToken& t) {
+    StatementWalkTree(tree, [this](TKDBExprToken& t) {
       if ((t.FTokenOperator == eoSUBIN || t.FTokenOperator == eoNOTSUBIN) && t.ArgumentCount() >= 2 &&
           t.GetArgumentExpToken(0) && t.GetArgumentExpToken(1))
         Tested[t.GetArgumentExpToken(1)] = t.GetArgumentExpToken(0);
@@ -771,7 +767,7 @@ void VerifyWhere(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& names, 
 bool StillQualifies(TKDBCursor& c, TKDBExprToken* condition, const TConditionHooks& hooks, const uint8_t* record) {
   if (!condition) return true;
   EvaluateExpression(*condition, record, c.LocaleID(), CursorFieldValues(c), &hooks.Hooks);
-  return Truth(*condition);
+  return ConditionHolds(*condition);
 }
 
 // The records of the target that may pass the WHERE condition, in record
@@ -786,7 +782,7 @@ std::vector<int32_t> QualifyingRecords(TKDBQueryManager& q, TKDBCursor& c, const
     VerifyWhere(q, c, names, *where, false);
     condition = BuildExecutionTree(*where, c.LocaleID(), false, false, CursorFieldValues(c));
     bool subSelects = false;
-    WalkTree(where.get(), [&](TKDBExprToken& t) { subSelects = subSelects || IsSubSelect(t); });
+    StatementWalkTree(where.get(), [&](TKDBExprToken& t) { subSelects = subSelects || IsSubSelect(t); });
     if (subSelects) {
       // A sub-select cannot be part of a filter of the cursor: the
       // condition is checked on each record as the scan reads it (and once

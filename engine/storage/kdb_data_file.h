@@ -41,6 +41,10 @@ inline constexpr int kMaxBlobFields = 256;
 inline constexpr int kMaxRecordLength = 65534;
 inline constexpr uint16_t kRecordIDFieldNum = 0xFFFF;
 inline constexpr uint16_t kRecordHashFieldNum = 0xFFFE;
+// The record number and the record hash: fields every table has without defining them.
+inline bool IsPseudoField(uint16_t fieldNum) {
+  return fieldNum == kRecordIDFieldNum || fieldNum == kRecordHashFieldNum;
+}
 
 enum : uint8_t { kdbRecordLive = 0, kdbRecordDeleted = 1, kdbRecordCachedUpdate = 3 };
 

@@ -30,10 +30,6 @@ struct CompMarker {
 const CompMarker kCompMarkerHolder;
 const uint8_t* const kCompMarker = kCompMarkerHolder.bytes;
 
-std::string Trimmed(const std::string& s) {
-  return TrimText(s);
-}
-
 // Trimmed, case-insensitive order of file names.
 int CompareFileName(const std::string& a, const std::string& b) {
   return CompareNamesNoCase(TrimText(a), TrimText(b));
@@ -189,7 +185,7 @@ bool TKDBFileRegistry::FileExists(const std::string& value, bool isMemory, bool)
 std::string TKDBFileRegistry::GetTempFileName(const std::string& tempDirectory,
                                               const std::string& extension, bool isMemory,
                                               bool isHidden) {
-  std::string dir = Trimmed(tempDirectory);
+  std::string dir = TrimText(tempDirectory);
   if (!dir.empty() && dir.back() != '\\') dir += '\\';
   std::string five = std::to_string(CurrentThreadIdentifier()).substr(0, 5);
   for (int n = 0;; ++n) {
@@ -218,7 +214,7 @@ int TKDBFileRegistry::CreateFile(const std::string& value, bool isMemory, TKDBFi
     f->SetReadOnly(false);
     return f->CreateNew();
   }
-  std::unique_ptr<TKDBFile> f = MakeFile(Trimmed(value), isMemory);
+  std::unique_ptr<TKDBFile> f = MakeFile(TrimText(value), isMemory);
   f->SetExclusive(true);
   f->SetTemporary(isTemporary);
   f->SetHidden(isHidden);
@@ -262,7 +258,7 @@ int TKDBFileRegistry::OpenFile(const std::string& value, bool isMemory, TKDBFile
   }
   newFile = nullptr;
   if (isMemory) return -kErrFileNotFound;
-  std::unique_ptr<TKDBFile> f = MakeFile(Trimmed(value), false);
+  std::unique_ptr<TKDBFile> f = MakeFile(TrimText(value), false);
   f->SetExclusive(isExclusive);
   f->SetTemporary(isTemporary);
   f->SetHidden(isHidden);
@@ -311,7 +307,7 @@ int TKDBFileRegistry::RenameFile(const std::string& value, bool isMemory,
   if (FindFile(value, isMemory, pos)) {
     TKDBFile* f = list[size_t(pos)].get();
     if (f->UseCount() > 0) return -kErrAccessDenied;
-    int r = f->Rename(Trimmed(newName));
+    int r = f->Rename(TrimText(newName));
     if (r < 0) return r;
     std::unique_ptr<TKDBFile> owned = std::move(list[size_t(pos)]);
     list.erase(list.begin() + pos);
@@ -320,8 +316,8 @@ int TKDBFileRegistry::RenameFile(const std::string& value, bool isMemory,
     return r;
   }
   if (isMemory) return -kErrFileNotFound;
-  TKDBPhysicalFile transient(Trimmed(value));
-  return transient.Rename(Trimmed(newName));
+  TKDBPhysicalFile transient(TrimText(value));
+  return transient.Rename(TrimText(newName));
 }
 
 int TKDBFileRegistry::DeleteFile(const std::string& value, bool isMemory) {
@@ -338,7 +334,7 @@ int TKDBFileRegistry::DeleteFile(const std::string& value, bool isMemory) {
     return r;
   }
   if (isMemory) return -kErrFileNotFound;
-  TKDBPhysicalFile transient(Trimmed(value));
+  TKDBPhysicalFile transient(TrimText(value));
   return transient.Delete();
 }
 

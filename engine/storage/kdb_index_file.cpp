@@ -41,12 +41,7 @@ constexpr size_t kDefRemoveIndex = 517;
 
 constexpr uint32_t kFullTextPos = kFullTextIndexPos;
 
-bool IsPseudoField(uint16_t fieldNum) {
-  return fieldNum == kRecordIDFieldNum || fieldNum == kRecordHashFieldNum;
-}
-
 bool IsIdentifierStart(uint8_t c) { return IsIdentifierStartChar(static_cast<char>(c)); }
-std::string Trimmed(const std::string& s) { return TrimText(s); }
 bool SameNameNoCase(const std::string& a, const std::string& b) {
   return CompareNamesNoCase(a, b) == 0;
 }
@@ -54,7 +49,7 @@ bool SameNameNoCase(const std::string& a, const std::string& b) {
 // A name fits the identifier rule when its trimmed form starts with a letter,
 // an underscore or a character of code 128..254.
 bool ValidIndexNameStart(const std::string& name) {
-  const std::string t = Trimmed(name);
+  const std::string t = TrimText(name);
   return !t.empty() && IsIdentifierStart(static_cast<uint8_t>(t[0]));
 }
 
@@ -472,14 +467,14 @@ void TKDBIndexFile::AddPrimaryIndex(const TKDBIndexDefinition& src) {
 }
 
 void TKDBIndexFile::AddSecondaryIndex(const TKDBIndexDefinition& src) {
-  const std::string name = Trimmed(src.IndexName);
+  const std::string name = TrimText(src.IndexName);
   if (FHeader.IndexCount >= kMaxSecondaryIndexes || src.KeyFieldCount > kMaxKeyFields) {
     Raise(kErrIndexLimit, src.IndexName);
   }
   if (name.empty()) Raise(kErrIndexNameRequired);
   if (!IsIdentifierStart(static_cast<uint8_t>(name[0]))) Raise(kErrInvalidIndexName, src.IndexName);
   for (uint32_t pos = 1; pos <= SecondaryCount(); ++pos) {
-    if (SameNameNoCase(Trimmed(FIndexDefinitions[pos].IndexName), name)) {
+    if (SameNameNoCase(TrimText(FIndexDefinitions[pos].IndexName), name)) {
       Raise(kErrIndexExists, src.IndexName);
     }
   }
@@ -585,7 +580,7 @@ void TKDBIndexFile::CheckHeader() const {
       if (!ValidIndexNameStart(d.IndexName) || d.IndexName.size() > kMaxIndexNameLength) corrupt();
       for (uint32_t other = 1; other <= SecondaryCount(); ++other) {
         if (other != pos &&
-            SameNameNoCase(Trimmed(FIndexDefinitions[other].IndexName), Trimmed(d.IndexName))) {
+            SameNameNoCase(TrimText(FIndexDefinitions[other].IndexName), TrimText(d.IndexName))) {
           corrupt();
         }
       }
@@ -665,7 +660,7 @@ bool TKDBIndexFile::RepairHeader(const TKDBIndexLog& log, bool verifyOnly) {
     TKDBIndexDefinition& d = FIndexDefinitions[pos];
     d.RemoveIndex = false;
     if (pos > 0) {
-      std::string upper = Trimmed(d.IndexName);
+      std::string upper = TrimText(d.IndexName);
       if (!ValidIndexNameStart(upper)) {
         if (finding("Invalid index name for index " + d.IndexName, fixed)) {
           d.IndexName = CutName("_" + d.IndexName);
@@ -677,7 +672,7 @@ bool TKDBIndexFile::RepairHeader(const TKDBIndexLog& log, bool verifyOnly) {
         }
       }
       for (uint32_t other = 1; other < pos; ++other) {
-        if (SameNameNoCase(Trimmed(FIndexDefinitions[other].IndexName), Trimmed(d.IndexName))) {
+        if (SameNameNoCase(TrimText(FIndexDefinitions[other].IndexName), TrimText(d.IndexName))) {
           if (finding("Duplicate index name for index " + d.IndexName, fixed)) {
             d.IndexName = CutName("_" + d.IndexName);
           }

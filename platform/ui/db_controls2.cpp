@@ -14,14 +14,14 @@ namespace ui {
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) {
+bool ControlsSameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
 // The dataset has a record the control can show.
-bool HasRecord(const FieldDataLink& link) {
+bool LinkHasRecord(const FieldDataLink& link) {
   kdb::TDataSet* ds = link.DataSet();
   return link.Field() != nullptr && ds != nullptr && (ds->State() == kdb::dsInsert || !ds->IsEmpty());
 }
@@ -295,7 +295,7 @@ DBMemo::~DBMemo() { Unbind(); }
 void DBMemo::ShowField() {
   if (link_.Modified()) return;  // what the user typed stays until written or reset
   loading_ = true;
-  Lines.SetText(HasRecord(link_) ? Field()->AsString() : std::string());
+  Lines.SetText(LinkHasRecord(link_) ? Field()->AsString() : std::string());
   loading_ = false;
 }
 
@@ -385,10 +385,10 @@ std::string DBRadioGroup::StoredValue(int i) const {
 void DBRadioGroup::ShowField() {
   if (link_.Modified()) return;
   int found = -1;
-  if (HasRecord(link_) && !Field()->IsNull()) {
+  if (LinkHasRecord(link_) && !Field()->IsNull()) {
     const std::string v = Field()->AsString();
     for (int i = 0; i < Items.Count() && found < 0; ++i)
-      if (SameText(StoredValue(i), v)) found = i;
+      if (ControlsSameText(StoredValue(i), v)) found = i;
   }
   loading_ = true;
   ItemIndex = found;
@@ -505,7 +505,7 @@ void DBImage::SetPicture(std::string bytes) {
 
 void DBImage::ShowField() {
   if (link_.Modified()) return;
-  SetPicture(HasRecord(link_) && !Field()->IsNull() ? Field()->AsString() : std::string());
+  SetPicture(LinkHasRecord(link_) && !Field()->IsNull() ? Field()->AsString() : std::string());
 }
 
 bool DBImage::Take(std::string bytes) {

@@ -56,7 +56,7 @@ std::string DateValue(const std::string& s) {
   return "'" + std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d) + "'";
 }
 
-bool SameName(const std::string& a, const std::string& b) {
+bool FilterSameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
@@ -153,7 +153,7 @@ TFilterDlg::TFilterDlg(std::vector<FilterField> fields, const std::string& defau
   int chosen = 0;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     FieldBox.Items.Add(fields_[i].Name);
-    if (SameName(fields_[i].Name, defaultField)) chosen = int(i);
+    if (FilterSameName(fields_[i].Name, defaultField)) chosen = int(i);
   }
   if (!fields_.empty()) FieldBox.ItemIndex = chosen;
   for (const auto& op : FilterOperators()) OperatorBox.Items.Add(op);
@@ -239,7 +239,7 @@ TLocateDlg::TLocateDlg(kdb::TDataSet& data, const std::string& defaultField)
   CloseButton.ModalResult = mrCancel;
   int chosen = 0;
   for (const FilterField& f : FilterFieldsOf(data)) {
-    if (SameName(f.Name, defaultField)) chosen = FieldBox.Items.Count();
+    if (FilterSameName(f.Name, defaultField)) chosen = FieldBox.Items.Count();
     FieldBox.Items.Add(f.Name);
   }
   if (FieldBox.Items.Count() > 0) FieldBox.ItemIndex = chosen;

@@ -20,7 +20,7 @@ namespace {
 using apptest::ShopData;
 using app::Store;
 
-int EngineCode(const std::function<void()>& f) {
+int SchemaEngineCode(const std::function<void()>& f) {
   try {
     f();
   } catch (const kdb::EKDBEngineError& e) {
@@ -235,7 +235,7 @@ TEST(PositionalCopy, LinesKeepTheirRecNumAndASecondCopyOfOneTicketsLinesIsRefuse
 
   // The same ticket saved twice: its first line hits the key.
   invl.First();
-  EXPECT_EQ(EngineCode([&] { app::CopyRowByPosition(invl, histl); }), kdb::kErrKeyViolation);
+  EXPECT_EQ(SchemaEngineCode([&] { app::CopyRowByPosition(invl, histl); }), kdb::kErrKeyViolation);
   EXPECT_EQ(histl.RecordCount(), 2);
   // Another ticket's lines go in beside them.
   saveLines(1002);

@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using apptest::Rows;
 
-Rows Clients() {
+Rows DisplayClients() {
   return {{{"Num", "5551234"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"}, {"Multiple", "True"}, {"Id2", "00901"}},
           {{"Num", "5551234"}, {"Num2", "1"}, {"LastNames", "GARCIA"}, {"FirstName", "LUIS"}, {"Rute", "7"}},
           {{"Num", "5559876"}, {"LastNames", "O'BRIEN"}, {"FirstName", "SEAN"}, {"Class", "R"}, {"Balance", "30.25"},
@@ -52,7 +52,7 @@ class Display : public ::testing::Test {
             const std::string& text6 = ".") {
     rows["system"] = {{{"Name", "Tintoreria"}, {"Inv_Text9", text9}, {"Inv_Text6", text6}, {"AreaCode", "7"}}};
     rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
-    if (!rows.count("pat")) rows["pat"] = Clients();
+    if (!rows.count("pat")) rows["pat"] = DisplayClients();
     for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
                              "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
                              "Department", "Loyalty", "countpc", "Zip", "RouteCl", "EmailConf"}) {
@@ -737,7 +737,7 @@ TEST_F(Display, SmsButtonSwitchesSmsBackOn) {
   EXPECT_TRUE(std::filesystem::exists(work.File("sms.txt")));
   EXPECT_FALSE(std::filesystem::exists(work.File("sms2.txt")));
   ASSERT_FALSE(h.dialogs.Texts().empty());
-  EXPECT_EQ(h.dialogs.Texts().back(), "Clients SMS request information is Active");
+  EXPECT_EQ(h.dialogs.Texts().back(), "DisplayClients SMS request information is Active");
 }
 
 TEST_F(Display, ExclusiveCheckSaysWhenAnotherHasTheClientsOpen) {

@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using payments::TCCnotPF;
 
-const std::string kFs(1, char(28));
+const std::string kCnpFs(1, char(28));
 
 // The gateway stub answering each POST by the stored card it names: the
 // reply written for segment "tok-<token>", else the general one.
@@ -51,8 +51,8 @@ const char* ByToken() {
 }
 
 std::string Reply(const std::string& code, const std::string& extra = "") {
-  return "dc_transaction_id=G-778" + kFs + "dc_approval_code=AP55" + kFs + "dc_response_code=" + code + kFs +
-         "dc_response_message=" + (code == "00" ? "APPROVAL" : "DECLINED") + kFs + "dc_posture=capture" + extra;
+  return "dc_transaction_id=G-778" + kCnpFs + "dc_approval_code=AP55" + kCnpFs + "dc_response_code=" + code + kCnpFs +
+         "dc_response_message=" + (code == "00" ? "APPROVAL" : "DECLINED") + kCnpFs + "dc_posture=capture" + extra;
 }
 
 paytest::Ticket OpenTicket(int num, int pat, const char* total, const char* tax1, const char* deposit = "0",
@@ -147,7 +147,7 @@ class CardNotPresent : public paytest::CounterTest {
 
 TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
   OpenShop();
-  stub.Reply(200, Reply("00", kFs + "dc_card_brand=VSA"), 0, "tok-TOK-A&x=1");
+  stub.Reply(200, Reply("00", kCnpFs + "dc_card_brand=VSA"), 0, "tok-TOK-A&x=1");
   stub.Reply(200, Reply("05"), 0, "tok-TOK-B");
   stub.Reply(500, "Internal Server Error");  // TOK-C's, and any other's
   h.dialogs.Answer(ui::mrYes);  // the confirmation

@@ -30,11 +30,11 @@ namespace fs = std::filesystem;
 using payments::TCC_CpF;
 using paytest::RowOf;
 
-const std::string kFs(1, char(28));
+const std::string kDialogFs(1, char(28));
 
-std::string Approval(const std::string& id = "T123") {
-  return "dc_transaction_id=" + id + kFs + "dc_approval_code=AP55" + kFs + "dc_response_code=00" + kFs +
-         "dc_response_message=APPROVAL" + kFs + "dc_posture=capture";
+std::string DialogApproval(const std::string& id = "T123") {
+  return "dc_transaction_id=" + id + kDialogFs + "dc_approval_code=AP55" + kDialogFs + "dc_response_code=00" + kDialogFs +
+         "dc_response_message=APPROVAL" + kDialogFs + "dc_posture=capture";
 }
 
 std::string LotterySuccess() {
@@ -186,7 +186,7 @@ TEST_F(CardDialog, ASecondTrackStartingOnAnotherControlGoesToTheTrackField) {
 TEST_F(CardDialog, ADeniedCardKeepsTheDialogOpenWithTheReason) {
   OpenShop(ShopWith("p"));
   h.dialogs.AcknowledgeMessages();
-  stub.Reply(200, "dc_transaction_id=T9" + kFs + "dc_response_code=05" + kFs + "dc_response_message=DECLINED: funds");
+  stub.Reply(200, "dc_transaction_id=T9" + kDialogFs + "dc_response_code=05" + kDialogFs + "dc_response_message=DECLINED: funds");
   OnDialog([&](TCC_CpF& d) {
     d.EditAmnt.Text = "";
     d.SpeedButton1.UserClick();
@@ -243,7 +243,7 @@ TEST_F(CardDialog, AnApprovalSendsTheLotteryRequestAndAFailedOneIsKeptAsNo) {
   } cases[] = {{"success", 200, LotterySuccess(), "OK"}, {"FAILED", 200, "FAILED", "NO"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    stub.Reply(200, Approval());
+    stub.Reply(200, DialogApproval());
     stub.Reply(c.status, c.reply, 0, "ivu");
     if (std::string(c.ok) == "NO") h.dialogs.Answer(ui::mrOk);  // "NO IVU LOTO COMMUNICATION"
     OnDialog([&](TCC_CpF& d) {
@@ -278,7 +278,7 @@ TEST_F(CardDialog, TheStoredCardNeedsRankFourAndGoesByItsToken) {
     SCOPED_TRACE(rank);
     Fresh();
     OpenShop(ShopWith("p", "T"), rank);
-    stub.Reply(200, Approval("T555"));
+    stub.Reply(200, DialogApproval("T555"));
     const size_t before = stub.Requests().size();
     payments::CardDialogIn in = In("p");
     in.CheckToken = true;
@@ -302,7 +302,7 @@ TEST_F(CardDialog, TheStoredCardNeedsRankFourAndGoesByItsToken) {
 
 TEST_F(CardDialog, ATypedCardIsChargedWithoutKeepingItsVerificationValue) {
   OpenShop(ShopWith("p"));
-  stub.Reply(200, Approval("T7"));
+  stub.Reply(200, DialogApproval("T7"));
   OnDialog([&](TCC_CpF& d) {
     EXPECT_TRUE(d.SBCardNotP.Visible());
     d.SBCardNotP.UserClick();
@@ -337,7 +337,7 @@ TEST_F(CardDialog, TheTicketsPaymentFormChargesTheCardThroughTheDialog) {
     settings.LabHttp = stub.Url() + "/ivu";
     settings.LabMerchID = "M1";
     settings.LabPassw = "pw";
-    stub.Reply(200, Approval("T42"));
+    stub.Reply(200, DialogApproval("T42"));
     stub.Reply(200, c.lottery, 0, "ivu");
     h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
     if (c.unsentCopies) h.dialogs.Answer(ui::mrOk);  // "NO IVU LOTO COMMUNICATION"
@@ -502,7 +502,7 @@ TEST_F(CardDialog, ADeclinedCardIsNeverPostedByCobro) {
     if (k == "CashDrawer") v = "1";
   OpenShop(shop);
   h.dialogs.AcknowledgeMessages();
-  stub.Reply(200, "dc_transaction_id=T9" + kFs + "dc_response_code=05" + kFs + "dc_response_message=DECLINED");
+  stub.Reply(200, "dc_transaction_id=T9" + kDialogFs + "dc_response_code=05" + kDialogFs + "dc_response_message=DECLINED");
   int dialogs = 0;
   for (int i = 0; i < 2; ++i)
     OnDialog([&](TCC_CpF& d) {
@@ -535,7 +535,7 @@ TEST_F(CardDialog, ADeclinedCardIsNeverPostedByCobro) {
 // without being charged again.
 TEST_F(CardDialog, ACardSwipedIntoThePaidCellIsChargedOnceAndPosted) {
   OpenShop(ShopWith("p"));
-  stub.Reply(200, Approval("T51"));
+  stub.Reply(200, DialogApproval("T51"));
   h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
   int dialogs = 0;
   OnDialog([&](TCC_CpF& d) {
@@ -602,7 +602,7 @@ TEST_F(CounterCardSale, PrintsTheVoucherTwiceAndTheLotteryReceiptAfterThePosting
   settings.LabHttp = stub.Url() + "/ivu";
   settings.LabMerchID = "M1";
   settings.LabPassw = "pw";
-  stub.Reply(200, Approval("T42"));
+  stub.Reply(200, DialogApproval("T42"));
   stub.Reply(200, LotterySuccess(), 0, "ivu");
   h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
   OnDialog([&](TCC_CpF& d) {

@@ -36,7 +36,7 @@ using kdb::Currency;
 using payments::AmountText;
 
 const char* kRole = "--dayend-workstation";
-const double kToday = 46027;  // Monday 2026-01-05
+const double kDayEndToday = 46027;  // Monday 2026-01-05
 const double kNoon = 0.5;
 
 Currency M(const std::string& s) { return Currency::FromDouble(std::stod(s)); }
@@ -74,7 +74,7 @@ void RunWorkstation() {
         in.Wsid = wsid;
         in.Shift = shift;
         in.Client = app::ClientKey{5551234, 0};
-        in.Today = kToday;
+        in.Today = kDayEndToday;
         in.TimeOfDay = kNoon;
         if (verb == "pay") payments::PostFullPayment(db, in);
         else payments::PostPrepayment(db, in);
@@ -82,7 +82,7 @@ void RunWorkstation() {
         std::string amount, desc;
         cmd >> amount;
         std::getline(cmd >> std::ws, desc);
-        payments::PostCashOut(db, {desc, M(amount), "ab", oper, wsid, shift, kToday, kNoon});
+        payments::PostCashOut(db, {desc, M(amount), "ab", oper, wsid, shift, kDayEndToday, kNoon});
       } else if (verb == "shift") {
         int n = 0;
         cmd >> n;
@@ -170,7 +170,7 @@ void RunFixtureDay(apptest::ShopData& data) {
 TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   RunFixtureDay(data);
   // What the journal took, by tender.
-  const payments::TenderSplit split = payments::SplitOf(payments::JournalOf(db(), kToday));
+  const payments::TenderSplit split = payments::SplitOf(payments::JournalOf(db(), kDayEndToday));
   EXPECT_EQ(AmountText(split.Cash), "34.96");
   EXPECT_EQ(AmountText(split.Check), "10.70");
   EXPECT_EQ(AmountText(split.CreditCard()), "36.38");
@@ -179,7 +179,7 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   EXPECT_EQ(AmountText(split.Total), "87.39");
   EXPECT_EQ(AmountText(split.Tax1), "7.14");
   // The screen figures.
-  const payments::DayFigures fig = payments::RecalculateDay(db(), kToday);
+  const payments::DayFigures fig = payments::RecalculateDay(db(), kDayEndToday);
   EXPECT_EQ(AmountText(fig.Cobrado), "82.39");
   EXPECT_EQ(AmountText(fig.Prepagado), "5.00");
   EXPECT_EQ(AmountText(fig.TotPagado), "87.39");
@@ -210,7 +210,7 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   EXPECT_EQ(AmountText(v.Sq), "10.70");
   payments::CountScope all;
   all.OperatorPrint = false;
-  const payments::JournalSums j = payments::CountJournal(db(), kToday, all);
+  const payments::JournalSums j = payments::CountJournal(db(), kDayEndToday, all);
   EXPECT_EQ(AmountText(j.W), "12.50");
   const payments::CountReportFigures cells = payments::CountCells(j, k, I, R, Currency(), v, false);
   const char* expected[][3] = {{"Retiro", "12.50", "12.50"},
@@ -229,24 +229,24 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   // The operator print of AA on workstation 1: AA's own rows only.
   payments::CountScope aa;
   aa.Oper = "AA";
-  const payments::JournalSums ja = payments::CountJournal(db(), kToday, aa);
+  const payments::JournalSums ja = payments::CountJournal(db(), kDayEndToday, aa);
   EXPECT_EQ(AmountText(ja.Jc), "34.96");
   EXPECT_EQ(AmountText(ja.Jq), "10.70");
   EXPECT_EQ(AmountText(ja.Jt), "45.66");
   EXPECT_EQ(AmountText(ja.T), "45.66");
-  EXPECT_EQ(payments::RecordCountPrint(db(), kToday, "AA", 1, 4, kNoon), 1);
-  EXPECT_EQ(payments::RecordCountPrint(db(), kToday, "AA", 1, 4, kNoon), 2);
+  EXPECT_EQ(payments::RecordCountPrint(db(), kDayEndToday, "AA", 1, 4, kNoon), 1);
+  EXPECT_EQ(payments::RecordCountPrint(db(), kDayEndToday, "AA", 1, 4, kNoon), 2);
 
   // The end of day: the reports post the split into the day row first.
   kdbtest::TempDir out;
   payments::DayReportOptions o;
-  o.Date = kToday;
-  o.PrintDate = kToday;
+  o.Date = kDayEndToday;
+  o.PrintDate = kDayEndToday;
   o.Folder = out.Path();
   const std::vector<std::string> files = payments::RunDayReports(db(), o);
   ASSERT_EQ(files.size(), 7u);
   kdb::TKDBTable& day = data.Open("day");
-  ASSERT_TRUE(day.Locate("Date", kdb::TKDBVariant::DateTime(kToday), 0));
+  ASSERT_TRUE(day.Locate("Date", kdb::TKDBVariant::DateTime(kDayEndToday), 0));
   const std::pair<const char*, const char*> dayRow[] = {{"Cash", "45.66"},       {"ATM", "5.35"},
                                                         {"CreditCard", "36.38"}, {"Prepaid", "5.00"},
                                                         {"Tax1", "7.14"},        {"TotDollarIn", "82.39"},
@@ -280,7 +280,7 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   // A manager corrects the cheque of 1002 to Visa: the journal gains rows,
   // loses none, and still adds up.
   int cheque = 0;
-  for (const payments::JournalRow& r : payments::JournalOf(db(), kToday))
+  for (const payments::JournalRow& r : payments::JournalOf(db(), kDayEndToday))
     if (r.InvNum == 1002) cheque = r.RecNum;
   ASSERT_NE(cheque, 0);
   const int before = paytest::CountRows(data, "trans");
@@ -288,7 +288,7 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   EXPECT_EQ(paytest::CountRows(data, "trans"), before);
   EXPECT_TRUE(payments::CorrectPaymentType(db(), {cheque, payments::kTypeVisa, 4, kNoon}));
   EXPECT_EQ(paytest::CountRows(data, "trans"), before + 2);
-  const auto rows = payments::JournalOf(db(), kToday);
+  const auto rows = payments::JournalOf(db(), kDayEndToday);
   Currency pay, tender;
   for (const payments::JournalRow& r : rows) {
     pay += r.Pay;
@@ -298,17 +298,17 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   }
   EXPECT_EQ(AmountText(pay), "87.39");
   EXPECT_EQ(AmountText(tender), "87.39");
-  const payments::TenderSplit after = payments::PostPaymentSplit(db(), kToday);
+  const payments::TenderSplit after = payments::PostPaymentSplit(db(), kDayEndToday);
   EXPECT_EQ(AmountText(after.DrawerCash()), "34.96");
   EXPECT_EQ(AmountText(after.CreditCard()), "47.08");
   EXPECT_EQ(AmountText(after.Total), "87.39");
-  EXPECT_EQ(AmountText(payments::RecalculateDay(db(), kToday).Prepagado), "5.00");
+  EXPECT_EQ(AmountText(payments::RecalculateDay(db(), kDayEndToday).Prepagado), "5.00");
 
   // "Cuadre = 1": every workstation back to shift 1, the journal's shift row.
-  EXPECT_EQ(payments::ResetShifts(db(), true, 1, "AA", kToday, kNoon), 4);
+  EXPECT_EQ(payments::ResetShifts(db(), true, 1, "AA", kDayEndToday, kNoon), 4);
   for (int ws = 1; ws <= 10; ++ws) EXPECT_EQ(payments::WorkstationShift(db(), true, ws), 1) << ws;
   bool shiftRow = false;
-  for (const payments::JournalRow& r : payments::JournalOf(db(), kToday))
+  for (const payments::JournalRow& r : payments::JournalOf(db(), kDayEndToday))
     if (r.InvNum == 9999999) shiftRow = r.Type == "S" && r.Shift == 4 && r.Wsid == 1 && r.Pay == Currency();
   EXPECT_TRUE(shiftRow);
 }
@@ -362,8 +362,8 @@ TEST_F(DayEnd, TheDayMailCarriesEveryReportOverTls) {
   const std::string cert = devtest::MakeCertificate(certs.Path(), "IP:127.0.0.1");
   devtest::ScriptServer smtp(kSmtp, {cert, certs.File("cert-key.pem"), inbox.Path()});
   payments::DayReportOptions o;
-  o.Date = kToday;
-  o.PrintDate = kToday;
+  o.Date = kDayEndToday;
+  o.PrintDate = kDayEndToday;
   o.Folder = out.Path();
   // The day's reports on the screen first, from the stored layouts: what
   // the mail carries must show the same texts.
@@ -377,8 +377,8 @@ TEST_F(DayEnd, TheDayMailCarriesEveryReportOverTls) {
   payments::ShowDayReports(db(), o);
   {  // the journal list and the shift totals have their own buttons
     const auto rf = payments::OpenReportFile(db());
-    payments::ShowListReport(db(), payments::JournalListReport(db(), kToday, o.Filter, false), rf.get());
-    payments::ShowListReport(db(), payments::DayShiftTotalsReport(db(), kToday, o.Workstation), rf.get());
+    payments::ShowListReport(db(), payments::JournalListReport(db(), kDayEndToday, o.Filter, false), rf.get());
+    payments::ShowListReport(db(), payments::DayShiftTotalsReport(db(), kDayEndToday, o.Workstation), rf.get());
   }
   // On the screen: EODRep1 .. 4, 6, then 5 and 7.
   const std::vector<rpt::RecordedJob> screen = rpt::RecordedJobs();
@@ -398,7 +398,7 @@ TEST_F(DayEnd, TheDayMailCarriesEveryReportOverTls) {
   mail.ShopName = "Tintoreria Sol";
   mail.Add1 = "Calle 1";
   mail.Recipients = "gerente@example.com; dueno@example.com";
-  payments::SendDayMail(mail, kToday, files);
+  payments::SendDayMail(mail, kDayEndToday, files);
   const fs::path in(inbox.Path());
   EXPECT_EQ(ReadBytes(in / "msg0.rcpt"), "gerente@example.com,dueno@example.com|tienda@example.com");
   EXPECT_EQ(ReadBytes(in / "msg0.subject"),
@@ -431,7 +431,7 @@ TEST_F(DayEnd, TheDayMailCarriesEveryReportOverTls) {
   // A server whose certificate is not trusted gets nothing, and says so.
   payments::DayMail untrusted = mail;
   untrusted.Server.CaFile.clear();
-  EXPECT_THROW(payments::SendDayMail(untrusted, kToday, files), devices::MailError);
+  EXPECT_THROW(payments::SendDayMail(untrusted, kDayEndToday, files), devices::MailError);
   EXPECT_FALSE(fs::exists(in / "msg1.rcpt"));
 }
 

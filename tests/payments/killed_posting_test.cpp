@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* kRole = "--payments-poster";
+const char* kKilledPostingRole = "--payments-poster";
 constexpr int kFirst = 4001, kLast = 4400;
 
 double Today() { return 46027.0; }  // 2026-01-05
@@ -26,7 +26,7 @@ double Today() { return 46027.0; }  // 2026-01-05
 // The child: pays every ticket in turn until it is killed.
 struct Poster {
   Poster() {
-    if (!kdbtest::StartedAs(kRole)) return;
+    if (!kdbtest::StartedAs(kKilledPostingRole)) return;
     apptest::ShopData data(std::getenv("PAYMENTS_POSTER_FOLDER"));
     for (int n = kFirst; n <= kLast; ++n) {
       payments::PaymentInput in;
@@ -55,7 +55,7 @@ TEST(KilledPosting, EveryTicketIsEitherOpenOrWhollyDelivered) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::setenv("PAYMENTS_POSTER_FOLDER", data.Folder().c_str(), 1);
-    ::execl("/proc/self/exe", "payments_tests", kRole, static_cast<char*>(nullptr));
+    ::execl("/proc/self/exe", "payments_tests", kKilledPostingRole, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int posted = 0;

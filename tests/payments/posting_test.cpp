@@ -21,13 +21,13 @@ double Day(int y, unsigned m, unsigned d) {
   return double(sys_days{year{y} / month{m} / day{d}}.time_since_epoch().count()) + 25569.0;
 }
 
-Currency M(const char* text) { return payments::ParseMoney(text); }
+Currency PostingMoney(const char* text) { return payments::ParseMoney(text); }
 
 payments::PaymentInput Input(int num, const char* paid, const char* balance, int method = payments::kCash) {
   payments::PaymentInput in;
   in.InvNum = num;
-  in.Paid = M(paid);
-  in.Balance = M(balance);
+  in.Paid = PostingMoney(paid);
+  in.Balance = PostingMoney(balance);
   in.PayMethod = method;
   in.Oper = "AA";
   in.Wsid = 1;
@@ -144,9 +144,9 @@ TEST(FullPayment, DiscountCodesAndDepositsDecideTheTaxesRecorded) {
     apptest::ShopData data;
     OneTicket("20.00", "2.15", c.deposit).Make(data);
     payments::PaymentInput in = Input(1001, "10", "10");
-    in.Discount = M(c.discount);
+    in.Discount = PostingMoney(c.discount);
     in.DiscountCode = c.code;
-    in.CapturedTax1 = M("2.15");
+    in.CapturedTax1 = PostingMoney("2.15");
     const payments::PostedPayment p = payments::PostFullPayment(data.Database(), in);
     EXPECT_EQ(p.DiscountCode, c.settledCode);
     auto trans = RowOf(data, "trans", "InvNum", 1001, {"Tax1", "Discl", "Disc"});
@@ -165,9 +165,9 @@ TEST(Prepayment, DepositOnTicketAndHistoryTaxesOnTheFirstOnly) {
   OneTicket("20.00", "2.50").Make(data);
   payments::PaymentInput first = Input(1001, "10", "22.50", payments::kCheck);
   const payments::PostedPayment a = payments::PostPrepayment(data.Database(), first);
-  EXPECT_EQ(a.NewDeposit, M("10"));
+  EXPECT_EQ(a.NewDeposit, PostingMoney("10"));
   const payments::PostedPayment b = payments::PostPrepayment(data.Database(), Input(1001, "5", "12.50"));
-  EXPECT_EQ(b.NewDeposit, M("15"));
+  EXPECT_EQ(b.NewDeposit, PostingMoney("15"));
 
   kdb::TKDBTable& t = data.Open("trans");
   std::vector<std::string> seen;
@@ -200,8 +200,8 @@ TEST(Prepayment, TheClientsCreditPaysTheRestAndNeverTheChange) {
   payments::PaymentInput in = Input(1001, "10", "20");
   in.UseClientCredit = true;
   const payments::PostedPayment p = payments::PostPrepayment(data.Database(), in);
-  EXPECT_EQ(p.CreditUsed, M("8"));
-  EXPECT_EQ(p.NewDeposit, M("18"));
+  EXPECT_EQ(p.CreditUsed, PostingMoney("8"));
+  EXPECT_EQ(p.NewDeposit, PostingMoney("18"));
   EXPECT_EQ(RowOf(data, "trans", "InvNum", 1001, {"Credit"})["Credit"], "-8");
   EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "0");
 }

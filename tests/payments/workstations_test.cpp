@@ -18,7 +18,7 @@ namespace {
 
 using paytest::RowOf;
 
-const char* kRole = "--payments-workstation";
+const char* kWorkstationRole = "--payments-workstation";
 const std::string kLocked = "Factura esta siendo usada por otro terminal. Favor de trabajar en otra factura.";
 
 // The child: a counter on the folder read first. Commands:
@@ -63,9 +63,9 @@ void RunWorkstation(const std::string& folder) {
   ui::App().FreeForms();
 }
 
-struct Dispatch {
-  Dispatch() {
-    if (kdbtest::StartedAs(kRole)) {
+struct WorkstationsDispatch {
+  WorkstationsDispatch() {
+    if (kdbtest::StartedAs(kWorkstationRole)) {
       class Env : public ::testing::Environment {
         void SetUp() override {
           std::string folder;
@@ -78,7 +78,7 @@ struct Dispatch {
       ::testing::AddGlobalTestEnvironment(new Env);
     }
   }
-} dispatch;
+} workstationsDispatch;
 
 using kdbtest::WaitReady;
 
@@ -93,7 +93,7 @@ std::string DayTakings(apptest::ShopData& data) {
 TEST(TwoWorkstations, TheOneHoldingTheTicketIsPaidTheOtherIsToldItIsInUse) {
   apptest::ShopData data;
   paytest::OpenTickets(2001, 2001).Make(data);
-  kdbtest::ScriptedChild a(kRole), b(kRole);
+  kdbtest::ScriptedChild a(kWorkstationRole), b(kWorkstationRole);
   WaitReady(a, data.Folder());
   WaitReady(b, data.Folder());
   a.Send("pickup 2001 hold");
@@ -116,7 +116,7 @@ TEST(TwoWorkstations, DeliveringAtOnceCountsTheMoneyOnce) {
   apptest::ShopData data;
   const int first = 3001, last = 3008;
   paytest::OpenTickets(first, last).Make(data);
-  kdbtest::ScriptedChild a(kRole), b(kRole);
+  kdbtest::ScriptedChild a(kWorkstationRole), b(kWorkstationRole);
   WaitReady(a, data.Folder());
   WaitReady(b, data.Folder());
   int paid = 0;

@@ -22,19 +22,19 @@ class ConveyorList : public ::testing::Test {
  protected:
   void SetUp() override {
     year.WriteTo(data);
-    apptest::Rows slots;
+    apptest::Rows slotRows;
     // Every slotted ticket, active or delivered: the delivered ones' rows stay.
     auto add = [&](const std::vector<Ticket>& t, const std::vector<TicketMore>& m, bool active) {
       for (std::size_t i = 0; i < t.size(); ++i)
         if (!m[i].Conv.empty()) {
-          slots.push_back({{"Num", m[i].Conv + "-" + std::to_string(t[i].Num)}, {"InvNum", std::to_string(t[i].Num)},
+          slotRows.push_back({{"Num", m[i].Conv + "-" + std::to_string(t[i].Num)}, {"InvNum", std::to_string(t[i].Num)},
                            {"Date", DateText(t[i].Date)}});
           if (active) want.push_back({m[i].Conv + "-" + std::to_string(t[i].Num), t[i].Num, m[i].PatName});
         }
     };
     add(year.Year.Inv, year.InvMore, true);
     add(year.Year.Hist, year.HistMore, false);
-    data.With("Conv", slots);
+    data.With("Conv", slotRows);
     rpt::InstallPreview();
     rpt::ClearRecordedJobs();
   }
@@ -64,9 +64,9 @@ TEST_F(ConveyorList, OnlyActiveTicketsBySlotOrByTicket) {
   Open();
   ASSERT_GT(want.size(), 5u);
   std::sort(want.begin(), want.end(), [](const Slot& a, const Slot& b) { return a.Num < b.Num; });
-  std::vector<std::string> slots, tickets;
-  for (const Slot& s : want) slots.push_back(s.Num);
-  EXPECT_EQ(Texts(*form->Shown(), "num"), slots);
+  std::vector<std::string> slotRows, tickets;
+  for (const Slot& s : want) slotRows.push_back(s.Num);
+  EXPECT_EQ(Texts(*form->Shown(), "num"), slotRows);
   form->InvOrder.UserClick();
   std::sort(want.begin(), want.end(), [](const Slot& a, const Slot& b) { return a.Ticket < b.Ticket; });
   for (const Slot& s : want) tickets.push_back(std::to_string(s.Ticket));

@@ -22,7 +22,7 @@ namespace {
 using namespace reportstest;
 using reports::TDayVF;
 
-class RecordingSystem : public apptest::FakeSystem {
+class DayRecordingSystem : public apptest::FakeSystem {
  public:
   bool Open(const std::string& target) const override {
     opened.push_back(target);
@@ -88,7 +88,7 @@ class DayBrowser : public ::testing::Test {
   ui::ScopedHeadless h{ui::MakeDateTime(2026, 12, 20, 9, 0)};
   FixtureYear year_{11};
   apptest::ShopData data;
-  RecordingSystem sys;
+  DayRecordingSystem sys;
   int rank_ = 4;
   std::unique_ptr<TDayVF> form;
 };

@@ -15,7 +15,7 @@ namespace {
 using reports::TAuditInvByCF;
 using reports::TPrtInvlDF;
 
-apptest::Row Hist(int num, const char* date, const char* name, const char* route, const char* total) {
+apptest::Row HistPrintRow(int num, const char* date, const char* name, const char* route, const char* total) {
   return {{"Num", std::to_string(num)}, {"Pat", "5551234"}, {"PatName", name}, {"Date", date},
           {"Route", route},            {"Total", total},   {"Tax1", "1.00"},  {"Toti", "2"}};
 }
@@ -30,8 +30,8 @@ class HistoryPrints : public ::testing::Test {
 };
 
 TEST_F(HistoryPrints, RoutePrintListsTheRangesTicketsWithTheirLinesAndTheRouteIsOneValue) {
-  data.With("hist", {Hist(1, "2026-12-10", "GARCIA", "R1", "10.00"), Hist(2, "2026-12-11", "RIVERA", "O'R", "20.00"),
-                     Hist(3, "2026-12-12", "SOTO", "R1", "30.00"), Hist(4, "2026-11-01", "VIEJO", "R1", "40.00")})
+  data.With("hist", {HistPrintRow(1, "2026-12-10", "GARCIA", "R1", "10.00"), HistPrintRow(2, "2026-12-11", "RIVERA", "O'R", "20.00"),
+                     HistPrintRow(3, "2026-12-12", "SOTO", "R1", "30.00"), HistPrintRow(4, "2026-11-01", "VIEJO", "R1", "40.00")})
       .With("histl", {{{"Num", "1"}, {"Numi", "1"}, {"Desc", "Camisa"}, {"Totpc1", "1"}, {"Ext", "10.00"}},
                       {{"Num", "2"}, {"Numi", "1"}, {"Desc", "Saco"}, {"Totpc1", "2"}, {"Ext", "20.00"}}});
   TPrtInvlDF f(Db());

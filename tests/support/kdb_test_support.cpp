@@ -131,4 +131,13 @@ void WaitReady(ScriptedChild& child, const std::string& firstLine) {
   }
 }
 
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
 }  // namespace kdbtest

@@ -66,4 +66,7 @@ void WaitReady(ScriptedChild& child, const std::string& firstLine = {});
 // anything else.
 std::vector<int> NumbersOf(const std::string& answer);
 
+// The message of the exception `f` throws, or "no error".
+std::string ErrorOf(const std::function<void()>& f);
+
 }  // namespace kdbtest

@@ -34,14 +34,14 @@ using apptest::Rows;
 namespace {
 
 // A folder of the test's own (standing for a removable drive, or the export folder).
-class Folder {
+class MaintenanceFolder {
  public:
-  Folder() {
+  MaintenanceFolder() {
     std::string pattern = (fs::temp_directory_path() / "kalvo-drive-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
     path_ = pattern;
   }
-  ~Folder() {
+  ~MaintenanceFolder() {
     std::error_code ec;
     fs::remove_all(path_, ec);
   }
@@ -104,7 +104,7 @@ class Maintenance : public ::testing::Test {
 // ---- backup and restore ----
 
 TEST_F(Maintenance, BackupToADriveAndRestoreFromItThroughTheForm) {
-  Folder drive;
+  MaintenanceFolder drive;
   SignIn("AA", 5);
   auto f = ui::CreateForm<app::TBackupRestF>(*pos);
   f->Drives = {drive.Path()};
@@ -170,7 +170,7 @@ TEST_F(Maintenance, RestoreIsHiddenBelowRankFourAndTheEmptyTablesBelowFive) {
 // a folder inside the program's own (which a new build replaces) or the
 // data folder is refused.
 TEST_F(Maintenance, LocalBackupsGoWhereTheShopChoseNeverIntoTheProgramFolder) {
-  Folder user, chosen, config;
+  MaintenanceFolder user, chosen, config;
   SignIn("AA", 5);
   auto f = ui::CreateForm<app::TBackupRestF>(*pos);
   f->IniPath = config.Path() + "/Kalvo.ini";
@@ -462,7 +462,7 @@ TEST_F(Maintenance, TheCannedExportWithTheNumberClearedTakesEveryTicketOfTheDate
     apptest::ShopData::Append(inv, {{"Num", "9"}, {"Pat", "101"}, {"Date", "2026-12-16"}, {"Total", "5"}});
     inv.Close();
   }
-  Folder out;
+  MaintenanceFolder out;
   SignIn("AA", 5);
   auto f = ui::CreateForm<app::TSQLF1>(*pos);
   f->ExportFolder = out.Path();
@@ -486,7 +486,7 @@ TEST_F(Maintenance, TheCannedExportWithTheNumberClearedTakesEveryTicketOfTheDate
 }
 
 TEST_F(Maintenance, TheSqlConsolesExportsReadBackEscapedAndInsideTheExportFolder) {
-  Folder out;
+  MaintenanceFolder out;
   SignIn("AA", 5);
   auto f = ui::CreateForm<app::TSQLF1>(*pos);
   f->ExportFolder = out.Path() + "/export";

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using apptest::Row;
 using apptest::Rows;
 
-Row Line(int menu, int pos, const std::string& desc, const std::string& price, const std::string& icon = "5",
+Row PriceMenuLine(int menu, int pos, const std::string& desc, const std::string& price, const std::string& icon = "5",
          const std::string& upch = "0") {
   return {{"Num", std::to_string(menu)}, {"MenuPosition", std::to_string(pos)}, {"Description", desc},
           {"Price", price},          {"UpchMenu", upch},                    {"Class", "3"},
@@ -57,10 +57,10 @@ struct Shop {
         {"Oper", {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}}},
         {"PriceT", {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "3"}, {"Title", "Pantalones"}},
                     {{"Num", "50"}, {"Title", "Almidon"}}, {{"Num", "60"}, {"Title", "Extras"}}}},
-        {"PriceL", {Line(1, 1, "Camisa", "3.5", "5", "50"), Line(1, 2, "Blusa", "4"), Line(1, 3, "", "9"),
-                    Line(3, 1, "Jeans", "6"), Line(50, 1, "Sin almidon", "0", "7"),
-                    Line(50, 2, "Almidon liviano", "0.25", "8"), Line(50, 3, "Almidon fuerte", "0.5", "9"),
-                    Line(60, 1, "Botones", "2", "12")}},
+        {"PriceL", {PriceMenuLine(1, 1, "Camisa", "3.5", "5", "50"), PriceMenuLine(1, 2, "Blusa", "4"), PriceMenuLine(1, 3, "", "9"),
+                    PriceMenuLine(3, 1, "Jeans", "6"), PriceMenuLine(50, 1, "Sin almidon", "0", "7"),
+                    PriceMenuLine(50, 2, "Almidon liviano", "0.25", "8"), PriceMenuLine(50, 3, "Almidon fuerte", "0.5", "9"),
+                    PriceMenuLine(60, 1, "Botones", "2", "12")}},
         {"Department", depts},
         {"PriceDTax", taxes},
         {"Clasif", {}},
@@ -81,7 +81,7 @@ struct Shop {
   apptest::ShopData data{folder};
 };
 
-int RowOf(ui::DBGrid& g, const std::string& text, int column = 0) {
+int PriceRowOf(ui::DBGrid& g, const std::string& text, int column = 0) {
   for (int r = 0; r < g.RowCount(); ++r)
     if (g.CellText(r, column) == text) return r;
   return -1;
@@ -130,14 +130,14 @@ class Editor : public ::testing::Test {
 TEST_F(Editor, DepartmentsAndTheirTaxesWriteThroughAndFeedTheLists) {
   Open();
   ui::DBGrid& g = e->wwDBGrid4;
-  EXPECT_EQ(RowOf(g, "4"), -1) << "a department without tax flags is not in the joined list";
-  EXPECT_EQ(RowOf(g, "0"), -1);
-  ASSERT_NE(RowOf(g, "2"), -1);
-  EXPECT_EQ(g.CellText(RowOf(g, "2"), 1), "Dept2");
-  EXPECT_EQ(g.CellCheckState(RowOf(g, "2"), 4), 1);
-  EXPECT_EQ(g.CellCheckState(RowOf(g, "3"), 4), 0);
+  EXPECT_EQ(PriceRowOf(g, "4"), -1) << "a department without tax flags is not in the joined list";
+  EXPECT_EQ(PriceRowOf(g, "0"), -1);
+  ASSERT_NE(PriceRowOf(g, "2"), -1);
+  EXPECT_EQ(g.CellText(PriceRowOf(g, "2"), 1), "Dept2");
+  EXPECT_EQ(g.CellCheckState(PriceRowOf(g, "2"), 4), 1);
+  EXPECT_EQ(g.CellCheckState(PriceRowOf(g, "3"), 4), 0);
   // Rename department 3, raise its pieces and tick its second tax.
-  g.UserClickCell(RowOf(g, "3"), 1);
+  g.UserClickCell(PriceRowOf(g, "3"), 1);
   g.UserEditCell("Camisas");
   g.UserClickCell(g.Row(), 2);
   g.UserEditCell("75");
@@ -177,7 +177,7 @@ TEST_F(Editor, DepartmentsAndTheirTaxesWriteThroughAndFeedTheLists) {
   std::vector<int> chooser = e->CBDeptNums;
   EXPECT_EQ(chooser, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13}));
   // The line grid shows the department by name.
-  e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
+  e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, "1"), 0);
   EXPECT_EQ(e->wwDBGrid1.CellText(0, 9), "Camisas");
 }
 
@@ -186,7 +186,7 @@ TEST_F(Editor, DepartmentsAndTheirTaxesWriteThroughAndFeedTheLists) {
 // only menus above 25.
 TEST_F(Editor, MenuWideButtons) {
   Open();
-  e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
+  e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, "1"), 0);
   // The up-charge over a base price is shown beside it.
   e->wwDBGrid1.UserClickCell(0, 3);
   e->wwDBGrid1.UserEditCell("3");
@@ -251,7 +251,7 @@ TEST_F(Editor, PrintedPriceListShortAndFull) {
 // A line on up-charge menu 50 gives the counter its starch options.
 TEST_F(Editor, StarchOptionsFromUpchargeMenu50) {
   Open(true);
-  e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
+  e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, "1"), 0);
   e->wwDBGrid1.UserClickCell(0, 1);
   EXPECT_EQ(pos->NAlmV, "Sin almidon");
   EXPECT_EQ(pos->LAlmV, "Almidon liviano");
@@ -292,8 +292,8 @@ TEST_F(Editor, PriceTablesAreMadeAndSwitchedBesideTheDataFolder) {
   EXPECT_EQ(e->LinesFolder(), made);
   EXPECT_EQ(e->EdPriceFolder.Text(), "hotel1");
   // An edit on the price table's lines.
-  e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
-  e->wwDBGrid1.UserClickCell(RowOf(e->wwDBGrid1, "Blusa", 1), 2);
+  e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, "1"), 0);
+  e->wwDBGrid1.UserClickCell(PriceRowOf(e->wwDBGrid1, "Blusa", 1), 2);
   e->wwDBGrid1.UserEditCell("4.75");
   e->PressKey(ui::vk::Down);
   // A missing one by name.
@@ -327,7 +327,7 @@ TEST_F(Editor, PriceTablesAreMadeAndSwitchedBesideTheDataFolder) {
 // "Ver Menu" in price-change mode hands the menu to the counter and closes.
 TEST_F(Editor, UpchargeMenuListTitleAndVerMenu) {
   Open(true);
-  e->wwDBGrid2.UserClickCell(RowOf(e->wwDBGrid2, "1"), 0);
+  e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, "1"), 0);
   e->wwDBGrid1.UserClickCell(0, 7);
   std::vector<std::string> items;
   for (int i = 0; i < e->CBUpchMenu.Items.Count(); ++i) items.push_back(e->CBUpchMenu.Items[i]);
@@ -335,7 +335,7 @@ TEST_F(Editor, UpchargeMenuListTitleAndVerMenu) {
   EXPECT_EQ(e->wwDBGrid1.CellText(0, 7), "50  Almidon");
   EXPECT_EQ(e->LabUpchNum.Caption(), "50");
   EXPECT_EQ(e->EdUpchTitle.Text(), "Almidon");
-  // Line 2 moves to up-charge menu 60, chosen by its text.
+  // PriceMenuLine 2 moves to up-charge menu 60, chosen by its text.
   e->wwDBGrid1.UserClickCell(1, 7);
   e->wwDBGrid1.UserEditCell("60  Extras");
   e->PressKey(ui::vk::Up);

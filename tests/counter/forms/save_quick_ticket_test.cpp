@@ -42,7 +42,7 @@ void MakeShop(apptest::ShopData& data, const std::string& dueDays = "0", Rows in
     data.With(app::TableOf(name).name);
 }
 
-void InstallOnce() {
+void InstallQuickOnce() {
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -72,7 +72,7 @@ class QuickTicket : public ::testing::Test {
  protected:
   app::TPosF& Open(apptest::ShopData& data) {
     (void)data;
-    InstallOnce();
+    InstallQuickOnce();
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->Show();
     pos->OperatorHolder_ = "AA";

@@ -19,7 +19,7 @@ namespace {
 
 using apptest::Rows;
 
-void MakeShop(apptest::ShopData& data) {
+void MakePanelShop(apptest::ShopData& data) {
   data.With("system", {{{"Name", "Tintoreria"}, {"TagSubrutine", "P"}}})
       .With("pat", {{{"Num", "7871234"}, {"LastNames", "Rivera"}, {"Message2", "Portón azul"}},
                     {{"Num", "7875555"}, {"LastNames", "Soto"}}})
@@ -32,7 +32,7 @@ void MakeShop(apptest::ShopData& data) {
     data.With(app::TableOf(name).name);
 }
 
-void InstallOnce() {
+void InstallPanelOnce() {
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -43,7 +43,7 @@ void InstallOnce() {
 class TicketPanel : public ::testing::Test {
  protected:
   app::TPosF& Open(const std::string& client) {
-    InstallOnce();
+    InstallPanelOnce();
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->Show();
     pos->wwTBLPat->Locate("Num", {kdb::TKDBVariant::Integer(std::stoi(client))}, 0);
@@ -70,7 +70,7 @@ TEST_F(TicketPanel, RouteTakesTheClientsOwnStopOrNoneAndStoreEmptiesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.client);
     apptest::ShopData data;
-    MakeShop(data);
+    MakePanelShop(data);
     Open(c.client);
     pos->SBRoute.UserClick();
     EXPECT_TRUE(pos->CBRoute.Checked());
@@ -96,7 +96,7 @@ TEST_F(TicketPanel, TheSaveDialogStartsOnThePanelsChoiceAndTheSaveKeepsTheStopFo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.client + (c.route ? " ruta" : " tienda"));
     apptest::ShopData data;
-    MakeShop(data);
+    MakePanelShop(data);
     Open(c.client);
     (c.route ? pos->SBRoute : pos->SBStore).UserClick();
     bool shown = false;

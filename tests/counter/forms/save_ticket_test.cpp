@@ -38,7 +38,7 @@ using savetest::RowsOf;
 using apptest::Row;
 using apptest::Rows;
 
-constexpr double kToday = 46027;  // 2026-01-05, the headless clock's day
+constexpr double kSaveToday = 46027;  // 2026-01-05, the headless clock's day
 
 // A line as the pads leave it in invl.
 struct L {
@@ -48,7 +48,7 @@ struct L {
   std::string desc = "Camisa";
 };
 
-void MakeShop(apptest::ShopData& data, std::map<std::string, Rows> rows = {}) {
+void MakeSaveShop(apptest::ShopData& data, std::map<std::string, Rows> rows = {}) {
   if (!rows.count("system"))
     rows["system"] = {{{"Name", "Tintoreria"}, {"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"Tax2", "0"},
                        {"Inv_Text9", "."}, {"Inv_Text6", "."}}};
@@ -66,7 +66,7 @@ void MakeShop(apptest::ShopData& data, std::map<std::string, Rows> rows = {}) {
   }
 }
 
-void InstallOnce() {
+void SaveInstallOnce() {
   static bool installed = false;
   if (!installed) counter::TSaveTicket::Install();
   installed = true;
@@ -79,7 +79,7 @@ ui::DateTime DayAt(double day) {
 // A new ticket in hand, as sign-in, the client field, the number button and
 // the pads leave it: the ticket row inserted with its number, its lines
 // posted, the due date picked, the save button enabled.
-void NewTicketInHand(app::TPosF& pos, int num, const std::vector<L>& lines, double due = kToday + 2) {
+void NewTicketInHand(app::TPosF& pos, int num, const std::vector<L>& lines, double due = kSaveToday + 2) {
   pos.OperatorHolder_ = "AA";
   pos.wwDBEOperator.Text = "AA";
   pos.wwTBLPat->First();
@@ -138,7 +138,7 @@ std::map<std::string, std::string> PromisedOn(apptest::ShopData& data, double da
 class SaveTicket : public ::testing::Test {
  protected:
   app::TPosF& Open() {
-    InstallOnce();
+    SaveInstallOnce();
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->Show();
     return *pos;
@@ -157,7 +157,7 @@ class SaveTicket : public ::testing::Test {
 
 TEST_F(SaveTicket, ASaveWritesTheInvoiceDayHistoryAndPromisedPiecesAndOpensTheNextTicket) {
   apptest::ShopData data;
-  MakeShop(data);
+  MakeSaveShop(data);
   Open();
   NewTicketInHand(*pos, 1001, UsualLines());
   AnswerSave(&payments::TSaveInvF::BitBtn4);  // "OK sin Tags"
@@ -201,12 +201,12 @@ TEST_F(SaveTicket, ASaveWritesTheInvoiceDayHistoryAndPromisedPiecesAndOpensTheNe
     for (const char* f : {"Num", "Numi", "Desc", "Chrg", "ExtLUpch", "MenuNum", "Dist", "Totpc1"})
       EXPECT_EQ(histl[i][f], invl[i][f]) << f << " of line " << i;
 
-  auto day = DayRow(data, kToday);
+  auto day = DayRow(data, kSaveToday);
   const std::map<std::string, std::string> dayExpected = {{"TotSale", "41.5"}, {"ItemQty", "7"}, {"Cliin", "1"},
                                                           {"Wsid1", "1"},      {"LineUpch", "4"}, {"LineDownc", "0"},
                                                           {"CupDisc", "0"},    {"ChgInv", "0"}};
   for (const auto& [field, value] : dayExpected) EXPECT_EQ(day[field], value) << field;
-  auto promised = PromisedOn(data, kToday + 2);
+  auto promised = PromisedOn(data, kSaveToday + 2);
   EXPECT_EQ(promised["Pices1"], "2");
   EXPECT_EQ(promised["Pices2"], "3");
   EXPECT_EQ(promised["Pices3"], "2");
@@ -218,7 +218,7 @@ TEST_F(SaveTicket, ASaveWritesTheInvoiceDayHistoryAndPromisedPiecesAndOpensTheNe
 // the next one.
 TEST_F(SaveTicket, APrintingStageThatFailsIsToldAndTheTicketStaysSaved) {
   apptest::ShopData data;
-  MakeShop(data);
+  MakeSaveShop(data);
   Open();
   app::TVariablesStore settings;
   settings.InvoicePrinter = "Recibos";
@@ -247,9 +247,9 @@ TEST_F(SaveTicket, APrintingStageThatFailsIsToldAndTheTicketStaysSaved) {
 
 TEST_F(SaveTicket, ReSavingAChangedTicketMovesItsAmountsAndPromisedPiecesInsteadOfAddingThemAgain) {
   apptest::ShopData data;
-  MakeShop(data);
+  MakeSaveShop(data);
   Open();
-  NewTicketInHand(*pos, 1001, UsualLines(), kToday + 2);
+  NewTicketInHand(*pos, 1001, UsualLines(), kSaveToday + 2);
   AnswerSave(&payments::TSaveInvF::BitBtn4);
   pos->Button2.UserClick();
   ASSERT_EQ(pos->Label19.Caption(), "ll");
@@ -272,7 +272,7 @@ TEST_F(SaveTicket, ReSavingAChangedTicketMovesItsAmountsAndPromisedPiecesInstead
   pos->wwTblInvL->FieldByName("Totpc1").SetAsInteger(1);
   pos->wwTblInvL->Post();
   pos->wwDBECliNum.Text = "7871234";
-  pos->wwDbdatet.DateTime = DayAt(kToday + 3);
+  pos->wwDbdatet.DateTime = DayAt(kSaveToday + 3);
   AnswerSave(&payments::TSaveInvF::BitBtn4);
   pos->Button2.UserClick();
   ASSERT_EQ(pos->Label19.Caption(), "ll");
@@ -283,17 +283,17 @@ TEST_F(SaveTicket, ReSavingAChangedTicketMovesItsAmountsAndPromisedPiecesInstead
   EXPECT_EQ(invRows[0]["Total"], "44");
   EXPECT_EQ(invRows[0]["Color"], "1") << "one change";
   EXPECT_EQ(invRows[0]["Date"], "2026-01-05") << "a changed ticket keeps its day";
-  auto yesterday = DayRow(data, kToday);
+  auto yesterday = DayRow(data, kSaveToday);
   EXPECT_EQ(yesterday["TotSale"], "44") << "the ticket's day holds its new amount once";
   EXPECT_EQ(yesterday["ItemQty"], "8");
   EXPECT_EQ(yesterday["Cliin"], "1");
   EXPECT_EQ(yesterday["LineUpch"], "4");
   EXPECT_EQ(yesterday["ChgInv"], "0");
-  auto today = DayRow(data, kToday + 1);
+  auto today = DayRow(data, kSaveToday + 1);
   EXPECT_EQ(today["ChgInv"], "1");
   EXPECT_EQ(today["TotSale"], "0");
   EXPECT_EQ(today["Cliin"], "0");
-  auto oldDue = PromisedOn(data, kToday + 2), newDue = PromisedOn(data, kToday + 3);
+  auto oldDue = PromisedOn(data, kSaveToday + 2), newDue = PromisedOn(data, kSaveToday + 3);
   for (int i = 1; i <= 10; ++i) EXPECT_EQ(oldDue["Pices" + std::to_string(i)], "0") << "moved off the old due date";
   EXPECT_EQ(newDue["Pices1"], "2");
   EXPECT_EQ(newDue["Pices2"], "4");
@@ -311,7 +311,7 @@ TEST_F(SaveTicket, ReSavingAChangedTicketMovesItsAmountsAndPromisedPiecesInstead
 TEST_F(SaveTicket, NoInTheSaveDialogLeavesTheTicketAsItWasAndTheDiscountIsAskedAgain) {
   apptest::ShopData data;
   Rows pat = {{{"Num", "7871234"}, {"Num2", "0"}, {"LastNames", "Rivera"}, {"DiscountPerc", "10"}}};
-  MakeShop(data, {{"pat", pat}});
+  MakeSaveShop(data, {{"pat", pat}});
   Open();
   NewTicketInHand(*pos, 1001, {{1, "12.34", "12.34", 1, 2, 1}});
   h.driver.OnModal("TDiscDlgF", [](ui::Form& f) { static_cast<payments::TDiscDlgF&>(f).OKBtn.UserClick(); });
@@ -332,14 +332,14 @@ TEST_F(SaveTicket, NoInTheSaveDialogLeavesTheTicketAsItWasAndTheDiscountIsAskedA
   EXPECT_EQ(lines[1]["Dist"], "99");
   EXPECT_EQ(lines[1]["MenuNum"], "11");
   EXPECT_EQ(RowsOf(data, "inv")[0]["Total"], "11.09");
-  EXPECT_EQ(DayRow(data, kToday)["CupDisc"], "-1.25");
+  EXPECT_EQ(DayRow(data, kSaveToday)["CupDisc"], "-1.25");
 }
 
 TEST_F(SaveTicket, TaxesByCategoryShowTheTotalInTheSaveDialogAndAreSaved) {
   apptest::ShopData data;
   std::string flags(35, '.');
   flags[34] = 'C';
-  MakeShop(data, {{"system", {{{"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"Tax2", "0.01"}, {"Inv_Text9", flags}}}},
+  MakeSaveShop(data, {{"system", {{{"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"Tax2", "0.01"}, {"Inv_Text9", flags}}}},
                   {"PriceDTax", {{{"Num", "2"}, {"Tax1", "True"}, {"Tax2", "False"}},
                                  {{"Num", "3"}, {"Tax1", "True"}, {"Tax2", "True"}}}}});
   Open();
@@ -372,7 +372,7 @@ TEST_F(SaveTicket, ThePieceLimitStopsTheSaveBeforeAnythingIsWritten) {
     SCOPED_TRACE(c.limit + " / " + std::to_string(c.pieces) + (c.english ? " English" : ""));
     ui::App().localizer().SwitchToExt(c.english ? ui::Localizer::kEnglish : ui::Localizer::kNative);
     apptest::ShopData data;
-    MakeShop(data, {{"system", {{{"TagSubrutine", "P"}, {"NumTitleLett", c.limit}}}}});
+    MakeSaveShop(data, {{"system", {{{"TagSubrutine", "P"}, {"NumTitleLett", c.limit}}}}});
     Open();
     NewTicketInHand(*pos, 1001, {{c.pieces, "1.00", "1.00", 1, 2, 1}});
     if (c.saved) AnswerSave(&payments::TSaveInvF::BitBtn4);
@@ -424,7 +424,7 @@ TEST_F(SaveTicket, APrepaymentTakesItsDiscountOnTheNewTotalAndMirrorsTheDepositI
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     apptest::ShopData data;
-    MakeShop(data, {{"system", {{{"TagSubrutine", "P"}, {"FlSearchHist", "10"}, {"CashDrKeybOpen", c.keybOpen}}}}});
+    MakeSaveShop(data, {{"system", {{{"TagSubrutine", "P"}, {"FlSearchHist", "10"}, {"CashDrKeybOpen", c.keybOpen}}}}});
     Open();
     NewTicketInHand(*pos, 1001, UsualLines());
     pos->PrepaidQty = c.prepaidQty;
@@ -452,7 +452,7 @@ TEST_F(SaveTicket, APrepaymentTakesItsDiscountOnTheNewTotalAndMirrorsTheDepositI
                                                      {"ExtLUpch", "-4.15"},     {"Dist", "77"},    {"MenuNum", "11"},
                                                      {"MenuOpt", "35"},         {"UpchMenu", "0"}, {"Taxable", "False"}};
     for (const auto& [field, value] : prep) EXPECT_EQ(lines[3][field], value) << field;
-    EXPECT_EQ(DayRow(data, kToday)["TotSale"], c.total);
+    EXPECT_EQ(DayRow(data, kSaveToday)["TotSale"], c.total);
   }
 }
 
@@ -461,7 +461,7 @@ TEST_F(SaveTicket, ARefundPaidOutAtTheSaveLivesOnClosedInTheHistoryOnly) {
   for (bool paidOut : {true, false}) {
     SCOPED_TRACE(paidOut ? "paid out" : "left open");
     apptest::ShopData data;
-    MakeShop(data);
+    MakeSaveShop(data);
     Open();
     // The mark an earlier ticket's payment left counts for nothing here.
     pos->borraXtotN = "F";
@@ -483,7 +483,7 @@ TEST_F(SaveTicket, ARefundPaidOutAtTheSaveLivesOnClosedInTheHistoryOnly) {
   // Saved without the payment form, a refund stays open whatever mark an
   // earlier payment left.
   apptest::ShopData data;
-  MakeShop(data);
+  MakeSaveShop(data);
   Open();
   pos->borraXtotN = "F";
   NewTicketInHand(*pos, 1001, {{1, "-12.00", "-12.00", 1, 2, 1}});
@@ -507,11 +507,11 @@ void CountWrite(const std::string&) {
 //   save             F10 with "OK sin Tags"; "ok <writes> <marker>"
 //   many <from> <n>  n tickets numbered from <from>, each saved
 //   hold / release   the day row of today in edit (its record lock held)
-void RunWorkstation(const std::string& folder) {
+void SaveRunWorkstation(const std::string& folder) {
   ui::ScopedHeadless h;
   h.dialogs.AcknowledgeMessages();
   apptest::ShopData data(folder);
-  InstallOnce();
+  SaveInstallOnce();
   auto& pos = ui::App().CreateForm<app::TPosF>();
   pos.Show();
   std::cout << "ready" << std::endl;
@@ -565,22 +565,22 @@ void RunWorkstation(const std::string& folder) {
   ui::App().FreeForms();
 }
 
-class WorkstationEnvironment : public ::testing::Environment {
+class SaveWorkstationEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     std::string folder;
     std::getline(std::cin, folder);
-    RunWorkstation(folder);
+    SaveRunWorkstation(folder);
     std::cout.flush();
     ::_exit(0);
   }
 };
 
-struct WorkstationDispatch {
-  WorkstationDispatch() {
-    if (kdbtest::StartedAs("--save-workstation")) ::testing::AddGlobalTestEnvironment(new WorkstationEnvironment);
+struct SaveWorkstationDispatch {
+  SaveWorkstationDispatch() {
+    if (kdbtest::StartedAs("--save-workstation")) ::testing::AddGlobalTestEnvironment(new SaveWorkstationEnvironment);
   }
-} workstationDispatch;
+} saveWorkstationDispatch;
 
 using kdbtest::WaitReady;
 
@@ -592,23 +592,23 @@ void ExpectWholeTicketsAndExactTotals(apptest::ShopData& data, size_t linesPerTi
   EXPECT_EQ(histl.size(), hist.size() * linesPerTicket);
   double sum = 0;
   for (auto& r : inv) sum += std::stod(r["Total"]);
-  auto day = DayRow(data, kToday);
+  auto day = DayRow(data, kSaveToday);
   EXPECT_DOUBLE_EQ(day.empty() ? 0 : std::stod(day["TotSale"]), sum);
   EXPECT_EQ(day.empty() ? 0 : std::stoi(day["Cliin"]), int(inv.size()));
-  auto promised = PromisedOn(data, kToday + 2);
+  auto promised = PromisedOn(data, kSaveToday + 2);
   EXPECT_EQ(promised.empty() ? 0 : std::stoi(promised["Pices2"]), 3 * int(inv.size()));
   if (savedCount) *savedCount = int(inv.size());
 }
 
 TEST(SaveTicketWorkstations, ADayRowHeldByAnotherWorkstationFailsTheSaveWholeAfterTheLockWaits) {
   apptest::ShopData data;
-  MakeShop(data, {{"day", {{{"Date", "2026-01-05"}}}}});
+  MakeSaveShop(data, {{"day", {{{"Date", "2026-01-05"}}}}});
   kdbtest::ScriptedChild other("--save-workstation");
   WaitReady(other, data.Folder());
   ASSERT_EQ(other.Command("hold"), "ok");
   {
     ui::ScopedHeadless h;
-    InstallOnce();
+    SaveInstallOnce();
     auto& pos = ui::App().CreateForm<app::TPosF>();
     pos.Show();
     NewTicketInHand(pos, 1001, UsualLines());
@@ -639,7 +639,7 @@ TEST(SaveTicketWorkstations, ADayRowHeldByAnotherWorkstationFailsTheSaveWholeAft
 
 TEST(SaveTicketWorkstations, ASaveKilledBeforeAnyOfItsWritesLeavesTheWholeTicketOrNone) {
   apptest::ShopData data;
-  MakeShop(data);
+  MakeSaveShop(data);
   // The writes of a save as every killed one will run it: in a fresh
   // process, on a day row and promised pieces an earlier save made.
   int writes = 0;
@@ -676,7 +676,7 @@ TEST(SaveTicketWorkstations, ASaveKilledBeforeAnyOfItsWritesLeavesTheWholeTicket
 
 TEST(SaveTicketWorkstations, TwoWorkstationsSavingAtOnceKeepTheDayRowExact) {
   apptest::ShopData data;
-  MakeShop(data);
+  MakeSaveShop(data);
   kdbtest::ScriptedChild a("--save-workstation"), b("--save-workstation");
   WaitReady(a, data.Folder());
   WaitReady(b, data.Folder());
@@ -688,7 +688,7 @@ TEST(SaveTicketWorkstations, TwoWorkstationsSavingAtOnceKeepTheDayRowExact) {
   int saved = 0;
   ExpectWholeTicketsAndExactTotals(data, 3, &saved);
   EXPECT_EQ(saved, 2 * n);
-  EXPECT_EQ(DayRow(data, kToday)["TotSale"], "1245") << "30 tickets of 41.50";
+  EXPECT_EQ(DayRow(data, kSaveToday)["TotSale"], "1245") << "30 tickets of 41.50";
 }
 
 }  // namespace

@@ -463,7 +463,7 @@ TEST(CursorChange, AutoIncrementValuesAndStaleDeletes) {
 
 // ---- BLOBs written with their record ----
 
-std::vector<uint8_t> Pattern(size_t n, int seed) {
+std::vector<uint8_t> ChangePattern(size_t n, int seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = uint8_t((i * 13 + size_t(seed) * 5 + i / 300) & 0xFF);
   return v;
@@ -524,7 +524,7 @@ struct NotesTable {
 TEST(CursorChange, BlobsAreWrittenWithTheirRecordAndKeptWithItsSlot) {
   NotesTable t;
   TKDBCursor& c = t.c;
-  const auto first = Pattern(5000, 1), second = Pattern(700, 2), third = Pattern(90, 3);
+  const auto first = ChangePattern(5000, 1), second = ChangePattern(700, 2), third = ChangePattern(90, 3);
   t.Append("One", first);
   t.Append("Two", second);
   EXPECT_EQ(c.Blobs().OpenBlobCount(), 0);
@@ -566,7 +566,7 @@ TEST(CursorChange, DeleteAndAppendRoundsReuseTheFreedSlotsBlobBlocks) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
     NotesTable t(exclusive);
     std::map<int32_t, std::vector<uint8_t>> model;
-    for (int i = 1; i <= 4; ++i) model[t.Append("R" + std::to_string(i), Pattern(5000, i))] = Pattern(5000, i);
+    for (int i = 1; i <= 4; ++i) model[t.Append("R" + std::to_string(i), ChangePattern(5000, i))] = ChangePattern(5000, i);
     const int64_t size = t.c.BlobFileSize();
     ASSERT_GT(size, 4 * 10 * 512);  // 11 blocks per value
 
@@ -578,7 +578,7 @@ TEST(CursorChange, DeleteAndAppendRoundsReuseTheFreedSlotsBlobBlocks) {
       const int32_t n = victim->first;
       t.Delete(n);
       model.erase(victim);
-      const auto value = Pattern(sizes[round % 5], 10 + round);
+      const auto value = ChangePattern(sizes[round % 5], 10 + round);
       ASSERT_EQ(t.Append("S" + std::to_string(round), value), n);  // the freed slot
       model[n] = value;
       EXPECT_EQ(t.c.BlobFileSize(), size);
@@ -607,7 +607,7 @@ TEST(CursorChange, BlobsLeftOpenOnTheOldRecordEndWithTheChange) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     NotesTable t;
-    const auto value = Pattern(1500, 4);
+    const auto value = ChangePattern(1500, 4);
     t.Append("Old", value);
     std::vector<uint8_t> seen;
     t.shop.engine.OnTrigger = [&](uint8_t type, auto*, auto*, TKDBCursor* c, int32_t, uint8_t*,

@@ -21,11 +21,11 @@ using namespace kdb;
 namespace {
 
 // "memos": Name (string 10) and Notes (memo), both in the full-text index.
-struct MemoTable {
+struct GapsMemoTable {
   kdbtest::Shop shop;
   TKDBCursor c{*shop.db};
 
-  MemoTable() {
+  GapsMemoTable() {
     auto fields = kdbtest::OrderFields();
     fields[1].FieldName = "Notes";
     fields[1].DataType = kdbBlob;
@@ -87,7 +87,7 @@ struct MemoTable {
 };
 
 TEST(CursorGaps, MemoWordsFollowTheirRecordThroughAppendModifyDelete) {
-  MemoTable t;
+  GapsMemoTable t;
   t.Append("coat", "stain on left sleeve");
   t.Append("shirt", "missing button");
   EXPECT_TRUE(t.Has(2, "STAIN", 1));
@@ -119,7 +119,7 @@ TEST(CursorGaps, MemoWordsFollowTheirRecordThroughAppendModifyDelete) {
 }
 
 TEST(CursorGaps, UntouchedMemoKeepsItsWordsWhenOtherFieldsChange) {
-  MemoTable t;
+  GapsMemoTable t;
   t.Append("coat", "torn lining");
   t.c.LoadRecordForEdit(1, true);
   std::vector<uint8_t> rec(t.c.CurrentRecordBuffer(), t.c.CurrentRecordBuffer() + t.c.RecordSize());
@@ -221,7 +221,7 @@ TEST(CursorGaps, ClosedCursorReportsTableFactsFromTheDataHeader) {
 }
 
 TEST(CursorGaps, TableSizeIsTheSumOfItsFilesAndGrowsWithRecords) {
-  MemoTable t;
+  GapsMemoTable t;
   const int64_t before = t.c.TableSize();
   EXPECT_EQ(before, t.c.DataFileSize() + t.c.IndexFileSize() + t.c.BlobFileSize());
   EXPECT_GT(t.c.DataFileSize(), 0);

@@ -23,7 +23,7 @@ using kdbtest::EngineCodeOf;
 
 namespace {
 
-std::string NameOf(TKDBCursor& c, const uint8_t* rec) {
+std::string LifecycleNameOf(TKDBCursor& c, const uint8_t* rec) {
   char name[16] = {};
   bool blank = false;
   c.GetField(1, rec, reinterpret_cast<uint8_t*>(name), blank);
@@ -56,7 +56,7 @@ void FillOrders(kdbtest::Shop& shop, const std::vector<std::string>& names) {
 std::vector<std::string> NextNames(TKDBCursor& c) {
   std::vector<std::string> names;
   std::vector<uint8_t> rec(c.RecordSize());
-  while (c.GetNextRecord(rec.data()) == 0) names.push_back(NameOf(c, rec.data()));
+  while (c.GetNextRecord(rec.data()) == 0) names.push_back(LifecycleNameOf(c, rec.data()));
   return names;
 }
 

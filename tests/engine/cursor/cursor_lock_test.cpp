@@ -45,7 +45,7 @@ std::vector<uint8_t> Ticket(TKDBCursor& c, const std::string& name, int32_t amou
   return rec;
 }
 
-std::string NameOf(TKDBCursor& c, const uint8_t* rec) {
+std::string LockNameOf(TKDBCursor& c, const uint8_t* rec) {
   char name[16] = {};
   bool blank = false;
   c.GetField(1, rec, reinterpret_cast<uint8_t*>(name), blank);
@@ -186,7 +186,7 @@ struct Counter {
     const bool read = cursor.ReadRecord(n, false, true, rec.data());
     cursor.ReadUnlockTable();
     if (!read || GetRecordStatus(rec.data()) != kdbRecordLive) return "(none)";
-    return NameOf(cursor, rec.data());
+    return LockNameOf(cursor, rec.data());
   }
 };
 
@@ -448,7 +448,7 @@ TEST(CursorLocks, CopyOfTheCurrentRecordLeavesTheTableFree) {
   second.Refresh();  // sees the change and drops the cached records
   std::vector<uint8_t> copy(t.cursor.RecordSize());
   ASSERT_EQ(t.cursor.CloneCurrentRecord(copy.data()), 0);
-  EXPECT_EQ(NameOf(t.cursor, copy.data()), "Bravo");
+  EXPECT_EQ(LockNameOf(t.cursor, copy.data()), "Bravo");
   EXPECT_EQ(other.Command("append Echo"), "ok");
 }
 
@@ -483,7 +483,7 @@ TEST(CursorLocks, TransactionsAndEditsOnTheSameRecordsWaitOnlyForTheRetries) {
   int code = t.BeginEdit(1, rec);
   if (code == kErrRecordChanged) code = t.BeginEdit(1, rec);
   ASSERT_EQ(code, 0);
-  EXPECT_EQ(NameOf(t.cursor, rec.data()), "Alpha3");
+  EXPECT_EQ(LockNameOf(t.cursor, rec.data()), "Alpha3");
   EXPECT_EQ(t.Post(rec, "Alpha4"), 0);
 
   // An edit held here while the other appends and this workstation starts

@@ -25,15 +25,15 @@ using namespace kdb;
 
 namespace {
 
-constexpr uint16_t kName = 1, kAmount = 2, kNote = 3;
-constexpr int kRecords = 5;
+constexpr uint16_t kVerifyName = 1, kAmount = 2, kVerifyNote = 3;
+constexpr int kVerifyRecords = 5;
 constexpr int kBlockSize = 512;
 constexpr int kBlockData = kBlockSize - kBlockHeaderSize;  // 494
 
-std::string NameOf(int i) { return "Item" + std::to_string(i); }
+std::string VerifyNameOf(int i) { return "Item" + std::to_string(i); }
 
 // Three blocks' worth of a note, different for each record.
-std::vector<uint8_t> NoteOf(int i) {
+std::vector<uint8_t> VerifyNoteOf(int i) {
   std::vector<uint8_t> note(1200);
   for (size_t k = 0; k < note.size(); ++k) note[k] = uint8_t(k * 3 + size_t(i) * 17);
   return note;
@@ -48,7 +48,7 @@ void CreateItems(kdbtest::Shop& s, uint8_t noteCompression = 0) {
   fields[2].Compression = noteCompression;
   LayOutFieldDefinitions(fields);
   auto defs = DefaultIndexDefinitions();
-  defs[1] = kdbtest::NamedIndex("ByName", {kName}, true);
+  defs[1] = kdbtest::NamedIndex("ByName", {kVerifyName}, true);
   defs[1].KeyFieldCount = 1;
   defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
   defs[2] = kdbtest::NamedIndex("ByAmount", {kAmount});
@@ -60,20 +60,20 @@ void CreateItems(kdbtest::Shop& s, uint8_t noteCompression = 0) {
   TKDBCursor c(*s.db);
   c.SetTableName("items");
   c.OpenCursor();
-  for (int i = 1; i <= kRecords; ++i) {
+  for (int i = 1; i <= kVerifyRecords; ++i) {
     std::vector<uint8_t> rec(c.RecordSize());
     c.InitRecord(rec.data());
     char text[11] = {};
-    std::strncpy(text, NameOf(i).c_str(), 10);
-    c.PutField(kName, rec.data(), reinterpret_cast<const uint8_t*>(text));
+    std::strncpy(text, VerifyNameOf(i).c_str(), 10);
+    c.PutField(kVerifyName, rec.data(), reinterpret_cast<const uint8_t*>(text));
     uint8_t value[4];
     PutLEInt32(value, i * 10);
     c.PutField(kAmount, rec.data(), value);
-    const auto note = NoteOf(i);
-    c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobReadWrite, false, false);
-    c.Blobs().PutBlob(kNote, rec.data(), 0, note.data(), int32_t(note.size()), false);
+    const auto note = VerifyNoteOf(i);
+    c.Blobs().OpenBlob(kVerifyNote, rec.data(), kdbBlobReadWrite, false, false);
+    c.Blobs().PutBlob(kVerifyNote, rec.data(), 0, note.data(), int32_t(note.size()), false);
     c.AppendRecord(rec.data());
-    c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+    c.Blobs().FreeBlob(kVerifyNote, rec.data(), false, false);
   }
   c.CloseCursor();
 }
@@ -98,17 +98,17 @@ std::map<std::string, Item> ReadItems(kdbtest::Shop& s) {
     char name[11] = {};
     uint8_t value[4] = {};
     bool blank = false;
-    c.GetField(kName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
+    c.GetField(kVerifyName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
     Item item;
     c.GetField(kAmount, rec.data(), value, blank);
     item.Amount = GetLEInt32(value);
-    const TKDBFieldDefinition* note = c.GetFieldDefinition(kNote);
+    const TKDBFieldDefinition* note = c.GetFieldDefinition(kVerifyNote);
     item.NoteNull = rec[note->Offset] == 0;
     if (!item.NoteNull) {
-      const int32_t size = c.Blobs().OpenBlob(kNote, rec.data(), kdbBlobRead, false, false);
+      const int32_t size = c.Blobs().OpenBlob(kVerifyNote, rec.data(), kdbBlobRead, false, false);
       item.Note.resize(size_t(size));
-      c.Blobs().GetBlob(kNote, rec.data(), 0, item.Note.data(), size, false);
-      c.Blobs().FreeBlob(kNote, rec.data(), false, false);
+      c.Blobs().GetBlob(kVerifyNote, rec.data(), 0, item.Note.data(), size, false);
+      c.Blobs().FreeBlob(kVerifyNote, rec.data(), false, false);
     }
     items[name] = item;
   }
@@ -118,7 +118,7 @@ std::map<std::string, Item> ReadItems(kdbtest::Shop& s) {
 
 std::map<std::string, Item> Expected() {
   std::map<std::string, Item> items;
-  for (int i = 1; i <= kRecords; ++i) items[NameOf(i)] = {i * 10, false, NoteOf(i)};
+  for (int i = 1; i <= kVerifyRecords; ++i) items[VerifyNameOf(i)] = {i * 10, false, VerifyNoteOf(i)};
   return items;
 }
 
@@ -180,14 +180,14 @@ struct Files {
     const size_t slot = SlotOffset(n);
     const size_t length = size_t(DataHeader().RecordLength);
     std::vector<uint8_t> hashed(b.begin() + long(slot), b.begin() + long(slot + length));
-    std::fill(hashed.begin() + FieldOffset(kNote), hashed.begin() + FieldOffset(kNote) + 9, uint8_t(0));
+    std::fill(hashed.begin() + FieldOffset(kVerifyNote), hashed.begin() + FieldOffset(kVerifyNote) + 9, uint8_t(0));
     std::fill(hashed.begin(), hashed.begin() + kRecordHeaderSize, uint8_t(0));
     DigestToBytes(CalcBufferDigest(hashed.data() + kRecordHeaderSize, length - kRecordHeaderSize), &b[slot + 9]);
   }
   // The first block of record n's note.
   int32_t NoteBlock(int n) const {
     const auto bytes = kdbtest::ReadWholeFile(Path(".dat"));
-    return GetLEInt32(&bytes[SlotOffset(n) + FieldOffset(kNote) + 1]);
+    return GetLEInt32(&bytes[SlotOffset(n) + FieldOffset(kVerifyNote) + 1]);
   }
   static size_t BlockOffset(int32_t block) {
     return kBlobHeaderSize + size_t(block - 1) * kBlockSize;
@@ -238,7 +238,7 @@ const std::vector<Case>& Cases() {
       {"a byte of record 3's name",
        [](const Files& f) {
          f.Change(".dat", [&](std::vector<uint8_t>& b) {
-           b[f.SlotOffset(3) + f.FieldOffset(kName) + 1] = 'J';  // "Item3" -> "Jtem3"
+           b[f.SlotOffset(3) + f.FieldOffset(kVerifyName) + 1] = 'J';  // "Item3" -> "Jtem3"
          });
        },
        {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is "
@@ -265,7 +265,7 @@ const std::vector<Case>& Cases() {
       {"a record's name made equal to another's (unique index)",
        [](const Files& f) {
          f.Change(".dat", [&](std::vector<uint8_t>& b) {
-           b[f.SlotOffset(4) + f.FieldOffset(kName) + 5] = '2';  // "Item4" -> "Item2"
+           b[f.SlotOffset(4) + f.FieldOffset(kVerifyName) + 5] = '2';  // "Item4" -> "Item2"
            f.Reseal(b, 4);
          });
        },
@@ -307,7 +307,7 @@ const std::vector<Case>& Cases() {
            page[2] = 0;
            const size_t keySize = 12;  // flag and ten characters, the unique key
            PutLEInt32(page + 13 + keySize, root);
-           PutLEInt32(page + 13 + keySize + 4, kRecords);
+           PutLEInt32(page + 13 + keySize + 4, kVerifyRecords);
          });
        },
        {"Indexes do not match record data and are invalid"},
@@ -324,7 +324,7 @@ const std::vector<Case>& Cases() {
       {"a note's first block past the BLOB file",
        [](const Files& f) {
          f.Change(".dat", [&](std::vector<uint8_t>& b) {
-           PutLEInt32(&b[f.SlotOffset(2) + f.FieldOffset(kNote) + 1], 9999);
+           PutLEInt32(&b[f.SlotOffset(2) + f.FieldOffset(kVerifyNote) + 1], 9999);
          });
        },
        {"Invalid BLOB offset into BLOB file for physical record # 2 (logical record ID of 2)"},
@@ -520,7 +520,7 @@ TEST(CursorVerify, ARepairThatStopsPartWayPutsTheTableBackAsItWas) {
     kdbtest::Shop s;
     CreateItems(s);
     Files files{s.dir.Path()};
-    files.Change(".dat", [&](std::vector<uint8_t>& b) { b[files.SlotOffset(2) + files.FieldOffset(kName) + 1] = 'J'; });
+    files.Change(".dat", [&](std::vector<uint8_t>& b) { b[files.SlotOffset(2) + files.FieldOffset(kVerifyName) + 1] = 'J'; });
     gRepairWrites = 0;
     gRepairFailAt = 0;
     SetDiskWriteHook(FailRepairWrite);
@@ -534,7 +534,7 @@ TEST(CursorVerify, ARepairThatStopsPartWayPutsTheTableBackAsItWas) {
     kdbtest::Shop s;
     CreateItems(s);
     Files files{s.dir.Path()};
-    files.Change(".dat", [&](std::vector<uint8_t>& b) { b[files.SlotOffset(2) + files.FieldOffset(kName) + 1] = 'J'; });
+    files.Change(".dat", [&](std::vector<uint8_t>& b) { b[files.SlotOffset(2) + files.FieldOffset(kVerifyName) + 1] = 'J'; });
     const auto before = std::vector<std::vector<uint8_t>>{
         kdbtest::ReadWholeFile(files.Path(".dat")), kdbtest::ReadWholeFile(files.Path(".idx")),
         kdbtest::ReadWholeFile(files.Path(".blb"))};
@@ -592,7 +592,7 @@ TEST(CursorVerify, DeletedSlotGoesBackOnTheFreeChainOrIsRecovered) {
       EXPECT_TRUE(repair.Has("Record count adjusted to reflect undeleted records")) << repair.Text();
       EXPECT_FALSE(repair.Has("Indexes do not match record data and are invalid, starting to fix indexes")) << repair.Text();
       EXPECT_EQ(files.DataHeader().NextFreeRecord, 0);
-      EXPECT_EQ(files.DataHeader().RecordCount, kRecords);
+      EXPECT_EQ(files.DataHeader().RecordCount, kVerifyRecords);
       // Its note went with the delete.
       expected["Item2"].NoteNull = true;
       expected["Item2"].Note.clear();
@@ -697,7 +697,7 @@ TEST(CursorVerify, DamageThatStopsTheOpenIsReportedNotRaised) {
       {"a field offset far past the record",
        [](const Files& f) {
          f.Change(".dat", [](std::vector<uint8_t>& b) {
-           for (uint16_t field : {kAmount, kNote}) {
+           for (uint16_t field : {kAmount, kVerifyNote}) {
              TKDBFieldDefinition d;
              uint8_t* at = b.data() + kDataHeaderSize + size_t(field - 1) * kFieldDefinitionSize;
              d.Decode(at);

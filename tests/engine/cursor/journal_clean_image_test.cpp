@@ -38,11 +38,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t kName = 1, kAmount = 2;
+constexpr uint16_t kJournalName = 1, kJournalAmount = 2;
 constexpr int kAccounts = 40;
 constexpr const char* kRole = "--kdb-clean-image-writer";
 
-std::vector<TKDBFieldDefinition> Fields() {
+std::vector<TKDBFieldDefinition> JournalFields() {
   std::vector<TKDBFieldDefinition> defs = {kdbtest::NamedField("Name", kdbString, 0, 16),
                                            kdbtest::NamedField("Amount", kdbInteger)};
   LayOutFieldDefinitions(defs);
@@ -51,20 +51,20 @@ std::vector<TKDBFieldDefinition> Fields() {
 
 TKDBIndexDefinitions Indexes() {
   auto defs = DefaultIndexDefinitions();
-  const auto fields = Fields();
+  const auto fields = JournalFields();
   defs[1].IndexName = "ByName";
   defs[1].KeyUnique = true;
   defs[1].KeyFieldCount = 1;
-  defs[1].KeyFields[0] = kName;
+  defs[1].KeyFields[0] = kJournalName;
   defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
   defs[2].IndexName = "ByAmount";
   defs[2].KeyFieldCount = 1;
-  defs[2].KeyFields[0] = kAmount;
+  defs[2].KeyFields[0] = kJournalAmount;
   defs[2].KeySize = uint16_t(GetFieldKeySize(fields[1]) + 1 + kRecordIDSuffixSize);
   return defs;
 }
 
-std::string NameOf(int i) { return "acct" + std::to_string(100 + i); }
+std::string JournalNameOf(int i) { return "acct" + std::to_string(100 + i); }
 
 struct Workstation {
   TKDBEngineManager engine;
@@ -92,10 +92,10 @@ void Modify(TKDBCursor& c, int32_t n, const std::string& name, int32_t amount) {
   std::vector<uint8_t> rec(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
   char text[17] = {};
   std::strncpy(text, name.c_str(), 16);
-  c.PutField(kName, rec.data(), reinterpret_cast<const uint8_t*>(text));
+  c.PutField(kJournalName, rec.data(), reinterpret_cast<const uint8_t*>(text));
   uint8_t value[4];
   PutLEInt32(value, amount);
-  c.PutField(kAmount, rec.data(), value);
+  c.PutField(kJournalAmount, rec.data(), value);
   try {
     c.ModifyRecord(rec.data());
   } catch (...) {
@@ -109,10 +109,10 @@ void Append(TKDBCursor& c, const std::string& name, int32_t amount) {
   c.InitRecord(rec.data());
   char text[17] = {};
   std::strncpy(text, name.c_str(), 16);
-  c.PutField(kName, rec.data(), reinterpret_cast<const uint8_t*>(text));
+  c.PutField(kJournalName, rec.data(), reinterpret_cast<const uint8_t*>(text));
   uint8_t value[4];
   PutLEInt32(value, amount);
-  c.PutField(kAmount, rec.data(), value);
+  c.PutField(kJournalAmount, rec.data(), value);
   c.AppendRecord(rec.data());
 }
 
@@ -122,8 +122,8 @@ void RunChange(Workstation& w, TKDBCursor& c, const std::string& op) {
     Modify(c, 7, "zz-moved", 555);
   } else if (op == "commit") {
     w.db->StartTransaction(false, {"accounts"});
-    Modify(c, 3, NameOf(3), 60);
-    Modify(c, 30, NameOf(30), 140);
+    Modify(c, 3, JournalNameOf(3), 60);
+    Modify(c, 30, JournalNameOf(30), 140);
     w.db->CommitTransaction(false, true);
   } else if (op == "append") {
     Append(c, "aa-new", 9);
@@ -174,11 +174,11 @@ void RunWriter() {
       if (verb == "touch") {
         int32_t n = 0;
         cmd >> n;
-        Modify(*c, n, NameOf(n) + "t", 1000 + n);
+        Modify(*c, n, JournalNameOf(n) + "t", 1000 + n);
       } else if (verb == "clash") {  // clash <n> <m>: record n takes m's unique name
         int32_t n = 0, m = 0;
         cmd >> n >> m;
-        Modify(*c, n, NameOf(m), 1);
+        Modify(*c, n, JournalNameOf(m), 1);
       } else {
         RunChange(w, *c, verb);
       }
@@ -193,20 +193,20 @@ void RunWriter() {
   c.reset();
 }
 
-struct WriterDispatch {
-  WriterDispatch() {
+struct JournalWriterDispatch {
+  JournalWriterDispatch() {
     if (!kdbtest::StartedAs(kRole)) return;
     RunWriter();
     std::cout.flush();
     ::_exit(0);
   }
-} writerDispatch;
+} journalWriterDispatch;
 
-using Files = std::map<std::string, std::vector<uint8_t>>;
+using JournalFiles = std::map<std::string, std::vector<uint8_t>>;
 
 // Every table file of the folder, by name (not the lock file).
-Files TableFiles(const std::string& folder) {
-  Files files;
+JournalFiles TableFiles(const std::string& folder) {
+  JournalFiles files;
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
     if (name.rfind("accounts.", 0) == 0) files[name] = kdbtest::ReadWholeFile(e.path().string());
@@ -228,8 +228,8 @@ std::map<std::string, int32_t> Contents(TKDBCursor& c, std::string& problems) {
     char name[17] = {};
     uint8_t value[4] = {};
     bool blank = false;
-    c.GetField(kName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
-    c.GetField(kAmount, rec.data(), value, blank);
+    c.GetField(kJournalName, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
+    c.GetField(kJournalAmount, rec.data(), value, blank);
     t[name] = GetLEInt32(value);
   }
   return t;
@@ -240,11 +240,11 @@ class JournalCleanImages : public ::testing::Test {
   static void SetUpTestSuite() {
     FPristine = std::make_unique<kdbtest::TempDir>();
     Workstation w(FPristine->Path());
-    w.db->CloseTable(w.db->CreateTable("accounts", 0, 1, 0, false, "", "", 4096, 512, -1, Fields(),
+    w.db->CloseTable(w.db->CreateTable("accounts", 0, 1, 0, false, "", "", 4096, 512, -1, JournalFields(),
                                        2, Indexes(), false, false, false),
                      true, false, false, false);
     auto c = w.Open();
-    for (int i = 1; i <= kAccounts; ++i) Append(*c, NameOf(i), 100 + i);
+    for (int i = 1; i <= kAccounts; ++i) Append(*c, JournalNameOf(i), 100 + i);
   }
   static void TearDownTestSuite() { FPristine.reset(); }
   static void Restore(const std::string& folder) {
@@ -254,7 +254,7 @@ class JournalCleanImages : public ::testing::Test {
   }
   static std::map<std::string, int32_t> Pristine() {
     std::map<std::string, int32_t> t;
-    for (int i = 1; i <= kAccounts; ++i) t[NameOf(i)] = 100 + i;
+    for (int i = 1; i <= kAccounts; ++i) t[JournalNameOf(i)] = 100 + i;
     return t;
   }
   static std::unique_ptr<kdbtest::TempDir> FPristine;
@@ -275,12 +275,12 @@ TEST_F(JournalCleanImages, KilledWriterLeavesTheFilesByteForByteAsBefore) {
   };
   std::vector<Case> cases;
   auto post = Pristine();
-  post.erase(NameOf(7));
+  post.erase(JournalNameOf(7));
   post["zz-moved"] = 555;
   cases.push_back({"post", post, true});
   auto commit = Pristine();
-  commit[NameOf(3)] = 60;
-  commit[NameOf(30)] = 140;
+  commit[JournalNameOf(3)] = 60;
+  commit[JournalNameOf(30)] = 140;
   cases.push_back({"commit", commit, false});
   auto append = Pristine();
   append["aa-new"] = 9;
@@ -288,14 +288,14 @@ TEST_F(JournalCleanImages, KilledWriterLeavesTheFilesByteForByteAsBefore) {
   cases.push_back({"post", post, true, true});
   cases.push_back({"append", append, true, true});
   auto erased = Pristine();
-  erased.erase(NameOf(20));
+  erased.erase(JournalNameOf(20));
   cases.push_back({"delete", erased, true, true});
 
   kdbtest::TempDir dir;
   for (const Case& change : cases) {
     SCOPED_TRACE(std::string(change.op) + (change.warm ? " after reading the table" : ""));
     Restore(dir.Path());
-    const Files pristine = TableFiles(dir.Path());
+    const JournalFiles pristine = TableFiles(dir.Path());
     int writes = 0;
     {
       kdbtest::ScriptedChild writer(kRole);
@@ -352,7 +352,7 @@ TEST_F(JournalCleanImages, KilledWriterLeavesTheFilesByteForByteAsBefore) {
       // Put back, the files hold exactly what they held: every image the
       // journal took from memory was the file's.
       if (absent) {
-        const Files files = TableFiles(dir.Path());
+        const JournalFiles files = TableFiles(dir.Path());
         EXPECT_EQ(files.size(), pristine.size());
         for (const auto& [name, bytes] : pristine) {
           auto it = files.find(name);
@@ -372,7 +372,7 @@ TEST_F(JournalCleanImages, AnotherWorkstationsChangeIsNotUndoneWithOlderImages) 
   // a reads the table, changes pages, reads them again in a change that
   // fails, b changes them, a changes them once more and is killed (armed
   // at k; 0: never) inside that change.
-  auto run = [&](const std::string& folder, int k, Files& before) {
+  auto run = [&](const std::string& folder, int k, JournalFiles& before) {
     kdbtest::ScriptedChild a(kRole);
     kdbtest::WaitReady(a, folder);
     kdbtest::ScriptedChild b(kRole);
@@ -390,7 +390,7 @@ TEST_F(JournalCleanImages, AnotherWorkstationsChangeIsNotUndoneWithOlderImages) 
   };
   kdbtest::TempDir dir;
   Restore(dir.Path());
-  Files before;
+  JournalFiles before;
   const std::vector<int> counts = kdbtest::NumbersOf(run(dir.Path(), 0, before));
   ASSERT_EQ(counts.size(), 3u);
   const int writes = counts[0];
@@ -410,10 +410,10 @@ TEST_F(JournalCleanImages, AnotherWorkstationsChangeIsNotUndoneWithOlderImages) 
                 0);
     }
     EXPECT_EQ(problems, "");
-    EXPECT_EQ(now.count(NameOf(10) + "t"), 1u);
-    EXPECT_EQ(now.count(NameOf(11) + "t"), 1u) << "the other workstation's change was lost";
-    EXPECT_EQ(now.count(NameOf(12)), 1u);
-    const Files after = TableFiles(dir.Path());
+    EXPECT_EQ(now.count(JournalNameOf(10) + "t"), 1u);
+    EXPECT_EQ(now.count(JournalNameOf(11) + "t"), 1u) << "the other workstation's change was lost";
+    EXPECT_EQ(now.count(JournalNameOf(12)), 1u);
+    const JournalFiles after = TableFiles(dir.Path());
     EXPECT_EQ(after.size(), before.size());
     for (const auto& [name, bytes] : before) {
       auto it = after.find(name);

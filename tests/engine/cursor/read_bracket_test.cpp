@@ -30,9 +30,9 @@ using namespace kdb;
 
 namespace {
 
-constexpr int kRecords = 3000;
+constexpr int kBracketRecords = 3000;
 
-int32_t AmountOf(TKDBCursor& c, const uint8_t* rec) {
+int32_t BracketAmountOf(TKDBCursor& c, const uint8_t* rec) {
   uint8_t value[4] = {};
   bool blank = false;
   c.GetField(2, rec, value, blank);
@@ -54,11 +54,11 @@ int32_t Scan(TKDBCursor& c, std::vector<uint8_t>& rec, bool& whole) {
   c.SetToBegin();
   int32_t first = 0, seen = 0;
   while (c.GetNextRecord(rec.data()) == 0) {
-    const int32_t amount = AmountOf(c, rec.data());
+    const int32_t amount = BracketAmountOf(c, rec.data());
     if (++seen == 1) first = amount;
     else if (amount != seen) whole = false;
   }
-  if (seen != kRecords) whole = false;
+  if (seen != kBracketRecords) whole = false;
   return first;
 }
 
@@ -175,7 +175,7 @@ struct Reader {
   TKDBCursor c{*shop.db};
   std::vector<uint8_t> rec;
   Reader() {
-    kdbtest::FillOrders(*shop.db, kRecords);
+    kdbtest::FillOrders(*shop.db, kBracketRecords);
     shop.engine.ReadLockTimeout = shop.engine.WriteLockTimeout = shop.engine.TransLockTimeout = 20;
     c.SetTableName("orders");
     c.OpenCursor();

@@ -26,11 +26,11 @@ struct FieldSpec {
   uint16_t length;
 };
 
-struct Row {
+struct StreamRow {
   int32_t code;
   std::string name;
   std::string notes;
-  bool operator==(const Row&) const = default;
+  bool operator==(const StreamRow&) const = default;
 };
 
 struct StreamTest : ::testing::Test {
@@ -61,7 +61,7 @@ struct StreamTest : ::testing::Test {
     return c.GetFieldDefinitionByName(name)->FieldNum;
   }
 
-  static void Add(TKDBCursor& c, const Row& r) {
+  static void Add(TKDBCursor& c, const StreamRow& r) {
     std::vector<uint8_t> rec(c.RecordSize() + 8);
     c.InitRecord(rec.data());
     c.PutField(Num(c, "Code"), rec.data(), reinterpret_cast<const uint8_t*>(&r.code));
@@ -76,12 +76,12 @@ struct StreamTest : ::testing::Test {
     if (!r.notes.empty()) c.Blobs().FreeBlob(notes, rec.data(), false, false);
   }
 
-  static std::vector<Row> Rows(TKDBCursor& c, std::vector<int32_t>* ids = nullptr) {
-    std::vector<Row> out;
+  static std::vector<StreamRow> Rows(TKDBCursor& c, std::vector<int32_t>* ids = nullptr) {
+    std::vector<StreamRow> out;
     std::vector<uint8_t> rec(c.RecordSize() + 8), v(600);
     c.SetToBegin();
     while (c.GetNextRecord(rec.data()) == 0) {
-      Row r{};
+      StreamRow r{};
       bool blank = true;
       std::fill(v.begin(), v.end(), 0);
       c.GetField(Num(c, "Code"), rec.data(), v.data(), blank);
@@ -117,7 +117,7 @@ struct StreamTest : ::testing::Test {
   }
 };
 
-const std::vector<Row> kRows = {
+const std::vector<StreamRow> kRows = {
     {7, "Seven", std::string(70000, 's')}, {3, "Three \"quoted\"", ""}, {11, "", "short"}};
 
 TEST_F(StreamTest, LoadMatchesFieldsByNameAndConvertsTypesAndSizes) {
@@ -147,7 +147,7 @@ TEST_F(StreamTest, LoadMatchesFieldsByNameAndConvertsTypesAndSizes) {
   std::string message;
   EXPECT_EQ(LoadCut(*numbers, wrongStream, wrongStream.size(), 0, &message), kErrLoadStreamError);
   EXPECT_NE(message.find("Invalid data value in stream data"), std::string::npos) << message;
-  EXPECT_EQ(Rows(*numbers), (std::vector<Row>{{42, "", ""}}));  // the record before stays
+  EXPECT_EQ(Rows(*numbers), (std::vector<StreamRow>{{42, "", ""}}));  // the record before stays
 
   auto lacking = Make("lacking", {{"Code", kdbInteger, 0}, {"Name", kdbString, 40}});
   EXPECT_EQ(LoadCut(*lacking, stream, stream.size(), 0), kErrInvalidField);
@@ -286,7 +286,7 @@ TEST_F(StreamTest, CachedUpdatesApplyTheCopyAndOfferEachFailureToCacheError) {
   copy->ApplyCachedUpdatesToCursor(*own);
   EXPECT_EQ(calls, (std::vector<Call>{{2, 2, false}, {2, 2, true}}));
   theirs->ForceRefresh();
-  EXPECT_EQ(Rows(*theirs), (std::vector<Row>{{7, "Seven", std::string(70000, 's')},
+  EXPECT_EQ(Rows(*theirs), (std::vector<StreamRow>{{7, "Seven", std::string(70000, 's')},
                                              {3, "Theirs", ""},
                                              {11, "Eleven", "short"}}));
 }

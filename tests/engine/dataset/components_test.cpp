@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/kdb_test_support.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,14 +18,7 @@
 namespace kdb {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EDatabaseError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using kdbtest::ErrorOf;
 
 // Runs one statement on a query that is closed first.
 void RunStatement(TKDBQuery& q, const std::string& sql) {

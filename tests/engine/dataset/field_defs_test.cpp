@@ -2,20 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/kdb_test_support.h"
+
 #include "engine/dataset/kdb_text.h"
 #include "engine/lib/kdb_errors.h"
 
 namespace kdb {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EDatabaseError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using kdbtest::ErrorOf;
 
 TEST(FieldDefs, SizeRulesAndMessages) {
   TKDBFieldDefs defs(nullptr);

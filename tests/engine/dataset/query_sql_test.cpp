@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/kdb_test_support.h"
+
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -21,14 +23,7 @@
 namespace kdb {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using kdbtest::ErrorOf;
 
 class QuerySQL : public DataModuleQueryTest {
  protected:

@@ -23,14 +23,7 @@
 namespace kdb {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using kdbtest::ErrorOf;
 
 std::string TextOf(const std::string& path) {
   const std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(path);

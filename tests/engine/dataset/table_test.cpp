@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/kdb_test_support.h"
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -25,14 +27,7 @@
 namespace kdb {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using kdbtest::ErrorOf;
 
 int CodeOf(const std::function<void()>& f) {
   try {

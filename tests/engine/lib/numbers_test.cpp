@@ -16,7 +16,7 @@ using kdb::EConvertError;
 Currency C(const char* text) { return kdb::SQLTextToCurrency(text); }
 
 template <typename F>
-void ExpectConvertError(F f, const std::string& message) {
+void ExpectNumberConvertError(F f, const std::string& message) {
   try {
     f();
     ADD_FAILURE() << "no error, expected: " << message;
@@ -45,7 +45,7 @@ TEST(NumbersBoolean, TextFormsAndTheSixteenBitForm) {
   for (const char* t : {"true", "TRUE", "True", "tRuE"}) EXPECT_TRUE(kdb::SQLTextToBoolean(t)) << t;
   EXPECT_FALSE(kdb::SQLTextToBoolean("fAlSe"));
   for (const char* bad : {"yes", "1", " true", ""})
-    ExpectConvertError([&] { kdb::SQLTextToBoolean(bad); }, std::string("'") + bad + "' is not a valid boolean");
+    ExpectNumberConvertError([&] { kdb::SQLTextToBoolean(bad); }, std::string("'") + bad + "' is not a valid boolean");
   EXPECT_TRUE(kdb::IsValidBooleanText("FALSE"));
   EXPECT_FALSE(kdb::IsValidBooleanText("no"));
   EXPECT_EQ(kdb::NormalizeBoolean(0), 0);
@@ -93,7 +93,7 @@ TEST(NumbersFloatText, ReadingAcceptsSignsBlanksAndExponents) {
   };
   for (const auto& c : cases) EXPECT_EQ(kdb::SQLTextToFloat(c.text), c.x) << c.text;
   for (const char* bad : {"", " ", "abc", "1.2.3", "1e", "1e+", "--1", "1,5", "1 5", "1e400", "0x10", "NAN", "."})
-    ExpectConvertError([&] { kdb::SQLTextToFloat(bad); },
+    ExpectNumberConvertError([&] { kdb::SQLTextToFloat(bad); },
                        std::string("'") + bad + "' is not a valid floating point value");
   EXPECT_TRUE(kdb::IsValidFloat("3.25"));
   EXPECT_FALSE(kdb::IsValidFloat("3,25"));
@@ -114,7 +114,7 @@ TEST(NumbersIntegers, DecimalTextWithinEachTypesRange) {
   EXPECT_EQ(kdb::IntToText(-42), "-42");
   EXPECT_EQ(kdb::Int64ToText(9223372036854775807LL), "9223372036854775807");
   for (const char* bad : {"2147483648", "12 ", "1.0", "", "-", "1e3"})
-    ExpectConvertError([&] { kdb::TextToInt(bad); }, std::string("'") + bad + "' is not a valid integer value");
+    ExpectNumberConvertError([&] { kdb::TextToInt(bad); }, std::string("'") + bad + "' is not a valid integer value");
 
   struct Case {
     const char* text;
@@ -185,7 +185,7 @@ TEST(CurrencyValue, TextIsExactAndRoundedHalfAwayToFourDecimals) {
   };
   for (const auto& c : cases) EXPECT_EQ(kdb::SQLTextToCurrency(c.text).Raw(), c.raw) << c.text;
   for (const char* bad : {"922337203685477.5808", "1e20", "abc", "", "1.2.3"})
-    ExpectConvertError([&] { kdb::SQLTextToCurrency(bad); },
+    ExpectNumberConvertError([&] { kdb::SQLTextToCurrency(bad); },
                        std::string("'") + bad + "' is not a valid floating point value");
   EXPECT_TRUE(kdb::IsValidCurrency("-12.3456"));
   EXPECT_FALSE(kdb::IsValidCurrency("1e16"));

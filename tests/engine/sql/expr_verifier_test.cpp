@@ -10,7 +10,7 @@ using test::Dump;
 using test::ErrorOf;
 using test::FakeRecord;
 
-FakeRecord Table() {
+FakeRecord VerifierTable() {
   FakeRecord r;
   r.Add("Amount", kDataInteger, 4);
   r.Add("Qty", kDataSmallInt, 2);
@@ -33,15 +33,15 @@ FakeRecord Table() {
   return r;
 }
 
-struct Verified {
+struct VerifyResult {
   TKDBExprTokenPtr tree;
   std::string error = "no error";
 };
 
-Verified VerifyText(const std::string& text, bool transform = true, bool allowUnknown = true, bool setup = false,
+VerifyResult VerifyText(const std::string& text, bool transform = true, bool allowUnknown = true, bool setup = false,
                     TKDBParseOptions options = ParseOpt(pmAllowExtPredicates)) {
-  static FakeRecord record = Table();
-  Verified v;
+  static FakeRecord record = VerifierTable();
+  VerifyResult v;
   v.error = ErrorOf([&] {
     TKDBExprParser p;
     p.FErrorCode = kErrFilter;

@@ -32,7 +32,7 @@ struct Parsed {
   }
 };
 
-std::unique_ptr<Parsed> Parse(const std::string& sql) {
+std::unique_ptr<Parsed> ParseQuery(const std::string& sql) {
   auto p = std::make_unique<Parsed>();
   p->query.ParseStatement(sql, 1, 1, "Shop");
   return p;
@@ -382,7 +382,7 @@ TEST(QueryParser, EachStatementFormParsesIntoItsKindTablesAndOptions) {
     SCOPED_TRACE(c.sql);
     std::unique_ptr<Parsed> p;
     try {
-      p = Parse(c.sql);
+      p = ParseQuery(c.sql);
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
       continue;

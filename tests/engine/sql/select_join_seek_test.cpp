@@ -10,7 +10,7 @@
 namespace kdbtest {
 namespace {
 
-Rows Sorted(Rows r) {
+Rows SortedSeekRows(Rows r) {
   std::sort(r.begin(), r.end());
   return r;
 }
@@ -105,7 +105,7 @@ TEST(SelectJoinSeek, MatchesTheFilteredJoinOverRandomTables) {
       SCOPED_TRACE(sql);
       const Rows seek = shop.Select(sql);
       const Rows filtered = shop.Select(std::string(sql) + " NOJOINOPTIMIZE");
-      EXPECT_EQ(Sorted(seek), Sorted(filtered));
+      EXPECT_EQ(SortedSeekRows(seek), SortedSeekRows(filtered));
     }
     // A joined UPDATE reads its joins the same way: each combination
     // writes (and counts) once.

@@ -117,7 +117,7 @@ TEST(Select, ResultColumnNamesAreUnique) {
 namespace kdbtest {
 namespace {
 
-int CodeOf(const std::function<void()>& fn, std::string* message = nullptr) {
+int SelectCodeOf(const std::function<void()>& fn, std::string* message = nullptr) {
   try {
     fn();
   } catch (const kdb::EKDBEngineError& e) {
@@ -150,7 +150,7 @@ TEST(Select, PreparationErrorsNameTheStatementAndPosition) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.sql);
     std::string message;
-    EXPECT_EQ(CodeOf([&] { shop.Prepare(c.sql); }, &message), kdb::kErrSQLParse);
+    EXPECT_EQ(SelectCodeOf([&] { shop.Prepare(c.sql); }, &message), kdb::kErrSQLParse);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
 }

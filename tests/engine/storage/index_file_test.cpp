@@ -38,7 +38,7 @@ TKDBFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint8_t 
 }
 
 // A table "T" with a few fields of the kinds the index rules care about.
-class FakeTable : public TKDBIndexFileOwner {
+class IndexOwnerTable : public TKDBIndexFileOwner {
  public:
   std::map<uint16_t, TKDBFieldDefinition> fields = {
       {1, Field(1, "Name", kdbString, 0, 11, 25)},
@@ -84,7 +84,7 @@ TKDBIndexDefinition Secondary(const std::string& name, std::vector<uint16_t> fie
 // full-text index on Name and Notes, and a secondary index on Code.
 struct IndexFileFixture : ::testing::Test {
   kdbtest::TempDir dir;
-  FakeTable table;
+  IndexOwnerTable table;
   TKDBIndexFile file{table};
 
   void SetUp() override {
@@ -110,7 +110,7 @@ struct IndexFileFixture : ::testing::Test {
   }
 
   // Opens an index file holding these bytes (errors of the open propagate).
-  std::unique_ptr<TKDBIndexFile> OpenWith(const std::vector<uint8_t>& bytes, FakeTable& owner) {
+  std::unique_ptr<TKDBIndexFile> OpenWith(const std::vector<uint8_t>& bytes, IndexOwnerTable& owner) {
     kdbtest::WriteWholeFile(dir.File("u.idx"), bytes);
     auto opened = std::make_unique<TKDBIndexFile>(owner);
     opened->SetFileName(dir.File("u.idx"));
@@ -198,7 +198,7 @@ TEST_F(IndexFileFixture, HeaderAndDefinitionsReadBackAsWritten) {
   EXPECT_GT(table.writtenTo, 0);
   image[290] = 1;  // IsDirty as stored: ignored
 
-  FakeTable table2;
+  IndexOwnerTable table2;
   auto opened = OpenWith(image, table2);
   TKDBIndexFile& read = *opened;
   EXPECT_FALSE(read.HeaderDirty());
@@ -223,7 +223,7 @@ TEST_F(IndexFileFixture, DefinitionSlotsAboveIndexCountAreIgnoredOnReading) {
   // Bytes in slot 5 although IndexCount is 1.
   uint8_t* slot5 = image.data() + kIndexHeaderSize + 5 * 768;
   PutShortString(slot5, 60, "Ghost");
-  FakeTable table2;
+  IndexOwnerTable table2;
   auto opened = OpenWith(image, table2);
   TKDBIndexFile& read = *opened;
   EXPECT_EQ(read.GetIndexDefinition(5).IndexName, "");
@@ -246,7 +246,7 @@ TEST_F(IndexFileFixture, OpeningChecksVersionSignatureAndIndexCount) {
     SCOPED_TRACE(c.what);
     auto image = good;
     std::memcpy(image.data() + c.offset, c.bytes.data(), c.bytes.size());
-    FakeTable table2;
+    IndexOwnerTable table2;
     std::unique_ptr<TKDBIndexFile> opened;
     EXPECT_EQ(ErrorCodeOf([&] { opened = OpenWith(image, table2); }), c.code);
     EXPECT_EQ(opened != nullptr, c.code == 0);
@@ -382,7 +382,7 @@ TEST_F(IndexFileFixture, HeaderCheckFindsEachInconsistency) {
     std::vector<uint8_t> spoiled(kIndexFileHeaderSize);
     EncodeIndexHeader(h, spoiled.data());
     for (size_t i = 0; i < 32; ++i) EncodeIndexDefinition(d[i], spoiled.data() + 512 + 768 * i);
-    FakeTable table2;
+    IndexOwnerTable table2;
     TKDBIndexFile read(table2);
     read.LoadHeaderImage(spoiled.data());
     read.LoadDefinitionImage(spoiled.data() + kIndexHeaderSize);
@@ -483,7 +483,7 @@ TEST_F(IndexFileFixture, OverlongNameIsCutOnRepair) {
   uint8_t* slot1 = image.data() + kIndexHeaderSize + 768;
   slot1[0] = 70;  // a length byte beyond the 60 characters of the field
   std::memset(slot1 + 1, 'N', 60);
-  FakeTable table2;
+  IndexOwnerTable table2;
   TKDBIndexFile read(table2);
   read.LoadHeaderImage(image.data());
   read.LoadDefinitionImage(image.data() + kIndexHeaderSize);
@@ -530,7 +530,7 @@ void ExpectPageRead(TKDBIndexFile& file, int32_t number, int count) {
 }
 
 // A table whose files are enciphered: a byte-wise XOR stands in for the cipher.
-class EncryptedTable : public FakeTable {
+class EncryptedIndexOwner : public IndexOwnerTable {
  public:
   int calls = 0;
   std::vector<int> sizes;
@@ -559,7 +559,7 @@ TEST_F(IndexFileFixture, PagesGoToDiskAndBackThroughTheCache) {
   EXPECT_GT(header.CompressedSize, 0);  // the index of the fixture is fully compressed
   EXPECT_LT(header.CompressedSize, 40 * 13);
 
-  FakeTable table2;
+  IndexOwnerTable table2;
   auto opened = OpenWith(bytes, table2);
   EXPECT_EQ(opened->NextEndingPage(), 2);
   ExpectPageRead(*opened, 1, 40);
@@ -576,7 +576,7 @@ TEST_F(IndexFileFixture, PagesGoToDiskAndBackThroughTheCache) {
 
 TEST(IndexFileEncryption, HeaderDefinitionsAndPagesAreEncipheredEachAsOneUnit) {
   kdbtest::TempDir dir;
-  EncryptedTable table;
+  EncryptedIndexOwner table;
   {
     TKDBIndexFile file(table);
     file.SetFileName(dir.File("e.idx"));

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
+std::string ReadDrawerFile(const std::string& path) {
   std::ifstream f(path);
   std::stringstream s;
   s << f.rdbuf();
@@ -28,7 +28,7 @@ TEST(UsbDrawer, AsksForTheHandleThenOpensWithIt) {
   drawer.GetHandle([&](int h) { shown = h; });
   drawer.Open();
   EXPECT_EQ(shown, 4711);
-  EXPECT_EQ(Read(dir.File("calls")), "GetDrawerHandle 0\nOpenDrawer 4711\n");
+  EXPECT_EQ(ReadDrawerFile(dir.File("calls")), "GetDrawerHandle 0\nOpenDrawer 4711\n");
   unsetenv("KALVO_TEST_DRAWER_LOG");
 }
 
