@@ -8,7 +8,10 @@ cd "$root/build"
 # private folder inside it (kdb-<uid>) starts empty. In a shared /tmp it
 # keeps what killed tests and earlier runs left there, and a test making a
 # result table beside ten thousand such files ran more than twice as long.
+# Open to every user as /tmp is (sticky): some tests run a process as
+# another user, and it makes its own private folder there.
 TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/kalvo-tests.XXXXXX")
+chmod 1777 "$TMPDIR"
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 # Twice as many tests as cores: most of a test's time is spent waiting (on

@@ -737,7 +737,7 @@ TEST_F(Display, SmsButtonSwitchesSmsBackOn) {
   EXPECT_TRUE(std::filesystem::exists(work.File("sms.txt")));
   EXPECT_FALSE(std::filesystem::exists(work.File("sms2.txt")));
   ASSERT_FALSE(h.dialogs.Texts().empty());
-  EXPECT_EQ(h.dialogs.Texts().back(), "DisplayClients SMS request information is Active");
+  EXPECT_EQ(h.dialogs.Texts().back(), "Clients SMS request information is Active");
 }
 
 TEST_F(Display, ExclusiveCheckSaysWhenAnotherHasTheClientsOpen) {

@@ -335,7 +335,7 @@ TEST_F(Editor, UpchargeMenuListTitleAndVerMenu) {
   EXPECT_EQ(e->wwDBGrid1.CellText(0, 7), "50  Almidon");
   EXPECT_EQ(e->LabUpchNum.Caption(), "50");
   EXPECT_EQ(e->EdUpchTitle.Text(), "Almidon");
-  // PriceMenuLine 2 moves to up-charge menu 60, chosen by its text.
+  // Line 2 moves to up-charge menu 60, chosen by its text.
   e->wwDBGrid1.UserClickCell(1, 7);
   e->wwDBGrid1.UserEditCell("60  Extras");
   e->PressKey(ui::vk::Up);

@@ -467,6 +467,17 @@ Table Contents(TKDBCursor& c, bool notes, std::string& problems) {
 // How many writes (renames and removals included) a change makes when it
 // is left to finish, on a fresh copy of the pristine folder.
 int WritesOf(const std::string& folder, const std::string& op) {
+  // A first run in a copy of the folder: the first result table made in a
+  // new temporary folder (a fresh machine's, or a test run's own) also
+  // writes that folder's lock file, a write no later run makes.
+  {
+    kdbtest::TempDir scratch;
+    for (const auto& e : fs::directory_iterator(folder))
+      fs::copy_file(e.path(), fs::path(scratch.Path()) / e.path().filename());
+    kdbtest::ScriptedChild first("--kdb-crash-writer", scratch.Path());
+    EXPECT_EQ(first.Command("arm 0"), "ok");
+    first.Command(op);
+  }
   kdbtest::ScriptedChild writer("--kdb-crash-writer", folder);
   EXPECT_EQ(writer.Command("arm 0"), "ok");
   const std::string reply = writer.Command(op);
