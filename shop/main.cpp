@@ -10,7 +10,8 @@
 // With KALVO_START_TIMES=FILE it starts as usual, writes to FILE the
 // system's monotonic clock (nanoseconds) on entering main and when the main
 // window first paints ("main <ns> shown <ns>"), and ends; questions on the
-// way are cancelled as above. The start-up benchmark reads it.
+// way are cancelled and named as above, each as soon as it shows. The
+// start-up benchmark reads it.
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -56,14 +57,19 @@ class StartTimer : public QObject {
   StartTimer(std::string path, int64_t mainEntered)
       : QObject(qApp), path_(std::move(path)), mainEntered_(mainEntered) {
     qApp->installEventFilter(this);
-    auto* questions = new QTimer(this);
-    QObject::connect(questions, &QTimer::timeout, this, [] { CancelQuestion(); });
-    questions->start(50);
   }
   bool written = false;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // A question is closed as soon as it shows, so that no wait for an
+    // answer counts in the start.
+    if (event->type() == QEvent::Show) {
+      auto* shown = qobject_cast<QWidget*>(watched);
+      if (shown != nullptr && shown->isWindow() && shown->isModal())
+        QTimer::singleShot(0, qApp, [] { CancelQuestion(); });
+      return false;
+    }
     if (written || event->type() != QEvent::Paint) return false;
     ui::Form* main = ui::App().MainForm;
     auto* widget = qobject_cast<QWidget*>(watched);
