@@ -398,7 +398,7 @@ void TDM1::DataModuleCreate() {
   // The folder the program will work on gets the same upgrades as the
   // default one: a shop whose INI file names another folder would
   // otherwise keep its old tables for ever.
-  if (!SameFolder(DataDir, DefaultDataDir)) UpgradeFolder(DataDir);
+  if (!SameFolder(DataDir, DefaultDataDir)) UpgradeFolder(DataDir, true);
   Database1->SetDirectory(DataDir);
 
   // 11. Private folder for the session's temporary tables.
@@ -461,14 +461,14 @@ void TDM1::DataModuleCreate() {
   }
 }
 
-void TDM1::UpgradeFolder(const std::string& folder) {
+void TDM1::UpgradeFolder(const std::string& folder, bool checked) {
   // Where there is no such folder there is nothing to upgrade (a program
   // that works on another folder has no "derova" beside it).
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
   // A folder with a damaged table is not restructured: the start names the
   // table and its repair once the data folder is known.
-  if (!DamagedTables(*KDBSession1, folder, sys_.ProgramFolder()).empty()) return;
+  if (!checked && !DamagedTables(*KDBSession1, folder, sys_.ProgramFolder()).empty()) return;
   std::unique_ptr<SqlDatabase> db = sqlFactory_(*KDBSession1, folder);
   auto show = [](const std::string& text) { ui::ShowMessage(text); };
   auto probe = [&](const std::string& table, const std::string& field) {

@@ -155,7 +155,9 @@ class TDM1 {
  private:
   kdb::TKDBTable* Table(const std::string& name, const std::string& tableName,
                         const std::string& database = kDataDatabase);
-  void UpgradeFolder(const std::string& folder);
+  // `checked`: the folder's tables were just read for damage (each
+  // table's open and first record cost the start its time; once is enough).
+  void UpgradeFolder(const std::string& folder, bool checked = false);
   void WeeklyPurge();
   void CreateDepartment();
   void CountpcAfterOpen();

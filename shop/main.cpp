@@ -6,12 +6,24 @@
 // Questions asked on the way (a first operator, a backup) are cancelled and
 // named on the error output. Used to check a build and to picture the
 // program.
+//
+// With KALVO_START_TIMES=FILE it starts as usual, writes to FILE the
+// system's monotonic clock (nanoseconds) on entering main and when the main
+// window first paints ("main <ns> shown <ns>"), and ends; questions on the
+// way are cancelled and named as above, each as soon as it shows. The
+// start-up benchmark reads it.
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <time.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/qt_bridge.h"
@@ -22,16 +34,67 @@
 
 namespace {
 
+int64_t MonotonicNanoseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Closes a question that stands in the way of the main window, naming it;
+// true when there was one.
+bool CancelQuestion() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr) return false;
+  std::cerr << "Cancelled: " << modal->windowTitle().toStdString() << "\n";
+  modal->close();
+  return true;
+}
+
+// Notes when the main window first paints, writes both times to `path` and
+// closes the window.
+class StartTimer : public QObject {
+ public:
+  StartTimer(std::string path, int64_t mainEntered)
+      : QObject(qApp), path_(std::move(path)), mainEntered_(mainEntered) {
+    qApp->installEventFilter(this);
+  }
+  bool written = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A question is closed as soon as it shows, so that no wait for an
+    // answer counts in the start.
+    if (event->type() == QEvent::Show) {
+      auto* shown = qobject_cast<QWidget*>(watched);
+      if (shown != nullptr && shown->isWindow() && shown->isModal())
+        QTimer::singleShot(0, qApp, [] { CancelQuestion(); });
+      return false;
+    }
+    if (written || event->type() != QEvent::Paint) return false;
+    ui::Form* main = ui::App().MainForm;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (main == nullptr || widget == nullptr || !main->Visible()) return false;
+    if (widget->window() != ui::qt::WindowOf(*main)) return false;
+    const int64_t shown = MonotonicNanoseconds();
+    std::ofstream(path_) << "main " << mainEntered_ << " shown " << shown << "\n";
+    written = true;
+    QTimer::singleShot(0, qApp, [] {
+      if (ui::App().MainForm != nullptr) ui::App().MainForm->Close();
+    });
+    return false;
+  }
+
+ private:
+  std::string path_;
+  int64_t mainEntered_;
+};
+
 // Cancels the questions in the way, then pictures the main window and
 // closes it; the exit code says whether the picture was saved.
 void PictureMainWindow(const std::string& path, int& failed) {
   auto* timer = new QTimer(qApp);
   QObject::connect(timer, &QTimer::timeout, qApp, [timer, path, &failed] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      std::cerr << "Cancelled: " << modal->windowTitle().toStdString() << "\n";
-      modal->close();
-      return;
-    }
+    if (CancelQuestion()) return;
     ui::Form* main = ui::App().MainForm;
     if (main == nullptr || !main->Visible()) return;
     timer->stop();
@@ -49,6 +112,7 @@ void PictureMainWindow(const std::string& path, int& failed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int64_t mainEntered = MonotonicNanoseconds();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--make-data-folder") {
     if (args.size() != 2) {
@@ -72,9 +136,13 @@ int main(int argc, char** argv) {
     pictureFailed = 1;
     PictureMainWindow(picture, pictureFailed);
   }
+  StartTimer* startTimer = nullptr;
+  if (const char* times = std::getenv("KALVO_START_TIMES"); times != nullptr && *times != '\0')
+    startTimer = new StartTimer(times, mainEntered);
   app::RealSystem sys;
   app::StartupContext ctx{sys, args, app::QuerySqlDatabase, &std::cout};
   const int rc = app::MainBlock(ctx);
   app::EndMainBlock();
+  if (startTimer != nullptr && !startTimer->written) return rc != 0 ? rc : 1;
   return rc != 0 ? rc : pictureFailed;
 }

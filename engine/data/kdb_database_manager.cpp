@@ -1,6 +1,7 @@
 #include "engine/data/kdb_database_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 
 #include "engine/data/kdb_engine_manager.h"
@@ -198,15 +199,30 @@ std::string TKDBDatabaseManager::GetTempTableName() const {
   // data file among them): a name is free only when none of them is there.
   auto& em = EngineManager();
   const std::string prefix = std::to_string(CurrentThreadIdentifier());
+  const auto namesOf = [&](const std::string& base) {
+    const std::string data = base + em.DataTempExtension;
+    return std::array<std::string, 4>{data, base + em.IndexTempExtension,
+                                      base + em.BlobTempExtension, data + TKDBJournal::kExtension};
+  };
+  // A disk folder is read once for every entry of this thread's prefix: a
+  // missing name looked up on its own costs a read of the whole folder (its
+  // case is not known), and a private folder may hold thousands of files
+  // left by killed processes.
+  std::vector<std::string> taken;
+  const bool listed = !InMemory() && ListEntriesStartingWith(FDirectory, prefix, taken);
+  const auto byName = [](const std::string& a, const std::string& b) {
+    return CompareNamesNoCase(a, b) < 0;
+  };
+  std::sort(taken.begin(), taken.end(), byName);
   for (int32_t n = 0;; ++n) {
     const std::string base = prefix + std::to_string(n);
-    const std::string candidate = base + em.DataTempExtension;
-    if (TableExists(candidate, false, true)) continue;
-    bool leftOver = false;
-    for (const std::string& name : {base + em.IndexTempExtension, base + em.BlobTempExtension,
-                                    candidate + TKDBJournal::kExtension})
-      leftOver = leftOver || em.FileRegistry().FileExists(FDirectory + name, InMemory(), false);
-    if (!leftOver) return candidate;
+    const auto names = namesOf(base);
+    if (TableExists(names[0], true, true)) continue;
+    const bool leftOver = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return listed ? std::binary_search(taken.begin(), taken.end(), name, byName)
+                    : em.FileRegistry().FileExists(FDirectory + name, InMemory(), false);
+    });
+    if (!leftOver) return names[0];
   }
 }
 

@@ -229,4 +229,23 @@ void ListFileNames(std::vector<std::string>& List, std::string_view Mask, bool W
   });
 }
 
+bool ListEntriesStartingWith(std::string_view EngineDir, std::string_view Prefix,
+                             std::vector<std::string>& Names) {
+  Names.clear();
+  const std::string nativeDir = EngineDir.empty() ? std::string(".") : ResolveNativePath(EngineDir);
+  DirHandle dir(opendir(nativeDir.empty() ? "." : nativeDir.c_str()));
+  if (!dir) return false;
+  std::string name;
+  while (const dirent* e = readdir(dir.get())) {
+    const std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (!Utf8ToCp1252(entry, name)) continue;
+    if (name.size() < Prefix.size() ||
+        CompareNamesNoCase(std::string_view(name).substr(0, Prefix.size()), Prefix) != 0)
+      continue;
+    Names.push_back(name);
+  }
+  return true;
+}
+
 }  // namespace kdb

@@ -88,4 +88,11 @@ std::string TempDirectoryPath();
 // without regard to case. Names with no engine form are left out.
 void ListFileNames(std::vector<std::string>& List, std::string_view Mask, bool WithExtensions);
 
+// The names (engine form) of every entry of the folder EngineDir, whatever
+// its kind, whose name begins with Prefix without regard to case, from one
+// read of the folder and no look-up per entry. False when the folder cannot
+// be read (Names is then empty); names with no engine form are left out.
+bool ListEntriesStartingWith(std::string_view EngineDir, std::string_view Prefix,
+                             std::vector<std::string>& Names);
+
 }  // namespace kdb

@@ -174,9 +174,10 @@ TEST(Database, TemporaryTableNamesStartWithTheThreadIdentifier) {
 
 TEST(Database, TemporaryTableNamesPassOverFilesAKilledProcessLeft) {
   // Identifiers come round again: a process killed while it held a result
-  // table leaves an index, a BLOB file or a journal without its data file.
+  // table leaves an index, a BLOB file or a journal without its data file,
+  // in whatever case another workstation's file system gave it.
   const std::string prefix = std::to_string(kdb::CurrentThreadIdentifier());
-  for (const char* left : {".idx", ".blb", ".dat.jnl"}) {
+  for (const char* left : {".idx", ".blb", ".dat.jnl", ".IDX", ".Dat.Jnl", ".DAT"}) {
     SCOPED_TRACE(left);
     Shop s;
     std::ofstream(s.dir.Path() + "/" + prefix + "0" + left) << "left by a dead process";
