@@ -49,7 +49,7 @@ TViewTagF::TViewTagF(app::TPosF& pos) : ui::Form("TViewTagF", "ViewTagF"), pos_(
   DSTag = NewDataSource(parts_.get(), TblTag);
   Label1.SetBounds(8, 10, 80, 20);
   EdSearch.SetBounds(90, 8, 120, 24);
-  EdSearch.Hint = "Entre el numero del tag: la lista va a su fila; un click en la fila abre su factura";
+  EdSearch.Hint = "Tag de 3 piezas y tag # 555 = 3555";
   EdSearch.ShowHint = true;
   Label2.SetBounds(230, 10, 40, 20);
   Edit1.SetBounds(272, 8, 80, 24);
@@ -147,7 +147,7 @@ void TViewTagF::SBPurgeClick(ui::Component*) {
 }
 
 void TViewTagF::SBAddClick(ui::Component*) {
-  TEnterTgF entry(pos_);
+  TEnterTgF entry(pos_, /*fromTagList=*/true);
   entry.ShowModal();
   if (!entry.TagRows.empty()) {
     kdb::TKDBTable lotDef(nullptr);  // no lot suggestion moves here

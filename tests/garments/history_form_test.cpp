@@ -14,6 +14,7 @@
 #include "garments/history_form.h"
 #include "garments/invoice_dialogs.h"
 #include "garments/tag_list.h"
+#include "garments/tags.h"
 #include "platform/ui/db_controls2.h"
 #include "payments/posting.h"
 #include "app/form_helpers.h"
@@ -432,6 +433,59 @@ TEST_F(History, TheTagListFindsATicketByItsTagNumber) {
   });
   app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
   EXPECT_EQ(paytest::CountRows(*owned, "Tag"), 2);
+}
+
+// "&ANADIR" on the tag list: the tags typed there belong to the ticket typed
+// in "# Fact" (found among the open tickets, its client shown), not to
+// whatever ticket the counter has in hand; an unknown number keeps the
+// focus; the pieces are that ticket's; an empty piece digit does not end
+// the entry, Close does; then the list is writable on a new row.
+TEST_F(History, TagsAddedFromTheTagListBelongToTheTicketTypedThere) {
+  paytest::Ticket a = paytest::MakeTicket(1001, "20.00", "1.40");
+  a.Toti = 3;
+  a.Toti2 = 1;
+  a.PatName = "Rivera, Ana";
+  paytest::Ticket b = paytest::MakeTicket(1002, "10.00", "0.70");
+  b.Toti = 9;
+  paytest::Shop shop = paytest::ShopOf({a, b});
+  shop.extra["Tag"] = {};
+  Open(shop, "AA", 5);
+  pos->wwDBEInvNum.Text = "1002";  // the counter's ticket in hand is another one
+  h.driver.OnModal("TEnterTgF", [&](ui::Form& form) {
+    auto& t = dynamic_cast<garments::TEnterTgF&>(form);
+    ASSERT_TRUE(t.wwDBEdit4.Visible());
+    ASSERT_TRUE(t.wwDBEdit4.Focused()) << "the ticket number first";
+    t.Type("777\r");
+    EXPECT_TRUE(t.wwDBEdit4.Focused()) << "no open ticket 777";
+    EXPECT_EQ(t.Label3.Caption(), "");
+    ui::UserReplaceText(t.wwDBEdit4, "1001");
+    t.PressKey(ui::vk::Return);
+    EXPECT_EQ(t.Label3.Caption(), "Rivera, Ana");
+    EXPECT_TRUE(t.wwDBEdit1.Focused());
+    t.Type("a3555\r");
+    EXPECT_TRUE(t.wwDBEdit4.Focused()) << "back to the ticket number for the next tag";
+    t.wwDBEdit2.SetFocus();
+    t.wwDBEdit3.SetFocus();  // leaving an empty piece digit goes on
+    EXPECT_EQ(form.ModalResult(), 0);
+    t.BitBtn1.UserClick();
+  });
+  h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TViewTagF&>(form);
+    f.SBAdd.UserClick();
+    EXPECT_FALSE(f.wwDBGrid1.ReadOnly) << "writable after the entry";
+    EXPECT_EQ(f.TblTag->State(), kdb::dsInsert);
+    f.TblTag->Cancel();
+    form.ModalResult = ui::mrClose;
+  });
+  app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
+  kdb::TKDBTable& tag = owned->Open("Tag");
+  ASSERT_EQ(tag.RecordCount(), 1);
+  tag.First();
+  EXPECT_EQ(tag.FieldByName("InvNum").AsInteger(), 1001);
+  EXPECT_EQ(tag.FieldByName("TagNum").AsInteger(), 3555);
+  EXPECT_EQ(tag.FieldByName("Color").AsString(), "A");
+  EXPECT_EQ(tag.FieldByName("NumP").AsInteger(), 4) << "the pieces of ticket 1001";
+  tag.Close();
 }
 
 // Below a manager the purge is refused before anything is asked.
