@@ -369,6 +369,8 @@ TEditBarcPcF::TEditBarcPcF(app::TPosF& pos) : ui::Form("TEditBarcPcF", "EditBarc
   RGPrecio.SetBounds(370, 344, 200, 70);
   RGPrecio.Items = std::vector<std::string>{"Precio Regular", "Planchado Solamente"};
   BtnEjecuta.SetBounds(590, 350, 120, 40);
+  BtnBuscar.SetBounds(590, 396, 120, 34);
+  BtnBuscar.OnClick = [this](ui::Component*) { AskFilterOn(*TblPcProd, "InvNum"); };
   SBShowBorrar.SetBounds(730, 480, 16, 16);
   SBBorrar.SetBounds(590, 440, 120, 34);
   SBBorrar.Visible = false;

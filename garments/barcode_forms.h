@@ -132,6 +132,8 @@ class TEditBarcPcF : public ui::Form {
   ui::RadioGroup RGModifica{this, "RGModifica", "Modifica"};
   ui::RadioGroup RGPrecio{this, "RGPrecio"};
   ui::Button BtnEjecuta{this, "BtnEjecuta", "Ejecuta"};
+  // The filter dialog: "Ejecuta" changes only the pieces it lets through.
+  ui::Button BtnBuscar{this, "BtnBuscar", "Buscar"};
   ui::SpeedButton SBShowBorrar{this, "SBShowBorrar"};
   ui::SpeedButton SBBorrar{this, "SBBorrar", "Borrar"};
 

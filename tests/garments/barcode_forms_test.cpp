@@ -22,6 +22,7 @@
 #include "platform/report/report.h"
 #include "tests/garments/support/shell.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/reports/filter_script.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 
 namespace {
@@ -291,6 +292,30 @@ TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
 }  // namespace
 
 namespace {
+
+// "Buscar" narrows the bulk change to the pieces the filter dialog lets
+// through: the other ticket's pieces keep their prices.
+TEST_F(Barcodes, TheBulkChangeTakesOnlyThePiecesFound) {
+  paytest::Shop shop = paytest::ShopOf({});
+  shop.extra["pcProduc"] = {{{"Num", "900001"}, {"InvNum", "1001"}, {"Price", "10.00"}},
+                            {{"Num", "900002"}, {"InvNum", "1002"}, {"Price", "10.00"}}};
+  Open(shop);
+  h.driver.OnModal("TEditBarcPcF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TEditBarcPcF&>(form);
+    std::string offered;
+    reptest::FillFilter(h.driver, "InvNum", "=", "1002", 0, &offered);
+    f.BtnBuscar.UserClick();
+    EXPECT_EQ(offered, "InvNum");
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 1);
+    f.EditCant.Text = "2";
+    f.RGModifica.UserSelect(2);
+    f.BtnEjecuta.UserClick();
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", 900001, {"Price"})["Price"], "10");
+  EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", 900002, {"Price"})["Price"], "12");
+}
 
 // Bulk price changes of the pieces: 10.00 times 1.10 is 11.00, plus 2 is
 // 13.00; the pressing price replaced on its own; the hidden "Borrar"
