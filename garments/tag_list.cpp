@@ -54,7 +54,8 @@ TViewTagF::TViewTagF(app::TPosF& pos) : ui::Form("TViewTagF", "ViewTagF"), pos_(
   Label2.SetBounds(230, 10, 40, 20);
   Edit1.SetBounds(272, 8, 80, 24);
   wwDBGrid1.SetBounds(8, 40, 470, 390);
-  wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize | ui::dgRowSelect;
+  // Read-only until "&ANADIR" or "&EDITAR"; then its cells take typing.
+  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgColumnResize;
   wwDBGrid1.AddColumn("TagNum", "Tag #", 80);
   wwDBGrid1.AddColumn("InvNum", "Factura", 80);
   wwDBGrid1.AddColumn("Color", "Color", 50);
@@ -62,6 +63,9 @@ TViewTagF::TViewTagF(app::TPosF& pos) : ui::Form("TViewTagF", "ViewTagF"), pos_(
   wwDBGrid1.AddColumn("LotNum", "Lote", 60);
   wwDBGrid1.AddColumn("Date", "Fecha", 90);
   wwDBGrid1.SetDataSource(DSTag);
+  // A row added in the grid is dated today, as every tag row is, so the
+  // purge finds it in its time.
+  TblTag->OnNewRecord = [](kdb::TDataSet& ds) { ds.FieldByName("Date").SetAsDateTime(app::TodayNumber()); };
   wwDBGrid1.ReadOnly = true;
   SBPurge.SetBounds(490, 40, 230, 44);
   SBAdd.SetBounds(490, 94, 230, 30);

@@ -488,6 +488,40 @@ TEST_F(History, TagsAddedFromTheTagListBelongToTheTicketTypedThere) {
   tag.Close();
 }
 
+// "&EDITAR" and "&ANADIR" make the list's cells take typing: a tag's
+// pieces changed in place, a row added in the grid (dated today).
+TEST_F(History, TheTagListTakesTypingAfterEditarAndAnadir) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  shop.extra["Tag"] = {{{"InvNum", "1001"}, {"TagNum", "3555"}, {"NumP", "3"}, {"Date", "2026-01-05"}}};
+  Open(shop, "AA", 5);
+  h.driver.OnModal("TEnterTgF", [](ui::Form& form) { dynamic_cast<garments::TEnterTgF&>(form).BitBtn1.UserClick(); });
+  h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TViewTagF&>(form);
+    f.SBEdit.UserClick();
+    EXPECT_TRUE(f.wwDBGrid1.Focused());
+    f.wwDBGrid1.SetSelectedIndex(3);  // "Piezas"
+    f.wwDBGrid1.UserEditCell("4");
+    f.wwDBGrid1.PostEditor();
+    f.TblTag->Post();
+    f.SBAdd.UserClick();  // nothing typed in the entry form: a new row in the grid
+    ASSERT_EQ(f.TblTag->State(), kdb::dsInsert);
+    f.wwDBGrid1.SetSelectedIndex(0);
+    f.wwDBGrid1.UserEditCell("4100");
+    f.wwDBGrid1.SetSelectedIndex(1);
+    f.wwDBGrid1.UserEditCell("1001");
+    f.wwDBGrid1.PostEditor();
+    f.TblTag->Post();
+    form.ModalResult = ui::mrClose;
+  });
+  app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::RowOf(*owned, "Tag", "TagNum", 3555, {"NumP"})["NumP"], "4");
+  kdb::TKDBTable& tag = owned->Open("Tag");
+  ASSERT_TRUE(tag.Locate("TagNum", kdb::TKDBVariant::Integer(4100), 0));
+  EXPECT_EQ(tag.FieldByName("InvNum").AsInteger(), 1001);
+  EXPECT_EQ(tag.FieldByName("Date").AsDateTime(), app::TodayNumber());
+  tag.Close();
+}
+
 // Below a manager the purge is refused before anything is asked.
 TEST_F(History, TheTagPurgeNeedsAManager) {
   paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
