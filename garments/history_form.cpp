@@ -325,6 +325,11 @@ void THistInvF::Search(ui::Edit& e, const char* field) {
       using namespace std::chrono;
       const sys_days sd{year{y} / month{m} / day{d}};
       wwTblHist->Locate("Date", TKDBVariant::DateTime(double(sd.time_since_epoch().count()) + 25569.0), 0);
+    } else if (std::string(field) == "Pat") {
+      // A client number is the telephone: ten digits do not fit an int.
+      const std::string t = e.Text();
+      if (t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos) return;
+      wwTblHist->Locate(field, TKDBVariant::Int64(std::stoll(t)), 0);
     } else {
       wwTblHist->Locate(field, TKDBVariant::Integer(std::atoi(e.Text().c_str())), 0);
     }

@@ -106,6 +106,44 @@ TEST_F(History, ReinstalarBringsTheDeliveredTicketBackOnceAndPictured) {
   EXPECT_TRUE(std::filesystem::exists(kalvotest::PicturePath("history_form.png")));
 }
 
+// The three searches: a ticket number and Enter, a client number (a
+// ten-digit telephone too) and a date in as typed each land on their
+// ticket; the search box is yellow while it has the focus.
+TEST_F(History, TheSearchesFindATicketByNumberClientAndDateIn) {
+  OpenShop();
+  {
+    kdb::TKDBTable& hist = owned->Open("hist");
+    hist.Append();
+    hist.FieldByName("Num").SetAsInteger(2001);
+    hist.FieldByName("Pat").SetAsLargeInt(7875551234LL);
+    hist.FieldByName("PatName").SetAsString("Soto, Luis");
+    hist.FieldByName("Date").SetAsDateTime(46030);  // 2026-01-08
+    hist.Post();
+    hist.Close();
+  }
+  Show(0, [&](THistInvF& f) {
+    struct Case {
+      ui::Edit* box;
+      std::string typed;
+      int ticket;
+    } cases[] = {{&f.wwDBLookupCombo4, "7875551234", 2001},
+                 {&f.wwDBLookupCombo4, "5551234", 1001},
+                 {&f.wwDBLookupCombo6, "01/08/2026", 2001},
+                 {&f.wwDBLookupCombo5, "1001\r", 1001},
+                 {&f.wwDBLookupCombo5, "2001\r", 2001}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      ui::UserReplaceText(*c.box, "");
+      c.box->SetFocus();
+      EXPECT_EQ(c.box->Color(), ui::clYellow);
+      f.Type(c.typed);
+      EXPECT_EQ(f.wwDBEdit1.Text(), std::to_string(c.ticket));
+    }
+    f.wwDBGrid1.SetFocus();
+    EXPECT_EQ(f.wwDBLookupCombo5.Color(), ui::clWindow);
+  });
+}
+
 TEST_F(History, RankGatesReinstatingAndTheNoPostingChoice) {
   struct Case {
     int rank;
