@@ -87,11 +87,13 @@ const char* const kCopyTemplate = R"({
   ]
 })";
 
-// "Inv_Text2" before and after its first "/".
+// The two tax captions of "Inv_Text2", as the receipts print them: the
+// part before its first "/" and at most 35 characters after it; a text
+// without "/" is the second caption alone.
 std::pair<std::string, std::string> SplitAtSlash(const std::string& s) {
   const size_t p = s.find('/');
-  if (p == std::string::npos) return {s, {}};
-  return {s.substr(0, p), s.substr(p + 1)};
+  if (p == std::string::npos) return {{}, s};
+  return {s.substr(0, p), s.substr(p + 1, 35)};
 }
 
 }  // namespace

@@ -389,6 +389,34 @@ TEST_F(History, CopyToPdfReadsBack) {
   std::filesystem::remove_all(dir);
 }
 
+// The copy's two captions from "Inv_Text2" are the receipts' tax captions:
+// before the first "/" and up to 35 characters after it; a text without
+// "/" is the second caption alone.
+TEST_F(History, TheCopysCaptionsSplitInvText2AsTheReceiptsDo) {
+  struct Case {
+    std::string text, first, second;
+  } cases[] = {{"IVU/MUN", "IVU", "MUN"}, {"IVU", "", "IVU"}};
+  OpenShop();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    {
+      kdb::TKDBTable& sys = owned->Open("system");
+      sys.First();
+      sys.Edit();
+      sys.FieldByName("Inv_Text2").SetAsString(c.text);
+      sys.Post();
+      sys.Close();
+    }
+    rpt::ClearRecordedJobs();
+    Show(1001, [&](THistInvF& f) { f.SpeedButton8.UserClick(); });
+    ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+    const auto& page = rpt::RecordedJobs()[0].Pages.at(0);
+    ASSERT_GE(page.size(), 3u);
+    EXPECT_EQ(page[1], c.first);
+    EXPECT_EQ(page[2], c.second);
+  }
+}
+
 TEST_F(History, PaymentReceiptOfThePaidDayOnTheInvoicePrinter) {
   OpenShop();
   app::TVariablesStore vars;
