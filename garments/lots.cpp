@@ -105,6 +105,11 @@ TEnterLotF::TEnterLotF(app::TPosF& pos) : ui::Form("TEnterLotF", "EnterLotF"), p
   LotOK.SetBounds(240, 200, 200, 50);
   LotOK.Default = true;
   SBSaveLotDef.Visible = false;
+  Keypad.KeyOf('\b')->Caption = "<-";
+  ui::SpeedButton& enter = *Keypad.KeyOf('\r');
+  enter.Caption = "Enter";
+  enter.Width = 60;
+  enter.Font.Size = 11;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   wwDBComboBox1.OnSelect = [this](ui::Component* s) { wwDBComboBox1CloseUp(s); };

@@ -17,7 +17,10 @@ bool Digits(const std::string& s) { return !s.empty() && s.find_first_not_of("01
 TEnterTgF::TEnterTgF(app::TPosF& pos, bool fromTagList)
     : ui::Form("TEnterTgF", "EnterTgF"), pos_(pos), fromTagList_(fromTagList) {
   Caption = "Tags";
-  SetBounds(200, 120, 460, 220);
+  SetBounds(200, 120, 460, 360);
+  Keyboard.KeyOf('\b')->Caption = "<-";
+  Keyboard.KeyOf('\r')->Caption = "Enter";
+  Keyboard.KeyOf('\r')->Width = 83;
   // The ticket number first when the tags are added from the tag list.
   Label6.SetBounds(20, 10, 100, 20);
   wwDBEdit4.SetBounds(20, 32, 100, 30);
@@ -40,9 +43,9 @@ TEnterTgF::TEnterTgF(app::TPosF& pos, bool fromTagList)
     }
   };
   Label3.SetBounds(20, 72, 420, 20);
-  Label5.SetBounds(20, 100, 420, 40);
+  Label5.SetBounds(20, 100, 310, 80);
   Label5.WordWrap = true;
-  BitBtn1.SetBounds(340, 160, 100, 34);
+  BitBtn1.SetBounds(340, 140, 100, 34);
   BitBtn1.ModalResult = ui::mrOk;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   wwDBEdit2.OnExit = [this](ui::Component* s) { wwDBEdit2Exit(s); };

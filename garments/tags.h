@@ -19,6 +19,7 @@
 #include "garments/lots.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "platform/ui/touch_keys.h"
 
 namespace garments {
 
@@ -46,6 +47,9 @@ class TEnterTgF : public ui::Form {
   ui::Label Label3{this, "Label3"};
   ui::Label Label5{this, "Label5"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Close"};
+  // The touch screen's keyboard: digits, letters, erase and Enter type into
+  // the field that has the focus.
+  ui::TouchKeys Keyboard{this, "Key", {"1234567890", "QWERTYUIOP", "ASDFGHJKL\b", "ZXCVBNM\r"}, 10, 196, 40, 36, 3};
 
  private:
   app::TPosF& pos_;

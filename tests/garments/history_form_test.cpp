@@ -530,6 +530,11 @@ TEST_F(History, TagsAddedFromTheTagListBelongToTheTicketTypedThere) {
     EXPECT_TRUE(t.wwDBEdit1.Focused());
     t.Type("a3555\r");
     EXPECT_TRUE(t.wwDBEdit4.Focused()) << "back to the ticket number for the next tag";
+    // The next tag on the touch keyboard: Enter keeps the ticket.
+    for (char32_t k : std::u32string(U"\rB212\r")) t.Keyboard.KeyOf(k)->UserClick();
+    EXPECT_EQ(t.Label5.Caption(), "   A3 555   B2 12");
+    ui::qt::SaveFormImage(t, kalvotest::PicturePath("tag_entry_from_list.png"));
+    EXPECT_TRUE(std::filesystem::exists(kalvotest::PicturePath("tag_entry_from_list.png")));
     t.wwDBEdit2.SetFocus();
     t.wwDBEdit3.SetFocus();  // leaving an empty piece digit goes on
     EXPECT_EQ(form.ModalResult(), 0);
@@ -545,10 +550,12 @@ TEST_F(History, TagsAddedFromTheTagListBelongToTheTicketTypedThere) {
   });
   app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
   kdb::TKDBTable& tag = owned->Open("Tag");
-  ASSERT_EQ(tag.RecordCount(), 1);
-  tag.First();
+  ASSERT_EQ(tag.RecordCount(), 2);
+  ASSERT_TRUE(tag.Locate("TagNum", kdb::TKDBVariant::Integer(212), 0));
   EXPECT_EQ(tag.FieldByName("InvNum").AsInteger(), 1001);
-  EXPECT_EQ(tag.FieldByName("TagNum").AsInteger(), 3555);
+  EXPECT_EQ(tag.FieldByName("Color").AsString(), "B");
+  ASSERT_TRUE(tag.Locate("TagNum", kdb::TKDBVariant::Integer(3555), 0));
+  EXPECT_EQ(tag.FieldByName("InvNum").AsInteger(), 1001);
   EXPECT_EQ(tag.FieldByName("Color").AsString(), "A");
   EXPECT_EQ(tag.FieldByName("NumP").AsInteger(), 4) << "the pieces of ticket 1001";
   tag.Close();
