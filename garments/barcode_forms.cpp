@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "app/settings_form.h"
 #include "garments/conveyor.h"
+#include "garments/conveyor_form.h"
 #include "garments/form_bits.h"
 #include "garments/send_out.h"
 #include "app/transaction.h"
@@ -111,6 +112,17 @@ TPrintBarcodef::TPrintBarcodef(app::TPosF& pos) : ui::Form("TPrintBarcodef", "Pr
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
+  // A sound that cannot be played is lost, never the form's work.
+  SBWav1.SetBounds(300, 150, 18, 18);
+  SBWav1.OnClick = [](ui::Component*) { ConveyorPlayer().Play("1.wav"); };
+  SBWav2.SetBounds(322, 150, 18, 18);
+  SBWav2.OnClick = [](ui::Component*) { ConveyorPlayer().Play("2a.wav"); };
+  SBWav3.SetBounds(344, 150, 18, 18);
+  SBWav3.OnClick = [this](ui::Component*) {
+    ConveyorPlayer().Play("3.wav");
+    SBWav1.Click();
+    SBWav2.Click();
+  };
 }
 
 TPrintBarcodef::~TPrintBarcodef() = default;

@@ -73,6 +73,11 @@ class TPrintBarcodef : public ui::Form {
   ui::CheckBox CheckBox1{this, "CheckBox1", "Multiples de 10"};
   ui::CheckBox CheckBox2{this, "CheckBox2", "Mas Grandes"};
   ui::Button Button1{this, "Button1", "Imprime "};
+  // Three small buttons that try the conveyor's sounds from the working
+  // folder: "1.wav", "2a.wav", and "3.wav" followed by the other two.
+  ui::SpeedButton SBWav1{this, "SBWav1"};
+  ui::SpeedButton SBWav2{this, "SBWav2"};
+  ui::SpeedButton SBWav3{this, "SBWav3"};
 
  private:
   app::TPosF& pos_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "app/settings.h"
 #include "garments/barcode_forms.h"
 #include "garments/conveyor.h"
+#include "garments/conveyor_form.h"
+#include "platform/devices/sound.h"
 #include "garments/send_out.h"
 #include "platform/cfg/ini_file.h"
 #include "platform/devices/spooler.h"
@@ -89,6 +92,45 @@ TEST_F(Barcodes, SlotLabelsDecodeBackInBothSymbologies) {
     EXPECT_EQ(Decoded(0), c.decoded);
     pdfs.clear();
   }
+}
+
+// The three small buttons try the conveyor's sounds of the working folder;
+// the third plays "3.wav", then the other two. The device's recording holds
+// their samples in that order.
+TEST_F(Barcodes, TheSoundButtonsPlayTheWorkingFoldersFiles) {
+  Open(paytest::ShopOf({}));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kalvo_barwav_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string recording = (dir / "out.wav").string();
+  int hz = 300;
+  for (const char* name : {"1", "2a", "3"}) {
+    const std::string path = (dir / (std::string(name) + ".wav")).string();
+    ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 -b 16 '" + path + "' synth 0.05 sine " + std::to_string(hz)).c_str()), 0);
+    hz += 200;
+  }
+  garments::SetConveyorPlayer(std::make_shared<devices::SoundPlayer>(
+      "rec", "pcm.rec { type file slave.pcm { type null } file \"" + recording + "\" format \"wav\" }"));
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  h.driver.OnModal("TPrintBarcodef", [&](ui::Form& form) {
+    dynamic_cast<TPrintBarcodef&>(form).SBWav3.UserClick();
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TPrintBarcodef", "Codigo de Barra", app::FormContext{pos, {}});
+  std::filesystem::current_path(old);
+  garments::SetConveyorPlayer(nullptr);  // drains and closes the device
+  devices::SoundClip out, one;
+  std::string error;
+  ASSERT_TRUE(devices::ReadWav(recording, out, error)) << error;
+  std::vector<std::int16_t> expected;
+  for (const char* name : {"3", "1", "2a"}) {
+    ASSERT_TRUE(devices::ReadWav((dir / (std::string(name) + ".wav")).string(), one, error)) << error;
+    expected.insert(expected.end(), one.samples.begin(), one.samples.end());
+  }
+  ASSERT_GE(out.samples.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.samples.begin()));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
