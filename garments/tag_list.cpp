@@ -10,6 +10,7 @@
 #include "garments/lots.h"
 #include "garments/tags.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
 
 namespace garments {
 
@@ -174,19 +175,11 @@ void TViewTagF::SBEditClick(ui::Component*) {
   wwDBGrid1.SetFocus();
 }
 
+// The locate dialog on the tag number: the text anywhere in it, "Primero"
+// and "Siguiente".
 void TViewTagF::SBFindClick(ui::Component*) {
-  const std::string typed = ui::InputBox("Buscar Tag", "Tag #", "");
-  if (typed.empty()) return;
-  // Anywhere in the tag number, case aside.
-  bool found = false;
-  app::Guarded([&] {
-    for (TblTag->First(); !TblTag->Eof(); TblTag->Next())
-      if (TblTag->FieldByName("TagNum").AsString().find(typed) != std::string::npos) {
-        found = true;
-        return;
-      }
-  });
-  if (!found) ui::ShowMessage("Tag " + typed + " no encontrado");
+  app::OpenIfClosed(*TblTag);
+  ui::AskLocate(*TblTag, "TagNum");
 }
 
 void TViewTagF::GridClick(ui::Component*) {

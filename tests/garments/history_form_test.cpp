@@ -16,6 +16,7 @@
 #include "garments/tag_list.h"
 #include "garments/tags.h"
 #include "platform/ui/db_controls2.h"
+#include "platform/ui/filter_dialog.h"
 #include "payments/posting.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -593,6 +594,40 @@ TEST_F(History, TheTagListTakesTypingAfterEditarAndAnadir) {
   EXPECT_EQ(tag.FieldByName("InvNum").AsInteger(), 1001);
   EXPECT_EQ(tag.FieldByName("Date").AsDateTime(), app::TodayNumber());
   tag.Close();
+}
+
+// "&Buscar Tag" is the locate dialog on the tag number: a text anywhere in
+// it, the first row holding it, then the next.
+TEST_F(History, BuscarTagLocatesATextAnywhereInTheTagNumber) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  shop.extra["Tag"] = {{{"InvNum", "1002"}, {"TagNum", "1207"}, {"Date", "2026-01-05"}},
+                       {{"InvNum", "1001"}, {"TagNum", "3555"}, {"Date", "2026-01-05"}},
+                       {{"InvNum", "1003"}, {"TagNum", "4100"}, {"Date", "2026-01-05"}}};
+  Open(shop, "AA", 5);
+  std::string offered;
+  std::vector<int> found;
+  garments::TViewTagF* list = nullptr;
+  h.driver.OnModal("TLocateDlg", [&](ui::Form& form) {
+    auto& d = dynamic_cast<ui::TLocateDlg&>(form);
+    offered = d.FieldBox.Text();
+    d.Type("55");
+    d.FirstButton.UserClick();
+    found.push_back(list->TblTag->FieldByName("TagNum").AsInteger());
+    ui::UserReplaceText(d.ValueBox, "0");
+    d.FirstButton.UserClick();
+    found.push_back(list->TblTag->FieldByName("TagNum").AsInteger());
+    d.NextButton.UserClick();
+    found.push_back(list->TblTag->FieldByName("TagNum").AsInteger());
+    form.ModalResult = ui::mrOk;
+  });
+  h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
+    list = &dynamic_cast<garments::TViewTagF&>(form);
+    list->SBFind.UserClick();
+    form.ModalResult = ui::mrClose;
+  });
+  app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
+  EXPECT_EQ(offered, "TagNum");
+  EXPECT_EQ(found, (std::vector<int>{3555, 1207, 4100}));
 }
 
 // Below a manager the purge is refused before anything is asked.
