@@ -67,7 +67,8 @@ const char* const kCopyTemplate = R"({
       {"kind": "line", "x": 0, "y": 36, "w": 74, "h": 0, "pen": 0.3}
     ]},
     {"kind": "detail", "name": "Detail", "height": 4.5, "items": [
-      {"kind": "field", "name": "ppDBText18", "field": "Numi", "x": 0, "y": 0, "w": 8, "h": 4, "font": {"size": 8}},
+      {"kind": "field", "name": "ppDBText18", "field": "Numi", "x": 0, "y": 0, "w": 8, "h": 4, "font": {"size": 8},
+       "onPrint": "wwDSHistLDataChange"},
       {"kind": "field", "name": "ppDBTextDesc", "field": "Desc", "x": 9, "y": 0, "w": 45, "h": 4, "font": {"size": 8}},
       {"kind": "calc", "name": "ppVariable1", "event": "ppVariable1Calc", "x": 54, "y": 0, "w": 20, "h": 4,
        "align": "right", "font": {"size": 8}}
@@ -643,6 +644,10 @@ void THistInvF::SpeedButton8Click(ui::Component*) {
   rep.On("ppVariable1Calc", [&lines](rpt::EventContext& e) {
     e.Value = CopyAmountText(Currency::FromDouble(lines.FieldByName("Numi").AsInteger() *
                                                   lines.FieldByName("Chrg").AsCurrency().ToDouble()));
+  });
+  // A line without pieces (an up-charge, a note) prints no quantity.
+  rep.On("wwDSHistLDataChange", [&lines](rpt::EventContext& e) {
+    if (e.CurrentItem) e.CurrentItem->Visible = lines.FieldByName("Totpc1").AsInteger() != 0;
   });
   rep.On("ppVariable2Calc", [b = before](rpt::EventContext& e) { e.Value = b; });
   rep.On("ppVariable3Calc", [a = after](rpt::EventContext& e) { e.Value = a; });

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -416,6 +417,29 @@ TEST_F(History, TheCopysCaptionsSplitInvText2AsTheReceiptsDo) {
     EXPECT_EQ(page[1], c.first);
     EXPECT_EQ(page[2], c.second);
   }
+}
+
+// A line without pieces prints no quantity on the copy.
+TEST_F(History, TheCopyPrintsNoQuantityForALineWithoutPieces) {
+  OpenShop();
+  {
+    kdb::TKDBTable& l = owned->Open("histl");
+    for (l.First(); !l.Eof(); l.Next()) {
+      l.Edit();
+      l.FieldByName("Totpc1").SetAsInteger(l.FieldByName("Desc").AsString() == "Camisa" ? 1 : 0);
+      l.Post();
+    }
+    l.Close();
+  }
+  rpt::ClearRecordedJobs();
+  Show(1001, [&](THistInvF& f) { f.SpeedButton8.UserClick(); });
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const auto& page = rpt::RecordedJobs()[0].Pages.at(0);
+  const auto at = [&](const std::string& text) { return std::find(page.begin(), page.end(), text) - page.begin(); };
+  ASSERT_LT(at("Camisa"), std::ptrdiff_t(page.size()));
+  ASSERT_LT(at("Pantalon"), std::ptrdiff_t(page.size()));
+  EXPECT_EQ(page[size_t(at("Camisa") - 1)], "2") << "two shirts";
+  EXPECT_EQ(page[size_t(at("Pantalon") - 1)], "10.00") << "no quantity: the shirts' amount comes before";
 }
 
 TEST_F(History, PaymentReceiptOfThePaidDayOnTheInvoicePrinter) {
