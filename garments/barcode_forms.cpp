@@ -252,6 +252,9 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), DMA(D
   PrintTag.OnClick = [this](ui::Component* s) { PrintTagClick(s); };
   SBGenerate.SetBounds(400, 404, 200, 44);
   SBGenerate.OnClick = [this](ui::Component* s) { SBGenerateClick(s); };
+  LabCounter.SetBounds(16, 440, 70, 20);
+  EdCounter.SetBounds(90, 436, 100, 26);
+  EdCounter.OnKeyPress = [this](ui::Component* s, char32_t& k) { EdCounterKeyPress(s, k); };
   BtnEditar.SetBounds(610, 404, 90, 44);
   BtnEditar.OnClick = [this](ui::Component*) {
     app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{&pos_, {}});
@@ -270,6 +273,7 @@ void TAssingBF::FormShow(ui::Component*) {
   CBPrinter.Items.Clear();
   for (const std::string& name : app::PrinterNames()) CBPrinter.Items.Add(name);
   CBPrinter.ItemIndex = pos_.VariablesF ? CBPrinter.Items.IndexOf(pos_.VariablesF->PermTagPrinter) : -1;
+  app::Guarded([&] { ShowCounter(); });
   EditInv.SetFocus();
 }
 
@@ -339,9 +343,15 @@ void TAssingBF::PrintTagClick(ui::Component*) {
   TblPcProd->Next();
 }
 
-void TAssingBF::SBGenerateClick(ui::Component*) {
-  if (!TblPcProd->Active() || TblPcProd->IsEmpty()) return;
+void TAssingBF::ShowCounter() {
+  auto counter = payments::OpenTable(*TblPcProd->Database(), "BarCodeCntr");
+  counter->First();
+  EdCounter.Text = counter->IsEmpty() ? std::string("0") : counter->FieldByName("Num").AsString();
+}
+
+void TAssingBF::StoreCounter(std::optional<int> next, bool code) {
   kdb::TKDBDatabase& db = *TblPcProd->Database();
+  const bool piece = TblPcProd->Active() && !TblPcProd->IsEmpty();
   // Counter and piece change together, so two workstations never hand out
   // the same code and a code is never skipped.
   InTransaction(db, {"BarCodeCntr", "pcProduc"}, [&] {
@@ -349,17 +359,34 @@ void TAssingBF::SBGenerateClick(ui::Component*) {
     counter->First();
     const bool fresh = counter->IsEmpty();
     const int n = fresh ? 0 : counter->FieldByName("Num").AsInteger();
-    if (TblPcProd->State() == kdb::dsBrowse) TblPcProd->Edit();
-    TblPcProd->FieldByName("Num").SetAsInteger(n + 900000);
-    if (TblPcProd->FieldByName("PricePO").IsNull())
-      TblPcProd->FieldByName("PricePO").SetAsCurrency(TblPcProd->FieldByName("Price").AsCurrency());
-    TblPcProd->Post();
+    if (piece) {
+      if (TblPcProd->State() == kdb::dsBrowse) TblPcProd->Edit();
+      if (code) TblPcProd->FieldByName("Num").SetAsInteger(n + 900000);
+      if (TblPcProd->FieldByName("PricePO").IsNull())
+        TblPcProd->FieldByName("PricePO").SetAsCurrency(TblPcProd->FieldByName("Price").AsCurrency());
+      TblPcProd->Post();
+    }
     if (fresh) counter->Append();
     else counter->Edit();
-    counter->FieldByName("Num").SetAsInteger(n + 1);
+    counter->FieldByName("Num").SetAsInteger(next.value_or(n + 1));
     counter->Post();
     return 0;
   });
+  ShowCounter();
+}
+
+void TAssingBF::SBGenerateClick(ui::Component*) {
+  if (!TblPcProd->Active() || TblPcProd->IsEmpty()) return;
+  StoreCounter(std::nullopt, true);
+}
+
+void TAssingBF::EdCounterKeyPress(ui::Component*, char32_t& Key) {
+  if (Key >= ' ' && (Key < '0' || Key > '9')) Key = 0;
+  if (Key != '\r') return;
+  Key = 0;
+  const std::string typed = EdCounter.Text();
+  if (typed.empty() || typed.size() > 9) return;
+  StoreCounter(std::stoi(typed), false);
 }
 
 // ---------------------------------------------------------------- TEditBarcPcF

@@ -271,6 +271,26 @@ TEST_F(Barcodes, GeneratedCodesComeFromTheCounter) {
   }
   EXPECT_EQ(paytest::RowOf(*owned, "BarCodeCntr", "Num", 43, {"Num"})["Num"], "43");
   EXPECT_EQ(paytest::CountRows(*owned, "BarCodeCntr"), 1);
+  // The counter's own field shows it; a number typed and Enter stores it
+  // (digits only), and the next code comes from there.
+  h.driver.OnModal("TAssingBF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<TAssingBF&>(form);
+    EXPECT_EQ(f.EdCounter.Text(), "43");
+    h.dialogs.Answer(ui::mrOk);
+    f.Type("1001\r");  // already split: its pieces show
+    f.wwDBGrid1.UserClickCell(0, 0);
+    ui::UserReplaceText(f.EdCounter, "");
+    f.EdCounter.SetFocus();
+    f.Type("5x00\r");
+    EXPECT_EQ(f.EdCounter.Text(), "500");
+    f.wwDBGrid1.UserClickCell(0, 0);
+    f.SBGenerate.UserClick();
+    EXPECT_EQ(f.EdCounter.Text(), "501");
+    f.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", 900500, {"InvNum"})["InvNum"], "1001");
+  EXPECT_EQ(paytest::RowOf(*owned, "BarCodeCntr", "Num", 501, {"Num"})["Num"], "501");
 }
 
 }  // namespace
