@@ -56,7 +56,9 @@ TViewTagF::TViewTagF(app::TPosF& pos) : ui::Form("TViewTagF", "ViewTagF"), pos_(
   Edit1.SetBounds(272, 8, 80, 24);
   wwDBGrid1.SetBounds(8, 40, 470, 390);
   // Read-only until "&ANADIR" or "&EDITAR"; then its cells take typing.
-  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgColumnResize;
+  // Ctrl+Delete removes a tag only when the operator confirms it; a new row
+  // left untouched goes when the grid is left.
+  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgColumnResize | ui::dgConfirmDelete | ui::dgCancelOnExit;
   wwDBGrid1.AddColumn("TagNum", "Tag #", 80);
   wwDBGrid1.AddColumn("InvNum", "Factura", 80);
   wwDBGrid1.AddColumn("Color", "Color", 50);

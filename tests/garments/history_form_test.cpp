@@ -609,9 +609,16 @@ TEST_F(History, TheTagListTakesTypingAfterEditarAndAnadir) {
     f.wwDBGrid1.UserEditCell("1001");
     f.wwDBGrid1.PostEditor();
     f.TblTag->Post();
+    // Ctrl+Delete asks first: Cancel keeps the tag.
+    h.dialogs.Answer(ui::mrCancel);
+    f.wwDBGrid1.SetFocus();
+    f.PressKey(ui::vk::Delete, ui::ssCtrl);
+    EXPECT_EQ(h.dialogs.Texts().back(), ui::kGridDeleteQuestion);
+    EXPECT_EQ(f.TblTag->RecordCount(), 2);
     form.ModalResult = ui::mrClose;
   });
   app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::CountRows(*owned, "Tag"), 2);
   EXPECT_EQ(paytest::RowOf(*owned, "Tag", "TagNum", 3555, {"NumP"})["NumP"], "4");
   kdb::TKDBTable& tag = owned->Open("Tag");
   ASSERT_TRUE(tag.Locate("TagNum", kdb::TKDBVariant::Integer(4100), 0));
