@@ -234,7 +234,8 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), DMA(D
   CBPrinter.ShowHint = true;
   CBPrinter.OnSelect = [this](ui::Component* s) { CBPrinterSelect(s); };
   wwDBGrid1.SetBounds(16, 56, 680, 300);
-  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles;
+  // A piece goes with Ctrl+Delete only when the operator confirms it.
+  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgConfirmDelete | ui::dgCancelOnExit;
   wwDBGrid1.AddColumn("Num", "Codigo", 90);
   wwDBGrid1.AddColumn("Desc", "Descripcion", 300).ReadOnly = true;
   wwDBGrid1.AddColumn("Price", "Precio", 80).ReadOnly = true;

@@ -286,11 +286,17 @@ TEST_F(Barcodes, GeneratedCodesComeFromTheCounter) {
     f.wwDBGrid1.UserClickCell(0, 0);
     f.SBGenerate.UserClick();
     EXPECT_EQ(f.EdCounter.Text(), "501");
+    // Ctrl+Delete on a piece asks first: Cancel keeps it.
+    h.dialogs.Answer(ui::mrCancel);
+    f.wwDBGrid1.SetFocus();
+    f.PressKey(ui::vk::Delete, ui::ssCtrl);
+    EXPECT_EQ(h.dialogs.Texts().back(), ui::kGridDeleteQuestion);
     f.ModalResult = ui::mrOk;
   });
   app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
   EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", 900500, {"InvNum"})["InvNum"], "1001");
   EXPECT_EQ(paytest::RowOf(*owned, "BarCodeCntr", "Num", 501, {"Num"})["Num"], "501");
+  EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 2) << "no piece deleted";
 }
 
 }  // namespace
