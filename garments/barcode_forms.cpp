@@ -238,8 +238,11 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), DMA(D
   wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgConfirmDelete | ui::dgCancelOnExit;
   wwDBGrid1.AddColumn("Num", "Codigo", 90);
   wwDBGrid1.AddColumn("Desc", "Descripcion", 300).ReadOnly = true;
-  wwDBGrid1.AddColumn("Price", "Precio", 80).ReadOnly = true;
-  wwDBGrid1.AddColumn("PricePO", "Planchado", 80).ReadOnly = true;
+  for (const auto& [field, title] : {std::pair{"Price", "Precio"}, {"PricePO", "Planchado"}}) {
+    auto& money = wwDBGrid1.AddColumn(field, title, 80);
+    money.ReadOnly = true;
+    money.DisplayFormat = "#,##0.00";
+  }
   wwDBGrid1.SetDataSource(DSPcProd);
   LabScan.SetBounds(16, 362, 680, 36);
   LabScan.WordWrap = true;

@@ -23,7 +23,9 @@
 #include "platform/devices/spooler.h"
 #include "platform/report/render.h"
 #include "platform/report/report.h"
+#include "platform/qt/qt_bridge.h"
 #include "tests/garments/support/shell.h"
+#include "tests/support/picture_path.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/reports/filter_script.h"
 #include "tests/platform/devices/support/private_cupsd.h"
@@ -286,6 +288,8 @@ TEST_F(Barcodes, GeneratedCodesComeFromTheCounter) {
     f.wwDBGrid1.UserClickCell(0, 0);
     f.SBGenerate.UserClick();
     EXPECT_EQ(f.EdCounter.Text(), "501");
+    ui::qt::SaveFormImage(f, kalvotest::PicturePath("permanent_code_form.png"));
+    EXPECT_TRUE(std::filesystem::exists(kalvotest::PicturePath("permanent_code_form.png")));
     // Ctrl+Delete on a piece asks first: Cancel keeps it.
     h.dialogs.Answer(ui::mrCancel);
     f.wwDBGrid1.SetFocus();
