@@ -6,6 +6,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/transaction.h"
 #include "garments/form_bits.h"
 #include "garments/lots.h"
 #include "garments/tags.h"
@@ -22,23 +23,27 @@ bool AllDigits(const std::string& s) {
 
 }  // namespace
 
+// All or nothing: a row that cannot be deleted (held at another
+// workstation) leaves every tag where it was.
 int PurgeOldTags(kdb::TKDBDatabase& db, double today) {
-  kdb::TKDBTable tag(nullptr);
-  tag.SetSessionName(db.SessionName());
-  tag.SetDatabaseName(db.DatabaseName());
-  tag.SetTableName("Tag");
-  tag.Open();
-  const double limit = std::floor(today) - 180;
-  int deleted = 0;
-  for (tag.First(); !tag.Eof();) {
-    if (!tag.FieldByName("Date").IsNull() && tag.FieldByName("Date").AsDateTime() < limit) {
-      tag.Delete();
-      ++deleted;
-    } else {
-      tag.Next();
+  return InTransaction(db, {"Tag"}, [&] {
+    kdb::TKDBTable tag(nullptr);
+    tag.SetSessionName(db.SessionName());
+    tag.SetDatabaseName(db.DatabaseName());
+    tag.SetTableName("Tag");
+    tag.Open();
+    const double limit = std::floor(today) - 180;
+    int deleted = 0;
+    for (tag.First(); !tag.Eof();) {
+      if (!tag.FieldByName("Date").IsNull() && tag.FieldByName("Date").AsDateTime() < limit) {
+        tag.Delete();
+        ++deleted;
+      } else {
+        tag.Next();
+      }
     }
-  }
-  return deleted;
+    return deleted;
+  });
 }
 
 TViewTagF::TViewTagF(app::TPosF& pos) : ui::Form("TViewTagF", "ViewTagF"), pos_(pos) {
@@ -143,14 +148,14 @@ void TViewTagF::SBPurgeClick(ui::Component*) {
   app::OpenIfClosed(*TblTag);
   kdb::TKDBDatabase& db = *TblTag->Database();
   TblTag->Close();
-  int deleted = 0;
+  std::string told;
   try {
-    deleted = PurgeOldTags(db, app::TodayNumber());
+    told = std::to_string(PurgeOldTags(db, app::TodayNumber())) + " tags borrados";
   } catch (const std::exception& e) {
-    ui::ShowMessage(std::string("No se pudieron borrar los tags: ") + e.what());
+    told = std::string("No se borro ningun tag: ") + e.what();
   }
   TblTag->Open();
-  ui::ShowMessage(std::to_string(deleted) + " tags borrados");
+  ui::ShowMessage(told);
 }
 
 void TViewTagF::SBAddClick(ui::Component*) {

@@ -25,7 +25,9 @@
 #include "platform/report/report.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/garments/support/shell.h"
+#include "tests/garments/support/ticket_holder.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/support/kdb_test_support.h"
 #include "tests/support/picture_path.h"
 
 namespace {
@@ -659,6 +661,34 @@ TEST_F(History, BuscarTagLocatesATextAnywhereInTheTagNumber) {
   app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
   EXPECT_EQ(offered, "TagNum");
   EXPECT_EQ(found, (std::vector<int>{3555, 1207, 4100}));
+}
+
+// The purge is all or nothing: a tag held at another workstation stops it
+// before any row goes, and the operator is told; once free, it runs.
+TEST_F(History, TheTagPurgeDeletesAllItsRowsOrNone) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  for (const char* tag : {"1201", "1202", "1203"})
+    shop.extra["Tag"].push_back({{"InvNum", "998"}, {"TagNum", tag}, {"Date", "2025-06-01"}});
+  shop.extra["Tag"].push_back({{"InvNum", "1001"}, {"TagNum", "3555"}, {"Date", "2026-01-05"}});
+  Open(shop, "AA", 5);
+  auto other = std::make_unique<kdbtest::ScriptedChild>(garmtest::kTicketHolderRole);
+  kdbtest::WaitReady(*other, owned->Folder());
+  ASSERT_EQ(other->Command("hold-tag 1202"), "held");
+  h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TViewTagF&>(form);
+    h.dialogs.AcknowledgeMessages();
+    h.dialogs.Answer(ui::mrYes);
+    f.SBPurge.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back().rfind("No se borro ningun tag: ", 0), 0u) << h.dialogs.Texts().back();
+    EXPECT_EQ(f.TblTag->RecordCount(), 4);
+    other.reset();  // the other workstation lets go
+    h.dialogs.Answer(ui::mrYes);
+    f.SBPurge.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back(), "3 tags borrados");
+    form.ModalResult = ui::mrClose;
+  });
+  app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::CountRows(*owned, "Tag"), 1);
 }
 
 // Below a manager the purge is refused before anything is asked.

@@ -2,7 +2,8 @@
 // Another workstation holding an open ticket in edit: a child process of
 // the test binary (kdbtest::ScriptedChild with kTicketHolderRole) that
 // reads the data folder on its first line, answers "ready", then holds
-// ticket N on "hold N" (answering "held") until its input ends.
+// ticket N on "hold N", or the tag row of tag number N on "hold-tag N"
+// (answering "held"), until its input ends.
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,11 @@ struct TicketHolderDispatch {
           std::cout << "ready" << std::endl;
           for (std::string line; std::getline(std::cin, line);) {
             try {
-              inv.Locate("Num", kdb::TKDBVariant::Integer(std::atoi(line.c_str() + 5)), 0);
-              inv.Edit();
+              // "hold N": open ticket N; "hold-tag N": the tag row of tag number N.
+              const bool tag = line.rfind("hold-tag ", 0) == 0;
+              kdb::TKDBTable& t = tag ? data.Open("Tag") : inv;
+              t.Locate(tag ? "TagNum" : "Num", kdb::TKDBVariant::Integer(std::atoi(line.c_str() + (tag ? 9 : 5))), 0);
+              t.Edit();
               std::cout << "held" << std::endl;
             } catch (const std::exception& e) {
               std::cout << "error " << e.what() << std::endl;
