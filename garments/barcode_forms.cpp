@@ -443,10 +443,29 @@ void TEditBarcPcF::EjecutaClick(ui::Component*) {
 }
 
 // Every piece goes, so the operator confirms it first.
+// All of them or none: a piece held at another workstation stops the delete
+// before any goes, and the operator is told.
 void TEditBarcPcF::SBBorrarClick(ui::Component*) {
   if (ui::MessageDlg("Borrar todas las piezas?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
-  TblPcProd->First();
-  while (TblPcProd->RecordCount() > 0) TblPcProd->Delete();
+  if (TblPcProd->State() != kdb::dsBrowse) TblPcProd->Cancel();
+  const std::string filter = TblPcProd->Filtered() ? TblPcProd->Filter() : std::string();
+  kdb::TKDBDatabase& db = *TblPcProd->Database();
+  TblPcProd->Close();
+  try {
+    InTransaction(db, {"pcProduc"}, [&] {
+      auto pieces = payments::OpenTable(db, "pcProduc");
+      if (!filter.empty()) {
+        pieces->SetFilter(filter);
+        pieces->SetFiltered(true);
+      }
+      pieces->First();
+      while (!pieces->Eof()) pieces->Delete();
+      return 0;
+    });
+  } catch (const std::exception& e) {
+    ui::ShowMessage(std::string("No se borro ninguna pieza: ") + e.what());
+  }
+  TblPcProd->Open();
 }
 
 // ---------------------------------------------------------------- TCrossrefF

@@ -25,6 +25,8 @@
 #include "platform/report/report.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/garments/support/shell.h"
+#include "tests/garments/support/ticket_holder.h"
+#include "tests/support/kdb_test_support.h"
 #include "tests/support/picture_path.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/reports/filter_script.h"
@@ -387,6 +389,35 @@ TEST_F(Barcodes, TheBulkChangeTakesOnlyThePiecesFound) {
   app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{pos, {}});
   EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", 900001, {"Price"})["Price"], "10");
   EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", 900002, {"Price"})["Price"], "12");
+}
+
+// "Borrar" deletes the pieces all or none: one held at another workstation
+// stops it before any goes, and the operator is told.
+TEST_F(Barcodes, BorrarDeletesEveryPieceOrNone) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  shop.extra["pcProduc"] = {{{"Num", "900001"}, {"InvNum", "1001"}, {"Price", "10.00"}},
+                            {{"Num", "900002"}, {"InvNum", "1001"}, {"Price", "10.00"}},
+                            {{"Num", "900003"}, {"InvNum", "1001"}, {"Price", "10.00"}}};
+  Open(shop);
+  auto other = std::make_unique<kdbtest::ScriptedChild>(garmtest::kTicketHolderRole);
+  kdbtest::WaitReady(*other, owned->Folder());
+  ASSERT_EQ(other->Command("hold-in pcProduc Num 900002"), "held");
+  h.driver.OnModal("TEditBarcPcF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TEditBarcPcF&>(form);
+    h.dialogs.AcknowledgeMessages();
+    f.SBShowBorrar.UserClick();
+    h.dialogs.Answer(ui::mrYes);
+    f.SBBorrar.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back().rfind("No se borro ninguna pieza: ", 0), 0u) << h.dialogs.Texts().back();
+    EXPECT_EQ(f.TblPcProd->RecordCount(), 3);
+    other.reset();
+    h.dialogs.Answer(ui::mrYes);
+    f.SBBorrar.UserClick();
+    EXPECT_EQ(f.TblPcProd->RecordCount(), 0);
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 0);
 }
 
 // Bulk price changes of the pieces: 10.00 times 1.10 is 11.00, plus 2 is

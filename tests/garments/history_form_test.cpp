@@ -673,7 +673,7 @@ TEST_F(History, TheTagPurgeDeletesAllItsRowsOrNone) {
   Open(shop, "AA", 5);
   auto other = std::make_unique<kdbtest::ScriptedChild>(garmtest::kTicketHolderRole);
   kdbtest::WaitReady(*other, owned->Folder());
-  ASSERT_EQ(other->Command("hold-tag 1202"), "held");
+  ASSERT_EQ(other->Command("hold-in Tag TagNum 1202"), "held");
   h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
     auto& f = dynamic_cast<garments::TViewTagF&>(form);
     h.dialogs.AcknowledgeMessages();

@@ -2,13 +2,15 @@
 // Another workstation holding an open ticket in edit: a child process of
 // the test binary (kdbtest::ScriptedChild with kTicketHolderRole) that
 // reads the data folder on its first line, answers "ready", then holds
-// ticket N on "hold N", or the tag row of tag number N on "hold-tag N"
-// (answering "held"), until its input ends.
+// ticket N on "hold N", or the row of TABLE whose FIELD is N on
+// "hold-in TABLE FIELD N" (answering "held"), until its input ends.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -32,10 +34,16 @@ struct TicketHolderDispatch {
           std::cout << "ready" << std::endl;
           for (std::string line; std::getline(std::cin, line);) {
             try {
-              // "hold N": open ticket N; "hold-tag N": the tag row of tag number N.
-              const bool tag = line.rfind("hold-tag ", 0) == 0;
-              kdb::TKDBTable& t = tag ? data.Open("Tag") : inv;
-              t.Locate(tag ? "TagNum" : "Num", kdb::TKDBVariant::Integer(std::atoi(line.c_str() + (tag ? 9 : 5))), 0);
+              // "hold N": open ticket N; "hold-in TABLE FIELD N": the row of
+              // TABLE whose FIELD is N.
+              std::istringstream words(line);
+              std::string verb, table = "inv", field = "Num";
+              int n = 0;
+              words >> verb;
+              if (verb == "hold-in") words >> table >> field;
+              words >> n;
+              kdb::TKDBTable& t = table == "inv" ? inv : data.Open(table);
+              if (!t.Locate(field, kdb::TKDBVariant::Integer(n), 0)) throw std::runtime_error("no such row");
               t.Edit();
               std::cout << "held" << std::endl;
             } catch (const std::exception& e) {
