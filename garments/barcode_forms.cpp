@@ -2,6 +2,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/operator_words.h"
 #include "app/schema.h"
 #include "app/settings.h"
 #include "app/settings_form.h"
@@ -277,7 +278,7 @@ void TAssingBF::FormShow(ui::Component*) {
   CBPrinter.Items.Clear();
   for (const std::string& name : app::PrinterNames()) CBPrinter.Items.Add(name);
   CBPrinter.ItemIndex = pos_.VariablesF ? CBPrinter.Items.IndexOf(pos_.VariablesF->PermTagPrinter) : -1;
-  app::Guarded([&] { ShowCounter(); });
+  app::Logged("permanent-code counter", [&] { ShowCounter(); });
   EditInv.SetFocus();
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/form_helpers.h"
+#include "platform/ui/dialogs.h"
 #include "app/trim.h"
 #include "garments/form_bits.h"
 
@@ -107,7 +108,7 @@ void TEnterTgF::wwDBEdit4Exit(ui::Component*) {
   kdb::TComponent owner(nullptr);
   kdb::TKDBTable* inv = NewDataTable(&owner, "TblInvTg", "inv");
   bool found = false;
-  app::Guarded([&] {
+  try {
     inv->Open();
     found = inv->Locate("Num", kdb::TKDBVariant::Integer(std::stoi(typed)), 0);
     if (found) {
@@ -115,7 +116,9 @@ void TEnterTgF::wwDBEdit4Exit(ui::Component*) {
       ticketPieces_ = inv->FieldByName("Toti").AsInteger() + inv->FieldByName("Toti2").AsInteger();
       Label3.Caption = app::TrimRight(inv->FieldByName("PatName").AsString());
     }
-  });
+  } catch (const std::exception& e) {
+    ui::ShowMessage("No se pudo leer la factura " + typed + ": " + e.what());
+  }
   if (!found) wwDBEdit4.SetFocus();
 }
 
@@ -144,7 +147,9 @@ void TEnterTgF::wwDBEdit3Exit(ui::Component*) {
   r.NumP = fromTagList_ ? ticketPieces_ : inv.FieldByName("Toti").AsInteger() + inv.FieldByName("Toti2").AsInteger();
   TagRows.push_back(r);
   Label5.Caption = Label5.Caption() + "   " + wwDBEdit1.Text() + wwDBEdit2.Text() + " " + wwDBEdit3.Text();
-  pos_.Label20.Caption = Label5.Caption();
+  // The counter's tag line is the ticket in hand's; tags added from the
+  // list belong to another ticket.
+  if (!fromTagList_) pos_.Label20.Caption = Label5.Caption();
   wwDBEdit1.Text = "";
   wwDBEdit2.Text = "";
   wwDBEdit3.Text = "";
