@@ -24,6 +24,7 @@
 #include "platform/report/render.h"
 #include "platform/report/report.h"
 #include "platform/qt/qt_bridge.h"
+#include "tests/garments/support/pieces.h"
 #include "tests/garments/support/shell.h"
 #include "tests/garments/support/ticket_holder.h"
 #include "tests/support/kdb_test_support.h"
@@ -143,15 +144,7 @@ TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
   paytest::Shop shop = paytest::ShopOf({t});
   Open(shop);
   // Camisa: 2 items of 3 pieces; Traje: 1 of 1 (menu 13: a pressing price).
-  {
-    kdb::TKDBTable& l = owned->Open("invl");
-    for (l.First(); !l.Eof(); l.Next()) {
-      l.Edit();
-      l.FieldByName("Totpc1").SetAsInteger(l.FieldByName("Desc").AsString() == "Camisa" ? 3 : 1);
-      l.Post();
-    }
-    l.Close();
-  }
+  garmtest::SetLinePieces(*owned, "invl", "Camisa", 3, 1);
   // The permanent-tag printer is chosen among the queues of a private
   // scheduler and kept in the settings and their INI file.
   devtest::PrivateCupsd cupsd;
@@ -399,9 +392,7 @@ TEST_F(Barcodes, BorrarDeletesEveryPieceOrNone) {
                             {{"Num", "900002"}, {"InvNum", "1001"}, {"Price", "10.00"}},
                             {{"Num", "900003"}, {"InvNum", "1001"}, {"Price", "10.00"}}};
   Open(shop);
-  auto other = std::make_unique<kdbtest::ScriptedChild>(garmtest::kTicketHolderRole);
-  kdbtest::WaitReady(*other, owned->Folder());
-  ASSERT_EQ(other->Command("hold-in pcProduc Num 900002"), "held");
+  auto other = garmtest::HoldRowElsewhere(owned->Folder(), "pcProduc", "Num", 900002);
   h.driver.OnModal("TEditBarcPcF", [&](ui::Form& form) {
     auto& f = dynamic_cast<garments::TEditBarcPcF&>(form);
     h.dialogs.AcknowledgeMessages();

@@ -24,6 +24,7 @@
 #include "app/settings.h"
 #include "platform/report/report.h"
 #include "platform/qt/qt_bridge.h"
+#include "tests/garments/support/pieces.h"
 #include "tests/garments/support/shell.h"
 #include "tests/garments/support/ticket_holder.h"
 #include "tests/payments/support/payment_shop.h"
@@ -68,6 +69,13 @@ class History : public paytest::CounterTest {
       in.TimeOfDay = 0.4;
       payments::PostFullPayment(owned->Database(), in);
     }
+  }
+  // The texts of the copy of ticket `num` printed by "Copia" (to the screen).
+  std::vector<std::string> CopyPage(int num) {
+    rpt::ClearRecordedJobs();
+    Show(num, [&](THistInvF& f) { f.SpeedButton8.UserClick(); });
+    EXPECT_EQ(rpt::RecordedJobs().size(), 1u);
+    return rpt::RecordedJobs().empty() ? std::vector<std::string>{} : rpt::RecordedJobs()[0].Pages.at(0);
   }
   // Shows the form on ticket `num` (a drill-down, as the pick-up opens it)
   // and runs `script` on it.
@@ -411,10 +419,7 @@ TEST_F(History, TheCopysCaptionsSplitInvText2AsTheReceiptsDo) {
       sys.Post();
       sys.Close();
     }
-    rpt::ClearRecordedJobs();
-    Show(1001, [&](THistInvF& f) { f.SpeedButton8.UserClick(); });
-    ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
-    const auto& page = rpt::RecordedJobs()[0].Pages.at(0);
+    const std::vector<std::string> page = CopyPage(1001);
     ASSERT_GE(page.size(), 3u);
     EXPECT_EQ(page[1], c.first);
     EXPECT_EQ(page[2], c.second);
@@ -424,19 +429,8 @@ TEST_F(History, TheCopysCaptionsSplitInvText2AsTheReceiptsDo) {
 // A line without pieces prints no quantity on the copy.
 TEST_F(History, TheCopyPrintsNoQuantityForALineWithoutPieces) {
   OpenShop();
-  {
-    kdb::TKDBTable& l = owned->Open("histl");
-    for (l.First(); !l.Eof(); l.Next()) {
-      l.Edit();
-      l.FieldByName("Totpc1").SetAsInteger(l.FieldByName("Desc").AsString() == "Camisa" ? 1 : 0);
-      l.Post();
-    }
-    l.Close();
-  }
-  rpt::ClearRecordedJobs();
-  Show(1001, [&](THistInvF& f) { f.SpeedButton8.UserClick(); });
-  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
-  const auto& page = rpt::RecordedJobs()[0].Pages.at(0);
+  garmtest::SetLinePieces(*owned, "histl", "Camisa", 1, 0);
+  const std::vector<std::string> page = CopyPage(1001);
   const auto at = [&](const std::string& text) { return std::find(page.begin(), page.end(), text) - page.begin(); };
   ASSERT_LT(at("Camisa"), std::ptrdiff_t(page.size()));
   ASSERT_LT(at("Pantalon"), std::ptrdiff_t(page.size()));
@@ -671,9 +665,7 @@ TEST_F(History, TheTagPurgeDeletesAllItsRowsOrNone) {
     shop.extra["Tag"].push_back({{"InvNum", "998"}, {"TagNum", tag}, {"Date", "2025-06-01"}});
   shop.extra["Tag"].push_back({{"InvNum", "1001"}, {"TagNum", "3555"}, {"Date", "2026-01-05"}});
   Open(shop, "AA", 5);
-  auto other = std::make_unique<kdbtest::ScriptedChild>(garmtest::kTicketHolderRole);
-  kdbtest::WaitReady(*other, owned->Folder());
-  ASSERT_EQ(other->Command("hold-in Tag TagNum 1202"), "held");
+  auto other = garmtest::HoldRowElsewhere(owned->Folder(), "Tag", "TagNum", 1202);
   h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
     auto& f = dynamic_cast<garments::TViewTagF&>(form);
     h.dialogs.AcknowledgeMessages();

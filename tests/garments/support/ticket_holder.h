@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -61,5 +62,15 @@ struct TicketHolderDispatch {
 };
 // One dispatch per test binary, whichever files include this.
 inline TicketHolderDispatch ticketHolderDispatch;
+
+// Another workstation holding the row of `table` whose `field` is `n` in
+// the data folder `folder`, until the returned child is released.
+inline std::unique_ptr<kdbtest::ScriptedChild> HoldRowElsewhere(const std::string& folder, const std::string& table,
+                                                                const std::string& field, int n) {
+  auto other = std::make_unique<kdbtest::ScriptedChild>(kTicketHolderRole);
+  kdbtest::WaitReady(*other, folder);
+  EXPECT_EQ(other->Command("hold-in " + table + " " + field + " " + std::to_string(n)), "held");
+  return other;
+}
 
 }  // namespace garmtest
