@@ -2,10 +2,12 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/operator_words.h"
 #include "app/schema.h"
 #include "app/settings.h"
 #include "app/settings_form.h"
 #include "garments/conveyor.h"
+#include "garments/conveyor_form.h"
 #include "garments/form_bits.h"
 #include "garments/send_out.h"
 #include "app/transaction.h"
@@ -111,6 +113,17 @@ TPrintBarcodef::TPrintBarcodef(app::TPosF& pos) : ui::Form("TPrintBarcodef", "Pr
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   Button1.OnClick = [this](ui::Component* s) { Button1Click(s); };
+  // A sound that cannot be played is lost, never the form's work.
+  SBWav1.SetBounds(300, 150, 18, 18);
+  SBWav1.OnClick = [](ui::Component*) { ConveyorPlayer().Play("1.wav"); };
+  SBWav2.SetBounds(322, 150, 18, 18);
+  SBWav2.OnClick = [](ui::Component*) { ConveyorPlayer().Play("2a.wav"); };
+  SBWav3.SetBounds(344, 150, 18, 18);
+  SBWav3.OnClick = [this](ui::Component*) {
+    ConveyorPlayer().Play("3.wav");
+    SBWav1.Click();
+    SBWav2.Click();
+  };
 }
 
 TPrintBarcodef::~TPrintBarcodef() = default;
@@ -222,11 +235,15 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), DMA(D
   CBPrinter.ShowHint = true;
   CBPrinter.OnSelect = [this](ui::Component* s) { CBPrinterSelect(s); };
   wwDBGrid1.SetBounds(16, 56, 680, 300);
-  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles;
+  // A piece goes with Ctrl+Delete only when the operator confirms it.
+  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgConfirmDelete | ui::dgCancelOnExit;
   wwDBGrid1.AddColumn("Num", "Codigo", 90);
   wwDBGrid1.AddColumn("Desc", "Descripcion", 300).ReadOnly = true;
-  wwDBGrid1.AddColumn("Price", "Precio", 80).ReadOnly = true;
-  wwDBGrid1.AddColumn("PricePO", "Planchado", 80).ReadOnly = true;
+  for (const auto& [field, title] : {std::pair{"Price", "Precio"}, {"PricePO", "Planchado"}}) {
+    auto& money = wwDBGrid1.AddColumn(field, title, 80);
+    money.ReadOnly = true;
+    money.DisplayFormat = "#,##0.00";
+  }
   wwDBGrid1.SetDataSource(DSPcProd);
   LabScan.SetBounds(16, 362, 680, 36);
   LabScan.WordWrap = true;
@@ -240,6 +257,9 @@ TAssingBF::TAssingBF(app::TPosF& pos) : ui::Form("TAssingBF", "AssingBF"), DMA(D
   PrintTag.OnClick = [this](ui::Component* s) { PrintTagClick(s); };
   SBGenerate.SetBounds(400, 404, 200, 44);
   SBGenerate.OnClick = [this](ui::Component* s) { SBGenerateClick(s); };
+  LabCounter.SetBounds(16, 440, 70, 20);
+  EdCounter.SetBounds(90, 436, 100, 26);
+  EdCounter.OnKeyPress = [this](ui::Component* s, char32_t& k) { EdCounterKeyPress(s, k); };
   BtnEditar.SetBounds(610, 404, 90, 44);
   BtnEditar.OnClick = [this](ui::Component*) {
     app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{&pos_, {}});
@@ -258,6 +278,7 @@ void TAssingBF::FormShow(ui::Component*) {
   CBPrinter.Items.Clear();
   for (const std::string& name : app::PrinterNames()) CBPrinter.Items.Add(name);
   CBPrinter.ItemIndex = pos_.VariablesF ? CBPrinter.Items.IndexOf(pos_.VariablesF->PermTagPrinter) : -1;
+  app::Logged("permanent-code counter", [&] { ShowCounter(); });
   EditInv.SetFocus();
 }
 
@@ -327,9 +348,15 @@ void TAssingBF::PrintTagClick(ui::Component*) {
   TblPcProd->Next();
 }
 
-void TAssingBF::SBGenerateClick(ui::Component*) {
-  if (!TblPcProd->Active() || TblPcProd->IsEmpty()) return;
+void TAssingBF::ShowCounter() {
+  auto counter = payments::OpenTable(*TblPcProd->Database(), "BarCodeCntr");
+  counter->First();
+  EdCounter.Text = counter->IsEmpty() ? std::string("0") : counter->FieldByName("Num").AsString();
+}
+
+void TAssingBF::StoreCounter(std::optional<int> next, bool code) {
   kdb::TKDBDatabase& db = *TblPcProd->Database();
+  const bool piece = TblPcProd->Active() && !TblPcProd->IsEmpty();
   // Counter and piece change together, so two workstations never hand out
   // the same code and a code is never skipped.
   InTransaction(db, {"BarCodeCntr", "pcProduc"}, [&] {
@@ -337,17 +364,34 @@ void TAssingBF::SBGenerateClick(ui::Component*) {
     counter->First();
     const bool fresh = counter->IsEmpty();
     const int n = fresh ? 0 : counter->FieldByName("Num").AsInteger();
-    if (TblPcProd->State() == kdb::dsBrowse) TblPcProd->Edit();
-    TblPcProd->FieldByName("Num").SetAsInteger(n + 900000);
-    if (TblPcProd->FieldByName("PricePO").IsNull())
-      TblPcProd->FieldByName("PricePO").SetAsCurrency(TblPcProd->FieldByName("Price").AsCurrency());
-    TblPcProd->Post();
+    if (piece) {
+      if (TblPcProd->State() == kdb::dsBrowse) TblPcProd->Edit();
+      if (code) TblPcProd->FieldByName("Num").SetAsInteger(n + 900000);
+      if (TblPcProd->FieldByName("PricePO").IsNull())
+        TblPcProd->FieldByName("PricePO").SetAsCurrency(TblPcProd->FieldByName("Price").AsCurrency());
+      TblPcProd->Post();
+    }
     if (fresh) counter->Append();
     else counter->Edit();
-    counter->FieldByName("Num").SetAsInteger(n + 1);
+    counter->FieldByName("Num").SetAsInteger(next.value_or(n + 1));
     counter->Post();
     return 0;
   });
+  ShowCounter();
+}
+
+void TAssingBF::SBGenerateClick(ui::Component*) {
+  if (!TblPcProd->Active() || TblPcProd->IsEmpty()) return;
+  StoreCounter(std::nullopt, true);
+}
+
+void TAssingBF::EdCounterKeyPress(ui::Component*, char32_t& Key) {
+  if (Key >= ' ' && (Key < '0' || Key > '9')) Key = 0;
+  if (Key != '\r') return;
+  Key = 0;
+  const std::string typed = EdCounter.Text();
+  if (typed.empty() || typed.size() > 9) return;
+  StoreCounter(std::stoi(typed), false);
 }
 
 // ---------------------------------------------------------------- TEditBarcPcF
@@ -369,6 +413,8 @@ TEditBarcPcF::TEditBarcPcF(app::TPosF& pos) : ui::Form("TEditBarcPcF", "EditBarc
   RGPrecio.SetBounds(370, 344, 200, 70);
   RGPrecio.Items = std::vector<std::string>{"Precio Regular", "Planchado Solamente"};
   BtnEjecuta.SetBounds(590, 350, 120, 40);
+  BtnBuscar.SetBounds(590, 396, 120, 34);
+  BtnBuscar.OnClick = [this](ui::Component*) { AskFilterOn(*TblPcProd, "InvNum"); };
   SBShowBorrar.SetBounds(730, 480, 16, 16);
   SBBorrar.SetBounds(590, 440, 120, 34);
   SBBorrar.Visible = false;
@@ -398,10 +444,29 @@ void TEditBarcPcF::EjecutaClick(ui::Component*) {
 }
 
 // Every piece goes, so the operator confirms it first.
+// All of them or none: a piece held at another workstation stops the delete
+// before any goes, and the operator is told.
 void TEditBarcPcF::SBBorrarClick(ui::Component*) {
   if (ui::MessageDlg("Borrar todas las piezas?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
-  TblPcProd->First();
-  while (TblPcProd->RecordCount() > 0) TblPcProd->Delete();
+  if (TblPcProd->State() != kdb::dsBrowse) TblPcProd->Cancel();
+  const std::string filter = TblPcProd->Filtered() ? TblPcProd->Filter() : std::string();
+  kdb::TKDBDatabase& db = *TblPcProd->Database();
+  TblPcProd->Close();
+  try {
+    InTransaction(db, {"pcProduc"}, [&] {
+      auto pieces = payments::OpenTable(db, "pcProduc");
+      if (!filter.empty()) {
+        pieces->SetFilter(filter);
+        pieces->SetFiltered(true);
+      }
+      pieces->First();
+      while (!pieces->Eof()) pieces->Delete();
+      return 0;
+    });
+  } catch (const std::exception& e) {
+    ui::ShowMessage(std::string("No se borro ninguna pieza: ") + e.what());
+  }
+  TblPcProd->Open();
 }
 
 // ---------------------------------------------------------------- TCrossrefF

@@ -12,6 +12,7 @@
 // shop's counter plus 900000.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/main_window.h"
@@ -73,6 +74,11 @@ class TPrintBarcodef : public ui::Form {
   ui::CheckBox CheckBox1{this, "CheckBox1", "Multiples de 10"};
   ui::CheckBox CheckBox2{this, "CheckBox2", "Mas Grandes"};
   ui::Button Button1{this, "Button1", "Imprime "};
+  // Three small buttons that try the conveyor's sounds from the working
+  // folder: "1.wav", "2a.wav", and "3.wav" followed by the other two.
+  ui::SpeedButton SBWav1{this, "SBWav1"};
+  ui::SpeedButton SBWav2{this, "SBWav2"};
+  ui::SpeedButton SBWav3{this, "SBWav3"};
 
  private:
   app::TPosF& pos_;
@@ -88,6 +94,7 @@ class TAssingBF : public ui::Form {
   void EditInvKeyPress(ui::Component* Sender, char32_t& Key);
   void PrintTagClick(ui::Component* Sender);
   void SBGenerateClick(ui::Component* Sender);
+  void EdCounterKeyPress(ui::Component* Sender, char32_t& Key);
   // A printer chosen: kept in the settings and the INI file for next time.
   void CBPrinterSelect(ui::Component* Sender);
 
@@ -107,9 +114,17 @@ class TAssingBF : public ui::Form {
   ui::Button SBGenerate{this, "SBGenerate", "Generate barcode number"};
   ui::Button BtnEditar{this, "BtnEditar", "Editar Archivo"};
   ui::ComboBox CBPrinter{this, "CBPrinter"};  // the permanent-tag printer
+  // The shop's counter of generated codes: Enter stores the number typed.
+  ui::Label LabCounter{this, "LabCounter", "Contador"};
+  ui::Edit EdCounter{this, "EdCounter"};
 
  private:
   void ShowPieces(int invNum);
+  // Stores the counter (`next`, or the stored one plus 1 when none) with
+  // the current piece: its code when `code` is set, and its pressing price
+  // taken from the regular one when it has none.
+  void StoreCounter(std::optional<int> next, bool code);
+  void ShowCounter();
   app::TPosF& pos_;
   std::unique_ptr<kdb::TComponent> parts_;
 };
@@ -132,6 +147,8 @@ class TEditBarcPcF : public ui::Form {
   ui::RadioGroup RGModifica{this, "RGModifica", "Modifica"};
   ui::RadioGroup RGPrecio{this, "RGPrecio"};
   ui::Button BtnEjecuta{this, "BtnEjecuta", "Ejecuta"};
+  // The filter dialog: "Ejecuta" changes only the pieces it lets through.
+  ui::Button BtnBuscar{this, "BtnBuscar", "Buscar"};
   ui::SpeedButton SBShowBorrar{this, "SBShowBorrar"};
   ui::SpeedButton SBBorrar{this, "SBBorrar", "Borrar"};
 

@@ -67,7 +67,8 @@ const char* const kCopyTemplate = R"({
       {"kind": "line", "x": 0, "y": 36, "w": 74, "h": 0, "pen": 0.3}
     ]},
     {"kind": "detail", "name": "Detail", "height": 4.5, "items": [
-      {"kind": "field", "name": "ppDBText18", "field": "Numi", "x": 0, "y": 0, "w": 8, "h": 4, "font": {"size": 8}},
+      {"kind": "field", "name": "ppDBText18", "field": "Numi", "x": 0, "y": 0, "w": 8, "h": 4, "font": {"size": 8},
+       "onPrint": "wwDSHistLDataChange"},
       {"kind": "field", "name": "ppDBTextDesc", "field": "Desc", "x": 9, "y": 0, "w": 45, "h": 4, "font": {"size": 8}},
       {"kind": "calc", "name": "ppVariable1", "event": "ppVariable1Calc", "x": 54, "y": 0, "w": 20, "h": 4,
        "align": "right", "font": {"size": 8}}
@@ -87,11 +88,13 @@ const char* const kCopyTemplate = R"({
   ]
 })";
 
-// "Inv_Text2" before and after its first "/".
+// The two tax captions of "Inv_Text2", as the receipts print them: the
+// part before its first "/" and at most 35 characters after it; a text
+// without "/" is the second caption alone.
 std::pair<std::string, std::string> SplitAtSlash(const std::string& s) {
   const size_t p = s.find('/');
-  if (p == std::string::npos) return {s, {}};
-  return {s.substr(0, p), s.substr(p + 1)};
+  if (p == std::string::npos) return {{}, s};
+  return {s.substr(0, p), s.substr(p + 1, 35)};
 }
 
 }  // namespace
@@ -325,6 +328,11 @@ void THistInvF::Search(ui::Edit& e, const char* field) {
       using namespace std::chrono;
       const sys_days sd{year{y} / month{m} / day{d}};
       wwTblHist->Locate("Date", TKDBVariant::DateTime(double(sd.time_since_epoch().count()) + 25569.0), 0);
+    } else if (std::string(field) == "Pat") {
+      // A client number is the telephone: ten digits do not fit an int.
+      const std::string t = e.Text();
+      if (t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos) return;
+      wwTblHist->Locate(field, TKDBVariant::Int64(std::stoll(t)), 0);
     } else {
       wwTblHist->Locate(field, TKDBVariant::Integer(std::atoi(e.Text().c_str())), 0);
     }
@@ -636,6 +644,10 @@ void THistInvF::SpeedButton8Click(ui::Component*) {
   rep.On("ppVariable1Calc", [&lines](rpt::EventContext& e) {
     e.Value = CopyAmountText(Currency::FromDouble(lines.FieldByName("Numi").AsInteger() *
                                                   lines.FieldByName("Chrg").AsCurrency().ToDouble()));
+  });
+  // A line without pieces (an up-charge, a note) prints no quantity.
+  rep.On("wwDSHistLDataChange", [&lines](rpt::EventContext& e) {
+    if (e.CurrentItem) e.CurrentItem->Visible = lines.FieldByName("Totpc1").AsInteger() != 0;
   });
   rep.On("ppVariable2Calc", [b = before](rpt::EventContext& e) { e.Value = b; });
   rep.On("ppVariable3Calc", [a = after](rpt::EventContext& e) { e.Value = a; });

@@ -105,6 +105,11 @@ TEnterLotF::TEnterLotF(app::TPosF& pos) : ui::Form("TEnterLotF", "EnterLotF"), p
   LotOK.SetBounds(240, 200, 200, 50);
   LotOK.Default = true;
   SBSaveLotDef.Visible = false;
+  Keypad.KeyOf('\b')->Caption = "<-";
+  ui::SpeedButton& enter = *Keypad.KeyOf('\r');
+  enter.Caption = "Enter";
+  enter.Width = 60;
+  enter.Font.Size = 11;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   wwDBComboBox1.OnSelect = [this](ui::Component* s) { wwDBComboBox1CloseUp(s); };
@@ -112,6 +117,14 @@ TEnterLotF::TEnterLotF(app::TPosF& pos) : ui::Form("TEnterLotF", "EnterLotF"), p
   wwDBEdit3.OnExit = [this](ui::Component* s) { wwDBEdit3Exit(s); };
   wwDBEdit4.OnExit = [this](ui::Component* s) { wwDBEdit4Exit(s); };
   LotOK.OnClick = [this](ui::Component* s) { LotOKClick(s); };
+  // F10 takes the lot, as the OK button's caption says, once the last
+  // position is filled.
+  KeyPreview = true;
+  OnKeyDown = [this](ui::Component*, ui::KeyCode& k, ui::ShiftState) {
+    if (k != ui::vk::F10) return;
+    k = 0;
+    if (Filled(wwDBEdit4)) LotOK.Click();
+  };
   SBSaveLotDef.OnClick = [this](ui::Component* s) { SBSaveLotDefClick(s); };
   SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
   SpeedButton3.OnClick = [this](ui::Component* s) { SpeedButton3Click(s); };

@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "platform/ui/touch_keys.h"
 
 namespace garments {
 
@@ -82,6 +83,9 @@ class TEnterLotF : public ui::Form {
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Usar sugerido"};
   ui::SpeedButton SpeedButton3{this, "SpeedButton3", "Usar Default"};
   ui::SpeedButton SBSaveLotDef{this, "SBSaveLotDef"};
+  // The touch screen's digits, erase and Enter: each types into the field
+  // that has the focus.
+  ui::TouchKeys Keypad{this, "Key", {"1234567890\b\r"}, 8, 256, 32, 34, 3};
 
  private:
   void Summary();

@@ -6,10 +6,12 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/transaction.h"
 #include "garments/form_bits.h"
 #include "garments/lots.h"
 #include "garments/tags.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
 
 namespace garments {
 
@@ -21,23 +23,27 @@ bool AllDigits(const std::string& s) {
 
 }  // namespace
 
+// All or nothing: a row that cannot be deleted (held at another
+// workstation) leaves every tag where it was.
 int PurgeOldTags(kdb::TKDBDatabase& db, double today) {
-  kdb::TKDBTable tag(nullptr);
-  tag.SetSessionName(db.SessionName());
-  tag.SetDatabaseName(db.DatabaseName());
-  tag.SetTableName("Tag");
-  tag.Open();
-  const double limit = std::floor(today) - 180;
-  int deleted = 0;
-  for (tag.First(); !tag.Eof();) {
-    if (!tag.FieldByName("Date").IsNull() && tag.FieldByName("Date").AsDateTime() < limit) {
-      tag.Delete();
-      ++deleted;
-    } else {
-      tag.Next();
+  return InTransaction(db, {"Tag"}, [&] {
+    kdb::TKDBTable tag(nullptr);
+    tag.SetSessionName(db.SessionName());
+    tag.SetDatabaseName(db.DatabaseName());
+    tag.SetTableName("Tag");
+    tag.Open();
+    const double limit = std::floor(today) - 180;
+    int deleted = 0;
+    for (tag.First(); !tag.Eof();) {
+      if (!tag.FieldByName("Date").IsNull() && tag.FieldByName("Date").AsDateTime() < limit) {
+        tag.Delete();
+        ++deleted;
+      } else {
+        tag.Next();
+      }
     }
-  }
-  return deleted;
+    return deleted;
+  });
 }
 
 TViewTagF::TViewTagF(app::TPosF& pos) : ui::Form("TViewTagF", "ViewTagF"), pos_(pos) {
@@ -49,12 +55,15 @@ TViewTagF::TViewTagF(app::TPosF& pos) : ui::Form("TViewTagF", "ViewTagF"), pos_(
   DSTag = NewDataSource(parts_.get(), TblTag);
   Label1.SetBounds(8, 10, 80, 20);
   EdSearch.SetBounds(90, 8, 120, 24);
-  EdSearch.Hint = "Entre el numero del tag: la lista va a su fila; un click en la fila abre su factura";
+  EdSearch.Hint = "Tag de 3 piezas y tag # 555 = 3555";
   EdSearch.ShowHint = true;
   Label2.SetBounds(230, 10, 40, 20);
   Edit1.SetBounds(272, 8, 80, 24);
   wwDBGrid1.SetBounds(8, 40, 470, 390);
-  wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize | ui::dgRowSelect;
+  // Read-only until "&ANADIR" or "&EDITAR"; then its cells take typing.
+  // Ctrl+Delete removes a tag only when the operator confirms it; a new row
+  // left untouched goes when the grid is left.
+  wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgColumnResize | ui::dgConfirmDelete | ui::dgCancelOnExit;
   wwDBGrid1.AddColumn("TagNum", "Tag #", 80);
   wwDBGrid1.AddColumn("InvNum", "Factura", 80);
   wwDBGrid1.AddColumn("Color", "Color", 50);
@@ -62,6 +71,9 @@ TViewTagF::TViewTagF(app::TPosF& pos) : ui::Form("TViewTagF", "ViewTagF"), pos_(
   wwDBGrid1.AddColumn("LotNum", "Lote", 60);
   wwDBGrid1.AddColumn("Date", "Fecha", 90);
   wwDBGrid1.SetDataSource(DSTag);
+  // A row added in the grid is dated today, as every tag row is, so the
+  // purge finds it in its time.
+  TblTag->OnNewRecord = [](kdb::TDataSet& ds) { ds.FieldByName("Date").SetAsDateTime(app::TodayNumber()); };
   wwDBGrid1.ReadOnly = true;
   SBPurge.SetBounds(490, 40, 230, 44);
   SBAdd.SetBounds(490, 94, 230, 30);
@@ -136,18 +148,18 @@ void TViewTagF::SBPurgeClick(ui::Component*) {
   app::OpenIfClosed(*TblTag);
   kdb::TKDBDatabase& db = *TblTag->Database();
   TblTag->Close();
-  int deleted = 0;
+  std::string told;
   try {
-    deleted = PurgeOldTags(db, app::TodayNumber());
+    told = std::to_string(PurgeOldTags(db, app::TodayNumber())) + " tags borrados";
   } catch (const std::exception& e) {
-    ui::ShowMessage(std::string("No se pudieron borrar los tags: ") + e.what());
+    told = std::string("No se borro ningun tag: ") + e.what();
   }
   TblTag->Open();
-  ui::ShowMessage(std::to_string(deleted) + " tags borrados");
+  ui::ShowMessage(told);
 }
 
 void TViewTagF::SBAddClick(ui::Component*) {
-  TEnterTgF entry(pos_);
+  TEnterTgF entry(pos_, /*fromTagList=*/true);
   entry.ShowModal();
   if (!entry.TagRows.empty()) {
     kdb::TKDBTable lotDef(nullptr);  // no lot suggestion moves here
@@ -170,19 +182,11 @@ void TViewTagF::SBEditClick(ui::Component*) {
   wwDBGrid1.SetFocus();
 }
 
+// The locate dialog on the tag number: the text anywhere in it, "Primero"
+// and "Siguiente".
 void TViewTagF::SBFindClick(ui::Component*) {
-  const std::string typed = ui::InputBox("Buscar Tag", "Tag #", "");
-  if (typed.empty()) return;
-  // Anywhere in the tag number, case aside.
-  bool found = false;
-  app::Guarded([&] {
-    for (TblTag->First(); !TblTag->Eof(); TblTag->Next())
-      if (TblTag->FieldByName("TagNum").AsString().find(typed) != std::string::npos) {
-        found = true;
-        return;
-      }
-  });
-  if (!found) ui::ShowMessage("Tag " + typed + " no encontrado");
+  app::OpenIfClosed(*TblTag);
+  ui::AskLocate(*TblTag, "TagNum");
 }
 
 void TViewTagF::GridClick(ui::Component*) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <unistd.h>
@@ -15,13 +16,21 @@
 #include "app/settings.h"
 #include "garments/barcode_forms.h"
 #include "garments/conveyor.h"
+#include "garments/conveyor_form.h"
+#include "platform/devices/sound.h"
 #include "garments/send_out.h"
 #include "platform/cfg/ini_file.h"
 #include "platform/devices/spooler.h"
 #include "platform/report/render.h"
 #include "platform/report/report.h"
+#include "platform/qt/qt_bridge.h"
+#include "tests/garments/support/pieces.h"
 #include "tests/garments/support/shell.h"
+#include "tests/garments/support/ticket_holder.h"
+#include "tests/support/kdb_test_support.h"
+#include "tests/support/picture_path.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/reports/filter_script.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 
 namespace {
@@ -90,21 +99,52 @@ TEST_F(Barcodes, SlotLabelsDecodeBackInBothSymbologies) {
   }
 }
 
+// The three small buttons try the conveyor's sounds of the working folder;
+// the third plays "3.wav", then the other two. The device's recording holds
+// their samples in that order.
+TEST_F(Barcodes, TheSoundButtonsPlayTheWorkingFoldersFiles) {
+  Open(paytest::ShopOf({}));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kalvo_barwav_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string recording = (dir / "out.wav").string();
+  int hz = 300;
+  for (const char* name : {"1", "2a", "3"}) {
+    const std::string path = (dir / (std::string(name) + ".wav")).string();
+    ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 -b 16 '" + path + "' synth 0.05 sine " + std::to_string(hz)).c_str()), 0);
+    hz += 200;
+  }
+  garments::SetConveyorPlayer(std::make_shared<devices::SoundPlayer>(
+      "rec", "pcm.rec { type file slave.pcm { type null } file \"" + recording + "\" format \"wav\" }"));
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  h.driver.OnModal("TPrintBarcodef", [&](ui::Form& form) {
+    dynamic_cast<TPrintBarcodef&>(form).SBWav3.UserClick();
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TPrintBarcodef", "Codigo de Barra", app::FormContext{pos, {}});
+  std::filesystem::current_path(old);
+  garments::SetConveyorPlayer(nullptr);  // drains and closes the device
+  devices::SoundClip out, one;
+  std::string error;
+  ASSERT_TRUE(devices::ReadWav(recording, out, error)) << error;
+  std::vector<std::int16_t> expected;
+  for (const char* name : {"3", "1", "2a"}) {
+    ASSERT_TRUE(devices::ReadWav((dir / (std::string(name) + ".wav")).string(), one, error)) << error;
+    expected.insert(expected.end(), one.samples.begin(), one.samples.end());
+  }
+  ASSERT_GE(out.samples.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.samples.begin()));
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(Barcodes, TicketSplitIntoGarmentsAndAPermanentTagPrinted) {
   paytest::Ticket t = paytest::MakeTicket(1001, "30.00", "2.10");
   t.Lines = {paytest::Line{2, "Camisa", "5.00"}, paytest::Line{1, "Traje", "20.00", "0", 13}};
   paytest::Shop shop = paytest::ShopOf({t});
   Open(shop);
   // Camisa: 2 items of 3 pieces; Traje: 1 of 1 (menu 13: a pressing price).
-  {
-    kdb::TKDBTable& l = owned->Open("invl");
-    for (l.First(); !l.Eof(); l.Next()) {
-      l.Edit();
-      l.FieldByName("Totpc1").SetAsInteger(l.FieldByName("Desc").AsString() == "Camisa" ? 3 : 1);
-      l.Post();
-    }
-    l.Close();
-  }
+  garmtest::SetLinePieces(*owned, "invl", "Camisa", 3, 1);
   // The permanent-tag printer is chosen among the queues of a private
   // scheduler and kept in the settings and their INI file.
   devtest::PrivateCupsd cupsd;
@@ -228,6 +268,34 @@ TEST_F(Barcodes, GeneratedCodesComeFromTheCounter) {
   }
   EXPECT_EQ(paytest::RowOf(*owned, "BarCodeCntr", "Num", 43, {"Num"})["Num"], "43");
   EXPECT_EQ(paytest::CountRows(*owned, "BarCodeCntr"), 1);
+  // The counter's own field shows it; a number typed and Enter stores it
+  // (digits only), and the next code comes from there.
+  h.driver.OnModal("TAssingBF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<TAssingBF&>(form);
+    EXPECT_EQ(f.EdCounter.Text(), "43");
+    h.dialogs.Answer(ui::mrOk);
+    f.Type("1001\r");  // already split: its pieces show
+    f.wwDBGrid1.UserClickCell(0, 0);
+    ui::UserReplaceText(f.EdCounter, "");
+    f.EdCounter.SetFocus();
+    f.Type("5x00\r");
+    EXPECT_EQ(f.EdCounter.Text(), "500");
+    f.wwDBGrid1.UserClickCell(0, 0);
+    f.SBGenerate.UserClick();
+    EXPECT_EQ(f.EdCounter.Text(), "501");
+    ui::qt::SaveFormImage(f, kalvotest::PicturePath("permanent_code_form.png"));
+    EXPECT_TRUE(std::filesystem::exists(kalvotest::PicturePath("permanent_code_form.png")));
+    // Ctrl+Delete on a piece asks first: Cancel keeps it.
+    h.dialogs.Answer(ui::mrCancel);
+    f.wwDBGrid1.SetFocus();
+    f.PressKey(ui::vk::Delete, ui::ssCtrl);
+    EXPECT_EQ(h.dialogs.Texts().back(), ui::kGridDeleteQuestion);
+    f.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", 900500, {"InvNum"})["InvNum"], "1001");
+  EXPECT_EQ(paytest::RowOf(*owned, "BarCodeCntr", "Num", 501, {"Num"})["Num"], "501");
+  EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 2) << "no piece deleted";
 }
 
 }  // namespace
@@ -291,6 +359,57 @@ TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
 }  // namespace
 
 namespace {
+
+// "Buscar" narrows the bulk change to the pieces the filter dialog lets
+// through: the other ticket's pieces keep their prices.
+TEST_F(Barcodes, TheBulkChangeTakesOnlyThePiecesFound) {
+  paytest::Shop shop = paytest::ShopOf({});
+  shop.extra["pcProduc"] = {{{"Num", "900001"}, {"InvNum", "1001"}, {"Price", "10.00"}},
+                            {{"Num", "900002"}, {"InvNum", "1002"}, {"Price", "10.00"}}};
+  Open(shop);
+  h.driver.OnModal("TEditBarcPcF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TEditBarcPcF&>(form);
+    std::string offered;
+    reptest::FillFilter(h.driver, "InvNum", "=", "1002", 0, &offered);
+    f.BtnBuscar.UserClick();
+    EXPECT_EQ(offered, "InvNum");
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 1);
+    f.EditCant.Text = "2";
+    f.RGModifica.UserSelect(2);
+    f.BtnEjecuta.UserClick();
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", 900001, {"Price"})["Price"], "10");
+  EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", 900002, {"Price"})["Price"], "12");
+}
+
+// "Borrar" deletes the pieces all or none: one held at another workstation
+// stops it before any goes, and the operator is told.
+TEST_F(Barcodes, BorrarDeletesEveryPieceOrNone) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  shop.extra["pcProduc"] = {{{"Num", "900001"}, {"InvNum", "1001"}, {"Price", "10.00"}},
+                            {{"Num", "900002"}, {"InvNum", "1001"}, {"Price", "10.00"}},
+                            {{"Num", "900003"}, {"InvNum", "1001"}, {"Price", "10.00"}}};
+  Open(shop);
+  auto other = garmtest::HoldRowElsewhere(owned->Folder(), "pcProduc", "Num", 900002);
+  h.driver.OnModal("TEditBarcPcF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TEditBarcPcF&>(form);
+    h.dialogs.AcknowledgeMessages();
+    f.SBShowBorrar.UserClick();
+    h.dialogs.Answer(ui::mrYes);
+    f.SBBorrar.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back().rfind("No se borro ninguna pieza: ", 0), 0u) << h.dialogs.Texts().back();
+    EXPECT_EQ(f.TblPcProd->RecordCount(), 3);
+    other.reset();
+    h.dialogs.Answer(ui::mrYes);
+    f.SBBorrar.UserClick();
+    EXPECT_EQ(f.TblPcProd->RecordCount(), 0);
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::CountRows(*owned, "pcProduc"), 0);
+}
 
 // Bulk price changes of the pieces: 10.00 times 1.10 is 11.00, plus 2 is
 // 13.00; the pressing price replaced on its own; the hidden "Borrar"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,15 +15,20 @@
 #include "garments/history_form.h"
 #include "garments/invoice_dialogs.h"
 #include "garments/tag_list.h"
+#include "garments/tags.h"
 #include "platform/ui/db_controls2.h"
+#include "platform/ui/filter_dialog.h"
 #include "payments/posting.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/settings.h"
 #include "platform/report/report.h"
 #include "platform/qt/qt_bridge.h"
+#include "tests/garments/support/pieces.h"
 #include "tests/garments/support/shell.h"
+#include "tests/garments/support/ticket_holder.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/support/kdb_test_support.h"
 #include "tests/support/picture_path.h"
 
 namespace {
@@ -64,6 +70,13 @@ class History : public paytest::CounterTest {
       payments::PostFullPayment(owned->Database(), in);
     }
   }
+  // The texts of the copy of ticket `num` printed by "Copia" (to the screen).
+  std::vector<std::string> CopyPage(int num) {
+    rpt::ClearRecordedJobs();
+    Show(num, [&](THistInvF& f) { f.SpeedButton8.UserClick(); });
+    EXPECT_EQ(rpt::RecordedJobs().size(), 1u);
+    return rpt::RecordedJobs().empty() ? std::vector<std::string>{} : rpt::RecordedJobs()[0].Pages.at(0);
+  }
   // Shows the form on ticket `num` (a drill-down, as the pick-up opens it)
   // and runs `script` on it.
   void Show(int num, std::function<void(THistInvF&)> script, std::map<std::string, std::string> args = {}) {
@@ -103,6 +116,44 @@ TEST_F(History, ReinstalarBringsTheDeliveredTicketBackOnceAndPictured) {
   EXPECT_EQ(d.FieldByName("ReinstInv").AsInteger(), 1);
   d.Close();
   EXPECT_TRUE(std::filesystem::exists(kalvotest::PicturePath("history_form.png")));
+}
+
+// The three searches: a ticket number and Enter, a client number (a
+// ten-digit telephone too) and a date in as typed each land on their
+// ticket; the search box is yellow while it has the focus.
+TEST_F(History, TheSearchesFindATicketByNumberClientAndDateIn) {
+  OpenShop();
+  {
+    kdb::TKDBTable& hist = owned->Open("hist");
+    hist.Append();
+    hist.FieldByName("Num").SetAsInteger(2001);
+    hist.FieldByName("Pat").SetAsLargeInt(7875551234LL);
+    hist.FieldByName("PatName").SetAsString("Soto, Luis");
+    hist.FieldByName("Date").SetAsDateTime(46030);  // 2026-01-08
+    hist.Post();
+    hist.Close();
+  }
+  Show(0, [&](THistInvF& f) {
+    struct Case {
+      ui::Edit* box;
+      std::string typed;
+      int ticket;
+    } cases[] = {{&f.wwDBLookupCombo4, "7875551234", 2001},
+                 {&f.wwDBLookupCombo4, "5551234", 1001},
+                 {&f.wwDBLookupCombo6, "01/08/2026", 2001},
+                 {&f.wwDBLookupCombo5, "1001\r", 1001},
+                 {&f.wwDBLookupCombo5, "2001\r", 2001}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      ui::UserReplaceText(*c.box, "");
+      c.box->SetFocus();
+      EXPECT_EQ(c.box->Color(), ui::clYellow);
+      f.Type(c.typed);
+      EXPECT_EQ(f.wwDBEdit1.Text(), std::to_string(c.ticket));
+    }
+    f.wwDBGrid1.SetFocus();
+    EXPECT_EQ(f.wwDBLookupCombo5.Color(), ui::clWindow);
+  });
 }
 
 TEST_F(History, RankGatesReinstatingAndTheNoPostingChoice) {
@@ -350,6 +401,43 @@ TEST_F(History, CopyToPdfReadsBack) {
   std::filesystem::remove_all(dir);
 }
 
+// The copy's two captions from "Inv_Text2" are the receipts' tax captions:
+// before the first "/" and up to 35 characters after it; a text without
+// "/" is the second caption alone.
+TEST_F(History, TheCopysCaptionsSplitInvText2AsTheReceiptsDo) {
+  struct Case {
+    std::string text, first, second;
+  } cases[] = {{"IVU/MUN", "IVU", "MUN"}, {"IVU", "", "IVU"}};
+  OpenShop();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    {
+      kdb::TKDBTable& sys = owned->Open("system");
+      sys.First();
+      sys.Edit();
+      sys.FieldByName("Inv_Text2").SetAsString(c.text);
+      sys.Post();
+      sys.Close();
+    }
+    const std::vector<std::string> page = CopyPage(1001);
+    ASSERT_GE(page.size(), 3u);
+    EXPECT_EQ(page[1], c.first);
+    EXPECT_EQ(page[2], c.second);
+  }
+}
+
+// A line without pieces prints no quantity on the copy.
+TEST_F(History, TheCopyPrintsNoQuantityForALineWithoutPieces) {
+  OpenShop();
+  garmtest::SetLinePieces(*owned, "histl", "Camisa", 1, 0);
+  const std::vector<std::string> page = CopyPage(1001);
+  const auto at = [&](const std::string& text) { return std::find(page.begin(), page.end(), text) - page.begin(); };
+  ASSERT_LT(at("Camisa"), std::ptrdiff_t(page.size()));
+  ASSERT_LT(at("Pantalon"), std::ptrdiff_t(page.size()));
+  EXPECT_EQ(page[size_t(at("Camisa") - 1)], "2") << "two shirts";
+  EXPECT_EQ(page[size_t(at("Pantalon") - 1)], "10.00") << "no quantity: the shirts' amount comes before";
+}
+
 TEST_F(History, PaymentReceiptOfThePaidDayOnTheInvoicePrinter) {
   OpenShop();
   app::TVariablesStore vars;
@@ -432,6 +520,167 @@ TEST_F(History, TheTagListFindsATicketByItsTagNumber) {
   });
   app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
   EXPECT_EQ(paytest::CountRows(*owned, "Tag"), 2);
+}
+
+// "&ANADIR" on the tag list: the tags typed there belong to the ticket typed
+// in "# Fact" (found among the open tickets, its client shown), not to
+// whatever ticket the counter has in hand; an unknown number keeps the
+// focus; the pieces are that ticket's; an empty piece digit does not end
+// the entry, Close does; then the list is writable on a new row.
+TEST_F(History, TagsAddedFromTheTagListBelongToTheTicketTypedThere) {
+  paytest::Ticket a = paytest::MakeTicket(1001, "20.00", "1.40");
+  a.Toti = 3;
+  a.Toti2 = 1;
+  a.PatName = "Rivera, Ana";
+  paytest::Ticket b = paytest::MakeTicket(1002, "10.00", "0.70");
+  b.Toti = 9;
+  paytest::Shop shop = paytest::ShopOf({a, b});
+  shop.extra["Tag"] = {};
+  Open(shop, "AA", 5);
+  pos->wwDBEInvNum.Text = "1002";  // the counter's ticket in hand is another one
+  h.driver.OnModal("TEnterTgF", [&](ui::Form& form) {
+    auto& t = dynamic_cast<garments::TEnterTgF&>(form);
+    ASSERT_TRUE(t.wwDBEdit4.Visible());
+    ASSERT_TRUE(t.wwDBEdit4.Focused()) << "the ticket number first";
+    t.Type("777\r");
+    EXPECT_TRUE(t.wwDBEdit4.Focused()) << "no open ticket 777";
+    EXPECT_EQ(t.Label3.Caption(), "");
+    ui::UserReplaceText(t.wwDBEdit4, "1001");
+    t.PressKey(ui::vk::Return);
+    EXPECT_EQ(t.Label3.Caption(), "Rivera, Ana");
+    EXPECT_TRUE(t.wwDBEdit1.Focused());
+    t.Type("a3555\r");
+    EXPECT_TRUE(t.wwDBEdit4.Focused()) << "back to the ticket number for the next tag";
+    // The next tag on the touch keyboard: Enter keeps the ticket.
+    for (char32_t k : std::u32string(U"\rB212\r")) t.Keyboard.KeyOf(k)->UserClick();
+    EXPECT_EQ(t.Label5.Caption(), "   A3 555   B2 12");
+    ui::qt::SaveFormImage(t, kalvotest::PicturePath("tag_entry_from_list.png"));
+    EXPECT_TRUE(std::filesystem::exists(kalvotest::PicturePath("tag_entry_from_list.png")));
+    t.wwDBEdit2.SetFocus();
+    t.wwDBEdit3.SetFocus();  // leaving an empty piece digit goes on
+    EXPECT_EQ(form.ModalResult(), 0);
+    t.BitBtn1.UserClick();
+  });
+  h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TViewTagF&>(form);
+    f.SBAdd.UserClick();
+    EXPECT_FALSE(f.wwDBGrid1.ReadOnly) << "writable after the entry";
+    EXPECT_EQ(f.TblTag->State(), kdb::dsInsert);
+    f.TblTag->Cancel();
+    form.ModalResult = ui::mrClose;
+  });
+  app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
+  kdb::TKDBTable& tag = owned->Open("Tag");
+  ASSERT_EQ(tag.RecordCount(), 2);
+  ASSERT_TRUE(tag.Locate("TagNum", kdb::TKDBVariant::Integer(212), 0));
+  EXPECT_EQ(tag.FieldByName("InvNum").AsInteger(), 1001);
+  EXPECT_EQ(tag.FieldByName("Color").AsString(), "B");
+  ASSERT_TRUE(tag.Locate("TagNum", kdb::TKDBVariant::Integer(3555), 0));
+  EXPECT_EQ(tag.FieldByName("InvNum").AsInteger(), 1001);
+  EXPECT_EQ(tag.FieldByName("Color").AsString(), "A");
+  EXPECT_EQ(tag.FieldByName("NumP").AsInteger(), 4) << "the pieces of ticket 1001";
+  tag.Close();
+}
+
+// "&EDITAR" and "&ANADIR" make the list's cells take typing: a tag's
+// pieces changed in place, a row added in the grid (dated today).
+TEST_F(History, TheTagListTakesTypingAfterEditarAndAnadir) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  shop.extra["Tag"] = {{{"InvNum", "1001"}, {"TagNum", "3555"}, {"NumP", "3"}, {"Date", "2026-01-05"}}};
+  Open(shop, "AA", 5);
+  h.driver.OnModal("TEnterTgF", [](ui::Form& form) { dynamic_cast<garments::TEnterTgF&>(form).BitBtn1.UserClick(); });
+  h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TViewTagF&>(form);
+    f.SBEdit.UserClick();
+    EXPECT_TRUE(f.wwDBGrid1.Focused());
+    f.wwDBGrid1.SetSelectedIndex(3);  // "Piezas"
+    f.wwDBGrid1.UserEditCell("4");
+    f.wwDBGrid1.PostEditor();
+    f.TblTag->Post();
+    f.SBAdd.UserClick();  // nothing typed in the entry form: a new row in the grid
+    ASSERT_EQ(f.TblTag->State(), kdb::dsInsert);
+    f.wwDBGrid1.SetSelectedIndex(0);
+    f.wwDBGrid1.UserEditCell("4100");
+    f.wwDBGrid1.SetSelectedIndex(1);
+    f.wwDBGrid1.UserEditCell("1001");
+    f.wwDBGrid1.PostEditor();
+    f.TblTag->Post();
+    // Ctrl+Delete asks first: Cancel keeps the tag.
+    h.dialogs.Answer(ui::mrCancel);
+    f.wwDBGrid1.SetFocus();
+    f.PressKey(ui::vk::Delete, ui::ssCtrl);
+    EXPECT_EQ(h.dialogs.Texts().back(), ui::kGridDeleteQuestion);
+    EXPECT_EQ(f.TblTag->RecordCount(), 2);
+    form.ModalResult = ui::mrClose;
+  });
+  app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::CountRows(*owned, "Tag"), 2);
+  EXPECT_EQ(paytest::RowOf(*owned, "Tag", "TagNum", 3555, {"NumP"})["NumP"], "4");
+  kdb::TKDBTable& tag = owned->Open("Tag");
+  ASSERT_TRUE(tag.Locate("TagNum", kdb::TKDBVariant::Integer(4100), 0));
+  EXPECT_EQ(tag.FieldByName("InvNum").AsInteger(), 1001);
+  EXPECT_EQ(tag.FieldByName("Date").AsDateTime(), app::TodayNumber());
+  tag.Close();
+}
+
+// "&Buscar Tag" is the locate dialog on the tag number: a text anywhere in
+// it, the first row holding it, then the next.
+TEST_F(History, BuscarTagLocatesATextAnywhereInTheTagNumber) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  shop.extra["Tag"] = {{{"InvNum", "1002"}, {"TagNum", "1207"}, {"Date", "2026-01-05"}},
+                       {{"InvNum", "1001"}, {"TagNum", "3555"}, {"Date", "2026-01-05"}},
+                       {{"InvNum", "1003"}, {"TagNum", "4100"}, {"Date", "2026-01-05"}}};
+  Open(shop, "AA", 5);
+  std::string offered;
+  std::vector<int> found;
+  garments::TViewTagF* list = nullptr;
+  h.driver.OnModal("TLocateDlg", [&](ui::Form& form) {
+    auto& d = dynamic_cast<ui::TLocateDlg&>(form);
+    offered = d.FieldBox.Text();
+    d.Type("55");
+    d.FirstButton.UserClick();
+    found.push_back(list->TblTag->FieldByName("TagNum").AsInteger());
+    ui::UserReplaceText(d.ValueBox, "0");
+    d.FirstButton.UserClick();
+    found.push_back(list->TblTag->FieldByName("TagNum").AsInteger());
+    d.NextButton.UserClick();
+    found.push_back(list->TblTag->FieldByName("TagNum").AsInteger());
+    form.ModalResult = ui::mrOk;
+  });
+  h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
+    list = &dynamic_cast<garments::TViewTagF&>(form);
+    list->SBFind.UserClick();
+    form.ModalResult = ui::mrClose;
+  });
+  app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
+  EXPECT_EQ(offered, "TagNum");
+  EXPECT_EQ(found, (std::vector<int>{3555, 1207, 4100}));
+}
+
+// The purge is all or nothing: a tag held at another workstation stops it
+// before any row goes, and the operator is told; once free, it runs.
+TEST_F(History, TheTagPurgeDeletesAllItsRowsOrNone) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  for (const char* tag : {"1201", "1202", "1203"})
+    shop.extra["Tag"].push_back({{"InvNum", "998"}, {"TagNum", tag}, {"Date", "2025-06-01"}});
+  shop.extra["Tag"].push_back({{"InvNum", "1001"}, {"TagNum", "3555"}, {"Date", "2026-01-05"}});
+  Open(shop, "AA", 5);
+  auto other = garmtest::HoldRowElsewhere(owned->Folder(), "Tag", "TagNum", 1202);
+  h.driver.OnModal("TViewTagF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TViewTagF&>(form);
+    h.dialogs.AcknowledgeMessages();
+    h.dialogs.Answer(ui::mrYes);
+    f.SBPurge.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back().rfind("No se borro ningun tag: ", 0), 0u) << h.dialogs.Texts().back();
+    EXPECT_EQ(f.TblTag->RecordCount(), 4);
+    other.reset();  // the other workstation lets go
+    h.dialogs.Answer(ui::mrYes);
+    f.SBPurge.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back(), "3 tags borrados");
+    form.ModalResult = ui::mrClose;
+  });
+  app::ShowForm("TViewTagF", "Tags", app::FormContext{pos, {}});
+  EXPECT_EQ(paytest::CountRows(*owned, "Tag"), 1);
 }
 
 // Below a manager the purge is refused before anything is asked.

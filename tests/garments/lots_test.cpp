@@ -187,6 +187,41 @@ TEST_F(LotForm, AFirstPositionPastTheLotWarns) {
   EXPECT_EQ(pos->LotNumFrom1H, 6);
 }
 
+// The OK button's caption promises F10: it takes the lot once the last
+// position is filled, and does nothing before.
+TEST_F(LotForm, F10TakesTheLotOnceTheLastPositionIsFilled) {
+  apptest::ShopData data;
+  MakeShop(data, {{{"ColorL", "AM"}, {"NumL", "12"}, {"StartL", "3"}}});
+  auto& f = Show(5, [](garments::TEnterLotF& f) {
+    f.wwDBComboBox1.UserSelect(2);
+    f.PressKey(ui::vk::F10);
+    EXPECT_EQ(f.ModalResult(), 0) << "no last position yet";
+    f.Type("12\r3\r");
+    EXPECT_EQ(f.wwDBEdit4.Text(), "7");
+    f.PressKey(ui::vk::F10);
+    EXPECT_EQ(f.ModalResult(), ui::mrOk);
+  });
+  ASSERT_EQ(f.TagRows.size(), 5u);
+  EXPECT_EQ(f.TagRows.front().TagNum, 1203);
+  EXPECT_EQ(pos->Label20.Caption(), "VI 12   03- 7");
+}
+
+// On a touch screen the keypad types the numbers and Enter moves on.
+TEST_F(LotForm, TheKeypadTypesTheLotAndPositions) {
+  apptest::ShopData data;
+  MakeShop(data, {{{"ColorL", "AM"}, {"NumL", "12"}, {"StartL", "3"}}});
+  Show(5, [](garments::TEnterLotF& f) {
+    f.wwDBComboBox1.UserSelect(2);
+    ASSERT_TRUE(f.wwDBEdit2.Focused());
+    for (char32_t k : std::u32string(U"129\b\r3\r")) f.Keypad.KeyOf(k)->UserClick();
+    EXPECT_EQ(f.wwDBEdit2.Text(), "12");
+    EXPECT_EQ(f.wwDBEdit3.Text(), "3");
+    EXPECT_EQ(f.wwDBEdit4.Text(), "7");
+    f.LotOK.UserClick();
+  });
+  EXPECT_EQ(pos->Label20.Caption(), "VI 12   03- 7");
+}
+
 class LotSave : public ::testing::Test {
  protected:
   app::TPosF& Open(int pieces) {

@@ -2,12 +2,16 @@
 // Another workstation holding an open ticket in edit: a child process of
 // the test binary (kdbtest::ScriptedChild with kTicketHolderRole) that
 // reads the data folder on its first line, answers "ready", then holds
-// ticket N on "hold N" (answering "held") until its input ends.
+// ticket N on "hold N", or the row of TABLE whose FIELD is N on
+// "hold-in TABLE FIELD N" (answering "held"), until its input ends.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -31,8 +35,17 @@ struct TicketHolderDispatch {
           std::cout << "ready" << std::endl;
           for (std::string line; std::getline(std::cin, line);) {
             try {
-              inv.Locate("Num", kdb::TKDBVariant::Integer(std::atoi(line.c_str() + 5)), 0);
-              inv.Edit();
+              // "hold N": open ticket N; "hold-in TABLE FIELD N": the row of
+              // TABLE whose FIELD is N.
+              std::istringstream words(line);
+              std::string verb, table = "inv", field = "Num";
+              int n = 0;
+              words >> verb;
+              if (verb == "hold-in") words >> table >> field;
+              words >> n;
+              kdb::TKDBTable& t = table == "inv" ? inv : data.Open(table);
+              if (!t.Locate(field, kdb::TKDBVariant::Integer(n), 0)) throw std::runtime_error("no such row");
+              t.Edit();
               std::cout << "held" << std::endl;
             } catch (const std::exception& e) {
               std::cout << "error " << e.what() << std::endl;
@@ -49,5 +62,15 @@ struct TicketHolderDispatch {
 };
 // One dispatch per test binary, whichever files include this.
 inline TicketHolderDispatch ticketHolderDispatch;
+
+// Another workstation holding the row of `table` whose `field` is `n` in
+// the data folder `folder`, until the returned child is released.
+inline std::unique_ptr<kdbtest::ScriptedChild> HoldRowElsewhere(const std::string& folder, const std::string& table,
+                                                                const std::string& field, int n) {
+  auto other = std::make_unique<kdbtest::ScriptedChild>(kTicketHolderRole);
+  kdbtest::WaitReady(*other, folder);
+  EXPECT_EQ(other->Command("hold-in " + table + " " + field + " " + std::to_string(n)), "held");
+  return other;
+}
 
 }  // namespace garmtest
