@@ -1,6 +1,9 @@
 #pragma once
 // The shop's way of writing a day on screens and papers: day first,
-// "dd/mm/yyyy", as the counter's date fields show it.
+// "dd/mm/yyyy". Every form, list, receipt and printed report writes a day
+// through here, so a counter, a report and a time-clock list never disagree.
+// What tables and export files hold keeps its own form; this is only what
+// people read.
 
 #include <chrono>
 #include <cmath>
@@ -8,7 +11,11 @@
 #include <cstdio>
 #include <string>
 
-namespace counter {
+// The layout format of a shop day, as a literal so a layout written as text
+// can take it in place.
+#define KALVO_SHOP_DATE_FORMAT "dd/mm/yyyy"
+
+namespace app {
 
 // `day` in the engine's numbers (days since 1899-12-30; a time of day is
 // dropped).
@@ -20,7 +27,8 @@ inline std::string ShopDateText(double day) {
   return text;
 }
 
-// The format a layout's date field takes for the same.
-inline constexpr const char* kShopDateFormat = "dd/mm/yyyy";
+// The format a layout's date field takes for the same, and with the time.
+inline constexpr const char* kShopDateFormat = KALVO_SHOP_DATE_FORMAT;
+inline constexpr const char* kShopDateTimeFormat = KALVO_SHOP_DATE_FORMAT " hh:nn";
 
-}  // namespace counter
+}  // namespace app

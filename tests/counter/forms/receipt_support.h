@@ -111,7 +111,7 @@ class Shop : public ::testing::Test {
                       {"DollarQuarter", "0"}, {"Balance", "0"}}};
     for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
                              "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
-                             "Department", "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6"}) {
+                             "Department", "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift"}) {
       const app::TableSpec& t = app::TableOf(name);
       auto it = rows.find(t.name);
       data.With(t.name, it == rows.end() ? Rows{} : it->second);
