@@ -9,6 +9,7 @@
 #include "app/form_registry.h"
 #include "app/time_clock.h"
 #include "app/schema.h"
+#include "app/shop_date.h"
 #include "app/system_seams.h"
 #include "app/time_clock_form.h"
 #include "platform/report/export.h"
@@ -237,7 +238,7 @@ void TRepEmplPressF::CalculaGraficaClick(ui::Component*) {
     series[i]->Active = !boxes[i]->Text().empty();
     for (const EmployeeDay& d : days)
       if (!boxes[i]->Text().empty() && d.Employee == boxes[i]->Text())
-        series[i]->AddXY(d.Date, d.Pieces, MdyDateText(d.Date));
+        series[i]->AddXY(d.Date, d.Pieces, ShopDateText(d.Date));
   }
   // Each employee's share of the period.
   SeriesPie.Clear();
@@ -298,7 +299,7 @@ void TRepEmplPressF::SBPrintChartClick(ui::Component*) {
 void TRepEmplPressF::PrintList(const char* layout, const char* name, kdb::TDataSet& data) {
   rpt::Report rep(rpt::ParseTemplate(layout, name));
   rep.Component("Range").Caption =
-      MdyDateText(DayNumberOf(Desde.DateTime())) + " - " + MdyDateText(DayNumberOf(Hasta.DateTime()));
+      ShopDateText(DayNumberOf(Desde.DateTime())) + " - " + ShopDateText(DayNumberOf(Hasta.DateTime()));
   rep.SetDataSet(&data);
   // On the screen's preview, from which it prints or is kept where the
   // person chooses: never a file dropped in the current folder.
@@ -324,7 +325,7 @@ static std::unique_ptr<kdb::TKDBTable> ListRows(kdb::TKDBDatabase& db, kdb::TDat
   t->Open();
   for (from.First(); !from.Eof(); from.Next()) {
     t->Append();
-    t->FieldByName("Dia").SetAsString(MdyDateText(from.FieldByName(withTime ? "Date" : "date").AsDateTime()));
+    t->FieldByName("Dia").SetAsString(ShopDateText(from.FieldByName(withTime ? "Date" : "date").AsDateTime()));
     if (withTime) {
       t->FieldByName("Hora").SetAsString(TimeText(from.FieldByName("Time").AsDateTime()));
       t->FieldByName("Employee").SetAsString(from.FieldByName("Employee").AsString());

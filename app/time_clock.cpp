@@ -239,11 +239,4 @@ std::vector<EmployeeDay> PiecesPerEmployee(kdb::TKDBTable& press, double from, d
   return Sum(press, from, to, false);
 }
 
-std::string MdyDateText(double day) {
-  const std::chrono::sys_days d{std::chrono::days(static_cast<long>(std::floor(day)) - 25569)};
-  const std::chrono::year_month_day ymd{d};
-  return std::to_string(unsigned(ymd.month())) + "/" + std::to_string(unsigned(ymd.day())) + "/" +
-         std::to_string(int(ymd.year()));
-}
-
 }  // namespace app

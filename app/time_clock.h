@@ -75,8 +75,6 @@ void CorrectPunch(kdb::TKDBDatabase& db, kdb::TKDBTable& attend, const PunchRow&
 void DeletePunch(kdb::TKDBDatabase& db, kdb::TKDBTable& attend, const PunchRow& was);
 inline constexpr const char* kPunchChangedText =
     "Este ponche fue cambiado en otro terminal. Vuelva a mostrar los ponches.";
-// A day number as "m/d/yyyy", as the clock's and the pieces' lists print it.
-std::string MdyDateText(double day);
 // Total hours of the rows (hours + minutes / 60).
 double TotalHours(const std::vector<PunchRow>& rows);
 // The punches as "PayR.txt" writes them: Employee, Day (yyyy-mm-dd), TimeP

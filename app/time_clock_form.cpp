@@ -11,6 +11,7 @@
 #include "app/main_shell.h"
 #include "app/operators.h"
 #include "app/schema.h"
+#include "app/shop_date.h"
 #include "platform/report/export.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
@@ -621,7 +622,7 @@ void TTimeAttF::ReporteClick(ui::Component*) {
     t.Append();
     t.FieldByName("Employee").SetAsString(r.Employee);
     t.FieldByName("Name").SetAsString(name.substr(0, 40));
-    t.FieldByName("Dia").SetAsString(MdyDateText(r.Day));
+    t.FieldByName("Dia").SetAsString(ShopDateText(r.Day));
     t.FieldByName("Ponche").SetAsString(ClockText(r.Time));
     t.FieldByName("Tipo").SetAsString(r.InOut);
     // Hours and minutes blank when zero.
@@ -632,7 +633,7 @@ void TTimeAttF::ReporteClick(ui::Component*) {
   }
   t.First();
   rpt::Report rep(rpt::ParseTemplate(kTimeReport, "TimeAttRep"));
-  rep.Component("Range").Caption = MdyDateText(from) + " - " + MdyDateText(to);
+  rep.Component("Range").Caption = ShopDateText(from) + " - " + ShopDateText(to);
   rep.SetDataSet(&t);
   rep.DeviceType = rpt::Device::File;
   std::error_code made;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/form_helpers.h"
+#include "app/shop_date.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/report/report.h"
 #include "platform/report/template.h"
@@ -261,12 +262,10 @@ void TFastTF::SpeedButton2Click(ui::Component*) {
   ppReport1.On("PrintedAt", [](rpt::EventContext& e) {
     const auto now = ui::App().clock().Now();
     const auto day = std::chrono::floor<std::chrono::days>(now);
-    const std::chrono::year_month_day ymd{std::chrono::sys_days(day.time_since_epoch())};
     const std::chrono::hh_mm_ss hms{std::chrono::floor<std::chrono::minutes>(now - day)};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02u/%02u/%04d %02d:%02d", unsigned(ymd.day()), unsigned(ymd.month()),
-                  int(ymd.year()), int(hms.hours().count()), int(hms.minutes().count()));
-    e.Value = std::string(buf);
+    char clock[8];
+    std::snprintf(clock, sizeof clock, "%02d:%02d", int(hms.hours().count()), int(hms.minutes().count()));
+    e.Value = app::ShopDateText(double(day.time_since_epoch().count()) + 25569.0) + " " + clock;
   });
   ppReport1.DeviceType = rpt::Device::Screen;
   ppReport1.Print();

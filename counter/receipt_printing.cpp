@@ -11,7 +11,7 @@
 #include "app/form_helpers.h"
 #include "app/shared.h"
 #include "counter/counter_log.h"
-#include "counter/shop_date.h"
+#include "app/shop_date.h"
 #include "app/trim.h"
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
@@ -695,7 +695,7 @@ void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
       // Code 39 keeps "*" for its start and stop: the code goes without it.
       code = std::string("1136") + digits;
       title = Trimmed(q->FieldByName("Description").AsString());
-      expiry = ShopDateText(last);
+      expiry = app::ShopDateText(last);
     }
     q->Close();
   }

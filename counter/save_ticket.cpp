@@ -10,6 +10,7 @@
 #include "app/form_registry.h"
 #include "app/print_failures.h"
 #include "app/shared.h"
+#include "app/shop_date.h"
 #include "counter/counter_log.h"
 #include "counter/counter_words.h"
 #include "garments/lots.h"
@@ -818,7 +819,9 @@ void TSaveTicket::e(ui::Component*) {
     pos_.lastinv = std::to_string(t.Num);
     pos_.LastTotal = inv.FieldByName("Total").AsString();
     pos_.LastBalanceP = inv.FieldByName("Deposit").AsString();
-    pos_.LastDdate = inv.FieldByName("Ddate").AsString();
+    // The message that tells the client when to come reads the shop's day.
+    pos_.LastDdate =
+        inv.FieldByName("Ddate").IsNull() ? std::string() : app::ShopDateText(inv.FieldByName("Ddate").AsDateTime());
     pos_.Lastpcs = inv.FieldByName("Toti").AsInteger();
     if (lots && (receiptPort == 1 || receiptPort == 2) && pos_.lotpost == "P") {
       kdb::TKDBTable& lotNum = *pos_.TblLotNum;

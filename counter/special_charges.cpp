@@ -12,7 +12,7 @@
 #include "app/form_helpers.h"
 #include "app/shared.h"
 #include "counter/counter_log.h"
-#include "counter/shop_date.h"
+#include "app/shop_date.h"
 #include "counter/ticket_entry.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/dialogs.h"
@@ -191,7 +191,7 @@ void TTicketEntry::SBSetCuponTrigerClick(ui::Component*) {
         pos_.CuponTriger2 = app::CentsOf(v).ToString();
       if (const int v = l->FieldByName("UpchMenu").AsInteger(); v > 0) pos_.CuponTriger3 = std::to_string(v);
       State.CuponText = onOff;
-      State.CuponExpire = ShopDateText(expiry);
+      State.CuponExpire = app::ShopDateText(expiry);
     }
   } catch (const std::exception&) {
     ui::ShowMessage("ERROR CUPON");

@@ -5,6 +5,7 @@
 #include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/shop_date.h"
 #include "platform/ui/controls.h"
 
 namespace customers {
@@ -13,11 +14,7 @@ double DayNumberOf(ui::DateTime t) {
   return double(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()) + 25569.0;
 }
 
-std::string DateText(ui::DateTime t) {
-  const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(t)};
-  return std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
-         std::to_string(int(d.year()));
-}
+std::string DateText(ui::DateTime t) { return app::ShopDateText(DayNumberOf(t)); }
 
 std::unique_ptr<kdb::TKDBTable> SiblingTable(const kdb::TKDBTable& like, const std::string& name) {
   auto t = std::make_unique<kdb::TKDBTable>(nullptr);

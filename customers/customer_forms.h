@@ -15,7 +15,7 @@ namespace customers {
 
 // Days since 1899-12-30 (the engine's dates) of the picked day.
 double DayNumberOf(ui::DateTime t);
-// "m/d/yyyy", as the pickers show a date.
+// The picked day as the shop writes a day, "dd/mm/yyyy".
 std::string DateText(ui::DateTime t);
 // A closed table `name` on the session and database of `like`.
 std::unique_ptr<kdb::TKDBTable> SiblingTable(const kdb::TKDBTable& like, const std::string& name);

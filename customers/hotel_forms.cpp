@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/shop_date.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/schema.h"
@@ -160,7 +161,7 @@ constexpr const char* kVoucher = R"({
     {"kind": "field", "field": "Num", "x": 0, "y": 0, "w": 20, "h": 5, "font": {"bold": true}},
     {"kind": "field", "field": "Client", "x": 21, "y": 0, "w": 24, "h": 5},
     {"kind": "field", "field": "PatName", "x": 45, "y": 0, "w": 46, "h": 5},
-    {"kind": "field", "field": "Date", "format": "mm/dd/yyyy", "x": 92, "y": 0, "w": 24, "h": 5},
+    {"kind": "field", "field": "Date", "format": ")" KALVO_SHOP_DATE_FORMAT R"(", "x": 92, "y": 0, "w": 24, "h": 5},
     {"kind": "field", "field": "Dept", "x": 117, "y": 0, "w": 16, "h": 5},
     {"kind": "field", "field": "Total", "format": "#,##0.00", "x": 134, "y": 0, "w": 32, "h": 5, "align": "right"},
     {"kind": "field", "field": "TotpTax", "format": "#,##0.00", "x": 168, "y": 0, "w": 34, "h": 5, "align": "right"}
@@ -234,7 +235,7 @@ constexpr const char* kHotelInvoice = R"({
    ]},
    {"kind": "detail", "name": "Detail", "height": 5, "items": [
     {"kind": "field", "field": "CondNum", "x": 0, "y": 0, "w": 40, "h": 5},
-    {"kind": "field", "field": "Date", "format": "mm/dd/yyyy", "x": 60, "y": 0, "w": 40, "h": 5},
+    {"kind": "field", "field": "Date", "format": ")" KALVO_SHOP_DATE_FORMAT R"(", "x": 60, "y": 0, "w": 40, "h": 5},
     {"kind": "field", "field": "Total", "format": "#,##0.00", "x": 140, "y": 0, "w": 40, "h": 5, "align": "right"}
    ]},
    {"kind": "summary", "name": "Summary", "height": 40, "items": [

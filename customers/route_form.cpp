@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/shop_date.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/schema.h"
@@ -55,7 +56,7 @@ const char* const kSheetLayout = R"({"format": 1, "title": "Ruta",
     {"kind": "field", "field": "Addr1", "x": 100, "y": 7, "w": 60, "h": 5},
     {"kind": "field", "field": "Addr2", "x": 100, "y": 12, "w": 60, "h": 5},
     {"kind": "text", "x": 162, "y": 7, "w": 18, "h": 5, "text": "Ultimo pg"},
-    {"kind": "field", "field": "lastTrans", "format": "m/d/yyyy", "x": 180, "y": 7, "w": 23, "h": 5},
+    {"kind": "field", "field": "lastTrans", "format": ")" KALVO_SHOP_DATE_FORMAT R"(", "x": 180, "y": 7, "w": 23, "h": 5},
     {"kind": "calc", "name": "Note", "event": "NoteText", "onPrint": "NoteSize", "x": 64, "y": 13, "w": 96, "h": 6},
     {"kind": "calc", "event": "VisitDays", "x": 0, "y": 21, "w": 60, "h": 5},
     {"kind": "calc", "event": "VisitText", "x": 64, "y": 21, "w": 60, "h": 5, "font": {"bold": true}},

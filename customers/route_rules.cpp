@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/schema.h"
+#include "app/shop_date.h"
 #include "customers/accounts.h"
 
 namespace customers {
@@ -184,11 +185,7 @@ std::string SheetMoney(double v) {
   return v < 0 && cents != 0 ? "(" + text + ")" : text;
 }
 
-std::string ShortDate(double day) {
-  const auto d = DateOf(day);
-  return std::to_string(unsigned(d.month())) + "/" + std::to_string(unsigned(d.day())) + "/" +
-         std::to_string(int(d.year()));
-}
+std::string ShortDate(double day) { return app::ShopDateText(day); }
 
 std::string WeekdayName(double day) {
   static const char* names[] = {"Domingo", "Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado"};

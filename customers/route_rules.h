@@ -84,7 +84,7 @@ std::string ConveyorText(const std::string& conv, const std::string& route);
 std::string RouteMark(const std::string& route);
 // Money as the sheet's sums write it: "$1,234.50", "($3.00)".
 std::string SheetMoney(double v);
-// "m/d/yyyy".
+// The day as the shop writes it, "dd/mm/yyyy".
 std::string ShortDate(double day);
 // The name of the day's weekday, Sunday "Domingo" ... Saturday "Sabado".
 std::string WeekdayName(double day);

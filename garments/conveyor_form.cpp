@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/shop_date.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "customers/send_mail_form.h"
@@ -37,7 +38,7 @@ const char* const kReplacedSlotsList = R"({
       {"kind": "text", "name": "TOper", "x": 68, "y": 0, "w": 20, "h": 5, "text": "Operador", "font": {"bold": true}}
     ]},
     {"kind": "detail", "name": "Detail", "height": 5, "items": [
-      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy hh:nn", "x": 0, "y": 0, "w": 40, "h": 5},
+      {"kind": "field", "name": "ppDate", "field": "Date", "format": ")" KALVO_SHOP_DATE_FORMAT R"( hh:nn", "x": 0, "y": 0, "w": 40, "h": 5},
       {"kind": "field", "name": "ppInvNum", "field": "InvNum", "x": 42, "y": 0, "w": 24, "h": 5},
       {"kind": "field", "name": "ppOper", "field": "Oper", "x": 68, "y": 0, "w": 20, "h": 5}
     ]}
@@ -63,8 +64,8 @@ const char* const kAuditList = R"({
     ]},
     {"kind": "detail", "name": "Detail", "height": 5, "items": [
       {"kind": "field", "name": "ppNum", "field": "num", "x": 0, "y": 0, "w": 20, "h": 5},
-      {"kind": "field", "name": "ppDdate", "field": "ddate", "format": "mm/dd/yyyy", "x": 22, "y": 0, "w": 22, "h": 5},
-      {"kind": "field", "name": "ppDate", "field": "date", "format": "mm/dd/yyyy", "x": 46, "y": 0, "w": 22, "h": 5},
+      {"kind": "field", "name": "ppDdate", "field": "ddate", "format": ")" KALVO_SHOP_DATE_FORMAT R"(", "x": 22, "y": 0, "w": 22, "h": 5},
+      {"kind": "field", "name": "ppDate", "field": "date", "format": ")" KALVO_SHOP_DATE_FORMAT R"(", "x": 46, "y": 0, "w": 22, "h": 5},
       {"kind": "field", "name": "ppTime", "field": "time", "format": "hh:nn", "x": 70, "y": 0, "w": 16, "h": 5},
       {"kind": "field", "name": "ppPat", "field": "pat", "x": 88, "y": 0, "w": 22, "h": 5},
       {"kind": "field", "name": "ppWsid", "field": "wsid", "x": 112, "y": 0, "w": 12, "h": 5},

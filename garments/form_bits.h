@@ -10,6 +10,7 @@
 
 #include "app/form_helpers.h"
 #include "app/main_window.h"
+#include "app/shop_date.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/ui/filter_dialog.h"
 
@@ -77,14 +78,7 @@ inline int SettingsWorkstation(const app::TPosF& pos) {
   return n == 0 ? 1 : n;
 }
 
-// An engine date as mm/dd/yyyy ("" for none).
-inline std::string MdyText(double date) {
-  if (date == 0) return {};
-  using namespace std::chrono;
-  const year_month_day ymd{sys_days{days{static_cast<long>(std::floor(date)) - 25569}}};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", unsigned(ymd.month()), unsigned(ymd.day()), int(ymd.year()));
-  return buf;
-}
+// An engine date as the shop writes a day ("" for none).
+inline std::string DayText(double date) { return date == 0 ? std::string() : app::ShopDateText(date); }
 
 }  // namespace garments

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/shop_date.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/kept_forms.h"
@@ -30,7 +31,7 @@ const char* const kPaymentReceipt = R"({
       {"kind": "text", "name": "ppLabel1", "x": 0, "y": 0, "w": 74, "h": 8, "text": "RECIBO", "align": "center",
        "font": {"size": 14, "bold": true}},
       {"kind": "text", "name": "TDate", "x": 0, "y": 10, "w": 28, "h": 6, "text": "Fecha"},
-      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy", "x": 30, "y": 10, "w": 44, "h": 6},
+      {"kind": "field", "name": "ppDate", "field": "Date", "format": ")" KALVO_SHOP_DATE_FORMAT R"(", "x": 30, "y": 10, "w": 44, "h": 6},
       {"kind": "text", "name": "TInvNum", "x": 0, "y": 17, "w": 28, "h": 6, "text": "Num Fac"},
       {"kind": "field", "name": "ppInvNum", "field": "InvNum", "x": 30, "y": 17, "w": 44, "h": 6},
       {"kind": "text", "name": "TPay", "x": 0, "y": 24, "w": 28, "h": 6, "text": "Pagado"},
@@ -321,10 +322,10 @@ void THistInvF::Search(ui::Edit& e, const char* field) {
   if (e.Text().empty() || !wwTblHist->Active()) return;
   app::Guarded([&] {
     if (std::string(field) == "Date") {
-      // mm/dd/yyyy as typed
+      // typed day first, as the shop writes a day
       unsigned m = 0, d = 0;
       int y = 0;
-      if (std::sscanf(e.Text().c_str(), "%u/%u/%d", &m, &d, &y) != 3) return;
+      if (std::sscanf(e.Text().c_str(), "%u/%u/%d", &d, &m, &y) != 3) return;
       using namespace std::chrono;
       const sys_days sd{year{y} / month{m} / day{d}};
       wwTblHist->Locate("Date", TKDBVariant::DateTime(double(sd.time_since_epoch().count()) + 25569.0), 0);
@@ -633,7 +634,7 @@ void THistInvF::SpeedButton8Click(ui::Component*) {
   if (name.size() > 20) rep.Component("ppDBText21").TextFont.Size = 14;
   rep.Component("ppDBTextNum").Caption = h.FieldByName("Num").AsString();
   rep.Component("ppDBTextName").Caption = h.FieldByName("PatName").AsString();
-  rep.Component("ppDBTextDate").Caption = MdyText(h.FieldByName("Date").AsDateTime());
+  rep.Component("ppDBTextDate").Caption = DayText(h.FieldByName("Date").AsDateTime());
   const Currency total = h.FieldByName("Total").AsCurrency(), tax1 = h.FieldByName("Tax1").AsCurrency(),
                  tax2 = h.FieldByName("Tax2").AsCurrency(), deposit = h.FieldByName("Deposit").AsCurrency();
   rep.Component("ppDBTextTotal").Caption = CopyAmountText(total);

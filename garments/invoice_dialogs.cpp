@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/shop_date.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "garments/form_bits.h"
@@ -66,7 +67,7 @@ const char* const kTransListTemplate = R"({
       {"kind": "text", "x": 118, "y": 0, "w": 12, "h": 5, "text": "Oper", "font": {"bold": true}}
     ]},
     {"kind": "detail", "name": "Detail", "height": 5, "items": [
-      {"kind": "field", "field": "Date", "x": 0, "y": 0, "w": 25, "h": 5, "format": "mm/dd/yyyy"},
+      {"kind": "field", "field": "Date", "x": 0, "y": 0, "w": 25, "h": 5, "format": ")" KALVO_SHOP_DATE_FORMAT R"("},
       {"kind": "field", "field": "InvNum", "x": 26, "y": 0, "w": 20, "h": 5},
       {"kind": "field", "field": "Type", "x": 48, "y": 0, "w": 12, "h": 5},
       {"kind": "field", "field": "Pay", "x": 62, "y": 0, "w": 25, "h": 5, "format": "#,##0.00", "align": "right"},
@@ -454,8 +455,8 @@ void TTransFindF::SpeedButton2Click(ui::Component*) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   rep.Component("ppLabelName").Caption = name;
   rep.Component("ppLabelNum").Caption = EditCliNUM.Text();
-  rep.Component("ppLabelFrom").Caption = MdyText(EngineDate(FromDate));
-  rep.Component("ppLabelTo").Caption = MdyText(EngineDate(ToDate));
+  rep.Component("ppLabelFrom").Caption = DayText(EngineDate(FromDate));
+  rep.Component("ppLabelTo").Caption = DayText(EngineDate(ToDate));
   if (std::filesystem::exists("logo.jpg")) {
     rep.Component("ppImage1").File = "logo.jpg";
     rep.Component("ppImage1").Visible = true;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "app/shop_date.h"
 #include "app/form_registry.h"
 #include "app/kept_forms.h"
 #include "garments/form_bits.h"
@@ -68,8 +69,8 @@ const char* const kManifestSummary = R"(
 // as a bar code under them.
 const char* const kManifestRow = R"(
       {"kind": "field", "name": "ppConv", "field": "Conv", "x": 0, "y": 0, "w": 14, "h": 5},
-      {"kind": "field", "name": "ppDate", "field": "Date", "format": "mm/dd/yyyy", "x": 15, "y": 0, "w": 18, "h": 5},
-      {"kind": "field", "name": "ppDdate", "field": "Ddate", "format": "mm/dd/yyyy", "x": 34, "y": 0, "w": 18, "h": 5},
+      {"kind": "field", "name": "ppDate", "field": "Date", "format": ")" KALVO_SHOP_DATE_FORMAT R"(", "x": 15, "y": 0, "w": 18, "h": 5},
+      {"kind": "field", "name": "ppDdate", "field": "Ddate", "format": ")" KALVO_SHOP_DATE_FORMAT R"(", "x": 34, "y": 0, "w": 18, "h": 5},
       {"kind": "field", "name": "ppNum", "field": "Num", "x": 53, "y": 0, "w": 14, "h": 5},
       {"kind": "field", "name": "ppOper", "field": "Oper", "x": 68, "y": 0, "w": 8, "h": 5},
       {"kind": "field", "name": "ppPat", "field": "Pat", "x": 77, "y": 0, "w": 16, "h": 5},

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/shop_date.h"
 #include "app/form_helpers.h"
 #include "app/system_seams.h"
 #include "payments/cobro1_form.h"
@@ -64,13 +65,7 @@ void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r) {
   PrintOnInvoicePrinter(pos, CardReceiptText(r, false, now), "Tarjeta");
 }
 
-std::string DateTextOf(double day) {
-  using namespace std::chrono;
-  const year_month_day d{sys_days{days{static_cast<long long>(day) - 25569}}};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
-  return buf;
-}
+std::string DateTextOf(double day) { return app::ShopDateText(day); }
 
 std::string SystemField(app::TPosF& pos, const char* field) {
   std::string v;

@@ -38,7 +38,7 @@ void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r);
 // A text to the settings' invoice printer, raw; errors logged, never raised.
 void PrintOnInvoicePrinter(app::TPosF& pos, const std::string& text, const std::string& title);
 
-// A day number as "YYYY-MM-DD".
+// A day number as the shop writes a day on its papers, "dd/mm/yyyy".
 std::string DateTextOf(double day);
 
 // The first system row's field (empty when there is none).

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "app/shop_date.h"
 #include "payments/posting.h"
 
 namespace payments {
@@ -317,13 +318,7 @@ std::string DateYmdText(double date) {
          std::to_string(unsigned(ymd.day()));
 }
 
-std::string DateText(double date) {
-  using namespace std::chrono;
-  const year_month_day ymd{sys_days{days{static_cast<int>(std::floor(date)) - 25569}}};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", unsigned(ymd.month()), unsigned(ymd.day()), int(ymd.year()));
-  return buf;
-}
+std::string DateText(double date) { return app::ShopDateText(date); }
 
 std::string AmountText(Currency v) {
   const std::int64_t raw = v.RoundToCents().Raw();

@@ -134,7 +134,7 @@ std::vector<ReducedInvoice> ReducedInvoices(kdb::TKDBDatabase& db, double date);
 std::vector<std::pair<std::string, std::string>> DayRowOf(kdb::TKDBDatabase& db, double date);
 
 // Date texts of an engine date number: "2026-1-5" (the paid-out filter's
-// form, no leading zeros) and "01/05/2026".
+// form, no leading zeros) and the shop's day-first "05/01/2026".
 std::string DateYmdText(double date);
 std::string DateText(double date);
 // Money with two decimals and thousands separators: "1,234.50", "-3.00".

@@ -4,6 +4,7 @@
 
 #include "app/data_module.h"
 #include "app/main_window.h"
+#include "app/shop_date.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/dialogs.h"
@@ -65,7 +66,7 @@ std::string FormatOf(kdb::TField& f) {
     case kdb::ftFloat:
       return "#,##0.00";
     case kdb::ftDate:
-      return "mm/dd/yyyy";
+      return app::kShopDateFormat;
     default:
       return {};
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "app/shop_date.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/component.h"
@@ -41,10 +42,7 @@ inline std::chrono::year_month_day DayOf(ui::DateTime t) {
 // order and digits the counter's date boxes show, so a date reads the same
 // on paper as on the screen.
 inline std::string ShortDate(ui::DateTime t) {
-  const auto ymd = DayOf(t);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", unsigned(ymd.day()), unsigned(ymd.month()), int(ymd.year()));
-  return buf;
+  return app::ShopDateText(double(std::chrono::floor<std::chrono::days>(t.time_since_epoch()).count()) + 25569.0);
 }
 // The print time from the application's clock: "dd/mm/yy h:nn:ss", or with
 // the year in four digits.

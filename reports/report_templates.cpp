@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "app/shop_date.h"
 #include "platform/report/report.h"
 #include "platform/report/store.h"
 
@@ -138,8 +139,8 @@ rpt::Template TicketsWithLines(const std::string& name, const std::string& title
   Band ticket = MakeBand(BandKind::GroupHeader, "Ticket", 6,
                          {Field("Num", 0, 16), Field("PatName", 17, 48), Field("Pat2", 66, 6), Field("Pat", 73, 22),
                           Field(withTax, 96, 22, "#,##0.00", Align::Right),
-                          Field("Deposit", 119, 20, "#,##0.00", Align::Right), Field("Date", 140, 18, "mm/dd/yyyy"),
-                          Field("Ddate", 159, 18, "mm/dd/yyyy"), Field("Conv", 178, 12),
+                          Field("Deposit", 119, 20, "#,##0.00", Align::Right), Field("Date", 140, 18, app::kShopDateFormat),
+                          Field("Ddate", 159, 18, app::kShopDateFormat), Field("Conv", 178, 12),
                           Field("Toti", 191, 10, "0", Align::Right)});
   ticket.GroupField = "Num";
   for (Item& i : ticket.Items) i.TextFont.Bold = true;
@@ -157,13 +158,13 @@ rpt::Template TicketsWithLines(const std::string& name, const std::string& title
 std::vector<rpt::Template> ShippedReportTemplates() {
   const std::vector<Column> full = {
       {"Num", "Factura", 16, "", Align::Left},      {"PatName", "Cliente", 48, "", Align::Left},
-      {"Date", "Fecha", 18, "mm/dd/yyyy", Align::Left}, {"Ddate", "Prometida", 18, "mm/dd/yyyy", Align::Left},
+      {"Date", "Fecha", 18, app::kShopDateFormat, Align::Left}, {"Ddate", "Prometida", 18, app::kShopDateFormat, Align::Left},
       {"Oper", "Op", 6, "", Align::Left},           {"Conv", "Conv", 16, "", Align::Left},
       {"Toti", "Pzs", 10, "0", Align::Right},       {"Total", "Total", 22, "#,##0.00", Align::Right},
       {"Deposit", "Deposito", 20, "#,##0.00", Align::Right}};
   const std::vector<Column> english = {
       {"Num", "Invoice", 16, "", Align::Left},      {"PatName", "Customer", 48, "", Align::Left},
-      {"Date", "Date", 18, "mm/dd/yyyy", Align::Left}, {"Ddate", "Due", 18, "mm/dd/yyyy", Align::Left},
+      {"Date", "Date", 18, app::kShopDateFormat, Align::Left}, {"Ddate", "Due", 18, app::kShopDateFormat, Align::Left},
       {"Oper", "Op", 6, "", Align::Left},           {"Conv", "Conv", 16, "", Align::Left},
       {"Toti", "Pcs", 10, "0", Align::Right},       {"Total", "Total", 22, "#,##0.00", Align::Right},
       {"Deposit", "Deposit", 20, "#,##0.00", Align::Right}};
@@ -201,7 +202,7 @@ rpt::Template UncollectedTemplate() {
   t.Bands.push_back(MakeBand(BandKind::Detail, "Detail", 11,
                              {Field("Num", 0, 16), Field("ClientNumber", 17, 22, "", Align::Right), Field("Cli2", 40, 6),
                               Field("ClientName", 47, 45), Field("total", 93, 18, "#,##0.00", Align::Right),
-                              Field("DueDate", 112, 18, "mm/dd/yyyy"), Field("LastPmnt", 131, 18, "mm/dd/yyyy"),
+                              Field("DueDate", 112, 18, app::kShopDateFormat), Field("LastPmnt", 131, 18, app::kShopDateFormat),
                               Field("conv", 196, 12), bar}));
   t.Bands.push_back(MakeBand(BandKind::Footer, "Footer", 6, {Text("ppPrinted", 0, 80, {}, 8)}));
   return t;
@@ -209,7 +210,7 @@ rpt::Template UncollectedTemplate() {
 
 rpt::Template JournalListTemplate() {
   rpt::Template t = List("TransList", "Transacciones",
-                         {{"Date", "Fecha", 18, "mm/dd/yyyy", Align::Left}, {"InvNum", "Factura", 16, "", Align::Left},
+                         {{"Date", "Fecha", 18, app::kShopDateFormat, Align::Left}, {"InvNum", "Factura", 16, "", Align::Left},
                           {"Oper", "Op", 6, "", Align::Left},            {"Pat", "Cli", 20, "", Align::Left},
                           {"Pat2", "Cli2", 6, "", Align::Left},          {"Pay", "Pagado", 18, "#,##0.00", Align::Right},
                           {"Cash", "Efect", 16, "#,##0.00", Align::Right}, {"Card", "Tarje", 16, "#,##0.00", Align::Right},
@@ -251,7 +252,7 @@ rpt::Template ReceiptTemplate() {
   std::vector<Item> items = {Text("ppLabel1", 0, 74, "RECIBO", 14, true, Align::Center, 0, 8)};
   double y = 10;
   for (const auto& [caption, field, format] : std::vector<std::tuple<const char*, const char*, const char*>>{
-           {"Fecha", "Date", "mm/dd/yyyy"}, {"Num Fac", "InvNum", ""}, {"Pagado", "Pay", "#,##0.00"},
+           {"Fecha", "Date", app::kShopDateFormat}, {"Num Fac", "InvNum", ""}, {"Pagado", "Pay", "#,##0.00"},
            {"Descuento", "Disc", "#,##0.00"}, {"Empleado", "Oper", ""}, {"Cliente", "Pat", ""}, {"Hora", "Time", ""}}) {
     items.push_back(Text(std::string("T") + field, 0, 28, caption, 10, false, Align::Left, y, 6));
     items.push_back(Field(field, 30, 44, format, Align::Left, y));
@@ -265,7 +266,7 @@ rpt::Template ReceiptTemplate() {
 
 rpt::Template TaxReportTemplate() {
   rpt::Template t = List("TaxRep", "Tax Report",
-                         {{"Date", "Date", 22, "mm/dd/yyyy", Align::Left}, {"Pay", "Pay", 26, "#,##0.00", Align::Right},
+                         {{"Date", "Date", 22, app::kShopDateFormat, Align::Left}, {"Pay", "Pay", 26, "#,##0.00", Align::Right},
                           {"Tax1", "Tax1", 22, "#,##0.00", Align::Right}, {"Tax2", "Tax2", 22, "#,##0.00", Align::Right},
                           {"Route", "Route", 20, "", Align::Left}});
   Band& summary = t.Bands.back();
@@ -283,7 +284,7 @@ rpt::Template TaxSummaryTemplate() {
                              {Text("TDate", 0, 24, "Date", 8, true), Text("TTax1", 25, 24, "Tax1", 8, true, Align::Right),
                               Text("TTax2", 50, 24, "Tax2", 8, true, Align::Right)}));
   t.Bands.push_back(MakeBand(BandKind::Detail, "Detail", 5,
-                             {Field("date", 0, 24, "mm/dd/yyyy"), Field("Tax1", 25, 24, "#,##0.00", Align::Right),
+                             {Field("date", 0, 24, app::kShopDateFormat), Field("Tax1", 25, 24, "#,##0.00", Align::Right),
                               Field("Tax2", 50, 24, "#,##0.00", Align::Right)}));
   Item label47 = Text("ppLabel47", 25, 120, {}, 9, true, Align::Left, 7);
   Item label48 = Text("ppLabel48", 25, 120, {}, 9, false, Align::Left, 13);
@@ -321,7 +322,7 @@ rpt::Template PiecesByItemTemplate(bool withMoney) {
 
 rpt::Template InvoiceLinesTemplate() {
   const std::vector<Column> cols = {
-      {"date", "Fecha", 18, "mm/dd/yyyy", Align::Left}, {"num", "Factura", 14, "", Align::Right},
+      {"date", "Fecha", 18, app::kShopDateFormat, Align::Left}, {"num", "Factura", 14, "", Align::Right},
       {"numi", "Veces", 10, "0", Align::Right},          {"desc", "desc", 44, "", Align::Left},
       {"totchrg", "Facturado", 18, "#,##0.00", Align::Right}, {"upch", "Cargos Adic", 18, "#,##0.00", Align::Right},
       {"toti", "P1", 10, "0", Align::Right},             {"toti2", "P2", 10, "0", Align::Right},
@@ -406,7 +407,7 @@ rpt::Template DayReportTemplate() {
   for (const Col& c : cols) {
     const Align a = std::string(c.Field) == "Date" ? Align::Left : Align::Right;
     header.push_back(Text(std::string("T") + c.Field, x, c.Width, c.Title, 7, true, a, 19, 5));
-    detail.push_back(Field(c.Field, x, c.Width, std::string(c.Field) == "Date" ? "mm/dd/yyyy" : c.Money ? "#,##0.00" : "0", a));
+    detail.push_back(Field(c.Field, x, c.Width, std::string(c.Field) == "Date" ? app::kShopDateFormat : c.Money ? "#,##0.00" : "0", a));
     if (std::string(c.Field) != "Date") sums.push_back(Sum(c.Field, x, c.Width, c.Money ? "#,##0.00" : "#,##0"));
     x += c.Width + 1;
   }

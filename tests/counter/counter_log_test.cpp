@@ -7,7 +7,7 @@
 #include <string>
 
 #include "counter/counter_log.h"
-#include "counter/shop_date.h"
+#include "app/shop_date.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(CounterDates, TheShopWritesTheDayFirst) {
       {46027.75, "05/01/2026"},  // the time of day is dropped
       {46387.0, "31/12/2026"},
   };
-  for (const Case& c : cases) EXPECT_EQ(counter::ShopDateText(c.day), c.text) << c.day;
+  for (const Case& c : cases) EXPECT_EQ(app::ShopDateText(c.day), c.text) << c.day;
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(AccountForms, StatementsGoByMailOverTlsWithThePdfAttached) {
   EXPECT_NEAR(hgt * 25.4 / 72, 297, 0.5);
   const std::string pdf = Shell("pdftotext -layout " + (fs::path(dir) / "stf.pdf").string() + " -");
   for (const char* s : {"Estado de Cliente", "ANA GARCIA", "Balance Inicial", "$98.00", "Balance Actual", "$128.00",
-                        "Paid To Balance", "$30.00", "($15.00)", "$80.00", "Desde", "1/1/2026", "1/31/2026"})
+                        "Paid To Balance", "$30.00", "($15.00)", "$80.00", "Desde", "01/01/2026", "31/01/2026"})
     EXPECT_NE(pdf.find(s), std::string::npos) << s << "\n" << pdf;
 }
 

@@ -99,7 +99,7 @@ TEST_F(Coupons, SmallCardIsPromoPdfWithItsBarCode) {
   EXPECT_NEAR(w * 25.4 / 72, 76.2, 0.5);
   EXPECT_NEAR(hh * 25.4 / 72, 88.9, 0.5);
   const std::string text = custtest::Shell("pdftotext " + folder.File("Promo.pdf") + " -");
-  for (const char* s : {"Tintoreria Sol", "10% de descuento", "Expira 4/4/2024"})
+  for (const char* s : {"Tintoreria Sol", "10% de descuento", "Expira 04/04/2024"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
   EXPECT_EQ(Codes(folder.File("Promo.pdf")), "CODE-39:110220080101\n");
 }

@@ -571,7 +571,7 @@ TEST_F(HotelForms, ItemsReportSumsEachDepartmentCompanyAndPage) {
   for (const char* shown : {"3 Restaurante", "9 ...d", "MenuCode"})
     EXPECT_NE(text.find(shown), std::string::npos) << shown;
   EXPECT_TRUE(std::regex_search(text, std::regex(R"((^|\n)\s*\.\.\.\s*\n)"))) << "a company that is not a client";
-  EXPECT_NE(text.find("From 3/1/2026 00:00 To 3/15/2026 00:00"), std::string::npos) << text.substr(0, 600);
+  EXPECT_NE(text.find("From 01/03/2026 00:00 To 15/03/2026 00:00"), std::string::npos) << text.substr(0, 600);
 }
 
 // The voucher form as the operator sees it, for a person to look at.

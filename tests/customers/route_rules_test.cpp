@@ -94,8 +94,8 @@ TEST(RouteSheetTexts, NotesVisitsCreditAndConveyor) {
   EXPECT_EQ(WeekdayOf(monday), 1);
   EXPECT_EQ(WeekdayName(monday), "Lunes");
   EXPECT_EQ(WeekdayName(monday - 1), "Domingo");
-  EXPECT_EQ(ExtraVisitText(monday, monday), "VISITAR 3/4/2024");
-  EXPECT_EQ(ExtraVisitText(monday, monday + 2), "VISITAR 3/6/2024");
+  EXPECT_EQ(ExtraVisitText(monday, monday), "VISITAR 04/03/2024");
+  EXPECT_EQ(ExtraVisitText(monday, monday + 2), "VISITAR 06/03/2024");
   EXPECT_EQ(ExtraVisitText(monday + 1, monday), "");
   EXPECT_EQ(ExtraVisitText(monday, 0), "");
   EXPECT_EQ(CreditAvailableText(100, 30), "$70.00");

@@ -222,8 +222,8 @@ TEST_F(Routes, MondaySheetListsTheDaysStopsWithTheirTicketsNotesAndCodes) {
     f.BitBtn3.UserClick();
   });
   const std::string text = custtest::Shell("pdftotext -layout " + pdf + " -");
-  for (const char* s : {"Ruta 4 NORTE 3/4/2024", "Lunes", "desc", "Alvarez, Ana", "Cruz, Carla", "Diaz, Dora",
-                        "VISITAR 3/4/2024", "TiendPendie", "TiendaLista", "$70.00", "Llamar antes",
+  for (const char* s : {"Ruta 4 NORTE 04/03/2024", "Lunes", "desc", "Alvarez, Ana", "Cruz, Carla", "Diaz, Dora",
+                        "VISITAR 04/03/2024", "TiendPendie", "TiendaLista", "$70.00", "Llamar antes",
                         "Lu * * * * * *", "Cred.Disp", "Ultimo pg", "$43.00", "$33.00", "Pagina 1 de 1"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
   EXPECT_EQ(text.find("Baez"), std::string::npos) << "Tuesday's stop is not on Monday's sheet";

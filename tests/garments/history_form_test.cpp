@@ -153,6 +153,21 @@ TEST_F(History, TheSearchesFindATicketByNumberClientAndDateIn) {
     }
     f.wwDBGrid1.SetFocus();
     EXPECT_EQ(f.wwDBLookupCombo5.Color(), ui::clWindow);
+// A date typed in the search box is read day first, as every date of the
+// shop is written: "05/01/2026" is the fifth of January, never the first
+// of May.
+TEST_F(History, ADateTypedInTheSearchIsDayFirst) {
+  paytest::Ticket may = paytest::MakeTicket(1001, "20.00", "1.40");
+  may.Date = "2026-05-01";
+  paytest::Ticket january = paytest::MakeTicket(1002, "10.00", "0.70");
+  january.Date = "2026-01-05";
+  Open(paytest::ShopOf({may, january}), "AA", 5);
+  owned->With("ConvVw");
+  Show(0, [&](THistInvF& f) {
+    for (const auto& [typed, num] : std::vector<std::pair<std::string, int>>{{"05/01/2026", 1002}, {"01/05/2026", 1001}}) {
+      ui::UserReplaceText(f.wwDBLookupCombo6, typed);
+      EXPECT_EQ(f.wwTblHist->FieldByName("Num").AsInteger(), num) << typed;
+    }
   });
 }
 

@@ -209,7 +209,7 @@ TEST_F(Finder, ClientModeShowsNinetyDaysAndFiltersDebts) {
          const rpt::RecordedJob& job = rpt::RecordedJobs()[0];
          EXPECT_EQ(job.Device, "Screen");
          const std::string text = job.AllText();
-         for (const char* s : {"5551234", "10/07/2025", "01/05/2026", "1005", "12.00"})
+         for (const char* s : {"5551234", "07/10/2025", "05/01/2026", "1005", "12.00"})
            EXPECT_NE(text.find(s), std::string::npos) << s << " in\n" << text;
          EXPECT_EQ(text.find("1006"), std::string::npos) << text;
        });

@@ -204,6 +204,11 @@ TEST_F(Choose, TheMenuKeysCalcTaxAndTheTicketsHistory) {
     auto f = std::make_unique<ui::Form>("THistInvF", "HistInvF");
     return f;
   });
+  // The stand-in is this test's own: later tests of the process must not
+  // meet it (nor its reference to `opened`).
+  struct Unregister {
+    ~Unregister() { app::Forms().Unregister("THistInvF"); }
+  } unregister;
   h.driver.OnModal("THistInvF", [](ui::Form& f) { f.ModalResult = ui::mrOk; });
   paytest::Ticket b = T(2, "20.00", "1.40");
   b.Deposit = "5";

@@ -482,7 +482,7 @@ TEST_F(PaymentDevices, TheDrawerOpensAndTheReceiptPrintsAfterThePayment) {
   kdbtest::TempDir dir;
   std::ofstream(dir.File("receipt.pdf"), std::ios::binary) << receipts.Jobs()[0];
   const std::string receipt = paytest::PdfText(dir.File("receipt.pdf"));
-  for (const char* text : {"Recibo", "Tintoreria Sol", "Fecha 2026-01-05", "Num Fac 1001", "Cliente 5551234",
+  for (const char* text : {"Recibo", "Tintoreria Sol", "Fecha 05/01/2026", "Num Fac 1001", "Cliente 5551234",
                            "Pagado 22.15", "Entregado 40.00", "Cambio 17.85", "Empleado AA"})
     EXPECT_NE(receipt.find(text), std::string::npos) << text << " in\n" << receipt;
 }

@@ -348,8 +348,8 @@ TEST_F(DayEndForms, RoutineActionsDeleteNoAuditRow) {
   ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
   const std::string text = rpt::RecordedJobs()[0].AllText();
   EXPECT_EQ(rpt::RecordedJobs()[0].Device, "Screen");
-  EXPECT_NE(text.find("12/05/2025"), std::string::npos) << text;
-  EXPECT_NE(text.find("12/07/2025"), std::string::npos) << text;
+  EXPECT_NE(text.find("05/12/2025"), std::string::npos) << text;
+  EXPECT_NE(text.find("07/12/2025"), std::string::npos) << text;
   // Opening the drawer count keeps the conveyor look-ups.
   h.driver.OnModal("TCountM2F", [](ui::Form& c) { c.ModalResult = ui::mrClose; });
   f->LoadCount.UserClick();
@@ -536,7 +536,7 @@ TEST_F(DayEndForms, TheJournalAndShiftTotalsButtonsPreviewTheirLists) {
   EXPECT_EQ(shifts.Printer, "Recibos");
   EXPECT_NEAR(shifts.PaperWidth, 88.9, 0.1);
   const std::string t = shifts.AllText();
-  for (const char* text : {"Turnos 01/05/2026", "Terninal 1", "$21.40", "$32.10", "$5.35", "$4.00", "Total $62.85"})
+  for (const char* text : {"Turnos 05/01/2026", "Terninal 1", "$21.40", "$32.10", "$5.35", "$4.00", "Total $62.85"})
     EXPECT_NE(t.find(text), std::string::npos) << text << ": " << t;
   EXPECT_EQ(zooms, (std::vector<std::string>{"80%", "80%", "100%"}));
 

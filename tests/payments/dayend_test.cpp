@@ -402,7 +402,7 @@ TEST_F(DayEnd, TheDayMailCarriesEveryReportOverTls) {
   const fs::path in(inbox.Path());
   EXPECT_EQ(ReadBytes(in / "msg0.rcpt"), "gerente@example.com,dueno@example.com|tienda@example.com");
   EXPECT_EQ(ReadBytes(in / "msg0.subject"),
-            "Manager Report 01/05/2026|Tintoreria Sol <tienda@example.com>|Manager Report Calle 1\n");
+            "Manager Report 05/01/2026|Tintoreria Sol <tienda@example.com>|Manager Report Calle 1\n");
   ASSERT_EQ(files.size(), 7u);
   for (const std::string& f : files) {
     const fs::path got = in / "msg0" / fs::path(f).filename();

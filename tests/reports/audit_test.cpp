@@ -44,7 +44,7 @@ std::string Day(int daysBefore) {
 // As the list prints a date.
 std::string Printed(int daysBefore) {
   const std::string d = Day(daysBefore);
-  return d.substr(5, 2) + "/" + d.substr(8, 2) + "/" + d.substr(0, 4);
+  return d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);  // the shop's day first
 }
 
 struct Ticket {

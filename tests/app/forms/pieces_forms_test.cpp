@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/pieces_by_employee.h"
+#include "app/shop_date.h"
 #include "app/time_clock.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
@@ -118,7 +119,7 @@ TEST_F(PiecesForms, TheChartPlacesEachEmployeesPointsByDateAndNamesTheDates) {
   ASSERT_EQ(r->Series1.Points().size(), 2u);
   EXPECT_DOUBLE_EQ(r->Series1.Points()[0].X, kJan1);
   EXPECT_DOUBLE_EQ(r->Series1.Points()[0].Y, 5);
-  EXPECT_EQ(r->Series1.Points()[0].Label, app::MdyDateText(kJan1));
+  EXPECT_EQ(r->Series1.Points()[0].Label, app::ShopDateText(kJan1));
   EXPECT_DOUBLE_EQ(r->Series1.Points()[1].X, kJan4);
   EXPECT_DOUBLE_EQ(r->Series1.Points()[1].Y, 12);
   ASSERT_EQ(r->Series2.Points().size(), 1u);

@@ -23,6 +23,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/counter/forms/controllers.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -65,16 +66,12 @@ int Counter(apptest::ShopData& data, const std::string& table, const std::string
   return v;
 }
 
-void InstallOnce() {
-  static bool installed = false;
-  if (!installed) counter::TInvoiceNumbering::Install();
-  installed = true;
-}
+void Install() { counter::TInvoiceNumbering::Install(); }
 
 class Numbering : public ::testing::Test {
  protected:
+  void SetUp() override { Install(); }
   app::TPosF& Open() {
-    InstallOnce();
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->Show();
     return *pos;
@@ -87,6 +84,7 @@ class Numbering : public ::testing::Test {
     ui::App().FreeForms();
     for (const auto& p : h.Problems()) ADD_FAILURE() << p;
   }
+  countertest::OwnControllers controllers;
   ui::ScopedHeadless h;
   app::TPosF* pos = nullptr;
 };
@@ -319,7 +317,8 @@ TEST(NumberingWorkstations, ACounterHeldByAnotherWorkstationAsksToTryAgain) {
   ASSERT_EQ(other.Command("hold"), "ok");
 
   ui::ScopedHeadless h;
-  InstallOnce();
+  countertest::OwnControllers controllers;
+  Install();
   auto& pos = ui::App().CreateForm<app::TPosF>();
   pos.Show();
   h.dialogs.Answer(ui::mrNo);

@@ -22,6 +22,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/counter/forms/controllers.h"
 #include "tests/app/forms/form_pictures.h"
 
 namespace {
@@ -103,7 +104,7 @@ struct Folder {
 
 class Pads : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { counter::BindPadsToEveryWindow(); }
+  void SetUp() override { countertest::OwnControllers::AddPads(); }
   app::TPosF& Open() {
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->Show();
@@ -131,6 +132,7 @@ class Pads : public ::testing::Test {
   }
   std::string Icon(int n) { return app::PadIconFiles()[std::size_t(n)]; }
 
+  countertest::OwnControllers controllers;
   ui::ScopedHeadless h;
   app::TPosF* pos = nullptr;
   counter::TPads* pads = nullptr;  // the window's own
@@ -750,7 +752,8 @@ namespace {
 // to look at.
 // The window with its pads, shown through the Qt bridge offscreen.
 struct Shown {
-  bool bound = (counter::BindPadsToEveryWindow(), true);
+  countertest::OwnControllers controllers;
+  bool bound = (countertest::OwnControllers::AddPads(), true);
   ui::ScopedHeadless h;
   Folder f;
   apptest::QtPictures pictures{"kalvo-pads-"};

@@ -22,6 +22,7 @@
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/counter/forms/controllers.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ std::map<int, std::map<std::string, std::string>> RowsOf(kdb::TKDBTable& t, cons
 
 class Editor : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { counter::BindPadsToEveryWindow(); }
+  void SetUp() override { countertest::OwnControllers::AddPads(); }
   app::TEnterPriceF& Open(bool withWindow = false) {
     if (withWindow) {
       pos = &ui::App().CreateForm<app::TPosF>();
@@ -118,6 +119,7 @@ class Editor : public ::testing::Test {
     for (const auto& t : h.dialogs.Texts()) out.push_back(t);
     return out;
   }
+  countertest::OwnControllers controllers;
   ui::ScopedHeadless h;
   Shop shop;
   app::TPosF* pos = nullptr;
@@ -379,7 +381,8 @@ TEST_F(Editor, UpchargeMenuListTitleAndVerMenu) {
 
 // The editor with its new tools, for a person to look at.
 TEST(EditorPicture, DepartmentsFoldersAndButtons) {
-  counter::BindPadsToEveryWindow();
+  countertest::OwnControllers controllers;
+  countertest::OwnControllers::AddPads();
   ui::ScopedHeadless h;
   Shop shop;
   apptest::QtPictures pictures{"kalvo-editor-"};

@@ -16,10 +16,14 @@
 #include <fstream>
 #include <map>
 
+#include "app/data_module.h"
 #include "counter/pads.h"
 #include "counter/receipt_events.h"
+#include "counter/save_ticket.h"
+#include "payments/save_dialog.h"
 #include "platform/devices/spooler.h"
 #include "platform/report/render.h"
+#include "tests/app/support/fake_system.h"
 #include "tests/counter/forms/receipt_support.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 
@@ -354,6 +358,111 @@ TEST_F(ReceiptAtSave, AfterTheFirstFailureTheRestGoToTheLog) {
                                      "\"Receipts\": The printer \"Receipts\" ran out of paper. La factura quedo "
                                      "guardada."});
   EXPECT_NE(log.find("No se imprimio una copia del recibo de la factura 1001"), std::string::npos) << log;
+}
+
+// The alteration comments typed on the up-charge pad are kept as rows of
+// the messages table; a save through F10 prints them after the receipt, on
+// the receipt printer, under the saved ticket's number, and empties the
+// table, so the next ticket's messages start afresh.
+TEST_F(ReceiptAtSave, StoredAlterationMessagesPrintUnderTheSavedTicketAtTheSpooler) {
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener receipts;
+  ASSERT_TRUE(cupsd.AddRawQueue("Receipts", receipts.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  rpt::SetPrinterSubmit({});  // the PDFs go to the spooler
+  counter::TSaveTicket::Install();
+  // Flag 18 "i": a comment is asked after an alteration; "5" at the fifth
+  // place of Inv_Text6: the stored messages print at the save.
+  MakeShop({{"system",
+             {receipttest::SystemRow({{"Inv_Text9", ".................i"}, {"Inv_Text6", "....5"},
+                                      {"BarCodeLastLet", "T"}, {"TagSubrutine", "P"}})}},
+            {"PriceT", {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "9"}, {"Title", "Satreria"}},
+                        {{"Num", "900"}, {"Title", "Arreglos"}}}},
+            {"PriceL", {{{"Num", "1"}, {"MenuPosition", "1"}, {"Description", "Camisa"}, {"Price", "3"}},
+                        {{"Num", "9"}, {"MenuPosition", "1"}, {"Description", "Basta"}, {"Price", "8"}},
+                        {{"Num", "900"}, {"MenuPosition", "1"}, {"Description", "Ruedo"}, {"Price", "7"}}}}});
+  Open();
+  // The data module's messages table, a memory table as the window makes it.
+  apptest::FakeSystem machine;
+  app::TDM1 dm(machine, {}, app::QuerySqlDatabase);
+  if (!dm.TblAltMsg->Exists()) app::CreateTableFrom(app::TableOf("AltMsg", app::Store::Memory), *dm.TblAltMsg);
+  dm.TblAltMsg->Open();
+  pos->DM = &dm;
+  struct Unset {
+    app::TPosF* pos;
+    ~Unset() { pos->DM = nullptr; }
+  } unset{pos};
+  counter::TPads* pads = nullptr;
+  for (const auto& c : pos->Controllers)
+    if (auto* p = dynamic_cast<counter::TPads*>(c.get())) pads = p;
+  ASSERT_NE(pads, nullptr);
+
+  // Ticket 1002 in hand for Ana Rivera: a pair of trousers, then two
+  // alterations, each with its comment.
+  kdb::TKDBTable& inv = *pos->wwTBLInv;
+  inv.Append();
+  inv.FieldByName("Num").SetAsInteger(1002);
+  inv.FieldByName("PatName").SetAsString("RIVERA ANA");
+  pos->OperatorHolder_ = "AA";
+  pos->wwDBEOperator.Text = "AA";
+  pos->wwTBLPat->First();
+  pos->wwDBECliNum.Text = "7001";
+  pos->wwDBEInvNum.Text = "1002";
+  pos->TMButtons[0]->UserClick();
+  pos->TMButtons[4]->UserClick();  // the alterations: menu 900 on the up-charge pad
+  kdb::TKDBTable& l = *pos->wwTblInvL;
+  l.Append();
+  l.FieldByName("Num").SetAsInteger(1002);
+  l.FieldByName("Numi").SetAsInteger(1);
+  l.FieldByName("Desc").SetAsString("PANTALON");
+  l.FieldByName("Chrg").SetAsFloat(5);
+  l.FieldByName("Ext").SetAsFloat(5);
+  l.FieldByName("MenuNum").SetAsInteger(1);
+  l.FieldByName("Totpc1").SetAsInteger(1);
+  l.Post();
+  l.Append();
+  ui::SpeedButton& ruedo = *pads->Upcharges.UP[0];
+  ASSERT_EQ(ruedo.Caption().substr(0, 5), "Ruedo");
+  for (const char* comment : {"Ruedo corto 2 cm", "Entallar cintura"}) {
+    h.dialogs.AnswerText(comment);
+    ruedo.UserClick();
+  }
+  if (l.State() == kdb::dsInsert) l.Cancel();
+  for (l.First(); !l.Eof(); l.Next())
+    if (l.FieldByName("Num").AsInteger() == 0) {
+      l.Edit();
+      l.FieldByName("Num").SetAsInteger(1002);
+      l.Post();
+    }
+  kdb::TKDBTable& stored = *pos->DM->TblAltMsg;
+  ASSERT_EQ(stored.RecordCount(), 2);
+
+  pos->wwDbdatet.DateTime = ui::MakeDateTime(2026, 6, 12);
+  pos->Button2.Enabled = true;
+  h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn4.UserClick(); });
+  h.dialogs.AcknowledgeMessages();
+  const size_t asked = h.dialogs.Texts().size();  // the two comments
+  pos->Button2.UserClick();  // "&Guardar F10"
+  ASSERT_EQ(pos->lastinv, "1002") << "the ticket was saved";
+  for (size_t i = asked; i < h.dialogs.Texts().size(); ++i) ADD_FAILURE() << "said: " << h.dialogs.Texts()[i];
+
+  // The receipt and its copy, the comments as typed, then the stored
+  // messages: four jobs at the receipt queue, the last one with both rows
+  // under 1002.
+  EXPECT_EQ(Templates(), (Texts{"Inv40TMT", "Inv40TMT", counter::kAltMsgTemplate, counter::kAltMsgTemplate}));
+  const auto jobs = receipts.WaitForJobs(4);
+  ASSERT_EQ(jobs.size(), 4u);
+  const std::string pdf = data.Folder() + "/messages.pdf";
+  std::ofstream(pdf, std::ios::binary) << jobs[3];
+  const std::string text = receipttest::Run("pdftotext -layout '" + pdf + "' -");
+  const size_t number = text.find("1002"), first = text.find("Ruedo corto 2 cm"),
+               second = text.find("Entallar cintura");
+  EXPECT_NE(number, std::string::npos) << text;
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_NE(second, std::string::npos) << text;
+  EXPECT_TRUE(number < first && first < second) << text;
+  EXPECT_EQ(stored.RecordCount(), 0) << "emptied for the next ticket";
+  devices::SetSpooler(nullptr);
 }
 
 // ---- the PDFs a person reads ----

@@ -22,6 +22,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/counter/forms/controllers.h"
 
 namespace receipttest {
 
@@ -39,14 +40,10 @@ inline std::string Run(const std::string& command) {
   return out;
 }
 
-inline void InstallOnce() {
-  static bool installed = false;
-  if (!installed) {
-    counter::TReceiptPrinting::Install();
-    counter::TTagPrinting::Install();
-    counter::BindPadsToEveryWindow();  // the pads hold the warning and promotion flags
-  }
-  installed = true;
+inline void Install() {
+  counter::TReceiptPrinting::Install();
+  counter::TTagPrinting::Install();
+  countertest::OwnControllers::AddPads();  // the pads hold the warning and promotion flags
 }
 
 inline Row SystemRow(Row extra = {}) {
@@ -78,7 +75,7 @@ inline Rows TicketLines(int num = 1001) {
 class Shop : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallOnce();
+    Install();
     rpt::ClearRecordedJobs();
     rpt::SetPrinterSubmit([this](const std::string& queue, const std::string& pdf, const std::string&, int) {
       queues.push_back(queue);
@@ -114,7 +111,7 @@ class Shop : public ::testing::Test {
                       {"DollarQuarter", "0"}, {"Balance", "0"}}};
     for (const char* name : {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile",
                              "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "Attend", "EmailCli", "Oper",
-                             "Department", "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6"}) {
+                             "Department", "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift"}) {
       const app::TableSpec& t = app::TableOf(name);
       auto it = rows.find(t.name);
       data.With(t.name, it == rows.end() ? Rows{} : it->second);
@@ -167,6 +164,7 @@ class Shop : public ::testing::Test {
     return t;
   }
 
+  countertest::OwnControllers controllers;  // first in, last out
   ui::ScopedHeadless h;
   apptest::ShopData data;
   app::TVariablesStore settings;

@@ -19,6 +19,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/counter/forms/controllers.h"
 #include "tests/counter/forms/save_test_rows.h"
 
 namespace {
@@ -42,10 +43,7 @@ void MakeShop(apptest::ShopData& data, const std::string& dueDays = "0", Rows in
     data.With(app::TableOf(name).name);
 }
 
-void InstallQuickOnce() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+void InstallQuick() {
   counter::TInvoiceNumbering::Install();
   counter::TSaveTicket::Install();
   counter::TQuickTicket::Install();
@@ -70,9 +68,9 @@ TEST(QuickTicketDates, TheProposalSkipsSundayAndAnExistingDateIsKept) {
 
 class QuickTicket : public ::testing::Test {
  protected:
+  void SetUp() override { InstallQuick(); }
   app::TPosF& Open(apptest::ShopData& data) {
     (void)data;
-    InstallQuickOnce();
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->Show();
     pos->OperatorHolder_ = "AA";
@@ -87,6 +85,7 @@ class QuickTicket : public ::testing::Test {
     ui::App().FreeForms();
     for (const auto& p : h.Problems()) ADD_FAILURE() << p;
   }
+  countertest::OwnControllers controllers;
   ui::ScopedHeadless h;
   app::TPosF* pos = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/counter/forms/controllers.h"
 
 namespace {
 
@@ -32,18 +33,15 @@ void MakePanelShop(apptest::ShopData& data) {
     data.With(app::TableOf(name).name);
 }
 
-void InstallPanelOnce() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+void InstallPanel() {
   counter::TSaveTicket::Install();
   counter::TTicketPanel::Install();
 }
 
 class TicketPanel : public ::testing::Test {
  protected:
+  void SetUp() override { InstallPanel(); }
   app::TPosF& Open(const std::string& client) {
-    InstallPanelOnce();
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->Show();
     pos->wwTBLPat->Locate("Num", {kdb::TKDBVariant::Integer(std::stoi(client))}, 0);
@@ -59,6 +57,7 @@ class TicketPanel : public ::testing::Test {
     ui::App().FreeForms();
     for (const auto& p : h.Problems()) ADD_FAILURE() << p;
   }
+  countertest::OwnControllers controllers;
   ui::ScopedHeadless h;
   app::TPosF* pos = nullptr;
 };

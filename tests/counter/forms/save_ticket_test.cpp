@@ -28,6 +28,7 @@
 #include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/counter/forms/controllers.h"
 #include "tests/counter/forms/save_test_rows.h"
 #include "tests/support/kdb_test_support.h"
 
@@ -66,11 +67,7 @@ void MakeSaveShop(apptest::ShopData& data, std::map<std::string, Rows> rows = {}
   }
 }
 
-void SaveInstallOnce() {
-  static bool installed = false;
-  if (!installed) counter::TSaveTicket::Install();
-  installed = true;
-}
+void SaveInstall() { counter::TSaveTicket::Install(); }
 
 ui::DateTime DayAt(double day) {
   return ui::DateTime(std::chrono::days(std::int64_t(day - 25569.0)));
@@ -137,8 +134,8 @@ std::map<std::string, std::string> PromisedOn(apptest::ShopData& data, double da
 
 class SaveTicket : public ::testing::Test {
  protected:
+  void SetUp() override { SaveInstall(); }
   app::TPosF& Open() {
-    SaveInstallOnce();
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->Show();
     return *pos;
@@ -151,6 +148,7 @@ class SaveTicket : public ::testing::Test {
     ui::App().FreeForms();
     for (const auto& p : h.Problems()) ADD_FAILURE() << p;
   }
+  countertest::OwnControllers controllers;
   ui::ScopedHeadless h;
   app::TPosF* pos = nullptr;
 };
@@ -511,7 +509,7 @@ void SaveRunWorkstation(const std::string& folder) {
   ui::ScopedHeadless h;
   h.dialogs.AcknowledgeMessages();
   apptest::ShopData data(folder);
-  SaveInstallOnce();
+  SaveInstall();
   auto& pos = ui::App().CreateForm<app::TPosF>();
   pos.Show();
   std::cout << "ready" << std::endl;
@@ -608,7 +606,8 @@ TEST(SaveTicketWorkstations, ADayRowHeldByAnotherWorkstationFailsTheSaveWholeAft
   ASSERT_EQ(other.Command("hold"), "ok");
   {
     ui::ScopedHeadless h;
-    SaveInstallOnce();
+    countertest::OwnControllers controllers;
+    SaveInstall();
     auto& pos = ui::App().CreateForm<app::TPosF>();
     pos.Show();
     NewTicketInHand(pos, 1001, UsualLines());

@@ -18,9 +18,7 @@ using receipttest::Row;
 class TagReprint : public receipttest::Shop {
  protected:
   void SetUp() override {
-    static bool once = false;
-    if (!once) counter::TTagReprint::Install();
-    once = true;
+    counter::TTagReprint::Install();
     receipttest::Shop::SetUp();
   }
   void OpenAt(const std::string& method, int rank = 1) {

@@ -20,6 +20,7 @@
 #include "counter/ticket_entry.h"
 #include "counter/upcharge_pads.h"
 #include "counter/zoom_form.h"
+#include "customers/client_finder.h"
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
@@ -1181,6 +1182,72 @@ TEST_F(Entry, TypedPriceTableNeedsRankFourAndAPlainName) {
 
 // The counter with a ticket of several lines, its footers and the capacity
 // grid of the next days; nothing on the window overlaps another thing.
+// A new client's birthday typed out of range: the month (1-12) or the day
+// (1-31) is said, emptied, and the keyboard stays in the field that was
+// refused, however it was left (the second digit moving on by itself, Tab,
+// a click on another field); what is then typed goes into that field.
+TEST_F(Entry, ABirthdayPartOutOfRangeIsSaidAndKeepsTheKeyboard) {
+  struct Case {
+    const char* what;
+    bool day;            // the day field, else the month
+    const char* typed;   // into the field
+    const char* leave;   // "" the second digit moves on, "\t" Tab, "click" a click on the telephone
+    const char* said;
+  } cases[] = {
+      {"month 13 by its second digit", false, "13", "", "El mes del cumpleaños debe ser un número de 1 a 12."},
+      {"month 99 by its second digit", false, "99", "", "El mes del cumpleaños debe ser un número de 1 a 12."},
+      {"month 0 by Tab", false, "0", "\t", "El mes del cumpleaños debe ser un número de 1 a 12."},
+      {"month 0 by a click on the telephone", false, "0", "click", "El mes del cumpleaños debe ser un número de 1 a 12."},
+      {"day 32 by its second digit", true, "32", "", "El día del cumpleaños debe ser un número de 1 a 31."},
+      {"day 0 by Tab", true, "0", "\t", "El día del cumpleaños debe ser un número de 1 a 31."},
+      {"day 0 by a click on the telephone", true, "0", "click", "El día del cumpleaños debe ser un número de 1 a 31."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    customers::TClientPanel* panel = customers::PanelOf(*pos);
+    ASSERT_NE(panel, nullptr);
+    SignIn("AA", "X");
+    h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+    Client("5552468");
+    ASSERT_TRUE(panel->wwDBENombre.Focused()) << Focus();
+    pos->Type("EVA\rLOPEZ\r");
+    ui::DBEdit& field = c.day ? panel->wwDBedit4 : panel->wwDBEdit7;
+    if (c.day) {
+      panel->wwDBEdit7.UserClick();
+      pos->Type("07");
+      ASSERT_TRUE(panel->wwDBedit4.Focused()) << Focus();
+    } else {
+      field.UserClick();
+    }
+    const size_t before = h.dialogs.Texts().size();
+    pos->Type(c.typed);
+    if (std::string(c.leave) == "click") {
+      if (field.Focused()) panel->wwDBEdit5.UserClick();
+    } else if (*c.leave) {
+      pos->Type(c.leave);
+    }
+    ASSERT_EQ(h.dialogs.Texts().size(), before + 1) << LastDialog();
+    EXPECT_EQ(h.dialogs.Texts().back(), c.said);
+    EXPECT_TRUE(field.Focused()) << "the keyboard went to " << Focus();
+    EXPECT_EQ(field.Text(), "");
+    // The next keys land in the refused field, and a good value moves on;
+    // after the day the new client is kept with the birthday as typed again.
+    if (c.day)
+      h.driver.OnModal("TNewClientCF", [](ui::Form& f) { static_cast<customers::TNewClientCF&>(f).BtnSi.UserClick(); });
+    pos->Type(c.day ? "15" : "11");
+    EXPECT_FALSE(field.Focused()) << "two good digits move on";
+    EXPECT_EQ(h.dialogs.Texts().size(), before + 1) << LastDialog();
+    if (c.day) {
+      ui::App().FreeForms();
+      EXPECT_EQ(shop->Field("Birthday", "BMonth") + "/" + shop->Field("Birthday", "BDay"), "7/15");
+    } else {
+      EXPECT_EQ(pos->TblBirthday->FieldByName("BMonth").AsInteger(), 11);
+      ui::App().FreeForms();
+    }
+  }
+}
+
 TEST_F(Entry, PictureOfATicketAndTheCapacityGrid) {
   auto ticket = [](const char* num, const char* due) {
     return apptest::Row{{"Num", num}, {"Date", "2026-01-05"}, {"Ddate", due}};
