@@ -140,7 +140,7 @@ TEST_F(History, TheSearchesFindATicketByNumberClientAndDateIn) {
       int ticket;
     } cases[] = {{&f.wwDBLookupCombo4, "7875551234", 2001},
                  {&f.wwDBLookupCombo4, "5551234", 1001},
-                 {&f.wwDBLookupCombo6, "01/08/2026", 2001},
+                 {&f.wwDBLookupCombo6, "08/01/2026", 2001},
                  {&f.wwDBLookupCombo5, "1001\r", 1001},
                  {&f.wwDBLookupCombo5, "2001\r", 2001}};
     for (const Case& c : cases) {
@@ -153,6 +153,9 @@ TEST_F(History, TheSearchesFindATicketByNumberClientAndDateIn) {
     }
     f.wwDBGrid1.SetFocus();
     EXPECT_EQ(f.wwDBLookupCombo5.Color(), ui::clWindow);
+  });
+}
+
 // A date typed in the search box is read day first, as every date of the
 // shop is written: "05/01/2026" is the fifth of January, never the first
 // of May.
