@@ -2,6 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QString>
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -98,7 +103,7 @@ Currency DueDateDiscount(double percent, Currency balance) {
 
 Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos) {
   Caption = "..";
-  SetBounds(120, 60, 760, 560);
+  SetBounds(120, 40, 760, 640);
   struct Cell {
     ui::Label* label;
     ui::Edit* edit;
@@ -244,6 +249,15 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   SBShowCnv.OnClick = [this](ui::Component* s) { SBShowCnvClick(s); };
   SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
   SBToken.OnClick = [this](ui::Component* s) { SBTokenClick(s); };
+  SpeedButton3.SetBounds(422, 160, 16, 30);
+  SpeedButton3.Hint = "Copia el pago";
+  SpeedButton3.OnClick = [this](ui::Component* s) { SpeedButton3Click(s); };
+  SpeedButton11.SetBounds(740, 420, 16, 44);
+  Image16.SetBounds(560, 356, 190, 60);
+  Image16.Stretch = true;
+  Image16.Visible = false;
+  SpeedButton11.OnClick = [this](ui::Component*) { Image16.Visible = true; };
+  if (ui::SpeedButton* back = Keyboard1.KeyOf('\b')) back->Caption = "<-";
   // The menu's keys: F10 to the visible posting button, F8 to the amount
   // paid, F9 to the amount handed over; F12 has no action.
   Cobro1.OnClick = [this](ui::Component*) {
@@ -314,6 +328,17 @@ void Tcobro1F::SpeedButton4Click(ui::Component*) {
   }
 }
 
+void Tcobro1F::SpeedButton3Click(ui::Component*) {
+  // The desktop's clipboard belongs to the window system: a run without
+  // one (a headless run) has nowhere to put the amount, and says so in the
+  // log.
+  if (!qGuiApp) {
+    devices::LogDeviceError("clipboard: no window system to copy the amount paid to");
+    return;
+  }
+  if (QClipboard* board = QGuiApplication::clipboard()) board->setText(QString::fromStdString(ENpaid.Text()));
+}
+
 void Tcobro1F::SBTokenClick(ui::Component*) {
   wwDBCBPayM.ItemIndex = kCardPresent1;
   SelectNext();
@@ -358,6 +383,12 @@ void Tcobro1F::FormShow(ui::Component*) {
   }
   pos_.fromCobro1 = "C";
   Edit5.Text = "";
+  // The one-dollar bill's picture of the shop's own currency, when it has one.
+  {
+    std::error_code ec;
+    const std::string bill = "icons/bill1usa.bmp";
+    if (std::filesystem::is_regular_file(bill, ec)) Bill1.Glyph = std::filesystem::absolute(bill, ec).string();
+  }
   SBVoid.Visible = pos_.OperRank == 5;
   pos_.VoidF.clear();
   cobravar.clear();
@@ -446,6 +477,14 @@ void Tcobro1F::FormShow(ui::Component*) {
   BitBtnPrepago.Visible = false;
   BitBtn1.Visible = true;
   Caption = "..";
+  // Shops that hand out lots of tags see the ticket's colour and lot.
+  if (SystemText("TagSubrutine") == "P") {
+    app::Guarded([&] {
+      auto tags = OpenTable(Database(), "Tag");
+      if (tags->Locate("InvNum", kdb::TKDBVariant::Integer(num), 0))
+        Caption = tags->FieldByName("Color").AsString() + "-" + tags->FieldByName("LotNum").AsString();
+    });
+  }
   if (total >= kZero && prepayFlow) SpeedButton5Click(this);
   ShowCells();
   RecomputeAfterDiscount();
@@ -961,7 +1000,9 @@ void Tcobro1F::BitBtn4Click(ui::Component*) {
 
 void Tcobro1F::FormClose(ui::Component*, ui::CloseAction&) {
   pos_.fromwhereflag.clear();
-  if (SystemText("TagSubrutine") == "P" && PrepaymentMode() && ModalResult() == ui::mrYes) {
+  // The tag count follows the deposit question whatever its answer: a
+  // ticket saved without a deposit needs its tags as much as one with.
+  if (SystemText("TagSubrutine") == "P" && PrepaymentMode()) {
     const int pieces = Inv().FieldByName("Toti").AsInteger() + Inv().FieldByName("Toti2").AsInteger();
     try {
       app::FormContext ctx{&pos_, {{"NumPcs", std::to_string(pieces)}, {"InvNum", pos_.InvVar1}}};

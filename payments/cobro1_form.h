@@ -35,6 +35,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/touch_keys.h"
 
 namespace payments {
 
@@ -92,6 +93,7 @@ class Tcobro1F : public ui::Form {
   void SBShowCnvClick(ui::Component* Sender);     // "Ver # Conv"
   void SpeedButton4Click(ui::Component* Sender);  // "Imprime #Conv"
   void SBTokenClick(ui::Component* Sender);       // "Token Trj Cred"
+  void SpeedButton3Click(ui::Component* Sender);  // the amount paid to the clipboard
 
   // ---- seams (empty unless connected, as above) ----
   // A card tender: charges `amount` and answers true when approved.
@@ -172,6 +174,11 @@ class Tcobro1F : public ui::Form {
   ui::SpeedButton SBToken{this, "SBToken", "Token Trj Cred"};
   ui::SpeedButton SpeedButton33{this, "SpeedButton33", "Abre \r\nNuevo \r\nKalvo"};  // the window's own button
   ui::SpeedButton SpeedButton7{this, "SpeedButton7", "Foto de \r\nTransaccion"};     // no action
+  ui::SpeedButton SpeedButton3{this, "SpeedButton3"};    // copies the amount paid to the clipboard
+  ui::SpeedButton SpeedButton11{this, "SpeedButton11"};  // shows the picture Image16
+  ui::Image Image16{this, "Image16"};
+  // The touch keyboard: its keys type into whichever cell has the focus.
+  ui::TouchKeys Keyboard1{this, "Keyboard1", {"1234567890.-\b"}, 16, 574, 52, 44, 3};
   ui::MainMenu MainMenu1{this, "MainMenu1"};
   ui::MenuItem Cobro1{&MainMenu1, "Cobro1", "&Cobro", "F10"};
   ui::MenuItem Pagado1{&MainMenu1, "Pagado1", "Pagado", "F8"};

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "payments/cobro1_form.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/devices/spooler.h"
@@ -435,6 +438,53 @@ TEST_F(PaymentForm, TheTokenButtonIsForTokenClientsAndChoosesTheCard) {
     EXPECT_EQ(paytest::CountRows(folder, "trans"), 0);
     ui::App().FreeForms();
   }
+}
+
+// The touch keyboard types into the focused cell; the small button beside
+// the paid cell puts its amount on the desktop's clipboard; the picture
+// button shows its picture.
+TEST_F(PaymentForm, TouchKeysClipboardAndPictureButtons) {
+  ui::qt::EnsureApplication();
+  Open(TicketOf("20.00", "2.15"));
+  Pickup(1001, [](Tcobro1F& f) {
+    ASSERT_TRUE(f.ENpaid.Focused());
+    for (char32_t k : {U'1', U'2', U'.', U'5', U'0'}) f.Keyboard1.KeyOf(k)->UserClick();
+    EXPECT_EQ(f.ENpaid.Text(), "12.50") << "the keys replaced the selected amount";
+    f.Keyboard1.KeyOf('\b')->UserClick();
+    EXPECT_EQ(f.ENpaid.Text(), "12.5");
+    EXPECT_TRUE(f.ENpaid.Focused()) << "a key never takes the focus";
+    QGuiApplication::clipboard()->setText("nothing yet");
+    f.SpeedButton3.UserClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "12.5");
+    EXPECT_FALSE(f.Image16.Visible());
+    f.SpeedButton11.UserClick();
+    EXPECT_TRUE(f.Image16.Visible());
+    f.BitBtn4.UserClick();
+  });
+}
+
+// Shops that give out lots of tags: the form's caption is the ticket's tag
+// colour and lot, and the tag count follows the deposit question whatever
+// its answer, so a ticket saved without a deposit still gets its tags.
+TEST_F(PaymentForm, LotShopsSeeTheLotAndCountTagsAfterTheDepositQuestion) {
+  paytest::Shop shop = TicketOf("20.00", "2.15");
+  shop.system.push_back({"TagSubrutine", "P"});
+  shop.extra["Tag"] = {{{"InvNum", "1001"}, {"TagNum", "4"}, {"Color", "R"}, {"LotNum", "4"}}};
+  Open(shop);
+  h.dialogs.AcknowledgeMessages();
+  int counted = 0;
+  h.driver.OnModal("TLot4F", [&](ui::Form& f) {
+    ++counted;
+    f.ModalResult = ui::mrCancel;
+  });
+  pos->justone2 = "P";  // a deposit asked for
+  Pickup(1001, [](Tcobro1F& f) {
+    EXPECT_EQ(f.Caption(), "R-4");
+    EXPECT_TRUE(f.BitBtnPrepago.Visible());
+    f.BitBtn4.UserClick();
+  });
+  EXPECT_EQ(counted, 1) << "the tag count after a cancelled deposit";
+  EXPECT_TRUE(RowOf(data, "trans", "InvNum", 1001, {"Pay"}).empty());
 }
 
 class PaymentDevices : public PaymentForm {
