@@ -106,7 +106,7 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   SetBounds(120, 40, 760, 640);
   struct Cell {
     ui::Label* label;
-    ui::Edit* edit;
+    ui::CustomEdit* edit;
     int left, top;
   } cells[] = {{&Label1, &ENTotal, 16, 16},    {&Label4, &Edit4, 16, 64},     {&Label5, &Edit2, 16, 112},
                {&Label6, &Edit1, 16, 160},     {&Label7, &Edit3, 16, 208},    {&Label9, &Edit6, 16, 256},
@@ -252,7 +252,7 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   SpeedButton3.SetBounds(422, 160, 16, 30);
   SpeedButton3.Hint = "Copia el pago";
   SpeedButton3.OnClick = [this](ui::Component* s) { SpeedButton3Click(s); };
-  SpeedButton11.SetBounds(740, 420, 16, 44);
+  SpeedButton11.SetBounds(400, 420, 16, 30);
   Image16.SetBounds(560, 356, 190, 60);
   Image16.Stretch = true;
   Image16.Visible = false;
@@ -731,7 +731,7 @@ void Tcobro1F::CoinClick(Currency c) {
 }
 
 void Tcobro1F::BillClick(int bill) {
-  ui::Edit* target = fromCobro1 == 1 ? &ENDiscount : fromCobro1 == 2 ? &ENpaid : fromCobro1 == 3 ? &wwDBEdit1 : nullptr;
+  ui::CustomEdit* target = fromCobro1 == 1 ? &ENDiscount : fromCobro1 == 2 ? &ENpaid : fromCobro1 == 3 ? &wwDBEdit1 : nullptr;
   if (!target) return;
   bool* marker = fromCobro1 == 1 ? &firstTouchDiscount : fromCobro1 == 2 ? &firstTouchPaid : &firstTouchHanded;
   Currency value = *marker ? kZero : ParseMoney(target->Text());

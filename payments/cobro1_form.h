@@ -128,8 +128,11 @@ class Tcobro1F : public ui::Form {
   ui::Edit Edit6{this, "Edit6"};
   ui::Label Label10{this, "Label10", "Pago -Tax"};
   ui::Edit Edit5{this, "Edit5"};
+  // The three cells typed into take their keys through the form's model,
+  // so that an amount selected on entering (by a key, a click or the form
+  // itself) is replaced by what is typed, on screen as headless.
   ui::Label Label2{this, "Label2", "Descuento"};
-  ui::Edit ENDiscount{this, "ENDiscount"};
+  ui::MaskEdit ENDiscount{this, "ENDiscount"};
   ui::Label LabelCode{this, "LabelCode", "Codigo"};
   ui::ComboBox wwDBLookupCombo1{this, "wwDBLookupCombo1"};  // discount code: "Key Desc"
   ui::Label Label3{this, "Label3", "Balance"};
@@ -137,11 +140,11 @@ class Tcobro1F : public ui::Form {
   ui::Label LabelDeposit{this, "LabelDeposit", "Deposito"};
   ui::Edit ENDeposit{this, "ENDeposit"};
   ui::Label Label11{this, "Label11", "Pago"};
-  ui::Edit ENpaid{this, "ENpaid"};
+  ui::MaskEdit ENpaid{this, "ENpaid"};
   ui::Label Label12{this, "Label12", "Metodo"};
   ui::ComboBox wwDBCBPayM{this, "wwDBCBPayM"};
   ui::Label Label13{this, "Label13", "Entregado"};
-  ui::Edit wwDBEdit1{this, "wwDBEdit1"};
+  ui::MaskEdit wwDBEdit1{this, "wwDBEdit1"};
   ui::Label Label14{this, "Label14", "Cambio"};
   ui::Edit ENChangeDue{this, "ENChangeDue"};
   ui::Panel Panel1{this, "Panel1"};

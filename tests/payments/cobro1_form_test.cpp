@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
+#include <QWidget>
 #include <QGuiApplication>
 
 #include "payments/cobro1_form.h"
@@ -461,6 +464,46 @@ TEST_F(PaymentForm, TouchKeysClipboardAndPictureButtons) {
     EXPECT_TRUE(f.Image16.Visible());
     f.BitBtn4.UserClick();
   });
+}
+
+// On the screen, a cell entered by its key (F8, F9), by a click or by the
+// form itself holds its amount selected, so that what is typed replaces
+// it: 30 typed after F9 is 30 handed over, never "22.1530".
+TEST_F(PaymentForm, TypingOnScreenReplacesTheAmountOfACellEntered) {
+  ui::qt::EnsureApplication();
+  Open(TicketOf("20.00", "2.15"));
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  auto type = [](ui::Control& c, const char* text) {
+    QWidget* w = ui::qt::WidgetOf(c);
+    ASSERT_NE(w, nullptr);
+    for (const char* p = text; *p; ++p) {
+      const int key = *p == '.' ? Qt::Key_Period : Qt::Key_0 + (*p - '0');
+      QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(*p)));
+      QApplication::sendEvent(w, &down);
+      QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(*p)));
+      QApplication::sendEvent(w, &up);
+    }
+  };
+  Pickup(1001, [&](Tcobro1F& f) {
+    ui::qt::WindowOf(f);
+    f.PressKey(ui::vk::F9);
+    ASSERT_TRUE(f.wwDBEdit1.Focused());
+    type(f.wwDBEdit1, "30");
+    EXPECT_EQ(f.wwDBEdit1.Text(), "30");
+    f.PressKey(ui::vk::F8);
+    type(f.ENpaid, "12");
+    EXPECT_EQ(f.ENpaid.Text(), "12");
+    f.PressKey(ui::vk::F9);
+    type(f.wwDBEdit1, "20");
+    f.PressKey(ui::vk::F10);
+    ASSERT_TRUE(f.BitBtn1.Focused());
+    EXPECT_EQ(f.ENChangeDue.Text(), "8.00");
+    f.BitBtn1.UserClick();
+  });
+  const auto trans = RowOf(data, "trans", "InvNum", 1001, {"Pay", "Credit"});
+  EXPECT_EQ(trans.at("Pay"), "12");
+  EXPECT_EQ(trans.at("Credit"), "10.15");
+  EXPECT_EQ(pos->Label19.Caption(), "8.00") << "the change handed back";
 }
 
 // Shops that give out lots of tags: the form's caption is the ticket's tag
