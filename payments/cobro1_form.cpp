@@ -320,11 +320,13 @@ void Tcobro1F::SpeedButton4Click(ui::Component*) {
   r.Title = "Conveyor";
   r.Columns = {{"Factura", 40}, {"Conveyor", 60}};
   r.Rows = {{Inv().FieldByName("Num").AsString(), Inv().FieldByName("Conv").AsString()}};
+  const std::string printer = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
   try {
-    PrintListReport(Database(), r, pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string());
+    PrintListReport(Database(), r, printer);
   } catch (const std::exception& e) {
     devices::LogDeviceError(std::string("conveyor label: ") + e.what());
-    ui::ShowMessage("printing error: " + std::string(e.what()));
+    ui::ShowMessage(app::PrintFailureText("No se imprimio el numero de conveyor", "The conveyor label was not printed",
+                                          pos_.InvVar1, printer, e));
   }
 }
 
@@ -861,7 +863,10 @@ void Tcobro1F::PrintReceipt(bool prepayment, const PostedPayment& posted) {
     PrintListReport(Database(), r, printer, layouts.get());
   } catch (const std::exception& e) {
     devices::LogDeviceError(std::string("payment receipt: ") + e.what());
-    ui::ShowMessage("printing error: " + std::string(e.what()));
+    ui::ShowMessage(app::PrintFailureText("No se imprimio el recibo del pago de la factura " + pos_.InvVar1,
+                                          "The payment receipt of ticket " + pos_.InvVar1 + " was not printed", "",
+                                          printer, e) +
+                    app::InScreenLanguage(" El pago quedo registrado.", " The payment is recorded."));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "app/system_seams.h"
 #include "payments/cobro1_form.h"
 #include "app/time_clock_form.h"
+#include "app/print_failures.h"
 #include "platform/devices/device_log.h"
 #include "platform/report/export.h"
 #include "platform/ui/application.h"
@@ -96,7 +97,8 @@ void PrintPaper(app::TPosF& pos, const ListReport& report, bool storedLayout) {
     PrintListReport(db, report, printer, layouts.get());
   } catch (const std::exception& e) {
     devices::LogDeviceError(report.Name + ": " + e.what());
-    ui::ShowMessage("printing error: " + std::string(e.what()));
+    ui::ShowMessage(app::PrintFailureText("No se imprimio \"" + report.Title + "\"",
+                                          "\"" + report.Title + "\" was not printed", "", printer, e));
   }
 }
 

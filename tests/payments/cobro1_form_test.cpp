@@ -580,6 +580,26 @@ TEST_F(PaymentDevices, TheDrawerOpensAndTheReceiptPrintsAfterThePayment) {
     EXPECT_NE(receipt.find(text), std::string::npos) << text << " in\n" << receipt;
 }
 
+// A receipt printer that is gone: the payment stays written and the
+// operator is told, in the screen's language, which printer and why.
+TEST_F(PaymentDevices, AReceiptOnAPrinterThatIsGoneIsToldAndThePaymentStands) {
+  Open(TicketOf("20.00", "2.15"));
+  settings.InvoicePrinter = "Muerta";
+  pos->VariablesF = &settings;
+  h.dialogs.AcknowledgeMessages();
+  Pickup(1001, [&](Tcobro1F& f) {
+    f.RadioGroup2.UserSelect(1);
+    f.PressKey(ui::vk::F10);
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_EQ(RowOf(data, "trans", "InvNum", 1001, {"Pay"})["Pay"], "22.15");
+  const std::vector<std::string>& told = h.dialogs.Texts();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0],
+            "No se imprimio el recibo del pago de la factura 1001 en la impresora \"Muerta\": la impresora no existe "
+            "o no responde. El pago quedo registrado.");
+}
+
 TEST_F(PaymentDevices, NoDrawerForACentOrCodeN) {
   struct Case {
     const char* code;
