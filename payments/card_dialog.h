@@ -186,6 +186,11 @@ class Tcobro1F;
 // answer decides whether the posted sale is kept for sending later.
 void ConnectCardTender(Tcobro1F& form, app::TPosF& pos);
 
+// Why a charge was not approved, as the operator reads it: the gateway
+// layer's own fixed texts in the screen's language, a gateway's own
+// words (its refusal text) as they came.
+std::string CardReasonOnScreen(const std::string& reason);
+
 // Registers TCC_CpF by class name.
 void RegisterCardDialog();
 
