@@ -280,7 +280,7 @@ void TChooseF::FormShow(ui::Component*) {
   pos_.justone.clear();
   // The client: the window's client row, or the ticket in hand's.
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
-  if (pat.Active() && !pat.IsEmpty() && pat.FieldByName("Num").AsInteger() != 0)
+  if (pat.Active() && !pat.IsEmpty() && pat.FieldByName("Num").AsLargeInt() != 0)
     client_ = app::ClientKeyOf(pat);
   else
     client_ = app::ClientKeyOf(*pos_.wwTBLInv, app::kTicketClientFields);

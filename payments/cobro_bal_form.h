@@ -66,7 +66,8 @@ class TcobroBalf : public ui::Form {
 
   // A row of the group view: a client who owes money and has a card on file.
   struct GroupRow {
-    int num = 0, num2 = 0;
+    std::int64_t num = 0;  // a client number: ten digits do not fit 32 bits
+    int num2 = 0;
     std::string LastName, FirstName;
     kdb::Currency Balance;
   };
