@@ -458,7 +458,7 @@ void TcobroBalf::CoinClick(Currency c) {
 }
 
 void TcobroBalf::BillClick(int bill) {
-  ui::Edit* target = fromCobroB == 1 ? &ENDiscount : fromCobroB == 2 ? &ENPaid : fromCobroB == 3 ? &wwDBEdit3 : nullptr;
+  ui::CustomEdit* target = fromCobroB == 1 ? &ENDiscount : fromCobroB == 2 ? &ENPaid : fromCobroB == 3 ? &wwDBEdit3 : nullptr;
   if (!target) return;
   std::string& restart = fromCobroB == 1 ? descuentofrom : fromCobroB == 2 ? pagofrom : entregadofrom;
   Currency value = ParseMoney(target->Text());

@@ -10,10 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include <QApplication>
 #include <QClipboard>
-#include <QKeyEvent>
-#include <QWidget>
 #include <QGuiApplication>
 
 #include "payments/cobro1_form.h"
@@ -22,6 +19,7 @@
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
+#include "tests/payments/support/screen_keys.h"
 #include "tests/support/kdb_test_support.h"
 #include "tests/support/picture_path.h"
 #include "tests/platform/devices/support/private_cupsd.h"
@@ -473,28 +471,17 @@ TEST_F(PaymentForm, TypingOnScreenReplacesTheAmountOfACellEntered) {
   ui::qt::EnsureApplication();
   Open(TicketOf("20.00", "2.15"));
   h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
-  auto type = [](ui::Control& c, const char* text) {
-    QWidget* w = ui::qt::WidgetOf(c);
-    ASSERT_NE(w, nullptr);
-    for (const char* p = text; *p; ++p) {
-      const int key = *p == '.' ? Qt::Key_Period : Qt::Key_0 + (*p - '0');
-      QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(*p)));
-      QApplication::sendEvent(w, &down);
-      QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(*p)));
-      QApplication::sendEvent(w, &up);
-    }
-  };
   Pickup(1001, [&](Tcobro1F& f) {
     ui::qt::WindowOf(f);
     f.PressKey(ui::vk::F9);
     ASSERT_TRUE(f.wwDBEdit1.Focused());
-    type(f.wwDBEdit1, "30");
+    paytest::TypeOnScreen(f.wwDBEdit1, "30");
     EXPECT_EQ(f.wwDBEdit1.Text(), "30");
     f.PressKey(ui::vk::F8);
-    type(f.ENpaid, "12");
+    paytest::TypeOnScreen(f.ENpaid, "12");
     EXPECT_EQ(f.ENpaid.Text(), "12");
     f.PressKey(ui::vk::F9);
-    type(f.wwDBEdit1, "20");
+    paytest::TypeOnScreen(f.wwDBEdit1, "20");
     f.PressKey(ui::vk::F10);
     ASSERT_TRUE(f.BitBtn1.Focused());
     EXPECT_EQ(f.ENChangeDue.Text(), "8.00");
