@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QString>
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -18,6 +15,7 @@
 #include "payments/cobro_bal_shared.h"
 #include "payments/end_of_day_reports.h"
 #include "platform/devices/device_log.h"
+#include "platform/ui/clipboard.h"
 #include "platform/devices/spooler.h"
 #include "platform/ui/dialogs.h"
 
@@ -330,16 +328,7 @@ void Tcobro1F::SpeedButton4Click(ui::Component*) {
   }
 }
 
-void Tcobro1F::SpeedButton3Click(ui::Component*) {
-  // The desktop's clipboard belongs to the window system: a run without
-  // one (a headless run) has nowhere to put the amount, and says so in the
-  // log.
-  if (!qGuiApp) {
-    devices::LogDeviceError("clipboard: no window system to copy the amount paid to");
-    return;
-  }
-  if (QClipboard* board = QGuiApplication::clipboard()) board->setText(QString::fromStdString(ENpaid.Text()));
-}
+void Tcobro1F::SpeedButton3Click(ui::Component*) { ui::TheClipboard().SetText(ENpaid.Text()); }
 
 void Tcobro1F::SBTokenClick(ui::Component*) {
   wwDBCBPayM.ItemIndex = kCardPresent1;

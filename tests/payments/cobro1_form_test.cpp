@@ -17,6 +17,7 @@
 #include "platform/ui/db_controls2.h"
 #include "platform/devices/spooler.h"
 #include "platform/qt/qt_bridge.h"
+#include "platform/ui/clipboard.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
 #include "tests/payments/support/screen_keys.h"
@@ -442,10 +443,9 @@ TEST_F(PaymentForm, TheTokenButtonIsForTokenClientsAndChoosesTheCard) {
 }
 
 // The touch keyboard types into the focused cell; the small button beside
-// the paid cell puts its amount on the desktop's clipboard; the picture
-// button shows its picture.
+// the paid cell puts its amount on the clipboard; the picture button shows
+// its picture.
 TEST_F(PaymentForm, TouchKeysClipboardAndPictureButtons) {
-  ui::qt::EnsureApplication();
   Open(TicketOf("20.00", "2.15"));
   Pickup(1001, [](Tcobro1F& f) {
     ASSERT_TRUE(f.ENpaid.Focused());
@@ -454,9 +454,15 @@ TEST_F(PaymentForm, TouchKeysClipboardAndPictureButtons) {
     f.Keyboard1.KeyOf('\b')->UserClick();
     EXPECT_EQ(f.ENpaid.Text(), "12.5");
     EXPECT_TRUE(f.ENpaid.Focused()) << "a key never takes the focus";
+    ui::TheClipboard().SetText("nothing yet");
+    f.SpeedButton3.UserClick();
+    EXPECT_EQ(ui::TheClipboard().Text(), "12.5");
+    // Through the Qt bridge the same button reaches the desktop's clipboard.
+    auto kept = ui::SetClipboard(ui::qt::MakeClipboard());
     QGuiApplication::clipboard()->setText("nothing yet");
     f.SpeedButton3.UserClick();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "12.5");
+    ui::SetClipboard(std::move(kept));
     EXPECT_FALSE(f.Image16.Visible());
     f.SpeedButton11.UserClick();
     EXPECT_TRUE(f.Image16.Visible());
