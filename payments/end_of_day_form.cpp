@@ -512,8 +512,11 @@ void TEndOfDF::AskShiftReset() {
   }
   if (highest <= 1 || limited_ || pos_.OperRank < 4) return;
   if (ui::MessageDlg("Poner Turno en 1?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
+  // Only "Cuadre = 1" marks the change in the journal; this question sets
+  // the numbers back and writes no journal row.
   const int ws = dayend::Workstation(pos_);
-  ResetShifts(db, dayend::PerWorkstation(pos_), ws, pos_.OperatorHolder_, app::TodayNumber(), app::NowTimeOfDay());
+  ResetShifts(db, dayend::PerWorkstation(pos_), ws, pos_.OperatorHolder_, app::TodayNumber(), app::NowTimeOfDay(),
+              false);
   Edit3.Text = "1";
 }
 
