@@ -483,11 +483,25 @@ void TCC_CpF::ShowStatus(ui::Color color, const std::string& caption) {
   Label3.Visible = true;
 }
 
+std::string CardReasonOnScreen(const std::string& reason) {
+  if (app::EnglishScreens()) return reason;
+  static const std::pair<const char*, const char*> fixed[] = {
+      {"The card gateway is not configured.", "El procesador de tarjetas no esta configurado."},
+      {"The card gateway did not answer in time.", "El procesador de tarjetas no contesto a tiempo."},
+      {"The gateway's reply could not be read.", "No se pudo leer la respuesta del procesador de tarjetas."}};
+  for (const auto& [en, es] : fixed)
+    if (reason == en) return es;
+  const std::string http = "The card gateway answered with an error (HTTP ";
+  if (reason.rfind(http, 0) == 0)
+    return "El procesador de tarjetas contesto con un error (HTTP " + reason.substr(http.size());
+  return reason;
+}
+
 void TCC_CpF::Denied(const std::string& reason, ui::Edit& select) {
   CB2ndLine.Visible = true;
   ShowStatus(ui::clRed, Label5.Caption());
   BitBtn1.Visible = true;
-  LabRazDeneg.Caption = reason;
+  LabRazDeneg.Caption = CardReasonOnScreen(reason);
   Reason = reason;
   if (select.Showing()) {
     select.SetFocus();

@@ -76,7 +76,8 @@ class TCC_CpF : public ui::Form {
 
   // ---- public fields ----
   std::string CC_Comp, InvoiceNoV, OperV, batch;
-  int patnum = 0, pat2num = 0;
+  std::int64_t patnum = 0;  // a client number: ten digits do not fit 32 bits
+  int pat2num = 0;
   std::string HttpSitev = "LabHttp", MerchIDV, IvuPasswV, PosIDv, PayWV;
   std::string Salev = "Sale", AllowV = "NOT_Allow", AprobadoV, AuthCode, RefNum, CCNun4, Reason;
   int CcOption = 1;
@@ -185,6 +186,11 @@ class Tcobro1F;
 // tender goes through the dialog and its gateway, and the sales-tax lottery
 // answer decides whether the posted sale is kept for sending later.
 void ConnectCardTender(Tcobro1F& form, app::TPosF& pos);
+
+// Why a charge was not approved, as the operator reads it: the gateway
+// layer's own fixed texts in the screen's language, a gateway's own
+// words (its refusal text) as they came.
+std::string CardReasonOnScreen(const std::string& reason);
 
 // Registers TCC_CpF by class name.
 void RegisterCardDialog();

@@ -139,7 +139,8 @@ struct CardDialogIn {
   std::string EditAmnt;   // amount to charge, "7.5" or "7.50"
   std::string InvoiceNoV; // invoice number
   std::string OperV;      // operator code
-  int patnum = 0, pat2num = 0;  // the client: key of the stored card in PatCC
+  std::int64_t patnum = 0;  // a client number: ten digits do not fit 32 bits
+  int pat2num = 0;  // the client: key of the stored card in PatCC
   bool CheckToken = false;      // charge the client's stored card
   // Sales-tax lottery inputs; HttpSitev empty or "LabHttp": no service.
   std::string HttpSitev, MerchIDV, IvuPasswV, PosIDv;

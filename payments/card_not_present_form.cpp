@@ -5,6 +5,8 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/operator_words.h"
+#include "payments/card_dialog.h"
 #include "payments/card_gateway.h"
 #include "payments/card_not_present.h"
 #include "payments/cobro_bal_shared.h"
@@ -151,7 +153,7 @@ void TCCnotPF::SpeedButton7Click(ui::Component*) {
   const GatewaySettings settings = GatewaySettingsFromIni(pos_.VariablesF ? pos_.VariablesF->KalvoIni : std::string(),
                                                           GatewayKind::PayJunction, login, key);
   if (settings.BaseUrl.empty()) {
-    ui::ShowMessage("The card gateway is not configured.");
+    ui::ShowMessage(CardReasonOnScreen("The card gateway is not configured."));
     return;
   }
   std::string url = settings.BaseUrl;
@@ -193,7 +195,8 @@ void TCCnotPF::SpeedButton7Click(ui::Component*) {
       return;
     }
     if (!reply.Ok()) {
-      ui::ShowMessage("The card gateway answered with an error (HTTP " + std::to_string(reply.Status) + ").");
+      ui::ShowMessage(
+          CardReasonOnScreen("The card gateway answered with an error (HTTP " + std::to_string(reply.Status) + ")."));
       return;
     }
     EdtResponse.Text = reply.Body;
@@ -328,7 +331,8 @@ TCardInfoF::TCardInfoF(app::TPosF& pos, const app::ClientKey& client) : ui::Form
              .Refused)
       return;
     ShowToken();
-    ui::ShowMessage("A card number is never kept: type the gateway's token.");
+    ui::ShowMessage(app::InScreenLanguage("Nunca se guarda un numero de tarjeta: entre el token del procesador.",
+                                          "A card number is never kept: type the gateway's token."));
   };
   EdSearch.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k != '\r') return;

@@ -10,6 +10,7 @@
 #include "payments/end_of_day_form.h"
 #include "payments/end_of_day_reports.h"
 #include "payments/posting.h"
+#include "app/print_failures.h"
 #include "platform/devices/device_log.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/filter_dialog.h"
@@ -139,7 +140,9 @@ void TCashOutF::SBRepClick(ui::Component*) {
   try {
     ShowListReport(db, r, nullptr);
   } catch (const std::exception& e) {
-    ui::ShowMessage("printing error: " + std::string(e.what()));
+    devices::LogDeviceError(r.Name + ": " + e.what());
+    ui::ShowMessage(app::PrintFailureText("No se mostro la lista de pagos", "The paid-out list was not shown", "",
+                                          r.Printer, e));
   }
 }
 

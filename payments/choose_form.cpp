@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "app/form_helpers.h"
+#include "app/print_failures.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
 #include "app/time_clock_form.h"
 #include "engine/dataset/kdb_query.h"
 #include "payments/cobro1_form.h"
 #include "payments/end_of_day_reports.h"
+#include "platform/devices/device_log.h"
 #include "platform/ui/dialogs.h"
 
 #include <algorithm>
@@ -199,10 +201,13 @@ void TChooseF::SpeedButton1Click(ui::Component*) {
   r.Columns = {{"", 120}};
   for (const std::string& l : lines) r.Rows.push_back({l});
   r.PaperHeight = (double(lines.size()) / 5 + 1) * 25.4;
+  const std::string printer = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
   try {
-    PrintListReport(app::ShopDatabase(pos_), r, pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string());
+    PrintListReport(app::ShopDatabase(pos_), r, printer);
   } catch (const std::exception& e) {
-    ui::ShowMessage("printing error: " + std::string(e.what()));
+    devices::LogDeviceError(r.Name + ": " + e.what());
+    ui::ShowMessage(app::PrintFailureText("No se imprimieron los numeros de conveyor",
+                                          "The conveyor numbers were not printed", "", printer, e));
   }
 }
 
@@ -275,7 +280,7 @@ void TChooseF::FormShow(ui::Component*) {
   pos_.justone.clear();
   // The client: the window's client row, or the ticket in hand's.
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
-  if (pat.Active() && !pat.IsEmpty() && pat.FieldByName("Num").AsInteger() != 0)
+  if (pat.Active() && !pat.IsEmpty() && pat.FieldByName("Num").AsLargeInt() != 0)
     client_ = app::ClientKeyOf(pat);
   else
     client_ = app::ClientKeyOf(*pos_.wwTBLInv, app::kTicketClientFields);

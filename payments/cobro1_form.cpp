@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -13,6 +15,7 @@
 #include "payments/cobro_bal_shared.h"
 #include "payments/end_of_day_reports.h"
 #include "platform/devices/device_log.h"
+#include "platform/ui/clipboard.h"
 #include "platform/devices/spooler.h"
 #include "platform/ui/dialogs.h"
 
@@ -98,10 +101,10 @@ Currency DueDateDiscount(double percent, Currency balance) {
 
 Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos) {
   Caption = "..";
-  SetBounds(120, 60, 760, 560);
+  SetBounds(120, 40, 760, 640);
   struct Cell {
     ui::Label* label;
-    ui::Edit* edit;
+    ui::CustomEdit* edit;
     int left, top;
   } cells[] = {{&Label1, &ENTotal, 16, 16},    {&Label4, &Edit4, 16, 64},     {&Label5, &Edit2, 16, 112},
                {&Label6, &Edit1, 16, 160},     {&Label7, &Edit3, 16, 208},    {&Label9, &Edit6, 16, 256},
@@ -244,6 +247,15 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   SBShowCnv.OnClick = [this](ui::Component* s) { SBShowCnvClick(s); };
   SpeedButton4.OnClick = [this](ui::Component* s) { SpeedButton4Click(s); };
   SBToken.OnClick = [this](ui::Component* s) { SBTokenClick(s); };
+  SpeedButton3.SetBounds(422, 160, 16, 30);
+  SpeedButton3.Hint = "Copia el pago";
+  SpeedButton3.OnClick = [this](ui::Component* s) { SpeedButton3Click(s); };
+  SpeedButton11.SetBounds(400, 420, 16, 30);
+  Image16.SetBounds(560, 356, 190, 60);
+  Image16.Stretch = true;
+  Image16.Visible = false;
+  SpeedButton11.OnClick = [this](ui::Component*) { Image16.Visible = true; };
+  if (ui::SpeedButton* back = Keyboard1.KeyOf('\b')) back->Caption = "<-";
   // The menu's keys: F10 to the visible posting button, F8 to the amount
   // paid, F9 to the amount handed over; F12 has no action.
   Cobro1.OnClick = [this](ui::Component*) {
@@ -306,13 +318,17 @@ void Tcobro1F::SpeedButton4Click(ui::Component*) {
   r.Title = "Conveyor";
   r.Columns = {{"Factura", 40}, {"Conveyor", 60}};
   r.Rows = {{Inv().FieldByName("Num").AsString(), Inv().FieldByName("Conv").AsString()}};
+  const std::string printer = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
   try {
-    PrintListReport(Database(), r, pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string());
+    PrintListReport(Database(), r, printer);
   } catch (const std::exception& e) {
     devices::LogDeviceError(std::string("conveyor label: ") + e.what());
-    ui::ShowMessage("printing error: " + std::string(e.what()));
+    ui::ShowMessage(app::PrintFailureText("No se imprimio el numero de conveyor", "The conveyor label was not printed",
+                                          pos_.InvVar1, printer, e));
   }
 }
+
+void Tcobro1F::SpeedButton3Click(ui::Component*) { ui::TheClipboard().SetText(ENpaid.Text()); }
 
 void Tcobro1F::SBTokenClick(ui::Component*) {
   wwDBCBPayM.ItemIndex = kCardPresent1;
@@ -358,6 +374,12 @@ void Tcobro1F::FormShow(ui::Component*) {
   }
   pos_.fromCobro1 = "C";
   Edit5.Text = "";
+  // The one-dollar bill's picture of the shop's own currency, when it has one.
+  {
+    std::error_code ec;
+    const std::string bill = "icons/bill1usa.bmp";
+    if (std::filesystem::is_regular_file(bill, ec)) Bill1.Glyph = std::filesystem::absolute(bill, ec).string();
+  }
   SBVoid.Visible = pos_.OperRank == 5;
   pos_.VoidF.clear();
   cobravar.clear();
@@ -446,6 +468,14 @@ void Tcobro1F::FormShow(ui::Component*) {
   BitBtnPrepago.Visible = false;
   BitBtn1.Visible = true;
   Caption = "..";
+  // Shops that hand out lots of tags see the ticket's colour and lot.
+  if (SystemText("TagSubrutine") == "P") {
+    app::Guarded([&] {
+      auto tags = OpenTable(Database(), "Tag");
+      if (tags->Locate("InvNum", kdb::TKDBVariant::Integer(num), 0))
+        Caption = tags->FieldByName("Color").AsString() + "-" + tags->FieldByName("LotNum").AsString();
+    });
+  }
   if (total >= kZero && prepayFlow) SpeedButton5Click(this);
   ShowCells();
   RecomputeAfterDiscount();
@@ -692,7 +722,7 @@ void Tcobro1F::CoinClick(Currency c) {
 }
 
 void Tcobro1F::BillClick(int bill) {
-  ui::Edit* target = fromCobro1 == 1 ? &ENDiscount : fromCobro1 == 2 ? &ENpaid : fromCobro1 == 3 ? &wwDBEdit1 : nullptr;
+  ui::CustomEdit* target = fromCobro1 == 1 ? &ENDiscount : fromCobro1 == 2 ? &ENpaid : fromCobro1 == 3 ? &wwDBEdit1 : nullptr;
   if (!target) return;
   bool* marker = fromCobro1 == 1 ? &firstTouchDiscount : fromCobro1 == 2 ? &firstTouchPaid : &firstTouchHanded;
   Currency value = *marker ? kZero : ParseMoney(target->Text());
@@ -822,7 +852,10 @@ void Tcobro1F::PrintReceipt(bool prepayment, const PostedPayment& posted) {
     PrintListReport(Database(), r, printer, layouts.get());
   } catch (const std::exception& e) {
     devices::LogDeviceError(std::string("payment receipt: ") + e.what());
-    ui::ShowMessage("printing error: " + std::string(e.what()));
+    ui::ShowMessage(app::PrintFailureText("No se imprimio el recibo del pago de la factura " + pos_.InvVar1,
+                                          "The payment receipt of ticket " + pos_.InvVar1 + " was not printed", "",
+                                          printer, e) +
+                    app::InScreenLanguage(" El pago quedo registrado.", " The payment is recorded."));
   }
 }
 
@@ -961,7 +994,9 @@ void Tcobro1F::BitBtn4Click(ui::Component*) {
 
 void Tcobro1F::FormClose(ui::Component*, ui::CloseAction&) {
   pos_.fromwhereflag.clear();
-  if (SystemText("TagSubrutine") == "P" && PrepaymentMode() && ModalResult() == ui::mrYes) {
+  // The tag count follows the deposit question whatever its answer: a
+  // ticket saved without a deposit needs its tags as much as one with.
+  if (SystemText("TagSubrutine") == "P" && PrepaymentMode()) {
     const int pieces = Inv().FieldByName("Toti").AsInteger() + Inv().FieldByName("Toti2").AsInteger();
     try {
       app::FormContext ctx{&pos_, {{"NumPcs", std::to_string(pieces)}, {"InvNum", pos_.InvVar1}}};

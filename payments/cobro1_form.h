@@ -35,6 +35,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/touch_keys.h"
 
 namespace payments {
 
@@ -92,6 +93,7 @@ class Tcobro1F : public ui::Form {
   void SBShowCnvClick(ui::Component* Sender);     // "Ver # Conv"
   void SpeedButton4Click(ui::Component* Sender);  // "Imprime #Conv"
   void SBTokenClick(ui::Component* Sender);       // "Token Trj Cred"
+  void SpeedButton3Click(ui::Component* Sender);  // the amount paid to the clipboard
 
   // ---- seams (empty unless connected, as above) ----
   // A card tender: charges `amount` and answers true when approved.
@@ -126,8 +128,11 @@ class Tcobro1F : public ui::Form {
   ui::Edit Edit6{this, "Edit6"};
   ui::Label Label10{this, "Label10", "Pago -Tax"};
   ui::Edit Edit5{this, "Edit5"};
+  // The three cells typed into take their keys through the form's model,
+  // so that an amount selected on entering (by a key, a click or the form
+  // itself) is replaced by what is typed, on screen as headless.
   ui::Label Label2{this, "Label2", "Descuento"};
-  ui::Edit ENDiscount{this, "ENDiscount"};
+  ui::MaskEdit ENDiscount{this, "ENDiscount"};
   ui::Label LabelCode{this, "LabelCode", "Codigo"};
   ui::ComboBox wwDBLookupCombo1{this, "wwDBLookupCombo1"};  // discount code: "Key Desc"
   ui::Label Label3{this, "Label3", "Balance"};
@@ -135,11 +140,11 @@ class Tcobro1F : public ui::Form {
   ui::Label LabelDeposit{this, "LabelDeposit", "Deposito"};
   ui::Edit ENDeposit{this, "ENDeposit"};
   ui::Label Label11{this, "Label11", "Pago"};
-  ui::Edit ENpaid{this, "ENpaid"};
+  ui::MaskEdit ENpaid{this, "ENpaid"};
   ui::Label Label12{this, "Label12", "Metodo"};
   ui::ComboBox wwDBCBPayM{this, "wwDBCBPayM"};
   ui::Label Label13{this, "Label13", "Entregado"};
-  ui::Edit wwDBEdit1{this, "wwDBEdit1"};
+  ui::MaskEdit wwDBEdit1{this, "wwDBEdit1"};
   ui::Label Label14{this, "Label14", "Cambio"};
   ui::Edit ENChangeDue{this, "ENChangeDue"};
   ui::Panel Panel1{this, "Panel1"};
@@ -172,6 +177,11 @@ class Tcobro1F : public ui::Form {
   ui::SpeedButton SBToken{this, "SBToken", "Token Trj Cred"};
   ui::SpeedButton SpeedButton33{this, "SpeedButton33", "Abre \r\nNuevo \r\nKalvo"};  // the window's own button
   ui::SpeedButton SpeedButton7{this, "SpeedButton7", "Foto de \r\nTransaccion"};     // no action
+  ui::SpeedButton SpeedButton3{this, "SpeedButton3"};    // copies the amount paid to the clipboard
+  ui::SpeedButton SpeedButton11{this, "SpeedButton11"};  // shows the picture Image16
+  ui::Image Image16{this, "Image16"};
+  // The touch keyboard: its keys type into whichever cell has the focus.
+  ui::TouchKeys Keyboard1{this, "Keyboard1", {"1234567890.-\b"}, 16, 574, 52, 44, 3};
   ui::MainMenu MainMenu1{this, "MainMenu1"};
   ui::MenuItem Cobro1{&MainMenu1, "Cobro1", "&Cobro", "F10"};
   ui::MenuItem Pagado1{&MainMenu1, "Pagado1", "Pagado", "F8"};

@@ -458,7 +458,7 @@ void TcobroBalf::CoinClick(Currency c) {
 }
 
 void TcobroBalf::BillClick(int bill) {
-  ui::Edit* target = fromCobroB == 1 ? &ENDiscount : fromCobroB == 2 ? &ENPaid : fromCobroB == 3 ? &wwDBEdit3 : nullptr;
+  ui::CustomEdit* target = fromCobroB == 1 ? &ENDiscount : fromCobroB == 2 ? &ENPaid : fromCobroB == 3 ? &wwDBEdit3 : nullptr;
   if (!target) return;
   std::string& restart = fromCobroB == 1 ? descuentofrom : fromCobroB == 2 ? pagofrom : entregadofrom;
   Currency value = ParseMoney(target->Text());
@@ -630,11 +630,11 @@ void TcobroBalf::OpenGroup() {
   group_.clear();
   auto cc = OpenTable(Database(), "PatCC");
   auto pat = OpenTable(Database(), "pat");
-  std::set<std::pair<int, int>> seen;
+  std::set<app::ClientKey> seen;
   for (cc->First(); !cc->Eof(); cc->Next()) {
     if (cc->FieldByName("CardNum").IsNull() || cc->FieldByName("CardNum").AsString().empty()) continue;
     const app::ClientKey key = app::ClientKeyOf(*cc);
-    if (!seen.insert({key.Num, key.Num2}).second) continue;
+    if (!seen.insert(key).second) continue;
     if (!app::LocateClient(*pat, key)) continue;
     const Currency balance = pat->FieldByName("Balance").AsCurrency();
     if (balance <= kZero) continue;
@@ -646,8 +646,8 @@ void TcobroBalf::OpenGroup() {
   wwDBGrid1.Items.Clear();
   for (const GroupRow& r : group_) {
     char line[128];
-    std::snprintf(line, sizeof line, "%7d %4d %-12.12s %-10.10s %10s", r.num, r.num2, r.LastName.c_str(),
-                  r.FirstName.c_str(), MoneyText(r.Balance).c_str());
+    std::snprintf(line, sizeof line, "%7lld %4d %-12.12s %-10.10s %10s", static_cast<long long>(r.num), r.num2,
+                  r.LastName.c_str(), r.FirstName.c_str(), MoneyText(r.Balance).c_str());
     wwDBGrid1.Items.Add(line);
   }
   groupOpen_ = true;

@@ -66,7 +66,8 @@ class TcobroBalf : public ui::Form {
 
   // A row of the group view: a client who owes money and has a card on file.
   struct GroupRow {
-    int num = 0, num2 = 0;
+    std::int64_t num = 0;  // a client number: ten digits do not fit 32 bits
+    int num2 = 0;
     std::string LastName, FirstName;
     kdb::Currency Balance;
   };
@@ -81,16 +82,19 @@ class TcobroBalf : public ui::Form {
   ui::Edit wwDBEdit1{this, "wwDBEdit1"};  // last names
   ui::Edit wwDBEdit2{this, "wwDBEdit2"};  // first name
   ui::Label Label3{this, "Label3", "Descuento o \r\nCredito"};
-  ui::Edit ENDiscount{this, "ENDiscount"};
+  // The cells typed into take their keys through the form's model, so
+  // that an amount selected on entering is replaced by what is typed, on
+  // screen as headless.
+  ui::MaskEdit ENDiscount{this, "ENDiscount"};
   ui::ComboBox wwDBLookupCombo1{this, "wwDBLookupCombo1"};  // "Key Desc" of the reasons
   ui::Label Label4{this, "Label4", "Balance"};
   ui::Edit ENBalance{this, "ENBalance"};
   ui::Label Label5{this, "Label5", "Pago"};
-  ui::Edit ENPaid{this, "ENPaid"};
+  ui::MaskEdit ENPaid{this, "ENPaid"};
   ui::Label Label6{this, "Label6", "Metodo"};
   ui::ComboBox wwDBCBPayM{this, "wwDBCBPayM"};
   ui::Label Label7{this, "Label7", "Entregado"};
-  ui::Edit wwDBEdit3{this, "wwDBEdit3"};
+  ui::MaskEdit wwDBEdit3{this, "wwDBEdit3"};
   ui::Label Label8{this, "Label8", "Cambio"};
   ui::Edit ENChangeDue{this, "ENChangeDue"};
   ui::Label Label9{this, "Label9", "Cantidad - tax"};

@@ -157,7 +157,7 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
       SelectNext();
     }
   };
-  for (ui::Edit* e : {&ENTotal, &ENPaid, &wwDBEdit1}) e->OnKeyPress = swipeKeys;
+  for (ui::CustomEdit* e : std::initializer_list<ui::CustomEdit*>{&ENTotal, &ENPaid, &wwDBEdit1}) e->OnKeyPress = swipeKeys;
   wwDBCBPayM.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k == '%' || k == ';') {
       k = 0;
@@ -216,7 +216,7 @@ void TCobroTodasF::FormShow(ui::Component*) {
   // The client: the window's client row, or the ticket in hand's.
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   app::Guarded([&] { app::OpenIfClosed(pat); });
-  if (pat.Active() && !pat.IsEmpty() && pat.FieldByName("Num").AsInteger() != 0)
+  if (pat.Active() && !pat.IsEmpty() && pat.FieldByName("Num").AsLargeInt() != 0)
     client_ = app::ClientKeyOf(pat);
   else
     client_ = app::ClientKeyOf(*pos_.wwTBLInv, app::kTicketClientFields);
@@ -388,7 +388,7 @@ void TCobroTodasF::CoinClick(Currency c) {
 
 void TCobroTodasF::BillClick(int bill) {
   if (fromcobrot != 1 && fromcobrot != 2) return;
-  ui::Edit& target = fromcobrot == 1 ? ENPaid : wwDBEdit1;
+  ui::CustomEdit& target = fromcobrot == 1 ? ENPaid : wwDBEdit1;
   std::string& marker = fromcobrot == 1 ? Pagofrom : Entregadofrom;
   Currency value = ParseMoney(target.Text());
   if (!marker.empty()) {

@@ -54,11 +54,14 @@ class TCobroTodasF : public ui::Form {
   ui::Label Label3{this, "Label3", "Deposito"};
   ui::Edit ENDeposit{this, "ENDeposit"};
   ui::Label Label4{this, "Label4", "Pago"};
-  ui::Edit ENPaid{this, "ENPaid"};
+  // The cells typed into take their keys through the form's model, so
+  // that an amount selected on entering is replaced by what is typed, on
+  // screen as headless.
+  ui::MaskEdit ENPaid{this, "ENPaid"};
   ui::Label Label5{this, "Label5", "Metodo"};
   ui::ComboBox wwDBCBPayM{this, "wwDBCBPayM"};
   ui::Label Label6{this, "Label6", "$ Entregado"};
-  ui::Edit wwDBEdit1{this, "wwDBEdit1"};
+  ui::MaskEdit wwDBEdit1{this, "wwDBEdit1"};
   ui::Label Label7{this, "Label7", "Cambio"};
   ui::Edit ENChangeDue{this, "ENChangeDue"};
   ui::Label Label8{this, "Label8", "Bal No Tax"};

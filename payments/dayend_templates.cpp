@@ -23,6 +23,7 @@ rpt::Item ListText(const std::string& name, const std::string& text, double x, d
 namespace {
 
 constexpr double kLetter = 215.9, kReceipt = 88.9;  // mm
+constexpr double kListColumnGap = 3;                 // mm
 
 struct Shape {
   const char* Name;
@@ -97,8 +98,11 @@ rpt::Template ListTemplate(const ListReport& r) {
   for (std::size_t c = 0; c < r.Columns.size(); ++c) {
     const auto& col = r.Columns[c];
     const std::string field = "C" + std::to_string(c);
-    header.Items.push_back(ListText("Lab" + field, col.Title, x, 0, col.Width, 5, 9, true, col.Right));
-    rpt::Item f = ListText("DB" + field, "", x, 0, col.Width, 5, 9, false, col.Right);
+    // A left-aligned column after a right-aligned one starts a little in,
+    // or an amount and the text after it read as one ("0.00AA").
+    const double gap = (c > 0 && r.Columns[c - 1].Right && !col.Right) ? kListColumnGap : 0;
+    header.Items.push_back(ListText("Lab" + field, col.Title, x + gap, 0, col.Width - gap, 5, 9, true, col.Right));
+    rpt::Item f = ListText("DB" + field, "", x + gap, 0, col.Width - gap, 5, 9, false, col.Right);
     f.Kind = rpt::ItemKind::Field;
     f.Field = field;
     detail.Items.push_back(f);

@@ -200,7 +200,7 @@ bool SetWorkstationShift(kdb::TKDBDatabase& db, bool perWorkstation, int worksta
 }
 
 int ResetShifts(kdb::TKDBDatabase& db, bool perWorkstation, int workstation, const std::string& oper, double today,
-                double timeOfDay) {
+                double timeOfDay, bool journalRow) {
   const int old = ShiftNumber(db, perWorkstation, workstation);
   InTransaction(db, {"Shift", "trans"}, [&] {
     auto shift = OpenTable(db, "Shift");
@@ -210,6 +210,7 @@ int ResetShifts(kdb::TKDBDatabase& db, bool perWorkstation, int workstation, con
       shift->FieldByName("Number").SetAsInteger(1);
       shift->Post();
     }
+    if (!journalRow) return;
     auto trans = OpenTable(db, "trans");
     trans->Append();
     trans->FieldByName("InvNum").SetAsInteger(9999999);

@@ -83,9 +83,10 @@ bool SetWorkstationShift(kdb::TKDBDatabase& db, bool perWorkstation, int worksta
 
 // Sets Number = 1 on every row of Shift (ten workstations, not the first
 // few) and appends the journal's shift row (InvNum 9999999, Type "S", the
-// old shift of the workstation). Returns the old shift.
+// old shift of the workstation). Returns the old shift. The question after
+// the day's reports resets the numbers only (`journalRow` false).
 int ResetShifts(kdb::TKDBDatabase& db, bool perWorkstation, int workstation, const std::string& oper, double today,
-                double timeOfDay);
+                double timeOfDay, bool journalRow = true);
 
 // One row of the event log. Codes: "D" the drawer opened by hand, "S" a
 // count printed or a paid-out's drawer opened.

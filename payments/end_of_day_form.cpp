@@ -13,6 +13,7 @@
 #include "app/system_seams.h"
 #include "payments/cobro1_form.h"
 #include "app/time_clock_form.h"
+#include "app/print_failures.h"
 #include "platform/devices/device_log.h"
 #include "platform/report/export.h"
 #include "platform/ui/application.h"
@@ -96,7 +97,8 @@ void PrintPaper(app::TPosF& pos, const ListReport& report, bool storedLayout) {
     PrintListReport(db, report, printer, layouts.get());
   } catch (const std::exception& e) {
     devices::LogDeviceError(report.Name + ": " + e.what());
-    ui::ShowMessage("printing error: " + std::string(e.what()));
+    ui::ShowMessage(app::PrintFailureText("No se imprimio \"" + report.Title + "\"",
+                                          "\"" + report.Title + "\" was not printed", "", printer, e));
   }
 }
 
@@ -510,8 +512,11 @@ void TEndOfDF::AskShiftReset() {
   }
   if (highest <= 1 || limited_ || pos_.OperRank < 4) return;
   if (ui::MessageDlg("Poner Turno en 1?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
+  // Only "Cuadre = 1" marks the change in the journal; this question sets
+  // the numbers back and writes no journal row.
   const int ws = dayend::Workstation(pos_);
-  ResetShifts(db, dayend::PerWorkstation(pos_), ws, pos_.OperatorHolder_, app::TodayNumber(), app::NowTimeOfDay());
+  ResetShifts(db, dayend::PerWorkstation(pos_), ws, pos_.OperatorHolder_, app::TodayNumber(), app::NowTimeOfDay(),
+              false);
   Edit3.Text = "1";
 }
 

@@ -1,6 +1,7 @@
 #include "payments/lot4_form.h"
 
 #include "app/form_helpers.h"
+#include "app/operator_words.h"
 #include "payments/posting.h"
 #include "platform/ui/dialogs.h"
 
@@ -123,7 +124,8 @@ void TLot4F::wwDBEdit2Exit(ui::Component*) {
     start = std::stoi(text, &used);
     if (used != text.size()) throw std::invalid_argument(text);
   } catch (const std::exception&) {
-    ui::ShowMessage("'" + text + "' is not a valid integer value");
+    ui::ShowMessage(app::InScreenLanguage("'" + text + "' no es un valor entero valido",
+                                          "'" + text + "' is not a valid integer value"));
     wwDBEdit2.SetFocus();
     return;
   }

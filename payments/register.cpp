@@ -37,16 +37,16 @@ void RegisterPaymentForms() {
   forms.Register("TCardInfoF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     auto arg = [&](const char* name) {
       auto it = c.args.find(name);
-      return it == c.args.end() ? 0 : std::atoi(it->second.c_str());
+      return it == c.args.end() ? 0LL : std::atoll(it->second.c_str());
     };
-    const app::ClientKey client{arg("Num"), arg("Num2")};
+    const app::ClientKey client{arg("Num"), static_cast<std::int32_t>(arg("Num2"))};
     auto f = std::make_unique<TCardInfoF>(*c.pos, client);
     kdb::TKDBTable& cards = f->Cards();
     if (arg("Insert") == 1 && client.Num != 0 &&
-        (cards.IsEmpty() || cards.FieldByName("Num").AsInteger() != client.Num ||
+        (cards.IsEmpty() || cards.FieldByName("Num").AsLargeInt() != client.Num ||
          cards.FieldByName("Num2").AsInteger() != client.Num2)) {
       cards.Insert();
-      cards.FieldByName("Num").SetAsInteger(client.Num);
+      cards.FieldByName("Num").SetAsLargeInt(client.Num);
       cards.FieldByName("Num2").SetAsInteger(client.Num2);
     }
     return f;

@@ -7,6 +7,7 @@
 // from coming back as a user action.
 #include "platform/qt/qt_bridge.h"
 #include "platform/qt/qt_common.h"
+#include "platform/ui/clipboard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1005,6 +1006,7 @@ void Install() {
   App().SetDriver(MakeDriver());
   App().SetDialogs(MakeDialogs());
   App().SetClock(MakeClock());
+  SetClipboard(MakeClipboard());
   App().SetStyle(App().StyleName().empty() ? std::string(kAquaLightSlate) : App().StyleName());
 }
 

@@ -22,6 +22,7 @@ class Control;
 class Driver;
 class Dialogs;
 class Clock;
+class Clipboard;
 }  // namespace ui
 
 namespace ui::qt {
@@ -31,7 +32,9 @@ void EnsureApplication();
 std::unique_ptr<Driver> MakeDriver();
 std::unique_ptr<Dialogs> MakeDialogs();
 std::unique_ptr<Clock> MakeClock();
-// EnsureApplication, then the Qt driver, dialogs and clock go into App(),
+// The desktop's clipboard, for ui::SetClipboard.
+std::unique_ptr<Clipboard> MakeClipboard();
+// EnsureApplication, then the Qt driver, dialogs, clock and clipboard are installed,
 // and the current visual style is applied.
 void Install();
 

@@ -70,7 +70,7 @@ class BalanceCards : public paytest::CounterTest {
   }
   // Clients owing money, with a stored card each; receipts off by default
   // (flag 7) so that the printer receives card receipts only.
-  void OpenShop(std::vector<std::tuple<int, const char*, const char*>> clients, int rank = 5,
+  void OpenShop(std::vector<std::tuple<std::int64_t, const char*, const char*>> clients, int rank = 5,
                 const char* flags = "......7..................", const char* letter = "p") {
     paytest::Shop shop;
     for (auto& [k, v] : shop.system) {
@@ -93,9 +93,9 @@ class BalanceCards : public paytest::CounterTest {
     pos = &paytest::OpenCounter("AA", rank);
     pos->VariablesF = &settings;
   }
-  void PayBalance(int num, std::function<void(TcobroBalf&)> script) {
+  void PayBalance(std::int64_t num, std::function<void(TcobroBalf&)> script) {
     app::OpenIfClosed(*pos->wwTBLPat);
-    ASSERT_TRUE(pos->wwTBLPat->Locate("Num", kdb::TKDBVariant::Integer(num), 0));
+    ASSERT_TRUE(pos->wwTBLPat->Locate("Num", kdb::TKDBVariant::Int64(num), 0));
     h.driver.OnModal("TcobroBalf", [script](ui::Form& f) { script(dynamic_cast<TcobroBalf&>(f)); });
     paytest::ControllerOf<counter::TCounterPayments>(*pos)->SBPagoBClick(nullptr);
   }
@@ -275,6 +275,38 @@ TEST_F(BalanceCards, TheBatchChargesEachBalanceAsItStandsOnceWithItsOwnReceipts)
   EXPECT_NE(jobs[2].find("Total Charges: 12345.60"), std::string::npos) << jobs[2];
   EXPECT_NE(jobs[2].find("Client Copy"), std::string::npos) << jobs[2];
   EXPECT_EQ(jobs[3].find("Client Copy"), std::string::npos) << jobs[3];
+}
+
+// Client numbers are telephones with their area code: a ten-digit client's
+// stored card is listed, charged for that client's balance and posted to
+// that client, never to a number cut to 32 bits.
+TEST_F(BalanceCards, TheBatchChargesATenDigitClientsOwnCard) {
+  const std::int64_t client = 7875551234;
+  OpenShop({{client, "20", "TOK-TEN"}});
+  stub.Reply(200, Approval("T9"));
+  PayBalance(client, [&](TcobroBalf& f) {
+    f.SpeedButton5.UserClick();
+    ASSERT_EQ(f.Group().size(), 1u);
+    EXPECT_EQ(f.Group()[0].num, client);
+    h.dialogs.Answer(ui::mrYes);  // charge them all?
+    h.dialogs.AcknowledgeMessages();
+    f.SBCobroTodos.UserClick();
+    f.BitBtn4.UserClick();
+  });
+  const auto requests = stub.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].Body.find("dc_transaction_id=TOK-TEN&"), std::string::npos) << requests[0].Body;
+  EXPECT_NE(requests[0].Body.find("dc_transaction_amount=20.00&"), std::string::npos) << requests[0].Body;
+  kdb::TKDBTable& trans = owned->Open("trans");
+  ASSERT_EQ(trans.RecordCount(), 1);
+  trans.First();
+  EXPECT_EQ(trans.FieldByName("Pat").AsLargeInt(), client);
+  EXPECT_EQ(trans.FieldByName("Card").AsString(), "20");
+  trans.Close();
+  kdb::TKDBTable& pat = owned->Open("pat");
+  ASSERT_TRUE(pat.Locate("Num", kdb::TKDBVariant::Int64(client), 0));
+  EXPECT_EQ(pat.FieldByName("Balance").AsString(), "0");
+  pat.Close();
 }
 
 TEST_F(BalanceCards, WithFlagBTheCardPicturesChargeTheCardFirst) {

@@ -16,6 +16,7 @@
 #include "payments/cobro_bal_form.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/payments/support/screen_keys.h"
 #include "tests/support/picture_path.h"
 
 namespace {
@@ -51,6 +52,31 @@ class BalanceForm : public paytest::CounterTest {
   }
   app::TVariablesStore settings;
 };
+
+// On the screen, the amount selected on entering the paid and handed-over
+// cells is replaced by what is typed, never added to.
+TEST_F(BalanceForm, TypingOnScreenReplacesTheAmountOfACellEntered) {
+  ui::qt::EnsureApplication();
+  Open(ClientOwing("50"));
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  PayBalance([](TcobroBalf& f) {
+    ui::qt::WindowOf(f);
+    f.PressKey(ui::vk::Tab);
+    ASSERT_TRUE(f.ENPaid.Focused());
+    ASSERT_FALSE(f.ENPaid.Text().empty()) << "the cell holds an amount to be typed over";
+    paytest::TypeOnScreen(f.ENPaid, "20");
+    EXPECT_EQ(f.ENPaid.Text(), "20");
+    f.PressKey(ui::vk::Tab);
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    ASSERT_TRUE(f.wwDBEdit3.Focused());
+    paytest::TypeOnScreen(f.wwDBEdit3, "25");
+    EXPECT_EQ(f.wwDBEdit3.Text(), "25");
+    f.PressKey(ui::vk::Tab);
+    EXPECT_EQ(f.ENChangeDue.Text(), "5.00");
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "30");
+}
 
 TEST_F(BalanceForm, ACashPaymentWithChangeLowersTheBalance) {
   Open(ClientOwing("50"));

@@ -7,7 +7,9 @@
 
 #include "payments/choose_form.h"
 #include "payments/cobro_todas_form.h"
+#include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
+#include "tests/payments/support/screen_keys.h"
 
 namespace {
 
@@ -57,6 +59,27 @@ class MarkedTickets : public paytest::CounterTest {
   }
   app::TVariablesStore settings;
 };
+
+// On the screen, the amount handed over typed into its cell replaces the
+// amount selected on entering it, so the change shown is the real change.
+TEST_F(MarkedTickets, TypingOnScreenReplacesTheAmountHandedOver) {
+  ui::qt::EnsureApplication();
+  OpenWith({T(1, "30.00", "0"), T(2, "20.00", "0")});
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  Collect([](TChooseF&) {},
+          [](TCobroTodasF& f) {
+            ui::qt::WindowOf(f);
+            f.wwDBCBPayM.UserSelect(payments::kCash);
+            ASSERT_TRUE(f.wwDBEdit1.Focused());
+            paytest::TypeOnScreen(f.wwDBEdit1, "60");
+            EXPECT_EQ(f.wwDBEdit1.Text(), "60");
+            f.BitBtn1.SetFocus();
+            EXPECT_EQ(f.ENChangeDue.Text(), "10.00");
+            f.BitBtn1.UserClick();
+          });
+  EXPECT_EQ(pos->Label18.Caption(), "60.00");
+  EXPECT_EQ(pos->Label19.Caption(), "10.00");
+}
 
 TEST_F(MarkedTickets, TwoTicketsPaidInCashWithChangeAreDelivered) {
   OpenWith({T(1, "30.00", "0"), T(2, "20.00", "0")});

@@ -158,7 +158,8 @@ TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
     EXPECT_EQ(f.Charged, 1);
     EXPECT_EQ(f.Label3.Caption(), "Denegado");
   });
-  EXPECT_EQ(h.dialogs.Texts().back(), "The card gateway answered with an error (HTTP 500).");
+  EXPECT_EQ(h.dialogs.Texts().back(), "El procesador de tarjetas contesto con un error (HTTP 500).")
+      << "a Spanish screen speaks Spanish";
 
   const auto requests = stub.Requests();
   ASSERT_EQ(requests.size(), 3u) << "the '*' client and A's second ticket are passed over";
@@ -295,7 +296,7 @@ TEST_F(CardNotPresent, TokenInfoChangesWhatTheBatchSendsWithoutShowingTheToken) 
     h.dialogs.Answer(ui::mrOk);
     ui::UserReplaceText(v.EdToken, "4111 1111 1111 1111");
     ui::UserReplaceText(v.EdChrg1, "1");
-    EXPECT_EQ(h.dialogs.Texts().back(), "A card number is never kept: type the gateway's token.");
+    EXPECT_EQ(h.dialogs.Texts().back(), "Nunca se guarda un numero de tarjeta: entre el token del procesador.");
     EXPECT_EQ(v.EdToken.Text(), "****2222");
     // Cancelling asks first: No keeps the change, Yes drops it.
     h.dialogs.Answer(ui::mrNo);

@@ -199,6 +199,12 @@ TEST_F(Choose, HiddenSlotsAreRevealedWithAuditRowsAndPrinted) {
 // click on a ticket number opening its history.
 TEST_F(Choose, TheMenuKeysCalcTaxAndTheTicketsHistory) {
   std::string opened;
+  // The stand-in for the history form is this test's only: the registry
+  // outlives the test, and a later test of the binary must find the
+  // program's own registration (or none), never this one.
+  struct StandIn {
+    ~StandIn() { app::Forms().Unregister("THistInvF"); }
+  } standIn;
   app::Forms().Register("THistInvF", [&opened](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     opened = c.args.count("Num") ? c.args.at("Num") : "";
     auto f = std::make_unique<ui::Form>("THistInvF", "HistInvF");

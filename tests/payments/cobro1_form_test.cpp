@@ -10,12 +10,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "payments/cobro1_form.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/devices/spooler.h"
 #include "platform/qt/qt_bridge.h"
+#include "platform/ui/clipboard.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
+#include "tests/payments/support/screen_keys.h"
 #include "tests/support/kdb_test_support.h"
 #include "tests/support/picture_path.h"
 #include "tests/platform/devices/support/private_cupsd.h"
@@ -437,6 +442,87 @@ TEST_F(PaymentForm, TheTokenButtonIsForTokenClientsAndChoosesTheCard) {
   }
 }
 
+// The touch keyboard types into the focused cell; the small button beside
+// the paid cell puts its amount on the clipboard; the picture button shows
+// its picture.
+TEST_F(PaymentForm, TouchKeysClipboardAndPictureButtons) {
+  Open(TicketOf("20.00", "2.15"));
+  Pickup(1001, [](Tcobro1F& f) {
+    ASSERT_TRUE(f.ENpaid.Focused());
+    for (char32_t k : {U'1', U'2', U'.', U'5', U'0'}) f.Keyboard1.KeyOf(k)->UserClick();
+    EXPECT_EQ(f.ENpaid.Text(), "12.50") << "the keys replaced the selected amount";
+    f.Keyboard1.KeyOf('\b')->UserClick();
+    EXPECT_EQ(f.ENpaid.Text(), "12.5");
+    EXPECT_TRUE(f.ENpaid.Focused()) << "a key never takes the focus";
+    ui::TheClipboard().SetText("nothing yet");
+    f.SpeedButton3.UserClick();
+    EXPECT_EQ(ui::TheClipboard().Text(), "12.5");
+    // Through the Qt bridge the same button reaches the desktop's clipboard.
+    auto kept = ui::SetClipboard(ui::qt::MakeClipboard());
+    QGuiApplication::clipboard()->setText("nothing yet");
+    f.SpeedButton3.UserClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "12.5");
+    ui::SetClipboard(std::move(kept));
+    EXPECT_FALSE(f.Image16.Visible());
+    f.SpeedButton11.UserClick();
+    EXPECT_TRUE(f.Image16.Visible());
+    f.BitBtn4.UserClick();
+  });
+}
+
+// On the screen, a cell entered by its key (F8, F9), by a click or by the
+// form itself holds its amount selected, so that what is typed replaces
+// it: 30 typed after F9 is 30 handed over, never "22.1530".
+TEST_F(PaymentForm, TypingOnScreenReplacesTheAmountOfACellEntered) {
+  ui::qt::EnsureApplication();
+  Open(TicketOf("20.00", "2.15"));
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  Pickup(1001, [&](Tcobro1F& f) {
+    ui::qt::WindowOf(f);
+    f.PressKey(ui::vk::F9);
+    ASSERT_TRUE(f.wwDBEdit1.Focused());
+    paytest::TypeOnScreen(f.wwDBEdit1, "30");
+    EXPECT_EQ(f.wwDBEdit1.Text(), "30");
+    f.PressKey(ui::vk::F8);
+    paytest::TypeOnScreen(f.ENpaid, "12");
+    EXPECT_EQ(f.ENpaid.Text(), "12");
+    f.PressKey(ui::vk::F9);
+    paytest::TypeOnScreen(f.wwDBEdit1, "20");
+    f.PressKey(ui::vk::F10);
+    ASSERT_TRUE(f.BitBtn1.Focused());
+    EXPECT_EQ(f.ENChangeDue.Text(), "8.00");
+    f.BitBtn1.UserClick();
+  });
+  const auto trans = RowOf(data, "trans", "InvNum", 1001, {"Pay", "Credit"});
+  EXPECT_EQ(trans.at("Pay"), "12");
+  EXPECT_EQ(trans.at("Credit"), "10.15");
+  EXPECT_EQ(pos->Label19.Caption(), "8.00") << "the change handed back";
+}
+
+// Shops that give out lots of tags: the form's caption is the ticket's tag
+// colour and lot, and the tag count follows the deposit question whatever
+// its answer, so a ticket saved without a deposit still gets its tags.
+TEST_F(PaymentForm, LotShopsSeeTheLotAndCountTagsAfterTheDepositQuestion) {
+  paytest::Shop shop = TicketOf("20.00", "2.15");
+  shop.system.push_back({"TagSubrutine", "P"});
+  shop.extra["Tag"] = {{{"InvNum", "1001"}, {"TagNum", "4"}, {"Color", "R"}, {"LotNum", "4"}}};
+  Open(shop);
+  h.dialogs.AcknowledgeMessages();
+  int counted = 0;
+  h.driver.OnModal("TLot4F", [&](ui::Form& f) {
+    ++counted;
+    f.ModalResult = ui::mrCancel;
+  });
+  pos->justone2 = "P";  // a deposit asked for
+  Pickup(1001, [](Tcobro1F& f) {
+    EXPECT_EQ(f.Caption(), "R-4");
+    EXPECT_TRUE(f.BitBtnPrepago.Visible());
+    f.BitBtn4.UserClick();
+  });
+  EXPECT_EQ(counted, 1) << "the tag count after a cancelled deposit";
+  EXPECT_TRUE(RowOf(data, "trans", "InvNum", 1001, {"Pay"}).empty());
+}
+
 class PaymentDevices : public PaymentForm {
  protected:
   void SetUp() override {
@@ -485,6 +571,26 @@ TEST_F(PaymentDevices, TheDrawerOpensAndTheReceiptPrintsAfterThePayment) {
   for (const char* text : {"Recibo", "Tintoreria Sol", "Fecha 05/01/2026", "Num Fac 1001", "Cliente 5551234",
                            "Pagado 22.15", "Entregado 40.00", "Cambio 17.85", "Empleado AA"})
     EXPECT_NE(receipt.find(text), std::string::npos) << text << " in\n" << receipt;
+}
+
+// A receipt printer that is gone: the payment stays written and the
+// operator is told, in the screen's language, which printer and why.
+TEST_F(PaymentDevices, AReceiptOnAPrinterThatIsGoneIsToldAndThePaymentStands) {
+  Open(TicketOf("20.00", "2.15"));
+  settings.InvoicePrinter = "Muerta";
+  pos->VariablesF = &settings;
+  h.dialogs.AcknowledgeMessages();
+  Pickup(1001, [&](Tcobro1F& f) {
+    f.RadioGroup2.UserSelect(1);
+    f.PressKey(ui::vk::F10);
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_EQ(RowOf(data, "trans", "InvNum", 1001, {"Pay"})["Pay"], "22.15");
+  const std::vector<std::string>& told = h.dialogs.Texts();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0],
+            "No se imprimio el recibo del pago de la factura 1001 en la impresora \"Muerta\": la impresora no existe "
+            "o no responde. El pago quedo registrado.");
 }
 
 TEST_F(PaymentDevices, NoDrawerForACentOrCodeN) {

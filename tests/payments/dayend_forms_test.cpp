@@ -160,8 +160,12 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   h.driver.OnModal("TReclPF", [](ui::Form& d) { dynamic_cast<payments::TReclPF&>(d).BitBtn1.UserClick(); });
   h.dialogs.Answer(ui::mrYes);
   rpt::ClearRecordedJobs();
+  const int journalRows = paytest::CountRows(data, "trans");
   f->SpeedButton2.UserClick();
   EXPECT_EQ(h.dialogs.Texts().back(), "Poner Turno en 1?");
+  // The question sets the shifts back; only "Cuadre = 1" writes the
+  // journal's shift row.
+  EXPECT_EQ(paytest::CountRows(data, "trans"), journalRows);
   // On the screen nothing is written: the day summary, the three payment
   // reports and the reduced invoices are shown.
   EXPECT_TRUE(f->LastFiles.empty());

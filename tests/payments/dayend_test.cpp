@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -274,6 +275,12 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   const std::string journal = Pdftotext(files[4]);
   EXPECT_NE(journal.find("Visa"), std::string::npos) << journal;
   EXPECT_NE(journal.find("Pay 87.39"), std::string::npos) << journal;
+  // Each column reads on its own: the credit is never run into the operator.
+  const std::regex runTogether("[0-9]\\.[0-9][0-9][A-Za-z]");
+  EXPECT_FALSE(std::regex_search(journal, runTogether)) << journal;
+  EXPECT_NE(journal.find(" 0.00 AA "), std::string::npos) << journal;
+  const std::string reduced = Pdftotext(files[5]);
+  EXPECT_FALSE(std::regex_search(reduced, runTogether)) << reduced;
   const std::string shifts = Pdftotext(files[6]);
   EXPECT_NE(shifts.find("Total $87.39"), std::string::npos) << shifts;
 

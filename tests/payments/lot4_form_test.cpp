@@ -5,6 +5,7 @@
 
 #include "app/form_registry.h"
 #include "payments/lot4_form.h"
+#include "platform/ui/localizer.h"
 #include "tests/payments/support/payment_shop.h"
 
 namespace {
@@ -84,6 +85,29 @@ TEST_F(Lot4, AnEmptyOrTooLargeFirstNumberWritesNothing) {
   });
   EXPECT_EQ(h.dialogs.Texts().back(), "Numero fuera de limite (32767)");
   EXPECT_EQ(Tags().size(), 3u);
+}
+
+// A first number that is no number is refused in the screen's language,
+// and the dialog waits for another.
+TEST_F(Lot4, AFirstNumberThatIsNoNumberIsRefusedInTheScreensLanguage) {
+  Open(paytest::Shop{});
+  const std::pair<const char*, const char*> cases[] = {{"ntv", "'1x' no es un valor entero valido"},
+                                                       {"ENU", "'1x' is not a valid integer value"}};
+  for (const auto& [ext, text] : cases) {
+    ui::App().localizer().SwitchToExt(ext);
+    h.dialogs.Answer(ui::mrOk);
+    Show(4, [](TLot4F& d) {
+      d.SpeedButton1.UserClick();
+      d.Type("1x\r");
+      EXPECT_EQ(d.ModalResult(), 0);
+      EXPECT_TRUE(d.wwDBEdit2.Focused());
+      d.wwDBEdit2.Text = "";
+      d.Type("7\r");
+    });
+    EXPECT_EQ(h.dialogs.Texts().back(), text) << ext;
+  }
+  ui::App().localizer().SwitchToExt("ntv");
+  EXPECT_EQ(Tags().size(), 2u);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ struct Ticket {
 };
 
 struct Client {
-  int Num = 0;
+  std::int64_t Num = 0;  // the telephone: ten digits do not fit 32 bits
   int Num2 = 0;
   std::string LastNames = "Rivera";
   std::string FirstName = "Ana";
