@@ -351,9 +351,7 @@ TEST_F(Routes, RouteEntryModeColoursTheWindowAndEndsWhenTheFormOpensAgain) {
   EXPECT_EQ(pos->Color(), ui::clGreen);
 }
 
-// Disabled: after the merge the scan typed after a ticket is finished meanwhile
-// no longer reaches the truck flagging (its Enter finds no scan); to be mended.
-TEST_F(Routes, DISABLED_TruckScanThroughItsStatesThenTheTruckOrder) {
+TEST_F(Routes, TruckScanThroughItsStatesThenTheTruckOrder) {
   {
     // A finished ticket of a client marked on route 5 only.
     kdb::TKDBTable& inv = data.Open("inv");
@@ -429,6 +427,36 @@ TEST_F(Routes, DISABLED_TruckScanThroughItsStatesThenTheTruckOrder) {
   ASSERT_TRUE(t.Locate("ClientNum;Num", {TKDBVariant::Integer(5551002), TKDBVariant::Integer(4)}, 0));
   EXPECT_TRUE(t.FieldByName("MapNum").IsNull());
   t.Close();
+}
+
+// A refused scan stays red on show; the next scan starts an empty field, so
+// its digits are not glued onto the refused ones (which refused every scan
+// after the first wrong one).
+TEST_F(Routes, AScanAfterARefusedOneIsReadOnItsOwn) {
+  h.driver.OnModal("TRouteScanF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<customers::TRouteScanF&>(form);
+    struct Case {
+      ui::Edit* field;
+      const char* refused;
+      const char* next;
+    } cases[] = {{&f.Edit1, "999", "5551002"}, {&f.wwDBEdit2, "123", "5551002"}};
+    for (const Case& c : cases) {
+      c.field->SetFocus();
+      f.Type(std::string(c.refused) + "\r");
+      EXPECT_EQ(c.field->Color(), ui::clRed) << c.refused;
+      EXPECT_EQ(c.field->Text(), c.refused) << "the refused number stays on show";
+      f.wwDBGrid1.SetFocus();
+      c.field->SetFocus();  // back by mouse: nothing selected
+      f.Type(std::string(c.next) + "\r");
+      EXPECT_EQ(c.field->Color(), ui::clMoneyGreen) << c.next;
+      EXPECT_EQ(c.field->Text(), "");
+    }
+    EXPECT_EQ(f.Label2.Caption(), "Beto Baez");
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 1);
+    EXPECT_EQ(f.wwDBGrid1.CellText(0, 0), "Y") << "the second field marked the row the first one scanned";
+    f.BitBtn1.UserClick();
+  });
+  OnRoute4([&](TRouteF& f) { f.SpeedButton11.UserClick(); });
 }
 
 TEST_F(Routes, ATicketTakenOffItsRouteLosesItInTheHistoryToo) {
