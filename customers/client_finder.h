@@ -134,4 +134,23 @@ class TChangeCNF : public ui::Form {
   app::TPosF* pos_;
 };
 
+// The new-client help `TAboutNewClF` ("About"): how a new client is made,
+// and an entry for a number that goes to the main window's number field
+// when the help closes.
+class TAboutNewClF : public ui::Form {
+ public:
+  explicit TAboutNewClF(app::TPosF* pos);
+  void FormShow(ui::Component* Sender);
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+
+  ui::Memo Memo1{this, "Memo1"};
+  // Digits or blanks; ten places, since a client number with its area code
+  // has ten digits.
+  ui::MaskEdit MaskEdit1{this, "MaskEdit1", "9999999999;1;_"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "OK"};
+
+ private:
+  app::TPosF* pos_;
+};
+
 }  // namespace customers

@@ -76,7 +76,8 @@ class TCC_CpF : public ui::Form {
 
   // ---- public fields ----
   std::string CC_Comp, InvoiceNoV, OperV, batch;
-  int patnum = 0, pat2num = 0;
+  std::int64_t patnum = 0;  // a client number: ten digits with the area code
+  int pat2num = 0;
   std::string HttpSitev = "LabHttp", MerchIDV, IvuPasswV, PosIDv, PayWV;
   std::string Salev = "Sale", AllowV = "NOT_Allow", AprobadoV, AuthCode, RefNum, CCNun4, Reason;
   int CcOption = 1;

@@ -31,6 +31,7 @@
 // operator of rank 4 or more; below that nothing is sent.
 
 #include <memory>
+#include <cstdint>
 #include <string>
 
 #include "platform/devices/https_client.h"
@@ -139,7 +140,8 @@ struct CardDialogIn {
   std::string EditAmnt;   // amount to charge, "7.5" or "7.50"
   std::string InvoiceNoV; // invoice number
   std::string OperV;      // operator code
-  int patnum = 0, pat2num = 0;  // the client: key of the stored card in PatCC
+  std::int64_t patnum = 0;  // the client (ten digits with the area code): key of the stored card in PatCC
+  int pat2num = 0;
   bool CheckToken = false;      // charge the client's stored card
   // Sales-tax lottery inputs; HttpSitev empty or "LabHttp": no service.
   std::string HttpSitev, MerchIDV, IvuPasswV, PosIDv;

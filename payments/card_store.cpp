@@ -22,10 +22,10 @@ bool LooksLikeCardNumber(const std::string& text) {
   return digits >= 12 && digits <= 19;
 }
 
-StoredCard ReadStoredCard(kdb::TKDBDatabase& db, int num, int num2) {
+StoredCard ReadStoredCard(kdb::TKDBDatabase& db, std::int64_t num, int num2) {
   StoredCard c;
   auto t = OpenTable(db, "PatCC");
-  if (!t->Locate(kKey, {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) return c;
+  if (!t->Locate(kKey, {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0)) return c;
   auto s = [&](const char* f) { return t->FieldByName(f).AsString(); };
   c.Found = true;
   c.Token = s("CardNum");
@@ -49,13 +49,13 @@ StoredCard ReadStoredCard(kdb::TKDBDatabase& db, int num, int num2) {
   return c;
 }
 
-void StoreCard(kdb::TKDBDatabase& db, int num, int num2, const StoredCard& card) {
+void StoreCard(kdb::TKDBDatabase& db, std::int64_t num, int num2, const StoredCard& card) {
   auto t = OpenTable(db, "PatCC");
-  if (t->Locate(kKey, {kdb::TKDBVariant::Integer(num), kdb::TKDBVariant::Integer(num2)}, 0)) t->Edit();
+  if (t->Locate(kKey, {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0)) t->Edit();
   else t->Append();
   try {
     auto set = [&](const char* f, const std::string& v, size_t n) { t->FieldByName(f).SetAsString(Cut(v, n)); };
-    t->FieldByName("Num").SetAsInteger(num);
+    t->FieldByName("Num").SetAsLargeInt(num);
     t->FieldByName("Num2").SetAsInteger(num2);
     set("FirstName", card.FirstName, 20);
     set("LastName", card.LastName, 20);

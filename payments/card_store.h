@@ -6,6 +6,7 @@
 // verification value, never a track. Free of Qt; the forms check the
 // operator's rank (4 or more) before they open or store a card.
 
+#include <cstdint>
 #include <string>
 
 #include "engine/dataset/kdb_table.h"
@@ -21,10 +22,10 @@ struct StoredCard {
 };
 
 // The client's row, or Found false.
-StoredCard ReadStoredCard(kdb::TKDBDatabase& db, int num, int num2);
+StoredCard ReadStoredCard(kdb::TKDBDatabase& db, std::int64_t num, int num2);
 // Writes the client's row (edits it, or appends one). Last4 keeps only the
 // last four digits of what it is given.
-void StoreCard(kdb::TKDBDatabase& db, int num, int num2, const StoredCard& card);
+void StoreCard(kdb::TKDBDatabase& db, std::int64_t num, int num2, const StoredCard& card);
 
 // A typed or swiped card number (12 to 19 digits, blanks ignored), as
 // opposed to a gateway reference.
