@@ -6,6 +6,7 @@
 #include "app/form_helpers.h"
 #include "app/schema.h"
 #include "customers/accounts.h"
+#include "customers/client_rules.h"
 #include "customers/client_finder.h"
 #include "customers/customer_forms.h"
 #include "customers/mail_account.h"
@@ -28,16 +29,6 @@ bool Digits(const std::string& s, int& out) {
   return true;
 }
 
-// A client number as typed: up to ten digits, the telephone with its area
-// code, which needs 64 bits.
-constexpr int kClientDigits = 10;
-bool ClientDigits(const std::string& s, std::int64_t& out) {
-  if (s.empty() || s.size() > std::size_t(kClientDigits)) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  out = std::stoll(s);
-  return true;
-}
 
 // The AR invoice: Letter, 6.35 mm margins, the marked tickets grouped by
 // department with a sum each, the discount and the net at the end.
@@ -121,7 +112,7 @@ TARF::TARF(app::TPosF& pos) : ui::Form("TARF", "ARF"), pos_(pos) {
   SetBounds(250, 180, 460, 200);
   Label1.SetBounds(16, 16, 80, 20);
   EdClient.SetBounds(100, 12, 110, 24);
-  EdClient.MaxLength = kClientDigits;
+  EdClient.MaxLength = kClientNumberDigits;
   LabName.SetBounds(220, 16, 220, 20);
   BtnBusca.SetBounds(100, 44, 130, 28);
   Label2.SetBounds(16, 88, 100, 20);
@@ -155,7 +146,7 @@ void TARF::EdClientExit(ui::Component*) {
     EdClient.SetFocus();  // the number must be given
     return;
   }
-  if (!ClientDigits(Trim(EdClient.Text()), num)) return;
+  if (!TypedClientNumber(Trim(EdClient.Text()), num)) return;
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   auto t = SiblingTable(pat, "pat");
   Guarded([&] {
@@ -209,7 +200,7 @@ TARmiF::TARmiF(app::TPosF& pos) : ui::Form("TARmiF", "ARmiF"), pos_(pos) {
   EdDir2.SetBounds(480, 72, 300, 24);
   EdDir3.SetBounds(480, 102, 300, 24);
   EdDir4.SetBounds(480, 132, 300, 24);
-  EdNumCliente.MaxLength = kClientDigits;
+  EdNumCliente.MaxLength = kClientNumberDigits;
   wwDBGrid2.SetBounds(16, y + 6, 868, 250);
   wwDBGrid2.Options = ui::dgTitles | ui::dgRowSelect;
   wwDBGrid2.ReadOnly = true;
@@ -289,7 +280,7 @@ void TARmiF::FormClose(ui::Component*, ui::CloseAction&) {
 
 void TARmiF::LoadClient() {
   std::int64_t client = 0;
-  if (!ClientDigits(Trim(EdNumCliente.Text()), client)) return;
+  if (!TypedClientNumber(Trim(EdNumCliente.Text()), client)) return;
   mem_->SetFiltered(false);
   for (mem_->First(); !mem_->Eof();) mem_->Delete();
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
@@ -441,7 +432,7 @@ void TARmiF::ImprimeClick(ui::Component*) {
     else armde->Edit();
     std::int64_t client = 0;
     int percent = 0;
-    ClientDigits(Trim(EdNumCliente.Text()), client);
+    TypedClientNumber(Trim(EdNumCliente.Text()), client);
     Digits(Trim(EdPorcDesc.Text()), percent);
     armde->FieldByName("Operador").SetAsString(EdOperador.Text().substr(0, 2));
     armde->FieldByName("FechaFactura").SetAsDateTime(DayNumberOf(EdFechaFactura.DateTime()));

@@ -70,6 +70,12 @@ bool WholeNumber(const std::string& text, std::int64_t& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+bool TypedClientNumber(const std::string& text, std::int64_t& value) {
+  if (text.empty() || text.size() > std::size_t(kClientNumberDigits)) return false;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  return WholeNumber(text, value);
+}
+
 int NumberOf(const std::string& text) {
   int v = 0;
   return WholeNumber(text, v) ? v : 0;

@@ -22,6 +22,10 @@ bool WholeNumber(const std::string& text, int& value);
 // The same for a client number, which is 64-bit: the client's telephone
 // with its area code (7875551234) is one.
 bool WholeNumber(const std::string& text, std::int64_t& value);
+// A client number as typed in an account's box: digits only, one to ten of
+// them (a telephone with its area code, which needs 64 bits).
+inline constexpr int kClientNumberDigits = 10;
+bool TypedClientNumber(const std::string& text, std::int64_t& value);
 // The whole number a text holds, or 0.
 int NumberOf(const std::string& text);
 

@@ -98,7 +98,8 @@ TEST_F(ArSchedule, StatementsListEachClientsLinesAndSumEveryInvoiceOnce) {
 TEST(ArClientFilter, OnlyAWholeNumberFiltersTheInvoices) {
   const std::pair<const char*, const char*> cases[] = {
       {"300", "NumCliente = 300"}, {" 42 ", "NumCliente = 42"}, {"", ""},
-      {"3 or 1", ""},              {"12345678", ""},            {"-5", ""}};
+      {"3 or 1", ""},              {"7875551234", "NumCliente = 7875551234"},
+      {"12345678901", ""},         {"-5", ""}};
   for (const auto& [typed, filter] : cases) EXPECT_EQ(customers::ArClientFilter(typed), filter) << typed;
 }
 
