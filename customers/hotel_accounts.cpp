@@ -383,13 +383,31 @@ int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers
   });
 }
 
-int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber) {
-  return garments::InTransaction(db, {"ARnum", "Cond"}, [&] {
+int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber,
+                    const HotelInvoiceRecord& record) {
+  return garments::InTransaction(db, {"ARnum", "Cond", "Arinv"}, [&] {
     auto arnum = OpenOn(db, "ARnum");
     const int next = TakeArInvoiceNumber(*arnum);
     arnum->Close();
     if (next != printedNumber) throw EArNumberTaken(printedNumber, next);
-    return MarkVouchersInvoiced(db, vouchers, printedNumber);
+    const int marked = MarkVouchersInvoiced(db, vouchers, printedNumber);
+    auto arinv = OpenOn(db, "Arinv");
+    arinv->Append();
+    auto text = [&](const char* field, const std::string& v, std::size_t width) {
+      arinv->FieldByName(field).SetAsString(v.substr(0, width));
+    };
+    arinv->FieldByName("NumFact").SetAsInteger(printedNumber);
+    arinv->FieldByName("NumCliente").SetAsLargeInt(record.BillTo);
+    arinv->FieldByName("FechaFactura").SetAsDateTime(record.Date);
+    text("Nombre Cliente", record.Name, 40);
+    text("Dir1", record.Addr1, 30);
+    text("Dir2", record.Addr2, 30);
+    text("Rute", record.Department, 4);
+    arinv->FieldByName("Total").SetAsCurrency(record.Total);
+    arinv->FieldByName("Discount").SetAsCurrency(record.Discount);
+    arinv->Post();
+    arinv->Close();
+    return marked;
   });
 }
 

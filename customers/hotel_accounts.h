@@ -115,12 +115,23 @@ extern const std::vector<std::string> kVoucherPostingTables;
 // Marks the vouchers invoiced (Filler "A", Filler2 = the invoice number),
 // in one transaction; returns how many were marked.
 int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int invoiceNumber);
+// What a hotel invoice records among the issued AR invoices (Arinv), so the
+// number it used is not a gap there and the company's invoices list it.
+struct HotelInvoiceRecord {
+  std::int64_t BillTo = 0;
+  std::string Name, Addr1, Addr2;  // the invoice's "Bill to Info"
+  std::string Department;          // the department typed, or empty
+  double Date = 0;                 // the invoice date (day number)
+  Currency Total, Discount;        // the vouchers' sum and the discount on it
+};
 // The hotel invoice confirmed as printed: the AR number is taken (ARnum
 // advanced under its lock) and must be the printed one, else
-// EArNumberTaken; the vouchers are marked with it. One transaction, so an
-// invoice answered "not printed correctly", or one that fails, uses no
-// number. Returns how many vouchers were marked.
-int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber);
+// EArNumberTaken; the vouchers are marked with it and the invoice is
+// recorded in Arinv. One transaction, so an invoice answered "not printed
+// correctly", or one that fails, uses no number and records nothing.
+// Returns how many vouchers were marked.
+int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber,
+                    const HotelInvoiceRecord& record);
 
 // The ticks of the bill-to change live in inv.Selected, which the pick-up
 // and payment forms use too: only the tickets of the company being changed

@@ -1317,7 +1317,16 @@ void TArHinv2Ef::Button1Click(ui::Component*) {
   if (ui::MessageDlg("Factura impreso correctamente", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
   if (!MayPost(pos_)) return;
   try {
-    InvoiceVouchers(DatabaseOf(pos_), vouchers, InvoiceNumber);
+    HotelInvoiceRecord record;
+    record.BillTo = ParseAccountNumber(wwDBEdit1.Text()).value_or(0);
+    record.Name = Edit1.Text();
+    record.Addr1 = Edit5.Text();
+    record.Addr2 = Edit6.Text();
+    record.Department = ParseDepartment(Depart.Text()).value_or(std::string());
+    record.Date = DayNumberOf(wwDBDateTimePicker2.DateTime());
+    record.Total = sum;
+    record.Discount = discount;
+    InvoiceVouchers(DatabaseOf(pos_), vouchers, InvoiceNumber, record);
   } catch (const EArNumberTaken& e) {
     ui::ShowMessage(e.what());  // the paper is void: the next print takes the next number
     InvoiceNumber = 0;

@@ -413,6 +413,16 @@ TEST_F(HotelForms, AHotelInvoiceGathersTheVouchersUpToTheCutOff) {
   EXPECT_EQ(marks["8"], "A|41");
   EXPECT_EQ(marks["9"], "|");
   EXPECT_EQ(RowsOf("ARnum")[0].at("Invnum"), "41") << "one number for the one invoice";
+  // The invoice is recorded among the issued AR invoices, once (the print
+  // answered No recorded nothing).
+  const auto issued = RowsOf("Arinv");
+  ASSERT_EQ(issued.size(), 1u);
+  EXPECT_EQ(issued[0].at("NumFact"), "41");
+  EXPECT_EQ(issued[0].at("NumCliente"), "500");
+  EXPECT_EQ(issued[0].at("Nombre Cliente"), "HOTEL SOL");
+  EXPECT_EQ(issued[0].at("Dir1"), "Playa 1");
+  EXPECT_EQ(issued[0].at("Total"), "200");
+  EXPECT_EQ(issued[0].at("Discount"), "25");
 }
 
 TEST_F(HotelForms, TheBillToChangeMovesTheTickedTickets) {
