@@ -240,6 +240,42 @@ TEST_F(Routes, MondaySheetListsTheDaysStopsWithTheirTicketsNotesAndCodes) {
   EXPECT_NE(every.find("Baez, Beto"), std::string::npos) << every;
 }
 
+// A client numbered by a ten-digit telephone: his stop, his code and the
+// sums of his tickets on the sheet.
+TEST_F(Routes, TheSheetSumsATenDigitClientsTickets) {
+  auto put = [&](const char* table, const Rows& rows) {
+    kdb::TKDBTable& t = data.Open(table);
+    for (const auto& r : rows) apptest::ShopData::Append(t, r);
+    t.Close();
+  };
+  Row client = Client(0, "Vega", "Rita");
+  client[0].second = "7875551234";
+  put("pat", {client});
+  Row stop = Stop(0, 4, "4", "TFFFFFF");
+  stop[0].second = "7875551234";
+  put("RouteCl", {stop});
+  Row a = Ticket(2001, 0, "A-1", ""), b = Ticket(2002, 0, "A-2", "");
+  for (Row* r : {&a, &b}) {
+    (*r)[1].second = "7875551234";
+    (*r)[4].second = "100";
+  }
+  put("inv", {a, b});
+  const std::string pdf = folder.File("ten.pdf");
+  OnRoute4([&](TRouteF& f) {
+    f.SheetFile = pdf;
+    f.BitBtn3.UserClick();
+  });
+  const std::string text = custtest::Shell("pdftotext -layout " + pdf + " -");
+  // Two tickets of 100 + 1 + 0.50 with 5 paid on each.
+  for (const char* s : {"Vega, Rita", "7875551234", "$203.00", "$193.00"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  custtest::Shell("pdftoppm -png -r 300 " + pdf + " " + folder.File("ten"));
+  std::string codes;
+  for (const auto& e : std::filesystem::directory_iterator(folder.Path()))
+    if (e.path().extension() == ".png") codes += custtest::Shell("zbarimg -q " + e.path().string());
+  EXPECT_NE(codes.find("CODE-39:7875551234\n"), std::string::npos) << codes;
+}
+
 TEST_F(Routes, RouteMailListsTicketsOfClientsWithAnAddress) {
   h.driver.OnModal("TChooseDateF", [](ui::Form& f) {
     // The next Monday: the weekday decides, the sheet's date stays the due date.
