@@ -2,8 +2,9 @@
 // The client finder `TKeybAF`: by last-name start (a range over the names),
 // by first-name start within it, or by part of a telephone number (the
 // telephone or the first message); the chosen client's numbers go back into
-// the main window's number fields. And the renumbering form `TChangeCNF`,
-// which gives a client a new number in every table at once.
+// the main window's number fields. The renumbering form `TChangeCNF`,
+// which gives a client a new number in every table at once, and the
+// new-client help `TAboutNewClF`.
 
 #include <memory>
 #include <string>
