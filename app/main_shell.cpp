@@ -303,7 +303,9 @@ void TMainShell::ARHotelbatchentry1Click(ui::Component*) {
 }
 
 void TMainShell::SendEmailtoClients1Click(ui::Component*) {
-  // Without a client on the counter there is nobody to text.
+  // The item's one handler: the menu, both menu-panel mail buttons and the
+  // client panel's SMS button (which sets the SMS flag and clicks the item)
+  // all come here. Without a client on the counter there is nobody to text.
   if (pos_.wwDBECliNum.Text().empty()) pos_.smsformflag.clear();
   const bool sms = !pos_.smsformflag.empty();
   std::string address;

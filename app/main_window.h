@@ -172,7 +172,8 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   // "A" while the client panel's SMS button clicks "Send SMS and Email to
   // Clients": the mail form then opens in SMS mode on the client's address.
   std::string smsformflag;
-  int HDepart = 0, billto = 0;
+  int HDepart = 0;
+  std::int64_t billto = 0;  // a client number: ten digits with the area code
   std::string AvalCredit, NoRoute, VoidF, lotpost, fromPT, splitcli, Splitcli2, SplitTime, SplitDate, SplitOper,
       SplitOper2, CCApproveV, showconv, FastTicket, MRFastTicket, printYN, printsolo1, InvVar1, FromColorSB,
       frombitbtn1, altpress, keybflag, justone, justone2, justonenopay, CcTrNum, pagoFlag, keybnflag, invldesHold,

@@ -143,7 +143,7 @@ std::vector<FieldSpec> PatFields(bool scratch) {
       Char("CreditStatus", 1), Char("Box", 1),         Int("ActivityCount"),     Char("StarchCode", 1),
       Money("SalesAmount", m), Int("VoidActivity"),    Money("VoidAmount", m),   Money("CuponAmount", m),
       Money("DiscountAmount", m), Small("DiscountGroup"), Bool("NonTaxable"),    Char("Rute", 5),
-      Int("Passports"),     Money("DollarQuarter", m), Char("Message1", 80),     Char("Message2", 80),
+      ClientNo("Passports"), Money("DollarQuarter", m), Char("Message1", 80),     Char("Message2", 80),
       Int("PredefMess"),    Money("Balance", m),       Bool("Multiple", "False"), Float("DiscountPerc"),
       Blob("Comments"),
   };

@@ -232,7 +232,7 @@ void TSaveTicket::CompleteInvoice(Ticket& t, const payments::SaveChoice&) {
   inv.FieldByName("Pat").SetAsLargeInt(ClientNumberOf(pos_.wwDBECliNum.Text()));
   if (hasClient) {
     inv.FieldByName("Pat2").SetAsInteger(pat.FieldByName("Num2").AsInteger());
-    inv.FieldByName("WhoP").SetAsLargeInt(pos_.billto >= 2 ? pos_.billto : pat.FieldByName("Passports").AsInteger());
+    inv.FieldByName("WhoP").SetAsLargeInt(pos_.billto >= 2 ? pos_.billto : pat.FieldByName("Passports").AsLargeInt());
     inv.FieldByName("Post").SetAsBoolean(!pat.FieldByName("Statement").AsString().empty());
   }
   inv.FieldByName("Shift").SetAsInteger(ShiftNumber());

@@ -6,6 +6,7 @@
 #include "app/form_helpers.h"
 #include "app/schema.h"
 #include "customers/accounts.h"
+#include "customers/client_rules.h"
 #include "customers/client_finder.h"
 #include "customers/customer_forms.h"
 #include "customers/mail_account.h"
@@ -27,6 +28,7 @@ bool Digits(const std::string& s, int& out) {
   out = std::atoi(s.c_str());
   return true;
 }
+
 
 // The AR invoice: Letter, 6.35 mm margins, the marked tickets grouped by
 // department with a sum each, the discount and the net at the end.
@@ -110,7 +112,7 @@ TARF::TARF(app::TPosF& pos) : ui::Form("TARF", "ARF"), pos_(pos) {
   SetBounds(250, 180, 460, 200);
   Label1.SetBounds(16, 16, 80, 20);
   EdClient.SetBounds(100, 12, 110, 24);
-  EdClient.MaxLength = 7;
+  EdClient.MaxLength = kClientNumberDigits;
   LabName.SetBounds(220, 16, 220, 20);
   BtnBusca.SetBounds(100, 44, 130, 28);
   Label2.SetBounds(16, 88, 100, 20);
@@ -139,17 +141,17 @@ void TARF::FormShow(ui::Component*) {
 }
 
 void TARF::EdClientExit(ui::Component*) {
-  int num = 0;
+  std::int64_t num = 0;
   if (Trim(EdClient.Text()).empty()) {
     EdClient.SetFocus();  // the number must be given
     return;
   }
-  if (!Digits(Trim(EdClient.Text()), num)) return;
+  if (!TypedClientNumber(Trim(EdClient.Text()), num)) return;
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   auto t = SiblingTable(pat, "pat");
   Guarded([&] {
     t->Open();
-    if (t->Locate("Num", kdb::TKDBVariant::Integer(num), 0))
+    if (t->Locate("Num", kdb::TKDBVariant::Int64(num), 0))
       LabName.Caption = Trim(t->FieldByName("FirstName").AsString()) + t->FieldByName("LastNames").AsString();
     else
       LabName.Caption = std::string();
@@ -198,7 +200,7 @@ TARmiF::TARmiF(app::TPosF& pos) : ui::Form("TARmiF", "ARmiF"), pos_(pos) {
   EdDir2.SetBounds(480, 72, 300, 24);
   EdDir3.SetBounds(480, 102, 300, 24);
   EdDir4.SetBounds(480, 132, 300, 24);
-  EdNumCliente.MaxLength = 7;
+  EdNumCliente.MaxLength = kClientNumberDigits;
   wwDBGrid2.SetBounds(16, y + 6, 868, 250);
   wwDBGrid2.Options = ui::dgTitles | ui::dgRowSelect;
   wwDBGrid2.ReadOnly = true;
@@ -277,8 +279,8 @@ void TARmiF::FormClose(ui::Component*, ui::CloseAction&) {
 }
 
 void TARmiF::LoadClient() {
-  int client = 0;
-  if (!Digits(Trim(EdNumCliente.Text()), client)) return;
+  std::int64_t client = 0;
+  if (!TypedClientNumber(Trim(EdNumCliente.Text()), client)) return;
   mem_->SetFiltered(false);
   for (mem_->First(); !mem_->Eof();) mem_->Delete();
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
@@ -314,7 +316,7 @@ void TARmiF::LoadClient() {
   // The client's name and address as the lookup would give them.
   auto clients = SiblingTable(pat, "pat");
   clients->Open();
-  if (clients->Locate("Num", kdb::TKDBVariant::Integer(client), 0)) {
+  if (clients->Locate("Num", kdb::TKDBVariant::Int64(client), 0)) {
     EdNombre.Text = clients->FieldByName("LastNames").AsString();
     EdDir1.Text = clients->FieldByName("Addr1").AsString();
     EdDir2.Text = clients->FieldByName("Addr2").AsString();
@@ -428,8 +430,9 @@ void TARmiF::ImprimeClick(ui::Component*) {
     armde->First();
     if (armde->Eof()) armde->Append();
     else armde->Edit();
-    int client = 0, percent = 0;
-    Digits(Trim(EdNumCliente.Text()), client);
+    std::int64_t client = 0;
+    int percent = 0;
+    TypedClientNumber(Trim(EdNumCliente.Text()), client);
     Digits(Trim(EdPorcDesc.Text()), percent);
     armde->FieldByName("Operador").SetAsString(EdOperador.Text().substr(0, 2));
     armde->FieldByName("FechaFactura").SetAsDateTime(DayNumberOf(EdFechaFactura.DateTime()));

@@ -4,6 +4,7 @@
 
 #include "app/form_helpers.h"
 #include "customers/client_finder.h"
+#include "customers/client_rules.h"
 #include "customers/customer_forms.h"
 #include "customers/mail_account.h"
 #include "platform/report/report.h"
@@ -61,13 +62,6 @@ constexpr const char* kArStatement = R"({
   ]
 })";
 
-bool ClientDigits(const std::string& s, int& out) {
-  if (s.empty() || s.size() > 7) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  out = std::stoi(s);
-  return true;
-}
 
 std::unique_ptr<kdb::TKDBQuery> QueryBeside(const kdb::TKDBTable& like) {
   auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
@@ -79,8 +73,8 @@ std::unique_ptr<kdb::TKDBQuery> QueryBeside(const kdb::TKDBTable& like) {
 }  // namespace
 
 std::string ArClientFilter(const std::string& typed) {
-  int n = 0;
-  if (!ClientDigits(Trim(typed), n)) return {};
+  std::int64_t n = 0;
+  if (!TypedClientNumber(Trim(typed), n)) return {};
   return "NumCliente = " + std::to_string(n);
 }
 
@@ -103,7 +97,7 @@ TARPmntF::TARPmntF(app::TPosF& pos) : ui::Form("TARPmntF", "ARPmntF"), pos_(pos)
   row(Label5, EdCheque, 120);
   row(Label6, EdPagada, 100);
   BtnCliente.SetBounds(16, 42, 100, 26);
-  EdCliente.MaxLength = 7;
+  EdCliente.MaxLength = kClientNumberDigits;
   wwDBGrid1.SetBounds(16, y + 6, 788, 220);
   wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
   wwDBGrid1.ReadOnly = true;
@@ -239,8 +233,8 @@ void TARstatF::FormShow(ui::Component*) {
 
 void TARstatF::Follow() {
   arli_->Close();
-  arli_->ParamByName("client").SetAsInteger(
-      clients_->Active() && !clients_->IsEmpty() ? clients_->FieldByName("client").AsInteger() : -1);
+  arli_->ParamByName("client").SetAsLargeInt(
+      clients_->Active() && !clients_->IsEmpty() ? clients_->FieldByName("client").AsLargeInt() : -1);
   arli_->Open();
   FollowLines();
 }
@@ -269,7 +263,7 @@ void TARstatF::CreateStatementClick(ui::Component*) {
   mem.SetTableName("ARstatMem");
   if (mem.Exists()) mem.DeleteTable();
   mem.FieldDefs().Clear();
-  mem.FieldDefs().Add("client", kdb::ftInteger, 0, false, "");
+  mem.FieldDefs().Add("client", kdb::ftLargeint, 0, false, "");  // ten digits with the area code
   mem.FieldDefs().Add("patname", kdb::ftString, 40, false, "");
   mem.FieldDefs().Add("InvNum", kdb::ftInteger, 0, false, "");
   mem.FieldDefs().Add("Date", kdb::ftDate, 0, false, "");
@@ -290,10 +284,10 @@ void TARstatF::CreateStatementClick(ui::Component*) {
   auto rows = QueryBeside(*pos_.wwTBLPat);
   rows->SetSQL({"select * from arli", "where client = :client", "order by invnum"});
   for (clients_->First(); !clients_->Eof(); clients_->Next()) {
-    const int client = clients_->FieldByName("client").AsInteger();
+    const std::int64_t client = clients_->FieldByName("client").AsLargeInt();
     const std::string name = clients_->FieldByName("patname").AsString();
     rows->Close();
-    rows->ParamByName("client").SetAsInteger(client);
+    rows->ParamByName("client").SetAsLargeInt(client);
     rows->Open();
     for (rows->First(); !rows->Eof(); rows->Next()) {
       const int inv = rows->FieldByName("InvNum").AsInteger();
@@ -303,7 +297,7 @@ void TARstatF::CreateStatementClick(ui::Component*) {
       bool first = true;
       auto add = [&](bool withLine) {
         mem.Append();
-        mem.FieldByName("client").SetAsInteger(client);
+        mem.FieldByName("client").SetAsLargeInt(client);
         mem.FieldByName("patname").SetAsString(name.substr(0, 40));
         mem.FieldByName("InvNum").SetAsInteger(inv);
         mem.FieldByName("Date").SetAsDateTime(rows->FieldByName("Date").AsDateTime());

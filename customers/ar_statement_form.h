@@ -18,7 +18,7 @@
 namespace customers {
 
 // The filter of a client's AR invoices, or "" when `typed` is not a whole
-// number of at most 7 digits.
+// number of at most 10 digits.
 std::string ArClientFilter(const std::string& typed);
 
 class TARPmntF : public ui::Form {

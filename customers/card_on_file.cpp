@@ -137,7 +137,8 @@ void TCCF::LoadRows() {
     edtReferrer.Text = m->FieldByName("AuthorizedReferrer").AsString();
     currency = m->FieldByName("Currency").AsString();
   });
-  int num = 0, num2 = 0;
+  std::int64_t num = 0;  // a client number: ten digits with the area code
+  int num2 = 0;
   std::string num2Text;
   ClientNum2Text(num2Text);
   if (!WholeNumber(pos_.wwDBECliNum.Text(), num)) return;
@@ -269,10 +270,15 @@ void TCCF::edtCV2KeyPress(ui::Component*, char32_t& Key) {
 
 void TCCF::SpeedButton1Click(ui::Component*) {
   if (!Allowed()) return;
-  int num = 0, num2 = 0, month = 0, year = 0;
+  std::int64_t num = 0;  // a client number: ten digits with the area code
+  int num2 = 0, month = 0, year = 0;
   std::string num2Text;
   ClientNum2Text(num2Text);
-  for (auto [text, out] : {std::pair<std::string, int*>{pos_.wwDBECliNum.Text(), &num}, {num2Text, &num2},
+  if (!WholeNumber(pos_.wwDBECliNum.Text(), num)) {
+    ui::ShowMessage(NotAnInteger(pos_.wwDBECliNum.Text()));
+    return;
+  }
+  for (auto [text, out] : {std::pair<std::string, int*>{num2Text, &num2},
                            {edtExpMonth.Text(), &month}, {edtExpYear.Text(), &year}}) {
     if (!WholeNumber(text, *out)) {
       ui::ShowMessage(NotAnInteger(text));

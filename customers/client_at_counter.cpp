@@ -85,7 +85,6 @@ TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
   pos.CambiaNC.OnClick = [this](ui::Component* s) { CambiaNCClick(s); };
   pos.CreaClienteF51.OnClick = [this](ui::Component*) { pos.wwDBECliNum.SetFocus(); };
   pos.CambiaInformacion1.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };
-  pos.SendEmailtoClients1.OnClick = [this](ui::Component* s) { SendEmailtoClients1Click(s); };
   EnterCliBtn.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };
   EdPatnum2.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k == '\r') {

@@ -540,40 +540,6 @@ void TClientPanel::SpeedButton51Click(ui::Component*) {
   pos.smsformflag.clear();
 }
 
-void TClientPanel::SendEmailtoClients1Click(ui::Component*) {
-  const std::string number = Trimmed(pos.wwDBECliNum.Text());
-  if (number.empty()) pos.smsformflag.clear();
-  std::string sms;
-  if (!pos.smsformflag.empty()) {
-    std::int64_t num = 0;
-    int num2 = 0;
-    if (WholeNumber(number, num)) {
-      WholeNumber(Trimmed(EdPatnum2.Text()), num2);
-      try {
-        auto mail = SiblingTable(*pos.wwTBLPat, "EmailCli");
-        if (mail->Exists()) {
-          mail->Open();
-          if (app::LocateClient(*mail, app::ClientKey{num, num2})) sms = Trimmed(mail->FieldByName("Flag1").AsString());
-          mail->Close();
-        }
-      } catch (const std::exception& e) {
-        ui::ShowMessage(std::string("EmailCli: ") + e.what());
-      }
-    }
-  }
-  const bool smsMode = !pos.smsformflag.empty();
-  app::ShowForm("TSendInv1F", pos.SendEmailtoClients1.Caption(), {&pos, {}}, [&](ui::Form& f) {
-    auto* form = dynamic_cast<TSendInv1F*>(&f);
-    if (!form || !smsMode) return;
-    if (!sms.empty()) {
-      form->eName.Text = sms;
-      form->BbtnAddToList.Click();
-    }
-    form->RGSMS.ItemIndex = 0;
-  });
-  pos.smsformflag.clear();
-}
-
 void TClientPanel::FamilyStep(bool forward) {
   if (!wwDBGridPat2.Visible()) return;
   wwDBGridPat2.SetFocus();

@@ -171,10 +171,10 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
     ShowClientTransactions(*pos_, BtnTransacciones.Caption(), num, true);
   };
   BtnNuevo.OnClick = [this](ui::Component*) {
-    ui::ShowMessage(
-        "Esto es solo una pantalla de Ayuda.\nPara un cliente nuevo escriba su numero de telefono en el numero de "
-        "cliente de la pantalla principal, o presione F5 alli para un numero nuevo.\nUse el numero de telefono del "
-        "cliente.");
+    {
+      auto help = ui::CreateForm<TAboutNewClF>(pos_);
+      help->ShowModal();
+    }
     ModalResult = ui::mrCancel;
     pos_->wwDBECliNum.SetFocus();
   };
@@ -461,14 +461,14 @@ void TChangeCNF::wwDBEdit1Exit(ui::Component*) {
     wwDBEdit1.SetFocus();
     return;
   }
-  int number = 0;
+  std::int64_t number = 0;  // a client number: ten digits with the area code
   const std::string t = wwDBEdit1.Text();
   bool found = false;
   kdb::TKDBTable& pat = *pos_->wwTblPatL;
   Guarded([&] {
     OpenIfClosed(pat);
     pat.Cancel();
-    found = WholeNumber(t, number) && pat.Locate("Num", kdb::TKDBVariant::Integer(number), 0);
+    found = WholeNumber(t, number) && pat.Locate("Num", kdb::TKDBVariant::Int64(number), 0);
   });
   LabName.Caption = found ? pat.FieldByName("LastNames").AsString() + ", " + pat.FieldByName("FirstName").AsString()
                           : std::string();
@@ -477,7 +477,7 @@ void TChangeCNF::wwDBEdit1Exit(ui::Component*) {
 }
 
 void TChangeCNF::OKBtnClick(ui::Component*) {
-  int oldNum = 0, newNum = 0;
+  std::int64_t oldNum = 0, newNum = 0;
   if (!WholeNumber(wwDBEdit1.Text(), oldNum) || !WholeNumber(wwDBEdit2.Text(), newNum)) {
     ui::ShowMessage("'" + wwDBEdit2.Text() + "' is not a valid integer value");
     return;
@@ -502,6 +502,49 @@ void TChangeCNF::OKBtnClick(ui::Component*) {
     pos_->wwTblPatL->Refresh();
   });
   ModalResult = ui::mrOk;
+}
+
+// ---- the new-client help ----
+
+TAboutNewClF::TAboutNewClF(app::TPosF* pos) : ui::Form("TAboutNewClF", "AboutNewClF"), pos_(pos) {
+  Caption = "About";
+  SetBounds(200, 120, 460, 330);
+  Memo1.SetBounds(12, 12, 430, 210);
+  Memo1.ReadOnly = true;
+  Memo1.TabStop = false;
+  for (const char* line : {"Esto es solo una pantalla de Ayuda.",
+                           "Para crear un cliente nuevo:",
+                           "1. En la pantalla principal escriba el numero de",
+                           "   telefono del cliente en el numero de cliente.",
+                           "2. El sistema pregunta si desea crearlo;",
+                           "   conteste que si y escriba sus datos.",
+                           "3. Un cliente sin telefono: presione F5 en el",
+                           "   numero de cliente para un numero nuevo.",
+                           "El numero escrito abajo pasa al numero de",
+                           "cliente de la pantalla principal al cerrar.",
+                           "Use el numero de telefono del cliente."})
+    Memo1.Lines.Add(line);
+  MaskEdit1.SetBounds(12, 234, 160, 28);
+  MaskEdit1.Font.Size = 14;
+  BitBtn1.SetBounds(342, 250, 100, 36);
+  BitBtn1.ModalResult = ui::mrOk;
+  BitBtn1.Cancel = true;
+  OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
+  MaskEdit1.OnKeyPress = [this](ui::Component*, char32_t& k) {
+    if (k != '\r') return;
+    k = 0;
+    ModalResult = ui::mrOk;
+  };
+}
+
+void TAboutNewClF::FormShow(ui::Component*) { MaskEdit1.SetFocus(); }
+
+void TAboutNewClF::FormClose(ui::Component*, ui::CloseAction&) {
+  // Something typed in the first place (the entry keeps its blanks): the
+  // number goes to the window, where leaving the field looks it up.
+  const std::string typed = MaskEdit1.Text();
+  if (typed > " .") pos_->wwDBECliNum.Text = Trimmed(typed);
 }
 
 }  // namespace customers

@@ -2,8 +2,9 @@
 // The client finder `TKeybAF`: by last-name start (a range over the names),
 // by first-name start within it, or by part of a telephone number (the
 // telephone or the first message); the chosen client's numbers go back into
-// the main window's number fields. And the renumbering form `TChangeCNF`,
-// which gives a client a new number in every table at once.
+// the main window's number fields. The renumbering form `TChangeCNF`,
+// which gives a client a new number in every table at once, and the
+// new-client help `TAboutNewClF`.
 
 #include <memory>
 #include <string>
@@ -129,6 +130,25 @@ class TChangeCNF : public ui::Form {
   // "Busca Cliente": the clients by last names; the one chosen becomes the
   // old number.
   void BuscaClick(ui::Component* Sender);
+
+ private:
+  app::TPosF* pos_;
+};
+
+// The new-client help `TAboutNewClF` ("About"): how a new client is made,
+// and an entry for a number that goes to the main window's number field
+// when the help closes.
+class TAboutNewClF : public ui::Form {
+ public:
+  explicit TAboutNewClF(app::TPosF* pos);
+  void FormShow(ui::Component* Sender);
+  void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+
+  ui::Memo Memo1{this, "Memo1"};
+  // Digits or blanks; ten places, since a client number with its area code
+  // has ten digits.
+  ui::MaskEdit MaskEdit1{this, "MaskEdit1", "9999999999;1;_"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "OK"};
 
  private:
   app::TPosF* pos_;

@@ -287,9 +287,9 @@ void TClientf::SpeedButton7Click(ui::Component*) {
   app::ShowForm("TCuponMakerF", "Cupon", c);
 }
 
-std::pair<std::string, std::string> TClientf::MailOf(int num) {
+std::pair<std::string, std::string> TClientf::MailOf(std::int64_t num) {
   if (!mail_->Active()) mail_->Open();
-  if (!mail_->Locate("Num", kdb::TKDBVariant::Integer(num), 0)) return {};
+  if (!mail_->Locate("Num", kdb::TKDBVariant::Int64(num), 0)) return {};
   return {Trim(mail_->FieldByName("Email").AsString()), Trim(mail_->FieldByName("Flag1").AsString())};
 }
 
@@ -298,7 +298,7 @@ void TClientf::OpenMailForm(bool sms) {
   ListBox1.Items.Clear();
   wwDBGrid1.SetDataSource(nullptr);
   for (list_->First(); !list_->Eof(); list_->Next()) {
-    const auto [email, flag1] = MailOf(list_->FieldByName("Num").AsInteger());
+    const auto [email, flag1] = MailOf(list_->FieldByName("Num").AsLargeInt());
     if (sms ? ListSmsAddress(flag1) : ListEmailAddress(email)) ListBox1.Items.Add(sms ? flag1 : email);
   }
   list_->First();

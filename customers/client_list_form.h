@@ -8,6 +8,7 @@
 // Typed values enter the filter quoted (quotes doubled), never as filter
 // text of their own.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ class TClientf : public ui::Form {
  private:
   void Print(const char* layout, const char* name);
   // The client's e-mail row by Num alone (every member shares it).
-  std::pair<std::string, std::string> MailOf(int num);
+  std::pair<std::string, std::string> MailOf(std::int64_t num);  // a client number: ten digits
   void OpenMailForm(bool sms);
   app::TPosF& pos_;
   std::unique_ptr<kdb::TKDBTable> list_, mail_;

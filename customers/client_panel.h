@@ -209,10 +209,10 @@ class TClientPanel : public app::TPosFController {
   void SpeedButton48Click(ui::Component* Sender);
   // Rank above 2 and a number typed (else " =0" after the number's label).
   bool ClientButtonAllowed(std::string& number);
+  // SMS switched back on, or the window's "Send SMS and Email to Clients"
+  // (the shell's one handler) clicked with the window's SMS flag set, so the
+  // mail form starts in SMS mode with the client's SMS address in its list.
   void SpeedButton51Click(ui::Component* Sender);
-  // "Send SMS and Email to Clients": the mail form; opened by the SMS
-  // button it starts in SMS mode with the client's SMS address in its list.
-  void SendEmailtoClients1Click(ui::Component* Sender);
   void FamilyStep(bool forward);
   void SpeedButton7Click(ui::Component* Sender);
   void SpeedButton11Click(ui::Component* Sender);

@@ -158,16 +158,28 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   BtnFacturas.SetBounds(632, 490, 160, 40);
   BtnTrans.SetBounds(798, 490, 140, 40);
   BtnClose.SetBounds(898, 540, 120, 40);
-  Nav.SetBounds(12, 540, 300, 32);
+  // Previous, next, add, then delete and save (the record's own handlers,
+  // not the dataset's bare delete and post), then cancel.
+  Nav.SetBounds(12, 540, 150, 32);
   Nav.SetDataSource(DSPat);
-  // Deleting and saving go through "Borra" and "Guardar" (their gate, their
-  // question, the detail rows stored with the client), not the navigator.
-  Nav.VisibleButtons = ui::NavButton(ui::nbPrior) | ui::NavButton(ui::nbNext) | ui::NavButton(ui::nbInsert) |
-                       ui::NavButton(ui::nbCancel);
+  Nav.VisibleButtons = ui::NavButton(ui::nbPrior) | ui::NavButton(ui::nbNext) | ui::NavButton(ui::nbInsert);
+  NavBorrar.SetBounds(162, 540, 50, 32);
+  NavGuardar.SetBounds(212, 540, 50, 32);
+  NavCancel.SetBounds(262, 540, 50, 32);
+  NavCancel.SetDataSource(DSPat);
+  NavCancel.VisibleButtons = ui::NavButton(ui::nbCancel);
+  const std::pair<ui::Control*, const char*> hints[] = {{&NavBorrar, "Borrar Cliente"}, {&NavGuardar, "Guardar Cambios"}};
+  for (const auto& [c, hint] : hints) {
+    c->Hint = hint;
+    c->ShowHint = true;
+  }
+  NavBorrar.OnClick = [this](ui::Component* s) { BorraClick(s); };
+  NavGuardar.OnClick = [this](ui::Component* s) { GuardarClick(s); };
   Nav.BeforeAction = [this](ui::Component*, ui::NavigateBtn) {
     if (EditNum2.Text().empty() && Editing(*TblPat)) TblPat->FieldByName("Num2").SetAsInteger(0);
   };
   Nav.OnClick = [this](ui::Component*, ui::NavigateBtn) { FollowDetails(); };
+  NavCancel.OnClick = [this](ui::Component*, ui::NavigateBtn) { FollowDetails(); };
   BtnCard.Visible = pos_->OperRank > 3;
   BtnFacturas.Visible = pos_->OperRank >= 3;
   Guardar1.OnClick = [this](ui::Component* s) { GuardarClick(s); };

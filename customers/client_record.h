@@ -124,6 +124,12 @@ class TEnterClF : public ui::Form {
   ui::Button BtnFacturas{this, "BtnFacturas", "Facturas Del Cliente"};
   ui::Button BtnTrans{this, "BtnTrans", "Transacciones"};
   ui::DBNavigator Nav{this, "Nav"};
+  // The navigator's delete and save: the record's own "Borra" and
+  // "Guardar" (the delete gate and question, the detail rows stored with
+  // the client, the last names required), drawn as the navigator's buttons.
+  ui::SpeedButton NavBorrar{this, "NavBorrar", "\u2212"};
+  ui::SpeedButton NavGuardar{this, "NavGuardar", "\u2713"};
+  ui::DBNavigator NavCancel{this, "NavCancel"};
 
   // Menu "Opciones".
   ui::MainMenu MainMenu1{this, "MainMenu1"};

@@ -46,10 +46,10 @@ bool HasTable(kdb::TKDBDatabase& db, const std::string& name) {
   });
 }
 
-int CountRows(kdb::TKDBDatabase& db, const std::string& table, const std::string& field, int value) {
+int CountRows(kdb::TKDBDatabase& db, const std::string& table, const std::string& field, std::int64_t value) {
   auto q = QueryOn(db);
   q->SetSQL({"select count(*) as N from " + table + " where " + field + " = :V"});
-  q->ParamByName("V").SetAsInteger(value);
+  q->ParamByName("V").SetAsLargeInt(value);
   q->Open();
   const int n = q->FieldByName("N").AsInteger();
   q->Close();
@@ -68,6 +68,12 @@ bool WholeNumber(const std::string& text, std::int64_t& value) {
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool TypedClientNumber(const std::string& text, std::int64_t& value) {
+  if (text.empty() || text.size() > std::size_t(kClientNumberDigits)) return false;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  return WholeNumber(text, value);
 }
 
 int NumberOf(const std::string& text) {
@@ -208,7 +214,7 @@ const std::vector<ClientPairColumns>& TablesWithClientPair() {
   return tables;
 }
 
-std::string RenumberRefusal(kdb::TKDBDatabase& db, int oldNum, int newNum) {
+std::string RenumberRefusal(kdb::TKDBDatabase& db, std::int64_t oldNum, std::int64_t newNum) {
   if (newNum < 10) return "USE bigger number than 10.";
   if (newNum == oldNum) return "El numero nuevo es el mismo";
   if (CountRows(db, "pat", "Num", oldNum) == 0) return "Cliente no existe";
@@ -216,7 +222,7 @@ std::string RenumberRefusal(kdb::TKDBDatabase& db, int oldNum, int newNum) {
   return "";
 }
 
-void RenumberClient(kdb::TKDBDatabase& db, int oldNum, int newNum, const std::string& telephone,
+void RenumberClient(kdb::TKDBDatabase& db, std::int64_t oldNum, std::int64_t newNum, const std::string& telephone,
                     const std::function<void(const std::string&)>& afterTable) {
   const std::string refusal = RenumberRefusal(db, oldNum, newNum);
   if (!refusal.empty()) throw std::runtime_error(refusal);
@@ -229,14 +235,14 @@ void RenumberClient(kdb::TKDBDatabase& db, int oldNum, int newNum, const std::st
       if (std::find(present.begin(), present.end(), t.table) == present.end()) continue;
       auto q = QueryOn(db);
       q->SetSQL({std::string("update ") + t.table + " set " + t.num + " = :NewNum where " + t.num + " = :OldNum"});
-      q->ParamByName("NewNum").SetAsInteger(newNum);
-      q->ParamByName("OldNum").SetAsInteger(oldNum);
+      q->ParamByName("NewNum").SetAsLargeInt(newNum);
+      q->ParamByName("OldNum").SetAsLargeInt(oldNum);
       q->ExecSQL();
       if (std::string(t.table) == "pat" && !telephone.empty()) {
         auto tel = QueryOn(db);
         tel->SetSQL({"update pat set Telephone = :Tel where Num = :NewNum and Num2 = 0"});
         tel->ParamByName("Tel").SetAsString(telephone);
-        tel->ParamByName("NewNum").SetAsInteger(newNum);
+        tel->ParamByName("NewNum").SetAsLargeInt(newNum);
         tel->ExecSQL();
       }
       if (afterTable) afterTable(t.table);

@@ -22,6 +22,10 @@ bool WholeNumber(const std::string& text, int& value);
 // The same for a client number, which is 64-bit: the client's telephone
 // with its area code (7875551234) is one.
 bool WholeNumber(const std::string& text, std::int64_t& value);
+// A client number as typed in an account's box: digits only, one to ten of
+// them (a telephone with its area code, which needs 64 bits).
+inline constexpr int kClientNumberDigits = 10;
+bool TypedClientNumber(const std::string& text, std::int64_t& value);
 // The whole number a text holds, or 0.
 int NumberOf(const std::string& text);
 
@@ -116,14 +120,14 @@ struct ClientPairColumns {
 const std::vector<ClientPairColumns>& TablesWithClientPair();
 
 // Why a renumbering cannot start; empty when it can.
-std::string RenumberRefusal(kdb::TKDBDatabase& db, int oldNum, int newNum);
+std::string RenumberRefusal(kdb::TKDBDatabase& db, std::int64_t oldNum, std::int64_t newNum);
 
 // Gives client oldNum (every row of the number: the head and the family)
 // the number newNum in every table that holds the client pair, in one
 // transaction: a failure part-way rolls everything back and escapes.
 // telephone: when not empty, the head row's new telephone. afterTable runs
 // after each table is moved (tests inject failures there).
-void RenumberClient(kdb::TKDBDatabase& db, int oldNum, int newNum, const std::string& telephone = {},
+void RenumberClient(kdb::TKDBDatabase& db, std::int64_t oldNum, std::int64_t newNum, const std::string& telephone = {},
                     const std::function<void(const std::string& table)>& afterTable = {});
 
 }  // namespace customers

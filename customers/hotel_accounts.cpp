@@ -131,12 +131,10 @@ VoucherSums VoucherMath(Currency subTotal, Currency percent, double rate1, doubl
 
 // ---- texts ----
 
-std::optional<int> ParseAccountNumber(const std::string& typed) {
+std::optional<std::int64_t> ParseAccountNumber(const std::string& typed) {
   const std::string s = Trimmed(typed);
   if (!AllDigits(s, 10)) return std::nullopt;
-  const long long v = std::stoll(s);
-  if (v > INT_MAX) return std::nullopt;
-  return int(v);
+  return std::int64_t(std::stoll(s));
 }
 
 std::optional<std::string> ParseDepartment(const std::string& typed) {
@@ -247,7 +245,7 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
 
     // The voucher's sums over the tickets still open, as they stand now.
     Currency subTotal, deposits;
-    int company = 0;
+    std::int64_t company = 0;
     std::string depart;
     std::vector<int> open;
     for (int num : in.Tickets) {
@@ -360,7 +358,7 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
       day->Post();
     }
     auto pat = OpenOn(db, "pat");
-    if (LocateNum(*pat, in.BillTo)) {
+    if (pat->Locate("Num", TKDBVariant::Int64(in.BillTo), 0)) {
       pat->Edit();
       Add(*pat, "Balance", out.Money);
       pat->Post();
@@ -385,43 +383,61 @@ int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers
   });
 }
 
-int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber) {
-  return garments::InTransaction(db, {"ARnum", "Cond"}, [&] {
+int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber,
+                    const HotelInvoiceRecord& record) {
+  return garments::InTransaction(db, {"ARnum", "Cond", "Arinv"}, [&] {
     auto arnum = OpenOn(db, "ARnum");
     const int next = TakeArInvoiceNumber(*arnum);
     arnum->Close();
     if (next != printedNumber) throw EArNumberTaken(printedNumber, next);
-    return MarkVouchersInvoiced(db, vouchers, printedNumber);
+    const int marked = MarkVouchersInvoiced(db, vouchers, printedNumber);
+    auto arinv = OpenOn(db, "Arinv");
+    arinv->Append();
+    auto text = [&](const char* field, const std::string& v, std::size_t width) {
+      arinv->FieldByName(field).SetAsString(v.substr(0, width));
+    };
+    arinv->FieldByName("NumFact").SetAsInteger(printedNumber);
+    arinv->FieldByName("NumCliente").SetAsLargeInt(record.BillTo);
+    arinv->FieldByName("FechaFactura").SetAsDateTime(record.Date);
+    text("Nombre Cliente", record.Name, 40);
+    text("Dir1", record.Addr1, 30);
+    text("Dir2", record.Addr2, 30);
+    text("Rute", record.Department, 4);
+    arinv->FieldByName("Total").SetAsCurrency(record.Total);
+    arinv->FieldByName("Discount").SetAsCurrency(record.Discount);
+    arinv->Post();
+    arinv->Close();
+    return marked;
   });
 }
 
-void ClearCompanyTicks(kdb::TKDBDatabase& db, int fromCompany) {
+void ClearCompanyTicks(kdb::TKDBDatabase& db, std::int64_t fromCompany) {
   auto q = Sql(db, {"update inv set selected = 'No'", "where whop = :from"});
-  q->ParamByName("from").SetAsInteger(fromCompany);
+  q->ParamByName("from").SetAsLargeInt(fromCompany);
   q->ExecSQL();
 }
 
-int ChangeBillTo(kdb::TKDBDatabase& db, int fromCompany, int toCompany) {
+int ChangeBillTo(kdb::TKDBDatabase& db, std::int64_t fromCompany, std::int64_t toCompany) {
   return garments::InTransaction(db, {"inv", "hist"}, [&] {
     auto h = Sql(db, {"update hist set whop = :to",
                       "where num in (select num from inv where whop = :from and selected = 'Yes')"});
-    h->ParamByName("to").SetAsInteger(toCompany);
-    h->ParamByName("from").SetAsInteger(fromCompany);
+    h->ParamByName("to").SetAsLargeInt(toCompany);
+    h->ParamByName("from").SetAsLargeInt(fromCompany);
     h->ExecSQL();
     auto i = Sql(db, {"update inv set whop = :to", "where whop = :from and selected = 'Yes'"});
-    i->ParamByName("to").SetAsInteger(toCompany);
-    i->ParamByName("from").SetAsInteger(fromCompany);
+    i->ParamByName("to").SetAsLargeInt(toCompany);
+    i->ParamByName("from").SetAsLargeInt(fromCompany);
     i->ExecSQL();
     return int(i->RowsAffected());
   });
 }
 
-std::optional<int> MonthPieces(kdb::TKDBDatabase& db, int billTo, const std::string& department, double firstDay) {
+std::optional<int> MonthPieces(kdb::TKDBDatabase& db, std::int64_t billTo, const std::string& department, double firstDay) {
   auto q = Sql(db, {"select route, sum(toti) as pcs from hist", "where date >= :FirstDayM", "and route = :Dep",
                     "and whoP = :BillTo", "group by route"});
   q->ParamByName("FirstDayM").SetAsDateTime(firstDay);
   q->ParamByName("Dep").SetAsString(department);
-  q->ParamByName("BillTo").SetAsInteger(billTo);
+  q->ParamByName("BillTo").SetAsLargeInt(billTo);
   q->Open();
   std::optional<int> out;
   if (!q->Eof() && !q->FieldByName("pcs").IsNull()) out = q->FieldByName("pcs").AsInteger();

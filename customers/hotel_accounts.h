@@ -8,6 +8,7 @@
 // their row's record lock and are never handed out twice, also when
 // several workstations post at once.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,9 +44,9 @@ VoucherSums VoucherMath(Currency subTotal, Currency percent, double rate1, doubl
 
 // ---- texts of the lists ----
 
-// A bill-to or client number as typed: digits only, at most 10, and within
-// the engine's integer; nullopt otherwise (an 11-digit box can hold more).
-std::optional<int> ParseAccountNumber(const std::string& text);
+// A bill-to or client number as typed: digits only, at most 10 (a telephone
+// with its area code); nullopt otherwise (an 11-digit box can hold more).
+std::optional<std::int64_t> ParseAccountNumber(const std::string& text);
 // A department as typed: digits only, at most 4 (the tickets' Route); nullopt otherwise.
 std::optional<std::string> ParseDepartment(const std::string& text);
 // The cut-off literal: '2024-3-5' (no leading zeros, in quotes).
@@ -76,7 +77,7 @@ int TakeNextNumber(kdb::TKDBTable& table, const std::string& field, int waitMs =
 
 struct VoucherPosting {
   std::vector<int> Tickets;  // the listed tickets, in list order
-  int BillTo = 0;
+  std::int64_t BillTo = 0;
   Currency Percent;
   double Rate1 = 0, Rate2 = 0;  // the system row's tax rates (fractions)
   bool NoTax = false;
@@ -114,24 +115,35 @@ extern const std::vector<std::string> kVoucherPostingTables;
 // Marks the vouchers invoiced (Filler "A", Filler2 = the invoice number),
 // in one transaction; returns how many were marked.
 int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int invoiceNumber);
+// What a hotel invoice records among the issued AR invoices (Arinv), so the
+// number it used is not a gap there and the company's invoices list it.
+struct HotelInvoiceRecord {
+  std::int64_t BillTo = 0;
+  std::string Name, Addr1, Addr2;  // the invoice's "Bill to Info"
+  std::string Department;          // the department typed, or empty
+  double Date = 0;                 // the invoice date (day number)
+  Currency Total, Discount;        // the vouchers' sum and the discount on it
+};
 // The hotel invoice confirmed as printed: the AR number is taken (ARnum
 // advanced under its lock) and must be the printed one, else
-// EArNumberTaken; the vouchers are marked with it. One transaction, so an
-// invoice answered "not printed correctly", or one that fails, uses no
-// number. Returns how many vouchers were marked.
-int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber);
+// EArNumberTaken; the vouchers are marked with it and the invoice is
+// recorded in Arinv. One transaction, so an invoice answered "not printed
+// correctly", or one that fails, uses no number and records nothing.
+// Returns how many vouchers were marked.
+int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber,
+                    const HotelInvoiceRecord& record);
 
 // The ticks of the bill-to change live in inv.Selected, which the pick-up
 // and payment forms use too: only the tickets of the company being changed
 // are cleared, and only those of that company move, so another
 // workstation's marks are never touched.
-void ClearCompanyTicks(kdb::TKDBDatabase& db, int fromCompany);
+void ClearCompanyTicks(kdb::TKDBDatabase& db, std::int64_t fromCompany);
 // Moves the ticked tickets of `fromCompany` (their history rows first) to
 // `toCompany` in one transaction; returns how many open tickets moved.
-int ChangeBillTo(kdb::TKDBDatabase& db, int fromCompany, int toCompany);
+int ChangeBillTo(kdb::TKDBDatabase& db, std::int64_t fromCompany, std::int64_t toCompany);
 
 // Pieces of this month of a department for a bill-to client (the history
 // from `firstDay` on); nullopt when there is no such history.
-std::optional<int> MonthPieces(kdb::TKDBDatabase& db, int billTo, const std::string& department, double firstDay);
+std::optional<int> MonthPieces(kdb::TKDBDatabase& db, std::int64_t billTo, const std::string& department, double firstDay);
 
 }  // namespace customers

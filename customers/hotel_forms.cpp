@@ -74,10 +74,10 @@ struct Client {
   std::string first, last, addr1, addr2, ptable;
 };
 
-Client FindClient(app::TPosF& pos, int num) {
+Client FindClient(app::TPosF& pos, std::int64_t num) {
   Client c;
   auto pat = DataTable(pos, "pat");
-  if (pat->Locate("Num", TKDBVariant::Integer(num), 0)) {
+  if (pat->Locate("Num", TKDBVariant::Int64(num), 0)) {
     c.found = true;
     c.first = pat->FieldByName("FirstName").AsString();
     c.last = pat->FieldByName("LastNames").AsString();
@@ -88,8 +88,15 @@ Client FindClient(app::TPosF& pos, int num) {
   return c;
 }
 
+// A department number as typed (up to four digits); nullopt otherwise.
+std::optional<int> DepartmentNumber(const std::string& typed) {
+  const auto d = ParseDepartment(typed);
+  if (!d) return std::nullopt;
+  return std::atoi(d->c_str());
+}
+
 std::string DepartmentName(app::TPosF& pos, const std::string& typed) {
-  auto n = ParseAccountNumber(typed);
+  auto n = DepartmentNumber(typed);
   if (!n) return {};
   auto d = DataTable(pos, "HDepartment");
   return d->Locate("Num", TKDBVariant::Integer(*n), 0) ? d->FieldByName("Department").AsString() : std::string();
@@ -279,7 +286,7 @@ void Preview(rpt::Report& rep, int copies) {
 
 // ---- hotel mode ----
 
-void SetHotelMode(app::TPosF& pos, int billTo, const std::string& name, const std::string& price, int department,
+void SetHotelMode(app::TPosF& pos, std::int64_t billTo, const std::string& name, const std::string& price, int department,
                   const std::string& departmentName) {
   ui::App().SetStyle(ui::kAquaLightSlate);
   pos.EdPatName.ReadOnly = true;
@@ -336,7 +343,7 @@ void TFindHotelF::FormShow(ui::Component*) {
 
 void TFindHotelF::Choose() {
   if (query_ && !query_->Eof()) {
-    TblPatNum = query_->FieldByName("Num").AsInteger();
+    TblPatNum = query_->FieldByName("Num").AsLargeInt();
     TblPatFirstName = query_->FieldByName("FirstName").AsString();
     Edit1.Text = std::to_string(TblPatNum);
   }
@@ -527,7 +534,7 @@ void THotelF::SpeedButton1Click(ui::Component*) {
 void THotelF::wwDBEdit3Exit(ui::Component*) {
   auto list = ui::CreateForm<TDepartF>(pos_);
   const std::string typed = Trim(wwDBEdit3.Text());
-  const int number = ParseAccountNumber(typed).value_or(-1);
+  const int number = DepartmentNumber(typed).value_or(-1);
   if (!list->FindByNumber(number) && !(typed.empty() || number == 0)) {
     ui::ShowMessage("Department " + typed + " not found");
     wwDBEdit3.Text = "0";
@@ -554,7 +561,7 @@ void THotelF::SBPcsXMClick(ui::Component*) {
 
 void THotelF::FormClose(ui::Component*, ui::CloseAction&) {
   if (Trim(wwDBEdit3.Text()).empty()) wwDBEdit3.Text = "0";
-  SetHotelMode(pos_, pos_.billto, wwDBEdit2.Text(), pos_.HotelPL, ParseAccountNumber(wwDBEdit3.Text()).value_or(0),
+  SetHotelMode(pos_, pos_.billto, wwDBEdit2.Text(), pos_.HotelPL, DepartmentNumber(wwDBEdit3.Text()).value_or(0),
                Edit2.Text());
   // The option is the whole shop's and stops the counter asking for the
   // operator: only a manager's OK changes it.
@@ -1311,7 +1318,16 @@ void TArHinv2Ef::Button1Click(ui::Component*) {
   if (ui::MessageDlg("Factura impreso correctamente", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
   if (!MayPost(pos_)) return;
   try {
-    InvoiceVouchers(DatabaseOf(pos_), vouchers, InvoiceNumber);
+    HotelInvoiceRecord record;
+    record.BillTo = ParseAccountNumber(wwDBEdit1.Text()).value_or(0);
+    record.Name = Edit1.Text();
+    record.Addr1 = Edit5.Text();
+    record.Addr2 = Edit6.Text();
+    record.Department = ParseDepartment(Depart.Text()).value_or(std::string());
+    record.Date = DayNumberOf(wwDBDateTimePicker2.DateTime());
+    record.Total = sum;
+    record.Discount = discount;
+    InvoiceVouchers(DatabaseOf(pos_), vouchers, InvoiceNumber, record);
   } catch (const EArNumberTaken& e) {
     ui::ShowMessage(e.what());  // the paper is void: the next print takes the next number
     InvoiceNumber = 0;

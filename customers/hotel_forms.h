@@ -9,6 +9,7 @@
 // move money or tickets: they need an operator of rank 4 or more and run
 // as engine transactions (customers/hotel_accounts.h).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ inline constexpr int kHotelPostingRank = 4;
 // "Kalvo Hotel <name>  <department>", the style is "Light" and the ticket's
 // name is writable; without one the window is back to normal ("Kalvo",
 // "Aqua Light Slate", the name read-only) and the hotel fields are empty.
-void SetHotelMode(app::TPosF& pos, int billTo, const std::string& name, const std::string& price,
+void SetHotelMode(app::TPosF& pos, std::int64_t billTo, const std::string& name, const std::string& price,
                   int department, const std::string& departmentName);
 
 class TFindHotelF : public ui::Form {
@@ -39,7 +40,7 @@ class TFindHotelF : public ui::Form {
   explicit TFindHotelF(app::TPosF& pos);
   void FormShow(ui::Component* Sender);
   void Choose();
-  int TblPatNum = 0;
+  std::int64_t TblPatNum = 0;
   std::string TblPatFirstName;
 
   ui::Label Label1{this, "Label1", "Only clients with statemets as Hotel,       Doble  Click to select"};

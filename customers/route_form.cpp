@@ -692,10 +692,12 @@ void TRouteF::PrintSheet(int route, const DaySelection& day) {
     double deposit = 0, pieces = 0, total = 0, owed = 0;
   };
   Sums sums;
-  int lastNum = 0, lastNum2 = -1;
+  std::int64_t lastNum = 0;  // a client number: ten digits with the area code
+  int lastNum2 = -1;
   auto stopSums = [&]() -> Sums& {
     // The footer is placed while the stop's last row is current.
-    const int n = d.FieldByName("Cnum").AsInteger(), n2 = d.FieldByName("Cnum2").AsInteger();
+    const std::int64_t n = d.FieldByName("Cnum").AsLargeInt();
+    const int n2 = d.FieldByName("Cnum2").AsInteger();
     if (n != lastNum || n2 != lastNum2) {
       sums = {};
       lastNum = n;
@@ -705,7 +707,7 @@ void TRouteF::PrintSheet(int route, const DaySelection& day) {
       tickets->SetDatabaseName(d.DatabaseName());
       tickets->SetSQL({"select sum(deposit) as dep, sum(toti) as pcs, sum(total + tax1 + tax2) as tot,",
                        "sum(total + tax1 + tax2 - deposit) as owed from inv where pat = :p and pat2 = :p2"});
-      tickets->ParamByName("p").SetAsInteger(n);
+      tickets->ParamByName("p").SetAsLargeInt(n);
       tickets->ParamByName("p2").SetAsInteger(n2);
       tickets->Open();
       sums = {FieldNumber(*tickets, "dep"), FieldNumber(*tickets, "pcs"), FieldNumber(*tickets, "tot"),

@@ -20,6 +20,15 @@ using kdb::TKDBVariant;
 
 namespace {
 
+// A refused scan stays on show in red until the next scan begins; its first
+// key starts an empty field, so a scanner's digits are never glued onto the
+// refused number (which would refuse every scan after it).
+void StartScanAfterRefusal(ui::Edit& field, char32_t key) {
+  if (key == '\r' || field.Color() != ui::clRed) return;
+  field.Text = "";
+  field.Color = ui::clWindow;
+}
+
 std::unique_ptr<kdb::TKDBQuery> Statement(kdb::TKDBTable& on, const std::vector<std::string>& sql) {
   auto q = std::make_unique<kdb::TKDBQuery>(nullptr);
   q->SetSessionName(on.SessionName());
@@ -107,6 +116,7 @@ void TRouteScanF::FormClose(ui::Component*, ui::CloseAction&) {
 
 void TRouteScanF::Edit1KeyPress(ui::Component*, char32_t& Key) {
   Label1.Caption = "";
+  StartScanAfterRefusal(Edit1, Key);
   if (Key == '?') {
     Key = 0;
     deliv_->SetFiltered(false);
@@ -140,6 +150,7 @@ void TRouteScanF::RunInTruck() {
 }
 
 void TRouteScanF::wwDBEdit2KeyPress(ui::Component*, char32_t& Key) {
+  StartScanAfterRefusal(wwDBEdit2, Key);
   if (Key != '\r') return;
   Key = 0;
   std::int64_t num = 0;

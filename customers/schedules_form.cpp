@@ -1,5 +1,7 @@
 #include "customers/schedules_form.h"
 
+#include "customers/client_rules.h"
+
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "customers/customer_forms.h"
@@ -22,7 +24,7 @@ bool WholeNumberText(const std::string& s, int& out) {
 
 }  // namespace
 
-std::string RouteClientFilter(int num, int num2) {
+std::string RouteClientFilter(std::int64_t num, int num2) {
   return "clientnum = " + std::to_string(num) + " and clientnum2 = " + std::to_string(num2);
 }
 
@@ -63,9 +65,10 @@ TScheduleRF::~TScheduleRF() {
 }
 
 void TScheduleRF::FormShow(ui::Component*) {
-  int num = 0, num2 = 0;
+  std::int64_t num = 0;  // a client number: ten digits with the area code
+  int num2 = 0;
   // A number that is not a whole number shows no stop at all.
-  if (!WholeNumberText(Trim(ClientNum), num)) num = -1;
+  if (!TypedClientNumber(Trim(ClientNum), num)) num = -1;
   if (!WholeNumberText(Trim(ClientNum2).empty() ? "0" : Trim(ClientNum2), num2)) num = -1;
   route_->Close();
   route_->SetFilter(RouteClientFilter(num, num2));

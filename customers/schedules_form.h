@@ -9,6 +9,7 @@
 // typed text.
 
 #include <memory>
+#include <cstdint>
 #include <string>
 
 #include "app/main_window.h"
@@ -21,7 +22,7 @@
 namespace customers {
 
 // The route filter of client `num`;`num2` ("clientnum = 12 and clientnum2 = 0").
-std::string RouteClientFilter(int num, int num2);
+std::string RouteClientFilter(std::int64_t num, int num2);
 
 class TScheduleRF : public ui::Form {
  public:

@@ -218,7 +218,7 @@ bool TTraStF::Statement(kdb::TKDBTable& pat, int position, const std::string& em
   char clock[16];
   std::snprintf(clock, sizeof clock, " %02d:%02d", int(tod.hours().count()), int(tod.minutes().count()));
   rep.Component("PrintDate").Caption = DateText(now) + clock;
-  const int passports = pat.FieldByName("Passports").AsInteger();
+  const std::int64_t passports = pat.FieldByName("Passports").AsLargeInt();
   rep.Component("ClientNum").Caption = std::to_string(passports != 0 ? passports : num);
   rep.Component("Email").Caption = email;
   rep.Component("ClientName").Caption =

@@ -31,6 +31,7 @@
 // operator of rank 4 or more; below that nothing is sent.
 
 #include <memory>
+#include <cstdint>
 #include <string>
 
 #include "platform/devices/https_client.h"

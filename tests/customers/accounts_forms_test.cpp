@@ -273,6 +273,33 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   EXPECT_EQ(Column("ArInvNum", "InvNum"), std::vector<std::string>{"503"});
 }
 
+// A ten-digit account (a telephone with its area code) is typed whole in the
+// AR picker and in the AR invoice, and both find it.
+TEST_F(AccountForms, ArPickerAndInvoiceTakeTenDigitClients) {
+  Open({{"pat", {{{"Num", "7875550000"}, {"FirstName", "CASA "}, {"LastNames", "MAR"}}}},
+        {"inv", {{{"Num", "601"}, {"Pat", "7875550000"}, {"Date", "2026-01-10"}, {"Total", "50"}}}},
+        {"ArInvNum", {{{"ARClient", "7875550000"}, {"InvNum", "601"}, {"Department", "G"}, {"Select", "No"}}}}});
+  pos->OperRank = 4;
+  auto picker = ui::CreateForm<customers::TARF>(*pos);
+  h.driver.OnModal("TARF", [&](ui::Form& f) {
+    f.Type("7875550000\r");
+    EXPECT_EQ(picker->LabName.Caption(), "CASAMAR");
+    picker->BitBtn1.UserClick();
+  });
+  picker->ShowModal();
+  EXPECT_EQ(picker->ClientAr, "7875550000");
+  auto form = ui::CreateForm<customers::TARmiF>(*pos);
+  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    form->EdNumCliente.UserClick();
+    f.Type("7875550000\t");
+    EXPECT_EQ(form->EdNombre.Text(), "MAR");
+    EXPECT_EQ(form->EdNumCliente.Color(), ui::clWindow);
+    EXPECT_EQ(form->LabTotal.Caption(), "$50.00");
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+}
+
 // Another workstation posts an invoice between this one's print and its
 // "Guardar": the printed number is gone, so nothing is billed and the
 // operator is told; the next print shows the next number, which posts.

@@ -98,7 +98,8 @@ TEST_F(ArSchedule, StatementsListEachClientsLinesAndSumEveryInvoiceOnce) {
 TEST(ArClientFilter, OnlyAWholeNumberFiltersTheInvoices) {
   const std::pair<const char*, const char*> cases[] = {
       {"300", "NumCliente = 300"}, {" 42 ", "NumCliente = 42"}, {"", ""},
-      {"3 or 1", ""},              {"12345678", ""},            {"-5", ""}};
+      {"3 or 1", ""},              {"7875551234", "NumCliente = 7875551234"},
+      {"12345678901", ""},         {"-5", ""}};
   for (const auto& [typed, filter] : cases) EXPECT_EQ(customers::ArClientFilter(typed), filter) << typed;
 }
 
@@ -150,6 +151,24 @@ TEST_F(ArSchedule, ScheduleShowsTheTicketClientsStopsAndKeepsWhatIsTicked) {
   pos->ForzarVisitaRuta.Click();
   pos->wwTBLInv->Cancel();
   EXPECT_EQ(shown, 1);
+  // A client numbered by a ten-digit telephone finds his stops as well.
+  {
+    kdb::TKDBTable& stops = data.Open("RouteCl");
+    apptest::ShopData::Append(stops, stop("5", "7875551234", "0"));
+    stops.Close();
+  }
+  h.driver.OnModal("TScheduleRF", [&](ui::Form& f) {
+    ++shown;
+    auto& form = static_cast<customers::TScheduleRF&>(f);
+    EXPECT_EQ(GridColumn(form.wwDBGrid1, 0), (std::vector<std::string>{"5"}));
+    form.BitBtn1.UserClick();
+  });
+  pos->wwTBLInv->Append();
+  pos->wwTBLInv->FieldByName("PatName").SetAsString("RITA");
+  pos->wwDBECliNum.Text = std::string("7875551234");
+  pos->ForzarVisitaRuta.Click();
+  pos->wwTBLInv->Cancel();
+  EXPECT_EQ(shown, 2);
   kdb::TKDBTable& t = data.Open("RouteCl");
   ASSERT_TRUE(t.Locate("Num", kdb::TKDBVariant::Integer(1), 0));
   EXPECT_EQ(t.FieldByName("Monday").AsString(), "T");

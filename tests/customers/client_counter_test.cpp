@@ -15,6 +15,7 @@
 
 #include "app/data_module.h"
 #include "app/main_window.h"
+#include "app/schema.h"
 #include "app/schema_scripts.h"
 #include "customers/client_finder.h"
 #include "customers/client_panel.h"
@@ -789,6 +790,40 @@ TEST_F(Counter, RenumberingFromItsFormMovesTicketsAndRefusesANumberInUse) {
   EXPECT_TRUE(folder->Find("pat", "Num", "5551234", {"Num"}).empty());
 }
 
+// Ten-digit numbers (a telephone with its area code) go in and out of the
+// renumbering: to ten digits, and from ten digits to another.
+TEST_F(Counter, RenumberingTakesTenDigitNumbers) {
+  Rows clients = Clients();
+  clients.push_back({{"Num", "7875550000"}, {"LastNames", "VEGA"}, {"FirstName", "RITA"}});
+  Open({{"pat", clients},
+        {"inv", {{{"Num", "101"}, {"Pat", "5559876"}}, {{"Num", "102"}, {"Pat", "7875550000"}}}},
+        {"hist", {{{"Num", "90"}, {"Pat", "7875550000"}}}}});
+  pos->OperRank = 5;
+  struct Case {
+    const char* from;
+    const char* name;
+    const char* to;
+    const char* ticket;
+  } cases[] = {{"5559876", "O'BRIEN, SEAN", "9395559876", "101"}, {"7875550000", "VEGA, RITA", "9395550000", "102"}};
+  for (const Case& c : cases) {
+    h.driver.OnModal("TChangeCNF", [&](ui::Form& f) {
+      auto& r = dynamic_cast<customers::TChangeCNF&>(f);
+      f.Type(std::string(c.from) + "\t");
+      EXPECT_EQ(r.LabName.Caption(), c.name) << c.from;
+      ASSERT_TRUE(r.OKBtn.Enabled()) << c.from;
+      f.Type(c.to);
+      r.CheckBox1.UserClick();  // the telephone stays
+      r.OKBtn.UserClick();
+    });
+    pos->PressKey(ui::vk::F9);
+    EXPECT_EQ(folder->Find("inv", "Pat", c.to, {"Num"}), (std::vector<std::string>{std::string("Num=") + c.ticket}));
+    EXPECT_EQ(folder->Find("pat", "Num", c.to, {"Num2"}), (std::vector<std::string>{"Num2=0"})) << c.to;
+    EXPECT_TRUE(folder->Find("pat", "Num", c.from, {"Num"}).empty()) << c.from;
+  }
+  EXPECT_EQ(folder->Find("hist", "Pat", "9395550000", {"Num"}), (std::vector<std::string>{"Num=90"}));
+  for (const std::string& t : h.dialogs.Texts()) EXPECT_EQ(t.find("valid integer"), std::string::npos) << t;
+}
+
 TEST_F(Counter, OldNumberThatIsNoClientKeepsOkDisabled) {
   Open();
   pos->OperRank = 5;
@@ -890,20 +925,79 @@ TEST_F(Counter, RecordFormDeletesOnlyWhenAllowedAndAsked) {
     int rank;
     int answer;  // to the question, when it is asked (0: it is not)
     bool gone;
-  } cases[] = {{"5550002", 3, 0, false}, {"5550002", 5, ui::mrNo, false}, {"5559876", 5, 0, false},
-               {"5550002", 5, ui::mrYes, true}};
+    bool navigator;  // the navigator's delete button, else F4 "Borra"
+  } cases[] = {{"5550002", 3, 0, false, false}, {"5550002", 5, ui::mrNo, false, false},
+               {"5559876", 5, 0, false, false},   {"5559876", 5, 0, false, true},
+               {"5550001", 3, 0, false, true},    {"5550001", 5, ui::mrNo, false, true},
+               {"5550002", 5, ui::mrYes, true, false}, {"5550001", 5, ui::mrYes, true, true}};
   for (const auto& c : cases) {
     pos->OperRank = c.rank;
     if (c.answer != 0) h.dialogs.Answer(c.answer);
     h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
       auto& r = dynamic_cast<customers::TEnterClF&>(f);
       f.Type(std::string(c.num) + "\t");
-      r.Borra1.Click();
+      if (c.navigator) {
+        EXPECT_EQ(r.NavBorrar.Hint(), "Borrar Cliente");
+        r.NavBorrar.UserClick();
+      } else {
+        r.Borra1.Click();
+      }
       r.BtnClose.UserClick();
     });
     pos->CambiaInformacion1.Click();
     EXPECT_EQ(folder->Find("pat", "Num", c.num, {"Num"}).empty(), c.gone) << c.num << " rank " << c.rank;
   }
+}
+
+// The navigator's save stores the client with its detail rows, as "Guardar"
+// does, and never a client without last names.
+TEST_F(Counter, RecordNavigatorSavesThroughTheRecordsRules) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    EXPECT_EQ(r.NavGuardar.Hint(), "Guardar Cambios");
+    f.Type("5559876\t");
+    r.EditFirst.UserClick();
+    ui::UserReplaceText(r.EditFirst, "SEANITO");
+    r.EditEmail.UserClick();
+    f.Type("sean@example.org");
+    r.NavGuardar.UserClick();
+    EXPECT_TRUE(r.EditNum.Focused()) << "a new blank client follows";
+    f.Type("5553333\t");
+    r.EditFirst.UserClick();
+    f.Type("SOLO");
+    r.NavGuardar.UserClick();
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  EXPECT_EQ(h.dialogs.Texts().back(), "LastName error");
+  EXPECT_EQ(folder->Find("pat", "Num", "5559876", {"FirstName"}), std::vector<std::string>{"FirstName=SEANITO"});
+  EXPECT_EQ(folder->Find("EmailCli", "Num", "5559876", {"Email"}), std::vector<std::string>{"Email=sean@example.org"});
+  EXPECT_TRUE(folder->Find("pat", "Num", "5553333", {"Num"}).empty());
+}
+
+// "Nuevo Cliente" of the finder shows the new-client help; a number typed
+// there goes to the counter's number field, which takes the focus.
+TEST_F(Counter, NewClientHelpHandsItsNumberToTheCounter) {
+  Open();
+  bool helped = false;
+  h.driver.OnModal("TAboutNewClF", [&](ui::Form& f) {
+    auto& a = dynamic_cast<customers::TAboutNewClF&>(f);
+    helped = true;
+    EXPECT_EQ(a.Caption(), "About");
+    EXPECT_EQ(a.Memo1.Lines.Count(), 11);
+    EXPECT_EQ(a.Memo1.Lines[0], "Esto es solo una pantalla de Ayuda.");
+    EXPECT_EQ(a.Memo1.Lines[10], "Use el numero de telefono del cliente.");
+    EXPECT_TRUE(a.MaskEdit1.Focused());
+    f.Type("5559876");
+    a.BitBtn1.UserClick();
+  });
+  h.driver.OnModal("TKeybAF", [&](ui::Form& f) { dynamic_cast<customers::TKeybAF&>(f).BtnNuevo.UserClick(); });
+  panel->SpeedButton30.UserClick();
+  EXPECT_TRUE(helped);
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "5559876");
+  EXPECT_EQ(TicketName(), "O'BRIEN, SEAN") << "looked up as the counter does";
 }
 
 TEST_F(Counter, RecordFormRefusesAPriceFolderThatIsNotAPlainName) {
@@ -985,6 +1079,63 @@ TEST_F(Counter, Pictures) {
   EXPECT_EQ(record->EditLast.Text(), "GARCIA");
   pictures.Picture(*record, "record.png", 1040, 600);
   record->Hide();
+}
+
+
+// ---- the start-up's upgrade of an older data folder ----
+
+// The data module's start upgrades the folder the program works on: the
+// older folder's client columns become 64-bit with every row kept, and a
+// ten-digit client then stores and reads back.
+TEST(UpgradeAtStart, AnOlderFoldersClientColumnsAreWidenedKeepingEveryRow) {
+  ui::ScopedHeadless h(ui::MakeDateTime(2026, 1, 5, 9, 0));
+  apptest::FakeSystem sys;
+  apptest::ShopData older;
+  sys.env["KALVO_DATA"] = older.Folder();
+  for (const app::TableSpec& spec : app::Catalogue()) {
+    if (spec.store != app::Store::Data) continue;
+    app::TableSpec narrow = spec;
+    for (app::FieldSpec& f : narrow.fields)
+      if (f.type == kdb::ftLargeint) f.type = kdb::ftInteger;
+    app::CreateTableFrom(narrow, older.Table(spec.name));
+  }
+  const Rows rows[] = {{{{"Num", "5551234"}, {"Num2", "0"}, {"LastNames", "RIVERA"}, {"Passports", "500"}},
+                        {{"Num", "5551234"}, {"Num2", "1"}, {"LastNames", "RIVERA"}, {"FirstName", "LUZ"}}},
+                       {{{"Num", "1001"}, {"Pat", "5551234"}, {"WhoP", "500"}, {"Total", "20"}}}};
+  const char* tables[] = {"pat", "inv"};
+  for (int i = 0; i < 2; ++i) {
+    kdb::TKDBTable& t = older.Open(tables[i]);
+    for (const auto& r : rows[i]) apptest::ShopData::Append(t, r);
+    t.Close();
+  }
+  older.Database().Close();
+  {
+    app::TDM1 dm(sys, {}, app::QuerySqlDatabase);
+    dm.DataModuleCreate();
+  }
+  struct Column {
+    const char* table;
+    const char* field;
+  } widened[] = {{"pat", "Num"}, {"pat", "Passports"}, {"inv", "Pat"}, {"inv", "WhoP"}, {"hist", "Pat"},
+                 {"trans", "Pat"}, {"RouteCl", "ClientNum"}, {"Cond", "Company"}};
+  apptest::ShopData after(older.Folder());
+  for (const Column& c : widened) {
+    kdb::TKDBTable& t = after.Open(c.table);
+    EXPECT_EQ(t.FieldByName(c.field).DataType(), kdb::ftLargeint) << c.table << "." << c.field;
+    t.Close();
+  }
+  kdb::TKDBTable& pat = after.Open("pat");
+  EXPECT_EQ(pat.RecordCount(), 2);
+  ASSERT_TRUE(pat.Locate("Num;Num2", {kdb::TKDBVariant::Int64(5551234), kdb::TKDBVariant::Integer(1)}, 0));
+  EXPECT_EQ(pat.FieldByName("FirstName").AsString(), "LUZ");
+  apptest::ShopData::Append(pat, {{"Num", "7875551234"}, {"Num2", "0"}, {"LastNames", "VEGA"}, {"Passports", "9395550000"}});
+  ASSERT_TRUE(pat.Locate("Num", kdb::TKDBVariant::Int64(7875551234), 0));
+  EXPECT_EQ(pat.FieldByName("Passports").AsLargeInt(), 9395550000LL);
+  pat.Close();
+  kdb::TKDBTable& inv = after.Open("inv");
+  ASSERT_EQ(inv.RecordCount(), 1);
+  EXPECT_EQ(inv.FieldByName("WhoP").AsLargeInt(), 500);
+  inv.Close();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "customers/ar_billing_form.h"
 #include "customers/client_record.h"
 #include "customers/hotel_forms.h"
+#include "payments/card_dialog.h"
 #include "payments/card_not_present_form.h"
 #include "payments/save_dialog.h"
 #include "platform/report/report.h"
@@ -354,6 +355,39 @@ TEST_F(HotelCounter, AnAccountClientsTicketNameLeadsToTheDepartmentChoice) {
 // The client record's "Credit Card Info": the client's own card row, a new
 // one when there is none (kept only when saved), and afterwards the client
 // is marked as one with a token on file or not.
+// The card dialog is handed the client by number; a ten-digit client (the
+// telephone with its area code) finds its stored card.
+TEST_F(HotelCounter, TheCardDialogFindsATenDigitClientsStoredCard) {
+  {
+    kdb::TKDBTable& cards = data.Open("PatCC");
+    for (const char* num : {"5551234", "7875551234"}) {
+      cards.Append();
+      cards.FieldByName("Num").SetAsString(num);
+      cards.FieldByName("Num2").SetAsInteger(0);
+      cards.FieldByName("CardNum").SetAsString(std::string("tok-") + num);
+      cards.FieldByName("CardNum2").SetAsString("4242");
+      cards.Post();
+    }
+    cards.Close();
+  }
+  pos->OperRank = 5;
+  for (const std::int64_t num : {std::int64_t(5551234), std::int64_t(7875551234)}) {
+    payments::CardDialogIn in;
+    in.CC_Comp = "p";  // the gateway whose dialog takes a card not present
+    in.EditAmnt = "10.00";
+    in.patnum = num;
+    std::string reference;
+    h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+      auto& d = dynamic_cast<payments::TCC_CpF&>(form);
+      d.SBCardNotP.UserClick();
+      reference = d.Edit9.Text();
+      d.ModalResult = ui::mrCancel;  // nothing charged
+    });
+    payments::RunCardDialog(*pos, in);
+    EXPECT_EQ(reference, "tok-" + std::to_string(num));
+  }
+}
+
 TEST_F(HotelCounter, TheClientRecordsCardButtonOpensTheClientsCardAndMarksTheClient) {
   pos->OperRank = 5;
   auto statement = [&] {

@@ -413,6 +413,16 @@ TEST_F(HotelForms, AHotelInvoiceGathersTheVouchersUpToTheCutOff) {
   EXPECT_EQ(marks["8"], "A|41");
   EXPECT_EQ(marks["9"], "|");
   EXPECT_EQ(RowsOf("ARnum")[0].at("Invnum"), "41") << "one number for the one invoice";
+  // The invoice is recorded among the issued AR invoices, once (the print
+  // answered No recorded nothing).
+  const auto issued = RowsOf("Arinv");
+  ASSERT_EQ(issued.size(), 1u);
+  EXPECT_EQ(issued[0].at("NumFact"), "41");
+  EXPECT_EQ(issued[0].at("NumCliente"), "500");
+  EXPECT_EQ(issued[0].at("Nombre Cliente"), "HOTEL SOL");
+  EXPECT_EQ(issued[0].at("Dir1"), "Playa 1");
+  EXPECT_EQ(issued[0].at("Total"), "200");
+  EXPECT_EQ(issued[0].at("Discount"), "25");
 }
 
 TEST_F(HotelForms, TheBillToChangeMovesTheTickedTickets) {
@@ -447,6 +457,47 @@ TEST_F(HotelForms, TheBillToChangeMovesTheTickedTickets) {
   for (const Fields& r : RowsOf("hist")) hist[r.at("Num")] = r.at("WhoP");
   EXPECT_EQ(hist["2"], "700");
   EXPECT_EQ(hist["1"], "500");
+}
+
+// Bill-to companies numbered by their ten-digit telephone: the hotel entry
+// keeps the number, counts its month's pieces, and the bill-to change moves
+// tickets from one ten-digit company to another.
+TEST_F(HotelForms, TenDigitBillToNumbers) {
+  Open({{"pat", {{{"Num", "7875550000"}, {"Num2", "0"}, {"FirstName", "HOTEL "}, {"LastNames", "MAR"},
+                  {"PTable", "H02"}, {"Statement", "H"}},
+                 {{"Num", "9395550000"}, {"Num2", "0"}, {"FirstName", "HOTEL "}, {"LastNames", "RIO"},
+                  {"Statement", "H"}}}},
+        {"HDepartment", {{{"Num", "3"}, {"Department", "Restaurante"}, {"DeptN", "0"}}}},
+        {"inv", {{{"Num", "1"}, {"WhoP", "7875550000"}, {"Route", "3"}, {"Selected", "No"}, {"PatName", "A"}}}},
+        {"hist", {{{"Num", "1"}, {"WhoP", "7875550000"}, {"Route", "3"}, {"Toti", "4"}, {"Date", "2026-03-02"}}}}});
+  h.driver.OnModal("THotelF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<customers::THotelF&>(form);
+    f.Type("7875550000\r");
+    EXPECT_EQ(f.wwDBEdit2.Text(), "HOTELMAR");
+    ui::UserReplaceText(f.wwDBEdit3, "3");
+    f.PressKey(ui::vk::Tab);
+    EXPECT_EQ(f.LabPcsXM.Caption(), "4");
+    f.BitBtn1.UserClick();
+  });
+  pos->SpeedButton41.UserClick();
+  EXPECT_EQ(pos->billto, 7875550000LL);
+  EXPECT_EQ(pos->HotelPL, "H02");
+  pos->OperRank = 5;
+  auto form = ui::CreateForm<customers::TChangeCompF>(*pos);
+  h.driver.OnModal("TChangeCompF", [&](ui::Form&) {
+    auto& f = *form;
+    f.Type("7875550000");
+    ui::UserReplaceText(f.wwDBEToComp, "9395550000");
+    EXPECT_EQ(f.wwDBECompBT.Text(), "HOTEL MAR");
+    ASSERT_EQ(f.wwDBGrid1.RowCount(), 1);
+    f.wwDBGrid1.UserClickCell(0, 0);
+    EXPECT_EQ(f.wwDBECompBTW.Text(), "HOTEL RIO");
+    f.Button2.UserClick();
+    f.BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  EXPECT_EQ(RowsOf("inv").at(0).at("WhoP"), "9395550000");
+  EXPECT_EQ(RowsOf("hist").at(0).at("WhoP"), "9395550000");
 }
 
 TEST_F(HotelForms, HistoryReportsByDepartmentCompanyAndItem) {

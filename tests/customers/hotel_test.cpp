@@ -84,7 +84,10 @@ TEST(HotelTexts, TypedNumbersAreCheckedBeforeTheyReachAFilter) {
   for (const char* bad : {"1,5", "abc", "5%", ".", "1.23456", "-3"}) EXPECT_FALSE(customers::ParsePercent(bad)) << bad;
   EXPECT_EQ(customers::ParseAccountNumber(" 500 ").value(), 500);
   EXPECT_EQ(customers::ParseAccountNumber("2147483647").value(), 2147483647);
-  for (const char* bad : {"2147483648", "99999999999", "", "5 0", "5'", "-1"})
+  // Ten digits: a telephone with its area code, past the 32-bit range.
+  EXPECT_EQ(customers::ParseAccountNumber("7875551234").value(), 7875551234LL);
+  EXPECT_EQ(customers::ParseAccountNumber("9999999999").value(), 9999999999LL);
+  for (const char* bad : {"99999999999", "", "5 0", "5'", "-1"})
     EXPECT_FALSE(customers::ParseAccountNumber(bad)) << bad;
 
   EXPECT_EQ(customers::CutOffLiteral(2024, 3, 5), "'2024-3-5'");

@@ -240,6 +240,42 @@ TEST_F(Routes, MondaySheetListsTheDaysStopsWithTheirTicketsNotesAndCodes) {
   EXPECT_NE(every.find("Baez, Beto"), std::string::npos) << every;
 }
 
+// A client numbered by a ten-digit telephone: his stop, his code and the
+// sums of his tickets on the sheet.
+TEST_F(Routes, TheSheetSumsATenDigitClientsTickets) {
+  auto put = [&](const char* table, const Rows& rows) {
+    kdb::TKDBTable& t = data.Open(table);
+    for (const auto& r : rows) apptest::ShopData::Append(t, r);
+    t.Close();
+  };
+  Row client = Client(0, "Vega", "Rita");
+  client[0].second = "7875551234";
+  put("pat", {client});
+  Row stop = Stop(0, 4, "4", "TFFFFFF");
+  stop[0].second = "7875551234";
+  put("RouteCl", {stop});
+  Row a = Ticket(2001, 0, "A-1", ""), b = Ticket(2002, 0, "A-2", "");
+  for (Row* r : {&a, &b}) {
+    (*r)[1].second = "7875551234";
+    (*r)[4].second = "100";
+  }
+  put("inv", {a, b});
+  const std::string pdf = folder.File("ten.pdf");
+  OnRoute4([&](TRouteF& f) {
+    f.SheetFile = pdf;
+    f.BitBtn3.UserClick();
+  });
+  const std::string text = custtest::Shell("pdftotext -layout " + pdf + " -");
+  // Two tickets of 100 + 1 + 0.50 with 5 paid on each.
+  for (const char* s : {"Vega, Rita", "7875551234", "$203.00", "$193.00"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  custtest::Shell("pdftoppm -png -r 300 " + pdf + " " + folder.File("ten"));
+  std::string codes;
+  for (const auto& e : std::filesystem::directory_iterator(folder.Path()))
+    if (e.path().extension() == ".png") codes += custtest::Shell("zbarimg -q " + e.path().string());
+  EXPECT_NE(codes.find("CODE-39:7875551234\n"), std::string::npos) << codes;
+}
+
 TEST_F(Routes, RouteMailListsTicketsOfClientsWithAnAddress) {
   h.driver.OnModal("TChooseDateF", [](ui::Form& f) {
     // The next Monday: the weekday decides, the sheet's date stays the due date.
@@ -351,9 +387,7 @@ TEST_F(Routes, RouteEntryModeColoursTheWindowAndEndsWhenTheFormOpensAgain) {
   EXPECT_EQ(pos->Color(), ui::clGreen);
 }
 
-// Disabled: after the merge the scan typed after a ticket is finished meanwhile
-// no longer reaches the truck flagging (its Enter finds no scan); to be mended.
-TEST_F(Routes, DISABLED_TruckScanThroughItsStatesThenTheTruckOrder) {
+TEST_F(Routes, TruckScanThroughItsStatesThenTheTruckOrder) {
   {
     // A finished ticket of a client marked on route 5 only.
     kdb::TKDBTable& inv = data.Open("inv");
@@ -429,6 +463,36 @@ TEST_F(Routes, DISABLED_TruckScanThroughItsStatesThenTheTruckOrder) {
   ASSERT_TRUE(t.Locate("ClientNum;Num", {TKDBVariant::Integer(5551002), TKDBVariant::Integer(4)}, 0));
   EXPECT_TRUE(t.FieldByName("MapNum").IsNull());
   t.Close();
+}
+
+// A refused scan stays red on show; the next scan starts an empty field, so
+// its digits are not glued onto the refused ones (which refused every scan
+// after the first wrong one).
+TEST_F(Routes, AScanAfterARefusedOneIsReadOnItsOwn) {
+  h.driver.OnModal("TRouteScanF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<customers::TRouteScanF&>(form);
+    struct Case {
+      ui::Edit* field;
+      const char* refused;
+      const char* next;
+    } cases[] = {{&f.Edit1, "999", "5551002"}, {&f.wwDBEdit2, "123", "5551002"}};
+    for (const Case& c : cases) {
+      c.field->SetFocus();
+      f.Type(std::string(c.refused) + "\r");
+      EXPECT_EQ(c.field->Color(), ui::clRed) << c.refused;
+      EXPECT_EQ(c.field->Text(), c.refused) << "the refused number stays on show";
+      f.wwDBGrid1.SetFocus();
+      c.field->SetFocus();  // back by mouse: nothing selected
+      f.Type(std::string(c.next) + "\r");
+      EXPECT_EQ(c.field->Color(), ui::clMoneyGreen) << c.next;
+      EXPECT_EQ(c.field->Text(), "");
+    }
+    EXPECT_EQ(f.Label2.Caption(), "Beto Baez");
+    EXPECT_EQ(f.wwDBGrid1.RowCount(), 1);
+    EXPECT_EQ(f.wwDBGrid1.CellText(0, 0), "Y") << "the second field marked the row the first one scanned";
+    f.BitBtn1.UserClick();
+  });
+  OnRoute4([&](TRouteF& f) { f.SpeedButton11.UserClick(); });
 }
 
 TEST_F(Routes, ATicketTakenOffItsRouteLosesItInTheHistoryToo) {
