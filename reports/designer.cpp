@@ -437,9 +437,100 @@ rpt::Document PreviewDocument(const rpt::Template& t) {
 }
 
 // ---------------------------------------------------------------------------
+// A template's own data set.
+
+namespace {
+
+// True when `word` stands in `text` as a word of its own, in any case.
+bool HoldsWord(const std::string& text, const std::string& word) {
+  auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const std::string lower = Lower(text);
+  for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+    const bool before = at > 0 && isWordChar(lower[at - 1]);
+    const bool after = at + word.size() < lower.size() && isWordChar(lower[at + word.size()]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void OpenDataSetQuery(kdb::TKDBQuery& q, const ReportDb& db, const std::string& sql) {
+  if (sql.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw rpt::ReportError("The report's data set has no SQL");
+  // Looked for in the whole text, strings and comments too: a text the
+  // engine could read as SELECT ... INTO never runs, at the price of
+  // refusing the word inside a quoted value.
+  if (HoldsWord(sql, "into"))
+    throw rpt::ReportError("A report's data set only reads: \"INTO\" would write its rows into a table");
+  // The statements as the query component itself splits the text: after
+  // the first one (and the blanks and comments behind its ";") nothing may
+  // remain, or opening would run the rest too.
+  {
+    kdb::TKDBParams scan("DataSet");
+    std::size_t pos = 0;
+    int lastColumn = 1, lastLine = 1, column = 1, line = 1;
+    scan.ParseSQL(sql, pos, false, lastColumn, lastLine, column, line);
+    if (pos < sql.size()) throw rpt::ReportError("A report's data set is one SELECT statement, not several");
+  }
+  q.Close();
+  q.UnPrepare();
+  q.SetSessionName(db.Session);
+  q.SetDatabaseName(db.Database);
+  q.SetReadOnly(true);
+  q.SetRequestLive(false);
+  q.SetSQLText(sql);
+  try {
+    q.Prepare();
+  } catch (const std::exception& e) {
+    throw rpt::ReportError(std::string("The report's data set cannot be read: ") + e.what());
+  }
+  if (q.SQLStatementType() != kdb::TSQLStatementType::stSelect) {
+    q.UnPrepare();
+    throw rpt::ReportError("A report's data set only reads: write one SELECT statement");
+  }
+  try {
+    q.Open();
+  } catch (const std::exception& e) {
+    q.UnPrepare();
+    throw rpt::ReportError(std::string("The report's data set cannot be read: ") + e.what());
+  }
+}
+
+rpt::Document DataPreviewDocument(const rpt::Template& t, const ReportDb& db) {
+  if (t.DataSql.empty()) return PreviewDocument(t);
+  // The forms' events are not bound here: calculations show their name and
+  // nothing runs before a band or item is placed.
+  rpt::Template view = t;
+  for (rpt::Band& b : view.Bands) {
+    b.OnPrint.clear();
+    for (rpt::Item& i : b.Items) {
+      i.OnPrint.clear();
+      if (i.Kind == rpt::ItemKind::Calc) {
+        i.Kind = rpt::ItemKind::Text;
+        i.Caption = "[" + i.Event + "]";
+      } else if (i.Kind == rpt::ItemKind::Image && i.Field.empty() && !Readable(i.File)) {
+        i.Kind = rpt::ItemKind::Shape;
+        i.Shape = rpt::ShapeKind::Rectangle;
+      } else if (i.Kind == rpt::ItemKind::Barcode && i.Field.empty() && i.Caption.empty()) {
+        i.Caption = "12345";  // the number a printing form would give
+      }
+    }
+  }
+  kdb::TKDBQuery q(nullptr);
+  OpenDataSetQuery(q, db, t.DataSql);
+  rpt::Report r(view);
+  r.SetDataSet(&q);
+  rpt::Document doc = r.Build();
+  q.Close();
+  return doc;
+}
+
+// ---------------------------------------------------------------------------
 // The explorer.
 
-TRepExplorerF::TRepExplorerF(ReportDb db) : ui::Form("TRepExplorerF", "RepExplorerF"), db_(std::move(db)) {
+TRepExplorerF::TRepExplorerF(ReportDb db, std::function<int()> operRank)
+    : ui::Form("TRepExplorerF", "RepExplorerF"), db_(std::move(db)), operRank_(std::move(operRank)) {
   Caption = "Report Explorer";
   SetBounds(40, 30, 980, 640);
   library_ = std::make_unique<TemplateLibrary>(db_);
@@ -671,7 +762,7 @@ void TRepExplorerF::SBPreviewClick(ui::Component*) {
   const std::string name = Selected();
   if (name.empty()) return;
   try {
-    auto doc = std::make_shared<const rpt::Document>(PreviewDocument(library_->Load(name)));
+    auto doc = std::make_shared<const rpt::Document>(DataPreviewDocument(library_->Load(name), db_));
     auto f = ui::CreateForm<rpt::TReportPreviewF>(std::move(doc));
     f->ShowModal();
   } catch (const std::exception& e) {
@@ -683,7 +774,7 @@ void TRepExplorerF::SBDesignClick(ui::Component*) {
   const std::string name = Selected();
   if (name.empty()) return;
   try {
-    auto f = ui::CreateForm<TRepDesignerF>(*library_, name);
+    auto f = ui::CreateForm<TRepDesignerF>(*library_, name, operRank_);
     f->ShowModal();
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
@@ -717,10 +808,14 @@ std::vector<std::string> DictionaryFields(const ReportDb& db, const std::string&
 // ---------------------------------------------------------------------------
 // The editor.
 
-TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name)
-    : ui::Form("TRepDesignerF", "RepDesignerF"), library_(library), name_(name), t_(library.Load(name)) {
+TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, std::function<int()> operRank)
+    : ui::Form("TRepDesignerF", "RepDesignerF"),
+      library_(library),
+      operRank_(std::move(operRank)),
+      name_(name),
+      t_(library.Load(name)) {
   Caption = "Disenar " + name;
-  SetBounds(40, 30, 960, 560);
+  SetBounds(40, 30, 960, 680);
   LabBands.SetBounds(8, 8, 200, 18);
   LBBands.SetBounds(8, 28, 200, 170);
   LabBandH.SetBounds(8, 206, 80, 18);
@@ -765,9 +860,18 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name)
   EdGroupField.SetBounds(720, 394, 230, 22);
   SBAddBand.SetBounds(720, 424, 112, 26);
   SBDeleteBand.SetBounds(838, 424, 112, 26);
-  SBPreview.SetBounds(584, 520, 120, 30);
-  SBSave.SetBounds(712, 520, 120, 30);
-  BitBtnClose.SetBounds(860, 520, 90, 30);
+  // The template's own data set, along the bottom.
+  LabSql.SetBounds(8, 480, 400, 18);
+  MemoSql.SetBounds(8, 500, 820, 96);
+  MemoSql.SetText(t_.DataSql);
+  MemoSql.ReadOnly = !operRank_ || operRank_() < kDataSetRank;
+  SBDataSql.SetBounds(836, 500, 114, 28);
+  LabSqlInfo.SetBounds(8, 602, 820, 18);
+  LabSqlInfo.Caption = t_.DataSql.empty() ? std::string("Sin datos propios: la forma que imprime da los registros")
+                                          : std::string();
+  SBPreview.SetBounds(584, 640, 120, 30);
+  SBSave.SetBounds(712, 640, 120, 30);
+  BitBtnClose.SetBounds(860, 640, 90, 30);
   BitBtnClose.ModalResult = ui::mrCancel;
 
   LBBands.OnClick = [this](ui::Component* s) { LBBandsClick(s); };
@@ -783,6 +887,7 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name)
   SBDeleteBand.OnClick = [this](ui::Component* s) { SBDeleteBandClick(s); };
   CBTable.OnChange = [this](ui::Component* s) { CBTableChange(s); };
   LBFields.OnClick = [this](ui::Component* s) { LBFieldsClick(s); };
+  SBDataSql.OnClick = [this](ui::Component* s) { SBDataSqlClick(s); };
   OnCloseQuery = [this](ui::Component*, bool& canClose) {
     if (modified_ && ui::MessageDlg("Close without saving the changes?", ui::MsgType::Confirmation, ui::mbYesNo) !=
                          ui::mrYes)
@@ -883,6 +988,39 @@ void TRepDesignerF::CBTableChange(ui::Component*) {
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
+}
+
+void TRepDesignerF::SBDataSqlClick(ui::Component*) {
+  // The gate reads the signed-in operator's rank now, not the memo's state.
+  if (!operRank_ || operRank_() < kDataSetRank) {
+    ui::ShowMessage("Operator not allowed");
+    return;
+  }
+  std::string sql;
+  for (int i = 0; i < MemoSql.Lines.Count(); ++i) sql += (i ? "\n" : "") + MemoSql.Lines[i];
+  while (!sql.empty() && (sql.back() == '\n' || sql.back() == ' ')) sql.pop_back();
+  if (sql.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (!t_.DataSql.empty()) modified_ = true;
+    t_.DataSql.clear();
+    LabSqlInfo.Caption = "Sin datos propios: la forma que imprime da los registros";
+    return;
+  }
+  kdb::TKDBQuery q(nullptr);
+  try {
+    OpenDataSetQuery(q, library_.Db(), sql);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+    return;
+  }
+  int rows = 0;
+  for (q.First(); !q.Eof(); q.Next()) ++rows;
+  LBFields.Items.Clear();
+  for (int i = 0; i < q.FieldCount(); ++i) LBFields.Items.Add(q.Fields()[i]->FieldName());
+  CBTable.ItemIndex = -1;
+  q.Close();
+  if (t_.DataSql != sql) modified_ = true;
+  t_.DataSql = sql;
+  LabSqlInfo.Caption = std::to_string(rows) + " registros, " + std::to_string(LBFields.Items.Count()) + " campos";
 }
 
 void TRepDesignerF::LBFieldsClick(ui::Component*) {
@@ -1067,7 +1205,7 @@ void TRepDesignerF::SBSaveClick(ui::Component*) {
 
 void TRepDesignerF::SBPreviewClick(ui::Component*) {
   try {
-    auto doc = std::make_shared<const rpt::Document>(PreviewDocument(t_));
+    auto doc = std::make_shared<const rpt::Document>(DataPreviewDocument(t_, library_.Db()));
     auto f = ui::CreateForm<rpt::TReportPreviewF>(std::move(doc));
     f->ShowModal();
   } catch (const std::exception& e) {
@@ -1077,9 +1215,12 @@ void TRepDesignerF::SBPreviewClick(ui::Component*) {
 
 void RegisterDesignerForms() {
   app::Forms().Register("TRepExplorerF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    app::TPosF* pos = c.pos;
+    auto rank = [pos] { return pos ? pos->OperRank : 0; };
     if (c.pos != nullptr && c.pos->wwTBLInv != nullptr)
-      return std::make_unique<TRepExplorerF>(ReportDb{c.pos->wwTBLInv->SessionName(), c.pos->wwTBLInv->DatabaseName()});
-    return std::make_unique<TRepExplorerF>(ReportDb{"", app::kDataDatabase});
+      return std::make_unique<TRepExplorerF>(
+          ReportDb{c.pos->wwTBLInv->SessionName(), c.pos->wwTBLInv->DatabaseName()}, rank);
+    return std::make_unique<TRepExplorerF>(ReportDb{"", app::kDataDatabase}, rank);
   });
 }
 
