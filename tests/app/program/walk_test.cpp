@@ -50,13 +50,9 @@ const std::string kNotHere = "esta forma no esta en esta version";
 // Openers that open nothing in this version, each with its reason. A label
 // is where the opener sits and its caption ("menu:Clientes/Busca Cliente",
 // "shell:System Menu", "panel:Transportador", "form:TEnterSysTF/Codigos").
-const std::map<std::string, std::string> kOpensNothing = {
-    // The settings' sub-forms are being wired on another branch.
-    {"form:TEnterSysTF/Codigos", "wired on another branch"},
-    {"form:TEnterSysTF/Precios Balanza", "wired on another branch"},
-    {"form:TEnterSysTF/Cargo Almacenaje", "wired on another branch"},
-    {"form:TEnterSysTF/Configurar Balanza", "wired on another branch"},
-};
+// Every opener of the installed program reaches its form now: the list is
+// empty, and an opener put on it needs its reason.
+const std::map<std::string, std::string> kOpensNothing = {};
 
 // Openers that end the run (the main window closes behind their form):
 // each is walked on a program of its own.
