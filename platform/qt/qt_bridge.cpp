@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QComboBox>
 #include <QCalendarWidget>
+#include <QLocale>
 #include <QDateTimeEdit>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -49,6 +50,7 @@
 #include "platform/qt/qt_chart.h"
 #include "platform/qt/qt_grid.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/more_events.h"
 
@@ -625,6 +627,9 @@ void FormWindow::Apply(View& v) {
     w->update();
   } else if (auto* mc = dynamic_cast<MonthCalendar*>(c)) {
     auto* cal = static_cast<QCalendarWidget*>(w);
+    // Month and day names in the screen's language.
+    const QLocale words(App().localizer().English() ? QLocale::English : QLocale::Spanish);
+    if (cal->locale() != words) cal->setLocale(words);
     const DateTime none{};
     if (mc->MinDate() != none) cal->setMinimumDate(ToQt(mc->MinDate()).date());
     if (mc->MaxDate() != none) cal->setMaximumDate(ToQt(mc->MaxDate()).date());

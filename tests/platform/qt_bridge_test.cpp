@@ -231,6 +231,7 @@ TEST_F(QtBridgeTest, AMonthCalendarShowsItsDayAndAClickPicksAnother) {
   auto* cal = qobject_cast<QCalendarWidget*>(ui::qt::WidgetOf(f.Cal));
   ASSERT_NE(cal, nullptr);
   EXPECT_EQ(cal->selectedDate(), QDate(2026, 1, 5));
+  EXPECT_EQ(cal->locale().language(), QLocale::Spanish) << "the month's names in the screen's language";
   f.Cal.DateTime = ui::MakeDateTime(2026, 2, 14, 0, 0);
   EXPECT_EQ(cal->selectedDate(), QDate(2026, 2, 14));
   emit cal->clicked(QDate(2026, 2, 20));
