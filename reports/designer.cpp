@@ -442,7 +442,7 @@ rpt::Document PreviewDocument(const rpt::Template& t) {
 namespace {
 
 // True when `word` stands in `text` as a word of its own, in any case.
-bool HoldsWord(const std::string& text, const std::string& word) {
+bool DataSqlHoldsWord(const std::string& text, const std::string& word) {
   auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   const std::string lower = Lower(text);
   for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
@@ -461,7 +461,7 @@ void OpenDataSetQuery(kdb::TKDBQuery& q, const ReportDb& db, const std::string& 
   // Looked for in the whole text, strings and comments too: a text the
   // engine could read as SELECT ... INTO never runs, at the price of
   // refusing the word inside a quoted value.
-  if (HoldsWord(sql, "into"))
+  if (DataSqlHoldsWord(sql, "into"))
     throw rpt::ReportError("A report's data set only reads: \"INTO\" would write its rows into a table");
   // The statements as the query component itself splits the text: after
   // the first one (and the blanks and comments behind its ";") nothing may
