@@ -424,6 +424,16 @@ TEST(ProgramWalk, TotalPorClienteOpensTheTicketsOfTheClientChosen) {
                                                            p.dialogs->said.end()));
   EXPECT_EQ(shownClient, 5551234);
   EXPECT_EQ(p.pos->wwDBECliNum.Text(), "5551234");
+  // The ticket cancelled, the next one starts on a blank client: the
+  // client just looked up must not stay on the counter beside it.
+  auto* name = p.pos->Find<ui::DBEdit>("wwDBENombre");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->Text(), "ANA");
+  p.pos->Button3.UserClick();
+  EXPECT_EQ(p.pos->ActiveControl(), &p.pos->wwDBEOperator);
+  EXPECT_EQ(p.pos->wwDBECliNum.Text(), "");
+  EXPECT_EQ(name->Text(), "");
+  EXPECT_EQ(p.pos->wwTBLInv->FieldByName("PatName").AsString(), "");
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
 }
 
