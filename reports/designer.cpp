@@ -13,6 +13,7 @@
 
 #include "app/data_module.h"
 #include "app/main_window.h"
+#include "app/operator_words.h"
 #include "app/schema.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "platform/report/preview.h"
@@ -23,6 +24,12 @@
 namespace reports {
 
 namespace {
+
+// The designer's own messages follow the screen's language, as the other
+// forms' do.
+std::string DesignerSays(const std::string& spanish, const std::string& english) {
+  return app::InScreenLanguage(spanish, english);
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -184,7 +191,8 @@ void TemplateLibrary::Whole(F work) {
 
 void TemplateLibrary::CheckName(const std::string& name) const {
   if (!IsPlainTemplateName(name))
-    throw rpt::ReportError("\"" + name + "\" is not a template name: use letters, digits, \"_\" and \"-\", at most 20");
+    throw rpt::ReportError(DesignerSays("\"" + name + "\" no es un nombre de plantilla: use letras, digitos, \"_\" y \"-\", 20 como maximo",
+                                        "\"" + name + "\" is not a template name: use letters, digits, \"_\" and \"-\", at most 20"));
 }
 
 std::vector<TemplateFolder> TemplateLibrary::Folders() {
@@ -223,14 +231,17 @@ std::vector<TemplateFolder> TemplateLibrary::Folders() {
 }
 
 int TemplateLibrary::AddFolder(const std::string& name, int parentId) {
-  if (name.empty() || name.size() > 60) throw rpt::ReportError("A folder name has 1 to 60 characters");
+  if (name.empty() || name.size() > 60) throw rpt::ReportError(DesignerSays("Un nombre de carpeta tiene de 1 a 60 caracteres",
+                                                                            "A folder name has 1 to 60 characters"));
   bool parentFound = parentId == 0;
   for (const TemplateFolder& f : Folders()) {
     if (f.Id == parentId) parentFound = true;
     if (f.ParentId == parentId && rpt::SameName(f.Name, name))
-      throw rpt::ReportError("The folder \"" + name + "\" already exists");
+      throw rpt::ReportError(DesignerSays("La carpeta \"" + name + "\" ya existe",
+                                          "The folder \"" + name + "\" already exists"));
   }
-  if (!parentFound) throw rpt::ReportError("The folder to hold \"" + name + "\" no longer exists");
+  if (!parentFound) throw rpt::ReportError(DesignerSays("La carpeta que debia contener \"" + name + "\" ya no existe",
+                                                        "The folder to hold \"" + name + "\" no longer exists"));
   folders_->Append();
   folders_->FieldByName("Name").SetAsString(name);
   folders_->FieldByName("ParentId").SetAsInteger(parentId);
@@ -306,7 +317,8 @@ void TemplateLibrary::Save(const std::string& name, const rpt::Template& t, int 
 
 void TemplateLibrary::Copy(const std::string& from, const std::string& to) {
   CheckName(to);
-  if (Exists(to)) throw rpt::ReportError("Report template \"" + to + "\" already exists");
+  if (Exists(to)) throw rpt::ReportError(DesignerSays("La plantilla \"" + to + "\" ya existe",
+                                                      "Report template \"" + to + "\" already exists"));
   const std::string json = Text(from);
   int folder = 0;
   for (const TemplateEntry& e : Templates())
@@ -334,7 +346,8 @@ void TemplateLibrary::Rename(const std::string& from, const std::string& to) {
 void TemplateLibrary::Remove(const std::string& name) {
   Whole([&] {
     if (!rpt::DeleteStoredTemplate(*reportFile_, name))
-      throw rpt::ReportError("Report template \"" + name + "\" not found");
+      throw rpt::ReportError(DesignerSays("La plantilla \"" + name + "\" no existe",
+                                          "Report template \"" + name + "\" not found"));
     items_->First();
     while (!items_->Eof()) {
       if (rpt::SameName(items_->FieldByName("Name").AsString(), name)) items_->Delete();
@@ -351,7 +364,8 @@ void TemplateLibrary::MoveTo(const std::string& name, int folderId) {
 void TemplateLibrary::Import(const std::string& path, const std::string& name, int folderId) {
   CheckName(name);
   std::string json;
-  if (!ReadFile(path, json)) throw rpt::ReportError("The file \"" + path + "\" cannot be read");
+  if (!ReadFile(path, json)) throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede leer",
+                                                                 "The file \"" + path + "\" cannot be read"));
   rpt::ParseTemplate(json, name);  // a file that is not a template stops here, before anything is written
   const bool existed = Exists(name);
   Whole([&] {
@@ -366,7 +380,8 @@ void TemplateLibrary::Export(const std::string& name, const std::string& path) {
   // no half file under the chosen name.
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw rpt::ReportError("The file \"" + path + "\" cannot be written");
+  if (fd < 0) throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede escribir",
+                                                  "The file \"" + path + "\" cannot be written"));
   ::close(fd);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -374,14 +389,16 @@ void TemplateLibrary::Export(const std::string& name, const std::string& path) {
     out.close();
     if (!out) {
       std::remove(tmp.c_str());
-      throw rpt::ReportError("The file \"" + path + "\" cannot be written");
+      throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede escribir",
+                                          "The file \"" + path + "\" cannot be written"));
     }
   }
   std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
   if (ec) {
     std::remove(tmp.c_str());
-    throw rpt::ReportError("The file \"" + path + "\" cannot be written");
+    throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede escribir",
+                                        "The file \"" + path + "\" cannot be written"));
   }
 }
 
@@ -457,12 +474,14 @@ bool DataSqlHoldsWord(const std::string& text, const std::string& word) {
 
 void OpenDataSetQuery(kdb::TKDBQuery& q, const ReportDb& db, const std::string& sql) {
   if (sql.find_first_not_of(" \t\r\n") == std::string::npos)
-    throw rpt::ReportError("The report's data set has no SQL");
+    throw rpt::ReportError(DesignerSays("El conjunto de datos del reporte no tiene SQL",
+                                        "The report's data set has no SQL"));
   // Looked for in the whole text, strings and comments too: a text the
   // engine could read as SELECT ... INTO never runs, at the price of
   // refusing the word inside a quoted value.
   if (DataSqlHoldsWord(sql, "into"))
-    throw rpt::ReportError("A report's data set only reads: \"INTO\" would write its rows into a table");
+    throw rpt::ReportError(DesignerSays("El conjunto de datos de un reporte solo lee: \"INTO\" escribiria sus registros en una tabla",
+                                        "A report's data set only reads: \"INTO\" would write its rows into a table"));
   // The statements as the query component itself splits the text: after
   // the first one (and the blanks and comments behind its ";") nothing may
   // remain, or opening would run the rest too.
@@ -471,7 +490,8 @@ void OpenDataSetQuery(kdb::TKDBQuery& q, const ReportDb& db, const std::string& 
     std::size_t pos = 0;
     int lastColumn = 1, lastLine = 1, column = 1, line = 1;
     scan.ParseSQL(sql, pos, false, lastColumn, lastLine, column, line);
-    if (pos < sql.size()) throw rpt::ReportError("A report's data set is one SELECT statement, not several");
+    if (pos < sql.size()) throw rpt::ReportError(DesignerSays("El conjunto de datos de un reporte es una sola sentencia SELECT, no varias",
+                                                              "A report's data set is one SELECT statement, not several"));
   }
   q.Close();
   q.UnPrepare();
@@ -483,17 +503,20 @@ void OpenDataSetQuery(kdb::TKDBQuery& q, const ReportDb& db, const std::string& 
   try {
     q.Prepare();
   } catch (const std::exception& e) {
-    throw rpt::ReportError(std::string("The report's data set cannot be read: ") + e.what());
+    throw rpt::ReportError(DesignerSays("El conjunto de datos del reporte no se puede leer: ",
+                                        "The report's data set cannot be read: ") + e.what());
   }
   if (q.SQLStatementType() != kdb::TSQLStatementType::stSelect) {
     q.UnPrepare();
-    throw rpt::ReportError("A report's data set only reads: write one SELECT statement");
+    throw rpt::ReportError(DesignerSays("El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT",
+                                        "A report's data set only reads: write one SELECT statement"));
   }
   try {
     q.Open();
   } catch (const std::exception& e) {
     q.UnPrepare();
-    throw rpt::ReportError(std::string("The report's data set cannot be read: ") + e.what());
+    throw rpt::ReportError(DesignerSays("El conjunto de datos del reporte no se puede leer: ",
+                                        "The report's data set cannot be read: ") + e.what());
   }
 }
 
@@ -636,7 +659,8 @@ void TRepExplorerF::ShowPicture() {
 bool TRepExplorerF::AskName(const std::string& caption, std::string& name) {
   if (!ui::InputQuery(caption, "Nombre de la plantilla", name)) return false;
   if (!IsPlainTemplateName(name)) {
-    ui::ShowMessage("\"" + name + "\" is not a template name: use letters, digits, \"_\" and \"-\", at most 20");
+    ui::ShowMessage(DesignerSays("\"" + name + "\" no es un nombre de plantilla: use letras, digitos, \"_\" y \"-\", 20 como maximo",
+                                 "\"" + name + "\" is not a template name: use letters, digits, \"_\" and \"-\", at most 20"));
     return false;
   }
   return true;
@@ -667,7 +691,8 @@ void TRepExplorerF::SBMoveClick(ui::Component*) {
     for (const TemplateFolder& f : folders_)
       if (rpt::SameName(f.Name, folder)) id = f.Id;
     if (id < 0) {
-      ui::ShowMessage("The folder \"" + folder + "\" does not exist");
+      ui::ShowMessage(DesignerSays("La carpeta \"" + folder + "\" no existe",
+                                   "The folder \"" + folder + "\" does not exist"));
       return;
     }
   }
@@ -699,8 +724,10 @@ void TRepExplorerF::SBRenameClick(ui::Component*) {
   if (!AskName("Renombrar " + from, to) || to == from) return;
   // The printing forms load templates by name: a renamed one is no longer
   // found under its old name, so the operator confirms.
-  if (ui::MessageDlg("Rename \"" + from + "\" to \"" + to + "\"? Forms that print \"" + from +
-                         "\" will no longer find it.",
+  if (ui::MessageDlg(DesignerSays("Renombrar \"" + from + "\" a \"" + to + "\"? Las formas que imprimen \"" + from +
+                              "\" ya no la encontraran.",
+                          "Rename \"" + from + "\" to \"" + to + "\"? Forms that print \"" + from +
+                              "\" will no longer find it."),
                      ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
     return;
   try {
@@ -714,7 +741,8 @@ void TRepExplorerF::SBRenameClick(ui::Component*) {
 void TRepExplorerF::SBDeleteClick(ui::Component*) {
   const std::string name = Selected();
   if (name.empty()) return;
-  if (ui::MessageDlg("Delete the template \"" + name + "\"? This cannot be undone.", ui::MsgType::Confirmation,
+  if (ui::MessageDlg(DesignerSays("Borrar la plantilla \"" + name + "\"? No se puede deshacer.",
+                                  "Delete the template \"" + name + "\"? This cannot be undone."), ui::MsgType::Confirmation,
                      ui::mbYesNo) != ui::mrYes)
     return;
   try {
@@ -732,7 +760,8 @@ void TRepExplorerF::SBImportClick(ui::Component*) {
   std::string name = std::filesystem::path(*path).stem().string();
   if (!AskName("Importar " + std::filesystem::path(*path).filename().string(), name)) return;
   if (library_->Exists(name) &&
-      ui::MessageDlg("Replace the template \"" + name + "\"?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+      ui::MessageDlg(DesignerSays("Reemplazar la plantilla \"" + name + "\"?",
+                                  "Replace the template \"" + name + "\"?"), ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
     return;
   const int i = LBFolders.ItemIndex();
   try {
@@ -889,7 +918,8 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
   LBFields.OnClick = [this](ui::Component* s) { LBFieldsClick(s); };
   SBDataSql.OnClick = [this](ui::Component* s) { SBDataSqlClick(s); };
   OnCloseQuery = [this](ui::Component*, bool& canClose) {
-    if (modified_ && ui::MessageDlg("Close without saving the changes?", ui::MsgType::Confirmation, ui::mbYesNo) !=
+    if (modified_ && ui::MessageDlg(DesignerSays("Cerrar sin guardar los cambios?",
+                                                 "Close without saving the changes?"), ui::MsgType::Confirmation, ui::mbYesNo) !=
                          ui::mrYes)
       canClose = false;
   };
@@ -918,7 +948,8 @@ void TRepDesignerF::SBAddBandClick(ui::Component*) {
   if (!want.group) {
     for (const rpt::Band& b : t_.Bands)
       if (b.Kind == want.kind) {
-        ui::ShowMessage(std::string("The template has a ") + BandKindName(want.kind) + " band already");
+        ui::ShowMessage(DesignerSays(std::string("La plantilla ya tiene la banda ") + BandKindName(want.kind),
+                                     std::string("The template has a ") + BandKindName(want.kind) + " band already"));
         return;
       }
     rpt::Band b;
@@ -934,7 +965,8 @@ void TRepDesignerF::SBAddBandClick(ui::Component*) {
   }
   const std::string field = EdGroupField.Text();
   if (!IsPlainIdentifier(field)) {
-    ui::ShowMessage("A group starts again where a field changes: name the field");
+    ui::ShowMessage(DesignerSays("Un grupo empieza de nuevo donde cambia un campo: nombre el campo",
+                                 "A group starts again where a field changes: name the field"));
     return;
   }
   int n = 1;
@@ -961,7 +993,8 @@ void TRepDesignerF::SBDeleteBandClick(ui::Component*) {
   const int i = LBBands.ItemIndex();
   if (i < 0 || i >= int(t_.Bands.size())) return;
   const rpt::Band gone = t_.Bands[std::size_t(i)];
-  if (ui::MessageDlg("Remove the band \"" + gone.Name + "\" and its items?", ui::MsgType::Confirmation, ui::mbYesNo) !=
+  if (ui::MessageDlg(DesignerSays("Quitar la banda \"" + gone.Name + "\" y sus elementos?",
+                                  "Remove the band \"" + gone.Name + "\" and its items?"), ui::MsgType::Confirmation, ui::mbYesNo) !=
       ui::mrYes)
     return;
   t_.Bands.erase(t_.Bands.begin() + i);
@@ -1082,7 +1115,8 @@ void TRepDesignerF::SBBandHeightClick(ui::Component*) {
   const auto h = TypedNumber(EdBandH.Text());
   if (b == nullptr) return;
   if (!h) {
-    ui::ShowMessage("A band's height is a number of millimetres");
+    ui::ShowMessage(DesignerSays("La altura de una banda es un numero de milimetros",
+                                 "A band's height is a number of millimetres"));
     return;
   }
   b->Height = *h;
@@ -1141,22 +1175,26 @@ void TRepDesignerF::SBApplyClick(ui::Component*) {
   const auto x = TypedNumber(EdX.Text()), y = TypedNumber(EdY.Text()), w = TypedNumber(EdW.Text()),
              h = TypedNumber(EdH.Text()), size = TypedNumber(EdFontSize.Text());
   if (!x || !y || !w || !h || !size || *size < 1) {
-    ui::ShowMessage("Place, size and letter size are numbers of millimetres and points");
+    ui::ShowMessage(DesignerSays("Posicion, tamano y tamano de letra son numeros de milimetros y puntos",
+                                 "Place, size and letter size are numbers of millimetres and points"));
     return;
   }
   const std::string field = EdField.Text();
   const bool takesField = i->Kind == rpt::ItemKind::Field || i->Kind == rpt::ItemKind::Sum ||
                           i->Kind == rpt::ItemKind::Barcode || i->Kind == rpt::ItemKind::Image;
   if (!field.empty() && !takesField) {
-    ui::ShowMessage("A " + std::string(ItemKindName(i->Kind)) + " item takes no field");
+    ui::ShowMessage(DesignerSays("Un elemento " + std::string(ItemKindName(i->Kind)) + " no lleva campo",
+                                 "A " + std::string(ItemKindName(i->Kind)) + " item takes no field"));
     return;
   }
   if (i->Kind == rpt::ItemKind::Sum && !IsPlainIdentifier(field)) {
-    ui::ShowMessage("A sum adds up a field: name the field");
+    ui::ShowMessage(DesignerSays("Una suma totaliza un campo: nombre el campo",
+                                 "A sum adds up a field: name the field"));
     return;
   }
   if (i->Kind == rpt::ItemKind::Calc && !IsPlainIdentifier(EdText.Text())) {
-    ui::ShowMessage("A calculation takes the name of the event that gives its value");
+    ui::ShowMessage(DesignerSays("Un calculo lleva el nombre del evento que da su valor",
+                                 "A calculation takes the name of the event that gives its value"));
     return;
   }
   i->X = *x, i->Y = *y, i->Width = *w, i->Height = *h;
@@ -1184,7 +1222,8 @@ void TRepDesignerF::SBPictureClick(ui::Component*) {
   // not a picture is refused now rather than at the counter.
   std::string bytes;
   if (!ReadFile(*path, bytes) || !rpt::IsPictureData(bytes)) {
-    ui::ShowMessage("\"" + *path + "\" is not a BMP, JPEG or PNG picture");
+    ui::ShowMessage(DesignerSays("\"" + *path + "\" no es una imagen BMP, JPEG o PNG",
+                                 "\"" + *path + "\" is not a BMP, JPEG or PNG picture"));
     return;
   }
   i->File = *path;
@@ -1197,7 +1236,7 @@ void TRepDesignerF::SBSaveClick(ui::Component*) {
   try {
     library_.Save(name_, t_);
     modified_ = false;
-    ui::ShowMessage("Template \"" + name_ + "\" saved");
+    ui::ShowMessage(DesignerSays("Plantilla \"" + name_ + "\" guardada", "Template \"" + name_ + "\" saved"));
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }

@@ -20,6 +20,7 @@
 #include "platform/report/render.h"
 #include "platform/report/store.h"
 #include "platform/ui/db_controls2.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
 #include "reports/designer.h"
 #include "tests/app/forms/form_pictures.h"
@@ -187,7 +188,7 @@ TEST_F(Designer, NamesThatCouldLeadAFileElsewhereAndDamagedFilesAreRefusedLeavin
   EXPECT_EQ(Stored(), before);
   const std::vector<std::string> texts = h.dialogs.Texts();
   EXPECT_GE(std::count_if(texts.begin(), texts.end(),
-                          [](const std::string& t) { return t.find("is not a template name") != std::string::npos; }),
+                          [](const std::string& t) { return t.find("no es un nombre de plantilla") != std::string::npos; }),
             6);
 }
 
@@ -350,7 +351,7 @@ TEST_F(Designer, TheEditorChangesTheReceiptsHeaderAndLogoAndThePrintedReceiptSho
   });
   form->SBDesign.UserClick();
   const std::vector<std::string> texts = h.dialogs.Texts();
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Template \"EInv40TMTiii\" saved"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Plantilla \"EInv40TMTiii\" guardada"), texts.end());
 
   // What the counter loads: the stored template, by name.
   kdb::TKDBTable& rf = data.Open("ReportFile");
@@ -582,15 +583,15 @@ TEST_F(Designer, SqlThatWouldChangeDataIsRefusedAndNothingRuns) {
     const char* sql;
     const char* said;
   } cases[] = {
-      {"delete from invl", "A report's data set only reads: write one SELECT statement"},
-      {"update invl set Ext = 0", "A report's data set only reads: write one SELECT statement"},
-      {"insert into invl (Num) values (9)", "A report's data set only reads: \"INTO\" would write its rows into a table"},
-      {"select * into invl2 from invl", "A report's data set only reads: \"INTO\" would write its rows into a table"},
-      {"select * from invl; delete from invl", "A report's data set is one SELECT statement, not several"},
-      {"select * from invl;\n-- the rest\ndelete from invl", "A report's data set is one SELECT statement, not several"},
-      {"select * from invl /* ; */; drop table invl", "A report's data set is one SELECT statement, not several"},
-      {"drop table invl", "A report's data set only reads: write one SELECT statement"},
-      {"empty table invl", "A report's data set only reads: write one SELECT statement"},
+      {"delete from invl", "El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT"},
+      {"update invl set Ext = 0", "El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT"},
+      {"insert into invl (Num) values (9)", "El conjunto de datos de un reporte solo lee: \"INTO\" escribiria sus registros en una tabla"},
+      {"select * into invl2 from invl", "El conjunto de datos de un reporte solo lee: \"INTO\" escribiria sus registros en una tabla"},
+      {"select * from invl; delete from invl", "El conjunto de datos de un reporte es una sola sentencia SELECT, no varias"},
+      {"select * from invl;\n-- the rest\ndelete from invl", "El conjunto de datos de un reporte es una sola sentencia SELECT, no varias"},
+      {"select * from invl /* ; */; drop table invl", "El conjunto de datos de un reporte es una sola sentencia SELECT, no varias"},
+      {"drop table invl", "El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT"},
+      {"empty table invl", "El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT"},
   };
   TemplateLibrary library(Db());
   const std::string before = Text(kReceipt);
@@ -620,8 +621,43 @@ TEST_F(Designer, SqlThatWouldChangeDataIsRefusedAndNothingRuns) {
   d->SBDataSql.UserClick();
   const std::vector<std::string> texts = SaidSince(h, said);
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].rfind("The report's data set cannot be read: ", 0), 0u) << texts[0];
+  EXPECT_EQ(texts[0].rfind("El conjunto de datos del reporte no se puede leer: ", 0), 0u) << texts[0];
   EXPECT_EQ(d->Layout().DataSql, "");
+}
+
+// The designer speaks the screen's language: Spanish on the native screens,
+// English once the interface is switched to English.
+TEST_F(Designer, ItsMessagesFollowTheScreensLanguage) {
+  struct BackToNative {
+    ~BackToNative() { ui::App().localizer().SwitchToExt("ntv"); }
+  } restore;
+  const struct {
+    const char* language;
+    const char* refused;
+    const char* band;
+  } cases[] = {
+      {"ntv", "El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT",
+       "La altura de una banda es un numero de milimetros"},
+      {"ENU", "A report's data set only reads: write one SELECT statement",
+       "A band's height is a number of millimetres"},
+  };
+  TemplateLibrary library(Db());
+  h.dialogs.AcknowledgeMessages();
+  for (const auto& c : cases) {
+    ui::App().localizer().SwitchToExt(c.language);
+    auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt, [] { return 5; });
+    d->Show();
+    TypeSql(*d, "delete from invl");
+    std::size_t said = h.dialogs.Texts().size();
+    d->SBDataSql.UserClick();
+    EXPECT_EQ(SaidSince(h, said), std::vector<std::string>{c.refused}) << c.language;
+    ASSERT_GT(d->LBBands.Items.Count(), 0);
+    d->LBBands.UserSelect(0);
+    ui::UserReplaceText(d->EdBandH, "tall");
+    said = h.dialogs.Texts().size();
+    d->SBBandHeight.UserClick();
+    EXPECT_EQ(SaidSince(h, said), std::vector<std::string>{c.band}) << c.language;
+  }
 }
 
 TEST_F(Designer, OnlyAnOperatorOfRankFourChangesTheDataSet) {
