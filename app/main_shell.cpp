@@ -688,7 +688,11 @@ void TMainShell::MoverPantalla1Click(ui::Component*) {
 
 void TMainShell::KeyboardClick(ui::Component*) {
   pos_.Keyboard1.SetBounds(0, 424, 797, 288);
-  pos_.Keyboard1.Visible = !pos_.Keyboard1.Visible();
+  // The line grid's horizontal scroll bar comes and goes with the keyboard:
+  // with the keys up the lines are moved across by the bar.
+  const bool show = !pos_.Keyboard1.Visible();
+  pos_.wwDBGrid1.HorizontalScrollBar = show;
+  pos_.Keyboard1.Visible = show;
 }
 
 void TMainShell::SBnetReconectClick(ui::Component*) { pos_.Edit2.Visible = true; }

@@ -192,6 +192,16 @@ TMenuF::TMenuF(TPosF& pos) : ui::Form("TMenuF", "MenuF"), pos_(pos) {
       {"Rebajas\r\nCargos Adicionales", click(pos.CargosAdicionalesyRebajas1)},
       {"Total \r\npor Cliente",
        [this, invoices = pressOnWindow("SpeedButton47", "Facturas \r\nCliente", "Facturas Cliente")] {
+         // Between tickets the main window waits in the operator field, and
+         // leaving that field is a sign-in: left empty it takes the focus
+         // back and prepares a fresh ticket, which empties the client number
+         // the search hands over. So the operator signed in takes the ticket
+         // first, as a click on his button of the operator column does (his
+         // own code: no password asked again).
+         if (pos_.ActiveControl() == &pos_.wwDBEOperator && !pos_.OperatorHolder_.empty()) {
+           pos_.wwDBEOperator.Text = pos_.OperatorHolder_;
+           pos_.SelectNext();
+         }
          // The client first, then that client's tickets.
          pos_.BuscaClente.Click();
          invoices();

@@ -124,7 +124,7 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   SetBounds(60, 40, 760, 560);
   LabClock.SetBounds(8, 8, 200, 30);
   LabClock.Font.Size = 18;
-  Calendar.SetBounds(220, 8, 120, 24);
+  Calendar.SetBounds(740, 232, 208, 160);
   Calendar.Enabled = false;
   Label1.SetBounds(8, 50, 100, 16);
   EdEmployee.SetBounds(110, 48, 180, 21);
@@ -162,7 +162,7 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   SBCambios.SetBounds(142, 168, 100, 26);
   SBPurge.SetBounds(246, 168, 150, 26);
   SBReporte.SetBounds(400, 168, 90, 26);
-  BitBtn1.SetBounds(790, 300, 140, 30);
+  BitBtn1.SetBounds(580, 262, 150, 30);
   BitBtn1.ModalResult = ui::mrCancel;
   PanelKeys.SetBounds(580, 396, 368, 134);
   KeyEnter.SetBounds(4 + 7 * 36, 4 + 3 * 32, 104, 30);

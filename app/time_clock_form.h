@@ -85,7 +85,7 @@ class TTimeAttF : public ui::Form {
 
   ui::Label LabClock{this, "LabClock"};
   ui::Timer Timer1{this, "Timer1", 1000, true};
-  ui::DateTimePicker Calendar{this, "MonthCalendar1"};  // today, read-only
+  ui::MonthCalendar Calendar{this, "MonthCalendar1"};  // the month of today, read-only
   ui::Label Label1{this, "Label1", "Num Empleado"};
   ui::Edit EdEmployee{this, "EdEmployee"};
   ui::Label Label2{this, "Label2", "Contrasena"};

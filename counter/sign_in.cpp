@@ -342,7 +342,18 @@ void TTicketEntry::CancelaBtnClick(ui::Component*) {
     OpenIfClosed(inv);
     inv.Cancel();
     inv.Append();
-    if (pos_.wwTBLPat->Active()) pos_.wwTBLPat->Cancel();
+  });
+  // The client area shows a blank client: left on the cancelled ticket's
+  // client, its name would sit beside the next ticket as if it were his.
+  Guarded([&] {
+    kdb::TKDBTable& pat = *pos_.wwTBLPat;
+    kdb::TKDBTable& list = *pos_.wwTblPatL;
+    if (pat.Active()) pat.Cancel();
+    if (list.Active()) list.Close();
+    OpenIfClosed(pat);
+    OpenIfClosed(list);
+    pat.Append();
+    list.Append();
   });
   // 10.
   pos_.wwDBECliNum.Text = std::string();

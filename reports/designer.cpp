@@ -13,6 +13,7 @@
 
 #include "app/data_module.h"
 #include "app/main_window.h"
+#include "app/operator_words.h"
 #include "app/schema.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "platform/report/preview.h"
@@ -23,6 +24,12 @@
 namespace reports {
 
 namespace {
+
+// The designer's own messages follow the screen's language, as the other
+// forms' do.
+std::string DesignerSays(const std::string& spanish, const std::string& english) {
+  return app::InScreenLanguage(spanish, english);
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -184,7 +191,8 @@ void TemplateLibrary::Whole(F work) {
 
 void TemplateLibrary::CheckName(const std::string& name) const {
   if (!IsPlainTemplateName(name))
-    throw rpt::ReportError("\"" + name + "\" is not a template name: use letters, digits, \"_\" and \"-\", at most 20");
+    throw rpt::ReportError(DesignerSays("\"" + name + "\" no es un nombre de plantilla: use letras, digitos, \"_\" y \"-\", 20 como maximo",
+                                        "\"" + name + "\" is not a template name: use letters, digits, \"_\" and \"-\", at most 20"));
 }
 
 std::vector<TemplateFolder> TemplateLibrary::Folders() {
@@ -223,14 +231,17 @@ std::vector<TemplateFolder> TemplateLibrary::Folders() {
 }
 
 int TemplateLibrary::AddFolder(const std::string& name, int parentId) {
-  if (name.empty() || name.size() > 60) throw rpt::ReportError("A folder name has 1 to 60 characters");
+  if (name.empty() || name.size() > 60) throw rpt::ReportError(DesignerSays("Un nombre de carpeta tiene de 1 a 60 caracteres",
+                                                                            "A folder name has 1 to 60 characters"));
   bool parentFound = parentId == 0;
   for (const TemplateFolder& f : Folders()) {
     if (f.Id == parentId) parentFound = true;
     if (f.ParentId == parentId && rpt::SameName(f.Name, name))
-      throw rpt::ReportError("The folder \"" + name + "\" already exists");
+      throw rpt::ReportError(DesignerSays("La carpeta \"" + name + "\" ya existe",
+                                          "The folder \"" + name + "\" already exists"));
   }
-  if (!parentFound) throw rpt::ReportError("The folder to hold \"" + name + "\" no longer exists");
+  if (!parentFound) throw rpt::ReportError(DesignerSays("La carpeta que debia contener \"" + name + "\" ya no existe",
+                                                        "The folder to hold \"" + name + "\" no longer exists"));
   folders_->Append();
   folders_->FieldByName("Name").SetAsString(name);
   folders_->FieldByName("ParentId").SetAsInteger(parentId);
@@ -306,7 +317,8 @@ void TemplateLibrary::Save(const std::string& name, const rpt::Template& t, int 
 
 void TemplateLibrary::Copy(const std::string& from, const std::string& to) {
   CheckName(to);
-  if (Exists(to)) throw rpt::ReportError("Report template \"" + to + "\" already exists");
+  if (Exists(to)) throw rpt::ReportError(DesignerSays("La plantilla \"" + to + "\" ya existe",
+                                                      "Report template \"" + to + "\" already exists"));
   const std::string json = Text(from);
   int folder = 0;
   for (const TemplateEntry& e : Templates())
@@ -334,7 +346,8 @@ void TemplateLibrary::Rename(const std::string& from, const std::string& to) {
 void TemplateLibrary::Remove(const std::string& name) {
   Whole([&] {
     if (!rpt::DeleteStoredTemplate(*reportFile_, name))
-      throw rpt::ReportError("Report template \"" + name + "\" not found");
+      throw rpt::ReportError(DesignerSays("La plantilla \"" + name + "\" no existe",
+                                          "Report template \"" + name + "\" not found"));
     items_->First();
     while (!items_->Eof()) {
       if (rpt::SameName(items_->FieldByName("Name").AsString(), name)) items_->Delete();
@@ -351,7 +364,8 @@ void TemplateLibrary::MoveTo(const std::string& name, int folderId) {
 void TemplateLibrary::Import(const std::string& path, const std::string& name, int folderId) {
   CheckName(name);
   std::string json;
-  if (!ReadFile(path, json)) throw rpt::ReportError("The file \"" + path + "\" cannot be read");
+  if (!ReadFile(path, json)) throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede leer",
+                                                                 "The file \"" + path + "\" cannot be read"));
   rpt::ParseTemplate(json, name);  // a file that is not a template stops here, before anything is written
   const bool existed = Exists(name);
   Whole([&] {
@@ -366,7 +380,8 @@ void TemplateLibrary::Export(const std::string& name, const std::string& path) {
   // no half file under the chosen name.
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw rpt::ReportError("The file \"" + path + "\" cannot be written");
+  if (fd < 0) throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede escribir",
+                                                  "The file \"" + path + "\" cannot be written"));
   ::close(fd);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -374,14 +389,16 @@ void TemplateLibrary::Export(const std::string& name, const std::string& path) {
     out.close();
     if (!out) {
       std::remove(tmp.c_str());
-      throw rpt::ReportError("The file \"" + path + "\" cannot be written");
+      throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede escribir",
+                                          "The file \"" + path + "\" cannot be written"));
     }
   }
   std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
   if (ec) {
     std::remove(tmp.c_str());
-    throw rpt::ReportError("The file \"" + path + "\" cannot be written");
+    throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede escribir",
+                                        "The file \"" + path + "\" cannot be written"));
   }
 }
 
@@ -437,9 +454,106 @@ rpt::Document PreviewDocument(const rpt::Template& t) {
 }
 
 // ---------------------------------------------------------------------------
+// A template's own data set.
+
+namespace {
+
+// True when `word` stands in `text` as a word of its own, in any case.
+bool DataSqlHoldsWord(const std::string& text, const std::string& word) {
+  auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const std::string lower = Lower(text);
+  for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+    const bool before = at > 0 && isWordChar(lower[at - 1]);
+    const bool after = at + word.size() < lower.size() && isWordChar(lower[at + word.size()]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void OpenDataSetQuery(kdb::TKDBQuery& q, const ReportDb& db, const std::string& sql) {
+  if (sql.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw rpt::ReportError(DesignerSays("El conjunto de datos del reporte no tiene SQL",
+                                        "The report's data set has no SQL"));
+  // Looked for in the whole text, strings and comments too: a text the
+  // engine could read as SELECT ... INTO never runs, at the price of
+  // refusing the word inside a quoted value.
+  if (DataSqlHoldsWord(sql, "into"))
+    throw rpt::ReportError(DesignerSays("El conjunto de datos de un reporte solo lee: \"INTO\" escribiria sus registros en una tabla",
+                                        "A report's data set only reads: \"INTO\" would write its rows into a table"));
+  // The statements as the query component itself splits the text: after
+  // the first one (and the blanks and comments behind its ";") nothing may
+  // remain, or opening would run the rest too.
+  {
+    kdb::TKDBParams scan("DataSet");
+    std::size_t pos = 0;
+    int lastColumn = 1, lastLine = 1, column = 1, line = 1;
+    scan.ParseSQL(sql, pos, false, lastColumn, lastLine, column, line);
+    if (pos < sql.size()) throw rpt::ReportError(DesignerSays("El conjunto de datos de un reporte es una sola sentencia SELECT, no varias",
+                                                              "A report's data set is one SELECT statement, not several"));
+  }
+  q.Close();
+  q.UnPrepare();
+  q.SetSessionName(db.Session);
+  q.SetDatabaseName(db.Database);
+  q.SetReadOnly(true);
+  q.SetRequestLive(false);
+  q.SetSQLText(sql);
+  try {
+    q.Prepare();
+  } catch (const std::exception& e) {
+    throw rpt::ReportError(DesignerSays("El conjunto de datos del reporte no se puede leer: ",
+                                        "The report's data set cannot be read: ") + e.what());
+  }
+  if (q.SQLStatementType() != kdb::TSQLStatementType::stSelect) {
+    q.UnPrepare();
+    throw rpt::ReportError(DesignerSays("El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT",
+                                        "A report's data set only reads: write one SELECT statement"));
+  }
+  try {
+    q.Open();
+  } catch (const std::exception& e) {
+    q.UnPrepare();
+    throw rpt::ReportError(DesignerSays("El conjunto de datos del reporte no se puede leer: ",
+                                        "The report's data set cannot be read: ") + e.what());
+  }
+}
+
+rpt::Document DataPreviewDocument(const rpt::Template& t, const ReportDb& db) {
+  if (t.DataSql.empty()) return PreviewDocument(t);
+  // The forms' events are not bound here: calculations show their name and
+  // nothing runs before a band or item is placed.
+  rpt::Template view = t;
+  for (rpt::Band& b : view.Bands) {
+    b.OnPrint.clear();
+    for (rpt::Item& i : b.Items) {
+      i.OnPrint.clear();
+      if (i.Kind == rpt::ItemKind::Calc) {
+        i.Kind = rpt::ItemKind::Text;
+        i.Caption = "[" + i.Event + "]";
+      } else if (i.Kind == rpt::ItemKind::Image && i.Field.empty() && !Readable(i.File)) {
+        i.Kind = rpt::ItemKind::Shape;
+        i.Shape = rpt::ShapeKind::Rectangle;
+      } else if (i.Kind == rpt::ItemKind::Barcode && i.Field.empty() && i.Caption.empty()) {
+        i.Caption = "12345";  // the number a printing form would give
+      }
+    }
+  }
+  kdb::TKDBQuery q(nullptr);
+  OpenDataSetQuery(q, db, t.DataSql);
+  rpt::Report r(view);
+  r.SetDataSet(&q);
+  rpt::Document doc = r.Build();
+  q.Close();
+  return doc;
+}
+
+// ---------------------------------------------------------------------------
 // The explorer.
 
-TRepExplorerF::TRepExplorerF(ReportDb db) : ui::Form("TRepExplorerF", "RepExplorerF"), db_(std::move(db)) {
+TRepExplorerF::TRepExplorerF(ReportDb db, std::function<int()> operRank)
+    : ui::Form("TRepExplorerF", "RepExplorerF"), db_(std::move(db)), operRank_(std::move(operRank)) {
   Caption = "Report Explorer";
   SetBounds(40, 30, 980, 640);
   library_ = std::make_unique<TemplateLibrary>(db_);
@@ -545,7 +659,8 @@ void TRepExplorerF::ShowPicture() {
 bool TRepExplorerF::AskName(const std::string& caption, std::string& name) {
   if (!ui::InputQuery(caption, "Nombre de la plantilla", name)) return false;
   if (!IsPlainTemplateName(name)) {
-    ui::ShowMessage("\"" + name + "\" is not a template name: use letters, digits, \"_\" and \"-\", at most 20");
+    ui::ShowMessage(DesignerSays("\"" + name + "\" no es un nombre de plantilla: use letras, digitos, \"_\" y \"-\", 20 como maximo",
+                                 "\"" + name + "\" is not a template name: use letters, digits, \"_\" and \"-\", at most 20"));
     return false;
   }
   return true;
@@ -576,7 +691,8 @@ void TRepExplorerF::SBMoveClick(ui::Component*) {
     for (const TemplateFolder& f : folders_)
       if (rpt::SameName(f.Name, folder)) id = f.Id;
     if (id < 0) {
-      ui::ShowMessage("The folder \"" + folder + "\" does not exist");
+      ui::ShowMessage(DesignerSays("La carpeta \"" + folder + "\" no existe",
+                                   "The folder \"" + folder + "\" does not exist"));
       return;
     }
   }
@@ -608,8 +724,10 @@ void TRepExplorerF::SBRenameClick(ui::Component*) {
   if (!AskName("Renombrar " + from, to) || to == from) return;
   // The printing forms load templates by name: a renamed one is no longer
   // found under its old name, so the operator confirms.
-  if (ui::MessageDlg("Rename \"" + from + "\" to \"" + to + "\"? Forms that print \"" + from +
-                         "\" will no longer find it.",
+  if (ui::MessageDlg(DesignerSays("Renombrar \"" + from + "\" a \"" + to + "\"? Las formas que imprimen \"" + from +
+                              "\" ya no la encontraran.",
+                          "Rename \"" + from + "\" to \"" + to + "\"? Forms that print \"" + from +
+                              "\" will no longer find it."),
                      ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
     return;
   try {
@@ -623,7 +741,8 @@ void TRepExplorerF::SBRenameClick(ui::Component*) {
 void TRepExplorerF::SBDeleteClick(ui::Component*) {
   const std::string name = Selected();
   if (name.empty()) return;
-  if (ui::MessageDlg("Delete the template \"" + name + "\"? This cannot be undone.", ui::MsgType::Confirmation,
+  if (ui::MessageDlg(DesignerSays("Borrar la plantilla \"" + name + "\"? No se puede deshacer.",
+                                  "Delete the template \"" + name + "\"? This cannot be undone."), ui::MsgType::Confirmation,
                      ui::mbYesNo) != ui::mrYes)
     return;
   try {
@@ -641,7 +760,8 @@ void TRepExplorerF::SBImportClick(ui::Component*) {
   std::string name = std::filesystem::path(*path).stem().string();
   if (!AskName("Importar " + std::filesystem::path(*path).filename().string(), name)) return;
   if (library_->Exists(name) &&
-      ui::MessageDlg("Replace the template \"" + name + "\"?", ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+      ui::MessageDlg(DesignerSays("Reemplazar la plantilla \"" + name + "\"?",
+                                  "Replace the template \"" + name + "\"?"), ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
     return;
   const int i = LBFolders.ItemIndex();
   try {
@@ -671,7 +791,7 @@ void TRepExplorerF::SBPreviewClick(ui::Component*) {
   const std::string name = Selected();
   if (name.empty()) return;
   try {
-    auto doc = std::make_shared<const rpt::Document>(PreviewDocument(library_->Load(name)));
+    auto doc = std::make_shared<const rpt::Document>(DataPreviewDocument(library_->Load(name), db_));
     auto f = ui::CreateForm<rpt::TReportPreviewF>(std::move(doc));
     f->ShowModal();
   } catch (const std::exception& e) {
@@ -683,7 +803,7 @@ void TRepExplorerF::SBDesignClick(ui::Component*) {
   const std::string name = Selected();
   if (name.empty()) return;
   try {
-    auto f = ui::CreateForm<TRepDesignerF>(*library_, name);
+    auto f = ui::CreateForm<TRepDesignerF>(*library_, name, operRank_);
     f->ShowModal();
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
@@ -717,10 +837,14 @@ std::vector<std::string> DictionaryFields(const ReportDb& db, const std::string&
 // ---------------------------------------------------------------------------
 // The editor.
 
-TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name)
-    : ui::Form("TRepDesignerF", "RepDesignerF"), library_(library), name_(name), t_(library.Load(name)) {
+TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, std::function<int()> operRank)
+    : ui::Form("TRepDesignerF", "RepDesignerF"),
+      library_(library),
+      operRank_(std::move(operRank)),
+      name_(name),
+      t_(library.Load(name)) {
   Caption = "Disenar " + name;
-  SetBounds(40, 30, 960, 560);
+  SetBounds(40, 30, 960, 680);
   LabBands.SetBounds(8, 8, 200, 18);
   LBBands.SetBounds(8, 28, 200, 170);
   LabBandH.SetBounds(8, 206, 80, 18);
@@ -765,9 +889,18 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name)
   EdGroupField.SetBounds(720, 394, 230, 22);
   SBAddBand.SetBounds(720, 424, 112, 26);
   SBDeleteBand.SetBounds(838, 424, 112, 26);
-  SBPreview.SetBounds(584, 520, 120, 30);
-  SBSave.SetBounds(712, 520, 120, 30);
-  BitBtnClose.SetBounds(860, 520, 90, 30);
+  // The template's own data set, along the bottom.
+  LabSql.SetBounds(8, 480, 400, 18);
+  MemoSql.SetBounds(8, 500, 820, 96);
+  MemoSql.SetText(t_.DataSql);
+  MemoSql.ReadOnly = !operRank_ || operRank_() < kDataSetRank;
+  SBDataSql.SetBounds(836, 500, 114, 28);
+  LabSqlInfo.SetBounds(8, 602, 820, 18);
+  LabSqlInfo.Caption = t_.DataSql.empty() ? std::string("Sin datos propios: la forma que imprime da los registros")
+                                          : std::string();
+  SBPreview.SetBounds(584, 640, 120, 30);
+  SBSave.SetBounds(712, 640, 120, 30);
+  BitBtnClose.SetBounds(860, 640, 90, 30);
   BitBtnClose.ModalResult = ui::mrCancel;
 
   LBBands.OnClick = [this](ui::Component* s) { LBBandsClick(s); };
@@ -783,8 +916,10 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name)
   SBDeleteBand.OnClick = [this](ui::Component* s) { SBDeleteBandClick(s); };
   CBTable.OnChange = [this](ui::Component* s) { CBTableChange(s); };
   LBFields.OnClick = [this](ui::Component* s) { LBFieldsClick(s); };
+  SBDataSql.OnClick = [this](ui::Component* s) { SBDataSqlClick(s); };
   OnCloseQuery = [this](ui::Component*, bool& canClose) {
-    if (modified_ && ui::MessageDlg("Close without saving the changes?", ui::MsgType::Confirmation, ui::mbYesNo) !=
+    if (modified_ && ui::MessageDlg(DesignerSays("Cerrar sin guardar los cambios?",
+                                                 "Close without saving the changes?"), ui::MsgType::Confirmation, ui::mbYesNo) !=
                          ui::mrYes)
       canClose = false;
   };
@@ -813,7 +948,8 @@ void TRepDesignerF::SBAddBandClick(ui::Component*) {
   if (!want.group) {
     for (const rpt::Band& b : t_.Bands)
       if (b.Kind == want.kind) {
-        ui::ShowMessage(std::string("The template has a ") + BandKindName(want.kind) + " band already");
+        ui::ShowMessage(DesignerSays(std::string("La plantilla ya tiene la banda ") + BandKindName(want.kind),
+                                     std::string("The template has a ") + BandKindName(want.kind) + " band already"));
         return;
       }
     rpt::Band b;
@@ -829,7 +965,8 @@ void TRepDesignerF::SBAddBandClick(ui::Component*) {
   }
   const std::string field = EdGroupField.Text();
   if (!IsPlainIdentifier(field)) {
-    ui::ShowMessage("A group starts again where a field changes: name the field");
+    ui::ShowMessage(DesignerSays("Un grupo empieza de nuevo donde cambia un campo: nombre el campo",
+                                 "A group starts again where a field changes: name the field"));
     return;
   }
   int n = 1;
@@ -856,7 +993,8 @@ void TRepDesignerF::SBDeleteBandClick(ui::Component*) {
   const int i = LBBands.ItemIndex();
   if (i < 0 || i >= int(t_.Bands.size())) return;
   const rpt::Band gone = t_.Bands[std::size_t(i)];
-  if (ui::MessageDlg("Remove the band \"" + gone.Name + "\" and its items?", ui::MsgType::Confirmation, ui::mbYesNo) !=
+  if (ui::MessageDlg(DesignerSays("Quitar la banda \"" + gone.Name + "\" y sus elementos?",
+                                  "Remove the band \"" + gone.Name + "\" and its items?"), ui::MsgType::Confirmation, ui::mbYesNo) !=
       ui::mrYes)
     return;
   t_.Bands.erase(t_.Bands.begin() + i);
@@ -883,6 +1021,39 @@ void TRepDesignerF::CBTableChange(ui::Component*) {
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
+}
+
+void TRepDesignerF::SBDataSqlClick(ui::Component*) {
+  // The gate reads the signed-in operator's rank now, not the memo's state.
+  if (!operRank_ || operRank_() < kDataSetRank) {
+    ui::ShowMessage("Operator not allowed");
+    return;
+  }
+  std::string sql;
+  for (int i = 0; i < MemoSql.Lines.Count(); ++i) sql += (i ? "\n" : "") + MemoSql.Lines[i];
+  while (!sql.empty() && (sql.back() == '\n' || sql.back() == ' ')) sql.pop_back();
+  if (sql.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (!t_.DataSql.empty()) modified_ = true;
+    t_.DataSql.clear();
+    LabSqlInfo.Caption = "Sin datos propios: la forma que imprime da los registros";
+    return;
+  }
+  kdb::TKDBQuery q(nullptr);
+  try {
+    OpenDataSetQuery(q, library_.Db(), sql);
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+    return;
+  }
+  int rows = 0;
+  for (q.First(); !q.Eof(); q.Next()) ++rows;
+  LBFields.Items.Clear();
+  for (int i = 0; i < q.FieldCount(); ++i) LBFields.Items.Add(q.Fields()[i]->FieldName());
+  CBTable.ItemIndex = -1;
+  q.Close();
+  if (t_.DataSql != sql) modified_ = true;
+  t_.DataSql = sql;
+  LabSqlInfo.Caption = std::to_string(rows) + " registros, " + std::to_string(LBFields.Items.Count()) + " campos";
 }
 
 void TRepDesignerF::LBFieldsClick(ui::Component*) {
@@ -944,7 +1115,8 @@ void TRepDesignerF::SBBandHeightClick(ui::Component*) {
   const auto h = TypedNumber(EdBandH.Text());
   if (b == nullptr) return;
   if (!h) {
-    ui::ShowMessage("A band's height is a number of millimetres");
+    ui::ShowMessage(DesignerSays("La altura de una banda es un numero de milimetros",
+                                 "A band's height is a number of millimetres"));
     return;
   }
   b->Height = *h;
@@ -1003,22 +1175,26 @@ void TRepDesignerF::SBApplyClick(ui::Component*) {
   const auto x = TypedNumber(EdX.Text()), y = TypedNumber(EdY.Text()), w = TypedNumber(EdW.Text()),
              h = TypedNumber(EdH.Text()), size = TypedNumber(EdFontSize.Text());
   if (!x || !y || !w || !h || !size || *size < 1) {
-    ui::ShowMessage("Place, size and letter size are numbers of millimetres and points");
+    ui::ShowMessage(DesignerSays("Posicion, tamano y tamano de letra son numeros de milimetros y puntos",
+                                 "Place, size and letter size are numbers of millimetres and points"));
     return;
   }
   const std::string field = EdField.Text();
   const bool takesField = i->Kind == rpt::ItemKind::Field || i->Kind == rpt::ItemKind::Sum ||
                           i->Kind == rpt::ItemKind::Barcode || i->Kind == rpt::ItemKind::Image;
   if (!field.empty() && !takesField) {
-    ui::ShowMessage("A " + std::string(ItemKindName(i->Kind)) + " item takes no field");
+    ui::ShowMessage(DesignerSays("Un elemento " + std::string(ItemKindName(i->Kind)) + " no lleva campo",
+                                 "A " + std::string(ItemKindName(i->Kind)) + " item takes no field"));
     return;
   }
   if (i->Kind == rpt::ItemKind::Sum && !IsPlainIdentifier(field)) {
-    ui::ShowMessage("A sum adds up a field: name the field");
+    ui::ShowMessage(DesignerSays("Una suma totaliza un campo: nombre el campo",
+                                 "A sum adds up a field: name the field"));
     return;
   }
   if (i->Kind == rpt::ItemKind::Calc && !IsPlainIdentifier(EdText.Text())) {
-    ui::ShowMessage("A calculation takes the name of the event that gives its value");
+    ui::ShowMessage(DesignerSays("Un calculo lleva el nombre del evento que da su valor",
+                                 "A calculation takes the name of the event that gives its value"));
     return;
   }
   i->X = *x, i->Y = *y, i->Width = *w, i->Height = *h;
@@ -1046,7 +1222,8 @@ void TRepDesignerF::SBPictureClick(ui::Component*) {
   // not a picture is refused now rather than at the counter.
   std::string bytes;
   if (!ReadFile(*path, bytes) || !rpt::IsPictureData(bytes)) {
-    ui::ShowMessage("\"" + *path + "\" is not a BMP, JPEG or PNG picture");
+    ui::ShowMessage(DesignerSays("\"" + *path + "\" no es una imagen BMP, JPEG o PNG",
+                                 "\"" + *path + "\" is not a BMP, JPEG or PNG picture"));
     return;
   }
   i->File = *path;
@@ -1059,7 +1236,7 @@ void TRepDesignerF::SBSaveClick(ui::Component*) {
   try {
     library_.Save(name_, t_);
     modified_ = false;
-    ui::ShowMessage("Template \"" + name_ + "\" saved");
+    ui::ShowMessage(DesignerSays("Plantilla \"" + name_ + "\" guardada", "Template \"" + name_ + "\" saved"));
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
@@ -1067,7 +1244,7 @@ void TRepDesignerF::SBSaveClick(ui::Component*) {
 
 void TRepDesignerF::SBPreviewClick(ui::Component*) {
   try {
-    auto doc = std::make_shared<const rpt::Document>(PreviewDocument(t_));
+    auto doc = std::make_shared<const rpt::Document>(DataPreviewDocument(t_, library_.Db()));
     auto f = ui::CreateForm<rpt::TReportPreviewF>(std::move(doc));
     f->ShowModal();
   } catch (const std::exception& e) {
@@ -1077,9 +1254,12 @@ void TRepDesignerF::SBPreviewClick(ui::Component*) {
 
 void RegisterDesignerForms() {
   app::Forms().Register("TRepExplorerF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
+    app::TPosF* pos = c.pos;
+    auto rank = [pos] { return pos ? pos->OperRank : 0; };
     if (c.pos != nullptr && c.pos->wwTBLInv != nullptr)
-      return std::make_unique<TRepExplorerF>(ReportDb{c.pos->wwTBLInv->SessionName(), c.pos->wwTBLInv->DatabaseName()});
-    return std::make_unique<TRepExplorerF>(ReportDb{"", app::kDataDatabase});
+      return std::make_unique<TRepExplorerF>(
+          ReportDb{c.pos->wwTBLInv->SessionName(), c.pos->wwTBLInv->DatabaseName()}, rank);
+    return std::make_unique<TRepExplorerF>(ReportDb{"", app::kDataDatabase}, rank);
   });
 }
 

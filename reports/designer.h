@@ -12,11 +12,13 @@
 // digits, "_" and "-", at most 20), so no name can point a file elsewhere.
 // Files go where the user chose in the file dialog, and nowhere else.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/form_registry.h"
+#include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/report/report.h"
@@ -102,6 +104,21 @@ class TemplateLibrary {
   std::unique_ptr<kdb::TKDBTable> reportFile_, folders_, items_;
 };
 
+// A template's own data set is SQL typed by the shop and run against the
+// shop's data, so it may only read: one statement, as the engine's own
+// scanner splits a text into statements, that the engine's parser takes for
+// a SELECT, and without the word INTO anywhere (a SELECT ... INTO writes its
+// rows into a table). The query is opened read-only, without a live result.
+// Throws rpt::ReportError with a text for the user; nothing runs then.
+void OpenDataSetQuery(kdb::TKDBQuery& q, const ReportDb& db, const std::string& sql);
+// The rank that changes a template's data set (the rank that reaches the
+// explorer).
+inline constexpr int kDataSetRank = 4;
+// The laid-out preview of a template with the rows of its own data set:
+// fields, sums and bar codes from the rows; calculations show their name
+// in brackets. A template without a data set previews as PreviewDocument.
+rpt::Document DataPreviewDocument(const rpt::Template& t, const ReportDb& db);
+
 // The template as a designer shows it without data: fields, calculations and
 // sums show their name in brackets, field pictures are left out and bar
 // codes show a sample number, so any template previews.
@@ -113,7 +130,8 @@ class TRepDesignerF;
 
 class TRepExplorerF : public ui::Form {
  public:
-  explicit TRepExplorerF(ReportDb db);
+  // `operRank` reads the signed-in operator's rank (none: 0).
+  explicit TRepExplorerF(ReportDb db, std::function<int()> operRank = {});
   ~TRepExplorerF() override;
 
   void FormShow(ui::Component*);
@@ -162,6 +180,7 @@ class TRepExplorerF : public ui::Form {
   std::vector<TemplateEntry> entries_;   // as LBItems lists them
   std::string pictureFolder_;            // a private folder for the page picture
   ReportDb db_;
+  std::function<int()> operRank_;        // the signed-in operator's rank
 };
 
 // The data dictionary: the tables the data folder holds, by name, and the
@@ -172,10 +191,11 @@ std::vector<std::string> DictionaryFields(const ReportDb& db, const std::string&
 // The editor of one template: its bands (groups added as a header and a
 // footer on a field), the items of the band chosen, and the chosen item's
 // place, size, text, field, calculation, lines and picture; beside them the
-// data dictionary, whose field chosen goes into the item's field.
+// data dictionary, whose field chosen goes into the item's field; below,
+// the SQL of the template's own data set (rank kDataSetRank to change it).
 class TRepDesignerF : public ui::Form {
  public:
-  TRepDesignerF(TemplateLibrary& library, const std::string& name);
+  TRepDesignerF(TemplateLibrary& library, const std::string& name, std::function<int()> operRank = {});
   ~TRepDesignerF() override;
 
   void LBBandsClick(ui::Component*);
@@ -193,6 +213,10 @@ class TRepDesignerF : public ui::Form {
   void SBDeleteBandClick(ui::Component*);  // the band chosen (a group: both its bands)
   void CBTableChange(ui::Component*);      // the dictionary's fields of the table chosen
   void LBFieldsClick(ui::Component*);      // the field chosen becomes the item's field
+  // The SQL typed becomes the template's data set once it runs read-only;
+  // its fields then fill the field list. An empty text takes the data set
+  // away (the form that prints the template gives the records).
+  void SBDataSqlClick(ui::Component*);
 
   const rpt::Template& Layout() const { return t_; }
   bool Modified() const { return modified_; }
@@ -233,6 +257,10 @@ class TRepDesignerF : public ui::Form {
   ui::Label LabDict{this, "LabDict", "Diccionario de datos"};
   ui::ComboBox CBTable{this, "CBTable"};
   ui::ListBox LBFields{this, "LBFields"};
+  ui::Label LabSql{this, "LabSql", "Datos del reporte (SQL, solo SELECT)"};
+  ui::Memo MemoSql{this, "MemoSql"};
+  ui::SpeedButton SBDataSql{this, "SBDataSql", "Usar SQL"};
+  ui::Label LabSqlInfo{this, "LabSqlInfo"};
   ui::Label LabPicture{this, "LabPicture"};
   ui::SpeedButton SBPicture{this, "SBPicture", "Imagen..."};
   ui::SpeedButton SBApply{this, "SBApply", "Aplicar"};
@@ -248,6 +276,7 @@ class TRepDesignerF : public ui::Form {
   void ListBands(int choose);
 
   TemplateLibrary& library_;
+  std::function<int()> operRank_;  // the signed-in operator's rank
   std::string name_;
   rpt::Template t_;
   bool modified_ = false;

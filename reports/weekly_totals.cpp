@@ -195,7 +195,9 @@ void TWeekTotF::ShowTotals(double sales, double in, bool withRatio) {
   Edit1.Text = CurrencyText(sales);
   Edit2.Text = CurrencyText(in);
   Edit3.Text = CurrencyText(in - sales);
-  if (withRatio) Edit4.Text = General(in / sales * 100);
+  // Without sales there is no ratio: an earlier range's must not stay
+  // beside these totals.
+  Edit4.Text = withRatio ? General(in / sales * 100) : std::string();
 }
 
 bool TWeekTotF::InRange(kdb::TDataSet& ds, bool lastYear) const {

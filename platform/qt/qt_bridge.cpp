@@ -15,6 +15,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QComboBox>
+#include <QCalendarWidget>
+#include <QLocale>
 #include <QDateTimeEdit>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -49,6 +51,7 @@
 #include "platform/qt/qt_chart.h"
 #include "platform/qt/qt_grid.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/more_events.h"
 
@@ -339,6 +342,10 @@ QWidget* FormWindow::Make(Control* c, QWidget* parent) {
     auto* sw = new ShapeWidget(parent);
     sw->shape = s;
     w = sw;
+  } else if (dynamic_cast<MonthCalendar*>(c)) {
+    auto* cal = new QCalendarWidget(parent);
+    cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    w = cal;
   } else if (dynamic_cast<DateTimePicker*>(c)) {
     auto* d = new QDateTimeEdit(parent);
     d->setCalendarPopup(true);
@@ -438,6 +445,10 @@ void FormWindow::Wire(Control* c, QWidget* w) {
       const auto pages = pc->Pages();
       if (i >= 0 && i < int(pages.size())) pc->UserSelectPage(*pages[std::size_t(i)]);
       if (auto* v = ViewOf(pc)) Apply(*v);  // a refused change goes back
+    }));
+  } else if (auto* cal = qobject_cast<QCalendarWidget*>(w)) {
+    QObject::connect(cal, &QCalendarWidget::clicked, cal, Safe([=](QDate day) {
+      if (live()) static_cast<DateTimePicker*>(c)->UserSetDateTime(FromQt(day.startOfDay()));
     }));
   } else if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
     QObject::connect(d, &QDateTimeEdit::dateTimeChanged, d, Safe([=](const QDateTime& q) {
@@ -615,6 +626,15 @@ void FormWindow::Apply(View& v) {
     l->setAlignment(img->Center() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
   } else if (dynamic_cast<Shape*>(c)) {
     w->update();
+  } else if (auto* mc = dynamic_cast<MonthCalendar*>(c)) {
+    auto* cal = static_cast<QCalendarWidget*>(w);
+    // Month and day names in the screen's language.
+    const QLocale words(App().localizer().English() ? QLocale::English : QLocale::Spanish);
+    if (cal->locale() != words) cal->setLocale(words);
+    const DateTime none{};
+    if (mc->MinDate() != none) cal->setMinimumDate(ToQt(mc->MinDate()).date());
+    if (mc->MaxDate() != none) cal->setMaximumDate(ToQt(mc->MaxDate()).date());
+    if (mc->DateTime() != none) cal->setSelectedDate(ToQt(mc->DateTime()).date());
   } else if (auto* dp = dynamic_cast<DateTimePicker*>(c)) {
     auto* d = static_cast<QDateTimeEdit*>(w);
     const DateTime none{};

@@ -142,6 +142,7 @@ class GridWidget : public QFrame {
     view->horizontalHeader()->setSectionResizeMode((o & dgColumnResize) ? QHeaderView::Interactive
                                                                        : QHeaderView::Fixed);
     view->setWordWrap((o & dgWordWrap) != 0);
+    view->setHorizontalScrollBarPolicy(grid_->HorizontalScrollBar() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     view->setSelectionBehavior((o & dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     // The cell being edited (always, with dgAlwaysShowEditor) looks like an
     // edit: the field's colours and the focus frame, no selection.

@@ -148,6 +148,12 @@ class Reader {
     t.Cols.Gap = Num(c, "gap", 0);
     t.Cols.Across = Str(c, "order") == "across";
     if (t.Cols.Count < 1) Fail("column count");
+    // A template written before templates carried a data set has no
+    // "dataSet": it keeps taking its records from the form that prints it.
+    if (o.contains("dataSet")) {
+      if (!o.value("dataSet").isObject()) Fail("a data set that is not an object");
+      t.DataSql = Str(o.value("dataSet").toObject(), "sql");
+    }
     if (!o.value("bands").isArray()) Fail("no bands");
     for (const QJsonValue& bv : o.value("bands").toArray()) {
       if (!bv.isObject()) Fail("a band that is not an object");
@@ -200,6 +206,7 @@ std::string TemplateToJson(const Template& t) {
   if (t.Cols.Count != 1)
     o["columns"] = QJsonObject{
         {"count", t.Cols.Count}, {"width", t.Cols.Width}, {"gap", t.Cols.Gap}, {"order", t.Cols.Across ? "across" : "down"}};
+  if (!t.DataSql.empty()) o["dataSet"] = QJsonObject{{"sql", QString::fromStdString(t.DataSql)}};
   QJsonArray bands;
   for (const Band& b : t.Bands) {
     QJsonObject bo{{"kind", NameOf(kBandKinds, int(b.Kind))}, {"height", b.Height}};

@@ -83,6 +83,10 @@ struct Template {
   double MarginLeft = 6.35, MarginTop = 6.35, MarginRight = 6.35, MarginBottom = 6.35;
   Columns Cols;
   std::vector<Band> Bands;
+  // The template's own data set: one SELECT over the data folder's tables
+  // whose rows feed the detail band when no form hands a dataset ("" = none;
+  // the form that prints the template gives the records).
+  std::string DataSql;
 
   // The item or band of that name, case-insensitive; null when none.
   Item* FindItem(const std::string& name);

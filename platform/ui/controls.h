@@ -327,6 +327,14 @@ class DateTimePicker : public Control {
   ui::DateTime valid_{};  // the last value within the range
 };
 
+// A month calendar: the month of its date drawn as a page of days, that
+// day marked; a click on a day picks it (UserSetDateTime, OnChange), unless
+// the calendar is disabled.
+class MonthCalendar : public DateTimePicker {
+ public:
+  using DateTimePicker::DateTimePicker;
+};
+
 class StatusBar;
 class StatusPanel {
  public:

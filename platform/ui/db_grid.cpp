@@ -147,6 +147,7 @@ class DBGrid::Link : public kdb::TDataLink {
 DBGrid::DBGrid(Component* parent, std::string name)
     : Control(parent, std::move(name)), ReadOnly(this, Prop::ReadOnly, false),
       BackgroundPicture(this, Prop::Picture, std::string()),
+      HorizontalScrollBar(this, Prop::Style, true),
       link_(std::make_unique<Link>(*this)) {
   Color.SetSilently(clWindow);
 }

@@ -125,6 +125,9 @@ class DBGrid : public Control {
   // A picture file drawn behind the rows ("" = none); cells of the
   // window's colour let it show through.
   Property<std::string> BackgroundPicture;
+  // The horizontal scroll bar under the rows (shown when the columns are
+  // wider than the grid); off, the columns beyond the grid stay out of view.
+  Property<bool> HorizontalScrollBar;
 
   // ---- the cursor ----
   // Rows shown (the height less the title and footer rows).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -209,6 +210,33 @@ TEST_F(QtBridgeTest, LanguageSwitchReachesTheWindow) {
   EXPECT_EQ(ui::qt::WindowOf(f)->windowTitle(), "Counter");
   ui::App().localizer().SwitchToExt("ntv");
   EXPECT_EQ(qobject_cast<QLabel*>(ui::qt::WidgetOf(f.LabOper))->text(), "Operador");
+}
+
+// A month calendar shows its date's month with the day marked; a click on
+// a day picks it and runs OnChange.
+TEST_F(QtBridgeTest, AMonthCalendarShowsItsDayAndAClickPicksAnother) {
+  class TCalF : public ui::Form {
+   public:
+    TCalF() : ui::Form("TCalF", "CalF") {
+      SetBounds(10, 10, 260, 200);
+      Cal.SetBounds(8, 8, 220, 170);
+    }
+    ui::MonthCalendar Cal{this, "Cal"};
+  };
+  auto& f = ui::App().CreateForm<TCalF>();
+  f.Cal.DateTime = ui::MakeDateTime(2026, 1, 5, 0, 0);
+  int changes = 0;
+  f.Cal.OnChange = [&](ui::Component*) { ++changes; };
+  f.Show();
+  auto* cal = qobject_cast<QCalendarWidget*>(ui::qt::WidgetOf(f.Cal));
+  ASSERT_NE(cal, nullptr);
+  EXPECT_EQ(cal->selectedDate(), QDate(2026, 1, 5));
+  EXPECT_EQ(cal->locale().language(), QLocale::Spanish) << "the month's names in the screen's language";
+  f.Cal.DateTime = ui::MakeDateTime(2026, 2, 14, 0, 0);
+  EXPECT_EQ(cal->selectedDate(), QDate(2026, 2, 14));
+  emit cal->clicked(QDate(2026, 2, 20));
+  EXPECT_EQ(f.Cal.DateTime(), ui::MakeDateTime(2026, 2, 20, 0, 0));
+  EXPECT_EQ(changes, 1);
 }
 
 TEST_F(QtBridgeTest, SavesAPictureOfAFormAsPng) {

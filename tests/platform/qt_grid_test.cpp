@@ -163,6 +163,22 @@ TEST_F(QtGridTest, BackgroundPictureShowsBehindTheRowsUntilTakenOff) {
   EXPECT_FALSE(redAt(dir.Path() + "/gone.png", empty));
 }
 
+// The horizontal scroll bar follows the grid's setting: shown when the
+// columns are wider than the grid, never when switched off.
+TEST_F(QtGridTest, TheHorizontalScrollBarComesAndGoesWithItsSetting) {
+  kdb::TKDBTable* items = Items(3);
+  form = ui::CreateForm<TGridF>(items);
+  form->Grid.Column(1).Width = 900;  // far wider than the grid
+  form->Show();
+  auto* view = ui::qt::WidgetOf(form->Grid)->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  form->Grid.HorizontalScrollBar = false;
+  EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  form->Grid.HorizontalScrollBar = true;
+  EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+}
+
 // Letters typed with Shift held reach the cell like any others, as they
 // come from a keyboard: the Shift key's own press first, then the letter
 // with the Shift modifier, then both releases. Caps Lock gives the capital

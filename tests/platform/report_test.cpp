@@ -102,6 +102,7 @@ TEST_F(ReportTest, BadTemplatesAreRefusedNamingTheTemplate) {
       {R"({"format": 1, "bands": [{"kind": "detail", "items": [{"kind": "calc"}]}]})", "without an event"},
       {R"({"format": 1, "bands": [{"kind": "detail", "items": [{"kind": "barcode", "symbology": "qr"}]}]})",
        "unknown symbology \"qr\""},
+      {R"({"format": 1, "dataSet": "select * from inv", "bands": []})", "a data set that is not an object"},
   };
   for (const Case& c : cases) {
     try {
@@ -124,6 +125,12 @@ TEST_F(ReportTest, TheJsonTextReadsBackToTheSameTemplate) {
   EXPECT_EQ(back.Bands[3].Items[1].Format, "#,##0.00");
   EXPECT_EQ(back.Bands[3].Items[1].Alignment, rpt::Align::Right);
   EXPECT_EQ(back.Author, "Cleaners");
+  EXPECT_EQ(back.DataSql, "") << "a template without a data set keeps none";
+  EXPECT_EQ(rpt::TemplateToJson(back).find("dataSet"), std::string::npos);
+  // A data set's SQL goes out and comes back whole, line breaks and quotes too.
+  rpt::Template own = t;
+  own.DataSql = "select Num, \"Desc\"\nfrom invl where Desc <> 'a'";
+  EXPECT_EQ(rpt::ParseTemplate(rpt::TemplateToJson(own), "List").DataSql, own.DataSql);
 }
 
 TEST_F(ReportTest, ThePdfHoldsTheBandsInOrderWithTitleAuthorAndPageSize) {

@@ -20,6 +20,7 @@
 #include "platform/report/render.h"
 #include "platform/report/store.h"
 #include "platform/ui/db_controls2.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
 #include "reports/designer.h"
 #include "tests/app/forms/form_pictures.h"
@@ -187,7 +188,7 @@ TEST_F(Designer, NamesThatCouldLeadAFileElsewhereAndDamagedFilesAreRefusedLeavin
   EXPECT_EQ(Stored(), before);
   const std::vector<std::string> texts = h.dialogs.Texts();
   EXPECT_GE(std::count_if(texts.begin(), texts.end(),
-                          [](const std::string& t) { return t.find("is not a template name") != std::string::npos; }),
+                          [](const std::string& t) { return t.find("no es un nombre de plantilla") != std::string::npos; }),
             6);
 }
 
@@ -350,7 +351,7 @@ TEST_F(Designer, TheEditorChangesTheReceiptsHeaderAndLogoAndThePrintedReceiptSho
   });
   form->SBDesign.UserClick();
   const std::vector<std::string> texts = h.dialogs.Texts();
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Template \"EInv40TMTiii\" saved"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Plantilla \"EInv40TMTiii\" guardada"), texts.end());
 
   // What the counter loads: the stored template, by name.
   kdb::TKDBTable& rf = data.Open("ReportFile");
@@ -504,6 +505,176 @@ TEST_F(Designer, AnyTemplatePreviewsWithoutDataItsFieldsAndCalculationsNamed) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), s), texts.end()) << s;
 }
 
+// The texts of the dialogs shown since the `from`-th.
+std::vector<std::string> SaidSince(ui::ScopedHeadless& h, std::size_t from) {
+  const std::vector<std::string> all = h.dialogs.Texts();
+  return std::vector<std::string>(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end());
+}
+
+// The SQL typed into the designer's data-set memo, line by line.
+void TypeSql(TRepDesignerF& d, const std::string& sql) {
+  d.MemoSql.Lines.Clear();
+  d.MemoSql.SetFocus();
+  std::string keys = sql;
+  std::replace(keys.begin(), keys.end(), '\n', '\r');
+  d.Type(keys);
+}
+
+TEST_F(Designer, AReportsOwnSqlIsStoredWithTheTemplateAndFeedsItsPreview) {
+  kdb::TKDBTable& lines = data.Open("invl");
+  apptest::ShopData::Append(lines, {{"Num", "1234"}, {"Numi", "1"}, {"Desc", "Camisa"}, {"Ext", "5.00"}});
+  apptest::ShopData::Append(lines, {{"Num", "1235"}, {"Numi", "2"}, {"Desc", "Pantalon"}, {"Ext", "7.50"}});
+  lines.Close();
+  TemplateLibrary library(Db());
+  EXPECT_EQ(library.Load(kReceipt).DataSql, "") << "a template stored before data sets loads without one";
+  h.dialogs.AcknowledgeMessages();
+  {
+    auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt, [] { return 4; });
+    d->Show();
+    const std::size_t said = h.dialogs.Texts().size();
+    EXPECT_FALSE(d->MemoSql.ReadOnly());
+    // A ";" inside a quoted value ends no statement; the one at the end
+    // ends the only one.
+    TypeSql(*d, "select * from invl\nwhere Desc <> 'x;y'\norder by Num;");
+    d->SBDataSql.UserClick();
+    EXPECT_EQ(SaidSince(h, said), std::vector<std::string>{});
+    EXPECT_EQ(d->Layout().DataSql, "select * from invl\nwhere Desc <> 'x;y'\norder by Num;");
+    EXPECT_GE(d->LBFields.Items.IndexOf("Desc"), 0) << "the data set's fields fill the field list";
+    EXPECT_EQ(d->LabSqlInfo.Caption(), "2 registros, " + std::to_string(d->LBFields.Items.Count()) + " campos");
+    EXPECT_TRUE(d->Modified());
+    int pages = 0;
+    h.driver.OnModal("TReportPreviewF", [&](ui::Form& f) {
+      pages = static_cast<rpt::TReportPreviewF&>(f).PageCount();
+      f.ModalResult = ui::mrCancel;
+    });
+    d->SBPreview.UserClick();
+    EXPECT_EQ(pages, 1);
+    d->SBSave.UserClick();
+  }
+  // Stored with the template: loaded again, and previewed with its rows.
+  const rpt::Template t = library.Load(kReceipt);
+  EXPECT_EQ(t.DataSql, "select * from invl\nwhere Desc <> 'x;y'\norder by Num;");
+  EXPECT_NE(Text(kReceipt).find("\"dataSet\""), std::string::npos);
+  const rpt::Document doc = reports::DataPreviewDocument(t, Db());
+  ASSERT_FALSE(doc.Pages.empty());
+  const std::vector<std::string> texts = rpt::PageTexts(doc.Pages[0]);
+  for (const char* want : {"Camisa", "Pantalon", "[ppInvNVarCalc]"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
+  // An empty memo gives the records back to the form that prints it.
+  auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt, [] { return 4; });
+  d->Show();
+  EXPECT_EQ(d->MemoSql.Lines.Text().substr(0, 18), "select * from invl");
+  d->MemoSql.Lines.Clear();
+  d->SBDataSql.UserClick();
+  EXPECT_EQ(d->Layout().DataSql, "");
+  EXPECT_TRUE(d->Modified());
+  d->SBSave.UserClick();
+  EXPECT_EQ(Text(kReceipt).find("\"dataSet\""), std::string::npos);
+}
+
+// The data set's SQL runs against the shop's data: whatever would write,
+// or run a second statement behind the first, is refused before anything
+// runs, and the data and the template stay as they were.
+TEST_F(Designer, SqlThatWouldChangeDataIsRefusedAndNothingRuns) {
+  kdb::TKDBTable& lines = data.Open("invl");
+  apptest::ShopData::Append(lines, {{"Num", "1234"}, {"Numi", "1"}, {"Desc", "Camisa"}, {"Ext", "5.00"}});
+  lines.Close();
+  const struct {
+    const char* sql;
+    const char* said;
+  } cases[] = {
+      {"delete from invl", "El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT"},
+      {"update invl set Ext = 0", "El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT"},
+      {"insert into invl (Num) values (9)", "El conjunto de datos de un reporte solo lee: \"INTO\" escribiria sus registros en una tabla"},
+      {"select * into invl2 from invl", "El conjunto de datos de un reporte solo lee: \"INTO\" escribiria sus registros en una tabla"},
+      {"select * from invl; delete from invl", "El conjunto de datos de un reporte es una sola sentencia SELECT, no varias"},
+      {"select * from invl;\n-- the rest\ndelete from invl", "El conjunto de datos de un reporte es una sola sentencia SELECT, no varias"},
+      {"select * from invl /* ; */; drop table invl", "El conjunto de datos de un reporte es una sola sentencia SELECT, no varias"},
+      {"drop table invl", "El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT"},
+      {"empty table invl", "El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT"},
+  };
+  TemplateLibrary library(Db());
+  const std::string before = Text(kReceipt);
+  h.dialogs.AcknowledgeMessages();
+  for (const auto& c : cases) {
+    auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt, [] { return 5; });
+    d->Show();
+    TypeSql(*d, c.sql);
+    const std::size_t said = h.dialogs.Texts().size();
+    d->SBDataSql.UserClick();
+    EXPECT_EQ(SaidSince(h, said), std::vector<std::string>{c.said}) << c.sql;
+    EXPECT_EQ(d->Layout().DataSql, "") << c.sql;
+    EXPECT_FALSE(d->Modified()) << c.sql;
+  }
+  EXPECT_EQ(Text(kReceipt), before);
+  kdb::TKDBTable& after = data.Open("invl");
+  EXPECT_EQ(after.RecordCount(), 1);
+  after.First();
+  EXPECT_EQ(after.FieldByName("Ext").AsString(), "5");
+  after.Close();
+  EXPECT_FALSE(data.Table("invl2").Exists()) << "SELECT ... INTO never ran";
+  // The engine's own error for SQL it cannot read reaches the operator.
+  auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt, [] { return 4; });
+  d->Show();
+  TypeSql(*d, "select Nothing from invl");
+  const std::size_t said = h.dialogs.Texts().size();
+  d->SBDataSql.UserClick();
+  const std::vector<std::string> texts = SaidSince(h, said);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("El conjunto de datos del reporte no se puede leer: ", 0), 0u) << texts[0];
+  EXPECT_EQ(d->Layout().DataSql, "");
+}
+
+// The designer speaks the screen's language: Spanish on the native screens,
+// English once the interface is switched to English.
+TEST_F(Designer, ItsMessagesFollowTheScreensLanguage) {
+  struct BackToNative {
+    ~BackToNative() { ui::App().localizer().SwitchToExt("ntv"); }
+  } restore;
+  const struct {
+    const char* language;
+    const char* refused;
+    const char* band;
+  } cases[] = {
+      {"ntv", "El conjunto de datos de un reporte solo lee: escriba una sola sentencia SELECT",
+       "La altura de una banda es un numero de milimetros"},
+      {"ENU", "A report's data set only reads: write one SELECT statement",
+       "A band's height is a number of millimetres"},
+  };
+  TemplateLibrary library(Db());
+  h.dialogs.AcknowledgeMessages();
+  for (const auto& c : cases) {
+    ui::App().localizer().SwitchToExt(c.language);
+    auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt, [] { return 5; });
+    d->Show();
+    TypeSql(*d, "delete from invl");
+    std::size_t said = h.dialogs.Texts().size();
+    d->SBDataSql.UserClick();
+    EXPECT_EQ(SaidSince(h, said), std::vector<std::string>{c.refused}) << c.language;
+    ASSERT_GT(d->LBBands.Items.Count(), 0);
+    d->LBBands.UserSelect(0);
+    ui::UserReplaceText(d->EdBandH, "tall");
+    said = h.dialogs.Texts().size();
+    d->SBBandHeight.UserClick();
+    EXPECT_EQ(SaidSince(h, said), std::vector<std::string>{c.band}) << c.language;
+  }
+}
+
+TEST_F(Designer, OnlyAnOperatorOfRankFourChangesTheDataSet) {
+  TemplateLibrary library(Db());
+  h.dialogs.AcknowledgeMessages();
+  for (int rank : {0, 3}) {
+    auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt, [rank] { return rank; });
+    d->Show();
+    EXPECT_TRUE(d->MemoSql.ReadOnly()) << rank;
+    d->MemoSql.Lines.Add("select * from invl");
+    const std::size_t said = h.dialogs.Texts().size();
+    d->SBDataSql.UserClick();
+    EXPECT_EQ(SaidSince(h, said), std::vector<std::string>{"Operator not allowed"}) << rank;
+    EXPECT_EQ(d->Layout().DataSql, "") << rank;
+  }
+}
+
 TEST_F(Designer, ADamagedTemplateIsNeverStored) {
   kdb::TKDBTable& rf = data.Open("ReportFile");
   const std::string before = rpt::StoredTemplateText(rf, kReceipt);
@@ -523,7 +694,7 @@ TEST_F(Designer, PictureOfTheDesignerAddingASumToAReceipt) {
   ui::UserChooseText(d->CBKind, "Suma");
   d->SBAdd.UserClick();
   d->LBFields.UserSelect(d->LBFields.Items.IndexOf("Ext"));
-  const std::string path = qt.Picture(*d, "designer_sum.png", 960, 560);
+  const std::string path = qt.Picture(*d, "designer_sum.png", 960, 680);
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {

@@ -108,6 +108,14 @@ TEST_F(WeeklyTotals, ARangeShowsItsWeeksLastYearTwoMonthsLongerAndTheirTotals) {
   EXPECT_EQ(Dates(*form->week), shown);
   EXPECT_EQ(Dates(*form->week2), lastYear);
   ExpectTotals(from, to);
+  // A range without any week: nothing summed, and no ratio left over from
+  // the range shown before beside the empty totals.
+  PickDay(form->wwDBDateTF, sys_days{2030y / January / 7});
+  PickDay(form->wwDBDateTT, sys_days{2030y / January / 31});
+  EXPECT_TRUE(Dates(*form->week).empty());
+  EXPECT_EQ(form->Edit1.Text(), Dollars(0));
+  EXPECT_EQ(form->Edit2.Text(), Dollars(0));
+  EXPECT_EQ(form->Edit4.Text(), "");
 }
 
 TEST_F(WeeklyTotals, ReopeningStartsFromFreshMemoryTables) {

@@ -394,8 +394,13 @@ TEST_F(Shell, KeyboardAndScreenButtons) {
   EXPECT_TRUE(pos->Keyboard1.Visible());
   EXPECT_EQ(pos->Keyboard1.Top(), 424);
   EXPECT_EQ(pos->Keyboard1.Width(), 797);
+  EXPECT_TRUE(pos->wwDBGrid1.HorizontalScrollBar()) << "the line grid's scroll bar comes with the keyboard";
   pos->ToolbarButton971.UserClick();
   EXPECT_FALSE(pos->Keyboard1.Visible());
+  EXPECT_FALSE(pos->wwDBGrid1.HorizontalScrollBar()) << "and goes with it";
+  pos->ToolbarButton971.UserClick();
+  EXPECT_TRUE(pos->wwDBGrid1.HorizontalScrollBar());
+  pos->ToolbarButton971.UserClick();
   SignIn(0);
   pos->MoverPantalla1.Click();
   EXPECT_FALSE(pos->MoverPantalla1.Checked()) << "needs an operator";

@@ -364,8 +364,9 @@ TEST_F(ClockForms, PictureOfTheManagersView) {
   ASSERT_TRUE(f->Manager());
   f->SBLimit.UserClick();
   const std::string made = pictures.Picture(*f, "time_clock_manager.png", f->Width(), f->Height());
-  // Kept beside the test program, under the build folder.
-  const std::filesystem::path keep = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pictures";
+  // Kept with the other pictures, in the build folder's pictures/.
+  const std::filesystem::path keep =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "pictures";
   std::filesystem::create_directories(keep);
   std::filesystem::copy_file(made, keep / "time_clock_manager.png",
                              std::filesystem::copy_options::overwrite_existing);

@@ -29,6 +29,7 @@
 #include "app/main_window.h"
 #include "app/menu_panel.h"
 #include "app/operators.h"
+#include "customers/inv_by_client_form.h"
 #include "shop/program.h"
 #include "shop/startup.h"
 #include "engine/dataset/kdb_engine_component.h"
@@ -49,13 +50,9 @@ const std::string kNotHere = "esta forma no esta en esta version";
 // Openers that open nothing in this version, each with its reason. A label
 // is where the opener sits and its caption ("menu:Clientes/Busca Cliente",
 // "shell:System Menu", "panel:Transportador", "form:TEnterSysTF/Codigos").
-const std::map<std::string, std::string> kOpensNothing = {
-    // The settings' sub-forms are being wired on another branch.
-    {"form:TEnterSysTF/Codigos", "wired on another branch"},
-    {"form:TEnterSysTF/Precios Balanza", "wired on another branch"},
-    {"form:TEnterSysTF/Cargo Almacenaje", "wired on another branch"},
-    {"form:TEnterSysTF/Configurar Balanza", "wired on another branch"},
-};
+// Every opener of the installed program reaches its form now: the list is
+// empty, and an opener put on it needs its reason.
+const std::map<std::string, std::string> kOpensNothing = {};
 
 // Openers that end the run (the main window closes behind their form):
 // each is walked on a program of its own.
@@ -391,6 +388,52 @@ TEST(ProgramWalk, MenuPanelButtonsPressTheMainWindowsButtons) {
   EXPECT_EQ(std::vector<std::string>(p.dialogs->said.begin() + std::ptrdiff_t(said), p.dialogs->said.end()),
             Names{"Cliente =0"});
   ExpectOnlyListedOpenNothing(p);
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+// "Total por Cliente": the client chosen in the finder is the client whose
+// tickets open next; the number field keeps it when the focus comes back.
+TEST(ProgramWalk, TotalPorClienteOpensTheTicketsOfTheClientChosen) {
+  WalkedProgram p([](const std::string& folder) {
+    AppendRow(folder, "pat", {{"Num", "5551234"}, {"Num2", "0"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"}});
+  });
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  p.driver->scripts["TKeybAF"] = [](ui::Form& f) {
+    f.Find<ui::Edit>("Edit2")->SetFocus();
+    f.Type("GAR");
+    f.Find<ui::Button>("OKBtn")->UserClick();
+  };
+  p.driver->scripts["TMenuF"] = [](ui::Form& f) {
+    auto& panel = static_cast<app::TMenuF&>(f);
+    panel.ButtonByCaption("Reportes")->UserClick();
+    panel.ButtonByCaption("Total \r\npor Cliente")->UserClick();
+  };
+  int shownClient = -1;
+  p.driver->scripts["TInvByCliF"] = [&](ui::Form& f) {
+    if (auto* tickets = dynamic_cast<customers::TInvByCliF*>(&f)) shownClient = tickets->Patvar;
+  };
+  // The menu opened from a fresh ticket: the focus on the operator field.
+  p.pos->wwDBEOperator.SetFocus();
+  ASSERT_TRUE(p.pos->SBMenu.Enabled());
+  const std::size_t from = p.driver->opened.size(), said = p.dialogs->said.size();
+  p.Click("shell:Menu", [&] { p.pos->SBMenu.UserClick(); });
+  EXPECT_EQ(std::vector<std::string>(p.driver->opened.begin() + std::ptrdiff_t(from), p.driver->opened.end()),
+            (std::vector<std::string>{"TMenuF", "TKeybAF", "TInvByCliF"}))
+      << ::testing::PrintToString(std::vector<std::string>(p.dialogs->said.begin() + std::ptrdiff_t(said),
+                                                           p.dialogs->said.end()));
+  EXPECT_EQ(shownClient, 5551234);
+  EXPECT_EQ(p.pos->wwDBECliNum.Text(), "5551234");
+  // The ticket cancelled, the next one starts on a blank client: the
+  // client just looked up must not stay on the counter beside it.
+  auto* name = p.pos->Find<ui::DBEdit>("wwDBENombre");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->Text(), "ANA");
+  p.pos->Button3.UserClick();
+  EXPECT_EQ(p.pos->ActiveControl(), &p.pos->wwDBEOperator);
+  EXPECT_EQ(p.pos->wwDBECliNum.Text(), "");
+  EXPECT_EQ(name->Text(), "");
+  EXPECT_EQ(p.pos->wwTBLInv->FieldByName("PatName").AsString(), "");
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
 }
 
