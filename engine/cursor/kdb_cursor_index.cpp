@@ -172,9 +172,17 @@ static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
   TIndexBuild b;
   b.Unique = d.KeyUnique;
   b.SuppressKeyViolation = suppressKeyViolation;
+  // Everything the build changed goes, not only the index file: a record
+  // taken out for a key violation, pages the caches wrote out as they
+  // filled.  On disk the journal has kept the whole build since the copy's
+  // flush; the copy puts back a table in memory.
   auto putBack = [&] {
-    c.InternalRestoreIndex(db, false, true);
-    tm->FreeBuffers(false, true, true);
+    if (tm->RevertToLastFullFlush()) {
+      c.InternalRestoreIndex(db, true, true);
+    } else {
+      c.InternalRestoreIndex(db, false, true);
+      tm->FreeBuffers(false, true, true);
+    }
     c.SynchLastUpdateStamps();
   };
   try {
@@ -191,8 +199,12 @@ static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
       b.Pos = uint8_t(tm->IndexCount());
     }
     BuildIndexTree(c, b);
-    if (!b.Stopped)
+    if (!b.Stopped) {
       for (int32_t n : b.Violators) c.RemoveViolatingRecord(n);
+      // The new index stands only once written whole: a flush left for the
+      // close would fail where nothing can put the table back.
+      c.FlushBuffers(true, false, true, true, c.BlobFieldCount() > 0);
+    }
   } catch (...) {
     try {
       putBack();
@@ -208,7 +220,6 @@ static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
     putBack();
   else
     c.InternalRestoreIndex(db, true, true);
-  c.FlushBuffers(false, false, true, true, c.BlobFieldCount() > 0);
 } catch (const EKDBEngineError& e) {
   RaiseNamingTable(e, c.ProperTableName(), c.ProperDatabaseName());
 }

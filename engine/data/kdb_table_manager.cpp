@@ -614,6 +614,18 @@ bool TKDBTableManager::RecoverJournal() {
   return true;
 }
 
+bool TKDBTableManager::RevertToLastFullFlush() {
+  if (FReadOnly || FInTransaction || !FExclusive || !FJournal.HeldBatchOpen()) return false;
+  // Nothing the caches hold may reach the files once they are put back.
+  if (FDataFile->IsOpen()) FDataFile->FreeBuffers();
+  if (FIndexFile->IsOpen()) FIndexFile->FreeBuffers();
+  if (BlobFileInUse()) FBlobFile->FreeBuffers();
+  FJournal.UndoHeld();
+  FreeBuffers(false, true, true);
+  if (FDataFile->IsOpen()) FDataFile->ReadFieldDefinitions();
+  return true;
+}
+
 bool TKDBTableManager::RecoverJournalLocked() {
   bool changed = false;
   // Each round ends under the locks this session held before; a writer

@@ -109,6 +109,12 @@ TEST(StatementDiskFull, EveryWritingStatementFailsNamingItsTableAndLeavesItAsItW
       {"OPTIMIZE", "OPTIMIZE TABLE items", [](FullDiskShop& s) { return s.SizeOf(".dat") / 2; }},
       {"CREATE INDEX, no room for the index's copy", "CREATE INDEX ByName ON items (Name)",
        [](FullDiskShop&) { return uintmax_t(600); }},
+      // The copy is made; the new index's pages then find no room, some as
+      // the caches fill, the rest at the flush that ends the build.
+      {"CREATE INDEX, no room for the new index", "CREATE INDEX ByName ON items (Name)",
+       [](FullDiskShop& s) { return s.SizeOf(".idx") + 1024; }},
+      {"CREATE INDEX, room for half the new index", "CREATE INDEX ByName ON items (Name)",
+       [](FullDiskShop& s) { return s.SizeOf(".idx") * 3 / 2; }},
       {"INSERT", "INSERT INTO items VALUES (301, 'item 301', REPEAT('m' FOR 900))",
        [](FullDiskShop& s) { return std::min(s.SizeOf(".dat"), s.SizeOf(".blb")); }},
   };
