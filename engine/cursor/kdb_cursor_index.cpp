@@ -172,19 +172,7 @@ static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
   TIndexBuild b;
   b.Unique = d.KeyUnique;
   b.SuppressKeyViolation = suppressKeyViolation;
-  // Everything the build changed goes, not only the index file: a record
-  // taken out for a key violation, pages the caches wrote out as they
-  // filled.  On disk the journal has kept the whole build since the copy's
-  // flush; the copy puts back a table in memory.
-  auto putBack = [&] {
-    if (tm->RevertToLastFullFlush()) {
-      c.InternalRestoreIndex(db, true, true);
-    } else {
-      c.InternalRestoreIndex(db, false, true);
-      tm->FreeBuffers(false, true, true);
-    }
-    c.SynchLastUpdateStamps();
-  };
+  auto putBack = [&] { c.UndoIndexPass(db); };
   try {
     if (primary) {
       // The pages of the automatic primary index it replaces go first.

@@ -106,6 +106,8 @@ TEST(StatementDiskFull, EveryWritingStatementFailsNamingItsTableAndLeavesItAsItW
   const Case cases[] = {
       {"ALTER, the table written again", "ALTER TABLE items ADD COLUMN Extra INTEGER",
        [](FullDiskShop& s) { return s.SizeOf(".dat") / 2; }},
+      {"ALTER, the indexes built again in place", "ALTER TABLE items TEXT INDEX (Name, Note)",
+       [](FullDiskShop& s) { return s.SizeOf(".idx") + 2048; }},
       {"OPTIMIZE", "OPTIMIZE TABLE items", [](FullDiskShop& s) { return s.SizeOf(".dat") / 2; }},
       {"CREATE INDEX, no room for the index's copy", "CREATE INDEX ByName ON items (Name)",
        [](FullDiskShop&) { return uintmax_t(600); }},
