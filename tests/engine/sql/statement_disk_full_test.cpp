@@ -144,6 +144,21 @@ TEST(StatementDiskFull, EveryWritingStatementFailsNamingItsTableAndLeavesItAsItW
   }
 }
 
+// A repair that finds no room for its safety copies stops before it
+// touches the table, and leaves no copy cut short beside it.
+TEST(StatementDiskFull, ARepairWithoutRoomForItsCopiesLeavesNoneBehind) {
+  FullDiskShop shop;
+  const std::vector<std::string> rows = shop.Rows("items");
+  const std::vector<std::string> data = FilesButTheLockFile(shop.dir.Path());
+  for (const uintmax_t limit : {uintmax_t(0), shop.SizeOf(".dat") / 2, shop.SizeOf(".blb") / 2}) {
+    SCOPED_TRACE("no file past " + std::to_string(limit) + " bytes");
+    WithFilesLimitedTo(limit, [&] { shop.ErrorText("REPAIR TABLE items"); });
+    EXPECT_EQ(FilesButTheLockFile(shop.dir.Path()), data);
+    EXPECT_EQ(shop.Rows("items"), rows);
+    EXPECT_TRUE(shop.Sound());
+  }
+}
+
 // A commit that cannot be written keeps its transaction open, every change
 // still waiting; rolled back, the table and its count are as before, and
 // committed once there is room, they have the change.
