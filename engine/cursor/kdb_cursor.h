@@ -796,6 +796,12 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void InternalBackupIndex(TKDBDatabaseManager& tempDatabaseManager);
   void InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager, bool removeOnly,
                             bool removeBackup);
+  // A pass over the indexes that failed or stopped: the table goes back to
+  // how it was when InternalBackupIndex copied its index, and the copy goes.
+  // On disk the journal undoes everything since the copy's flush (a record
+  // taken out for a key violation, pages the caches wrote as they filled)
+  // and needs no new room; a table in memory takes the copy back.
+  void UndoIndexPass(TKDBDatabaseManager& tempDatabaseManager);
 
   // Preconditions of maintenance: commit a running transaction of the
   // database; 10253 unless exclusive; 11013 when read-only; 10031 when open.

@@ -420,12 +420,10 @@ bool TKDBCursor::AlterIndexes(const TAlterSettings& s, TKDBDatabaseManager& temp
                               TKDBIndexDefinitionSlots& indexDefinitions) {
   InternalBackupIndex(tempDatabase);
   auto putBack = [&] {
-    InternalRestoreIndex(tempDatabase, false, true);
-    FreeBuffers(false, true, true);
+    UndoIndexPass(tempDatabase);
     // Unwritten full-text parameters belong to the pass that is undone.
     FTextParamsDirty = false;
     FTextParamsRead = false;
-    SynchLastUpdateStamps();
   };
   bool stopped = false;
   std::vector<int32_t> violators;
@@ -517,8 +515,12 @@ bool TKDBCursor::AlterIndexes(const TAlterSettings& s, TKDBDatabaseManager& temp
         progress.Step();
       }
     }
-    if (!stopped)
+    if (!stopped) {
       for (int32_t n : violators) RemoveViolatingRecord(n);
+      // Written whole (the definitions flush everything) before the copy
+      // goes: a failure up to here puts the table back.
+      AlterDefinitionsOnly(s, fieldDefinitions, numberOfIndexes, indexDefinitions);
+    }
   } catch (...) {
     try {
       putBack();
@@ -530,7 +532,6 @@ bool TKDBCursor::AlterIndexes(const TAlterSettings& s, TKDBDatabaseManager& temp
     putBack();
   } else {
     InternalRestoreIndex(tempDatabase, true, s.SuppressBackups);
-    AlterDefinitionsOnly(s, fieldDefinitions, numberOfIndexes, indexDefinitions);
     FlushBuffers(true, false, true, true, BlobFieldCount() > 0);
   }
   SetActiveIndex(kRecordNumberOrder);

@@ -507,6 +507,17 @@ void TKDBCursor::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager, 
   FTableManager->InternalRestoreIndex(tempDatabaseManager, removeOnly, removeBackup);
 }
 
+void TKDBCursor::UndoIndexPass(TKDBDatabaseManager& tempDatabaseManager) {
+  if (FTableManager == nullptr) CheckError(kErrFileNotFound);
+  if (FTableManager->RevertToLastFullFlush()) {
+    InternalRestoreIndex(tempDatabaseManager, true, true);
+  } else {
+    InternalRestoreIndex(tempDatabaseManager, false, true);
+    FreeBuffers(false, true, true);
+  }
+  SynchLastUpdateStamps();
+}
+
 // ---- field mapping of result cursors ----
 
 void TKDBCursor::PlaceComputedFields() {

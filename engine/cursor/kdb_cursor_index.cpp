@@ -172,11 +172,7 @@ static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
   TIndexBuild b;
   b.Unique = d.KeyUnique;
   b.SuppressKeyViolation = suppressKeyViolation;
-  auto putBack = [&] {
-    c.InternalRestoreIndex(db, false, true);
-    tm->FreeBuffers(false, true, true);
-    c.SynchLastUpdateStamps();
-  };
+  auto putBack = [&] { c.UndoIndexPass(db); };
   try {
     if (primary) {
       // The pages of the automatic primary index it replaces go first.
@@ -191,8 +187,12 @@ static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
       b.Pos = uint8_t(tm->IndexCount());
     }
     BuildIndexTree(c, b);
-    if (!b.Stopped)
+    if (!b.Stopped) {
       for (int32_t n : b.Violators) c.RemoveViolatingRecord(n);
+      // The new index stands only once written whole: a flush left for the
+      // close would fail where nothing can put the table back.
+      c.FlushBuffers(true, false, true, true, c.BlobFieldCount() > 0);
+    }
   } catch (...) {
     try {
       putBack();
@@ -208,7 +208,6 @@ static void AddIndex(TKDBCursor& c, TKDBIndexDefinition& d, bool primary,
     putBack();
   else
     c.InternalRestoreIndex(db, true, true);
-  c.FlushBuffers(false, false, true, true, c.BlobFieldCount() > 0);
 } catch (const EKDBEngineError& e) {
   RaiseNamingTable(e, c.ProperTableName(), c.ProperDatabaseName());
 }

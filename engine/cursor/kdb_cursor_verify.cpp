@@ -320,8 +320,13 @@ class TKDBCursor::TRepairCopies {
       if (!std::filesystem::is_regular_file(file, error)) continue;
       const std::string copy = WorkFileName(file);
       if (!std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing,
-                                      error))
+                                      error)) {
+        // A copy cut short (a full disk) is no copy: it goes, not to lie
+        // beside the table until the folder's next open.
+        std::error_code ignored;
+        std::filesystem::remove(copy, ignored);
         RaiseTableError(kErrWriteError, tableName);
+      }
       FFiles.emplace_back(file, copy);
       record.push_back({name, WorkFileName(name), "", true});
     }

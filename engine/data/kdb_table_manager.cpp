@@ -141,7 +141,10 @@ void TKDBTableManager::OpenIndexFile() {
 
 void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
   if (!systemOpen) IncUseCount();
-  if (FIsOpen) return;
+  if (FIsOpen) {
+    if (!systemOpen) LookForChangesAtOpen();
+    return;
+  }
   FMissingIndex = false;
   FIsOpen = true;
   try {
@@ -197,6 +200,19 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
     if (FIsOpen && FUseCount == 0 && !FInTransaction) CloseFiles();
     throw;
   }
+}
+
+// Another cursor of this database (or a database that keeps its tables
+// open) has the files open and their pages cached: found in the cache,
+// they would show the new cursor the table as it was when last read,
+// without what other workstations wrote since.  An open reads the data
+// header under the read lock as a first open does; what changed drops
+// the cached pages, and the other cursors follow at their next read.
+void TKDBTableManager::LookForChangesAtOpen() {
+  if (!FTableManagerLocks || FTableLock || FInTransaction || InReadBracket()) return;
+  if (!FTableManagerLocks->LockStates().Empty()) return;
+  ReadLockTable();
+  ReadUnlockTable();
 }
 
 void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
@@ -611,6 +627,18 @@ bool TKDBTableManager::RecoverJournal() {
   FJournal.SetForceFlush(ForceBufferFlush());
   if (!FJournal.Recover()) return false;
   FreeBuffers(false, true, true);
+  return true;
+}
+
+bool TKDBTableManager::RevertToLastFullFlush() {
+  if (FReadOnly || FInTransaction || !FExclusive || !FJournal.HeldBatchOpen()) return false;
+  // Nothing the caches hold may reach the files once they are put back.
+  if (FDataFile->IsOpen()) FDataFile->FreeBuffers();
+  if (FIndexFile->IsOpen()) FIndexFile->FreeBuffers();
+  if (BlobFileInUse()) FBlobFile->FreeBuffers();
+  FJournal.UndoHeld();
+  FreeBuffers(false, true, true);
+  if (FDataFile->IsOpen()) FDataFile->ReadFieldDefinitions();
   return true;
 }
 

@@ -188,6 +188,15 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // Raises 11013 naming the table when this read-only session finds a
   // dead writer's change it cannot undo.
   void RefuseTornTable() const;
+  // An open of a table whose files are open already: the changes of other
+  // processes since its pages were cached are seen.
+  void LookForChangesAtOpen();
+  // A table held exclusively: drops every change its caches hold and puts
+  // its files back as its last full flush left them, through the journal
+  // (no new room needed, so a full disk cannot stop it); the headers and
+  // definitions are read again.  False, nothing done, where no journal
+  // keeps that flush (a table in memory or temporary, a transaction).
+  bool RevertToLastFullFlush();
 
   // Records through the data cache; false means "changed, start again".
   bool GetRecord(TKDBBufferReader* cursor, int32_t number, bool readAhead, int direction,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <map>
 #include <set>
@@ -84,9 +85,18 @@ class TStatementTable {
 };
 
 // Closes a cursor when the statement leaves, also on an error.
+// Closes a statement's cursor when the statement ends.  A close that fails
+// (its flush found the disk full) is the statement's failure when the
+// statement itself went through; while another error is on its way out,
+// that one is what the caller hears.
 struct TCloseCursor {
   TKDBCursor& c;
-  ~TCloseCursor() {
+  const int unwinding = std::uncaught_exceptions();
+  ~TCloseCursor() noexcept(false) {
+    if (std::uncaught_exceptions() == unwinding) {
+      if (c.IsOpen()) c.CloseCursor();
+      return;
+    }
     try {
       if (c.IsOpen()) c.CloseCursor();
     } catch (...) {

@@ -183,6 +183,19 @@ void TKDBJournal::Settle() {
   BeginBatch();
 }
 
+bool TKDBJournal::UndoHeld() {
+  if (!HeldBatchOpen()) return false;
+  FDepth = 0;
+  // The next held batch begins even when the undo fails: a journal left
+  // on disk then refuses every write until an open recovers it.
+  struct TBeginAgain {
+    TKDBJournal& j;
+    ~TBeginAgain() { j.BeginBatch(); }
+  } again{*this};
+  Finish(false);
+  return true;
+}
+
 int TKDBJournal::SlotOf(const TKDBEngineFile& file) const {
   for (int i = 0; i < kSlotCount; ++i)
     if (FFiles[size_t(i)] == &file) return i;

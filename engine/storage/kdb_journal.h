@@ -106,6 +106,12 @@ class TKDBJournal {
   // killed in between leaves the table as at its last full flush.
   void SetHeld(bool held);
   void Settle();
+  // Undoes the held batch: the files go back to how the last full flush
+  // left them, and the next held batch begins.  False, with nothing done,
+  // when no held batch is open on its own (journaling off, a group's
+  // commit, a batch nested inside).  The caller drops its caches first.
+  bool UndoHeld();
+  bool HeldBatchOpen() const { return FHeld && FDepth == 1 && !FGroup; }
 
   // Called by a table file before it writes numBytes at offset.  Outside a
   // batch it does nothing.  Raises 9218 when the journal cannot be written.

@@ -52,6 +52,7 @@ void DieAtWrite(const std::string&) {
 // The workstation.  The first line is the folder; then, one per line:
 //   take <n>   n numbers: "ok <number> ..." or "fail <code> after <k>"
 //   die <w>    takes numbers until it is killed right before its w-th write
+//   add <n>    appends n lines of order 2: "ok <n>"
 void RunWorkstation() {
   std::string folder;
   std::getline(std::cin, folder);
@@ -93,6 +94,18 @@ void RunWorkstation() {
     const int code = kdbtest::EngineCodeOf([&] {
       if (verb == "take") {
         for (; done < n; ++done) answer += " " + std::to_string(take());
+      } else if (verb == "add") {
+        // n lines of order 2 appended and written out, the table left open.
+        kdbtest::TableDataSet lines(*db, "lines");
+        lines.Open();
+        for (; done < n; ++done) {
+          lines.Append();
+          lines.FieldByName("OrderNo").SetAsInteger(2);
+          lines.FieldByName("Qty").SetAsInteger(done);
+          lines.Post();
+        }
+        lines.FlushBuffers();
+        answer += " " + std::to_string(done);
       } else if (verb == "die") {
         gWrites = 0;
         gKillAt = n;
@@ -231,6 +244,53 @@ TEST(CounterWorkstations, OneKilledInTheMiddleOfAWriteStopsNobody) {
     b.reset();
     dying.reset();
     EXPECT_EQ(f.Check(), "whole");
+  }
+}
+
+// What another workstation wrote is what this process reads next: a
+// cursor opened beside one that has the table open and cached, in the same
+// session or another, and one opened where the database kept the table's
+// files open since its last use.  The cursor that stays open sees it at its
+// next refresh, as the engine's change detection promises.
+TEST(CounterWorkstations, RowsAnotherWorkstationWroteAreSeenByEveryOpenHere) {
+  CounterFolder f;
+  auto count = [](kdbtest::TableDataSet& t) {
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++n;
+    return n;
+  };
+  auto other = StartWorkstation(f.d.dir.Path());
+  kdbtest::TableDataSet first(*f.d.db, "lines");
+  first.Open();
+  ASSERT_EQ(count(first), 1);
+  auto secondSession = f.d.NewSession();
+  auto* secondDb = secondSession->OpenDatabase("shop", f.d.dir.Path(), false);
+  auto keepingSession = f.d.NewSession();
+  auto* keepingDb = keepingSession->OpenDatabase("shop", f.d.dir.Path(), true);
+  {
+    kdbtest::TableDataSet kept(*keepingDb, "lines");
+    kept.Open();
+    ASSERT_EQ(count(kept), 1);
+  }
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(other->Command("add 4"), "ok 4");
+    const int expected = 1 + 4 * round;
+    {
+      kdbtest::TableDataSet again(*f.d.db, "lines");
+      again.Open();
+      EXPECT_EQ(again.RecordCount(), expected) << "opened once more in the session that has it open";
+      EXPECT_EQ(count(again), expected);
+    }
+    kdbtest::TableDataSet beside(*secondDb, "lines");
+    beside.Open();
+    EXPECT_EQ(count(beside), expected) << "opened in a second session";
+    kdbtest::TableDataSet kept(*keepingDb, "lines");
+    kept.Open();
+    EXPECT_EQ(kept.RecordCount(), expected) << "opened where the files were kept open";
+    EXPECT_EQ(count(kept), expected);
+    first.Refresh();
+    EXPECT_EQ(count(first), expected) << "the cursor open throughout, refreshed";
   }
 }
 

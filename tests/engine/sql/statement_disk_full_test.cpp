@@ -106,9 +106,17 @@ TEST(StatementDiskFull, EveryWritingStatementFailsNamingItsTableAndLeavesItAsItW
   const Case cases[] = {
       {"ALTER, the table written again", "ALTER TABLE items ADD COLUMN Extra INTEGER",
        [](FullDiskShop& s) { return s.SizeOf(".dat") / 2; }},
+      {"ALTER, the indexes built again in place", "ALTER TABLE items TEXT INDEX (Name, Note)",
+       [](FullDiskShop& s) { return s.SizeOf(".idx") + 2048; }},
       {"OPTIMIZE", "OPTIMIZE TABLE items", [](FullDiskShop& s) { return s.SizeOf(".dat") / 2; }},
       {"CREATE INDEX, no room for the index's copy", "CREATE INDEX ByName ON items (Name)",
        [](FullDiskShop&) { return uintmax_t(600); }},
+      // The copy is made; the new index's pages then find no room, some as
+      // the caches fill, the rest at the flush that ends the build.
+      {"CREATE INDEX, no room for the new index", "CREATE INDEX ByName ON items (Name)",
+       [](FullDiskShop& s) { return s.SizeOf(".idx") + 1024; }},
+      {"CREATE INDEX, room for half the new index", "CREATE INDEX ByName ON items (Name)",
+       [](FullDiskShop& s) { return s.SizeOf(".idx") * 3 / 2; }},
       {"INSERT", "INSERT INTO items VALUES (301, 'item 301', REPEAT('m' FOR 900))",
        [](FullDiskShop& s) { return std::min(s.SizeOf(".dat"), s.SizeOf(".blb")); }},
   };
@@ -132,6 +140,21 @@ TEST(StatementDiskFull, EveryWritingStatementFailsNamingItsTableAndLeavesItAsItW
     EXPECT_TRUE(shop.Sound());
     // With room again, the same statement goes through.
     EXPECT_EQ(shop.ExecuteErrorOf(c.sql), "");
+    EXPECT_TRUE(shop.Sound());
+  }
+}
+
+// A repair that finds no room for its safety copies stops before it
+// touches the table, and leaves no copy cut short beside it.
+TEST(StatementDiskFull, ARepairWithoutRoomForItsCopiesLeavesNoneBehind) {
+  FullDiskShop shop;
+  const std::vector<std::string> rows = shop.Rows("items");
+  const std::vector<std::string> data = FilesButTheLockFile(shop.dir.Path());
+  for (const uintmax_t limit : {uintmax_t(0), shop.SizeOf(".dat") / 2, shop.SizeOf(".blb") / 2}) {
+    SCOPED_TRACE("no file past " + std::to_string(limit) + " bytes");
+    WithFilesLimitedTo(limit, [&] { shop.ErrorText("REPAIR TABLE items"); });
+    EXPECT_EQ(FilesButTheLockFile(shop.dir.Path()), data);
+    EXPECT_EQ(shop.Rows("items"), rows);
     EXPECT_TRUE(shop.Sound());
   }
 }
