@@ -23,6 +23,7 @@
 #include "payments/save_dialog.h"
 #include "platform/devices/spooler.h"
 #include "platform/report/render.h"
+#include "platform/report/store.h"
 #include "tests/app/support/fake_system.h"
 #include "tests/counter/forms/receipt_support.h"
 #include "tests/platform/devices/support/private_cupsd.h"
@@ -656,6 +657,77 @@ TEST_F(Reprint, LotInformationAskedAndAFailedPrintSaid) {
   EXPECT_EQ(h.dialogs.Texts().back(),
             "No se reimprimio el recibo de la factura 1001 en la impresora \"Receipts\": "
             "The printer \"Receipts\" is not available.");
+}
+
+// A shop's own receipt layout naming each of the window's print events:
+// F7 prints it (an event the window does not bind fails the whole print)
+// and the event does what it is for.
+TEST_F(Reprint, AShopsLayoutNamingEachPrintEventPrints) {
+  Rows inv = {{{"Num", "1001"}, {"Pat", "7001"}, {"PatName", "RIVERA ANA"}, {"Date", "2026-06-08"},
+               {"Ddate", "2026-06-12"}, {"Timeout", "17:00:00"}, {"Total", "20.50"}, {"Toti", "3"}, {"Oper", "AA"}},
+              {{"Num", "1002"}, {"Pat", "7001"}, {"PatName", "R"}, {"Date", "2026-06-08"},
+               {"Ddate", "2026-06-12"}, {"Timeout", "17:00:00"}, {"Total", "4"}, {"Toti", "1"}, {"Oper", "AA"}}};
+  MakeShop({{"inv", inv}, {"hist", inv}});
+  Open();
+  SetSystem({{"TagType", "m"}});
+  struct Case {
+    const char* event;
+    bool calc;             // a calc item's event, else the band's print event
+    const char* ticket;
+    const char* shows;     // a text the print holds ("" none)
+    const char* hides;     // a text it must not hold ("" none)
+  } cases[] = {
+      {"ReprintLabPrint", false, "1001", "REIMPRESO-2", ""},
+      {"ppReport4bkStartFirstPass", false, "1001", "", "CORTE"},
+      {"ppTitleBand3BeforeGenerate", false, "1001", "sonda", ""},
+      {"ppTitleBand3AfterGenerate", false, "1001", "sonda", ""},
+      {"ppReport5StartFirstPass", false, "1001", "sonda", ""},
+      {"ppRepPrintInv2BeforeOpenDataPipelines", false, "1001", "sonda", ""},
+      // A tag with no client prints neither its number nor its due day.
+      {"ppVarNum2Calc", true, "1002", "sonda", "Vi 12"},
+      {"ppVarNum2Calc", true, "1001", "Vi 12", ""},
+  };
+  for (const Case& c : cases) {
+    rpt::Template t;
+    t.Name = "Inv40TMT";
+    t.PageWidth = 80, t.PageHeight = 150;
+    rpt::Band band;
+    band.Kind = rpt::BandKind::Title;
+    band.Name = "ppTitleBand3";
+    band.Height = 60;
+    auto text = [&](const char* name, const char* caption, double y, bool visible) {
+      rpt::Item i;
+      i.Name = name, i.Caption = caption, i.Y = y, i.Width = 60, i.Height = 5, i.Visible = visible;
+      band.Items.push_back(i);
+    };
+    text("probe", "sonda", 0, true);
+    if (c.calc) {
+      rpt::Item i;
+      i.Kind = rpt::ItemKind::Calc;
+      i.Name = "ppVarNum2", i.Event = c.event, i.Y = 6, i.Width = 30, i.Height = 5;
+      band.Items.push_back(i);
+    } else {
+      band.OnPrint = c.event;
+    }
+    text("ppLabDdateDOW", "Vi 12", 12, true);
+    text("ReprintLab2", "REIMPRESO-2", 18, false);
+    text("ppLabelcutg2", "CORTE", 24, true);
+    t.Bands.push_back(band);
+    kdb::TKDBTable& reports = data.Open("ReportFile");
+    rpt::StoreTemplate(reports, t.Name, rpt::TemplateToJson(t));
+    reports.Close();
+    pos->TblReports->Close();
+    rpt::ClearRecordedJobs();
+    h.dialogs.AcknowledgeMessages();
+    pos->wwDBEInvNum.Text = c.ticket;
+    pos->PressKey(ui::vk::F7);
+    EXPECT_TRUE(h.dialogs.Texts().empty()) << c.event;
+    ASSERT_EQ(rpt::RecordedJobs().size(), 1u) << c.event;
+    const std::string printed = rpt::RecordedJobs().front().AllText();
+    EXPECT_TRUE(Contains(printed, "sonda")) << c.event;
+    if (*c.shows) EXPECT_TRUE(Contains(printed, c.shows)) << c.event << "\n" << printed;
+    if (*c.hides) EXPECT_FALSE(Contains(printed, c.hides)) << c.event << "\n" << printed;
+  }
 }
 
 TEST(ShippedLayouts, EveryNameTheLettersAskForIsShippedAndLaysOut) {
