@@ -590,7 +590,7 @@ TEST_F(Reprint, OnScreenWithTheMarkAndTheReprintTable) {
     const char* letter;
     bool english;
     const char* layout;
-  } cases[] = {{"8", false, "inv40eps"}, {"d", true, "Edoblein"}, {"d", false, "Dobleind1"}, {"t", true, "EInv40TMTiii"},
+  } cases[] = {{"8", false, "inv40eps"}, {"d", true, "Edoblein"}, {"d", false, "Dobleind1"}, {"t", true, ""},
                {"A", false, "88iiiA"},   {"T", false, "88iiiA"},  {"O", false, ""},          {"F", false, ""}};
   SetSystem({{"Add3", ""}});
   for (const Case& c : cases) {
@@ -653,10 +653,44 @@ TEST_F(Reprint, LotInformationAskedAndAFailedPrintSaid) {
     throw rpt::ReportError("The printer \"" + q + "\" is not available.");
   });
   h.dialogs.AcknowledgeMessages();
+  pos->wwDBEInvNum.Text = "1001";  // the reprint left the window on a new ticket
   pos->Reimprime1.Click();
   EXPECT_EQ(h.dialogs.Texts().back(),
             "No se reimprimio el recibo de la factura 1001 en la impresora \"Receipts\": "
             "The printer \"Receipts\" is not available.");
+}
+
+// After a reprint the window stands on a new empty ticket, whatever the
+// letter printed; the letters I, Z and L put the client's visit count on
+// the window's label.
+TEST_F(Reprint, TheWindowIsReadyForANewTicketAfterward) {
+  MakeShop();
+  Open();
+  auto* label23 = dynamic_cast<ui::Label*>(pos->FindComponent("Label23"));
+  ASSERT_NE(label23, nullptr);
+  struct Case {
+    const char* letter;
+    bool prints;
+    const char* visits;
+  } cases[] = {{"T", true, ""}, {"O", false, ""}, {"t", false, ""}, {"I", true, "3"}, {"Z", true, "3"}, {"L", true, "3"}};
+  for (const Case& c : cases) {
+    SetSystem({{"InvoiceForm", c.letter}});
+    label23->Caption = "";
+    kdb::TKDBTable& inv = *pos->wwTBLInv;
+    inv.Cancel();
+    ASSERT_TRUE(inv.Locate("Num", kdb::TKDBVariant::Integer(1001), 0));
+    rpt::ClearRecordedJobs();
+    pos->wwDBEInvNum.Text = "1001";
+    pos->PressKey(ui::vk::F7);
+    EXPECT_EQ(rpt::RecordedJobs().size(), c.prints ? 1u : 0u) << c.letter;
+    EXPECT_EQ(inv.State(), kdb::dsInsert) << c.letter;
+    EXPECT_TRUE(inv.FieldByName("Num").IsNull()) << c.letter;
+    EXPECT_EQ(pos->wwDBEInvNum.Text(), "") << c.letter;
+    EXPECT_EQ(label23->Caption(), c.visits) << c.letter;
+  }
+  // The saved ticket is still there.
+  pos->wwTBLInv->Cancel();
+  EXPECT_TRUE(pos->wwTBLInv->Locate("Num", kdb::TKDBVariant::Integer(1001), 0));
 }
 
 // A shop's own receipt layout naming each of the window's print events:
