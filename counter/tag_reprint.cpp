@@ -164,7 +164,7 @@ void TTagReprint::PrintCount(int ticket, int count) {
       garments::SendRawTags(*pos_.VariablesF, garments::RawTagJobs(t, count, method, flagY));
     }
     if ((method == "A" || method == "R" || method == "5") && toti > 0 && layouts) {
-      layouts->BuildTagList(method == "R" ? "A" : method, ticket, count, 0);
+      layouts->BuildReprintTagList(method, ticket, count);
       const bool z = CharAt(SystemField(pos_, "Inv_Text9"), 32) == 'z';
       if (method == "5") {
         layouts->PrintLayout(kTagStarTemplate, ticket, 1, true);

@@ -121,6 +121,65 @@ TEST_F(TagReprint, LayoutTagsTakeTheCountAsCopiesAndTheShopsRank) {
   reprint->SBTags->Click();
 }
 
+// The report tags of "&Tags": one row per tag asked for, then the closing
+// rows of the method and the shop's marks; the small tags ("z" at position
+// 32 of Inv_Text9) carry the due day and end with an empty row.
+TEST_F(TagReprint, ReportTagsTakeTheirRowsFromTheCountAndTheMarks) {
+  const std::string z = std::string(31, '-') + "z";
+  struct Case {
+    const char* method;
+    const char* invText9;
+    const char* add3;
+    std::vector<std::string> rows;  // Cat:Conv
+  } cases[] = {
+      {"A", "", "", {"P:P", "P:P", "P:P", "F:F"}},
+      {"A", z.c_str(), "", {"P:Vi 12", "P:Vi 12", "P:", "F:", ":"}},
+      {"R", z.c_str(), "", {"P:Vi 12", "P:Vi 12", "P:", "F:", ":"}},
+      {"5", "", "", {"P:P", "P:P", "P:P", "F:F"}},
+      {"5", "", "abc..,_.", {"P:P", "P:P", "P:", "P:", "P:P", "F:"}},
+      {"5", "", "_...,", {"P:P", "P:P", "P:P", "F:F"}},  // marks too early count for nothing
+  };
+  OpenAt("A");
+  for (const Case& c : cases) {
+    SetSystem({{"TagSubrutine", c.method}, {"Inv_Text9", c.invText9}, {"Add3", c.add3}});
+    pos->wwDBEInvNum.Text = "1001";
+    Count("2");
+    rpt::ClearRecordedJobs();
+    reprint->SBTags->Click();
+    EXPECT_FALSE(rpt::RecordedJobs().empty()) << c.method;
+    std::vector<std::string> rows;
+    kdb::TKDBTable& list = *pos->TblinvH;
+    for (list.First(); !list.Eof(); list.Next())
+      rows.push_back(list.FieldByName("Cat").AsString() + ":" + list.FieldByName("Conv").AsString());
+    EXPECT_EQ(rows, c.rows) << c.method << " " << c.invText9 << " " << c.add3;
+  }
+}
+
+// The tag strip prints on the paper the system row names.
+TEST_F(TagReprint, TheTagStripTakesTheShopsPaper) {
+  OpenAt("F");
+  struct Case {
+    const char* paper;
+    double width, height;  // mm; 0: the layout's own
+  } cases[] = {{"A6", 105, 148}, {"letter", 215.9, 279.4}, {"", 0, 0}, {"Papel raro", 0, 0}};
+  rpt::ClearRecordedJobs();
+  Count("1");
+  pos->wwDBEInvNum.Text = "1001";
+  reprint->SBTags->Click();
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const double ownWidth = rpt::RecordedJobs()[0].PaperWidth, ownHeight = rpt::RecordedJobs()[0].PaperHeight;
+  for (const Case& c : cases) {
+    SetSystem({{"Inv_Text4", c.paper}});
+    rpt::ClearRecordedJobs();
+    Count("1");
+    pos->wwDBEInvNum.Text = "1001";
+    reprint->SBTags->Click();
+    ASSERT_EQ(rpt::RecordedJobs().size(), 1u) << c.paper;
+    EXPECT_NEAR(rpt::RecordedJobs()[0].PaperWidth, c.width ? c.width : ownWidth, 0.01) << c.paper;
+    EXPECT_NEAR(rpt::RecordedJobs()[0].PaperHeight, c.height ? c.height : ownHeight, 0.01) << c.paper;
+  }
+}
+
 // "Reimprime Ultima factura" reprints the last ticket made; the reprint
 // finds the client's order on the route for a ticket on one.
 TEST_F(TagReprint, TheLastTicketIsReprintedWithItsRouteOrder) {
