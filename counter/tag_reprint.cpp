@@ -32,7 +32,7 @@ bool Digits(const std::string& s) {
 
 TReprintTF::TReprintTF() : ui::Form("TReprintTF", "ReprintTF") {
   Caption = "Cuantos Tags?";
-  SetBounds(300, 200, 300, 160);
+  SetBounds(300, 200, 300, 340);
   Label1.SetBounds(12, 12, 200, 18);
   Label2.SetBounds(12, 34, 280, 18);
   Label2.Visible = false;
@@ -51,6 +51,8 @@ TReprintTF::TReprintTF() : ui::Form("TReprintTF", "ReprintTF") {
   BitBtn1.ModalResult = ui::mrOk;
   BitBtn3.SetBounds(160, 80, 100, 32);
   BitBtn3.ModalResult = ui::mrCancel;
+  Keypad.KeyOf('\b')->Caption = "<-";
+  Keypad.KeyOf('\r')->Caption = "OK";
   OnShow = [this](ui::Component*) { Edit1.SetFocus(); };
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "counter/tag_reprint.h"
 #include "platform/devices/spooler.h"
+#include "tests/app/forms/form_pictures.h"
 #include "tests/counter/forms/receipt_support.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 
@@ -180,6 +183,23 @@ TEST_F(TagReprint, TheTagStripTakesTheShopsPaper) {
   }
 }
 
+// A counter without a keyboard touches the count on the dialog's keypad.
+TEST_F(TagReprint, TheCountIsTouchedOnTheKeypad) {
+  OpenAt("F");
+  pos->wwDBEInvNum.Text = "1001";
+  h.driver.OnModal("TReprintTF", [](ui::Form& f) {
+    auto& d = dynamic_cast<counter::TReprintTF&>(f);
+    ASSERT_TRUE(d.Edit1.Focused());
+    for (char32_t k : {U'1', U'2', U'\b', U'3'}) d.Keypad.KeyOf(k)->UserClick();
+    EXPECT_EQ(d.Edit1.Text(), "13");
+    EXPECT_TRUE(d.Edit1.Focused()) << "a key never takes the focus";
+    d.Keypad.KeyOf(U'\r')->UserClick();  // Enter: OK
+  });
+  reprint->SBTags->Click();
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_EQ(rpt::RecordedJobs()[0].Copies, 13);
+}
+
 // "Reimprime Ultima factura" reprints the last ticket made; the reprint
 // finds the client's order on the route for a ticket on one.
 TEST_F(TagReprint, TheLastTicketIsReprintedWithItsRouteOrder) {
@@ -200,6 +220,16 @@ TEST_F(TagReprint, TheLastTicketIsReprintedWithItsRouteOrder) {
   EXPECT_NE(rpt::RecordedJobs()[0].AllText().find("1001"), std::string::npos);
   EXPECT_EQ(pos->ROrder, "4");
   EXPECT_EQ(pos->Croute, "12");
+}
+
+// The count dialog with its keypad, for a person to look at.
+TEST(TagCountPicture, TheDialogWithItsKeypad) {
+  ui::ScopedHeadless h;
+  apptest::QtPictures pictures{"kalvo-tagcount-"};
+  auto& dialog = ui::App().CreateForm<counter::TReprintTF>();
+  dialog.Show();
+  std::cout << "picture: " << pictures.Picture(dialog, "tag_count_keypad.png", dialog.Width(), dialog.Height())
+            << "\n";
 }
 
 }  // namespace
