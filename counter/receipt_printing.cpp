@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -261,6 +262,14 @@ void TReceiptPrinting::FillContext(const Ticket& t, ReceiptContext& c) {
   c.FastTicket = Checked(pos_.FastTicket);
   c.CMsg2 = pos_.CMsg2, c.ROrder = pos_.ROrder, c.Croute = pos_.Croute;
   c.LabLotinfoS = pos_.LabLotinfoS.Caption();
+  // The loyalty minimum decides whether the visit count prints; a setting
+  // that is not a number prints none.
+  if (pos_.VariablesF) {
+    const std::string minDisc = Trimmed(pos_.VariablesF->LabelMinDisc);
+    char* end = nullptr;
+    const double v = minDisc.empty() ? 0 : std::strtod(minDisc.c_str(), &end);
+    c.LabelMinDisc = end && *end == '\0' ? v : 0;
+  }
   if (pos_.DM && pos_.DM->TblRouteCl && pos_.DM->TblRouteCl->Active() && !pos_.DM->TblRouteCl->IsEmpty()) {
     kdb::TKDBTable& rc = *pos_.DM->TblRouteCl;
     c.RouteAddress = rc.FieldByName("Address1").AsString() + " " + rc.FieldByName("Address2").AsString() + " " +

@@ -710,6 +710,7 @@ TEST_F(Reprint, AShopsLayoutNamingEachPrintEventPrints) {
     const char* ticket;
     const char* shows;     // a text the print holds ("" none)
     const char* hides;     // a text it must not hold ("" none)
+    const char* minDisc = "";  // the settings' loyalty minimum
   } cases[] = {
       {"ReprintLabPrint", false, "1001", "REIMPRESO-2", ""},
       {"ppReport4bkStartFirstPass", false, "1001", "", "CORTE"},
@@ -720,6 +721,10 @@ TEST_F(Reprint, AShopsLayoutNamingEachPrintEventPrints) {
       // A tag with no client prints neither its number nor its due day.
       {"ppVarNum2Calc", true, "1002", "sonda", "Vi 12"},
       {"ppVarNum2Calc", true, "1001", "Vi 12", ""},
+      // The client's visit count, while the loyalty minimum is above 0.
+      {"ppVarInkActvCCalc", true, "1001", "sonda\n3\n", "", "5"},
+      {"ppVarInkActvCCalc", true, "1001", "", "sonda\n3\n", "0"},
+      {"ppVarInkActvCCalc", true, "1001", "", "sonda\n3\n", "cinco"},
   };
   for (const Case& c : cases) {
     rpt::Template t;
@@ -753,6 +758,7 @@ TEST_F(Reprint, AShopsLayoutNamingEachPrintEventPrints) {
     pos->TblReports->Close();
     rpt::ClearRecordedJobs();
     h.dialogs.AcknowledgeMessages();
+    settings.LabelMinDisc = c.minDisc;
     pos->wwDBEInvNum.Text = c.ticket;
     pos->PressKey(ui::vk::F7);
     EXPECT_TRUE(h.dialogs.Texts().empty()) << c.event;
