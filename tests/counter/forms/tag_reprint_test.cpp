@@ -176,7 +176,12 @@ TEST_F(TagReprint, TheTagStripTakesTheShopsPaper) {
     rpt::ClearRecordedJobs();
     Count("1");
     pos->wwDBEInvNum.Text = "1001";
+    testing::internal::CaptureStderr();
     reprint->SBTags->Click();
+    const std::string log = testing::internal::GetCapturedStderr();
+    // A paper the program does not know is noted in the log.
+    EXPECT_EQ(log.find("tag paper \"Papel raro\"") != std::string::npos, std::string(c.paper) == "Papel raro")
+        << c.paper << ": " << log;
     ASSERT_EQ(rpt::RecordedJobs().size(), 1u) << c.paper;
     EXPECT_NEAR(rpt::RecordedJobs()[0].PaperWidth, c.width ? c.width : ownWidth, 0.01) << c.paper;
     EXPECT_NEAR(rpt::RecordedJobs()[0].PaperHeight, c.height ? c.height : ownHeight, 0.01) << c.paper;
