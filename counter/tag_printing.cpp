@@ -33,6 +33,20 @@ std::unique_ptr<kdb::TKDBQuery> NewQuery(const std::vector<std::string>& sql) {
   return q;
 }
 
+// One row of the tag list: the ticket's fields when given (every one by
+// position but the last two), its place in the list, Cat and Conv.
+void AppendTagListRow(kdb::TKDBTable& list, kdb::TDataSet* ticket, int seq, const std::string& cat,
+                      const std::string& conv) {
+  list.Append();
+  if (ticket && !ticket->Eof())
+    for (int i = 0; i + 2 < ticket->FieldCount() && i < list.FieldCount(); ++i)
+      list.Fields()[i]->SetValue(ticket->Fields()[i]->Value());
+  list.FieldByName("Wsid").SetAsInteger(seq);
+  list.FieldByName("Cat").SetAsString(cat);
+  list.FieldByName("Conv").SetAsString(conv);
+  list.Post();
+}
+
 }  // namespace
 
 int PaperTagCount(int toti) { return toti <= 0 ? 0 : (toti + 1) / 2; }
@@ -91,15 +105,7 @@ int TTagPrinting::BuildTagList(const std::string& method, int ticket, int toti, 
   inv->Open();
   int seq = 0;
   auto row = [&](bool copyTicket, const std::string& cat, const std::string& conv) {
-    list.Append();
-    if (copyTicket && !inv->Eof())
-      // Every field of the ticket by position but the last two.
-      for (int i = 0; i + 2 < inv->FieldCount() && i < list.FieldCount(); ++i)
-        list.Fields()[i]->SetValue(inv->Fields()[i]->Value());
-    list.FieldByName("Wsid").SetAsInteger(++seq);
-    list.FieldByName("Cat").SetAsString(cat);
-    list.FieldByName("Conv").SetAsString(z ? "" : conv);
-    list.Post();
+    AppendTagListRow(list, copyTicket ? inv.get() : nullptr, ++seq, cat, z ? "" : conv);
   };
   for (int k = 1; k <= toti - permanent; ++k) row(true, "P", shopMark ? shopName : "P");
   row(false, "P", "P");
@@ -124,15 +130,7 @@ int TTagPrinting::BuildReprintTagList(const std::string& method, int ticket, int
   const std::string dueDay = inv->Eof() ? std::string() : garments::DueDayText(inv->FieldByName("Ddate").AsDateTime());
   int seq = 0;
   auto row = [&](bool copyTicket, const std::string& cat, const std::string& conv) {
-    list.Append();
-    if (copyTicket && !inv->Eof())
-      // Every field of the ticket by position but the last two.
-      for (int i = 0; i + 2 < inv->FieldCount() && i < list.FieldCount(); ++i)
-        list.Fields()[i]->SetValue(inv->Fields()[i]->Value());
-    list.FieldByName("Wsid").SetAsInteger(++seq);
-    list.FieldByName("Cat").SetAsString(cat);
-    list.FieldByName("Conv").SetAsString(conv);
-    list.Post();
+    AppendTagListRow(list, copyTicket ? inv.get() : nullptr, ++seq, cat, conv);
   };
   // One row per tag asked for; the small tags carry the due day.
   for (int k = 1; k <= count; ++k) row(true, "P", z ? dueDay : "P");
