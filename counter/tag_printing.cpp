@@ -180,6 +180,7 @@ void TTagPrinting::PrintLayout(const char* name, int ticket, int copies, bool fr
   if (!pat->Eof()) c.StarchCode = Trimmed(pat->FieldByName("StarchCode").AsString());
   pat->Close();
   c.TagSubrutine = Trimmed(Sys("TagSubrutine"));
+  c.TagType = Sys("TagType");  // the cut line of the tag layouts
   c.TemplateName = name;
   BindReceiptEvents(r, c, fromTagList ? pos_.TblinvH : nullptr);
   if (fromTagList) {

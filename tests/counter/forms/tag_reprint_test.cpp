@@ -10,6 +10,7 @@
 
 #include "counter/tag_reprint.h"
 #include "platform/devices/spooler.h"
+#include "platform/report/store.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/counter/forms/receipt_support.h"
 #include "tests/platform/devices/support/private_cupsd.h"
@@ -156,6 +157,38 @@ TEST_F(TagReprint, ReportTagsTakeTheirRowsFromTheCountAndTheMarks) {
       rows.push_back(list.FieldByName("Cat").AsString() + ":" + list.FieldByName("Conv").AsString());
     EXPECT_EQ(rows, c.rows) << c.method << " " << c.invText9 << " " << c.add3;
   }
+}
+
+// A shop's own star tag layout prints the shop's tag type on its cut line
+// (its start event) and through the cut calculation.
+TEST_F(TagReprint, AShopsStarLayoutPrintsTheTagType) {
+  OpenAt("5");
+  SetSystem({{"TagType", "m"}});
+  rpt::Template t;
+  t.Name = "TagStar";
+  t.PageWidth = 80, t.PageHeight = 100;
+  rpt::Band band;
+  band.Kind = rpt::BandKind::Title;
+  band.Height = 20;
+  band.OnPrint = "ppReport4bkStartFirstPass";
+  rpt::Item cut;
+  cut.Name = "ppLabelcutg2", cut.Caption = "CORTE", cut.Width = 40, cut.Height = 5;
+  band.Items.push_back(cut);
+  rpt::Item calc;
+  calc.Kind = rpt::ItemKind::Calc;
+  calc.Name = "ccCut2", calc.Event = "ccCut2Calc", calc.Y = 8, calc.Width = 40, calc.Height = 5;
+  band.Items.push_back(calc);
+  t.Bands.push_back(band);
+  kdb::TKDBTable& reports = data.Open("ReportFile");
+  rpt::StoreTemplate(reports, t.Name, rpt::TemplateToJson(t));
+  reports.Close();
+  pos->TblReports->Close();
+  pos->wwDBEInvNum.Text = "1001";
+  Count("1");
+  reprint->SBTags->Click();
+  EXPECT_TRUE(h.dialogs.Texts().empty());
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_EQ(rpt::RecordedJobs()[0].Pages.at(0), (std::vector<std::string>{"m", "m"}));
 }
 
 // The tag strip prints on the paper the system row names.
