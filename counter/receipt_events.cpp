@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "app/shared.h"
 #include "garments/raw_tags.h"
@@ -69,6 +70,18 @@ long long LineInt(kdb::TDataSet* line, const char* name) {
   return f && !f->IsNull() ? f->AsInteger() : 0;
 }
 
+// Every component of that name the event can reach: the item being placed,
+// the items of the band being placed (copies for this placement) and the
+// layout's own, so bands placed later show the change too. A layout
+// without the component is left as it is.
+void ForNamed(rpt::EventContext& e, const char* name, const std::function<void(rpt::Item&)>& change) {
+  if (e.CurrentItem && rpt::SameName(e.CurrentItem->Name, name)) change(*e.CurrentItem);
+  if (e.CurrentBand)
+    for (rpt::Item& i : e.CurrentBand->Items)
+      if (rpt::SameName(i.Name, name)) change(i);
+  if (rpt::Item* i = e.Report.Layout().FindItem(name)) change(*i);
+}
+
 }  // namespace
 
 void BindReceiptEvents(rpt::Report& r, ReceiptContext& c, kdb::TDataSet* line) {
@@ -128,7 +141,11 @@ void BindReceiptEvents(rpt::Report& r, ReceiptContext& c, kdb::TDataSet* line) {
   // The short ticket number of the tags: its last four characters, the
   // remembered tag number where the short one is missing.
   r.On("ppVarNum2Calc", [&c](E& e) {
-    if (c.PatName.size() < 2) return void(e.Value = "");
+    if (c.PatName.size() < 2) {
+      // A tag without a client prints no number and no due day either.
+      ForNamed(e, "ppLabDdateDOW", [](rpt::Item& i) { i.Caption.clear(); });
+      return void(e.Value = "");
+    }
     std::string shortNum = ShortNumber(c.Num);
     if (c.Invnum18.empty()) c.Invnum18 = shortNum;
     if (shortNum.empty()) shortNum = c.Invnum18;
@@ -177,6 +194,24 @@ void BindReceiptEvents(rpt::Report& r, ReceiptContext& c, kdb::TDataSet* line) {
   r.On("ppDBText10Print", [](E& e) {
     if (e.CurrentItem) e.CurrentItem->Visible = true;
   });
+  // A recalled ticket's layout shows its reprint marks.
+  r.On("ReprintLabPrint", [&c](E& e) {
+    if (c.ChangeInv != "A") return;
+    for (const char* mark : {"ReprintLab", "ReprintLab2"}) ForNamed(e, mark, [](rpt::Item& i) { i.Visible = true; });
+  });
+  // The tag layouts print the shop's tag type on their cut line.
+  r.On("ppReport4bkStartFirstPass", [&c](E& e) {
+    if (c.TagType > "A") ForNamed(e, "ppLabelcutg2", [&c](rpt::Item& i) { i.Caption = c.TagType; });
+  });
+  // The coupon title band's events answered to a coupon amount of 99.99
+  // that the save once wrote over the loaded amount before printing, and
+  // moved the item pad's menu to the ticket number and then to menu 7. The
+  // save keeps the loaded amount now, so a real coupon of 99.99 must not
+  // move the pad: both leave everything as it is. The two start events of
+  // the tag and invoice layouts do nothing either.
+  for (const char* nothing : {"ppTitleBand3BeforeGenerate", "ppTitleBand3AfterGenerate", "ppReport5StartFirstPass",
+                              "ppRepPrintInv2BeforeOpenDataPipelines"})
+    r.On(nothing, [](E&) {});
 }
 
 }  // namespace counter

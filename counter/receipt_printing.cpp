@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -161,7 +162,8 @@ struct TReceiptPrinting::Ticket {
   kdb::Currency Balance, DollarQuarter;
 };
 
-TReceiptPrinting::TReceiptPrinting(app::TPosF& pos) : pos_(pos) {
+TReceiptPrinting::TReceiptPrinting(app::TPosF& pos) : Label23(&pos, "Label23"), pos_(pos) {
+  Label23.Visible = false;
   pos_.SavePrinting.PrepareReceipt = [this] { PrepareReceipt(); };
   pos_.SavePrinting.PrintReceipt = [this] { PrintReceipt(); };
   pos_.Reimprime1.OnClick = [this](ui::Component* s) { SBReprintClick(s); };
@@ -260,6 +262,14 @@ void TReceiptPrinting::FillContext(const Ticket& t, ReceiptContext& c) {
   c.FastTicket = Checked(pos_.FastTicket);
   c.CMsg2 = pos_.CMsg2, c.ROrder = pos_.ROrder, c.Croute = pos_.Croute;
   c.LabLotinfoS = pos_.LabLotinfoS.Caption();
+  // The loyalty minimum decides whether the visit count prints; a setting
+  // that is not a number prints none.
+  if (pos_.VariablesF) {
+    const std::string minDisc = Trimmed(pos_.VariablesF->LabelMinDisc);
+    char* end = nullptr;
+    const double v = minDisc.empty() ? 0 : std::strtod(minDisc.c_str(), &end);
+    c.LabelMinDisc = end && *end == '\0' ? v : 0;
+  }
   if (pos_.DM && pos_.DM->TblRouteCl && pos_.DM->TblRouteCl->Active() && !pos_.DM->TblRouteCl->IsEmpty()) {
     kdb::TKDBTable& rc = *pos_.DM->TblRouteCl;
     c.RouteAddress = rc.FieldByName("Address1").AsString() + " " + rc.FieldByName("Address2").AsString() + " " +
@@ -804,8 +814,14 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
   std::string letter = Trimmed(Sys("InvoiceForm")).substr(0, 1);
   const std::string form = letter;
   if (letter == "A") letter = "T", InvoiceFormAFlag = "A";
-  const std::string name = ReprintTemplateName(letter, pos_.Label3.Caption(), InvoiceFormAFlag == "A", Sys("Add3"),
-                                               Sys("Inv_Text1"));
+  // The letters a reprint prints; "t" and the rest print nothing (the
+  // window still makes ready for a new ticket).
+  const bool reprints = In(letter, {"P", "8", "E", "T", "I", "L", "Z", "X", "S", "R", "D", "d"});
+  const std::string name = reprints ? ReprintTemplateName(letter, pos_.Label3.Caption(), InvoiceFormAFlag == "A",
+                                                          Sys("Add3"), Sys("Inv_Text1"))
+                                    : std::string();
+  // The client's visit count, on the window's label.
+  if (In(letter, {"I", "Z", "L"})) Label23.Caption = std::to_string(t.ActivityCount);
   if (!name.empty()) {
     FillContext(t, c);
     c.ChangeInv = "A";  // a reprint says so
@@ -841,7 +857,13 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
                                             "The receipt of ticket " + t.Num + " was not reprinted", "", printer, e));
     }
   }
-  // Ready for a new ticket.
+  // Ready for a new ticket: a new empty one, the operator's field next.
+  Guarded([&] {
+    kdb::TKDBTable& inv = *pos_.wwTBLInv;
+    app::OpenIfClosed(inv);
+    inv.Cancel();
+    inv.Append();
+  });
   if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
 }
 

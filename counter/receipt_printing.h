@@ -85,6 +85,9 @@ class TReceiptPrinting : public app::TPosFController {
   std::string LastTemplate;      // the layout loaded last
   // What printing said (markers), newest last; for the shop's support.
   std::string DebugLabel;
+  // The reprinted client's visit count (letters I, Z, L), kept as the
+  // caption of a label of the window.
+  ui::Label Label23;
 
  private:
   struct Ticket;

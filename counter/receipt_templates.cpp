@@ -422,7 +422,8 @@ const std::vector<std::string>& ReceiptEventNames() {
       "ppVariabletax2tCalc", "ppEspecialCalc", "ppEspecial2Calc", "ppVarLotinfoSCalc", "ppVariCMess2Calc",
       "ppVariaROCalc", "ppVariaRoutNCalc", "ppVaribCaddrCalc", "ppVarROrderCalc", "ppVariable21Calc",
       "ppVariable22Calc", "VarDepCalc", "ppDBText14GetText", "ppVariable22Print", "ppVariable26Print",
-      "ppDBText10Print"};
+      "ppDBText10Print", "ReprintLabPrint", "ppReport4bkStartFirstPass", "ppTitleBand3BeforeGenerate",
+      "ppTitleBand3AfterGenerate", "ppReport5StartFirstPass", "ppRepPrintInv2BeforeOpenDataPipelines"};
   return names;
 }
 

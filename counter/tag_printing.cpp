@@ -8,6 +8,7 @@
 #include "app/raw_printing.h"
 #include "app/schema.h"
 #include "app/trim.h"
+#include "counter/counter_log.h"
 #include "counter/receipt_printing.h"
 #include "counter/receipt_templates.h"
 #include "garments/raw_tags.h"
@@ -29,6 +30,20 @@ std::unique_ptr<kdb::TKDBQuery> NewQuery(const std::vector<std::string>& sql) {
   q->SetDatabaseName("vovovovav");
   q->SetSQL(sql);
   return q;
+}
+
+// One row of the tag list: the ticket's fields when given (every one by
+// position but the last two), its place in the list, Cat and Conv.
+void AppendTagListRow(kdb::TKDBTable& list, kdb::TDataSet* ticket, int seq, const std::string& cat,
+                      const std::string& conv) {
+  list.Append();
+  if (ticket && !ticket->Eof())
+    for (int i = 0; i + 2 < ticket->FieldCount() && i < list.FieldCount(); ++i)
+      list.Fields()[i]->SetValue(ticket->Fields()[i]->Value());
+  list.FieldByName("Wsid").SetAsInteger(seq);
+  list.FieldByName("Cat").SetAsString(cat);
+  list.FieldByName("Conv").SetAsString(conv);
+  list.Post();
 }
 
 }  // namespace
@@ -57,7 +72,7 @@ int TTagPrinting::PermanentPieces(int ticket) {
   return p;
 }
 
-int TTagPrinting::BuildTagList(const std::string& method, int ticket, int toti, int permanent) {
+kdb::TKDBTable& TTagPrinting::EmptyTagList() {
   kdb::TKDBTable& list = *pos_.TblinvH;
   if (!listMade_) {
     // Every tag row carries the ticket's number: the list has the ticket's
@@ -74,6 +89,11 @@ int TTagPrinting::BuildTagList(const std::string& method, int ticket, int toti, 
   app::OpenIfClosed(list);
   list.First();
   while (!list.Eof()) list.Delete();
+  return list;
+}
+
+int TTagPrinting::BuildTagList(const std::string& method, int ticket, int toti, int permanent) {
+  kdb::TKDBTable& list = EmptyTagList();
   const std::string add3 = Sys("Add3");
   const bool z = CharAt(Sys("Inv_Text9"), 32) == 'z';
   const bool shopMark = method == "5" && HasFrom(add3, "..,", 3);
@@ -84,15 +104,7 @@ int TTagPrinting::BuildTagList(const std::string& method, int ticket, int toti, 
   inv->Open();
   int seq = 0;
   auto row = [&](bool copyTicket, const std::string& cat, const std::string& conv) {
-    list.Append();
-    if (copyTicket && !inv->Eof())
-      // Every field of the ticket by position but the last two.
-      for (int i = 0; i + 2 < inv->FieldCount() && i < list.FieldCount(); ++i)
-        list.Fields()[i]->SetValue(inv->Fields()[i]->Value());
-    list.FieldByName("Wsid").SetAsInteger(++seq);
-    list.FieldByName("Cat").SetAsString(cat);
-    list.FieldByName("Conv").SetAsString(z ? "" : conv);
-    list.Post();
+    AppendTagListRow(list, copyTicket ? inv.get() : nullptr, ++seq, cat, z ? "" : conv);
   };
   for (int k = 1; k <= toti - permanent; ++k) row(true, "P", shopMark ? shopName : "P");
   row(false, "P", "P");
@@ -103,6 +115,46 @@ int TTagPrinting::BuildTagList(const std::string& method, int ticket, int toti, 
   inv->Close();
   list.First();
   return seq;
+}
+
+int TTagPrinting::BuildReprintTagList(const std::string& method, int ticket, int count) {
+  kdb::TKDBTable& list = EmptyTagList();
+  const std::string add3 = Sys("Add3");
+  const bool z = CharAt(Sys("Inv_Text9"), 32) == 'z';
+  const bool star = method == "5";
+  const bool starMark = star && HasFrom(add3, "..,", 3);
+  auto inv = NewQuery({"select * from inv where Num = :N"});
+  inv->ParamByName("N").SetAsInteger(ticket);
+  inv->Open();
+  const std::string dueDay = inv->Eof() ? std::string() : garments::DueDayText(inv->FieldByName("Ddate").AsDateTime());
+  int seq = 0;
+  auto row = [&](bool copyTicket, const std::string& cat, const std::string& conv) {
+    AppendTagListRow(list, copyTicket ? inv.get() : nullptr, ++seq, cat, conv);
+  };
+  // One row per tag asked for; the small tags carry the due day.
+  for (int k = 1; k <= count; ++k) row(true, "P", z ? dueDay : "P");
+  // The closing rows.
+  if (starMark) row(false, "P", "");
+  row(false, "P", starMark || z ? "" : "P");
+  if (star && HasFrom(add3, "_.", 3)) row(false, "P", "P");
+  row(false, "F", starMark || z ? "" : "F");
+  if (z) row(false, "", "");
+  inv->Close();
+  list.First();
+  return seq;
+}
+
+std::optional<std::pair<double, double>> PaperSizeMm(const std::string& name) {
+  static const struct {
+    const char* name;
+    double width, height;
+  } papers[] = {{"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6}, {"Executive", 184.15, 266.7},
+                {"Statement", 139.7, 215.9}, {"A4", 210, 297},     {"A5", 148, 210},
+                {"A6", 105, 148},            {"B5", 176, 250}};
+  const std::string wanted = app::TrimRight(name);
+  for (const auto& p : papers)
+    if (rpt::SameName(p.name, wanted)) return std::make_pair(p.width, p.height);
+  return std::nullopt;
 }
 
 void TTagPrinting::PrintLayout(const char* name, int ticket, int copies, bool fromTagList) {
@@ -127,6 +179,7 @@ void TTagPrinting::PrintLayout(const char* name, int ticket, int copies, bool fr
   if (!pat->Eof()) c.StarchCode = app::TrimRight(pat->FieldByName("StarchCode").AsString());
   pat->Close();
   c.TagSubrutine = app::TrimRight(Sys("TagSubrutine"));
+  c.TagType = Sys("TagType");  // the cut line of the tag layouts
   c.TemplateName = name;
   BindReceiptEvents(r, c, fromTagList ? pos_.TblinvH : nullptr);
   if (fromTagList) {
@@ -135,6 +188,16 @@ void TTagPrinting::PrintLayout(const char* name, int ticket, int copies, bool fr
     if (rpt::Item* p = r.Layout().FindItem("ppLabel18"))
       if (HasFrom(Sys("Add3"), ",,", 1)) p->Caption = "P";
     r.SetPaperHeight((c.Toti + 2) * 0.71 * kTagMmPerInch);
+  }
+  // The tag strip prints on the shop's paper when the system row names one.
+  if (std::string(name) == kTagStripTemplate) {
+    const std::string paper = app::TrimRight(Sys("Inv_Text4"));
+    if (const auto size = PaperSizeMm(paper)) {
+      r.SetPaperWidth(size->first);
+      r.SetPaperHeight(size->second);
+    } else if (!paper.empty()) {
+      LogCounterError("tag paper \"" + paper + "\" is not a paper this program knows; the tags print on the layout's own");
+    }
   }
   if (rpt::Item* bar = r.Layout().FindItem("ppDBBarCode1")) bar->Caption = c.Num;
   r.PrinterName = pos_.VariablesF ? pos_.VariablesF->TagPrinter : std::string();

@@ -31,7 +31,7 @@ bool Digits(const std::string& s) {
 
 TReprintTF::TReprintTF() : ui::Form("TReprintTF", "ReprintTF") {
   Caption = "Cuantos Tags?";
-  SetBounds(300, 200, 300, 160);
+  SetBounds(300, 200, 300, 340);
   Label1.SetBounds(12, 12, 200, 18);
   Label2.SetBounds(12, 34, 280, 18);
   Label2.Visible = false;
@@ -50,6 +50,8 @@ TReprintTF::TReprintTF() : ui::Form("TReprintTF", "ReprintTF") {
   BitBtn1.ModalResult = ui::mrOk;
   BitBtn3.SetBounds(160, 80, 100, 32);
   BitBtn3.ModalResult = ui::mrCancel;
+  Keypad.KeyOf('\b')->Caption = "<-";
+  Keypad.KeyOf('\r')->Caption = "OK";
   OnShow = [this](ui::Component*) { Edit1.SetFocus(); };
 }
 
@@ -163,7 +165,7 @@ void TTagReprint::PrintCount(int ticket, int count) {
       garments::SendRawTags(*pos_.VariablesF, garments::RawTagJobs(t, count, method, flagY));
     }
     if ((method == "A" || method == "R" || method == "5") && toti > 0 && layouts) {
-      layouts->BuildTagList(method == "R" ? "A" : method, ticket, count, 0);
+      layouts->BuildReprintTagList(method, ticket, count);
       const bool z = CharAt(SystemField(pos_, "Inv_Text9"), 32) == 'z';
       if (method == "5") {
         layouts->PrintLayout(kTagStarTemplate, ticket, 1, true);

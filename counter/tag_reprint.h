@@ -14,10 +14,11 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/touch_keys.h"
 
 namespace counter {
 
-// "Cuantos Tags?": one to three digits, OK or Close.
+// "Cuantos Tags?": one to three digits, OK or Close, typed or touched.
 class TReprintTF : public ui::Form {
  public:
   TReprintTF();
@@ -26,6 +27,8 @@ class TReprintTF : public ui::Form {
   ui::Edit Edit1{this, "Edit1"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "OK"};
   ui::BitBtn BitBtn3{this, "BitBtn3", "Close"};
+  // For a counter without a keyboard: digits, erase and Enter into the count.
+  ui::TouchKeys Keypad{this, "Key", {"789", "456", "123", "0\b\r"}, 70, 120, 50, 44, 3};
 };
 
 // The notice shown when no ticket number was typed.

@@ -23,6 +23,7 @@
 #include "payments/save_dialog.h"
 #include "platform/devices/spooler.h"
 #include "platform/report/render.h"
+#include "platform/report/store.h"
 #include "tests/app/support/fake_system.h"
 #include "tests/counter/forms/receipt_support.h"
 #include "tests/platform/devices/support/private_cupsd.h"
@@ -589,7 +590,7 @@ TEST_F(Reprint, OnScreenWithTheMarkAndTheReprintTable) {
     const char* letter;
     bool english;
     const char* layout;
-  } cases[] = {{"8", false, "inv40eps"}, {"d", true, "Edoblein"}, {"d", false, "Dobleind1"}, {"t", true, "EInv40TMTiii"},
+  } cases[] = {{"8", false, "inv40eps"}, {"d", true, "Edoblein"}, {"d", false, "Dobleind1"}, {"t", true, ""},
                {"A", false, "88iiiA"},   {"T", false, "88iiiA"},  {"O", false, ""},          {"F", false, ""}};
   SetSystem({{"Add3", ""}});
   for (const Case& c : cases) {
@@ -652,10 +653,121 @@ TEST_F(Reprint, LotInformationAskedAndAFailedPrintSaid) {
     throw rpt::ReportError("The printer \"" + q + "\" is not available.");
   });
   h.dialogs.AcknowledgeMessages();
+  pos->wwDBEInvNum.Text = "1001";  // the reprint left the window on a new ticket
   pos->Reimprime1.Click();
   EXPECT_EQ(h.dialogs.Texts().back(),
             "No se reimprimio el recibo de la factura 1001 en la impresora \"Receipts\": "
             "The printer \"Receipts\" is not available.");
+}
+
+// After a reprint the window stands on a new empty ticket, whatever the
+// letter printed; the letters I, Z and L put the client's visit count on
+// the window's label.
+TEST_F(Reprint, TheWindowIsReadyForANewTicketAfterward) {
+  MakeShop();
+  Open();
+  auto* label23 = dynamic_cast<ui::Label*>(pos->FindComponent("Label23"));
+  ASSERT_NE(label23, nullptr);
+  struct Case {
+    const char* letter;
+    bool prints;
+    const char* visits;
+  } cases[] = {{"T", true, ""}, {"O", false, ""}, {"t", false, ""}, {"I", true, "3"}, {"Z", true, "3"}, {"L", true, "3"}};
+  for (const Case& c : cases) {
+    SetSystem({{"InvoiceForm", c.letter}});
+    label23->Caption = "";
+    kdb::TKDBTable& inv = *pos->wwTBLInv;
+    inv.Cancel();
+    ASSERT_TRUE(inv.Locate("Num", kdb::TKDBVariant::Integer(1001), 0));
+    rpt::ClearRecordedJobs();
+    pos->wwDBEInvNum.Text = "1001";
+    pos->PressKey(ui::vk::F7);
+    EXPECT_EQ(rpt::RecordedJobs().size(), c.prints ? 1u : 0u) << c.letter;
+    EXPECT_EQ(inv.State(), kdb::dsInsert) << c.letter;
+    EXPECT_TRUE(inv.FieldByName("Num").IsNull()) << c.letter;
+    EXPECT_EQ(pos->wwDBEInvNum.Text(), "") << c.letter;
+    EXPECT_EQ(label23->Caption(), c.visits) << c.letter;
+  }
+  // The saved ticket is still there.
+  pos->wwTBLInv->Cancel();
+  EXPECT_TRUE(pos->wwTBLInv->Locate("Num", kdb::TKDBVariant::Integer(1001), 0));
+}
+
+// A shop's own receipt layout naming each of the window's print events:
+// F7 prints it (an event the window does not bind fails the whole print)
+// and the event does what it is for.
+TEST_F(Reprint, AShopsLayoutNamingEachPrintEventPrints) {
+  Rows inv = {{{"Num", "1001"}, {"Pat", "7001"}, {"PatName", "RIVERA ANA"}, {"Date", "2026-06-08"},
+               {"Ddate", "2026-06-12"}, {"Timeout", "17:00:00"}, {"Total", "20.50"}, {"Toti", "3"}, {"Oper", "AA"}},
+              {{"Num", "1002"}, {"Pat", "7001"}, {"PatName", "R"}, {"Date", "2026-06-08"},
+               {"Ddate", "2026-06-12"}, {"Timeout", "17:00:00"}, {"Total", "4"}, {"Toti", "1"}, {"Oper", "AA"}}};
+  MakeShop({{"inv", inv}, {"hist", inv}});
+  Open();
+  SetSystem({{"TagType", "m"}});
+  struct Case {
+    const char* event;
+    bool calc;             // a calc item's event, else the band's print event
+    const char* ticket;
+    const char* shows;     // a text the print holds ("" none)
+    const char* hides;     // a text it must not hold ("" none)
+    const char* minDisc = "";  // the settings' loyalty minimum
+  } cases[] = {
+      {"ReprintLabPrint", false, "1001", "REIMPRESO-2", ""},
+      {"ppReport4bkStartFirstPass", false, "1001", "", "CORTE"},
+      {"ppTitleBand3BeforeGenerate", false, "1001", "sonda", ""},
+      {"ppTitleBand3AfterGenerate", false, "1001", "sonda", ""},
+      {"ppReport5StartFirstPass", false, "1001", "sonda", ""},
+      {"ppRepPrintInv2BeforeOpenDataPipelines", false, "1001", "sonda", ""},
+      // A tag with no client prints neither its number nor its due day.
+      {"ppVarNum2Calc", true, "1002", "sonda", "Vi 12"},
+      {"ppVarNum2Calc", true, "1001", "Vi 12", ""},
+      // The client's visit count, while the loyalty minimum is above 0.
+      {"ppVarInkActvCCalc", true, "1001", "sonda\n3\n", "", "5"},
+      {"ppVarInkActvCCalc", true, "1001", "", "sonda\n3\n", "0"},
+      {"ppVarInkActvCCalc", true, "1001", "", "sonda\n3\n", "cinco"},
+  };
+  for (const Case& c : cases) {
+    rpt::Template t;
+    t.Name = "Inv40TMT";
+    t.PageWidth = 80, t.PageHeight = 150;
+    rpt::Band band;
+    band.Kind = rpt::BandKind::Title;
+    band.Name = "ppTitleBand3";
+    band.Height = 60;
+    auto text = [&](const char* name, const char* caption, double y, bool visible) {
+      rpt::Item i;
+      i.Name = name, i.Caption = caption, i.Y = y, i.Width = 60, i.Height = 5, i.Visible = visible;
+      band.Items.push_back(i);
+    };
+    text("probe", "sonda", 0, true);
+    if (c.calc) {
+      rpt::Item i;
+      i.Kind = rpt::ItemKind::Calc;
+      i.Name = "ppVarNum2", i.Event = c.event, i.Y = 6, i.Width = 30, i.Height = 5;
+      band.Items.push_back(i);
+    } else {
+      band.OnPrint = c.event;
+    }
+    text("ppLabDdateDOW", "Vi 12", 12, true);
+    text("ReprintLab2", "REIMPRESO-2", 18, false);
+    text("ppLabelcutg2", "CORTE", 24, true);
+    t.Bands.push_back(band);
+    kdb::TKDBTable& reports = data.Open("ReportFile");
+    rpt::StoreTemplate(reports, t.Name, rpt::TemplateToJson(t));
+    reports.Close();
+    pos->TblReports->Close();
+    rpt::ClearRecordedJobs();
+    h.dialogs.AcknowledgeMessages();
+    settings.LabelMinDisc = c.minDisc;
+    pos->wwDBEInvNum.Text = c.ticket;
+    pos->PressKey(ui::vk::F7);
+    EXPECT_TRUE(h.dialogs.Texts().empty()) << c.event;
+    ASSERT_EQ(rpt::RecordedJobs().size(), 1u) << c.event;
+    const std::string printed = rpt::RecordedJobs().front().AllText();
+    EXPECT_TRUE(Contains(printed, "sonda")) << c.event;
+    if (*c.shows) EXPECT_TRUE(Contains(printed, c.shows)) << c.event << "\n" << printed;
+    if (*c.hides) EXPECT_FALSE(Contains(printed, c.hides)) << c.event << "\n" << printed;
+  }
 }
 
 TEST(ShippedLayouts, EveryNameTheLettersAskForIsShippedAndLaysOut) {
