@@ -299,13 +299,11 @@ void TEnterPriceF::FormShow(ui::Component*) {
     const auto folder = PriceTableFolder(DataFolder(), name);
     bool switched = false;
     if (folder && fs::is_directory(*folder)) {
-      try {
+      switched = Logged("price table folder", [&] {
         SetLinesFolder(*folder);
         EdPriceFolder.Text = name;
         EdPriceFolder.Visible = true;
-        switched = true;
-      } catch (const std::exception&) {
-      }
+      });
     }
     if (!switched && wwTblPriceL->DatabaseName() != "vovovovav") Guarded([&] { SetLinesFolder("vovovovav"); });
   }

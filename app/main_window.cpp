@@ -803,13 +803,12 @@ void TPosF::FormShow(ui::Component*) {
 
 void TPosF::FollowChosenClient() {
   bool chosen = false;
-  try {
+  Logged("chosen client", [&] {
     if (wwTBLInv->Active()) {
       const kdb::TField& pat = wwTBLInv->FieldByName("Pat");
       chosen = !pat.IsNull() && pat.AsLargeInt() != 0;
     }
-  } catch (const std::exception&) {
-  }
+  });
   kdb::TDataSource* wanted = chosen ? invByClientSource_ : nullptr;
   if (wwDBGrid3.DataSource() != wanted) wwDBGrid3.SetDataSource(wanted);
 }

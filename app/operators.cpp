@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/operator_words.h"
 #include "app/trim.h"
 #include "engine/dataset/kdb_text.h"
 
@@ -66,8 +67,9 @@ std::optional<int> CheckOperator(kdb::TKDBTable& oper, const std::string& code, 
       oper.Edit();
       oper.FieldByName("Password").SetAsString(hash);
       oper.Post();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       if (oper.State() != kdb::dsBrowse) oper.Cancel();
+      LogProgramError("operator password rewrite", e.what());
     }
   }
   return rank;
@@ -148,6 +150,7 @@ FirstOperatorResult StoreFirstOperator(kdb::TKDBTable& oper, const std::string& 
       try {
         t.UnlockTable();
       } catch (...) {
+        // Ignored: unlocking what may not have been locked.
       }
     }
   } unlock{oper};
@@ -474,6 +477,7 @@ TEnterOpeF::~TEnterOpeF() {
       wwTblOper->Close();
     }
   } catch (const std::exception&) {
+    // Ignored: the form is going, and the table may already be closed.
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/print_failures.h"
 #include "app/settings.h"
 #include "app/shared.h"
 #include "app/system_seams.h"
@@ -619,7 +620,13 @@ void TEndOfDF::BitBtn2Click(ui::Component*) {
   // 600 device units an inch: the page is the image's rectangle and a
   // quarter inch of margin.
   const double mm = 25.4 / 600.0;
-  app::Guarded([&] { rpt::PrintFormImage(*this, printer, copies, r.Width * mm + 12.7, r.Height * mm + 12.7); });
+  try {
+    rpt::PrintFormImage(*this, printer, copies, r.Width * mm + 12.7, r.Height * mm + 12.7);
+  } catch (const std::exception& e) {
+    // The day's figures stay on the screen; the operator is told the paper
+    // did not come, and why.
+    ui::ShowMessage(app::PrintFailureText("No se imprimio la pantalla", "The screen was not printed", "", printer, e));
+  }
 }
 
 void TEndOfDF::SpeedButton4Click(ui::Component*) {
