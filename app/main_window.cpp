@@ -13,6 +13,7 @@
 #include "app/main_shell.h"
 #include "app/schema.h"
 #include "app/shared.h"
+#include "app/trim.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -47,7 +48,7 @@ std::vector<std::string> DueTimeItems() {
 ReceiptChoice ChooseReceiptTemplate(const std::string& invoiceForm, const std::string& add3,
                                     const std::string& invText1, int addBlankLineTop, bool english) {
   ReceiptChoice c;
-  const std::string type = invoiceForm.substr(0, invoiceForm.find_last_not_of(' ') + 1);
+  const std::string type = TrimRight(invoiceForm);
   if (type == "X") {
     c.TemplateName = add3.find("**") != std::string::npos ? "Eposx2" : "eposx";
   } else if (type == "A") {

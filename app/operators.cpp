@@ -24,8 +24,6 @@ void EnsureSodium() {
   if (ready < 0) throw std::runtime_error("the password library could not start");
 }
 
-std::string Trimmed(std::string_view s) { return app::Trim(s); }
-
 }  // namespace
 
 std::string UpperText(const std::string& text) {
@@ -86,7 +84,7 @@ bool WidenOperPassword(kdb::TKDBTable& oper) {
 }
 
 std::optional<int> RankOf(const std::string& text) {
-  const std::string t = Trimmed(text);
+  const std::string t = Trim(text);
   if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return std::stoi(t);
@@ -171,7 +169,7 @@ bool EnsureFirstOperator(kdb::TKDBTable& oper) {
     std::string code;
     if (!ui::InputQuery(caption, "No hay operadores. Codigo del operador con autorizacion 5 (2 letras):", code))
       return false;
-    code = UpperText(Trimmed(code));
+    code = UpperText(Trim(code));
     // Letters as the table keeps them: "Ñ" and "á" are one character each.
     const std::optional<std::size_t> length = CodePageLength(code);
     if (!length) {
@@ -517,14 +515,14 @@ void TEnterOpeF::Edit1Exit(ui::Component*) {
   Control* to = FocusTarget();
   if (to == &wwDBGrid1 || to == &BitBtn1) return;
   wwDBEdit3.Enabled = true;
-  if (Trimmed(Edit1.Text()).empty()) {
+  if (Trim(Edit1.Text()).empty()) {
     Edit1.SetFocus();
     return;
   }
   // A change left pending by an earlier code is dropped, never posted
   // without its password.
   if (wwTblOper->State() != kdb::dsBrowse) wwTblOper->Cancel();
-  const std::string code = UpperText(Trimmed(Edit1.Text()));
+  const std::string code = UpperText(Trim(Edit1.Text()));
   if (wwTblOper->Locate("Code", kdb::TKDBVariant::String(code), 0)) {
     wwTblOper->Edit();
     wwDBEdit3.Text = wwTblOper->FieldByName("Number").IsNull() ? std::string()
@@ -671,7 +669,7 @@ void TEnterOpeF::FormClose(ui::Component*, ui::CloseAction&) {
   if (!wwTblOper->Active()) return;
   if (wwTblOper->State() != kdb::dsBrowse) wwTblOper->Cancel();
   wwTblOper->First();
-  if (!wwTblOper->Eof() && Trimmed(wwTblOper->FieldByName("Code").AsString()).empty()) wwTblOper->Delete();
+  if (!wwTblOper->Eof() && Trim(wwTblOper->FieldByName("Code").AsString()).empty()) wwTblOper->Delete();
   wwTblOper->Close();
 }
 

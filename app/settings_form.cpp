@@ -11,6 +11,7 @@
 #include "app/menu_panel.h"
 #include "app/settings.h"
 #include "app/shared.h"
+#include "app/trim.h"
 #include "platform/cfg/ini_file.h"
 #include "platform/devices/spooler.h"
 #include "platform/ui/application.h"
@@ -575,7 +576,7 @@ void TEnterSysTF::ScreenReceiptClick() {
   std::string add3 = wwTblsys->FieldByName("Add3").AsString();
   if (CBScreenReceipt.Checked()) {
     if (ScreenMarkOn(add3)) return;
-    add3.erase(add3.find_last_not_of(' ') + 1);
+    add3 = TrimRight(add3);
     add3 += " ?S";
     const int room = wwTblsys->FieldByName("Add3").Size();
     if (room > 0 && int(add3.size()) > room) {
