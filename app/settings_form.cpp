@@ -371,7 +371,7 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
 TEnterSysTF::~TEnterSysTF() {
   for (int i = 0; i < parts_->ComponentCount(); ++i)
     if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
-      Guarded([&] {
+      Ignored([&] {
         if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
         t->Close();
       });
@@ -743,7 +743,7 @@ class TSettingsSubFormOwning : private SettingsSubFormTable, public F {
   explicit TSettingsSubFormOwning(std::unique_ptr<kdb::TKDBTable> t)
       : SettingsSubFormTable{std::move(t)}, F(*table) {}
   ~TSettingsSubFormOwning() override {
-    Guarded([&] {
+    Ignored([&] {
       if (table->Active() && table->State() != kdb::dsBrowse) table->Cancel();
     });
   }
