@@ -870,12 +870,12 @@ void TPosF::FitCaption(ui::SpeedButton& b) {
 void TPosF::FormClose(ui::Component*, ui::CloseAction&) {
   for (int i = 0; i < parts_->ComponentCount(); ++i)
     if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
-      Guarded([&] {
+      Ignored([&] {
         if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
         t->Close();
       });
   // The data module's database closes with the window: the program ends.
-  if (DM) Guarded([&] { DM->Database1->Close(); });
+  if (DM) Ignored([&] { DM->Database1->Close(); });
 }
 
 void PrintDrawerReport(TPosF& pos) {

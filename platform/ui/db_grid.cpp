@@ -342,6 +342,7 @@ void DBGrid::ReadWindow() {
     try {
       ds->GotoBookmark(home);
     } catch (...) {
+      // Ignored: the first failure is the one that goes on to the caller.
     }
     restore();
     throw;
