@@ -644,7 +644,8 @@ void TEndOfDF::SpeedButton4Click(ui::Component*) {
     r.Rows.push_back({DateText(e.Date), e.Oper, e.Code, std::to_string(e.Wsid), std::to_string(e.Shift), t});
   }
   // In the preview as it starts by itself, from which it prints.
-  app::Guarded([&] { ShowListReport(db, r, nullptr); });
+  app::Shown("No se mostro el registro de la caja", "The drawer's log was not shown",
+             [&] { ShowListReport(db, r, nullptr); });
 }
 
 void TEndOfDF::LoadCountClick(ui::Component*) { app::ShowForm("TCountM2F", LoadCount.Caption(), {&pos_, {}}); }
@@ -673,7 +674,7 @@ void TEndOfDF::BitBtn3Click(ui::Component*) {
   kdb::TKDBDatabase& db = dayend::Database(pos_);
   bool ok = false;
   const JournalFilter f = Filter(false, &ok);  // a box that is no number filters nothing
-  app::Guarded([&] {
+  app::Shown("No se mostro el diario", "The journal was not shown", [&] {
     const auto reportFile = OpenReportFile(db);
     ShowListReport(db, JournalListReport(db, dateh, f, RadioGroup1.ItemIndex() == 1), reportFile.get());
   });
@@ -681,7 +682,7 @@ void TEndOfDF::BitBtn3Click(ui::Component*) {
 
 void TEndOfDF::SBshiftClick(ui::Component*) {
   kdb::TKDBDatabase& db = dayend::Database(pos_);
-  app::Guarded([&] {
+  app::Shown("No se mostraron los totales del turno", "The shift's totals were not shown", [&] {
     ListReport r = DayShiftTotalsReport(db, dateh, dayend::Workstation(pos_));
     // The totals go to the receipt printer from the preview.
     if (pos_.VariablesF) r.Printer = pos_.VariablesF->InvoicePrinter;
