@@ -25,7 +25,7 @@ TEST(FailureKinds, EachKindSaysWhatItsNameSaysAndNothingWhenAllIsWell) {
     Texts shown;
   } cases[] = {
       {"logged", false, false, "", {}},
-      {"logged", true, false, "kalvo: form: table 'day' is held\n", {}},
+      {"logged", true, false, "kalvo: form: table 'day' is held.\n", {}},
       {"shown", false, false, "", {}},
       {"shown", true, false, "", {"No se guardo el precio: table 'day' is held."}},
       {"shown", true, true, "", {"The price was not saved: table 'day' is held."}},
