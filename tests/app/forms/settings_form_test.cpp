@@ -372,10 +372,10 @@ TEST_F(SettingsForm, SavedIniTextReachesBothCopiesAndTheTagType) {
 TEST_F(SettingsForm, IniTextThatCannotBeSavedIsToldWithTheFileAndWhy) {
   ShellFolder f;
   Open();
-  // Files where the two copies' folders should be: neither copy can be made.
-  const std::string config = fs::path(app::SystemIniCopyPath(sys)).parent_path().string();
+  // A folder where the system copy should be, a file where the common
+  // copy's folder should be: neither copy can be made.
   const std::string common = fs::path(sys.CommonIni()).parent_path().string();
-  apptest::WriteFile(config, "not a folder");
+  fs::create_directories(app::SystemIniCopyPath(sys));
   apptest::WriteFile(common, "not a folder");
   Edit(4, [&](app::TEnterSysTF& form) {
     form.MemoIni.SetFocus();
