@@ -887,6 +887,7 @@ TEST_F(DayEndForms, AScreenPrintThatFailsIsToldWithThePrinterAndWhy) {
   h.driver.OnModal("TPrintSizeF", [](ui::Form& d) { d.ModalResult = ui::mrOk; });
   h.dialogs.AnswerPrinter("Trastienda").AcknowledgeMessages();
   f->BitBtn2.UserClick();
+  ASSERT_FALSE(h.dialogs.Texts().empty()) << "the failure was told";
   EXPECT_EQ(h.dialogs.Texts().back(),
             "No se imprimio la pantalla en la impresora \"Trastienda\": la impresora no existe o no responde.");
   EXPECT_TRUE(f->Visible()) << "the day's figures stay on the screen";
