@@ -511,6 +511,7 @@ void TDM1::UpgradeFolder(const std::string& folder) {
 void TDM1::WeeklyPurge() {
   // The exclusive open is the test that no other workstation runs: the
   // clean-up runs only on the first workstation started on a Tuesday.
+  bool first = true;
   try {
     TblLoyalty->Close();
     TblLoyalty->SetExclusive(true);
@@ -518,10 +519,10 @@ void TDM1::WeeklyPurge() {
   } catch (const std::exception&) {
     // Another workstation holds the table: the clean-up is not this one's
     // to run, which is no failure.
-    return;
+    first = false;
   }
   const auto today = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
-  if (std::chrono::weekday(today) == std::chrono::Tuesday)
+  if (first && std::chrono::weekday(today) == std::chrono::Tuesday)
     Logged("weekly clean-up of ticket lines",
            [&] { Sql().ExecSQL("delete\nfrom invl\nwhere num not in\n(select num from inv)"); });
   TblLoyalty->Close();
