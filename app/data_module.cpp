@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/operator_words.h"
 #include "platform/cfg/ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
@@ -69,6 +70,7 @@ class ProbeTable {
     try {
       t_.Close();
     } catch (...) {
+      // Ignored: closing a probe that may never have opened.
     }
   }
   kdb::TKDBTable& operator*() { return t_; }
@@ -325,6 +327,8 @@ TDM1::~TDM1() {
   try {
     Database1->Close();
   } catch (...) {
+    // Ignored: the program is ending, and a database that will not close
+    // has nothing left to lose here.
   }
   module_.reset();
 }
@@ -507,17 +511,20 @@ void TDM1::UpgradeFolder(const std::string& folder, bool checked) {
 void TDM1::WeeklyPurge() {
   // The exclusive open is the test that no other workstation runs: the
   // clean-up runs only on the first workstation started on a Tuesday.
+  bool first = true;
   try {
     TblLoyalty->Close();
     TblLoyalty->SetExclusive(true);
     TblLoyalty->Open();
-    const auto today = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
-    if (std::chrono::weekday(today) == std::chrono::Tuesday)
-      Sql().ExecSQL("delete\nfrom invl\nwhere num not in\n(select num from inv)");
   } catch (const std::exception&) {
-    // Another workstation holds the table, or the clean-up failed: nothing
-    // is reported.
+    // Another workstation holds the table: the clean-up is not this one's
+    // to run, which is no failure.
+    first = false;
   }
+  const auto today = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
+  if (first && std::chrono::weekday(today) == std::chrono::Tuesday)
+    Logged("weekly clean-up of ticket lines",
+           [&] { Sql().ExecSQL("delete\nfrom invl\nwhere num not in\n(select num from inv)"); });
   TblLoyalty->Close();
   TblLoyalty->SetExclusive(false);
   TblLoyalty->Open();
@@ -630,8 +637,10 @@ void TDM1::LoadMailAccount(bool verifyCertificate) {
       TblConf->Close();
       for (const std::string& s : QAlterEConf().statements) Sql().ExecSQL(s);
     }
-  } catch (const std::exception&) {
-    // The account stays as far as it was read; mail reports its own failures.
+  } catch (const std::exception& e) {
+    // The account stays as far as it was read; mail reports its own
+    // failures when it is sent.
+    LogProgramError("mail account", e.what());
   }
 }
 

@@ -6,14 +6,10 @@
 
 namespace counter {
 
-namespace {
-std::string Trimmed(std::string_view s) { return app::TrimRight(s); }
-}  // namespace
-
 void SBCajaRegClick(const DrawerButton& b) {
   if (b.OperatorHolder.empty()) return;
-  const std::string code = Trimmed(b.CashDrawer);
-  std::string printerType = Trimmed(b.InvoiceForm);
+  const std::string code = app::TrimRight(b.CashDrawer);
+  std::string printerType = app::TrimRight(b.InvoiceForm);
   if (printerType == "T" || printerType == "P") printerType = "E";
   if (code == "N") return;
   auto failed = [&](const std::exception& e) {

@@ -370,10 +370,9 @@ void TEnterPriceF::VerMenuClick(ui::Component*) {
     if (wwTblPriceL->State() != kdb::dsBrowse) wwTblPriceL->Post();
     pos_->upchmenu = wwTblPriceL->IsEmpty() ? 0 : wwTblPriceL->FieldByName("UpchMenu").AsInteger();
     // The counter reads its lines again and shows the first category.
-    try {
+    Logged("price lines refresh", [&] {
       if (pos_->TblPriceL->Active()) pos_->TblPriceL->Refresh();
-    } catch (const std::exception&) {
-    }
+    });
     if (pos_->TMButtons[0]) pos_->TMButtons[0]->Click();
     Close();
     return;
@@ -391,11 +390,11 @@ void TEnterPriceF::FormClose(ui::Component*, ui::CloseAction&) {
   });
   if (pos_ && wwTblPriceT->Active() && !wwTblPriceT->IsEmpty())
     pos_->fromPT = wwTblPriceT->FieldByName("Num").AsString();
+  // A price left unsaved at closing is lost: the operator is told.
   for (kdb::TKDBTable* t : {wwTblPriceL, wwTblUpch, wwTblPriceT, wwTblUpchT}) {
-    try {
+    Shown("No se guardo un cambio de la tabla de precios", "A change to the price table was not saved", [&] {
       if (t->Active() && t->State() != kdb::dsBrowse) t->Post();
-    } catch (const std::exception&) {
-    }
+    });
   }
 }
 

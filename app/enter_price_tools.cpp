@@ -226,13 +226,13 @@ void TEnterPriceF::MakeTools() {
   DeptTax->AfterPost = [this](kdb::TDataSet&) { WriteDepartmentRow(); };
   wwTblUpch->AfterPost = [this](kdb::TDataSet&) { FollowStarchOptions(); };
   wwDBGrid4.OnExit = [this](ui::Component*) {
-    Guarded([&] {
+    Shown("No se guardaron los impuestos del departamento", "The department's taxes were not saved", [&] {
       if (DeptTax->Active() && DeptTax->State() != kdb::dsBrowse) DeptTax->Post();
     });
     FillDepartmentLists();
   };
   wwDBGrid1.OnExit = [this](ui::Component*) {
-    Guarded([&] {
+    Shown("No se guardo la clasificacion", "The classification was not saved", [&] {
       if (TblClasif->Active() && TblClasif->State() != kdb::dsBrowse) TblClasif->Post();
     });
   };
@@ -299,13 +299,11 @@ void TEnterPriceF::FormShow(ui::Component*) {
     const auto folder = PriceTableFolder(DataFolder(), name);
     bool switched = false;
     if (folder && fs::is_directory(*folder)) {
-      try {
+      switched = Logged("price table folder", [&] {
         SetLinesFolder(*folder);
         EdPriceFolder.Text = name;
         EdPriceFolder.Visible = true;
-        switched = true;
-      } catch (const std::exception&) {
-      }
+      });
     }
     if (!switched && wwTblPriceL->DatabaseName() != "vovovovav") Guarded([&] { SetLinesFolder("vovovovav"); });
   }

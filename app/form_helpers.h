@@ -1,20 +1,49 @@
 #pragma once
-// Small steps the program's forms share: a step whose failure is ignored,
-// a table opened when closed, and today's date and the time of day in the
+// Small steps the program's forms share: the three kinds of step whose
+// failure does not stop a form (logged, shown, ignored), a table opened
+// when closed, and today's date and the time of day in the
 // engine's numbers, read from the application's clock.
 
 #include <chrono>
 #include <exception>
 
+#include "app/operator_words.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
+#include "platform/ui/dialogs.h"
 
 namespace app {
 
-// Runs a step whose error is ignored (the forms' guarded steps).
+// Runs a step whose failure does not stop the form (a refresh, a read for
+// the screen, a default filled in): the failure is written to the
+// program's log, so that nothing is dropped without a word.
 template <class F>
 void Guarded(F f) {
+  Logged("form", f);
+}
+
+// Runs a step whose failure loses what the operator did (a setting, a
+// price, a printed report): the form goes on, and the operator is told in
+// the screen's language what was not done and why. Says whether it ran.
+template <class F>
+bool Shown(const std::string& spanish, const std::string& english, F f) {
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    std::string why = e.what();
+    while (!why.empty() && why.back() == '.') why.pop_back();
+    ui::ShowMessage(InScreenLanguage(spanish, english) + ": " + why + ".");
+    return false;
+  }
+}
+
+// Runs a step whose failure cannot matter and is ignored on purpose:
+// letting go of what may already be let go (closing a table that may be
+// closed, unlocking what may be unlocked, removing a work file).
+template <class F>
+void Ignored(F f) {
   try {
     f();
   } catch (const std::exception&) {

@@ -628,12 +628,12 @@ void TMainShell::ReparaArchivos1Click(ui::Component*) {
     return;
   }
   for (int i = 0; i < pos_.parts_->ComponentCount(); ++i)
-    if (auto* t = dynamic_cast<kdb::TKDBTable*>(pos_.parts_->Components(i))) Guarded([&] { t->Close(); });
-  if (pos_.DM) Guarded([&] {
+    if (auto* t = dynamic_cast<kdb::TKDBTable*>(pos_.parts_->Components(i))) Ignored([&] { t->Close(); });
+  if (pos_.DM) Ignored([&] {
       pos_.DM->TblReports->Close();
       pos_.DM->Database1->Close();
     });
-  Guarded([&] {
+  Shown("No se abrio la reparacion de archivos", "The file repair did not open", [&] {
     Open("TRepairF", pos_.ReparaArchivos1.Caption(), {{"manager", manager ? "1" : "0"}}, [manager](ui::Form& f) {
       if (auto* c = f.Find<ui::Control>("BorraData")) c->Visible = manager;
     });

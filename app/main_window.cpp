@@ -13,6 +13,7 @@
 #include "app/main_shell.h"
 #include "app/schema.h"
 #include "app/shared.h"
+#include "app/trim.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -47,7 +48,7 @@ std::vector<std::string> DueTimeItems() {
 ReceiptChoice ChooseReceiptTemplate(const std::string& invoiceForm, const std::string& add3,
                                     const std::string& invText1, int addBlankLineTop, bool english) {
   ReceiptChoice c;
-  const std::string type = invoiceForm.substr(0, invoiceForm.find_last_not_of(' ') + 1);
+  const std::string type = TrimRight(invoiceForm);
   if (type == "X") {
     c.TemplateName = add3.find("**") != std::string::npos ? "Eposx2" : "eposx";
   } else if (type == "A") {
@@ -803,13 +804,12 @@ void TPosF::FormShow(ui::Component*) {
 
 void TPosF::FollowChosenClient() {
   bool chosen = false;
-  try {
+  Logged("chosen client", [&] {
     if (wwTBLInv->Active()) {
       const kdb::TField& pat = wwTBLInv->FieldByName("Pat");
       chosen = !pat.IsNull() && pat.AsLargeInt() != 0;
     }
-  } catch (const std::exception&) {
-  }
+  });
   kdb::TDataSource* wanted = chosen ? invByClientSource_ : nullptr;
   if (wwDBGrid3.DataSource() != wanted) wwDBGrid3.SetDataSource(wanted);
 }
@@ -870,12 +870,12 @@ void TPosF::FitCaption(ui::SpeedButton& b) {
 void TPosF::FormClose(ui::Component*, ui::CloseAction&) {
   for (int i = 0; i < parts_->ComponentCount(); ++i)
     if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
-      Guarded([&] {
+      Ignored([&] {
         if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
         t->Close();
       });
   // The data module's database closes with the window: the program ends.
-  if (DM) Guarded([&] { DM->Database1->Close(); });
+  if (DM) Ignored([&] { DM->Database1->Close(); });
 }
 
 void PrintDrawerReport(TPosF& pos) {

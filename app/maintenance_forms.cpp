@@ -487,7 +487,8 @@ void TRepairF::RepairAllClick(ui::Component*) {
         } catch (const kdb::EKDBEngineError& e) {
           if (!RepairableEngineCode(e.ErrorCode())) continue;  // a missing table (11010) among others
           Label1.Caption = "Reparando: " + name;
-          Guarded([&] { RepairTable(name, !optimise); });
+          Shown("No se reparo la tabla " + name, "The table " + name + " was not repaired",
+                [&] { RepairTable(name, !optimise); });
         }
       }
     } catch (const std::exception& e) {
@@ -769,7 +770,8 @@ void TRepSqlF::RepairMarkedClick(ui::Component*) {
       if (!box.Checked()) continue;
       const RebuildEntry& e = RebuildEntries()[i];
       Label1.Caption = e.working;
-      Guarded([&] { DataTable(pos_, e.table)->RepairTable(true); });
+      Shown("No se reparo la tabla " + e.table, "The table " + e.table + " was not repaired",
+            [&] { DataTable(pos_, e.table)->RepairTable(true); });
       // Rows outside the kept ranges are shown before anything is dropped.
       const int drops = CountRebuildDrops(db, e);
       if (drops > 0 && ui::MessageDlg(RebuildQuestion(e.table, drops), ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes)

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/main_shell.h"
+#include "app/operator_words.h"
 #include "app/main_window.h"
 #include "app/schema.h"
 #include "platform/ui/application.h"
@@ -388,13 +389,12 @@ void TMenuF::FormShow(ui::Component*) {
   SetBounds(3, 2, Width(), Height());
   PageControl1.ActivePage = &SetUp;
   bool repeat = false;
-  try {
+  Logged("operator choice", [&] {
     kdb::TKDBTable& sys = *pos_.wwTblSys;
     if (!sys.Active()) sys.Open();
     sys.First();
     repeat = sys.FieldByName("RepeateOperator").AsString().rfind("R", 0) == 0;
-  } catch (const std::exception&) {
-  }
+  });
   settingChoice_ = true;
   RGOper.Enabled = false;
   RGOper.ItemIndex = repeat ? 1 : 0;
@@ -409,11 +409,10 @@ void TMenuF::RGOperClick(ui::Component*) {
     ui::ShowMessage(operntLab.Caption());
     // The choice shows the stored value again.
     settingChoice_ = true;
-    try {
+    Logged("operator choice", [&] {
       pos_.wwTblSys->First();
       RGOper.ItemIndex = pos_.wwTblSys->FieldByName("RepeateOperator").AsString().rfind("R", 0) == 0 ? 1 : 0;
-    } catch (const std::exception&) {
-    }
+    });
     settingChoice_ = false;
     return;
   }

@@ -17,6 +17,13 @@ inline std::string InScreenLanguage(const std::string& spanish, const std::strin
   return EnglishScreens() ? english : spanish;
 }
 
+// The program's log is standard error: one line a failure, under the name
+// of the step that failed.
+inline void LogProgramError(const char* step, const std::string& what) {
+  std::fprintf(stderr, "kalvo: %s: %s\n", step, what.c_str());
+  std::fflush(stderr);
+}
+
 // Runs a step whose failure does not stop the form; the failure is noted
 // in the program's log (standard error) under `step`, never lost.
 template <class F>
@@ -25,7 +32,7 @@ bool Logged(const char* step, F f) {
     f();
     return true;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "kalvo: %s: %s\n", step, e.what());
+    LogProgramError(step, e.what());
     return false;
   }
 }

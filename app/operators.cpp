@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/operator_words.h"
 #include "app/trim.h"
 #include "engine/dataset/kdb_text.h"
 
@@ -22,8 +23,6 @@ void EnsureSodium() {
   static const int ready = sodium_init();
   if (ready < 0) throw std::runtime_error("the password library could not start");
 }
-
-std::string Trimmed(std::string_view s) { return app::Trim(s); }
 
 }  // namespace
 
@@ -66,8 +65,9 @@ std::optional<int> CheckOperator(kdb::TKDBTable& oper, const std::string& code, 
       oper.Edit();
       oper.FieldByName("Password").SetAsString(hash);
       oper.Post();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       if (oper.State() != kdb::dsBrowse) oper.Cancel();
+      LogProgramError("operator password rewrite", e.what());
     }
   }
   return rank;
@@ -84,7 +84,7 @@ bool WidenOperPassword(kdb::TKDBTable& oper) {
 }
 
 std::optional<int> RankOf(const std::string& text) {
-  const std::string t = Trimmed(text);
+  const std::string t = Trim(text);
   if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return std::stoi(t);
@@ -148,6 +148,7 @@ FirstOperatorResult StoreFirstOperator(kdb::TKDBTable& oper, const std::string& 
       try {
         t.UnlockTable();
       } catch (...) {
+        // Ignored: unlocking what may not have been locked.
       }
     }
   } unlock{oper};
@@ -168,7 +169,7 @@ bool EnsureFirstOperator(kdb::TKDBTable& oper) {
     std::string code;
     if (!ui::InputQuery(caption, "No hay operadores. Codigo del operador con autorizacion 5 (2 letras):", code))
       return false;
-    code = UpperText(Trimmed(code));
+    code = UpperText(Trim(code));
     // Letters as the table keeps them: "Ñ" and "á" are one character each.
     const std::optional<std::size_t> length = CodePageLength(code);
     if (!length) {
@@ -474,6 +475,7 @@ TEnterOpeF::~TEnterOpeF() {
       wwTblOper->Close();
     }
   } catch (const std::exception&) {
+    // Ignored: the form is going, and the table may already be closed.
   }
 }
 
@@ -513,14 +515,14 @@ void TEnterOpeF::Edit1Exit(ui::Component*) {
   Control* to = FocusTarget();
   if (to == &wwDBGrid1 || to == &BitBtn1) return;
   wwDBEdit3.Enabled = true;
-  if (Trimmed(Edit1.Text()).empty()) {
+  if (Trim(Edit1.Text()).empty()) {
     Edit1.SetFocus();
     return;
   }
   // A change left pending by an earlier code is dropped, never posted
   // without its password.
   if (wwTblOper->State() != kdb::dsBrowse) wwTblOper->Cancel();
-  const std::string code = UpperText(Trimmed(Edit1.Text()));
+  const std::string code = UpperText(Trim(Edit1.Text()));
   if (wwTblOper->Locate("Code", kdb::TKDBVariant::String(code), 0)) {
     wwTblOper->Edit();
     wwDBEdit3.Text = wwTblOper->FieldByName("Number").IsNull() ? std::string()
@@ -667,7 +669,7 @@ void TEnterOpeF::FormClose(ui::Component*, ui::CloseAction&) {
   if (!wwTblOper->Active()) return;
   if (wwTblOper->State() != kdb::dsBrowse) wwTblOper->Cancel();
   wwTblOper->First();
-  if (!wwTblOper->Eof() && Trimmed(wwTblOper->FieldByName("Code").AsString()).empty()) wwTblOper->Delete();
+  if (!wwTblOper->Eof() && Trim(wwTblOper->FieldByName("Code").AsString()).empty()) wwTblOper->Delete();
   wwTblOper->Close();
 }
 

@@ -11,6 +11,7 @@
 #include "app/menu_panel.h"
 #include "app/settings.h"
 #include "app/shared.h"
+#include "app/trim.h"
 #include "platform/cfg/ini_file.h"
 #include "platform/devices/spooler.h"
 #include "platform/ui/application.h"
@@ -25,7 +26,8 @@ namespace fs = std::filesystem;
 std::function<std::vector<std::string>()> PrinterNames = [] {
   try {
     return devices::TheSpooler().Printers();
-  } catch (const devices::SpoolError&) {
+  } catch (const devices::SpoolError& e) {
+    LogProgramError("printer list", e.what());
     return std::vector<std::string>{};
   }
 };
@@ -369,7 +371,7 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
 TEnterSysTF::~TEnterSysTF() {
   for (int i = 0; i < parts_->ComponentCount(); ++i)
     if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
-      Guarded([&] {
+      Ignored([&] {
         if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();
         t->Close();
       });
@@ -411,15 +413,15 @@ std::string TEnterSysTF::ProgramIniCopy() const {
   return p ? *p : std::string();
 }
 
+// A settings file that cannot be written loses what the operator typed:
+// the operator is told which file and why.
 bool TEnterSysTF::SaveMemo(const std::string& path) {
-  try {
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    MemoIni.Lines.SaveToFile(path);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return Shown("No se guardo la configuracion en \"" + path + "\"",
+               "The settings were not saved in \"" + path + "\"", [&] {
+                 std::error_code ec;
+                 fs::create_directories(fs::path(path).parent_path(), ec);
+                 MemoIni.Lines.SaveToFile(path);
+               });
 }
 
 void TEnterSysTF::ReloadMemo() {
@@ -574,7 +576,7 @@ void TEnterSysTF::ScreenReceiptClick() {
   std::string add3 = wwTblsys->FieldByName("Add3").AsString();
   if (CBScreenReceipt.Checked()) {
     if (ScreenMarkOn(add3)) return;
-    add3.erase(add3.find_last_not_of(' ') + 1);
+    add3 = TrimRight(add3);
     add3 += " ?S";
     const int room = wwTblsys->FieldByName("Add3").Size();
     if (room > 0 && int(add3.size()) > room) {
@@ -669,8 +671,14 @@ void TEnterSysTF::BtnSaveIniFileClick(ui::Component*) {
   if (store) store->TagType = cfg::IniFile(FileName).ReadString("Printers", "TagType", "");
   std::error_code ec;
   fs::create_directories(CommonFolder(), ec);
-  if (ec || !fs::is_directory(CommonFolder())) return;  // "Cannot create config Folder": silently
   const std::string common = CommonFolder() + "/" + kIniName;
+  if (ec || !fs::is_directory(CommonFolder())) {
+    ui::ShowMessage(InScreenLanguage("No se guardo la configuracion en \"" + common + "\": no se pudo crear la carpeta \"" +
+                                         CommonFolder() + "\".",
+                                     "The settings were not saved in \"" + common + "\": the folder \"" +
+                                         CommonFolder() + "\" could not be made."));
+    return;
+  }
   if (!SaveMemo(common)) return;
   FileName = common;
   LabIniPath.Caption = "L6 " + common;
@@ -709,7 +717,7 @@ void TEnterSysTF::FormClose(ui::Component*, ui::CloseAction&) {
   // numbering, unless it may not be changed here.
   // A table of the form's own (no data module) goes with the form: a
   // change a manager made is posted rather than lost.
-  Guarded([&] {
+  Shown("No se guardaron los contadores", "The counters were not saved", [&] {
     if (!wwTbliCNum->Active() || wwTbliCNum->State() == kdb::dsBrowse) return;
     // Only the edit this form began: a change the counter left pending
     // in the shared table is not the viewer's to drop.
@@ -735,7 +743,7 @@ class TSettingsSubFormOwning : private SettingsSubFormTable, public F {
   explicit TSettingsSubFormOwning(std::unique_ptr<kdb::TKDBTable> t)
       : SettingsSubFormTable{std::move(t)}, F(*table) {}
   ~TSettingsSubFormOwning() override {
-    Guarded([&] {
+    Ignored([&] {
       if (table->Active() && table->State() != kdb::dsBrowse) table->Cancel();
     });
   }

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "payments/cc_text.h"
+#include "platform/devices/device_log.h"
 #include "platform/cfg/ini_file.h"
 
 namespace payments {
@@ -346,8 +347,10 @@ GatewaySettings GatewaySettingsFromIni(const std::string& iniPath, GatewayKind k
     s.BaseUrl = ini.ReadString("CardGateway", letter, "");
     s.SoapNamespace = ini.ReadString("CardGateway", "Namespace", "");
     s.Https.CaFile = ini.ReadString("CardGateway", "CaFile", "");
-  } catch (const std::exception&) {
-    // An unreadable settings file: no gateway configured.
+  } catch (const std::exception& e) {
+    // An unreadable settings file: no gateway configured, and the log says
+    // why.
+    devices::LogDeviceError(std::string("card gateway settings: ") + e.what());
   }
   return s;
 }

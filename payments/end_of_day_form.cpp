@@ -8,6 +8,7 @@
 #include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/print_failures.h"
 #include "app/settings.h"
 #include "app/shared.h"
 #include "app/system_seams.h"
@@ -624,7 +625,13 @@ void TEndOfDF::BitBtn2Click(ui::Component*) {
   // 600 device units an inch: the page is the image's rectangle and a
   // quarter inch of margin.
   const double mm = 25.4 / 600.0;
-  app::Guarded([&] { rpt::PrintFormImage(*this, printer, copies, r.Width * mm + 12.7, r.Height * mm + 12.7); });
+  try {
+    rpt::PrintFormImage(*this, printer, copies, r.Width * mm + 12.7, r.Height * mm + 12.7);
+  } catch (const std::exception& e) {
+    // The day's figures stay on the screen; the operator is told the paper
+    // did not come, and why.
+    ui::ShowMessage(app::PrintFailureText("No se imprimio la pantalla", "The screen was not printed", "", printer, e));
+  }
 }
 
 void TEndOfDF::SpeedButton4Click(ui::Component*) {
@@ -642,7 +649,8 @@ void TEndOfDF::SpeedButton4Click(ui::Component*) {
     r.Rows.push_back({DateText(e.Date), e.Oper, e.Code, std::to_string(e.Wsid), std::to_string(e.Shift), t});
   }
   // In the preview as it starts by itself, from which it prints.
-  app::Guarded([&] { ShowListReport(db, r, nullptr); });
+  app::Shown("No se mostro el registro de la caja", "The drawer's log was not shown",
+             [&] { ShowListReport(db, r, nullptr); });
 }
 
 void TEndOfDF::LoadCountClick(ui::Component*) { app::ShowForm("TCountM2F", LoadCount.Caption(), {&pos_, {}}); }
@@ -671,7 +679,7 @@ void TEndOfDF::BitBtn3Click(ui::Component*) {
   kdb::TKDBDatabase& db = dayend::Database(pos_);
   bool ok = false;
   const JournalFilter f = Filter(false, &ok);  // a box that is no number filters nothing
-  app::Guarded([&] {
+  app::Shown("No se mostro el diario", "The journal was not shown", [&] {
     const auto reportFile = OpenReportFile(db);
     ShowListReport(db, JournalListReport(db, dateh, f, RadioGroup1.ItemIndex() == 1), reportFile.get());
   });
@@ -679,7 +687,7 @@ void TEndOfDF::BitBtn3Click(ui::Component*) {
 
 void TEndOfDF::SBshiftClick(ui::Component*) {
   kdb::TKDBDatabase& db = dayend::Database(pos_);
-  app::Guarded([&] {
+  app::Shown("No se mostraron los totales del turno", "The shift's totals were not shown", [&] {
     ListReport r = DayShiftTotalsReport(db, dateh, dayend::Workstation(pos_));
     // The totals go to the receipt printer from the preview.
     if (pos_.VariablesF) r.Printer = pos_.VariablesF->InvoicePrinter;

@@ -99,6 +99,7 @@ void WithListReport(kdb::TKDBDatabase& db, const ListReport& r, kdb::TDataSet* r
         t.Close();
         t.DeleteTable();
       } catch (...) {
+        // Ignored: a work table of this run, in the run's own memory.
       }
     }
   } drop{t};

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/operator_words.h"
 #include "app/system_seams.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/report/export.h"
@@ -52,7 +53,9 @@ std::string DepartmentName(const ReportDb& db, int num) {
   try {
     auto t = DepartmentTable(db);
     if (t->Locate("Num", kdb::TKDBVariant::Integer(num), 0)) return t->FieldByName("Name").AsString();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The report goes on without the name; the log says why.
+    app::LogProgramError("department name", e.what());
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "reports/by_department.h"
 
+#include "app/operator_words.h"
 #include "platform/report/report.h"
 #include "reports/report_templates.h"
 
@@ -98,7 +99,8 @@ void TByDepF::Search(ui::Component*) {
     KDBQuery1->SetFiltered(false);
     KDBQuery1->SetFilter(RackFilterText(RadioGroup1.ItemIndex()));
     KDBQuery1->SetFiltered(RadioGroup1.ItemIndex() == 0 || RadioGroup1.ItemIndex() == 1);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    app::LogProgramError("departments list", e.what());
   }
 }
 

@@ -116,6 +116,7 @@ TtransVF::TtransVF(ReportDb db, std::function<int()> operRank, std::string invoi
     try {
       QTrans->Close();
     } catch (const std::exception&) {
+      // Ignored: closing a list that may never have opened.
     }
   };
   RadioGroup1.OnClick = [this](ui::Component* s) { RadioGroup1Click(s); };

@@ -1,4 +1,5 @@
 #include "platform/cfg/ini_file.h"
+#include "platform/cfg/trim.h"
 
 #include <cctype>
 #include <cerrno>
@@ -35,13 +36,6 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -52,29 +46,29 @@ bool SameText(const std::string& a, const std::string& b) {
 
 // "[Name]" -> Name; false when the line is not a section header.
 bool SectionName(const std::string& line, std::string& name) {
-  const std::string t = Trim(line);
+  const std::string t = TrimSpace(line);
   if (t.size() < 2 || t.front() != '[') return false;
   const auto close = t.find(']');
   if (close == std::string::npos) return false;
-  name = Trim(t.substr(1, close - 1));
+  name = TrimSpace(t.substr(1, close - 1));
   return true;
 }
 
 // "Key=Value" -> key and value; false for comments and other lines.
 bool KeyValue(const std::string& line, std::string& key, std::string& value) {
-  const std::string t = Trim(line);
+  const std::string t = TrimSpace(line);
   if (t.empty() || t[0] == ';') return false;
   const auto eq = t.find('=');
   if (eq == std::string::npos) return false;
-  key = Trim(t.substr(0, eq));
-  value = Trim(t.substr(eq + 1));
+  key = TrimSpace(t.substr(0, eq));
+  value = TrimSpace(t.substr(eq + 1));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     value = value.substr(1, value.size() - 2);
   return !key.empty();
 }
 
 bool ParseInt(const std::string& s, int& out) {
-  const std::string t = Trim(s);
+  const std::string t = TrimSpace(s);
   if (t.empty()) return false;
   errno = 0;
   char* end = nullptr;
@@ -244,7 +238,7 @@ std::vector<std::string> IniFile::ReadSection(const std::string& section) const 
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  if (Trim(key).empty() || key.find('=') != std::string::npos)
+  if (TrimSpace(key).empty() || key.find('=') != std::string::npos)
     throw std::runtime_error("invalid INI key \"" + key + "\"");
   if (value.find_first_of("\r\n") != std::string::npos || section.find_first_of("\r\n]") != std::string::npos)
     throw std::runtime_error("INI values and sections are one line each");
@@ -262,7 +256,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
     std::size_t at = std::size_t(h) + 1, end = at;
     std::string name;
     for (std::size_t j = at; j < lines_.size() && !SectionName(lines_[j], name); ++j)
-      if (!Trim(lines_[j]).empty()) end = j + 1;
+      if (!TrimSpace(lines_[j]).empty()) end = j + 1;
     lines_.insert(lines_.begin() + long(end), key + "=" + value);
   }
   try {

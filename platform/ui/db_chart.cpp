@@ -170,6 +170,7 @@ void ChartSeries::Read() {
       try {
         ds->GotoBookmark(home);
       } catch (...) {
+        // Ignored: the first failure is the one that goes on to the caller.
       }
       restore();
       throw;

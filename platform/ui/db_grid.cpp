@@ -343,6 +343,7 @@ void DBGrid::ReadWindow() {
     try {
       ds->GotoBookmark(home);
     } catch (...) {
+      // Ignored: the first failure is the one that goes on to the caller.
     }
     restore();
     throw;

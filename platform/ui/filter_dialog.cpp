@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/dataset/kdb_dataset.h"
+#include "platform/cfg/trim.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/types.h"
 
@@ -20,13 +21,6 @@ std::string Quoted(const std::string& text) {
     q += c;
   }
   return q + "'";
-}
-
-std::string Trimmed(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
 }
 
 bool IsNumber(const std::string& s) {
@@ -101,7 +95,7 @@ std::string FilterCondition(const FilterField& field, const std::string& op, con
   for (const auto& o : ops) known = known || o == op;
   if (!known) throw UiError("Operador desconocido: " + op);
   const bool startsWith = op == kStartsWith;
-  const std::string v = field.Kind == FilterKind::Text ? value : Trimmed(value);
+  const std::string v = field.Kind == FilterKind::Text ? value : cfg::TrimSpace(value);
   switch (field.Kind) {
     case FilterKind::Text: {
       // Text matches whatever its case: both sides upper-cased. A "%" the

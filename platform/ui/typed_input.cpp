@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/dataset/kdb_dataset_layer.h"
+#include "platform/cfg/trim.h"
 #include "platform/ui/application.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/types.h"
@@ -15,12 +16,6 @@ namespace ui {
 namespace {
 
 bool English() { return App().localizer().English(); }
-
-std::string Trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 bool IsIntegerType(kdb::TFieldType t) {
   return t == kdb::ftSmallint || t == kdb::ftInteger || t == kdb::ftWord || t == kdb::ftAutoInc ||
@@ -66,7 +61,7 @@ std::string RefusalFor(const kdb::TField& field, const std::string& text) {
     return length > limit ? TooLongMessage(length, limit) : std::string();
   }
   if (!IsIntegerType(field.DataType())) return {};
-  const std::string t = Trimmed(text);
+  const std::string t = cfg::Trim(text);
   std::int64_t v = 0;
   const char* first = t.data() + (t.size() > 1 && t[0] == '+' ? 1 : 0);
   const auto [end, ec] = std::from_chars(first, t.data() + t.size(), v);

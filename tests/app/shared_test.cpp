@@ -11,23 +11,28 @@
 namespace {
 
 // Only blanks go, and only at the ends: a padded field reads as its text,
-// a tab or an inner blank stays.
+// a tab or an inner blank stays. The white-space trimming of settings
+// lines and typed filter values takes tabs and line ends too.
 TEST(Trimming, BlanksGoFromTheEndsOnly) {
   struct Case {
     const char* text;
     const char* both;
     const char* right;
+    const char* space;
   } cases[] = {
-      {"", "", ""},
-      {"   ", "", ""},
-      {"abc", "abc", "abc"},
-      {"  a b  ", "a b", "  a b"},
-      {"\tx ", "\tx", "\tx"},
-      {"GARCIA          ", "GARCIA", "GARCIA"},
+      {"", "", "", ""},
+      {"   ", "", "", ""},
+      {"abc", "abc", "abc", "abc"},
+      {"  a b  ", "a b", "  a b", "a b"},
+      {"\tx ", "\tx", "\tx", "x"},
+      {"GARCIA          ", "GARCIA", "GARCIA", "GARCIA"},
+      {" WSId=2\r\n", "WSId=2\r\n", " WSId=2\r\n", "WSId=2"},
+      {"\r\n\t\f\v", "\r\n\t\f\v", "\r\n\t\f\v", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(app::Trim(c.text), c.both) << "[" << c.text << "]";
     EXPECT_EQ(app::TrimRight(c.text), c.right) << "[" << c.text << "]";
+    EXPECT_EQ(cfg::TrimSpace(c.text), c.space) << "[" << c.text << "]";
   }
 }
 

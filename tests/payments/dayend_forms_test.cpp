@@ -884,6 +884,19 @@ TEST_F(DayEndForms, TheShiftDialogTakesOnlyAHigherShiftAndLetsAManagerOpenTheDra
   EXPECT_EQ(log[0].Shift, 3);
 }
 
+TEST_F(DayEndForms, AScreenPrintThatFailsIsToldWithThePrinterAndWhy) {
+  OpenDay();
+  UsePrinter();
+  auto f = EndOfDay();
+  h.driver.OnModal("TPrintSizeF", [](ui::Form& d) { d.ModalResult = ui::mrOk; });
+  h.dialogs.AnswerPrinter("Trastienda").AcknowledgeMessages();
+  f->BitBtn2.UserClick();
+  ASSERT_FALSE(h.dialogs.Texts().empty()) << "the failure was told";
+  EXPECT_EQ(h.dialogs.Texts().back(),
+            "No se imprimio la pantalla en la impresora \"Trastienda\": la impresora no existe o no responde.");
+  EXPECT_TRUE(f->Visible()) << "the day's figures stay on the screen";
+}
+
 TEST_F(DayEndForms, BelowAManagerTheShiftDialogOpensNoDrawer) {
   OpenDay(3);
   auto d = ui::CreateForm<payments::TShiftDlgF>(*pos, 3);

@@ -369,4 +369,26 @@ TEST_F(SettingsForm, SavedIniTextReachesBothCopiesAndTheTagType) {
     EXPECT_EQ(cfg::IniFile(copy).ReadString("WSID", "WSId", "?"), "4") << copy;
 }
 
+TEST_F(SettingsForm, IniTextThatCannotBeSavedIsToldWithTheFileAndWhy) {
+  ShellFolder f;
+  Open();
+  // A folder where the system copy should be, a file where the common
+  // copy's folder should be: neither copy can be made.
+  const std::string common = fs::path(sys.CommonIni()).parent_path().string();
+  fs::create_directories(app::SystemIniCopyPath(sys));
+  apptest::WriteFile(common, "not a folder");
+  Edit(4, [&](app::TEnterSysTF& form) {
+    form.MemoIni.SetFocus();
+    form.MemoIni.SetText("[WSID]\r\nWSId=4\r\n");
+    h.dialogs.AcknowledgeMessages();
+    form.BtnSaveIniFile.UserClick();
+  });
+  const std::string system = app::SystemIniCopyPath(sys);
+  EXPECT_EQ(h.dialogs.Texts(),
+            (Texts{"No se guardo la configuracion en \"" + system + "\": Cannot create file \"" + system + "\".",
+                   "No se guardo la configuracion en \"" + sys.CommonIni() + "\": no se pudo crear la carpeta \"" +
+                       common + "\"."}));
+  EXPECT_EQ(ReadAll(common), "not a folder");
+}
+
 }  // namespace
