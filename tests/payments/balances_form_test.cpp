@@ -276,6 +276,12 @@ class TransFinderStandIn : public ui::Form {
 
 TEST_F(BalanceForm, BuscaClienteTakesAnotherClientAndTheTouchKeysTypeTheAmounts) {
   // The counter's client panel is bound: the lookup dialog is the counter's.
+  // For this test only: later tests of this binary type client numbers the
+  // panel would question ("Cliente no existe desea crearlo?").
+  struct BindersBack {
+    std::vector<app::TPosFBinder> saved = app::TPosFBinders();
+    ~BindersBack() { app::TPosFBinders() = std::move(saved); }
+  } bindersBack;
   customers::BindToCounter();
   app::Forms().Register("TTransFindF", [](const app::FormContext&) { return std::make_unique<TransFinderStandIn>(); });
   paytest::Shop shop = ClientOwing("50");
