@@ -15,14 +15,6 @@ constexpr std::uint8_t kTypeTimestamp = 11;
 
 constexpr std::int32_t kMaxDayNumber = 3652059;  // 9999-12-31
 
-[[noreturn]] void RaiseConvert(const char* what, std::string_view s) {
-  std::string msg = "'";
-  msg.append(s);
-  msg += "' is not a valid ";
-  msg += what;
-  throw EConvertError(msg);
-}
-
 constexpr const char* kDateWhat = "date";
 constexpr const char* kTimeWhat = "time";
 constexpr const char* kDateTimeWhat = "date and time";

@@ -7,18 +7,19 @@
 #include <limits>
 
 namespace kdb {
-namespace {
 
-constexpr std::uint8_t kTypeFloat = 7;
-constexpr std::uint8_t kTypeBcd = 8;
-
-[[noreturn]] void RaiseConvert(const char* what, std::string_view s) {
+void RaiseConvert(const char* what, std::string_view s) {
   std::string msg = "'";
   msg.append(s);
   msg += "' is not a valid ";
   msg += what;
   throw EConvertError(msg);
 }
+
+namespace {
+
+constexpr std::uint8_t kTypeFloat = 7;
+constexpr std::uint8_t kTypeBcd = 8;
 
 constexpr const char* kFloatWhat = "floating point value";
 

@@ -28,6 +28,9 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Throws EConvertError saying "'s' is not a valid `what`".
+[[noreturn]] void RaiseConvert(const char* what, std::string_view s);
+
 // The process's regional settings ("system" settings) used by the platform
 // conversions and by date-time formatting. Changed only at start-up (and by
 // tests); the engine's own text forms never read them except to swap the
