@@ -35,6 +35,12 @@ TShiftDlgF::TShiftDlgF(app::TPosF& pos, int current)
   UpDown1Up.OnClick = [this](ui::Component*) { UpDown1Click(1); };
   UpDown1Down.OnClick = [this](ui::Component*) { UpDown1Click(-1); };
   MaskEdit1.OnExit = [this](ui::Component* s) { MaskEdit1Exit(s); };
+  // The arrow keys in the number field work the arrows.
+  MaskEdit1.OnKeyDown = [this](ui::Component*, ui::KeyCode& k, ui::ShiftState) {
+    if (k != ui::vk::Up && k != ui::vk::Down) return;
+    UpDown1Click(k == ui::vk::Up ? 1 : -1);
+    k = 0;
+  };
   BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
   OKBtn.OnClick = [this](ui::Component*) {
     // OK takes only a number above the active shift.
