@@ -655,7 +655,11 @@ void TEndOfDF::BitBtn2Click(ui::Component*) {
     auto size = ui::CreateForm<TPrintSizeF>(pos_);
     size->ShowModal();
   }
-  if (!ui::PrintDialog(printer, copies)) return;
+  // Printed or not, the focus ends on the close button.
+  auto toClose = [this] {
+    if (BitBtn1.CanFocus()) BitBtn1.SetFocus();
+  };
+  if (!ui::PrintDialog(printer, copies)) return toClose();
   const double scale = pos_.VariablesF && pos_.VariablesF->PrintSize > 0 ? pos_.VariablesF->PrintSize : 100;
   const PrintRect r = ScreenPrintRect(scale);
   // 600 device units an inch: the page is the image's rectangle and a
@@ -668,6 +672,7 @@ void TEndOfDF::BitBtn2Click(ui::Component*) {
     // did not come, and why.
     ui::ShowMessage(app::PrintFailureText("No se imprimio la pantalla", "The screen was not printed", "", printer, e));
   }
+  toClose();
 }
 
 void TEndOfDF::SpeedButton4Click(ui::Component*) {

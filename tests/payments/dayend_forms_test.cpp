@@ -917,6 +917,7 @@ TEST_F(DayEndForms, AScreenPrintThatFailsIsToldWithThePrinterAndWhy) {
   EXPECT_EQ(h.dialogs.Texts().back(),
             "No se imprimio la pantalla en la impresora \"Trastienda\": la impresora no existe o no responde.");
   EXPECT_TRUE(f->Visible()) << "the day's figures stay on the screen";
+  EXPECT_TRUE(f->BitBtn1.Focused());
 }
 
 TEST_F(DayEndForms, BelowAManagerTheShiftDialogOpensNoDrawer) {
