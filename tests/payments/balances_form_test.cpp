@@ -296,6 +296,13 @@ class TransFinderStandIn : public ui::Form {
 
 TEST_F(BalanceForm, BuscaClienteTakesAnotherClientAndTheTouchKeysTypeTheAmounts) {
   // The counter's client panel is bound: the lookup dialog is the counter's.
+  // The panel is unbound again after the test: the other tests' counters
+  // have no client panel (it would ask to create their clients).
+  paytest::InstallCounter();
+  struct KeepBinders {
+    std::vector<app::TPosFBinder> kept = app::TPosFBinders();
+    ~KeepBinders() { app::TPosFBinders() = kept; }
+  } keepBinders;
   customers::BindToCounter();
   app::Forms().Register("TTransFindF", [](const app::FormContext&) { return std::make_unique<TransFinderStandIn>(); });
   paytest::Shop shop = ClientOwing("50");
