@@ -14,7 +14,9 @@ namespace payments {
 
 // The pictures of the amount cells.
 inline constexpr const char* kPaidPicture = "*#[.][#][#]";             // no minus
-inline constexpr const char* kPaidOrReturnPicture = "*-*#[.][#][#]";  // a leading minus allowed
+// A paid amount that may be a return: one leading minus (a repeated minus
+// would be no amount at all).
+inline constexpr const char* kPaidOrReturnPicture = "[-]*#[.][#][#]";
 inline constexpr const char* kDiscountPicture = "[-]*#[.][#][#]";     // a credit may be negative
 
 class MoneyCell : public ui::MaskEdit {

@@ -521,7 +521,7 @@ TEST_F(PaymentForm, TheAmountCellsTakeOnlyWhatTheirPicturesAllow) {
       const char* typed;
       const char* kept;
     } cases[] = {{&Tcobro1F::ENpaid, "12.345", "12.34"},  {&Tcobro1F::ENpaid, "-5", "-5"},
-                 {&Tcobro1F::ENpaid, "1a2.5x", "12.5"},   {&Tcobro1F::ENpaid, "3-", "3"},
+                 {&Tcobro1F::ENpaid, "1a2.5x", "12.5"},   {&Tcobro1F::ENpaid, "3-", "3"}, {&Tcobro1F::ENpaid, "--5", "-5"},
                  {&Tcobro1F::ENDiscount, "-3.5.1", "-3.51"}, {&Tcobro1F::ENDiscount, "--2", "-2"},
                  {&Tcobro1F::wwDBEdit1, "-20.999", "20.99"}, {&Tcobro1F::wwDBEdit1, "7..5", "7.5"}};
     for (const Case& c : cases) {
