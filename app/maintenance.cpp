@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/schema.h"
+#include "app/trim.h"
 #include "platform/cfg/ini_file.h"
 #include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_table.h"
@@ -476,11 +477,7 @@ std::vector<std::string> SplitStatements(const std::string& text) {
   std::string cur;
   char quote = 0;
   auto flush = [&] {
-    const auto b = cur.find_first_not_of(" \t\r\n");
-    if (b != std::string::npos) {
-      const auto e = cur.find_last_not_of(" \t\r\n");
-      out.push_back(cur.substr(b, e - b + 1));
-    }
+    if (std::string statement = cfg::TrimSpace(cur); !statement.empty()) out.push_back(std::move(statement));
     cur.clear();
   };
   for (char c : text) {

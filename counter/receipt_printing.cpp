@@ -31,7 +31,6 @@ bool In(const std::string& letter, std::initializer_list<const char*> set) {
     if (letter == s) return true;
   return false;
 }
-std::string Trimmed(std::string_view s) { return app::TrimRight(s); }
 // A check box copied into a window field: "True" (or "1", "S", "Y") when checked.
 bool Checked(const std::string& v) {
   return v == "True" || v == "true" || v == "1" || v == "S" || v == "s" || v == "Y" || v == "y" || v == "a";
@@ -44,7 +43,7 @@ SaveReceiptChoice ChooseSaveReceipt(const std::string& invoiceForm, const std::s
                                     const std::string& add3, const std::string& invText1,
                                     const std::string& invText6, bool fast) {
   SaveReceiptChoice c;
-  std::string letter = Trimmed(invoiceForm).substr(0, 1);
+  std::string letter = app::TrimRight(invoiceForm).substr(0, 1);
   c.ReceiptKindA = receiptKindA;
   if (letter == "P") letter = "T", c.ReceiptKindA = true;
   const bool invoi = Has(label3, "Invoi"), invoice = Has(label3, "Invoice");
@@ -141,7 +140,7 @@ int AddLines(int longDescriptions, size_t dunning) {
 int PerFourWorkTickets(int toti) { return toti >= 5 ? (toti - 4 + 3) / 4 : 0; }
 
 std::string SavedTicketNumber(app::TPosF& pos) {
-  if (!Trimmed(pos.InvVar1).empty()) return Trimmed(pos.InvVar1);
+  if (!app::TrimRight(pos.InvVar1).empty()) return app::TrimRight(pos.InvVar1);
   return pos.wwTBLInv->Active() ? pos.wwTBLInv->FieldByName("Num").AsString() : std::string();
 }
 
@@ -214,7 +213,7 @@ bool TReceiptPrinting::LoadTicket(const std::string& number, Ticket& t) {
   t.Num = std::to_string(num);
   t.Pat = q->FieldByName("Pat").AsLargeInt();
   t.Pat2 = q->FieldByName("Pat2").AsInteger();
-  t.PatName = Trimmed(q->FieldByName("PatName").AsString());
+  t.PatName = app::TrimRight(q->FieldByName("PatName").AsString());
   t.Ddate = q->FieldByName("Ddate").AsDateTime();
   t.Timeout = q->FieldByName("Timeout").AsDateTime();
   t.Total = q->FieldByName("Total").AsCurrency();
@@ -232,7 +231,7 @@ bool TReceiptPrinting::LoadTicket(const std::string& number, Ticket& t) {
   q->Open();
   if (!q->Eof()) {
     t.HasClient = true;
-    auto s = [&](const char* f) { return Trimmed(q->FieldByName(f).AsString()); };
+    auto s = [&](const char* f) { return app::TrimRight(q->FieldByName(f).AsString()); };
     t.Telephone = s("Telephone"), t.Message2 = s("Message2"), t.StarchCode = s("StarchCode");
     t.Addr1 = s("Addr1"), t.Addr2 = s("Addr2"), t.Id1 = s("Id1");
     t.ActivityCount = q->FieldByName("ActivityCount").AsInteger();
@@ -256,7 +255,7 @@ void TReceiptPrinting::FillContext(const Ticket& t, ReceiptContext& c) {
   c.TaxRate = pos_.TblSysRB->FieldByName("Tax1").AsFloat();
   c.DueHour = pos_.TblSysRB->FieldByName("DueHour").AsDateTime();
   c.InvText1 = Sys("Inv_Text1"), c.InvText2 = Sys("Inv_Text2"), c.InvText6 = Sys("Inv_Text6");
-  c.InvText9 = Sys("Inv_Text9"), c.TagSubrutine = Trimmed(Sys("TagSubrutine")), c.TagType = Sys("TagType");
+  c.InvText9 = Sys("Inv_Text9"), c.TagSubrutine = app::TrimRight(Sys("TagSubrutine")), c.TagType = Sys("TagType");
   c.HotelNameS = pos_.HotelNameS;
   c.ChangeInv = pos_.ChangeInv;
   c.FastTicket = Checked(pos_.FastTicket);
@@ -265,7 +264,7 @@ void TReceiptPrinting::FillContext(const Ticket& t, ReceiptContext& c) {
   // The loyalty minimum decides whether the visit count prints; a setting
   // that is not a number prints none.
   if (pos_.VariablesF) {
-    const std::string minDisc = Trimmed(pos_.VariablesF->LabelMinDisc);
+    const std::string minDisc = app::TrimRight(pos_.VariablesF->LabelMinDisc);
     char* end = nullptr;
     const double v = minDisc.empty() ? 0 : std::strtod(minDisc.c_str(), &end);
     c.LabelMinDisc = end && *end == '\0' ? v : 0;
@@ -358,9 +357,9 @@ void ShowZebraLogo(rpt::Report& r) {
 }  // namespace
 
 void TReceiptPrinting::Fill(rpt::Report& r, const Ticket& t) {
-  SetCaption(r, "LabShop", Trimmed(Sys("Name")));
-  SetCaption(r, "LabAddr1", Trimmed(Sys("Add1")));
-  SetCaption(r, "LabAddr2", Trimmed(Sys("Add2")));
+  SetCaption(r, "LabShop", app::TrimRight(Sys("Name")));
+  SetCaption(r, "LabAddr1", app::TrimRight(Sys("Add1")));
+  SetCaption(r, "LabAddr2", app::TrimRight(Sys("Add2")));
   SetCaption(r, "ppDBBarCode2", t.Num);
   SetCaption(r, "ppDBBarCode1", t.Num);
   SetCaption(r, "ppDBBarCode3", t.Num);
@@ -427,7 +426,7 @@ void TReceiptPrinting::PrintReceipt() {
   Ticket t;
   if (!LoadTicket(number, t)) return;
   DebugLabel = "desp de gocu RB";
-  const std::string form = Trimmed(Sys("InvoiceForm"));
+  const std::string form = app::TrimRight(Sys("InvoiceForm"));
   const std::string add3 = Sys("Add3"), invText9 = Sys("Inv_Text9"), invText6 = Sys("Inv_Text6");
   const bool fast = Checked(pos_.FastTicket), print = Checked(pos_.printYN);
   bool solo = Checked(pos_.printsolo1);
@@ -497,7 +496,7 @@ void TReceiptPrinting::PrintReceipt() {
         if (Has(add3, "..", 3)) SetVisible(*r, "ppDBBarCode2", false);
       }
       if (choice.Letter == "T" && CharAt(invText9, 10) == 'a') SetVisible(*r, "ppVariable4", false);
-      if (Trimmed(Sys("TagSubrutine")) != "L") SetVisible(*r, "ppvariable6", false);
+      if (app::TrimRight(Sys("TagSubrutine")) != "L") SetVisible(*r, "ppvariable6", false);
       if (choice.Letter == "Z") ShowZebraLogo(*r);
       // The client's address block: put straight into the receipt's memo;
       // the shared system row is never held in edit for it.
@@ -602,7 +601,7 @@ void TReceiptPrinting::PrintReceipt() {
     });
   }
   DebugLabel = "L8";
-  if ((print || quickRun) && printedReceipt && Trimmed(Sys("Inv_Text5")) != "NO") PrintCoupons(t, c);
+  if ((print || quickRun) && printedReceipt && app::TrimRight(Sys("Inv_Text5")) != "NO") PrintCoupons(t, c);
 }
 
 void TReceiptPrinting::PrintWorkTickets(const Ticket& t, ReceiptContext& c, bool english) {
@@ -678,7 +677,7 @@ void TReceiptPrinting::SB_PromoClick(ui::Component*) {
   app::OpenIfClosed(*pos_.TblReports);
   r->LoadFromDatabase(*pos_.TblReports, kPromoTemplate);
   BindReceiptEvents(*r, c, nullptr);
-  SetCaption(*r, "LabShop", Trimmed(Sys("Name")));
+  SetCaption(*r, "LabShop", app::TrimRight(Sys("Name")));
   // The promotion text is read as text (plain or simple RTF), never run.
   if (rpt::Item* rich = r->Layout().FindItem("ppRichText3")) {
     if (flag == "a") rich->File = "promo1.rtf";
@@ -704,7 +703,7 @@ void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
       std::snprintf(digits, sizeof digits, "%04d%02u%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
       // Code 39 keeps "*" for its start and stop: the code goes without it.
       code = std::string("1136") + digits;
-      title = Trimmed(q->FieldByName("Description").AsString());
+      title = app::TrimRight(q->FieldByName("Description").AsString());
       expiry = app::ShopDateText(last);
     }
     q->Close();
@@ -718,7 +717,7 @@ void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
     // one bar code, in place of the ticket number.
     SetCaption(*r, "ppDBBarCode3", code);
     SetCaption(*r, "ppLabLCup2", title);
-    SetCaption(*r, "ppLabLCup3", Trimmed(Sys("Inv_Text5")));
+    SetCaption(*r, "ppLabLCup3", app::TrimRight(Sys("Inv_Text5")));
     SetCaption(*r, "ppLabExpire", expiry);
     PrintOn(*r, InvoicePrinter(), 1, false);
   };
@@ -771,7 +770,7 @@ void TReceiptPrinting::PrintCoupons(const Ticket& t, ReceiptContext& c) {
 
 void TReceiptPrinting::SBReprintClick(ui::Component*) {
   if (pos_.OperRank < 1) return;
-  const std::string number = Trimmed(pos_.wwDBEInvNum.Text());
+  const std::string number = app::TrimRight(pos_.wwDBEInvNum.Text());
   if (number.empty()) {
     if (pos_.wwDBEOperator.Text().empty()) {
       if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
@@ -783,7 +782,7 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
   }
   pos_.wwDBEInvNum.Color = ui::clWindow;
   ReceiptContext c;
-  if (Trimmed(Sys("TagSubrutine")) == "L") c.Label20 = ui::InputBox("Lot System", "Enter Lot Info", "");
+  if (app::TrimRight(Sys("TagSubrutine")) == "L") c.Label20 = ui::InputBox("Lot System", "Enter Lot Info", "");
   Ticket t;
   if (!LoadTicket(number, t)) return;
   kdb::TKDBQuery* q = Query({"select count(desc) ML from invl", "where length(desc) >27", "and", "num = :invnv "});
@@ -799,7 +798,7 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     kdb::TKDBQuery* r = Query({"select Route from inv where Num = :N"});
     r->ParamByName("N").SetAsInteger(std::stoi(t.Num));
     r->Open();
-    if (r->Eof() || Trimmed(r->FieldByName("Route").AsString()).empty()) return;
+    if (r->Eof() || app::TrimRight(r->FieldByName("Route").AsString()).empty()) return;
     r = Query({"select * from RouteCl where ClientNum = :P and ClientNum2 = :P2"});
     r->ParamByName("P").SetAsInteger(t.Pat);
     r->ParamByName("P2").SetAsInteger(t.Pat2);
@@ -811,7 +810,7 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     pos_.Croute = r->FieldByName("Num").AsString();
   });
 
-  std::string letter = Trimmed(Sys("InvoiceForm")).substr(0, 1);
+  std::string letter = app::TrimRight(Sys("InvoiceForm")).substr(0, 1);
   const std::string form = letter;
   if (letter == "A") letter = "T", InvoiceFormAFlag = "A";
   // The letters a reprint prints; "t" and the rest print nothing (the

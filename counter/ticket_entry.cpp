@@ -3,6 +3,7 @@
 #include "app/operator_words.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/trim.h"
 #include "counter/category_pads.h"
 #include "counter/counter_devices.h"
 #include "counter/counter_log.h"
@@ -302,15 +303,10 @@ void TTicketEntry::EdPatNameEnter() {
   Guarded([&] {
     kdb::TKDBTable& inv = *pos_.wwTBLInv;
     if (!inv.Active() || (inv.State() != kdb::dsEdit && inv.State() != kdb::dsInsert)) return;
-    auto trimmed = [](std::string v) {
-      v.erase(0, v.find_first_not_of(' '));
-      v.erase(v.find_last_not_of(' ') + 1);
-      return v;
-    };
     std::string last, first;
     if (pos_.wwTBLPat->Active() && !pos_.wwTBLPat->IsEmpty()) {
-      last = trimmed(pos_.wwTBLPat->FieldByName("LastNames").AsString());
-      first = trimmed(pos_.wwTBLPat->FieldByName("FirstName").AsString());
+      last = app::Trim(pos_.wwTBLPat->FieldByName("LastNames").AsString());
+      first = app::Trim(pos_.wwTBLPat->FieldByName("FirstName").AsString());
     }
     inv.FieldByName("PatName").SetAsString(pos_.LabDep.Caption() + " " + last + ", " + first);
   });

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/schema.h"
+#include "app/transaction.h"
 #include "customers/hotel_accounts.h"
 #include "engine/dataset/kdb_query.h"
 
@@ -45,18 +46,6 @@ void EnsureWorkTable(kdb::TKDBDatabase& db, const std::string& name) {
   app::CreateTableFrom(spec, t);
 }
 
-template <class F>
-void InTransaction(kdb::TKDBDatabase& db, const std::vector<std::string>& tables, F work) {
-  const bool own = !db.InTransaction();
-  if (own) db.StartTransaction(tables);
-  try {
-    work();
-    if (own) db.Commit(true);
-  } catch (...) {
-    if (own) db.Rollback();
-    throw;
-  }
-}
 
 Currency SumOf(kdb::TKDBQuery& q, const char* field) {
   const kdb::TField& f = q.FieldByName(field);
@@ -169,7 +158,7 @@ EArNumberTaken::EArNumberTaken(int printed, int next)
 
 int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets) {
   int billed = 0;
-  InTransaction(db, {"ARnum", "ARmde", "Arinv", "inv", "invl", "hist", "histl", "ArInvNum"}, [&] {
+  app::InTransaction(db, {"ARnum", "ARmde", "Arinv", "inv", "invl", "hist", "histl", "ArInvNum"}, [&] {
     // The number is advanced with the posting itself, so a posting that
     // fails leaves it unused; the printed invoice carries the number this
     // takes, or nothing is posted.
@@ -216,7 +205,7 @@ int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& ti
     auto q = QueryOn(db, {"delete from ARmde where numfact = :invnum"});
     q->ParamByName("invnum").SetAsInteger(numFact);
     q->ExecSQL();
-  });
+  }, true);
   return billed;
 }
 

@@ -10,6 +10,7 @@
 #include "app/enter_price.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/trim.h"
 #include "customers/client_finder.h"
 #include "customers/card_on_file.h"
 #include "customers/client_panel.h"
@@ -203,7 +204,7 @@ bool TClientPanel::BillTo() {
   std::string statement;
   Guarded([&] {
     if (pos.wwTBLPat->Active() && !pos.wwTBLPat->IsEmpty())
-      statement = Trimmed(pos.wwTBLPat->FieldByName("Statement").AsString());
+      statement = app::Trim(pos.wwTBLPat->FieldByName("Statement").AsString());
   });
   return (flags.size() > 4 && flags[4] == '5') || statement == "H" || pos.billto > 0;
 }
@@ -306,7 +307,7 @@ void TClientPanel::LastNameLookup(char letter) {
   const std::int64_t num = list.FieldByName("Num").AsLargeInt();
   const int num2 = list.FieldByName("Num2").AsInteger();
   const std::string name =
-      Trimmed(list.FieldByName("LastNames").AsString()) + ", " + list.FieldByName("FirstName").AsString();
+      app::Trim(list.FieldByName("LastNames").AsString()) + ", " + list.FieldByName("FirstName").AsString();
   pos.wwDBECliNum.Text = std::to_string(num);
   EdPatnum2.Text = std::to_string(num2);
   Guarded([&] {
@@ -439,7 +440,7 @@ void TClientPanel::KnownClient(std::int64_t number) {
     return;
   }
   const std::string name =
-      Trimmed(pat.FieldByName("LastNames").AsString()) + ", " + pat.FieldByName("FirstName").AsString();
+      app::Trim(pat.FieldByName("LastNames").AsString()) + ", " + pat.FieldByName("FirstName").AsString();
   kdb::TKDBTable& inv = *pos.wwTBLInv;
   Guarded([&] {
     OpenIfClosed(inv);
@@ -503,9 +504,9 @@ void TClientPanel::CambiaInformacion1Click(ui::Component*) {
   // The client on screen is the one shown; without one, a new client.
   std::map<std::string, std::string> args;
   std::int64_t number = 0;
-  if (WholeNumber(Trimmed(pos.wwDBECliNum.Text()), number) && number != 0) {
+  if (WholeNumber(app::Trim(pos.wwDBECliNum.Text()), number) && number != 0) {
     args["Num"] = std::to_string(number);
-    args["Num2"] = Trimmed(EdPatnum2.Text()).empty() ? std::string("0") : Trimmed(EdPatnum2.Text());
+    args["Num2"] = app::Trim(EdPatnum2.Text()).empty() ? std::string("0") : app::Trim(EdPatnum2.Text());
   }
   app::ShowForm("TEnterClF", pos.CambiaInformacion1.Caption(), {&pos, args});
   Guarded([&] {

@@ -14,6 +14,7 @@
 #include "app/menu_panel.h"
 #include "app/schema.h"
 #include "app/shared.h"
+#include "app/trim.h"
 #include "customers/client_panel.h"
 #include "customers/client_rules.h"
 #include "customers/sms_list_form.h"
@@ -86,7 +87,7 @@ void TClientPanel::LayoutDisplay() {
     // A preference left empty is "no code".
     Guarded([&] {
       kdb::TKDBTable& pat = *pos.wwTBLPat;
-      if (Trimmed(pat.FieldByName("StarchCode").AsString()).empty()) {
+      if (app::Trim(pat.FieldByName("StarchCode").AsString()).empty()) {
         if (pat.State() == kdb::dsBrowse) pat.Edit();
         pat.FieldByName("StarchCode").SetAsString("*");
       }
@@ -195,7 +196,7 @@ void TClientPanel::ShowPanelsForNumber() {
   std::string repeat;
   Guarded([&] {
     OpenIfClosed(*pos.wwTblSys);
-    repeat = Trimmed(pos.wwTblSys->FieldByName("RepeateOperator").AsString());
+    repeat = app::Trim(pos.wwTblSys->FieldByName("RepeateOperator").AsString());
   });
   // The client's fields are always on the panel; the page control holds
   // the promised pieces beside the up-charge pads.
@@ -227,7 +228,7 @@ void TClientPanel::SBAvgPickClick(ui::Component*) {
 void TClientPanel::ClientPrompts() {
   if (SettingOn(pos, "Inv_Text9", 19, 'j')) EmailPrompt();
   SmsPrompt();
-  if (SettingOn(pos, "Inv_Text6", 3, '3') && Trimmed(pos.wwTBLPat->FieldByName("Id2").AsString()).empty())
+  if (SettingOn(pos, "Inv_Text6", 3, '3') && app::Trim(pos.wwTBLPat->FieldByName("Id2").AsString()).empty())
     AddressPrompt();
   RuteV = pos.wwTBLPat->FieldByName("Rute").AsString();
   if (pos.SplitOper.empty()) FamilyMembers(pos.wwTBLPat->FieldByName("Num").AsLargeInt());
@@ -353,13 +354,13 @@ void TClientPanel::wwDBGridPat2Exit(ui::Component*) {
   kdb::TKDBTable& inv = *pos.wwTBLInv;
   if (!pat.Active() || pat.IsEmpty()) return;
   const std::string name =
-      Trimmed(pat.FieldByName("LastNames").AsString()) + ", " + pat.FieldByName("FirstName").AsString();
+      app::Trim(pat.FieldByName("LastNames").AsString()) + ", " + pat.FieldByName("FirstName").AsString();
   Guarded([&] {
     OpenIfClosed(inv);
     if (inv.State() == kdb::dsBrowse) inv.Edit();
     inv.FieldByName("PatName").SetAsString(pos.HotelNameS.empty() ? name : pos.HDepartS + " " + name);
     inv.FieldByName("Route").SetAsString(!pos.RouteDef.empty() ? pos.RouteDef : pat.FieldByName("Rute").AsString());
-    if (!Trimmed(pat.FieldByName("Statement").AsString()).empty()) inv.FieldByName("Post").SetAsBoolean(true);
+    if (!app::Trim(pat.FieldByName("Statement").AsString()).empty()) inv.FieldByName("Post").SetAsBoolean(true);
     inv.FieldByName("Pat2").SetAsInteger(pat.FieldByName("Num2").AsInteger());
   });
   pos.wwDBECliNum.Text = pat.FieldByName("Num").AsString();
@@ -408,7 +409,7 @@ void TClientPanel::wwDSPatDataChange() {
   const std::string debt = DebtText(balance);
   DeudaScr2.Caption = debt;
   DeudaScr2.Visible = !debt.empty();
-  pos.EdPatName.Color = ClassColour(Trimmed(pat.FieldByName("Class").AsString()));
+  pos.EdPatName.Color = ClassColour(app::Trim(pat.FieldByName("Class").AsString()));
 }
 
 // ---- the client's open tickets ----
@@ -493,8 +494,8 @@ void TClientPanel::BtnSendInvSmSClick(ui::Component*) {
                     {kdb::TKDBVariant::Int64(pat.FieldByName("Num").AsLargeInt()),
                      kdb::TKDBVariant::Integer(pat.FieldByName("Num2").AsInteger())},
                     0)) {
-      flag1 = Trimmed(mail.FieldByName("Flag1").AsString());
-      flag2 = Trimmed(mail.FieldByName("Flag2").AsString());
+      flag1 = app::Trim(mail.FieldByName("Flag1").AsString());
+      flag2 = app::Trim(mail.FieldByName("Flag2").AsString());
     }
   });
   const LastTicket last{pos.lastinv,   pos.LastTotal,               pos.LastBalanceP,

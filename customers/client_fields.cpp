@@ -8,6 +8,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
+#include "app/trim.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
 #include "customers/client_rules.h"
@@ -308,7 +309,7 @@ void TClientPanel::SaveNewClient(bool moreInformation) {
   });
   if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
   std::int64_t number = 0;  // a new client's telephone with its area code
-  WholeNumber(Trimmed(pos.wwDBECliNum.Text()), number);
+  WholeNumber(app::Trim(pos.wwDBECliNum.Text()), number);
   const int second = NumberOf(EdPatnum2.Text());
   try {
     if (pat.State() == kdb::dsBrowse) pat.Edit();

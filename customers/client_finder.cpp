@@ -2,6 +2,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/trim.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
 #include "customers/customer_forms.h"
@@ -82,8 +83,7 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
     if (highlight || !list) return;
     kdb::TField* cls = list->FindField("Class");
     if (!cls) return;
-    std::string c = cls->AsString();
-    c.erase(c.find_last_not_of(' ') + 1);
+    const std::string c = app::TrimRight(cls->AsString());
     if (c == "Y") colors.Background = ui::clYellow;
     else if (c == "O") colors.Background = ui::clMoneyGreen;
     else if (c == "G") colors.Background = ui::clGreen;
@@ -344,8 +344,7 @@ void TKeybAF::BagTagClick(ui::Component*) {
   pat.Refresh();
   if (!pat.Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0)) return;
   rpt::Report rep(rpt::ParseTemplate(kBagTag, "ppBagRep"));
-  std::string last = pat.FieldByName("LastNames").AsString();
-  last.erase(last.find_last_not_of(' ') + 1);
+  const std::string last = app::TrimRight(pat.FieldByName("LastNames").AsString());
   rep.Component("Name").Caption = last + ", " + pat.FieldByName("FirstName").AsString();
   rep.Component("Addr1").Caption = pat.FieldByName("Addr1").AsString();
   rep.Component("Addr2").Caption = pat.FieldByName("Addr2").AsString();
@@ -544,7 +543,7 @@ void TAboutNewClF::FormClose(ui::Component*, ui::CloseAction&) {
   // Something typed in the first place (the entry keeps its blanks): the
   // number goes to the window, where leaving the field looks it up.
   const std::string typed = MaskEdit1.Text();
-  if (typed > " .") pos_->wwDBECliNum.Text = Trimmed(typed);
+  if (typed > " .") pos_->wwDBECliNum.Text = app::Trim(typed);
 }
 
 }  // namespace customers

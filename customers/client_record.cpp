@@ -5,6 +5,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
+#include "app/trim.h"
 #include "customers/client_finder.h"
 #include "customers/client_rules.h"
 #include "customers/customer_forms.h"
@@ -254,7 +255,7 @@ void TEnterClF::FollowDetails() {
 
 void TEnterClF::EditNumExit(ui::Component*) {
   std::int64_t typed = 0;
-  if (!WholeNumber(Trimmed(EditNum.Text()), typed) || typed == 0) return;
+  if (!WholeNumber(app::Trim(EditNum.Text()), typed) || typed == 0) return;
   TblPat->Cancel();
   if (!TblPat->Locate("Num", kdb::TKDBVariant::Int64(typed), 0)) {
     TblPat->Append();
@@ -428,11 +429,11 @@ void TEnterClF::CreditCardClick(ui::Component*) {
       if (app::LocateClient(*cards, {num, num2})) token = cards->FieldByName("CardNum").AsString();
       cards->Close();
     }
-    token = Trimmed(token);
+    token = app::Trim(token);
     // The mark shares its column with the statement and hotel codes: a
     // statement ("S") or hotel ("H") account keeps its code (the card row
     // itself says whether a token is on file), any other client is marked.
-    const std::string code = Trimmed(TblPat->FieldByName("Statement").AsString());
+    const std::string code = app::Trim(TblPat->FieldByName("Statement").AsString());
     if (code == "S" || code == "H") return;
     const std::string mark = token.empty() || token == "0" ? "F" : "T";
     if (code == mark) return;

@@ -118,9 +118,7 @@ void RunTelephoneSearch(kdb::TKDBQuery& q, const std::string& lastName, const st
   q.SetSQL({"select lastnames, firstname, Num, Num2, VoidActivity as Change", "from pat", "where lastnames >= :LN",
             "and lastnames <= :LNF", "and Firstname >= :Fn", "and ",
             "((telephone like :Tel) or  (message1 like :Tel))", "order by lastnames"});
-  std::string trimmed = digits;
-  trimmed.erase(0, trimmed.find_first_not_of(' '));
-  trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+  const std::string trimmed = app::Trim(digits);
   q.ParamByName("LN").SetAsString(lastName);
   q.ParamByName("LNF").SetAsString(LastNameRangeEnd(lastName));
   q.ParamByName("Fn").SetAsString(firstName);
@@ -128,7 +126,6 @@ void RunTelephoneSearch(kdb::TKDBQuery& q, const std::string& lastName, const st
   q.Open();
 }
 
-std::string Trimmed(std::string s) { return app::Trim(s); }
 
 std::string FirstChars(const std::string& text, std::size_t n) {
   std::size_t i = 0, count = 0;

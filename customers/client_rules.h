@@ -70,9 +70,6 @@ struct ZipAddress {
 };
 ZipAddress SplitZipAddress(const std::string& text, bool chain);
 
-// A field's text without the blanks around it.
-std::string Trimmed(std::string s);
-
 // The first `n` characters of a UTF-8 text.
 std::string FirstChars(const std::string& text, std::size_t n);
 

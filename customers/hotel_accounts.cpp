@@ -53,7 +53,6 @@ bool AllDigits(const std::string& s, std::size_t max) {
   return true;
 }
 
-std::string Trimmed(std::string_view s) { return app::Trim(s); }
 
 bool LocateNum(kdb::TKDBTable& t, int num) { return t.Locate("Num", TKDBVariant::Integer(num), 0); }
 
@@ -89,7 +88,7 @@ void OnlyTicket(kdb::TKDBTable& t, int num) {
 // ---- sums ----
 
 std::optional<Currency> ParsePercent(const std::string& typed) {
-  const std::string s = Trimmed(typed);
+  const std::string s = app::Trim(typed);
   if (s.empty()) return Currency();
   std::size_t dot = s.find('.');
   const std::string whole = s.substr(0, dot);
@@ -132,13 +131,13 @@ VoucherSums VoucherMath(Currency subTotal, Currency percent, double rate1, doubl
 // ---- texts ----
 
 std::optional<std::int64_t> ParseAccountNumber(const std::string& typed) {
-  const std::string s = Trimmed(typed);
+  const std::string s = app::Trim(typed);
   if (!AllDigits(s, 10)) return std::nullopt;
   return std::int64_t(std::stoll(s));
 }
 
 std::optional<std::string> ParseDepartment(const std::string& typed) {
-  const std::string s = Trimmed(typed);
+  const std::string s = app::Trim(typed);
   if (!AllDigits(s, 4)) return std::nullopt;
   return s;
 }
@@ -232,7 +231,7 @@ const std::vector<std::string> kVoucherPostingTables = {"CondNum", "Cond", "tran
                                                         "invl",    "day",  "pat",   "voucherlog"};
 
 PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
-  return garments::InTransaction(db, kVoucherPostingTables, [&] {
+  return app::InTransaction(db, kVoucherPostingTables, [&] {
     PostedVoucher out;
     auto condNum = OpenOn(db, "CondNum");
     out.Number = TakeNextNumber(*condNum, "ConduceNum");
@@ -260,7 +259,7 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
     }
     out.Sums = VoucherMath(subTotal, in.Percent, in.Rate1, in.Rate2, in.NoTax, deposits);
     if (open.empty()) company = in.BillTo;
-    if (!Trimmed(in.AssignDepart).empty()) depart = Trimmed(in.AssignDepart);
+    if (!app::Trim(in.AssignDepart).empty()) depart = app::Trim(in.AssignDepart);
 
     auto cond = OpenOn(db, "Cond");
     cond->Append();
@@ -368,7 +367,7 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
 }
 
 int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int invoiceNumber) {
-  return garments::InTransaction(db, {"Cond"}, [&] {
+  return app::InTransaction(db, {"Cond"}, [&] {
     auto cond = OpenOn(db, "Cond");
     int marked = 0;
     for (int v : vouchers) {
@@ -385,7 +384,7 @@ int MarkVouchersInvoiced(kdb::TKDBDatabase& db, const std::vector<int>& vouchers
 
 int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber,
                     const HotelInvoiceRecord& record) {
-  return garments::InTransaction(db, {"ARnum", "Cond", "Arinv"}, [&] {
+  return app::InTransaction(db, {"ARnum", "Cond", "Arinv"}, [&] {
     auto arnum = OpenOn(db, "ARnum");
     const int next = TakeArInvoiceNumber(*arnum);
     arnum->Close();
@@ -418,7 +417,7 @@ void ClearCompanyTicks(kdb::TKDBDatabase& db, std::int64_t fromCompany) {
 }
 
 int ChangeBillTo(kdb::TKDBDatabase& db, std::int64_t fromCompany, std::int64_t toCompany) {
-  return garments::InTransaction(db, {"inv", "hist"}, [&] {
+  return app::InTransaction(db, {"inv", "hist"}, [&] {
     auto h = Sql(db, {"update hist set whop = :to",
                       "where num in (select num from inv where whop = :from and selected = 'Yes')"});
     h->ParamByName("to").SetAsLargeInt(toCompany);

@@ -35,6 +35,5 @@ std::string MoneyText(kdb::Currency value) {
   return negative ? "(" + text + ")" : text;
 }
 
-std::string Trim(const std::string& text) { return app::Trim(text); }
 
 }  // namespace customers

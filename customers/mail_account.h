@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/trim.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/devices/mail.h"
 
@@ -25,7 +26,6 @@ ShopMail ShopMailOf(kdb::TKDBTable& emailConf, const std::string& caFile, bool v
 // brackets "($12.00)"; two decimals.
 std::string MoneyText(kdb::Currency value);
 
-// Text with its leading and trailing blanks removed.
-std::string Trim(const std::string& text);
+using app::Trim;  // the text without the blanks at either end
 
 }  // namespace customers

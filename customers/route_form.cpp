@@ -24,7 +24,6 @@ using kdb::TKDBVariant;
 
 namespace {
 
-std::string TrimBlanks(std::string_view s) { return app::Trim(s); }
 
 // The route sheet: a block per stop (its client, codes and notes) with the
 // client's open tickets under it and their sums.
@@ -555,7 +554,7 @@ void TRouteF::SpeedButton3Click(ui::Component*) {
   if (!RouteNumber(route)) return;
   const std::int64_t num = pat_->FieldByName("Num").AsLargeInt();
   const int num2 = pat_->FieldByName("Num2").AsInteger();
-  std::string name = TrimBlanks(pat_->FieldByName("LastNames").AsString()) + ", " +
+  std::string name = app::Trim(pat_->FieldByName("LastNames").AsString()) + ", " +
                      pat_->FieldByName("FirstName").AsString();
   name = name.substr(0, 25);
   Guarded([&] {

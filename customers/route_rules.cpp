@@ -9,24 +9,14 @@
 
 #include "app/schema.h"
 #include "app/shop_date.h"
+#include "app/transaction.h"
+#include "app/trim.h"
 #include "customers/accounts.h"
 
 namespace customers {
 
 namespace {
 
-template <class F>
-void RouteInTransaction(kdb::TKDBDatabase& db, const std::vector<std::string>& tables, F work) {
-  const bool own = !db.InTransaction();
-  if (own) db.StartTransaction(tables);
-  try {
-    work();
-    if (own) db.Commit(true);
-  } catch (...) {
-    if (own) db.Rollback();
-    throw;
-  }
-}
 
 // The day selection's condition on the stop "r" (and its parameters).
 const char* const kDayCondition =
@@ -72,14 +62,14 @@ void RenumberStops(kdb::TKDBDatabase& db, kdb::TKDBTable& memory, int route) {
   auto copy = QueryOn(db, {"insert into \"memory\\RouteClO\" from select * from RouteCl RR", "where rr.num = :routen",
                          "order by RR.order"});
   copy->ParamByName("routen").SetAsInteger(route);
-  RouteInTransaction(db, {"RouteCl"}, [&] {
+  app::InTransaction(db, {"RouteCl"}, [&] {
     copy->ExecSQL();
     auto update = QueryOn(db, {"UPDATE Routecl Set", "Routecl.order=Rclo.autoincV", "FROM RouteCL", "INNER JOIN",
                              "\"memory\\RouteCLo\" Rclo", "on", "Routecl.ClientNum=Rclo.ClientNum", "and",
                              "Routecl.ClientNum2=Rclo.ClientNum2", "where Routecl.num = :routen"});
     update->ParamByName("routen").SetAsInteger(route);
     update->ExecSQL();
-  });
+  }, true);
 }
 
 std::unique_ptr<kdb::TKDBQuery> OpenRouteSheetQuery(kdb::TKDBDatabase& db, int route, const DaySelection& day) {
@@ -198,7 +188,7 @@ int NumberTruckOrder(kdb::TKDBDatabase& db, int route) {
                           "order by order"});
   stops->ParamByName("routeN").SetAsInteger(route);
   int numbered = 0;
-  RouteInTransaction(db, {"RouteCl", "RouteDeliv"}, [&] {
+  app::InTransaction(db, {"RouteCl", "RouteDeliv"}, [&] {
     stops->Open();
     std::vector<std::pair<std::int64_t, int>> clients;
     for (stops->First(); !stops->Eof(); stops->Next())
@@ -223,7 +213,7 @@ int NumberTruckOrder(kdb::TKDBDatabase& db, int route) {
         cl->Post();
       }
     }
-  });
+  }, true);
   return numbered;
 }
 
@@ -231,7 +221,7 @@ bool OnTruck(const std::string& conv) { return conv.rfind("Truck", 0) == 0; }
 
 int FlagInTruck(kdb::TKDBDatabase& db, int route) {
   int flagged = 0;
-  RouteInTransaction(db, {"inv"}, [&] {
+  app::InTransaction(db, {"inv"}, [&] {
     std::vector<std::int64_t> marked;
     {
       auto q = QueryOn(db, {"select clientnum from routedeliv", "where checked = 'Y' and route = :rv"});
@@ -245,16 +235,15 @@ int FlagInTruck(kdb::TKDBDatabase& db, int route) {
     for (inv->First(); !inv->Eof(); inv->Next()) {
       const std::int64_t pat = inv->FieldByName("Pat").AsLargeInt();
       if (std::find(marked.begin(), marked.end(), pat) == marked.end()) continue;
-      std::string conv = inv->FieldByName("Conv").AsString();
-      conv.erase(conv.find_last_not_of(' ') + 1);
-      if (conv.find_first_not_of(' ') == std::string::npos || conv == "FAST" || OnTruck(conv)) continue;
+      const std::string conv = app::Trim(inv->FieldByName("Conv").AsString());
+      if (conv.empty() || conv == "FAST" || OnTruck(conv)) continue;
       inv->Edit();
-      inv->FieldByName("Conv").SetAsString(("Truck " + conv.substr(conv.find_first_not_of(' '))).substr(0, 32));
+      inv->FieldByName("Conv").SetAsString(("Truck " + conv).substr(0, 32));
       inv->Post();
       ++flagged;
     }
     inv->Close();
-  });
+  }, true);
   return flagged;
 }
 

@@ -1,5 +1,6 @@
 #include "customers/route_scan_form.h"
 
+#include "app/trim.h"
 #include "customers/client_rules.h"
 
 #include <algorithm>
@@ -125,7 +126,7 @@ void TRouteScanF::Edit1KeyPress(ui::Component*, char32_t& Key) {
   if (Key != '\r') return;
   Key = 0;
   std::int64_t num = 0;  // a client number: ten digits with the area code
-  if (!WholeNumber(Trimmed(Edit1.Text()), num) || num <= 0 || !pat_->Locate("Num", TKDBVariant::Int64(num), 0)) {
+  if (!WholeNumber(app::Trim(Edit1.Text()), num) || num <= 0 || !pat_->Locate("Num", TKDBVariant::Int64(num), 0)) {
     Edit1.Color = ui::clRed;
     Label2.Caption = "";
     return;
@@ -154,7 +155,7 @@ void TRouteScanF::wwDBEdit2KeyPress(ui::Component*, char32_t& Key) {
   if (Key != '\r') return;
   Key = 0;
   std::int64_t num = 0;
-  if (!WholeNumber(Trimmed(wwDBEdit2.Text()), num) ||
+  if (!WholeNumber(app::Trim(wwDBEdit2.Text()), num) ||
       !deliv_->Locate("ClientNum;Route", {TKDBVariant::Int64(num), TKDBVariant::Integer(routev)}, 0)) {
     wwDBEdit2.Color = ui::clRed;
     return;

@@ -359,7 +359,7 @@ void TAssingBF::StoreCounter(std::optional<int> next, bool code) {
   const bool piece = TblPcProd->Active() && !TblPcProd->IsEmpty();
   // Counter and piece change together, so two workstations never hand out
   // the same code and a code is never skipped.
-  InTransaction(db, {"BarCodeCntr", "pcProduc"}, [&] {
+  app::InTransaction(db, {"BarCodeCntr", "pcProduc"}, [&] {
     auto counter = payments::OpenTable(db, "BarCodeCntr");
     counter->First();
     const bool fresh = counter->IsEmpty();
@@ -453,7 +453,7 @@ void TEditBarcPcF::SBBorrarClick(ui::Component*) {
   kdb::TKDBDatabase& db = *TblPcProd->Database();
   TblPcProd->Close();
   try {
-    InTransaction(db, {"pcProduc"}, [&] {
+    app::InTransaction(db, {"pcProduc"}, [&] {
       auto pieces = payments::OpenTable(db, "pcProduc");
       if (!filter.empty()) {
         pieces->SetFilter(filter);

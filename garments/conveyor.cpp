@@ -67,7 +67,7 @@ std::string JoinedConv(const std::string& held, const std::string& slot, bool jo
 SlotResult AssignSlot(kdb::TKDBDatabase& db, const SlotAssignment& a) {
   std::vector<std::string> tables = kConveyorTables;
   if (a.LogReplaced) tables.push_back("ConvOverw");
-  return InTransaction(db, tables, [&] {
+  return app::InTransaction(db, tables, [&] {
     SlotResult out;
     auto inv = payments::OpenTable(db, "inv");
     if (!inv->Locate("Num", TKDBVariant::Integer(a.InvNum), 0)) return out;
@@ -107,7 +107,7 @@ SlotResult AssignSlot(kdb::TKDBDatabase& db, const SlotAssignment& a) {
 }
 
 int ClearReplacedSlotLog(kdb::TKDBDatabase& db) {
-  return InTransaction(db, {"ConvOverw"}, [&] {
+  return app::InTransaction(db, {"ConvOverw"}, [&] {
     auto log = payments::OpenTable(db, "ConvOverw");
     int deleted = 0;
     for (log->First(); log->RecordCount() > 1; ++deleted) log->Delete();
@@ -117,7 +117,7 @@ int ClearReplacedSlotLog(kdb::TKDBDatabase& db) {
 
 int ChangePiecePrices(kdb::TKDBDatabase& db, const std::string& filter, PriceChange how, bool pressingPrice,
                       kdb::Currency amount) {
-  return InTransaction(db, {"pcProduc"}, [&] {
+  return app::InTransaction(db, {"pcProduc"}, [&] {
     auto pieces = payments::OpenTable(db, "pcProduc");
     if (!filter.empty()) {
       pieces->SetFilter(filter);
@@ -145,7 +145,7 @@ int ChangePiecePrices(kdb::TKDBDatabase& db, const std::string& filter, PriceCha
 }
 
 bool MarkCompleted(kdb::TKDBDatabase& db, int invNum, char rack) {
-  return InTransaction(db, kConveyorTables, [&] {
+  return app::InTransaction(db, kConveyorTables, [&] {
     auto inv = payments::OpenTable(db, "inv");
     if (!inv->Locate("Num", TKDBVariant::Integer(invNum), 0)) return false;
     std::string conv = inv->FieldByName("Conv").AsString();
@@ -173,7 +173,7 @@ SlotHolder HolderOf(kdb::TKDBDatabase& db, const std::string& slot) {
 }
 
 int PurgeOldSlots(kdb::TKDBDatabase& db, double today) {
-  return InTransaction(db, kConveyorTables, [&] {
+  return app::InTransaction(db, kConveyorTables, [&] {
     auto conv = payments::OpenTable(db, "Conv");
     auto inv = payments::OpenTable(db, "inv");
     int gone = 0;
@@ -240,7 +240,7 @@ std::vector<std::string> SlotLabelNumbers(int from, int to, bool tens) {
 
 int SplitIntoPieces(kdb::TKDBDatabase& db, int invNum, bool& onFile) {
   onFile = false;
-  return InTransaction(db, {"pcProduc", "inv", "invl"}, [&] {
+  return app::InTransaction(db, {"pcProduc", "inv", "invl"}, [&] {
     int written = 0;
     auto pieces = payments::OpenTable(db, "pcProduc");
     if (pieces->Locate("InvNum", TKDBVariant::Integer(invNum), 0)) {

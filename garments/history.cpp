@@ -202,7 +202,7 @@ std::string PrepaymentBucketOfCardType(int cardType) {
 }
 
 Reinstatement Reinstate(kdb::TKDBDatabase& db, const ReinstateInput& in) {
-  return InTransaction(db, kHistoryTables, [&] {
+  return app::InTransaction(db, kHistoryTables, [&] {
     Tables tables(db);
     return ReinstateInside(tables, in);
   });
@@ -212,7 +212,7 @@ const std::vector<std::string> kVoucherTables = {"inv", "invl", "hist", "histl",
                                                  "voucherlog"};
 
 VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const ReinstateInput& in) {
-  return InTransaction(db, kVoucherTables, [&] {
+  return app::InTransaction(db, kVoucherTables, [&] {
     VoidedVoucher out;
     Tables tables(db);
     kdb::TKDBTable& cond = tables.Open("Cond");
@@ -251,7 +251,7 @@ VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const Reinstate
 }
 
 Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& in) {
-  return InTransaction(db, kHistoryTables, [&] {
+  return app::InTransaction(db, kHistoryTables, [&] {
     Tables tables(db);
     Reinstatement out;
     Found f = FindDelivered(tables, in.InvNum, out.result);
@@ -318,7 +318,7 @@ Reopened CopyBack(kdb::TKDBDatabase& db, int invNum) {
 }
 
 bool DeleteHistoryTicket(kdb::TKDBDatabase& db, int invNum) {
-  return InTransaction(db, kHistoryTables, [&] {
+  return app::InTransaction(db, kHistoryTables, [&] {
     Tables tables(db);
     kdb::TKDBTable& hist = tables.Open("hist");
     if (!LocateNum(hist, invNum)) return false;
@@ -330,7 +330,7 @@ bool DeleteHistoryTicket(kdb::TKDBDatabase& db, int invNum) {
 }
 
 bool RemovePrepayment(kdb::TKDBDatabase& db, int recNum, const std::string& oper, int wsid) {
-  return InTransaction(db, kHistoryTables, [&] {
+  return app::InTransaction(db, kHistoryTables, [&] {
     Tables tables(db);
     kdb::TKDBTable& trans = tables.Open("trans");
     // Only a prepayment itself is reversed, never a reversal (a negative row).

@@ -26,7 +26,7 @@ bool AllDigits(const std::string& s) {
 // All or nothing: a row that cannot be deleted (held at another
 // workstation) leaves every tag where it was.
 int PurgeOldTags(kdb::TKDBDatabase& db, double today) {
-  return InTransaction(db, {"Tag"}, [&] {
+  return app::InTransaction(db, {"Tag"}, [&] {
     kdb::TKDBTable tag(nullptr);
     tag.SetSessionName(db.SessionName());
     tag.SetDatabaseName(db.DatabaseName());

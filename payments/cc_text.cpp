@@ -6,7 +6,6 @@
 
 namespace payments::cc {
 
-std::string Trim(const std::string& s) { return app::Trim(s); }
 
 std::string Upper(const std::string& s) {
   std::string out = s;

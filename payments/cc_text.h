@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "app/trim.h"
+
 namespace payments::cc {
 
-std::string Trim(const std::string& s);
+using app::Trim;  // the text without the blanks at either end
 std::string Upper(const std::string& s);
 // Escapes & < > " ' for XML text and attribute values.
 std::string XmlEscape(const std::string& s);

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "app/shop_date.h"
+#include "app/transaction.h"
+#include "app/trim.h"
 #include "payments/posting.h"
 
 namespace payments {
@@ -15,11 +17,7 @@ namespace {
 
 using kdb::TKDBVariant;
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
+using app::Trim;
 
 Currency EodMoney(const kdb::TKDBTable& t, const char* f) {
   const kdb::TField& field = t.FieldByName(f);
@@ -34,19 +32,6 @@ double DateOf(const kdb::TKDBTable& t, const char* f) {
   return field.IsNull() ? 0 : field.AsDateTime();
 }
 
-// Runs `work` in a transaction over `tables` (or inside the one running).
-template <class F>
-void InTransaction(kdb::TKDBDatabase& db, const std::vector<std::string>& tables, F work) {
-  const bool own = !db.InTransaction();
-  if (own) db.StartTransaction(tables);
-  try {
-    work();
-    if (own) db.Commit();
-  } catch (...) {
-    if (own) db.Rollback();
-    throw;
-  }
-}
 
 // The day row of `date`, in edit (appended when missing).
 void EditDayRow(kdb::TKDBTable& day, double date) {
@@ -68,7 +53,7 @@ std::string PayTypeName(int cardType) {
 }
 
 std::optional<int> ParseFilterNumber(const std::string& text) {
-  const std::string t = Trim(text);
+  const std::string t = cfg::TrimSpace(text);
   if (t.empty()) return 0;
   if (t.size() > 9) return std::nullopt;
   int v = 0;
@@ -147,7 +132,7 @@ DayFigures RecalculateDay(kdb::TKDBDatabase& db, double date) {
 
 TenderSplit PostPaymentSplit(kdb::TKDBDatabase& db, double date) {
   const TenderSplit s = SplitOf(JournalOf(db, date));
-  InTransaction(db, {"day"}, [&] {
+  app::InTransaction(db, {"day"}, [&] {
     auto day = OpenTable(db, "day");
     EditDayRow(*day, date);
     day->FieldByName("Cash").SetAsCurrency(s.DrawerCash());
@@ -170,7 +155,7 @@ int RepostSales(kdb::TKDBDatabase& db, double today) {
       if (d >= std::floor(today) - 30 && d <= std::floor(today)) sales[d] += EodMoney(*hist, "Total");
     }
   }
-  InTransaction(db, {"day"}, [&] {
+  app::InTransaction(db, {"day"}, [&] {
     auto day = OpenTable(db, "day");
     for (const auto& [d, total] : sales) {
       EditDayRow(*day, d);
@@ -187,7 +172,7 @@ int WorkstationShift(kdb::TKDBDatabase& db, bool perWorkstation, int workstation
 
 bool SetWorkstationShift(kdb::TKDBDatabase& db, bool perWorkstation, int workstation, int number) {
   bool found = false;
-  InTransaction(db, {"Shift"}, [&] {
+  app::InTransaction(db, {"Shift"}, [&] {
     auto shift = OpenTable(db, "Shift");
     shift->First();
     found = perWorkstation ? shift->Locate("RecNum", TKDBVariant::Integer(workstation), 0) : !shift->Eof();
@@ -202,7 +187,7 @@ bool SetWorkstationShift(kdb::TKDBDatabase& db, bool perWorkstation, int worksta
 int ResetShifts(kdb::TKDBDatabase& db, bool perWorkstation, int workstation, const std::string& oper, double today,
                 double timeOfDay, bool journalRow) {
   const int old = ShiftNumber(db, perWorkstation, workstation);
-  InTransaction(db, {"Shift", "trans"}, [&] {
+  app::InTransaction(db, {"Shift", "trans"}, [&] {
     auto shift = OpenTable(db, "Shift");
     for (shift->First(); !shift->Eof(); shift->Next()) {
       if (Int(*shift, "Number") == 1) continue;
@@ -226,7 +211,7 @@ int ResetShifts(kdb::TKDBDatabase& db, bool perWorkstation, int workstation, con
 }
 
 void AppendLog(kdb::TKDBDatabase& db, const LogEntry& e) {
-  InTransaction(db, {"Log"}, [&] {
+  app::InTransaction(db, {"Log"}, [&] {
     auto log = OpenTable(db, "Log");
     log->Append();
     log->FieldByName("Date").SetAsDateTime(e.Date);

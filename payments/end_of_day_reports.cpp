@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/schema.h"
+#include "app/trim.h"
 #include "payments/dayend_templates.h"
 #include "platform/report/report.h"
 #include "platform/report/store.h"
@@ -320,8 +321,7 @@ void SendDayMail(const DayMail& mail, double date, const std::vector<std::string
   std::string cur;
   for (char c : mail.Recipients + ";") {
     if (c == ';' || c == ',') {
-      const auto b = cur.find_first_not_of(' ');
-      if (b != std::string::npos) m.To.push_back(cur.substr(b, cur.find_last_not_of(' ') - b + 1));
+      if (std::string to = app::Trim(cur); !to.empty()) m.To.push_back(std::move(to));
       cur.clear();
     } else {
       cur += c;

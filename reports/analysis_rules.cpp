@@ -7,7 +7,6 @@
 
 namespace reports {
 
-std::string TrimBlanks(const std::string& s) { return app::Trim(s); }
 
 std::string DepartmentSums(const std::string& measure, const std::string& distField, const std::string& prefix) {
   std::string s;
@@ -131,7 +130,7 @@ std::string LostClientsStatement() {
 }
 
 std::optional<std::string> TotalFilterText(const std::string& typed) {
-  const std::string t = TrimBlanks(typed);
+  const std::string t = app::Trim(typed);
   double v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;

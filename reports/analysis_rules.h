@@ -62,7 +62,5 @@ std::vector<WeekRow> BuildWeeks(const std::vector<DayFigures>& days);
 std::string CurrencyText(double v);
 // A time of day as "h:nn AM/PM" (5:00 PM, 12:30 AM).
 std::string AmPmTime(double dayFraction);
-// The text without its leading and trailing blanks.
-std::string TrimBlanks(const std::string& s);
 
 }  // namespace reports

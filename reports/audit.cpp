@@ -5,6 +5,7 @@
 #include "app/data_module.h"
 #include "app/main_window.h"
 #include "app/shop_date.h"
+#include "app/transaction.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/dialogs.h"
@@ -361,12 +362,12 @@ void TIvuF::BorrarClick(ui::Component*) {
   t.SetDatabaseName(db_.Database);
   t.SetTableName("TransNI");
   t.Open();
-  InOneTransaction(*t.Database(), {"TransNI"}, [&] {
+  app::InTransaction(*t.Database(), {"TransNI"}, [&] {
     for (const Key& k : printed_)
       if (t.FindKey({kdb::TKDBVariant::DateTime(k.date), kdb::TKDBVariant::Integer(k.recNum),
                      kdb::TKDBVariant::Integer(k.invNum)}))
         t.Delete();
-  });
+  }, true);
   t.Close();
   printed_.clear();
   Borrar.Visible = false;

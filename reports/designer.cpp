@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/operator_words.h"
 #include "app/schema.h"
+#include "app/transaction.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "platform/report/preview.h"
 #include "platform/report/render.h"
@@ -178,7 +179,7 @@ TemplateLibrary::~TemplateLibrary() {
 template <class F>
 void TemplateLibrary::Whole(F work) {
   try {
-    InOneTransaction(*reportFile_->Database(), {"ReportFile", "rbItem"}, work);
+    app::InTransaction(*reportFile_->Database(), {"ReportFile", "rbItem"}, work, true);
   } catch (...) {
     // The open tables show the rows as they are again.
     for (auto* t : {reportFile_.get(), items_.get()}) {

@@ -28,20 +28,6 @@
 
 namespace reports {
 
-// Runs `work` in one transaction of `db` over `tables` (or inside the one
-// already open): committed whole, or rolled back and the error passed on.
-template <class F>
-void InOneTransaction(kdb::TKDBDatabase& db, const std::vector<std::string>& tables, F work) {
-  const bool own = !db.InTransaction();
-  if (own) db.StartTransaction(tables);
-  try {
-    work();
-    if (own) db.Commit(true);
-  } catch (...) {
-    if (own) db.Rollback();
-    throw;
-  }
-}
 
 // Letters, digits, "_" and "-", 1 to 20 characters.
 bool IsPlainTemplateName(const std::string& name);

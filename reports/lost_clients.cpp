@@ -7,6 +7,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/main_window.h"
+#include "app/trim.h"
 #include "customers/send_mail_form.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
@@ -17,7 +18,7 @@ namespace reports {
 namespace {
 
 bool WholeNumber(const std::string& s, int& out) {
-  const std::string t = TrimBlanks(s);
+  const std::string t = app::Trim(s);
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
   return !t.empty() && ec == std::errc() && end == t.data() + t.size();
 }
@@ -221,7 +222,7 @@ void TCliBestF::PrintClick(ui::Component*) {
 void TCliBestF::LabelsClick(ui::Component*) {
   rpt::Report rep(AveryLabelsTemplate());
   kdb::TKDBQuery* q = Query1.get();
-  auto text = [q](const char* field) { return TrimBlanks(q->FieldByName(field).AsString()); };
+  auto text = [q](const char* field) { return app::Trim(q->FieldByName(field).AsString()); };
   rep.On("ppName", [text](rpt::EventContext& e) { e.Value = text("firstname") + " " + text("Lastnames"); });
   rep.On("ppAddr1", [text](rpt::EventContext& e) { e.Value = text("addr1"); });
   rep.On("ppAddr2", [text](rpt::EventContext& e) { e.Value = text("addr2"); });
@@ -249,7 +250,7 @@ void TCliBestF::CollectAddresses(bool textMessages) {
       const int num = Query1->FieldByName("pat").AsInteger(), num2 = Query1->FieldByName("pat2").AsInteger();
       for (mail.First(); !mail.Eof(); mail.Next()) {
         if (mail.FieldByName("Num").AsInteger() != num || mail.FieldByName("Num2").AsInteger() != num2) continue;
-        const std::string address = TrimBlanks(mail.FieldByName(textMessages ? "Flag1" : "Email").AsString());
+        const std::string address = app::Trim(mail.FieldByName(textMessages ? "Flag1" : "Email").AsString());
         if (address.size() > 3) ListBox1.Items.Add(address);
         break;
       }

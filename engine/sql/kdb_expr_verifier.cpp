@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/kdb_cursor.h"
 #include "engine/sql/kdb_expr_error.h"
+#include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_values.h"
 
 namespace kdb {
@@ -934,6 +936,21 @@ bool TKDBExprVerifier::IsCaseFunctionOfColumn(const TKDBExprToken& t) {
 
 bool TKDBExprVerifier::IsTextSearchFunction(const TKDBExprToken& t) {
   return t.FTokenType == etFUNC && t.FTokenOperator == eoTEXTSEARCH;
+}
+
+bool BindToCursorField(TKDBCursor& cursor, TKDBExprToken& t) {
+  for (int pos = 1; pos <= cursor.PhysicalFieldCount(); ++pos) {
+    const TKDBFieldDefinition* f = cursor.GetPhysicalFieldDefinitionByPos(pos);
+    if (!f || f->FieldNum == 0 || !SameNameNoCase(f->FieldName, t.FFieldName)) continue;
+    t.FFieldNumber = f->FieldNum;
+    t.FSourceAlias.clear();
+    t.FDataType = f->DataType;
+    t.FSubType = f->SubType;
+    t.SetDataSize(f->DataSize);
+    t.FDataDecimals = f->DataDecimals;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace kdb

@@ -112,4 +112,10 @@ int32_t FixedDataSize(uint8_t type);
 // The last leaf of a tree: where a general error about it is reported.
 const TKDBExprToken& LastPositionToken(const TKDBExprToken& t);
 
+class TKDBCursor;
+// Binds a column token to the cursor's stored field of that name (case
+// aside): its number, type, size and decimals, the alias dropped. False,
+// and the token untouched, when no stored field has the name.
+bool BindToCursorField(TKDBCursor& cursor, TKDBExprToken& t);
+
 }  // namespace kdb

@@ -615,20 +615,7 @@ TKDBExprTokenPtr CompileFilterExpression(TKDBCursor& cursor, const std::string& 
   verifier.ErrorDBName = database;
   verifier.ErrorTableName = table;
   verifier.ErrorContext = kFilterContext;
-  verifier.OnVerifyField = [&cursor](TKDBExprToken& t) {
-    for (int pos = 1; pos <= cursor.PhysicalFieldCount(); ++pos) {
-      const TKDBFieldDefinition* f = cursor.GetPhysicalFieldDefinitionByPos(pos);
-      if (!f || f->FieldNum == 0 || !SameNameNoCase(f->FieldName, t.FFieldName)) continue;
-      t.FFieldNumber = f->FieldNum;
-      t.FSourceAlias.clear();
-      t.FDataType = f->DataType;
-      t.FSubType = f->SubType;
-      t.SetDataSize(f->DataSize);
-      t.FDataDecimals = f->DataDecimals;
-      return true;
-    }
-    return false;
-  };
+  verifier.OnVerifyField = [&cursor](TKDBExprToken& t) { return BindToCursorField(cursor, t); };
   verifier.VerifyExpression(*tree, true, true, false);
   if (tree->FDataType != kDataBoolean)
     RaiseExprError(kErrFilter, database, table, "filter expression must be a boolean expression", 0, 0);

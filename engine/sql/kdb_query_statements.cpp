@@ -428,19 +428,7 @@ struct TTargetNames {
 // qualifier must name the target.
 std::function<bool(TKDBExprToken&)> TargetColumns(TKDBCursor& c, const TTargetNames& target) {
   return [&c, &target](TKDBExprToken& t) {
-    if (!target.Named(t.FSourceAlias)) return false;
-    for (int pos = 1; pos <= c.PhysicalFieldCount(); ++pos) {
-      const TKDBFieldDefinition* f = c.GetPhysicalFieldDefinitionByPos(pos);
-      if (!f || f->FieldNum == 0 || !SameNameNoCase(f->FieldName, t.FFieldName)) continue;
-      t.FFieldNumber = f->FieldNum;
-      t.FSourceAlias.clear();
-      t.FDataType = f->DataType;
-      t.FSubType = f->SubType;
-      t.SetDataSize(f->DataSize);
-      t.FDataDecimals = f->DataDecimals;
-      return true;
-    }
-    return false;
+    return target.Named(t.FSourceAlias) && BindToCursorField(c, t);
   };
 }
 

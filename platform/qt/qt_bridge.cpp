@@ -578,17 +578,8 @@ void FormWindow::Apply(View& v) {
     auto* q = static_cast<QComboBox*>(w);
     QStringList items;
     for (int i = 0; i < combo->Items.Count(); ++i) items << Q(combo->Items[i]);
-    QStringList have;
-    for (int i = 0; i < q->count(); ++i) have << q->itemText(i);
-    if (have != items) {
-      q->clear();
-      q->addItems(items);
-    }
-    q->setEditable(combo->Style() == ComboStyle::DropDown);
-    q->setCurrentIndex(combo->ItemIndex());
-    if (q->isEditable() && q->lineEdit()->text() != Q(combo->Text())) q->lineEdit()->setText(Q(combo->Text()));
-    if (combo->DroppedDown() && w->isVisible() && !q->view()->isVisible()) q->showPopup();
-    if (!combo->DroppedDown() && q->view()->isVisible()) q->hidePopup();
+    ShowComboState(q, items, combo->Style() == ComboStyle::DropDown, combo->ItemIndex(), Q(combo->Text()),
+                   combo->DroppedDown());
   } else if (auto* lb = dynamic_cast<ListBox*>(c)) {
     auto* l = static_cast<QListWidget*>(w);
     QStringList items;

@@ -4,7 +4,10 @@
 // is handled as an unguarded failure of the program).
 #pragma once
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QString>
 #include <chrono>
 #include <exception>
@@ -25,6 +28,24 @@ void Guard(F f) {
   } catch (const std::exception& e) {
     App().HandleException(e);
   }
+}
+
+// Shows a model combo box's state on its Qt box: the list (rebuilt only
+// when it changed, so an open list is not reset), the style, the chosen
+// item, the typed text and whether the list is dropped down.
+inline void ShowComboState(QComboBox* q, const QStringList& items, bool editable, int index, const QString& text,
+                           bool droppedDown) {
+  QStringList have;
+  for (int i = 0; i < q->count(); ++i) have << q->itemText(i);
+  if (have != items) {
+    q->clear();
+    q->addItems(items);
+  }
+  q->setEditable(editable);
+  q->setCurrentIndex(index);
+  if (q->isEditable() && q->lineEdit()->text() != text) q->lineEdit()->setText(text);
+  if (droppedDown && q->isVisible() && !q->view()->isVisible()) q->showPopup();
+  if (!droppedDown && q->view()->isVisible()) q->hidePopup();
 }
 
 inline QDateTime ToQt(DateTime t) {

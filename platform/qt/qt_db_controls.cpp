@@ -312,17 +312,8 @@ bool ApplyBoundWidget(Control* c, QWidget* w) {
     auto* q = qobject_cast<QComboBox*>(w);
     QStringList items;
     for (const std::string& item : combo->Items()) items << Q(combo->MapList ? item.substr(0, item.find('\t')) : item);
-    QStringList have;
-    for (int i = 0; i < q->count(); ++i) have << q->itemText(i);
-    if (have != items) {
-      q->clear();
-      q->addItems(items);
-    }
-    q->setEditable(combo->Style() == ComboStyle::DropDown);
-    q->setCurrentIndex(combo->ItemIndex());
-    if (q->isEditable() && q->lineEdit()->text() != Q(combo->Text())) q->lineEdit()->setText(Q(combo->Text()));
-    if (combo->DroppedDown() && w->isVisible() && !q->view()->isVisible()) q->showPopup();
-    if (!combo->DroppedDown() && q->view()->isVisible()) q->hidePopup();
+    ShowComboState(q, items, combo->Style() == ComboStyle::DropDown, combo->ItemIndex(), Q(combo->Text()),
+                   combo->DroppedDown());
     return true;
   }
   if (auto* picker = dynamic_cast<DBDateTimePicker*>(c)) {

@@ -296,13 +296,15 @@ class TransFinderStandIn : public ui::Form {
 
 TEST_F(BalanceForm, BuscaClienteTakesAnotherClientAndTheTouchKeysTypeTheAmounts) {
   // The counter's client panel is bound: the lookup dialog is the counter's.
-  // The panel is unbound again after the test: the other tests' counters
-  // have no client panel (it would ask to create their clients).
+  // For this test only: later tests of this binary type client numbers the
+  // panel would question ("Cliente no existe desea crearlo?"). The
+  // counter's own binders go in first, so that putting the list back
+  // keeps them when this test runs first.
   paytest::InstallCounter();
-  struct KeepBinders {
-    std::vector<app::TPosFBinder> kept = app::TPosFBinders();
-    ~KeepBinders() { app::TPosFBinders() = kept; }
-  } keepBinders;
+  struct BindersBack {
+    std::vector<app::TPosFBinder> saved = app::TPosFBinders();
+    ~BindersBack() { app::TPosFBinders() = std::move(saved); }
+  } bindersBack;
   customers::BindToCounter();
   app::Forms().Register("TTransFindF", [](const app::FormContext&) { return std::make_unique<TransFinderStandIn>(); });
   paytest::Shop shop = ClientOwing("50");
