@@ -515,6 +515,15 @@ TCrossrefF::TCrossrefF(app::TPosF& pos) : ui::Form("TCrossrefF", "CrossrefF"), p
   BtnCalcula.OnClick = [this](ui::Component* s) { CalculaClick(s); };
   BtnBorrar.OnClick = [this](ui::Component* s) { BorrarClick(s); };
   RadioGroup1.OnClick = [this](ui::Component* s) { RadioGroup1Click(s); };
+  // Moving in the missing list takes a number already as long as the
+  // automatic length (left in the box when that length was changed), and
+  // leaves the box empty for the next scan.
+  QFaltan->AfterScroll = [this](kdb::TDataSet&) {
+    if (calculating_) return;
+    const int x = std::atoi(EditX.Text().c_str());
+    const std::string t = EditNum.Text();
+    if (x > 0 && int(t.size()) >= x && t.find_first_not_of("0123456789") == std::string::npos) EnterNumber();
+  };
 }
 
 TCrossrefF::~TCrossrefF() = default;
@@ -569,6 +578,11 @@ void TCrossrefF::EditNumKeyPress(ui::Component*, char32_t& Key) {
 }
 
 void TCrossrefF::CalculaClick(ui::Component*) {
+  calculating_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{calculating_};
   QFaltan->Close();
   QSobra->Close();
   if (!Counting()) {

@@ -198,6 +198,7 @@ class TCrossrefF : public ui::Form {
   void EnterNumber();
   void PrintList(kdb::TKDBQuery& list, const std::string& title);
   bool Counting() const { return RadioGroup1.ItemIndex() != 1; }
+  bool calculating_ = false;  // the lists are being run: no row was chosen
   app::TPosF& pos_;
   std::unique_ptr<kdb::TComponent> parts_;
 };

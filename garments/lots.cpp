@@ -104,6 +104,8 @@ TEnterLotF::TEnterLotF(app::TPosF& pos) : ui::Form("TEnterLotF", "EnterLotF"), p
   CheckBox1.SetBounds(20, 190, 120, 20);
   LotOK.SetBounds(240, 200, 200, 50);
   LotOK.Default = true;
+  LotOk2.SetBounds(240, 256, 200, 30);
+  LotOk2.Visible = false;
   SBSaveLotDef.Visible = false;
   Keypad.KeyOf('\b')->Caption = "<-";
   ui::SpeedButton& enter = *Keypad.KeyOf('\r');
@@ -117,6 +119,15 @@ TEnterLotF::TEnterLotF(app::TPosF& pos) : ui::Form("TEnterLotF", "EnterLotF"), p
   wwDBEdit3.OnExit = [this](ui::Component* s) { wwDBEdit3Exit(s); };
   wwDBEdit4.OnExit = [this](ui::Component* s) { wwDBEdit4Exit(s); };
   LotOK.OnClick = [this](ui::Component* s) { LotOKClick(s); };
+  LotOK.OnEnter = [this](ui::Component*) { LotOk2.Visible = true; };
+  LotOK.OnExit = [this](ui::Component*) {
+    // The second button keeps itself shown while it is being clicked.
+    if (FocusTarget() != &LotOk2) LotOk2.Visible = false;
+  };
+  LotOk2.OnClick = [this](ui::Component* s) { LotOKClick(s); };
+  LotOk2.OnExit = [this](ui::Component*) {
+    if (FocusTarget() != &LotOK) LotOk2.Visible = false;
+  };
   // F10 takes the lot, as the OK button's caption says, once the last
   // position is filled.
   KeyPreview = true;
@@ -204,6 +215,7 @@ void TEnterLotF::FormShow(ui::Component*) {
   wwDBEdit3.Text = "";
   wwDBEdit4.Text = "";
   CheckBox1.Visible = false;
+  LotOk2.Visible = false;
   if (PostsLotCounter(pos_)) {
     kdb::TKDBTable& lotNum = *pos_.TblLotNum;
     app::Guarded([&] {

@@ -80,6 +80,8 @@ class TEnterLotF : public ui::Form {
   ui::Label LabLotInfS{this, "LabLotInfS"};
   ui::CheckBox CheckBox1{this, "CheckBox1", "Post Lot"};
   ui::BitBtn LotOK{this, "LotOK", "LotOK  F10"};
+  // Shown only while "LotOK  F10" has the focus; takes the lot the same way.
+  ui::BitBtn LotOk2{this, "LotOk2", "Lot Ok"};
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Usar sugerido"};
   ui::SpeedButton SpeedButton3{this, "SpeedButton3", "Usar Default"};
   ui::SpeedButton SBSaveLotDef{this, "SBSaveLotDef"};

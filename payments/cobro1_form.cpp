@@ -1,5 +1,7 @@
 #include "payments/cobro1_form.h"
 
+#include "app/operator_words.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -972,8 +974,14 @@ void Tcobro1F::SBVoidClick(ui::Component*) {
     ui::ShowMessage(kVoidRefusal);
     return;
   }
-  // Nothing was sold: the void is not a sale for the tax lottery.
+  // The void deletes the ticket and its lines for every workstation: it is
+  // asked for first, as every deleting action is.
   PaymentInput in = Input(false);
+  const std::string num = std::to_string(in.InvNum);
+  if (ui::MessageDlg(app::InScreenLanguage("Anular la factura " + num + "?", "Void ticket " + num + "?"),
+                     ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+    return;
+  // Nothing was sold: the void is not a sale for the tax lottery.
   try {
     PostVoid(Database(), in);
   } catch (const std::exception& e) {

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "payments/money_cell.h"
 #include "payments/posting.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
@@ -132,7 +133,7 @@ class Tcobro1F : public ui::Form {
   // so that an amount selected on entering (by a key, a click or the form
   // itself) is replaced by what is typed, on screen as headless.
   ui::Label Label2{this, "Label2", "Descuento"};
-  ui::MaskEdit ENDiscount{this, "ENDiscount"};
+  MoneyCell ENDiscount{this, "ENDiscount", kDiscountPicture};
   ui::Label LabelCode{this, "LabelCode", "Codigo"};
   ui::ComboBox wwDBLookupCombo1{this, "wwDBLookupCombo1"};  // discount code: "Key Desc"
   ui::Label Label3{this, "Label3", "Balance"};
@@ -140,11 +141,11 @@ class Tcobro1F : public ui::Form {
   ui::Label LabelDeposit{this, "LabelDeposit", "Deposito"};
   ui::Edit ENDeposit{this, "ENDeposit"};
   ui::Label Label11{this, "Label11", "Pago"};
-  ui::MaskEdit ENpaid{this, "ENpaid"};
+  MoneyCell ENpaid{this, "ENpaid", kPaidOrReturnPicture};
   ui::Label Label12{this, "Label12", "Metodo"};
   ui::ComboBox wwDBCBPayM{this, "wwDBCBPayM"};
   ui::Label Label13{this, "Label13", "Entregado"};
-  ui::MaskEdit wwDBEdit1{this, "wwDBEdit1"};
+  MoneyCell wwDBEdit1{this, "wwDBEdit1", kPaidPicture};
   ui::Label Label14{this, "Label14", "Cambio"};
   ui::Edit ENChangeDue{this, "ENChangeDue"};
   ui::Panel Panel1{this, "Panel1"};

@@ -21,6 +21,7 @@
 
 #include "app/main_window.h"
 #include "payments/card_gateway.h"
+#include "payments/money_cell.h"
 #include "payments/posting.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
@@ -85,12 +86,12 @@ class TcobroBalf : public ui::Form {
   // The cells typed into take their keys through the form's model, so
   // that an amount selected on entering is replaced by what is typed, on
   // screen as headless.
-  ui::MaskEdit ENDiscount{this, "ENDiscount"};
+  MoneyCell ENDiscount{this, "ENDiscount", kDiscountPicture};
   ui::ComboBox wwDBLookupCombo1{this, "wwDBLookupCombo1"};  // "Key Desc" of the reasons
   ui::Label Label4{this, "Label4", "Balance"};
   ui::Edit ENBalance{this, "ENBalance"};
   ui::Label Label5{this, "Label5", "Pago"};
-  ui::MaskEdit ENPaid{this, "ENPaid"};
+  MoneyCell ENPaid{this, "ENPaid", kPaidPicture};
   ui::Label Label6{this, "Label6", "Metodo"};
   ui::ComboBox wwDBCBPayM{this, "wwDBCBPayM"};
   ui::Label Label7{this, "Label7", "Entregado"};

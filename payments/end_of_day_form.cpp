@@ -186,18 +186,19 @@ void TDayRepfilterF::OKBtnClick(ui::Component*) {
 
 namespace {
 
-const char* const kPanels[4][6] = {
-    {"Cobrado", "Prepagado", "Pago a Bal", "TotPagado", "No Cobrado", nullptr},
-    {"Desc en Cobro", "Cupones", "Cargos Adi", "Rebaja Precio", "Venta", nullptr},
-    {"Tarjeta Cr", "ATH", "Efectivo", nullptr, nullptr, nullptr},
-    {"Piezas entraron", "Piezas entregadas", "Facturas", "Pagos", "Nuevos Clientes", "Fac. Camb"}};
+const char* const kPanels[4][7] = {
+    {"Cobrado", "Prepagado", "Pago a Bal", "TotPagado", "No Cobrado", nullptr, nullptr},
+    {"Desc en Cobro", "Cupones", "Cargos Adi", "Rebaja Precio", "Venta", nullptr, nullptr},
+    {"Tarjeta Cr", "ATH", "Efectivo", nullptr, nullptr, nullptr, nullptr},
+    {"Piezas entraron", "Piezas entregadas", "Facturas", "Pagos", "Nuevos Clientes", "Fac. Camb", "Fac Reinstalada"}};
 const std::pair<const char*, const char*> kDayFields[] = {
     {"Cobrado", "TotDollarIn"},   {"Prepagado", "Prepaid"},      {"Pago a Bal", "PayToBal"},
     {"No Cobrado", "Credit"},     {"Desc en Cobro", "Disc"},     {"Cupones", "CupDisc"},
     {"Cargos Adi", "LineUpch"},   {"Rebaja Precio", "LineDownc"}, {"Venta", "TotSale"},
     {"Tarjeta Cr", "CreditCard"}, {"ATH", "ATM"},                {"Efectivo", "Cash"},
     {"Piezas entraron", "ItemQty"}, {"Piezas entregadas", "Cntrout"}, {"Facturas", "Cliin"},
-    {"Pagos", "CliOut"},          {"Nuevos Clientes", "NewCli"}, {"Fac. Camb", "ChgInv"}};
+    {"Pagos", "CliOut"},          {"Nuevos Clientes", "NewCli"}, {"Fac. Camb", "ChgInv"},
+    {"Fac Reinstalada", "ReinstInv"}};
 const char* const kPanelTitles[4] = {"INGRESOS", "FACTURADO", "PAGOS EN:", "ACTIVIDAD DEL DIA"};
 
 // The four grids of the day's history lines, by the ticket's operator:
@@ -237,12 +238,12 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
     ui::Label& title = panels[p]->Add<ui::Label>("LabTitle" + std::to_string(p + 1), kPanelTitles[p]);
     title.SetBounds(6, 4, 200, 18);
     if (p == 0) incomeTitle_ = &title;
-    for (int i = 0; i < 6 && kPanels[p][i]; ++i) {
+    for (int i = 0; i < 7 && kPanels[p][i]; ++i) {
       const std::string cap = kPanels[p][i];
       const std::string n = std::to_string(p + 1) + "_" + std::to_string(i + 1);
-      panels[p]->Add<ui::Label>("LabC" + n, cap).SetBounds(6, 28 + i * 26, 120, 18);
+      panels[p]->Add<ui::Label>("LabC" + n, cap).SetBounds(6, 28 + i * 23, 120, 18);
       ui::Edit& e = panels[p]->Add<ui::Edit>("EdC" + n);
-      e.SetBounds(130, 26 + i * 26, 100, 21);
+      e.SetBounds(130, 26 + i * 23, 100, 21);
       e.ReadOnly = true;
       boxes_.emplace_back(cap, &e);
     }
@@ -251,15 +252,21 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
   Label30.SetBounds(150, 214, 60, 16);
   Edit1.SetBounds(210, 210, 40, 21);
   Edit1.Hint = "Limitar  transacciones de cobro al terminal. Numero 0 no limita a terminal.";
-  Label31.SetBounds(260, 214, 50, 16);
+  UpDown1Up.SetBounds(250, 209, 16, 12);
+  UpDown1Down.SetBounds(250, 221, 16, 12);
+  Label31.SetBounds(270, 214, 40, 16);
   Edit2.SetBounds(310, 210, 40, 21);
+  UpDown2Up.SetBounds(350, 209, 16, 12);
+  UpDown2Down.SetBounds(350, 221, 16, 12);
   Edit2.Hint = "Solo las del turno.  Numero 0 da todos los turnos.";
-  Label35.SetBounds(360, 214, 40, 16);
+  Label35.SetBounds(370, 214, 30, 16);
   Edit4.SetBounds(400, 210, 40, 21);
   Edit3.SetBounds(460, 210, 40, 21);
   Edit3.Hint = "Turno Activo";
   Edit3.ReadOnly = true;
-  LabRecalc.SetBounds(510, 214, 300, 16);
+  LabRecalc.SetBounds(510, 214, 260, 16);
+  SBPostD.SetBounds(776, 208, 180, 26);
+  SBPostD.Visible = false;
   // Each button as wide as its caption needs ("&Imprime Pantalla" and
   // "Modif forma pago" were cut at a common width).
   int x = 8;
@@ -298,8 +305,13 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
   DateTimePicker1.OnChange = [this](ui::Component* s) { DateTimePicker1Change(s); };
-  Edit1.OnExit = [this](ui::Component* s) { FilterChange(s); };
-  Edit2.OnExit = [this](ui::Component* s) { FilterChange(s); };
+  // The journal lists are filtered when an arrow is released; typing into
+  // the boxes alone filters nothing.
+  UpDown1Up.OnClick = [this](ui::Component*) { StepFilter(Edit1, 1); };
+  UpDown1Down.OnClick = [this](ui::Component*) { StepFilter(Edit1, -1); };
+  UpDown2Up.OnClick = [this](ui::Component*) { StepFilter(Edit2, 1); };
+  UpDown2Down.OnClick = [this](ui::Component*) { StepFilter(Edit2, -1); };
+  SBPostD.OnClick = [this](ui::Component* s) { SBPostDClick(s); };
   SBcalcDay.OnClick = [this](ui::Component* s) { SBcalcDayClick(s); };
   SpeedButton1.OnClick = [this](ui::Component* s) { SpeedButton1Click(s); };
   SpeedButton5.OnClick = [this](ui::Component* s) { SpeedButton5Click(s); };
@@ -361,6 +373,9 @@ void TEndOfDF::FormShow(ui::Component*) {
 
 void TEndOfDF::DateTimePicker1Change(ui::Component*) {
   dateh = dayend::DateNumber(DateTimePicker1.DateTime());
+  // Another business day: its own row shows (figures kept for the day
+  // before would read as this day's).
+  Frozen(false);
   Edit1.Text = "0";
   Edit2.Text = "0";
   SBcalcDayClick(nullptr);
@@ -377,6 +392,11 @@ JournalFilter TEndOfDF::Filter(bool withOper, bool* ok) {
   }
   if (withOper) f.Oper = Edit4.Text();
   return f;
+}
+
+void TEndOfDF::StepFilter(ui::Edit& box, int delta) {
+  if (const auto n = ParseFilterNumber(box.Text())) box.Text = std::to_string(std::max(0, *n + delta));
+  FilterChange(&box);
 }
 
 void TEndOfDF::FilterChange(ui::Component*) {
@@ -455,7 +475,19 @@ void TEndOfDF::OpenLists() {
   GridSalesOper.SetDataSource(&DSSalesOper);
 }
 
+void TEndOfDF::Frozen(bool on) {
+  frozen_ = on;
+  for (auto& [caption, box] : boxes_) box->Enabled = !on;
+}
+
+void TEndOfDF::SBPostDClick(ui::Component*) {
+  // The recalculated figures stay on the screen: re-reading the day's row
+  // no longer replaces them.
+  Frozen(true);
+}
+
 void TEndOfDF::ShowDayRow() {
+  if (frozen_) return;
   kdb::TKDBDatabase& db = dayend::Database(pos_);
   const auto row = DayRowOf(db, dateh);
   for (const auto& [caption, field] : kDayFields) {
@@ -486,6 +518,7 @@ void TEndOfDF::SBcalcDayClick(ui::Component*) {
   Box("TotPagado")->Text = AmountText(f.TotPagado);
   Box("No Cobrado")->Text = AmountText(f.NoCobrado);
   ++cntrx;
+  SBPostD.Visible = true;
   LabRecalc.Caption = "J-P " + AmountText(f.TotPagado - f.Prepagado) + "  P " + AmountText(f.Prepagado) + "  C " +
                       AmountText(f.NoCobrado);
 }
@@ -568,6 +601,9 @@ void TEndOfDF::ReportsRun(bool mailMode) {
   }
   ui::App().SetScreenCursor(ui::Cursor::Default);
   SBcalcDayClick(nullptr);
+  // Every terminal, shift and operator, once recalculated: the figures on
+  // the screen are the day's and are kept there.
+  if (Edit1.Text() == "0" && Edit2.Text() == "0" && Edit4.Text().empty() && SBPostD.Visible()) SBPostDClick(nullptr);
   if (confirmed && !mailMode) sbModFPagoClick(nullptr);
   AskShiftReset();
 }
@@ -619,7 +655,11 @@ void TEndOfDF::BitBtn2Click(ui::Component*) {
     auto size = ui::CreateForm<TPrintSizeF>(pos_);
     size->ShowModal();
   }
-  if (!ui::PrintDialog(printer, copies)) return;
+  // Printed or not, the focus ends on the close button.
+  auto toClose = [this] {
+    if (BitBtn1.CanFocus()) BitBtn1.SetFocus();
+  };
+  if (!ui::PrintDialog(printer, copies)) return toClose();
   const double scale = pos_.VariablesF && pos_.VariablesF->PrintSize > 0 ? pos_.VariablesF->PrintSize : 100;
   const PrintRect r = ScreenPrintRect(scale);
   // 600 device units an inch: the page is the image's rectangle and a
@@ -632,6 +672,7 @@ void TEndOfDF::BitBtn2Click(ui::Component*) {
     // did not come, and why.
     ui::ShowMessage(app::PrintFailureText("No se imprimio la pantalla", "The screen was not printed", "", printer, e));
   }
+  toClose();
 }
 
 void TEndOfDF::SpeedButton4Click(ui::Component*) {

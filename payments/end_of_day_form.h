@@ -97,6 +97,7 @@ class TEndOfDF : public ui::Form {
   void FormShow(ui::Component*);
   void DateTimePicker1Change(ui::Component*);
   void FilterChange(ui::Component*);
+  void SBPostDClick(ui::Component*);  // "Postea a Total del dia"
   void SBcalcDayClick(ui::Component*);
   void SpeedButton1Click(ui::Component*);  // "Cuadre = 1"
   void SpeedButton2Click(ui::Component*);  // "Reportes"
@@ -133,13 +134,18 @@ class TEndOfDF : public ui::Form {
   ui::DateTimePicker DateTimePicker1{this, "DateTimePicker1"};
   ui::Label Label30{this, "Label30", "Terninal"};
   ui::Edit Edit1{this, "Edit1"};
+  ui::SpeedButton UpDown1Up{this, "UpDown1Up", "+"};
+  ui::SpeedButton UpDown1Down{this, "UpDown1Down", "-"};
   ui::Label Label31{this, "Label31", "Cuadre"};
   ui::Edit Edit2{this, "Edit2"};
+  ui::SpeedButton UpDown2Up{this, "UpDown2Up", "+"};
+  ui::SpeedButton UpDown2Down{this, "UpDown2Down", "-"};
   ui::Label Label35{this, "Label35", "Oper"};
   ui::Edit Edit4{this, "Edit4"};
   ui::Edit Edit3{this, "Edit3"};
   ui::Label LabRecalc{this, "LabRecalc"};
   ui::SpeedButton SBcalcDay{this, "SBcalcDay", "Recalcular"};
+  ui::SpeedButton SBPostD{this, "SBPostD", "Postea a Total del dia"};
   ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Cuadre = 1"};
   ui::SpeedButton SpeedButton5{this, "SpeedButton5", "Venta 30 dias"};
   ui::SpeedButton SpeedButton2{this, "SpeedButton2", "Reportes"};
@@ -170,6 +176,9 @@ class TEndOfDF : public ui::Form {
 
  private:
   void ShowDayRow();
+  void StepFilter(ui::Edit& box, int delta);
+  void Frozen(bool on);
+  bool frozen_ = false;  // the recalculated figures stay on the screen
   void OpenLists();
   JournalFilter Filter(bool withOper, bool* ok);
   void ReportsRun(bool mailMode);

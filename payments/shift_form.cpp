@@ -12,7 +12,7 @@ namespace payments {
 TShiftDlgF::TShiftDlgF(app::TPosF& pos, int current)
     : ui::Form("TShiftDlgF", "ShiftDlgF"), Current(current), pos_(pos) {
   Caption = "Cambio de Turno";
-  SetBounds(300, 200, 330, 190);
+  SetBounds(300, 200, 400, 190);
   Label1.SetBounds(8, 12, 100, 16);
   DBEdit1.SetBounds(120, 8, 70, 21);
   DBEdit1.ReadOnly = true;
@@ -21,7 +21,7 @@ TShiftDlgF::TShiftDlgF(app::TPosF& pos, int current)
   MaskEdit1.ReadOnly = true;  // changed with the arrows only
   UpDown1Up.SetBounds(192, 36, 22, 13);
   UpDown1Down.SetBounds(192, 50, 22, 13);
-  Label3.SetBounds(220, 42, 110, 16);
+  Label3.SetBounds(220, 42, 175, 16);
   Edit1.SetBounds(120, 68, 70, 21);
   Edit1.Enabled = false;
   OKBtn.SetBounds(8, 110, 70, 27);
@@ -35,6 +35,12 @@ TShiftDlgF::TShiftDlgF(app::TPosF& pos, int current)
   UpDown1Up.OnClick = [this](ui::Component*) { UpDown1Click(1); };
   UpDown1Down.OnClick = [this](ui::Component*) { UpDown1Click(-1); };
   MaskEdit1.OnExit = [this](ui::Component* s) { MaskEdit1Exit(s); };
+  // The arrow keys in the number field work the arrows.
+  MaskEdit1.OnKeyDown = [this](ui::Component*, ui::KeyCode& k, ui::ShiftState) {
+    if (k != ui::vk::Up && k != ui::vk::Down) return;
+    UpDown1Click(k == ui::vk::Up ? 1 : -1);
+    k = 0;
+  };
   BitBtn1.OnClick = [this](ui::Component* s) { BitBtn1Click(s); };
   OKBtn.OnClick = [this](ui::Component*) {
     // OK takes only a number above the active shift.

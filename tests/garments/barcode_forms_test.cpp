@@ -336,6 +336,25 @@ TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
     ASSERT_EQ(rpt::RecordedJobs().size(), 2u);
     EXPECT_EQ(rpt::RecordedJobs()[0].AllText(), "No encontrada en el inventario\n1002\n1003\n");
     EXPECT_EQ(rpt::RecordedJobs()[1].AllText(), "No encontrada en computadora\n99999\n");
+    // A number left in the box when the automatic length was shortened is
+    // taken once a row of the missing list is chosen.
+    f.EditNum.SetFocus();
+    f.Type("777");
+    EXPECT_EQ(f.TblBarInv->RecordCount(), 2);
+    ui::UserReplaceText(f.EditX, "3");
+    f.GridFaltan.SetFocus();
+    f.PressKey(ui::vk::Down);
+    EXPECT_EQ(f.EditNum.Text(), "");
+    EXPECT_EQ(f.TblBarInv->RecordCount(), 3);
+    f.PressKey(ui::vk::Up);
+    EXPECT_EQ(f.TblBarInv->RecordCount(), 3) << "an empty box enters nothing";
+    f.EditNum.SetFocus();
+    f.Type("12");  // shorter than the length: left in the box
+    f.GridFaltan.SetFocus();
+    f.PressKey(ui::vk::Down);
+    EXPECT_EQ(f.EditNum.Text(), "12");
+    ui::UserReplaceText(f.EditNum, "");
+    ui::UserReplaceText(f.EditX, "5");
     f.CheckBox1.UserClick();
     f.BtnCalcula.UserClick();
     EXPECT_EQ(nums(*f.QFaltan), (std::vector<int>{1002}));
@@ -349,7 +368,7 @@ TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
     for (int answer : {ui::mrNo, ui::mrYes}) {
       h.dialogs.Answer(answer);
       f.BtnBorrar.UserClick();
-      EXPECT_EQ(f.TblBarInv->RecordCount(), answer == ui::mrYes ? 0 : 2);
+      EXPECT_EQ(f.TblBarInv->RecordCount(), answer == ui::mrYes ? 0 : 3);
     }
     form.ModalResult = ui::mrOk;
   });

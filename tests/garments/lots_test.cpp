@@ -206,6 +206,29 @@ TEST_F(LotForm, F10TakesTheLotOnceTheLastPositionIsFilled) {
   EXPECT_EQ(pos->Label20.Caption(), "VI 12   03- 7");
 }
 
+// "Lot Ok" shows only while "LotOK  F10" holds the focus, and takes the
+// lot as it does.
+TEST_F(LotForm, TheSecondLotOkShowsOnlyWhileLotOkHasTheFocus) {
+  apptest::ShopData data;
+  MakeShop(data, {{{"ColorL", "AM"}, {"NumL", "12"}, {"StartL", "3"}}});
+  auto& f = Show(5, [](garments::TEnterLotF& f) {
+    EXPECT_FALSE(f.LotOk2.Visible());
+    f.wwDBComboBox1.UserSelect(2);
+    f.Type("12\r3\r");
+    EXPECT_FALSE(f.LotOk2.Visible());
+    f.LotOK.SetFocus();
+    EXPECT_TRUE(f.LotOk2.Visible());
+    f.wwDBEdit2.SetFocus();
+    EXPECT_FALSE(f.LotOk2.Visible());
+    f.LotOK.SetFocus();
+    f.LotOk2.UserClick();
+  });
+  EXPECT_EQ(f.ModalResult(), ui::mrOk);
+  ASSERT_EQ(f.TagRows.size(), 5u);
+  EXPECT_EQ(f.TagRows.back().TagNum, 1207);
+  EXPECT_EQ(pos->Label20.Caption(), "VI 12   03- 7");
+}
+
 // On a touch screen the keypad types the numbers and Enter moves on.
 TEST_F(LotForm, TheKeypadTypesTheLotAndPositions) {
   apptest::ShopData data;

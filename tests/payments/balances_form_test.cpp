@@ -78,6 +78,26 @@ TEST_F(BalanceForm, TypingOnScreenReplacesTheAmountOfACellEntered) {
   EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "30");
 }
 
+// The balance's paid cell takes no minus; its discount (or credit) may
+// be negative; neither takes more than two decimals.
+TEST_F(BalanceForm, ThePaidAndDiscountCellsTakeOnlyWhatTheirPicturesAllow) {
+  ui::qt::EnsureApplication();
+  Open(ClientOwing("50"));
+  PayBalance([](TcobroBalf& f) {
+    ui::qt::WindowOf(f);
+    ASSERT_TRUE(f.ENDiscount.Focused());
+    f.ENDiscount.SelectAll();
+    paytest::TypeOnScreen(f.ENDiscount, "-2.505");
+    EXPECT_EQ(f.ENDiscount.Text(), "-2.50");
+    f.PressKey(ui::vk::Tab);
+    ASSERT_TRUE(f.ENPaid.Focused());
+    paytest::TypeOnScreen(f.ENPaid, "-1e0.257");
+    EXPECT_EQ(f.ENPaid.Text(), "10.25");
+    f.BitBtn4.UserClick();
+  });
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "50");
+}
+
 TEST_F(BalanceForm, ACashPaymentWithChangeLowersTheBalance) {
   Open(ClientOwing("50"));
   h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
@@ -277,7 +297,10 @@ class TransFinderStandIn : public ui::Form {
 TEST_F(BalanceForm, BuscaClienteTakesAnotherClientAndTheTouchKeysTypeTheAmounts) {
   // The counter's client panel is bound: the lookup dialog is the counter's.
   // For this test only: later tests of this binary type client numbers the
-  // panel would question ("Cliente no existe desea crearlo?").
+  // panel would question ("Cliente no existe desea crearlo?"). The
+  // counter's own binders go in first, so that putting the list back
+  // keeps them when this test runs first.
+  paytest::InstallCounter();
   struct BindersBack {
     std::vector<app::TPosFBinder> saved = app::TPosFBinders();
     ~BindersBack() { app::TPosFBinders() = std::move(saved); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "payments/card_dialog.h"
 #include "payments/choose_form.h"
 #include "payments/cobro_todas_form.h"
 #include "platform/qt/qt_bridge.h"
@@ -110,6 +111,33 @@ TEST_F(MarkedTickets, TwoTicketsPaidInCashWithChangeAreDelivered) {
             (std::map<std::string, std::string>{{"TotDollarIn", "50"}, {"Cash", "50"}, {"CliOut", "2"}, {"Cntrout", "4"}}));
   EXPECT_EQ(RowOf(data, "hist", "Num", 2, {"DateP"})["DateP"].substr(0, 10), "2026-01-05");
   EXPECT_EQ(pos->NumCLHolder, "5551234");
+}
+
+// With the tax service configured, a cash payment goes through the card
+// dialog for its lottery number; closed without one, every journal row
+// of the payment is also kept in the unsent copy.
+TEST_F(MarkedTickets, WithoutALotteryNumberEachJournalRowIsKeptUnsent) {
+  OpenWith({T(1, "30.00", "0"), T(2, "20.00", "0")});
+  settings.LabHttp = "https://127.0.0.1:9/ivu";
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  int dialogs = 0;
+  h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+    ++dialogs;
+    EXPECT_EQ(dynamic_cast<payments::TCC_CpF&>(form).ivulotoOK, "NO");
+    form.ModalResult = ui::mrCancel;  // the window closed: no lottery number
+  });
+  Collect([](TChooseF&) {},
+          [](TCobroTodasF& f) {
+            f.wwDBCBPayM.UserSelect(payments::kCash);
+            f.wwDBEdit1.SetFocus();
+            f.Type("50");
+            f.BitBtn1.SetFocus();
+            f.BitBtn1.UserClick();
+          });
+  EXPECT_GE(dialogs, 1);
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 2);
+  EXPECT_EQ(paytest::CountRows(data, "TransNI"), 2);
+  EXPECT_EQ(RowOf(data, "TransNI", "InvNum", 2, {"Pay"})["Pay"], "20");
 }
 
 TEST_F(MarkedTickets, APartPaymentByCardLeavesTheRestOnTheBalance) {

@@ -567,9 +567,10 @@ TEST_F(CardDialog, AVoidIsNeverSentToTheLottery) {
   settings.LabMerchID = "M1";
   settings.LabPassw = "pw";
   stub.Reply(200, LotterySuccess(), 0, "ivu");
-  h.driver.OnModal("Tcobro1F", [](ui::Form& f) {
+  h.driver.OnModal("Tcobro1F", [this](ui::Form& f) {
     auto& p = dynamic_cast<payments::Tcobro1F&>(f);
     ASSERT_TRUE(p.SBVoid.Visible());
+    h.dialogs.Answer(ui::mrYes);  // "Anular la factura 1001?"
     p.SBVoid.UserClick();
   });
   paytest::TypeTicketNumber(*pos, 1001);

@@ -32,6 +32,7 @@ using paytest::RowOf;
 using payments::Tcobro1F;
 
 Currency M(const char* t) { return payments::ParseMoney(t); }
+using MoneyCellOf = payments::MoneyCell Tcobro1F::*;
 
 class PaymentForm : public paytest::CounterTest {
  protected:
@@ -302,13 +303,18 @@ TEST_F(PaymentForm, VoidNeedsRankFiveAndNoDeposit) {
     const char* deposit;
     bool buttonShown;
     bool voided;
-  } cases[] = {{5, "0", true, true}, {5, "5", true, false}, {4, "0", false, false}};
+    int answer;  // to "Anular la factura 1001?" (0: not asked)
+  } cases[] = {{5, "0", true, true, ui::mrYes},
+               {5, "0", true, false, ui::mrNo},
+               {5, "5", true, false, 0},
+               {4, "0", false, false, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rank);
+    SCOPED_TRACE(std::to_string(c.rank) + " " + std::to_string(c.answer));
     apptest::ShopData& folder = Fresh();
     TicketOf("20.00", "1.40", c.deposit).Make(folder);
     app::TPosF& w = paytest::OpenCounter("AA", c.rank);
-    if (c.buttonShown && !c.voided) h.dialogs.Answer(ui::mrOk);  // the refusal
+    if (c.answer) h.dialogs.Answer(c.answer);
+    if (c.buttonShown && !c.answer) h.dialogs.Answer(ui::mrOk);  // the refusal
     h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
       auto& f = dynamic_cast<Tcobro1F&>(form);
       EXPECT_EQ(f.SBVoid.Visible(), c.buttonShown);
@@ -319,8 +325,11 @@ TEST_F(PaymentForm, VoidNeedsRankFiveAndNoDeposit) {
     EXPECT_EQ(w.VoidF, c.voided ? "V" : "");
     EXPECT_EQ(RowOf(folder, "inv", "Num", 1001, {"Num"}).empty(), c.voided);
     EXPECT_EQ(RowOf(folder, "trans", "InvNum", 1001, {"Type"})["Type"], c.voided ? "V" : "");
-    if (c.buttonShown && !c.voided) {
+    if (c.buttonShown && !c.answer) {
       EXPECT_EQ(h.dialogs.Texts().back(), "Deposit >0 void prepayment first");
+    }
+    if (c.answer) {
+      EXPECT_EQ(h.dialogs.Texts().back(), "Anular la factura 1001?");
     }
     ui::App().FreeForms();
   }
@@ -497,6 +506,39 @@ TEST_F(PaymentForm, TypingOnScreenReplacesTheAmountOfACellEntered) {
   EXPECT_EQ(trans.at("Pay"), "12");
   EXPECT_EQ(trans.at("Credit"), "10.15");
   EXPECT_EQ(pos->Label19.Caption(), "8.00") << "the change handed back";
+}
+
+// Each amount cell takes what its picture allows, typed on the screen:
+// digits and at most two decimals; a minus leads the paid amount (a
+// return) and the discount (a credit), never the amount handed over.
+TEST_F(PaymentForm, TheAmountCellsTakeOnlyWhatTheirPicturesAllow) {
+  ui::qt::EnsureApplication();
+  Open(TicketOf("20.00", "2.15"));
+  Pickup(1001, [&](Tcobro1F& f) {
+    ui::qt::WindowOf(f);
+    struct Case {
+      MoneyCellOf cell;
+      const char* typed;
+      const char* kept;
+    } cases[] = {{&Tcobro1F::ENpaid, "12.345", "12.34"},  {&Tcobro1F::ENpaid, "-5", "-5"},
+                 {&Tcobro1F::ENpaid, "1a2.5x", "12.5"},   {&Tcobro1F::ENpaid, "3-", "3"}, {&Tcobro1F::ENpaid, "--5", "-5"},
+                 {&Tcobro1F::ENDiscount, "-3.5.1", "-3.51"}, {&Tcobro1F::ENDiscount, "--2", "-2"},
+                 {&Tcobro1F::wwDBEdit1, "-20.999", "20.99"}, {&Tcobro1F::wwDBEdit1, "7..5", "7.5"}};
+    for (const Case& c : cases) {
+      payments::MoneyCell& cell = f.*c.cell;
+      SCOPED_TRACE(cell.Name() + " " + c.typed);
+      cell.SetFocus();
+      cell.SelectAll();
+      paytest::TypeOnScreen(cell, c.typed);
+      EXPECT_EQ(cell.Text(), c.kept);
+    }
+    // A pasted text that could never be an amount is refused whole.
+    f.wwDBEdit1.Text = "4";
+    EXPECT_FALSE(f.wwDBEdit1.UserSetText("4,5"));
+    EXPECT_EQ(f.wwDBEdit1.Text(), "4");
+    f.BitBtn4.UserClick();
+  });
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
 }
 
 // Shops that give out lots of tags: the form's caption is the ticket's tag

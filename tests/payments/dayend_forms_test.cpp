@@ -46,8 +46,10 @@ class DayEndForms : public paytest::CounterTest {
  protected:
   // Three tickets of today paid at workstation 1: 21.40 cash, 32.10 Visa,
   // 5.35 debit (58.85 in all).
-  void OpenDay(int rank = 5) {
+  void OpenDay(int rank = 5, const char* text9 = nullptr) {
     paytest::Shop shop;
+    for (auto& [k, v] : shop.system)
+      if (k == "Inv_Text9" && text9) v = text9;
     const std::pair<int, const char*> tickets[] = {{1001, "21.40"}, {1003, "32.10"}, {1006, "5.35"}};
     for (const auto& [num, total] : tickets) {
       paytest::Ticket t = paytest::MakeTicket(num, total, "0");
@@ -139,16 +141,28 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   EXPECT_EQ(f->Edit3.Text(), "3");
   EXPECT_EQ(f->wwDBGrid1.CellText(0, 0), "1001");
   EXPECT_EQ(f->wwDBGrid1.RowCount(), 3);
-  // The terminal box filters the journal list by its number only.
+  // The terminal's arrows filter the journal list by its number only;
+  // typing into the box alone filters nothing.
   ui::UserReplaceText(f->Edit1, "2");
   f->PressKey(ui::vk::Tab);
+  EXPECT_EQ(f->wwDBGrid1.RowCount(), 3);
+  f->UpDown1Down.UserClick();
+  EXPECT_EQ(f->Edit1.Text(), "1");
+  EXPECT_EQ(f->wwDBGrid1.RowCount(), 3);
+  f->UpDown1Up.UserClick();
   EXPECT_EQ(f->wwDBGrid1.RowCount(), 0);
+  f->UpDown2Up.UserClick();  // terminal 2, shift 1
+  EXPECT_EQ(f->wwDBGrid1.RowCount(), 0);
+  f->UpDown2Down.UserClick();
+  f->UpDown2Down.UserClick();
+  EXPECT_EQ(f->Edit2.Text(), "0") << "never below every shift";
   h.dialogs.Answer(ui::mrOk);
   ui::UserReplaceText(f->Edit1, "1 or 1=1");
-  f->PressKey(ui::vk::Tab);
+  f->UpDown1Up.UserClick();
   EXPECT_EQ(h.dialogs.Texts().back(), "Terminal y turno son numeros");
-  ui::UserReplaceText(f->Edit1, "0");
-  f->PressKey(ui::vk::Tab);
+  EXPECT_EQ(f->Edit1.Text(), "0");
+  EXPECT_EQ(f->wwDBGrid1.RowCount(), 3);
+  EXPECT_EQ(f->Box("Fac Reinstalada")->Text(), "0");
 
   // "Reportes": the filter dialog confirmed, the correction form shown,
   // and the shift question answered Yes (workstation 1 is on shift 3).
@@ -178,7 +192,15 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   EXPECT_EQ(f->Box("ATH")->Text(), "5.35");
   EXPECT_EQ(f->Edit3.Text(), "1");
   EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 10), 1);
+  // Every terminal, shift and operator: the recalculated day is kept on
+  // the screen ("Postea a Total del dia"), until another day is chosen.
+  EXPECT_TRUE(f->SBPostD.Visible());
+  EXPECT_FALSE(f->Box("Efectivo")->Enabled());
   ui::qt::SaveFormImage(*f, kalvotest::PicturePath("end_of_day.png"));
+  f->DateTimePicker1.UserSetDateTime(payments::dayend::DateTimeOf(kToday - 1));
+  EXPECT_TRUE(f->Box("Efectivo")->Enabled());
+  EXPECT_EQ(f->Box("Efectivo")->Text(), "0.00");
+  EXPECT_EQ(f->Box("TotPagado")->Text(), "0.00");
 }
 
 // "Reportes" on the screen: each report opens in the preview, laid out
@@ -895,6 +917,7 @@ TEST_F(DayEndForms, AScreenPrintThatFailsIsToldWithThePrinterAndWhy) {
   EXPECT_EQ(h.dialogs.Texts().back(),
             "No se imprimio la pantalla en la impresora \"Trastienda\": la impresora no existe o no responde.");
   EXPECT_TRUE(f->Visible()) << "the day's figures stay on the screen";
+  EXPECT_TRUE(f->BitBtn1.Focused());
 }
 
 TEST_F(DayEndForms, BelowAManagerTheShiftDialogOpensNoDrawer) {
@@ -905,6 +928,36 @@ TEST_F(DayEndForms, BelowAManagerTheShiftDialogOpensNoDrawer) {
   EXPECT_FALSE(d->BitBtn2.Visible());
   d->BitBtn1.Click();
   EXPECT_TRUE(payments::LogRows(data.Database()).empty());
+}
+
+// The system's flag shows "Abre Caja" to a level-3 operator, but only a
+// manager's press writes the log and opens the drawer. The arrow keys in
+// the number work the arrows; "Turno =1" shows once the number reads 99.
+TEST_F(DayEndForms, TheShiftDialogsArrowsKeysAndFlaggedDrawerButton) {
+  OpenDay(3, "..3......................");
+  auto d = ui::CreateForm<payments::TShiftDlgF>(*pos, 97);
+  d->Show();
+  EXPECT_TRUE(d->BitBtn1.Visible());
+  EXPECT_FALSE(d->BitBtn2.Visible());
+  d->BitBtn1.UserClick();
+  EXPECT_TRUE(payments::LogRows(data.Database()).empty());
+  d->PressKey(ui::vk::Down);
+  EXPECT_EQ(d->MaskEdit1.Text(), "97");
+  d->PressKey(ui::vk::Up);
+  EXPECT_EQ(d->MaskEdit1.Text(), "98");
+  EXPECT_TRUE(d->OKBtn.Visible());
+  EXPECT_FALSE(d->BitBtn2.Visible());
+  d->PressKey(ui::vk::Up);
+  EXPECT_EQ(d->MaskEdit1.Text(), "99");
+  EXPECT_TRUE(d->BitBtn2.Visible());
+  // Leaving the number for OK at the active shift puts it back and keeps
+  // the focus in it.
+  d->UpDown1Down.UserClick();
+  d->UpDown1Down.UserClick();
+  d->OKBtn.UserClick();
+  EXPECT_EQ(d->ModalResult(), 0);
+  EXPECT_EQ(d->MaskEdit1.Text(), "97");
+  EXPECT_EQ(d->ActiveControl(), &d->MaskEdit1);
 }
 
 TEST_F(DayEndForms, APaidOutIsStampedKeptInCapitalsAndNeedsAnOperator) {

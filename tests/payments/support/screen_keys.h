@@ -14,12 +14,16 @@
 
 namespace paytest {
 
-// Digits and "." into the control's widget (its form's window is built).
+// Digits, ".", "-" and letters into the control's widget (its form's
+// window is built).
 inline void TypeOnScreen(ui::Control& control, const char* text) {
   QWidget* w = ui::qt::WidgetOf(control);
   ASSERT_NE(w, nullptr) << "no window for " << control.Name();
   for (const char* p = text; *p; ++p) {
-    const int key = *p == '.' ? Qt::Key_Period : Qt::Key_0 + (*p - '0');
+    int key = Qt::Key_0 + (*p - '0');
+    if (*p == '.') key = Qt::Key_Period;
+    if (*p == '-') key = Qt::Key_Minus;
+    if (*p >= 'a' && *p <= 'z') key = Qt::Key_A + (*p - 'a');
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(*p)));
     QApplication::sendEvent(w, &down);
     QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(*p)));

@@ -1,0 +1,45 @@
+#pragma once
+// An amount cell of the payment forms: what may be typed into it follows
+// its picture ("*#[.][#][#]": digits and at most two decimals; a leading
+// "-" where the picture allows one). A key the picture refuses is dropped,
+// and a pasted text that could never fit it is refused whole.
+
+#include <string>
+#include <utility>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/db_controls2.h"
+
+namespace payments {
+
+// The pictures of the amount cells.
+inline constexpr const char* kPaidPicture = "*#[.][#][#]";             // no minus
+// A paid amount that may be a return: one leading minus (a repeated minus
+// would be no amount at all).
+inline constexpr const char* kPaidOrReturnPicture = "[-]*#[.][#][#]";
+inline constexpr const char* kDiscountPicture = "[-]*#[.][#][#]";     // a credit may be negative
+
+class MoneyCell : public ui::MaskEdit {
+ public:
+  MoneyCell(ui::Component* parent, std::string name, std::string picture = kPaidPicture)
+      : ui::MaskEdit(parent, std::move(name)), Picture(std::move(picture)) {}
+  std::string Picture;
+
+  bool UserSetText(const std::string& text) override {
+    if (!Picture.empty() && !ui::PictureAllows(Picture, text)) return false;
+    return ui::MaskEdit::UserSetText(text);
+  }
+
+ protected:
+  bool Accept(std::string& text, char32_t& ch) const override {
+    if (!ui::MaskEdit::Accept(text, ch)) return false;
+    if (Picture.empty()) return true;
+    std::string t = text;
+    if (!ui::PictureType(Picture, t, ch)) return false;
+    // The picture puts no literal in before a typed character of an
+    // amount, so what was typed goes in as it is.
+    return t == text + std::string(1, char(ch));
+  }
+};
+
+}  // namespace payments
