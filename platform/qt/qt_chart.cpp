@@ -1,4 +1,6 @@
 #include "platform/qt/qt_chart.h"
+
+#include <QFontMetrics>
 #include "platform/qt/qt_common.h"
 
 #include <QBarCategoryAxis>
@@ -7,6 +9,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QHorizontalBarSeries>
 #include <QLineSeries>
@@ -159,6 +162,21 @@ class ChartWidget : public QChartView {
       const bool vertical = b == bars;
       auto* cat = new QBarCategoryAxis();
       cat->append(categories);
+      if (vertical && !categories.isEmpty()) {
+        // Labels wider than a bar's slot (dates under many bars) are turned
+        // upright, so each reads whole instead of being cut to "20...".
+        const QFontMetrics fm(cat->labelsFont());
+        int widest = 0;
+        for (const QString& l : categories) widest = std::max(widest, fm.horizontalAdvance(l));
+        const int slot = std::max(1, (width() - 80) / int(categories.size()));
+        if (widest + 6 > slot) cat->setLabelsAngle(-90);
+      }
+      // Value marks above their bars, in a colour that reads on the
+      // chart's background, never cut by a narrow bar.
+      if (b->isLabelsVisible()) {
+        b->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+        for (QBarSet* set : b->barSets()) set->setLabelColor(Qt::black);
+      }
       c->addAxis(cat, vertical ? Qt::AlignBottom : Qt::AlignLeft);
       b->attachAxis(cat);
       auto* values = vertical ? y : x;
