@@ -61,6 +61,12 @@ class ChartWidget : public QChartView {
     c->setTitle(lines.join("<br>"));
     c->legend()->setVisible(chart_->ShowLegend());
     c->setBackgroundBrush(IsRgb(chart_->Color()) ? QBrush(ToQ(chart_->Color())) : QBrush(Qt::white));
+    if (height() < 150) {
+      // A strip of a chart: its plot keeps the room the usual margins
+      // would take.
+      c->setMargins(QMargins(2, 0, 2, 0));
+      if (c->layout()) c->layout()->setContentsMargins(0, 0, 0, 0);
+    }
 
     auto* bars = new QBarSeries();
     auto* hbars = new QHorizontalBarSeries();
@@ -138,6 +144,8 @@ class ChartWidget : public QChartView {
         case SeriesKind::Pie: {
           auto* pie = new QPieSeries();
           pie->setName(Q(s->Title()));
+          // Room around the pie for the marks' names and values.
+          if (s->ShowMarks()) pie->setPieSize(0.6);
           for (const ChartPoint& p : pts) {
             QPieSlice* slice = pie->append(Q(p.Label) + (s->ShowMarks() ? " " + QString::number(p.Y) : QString()),
                                            std::max(p.Y, 0.0));
@@ -169,7 +177,10 @@ class ChartWidget : public QChartView {
         int widest = 0;
         for (const QString& l : categories) widest = std::max(widest, fm.horizontalAdvance(l));
         const int slot = std::max(1, (width() - 80) / int(categories.size()));
-        if (widest + 6 > slot) cat->setLabelsAngle(-90);
+        if (widest + 6 > slot) {
+          cat->setLabelsAngle(-90);
+          cat->setTruncateLabels(false);
+        }
       }
       // Value marks above their bars, in a colour that reads on the
       // chart's background, never cut by a narrow bar.
