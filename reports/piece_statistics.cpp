@@ -89,6 +89,10 @@ TPcsInfoF::TPcsInfoF(ReportDb db, app::TPosF* pos) : ui::Form("TPcsInfoF", "PcsI
     c->ShowLegend = true;
   }
   DBChart3.Visible = false;
+  // The daily lines and the tailoring sales stand at their ticket dates,
+  // named as dates on the axis (the weekly chart counts ISO weeks).
+  DBChart1.DateAxis = true;
+  DBChart2.DateAxis = true;
   DBChart2.SetBounds(736, 40, 356, 330);
   DBChart2.Title.Assign({"Sastreria"});
   DBChart2.ShowLegend = false;

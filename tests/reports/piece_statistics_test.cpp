@@ -101,6 +101,13 @@ TEST_F(PieceStatistics, OpensOnTheLastThirtyDaysWithTheirTailoringSales) {
         std::llround(form->QTailor->FieldByName("Total").AsFloat() * 100);
   EXPECT_EQ(shown, tailoring);
   EXPECT_EQ(form->Tailoring.Count(), int(tailoring.size()));
+  // The daily lines and the tailoring line stand at their dates on axes
+  // named in dates, not at day serial numbers.
+  EXPECT_TRUE(form->DBChart1.DateAxis());
+  EXPECT_TRUE(form->DBChart2.DateAxis());
+  form->QTailor->First();
+  ASSERT_GT(form->Tailoring.Count(), 0);
+  EXPECT_DOUBLE_EQ(form->Tailoring.Points()[0].X, form->QTailor->FieldByName("InvDate").AsFloat());
 }
 
 TEST_F(PieceStatistics, ThirtyOneDaysStayDailyAndThirtyTwoSwitchToIsoWeeks) {
