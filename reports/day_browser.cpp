@@ -82,8 +82,9 @@ TDayVF::TDayVF(ReportDb db, std::function<int()> operRank)
   wwDBGrid1.ShowHint = true;
   wwDBGrid1.Hint = kGridHint;
   for (const DayColumn& c : kColumns) {
-    ui::GridColumn& col = wwDBGrid1.AddColumn(c.Field, Title(c.Title), c.Width * 8);
     const std::string f = c.Field;
+    // The date reads whole ("2026-12-15"), and so does the net under it.
+    ui::GridColumn& col = wwDBGrid1.AddColumn(c.Field, Title(c.Title), f == "Date" ? 84 : c.Width * 8);
     if (f != "Date" && f != "Cntrout" && f != "ItemQty" && f != "Cliin" && f != "CliOut" && f != "NewCli" &&
         f != "ReinstInv" && f != "ChgInv")
       col.DisplayFormat = "#,##0.00";
