@@ -206,6 +206,14 @@ class ChartWidget : public QChartView {
       dates->setRange(QDateTime::fromMSecsSinceEpoch(qint64(left - half)),
                       QDateTime::fromMSecsSinceEpoch(qint64(right + half)));
     }
+    if (height() < 150) {
+      // A strip of a chart: the bars and their marks over the categories,
+      // under a smaller title; the value scale would only show "...".
+      QFont f = c->titleFont();
+      f.setPointSize(std::min(f.pointSize() > 0 ? f.pointSize() : 9, 9));
+      c->setTitleFont(f);
+      if (y) y->setLabelsVisible(false);
+    }
     // Lay the chart out now: a picture taken before the next event loop
     // turn shows the new axes, not the old ones.
     QChart* old = chart();
