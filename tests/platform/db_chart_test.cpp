@@ -79,6 +79,22 @@ class DBChartTest : public kdb::DataModuleTest {
   int recordsRead = 0;
 };
 
+// A point whose label is empty (the promised pieces' rows carry none) is
+// named by its date, not by its place in the series.
+TEST_F(DBChartTest, APointWithoutItsLabelIsNamedByItsDate) {
+  kdb::TKDBTable* days = Days(3);
+  days->Next();
+  days->Edit();
+  days->FieldByName("Label").SetAsString("");
+  days->Post();
+  days->First();
+  form = ui::CreateForm<TChartF>(days);
+  ASSERT_EQ(form->Series1.Count(), 3);
+  EXPECT_EQ(form->Series1.Point(0).Label, "D1");
+  EXPECT_EQ(form->Series1.Point(1).Label, "11/12");  // day 46002: 2025-12-11
+  EXPECT_EQ(form->Series1.Point(2).Label, "D3");
+}
+
 TEST_F(DBChartTest, ABoundSeriesFollowsTheDataNotTheScrolls) {
   kdb::TKDBTable* days = Days(5);
   days->MoveBy(2);
