@@ -154,7 +154,7 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.SBLCharge.OnClick = [this](ui::Component* s) { SBLChargeClick(s); };
   // The stocking fee can also be run by hand: a small flat button without
   // a caption, out of the way of the ticket.
-  pos.SBLCharge.SetBounds(1009, 308, 9, 14);
+  pos.SBLCharge.SetBounds(1009, 284, 9, 14);  // beside the line buttons
   pos.SBLCharge.Flat = true;
   pos.SBLCharge.Hint = "Cargo por almacenaje";
   pos.SBLCharge.Visible = true;
