@@ -149,7 +149,9 @@ class ChartWidget : public QChartView {
           for (const ChartPoint& p : pts) {
             QPieSlice* slice = pie->append(Q(p.Label) + (s->ShowMarks() ? " " + QString::number(p.Y) : QString()),
                                            std::max(p.Y, 0.0));
-            slice->setLabelVisible(s->ShowMarks());
+            // A slice of nothing has no place on the pie: its mark would
+            // only pile up over the marks of the empty slices beside it.
+            slice->setLabelVisible(s->ShowMarks() && p.Y > 0);
             if (IsRgb(p.Color)) slice->setColor(ToQ(p.Color));
             slice->setExploded(p.Exploded);
           }
