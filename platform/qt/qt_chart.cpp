@@ -215,6 +215,11 @@ class ChartWidget : public QChartView {
       f.setPointSize(std::min(f.pointSize() > 0 ? f.pointSize() : 9, 9));
       c->setTitleFont(f);
       if (y) y->setLabelsVisible(false);
+      for (QAbstractAxis* a : c->axes(Qt::Horizontal)) {
+        QFont small = a->labelsFont();
+        small.setPointSize(7);
+        a->setLabelsFont(small);
+      }
     }
     // Lay the chart out now: a picture taken before the next event loop
     // turn shows the new axes, not the old ones.
