@@ -169,11 +169,12 @@ void ChartSeries::Read() {
                 : double(points.size());
         p.Y = y.IsNull() ? 0 : y.AsFloat();
         if (label) p.Label = label->AsString();
-        // A point without its label, placed on a date, is named by that
-        // date ("16/12"), never by its place in the series.
-        if (label && p.Label.empty() && x && !x->IsNull() &&
-            (x->DataType() == kdb::ftDate || x->DataType() == kdb::ftDateTime))
-          p.Label = DayMonthText(p.X);
+        // A point without a label of its own is named by where it stands:
+        // its date ("16/12") or its value on the axis (the week 51), never
+        // by its place in the series.
+        if (p.Label.empty() && x && !x->IsNull())
+          p.Label = x->DataType() == kdb::ftDate || x->DataType() == kdb::ftDateTime ? DayMonthText(p.X)
+                                                                                       : x->AsString();
         points.push_back(std::move(p));
       }
       ds->GotoBookmark(home);
