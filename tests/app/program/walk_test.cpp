@@ -430,6 +430,29 @@ TEST(ProgramWalk, ReportOpenersReachTheirReportForms) {
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
 }
 
+// Days written by another workstation after this one started (its end of
+// day) count for the weekly totals: they open, instead of "No data".
+TEST(ProgramWalk, TheWeeklyTotalsCountDaysWrittenSinceTheStart) {
+  WalkedProgram p;
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  using Names = std::vector<std::string>;
+  auto opened = [&](const std::function<void()>& what) {
+    const std::size_t from = p.driver->opened.size();
+    p.SignIn();
+    p.Click("weekly", what);
+    return Names(p.driver->opened.begin() + std::ptrdiff_t(from), p.driver->opened.end());
+  };
+  EXPECT_EQ(opened([&] { p.pos->Graficasdedias1.Click(); }), Names{}) << "no days yet";
+  for (int d = 1; d <= 8; ++d) AppendRow(p.data, "day", {{"Date", "2025-12-" + std::to_string(10 + d)}});
+  EXPECT_EQ(opened([&] { p.pos->Graficasdedias1.Click(); }), Names{"TWeekTotF"});
+  auto panel = ui::CreateForm<app::TMenuF>(*p.pos);
+  panel->Show();
+  panel->ButtonByCaption("Graficas")->UserClick();
+  EXPECT_EQ(opened([&] { panel->ButtonByCaption("Total Anual")->UserClick(); }), Names{"TWeekTotF"});
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
 // The promised-pieces chart shares its panel with the client's strip (last
 // payment, credit limit, classes): the strip never covers the chart, and
 // the chart keeps room for its title and its bars below the strip.
