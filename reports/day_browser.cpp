@@ -69,11 +69,11 @@ TDayVF::TDayVF(ReportDb db, std::function<int()> operRank)
   wwDBDateTF.SetBounds(50, 6, 110, 21);
   Label2.SetBounds(170, 10, 40, 16);
   wwDBDateTT.SetBounds(212, 6, 110, 21);
-  RadioGroup1.SetBounds(336, 0, 360, 36);
+  RadioGroup1.SetBounds(336, 0, 400, 36);  // the three periods whole
   RadioGroup1.Items = {"Ultimos  365 idas", "Ultimos  30 das", "Ultimos  7 das"};
   RadioGroup1.Columns = 3;
-  SumDay.SetBounds(704, 6, 24, 24);
-  BitBtn1.SetBounds(736, 6, 110, 24);
+  SumDay.SetBounds(744, 6, 24, 24);
+  BitBtn1.SetBounds(776, 6, 110, 24);
   wwDBGrid1.SetBounds(8, 44, 964, 480);
   wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize | ui::dgShowFooter;
   wwDBGrid1.ReadOnly = true;
