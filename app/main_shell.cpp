@@ -233,7 +233,10 @@ void TMainShell::FacturasActivasClick(bool withInactive) {
 
 void TMainShell::Graficasdedias1Click(ui::Component*) {
   if (SignedRank() < 4) return;
-  OpenIfClosed(*pos_.wwTblDay);
+  // Opened afresh: the days another workstation's end of day wrote since
+  // this one opened the table count too.
+  pos_.wwTblDay->Close();
+  pos_.wwTblDay->Open();
   if (pos_.wwTblDay->RecordCount() <= 6) {
     ui::ShowMessage(kNoDataText);
     return;

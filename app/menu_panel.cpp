@@ -290,7 +290,9 @@ TMenuF::TMenuF(TPosF& pos) : ui::Form("TMenuF", "MenuF"), pos_(pos) {
   AddButton(Graphics, "Total Anual", 1, 0, [this] {
     if (pos_.Shell->SignedRank() < 4) return;
     kdb::TKDBTable& day = *pos_.wwTblDay;
-    if (!day.Active()) day.Open();
+    // Opened afresh, so days written since by another workstation count.
+    day.Close();
+    day.Open();
     if (day.RecordCount() > 6) {
       day.Close();
       pos_.Shell->Open("TWeekTotF", "Total Anual");

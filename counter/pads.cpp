@@ -20,7 +20,8 @@ TPads::TPads(app::TPosF& w)
   const int widths[] = {34, 152, 56, 62};
   for (int i = 0; i < w.wwDBGrid1.ColumnCount() && i < 4; ++i) w.wwDBGrid1.Column(i).Width = widths[i];
   w.PanelChart.SetBounds(708, 330, 312, 80);
-  w.DBChart1.SetBounds(2, 2, 308, 76);
+  // Under the client's strip (last payment, credit limit) at the panel's top.
+  w.DBChart1.SetBounds(2, 24, 308, 54);
 }
 
 TPads& BindPads(app::TPosF& w) {

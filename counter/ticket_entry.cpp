@@ -155,7 +155,7 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.SBLCharge.OnClick = [this](ui::Component* s) { SBLChargeClick(s); };
   // The stocking fee can also be run by hand: a small flat button without
   // a caption, out of the way of the ticket.
-  pos.SBLCharge.SetBounds(1009, 308, 9, 14);
+  pos.SBLCharge.SetBounds(1009, 278, 9, 14);  // beside the line buttons
   pos.SBLCharge.Flat = true;
   pos.SBLCharge.Hint = "Cargo por almacenaje";
   pos.SBLCharge.Visible = true;
@@ -191,22 +191,24 @@ void TTicketEntry::Layout() {
   // the promised-pieces chart, the ticket buttons, the client panel; the
   // colour and area-code strip goes to the bottom row, so nothing overlaps
   // and the shell's row stays clear.
-  pos_.wwDBGrid1.SetBounds(708, 158, 312, 146);
+  pos_.wwDBGrid1.SetBounds(708, 158, 312, 116);
   pos_.wwDBGrid1.DefaultRowHeight = 20;
   if (pos_.wwDBGrid1.ColumnCount() > 1) pos_.wwDBGrid1.Column(1).Width = 140;
-  wwDBENumi->SetBounds(708, 306, 60, 24);
+  wwDBENumi->SetBounds(708, 276, 60, 24);
   wwDBENumi->Font.Size = 11;
-  SBAddLine->SetBounds(772, 306, 120, 24);
-  SBDeleteLine->SetBounds(896, 306, 110, 24);
-  pos_.PanelChart.SetBounds(708, 332, 312, 40);
-  pos_.DBChart1.SetBounds(2, 2, 308, 36);
-  pos_.PanelButtons.SetBounds(708, 374, 312, 104);
-  pos_.Button2.SetBounds(0, 0, 152, 52);
-  pos_.Button3.SetBounds(160, 0, 152, 52);
-  pos_.SpeedButton1.SetBounds(0, 56, 120, 48);
-  pos_.SpeedButton24.SetBounds(124, 56, 136, 48);
+  SBAddLine->SetBounds(772, 276, 120, 24);
+  SBDeleteLine->SetBounds(896, 276, 110, 24);
+  // Tall enough for the client's strip (last payment, credit limit) on top
+  // and, below it, the chart's title and its bars.
+  pos_.PanelChart.SetBounds(708, 302, 312, 92);
+  pos_.DBChart1.SetBounds(2, 24, 308, 66);
+  pos_.PanelButtons.SetBounds(708, 396, 312, 82);
+  pos_.Button2.SetBounds(0, 0, 152, 42);
+  pos_.Button3.SetBounds(160, 0, 152, 42);
+  pos_.SpeedButton1.SetBounds(0, 44, 120, 38);
+  pos_.SpeedButton24.SetBounds(124, 44, 136, 38);
   pos_.SpeedButton24.Font.Size = 8;
-  pos_.SBCreaNF6.SetBounds(264, 56, 48, 48);
+  pos_.SBCreaNF6.SetBounds(264, 44, 48, 38);
   if (auto* cli = pos_.Find<ui::Panel>("PanelCli")) cli->SetBounds(704, 482, 320, 160);
   pos_.Panel6.SetBounds(604, 696, 292, 40);
   pos_.AreaCombo.SetBounds(2, 2, 80, 36);

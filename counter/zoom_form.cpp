@@ -93,13 +93,9 @@ TZoomGF::TZoomGF(app::TPosF* pos) : ui::Form("TZoomGF", "ZoomGF"), pos_(pos) {
   wwDBMonthCalendar1.SetBounds(624, 48, 200, 28);
   wwDBMonthCalendar1.OnChange = [this](ui::Component* s) { wwDBMonthCalendar1Change(s); };
   DBChart2.SetBounds(624, 80, 364, 228);
-  DBChart2.ShowLegend = true;
+  DBChart2.ShowLegend = false;
   Series2.Title = "Piezas";
-  Series2.SeriesColor = ui::clRed;
   Series2.ShowMarks = true;
-  Series3.Title = "Capacidad";
-  Series3.SeriesColor = ui::clBlue;
-  Series3.ShowMarks = true;
   DBGrid1.SetBounds(12, 316, 976, 264);
   DBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
   DBGrid1.ReadOnly = true;
@@ -160,7 +156,6 @@ void TZoomGF::FormShow(ui::Component*) {
 void TZoomGF::FillDay(kdb::TKDBTable* from) {
   if (!from) from = countpc;
   Series2.Clear();
-  Series3.Clear();
   Guarded([&] {
     if (!from->Active() || from->IsEmpty()) return;
     Label1.Caption = "Fecha Prometida " + from->FieldByName("DDate").AsString() + ": " +
@@ -168,10 +163,7 @@ void TZoomGF::FillDay(kdb::TKDBTable* from) {
     for (int n = 1; n <= 10; ++n) {
       std::string name = DepartmentName(n);
       if (name.size() > 10) name = name.substr(0, 10);
-      const double pieces = from->FieldByName("Pices" + std::to_string(n)).AsFloat();
-      const int capacity = pos_ ? pos_->totalpcpN[std::size_t(n)] : 0;
-      Series2.Add(pieces, name, pieces > capacity ? ui::clRed : ui::clGreen);
-      Series3.Add(capacity, name);
+      Series2.Add(from->FieldByName("Pices" + std::to_string(n)).AsFloat(), name);
     }
   });
 }

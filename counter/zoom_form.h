@@ -47,8 +47,9 @@ class TZoomGF : public ui::Form {
   ui::ChartSeries Series4{&DBChart3, "Series4"};
   ui::DateTimePicker wwDBMonthCalendar1{this, "wwDBMonthCalendar1"};
   ui::DBChart DBChart2{this, "DBChart2"};
-  ui::ChartSeries Series2{&DBChart2, "Series2", ui::SeriesKind::Bar};
-  ui::ChartSeries Series3{&DBChart2, "Series3", ui::SeriesKind::Bar};
+  // The current due date split by department: a slice each, named (cut
+  // to ten characters) and valued on its marks.
+  ui::ChartSeries Series2{&DBChart2, "Series2", ui::SeriesKind::Pie};
   // The promised pieces per due date, a column a department.
   ui::DBGrid DBGrid1{this, "DBGrid1"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "&Cerrar"};

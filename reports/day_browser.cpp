@@ -69,11 +69,11 @@ TDayVF::TDayVF(ReportDb db, std::function<int()> operRank)
   wwDBDateTF.SetBounds(50, 6, 110, 21);
   Label2.SetBounds(170, 10, 40, 16);
   wwDBDateTT.SetBounds(212, 6, 110, 21);
-  RadioGroup1.SetBounds(336, 0, 360, 36);
+  RadioGroup1.SetBounds(336, 0, 400, 36);  // the three periods whole
   RadioGroup1.Items = {"Ultimos  365 idas", "Ultimos  30 das", "Ultimos  7 das"};
   RadioGroup1.Columns = 3;
-  SumDay.SetBounds(704, 6, 24, 24);
-  BitBtn1.SetBounds(736, 6, 110, 24);
+  SumDay.SetBounds(744, 6, 24, 24);
+  BitBtn1.SetBounds(776, 6, 110, 24);
   wwDBGrid1.SetBounds(8, 44, 964, 480);
   wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize | ui::dgShowFooter;
   wwDBGrid1.ReadOnly = true;
@@ -82,8 +82,9 @@ TDayVF::TDayVF(ReportDb db, std::function<int()> operRank)
   wwDBGrid1.ShowHint = true;
   wwDBGrid1.Hint = kGridHint;
   for (const DayColumn& c : kColumns) {
-    ui::GridColumn& col = wwDBGrid1.AddColumn(c.Field, Title(c.Title), c.Width * 8);
     const std::string f = c.Field;
+    // The date reads whole ("2026-12-15"), and so does the net under it.
+    ui::GridColumn& col = wwDBGrid1.AddColumn(c.Field, Title(c.Title), f == "Date" ? 84 : c.Width * 8);
     if (f != "Date" && f != "Cntrout" && f != "ItemQty" && f != "Cliin" && f != "CliOut" && f != "NewCli" &&
         f != "ReinstInv" && f != "ChgInv")
       col.DisplayFormat = "#,##0.00";

@@ -61,7 +61,9 @@ TDepartRepF::TDepartRepF(ReportDb db, app::TPosF* pos)
     b.s->SetYValues(b.y);
   }
   DBChart5.SetBounds(716, 64, 370, 300);
-  DBChart5.ShowLegend = true;
+  // The slices' marks carry each department's name and value; a legend of
+  // ten names beside them left the pie no room to name its slices.
+  DBChart5.ShowLegend = false;
   Series7.ShowMarks = true;
   DBGrid1.SetBounds(8, 372, 1078, 270);
   DBGrid1.Options = ui::dgTitles | ui::dgColumnResize;

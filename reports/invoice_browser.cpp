@@ -101,12 +101,13 @@ TInvvF::TInvvF(ReportDb db, app::TPosF* pos, int operRank, const std::string& mo
   SpeedButton2.SetBounds(240, 2, 22, 21);
   SpeedButton7.SetBounds(264, 2, 22, 21);
   SpeedButton13.SetBounds(288, 2, 22, 21);
-  RadioGroup3.SetBounds(300, 2, 330, 46);
+  // Two columns each, so every choice reads whole beside the buttons.
+  RadioGroup3.SetBounds(316, 0, 300, 52);
   RadioGroup3.Items = {"Hoy", "Ultimos 7 dias", "Ultimos 30 dias"};
-  RadioGroup3.Columns = 3;
-  RadioGroup2.SetBounds(636, 2, 360, 46);
+  RadioGroup3.Columns = 2;
+  RadioGroup2.SetBounds(622, 0, 370, 52);
   RadioGroup2.Items = {"&Solo sin # Conv", "Solo con # Conv", "Todas"};
-  RadioGroup2.Columns = 3;
+  RadioGroup2.Columns = 2;
   RadioGroup2.ItemIndex = 2;
   RadioGroup2.ShowHint = true;
   RadioGroup2.Hint = kFinishedHint;
@@ -121,7 +122,10 @@ TInvvF::TInvvF(ReportDb db, app::TPosF* pos, int operRank, const std::string& mo
                         "Toti2", "Wsid", "DateP", "Shift", "Color", "Deposit", "TimeIn", "TotalHL", "Timeout", "Cat",
                         "Route", "Conv", "TotTailor", "Credit", "Selected", "TailoDollar", "WhoP", "WhoP2", "Post",
                         "Tailor"}) {
-    ui::GridColumn& c = wwDBGrid1.AddColumn(f, f, std::string(f) == "PatName" ? 180 : 64);
+    // A date reads whole ("2026-12-15"); the name takes the most room.
+    const std::string name = f;
+    const int width = name == "PatName" ? 180 : name == "Date" || name == "Ddate" || name == "DateP" ? 84 : 64;
+    ui::GridColumn& c = wwDBGrid1.AddColumn(f, f, width);
     if (std::string(f) == "Conv") c.Editor = &wwDBEdit7;
     if (std::string(f) == "Total" || std::string(f) == "Tax1" || std::string(f) == "Tax2" ||
         std::string(f) == "Deposit" || std::string(f) == "TotalHL")
@@ -140,6 +144,7 @@ TInvvF::TInvvF(ReportDb db, app::TPosF* pos, int operRank, const std::string& mo
            &Button1, &Button3, &Button5, &Button4, &Button2, &BitBtn3, &BitBtn6, &BitBtn5, &BitBtn11, &BitBtn12,
            &BitBtn13, &BitBtn15, &BitBtn9, &BitBtn8, &BitBtn14})
     place(*c, 22);
+  Button3.Font.Size = 7;  // the longest caption of the column
   int x = 8;
   for (ui::SpeedButton* b : {&SpeedButton1, &SpeedButton3, &SpeedButton4, &SpeedButton5, &SpeedButton14,
                              &SpeedButton6, &SpeedButton8}) {

@@ -70,7 +70,7 @@ TCliBestF::TCliBestF(ReportDb db, app::TPosF* pos, std::function<int()> operRank
   Label2.SetBounds(290, 10, 140, 16);
   JvValidateEdit1.SetBounds(432, 8, 50, 21);
   LastDate.SetBounds(490, 8, 110, 21);
-  Label3.SetBounds(620, 10, 100, 16);
+  Label3.SetBounds(606, 10, 114, 16);  // "Consume mas de :" whole
   DBEdit1.SetBounds(722, 8, 80, 21);
   Busca.SetBounds(820, 6, 80, 26);
   LabHint.SetBounds(8, 36, 600, 16);

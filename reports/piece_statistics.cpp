@@ -89,6 +89,10 @@ TPcsInfoF::TPcsInfoF(ReportDb db, app::TPosF* pos) : ui::Form("TPcsInfoF", "PcsI
     c->ShowLegend = true;
   }
   DBChart3.Visible = false;
+  // The daily lines and the tailoring sales stand at their ticket dates,
+  // named as dates on the axis (the weekly chart counts ISO weeks).
+  DBChart1.DateAxis = true;
+  DBChart2.DateAxis = true;
   DBChart2.SetBounds(736, 40, 356, 330);
   DBChart2.Title.Assign({"Sastreria"});
   DBChart2.ShowLegend = false;
@@ -100,6 +104,11 @@ TPcsInfoF::TPcsInfoF(ReportDb db, app::TPosF* pos) : ui::Form("TPcsInfoF", "PcsI
   wwDBGrid1.SetBounds(8, 378, 1084, 260);
   wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize;
   wwDBGrid1.ReadOnly = true;
+  // The day (or the week) with its piece figures; the first column follows
+  // the dataset bound (see BindGrid).
+  wwDBGrid1.AddColumn("InvDate", "InvDate", 90);
+  for (const char* f : {"First5D", "Last5D", "Total"}) wwDBGrid1.AddColumn(f, f, 70);
+  for (int k = 1; k <= 10; ++k) wwDBGrid1.AddColumn("Dep" + std::to_string(k), "Dep" + std::to_string(k), 60);
   Promised.SetBounds(8, 650, 140, 36);
   ByMenu.SetBounds(156, 650, 140, 36);
   Tax.SetBounds(304, 650, 140, 36);
@@ -150,8 +159,16 @@ void TPcsInfoF::FormShow(ui::Component*) {
   app::Guarded([&] { QDaily->Last(); });
   DBChart1.Visible = true;
   DBChart3.Visible = false;
-  wwDBGrid1.SetDataSource(DSDaily.get());
+  BindGrid(false);
   OpenRange(*QTailor, today - 30, today);
+}
+
+void TPcsInfoF::BindGrid(bool weekly) {
+  wwDBGrid1.SetDataSource(nullptr);
+  const char* key = weekly ? "InvWeek" : "InvDate";
+  wwDBGrid1.Column(0).FieldName = key;
+  wwDBGrid1.Column(0).Title = key;
+  wwDBGrid1.SetDataSource(weekly ? DSWeekly.get() : DSDaily.get());
 }
 
 void TPcsInfoF::FormClose(ui::Component*, ui::CloseAction&) { fromEOD.clear(); }
@@ -163,13 +180,13 @@ void TPcsInfoF::Reload(bool fromPicker) {
   OpenRange(*QDaily, from, to);
   DBChart1.Visible = true;
   DBChart3.Visible = false;
-  if (fromPicker) wwDBGrid1.SetDataSource(DSDaily.get());
+  if (fromPicker) BindGrid(false);
   if (span > 31) {
     app::Guarded([&] { QDaily->Close(); });
     OpenRange(*QWeekly, from, to);
     DBChart3.Visible = true;
     DBChart1.Visible = false;
-    if (fromPicker) wwDBGrid1.SetDataSource(DSWeekly.get());
+    if (fromPicker) BindGrid(true);
   }
   OpenRange(*QTailor, from, to);
 }

@@ -66,6 +66,9 @@ class TPcsInfoF : public ui::Form {
   // two dates under its title.
   TableLayout RangeReport(kdb::TKDBQuery& q, const std::string& name, const std::string& title);
   void Reload(bool fromPicker);
+  // Binds the grid to the daily or the weekly dataset, its first column on
+  // the day or the week.
+  void BindGrid(bool weekly);
   ReportDb db_;
   app::TPosF* pos_;
   // The averages of "Venta dia" keep their text when a division stops them.

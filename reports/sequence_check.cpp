@@ -46,6 +46,9 @@ TTrasRecnumF::TTrasRecnumF(ReportDb db) : ui::Form("TTrasRecnumF", "TrasRecnumF"
   DBChart1.ShowLegend = false;
   Series1.SeriesColor = ui::clRed;
   Series1.SetDataSource(DS1.get());
+  // Each day's highest number at its own date, the axis named in dates.
+  DBChart1.DateAxis = true;
+  Series1.SetXValues("date");
   Series1.SetXLabels("date");
   Series1.SetYValues("RecNumg");
   wwDBGrid2.SetBounds(8, 264, 420, 240);

@@ -73,13 +73,15 @@ TtransVF::TtransVF(ReportDb db, std::function<int()> operRank, std::string invoi
 
   wwDBDateTF.SetBounds(8, 8, 110, 21);
   wwDBDateTT.SetBounds(124, 8, 110, 21);
-  RadioGroup1.SetBounds(244, 0, 330, 36);
+  RadioGroup1.SetBounds(244, 0, 366, 36);
   RadioGroup1.Items = {"Hoy", "Ultimos 7 dias", "Ultimos 30 dias"};
   RadioGroup1.Columns = 3;
-  Label5.SetBounds(584, 10, 50, 16);
-  Edit1.SetBounds(636, 8, 40, 21);
-  SpeedButton2.SetBounds(680, 6, 100, 24);
-  CheckBox1.SetBounds(790, 8, 130, 21);
+  // The three periods whole on one row, the terminal and exception
+  // filters beside them.
+  Label5.SetBounds(614, 10, 48, 16);
+  Edit1.SetBounds(664, 8, 40, 21);
+  SpeedButton2.SetBounds(708, 6, 92, 24);
+  CheckBox1.SetBounds(804, 8, 118, 21);
   BitBtn3.SetBounds(924, 6, 70, 24);
   wwDBGrid1.SetBounds(8, 68, 984, 432);
   wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize | ui::dgShowFooter;
@@ -94,8 +96,10 @@ TtransVF::TtransVF(ReportDb db, std::function<int()> operRank, std::string invoi
     if (f == "Pay" || f == "Disc" || f == "Credit" || f == "Tax1" || f == "Tax2" || f == "Cash" || f == "Card")
       c.DisplayFormat = "#,##0.00";
     if (f == "Date") c.Width = 80;
+    if (f == "Pat") c.Width = 84;  // a client number of ten digits reads whole
   }
   wwDBGrid1.SetDataSource(wwDSTrans.get());
+  BitBtn5.Font.Size = 7;  // "Busca Trans con # Factura" whole on its button
   Panel1.SetBounds(8, 506, 200, 76);
   Label1.SetBounds(4, 2, 190, 16);
   Label2.SetBounds(4, 20, 190, 16);
@@ -103,8 +107,8 @@ TtransVF::TtransVF(ReportDb db, std::function<int()> operRank, std::string invoi
   Label4.SetBounds(4, 56, 190, 16);
   int x = 216;
   for (ui::SpeedButton* b : {&SpeedButton1, &SpeedButton3, &SpeedButton4, &SpeedButton6}) {
-    b->SetBounds(x, 510, 110, 28);
-    x += 114;
+    b->SetBounds(x, 510, 130, 28);
+    x += 134;
   }
   Button1.SetBounds(216, 546, 180, 28);
   BitBtn2.SetBounds(402, 546, 180, 28);

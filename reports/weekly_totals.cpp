@@ -69,6 +69,8 @@ TWeekTotF::TWeekTotF(ReportDb db) : ui::Form("TWeekTotF", "weektotF"), db_(std::
   wwDBDateTT.DateTime = ui::DateTime{};
   DBChart1.SetBounds(8, 40, 984, 300);
   DBChart1.Title.Assign({"Ventas e Ingresos"});
+  // The weeks stand at their Mondays, named as dates on the axis.
+  DBChart1.DateAxis = true;
   DBChart1.ShowLegend = true;
   const struct {
     ui::ChartSeries* s;

@@ -1,4 +1,6 @@
 #include "platform/qt/qt_chart.h"
+
+#include <QFontMetrics>
 #include "platform/qt/qt_common.h"
 
 #include <QBarCategoryAxis>
@@ -7,6 +9,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QHorizontalBarSeries>
 #include <QLineSeries>
@@ -58,6 +61,12 @@ class ChartWidget : public QChartView {
     c->setTitle(lines.join("<br>"));
     c->legend()->setVisible(chart_->ShowLegend());
     c->setBackgroundBrush(IsRgb(chart_->Color()) ? QBrush(ToQ(chart_->Color())) : QBrush(Qt::white));
+    if (height() < 150) {
+      // A strip of a chart: its plot keeps the room the usual margins
+      // would take.
+      c->setMargins(QMargins(2, 0, 2, 0));
+      if (c->layout()) c->layout()->setContentsMargins(0, 0, 0, 0);
+    }
 
     auto* bars = new QBarSeries();
     auto* hbars = new QHorizontalBarSeries();
@@ -135,10 +144,14 @@ class ChartWidget : public QChartView {
         case SeriesKind::Pie: {
           auto* pie = new QPieSeries();
           pie->setName(Q(s->Title()));
+          // Room around the pie for the marks' names and values.
+          if (s->ShowMarks()) pie->setPieSize(0.6);
           for (const ChartPoint& p : pts) {
             QPieSlice* slice = pie->append(Q(p.Label) + (s->ShowMarks() ? " " + QString::number(p.Y) : QString()),
                                            std::max(p.Y, 0.0));
-            slice->setLabelVisible(s->ShowMarks());
+            // A slice of nothing has no place on the pie: its mark would
+            // only pile up over the marks of the empty slices beside it.
+            slice->setLabelVisible(s->ShowMarks() && p.Y > 0);
             if (IsRgb(p.Color)) slice->setColor(ToQ(p.Color));
             slice->setExploded(p.Exploded);
           }
@@ -159,6 +172,24 @@ class ChartWidget : public QChartView {
       const bool vertical = b == bars;
       auto* cat = new QBarCategoryAxis();
       cat->append(categories);
+      if (vertical && !categories.isEmpty()) {
+        // Labels wider than a bar's slot (dates under many bars) are turned
+        // upright, so each reads whole instead of being cut to "20...".
+        const QFontMetrics fm(cat->labelsFont());
+        int widest = 0;
+        for (const QString& l : categories) widest = std::max(widest, fm.horizontalAdvance(l));
+        const int slot = std::max(1, (width() - 80) / int(categories.size()));
+        if (widest + 6 > slot) {
+          cat->setLabelsAngle(-90);
+          cat->setTruncateLabels(false);
+        }
+      }
+      // Value marks above their bars, in a colour that reads on the
+      // chart's background, never cut by a narrow bar.
+      if (b->isLabelsVisible()) {
+        b->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+        for (QBarSet* set : b->barSets()) set->setLabelColor(Qt::black);
+      }
       c->addAxis(cat, vertical ? Qt::AlignBottom : Qt::AlignLeft);
       b->attachAxis(cat);
       auto* values = vertical ? y : x;
@@ -176,6 +207,19 @@ class ChartWidget : public QChartView {
       const double half = right > left ? 0 : 43200000.0;
       dates->setRange(QDateTime::fromMSecsSinceEpoch(qint64(left - half)),
                       QDateTime::fromMSecsSinceEpoch(qint64(right + half)));
+    }
+    if (height() < 150) {
+      // A strip of a chart: the bars and their marks over the categories,
+      // under a smaller title; the value scale would only show "...".
+      QFont f = c->titleFont();
+      f.setPointSize(std::min(f.pointSize() > 0 ? f.pointSize() : 9, 9));
+      c->setTitleFont(f);
+      if (y) y->setLabelsVisible(false);
+      for (QAbstractAxis* a : c->axes(Qt::Horizontal)) {
+        QFont small = a->labelsFont();
+        small.setPointSize(7);
+        a->setLabelsFont(small);
+      }
     }
     // Lay the chart out now: a picture taken before the next event loop
     // turn shows the new axes, not the old ones.

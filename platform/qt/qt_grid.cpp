@@ -101,12 +101,14 @@ class GridWidget : public QFrame {
     top->addWidget(view);
     top->addWidget(bar);
     outer->addLayout(top);
+    // The footer row: each total stands under its own column, as wide as
+    // the column, and scrolls sideways with the grid.
     footer = new QWidget(this);
     footer->setObjectName("footer");
-    footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(0, 0, 0, 0);
-    footerRow->setSpacing(0);
-    footerRow->addStretch();
+    footerCells = new QWidget(footer);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QObject::connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, footer,
+                     [this](int) { PlaceFooter(); });
     outer->addWidget(footer);
     setFocusProxy(view);
 
@@ -120,7 +122,7 @@ class GridWidget : public QFrame {
                      [this](int section, int, int size) {
                        if (syncing || model->Gone() || section >= grid_->ColumnCount()) return;
                        grid_->Column(section).Width = size;
-                       if (section < int(cells.size())) cells[std::size_t(section)]->setFixedWidth(size);
+                       PlaceFooter();
                      });
     QObject::connect(bar, &QScrollBar::actionTriggered, bar, [this](int) {
       Guard([&] {
@@ -173,10 +175,9 @@ class GridWidget : public QFrame {
     // Footers, one cell per column.
     footer->setVisible((o & dgShowFooter) != 0);
     while (int(cells.size()) < grid_->ColumnCount()) {
-      auto* l = new QLabel(footer);
+      auto* l = new QLabel(footerCells);
       l->setFrameShape(QFrame::Panel);
       l->setFrameShadow(QFrame::Raised);
-      footerRow->insertWidget(int(cells.size()), l);
       cells.push_back(l);
     }
     const QString fc = Css(grid_->FooterColor);
@@ -185,11 +186,26 @@ class GridWidget : public QFrame {
       l->setVisible(c < grid_->ColumnCount());
       if (c >= grid_->ColumnCount()) continue;
       l->setText(Q(grid_->FooterText(c)));
-      l->setFixedWidth(grid_->Column(c).Width);
-      l->setFixedHeight(grid_->DefaultRowHeight);
       l->setStyleSheet(fc.isEmpty() ? QString() : "QLabel { background: " + fc + "; }");
     }
+    footer->setFixedHeight(grid_->DefaultRowHeight);
+    PlaceFooter();
     syncing = false;
+  }
+
+  // Each footer cell under its column, at the column's width, shifted as
+  // far as the grid is scrolled sideways.
+  void PlaceFooter() {
+    if (model->Gone()) return;
+    int x = view->frameWidth();
+    for (int c = 0; c < int(cells.size()) && c < grid_->ColumnCount(); ++c) {
+      const int w = view->isColumnHidden(c)                        ? 0
+                    : view->horizontalHeader()->sectionSize(c) > 0 ? view->horizontalHeader()->sectionSize(c)
+                                                                   : grid_->Column(c).Width;
+      cells[std::size_t(c)]->setGeometry(x, 0, w, grid_->DefaultRowHeight);
+      x += w;
+    }
+    footerCells->setGeometry(-view->horizontalScrollBar()->value(), 0, std::max(x, 1), grid_->DefaultRowHeight);
   }
 
   QTableView* view;
@@ -208,7 +224,7 @@ class GridWidget : public QFrame {
   GridModel* model;
   QScrollBar* bar;
   QWidget* footer;
-  QHBoxLayout* footerRow;
+  QWidget* footerCells;
   std::vector<QLabel*> cells;
   bool syncing = false;
 };

@@ -1,5 +1,8 @@
 #include "platform/ui/db_chart.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "platform/ui/db_grid.h"
@@ -35,6 +38,14 @@ DBChart& ChartOf(Component* parent) {
   auto* chart = dynamic_cast<DBChart*>(parent);
   if (!chart) throw UiError("A series belongs to a chart");
   return *chart;
+}
+// "16/12": the day and month of a day number (days since 1899-12-30).
+std::string DayMonthText(double day) {
+  const std::chrono::sys_days d{std::chrono::days(static_cast<long long>(std::floor(day)) - 25569)};
+  const std::chrono::year_month_day ymd{d};
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02u/%02u", unsigned(ymd.day()), unsigned(ymd.month()));
+  return buf;
 }
 }  // namespace
 
@@ -158,6 +169,12 @@ void ChartSeries::Read() {
                 : double(points.size());
         p.Y = y.IsNull() ? 0 : y.AsFloat();
         if (label) p.Label = label->AsString();
+        // A point without a label of its own is named by where it stands:
+        // its date ("16/12") or its value on the axis (the week 51), never
+        // by its place in the series.
+        if (p.Label.empty() && x && !x->IsNull())
+          p.Label = x->DataType() == kdb::ftDate || x->DataType() == kdb::ftDateTime ? DayMonthText(p.X)
+                                                                                       : x->AsString();
         points.push_back(std::move(p));
       }
       ds->GotoBookmark(home);

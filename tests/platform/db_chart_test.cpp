@@ -79,6 +79,30 @@ class DBChartTest : public kdb::DataModuleTest {
   int recordsRead = 0;
 };
 
+// A point whose label is empty (the promised pieces' rows carry none), or
+// a series without labels, is named by where the point stands: its date or
+// its number, never by its place in the series.
+TEST_F(DBChartTest, APointWithoutALabelIsNamedByWhereItStands) {
+  kdb::TKDBTable* days = Days(3);
+  days->Next();
+  days->Edit();
+  days->FieldByName("Label").SetAsString("");
+  days->Post();
+  days->First();
+  form = ui::CreateForm<TChartF>(days);
+  ASSERT_EQ(form->Series1.Count(), 3);
+  EXPECT_EQ(form->Series1.Point(0).Label, "D1");
+  EXPECT_EQ(form->Series1.Point(1).Label, "11/12");  // day 46002: 2025-12-11
+  EXPECT_EQ(form->Series1.Point(2).Label, "D3");
+  // Bars over a number (a week) without labels are named by that number.
+  form->Series1.SetXLabels("");
+  form->Series1.SetXValues("Pieces");
+  form->DBChart1.RefreshData();
+  ASSERT_EQ(form->Series1.Count(), 3);
+  EXPECT_EQ(form->Series1.Point(0).Label, "10");
+  EXPECT_EQ(form->Series1.Point(2).Label, "30");
+}
+
 TEST_F(DBChartTest, ABoundSeriesFollowsTheDataNotTheScrolls) {
   kdb::TKDBTable* days = Days(5);
   days->MoveBy(2);

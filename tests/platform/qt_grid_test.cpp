@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableView>
 #include <filesystem>
 #include <set>
@@ -69,6 +70,45 @@ class QtGridTest : public QtFormTest<TGridF> {
     return t;
   }
 };
+
+// Columns wider together than the grid: each footer total keeps its
+// column's width, stands under its column and scrolls sideways with it.
+TEST_F(QtGridTest, EachFooterStandsUnderItsColumnAndScrollsWithIt) {
+  kdb::TKDBTable* items = Items(4);
+  form = ui::CreateForm<TGridF>(items);
+  form->Grid.Column(0).Width = 250;
+  form->Grid.Column(1).Width = 300;
+  form->Grid.OnUpdateFooter = [this](ui::Component*) {
+    form->Grid.ColumnByName("Num")->FooterValue = "$467.50";
+    form->Grid.ColumnByName("Desc")->FooterValue = "10 lines";
+  };
+  form->Show();
+  form->Grid.Invalidate();
+  QWidget* grid = ui::qt::WidgetOf(form->Grid);
+  auto* view = grid->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  QApplication::processEvents();
+  auto cellOf = [&](const QString& text) -> QLabel* {
+    for (QLabel* l : grid->findChildren<QLabel*>())
+      if (l->text() == text) return l;
+    return nullptr;
+  };
+  QLabel* num = cellOf("$467.50");
+  QLabel* desc = cellOf("10 lines");
+  ASSERT_NE(num, nullptr);
+  ASSERT_NE(desc, nullptr);
+  auto left = [&](QWidget* w) { return w->mapTo(grid, QPoint(0, 0)).x(); };
+  auto columnLeft = [&](int c) {
+    return view->viewport()->mapTo(grid, QPoint(view->columnViewportPosition(c), 0)).x();
+  };
+  EXPECT_EQ(num->width(), 250);
+  EXPECT_EQ(desc->width(), 300);
+  EXPECT_EQ(left(num), columnLeft(0));
+  EXPECT_EQ(left(desc), columnLeft(1));
+  view->horizontalScrollBar()->setValue(120);
+  QApplication::processEvents();
+  EXPECT_EQ(left(desc), columnLeft(1)) << "the footer scrolls with its column";
+}
 
 TEST_F(QtGridTest, TheViewShowsTheWindowAndKeysMoveTheDataset) {
   kdb::TKDBTable* items = Items(10);

@@ -305,6 +305,10 @@ TEST_F(PeriodWindows, PicturesOfTwoWindowsWithTheirCharts) {
     Pick(form->wwDBDateTF, 2026, 1, 1);
     Pick(form->wwDBDateTT, 2026, 12, 31);
     EXPECT_GT(form->Series1.Count(), 10);
+    // Each bar is named by its bucket (the month, the week), not by its place.
+    form->Q1->First();
+    EXPECT_EQ(form->Series1.Point(0).Label,
+              form->Q1->FieldByName(std::string(cls) == "TSalesByMF" ? "Mes" : "Semana").AsString());
     qt.Picture(*form, file, 760, 540);
     form.reset();
   }

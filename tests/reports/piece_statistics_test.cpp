@@ -101,6 +101,25 @@ TEST_F(PieceStatistics, OpensOnTheLastThirtyDaysWithTheirTailoringSales) {
         std::llround(form->QTailor->FieldByName("Total").AsFloat() * 100);
   EXPECT_EQ(shown, tailoring);
   EXPECT_EQ(form->Tailoring.Count(), int(tailoring.size()));
+  // The daily lines and the tailoring line stand at their dates on axes
+  // named in dates, not at day serial numbers.
+  EXPECT_TRUE(form->DBChart1.DateAxis());
+  EXPECT_TRUE(form->DBChart2.DateAxis());
+  // The grid shows the days with their piece figures.
+  const std::vector<std::string> titles = {"InvDate", "First5D", "Last5D", "Total", "Dep1", "Dep2", "Dep3",
+                                           "Dep4", "Dep5", "Dep6", "Dep7", "Dep8", "Dep9", "Dep10"};
+  ASSERT_EQ(form->wwDBGrid1.ColumnCount(), int(titles.size()));
+  for (int c = 0; c < form->wwDBGrid1.ColumnCount(); ++c) EXPECT_EQ(form->wwDBGrid1.TitleText(c), titles[c]);
+  int days = 0;
+  for (form->QDaily->First(); !form->QDaily->Eof(); form->QDaily->Next()) ++days;
+  ASSERT_GT(days, 0);
+  EXPECT_EQ(form->wwDBGrid1.RowCount(), days);
+  form->QDaily->First();
+  EXPECT_EQ(form->wwDBGrid1.CellText(0, 3), form->QDaily->FieldByName("Total").AsString());
+  EXPECT_FALSE(form->wwDBGrid1.CellText(0, 0).empty());
+  form->QTailor->First();
+  ASSERT_GT(form->Tailoring.Count(), 0);
+  EXPECT_DOUBLE_EQ(form->Tailoring.Points()[0].X, form->QTailor->FieldByName("InvDate").AsFloat());
 }
 
 TEST_F(PieceStatistics, ThirtyOneDaysStayDailyAndThirtyTwoSwitchToIsoWeeks) {
@@ -113,6 +132,9 @@ TEST_F(PieceStatistics, ThirtyOneDaysStayDailyAndThirtyTwoSwitchToIsoWeeks) {
   PickDay(form->wwDBDateTimePicker1, to - days(32));
   EXPECT_TRUE(form->Weekly());
   EXPECT_EQ(form->wwDBGrid1.DataSource(), form->DSWeekly.get());
+  EXPECT_EQ(form->wwDBGrid1.TitleText(0), "InvWeek");
+  form->QWeekly->First();
+  EXPECT_EQ(form->wwDBGrid1.CellText(0, 0), form->QWeekly->FieldByName("InvWeek").AsString());
   ExpectShown(*form->QWeekly, to - days(32), to, true);
   // The whole year, across its ISO week 53 and the days before it.
   PickDay(form->wwDBDateTimePicker1, year.Year.From - days(3));

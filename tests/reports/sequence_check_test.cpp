@@ -68,6 +68,10 @@ TEST_F(SequenceCheck, HighestNumberPerDayLeavesChangedAndReinstatedOut) {
   EXPECT_EQ(form->wwDBGrid1.RowTexts(0)[1], "2");
   EXPECT_EQ(form->wwDBGrid1.RowTexts(1)[1], "4");
   EXPECT_EQ(form->Series1.Count(), 2);
+  // Each day's point at its own date, on an axis named in dates.
+  EXPECT_TRUE(form->DBChart1.DateAxis());
+  EXPECT_DOUBLE_EQ(form->Series1.Points()[1].X - form->Series1.Points()[0].X, 1.0);
+  EXPECT_DOUBLE_EQ(form->Series1.Points()[0].X, 46366);  // 2026-12-10
   // An empty range: no rows, no message.
   form->wwDBDateTF.SetFocus();
   form->PressKey(ui::vk::F4);

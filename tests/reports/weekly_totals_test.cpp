@@ -8,7 +8,10 @@
 #include <cmath>
 #include <map>
 
+#include "platform/qt/qt_bridge.h"
 #include "reports/weekly_totals.h"
+#include "tests/app/forms/form_pictures.h"
+#include "tests/support/picture_path.h"
 #include "tests/reports/analysis_support.h"
 
 namespace {
@@ -126,6 +129,22 @@ TEST_F(WeeklyTotals, ReopeningStartsFromFreshMemoryTables) {
   std::size_t n = 0;
   for (form->week->First(); !form->week->Eof(); form->week->Next()) ++n;
   EXPECT_EQ(n, want.size());
+}
+
+// The chart's lines stand at their Mondays on an axis named in dates, not
+// at day serial numbers; the picture shows it.
+TEST_F(WeeklyTotals, TheChartPlacesTheWeeksAtTheirDatesOnADateAxis) {
+  apptest::QtPictures qt("weekly-totals");
+  Open();
+  EXPECT_TRUE(form->DBChart1.DateAxis());
+  kdb::TDataSet& week = *form->week;
+  week.First();
+  ASSERT_FALSE(week.Eof());
+  ASSERT_GT(form->Series1.Count(), 0);
+  EXPECT_DOUBLE_EQ(form->Series1.Points()[0].X, week.FieldByName("Date").AsFloat());
+  const std::string path = kalvotest::PicturePath("weekly_totals.png");
+  ui::qt::SaveFormImage(*form, path);
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ class WalkDialogs : public ui::Dialogs {
                  : (r.buttons & ui::mbCancel) ? ui::mrCancel
                                               : ui::mrOk;
       if (a.result == ui::mrOk && (r.buttons & ui::mbOK) == 0 && (r.buttons & ui::mbYes)) a.result = ui::mrYes;
+      if (yesTo.count(r.text) && (r.buttons & ui::mbYes)) a.result = ui::mrYes;
     } else {
       a.result = ui::mrCancel;
       a.value = r.value;
@@ -89,6 +90,7 @@ class WalkDialogs : public ui::Dialogs {
     return a;
   }
   std::vector<std::string> said;
+  std::set<std::string> yesTo;  // questions a test answers Yes
 };
 
 // Runs a modal showing: the walk's own script for a class, or the walker of
@@ -350,6 +352,130 @@ void AppendRow(const std::string& folder, const std::string& table,
   for (const auto& [name, value] : fields) t.FieldByName(name).SetAsString(value);
   t.Post();
   t.Close();
+}
+
+// Every report opener of the main window and of the menu panel's
+// "Graficas" page opens its own report form (not merely some form).
+TEST(ProgramWalk, ReportOpenersReachTheirReportForms) {
+  WalkedProgram p([](const std::string& folder) {
+    // "Graficas de dias" and "Total Anual" want more than six days.
+    for (int d = 1; d <= 8; ++d) AppendRow(folder, "day", {{"Date", "2025-12-" + std::to_string(10 + d)}});
+  });
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  p.dialogs->yesTo.insert("Calcular Grafica Piezas Entradas?");
+  auto opened = [&](const std::string& label, const std::function<void()>& what) {
+    const std::size_t from = p.driver->opened.size();
+    p.SignIn();
+    p.Click(label, what);
+    return std::vector<std::string>(p.driver->opened.begin() + std::ptrdiff_t(from), p.driver->opened.end());
+  };
+  using Names = std::vector<std::string>;
+  app::TPosF& pos = *p.pos;
+  const std::pair<ui::MenuItem*, const char*> menus[] = {
+      {&pos.ResumendeDias1, "TDayVF"},
+      {&pos.FacturasActivas1, "TInvvF"},
+      {&pos.FacturasActivaseInactivas1, "TInvvF"},
+      {&pos.ransacciones1, "TtransVF"},
+      {&pos.ArtxFechaDeptColoresSatreria1, "TinvlvF"},
+      {&pos.PorDepartamento1, "TDepartRepF"},
+      {&pos.Graficasdedias1, "TWeekTotF"},
+      {&pos.Conveyor1, "TConvRF"},
+      {&pos.CargosAdicionalesyRebajas1, "TUpchDownF"},
+      {&pos.otalxPiezasyfechas1, "TClientOrdersF"},
+      {&pos.otalesxClientes1, "TClientOrdersF"},
+      {&pos.ClientesPerdidos1, "TCliBestF"},
+      {&pos.ImprimirPiezasPrometida1, "TPcsInfoF"},
+  };
+  for (const auto& [item, form] : menus)
+    EXPECT_EQ(opened("menu:" + item->Caption(), [item = item] { item->Click(); }), Names{form}) << item->Caption();
+  const std::pair<ui::SpeedButton*, const char*> shell[] = {
+      {&pos.SBOverDue, "TDueInvF"}, {&pos.SpeedButton52, "TPcsInfoF"}, {&pos.SpeedButton32, "TRepBuilderF"}};
+  for (const auto& [button, form] : shell)
+    EXPECT_EQ(opened("shell:" + button->Name(), [b = button] { b->Click(); }), Names{form}) << button->Name();
+  EXPECT_EQ(opened("chart", [&] { pos.DBChart1.OnClick(&pos.DBChart1); }), Names{"TPcsInfoF"});
+
+  // The menu panel's report buttons: each one its own report.
+  auto panel = ui::CreateForm<app::TMenuF>(pos);
+  panel->Show();
+  panel->ButtonByCaption("Graficas")->UserClick();
+  std::set<std::string> reached;
+  for (ui::Component* c : panel->Graphics.Components()) {
+    auto* b = dynamic_cast<ui::SpeedButton*>(c);
+    if (!b || !b->Showing()) continue;
+    const Names got = opened("panel:" + OneLine(b->Caption()), [b] { b->UserClick(); });
+    EXPECT_EQ(got.size(), 1u) << OneLine(b->Caption()) << ::testing::PrintToString(got);
+    for (const auto& g : got) EXPECT_TRUE(reached.insert(g).second) << g << " opened twice";
+  }
+  for (const char* form :
+       {"TPaymtByOperF", "TTransByHourF", "TTransByWDF", "TTransByShiftF", "TRepDiscByOperF", "TInvChngByOperF",
+        "TRepByTermF", "THistByOperF", "THistByTermF", "THistByHourF", "THistByWDF", "THistByShiftF", "TSalesByWDF",
+        "TSalesByWF", "TSalesByMF", "TDayPByWDF", "TDayPByWF", "TDayPByMF", "TDayPcByWDF", "TDayPcByWF", "TDayPcByMF",
+        "TDayPcOByWDF", "TDayPcOByWF", "TDayPcOByMF", "TDayInvByWDF", "TDayInvByWF", "TDayInvByMF", "TDayInvPByWDF",
+        "TDayInvPByWF", "TDayInvPByMF", "TDayIvPByWDF", "TDayIvPByWF", "TDayIvPByMF", "TDepartRepF", "TWeekTotF",
+        "TZoomGF"})
+    EXPECT_TRUE(reached.count(form)) << form;
+  // "Auditoria" sits on another page.
+  bool audit = false;
+  for (ui::Component* page : panel->PageControl1.Components())
+    if (auto* sheet = dynamic_cast<ui::TabSheet*>(page))
+      for (ui::Component* c : sheet->Components())
+        if (auto* b = dynamic_cast<ui::SpeedButton*>(c); b && b->Caption() == "Auditoria") {
+          panel->PageControl1.UserSelectPage(*sheet);
+          EXPECT_EQ(opened("panel:Auditoria", [b] { b->UserClick(); }), Names{"TAuditF"});
+          audit = true;
+        }
+  EXPECT_TRUE(audit);
+  ExpectOnlyListedOpenNothing(p);
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+// Days written by another workstation after this one started (its end of
+// day) count for the weekly totals: they open, instead of "No data".
+TEST(ProgramWalk, TheWeeklyTotalsCountDaysWrittenSinceTheStart) {
+  WalkedProgram p;
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  using Names = std::vector<std::string>;
+  auto opened = [&](const std::function<void()>& what) {
+    const std::size_t from = p.driver->opened.size();
+    p.SignIn();
+    p.Click("weekly", what);
+    return Names(p.driver->opened.begin() + std::ptrdiff_t(from), p.driver->opened.end());
+  };
+  EXPECT_EQ(opened([&] { p.pos->Graficasdedias1.Click(); }), Names{}) << "no days yet";
+  for (int d = 1; d <= 8; ++d) AppendRow(p.data, "day", {{"Date", "2025-12-" + std::to_string(10 + d)}});
+  EXPECT_EQ(opened([&] { p.pos->Graficasdedias1.Click(); }), Names{"TWeekTotF"});
+  auto panel = ui::CreateForm<app::TMenuF>(*p.pos);
+  panel->Show();
+  panel->ButtonByCaption("Graficas")->UserClick();
+  EXPECT_EQ(opened([&] { panel->ButtonByCaption("Total Anual")->UserClick(); }), Names{"TWeekTotF"});
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+// The promised-pieces chart shares its panel with the client's strip (last
+// payment, credit limit, classes): the strip never covers the chart, and
+// the chart keeps room for its title and its bars below the strip.
+TEST(ProgramWalk, ThePendingPiecesChartIsNotCoveredByTheClientStrip) {
+  WalkedProgram p;
+  ASSERT_TRUE(p.started) << p.out.str();
+  app::TPosF& pos = *p.pos;
+  EXPECT_EQ(pos.DBChart1.Title[0], "Piezas Pendientes");
+  ASSERT_TRUE(pos.DBChart1.Showing());
+  int strip = 0;
+  for (ui::Component* c : pos.PanelChart.Components()) {
+    auto* k = dynamic_cast<ui::Control*>(c);
+    if (!k || k == &pos.DBChart1 || !k->Showing()) continue;
+    ++strip;
+    const bool apart = k->Left() + k->Width() <= pos.DBChart1.Left() ||
+                       pos.DBChart1.Left() + pos.DBChart1.Width() <= k->Left() ||
+                       k->Top() + k->Height() <= pos.DBChart1.Top() ||
+                       pos.DBChart1.Top() + pos.DBChart1.Height() <= k->Top();
+    EXPECT_TRUE(apart) << k->Name() << " covers the chart";
+  }
+  EXPECT_GE(strip, 5) << "the client's strip is on the chart's panel";
+  EXPECT_GE(pos.DBChart1.Height(), 56) << "a title line and bars under it";
+  EXPECT_LE(pos.DBChart1.Top() + pos.DBChart1.Height(), pos.PanelChart.Height());
 }
 
 // The menu panel's buttons that press a button of the main window reach

@@ -560,6 +560,16 @@ TEST_F(Entry, ZoomWindowCalendarGridAndPressingAlone) {
     EXPECT_EQ(total(z.Series2), 2);
     z.wwDBMonthCalendar1.UserSetDateTime(day(2026, 1, 6));
     EXPECT_EQ(total(z.Series2), 8) << "every menu on the 6th";
+    // The day split by department in a pie named by the departments; the
+    // promised days' bars named by their dates, not by their places.
+    EXPECT_EQ(z.Series2.Kind(), ui::SeriesKind::Pie);
+    ASSERT_EQ(z.Series2.Count(), 10);
+    EXPECT_EQ(z.Series2.Point(0).Label, "Lavado");
+    EXPECT_EQ(z.Series2.Point(1).Label, "Camisas");
+    bool namedByDate = false;
+    for (const auto& p : z.Series1.Points())
+      if (p.X == Day(2026, 1, 7)) namedByDate = p.Label == "07/01";
+    EXPECT_TRUE(namedByDate);
 
     z.RadioGroup1.UserSelect(1);
     EXPECT_FALSE(z.DBChart1.Showing());
