@@ -134,6 +134,18 @@ TFastTF::TFastTF(app::TPosF& pos) : ui::Form("TFastTF", "FastTF"), pos_(pos) {
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   wwDBEdit1.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBEdit1KeyPress(s, k); };
   wwDbdatet.OnExit = [this](ui::Component* s) { wwDbdatetExit(s); };
+  // The field in hand shows yellow.
+  wwDBEdit1.OnEnter = [this](ui::Component*) { wwDBEdit1.Color = ui::clYellow; };
+  wwDBEdit1.OnExit = [this](ui::Component*) { wwDBEdit1.Color = ui::clWindow; };
+  wwDbdatet.OnEnter = [this](ui::Component*) {
+    wwDbdatet.Color = ui::clYellow;
+    wwDbdatet.Font.Color = ui::clRed;
+  };
+  // A day picked on the picker's calendar: the due time comes next.
+  wwDbdatet.OnCloseUp = [this](ui::Component*) {
+    if (wwDBComboBox1.CanFocus()) wwDBComboBox1.SetFocus();
+  };
+  wwDBComboBox1.OnExit = [this](ui::Component*) { wwDBComboBox1.Color = ui::clWindow; };
   wwDBComboBox1.OnEnter = [this](ui::Component* s) { wwDBComboBox1Enter(s); };
   wwDBComboBox1.OnSelect = [this](ui::Component* s) { wwDBComboBox1Select(s); };
   SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };

@@ -204,6 +204,41 @@ TEST_F(QuickTicket, ADueDateMoreThanAWeekAheadTurnsTheFormRed) {
   }
 }
 
+TEST_F(QuickTicket, TheFieldInHandShowsYellowAndADayPickedMovesOnToTheDueTime) {
+  apptest::ShopData data;
+  MakeShop(data);
+  Open(data);
+  h.driver.OnModal("TFastTF", [&](ui::Form& f) {
+    auto& q = static_cast<counter::TFastTF&>(f);
+    EXPECT_EQ(q.wwDBEdit1.Color(), ui::clYellow) << "the pieces, in hand at the showing";
+    q.wwDbdatet.UserClick();
+    EXPECT_EQ(q.wwDBEdit1.Color(), ui::clWindow);
+    EXPECT_EQ(q.wwDbdatet.Color(), ui::clYellow);
+    EXPECT_EQ(q.wwDbdatet.Font.Color(), ui::clRed);
+    // The picker's own calendar: dropped with F4, a day picked, closed.
+    q.PressKey(ui::vk::F4);
+    ASSERT_TRUE(q.wwDbdatet.DroppedDown());
+    q.wwDbdatet.UserSetDateTime(ui::MakeDateTime(2026, 1, 9));
+    q.PressKey(ui::vk::F4);
+    EXPECT_TRUE(q.wwDBComboBox1.Focused()) << "the due time follows the day";
+    EXPECT_EQ(q.wwDbdatet.Color(), ui::clWindow);
+    EXPECT_EQ(q.wwDBComboBox1.Color(), ui::clYellow);
+    q.wwDBComboBox1.UserSelect(7);  // 15:00
+    q.wwDBEdit1.UserClick();
+    EXPECT_EQ(q.wwDBComboBox1.Color(), ui::clWindow);
+    q.Type("3");
+    q.BitBtn1.UserClick();
+  });
+  pos->SpeedButton40.UserClick();
+  EXPECT_EQ(pos->Label19.Caption(), "ll");
+  ui::App().FreeForms();
+  auto inv = RowsOf(data, "inv");
+  ASSERT_EQ(inv.size(), 1u);
+  EXPECT_EQ(inv[0]["Ddate"], "2026-01-09");
+  EXPECT_EQ(inv[0]["Timeout"], "15:00");
+  EXPECT_EQ(inv[0]["Toti"], "3");
+}
+
 TEST_F(QuickTicket, TheReportListsTheQuickTicketsOfTheDayOrOfTwoYears) {
   apptest::ShopData data;
   MakeShop(data, "0",
