@@ -111,17 +111,18 @@ void TMonthCalendar::ShowMonth(double day) {
 
 TFastTF::TFastTF(app::TPosF& pos) : ui::Form("TFastTF", "FastTF"), pos_(pos) {
   Caption = "Factura Rapida";
-  SetBounds(40, 10, 370, 420);
+  SetBounds(40, 10, 420, 420);
   Label1.SetBounds(20, 10, 120, 20);
   wwDBEdit1.SetBounds(20, 32, 120, 30);
   TouchKeyboard1.Layout = "NumPad";
-  TouchKeyboard1.SetBounds(20, 66, 136, 160);
-  CalendarView1.SetBounds(160, 116, 186, 146);
+  // Keys wide enough for "Enter" in the keypad's own font.
+  TouchKeyboard1.SetBounds(20, 66, 180, 200);
+  CalendarView1.SetBounds(210, 116, 186, 146);
   CalendarView1.OnPick = [this](double day) { CalendarView1Click(day); };
   wwDBEdit1.Font.Size = 16;
-  Label2.SetBounds(160, 10, 150, 20);
-  wwDbdatet.SetBounds(160, 32, 170, 30);
-  wwDBComboBox1.SetBounds(160, 80, 170, 30);
+  Label2.SetBounds(210, 10, 150, 20);
+  wwDbdatet.SetBounds(210, 32, 170, 30);
+  wwDBComboBox1.SetBounds(210, 80, 170, 30);
   wwDBComboBox1.Style = ui::ComboStyle::DropDownList;
   BitBtn1.SetBounds(20, 280, 130, 40);
   BitBtn1.ModalResult = ui::mrOk;
@@ -181,6 +182,8 @@ void TFastTF::FormShow(ui::Component*) {
   inv.FieldByName("PatName").SetAsString(pos_.EdPatName.Text());
   inv.FieldByName("Date").SetAsDateTime(today);
   inv.FieldByName("Timeout").Assign(sys.FieldByName("DueHour"));
+  // The list shows the ticket's due time, as a list bound to it does.
+  wwDBComboBox1.ItemIndex = wwDBComboBox1.Items.IndexOf(inv.FieldByName("Timeout").AsString());
   wwDBEdit1.SetFocus();
   // A ticket number from 1 to 98 in the window's number field is the
   // pieces of a pre-printed quick ticket: the form closes at once.
