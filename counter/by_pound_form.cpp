@@ -24,7 +24,8 @@ bool WeightPictureAccepts(const std::string& t) {
 TNoBalanceF::TNoBalanceF() : ui::Form("TNoBalanceF", "NoBalanceF") {
   SetBounds(300, 150, 330, 470);
   TouchKeyboard1.Layout = "NumPad";
-  TouchKeyboard1.SetBounds(10, 280, 200, 170);
+  // Keys wide enough for "Enter" in the keypad's own font.
+  TouchKeyboard1.SetBounds(10, 280, 230, 180);
   Label1.SetBounds(10, 10, 200, 17);
   wwDBEdit1.SetBounds(10, 32, 120, 24);
   wwDBEdit1.Font.Size = 14;

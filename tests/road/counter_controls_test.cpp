@@ -967,7 +967,7 @@ TEST(CounterControls, PicturesOfTheCounterKeypadsAndDeleteButton) {
   counter::TFastTF quick(*c.pos);
   quick.CalendarView1.ShowMonth(46031);  // 2026-01-09
   quick.Show();
-  save(quick, "quick_ticket_keypad.png", 370, 420);
+  save(quick, "quick_ticket_keypad.png", 460, 420);
   quick.Hide();
 }
 
