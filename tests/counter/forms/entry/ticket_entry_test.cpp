@@ -1248,6 +1248,53 @@ TEST_F(Entry, ABirthdayPartOutOfRangeIsSaidAndKeepsTheKeyboard) {
   }
 }
 
+// A hotel client's up-charges come from the hotel's price folder (a plain
+// name inside the data folder); without one, with a name that is not plain
+// or a folder that is not there, from the shop's own.
+TEST_F(Entry, AHotelClientsUpchargePadComesFromTheHotelsPriceFolder) {
+  Open();
+  namespace fs = std::filesystem;
+  const fs::path data = shop->data.Folder();
+  fs::create_directories(data / "H01");
+  for (const auto& f : fs::directory_iterator(data)) {
+    std::string stem = f.path().stem().string();
+    for (char& ch : stem) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (f.is_regular_file() && (stem == "pricel" || stem == "pricet"))
+      fs::copy_file(f.path(), data / "H01" / f.path().filename());
+  }
+  {
+    kdb::TKDBTable hotel(nullptr);
+    hotel.SetSessionName(shop->data.Table("PriceL").SessionName());
+    hotel.SetDatabaseName((data / "H01").string());
+    hotel.SetTableName("PriceL");
+    hotel.Open();
+    ASSERT_TRUE(hotel.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(50), kdb::TKDBVariant::Integer(1)}, 0));
+    hotel.Edit();
+    hotel.FieldByName("Description").SetAsString("Hotel planch");
+    hotel.FieldByName("Price").SetAsFloat(0.75);
+    hotel.Post();
+    hotel.Close();
+  }
+  struct Case {
+    const char* hotel;
+    const char* first;
+    int cents;
+  } cases[] = {{"H01", "Hotel", 75}, {"", " Sin", 0}, {"../H01", " Sin", 0}, {"H02", " Sin", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hotel);
+    TicketUpToLines();
+    pos->HotelPL = c.hotel;
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();  // a shirt: its up-charges are menu 50
+    const ui::SpeedButton& up1 = *pads->Upcharges.UP[0];
+    EXPECT_EQ(up1.Caption().substr(0, std::string(c.first).size()), c.first) << up1.Caption();
+    EXPECT_EQ(up1.Tag(), c.cents);
+    h.dialogs.Answer(ui::mrYes);
+    pos->Button3.UserClick();
+    pos->PressKey(ui::vk::End);
+  }
+}
+
 TEST_F(Entry, PictureOfATicketAndTheCapacityGrid) {
   auto ticket = [](const char* num, const char* due) {
     return apptest::Row{{"Num", num}, {"Date", "2026-01-05"}, {"Ddate", due}};
