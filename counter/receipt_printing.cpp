@@ -361,6 +361,7 @@ void TReceiptPrinting::Fill(rpt::Report& r, const Ticket& t) {
   SetCaption(r, "LabShop", Trimmed(Sys("Name")));
   SetCaption(r, "LabAddr1", Trimmed(Sys("Add1")));
   SetCaption(r, "LabAddr2", Trimmed(Sys("Add2")));
+  SetCaption(r, "LabAddr3", Trimmed(Sys("Add3")));
   SetCaption(r, "ppDBBarCode2", t.Num);
   SetCaption(r, "ppDBBarCode1", t.Num);
   SetCaption(r, "ppDBBarCode3", t.Num);
