@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "app/form_helpers.h"
+#include "app/operator_words.h"
 #include "app/shop_date.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/report/report.h"
 #include "platform/report/template.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 
 namespace counter {
 
@@ -303,6 +305,14 @@ void TQuickTicket::Install() {
 
 void TQuickTicket::SpeedButton40Click(ui::Component*) {
   if (pos_.wwDBECliNum.Text().empty()) return;
+  // A client still being entered is not stored yet: a ticket saved now
+  // would name a client that is not there, and the client's row would
+  // later be stored without its number (the save empties the number field).
+  if (pos_.wwTBLPat->Active() && pos_.wwTBLPat->State() == kdb::dsInsert) {
+    ui::ShowMessage(app::InScreenLanguage("Termine de entrar el cliente antes de la factura rapida.",
+                                          "Finish entering the client before the quick ticket."));
+    return;
+  }
   if (fastTF_->ShowModal() != ui::mrOk) return;
   pos_.MRFastTicket.assign(1, 'a');  // (assigning the literal trips a false -Wrestrict of GCC 12)
   // The number button hands out a client number while the client's fields

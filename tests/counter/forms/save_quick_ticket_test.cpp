@@ -179,6 +179,26 @@ TEST_F(QuickTicket, CancelHandsNothingOverAndLeavesTheTicketRowAsItWas) {
   EXPECT_EQ(h.driver.ModalLog().size(), 1u) << "only the cancelled showing";
 }
 
+// A client still being entered (its row not stored yet) gets no quick
+// ticket: the ticket would name a client that is not there.
+TEST_F(QuickTicket, AClientStillBeingEnteredIsToldAndNothingIsSaved) {
+  apptest::ShopData data;
+  MakeShop(data);
+  Open(data);
+  pos->wwTBLPat->Append();
+  pos->wwTBLPat->FieldByName("FirstName").SetAsString("LUIS");
+  pos->wwDBECliNum.Text = "7879999";
+  h.dialogs.AcknowledgeMessages();
+  const std::size_t before = h.dialogs.Texts().size();
+  pos->SpeedButton40.UserClick();
+  EXPECT_TRUE(h.driver.ModalLog().empty()) << "no quick-ticket form";
+  ASSERT_EQ(h.dialogs.Texts().size(), before + 1);
+  EXPECT_EQ(h.dialogs.Texts().back(), "Termine de entrar el cliente antes de la factura rapida.");
+  EXPECT_EQ(pos->wwTBLPat->State(), kdb::dsInsert) << "the client's entry goes on";
+  ui::App().FreeForms();
+  EXPECT_TRUE(RowsOf(data, "inv").empty());
+}
+
 TEST_F(QuickTicket, ADueDateMoreThanAWeekAheadTurnsTheFormRed) {
   for (int ahead : {7, 8}) {
     SCOPED_TRACE(ahead);
