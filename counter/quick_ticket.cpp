@@ -113,18 +113,18 @@ void TMonthCalendar::ShowMonth(double day) {
 
 TFastTF::TFastTF(app::TPosF& pos) : ui::Form("TFastTF", "FastTF"), pos_(pos) {
   Caption = "Factura Rapida";
-  SetBounds(40, 10, 420, 420);
+  SetBounds(40, 10, 460, 420);
   Label1.SetBounds(20, 10, 120, 20);
   wwDBEdit1.SetBounds(20, 32, 120, 30);
   TouchKeyboard1.Layout = "NumPad";
   // Keys wide enough for "Enter" in the keypad's own font.
-  TouchKeyboard1.SetBounds(20, 66, 180, 200);
-  CalendarView1.SetBounds(210, 116, 186, 146);
+  TouchKeyboard1.SetBounds(20, 66, 220, 200);
+  CalendarView1.SetBounds(250, 116, 186, 146);
   CalendarView1.OnPick = [this](double day) { CalendarView1Click(day); };
   wwDBEdit1.Font.Size = 16;
-  Label2.SetBounds(210, 10, 150, 20);
-  wwDbdatet.SetBounds(210, 32, 170, 30);
-  wwDBComboBox1.SetBounds(210, 80, 170, 30);
+  Label2.SetBounds(250, 10, 150, 20);
+  wwDbdatet.SetBounds(250, 32, 170, 30);
+  wwDBComboBox1.SetBounds(250, 80, 170, 30);
   wwDBComboBox1.Style = ui::ComboStyle::DropDownList;
   BitBtn1.SetBounds(20, 280, 130, 40);
   BitBtn1.ModalResult = ui::mrOk;
