@@ -147,7 +147,12 @@ void TByPoundF::SBPesarClick(ui::Component*) {
   }
   std::string device = PortMap.DeviceOf(comportnum);
   try {
-    if (!ApdComPort1.IsOpen() || ApdComPort1.Device() != device) ApdComPort1.Open(device);
+    const bool sameLine = applied_.Baud == Line.Baud && applied_.Parity == Line.Parity &&
+                          applied_.StopBits == Line.StopBits && applied_.DataBits == Line.DataBits;
+    if (!ApdComPort1.IsOpen() || ApdComPort1.Device() != device || !sameLine) {
+      ApdComPort1.Open(device, Line);
+      applied_ = Line;
+    }
     ApdComPort1.Write(kScaleWeighCommand);
   } catch (const devices::SerialError& e) {
     // The operator can fix the port in the scale settings or type "Re
