@@ -106,7 +106,7 @@ TSaveTicket::TSaveTicket(app::TPosF& pos) : pos_(pos) {
   priceDTax_ = OwnTable(pos, "savePriceDTax", "PriceDTax");
   pos.DebugLabel.Visible = false;
   LastClient = &pos.Add<ui::Label>("LastClient");
-  LastClient->SetBounds(100, 738, 120, 18);
+  LastClient->SetBounds(144, 696, 108, 20);
   auto save = [this](ui::Component* s) { e(s); };
   pos.Button2.OnClick = save;
   pos.Guarda1.OnClick = save;
