@@ -297,7 +297,7 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   Button2.Font.Size = 14;
   Button2.Font.Bold = true;
   Button2.Enabled = false;
-  Button2.Hint = "Guarda la factura, imprime el recibo y las etiquetas, y cobra si el cliente paga ahora.";
+  Button2.Hint = "Termina e imprime la factura.";
   Button3.SetBounds(160, 0, 152, 66);
   Button3.Font.Size = 14;
   Button3.Hint = "Cancela la factura en pantalla sin guardarla.";

@@ -24,7 +24,8 @@ bool WeightPictureAccepts(const std::string& t) {
 TNoBalanceF::TNoBalanceF() : ui::Form("TNoBalanceF", "NoBalanceF") {
   SetBounds(300, 150, 330, 470);
   TouchKeyboard1.Layout = "NumPad";
-  TouchKeyboard1.SetBounds(10, 280, 200, 170);
+  // Keys wide enough for "Enter" in the keypad's own font.
+  TouchKeyboard1.SetBounds(10, 280, 230, 180);
   Label1.SetBounds(10, 10, 200, 17);
   wwDBEdit1.SetBounds(10, 32, 120, 24);
   wwDBEdit1.Font.Size = 14;
@@ -146,7 +147,12 @@ void TByPoundF::SBPesarClick(ui::Component*) {
   }
   std::string device = PortMap.DeviceOf(comportnum);
   try {
-    if (!ApdComPort1.IsOpen() || ApdComPort1.Device() != device) ApdComPort1.Open(device);
+    const bool sameLine = applied_.Baud == Line.Baud && applied_.Parity == Line.Parity &&
+                          applied_.StopBits == Line.StopBits && applied_.DataBits == Line.DataBits;
+    if (!ApdComPort1.IsOpen() || ApdComPort1.Device() != device || !sameLine) {
+      ApdComPort1.Open(device, Line);
+      applied_ = Line;
+    }
     ApdComPort1.Write(kScaleWeighCommand);
   } catch (const devices::SerialError& e) {
     // The operator can fix the port in the scale settings or type "Re

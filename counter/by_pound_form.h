@@ -68,6 +68,9 @@ class TByPoundF : public ui::Form {
   bool Weighed = false;  // a reading (or typed weight) of this showing priced Total
   // Port numbers to devices (the workstation's settings).
   devices::SerialPortMap PortMap;
+  // The scale's line (the shop's scale settings); the port is opened again
+  // when they change.
+  devices::LineSettings Line;
   // Given to the typed-weight form's "Configurar Balanza".
   std::function<void()> ShowScaleSettings;
 
@@ -88,6 +91,7 @@ class TByPoundF : public ui::Form {
   WeightPrices Prices() const;
   int ChosenRate() const { return RadioGroup1.ItemIndex() < 0 ? 0 : RadioGroup1.ItemIndex(); }
   void TypedWeight();
+  devices::LineSettings applied_;  // the line the open port was given
 };
 
 }  // namespace counter

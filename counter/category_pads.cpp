@@ -213,7 +213,12 @@ void TCategoryPads::TM11Click(ui::Component*) {
   if (sale.result != ui::mrOk) return;
   kdb::TKDBTable& l = *w_.wwTblInvL;
   OpenIfClosed(l);
-  if (l.State() == kdb::dsInsert || l.State() == kdb::dsEdit) l.Post();
+  // The empty line the grid keeps open for the next item is no line of the
+  // ticket: the bag's line takes its place.
+  const bool blank = l.State() == kdb::dsInsert && l.FieldByName("Desc").AsString().empty() &&
+                     l.FieldByName("Chrg").IsNull();
+  if (blank) l.Cancel();
+  else if (l.State() == kdb::dsInsert || l.State() == kdb::dsEdit) l.Post();
   l.Append();
   l.FieldByName("UpchMenu").SetAsInteger(33);
   l.FieldByName("Numi").SetAsInteger(1);

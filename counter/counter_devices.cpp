@@ -76,6 +76,8 @@ TCategoryPads::WeightSale TCounterDevices::ShowWeightForm() {
     f.UnitPrice1 = bal->FieldByName("AmntPerWeight2").AsFloat();
     f.UnitPrice2 = bal->FieldByName("AmntPerWeight3").AsFloat();
     f.comportnum = bal->FieldByName("Com").AsInteger();
+    f.Line = ScaleLine(bal->FieldByName("BoudtRate").AsInteger(), bal->FieldByName("Parity").AsString(),
+                       bal->FieldByName("StopBit").AsInteger());
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
     return sale;

@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "app/form_helpers.h"
+#include "app/operator_words.h"
 #include "app/shop_date.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/report/report.h"
 #include "platform/report/template.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 
 namespace counter {
 
@@ -111,17 +113,18 @@ void TMonthCalendar::ShowMonth(double day) {
 
 TFastTF::TFastTF(app::TPosF& pos) : ui::Form("TFastTF", "FastTF"), pos_(pos) {
   Caption = "Factura Rapida";
-  SetBounds(40, 10, 370, 420);
+  SetBounds(40, 10, 460, 420);
   Label1.SetBounds(20, 10, 120, 20);
   wwDBEdit1.SetBounds(20, 32, 120, 30);
   TouchKeyboard1.Layout = "NumPad";
-  TouchKeyboard1.SetBounds(20, 66, 136, 160);
-  CalendarView1.SetBounds(160, 116, 186, 146);
+  // Keys wide enough for "Enter" in the keypad's own font.
+  TouchKeyboard1.SetBounds(20, 66, 220, 200);
+  CalendarView1.SetBounds(250, 116, 186, 146);
   CalendarView1.OnPick = [this](double day) { CalendarView1Click(day); };
   wwDBEdit1.Font.Size = 16;
-  Label2.SetBounds(160, 10, 150, 20);
-  wwDbdatet.SetBounds(160, 32, 170, 30);
-  wwDBComboBox1.SetBounds(160, 80, 170, 30);
+  Label2.SetBounds(250, 10, 150, 20);
+  wwDbdatet.SetBounds(250, 32, 170, 30);
+  wwDBComboBox1.SetBounds(250, 80, 170, 30);
   wwDBComboBox1.Style = ui::ComboStyle::DropDownList;
   BitBtn1.SetBounds(20, 280, 130, 40);
   BitBtn1.ModalResult = ui::mrOk;
@@ -134,6 +137,18 @@ TFastTF::TFastTF(app::TPosF& pos) : ui::Form("TFastTF", "FastTF"), pos_(pos) {
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   wwDBEdit1.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBEdit1KeyPress(s, k); };
   wwDbdatet.OnExit = [this](ui::Component* s) { wwDbdatetExit(s); };
+  // The field in hand shows yellow.
+  wwDBEdit1.OnEnter = [this](ui::Component*) { wwDBEdit1.Color = ui::clYellow; };
+  wwDBEdit1.OnExit = [this](ui::Component*) { wwDBEdit1.Color = ui::clWindow; };
+  wwDbdatet.OnEnter = [this](ui::Component*) {
+    wwDbdatet.Color = ui::clYellow;
+    wwDbdatet.Font.Color = ui::clRed;
+  };
+  // A day picked on the picker's calendar: the due time comes next.
+  wwDbdatet.OnCloseUp = [this](ui::Component*) {
+    if (wwDBComboBox1.CanFocus()) wwDBComboBox1.SetFocus();
+  };
+  wwDBComboBox1.OnExit = [this](ui::Component*) { wwDBComboBox1.Color = ui::clWindow; };
   wwDBComboBox1.OnEnter = [this](ui::Component* s) { wwDBComboBox1Enter(s); };
   wwDBComboBox1.OnSelect = [this](ui::Component* s) { wwDBComboBox1Select(s); };
   SpeedButton2.OnClick = [this](ui::Component* s) { SpeedButton2Click(s); };
@@ -169,6 +184,8 @@ void TFastTF::FormShow(ui::Component*) {
   inv.FieldByName("PatName").SetAsString(pos_.EdPatName.Text());
   inv.FieldByName("Date").SetAsDateTime(today);
   inv.FieldByName("Timeout").Assign(sys.FieldByName("DueHour"));
+  // The list shows the ticket's due time, as a list bound to it does.
+  wwDBComboBox1.ItemIndex = wwDBComboBox1.Items.IndexOf(inv.FieldByName("Timeout").AsString());
   wwDBEdit1.SetFocus();
   // A ticket number from 1 to 98 in the window's number field is the
   // pieces of a pre-printed quick ticket: the form closes at once.
@@ -288,6 +305,14 @@ void TQuickTicket::Install() {
 
 void TQuickTicket::SpeedButton40Click(ui::Component*) {
   if (pos_.wwDBECliNum.Text().empty()) return;
+  // A client still being entered is not stored yet: a ticket saved now
+  // would name a client that is not there, and the client's row would
+  // later be stored without its number (the save empties the number field).
+  if (pos_.wwTBLPat->Active() && pos_.wwTBLPat->State() == kdb::dsInsert) {
+    ui::ShowMessage(app::InScreenLanguage("Termine de entrar el cliente antes de la factura rapida.",
+                                          "Finish entering the client before the quick ticket."));
+    return;
+  }
   if (fastTF_->ShowModal() != ui::mrOk) return;
   pos_.MRFastTicket.assign(1, 'a');  // (assigning the literal trips a false -Wrestrict of GCC 12)
   // The number button hands out a client number while the client's fields

@@ -360,6 +360,7 @@ void TReceiptPrinting::Fill(rpt::Report& r, const Ticket& t) {
   SetCaption(r, "LabShop", app::TrimRight(Sys("Name")));
   SetCaption(r, "LabAddr1", app::TrimRight(Sys("Add1")));
   SetCaption(r, "LabAddr2", app::TrimRight(Sys("Add2")));
+  SetCaption(r, "LabAddr3", app::TrimRight(Sys("Add3")));
   SetCaption(r, "ppDBBarCode2", t.Num);
   SetCaption(r, "ppDBBarCode1", t.Num);
   SetCaption(r, "ppDBBarCode3", t.Num);

@@ -357,23 +357,24 @@ std::vector<rpt::Template> ShippedTemplates() {
                        {Text("LabShop", 0, 0, W, 6, "", 11, true, Align::Center),
                         Text("LabAddr1", 0, 6, W, 4, "", 8, false, Align::Center),
                         Text("LabAddr2", 0, 10, W, 4, "", 8, false, Align::Center),
-                        Text("ppLabLCup1", 0, 15, W, 7, "Coupon  Promo", 14, true, Align::Center),
-                        Text("ppLabLCup2", 0, 22, W, 6, "", 11, true, Align::Center),
-                        Text("LabCuponAmt", 0, 28, W, 9, "", 20, true, Align::Center),
-                        Text("ppLabLCup3", 0, 37, W, 5, "", 9, false, Align::Center),
-                        Calc("ppPatNameV", "ppPatNameVCalc", 0, 42, W, 5, 9, false, Align::Center),
-                        Bar("ppBarCode5", W * 0.1, 48, W * 0.8, 13),
-                        Text("ppLabel24", 0, 65, W * 0.4, 5, "Expira", 9, true, Align::Right),
-                        Text("ppLabExpire", W * 0.42, 65, W * 0.58, 5, "", 9, true, Align::Left),
+                        Text("LabAddr3", 0, 14, W, 4, "", 8, false, Align::Center),
+                        Text("ppLabLCup1", 0, 19, W, 7, "Coupon  Promo", 14, true, Align::Center),
+                        Text("ppLabLCup2", 0, 26, W, 6, "", 11, true, Align::Center),
+                        Text("LabCuponAmt", 0, 32, W, 9, "", 20, true, Align::Center),
+                        Text("ppLabLCup3", 0, 41, W, 5, "", 9, false, Align::Center),
+                        Calc("ppPatNameV", "ppPatNameVCalc", 0, 46, W, 5, 9, false, Align::Center),
+                        Bar("ppBarCode5", W * 0.1, 52, W * 0.8, 13),
+                        Text("ppLabel24", 0, 69, W * 0.4, 5, "Expira", 9, true, Align::Right),
+                        Text("ppLabExpire", W * 0.42, 69, W * 0.58, 5, "", 9, true, Align::Left),
                         [&] {
-                          Item i = Text("ppLabel25", 0, 71, W, 10,
+                          Item i = Text("ppLabel25", 0, 75, W, 10,
                                         "Valido para su proxima visita. Entregue al momento de hacer la proxima "
                                         "factura.",
                                         8, false, Align::Center);
                           i.WordWrap = true;
                           return i;
                         }()},
-                       84));
+                       88));
   all.push_back(Simple(kDrawerTemplate, "Cash Drawer",
                        {Text("LabShop", 0, 0, W, 6, "", 11, true, Align::Center),
                         Text("LabCaja", 0, 7, W, 6, "Caja", 11, false, Align::Center)},

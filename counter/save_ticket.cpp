@@ -105,6 +105,8 @@ TSaveTicket::TSaveTicket(app::TPosF& pos) : pos_(pos) {
   lotDef_ = OwnTable(pos, "saveLotDef", "LotDef");
   priceDTax_ = OwnTable(pos, "savePriceDTax", "PriceDTax");
   pos.DebugLabel.Visible = false;
+  LastClient = &pos.Add<ui::Label>("LastClient");
+  LastClient->SetBounds(144, 696, 108, 20);
   auto save = [this](ui::Component* s) { e(s); };
   pos.Button2.OnClick = save;
   pos.Guarda1.OnClick = save;
@@ -757,6 +759,7 @@ void TSaveTicket::e(ui::Component*) {
   ShowChoiceRoute(choice);
   if (pos_.SavePrinting.PrepareReceipt) app::Logged("receipt lines", [&] { pos_.SavePrinting.PrepareReceipt(); });
   pos_.FooterCalcFlag = "1";
+  LastClient->Caption = pos_.wwDBECliNum.Text();
 
   // The ticket in hand as it is, to put back when the save fails.
   t.State = inv.State();

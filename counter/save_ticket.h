@@ -48,6 +48,9 @@ class TSaveTicket : public app::TPosFController {
   // The tables the save writes, in one transaction.
   static const std::vector<std::string>& SavedTables();
 
+  // The client number of the ticket last saved, for the operator to see.
+  ui::Label* LastClient = nullptr;
+
  private:
   struct NewLine;
   struct Ticket;

@@ -1,5 +1,6 @@
 #include "counter/scale.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,17 @@ double PriceRateChange(double weight, int rate, const WeightPrices& p) {
   double total = Currency4(Raised(weight, p) * Rate(rate, p));
   if (p.baseprice > total) total = p.baseprice;
   return p.MinimunAmount > total ? p.MinimunAmount : total;
+}
+
+devices::LineSettings ScaleLine(int baud, const std::string& parity, int stopBits) {
+  devices::LineSettings line;
+  for (int speed : {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
+    if (baud == speed) line.Baud = speed;
+  const std::size_t first = parity.find_first_not_of(' ');
+  const char p = first == std::string::npos ? 'N' : char(std::toupper(static_cast<unsigned char>(parity[first])));
+  line.Parity = p == 'E' || p == 'O' ? p : 'N';
+  line.StopBits = stopBits == 2 ? 2 : 1;
+  return line;
 }
 
 std::string CurrencyText(double amount) {

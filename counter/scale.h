@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/devices/serial_port.h"
+
 namespace counter {
 
 inline constexpr std::string_view kScaleWeighCommand{"P\r\x02W\r", 5};
@@ -40,6 +42,12 @@ double PriceTyped(double weight, int rate, const WeightPrices& p);
 // A change of rate: floored at the first rate's price, then the minimum
 // charge.
 double PriceRateChange(double weight, int rate, const WeightPrices& p);
+
+// The scale's line from the shop's scale settings (the Balance row): its
+// speed when it is one a serial port has (9600 otherwise), even or odd
+// parity when the parity text says so (none otherwise), two stop bits when
+// it says 2 (one otherwise); 8 data bits, DTR off and RTS on.
+devices::LineSettings ScaleLine(int baud, const std::string& parity, int stopBits);
 
 // Money in the shop's currency notation with 2 decimals ("$1,234.50").
 std::string CurrencyText(double amount);

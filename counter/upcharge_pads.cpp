@@ -64,13 +64,13 @@ TUpchargePads::TUpchargePads(app::TPosF& w, PadState& s, ui::ImageList& icons) :
     u.Font.Size = 8;
     u.OnClick = [this](ui::Component* c) { UP1Click(c); };
     UP[std::size_t(n - 1)] = &u;
-    ui::SpeedButton* c = &w.Clr1;  // colour button 1 is the window's own
-    if (n > 1) {
-      c = &panel8.Add<ui::SpeedButton>("CLR" + std::to_string(n), "");
-      c->SetBounds(x, 2 + ((n - 1) / 3) * 56, 76, 54);
-      c->Flat = true;
-      c->Font.Size = 8;
-    }
+    // Colour button 1 sits on the pad with the others; the window keeps a
+    // hidden one of that name whose caption tells its showing that a
+    // colour set was loaded.
+    ui::SpeedButton* c = &panel8.Add<ui::SpeedButton>(n == 1 ? "Clr1" : "CLR" + std::to_string(n), "");
+    c->SetBounds(x, 2 + ((n - 1) / 3) * 56, 76, 54);
+    c->Flat = true;
+    c->Font.Size = 8;
     c->OnClick = [this](ui::Component* b) { UP1Click(b); };
     CLR[std::size_t(n - 1)] = c;
   }
@@ -91,6 +91,7 @@ TUpchargePads::TUpchargePads(app::TPosF& w, PadState& s, ui::ImageList& icons) :
   FillCol->OnClick = [this](ui::Component* c) { FillColClick(c); };
   w.FillUpch.OnClick = [this](ui::Component* c) { FillUpchClick(c); };
   w.ToolbarButton9730.OnClick = [this](ui::Component* c) { ToolbarButton9730Click(c); };
+  w.Clr1.Visible = false;
   Panel6b = &w.Add<ui::Panel>("Panel6b");
   Panel6b->SetBounds(100, 600, 354, 46);
   Panel6b->BevelOuter = ui::Bevel::None;
@@ -240,6 +241,7 @@ void TUpchargePads::FillColClick(ui::Component*) {
     CLR[i]->Caption = text_[i];
     CLR[i]->Glyph = text_[i].empty() ? std::string() : icons_.FileOf(icon_[i]);
   }
+  w_.Clr1.Caption = text_[0];
 }
 
 void TUpchargePads::ToolbarButton9730Click(ui::Component*) {

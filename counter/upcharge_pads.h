@@ -44,7 +44,7 @@ class TUpchargePads {
   ui::PageControl* PageControl1;
   ui::TabSheet *TabSheet5, *TabSheet4;
   std::array<ui::SpeedButton*, 24> UP{};   // UP1..UP12, Up13, Up14, UP15..UP24
-  std::array<ui::SpeedButton*, 24> CLR{};  // Clr1 (the window's), CLR2..CLR24
+  std::array<ui::SpeedButton*, 24> CLR{};  // Clr1, CLR2..CLR24 on the colour page
   std::array<ui::SpeedButton*, 14> Quick{};  // ToolbarButton9716..9729
   ui::SpeedButton *SBAL, *SBAR, *SBupChLoad, *SBrefreshUpg, *FillCol;
   ui::Label* LabUpchName;

@@ -585,6 +585,8 @@ TEST(CounterWeight, OkWithoutAReadingChargesNothingAndARateNeverGoesBelowTheMini
   for (const Fields& l : c.RowsWith("invl", "1001"))
     if (l.at("Desc").rfind("Lavado x libra", 0) == 0) weighed.push_back(l.at("Desc") + "|" + l.at("Chrg"));
   EXPECT_EQ(weighed, std::vector<std::string>{"Lavado x libra 3|8"});
+  // The bag is the ticket's only line: no empty line stored before it.
+  EXPECT_EQ(c.RowsWith("invl", "1001").size(), 1u);
 }
 
 // ---- the loyalty coupon ----
@@ -967,7 +969,7 @@ TEST(CounterControls, PicturesOfTheCounterKeypadsAndDeleteButton) {
   counter::TFastTF quick(*c.pos);
   quick.CalendarView1.ShowMonth(46031);  // 2026-01-09
   quick.Show();
-  save(quick, "quick_ticket_keypad.png", 370, 420);
+  save(quick, "quick_ticket_keypad.png", 460, 420);
   quick.Hide();
 }
 

@@ -4,7 +4,9 @@
 
 #include "counter/by_pound_form.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/ui/application.h"
@@ -72,6 +74,57 @@ TEST_F(ByPoundTest, ReadingsArePricedWithTheMinimumWeightAndCharge) {
   EXPECT_EQ(f->Label1.Caption(), "0021.00");
   EXPECT_EQ(f->Label2.Caption(), "$26.25");
   EXPECT_TRUE(h.Problems().empty());
+}
+
+// The line the port is set to, as the scale's end of it sees it.
+termios ScaleSideLine(const std::string& device) {
+  termios t{};
+  const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(tcgetattr(fd, &t), 0);
+  ::close(fd);
+  return t;
+}
+
+// The shop's scale settings name the line's speed, parity and stop bits;
+// what a serial port does not have falls back to 9600, no parity, 1 stop bit.
+TEST(ScaleLine, TheShopsSpeedParityAndStopBits) {
+  struct Case {
+    int baud;
+    const char* parity;
+    int stopBits;
+    int wantBaud;
+    char wantParity;
+    int wantStop;
+  } cases[] = {{0, "", 0, 9600, 'N', 1},          {4800, "Even", 1, 4800, 'E', 1}, {19200, " odd", 2, 19200, 'O', 2},
+               {1299, "None", 0, 9600, 'N', 1},   {56000, "x", 1, 9600, 'N', 1},   {300, "E", 2, 300, 'E', 2}};
+  for (const Case& c : cases) {
+    const devices::LineSettings l = counter::ScaleLine(c.baud, c.parity, c.stopBits);
+    EXPECT_EQ(l.Baud, c.wantBaud) << c.baud;
+    EXPECT_EQ(l.Parity, c.wantParity) << c.parity;
+    EXPECT_EQ(l.StopBits, c.wantStop) << c.stopBits;
+    EXPECT_EQ(l.DataBits, 8);
+    EXPECT_FALSE(l.Dtr);
+    EXPECT_TRUE(l.Rts);
+  }
+}
+
+TEST_F(ByPoundTest, ThePortTakesTheShopsLineAndIsSetAgainWhenItChanges) {
+  f->Line = counter::ScaleLine(4800, "Even", 2);
+  f->Label1.Caption = "0000.00";
+  Weigh({"+  0012.50 lb\r\n"}, true);
+  termios t = ScaleSideLine(scale.Device());
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B4800));
+  // (A pseudo-terminal keeps no parity: that the shop's is taken is the
+  // table above.)
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  // The settings changed between two bags: the next weighing uses them.
+  f->Line = counter::ScaleLine(9600, "", 1);
+  Weigh({"+  0003.00 lb\r\n"}, false);
+  t = ScaleSideLine(scale.Device());
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+  EXPECT_FALSE(t.c_cflag & CSTOPB);
+  EXPECT_EQ(f->Label1.Caption(), "0003.00");
 }
 
 TEST_F(ByPoundTest, ARateChangeRepricesTheShownWeightNeverBelowTheMinimumCharge) {

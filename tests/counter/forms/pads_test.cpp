@@ -396,6 +396,14 @@ TEST_F(Upcharges, ColourButtonsAddTheNameAndNoCharge) {
   pads->Upcharges.Quick[0]->UserClick();  // "Azul"
   EXPECT_EQ(Lines(), (std::vector<TicketLine>{{2, "CAMISA Azul", 3, 6, 1, 1}}));
   EXPECT_EQ(Colours(), (std::vector<std::string>{"Azul", "Rojo", ""})) << "set 52 on the colour pad";
+  // Colour button 1 is on the colour page with the others, in the first
+  // place; the window's hidden one of that name carries its caption.
+  EXPECT_EQ(CLR(1).Parent(), CLR(2).Parent());
+  EXPECT_EQ(CLR(1).Left(), CLR(4).Left());
+  EXPECT_EQ(CLR(1).Top(), CLR(2).Top());
+  EXPECT_TRUE(CLR(1).Showing());
+  EXPECT_FALSE(pos->Clr1.Visible());
+  EXPECT_EQ(pos->Clr1.Caption(), "Azul");
   EXPECT_EQ(pads->Upcharges.PageControl1->ActivePage(), pads->Upcharges.TabSheet4);
   pos->wwTblInvL->Append();
   CLR(2).UserClick();  // "Rojo"

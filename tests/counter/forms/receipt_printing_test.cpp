@@ -247,12 +247,16 @@ TEST_F(ReceiptAtSave, CouponsPrintTheLoadedAmountAndResetTheirCounters) {
   pos->CuponTriger = "5";     // visits
   pos->CuponTriger2 = "50";   // dollars this quarter
   pos->CuponTriger3 = "100";  // the ticket's total (20.50): no coupon
+  SetSystem({{"Add3", "PR 00901"}});
   SaveStages();
   int coupons = 0;
   for (const auto& j : rpt::RecordedJobs())
     if (j.TemplateName == counter::kCouponTemplate) {
       ++coupons;
       EXPECT_TRUE(Contains(j.AllText(), "5.00")) << j.AllText();
+      // The shop's name over its three address lines.
+      for (const char* line : {"Tintoreria Kalvo", "Calle Luna 5", "San Juan", "PR 00901"})
+        EXPECT_TRUE(Contains(j.AllText(), line)) << line << " in " << j.AllText();
       EXPECT_FALSE(Contains(j.AllText(), "99.99"));
     }
   EXPECT_EQ(coupons, 2);

@@ -179,6 +179,26 @@ TEST_F(QuickTicket, CancelHandsNothingOverAndLeavesTheTicketRowAsItWas) {
   EXPECT_EQ(h.driver.ModalLog().size(), 1u) << "only the cancelled showing";
 }
 
+// A client still being entered (its row not stored yet) gets no quick
+// ticket: the ticket would name a client that is not there.
+TEST_F(QuickTicket, AClientStillBeingEnteredIsToldAndNothingIsSaved) {
+  apptest::ShopData data;
+  MakeShop(data);
+  Open(data);
+  pos->wwTBLPat->Append();
+  pos->wwTBLPat->FieldByName("FirstName").SetAsString("LUIS");
+  pos->wwDBECliNum.Text = "7879999";
+  h.dialogs.AcknowledgeMessages();
+  const std::size_t before = h.dialogs.Texts().size();
+  pos->SpeedButton40.UserClick();
+  EXPECT_TRUE(h.driver.ModalLog().empty()) << "no quick-ticket form";
+  ASSERT_EQ(h.dialogs.Texts().size(), before + 1);
+  EXPECT_EQ(h.dialogs.Texts().back(), "Termine de entrar el cliente antes de la factura rapida.");
+  EXPECT_EQ(pos->wwTBLPat->State(), kdb::dsInsert) << "the client's entry goes on";
+  ui::App().FreeForms();
+  EXPECT_TRUE(RowsOf(data, "inv").empty());
+}
+
 TEST_F(QuickTicket, ADueDateMoreThanAWeekAheadTurnsTheFormRed) {
   for (int ahead : {7, 8}) {
     SCOPED_TRACE(ahead);
@@ -202,6 +222,41 @@ TEST_F(QuickTicket, ADueDateMoreThanAWeekAheadTurnsTheFormRed) {
     }
     ui::App().FreeForms();
   }
+}
+
+TEST_F(QuickTicket, TheFieldInHandShowsYellowAndADayPickedMovesOnToTheDueTime) {
+  apptest::ShopData data;
+  MakeShop(data);
+  Open(data);
+  h.driver.OnModal("TFastTF", [&](ui::Form& f) {
+    auto& q = static_cast<counter::TFastTF&>(f);
+    EXPECT_EQ(q.wwDBEdit1.Color(), ui::clYellow) << "the pieces, in hand at the showing";
+    q.wwDbdatet.UserClick();
+    EXPECT_EQ(q.wwDBEdit1.Color(), ui::clWindow);
+    EXPECT_EQ(q.wwDbdatet.Color(), ui::clYellow);
+    EXPECT_EQ(q.wwDbdatet.Font.Color(), ui::clRed);
+    // The picker's own calendar: dropped with F4, a day picked, closed.
+    q.PressKey(ui::vk::F4);
+    ASSERT_TRUE(q.wwDbdatet.DroppedDown());
+    q.wwDbdatet.UserSetDateTime(ui::MakeDateTime(2026, 1, 9));
+    q.PressKey(ui::vk::F4);
+    EXPECT_TRUE(q.wwDBComboBox1.Focused()) << "the due time follows the day";
+    EXPECT_EQ(q.wwDbdatet.Color(), ui::clWindow);
+    EXPECT_EQ(q.wwDBComboBox1.Color(), ui::clYellow);
+    q.wwDBComboBox1.UserSelect(7);  // 15:00
+    q.wwDBEdit1.UserClick();
+    EXPECT_EQ(q.wwDBComboBox1.Color(), ui::clWindow);
+    q.Type("3");
+    q.BitBtn1.UserClick();
+  });
+  pos->SpeedButton40.UserClick();
+  EXPECT_EQ(pos->Label19.Caption(), "ll");
+  ui::App().FreeForms();
+  auto inv = RowsOf(data, "inv");
+  ASSERT_EQ(inv.size(), 1u);
+  EXPECT_EQ(inv[0]["Ddate"], "2026-01-09");
+  EXPECT_EQ(inv[0]["Timeout"], "15:00");
+  EXPECT_EQ(inv[0]["Toti"], "3");
 }
 
 TEST_F(QuickTicket, TheReportListsTheQuickTicketsOfTheDayOrOfTwoYears) {

@@ -171,6 +171,10 @@ TEST_F(SaveTicket, ASaveWritesTheInvoiceDayHistoryAndPromisedPiecesAndOpensTheNe
   EXPECT_EQ(pos->wwTBLInv->State(), kdb::dsInsert) << "a fresh blank ticket";
   EXPECT_TRUE(pos->wwDBEOperator.Focused());
   EXPECT_EQ(pos->wwDBECliNum.Text(), "");
+  EXPECT_EQ(pos->Button2.Caption(), "&Guardar F10");
+  EXPECT_EQ(pos->Button2.Hint(), "Termina e imprime la factura.");
+  ASSERT_NE(pos->Find<ui::Label>("LastClient"), nullptr);
+  EXPECT_EQ(pos->Find<ui::Label>("LastClient")->Caption(), "7871234") << "the client of the ticket saved";
   EXPECT_EQ(pos->NumInvHolder, 0);
   ui::App().FreeForms();
 

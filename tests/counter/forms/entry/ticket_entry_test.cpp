@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -223,24 +224,33 @@ class Entry : public ::testing::Test {
   // A price folder "VIP" inside the data folder: the shop's price lines
   // with the first item at 3.10 instead of 2.50.
   void VipPrices() {
+    PriceFolder("VIP", {"pricel"}, 1, 1, [](kdb::TKDBTable& line) { line.FieldByName("Price").SetAsFloat(3.10); });
+  }
+  // A price folder `name` inside the data folder with copies of the shop's
+  // price tables named by `stems` (lower case), the line at (menu,
+  // position) changed by `change`.
+  void PriceFolder(const std::string& name, std::initializer_list<const char*> stems, int menu, int position,
+                   const std::function<void(kdb::TKDBTable&)>& change) {
     namespace fs = std::filesystem;
     const fs::path data = shop->data.Folder();
-    fs::create_directories(data / "VIP");
+    fs::create_directories(data / name);
     for (const auto& f : fs::directory_iterator(data)) {
       std::string stem = f.path().stem().string();
       for (char& ch : stem) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-      if (f.is_regular_file() && stem == "pricel") fs::copy_file(f.path(), data / "VIP" / f.path().filename());
+      for (const char* wanted : stems)
+        if (f.is_regular_file() && stem == wanted) fs::copy_file(f.path(), data / name / f.path().filename());
     }
-    kdb::TKDBTable vip(nullptr);
-    vip.SetSessionName(shop->data.Table("PriceL").SessionName());
-    vip.SetDatabaseName((data / "VIP").string());
-    vip.SetTableName("PriceL");
-    vip.Open();
-    ASSERT_TRUE(vip.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(1), kdb::TKDBVariant::Integer(1)}, 0));
-    vip.Edit();
-    vip.FieldByName("Price").SetAsFloat(3.10);
-    vip.Post();
-    vip.Close();
+    kdb::TKDBTable lines(nullptr);
+    lines.SetSessionName(shop->data.Table("PriceL").SessionName());
+    lines.SetDatabaseName((data / name).string());
+    lines.SetTableName("PriceL");
+    lines.Open();
+    ASSERT_TRUE(
+        lines.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(menu), kdb::TKDBVariant::Integer(position)}, 0));
+    lines.Edit();
+    change(lines);
+    lines.Post();
+    lines.Close();
   }
 
   ui::ScopedHeadless h;
@@ -1255,6 +1265,35 @@ TEST_F(Entry, ABirthdayPartOutOfRangeIsSaidAndKeepsTheKeyboard) {
       EXPECT_EQ(pos->TblBirthday->FieldByName("BMonth").AsInteger(), 11);
       ui::App().FreeForms();
     }
+  }
+}
+
+// A hotel client's up-charges come from the hotel's price folder (a plain
+// name inside the data folder); without one, with a name that is not plain
+// or a folder that is not there, from the shop's own.
+TEST_F(Entry, AHotelClientsUpchargePadComesFromTheHotelsPriceFolder) {
+  Open();
+  PriceFolder("H01", {"pricel", "pricet"}, 50, 1, [](kdb::TKDBTable& line) {
+    line.FieldByName("Description").SetAsString("Hotel planch");
+    line.FieldByName("Price").SetAsFloat(0.75);
+  });
+  struct Case {
+    const char* hotel;
+    const char* first;
+    int cents;
+  } cases[] = {{"H01", "Hotel", 75}, {"", " Sin", 0}, {"../H01", " Sin", 0}, {"H02", " Sin", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hotel);
+    TicketUpToLines();
+    pos->HotelPL = c.hotel;
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();  // a shirt: its up-charges are menu 50
+    const ui::SpeedButton& up1 = *pads->Upcharges.UP[0];
+    EXPECT_EQ(up1.Caption().substr(0, std::string(c.first).size()), c.first) << up1.Caption();
+    EXPECT_EQ(up1.Tag(), c.cents);
+    h.dialogs.Answer(ui::mrYes);
+    pos->Button3.UserClick();
+    pos->PressKey(ui::vk::End);
   }
 }
 
