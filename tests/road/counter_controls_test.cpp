@@ -479,6 +479,7 @@ TEST(CounterWaitingField, EnterHandsTheNumberToTheButtonThatPaintedTheField) {
 TEST(CounterTenDigitClient, ItemsNameHoldAndChangeOfClientTakeTheWholeNumber) {
   Tables rows = ShopRows();
   rows["system"][0].push_back({"AreaCode", "10"});  // client numbers with their area code
+  rows["RouteCl"] = {{{"ClientNum", "7875551234"}, {"ClientNum2", "0"}, {"Num", "4"}, {"Order", "3.5"}}};
   Counter a(rows);
   a.TicketWith({1, 3}, "7875551234");
   EXPECT_EQ(a.pos->wwTBLInv->FieldByName("PatName").AsString(), "NIEVES, ANA");
@@ -521,6 +522,11 @@ TEST(CounterTenDigitClient, ItemsNameHoldAndChangeOfClientTakeTheWholeNumber) {
   a.pos->Type("7875551234\r");
   a.pos->PressKey(ui::vk::F4);
   EXPECT_EQ(listed, 1);
+  // "Ruta" takes the client's own stop.
+  a.pos->wwDBEInvNum.UserClick();
+  a.pos->SBRoute.UserClick();
+  EXPECT_EQ(a.pos->ROrder, "3.5");
+  EXPECT_EQ(a.pos->Croute, "4");
 
   // A shirt of GARCIA's goes to NIEVES, typed whole in the change dialog.
   a.TicketWith({1});
