@@ -126,9 +126,9 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   ShowOverDue();
   // 13. The last ticket's client is let go: a row left in edit would stay
   // locked against every other workstation until this one took another
-  // client.
+  // client. (A blank client a cancel put in insert mode stays on screen.)
   Guarded([&] {
-    if (pos_.wwTBLPat->Active()) pos_.wwTBLPat->Cancel();
+    if (pos_.wwTBLPat->Active() && pos_.wwTBLPat->State() == kdb::dsEdit) pos_.wwTBLPat->Cancel();
   });
   // 14-15.
   pos_.Label19.Caption = "nn";

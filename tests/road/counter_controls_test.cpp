@@ -974,6 +974,7 @@ TEST(CounterControls, BorraLineaByClickAndDoubleClick) {
   EXPECT_FALSE(del.Enabled());
   EXPECT_FALSE(c.pos->Button2.Enabled()) << c.pos->Button2.Caption();
   EXPECT_FALSE(c.pos->Guarda1.Enabled());
+  EXPECT_EQ(c.pos->wwTBLPat->State(), kdb::dsInsert) << "the dropped ticket's client area is blank";
 }
 
 // F4 between tickets picks the client's tickets to collect, but not those
