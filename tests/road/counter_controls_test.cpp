@@ -3,8 +3,9 @@
 // Enter in an invoice field a button waits on, the automatic discount of a
 // ticket saved again, the sale by weight without a reading, the loyalty
 // coupon printed, read back and redeemed, the drawer report at a private
-// CUPS queue, the proposed due date, and the promised-pieces rebuild and the
-// stocking fee killed part-way.
+// CUPS queue, the proposed due date, the promised-pieces rebuild and the
+// stocking fee killed part-way, a client numbered by a ten-digit telephone
+// from item to pick-up, and F4 between tickets beside another counter.
 
 #include <gtest/gtest.h>
 
