@@ -76,14 +76,14 @@ void TTicketEntry::AddItemLine(int menu, int position) {
   });
   // 6. the ticket must be ready for lines
   if (pos_.wwDBEOperator.Text().empty() || pos_.wwDBECliNum.Text().empty()) return;
-  int client = 0;
+  std::int64_t client = 0;  // ten digits with the area code
   try {
-    client = std::stoi(pos_.wwDBECliNum.Text());
+    client = std::stoll(pos_.wwDBECliNum.Text());
   } catch (const std::exception&) {
     return;
   }
   bool sameClient = true;
-  Guarded([&] { sameClient = pos_.wwTBLPat->Active() && pos_.wwTBLPat->FieldByName("Num").AsInteger() == client; });
+  Guarded([&] { sameClient = pos_.wwTBLPat->Active() && pos_.wwTBLPat->FieldByName("Num").AsLargeInt() == client; });
   if (!sameClient) {
     if (pos_.wwDBECliNum.CanFocus()) pos_.wwDBECliNum.SetFocus();
     return;

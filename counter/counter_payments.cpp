@@ -83,7 +83,7 @@ TChangeInvFF::TChangeInvFF(app::TPosF& pos) : ui::Form("TChangeInvFF", "ChangeIn
   SpeedButton1.SetBounds(230, 12, 50, 28);
   Label3.SetBounds(16, 56, 80, 20);
   Edit2.SetBounds(100, 52, 120, 28);
-  Edit2.MaxLength = 7;
+  Edit2.MaxLength = 10;  // a client number is the telephone with its area code
   Edit1.SetBounds(230, 52, 50, 28);
   Edit1.Enabled = false;
   Button1.SetBounds(290, 52, 90, 28);
@@ -175,17 +175,18 @@ void TChangeInvFF::wwDBEdit1Exit(ui::Component*) {
 bool TChangeInvFF::LocateClient() {
   kdb::TKDBTable& patl = *pos_.wwTblPatL;
   app::OpenIfClosed(patl);
-  int num = 0, num2 = 0;
+  std::int64_t num = 0;  // ten digits with the area code
+  int num2 = 0;
   try {
-    num = Edit2.Text().empty() ? 0 : std::stoi(Edit2.Text());
+    num = Edit2.Text().empty() ? 0 : std::stoll(Edit2.Text());
     num2 = Edit1.Text().empty() ? 0 : std::stoi(Edit1.Text());
   } catch (const std::exception&) {
     return false;
   }
   if (num == 0) return false;
   const bool found = num2 != 0 ? app::LocateClient(patl, {num, num2})
-                               : patl.Locate("Num", kdb::TKDBVariant::Integer(num), 0);
-  if (!found || patl.FieldByName("Num").AsInteger() != num || (num2 != 0 && patl.FieldByName("Num2").AsInteger() != num2))
+                               : patl.Locate("Num", kdb::TKDBVariant::Int64(num), 0);
+  if (!found || patl.FieldByName("Num").AsLargeInt() != num || (num2 != 0 && patl.FieldByName("Num2").AsInteger() != num2))
     return false;
   Edit3.Text = Trim(patl.FieldByName("LastNames").AsString()) + ", " + patl.FieldByName("FirstName").AsString();
   NewNum = num;
@@ -220,7 +221,7 @@ void TChangeInvFF::Edit2Exit(ui::Component*) {
 void TChangeInvFF::FormClose(ui::Component*, ui::CloseAction&) {
   if (pos_.wwDBEInvNum.Text().empty()) pos_.wwDBEInvNum.Text = wwDBEdit1.Text();
   if (Edit2.Text().empty() || !ClientChosen) return;
-  Guarded([&] { pos_.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Integer(NewNum), kdb::TKDBVariant::Integer(NewNum2)}, 0); });
+  Guarded([&] { pos_.wwTBLPat->Locate("Num;Num2", {kdb::TKDBVariant::Int64(NewNum), kdb::TKDBVariant::Integer(NewNum2)}, 0); });
   pos_.INVPATHOLDER = Edit3.Text();
 }
 

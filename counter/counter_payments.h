@@ -47,7 +47,8 @@ class TChangeInvFF : public ui::Form {
 
   // The client chosen, once Edit2 located it.
   bool ClientChosen = false;
-  int NewNum = 0, NewNum2 = 0;
+  std::int64_t NewNum = 0;  // a client number: ten digits with the area code
+  int NewNum2 = 0;
 
   ui::Label Label1{this, "Label1", "# Factura"};
   ui::Edit wwDBEdit1{this, "wwDBEdit1"};

@@ -118,7 +118,7 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
     if (!editing || !inv.FieldByName("PatName").AsString().empty()) return;
     kdb::TKDBTable& pat = *pos_.wwTBLPat;
     pat.Cancel();
-    if (pat.Locate("Num", kdb::TKDBVariant::Integer(std::stoi(pos_.wwDBECliNum.Text())), 0))
+    if (pat.Locate("Num", kdb::TKDBVariant::Int64(std::stoll(pos_.wwDBECliNum.Text())), 0))
       inv.FieldByName("PatName").SetAsString(Trim(pat.FieldByName("LastNames").AsString()) + ", " +
                                              pat.FieldByName("FirstName").AsString());
   });
@@ -360,10 +360,29 @@ void TTicketEntry::SBDeleteLineDblClick(ui::Component*) {
 
 void TTicketEntry::BorraLinea1Click(ui::Component*) {
   if (pos_.fromwhereflag != "G1") {
-    // Between tickets F4 picks tickets of the client to collect.
+    // Between tickets F4 picks tickets of the client to collect, unless
+    // another workstation holds that client: trying the row's lock is how
+    // this workstation learns it (the lock is let go again at once, the
+    // chooser's payments write the client themselves).
+    bool heldElsewhere = false;
     Guarded([&] {
-      if (pos_.wwTBLPat->Active()) pos_.wwTBLPat->Cancel();
+      kdb::TKDBTable& pat = *pos_.wwTBLPat;
+      if (!pat.Active()) return;
+      pat.Cancel();
+      if (pat.IsEmpty() || pat.FieldByName("Num").AsLargeInt() == 0) return;
+      try {
+        pat.Edit();
+      } catch (const std::exception& e) {
+        LogCounterError(std::string("client held by another workstation: ") + e.what());
+        heldElsewhere = true;
+      }
+      pat.Cancel();
     });
+    if (heldElsewhere) {
+      ui::ShowMessage("Cliente es usado por otro terminal use otro cliente.007");
+      pos_.wwDBEOperator.SetFocus();
+      return;
+    }
     app::ShowForm("TChooseF", "Selecciona Factura Cobro", app::FormContext{&pos_, {}});
     return;
   }

@@ -151,17 +151,17 @@ bool TPickup::Claim(kdb::TKDBTable& t, const char* message, bool retryOnce) {
   }
 }
 
-bool TPickup::ClaimClient(int num, int num2, const char* message) {
+bool TPickup::ClaimClient(const app::ClientKey& client, const char* message) {
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   app::OpenIfClosed(pat);
   pat.Cancel();
   pat.Refresh();
-  const bool found = num2 != 0 ? app::LocateClient(pat, {num, num2})
-                               : pat.Locate("Num", kdb::TKDBVariant::Integer(num), 0);
+  // The client number is the telephone: ten digits, 64 bits. Cut to 32 bits
+  // it finds no client, and the claim would pass without holding anyone.
+  const bool found = client.Num2 != 0 ? app::LocateClient(pat, client)
+                                      : pat.Locate("Num", kdb::TKDBVariant::Int64(client.Num), 0);
   if (!found) return true;
-  if (Claim(pat, message, false)) return true;
-  pos_.wwDBEOperator.SetFocus();
-  return false;
+  return Claim(pat, message, false);
 }
 
 void TPickup::BlankTicket() {
@@ -188,7 +188,10 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
   if (pos_.ChangeInv == "A") return;
   Guarded([&] { pos_.FillUpch.Click(); });
   pos_.FooterCalcFlag.clear();
-  if (client.Num != 0 && !ClaimClient(client.Num, client.Num2, kClientLockedEnter)) return;
+  if (client.Num != 0 && !ClaimClient(client, kClientLockedEnter)) {
+    pos_.wwDBEOperator.SetFocus();
+    return;
+  }
   pos_.fromwhereflag = "I";
   pos_.wwDBEInvNum.Color = ui::clYellow;
   // The ticket's operator is the one signed in (the field is bound to the
@@ -301,8 +304,12 @@ void TPickup::Collect(int n) {
     FillChangeHolders(pos_);
   }
   const app::ClientKey client = app::ClientKeyOf(inv, app::kTicketClientFields);
-  if (!ClaimClient(client.Num, client.Num2, kClientLockedExit)) {
+  if (!ClaimClient(client, kClientLockedExit)) {
+    // The ticket is let go before the operator field prepares the next one
+    // (the other way round, the cancel would drop the new blank ticket and
+    // leave the operator field on this ticket's row).
     inv.Cancel();
+    pos_.wwDBEOperator.SetFocus();
     return;
   }
   if (pos_.ChangeInv == "A") {

@@ -71,7 +71,7 @@ class TPickup : public app::TPosFController {
   // Puts `t` in edit, false (after the message) when another workstation
   // holds its row.
   bool Claim(kdb::TKDBTable& t, const char* message, bool retryOnce);
-  bool ClaimClient(int num, int num2, const char* message);
+  bool ClaimClient(const app::ClientKey& client, const char* message);
   void BlankTicket();
   void Collect(int n);
 

@@ -124,6 +124,12 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
     Flush(*pos_.wwTblHistL);
   });
   ShowOverDue();
+  // 13. The last ticket's client is let go: a row left in edit would stay
+  // locked against every other workstation until this one took another
+  // client. (A blank client a cancel put in insert mode stays on screen.)
+  Guarded([&] {
+    if (pos_.wwTBLPat->Active() && pos_.wwTBLPat->State() == kdb::dsEdit) pos_.wwTBLPat->Cancel();
+  });
   // 14-15.
   pos_.Label19.Caption = "nn";
   pos_.Operadores1.Enabled = pos_.OperRank >= 5;
@@ -297,7 +303,11 @@ void TTicketEntry::wwDBEOperatorKeyDown(ui::Component*, ui::KeyCode& Key, ui::Sh
 }
 
 void TTicketEntry::TimerEnterOperTimer(ui::Component*) {
+  // Between tickets nothing is saved and no line deleted: the buttons wait
+  // for the next ticket's lines (entering the grid opens them again).
   pos_.Guarda1.Enabled = false;
+  pos_.Button2.Enabled = false;
+  if (SBDeleteLine) SBDeleteLine->Enabled = false;
   for (ui::MenuItem* m : {&pos_.BuscaClente, &pos_.PagoDeuda1, &pos_.RecalculaPiezasPrometidas1, &pos_.Clientes1,
                           &pos_.Listados1, &pos_.InfSistema1, &pos_.CobrarFact1, &pos_.Salir1, &pos_.Cambia1,
                           &pos_.Reimprime1, &pos_.PagoaBalance1, &pos_.PagoAdelantado1})

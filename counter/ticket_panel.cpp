@@ -23,7 +23,7 @@ void TakeClientStop(app::TPosF& pos, kdb::TKDBTable& routeCl) {
     app::OpenIfClosed(routeCl);
     routeCl.Refresh();
     if (routeCl.Locate("ClientNum;ClientNum2",
-                       {kdb::TKDBVariant::Integer(pat.FieldByName("Num").AsInteger()),
+                       {kdb::TKDBVariant::Int64(pat.FieldByName("Num").AsLargeInt()),
                         kdb::TKDBVariant::Integer(pat.FieldByName("Num2").AsInteger())},
                        0)) {
       pos.ROrder = routeCl.FieldByName("Order").AsString();

@@ -288,8 +288,9 @@ void TChooseF::FormShow(ui::Component*) {
   app::Guarded([&] { pos_.wwTBLInv->Cancel(); });
   kdb::TKDBTable& list = *wwTblinvbyP;
   app::OpenIfClosed(list);
-  list.SetRange({kdb::TKDBVariant::Integer(client_.Num), kdb::TKDBVariant::Integer(client_.Num2)},
-                {kdb::TKDBVariant::Integer(client_.Num), kdb::TKDBVariant::Integer(client_.Num2)});
+  // The client number is the telephone (ten digits): 64 bits, never cut.
+  list.SetRange({kdb::TKDBVariant::Int64(client_.Num), kdb::TKDBVariant::Integer(client_.Num2)},
+                {kdb::TKDBVariant::Int64(client_.Num), kdb::TKDBVariant::Integer(client_.Num2)});
   if (list.IsEmpty()) {
     ModalResult = ui::mrCancel;
     return;

@@ -101,6 +101,9 @@ KeyCode ToKeyCode(int key) {
     case Qt::Key_Down: return vk::Down;
     case Qt::Key_Space: return vk::Space;
     case Qt::Key_NumLock: return vk::NumLock;
+    // Ctrl pressed alone reaches key-down handlers (with ssCtrl), as a
+    // counter field that acts on the Ctrl key itself expects.
+    case Qt::Key_Control: return vk::Control;
     default: break;
   }
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return KeyCode(vk::F1 + (key - Qt::Key_F1));

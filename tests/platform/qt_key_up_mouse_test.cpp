@@ -147,6 +147,37 @@ TEST_F(QtKeyUpMouseTest, EachPressesReleaseRunsTheKeyUpHandlersAsHeadless) {
   EXPECT_EQ(f.log, (std::vector<std::string>{"form up 55", "Combo1 up 55"}));
 }
 
+// Ctrl pressed alone is a key-down of its own, with the Ctrl shift state,
+// as headless: a field acting on the Ctrl key itself sees it.
+TEST_F(QtKeyUpMouseTest, CtrlAloneRunsTheKeyDownHandlersAsHeadless) {
+  std::vector<std::string> downs;
+  auto logDowns = [&](TKeysF& f) {
+    f.Edit1.OnKeyDown = [&downs](ui::Component*, ui::KeyCode& k, ui::ShiftState sh) {
+      downs.push_back(std::to_string(k) + (sh == ui::ssCtrl ? " ctrl" : ""));
+    };
+  };
+  {
+    auto& f = ui::App().CreateForm<TKeysF>();
+    logDowns(f);
+    f.Show();
+    f.PressKey(ui::vk::Control, ui::ssCtrl);
+    EXPECT_EQ(downs, std::vector<std::string>{"17 ctrl"}) << "headless";
+    ui::App().FreeForms();
+  }
+  downs.clear();
+  UseQt();
+  auto& f = ui::App().CreateForm<TKeysF>();
+  logDowns(f);
+  f.Show();
+  QWidget* edit1 = ui::qt::WidgetOf(f.Edit1);
+  // (The system sends the modifiers held before the press; the event adds
+  // the pressed Ctrl itself.)
+  Send(edit1, QEvent::KeyPress, Qt::Key_Control, {}, Qt::NoModifier);
+  Send(edit1, QEvent::KeyRelease, Qt::Key_Control, {}, Qt::ControlModifier);
+  EXPECT_EQ(downs, std::vector<std::string>{"17 ctrl"}) << "through the widgets";
+  EXPECT_EQ(f.Edit1.Text(), "");
+}
+
 TEST_F(QtKeyUpMouseTest, ThePointerComingOntoAndOffAControlRunsItsHandlers) {
   UseQt();
   auto& f = ui::App().CreateForm<TKeysF>();

@@ -3,11 +3,13 @@
 // Enter in an invoice field a button waits on, the automatic discount of a
 // ticket saved again, the sale by weight without a reading, the loyalty
 // coupon printed, read back and redeemed, the drawer report at a private
-// CUPS queue, the proposed due date, and the promised-pieces rebuild and the
-// stocking fee killed part-way.
+// CUPS queue, the proposed due date, the promised-pieces rebuild and the
+// stocking fee killed part-way, a client numbered by a ten-digit telephone
+// from item to pick-up, and F4 between tickets beside another counter.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +36,7 @@
 #include "counter/receipt_templates.h"
 #include "counter/ticket_entry.h"
 #include "engine/dataset/kdb_engine_component.h"
+#include "payments/choose_form.h"
 #include "payments/cobro1_form.h"
 #include "payments/save_dialog.h"
 #include "platform/devices/spooler.h"
@@ -93,7 +96,8 @@ Tables ShopRows() {
                {"DiscountPerc", discount}};
   };
   rows["pat"] = {client("5551234", "GARCIA", "0", "0"), client("5559999", "LOPEZ", "10", "0"),
-                 client("5558888", "RUIZ", "10", "0"), client("5557777", "MORA", "0", "10")};
+                 client("5558888", "RUIZ", "10", "0"), client("5557777", "MORA", "0", "10"),
+                 client("7875551234", "NIEVES", "0", "0")};
   rows["Department"] = {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "10"}},
                         {{"Num", "2"}, {"Name", "Camisas"}, {"Pieces", "10"}},
                         {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "100"}}};
@@ -251,6 +255,7 @@ void DieAtInsert(const std::string& table, int n) {
 }
 
 // Commands, one a line: "counts FOLDER" (the promised pieces stored there),
+// "client N" (client N taken on a new ticket, held while it is),
 // "open FOLDER [DAYS]" (the window on that folder,
 // DAYS after the test's Monday), "typed N" (a ticket started on the typed
 // number N with one line), "f5" (a number drawn), "die" (killed at once), "rebuild-dies" (the
@@ -297,6 +302,11 @@ void RunCounterB() {
           if (auto* t = dynamic_cast<kdb::TKDBTable*>(c->pos->parts_->Components(i)); t && t->Active())
             t->FlushBuffers();
         ::raise(SIGKILL);
+      } else if (verb == "client") {
+        std::string n;
+        cmd >> n;
+        c->UpToNumber(n);
+        answer = c->pos->wwTBLPat->State() == kdb::dsEdit ? "ok held" : "not held " + c->AllMessages();
       } else if (verb == "f5") {
         c->UpToNumber("5559999");
         c->pos->SpeedButton24.UserClick();
@@ -460,6 +470,83 @@ TEST(CounterWaitingField, EnterHandsTheNumberToTheButtonThatPaintedTheField) {
     EXPECT_EQ(c.RowsWith("inv", "1001").size(), 1u) << "the ticket stays open";
     c.pos->wwDBEOperator.SetFocus();
   }
+}
+
+// ---- a client numbered by a ten-digit telephone ----
+
+// The whole number is the client everywhere on the ticket: the item pad
+// takes it, the grid names it, a counter collecting its ticket meets
+// another counter's hold on it, and the change of client types it whole.
+TEST(CounterTenDigitClient, ItemsNameHoldAndChangeOfClientTakeTheWholeNumber) {
+  Tables rows = ShopRows();
+  rows["system"][0].push_back({"AreaCode", "10"});  // client numbers with their area code
+  rows["RouteCl"] = {{{"ClientNum", "7875551234"}, {"ClientNum2", "0"}, {"Num", "4"}, {"Order", "3.5"}}};
+  Counter a(rows);
+  a.TicketWith({1, 3}, "7875551234");
+  EXPECT_EQ(a.pos->wwTBLInv->FieldByName("PatName").AsString(), "NIEVES, ANA");
+  a.SaveOk();
+  ASSERT_EQ(a.RowsWith("histl", "1001").size(), 2u) << a.AllMessages();
+  ASSERT_EQ(a.RowsWith("inv", "1001").size(), 1u);
+  EXPECT_EQ(a.RowsWith("inv", "1001")[0].at("Pat"), "7875551234");
+
+  {
+    kdbtest::ScriptedChild b(kCounterB);
+    kdbtest::WaitReady(b);
+    ASSERT_EQ(b.Command("open " + a.data->Folder()), "ok");
+    // Saved, the counter waits for the next operator and has let the client go.
+    ASSERT_EQ(b.Command("client 7875551234"), "ok held");
+    bool paymentShown = false;
+    a.h.driver.OnModal("Tcobro1F", [&](ui::Form& f) {
+      paymentShown = true;
+      f.ModalResult = ui::mrCancel;
+    });
+    a.SignIn();
+    a.pos->wwDBEInvNum.UserClick();
+    a.pos->Type("1001");
+    a.pos->PressKey(ui::vk::Tab);
+    EXPECT_FALSE(paymentShown) << "the client another counter holds is left to it";
+    ASSERT_FALSE(a.Messages().empty());
+    EXPECT_EQ(a.Messages().back(), "Cliente es usado por otro terminal use otro cliente.006");
+    EXPECT_TRUE(a.pos->wwDBEOperator.Focused()) << a.Focus();
+    EXPECT_EQ(a.pos->wwTBLInv->State(), kdb::dsInsert) << "a blank ticket waits, not the refused one";
+    EXPECT_EQ(a.pos->wwDBEOperator.Text(), "");
+  }
+
+  // F4 between tickets lists the client's open tickets.
+  int listed = -1;
+  a.h.driver.OnModal("TChooseF", [&](ui::Form& f) {
+    listed = dynamic_cast<payments::TChooseF&>(f).wwTblinvbyP->RecordCount();
+    f.ModalResult = ui::mrCancel;
+  });
+  a.SignIn();
+  a.pos->wwDBECliNum.SetFocus();
+  a.pos->Type("7875551234\r");
+  a.pos->PressKey(ui::vk::F4);
+  EXPECT_EQ(listed, 1);
+  // "Ruta" takes the client's own stop.
+  a.pos->wwDBEInvNum.UserClick();
+  a.pos->SBRoute.UserClick();
+  EXPECT_EQ(a.pos->ROrder, "3.5");
+  EXPECT_EQ(a.pos->Croute, "4");
+
+  // A shirt of GARCIA's goes to NIEVES, typed whole in the change dialog.
+  a.TicketWith({1});
+  a.SaveOk();
+  ASSERT_EQ(a.RowsWith("inv", "1002").size(), 1u);
+  a.h.driver.OnModal("TChangeInvFF", [&](ui::Form& form) {
+    auto& d = dynamic_cast<counter::TChangeInvFF&>(form);
+    d.wwDBEdit1.Text = "1002";
+    d.PressKey(ui::vk::Return);
+    d.Edit2.Text = "";
+    d.Type("7875551234\r");
+    EXPECT_EQ(d.Edit3.Text(), "NIEVES, ANA");
+    EXPECT_TRUE(d.BitBtn1.Visible());
+    d.BitBtn1.UserClick();
+  });
+  a.SignIn();
+  a.pos->Cambia1.Click();
+  EXPECT_EQ(a.pos->ChangeInv, "A");
+  EXPECT_EQ(a.pos->wwTBLInv->FieldByName("Pat").AsLargeInt(), 7875551234);
 }
 
 // ---- the automatic discount ----
@@ -884,9 +971,70 @@ TEST(CounterControls, BorraLineaByClickAndDoubleClick) {
   del.UserClick();  // nothing pending: the blouse
   EXPECT_TRUE(lines().empty());
   EXPECT_EQ(c.pos->altmsgV, "") << "no line left: no alteration memo";
-  // Between tickets it waits, disabled.
+  // Between tickets it waits, disabled, and so does "Guardar F10".
   c.Drop();
+  c.h.clock.Advance(std::chrono::milliseconds(200));
   EXPECT_FALSE(del.Enabled());
+  EXPECT_FALSE(c.pos->Button2.Enabled()) << c.pos->Button2.Caption();
+  EXPECT_FALSE(c.pos->Guarda1.Enabled());
+  EXPECT_EQ(c.pos->wwTBLPat->State(), kdb::dsInsert) << "the dropped ticket's client area is blank";
+}
+
+// F4 between tickets picks the client's tickets to collect, but not those
+// of a client another counter holds: here the operator turns from a client
+// of its own (whose open tickets opened F4) to one the other counter has.
+TEST(CounterControls, F4BetweenTicketsLeavesAClientAnotherCounterHolds) {
+  Counter a(ShopRows());
+  a.h.driver.OnModal("TDiscDlgF", [](ui::Form& f) { static_cast<payments::TDiscDlgF&>(f).OKBtn.UserClick(); });
+  a.TicketWith({3}, "5559999");
+  a.SaveOk();
+  a.TicketWith({1}, "5551234");
+  a.SaveOk();
+  kdbtest::ScriptedChild b(kCounterB);
+  kdbtest::WaitReady(b);
+  ASSERT_EQ(b.Command("open " + a.data->Folder()), "ok");
+  int chooser = 0;
+  a.h.driver.OnModal("TChooseF", [&](ui::Form& f) {
+    ++chooser;
+    f.ModalResult = ui::mrCancel;
+  });
+  struct Case {
+    const char* name;
+    bool heldByB;
+    int chooserShown;
+    const char* message;  // "" none
+  } cases[] = {
+      {"a client of its own: the chooser", false, 1, ""},
+      {"turned to a client the other counter holds: told", true, 0,
+       "Cliente es usado por otro terminal use otro cliente.007"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    chooser = 0;
+    a.SignIn();
+    a.pos->wwDBECliNum.SetFocus();
+    a.pos->Type("5551234\r");
+    ASSERT_TRUE(a.pos->BorraLinea1.Enabled()) << "a client with open tickets opens F4";
+    if (k.heldByB) {
+      ASSERT_EQ(b.Command("client 5559999"), "ok held");
+      a.pos->wwDBECliNum.UserClick();
+      a.pos->wwDBECliNum.Text = "";
+      a.pos->Type("5559999\r");
+      ASSERT_EQ(a.Messages().back(), "Cliente usado por otro terminal, favor de trabajar con otro cliente");
+    }
+    const std::size_t said = a.Messages().size();
+    a.pos->PressKey(ui::vk::F4);
+    EXPECT_EQ(chooser, k.chooserShown);
+    if (*k.message) {
+      // (Leaving the client field for the operator's, the client field says
+      // once more whose client it is.)
+      const std::vector<std::string> all = a.Messages();
+      const std::vector<std::string> after(all.begin() + std::ptrdiff_t(said), all.end());
+      EXPECT_NE(std::find(after.begin(), after.end(), k.message), after.end()) << a.AllMessages();
+    } else {
+      EXPECT_EQ(a.Messages().size(), said) << a.AllMessages();
+    }
+  }
 }
 
 TEST(CounterControls, HelpNotesPanelCloseAndTheChargesItem) {
