@@ -280,7 +280,7 @@ void TReceiptPrinting::FillContext(const Ticket& t, ReceiptContext& c) {
     rd->SetSessionName("KDBSession1_1");
     rd->SetDatabaseName("vovovovav");
     rd->SetSQL({"select OrderOnDeliv from RouteDeliv where ClientNum = :P"});
-    rd->ParamByName("P").SetAsInteger(t.Pat);
+    rd->ParamByName("P").SetAsLargeInt(t.Pat);
     rd->Open();
     if (!rd->Eof()) c.OrderOnDeliv = rd->FieldByName("OrderOnDeliv").AsString();
   } catch (const std::exception& e) {
@@ -801,7 +801,7 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     r->Open();
     if (r->Eof() || app::TrimRight(r->FieldByName("Route").AsString()).empty()) return;
     r = Query({"select * from RouteCl where ClientNum = :P and ClientNum2 = :P2"});
-    r->ParamByName("P").SetAsInteger(t.Pat);
+    r->ParamByName("P").SetAsLargeInt(t.Pat);
     r->ParamByName("P2").SetAsInteger(t.Pat2);
     r->Open();
     if (r->Eof()) return;

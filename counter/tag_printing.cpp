@@ -174,7 +174,7 @@ void TTagPrinting::PrintLayout(const char* name, int ticket, int copies, bool fr
   }
   inv->Close();
   auto pat = NewQuery({"select StarchCode from pat where Num = :P"});
-  pat->ParamByName("P").SetAsInteger(std::atoi(c.Pat.c_str()));
+  pat->ParamByName("P").SetAsLargeInt(std::atoll(c.Pat.c_str()));
   pat->Open();
   if (!pat->Eof()) c.StarchCode = app::TrimRight(pat->FieldByName("StarchCode").AsString());
   pat->Close();

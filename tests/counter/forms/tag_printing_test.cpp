@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +149,25 @@ TEST_F(TagsAtSave, MethodFiveAndTheSmallLayouts) {
   pos->SavePrinting.PrintTags(1);
   EXPECT_EQ(TagRows(), (Texts{"1 P  1001", "2 P  1001", "3 P  ", "4   ", "5 F  "}));
   EXPECT_EQ(Printed(), (std::vector<std::pair<std::string, int>>{{"TagListSm", 1}}));
+}
+
+// A client number with its area code (ten digits) finds the client's
+// starch code for the tag as a short one does.
+TEST_F(TagsAtSave, ATenDigitClientsStarchCodeIsOnItsTags) {
+  const Row ticket = {{"Num", "1001"},         {"Pat", "7875551234"},     {"PatName", "RIVERA ANA"},
+                      {"Date", "2026-06-08"},  {"Ddate", "2026-06-12"},   {"Timeout", "17:00:00"},
+                      {"Total", "20.50"},      {"Toti", "1"}};
+  MakeShop({{"inv", {ticket}},
+            {"pat", {{{"Num", "7875551234"}, {"Num2", "0"}, {"LastNames", "RIVERA"}, {"FirstName", "ANA"},
+                      {"StarchCode", "L"}}}}});
+  Open();
+  SetSystem({{"TagSubrutine", "F"}});
+  rpt::ClearRecordedJobs();
+  pos->SavePrinting.PrintTags(1);
+  ASSERT_FALSE(rpt::RecordedJobs().empty());
+  ASSERT_FALSE(rpt::RecordedJobs().front().Pages.empty());
+  const auto& page = rpt::RecordedJobs().front().Pages.front();
+  EXPECT_NE(std::find(page.begin(), page.end(), "L"), page.end());
 }
 
 TEST_F(TagsAtSave, RawTagsGoToTheTagQueueByteForByte) {
