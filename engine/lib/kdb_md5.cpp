@@ -1,5 +1,7 @@
 #include "engine/lib/kdb_md5.h"
 
+#include <string.h>
+
 #include <cstring>
 
 namespace kdb {
@@ -18,9 +20,6 @@ inline void Store32LE(std::uint8_t* p, std::uint32_t v) {
 }
 
 inline std::uint32_t Rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-// Per-step shift amounts, four per round.
-constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 // The 64 constants: the integer part of 2^32 * |sin(i + 1)|.
 constexpr std::uint32_t kSine[64] = {
@@ -45,39 +44,111 @@ void MD5Context::Reset() {
 }
 
 void MD5Context::Wipe() {
-  // volatile so that the wipe of a context about to die is not optimised away
-  volatile std::uint8_t* p = reinterpret_cast<volatile std::uint8_t*>(state_);
-  for (std::size_t i = 0; i < sizeof state_; ++i) p[i] = 0;
-  p = buffer_;
-  for (std::size_t i = 0; i < sizeof buffer_; ++i) p[i] = 0;
+  // explicit_bzero so that the wipe of a context about to die is not
+  // optimised away; it clears word by word, where a volatile byte loop cost
+  // as much as the digest of a record.
+  explicit_bzero(state_, sizeof state_);
+  explicit_bzero(buffer_, sizeof buffer_);
   bit_count_ = 0;
 }
 
+// One step of a round: a = b + ((a + f(b, c, d) + x + t) <<< s).
+#define KDB_MD5_STEP(f, a, b, c, d, x, t, s) \
+  a += f(b, c, d) + (x) + (t);               \
+  a = Rotl(a, s) + (b);
+#define KDB_MD5_F(x, y, z) (((x) & (y)) | (~(x) & (z)))
+#define KDB_MD5_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
+#define KDB_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define KDB_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+
+// The 64 steps written out: the compiler keeps the words in registers,
+// where a loop choosing the function and the word per step did not.
 void MD5Context::Transform(const std::uint8_t* block) {
   std::uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = Load32LE(block + 4 * i);
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    switch (i / 16) {
-      case 0: f = (b & c) | (~b & d); g = i; break;
-      case 1: f = (d & b) | (~d & c); g = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
-    }
-    const std::uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + Rotl(a + f + kSine[i] + x[g], kShift[i / 16][i % 4]);
-    a = t;
-  }
+  const std::uint32_t* k = kSine;
+
+  KDB_MD5_STEP(KDB_MD5_F, a, b, c, d, x[0], k[0], 7)
+  KDB_MD5_STEP(KDB_MD5_F, d, a, b, c, x[1], k[1], 12)
+  KDB_MD5_STEP(KDB_MD5_F, c, d, a, b, x[2], k[2], 17)
+  KDB_MD5_STEP(KDB_MD5_F, b, c, d, a, x[3], k[3], 22)
+  KDB_MD5_STEP(KDB_MD5_F, a, b, c, d, x[4], k[4], 7)
+  KDB_MD5_STEP(KDB_MD5_F, d, a, b, c, x[5], k[5], 12)
+  KDB_MD5_STEP(KDB_MD5_F, c, d, a, b, x[6], k[6], 17)
+  KDB_MD5_STEP(KDB_MD5_F, b, c, d, a, x[7], k[7], 22)
+  KDB_MD5_STEP(KDB_MD5_F, a, b, c, d, x[8], k[8], 7)
+  KDB_MD5_STEP(KDB_MD5_F, d, a, b, c, x[9], k[9], 12)
+  KDB_MD5_STEP(KDB_MD5_F, c, d, a, b, x[10], k[10], 17)
+  KDB_MD5_STEP(KDB_MD5_F, b, c, d, a, x[11], k[11], 22)
+  KDB_MD5_STEP(KDB_MD5_F, a, b, c, d, x[12], k[12], 7)
+  KDB_MD5_STEP(KDB_MD5_F, d, a, b, c, x[13], k[13], 12)
+  KDB_MD5_STEP(KDB_MD5_F, c, d, a, b, x[14], k[14], 17)
+  KDB_MD5_STEP(KDB_MD5_F, b, c, d, a, x[15], k[15], 22)
+
+  KDB_MD5_STEP(KDB_MD5_G, a, b, c, d, x[1], k[16], 5)
+  KDB_MD5_STEP(KDB_MD5_G, d, a, b, c, x[6], k[17], 9)
+  KDB_MD5_STEP(KDB_MD5_G, c, d, a, b, x[11], k[18], 14)
+  KDB_MD5_STEP(KDB_MD5_G, b, c, d, a, x[0], k[19], 20)
+  KDB_MD5_STEP(KDB_MD5_G, a, b, c, d, x[5], k[20], 5)
+  KDB_MD5_STEP(KDB_MD5_G, d, a, b, c, x[10], k[21], 9)
+  KDB_MD5_STEP(KDB_MD5_G, c, d, a, b, x[15], k[22], 14)
+  KDB_MD5_STEP(KDB_MD5_G, b, c, d, a, x[4], k[23], 20)
+  KDB_MD5_STEP(KDB_MD5_G, a, b, c, d, x[9], k[24], 5)
+  KDB_MD5_STEP(KDB_MD5_G, d, a, b, c, x[14], k[25], 9)
+  KDB_MD5_STEP(KDB_MD5_G, c, d, a, b, x[3], k[26], 14)
+  KDB_MD5_STEP(KDB_MD5_G, b, c, d, a, x[8], k[27], 20)
+  KDB_MD5_STEP(KDB_MD5_G, a, b, c, d, x[13], k[28], 5)
+  KDB_MD5_STEP(KDB_MD5_G, d, a, b, c, x[2], k[29], 9)
+  KDB_MD5_STEP(KDB_MD5_G, c, d, a, b, x[7], k[30], 14)
+  KDB_MD5_STEP(KDB_MD5_G, b, c, d, a, x[12], k[31], 20)
+
+  KDB_MD5_STEP(KDB_MD5_H, a, b, c, d, x[5], k[32], 4)
+  KDB_MD5_STEP(KDB_MD5_H, d, a, b, c, x[8], k[33], 11)
+  KDB_MD5_STEP(KDB_MD5_H, c, d, a, b, x[11], k[34], 16)
+  KDB_MD5_STEP(KDB_MD5_H, b, c, d, a, x[14], k[35], 23)
+  KDB_MD5_STEP(KDB_MD5_H, a, b, c, d, x[1], k[36], 4)
+  KDB_MD5_STEP(KDB_MD5_H, d, a, b, c, x[4], k[37], 11)
+  KDB_MD5_STEP(KDB_MD5_H, c, d, a, b, x[7], k[38], 16)
+  KDB_MD5_STEP(KDB_MD5_H, b, c, d, a, x[10], k[39], 23)
+  KDB_MD5_STEP(KDB_MD5_H, a, b, c, d, x[13], k[40], 4)
+  KDB_MD5_STEP(KDB_MD5_H, d, a, b, c, x[0], k[41], 11)
+  KDB_MD5_STEP(KDB_MD5_H, c, d, a, b, x[3], k[42], 16)
+  KDB_MD5_STEP(KDB_MD5_H, b, c, d, a, x[6], k[43], 23)
+  KDB_MD5_STEP(KDB_MD5_H, a, b, c, d, x[9], k[44], 4)
+  KDB_MD5_STEP(KDB_MD5_H, d, a, b, c, x[12], k[45], 11)
+  KDB_MD5_STEP(KDB_MD5_H, c, d, a, b, x[15], k[46], 16)
+  KDB_MD5_STEP(KDB_MD5_H, b, c, d, a, x[2], k[47], 23)
+
+  KDB_MD5_STEP(KDB_MD5_I, a, b, c, d, x[0], k[48], 6)
+  KDB_MD5_STEP(KDB_MD5_I, d, a, b, c, x[7], k[49], 10)
+  KDB_MD5_STEP(KDB_MD5_I, c, d, a, b, x[14], k[50], 15)
+  KDB_MD5_STEP(KDB_MD5_I, b, c, d, a, x[5], k[51], 21)
+  KDB_MD5_STEP(KDB_MD5_I, a, b, c, d, x[12], k[52], 6)
+  KDB_MD5_STEP(KDB_MD5_I, d, a, b, c, x[3], k[53], 10)
+  KDB_MD5_STEP(KDB_MD5_I, c, d, a, b, x[10], k[54], 15)
+  KDB_MD5_STEP(KDB_MD5_I, b, c, d, a, x[1], k[55], 21)
+  KDB_MD5_STEP(KDB_MD5_I, a, b, c, d, x[8], k[56], 6)
+  KDB_MD5_STEP(KDB_MD5_I, d, a, b, c, x[15], k[57], 10)
+  KDB_MD5_STEP(KDB_MD5_I, c, d, a, b, x[6], k[58], 15)
+  KDB_MD5_STEP(KDB_MD5_I, b, c, d, a, x[13], k[59], 21)
+  KDB_MD5_STEP(KDB_MD5_I, a, b, c, d, x[4], k[60], 6)
+  KDB_MD5_STEP(KDB_MD5_I, d, a, b, c, x[11], k[61], 10)
+  KDB_MD5_STEP(KDB_MD5_I, c, d, a, b, x[2], k[62], 15)
+  KDB_MD5_STEP(KDB_MD5_I, b, c, d, a, x[9], k[63], 21)
+
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
   state_[3] += d;
-  std::memset(x, 0, sizeof x);
+  explicit_bzero(x, sizeof x);
 }
+
+#undef KDB_MD5_STEP
+#undef KDB_MD5_F
+#undef KDB_MD5_G
+#undef KDB_MD5_H
+#undef KDB_MD5_I
 
 void MD5Context::Update(const void* data, std::size_t length) {
   const auto* p = static_cast<const std::uint8_t*>(data);

@@ -147,6 +147,10 @@ class TKDBBuffer {
     (void)out;
     return false;
   }
+  // True when a load keeps the block's bytes as they are, so that a buffer
+  // just loaded encodes back to exactly what the file holds without
+  // encoding and comparing it.
+  virtual bool LoadsExactly() const { return false; }
   // True when every change of the contents clears FFileExact at once, so
   // that a clean buffer in use still encodes to the file's bytes; else a
   // holder may change it before it marks it changed.
