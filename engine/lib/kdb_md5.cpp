@@ -181,6 +181,158 @@ TMD5Digest MD5Context::Final() {
   return d;
 }
 
+// ---- several messages of one length at once ----
+
+namespace {
+
+// Eight 32-bit words side by side, one per message: every step of the
+// digest runs on all of them in one vector operation.
+typedef std::uint32_t Md5Lanes __attribute__((vector_size(32)));
+
+inline Md5Lanes Md5LanesRotl(Md5Lanes x, int n) { return (x << n) | (x >> (32 - n)); }
+
+#define KDB_MD5V_STEP(f, a, b, c, d, x, t, s) \
+  a += f(b, c, d) + (x) + (t);                \
+  a = Md5LanesRotl(a, s) + (b);
+#define KDB_MD5V_F(x, y, z) (((x) & (y)) | (~(x) & (z)))
+#define KDB_MD5V_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
+#define KDB_MD5V_H(x, y, z) ((x) ^ (y) ^ (z))
+#define KDB_MD5V_I(x, y, z) ((y) ^ ((x) | ~(z)))
+
+void Md5LanesTransform(Md5Lanes state[4], const Md5Lanes x[16]) {
+  Md5Lanes a = state[0], b = state[1], c = state[2], d = state[3];
+  const std::uint32_t* k = kSine;
+  KDB_MD5V_STEP(KDB_MD5V_F, a, b, c, d, x[0], k[0], 7)
+  KDB_MD5V_STEP(KDB_MD5V_F, d, a, b, c, x[1], k[1], 12)
+  KDB_MD5V_STEP(KDB_MD5V_F, c, d, a, b, x[2], k[2], 17)
+  KDB_MD5V_STEP(KDB_MD5V_F, b, c, d, a, x[3], k[3], 22)
+  KDB_MD5V_STEP(KDB_MD5V_F, a, b, c, d, x[4], k[4], 7)
+  KDB_MD5V_STEP(KDB_MD5V_F, d, a, b, c, x[5], k[5], 12)
+  KDB_MD5V_STEP(KDB_MD5V_F, c, d, a, b, x[6], k[6], 17)
+  KDB_MD5V_STEP(KDB_MD5V_F, b, c, d, a, x[7], k[7], 22)
+  KDB_MD5V_STEP(KDB_MD5V_F, a, b, c, d, x[8], k[8], 7)
+  KDB_MD5V_STEP(KDB_MD5V_F, d, a, b, c, x[9], k[9], 12)
+  KDB_MD5V_STEP(KDB_MD5V_F, c, d, a, b, x[10], k[10], 17)
+  KDB_MD5V_STEP(KDB_MD5V_F, b, c, d, a, x[11], k[11], 22)
+  KDB_MD5V_STEP(KDB_MD5V_F, a, b, c, d, x[12], k[12], 7)
+  KDB_MD5V_STEP(KDB_MD5V_F, d, a, b, c, x[13], k[13], 12)
+  KDB_MD5V_STEP(KDB_MD5V_F, c, d, a, b, x[14], k[14], 17)
+  KDB_MD5V_STEP(KDB_MD5V_F, b, c, d, a, x[15], k[15], 22)
+
+  KDB_MD5V_STEP(KDB_MD5V_G, a, b, c, d, x[1], k[16], 5)
+  KDB_MD5V_STEP(KDB_MD5V_G, d, a, b, c, x[6], k[17], 9)
+  KDB_MD5V_STEP(KDB_MD5V_G, c, d, a, b, x[11], k[18], 14)
+  KDB_MD5V_STEP(KDB_MD5V_G, b, c, d, a, x[0], k[19], 20)
+  KDB_MD5V_STEP(KDB_MD5V_G, a, b, c, d, x[5], k[20], 5)
+  KDB_MD5V_STEP(KDB_MD5V_G, d, a, b, c, x[10], k[21], 9)
+  KDB_MD5V_STEP(KDB_MD5V_G, c, d, a, b, x[15], k[22], 14)
+  KDB_MD5V_STEP(KDB_MD5V_G, b, c, d, a, x[4], k[23], 20)
+  KDB_MD5V_STEP(KDB_MD5V_G, a, b, c, d, x[9], k[24], 5)
+  KDB_MD5V_STEP(KDB_MD5V_G, d, a, b, c, x[14], k[25], 9)
+  KDB_MD5V_STEP(KDB_MD5V_G, c, d, a, b, x[3], k[26], 14)
+  KDB_MD5V_STEP(KDB_MD5V_G, b, c, d, a, x[8], k[27], 20)
+  KDB_MD5V_STEP(KDB_MD5V_G, a, b, c, d, x[13], k[28], 5)
+  KDB_MD5V_STEP(KDB_MD5V_G, d, a, b, c, x[2], k[29], 9)
+  KDB_MD5V_STEP(KDB_MD5V_G, c, d, a, b, x[7], k[30], 14)
+  KDB_MD5V_STEP(KDB_MD5V_G, b, c, d, a, x[12], k[31], 20)
+
+  KDB_MD5V_STEP(KDB_MD5V_H, a, b, c, d, x[5], k[32], 4)
+  KDB_MD5V_STEP(KDB_MD5V_H, d, a, b, c, x[8], k[33], 11)
+  KDB_MD5V_STEP(KDB_MD5V_H, c, d, a, b, x[11], k[34], 16)
+  KDB_MD5V_STEP(KDB_MD5V_H, b, c, d, a, x[14], k[35], 23)
+  KDB_MD5V_STEP(KDB_MD5V_H, a, b, c, d, x[1], k[36], 4)
+  KDB_MD5V_STEP(KDB_MD5V_H, d, a, b, c, x[4], k[37], 11)
+  KDB_MD5V_STEP(KDB_MD5V_H, c, d, a, b, x[7], k[38], 16)
+  KDB_MD5V_STEP(KDB_MD5V_H, b, c, d, a, x[10], k[39], 23)
+  KDB_MD5V_STEP(KDB_MD5V_H, a, b, c, d, x[13], k[40], 4)
+  KDB_MD5V_STEP(KDB_MD5V_H, d, a, b, c, x[0], k[41], 11)
+  KDB_MD5V_STEP(KDB_MD5V_H, c, d, a, b, x[3], k[42], 16)
+  KDB_MD5V_STEP(KDB_MD5V_H, b, c, d, a, x[6], k[43], 23)
+  KDB_MD5V_STEP(KDB_MD5V_H, a, b, c, d, x[9], k[44], 4)
+  KDB_MD5V_STEP(KDB_MD5V_H, d, a, b, c, x[12], k[45], 11)
+  KDB_MD5V_STEP(KDB_MD5V_H, c, d, a, b, x[15], k[46], 16)
+  KDB_MD5V_STEP(KDB_MD5V_H, b, c, d, a, x[2], k[47], 23)
+
+  KDB_MD5V_STEP(KDB_MD5V_I, a, b, c, d, x[0], k[48], 6)
+  KDB_MD5V_STEP(KDB_MD5V_I, d, a, b, c, x[7], k[49], 10)
+  KDB_MD5V_STEP(KDB_MD5V_I, c, d, a, b, x[14], k[50], 15)
+  KDB_MD5V_STEP(KDB_MD5V_I, b, c, d, a, x[5], k[51], 21)
+  KDB_MD5V_STEP(KDB_MD5V_I, a, b, c, d, x[12], k[52], 6)
+  KDB_MD5V_STEP(KDB_MD5V_I, d, a, b, c, x[3], k[53], 10)
+  KDB_MD5V_STEP(KDB_MD5V_I, c, d, a, b, x[10], k[54], 15)
+  KDB_MD5V_STEP(KDB_MD5V_I, b, c, d, a, x[1], k[55], 21)
+  KDB_MD5V_STEP(KDB_MD5V_I, a, b, c, d, x[8], k[56], 6)
+  KDB_MD5V_STEP(KDB_MD5V_I, d, a, b, c, x[15], k[57], 10)
+  KDB_MD5V_STEP(KDB_MD5V_I, c, d, a, b, x[6], k[58], 15)
+  KDB_MD5V_STEP(KDB_MD5V_I, b, c, d, a, x[13], k[59], 21)
+  KDB_MD5V_STEP(KDB_MD5V_I, a, b, c, d, x[4], k[60], 6)
+  KDB_MD5V_STEP(KDB_MD5V_I, d, a, b, c, x[11], k[61], 10)
+  KDB_MD5V_STEP(KDB_MD5V_I, c, d, a, b, x[2], k[62], 15)
+  KDB_MD5V_STEP(KDB_MD5V_I, b, c, d, a, x[9], k[63], 21)
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+#undef KDB_MD5V_STEP
+#undef KDB_MD5V_F
+#undef KDB_MD5V_G
+#undef KDB_MD5V_H
+#undef KDB_MD5V_I
+
+}  // namespace
+
+void CalcBufferDigests(const void* const* data, std::size_t count, std::size_t length, TMD5Digest* out) {
+  while (count > 0) {
+    const std::size_t lanes = count < kMD5Lanes ? count : kMD5Lanes;
+    const std::uint8_t* src[kMD5Lanes];
+    // Lanes beyond the messages repeat the first; their words are dropped.
+    for (std::size_t l = 0; l < kMD5Lanes; ++l) src[l] = static_cast<const std::uint8_t*>(data[l < lanes ? l : 0]);
+    // The tail of each message with its padding and bit length: one or two
+    // blocks, the same for every lane since the lengths are equal.
+    const std::size_t whole = length / 64;
+    const std::size_t rest = length % 64;
+    const std::size_t tailBlocks = rest < 56 ? 1 : 2;
+    std::uint8_t tails[kMD5Lanes][128];
+    const std::uint64_t bits = std::uint64_t(length) * 8;
+    for (std::size_t l = 0; l < kMD5Lanes; ++l) {
+      std::uint8_t* t = tails[l];
+      std::memset(t, 0, 128);
+      std::memcpy(t, src[l] + whole * 64, rest);
+      t[rest] = 0x80;
+      for (int i = 0; i < 8; ++i) t[tailBlocks * 64 - 8 + i] = std::uint8_t(bits >> (8 * i));
+    }
+    Md5Lanes state[4];
+    for (int i = 0; i < 4; ++i) {
+      const std::uint32_t init[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+      for (std::size_t l = 0; l < kMD5Lanes; ++l) state[i][l] = init[i];
+    }
+    Md5Lanes x[16];
+    for (std::size_t block = 0; block < whole + tailBlocks; ++block) {
+      // Each lane's block as words, then turned so that a vector holds one
+      // word of every lane.
+      alignas(32) std::uint32_t words[16][kMD5Lanes];
+      for (std::size_t l = 0; l < kMD5Lanes; ++l) {
+        const std::uint8_t* p = block < whole ? src[l] + block * 64 : tails[l] + (block - whole) * 64;
+        std::uint32_t w[16];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(w, p, sizeof w);
+#else
+        for (int i = 0; i < 16; ++i) w[i] = Load32LE(p + 4 * i);
+#endif
+        for (int i = 0; i < 16; ++i) words[i][l] = w[i];
+      }
+      std::memcpy(x, words, sizeof x);
+      Md5LanesTransform(state, x);
+    }
+    for (std::size_t l = 0; l < lanes; ++l) out[l] = {state[0][l], state[1][l], state[2][l], state[3][l]};
+    data += lanes;
+    out += lanes;
+    count -= lanes;
+  }
+}
+
 TMD5Digest CalcStringDigest(std::string_view s) { return CalcBufferDigest(s.data(), s.size()); }
 
 TMD5Digest CalcBufferDigest(const void* data, std::size_t length) {

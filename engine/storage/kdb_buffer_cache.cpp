@@ -365,7 +365,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBBufferReader* cursor, int definitionPos, in
   return true;
 }
 
-void TKDBBufferedFile::ReadBuffers(TKDBBufferReader*, int definitionPos, int32_t bufferNum, int count,
+void TKDBBufferedFile::ReadBuffers(TKDBBufferReader* cursor, int definitionPos, int32_t bufferNum, int count,
                                    int direction) {
   ++FCacheMisses;
   const int io = IOBlockSize();
@@ -445,6 +445,7 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader*, int definitionPos, int32_t
     b->Read(bytes);
     if (fresh) b->FReadAhead = number != bufferNum;
     if (!loads) return;
+    FLoadedRun.push_back(b);
     b->FFileExact = false;
     b->FImagedHold = keptIn;
     if (!checkExact) return;
@@ -458,12 +459,15 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader*, int definitionPos, int32_t
     b->FFileExact = b->EncodeClean(FImageScratch.data()) &&
                     std::memcmp(FImageScratch.data(), bytes, size_t(io)) == 0;
   };
+  FLoadedRun.clear();
   if (direction == 2) {
     int32_t last = std::min(bufferNum, first + blocksRead - 1);
     for (int32_t n = first; n <= last; ++n) load(n);
   } else {
     for (int32_t n = first + blocksRead - 1; n >= bufferNum; --n) load(n);
   }
+  if (cursor && FLoadedRun.size() > 1) cursor->LoadedRun(Kind(), FLoadedRun.data(), int(FLoadedRun.size()));
+  FLoadedRun.clear();
 }
 
 TKDBBuffer* TKDBBufferedFile::FindReusableBuffer(int limit) const {
