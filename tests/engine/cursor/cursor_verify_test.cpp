@@ -39,6 +39,19 @@ std::vector<uint8_t> VerifyNoteOf(int i) {
   return note;
 }
 
+// A new record of "items" holding ItemN and the amount N * 10.
+std::vector<uint8_t> NewItemRecord(TKDBCursor& c, int i) {
+  std::vector<uint8_t> rec(c.RecordSize());
+  c.InitRecord(rec.data());
+  char text[11] = {};
+  std::strncpy(text, VerifyNameOf(i).c_str(), 10);
+  c.PutField(kVerifyName, rec.data(), reinterpret_cast<const uint8_t*>(text));
+  uint8_t value[4];
+  PutLEInt32(value, i * 10);
+  c.PutField(kAmount, rec.data(), value);
+  return rec;
+}
+
 // "items": Name (unique index ByName), Amount (index ByAmount), Note (BLOB);
 // records Item1..Item5 with amounts 10..50 and their notes.
 void CreateItems(kdbtest::Shop& s, uint8_t noteCompression = 0) {
@@ -61,14 +74,7 @@ void CreateItems(kdbtest::Shop& s, uint8_t noteCompression = 0) {
   c.SetTableName("items");
   c.OpenCursor();
   for (int i = 1; i <= kVerifyRecords; ++i) {
-    std::vector<uint8_t> rec(c.RecordSize());
-    c.InitRecord(rec.data());
-    char text[11] = {};
-    std::strncpy(text, VerifyNameOf(i).c_str(), 10);
-    c.PutField(kVerifyName, rec.data(), reinterpret_cast<const uint8_t*>(text));
-    uint8_t value[4];
-    PutLEInt32(value, i * 10);
-    c.PutField(kAmount, rec.data(), value);
+    std::vector<uint8_t> rec = NewItemRecord(c, i);
     const auto note = VerifyNoteOf(i);
     c.Blobs().OpenBlob(kVerifyNote, rec.data(), kdbBlobReadWrite, false, false);
     c.Blobs().PutBlob(kVerifyNote, rec.data(), 0, note.data(), int32_t(note.size()), false);
@@ -656,14 +662,7 @@ void CreatePlainItems(kdbtest::Shop& s, int count) {
   c.SetTableName("items");
   c.OpenCursor();
   for (int i = 1; i <= count; ++i) {
-    std::vector<uint8_t> rec(c.RecordSize());
-    c.InitRecord(rec.data());
-    char text[11] = {};
-    std::strncpy(text, VerifyNameOf(i).c_str(), 10);
-    c.PutField(kVerifyName, rec.data(), reinterpret_cast<const uint8_t*>(text));
-    uint8_t value[4];
-    PutLEInt32(value, i * 10);
-    c.PutField(kAmount, rec.data(), value);
+    std::vector<uint8_t> rec = NewItemRecord(c, i);
     c.AppendRecord(rec.data());
   }
   c.CloseCursor();
