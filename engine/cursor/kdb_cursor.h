@@ -274,6 +274,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // bitmap holds, so that the pass loads in runs only records it will read.
   bool ReadRecordAhead(int32_t recordNum, const TKDBBitmap& ahead, uint8_t* recordBuffer);
   void CheckRecordChecksum(TKDBRecord* record, int32_t recordNum);
+  // A run of records loaded together is checked together: each live one
+  // whose data matches its checksum counts as checked; any other is left
+  // for CheckRecordChecksum when it is read.
+  void LoadedRun(TKDBFileKind kind, TKDBBuffer* const* buffers, int count) override;
   int32_t GetNextFreeRecordNumber() const;
   void SetNextFreeRecordNumber(int32_t value);
   void AllocateRecord(TKDBRecord*& record);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_md5.h"
 #include "engine/data/kdb_table_manager.h"
 #include "engine/storage/kdb_blob_file.h"
 #include "engine/cursor/kdb_cursor.h"
@@ -208,6 +210,30 @@ void TKDBCursor::CheckRecordChecksum(TKDBRecord* record, int32_t recordNum) {
     RaiseRecordCorrupt(ProperTableName(), recordNum);
   }
   record->SetContentChecked();
+}
+
+void TKDBCursor::LoadedRun(TKDBFileKind kind, TKDBBuffer* const* buffers, int count) {
+  // Only where CheckRecordChecksum digests the record's bytes as they lie;
+  // the other rules are left to it.
+  if (kind != TKDBFileKind::Data || FRepairing || FCachedUpdates || ResultSet() || BlobFieldCount() != 0)
+    return;
+  const int size = PhysicalRecordSize();
+  if (size <= kRecordHeaderSize) return;
+  std::vector<TKDBRecord*> records;
+  std::vector<const void*> data;
+  records.reserve(size_t(count));
+  data.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    auto* record = static_cast<TKDBRecord*>(buffers[i]);
+    if (record->Status() != kdbRecordLive || record->ContentChecked() || record->Size() < size) continue;
+    records.push_back(record);
+    data.push_back(record->Buffer() + kRecordHeaderSize);
+  }
+  if (records.size() < 2) return;
+  std::vector<TMD5Digest> digests(records.size());
+  CalcBufferDigests(data.data(), data.size(), size_t(size - kRecordHeaderSize), digests.data());
+  for (size_t i = 0; i < records.size(); ++i)
+    if (DigestsEqual(digests[i], records[i]->Hash())) records[i]->SetContentChecked();
 }
 
 void TKDBCursor::PutRecord(TKDBRecord* record) {

@@ -1,5 +1,7 @@
 #include "engine/lib/kdb_md5.h"
 
+#include <string.h>
+
 #include <cstring>
 
 namespace kdb {
@@ -18,9 +20,6 @@ inline void Store32LE(std::uint8_t* p, std::uint32_t v) {
 }
 
 inline std::uint32_t Rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-// Per-step shift amounts, four per round.
-constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 // The 64 constants: the integer part of 2^32 * |sin(i + 1)|.
 constexpr std::uint32_t kSine[64] = {
@@ -45,39 +44,111 @@ void MD5Context::Reset() {
 }
 
 void MD5Context::Wipe() {
-  // volatile so that the wipe of a context about to die is not optimised away
-  volatile std::uint8_t* p = reinterpret_cast<volatile std::uint8_t*>(state_);
-  for (std::size_t i = 0; i < sizeof state_; ++i) p[i] = 0;
-  p = buffer_;
-  for (std::size_t i = 0; i < sizeof buffer_; ++i) p[i] = 0;
+  // explicit_bzero so that the wipe of a context about to die is not
+  // optimised away; it clears word by word, where a volatile byte loop cost
+  // as much as the digest of a record.
+  explicit_bzero(state_, sizeof state_);
+  explicit_bzero(buffer_, sizeof buffer_);
   bit_count_ = 0;
 }
 
+// One step of a round: a = b + ((a + f(b, c, d) + x + t) <<< s).
+#define KDB_MD5_STEP(f, a, b, c, d, x, t, s) \
+  a += f(b, c, d) + (x) + (t);               \
+  a = Rotl(a, s) + (b);
+#define KDB_MD5_F(x, y, z) (((x) & (y)) | (~(x) & (z)))
+#define KDB_MD5_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
+#define KDB_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define KDB_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+
+// The 64 steps written out: the compiler keeps the words in registers,
+// where a loop choosing the function and the word per step did not.
 void MD5Context::Transform(const std::uint8_t* block) {
   std::uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = Load32LE(block + 4 * i);
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    switch (i / 16) {
-      case 0: f = (b & c) | (~b & d); g = i; break;
-      case 1: f = (d & b) | (~d & c); g = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
-    }
-    const std::uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + Rotl(a + f + kSine[i] + x[g], kShift[i / 16][i % 4]);
-    a = t;
-  }
+  const std::uint32_t* k = kSine;
+
+  KDB_MD5_STEP(KDB_MD5_F, a, b, c, d, x[0], k[0], 7)
+  KDB_MD5_STEP(KDB_MD5_F, d, a, b, c, x[1], k[1], 12)
+  KDB_MD5_STEP(KDB_MD5_F, c, d, a, b, x[2], k[2], 17)
+  KDB_MD5_STEP(KDB_MD5_F, b, c, d, a, x[3], k[3], 22)
+  KDB_MD5_STEP(KDB_MD5_F, a, b, c, d, x[4], k[4], 7)
+  KDB_MD5_STEP(KDB_MD5_F, d, a, b, c, x[5], k[5], 12)
+  KDB_MD5_STEP(KDB_MD5_F, c, d, a, b, x[6], k[6], 17)
+  KDB_MD5_STEP(KDB_MD5_F, b, c, d, a, x[7], k[7], 22)
+  KDB_MD5_STEP(KDB_MD5_F, a, b, c, d, x[8], k[8], 7)
+  KDB_MD5_STEP(KDB_MD5_F, d, a, b, c, x[9], k[9], 12)
+  KDB_MD5_STEP(KDB_MD5_F, c, d, a, b, x[10], k[10], 17)
+  KDB_MD5_STEP(KDB_MD5_F, b, c, d, a, x[11], k[11], 22)
+  KDB_MD5_STEP(KDB_MD5_F, a, b, c, d, x[12], k[12], 7)
+  KDB_MD5_STEP(KDB_MD5_F, d, a, b, c, x[13], k[13], 12)
+  KDB_MD5_STEP(KDB_MD5_F, c, d, a, b, x[14], k[14], 17)
+  KDB_MD5_STEP(KDB_MD5_F, b, c, d, a, x[15], k[15], 22)
+
+  KDB_MD5_STEP(KDB_MD5_G, a, b, c, d, x[1], k[16], 5)
+  KDB_MD5_STEP(KDB_MD5_G, d, a, b, c, x[6], k[17], 9)
+  KDB_MD5_STEP(KDB_MD5_G, c, d, a, b, x[11], k[18], 14)
+  KDB_MD5_STEP(KDB_MD5_G, b, c, d, a, x[0], k[19], 20)
+  KDB_MD5_STEP(KDB_MD5_G, a, b, c, d, x[5], k[20], 5)
+  KDB_MD5_STEP(KDB_MD5_G, d, a, b, c, x[10], k[21], 9)
+  KDB_MD5_STEP(KDB_MD5_G, c, d, a, b, x[15], k[22], 14)
+  KDB_MD5_STEP(KDB_MD5_G, b, c, d, a, x[4], k[23], 20)
+  KDB_MD5_STEP(KDB_MD5_G, a, b, c, d, x[9], k[24], 5)
+  KDB_MD5_STEP(KDB_MD5_G, d, a, b, c, x[14], k[25], 9)
+  KDB_MD5_STEP(KDB_MD5_G, c, d, a, b, x[3], k[26], 14)
+  KDB_MD5_STEP(KDB_MD5_G, b, c, d, a, x[8], k[27], 20)
+  KDB_MD5_STEP(KDB_MD5_G, a, b, c, d, x[13], k[28], 5)
+  KDB_MD5_STEP(KDB_MD5_G, d, a, b, c, x[2], k[29], 9)
+  KDB_MD5_STEP(KDB_MD5_G, c, d, a, b, x[7], k[30], 14)
+  KDB_MD5_STEP(KDB_MD5_G, b, c, d, a, x[12], k[31], 20)
+
+  KDB_MD5_STEP(KDB_MD5_H, a, b, c, d, x[5], k[32], 4)
+  KDB_MD5_STEP(KDB_MD5_H, d, a, b, c, x[8], k[33], 11)
+  KDB_MD5_STEP(KDB_MD5_H, c, d, a, b, x[11], k[34], 16)
+  KDB_MD5_STEP(KDB_MD5_H, b, c, d, a, x[14], k[35], 23)
+  KDB_MD5_STEP(KDB_MD5_H, a, b, c, d, x[1], k[36], 4)
+  KDB_MD5_STEP(KDB_MD5_H, d, a, b, c, x[4], k[37], 11)
+  KDB_MD5_STEP(KDB_MD5_H, c, d, a, b, x[7], k[38], 16)
+  KDB_MD5_STEP(KDB_MD5_H, b, c, d, a, x[10], k[39], 23)
+  KDB_MD5_STEP(KDB_MD5_H, a, b, c, d, x[13], k[40], 4)
+  KDB_MD5_STEP(KDB_MD5_H, d, a, b, c, x[0], k[41], 11)
+  KDB_MD5_STEP(KDB_MD5_H, c, d, a, b, x[3], k[42], 16)
+  KDB_MD5_STEP(KDB_MD5_H, b, c, d, a, x[6], k[43], 23)
+  KDB_MD5_STEP(KDB_MD5_H, a, b, c, d, x[9], k[44], 4)
+  KDB_MD5_STEP(KDB_MD5_H, d, a, b, c, x[12], k[45], 11)
+  KDB_MD5_STEP(KDB_MD5_H, c, d, a, b, x[15], k[46], 16)
+  KDB_MD5_STEP(KDB_MD5_H, b, c, d, a, x[2], k[47], 23)
+
+  KDB_MD5_STEP(KDB_MD5_I, a, b, c, d, x[0], k[48], 6)
+  KDB_MD5_STEP(KDB_MD5_I, d, a, b, c, x[7], k[49], 10)
+  KDB_MD5_STEP(KDB_MD5_I, c, d, a, b, x[14], k[50], 15)
+  KDB_MD5_STEP(KDB_MD5_I, b, c, d, a, x[5], k[51], 21)
+  KDB_MD5_STEP(KDB_MD5_I, a, b, c, d, x[12], k[52], 6)
+  KDB_MD5_STEP(KDB_MD5_I, d, a, b, c, x[3], k[53], 10)
+  KDB_MD5_STEP(KDB_MD5_I, c, d, a, b, x[10], k[54], 15)
+  KDB_MD5_STEP(KDB_MD5_I, b, c, d, a, x[1], k[55], 21)
+  KDB_MD5_STEP(KDB_MD5_I, a, b, c, d, x[8], k[56], 6)
+  KDB_MD5_STEP(KDB_MD5_I, d, a, b, c, x[15], k[57], 10)
+  KDB_MD5_STEP(KDB_MD5_I, c, d, a, b, x[6], k[58], 15)
+  KDB_MD5_STEP(KDB_MD5_I, b, c, d, a, x[13], k[59], 21)
+  KDB_MD5_STEP(KDB_MD5_I, a, b, c, d, x[4], k[60], 6)
+  KDB_MD5_STEP(KDB_MD5_I, d, a, b, c, x[11], k[61], 10)
+  KDB_MD5_STEP(KDB_MD5_I, c, d, a, b, x[2], k[62], 15)
+  KDB_MD5_STEP(KDB_MD5_I, b, c, d, a, x[9], k[63], 21)
+
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
   state_[3] += d;
-  std::memset(x, 0, sizeof x);
+  explicit_bzero(x, sizeof x);
 }
+
+#undef KDB_MD5_STEP
+#undef KDB_MD5_F
+#undef KDB_MD5_G
+#undef KDB_MD5_H
+#undef KDB_MD5_I
 
 void MD5Context::Update(const void* data, std::size_t length) {
   const auto* p = static_cast<const std::uint8_t*>(data);
@@ -108,6 +179,206 @@ TMD5Digest MD5Context::Final() {
   TMD5Digest d{state_[0], state_[1], state_[2], state_[3]};
   Wipe();
   return d;
+}
+
+// ---- several messages of one length at once ----
+
+namespace {
+
+// Words side by side, one per message, in one vector register: every step
+// of the digest runs on several messages in one operation, and two such
+// groups run interleaved. Four lanes fit the baseline instruction set's
+// registers, eight those of processors that have AVX2.
+typedef std::uint32_t Md5Lanes4 __attribute__((vector_size(16)));
+typedef std::uint32_t Md5Lanes8 __attribute__((vector_size(32)));
+
+#define KDB_MD5V_F(x, y, z) (((x) & (y)) | (~(x) & (z)))
+#define KDB_MD5V_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
+#define KDB_MD5V_H(x, y, z) ((x) ^ (y) ^ (z))
+#define KDB_MD5V_I(x, y, z) ((y) ^ ((x) | ~(z)))
+#define KDB_MD5V_ONE(f, a, b, c, d, x, t, s) \
+  a += KDB_MD5V_##f(b, c, d) + (x) + (t);    \
+  a = ((a << (s)) | (a >> (32 - (s)))) + (b);
+#define KDB_MD5V_STEP(f, a, b, c, d, i, k, s)                   \
+  KDB_MD5V_ONE(f, a##0, b##0, c##0, d##0, x0[i], kSine[k], s) \
+  KDB_MD5V_ONE(f, a##1, b##1, c##1, d##1, x1[i], kSine[k], s)
+
+// One block of each of two groups of messages.
+template <typename V>
+__attribute__((always_inline)) inline void Md5LanesTransform(V s0[4], V s1[4], const V x0[16], const V x1[16]) {
+  V a0 = s0[0], b0 = s0[1], c0 = s0[2], d0 = s0[3];
+  V a1 = s1[0], b1 = s1[1], c1 = s1[2], d1 = s1[3];
+  KDB_MD5V_STEP(F, a, b, c, d, 0, 0, 7)
+  KDB_MD5V_STEP(F, d, a, b, c, 1, 1, 12)
+  KDB_MD5V_STEP(F, c, d, a, b, 2, 2, 17)
+  KDB_MD5V_STEP(F, b, c, d, a, 3, 3, 22)
+  KDB_MD5V_STEP(F, a, b, c, d, 4, 4, 7)
+  KDB_MD5V_STEP(F, d, a, b, c, 5, 5, 12)
+  KDB_MD5V_STEP(F, c, d, a, b, 6, 6, 17)
+  KDB_MD5V_STEP(F, b, c, d, a, 7, 7, 22)
+  KDB_MD5V_STEP(F, a, b, c, d, 8, 8, 7)
+  KDB_MD5V_STEP(F, d, a, b, c, 9, 9, 12)
+  KDB_MD5V_STEP(F, c, d, a, b, 10, 10, 17)
+  KDB_MD5V_STEP(F, b, c, d, a, 11, 11, 22)
+  KDB_MD5V_STEP(F, a, b, c, d, 12, 12, 7)
+  KDB_MD5V_STEP(F, d, a, b, c, 13, 13, 12)
+  KDB_MD5V_STEP(F, c, d, a, b, 14, 14, 17)
+  KDB_MD5V_STEP(F, b, c, d, a, 15, 15, 22)
+
+  KDB_MD5V_STEP(G, a, b, c, d, 1, 16, 5)
+  KDB_MD5V_STEP(G, d, a, b, c, 6, 17, 9)
+  KDB_MD5V_STEP(G, c, d, a, b, 11, 18, 14)
+  KDB_MD5V_STEP(G, b, c, d, a, 0, 19, 20)
+  KDB_MD5V_STEP(G, a, b, c, d, 5, 20, 5)
+  KDB_MD5V_STEP(G, d, a, b, c, 10, 21, 9)
+  KDB_MD5V_STEP(G, c, d, a, b, 15, 22, 14)
+  KDB_MD5V_STEP(G, b, c, d, a, 4, 23, 20)
+  KDB_MD5V_STEP(G, a, b, c, d, 9, 24, 5)
+  KDB_MD5V_STEP(G, d, a, b, c, 14, 25, 9)
+  KDB_MD5V_STEP(G, c, d, a, b, 3, 26, 14)
+  KDB_MD5V_STEP(G, b, c, d, a, 8, 27, 20)
+  KDB_MD5V_STEP(G, a, b, c, d, 13, 28, 5)
+  KDB_MD5V_STEP(G, d, a, b, c, 2, 29, 9)
+  KDB_MD5V_STEP(G, c, d, a, b, 7, 30, 14)
+  KDB_MD5V_STEP(G, b, c, d, a, 12, 31, 20)
+
+  KDB_MD5V_STEP(H, a, b, c, d, 5, 32, 4)
+  KDB_MD5V_STEP(H, d, a, b, c, 8, 33, 11)
+  KDB_MD5V_STEP(H, c, d, a, b, 11, 34, 16)
+  KDB_MD5V_STEP(H, b, c, d, a, 14, 35, 23)
+  KDB_MD5V_STEP(H, a, b, c, d, 1, 36, 4)
+  KDB_MD5V_STEP(H, d, a, b, c, 4, 37, 11)
+  KDB_MD5V_STEP(H, c, d, a, b, 7, 38, 16)
+  KDB_MD5V_STEP(H, b, c, d, a, 10, 39, 23)
+  KDB_MD5V_STEP(H, a, b, c, d, 13, 40, 4)
+  KDB_MD5V_STEP(H, d, a, b, c, 0, 41, 11)
+  KDB_MD5V_STEP(H, c, d, a, b, 3, 42, 16)
+  KDB_MD5V_STEP(H, b, c, d, a, 6, 43, 23)
+  KDB_MD5V_STEP(H, a, b, c, d, 9, 44, 4)
+  KDB_MD5V_STEP(H, d, a, b, c, 12, 45, 11)
+  KDB_MD5V_STEP(H, c, d, a, b, 15, 46, 16)
+  KDB_MD5V_STEP(H, b, c, d, a, 2, 47, 23)
+
+  KDB_MD5V_STEP(I, a, b, c, d, 0, 48, 6)
+  KDB_MD5V_STEP(I, d, a, b, c, 7, 49, 10)
+  KDB_MD5V_STEP(I, c, d, a, b, 14, 50, 15)
+  KDB_MD5V_STEP(I, b, c, d, a, 5, 51, 21)
+  KDB_MD5V_STEP(I, a, b, c, d, 12, 52, 6)
+  KDB_MD5V_STEP(I, d, a, b, c, 3, 53, 10)
+  KDB_MD5V_STEP(I, c, d, a, b, 10, 54, 15)
+  KDB_MD5V_STEP(I, b, c, d, a, 1, 55, 21)
+  KDB_MD5V_STEP(I, a, b, c, d, 8, 56, 6)
+  KDB_MD5V_STEP(I, d, a, b, c, 15, 57, 10)
+  KDB_MD5V_STEP(I, c, d, a, b, 6, 58, 15)
+  KDB_MD5V_STEP(I, b, c, d, a, 13, 59, 21)
+  KDB_MD5V_STEP(I, a, b, c, d, 4, 60, 6)
+  KDB_MD5V_STEP(I, d, a, b, c, 11, 61, 10)
+  KDB_MD5V_STEP(I, c, d, a, b, 2, 62, 15)
+  KDB_MD5V_STEP(I, b, c, d, a, 9, 63, 21)
+  s0[0] += a0;
+  s0[1] += b0;
+  s0[2] += c0;
+  s0[3] += d0;
+  s1[0] += a1;
+  s1[1] += b1;
+  s1[2] += c1;
+  s1[3] += d1;
+}
+
+#undef KDB_MD5V_STEP
+#undef KDB_MD5V_ONE
+#undef KDB_MD5V_F
+#undef KDB_MD5V_G
+#undef KDB_MD5V_H
+#undef KDB_MD5V_I
+
+// The digests of 2 * G messages (fewer: the first repeated) of one length.
+template <typename V, std::size_t G>
+__attribute__((always_inline)) inline void Md5Group(const std::uint8_t* const* src, std::size_t lanes,
+                                                    std::size_t length, TMD5Digest* out) {
+  constexpr std::size_t kLanes = 2 * G;
+  // The tail of each message with its padding and bit length: one or two
+  // blocks, the same for every message since the lengths are equal.
+  const std::size_t whole = length / 64;
+  const std::size_t rest = length % 64;
+  const std::size_t tailBlocks = rest < 56 ? 1 : 2;
+  const std::uint64_t bits = std::uint64_t(length) * 8;
+  std::uint8_t tails[kLanes][128];
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    std::uint8_t* t = tails[l];
+    std::memcpy(t, src[l] + whole * 64, rest);
+    std::memset(t + rest, 0, tailBlocks * 64 - rest);
+    t[rest] = 0x80;
+    for (int i = 0; i < 8; ++i) t[tailBlocks * 64 - 8 + i] = std::uint8_t(bits >> (8 * i));
+  }
+  const std::uint32_t init[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  V s0[4], s1[4];
+  for (int i = 0; i < 4; ++i) {
+    for (std::size_t k = 0; k < G; ++k) s0[i][k] = init[i];
+    s1[i] = s0[i];
+  }
+  for (std::size_t block = 0; block < whole + tailBlocks; ++block) {
+    // Each lane's block as words, then turned so that a vector holds one
+    // word of G lanes.
+    alignas(32) std::uint32_t words[2][16][G];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const std::uint8_t* p = block < whole ? src[l] + block * 64 : tails[l] + (block - whole) * 64;
+      std::uint32_t w[16];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      std::memcpy(w, p, sizeof w);
+#else
+      for (int i = 0; i < 16; ++i) w[i] = Load32LE(p + 4 * i);
+#endif
+      for (int i = 0; i < 16; ++i) words[l / G][i][l % G] = w[i];
+    }
+    V x0[16], x1[16];
+    std::memcpy(x0, words[0], sizeof x0);
+    std::memcpy(x1, words[1], sizeof x1);
+    Md5LanesTransform(s0, s1, x0, x1);
+  }
+  for (std::size_t l = 0; l < lanes; ++l) {
+    const V* st = l < G ? s0 : s1;
+    const std::size_t k = l % G;
+    out[l] = {st[0][k], st[1][k], st[2][k], st[3][k]};
+  }
+}
+
+template <typename V, std::size_t G>
+__attribute__((always_inline)) inline void Md5Groups(const void* const* data, std::size_t count,
+                                                     std::size_t length, TMD5Digest* out) {
+  constexpr std::size_t kLanes = 2 * G;
+  while (count > 0) {
+    const std::size_t lanes = count < kLanes ? count : kLanes;
+    const std::uint8_t* src[kLanes];
+    // Lanes beyond the messages repeat the first; their words are dropped.
+    for (std::size_t l = 0; l < kLanes; ++l) src[l] = static_cast<const std::uint8_t*>(data[l < lanes ? l : 0]);
+    Md5Group<V, G>(src, lanes, length, out);
+    data += lanes;
+    out += lanes;
+    count -= lanes;
+  }
+}
+
+void Md5GroupsBaseline(const void* const* data, std::size_t count, std::size_t length, TMD5Digest* out) {
+  Md5Groups<Md5Lanes4, 4>(data, count, length, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void Md5GroupsAvx2(const void* const* data, std::size_t count,
+                                                   std::size_t length, TMD5Digest* out) {
+  Md5Groups<Md5Lanes8, 8>(data, count, length, out);
+}
+#endif
+
+}  // namespace
+
+void CalcBufferDigests(const void* const* data, std::size_t count, std::size_t length, TMD5Digest* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  // A handful of messages fills the wide lanes too sparsely to pay.
+  if (avx2 && count > kMD5Lanes) return Md5GroupsAvx2(data, count, length, out);
+#endif
+  Md5GroupsBaseline(data, count, length, out);
 }
 
 TMD5Digest CalcStringDigest(std::string_view s) { return CalcBufferDigest(s.data(), s.size()); }

@@ -42,6 +42,10 @@ class MD5Context {
 
 TMD5Digest CalcStringDigest(std::string_view s);               // the bytes, no terminator
 TMD5Digest CalcBufferDigest(const void* data, std::size_t length);
+// The digests of `count` messages of the same length (records of one
+// table), several at a time side by side; out[i] is data[i]'s digest.
+constexpr std::size_t kMD5Lanes = 8;
+void CalcBufferDigests(const void* const* data, std::size_t count, std::size_t length, TMD5Digest* out);
 bool DigestsEqual(const TMD5Digest& a, const TMD5Digest& b);
 std::string DigestToHexString(const TMD5Digest& d);             // 32 upper-case hex chars, byte 0 first
 

@@ -365,7 +365,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBBufferReader* cursor, int definitionPos, in
   return true;
 }
 
-void TKDBBufferedFile::ReadBuffers(TKDBBufferReader*, int definitionPos, int32_t bufferNum, int count,
+void TKDBBufferedFile::ReadBuffers(TKDBBufferReader* cursor, int definitionPos, int32_t bufferNum, int count,
                                    int direction) {
   ++FCacheMisses;
   const int io = IOBlockSize();
@@ -383,25 +383,44 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader*, int definitionPos, int32_t
     FReadFilePos = HeaderSize() + int64_t(bufferNum) * io - FReadSize;
   else
     FReadFilePos = HeaderSize() + int64_t(bufferNum - 1) * io;
-  // The scratch memory of single-block reads stays for the next miss; a
-  // larger read-ahead run gets its own.
+  // Where the file is read through its mapping the buffers load straight
+  // from the mapped bytes, pinned until they have: no copy into scratch
+  // memory first.  Not for an enciphered table, whose bytes are deciphered
+  // in place.
+  const uint8_t* mapped = nullptr;
+  struct Unpin {
+    TKDBBufferedFile& f;
+    const uint8_t*& pinned;
+    ~Unpin() {
+      if (pinned) f.UnpinMapped();
+    }
+  } unpin{*this, mapped};
   std::vector<uint8_t> runBuffer;
-  uint8_t* readBytes;
-  if (FReadSize <= kKeptReadScratch) {
-    if (FReadScratch.size() < size_t(FReadSize)) FReadScratch.resize(size_t(FReadSize));
-    readBytes = FReadScratch.data();
-  } else {
-    runBuffer.resize(size_t(FReadSize));
-    readBytes = runBuffer.data();
-  }
+  uint8_t* readBytes = nullptr;
   // Blocks appended in the cache may not be on disk yet when this session
   // holds back its writes; a short read is only tolerated then.
   bool tolerateShort = (Exclusive() || FTableManager.InTransaction()) && FTableManager.WrittenTo();
   int got;
   LockFile();
   try {
-    Seek(FReadFilePos, kdbFromBeginning);
-    got = Read(readBytes, FReadSize, tolerateShort);
+    if (!FTableManager.Encrypted()) mapped = PinMappedAt(FReadFilePos, FReadSize);
+    if (mapped) {
+      // Only deciphering writes into the bytes a buffer loads from.
+      readBytes = const_cast<uint8_t*>(mapped);
+      got = FReadSize;
+    } else {
+      // The scratch memory of single-block reads stays for the next miss; a
+      // larger read-ahead run gets its own.
+      if (FReadSize <= kKeptReadScratch) {
+        if (FReadScratch.size() < size_t(FReadSize)) FReadScratch.resize(size_t(FReadSize));
+        readBytes = FReadScratch.data();
+      } else {
+        runBuffer.resize(size_t(FReadSize));
+        readBytes = runBuffer.data();
+      }
+      Seek(FReadFilePos, kdbFromBeginning);
+      got = Read(readBytes, FReadSize, tolerateShort);
+    }
   } catch (...) {
     UnlockFile();
     throw;
@@ -426,21 +445,29 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader*, int definitionPos, int32_t
     b->Read(bytes);
     if (fresh) b->FReadAhead = number != bufferNum;
     if (!loads) return;
+    FLoadedRun.push_back(b);
     b->FFileExact = false;
     b->FImagedHold = keptIn;
     if (!checkExact) return;
+    if (b->LoadsExactly()) {
+      b->FFileExact = true;
+      return;
+    }
     FImageScratch.assign(size_t(io), 0);
     // Bytes an enciphered table deciphered in place are never compared:
     // EncodeClean refuses such a table.
     b->FFileExact = b->EncodeClean(FImageScratch.data()) &&
                     std::memcmp(FImageScratch.data(), bytes, size_t(io)) == 0;
   };
+  FLoadedRun.clear();
   if (direction == 2) {
     int32_t last = std::min(bufferNum, first + blocksRead - 1);
     for (int32_t n = first; n <= last; ++n) load(n);
   } else {
     for (int32_t n = first + blocksRead - 1; n >= bufferNum; --n) load(n);
   }
+  if (cursor && FLoadedRun.size() > 1) cursor->LoadedRun(Kind(), FLoadedRun.data(), int(FLoadedRun.size()));
+  FLoadedRun.clear();
 }
 
 TKDBBuffer* TKDBBufferedFile::FindReusableBuffer(int limit) const {

@@ -41,6 +41,9 @@
 
 namespace kdb {
 
+class TKDBBuffer;
+enum class TKDBFileKind;
+
 // The reader asking for a block: the cursor, whose navigation knows how far
 // a read may usefully run ahead. The file layer sees only this.
 class TKDBBufferReader {
@@ -49,6 +52,12 @@ class TKDBBufferReader {
   // direction of travel (1 forward, 2 backward); 1 reads only the one asked.
   virtual int ReadAheadRecordCount(int direction) = 0;
   virtual int ReadAheadBlockCount(int direction) = 0;
+  // The buffers of a kind one miss has just loaded from the file (more than
+  // one, each loaded afresh), while they are still in the cache: a reader
+  // may check them together rather than one by one as it comes to them.
+  virtual void LoadedRun(TKDBFileKind kind, TKDBBuffer* const* buffers, int count) {
+    (void)kind, (void)buffers, (void)count;
+  }
 
  protected:
   ~TKDBBufferReader() = default;
@@ -56,7 +65,7 @@ class TKDBBufferReader {
 class TKDBBufferedFile;
 
 // The three kinds of table files.
-enum class TKDBFileKind { Data, Index, Blob };
+enum class TKDBFileKind : int { Data, Index, Blob };
 
 // What a buffered file needs of the table that owns it (the table manager).
 class TKDBBufferedFileOwner {
@@ -147,6 +156,10 @@ class TKDBBuffer {
     (void)out;
     return false;
   }
+  // True when a load keeps the block's bytes as they are, so that a buffer
+  // just loaded encodes back to exactly what the file holds without
+  // encoding and comparing it.
+  virtual bool LoadsExactly() const { return false; }
   // True when every change of the contents clears FFileExact at once, so
   // that a clean buffer in use still encodes to the file's bytes; else a
   // holder may change it before it marks it changed.
@@ -372,6 +385,7 @@ class TKDBBufferedFile : public TKDBEngineFile {
   std::vector<int32_t> FBatchWritten;    // blocks written in the journal's batch...
   uint32_t FBatchSerial = 0;             // ...of this serial
   std::vector<uint8_t> FReadScratch;     // bytes of the last small read
+  std::vector<TKDBBuffer*> FLoadedRun;   // the buffers one run loaded afresh
   std::vector<uint8_t> FImageScratch;    // one block encoded for a check or an image
 };
 

@@ -271,6 +271,11 @@ bool TKDBRecord::EncodeClean(uint8_t* out) const {
   return true;
 }
 
+bool TKDBRecord::LoadsExactly() const {
+  const auto& file = static_cast<const TKDBDataFile&>(FBufferedFile);
+  return !file.Encrypted() && !FNumberMoved && file.BufferSize() == file.IOBlockSize();
+}
+
 // ---- the data file -------------------------------------------------------------------
 
 bool TKDBDataFileOwner::IsLocaleInstalled(int32_t localeID) const {

@@ -157,6 +157,8 @@ class TKDBRecord : public TKDBBuffer {
   void Write(uint8_t* writeBuffer) override;
   // The record as the file holds it, on a table that is not enciphered.
   bool EncodeClean(uint8_t* out) const override;
+  // A plain table's slot is loaded byte for byte.
+  bool LoadsExactly() const override;
 
  private:
   // The file's bytes 1-4 while SetOriginalNumber has changed them since the

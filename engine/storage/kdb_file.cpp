@@ -286,6 +286,7 @@ TKDBPhysicalFile::TKDBPhysicalFile(std::string fileName) : TKDBFile(std::move(fi
 
 TKDBPhysicalFile::~TKDBPhysicalFile() {
   CloseDescriptor();
+  for (const auto& [map, length] : FRetiredMaps) ::munmap(map, size_t(length));
 }
 
 namespace {
@@ -296,8 +297,18 @@ int LastCode() {
 
 }  // namespace
 
+void TKDBPhysicalFile::RetireMap() {
+  if (!FMap) return;
+  if (FMapPins > 0)
+    FRetiredMaps.emplace_back(FMap, FMapLength);
+  else
+    ::munmap(FMap, size_t(FMapLength));
+  FMap = nullptr;
+  FMapLength = 0;
+}
+
 void TKDBPhysicalFile::Unmap() {
-  if (FMap) ::munmap(FMap, size_t(FMapLength));
+  RetireMap();
   FMap = nullptr;
   FMapLength = 0;
   FReadsPastMap = kReadsBeforeRemap - 1;  // the next read past it tries again
@@ -355,7 +366,11 @@ void TKDBPhysicalFile::Remap() {
   FReadsPastMap = 0;
   if (size == FMapLength) return;
   void* map;
-  if (FMap) {
+  if (FMap && FMapPins > 0) {
+    // Pinned bytes must stay where they are: a new mapping beside the old.
+    RetireMap();
+    map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, FPhysicalHandle - 1, 0);
+  } else if (FMap) {
     // Growing in place keeps the pages already mapped.
     map = ::mremap(FMap, size_t(FMapLength), size_t(size), MREMAP_MAYMOVE);
   } else {
@@ -509,6 +524,32 @@ int TKDBPhysicalFile::Read(int fileHandle, void* buffer, int numBytes) {
   if (n < 0) return -1;
   h->position += n;
   return n;
+}
+
+const uint8_t* TKDBPhysicalFile::PinMapped(int fileHandle, int64_t position, int numBytes) {
+  std::lock_guard g(FFileSection);
+  HandleEntry* h = FindHandle(fileHandle);
+  if (!h || FPhysicalHandle == 0 || numBytes <= 0 || position < 0) return nullptr;
+  // The same rule as Read: an exclusive file, or a shared one inside its
+  // window, over bytes the mapping covers.
+  const int64_t end = position + numBytes;
+  if (FExclusive) {
+    if (end > FMapLength && ++FReadsPastMap >= kReadsBeforeRemap) Remap();
+  } else if (!h->mappedWindow) {
+    return nullptr;
+  }
+  if (!FMap || end > FMapLength) return nullptr;
+  ++FMapPins;
+  h->position = end;
+  return FMap + position;
+}
+
+void TKDBPhysicalFile::UnpinMapped() {
+  std::lock_guard g(FFileSection);
+  if (FMapPins > 0 && --FMapPins == 0) {
+    for (const auto& [map, length] : FRetiredMaps) ::munmap(map, size_t(length));
+    FRetiredMaps.clear();
+  }
 }
 
 int TKDBPhysicalFile::Write(int fileHandle, const void* buffer, int numBytes) {

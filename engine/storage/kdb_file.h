@@ -99,6 +99,16 @@ class TKDBFile {
     (void)fileHandle;
     (void)open;
   }
+  // The bytes [position, position + numBytes) in place, where Read through
+  // that handle would copy them from the mapping; null where it would not
+  // (nothing is read then, the position stays). The bytes stay mapped, even
+  // if the mapping moves or goes meanwhile, until UnpinMapped: a reader
+  // loads its buffers straight from them instead of copying them first.
+  virtual const uint8_t* PinMapped(int fileHandle, int64_t position, int numBytes) {
+    (void)fileHandle, (void)position, (void)numBytes;
+    return nullptr;
+  }
+  virtual void UnpinMapped() {}
   // Whether the file's name still leads to this open file. A file on disk
   // that was removed, or whose name another file took, while it was open
   // answers false; files without a name on disk always answer true.
@@ -192,6 +202,8 @@ class TKDBPhysicalFile : public TKDBFile {
   bool Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
   void SetMappedWindow(int fileHandle, bool open) override;
+  const uint8_t* PinMapped(int fileHandle, int64_t position, int numBytes) override;
+  void UnpinMapped() override;
   bool StillUnderItsName() override;
 
   // True when a file (not a folder) of the engine name exists on disk.
@@ -215,6 +227,12 @@ class TKDBPhysicalFile : public TKDBFile {
   // the mapping grows to the file's new size.
   uint8_t* FMap = nullptr;
   int64_t FMapLength = 0;
+  // Readers holding pinned bytes (PinMapped); while there are any, a
+  // mapping that is dropped or moved is only set aside, and unmapped when
+  // the last one lets go.
+  int FMapPins = 0;
+  std::vector<std::pair<uint8_t*, int64_t>> FRetiredMaps;
+  void RetireMap();
   static constexpr int kReadsBeforeRemap = 64;
   int FReadsPastMap = kReadsBeforeRemap - 1;
   // Whether the file lies on a local file system, asked once (0 unknown).
@@ -267,6 +285,14 @@ class TKDBEngineFile {
   // This file's mapped window (see TKDBFile::SetMappedWindow).
   void SetMappedWindow(bool open) {
     if (FIsOpen && FBaseFile) FBaseFile->SetMappedWindow(FHandle, open);
+  }
+  // See TKDBFile::PinMapped and UnpinMapped; every pin that answered
+  // non-null is let go once.
+  const uint8_t* PinMappedAt(int64_t offset, int numBytes) {
+    return FIsOpen && FBaseFile ? FBaseFile->PinMapped(FHandle, offset, numBytes) : nullptr;
+  }
+  void UnpinMapped() {
+    if (FBaseFile) FBaseFile->UnpinMapped();
   }
   // See TKDBFile::StillUnderItsName; true while the file is not open.
   bool StillUnderItsName() const { return !FIsOpen || !FBaseFile || FBaseFile->StillUnderItsName(); }

@@ -394,7 +394,19 @@ class Layouter {
     const kdb::TBookmark keep = ds->GetBookmark();
     try {
       bool first = true;
+      // The rows are read in windows of a bounded number of rows: a table
+      // is read-locked once per window instead of once per read, and a
+      // workstation waiting to write waits for one window at most.
+      constexpr int kRowsPerWindow = 1000;
+      std::optional<kdb::TDataSetReadWindow> window;
+      window.emplace(*ds);
+      int rowsInWindow = 0;
       for (ds->First(); !ds->Eof(); ds->Next()) {
+        if (++rowsInWindow > kRowsPerWindow) {
+          window.reset();
+          window.emplace(*ds);
+          rowsInWindow = 1;
+        }
         std::size_t changed = levels.size();
         for (std::size_t k = 0; k < levels.size(); ++k) {
           const std::string v = ds->FieldByName(levels[k].field).AsString();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -152,6 +153,34 @@ TEST_F(ReportTest, ThePdfHoldsTheBandsInOrderWithTitleAuthorAndPageSize) {
       "Factura[^]*Desc[^]*Dept 1[^]*Item 1 +1\\.50[^]*Item 2 +3\\.00[^]*Subtotal +1 +4\\.50[^]*Dept 2[^]*"
       "Item 3 +4\\.50[^]*Item 4 +6\\.00[^]*Subtotal +2 +10\\.50[^]*15\\.00[^]*Gracias[^]*Kalvo");
   EXPECT_TRUE(std::regex_search(text, order)) << text;
+}
+
+// A long list is read in several windows of rows: every row comes out once
+// and in order, and the groups that end where a window ends show their own
+// records and sums.
+TEST_F(ReportTest, AListLongerThanOneReadWindowLaysOutEveryRowInOrder) {
+  constexpr int kRows = 2500;
+  kdb::TKDBTable& lines = Lines(kRows, 1000);
+  lines.MoveBy(7);
+  const int before = lines.FieldByName("Num").AsInteger();
+  rpt::Report r = Loaded();
+  r.SetDataSet(&lines);
+  const rpt::Document doc = r.Build();
+  std::vector<std::string> texts;
+  for (const rpt::Page& page : doc.Pages)
+    for (const rpt::Placed& item : page.Items) texts.push_back(item.Text);
+  int next = 1;
+  for (const std::string& t : texts)
+    if (t == "Item " + std::to_string(next)) ++next;
+  EXPECT_EQ(next, kRows + 1);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("Item ", 0) == 0; }),
+            kRows);
+  // Sums of 1.50 * the row number: rows 1-1000, 1001-2000, 2001-2500, all.
+  for (const char* sum : {"750,750.00", "2,250,750.00", "1,687,875.00", "4,689,375.00"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), sum), texts.end()) << sum;
+  for (const char* dept : {"Dept 1", "Dept 2", "Dept 3"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), dept), texts.end()) << dept;
+  EXPECT_EQ(lines.FieldByName("Num").AsInteger(), before);
 }
 
 TEST_F(ReportTest, TheFormsRunTimeChangesReachThePage) {

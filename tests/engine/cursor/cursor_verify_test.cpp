@@ -39,6 +39,19 @@ std::vector<uint8_t> VerifyNoteOf(int i) {
   return note;
 }
 
+// A new record of "items" holding ItemN and the amount N * 10.
+std::vector<uint8_t> NewItemRecord(TKDBCursor& c, int i) {
+  std::vector<uint8_t> rec(c.RecordSize());
+  c.InitRecord(rec.data());
+  char text[11] = {};
+  std::strncpy(text, VerifyNameOf(i).c_str(), 10);
+  c.PutField(kVerifyName, rec.data(), reinterpret_cast<const uint8_t*>(text));
+  uint8_t value[4];
+  PutLEInt32(value, i * 10);
+  c.PutField(kAmount, rec.data(), value);
+  return rec;
+}
+
 // "items": Name (unique index ByName), Amount (index ByAmount), Note (BLOB);
 // records Item1..Item5 with amounts 10..50 and their notes.
 void CreateItems(kdbtest::Shop& s, uint8_t noteCompression = 0) {
@@ -61,14 +74,7 @@ void CreateItems(kdbtest::Shop& s, uint8_t noteCompression = 0) {
   c.SetTableName("items");
   c.OpenCursor();
   for (int i = 1; i <= kVerifyRecords; ++i) {
-    std::vector<uint8_t> rec(c.RecordSize());
-    c.InitRecord(rec.data());
-    char text[11] = {};
-    std::strncpy(text, VerifyNameOf(i).c_str(), 10);
-    c.PutField(kVerifyName, rec.data(), reinterpret_cast<const uint8_t*>(text));
-    uint8_t value[4];
-    PutLEInt32(value, i * 10);
-    c.PutField(kAmount, rec.data(), value);
+    std::vector<uint8_t> rec = NewItemRecord(c, i);
     const auto note = VerifyNoteOf(i);
     c.Blobs().OpenBlob(kVerifyNote, rec.data(), kdbBlobReadWrite, false, false);
     c.Blobs().PutBlob(kVerifyNote, rec.data(), 0, note.data(), int32_t(note.size()), false);
@@ -641,6 +647,68 @@ TEST(CursorVerify, AReadOfARecordThatFailsItsChecksumRaisesNamingIt) {
   EXPECT_TRUE(verify.Has("Checksum for physical record # 3 (logical record ID of 3) is invalid and the "
                          "data is most likely corrupted"))
       << verify.Text();
+}
+
+// "items" without a BLOB field (its records are digested as they lie),
+// count records Item1.. with amounts 10, 20, ...
+void CreatePlainItems(kdbtest::Shop& s, int count) {
+  std::vector<TKDBFieldDefinition> fields = {kdbtest::NamedField("Name", kdbString, 0, 10),
+                                             kdbtest::NamedField("Amount", kdbInteger)};
+  LayOutFieldDefinitions(fields);
+  auto* tm = s.db->CreateTable("items", 0, 1, 0, false, "", "", 4096, kBlockSize, -1, fields, 0,
+                               DefaultIndexDefinitions(), false, false, false);
+  s.db->CloseTable(tm, true, false, false, false);
+  TKDBCursor c(*s.db);
+  c.SetTableName("items");
+  c.OpenCursor();
+  for (int i = 1; i <= count; ++i) {
+    std::vector<uint8_t> rec = NewItemRecord(c, i);
+    c.AppendRecord(rec.data());
+  }
+  c.CloseCursor();
+}
+
+// Records loaded together in a run are checked together; a damaged one at
+// the start, inside or at the end of a run still stops a scan at itself
+// with 8962, and every record before it reads as sound.
+TEST(CursorVerify, ADamagedRecordAmongRecordsReadAheadStopsTheScanAtIt) {
+  constexpr int kRecords = 80;
+  for (int damaged : {1, 3, 40, kRecords - 1, kRecords}) {
+    SCOPED_TRACE("damaged slot " + std::to_string(damaged));
+    kdbtest::Shop s;
+    CreatePlainItems(s, kRecords);
+    Files files{s.dir.Path()};
+    files.Change(".dat", [&](std::vector<uint8_t>& b) {
+      b[files.SlotOffset(damaged) + files.FieldOffset(kAmount) + 2] ^= 0x40;
+    });
+    TKDBCursor c(*s.db);
+    c.SetTableName("items");
+    int sound = 0;
+    uint16_t code = 0;
+    int32_t at = 0;
+    try {
+      // The open reads the first record already.
+      c.OpenCursor();
+      std::vector<uint8_t> rec(c.RecordSize());
+      c.SetToBegin();
+      while (c.GetNextRecord(rec.data()) == 0) {
+        uint8_t value[4] = {};
+        bool blank = false;
+        c.GetField(kAmount, rec.data(), value, blank);
+        EXPECT_EQ(GetLEInt32(value), (sound + 1) * 10);
+        ++sound;
+      }
+    } catch (const EKDBEngineError& e) {
+      code = e.ErrorCode();
+      at = e.ErrorRecordNumber();
+    }
+    EXPECT_EQ(code, kErrRecordsCorrupt);
+    EXPECT_EQ(at, damaged);
+    EXPECT_EQ(sound, damaged - 1);
+    // The records were read in runs, not one by one.
+    if (damaged > 1) EXPECT_GT(c.TotalSizeReadAheads(), 2 * int64_t(c.TotalReadAheads()));
+    c.CloseCursor();
+  }
 }
 
 TEST(CursorVerify, PreconditionsComeFirst) {

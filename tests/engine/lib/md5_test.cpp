@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/lib/kdb_md5.h"
 
@@ -75,6 +76,30 @@ TEST(Md5, DigestsDifferingInOneByteAreNotEqual) {
     EXPECT_FALSE(kdb::DigestsEqual(d, kdb::DigestFromBytes(bytes))) << i;
   }
   EXPECT_TRUE(kdb::DigestsEqual(d, CalcStringDigest("abc")));
+}
+
+TEST(Md5, DigestsSideBySideMatchOneAtATime) {
+  // Lengths around the padding boundaries and past one block, counts below,
+  // at and above the lanes run at once, every message different.
+  for (std::size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 200u}) {
+    for (std::size_t count : {std::size_t(1), std::size_t(3), kdb::kMD5Lanes, kdb::kMD5Lanes + 5, 3 * kdb::kMD5Lanes}) {
+      std::vector<std::string> messages(count, std::string(len, '\0'));
+      std::vector<const void*> data;
+      for (std::size_t m = 0; m < count; ++m) {
+        for (std::size_t i = 0; i < len; ++i) messages[m][i] = char(i * 7 + m * 31 + 3);
+        data.push_back(messages[m].data());
+      }
+      std::vector<kdb::TMD5Digest> out(count);
+      kdb::CalcBufferDigests(data.data(), count, len, out.data());
+      for (std::size_t m = 0; m < count; ++m)
+        EXPECT_EQ(DigestToHexString(out[m]), DigestToHexString(CalcStringDigest(messages[m])))
+            << "length " << len << ", message " << m << " of " << count;
+    }
+  }
+  const char* abc = "abc";
+  kdb::TMD5Digest one;
+  kdb::CalcBufferDigests(reinterpret_cast<const void* const*>(&abc), 1, 3, &one);
+  EXPECT_EQ(DigestToHexString(one), "900150983CD24FB0D6963F7D28E17F72");
 }
 
 }  // namespace
