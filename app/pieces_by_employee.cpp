@@ -120,7 +120,7 @@ TRepEmplPressF::TRepEmplPressF(TPosF& pos) : ui::Form("TRepEmplPressF", "RepEmpl
   SBCalcula.SetBounds(400, 4, 130, 28);
   GridDays.SetBounds(8, 40, 330, 200);
   GridDays.AddColumn("employee", "employee", 64);
-  GridDays.AddColumn("date", "date", 80);
+  GridDays.AddColumn("date", "date", 80).DisplayFormat = kShopDateFormat;
   GridDays.AddColumn("TotalPcs", "TotalPcs", 60);
   GridDays.AddColumn("PcsDif", "PcsDif", 70).DisplayFormat = "#,##0.0";
   SBFiltro.SetBounds(8, 244, 80, 24);
@@ -129,7 +129,7 @@ TRepEmplPressF::TRepEmplPressF(TPosF& pos) : ui::Form("TRepEmplPressF", "RepEmpl
   GridTotals.AddColumn("Totpc", "Totpc", 80);
   SBPie.SetBounds(214, 272, 30, 24);
   GridEntries.SetBounds(8, 390, 330, 210);
-  GridEntries.AddColumn("Date", "Date", 80);
+  GridEntries.AddColumn("Date", "Date", 80).DisplayFormat = kShopDateFormat;
   GridEntries.AddColumn("Time", "Time", 70).DisplayFormat = "hh:nn";
   GridEntries.AddColumn("Employee", "Employee", 56);
   GridEntries.AddColumn("Pieces", "Pieces", 60);

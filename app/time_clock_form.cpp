@@ -149,6 +149,9 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
            {"Employee", "Empleado"}, {"Day", "Dia"}, {"TimeP", "Hora "}, {"InOut", "Tipo"},
            {"HoursWork", "Tot Horas"}, {"HourWDec", "Solo Horas"}, {"HourWDecT", "Solo Minutos"}})
     wwDBGrid1.AddColumn(f, t, std::string(f) == "Employee" || std::string(f) == "Day" ? 86 : 70);
+  wwDBGrid1.ColumnByName("Day")->DisplayFormat = kShopDateFormat;
+  wwDBGrid1.ColumnByName("TimeP")->DisplayFormat = "hh:nn";
+  wwDBGrid1.ColumnByName("HoursWork")->DisplayFormat = "hh:nn";
   LabDesde.SetBounds(580, 184, 150, 16);
   Desde.SetBounds(580, 200, 150, 24);
   LabHasta.SetBounds(740, 184, 150, 16);
@@ -205,13 +208,17 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   Desde.OnChange = [this](ui::Component* s) { ApplyClick(s); };
   Hasta.OnChange = [this](ui::Component* s) { ApplyClick(s); };
   BtnExport.OnClick = [this](ui::Component* s) { ExportClick(s); };
-  KeyPreview = true;
-  OnKeyDown = [this](ui::Component*, ui::KeyCode& key, ui::ShiftState) {
-    if (!accepted_) return;
-    if (key == ui::vk::F1) PunchClick("I");
-    if (key == ui::vk::F5) PunchClick("O");
-    if (key == ui::vk::F3) CancelClick(nullptr);
-  };
+  // The menu: F1, F5 and F3 are its items' keys; the punch and manager
+  // items are enabled once a password is accepted.
+  Menu = &MainMenu1;
+  Entrada1.OnClick = [this](ui::Component*) { PunchClick("I"); };
+  Salida1.OnClick = [this](ui::Component*) { PunchClick("O"); };
+  Cancela1.OnClick = [this](ui::Component* s) { CancelClick(s); };
+  Cambios1.OnClick = [this](ui::Component* s) { CambiosClick(s); };
+  BorrarData1.OnClick = [this](ui::Component* s) { PurgeClick(s); };
+  LimitarFechas1.OnClick = [this](ui::Component* s) { LimitClick(s); };
+  Reporte1.OnClick = [this](ui::Component* s) { ReporteClick(s); };
+  BtnIn.Font.Color = ui::clGreen;
 }
 
 TTimeAttF::~TTimeAttF() {
@@ -294,6 +301,7 @@ void TTimeAttF::FormShow(ui::Component*) {
   // editor, where the manager is enrolled, without being the manager.
   EdEmployee.SetFocus();
   SBCambios.Visible = ProgramManager();
+  Cambios1.Enabled = ProgramManager();
 }
 
 bool TTimeAttF::ProgramManager() const { return ClockSignedRank(pos_) >= kManagerRank; }
@@ -304,6 +312,8 @@ void TTimeAttF::HideActions() {
                                                             &Hasta, &BtnApply, &LabDesde, &LabHasta})
     c->Visible = false;
   SBCambios.Visible = ProgramManager();
+  for (ui::MenuItem* m : {&Entrada1, &Salida1, &Reporte1, &BorrarData1, &LimitarFechas1}) m->Enabled = false;
+  Cambios1.Enabled = ProgramManager();
   EdName.Enabled = false;
   EdPass2.Enabled = false;
   wwDBGrid1.ReadOnly = true;
@@ -391,6 +401,9 @@ void TTimeAttF::EdPassExit(ui::Component*) {
                                                             &SBReporte})
     c->Visible = manager_;
   SBCambios.Visible = manager_ || ProgramManager();
+  Entrada1.Enabled = Salida1.Enabled = true;
+  for (ui::MenuItem* m : {&Reporte1, &BorrarData1, &LimitarFechas1}) m->Enabled = manager_;
+  Cambios1.Enabled = manager_ || ProgramManager();
   // Only the manager corrects punches; an employee's grid is read-only.
   wwDBGrid1.ReadOnly = !manager_;
   wwDBGrid1.Options = manager_ ? ui::dgEditing | ui::dgTitles | ui::dgColumnResize | ui::dgConfirmDelete

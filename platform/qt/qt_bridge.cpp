@@ -629,7 +629,7 @@ void FormWindow::Apply(View& v) {
   } else if (auto* mc = dynamic_cast<MonthCalendar*>(c)) {
     auto* cal = static_cast<QCalendarWidget*>(w);
     // Month and day names in the screen's language.
-    const QLocale words(App().localizer().English() ? QLocale::English : QLocale::Spanish);
+    const QLocale words = ScreenLocale();
     if (cal->locale() != words) cal->setLocale(words);
     const DateTime none{};
     if (mc->MinDate() != none) cal->setMinimumDate(ToQt(mc->MinDate()).date());
@@ -640,6 +640,7 @@ void FormWindow::Apply(View& v) {
     const DateTime none{};
     d->setDisplayFormat(dp->Kind() == DateTimeKind::Time ? "HH:mm:ss" : "dd/MM/yyyy");
     d->setCalendarPopup(dp->Kind() == DateTimeKind::Date);
+    SpeakScreenLanguage(*d);
     if (dp->MinDate() != none) d->setMinimumDateTime(ToQt(dp->MinDate()));
     else d->clearMinimumDateTime();
     if (dp->MaxDate() != none) d->setMaximumDateTime(ToQt(dp->MaxDate()));

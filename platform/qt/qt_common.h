@@ -4,13 +4,17 @@
 // is handled as an unguarded failure of the program).
 #pragma once
 
+#include <QCalendarWidget>
 #include <QDateTime>
+#include <QDateTimeEdit>
+#include <QLocale>
 #include <QString>
 #include <chrono>
 #include <exception>
 #include <string>
 
 #include "platform/ui/application.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/types.h"
 
 namespace ui::qt {
@@ -25,6 +29,19 @@ void Guard(F f) {
   } catch (const std::exception& e) {
     App().HandleException(e);
   }
+}
+
+// The program's own screens are Spanish unless the English interface is on;
+// the toolkit's words (calendar names, dialog buttons) follow them, not the
+// machine's locale.
+inline bool ScreenInEnglish() { return App().localizer().English(); }
+inline QLocale ScreenLocale() { return QLocale(ScreenInEnglish() ? QLocale::English : QLocale::Spanish); }
+
+// A date box and its pop-up calendar in the screen's language.
+inline void SpeakScreenLanguage(QDateTimeEdit& d) {
+  const QLocale words = ScreenLocale();
+  if (d.locale() != words) d.setLocale(words);
+  if (QCalendarWidget* cal = d.calendarWidget(); cal && cal->locale() != words) cal->setLocale(words);
 }
 
 inline QDateTime ToQt(DateTime t) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDateTimeEdit>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -237,6 +238,72 @@ TEST_F(QtBridgeTest, AMonthCalendarShowsItsDayAndAClickPicksAnother) {
   emit cal->clicked(QDate(2026, 2, 20));
   EXPECT_EQ(f.Cal.DateTime(), ui::MakeDateTime(2026, 2, 20, 0, 0));
   EXPECT_EQ(changes, 1);
+}
+
+// An ordinary date box's pop-up calendar names months and days in the
+// screen's language: Spanish screens Spanish, the English interface English.
+TEST_F(QtBridgeTest, ADatePickersCalendarSpeaksTheScreensLanguage) {
+  class TPickF : public ui::Form {
+   public:
+    TPickF() : ui::Form("TPickF", "PickF") {
+      SetBounds(10, 10, 260, 100);
+      Pick.SetBounds(8, 8, 150, 24);
+    }
+    ui::DateTimePicker Pick{this, "Pick"};
+  };
+  auto& f = ui::App().CreateForm<TPickF>();
+  f.Pick.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
+  f.Show();
+  auto* d = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.Pick));
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->calendarWidget(), nullptr);
+  EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::Spanish);
+  EXPECT_EQ(d->text(), "05/03/2026") << "day first";
+  ui::App().localizer().SwitchToExt("ENU");
+  f.Pick.DateTime = ui::MakeDateTime(2026, 3, 6, 0, 0);
+  EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::English);
+  ui::App().localizer().SwitchToExt("ntv");
+  f.Pick.DateTime = ui::MakeDateTime(2026, 3, 7, 0, 0);
+  EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::Spanish);
+}
+
+// The real question box: its buttons in the screen's language, and the one
+// pressed is the answer.
+TEST_F(QtBridgeTest, AQuestionsButtonsSpeakTheScreensLanguage) {
+  auto dialogs = ui::qt::MakeDialogs();
+  struct Case {
+    const char* language;
+    ui::MsgButtons buttons;
+    std::set<QString> shown;
+    QString press;
+    int result;
+  };
+  const Case cases[] = {
+      {"ntv", ui::mbYesNo, {"Si", "No"}, "No", ui::mrNo},
+      {"ntv", ui::mbYesNoCancel, {"Si", "No", "Cancelar"}, "Si", ui::mrYes},
+      {"ntv", ui::mbOKCancel, {"Aceptar", "Cancelar"}, "Aceptar", ui::mrOk},
+      {"ENU", ui::mbYesNo, {"Yes", "No"}, "Yes", ui::mrYes},
+  };
+  for (const Case& c : cases) {
+    ui::App().localizer().SwitchToExt(c.language);
+    std::set<QString> seen;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      for (auto* b : box->findChildren<QPushButton*>()) seen.insert(b->text().remove('&'));
+      for (auto* b : box->findChildren<QPushButton*>())
+        if (b->text().remove('&') == c.press) { b->click(); return; }
+      box->close();
+    });
+    ui::DialogRequest r;
+    r.kind = ui::DialogKind::Question;
+    r.text = "Borrar?";
+    r.type = ui::MsgType::Confirmation;
+    r.buttons = c.buttons;
+    EXPECT_EQ(dialogs->Show(r).result, c.result) << c.language << " " << c.press.toStdString();
+    EXPECT_EQ(seen, c.shown) << c.language;
+  }
+  ui::App().localizer().SwitchToExt("ntv");
 }
 
 TEST_F(QtBridgeTest, SavesAPictureOfAFormAsPng) {

@@ -140,6 +140,7 @@ TEST_F(PiecesForms, TheEntriesGridFiltersAndItsChartFollows) {
   r->Show();
   EXPECT_EQ(r->GridEntries.RowCount(), 7) << "every entry, in date order";
   EXPECT_EQ(r->GridEntries.CellText(0, 2), "ZZ");
+  EXPECT_EQ(r->GridEntries.CellText(0, 0), "09/12/2025") << "day first";
   ASSERT_EQ(r->SeriesEntries.Points().size(), 7u);
   EXPECT_DOUBLE_EQ(r->SeriesEntries.Points()[0].X, 46000);
   auto filterOn = [this](const std::string& field, const std::string& value) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenuBar>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +97,53 @@ TEST_F(ClockForms, ANewEmployeeEnrolsWithAHashedPasswordAndPunches) {
   EXPECT_EQ(a.FieldByName("Employee").AsString(), "12");
   EXPECT_EQ(a.FieldByName("InOut").AsString(), "I");
   a.Close();
+}
+
+// The clock's menu: nothing but "Cancela" before a password is accepted;
+// an employee punches with F1 and F5; only the manager reaches "Cambios",
+// "Borrar data antigua", "Limitar a Fechas" and "Reporte".
+TEST_F(ClockForms, TheMenuFollowsWhoSignedInAndItsKeysPunch) {
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  struct Case {
+    const char* who;
+    const char* number;
+    const char* pass;
+    bool punches, manages;
+  };
+  for (const Case c : {Case{"nobody", "", "", false, false}, Case{"employee", "0000000012", "ABCDEFGHIJ", true, false},
+                       Case{"manager", "99", "jefe", true, true}}) {
+    SCOPED_TRACE(c.who);
+    f->EdEmployee.SetFocus();
+    if (*c.number) {
+      Enter(*f, c.number);
+      Enter(*f, c.pass);
+    }
+    EXPECT_TRUE(f->Cancela1.Enabled());
+    EXPECT_EQ(f->Entrada1.Enabled(), c.punches);
+    EXPECT_EQ(f->Salida1.Enabled(), c.punches);
+    for (ui::MenuItem* m : {&f->Cambios1, &f->BorrarData1, &f->LimitarFechas1, &f->Reporte1})
+      EXPECT_EQ(m->Enabled(), c.manages) << m->Caption();
+  }
+  // F1 then F5 by the employee: an "I" and an "O" punch.
+  f->EdEmployee.SetFocus();
+  Enter(*f, "0000000012");
+  Enter(*f, "ABCDEFGHIJ");
+  f->PressKey(ui::vk::F1);
+  EXPECT_TRUE(f->EdEmployee.Focused());
+  EXPECT_EQ(f->PanelIn.Caption(), "Badge");
+  Enter(*f, "0000000012");
+  Enter(*f, "ABCDEFGHIJ");
+  h.clock.Set(ui::MakeDateTime(2026, 1, 5, 12, 0));
+  f->PressKey(ui::vk::F5);
+  EXPECT_EQ(f->PanelOut.Caption(), "Badge");
+  // F1 with nobody signed in punches nothing.
+  f->PressKey(ui::vk::F1);
+  kdb::TKDBTable& a = data.Open("Attend");
+  std::string kinds;
+  for (a.First(); !a.Eof(); a.Next()) kinds += a.FieldByName("InOut").AsString();
+  a.Close();
+  EXPECT_EQ(kinds, "IO");
 }
 
 TEST_F(ClockForms, TheManagerIsEnrolledOnlyWhileARankFiveOperatorIsSignedIn) {
@@ -328,6 +377,9 @@ TEST_F(ClockForms, TheManagerSeesEveryPunchAndExportsThem) {
   ASSERT_TRUE(f->Manager());
   EXPECT_TRUE(f->BtnExport.Visible());
   EXPECT_EQ(f->wwDBGrid1.RowCount(), 3);
+  // The day and time as the shop writes them: day first.
+  EXPECT_EQ(f->wwDBGrid1.CellText(0, 1), "05/01/2026");
+  EXPECT_EQ(f->wwDBGrid1.CellText(1, 2), "16:30");
   f->BtnExport.UserClick();
   std::ifstream in(folder + "/PayR.txt");
   std::stringstream s;
@@ -363,7 +415,11 @@ TEST_F(ClockForms, PictureOfTheManagersView) {
   Enter(*f, "jefe");
   ASSERT_TRUE(f->Manager());
   f->SBLimit.UserClick();
-  const std::string made = pictures.Picture(*f, "time_clock_manager.png", f->Width(), f->Height());
+  // The picture holds the menu bar above the form's client area.
+  const QMenuBar* bar = ui::qt::WindowOf(*f)->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr) << "the clock's menu";
+  const std::string made =
+      pictures.Picture(*f, "time_clock_manager.png", f->Width(), f->Height() + bar->sizeHint().height());
   // Kept with the other pictures, in the build folder's pictures/.
   const std::filesystem::path keep =
       std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "pictures";
