@@ -648,13 +648,9 @@ void TTimeAttF::ReporteClick(ui::Component*) {
   rpt::Report rep(rpt::ParseTemplate(kTimeReport, "TimeAttRep"));
   rep.Component("Range").Caption = ShopDateText(from) + " - " + ShopDateText(to);
   rep.SetDataSet(&t);
-  rep.DeviceType = rpt::Device::File;
-  std::error_code made;
-  std::filesystem::create_directories(ExportFolder, made);
-  LastReport = (std::filesystem::path(ExportFolder) / "ControlTiempo.pdf").string();
-  rep.FileName = LastReport;
+  // Shown on the screen's preview, from which the manager prints it.
+  rep.DeviceType = rpt::Device::Screen;
   rep.Print();
-  if (pos_.System) pos_.System->Open(LastReport);
 }
 
 void RegisterTimeClockForms() {

@@ -75,13 +75,12 @@ class TTimeAttF : public ui::Form {
   void PurgeClick(ui::Component*);
   void ExportClick(ui::Component*);
   // "Reporte": the punches of the date range as "Control de Tiempo", by
-  // employee with each one's total hours, written as "ControlTiempo.pdf".
+  // employee with each one's total hours, on the report preview.
   void ReporteClick(ui::Component*);
 
-  // Where "Rep.html", "PayR.txt" and the report go: "export" in the
-  // user's data folder, never the program's folder.
+  // Where "Rep.html" and "PayR.txt" go: "export" in the user's data
+  // folder, never the program's folder.
   std::string ExportFolder;
-  std::string LastReport;    // the report's file, once made
   bool Manager() const { return manager_; }
 
   ui::MainMenu MainMenu1{this, "MainMenu1"};

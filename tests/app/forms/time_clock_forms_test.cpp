@@ -17,6 +17,7 @@
 #include "app/operators.h"
 #include "app/schema.h"
 #include "app/time_clock_form.h"
+#include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
@@ -443,19 +444,18 @@ TEST_F(ClockForms, TheManagersReportTotalsEachEmployeesHoursOverTheDates) {
   f->ExportFolder = data.Folder();
   f->Show();
   EXPECT_FALSE(f->SBReporte.Visible());  // only the manager
+  rpt::ClearRecordedJobs();
   f->SBReporte.UserClick();
-  EXPECT_TRUE(f->LastReport.empty());
+  f->Reporte1.Click();
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
   Enter(*f, "99");
   Enter(*f, "jefe");
   ASSERT_TRUE(f->Manager());
   EXPECT_TRUE(f->SBReporte.Visible());
-  f->SBReporte.UserClick();  // both dates today
-  ASSERT_FALSE(f->LastReport.empty());
-  FILE* p = ::popen(("pdftotext -layout '" + f->LastReport + "' -").c_str(), "r");
-  std::string text;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) text += buf;
-  if (p) ::pclose(p);
+  f->Reporte1.Click();  // the menu's "Reporte", both dates today
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_EQ(rpt::RecordedJobs()[0].Device, "Screen");
+  const std::string text = rpt::RecordedJobs()[0].AllText();
   for (const char* t : {"Control de Tiempo", "Badge", "7.75", "1.5", "8:00 AM", "4:30 PM", "Minutos"})
     EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
   EXPECT_EQ(text.find("7:00 PM"), std::string::npos) << text;  // outside the dates
