@@ -49,9 +49,11 @@ TTimeACliF::TTimeACliF(TPosF& pos) : ui::Form("TTimeACliF", "TimeACliF"), pos_(p
   Caption = "Empleados";
   SetBounds(150, 100, 520, 360);
   wwDBGrid1.SetBounds(8, 8, 300, 300);
-  wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
-  // The password column is a hash: it is set below, never shown.
-  wwDBGrid1.AddColumn("Employee", "Employee", 70);
+  // A name is corrected in the grid; the number stays as enrolled (the
+  // punches carry it), and the password column is a hash: it is set with
+  // "Cambia contrasena", never shown.
+  wwDBGrid1.Options = ui::dgTitles | ui::dgEditing;
+  wwDBGrid1.AddColumn("Employee", "Employee", 70).ReadOnly = true;
   wwDBGrid1.AddColumn("Name", "Name", 190);
   Label1.SetBounds(320, 10, 80, 16);
   EdNumber.SetBounds(400, 8, 100, 21);
@@ -71,6 +73,11 @@ TTimeACliF::TTimeACliF(TPosF& pos) : ui::Form("TTimeACliF", "TimeACliF"), pos_(p
   BtnNew.OnClick = [this](ui::Component* s) { BtnNewClick(s); };
   BtnPass.OnClick = [this](ui::Component* s) { BtnPassClick(s); };
   BtnDelete.OnClick = [this](ui::Component* s) { BtnDeleteClick(s); };
+  // A name typed into the grid is kept when the editor closes on it.
+  OnClose = [this](ui::Component*, ui::CloseAction&) {
+    wwDBGrid1.PostEditor();
+    if (employee_ && (employee_->State() == kdb::dsEdit || employee_->State() == kdb::dsInsert)) employee_->Post();
+  };
 }
 
 TTimeACliF::~TTimeACliF() { wwDBGrid1.SetDataSource(nullptr); }

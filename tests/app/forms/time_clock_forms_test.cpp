@@ -215,6 +215,23 @@ TEST_F(ClockForms, TheEmployeeEditorEnrolsTheManagerOnlyForRankFive) {
   Enter(*f, "99");
   Enter(*f, "jefe");
   EXPECT_TRUE(f->Manager());
+  // A name is corrected in the grid; the number is not editable there.
+  h.driver.OnModal("TTimeACliF", [&](ui::Form& form) {
+    auto& ed = dynamic_cast<app::TTimeACliF&>(form);
+    ed.wwDBGrid1.UserClickCell(0, 0);
+    ed.wwDBGrid1.UserEditCell("X1");
+    ed.wwDBGrid1.UserClickCell(0, 1);
+    ed.wwDBGrid1.UserEditCell("Ana Perez");
+    ed.BitBtn1.UserClick();  // closed on the typed name
+  });
+  f->SBCambios.UserClick();
+  {
+    kdb::TKDBTable& t = data.Open("Employee");
+    ASSERT_TRUE(t.Locate("Employee", kdb::TKDBVariant::String("0000000012"), 0));
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "Ana Perez");
+    EXPECT_FALSE(t.Locate("Employee", kdb::TKDBVariant::String("X1"), 0));
+    t.Close();
+  }
   // An employee who left is removed, on a yes.
   h.driver.OnModal("TTimeACliF", [&](ui::Form& form) {
     auto& ed = dynamic_cast<app::TTimeACliF&>(form);
