@@ -291,4 +291,40 @@ TEST(QtChartKinds, DatesOnTheAxisTheSlicePulledOutAndTheHintPause) {
   for (auto& p : h.Problems()) ADD_FAILURE() << p;
 }
 
+// One employee's one day: the point is drawn, and the axis writes each day
+// once (ticks on whole days around it).
+TEST(QtChartKinds, ALonePointOnADateAxisIsDrawnAndNoDateRepeats) {
+  ui::ScopedHeadless h;
+  auto headless = ui::App().SetDriver(ui::qt::MakeDriver());
+  {
+    ui::Form f("TOneF", "OneF");
+    f.SetBounds(0, 0, 400, 300);
+    ui::DBChart days(&f, "Days");
+    days.SetBounds(0, 0, 400, 300);
+    days.DateAxis = true;
+    auto& line = days.Add<ui::ChartSeries>("Line", ui::SeriesKind::Line);
+    line.AddXY(46023, 40, "1/1/2026");
+    f.Show();
+    auto* view = qobject_cast<QChartView*>(ui::qt::WidgetOf(days));
+    ASSERT_NE(view, nullptr);
+    auto* q = qobject_cast<QLineSeries*>(view->chart()->series()[0]);
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(q->pointsVisible());
+    auto* dates = qobject_cast<QDateTimeAxis*>(view->chart()->axes(Qt::Horizontal)[0]);
+    ASSERT_NE(dates, nullptr);
+    EXPECT_EQ(dates->min().date(), QDate(2025, 12, 31));
+    EXPECT_EQ(dates->max().date(), QDate(2026, 1, 2));
+    EXPECT_EQ(dates->tickCount(), 3);
+    // Two points: drawn as a line, a tick on each of the days between.
+    line.AddXY(46026, 12, "1/4/2026");
+    q = qobject_cast<QLineSeries*>(view->chart()->series()[0]);
+    dates = qobject_cast<QDateTimeAxis*>(view->chart()->axes(Qt::Horizontal)[0]);
+    EXPECT_FALSE(q->pointsVisible());
+    EXPECT_EQ(dates->tickCount(), 4);
+  }
+  QCoreApplication::processEvents();
+  ui::App().SetDriver(std::move(headless));
+  for (auto& p : h.Problems()) ADD_FAILURE() << p;
+}
+
 }  // namespace
