@@ -178,6 +178,8 @@ TRepEmplPressF::TRepEmplPressF(TPosF& pos) : ui::Form("TRepEmplPressF", "RepEmpl
   };
   Desde.OnChange = [this](ui::Component* s) { CalculaGraficaClick(s); };
   Hasta.OnChange = [this](ui::Component* s) { CalculaGraficaClick(s); };
+  // Each date's calendar drops down as the date is entered.
+  for (ui::DateTimePicker* p : {&Desde, &Hasta}) p->OnEnter = [p](ui::Component*) { p->DroppedDown = true; };
 }
 
 TRepEmplPressF::~TRepEmplPressF() {
@@ -417,6 +419,7 @@ void TPiecesByEmplF::FormShow(ui::Component*) {
   SBReport.Visible = true;
   timeHld = 0;
   EdEmployee.SetFocus();
+  DateTimePicker1.DroppedDown = true;
 }
 
 void TPiecesByEmplF::EdEmployeeEnter(ui::Component*) {

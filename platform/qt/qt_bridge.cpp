@@ -20,6 +20,7 @@
 #include <QDateTimeEdit>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <type_traits>
@@ -119,6 +121,27 @@ struct View : ComponentView {
   void Sync(Prop id) override;
   void Detach() override;
 };
+
+// Tells when a date box's pop-up calendar comes up or goes away, whoever
+// opened or closed it.
+class PickerPopupWatch : public QObject {
+ public:
+  PickerPopupWatch(QObject* parent, std::function<void(bool)> shown) : QObject(parent), shown_(std::move(shown)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) shown_(true);
+    if (e->type() == QEvent::Hide) shown_(false);
+    return false;
+  }
+
+ private:
+  std::function<void(bool)> shown_;
+};
+
+// The pop-up window of a date box's calendar, made on first use.
+QWidget* PickerPopup(QDateTimeEdit* d) {
+  QCalendarWidget* cal = d->calendarPopup() ? d->calendarWidget() : nullptr;
+  return cal && cal->window() != d->window() ? cal->window() : nullptr;
+}
 
 class ShapeWidget : public QWidget {
  public:
@@ -454,6 +477,24 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     QObject::connect(d, &QDateTimeEdit::dateTimeChanged, d, Safe([=](const QDateTime& q) {
       if (live()) static_cast<DateTimePicker*>(c)->UserSetDateTime(FromQt(q));
     }));
+    // The calendar opened or closed on screen is the picker dropped down or
+    // closed up (its OnDropDown and OnCloseUp run).
+    if (QWidget* popup = PickerPopup(d))
+      popup->installEventFilter(new PickerPopupWatch(d, [=](bool shown) {
+        Safe([=] {
+          auto* p = static_cast<DateTimePicker*>(c);
+          if (live() && p->DroppedDown() != shown) p->DroppedDown = shown;
+        })();
+      }));
+    // Dropped down before the box was on screen: the calendar comes up with it.
+    // (Once the window is up: a pop-up shown before it would close again.)
+    d->installEventFilter(new PickerPopupWatch(d, [=, this](bool shown) {
+      if (!shown) return;
+      QTimer::singleShot(0, d, Safe([=, this] {
+        if (static_cast<DateTimePicker*>(c)->DroppedDown())
+          if (View* v = ViewOf(c)) Apply(*v);
+      }));
+    }));
   }
 }
 
@@ -641,6 +682,17 @@ void FormWindow::Apply(View& v) {
     d->setDisplayFormat(dp->Kind() == DateTimeKind::Time ? "HH:mm:ss" : "dd/MM/yyyy");
     d->setCalendarPopup(dp->Kind() == DateTimeKind::Date);
     SpeakScreenLanguage(*d);
+    // Dropped down by the program: the calendar comes up below the box, on
+    // the box's day, as the box's own arrow brings it.
+    if (QWidget* popup = PickerPopup(d)) {
+      if (dp->DroppedDown() && d->isVisible() && !popup->isVisible()) {
+        d->calendarWidget()->setSelectedDate(d->date());
+        popup->move(d->mapToGlobal(QPoint(0, d->height())));
+        popup->show();
+      } else if (!dp->DroppedDown() && popup->isVisible()) {
+        popup->hide();
+      }
+    }
     if (dp->MinDate() != none) d->setMinimumDateTime(ToQt(dp->MinDate()));
     else d->clearMinimumDateTime();
     if (dp->MaxDate() != none) d->setMaximumDateTime(ToQt(dp->MaxDate()));

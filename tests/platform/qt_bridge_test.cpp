@@ -267,6 +267,46 @@ TEST_F(QtBridgeTest, ADatePickersCalendarSpeaksTheScreensLanguage) {
   EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::Spanish);
 }
 
+// A date box dropped down by the program shows its calendar; the calendar
+// opened and closed on screen is the picker dropped down and closed up.
+TEST_F(QtBridgeTest, ADatePickersCalendarDropsDownAndClosesUpBothWays) {
+  class TPickF : public ui::Form {
+   public:
+    TPickF() : ui::Form("TPickF", "PickF") {
+      SetBounds(10, 10, 260, 100);
+      Pick.SetBounds(8, 8, 150, 24);
+    }
+    ui::DateTimePicker Pick{this, "Pick"};
+  };
+  auto& f = ui::App().CreateForm<TPickF>();
+  f.Pick.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
+  std::string said;
+  f.Pick.OnDropDown = [&](ui::Component*) { said += "down "; };
+  f.Pick.OnCloseUp = [&](ui::Component*) { said += "up "; };
+  f.Show();
+  auto* d = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.Pick));
+  ASSERT_NE(d, nullptr);
+  QWidget* popup = d->calendarWidget()->window();
+  ASSERT_NE(popup, d->window());
+  EXPECT_FALSE(popup->isVisible());
+  f.Pick.DroppedDown = true;
+  EXPECT_TRUE(popup->isVisible()) << "the program dropped it down";
+  popup->hide();  // closed on screen
+  EXPECT_FALSE(f.Pick.DroppedDown());
+  popup->show();  // opened on screen
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_TRUE(f.Pick.DroppedDown());
+  f.Pick.DroppedDown = false;
+  EXPECT_FALSE(popup->isVisible()) << "the program closed it up";
+  EXPECT_EQ(said, "down up down up ");
+  // Dropped down while the form is hidden: the calendar comes up with it.
+  f.Hide();
+  f.Pick.DroppedDown = true;
+  f.Show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(popup->isVisible());
+}
+
 // The real question box: its buttons in the screen's language, and the one
 // pressed is the answer.
 TEST_F(QtBridgeTest, AQuestionsButtonsSpeakTheScreensLanguage) {
