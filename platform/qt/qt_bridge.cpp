@@ -487,13 +487,9 @@ void FormWindow::Wire(Control* c, QWidget* w) {
         })();
       }));
     // Dropped down before the box was on screen: the calendar comes up with it.
-    // (Once the window is up: a pop-up shown before it would close again.)
     d->installEventFilter(new PickerPopupWatch(d, [=, this](bool shown) {
-      if (!shown) return;
-      QTimer::singleShot(0, d, Safe([=, this] {
-        if (static_cast<DateTimePicker*>(c)->DroppedDown())
-          if (View* v = ViewOf(c)) Apply(*v);
-      }));
+      if (shown && static_cast<DateTimePicker*>(c)->DroppedDown())
+        if (View* v = ViewOf(c)) Apply(*v);
     }));
   }
 }
@@ -684,11 +680,20 @@ void FormWindow::Apply(View& v) {
     SpeakScreenLanguage(*d);
     // Dropped down by the program: the calendar comes up below the box, on
     // the box's day, as the box's own arrow brings it.
+    // It comes up once the event at hand is done: a click that focused the
+    // box would otherwise close it again at once.
     if (QWidget* popup = PickerPopup(d)) {
-      if (dp->DroppedDown() && d->isVisible() && !popup->isVisible()) {
-        d->calendarWidget()->setSelectedDate(d->date());
-        popup->move(d->mapToGlobal(QPoint(0, d->height())));
-        popup->show();
+      if (dp->DroppedDown() && !popup->isVisible()) {
+        // The view lives with the window (and the box); its picker may be
+        // gone by then.
+        View* view = &v;
+        QTimer::singleShot(0, d, [view, d, popup] {
+          auto* now = dynamic_cast<DateTimePicker*>(view->comp);
+          if (!now || !now->DroppedDown() || !d->isVisible() || popup->isVisible()) return;
+          d->calendarWidget()->setSelectedDate(d->date());
+          popup->move(d->mapToGlobal(QPoint(0, d->height())));
+          popup->show();
+        });
       } else if (!dp->DroppedDown() && popup->isVisible()) {
         popup->hide();
       }

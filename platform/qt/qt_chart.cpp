@@ -173,14 +173,15 @@ class ChartWidget : public QChartView {
     if (y) y->setRange(low, high > low ? high * 1.05 : low + 1);
     if (x && anyXY && right > left) x->setRange(left, right);
     if (dates && anyXY) {
-      // One day alone still gets a day on either side. Up to a week, the
-      // ticks fall on each whole day, so no date is written twice.
+      // A day on either side, so the first and last days' points are drawn
+      // whole. For up to a week of points, the ticks fall on each whole day, so no date
+      // is written twice.
       constexpr double kDayMs = 86400000.0;
-      const double pad = right > left ? 0 : kDayMs;
+      const double pad = kDayMs;
       dates->setRange(QDateTime::fromMSecsSinceEpoch(qint64(left - pad)),
                       QDateTime::fromMSecsSinceEpoch(qint64(right + pad)));
       const int days = int(std::lround((right - left + 2 * pad) / kDayMs));
-      if (days >= 1 && days <= 7) dates->setTickCount(days + 1);
+      if (days >= 1 && days <= 9) dates->setTickCount(days + 1);
     }
     // Lay the chart out now: a picture taken before the next event loop
     // turn shows the new axes, not the old ones.

@@ -290,6 +290,7 @@ TEST_F(QtBridgeTest, ADatePickersCalendarDropsDownAndClosesUpBothWays) {
   ASSERT_NE(popup, d->window());
   EXPECT_FALSE(popup->isVisible());
   f.Pick.DroppedDown = true;
+  QCoreApplication::processEvents();
   EXPECT_TRUE(popup->isVisible()) << "the program dropped it down";
   popup->hide();  // closed on screen
   EXPECT_FALSE(f.Pick.DroppedDown());
