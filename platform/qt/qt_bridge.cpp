@@ -143,6 +143,24 @@ QWidget* PickerPopup(QDateTimeEdit* d) {
   return cal && cal->window() != d->window() ? cal->window() : nullptr;
 }
 
+// Brings a dropped-down picker's calendar up once the event at hand is done
+// and no mouse button is down: the release of the click that focused the
+// box would otherwise close it again at once. The view lives with the
+// window (and the box); its picker may be gone by then.
+void ShowPickerPopupLater(View* view, QDateTimeEdit* d, QWidget* popup) {
+  QTimer::singleShot(0, d, [view, d, popup] {
+    auto* now = dynamic_cast<DateTimePicker*>(view->comp);
+    if (!now || !now->DroppedDown() || !d->isVisible() || popup->isVisible()) return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+      QTimer::singleShot(20, d, [view, d, popup] { ShowPickerPopupLater(view, d, popup); });
+      return;
+    }
+    d->calendarWidget()->setSelectedDate(d->date());
+    popup->move(d->mapToGlobal(QPoint(0, d->height())));
+    popup->show();
+  });
+}
+
 class ShapeWidget : public QWidget {
  public:
   explicit ShapeWidget(QWidget* parent) : QWidget(parent) {}
@@ -680,20 +698,9 @@ void FormWindow::Apply(View& v) {
     SpeakScreenLanguage(*d);
     // Dropped down by the program: the calendar comes up below the box, on
     // the box's day, as the box's own arrow brings it.
-    // It comes up once the event at hand is done: a click that focused the
-    // box would otherwise close it again at once.
     if (QWidget* popup = PickerPopup(d)) {
       if (dp->DroppedDown() && !popup->isVisible()) {
-        // The view lives with the window (and the box); its picker may be
-        // gone by then.
-        View* view = &v;
-        QTimer::singleShot(0, d, [view, d, popup] {
-          auto* now = dynamic_cast<DateTimePicker*>(view->comp);
-          if (!now || !now->DroppedDown() || !d->isVisible() || popup->isVisible()) return;
-          d->calendarWidget()->setSelectedDate(d->date());
-          popup->move(d->mapToGlobal(QPoint(0, d->height())));
-          popup->show();
-        });
+        ShowPickerPopupLater(&v, d, popup);
       } else if (!dp->DroppedDown() && popup->isVisible()) {
         popup->hide();
       }

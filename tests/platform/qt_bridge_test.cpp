@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -306,6 +307,47 @@ TEST_F(QtBridgeTest, ADatePickersCalendarDropsDownAndClosesUpBothWays) {
   f.Show();
   QCoreApplication::processEvents();
   EXPECT_TRUE(popup->isVisible());
+}
+
+// Two dates whose calendars drop down as each is entered: a click on the
+// other date (focus moving to it) brings its calendar up.
+TEST_F(QtBridgeTest, ADateEnteredByAClickDropsItsCalendar) {
+  class TTwoF : public ui::Form {
+   public:
+    TTwoF() : ui::Form("TTwoF", "TwoF") {
+      SetBounds(10, 10, 400, 100);
+      From.SetBounds(8, 8, 150, 24);
+      To.SetBounds(200, 8, 150, 24);
+      for (ui::DateTimePicker* p : {&From, &To}) p->OnEnter = [p](ui::Component*) { p->DroppedDown = true; };
+    }
+    ui::DateTimePicker From{this, "From"};
+    ui::DateTimePicker To{this, "To"};
+  };
+  auto& f = ui::App().CreateForm<TTwoF>();
+  f.From.DateTime = f.To.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
+  f.Show();
+  QApplication::setActiveWindow(ui::qt::WindowOf(f));
+  f.From.SetFocus();
+  QCoreApplication::processEvents();
+  auto* from = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.From));
+  auto* to = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.To));
+  QWidget* fromPopup = from->calendarWidget()->window();
+  QWidget* toPopup = to->calendarWidget()->window();
+  EXPECT_TRUE(f.From.Focused());
+  EXPECT_TRUE(fromPopup->isVisible());
+  fromPopup->hide();  // closed on screen
+  EXPECT_FALSE(f.From.DroppedDown());
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 10), to->mapToGlobal(QPointF(20, 10)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(to, &press);
+  to->setFocus(Qt::MouseFocusReason);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 10), to->mapToGlobal(QPointF(20, 10)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(to, &release);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.To.Focused());
+  EXPECT_TRUE(f.To.DroppedDown());
+  EXPECT_TRUE(toPopup->isVisible());
 }
 
 // The real question box: its buttons in the screen's language, and the one
