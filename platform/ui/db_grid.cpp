@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "engine/dataset/kdb_text.h"
-#include "engine/lib/kdb_datetime.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
@@ -106,7 +105,7 @@ std::string FieldText(const kdb::TField* field, const GridColumn& column) {
   // A day or a time shown in the column's own format ("dd/mm/yyyy", "hh:nn").
   if (!column.DisplayFormat.empty() && (field->DataType() == kdb::ftDate || field->DataType() == kdb::ftTime ||
                                         field->DataType() == kdb::ftDateTime))
-    return kdb::FormatDateTime(column.DisplayFormat, field->AsDateTime());
+    return FormatFieldText(*field, column.DisplayFormat);
   if (DBComboBox* combo = MapListOf(column.Editor)) {
     const std::string stored = field->AsString();
     for (int i = 0; i < combo->Items.Count(); ++i)
