@@ -241,69 +241,65 @@ TEST_F(QtBridgeTest, AMonthCalendarShowsItsDayAndAClickPicksAnother) {
   EXPECT_EQ(changes, 1);
 }
 
+// A form with two date boxes.
+class TPickF : public ui::Form {
+ public:
+  TPickF() : ui::Form("TPickF", "PickF") {
+    SetBounds(10, 10, 400, 100);
+    From.SetBounds(8, 8, 150, 24);
+    To.SetBounds(200, 8, 150, 24);
+  }
+  ui::DateTimePicker From{this, "From"};
+  ui::DateTimePicker To{this, "To"};
+};
+
 // An ordinary date box's pop-up calendar names months and days in the
 // screen's language: Spanish screens Spanish, the English interface English.
 TEST_F(QtBridgeTest, ADatePickersCalendarSpeaksTheScreensLanguage) {
-  class TPickF : public ui::Form {
-   public:
-    TPickF() : ui::Form("TPickF", "PickF") {
-      SetBounds(10, 10, 260, 100);
-      Pick.SetBounds(8, 8, 150, 24);
-    }
-    ui::DateTimePicker Pick{this, "Pick"};
-  };
   auto& f = ui::App().CreateForm<TPickF>();
-  f.Pick.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
+  f.From.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
   f.Show();
-  auto* d = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.Pick));
+  auto* d = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.From));
   ASSERT_NE(d, nullptr);
   ASSERT_NE(d->calendarWidget(), nullptr);
   EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::Spanish);
   EXPECT_EQ(d->text(), "05/03/2026") << "day first";
   ui::App().localizer().SwitchToExt("ENU");
-  f.Pick.DateTime = ui::MakeDateTime(2026, 3, 6, 0, 0);
+  f.From.DateTime = ui::MakeDateTime(2026, 3, 6, 0, 0);
   EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::English);
   ui::App().localizer().SwitchToExt("ntv");
-  f.Pick.DateTime = ui::MakeDateTime(2026, 3, 7, 0, 0);
+  f.From.DateTime = ui::MakeDateTime(2026, 3, 7, 0, 0);
   EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::Spanish);
 }
 
 // A date box dropped down by the program shows its calendar; the calendar
 // opened and closed on screen is the picker dropped down and closed up.
 TEST_F(QtBridgeTest, ADatePickersCalendarDropsDownAndClosesUpBothWays) {
-  class TPickF : public ui::Form {
-   public:
-    TPickF() : ui::Form("TPickF", "PickF") {
-      SetBounds(10, 10, 260, 100);
-      Pick.SetBounds(8, 8, 150, 24);
-    }
-    ui::DateTimePicker Pick{this, "Pick"};
-  };
   auto& f = ui::App().CreateForm<TPickF>();
-  f.Pick.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
+  f.From.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
   std::string said;
-  f.Pick.OnDropDown = [&](ui::Component*) { said += "down "; };
-  f.Pick.OnCloseUp = [&](ui::Component*) { said += "up "; };
+  f.From.OnDropDown = [&](ui::Component*) { said += "down "; };
+  f.From.OnCloseUp = [&](ui::Component*) { said += "up "; };
   f.Show();
-  auto* d = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.Pick));
+  auto* d = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.From));
   ASSERT_NE(d, nullptr);
   QWidget* popup = d->calendarWidget()->window();
   ASSERT_NE(popup, d->window());
   EXPECT_FALSE(popup->isVisible());
-  f.Pick.DroppedDown = true;
+  f.From.DroppedDown = true;
   QCoreApplication::processEvents();
   EXPECT_TRUE(popup->isVisible()) << "the program dropped it down";
   popup->hide();  // closed on screen
-  EXPECT_FALSE(f.Pick.DroppedDown());
+  EXPECT_FALSE(f.From.DroppedDown());
   popup->show();  // opened on screen
   EXPECT_TRUE(popup->isVisible());
-  EXPECT_TRUE(f.Pick.DroppedDown());
-  f.Pick.DroppedDown = false;
+  EXPECT_TRUE(f.From.DroppedDown());
+  f.From.DroppedDown = false;
   EXPECT_FALSE(popup->isVisible()) << "the program closed it up";
   EXPECT_EQ(said, "down up down up ");
   // Dropped down while the form is hidden: the calendar comes up with it.
   f.Hide();
-  f.Pick.DroppedDown = true;
+  f.From.DroppedDown = true;
   f.Show();
   QCoreApplication::processEvents();
   EXPECT_TRUE(popup->isVisible());
@@ -312,18 +308,8 @@ TEST_F(QtBridgeTest, ADatePickersCalendarDropsDownAndClosesUpBothWays) {
 // Two dates whose calendars drop down as each is entered: a click on the
 // other date (focus moving to it) brings its calendar up.
 TEST_F(QtBridgeTest, ADateEnteredByAClickDropsItsCalendar) {
-  class TTwoF : public ui::Form {
-   public:
-    TTwoF() : ui::Form("TTwoF", "TwoF") {
-      SetBounds(10, 10, 400, 100);
-      From.SetBounds(8, 8, 150, 24);
-      To.SetBounds(200, 8, 150, 24);
-      for (ui::DateTimePicker* p : {&From, &To}) p->OnEnter = [p](ui::Component*) { p->DroppedDown = true; };
-    }
-    ui::DateTimePicker From{this, "From"};
-    ui::DateTimePicker To{this, "To"};
-  };
-  auto& f = ui::App().CreateForm<TTwoF>();
+  auto& f = ui::App().CreateForm<TPickF>();
+  for (ui::DateTimePicker* p : {&f.From, &f.To}) p->OnEnter = [p](ui::Component*) { p->DroppedDown = true; };
   f.From.DateTime = f.To.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
   f.Show();
   QApplication::setActiveWindow(ui::qt::WindowOf(f));
