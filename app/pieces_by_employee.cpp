@@ -378,7 +378,8 @@ void TRepEmplPressF::SBListDaysClick(ui::Component*) {
 TPiecesByEmplF::TPiecesByEmplF(TPosF& pos) : ui::Form("TPiecesByEmplF", "PiecesByEmplF"), pos_(pos) {
   Caption = "Piezas por Empleado";
   SetBounds(100, 80, 580, 300);
-  DateTimePicker1.SetBounds(8, 8, 200, 24);
+  DateTimePicker1.SetBounds(8, 8, 260, 24);
+  DateTimePicker1.LongDate = true;
   Label1.SetBounds(8, 44, 80, 16);
   EdEmployee.SetBounds(90, 40, 60, 21);
   EdEmployee.MaxLength = 2;

@@ -693,7 +693,9 @@ void FormWindow::Apply(View& v) {
   } else if (auto* dp = dynamic_cast<DateTimePicker*>(c)) {
     auto* d = static_cast<QDateTimeEdit*>(w);
     const DateTime none{};
-    d->setDisplayFormat(dp->Kind() == DateTimeKind::Time ? "HH:mm:ss" : "dd/MM/yyyy");
+    // A long date in the screen's language: "jueves, 5 de marzo de 2026".
+    const QString longDate = ScreenInEnglish() ? "dddd, MMMM d, yyyy" : "dddd, d 'de' MMMM 'de' yyyy";
+    d->setDisplayFormat(dp->Kind() == DateTimeKind::Time ? "HH:mm:ss" : dp->LongDate() ? longDate : "dd/MM/yyyy");
     d->setCalendarPopup(dp->Kind() == DateTimeKind::Date);
     SpeakScreenLanguage(*d);
     // Dropped down by the program: the calendar comes up below the box, on

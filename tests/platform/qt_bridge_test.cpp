@@ -264,6 +264,9 @@ TEST_F(QtBridgeTest, ADatePickersCalendarSpeaksTheScreensLanguage) {
   ASSERT_NE(d->calendarWidget(), nullptr);
   EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::Spanish);
   EXPECT_EQ(d->text(), "05/03/2026") << "day first";
+  f.From.LongDate = true;
+  EXPECT_EQ(d->text(), "jueves, 5 de marzo de 2026");
+  f.From.LongDate = false;
   ui::App().localizer().SwitchToExt("ENU");
   f.From.DateTime = ui::MakeDateTime(2026, 3, 6, 0, 0);
   EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::English);
