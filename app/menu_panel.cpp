@@ -49,7 +49,8 @@ std::string FileDateText(const std::string& file) {
   std::tm tm{};
   ::localtime_r(&st.st_mtime, &tm);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  // Day first, as the shop reads every date.
+  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
   return buf;
 }
 

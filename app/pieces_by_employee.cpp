@@ -120,7 +120,7 @@ TRepEmplPressF::TRepEmplPressF(TPosF& pos) : ui::Form("TRepEmplPressF", "RepEmpl
   SBCalcula.SetBounds(400, 4, 130, 28);
   GridDays.SetBounds(8, 40, 330, 200);
   GridDays.AddColumn("employee", "employee", 64);
-  GridDays.AddColumn("date", "date", 80);
+  GridDays.AddColumn("date", "date", 80).DisplayFormat = kShopDateFormat;
   GridDays.AddColumn("TotalPcs", "TotalPcs", 60);
   GridDays.AddColumn("PcsDif", "PcsDif", 70).DisplayFormat = "#,##0.0";
   SBFiltro.SetBounds(8, 244, 80, 24);
@@ -129,7 +129,7 @@ TRepEmplPressF::TRepEmplPressF(TPosF& pos) : ui::Form("TRepEmplPressF", "RepEmpl
   GridTotals.AddColumn("Totpc", "Totpc", 80);
   SBPie.SetBounds(214, 272, 30, 24);
   GridEntries.SetBounds(8, 390, 330, 210);
-  GridEntries.AddColumn("Date", "Date", 80);
+  GridEntries.AddColumn("Date", "Date", 80).DisplayFormat = kShopDateFormat;
   GridEntries.AddColumn("Time", "Time", 70).DisplayFormat = "hh:nn";
   GridEntries.AddColumn("Employee", "Employee", 56);
   GridEntries.AddColumn("Pieces", "Pieces", 60);
@@ -178,6 +178,8 @@ TRepEmplPressF::TRepEmplPressF(TPosF& pos) : ui::Form("TRepEmplPressF", "RepEmpl
   };
   Desde.OnChange = [this](ui::Component* s) { CalculaGraficaClick(s); };
   Hasta.OnChange = [this](ui::Component* s) { CalculaGraficaClick(s); };
+  // Each date's calendar drops down as the date is entered.
+  for (ui::DateTimePicker* p : {&Desde, &Hasta}) p->OnEnter = [p](ui::Component*) { p->DroppedDown = true; };
 }
 
 TRepEmplPressF::~TRepEmplPressF() {
@@ -376,7 +378,8 @@ void TRepEmplPressF::SBListDaysClick(ui::Component*) {
 TPiecesByEmplF::TPiecesByEmplF(TPosF& pos) : ui::Form("TPiecesByEmplF", "PiecesByEmplF"), pos_(pos) {
   Caption = "Piezas por Empleado";
   SetBounds(100, 80, 580, 300);
-  DateTimePicker1.SetBounds(8, 8, 200, 24);
+  DateTimePicker1.SetBounds(8, 8, 260, 24);
+  DateTimePicker1.LongDate = true;
   Label1.SetBounds(8, 44, 80, 16);
   EdEmployee.SetBounds(90, 40, 60, 21);
   EdEmployee.MaxLength = 2;
@@ -417,6 +420,7 @@ void TPiecesByEmplF::FormShow(ui::Component*) {
   SBReport.Visible = true;
   timeHld = 0;
   EdEmployee.SetFocus();
+  DateTimePicker1.DroppedDown = true;
 }
 
 void TPiecesByEmplF::EdEmployeeEnter(ui::Component*) {

@@ -49,9 +49,11 @@ TTimeACliF::TTimeACliF(TPosF& pos) : ui::Form("TTimeACliF", "TimeACliF"), pos_(p
   Caption = "Empleados";
   SetBounds(150, 100, 520, 360);
   wwDBGrid1.SetBounds(8, 8, 300, 300);
-  wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
-  // The password column is a hash: it is set below, never shown.
-  wwDBGrid1.AddColumn("Employee", "Employee", 70);
+  // A name is corrected in the grid; the number stays as enrolled (the
+  // punches carry it), and the password column is a hash: it is set with
+  // "Cambia contrasena", never shown.
+  wwDBGrid1.Options = ui::dgTitles | ui::dgEditing;
+  wwDBGrid1.AddColumn("Employee", "Employee", 70).ReadOnly = true;
   wwDBGrid1.AddColumn("Name", "Name", 190);
   Label1.SetBounds(320, 10, 80, 16);
   EdNumber.SetBounds(400, 8, 100, 21);
@@ -71,6 +73,11 @@ TTimeACliF::TTimeACliF(TPosF& pos) : ui::Form("TTimeACliF", "TimeACliF"), pos_(p
   BtnNew.OnClick = [this](ui::Component* s) { BtnNewClick(s); };
   BtnPass.OnClick = [this](ui::Component* s) { BtnPassClick(s); };
   BtnDelete.OnClick = [this](ui::Component* s) { BtnDeleteClick(s); };
+  // A name typed into the grid is kept when the editor closes on it.
+  OnClose = [this](ui::Component*, ui::CloseAction&) {
+    wwDBGrid1.PostEditor();
+    if (employee_ && (employee_->State() == kdb::dsEdit || employee_->State() == kdb::dsInsert)) employee_->Post();
+  };
 }
 
 TTimeACliF::~TTimeACliF() { wwDBGrid1.SetDataSource(nullptr); }
@@ -149,6 +156,9 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
            {"Employee", "Empleado"}, {"Day", "Dia"}, {"TimeP", "Hora "}, {"InOut", "Tipo"},
            {"HoursWork", "Tot Horas"}, {"HourWDec", "Solo Horas"}, {"HourWDecT", "Solo Minutos"}})
     wwDBGrid1.AddColumn(f, t, std::string(f) == "Employee" || std::string(f) == "Day" ? 86 : 70);
+  wwDBGrid1.ColumnByName("Day")->DisplayFormat = kShopDateFormat;
+  wwDBGrid1.ColumnByName("TimeP")->DisplayFormat = "hh:nn";
+  wwDBGrid1.ColumnByName("HoursWork")->DisplayFormat = "hh:nn";
   LabDesde.SetBounds(580, 184, 150, 16);
   Desde.SetBounds(580, 200, 150, 24);
   LabHasta.SetBounds(740, 184, 150, 16);
@@ -205,13 +215,17 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   Desde.OnChange = [this](ui::Component* s) { ApplyClick(s); };
   Hasta.OnChange = [this](ui::Component* s) { ApplyClick(s); };
   BtnExport.OnClick = [this](ui::Component* s) { ExportClick(s); };
-  KeyPreview = true;
-  OnKeyDown = [this](ui::Component*, ui::KeyCode& key, ui::ShiftState) {
-    if (!accepted_) return;
-    if (key == ui::vk::F1) PunchClick("I");
-    if (key == ui::vk::F5) PunchClick("O");
-    if (key == ui::vk::F3) CancelClick(nullptr);
-  };
+  // The menu: F1, F5 and F3 are its items' keys; the punch and manager
+  // items are enabled once a password is accepted.
+  Menu = &MainMenu1;
+  Entrada1.OnClick = [this](ui::Component*) { PunchClick("I"); };
+  Salida1.OnClick = [this](ui::Component*) { PunchClick("O"); };
+  Cancela1.OnClick = [this](ui::Component* s) { CancelClick(s); };
+  Cambios1.OnClick = [this](ui::Component* s) { CambiosClick(s); };
+  BorrarData1.OnClick = [this](ui::Component* s) { PurgeClick(s); };
+  LimitarFechas1.OnClick = [this](ui::Component* s) { LimitClick(s); };
+  Reporte1.OnClick = [this](ui::Component* s) { ReporteClick(s); };
+  BtnIn.Font.Color = ui::clGreen;
 }
 
 TTimeAttF::~TTimeAttF() {
@@ -294,6 +308,7 @@ void TTimeAttF::FormShow(ui::Component*) {
   // editor, where the manager is enrolled, without being the manager.
   EdEmployee.SetFocus();
   SBCambios.Visible = ProgramManager();
+  Cambios1.Enabled = ProgramManager();
 }
 
 bool TTimeAttF::ProgramManager() const { return ClockSignedRank(pos_) >= kManagerRank; }
@@ -304,6 +319,8 @@ void TTimeAttF::HideActions() {
                                                             &Hasta, &BtnApply, &LabDesde, &LabHasta})
     c->Visible = false;
   SBCambios.Visible = ProgramManager();
+  for (ui::MenuItem* m : {&Entrada1, &Salida1, &Reporte1, &BorrarData1, &LimitarFechas1}) m->Enabled = false;
+  Cambios1.Enabled = ProgramManager();
   EdName.Enabled = false;
   EdPass2.Enabled = false;
   wwDBGrid1.ReadOnly = true;
@@ -391,6 +408,9 @@ void TTimeAttF::EdPassExit(ui::Component*) {
                                                             &SBReporte})
     c->Visible = manager_;
   SBCambios.Visible = manager_ || ProgramManager();
+  Entrada1.Enabled = Salida1.Enabled = true;
+  for (ui::MenuItem* m : {&Reporte1, &BorrarData1, &LimitarFechas1}) m->Enabled = manager_;
+  Cambios1.Enabled = manager_ || ProgramManager();
   // Only the manager corrects punches; an employee's grid is read-only.
   wwDBGrid1.ReadOnly = !manager_;
   wwDBGrid1.Options = manager_ ? ui::dgEditing | ui::dgTitles | ui::dgColumnResize | ui::dgConfirmDelete
@@ -635,13 +655,9 @@ void TTimeAttF::ReporteClick(ui::Component*) {
   rpt::Report rep(rpt::ParseTemplate(kTimeReport, "TimeAttRep"));
   rep.Component("Range").Caption = ShopDateText(from) + " - " + ShopDateText(to);
   rep.SetDataSet(&t);
-  rep.DeviceType = rpt::Device::File;
-  std::error_code made;
-  std::filesystem::create_directories(ExportFolder, made);
-  LastReport = (std::filesystem::path(ExportFolder) / "ControlTiempo.pdf").string();
-  rep.FileName = LastReport;
+  // Shown on the screen's preview, from which the manager prints it.
+  rep.DeviceType = rpt::Device::Screen;
   rep.Print();
-  if (pos_.System) pos_.System->Open(LastReport);
 }
 
 void RegisterTimeClockForms() {

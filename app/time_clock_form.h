@@ -15,6 +15,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/touch_keys.h"
 
 namespace app {
@@ -74,14 +75,25 @@ class TTimeAttF : public ui::Form {
   void PurgeClick(ui::Component*);
   void ExportClick(ui::Component*);
   // "Reporte": the punches of the date range as "Control de Tiempo", by
-  // employee with each one's total hours, written as "ControlTiempo.pdf".
+  // employee with each one's total hours, on the report preview.
   void ReporteClick(ui::Component*);
 
-  // Where "Rep.html", "PayR.txt" and the report go: "export" in the
-  // user's data folder, never the program's folder.
+  // Where "Rep.html" and "PayR.txt" go: "export" in the user's data
+  // folder, never the program's folder.
   std::string ExportFolder;
-  std::string LastReport;    // the report's file, once made
   bool Manager() const { return manager_; }
+
+  ui::MainMenu MainMenu1{this, "MainMenu1"};
+  ui::MenuItem Menu1{&MainMenu1, "Menu1", "&Menu"};
+  ui::MenuItem Entrada1{&Menu1, "Entrada1", "&Entrada", "F1"};
+  ui::MenuItem Salida1{&Menu1, "Salida1", "&Salida", "F5"};
+  ui::MenuItem Cancela1{&Menu1, "Cancela1", "Cancela", "F3"};
+  ui::MenuItem Empleados1{&MainMenu1, "Empleados1", "Empleados"};
+  ui::MenuItem Cambios1{&Empleados1, "Cambios1", "Cambios"};
+  ui::MenuItem BorrarData1{&Empleados1, "BorrarData1", "Borrar data antigua"};
+  ui::MenuItem ReporteM{&MainMenu1, "ReporteM", "Reporte"};
+  ui::MenuItem LimitarFechas1{&ReporteM, "LimitarFechas1", "Limitar a Fechas"};
+  ui::MenuItem Reporte1{&ReporteM, "Reporte1", "Reporte"};
 
   ui::Label LabClock{this, "LabClock"};
   ui::Timer Timer1{this, "Timer1", 1000, true};

@@ -20,6 +20,7 @@
 #include <QDateTimeEdit>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <type_traits>
@@ -122,6 +124,45 @@ struct View : ComponentView {
   void Sync(Prop id) override;
   void Detach() override;
 };
+
+// Tells when a date box's pop-up calendar comes up or goes away, whoever
+// opened or closed it.
+class PickerPopupWatch : public QObject {
+ public:
+  PickerPopupWatch(QObject* parent, std::function<void(bool)> shown) : QObject(parent), shown_(std::move(shown)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) shown_(true);
+    if (e->type() == QEvent::Hide) shown_(false);
+    return false;
+  }
+
+ private:
+  std::function<void(bool)> shown_;
+};
+
+// The pop-up window of a date box's calendar, made on first use.
+QWidget* PickerPopup(QDateTimeEdit* d) {
+  QCalendarWidget* cal = d->calendarPopup() ? d->calendarWidget() : nullptr;
+  return cal && cal->window() != d->window() ? cal->window() : nullptr;
+}
+
+// Brings a dropped-down picker's calendar up once the event at hand is done
+// and no mouse button is down: the release of the click that focused the
+// box would otherwise close it again at once. The view lives with the
+// window (and the box); its picker may be gone by then.
+void ShowPickerPopupLater(View* view, QDateTimeEdit* d, QWidget* popup) {
+  QTimer::singleShot(0, d, [view, d, popup] {
+    auto* now = dynamic_cast<DateTimePicker*>(view->comp);
+    if (!now || !now->DroppedDown() || !d->isVisible() || popup->isVisible()) return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+      QTimer::singleShot(20, d, [view, d, popup] { ShowPickerPopupLater(view, d, popup); });
+      return;
+    }
+    d->calendarWidget()->setSelectedDate(d->date());
+    popup->move(d->mapToGlobal(QPoint(0, d->height())));
+    popup->show();
+  });
+}
 
 class ShapeWidget : public QWidget {
  public:
@@ -457,6 +498,20 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     QObject::connect(d, &QDateTimeEdit::dateTimeChanged, d, Safe([=](const QDateTime& q) {
       if (live()) static_cast<DateTimePicker*>(c)->UserSetDateTime(FromQt(q));
     }));
+    // The calendar opened or closed on screen is the picker dropped down or
+    // closed up (its OnDropDown and OnCloseUp run).
+    if (QWidget* popup = PickerPopup(d))
+      popup->installEventFilter(new PickerPopupWatch(d, [=](bool shown) {
+        Safe([=] {
+          auto* p = static_cast<DateTimePicker*>(c);
+          if (live() && p->DroppedDown() != shown) p->DroppedDown = shown;
+        })();
+      }));
+    // Dropped down before the box was on screen: the calendar comes up with it.
+    d->installEventFilter(new PickerPopupWatch(d, [=, this](bool shown) {
+      if (shown && static_cast<DateTimePicker*>(c)->DroppedDown())
+        if (View* v = ViewOf(c)) Apply(*v);
+    }));
   }
 }
 
@@ -623,7 +678,7 @@ void FormWindow::Apply(View& v) {
   } else if (auto* mc = dynamic_cast<MonthCalendar*>(c)) {
     auto* cal = static_cast<QCalendarWidget*>(w);
     // Month and day names in the screen's language.
-    const QLocale words(App().localizer().English() ? QLocale::English : QLocale::Spanish);
+    const QLocale words = ScreenLocale();
     if (cal->locale() != words) cal->setLocale(words);
     const DateTime none{};
     if (mc->MinDate() != none) cal->setMinimumDate(ToQt(mc->MinDate()).date());
@@ -632,8 +687,20 @@ void FormWindow::Apply(View& v) {
   } else if (auto* dp = dynamic_cast<DateTimePicker*>(c)) {
     auto* d = static_cast<QDateTimeEdit*>(w);
     const DateTime none{};
-    d->setDisplayFormat(dp->Kind() == DateTimeKind::Time ? "HH:mm:ss" : "dd/MM/yyyy");
+    // A long date in the screen's language: "jueves, 5 de marzo de 2026".
+    const QString longDate = ScreenInEnglish() ? "dddd, MMMM d, yyyy" : "dddd, d 'de' MMMM 'de' yyyy";
+    d->setDisplayFormat(dp->Kind() == DateTimeKind::Time ? "HH:mm:ss" : dp->LongDate() ? longDate : "dd/MM/yyyy");
     d->setCalendarPopup(dp->Kind() == DateTimeKind::Date);
+    SpeakScreenLanguage(*d);
+    // Dropped down by the program: the calendar comes up below the box, on
+    // the box's day, as the box's own arrow brings it.
+    if (QWidget* popup = PickerPopup(d)) {
+      if (dp->DroppedDown() && !popup->isVisible()) {
+        ShowPickerPopupLater(&v, d, popup);
+      } else if (!dp->DroppedDown() && popup->isVisible()) {
+        popup->hide();
+      }
+    }
     if (dp->MinDate() != none) d->setMinimumDateTime(ToQt(dp->MinDate()));
     else d->clearMinimumDateTime();
     if (dp->MaxDate() != none) d->setMaximumDateTime(ToQt(dp->MaxDate()));

@@ -110,7 +110,8 @@ class ChartWidget : public QChartView {
             right = anyXY ? std::max(right, px) : px;
             anyXY = true;
           }
-          line->setPointsVisible(s->ShowMarks());
+          // A line through one point draws nothing: a lone point is drawn as a point.
+          line->setPointsVisible(s->ShowMarks() || pts.size() == 1);
           line->setPointLabelsVisible(s->ShowMarks());
           QObject::connect(line, &QLineSeries::clicked, this, [this, s, dateAxis](const QPointF& at) {
             int best = -1;
@@ -203,10 +204,15 @@ class ChartWidget : public QChartView {
     if (y) y->setRange(low, high > low ? high * 1.05 : low + 1);
     if (x && anyXY && right > left) x->setRange(left, right);
     if (dates && anyXY) {
-      // One day alone still gets a day's width around it.
-      const double half = right > left ? 0 : 43200000.0;
-      dates->setRange(QDateTime::fromMSecsSinceEpoch(qint64(left - half)),
-                      QDateTime::fromMSecsSinceEpoch(qint64(right + half)));
+      // A day on either side, so the first and last days' points are drawn
+      // whole. For up to a week of points, the ticks fall on each whole day, so no date
+      // is written twice.
+      constexpr double kDayMs = 86400000.0;
+      const double pad = kDayMs;
+      dates->setRange(QDateTime::fromMSecsSinceEpoch(qint64(left - pad)),
+                      QDateTime::fromMSecsSinceEpoch(qint64(right + pad)));
+      const int days = int(std::lround((right - left + 2 * pad) / kDayMs));
+      if (days >= 1 && days <= 9) dates->setTickCount(days + 1);
     }
     if (height() < 150) {
       // A strip of a chart: the bars and their marks over the categories,

@@ -5,15 +5,19 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QLocale>
 #include <QString>
 #include <chrono>
 #include <exception>
 #include <string>
 
 #include "platform/ui/application.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/types.h"
 
 namespace ui::qt {
@@ -46,6 +50,19 @@ inline void ShowComboState(QComboBox* q, const QStringList& items, bool editable
   if (q->isEditable() && q->lineEdit()->text() != text) q->lineEdit()->setText(text);
   if (droppedDown && q->isVisible() && !q->view()->isVisible()) q->showPopup();
   if (!droppedDown && q->view()->isVisible()) q->hidePopup();
+}
+
+// The program's own screens are Spanish unless the English interface is on;
+// the toolkit's words (calendar names, dialog buttons) follow them, not the
+// machine's locale.
+inline bool ScreenInEnglish() { return App().localizer().English(); }
+inline QLocale ScreenLocale() { return QLocale(ScreenInEnglish() ? QLocale::English : QLocale::Spanish); }
+
+// A date box and its pop-up calendar in the screen's language.
+inline void SpeakScreenLanguage(QDateTimeEdit& d) {
+  const QLocale words = ScreenLocale();
+  if (d.locale() != words) d.setLocale(words);
+  if (QCalendarWidget* cal = d.calendarWidget(); cal && cal->locale() != words) cal->setLocale(words);
 }
 
 inline QDateTime ToQt(DateTime t) {

@@ -325,6 +325,7 @@ bool ApplyBoundWidget(Control* c, QWidget* w) {
                         : withTime                            ? "dd/MM/yyyy HH:mm"
                                                               : "dd/MM/yyyy");
     d->setCalendarPopup(picker->Kind() == DateTimeKind::Date);
+    SpeakScreenLanguage(*d);
     if (picker->DateTime() == none) {
       // No value: the lowest date stands for it and shows as blank.
       const QDateTime blank(QDate(1900, 1, 1), QTime(0, 0));

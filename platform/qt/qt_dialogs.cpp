@@ -1,5 +1,6 @@
 // The real dialogs of the program: message boxes, questions, input boxes,
 // file and folder dialogs, the print and printer-setup dialogs.
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -32,13 +33,22 @@ struct ButtonMap {
   MsgButton ours;
   QMessageBox::StandardButton theirs;
   int result;
+  const char* spanish;
+  const char* english;
 };
+// The buttons speak the screen's language: a Spanish question is answered
+// with "Si" or "No", whatever language the toolkit itself was built with.
 constexpr ButtonMap kButtons[] = {
-    {mbYes, QMessageBox::Yes, mrYes},       {mbNo, QMessageBox::No, mrNo},
-    {mbOK, QMessageBox::Ok, mrOk},          {mbCancel, QMessageBox::Cancel, mrCancel},
-    {mbAbort, QMessageBox::Abort, mrAbort}, {mbRetry, QMessageBox::Retry, mrRetry},
-    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+    {mbYes, QMessageBox::Yes, mrYes, "Si", "Yes"},
+    {mbNo, QMessageBox::No, mrNo, "No", "No"},
+    {mbOK, QMessageBox::Ok, mrOk, "Aceptar", "OK"},
+    {mbCancel, QMessageBox::Cancel, mrCancel, "Cancelar", "Cancel"},
+    {mbAbort, QMessageBox::Abort, mrAbort, "Anular", "Abort"},
+    {mbRetry, QMessageBox::Retry, mrRetry, "Reintentar", "Retry"},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore, "Ignorar", "Ignore"},
 };
+
+QString ButtonText(const ButtonMap& b) { return Q(ScreenInEnglish() ? b.english : b.spanish); }
 
 class QtDialogs : public Dialogs {
  public:
@@ -62,6 +72,8 @@ class QtDialogs : public Dialogs {
           if (r.buttons & b.ours) buttons |= b.theirs;
         if (!buttons) buttons = QMessageBox::Ok;
         box.setStandardButtons(buttons);
+        for (auto& b : kButtons)
+          if (QAbstractButton* shown = box.button(b.theirs)) shown->setText(ButtonText(b));
         if (r.x >= 0 && r.y >= 0) {
           box.show();
           box.move(r.x, r.y);
@@ -73,10 +85,15 @@ class QtDialogs : public Dialogs {
         return a;
       }
       case DialogKind::Input: {
-        bool ok = false;
-        const QString v = QInputDialog::getText(nullptr, caption, Q(r.text),
-                                                r.password ? QLineEdit::Password : QLineEdit::Normal,
-                                                Q(r.value), &ok);
+        QInputDialog dlg;
+        dlg.setWindowTitle(caption);
+        dlg.setLabelText(Q(r.text));
+        dlg.setTextEchoMode(r.password ? QLineEdit::Password : QLineEdit::Normal);
+        dlg.setTextValue(Q(r.value));
+        dlg.setOkButtonText(ButtonText(kButtons[2]));
+        dlg.setCancelButtonText(ButtonText(kButtons[3]));
+        const bool ok = dlg.exec() == QDialog::Accepted;
+        const QString v = dlg.textValue();
         a.result = ok ? mrOk : mrCancel;
         a.value = ok ? S(v) : r.value;
         return a;

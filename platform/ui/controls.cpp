@@ -496,7 +496,7 @@ Shape::Shape(Component* parent, std::string name)
 DateTimePicker::DateTimePicker(Component* parent, std::string name)
     : Control(parent, std::move(name)), DateTime(this, Prop::DateTime), MinDate(this, Prop::Range),
       MaxDate(this, Prop::Range), Kind(this, Prop::Style, DateTimeKind::Date),
-      DroppedDown(this, Prop::DroppedDown, false) {
+      DroppedDown(this, Prop::DroppedDown, false), LongDate(this, Prop::Style, false) {
   Color.SetSilently(clWindow);
   Width.SetSilently(186);
   Height.SetSilently(21);

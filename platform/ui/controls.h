@@ -314,6 +314,7 @@ class DateTimePicker : public Control {
   Property<ui::DateTime> MaxDate;  // epoch = no maximum
   Property<DateTimeKind> Kind;
   Property<bool> DroppedDown;
+  Property<bool> LongDate;  // a date shown with its weekday and month names
   NotifyEvent OnChange, OnDropDown, OnCloseUp;
   bool Focusable() const override { return true; }
   // The user picks a value (kept within the minimum and maximum); OnChange.

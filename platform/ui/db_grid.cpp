@@ -102,6 +102,10 @@ std::string FieldText(const kdb::TField* field, const GridColumn& column) {
   if (!field || field->IsNull()) return {};
   if (!column.DisplayFormat.empty() && IsNumberType(field->DataType()))
     return FormatDisplayNumber(field->AsFloat(), column.DisplayFormat);
+  // A day or a time shown in the column's own format ("dd/mm/yyyy", "hh:nn").
+  if (!column.DisplayFormat.empty() && (field->DataType() == kdb::ftDate || field->DataType() == kdb::ftTime ||
+                                        field->DataType() == kdb::ftDateTime))
+    return FormatFieldText(*field, column.DisplayFormat);
   if (DBComboBox* combo = MapListOf(column.Editor)) {
     const std::string stored = field->AsString();
     for (int i = 0; i < combo->Items.Count(); ++i)

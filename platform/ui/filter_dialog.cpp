@@ -34,8 +34,8 @@ bool IsNumber(const std::string& s) {
   return digit;
 }
 
-// "m/d/yyyy" or "yyyy-m-d" as 'yyyy-m-d', the filters' date form; empty
-// when the text is no date.
+// "d/m/yyyy" (day first, as the program writes its dates) or "yyyy-m-d" as
+// 'yyyy-m-d', the filters' date form; empty when the text is no date.
 std::string DateValue(const std::string& s) {
   int a = 0, b = 0, c = 0;
   char s1 = 0, s2 = 0;
@@ -43,7 +43,7 @@ std::string DateValue(const std::string& s) {
   if (std::sscanf(s.c_str(), "%d%c%d%c%d%n", &a, &s1, &b, &s2, &c, &used) != 5 || used != int(s.size()) || s1 != s2)
     return {};
   int y = 0, m = 0, d = 0;
-  if (s1 == '/') y = c, m = a, d = b;
+  if (s1 == '/') y = c, m = b, d = a;
   else if (s1 == '-') y = a, m = b, d = c;
   else return {};
   if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return {};

@@ -37,7 +37,7 @@ std::vector<FilterField> FilterFieldsOf(kdb::TDataSet& data);
 const std::vector<std::string>& FilterOperators();
 
 // One condition: `field op value`. Throws UiError naming the field when
-// the value is not a number (Number) or a date "m/d/yyyy" or "yyyy-m-d"
+// the value is not a number (Number) or a date "d/m/yyyy" (day first) or "yyyy-m-d"
 // (Date).
 std::string FilterCondition(const FilterField& field, const std::string& op, const std::string& value);
 

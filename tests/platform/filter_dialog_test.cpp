@@ -39,7 +39,9 @@ TEST(FilterCondition, BuildsOneComparisonWithTheValueQuotedOrChecked) {
       {kName, "Empieza con", "x') or ('1", "UPPER(PatName) LIKE UPPER('x'') or (''1%') ESCAPE '\\'"},
       {kNum, ">=", " 12.5 ", "InvNum >= 12.5"},
       {kNum, "Empieza con", "-3", "InvNum = -3"},
-      {kDate, "<", "12/5/2026", "Date < '2026-12-5'"},
+      // Typed day first, as every date of the program is written.
+      {kDate, "<", "12/5/2026", "Date < '2026-5-12'"},
+      {kDate, ">=", "05/01/2026", "Date >= '2026-1-5'"},
       {kDate, "=", "2026-03-09", "Date = '2026-3-9'"},
   };
   for (const Case& c : cases) EXPECT_EQ(ui::FilterCondition(c.field, c.op, c.value), c.text) << c.value;
@@ -48,7 +50,7 @@ TEST(FilterCondition, BuildsOneComparisonWithTheValueQuotedOrChecked) {
 TEST(FilterCondition, RefusesWhatIsNoNumberNoDateOrNoOperator) {
   for (const char* v : {"", "12a", "1 or 1=1", "1.2.3", "-"})
     EXPECT_THROW(ui::FilterCondition(kNum, "=", v), ui::UiError) << v;
-  for (const char* v : {"", "13/1/2026", "2026-1", "1/2-2026", "2026-01-05 or 1=1"})
+  for (const char* v : {"", "1/13/2026", "32/1/2026", "2026-1", "1/2-2026", "2026-01-05 or 1=1"})
     EXPECT_THROW(ui::FilterCondition(kDate, "=", v), ui::UiError) << v;
   EXPECT_THROW(ui::FilterCondition(kName, "or", "x"), ui::UiError);
 }
@@ -143,6 +145,17 @@ TEST_F(FilterDialog, ATextFieldMatchesItsStartAndJoinsTheCurrentFilter) {
     d.OkButton.UserClick();
   });
   EXPECT_EQ(text, "(Wsid = 3) or (UPPER(PatName) LIKE UPPER('O''B%') ESCAPE '\\')");
+}
+
+// A day typed into the box is read day first, the way the program shows it.
+TEST_F(FilterDialog, ADateTypedDayFirstFiltersThatDay) {
+  const std::string text = Run("", [](ui::TFilterDlg& d) {
+    d.FieldBox.UserSelect(0);
+    d.ValueBox.SetFocus();
+    d.Type("3/2/2026");
+    d.OkButton.UserClick();
+  });
+  EXPECT_EQ(text, "Date = '2026-2-3'");
 }
 
 TEST_F(FilterDialog, ABadNumberIsSaidAndTheDialogStaysUntilCancelled) {

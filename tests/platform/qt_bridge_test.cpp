@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDateTimeEdit>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -237,6 +239,143 @@ TEST_F(QtBridgeTest, AMonthCalendarShowsItsDayAndAClickPicksAnother) {
   emit cal->clicked(QDate(2026, 2, 20));
   EXPECT_EQ(f.Cal.DateTime(), ui::MakeDateTime(2026, 2, 20, 0, 0));
   EXPECT_EQ(changes, 1);
+}
+
+// A form with two date boxes.
+class TPickF : public ui::Form {
+ public:
+  TPickF() : ui::Form("TPickF", "PickF") {
+    SetBounds(10, 10, 400, 100);
+    From.SetBounds(8, 8, 150, 24);
+    To.SetBounds(200, 8, 150, 24);
+  }
+  ui::DateTimePicker From{this, "From"};
+  ui::DateTimePicker To{this, "To"};
+};
+
+// An ordinary date box's pop-up calendar names months and days in the
+// screen's language: Spanish screens Spanish, the English interface English.
+TEST_F(QtBridgeTest, ADatePickersCalendarSpeaksTheScreensLanguage) {
+  auto& f = ui::App().CreateForm<TPickF>();
+  f.From.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
+  f.Show();
+  auto* d = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.From));
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->calendarWidget(), nullptr);
+  EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::Spanish);
+  EXPECT_EQ(d->text(), "05/03/2026") << "day first";
+  f.From.LongDate = true;
+  EXPECT_EQ(d->text(), "jueves, 5 de marzo de 2026");
+  f.From.LongDate = false;
+  ui::App().localizer().SwitchToExt("ENU");
+  f.From.DateTime = ui::MakeDateTime(2026, 3, 6, 0, 0);
+  EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::English);
+  ui::App().localizer().SwitchToExt("ntv");
+  f.From.DateTime = ui::MakeDateTime(2026, 3, 7, 0, 0);
+  EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::Spanish);
+}
+
+// A date box dropped down by the program shows its calendar; the calendar
+// opened and closed on screen is the picker dropped down and closed up.
+TEST_F(QtBridgeTest, ADatePickersCalendarDropsDownAndClosesUpBothWays) {
+  auto& f = ui::App().CreateForm<TPickF>();
+  f.From.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
+  std::string said;
+  f.From.OnDropDown = [&](ui::Component*) { said += "down "; };
+  f.From.OnCloseUp = [&](ui::Component*) { said += "up "; };
+  f.Show();
+  auto* d = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.From));
+  ASSERT_NE(d, nullptr);
+  QWidget* popup = d->calendarWidget()->window();
+  ASSERT_NE(popup, d->window());
+  EXPECT_FALSE(popup->isVisible());
+  f.From.DroppedDown = true;
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(popup->isVisible()) << "the program dropped it down";
+  popup->hide();  // closed on screen
+  EXPECT_FALSE(f.From.DroppedDown());
+  popup->show();  // opened on screen
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_TRUE(f.From.DroppedDown());
+  f.From.DroppedDown = false;
+  EXPECT_FALSE(popup->isVisible()) << "the program closed it up";
+  EXPECT_EQ(said, "down up down up ");
+  // Dropped down while the form is hidden: the calendar comes up with it.
+  f.Hide();
+  f.From.DroppedDown = true;
+  f.Show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(popup->isVisible());
+}
+
+// Two dates whose calendars drop down as each is entered: a click on the
+// other date (focus moving to it) brings its calendar up.
+TEST_F(QtBridgeTest, ADateEnteredByAClickDropsItsCalendar) {
+  auto& f = ui::App().CreateForm<TPickF>();
+  for (ui::DateTimePicker* p : {&f.From, &f.To}) p->OnEnter = [p](ui::Component*) { p->DroppedDown = true; };
+  f.From.DateTime = f.To.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
+  f.Show();
+  QApplication::setActiveWindow(ui::qt::WindowOf(f));
+  f.From.SetFocus();
+  QCoreApplication::processEvents();
+  auto* from = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.From));
+  auto* to = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.To));
+  QWidget* fromPopup = from->calendarWidget()->window();
+  QWidget* toPopup = to->calendarWidget()->window();
+  EXPECT_TRUE(f.From.Focused());
+  EXPECT_TRUE(fromPopup->isVisible());
+  fromPopup->hide();  // closed on screen
+  EXPECT_FALSE(f.From.DroppedDown());
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 10), to->mapToGlobal(QPointF(20, 10)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(to, &press);
+  to->setFocus(Qt::MouseFocusReason);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 10), to->mapToGlobal(QPointF(20, 10)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(to, &release);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.To.Focused());
+  EXPECT_TRUE(f.To.DroppedDown());
+  EXPECT_TRUE(toPopup->isVisible());
+}
+
+// The real question box: its buttons in the screen's language, and the one
+// pressed is the answer.
+TEST_F(QtBridgeTest, AQuestionsButtonsSpeakTheScreensLanguage) {
+  auto dialogs = ui::qt::MakeDialogs();
+  struct Case {
+    const char* language;
+    ui::MsgButtons buttons;
+    std::set<QString> shown;
+    QString press;
+    int result;
+  };
+  const Case cases[] = {
+      {"ntv", ui::mbYesNo, {"Si", "No"}, "No", ui::mrNo},
+      {"ntv", ui::mbYesNoCancel, {"Si", "No", "Cancelar"}, "Si", ui::mrYes},
+      {"ntv", ui::mbOKCancel, {"Aceptar", "Cancelar"}, "Aceptar", ui::mrOk},
+      {"ENU", ui::mbYesNo, {"Yes", "No"}, "Yes", ui::mrYes},
+  };
+  for (const Case& c : cases) {
+    ui::App().localizer().SwitchToExt(c.language);
+    std::set<QString> seen;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      for (auto* b : box->findChildren<QPushButton*>()) seen.insert(b->text().remove('&'));
+      for (auto* b : box->findChildren<QPushButton*>())
+        if (b->text().remove('&') == c.press) { b->click(); return; }
+      box->close();
+    });
+    ui::DialogRequest r;
+    r.kind = ui::DialogKind::Question;
+    r.text = "Borrar?";
+    r.type = ui::MsgType::Confirmation;
+    r.buttons = c.buttons;
+    EXPECT_EQ(dialogs->Show(r).result, c.result) << c.language << " " << c.press.toStdString();
+    EXPECT_EQ(seen, c.shown) << c.language;
+  }
+  ui::App().localizer().SwitchToExt("ntv");
 }
 
 TEST_F(QtBridgeTest, SavesAPictureOfAFormAsPng) {

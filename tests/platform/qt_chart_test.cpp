@@ -269,8 +269,8 @@ TEST(QtChartKinds, DatesOnTheAxisTheSlicePulledOutAndTheHintPause) {
     ASSERT_EQ(axes.size(), 1);
     auto* dates = qobject_cast<QDateTimeAxis*>(axes[0]);
     ASSERT_NE(dates, nullptr) << "the x axis counts dates";
-    EXPECT_EQ(dates->min().date(), QDate(2026, 1, 1));
-    EXPECT_EQ(dates->max().date(), QDate(2026, 1, 4));
+    EXPECT_EQ(dates->min().date(), QDate(2025, 12, 31)) << "a day before the first";
+    EXPECT_EQ(dates->max().date(), QDate(2026, 1, 5)) << "a day after the last";
     auto* q = qobject_cast<QLineSeries*>(view->chart()->series()[0]);
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(qint64(q->at(1).x())).date(), QDate(2026, 1, 4));
@@ -286,6 +286,43 @@ TEST(QtChartKinds, DatesOnTheAxisTheSlicePulledOutAndTheHintPause) {
     EXPECT_EQ(view->toolTipDuration(), 9000);
   }
   ui::App().HintPause = pause;
+  QCoreApplication::processEvents();
+  ui::App().SetDriver(std::move(headless));
+  for (auto& p : h.Problems()) ADD_FAILURE() << p;
+}
+
+// One employee's one day: the point is drawn, and the axis writes each day
+// once (ticks on whole days, a day on either side of the points).
+TEST(QtChartKinds, ALonePointOnADateAxisIsDrawnAndNoDateRepeats) {
+  ui::ScopedHeadless h;
+  auto headless = ui::App().SetDriver(ui::qt::MakeDriver());
+  {
+    ui::Form f("TOneF", "OneF");
+    f.SetBounds(0, 0, 400, 300);
+    ui::DBChart days(&f, "Days");
+    days.SetBounds(0, 0, 400, 300);
+    days.DateAxis = true;
+    auto& line = days.Add<ui::ChartSeries>("Line", ui::SeriesKind::Line);
+    line.AddXY(46023, 40, "1/1/2026");
+    f.Show();
+    auto* view = qobject_cast<QChartView*>(ui::qt::WidgetOf(days));
+    ASSERT_NE(view, nullptr);
+    auto* q = qobject_cast<QLineSeries*>(view->chart()->series()[0]);
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(q->pointsVisible());
+    auto* dates = qobject_cast<QDateTimeAxis*>(view->chart()->axes(Qt::Horizontal)[0]);
+    ASSERT_NE(dates, nullptr);
+    EXPECT_EQ(dates->min().date(), QDate(2025, 12, 31));
+    EXPECT_EQ(dates->max().date(), QDate(2026, 1, 2));
+    EXPECT_EQ(dates->tickCount(), 3);
+    // Two points: drawn as a line, a tick on each day from the day before
+    // the first to the day after the last.
+    line.AddXY(46026, 12, "1/4/2026");
+    q = qobject_cast<QLineSeries*>(view->chart()->series()[0]);
+    dates = qobject_cast<QDateTimeAxis*>(view->chart()->axes(Qt::Horizontal)[0]);
+    EXPECT_FALSE(q->pointsVisible());
+    EXPECT_EQ(dates->tickCount(), 6);
+  }
   QCoreApplication::processEvents();
   ui::App().SetDriver(std::move(headless));
   for (auto& p : h.Problems()) ADD_FAILURE() << p;

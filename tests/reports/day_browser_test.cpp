@@ -116,7 +116,7 @@ TEST_F(DayBrowser, MasEspecificoFiltersWithinTheDatesAndEmptiesTheFootersForGood
   Open();
   form->RadioGroup1.UserSelect(1);
   ASSERT_EQ(Rows(), 31);
-  reptest::FillFilter(h.driver, "Date", ">=", "12/10/2026");
+  reptest::FillFilter(h.driver, "Date", ">=", "10/12/2026");
   form->BitBtn1.UserClick();
   EXPECT_FALSE(form->wwDBDateTF.Visible());
   EXPECT_FALSE(form->Label2.Visible());

@@ -4,6 +4,7 @@
 // the settings store.
 
 #include <ctime>
+#include <regex>
 
 #include "app/menu_panel.h"
 #include "tests/app/forms/shell_support.h"
@@ -130,10 +131,11 @@ TEST_F(MenuPanel, AboutBoxShowsVersionAndFileDateAndTheStoreOnlyToAManager) {
   });
   pos->CopyRight.Click();
   EXPECT_EQ(version, "1.129a");
-  EXPECT_EQ(product.rfind("Kalvo  20", 0), 0u) << product;
-  EXPECT_EQ(product.size(), std::string("Kalvo  2026-12-14").size());
+  // The program file's date, day first.
+  EXPECT_TRUE(std::regex_match(product, std::regex("Kalvo  [0-3][0-9]/[01][0-9]/20[0-9][0-9]"))) << product;
   EXPECT_EQ(label.rfind("https://", 0), 0u);
-  EXPECT_NE(label.find("  20"), std::string::npos) << label;
+  EXPECT_TRUE(std::regex_search(label, std::regex("  [0-3][0-9]/[01][0-9]/20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$")))
+      << label;
   EXPECT_EQ(views, 1);
   std::string all;
   for (const auto& l : lines) all += l + "\n";

@@ -74,6 +74,8 @@ TEST_F(PiecesForms, EntriesTypedOnTheKeypadCarryTheFirstEntrysTimeAndTheReportIs
   auto f = ui::CreateForm<app::TPiecesByEmplF>(*pos);
   f->Show();
   EXPECT_TRUE(f->SBReport.Showing()) << "the report needs no other date picked first";
+  EXPECT_TRUE(f->DateTimePicker1.DroppedDown()) << "the date's calendar opens with the form";
+  f->DateTimePicker1.DroppedDown = false;  // today's date kept
   f->Type("jo");
   ASSERT_TRUE(f->EdPieces.Focused());
   f->Keypad.KeyOf('4')->UserClick();
@@ -140,6 +142,13 @@ TEST_F(PiecesForms, TheEntriesGridFiltersAndItsChartFollows) {
   r->Show();
   EXPECT_EQ(r->GridEntries.RowCount(), 7) << "every entry, in date order";
   EXPECT_EQ(r->GridEntries.CellText(0, 2), "ZZ");
+  EXPECT_EQ(r->GridEntries.CellText(0, 0), "09/12/2025") << "day first";
+  // Each date's calendar drops down as the date is entered.
+  for (ui::DateTimePicker* p : {&r->Desde, &r->Hasta}) {
+    p->SetFocus();
+    EXPECT_TRUE(p->DroppedDown()) << p->Name();
+    p->DroppedDown = false;
+  }
   ASSERT_EQ(r->SeriesEntries.Points().size(), 7u);
   EXPECT_DOUBLE_EQ(r->SeriesEntries.Points()[0].X, 46000);
   auto filterOn = [this](const std::string& field, const std::string& value) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenuBar>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "app/operators.h"
 #include "app/schema.h"
 #include "app/time_clock_form.h"
+#include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
@@ -97,6 +100,53 @@ TEST_F(ClockForms, ANewEmployeeEnrolsWithAHashedPasswordAndPunches) {
   a.Close();
 }
 
+// The clock's menu: nothing but "Cancela" before a password is accepted;
+// an employee punches with F1 and F5; only the manager reaches "Cambios",
+// "Borrar data antigua", "Limitar a Fechas" and "Reporte".
+TEST_F(ClockForms, TheMenuFollowsWhoSignedInAndItsKeysPunch) {
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  struct Case {
+    const char* who;
+    const char* number;
+    const char* pass;
+    bool punches, manages;
+  };
+  for (const Case c : {Case{"nobody", "", "", false, false}, Case{"employee", "0000000012", "ABCDEFGHIJ", true, false},
+                       Case{"manager", "99", "jefe", true, true}}) {
+    SCOPED_TRACE(c.who);
+    f->EdEmployee.SetFocus();
+    if (*c.number) {
+      Enter(*f, c.number);
+      Enter(*f, c.pass);
+    }
+    EXPECT_TRUE(f->Cancela1.Enabled());
+    EXPECT_EQ(f->Entrada1.Enabled(), c.punches);
+    EXPECT_EQ(f->Salida1.Enabled(), c.punches);
+    for (ui::MenuItem* m : {&f->Cambios1, &f->BorrarData1, &f->LimitarFechas1, &f->Reporte1})
+      EXPECT_EQ(m->Enabled(), c.manages) << m->Caption();
+  }
+  // F1 then F5 by the employee: an "I" and an "O" punch.
+  f->EdEmployee.SetFocus();
+  Enter(*f, "0000000012");
+  Enter(*f, "ABCDEFGHIJ");
+  f->PressKey(ui::vk::F1);
+  EXPECT_TRUE(f->EdEmployee.Focused());
+  EXPECT_EQ(f->PanelIn.Caption(), "Badge");
+  Enter(*f, "0000000012");
+  Enter(*f, "ABCDEFGHIJ");
+  h.clock.Set(ui::MakeDateTime(2026, 1, 5, 12, 0));
+  f->PressKey(ui::vk::F5);
+  EXPECT_EQ(f->PanelOut.Caption(), "Badge");
+  // F1 with nobody signed in punches nothing.
+  f->PressKey(ui::vk::F1);
+  kdb::TKDBTable& a = data.Open("Attend");
+  std::string kinds;
+  for (a.First(); !a.Eof(); a.Next()) kinds += a.FieldByName("InOut").AsString();
+  a.Close();
+  EXPECT_EQ(kinds, "IO");
+}
+
 TEST_F(ClockForms, TheManagerIsEnrolledOnlyWhileARankFiveOperatorIsSignedIn) {
   kdb::TKDBTable& e = data.Open("Employee");
   ASSERT_TRUE(e.Locate("Employee", kdb::TKDBVariant::String("99"), 0));
@@ -165,6 +215,23 @@ TEST_F(ClockForms, TheEmployeeEditorEnrolsTheManagerOnlyForRankFive) {
   Enter(*f, "99");
   Enter(*f, "jefe");
   EXPECT_TRUE(f->Manager());
+  // A name is corrected in the grid; the number is not editable there.
+  h.driver.OnModal("TTimeACliF", [&](ui::Form& form) {
+    auto& ed = dynamic_cast<app::TTimeACliF&>(form);
+    ed.wwDBGrid1.UserClickCell(0, 0);
+    ed.wwDBGrid1.UserEditCell("X1");
+    ed.wwDBGrid1.UserClickCell(0, 1);
+    ed.wwDBGrid1.UserEditCell("Ana Perez");
+    ed.BitBtn1.UserClick();  // closed on the typed name
+  });
+  f->SBCambios.UserClick();
+  {
+    kdb::TKDBTable& t = data.Open("Employee");
+    ASSERT_TRUE(t.Locate("Employee", kdb::TKDBVariant::String("0000000012"), 0));
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "Ana Perez");
+    EXPECT_FALSE(t.Locate("Employee", kdb::TKDBVariant::String("X1"), 0));
+    t.Close();
+  }
   // An employee who left is removed, on a yes.
   h.driver.OnModal("TTimeACliF", [&](ui::Form& form) {
     auto& ed = dynamic_cast<app::TTimeACliF&>(form);
@@ -328,6 +395,9 @@ TEST_F(ClockForms, TheManagerSeesEveryPunchAndExportsThem) {
   ASSERT_TRUE(f->Manager());
   EXPECT_TRUE(f->BtnExport.Visible());
   EXPECT_EQ(f->wwDBGrid1.RowCount(), 3);
+  // The day and time as the shop writes them: day first.
+  EXPECT_EQ(f->wwDBGrid1.CellText(0, 1), "05/01/2026");
+  EXPECT_EQ(f->wwDBGrid1.CellText(1, 2), "16:30");
   f->BtnExport.UserClick();
   std::ifstream in(folder + "/PayR.txt");
   std::stringstream s;
@@ -363,7 +433,11 @@ TEST_F(ClockForms, PictureOfTheManagersView) {
   Enter(*f, "jefe");
   ASSERT_TRUE(f->Manager());
   f->SBLimit.UserClick();
-  const std::string made = pictures.Picture(*f, "time_clock_manager.png", f->Width(), f->Height());
+  // The picture holds the menu bar above the form's client area.
+  const QMenuBar* bar = ui::qt::WindowOf(*f)->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr) << "the clock's menu";
+  const std::string made =
+      pictures.Picture(*f, "time_clock_manager.png", f->Width(), f->Height() + bar->sizeHint().height());
   // Kept with the other pictures, in the build folder's pictures/.
   const std::filesystem::path keep =
       std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "pictures";
@@ -387,19 +461,18 @@ TEST_F(ClockForms, TheManagersReportTotalsEachEmployeesHoursOverTheDates) {
   f->ExportFolder = data.Folder();
   f->Show();
   EXPECT_FALSE(f->SBReporte.Visible());  // only the manager
+  rpt::ClearRecordedJobs();
   f->SBReporte.UserClick();
-  EXPECT_TRUE(f->LastReport.empty());
+  f->Reporte1.Click();
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
   Enter(*f, "99");
   Enter(*f, "jefe");
   ASSERT_TRUE(f->Manager());
   EXPECT_TRUE(f->SBReporte.Visible());
-  f->SBReporte.UserClick();  // both dates today
-  ASSERT_FALSE(f->LastReport.empty());
-  FILE* p = ::popen(("pdftotext -layout '" + f->LastReport + "' -").c_str(), "r");
-  std::string text;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) text += buf;
-  if (p) ::pclose(p);
+  f->Reporte1.Click();  // the menu's "Reporte", both dates today
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_EQ(rpt::RecordedJobs()[0].Device, "Screen");
+  const std::string text = rpt::RecordedJobs()[0].AllText();
   for (const char* t : {"Control de Tiempo", "Badge", "7.75", "1.5", "8:00 AM", "4:30 PM", "Minutos"})
     EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
   EXPECT_EQ(text.find("7:00 PM"), std::string::npos) << text;  // outside the dates
