@@ -149,7 +149,7 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   EditBDay.SetDataField("BDay");
   EditLast.CharCase = ui::CharCase::Upper;
   EditFirst.CharCase = ui::CharCase::Upper;
-  SetBounds(40, 40, 1040, 600);
+  SetBounds(40, 40, 1040, 780);
   BtnGuardar.SetBounds(12, 490, 120, 40);
   BtnZip.SetBounds(138, 490, 110, 40);
   BtnCard.SetBounds(254, 490, 140, 40);

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -916,6 +921,66 @@ TEST_F(Counter, RecordFormOpensTheClientOnScreenAndSetsEveryAccountField) {
             (std::vector<std::string>{"Num2=0 FirstName=JOSE Multiple=True", "Num2=1 FirstName=PEDRO Multiple=False"}));
 }
 
+// The record's menu "Opciones" is its window's bar, and its keys act
+// through the form's own key handling: F10 stores, F3 drops the edit, F8
+// and F7 step, F4 deletes (asked), F2 shows the finder by last names.
+TEST_F(Counter, RecordMenuIsOnTheWindowAndItsKeysAct) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  pos->OperRank = 5;
+  h.driver.OnModal("TPatLookDlg", [](ui::Form& d) { d.ModalResult = ui::mrCancel; });
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    ASSERT_EQ(r.Menu, &r.MainMenu1);
+    f.Type("5559876\t");
+    r.EditFirst.UserClick();
+    ui::UserReplaceText(r.EditFirst, "SEANIT");
+    ASSERT_NE(r.Keys.KeyOf(U'O'), nullptr);
+    r.Keys.KeyOf(U'O')->UserClick();  // the on-screen keyboard types into the field
+    f.PressKey(ui::vk::F10);
+    EXPECT_TRUE(r.EditNum.Focused()) << "a new blank client follows";
+    f.Type("5550001\t");
+    r.EditFirst.UserClick();
+    ui::UserReplaceText(r.EditFirst, "NADIE");
+    f.PressKey(ui::vk::F3);
+    EXPECT_TRUE(r.EditNum.Focused());
+    f.Type("5551234\t");
+    EXPECT_EQ(r.EditFirst.Text(), "ANA");
+    f.PressKey(ui::vk::F8);
+    EXPECT_EQ(r.EditFirst.Text(), "LUIS");
+    f.PressKey(ui::vk::F7);
+    EXPECT_EQ(r.EditFirst.Text(), "ANA");
+    f.PressKey(ui::vk::F2);
+    ui::UserReplaceText(r.EditNum, "5550002");
+    f.PressKey(ui::vk::Tab);
+    EXPECT_EQ(r.EditLast.Text(), "GASPAR");
+    h.dialogs.Answer(ui::mrYes);
+    f.PressKey(ui::vk::F4);
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  EXPECT_EQ(folder->Find("pat", "Num", "5559876", {"FirstName"}), std::vector<std::string>{"FirstName=SEANITO"});
+  EXPECT_EQ(folder->Find("pat", "Num", "5550001", {"FirstName"}), std::vector<std::string>{"FirstName=JOSE"});
+  EXPECT_TRUE(folder->Find("pat", "Num", "5550002", {"Num"}).empty()) << "F4 deleted it";
+  const auto& shown = h.driver.ModalLog();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "TPatLookDlg"), shown.end()) << "F2 shows the finder";
+
+  // On the real window the bar shows the menu with its keys.
+  apptest::QtPictures pictures("kalvo_record_menu_");
+  auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);
+  record->Show();
+  auto* bar = ui::qt::WindowOf(*record)->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 1);
+  EXPECT_EQ(bar->actions()[0]->text(), "Opciones");
+  ASSERT_NE(bar->actions()[0]->menu(), nullptr);
+  std::vector<std::string> items;
+  for (QAction* a : bar->actions()[0]->menu()->actions()) items.push_back(a->text().toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"Guardar\tF10", "Busca Cliente\tF2", "Cancela\tF3", "Borra\tF4",
+                                             "Proximo\tF8", "Anterior\tF7"}));
+  record->Hide();
+}
+
 // Deleting a client: a manager only, asked first, never one with open tickets.
 TEST_F(Counter, RecordFormDeletesOnlyWhenAllowedAndAsked) {
   Open({{"inv", {{{"Num", "1001"}, {"Pat", "5559876"}, {"Pat2", "0"}, {"PatName", "O'BRIEN"}}}}});
@@ -1077,7 +1142,7 @@ TEST_F(Counter, Pictures) {
   auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);
   record->Show();
   EXPECT_EQ(record->EditLast.Text(), "GARCIA");
-  pictures.Picture(*record, "record.png", 1040, 600);
+  pictures.Picture(*record, "record.png", 1040, 799);  // with its menu bar
   record->Hide();
 }
 
