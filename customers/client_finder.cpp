@@ -41,6 +41,9 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   wwDBGrid1.AddColumn("FirstName", "Nombre", 140);
   wwDBGrid1.AddColumn("Num", "Num", 120);
   wwDBGrid1.AddColumn("Num2", "Num2", 60);
+  // "Click para cambio": every row reads "Cambio Inf" (a format without
+  // digits shows as it stands); a click there opens the client's record.
+  wwDBGrid1.AddColumn("Num2", "Click para cambio", 120).DisplayFormat = "Cambio Inf";
   BtnBagTag.SetBounds(12, 586, 100, 44);
   BtnBagTag.OnClick = [this](ui::Component* s) { BagTagClick(s); };
   OKBtn.SetBounds(648, 590, 80, 36);
@@ -183,6 +186,12 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
     ModalResult = ui::mrOk;
   };
   wwDBGrid1.OnDblClick = [this](ui::Component*) { ChooseClient(); };
+  // A click on a row chooses the client; in "Click para cambio" it opens
+  // the client's record instead.
+  wwDBGrid1.OnClick = [this](ui::Component* s) {
+    if (wwDBGrid1.SelectedIndex() == kChangeColumn) SpeedButton4Click(s);
+    else ChooseClient();
+  };
   wwDBGrid1.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k != '\r') return;
     k = 0;

@@ -355,7 +355,12 @@ void TEnterClF::BuscaClick(ui::Component*) {
   if (Editing(*TblPat)) TblPat->Cancel();
   TblPat->SetIndexName("LastNK");
   {
+    // The record's finder also shows the starch code, under the title the
+    // shops know it by.
     TPatLookDlg dlg(*TblPat, "");
+    dlg.SetBounds(160, 100, 680, 460);
+    dlg.Grid.SetBounds(12, 50, 656, 350);
+    dlg.Grid.AddColumn("StarchCode", "Birth Date Number", 116);
     dlg.ShowModal();
   }
   TblPat->SetIndexFieldNames("Num;Num2");

@@ -369,11 +369,13 @@ TEST_F(Counter, FinderMovesOpensTheRecordAndRepeatsTheLastClient) {
   pos->OperRank = 5;
   pos->NumCLHolder = "5559876";
   int records = 0;
-  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+  const auto record = [&](ui::Form& f) {
     ++records;
     EXPECT_EQ(dynamic_cast<customers::TEnterClF&>(f).EditLast.Text(), "PEREZM");
     dynamic_cast<customers::TEnterClF&>(f).BtnClose.UserClick();
-  });
+  };
+  h.driver.OnModal("TEnterClF", record);
+  h.driver.OnModal("TEnterClF", record);
   h.driver.OnModal("TKeybAF", [&](ui::Form& f) {
     auto& k = dynamic_cast<customers::TKeybAF&>(f);
     EXPECT_TRUE(k.SpeedButton2.Visible());
@@ -388,13 +390,19 @@ TEST_F(Counter, FinderMovesOpensTheRecordAndRepeatsTheLastClient) {
     EXPECT_EQ(current(), "PEREZM");
     k.SpeedButton4.UserClick();
     EXPECT_EQ(current(), "PEREZM") << "the list stays on the client shown";
+    // A click in "Click para cambio" opens the record too, and chooses nobody.
+    const int change = customers::TKeybAF::kChangeColumn;
+    EXPECT_EQ(k.wwDBGrid1.Column(change).Title, "Click para cambio");
+    EXPECT_EQ(k.wwDBGrid1.CellText(k.wwDBGrid1.Row(), change), "Cambio Inf");
+    k.wwDBGrid1.UserClickCell(k.wwDBGrid1.Row(), change);
+    EXPECT_EQ(k.ModalResult(), ui::mrNone);
     k.SpeedButton7.UserClick();
     EXPECT_EQ(current(), "PEREZA");
     k.SpeedButton2.UserClick();  // the last client again
   });
   pos->wwDBECliNum.UserClick();
   pos->PressKey(ui::vk::F1);
-  EXPECT_EQ(records, 1);
+  EXPECT_EQ(records, 2);
   EXPECT_EQ(pos->wwDBECliNum.Text(), "5559876");
 }
 
@@ -497,8 +505,7 @@ TEST_F(Counter, FourDigitsAndEnterSearchTelephonesAndMessages) {
     auto& k = dynamic_cast<customers::TKeybAF&>(f);
     EXPECT_EQ(k.Edit3.Text(), "9876");
     for (int r = 0; r < k.wwDBGrid1.RowCount(); ++r) listed.push_back(k.wwDBGrid1.CellText(r, 0));
-    k.wwDBGrid1.UserClickCell(1, 0);
-    f.PressKey(ui::vk::Return);
+    k.wwDBGrid1.UserClickCell(1, 0);  // a click on a row chooses it
   });
   TypeNumber("9876\r");
   EXPECT_EQ(listed, (std::vector<std::string>{"GARZA", "O'BRIEN"}));
@@ -928,7 +935,12 @@ TEST_F(Counter, RecordMenuIsOnTheWindowAndItsKeysAct) {
   Open();
   h.dialogs.AcknowledgeMessages();
   pos->OperRank = 5;
-  h.driver.OnModal("TPatLookDlg", [](ui::Form& d) { d.ModalResult = ui::mrCancel; });
+  std::vector<std::string> titles;
+  h.driver.OnModal("TPatLookDlg", [&](ui::Form& d) {
+    auto& dlg = dynamic_cast<customers::TPatLookDlg&>(d);
+    for (int i = 0; i < dlg.Grid.ColumnCount(); ++i) titles.push_back(dlg.Grid.Column(i).Title);
+    d.ModalResult = ui::mrCancel;
+  });
   h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
     auto& r = dynamic_cast<customers::TEnterClF&>(f);
     ASSERT_EQ(r.Menu, &r.MainMenu1);
@@ -964,6 +976,7 @@ TEST_F(Counter, RecordMenuIsOnTheWindowAndItsKeysAct) {
   EXPECT_TRUE(folder->Find("pat", "Num", "5550002", {"Num"}).empty()) << "F4 deleted it";
   const auto& shown = h.driver.ModalLog();
   EXPECT_NE(std::find(shown.begin(), shown.end(), "TPatLookDlg"), shown.end()) << "F2 shows the finder";
+  EXPECT_EQ(titles, (std::vector<std::string>{"Apellidos", "Nombre", "Num", "Num2", "Birth Date Number"}));
 
   // On the real window the bar shows the menu with its keys.
   apptest::QtPictures pictures("kalvo_record_menu_");
