@@ -372,9 +372,14 @@ TDepartF::TDepartF(app::TPosF& pos) : ui::Form("TDepartF", "DepartF"), pos_(pos)
       ModalResult = ui::mrOk;
     }
   };
-  Menu1.OnClick = [this](ui::Component*) { wwDBGrid1.Options = wwDBGrid1.Options | ui::dgEditing; };
-  Edit1.OnClick = [this](ui::Component*) {
-    wwDBGrid1.Options = wwDBGrid1.Options | ui::dgEditing;
+  // Editable: cell by cell, Tab moving to the next cell, rather than whole
+  // rows chosen.
+  const auto editable = [this] {
+    wwDBGrid1.Options = (wwDBGrid1.Options | ui::dgEditing | ui::dgTabs) & ~ui::GridOptions(ui::dgRowSelect);
+  };
+  Menu1.OnClick = [editable](ui::Component*) { editable(); };
+  Edit1.OnClick = [this, editable](ui::Component*) {
+    editable();
     BtnSave.Visible = true;
   };
   BtnSave.OnClick = [this](ui::Component*) {

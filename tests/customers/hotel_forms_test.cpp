@@ -199,7 +199,9 @@ TEST_F(HotelForms, TheDepartmentListsMenuEditsADepartment) {
     EXPECT_FALSE(f.BtnSave.Visible());
     f.Edit1.Click();
     ASSERT_TRUE(f.BtnSave.Visible());
-    f.wwDBGrid1.UserClickCell(1, 1);
+    f.wwDBGrid1.UserClickCell(1, 0);
+    f.PressKey(ui::vk::Tab);  // to the department's name
+    EXPECT_EQ(f.wwDBGrid1.SelectedIndex(), 1);
     f.wwDBGrid1.UserEditCell("Cocina");
     f.BtnSave.UserClick();
     f.ModalResult = ui::mrCancel;
