@@ -124,7 +124,9 @@ class TEnterClF : public ui::Form {
   ui::Button BtnReportes{this, "BtnReportes", "Reportes"};
   ui::Button BtnFacturas{this, "BtnFacturas", "Facturas Del Cliente"};
   ui::Button BtnTrans{this, "BtnTrans", "Transacciones"};
-  ui::DBNavigator Nav{this, "Nav"};
+  ui::DBNavigator NavPrior{this, "NavPrior"};
+  ui::DBNavigator NavNext{this, "NavNext"};
+  ui::DBNavigator NavInsert{this, "NavInsert"};
   // The navigator's delete and save: the record's own "Borra" and
   // "Guardar" (the delete gate and question, the detail rows stored with
   // the client, the last names required), drawn as the navigator's buttons.

@@ -962,6 +962,15 @@ TEST_F(Counter, RecordMenuIsOnTheWindowAndItsKeysAct) {
     EXPECT_EQ(r.EditFirst.Text(), "LUIS");
     f.PressKey(ui::vk::F7);
     EXPECT_EQ(r.EditFirst.Text(), "ANA");
+    // The navigator's buttons, each with its own hint.
+    const std::pair<ui::Control*, const char*> hints[] = {
+        {&r.NavPrior, "Cliente Anterior"}, {&r.NavNext, "Proximo Ciente"},  {&r.NavInsert, "Agregar Cliente"},
+        {&r.NavBorrar, "Borrar Cliente"},  {&r.NavGuardar, "Guardar Cambios"}, {&r.NavCancel, "Cancelar Cambios"}};
+    for (const auto& [c, hint] : hints) EXPECT_EQ(c->Hint(), hint);
+    r.NavNext.UserPress(ui::nbNext);
+    EXPECT_EQ(r.EditFirst.Text(), "LUIS");
+    r.NavPrior.UserPress(ui::nbPrior);
+    EXPECT_EQ(r.EditFirst.Text(), "ANA");
     f.PressKey(ui::vk::F2);
     ui::UserReplaceText(r.EditNum, "5550002");
     f.PressKey(ui::vk::Tab);
