@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -1000,6 +1001,12 @@ TEST_F(Counter, RecordMenuIsOnTheWindowAndItsKeysAct) {
   for (QAction* a : bar->actions()[0]->menu()->actions()) items.push_back(a->text().toStdString());
   EXPECT_EQ(items, (std::vector<std::string>{"Guardar\tF10", "Busca Cliente\tF2", "Cancela\tF3", "Borra\tF4",
                                              "Proximo\tF8", "Anterior\tF7"}));
+  // Each navigator button shows its own hint on the window.
+  std::vector<std::string> tips;
+  for (ui::DBNavigator* nav : {&record->NavPrior, &record->NavNext, &record->NavInsert, &record->NavCancel})
+    for (QToolButton* b : ui::qt::WidgetOf(*nav)->findChildren<QToolButton*>())
+      if (!b->isHidden()) tips.push_back(b->toolTip().toStdString());
+  EXPECT_EQ(tips, (std::vector<std::string>{"Cliente Anterior", "Proximo Ciente", "Agregar Cliente", "Cancelar Cambios"}));
   record->Hide();
 }
 
