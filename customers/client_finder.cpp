@@ -43,7 +43,9 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   wwDBGrid1.AddColumn("Num2", "Num2", 60);
   // "Click para cambio": every row reads "Cambio Inf" (a format without
   // digits shows as it stands); a click there opens the client's record.
-  wwDBGrid1.AddColumn("Num2", "Click para cambio", 120).DisplayFormat = "Cambio Inf";
+  ui::GridColumn& change = wwDBGrid1.AddColumn("Num2", "Click para cambio", 120);
+  change.DisplayFormat = "Cambio Inf";
+  change.Color = ui::clRed;
   BtnBagTag.SetBounds(12, 586, 100, 44);
   BtnBagTag.OnClick = [this](ui::Component* s) { BagTagClick(s); };
   OKBtn.SetBounds(648, 590, 80, 36);
@@ -82,7 +84,8 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   // Rows not selected show the client's class.
   wwDBGrid1.OnCalcCellColors = [this](ui::Component*, kdb::TField*, bool highlight, ui::CellColors& colors) {
     kdb::TDataSet* list = wwDBGrid1.DataSet();
-    if (highlight || !list) return;
+    // The "Click para cambio" cells keep their red.
+    if (highlight || !list || colors.Background == ui::clRed) return;
     kdb::TField* cls = list->FindField("Class");
     if (!cls) return;
     std::string c = cls->AsString();

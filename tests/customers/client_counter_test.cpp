@@ -395,6 +395,9 @@ TEST_F(Counter, FinderMovesOpensTheRecordAndRepeatsTheLastClient) {
     const int change = customers::TKeybAF::kChangeColumn;
     EXPECT_EQ(k.wwDBGrid1.Column(change).Title, "Click para cambio");
     EXPECT_EQ(k.wwDBGrid1.CellText(k.wwDBGrid1.Row(), change), "Cambio Inf");
+    const int other = k.wwDBGrid1.Row() == 0 ? 1 : 0;
+    EXPECT_EQ(k.wwDBGrid1.CellColorsAt(other, change).Background, ui::clRed) << "red on rows not chosen";
+    EXPECT_NE(k.wwDBGrid1.CellColorsAt(other, 0).Background, ui::clRed);
     k.wwDBGrid1.UserClickCell(k.wwDBGrid1.Row(), change);
     EXPECT_EQ(k.ModalResult(), ui::mrNone);
     k.SpeedButton7.UserClick();
