@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
@@ -1148,6 +1150,11 @@ TEST_F(Counter, Pictures) {
   pos->Show();
   TypeNumber("5559876\t");
   pictures.Picture(*pos, "counter_client.png", 1024, 759);
+  {  // ten digits fit the number field whole
+    QWidget* field = ui::qt::WidgetOf(pos->wwDBECliNum);
+    ASSERT_NE(field, nullptr);
+    EXPECT_LT(QFontMetrics(field->font()).horizontalAdvance("7875551234") + 12, field->width());
+  }
   // A new client being typed: the fields open, the telephone made from the
   // number and the area code split off it.
   h.dialogs.Answer(ui::mrYes);
