@@ -179,7 +179,7 @@ void TARF::FormClose(ui::Component*, ui::CloseAction&) {
 
 TARmiF::TARmiF(app::TPosF& pos) : ui::Form("TARmiF", "ARmiF"), pos_(pos) {
   Caption = "ARmiF";
-  SetBounds(120, 60, 900, 640);
+  SetBounds(120, 60, 900, 680);  // tall enough for "Cerrar" below the buttons
   int y = 12;
   auto row = [&](ui::Label& l, ui::Control& c, int w) {
     l.SetBounds(16, y + 4, 130, 20);

@@ -65,6 +65,9 @@ TNewClientCF::TNewClientCF() : ui::Form("TNewClientCF", "NewClientCF") {
 TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
   Layout();
   LayoutDisplay();
+  // A client number of ten digits (the telephone with its area code) shows
+  // whole in the number field, whatever the shop's number format.
+  pos.wwDBECliNum.Font.Size = 16;
   pos.wwDBECliNum.OnEnter = [this](ui::Component* s) { wwDBECliNumEnter(s); };
   pos.wwDBECliNum.OnChange = [this](ui::Component* s) { wwDBECliNumChange(s); };
   pos.wwDBECliNum.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBECliNumKeyPress(s, k); };

@@ -42,6 +42,11 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   wwDBGrid1.AddColumn("FirstName", "Nombre", 140);
   wwDBGrid1.AddColumn("Num", "Num", 120);
   wwDBGrid1.AddColumn("Num2", "Num2", 60);
+  // "Click para cambio": every row reads "Cambio Inf" (a format without
+  // digits shows as it stands); a click there opens the client's record.
+  ui::GridColumn& change = wwDBGrid1.AddColumn("Num2", "Click para cambio", 120);
+  change.DisplayFormat = "Cambio Inf";
+  change.Color = ui::clRed;
   BtnBagTag.SetBounds(12, 586, 100, 44);
   BtnBagTag.OnClick = [this](ui::Component* s) { BagTagClick(s); };
   OKBtn.SetBounds(648, 590, 80, 36);
@@ -80,7 +85,8 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   // Rows not selected show the client's class.
   wwDBGrid1.OnCalcCellColors = [this](ui::Component*, kdb::TField*, bool highlight, ui::CellColors& colors) {
     kdb::TDataSet* list = wwDBGrid1.DataSet();
-    if (highlight || !list) return;
+    // The "Click para cambio" cells keep their red.
+    if (highlight || !list || colors.Background == ui::clRed) return;
     kdb::TField* cls = list->FindField("Class");
     if (!cls) return;
     const std::string c = app::TrimRight(cls->AsString());
@@ -183,6 +189,12 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
     ModalResult = ui::mrOk;
   };
   wwDBGrid1.OnDblClick = [this](ui::Component*) { ChooseClient(); };
+  // A click on a row chooses the client; in "Click para cambio" it opens
+  // the client's record instead.
+  wwDBGrid1.OnClick = [this](ui::Component* s) {
+    if (wwDBGrid1.SelectedIndex() == kChangeColumn) SpeedButton4Click(s);
+    else ChooseClient();
+  };
   wwDBGrid1.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k != '\r') return;
     k = 0;

@@ -59,6 +59,8 @@ class TKeybAF : public ui::Form {
   ui::SpeedButton BtnBack{this, "BtnBack", "<--"};
   // The client of the row shown: record, invoices, lists, transactions.
   ui::SpeedButton SpeedButton4{this, "SpeedButton4", "Cambio Inf"};
+  // The grid's column "Click para cambio".
+  static constexpr int kChangeColumn = 4;
   ui::Button BtnFacturas{this, "BtnFacturas", "Facturas del Cliente"};
   ui::Button BtnListado{this, "BtnListado", "Listado Cliente y Deudores"};
   ui::Button BtnTransacciones{this, "BtnTransacciones", "Transacciones del cliente"};

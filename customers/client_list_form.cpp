@@ -134,13 +134,13 @@ TClientf::TClientf(app::TPosF& pos) : ui::Form("TClientf", "Clientf"), pos_(pos)
   wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
   wwDBGrid1.ReadOnly = true;
   for (auto [f, t, w] : std::initializer_list<std::tuple<const char*, const char*, int>>{
-           {"Num", "Num", 80}, {"Num2", "Num2", 40}, {"LastNames", "Apellidos", 130}, {"FirstName", "Nombre", 110},
+           {"Num", "Num", 110}, {"Num2", "Num2", 40}, {"LastNames", "Apellidos", 130}, {"FirstName", "Nombre", 110},
            {"Telephone", "Telefono", 100}, {"Telephone2", "Cuple Año", 70}, {"Addr1", "Dir1", 150},
            {"Addr2", "Dir2", 120}, {"Id1", "Ciudad", 90}, {"Id2", "Zip", 60}, {"DollarToDate", "Consumido", 80},
            {"Balance", "Balance", 80}, {"DateStart", "Fecha 1ra Factura", 90}, {"LastTrans", "UltimTrans", 90},
            {"Class", "Grupo", 50}, {"PTable", "TablaP", 50}, {"SalesAmount", "Ventas", 80}, {"Rute", "Ruta", 50},
            {"Message1", "Mensage1", 150}, {"Message2", "Mensage2", 150}, {"Multiple", "Multiple", 50},
-           {"Passports", "Factura a", 80}})
+           {"Passports", "Factura a", 110}})
     wwDBGrid1.AddColumn(f, t, w);
   ListBox1.SetBounds(860, 70, 128, 500);
   ListBox1.Visible = false;

@@ -150,7 +150,7 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   EditBDay.SetDataField("BDay");
   EditLast.CharCase = ui::CharCase::Upper;
   EditFirst.CharCase = ui::CharCase::Upper;
-  SetBounds(40, 40, 1040, 600);
+  SetBounds(40, 40, 1040, 780);
   BtnGuardar.SetBounds(12, 490, 120, 40);
   BtnZip.SetBounds(138, 490, 110, 40);
   BtnCard.SetBounds(254, 490, 140, 40);
@@ -160,15 +160,30 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   BtnTrans.SetBounds(798, 490, 140, 40);
   BtnClose.SetBounds(898, 540, 120, 40);
   // Previous, next, add, then delete and save (the record's own handlers,
-  // not the dataset's bare delete and post), then cancel.
-  Nav.SetBounds(12, 540, 150, 32);
-  Nav.SetDataSource(DSPat);
-  Nav.VisibleButtons = ui::NavButton(ui::nbPrior) | ui::NavButton(ui::nbNext) | ui::NavButton(ui::nbInsert);
+  // not the dataset's bare delete and post), then cancel: one button each,
+  // so that each shows its own hint.
+  const struct {
+    ui::DBNavigator* nav;
+    ui::NavigateBtn button;
+    int left;
+    const char* hint;
+  } navs[] = {{&NavPrior, ui::nbPrior, 12, "Cliente Anterior"},
+              {&NavNext, ui::nbNext, 62, "Proximo Ciente"},
+              {&NavInsert, ui::nbInsert, 112, "Agregar Cliente"},
+              {&NavCancel, ui::nbCancel, 262, "Cancelar Cambios"}};
+  for (const auto& n : navs) {
+    n.nav->SetBounds(n.left, 540, 50, 32);
+    n.nav->SetDataSource(DSPat);
+    n.nav->VisibleButtons = ui::NavButton(n.button);
+    n.nav->Hint = n.hint;
+    n.nav->ShowHint = true;
+    n.nav->BeforeAction = [this](ui::Component*, ui::NavigateBtn) {
+      if (EditNum2.Text().empty() && Editing(*TblPat)) TblPat->FieldByName("Num2").SetAsInteger(0);
+    };
+    n.nav->OnClick = [this](ui::Component*, ui::NavigateBtn) { FollowDetails(); };
+  }
   NavBorrar.SetBounds(162, 540, 50, 32);
   NavGuardar.SetBounds(212, 540, 50, 32);
-  NavCancel.SetBounds(262, 540, 50, 32);
-  NavCancel.SetDataSource(DSPat);
-  NavCancel.VisibleButtons = ui::NavButton(ui::nbCancel);
   const std::pair<ui::Control*, const char*> hints[] = {{&NavBorrar, "Borrar Cliente"}, {&NavGuardar, "Guardar Cambios"}};
   for (const auto& [c, hint] : hints) {
     c->Hint = hint;
@@ -176,11 +191,6 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   }
   NavBorrar.OnClick = [this](ui::Component* s) { BorraClick(s); };
   NavGuardar.OnClick = [this](ui::Component* s) { GuardarClick(s); };
-  Nav.BeforeAction = [this](ui::Component*, ui::NavigateBtn) {
-    if (EditNum2.Text().empty() && Editing(*TblPat)) TblPat->FieldByName("Num2").SetAsInteger(0);
-  };
-  Nav.OnClick = [this](ui::Component*, ui::NavigateBtn) { FollowDetails(); };
-  NavCancel.OnClick = [this](ui::Component*, ui::NavigateBtn) { FollowDetails(); };
   BtnCard.Visible = pos_->OperRank > 3;
   BtnFacturas.Visible = pos_->OperRank >= 3;
   Guardar1.OnClick = [this](ui::Component* s) { GuardarClick(s); };
@@ -356,7 +366,12 @@ void TEnterClF::BuscaClick(ui::Component*) {
   if (Editing(*TblPat)) TblPat->Cancel();
   TblPat->SetIndexName("LastNK");
   {
+    // The record's finder also shows the starch code, under the title the
+    // shops know it by.
     TPatLookDlg dlg(*TblPat, "");
+    dlg.SetBounds(160, 100, 680, 460);
+    dlg.Grid.SetBounds(12, 50, 656, 350);
+    dlg.Grid.AddColumn("StarchCode", "Birth Date Number", 116);
     dlg.ShowModal();
   }
   TblPat->SetIndexFieldNames("Num;Num2");

@@ -16,6 +16,7 @@
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/touch_keys.h"
 #include "platform/ui/form.h"
 
 namespace customers {
@@ -123,13 +124,19 @@ class TEnterClF : public ui::Form {
   ui::Button BtnReportes{this, "BtnReportes", "Reportes"};
   ui::Button BtnFacturas{this, "BtnFacturas", "Facturas Del Cliente"};
   ui::Button BtnTrans{this, "BtnTrans", "Transacciones"};
-  ui::DBNavigator Nav{this, "Nav"};
+  ui::DBNavigator NavPrior{this, "NavPrior"};
+  ui::DBNavigator NavNext{this, "NavNext"};
+  ui::DBNavigator NavInsert{this, "NavInsert"};
   // The navigator's delete and save: the record's own "Borra" and
   // "Guardar" (the delete gate and question, the detail rows stored with
   // the client, the last names required), drawn as the navigator's buttons.
   ui::SpeedButton NavBorrar{this, "NavBorrar", "\u2212"};
   ui::SpeedButton NavGuardar{this, "NavGuardar", "\u2713"};
   ui::DBNavigator NavCancel{this, "NavCancel"};
+
+  // The on-screen keyboard of touch-screen counters: a key types into the
+  // field that has the focus.
+  ui::TouchKeys Keys{this, "Key", {"1234567890-", "QWERTYUIOP@", "ASDFGHJKL./", "ZXCVBNM ,_"}, 12, 590, 44, 40, 3};
 
   // Menu "Opciones".
   ui::MainMenu MainMenu1{this, "MainMenu1"};

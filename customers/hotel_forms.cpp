@@ -314,9 +314,9 @@ TFindHotelF::TFindHotelF(app::TPosF& pos) : ui::Form("TFindHotelF", "FindHotelF"
   wwDBGrid1.SetBounds(8, 32, 400, 290);
   Edit1.Visible = false;
   source_ = std::make_unique<kdb::TDataSource>();
-  wwDBGrid1.AddColumn("Num", "Num", 90);
-  wwDBGrid1.AddColumn("FirstName", "FirstName", 130);
-  wwDBGrid1.AddColumn("LastNames", "LastNames", 150);
+  wwDBGrid1.AddColumn("Num", "Num", 110);
+  wwDBGrid1.AddColumn("FirstName", "FirstName", 120);
+  wwDBGrid1.AddColumn("LastNames", "LastNames", 140);
   wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
   wwDBGrid1.OnDblClick = [this](ui::Component*) { Choose(); };
   wwDBGrid1.OnKeyPress = [this](ui::Component*, char32_t& k) {
@@ -372,9 +372,14 @@ TDepartF::TDepartF(app::TPosF& pos) : ui::Form("TDepartF", "DepartF"), pos_(pos)
       ModalResult = ui::mrOk;
     }
   };
-  Menu1.OnClick = [this](ui::Component*) { wwDBGrid1.Options = wwDBGrid1.Options | ui::dgEditing; };
-  Edit1.OnClick = [this](ui::Component*) {
-    wwDBGrid1.Options = wwDBGrid1.Options | ui::dgEditing;
+  // Editable: cell by cell, Tab moving to the next cell, rather than whole
+  // rows chosen.
+  const auto editable = [this] {
+    wwDBGrid1.Options = (wwDBGrid1.Options | ui::dgEditing | ui::dgTabs) & ~ui::GridOptions(ui::dgRowSelect);
+  };
+  Menu1.OnClick = [editable](ui::Component*) { editable(); };
+  Edit1.OnClick = [this, editable](ui::Component*) {
+    editable();
     BtnSave.Visible = true;
   };
   BtnSave.OnClick = [this](ui::Component*) {

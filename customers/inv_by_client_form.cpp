@@ -134,7 +134,7 @@ TInvByCliF::TInvByCliF(app::TPosF& pos) : ui::Form("TInvByCliF", "InvByCliF"), p
   wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
   wwDBGrid1.ReadOnly = true;
   for (auto [f, t, w] : std::initializer_list<std::tuple<const char*, const char*, int>>{
-           {"Num", "Num", 70}, {"Pat", "Cli #", 80}, {"Pat2", "Cli2", 40}, {"PatName", "Nombre Cliente", 150},
+           {"Num", "Num", 70}, {"Pat", "Cli #", 110}, {"Pat2", "Cli2", 40}, {"PatName", "Nombre Cliente", 150},
            {"Date", "Fecha", 80}, {"Ddate", "A entregar", 80}, {"Route", "Rt", 40}, {"Oper", "Oper", 40},
            {"Wsid", "Compu", 50}, {"Shift", "Turno", 50}, {"DateP", "Pagada", 80}, {"Total", "Total", 70},
            {"Deposit", "Deposito", 70}, {"Tax1", "Tax", 60}, {"TotPtax", "TotPtax", 80}, {"Toti", "Piezas", 50},

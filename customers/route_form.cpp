@@ -181,9 +181,9 @@ TRouteF::TRouteF(app::TPosF& pos) : ui::Form("TRouteF", "RouteF"), pos_(pos) {
   SpeedButton3.SetBounds(370, 44, 150, 34);
   SpeedButton6.SetBounds(525, 44, 150, 34);
   SpeedButton15.SetBounds(680, 44, 120, 34);
-  DateTimePicker1.SetBounds(810, 8, 120, 26);
-  CheckBoxDW.SetBounds(566, 10, 240, 22);
-  BitBtn3.SetBounds(935, 4, 56, 34);
+  DateTimePicker1.SetBounds(802, 8, 110, 26);
+  CheckBoxDW.SetBounds(564, 10, 236, 22);
+  BitBtn3.SetBounds(914, 4, 80, 34);  // wide enough for "Imprime"
   BitBtn3.Caption = "Imprime";
   LabEdit.Visible = false;
   LabAdd.Visible = false;

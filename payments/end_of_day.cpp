@@ -27,6 +27,10 @@ int Int(const kdb::TKDBTable& t, const char* f) {
   const kdb::TField& field = t.FieldByName(f);
   return field.IsNull() ? 0 : field.AsInteger();
 }
+std::int64_t EodBigInt(const kdb::TKDBTable& t, const char* f) {
+  const kdb::TField& field = t.FieldByName(f);
+  return field.IsNull() ? 0 : field.AsLargeInt();
+}
 double DateOf(const kdb::TKDBTable& t, const char* f) {
   const kdb::TField& field = t.FieldByName(f);
   return field.IsNull() ? 0 : field.AsDateTime();
@@ -74,7 +78,7 @@ std::vector<JournalRow> JournalOf(kdb::TKDBDatabase& db, double date, const Jour
     r.Date = DateOf(*trans, "Date");
     r.RecNum = Int(*trans, "RecNum");
     r.InvNum = Int(*trans, "InvNum");
-    r.Pat = Int(*trans, "Pat");
+    r.Pat = EodBigInt(*trans, "Pat");
     r.Pat2 = Int(*trans, "Pat2");
     r.Wsid = Int(*trans, "Wsid");
     r.Shift = Int(*trans, "Shift");

@@ -8,6 +8,7 @@
 //
 // Requires: the database is open and holds the tables each call names.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,10 @@ struct JournalFilter {
 };
 
 struct JournalRow {
-  int RecNum = 0, InvNum = 0, Pat = 0, Pat2 = 0, Wsid = 0, Shift = 0, Discl = 0, CardType = 0;
+  int RecNum = 0, InvNum = 0;
+  // The client number is the telephone: ten digits do not fit an int.
+  std::int64_t Pat = 0;
+  int Pat2 = 0, Wsid = 0, Shift = 0, Discl = 0, CardType = 0;
   Currency Pay, Disc, Credit, Tax1, Tax2, Cash, Card;
   std::string Oper, Type, Route;
   double Date = 0, Time = 0;

@@ -71,15 +71,15 @@ class LookupComboWidget : public QComboBox {
 
 class NavigatorWidget : public QFrame {
  public:
+  static constexpr const char* kHints[nbCount] = {
+      "First record", "Prior page", "Prior record", "Next record", "Next page", "Last record", "Insert record",
+      "Delete record", "Edit record", "Post edit", "Cancel edit", "Refresh data", "Set bookmark",
+      "Go to bookmark"};
   NavigatorWidget(DBNavigator* nav, QWidget* parent) : QFrame(parent), nav_(nav) {
     setObjectName("navigator");
     static const char* const kGlyphs[nbCount] = {"|\u25C0", "\u25C0\u25C0", "\u25C0", "\u25B6", "\u25B6\u25B6",
                                                  "\u25B6|", "+", "\u2212", "\u25B2", "\u2713", "\u2715",
                                                  "\u21BB", "\u2606", "\u2605"};
-    static const char* const kHints[nbCount] = {
-        "First record", "Prior page", "Prior record", "Next record", "Next page", "Last record", "Insert record",
-        "Delete record", "Edit record", "Post edit", "Cancel edit", "Refresh data", "Set bookmark",
-        "Go to bookmark"};
     for (int b = 0; b < nbCount; ++b) {
       auto* t = new QToolButton(this);
       t->setObjectName(QString("nav%1").arg(b));
@@ -90,8 +90,12 @@ class NavigatorWidget : public QFrame {
     }
   }
   void Layout() {
+    // A navigator given a hint of its own (a form that shows one button per
+    // navigator) shows it on its buttons in place of their own.
+    const bool own = nav_->ShowHint() && !nav_->Hint().empty();
     std::vector<QToolButton*> shown;
     for (int b = 0; b < nbCount; ++b) {
+      buttons[std::size_t(b)]->setToolTip(own ? QString::fromStdString(nav_->Hint()) : kHints[b]);
       const bool visible = nav_->ButtonVisible(NavigateBtn(b));
       buttons[std::size_t(b)]->setVisible(visible);
       buttons[std::size_t(b)]->setEnabled(nav_->ButtonEnabled(NavigateBtn(b)));

@@ -270,6 +270,7 @@ DBGrid::RowCells DBGrid::ReadCurrentRow(int rowIndex) {
     cell.colors.Underline = Font.Underline();
     cell.colors.Background =
         (rowIndex % 2 == 1 && AlternatingRowColor != clNone) ? AlternatingRowColor : Color();
+    if (column.Color != clNone) cell.colors.Background = column.Color;
     if (selected) {
       cell.colors.Background = clHighlight;
       cell.colors.Font = clWhite;

@@ -70,6 +70,7 @@ class GridColumn {
   // shown when needed, ',' thousands, '.' the decimals; text around kept).
   std::string DisplayFormat;
   std::string FooterValue;    // set by the form in OnUpdateFooter
+  ui::Color Color = clNone;   // the cells' background when not selected; clNone = the grid's
   Control* Editor = nullptr;  // the attached editor (not owned), or none
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ui/menus.h"
 
 #include "platform/ui/application.h"
+#include "platform/ui/form.h"
 
 namespace ui {
 
@@ -72,6 +73,17 @@ MenuItem& Menu::AddItem(std::string name, std::string caption, NotifyEvent onCli
   m.OnClick = std::move(onClick);
   PropertyChanged(Prop::Items);
   return m;
+}
+
+MainMenu::MainMenu(Component* parent, std::string name) : Menu(parent, std::move(name)) {
+  if (auto* form = dynamic_cast<Form*>(parent); form && !form->Menu) {
+    form->Menu = this;
+    form_ = form;
+  }
+}
+
+MainMenu::~MainMenu() {
+  if (form_ && form_->Menu == this) form_->Menu = nullptr;
 }
 
 MenuItem* Menu::FindShortCut(ShortCut sc) const { return sc ? FindIn(*this, sc) : nullptr; }

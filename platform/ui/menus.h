@@ -10,6 +10,8 @@
 
 namespace ui {
 
+class Form;
+
 class MenuItem : public Component {
  public:
   MenuItem(Component* parent, std::string name, std::string caption = {},
@@ -53,9 +55,16 @@ class Menu : public Component {
   MenuItem* FindShortCut(ShortCut sc) const;
 };
 
+// Made on a form, the first main menu becomes the form's menu bar: its
+// window shows it and its shortcuts reach the items, so a form cannot
+// declare a menu that stays out of sight.
 class MainMenu : public Menu {
  public:
-  using Menu::Menu;
+  MainMenu(Component* parent, std::string name);
+  ~MainMenu() override;
+
+ private:
+  Form* form_ = nullptr;
 };
 
 class PopupMenu : public Menu {

@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QFontMetrics>
+#include <QWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -364,11 +372,13 @@ TEST_F(Counter, FinderMovesOpensTheRecordAndRepeatsTheLastClient) {
   pos->OperRank = 5;
   pos->NumCLHolder = "5559876";
   int records = 0;
-  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+  const auto record = [&](ui::Form& f) {
     ++records;
     EXPECT_EQ(dynamic_cast<customers::TEnterClF&>(f).EditLast.Text(), "PEREZM");
     dynamic_cast<customers::TEnterClF&>(f).BtnClose.UserClick();
-  });
+  };
+  h.driver.OnModal("TEnterClF", record);
+  h.driver.OnModal("TEnterClF", record);
   h.driver.OnModal("TKeybAF", [&](ui::Form& f) {
     auto& k = dynamic_cast<customers::TKeybAF&>(f);
     EXPECT_TRUE(k.SpeedButton2.Visible());
@@ -383,13 +393,22 @@ TEST_F(Counter, FinderMovesOpensTheRecordAndRepeatsTheLastClient) {
     EXPECT_EQ(current(), "PEREZM");
     k.SpeedButton4.UserClick();
     EXPECT_EQ(current(), "PEREZM") << "the list stays on the client shown";
+    // A click in "Click para cambio" opens the record too, and chooses nobody.
+    const int change = customers::TKeybAF::kChangeColumn;
+    EXPECT_EQ(k.wwDBGrid1.Column(change).Title, "Click para cambio");
+    EXPECT_EQ(k.wwDBGrid1.CellText(k.wwDBGrid1.Row(), change), "Cambio Inf");
+    const int other = k.wwDBGrid1.Row() == 0 ? 1 : 0;
+    EXPECT_EQ(k.wwDBGrid1.CellColorsAt(other, change).Background, ui::clRed) << "red on rows not chosen";
+    EXPECT_NE(k.wwDBGrid1.CellColorsAt(other, 0).Background, ui::clRed);
+    k.wwDBGrid1.UserClickCell(k.wwDBGrid1.Row(), change);
+    EXPECT_EQ(k.ModalResult(), ui::mrNone);
     k.SpeedButton7.UserClick();
     EXPECT_EQ(current(), "PEREZA");
     k.SpeedButton2.UserClick();  // the last client again
   });
   pos->wwDBECliNum.UserClick();
   pos->PressKey(ui::vk::F1);
-  EXPECT_EQ(records, 1);
+  EXPECT_EQ(records, 2);
   EXPECT_EQ(pos->wwDBECliNum.Text(), "5559876");
 }
 
@@ -492,8 +511,7 @@ TEST_F(Counter, FourDigitsAndEnterSearchTelephonesAndMessages) {
     auto& k = dynamic_cast<customers::TKeybAF&>(f);
     EXPECT_EQ(k.Edit3.Text(), "9876");
     for (int r = 0; r < k.wwDBGrid1.RowCount(); ++r) listed.push_back(k.wwDBGrid1.CellText(r, 0));
-    k.wwDBGrid1.UserClickCell(1, 0);
-    f.PressKey(ui::vk::Return);
+    k.wwDBGrid1.UserClickCell(1, 0);  // a click on a row chooses it
   });
   TypeNumber("9876\r");
   EXPECT_EQ(listed, (std::vector<std::string>{"GARZA", "O'BRIEN"}));
@@ -916,6 +934,87 @@ TEST_F(Counter, RecordFormOpensTheClientOnScreenAndSetsEveryAccountField) {
             (std::vector<std::string>{"Num2=0 FirstName=JOSE Multiple=True", "Num2=1 FirstName=PEDRO Multiple=False"}));
 }
 
+// The record's menu "Opciones" is its window's bar, and its keys act
+// through the form's own key handling: F10 stores, F3 drops the edit, F8
+// and F7 step, F4 deletes (asked), F2 shows the finder by last names.
+TEST_F(Counter, RecordMenuIsOnTheWindowAndItsKeysAct) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  pos->OperRank = 5;
+  std::vector<std::string> titles;
+  h.driver.OnModal("TPatLookDlg", [&](ui::Form& d) {
+    auto& dlg = dynamic_cast<customers::TPatLookDlg&>(d);
+    for (int i = 0; i < dlg.Grid.ColumnCount(); ++i) titles.push_back(dlg.Grid.Column(i).Title);
+    d.ModalResult = ui::mrCancel;
+  });
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    ASSERT_EQ(r.Menu, &r.MainMenu1);
+    f.Type("5559876\t");
+    r.EditFirst.UserClick();
+    ui::UserReplaceText(r.EditFirst, "SEANIT");
+    ASSERT_NE(r.Keys.KeyOf(U'O'), nullptr);
+    r.Keys.KeyOf(U'O')->UserClick();  // the on-screen keyboard types into the field
+    f.PressKey(ui::vk::F10);
+    EXPECT_TRUE(r.EditNum.Focused()) << "a new blank client follows";
+    f.Type("5550001\t");
+    r.EditFirst.UserClick();
+    ui::UserReplaceText(r.EditFirst, "NADIE");
+    f.PressKey(ui::vk::F3);
+    EXPECT_TRUE(r.EditNum.Focused());
+    f.Type("5551234\t");
+    EXPECT_EQ(r.EditFirst.Text(), "ANA");
+    f.PressKey(ui::vk::F8);
+    EXPECT_EQ(r.EditFirst.Text(), "LUIS");
+    f.PressKey(ui::vk::F7);
+    EXPECT_EQ(r.EditFirst.Text(), "ANA");
+    // The navigator's buttons, each with its own hint.
+    const std::pair<ui::Control*, const char*> hints[] = {
+        {&r.NavPrior, "Cliente Anterior"}, {&r.NavNext, "Proximo Ciente"},  {&r.NavInsert, "Agregar Cliente"},
+        {&r.NavBorrar, "Borrar Cliente"},  {&r.NavGuardar, "Guardar Cambios"}, {&r.NavCancel, "Cancelar Cambios"}};
+    for (const auto& [c, hint] : hints) EXPECT_EQ(c->Hint(), hint);
+    r.NavNext.UserPress(ui::nbNext);
+    EXPECT_EQ(r.EditFirst.Text(), "LUIS");
+    r.NavPrior.UserPress(ui::nbPrior);
+    EXPECT_EQ(r.EditFirst.Text(), "ANA");
+    f.PressKey(ui::vk::F2);
+    ui::UserReplaceText(r.EditNum, "5550002");
+    f.PressKey(ui::vk::Tab);
+    EXPECT_EQ(r.EditLast.Text(), "GASPAR");
+    h.dialogs.Answer(ui::mrYes);
+    f.PressKey(ui::vk::F4);
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  EXPECT_EQ(folder->Find("pat", "Num", "5559876", {"FirstName"}), std::vector<std::string>{"FirstName=SEANITO"});
+  EXPECT_EQ(folder->Find("pat", "Num", "5550001", {"FirstName"}), std::vector<std::string>{"FirstName=JOSE"});
+  EXPECT_TRUE(folder->Find("pat", "Num", "5550002", {"Num"}).empty()) << "F4 deleted it";
+  const auto& shown = h.driver.ModalLog();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "TPatLookDlg"), shown.end()) << "F2 shows the finder";
+  EXPECT_EQ(titles, (std::vector<std::string>{"Apellidos", "Nombre", "Num", "Num2", "Birth Date Number"}));
+
+  // On the real window the bar shows the menu with its keys.
+  apptest::QtPictures pictures("kalvo_record_menu_");
+  auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);
+  record->Show();
+  auto* bar = ui::qt::WindowOf(*record)->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 1);
+  EXPECT_EQ(bar->actions()[0]->text(), "Opciones");
+  ASSERT_NE(bar->actions()[0]->menu(), nullptr);
+  std::vector<std::string> items;
+  for (QAction* a : bar->actions()[0]->menu()->actions()) items.push_back(a->text().toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"Guardar\tF10", "Busca Cliente\tF2", "Cancela\tF3", "Borra\tF4",
+                                             "Proximo\tF8", "Anterior\tF7"}));
+  // Each navigator button shows its own hint on the window.
+  std::vector<std::string> tips;
+  for (ui::DBNavigator* nav : {&record->NavPrior, &record->NavNext, &record->NavInsert, &record->NavCancel})
+    for (QToolButton* b : ui::qt::WidgetOf(*nav)->findChildren<QToolButton*>())
+      if (!b->isHidden()) tips.push_back(b->toolTip().toStdString());
+  EXPECT_EQ(tips, (std::vector<std::string>{"Cliente Anterior", "Proximo Ciente", "Agregar Cliente", "Cancelar Cambios"}));
+  record->Hide();
+}
+
 // Deleting a client: a manager only, asked first, never one with open tickets.
 TEST_F(Counter, RecordFormDeletesOnlyWhenAllowedAndAsked) {
   Open({{"inv", {{{"Num", "1001"}, {"Pat", "5559876"}, {"Pat2", "0"}, {"PatName", "O'BRIEN"}}}}});
@@ -1051,6 +1150,11 @@ TEST_F(Counter, Pictures) {
   pos->Show();
   TypeNumber("5559876\t");
   pictures.Picture(*pos, "counter_client.png", 1024, 759);
+  {  // ten digits fit the number field whole
+    QWidget* field = ui::qt::WidgetOf(pos->wwDBECliNum);
+    ASSERT_NE(field, nullptr);
+    EXPECT_LT(QFontMetrics(field->font()).horizontalAdvance("7875551234") + 12, field->width());
+  }
   // A new client being typed: the fields open, the telephone made from the
   // number and the area code split off it.
   h.dialogs.Answer(ui::mrYes);
@@ -1077,7 +1181,7 @@ TEST_F(Counter, Pictures) {
   auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);
   record->Show();
   EXPECT_EQ(record->EditLast.Text(), "GARCIA");
-  pictures.Picture(*record, "record.png", 1040, 600);
+  pictures.Picture(*record, "record.png", 1040, 799);  // with its menu bar
   record->Hide();
 }
 

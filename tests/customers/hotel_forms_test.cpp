@@ -189,6 +189,31 @@ TEST_F(HotelForms, TheDepartmentListNamesTheTicketOnlyWhileItIsWritten) {
   }
 }
 
+// The department list's menu is on its window: "Menu" / "Edit" opens the
+// grid for typing and shows "Guarda cambios", which stores the row.
+TEST_F(HotelForms, TheDepartmentListsMenuEditsADepartment) {
+  Open({{"HDepartment", {{{"Num", "1"}, {"Department", "Lobby"}}, {{"Num", "3"}, {"Department", "Restaurante"}}}}});
+  h.driver.OnModal("TDepartF", [](ui::Form& form) {
+    auto& f = dynamic_cast<customers::TDepartF&>(form);
+    EXPECT_EQ(f.Menu, &f.MainMenu1);
+    EXPECT_FALSE(f.BtnSave.Visible());
+    f.Edit1.Click();
+    ASSERT_TRUE(f.BtnSave.Visible());
+    f.wwDBGrid1.UserClickCell(1, 0);
+    f.PressKey(ui::vk::Tab);  // to the department's name
+    EXPECT_EQ(f.wwDBGrid1.SelectedIndex(), 1);
+    f.wwDBGrid1.UserEditCell("Cocina");
+    f.BtnSave.UserClick();
+    f.ModalResult = ui::mrCancel;
+  });
+  app::ShowForm("TDepartF", "Departments", {pos, {}});
+  kdb::TKDBTable& t = data.Open("HDepartment");
+  std::vector<std::string> names;
+  for (t.First(); !t.Eof(); t.Next()) names.push_back(t.FieldByName("Department").AsString());
+  t.Close();
+  EXPECT_EQ(names, (std::vector<std::string>{"Lobby", "Cocina"}));
+}
+
 TEST_F(HotelForms, AnUnknownBillToIsEmptiedAndKeepsTheFocus) {
   Open({});
   h.driver.OnModal("THotelF", [&](ui::Form& form) {
@@ -634,7 +659,7 @@ TEST_F(HotelForms, VoucherFormPicture) {
   form->Type("500");
   ui::UserReplaceText(form->Depart, "3");
   ui::UserReplaceText(form->DiscPerc, "10");
-  std::cout << "picture: " << pictures.Picture(*form, "hotel_voucher_form.png", 760, 560) << "\n";
+  std::cout << "picture: " << pictures.Picture(*form, "hotel_voucher_form.png", 760, 579) << "\n";  // with its menu bar
   form->Close();
 }
 

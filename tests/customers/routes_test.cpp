@@ -250,16 +250,24 @@ TEST_F(Routes, TheSheetSumsATenDigitClientsTickets) {
   };
   Row client = Client(0, "Vega", "Rita");
   client[0].second = "7875551234";
-  put("pat", {client});
+  // A Tuesday stop of a client numbered above the old "every day" mark
+  // (2145111111): a number never puts a stop on another day's sheet.
+  Row tuesday = Client(0, "Ortiz", "Olga");
+  tuesday[0].second = "2146000000";
+  put("pat", {client, tuesday});
   Row stop = Stop(0, 4, "4", "TFFFFFF");
   stop[0].second = "7875551234";
-  put("RouteCl", {stop});
+  Row tuesdayStop = Stop(0, 4, "5", "FTFFFFF");
+  tuesdayStop[0].second = "2146000000";
+  put("RouteCl", {stop, tuesdayStop});
   Row a = Ticket(2001, 0, "A-1", ""), b = Ticket(2002, 0, "A-2", "");
   for (Row* r : {&a, &b}) {
     (*r)[1].second = "7875551234";
     (*r)[4].second = "100";
   }
-  put("inv", {a, b});
+  Row c = Ticket(2003, 0, "A-3", "");
+  c[1].second = "2146000000";
+  put("inv", {a, b, c});
   const std::string pdf = folder.File("ten.pdf");
   OnRoute4([&](TRouteF& f) {
     f.SheetFile = pdf;
@@ -269,6 +277,7 @@ TEST_F(Routes, TheSheetSumsATenDigitClientsTickets) {
   // Two tickets of 100 + 1 + 0.50 with 5 paid on each.
   for (const char* s : {"Vega, Rita", "7875551234", "$203.00", "$193.00"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  EXPECT_EQ(text.find("Ortiz"), std::string::npos) << "a Tuesday stop on Monday's sheet\n" << text;
   custtest::Shell("pdftoppm -png -r 300 " + pdf + " " + folder.File("ten"));
   std::string codes;
   for (const auto& e : std::filesystem::directory_iterator(folder.Path()))

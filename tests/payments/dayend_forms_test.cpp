@@ -579,6 +579,38 @@ TEST_F(DayEndForms, TheJournalAndShiftTotalsButtonsPreviewTheirLists) {
   EXPECT_TRUE(rpt::RecordedJobs().empty());
 }
 
+// The client number is the telephone: a payment of a ten-digit client is
+// listed with its number, and the day's lists still open.
+TEST_F(DayEndForms, TheJournalListShowsATenDigitClient) {
+  OpenDay();
+  {
+    kdb::TKDBTable& trans = data.Open("trans");
+    trans.Append();
+    trans.FieldByName("Date").SetAsDateTime(kToday);
+    trans.FieldByName("InvNum").SetAsInteger(991);
+    trans.FieldByName("Pat").SetAsLargeInt(7875551234);
+    trans.FieldByName("Pay").SetAsCurrency(Currency::FromDouble(4.00));
+    trans.FieldByName("CardType").SetAsInteger(payments::kTypeCash);
+    trans.FieldByName("Wsid").SetAsInteger(1);
+    trans.Post();
+    trans.Close();
+  }
+  const auto rows = payments::JournalOf(data.Database(), kToday);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().Pat, 7875551234);
+  rpt::InstallPreview();
+  struct NoPreview {
+    ~NoPreview() { rpt::SetPreviewShow(nullptr); }
+  } noPreview;
+  auto f = EndOfDay();
+  h.driver.OnModal("TReportPreviewF", [](ui::Form& d) { dynamic_cast<rpt::TReportPreviewF&>(d).SBClose.UserClick(); });
+  rpt::ClearRecordedJobs();
+  f->BitBtn3.UserClick();
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_NE(rpt::RecordedJobs()[0].AllText().find("7875551234"), std::string::npos)
+      << rpt::RecordedJobs()[0].AllText();
+}
+
 // In the English interface (the panel title "INGRESOS" translated) the
 // payments detail is laid out from the stored "ETrans40w"; in Spanish from
 // "Trans40w".

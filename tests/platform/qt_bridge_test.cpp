@@ -203,6 +203,35 @@ TEST_F(QtBridgeTest, MenuActionsClickTheirItemsAndFollowThem) {
   ui::App().localizer().SwitchToExt("ntv");
 }
 
+// A form that declares a main menu and says nothing more about it: the bar
+// is on its window and its keys reach the items.
+class TMenuOnlyF : public ui::Form {
+ public:
+  TMenuOnlyF() : ui::Form("TMenuOnlyF", "MenuOnlyF") {
+    SetBounds(0, 0, 300, 200);
+    Guardar1.OnClick = [this](ui::Component*) { ++saved; };
+  }
+  int saved = 0;
+  ui::MainMenu MainMenu1{this, "MainMenu1"};
+  ui::MenuItem Opciones1{&MainMenu1, "Opciones1", "Opciones"};
+  ui::MenuItem Guardar1{&Opciones1, "Guardar1", "Guardar", "F10"};
+  ui::MainMenu Spare{this, "Spare"};  // a second one is no bar
+  ui::Edit Edit1{this, "Edit1"};
+};
+
+TEST_F(QtBridgeTest, AFormsMainMenuIsItsBarAndTakesItsKeys) {
+  auto& f = ui::App().CreateForm<TMenuOnlyF>();
+  EXPECT_EQ(f.Menu, &f.MainMenu1);
+  f.Show();
+  QCoreApplication::processEvents();
+  auto* bar = ui::qt::WindowOf(f)->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 1);
+  EXPECT_EQ(bar->actions()[0]->text(), "Opciones");
+  f.PressKey(ui::vk::F10);
+  EXPECT_EQ(f.saved, 1);
+}
+
 TEST_F(QtBridgeTest, LanguageSwitchReachesTheWindow) {
   ui::App().localizer().Register("TCounterF", {{"LabOper", "Caption", "Operator"}, {"", "Caption", "Counter"}});
   auto& f = ui::App().CreateForm<sample::TCounterF>();
