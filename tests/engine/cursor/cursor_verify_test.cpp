@@ -513,8 +513,9 @@ void FailRepairWrite(const std::string& fileName) {
 
 TEST(CursorVerify, ARepairThatStopsPartWayPutsTheTableBackAsItWas) {
   // A damaged table (a record's name byte, so that the indexes are rebuilt)
-  // and a repair whose k-th write fails, for every k: the repair answers
-  // false, says the table was left as it was, and it was, to the byte.
+  // and a repair whose k-th write fails, for every k: the repair fails with
+  // the write error naming the table (it did not happen, whatever the table
+  // holds), says the table was left as it was, and it was, to the byte.
   int writes = 0;
   {
     kdbtest::Shop s;
@@ -541,9 +542,22 @@ TEST(CursorVerify, ARepairThatStopsPartWayPutsTheTableBackAsItWas) {
     gRepairWrites = 0;
     gRepairFailAt = k;
     SetDiskWriteHook(FailRepairWrite);
-    const Check repair = CheckTable(s, false);
+    Check repair;
+    uint16_t error = 0;
+    std::string errorTable;
+    try {
+      TKDBCursor c(*s.db);
+      c.SetTableName("items");
+      c.SetExclusive(true);
+      c.OnLog = [&](const std::string& line) { repair.Log.push_back(line); };
+      repair.Result = c.RepairTable(false, false, true, true, false, false);
+    } catch (const EKDBEngineError& e) {
+      error = e.ErrorCode();
+      errorTable = e.ErrorTableName();
+    }
     SetDiskWriteHook(nullptr);
-    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(error, kErrWriteError) << repair.Text();
+    EXPECT_EQ(errorTable, "items");
     bool leftAsItWas = false;
     for (const auto& line : repair.Log)
       if (line.find("repair stopped and table left as it was") != std::string::npos) leftAsItWas = true;
