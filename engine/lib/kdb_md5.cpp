@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <string.h>  // explicit_bzero
+
 namespace kdb {
 namespace {
 
@@ -18,9 +20,6 @@ inline void Store32LE(std::uint8_t* p, std::uint32_t v) {
 }
 
 inline std::uint32_t Rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-// Per-step shift amounts, four per round.
-constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 // The 64 constants: the integer part of 2^32 * |sin(i + 1)|.
 constexpr std::uint32_t kSine[64] = {
@@ -45,39 +44,61 @@ void MD5Context::Reset() {
 }
 
 void MD5Context::Wipe() {
-  // volatile so that the wipe of a context about to die is not optimised away
-  volatile std::uint8_t* p = reinterpret_cast<volatile std::uint8_t*>(state_);
-  for (std::size_t i = 0; i < sizeof state_; ++i) p[i] = 0;
-  p = buffer_;
-  for (std::size_t i = 0; i < sizeof buffer_; ++i) p[i] = 0;
+  // explicit_bzero: the wipe of a context about to die is never optimised away.
+  explicit_bzero(state_, sizeof state_);
+  explicit_bzero(buffer_, sizeof buffer_);
   bit_count_ = 0;
 }
+
+// The four rounds written out step by step (each step's message word, shift
+// and constant fixed at compile time): digests are taken of every record
+// read from disk, and the table-driven loop cost several times as much.
+#define KDB_MD5_STEP(f, a, b, c, d, k, s, i) a = b + Rotl(a + (f) + kSine[i] + x[k], s)
+#define KDB_MD5_F(b, c, d) (((c ^ d) & b) ^ d)
+#define KDB_MD5_G(b, c, d) (((b ^ c) & d) ^ c)
+#define KDB_MD5_H(b, c, d) (b ^ c ^ d)
+#define KDB_MD5_I(b, c, d) (c ^ (b | ~d))
 
 void MD5Context::Transform(const std::uint8_t* block) {
   std::uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = Load32LE(block + 4 * i);
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    switch (i / 16) {
-      case 0: f = (b & c) | (~b & d); g = i; break;
-      case 1: f = (d & b) | (~d & c); g = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
-    }
-    const std::uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + Rotl(a + f + kSine[i] + x[g], kShift[i / 16][i % 4]);
-    a = t;
+  for (int i = 0; i < 16; i += 4) {
+    KDB_MD5_STEP(KDB_MD5_F(b, c, d), a, b, c, d, i, 7, i);
+    KDB_MD5_STEP(KDB_MD5_F(a, b, c), d, a, b, c, i + 1, 12, i + 1);
+    KDB_MD5_STEP(KDB_MD5_F(d, a, b), c, d, a, b, i + 2, 17, i + 2);
+    KDB_MD5_STEP(KDB_MD5_F(c, d, a), b, c, d, a, i + 3, 22, i + 3);
+  }
+  for (int i = 16; i < 32; i += 4) {
+    KDB_MD5_STEP(KDB_MD5_G(b, c, d), a, b, c, d, (5 * i + 1) % 16, 5, i);
+    KDB_MD5_STEP(KDB_MD5_G(a, b, c), d, a, b, c, (5 * i + 6) % 16, 9, i + 1);
+    KDB_MD5_STEP(KDB_MD5_G(d, a, b), c, d, a, b, (5 * i + 11) % 16, 14, i + 2);
+    KDB_MD5_STEP(KDB_MD5_G(c, d, a), b, c, d, a, (5 * i + 16) % 16, 20, i + 3);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    KDB_MD5_STEP(KDB_MD5_H(b, c, d), a, b, c, d, (3 * i + 5) % 16, 4, i);
+    KDB_MD5_STEP(KDB_MD5_H(a, b, c), d, a, b, c, (3 * i + 8) % 16, 11, i + 1);
+    KDB_MD5_STEP(KDB_MD5_H(d, a, b), c, d, a, b, (3 * i + 11) % 16, 16, i + 2);
+    KDB_MD5_STEP(KDB_MD5_H(c, d, a), b, c, d, a, (3 * i + 14) % 16, 23, i + 3);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    KDB_MD5_STEP(KDB_MD5_I(b, c, d), a, b, c, d, (7 * i) % 16, 6, i);
+    KDB_MD5_STEP(KDB_MD5_I(a, b, c), d, a, b, c, (7 * i + 7) % 16, 10, i + 1);
+    KDB_MD5_STEP(KDB_MD5_I(d, a, b), c, d, a, b, (7 * i + 14) % 16, 15, i + 2);
+    KDB_MD5_STEP(KDB_MD5_I(c, d, a), b, c, d, a, (7 * i + 21) % 16, 21, i + 3);
   }
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
   state_[3] += d;
-  std::memset(x, 0, sizeof x);
+  explicit_bzero(x, sizeof x);
 }
+
+#undef KDB_MD5_STEP
+#undef KDB_MD5_F
+#undef KDB_MD5_G
+#undef KDB_MD5_H
+#undef KDB_MD5_I
 
 void MD5Context::Update(const void* data, std::size_t length) {
   const auto* p = static_cast<const std::uint8_t*>(data);
