@@ -212,16 +212,17 @@ class TKDBQueryManager : public TKDBBaseObject {
   bool FSubSelectIntegral = false;  // the column is whole numbers: the set holds them
   bool FSubSelectHasNull = false;   // some row's value is NULL
   // The keys one after another, and an open-addressed table of key numbers
-  // (number + 1, 0 for an empty slot; a power of two long): one allocation
-  // for the lot rather than one a key.
+  // (number + 1, 0 for an empty slot; a power of two long), each beside the
+  // high half of its key's hash so that a probe reads a key only when that
+  // matches: one allocation for the lot rather than one a key.
   mutable std::string FSubSelectKeyBytes;
   mutable std::vector<uint32_t> FSubSelectKeyEnds;
-  mutable std::vector<uint32_t> FSubSelectKeySlots;
+  mutable std::vector<uint64_t> FSubSelectKeySlots;
   mutable std::string FSubSelectProbeKey;  // room for the key an IN looks up
   mutable int32_t FSubSelectKeysLocale = 0;
   mutable bool FSubSelectKeysBuilt = false;
   // The slot that holds key, or the empty slot where it would go.
-  uint32_t& SubSelectKeySlot(std::string_view key) const;
+  uint64_t& SubSelectKeySlot(std::string_view key) const;
   void BuildSubSelectKeys(int32_t localeID) const;
   int32_t FSubSelectRows = 0;
   bool SubSelectHasRows() const { return FSubSelectRows > 0; }

@@ -1663,13 +1663,17 @@ void TKDBQueryManager::SubSelectValue(size_t i, TKDBExprToken& value) const {
   value.FIsNull = false;
 }
 
-uint32_t& TKDBQueryManager::SubSelectKeySlot(std::string_view key) const {
+uint64_t& TKDBQueryManager::SubSelectKeySlot(std::string_view key) const {
   const size_t mask = FSubSelectKeySlots.size() - 1;
-  for (size_t at = std::hash<std::string_view>()(key) & mask;; at = (at + 1) & mask) {
-    uint32_t& slot = FSubSelectKeySlots[at];
+  const uint64_t hash = std::hash<std::string_view>()(key);
+  const uint64_t tag = hash >> 32 << 32;
+  for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+    uint64_t& slot = FSubSelectKeySlots[at];
     if (slot == 0) return slot;
-    const uint32_t start = slot == 1 ? 0 : FSubSelectKeyEnds[slot - 2];
-    if (std::string_view(FSubSelectKeyBytes).substr(start, FSubSelectKeyEnds[slot - 1] - start) == key) return slot;
+    if ((slot >> 32 << 32) != tag) continue;
+    const uint32_t number = uint32_t(slot);
+    const uint32_t start = number == 1 ? 0 : FSubSelectKeyEnds[number - 2];
+    if (std::string_view(FSubSelectKeyBytes).substr(start, FSubSelectKeyEnds[number - 1] - start) == key) return slot;
   }
 }
 
@@ -1696,11 +1700,11 @@ void TKDBQueryManager::BuildSubSelectKeys(int32_t localeID) const {
       SubSelectValue(i, scratch);
       if (!ValueKey(scratch, localeID, key)) return;
     }
-    uint32_t& slot = SubSelectKeySlot(key);
+    uint64_t& slot = SubSelectKeySlot(key);
     if (slot != 0) continue;
     FSubSelectKeyBytes += key;
     FSubSelectKeyEnds.push_back(uint32_t(FSubSelectKeyBytes.size()));
-    slot = uint32_t(FSubSelectKeyEnds.size());
+    slot = (std::hash<std::string_view>()(key) >> 32 << 32) | uint64_t(FSubSelectKeyEnds.size());
   }
   FSubSelectKeysBuilt = true;
 }
