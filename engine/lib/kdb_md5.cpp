@@ -63,30 +63,70 @@ void MD5Context::Transform(const std::uint8_t* block) {
   std::uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = Load32LE(block + 4 * i);
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 16; i += 4) {
-    KDB_MD5_STEP(KDB_MD5_F(b, c, d), a, b, c, d, i, 7, i);
-    KDB_MD5_STEP(KDB_MD5_F(a, b, c), d, a, b, c, i + 1, 12, i + 1);
-    KDB_MD5_STEP(KDB_MD5_F(d, a, b), c, d, a, b, i + 2, 17, i + 2);
-    KDB_MD5_STEP(KDB_MD5_F(c, d, a), b, c, d, a, i + 3, 22, i + 3);
-  }
-  for (int i = 16; i < 32; i += 4) {
-    KDB_MD5_STEP(KDB_MD5_G(b, c, d), a, b, c, d, (5 * i + 1) % 16, 5, i);
-    KDB_MD5_STEP(KDB_MD5_G(a, b, c), d, a, b, c, (5 * i + 6) % 16, 9, i + 1);
-    KDB_MD5_STEP(KDB_MD5_G(d, a, b), c, d, a, b, (5 * i + 11) % 16, 14, i + 2);
-    KDB_MD5_STEP(KDB_MD5_G(c, d, a), b, c, d, a, (5 * i + 16) % 16, 20, i + 3);
-  }
-  for (int i = 32; i < 48; i += 4) {
-    KDB_MD5_STEP(KDB_MD5_H(b, c, d), a, b, c, d, (3 * i + 5) % 16, 4, i);
-    KDB_MD5_STEP(KDB_MD5_H(a, b, c), d, a, b, c, (3 * i + 8) % 16, 11, i + 1);
-    KDB_MD5_STEP(KDB_MD5_H(d, a, b), c, d, a, b, (3 * i + 11) % 16, 16, i + 2);
-    KDB_MD5_STEP(KDB_MD5_H(c, d, a), b, c, d, a, (3 * i + 14) % 16, 23, i + 3);
-  }
-  for (int i = 48; i < 64; i += 4) {
-    KDB_MD5_STEP(KDB_MD5_I(b, c, d), a, b, c, d, (7 * i) % 16, 6, i);
-    KDB_MD5_STEP(KDB_MD5_I(a, b, c), d, a, b, c, (7 * i + 7) % 16, 10, i + 1);
-    KDB_MD5_STEP(KDB_MD5_I(d, a, b), c, d, a, b, (7 * i + 14) % 16, 15, i + 2);
-    KDB_MD5_STEP(KDB_MD5_I(c, d, a), b, c, d, a, (7 * i + 21) % 16, 21, i + 3);
-  }
+  KDB_MD5_STEP(KDB_MD5_F(b, c, d), a, b, c, d, 0, 7, 0);
+  KDB_MD5_STEP(KDB_MD5_F(a, b, c), d, a, b, c, 1, 12, 1);
+  KDB_MD5_STEP(KDB_MD5_F(d, a, b), c, d, a, b, 2, 17, 2);
+  KDB_MD5_STEP(KDB_MD5_F(c, d, a), b, c, d, a, 3, 22, 3);
+  KDB_MD5_STEP(KDB_MD5_F(b, c, d), a, b, c, d, 4, 7, 4);
+  KDB_MD5_STEP(KDB_MD5_F(a, b, c), d, a, b, c, 5, 12, 5);
+  KDB_MD5_STEP(KDB_MD5_F(d, a, b), c, d, a, b, 6, 17, 6);
+  KDB_MD5_STEP(KDB_MD5_F(c, d, a), b, c, d, a, 7, 22, 7);
+  KDB_MD5_STEP(KDB_MD5_F(b, c, d), a, b, c, d, 8, 7, 8);
+  KDB_MD5_STEP(KDB_MD5_F(a, b, c), d, a, b, c, 9, 12, 9);
+  KDB_MD5_STEP(KDB_MD5_F(d, a, b), c, d, a, b, 10, 17, 10);
+  KDB_MD5_STEP(KDB_MD5_F(c, d, a), b, c, d, a, 11, 22, 11);
+  KDB_MD5_STEP(KDB_MD5_F(b, c, d), a, b, c, d, 12, 7, 12);
+  KDB_MD5_STEP(KDB_MD5_F(a, b, c), d, a, b, c, 13, 12, 13);
+  KDB_MD5_STEP(KDB_MD5_F(d, a, b), c, d, a, b, 14, 17, 14);
+  KDB_MD5_STEP(KDB_MD5_F(c, d, a), b, c, d, a, 15, 22, 15);
+  KDB_MD5_STEP(KDB_MD5_G(b, c, d), a, b, c, d, 1, 5, 16);
+  KDB_MD5_STEP(KDB_MD5_G(a, b, c), d, a, b, c, 6, 9, 17);
+  KDB_MD5_STEP(KDB_MD5_G(d, a, b), c, d, a, b, 11, 14, 18);
+  KDB_MD5_STEP(KDB_MD5_G(c, d, a), b, c, d, a, 0, 20, 19);
+  KDB_MD5_STEP(KDB_MD5_G(b, c, d), a, b, c, d, 5, 5, 20);
+  KDB_MD5_STEP(KDB_MD5_G(a, b, c), d, a, b, c, 10, 9, 21);
+  KDB_MD5_STEP(KDB_MD5_G(d, a, b), c, d, a, b, 15, 14, 22);
+  KDB_MD5_STEP(KDB_MD5_G(c, d, a), b, c, d, a, 4, 20, 23);
+  KDB_MD5_STEP(KDB_MD5_G(b, c, d), a, b, c, d, 9, 5, 24);
+  KDB_MD5_STEP(KDB_MD5_G(a, b, c), d, a, b, c, 14, 9, 25);
+  KDB_MD5_STEP(KDB_MD5_G(d, a, b), c, d, a, b, 3, 14, 26);
+  KDB_MD5_STEP(KDB_MD5_G(c, d, a), b, c, d, a, 8, 20, 27);
+  KDB_MD5_STEP(KDB_MD5_G(b, c, d), a, b, c, d, 13, 5, 28);
+  KDB_MD5_STEP(KDB_MD5_G(a, b, c), d, a, b, c, 2, 9, 29);
+  KDB_MD5_STEP(KDB_MD5_G(d, a, b), c, d, a, b, 7, 14, 30);
+  KDB_MD5_STEP(KDB_MD5_G(c, d, a), b, c, d, a, 12, 20, 31);
+  KDB_MD5_STEP(KDB_MD5_H(b, c, d), a, b, c, d, 5, 4, 32);
+  KDB_MD5_STEP(KDB_MD5_H(a, b, c), d, a, b, c, 8, 11, 33);
+  KDB_MD5_STEP(KDB_MD5_H(d, a, b), c, d, a, b, 11, 16, 34);
+  KDB_MD5_STEP(KDB_MD5_H(c, d, a), b, c, d, a, 14, 23, 35);
+  KDB_MD5_STEP(KDB_MD5_H(b, c, d), a, b, c, d, 1, 4, 36);
+  KDB_MD5_STEP(KDB_MD5_H(a, b, c), d, a, b, c, 4, 11, 37);
+  KDB_MD5_STEP(KDB_MD5_H(d, a, b), c, d, a, b, 7, 16, 38);
+  KDB_MD5_STEP(KDB_MD5_H(c, d, a), b, c, d, a, 10, 23, 39);
+  KDB_MD5_STEP(KDB_MD5_H(b, c, d), a, b, c, d, 13, 4, 40);
+  KDB_MD5_STEP(KDB_MD5_H(a, b, c), d, a, b, c, 0, 11, 41);
+  KDB_MD5_STEP(KDB_MD5_H(d, a, b), c, d, a, b, 3, 16, 42);
+  KDB_MD5_STEP(KDB_MD5_H(c, d, a), b, c, d, a, 6, 23, 43);
+  KDB_MD5_STEP(KDB_MD5_H(b, c, d), a, b, c, d, 9, 4, 44);
+  KDB_MD5_STEP(KDB_MD5_H(a, b, c), d, a, b, c, 12, 11, 45);
+  KDB_MD5_STEP(KDB_MD5_H(d, a, b), c, d, a, b, 15, 16, 46);
+  KDB_MD5_STEP(KDB_MD5_H(c, d, a), b, c, d, a, 2, 23, 47);
+  KDB_MD5_STEP(KDB_MD5_I(b, c, d), a, b, c, d, 0, 6, 48);
+  KDB_MD5_STEP(KDB_MD5_I(a, b, c), d, a, b, c, 7, 10, 49);
+  KDB_MD5_STEP(KDB_MD5_I(d, a, b), c, d, a, b, 14, 15, 50);
+  KDB_MD5_STEP(KDB_MD5_I(c, d, a), b, c, d, a, 5, 21, 51);
+  KDB_MD5_STEP(KDB_MD5_I(b, c, d), a, b, c, d, 12, 6, 52);
+  KDB_MD5_STEP(KDB_MD5_I(a, b, c), d, a, b, c, 3, 10, 53);
+  KDB_MD5_STEP(KDB_MD5_I(d, a, b), c, d, a, b, 10, 15, 54);
+  KDB_MD5_STEP(KDB_MD5_I(c, d, a), b, c, d, a, 1, 21, 55);
+  KDB_MD5_STEP(KDB_MD5_I(b, c, d), a, b, c, d, 8, 6, 56);
+  KDB_MD5_STEP(KDB_MD5_I(a, b, c), d, a, b, c, 15, 10, 57);
+  KDB_MD5_STEP(KDB_MD5_I(d, a, b), c, d, a, b, 6, 15, 58);
+  KDB_MD5_STEP(KDB_MD5_I(c, d, a), b, c, d, a, 13, 21, 59);
+  KDB_MD5_STEP(KDB_MD5_I(b, c, d), a, b, c, d, 4, 6, 60);
+  KDB_MD5_STEP(KDB_MD5_I(a, b, c), d, a, b, c, 11, 10, 61);
+  KDB_MD5_STEP(KDB_MD5_I(d, a, b), c, d, a, b, 2, 15, 62);
+  KDB_MD5_STEP(KDB_MD5_I(c, d, a), b, c, d, a, 9, 21, 63);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;

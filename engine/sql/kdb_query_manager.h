@@ -222,7 +222,9 @@ class TKDBQueryManager : public TKDBBaseObject {
   mutable int32_t FSubSelectKeysLocale = 0;
   mutable bool FSubSelectKeysBuilt = false;
   // The slot that holds key, or the empty slot where it would go.
-  uint64_t& SubSelectKeySlot(std::string_view key) const;
+  // tag, when given, gets the high half of the key's hash (what a new key's
+  // slot holds beside its number).
+  uint64_t& SubSelectKeySlot(std::string_view key, uint64_t* tag = nullptr) const;
   void BuildSubSelectKeys(int32_t localeID) const;
   int32_t FSubSelectRows = 0;
   bool SubSelectHasRows() const { return FSubSelectRows > 0; }

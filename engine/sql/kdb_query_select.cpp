@@ -1663,10 +1663,11 @@ void TKDBQueryManager::SubSelectValue(size_t i, TKDBExprToken& value) const {
   value.FIsNull = false;
 }
 
-uint64_t& TKDBQueryManager::SubSelectKeySlot(std::string_view key) const {
+uint64_t& TKDBQueryManager::SubSelectKeySlot(std::string_view key, uint64_t* tagOut) const {
   const size_t mask = FSubSelectKeySlots.size() - 1;
   const uint64_t hash = std::hash<std::string_view>()(key);
   const uint64_t tag = hash >> 32 << 32;
+  if (tagOut != nullptr) *tagOut = tag;
   for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
     uint64_t& slot = FSubSelectKeySlots[at];
     if (slot == 0) return slot;
@@ -1682,6 +1683,9 @@ uint64_t& TKDBQueryManager::SubSelectKeySlot(std::string_view key) const {
 void TKDBQueryManager::BuildSubSelectKeys(int32_t localeID) const {
   FSubSelectKeyBytes.clear();
   FSubSelectKeyEnds.clear();
+  // A text's key is no longer than its bytes.
+  FSubSelectKeyBytes.reserve(FSubSelectBytes.size());
+  FSubSelectKeyEnds.reserve(FSubSelectEnds.size());
   size_t room = 16;
   while (room < FSubSelectEnds.size() * 2) room *= 2;
   FSubSelectKeySlots.assign(room, 0);
@@ -1700,11 +1704,12 @@ void TKDBQueryManager::BuildSubSelectKeys(int32_t localeID) const {
       SubSelectValue(i, scratch);
       if (!ValueKey(scratch, localeID, key)) return;
     }
-    uint64_t& slot = SubSelectKeySlot(key);
+    uint64_t tag = 0;
+    uint64_t& slot = SubSelectKeySlot(key, &tag);
     if (slot != 0) continue;
     FSubSelectKeyBytes += key;
     FSubSelectKeyEnds.push_back(uint32_t(FSubSelectKeyBytes.size()));
-    slot = (std::hash<std::string_view>()(key) >> 32 << 32) | uint64_t(FSubSelectKeyEnds.size());
+    slot = tag | uint64_t(FSubSelectKeyEnds.size());
   }
   FSubSelectKeysBuilt = true;
 }
