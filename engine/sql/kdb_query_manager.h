@@ -219,6 +219,10 @@ class TKDBQueryManager : public TKDBBaseObject {
   mutable std::vector<uint32_t> FSubSelectKeyEnds;
   mutable std::vector<uint64_t> FSubSelectKeySlots;
   mutable std::string FSubSelectProbeKey;  // room for the key an IN looks up
+  // Texts keep no copy of their keys: a text's slot holds the number of its
+  // value, whose key is made again on the rare probe whose hash matches.
+  mutable bool FSubSelectKeysText = false;
+  mutable std::string FSubSelectHeldKey;
   mutable int32_t FSubSelectKeysLocale = 0;
   mutable bool FSubSelectKeysBuilt = false;
   // The slot that holds key, or the empty slot where it would go.

@@ -1673,6 +1673,15 @@ uint64_t& TKDBQueryManager::SubSelectKeySlot(std::string_view key, uint64_t* tag
     if (slot == 0) return slot;
     if ((slot >> 32 << 32) != tag) continue;
     const uint32_t number = uint32_t(slot);
+    if (FSubSelectKeysText) {
+      const size_t i = number - 1;
+      const size_t start = i == 0 ? 0 : FSubSelectEnds[i - 1];
+      LocaleEqualityKeyTo(FSubSelectKeysLocale,
+                          std::string_view(FSubSelectBytes).substr(start, FSubSelectEnds[i] - start),
+                          FSubSelectHeldKey);
+      if (FSubSelectHeldKey == key) return slot;
+      continue;
+    }
     const uint32_t start = number == 1 ? 0 : FSubSelectKeyEnds[number - 2];
     if (std::string_view(FSubSelectKeyBytes).substr(start, FSubSelectKeyEnds[number - 1] - start) == key) return slot;
   }
@@ -1683,9 +1692,6 @@ uint64_t& TKDBQueryManager::SubSelectKeySlot(std::string_view key, uint64_t* tag
 void TKDBQueryManager::BuildSubSelectKeys(int32_t localeID) const {
   FSubSelectKeyBytes.clear();
   FSubSelectKeyEnds.clear();
-  // A text's key is no longer than its bytes.
-  FSubSelectKeyBytes.reserve(FSubSelectBytes.size());
-  FSubSelectKeyEnds.reserve(FSubSelectEnds.size());
   size_t room = 16;
   while (room < FSubSelectEnds.size() * 2) room *= 2;
   FSubSelectKeySlots.assign(room, 0);
@@ -1694,6 +1700,7 @@ void TKDBQueryManager::BuildSubSelectKeys(int32_t localeID) const {
   // A text's key is taken from its stored bytes as they are (up to the
   // first zero, as its value reads): no value is made for it.
   const bool text = KindOf(FResultFields[0]->FResultDataType) == TValueKind::Text;
+  FSubSelectKeysText = text;
   std::string key;
   TKDBExprToken scratch;
   for (size_t i = 0; i < FSubSelectEnds.size(); ++i) {
@@ -1707,6 +1714,10 @@ void TKDBQueryManager::BuildSubSelectKeys(int32_t localeID) const {
     uint64_t tag = 0;
     uint64_t& slot = SubSelectKeySlot(key, &tag);
     if (slot != 0) continue;
+    if (text) {
+      slot = tag | uint64_t(i + 1);
+      continue;
+    }
     FSubSelectKeyBytes += key;
     FSubSelectKeyEnds.push_back(uint32_t(FSubSelectKeyBytes.size()));
     slot = tag | uint64_t(FSubSelectKeyEnds.size());
