@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         };
         return table.RepairTable(true);
       };
-      bool inUse = false;
+      bool inUse = false, writeFailed = false;
       try {
         const bool sound = repair();
         if (stopLine.empty()) {
@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
       } catch (const kdb::EKDBEngineError& e) {
         std::cout << name << ": " << e.what() << '\n';
         inUse = kdb::IsTableInUseCode(e.ErrorCode());
+        // No room (or a failing disk): setting the index file aside would
+        // only meet the same failure.
+        writeFailed = e.ErrorCode() == kdb::kErrWriteError;
       } catch (const std::exception& e) {
         std::cout << name << ": " << e.what() << '\n';
       }
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
       const fs::path index = fs::absolute(folder) / (name + kdb::DefaultEngine()->Instance().TableIndexExtension());
       const fs::path aside = fs::path(index.string() + ".damaged");
       std::error_code ec;
-      if (fs::exists(index, ec) && !fs::exists(aside, ec)) {
+      if (!writeFailed && fs::exists(index, ec) && !fs::exists(aside, ec)) {
         fs::rename(index, aside, ec);
         if (!ec) {
           try {

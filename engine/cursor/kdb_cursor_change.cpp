@@ -783,19 +783,19 @@ void TKDBCursor::PutFieldValue(const TKDBFieldDefinition& field, uint8_t* record
     *flag = 0;
     if (field.DataType != kdbBlob) std::memset(data, 0, field.DataSize);
   } else if (field.DataType == kdbString) {
-    std::memset(data, 0, field.DataSize);
-    std::string text;
+    // The text (up to its zero or the field's room) goes straight into the
+    // field, zero-filled behind it, then is trimmed and cased in place.
     const size_t limit = field.DataSize > 0 ? field.DataSize - 1u : 0u;
-    while (text.size() < limit && fieldBuffer[text.size()] != 0)
-      text.push_back(char(fieldBuffer[text.size()]));
+    size_t length = strnlen(reinterpret_cast<const char*>(fieldBuffer), limit);
+    std::memmove(data, fieldBuffer, length);
+    std::memset(data + length, 0, size_t(field.DataSize) - length);
     if (field.SubType != kFixedLengthSubType && !FSuppressFieldTrimming)
-      while (!text.empty() && text.back() == ' ') text.pop_back();
+      while (length > 0 && data[length - 1] == ' ') data[--length] = 0;
     if (field.CharCase == 1)
-      LocaleLowerCase(FLocaleID, text.data());
+      LocaleLowerCase(FLocaleID, reinterpret_cast<char*>(data));
     else if (field.CharCase == 2)
-      LocaleUpperCase(FLocaleID, text.data());
-    std::memcpy(data, text.data(), text.size());
-    *flag = text.empty() ? 0 : 1;
+      LocaleUpperCase(FLocaleID, reinterpret_cast<char*>(data));
+    *flag = length == 0 ? 0 : 1;
   } else if (field.DataType == kdbBlob) {
     std::memcpy(data, fieldBuffer, 4);
     if (GetLEInt32(data) < 0) *flag = blobEmpty ? 0 : 1;

@@ -118,15 +118,26 @@ void TKDBCursor::CopyFieldFrom(TKDBCursor& source, uint16_t sourceField, uint8_t
                                                    : source.FieldDefinition(sourceField);
   const TKDBFieldDefinition* to = GetPhysicalFieldDefinition(field);
   if (from == nullptr || to == nullptr) CheckError(kErrInvalidField);
-  std::vector<uint8_t> value(size_t(std::max(from->DataSize, to->DataSize)) + 8, 0);
+  // A field's value passes through a zeroed buffer on the stack unless it
+  // is a long one: a copy a row (SELECT) costs no allocation.
+  const size_t need = size_t(std::max(from->DataSize, to->DataSize)) + 8;
+  uint8_t small[256];
+  std::vector<uint8_t> large;
+  uint8_t* value = small;
+  if (need <= sizeof small) {
+    std::memset(small, 0, need);
+  } else {
+    large.assign(need, 0);
+    value = large.data();
+  }
   bool blank = true;
-  source.GetFieldValue(*from, sourceRecord, blank, value.data());
+  source.GetFieldValue(*from, sourceRecord, blank, value);
   if (blank) {
     PutFieldValue(*to, record, false, false, nullptr);
     return;
   }
   if (from->DataType != kdbBlob) {
-    PutFieldValue(*to, record, false, false, value.data());
+    PutFieldValue(*to, record, false, false, value);
     return;
   }
   // A BLOB travels whole: read it out of the source, write it as a new BLOB

@@ -3,6 +3,7 @@
 // the cursor's log in fixed English texts.
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -66,6 +67,14 @@ std::string Hex(const uint8_t* bytes, size_t size) {
     text += digits[bytes[i] & 15];
   }
   return text;
+}
+
+// The write failures of a full disk (or of a file size the system allows
+// no further), as the file layer raises them.
+bool RepairFoundNoRoom(const EKDBEngineError& e) {
+  if (e.ErrorCode() == kErrWriteError) return true;
+  const int os = e.OSErrorCode();
+  return os == ENOSPC || os == EFBIG || os == EDQUOT;
 }
 
 std::string Numbers(const std::vector<int32_t>& numbers) {
@@ -391,6 +400,14 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
         throw;
       default:
         break;
+    }
+    // A repair that found no room for its work (a full disk) did not
+    // happen: the table is put back as it was, the stop logged, and the
+    // failure raised naming the table, never answered as a finding about
+    // the table (which may well be sound).
+    if (!verifyOnly && RepairFoundNoRoom(e)) {
+      StoppedCheck(verifyOnly, e.what(), copies);
+      RaiseTableError(kErrWriteError, ProperTableName());
     }
     return StoppedCheck(verifyOnly, e.what(), copies);
   } catch (const std::exception& e) {

@@ -160,22 +160,30 @@ std::array<uint8_t, 256> EqualityClassesOf(const lt::Collation& col) {
 }  // namespace
 
 std::string LocaleEqualityKey(int32_t LocaleID, std::string_view S) {
+  std::string key;
+  LocaleEqualityKeyTo(LocaleID, S, key);
+  return key;
+}
+
+void LocaleEqualityKeyTo(int32_t LocaleID, std::string_view S, std::string& key) {
   S = S.substr(0, S.find('\0'));
   const lt::Collation* col = CollationOf(LocaleID);
-  if (col == nullptr) return std::string(S);
+  if (col == nullptr) {
+    key.assign(S);
+    return;
+  }
   static const std::array<uint8_t, 256> general = EqualityClassesOf(lt::kGeneralCollation);
   static const std::array<uint8_t, 256> spanish = EqualityClassesOf(lt::kSpanishCollation);
   // Equal under the collation: the same length, and each character of the
   // same class.
-  std::string key(S.size(), '\0');
+  key.resize(S.size());
   if (col == &lt::kGeneralCollation || col == &lt::kSpanishCollation) {
     const std::array<uint8_t, 256>& classes = col == &lt::kSpanishCollation ? spanish : general;
     for (size_t i = 0; i < S.size(); ++i) key[i] = char(classes[U8(S[i])]);
-    return key;
+    return;
   }
   const std::array<uint8_t, 256> classes = EqualityClassesOf(*col);
   for (size_t i = 0; i < S.size(); ++i) key[i] = char(classes[U8(S[i])]);
-  return key;
 }
 
 int CompareCharsInLocale(int32_t LocaleID, char C1, char C2) {

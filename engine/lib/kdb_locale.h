@@ -97,6 +97,8 @@ int LocaleCompareStr(int32_t LocaleID, const char* S1, const char* S2,
 // equal with LocaleCompareStr (whole texts, case counting) exactly when
 // their keys are equal, so that texts can be looked up in a hash set.
 std::string LocaleEqualityKey(int32_t LocaleID, std::string_view S);
+// The same key written over key (whose room is reused: no allocation a text).
+void LocaleEqualityKeyTo(int32_t LocaleID, std::string_view S, std::string& key);
 inline int LocaleCompareStr(int32_t LocaleID, const std::string& S1,
                             const std::string& S2, bool CaseInsensitive,
                             size_t Length = 0) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -210,9 +211,25 @@ class TKDBQueryManager : public TKDBBaseObject {
   std::unordered_set<int64_t> FSubSelectIntegers;
   bool FSubSelectIntegral = false;  // the column is whole numbers: the set holds them
   bool FSubSelectHasNull = false;   // some row's value is NULL
-  mutable std::unordered_set<std::string> FSubSelectKeys;
+  // The keys one after another, and an open-addressed table of key numbers
+  // (number + 1, 0 for an empty slot; a power of two long), each beside the
+  // high half of its key's hash so that a probe reads a key only when that
+  // matches: one allocation for the lot rather than one a key.
+  mutable std::string FSubSelectKeyBytes;
+  mutable std::vector<uint32_t> FSubSelectKeyEnds;
+  mutable std::vector<uint64_t> FSubSelectKeySlots;
+  mutable std::string FSubSelectProbeKey;  // room for the key an IN looks up
+  // Texts keep no copy of their keys: a text's slot holds the number of its
+  // value, whose key is made again on the rare probe whose hash matches.
+  mutable bool FSubSelectKeysText = false;
+  mutable std::string FSubSelectHeldKey;
   mutable int32_t FSubSelectKeysLocale = 0;
   mutable bool FSubSelectKeysBuilt = false;
+  // The slot that holds key, or the empty slot where it would go.
+  // tag, when given, gets the high half of the key's hash (what a new key's
+  // slot holds beside its number).
+  uint64_t& SubSelectKeySlot(std::string_view key, uint64_t* tag = nullptr) const;
+  void BuildSubSelectKeys(int32_t localeID) const;
   int32_t FSubSelectRows = 0;
   bool SubSelectHasRows() const { return FSubSelectRows > 0; }
   // IN over this executed sub-select: some value of its column equals value

@@ -1616,7 +1616,9 @@ void TKDBQueryManager::StartSubSelectValues() {
   FSubSelectEnds.clear();
   FSubSelectIntegers.clear();
   FSubSelectHasNull = false;
-  FSubSelectKeys.clear();
+  FSubSelectKeyBytes.clear();
+  FSubSelectKeyEnds.clear();
+  FSubSelectKeySlots.clear();
   FSubSelectKeysBuilt = false;
   FSubSelectRows = 0;
   FSubSelectIntegral = !FResultFields.empty() && WholeNumberType(FResultFields[0]->FResultDataType);
@@ -1661,30 +1663,88 @@ void TKDBQueryManager::SubSelectValue(size_t i, TKDBExprToken& value) const {
   value.FIsNull = false;
 }
 
+uint64_t& TKDBQueryManager::SubSelectKeySlot(std::string_view key, uint64_t* tagOut) const {
+  const size_t mask = FSubSelectKeySlots.size() - 1;
+  const uint64_t hash = std::hash<std::string_view>()(key);
+  const uint64_t tag = hash >> 32 << 32;
+  if (tagOut != nullptr) *tagOut = tag;
+  for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+    uint64_t& slot = FSubSelectKeySlots[at];
+    if (slot == 0) return slot;
+    if ((slot >> 32 << 32) != tag) continue;
+    const uint32_t number = uint32_t(slot);
+    if (FSubSelectKeysText) {
+      const size_t i = number - 1;
+      const size_t start = i == 0 ? 0 : FSubSelectEnds[i - 1];
+      LocaleEqualityKeyTo(FSubSelectKeysLocale,
+                          std::string_view(FSubSelectBytes).substr(start, FSubSelectEnds[i] - start),
+                          FSubSelectHeldKey);
+      if (FSubSelectHeldKey == key) return slot;
+      continue;
+    }
+    const uint32_t start = number == 1 ? 0 : FSubSelectKeyEnds[number - 2];
+    if (std::string_view(FSubSelectKeyBytes).substr(start, FSubSelectKeyEnds[number - 1] - start) == key) return slot;
+  }
+}
+
+// Puts every value of the column into the key set; leaves it unbuilt when a
+// value has no key (a NaN: the column is then compared the long way).
+void TKDBQueryManager::BuildSubSelectKeys(int32_t localeID) const {
+  FSubSelectKeyBytes.clear();
+  FSubSelectKeyEnds.clear();
+  size_t room = 16;
+  while (room < FSubSelectEnds.size() * 2) room *= 2;
+  FSubSelectKeySlots.assign(room, 0);
+  FSubSelectKeysLocale = localeID;
+  FSubSelectKeysBuilt = false;
+  // A text's key is taken from its stored bytes as they are (up to the
+  // first zero, as its value reads): no value is made for it.
+  const bool text = KindOf(FResultFields[0]->FResultDataType) == TValueKind::Text;
+  FSubSelectKeysText = text;
+  std::string key;
+  TKDBExprToken scratch;
+  for (size_t i = 0; i < FSubSelectEnds.size(); ++i) {
+    if (text) {
+      const size_t start = i == 0 ? 0 : FSubSelectEnds[i - 1];
+      LocaleEqualityKeyTo(localeID, std::string_view(FSubSelectBytes).substr(start, FSubSelectEnds[i] - start), key);
+    } else {
+      SubSelectValue(i, scratch);
+      if (!ValueKey(scratch, localeID, key)) return;
+    }
+    uint64_t tag = 0;
+    uint64_t& slot = SubSelectKeySlot(key, &tag);
+    if (slot != 0) continue;
+    if (text) {
+      slot = tag | uint64_t(i + 1);
+      continue;
+    }
+    FSubSelectKeyBytes += key;
+    FSubSelectKeyEnds.push_back(uint32_t(FSubSelectKeyBytes.size()));
+    slot = tag | uint64_t(FSubSelectKeyEnds.size());
+  }
+  FSubSelectKeysBuilt = true;
+}
+
 bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t localeID) const {
   // NULL equals only NULL.
   if (value.FIsNull) return FSubSelectHasNull;
   TKDBExprToken outcome;
   if (!FSubSelectIntegral) {
     const TValueKind kind = FResultFields.empty() ? TValueKind::None : KindOf(FResultFields[0]->FResultDataType);
-    std::string key;
     if (kind != TValueKind::None && KindOf(value.FDataType) == kind) {
-      if (!FSubSelectKeysBuilt || FSubSelectKeysLocale != localeID) {
-        FSubSelectKeys.clear();
-        FSubSelectKeys.reserve(FSubSelectEnds.size());
-        bool complete = true;
-        TKDBExprToken scratch;
-        for (size_t i = 0; i < FSubSelectEnds.size() && complete; ++i) {
-          SubSelectValue(i, scratch);
-          if (!ValueKey(scratch, localeID, key)) complete = false;
-          else FSubSelectKeys.insert(std::move(key));
+      if (FSubSelectKeySlots.empty() || FSubSelectKeysLocale != localeID) BuildSubSelectKeys(localeID);
+      if (FSubSelectKeysBuilt) {
+        bool keyed = true;
+        if (kind == TValueKind::Text) {
+          const size_t size = std::min(value.FValue.size(), size_t(std::max(value.FDataSize, 0)));
+          LocaleEqualityKeyTo(localeID,
+                              std::string_view(reinterpret_cast<const char*>(value.FValue.data()), size),
+                              FSubSelectProbeKey);
+        } else {
+          keyed = ValueKey(value, localeID, FSubSelectProbeKey);
         }
-        // A column holding a value without a key (NaN) is compared the
-        // long way.
-        FSubSelectKeysBuilt = complete;
-        FSubSelectKeysLocale = localeID;
+        if (keyed) return SubSelectKeySlot(FSubSelectProbeKey) != 0;
       }
-      if (FSubSelectKeysBuilt && ValueKey(value, localeID, key)) return FSubSelectKeys.count(key) != 0;
     }
     if (FSubSelectValues.size() != FSubSelectEnds.size()) {
       FSubSelectValues.clear();

@@ -519,8 +519,9 @@ void FailRepairWrite(const std::string& fileName) {
 
 TEST(CursorVerify, ARepairThatStopsPartWayPutsTheTableBackAsItWas) {
   // A damaged table (a record's name byte, so that the indexes are rebuilt)
-  // and a repair whose k-th write fails, for every k: the repair answers
-  // false, says the table was left as it was, and it was, to the byte.
+  // and a repair whose k-th write fails, for every k: the repair fails with
+  // the write error naming the table (it did not happen, whatever the table
+  // holds), says the table was left as it was, and it was, to the byte.
   int writes = 0;
   {
     kdbtest::Shop s;
@@ -547,9 +548,22 @@ TEST(CursorVerify, ARepairThatStopsPartWayPutsTheTableBackAsItWas) {
     gRepairWrites = 0;
     gRepairFailAt = k;
     SetDiskWriteHook(FailRepairWrite);
-    const Check repair = CheckTable(s, false);
+    Check repair;
+    uint16_t error = 0;
+    std::string errorTable;
+    try {
+      TKDBCursor c(*s.db);
+      c.SetTableName("items");
+      c.SetExclusive(true);
+      c.OnLog = [&](const std::string& line) { repair.Log.push_back(line); };
+      repair.Result = c.RepairTable(false, false, true, true, false, false);
+    } catch (const EKDBEngineError& e) {
+      error = e.ErrorCode();
+      errorTable = e.ErrorTableName();
+    }
     SetDiskWriteHook(nullptr);
-    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(error, kErrWriteError) << repair.Text();
+    EXPECT_EQ(errorTable, "items");
     bool leftAsItWas = false;
     for (const auto& line : repair.Log)
       if (line.find("repair stopped and table left as it was") != std::string::npos) leftAsItWas = true;
@@ -806,6 +820,93 @@ TEST(CursorVerify, DamageThatStopsTheOpenIsReportedNotRaised) {
 }  // namespace
 
 namespace {
+
+// Runs a command line in a shell; answers its exit status (-1 when it did
+// not exit) and what it printed.
+std::pair<int, std::string> RunTool(const kdbtest::Shop& s, const std::string& command) {
+  const std::string out = s.dir.File("tool-out.txt");
+  const int status = std::system((command + " > '" + out + "' 2>&1").c_str());
+  const auto bytes = kdbtest::ReadWholeFile(out);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(bytes.begin(), bytes.end())};
+}
+
+// kdbsql running one statement on the shop's folder.
+std::pair<int, std::string> RunSql(const kdbtest::Shop& s, const std::string& statement) {
+  const std::string script = s.dir.File("tool.sql");
+  const std::string text = statement + ";\n";
+  kdbtest::WriteWholeFile(script, std::vector<uint8_t>(text.begin(), text.end()));
+  return RunTool(s, std::string(KDBSQL_PATH) + " '" + script + "' '" + s.dir.Path() + "'");
+}
+
+std::pair<int, std::string> RunRepairTool(const kdbtest::Shop& s) {
+  return RunTool(s, std::string(KDBREPAIR_PATH) + " '" + s.dir.Path() + "' items");
+}
+
+// Both tools on a table with each kind of damage: the SQL REPAIR and the
+// repair tool each say "repaired" and exit 0, and the table then verifies
+// clean; on a sound table both say "sound". The tools run as processes of
+// their own, with the test's session closed on the folder.
+TEST(CursorVerify, BothToolsRepairEachDamageAndSaySo) {
+  {
+    SCOPED_TRACE("a sound table");
+    kdbtest::Shop s;
+    CreateItems(s);
+    const auto [sqlStatus, sqlText] = RunSql(s, "REPAIR TABLE items");
+    EXPECT_EQ(sqlStatus, 0) << sqlText;
+    EXPECT_NE(sqlText.find("table sound"), std::string::npos) << sqlText;
+    const auto [toolStatus, toolText] = RunRepairTool(s);
+    EXPECT_EQ(toolStatus, 0) << toolText;
+    EXPECT_NE(toolText.find("items: sound\n"), std::string::npos) << toolText;
+  }
+  for (const Case& c : Cases()) {
+    for (const bool sql : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (sql ? ", REPAIR TABLE through kdbsql" : ", kdbrepair"));
+      kdbtest::Shop s;
+      CreateItems(s, c.compressed ? 6 : 0);
+      c.damage(Files{s.dir.Path()});
+      const auto [verifyStatus, verifyText] = RunSql(s, "VERIFY TABLE items");
+      EXPECT_EQ(verifyStatus, 1) << verifyText;
+      EXPECT_NE(verifyText.find("damage: "), std::string::npos) << verifyText;
+      const auto [status, text] = sql ? RunSql(s, "REPAIR TABLE items") : RunRepairTool(s);
+      EXPECT_EQ(status, 0) << text;
+      EXPECT_NE(text.find(sql ? "table repaired" : "items: repaired\n"), std::string::npos) << text;
+      const auto [againStatus, againText] = RunSql(s, "VERIFY TABLE items");
+      EXPECT_EQ(againStatus, 0) << againText;
+      EXPECT_EQ(againText.find("damage: "), std::string::npos) << againText;
+    }
+  }
+}
+
+// An index file that cannot be read at all, the data file whole: the repair
+// tool sets it aside as items.idx.damaged, kept byte for byte, and builds
+// the indexes again from the rows; the SQL REPAIR cannot, and says it
+// stopped with status 1, the table left as it was.
+TEST(CursorVerify, AnUnreadableIndexFileIsSetAsideAndBuiltAgainByTheRepairTool) {
+  const std::vector<std::pair<const char*, std::function<void(std::vector<uint8_t>&)>>> cases = {
+      {"empty", [](std::vector<uint8_t>& b) { b.clear(); }},
+      {"cut inside its header", [](std::vector<uint8_t>& b) { b.resize(300); }},
+      {"its header zeroed", [](std::vector<uint8_t>& b) { std::fill(b.begin(), b.begin() + 512, uint8_t(0)); }},
+  };
+  for (const auto& [what, damage] : cases) {
+    SCOPED_TRACE(what);
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    files.Change(".idx", damage);
+    const auto damaged = kdbtest::ReadWholeFile(files.Path(".idx"));
+    const auto [sqlStatus, sqlText] = RunSql(s, "REPAIR TABLE items");
+    EXPECT_EQ(sqlStatus, 1) << sqlText;
+    EXPECT_NE(sqlText.find("repair stopped: "), std::string::npos) << sqlText;
+    EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".idx")), damaged);
+    const auto [status, text] = RunRepairTool(s);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("items: repaired\n"), std::string::npos) << text;
+    EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".idx") + std::string(".damaged")), damaged);
+    const auto [againStatus, againText] = RunSql(s, "VERIFY TABLE items");
+    EXPECT_EQ(againStatus, 0) << againText;
+    EXPECT_EQ(ReadItems(s), Expected());
+  }
+}
 
 // kdbsql runs VERIFY TABLE: a sound table prints no finding and the script
 // ends with status 0; a damaged one prints each finding and ends with 1.

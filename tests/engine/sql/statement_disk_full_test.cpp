@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/lib/kdb_errors.h"
@@ -144,17 +145,32 @@ TEST(StatementDiskFull, EveryWritingStatementFailsNamingItsTableAndLeavesItAsItW
   }
 }
 
-// A repair that finds no room for its safety copies stops before it
-// touches the table, and leaves no copy cut short beside it.
-TEST(StatementDiskFull, ARepairWithoutRoomForItsCopiesLeavesNoneBehind) {
-  FullDiskShop shop;
-  const std::vector<std::string> rows = shop.Rows("items");
-  const std::vector<std::string> data = FilesButTheLockFile(shop.dir.Path());
-  for (const uintmax_t limit : {uintmax_t(0), shop.SizeOf(".dat") / 2, shop.SizeOf(".blb") / 2}) {
-    SCOPED_TRACE("no file past " + std::to_string(limit) + " bytes");
-    WithFilesLimitedTo(limit, [&] { shop.ErrorText("REPAIR TABLE items"); });
+// A repair that finds no room for its safety copies fails with an error
+// naming the table (a repair that did not happen is never answered as
+// "sound" or "repaired"), leaves no copy cut short beside it and the table
+// as it was; with room again it goes through.
+TEST(StatementDiskFull, ARepairWithoutRoomFailsAndLeavesTheTableAsItWas) {
+  const std::pair<const char*, std::function<uintmax_t(FullDiskShop&)>> cases[] = {
+      {"no room at all", [](FullDiskShop&) { return uintmax_t(0); }},
+      {"no room for the data file's copy", [](FullDiskShop& s) { return s.SizeOf(".dat") / 2; }},
+      {"no room for the memo file's copy", [](FullDiskShop& s) { return s.SizeOf(".blb") / 2; }},
+  };
+  for (const auto& [name, limit] : cases) {
+    SCOPED_TRACE(name);
+    FullDiskShop shop;
+    const std::vector<std::string> rows = shop.Rows("items");
+    const std::vector<std::string> data = FilesButTheLockFile(shop.dir.Path());
+    const std::vector<std::string> work = FilesButTheLockFile(shop.privateDir.Path());
+    std::string error;
+    WithFilesLimitedTo(limit(shop), [&] { error = shop.ErrorText("REPAIR TABLE items"); });
+    EXPECT_NE(error, "") << "the repair was reported as done";
+    EXPECT_NE(error.find("'items'"), std::string::npos) << error;
     EXPECT_EQ(FilesButTheLockFile(shop.dir.Path()), data);
+    EXPECT_EQ(FilesButTheLockFile(shop.privateDir.Path()), work);
     EXPECT_EQ(shop.Rows("items"), rows);
+    EXPECT_EQ(shop.Count(), "300");
+    EXPECT_TRUE(shop.Sound());
+    EXPECT_EQ(shop.ExecuteErrorOf("REPAIR TABLE items"), "");
     EXPECT_TRUE(shop.Sound());
   }
 }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 
 #include "tests/engine/sql/statement_shop.h"
+#include "tests/support/kdb_test_seed.h"
 
 namespace kdb {
 namespace {
@@ -145,6 +148,48 @@ TEST(SubQueryStatements, InOverEveryKindOfColumnAnswersAsEqualsDoes) {
   }
   // A date against a column of timestamps: equal at its midnight.
   EXPECT_EQ(ids("d IN (SELECT ts FROM w)"), (Strings{"3", "4"}));
+}
+
+// Many texts with repeats, in both tables, some differing only by case:
+// IN and NOT IN over a text sub-select answer as a lookup of the exact text
+// does (case counts), whatever the set's collisions and repeats.
+TEST(SubQueryStatements, TextInOverManyRepeatedValuesAnswersAsALookup) {
+  kdbtest::TestSeed seed(62);
+  std::mt19937 random(seed);
+  const auto text = [&] {
+    std::string s;
+    for (int n = 1 + int(random() % 6); n > 0; --n) s += "abcAB"[random() % 5];
+    return s;
+  };
+  StatementShop shop;
+  shop.Run("CREATE TABLE v (id INTEGER, s VARCHAR(10), PRIMARY KEY (id))");
+  shop.Run("CREATE TABLE w (s VARCHAR(10))");
+  std::set<std::string> held;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string s = text();
+    held.insert(s);
+    shop.Run("INSERT INTO w VALUES ('" + s + "')");
+  }
+  Strings in, out;
+  for (int id = 1; id <= 400; ++id) {
+    const std::string s = text();
+    shop.Run("INSERT INTO v VALUES (" + std::to_string(id) + ", '" + s + "')");
+    (held.count(s) != 0 ? in : out).push_back(std::to_string(id));
+  }
+  std::sort(in.begin(), in.end());
+  std::sort(out.begin(), out.end());
+  ASSERT_FALSE(in.empty());
+  ASSERT_FALSE(out.empty());
+  for (const bool negated : {false, true}) {
+    SCOPED_TRACE(negated ? "NOT IN" : "IN");
+    shop.Run("CREATE TABLE hits (id INTEGER)");
+    shop.Execute(std::string("INSERT INTO hits SELECT id FROM v WHERE s ") + (negated ? "NOT IN" : "IN") +
+                 " (SELECT s FROM w)");
+    Strings got = shop.Rows("hits");
+    shop.Run("DROP TABLE hits");
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, negated ? out : in);
+  }
 }
 
 TEST(SubQueryStatements, TheStatementsEventsReachTheRunningStatement) {
