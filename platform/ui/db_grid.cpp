@@ -50,6 +50,10 @@ std::string Masked(const std::string& text, const std::string& passwordChar) {
   return out;
 }
 
+// The day-first forms the date pickers show a date and a date with its time in.
+constexpr const char* kGridDateFormat = "dd/mm/yyyy";
+constexpr const char* kGridDateTimeFormat = "dd/mm/yyyy hh:nn";
+
 bool IsNumberType(kdb::TFieldType t) {
   using namespace kdb;
   return t == ftSmallint || t == ftInteger || t == ftWord || t == ftFloat || t == ftCurrency ||
@@ -102,6 +106,13 @@ std::string FieldText(const kdb::TField* field, const GridColumn& column) {
   if (!field || field->IsNull()) return {};
   if (!column.DisplayFormat.empty() && IsNumberType(field->DataType()))
     return FormatDisplayNumber(field->AsFloat(), column.DisplayFormat);
+  // A day reads as the date boxes and pickers show it (day first), not in
+  // the engine's stored text form; a time of day keeps its own text.
+  const kdb::TFieldType type = field->DataType();
+  if (type == kdb::ftDate || type == kdb::ftDateTime || (type == kdb::ftTime && !column.DisplayFormat.empty())) {
+    if (!column.DisplayFormat.empty()) return FormatFieldText(*field, column.DisplayFormat);
+    return FormatFieldText(*field, type == kdb::ftDate ? kGridDateFormat : kGridDateTimeFormat);
+  }
   if (DBComboBox* combo = MapListOf(column.Editor)) {
     const std::string stored = field->AsString();
     for (int i = 0; i < combo->Items.Count(); ++i)
