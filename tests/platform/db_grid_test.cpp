@@ -583,7 +583,7 @@ TEST_F(DBGridTest, DatesReadDayFirstAsThePickersShowThem) {
   f.Show();
   t->First();
   ASSERT_EQ(grid.RowCount(), 2);
-  EXPECT_EQ(grid.RowTexts(0), (Texts{"15/12/2026", "15/12/2026 09:05", "14:30:00", "02-01-27"}));
+  EXPECT_EQ(grid.RowTexts(0), (Texts{"15/12/2026", "15/12/2026 09:05", "14:30", "02-01-27"}));
   EXPECT_EQ(grid.RowTexts(1), (Texts{"", "", "", ""}));
   // Only what is shown changes: the stored values keep their form.
   EXPECT_EQ(t->FieldByName("Day").AsString(), "2026-12-15");
