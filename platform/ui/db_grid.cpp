@@ -106,18 +106,17 @@ std::string FieldText(const kdb::TField* field, const GridColumn& column) {
   if (!field || field->IsNull()) return {};
   if (!column.DisplayFormat.empty() && IsNumberType(field->DataType()))
     return FormatDisplayNumber(field->AsFloat(), column.DisplayFormat);
-  // A day reads as the date boxes and pickers show it (day first), not in
-  // the engine's stored text form; a time of day keeps its own text.
-  const kdb::TFieldType type = field->DataType();
-  if (type == kdb::ftDate || type == kdb::ftDateTime || (type == kdb::ftTime && !column.DisplayFormat.empty())) {
-    if (!column.DisplayFormat.empty()) return FormatFieldText(*field, column.DisplayFormat);
-    return FormatFieldText(*field, type == kdb::ftDate ? kGridDateFormat : kGridDateTimeFormat);
-  }
   if (DBComboBox* combo = MapListOf(column.Editor)) {
     const std::string stored = field->AsString();
     for (int i = 0; i < combo->Items.Count(); ++i)
       if (SameName(combo->StoredValue(i), stored)) return ShownPart(combo->Items[i]);
   }
+  // A day reads as the date boxes and pickers show it (day first), not in
+  // the engine's stored text form; a time of day keeps its own text.
+  const kdb::TFieldType type = field->DataType();
+  const bool day = type == kdb::ftDate || type == kdb::ftDateTime;
+  if (!column.DisplayFormat.empty() && (day || type == kdb::ftTime)) return FormatFieldText(*field, column.DisplayFormat);
+  if (day) return FormatFieldText(*field, type == kdb::ftDate ? kGridDateFormat : kGridDateTimeFormat);
   return field->AsString();
 }
 
