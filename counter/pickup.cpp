@@ -173,6 +173,7 @@ void TPickup::BlankTicket() {
 
 void TPickup::wwDBEInvNumEnter(ui::Component*) {
   pos_.fromCobro1.clear();
+  pos_.SBMenu.Enabled = true;  // left disabled by the client's number
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   app::OpenIfClosed(inv);
   const app::ClientKey client = app::ClientKeyOf(inv, app::kTicketClientFields);

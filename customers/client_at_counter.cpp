@@ -112,6 +112,10 @@ TClientPanel::~TClientPanel() = default;
 
 void TClientPanel::wwDBECliNumEnter(ui::Component*) {
   LabRInfo.Visible = false;
+  // Signing in leaves the operator field, which disables the menu; the
+  // client's number is where a signed-in operator reaches it again (the
+  // button itself checks the rank).
+  pos.SBMenu.Enabled = true;
   pos.MRFastTicket.clear();
   pos.pcprodflag.clear();
   Areacode3.clear();

@@ -50,6 +50,10 @@ std::string Masked(const std::string& text, const std::string& passwordChar) {
   return out;
 }
 
+// The day-first forms the date pickers show a date and a date with its time in.
+constexpr const char* kGridDateFormat = "dd/mm/yyyy";
+constexpr const char* kGridDateTimeFormat = "dd/mm/yyyy hh:nn";
+
 bool IsNumberType(kdb::TFieldType t) {
   using namespace kdb;
   return t == ftSmallint || t == ftInteger || t == ftWord || t == ftFloat || t == ftCurrency ||
@@ -111,6 +115,12 @@ std::string FieldText(const kdb::TField* field, const GridColumn& column) {
     for (int i = 0; i < combo->Items.Count(); ++i)
       if (SameName(combo->StoredValue(i), stored)) return ShownPart(combo->Items[i]);
   }
+  // A day reads as the date boxes and pickers show it (day first), not in
+  // the engine's stored text form; a time of day keeps its own text.
+  const kdb::TFieldType type = field->DataType();
+  const bool day = type == kdb::ftDate || type == kdb::ftDateTime;
+  if (!column.DisplayFormat.empty() && (day || type == kdb::ftTime)) return FormatFieldText(*field, column.DisplayFormat);
+  if (day) return FormatFieldText(*field, type == kdb::ftDate ? kGridDateFormat : kGridDateTimeFormat);
   return field->AsString();
 }
 

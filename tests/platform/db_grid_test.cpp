@@ -554,6 +554,42 @@ TEST_F(DBGridTest, MultiSelectKeepsBookmarksAcrossScrolls) {
   EXPECT_EQ(g.CellColorsAt(2, 4).Background, ui::clWindow);
 }
 
+TEST_F(DBGridTest, DatesReadDayFirstAsThePickersShowThem) {
+  kdb::TKDBTable* t = Table("visits");
+  t->FieldDefs().Add("Day", kdb::ftDate);
+  t->FieldDefs().Add("Stamp", kdb::ftDateTime);
+  t->FieldDefs().Add("Hour", kdb::ftTime);
+  t->FieldDefs().Add("Due", kdb::ftDate);
+  t->CreateTable();
+  t->Open();
+  t->Append();
+  t->FieldByName("Day").SetAsString("2026-12-15");
+  t->FieldByName("Stamp").SetAsString("2026-12-15 09:05:00");
+  t->FieldByName("Hour").SetAsString("14:30:00");
+  t->FieldByName("Due").SetAsString("2027-01-02");
+  t->Post();
+  t->Append();  // a row without dates shows blank cells
+  t->Post();
+  kdb::TDataSource ds{nullptr};
+  ds.SetDataSet(t);
+  ui::Form f("TVisitsF", "VisitsF");
+  f.SetBounds(100, 100, 500, 200);
+  ui::DBGrid grid(&f, "wwDBGrid1");
+  grid.SetBounds(8, 8, 480, 18 * 4);
+  grid.Options = ui::dgTitles;
+  for (const char* name : {"Day", "Stamp", "Hour"}) grid.AddColumn(name, name, 90);
+  grid.AddColumn("Due", "Due", 90).DisplayFormat = "dd-mm-yy";  // a column's own format still holds
+  grid.SetDataSource(&ds);
+  f.Show();
+  t->First();
+  ASSERT_EQ(grid.RowCount(), 2);
+  EXPECT_EQ(grid.RowTexts(0), (Texts{"15/12/2026", "15/12/2026 09:05", "14:30", "02-01-27"}));
+  EXPECT_EQ(grid.RowTexts(1), (Texts{"", "", "", ""}));
+  // Only what is shown changes: the stored values keep their form.
+  EXPECT_EQ(t->FieldByName("Day").AsString(), "2026-12-15");
+  grid.SetDataSource(nullptr);
+}
+
 TEST(DBGridFormat, NumbersInDisplayFormats) {
   // Checked through a grid without data: the format is the column's.
   struct Case {

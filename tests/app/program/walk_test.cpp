@@ -517,6 +517,26 @@ TEST(ProgramWalk, MenuPanelButtonsPressTheMainWindowsButtons) {
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
 }
 
+// Signing in leaves the operator field (which turns the menu off) for the
+// client's number: there, and on the ticket number, the top rank opens the
+// menu panel.
+TEST(ProgramWalk, TheSignedInTopRankReachesTheSystemMenu) {
+  WalkedProgram p;
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  ASSERT_EQ(p.pos->ActiveControl(), &p.pos->wwDBECliNum);
+  EXPECT_TRUE(p.pos->SBMenu.Enabled());
+  const std::size_t from = p.driver->opened.size();
+  p.Click("shell:Menu", [&] { p.pos->SBMenu.UserClick(); });
+  EXPECT_EQ(std::vector<std::string>(p.driver->opened.begin() + std::ptrdiff_t(from), p.driver->opened.end()),
+            std::vector<std::string>{"TMenuF"});
+  p.pos->wwDBECliNum.SetFocus();
+  p.pos->PressKey(ui::vk::Home);  // on to the ticket number
+  ASSERT_EQ(p.pos->ActiveControl(), &p.pos->wwDBEInvNum);
+  EXPECT_TRUE(p.pos->SBMenu.Enabled());
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
 // "Total por Cliente": the client chosen in the finder is the client whose
 // tickets open next; the number field keeps it when the focus comes back.
 TEST(ProgramWalk, TotalPorClienteOpensTheTicketsOfTheClientChosen) {
