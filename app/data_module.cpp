@@ -366,11 +366,20 @@ void TDM1::DataModuleCreate() {
   // 4.
   if (!args_.empty() && args_[0] == "d") ui::ShowMessage("datadir info " + DefaultDataDir);
 
-  // 5, 6. Old journal and client tables of the default folder.
-  UpgradeFolder(DefaultDataDir);
-
-  // 7. The INI file's final choice, and what start-up reads from it.
+  // 7 (read first: it only reads). The INI file's final choice, and what
+  // start-up reads from it; KALVO_DATA, when set, names the data folder in
+  // place of the INI file (how a shop's folder is given to the program on
+  // this system).
   const StartupSettings settings = ReadStartupSettings(sys_);
+  std::string dataFolder = settings.DataDir;
+  if (auto env = sys_.Env("KALVO_DATA"); env && !env->empty()) dataFolder = *env;
+
+  // 5, 6. Old journal and client tables of the default folder. When it is
+  // the data folder too, its damage check and upgrade come once, below:
+  // every table of it was otherwise opened and read twice at each start.
+  const bool defaultIsDataFolder = SameFolder(dataFolder, DefaultDataDir);
+  if (!defaultIsDataFolder) UpgradeFolder(DefaultDataDir);
+
   const cfg::IniFile ini(settings.IniPath);
   const bool verifyCertificate = !IsOff(ini.ReadString("Mail", "VerifyServerCertificate", ""));
 
@@ -382,10 +391,8 @@ void TDM1::DataModuleCreate() {
   deflang_ = settings.deflang;
   ui::App().localizer().SwitchToExt(settings.English ? ui::Localizer::kEnglish : ui::Localizer::kNative);
 
-  // 10. Data folder. KALVO_DATA, when set, names it in place of the INI
-  // file (how a shop's folder is given to the program on this system).
-  DataDir = settings.DataDir;
-  if (auto env = sys_.Env("KALVO_DATA"); env && !env->empty()) DataDir = *env;
+  // 10. Data folder.
+  DataDir = dataFolder;
   // A folder that is missing or cannot take a file is named at once: the
   // engine would only report a table it cannot find, or let the program
   // seem to store what never reaches the disk.
@@ -400,9 +407,10 @@ void TDM1::DataModuleCreate() {
     throw EStartStopped(text);
   }
   // The folder the program will work on gets the same upgrades as the
-  // default one: a shop whose INI file names another folder would
-  // otherwise keep its old tables for ever.
-  if (!SameFolder(DataDir, DefaultDataDir)) UpgradeFolder(DataDir, true);
+  // default one (this is the default one's, when it is the data folder): a
+  // shop whose INI file names another folder would otherwise keep its old
+  // tables for ever.
+  UpgradeFolder(DataDir, true);
   Database1->SetDirectory(DataDir);
 
   // 11. Private folder for the session's temporary tables.

@@ -14,6 +14,8 @@ namespace {
 constexpr int kVictimSearchLimit = 64;
 // The largest read whose scratch memory is kept between misses.
 constexpr int kKeptReadScratch = 16384;
+// The cached blocks a file makes room for when it opens; more as it reads.
+constexpr int kInitialBufferRoom = 64;
 }  // namespace
 
 // ---- TKDBBuffer ----------------------------------------------------------------
@@ -256,8 +258,12 @@ void TKDBBufferedFile::InitializeBuffers() {
   FCacheHits = FCacheMisses = FReads = FWrites = 0;
   FTotalReads = 0;
   FCapacity = GetMaxBuffers();
-  FWriteBuffers.reserve(size_t(FCapacity));
-  FBuffers.Reserve(size_t(FCapacity));
+  // The table of cached blocks grows with the blocks actually read: a table
+  // of short records may be allowed thousands of buffers, and zeroing room
+  // for all of them at every open costs more than the few that most opens
+  // ever read.
+  FWriteBuffers.reserve(size_t(std::min(FCapacity, kInitialBufferRoom)));
+  FBuffers.Reserve(size_t(std::min(FCapacity, kInitialBufferRoom)));
   FReadAheadBuffers = GetReadAheadBuffers();
 }
 

@@ -394,12 +394,24 @@ TEST_F(DataModuleStart, AStartWithoutAMainWindowEndsWithAFailureStatus) {
 // it: one message naming the table and the command that repairs it, no
 // restructuring attempted, and no main window on a table that cannot be read.
 TEST_F(DataModuleStart, ADamagedClientsIndexStopsTheStartWithOneMessageNamingItsRepair) {
-  // The whole index scribbled over, or only its header (the first 64 bytes).
-  for (const std::size_t damaged : {std::size_t(0), std::size_t(64)}) {
-    SCOPED_TRACE(damaged == 0 ? "the whole index" : "its header only");
-    if (damaged != 0) {
+  // The whole index scribbled over, or only its header (the first 64 bytes);
+  // and the whole index of the default folder beside the program as data
+  // folder, whose tables the start checks once, not twice, and still before
+  // anything upgrades them.
+  struct Case {
+    const char* name;
+    std::size_t damaged;
+    std::string folder;
+  };
+  const Case cases[] = {{"the whole index", 0, data},
+                        {"its header only", 64, sys.root + "/data-header"},
+                        {"the default folder's whole index", 0, sys.ProgramFolder() + "/derova"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t damaged = c.damaged;
+    if (c.folder != data) {
       // A folder of its own.
-      data = sys.root + "/data-header";
+      data = c.folder;
       app::MakeStarterDataFolder(data);
       kdb::FinalizeDefaultComponents();
       ConfigureDataDir(data);
@@ -717,6 +729,35 @@ TEST_F(DataModuleStart, LegacyConfiguredFolderIsUpgradedOnceAndTheAccountRowIsKe
   dm->DataModuleCreate();
   EXPECT_TRUE(sqlLog.empty()) << ::testing::PrintToString(sqlLog);
   EXPECT_EQ(Count("EmailConf"), 1);
+}
+
+// The default folder beside the program as the data folder: checked and
+// upgraded once per start, as any other data folder.
+TEST_F(DataModuleStart, TheDefaultFolderAsDataFolderIsUpgradedOnce) {
+  data = sys.ProgramFolder() + "/derova";
+  app::MakeStarterDataFolder(data);
+  kdb::FinalizeDefaultComponents();
+  WriteFile(sys.ProgramFolder() + "/Kalvo.ini", "");
+  Make();
+  Remake("trans", [](app::TableSpec& s) { s.fields.pop_back(); });  // no Route
+  Remake("pat", [](app::TableSpec& s) { s.fields.pop_back(); });    // no CredLimit
+  dm->DataModuleCreate();
+  EXPECT_EQ(fs::path(dm->DataDir).lexically_normal(), fs::path(data + "/").lexically_normal());
+  EXPECT_NE(dm->wwTblTrans->FindField("Route"), nullptr);
+  {
+    auto pat = Tab("pat");
+    pat->Open();
+    EXPECT_NE(pat->FindField("CredLimit"), nullptr);
+  }
+  const auto alters = std::count_if(sqlLog.begin(), sqlLog.end(),
+                                    [](const std::string& q) { return q.find("ALTER") != std::string::npos; });
+  EXPECT_EQ(alters, 2) << ::testing::PrintToString(sqlLog);
+  EXPECT_TRUE(h->dialogs.Texts().empty()) << ::testing::PrintToString(h->dialogs.Texts());
+
+  sqlLog.clear();
+  Make();
+  dm->DataModuleCreate();
+  EXPECT_TRUE(sqlLog.empty()) << ::testing::PrintToString(sqlLog);
 }
 
 TEST_F(DataModuleStart, OnlyAnExplicitSettingTurnsOffCertificateChecks) {
