@@ -21,9 +21,11 @@ namespace app {
 
 namespace {
 
+// The minute a clock shows: 09:05:50 is still 09:05 (the entries' grid
+// writes the same time the same way).
 std::string TimeText(double t) {
   char buf[16];
-  const int m = int(std::lround(t * 1440)) % 1440;
+  const int m = int(std::lround(t * 86400) / 60) % 1440;
   std::snprintf(buf, sizeof buf, "%02d:%02d", m / 60, m % 60);
   return buf;
 }

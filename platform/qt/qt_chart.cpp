@@ -201,7 +201,12 @@ class ChartWidget : public QChartView {
       }
       b->attachAxis(values);
     }
-    if (y) y->setRange(low, high > low ? high * 1.05 : low + 1);
+    if (y) {
+      y->setRange(low, high > low ? high * 1.05 : low + 1);
+      // Round steps (0, 10, 20 ... rather than 9.2, 18.4 ...): counts read
+      // as counts.
+      y->applyNiceNumbers();
+    }
     if (x && anyXY && right > left) x->setRange(left, right);
     if (dates && anyXY) {
       // A day on either side, so the first and last days' points are drawn
@@ -209,10 +214,18 @@ class ChartWidget : public QChartView {
       // is written twice.
       constexpr double kDayMs = 86400000.0;
       const double pad = kDayMs;
+      const int days = std::max(1, int(std::lround((right - left + 2 * pad) / kDayMs)));
+      // Ticks a whole number of days apart, as many as the dates' width
+      // lets the axis write whole (a date cut to "10/1..." reads as none):
+      // every day while they fit, every second or third day beyond.
+      const QFontMetrics fm(dates->labelsFont());
+      const int slot = fm.horizontalAdvance(QStringLiteral("30/12/26")) + 14;
+      const int room = std::max(1, (std::max(60, width() - 100)) / slot);
+      const int step = (days + room - 1) / room;
+      const int intervals = (days + step - 1) / step;
       dates->setRange(QDateTime::fromMSecsSinceEpoch(qint64(left - pad)),
-                      QDateTime::fromMSecsSinceEpoch(qint64(right + pad)));
-      const int days = int(std::lround((right - left + 2 * pad) / kDayMs));
-      if (days >= 1 && days <= 9) dates->setTickCount(days + 1);
+                      QDateTime::fromMSecsSinceEpoch(qint64(left - pad + double(intervals) * step * kDayMs)));
+      dates->setTickCount(intervals + 1);
     }
     if (height() < 150) {
       // A strip of a chart: the bars and their marks over the categories,

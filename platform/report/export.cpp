@@ -40,21 +40,16 @@ namespace {
 // Titles and the text of every cell, record by record, as the grid shows them.
 void ReadGrid(ui::DBGrid& grid, std::vector<std::string>& titles, std::vector<std::vector<std::string>>& rows) {
   kdb::TDataSet* ds = grid.DataSet();
-  std::vector<kdb::TField*> fields;
-  for (int c = 0; c < grid.ColumnCount(); ++c) {
-    kdb::TField* f = grid.ColumnField(c);
-    const ui::GridColumn& col = grid.Column(c);
-    titles.push_back(!col.Title.empty() ? col.Title : f ? f->DisplayLabel() : col.FieldName);
-    fields.push_back(f);
-  }
+  for (int c = 0; c < grid.ColumnCount(); ++c) titles.push_back(grid.TitleText(c));
   if (ds == nullptr || !ds->Active()) return;
   ui::DrawingRead quiet;
   const kdb::TBookmark keep = ds->GetBookmark();
   ds->DisableControls();
   for (ds->First(); !ds->Eof(); ds->Next()) {
     std::vector<std::string> row;
-    for (int c = 0; c < grid.ColumnCount(); ++c)
-      row.push_back(fields[size_t(c)] ? ui::FormatFieldText(*fields[size_t(c)], grid.Column(c).DisplayFormat) : "");
+    // Each cell as the grid shows it: a day day-first, a chosen word of a
+    // map list, a password column masked.
+    for (int c = 0; c < grid.ColumnCount(); ++c) row.push_back(grid.ShownText(c));
     rows.push_back(std::move(row));
   }
   if (ds->BookmarkValid(keep)) ds->GotoBookmark(keep);

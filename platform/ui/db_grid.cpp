@@ -129,6 +129,26 @@ std::string PasswordCharOf(const GridColumn& column) {
   return edit ? edit->PasswordChar() : std::string();
 }
 
+bool IsDayType(kdb::TFieldType t) { return t == kdb::ftDate || t == kdb::ftDateTime; }
+
+// A day typed into a cell reads as the cells and the pickers show it, day
+// first: "d/m/yyyy", with a time "h:nn[:ss]" after a blank for a date and
+// time. The engine's text of the same day ("yyyy-mm-dd ...") is what is
+// stored; a text in that form already, or one that is no day-first date,
+// goes on as typed (the field takes or refuses it).
+std::string GridDayFirstToStored(const std::string& typed) {
+  int d = 0, m = 0, y = 0, used = 0;
+  if (std::sscanf(typed.c_str(), " %d/%d/%d%n", &d, &m, &y, &used) != 3) return typed;
+  const std::string digits = typed.substr(0, std::size_t(used));
+  if (digits.size() - digits.rfind('/') - 1 != 4) return typed;  // the year in four digits
+  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1) return typed;
+  char day[16];
+  std::snprintf(day, sizeof day, "%04d-%02d-%02d", y, m, d);
+  std::string rest = typed.substr(std::size_t(used));
+  while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+  return rest.empty() ? std::string(day) : day + rest;
+}
+
 }  // namespace
 
 namespace {
@@ -250,6 +270,13 @@ int DBGrid::CellCheckState(int row, int column) const {
 
 bool DBGrid::EditorShown() const {
   return Focused() && CanEditCell() && ((Options & dgAlwaysShowEditor) || editorModified_);
+}
+
+std::string DBGrid::ShownText(int column) const {
+  const GridColumn& c = columns_.at(std::size_t(column));
+  std::string text = FieldText(ColumnField(column), c);
+  if (const std::string mask = PasswordCharOf(c); !mask.empty()) text = Masked(text, mask);
+  return text;
 }
 
 std::vector<std::string> DBGrid::RowTexts(int row) const {
@@ -439,7 +466,10 @@ void DBGrid::WriteEditor() {
   if (!editorModified_) return;
   kdb::TField* f = SelectedField();
   if (!f) return DiscardEditor();
-  StoreTyped(*f, StoredText(col_, editorText_));  // a refused value keeps the typed text
+  std::string text = StoredText(col_, editorText_);
+  if (IsDayType(f->DataType()) && columns_.at(std::size_t(col_)).DisplayFormat.empty())
+    text = GridDayFirstToStored(text);
+  StoreTyped(*f, text);  // a refused value keeps the typed text
   editorModified_ = false;
   editorText_.clear();
 }
@@ -470,8 +500,11 @@ bool DBGrid::StartEditing() {
 
 void DBGrid::LoadEditor() {
   kdb::TField* f = SelectedField();
-  // The value as typed, not as displayed (a map list's shown text, though).
-  if (f && MapListOf(columns_[std::size_t(col_)].Editor)) editorText_ = FieldText(f, columns_[std::size_t(col_)]);
+  // The value as typed, not as displayed (a map list's shown text, though,
+  // and a day as it is typed back: day first, to the minute).
+  const GridColumn& column = columns_[std::size_t(col_)];
+  if (f && (MapListOf(column.Editor) || (IsDayType(f->DataType()) && column.DisplayFormat.empty())))
+    editorText_ = FieldText(f, column);
   else editorText_ = f ? f->AsString() : std::string();
 }
 

@@ -157,6 +157,10 @@ class DBGrid : public Control {
   std::string FooterText(int column) const { return columns_.at(std::size_t(column)).FooterValue; }
   // The row's texts, column by column.
   std::vector<std::string> RowTexts(int row) const;
+  // The text column `column` shows for the dataset's current record (its
+  // format, a map list's shown words, a password column masked): what an
+  // export of the grid writes.
+  std::string ShownText(int column) const;
   // The window read again from the dataset, footers asked again.
   void Invalidate();
 

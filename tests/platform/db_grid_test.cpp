@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,7 +17,9 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
+#include "platform/report/export.h"
 #include "platform/ui/testing.h"
+#include "platform/ui/typed_input.h"
 #include "tests/engine/dataset/data_module_fixture.h"
 #include "tests/support/kdb_test_support.h"
 
@@ -587,6 +591,80 @@ TEST_F(DBGridTest, DatesReadDayFirstAsThePickersShowThem) {
   EXPECT_EQ(grid.RowTexts(1), (Texts{"", "", "", ""}));
   // Only what is shown changes: the stored values keep their form.
   EXPECT_EQ(t->FieldByName("Day").AsString(), "2026-12-15");
+  grid.SetDataSource(nullptr);
+}
+
+// A day typed into a cell reads day first, as the cells and the pickers
+// show it; the export of the grid writes each cell as it is shown.
+TEST_F(DBGridTest, DaysTypedIntoCellsAndExportedReadDayFirst) {
+  kdb::TKDBTable* t = Table("visits");
+  t->FieldDefs().Add("Day", kdb::ftDate);
+  t->FieldDefs().Add("Stamp", kdb::ftDateTime);
+  t->FieldDefs().Add("Code", kdb::ftString, 10);
+  t->CreateTable();
+  t->Open();
+  t->Append();
+  t->FieldByName("Day").SetAsString("2026-12-15");
+  t->FieldByName("Stamp").SetAsString("2026-12-15 09:05:00");
+  t->FieldByName("Code").SetAsString("KEY1");
+  t->Post();
+  kdb::TDataSource ds{nullptr};
+  ds.SetDataSet(t);
+  ui::Form f("TVisitsF", "VisitsF");
+  f.SetBounds(100, 100, 500, 200);
+  ui::DBGrid grid(&f, "wwDBGrid1");
+  grid.SetBounds(8, 8, 480, 18 * 4);
+  grid.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs;
+  grid.AddColumn("Day", "Dia", 90);
+  grid.AddColumn("Stamp", "Hora", 120);
+  ui::Edit secret(&f, "EdSecret");
+  secret.PasswordChar = "*";
+  grid.AddColumn("Code", "Clave", 60).Editor = &secret;
+  grid.SetDataSource(&ds);
+  f.Show();
+  t->First();
+  grid.SetFocus();
+
+  struct Case {
+    int column;
+    const char* typed;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {0, "05/01/2027", "2027-01-05"},   // 5 January, not 1 May
+      {0, "3/2/2027", "2027-02-03"},     // without the zeros
+      {0, "2027-03-04", "2027-03-04"},   // the stored form still reads
+      {1, "01/02/2027 14:30", "2027-02-01 14:30:00"},
+  };
+  for (const Case& c : cases) {
+    grid.SetSelectedIndex(c.column);
+    f.Type(std::string(c.typed) + "\r");
+    EXPECT_EQ(t->FieldByName(c.column == 0 ? "Day" : "Stamp").AsString().substr(0, std::string(c.stored).size()),
+              c.stored)
+        << c.typed;
+    t->Post();
+  }
+  // A day the calendar does not have is refused, the field kept.
+  grid.SetSelectedIndex(0);
+  f.Type("13/13/2027");
+  EXPECT_THROW(f.Type("\r"), ui::InputRefused);
+  f.PressKey(ui::vk::Escape);
+  f.PressKey(ui::vk::Escape);
+  EXPECT_EQ(t->FieldByName("Day").AsString(), "2027-03-04");
+  // Backspace in a day cell starts from the day as shown, not its stored text.
+  f.Type("\b");
+  EXPECT_EQ(grid.EditorText(), "04/03/202");
+  f.PressKey(ui::vk::Escape);
+  f.PressKey(ui::vk::Escape);
+
+  kdbtest::TempDir out;
+  rpt::ExportGridHtml(grid, out.File("rep.html"));
+  std::ifstream in(out.File("rep.html"));
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(html.find("<td>04/03/2027</td><td>01/02/2027 14:30</td><td>****</td>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("2027-03-04"), std::string::npos) << html;
+  EXPECT_EQ(html.find("KEY1"), std::string::npos) << "a password column is never written out: " << html;
+  EXPECT_EQ(t->FieldByName("Code").AsString(), "KEY1");
   grid.SetDataSource(nullptr);
 }
 

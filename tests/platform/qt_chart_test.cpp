@@ -17,6 +17,9 @@
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QFontMetrics>
+#include <QValueAxis>
+#include <cmath>
 #include <filesystem>
 #include <unistd.h>
 
@@ -286,6 +289,47 @@ TEST(QtChartKinds, DatesOnTheAxisTheSlicePulledOutAndTheHintPause) {
     EXPECT_EQ(view->toolTipDuration(), 9000);
   }
   ui::App().HintPause = pause;
+  QCoreApplication::processEvents();
+  ui::App().SetDriver(std::move(headless));
+  for (auto& p : h.Problems()) ADD_FAILURE() << p;
+}
+
+// A week and more of days on a chart of the pieces report's width: the
+// ticks fall on whole days, as many as the dates fit whole between them.
+TEST(QtChartKinds, DatesOnANarrowAxisAreWrittenWholeOnWholeDays) {
+  ui::ScopedHeadless h;
+  auto headless = ui::App().SetDriver(ui::qt::MakeDriver());
+  {
+    for (int width : {540, 300, 900}) {
+      ui::Form f("TWeekF", "WeekF");
+      f.SetBounds(0, 0, width + 20, 300);
+      ui::DBChart days(&f, "Days");
+      days.SetBounds(0, 0, width, 300);
+      days.DateAxis = true;
+      auto& line = days.Add<ui::ChartSeries>("Line", ui::SeriesKind::Line);
+      for (int d = 0; d <= 7; ++d) line.AddXY(46023 + d, 10 + d, "");  // 1 to 8 January 2026
+      f.Show();
+      auto* view = qobject_cast<QChartView*>(ui::qt::WidgetOf(days));
+      ASSERT_NE(view, nullptr);
+      auto* dates = qobject_cast<QDateTimeAxis*>(view->chart()->axes(Qt::Horizontal)[0]);
+      ASSERT_NE(dates, nullptr);
+      EXPECT_EQ(dates->min().date(), QDate(2025, 12, 31)) << width;
+      EXPECT_GE(dates->max().date(), QDate(2026, 1, 9)) << width;
+      const qint64 span = dates->min().msecsTo(dates->max());
+      const int intervals = dates->tickCount() - 1;
+      ASSERT_GT(intervals, 0);
+      EXPECT_EQ(span % (qint64(86400000) * intervals), 0) << width << ": ticks on whole days";
+      const QFontMetrics fm(dates->labelsFont());
+      const double slot = double(view->chart()->plotArea().width()) / intervals;
+      EXPECT_GT(slot, fm.horizontalAdvance(QStringLiteral("31/12/25"))) << width << ": a date fits its slot";
+      if (width == 900) EXPECT_EQ(intervals, 10) << "every day while they fit";
+      // Counts on the value axis go up in round steps.
+      auto* values = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Vertical)[0]);
+      ASSERT_NE(values, nullptr);
+      const double tick = (values->max() - values->min()) / (values->tickCount() - 1);
+      EXPECT_DOUBLE_EQ(tick, std::round(tick)) << width;
+    }
+  }
   QCoreApplication::processEvents();
   ui::App().SetDriver(std::move(headless));
   for (auto& p : h.Problems()) ADD_FAILURE() << p;

@@ -104,6 +104,28 @@ TEST_F(PiecesForms, EntriesTypedOnTheKeypadCarryTheFirstEntrysTimeAndTheReportIs
   f->SBReport.UserClick();
 }
 
+// An entry made at 09:05:50 reads 09:05 everywhere, as a clock reads it:
+// in the entry form's hour, in the entries' grid and on the list.
+TEST_F(PiecesForms, AnEntrysTimeReadsTheSameMinuteInTheFormTheGridAndTheList) {
+  h.clock.Set(ui::MakeDateTime(2026, 1, 5, 9, 5) + std::chrono::seconds(50));
+  auto f = ui::CreateForm<app::TPiecesByEmplF>(*pos);
+  f->Show();
+  f->DateTimePicker1.DroppedDown = false;
+  f->Type("jo");
+  EXPECT_EQ(f->EdTime.Text(), "09:05");
+  f->Keypad.KeyOf('7')->UserClick();
+  f->BtnGuarda.UserClick();
+  auto r = ui::CreateForm<app::TRepEmplPressF>(*pos);
+  r->Show();
+  ASSERT_EQ(r->GridEntries.RowCount(), 1);
+  EXPECT_EQ(r->GridEntries.CellText(0, 1), "09:05");
+  r->SBListEntries.UserClick();
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const std::string t = rpt::RecordedJobs()[0].AllText();
+  EXPECT_NE(t.find("09:05"), std::string::npos) << t;
+  EXPECT_EQ(t.find("09:06"), std::string::npos) << t;
+}
+
 TEST_F(PiecesForms, TheChartPlacesEachEmployeesPointsByDateAndNamesTheDates) {
   Week();
   kdb::TKDBTable& p = data.Open("PressPcs");

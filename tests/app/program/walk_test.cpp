@@ -36,6 +36,8 @@
 #include "engine/dataset/kdb_table.h"
 #include "platform/devices/spooler.h"
 #include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/fake_system.h"
@@ -339,6 +341,67 @@ TEST(ProgramWalk, EveryOpenerReachesItsForm) {
   EXPECT_GT(p.clicked.size(), 150u);
   ExpectOnlyListedOpenNothing(p);
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+// Every plain date picker of a form an opener reaches shows a day when the
+// form comes up: the day its form starts on (today, or a period back from
+// it), never an empty box that reads as some day of 2000. Pickers that
+// start empty on purpose are named here with the reason.
+const std::map<std::string, std::string> kPickersStartingEmpty = {};
+
+TEST(ProgramWalk, EveryDatePickerStartsOnADay) {
+  WalkedProgram p;
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  std::set<std::string> walkedForms, empty;
+  std::function<void(ui::Component&, const std::string&)> look = [&](ui::Component& c, const std::string& form) {
+    for (ui::Component* child : c.Components()) {
+      auto* picker = dynamic_cast<ui::DateTimePicker*>(child);
+      if (picker && !dynamic_cast<ui::DBDateTimePicker*>(child) && picker->Showing() &&
+          picker->Kind() == ui::DateTimeKind::Date && picker->DateTime() == ui::DateTime{})
+        empty.insert(form + "/" + picker->Name());
+      look(*child, form);
+    }
+  };
+  p.driver->walker = [&](ui::Form& f) {
+    if (!walkedForms.insert(f.ClassName()).second) return;
+    look(f, f.ClassName());
+  };
+  for (auto& [label, item] : MenuLeaves(*p.pos)) {
+    if (kEndTheRun.count(label)) continue;
+    p.SignIn();
+    p.Click(label, [item = item] { item->Click(); });
+  }
+  for (ui::Component* c : p.pos->PanelShell.Components()) {
+    auto* b = dynamic_cast<ui::SpeedButton*>(c);
+    if (!b || !b->Visible()) continue;
+    p.SignIn();
+    p.Click("shell:" + OneLine(b->Caption()), [b] { b->Click(); });
+  }
+  auto panel = ui::CreateForm<app::TMenuF>(*p.pos);
+  panel->Show();
+  p.driver->walker = [&](ui::Form& f) {
+    if (!walkedForms.insert(f.ClassName()).second) return;
+    look(f, f.ClassName());
+  };
+  for (ui::Component* page : panel->PageControl1.Components())
+    if (auto* sheet = dynamic_cast<ui::TabSheet*>(page)) {
+      panel->PageControl1.UserSelectPage(*sheet);
+      std::function<void(ui::Component&)> press = [&](ui::Component& c) {
+        for (ui::Component* child : c.Components()) {
+          if (auto* b = dynamic_cast<ui::SpeedButton*>(child);
+              b && b->Showing() && !kEndTheRun.count("panel:" + OneLine(b->Caption()))) {
+            p.SignIn();
+            p.Click("panel:" + OneLine(b->Caption()), [b] { b->UserClick(); });
+          }
+          press(*child);
+        }
+      };
+      press(*sheet);
+    }
+  EXPECT_GT(walkedForms.size(), 60u);
+  for (const std::string& name : empty)
+    EXPECT_TRUE(kPickersStartingEmpty.count(name)) << name << " starts as an empty box";
 }
 
 // A row appended to a table of the folder, field by field.
