@@ -705,7 +705,20 @@ void FormWindow::Apply(View& v) {
     else d->clearMinimumDateTime();
     if (dp->MaxDate() != none) d->setMaximumDateTime(ToQt(dp->MaxDate()));
     else d->clearMaximumDateTime();
-    if (dp->DateTime() != none) d->setDateTime(ToQt(dp->DateTime()));
+    if (dp->DateTime() != none) {
+      d->setSpecialValueText(QString());
+      d->setDateTime(ToQt(dp->DateTime()));
+    } else if (dp->MinDate() == none && dp->Kind() == DateTimeKind::Date) {
+      // No day yet: the box is empty (the edit's own lowest day stands for
+      // "none" and reads blank), not some day of 2000 that was never
+      // chosen; its calendar opens on this month.
+      d->setSpecialValueText(QStringLiteral(" "));
+      d->setDateTime(d->minimumDateTime());
+      if (QCalendarWidget* cal = d->calendarWidget()) {
+        const QDate today = ToQt(ui::App().clock().Now()).date();
+        cal->setCurrentPage(today.year(), today.month());
+      }
+    }
   } else if (auto* pb = dynamic_cast<ProgressBar*>(c)) {
     auto* p = static_cast<QProgressBar*>(w);
     p->setRange(pb->Min(), pb->Max());

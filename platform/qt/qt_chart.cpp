@@ -219,8 +219,8 @@ class ChartWidget : public QChartView {
       // lets the axis write whole (a date cut to "10/1..." reads as none):
       // every day while they fit, every second or third day beyond.
       const QFontMetrics fm(dates->labelsFont());
-      const int slot = fm.horizontalAdvance(QStringLiteral("30/12/26")) + 14;
-      const int room = std::max(1, (std::max(60, width() - 100)) / slot);
+      const int slot = fm.horizontalAdvance(QStringLiteral("30/12/26")) + 8;
+      const int room = std::max(1, (std::max(60, width() - 70)) / slot);
       const int step = (days + room - 1) / room;
       const int intervals = (days + step - 1) / step;
       dates->setRange(QDateTime::fromMSecsSinceEpoch(qint64(left - pad)),

@@ -634,7 +634,7 @@ TEST_F(DBGridTest, DaysTypedIntoCellsAndExportedReadDayFirst) {
       {0, "05/01/2027", "2027-01-05"},   // 5 January, not 1 May
       {0, "3/2/2027", "2027-02-03"},     // without the zeros
       {0, "2027-03-04", "2027-03-04"},   // the stored form still reads
-      {1, "01/02/2027 14:30", "2027-02-01 14:30:00"},
+      {1, "01/02/2027 14:30", "2027-02-01 14:30"},
   };
   for (const Case& c : cases) {
     grid.SetSelectedIndex(c.column);

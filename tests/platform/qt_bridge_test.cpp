@@ -304,6 +304,32 @@ TEST_F(QtBridgeTest, ADatePickersCalendarSpeaksTheScreensLanguage) {
   EXPECT_EQ(d->calendarWidget()->locale().language(), QLocale::Spanish);
 }
 
+// A date box with no day yet is an empty box (not a day of 2000 nobody
+// chose); its calendar opens on today's month, and the day picked there
+// is the picker's.
+TEST_F(QtBridgeTest, ADateBoxWithoutADayIsEmptyUntilADayIsPicked) {
+  h.clock.Set(ui::MakeDateTime(2026, 12, 16, 9, 0));
+  auto& f = ui::App().CreateForm<TPickF>();
+  int changes = 0;
+  f.From.OnChange = [&](ui::Component*) { ++changes; };
+  f.Show();
+  auto* d = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.From));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->text().trimmed(), QString()) << d->text().toStdString();
+  EXPECT_EQ(d->calendarWidget()->yearShown(), 2026);
+  EXPECT_EQ(d->calendarWidget()->monthShown(), 12);
+  EXPECT_EQ(changes, 0) << "showing it chose nothing";
+  EXPECT_EQ(f.From.DateTime(), ui::DateTime{});
+  d->setDate(QDate(2026, 12, 3));  // a day picked
+  EXPECT_EQ(f.From.DateTime(), ui::MakeDateTime(2026, 12, 3, 0, 0));
+  EXPECT_EQ(d->text(), "03/12/2026");
+  EXPECT_EQ(changes, 1);
+  f.From.DateTime = ui::DateTime{};  // emptied by the program
+  EXPECT_EQ(d->text().trimmed(), QString());
+  f.From.DateTime = ui::MakeDateTime(2026, 3, 5, 0, 0);
+  EXPECT_EQ(d->text(), "05/03/2026");
+}
+
 // A date box dropped down by the program shows its calendar; the calendar
 // opened and closed on screen is the picker dropped down and closed up.
 TEST_F(QtBridgeTest, ADatePickersCalendarDropsDownAndClosesUpBothWays) {

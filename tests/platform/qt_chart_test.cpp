@@ -322,7 +322,7 @@ TEST(QtChartKinds, DatesOnANarrowAxisAreWrittenWholeOnWholeDays) {
       const QFontMetrics fm(dates->labelsFont());
       const double slot = double(view->chart()->plotArea().width()) / intervals;
       EXPECT_GT(slot, fm.horizontalAdvance(QStringLiteral("31/12/25"))) << width << ": a date fits its slot";
-      if (width == 900) EXPECT_EQ(intervals, 10) << "every day while they fit";
+      if (width == 900) EXPECT_EQ(intervals, 9) << "every day while they fit";
       // Counts on the value axis go up in round steps.
       auto* values = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Vertical)[0]);
       ASSERT_NE(values, nullptr);

@@ -104,6 +104,7 @@ class WalkDriver : public ui::HeadlessDriver {
     if (form.TryEndModal()) return;
     ++depth;
     try {
+      if (everyForm) everyForm(form);
       if (auto it = scripts.find(form.ClassName()); it != scripts.end())
         it->second(form);
       else if (walker && depth == 1)
@@ -127,6 +128,7 @@ class WalkDriver : public ui::HeadlessDriver {
   }
   std::map<std::string, std::function<void(ui::Form&)>> scripts;
   std::function<void(ui::Form&)> walker;
+  std::function<void(ui::Form&)> everyForm;  // sees each form shown, at any depth
   std::vector<std::string> opened, stuck;
   int depth = 0;
 };
@@ -353,19 +355,28 @@ TEST(ProgramWalk, EveryDatePickerStartsOnADay) {
   WalkedProgram p;
   ASSERT_TRUE(p.started) << p.out.str();
   ASSERT_TRUE(p.SignIn());
-  std::set<std::string> walkedForms, empty;
+  std::set<std::string> walkedForms, empty, seen;
   std::function<void(ui::Component&, const std::string&)> look = [&](ui::Component& c, const std::string& form) {
     for (ui::Component* child : c.Components()) {
       auto* picker = dynamic_cast<ui::DateTimePicker*>(child);
-      if (picker && !dynamic_cast<ui::DBDateTimePicker*>(child) && picker->Showing() &&
-          picker->Kind() == ui::DateTimeKind::Date && picker->DateTime() == ui::DateTime{})
-        empty.insert(form + "/" + picker->Name());
+      const bool plain = picker && !dynamic_cast<ui::DBDateTimePicker*>(child) &&
+                         !dynamic_cast<ui::MonthCalendar*>(child) && picker->Kind() == ui::DateTimeKind::Date;
+      if (plain && picker->Showing()) {
+        seen.insert(form + "/" + picker->Name());
+        if (picker->DateTime() == ui::DateTime{}) empty.insert(form + "/" + picker->Name());
+      }
       look(*child, form);
     }
   };
+  // Every form shown, also those its buttons open, is looked at as it
+  // comes up; the buttons of each form an opener reaches are pressed once.
+  std::set<std::string> pressedForms;
+  p.driver->everyForm = [&](ui::Form& f) {
+    if (walkedForms.insert(f.ClassName()).second) look(f, f.ClassName());
+  };
   p.driver->walker = [&](ui::Form& f) {
-    if (!walkedForms.insert(f.ClassName()).second) return;
-    look(f, f.ClassName());
+    if (f.ClassName() == "TMenuF" || !pressedForms.insert(f.ClassName()).second) return;
+    p.ClickButtonsOf(f, "form:" + f.ClassName() + "/");
   };
   for (auto& [label, item] : MenuLeaves(*p.pos)) {
     if (kEndTheRun.count(label)) continue;
@@ -378,28 +389,37 @@ TEST(ProgramWalk, EveryDatePickerStartsOnADay) {
     p.SignIn();
     p.Click("shell:" + OneLine(b->Caption()), [b] { b->Click(); });
   }
+  // The menu panel's pages, each page's buttons.
   auto panel = ui::CreateForm<app::TMenuF>(*p.pos);
   panel->Show();
-  p.driver->walker = [&](ui::Form& f) {
-    if (!walkedForms.insert(f.ClassName()).second) return;
-    look(f, f.ClassName());
-  };
-  for (ui::Component* page : panel->PageControl1.Components())
-    if (auto* sheet = dynamic_cast<ui::TabSheet*>(page)) {
-      panel->PageControl1.UserSelectPage(*sheet);
-      std::function<void(ui::Component&)> press = [&](ui::Component& c) {
-        for (ui::Component* child : c.Components()) {
-          if (auto* b = dynamic_cast<ui::SpeedButton*>(child);
-              b && b->Showing() && !kEndTheRun.count("panel:" + OneLine(b->Caption()))) {
-            p.SignIn();
-            p.Click("panel:" + OneLine(b->Caption()), [b] { b->UserClick(); });
-          }
-          press(*child);
-        }
-      };
-      press(*sheet);
+  for (ui::TabSheet* sheet : {&panel->SetUp, &panel->Process, &panel->Reports, &panel->Clents, &panel->Invoices,
+                              &panel->Graphics}) {
+    std::vector<ui::SpeedButton*> buttons;
+    std::function<void(ui::Component&)> collect = [&](ui::Component& c) {
+      for (ui::Component* child : c.Components()) {
+        if (auto* b = dynamic_cast<ui::SpeedButton*>(child)) buttons.push_back(b);
+        collect(*child);
+      }
+    };
+    collect(*sheet);
+    for (ui::SpeedButton* b : buttons) {
+      // A button that closes the panel behind its form: the panel comes
+      // back on the same page for the next one.
+      if (!panel->Visible()) panel->Show();
+      // The charts' page comes up through its own button.
+      if (sheet == &panel->Graphics) {
+        if (!sheet->Showing()) panel->ButtonByCaption("Graficas")->UserClick();
+      } else if (!sheet->Showing()) {
+        panel->PageControl1.UserSelectPage(*sheet);
+      }
+      if (!b->Showing() || kEndTheRun.count("panel:" + OneLine(b->Caption()))) continue;
+      p.SignIn();
+      p.Click("panel:" + OneLine(b->Caption()), [b] { b->UserClick(); });
     }
+  }
   EXPECT_GT(walkedForms.size(), 60u);
+  EXPECT_GT(seen.size(), 40u) << "the walk met the forms' date boxes";
+  std::cout << seen.size() << " date boxes on " << walkedForms.size() << " forms\n";
   for (const std::string& name : empty)
     EXPECT_TRUE(kPickersStartingEmpty.count(name)) << name << " starts as an empty box";
 }
