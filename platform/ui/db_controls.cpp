@@ -165,6 +165,14 @@ std::string FormatFieldText(const kdb::TField& field, const std::string& format)
   return field.AsString();
 }
 
+std::string ShownFieldText(const kdb::TField& field) {
+  switch (field.DataType()) {
+    case kdb::ftDate: return FormatFieldText(field, "dd/mm/yyyy");
+    case kdb::ftDateTime: return FormatFieldText(field, "dd/mm/yyyy hh:nn");
+    default: return FormatFieldText(field, {});
+  }
+}
+
 // --- the field link ---------------------------------------------------------
 
 void FieldDataLink::SetFieldName(const std::string& name) {
@@ -254,7 +262,7 @@ void DBEdit::ShowField() {
   if (HasRecord(link_)) {
     const bool editing = Focused() && !leaving_ && link_.CanModify();
     const std::string& fmt = editing && !EditFormat().empty() ? EditFormat() : DisplayFormat();
-    text = FormatFieldText(*Field(), fmt);
+    text = fmt.empty() ? ShownFieldText(*Field()) : FormatFieldText(*Field(), fmt);
   }
   loading_ = true;
   Text = text;

@@ -29,6 +29,12 @@ namespace ui {
 // the field's own text.
 std::string FormatFieldText(const kdb::TField& field, const std::string& format);
 
+// The text a control shows for a field without a format of its own: a day
+// (and a day with its time) day first, "15/12/2026" and "15/12/2026 09:05",
+// as the date boxes show and read it; any other value its field's own
+// text. What a user types back is read the same way (StoreTyped).
+std::string ShownFieldText(const kdb::TField& field);
+
 // The link of a control to one field of a data source.
 class FieldDataLink : public kdb::TDataLink {
  public:

@@ -50,10 +50,6 @@ std::string Masked(const std::string& text, const std::string& passwordChar) {
   return out;
 }
 
-// The day-first forms the date pickers show a date and a date with its time in.
-constexpr const char* kGridDateFormat = "dd/mm/yyyy";
-constexpr const char* kGridDateTimeFormat = "dd/mm/yyyy hh:nn";
-
 bool IsNumberType(kdb::TFieldType t) {
   using namespace kdb;
   return t == ftSmallint || t == ftInteger || t == ftWord || t == ftFloat || t == ftCurrency ||
@@ -117,11 +113,7 @@ std::string FieldText(const kdb::TField* field, const GridColumn& column) {
   }
   // A day reads as the date boxes and pickers show it (day first), not in
   // the engine's stored text form; a time of day keeps its own text.
-  const kdb::TFieldType type = field->DataType();
-  const bool day = type == kdb::ftDate || type == kdb::ftDateTime;
-  if (!column.DisplayFormat.empty() && (day || type == kdb::ftTime)) return FormatFieldText(*field, column.DisplayFormat);
-  if (day) return FormatFieldText(*field, type == kdb::ftDate ? kGridDateFormat : kGridDateTimeFormat);
-  return field->AsString();
+  return ShownFieldText(*field);
 }
 
 std::string PasswordCharOf(const GridColumn& column) {
@@ -130,24 +122,6 @@ std::string PasswordCharOf(const GridColumn& column) {
 }
 
 bool IsDayType(kdb::TFieldType t) { return t == kdb::ftDate || t == kdb::ftDateTime; }
-
-// A day typed into a cell reads as the cells and the pickers show it, day
-// first: "d/m/yyyy", with a time "h:nn[:ss]" after a blank for a date and
-// time. The engine's text of the same day ("yyyy-mm-dd ...") is what is
-// stored; a text in that form already, or one that is no day-first date,
-// goes on as typed (the field takes or refuses it).
-std::string GridDayFirstToStored(const std::string& typed) {
-  int d = 0, m = 0, y = 0, used = 0;
-  if (std::sscanf(typed.c_str(), " %d/%d/%d%n", &d, &m, &y, &used) != 3) return typed;
-  const std::string digits = typed.substr(0, std::size_t(used));
-  if (digits.size() - digits.rfind('/') - 1 != 4) return typed;  // the year in four digits
-  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1) return typed;
-  char day[16];
-  std::snprintf(day, sizeof day, "%04d-%02d-%02d", y, m, d);
-  std::string rest = typed.substr(std::size_t(used));
-  while (!rest.empty() && rest.back() == ' ') rest.pop_back();
-  return rest.empty() ? std::string(day) : day + rest;
-}
 
 }  // namespace
 
@@ -466,10 +440,7 @@ void DBGrid::WriteEditor() {
   if (!editorModified_) return;
   kdb::TField* f = SelectedField();
   if (!f) return DiscardEditor();
-  std::string text = StoredText(col_, editorText_);
-  if (IsDayType(f->DataType()) && columns_.at(std::size_t(col_)).DisplayFormat.empty())
-    text = GridDayFirstToStored(text);
-  StoreTyped(*f, text);  // a refused value keeps the typed text
+  StoreTyped(*f, StoredText(col_, editorText_));  // a refused value keeps the typed text
   editorModified_ = false;
   editorText_.clear();
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/typed_input.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -73,11 +74,26 @@ std::string RefusalFor(const kdb::TField& field, const std::string& text) {
   return {};
 }
 
-void StoreTyped(kdb::TField& field, const std::string& text) {
-  if (text.empty()) {
+std::string DayFirstToStored(const std::string& typed) {
+  int d = 0, m = 0, y = 0, used = 0;
+  if (std::sscanf(typed.c_str(), " %d/%d/%d%n", &d, &m, &y, &used) != 3) return typed;
+  const std::string digits = typed.substr(0, std::size_t(used));
+  if (digits.size() - digits.rfind('/') - 1 != 4) return typed;  // the year in four digits
+  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1) return typed;
+  char day[16];
+  std::snprintf(day, sizeof day, "%04d-%02d-%02d", y, m, d);
+  std::string rest = typed.substr(std::size_t(used));
+  while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+  return rest.empty() ? std::string(day) : day + rest;
+}
+
+void StoreTyped(kdb::TField& field, const std::string& typed) {
+  if (typed.empty()) {
     field.Clear();
     return;
   }
+  const kdb::TFieldType type = field.DataType();
+  const std::string text = type == kdb::ftDate || type == kdb::ftDateTime ? DayFirstToStored(typed) : typed;
   if (std::string why = RefusalFor(field, text); !why.empty()) throw InputRefused(why);
   try {
     field.SetAsString(text);

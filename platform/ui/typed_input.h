@@ -35,7 +35,13 @@ std::size_t FieldTextLimit(const kdb::TField& field);
 // range) for an integer field, not a number for a float or money field.
 std::string RefusalFor(const kdb::TField& field, const std::string& text);
 
-// Stores text the user typed into the field (empty clears it); throws
+// A day typed day first, "d/m/yyyy" (with a time "h:nn[:ss]" after a
+// blank), as the engine's text of the same day ("yyyy-mm-dd ..."); any
+// other text as it stands (the field takes or refuses it).
+std::string DayFirstToStored(const std::string& typed);
+
+// Stores text the user typed into the field (empty clears it; a day reads
+// day first, as the screens show it); throws
 // InputRefused with RefusalFor's message, leaving the field as it was.
 void StoreTyped(kdb::TField& field, const std::string& text);
 

@@ -665,7 +665,21 @@ TEST_F(DBGridTest, DaysTypedIntoCellsAndExportedReadDayFirst) {
   EXPECT_EQ(html.find("2027-03-04"), std::string::npos) << html;
   EXPECT_EQ(html.find("KEY1"), std::string::npos) << "a password column is never written out: " << html;
   EXPECT_EQ(t->FieldByName("Code").AsString(), "KEY1");
+
+  // A box bound to the day shows and reads it the same way.
+  ui::DBEdit box(&f, "EdDay");
+  box.SetBounds(8, 120, 100, 21);
+  box.SetDataSource(&ds);
+  box.SetDataField("Day");
+  EXPECT_EQ(box.Text(), "04/03/2027");
+  box.SetFocus();
+  box.SelectAll();
+  f.Type("05/06/2027\t");
+  t->Post();
+  EXPECT_EQ(t->FieldByName("Day").AsString(), "2027-06-05");
+  EXPECT_EQ(box.Text(), "05/06/2027");
   grid.SetDataSource(nullptr);
+  box.SetDataSource(nullptr);
 }
 
 TEST(DBGridFormat, NumbersInDisplayFormats) {
