@@ -138,6 +138,29 @@ class DBGridTest : public kdb::DataModuleTest {
     t->SetTableName(name);
     return t;
   }
+  // "visits": a day "Day" and a day and time "Stamp", then `more`, with
+  // one row: 15 December 2026 at 09:05 and the values of `more`.
+  struct VisitField {
+    const char* name;
+    kdb::TFieldType type;
+    const char* value;
+  };
+  kdb::TKDBTable* VisitsTable(const std::vector<VisitField>& more) {
+    kdb::TKDBTable* t = Table("visits");
+    t->FieldDefs().Add("Day", kdb::ftDate);
+    t->FieldDefs().Add("Stamp", kdb::ftDateTime);
+    for (const VisitField& f : more)
+      if (f.type == kdb::ftString) t->FieldDefs().Add(f.name, f.type, 10);
+      else t->FieldDefs().Add(f.name, f.type);
+    t->CreateTable();
+    t->Open();
+    t->Append();
+    t->FieldByName("Day").SetAsString("2026-12-15");
+    t->FieldByName("Stamp").SetAsString("2026-12-15 09:05:00");
+    for (const VisitField& f : more) t->FieldByName(f.name).SetAsString(f.value);
+    t->Post();
+    return t;
+  }
   // "invl": Num (the ticket), Numi (quantity), Desc, Chrg (unit charge),
   // and the calculated ExtCalc = Numi x Chrg.
   kdb::TKDBTable* Lines() {
@@ -559,19 +582,7 @@ TEST_F(DBGridTest, MultiSelectKeepsBookmarksAcrossScrolls) {
 }
 
 TEST_F(DBGridTest, DatesReadDayFirstAsThePickersShowThem) {
-  kdb::TKDBTable* t = Table("visits");
-  t->FieldDefs().Add("Day", kdb::ftDate);
-  t->FieldDefs().Add("Stamp", kdb::ftDateTime);
-  t->FieldDefs().Add("Hour", kdb::ftTime);
-  t->FieldDefs().Add("Due", kdb::ftDate);
-  t->CreateTable();
-  t->Open();
-  t->Append();
-  t->FieldByName("Day").SetAsString("2026-12-15");
-  t->FieldByName("Stamp").SetAsString("2026-12-15 09:05:00");
-  t->FieldByName("Hour").SetAsString("14:30:00");
-  t->FieldByName("Due").SetAsString("2027-01-02");
-  t->Post();
+  kdb::TKDBTable* t = VisitsTable({{"Hour", kdb::ftTime, "14:30:00"}, {"Due", kdb::ftDate, "2027-01-02"}});
   t->Append();  // a row without dates shows blank cells
   t->Post();
   kdb::TDataSource ds{nullptr};
@@ -597,17 +608,7 @@ TEST_F(DBGridTest, DatesReadDayFirstAsThePickersShowThem) {
 // A day typed into a cell reads day first, as the cells and the pickers
 // show it; the export of the grid writes each cell as it is shown.
 TEST_F(DBGridTest, DaysTypedIntoCellsAndExportedReadDayFirst) {
-  kdb::TKDBTable* t = Table("visits");
-  t->FieldDefs().Add("Day", kdb::ftDate);
-  t->FieldDefs().Add("Stamp", kdb::ftDateTime);
-  t->FieldDefs().Add("Code", kdb::ftString, 10);
-  t->CreateTable();
-  t->Open();
-  t->Append();
-  t->FieldByName("Day").SetAsString("2026-12-15");
-  t->FieldByName("Stamp").SetAsString("2026-12-15 09:05:00");
-  t->FieldByName("Code").SetAsString("KEY1");
-  t->Post();
+  kdb::TKDBTable* t = VisitsTable({{"Code", kdb::ftString, "KEY1"}});
   kdb::TDataSource ds{nullptr};
   ds.SetDataSet(t);
   ui::Form f("TVisitsF", "VisitsF");

@@ -308,6 +308,22 @@ std::vector<std::pair<std::string, ui::MenuItem*>> MenuLeaves(app::TPosF& pos) {
   return out;
 }
 
+// Every leaf of the main menu and every shell button, signed in as the
+// manager before each.
+void ClickMenusAndShell(WalkedProgram& p) {
+  for (auto& [label, item] : MenuLeaves(*p.pos)) {
+    if (kEndTheRun.count(label)) continue;
+    p.SignIn();
+    p.Click(label, [item = item] { item->Click(); });
+  }
+  for (ui::Component* c : p.pos->PanelShell.Components()) {
+    auto* b = dynamic_cast<ui::SpeedButton*>(c);
+    if (!b || !b->Visible()) continue;
+    p.SignIn();
+    p.Click("shell:" + OneLine(b->Caption()), [b] { b->Click(); });
+  }
+}
+
 void ExpectOnlyListedOpenNothing(const WalkedProgram& p) {
   for (const std::string& label : p.notHere)
     EXPECT_TRUE(kOpensNothing.count(label)) << label << " says its form is not in this version";
@@ -327,17 +343,7 @@ TEST(ProgramWalk, EveryOpenerReachesItsForm) {
     p.ClickButtonsOf(f, f.ClassName() == "TMenuF" ? "panel:" : "form:" + f.ClassName() + "/");
   };
 
-  for (auto& [label, item] : MenuLeaves(*p.pos)) {
-    if (kEndTheRun.count(label)) continue;
-    p.SignIn();
-    p.Click(label, [item = item] { item->Click(); });
-  }
-  for (ui::Component* c : p.pos->PanelShell.Components()) {
-    auto* b = dynamic_cast<ui::SpeedButton*>(c);
-    if (!b || !b->Visible()) continue;
-    p.SignIn();
-    p.Click("shell:" + OneLine(b->Caption()), [b] { b->Click(); });
-  }
+  ClickMenusAndShell(p);
   EXPECT_TRUE(walkedForms.count("TMenuF")) << "the menu panel was walked";
   for (const std::string& label : p.notHere) std::cout << "opens nothing here: " << label << "\n";
   EXPECT_GT(p.clicked.size(), 150u);
@@ -378,17 +384,7 @@ TEST(ProgramWalk, EveryDatePickerStartsOnADay) {
     if (f.ClassName() == "TMenuF" || !pressedForms.insert(f.ClassName()).second) return;
     p.ClickButtonsOf(f, "form:" + f.ClassName() + "/");
   };
-  for (auto& [label, item] : MenuLeaves(*p.pos)) {
-    if (kEndTheRun.count(label)) continue;
-    p.SignIn();
-    p.Click(label, [item = item] { item->Click(); });
-  }
-  for (ui::Component* c : p.pos->PanelShell.Components()) {
-    auto* b = dynamic_cast<ui::SpeedButton*>(c);
-    if (!b || !b->Visible()) continue;
-    p.SignIn();
-    p.Click("shell:" + OneLine(b->Caption()), [b] { b->Click(); });
-  }
+  ClickMenusAndShell(p);
   // The menu panel's pages, each page's buttons.
   auto panel = ui::CreateForm<app::TMenuF>(*p.pos);
   panel->Show();
