@@ -581,16 +581,26 @@ TEST_F(DBGridTest, MultiSelectKeepsBookmarksAcrossScrolls) {
   EXPECT_EQ(g.CellColorsAt(2, 4).Background, ui::clWindow);
 }
 
+// A form with a grid over a table, as the day tests show it.
+struct VisitsView {
+  explicit VisitsView(kdb::TKDBTable* t) {
+    ds.SetDataSet(t);
+    f.SetBounds(100, 100, 500, 200);
+    grid.SetBounds(8, 8, 480, 18 * 4);
+  }
+  kdb::TDataSource ds{nullptr};
+  ui::Form f{"TVisitsF", "VisitsF"};
+  ui::DBGrid grid{&f, "wwDBGrid1"};
+};
+
 TEST_F(DBGridTest, DatesReadDayFirstAsThePickersShowThem) {
   kdb::TKDBTable* t = VisitsTable({{"Hour", kdb::ftTime, "14:30:00"}, {"Due", kdb::ftDate, "2027-01-02"}});
   t->Append();  // a row without dates shows blank cells
   t->Post();
-  kdb::TDataSource ds{nullptr};
-  ds.SetDataSet(t);
-  ui::Form f("TVisitsF", "VisitsF");
-  f.SetBounds(100, 100, 500, 200);
-  ui::DBGrid grid(&f, "wwDBGrid1");
-  grid.SetBounds(8, 8, 480, 18 * 4);
+  VisitsView view(t);
+  kdb::TDataSource& ds = view.ds;
+  ui::Form& f = view.f;
+  ui::DBGrid& grid = view.grid;
   grid.Options = ui::dgTitles;
   for (const char* name : {"Day", "Stamp", "Hour"}) grid.AddColumn(name, name, 90);
   grid.AddColumn("Due", "Due", 90).DisplayFormat = "dd-mm-yy";  // a column's own format still holds
@@ -609,12 +619,10 @@ TEST_F(DBGridTest, DatesReadDayFirstAsThePickersShowThem) {
 // show it; the export of the grid writes each cell as it is shown.
 TEST_F(DBGridTest, DaysTypedIntoCellsAndExportedReadDayFirst) {
   kdb::TKDBTable* t = VisitsTable({{"Code", kdb::ftString, "KEY1"}});
-  kdb::TDataSource ds{nullptr};
-  ds.SetDataSet(t);
-  ui::Form f("TVisitsF", "VisitsF");
-  f.SetBounds(100, 100, 500, 200);
-  ui::DBGrid grid(&f, "wwDBGrid1");
-  grid.SetBounds(8, 8, 480, 18 * 4);
+  VisitsView view(t);
+  kdb::TDataSource& ds = view.ds;
+  ui::Form& f = view.f;
+  ui::DBGrid& grid = view.grid;
   grid.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs;
   grid.AddColumn("Day", "Dia", 90);
   grid.AddColumn("Stamp", "Hora", 120);
