@@ -362,6 +362,7 @@ TEST(ProgramWalk, EveryDatePickerStartsOnADay) {
   ASSERT_TRUE(p.started) << p.out.str();
   ASSERT_TRUE(p.SignIn());
   std::set<std::string> walkedForms, empty, seen;
+  std::map<std::string, ui::DateTime> starts;  // the first day each box showed
   std::function<void(ui::Component&, const std::string&)> look = [&](ui::Component& c, const std::string& form) {
     for (ui::Component* child : c.Components()) {
       auto* picker = dynamic_cast<ui::DateTimePicker*>(child);
@@ -369,6 +370,7 @@ TEST(ProgramWalk, EveryDatePickerStartsOnADay) {
                          !dynamic_cast<ui::MonthCalendar*>(child) && picker->Kind() == ui::DateTimeKind::Date;
       if (plain && picker->Showing()) {
         seen.insert(form + "/" + picker->Name());
+        starts.emplace(form + "/" + picker->Name(), picker->DateTime());
         if (picker->DateTime() == ui::DateTime{}) empty.insert(form + "/" + picker->Name());
       }
       look(*child, form);
@@ -415,6 +417,24 @@ TEST(ProgramWalk, EveryDatePickerStartsOnADay) {
   }
   EXPECT_GT(walkedForms.size(), 60u);
   EXPECT_GT(seen.size(), 40u) << "the walk met the forms' date boxes";
+  // A sample of the days the forms start on, each as its form gives it
+  // (the walk's today is Monday 5 January 2026).
+  const ui::DateTime today = ui::MakeDateTime(2026, 1, 5);
+  const std::pair<const char*, ui::DateTime> expected[] = {
+      {"TRepEmplPressF/Desde", today - std::chrono::days(7)},   {"TRepEmplPressF/Hasta", today},
+      {"TPiecesByEmplF/DateTimePicker1", today},                {"TClientOrdersF/DateTimePicker1", today - std::chrono::days(125)},
+      {"TClientOrdersF/DateTimePicker2", today},                {"TDayVF/wwDBDateTF", today - std::chrono::days(365)},
+      {"TInvvF/wwDBDateTF", today - std::chrono::days(7)},      {"TDepartRepF/FromDatePick", today - std::chrono::days(14)},
+      {"TCliBestF/FromDate", today - std::chrono::days(365)},   {"TCliBestF/LastDate", today - std::chrono::days(30)},
+      {"THistByOperF/wwDBDateTF", today},                       {"TTransByHourF/wwDBDateTF", today - std::chrono::days(7)},
+      {"TSalesByWF/wwDBDateTF", today - std::chrono::days(42)}, {"TDayPByMF/wwDBDateTF", today - std::chrono::days(7)},
+      {"TIvuF/DateTF", ui::MakeDateTime(2012, 3, 23)},         {"TTraStF/wwDBDateTimePicker1", today - std::chrono::days(30)},
+  };
+  for (const auto& [name, day] : expected) {
+    auto it = starts.find(name);
+    ASSERT_NE(it, starts.end()) << name << " was not reached";
+    EXPECT_EQ(std::chrono::floor<std::chrono::days>(it->second), std::chrono::floor<std::chrono::days>(day)) << name;
+  }
   std::cout << seen.size() << " date boxes on " << walkedForms.size() << " forms\n";
   for (const std::string& name : empty)
     EXPECT_TRUE(kPickersStartingEmpty.count(name)) << name << " starts as an empty box";
