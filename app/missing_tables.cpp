@@ -52,11 +52,13 @@ std::vector<std::string> CreateMissingOneRowTables(const std::string& sessionNam
 void SetOneRowDefaults(const std::string& table, kdb::TKDBTable& t) {
   auto set = [&](const char* field, const std::string& value) { t.FieldByName(field).SetAsString(value); };
   if (table == "system") {
-    // The 80 mm roll receipt, no cash drawer until the shop names one, and
-    // seven-digit client numbers (the list's first choice).
+    // The 80 mm roll receipt, no cash drawer until the shop names one,
+    // seven-digit client numbers (the list's first choice) and one shift
+    // for every workstation (what the counter does with no choice made).
     set("InvoiceForm", "T");
     set("CashDrawer", "N");
     set("AreaCode", "99");
+    set("PrintInvOnTop", "N");
   }
   // The counters hold the last number handed out: the first client and the
   // first ticket of either series are number 1.

@@ -215,6 +215,7 @@ TEST_F(WindowOnModule, SettingsOfANewFolderShowTheFirstDaysCounters) {
     auto& form = static_cast<app::TEnterSysTF&>(f);
     EXPECT_EQ(form.EdClientNum.Text(), "0");
     EXPECT_EQ(form.CBAreaCode.Text(), "7 Digitos");
+    EXPECT_EQ(form.CBPrintInvOnTop.Text(), "Turnos en todos los terminales");
     form.PageControl1.UserSelectPage(form.TabSheet2);
     EXPECT_EQ(form.EdInvNumF5.Text(), "0") << "the table made again at start";
     EXPECT_EQ(form.EdInvNumF6.Text(), "0");
