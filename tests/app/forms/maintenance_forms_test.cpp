@@ -488,6 +488,15 @@ TEST_F(Maintenance, TheCannedExportWithTheNumberClearedTakesEveryTicketOfTheDate
 TEST_F(Maintenance, TheSqlConsolesExportsReadBackEscapedAndInsideTheExportFolder) {
   MaintenanceFolder out;
   SignIn("AA", 5);
+  {
+    // By default in the user's data folder, never the program's.
+    apptest::FakeSystem sys;
+    pos->System = &sys;
+    auto made = ui::CreateForm<app::TSQLF1>(*pos);
+    EXPECT_EQ(made->ExportFolder, sys.CommonAppDataFolder() + "/Kalvo/export");
+    made.reset();
+    pos->System = nullptr;
+  }
   auto f = ui::CreateForm<app::TSQLF1>(*pos);
   f->ExportFolder = out.Path() + "/export";
   f->Show();
