@@ -501,8 +501,10 @@ void TRepairF::RepairAllClick(ui::Component*) {
   ui::App().SetScreenCursor(ui::Cursor::Default);
   Label1.Caption = "Procedimento terminado.";
   BitBtn1.Visible = true;
-  BitBtn1.Height = 140;
-  BitBtn1.Width = 170;
+  // The close button grows to 170 by 140 from its bottom right corner: grown
+  // downwards it would stand past the form's edge with its caption unseen.
+  const int right = BitBtn1.Left() + BitBtn1.Width(), bottom = BitBtn1.Top() + BitBtn1.Height();
+  BitBtn1.SetBounds(right - 170, bottom - 140, 170, 140);
 }
 
 void TRepairF::FileListRepair() {

@@ -301,6 +301,11 @@ TEST_F(Maintenance, RepairIsRefusedWithoutAManagerAndMendsADamagedTable) {
   f->BtnRepairAll.UserClick();
   EXPECT_EQ(f->Label1.Caption(), "Procedimento terminado.");
   EXPECT_EQ(f->Label3.Caption(), std::to_string(app::TRepairF::TableList().size()));
+  // The close button made large, whole inside the form.
+  EXPECT_EQ(f->BitBtn1.Width(), 170);
+  EXPECT_EQ(f->BitBtn1.Height(), 140);
+  EXPECT_LE(f->BitBtn1.Top() + f->BitBtn1.Height(), f->Height());
+  EXPECT_LE(f->BitBtn1.Left() + f->BitBtn1.Width(), f->Width());
 }
 
 TEST_F(Maintenance, ThePurgeOpensOnlyWithTheManagersOwnPassword) {
