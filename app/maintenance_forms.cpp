@@ -714,7 +714,7 @@ TRepSqlF::TRepSqlF(TPosF& pos) : ui::Form("TRepSqlF", "RepSqlF"), pos_(pos) {
   };
   BtnRepair.SetBounds(260, 100, 240, 40);
   BtnShowFresh.SetBounds(490, 8, 16, 16);
-  BtnFresh.SetBounds(8, 316, 380, 40);
+  BtnFresh.SetBounds(8, 316, 385, 44);
   BtnFresh.Visible = false;
   Label1.SetBounds(260, 150, 250, 20);
   BitBtn1.SetBounds(400, 330, 100, 30);

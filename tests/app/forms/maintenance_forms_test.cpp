@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QWidget>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include "app/sql_console.h"
 #include "engine/storage/kdb_data_file.h"
 #include "app/form_helpers.h"
+#include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
@@ -532,6 +536,24 @@ TEST_F(Maintenance, TheSqlConsolesExportsReadBackEscapedAndInsideTheExportFolder
   h.dialogs.AnswerText("titled.csv");
   f->BtnExport.UserClick();
   EXPECT_EQ(Slurp(out.Path() + "/export/titled.csv").rfind("Num,LastNames,LastTrans", 0), 0u);
+}
+
+// The fresh-data button's long caption is read whole on the screen: each
+// of its lines fits the button.
+TEST_F(Maintenance, TheFreshDataButtonsCaptionFitsOnTheScreen) {
+  apptest::QtPictures qt("kalvo_fresh_png_");
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TRepSqlF>(*pos);
+  f->Show();
+  f->BtnShowFresh.UserClick();
+  QWidget* w = ui::qt::WidgetOf(f->BtnFresh);
+  ASSERT_NE(w, nullptr);
+  const QFontMetrics fm(w->font());
+  const QStringList lines = w->property("text").toString().split('\n');
+  EXPECT_EQ(lines.size(), 2);
+  for (const QString& line : lines)
+    EXPECT_LE(fm.horizontalAdvance(line.trimmed()), w->width() - 8) << line.toStdString() << " is cut";
+  EXPECT_LE(f->BtnFresh.Left() + f->BtnFresh.Width(), f->BitBtn1.Left()) << "beside the close button";
 }
 
 }  // namespace
