@@ -17,6 +17,7 @@
 #include "app/enter_price.h"
 #include "app/main_window.h"
 #include "counter/pads.h"
+#include "platform/devices/spooler.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
@@ -248,6 +249,16 @@ TEST_F(Editor, PrintedPriceListShortAndFull) {
   EXPECT_NE(fullText.find("P.Base"), std::string::npos);
   EXPECT_NE(fullText.find("M.Adic"), std::string::npos);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"Solo los precios?", "Solo los precios?"}));
+
+  // No printer: told in the screen's words, not the spooler's.
+  rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {
+    throw devices::SpoolError(devices::SpoolError::QueueMissing, "The print spooler at \"localhost\" cannot be reached.");
+  });
+  h.dialogs.Answer(ui::mrYes).Answer(ui::mrOk);
+  e->BtnImprime.UserClick();
+  rpt::SetPrinterSubmit({});
+  EXPECT_EQ(Messages().back(),
+            "No se imprimio la lista de precios en la impresora predeterminada: la impresora no existe o no responde.");
 }
 
 // A line on up-charge menu 50 gives the counter its starch options.
