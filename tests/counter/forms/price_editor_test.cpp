@@ -295,6 +295,20 @@ TEST_F(Editor, PriceTablesAreMadeAndSwitchedBesideTheDataFolder) {
   }
   EXPECT_FALSE(fs::exists(fs::path(shop.root).parent_path() / "fuera"));
   EXPECT_FALSE(fs::exists(fs::path(shop.root) / "a"));
+  // Another shop's data folder beside this one (it has a system row) is no
+  // price table: not offered, and not emptied by a price table of its name.
+  const std::string other = shop.root + "/otra";
+  fs::create_directory(other);
+  for (const auto& f : fs::directory_iterator(shop.folder)) {
+    std::string n = f.path().filename().string();
+    for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (n.rfind("pricel.", 0) == 0 || n.rfind("system.", 0) == 0) fs::copy_file(f.path(), other + "/" + f.path().filename().string());
+  }
+  const auto otherSize = fs::file_size(fs::directory_iterator(other)->path());
+  e->BtnNewPT.UserClick();
+  e->EdNewPT.Text = std::string("otra");
+  e->BtnNewPT.UserClick();
+  EXPECT_EQ(fs::file_size(fs::directory_iterator(other)->path()), otherSize);
   // The list offers the price tables, not the data folder itself.
   e->BtnChangePT.UserClick();
   ASSERT_TRUE(e->CBPriceTables.Visible());
@@ -315,7 +329,7 @@ TEST_F(Editor, PriceTablesAreMadeAndSwitchedBesideTheDataFolder) {
   EXPECT_EQ(e->LinesFolder(), made);
   e->Close();
   std::vector<std::string> texts = Messages();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Cannot create price directory"), 3)
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Cannot create price directory"), 5)
       << ::testing::PrintToString(texts);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Price table dont exist"), 1);
 
