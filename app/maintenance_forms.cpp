@@ -653,7 +653,11 @@ TPurgeF::TPurgeF(TPosF& pos) : ui::Form("TPurgeF", "PurgeF"), pos_(pos) {
 
 void TPurgeF::FormShow(ui::Component*) {
   DateTimePicker1.DateTime = DaysFromToday(-65);
-  if (DateTimePicker1.CanFocus()) DateTimePicker1.SetFocus();
+  // The cut-off date is the first thing asked: focused, its calendar open.
+  if (DateTimePicker1.CanFocus()) {
+    DateTimePicker1.SetFocus();
+    DateTimePicker1.DroppedDown = true;
+  }
   DirLab.Caption = UpperText(ProgramFolder(pos_));
   // Every purge runs on the configured data folder.
   DirLab2.Caption = ConfiguredDataFolder(pos_);

@@ -327,6 +327,8 @@ TEST_F(Maintenance, ThePurgeOpensOnlyWithTheManagersOwnPassword) {
   h.dialogs.AnswerText("jefe");
   h.driver.OnModal("TPurgeF", [this](ui::Form& form) {
     auto& p = dynamic_cast<app::TPurgeF&>(form);
+    EXPECT_TRUE(p.DateTimePicker1.Focused());
+    EXPECT_TRUE(p.DateTimePicker1.DroppedDown()) << "its calendar open at once";
     EXPECT_EQ(app::PurgeDateLiteral(app::TodayNumber() - 65), app::PurgeDateLiteral(
         double(std::chrono::floor<std::chrono::days>(p.DateTimePicker1.DateTime()).time_since_epoch().count()) +
         25569.0));
