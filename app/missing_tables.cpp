@@ -50,7 +50,10 @@ std::vector<std::string> CreateMissingOneRowTables(const std::string& sessionNam
 }
 
 void SetOneRowDefaults(const std::string& table, kdb::TKDBTable& t) {
-  auto set = [&](const char* field, const std::string& value) { t.FieldByName(field).SetAsString(value); };
+  // A table of an older layout may lack a field: its row is still made.
+  auto set = [&](const char* field, const std::string& value) {
+    if (kdb::TField* f = t.FindField(field)) f->SetAsString(value);
+  };
   if (table == "system") {
     // The 80 mm roll receipt, no cash drawer until the shop names one,
     // seven-digit client numbers (the list's first choice) and one shift
