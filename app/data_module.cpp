@@ -346,6 +346,19 @@ SqlDatabase& TDM1::Sql() {
   return *sql_;
 }
 
+namespace {
+
+// Names the tables start-up could not make; the forms that need them say so
+// again.
+void DataModuleTellTablesNotMade(const std::string& folder, const std::vector<std::string>& failed) {
+  if (failed.empty()) return;
+  std::string text = "Tablas que no se pudieron crear en " + folder + ":";
+  for (const std::string& f : failed) text += "\n" + f;
+  ui::ShowMessage(text);
+}
+
+}  // namespace
+
 void TDM1::DataModuleCreate() {
   // 1. The folder for the session's temporary tables: private to this
   // user and this run, never beside the program or in the data folder,
@@ -419,6 +432,14 @@ void TDM1::DataModuleCreate() {
   // 12.
   Database1->Open();
   flushbuf = settings.flushbuf;
+  // The counters and the system row are opened below and read as their
+  // first row: one lost from the folder is made again, with that row,
+  // before anything opens it (the rest of the missing tables come last).
+  {
+    std::vector<std::string> failed;
+    CreateMissingOneRowTables(KDBSession1->SessionName(), Database1->DatabaseName(), &failed);
+    DataModuleTellTablesNotMade(DataDir, failed);
+  }
 
   // 13.
   TblReports->Close();
@@ -466,11 +487,7 @@ void TDM1::DataModuleCreate() {
   // One that cannot be made is named; the forms that need it say so again.
   std::vector<std::string> failed;
   CreateMissingDataTables(KDBSession1->SessionName(), Database1->DatabaseName(), &failed);
-  if (!failed.empty()) {
-    std::string text = "Tablas que no se pudieron crear en " + DataDir + ":";
-    for (const std::string& f : failed) text += "\n" + f;
-    ui::ShowMessage(text);
-  }
+  DataModuleTellTablesNotMade(DataDir, failed);
 }
 
 void TDM1::UpgradeFolder(const std::string& folder, bool checked) {

@@ -21,6 +21,15 @@ std::optional<std::string> PriceTableFolder(const std::string& dataFolder, const
   const fs::path parent = data.parent_path();
   const fs::path folder = (parent / name).lexically_normal();
   if (folder.parent_path() != parent) return std::nullopt;
+  // A folder beside it that holds a system row is a shop's data folder (a
+  // second shop, a copy), never a price table: listing it would edit that
+  // shop's prices, and making a price table there would empty them.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::string file = entry.path().filename().string();
+    for (char& c : file) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (file == "system.dat") return std::nullopt;
+  }
   return folder.string();
 }
 

@@ -24,7 +24,8 @@ class TPosF;
 // The folder of a price table called `name`: a plain name (letters, digits,
 // "_" and "-", up to 30 characters) kept beside the data folder, in its
 // parent. Any other name answers nothing, so typed text can never reach a
-// folder elsewhere.
+// folder elsewhere; nor does a folder there that is a shop's data folder
+// (it holds a system table).
 std::optional<std::string> PriceTableFolder(const std::string& dataFolder, const std::string& name);
 
 // The data folder's path: the window's, or the folder of a table of the

@@ -11,6 +11,7 @@
 #include "app/form_helpers.h"
 #include "app/main_shell.h"
 #include "app/main_window.h"
+#include "app/print_failures.h"
 #include "app/scale_settings_forms.h"
 #include "app/schema.h"
 #include "app/trim.h"
@@ -516,7 +517,9 @@ void TEnterPriceF::BtnImprimeClick(ui::Component*) {
   try {
     rep.Print();
   } catch (const std::exception& e) {
-    ui::ShowMessage(e.what());
+    // The printing layer's own text is English: said in the screen's words.
+    ui::ShowMessage(PrintFailureText("No se imprimio la lista de precios", "The price list was not printed", "",
+                                     rep.PrinterName, e));
   }
   lines.Close();
 }

@@ -695,6 +695,9 @@ void TMainShell::KeyboardClick(ui::Component*) {
   // with the keys up the lines are moved across by the bar.
   const bool show = !pos_.Keyboard1.Visible();
   pos_.wwDBGrid1.HorizontalScrollBar = show;
+  // Over the pads, the tabs and the client strip it lies on, or its keys
+  // stay out of reach under them.
+  if (show) pos_.Keyboard1.BringToFront();
   pos_.Keyboard1.Visible = show;
 }
 

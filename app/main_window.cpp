@@ -602,8 +602,12 @@ void TPosF::FormShow(ui::Component*) {
       dayRow = wwTblDay->Locate("Date", kdb::TKDBVariant::DateTime(TodayNumber()), 0);
     });
     if (!dayRow && (wd == 3 || wd == 5) &&
-        ui::MessageDlg("Make Backup", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
+        ui::MessageDlg("Make Backup", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes) {
       Backups1.Click();
+      // The backup ends the program when its form closes: nothing more is
+      // shown or asked (not even the first operator).
+      if (!Visible()) return;
+    }
   }
   // 3.
   if (!fromCobro1.empty()) return;

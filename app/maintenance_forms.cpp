@@ -501,8 +501,10 @@ void TRepairF::RepairAllClick(ui::Component*) {
   ui::App().SetScreenCursor(ui::Cursor::Default);
   Label1.Caption = "Procedimento terminado.";
   BitBtn1.Visible = true;
-  BitBtn1.Height = 140;
-  BitBtn1.Width = 170;
+  // The close button grows to 170 by 140 from its bottom right corner: grown
+  // downwards it would stand past the form's edge with its caption unseen.
+  const int right = BitBtn1.Left() + BitBtn1.Width(), bottom = BitBtn1.Top() + BitBtn1.Height();
+  BitBtn1.SetBounds(right - 170, bottom - 140, 170, 140);
 }
 
 void TRepairF::FileListRepair() {
@@ -651,7 +653,11 @@ TPurgeF::TPurgeF(TPosF& pos) : ui::Form("TPurgeF", "PurgeF"), pos_(pos) {
 
 void TPurgeF::FormShow(ui::Component*) {
   DateTimePicker1.DateTime = DaysFromToday(-65);
-  if (DateTimePicker1.CanFocus()) DateTimePicker1.SetFocus();
+  // The cut-off date is the first thing asked: focused, its calendar open.
+  if (DateTimePicker1.CanFocus()) {
+    DateTimePicker1.SetFocus();
+    DateTimePicker1.DroppedDown = true;
+  }
   DirLab.Caption = UpperText(ProgramFolder(pos_));
   // Every purge runs on the configured data folder.
   DirLab2.Caption = ConfiguredDataFolder(pos_);
@@ -712,7 +718,7 @@ TRepSqlF::TRepSqlF(TPosF& pos) : ui::Form("TRepSqlF", "RepSqlF"), pos_(pos) {
   };
   BtnRepair.SetBounds(260, 100, 240, 40);
   BtnShowFresh.SetBounds(490, 8, 16, 16);
-  BtnFresh.SetBounds(8, 316, 380, 40);
+  BtnFresh.SetBounds(8, 316, 385, 44);
   BtnFresh.Visible = false;
   Label1.SetBounds(260, 150, 250, 20);
   BitBtn1.SetBounds(400, 330, 100, 30);

@@ -233,8 +233,8 @@ class TRepSqlF : public ui::Form {
   ui::Button BtnRepair{this, "BtnRepair", "Repara las marcadas"};
   ui::Button BtnShowFresh{this, "BtnShowFresh", ""};  // shows BtnFresh
   ui::Button BtnFresh{this, "BtnFresh",
-                      "Click aqui para BORRAR  Facturas, Pagos, Resumenes de Dia. Esta rutina no borra Clientes ni "
-                      "Precios"};
+                      "Click aqui para BORRAR  Facturas, Pagos, Resumenes de Dia.\r\nEsta rutina no borra Clientes ni "
+                      "Precios"};  // on two lines: on one it is wider than the form
   ui::Label Label1{this, "Label1"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
 

@@ -8,10 +8,15 @@
 // The one-row settings tables (system row, number series, scale settings)
 // are read as "the first row" everywhere; with no row the forms that edit
 // them edit nothing and the counter numbers from nothing. Such a table,
-// made here or found empty, gets one row of the catalogue's defaults.
+// made here or found empty, gets one row of the catalogue's defaults and
+// SetOneRowDefaults'.
 
 #include <string>
 #include <vector>
+
+namespace kdb {
+class TKDBTable;
+}
 
 namespace app {
 
@@ -22,6 +27,19 @@ namespace app {
 // named there with the reason.
 std::vector<std::string> CreateMissingDataTables(const std::string& sessionName, const std::string& databaseName,
                                                  std::vector<std::string>* failed = nullptr);
+
+// The same for the one-row settings tables alone, each made with its row:
+// start-up opens them (the counters, the system row) before the other
+// missing tables are made.
+std::vector<std::string> CreateMissingOneRowTables(const std::string& sessionName, const std::string& databaseName,
+                                                   std::vector<std::string>* failed = nullptr);
+
+// Stores into the appended row of the one-row settings table `table` the
+// values a shop's first day needs beyond the catalogue's defaults: the
+// system row's receipt layout, drawer and client-number digits, and 0 as
+// the last number of each counter (NULL would show blank boxes in the
+// settings form).
+void SetOneRowDefaults(const std::string& table, kdb::TKDBTable& t);
 
 // The one-row settings tables.
 const std::vector<std::string>& OneRowSettingsTables();

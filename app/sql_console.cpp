@@ -76,7 +76,10 @@ TSQLF1::TSQLF1(TPosF& pos) : ui::Form("TSQLF1", "SQLF1"), pos_(pos), Q1(std::mak
   BtnCanned1.OnClick = [this](ui::Component* s) { Canned1Click(s); };
   BtnCanned2.OnClick = [this](ui::Component* s) { Canned2Click(s); };
   RGExport.OnClick = [this](ui::Component*) { CBTitulo.Visible = RGExport.ItemIndex() == 1; };
-  ExportFolder = (fs::path(ProgramFolder(pos_)) / "export").string();
+  // The user's data folder, as the time clock's exports: the program's own
+  // folder may not take a file, and a rebuild or an update empties it.
+  ExportFolder = pos_.System ? (fs::path(pos_.System->CommonAppDataFolder()) / "Kalvo" / "export").string()
+                             : (fs::path(ProgramFolder(pos_)) / "export").string();
 }
 
 TSQLF1::~TSQLF1() {

@@ -45,8 +45,8 @@ class TSQLF1 : public ui::Form {
   void LoadClick(ui::Component*);     // the editor's menu: load a statement file
   void SaveClick(ui::Component*);     // and save one
 
-  // Where "Rep.html" and the CSV files go (made when missing); the
-  // program folder's "export" unless a test gives another.
+  // Where "Rep.html" and the CSV files go (made when missing): "export" in
+  // the user's data folder ("Kalvo/export"), unless a test gives another.
   std::string ExportFolder;
   kdb::TKDBQuery& Query() { return *Q1; }
 

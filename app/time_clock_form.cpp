@@ -196,6 +196,11 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   EdPass.OnExit = [this](ui::Component* s) { EdPassExit(s); };
   EdName.OnExit = [this](ui::Component* s) { EdNameExit(s); };
   EdPass2.OnExit = [this](ui::Component* s) { EdPass2Exit(s); };
+  // A correction typed into the only row, or the last one, is kept when
+  // the manager leaves the grid or the form, not only when the row changes
+  // (the sign-out that follows would drop it unseen).
+  wwDBGrid1.OnExit = [this](ui::Component*) { PostPendingCorrection(); };
+  OnClose = [this](ui::Component*, ui::CloseAction&) { PostPendingCorrection(); };
   for (ui::Edit* e : {&EdEmployee, &EdName, &EdPass, &EdPass2})
     e->OnKeyPress = [this, e](ui::Component*, char32_t& k) {
       if (k != '\r') return;
@@ -270,7 +275,9 @@ void TTimeAttF::FormShow(ui::Component*) {
   // not stay on the screen as if it were kept.
   auto refresh = [this, alive = std::weak_ptr<int>(alive_)] {
     ui::App().Post([this, alive] {
-      if (alive.lock()) ShowPunches();
+      // Not once the person signed out (a correction kept as the manager
+      // left the grid): the grid would come back with every punch.
+      if (alive.lock() && accepted_) ShowPunches();
     });
   };
   report_->AfterPost = [this, refresh](kdb::TDataSet&) {
@@ -312,6 +319,10 @@ void TTimeAttF::FormShow(ui::Component*) {
 }
 
 bool TTimeAttF::ProgramManager() const { return ClockSignedRank(pos_) >= kManagerRank; }
+
+void TTimeAttF::PostPendingCorrection() {
+  if (report_ && report_->Active() && report_->State() == kdb::dsEdit) report_->Post();
+}
 
 void TTimeAttF::HideActions() {
   for (ui::Control* c : std::initializer_list<ui::Control*>{&BtnIn, &BtnOut, &BtnCancel, &wwDBGrid1, &SBLimit,

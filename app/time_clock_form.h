@@ -135,6 +135,7 @@ class TTimeAttF : public ui::Form {
   bool ProgramManager() const;
   // The manager's change of a row of the grid, written to Attend.
   void SaveCorrection();
+  void PostPendingCorrection();
   const PunchRow* ShownRow();
   kdb::TKDBDatabase& Db();
 

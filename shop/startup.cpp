@@ -192,9 +192,8 @@ const std::vector<std::string>& OneRowTables() { return OneRowSettingsTables(); 
 namespace {
 
 // The rows a new shop's counter reads from its first start, each with the
-// catalogue's defaults but for what names it:
-// - the system row's receipt layout ("T", the 80 mm roll) and no cash
-//   drawer ("N") until the shop names its drawer in the settings;
+// catalogue's defaults but for what names it (the one-row settings tables
+// get theirs from SetOneRowDefaults):
 // - the coupon line (price menu 11, position 36): the automatic coupon
 //   reads it at every start and after the settings form; with no thresholds
 //   set the coupon is off until the shop sets one;
@@ -209,14 +208,6 @@ void StarterRows(const std::string& table, kdb::TKDBTable& t) {
     for (const auto& [field, value] : values) t.FieldByName(field).SetAsString(value);
     t.Post();
   };
-  if (table == "system") {
-    if (!t.Active()) t.Open();
-    t.First();
-    t.Edit();
-    t.FieldByName("InvoiceForm").SetAsString("T");
-    t.FieldByName("CashDrawer").SetAsString("N");
-    t.Post();
-  }
   // Its thresholds (visits, spending, ticket total) at 0: no coupon.
   if (table == "PriceL")
     append({{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon"}, {"Pieces", "30"}, {"Pieces2", "0"},
@@ -262,6 +253,7 @@ void MakeStarterDataFolder(const std::string& folder) {
     if (oneRow) {
       table.Open();
       table.Append();
+      SetOneRowDefaults(spec.name, table);
       table.Post();
       table.Close();
     }

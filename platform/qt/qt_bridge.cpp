@@ -1043,14 +1043,25 @@ class QtDriver : public ui::Driver {
     m.exec(QPoint(x, y));
   }
   int Run(Form& main) override {
+    terminated_ = false;
     main.Show();
+    // Closed while it was being shown (its show handler ended the program):
+    // Qt forgets a quit asked before its loop runs, and the program would
+    // go on with no window.
+    if (terminated_) return 0;
     return QApplication::exec();
   }
-  void Terminate() override { QCoreApplication::quit(); }
+  void Terminate() override {
+    terminated_ = true;
+    QCoreApplication::quit();
+  }
   void StyleChanged(const std::string& name) override {
     if (auto* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
     qApp->setStyleSheet(name == kAquaLightSlate ? AquaLightSlateStyleSheet() : "");
   }
+
+ private:
+  bool terminated_ = false;
 };
 
 // System time; each running timer has a QTimer on the event loop.

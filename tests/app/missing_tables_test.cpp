@@ -77,4 +77,29 @@ TEST(MissingTables, OneRowSettingsTablesGetTheirRowOnce) {
   num.Close();
 }
 
+// A new folder's counters start at 0 and its system row names the 80 mm
+// receipt; an empty system table of an older layout (fields the catalogue
+// has since gained are missing) still gets its row.
+TEST(MissingTables, TheDefaultRowsHoldTheFirstDaysValuesWhateverTheLayout) {
+  apptest::ShopData data;
+  data.With("SysNum");
+  kdb::TKDBTable& old = data.Table("system");
+  old.FieldDefs().Add("Name", kdb::ftString, 30);
+  old.FieldDefs().Add("InvoiceForm", kdb::ftString, 2);
+  old.CreateTable();
+  const std::string session = old.SessionName(), database = old.DatabaseName();
+  std::vector<std::string> failed;
+  const std::vector<std::string> filled = app::FillEmptyOneRowTables(session, database, &failed);
+  EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed);
+  EXPECT_EQ(filled, (std::vector<std::string>{"system", "SysNum"}));
+  kdb::TKDBTable& sys = data.Open("system");
+  EXPECT_EQ(sys.RecordCount(), 1);
+  EXPECT_EQ(sys.FieldByName("InvoiceForm").AsString(), "T");
+  sys.Close();
+  kdb::TKDBTable& num = data.Open("SysNum");
+  EXPECT_EQ(num.FieldByName("ClientNum").AsString(), "0");
+  EXPECT_EQ(num.FieldByName("InvNum").AsString(), "0");
+  num.Close();
+}
+
 }  // namespace

@@ -169,6 +169,26 @@ TEST_F(QtBridgeTest, FormClosedWithFreeIsReleasedOnTheNextTurnOfTheLoop) {
   EXPECT_EQ(ui::App().FindForm("TPassDlgF"), nullptr);
 }
 
+// A main window that ends the program while it is being shown (a question
+// answered at start that closes it) ends the run: the program must not go
+// on with no window at all.
+TEST_F(QtBridgeTest, AMainWindowClosedWhileShownEndsTheRun) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  ASSERT_EQ(ui::App().MainForm, &f);
+  f.OnShow = [&f](ui::Component*) { f.Close(); };
+  bool hung = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&hung] {
+    hung = true;
+    QCoreApplication::quit();
+  });
+  guard.start(3000);
+  EXPECT_EQ(ui::App().Run(), 0);
+  EXPECT_FALSE(hung) << "the loop ran on with no window";
+  EXPECT_FALSE(f.Visible());
+}
+
 TEST_F(QtBridgeTest, MenuActionsClickTheirItemsAndFollowThem) {
   ui::App().localizer().Register("TCounterF", {{"Facturas1", "Caption", "Invoices"}});
   auto& f = ui::App().CreateForm<sample::TCounterF>();

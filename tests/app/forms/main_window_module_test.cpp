@@ -190,3 +190,40 @@ TEST_F(WindowOnModule, ShellWorksOnTheModulesSharedTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new shop's first look at the settings: the counters stand at 0 (the
+// first client and the first ticket of either series are number 1) and the
+// client number has seven digits; a counter table lost from the folder is
+// made again with the same row at the next start.
+TEST_F(WindowOnModule, SettingsOfANewFolderShowTheFirstDaysCounters) {
+  dm.reset();
+  kdb::FinalizeDefaultComponents();
+  for (const char* ext : {".dat", ".idx", ".blb"}) fs::remove(sys.data + "/SysINum" + ext);
+  dm = std::make_unique<app::TDM1>(sys, std::vector<std::string>{}, app::QuerySqlDatabase);
+  dm->DataModuleCreate();
+  h->dialogs.AnswerText("jr").AnswerText("clave").AnswerText("clave");
+  app::TPosF& w = Window();
+  app::TVariablesStore store;
+  w.VariablesF = &store;
+  w.Show();
+  w.OperRank = 5;
+  w.OperatorHolder_ = "JR";
+  bool shown = false;
+  h->driver.OnModal("TEnterSysTF", [&shown](ui::Form& f) {
+    auto& form = static_cast<app::TEnterSysTF&>(f);
+    EXPECT_EQ(form.EdClientNum.Text(), "0");
+    EXPECT_EQ(form.CBAreaCode.Text(), "7 Digitos");
+    EXPECT_EQ(form.CBPrintInvOnTop.Text(), "Turnos en todos los terminales");
+    form.PageControl1.UserSelectPage(form.TabSheet2);
+    EXPECT_EQ(form.EdInvNumF5.Text(), "0") << "the table made again at start";
+    EXPECT_EQ(form.EdInvNumF6.Text(), "0");
+    shown = true;
+    form.BtnClose.UserClick();
+  });
+  w.InfomacionCompania1.Click();
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace

@@ -299,16 +299,23 @@ TEST_F(MainWindow, BackupQuestionOnlyOnItsDaysAtTheWorkstationHostingTheData) {
   fs::remove(ini);
 }
 
-TEST_F(MainWindow, BackupAnsweredYesRunsTheBackupsItem) {
-  Folder f;
+// The backups item ends the program when its form closes: nothing more is
+// asked of the shop, not even the first operator of a new folder.
+TEST_F(MainWindow, BackupAnsweredYesRunsTheBackupsItemAndAsksNothingMore) {
+  Folder f({{"Oper", Rows{}}});
   h.clock.Set(ui::MakeDateTime(2026, 1, 7, 9, 0));
   pos = &ui::App().CreateForm<app::TPosF>();
   pos->DataFolder = f.data.Folder();  // on this machine's own disk: it hosts the data
   int backups = 0;
-  pos->Backups1.OnClick = [&](ui::Component*) { ++backups; };
+  pos->Backups1.OnClick = [&](ui::Component*) {
+    ++backups;
+    pos->Close();
+  };
   h.dialogs.Answer(ui::mrYes);
   pos->Show();
   EXPECT_EQ(backups, 1);
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{"Make Backup"});
+  EXPECT_FALSE(pos->Visible());
 }
 
 TEST_F(MainWindow, HintPauses) {

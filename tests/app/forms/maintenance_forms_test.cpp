@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QWidget>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include "app/sql_console.h"
 #include "engine/storage/kdb_data_file.h"
 #include "app/form_helpers.h"
+#include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
@@ -301,6 +305,11 @@ TEST_F(Maintenance, RepairIsRefusedWithoutAManagerAndMendsADamagedTable) {
   f->BtnRepairAll.UserClick();
   EXPECT_EQ(f->Label1.Caption(), "Procedimento terminado.");
   EXPECT_EQ(f->Label3.Caption(), std::to_string(app::TRepairF::TableList().size()));
+  // The close button made large, whole inside the form.
+  EXPECT_EQ(f->BitBtn1.Width(), 170);
+  EXPECT_EQ(f->BitBtn1.Height(), 140);
+  EXPECT_LE(f->BitBtn1.Top() + f->BitBtn1.Height(), f->Height());
+  EXPECT_LE(f->BitBtn1.Left() + f->BitBtn1.Width(), f->Width());
 }
 
 TEST_F(Maintenance, ThePurgeOpensOnlyWithTheManagersOwnPassword) {
@@ -318,6 +327,8 @@ TEST_F(Maintenance, ThePurgeOpensOnlyWithTheManagersOwnPassword) {
   h.dialogs.AnswerText("jefe");
   h.driver.OnModal("TPurgeF", [this](ui::Form& form) {
     auto& p = dynamic_cast<app::TPurgeF&>(form);
+    EXPECT_TRUE(p.DateTimePicker1.Focused());
+    EXPECT_TRUE(p.DateTimePicker1.DroppedDown()) << "its calendar open at once";
     EXPECT_EQ(app::PurgeDateLiteral(app::TodayNumber() - 65), app::PurgeDateLiteral(
         double(std::chrono::floor<std::chrono::days>(p.DateTimePicker1.DateTime()).time_since_epoch().count()) +
         25569.0));
@@ -488,6 +499,15 @@ TEST_F(Maintenance, TheCannedExportWithTheNumberClearedTakesEveryTicketOfTheDate
 TEST_F(Maintenance, TheSqlConsolesExportsReadBackEscapedAndInsideTheExportFolder) {
   MaintenanceFolder out;
   SignIn("AA", 5);
+  {
+    // By default in the user's data folder, never the program's.
+    apptest::FakeSystem sys;
+    pos->System = &sys;
+    auto made = ui::CreateForm<app::TSQLF1>(*pos);
+    EXPECT_EQ(made->ExportFolder, sys.CommonAppDataFolder() + "/Kalvo/export");
+    made.reset();
+    pos->System = nullptr;
+  }
   auto f = ui::CreateForm<app::TSQLF1>(*pos);
   f->ExportFolder = out.Path() + "/export";
   f->Show();
@@ -518,6 +538,24 @@ TEST_F(Maintenance, TheSqlConsolesExportsReadBackEscapedAndInsideTheExportFolder
   h.dialogs.AnswerText("titled.csv");
   f->BtnExport.UserClick();
   EXPECT_EQ(Slurp(out.Path() + "/export/titled.csv").rfind("Num,LastNames,LastTrans", 0), 0u);
+}
+
+// The fresh-data button's long caption is read whole on the screen: each
+// of its lines fits the button.
+TEST_F(Maintenance, TheFreshDataButtonsCaptionFitsOnTheScreen) {
+  apptest::QtPictures qt("kalvo_fresh_png_");
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TRepSqlF>(*pos);
+  f->Show();
+  f->BtnShowFresh.UserClick();
+  QWidget* w = ui::qt::WidgetOf(f->BtnFresh);
+  ASSERT_NE(w, nullptr);
+  const QFontMetrics fm(w->font());
+  const QStringList lines = w->property("text").toString().split('\n');
+  EXPECT_EQ(lines.size(), 2);
+  for (const QString& line : lines)
+    EXPECT_LE(fm.horizontalAdvance(line.trimmed()), w->width() - 8) << line.toStdString() << " is cut";
+  EXPECT_LE(f->BtnFresh.Left() + f->BtnFresh.Width(), f->BitBtn1.Left()) << "beside the close button";
 }
 
 }  // namespace

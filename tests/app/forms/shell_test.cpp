@@ -5,6 +5,7 @@
 // panel's gate in strong-password mode, help and a second instance started
 // without a shell, and leaving the program.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -395,6 +396,21 @@ TEST_F(Shell, KeyboardAndScreenButtons) {
   EXPECT_EQ(pos->Keyboard1.Top(), 424);
   EXPECT_EQ(pos->Keyboard1.Width(), 797);
   EXPECT_TRUE(pos->wwDBGrid1.HorizontalScrollBar()) << "the line grid's scroll bar comes with the keyboard";
+  {
+    // Drawn above every control it covers (the pads, the tabs, the client
+    // strip), so its keys can be pressed.
+    const ui::Component* parent = pos->Keyboard1.Parent();
+    const auto& kids = parent->Components();
+    const auto at = [&](const ui::Component* c) { return std::find(kids.begin(), kids.end(), c) - kids.begin(); };
+    const ui::Control& k = pos->Keyboard1;
+    for (const ui::Component* c : kids) {
+      auto* other = dynamic_cast<const ui::Control*>(c);
+      if (!other || other == &k || !other->Visible()) continue;
+      const bool overlaps = other->Left() < k.Left() + k.Width() && k.Left() < other->Left() + other->Width() &&
+                            other->Top() < k.Top() + k.Height() && k.Top() < other->Top() + other->Height();
+      if (overlaps) EXPECT_LT(at(other), at(&k)) << other->Name() << " covers the keyboard";
+    }
+  }
   pos->ToolbarButton971.UserClick();
   EXPECT_FALSE(pos->Keyboard1.Visible());
   EXPECT_FALSE(pos->wwDBGrid1.HorizontalScrollBar()) << "and goes with it";

@@ -346,6 +346,46 @@ TEST_F(ClockForms, TheManagersCorrectionIsWrittenToAttendAndAnEmployeesGridIsRea
   EXPECT_EQ(h.dialogs.Texts().back(), app::kPunchChangedText);
 }
 
+// A correction of the only punch shown (no other row to move to) is kept
+// when the manager leaves the grid: the click on the employee number signs
+// the manager out, and the pending row went with it. So is one pending
+// when the form closes.
+TEST_F(ClockForms, TheManagersCorrectionOfTheLastRowIsKeptWhenTheGridIsLeft) {
+  kdb::TKDBTable& a = data.Open("Attend");
+  app::Punch(a, "0000000012", "I", 46027, 8 / 24.0);
+  a.Close();
+  auto timeOfIn = [&] {
+    kdb::TKDBTable& t = data.Open("Attend");
+    t.First();
+    const double v = t.FieldByName("TimeP").AsDateTime();
+    t.Close();
+    return std::lround(v * 1440);
+  };
+  auto f = ui::CreateForm<app::TTimeAttF>(*pos);
+  f->Show();
+  Enter(*f, "99");
+  Enter(*f, "jefe");
+  ASSERT_TRUE(f->Manager());
+  ASSERT_EQ(f->wwDBGrid1.RowCount(), 1);
+  f->wwDBGrid1.UserClickCell(0, 2);
+  f->wwDBGrid1.UserEditCell("7:30");
+  f->PressKey(ui::vk::Return);
+  f->EdEmployee.SetFocus();
+  ui::App().ProcessMessages();
+  EXPECT_EQ(timeOfIn(), 7 * 60 + 30);
+  EXPECT_FALSE(f->Manager()) << "signed out by the move";
+  EXPECT_FALSE(f->wwDBGrid1.Visible()) << "no punches shown to nobody";
+  Enter(*f, "99");
+  Enter(*f, "jefe");
+  ASSERT_TRUE(f->Manager());
+  f->wwDBGrid1.UserClickCell(0, 2);
+  f->wwDBGrid1.UserEditCell("7:15");
+  f->PressKey(ui::vk::Return);
+  f->Close();
+  EXPECT_EQ(timeOfIn(), 7 * 60 + 15);
+  EXPECT_TRUE(h.dialogs.Texts().empty());
+}
+
 TEST_F(ClockForms, ABadgeSignsInButNeverChangesThePassword) {
   const std::string before = PassOf("0000000012");
   auto f = ui::CreateForm<app::TTimeAttF>(*pos);

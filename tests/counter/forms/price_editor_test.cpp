@@ -17,6 +17,7 @@
 #include "app/enter_price.h"
 #include "app/main_window.h"
 #include "counter/pads.h"
+#include "platform/devices/spooler.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
@@ -248,6 +249,16 @@ TEST_F(Editor, PrintedPriceListShortAndFull) {
   EXPECT_NE(fullText.find("P.Base"), std::string::npos);
   EXPECT_NE(fullText.find("M.Adic"), std::string::npos);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"Solo los precios?", "Solo los precios?"}));
+
+  // No printer: told in the screen's words, not the spooler's.
+  rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {
+    throw devices::SpoolError(devices::SpoolError::QueueMissing, "The print spooler at \"localhost\" cannot be reached.");
+  });
+  h.dialogs.Answer(ui::mrYes).Answer(ui::mrOk);
+  e->BtnImprime.UserClick();
+  rpt::SetPrinterSubmit({});
+  EXPECT_EQ(Messages().back(),
+            "No se imprimio la lista de precios en la impresora predeterminada: la impresora no existe o no responde.");
 }
 
 // A line on up-charge menu 50 gives the counter its starch options.
@@ -284,6 +295,20 @@ TEST_F(Editor, PriceTablesAreMadeAndSwitchedBesideTheDataFolder) {
   }
   EXPECT_FALSE(fs::exists(fs::path(shop.root).parent_path() / "fuera"));
   EXPECT_FALSE(fs::exists(fs::path(shop.root) / "a"));
+  // Another shop's data folder beside this one (it has a system row) is no
+  // price table: not offered, and not emptied by a price table of its name.
+  const std::string other = shop.root + "/otra";
+  fs::create_directory(other);
+  for (const auto& f : fs::directory_iterator(shop.folder)) {
+    std::string n = f.path().filename().string();
+    for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (n.rfind("pricel.", 0) == 0 || n.rfind("system.", 0) == 0) fs::copy_file(f.path(), other + "/" + f.path().filename().string());
+  }
+  const auto otherSize = fs::file_size(fs::directory_iterator(other)->path());
+  e->BtnNewPT.UserClick();
+  e->EdNewPT.Text = std::string("otra");
+  e->BtnNewPT.UserClick();
+  EXPECT_EQ(fs::file_size(fs::directory_iterator(other)->path()), otherSize);
   // The list offers the price tables, not the data folder itself.
   e->BtnChangePT.UserClick();
   ASSERT_TRUE(e->CBPriceTables.Visible());
@@ -304,7 +329,7 @@ TEST_F(Editor, PriceTablesAreMadeAndSwitchedBesideTheDataFolder) {
   EXPECT_EQ(e->LinesFolder(), made);
   e->Close();
   std::vector<std::string> texts = Messages();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Cannot create price directory"), 3)
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Cannot create price directory"), 5)
       << ::testing::PrintToString(texts);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Price table dont exist"), 1);
 
