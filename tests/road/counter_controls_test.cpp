@@ -753,6 +753,40 @@ TEST(CounterCoupon, ThePrintedCouponIsRedeemedAtTheCounterEvenOnABlankFirstButto
   EXPECT_TRUE(c.h.Problems().empty()) << ::testing::PrintToString(c.h.Problems());
 }
 
+// A coupon refused (expired, unreadable, or naming a menu or position the
+// shop does not have) changes nothing: the next item press with a typed
+// quantity adds the item the pads show, with that quantity, and no empty
+// line is stored.
+TEST(CounterCoupon, ARefusedCouponLeavesThePadsAndTheNewLineAsTheyWere) {
+  Counter c(ShopRows());
+  c.TicketWith({});
+  struct Case {
+    std::string typed, quantity;
+    int item;
+    std::string desc;
+  } cases[] = {
+      {"113620251231", "3", 3, "Ca Blusa"},      // expired
+      {"12345", "2", 1, "Ca Camisa"},            // unreadable
+      {"153620271231", "4", 4, "Ca Traje 2pz"},  // menu 15: none
+      {"110920271231", "5", 3, "Ca Blusa"},      // menu 11 has no position 9
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    c.h.dialogs.AnswerText(k.typed);
+    c.entry->wwDBENumi->UserClick();
+    c.pos->Type("*");
+    ASSERT_FALSE(c.Messages().empty());
+    EXPECT_EQ(c.Messages().back().rfind("Cupon " + k.typed, 0), 0u) << c.AllMessages();
+    c.entry->wwDBENumi->UserClick();
+    c.pos->Type(k.quantity);
+    c.MB(k.item).UserClick();
+  }
+  c.SaveOk();
+  std::vector<std::string> lines;
+  for (const Fields& l : c.RowsWith("invl", "1001")) lines.push_back(l.at("Numi") + " " + l.at("Desc"));
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 Ca Blusa", "2 Ca Camisa", "4 Ca Traje 2pz", "5 Ca Blusa"}));
+}
+
 // ---- the cash drawer ----
 
 // The drawer's printer: a raw queue of a private CUPS server, reached
