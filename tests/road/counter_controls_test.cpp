@@ -1014,6 +1014,47 @@ TEST(CounterControls, BorraLineaByClickAndDoubleClick) {
   EXPECT_EQ(c.pos->wwTBLPat->State(), kdb::dsInsert) << "the dropped ticket's client area is blank";
 }
 
+// A line clicked in the grid while the pads' blank new line is pending is
+// the line "Borra Linea" deletes: dropping the blank line moves the rows,
+// and the click still lands on the line the operator saw.
+TEST(CounterControls, BorraLineaDeletesTheLineClickedBelowOthers) {
+  Counter c(ShopRows());
+  c.TicketWith({1, 3, 4});  // a shirt, a blouse, a suit, and the pending new line
+  ui::DBGrid& grid = c.pos->wwDBGrid1;
+  int desc = 0;
+  for (int i = 0; i < grid.ColumnCount(); ++i)
+    if (grid.Column(i).FieldName == "Desc") desc = i;
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const Fields& l : c.RowsWith("invl", "1001")) out.push_back(l.at("Desc"));
+    return out;
+  };
+  struct Case {
+    std::string clicked;
+    int nextItem;  // pressed afterwards: a new line, and a blank one pending
+    std::vector<std::string> left;
+  } cases[] = {
+      {"Ca Blusa", 3, {"Ca Camisa", "Ca Traje 2pz"}},
+      // the blouse pressed after the deletion came on a line of its own
+      {"Ca Traje 2pz", 0, {"Ca Camisa", "Ca Blusa"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.clicked);
+    ASSERT_EQ(c.pos->wwTblInvL->State(), kdb::dsInsert) << "a blank line pending";
+    int row = -1;
+    for (int r = 0; r < grid.RowCount(); ++r)
+      if (grid.CellText(r, desc) == k.clicked) row = r;
+    std::vector<std::string> shown;
+    for (int r = 0; r < grid.RowCount(); ++r) shown.push_back(grid.CellText(r, desc));
+    ASSERT_GE(row, 0) << ::testing::PrintToString(shown);
+    grid.UserClickCell(row, desc);
+    EXPECT_EQ(c.pos->wwTblInvL->FieldByName("Desc").AsString(), k.clicked);
+    c.pos->Find<ui::SpeedButton>("SBDeleteLine")->UserClick();
+    EXPECT_EQ(lines(), k.left);
+    if (k.nextItem) c.MB(k.nextItem).UserClick();
+  }
+}
+
 // F4 between tickets picks the client's tickets to collect, but not those
 // of a client another counter holds: here the operator turns from a client
 // of its own (whose open tickets opened F4) to one the other counter has.
