@@ -121,6 +121,10 @@ void TTicketEntry::AddItemLine(int menu, int position) {
                         button.Top() + 5);
       return;
     }
+    // Another item fills the pending new line. After a line was deleted the
+    // current line is a garment already on the ticket, never written over:
+    // the item gets a line of its own.
+    if (l.State() != kdb::dsInsert && !l.IsEmpty() && !l.FieldByName("Desc").AsString().empty()) l.Append();
     const int numi = l.FieldByName("Numi").AsInteger();
     showBadge(button, numi > 0 ? numi : 1);
   }
