@@ -1055,6 +1055,23 @@ TEST(CounterControls, BorraLineaDeletesTheLineClickedBelowOthers) {
   }
 }
 
+// The settings ("Infomacion Compania") are closed while a ticket's lines
+// are open and offered again with the next ticket, so a shop can switch on
+// its scale after its first ticket of the day.
+TEST(CounterControls, TheSettingsComeBackAfterATicket) {
+  Counter c(ShopRows());
+  c.SignIn();
+  EXPECT_TRUE(c.pos->InfomacionCompania1.Enabled());
+  c.TicketWith({3});
+  EXPECT_FALSE(c.pos->InfomacionCompania1.Enabled()) << "not while lines are open";
+  c.SaveOk();
+  EXPECT_TRUE(c.pos->InfomacionCompania1.Enabled()) << "the next ticket";
+  c.TicketWith({3});
+  c.Drop();  // cancelled instead: the same
+  c.h.clock.Advance(std::chrono::milliseconds(200));
+  EXPECT_TRUE(c.pos->InfomacionCompania1.Enabled()) << "after a cancel";
+}
+
 // F4 between tickets picks the client's tickets to collect, but not those
 // of a client another counter holds: here the operator turns from a client
 // of its own (whose open tickets opened F4) to one the other counter has.
