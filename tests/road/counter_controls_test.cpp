@@ -1186,6 +1186,44 @@ TEST(CounterControls, TheQuickTicketTakesPiecesOnTheKeypadAndTheDayOnTheCalendar
   EXPECT_EQ(inv[0].at("Ddate").substr(0, 10), "2026-01-09");
 }
 
+// A quick ticket completed when its number is typed again keeps the day
+// and time it was promised for: the picker proposes that day, not the
+// shop's usual one, and the itemised ticket is saved with it.
+TEST(CounterControls, AQuickTicketCompletedByItsNumberKeepsItsPromisedDay) {
+  Counter c(ShopRows());
+  c.SignIn();
+  c.pos->Type("5551234\r");
+  c.h.driver.OnModal("TFastTF", [](ui::Form& form) {
+    auto& q = static_cast<counter::TFastTF&>(form);
+    q.TouchKeyboard1.KeyOf("2")->UserClick();
+    ASSERT_EQ(q.CalendarView1.Days[12]->Caption(), "9");
+    q.CalendarView1.Days[12]->UserClick();  // Friday 2026-01-09
+    q.wwDBComboBox1.UserSelect(3);  // 11:00, not the shop's usual hour
+    q.BitBtn1.UserClick();
+  });
+  c.pos->SpeedButton40.UserClick();
+  auto inv = c.RowsOf("inv");
+  ASSERT_EQ(inv.size(), 1u);
+  const std::string num = inv[0].at("Num"), promised = inv[0].at("Timeout");
+  ASSERT_EQ(inv[0].at("Ddate").substr(0, 10), "2026-01-09");
+  // Back with the garments: the number, then the lines.
+  c.UpToNumber();
+  c.pos->Type(num + "\t");
+  EXPECT_EQ(c.Focus(), "wwDbdatet");
+  EXPECT_EQ(std::chrono::floor<std::chrono::days>(c.pos->wwDbdatet.DateTime()),
+            std::chrono::floor<std::chrono::days>(ui::MakeDateTime(2026, 1, 9)))
+      << "the day promised";
+  c.pos->Type("\r");
+  c.pos->TMButtons[0]->UserClick();
+  c.MB(3).UserClick();
+  c.SaveOk();
+  inv = c.RowsOf("inv");
+  ASSERT_EQ(inv.size(), 1u);
+  EXPECT_EQ(inv[0].at("Ddate").substr(0, 10), "2026-01-09");
+  EXPECT_EQ(inv[0].at("Timeout"), promised);
+  EXPECT_EQ(c.RowsWith("invl", num).size(), 1u) << "itemised";
+}
+
 // Pictures for a person to look at, kept under the build folder: the
 // counter mid-ticket with "Borra Linea", the typed-weight form and the quick
 // ticket with their keypads.
