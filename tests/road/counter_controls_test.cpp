@@ -1055,6 +1055,21 @@ TEST(CounterControls, BorraLineaDeletesTheLineClickedBelowOthers) {
   }
 }
 
+// "No" in the save dialog goes back to the lines with the cursor on the
+// last garment; the next item press adds a line of its own.
+TEST(CounterControls, AnItemAfterNoInTheSaveDialogGetsItsOwnLine) {
+  Counter c(ShopRows());
+  c.TicketWith({3});
+  c.h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn2.UserClick(); });
+  c.pos->PressKey(ui::vk::F10);
+  ASSERT_TRUE(c.pos->wwDBGrid1.Focused());
+  c.MB(1).UserClick();
+  c.SaveOk();
+  std::vector<std::string> lines;
+  for (const Fields& l : c.RowsWith("invl", "1001")) lines.push_back(l.at("Desc"));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Ca Blusa", "Ca Camisa"}));
+}
+
 // The settings ("Infomacion Compania") are closed while a ticket's lines
 // are open and offered again with the next ticket, so a shop can switch on
 // its scale after its first ticket of the day.
