@@ -34,6 +34,8 @@ void TTicketEntry::ShowEmptyLines() {
   for (int i = 0; i < pos_.wwDBGrid1.ColumnCount(); ++i) pos_.wwDBGrid1.Column(i).FooterValue.clear();
   State.TicketSum = kdb::Currency();
   warnedPieces_ = -1;
+  // The screen shows the emptied totals too, not the last ticket's.
+  pos_.wwDBGrid1.Invalidate();
 }
 
 void TTicketEntry::ShowOverDue() {

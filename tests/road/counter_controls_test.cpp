@@ -1070,6 +1070,30 @@ TEST(CounterControls, AnItemAfterNoInTheSaveDialogGetsItsOwnLine) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Ca Blusa", "Ca Camisa"}));
 }
 
+// After a save the blank ticket's line grid shows no totals: the screen
+// is told the footers were emptied (a view that copies them at each
+// change, as the real window does, sees them empty last).
+TEST(CounterControls, TheNextTicketShowsNoTotalsOfTheLastOne) {
+  Counter c(ShopRows());
+  struct FooterView : ui::ComponentView {
+    explicit FooterView(ui::DBGrid& g) : grid(g) {}
+    void Sync(ui::Prop) override {
+      shown.clear();
+      for (int i = 0; i < grid.ColumnCount(); ++i) shown += grid.FooterText(i);
+    }
+    void Detach() override {}
+    ui::DBGrid& grid;
+    std::string shown;
+  } view(c.pos->wwDBGrid1);
+  c.pos->wwDBGrid1.SetView(&view);
+  c.TicketWith({3});
+  c.pos->wwDBGrid1.Invalidate();
+  EXPECT_NE(view.shown, "") << "the ticket's totals";
+  c.SaveOk();
+  EXPECT_EQ(view.shown, "") << "the blank ticket's";
+  c.pos->wwDBGrid1.SetView(nullptr);
+}
+
 // The settings ("Infomacion Compania") are closed while a ticket's lines
 // are open and offered again with the next ticket, so a shop can switch on
 // its scale after its first ticket of the day.
