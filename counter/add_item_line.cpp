@@ -121,6 +121,10 @@ void TTicketEntry::AddItemLine(int menu, int position) {
                         button.Top() + 5);
       return;
     }
+    // Another item fills the pending new line. After a line was deleted the
+    // current line is a garment already on the ticket, never written over:
+    // the item gets a line of its own.
+    if (l.State() != kdb::dsInsert && !l.IsEmpty() && !l.FieldByName("Desc").AsString().empty()) l.Append();
     const int numi = l.FieldByName("Numi").AsInteger();
     showBadge(button, numi > 0 ? numi : 1);
   }
@@ -140,22 +144,33 @@ void TTicketEntry::AddItemLine(int menu, int position) {
       return;
     }
     try {
+      // The code is read and checked whole before anything changes: a
+      // coupon refused leaves the pads, their menu and the new line as they
+      // were, so the next item press still adds what the pads show.
       double lastDay = 0;
+      int cuponMenu = 0, cuponPos = 0;
       if (code.size() == 12) {
-        numv = Digits(code, 0, 2);
-        s.NUMV = numv;
-        p = Digits(code, 2, 2);
+        cuponMenu = Digits(code, 0, 2);
+        cuponPos = Digits(code, 2, 2);
         lastDay = DayNumber(Digits(code, 4, 4), Digits(code, 8, 2), Digits(code, 10, 2));
       } else {
-        numv = Digits(code, 0, 1);
-        s.NUMV = numv;
-        p = Digits(code, 1, 2);
+        cuponMenu = Digits(code, 0, 1);
+        cuponPos = Digits(code, 1, 2);
         lastDay = DayNumber(3099, 1, 1);
       }
       if (app::TodayNumber() > lastDay) {
         ui::ShowMessage("Cupon " + code + " vencido.");
         return;
       }
+      if (!pos_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(cuponMenu), 0) ||
+          !pos_.TblPriceL->Locate("Num;MenuPosition",
+                                  {kdb::TKDBVariant::Integer(cuponMenu), kdb::TKDBVariant::Integer(cuponPos)}, 0)) {
+        ui::ShowMessage("Cupon " + code + " no existe en los menus de precios.");
+        return;
+      }
+      numv = cuponMenu;
+      p = cuponPos;
+      s.NUMV = numv;
       // The coupon's menu comes onto the pads as if its category was pressed.
       auto category = [&](int tag) -> ui::SpeedButton* {
         for (std::size_t i = 0; i < 10; ++i)

@@ -74,8 +74,16 @@ void TTicketEntry::wwDBDateTEnter(ui::Component*) {
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   const bool editing = inv.Active() && (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert);
   if (editing) Guarded([&] { inv.FieldByName("Timeout").SetAsDateTime(pos_.wwTblSys->FieldByName("DueHour").AsDateTime()); });
-  // 7.
+  // 7. a quick ticket reopened by its number keeps the day and time it
+  // was promised for
   State.LastConv.clear();
+  const bool reopenedQuick = pos_.FastTicket3 == "a" && pos_.ddateholder1 != 0;
+  if (reopenedQuick && editing)
+    Guarded([&] {
+      inv.FieldByName("Timeout").SetAsDateTime(pos_.timeholder1);
+      inv.FieldByName("Ddate").SetAsDateTime(pos_.ddateholder1);
+      State.LastConv = "FT";
+    });
   // 8.
   Guarded([&] {
     pos_.dmCountpc->Refresh();
@@ -113,7 +121,11 @@ void TTicketEntry::wwDBDateTEnter(ui::Component*) {
       BackToOperator();
       return;
     }
-    pos_.wwDbdatet.DateTime = PickerDay(AccountNameRule() ? today : ProvisionalDueDate(today, SysInt("DueDays")));
+    // The picker's day is the one the ticket is saved with: a reopened
+    // quick ticket's promised day, else the shop's usual one.
+    pos_.wwDbdatet.DateTime = PickerDay(reopenedQuick    ? std::floor(pos_.ddateholder1)
+                                        : AccountNameRule() ? today
+                                                            : ProvisionalDueDate(today, SysInt("DueDays")));
   }
   // 12.
   if (!pos_.SplitOper.empty()) {

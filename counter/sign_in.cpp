@@ -34,6 +34,8 @@ void TTicketEntry::ShowEmptyLines() {
   for (int i = 0; i < pos_.wwDBGrid1.ColumnCount(); ++i) pos_.wwDBGrid1.Column(i).FooterValue.clear();
   State.TicketSum = kdb::Currency();
   warnedPieces_ = -1;
+  // The screen shows the emptied totals too, not the last ticket's.
+  pos_.wwDBGrid1.Invalidate();
 }
 
 void TTicketEntry::ShowOverDue() {
@@ -115,6 +117,8 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   // 10. Nobody signed in has no rank, whatever a label last showed.
   if (pos_.OperatorHolder_.empty()) pos_.OperRank = 0;
   pos_.Label8.Caption = std::to_string(pos_.OperRank);
+  // The settings, closed while a ticket's lines were open, are offered again.
+  pos_.InfomacionCompania1.Enabled = true;
   // 11-13. this workstation's pending changes go to disk for the others
   Guarded([&] {
     Flush(*pos_.wwTBLInv);

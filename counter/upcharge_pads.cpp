@@ -210,21 +210,23 @@ void TUpchargePads::Step(bool next) {
     q.SetSQL({"select Num, Title from PriceT order by Num"});
     q.Open();
   }
-  q.Locate("Num", kdb::TKDBVariant::Integer(s_.UPchrM), 0);
-  auto num = [&] { return q.FieldByName("Num").AsInteger(); };
+  // The menus are walked in number order from the one on the pad, also
+  // when that menu has no title row of its own, and never out of the
+  // up-charge menus: next stops at 899 (999 while menu 9, alterations, is
+  // on the item pad), previous at 50 (while menu 9 is on the pad it only
+  // leaves the alteration menus, 900 and above, for the menu before them).
   const bool alterations = s_.NUMV == 9;
-  if (next) {
-    const int below = alterations ? 1000 : 900;
-    if (num() < below) q.Next();
-    if (num() > below - 1) q.Prior();
-  } else if (alterations) {
-    if (num() > 899) q.Prior();
-  } else {
-    if (num() > 50) q.Prior();
-    if (num() < 50) q.Next();
+  const int from = s_.UPchrM;
+  int to = from;
+  const int last = alterations ? 999 : 899;
+  for (q.First(); !q.Eof(); q.Next()) {
+    const int n = q.FieldByName("Num").AsInteger();
+    if (next && n > from && n <= last && (to == from || n < to)) to = n;
+    if (!next && n < from && n >= 50 && (!alterations || from > 899) && (to == from || n > to)) to = n;
   }
-  s_.UPchrM = num();
-  LabUpchName->Caption = q.FieldByName("Title").AsString() + " " + std::to_string(s_.UPchrM);
+  const bool titled = q.Locate("Num", kdb::TKDBVariant::Integer(to), 0);
+  s_.UPchrM = to;
+  LabUpchName->Caption = (titled ? q.FieldByName("Title").AsString() : std::string()) + " " + std::to_string(s_.UPchrM);
   SBupChLoad->Click();
 }
 

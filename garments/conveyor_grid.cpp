@@ -217,7 +217,15 @@ void TConveyorGrid::SBConvClick(ui::Component*) {
   if (spoken) ctx.args["OperV"] = pos_.wwDBEOperator.Text();
   else ctx.args["SinSonido"] = "1";
   app::ShowForm("TConvVF", "Conveyor", ctx);
-  if (ui::MessageDlg(pos_.SpeedButton1.Caption(), ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
+  // The question is the recount button's caption, read as the operator
+  // sees it on the button: its short-cut marks ("&") are not shown.
+  std::string question;
+  const std::string caption = pos_.SpeedButton1.Caption();
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    question += caption[i];
+  }
+  if (ui::MessageDlg(question, ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
     pos_.SpeedButton1.Click();
   app::Guarded([&] {
     kdb::TKDBTable& cnt = *pos_.dmCountpc;

@@ -503,8 +503,21 @@ void DBGrid::UserClickCell(int row, int column) { UserClickCell(row, column, ssN
 void DBGrid::UserClickCell(int row, int column, ShiftState shift) {
   if (!EnabledChain()) return;
   if (CanFocus() && !Focused()) SetFocus();
-  if (row != row_) MoveRow(row - row_);
-  if (row != row_) return;  // the move was refused or dropped a new row
+  kdb::TDataSet* ds = DataSet();
+  const kdb::TBookmark clicked =
+      row != row_ && row >= 0 && row < int(rows_.size()) ? rows_[std::size_t(row)].bookmark : kdb::TBookmark{};
+  if (!clicked.empty() && ds && link_->Active() && ds->State() == kdb::dsInsert && !ds->Modified() &&
+      !editorModified_) {
+    // Leaving a blank new row for another: dropping it moves the rows
+    // below it and scrolls the window, so the record clicked is found by
+    // its bookmark, never by its distance from the new row.
+    ds->Cancel();
+    if (!ds->BookmarkValid(clicked)) return;
+    ds->GotoBookmark(clicked);
+  } else {
+    if (row != row_) MoveRow(row - row_);
+    if (row != row_) return;  // the move was refused or dropped a new row
+  }
   SetSelectedIndex(column);
   if (Options & dgMultiSelect) {
     if (shift & ssCtrl) return ToggleRecord();

@@ -207,6 +207,8 @@ TEST_F(Conveyor, CleanUpOnlyOnTheHostForAManagerAndNeverAHeldTicket) {
     pos->ShowOperatorColumn(false);
     ASSERT_TRUE(grid->SBConv->Visible());
     grid->SBConv->UserClick();
+    ASSERT_FALSE(h.dialogs.Texts().empty());
+    EXPECT_EQ(h.dialogs.Texts().back(), "Recalcula") << "the recount button's caption as it reads";
     EXPECT_EQ(paytest::CountRows(*owned, "inv"), c.left);
     EXPECT_FALSE(paytest::RowOf(*owned, "inv", "Num", 3002, {"Num"}).empty()) << "held elsewhere";
   }

@@ -753,6 +753,40 @@ TEST(CounterCoupon, ThePrintedCouponIsRedeemedAtTheCounterEvenOnABlankFirstButto
   EXPECT_TRUE(c.h.Problems().empty()) << ::testing::PrintToString(c.h.Problems());
 }
 
+// A coupon refused (expired, unreadable, or naming a menu or position the
+// shop does not have) changes nothing: the next item press with a typed
+// quantity adds the item the pads show, with that quantity, and no empty
+// line is stored.
+TEST(CounterCoupon, ARefusedCouponLeavesThePadsAndTheNewLineAsTheyWere) {
+  Counter c(ShopRows());
+  c.TicketWith({});
+  struct Case {
+    std::string typed, quantity;
+    int item;
+    std::string desc;
+  } cases[] = {
+      {"113620251231", "3", 3, "Ca Blusa"},      // expired
+      {"12345", "2", 1, "Ca Camisa"},            // unreadable
+      {"153620271231", "4", 4, "Ca Traje 2pz"},  // menu 15: none
+      {"110920271231", "5", 3, "Ca Blusa"},      // menu 11 has no position 9
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    c.h.dialogs.AnswerText(k.typed);
+    c.entry->wwDBENumi->UserClick();
+    c.pos->Type("*");
+    ASSERT_FALSE(c.Messages().empty());
+    EXPECT_EQ(c.Messages().back().rfind("Cupon " + k.typed, 0), 0u) << c.AllMessages();
+    c.entry->wwDBENumi->UserClick();
+    c.pos->Type(k.quantity);
+    c.MB(k.item).UserClick();
+  }
+  c.SaveOk();
+  std::vector<std::string> lines;
+  for (const Fields& l : c.RowsWith("invl", "1001")) lines.push_back(l.at("Numi") + " " + l.at("Desc"));
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 Ca Blusa", "2 Ca Camisa", "4 Ca Traje 2pz", "5 Ca Blusa"}));
+}
+
 // ---- the cash drawer ----
 
 // The drawer's printer: a raw queue of a private CUPS server, reached
@@ -980,6 +1014,103 @@ TEST(CounterControls, BorraLineaByClickAndDoubleClick) {
   EXPECT_EQ(c.pos->wwTBLPat->State(), kdb::dsInsert) << "the dropped ticket's client area is blank";
 }
 
+// A line clicked in the grid while the pads' blank new line is pending is
+// the line "Borra Linea" deletes: dropping the blank line moves the rows,
+// and the click still lands on the line the operator saw.
+TEST(CounterControls, BorraLineaDeletesTheLineClickedBelowOthers) {
+  Counter c(ShopRows());
+  c.TicketWith({1, 3, 4});  // a shirt, a blouse, a suit, and the pending new line
+  ui::DBGrid& grid = c.pos->wwDBGrid1;
+  int desc = 0;
+  for (int i = 0; i < grid.ColumnCount(); ++i)
+    if (grid.Column(i).FieldName == "Desc") desc = i;
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const Fields& l : c.RowsWith("invl", "1001")) out.push_back(l.at("Desc"));
+    return out;
+  };
+  struct Case {
+    std::string clicked;
+    int nextItem;  // pressed afterwards: a new line, and a blank one pending
+    std::vector<std::string> left;
+  } cases[] = {
+      {"Ca Blusa", 3, {"Ca Camisa", "Ca Traje 2pz"}},
+      // the blouse pressed after the deletion came on a line of its own
+      {"Ca Traje 2pz", 0, {"Ca Camisa", "Ca Blusa"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.clicked);
+    ASSERT_EQ(c.pos->wwTblInvL->State(), kdb::dsInsert) << "a blank line pending";
+    int row = -1;
+    for (int r = 0; r < grid.RowCount(); ++r)
+      if (grid.CellText(r, desc) == k.clicked) row = r;
+    std::vector<std::string> shown;
+    for (int r = 0; r < grid.RowCount(); ++r) shown.push_back(grid.CellText(r, desc));
+    ASSERT_GE(row, 0) << ::testing::PrintToString(shown);
+    grid.UserClickCell(row, desc);
+    EXPECT_EQ(c.pos->wwTblInvL->FieldByName("Desc").AsString(), k.clicked);
+    c.pos->Find<ui::SpeedButton>("SBDeleteLine")->UserClick();
+    EXPECT_EQ(lines(), k.left);
+    if (k.nextItem) c.MB(k.nextItem).UserClick();
+  }
+}
+
+// "No" in the save dialog goes back to the lines with the cursor on the
+// last garment; the next item press adds a line of its own.
+TEST(CounterControls, AnItemAfterNoInTheSaveDialogGetsItsOwnLine) {
+  Counter c(ShopRows());
+  c.TicketWith({3});
+  c.h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn2.UserClick(); });
+  c.pos->PressKey(ui::vk::F10);
+  ASSERT_TRUE(c.pos->wwDBGrid1.Focused());
+  c.MB(1).UserClick();
+  c.SaveOk();
+  std::vector<std::string> lines;
+  for (const Fields& l : c.RowsWith("invl", "1001")) lines.push_back(l.at("Desc"));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Ca Blusa", "Ca Camisa"}));
+}
+
+// After a save the blank ticket's line grid shows no totals: the screen
+// is told the footers were emptied (a view that copies them at each
+// change, as the real window does, sees them empty last).
+TEST(CounterControls, TheNextTicketShowsNoTotalsOfTheLastOne) {
+  Counter c(ShopRows());
+  struct FooterView : ui::ComponentView {
+    explicit FooterView(ui::DBGrid& g) : grid(g) {}
+    void Sync(ui::Prop) override {
+      shown.clear();
+      for (int i = 0; i < grid.ColumnCount(); ++i) shown += grid.FooterText(i);
+    }
+    void Detach() override {}
+    ui::DBGrid& grid;
+    std::string shown;
+  } view(c.pos->wwDBGrid1);
+  c.pos->wwDBGrid1.SetView(&view);
+  c.TicketWith({3});
+  c.pos->wwDBGrid1.Invalidate();
+  EXPECT_NE(view.shown, "") << "the ticket's totals";
+  c.SaveOk();
+  EXPECT_EQ(view.shown, "") << "the blank ticket's";
+  c.pos->wwDBGrid1.SetView(nullptr);
+}
+
+// The settings ("Infomacion Compania") are closed while a ticket's lines
+// are open and offered again with the next ticket, so a shop can switch on
+// its scale after its first ticket of the day.
+TEST(CounterControls, TheSettingsComeBackAfterATicket) {
+  Counter c(ShopRows());
+  c.SignIn();
+  EXPECT_TRUE(c.pos->InfomacionCompania1.Enabled());
+  c.TicketWith({3});
+  EXPECT_FALSE(c.pos->InfomacionCompania1.Enabled()) << "not while lines are open";
+  c.SaveOk();
+  EXPECT_TRUE(c.pos->InfomacionCompania1.Enabled()) << "the next ticket";
+  c.TicketWith({3});
+  c.Drop();  // cancelled instead: the same
+  c.h.clock.Advance(std::chrono::milliseconds(200));
+  EXPECT_TRUE(c.pos->InfomacionCompania1.Enabled()) << "after a cancel";
+}
+
 // F4 between tickets picks the client's tickets to collect, but not those
 // of a client another counter holds: here the operator turns from a client
 // of its own (whose open tickets opened F4) to one the other counter has.
@@ -1092,6 +1223,44 @@ TEST(CounterControls, TheQuickTicketTakesPiecesOnTheKeypadAndTheDayOnTheCalendar
   EXPECT_EQ(inv[0].at("Conv"), "FAST");
   EXPECT_EQ(inv[0].at("Toti"), "12");
   EXPECT_EQ(inv[0].at("Ddate").substr(0, 10), "2026-01-09");
+}
+
+// A quick ticket completed when its number is typed again keeps the day
+// and time it was promised for: the picker proposes that day, not the
+// shop's usual one, and the itemised ticket is saved with it.
+TEST(CounterControls, AQuickTicketCompletedByItsNumberKeepsItsPromisedDay) {
+  Counter c(ShopRows());
+  c.SignIn();
+  c.pos->Type("5551234\r");
+  c.h.driver.OnModal("TFastTF", [](ui::Form& form) {
+    auto& q = static_cast<counter::TFastTF&>(form);
+    q.TouchKeyboard1.KeyOf("2")->UserClick();
+    ASSERT_EQ(q.CalendarView1.Days[12]->Caption(), "9");
+    q.CalendarView1.Days[12]->UserClick();  // Friday 2026-01-09
+    q.wwDBComboBox1.UserSelect(3);  // 11:00, not the shop's usual hour
+    q.BitBtn1.UserClick();
+  });
+  c.pos->SpeedButton40.UserClick();
+  auto inv = c.RowsOf("inv");
+  ASSERT_EQ(inv.size(), 1u);
+  const std::string num = inv[0].at("Num"), promised = inv[0].at("Timeout");
+  ASSERT_EQ(inv[0].at("Ddate").substr(0, 10), "2026-01-09");
+  // Back with the garments: the number, then the lines.
+  c.UpToNumber();
+  c.pos->Type(num + "\t");
+  EXPECT_EQ(c.Focus(), "wwDbdatet");
+  EXPECT_EQ(std::chrono::floor<std::chrono::days>(c.pos->wwDbdatet.DateTime()),
+            std::chrono::floor<std::chrono::days>(ui::MakeDateTime(2026, 1, 9)))
+      << "the day promised";
+  c.pos->Type("\r");
+  c.pos->TMButtons[0]->UserClick();
+  c.MB(3).UserClick();
+  c.SaveOk();
+  inv = c.RowsOf("inv");
+  ASSERT_EQ(inv.size(), 1u);
+  EXPECT_EQ(inv[0].at("Ddate").substr(0, 10), "2026-01-09");
+  EXPECT_EQ(inv[0].at("Timeout"), promised);
+  EXPECT_EQ(c.RowsWith("invl", num).size(), 1u) << "itemised";
 }
 
 // Pictures for a person to look at, kept under the build folder: the

@@ -451,9 +451,14 @@ TEST_F(Upcharges, ArrowsWalkTheMenusWithinTheirBounds) {
     std::string first;
   };
   const Step steps[] = {
+      // first, from a menu with lines but no title row (the price editor
+      // makes such menus): never onto a garment menu below 50
+      {1, 55, u.SBAR, 60, "Botones"},
       {1, 50, u.SBAR, 52, "Azul"},      {1, 60, u.SBAL, 53, "Rayas"},   {1, 50, u.SBAL, 50, "Almidon"},
       {1, 899, u.SBAR, 899, "Ultimo"},  {1, 60, u.SBAR, 899, "Ultimo"}, {9, 900, u.SBAR, 950, "Pinzas"},
       {9, 950, u.SBAR, 950, "Pinzas"},  {9, 900, u.SBAL, 899, "Ultimo"}, {9, 899, u.SBAL, 899, "Ultimo"},
+      {1, 55, u.SBAL, 53, "Rayas"},   {1, 51, u.SBAL, 50, "Almidon"},
+      {1, 70, u.SBAR, 899, "Ultimo"},
   };
   for (const Step& st : steps) {
     s.NUMV = st.numv;
