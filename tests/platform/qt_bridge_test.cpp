@@ -71,6 +71,49 @@ TEST_F(QtBridgeTest, ControlsSitAtTheirPlacesAndFollowTheirProperties) {
   EXPECT_EQ(ui::qt::WindowOf(f)->windowTitle(), "Mostrador");
 }
 
+// A panel hidden when its window is built, with a key inside, under a
+// later panel that covers it.
+class THiddenPartsF : public ui::Form {
+ public:
+  THiddenPartsF() : ui::Form("THiddenPartsF", "HiddenPartsF") {
+    SetBounds(10, 10, 300, 200);
+    Keys.SetBounds(0, 0, 200, 100);
+    Keys.Visible = false;
+    Key1.SetBounds(5, 5, 50, 20);
+    Key1.OnClick = [this](ui::Component*) { ++clicks; };
+    Cover.SetBounds(0, 0, 300, 200);
+  }
+  int clicks = 0;
+  ui::Panel Keys{this, "Keys"};
+  ui::Button Key1{&Keys, "Key1", "1"};
+  ui::Panel Cover{this, "Cover"};
+};
+
+TEST_F(QtBridgeTest, AHiddenControlIsBuiltWhenFirstShownWithWhatItHoldsInItsPlace) {
+  auto& f = ui::App().CreateForm<THiddenPartsF>();
+  f.Show();
+  EXPECT_EQ(ui::qt::WidgetOf(f.Keys), nullptr) << "hidden at the window's making: not built";
+  EXPECT_EQ(ui::qt::WidgetOf(f.Key1), nullptr);
+  f.Key1.Caption = "A";  // changed while not built
+  f.Keys.Visible = true;
+  QWidget* keys = ui::qt::WidgetOf(f.Keys);
+  auto* key = qobject_cast<QPushButton*>(ui::qt::WidgetOf(f.Key1));
+  ASSERT_NE(keys, nullptr);
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(keys->isVisible());
+  EXPECT_EQ(key->parentWidget(), keys);
+  EXPECT_EQ(key->text(), "A");
+  EXPECT_EQ(key->geometry(), QRect(5, 5, 50, 20));
+  const QObjectList stack = ui::qt::WidgetOf(f.Cover)->parentWidget()->children();
+  EXPECT_LT(stack.indexOf(keys), stack.indexOf(ui::qt::WidgetOf(f.Cover))) << "under the panel made after it";
+  key->click();
+  EXPECT_EQ(f.clicks, 1);
+  f.Keys.Visible = false;
+  EXPECT_TRUE(keys->isHidden());
+  f.Keys.Visible = true;
+  EXPECT_EQ(ui::qt::WidgetOf(f.Keys), keys) << "built once";
+}
+
 TEST_F(QtBridgeTest, KeysInTheWidgetRunTheModelsHandlersInOrder) {
   auto& f = ui::App().CreateForm<sample::TCounterF>();
   f.Show();
