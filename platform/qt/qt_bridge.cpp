@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <set>
 #include <functional>
 #include <cstdlib>
 #include <map>
@@ -271,6 +272,8 @@ class FormWindow : public QWidget {
   // with the shift state they went down with: their release is the key-up.
   std::map<KeyCode, ShiftState> keysDown_;
   bool menuPending_ = false;               // a menu rebuild is scheduled
+  std::set<const TabSheet*> unbuiltPages_;  // pages not yet active, their controls not built
+  bool PageUnbuilt(const TabSheet* page) const { return page != nullptr && unbuiltPages_.count(page) != 0; }
 };
 
 View* ViewOf(Component* c) { return dynamic_cast<View*>(c ? c->View() : nullptr); }
@@ -394,6 +397,14 @@ void FormWindow::Build(Component* c, QWidget* parentWidget) {
           break;
         }
     }
+    // A page that is not its page control's active one: what it holds is
+    // built when it first becomes the active page.
+    if (auto* sheet = dynamic_cast<TabSheet*>(ctl);
+        sheet && sheet->Owner() && sheet->Owner()->ActivePage() && sheet->Owner()->ActivePage() != sheet) {
+      unbuiltPages_.insert(sheet);
+      continue;
+    }
+    if (auto* sheet = dynamic_cast<TabSheet*>(ctl)) unbuiltPages_.erase(sheet);
     Build(ctl, w);
   }
 }
@@ -697,6 +708,7 @@ void FormWindow::Apply(View& v) {
     l->setCurrentRow(lb->ItemIndex());
   } else if (auto* pc = dynamic_cast<PageControl*>(c)) {
     auto* tabs = static_cast<QTabWidget*>(w);
+    if (PageUnbuilt(pc->ActivePage())) BuildMissing(false);  // first shown now
     const auto pages = pc->Pages();
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (int(i) >= tabs->count()) break;

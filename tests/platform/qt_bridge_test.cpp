@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -112,6 +113,49 @@ TEST_F(QtBridgeTest, AHiddenControlIsBuiltWhenFirstShownWithWhatItHoldsInItsPlac
   EXPECT_TRUE(keys->isHidden());
   f.Keys.Visible = true;
   EXPECT_EQ(ui::qt::WidgetOf(f.Keys), keys) << "built once";
+}
+
+// Two pages, the first one active, a button on each.
+class TPagesF : public ui::Form {
+ public:
+  TPagesF() : ui::Form("TPagesF", "PagesF") {
+    SetBounds(10, 10, 300, 200);
+    Pages.SetBounds(0, 0, 300, 200);
+    Second.SetBounds(10, 10, 80, 24);
+    Second.OnClick = [this](ui::Component*) { ++clicks; };
+    First.SetBounds(10, 10, 80, 24);
+    Pages.ActivePage = &Page1;
+  }
+  int clicks = 0;
+  ui::PageControl Pages{this, "Pages"};
+  ui::TabSheet Page1{&Pages, "Page1", "Uno"};
+  ui::TabSheet Page2{&Pages, "Page2", "Dos"};
+  ui::Button First{&Page1, "First", "1"};
+  ui::Button Second{&Page2, "Second", "2"};
+};
+
+TEST_F(QtBridgeTest, APagesControlsAreBuiltWhenThePageIsFirstActiveByTheModelOrByItsTab) {
+  for (const bool byTab : {false, true}) {
+    SCOPED_TRACE(byTab ? "its tab clicked" : "made active by the form");
+    auto form = ui::CreateForm<TPagesF>();
+    auto& f = *form;
+    f.Show();
+    auto* tabs = qobject_cast<QTabWidget*>(ui::qt::WidgetOf(f.Pages));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->count(), 2) << "every page has its tab";
+    ASSERT_NE(ui::qt::WidgetOf(f.First), nullptr);
+    EXPECT_EQ(ui::qt::WidgetOf(f.Second), nullptr) << "on a page never shown: not built";
+    if (byTab) tabs->setCurrentIndex(1);
+    else f.Pages.ActivePage = &f.Page2;
+    EXPECT_EQ(f.Pages.ActivePage(), &f.Page2);
+    auto* second = qobject_cast<QPushButton*>(ui::qt::WidgetOf(f.Second));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->parentWidget(), ui::qt::WidgetOf(f.Page2));
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->text(), "2");
+    second->click();
+    EXPECT_EQ(f.clicks, 1);
+  }
 }
 
 TEST_F(QtBridgeTest, KeysInTheWidgetRunTheModelsHandlersInOrder) {
