@@ -313,6 +313,7 @@ void View::Detach() {
     win->form = nullptr;
     FormWindow* w = win;
     for (auto& v : w->views) v->win = nullptr, v->comp = nullptr;
+    for (auto& p : w->pending) p->win = nullptr;
     w->hide();
     w->deleteLater();
   }
@@ -410,7 +411,7 @@ void FormWindow::Build(Component* c, QWidget* parentWidget) {
 }
 
 void PendingView::Sync(Prop id) {
-  if (id != Prop::Visible || !comp || !win || !static_cast<Control*>(comp)->Visible()) return;
+  if (id != Prop::Visible || !comp || !win || !win->form || !static_cast<Control*>(comp)->Visible()) return;
   win->BuildMissing(false);  // builds it (this view goes) and what it holds
 }
 
