@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <set>
 #include <functional>
 #include <cstdlib>
 #include <map>
@@ -125,6 +126,17 @@ struct View : ComponentView {
   void Detach() override;
 };
 
+// Stands for a control that was hidden when its window was built: it has no
+// widget (ViewOf finds none) until it is first shown, when its window builds
+// it and its controls. A window opens sooner without building what it hides
+// (the touch keyboard, the buttons of features turned off).
+struct PendingView : ComponentView {
+  FormWindow* win = nullptr;
+  Component* comp = nullptr;  // null once the component is gone or built
+  void Sync(Prop id) override;
+  void Detach() override { comp = nullptr; }
+};
+
 // Tells when a date box's pop-up calendar comes up or goes away, whoever
 // opened or closed it.
 class PickerPopupWatch : public QObject {
@@ -204,9 +216,13 @@ class FormWindow : public QWidget {
   QMenuBar* menuBar = nullptr;
   bool syncing = false;            // applying the model: widget signals are echoes
   std::vector<std::unique_ptr<View>> views;
+  std::vector<std::unique_ptr<PendingView>> pending;  // hidden controls not built yet
   QEventLoop* modalLoop = nullptr; // the loop of ShowModal, while it runs
 
-  void BuildMissing();             // views for components that have none yet
+  // Views for the components that have none yet but for hidden ones, which
+  // are built when first shown; then applies the model to every view, or
+  // only to the new ones.
+  void BuildMissing(bool applyAll = true);
   void Apply(View& v);
   void FocusWidget(Control* c);
   void RebuildMenu();
@@ -256,6 +272,8 @@ class FormWindow : public QWidget {
   // with the shift state they went down with: their release is the key-up.
   std::map<KeyCode, ShiftState> keysDown_;
   bool menuPending_ = false;               // a menu rebuild is scheduled
+  std::set<const TabSheet*> unbuiltPages_;  // pages not yet active, their controls not built
+  bool PageUnbuilt(const TabSheet* page) const { return page != nullptr && unbuiltPages_.count(page) != 0; }
 };
 
 View* ViewOf(Component* c) { return dynamic_cast<View*>(c ? c->View() : nullptr); }
@@ -295,6 +313,7 @@ void View::Detach() {
     win->form = nullptr;
     FormWindow* w = win;
     for (auto& v : w->views) v->win = nullptr, v->comp = nullptr;
+    for (auto& p : w->pending) p->win = nullptr;
     w->hide();
     w->deleteLater();
   }
@@ -321,6 +340,8 @@ FormWindow::FormWindow(Form& f) : QWidget(nullptr), form(&f) {
 FormWindow::~FormWindow() {
   for (auto& v : views)
     if (v->comp) v->comp->SetView(nullptr);
+  for (auto& p : pending)
+    if (p->comp) p->comp->SetView(nullptr);
 }
 
 View& FormWindow::AddView(Component* c, QWidget* w) {
@@ -333,28 +354,65 @@ View& FormWindow::AddView(Component* c, QWidget* w) {
   return *views.back();
 }
 
-void FormWindow::BuildMissing() {
+void FormWindow::BuildMissing(bool applyAll) {
+  const bool was = syncing;
   syncing = true;  // new widgets announce their first state: no user action
+  const std::size_t built = views.size();
   Build(form, client);
-  for (auto& v : views)
-    if (v->comp && v->widget) Apply(*v);
-  syncing = false;
+  for (std::size_t i = applyAll ? 0 : built; i < views.size(); ++i)
+    if (View& v = *views[i]; v.comp && v.widget) Apply(v);
+  std::erase_if(pending, [](const std::unique_ptr<PendingView>& p) { return p->comp == nullptr; });
+  syncing = was;
 }
 
 void FormWindow::Build(Component* c, QWidget* parentWidget) {
-  for (Component* k : c->Components()) {
-    auto* ctl = dynamic_cast<Control*>(k);
+  const std::vector<Component*> kids = c->Components();
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    auto* ctl = dynamic_cast<Control*>(kids[i]);
     if (!ctl || dynamic_cast<Form*>(ctl)) continue;
     QWidget* w = nullptr;
     if (View* v = ViewOf(ctl)) {
       w = v->widget;
+    } else if (!ctl->Visible() && !dynamic_cast<TabSheet*>(ctl)) {
+      // Built when first shown; a page of a page control is its tab and
+      // stays built.
+      if (!dynamic_cast<PendingView*>(ctl->View())) {
+        auto p = std::make_unique<PendingView>();
+        p->win = this;
+        p->comp = ctl;
+        ctl->SetView(p.get());
+        pending.push_back(std::move(p));
+      }
+      continue;
     } else {
+      if (auto* p = dynamic_cast<PendingView*>(ctl->View())) p->comp = nullptr;
       w = Make(ctl, parentWidget);
       AddView(ctl, w);
       Wire(ctl, w);
+      // Built after its later siblings: it goes under them, where it would
+      // have stood had it been built with them.
+      for (std::size_t j = i + 1; j < kids.size(); ++j)
+        if (View* later = ViewOf(kids[j]); later && later->widget && later->widget->parentWidget() == parentWidget &&
+                                           !dynamic_cast<TabSheet*>(kids[j])) {
+          w->stackUnder(later->widget);
+          break;
+        }
     }
+    // A page that is not its page control's active one: what it holds is
+    // built when it first becomes the active page.
+    if (auto* sheet = dynamic_cast<TabSheet*>(ctl);
+        sheet && sheet->Owner() && sheet->Owner()->ActivePage() && sheet->Owner()->ActivePage() != sheet) {
+      unbuiltPages_.insert(sheet);
+      continue;
+    }
+    if (auto* sheet = dynamic_cast<TabSheet*>(ctl)) unbuiltPages_.erase(sheet);
     Build(ctl, w);
   }
+}
+
+void PendingView::Sync(Prop id) {
+  if (id != Prop::Visible || !comp || !win || !win->form || !static_cast<Control*>(comp)->Visible()) return;
+  win->BuildMissing(false);  // builds it (this view goes) and what it holds
 }
 
 QWidget* FormWindow::Make(Control* c, QWidget* parent) {
@@ -651,6 +709,7 @@ void FormWindow::Apply(View& v) {
     l->setCurrentRow(lb->ItemIndex());
   } else if (auto* pc = dynamic_cast<PageControl*>(c)) {
     auto* tabs = static_cast<QTabWidget*>(w);
+    if (PageUnbuilt(pc->ActivePage())) BuildMissing(false);  // first shown now
     const auto pages = pc->Pages();
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (int(i) >= tabs->count()) break;

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_chart.h"
 
+#include <optional>
 #include <QFontMetrics>
 #include "platform/qt/qt_common.h"
 
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "platform/ui/application.h"
 #include "platform/ui/db_chart.h"
@@ -52,6 +54,12 @@ class ChartWidget : public QChartView {
 
   void Apply() {
     if (life_.expired()) return;
+    // The window applies the control's every property change (and all of
+    // them at its showing); a chart that would look the same is not made
+    // again: making one is what a form's start spends most on.
+    Look look = LookNow();
+    if (shown_ && *shown_ == look) return;
+    shown_ = std::move(look);
     // A fresh chart each time: axes taken off a chart leave their labels
     // on the scene until the next event loop turn.
     QChart* c = new QChart();
@@ -262,6 +270,34 @@ class ChartWidget : public QChartView {
   }
 
  private:
+  // What the chart shows: everything Apply reads of the model and of the
+  // widget's size.
+  struct SeriesLook {
+    const ChartSeries* series;
+    SeriesKind kind;
+    std::string title;
+    ui::Color color;
+    bool marks;
+    std::vector<ChartPoint> points;
+    bool operator==(const SeriesLook&) const = default;
+  };
+  struct Look {
+    std::vector<std::string> title;
+    bool legend;
+    ui::Color color;
+    bool dateAxis;
+    QSize size, viewportSize;
+    std::vector<SeriesLook> series;  // the active ones
+    bool operator==(const Look&) const = default;
+  };
+  Look LookNow() const {
+    Look l{{}, chart_->ShowLegend(), chart_->Color(), chart_->DateAxis(), size(), viewport()->size(), {}};
+    for (const std::string& line : chart_->Title()) l.title.push_back(line);
+    for (const ChartSeries* s : chart_->Series())
+      if (s->Active()) l.series.push_back({s, s->Kind(), s->Title(), s->SeriesColor(), s->ShowMarks(), s->Points()});
+    return l;
+  }
+
   void ClickPoint(ChartSeries* s, int index) {
     pointClicked_ = true;
     if (life_.expired()) return;
@@ -271,6 +307,7 @@ class ChartWidget : public QChartView {
   DBChart* chart_;
   std::weak_ptr<const int> life_;  // the chart was destroyed before its widget when expired
   bool pointClicked_ = false;
+  std::optional<Look> shown_;  // what the chart was last made from
 };
 
 }  // namespace

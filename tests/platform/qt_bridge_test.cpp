@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -69,6 +70,92 @@ TEST_F(QtBridgeTest, ControlsSitAtTheirPlacesAndFollowTheirProperties) {
   f.EdClient.Visible = false;
   EXPECT_TRUE(edit->isHidden());
   EXPECT_EQ(ui::qt::WindowOf(f)->windowTitle(), "Mostrador");
+}
+
+// A panel hidden when its window is built, with a key inside, under a
+// later panel that covers it.
+class THiddenPartsF : public ui::Form {
+ public:
+  THiddenPartsF() : ui::Form("THiddenPartsF", "HiddenPartsF") {
+    SetBounds(10, 10, 300, 200);
+    Keys.SetBounds(0, 0, 200, 100);
+    Keys.Visible = false;
+    Key1.SetBounds(5, 5, 50, 20);
+    Key1.OnClick = [this](ui::Component*) { ++clicks; };
+    Cover.SetBounds(0, 0, 300, 200);
+  }
+  int clicks = 0;
+  ui::Panel Keys{this, "Keys"};
+  ui::Button Key1{&Keys, "Key1", "1"};
+  ui::Panel Cover{this, "Cover"};
+};
+
+TEST_F(QtBridgeTest, AHiddenControlIsBuiltWhenFirstShownWithWhatItHoldsInItsPlace) {
+  auto& f = ui::App().CreateForm<THiddenPartsF>();
+  f.Show();
+  EXPECT_EQ(ui::qt::WidgetOf(f.Keys), nullptr) << "hidden at the window's making: not built";
+  EXPECT_EQ(ui::qt::WidgetOf(f.Key1), nullptr);
+  f.Key1.Caption = "A";  // changed while not built
+  f.Keys.Visible = true;
+  QWidget* keys = ui::qt::WidgetOf(f.Keys);
+  auto* key = qobject_cast<QPushButton*>(ui::qt::WidgetOf(f.Key1));
+  ASSERT_NE(keys, nullptr);
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(keys->isVisible());
+  EXPECT_EQ(key->parentWidget(), keys);
+  EXPECT_EQ(key->text(), "A");
+  EXPECT_EQ(key->geometry(), QRect(5, 5, 50, 20));
+  const QObjectList stack = ui::qt::WidgetOf(f.Cover)->parentWidget()->children();
+  EXPECT_LT(stack.indexOf(keys), stack.indexOf(ui::qt::WidgetOf(f.Cover))) << "under the panel made after it";
+  key->click();
+  EXPECT_EQ(f.clicks, 1);
+  f.Keys.Visible = false;
+  EXPECT_TRUE(keys->isHidden());
+  f.Keys.Visible = true;
+  EXPECT_EQ(ui::qt::WidgetOf(f.Keys), keys) << "built once";
+}
+
+// Two pages, the first one active, a button on each.
+class TPagesF : public ui::Form {
+ public:
+  TPagesF() : ui::Form("TPagesF", "PagesF") {
+    SetBounds(10, 10, 300, 200);
+    Pages.SetBounds(0, 0, 300, 200);
+    Second.SetBounds(10, 10, 80, 24);
+    Second.OnClick = [this](ui::Component*) { ++clicks; };
+    First.SetBounds(10, 10, 80, 24);
+    Pages.ActivePage = &Page1;
+  }
+  int clicks = 0;
+  ui::PageControl Pages{this, "Pages"};
+  ui::TabSheet Page1{&Pages, "Page1", "Uno"};
+  ui::TabSheet Page2{&Pages, "Page2", "Dos"};
+  ui::Button First{&Page1, "First", "1"};
+  ui::Button Second{&Page2, "Second", "2"};
+};
+
+TEST_F(QtBridgeTest, APagesControlsAreBuiltWhenThePageIsFirstActiveByTheModelOrByItsTab) {
+  for (const bool byTab : {false, true}) {
+    SCOPED_TRACE(byTab ? "its tab clicked" : "made active by the form");
+    auto form = ui::CreateForm<TPagesF>();
+    auto& f = *form;
+    f.Show();
+    auto* tabs = qobject_cast<QTabWidget*>(ui::qt::WidgetOf(f.Pages));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->count(), 2) << "every page has its tab";
+    ASSERT_NE(ui::qt::WidgetOf(f.First), nullptr);
+    EXPECT_EQ(ui::qt::WidgetOf(f.Second), nullptr) << "on a page never shown: not built";
+    if (byTab) tabs->setCurrentIndex(1);
+    else f.Pages.ActivePage = &f.Page2;
+    EXPECT_EQ(f.Pages.ActivePage(), &f.Page2);
+    auto* second = qobject_cast<QPushButton*>(ui::qt::WidgetOf(f.Second));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->parentWidget(), ui::qt::WidgetOf(f.Page2));
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->text(), "2");
+    second->click();
+    EXPECT_EQ(f.clicks, 1);
+  }
 }
 
 TEST_F(QtBridgeTest, KeysInTheWidgetRunTheModelsHandlersInOrder) {

@@ -130,6 +130,14 @@ TEST_F(QtChartTest, AFormWithAGridALookupAndABarChartFromRealRows) {
   EXPECT_EQ(set->at(3), 510);
   EXPECT_EQ(set->color(), QColor(255, 0, 0));
 
+  // What leaves the chart looking the same (the control's font, its hint,
+  // the series read again unchanged) does not make it again.
+  QChart* made = view->chart();
+  form->Chart.Font.Size = 11;
+  form->Chart.Hint = "Ventas de la semana";
+  form->Chart.RefreshData();
+  EXPECT_EQ(view->chart(), made);
+
   // A new day posted: the view follows.
   sales->Append();
   sales->FieldByName("Day").SetAsString("Sab");
