@@ -433,6 +433,17 @@ QWidget* FormWindow::Make(Control* c, QWidget* parent) {
 // Widget signals become the model's user actions.
 void FormWindow::Wire(Control* c, QWidget* w) {
   auto live = [this, c]() { return !syncing && form && ViewOf(c) && ViewOf(c)->comp; };
+  // The calendar opened or closed on screen is the picker dropped down or
+  // closed up (its OnDropDown and OnCloseUp run), bound to a field or not.
+  if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
+    if (QWidget* popup = PickerPopup(d))
+      popup->installEventFilter(new PickerPopupWatch(d, [=](bool shown) {
+        Safe([=] {
+          auto* p = static_cast<DateTimePicker*>(c);
+          if (live() && p->DroppedDown() != shown) p->DroppedDown = shown;
+        })();
+      }));
+  }
   if (WireBoundWidget(c, w, live, [this, c] {
         if (View* v = ViewOf(c)) Apply(*v);
       }))
@@ -498,15 +509,6 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     QObject::connect(d, &QDateTimeEdit::dateTimeChanged, d, Safe([=](const QDateTime& q) {
       if (live()) static_cast<DateTimePicker*>(c)->UserSetDateTime(FromQt(q));
     }));
-    // The calendar opened or closed on screen is the picker dropped down or
-    // closed up (its OnDropDown and OnCloseUp run).
-    if (QWidget* popup = PickerPopup(d))
-      popup->installEventFilter(new PickerPopupWatch(d, [=](bool shown) {
-        Safe([=] {
-          auto* p = static_cast<DateTimePicker*>(c);
-          if (live() && p->DroppedDown() != shown) p->DroppedDown = shown;
-        })();
-      }));
     // Dropped down before the box was on screen: the calendar comes up with it.
     d->installEventFilter(new PickerPopupWatch(d, [=, this](bool shown) {
       if (shown && static_cast<DateTimePicker*>(c)->DroppedDown())

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,6 +202,124 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   EXPECT_TRUE(f->Box("Efectivo")->Enabled());
   EXPECT_EQ(f->Box("Efectivo")->Text(), "0.00");
   EXPECT_EQ(f->Box("TotPagado")->Text(), "0.00");
+}
+
+// Two date boxes: the day row's own date moves to another day's row and
+// shows its stored figures without a recalculation; the business date
+// recalculates. The business date's calendar is open when the form comes
+// up. Neither box ever writes the day row.
+TEST_F(DayEndForms, TheDayRowsDateMovesWithoutRecalculatingAndTheCalendarStartsOpen) {
+  OpenDay();
+  {
+    kdb::TKDBTable& day = data.Open("day");
+    apptest::ShopData::Append(day, {{"Date", "2026-01-03"}, {"TotDollarIn", "12.50"}, {"Cash", "12.50"}});
+    day.Close();
+  }
+  auto f = EndOfDay();
+  EXPECT_TRUE(f->DateTimePicker1.DroppedDown()) << "the calendar comes up open";
+  EXPECT_EQ(f->wwDBDateTimePicker1.DateTime(), payments::dayend::DateTimeOf(kToday));
+  EXPECT_EQ(f->DateTimePicker1.DateTime(), payments::dayend::DateTimeOf(kToday));
+  EXPECT_EQ(f->cntrx, 1);
+  // Closing it keeps the day.
+  f->DateTimePicker1.DroppedDown = false;
+  EXPECT_EQ(f->dateh, kToday);
+  EXPECT_EQ(f->Box("Cobrado")->Text(), "58.85");
+
+  // The row's own date: Saturday's row, its stored figures, no recalculation.
+  f->wwDBDateTimePicker1.DroppedDown = true;
+  f->wwDBDateTimePicker1.UserSetDateTime(payments::dayend::DateTimeOf(kToday - 2));
+  f->wwDBDateTimePicker1.DroppedDown = false;
+  EXPECT_EQ(f->dateh, kToday - 2);
+  EXPECT_EQ(f->cntrx, 1) << "no recalculation";
+  EXPECT_EQ(f->Box("Cobrado")->Text(), "12.50");
+  EXPECT_EQ(f->Box("Efectivo")->Text(), "12.50");
+  EXPECT_EQ(f->DateTimePicker1.DateTime(), payments::dayend::DateTimeOf(kToday - 2)) << "both boxes agree";
+  EXPECT_EQ(f->wwDBGrid1.RowCount(), 3) << "the journal list is today's until a recalculation";
+  // A day without a row: both boxes show it, its figures are empty.
+  f->wwDBDateTimePicker1.UserSetDateTime(payments::dayend::DateTimeOf(kToday - 3));
+  f->wwDBDateTimePicker1.DroppedDown = true;
+  f->wwDBDateTimePicker1.DroppedDown = false;
+  EXPECT_EQ(f->dateh, kToday - 3);
+  EXPECT_EQ(f->wwDBDateTimePicker1.DateTime(), payments::dayend::DateTimeOf(kToday - 3));
+  EXPECT_EQ(f->Box("Cobrado")->Text(), "0.00");
+
+  // The business date recalculates: today again, its figures and list.
+  f->DateTimePicker1.UserSetDateTime(payments::dayend::DateTimeOf(kToday));
+  EXPECT_EQ(f->cntrx, 2);
+  EXPECT_EQ(f->dateh, kToday);
+  EXPECT_EQ(f->wwDBDateTimePicker1.DateTime(), payments::dayend::DateTimeOf(kToday));
+  EXPECT_EQ(f->Box("TotPagado")->Text(), "58.85");
+  // Enter in it takes its date as the business date (here the same day).
+  f->DateTimePicker1.SetFocus();
+  f->PressKey(ui::vk::Return);
+  EXPECT_EQ(f->dateh, kToday);
+  f->BitBtn1.UserClick();
+  f.reset();
+
+  // Neither box wrote a day row: the two rows keep their dates.
+  std::vector<double> dates;
+  kdb::TKDBTable& day = data.Open("day");
+  for (day.First(); !day.Eof(); day.Next()) dates.push_back(day.FieldByName("Date").AsDateTime());
+  day.Close();
+  std::sort(dates.begin(), dates.end());
+  EXPECT_EQ(dates, (std::vector<double>{kToday - 2, kToday}));
+}
+
+// The screen print is of the figures on white: while it is made the
+// calendar is closed, the print and close buttons are gone, the window and
+// its panels are white without panel or grid borders; afterwards all is
+// as it was. The statistics form hides the open calendar meanwhile.
+TEST_F(DayEndForms, TheScreenPrintIsMadeOnWhiteAndEverythingComesBack) {
+  OpenDay();
+  auto f = EndOfDay();
+  ASSERT_TRUE(f->DateTimePicker1.DroppedDown());
+  ui::Panel* panels[] = {&f->Panel1, &f->Panel2, &f->Panel3, &f->Panel4};
+  const ui::Color formColor = f->Color(), panelColor = f->Panel1.Color();
+  const ui::Bevel bevel = f->Panel1.BevelOuter();
+  ASSERT_NE(formColor, ui::clWhite);
+  int checked = 0;
+  h.driver.OnModal("TPrintSizeF", [&](ui::Form& d) {
+    ++checked;
+    EXPECT_FALSE(f->DateTimePicker1.DroppedDown());
+    EXPECT_FALSE(f->BitBtn2.Visible());
+    EXPECT_FALSE(f->BitBtn1.Visible());
+    EXPECT_EQ(f->Color(), ui::clWhite);
+    for (ui::Panel* p : panels) {
+      EXPECT_EQ(p->Color(), ui::clWhite) << p->Name();
+      EXPECT_EQ(p->BevelOuter(), ui::Bevel::None) << p->Name();
+    }
+    for (ui::DBGrid* g : {&f->wwDBGrid1, &f->GridPayOper, &f->GridSalesOper, &f->GridCoupons})
+      EXPECT_FALSE(g->Border()) << g->Name();
+    d.ModalResult = ui::mrOk;
+  });
+  h.dialogs.Cancel();  // the printer dialog given up
+  f->BitBtn2.UserClick();
+  EXPECT_EQ(checked, 1);
+  EXPECT_EQ(f->Color(), formColor);
+  for (ui::Panel* p : panels) {
+    EXPECT_EQ(p->Color(), panelColor);
+    EXPECT_EQ(p->BevelOuter(), bevel);
+  }
+  EXPECT_TRUE(f->wwDBGrid1.Border());
+  EXPECT_TRUE(f->BitBtn2.Visible());
+  EXPECT_TRUE(f->BitBtn1.Visible());
+  EXPECT_TRUE(f->BitBtn1.Focused());
+
+  // "Promedios" with the calendar open: the box is hidden while the
+  // statistics show, and back afterwards.
+  f->DateTimePicker1.DroppedDown = true;
+  bool hiddenMeanwhile = false;
+  app::Forms().Register("TPcsInfoF", [](const app::FormContext&) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<ui::Form>("TPcsInfoF", "PcsInfoF");
+  });
+  h.driver.OnModal("TPcsInfoF", [&](ui::Form& d) {
+    hiddenMeanwhile = !f->DateTimePicker1.Visible() && !f->DateTimePicker1.DroppedDown();
+    d.ModalResult = ui::mrCancel;
+  });
+  f->SpeedButton6.UserClick();
+  app::Forms().Unregister("TPcsInfoF");
+  EXPECT_TRUE(hiddenMeanwhile);
+  EXPECT_TRUE(f->DateTimePicker1.Visible());
 }
 
 // "Reportes" on the screen: each report opens in the preview, laid out
