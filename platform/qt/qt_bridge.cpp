@@ -208,6 +208,7 @@ class FormWindow : public QWidget {
 
   void BuildMissing();             // views for components that have none yet
   void Apply(View& v);
+  void ReapplyInside(QWidget* container);
   void FocusWidget(Control* c);
   void RebuildMenu();
   void ScheduleMenuRebuild() {
@@ -517,6 +518,19 @@ void FormWindow::Wire(Control* c, QWidget* w) {
   }
 }
 
+// A style sheet set on a container, or taken from it, restyles every
+// widget inside it in the style sheet's own font: each control inside gets
+// its own font (and the rest of its look) back.
+void FormWindow::ReapplyInside(QWidget* container) {
+  std::vector<Control*> inside;
+  for (QWidget* child : container->findChildren<QWidget*>()) {
+    auto it = byWidget_.find(child);
+    if (it != byWidget_.end() && it->first == child) inside.push_back(it->second);
+  }
+  for (Control* c : inside)
+    if (View* v = ViewOf(c); v && v->widget) Apply(*v);
+}
+
 void FormWindow::Apply(View& v) {
   auto* c = dynamic_cast<Control*>(v.comp);
   if (!c || !v.widget) return;
@@ -531,7 +545,10 @@ void FormWindow::Apply(View& v) {
     adjustSize();
     QString css;
     if (!CssColor(form->Color()).isEmpty()) css = "QWidget#client { background: " + CssColor(form->Color()) + "; }";
-    client->setStyleSheet(css);
+    if (client->styleSheet() != css) {
+      client->setStyleSheet(css);
+      ReapplyInside(client);
+    }
     syncing = was;
     return;
   }
@@ -555,7 +572,10 @@ void FormWindow::Apply(View& v) {
   if (!transparent && !CssColor(c->Color()).isEmpty()) css += "background-color: " + CssColor(c->Color()) + ";";
   if (!CssColor(c->Font.Color()).isEmpty()) css += "color: " + CssColor(c->Font.Color()) + ";";
   if (!css.isEmpty()) css = QString(w->metaObject()->className()) + " { " + css + " }";
-  if (w->styleSheet() != css) w->setStyleSheet(css);
+  if (w->styleSheet() != css) {
+    w->setStyleSheet(css);
+    if (dynamic_cast<Panel*>(c)) ReapplyInside(w);
+  }
 
   if (ApplyBoundWidget(c, w)) {
     // what a bound control shows, its own way
