@@ -302,6 +302,7 @@ TCardInfoF::TCardInfoF(app::TPosF& pos, const app::ClientKey& client) : ui::Form
   }
   EdCardNum2.ReadOnly = true;
   EdCardNum2.TabStop = false;
+  EdCardNum2.Color = ui::clBtnFace;  // shown, not typed
   BitBtn1.SetBounds(350, 510, 100, 32);
   BitBtn1.ModalResult = ui::mrOk;
   BitBtn1.Cancel = true;

@@ -1129,6 +1129,9 @@ TEST_F(DayEndForms, APaidOutIsStampedKeptInCapitalsAndNeedsAnOperator) {
   const std::string voucher = Paper(0);
   EXPECT_NE(voucher.find("GAS STATION"), std::string::npos) << voucher;
   EXPECT_NE(voucher.find("12.50"), std::string::npos) << voucher;
+  // Stamped with the time of day too (the headless clock's 09:00).
+  EXPECT_NE(voucher.find("Time"), std::string::npos) << voucher;
+  EXPECT_NE(voucher.find("09:00"), std::string::npos) << voucher;
   EXPECT_EQ(f->EdDescription.Text(), "");
   // Nobody signed in: nothing is kept.
   pos->OperatorHolder_.clear();
