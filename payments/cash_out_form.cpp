@@ -143,6 +143,7 @@ void TCashOutF::SBRepClick(ui::Component*) {
                       t->FieldByName("Type").AsString()});
   }
   r.Footing = {"Total " + AmountText(sum)};
+  r.PageFoot = DateText(today);  // the print date
   // The list is previewed; its print button prints it.
   r.Printer = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
   try {

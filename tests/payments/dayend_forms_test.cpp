@@ -445,6 +445,10 @@ TEST_F(DayEndForms, WithoutSoloHoyThePaidOutListTakesTheFilterDialogs) {
   std::string text = previewed();
   EXPECT_NE(text.find("GAS"), std::string::npos) << text;
   EXPECT_EQ(text.find("TAXI"), std::string::npos) << text;
+  // The page's foot: the print date and the page number.
+  EXPECT_NE(text.find("05/01/2026", text.find("05/01/2026") + 1), std::string::npos) << "the row's and the foot's\n"
+                                                                                       << text;
+  EXPECT_NE(text.find("Page 1 of 1"), std::string::npos) << text;
   f->CheckBox1.UserClick();
   reptest::FillFilter(h.driver, "Oper", "=", "AA' or Oper = 'BB");  // only ever a value
   f->SBRep.UserClick();
