@@ -121,12 +121,21 @@ TCountM2F::TCountM2F(app::TPosF& pos) : ui::Form("TCountM2F", "CountM2F"), pos_(
   CBSoloT.OnClick = [this](ui::Component*) { SBPrintTrans.Visible = CBSoloT.Checked(); };
 }
 
-TCountM2F::~TCountM2F() { wwDBGrid2.SetDataSource(nullptr); }
+TCountM2F::~TCountM2F() {
+  wwDBGrid2.SetDataSource(nullptr);
+  if (CountCC) {
+    CountCC->AfterPost = nullptr;
+    CountCC->AfterDelete = nullptr;
+  }
+}
 
 void TCountM2F::FormShow(ui::Component*) {
   Keyboard1.Visible = false;
   kdb::TKDBDatabase& db = dayend::Database(pos_);
   CountCC = OpenTable(db, "CountCC");
+  // Every voucher posted or deleted shows in the sums at once.
+  CountCC->AfterPost = [this](kdb::TDataSet&) { ShowVoucherSums(); };
+  CountCC->AfterDelete = [this](kdb::TDataSet&) { ShowVoucherSums(); };
   DSCountCC.SetDataSet(CountCC.get());
   wwDBGrid2.SetDataSource(&DSCountCC);
   ComboBox1.Items.Clear();
@@ -172,10 +181,13 @@ void TCountM2F::Recompute() {
   Edit3.Text = AmountText(k.K);
   wwDBEdit15.Text = AmountText(k.Total);
   wwDBEdit16.Text = AmountText(k.Neto);
-  if (CountCC) {
-    const VoucherSums v = SumVouchers(VouchersOf(dayend::Database(pos_)));
-    LabVouchers.Caption = "Vouchers " + AmountText(v.S) + "  Cheques " + AmountText(v.Sq);
-  }
+  ShowVoucherSums();
+}
+
+void TCountM2F::ShowVoucherSums() {
+  if (!CountCC) return;
+  const VoucherSums v = SumVouchers(VouchersOf(dayend::Database(pos_)));
+  LabVouchers.Caption = "Vouchers " + AmountText(v.S) + "  Cheques " + AmountText(v.Sq);
 }
 
 void TCountM2F::CountExit(ui::Component*) { Recompute(); }

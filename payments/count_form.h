@@ -101,6 +101,7 @@ class TCountM2F : public ui::Form {
 
  private:
   void Recompute();
+  void ShowVoucherSums();  // the counted vouchers: all of them, and the cheques
   CountScope Scope(bool operatorPrint, int shiftNow);
   void Output(const ListReport& r);
   ListReport CountReport(const CountTotals& k, const CountReportFigures& f, const std::string& shiftText,

@@ -915,6 +915,7 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   f->Show();
   EXPECT_EQ(f->RGShift.Items[2], "Turno activo 3");
   EXPECT_EQ(f->Label11.Caption(), "AA");
+  EXPECT_EQ(f->LabVouchers.Caption(), "Vouchers 37.45  Cheques 0.00");
   // The drawer began with 20.00 and holds 20.00 + 21.40 - 10.00 = 31.40.
   for (int i : {4, 5, 7, 9, 10, 11}) {
     ui::UserReplaceText(*f->CountBoxes[i], "1");
@@ -974,6 +975,12 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   EXPECT_NE(vouchers.find("Total 37.45"), std::string::npos) << vouchers;
   EXPECT_NE(vouchers.find("$20.00 x 1 = 20.00"), std::string::npos) << vouchers;
   EXPECT_EQ(paper.Jobs().size(), 7u) << "cards only prints no per-shift list";
+  // A cheque voucher counted in the grid shows in the sums as it is posted.
+  f->wwDBGrid2.UserDblClick();
+  f->wwDBGrid2.SetFocus();
+  f->Type("12.5\t1");
+  f->PressKey(ui::vk::Up);  // leaving the new row posts it
+  EXPECT_EQ(f->LabVouchers.Caption(), "Vouchers 49.95  Cheques 12.50");
 }
 
 // The operator's count prints the summary of what was counted against the
