@@ -1,5 +1,6 @@
 #include "payments/end_of_day_form.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -116,13 +117,18 @@ PrintRect ScreenPrintRect(double printSize) {
 
 TPrintSizeF::TPrintSizeF(app::TPosF& pos) : ui::Form("TPrintSizeF", "PrintSizeF"), pos_(pos) {
   Caption = "Tamano";
-  SetBounds(300, 200, 300, 150);
-  Label1.SetBounds(8, 8, 200, 16);
-  TrackBar1.SetBounds(8, 28, 280, 44);
+  SetBounds(300, 200, 340, 220);
+  Label1.SetBounds(8, 8, 324, 80);
+  Label1.WordWrap = true;
+  TrackBar1.SetBounds(8, 92, 324, 44);
   TrackBar1.Items = {"1", "2", "3", "4", "5"};
   TrackBar1.Columns = 5;
-  Label2.SetBounds(8, 80, 200, 16);
-  OKBtn.SetBounds(110, 104, 75, 25);
+  TrackBar1.ItemIndex = 2;
+  Edit1.SetBounds(8, 146, 140, 21);
+  Edit1.ReadOnly = true;
+  Edit1.Text = "100";
+  Label2.SetBounds(152, 150, 20, 16);
+  OKBtn.SetBounds(130, 180, 75, 25);
   OKBtn.ModalResult = ui::mrOk;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   TrackBar1.OnClick = [this](ui::Component* s) { TrackBar1Change(s); };
@@ -132,13 +138,16 @@ void TPrintSizeF::FormShow(ui::Component*) {
   // The slider and the size agree on show: both at 100 %.
   TrackBar1.ItemIndex = 2;
   if (pos_.VariablesF) pos_.VariablesF->PrintSize = 100;
-  Label2.Caption = "100 %";
+  Edit1.Text = "100";
 }
 
 void TPrintSizeF::TrackBar1Change(ui::Component*) {
   const double size = PrintSizeOf(TrackBar1.ItemIndex() + 1);
   if (pos_.VariablesF) pos_.VariablesF->PrintSize = size;
-  Label2.Caption = std::to_string(int(std::lround(size))) + " %";
+  // The number in its general form: 33.3333333333333, 100, 166.666666666667.
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", size);
+  Edit1.Text = text;
 }
 
 // ---- TDayRepfilterF ----
@@ -148,10 +157,23 @@ TDayRepfilterF::TDayRepfilterF(app::TPosF& pos) : ui::Form("TDayRepfilterF", "Da
   SetBounds(300, 200, 260, 150);
   Label1.SetBounds(8, 10, 70, 16);
   Edit1.SetBounds(90, 8, 80, 21);
-  Edit1.Hint = "Numero de terminal. 0 todos.";
+  Edit1.Hint = "Limitar  transacciones de cobro al terminal. Numero 0 no limita a terminal.";
+  UpDown1Up.SetBounds(170, 7, 16, 12);
+  UpDown1Down.SetBounds(170, 19, 16, 12);
   Label2.SetBounds(8, 38, 70, 16);
   Edit2.SetBounds(90, 36, 80, 21);
-  Edit2.Hint = "Numero de turno. 0 todos.";
+  Edit2.Hint = "Solo las del turno.  Numero 0 da todos los turnos.";
+  UpDown2Up.SetBounds(170, 35, 16, 12);
+  UpDown2Down.SetBounds(170, 47, 16, 12);
+  // The arrows step the number between 0 and 100.
+  auto step = [](ui::Edit& box, int delta) {
+    const auto n = ParseFilterNumber(box.Text());
+    box.Text = std::to_string(std::clamp(n.value_or(0) + delta, 0, 100));
+  };
+  UpDown1Up.OnClick = [this, step](ui::Component*) { step(Edit1, 1); };
+  UpDown1Down.OnClick = [this, step](ui::Component*) { step(Edit1, -1); };
+  UpDown2Up.OnClick = [this, step](ui::Component*) { step(Edit2, 1); };
+  UpDown2Down.OnClick = [this, step](ui::Component*) { step(Edit2, -1); };
   Label3.SetBounds(8, 66, 70, 16);
   Edit3.SetBounds(90, 64, 80, 21);
   OKBtn.SetBounds(40, 100, 75, 25);

@@ -61,9 +61,13 @@ class TPrintSizeF : public ui::Form {
   void FormShow(ui::Component*);
   void TrackBar1Change(ui::Component*);
 
-  ui::Label Label1{this, "Label1", "Tamano de impresion"};
+  ui::Label Label1{this, "Label1",
+                   "Debido a diferencias en impresoras  en ocasiones este reporte se imprime en diferentes "
+                   "tamanos. Dependiendo de su impresora puede cambiar el tamano de la impresion de ser necesario. "
+                   "Si no tiene problema con la imprecion no cambie el tamano."};
   ui::RadioGroup TrackBar1{this, "TrackBar1", ""};  // positions 1..5
-  ui::Label Label2{this, "Label2"};
+  ui::Edit Edit1{this, "Edit1"};                     // the size, in percent
+  ui::Label Label2{this, "Label2", "%"};
   ui::Button OKBtn{this, "OKBtn", "OK"};
 
  private:
@@ -77,11 +81,15 @@ class TDayRepfilterF : public ui::Form {
   void OKBtnClick(ui::Component*);
 
   ui::Label Label1{this, "Label1", "Terminal"};
-  ui::Edit Edit1{this, "Edit1"};
-  ui::Label Label2{this, "Label2", "Turno"};
-  ui::Edit Edit2{this, "Edit2"};
-  ui::Label Label3{this, "Label3", "Oper"};
-  ui::Edit Edit3{this, "Edit3"};
+  ui::Edit Edit1{this, "Edit1"};  // terminal
+  ui::SpeedButton UpDown1Up{this, "UpDown1Up", "+"};
+  ui::SpeedButton UpDown1Down{this, "UpDown1Down", "-"};
+  ui::Label Label2{this, "Label2", "Cuadre"};
+  ui::Edit Edit2{this, "Edit2"};  // shift
+  ui::SpeedButton UpDown2Up{this, "UpDown2Up", "+"};
+  ui::SpeedButton UpDown2Down{this, "UpDown2Down", "-"};
+  ui::Label Label3{this, "Label3", "Oper."};
+  ui::Edit Edit3{this, "Edit3"};  // operator
   ui::Button OKBtn{this, "OKBtn", "OK"};
   ui::Button CancelBtn{this, "CancelBtn", "Cancel"};
 

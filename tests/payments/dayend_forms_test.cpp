@@ -820,6 +820,16 @@ TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
   settings.Label32 = "7";
   h.driver.OnModal("TDayRepfilterF", [](ui::Form& d) {
     auto& dlg = dynamic_cast<payments::TDayRepfilterF&>(d);
+    EXPECT_EQ(dlg.Label2.Caption(), "Cuadre");
+    EXPECT_EQ(dlg.Edit2.Hint(), "Solo las del turno.  Numero 0 da todos los turnos.");
+    // The arrows step between 0 and 100.
+    dlg.UpDown2Down.UserClick();
+    EXPECT_EQ(dlg.Edit2.Text(), "0");
+    dlg.UpDown2Up.UserClick();
+    EXPECT_EQ(dlg.Edit2.Text(), "1");
+    ui::UserReplaceText(dlg.Edit1, "100");
+    dlg.UpDown1Up.UserClick();
+    EXPECT_EQ(dlg.Edit1.Text(), "100");
     ui::UserReplaceText(dlg.Edit1, "2");
     dlg.CancelBtn.UserClick();
   });
@@ -881,13 +891,20 @@ TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {
   }
   auto size = ui::CreateForm<payments::TPrintSizeF>(*pos);
   size->Show();
+  EXPECT_EQ(size->Edit1.Text(), "100");
+  EXPECT_EQ(size->Label2.Caption(), "%");
+  EXPECT_NE(size->Label1.Caption().find("Debido a diferencias en impresoras"), std::string::npos);
+  size->TrackBar1.UserSelect(0);
+  EXPECT_EQ(size->Edit1.Text(), "33.3333333333333");
   size->TrackBar1.UserSelect(4);
   EXPECT_NEAR(settings.PrintSize, 166.6667, 0.001);
+  EXPECT_EQ(size->Edit1.Text(), "166.666666666667");
   size->Hide();
   size->Show();
   // Shown again, the slider and the size agree at 100 %.
   EXPECT_EQ(size->TrackBar1.ItemIndex(), 2);
   EXPECT_EQ(settings.PrintSize, 100);
+  EXPECT_EQ(size->Edit1.Text(), "100");
 }
 
 // The count prints take the layouts stored in the data folder by name.
