@@ -875,10 +875,26 @@ TEST_F(DayEndForms, AManagerMovesAPaymentToAnotherTypeWithNewJournalRows) {
   EXPECT_EQ(recl->MemoTotals.Lines[0], "Cash 0.00");
   EXPECT_EQ(recl->MemoTotals.Lines[2], "Tarjetas 53.50");
   EXPECT_EQ(recl->MemoTotals.Lines[4], "Total 58.85");
+  EXPECT_EQ(recl->wwDBGrid1.Column(1).Title, "Num");
+  EXPECT_EQ(recl->wwDBGrid1.Column(6).Title, "FP");
   recl->BtnPrint.UserClick();
   const std::string printed = Paper(0);
   EXPECT_NE(printed.find("Formas de pago"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("ADVERTENCIA"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Total 58.85"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("5 transacciones"), std::string::npos) << printed;
+  // "Filtro": only the Visa rows are listed, and printed.
+  reptest::FillFilter(h.driver, "CardType", "=", "4");
+  recl->SBfiltro.UserClick();
+  EXPECT_EQ(recl->Filter, "CardType = 4");
+  EXPECT_EQ(recl->wwDBGrid1.RowCount(), 2) << "the moved payment and the Visa one";
+  recl->BtnPrint.UserClick();
+  const std::string visa = Paper(1);
+  EXPECT_NE(visa.find("Total 53.50"), std::string::npos) << visa;
+  EXPECT_NE(visa.find("2 transacciones"), std::string::npos) << visa;
+  // "Calcula Totales" keeps the day's totals.
+  recl->SBsum.UserClick();
+  EXPECT_EQ(recl->MemoTotals.Lines[4], "Total 58.85");
 }
 
 TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {
