@@ -425,8 +425,10 @@ void TEndOfDF::FormShow(ui::Component*) {
 void TEndOfDF::GoToDay(double date) {
   date = std::floor(date);
   // Another day: its own row shows (figures kept for the day before would
-  // read as this day's).
-  if (date != dateh) Frozen(false);
+  // read as this day's). The same day keeps the figures on the screen, the
+  // recalculated ones too.
+  const bool another = date != dateh;
+  if (another) Frozen(false);
   dateh = date;
   wwTblDay->Cancel();
   wwTblDay->Refresh();
@@ -434,7 +436,7 @@ void TEndOfDF::GoToDay(double date) {
   // A day without a row keeps the date chosen in both boxes.
   if (!wwTblDay->Locate("Date", kdb::TKDBVariant::DateTime(dateh), 0)) wwDBDateTimePicker1.DateTime = t;
   if (DateTimePicker1.DateTime() != t) DateTimePicker1.DateTime = t;
-  ShowDayRow();
+  if (another) ShowDayRow();
 }
 
 void TEndOfDF::wwDBDateTimePicker1CloseUp(ui::Component*) {

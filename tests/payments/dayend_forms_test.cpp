@@ -249,10 +249,14 @@ TEST_F(DayEndForms, TheDayRowsDateMovesWithoutRecalculatingAndTheCalendarStartsO
   EXPECT_EQ(f->dateh, kToday);
   EXPECT_EQ(f->wwDBDateTimePicker1.DateTime(), payments::dayend::DateTimeOf(kToday));
   EXPECT_EQ(f->Box("TotPagado")->Text(), "58.85");
-  // Enter in it takes its date as the business date (here the same day).
+  // Enter in it, or leaving it, takes its date as the business date; the
+  // same day keeps the recalculated figures on the screen.
+  f->Box("Cobrado")->Text = "recalculated";
   f->DateTimePicker1.SetFocus();
   f->PressKey(ui::vk::Return);
+  f->PressKey(ui::vk::Tab);
   EXPECT_EQ(f->dateh, kToday);
+  EXPECT_EQ(f->Box("Cobrado")->Text(), "recalculated");
   f->BitBtn1.UserClick();
   f.reset();
 
