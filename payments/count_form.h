@@ -75,6 +75,9 @@ class TCountM2F : public ui::Form {
   ui::Label Label12{this, "Label12", "DobleClick add line"};
   ui::DBGrid wwDBGrid2{this, "wwDBGrid2"};
   ui::Label LabVouchers{this, "LabVouchers"};
+  // The counted vouchers summed per payment type; the amount's footer is
+  // the sum of them all.
+  ui::DBGrid wwDBGrid3{this, "wwDBGrid3"};
   ui::RadioGroup RadioGroup2{this, "RadioGroup2", "Limitar a:"};
   ui::RadioGroup RGShift{this, "RGShift", "Limitar a:"};
   ui::RadioGroup RadioGroup3{this, "RadioGroup3", "Solo este terminal"};
@@ -110,6 +113,9 @@ class TCountM2F : public ui::Form {
   app::TPosF& pos_;
   std::unique_ptr<kdb::TKDBTable> CountCC;
   kdb::TDataSource DSCountCC{nullptr};
+  std::unique_ptr<kdb::TKDBTable> TypeSums;  // in memory, this form's own
+  kdb::TDataSource DSTypeSums{nullptr};
+  std::string vouchersTotal_;
   int shiftNow_ = 0;
 };
 

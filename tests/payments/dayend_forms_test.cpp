@@ -1018,6 +1018,13 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   f->Type("12.5\t1");
   f->PressKey(ui::vk::Up);  // leaving the new row posts it
   EXPECT_EQ(f->LabVouchers.Caption(), "Vouchers 49.95  Cheques 12.50");
+  // Per type, in the order of the types, and their sum at the foot.
+  ASSERT_EQ(f->wwDBGrid3.RowCount(), 3);
+  EXPECT_EQ(f->wwDBGrid3.CellText(0, 1), "Check");
+  EXPECT_EQ(f->wwDBGrid3.CellText(0, 2), "12.50");
+  EXPECT_EQ(f->wwDBGrid3.CellText(2, 1), "Debit");
+  EXPECT_EQ(f->wwDBGrid3.CellText(2, 2), "5.35");
+  EXPECT_EQ(f->wwDBGrid3.FooterText(2), "49.95");
 }
 
 // The operator's count prints the summary of what was counted against the
