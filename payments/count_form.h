@@ -16,6 +16,7 @@
 #include "engine/dataset/kdb_query.h"
 #include "payments/count.h"
 #include "payments/end_of_day_reports.h"
+#include "payments/money_cell.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
@@ -59,9 +60,11 @@ class TCountM2F : public ui::Form {
   std::array<ui::Edit*, 13> CountBoxes{};   // counts
   std::array<ui::Edit*, 13> AmountBoxes{};  // amounts, read only
   ui::Label Label14{this, "Label14", "Bal Inicial"};
-  ui::Edit wwDBEdit14{this, "wwDBEdit14"};
+  // Amounts typed over: what is typed replaces the amount selected on
+  // entering the cell, on screen as headless.
+  MoneyCell wwDBEdit14{this, "wwDBEdit14"};
   ui::Label Label17{this, "Label17", "Retiro"};
-  ui::Edit wwDBEdit17{this, "wwDBEdit17"};
+  MoneyCell wwDBEdit17{this, "wwDBEdit17"};
   ui::Label Label18{this, "Label18", "Los retiros son sumados\nal efectivo en el reporte\nimpreso"};
   ui::Label Label15{this, "Label15", "Total"};
   ui::Edit wwDBEdit15{this, "wwDBEdit15"};

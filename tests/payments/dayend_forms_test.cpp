@@ -29,6 +29,7 @@
 #include "platform/ui/db_controls2.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
+#include "tests/payments/support/screen_keys.h"
 #include "platform/devices/spooler.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 #include "tests/platform/devices/support/script_server.h"
@@ -940,6 +941,30 @@ TEST_F(DayEndForms, TheCountPrintsUseTheStoredLayouts) {
   EXPECT_NE(withdrawals.find("Concepto pagado"), std::string::npos) << withdrawals;
   EXPECT_NE(withdrawals.find("GAS"), std::string::npos) << withdrawals;
   EXPECT_NE(withdrawals.find("Total 10.00"), std::string::npos) << withdrawals;
+}
+
+// On the screen, an amount typed into the initial balance or the
+// withdrawals replaces the one selected on entering the cell ("20" typed
+// over "0.00" was kept as "0.0020").
+TEST_F(DayEndForms, TypingOnScreenReplacesTheCountsAmounts) {
+  ui::qt::EnsureApplication();
+  OpenDay();
+  auto f = ui::CreateForm<payments::TCountM2F>(*pos);
+  f->Show();
+  ui::qt::WindowOf(*f);
+  f->wwDBEdit14.SetFocus();
+  f->PressKey(ui::vk::Tab);
+  f->PressKey(ui::vk::Tab, ui::ssShift);  // entered by the keyboard
+  ASSERT_TRUE(f->wwDBEdit14.Focused());
+  ASSERT_EQ(f->wwDBEdit14.Text(), "0.00");
+  paytest::TypeOnScreen(f->wwDBEdit14, "20");
+  EXPECT_EQ(f->wwDBEdit14.Text(), "20");
+  f->PressKey(ui::vk::Tab);
+  ASSERT_TRUE(f->wwDBEdit17.Focused());
+  paytest::TypeOnScreen(f->wwDBEdit17, "10");
+  EXPECT_EQ(f->wwDBEdit17.Text(), "10");
+  f->PressKey(ui::vk::Tab);
+  EXPECT_EQ(f->wwDBEdit16.Text(), "-10.00") << "nothing counted: 10 taken out less 20 to begin with";
 }
 
 TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
