@@ -283,7 +283,7 @@ TTransFindF::TTransFindF(app::TPosF& pos) : ui::Form("TTransFindF", "TransFindF"
   ToDate.SetBounds(430, 8, 120, 24);
   Button1.SetBounds(560, 6, 90, 28);
   CheckBox1.SetBounds(8, 40, 300, 24);
-  Label4.SetBounds(8, 40, 800, 36);
+  Label4.SetBounds(8, 40, 720, 36);
   Label4.WordWrap = true;
   wwDBGrid1.SetBounds(8, 80, 800, 420);
   wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize;
@@ -305,7 +305,8 @@ TTransFindF::TTransFindF(app::TPosF& pos) : ui::Form("TTransFindF", "TransFindF"
   TblPickupPh->SetIndexName("InvNum");
   DSPickupPh = new kdb::TDataSource(parts_.get());
   DSPickupPh->SetDataSet(TblPickupPh);
-  SpeedButton1.SetBounds(580, 6, 74, 28);
+  // Under the print buttons: "Busca" stays in sight.
+  SpeedButton1.SetBounds(736, 44, 74, 28);
   DBImage1.SetBounds(560, 80, 248, 248);
   DBImage1.ReadOnly = true;
   DBImage1.Stretch = true;

@@ -1,5 +1,6 @@
 #include "payments/card_not_present_form.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -279,7 +280,7 @@ TCardInfoF::TCardInfoF(app::TPosF& pos, const app::ClientKey& client) : ui::Form
   } bound[] = {{&LabNum, &EdNum, "Num", 120},           {&LabNum2, &EdNum2, "Num2", 50},
                {&LabFirstName, &EdFirstName, "FirstName", 200}, {&LabLastName, &EdLastName, "LastName", 200},
                {&LabEmail, &EdEmail, "Email", 300},      {&LabDescription, &EdDescription, "Description", 300},
-               {&LabToken, &EdToken, nullptr, 160},      {&LabToken2, &EdCardNum2, "CardNum2", 60},
+               {&LabToken, &EdToken, nullptr, 160},      {&LabToken2, &EdCardNum2, nullptr, 60},
                {&LabExpMonth, &EdExpMonth, "ExpMonth", 50}, {&LabExpYear, &EdExpYear, "ExpYear", 70},
                {&LabChrg1, &EdChrg1, "Chrg1", 100},      {&LabChrg2, &EdChrg2, "Chrg2", 100},
                {&LabCurrency, &EdCurrency, "Currency", 70}};
@@ -299,6 +300,9 @@ TCardInfoF::TCardInfoF(app::TPosF& pos, const app::ClientKey& client) : ui::Form
     };
     top += 32;
   }
+  EdCardNum2.ReadOnly = true;
+  EdCardNum2.TabStop = false;
+  EdCardNum2.Color = ui::clBtnFace;  // shown, not typed
   BitBtn1.SetBounds(350, 510, 100, 32);
   BitBtn1.ModalResult = ui::mrOk;
   BitBtn1.Cancel = true;
@@ -310,7 +314,16 @@ TCardInfoF::TCardInfoF(app::TPosF& pos, const app::ClientKey& client) : ui::Form
   cards_->AfterScroll = [this](kdb::TDataSet&) { ShowToken(); };
   cards_->AfterCancel = [this](kdb::TDataSet&) { ShowToken(); };
   cards_->AfterPost = [this](kdb::TDataSet&) { ShowToken(); };
-  cards_->AfterInsert = [this](kdb::TDataSet&) { ShowToken(); };
+  cards_->AfterInsert = [this](kdb::TDataSet&) {
+    before_ = RowValues();
+    ShowToken();
+  };
+  cards_->AfterEdit = [this](kdb::TDataSet&) { before_ = RowValues(); };
+  // A caller may fill a new row before showing it (the client's numbers):
+  // that is where the operator's change begins.
+  OnShow = [this](ui::Component*) {
+    if (cards_->State() == kdb::dsInsert || cards_->State() == kdb::dsEdit) before_ = RowValues();
+  };
   cards_->BeforePost = [this](kdb::TDataSet& ds) {
     if (!tokenTyped_) return;
     const TypedToken t =
@@ -349,6 +362,11 @@ TCardInfoF::TCardInfoF(app::TPosF& pos, const app::ClientKey& client) : ui::Form
   };
   OnClose = [this](ui::Component*, ui::CloseAction&) {
     if (cards_->State() != kdb::dsEdit && cards_->State() != kdb::dsInsert) return;
+    cards_->UpdateRecord();
+    if (!tokenTyped_ && RowValues() == before_) {
+      cards_->Cancel();
+      return;
+    }
     if (ui::MessageDlg("Save changes?", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
       cards_->Post();
     else
@@ -362,8 +380,7 @@ TCardInfoF::TCardInfoF(app::TPosF& pos, const app::ClientKey& client) : ui::Form
 
 TCardInfoF::~TCardInfoF() {
   Nav.SetDataSource(nullptr);
-  for (ui::DBEdit* e : {&EdNum, &EdNum2, &EdFirstName, &EdLastName, &EdEmail, &EdDescription, &EdCardNum2,
-                        &EdExpMonth, &EdExpYear, &EdChrg1, &EdChrg2, &EdCurrency})
+  for (ui::DBEdit* e : {&EdNum, &EdNum2, &EdFirstName, &EdLastName, &EdEmail, &EdDescription, &EdExpMonth, &EdExpYear, &EdChrg1, &EdChrg2, &EdCurrency})
     e->SetDataSource(nullptr);
   source_.SetDataSet(nullptr);
   if (cards_) {
@@ -371,6 +388,7 @@ TCardInfoF::~TCardInfoF() {
     cards_->AfterCancel = nullptr;
     cards_->AfterPost = nullptr;
     cards_->AfterInsert = nullptr;
+    cards_->AfterEdit = nullptr;
     cards_->BeforePost = nullptr;
   }
 }
@@ -381,7 +399,16 @@ void TCardInfoF::ShowToken() {
   const bool none = cards_->State() == kdb::dsInsert || cards_->IsEmpty();
   EdToken.Text = none ? std::string()
                       : CardShown(cards_->FieldByName("CardNum").AsString(), cards_->FieldByName("CardNum2").AsString());
+  const std::string last4 = none ? std::string() : cards_->FieldByName("CardNum2").AsString();
+  const bool digits = last4.size() == 4 && std::all_of(last4.begin(), last4.end(), [](char c) { return c >= '0' && c <= '9'; });
+  EdCardNum2.Text = digits ? last4 : std::string();
   showing_ = false;
+}
+
+std::vector<std::string> TCardInfoF::RowValues() {
+  std::vector<std::string> v;
+  for (kdb::TField* f : cards_->Fields()) v.push_back(f->IsNull() ? std::string() : f->AsString());
+  return v;
 }
 
 void TCCnotPF::SpeedButton8Click(ui::Component*) {

@@ -109,7 +109,10 @@ class TCardInfoF : public ui::Form {
   ui::Label LabToken{this, "LabToken", "Client Token"};
   ui::Edit EdToken{this, "EdToken"};
   ui::Label LabToken2{this, "LabToken2", "Token2"};
-  ui::DBEdit EdCardNum2{this, "EdCardNum2"};
+  // The card's last four digits, as the gateway gave them: shown, never
+  // typed (an older row's second field may hold a security code, which
+  // never shows).
+  ui::Edit EdCardNum2{this, "EdCardNum2"};
   ui::Label LabExpMonth{this, "LabExpMonth", "ExpMonth"};
   ui::DBEdit EdExpMonth{this, "EdExpMonth"};
   ui::Label LabExpYear{this, "LabExpYear", "ExpYear"};
@@ -128,6 +131,10 @@ class TCardInfoF : public ui::Form {
   kdb::TDataSource source_;
   bool showing_ = false;     // the box is being filled, not typed in
   bool tokenTyped_ = false;  // the operator typed in "Client Token"
+  // The row as it stood when its change began: a row left as it was is
+  // dropped on closing without a question.
+  std::vector<std::string> before_;
+  std::vector<std::string> RowValues();
 };
 
 void RegisterCardNotPresentForm();

@@ -17,6 +17,15 @@
 
 namespace payments {
 
+namespace {
+// A time of day as the paid-outs show it: "hh:mm".
+std::string CashOutTimeText(double tm) {
+  char hm[8];
+  std::snprintf(hm, sizeof hm, "%02d:%02d", int(tm * 24) % 24, int(tm * 1440) % 60);
+  return hm;
+}
+}  // namespace
+
 TCashOutF::TCashOutF(app::TPosF& pos) : ui::Form("TCashOutF", "CashOutF"), pos_(pos) {
   Caption = "Cash Out";
   SetBounds(200, 150, 420, 220);
@@ -84,7 +93,7 @@ void TCashOutF::BitBtn2Click(ui::Component*) {
   v.Name = "CashOutVoucher";
   v.Title = "Cash Out";
   v.Columns = {{"", 40}, {"", 80}};
-  v.Rows = {{"Date", DateText(e.Date)},        {"Wsid", std::to_string(e.Wsid)},
+  v.Rows = {{"Date", DateText(e.Date)},        {"Time", CashOutTimeText(e.Time)}, {"Wsid", std::to_string(e.Wsid)},
             {"Shift", std::to_string(e.Shift)}, {"Oper", e.Oper},
             {"Description", EdDescription.Text()}, {"Amount", AmountText(e.Amount)},
             {"Type", EdType.Text()}};
@@ -126,8 +135,7 @@ void TCashOutF::SBRepClick(ui::Component*) {
     const double d = t->FieldByName("Date").IsNull() ? 0 : t->FieldByName("Date").AsDateTime();
     if (CheckBox1.Checked() && std::floor(d) != today) continue;
     const double tm = t->FieldByName("Time").IsNull() ? 0 : t->FieldByName("Time").AsDateTime();
-    char hm[8];
-    std::snprintf(hm, sizeof hm, "%02d:%02d", int(tm * 24) % 24, int(tm * 1440) % 60);
+    const std::string hm = CashOutTimeText(tm);
     const Currency a = t->FieldByName("Amount").AsCurrency();
     sum += a;
     r.Rows.push_back({DateText(d), hm, t->FieldByName("Description").AsString(), t->FieldByName("Oper").AsString(),
@@ -135,6 +143,7 @@ void TCashOutF::SBRepClick(ui::Component*) {
                       t->FieldByName("Type").AsString()});
   }
   r.Footing = {"Total " + AmountText(sum)};
+  r.PageFoot = DateText(today);  // the print date
   // The list is previewed; its print button prints it.
   r.Printer = pos_.VariablesF ? pos_.VariablesF->InvoicePrinter : std::string();
   try {

@@ -96,7 +96,7 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
   SpeedButton33.SetBounds(600, 16, 80, 30);
   LabToken.SetBounds(500, 520, 90, 18);
   SBToken.SetBounds(500, 540, 90, 36);
-  SpeedButton5.SetBounds(600, 400, 90, 60);
+  SpeedButton5.SetBounds(570, 400, 120, 60);  // its three lines whole
   SBSignature.SetBounds(700, 16, 110, 40);
   SBCobroTodos.SetBounds(820, 16, 110, 40);
   wwDBGrid1.SetBounds(700, 64, 320, 500);

@@ -103,7 +103,7 @@ class TcobroBalf : public ui::Form {
   ui::Label PayWarning{this, "PayWarning"};
   ui::Panel Panel1{this, "Panel1"};
   ui::SpeedButton SBdollar{&Panel1, "SBdollar", "Cash"}, SBVisa{&Panel1, "SBVisa", "Visa"},
-      SBamx{&Panel1, "SBamx", "AMX"}, SBmc{&Panel1, "SBmc", "MasterCard"}, SBChk{&Panel1, "SBChk", "Cheque"},
+      SBamx{&Panel1, "SBamx", "AMX"}, SBmc{&Panel1, "SBmc", "Master"}, SBChk{&Panel1, "SBChk", "Cheque"},
       SBdebit{&Panel1, "SBdebit", "Debit"};
   ui::SpeedButton Image7{&Panel1, "Image7"}, Image8{&Panel1, "Image8"}, Image9{&Panel1, "Image9"},
       Image10{&Panel1, "Image10"}, Image11{&Panel1, "Image11"}, Image12{&Panel1, "Image12"};

@@ -3,9 +3,11 @@
 #include "payments/dayend_templates.h"
 
 #include <cmath>
+#include <map>
 #include <filesystem>
 
 #include "app/form_helpers.h"
+#include "app/schema.h"
 #include "app/form_registry.h"
 #include "app/settings.h"
 #include "app/shared.h"
@@ -80,6 +82,13 @@ TCountM2F::TCountM2F(app::TPosF& pos) : ui::Form("TCountM2F", "CountM2F"), pos_(
   wwDBGrid2.AddColumn("PayW", "Tipo", 60);
   wwDBGrid2.OnDblClick = [this](ui::Component* s) { wwDBGrid2DblClick(s); };
   LabVouchers.SetBounds(260, 236, 250, 16);
+  wwDBGrid3.SetBounds(260, 258, 250, 120);
+  wwDBGrid3.Options = ui::dgTitles | ui::dgShowFooter | ui::dgRowSelect;
+  wwDBGrid3.ReadOnly = true;
+  wwDBGrid3.AddColumn("PayW", "Tipo", 40);
+  wwDBGrid3.AddColumn("Name", "", 80);
+  wwDBGrid3.AddColumn("Total", "Total", 100).DisplayFormat = "#,##0.00";
+  wwDBGrid3.OnUpdateFooter = [this](ui::Component*) { wwDBGrid3.Column(2).FooterValue = vouchersTotal_; };
   RadioGroup2.SetBounds(530, 8, 270, 70);
   RGShift.SetBounds(530, 84, 270, 90);
   RadioGroup3.SetBounds(530, 180, 270, 50);
@@ -121,12 +130,31 @@ TCountM2F::TCountM2F(app::TPosF& pos) : ui::Form("TCountM2F", "CountM2F"), pos_(
   CBSoloT.OnClick = [this](ui::Component*) { SBPrintTrans.Visible = CBSoloT.Checked(); };
 }
 
-TCountM2F::~TCountM2F() { wwDBGrid2.SetDataSource(nullptr); }
+TCountM2F::~TCountM2F() {
+  wwDBGrid2.SetDataSource(nullptr);
+  wwDBGrid3.SetDataSource(nullptr);
+  if (TypeSums) {
+    try {
+      TypeSums->Close();
+      TypeSums->DeleteTable();
+    } catch (const std::exception& e) {
+      // A work table of this form in the run's own memory: nothing is lost.
+      devices::LogDeviceError(std::string("count: voucher sums: ") + e.what());
+    }
+  }
+  if (CountCC) {
+    CountCC->AfterPost = nullptr;
+    CountCC->AfterDelete = nullptr;
+  }
+}
 
 void TCountM2F::FormShow(ui::Component*) {
   Keyboard1.Visible = false;
   kdb::TKDBDatabase& db = dayend::Database(pos_);
   CountCC = OpenTable(db, "CountCC");
+  // Every voucher posted or deleted shows in the sums at once.
+  CountCC->AfterPost = [this](kdb::TDataSet&) { ShowVoucherSums(); };
+  CountCC->AfterDelete = [this](kdb::TDataSet&) { ShowVoucherSums(); };
   DSCountCC.SetDataSet(CountCC.get());
   wwDBGrid2.SetDataSource(&DSCountCC);
   ComboBox1.Items.Clear();
@@ -172,10 +200,52 @@ void TCountM2F::Recompute() {
   Edit3.Text = AmountText(k.K);
   wwDBEdit15.Text = AmountText(k.Total);
   wwDBEdit16.Text = AmountText(k.Neto);
-  if (CountCC) {
-    const VoucherSums v = SumVouchers(VouchersOf(dayend::Database(pos_)));
-    LabVouchers.Caption = "Vouchers " + AmountText(v.S) + "  Cheques " + AmountText(v.Sq);
+  ShowVoucherSums();
+}
+
+void TCountM2F::ShowVoucherSums() {
+  if (!CountCC) return;
+  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  const std::vector<Voucher> vouchers = VouchersOf(db);
+  const VoucherSums v = SumVouchers(vouchers);
+  LabVouchers.Caption = "Vouchers " + AmountText(v.S) + "  Cheques " + AmountText(v.Sq);
+  if (!TypeSums) {
+    static int serial = 0;
+    app::TableSpec spec;
+    spec.name = "CountSums" + std::to_string(++serial);
+    spec.store = app::Store::Memory;
+    app::FieldSpec type, name, total;
+    type.name = "PayW", type.type = kdb::ftSmallint;
+    name.name = "Name", name.type = kdb::ftString, name.size = 10;
+    total.name = "Total", total.type = kdb::ftCurrency;
+    spec.fields = {type, name, total};
+    TypeSums = std::make_unique<kdb::TKDBTable>(nullptr);
+    TypeSums->SetSessionName(db.SessionName());
+    TypeSums->SetDatabaseName(app::DatabaseNameOf(app::Store::Memory));
+    TypeSums->SetTableName(spec.name);
+    app::CreateTableFrom(spec, *TypeSums);
+    TypeSums->Open();
+    DSTypeSums.SetDataSet(TypeSums.get());
+    wwDBGrid3.SetDataSource(&DSTypeSums);
   }
+  // Per payment type, in the order of the types, named as the pick list
+  // names them.
+  std::map<int, Currency> byType;
+  for (const Voucher& x : vouchers) byType[x.PayW] += x.TotalP;
+  static const char* const kNames[] = {"", "Check", "Amx", "MC", "Visa", "Debit"};
+  wwDBGrid3.SetDataSource(nullptr);
+  TypeSums->First();
+  while (!TypeSums->IsEmpty()) TypeSums->Delete();
+  for (const auto& [type, sum] : byType) {
+    TypeSums->Append();
+    TypeSums->FieldByName("PayW").SetAsInteger(type);
+    TypeSums->FieldByName("Name").SetAsString(type >= 1 && type <= 5 ? kNames[type] : "");
+    TypeSums->FieldByName("Total").SetAsCurrency(sum);
+    TypeSums->Post();
+  }
+  TypeSums->First();
+  vouchersTotal_ = AmountText(v.S);
+  wwDBGrid3.SetDataSource(&DSTypeSums);
 }
 
 void TCountM2F::CountExit(ui::Component*) { Recompute(); }

@@ -16,6 +16,7 @@
 #include "engine/dataset/kdb_query.h"
 #include "payments/count.h"
 #include "payments/end_of_day_reports.h"
+#include "payments/money_cell.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
@@ -59,9 +60,11 @@ class TCountM2F : public ui::Form {
   std::array<ui::Edit*, 13> CountBoxes{};   // counts
   std::array<ui::Edit*, 13> AmountBoxes{};  // amounts, read only
   ui::Label Label14{this, "Label14", "Bal Inicial"};
-  ui::Edit wwDBEdit14{this, "wwDBEdit14"};
+  // Amounts typed over: what is typed replaces the amount selected on
+  // entering the cell, on screen as headless.
+  MoneyCell wwDBEdit14{this, "wwDBEdit14"};
   ui::Label Label17{this, "Label17", "Retiro"};
-  ui::Edit wwDBEdit17{this, "wwDBEdit17"};
+  MoneyCell wwDBEdit17{this, "wwDBEdit17"};
   ui::Label Label18{this, "Label18", "Los retiros son sumados\nal efectivo en el reporte\nimpreso"};
   ui::Label Label15{this, "Label15", "Total"};
   ui::Edit wwDBEdit15{this, "wwDBEdit15"};
@@ -75,6 +78,9 @@ class TCountM2F : public ui::Form {
   ui::Label Label12{this, "Label12", "DobleClick add line"};
   ui::DBGrid wwDBGrid2{this, "wwDBGrid2"};
   ui::Label LabVouchers{this, "LabVouchers"};
+  // The counted vouchers summed per payment type; the amount's footer is
+  // the sum of them all.
+  ui::DBGrid wwDBGrid3{this, "wwDBGrid3"};
   ui::RadioGroup RadioGroup2{this, "RadioGroup2", "Limitar a:"};
   ui::RadioGroup RGShift{this, "RGShift", "Limitar a:"};
   ui::RadioGroup RadioGroup3{this, "RadioGroup3", "Solo este terminal"};
@@ -101,6 +107,7 @@ class TCountM2F : public ui::Form {
 
  private:
   void Recompute();
+  void ShowVoucherSums();  // the counted vouchers: all of them, and the cheques
   CountScope Scope(bool operatorPrint, int shiftNow);
   void Output(const ListReport& r);
   ListReport CountReport(const CountTotals& k, const CountReportFigures& f, const std::string& shiftText,
@@ -109,6 +116,9 @@ class TCountM2F : public ui::Form {
   app::TPosF& pos_;
   std::unique_ptr<kdb::TKDBTable> CountCC;
   kdb::TDataSource DSCountCC{nullptr};
+  std::unique_ptr<kdb::TKDBTable> TypeSums;  // in memory, this form's own
+  kdb::TDataSource DSTypeSums{nullptr};
+  std::string vouchersTotal_;
   int shiftNow_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "payments/end_of_day_reports.h"
 #include "platform/report/store.h"
+#include "platform/report/sysvar.h"
 
 namespace payments {
 
@@ -113,6 +114,18 @@ rpt::Template ListTemplate(const ListReport& r) {
   summary.Name = "Summary";
   summary.Height = 1;
   tpl.Bands = {title, header, detail, summary};
+  if (!r.PageFoot.empty()) {
+    rpt::Band foot;
+    foot.Kind = rpt::BandKind::Footer;
+    foot.Name = "PageFoot";
+    foot.Height = 6;
+    foot.Items.push_back(ListText("LabPageFoot", r.PageFoot, 0, 1, width / 2, 5, 8, false));
+    rpt::Item page = ListText("PageNo", "", width / 2, 1, width / 2, 5, 8, false, true);
+    page.Kind = rpt::kSysVarItem;
+    page.Field = "PageNoDesc";
+    foot.Items.push_back(page);
+    tpl.Bands.push_back(foot);
+  }
   return tpl;
 }
 

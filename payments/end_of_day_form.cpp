@@ -1,5 +1,6 @@
 #include "payments/end_of_day_form.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -116,13 +117,18 @@ PrintRect ScreenPrintRect(double printSize) {
 
 TPrintSizeF::TPrintSizeF(app::TPosF& pos) : ui::Form("TPrintSizeF", "PrintSizeF"), pos_(pos) {
   Caption = "Tamano";
-  SetBounds(300, 200, 300, 150);
-  Label1.SetBounds(8, 8, 200, 16);
-  TrackBar1.SetBounds(8, 28, 280, 44);
+  SetBounds(300, 200, 340, 220);
+  Label1.SetBounds(8, 8, 324, 80);
+  Label1.WordWrap = true;
+  TrackBar1.SetBounds(8, 92, 324, 44);
   TrackBar1.Items = {"1", "2", "3", "4", "5"};
   TrackBar1.Columns = 5;
-  Label2.SetBounds(8, 80, 200, 16);
-  OKBtn.SetBounds(110, 104, 75, 25);
+  TrackBar1.ItemIndex = 2;
+  Edit1.SetBounds(8, 146, 140, 21);
+  Edit1.ReadOnly = true;
+  Edit1.Text = "100";
+  Label2.SetBounds(152, 150, 20, 16);
+  OKBtn.SetBounds(130, 180, 75, 25);
   OKBtn.ModalResult = ui::mrOk;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   TrackBar1.OnClick = [this](ui::Component* s) { TrackBar1Change(s); };
@@ -132,13 +138,16 @@ void TPrintSizeF::FormShow(ui::Component*) {
   // The slider and the size agree on show: both at 100 %.
   TrackBar1.ItemIndex = 2;
   if (pos_.VariablesF) pos_.VariablesF->PrintSize = 100;
-  Label2.Caption = "100 %";
+  Edit1.Text = "100";
 }
 
 void TPrintSizeF::TrackBar1Change(ui::Component*) {
   const double size = PrintSizeOf(TrackBar1.ItemIndex() + 1);
   if (pos_.VariablesF) pos_.VariablesF->PrintSize = size;
-  Label2.Caption = std::to_string(int(std::lround(size))) + " %";
+  // The number in its general form: 33.3333333333333, 100, 166.666666666667.
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", size);
+  Edit1.Text = text;
 }
 
 // ---- TDayRepfilterF ----
@@ -148,10 +157,23 @@ TDayRepfilterF::TDayRepfilterF(app::TPosF& pos) : ui::Form("TDayRepfilterF", "Da
   SetBounds(300, 200, 260, 150);
   Label1.SetBounds(8, 10, 70, 16);
   Edit1.SetBounds(90, 8, 80, 21);
-  Edit1.Hint = "Numero de terminal. 0 todos.";
+  Edit1.Hint = "Limitar  transacciones de cobro al terminal. Numero 0 no limita a terminal.";
+  UpDown1Up.SetBounds(170, 7, 16, 12);
+  UpDown1Down.SetBounds(170, 19, 16, 12);
   Label2.SetBounds(8, 38, 70, 16);
   Edit2.SetBounds(90, 36, 80, 21);
-  Edit2.Hint = "Numero de turno. 0 todos.";
+  Edit2.Hint = "Solo las del turno.  Numero 0 da todos los turnos.";
+  UpDown2Up.SetBounds(170, 35, 16, 12);
+  UpDown2Down.SetBounds(170, 47, 16, 12);
+  // The arrows step the number between 0 and 100.
+  auto step = [](ui::Edit& box, int delta) {
+    const auto n = ParseFilterNumber(box.Text());
+    box.Text = std::to_string(std::clamp(n.value_or(0) + delta, 0, 100));
+  };
+  UpDown1Up.OnClick = [this, step](ui::Component*) { step(Edit1, 1); };
+  UpDown1Down.OnClick = [this, step](ui::Component*) { step(Edit1, -1); };
+  UpDown2Up.OnClick = [this, step](ui::Component*) { step(Edit2, 1); };
+  UpDown2Down.OnClick = [this, step](ui::Component*) { step(Edit2, -1); };
   Label3.SetBounds(8, 66, 70, 16);
   Edit3.SetBounds(90, 64, 80, 21);
   OKBtn.SetBounds(40, 100, 75, 25);
@@ -248,23 +270,25 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
       boxes_.emplace_back(cap, &e);
     }
   }
-  DateTimePicker1.SetBounds(8, 210, 130, 24);
-  Label30.SetBounds(150, 214, 60, 16);
-  Edit1.SetBounds(210, 210, 40, 21);
+  // The day row's date, then the business date, then the filters.
+  wwDBDateTimePicker1.SetBounds(8, 210, 120, 24);
+  DateTimePicker1.SetBounds(132, 210, 120, 24);
+  Label30.SetBounds(274, 214, 60, 16);
+  Edit1.SetBounds(334, 210, 40, 21);
   Edit1.Hint = "Limitar  transacciones de cobro al terminal. Numero 0 no limita a terminal.";
-  UpDown1Up.SetBounds(250, 209, 16, 12);
-  UpDown1Down.SetBounds(250, 221, 16, 12);
-  Label31.SetBounds(270, 214, 40, 16);
-  Edit2.SetBounds(310, 210, 40, 21);
-  UpDown2Up.SetBounds(350, 209, 16, 12);
-  UpDown2Down.SetBounds(350, 221, 16, 12);
+  UpDown1Up.SetBounds(374, 209, 16, 12);
+  UpDown1Down.SetBounds(374, 221, 16, 12);
+  Label31.SetBounds(394, 214, 40, 16);
+  Edit2.SetBounds(434, 210, 40, 21);
+  UpDown2Up.SetBounds(474, 209, 16, 12);
+  UpDown2Down.SetBounds(474, 221, 16, 12);
   Edit2.Hint = "Solo las del turno.  Numero 0 da todos los turnos.";
-  Label35.SetBounds(370, 214, 30, 16);
-  Edit4.SetBounds(400, 210, 40, 21);
-  Edit3.SetBounds(460, 210, 40, 21);
+  Label35.SetBounds(494, 214, 30, 16);
+  Edit4.SetBounds(524, 210, 40, 21);
+  Edit3.SetBounds(584, 210, 40, 21);
   Edit3.Hint = "Turno Activo";
   Edit3.ReadOnly = true;
-  LabRecalc.SetBounds(510, 214, 260, 16);
+  LabRecalc.SetBounds(716, 288, 276, 16);
   SBPostD.SetBounds(776, 208, 180, 26);
   SBPostD.Visible = false;
   // Each button as wide as its caption needs ("&Imprime Pantalla" and
@@ -305,6 +329,26 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
   DateTimePicker1.OnChange = [this](ui::Component* s) { DateTimePicker1Change(s); };
+  DateTimePicker1.OnCloseUp = [this](ui::Component* s) { DateTimePicker1Take(s); };
+  DateTimePicker1.OnExit = [this](ui::Component* s) { DateTimePicker1Take(s); };
+  DateTimePicker1.OnKeyDown = [this](ui::Component* s, ui::KeyCode& key, ui::ShiftState) {
+    if (key != ui::vk::Return) return;
+    key = 0;
+    DateTimePicker1Take(s);
+  };
+  wwDBDateTimePicker1.OnCloseUp = [this](ui::Component* s) { wwDBDateTimePicker1CloseUp(s); };
+  // The form's own cursor on the day rows shows the row's date; it is only
+  // read (an edit would lock the row that every payment of the day adds to).
+  wwTblDay = OpenTable(dayend::Database(pos_), "day");
+  wwTblDay->Close();
+  wwTblDay->SetReadOnly(true);
+  wwTblDay->Open();
+  DSDay.SetDataSet(wwTblDay.get());
+  wwDBDateTimePicker1.SetDataSource(&DSDay);
+  wwDBDateTimePicker1.SetDataField("Date");
+  OnClose = [this](ui::Component*, ui::CloseAction&) {
+    if (wwTblDay && wwTblDay->Active()) wwTblDay->Cancel();
+  };
   // The journal lists are filtered when an arrow is released; typing into
   // the boxes alone filters nothing.
   UpDown1Up.OnClick = [this](ui::Component*) { StepFilter(Edit1, 1); };
@@ -330,6 +374,12 @@ TEndOfDF::TEndOfDF(app::TPosF& pos, bool limited) : ui::Form("TEndOfDF", "EndOfD
 }
 
 TEndOfDF::~TEndOfDF() {
+  wwDBDateTimePicker1.SetDataSource(nullptr);
+  DSDay.SetDataSet(nullptr);
+  if (wwTblDay && wwTblDay->Active()) {
+    wwTblDay->Cancel();
+    wwTblDay->Close();
+  }
   for (ui::DBGrid* g : {&GridUpch, &GridDownc, &GridNoBase, &GridCoupons}) g->SetDataSource(nullptr);
   GridPayOper.SetDataSource(nullptr);
   GridSalesOper.SetDataSource(nullptr);
@@ -366,16 +416,53 @@ void TEndOfDF::FormShow(ui::Component*) {
     }
     if (best > 0) shown = best;
   }
-  dateh = shown;
-  DateTimePicker1.DateTime = dayend::DateTimeOf(dateh);
+  GoToDay(shown);
   SBcalcDayClick(nullptr);
+  // The business date's calendar comes up open on the shown day.
+  DateTimePicker1.DroppedDown = true;
+}
+
+void TEndOfDF::GoToDay(double date) {
+  date = std::floor(date);
+  // Another day: its own row shows (figures kept for the day before would
+  // read as this day's). The same day keeps the figures on the screen, the
+  // recalculated ones too.
+  const bool another = date != dateh;
+  if (another) Frozen(false);
+  dateh = date;
+  wwTblDay->Cancel();
+  wwTblDay->Refresh();
+  const ui::DateTime t = dayend::DateTimeOf(dateh);
+  // A day without a row keeps the date chosen in both boxes.
+  if (!wwTblDay->Locate("Date", kdb::TKDBVariant::DateTime(dateh), 0)) wwDBDateTimePicker1.DateTime = t;
+  if (DateTimePicker1.DateTime() != t) DateTimePicker1.DateTime = t;
+  if (another) ShowDayRow();
+}
+
+void TEndOfDF::wwDBDateTimePicker1CloseUp(ui::Component*) {
+  // The day's row without a recalculation.
+  GoToDay(dayend::DateNumber(wwDBDateTimePicker1.DateTime()));
+}
+
+void TEndOfDF::DateTimePicker1Take(ui::Component*) { GoToDay(dayend::DateNumber(DateTimePicker1.DateTime())); }
+
+void TEndOfDF::WithCalendarClosed(bool hideBox, const std::function<void()>& run) {
+  const bool open = DateTimePicker1.DroppedDown();
+  if (open) DateTimePicker1.DroppedDown = false;
+  const bool hide = hideBox && open && DateTimePicker1.Visible();
+  if (hide) DateTimePicker1.Visible = false;
+  try {
+    run();
+  } catch (...) {
+    if (hide) DateTimePicker1.Visible = true;
+    throw;
+  }
+  if (hide) DateTimePicker1.Visible = true;
 }
 
 void TEndOfDF::DateTimePicker1Change(ui::Component*) {
-  dateh = dayend::DateNumber(DateTimePicker1.DateTime());
-  // Another business day: its own row shows (figures kept for the day
-  // before would read as this day's).
   Frozen(false);
+  GoToDay(dayend::DateNumber(DateTimePicker1.DateTime()));
   Edit1.Text = "0";
   Edit2.Text = "0";
   SBcalcDayClick(nullptr);
@@ -649,17 +736,55 @@ void TEndOfDF::SpeedButton7Click(ui::Component*) {
 
 void TEndOfDF::BitBtn2Click(ui::Component*) {
   if (pos_.OperRank < 4) return;
+  // The paper shows the day's figures on white: the calendar and the
+  // buttons of this action go, the window and its panels turn white and
+  // lose their borders, until the print is done or given up.
+  struct WhitePrint {
+    TEndOfDF& f;
+    ui::Color formColor;
+    std::vector<std::pair<ui::Panel*, std::pair<ui::Color, ui::Bevel>>> panels;
+    std::vector<ui::DBGrid*> grids;
+    std::vector<ui::Control*> hidden;
+    explicit WhitePrint(TEndOfDF& form) : f(form), formColor(form.Color()) {
+      if (f.DateTimePicker1.DroppedDown()) f.DateTimePicker1.DroppedDown = false;
+      for (ui::Control* b : {static_cast<ui::Control*>(&f.BitBtn2), static_cast<ui::Control*>(&f.BitBtn1),
+                             static_cast<ui::Control*>(&f.SBPostD)})
+        if (b->Visible()) {
+          hidden.push_back(b);
+          b->Visible = false;
+        }
+      for (ui::Panel* p : {&f.Panel1, &f.Panel2, &f.Panel3, &f.Panel4}) {
+        panels.push_back({p, {p->Color(), p->BevelOuter()}});
+        p->Color = ui::clWhite;
+        p->BevelOuter = ui::Bevel::None;
+      }
+      for (ui::DBGrid* g : {&f.GridPayOper, &f.GridSalesOper, &f.wwDBGrid1, &f.GridUpch, &f.GridDownc, &f.GridNoBase,
+                            &f.GridCoupons})
+        if (g->Border()) {
+          grids.push_back(g);
+          g->Border = false;
+        }
+      f.Color = ui::clWhite;
+    }
+    ~WhitePrint() {
+      f.Color = formColor;
+      for (auto& [p, was] : panels) {
+        p->Color = was.first;
+        p->BevelOuter = was.second;
+      }
+      for (ui::DBGrid* g : grids) g->Border = true;
+      for (ui::Control* b : hidden) b->Visible = true;
+      // Printed or not, the focus ends on the close button.
+      if (f.BitBtn1.CanFocus()) f.BitBtn1.SetFocus();
+    }
+  } white(*this);
   std::string printer;
   int copies = 1;
   if (dayend::SystemText(pos_, "InvoiceForm") != "D") {
     auto size = ui::CreateForm<TPrintSizeF>(pos_);
     size->ShowModal();
   }
-  // Printed or not, the focus ends on the close button.
-  auto toClose = [this] {
-    if (BitBtn1.CanFocus()) BitBtn1.SetFocus();
-  };
-  if (!ui::PrintDialog(printer, copies)) return toClose();
+  if (!ui::PrintDialog(printer, copies)) return;
   const double scale = pos_.VariablesF && pos_.VariablesF->PrintSize > 0 ? pos_.VariablesF->PrintSize : 100;
   const PrintRect r = ScreenPrintRect(scale);
   // 600 device units an inch: the page is the image's rectangle and a
@@ -672,7 +797,6 @@ void TEndOfDF::BitBtn2Click(ui::Component*) {
     // did not come, and why.
     ui::ShowMessage(app::PrintFailureText("No se imprimio la pantalla", "The screen was not printed", "", printer, e));
   }
-  toClose();
 }
 
 void TEndOfDF::SpeedButton4Click(ui::Component*) {
@@ -690,14 +814,18 @@ void TEndOfDF::SpeedButton4Click(ui::Component*) {
     r.Rows.push_back({DateText(e.Date), e.Oper, e.Code, std::to_string(e.Wsid), std::to_string(e.Shift), t});
   }
   // In the preview as it starts by itself, from which it prints.
-  app::Shown("No se mostro el registro de la caja", "The drawer's log was not shown",
-             [&] { ShowListReport(db, r, nullptr); });
+  WithCalendarClosed(false, [&] {
+    app::Shown("No se mostro el registro de la caja", "The drawer's log was not shown",
+               [&] { ShowListReport(db, r, nullptr); });
+  });
 }
 
 void TEndOfDF::LoadCountClick(ui::Component*) { app::ShowForm("TCountM2F", LoadCount.Caption(), {&pos_, {}}); }
 
 void TEndOfDF::sbModFPagoClick(ui::Component*) {
-  app::ShowForm("TReclPF", sbModFPago.Caption(), {&pos_, {{"date", std::to_string(int(dateh))}}});
+  WithCalendarClosed(false, [&] {
+    app::ShowForm("TReclPF", sbModFPago.Caption(), {&pos_, {{"date", std::to_string(int(dateh))}}});
+  });
 }
 
 void TEndOfDF::ToolbarButton971Click(ui::Component*) {
@@ -739,7 +867,8 @@ void TEndOfDF::SBshiftClick(ui::Component*) {
 
 void TEndOfDF::SpeedButton6Click(ui::Component*) {
   // Opened from the day's close, the statistics start from today.
-  app::ShowForm("TPcsInfoF", SpeedButton6.Caption(), {&pos_, {{"fromEOD", "a"}}});
+  WithCalendarClosed(true,
+                     [&] { app::ShowForm("TPcsInfoF", SpeedButton6.Caption(), {&pos_, {{"fromEOD", "a"}}}); });
 }
 
 void TEndOfDF::SBnotPickupClick(ui::Component*) { app::ShowForm("TAuditInvByCF", SBnotPickup.Caption(), {&pos_, {}}); }

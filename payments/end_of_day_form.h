@@ -8,6 +8,7 @@
 // The figures and the writes are payments/end_of_day.h's, each write one
 // engine transaction; printing and mail run after them.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "payments/end_of_day.h"
 #include "payments/end_of_day_reports.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
 
@@ -59,9 +61,13 @@ class TPrintSizeF : public ui::Form {
   void FormShow(ui::Component*);
   void TrackBar1Change(ui::Component*);
 
-  ui::Label Label1{this, "Label1", "Tamano de impresion"};
+  ui::Label Label1{this, "Label1",
+                   "Debido a diferencias en impresoras  en ocasiones este reporte se imprime en diferentes "
+                   "tamanos. Dependiendo de su impresora puede cambiar el tamano de la impresion de ser necesario. "
+                   "Si no tiene problema con la imprecion no cambie el tamano."};
   ui::RadioGroup TrackBar1{this, "TrackBar1", ""};  // positions 1..5
-  ui::Label Label2{this, "Label2"};
+  ui::Edit Edit1{this, "Edit1"};                     // the size, in percent
+  ui::Label Label2{this, "Label2", "%"};
   ui::Button OKBtn{this, "OKBtn", "OK"};
 
  private:
@@ -75,11 +81,15 @@ class TDayRepfilterF : public ui::Form {
   void OKBtnClick(ui::Component*);
 
   ui::Label Label1{this, "Label1", "Terminal"};
-  ui::Edit Edit1{this, "Edit1"};
-  ui::Label Label2{this, "Label2", "Turno"};
-  ui::Edit Edit2{this, "Edit2"};
-  ui::Label Label3{this, "Label3", "Oper"};
-  ui::Edit Edit3{this, "Edit3"};
+  ui::Edit Edit1{this, "Edit1"};  // terminal
+  ui::SpeedButton UpDown1Up{this, "UpDown1Up", "+"};
+  ui::SpeedButton UpDown1Down{this, "UpDown1Down", "-"};
+  ui::Label Label2{this, "Label2", "Cuadre"};
+  ui::Edit Edit2{this, "Edit2"};  // shift
+  ui::SpeedButton UpDown2Up{this, "UpDown2Up", "+"};
+  ui::SpeedButton UpDown2Down{this, "UpDown2Down", "-"};
+  ui::Label Label3{this, "Label3", "Oper."};
+  ui::Edit Edit3{this, "Edit3"};  // operator
   ui::Button OKBtn{this, "OKBtn", "OK"};
   ui::Button CancelBtn{this, "CancelBtn", "Cancel"};
 
@@ -96,6 +106,9 @@ class TEndOfDF : public ui::Form {
 
   void FormShow(ui::Component*);
   void DateTimePicker1Change(ui::Component*);
+  void wwDBDateTimePicker1CloseUp(ui::Component*);
+  // Closing the business date's calendar, Enter and leaving the box.
+  void DateTimePicker1Take(ui::Component*);
   void FilterChange(ui::Component*);
   void SBPostDClick(ui::Component*);  // "Postea a Total del dia"
   void SBcalcDayClick(ui::Component*);
@@ -131,6 +144,15 @@ class TEndOfDF : public ui::Form {
   ui::Panel Panel2{this, "Panel2"};  // FACTURADO
   ui::Panel Panel3{this, "Panel3"};  // PAGOS EN:
   ui::Panel Panel4{this, "Panel4"};  // ACTIVIDAD DEL DIA
+  // The day row's own date: picking a date there moves to that day's row
+  // without recalculating. The row is never written through it.
+  class DayDateBox : public ui::DBDateTimePicker {
+   public:
+    using ui::DBDateTimePicker::DBDateTimePicker;
+    void UserSetDateTime(ui::DateTime t) override { ui::DateTimePicker::UserSetDateTime(t); }
+  };
+  DayDateBox wwDBDateTimePicker1{this, "wwDBDateTimePicker1"};
+  // The business date: a change recalculates the day.
   ui::DateTimePicker DateTimePicker1{this, "DateTimePicker1"};
   ui::Label Label30{this, "Label30", "Terninal"};
   ui::Edit Edit1{this, "Edit1"};
@@ -176,6 +198,12 @@ class TEndOfDF : public ui::Form {
 
  private:
   void ShowDayRow();
+  // The business date becomes `date` and the day table moves to its row
+  // (any pending change of the row cancelled first).
+  void GoToDay(double date);
+  // Runs a modal form with the business date's calendar closed; `hideBox`
+  // hides the box meanwhile when its calendar was open.
+  void WithCalendarClosed(bool hideBox, const std::function<void()>& run);
   void StepFilter(ui::Edit& box, int delta);
   void Frozen(bool on);
   bool frozen_ = false;  // the recalculated figures stay on the screen
@@ -187,6 +215,8 @@ class TEndOfDF : public ui::Form {
   app::TPosF& pos_;
   bool limited_ = false;
   JournalFilter reportFilter_;  // the report filter (empty on a new form)
+  std::unique_ptr<kdb::TKDBTable> wwTblDay;  // the form's own cursor on `day`, read only
+  kdb::TDataSource DSDay{nullptr};
   std::unique_ptr<kdb::TKDBQuery> QTrans, QPayOper, QSalesOper;
   kdb::TDataSource DSTrans{nullptr}, DSPayOper{nullptr}, DSSalesOper{nullptr};
   std::unique_ptr<kdb::TKDBQuery> QLines[4];

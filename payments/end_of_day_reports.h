@@ -30,6 +30,9 @@ struct ListReport {
   std::vector<Column> Columns;
   std::vector<std::vector<std::string>> Rows;
   std::vector<std::string> Footing;
+  // At the foot of every page, with the page number at the right ("" =
+  // no page foot): the print date, say.
+  std::string PageFoot;
   double PaperWidth = 215.9;  // mm
   double PaperHeight = 0;     // mm; 0 keeps the page's own height
   // On the screen: where the preview starts (0.8 = 80 %; a window of

@@ -6,6 +6,7 @@
 #include "payments/end_of_day_form.h"
 #include "payments/end_of_day_reports.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/filter_dialog.h"
 
 namespace payments {
 
@@ -20,9 +21,10 @@ TReclPF::TReclPF(app::TPosF& pos, double date) : ui::Form("TReclPF", "ReclPF"), 
   wwDBGrid1.SetBounds(8, 40, 480, 380);
   wwDBGrid1.Options = ui::dgTitles | ui::dgRowSelect;
   for (auto [f, t] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"RecNum", "Reg"}, {"InvNum", "Num Fact"}, {"Pay", "Pagado"}, {"CardType", "FP"}, {"Oper", "Oper"},
-           {"Wsid", "Term"}, {"Type", "Tipo"}})
-    wwDBGrid1.AddColumn(f, t, 64);
+           {"Date", "Date"}, {"InvNum", "Num"}, {"Pay", "Pay"}, {"Oper", "Op"}, {"Pat", "Cli"}, {"Type", "Tp"},
+           {"CardType", "FP"}})
+    wwDBGrid1.AddColumn(f, t, std::string(f) == "Date" ? 80 : 64);
+  wwDBGrid1.ColumnByName("Pay")->DisplayFormat = "#,##0.00";
   Label1.SetBounds(500, 44, 30, 16);
   ComboBox1.SetBounds(540, 40, 100, 21);
   for (const char* n : kPickList) ComboBox1.Items.Add(n);
@@ -30,6 +32,10 @@ TReclPF::TReclPF(app::TPosF& pos, double date) : ui::Form("TReclPF", "ReclPF"), 
   MemoTotals.SetBounds(500, 110, 200, 200);
   MemoTotals.ReadOnly = true;
   BtnPrint.SetBounds(500, 320, 100, 25);
+  SBsum.SetBounds(500, 352, 110, 25);
+  SBfiltro.SetBounds(614, 352, 86, 25);
+  SBsum.OnClick = [this](ui::Component*) { Reload(); };
+  SBfiltro.OnClick = [this](ui::Component*) { SBfiltroClick(); };
   BitBtn1.SetBounds(500, 420, 100, 25);
   BitBtn1.ModalResult = ui::mrCancel;
   OnShow = [this](ui::Component* s) { FormShow(s); };
@@ -61,9 +67,13 @@ void TReclPF::Reload() {
   QTrans = std::make_unique<kdb::TKDBQuery>(nullptr);
   QTrans->SetSessionName(db.SessionName());
   QTrans->SetDatabaseName(db.DatabaseName());
-  QTrans->SetSQL({"select RecNum, InvNum, Pay, CardType, Oper, Wsid, Type from trans where date = :d"});
+  QTrans->SetSQL({"select RecNum, Date, InvNum, Pay, CardType, Oper, Pat, Type, Shift, Wsid from trans where date = :d"});
   QTrans->ParamByName("d").SetAsDate(Date);
   QTrans->Open();
+  if (!Filter.empty()) {
+    QTrans->SetFilter(Filter);
+    QTrans->SetFiltered(true);
+  }
   DSTrans.SetDataSet(QTrans.get());
   wwDBGrid1.SetDataSource(&DSTrans);
   const TenderSplit s = SplitOf(JournalOf(db, Date));
@@ -90,16 +100,37 @@ void TReclPF::BtnCambiaClick(ui::Component*) {
   Reload();
 }
 
+void TReclPF::SBfiltroClick() {
+  if (!QTrans) return;
+  // The operator builds the filter; a typed value only ever compares with
+  // its field. Cancel leaves the list as it was.
+  const auto f = ui::AskFilter(*QTrans, "CardType", Filter);
+  if (!f) return;
+  Filter = *f;
+  Reload();
+}
+
 void TReclPF::BtnPrintClick(ui::Component*) {
-  kdb::TKDBDatabase& db = dayend::Database(pos_);
+  // The journal rows shown (as filtered), each with a line to write on.
   ListReport r;
   r.Name = "ReclP";
   r.Title = "Formas de pago " + DateText(Date);
   r.Heading = {"ADVERTENCIA", "  Este reporte puede excluir informacion."};
-  r.Columns = {{"InvNum", 25}, {"Pay", 25, true}, {"", 5}, {"FP", 20}, {"Oper", 15}, {"Type", 15}};
-  for (const JournalRow& j : JournalOf(db, Date))
-    r.Rows.push_back({std::to_string(j.InvNum), AmountText(j.Pay), "", PayTypeName(j.CardType), j.Oper, j.Type});
-  for (int i = 0; i < MemoTotals.Lines.Count(); ++i) r.Footing.push_back(MemoTotals.Lines[i]);
+  r.Columns = {{"Num", 25}, {"Pagado", 25, true}, {"CC", 12}, {"Sh", 10}, {"Ws", 10}, {"", 40}};
+  Currency sum;
+  if (QTrans && QTrans->Active()) {
+    wwDBGrid1.SetDataSource(nullptr);
+    for (QTrans->First(); !QTrans->Eof(); QTrans->Next()) {
+      const Currency pay = QTrans->FieldByName("Pay").AsCurrency();
+      sum += pay;
+      r.Rows.push_back({QTrans->FieldByName("InvNum").AsString(), AmountText(pay),
+                        QTrans->FieldByName("CardType").AsString(), QTrans->FieldByName("Shift").AsString(),
+                        QTrans->FieldByName("Wsid").AsString(), "____________________"});
+    }
+    QTrans->First();
+    wwDBGrid1.SetDataSource(&DSTrans);
+  }
+  r.Footing = {"Total " + AmountText(sum), std::to_string(r.Rows.size()) + " transacciones"};
   dayend::PrintPaper(pos_, r, false);
 }
 

@@ -26,6 +26,7 @@ class TReclPF : public ui::Form {
   void DateTimePicker1Change(ui::Component*);
   void BtnCambiaClick(ui::Component*);
   void BtnPrintClick(ui::Component*);
+  void SBfiltroClick();
 
   double Date = 0;
 
@@ -35,7 +36,10 @@ class TReclPF : public ui::Form {
   ui::ComboBox ComboBox1{this, "ComboBox1"};  // "Cash" 0 .. "Debit" 5, "CC" 6
   ui::Button BtnCambia{this, "BtnCambia", "Cambia FP"};
   ui::Memo MemoTotals{this, "MemoTotals"};
-  ui::Button BtnPrint{this, "BtnPrint", "Imprime"};
+  ui::Button BtnPrint{this, "BtnPrint", "Imprimir"};
+  ui::SpeedButton SBsum{this, "SBsum", "Calcula Totales"};
+  ui::SpeedButton SBfiltro{this, "SBfiltro", "Filtro"};
+  std::string Filter;  // the journal rows' filter ("" = every row of the day)
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
 
  private:

@@ -224,6 +224,7 @@ class FormWindow : public QWidget {
   // only to the new ones.
   void BuildMissing(bool applyAll = true);
   void Apply(View& v);
+  void ReapplyInside(QWidget* container);
   void FocusWidget(Control* c);
   void RebuildMenu();
   void ScheduleMenuRebuild() {
@@ -491,6 +492,17 @@ QWidget* FormWindow::Make(Control* c, QWidget* parent) {
 // Widget signals become the model's user actions.
 void FormWindow::Wire(Control* c, QWidget* w) {
   auto live = [this, c]() { return !syncing && form && ViewOf(c) && ViewOf(c)->comp; };
+  // The calendar opened or closed on screen is the picker dropped down or
+  // closed up (its OnDropDown and OnCloseUp run), bound to a field or not.
+  if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
+    if (QWidget* popup = PickerPopup(d))
+      popup->installEventFilter(new PickerPopupWatch(d, [=](bool shown) {
+        Safe([=] {
+          auto* p = static_cast<DateTimePicker*>(c);
+          if (live() && p->DroppedDown() != shown) p->DroppedDown = shown;
+        })();
+      }));
+  }
   if (WireBoundWidget(c, w, live, [this, c] {
         if (View* v = ViewOf(c)) Apply(*v);
       }))
@@ -556,21 +568,25 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     QObject::connect(d, &QDateTimeEdit::dateTimeChanged, d, Safe([=](const QDateTime& q) {
       if (live()) static_cast<DateTimePicker*>(c)->UserSetDateTime(FromQt(q));
     }));
-    // The calendar opened or closed on screen is the picker dropped down or
-    // closed up (its OnDropDown and OnCloseUp run).
-    if (QWidget* popup = PickerPopup(d))
-      popup->installEventFilter(new PickerPopupWatch(d, [=](bool shown) {
-        Safe([=] {
-          auto* p = static_cast<DateTimePicker*>(c);
-          if (live() && p->DroppedDown() != shown) p->DroppedDown = shown;
-        })();
-      }));
     // Dropped down before the box was on screen: the calendar comes up with it.
     d->installEventFilter(new PickerPopupWatch(d, [=, this](bool shown) {
       if (shown && static_cast<DateTimePicker*>(c)->DroppedDown())
         if (View* v = ViewOf(c)) Apply(*v);
     }));
   }
+}
+
+// A style sheet set on a container, or taken from it, restyles every
+// widget inside it in the style sheet's own font: each control inside gets
+// its own font (and the rest of its look) back.
+void FormWindow::ReapplyInside(QWidget* container) {
+  std::vector<Control*> inside;
+  for (QWidget* child : container->findChildren<QWidget*>()) {
+    auto it = byWidget_.find(child);
+    if (it != byWidget_.end() && it->first == child) inside.push_back(it->second);
+  }
+  for (Control* c : inside)
+    if (View* v = ViewOf(c); v && v->widget) Apply(*v);
 }
 
 void FormWindow::Apply(View& v) {
@@ -587,7 +603,10 @@ void FormWindow::Apply(View& v) {
     adjustSize();
     QString css;
     if (!CssColor(form->Color()).isEmpty()) css = "QWidget#client { background: " + CssColor(form->Color()) + "; }";
-    client->setStyleSheet(css);
+    if (client->styleSheet() != css) {
+      client->setStyleSheet(css);
+      ReapplyInside(client);
+    }
     syncing = was;
     return;
   }
@@ -611,7 +630,10 @@ void FormWindow::Apply(View& v) {
   if (!transparent && !CssColor(c->Color()).isEmpty()) css += "background-color: " + CssColor(c->Color()) + ";";
   if (!CssColor(c->Font.Color()).isEmpty()) css += "color: " + CssColor(c->Font.Color()) + ";";
   if (!css.isEmpty()) css = QString(w->metaObject()->className()) + " { " + css + " }";
-  if (w->styleSheet() != css) w->setStyleSheet(css);
+  if (w->styleSheet() != css) {
+    w->setStyleSheet(css);
+    if (dynamic_cast<Panel*>(c)) ReapplyInside(w);
+  }
 
   if (ApplyBoundWidget(c, w)) {
     // what a bound control shows, its own way

@@ -145,6 +145,7 @@ class GridWidget : public QFrame {
                                                                        : QHeaderView::Fixed);
     view->setWordWrap((o & dgWordWrap) != 0);
     view->setHorizontalScrollBarPolicy(grid_->HorizontalScrollBar() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    view->setFrameShape(grid_->Border() ? QFrame::StyledPanel : QFrame::NoFrame);
     view->setSelectionBehavior((o & dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     // The cell being edited (always, with dgAlwaysShowEditor) looks like an
     // edit: the field's colours and the focus frame, no selection.

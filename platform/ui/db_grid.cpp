@@ -155,7 +155,7 @@ class DBGrid::Link : public kdb::TDataLink {
 DBGrid::DBGrid(Component* parent, std::string name)
     : Control(parent, std::move(name)), ReadOnly(this, Prop::ReadOnly, false),
       BackgroundPicture(this, Prop::Picture, std::string()),
-      HorizontalScrollBar(this, Prop::Style, true),
+      HorizontalScrollBar(this, Prop::Style, true), Border(this, Prop::Style, true),
       link_(std::make_unique<Link>(*this)) {
   Color.SetSilently(clWindow);
 }

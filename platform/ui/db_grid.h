@@ -129,6 +129,9 @@ class DBGrid : public Control {
   // The horizontal scroll bar under the rows (shown when the columns are
   // wider than the grid); off, the columns beyond the grid stay out of view.
   Property<bool> HorizontalScrollBar;
+  // The frame around the grid; off, the rows sit flat on the window (a
+  // window printed as a picture).
+  Property<bool> Border;
 
   // ---- the cursor ----
   // Rows shown (the height less the title and footer rows).

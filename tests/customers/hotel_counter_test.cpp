@@ -405,9 +405,8 @@ TEST_F(HotelCounter, TheClientRecordsCardButtonOpensTheClientsCardAndMarksTheCli
     if (!token.empty()) {
       ui::UserReplaceText(v.EdToken, token);
       v.Nav.UserPress(ui::nbPost);
-    } else {
-      h.dialogs.Answer(ui::mrNo);  // "Save changes?"
     }
+    // A new row left as it came goes without a question.
     v.BitBtn1.UserClick();
   };
   h.driver.OnModal("TCardInfoF", view);
@@ -437,7 +436,6 @@ TEST_F(HotelCounter, TheClientRecordsCardButtonOpensTheClientsCardAndMarksTheCli
   // A hotel account left without a card stays a hotel account.
   h.driver.OnModal("TCardInfoF", [&](ui::Form& form) {
     auto& v = dynamic_cast<payments::TCardInfoF&>(form);
-    h.dialogs.Answer(ui::mrNo);
     v.BitBtn1.UserClick();
   });
   {

@@ -200,6 +200,19 @@ TEST_F(Finder, ClientModeShowsNinetyDaysAndFiltersDebts) {
        [&](TTransFindF& f) {
          EXPECT_TRUE(f.CheckBox1.Visible());
          EXPECT_FALSE(f.EditINVNUM.Visible());
+         // Every control showing can be reached: none lies over another.
+         std::vector<ui::Control*> shown;
+         for (ui::Component* c : f.Components())
+           if (auto* k = dynamic_cast<ui::Control*>(c); k && k->Visible() && k->Parent() == &f)
+             shown.push_back(k);
+         for (std::size_t i = 0; i < shown.size(); ++i)
+           for (std::size_t j = i + 1; j < shown.size(); ++j) {
+             const ui::Control& a = *shown[i];
+             const ui::Control& b = *shown[j];
+             const bool apart = a.Left() + a.Width() <= b.Left() || b.Left() + b.Width() <= a.Left() ||
+                                a.Top() + a.Height() <= b.Top() || b.Top() + b.Height() <= a.Top();
+             EXPECT_TRUE(apart) << a.Name() << " lies over " << b.Name();
+           }
          EXPECT_EQ(Rows(f), (std::vector<std::string>{"1003 0", "1005 8", "1006 9"}));
          f.CheckBox1.UserClick();
          EXPECT_EQ(Rows(f), (std::vector<std::string>{"1003 0", "1005 8"}));

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QString>
+#include <sstream>
+
 #include <filesystem>
 
 #include "app/form_helpers.h"
@@ -445,6 +450,19 @@ TEST_F(BalanceForm, Picture) {
     f.PressKey(ui::vk::Tab);
     EXPECT_EQ(f.ENChangeDue.Text(), "5.00");
     ui::qt::SaveFormImage(f, picture);
+    // Every line of the tender buttons and of the group charge shows
+    // whole (the style's border and padding take 14 points of a button).
+    for (ui::Control* b : std::initializer_list<ui::Control*>{&f.SBdollar, &f.SBVisa, &f.SBamx, &f.SBmc, &f.SBChk,
+                                                              &f.SBdebit, &f.SpeedButton5}) {
+      QFont font(QString::fromStdString(b->Font.Name()));
+      font.setPointSize(b->Font.Size());
+      std::string caption = b->Caption();
+      for (std::size_t at; (at = caption.find('\r')) != std::string::npos;) caption.erase(at, 1);
+      std::stringstream lines(caption);
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(QString::fromStdString(line)) + 14, b->Width())
+            << b->Name() << ": " << line;
+    }
     f.BitBtn4.UserClick();
   });
   EXPECT_TRUE(std::filesystem::exists(picture));

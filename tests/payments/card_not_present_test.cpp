@@ -267,6 +267,59 @@ TEST_F(CardNotPresent, BelowRankFourOrUnconfirmedNothingIsSent) {
 // four digits only; a new token typed there, and a "*" mark, are what the
 // next run sends to the gateway or passes over. A card number is refused
 // and cancelling changes asks first.
+// "Token2" holds the card's last four digits as the gateway gave them: it
+// shows, it is never typed, and a second field holding anything else (an
+// older row's security code) never shows. A row the operator left as it
+// came is dropped on closing without a question; a changed one asks.
+TEST_F(CardNotPresent, TheCardViewShowsTheLastDigitsReadOnlyAndAsksOnlyForAChangedRow) {
+  OpenShop();
+  {
+    kdb::TKDBTable& t = owned->Open("PatCC");
+    apptest::ShopData::Append(t, Card(5551004, "TOK-F", "123"));
+    t.Close();
+  }
+  auto open = [&](std::int64_t num, const std::function<void(payments::TCardInfoF&)>& act) {
+    h.driver.OnModal("TCardInfoF", [&](ui::Form& form) { act(dynamic_cast<payments::TCardInfoF&>(form)); });
+    app::ShowForm("TCardInfoF", "Credit Card Info",
+                  app::FormContext{pos, {{"Num", std::to_string(num)}, {"Num2", "0"}, {"Insert", "1"}}});
+  };
+  const int cards = paytest::CountRows(*owned, "PatCC");
+  open(5551002, [&](payments::TCardInfoF& v) {
+    EXPECT_EQ(v.EdCardNum2.Text(), "2222");
+    EXPECT_TRUE(v.EdCardNum2.ReadOnly());
+    ui::UserReplaceText(v.EdCardNum2, "9999");
+    EXPECT_EQ(v.EdCardNum2.Text(), "2222") << "the last digits are not typed";
+    EXPECT_EQ(v.Cards().FieldByName("CardNum2").AsString(), "2222");
+    // The stored code of an older row never shows.
+    ui::UserReplaceText(v.EdSearch, "5551004");
+    v.PressKey(ui::vk::Return);
+    EXPECT_EQ(v.EdNum.Text(), "5551004");
+    EXPECT_EQ(v.EdCardNum2.Text(), "");
+    // A new row left untouched: closed without a question, nothing kept.
+    v.Nav.UserPress(ui::nbInsert);
+    v.BitBtn1.UserClick();
+  });
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << h.dialogs.Texts().front();
+  EXPECT_EQ(paytest::CountRows(*owned, "PatCC"), cards);
+  // A client with no card starts on a new row of their own: left as it
+  // came, it goes without a question too.
+  open(5551777, [&](payments::TCardInfoF& v) {
+    EXPECT_EQ(v.Cards().State(), kdb::dsInsert);
+    v.BitBtn1.UserClick();
+  });
+  EXPECT_TRUE(h.dialogs.Texts().empty());
+  EXPECT_EQ(paytest::CountRows(*owned, "PatCC"), cards);
+  // Typed in, it asks; Yes keeps it.
+  open(5551777, [&](payments::TCardInfoF& v) {
+    ui::UserReplaceText(v.EdFirstName, "ANA");
+    h.dialogs.Answer(ui::mrYes);
+    v.BitBtn1.UserClick();
+  });
+  ASSERT_EQ(h.dialogs.Texts().size(), 1u);
+  EXPECT_EQ(h.dialogs.Texts()[0], "Save changes?");
+  EXPECT_EQ(paytest::CountRows(*owned, "PatCC"), cards + 1);
+}
+
 TEST_F(CardNotPresent, TokenInfoChangesWhatTheBatchSendsWithoutShowingTheToken) {
   OpenShop();
   stub.Reply(200, Reply("05"), 0, "tok-TOK-A&x=1");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +29,7 @@
 #include "platform/ui/db_controls2.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
+#include "tests/payments/support/screen_keys.h"
 #include "platform/devices/spooler.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 #include "tests/platform/devices/support/script_server.h"
@@ -203,6 +205,128 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   EXPECT_EQ(f->Box("TotPagado")->Text(), "0.00");
 }
 
+// Two date boxes: the day row's own date moves to another day's row and
+// shows its stored figures without a recalculation; the business date
+// recalculates. The business date's calendar is open when the form comes
+// up. Neither box ever writes the day row.
+TEST_F(DayEndForms, TheDayRowsDateMovesWithoutRecalculatingAndTheCalendarStartsOpen) {
+  OpenDay();
+  {
+    kdb::TKDBTable& day = data.Open("day");
+    apptest::ShopData::Append(day, {{"Date", "2026-01-03"}, {"TotDollarIn", "12.50"}, {"Cash", "12.50"}});
+    day.Close();
+  }
+  auto f = EndOfDay();
+  EXPECT_TRUE(f->DateTimePicker1.DroppedDown()) << "the calendar comes up open";
+  EXPECT_EQ(f->wwDBDateTimePicker1.DateTime(), payments::dayend::DateTimeOf(kToday));
+  EXPECT_EQ(f->DateTimePicker1.DateTime(), payments::dayend::DateTimeOf(kToday));
+  EXPECT_EQ(f->cntrx, 1);
+  // Closing it keeps the day.
+  f->DateTimePicker1.DroppedDown = false;
+  EXPECT_EQ(f->dateh, kToday);
+  EXPECT_EQ(f->Box("Cobrado")->Text(), "58.85");
+
+  // The row's own date: Saturday's row, its stored figures, no recalculation.
+  f->wwDBDateTimePicker1.DroppedDown = true;
+  f->wwDBDateTimePicker1.UserSetDateTime(payments::dayend::DateTimeOf(kToday - 2));
+  f->wwDBDateTimePicker1.DroppedDown = false;
+  EXPECT_EQ(f->dateh, kToday - 2);
+  EXPECT_EQ(f->cntrx, 1) << "no recalculation";
+  EXPECT_EQ(f->Box("Cobrado")->Text(), "12.50");
+  EXPECT_EQ(f->Box("Efectivo")->Text(), "12.50");
+  EXPECT_EQ(f->DateTimePicker1.DateTime(), payments::dayend::DateTimeOf(kToday - 2)) << "both boxes agree";
+  EXPECT_EQ(f->wwDBGrid1.RowCount(), 3) << "the journal list is today's until a recalculation";
+  // A day without a row: both boxes show it, its figures are empty.
+  f->wwDBDateTimePicker1.UserSetDateTime(payments::dayend::DateTimeOf(kToday - 3));
+  f->wwDBDateTimePicker1.DroppedDown = true;
+  f->wwDBDateTimePicker1.DroppedDown = false;
+  EXPECT_EQ(f->dateh, kToday - 3);
+  EXPECT_EQ(f->wwDBDateTimePicker1.DateTime(), payments::dayend::DateTimeOf(kToday - 3));
+  EXPECT_EQ(f->Box("Cobrado")->Text(), "0.00");
+
+  // The business date recalculates: today again, its figures and list.
+  f->DateTimePicker1.UserSetDateTime(payments::dayend::DateTimeOf(kToday));
+  EXPECT_EQ(f->cntrx, 2);
+  EXPECT_EQ(f->dateh, kToday);
+  EXPECT_EQ(f->wwDBDateTimePicker1.DateTime(), payments::dayend::DateTimeOf(kToday));
+  EXPECT_EQ(f->Box("TotPagado")->Text(), "58.85");
+  // Enter in it, or leaving it, takes its date as the business date; the
+  // same day keeps the recalculated figures on the screen.
+  f->Box("Cobrado")->Text = "recalculated";
+  f->DateTimePicker1.SetFocus();
+  f->PressKey(ui::vk::Return);
+  f->PressKey(ui::vk::Tab);
+  EXPECT_EQ(f->dateh, kToday);
+  EXPECT_EQ(f->Box("Cobrado")->Text(), "recalculated");
+  f->BitBtn1.UserClick();
+  f.reset();
+
+  // Neither box wrote a day row: the two rows keep their dates.
+  std::vector<double> dates;
+  kdb::TKDBTable& day = data.Open("day");
+  for (day.First(); !day.Eof(); day.Next()) dates.push_back(day.FieldByName("Date").AsDateTime());
+  day.Close();
+  std::sort(dates.begin(), dates.end());
+  EXPECT_EQ(dates, (std::vector<double>{kToday - 2, kToday}));
+}
+
+// The screen print is of the figures on white: while it is made the
+// calendar is closed, the print and close buttons are gone, the window and
+// its panels are white without panel or grid borders; afterwards all is
+// as it was. The statistics form hides the open calendar meanwhile.
+TEST_F(DayEndForms, TheScreenPrintIsMadeOnWhiteAndEverythingComesBack) {
+  OpenDay();
+  auto f = EndOfDay();
+  ASSERT_TRUE(f->DateTimePicker1.DroppedDown());
+  ui::Panel* panels[] = {&f->Panel1, &f->Panel2, &f->Panel3, &f->Panel4};
+  const ui::Color formColor = f->Color(), panelColor = f->Panel1.Color();
+  const ui::Bevel bevel = f->Panel1.BevelOuter();
+  ASSERT_NE(formColor, ui::clWhite);
+  int checked = 0;
+  h.driver.OnModal("TPrintSizeF", [&](ui::Form& d) {
+    ++checked;
+    EXPECT_FALSE(f->DateTimePicker1.DroppedDown());
+    EXPECT_FALSE(f->BitBtn2.Visible());
+    EXPECT_FALSE(f->BitBtn1.Visible());
+    EXPECT_EQ(f->Color(), ui::clWhite);
+    for (ui::Panel* p : panels) {
+      EXPECT_EQ(p->Color(), ui::clWhite) << p->Name();
+      EXPECT_EQ(p->BevelOuter(), ui::Bevel::None) << p->Name();
+    }
+    for (ui::DBGrid* g : {&f->wwDBGrid1, &f->GridPayOper, &f->GridSalesOper, &f->GridCoupons})
+      EXPECT_FALSE(g->Border()) << g->Name();
+    d.ModalResult = ui::mrOk;
+  });
+  h.dialogs.Cancel();  // the printer dialog given up
+  f->BitBtn2.UserClick();
+  EXPECT_EQ(checked, 1);
+  EXPECT_EQ(f->Color(), formColor);
+  for (ui::Panel* p : panels) {
+    EXPECT_EQ(p->Color(), panelColor);
+    EXPECT_EQ(p->BevelOuter(), bevel);
+  }
+  EXPECT_TRUE(f->wwDBGrid1.Border());
+  EXPECT_TRUE(f->BitBtn2.Visible());
+  EXPECT_TRUE(f->BitBtn1.Visible());
+  EXPECT_TRUE(f->BitBtn1.Focused());
+
+  // "Promedios" with the calendar open: the box is hidden while the
+  // statistics show, and back afterwards.
+  f->DateTimePicker1.DroppedDown = true;
+  bool hiddenMeanwhile = false;
+  app::Forms().Register("TPcsInfoF", [](const app::FormContext&) -> std::unique_ptr<ui::Form> {
+    return std::make_unique<ui::Form>("TPcsInfoF", "PcsInfoF");
+  });
+  h.driver.OnModal("TPcsInfoF", [&](ui::Form& d) {
+    hiddenMeanwhile = !f->DateTimePicker1.Visible() && !f->DateTimePicker1.DroppedDown();
+    d.ModalResult = ui::mrCancel;
+  });
+  f->SpeedButton6.UserClick();
+  app::Forms().Unregister("TPcsInfoF");
+  EXPECT_TRUE(hiddenMeanwhile);
+  EXPECT_TRUE(f->DateTimePicker1.Visible());
+}
+
 // "Reportes" on the screen: each report opens in the preview, laid out
 // from the layout stored in the data folder (a shop's own column title
 // shows), with the day's figures on its page: the day summary and the
@@ -326,6 +450,10 @@ TEST_F(DayEndForms, WithoutSoloHoyThePaidOutListTakesTheFilterDialogs) {
   std::string text = previewed();
   EXPECT_NE(text.find("GAS"), std::string::npos) << text;
   EXPECT_EQ(text.find("TAXI"), std::string::npos) << text;
+  // The page's foot: the print date and the page number.
+  EXPECT_NE(text.find("05/01/2026", text.find("05/01/2026") + 1), std::string::npos) << "the row's and the foot's\n"
+                                                                                       << text;
+  EXPECT_NE(text.find("Page 1 of 1"), std::string::npos) << text;
   f->CheckBox1.UserClick();
   reptest::FillFilter(h.driver, "Oper", "=", "AA' or Oper = 'BB");  // only ever a value
   f->SBRep.UserClick();
@@ -697,6 +825,16 @@ TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
   settings.Label32 = "7";
   h.driver.OnModal("TDayRepfilterF", [](ui::Form& d) {
     auto& dlg = dynamic_cast<payments::TDayRepfilterF&>(d);
+    EXPECT_EQ(dlg.Label2.Caption(), "Cuadre");
+    EXPECT_EQ(dlg.Edit2.Hint(), "Solo las del turno.  Numero 0 da todos los turnos.");
+    // The arrows step between 0 and 100.
+    dlg.UpDown2Down.UserClick();
+    EXPECT_EQ(dlg.Edit2.Text(), "0");
+    dlg.UpDown2Up.UserClick();
+    EXPECT_EQ(dlg.Edit2.Text(), "1");
+    ui::UserReplaceText(dlg.Edit1, "100");
+    dlg.UpDown1Up.UserClick();
+    EXPECT_EQ(dlg.Edit1.Text(), "100");
     ui::UserReplaceText(dlg.Edit1, "2");
     dlg.CancelBtn.UserClick();
   });
@@ -742,10 +880,26 @@ TEST_F(DayEndForms, AManagerMovesAPaymentToAnotherTypeWithNewJournalRows) {
   EXPECT_EQ(recl->MemoTotals.Lines[0], "Cash 0.00");
   EXPECT_EQ(recl->MemoTotals.Lines[2], "Tarjetas 53.50");
   EXPECT_EQ(recl->MemoTotals.Lines[4], "Total 58.85");
+  EXPECT_EQ(recl->wwDBGrid1.Column(1).Title, "Num");
+  EXPECT_EQ(recl->wwDBGrid1.Column(6).Title, "FP");
   recl->BtnPrint.UserClick();
   const std::string printed = Paper(0);
   EXPECT_NE(printed.find("Formas de pago"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("ADVERTENCIA"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Total 58.85"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("5 transacciones"), std::string::npos) << printed;
+  // "Filtro": only the Visa rows are listed, and printed.
+  reptest::FillFilter(h.driver, "CardType", "=", "4");
+  recl->SBfiltro.UserClick();
+  EXPECT_EQ(recl->Filter, "CardType = 4");
+  EXPECT_EQ(recl->wwDBGrid1.RowCount(), 2) << "the moved payment and the Visa one";
+  recl->BtnPrint.UserClick();
+  const std::string visa = Paper(1);
+  EXPECT_NE(visa.find("Total 53.50"), std::string::npos) << visa;
+  EXPECT_NE(visa.find("2 transacciones"), std::string::npos) << visa;
+  // "Calcula Totales" keeps the day's totals.
+  recl->SBsum.UserClick();
+  EXPECT_EQ(recl->MemoTotals.Lines[4], "Total 58.85");
 }
 
 TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {
@@ -758,13 +912,20 @@ TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {
   }
   auto size = ui::CreateForm<payments::TPrintSizeF>(*pos);
   size->Show();
+  EXPECT_EQ(size->Edit1.Text(), "100");
+  EXPECT_EQ(size->Label2.Caption(), "%");
+  EXPECT_NE(size->Label1.Caption().find("Debido a diferencias en impresoras"), std::string::npos);
+  size->TrackBar1.UserSelect(0);
+  EXPECT_EQ(size->Edit1.Text(), "33.3333333333333");
   size->TrackBar1.UserSelect(4);
   EXPECT_NEAR(settings.PrintSize, 166.6667, 0.001);
+  EXPECT_EQ(size->Edit1.Text(), "166.666666666667");
   size->Hide();
   size->Show();
   // Shown again, the slider and the size agree at 100 %.
   EXPECT_EQ(size->TrackBar1.ItemIndex(), 2);
   EXPECT_EQ(settings.PrintSize, 100);
+  EXPECT_EQ(size->Edit1.Text(), "100");
 }
 
 // The count prints take the layouts stored in the data folder by name.
@@ -782,6 +943,30 @@ TEST_F(DayEndForms, TheCountPrintsUseTheStoredLayouts) {
   EXPECT_NE(withdrawals.find("Total 10.00"), std::string::npos) << withdrawals;
 }
 
+// On the screen, an amount typed into the initial balance or the
+// withdrawals replaces the one selected on entering the cell ("20" typed
+// over "0.00" was kept as "0.0020").
+TEST_F(DayEndForms, TypingOnScreenReplacesTheCountsAmounts) {
+  ui::qt::EnsureApplication();
+  OpenDay();
+  auto f = ui::CreateForm<payments::TCountM2F>(*pos);
+  f->Show();
+  ui::qt::WindowOf(*f);
+  f->wwDBEdit14.SetFocus();
+  f->PressKey(ui::vk::Tab);
+  f->PressKey(ui::vk::Tab, ui::ssShift);  // entered by the keyboard
+  ASSERT_TRUE(f->wwDBEdit14.Focused());
+  ASSERT_EQ(f->wwDBEdit14.Text(), "0.00");
+  paytest::TypeOnScreen(f->wwDBEdit14, "20");
+  EXPECT_EQ(f->wwDBEdit14.Text(), "20");
+  f->PressKey(ui::vk::Tab);
+  ASSERT_TRUE(f->wwDBEdit17.Focused());
+  paytest::TypeOnScreen(f->wwDBEdit17, "10");
+  EXPECT_EQ(f->wwDBEdit17.Text(), "10");
+  f->PressKey(ui::vk::Tab);
+  EXPECT_EQ(f->wwDBEdit16.Text(), "-10.00") << "nothing counted: 10 taken out less 20 to begin with";
+}
+
 TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   OpenDay();
   payments::PostCashOut(data.Database(), {"gas", Currency::FromDouble(10), "G", "AA", 1, 3, kToday, 0.4});
@@ -792,6 +977,7 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   f->Show();
   EXPECT_EQ(f->RGShift.Items[2], "Turno activo 3");
   EXPECT_EQ(f->Label11.Caption(), "AA");
+  EXPECT_EQ(f->LabVouchers.Caption(), "Vouchers 37.45  Cheques 0.00");
   // The drawer began with 20.00 and holds 20.00 + 21.40 - 10.00 = 31.40.
   for (int i : {4, 5, 7, 9, 10, 11}) {
     ui::UserReplaceText(*f->CountBoxes[i], "1");
@@ -851,6 +1037,19 @@ TEST_F(DayEndForms, TheCountBalancesTheDrawerAndLogsEachPrint) {
   EXPECT_NE(vouchers.find("Total 37.45"), std::string::npos) << vouchers;
   EXPECT_NE(vouchers.find("$20.00 x 1 = 20.00"), std::string::npos) << vouchers;
   EXPECT_EQ(paper.Jobs().size(), 7u) << "cards only prints no per-shift list";
+  // A cheque voucher counted in the grid shows in the sums as it is posted.
+  f->wwDBGrid2.UserDblClick();
+  f->wwDBGrid2.SetFocus();
+  f->Type("12.5\t1");
+  f->PressKey(ui::vk::Up);  // leaving the new row posts it
+  EXPECT_EQ(f->LabVouchers.Caption(), "Vouchers 49.95  Cheques 12.50");
+  // Per type, in the order of the types, and their sum at the foot.
+  ASSERT_EQ(f->wwDBGrid3.RowCount(), 3);
+  EXPECT_EQ(f->wwDBGrid3.CellText(0, 1), "Check");
+  EXPECT_EQ(f->wwDBGrid3.CellText(0, 2), "12.50");
+  EXPECT_EQ(f->wwDBGrid3.CellText(2, 1), "Debit");
+  EXPECT_EQ(f->wwDBGrid3.CellText(2, 2), "5.35");
+  EXPECT_EQ(f->wwDBGrid3.FooterText(2), "49.95");
 }
 
 // The operator's count prints the summary of what was counted against the
@@ -1010,6 +1209,9 @@ TEST_F(DayEndForms, APaidOutIsStampedKeptInCapitalsAndNeedsAnOperator) {
   const std::string voucher = Paper(0);
   EXPECT_NE(voucher.find("GAS STATION"), std::string::npos) << voucher;
   EXPECT_NE(voucher.find("12.50"), std::string::npos) << voucher;
+  // Stamped with the time of day too (the headless clock's 09:00).
+  EXPECT_NE(voucher.find("Time"), std::string::npos) << voucher;
+  EXPECT_NE(voucher.find("09:00"), std::string::npos) << voucher;
   EXPECT_EQ(f->EdDescription.Text(), "");
   // Nobody signed in: nothing is kept.
   pos->OperatorHolder_.clear();

@@ -158,6 +158,26 @@ TEST_F(QtBridgeTest, APagesControlsAreBuiltWhenThePageIsFirstActiveByTheModelOrB
   }
 }
 
+// A window or a panel painted in a colour of its own and back (a window
+// printed on white): the labels inside keep their own font, so their text
+// still fits their boxes.
+TEST_F(QtBridgeTest, APanelOrWindowRepaintedKeepsTheFontsInside) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.LabClient.Font.Size = 8;
+  f.LabOper.Font.Size = 8;
+  f.Show();
+  auto size = [](ui::Control& c) { return ui::qt::WidgetOf(c)->font().pointSize(); };
+  ASSERT_EQ(size(f.LabClient), 8);
+  ASSERT_EQ(size(f.LabOper), 8);
+  for (ui::Color c : {ui::clWhite, ui::clBtnFace}) {
+    f.Panel1.Color = c;
+    f.Color = c;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(size(f.LabClient), 8) << "inside the panel";
+    EXPECT_EQ(size(f.LabOper), 8) << "on the window";
+  }
+}
+
 TEST_F(QtBridgeTest, KeysInTheWidgetRunTheModelsHandlersInOrder) {
   auto& f = ui::App().CreateForm<sample::TCounterF>();
   f.Show();
