@@ -720,6 +720,9 @@ TEST_F(Entry, DueDateFarAheadWarnsAndAPastDateIsRefused) {
       EXPECT_EQ(pos->fromwhereflag2, "Box2");
       EXPECT_EQ(pos->wwDBComboBox2.Items[3], "11:00:00");
       EXPECT_NEAR(pos->wwTBLInv->FieldByName("Timeout").AsDateTime(), 11.0 / 24, 1e-6);
+      // The box goes on showing the time chosen, read back from the ticket.
+      EXPECT_EQ(pos->wwDBComboBox2.Text(), "11:00:00");
+      EXPECT_EQ(pos->wwDBComboBox2.ItemIndex(), 3);
     } else {
       EXPECT_EQ(Focus(), "wwDbdatet");
       EXPECT_FALSE(pos->wwDBGrid1.Enabled());
