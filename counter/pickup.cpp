@@ -19,6 +19,13 @@ const char* kClientLockedEnter = "Cliente esta siendo usado en otro terminal. Tr
 const char* kClientLockedExit = "Cliente es usado por otro terminal use otro cliente.006";
 const char* kSignInFirst = "Entre su codigo de operador antes de cobrar.";
 
+// A new client's fields are open (the operator agreed to create the client)
+// and its row is not stored yet.
+bool NewClientBeingTyped(app::TPosF& pos) {
+  ui::Control* first = pos.Find<ui::Control>("wwDBENombre");
+  return first && first->Enabled() && pos.wwTBLPat->Active() && pos.wwTBLPat->State() == kdb::dsInsert;
+}
+
 std::string MoneyFooter(kdb::Currency c) {
   const std::int64_t cents = c.RoundToCents().Raw() / 100;
   const std::int64_t a = cents < 0 ? -cents : cents;
@@ -172,6 +179,16 @@ void TPickup::BlankTicket() {
 }
 
 void TPickup::wwDBEInvNumEnter(ui::Component*) {
+  // The ticket's number waits for the client being typed: the client's
+  // claim below would drop the unstored row and all that was typed. The
+  // client is finished (and stored or not, as the operator answers at its
+  // end) or the ticket cancelled.
+  if (NewClientBeingTyped(pos_)) {
+    ui::ShowMessage(app::InScreenLanguage("Termine de entrar el cliente antes de la factura.",
+                                          "Finish entering the client before the ticket number."));
+    if (ui::Control* first = pos_.Find<ui::Control>("wwDBENombre"); first && first->CanFocus()) first->SetFocus();
+    return;
+  }
   pos_.fromCobro1.clear();
   pos_.SBMenu.Enabled = true;  // left disabled by the client's number
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
@@ -208,6 +225,8 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
 }
 
 void TPickup::wwDBEInvNumExit(ui::Component*) {
+  // Sent back to the client being typed (above): nothing to look up.
+  if (NewClientBeingTyped(pos_)) return;
   ui::Control* target = pos_.FocusTarget();
   pos_.wwDBEInvNum.Color = ui::clWindow;
   Guarded([&] {

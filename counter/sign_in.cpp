@@ -144,6 +144,10 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   pos_.ALScrollingText1.Visible = false;
   pos_.wwDbdatet.Color = ui::clWhite;
   pos_.wwDbdatet.Font.Color = ui::clBlack;
+  // The client's own fields open only while a new client is typed: a
+  // ticket dropped half-way through one closes them again.
+  for (const char* name : {"wwDBENombre", "wwDBLookupCombo1", "wwDBEdit3", "wwDBedit4", "wwDBEdit5", "StarchCombo"})
+    if (ui::Control* c = pos_.Find<ui::Control>(name)) c->Enabled = false;
   // 21. the promised pieces page between tickets
   if (TabSheet3) pads_->Upcharges.PageControl1->ActivePage = TabSheet3.get();
   // 22.
