@@ -221,8 +221,10 @@ void TTicketEntry::Layout() {
   else PanelGrid->SetBounds(458, 480, 240, 13 * 17 + 4);
   for (int c = 0; c < 7; ++c)
     for (int r = 0; r < 13; ++r)
-      GridCells[std::size_t(c)][std::size_t(r)]->SetBounds(c == 0 ? 2 : 50 + (c - 1) * 31, 2 + r * 17,
-                                                           c == 0 ? 47 : 30, 16);
+      // The row captions (a department's name, "WeekDay") take the room
+      // they need; a day's column holds a count, a date or "Lu.15".
+      GridCells[std::size_t(c)][std::size_t(r)]->SetBounds(c == 0 ? 2 : 76 + (c - 1) * 27, 2 + r * 17,
+                                                           c == 0 ? 73 : 26, 16);
 }
 
 void TTicketEntry::Install() {
