@@ -1217,7 +1217,9 @@ TEST(CounterControls, TheDrawerButtonStartsHiddenAndCaptionsFitTheirButtons) {
   };
   auto& pads = c.pads->Upcharges;
   ASSERT_EQ(pads.UP[1]->Caption(), "Almidon \r\nligero  \r\n$0.25");
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(fits(*pads.UP[std::size_t(i)])) << pads.UP[std::size_t(i)]->Caption();
+  // Three lines: the text whole (the picture goes); two lines keep theirs.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(fits(*pads.UP[std::size_t(i)])) << pads.UP[std::size_t(i)]->Caption();
+  EXPECT_FALSE(pads.UP[4]->Glyph().empty()) << pads.UP[4]->Caption();
   pads.PageControl1->ActivePage = c.entry->TabSheet3.get();
   QCoreApplication::processEvents();
   for (int r : {3, 11, 12}) EXPECT_FALSE(c.entry->GridCells[0][std::size_t(r)]->Caption().empty()) << r;
