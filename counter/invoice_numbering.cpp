@@ -227,6 +227,10 @@ void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
     pos_.wwDBComboBox2.Enabled = true;
   }
   pos_.Timer1.Enabled = false;
+  // Pressed in the family list, the client is chosen: the number asked for
+  // is the ticket's (the ticket-number field takes the focus first).
+  if (ui::Control* family = pos_.Find<ui::Control>("wwDBGridPat2"); family && family->Focused())
+    pos_.wwDBEInvNum.SetFocus();
   try {
     if (pos_.fromwhereflag == "C") {
       ClientNumber();

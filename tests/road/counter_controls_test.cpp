@@ -1039,6 +1039,25 @@ TEST(CounterNewClient, TheTicketNumberWaitsForTheClientBeingTyped) {
   EXPECT_TRUE(c.pos->wwDBEInvNum.Focused()) << c.Focus();
 }
 
+// F5 pressed in the family list takes the ticket's number: the client
+// chosen keeps its own.
+TEST(CounterNumbers, F5InTheFamilyListNumbersTheTicketNotTheClient) {
+  Tables rows = ShopRows();
+  for (const char* second : {"0", "1"})
+    rows["pat"].push_back({{"Num", "5553333"}, {"Num2", second}, {"LastNames", "SOTO"}, {"FirstName", "EVA"},
+                           {"Multiple", "True"}, {"Balance", "0"}, {"DollarToDate", "0"}, {"DollarQuarter", "0"},
+                           {"ActivityCount", "0"}, {"DiscountPerc", "0"}});
+  Counter c(rows);
+  c.SignIn();
+  c.pos->wwDBECliNum.SetFocus();
+  c.pos->Type("5553333\r");
+  ASSERT_EQ(c.Focus(), "wwDBGridPat2") << "the family list";
+  c.pos->PressKey(ui::vk::F5);
+  EXPECT_EQ(c.pos->wwDBECliNum.Text(), "5553333");
+  EXPECT_EQ(c.pos->wwDBEInvNum.Text(), "1001");
+  EXPECT_EQ(c.RowsOf("SysNum").at(0).at("ClientNum"), "7000") << "no client number handed out";
+}
+
 // ---- the counter's own controls ----
 
 // "Borra Linea": a click drops the pending new line or else deletes the
