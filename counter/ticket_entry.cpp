@@ -121,8 +121,16 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.BorraLinea1.OnClick = [this](ui::Component* s) { BorraLinea1Click(s); };
   pos.wwTblInvL->BeforePost = [this](kdb::TDataSet& ds) { wwTblinvLBeforePost(ds); };
   pos.wwTblInvL->AfterPost = [this](kdb::TDataSet& ds) { wwTblinvLAfterPost(ds); };
-  // The ticket number of each line, on red, after the columns on view.
+  // After the columns on view: the line's pieces (the piece count and the
+  // second pieces), its ticket number on red and its "DCWA" mark.
+  if (!pos.wwDBGrid1.ColumnByName("Totpc1")) pos.wwDBGrid1.AddColumn("Totpc1", "PP", 40);
+  if (!pos.wwDBGrid1.ColumnByName("Totpc2")) pos.wwDBGrid1.AddColumn("Totpc2", "PA", 40);
   if (!pos.wwDBGrid1.ColumnByName("Num")) pos.wwDBGrid1.AddColumn("Num", "Num", 80);
+  if (!pos.wwDBGrid1.ColumnByName("DCWA")) pos.wwDBGrid1.AddColumn("DCWA", "DCWA", 40);
+  // Titles yellow, the totals' footer red, every other line light green.
+  pos.wwDBGrid1.TitleColor = ui::clYellow;
+  pos.wwDBGrid1.FooterColor = ui::clRed;
+  pos.wwDBGrid1.AlternatingRowColor = ui::clMoneyGreen;
   pos.wwDBGrid1.OnCalcCellColors = [this](ui::Component* s, kdb::TField* f, bool hl, ui::CellColors& c) {
     wwDBGrid1CalcCellColors(s, f, hl, c);
   };

@@ -475,6 +475,12 @@ TEST_F(Entry, LineColoursTheNameFieldAndFailedWrites) {
   }
   ASSERT_GE(desc, 0);
   ASSERT_GE(num, 0);
+  std::vector<std::string> titles;
+  for (int c = 0; c < pos->wwDBGrid1.ColumnCount(); ++c) titles.push_back(pos->wwDBGrid1.Column(c).Title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Cnt", "Descripcion", "Precio", "Total", "PP", "PA", "Num", "DCWA"}));
+  EXPECT_EQ(pos->wwDBGrid1.TitleColor, ui::clYellow);
+  EXPECT_EQ(pos->wwDBGrid1.FooterColor, ui::clRed);
+  EXPECT_EQ(pos->wwDBGrid1.AlternatingRowColor, ui::clMoneyGreen);
   pos->wwDBGrid1.UserClickCell(0, desc);
   pos->wwDBGrid1.UserEditCell("--Mancha de vino");
   pos->wwDBGrid1.PostEditor();
