@@ -101,6 +101,10 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.wwDBComboBox2.OnEnter = [this](ui::Component* s) { wwDBComboBox2Enter(s); };
   pos.wwDBComboBox2.OnSelect = [this](ui::Component* s) { wwDBComboBox2CloseUp(s); };
   pos.wwDBComboBox2.OnExit = [this](ui::Component* s) { wwDBComboBox2Exit(s); };
+  // The due time is chosen by pointing at the list: keys pick nothing in it
+  // (Tab still moves on, the menu's keys still work).
+  pos.wwDBComboBox2.OnKeyDown = [](ui::Component*, ui::KeyCode& k, ui::ShiftState) { k = 0; };
+  pos.wwDBComboBox2.OnKeyPress = [](ui::Component*, char32_t& k) { k = 0; };
   pos.SpeedButton1.OnClick = [this](ui::Component* s) { JetButton3Click(s); };
   pos.RecalculaPiezasPrometidas1.OnClick = [this](ui::Component* s) { JetButton3Click(s); };
 

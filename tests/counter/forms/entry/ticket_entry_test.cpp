@@ -721,6 +721,12 @@ TEST_F(Entry, DueDateFarAheadWarnsAndAPastDateIsRefused) {
     }
     if (c.grid) {
       ASSERT_EQ(Focus(), "wwDBComboBox2");
+      // Keys pick no time: the list is for pointing.
+      const int before = pos->wwDBComboBox2.ItemIndex();
+      pos->PressKey(ui::vk::Down);
+      pos->Type("1");
+      EXPECT_EQ(pos->wwDBComboBox2.ItemIndex(), before);
+      EXPECT_EQ(Focus(), "wwDBComboBox2");
       pos->wwDBComboBox2.UserSelect(3);
       EXPECT_EQ(Focus(), "wwDBGrid1");
       EXPECT_EQ(pos->fromwhereflag2, "Box2");
