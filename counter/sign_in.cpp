@@ -130,6 +130,12 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   Guarded([&] {
     if (pos_.wwTBLPat->Active() && pos_.wwTBLPat->State() == kdb::dsEdit) pos_.wwTBLPat->Cancel();
   });
+  // The last client's birthday goes with the client: the client's panel
+  // opens the table again on the next client (a new client's row, never
+  // stored, is dropped with the ticket).
+  Guarded([&] {
+    if (pos_.TblBirthday->Active()) pos_.TblBirthday->Close();
+  });
   // 14-15.
   pos_.Label19.Caption = "nn";
   pos_.Operadores1.Enabled = pos_.OperRank >= 5;

@@ -1058,6 +1058,34 @@ TEST(CounterNumbers, F5InTheFamilyListNumbersTheTicketNotTheClient) {
   EXPECT_EQ(c.RowsOf("SysNum").at(0).at("ClientNum"), "7000") << "no client number handed out";
 }
 
+// A new ticket, after a save or a cancel, shows no client: not even the
+// last client's birthday.
+TEST(CounterNewTicket, TheLastClientsBirthdayGoesWithTheTicket) {
+  Tables rows = ShopRows();
+  rows["Birthday"] = {{{"Num", "5551234"}, {"Num2", "0"}, {"BMonth", "5"}, {"BDay", "12"}}};
+  Counter c(rows);
+  ui::DBEdit& month = *c.pos->Find<ui::DBEdit>("wwDBEdit7");
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save ? "after a save" : "after a cancel");
+    if (save) {
+      c.TicketWith({1});
+      ASSERT_EQ(month.Text(), "5") << "the client's birthday month";
+      c.SaveOk();
+    } else {
+      c.UpToNumber();
+      ASSERT_EQ(month.Text(), "5") << "the client's birthday month";
+      c.pos->PressKey(ui::vk::F3);
+    }
+    ASSERT_TRUE(c.pos->wwDBEOperator.Focused()) << c.Focus();
+    EXPECT_EQ(month.Text(), "");
+    // The next client shows his own again.
+    c.UpToNumber();
+    EXPECT_EQ(month.Text(), "5");
+    c.Drop();
+  }
+  EXPECT_EQ(c.RowsOf("Birthday").size(), 1u) << "no birthday row written";
+}
+
 // ---- the counter's own controls ----
 
 // "Borra Linea": a click drops the pending new line or else deletes the
