@@ -340,11 +340,13 @@ void TTicketEntry::PaintGrid(ui::Color c) {
     for (int r = 0; r < 13; ++r) {
       ui::Label& l = *GridCells[std::size_t(col)][std::size_t(r)];
       l.Caption = pos_.StringGrid1[std::size_t(col)][std::size_t(r)];
-      // The narrow date cells show the day and month ("2026-01-05": "5/1").
-      if (col > 0 && r == 0 && l.Caption().size() == 10 && l.Caption()[4] == '-') {
-        const std::string t = l.Caption();
-        l.Caption = std::to_string(std::atoi(t.c_str() + 8)) + "/" + std::to_string(std::atoi(t.c_str() + 5));
-      }
+      // A day's column is narrow: its date shows the day of the month
+      // ("2026-12-15": "15") and its week day the day's name ("Ma.15":
+      // "Ma"), which together name the day.
+      if (col > 0 && r == 0 && l.Caption().size() == 10 && l.Caption()[4] == '-')
+        l.Caption = std::to_string(std::atoi(l.Caption().c_str() + 8));
+      if (col > 0 && r == 12 && l.Caption().find('.') != std::string::npos)
+        l.Caption = l.Caption().substr(0, l.Caption().find('.'));
       l.Color = col == 0 ? ui::clBtnFace : c;
       l.Font.Color = col == 0 ? ui::clBlack : ui::clWhite;
     }

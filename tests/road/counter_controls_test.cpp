@@ -1243,7 +1243,7 @@ TEST(CounterControls, TheDrawerButtonStartsHiddenAndCaptionsFitTheirButtons) {
   for (const Row& r : {upcharge("2", "Almidon ligero", "0.25"), upcharge("3", "Quitar mancha", "1.50"),
                        upcharge("4", "Ruedo invisible", "12.00"), upcharge("5", "Boton", "0.50")})
     rows["PriceL"].push_back(r);
-  Counter c(rows);
+  Counter c(rows, {}, ui::MakeDateTime(2026, 12, 14, 9, 0));  // due the 15th of December
   EXPECT_FALSE(c.pos->SBCajaReg.Visible()) << "hidden before the first client";
   EXPECT_EQ(c.pos->SBCajaReg.Caption(), "Abre \r\nCaja");
   c.TicketWith({1});
@@ -1270,7 +1270,7 @@ TEST(CounterControls, TheDrawerButtonStartsHiddenAndCaptionsFitTheirButtons) {
   pads.PageControl1->ActivePage = c.entry->TabSheet3.get();
   QCoreApplication::processEvents();
   for (int r : {3, 11, 12}) EXPECT_FALSE(c.entry->GridCells[0][std::size_t(r)]->Caption().empty()) << r;
-  EXPECT_EQ(c.entry->GridCells[1][0]->Caption(), "6/1") << "the saved ticket's due day";
+  EXPECT_EQ(c.entry->GridCells[1][0]->Caption(), "15") << "the saved ticket's due day";
   for (const auto& column : c.entry->GridCells)
     for (ui::Label* cell : column)
       if (!cell->Caption().empty()) EXPECT_TRUE(fits(*cell)) << cell->Caption();
