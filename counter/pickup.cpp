@@ -19,13 +19,6 @@ const char* kClientLockedEnter = "Cliente esta siendo usado en otro terminal. Tr
 const char* kClientLockedExit = "Cliente es usado por otro terminal use otro cliente.006";
 const char* kSignInFirst = "Entre su codigo de operador antes de cobrar.";
 
-// A new client's fields are open (the operator agreed to create the client)
-// and its row is not stored yet.
-bool NewClientBeingTyped(app::TPosF& pos) {
-  ui::Control* first = pos.Find<ui::Control>("wwDBENombre");
-  return first && first->Enabled() && pos.wwTBLPat->Active() && pos.wwTBLPat->State() == kdb::dsInsert;
-}
-
 std::string MoneyFooter(kdb::Currency c) {
   const std::int64_t cents = c.RoundToCents().Raw() / 100;
   const std::int64_t a = cents < 0 ? -cents : cents;
@@ -184,9 +177,7 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
   // client is finished (and stored or not, as the operator answers at its
   // end) or the ticket cancelled.
   if (NewClientBeingTyped(pos_)) {
-    ui::ShowMessage(app::InScreenLanguage("Termine de entrar el cliente antes de la factura.",
-                                          "Finish entering the client before the ticket number."));
-    if (ui::Control* first = pos_.Find<ui::Control>("wwDBENombre"); first && first->CanFocus()) first->SetFocus();
+    BackToNewClient(pos_);
     return;
   }
   pos_.fromCobro1.clear();

@@ -1014,6 +1014,12 @@ TEST(CounterNewClient, TheTicketNumberWaitsForTheClientBeingTyped) {
   EXPECT_EQ(c.pos->wwTBLPat->FieldByName("FirstName").AsString(), "PEDRO") << "what was typed stays";
   EXPECT_EQ(c.pos->wwTBLPat->FieldByName("LastNames").AsString(), "PAZ");
   EXPECT_EQ(c.pos->wwDBEInvNum.Text(), "") << "no number taken for a client not stored";
+  // F5 neither: the number typed stays the client's.
+  c.pos->PressKey(ui::vk::F5);
+  EXPECT_EQ(c.Messages().back(), "Termine de entrar el cliente antes de la factura.");
+  EXPECT_EQ(c.pos->wwDBECliNum.Text(), "5552468");
+  EXPECT_EQ(c.RowsOf("SysNum").at(0).at("ClientNum"), "7000") << "no client number handed out";
+  EXPECT_TRUE(first.Focused()) << c.Focus();
   // On through the client's fields to their end, where "Si" stores it.
   c.h.driver.OnModal("TNewClientCF", [](ui::Form& f) { f.PressKey(ui::vk::Return); });
   for (int i = 0; i < 12 && c.RowsOf("pat").size() == 5; ++i) c.pos->Type("\r");
