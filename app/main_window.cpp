@@ -349,6 +349,10 @@ TPosF::TPosF(TDM1* dm) : ui::Form("TPosF", "PosF"), DM(dm) {
   SBKBzoom.Visible = false;
   SBCaplock.Visible = false;
   SBCajaReg.SetBounds(256, 696, 80, 42);
+  // The drawer button is for a layout that shows it: it starts hidden (and
+  // the client's number and the log-out hide it again).
+  SBCajaReg.Caption = "Abre \r\nCaja";
+  SBCajaReg.Visible = false;
   // The scrolling hint keeps to the free strip at the bottom left, in front
   // of nothing (the buttons of the bottom row would hide it); it scrolls.
   ALScrollingText1.SetBounds(100, 716, 152, 22);

@@ -202,7 +202,11 @@ void TCategoryPads::Load(ui::Component* Sender) {
 
 void TCategoryPads::TM11Click(ui::Component*) {
   const bool byWeight = Flag(31, 'y');
-  if (byWeight && w_.fromwhereflag != "G1") return;
+  // A bag is weighed onto a ticket whose lines are open: the line grid has
+  // been entered for it (it then shows the ticket's own lines). The colour
+  // and quick-colour buttons, pressed since, leave it so.
+  if (byWeight && w_.wwDSInvL->DataSet() != w_.wwTblInvL) return;
+  if (w_.wwDbdatet.DroppedDown() || w_.wwDBComboBox2.DroppedDown()) return;
   if (!byWeight) {
     w_.frombalbtn = "a";
     w_.TMButtons[0]->Click();

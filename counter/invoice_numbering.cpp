@@ -75,6 +75,17 @@ TInvoiceNumbering::~TInvoiceNumbering() {
   if (holdFile_ >= 0) ::close(holdFile_);
 }
 
+bool NewClientBeingTyped(app::TPosF& pos) {
+  ui::Control* first = pos.Find<ui::Control>("wwDBENombre");
+  return first && first->Enabled() && pos.wwTBLPat->Active() && pos.wwTBLPat->State() == kdb::dsInsert;
+}
+
+void BackToNewClient(app::TPosF& pos) {
+  ui::ShowMessage(app::InScreenLanguage("Termine de entrar el cliente antes de la factura.",
+                                        "Finish entering the client before the ticket number."));
+  if (ui::Control* first = pos.Find<ui::Control>("wwDBENombre"); first && first->CanFocus()) first->SetFocus();
+}
+
 TInvoiceNumbering* NumberingOf(app::TPosF& pos) {
   for (const auto& c : pos.Controllers)
     if (auto* n = dynamic_cast<TInvoiceNumbering*>(c.get())) return n;
@@ -227,8 +238,19 @@ void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
     pos_.wwDBComboBox2.Enabled = true;
   }
   pos_.Timer1.Enabled = false;
+  // Pressed in the family list, the client is chosen: the number asked for
+  // is the ticket's (the ticket-number field takes the focus first).
+  if (ui::Control* family = pos_.Find<ui::Control>("wwDBGridPat2"); family && family->Focused())
+    pos_.wwDBEInvNum.SetFocus();
   try {
     if (pos_.fromwhereflag == "C") {
+      // The number typed for the client being entered is the client's: it
+      // is not replaced by a handed-out one, nor is a ticket numbered for a
+      // client not stored yet.
+      if (!pos_.wwDBECliNum.Text().empty() && NewClientBeingTyped(pos_)) {
+        BackToNewClient(pos_);
+        return;
+      }
       ClientNumber();
       return;
     }

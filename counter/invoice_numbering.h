@@ -85,4 +85,10 @@ class TInvoiceNumbering : public app::TPosFController {
 // The window's numbering controller, or null when none is bound.
 TInvoiceNumbering* NumberingOf(app::TPosF& pos);
 
+// A new client's fields are open (the operator agreed to create the client)
+// and its row is not stored yet.
+bool NewClientBeingTyped(app::TPosF& pos);
+// Says so, and sends the operator back to the client's first name.
+void BackToNewClient(app::TPosF& pos);
+
 }  // namespace counter

@@ -172,6 +172,14 @@ void TPickup::BlankTicket() {
 }
 
 void TPickup::wwDBEInvNumEnter(ui::Component*) {
+  // The ticket's number waits for the client being typed: the client's
+  // claim below would drop the unstored row and all that was typed. The
+  // client is finished (and stored or not, as the operator answers at its
+  // end) or the ticket cancelled.
+  if (NewClientBeingTyped(pos_)) {
+    BackToNewClient(pos_);
+    return;
+  }
   pos_.fromCobro1.clear();
   pos_.SBMenu.Enabled = true;  // left disabled by the client's number
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
@@ -208,6 +216,8 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
 }
 
 void TPickup::wwDBEInvNumExit(ui::Component*) {
+  // Sent back to the client being typed (above): nothing to look up.
+  if (NewClientBeingTyped(pos_)) return;
   ui::Control* target = pos_.FocusTarget();
   pos_.wwDBEInvNum.Color = ui::clWindow;
   Guarded([&] {

@@ -344,9 +344,10 @@ std::vector<rpt::Template> ShippedTemplates() {
                        18));
   const double W = kRoll80 - 6;
   all.push_back(Simple(kWarningTemplate, "Warning",
-                       {Calc("ppInvNum", "ppInvNVarCalc", 0, 0, W, 6, 12, true, Align::Center),
-                        Rich("ppRichText1", 0, 8, W, 60, "")},
-                       70));
+                       {Text("ppLabRelevo", 0, 0, W, 6, "Normas de reclamacion", 11, true, Align::Center),
+                        Calc("ppInvNum", "ppInvNVarCalc", 0, 7, W, 6, 12, true, Align::Center),
+                        Rich("ppRichText1", 0, 15, W, 60, "")},
+                       77));
   all.push_back(Simple(kPromoTemplate, "Promotion",
                        {Text("LabShop", 0, 0, W, 6, "", 11, true, Align::Center),
                         Rich("ppRichText3", 0, 8, W, 60, "")},

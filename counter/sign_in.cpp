@@ -134,6 +134,12 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   Guarded([&] {
     if (pos_.wwTBLPat->Active() && pos_.wwTBLPat->State() == kdb::dsEdit) pos_.wwTBLPat->Cancel();
   });
+  // The last client's birthday goes with the client: the client's panel
+  // opens the table again on the next client (a new client's row, never
+  // stored, is dropped with the ticket).
+  Guarded([&] {
+    if (pos_.TblBirthday->Active()) pos_.TblBirthday->Close();
+  });
   // 14-15.
   pos_.Label19.Caption = "nn";
   pos_.Operadores1.Enabled = pos_.OperRank >= 5;
@@ -148,6 +154,10 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   pos_.ALScrollingText1.Visible = false;
   pos_.wwDbdatet.Color = ui::clWhite;
   pos_.wwDbdatet.Font.Color = ui::clBlack;
+  // The client's own fields open only while a new client is typed: a
+  // ticket dropped half-way through one closes them again.
+  for (const char* name : {"wwDBENombre", "wwDBLookupCombo1", "wwDBEdit3", "wwDBedit4", "wwDBEdit5", "StarchCombo"})
+    if (ui::Control* c = pos_.Find<ui::Control>(name)) c->Enabled = false;
   // 21. the promised pieces page between tickets
   if (TabSheet3) pads_->Upcharges.PageControl1->ActivePage = TabSheet3.get();
   // 22.

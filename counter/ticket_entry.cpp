@@ -101,6 +101,10 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.wwDBComboBox2.OnEnter = [this](ui::Component* s) { wwDBComboBox2Enter(s); };
   pos.wwDBComboBox2.OnSelect = [this](ui::Component* s) { wwDBComboBox2CloseUp(s); };
   pos.wwDBComboBox2.OnExit = [this](ui::Component* s) { wwDBComboBox2Exit(s); };
+  // The due time is chosen by pointing at the list: keys pick nothing in it
+  // (Tab still moves on, the menu's keys still work).
+  pos.wwDBComboBox2.OnKeyDown = [](ui::Component*, ui::KeyCode& k, ui::ShiftState) { k = 0; };
+  pos.wwDBComboBox2.OnKeyPress = [](ui::Component*, char32_t& k) { k = 0; };
   pos.SpeedButton1.OnClick = [this](ui::Component* s) { JetButton3Click(s); };
   pos.RecalculaPiezasPrometidas1.OnClick = [this](ui::Component* s) { JetButton3Click(s); };
 
@@ -121,8 +125,16 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.BorraLinea1.OnClick = [this](ui::Component* s) { BorraLinea1Click(s); };
   pos.wwTblInvL->BeforePost = [this](kdb::TDataSet& ds) { wwTblinvLBeforePost(ds); };
   pos.wwTblInvL->AfterPost = [this](kdb::TDataSet& ds) { wwTblinvLAfterPost(ds); };
-  // The ticket number of each line, on red, after the columns on view.
+  // After the columns on view: the line's pieces (the piece count and the
+  // second pieces), its ticket number on red and its "DCWA" mark.
+  if (!pos.wwDBGrid1.ColumnByName("Totpc1")) pos.wwDBGrid1.AddColumn("Totpc1", "PP", 40);
+  if (!pos.wwDBGrid1.ColumnByName("Totpc2")) pos.wwDBGrid1.AddColumn("Totpc2", "PA", 40);
   if (!pos.wwDBGrid1.ColumnByName("Num")) pos.wwDBGrid1.AddColumn("Num", "Num", 80);
+  if (!pos.wwDBGrid1.ColumnByName("DCWA")) pos.wwDBGrid1.AddColumn("DCWA", "DCWA", 40);
+  // Titles yellow, the totals' footer red, every other line light green.
+  pos.wwDBGrid1.TitleColor = ui::clYellow;
+  pos.wwDBGrid1.FooterColor = ui::clRed;
+  pos.wwDBGrid1.AlternatingRowColor = ui::clMoneyGreen;
   pos.wwDBGrid1.OnCalcCellColors = [this](ui::Component* s, kdb::TField* f, bool hl, ui::CellColors& c) {
     wwDBGrid1CalcCellColors(s, f, hl, c);
   };
@@ -221,8 +233,10 @@ void TTicketEntry::Layout() {
   else PanelGrid->SetBounds(458, 480, 240, 13 * 17 + 4);
   for (int c = 0; c < 7; ++c)
     for (int r = 0; r < 13; ++r)
-      GridCells[std::size_t(c)][std::size_t(r)]->SetBounds(c == 0 ? 2 : 50 + (c - 1) * 31, 2 + r * 17,
-                                                           c == 0 ? 47 : 30, 16);
+      // The row captions (a department's name, "WeekDay") take the room
+      // they need; a day's column holds a count, a date or "Lu.15".
+      GridCells[std::size_t(c)][std::size_t(r)]->SetBounds(c == 0 ? 2 : 76 + (c - 1) * 27, 2 + r * 17,
+                                                           c == 0 ? 73 : 26, 16);
 }
 
 void TTicketEntry::Install() {
@@ -326,11 +340,13 @@ void TTicketEntry::PaintGrid(ui::Color c) {
     for (int r = 0; r < 13; ++r) {
       ui::Label& l = *GridCells[std::size_t(col)][std::size_t(r)];
       l.Caption = pos_.StringGrid1[std::size_t(col)][std::size_t(r)];
-      // The narrow date cells show the day and month ("2026-01-05": "5/1").
-      if (col > 0 && r == 0 && l.Caption().size() == 10 && l.Caption()[4] == '-') {
-        const std::string t = l.Caption();
-        l.Caption = std::to_string(std::atoi(t.c_str() + 8)) + "/" + std::to_string(std::atoi(t.c_str() + 5));
-      }
+      // A day's column is narrow: its date shows the day of the month
+      // ("2026-12-15": "15") and its week day the day's name ("Ma.15":
+      // "Ma"), which together name the day.
+      if (col > 0 && r == 0 && l.Caption().size() == 10 && l.Caption()[4] == '-')
+        l.Caption = std::to_string(std::atoi(l.Caption().c_str() + 8));
+      if (col > 0 && r == 12 && l.Caption().find('.') != std::string::npos)
+        l.Caption = l.Caption().substr(0, l.Caption().find('.'));
       l.Color = col == 0 ? ui::clBtnFace : c;
       l.Font.Color = col == 0 ? ui::clBlack : ui::clWhite;
     }

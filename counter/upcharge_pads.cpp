@@ -1,5 +1,7 @@
 #include "counter/upcharge_pads.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -144,7 +146,10 @@ void TUpchargePads::FillUpcharges() {
     ui::SpeedButton& b = *UP[i];
     const bool blank = text_[i].empty();
     b.Caption = blank ? std::string() : WrapPad(text_[i] + "  " + Money(w_.currSing, cents_[i]), 11, kPadBreaks);
-    b.Glyph = blank ? std::string() : icons_.FileOf(icon_[i]);
+    // The pad's buttons hold a picture over two lines of text, no more: a
+    // caption of three lines or more is shown whole, without the picture.
+    const bool short_ = std::count(b.Caption().begin(), b.Caption().end(), '\n') < 2;
+    b.Glyph = blank || !short_ ? std::string() : icons_.FileOf(icon_[i]);
     b.Tag = blank ? 0 : cents_[i];
   }
 }

@@ -433,6 +433,13 @@ void DBComboBox::ShowField() {
     value = Field()->AsString();
     for (int i = 0; i < Items.Count() && found < 0; ++i)
       if (SameText(StoredValue(i), value)) found = i;
+    // A time field reads "08:00"; a list of times offers them as the long
+    // time format writes them ("8:00:00"), and names the same time.
+    if (found < 0 && Field()->DataType() == kdb::ftTime && !Field()->IsNull()) {
+      const std::string longTime = FormatDate("h:nn:ss", Field()->AsDateTime());
+      for (int i = 0; i < Items.Count() && found < 0; ++i)
+        if (SameText(StoredValue(i), longTime)) found = i;
+    }
   }
   ItemIndex = found;
   if (found < 0) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <QWidget>
 #include <unistd.h>
 #include "shop/counter_controllers.h"
 #include "app/main_window.h"
@@ -676,6 +677,45 @@ TEST(CounterWeight, OkWithoutAReadingChargesNothingAndARateNeverGoesBelowTheMini
   EXPECT_EQ(c.RowsWith("invl", "1001").size(), 1u);
 }
 
+// The weight button weighs on a ticket whose lines are open, whatever pad
+// was pressed last; before the lines it waits.
+TEST(CounterWeight, TheWeightButtonWeighsAfterTheColourButtons) {
+  Tables rows = ShopRows();
+  rows["system"][0].erase(std::find_if(rows["system"][0].begin(), rows["system"][0].end(),
+                                       [](const auto& f) { return f.first == "Inv_Text9"; }));
+  rows["system"][0].push_back({"Inv_Text9", FlagAt(31, 'y')});
+  struct Case {
+    const char* name;
+    const char* pressedBefore;  // "" none; else the button's name
+    bool lines;                 // the ticket's lines opened
+    bool weighed;
+  } cases[] = {
+      {"after \"Mas colores y patrones\"", "ToolbarButton9730", true, true},
+      {"after a quick colour", "ToolbarButton9716", true, true},
+      {"on the lines", "", true, true},
+      {"before the lines", "", false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Counter c(rows);
+    if (k.lines) c.TicketWith({3});
+    else c.UpToNumber();
+    if (*k.pressedBefore) c.pos->Find<ui::SpeedButton>(k.pressedBefore)->UserClick();
+    int shown = 0;
+    c.h.driver.OnModal("TNoBalanceF", [](ui::Form& f) { f.Type("4\r"); });
+    c.h.driver.OnModal("TByPoundF", [&](ui::Form& form) {
+      ++shown;
+      static_cast<counter::TByPoundF&>(form).BitBtn1.UserClick();
+    });
+    c.pos->TMButtons[10]->UserClick();
+    EXPECT_EQ(shown, k.weighed ? 1 : 0);
+    if (!k.weighed) continue;
+    bool bag = false;
+    for (const Fields& l : c.RowsWith("invl", "1001")) bag = bag || l.at("Desc").rfind("Lavado x libra", 0) == 0;
+    EXPECT_TRUE(bag) << "the bag's line is on the ticket";
+  }
+}
+
 // ---- the loyalty coupon ----
 
 std::string BarcodesOf(const std::string& pdf, const std::string& stem) {
@@ -983,6 +1023,109 @@ TEST(CounterKilled, AStockingFeeKilledPartWayLeavesTheTicketAndItsCopyAsTheyWere
   EXPECT_EQ(state(), "9/2 lines 2; copy 9/2 lines 2") << "the fee, its line and the copy together";
 }
 
+// ---- a new client half typed ----
+
+// The ticket-number field clicked while a new client is typed: the client
+// is not dropped in silence. The operator is told and goes on typing; the
+// client is stored at the end of its fields; only a cancel drops it.
+TEST(CounterNewClient, TheTicketNumberWaitsForTheClientBeingTyped) {
+  Counter c(ShopRows());
+  c.SignIn();
+  c.pos->wwDBECliNum.SetFocus();
+  c.h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  c.pos->Type("5552468\r");
+  ui::Control& first = *c.pos->Find<ui::Control>("wwDBENombre");
+  ASSERT_TRUE(first.Focused()) << c.Focus();
+  c.pos->Type("PEDRO\rPAZ\r");
+  ASSERT_EQ(c.Focus(), "wwDBEdit3") << "the client's message";
+  c.pos->Type("lava en seco");
+  const std::size_t before = c.Messages().size();
+  c.pos->wwDBEInvNum.UserClick();
+  ASSERT_EQ(c.Messages().size(), before + 1) << c.AllMessages();
+  EXPECT_EQ(c.Messages().back(), "Termine de entrar el cliente antes de la factura.");
+  EXPECT_TRUE(first.Focused()) << c.Focus();
+  EXPECT_EQ(c.pos->wwTBLPat->State(), kdb::dsInsert);
+  EXPECT_EQ(c.pos->wwTBLPat->FieldByName("FirstName").AsString(), "PEDRO") << "what was typed stays";
+  EXPECT_EQ(c.pos->wwTBLPat->FieldByName("LastNames").AsString(), "PAZ");
+  EXPECT_EQ(c.pos->wwDBEInvNum.Text(), "") << "no number taken for a client not stored";
+  // F5 neither: the number typed stays the client's.
+  c.pos->PressKey(ui::vk::F5);
+  EXPECT_EQ(c.Messages().back(), "Termine de entrar el cliente antes de la factura.");
+  EXPECT_EQ(c.pos->wwDBECliNum.Text(), "5552468");
+  EXPECT_EQ(c.RowsOf("SysNum").at(0).at("ClientNum"), "7000") << "no client number handed out";
+  EXPECT_TRUE(first.Focused()) << c.Focus();
+  // On through the client's fields to their end, where "Si" stores it.
+  c.h.driver.OnModal("TNewClientCF", [](ui::Form& f) { f.PressKey(ui::vk::Return); });
+  for (int i = 0; i < 12 && c.RowsOf("pat").size() == 5; ++i) c.pos->Type("\r");
+  bool stored = false;
+  for (const Fields& p : c.RowsOf("pat")) stored = stored || (p.at("Num") == "5552468" && p.at("FirstName") == "PEDRO");
+  EXPECT_TRUE(stored) << "the client typed is stored";
+
+  // Another new client, dropped by the operator's cancel: its fields close.
+  c.SignIn();
+  c.pos->wwDBECliNum.SetFocus();
+  c.h.dialogs.Answer(ui::mrYes);
+  c.pos->Type("5551357\r");
+  ASSERT_TRUE(first.Focused()) << c.Focus();
+  c.pos->Type("LUZ\rSOL\r");
+  c.pos->PressKey(ui::vk::F3);
+  EXPECT_FALSE(first.Enabled()) << "the next ticket starts with the client's fields closed";
+  c.SignIn();
+  c.pos->wwDBECliNum.SetFocus();
+  c.pos->Type("5551234\r");
+  const std::size_t said = c.Messages().size();
+  c.pos->wwDBEInvNum.UserClick();
+  EXPECT_EQ(c.Messages().size(), said) << c.AllMessages();
+  EXPECT_TRUE(c.pos->wwDBEInvNum.Focused()) << c.Focus();
+}
+
+// F5 pressed in the family list takes the ticket's number: the client
+// chosen keeps its own.
+TEST(CounterNumbers, F5InTheFamilyListNumbersTheTicketNotTheClient) {
+  Tables rows = ShopRows();
+  for (const char* second : {"0", "1"})
+    rows["pat"].push_back({{"Num", "5553333"}, {"Num2", second}, {"LastNames", "SOTO"}, {"FirstName", "EVA"},
+                           {"Multiple", "True"}, {"Balance", "0"}, {"DollarToDate", "0"}, {"DollarQuarter", "0"},
+                           {"ActivityCount", "0"}, {"DiscountPerc", "0"}});
+  Counter c(rows);
+  c.SignIn();
+  c.pos->wwDBECliNum.SetFocus();
+  c.pos->Type("5553333\r");
+  ASSERT_EQ(c.Focus(), "wwDBGridPat2") << "the family list";
+  c.pos->PressKey(ui::vk::F5);
+  EXPECT_EQ(c.pos->wwDBECliNum.Text(), "5553333");
+  EXPECT_EQ(c.pos->wwDBEInvNum.Text(), "1001");
+  EXPECT_EQ(c.RowsOf("SysNum").at(0).at("ClientNum"), "7000") << "no client number handed out";
+}
+
+// A new ticket, after a save or a cancel, shows no client: not even the
+// last client's birthday.
+TEST(CounterNewTicket, TheLastClientsBirthdayGoesWithTheTicket) {
+  Tables rows = ShopRows();
+  rows["Birthday"] = {{{"Num", "5551234"}, {"Num2", "0"}, {"BMonth", "5"}, {"BDay", "12"}}};
+  Counter c(rows);
+  ui::DBEdit& month = *c.pos->Find<ui::DBEdit>("wwDBEdit7");
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save ? "after a save" : "after a cancel");
+    if (save) {
+      c.TicketWith({1});
+      ASSERT_EQ(month.Text(), "5") << "the client's birthday month";
+      c.SaveOk();
+    } else {
+      c.UpToNumber();
+      ASSERT_EQ(month.Text(), "5") << "the client's birthday month";
+      c.pos->PressKey(ui::vk::F3);
+    }
+    ASSERT_TRUE(c.pos->wwDBEOperator.Focused()) << c.Focus();
+    EXPECT_EQ(month.Text(), "");
+    // The next client shows his own again.
+    c.UpToNumber();
+    EXPECT_EQ(month.Text(), "5");
+    c.Drop();
+  }
+  EXPECT_EQ(c.RowsOf("Birthday").size(), 1u) << "no birthday row written";
+}
+
 // ---- the counter's own controls ----
 
 // "Borra Linea": a click drops the pending new line or else deletes the
@@ -1261,6 +1404,51 @@ TEST(CounterControls, AQuickTicketCompletedByItsNumberKeepsItsPromisedDay) {
   EXPECT_EQ(inv[0].at("Ddate").substr(0, 10), "2026-01-09");
   EXPECT_EQ(inv[0].at("Timeout"), promised);
   EXPECT_EQ(c.RowsWith("invl", num).size(), 1u) << "itemised";
+}
+
+// What the counter shows on a real screen: the drawer button hidden from
+// the start, up-charge captions of three and four lines whole on their
+// buttons, and the capacity grid's row captions whole in their column.
+TEST(CounterControls, TheDrawerButtonStartsHiddenAndCaptionsFitTheirButtons) {
+  Tables rows = ShopRows();
+  rows["Department"].push_back({{"Num", "3"}, {"Name", "Planchado"}, {"Pieces", "10"}});
+  auto upcharge = [](const char* pos, const char* desc, const char* price) {
+    return Row{{"Num", "50"}, {"MenuPosition", pos}, {"Description", desc}, {"Price", price}};
+  };
+  for (const Row& r : {upcharge("2", "Almidon ligero", "0.25"), upcharge("3", "Quitar mancha", "1.50"),
+                       upcharge("4", "Ruedo invisible", "12.00"), upcharge("5", "Boton", "0.50")})
+    rows["PriceL"].push_back(r);
+  Counter c(rows, {}, ui::MakeDateTime(2026, 12, 14, 9, 0));  // due the 15th of December
+  EXPECT_FALSE(c.pos->SBCajaReg.Visible()) << "hidden before the first client";
+  EXPECT_EQ(c.pos->SBCajaReg.Caption(), "Abre \r\nCaja");
+  c.TicketWith({1});
+  EXPECT_FALSE(c.pos->SBCajaReg.Visible());
+  c.SaveOk();  // its due day comes into the capacity grid
+  apptest::QtPictures pictures("kalvo_counter_fit_");
+  c.pos->Show();
+  QCoreApplication::processEvents();
+  // What a control's content needs (Qt's own measure of its text and
+  // picture) against the room it has.
+  auto fits = [](ui::Control& control) {
+    QWidget* w = ui::qt::WidgetOf(control);
+    if (!w) return ::testing::AssertionFailure() << control.Name() << ": no widget";
+    const QSize need = w->sizeHint();
+    if (need.width() <= w->width() && need.height() <= w->height()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << control.Name() << " needs " << need.width() << "x" << need.height()
+                                         << ", has " << w->width() << "x" << w->height();
+  };
+  auto& pads = c.pads->Upcharges;
+  ASSERT_EQ(pads.UP[1]->Caption(), "Almidon \r\nligero  \r\n$0.25");
+  // Three lines: the text whole (the picture goes); two lines keep theirs.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(fits(*pads.UP[std::size_t(i)])) << pads.UP[std::size_t(i)]->Caption();
+  EXPECT_FALSE(pads.UP[4]->Glyph().empty()) << pads.UP[4]->Caption();
+  pads.PageControl1->ActivePage = c.entry->TabSheet3.get();
+  QCoreApplication::processEvents();
+  for (int r : {3, 11, 12}) EXPECT_FALSE(c.entry->GridCells[0][std::size_t(r)]->Caption().empty()) << r;
+  EXPECT_EQ(c.entry->GridCells[1][0]->Caption(), "15") << "the saved ticket's due day";
+  for (const auto& column : c.entry->GridCells)
+    for (ui::Label* cell : column)
+      if (!cell->Caption().empty()) EXPECT_TRUE(fits(*cell)) << cell->Caption();
 }
 
 // Pictures for a person to look at, kept under the build folder: the

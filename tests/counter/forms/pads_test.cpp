@@ -256,9 +256,13 @@ TEST_F(Pads, EleventhButtonLoadsMenu20OrSellsByWeight) {
     ++shown;
     return counter::TCategoryPads::WeightSale{ui::mrOk, "Ropa por libra 0012.50", 18.75};
   };
+  // Between tickets the line grid shows the empty lines (as a new ticket
+  // leaves it): nothing is weighed.
+  pos->wwDSInvL->SetDataSet(pos->wwtblinvlm);
   TM(10).UserClick();
   EXPECT_EQ(shown, 0) << "before the line grid is entered";
-  pos->fromwhereflag = "G1";
+  // The line grid entered: it shows the ticket's own lines.
+  pos->wwDSInvL->SetDataSet(pos->wwTblInvL);
   TM(10).UserClick();
   ASSERT_EQ(shown, 1);
   kdb::TKDBTable& l = *pos->wwTblInvL;

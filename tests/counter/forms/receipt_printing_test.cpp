@@ -845,6 +845,7 @@ TEST_F(ReceiptAtSave, WarningAndPromotionDocumentsAreReadAsText) {
     if (j.TemplateName == counter::kPromoTemplate) promo = j.AllText();
   }
   EXPECT_TRUE(Contains(warning, "No respondemos por botones\ndespues de 30 d\xC3\xAD" "as")) << warning;
+  EXPECT_TRUE(Contains(warning, "Normas de reclamacion")) << "the document's title";
   EXPECT_TRUE(Contains(promo, "2x1 en camisas\nhasta el 30")) << promo;
   EXPECT_FALSE(Contains(promo, "rtf1"));
   EXPECT_FALSE(Contains(promo, "generator"));

@@ -475,6 +475,12 @@ TEST_F(Entry, LineColoursTheNameFieldAndFailedWrites) {
   }
   ASSERT_GE(desc, 0);
   ASSERT_GE(num, 0);
+  std::vector<std::string> titles;
+  for (int c = 0; c < pos->wwDBGrid1.ColumnCount(); ++c) titles.push_back(pos->wwDBGrid1.Column(c).Title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Cnt", "Descripcion", "Precio", "Total", "PP", "PA", "Num", "DCWA"}));
+  EXPECT_EQ(pos->wwDBGrid1.TitleColor, ui::clYellow);
+  EXPECT_EQ(pos->wwDBGrid1.FooterColor, ui::clRed);
+  EXPECT_EQ(pos->wwDBGrid1.AlternatingRowColor, ui::clMoneyGreen);
   pos->wwDBGrid1.UserClickCell(0, desc);
   pos->wwDBGrid1.UserEditCell("--Mancha de vino");
   pos->wwDBGrid1.PostEditor();
@@ -715,11 +721,20 @@ TEST_F(Entry, DueDateFarAheadWarnsAndAPastDateIsRefused) {
     }
     if (c.grid) {
       ASSERT_EQ(Focus(), "wwDBComboBox2");
+      // Keys pick no time: the list is for pointing.
+      const int before = pos->wwDBComboBox2.ItemIndex();
+      pos->PressKey(ui::vk::Down);
+      pos->Type("1");
+      EXPECT_EQ(pos->wwDBComboBox2.ItemIndex(), before);
+      EXPECT_EQ(Focus(), "wwDBComboBox2");
       pos->wwDBComboBox2.UserSelect(3);
       EXPECT_EQ(Focus(), "wwDBGrid1");
       EXPECT_EQ(pos->fromwhereflag2, "Box2");
       EXPECT_EQ(pos->wwDBComboBox2.Items[3], "11:00:00");
       EXPECT_NEAR(pos->wwTBLInv->FieldByName("Timeout").AsDateTime(), 11.0 / 24, 1e-6);
+      // The box goes on showing the time chosen, read back from the ticket.
+      EXPECT_EQ(pos->wwDBComboBox2.Text(), "11:00:00");
+      EXPECT_EQ(pos->wwDBComboBox2.ItemIndex(), 3);
     } else {
       EXPECT_EQ(Focus(), "wwDbdatet");
       EXPECT_FALSE(pos->wwDBGrid1.Enabled());
