@@ -268,7 +268,7 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
   // Bytes enough for the checksums of a few runs side by side, few enough
   // to stay in the processor's cache until they are tested.
   constexpr int kWindowBytes = 64 * 1024;
-  if (FPassBytes && recordNum >= FPassFirst && recordNum - FPassFirst < int32_t(FPassUsable.size()))
+  if (recordNum >= FPassFirst && recordNum - FPassFirst < int32_t(FPassUsable.size()))
     return FPassUsable[size_t(recordNum - FPassFirst)]
                ? FPassBytes + size_t(recordNum - FPassFirst) * size_t(PhysicalRecordSize())
                : nullptr;
@@ -282,10 +282,12 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
   int32_t last = recordNum;
   for (int32_t r = recordNum; ahead.NextBitSet(r) && r <= used && r - recordNum < kWindowBytes / size;) last = r;
   const int count = int(last - recordNum + 1);
-  FPassBytes = FDataFile->PinMappedBlocks(recordNum, count);
-  if (!FPassBytes) return nullptr;
+  // Without a mapping the window stands all the same, every record of it
+  // read through the cache: the mapping is asked again for the next one.
   FPassFirst = recordNum;
   FPassUsable.assign(size_t(count), false);
+  FPassBytes = FDataFile->PinMappedBlocks(recordNum, count);
+  if (!FPassBytes) return nullptr;
   std::vector<const void*> data;
   std::vector<int> which;
   data.reserve(size_t(count));
@@ -317,9 +319,9 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
 }
 
 void TKDBCursor::EndMappedPass() {
+  FPassUsable.clear();
   if (!FPassBytes) return;
   FPassBytes = nullptr;
-  FPassUsable.clear();
   if (FDataFile != nullptr) FDataFile->UnpinMappedBlocks();
 }
 
