@@ -683,6 +683,17 @@ void CreatePlainItems(kdbtest::Shop& s, int count) {
   c.CloseCursor();
 }
 
+// Items as CreatePlainItems makes them, one bit of one record's amount
+// turned over in the file (in byte `byte` of the stored field, 1 .. 4 the
+// value's).
+void CreateItemsWithADamagedAmount(kdbtest::Shop& s, int count, int damaged, int byte) {
+  CreatePlainItems(s, count);
+  Files files{s.dir.Path()};
+  files.Change(".dat", [&](std::vector<uint8_t>& b) {
+    b[files.SlotOffset(damaged) + files.FieldOffset(kAmount) + size_t(byte)] ^= 0x40;
+  });
+}
+
 // Records loaded together in a run are checked together; a damaged one at
 // the start, inside or at the end of a run still stops a scan at itself
 // with 8962, and every record before it reads as sound.
@@ -691,11 +702,7 @@ TEST(CursorVerify, ADamagedRecordAmongRecordsReadAheadStopsTheScanAtIt) {
   for (int damaged : {1, 3, 40, kRecords - 1, kRecords}) {
     SCOPED_TRACE("damaged slot " + std::to_string(damaged));
     kdbtest::Shop s;
-    CreatePlainItems(s, kRecords);
-    Files files{s.dir.Path()};
-    files.Change(".dat", [&](std::vector<uint8_t>& b) {
-      b[files.SlotOffset(damaged) + files.FieldOffset(kAmount) + 2] ^= 0x40;
-    });
+    CreateItemsWithADamagedAmount(s, kRecords, damaged, 2);
     TKDBCursor c(*s.db);
     c.SetTableName("items");
     int sound = 0;
@@ -735,12 +742,8 @@ TEST(CursorVerify, AFilterScanStopsAtADamagedRecord) {
   for (int damaged : {3, 1500, kRecords}) for (bool exclusive : {false, true}) {
     SCOPED_TRACE("damaged slot " + std::to_string(damaged) + (exclusive ? ", exclusive" : ", shared"));
     kdbtest::Shop s;
-    CreatePlainItems(s, kRecords);
-    Files files{s.dir.Path()};
     // Amounts are 10 .. 30000: the damaged one becomes a billion more.
-    files.Change(".dat", [&](std::vector<uint8_t>& b) {
-      b[files.SlotOffset(damaged) + files.FieldOffset(kAmount) + 3] ^= 0x40;
-    });
+    CreateItemsWithADamagedAmount(s, kRecords, damaged, 3);
     TKDBCursor c(*s.db);
     c.SetTableName("items");
     c.SetExclusive(exclusive);
