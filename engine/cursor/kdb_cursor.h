@@ -1175,8 +1175,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // either side, along the sibling links, the rank counted on from the
   // position's. False (the position untouched) when the key lies further,
   // is not there, or the leaf changed since the position was taken: the
-  // descent decides then.
-  bool PositionOnKeyNearby(const uint8_t* key);
+  // descent decides then. retry: a fetch found the table changed.
+  bool PositionOnKeyNearby(const uint8_t* key, bool& retry);
   // On the list entry pick chooses (asked again after the list was built
   // anew because another process changed the table); Positioned clears
   // BOF and EOF and sets the list position; Cleared: the entry's key was

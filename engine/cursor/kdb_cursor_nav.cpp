@@ -452,13 +452,14 @@ bool TKDBCursor::PositionOnKey(const uint8_t* key, bool& retry) {
   return found && !retry;
 }
 
-bool TKDBCursor::PositionOnKeyNearby(const uint8_t* key) {
+bool TKDBCursor::PositionOnKeyNearby(const uint8_t* key, bool& retry) {
   // A sparse filter's moves land mostly on the position's leaf or its next
   // neighbours; a whole descent for each of them fetches the upper pages
   // again and again.  The rank is carried on from the position's, so only
   // an index that keeps key counts is walked (without them a descent's rank
   // is its own).
   constexpr int kMaxLeaves = 8;
+  retry = false;
   if ((FBOF && FEOF) || !FRankKnown) return false;
   if (!FCurrentPage || !FCurrentPage->IsLeaf() || FIndexFile == nullptr ||
       FIndexFile->GetIndexDefinition(FIndexPos).NoKeyStatistics)
@@ -466,7 +467,12 @@ bool TKDBCursor::PositionOnKeyNearby(const uint8_t* key) {
   const uint32_t keys = FCurrentPage->NumberOfKeys();
   if (keys == 0 || FCurKeyCounter < 1 || FCurKeyCounter > keys) return false;
   TKDBPage* page = nullptr;
-  if (!GetPage(FCurrentPage->Number(), page)) return false;
+  // A fetch that finds the table changed is the caller's to handle, as a
+  // descent's would be.
+  if (!GetPage(FCurrentPage->Number(), page)) {
+    retry = true;
+    return false;
+  }
   // The copy must still be the leaf: else the rank may be stale too.
   if (!page->IsLeaf() || page->NumberOfKeys() != keys || !FCurrentPage->IsUnchangedCopyOf(*page)) {
     PutPage(page);
@@ -483,7 +489,11 @@ bool TKDBCursor::PositionOnKeyNearby(const uint8_t* key) {
     const int32_t to = forward ? page->RightNumber() : page->LeftNumber();
     PutPage(page);
     page = nullptr;
-    if (leaf == kMaxLeaves || to <= 0 || !FIndexFile->IsValidPageNumber(to) || !GetPage(to, page)) return false;
+    if (leaf == kMaxLeaves || to <= 0 || !FIndexFile->IsValidPageNumber(to)) return false;
+    if (!GetPage(to, page)) {
+      retry = true;
+      return false;
+    }
     const uint32_t n = page->NumberOfKeys();
     // A neighbour that does not link back, or is no leaf, is left to the
     // descent, which tells a change from damage.
@@ -522,7 +532,8 @@ TKDBCursor::TFilterKeyMove TKDBCursor::PositionOnFilterKey(const std::function<s
     if (proceed && !proceed()) return TFilterKeyMove::Kept;
     bool retry = false;
     const uint8_t* key = FNavFilters->FilterKeys()[index].data();
-    const bool found = PositionOnKeyNearby(key) || PositionOnKey(key, retry);
+    bool found = PositionOnKeyNearby(key, retry);
+    if (!found && !retry) found = PositionOnKey(key, retry);
     if (retry) {
       // Another process changed the table: its keys are read again.
       FNavFilters->BuildFilterKeys();
