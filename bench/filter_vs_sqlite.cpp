@@ -13,7 +13,8 @@
 // several runs; each line prints ours, SQLite, the ratio ours / SQLite and
 // its goal (below 1.0), and each run the load average.
 //
-// Usage: filter_vs_sqlite [record count] [--runs N]   (default 200000, 5 runs)
+// Usage: filter_vs_sqlite [record count] [--runs N] [--only indexed|full]
+//        (default 200000 records, 5 runs, both filters; --only runs one, for a profile)
 
 #include <sqlite3.h>
 
@@ -237,9 +238,11 @@ const char* LevelName(uint8_t level) {
 int main(int argc, char** argv) {
   int64_t n = 200000;
   int runs = 5;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else n = std::max<int64_t>(100, std::atoll(a.c_str()));
   }
   const fs::path dir = fs::temp_directory_path() / ("filter_vs_sqlite_" + std::to_string(::getpid()));
@@ -263,6 +266,7 @@ int main(int argc, char** argv) {
     Lite lite(dir / "lite.db", n);
     std::vector<std::string> lines;
     for (const Query& q : queries) {
+      if (!only.empty() && std::string(q.label).find(only) == std::string::npos) continue;
       std::vector<double> a, b;
       int64_t rowsA = 0, rowsB = 0, sumA = 0, sumB = 0;
       uint8_t level = 0;

@@ -273,6 +273,17 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // filter's candidates): a miss reads on through the following records the
   // bitmap holds, so that the pass loads in runs only records it will read.
   bool ReadRecordAhead(int32_t recordNum, const TKDBBitmap& ahead, uint8_t* recordBuffer);
+  // For such a pass that only looks at each record (a filter's scan): the
+  // record's bytes as they lie in the table's mapping, its checksum checked,
+  // with no copy into the cache; valid until the next call or
+  // EndMappedPass. Null where the record is to be read through the cache
+  // (ReadRecordAhead): no mapping, a cached buffer of it (which may be
+  // newer), a checksum to be judged by CheckRecordChecksum's full rule, or a
+  // table whose records need more than their bytes (BLOBs, cached updates,
+  // repair, results).
+  const uint8_t* MappedPassRecord(int32_t recordNum, const TKDBBitmap& ahead);
+  // Lets go of the mapped bytes; before the table read lock is given back.
+  void EndMappedPass();
   void CheckRecordChecksum(TKDBRecord* record, int32_t recordNum);
   // A run of records loaded together is checked together: each live one
   // whose data matches its checksum counts as checked; any other is left
@@ -1160,6 +1171,12 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool FilterKeysUsable() const;
   // An exact descent to key: the leaf becomes the position, with its rank.
   bool PositionOnKey(const uint8_t* key, bool& retry);
+  // The same found from the position: on its own leaf or a few leaves on
+  // either side, along the sibling links, the rank counted on from the
+  // position's. False (the position untouched) when the key lies further,
+  // is not there, or the leaf changed since the position was taken: the
+  // descent decides then. retry: a fetch found the table changed.
+  bool PositionOnKeyNearby(const uint8_t* key, bool& retry);
   // On the list entry pick chooses (asked again after the list was built
   // anew because another process changed the table); Positioned clears
   // BOF and EOF and sets the list position; Cleared: the entry's key was
@@ -1242,6 +1259,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void KeepCurrentPageForSave();
   uint32_t FCurKeyCounter = 0;
   int64_t FSequenceNumber = 0;
+  // The rank was found by a descent (or counted on by steps from one) since
+  // the table last changed to this cursor's knowledge: only then may a move
+  // count it on along the leaves (PositionOnKeyNearby). A position taken in
+  // any other way, a change, or a refresh ends it.
+  bool FRankKnown = false;
   int32_t FCurRecordNumber = 0;
   bool FBOF = false, FEOF = false;
   int64_t FBeginSequenceNumber = 0, FEndSequenceNumber = 0;
@@ -1265,6 +1287,12 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // While ReadRecordAhead reads: the pass's records and the one it reads.
   const TKDBBitmap* FPassRecords = nullptr;
   int32_t FPassRecord = 0;
+  // MappedPassRecord's window: records FPassFirst .. FPassFirst +
+  // FPassUsable.size() - 1 pinned at FPassBytes, and which of them may be
+  // handed out as they lie.
+  const uint8_t* FPassBytes = nullptr;
+  int32_t FPassFirst = 0;
+  std::vector<bool> FPassUsable;
   int FReadAheadBlocks = 1;
   int FTotalReadAheads = 0;
   int64_t FTotalSizeReadAheads = 0;

@@ -264,6 +264,67 @@ bool TKDBCursor::ReadRecordAhead(int32_t recordNum, const TKDBBitmap& ahead, uin
   return ReadRecord(recordNum, true, true, recordBuffer, 1);
 }
 
+const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap& ahead) {
+  // Bytes enough for the checksums of a few runs side by side, few enough
+  // to stay in the processor's cache until they are tested.
+  constexpr int kWindowBytes = 64 * 1024;
+  if (recordNum >= FPassFirst && recordNum - FPassFirst < int32_t(FPassUsable.size()))
+    return FPassUsable[size_t(recordNum - FPassFirst)]
+               ? FPassBytes + size_t(recordNum - FPassFirst) * size_t(PhysicalRecordSize())
+               : nullptr;
+  EndMappedPass();
+  if (FDataFile == nullptr || FRepairing || FCachedUpdates || ResultSet() || BlobFieldCount() != 0) return nullptr;
+  const int size = PhysicalRecordSize();
+  if (size <= kRecordHeaderSize || size != FDataFile->IOBlockSize() || int(FRecordSize) > size) return nullptr;
+  const int32_t used = FDataFile->IOBlocksUsed();
+  if (recordNum < 1 || recordNum > used) return nullptr;
+  // The window ends after the last candidate it can hold.
+  int32_t last = recordNum;
+  for (int32_t r = recordNum; ahead.NextBitSet(r) && r <= used && r - recordNum < kWindowBytes / size;) last = r;
+  const int count = int(last - recordNum + 1);
+  // Without a mapping the window stands all the same, every record of it
+  // read through the cache: the mapping is asked again for the next one.
+  FPassFirst = recordNum;
+  FPassUsable.assign(size_t(count), false);
+  FPassBytes = FDataFile->PinMappedBlocks(recordNum, count);
+  if (!FPassBytes) return nullptr;
+  std::vector<const void*> data;
+  std::vector<int> which;
+  data.reserve(size_t(count));
+  which.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    const int32_t r = recordNum + i;
+    if (r > ahead.BitCount() || !ahead.BitSet(r) || FDataFile->CachedBuffer(r) != nullptr) continue;
+    const uint8_t* bytes = FPassBytes + size_t(i) * size_t(size);
+    // A free or deleted slot is handed out as it lies: the pass passes
+    // over it by its status.
+    if (bytes[0] != kdbRecordLive) {
+      FPassUsable[size_t(i)] = true;
+      continue;
+    }
+    data.push_back(bytes + kRecordHeaderSize);
+    which.push_back(i);
+  }
+  if (!data.empty()) {
+    std::vector<TMD5Digest> digests(data.size());
+    CalcBufferDigests(data.data(), data.size(), size_t(size - kRecordHeaderSize), digests.data());
+    for (size_t k = 0; k < data.size(); ++k) {
+      const uint8_t* bytes = FPassBytes + size_t(which[k]) * size_t(size);
+      // The stored digest lies after the status, the next or original
+      // number and the ID.
+      if (DigestsEqual(digests[k], DigestFromBytes(bytes + 9))) FPassUsable[size_t(which[k])] = true;
+    }
+  }
+  return FPassUsable[0] ? FPassBytes : nullptr;
+}
+
+void TKDBCursor::EndMappedPass() {
+  FPassUsable.clear();
+  if (!FPassBytes) return;
+  FPassBytes = nullptr;
+  if (FDataFile != nullptr) FDataFile->UnpinMappedBlocks();
+}
+
 int32_t TKDBCursor::GetNextFreeRecordNumber() const {
   RequireDataFile();
   return FDataFile->GetNextFreeRecordNumber();

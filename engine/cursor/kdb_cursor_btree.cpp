@@ -236,6 +236,8 @@ bool TKDBCursor::FindExactKey(const uint8_t* key) {
 }
 
 void TKDBCursor::CopyToCurrentPage(const TKDBPage& page, uint32_t slot) {
+  // Whoever takes a position this way sets its rank, or it is unknown.
+  FRankKnown = false;
   // A copy the leaf has not changed since needs no copying again.
   if (FCurrentPage && FCurrentPage->IsUnchangedCopyOf(page)) {
     FCurKeyCounter = slot;
@@ -310,6 +312,7 @@ void TKDBCursor::EndLazySave(TSavedPosition& saved, bool restore) {
   FPendingSave = nullptr;
   saved.Lazy = false;
   if (restore) {
+    FRankKnown = false;
     // The leaf copy is the saved one unless it was handed over.
     if (saved.Page) std::swap(FCurrentPage, saved.Page);
     FCurKeyCounter = saved.Slot;
@@ -340,6 +343,7 @@ bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
     if (page->IsLeaf()) {
       CopyToCurrentPage(*page, slot);
       FSequenceNumber = sequence;
+      FRankKnown = true;
       FBOF = FEOF = false;
       PutPage(page);
       return answer;
@@ -439,7 +443,9 @@ bool TKDBCursor::StepForward(bool& retry) {
   } else {
     TKDBPage* next = nullptr;
     if (!GetNextPage(next, retry)) return false;
+    const bool known = FRankKnown;
     CopyToCurrentPage(*next, 1);
+    FRankKnown = known;
     PutPage(next);
   }
   ++FSequenceNumber;
@@ -454,7 +460,9 @@ bool TKDBCursor::StepBackward(bool& retry) {
   } else {
     TKDBPage* prior = nullptr;
     if (!GetPriorPage(prior, retry)) return false;
+    const bool known = FRankKnown;
     CopyToCurrentPage(*prior, prior->NumberOfKeys());
+    FRankKnown = known;
     PutPage(prior);
   }
   --FSequenceNumber;
@@ -480,6 +488,7 @@ void TKDBCursor::ClearPosition() {
   if (FCurrentPage) FCurrentPage->SetNumberOfKeys(0);
   FCurKeyCounter = 0;
   FSequenceNumber = 0;
+  FRankKnown = false;
   FBOF = FEOF = false;
 }
 

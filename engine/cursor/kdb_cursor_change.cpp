@@ -93,6 +93,8 @@ void TKDBCursor::FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t*
 
 void TKDBCursor::RunChange(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
                            const std::function<void()>& attempt) {
+  // A change moves the keys under the position: its rank is found afresh.
+  FRankKnown = false;
   TKDBErrorEvent event;
   TKDBSessionManager* session = nullptr;
   if (FDatabaseManager != nullptr) {

@@ -161,6 +161,7 @@ int32_t TKDBCursor::PhysicalRecordNumber() const {
 }
 
 void TKDBCursor::RefreshRangeAndFilters() {
+  FRankKnown = false;
   if (FRangeFilterUpdating) return;
   FRangeFilterUpdating = true;
   try {
@@ -184,6 +185,7 @@ void TKDBCursor::RefreshRangeAndFilters() {
 
 void TKDBCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
                                              const uint8_t* oldRecordBuffer) {
+  FRankKnown = false;
   CalcRangeSequenceNumbers();
   if (!FFiltersInEffect) return;
   TKDBCursorFilters& f = Filters();
@@ -194,6 +196,7 @@ void TKDBCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_
 }
 
 void TKDBCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer) {
+  FRankKnown = false;
   CalcRangeSequenceNumbers();
   if (!FFiltersInEffect) return;
   TKDBCursorFilters& f = Filters();
@@ -449,6 +452,78 @@ bool TKDBCursor::PositionOnKey(const uint8_t* key, bool& retry) {
   return found && !retry;
 }
 
+bool TKDBCursor::PositionOnKeyNearby(const uint8_t* key, bool& retry) {
+  // A sparse filter's moves land mostly on the position's leaf or its next
+  // neighbours; a whole descent for each of them fetches the upper pages
+  // again and again.  The rank is carried on from the position's, so only
+  // an index that keeps key counts is walked (without them a descent's rank
+  // is its own).
+  constexpr int kMaxLeaves = 8;
+  retry = false;
+  if ((FBOF && FEOF) || !FRankKnown) return false;
+  if (!FCurrentPage || !FCurrentPage->IsLeaf() || FIndexFile == nullptr ||
+      FIndexFile->GetIndexDefinition(FIndexPos).NoKeyStatistics)
+    return false;
+  const uint32_t keys = FCurrentPage->NumberOfKeys();
+  if (keys == 0 || FCurKeyCounter < 1 || FCurKeyCounter > keys) return false;
+  TKDBPage* page = nullptr;
+  // A fetch that finds the table changed is the caller's to handle, as a
+  // descent's would be.
+  if (!GetPage(FCurrentPage->Number(), page)) {
+    retry = true;
+    return false;
+  }
+  // The copy must still be the leaf: else the rank may be stale too.
+  if (!page->IsLeaf() || page->NumberOfKeys() != keys || !FCurrentPage->IsUnchangedCopyOf(*page)) {
+    PutPage(page);
+    return false;
+  }
+  const bool forward = CompareKeys(key, page->GetKey(keys)) > 0;
+  const bool backward = !forward && CompareKeys(key, page->GetKey(1)) < 0;
+  // The rank of the key before the page's first one (forward: of the last
+  // key passed; backward: of the first key of the page).
+  int64_t rank = forward ? FSequenceNumber + (int64_t(keys) - FCurKeyCounter)
+                         : FSequenceNumber - (int64_t(FCurKeyCounter) - 1);
+  for (int leaf = 0; forward || backward; ++leaf) {
+    const int32_t from = page->Number();
+    const int32_t to = forward ? page->RightNumber() : page->LeftNumber();
+    PutPage(page);
+    page = nullptr;
+    if (leaf == kMaxLeaves || to <= 0 || !FIndexFile->IsValidPageNumber(to)) return false;
+    if (!GetPage(to, page)) {
+      retry = true;
+      return false;
+    }
+    const uint32_t n = page->NumberOfKeys();
+    // A neighbour that does not link back, or is no leaf, is left to the
+    // descent, which tells a change from damage.
+    if (!page->IsLeaf() || n == 0 || (forward ? page->LeftNumber() : page->RightNumber()) != from) {
+      PutPage(page);
+      return false;
+    }
+    if (forward) {
+      if (CompareKeys(key, page->GetKey(n)) <= 0) break;
+      rank += n;
+    } else {
+      rank -= n;
+      if (CompareKeys(key, page->GetKey(1)) >= 0) break;
+    }
+  }
+  uint32_t slot = 1;
+  int64_t ignored = 0;
+  const bool found = SearchPage(*page, key, false, slot, ignored);
+  if (found) {
+    const bool moved = forward || backward;
+    const int64_t sequence = moved ? (forward ? rank + slot : rank + slot - 1)
+                                   : FSequenceNumber + (int64_t(slot) - FCurKeyCounter);
+    CopyToCurrentPage(*page, slot);
+    FSequenceNumber = sequence;
+    FRankKnown = true;
+  }
+  PutPage(page);
+  return found;
+}
+
 TKDBCursor::TFilterKeyMove TKDBCursor::PositionOnFilterKey(const std::function<size_t()>& pick,
                                                            const std::function<bool()>& proceed) {
   for (;;) {
@@ -456,7 +531,9 @@ TKDBCursor::TFilterKeyMove TKDBCursor::PositionOnFilterKey(const std::function<s
     const size_t index = pick();
     if (proceed && !proceed()) return TFilterKeyMove::Kept;
     bool retry = false;
-    const bool found = PositionOnKey(FNavFilters->FilterKeys()[index].data(), retry);
+    const uint8_t* key = FNavFilters->FilterKeys()[index].data();
+    bool found = PositionOnKeyNearby(key, retry);
+    if (!found && !retry) found = PositionOnKey(key, retry);
     if (retry) {
       // Another process changed the table: its keys are read again.
       FNavFilters->BuildFilterKeys();

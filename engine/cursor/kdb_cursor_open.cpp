@@ -284,6 +284,7 @@ const TKDBFieldDefinition* TKDBCursor::FieldDefinition(int position) const {
 
 void TKDBCursor::SetActiveIndex(uint8_t indexPos) {
   FIndexPos = indexPos;
+  FRankKnown = false;
   KeepCurrentPageForSave();
   FSparePage.reset();
   if (indexPos == kRecordNumberOrder || FIndexFile == nullptr) {
@@ -314,6 +315,8 @@ bool TKDBCursor::PerformChangeDetection() const {
 }
 
 void TKDBCursor::SynchLastUpdateStamps() {
+  // Whatever changed may have moved the keys before the position.
+  FRankKnown = false;
   if (FTableManager != nullptr) {
     FLastDataUpdateStamp = FTableManager->LastDataUpdateStamp();
     FLastIndexUpdateStamp = FTableManager->LastIndexUpdateStamp();

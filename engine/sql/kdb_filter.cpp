@@ -554,16 +554,23 @@ class Evaluator {
       c_.TryReadLockTable();
       try {
         for (int32_t done = 0; more && done < step; ++done) {
-          // A miss loads the run of candidates ahead (out loses only the
-          // records behind the pass), not one record.
-          c_.ReadRecordAhead(n, out, buffer.data());
-          if (GetRecordStatus(buffer.data()) != 0 || !Passes(t, buffer.data())) out.ClearBit(n);
+          // Tested where it lies in the mapping when it can be; else a miss
+          // loads the run of candidates ahead (out loses only the records
+          // behind the pass), not one record.
+          const uint8_t* record = c_.MappedPassRecord(n, out);
+          if (record == nullptr) {
+            c_.ReadRecordAhead(n, out, buffer.data());
+            record = buffer.data();
+          }
+          if (GetRecordStatus(record) != 0 || !Passes(t, record)) out.ClearBit(n);
           more = out.NextBitSet(n);
         }
       } catch (...) {
+        c_.EndMappedPass();
         c_.ReadUnlockTable();
         throw;
       }
+      c_.EndMappedPass();
       // Without strict change detection this lets the table go until the
       // next batch; with it, the operation's own read lock stays.
       c_.ReadUnlockTable();

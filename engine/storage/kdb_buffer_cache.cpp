@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/storage/kdb_file_registry.h"
 #include "engine/storage/kdb_journal.h"
@@ -369,6 +370,23 @@ bool TKDBBufferedFile::GetBuffer(TKDBBufferReader* cursor, int definitionPos, in
   b->IncUseCount();
   bufferToGet = b;
   return true;
+}
+
+const uint8_t* TKDBBufferedFile::PinMappedBlocks(int32_t first, int count) {
+  const int io = IOBlockSize();
+  if (io <= 0 || first < 1 || count < 1 || int64_t(first) + count - 1 > IOBlocksUsed() ||
+      int64_t(count) * io > std::numeric_limits<int32_t>::max() || FTableManager.Encrypted())
+    return nullptr;
+  const uint8_t* mapped = nullptr;
+  LockFile();
+  try {
+    mapped = PinMappedAt(HeaderSize() + int64_t(first - 1) * io, count * io);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  return mapped;
 }
 
 void TKDBBufferedFile::ReadBuffers(TKDBBufferReader* cursor, int definitionPos, int32_t bufferNum, int count,

@@ -257,6 +257,14 @@ class TKDBBufferedFile : public TKDBEngineFile {
   int WriteListCount() const { return int(FWriteBuffers.size()); }
   // The cached buffer of a block, or null; no use count change (for checks).
   TKDBBuffer* CachedBuffer(int32_t number) const;
+  // The file's bytes of blocks first .. first + count - 1 as they lie in its
+  // mapping, pinned until UnpinMappedBlocks (once for each answer that was
+  // not null), for a pass that reads blocks without keeping them.  Null when
+  // the file is not read through a mapping here, is enciphered, or the
+  // blocks are not all in it.  What a cached buffer of such a block holds
+  // may be newer than its bytes: the caller asks CachedBuffer first.
+  const uint8_t* PinMappedBlocks(int32_t first, int count);
+  void UnpinMappedBlocks() { UnpinMapped(); }
 
   // The buffer of a block with its use count raised.  Direction: 0 none,
   // 1 forward, 2 backward.  False (and null) when the table changed.

@@ -19,6 +19,7 @@
 #include "engine/storage/kdb_blob_file.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
+#include "engine/sql/kdb_sql_install.h"
 #include "tests/support/kdb_test_support.h"
 
 using namespace kdb;
@@ -682,6 +683,17 @@ void CreatePlainItems(kdbtest::Shop& s, int count) {
   c.CloseCursor();
 }
 
+// Items as CreatePlainItems makes them, one bit of one record's amount
+// turned over in the file (in byte `byte` of the stored field, 1 .. 4 the
+// value's).
+void CreateItemsWithADamagedAmount(kdbtest::Shop& s, int count, int damaged, int byte) {
+  CreatePlainItems(s, count);
+  Files files{s.dir.Path()};
+  files.Change(".dat", [&](std::vector<uint8_t>& b) {
+    b[files.SlotOffset(damaged) + files.FieldOffset(kAmount) + size_t(byte)] ^= 0x40;
+  });
+}
+
 // Records loaded together in a run are checked together; a damaged one at
 // the start, inside or at the end of a run still stops a scan at itself
 // with 8962, and every record before it reads as sound.
@@ -690,11 +702,7 @@ TEST(CursorVerify, ADamagedRecordAmongRecordsReadAheadStopsTheScanAtIt) {
   for (int damaged : {1, 3, 40, kRecords - 1, kRecords}) {
     SCOPED_TRACE("damaged slot " + std::to_string(damaged));
     kdbtest::Shop s;
-    CreatePlainItems(s, kRecords);
-    Files files{s.dir.Path()};
-    files.Change(".dat", [&](std::vector<uint8_t>& b) {
-      b[files.SlotOffset(damaged) + files.FieldOffset(kAmount) + 2] ^= 0x40;
-    });
+    CreateItemsWithADamagedAmount(s, kRecords, damaged, 2);
     TKDBCursor c(*s.db);
     c.SetTableName("items");
     int sound = 0;
@@ -721,6 +729,40 @@ TEST(CursorVerify, ADamagedRecordAmongRecordsReadAheadStopsTheScanAtIt) {
     EXPECT_EQ(sound, damaged - 1);
     // The records were read in runs, not one by one.
     if (damaged > 1) EXPECT_GT(c.TotalSizeReadAheads(), 2 * int64_t(c.TotalReadAheads()));
+    c.CloseCursor();
+  }
+}
+
+// A filter's full scan tests records where they lie in the table's mapping;
+// a damaged one still stops it with 8962 at itself, even where its damaged
+// value would fail the filter and so pass unseen.
+TEST(CursorVerify, AFilterScanStopsAtADamagedRecord) {
+  InstallSQLServices();
+  constexpr int kRecords = 3000;  // a file large enough to be mapped
+  for (int damaged : {3, 1500, kRecords}) for (bool exclusive : {false, true}) {
+    SCOPED_TRACE("damaged slot " + std::to_string(damaged) + (exclusive ? ", exclusive" : ", shared"));
+    kdbtest::Shop s;
+    // Amounts are 10 .. 30000: the damaged one becomes a billion more.
+    CreateItemsWithADamagedAmount(s, kRecords, damaged, 3);
+    TKDBCursor c(*s.db);
+    c.SetTableName("items");
+    c.SetExclusive(exclusive);
+    c.OpenCursor();
+    // The open read the first records into the cache: the scan starts cold.
+    c.FreeBuffers(false, false, false);
+    int32_t at = 0;
+    const uint16_t code = kdbtest::EngineCodeOf([&] {
+      try {
+        // A shared table is read through its mapping inside a bracket.
+        TKDBCursorReadBracket bracket(c);
+        c.ActivateFilter(c.AddFilter("Amount < 100000"));
+      } catch (const EKDBEngineError& e) {
+        at = e.ErrorRecordNumber();
+        throw;
+      }
+    });
+    EXPECT_EQ(code, kErrRecordsCorrupt);
+    EXPECT_EQ(at, damaged);
     c.CloseCursor();
   }
 }

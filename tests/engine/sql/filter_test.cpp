@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/cursor/kdb_sql_services.h"
 #include "engine/lib/kdb_errors.h"
@@ -232,6 +233,112 @@ TEST(CursorFilterTexts, ViewFollowsAppendsChangesAndDeletes) {
     t.ExpectView(t.items, t.BruteForce(t.items, f), "after the changes");
     t.items.DropFilter(h);
   }
+}
+
+// A filtered view read forwards and backwards stands on exactly the records
+// the unfiltered view of the same order and range shows that pass the
+// filter, with the same record numbers and bookmarks, each of which leads
+// back to its record; in a table with deleted slots and with records changed
+// on disk and changed only in the cache.
+TEST(CursorFilterTexts, FilteredScansBothWaysMatchThePlainScan) {
+  kdbtest::TestSeed seed(67);
+  FilterTable t(seed, 1500);
+  TKDBCursor& c = t.items;
+  std::vector<uint8_t> rec(c.RecordSize());
+  // Deletes some live records and sets a new price on others.
+  auto change = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int32_t n = int32_t(t.rng() % uint32_t(c.PhysicalRecordsUsed())) + 1;
+      c.ReadRecord(n, false, true, rec.data(), 0);
+      if (GetRecordStatus(rec.data()) != 0) continue;
+      c.LoadRecordForEdit(n, i % 2 == 1);
+      std::vector<uint8_t> r(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+      if (i % 2 == 0) {
+        c.DeleteRecord(r.data());
+        continue;
+      }
+      const double price = double(t.rng() % 4000) / 100.0;
+      c.PutField(4, r.data(), reinterpret_cast<const uint8_t*>(&price));
+      c.ModifyRecord(r.data());
+    }
+  };
+  change(400);
+  // Inside a transaction the changes stay in the cache, newer than the file.
+  t.shop.db->StartTransaction(false, {});
+  change(200);
+
+  struct Stop {
+    int32_t recNo, number;
+    std::vector<uint8_t> mark;
+    bool operator==(const Stop&) const = default;
+  };
+  auto here = [&] { return Stop{c.PhysicalRecordNumber(), c.RecordNumber(), c.GetBookmark()}; };
+  struct Order {
+    uint8_t pos;
+    std::optional<std::pair<int32_t, int32_t>> amounts;  // a range over ByAmount
+  };
+  const Order orders[] = {{kRecordNumberOrder, {}}, {0, {}}, {1, {}}, {3, {}}, {3, std::pair<int32_t, int32_t>(200, 700)}};
+  const FilterCase filters[] = {{"Price < 20"}, {"Amount BETWEEN 100 AND 300"}, {"Amount = 13"},
+                                {"Price < 3 OR Amount > 990"}};
+  for (const Order& o : orders) {
+    c.SetIndexPos(o.pos);
+    if (o.amounts) {
+      std::vector<uint8_t> lo(c.RecordSize()), hi(c.RecordSize());
+      c.InitRecord(lo.data());
+      c.InitRecord(hi.data());
+      c.PutField(2, lo.data(), reinterpret_cast<const uint8_t*>(&o.amounts->first));
+      c.PutField(2, hi.data(), reinterpret_cast<const uint8_t*>(&o.amounts->second));
+      c.SetRange(false, lo.data(), 1, hi.data(), 1);
+    }
+    // The unfiltered view with what each record holds.
+    std::vector<std::pair<Stop, std::vector<uint8_t>>> all;
+    c.SetToBegin();
+    while (c.GetNextRecord(rec.data()) == 0) all.push_back({here(), rec});
+    for (const FilterCase& f : filters) {
+      SCOPED_TRACE(std::string(f.text) + " in order " + std::to_string(o.pos) + (o.amounts ? " with a range" : ""));
+      auto tree = CompileFilterExpression(c, f.text, false, false);
+      // (Unfiltered, record-number order passes over deleted slots too.)
+      // With a range the filtered view numbers its records from the start
+      // of the index: the numbers are compared without a range only.
+      std::vector<Stop> want;
+      for (auto [stop, bytes] : all)
+        if (GetRecordStatus(bytes.data()) == 0 && EvaluateFilterRecord(c, *tree, bytes.data())) {
+          if (o.amounts) stop.number = 0;
+          want.push_back(stop);
+        }
+      const int32_t h = c.AddFilter(f.text);
+      c.ActivateFilter(h);
+      std::vector<Stop> forward, backward;
+      std::vector<int32_t> numbers;  // the filtered view's own
+      auto stop = [&] {
+        Stop s = here();
+        if (o.amounts) s.number = 0;
+        return s;
+      };
+      c.SetToBegin();
+      while (c.GetNextRecord(rec.data()) == 0) {
+        forward.push_back(stop());
+        numbers.push_back(c.RecordNumber());
+      }
+      c.SetToEnd();
+      while (c.GetPriorRecord(rec.data()) == 0) backward.push_back(stop());
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(c.RecordCount(), int32_t(want.size()));
+      EXPECT_TRUE(forward == want) << forward.size() << " records forwards, " << want.size() << " wanted";
+      EXPECT_TRUE(backward == want) << backward.size() << " records backwards, " << want.size() << " wanted";
+      for (size_t i = 0; i < want.size() && i < numbers.size(); ++i) {
+        const Stop& s = want[i];
+        EXPECT_TRUE(c.SetToBookmark(s.mark.data(), false)) << "record " << s.recNo;
+        EXPECT_EQ(c.PhysicalRecordNumber(), s.recNo);
+        if (o.pos == kRecordNumberOrder) continue;
+        EXPECT_TRUE(c.SetToRecordNumber(numbers[i])) << "number " << numbers[i];
+        EXPECT_EQ(c.PhysicalRecordNumber(), s.recNo) << "number " << numbers[i];
+      }
+      c.DropFilter(h);
+    }
+    c.ResetRange();
+  }
+  t.shop.db->RollbackTransaction();
 }
 
 TEST(CursorFilterTexts, AnotherSessionsChangesReachTheView) {
