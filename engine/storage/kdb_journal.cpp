@@ -201,7 +201,7 @@ std::string JournalPathFor(const std::string& dataFileNativePath) {
 std::string KeptJournalPathFor(const std::string& dataFileNativePath) {
   const size_t slash = dataFileNativePath.rfind('/') + 1;  // npos + 1: no folder
   return dataFileNativePath.substr(0, slash) + "kdb-" + dataFileNativePath.substr(slash) +
-         TKDBJournal::kExtension;
+         TKDBJournal::kKeptExtension;
 }
 
 // ---- TKDBJournal ---------------------------------------------------------------
@@ -336,10 +336,12 @@ void TKDBJournal::EndBatch(bool keep) {
 }
 
 void TKDBJournal::EndGrouped(bool keep) {
+  // With a marker, the commit stood when the marker went.
+  const bool cutStands = !FGroup || FGroup->MarkerPath().empty();
   FGroup = nullptr;
   if (FDepth == 0) return;
   FDepth = 0;
-  Finish(keep);
+  Finish(keep, cutStands);
   // A held journal's group began right after a full flush (a transaction
   // starts with one): the next held batch starts where the commit ends.
   if (FHeld) BeginBatch();
@@ -406,7 +408,7 @@ void TKDBJournal::CloseJournal() {
   FDescriptor = -1;
 }
 
-void TKDBJournal::Invalidate() {
+void TKDBJournal::Invalidate(bool cutStands) {
   if (!FKept) {
     CloseJournal();
     RemoveJournal();
@@ -414,12 +416,14 @@ void TKDBJournal::Invalidate() {
   }
   // The cut is the moment the batch stands, as the removal is for a
   // journal not kept: announced like a write, so that the tests that kill
-  // a process before each write also kill it right before the cut.  It is
-  // not forced to disk, as the removal never was: what a forced session
-  // needs on disk before it (the table files) is flushed before it, and
-  // the journal's next batch overwrites the file from its start, its
-  // entries forced before any table write they cover.
-  NotifyDiskWrite(FKeptPath);
+  // a process before each write also kill it right before the cut (and
+  // those that fail a write fail it).  Not in a commit over several tables,
+  // which stood when its marker went: the cut there only tidies, as the
+  // removal did.  It is not forced to disk, as the removal never was: what
+  // a forced session needs on disk before it (the table files) is flushed
+  // before it, and the journal's next batch writes the file from its
+  // start, its entries forced before any table write they cover.
+  if (cutStands) NotifyDiskWrite(FKeptPath);
   if (::ftruncate(FDescriptor, 0) != 0) Raise(kErrWriteError);
 }
 
@@ -531,19 +535,46 @@ void TKDBJournal::RemoveJournal() {
   if (::unlink(FPath.c_str()) != 0 && errno != ENOENT) Raise(kErrWriteError);
 }
 
-void TKDBJournal::Finish(bool keep) {
+void TKDBJournal::Finish(bool keep, bool cutStands) {
   // A batch that stood is over for the files too; one undone keeps its
   // serial until the next begins, so that the files can queue again what
   // they wrote in it.
-  if (keep) ++FSerial;
-  if (!FStarted) return;  // the batch wrote nothing
-  FStarted = false;
-  if (!FKept) CloseJournal();
-  if (keep) {
-    if (FForceFlush) FlushWrittenFiles();
-    Invalidate();
+  if (!FStarted) {  // the batch wrote nothing
+    if (keep) ++FSerial;
     return;
   }
+  FStarted = false;
+  if (!FKept) CloseJournal();
+  if (keep && (!FKept || !cutStands)) {
+    ++FSerial;
+    if (FForceFlush) FlushWrittenFiles();
+    Invalidate(cutStands);
+    return;
+  }
+  if (keep) {
+    // The cut is the moment the batch stands.  Should it fail, the batch
+    // did not stand: it is undone here like any batch whose write failed,
+    // and the files queue its writes again.
+    std::exception_ptr failure;
+    try {
+      if (FForceFlush) FlushWrittenFiles();
+      Invalidate(true);
+      ++FSerial;
+      return;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      UndoFromJournal();
+    } catch (...) {
+      // The journal then stays for the next writer, who undoes it.
+    }
+    std::rethrow_exception(failure);
+  }
+  UndoFromJournal();
+}
+
+void TKDBJournal::UndoFromJournal() {
   std::vector<uint8_t> bytes;
   if (!ReadAll(Path(), bytes)) Raise(kErrReadError);
   std::string marker;
@@ -553,7 +584,7 @@ void TKDBJournal::Finish(bool keep) {
     Undo(bytes);
     if (FForceFlush) FlushWrittenFiles();
   }
-  Invalidate();
+  Invalidate(true);
 }
 
 bool TKDBJournal::Undo(const std::vector<uint8_t>& entries) {

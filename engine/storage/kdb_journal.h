@@ -84,6 +84,7 @@ class TKDBJournal {
  public:
   static constexpr int kSlotCount = 3;  // data, index, BLOB
   static constexpr const char* kExtension = ".jnl";
+  static constexpr const char* kKeptExtension = ".kept-jnl";
 
   TKDBJournal() = default;
   ~TKDBJournal();
@@ -178,9 +179,13 @@ class TKDBJournal {
   void OpenKept();
   void CloseJournal();
   // Ends a batch's journal: removed, or cut to nothing when kept.
-  void Invalidate();
+  void Invalidate(bool cutStands);
   // Ends the outermost batch: removes the journal, or undoes it first.
-  void Finish(bool keep);
+  // cutStands: the batch stands when its kept journal is cut (not so in a
+  // commit over several tables, which stands when its marker goes).
+  void Finish(bool keep, bool cutStands = true);
+  // Puts the batch's before-images back and ends its journal.
+  void UndoFromJournal();
   // Ends a batch its group decides.
   void EndGrouped(bool keep);
   // Puts the journal's images back (newest first) and cuts the files to
@@ -271,8 +276,10 @@ TKDBJournalImageCounts JournalImageCounts();
 // The journal file of a table whose data file has the given native path.
 std::string JournalPathFor(const std::string& dataFileNativePath);
 // The kept journal of that table (see TKDBJournal, kept): "kdb-" before the
-// data file's name, so that it is not taken for one of the table's own
-// files, which stand apart from the sessions that have them open.
+// data file's name and a name of its own after it, so that it is taken
+// neither for one of the table's files nor for a journal left to undo.  It
+// lives as long as the sessions that keep it open, and holds a batch only
+// while a change is being written.
 std::string KeptJournalPathFor(const std::string& dataFileNativePath);
 
 }  // namespace kdb
