@@ -215,7 +215,12 @@ void TKDBJournal::Assign(const std::string& path, TKDBEngineFile* data, TKDBEngi
   // A kept file held open under another name is no longer this table's.
   if (path != FPath && !FStarted) CloseJournal();
   FPath = path;
-  FKeptPath = path.empty() ? std::string() : KeptJournalPathFor(path);
+  // The journal's path is the data file's with the extension added.
+  const std::string extension = kExtension;
+  const bool named = path.size() > extension.size() &&
+                     path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
+  FKeptPath = path.empty() ? std::string()
+                           : KeptJournalPathFor(named ? path.substr(0, path.size() - extension.size()) : path);
   FFiles = {data, index, blob};
 }
 
