@@ -234,6 +234,7 @@ void TKDBJournal::DropKept() {
     ::unlink(FKeptPath.c_str());
   CloseJournal();
 }
+
 void TKDBJournal::Unassign() {
   // A held batch still open stays on disk: the next open undoes it; an
   // empty kept journal goes unless another session keeps it.
@@ -299,7 +300,8 @@ bool TKDBJournal::Pending(bool tidy) const {
   // the table exclusively, or by an older build: no such session works
   // beside one that keeps its journal, so an open is where one is found.
   if ((tidy || !FKept) && PathExists(FPath)) return true;
-  if (!FKept) return false;
+  // A kept journal is looked at whether or not this session keeps one: a
+  // session holding the table exclusively opens after a shared one died.
   struct stat st;
   if (::lstat(FKeptPath.c_str(), &st) != 0) return false;
   if (st.st_size > 0) return true;
@@ -635,8 +637,7 @@ bool TKDBJournal::Undo(const std::vector<uint8_t>& entries) {
 bool TKDBJournal::Recover() {
   if (!Enabled() || FDepth > 0) return false;
   bool changed = false;
-  for (const std::string& path : {FPath, FKeptPath})
-    if (path == FPath || FKept) changed = RecoverFrom(path) || changed;
+  for (const std::string& path : {FPath, FKeptPath}) changed = RecoverFrom(path) || changed;
   return changed;
 }
 

@@ -396,6 +396,27 @@ TEST(Journal, AJournalUnderTheTablesOwnNameIsUndoneByASessionThatKeepsItsJournal
   EXPECT_FALSE(fs::exists(t.journalPath));
 }
 
+// And the other way round: a kept journal left by a session that died is
+// undone by one that holds the table exclusively and keeps none.
+TEST(Journal, AKeptJournalIsUndoneByASessionThatKeepsNone) {
+  TempDir dir;
+  Table t(dir, "t");
+  t.Make();
+  DieInside(6, [&] {
+    OpenKept(t);
+    t.journal.BeginBatch();
+    t.Change();
+  });
+  const std::string kept = kdb::KeptJournalPathFor(t.dataPath);
+  ASSERT_GT(fs::file_size(kept), 0u);
+  t.Open();
+  EXPECT_TRUE(t.journal.Pending(false));
+  EXPECT_TRUE(t.journal.Recover());
+  EXPECT_EQ(t.Data(), Filled(3000, 1));
+  EXPECT_EQ(t.Index(), Filled(5000, 2));
+  EXPECT_FALSE(fs::exists(kept));
+}
+
 // Two sessions keep the same file.  One dies inside a batch: the other
 // undoes it, and the file, which it keeps, is cut but stays, and serves
 // its own next batch; a session that ends while the other keeps the file
