@@ -377,44 +377,34 @@ TEST(Journal, AKeptJournalWithItsHeaderCutShortIsRemovedAndUndoesNothing) {
 
 // A journal under the table's own name, as a session holding the table
 // exclusively or an older build leaves it, is still undone by a session
-// that keeps its journal.
-TEST(Journal, AJournalUnderTheTablesOwnNameIsUndoneByASessionThatKeepsItsJournal) {
-  TempDir dir;
-  Table t(dir, "t");
-  t.Make();
-  DieInside(6, [&] {
-    t.Open();
-    t.journal.BeginBatch();
-    t.Change();
-  });
-  ASSERT_TRUE(fs::exists(t.journalPath));
-  OpenKept(t);
-  EXPECT_TRUE(t.journal.Pending(true));
-  EXPECT_TRUE(t.journal.Recover());
-  EXPECT_EQ(t.Data(), Filled(3000, 1));
-  EXPECT_EQ(t.Index(), Filled(5000, 2));
-  EXPECT_FALSE(fs::exists(t.journalPath));
-}
-
-// And the other way round: a kept journal left by a session that died is
-// undone by one that holds the table exclusively and keeps none.
-TEST(Journal, AKeptJournalIsUndoneByASessionThatKeepsNone) {
-  TempDir dir;
-  Table t(dir, "t");
-  t.Make();
-  DieInside(6, [&] {
-    OpenKept(t);
-    t.journal.BeginBatch();
-    t.Change();
-  });
-  const std::string kept = kdb::KeptJournalPathFor(t.dataPath);
-  ASSERT_GT(fs::file_size(kept), 0u);
-  t.Open();
-  EXPECT_TRUE(t.journal.Pending(false));
-  EXPECT_TRUE(t.journal.Recover());
-  EXPECT_EQ(t.Data(), Filled(3000, 1));
-  EXPECT_EQ(t.Index(), Filled(5000, 2));
-  EXPECT_FALSE(fs::exists(kept));
+// that keeps its journal; and a kept journal left by a session that died
+// is undone by one that holds the table exclusively and keeps none.
+TEST(Journal, EitherJournalIsUndoneWhetherTheRecoveringSessionKeepsOneOrNot) {
+  for (const bool diedKeeping : {false, true}) {
+    SCOPED_TRACE(diedKeeping ? "a kept journal, undone by a session keeping none"
+                             : "a journal under the table's name, undone by a session keeping one");
+    TempDir dir;
+    Table t(dir, "t");
+    t.Make();
+    const auto open = [&](bool keeping) {
+      t.Open();
+      t.journal.SetKept(keeping);
+    };
+    DieInside(6, [&] {
+      open(diedKeeping);
+      t.journal.BeginBatch();
+      t.Change();
+    });
+    const std::string left = diedKeeping ? kdb::KeptJournalPathFor(t.dataPath) : t.journalPath;
+    ASSERT_TRUE(fs::exists(left));
+    ASSERT_GT(fs::file_size(left), 0u);
+    open(!diedKeeping);
+    EXPECT_TRUE(t.journal.Pending(true));
+    EXPECT_TRUE(t.journal.Recover());
+    EXPECT_EQ(t.Data(), Filled(3000, 1));
+    EXPECT_EQ(t.Index(), Filled(5000, 2));
+    EXPECT_FALSE(fs::exists(left));
+  }
 }
 
 // Two sessions keep the same file.  One dies inside a batch: the other
