@@ -99,7 +99,8 @@ using bench::Time;
 #if __has_include("engine/storage/kdb_journal.h")
 constexpr const char* kOursJournal =
     "an undo journal beside the table, written before a change's writes reach the\n"
-    "              table's files and removed after them; not forced to disk";
+    "              table's files and cut to nothing after them (a shared session keeps the\n"
+    "              file open from change to change); not forced to disk";
 #else
 constexpr const char* kOursJournal = "none (this build's write path keeps no journal)";
 #endif

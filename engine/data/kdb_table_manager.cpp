@@ -168,6 +168,14 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
                              ? nullptr
                              : FDatabaseManager.LockManager()->AddTable(FTableName);
     AssignJournal();
+    // The open also removes an empty journal left by a session that ended
+    // (or died right after a change stood); later locks leave those alone,
+    // since other sessions keep theirs open from change to change.
+    struct TTidy {
+      bool& tidy;
+      ~TTidy() { tidy = false; }
+    } tidyWhileOpening{FTidyJournal};
+    FTidyJournal = true;
     if (FTableManagerLocks) {
       const bool took = FTableManagerLocks->ReadLock();
       try {
@@ -284,7 +292,11 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
       // A journal left beside an earlier table of this name must never
       // undo anything in the new one.
       AssignJournal();
-      if (FJournal.Enabled()) std::remove(FJournal.Path().c_str());
+      if (FJournal.Enabled()) {
+        const std::string data = ResolveNativePath(FDataFile->FileName());
+        std::remove(JournalPathFor(data).c_str());
+        std::remove(KeptJournalPathFor(data).c_str());
+      }
     }
     TKDBDigest digest{};
     if (newEncrypted) {
@@ -368,6 +380,7 @@ void TKDBTableManager::NameCreatedFiles(const std::array<std::string, 3>& finalN
   }
   // So does whatever a journal of that name would undo.
   std::remove(JournalPathFor(ResolveNativePath(finalNames[0])).c_str());
+  std::remove(KeptJournalPathFor(ResolveNativePath(finalNames[0])).c_str());
   // The data file last: its name is what makes the table exist.
   FIndexFile->RenameFile(finalNames[1]);
   if (withBlob) FBlobFile->RenameFile(finalNames[2]);
@@ -417,7 +430,10 @@ void TKDBTableManager::DeleteTable() {
   }
   AssignTableParams(true, false);
   // What it could undo is gone with the table.
-  if (!journal.empty()) std::remove(journal.c_str());
+  if (!journal.empty()) {
+    std::remove(journal.c_str());
+    std::remove(KeptJournalPathFor(ResolveNativePath(FDataFile->FileName())).c_str());
+  }
 }
 
 void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
@@ -435,6 +451,7 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
   // A journal beside the table goes with its data file, so that the next
   // open under the new name still undoes what it holds.
   const std::string journal = FDataFile->Exists() ? JournalPath() : std::string();
+  const std::string kept = journal.empty() ? std::string() : KeptJournalPathFor(ResolveNativePath(FDataFile->FileName()));
   std::string movedData;
   for (const auto& f : files) {
     const std::string target =
@@ -448,8 +465,10 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
     }
     if (f.file->Exists()) f.file->RenameFile(target);
   }
-  if (!journal.empty() && !newDatabaseManager.InMemory() && FDataFile->Exists())
+  if (!journal.empty() && !newDatabaseManager.InMemory() && FDataFile->Exists()) {
     std::rename(journal.c_str(), JournalPathFor(ResolveNativePath(movedData)).c_str());
+    std::rename(kept.c_str(), KeptJournalPathFor(ResolveNativePath(movedData)).c_str());
+  }
   FTableName = base;
 }
 
@@ -609,11 +628,15 @@ std::string TKDBTableManager::JournalPath() const {
 
 void TKDBTableManager::AssignJournal() {
   FJournal.Assign(JournalPath(), FDataFile.get(), FIndexFile.get(), FBlobFile.get());
+  // Shared, a session makes its journal file once and reuses it for every
+  // change; held exclusively, one batch runs from full flush to full flush
+  // and the journal keeps the table's own name.
+  FJournal.SetKept(!FExclusive);
 }
 
 bool TKDBTableManager::JournalPending() const {
   // The journal of a batch this session is writing is no dead writer's.
-  return !FReadOnly && !FInTransaction && !FJournal.InBatch() && FJournal.Exists();
+  return !FReadOnly && !FInTransaction && !FJournal.InBatch() && FJournal.Pending(FTidyJournal);
 }
 
 void TKDBTableManager::RefuseTornTable() const {

@@ -360,6 +360,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool FTransactionTableLock = false;       // released in the transaction, still held
   TKDBSparseBitmap FSemaphoreLocks;         // semaphores held
   TKDBJournal FJournal;                     // before-images of the flush in progress
+  bool FTidyJournal = false;                // opening: an empty journal left is removed
   bool FCommitLocked = false;               // BeginCommit took the write range
   std::unique_ptr<TKDBDataFile> FDataFile;  // the data file
   std::unique_ptr<TKDBIndexFile> FIndexFile;  // the index file

@@ -60,6 +60,59 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A journal that holds a batch: a kept journal between batches is there
+// with no bytes, and holds none.
+bool JournalHolds(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// Every session that keeps a journal file open holds a shared lock on its
+// first byte (an open-file-description lock, gone with the descriptor or
+// the process).  A kept file is removed only by whoever holds that byte
+// exclusively: no session keeps it then, and one that opens it meanwhile
+// finds, once its own shared lock is taken, that the name no longer leads
+// to the file it holds, and opens the new one.
+bool LockKeptByte(int fd, short type) {
+  struct flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// An empty kept journal that no session keeps open any more (its session
+// ended or died): removed.  One that a session keeps stays.
+void RemoveUnkept(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size == 0 && LockKeptByte(fd, F_WRLCK)) ::unlink(path.c_str());
+  ::close(fd);
+}
+
+// The empty journal at path is kept open by some session.
+bool KeptByAnyone(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  const bool kept = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return kept;
+}
+
 // The whole file, or nothing when it cannot be read.
 bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.clear();
@@ -127,7 +180,7 @@ void RemoveMarkerWhenDone(const std::string& marker) {
   if (!ReadAll(marker, bytes)) return;
   if (ParseMarker(bytes, journals))
     for (const std::string& j : journals)
-      if (PathExists(j)) return;
+      if (JournalHolds(j)) return;
   ::unlink(marker.c_str());
 }
 
@@ -145,6 +198,12 @@ std::string JournalPathFor(const std::string& dataFileNativePath) {
   return dataFileNativePath + TKDBJournal::kExtension;
 }
 
+std::string KeptJournalPathFor(const std::string& dataFileNativePath) {
+  const size_t slash = dataFileNativePath.rfind('/') + 1;  // npos + 1: no folder
+  return dataFileNativePath.substr(0, slash) + "kdb-" + dataFileNativePath.substr(slash) +
+         TKDBJournal::kKeptExtension;
+}
+
 // ---- TKDBJournal ---------------------------------------------------------------
 
 TKDBJournal::~TKDBJournal() {
@@ -153,14 +212,37 @@ TKDBJournal::~TKDBJournal() {
 
 void TKDBJournal::Assign(const std::string& path, TKDBEngineFile* data, TKDBEngineFile* index,
                          TKDBEngineFile* blob) {
+  // A kept file held open under another name is no longer this table's.
+  if (path != FPath && !FStarted) CloseJournal();
   FPath = path;
+  // The journal's path is the data file's with the extension added.
+  const std::string extension = kExtension;
+  const bool named = path.size() > extension.size() &&
+                     path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
+  FKeptPath = path.empty() ? std::string()
+                           : KeptJournalPathFor(named ? path.substr(0, path.size() - extension.size()) : path);
   FFiles = {data, index, blob};
 }
 
-void TKDBJournal::Unassign() {
-  // A held batch still open stays on disk: the next open undoes it.
+void TKDBJournal::DropKept() {
+  if (!FKept || FStarted || FDescriptor < 0) return;
+  // Removed only when empty and no other session keeps it (the shared lock
+  // this session holds turns exclusive only then).
+  struct stat held, named;
+  if (::fstat(FDescriptor, &held) == 0 && held.st_size == 0 && LockKeptByte(FDescriptor, F_WRLCK) &&
+      ::stat(FKeptPath.c_str(), &named) == 0 && SameFile(held, named))
+    ::unlink(FKeptPath.c_str());
   CloseJournal();
+}
+
+void TKDBJournal::Unassign() {
+  // A held batch still open stays on disk: the next open undoes it; an
+  // empty kept journal goes unless another session keeps it.
+  DropKept();
+  CloseJournal();
+  FStarted = false;
   FPath.clear();
+  FKeptPath.clear();
   FFiles = {};
   FDepth = 0;
   FGroup = nullptr;
@@ -209,18 +291,40 @@ void TKDBJournal::Raise(int code) const {
 }
 
 bool TKDBJournal::Exists() const {
-  return Enabled() && PathExists(FPath);
+  return Enabled() && (JournalHolds(FPath) || JournalHolds(FKeptPath));
+}
+
+bool TKDBJournal::Pending(bool tidy) const {
+  if (!Enabled()) return false;
+  // A journal under the table's own name is written by a session holding
+  // the table exclusively, or by an older build: no such session works
+  // beside one that keeps its journal, so an open is where one is found.
+  if ((tidy || !FKept) && PathExists(FPath)) return true;
+  // A kept journal is looked at whether or not this session keeps one: a
+  // session holding the table exclusively opens after a shared one died.
+  struct stat st;
+  if (::lstat(FKeptPath.c_str(), &st) != 0) return false;
+  if (st.st_size > 0) return true;
+  // Empty: no batch to undo.  Tidying removes it when no session keeps it
+  // open (one that ended or died left it).
+  if (!tidy) return false;
+  if (FDescriptor >= 0 && uint64_t(st.st_dev) == FKeptDevice && uint64_t(st.st_ino) == FKeptInode) return false;
+  return !KeptByAnyone(FKeptPath);
 }
 
 bool TKDBJournal::HoldsUndo() const {
-  if (!Exists()) return false;
-  std::vector<uint8_t> bytes;
-  // One that cannot be read cannot be judged either: it may hold a change.
-  if (!ReadAll(FPath, bytes)) return true;
-  std::string marker;
-  const size_t at = ParseHeader(bytes, marker);
-  if (at == 0 || (!marker.empty() && !PathExists(marker))) return false;
-  return bytes.size() > at;
+  if (!Enabled()) return false;
+  for (const std::string* path : {&FPath, &FKeptPath}) {
+    if (!JournalHolds(*path)) continue;
+    std::vector<uint8_t> bytes;
+    // One that cannot be read cannot be judged either: it may hold a change.
+    if (!ReadAll(*path, bytes)) return true;
+    std::string marker;
+    const size_t at = ParseHeader(bytes, marker);
+    if (at == 0 || (!marker.empty() && !PathExists(marker))) continue;
+    if (bytes.size() > at) return true;
+  }
+  return false;
 }
 
 void TKDBJournal::BeginBatch() {
@@ -239,10 +343,12 @@ void TKDBJournal::EndBatch(bool keep) {
 }
 
 void TKDBJournal::EndGrouped(bool keep) {
+  // With a marker, the commit stood when the marker went.
+  const bool cutStands = !FGroup || FGroup->MarkerPath().empty();
   FGroup = nullptr;
   if (FDepth == 0) return;
   FDepth = 0;
-  Finish(keep);
+  Finish(keep, cutStands);
   // A held journal's group began right after a full flush (a transaction
   // starts with one): the next held batch starts where the commit ends.
   if (FHeld) BeginBatch();
@@ -255,20 +361,81 @@ void TKDBJournal::OpenJournal(std::vector<uint8_t>& header) {
   PutU16(header, uint16_t(marker.size()));
   header.insert(header.end(), marker.begin(), marker.end());
   Seal(header, 0);
-  // Never over another journal: one still there holds the only way back
-  // for its table, and goes only through Recover.
-  const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) Raise(kErrWriteError);
-  FDescriptor = fd;
+  if (FKept) {
+    OpenKept();
+  } else {
+    // Never over another journal: one still there holds the only way back
+    // for its table, and goes only through Recover.
+    const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) Raise(kErrWriteError);
+    FDescriptor = fd;
+  }
+  FStarted = true;
 }
 
+void TKDBJournal::OpenKept() {
+  struct stat held, named;
+  if (FDescriptor >= 0) {
+    // A kept file is removed only by whoever holds it alone (or by a table
+    // removed, renamed or repaired, held exclusively): writing on into a
+    // file no longer named would leave the batch without a journal.
+    if (::stat(FKeptPath.c_str(), &named) == 0 && uint64_t(named.st_dev) == FKeptDevice &&
+        uint64_t(named.st_ino) == FKeptInode) {
+      if (named.st_size != 0) Raise(kErrWriteError);  // a batch not yet undone
+      return;
+    }
+    CloseJournal();
+  }
+  // A session closing the table may be removing the file this moment: the
+  // shared lock then waits for it, and the name leads to a new file after.
+  for (int round = 0;; ++round) {
+    // Appending: each batch starts at the beginning of the file it cut.
+    const int fd = ::open(FKeptPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) Raise(kErrWriteError);
+    const bool locked = LockKeptByte(fd, F_RDLCK);
+    if (locked && ::fstat(fd, &held) == 0 && ::stat(FKeptPath.c_str(), &named) == 0 && SameFile(held, named)) {
+      // Never over another journal: one that holds a batch is the only way
+      // back for its table, and goes only through Recover.
+      if (held.st_size != 0) {
+        ::close(fd);
+        Raise(kErrWriteError);
+      }
+      FDescriptor = fd;
+      FKeptDevice = uint64_t(held.st_dev);
+      FKeptInode = uint64_t(held.st_ino);
+      return;
+    }
+    ::close(fd);
+    if (round >= 100) Raise(kErrWriteError);
+    ::usleep(1000);
+  }
+}
 void TKDBJournal::CloseJournal() {
   if (FDescriptor >= 0) ::close(FDescriptor);
   FDescriptor = -1;
 }
 
+void TKDBJournal::Invalidate(bool cutStands) {
+  if (!FKept) {
+    CloseJournal();
+    RemoveJournal();
+    return;
+  }
+  // The cut is the moment the batch stands, as the removal is for a
+  // journal not kept: announced like a write, so that the tests that kill
+  // a process before each write also kill it right before the cut (and
+  // those that fail a write fail it).  Not in a commit over several tables,
+  // which stood when its marker went: the cut there only tidies, as the
+  // removal did.  It is not forced to disk, as the removal never was: what
+  // a forced session needs on disk before it (the table files) is flushed
+  // before it, and the journal's next batch writes the file from its
+  // start, its entries forced before any table write they cover.
+  if (cutStands) NotifyDiskWrite(FKeptPath);
+  if (::ftruncate(FDescriptor, 0) != 0) Raise(kErrWriteError);
+}
+
 void TKDBJournal::Append(const std::vector<uint8_t>& bytes) {
-  NotifyDiskWrite(FPath);
+  NotifyDiskWrite(Path());
   if (!WriteAll(FDescriptor, bytes.data(), bytes.size())) Raise(kErrWriteError);
   if (FForceFlush && ::fdatasync(FDescriptor) != 0) Raise(kErrWriteError);
 }
@@ -333,7 +500,7 @@ void TKDBJournal::BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair
   size_t most = 256;  // the header, the size entry and the images' framing
   for (const auto& w : writes) most += size_t(std::max(w.second, 0)) + 32;
   entry.reserve(most);
-  const bool first = FDescriptor < 0;
+  const bool first = !FStarted;
   bool any = false;
   for (const auto& [offset, numBytes] : writes) {
     if (numBytes <= 0) continue;
@@ -360,24 +527,63 @@ void TKDBJournal::FlushWrittenFiles() {
     if (FWritten[size_t(i)] && FFiles[size_t(i)]) FFiles[size_t(i)]->Flush();
 }
 
+void TKDBJournal::RemoveRecovered(const std::string& path) {
+  if (path != FKeptPath) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) Raise(kErrWriteError);
+    return;
+  }
+  // Other sessions may keep the file open: cut to nothing it holds no
+  // batch, and goes only when no session keeps it.
+  if (::truncate(path.c_str(), 0) != 0 && errno != ENOENT) Raise(kErrWriteError);
+  RemoveUnkept(path);
+}
+
 void TKDBJournal::RemoveJournal() {
   if (::unlink(FPath.c_str()) != 0 && errno != ENOENT) Raise(kErrWriteError);
 }
 
-void TKDBJournal::Finish(bool keep) {
+void TKDBJournal::Finish(bool keep, bool cutStands) {
   // A batch that stood is over for the files too; one undone keeps its
   // serial until the next begins, so that the files can queue again what
   // they wrote in it.
-  if (keep) ++FSerial;
-  if (FDescriptor < 0) return;  // the batch wrote nothing
-  CloseJournal();
-  if (keep) {
-    if (FForceFlush) FlushWrittenFiles();
-    RemoveJournal();
+  if (!FStarted) {  // the batch wrote nothing
+    if (keep) ++FSerial;
     return;
   }
+  FStarted = false;
+  if (!FKept) CloseJournal();
+  if (keep && (!FKept || !cutStands)) {
+    ++FSerial;
+    if (FForceFlush) FlushWrittenFiles();
+    Invalidate(cutStands);
+    return;
+  }
+  if (keep) {
+    // The cut is the moment the batch stands.  Should it fail, the batch
+    // did not stand: it is undone here like any batch whose write failed,
+    // and the files queue its writes again.
+    std::exception_ptr failure;
+    try {
+      if (FForceFlush) FlushWrittenFiles();
+      Invalidate(true);
+      ++FSerial;
+      return;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      UndoFromJournal();
+    } catch (...) {
+      // The journal then stays for the next writer, who undoes it.
+    }
+    std::rethrow_exception(failure);
+  }
+  UndoFromJournal();
+}
+
+void TKDBJournal::UndoFromJournal() {
   std::vector<uint8_t> bytes;
-  if (!ReadAll(FPath, bytes)) Raise(kErrReadError);
+  if (!ReadAll(Path(), bytes)) Raise(kErrReadError);
   std::string marker;
   const size_t at = ParseHeader(bytes, marker);
   if (at > 0) {
@@ -385,7 +591,7 @@ void TKDBJournal::Finish(bool keep) {
     Undo(bytes);
     if (FForceFlush) FlushWrittenFiles();
   }
-  RemoveJournal();
+  Invalidate(true);
 }
 
 bool TKDBJournal::Undo(const std::vector<uint8_t>& entries) {
@@ -430,21 +636,28 @@ bool TKDBJournal::Undo(const std::vector<uint8_t>& entries) {
 
 bool TKDBJournal::Recover() {
   if (!Enabled() || FDepth > 0) return false;
+  bool changed = false;
+  for (const std::string& path : {FPath, FKeptPath}) changed = RecoverFrom(path) || changed;
+  return changed;
+}
+
+bool TKDBJournal::RecoverFrom(const std::string& path) {
   std::vector<uint8_t> bytes;
-  if (!ReadAll(FPath, bytes)) return false;
+  if (!ReadAll(path, bytes)) return false;
   std::string marker;
   const size_t at = ParseHeader(bytes, marker);
   // A broken header was the first write of its batch: no table write
   // followed it.  A marker that is gone was removed when the commit stood.
+  // An empty kept journal holds no batch.
   if (at == 0 || (!marker.empty() && !PathExists(marker))) {
-    RemoveJournal();
+    RemoveRecovered(path);
     return false;
   }
   bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
   FWritten.fill(false);
   const bool changed = Undo(bytes);
   if (FForceFlush) FlushWrittenFiles();
-  RemoveJournal();
+  RemoveRecovered(path);
   if (!marker.empty()) RemoveMarkerWhenDone(marker);
   return changed;
 }

@@ -8,7 +8,8 @@
 // first write to a file in the batch, the file's size; only then does the
 // table write follow.  The journal is a file beside the table, named like
 // the data file with ".jnl" added.  When the batch's last write is done the
-// journal is removed: that removal is the moment the change stands.  Whoever
+// journal is removed, or cut to nothing when it is kept (below): that
+// removal or cut is the moment the change stands.  Whoever
 // next holds the table's write lock (or opens the table) and finds a journal
 // puts the before-images back, newest first, and cuts every file to its
 // recorded size: the table is exactly as it was before the change began, a
@@ -49,6 +50,20 @@
 // to a commit that stood (or never wrote) and is only removed.  The marker
 // goes when no journal it lists remains.
 //
+// Kept (SetKept, what a table on disk uses): the journal file is made once
+// and kept open from batch to batch instead of being made and removed for
+// each.  A batch that stands cuts it to nothing instead of removing it, and
+// that cut is the moment the change stands: a journal of no bytes holds no
+// batch, exactly like one that is not there.  Every session of the table
+// that writes keeps the same file open, a shared lock on its first byte
+// held meanwhile; a recovery cuts the file, and the file is removed only by
+// whoever gets that byte alone (a session closing the table, an open that
+// finds the file left by a session that ended or died).  A batch's first
+// write checks that the path still names the file held open and opens it
+// anew otherwise (a table removed or renamed, a build that removes its
+// journals).  Only the write lock (or the exclusive open) lets a session
+// write to the journal or recover it.
+//
 // One table manager (one thread) uses a journal; the table's write lock (or
 // its exclusive open) keeps every other session away from it.
 
@@ -69,6 +84,7 @@ class TKDBJournal {
  public:
   static constexpr int kSlotCount = 3;  // data, index, BLOB
   static constexpr const char* kExtension = ".jnl";
+  static constexpr const char* kKeptExtension = ".kept-jnl";
 
   TKDBJournal() = default;
   ~TKDBJournal();
@@ -82,7 +98,15 @@ class TKDBJournal {
               TKDBEngineFile* blob);
   void Unassign();
   bool Enabled() const { return !FPath.empty(); }
-  const std::string& Path() const { return FPath; }
+  // Keeps the journal file between batches (see above).
+  void SetKept(bool kept) { FKept = kept; }
+  // This session keeps the journal file open between batches.
+  bool HoldsKeptFile() const { return FKept && !FStarted && FDescriptor >= 0; }
+  // Closes the kept file, removing it when it holds no batch and no other
+  // session keeps it.
+  void DropKept();
+  // The file the batches write: the kept journal's when kept.
+  const std::string& Path() const { return FKept ? FKeptPath : FPath; }
   void SetForceFlush(bool v) { FForceFlush = v; }
 
   // Batches nest by count; the outermost end decides: kept, the journal is
@@ -123,8 +147,13 @@ class TKDBJournal {
   // Called before a file is cut to newSize: the bytes cut off are kept.
   void BeforeTruncate(TKDBEngineFile& file, int64_t newSize);
 
-  // A journal lies beside the table.
+  // A journal that holds a batch (one of any bytes) lies beside the table.
+  // A kept journal cut to nothing does not count.
   bool Exists() const;
+  // What the next holder of the write lock must look at: a journal that
+  // holds a batch, or, with tidy, also an empty one this session does not
+  // hold open (left by a session that ended or died; Recover removes it).
+  bool Pending(bool tidy) const;
   // The journal beside the table holds a change that Recover would undo:
   // one whose commit did not stand.  What a session that may not write
   // asks before it reads.
@@ -145,9 +174,18 @@ class TKDBJournal {
   void AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, size_t slot, int64_t offset,
                   int numBytes);
   void OpenJournal(std::vector<uint8_t>& header);
+  // The kept journal's file, opened anew unless the path still names the
+  // one held open; raises when that file holds a batch.
+  void OpenKept();
   void CloseJournal();
+  // Ends a batch's journal: removed, or cut to nothing when kept.
+  void Invalidate(bool cutStands);
   // Ends the outermost batch: removes the journal, or undoes it first.
-  void Finish(bool keep);
+  // cutStands: the batch stands when its kept journal is cut (not so in a
+  // commit over several tables, which stands when its marker goes).
+  void Finish(bool keep, bool cutStands = true);
+  // Puts the batch's before-images back and ends its journal.
+  void UndoFromJournal();
   // Ends a batch its group decides.
   void EndGrouped(bool keep);
   // Puts the journal's images back (newest first) and cuts the files to
@@ -155,13 +193,22 @@ class TKDBJournal {
   bool Undo(const std::vector<uint8_t>& journal);
   void FlushWrittenFiles();
   void RemoveJournal();
+  // After a recovery: removed, or, kept, cut to nothing and removed when no
+  // session keeps it open.
+  void RemoveRecovered(const std::string& path);
+  bool RecoverFrom(const std::string& path);
 
   std::string FPath;                                   // native path; empty: off
+  std::string FKeptPath;                               // the kept journal's path
   std::array<TKDBEngineFile*, kSlotCount> FFiles{};    // the table's files by slot
   bool FForceFlush = false;                            // entries and files to the disk
   int FDepth = 0;                                      // open batches
   uint32_t FSerial = 0;                                // outermost batches begun
-  int FDescriptor = -1;                                // the journal while a batch writes it
+  int FDescriptor = -1;                                // the journal while a batch writes it,
+                                                       // and between batches when kept
+  bool FStarted = false;                               // the batch's header is written
+  bool FKept = false;                                  // the file is kept between batches
+  uint64_t FKeptDevice = 0, FKeptInode = 0;            // the kept file held open
   std::array<int64_t, kSlotCount> FSizes{};            // sizes before the batch, -1 unknown
   std::array<bool, kSlotCount> FWritten{};             // files the batch wrote
   // Ranges whose image is kept, by offset: their lengths.
@@ -228,5 +275,11 @@ TKDBJournalImageCounts JournalImageCounts();
 
 // The journal file of a table whose data file has the given native path.
 std::string JournalPathFor(const std::string& dataFileNativePath);
+// The kept journal of that table (see TKDBJournal, kept): "kdb-" before the
+// data file's name and a name of its own after it, so that it is taken
+// neither for one of the table's files nor for a journal left to undo.  It
+// lives as long as the sessions that keep it open, and holds a batch only
+// while a change is being written.
+std::string KeptJournalPathFor(const std::string& dataFileNativePath);
 
 }  // namespace kdb

@@ -2,7 +2,9 @@
 // journal; one undone, in this process or after the process died in its
 // middle, leaves every file byte for byte as it was, also when the journal's
 // last entry was cut short; a commit over two tables is undone in both
-// unless its marker was gone, which means it stood.
+// unless its marker was gone, which means it stood.  A kept journal (one
+// file for batch after batch) does the same at every write and cut, and is
+// never removed under a session that keeps it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -262,6 +264,193 @@ TEST(Journal, AGroupIsUndoneInEveryTableUnlessItsMarkerWasGone) {
     EXPECT_EQ(a.Data(), markerGone ? aData : Filled(3000, 1));
     EXPECT_EQ(b.Index(), markerGone ? bIndex : Filled(5000, 2));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the kept journal: one file that serves batch after batch ---------------
+
+// A second change, unlike the first: an overwrite of each file and an
+// extension of the data file.
+void ChangeAgain(Table& t) {
+  t.data->WriteAt(100, Filled(50, 3).data(), 50);
+  t.index->WriteAt(0, Filled(100, 4).data(), 100);
+  t.data->WriteAt(3400, Filled(300, 5).data(), 300);
+}
+
+void OpenKept(Table& t) {
+  t.Open();
+  t.journal.SetKept(true);
+}
+
+// Two batches through one kept file, the first standing when the file is
+// cut to nothing, the second writing it again from its start.  A process
+// dying before any of their writes (each cut included) leaves the files as
+// before the first, after it or after the second, and whoever recovers
+// removes the file once no session keeps it.  Killed right after the first
+// cut, it leaves the file empty: a journal that holds nothing.
+TEST(Journal, AKeptJournalKilledAtAnyWriteOfTwoBatchesLeavesOneWholeState) {
+  Bytes states[3][2];
+  int cut1 = 0, cut2 = 0;
+  {
+    TempDir dir;
+    Table t(dir, "t");
+    t.Make();
+    OpenKept(t);
+    states[0][0] = t.Data();
+    states[0][1] = t.Index();
+    gWrites = 0;
+    gKillAt = 0;
+    kdb::SetDiskWriteHook(KillAtWrite);
+    t.journal.BeginBatch();
+    t.Change();
+    t.journal.EndBatch(true);
+    cut1 = gWrites;
+    states[1][0] = t.Data();
+    states[1][1] = t.Index();
+    const std::string kept = kdb::KeptJournalPathFor(t.dataPath);
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_EQ(fs::file_size(kept), 0u);
+    t.journal.BeginBatch();
+    ChangeAgain(t);
+    t.journal.EndBatch(true);
+    cut2 = gWrites;
+    kdb::SetDiskWriteHook(nullptr);
+    states[2][0] = t.Data();
+    states[2][1] = t.Index();
+    t.journal.Unassign();
+    EXPECT_FALSE(fs::exists(kept)) << "a session that ends removes the file it kept alone";
+  }
+  ASSERT_GT(cut2, cut1 + 2);
+  for (int killAt = 1; killAt <= cut2 + 1; ++killAt) {
+    SCOPED_TRACE("killed before write " + std::to_string(killAt) + " (cuts at " + std::to_string(cut1) +
+                 " and " + std::to_string(cut2) + ")");
+    TempDir dir;
+    Table t(dir, "t");
+    t.Make();
+    const std::string kept = kdb::KeptJournalPathFor(t.dataPath);
+    DieInside(killAt, [&] {
+      OpenKept(t);
+      t.journal.BeginBatch();
+      t.Change();
+      t.journal.EndBatch(true);
+      t.journal.BeginBatch();
+      ChangeAgain(t);
+      t.journal.EndBatch(true);
+    });
+    if (killAt == cut1 + 1) {
+      ASSERT_TRUE(fs::exists(kept));
+      EXPECT_EQ(fs::file_size(kept), 0u);
+    }
+    OpenKept(t);
+    EXPECT_TRUE(t.journal.Pending(true));
+    // Holding a batch: killed after a batch's first journal write, before its cut.
+    EXPECT_EQ(t.journal.Pending(false), (killAt >= 2 && killAt <= cut1) || (killAt >= cut1 + 2 && killAt <= cut2));
+    t.journal.Recover();
+    const int state = killAt <= cut1 ? 0 : killAt <= cut2 ? 1 : 2;
+    EXPECT_EQ(t.Data(), states[state][0]);
+    EXPECT_EQ(t.Index(), states[state][1]);
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_FALSE(t.journal.Pending(true));
+  }
+}
+
+// A kept file whose header was cut short (the process died while writing
+// it) holds no batch: no table write followed it.
+TEST(Journal, AKeptJournalWithItsHeaderCutShortIsRemovedAndUndoesNothing) {
+  for (const Bytes& left : {Bytes{'K', 'D', 'B', 'J'}, Bytes{'K', 'D', 'B', 'J', 'R', 'N', 'L', '1', 0, 0, 1, 2}}) {
+    TempDir dir;
+    Table t(dir, "t");
+    t.Make();
+    const std::string kept = kdb::KeptJournalPathFor(t.dataPath);
+    kdbtest::WriteWholeFile(kept, left);
+    OpenKept(t);
+    EXPECT_TRUE(t.journal.Pending(false));
+    EXPECT_FALSE(t.journal.Recover());
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(t.Data(), Filled(3000, 1));
+    EXPECT_EQ(t.Index(), Filled(5000, 2));
+  }
+}
+
+// A journal under the table's own name, as a session holding the table
+// exclusively or an older build leaves it, is still undone by a session
+// that keeps its journal; and a kept journal left by a session that died
+// is undone by one that holds the table exclusively and keeps none.
+TEST(Journal, EitherJournalIsUndoneWhetherTheRecoveringSessionKeepsOneOrNot) {
+  for (const bool diedKeeping : {false, true}) {
+    SCOPED_TRACE(diedKeeping ? "a kept journal, undone by a session keeping none"
+                             : "a journal under the table's name, undone by a session keeping one");
+    TempDir dir;
+    Table t(dir, "t");
+    t.Make();
+    const auto open = [&](bool keeping) {
+      t.Open();
+      t.journal.SetKept(keeping);
+    };
+    DieInside(6, [&] {
+      open(diedKeeping);
+      t.journal.BeginBatch();
+      t.Change();
+    });
+    const std::string left = diedKeeping ? kdb::KeptJournalPathFor(t.dataPath) : t.journalPath;
+    ASSERT_TRUE(fs::exists(left));
+    ASSERT_GT(fs::file_size(left), 0u);
+    open(!diedKeeping);
+    EXPECT_TRUE(t.journal.Pending(true));
+    EXPECT_TRUE(t.journal.Recover());
+    EXPECT_EQ(t.Data(), Filled(3000, 1));
+    EXPECT_EQ(t.Index(), Filled(5000, 2));
+    EXPECT_FALSE(fs::exists(left));
+  }
+}
+
+// Two sessions keep the same file.  One dies inside a batch: the other
+// undoes it, and the file, which it keeps, is cut but stays, and serves
+// its own next batch; a session that ends while the other keeps the file
+// leaves it, and the last one to end removes it.
+TEST(Journal, SessionsKeepingOneFileNeverRemoveItUnderEachOther) {
+  TempDir dir;
+  Table x(dir, "t");
+  x.Make();
+  const std::string kept = kdb::KeptJournalPathFor(x.dataPath);
+  OpenKept(x);
+  x.journal.BeginBatch();
+  x.Change();
+  x.journal.EndBatch(true);
+  const Bytes afterX = x.Data();
+  ASSERT_TRUE(fs::exists(kept));
+  Table y(dir, "t");
+  DieInside(3, [&] {
+    OpenKept(y);
+    y.journal.BeginBatch();
+    ChangeAgain(y);
+  });
+  EXPECT_TRUE(x.journal.Pending(false));
+  EXPECT_TRUE(x.journal.Recover());
+  EXPECT_EQ(x.Data(), afterX);
+  ASSERT_TRUE(fs::exists(kept)) << "removed under the session that keeps it";
+  EXPECT_EQ(fs::file_size(kept), 0u);
+  EXPECT_FALSE(x.journal.Pending(true));
+  // Another session that only opened the table finds the file kept.
+  Table z(dir, "t");
+  OpenKept(z);
+  EXPECT_FALSE(z.journal.Pending(true));
+  // x's next batch writes the same file; one that keeps it too ends meanwhile.
+  OpenKept(y);
+  y.journal.BeginBatch();
+  ChangeAgain(y);
+  y.journal.EndBatch(true);
+  x.journal.BeginBatch();
+  x.Change();
+  y.journal.Unassign();
+  EXPECT_GT(fs::file_size(kept), 0u) << "x's batch lost its journal";
+  x.journal.EndBatch(false);
+  EXPECT_EQ(fs::file_size(kept), 0u);
+  x.journal.Unassign();
+  EXPECT_FALSE(fs::exists(kept));
 }
 
 }  // namespace
