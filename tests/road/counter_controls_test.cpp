@@ -1439,6 +1439,8 @@ TEST(CounterControls, TheDrawerButtonStartsHiddenAndCaptionsFitTheirButtons) {
   };
   auto& pads = c.pads->Upcharges;
   ASSERT_EQ(pads.UP[1]->Caption(), "Almidon \r\nligero  \r\n$0.25");
+  pads.PageControl1->ActivePage = pads.TabSheet5;  // the up-charge page, as F12 shows it
+  QCoreApplication::processEvents();
   // Three lines: the text whole (the picture goes); two lines keep theirs.
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(fits(*pads.UP[std::size_t(i)])) << pads.UP[std::size_t(i)]->Caption();
   EXPECT_FALSE(pads.UP[4]->Glyph().empty()) << pads.UP[4]->Caption();
