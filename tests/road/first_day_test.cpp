@@ -440,4 +440,63 @@ TEST_F(FirstDay, NoOperatorSquareStaysOverTheClientAfterPriceMode) {
       EXPECT_NE(p->Caption(), "Escoje Operador") << p->Name();
 }
 
+// A deposit taken by cheque at the save, the rest by cheque at the
+// pick-up: the payment form asks only for what is still owed, and the
+// ticket, its history row, the journal and both days agree on the money;
+// the cheques count with the cash on both days, as the drawer holds them.
+TEST_F(FirstDay, ADepositByChequeAtTheSaveAndTheRestByChequeAtThePickUp) {
+  AddShop();
+  Open();
+  SignIn();
+  TicketFor("5551234", 2);  // 5.00
+  h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn3.UserClick(); });
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    f.ENpaid.SetFocus();
+    f.Type("2");
+    f.Image10.UserClick();  // "Check"
+    h.dialogs.AnswerText("");  // "Comentario adicional en factura"
+    h.dialogs.Answer(ui::mrOk);  // "Presione Enter para continuar"
+    f.BitBtnPrepago.UserClick();
+  });
+  pos->PressKey(ui::vk::F10);
+  EXPECT_EQ(Only(RowsOf("inv"), "Num", "1")["Deposit"], "2");
+  EXPECT_EQ(Only(RowsOf("hist"), "Num", "1")["Deposit"], "2");
+
+  h.clock.Set(ui::MakeDateTime(2026, 1, 6, 17, 0));
+  std::string proposed, deposit;
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    proposed = f.ENpaid.Text();
+    deposit = f.ENDeposit.Text();
+    f.Image10.UserClick();  // "Check"
+    h.dialogs.Answer(ui::mrOk);  // "Presione Enter para continuar"
+    f.BitBtn1.UserClick();
+  });
+  pos->wwDBEOperator.UserClick();
+  pos->Type("AA\r");
+  pos->wwDBEInvNum.UserClick();
+  pos->Type("1");
+  pos->PressKey(ui::vk::Tab);
+  EXPECT_EQ(proposed, "3.00");
+  EXPECT_EQ(deposit, "2.00");
+  EXPECT_TRUE(RowsOf("inv").empty());
+  const Fields hist = Only(RowsOf("hist"), "Num", "1");
+  EXPECT_EQ(hist.at("DateP"), "2026-01-06");
+  EXPECT_EQ(hist.at("Total"), "5");
+  EXPECT_EQ(hist.at("Deposit"), "2");
+  const auto trans = RowsOf("trans");
+  ASSERT_EQ(trans.size(), 2u);
+  const Fields pre = {{"Type", "PP"}, {"Pay", "2"}, {"Card", "2"}, {"CardType", "1"}, {"Date", "2026-01-05"}};
+  const Fields rest = {{"Type", ""}, {"Pay", "3"}, {"Card", "3"}, {"CardType", "1"}, {"Date", "2026-01-06"}};
+  for (const auto& [f, v] : pre) EXPECT_EQ(trans[0].at(f), v) << "deposit " << f;
+  for (const auto& [f, v] : rest) EXPECT_EQ(trans[1].at(f), v) << "pick-up " << f;
+  const Fields saleDay = Only(RowsOf("day"), "Date", "2026-01-05");
+  const Fields payDay = Only(RowsOf("day"), "Date", "2026-01-06");
+  const Fields sale = {{"TotSale", "5"}, {"Prepaid", "2"}, {"Cash", "2"}, {"CreditCard", "0"}};
+  const Fields pay = {{"TotDollarIn", "3"}, {"Cash", "3"}, {"CreditCard", "0"}, {"CliOut", "1"}};
+  for (const auto& [f, v] : sale) EXPECT_EQ(saleDay.at(f), v) << "sale day " << f;
+  for (const auto& [f, v] : pay) EXPECT_EQ(payDay.at(f), v) << "pick-up day " << f;
+}
+
 }  // namespace
