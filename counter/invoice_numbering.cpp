@@ -229,7 +229,10 @@ void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
   pos_.Timer1.Enabled = false;
   try {
     if (pos_.fromwhereflag == "C") {
-      ClientNumber();
+      // A new number only for the empty client field that waits for one:
+      // while a new client's own fields are typed, the number already in
+      // the field is the one the client is about to be kept under.
+      if (pos_.wwDBECliNum.Focused()) ClientNumber();
       return;
     }
     if (pos_.NumInvHolder != 0 && !OfferAgain(pos_.NumInvHolder)) pos_.NumInvHolder = pos_.NumInvHolderT = 0;

@@ -499,4 +499,26 @@ TEST_F(FirstDay, ADepositByChequeAtTheSaveAndTheRestByChequeAtThePickUp) {
   for (const auto& [f, v] : pay) EXPECT_EQ(payDay.at(f), v) << "pick-up day " << f;
 }
 
+// A quick operator's F5 reaching the counter while it asks whether to keep
+// a new client: the client is kept under the number typed, never under the
+// ticket number F5 puts in the field.
+TEST_F(FirstDay, F5WhileANewClientIsAskedForKeepsTheTypedNumber) {
+  AddShop();
+  Open();
+  SignIn();
+  h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  pos->Type("5552222\r");
+  ASSERT_EQ(Focus(), "wwDBENombre");
+  h.driver.OnModal("TNewClientCF", [&](ui::Form& f) {
+    pos->PressKey(ui::vk::F5);
+    f.PressKey(ui::vk::Return);  // "&SI"
+  });
+  pos->Type("Luis\rPerez\r");
+  for (int i = 0; i < 7 && Focus() != "wwDBEInvNum"; ++i) pos->Type("\r");
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "5552222");
+  const auto clients = RowsOf("pat");
+  Only(clients, "Num", "5552222");
+  for (const auto& c : clients) EXPECT_NE(c.at("Num"), "1");
+}
+
 }  // namespace
