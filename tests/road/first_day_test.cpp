@@ -521,4 +521,18 @@ TEST_F(FirstDay, F5WhileANewClientIsAskedForKeepsTheTypedNumber) {
   for (const auto& c : clients) EXPECT_NE(c.at("Num"), "1");
 }
 
+// F5 in the empty client field of a new shop: the number it hands out is
+// one the counter takes, so the new client is asked for, not refused.
+TEST_F(FirstDay, F5InTheClientFieldOfANewShopGivesANumberTheCounterTakes) {
+  AddShop();
+  Open();
+  SignIn();
+  ASSERT_EQ(Focus(), "wwDBECliNum");
+  h.dialogs.Answer(ui::mrNo);  // "Cliente no existe desea crearlo?"
+  pos->PressKey(ui::vk::F5);
+  EXPECT_TRUE(pos->wwDBECliNum.Focused()) << "declined, the field waits for another number";
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Cliente no existe desea crearlo?"}));
+  EXPECT_EQ(RowsOf("SysNum").at(0).at("ClientNum"), "10");
+}
+
 }  // namespace
