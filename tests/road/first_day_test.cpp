@@ -159,6 +159,16 @@ class FirstDay : public ::testing::Test {
     for (int i = 0; i < shirts; ++i) MB(1).UserClick();
   }
 
+  // The pick-up: the operator signs in, types the ticket's number and Tab
+  // opens the payment form.
+  void PickUp(const std::string& ticket) {
+    pos->wwDBEOperator.UserClick();
+    pos->Type("AA\r");
+    pos->wwDBEInvNum.UserClick();
+    pos->Type(ticket);
+    pos->PressKey(ui::vk::Tab);
+  }
+
   ui::ScopedHeadless h;
   std::string folder;
   std::unique_ptr<apptest::ShopData> data;
@@ -326,11 +336,7 @@ TEST_F(FirstDay, FromAStarterFolderToAPaidTicket) {
     h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
     f.BitBtn1.UserClick();
   });
-  pos->wwDBEOperator.UserClick();
-  pos->Type("AA\r");
-  pos->wwDBEInvNum.UserClick();
-  pos->Type("1");
-  pos->PressKey(ui::vk::Tab);
+  PickUp("1");
   EXPECT_EQ(proposed, "5.00");
   EXPECT_EQ(change, "15.00");
   EXPECT_EQ(Focus(), "wwDBEOperator");
@@ -473,11 +479,7 @@ TEST_F(FirstDay, ADepositByChequeAtTheSaveAndTheRestByChequeAtThePickUp) {
     h.dialogs.Answer(ui::mrOk);  // "Presione Enter para continuar"
     f.BitBtn1.UserClick();
   });
-  pos->wwDBEOperator.UserClick();
-  pos->Type("AA\r");
-  pos->wwDBEInvNum.UserClick();
-  pos->Type("1");
-  pos->PressKey(ui::vk::Tab);
+  PickUp("1");
   EXPECT_EQ(proposed, "3.00");
   EXPECT_EQ(deposit, "2.00");
   EXPECT_TRUE(RowsOf("inv").empty());
