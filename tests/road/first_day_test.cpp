@@ -537,4 +537,38 @@ TEST_F(FirstDay, F5InTheClientFieldOfANewShopGivesANumberTheCounterTakes) {
   EXPECT_EQ(RowsOf("SysNum").at(0).at("ClientNum"), "10");
 }
 
+// A ticket voided from the payment form at its pick-up: it leaves the open
+// tickets with its lines, its history row says so, the journal has the
+// void, and its day no longer counts the sale.
+TEST_F(FirstDay, AVoidFromThePickUpTakesTheSaleOutOfItsDay) {
+  AddShop();
+  Open();
+  SignIn();
+  TicketFor("5551234", 2);  // 5.00
+  h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn5.UserClick(); });
+  pos->PressKey(ui::vk::F10);
+  ASSERT_EQ(Only(RowsOf("day"), "Date", "2026-01-05")["TotSale"], "5");
+  bool voidShown = false;
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    voidShown = f.SBVoid.Visible();
+    h.dialogs.Answer(ui::mrYes);  // "Anular la factura 1?"
+    f.SBVoid.UserClick();
+  });
+  PickUp("1");
+  EXPECT_TRUE(voidShown) << "the first operator is a manager";
+  EXPECT_TRUE(RowsOf("inv").empty());
+  EXPECT_TRUE(RowsOf("invl").empty());
+  const Fields hist = Only(RowsOf("hist"), "Num", "1");
+  EXPECT_EQ(hist.at("Conv").rfind("VOID", 0), 0u) << hist.at("Conv");
+  EXPECT_EQ(hist.at("DateP"), "2026-01-05");
+  const Fields v = Only(RowsOf("trans"), "Type", "V");
+  EXPECT_EQ(v.at("InvNum"), "1");
+  EXPECT_EQ(v.at("Disc"), "5");
+  const Fields day = Only(RowsOf("day"), "Date", "2026-01-05");
+  EXPECT_EQ(day.at("TotSale"), "0");
+  EXPECT_EQ(day.at("ItemQty"), "0");
+  EXPECT_EQ(day.at("Disc"), "5");
+}
+
 }  // namespace
