@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -187,7 +188,9 @@ void TInvoiceNumbering::ClientNumber() {
   Ready(*sysNum_);
   EditFirstRow(*sysNum_);
   kdb::TField& num = sysNum_->FieldByName("ClientNum");
-  const int next = num.AsInteger() + 1;
+  // The counter refuses client numbers below 10, so a new folder's first
+  // numbers are never handed out.
+  const int next = std::max(num.AsInteger() + 1, 10);
   num.SetAsInteger(next);
   sysNum_->Post();
   sysNum_->FlushBuffers();
@@ -251,7 +254,8 @@ void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
         BackToNewClient(pos_);
         return;
       }
-      ClientNumber();
+      // A new number only for the empty client field that waits for one.
+      if (pos_.wwDBECliNum.Focused()) ClientNumber();
       return;
     }
     if (pos_.NumInvHolder != 0 && !OfferAgain(pos_.NumInvHolder)) pos_.NumInvHolder = pos_.NumInvHolderT = 0;

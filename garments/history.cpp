@@ -195,11 +195,9 @@ std::string FullPaymentBucketOfCardType(int cardType) {
   return "CreditCard";
 }
 
-std::string PrepaymentBucketOfCardType(int cardType) {
-  if (cardType == 0) return "Cash";
-  if (cardType == 5) return "ATM";
-  return "CreditCard";
-}
+// A prepayment's reversal comes off the bucket the prepayment went to,
+// which is the full payment's (a cheque counts with the cash).
+std::string PrepaymentBucketOfCardType(int cardType) { return FullPaymentBucketOfCardType(cardType); }
 
 Reinstatement Reinstate(kdb::TKDBDatabase& db, const ReinstateInput& in) {
   return app::InTransaction(db, kHistoryTables, [&] {

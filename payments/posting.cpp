@@ -149,11 +149,7 @@ std::string FullPaymentBucketOf(int position) {
   return "CreditCard";
 }
 
-std::string PrepaymentBucketOf(int position) {
-  if (position == kCash || position < 0) return "Cash";
-  if (position == kDebit) return "ATM";
-  return "CreditCard";
-}
+std::string PrepaymentBucketOf(int position) { return FullPaymentBucketOf(position); }
 
 int SettledDiscountCode(Currency discount, int code) {
   if (discount == Currency()) return 0;

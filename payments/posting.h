@@ -35,7 +35,8 @@ enum PayMethod : int { kCash = 0, kDebit = 1, kAmex = 2, kMasterCard = 3, kVisa 
 int CardTypeOf(int position);
 // Where a full payment's amount goes in the day row: "Cash" for Cash and
 // Check, "ATM" for Debit, "CreditCard" for every other method. A prepayment
-// by check goes to "CreditCard" (PrepaymentBucketOf).
+// takes the same buckets: a cheque taken as a deposit lies in the drawer
+// beside the cheques taken at pick-ups, so the day counts them together.
 std::string FullPaymentBucketOf(int position);
 std::string PrepaymentBucketOf(int position);
 

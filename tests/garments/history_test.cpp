@@ -308,9 +308,10 @@ TEST(Prepayment, ReversalFollowsThePrepaymentsBucketAndNeedsTheDayRow) {
     recNum = t.FieldByName("RecNum").AsInteger();
     t.Close();
   }
-  ASSERT_EQ(DayRow(data, kPaid)["CreditCard"], "10");
+  ASSERT_EQ(DayRow(data, kPaid)["Cash"], "10") << "a cheque counts with the cash";
   EXPECT_TRUE(garments::RemovePrepayment(data.Database(), recNum, "BB", 2));
   auto day = DayRow(data, kPaid);
+  EXPECT_EQ(day["Cash"], "0");
   EXPECT_EQ(day["CreditCard"], "0");
   EXPECT_EQ(day["Prepaid"], "0");
   EXPECT_EQ(day["Tax1"], "0");

@@ -185,8 +185,8 @@ TEST(Prepayment, DepositOnTicketAndHistoryTaxesOnTheFirstOnly) {
   kdb::TKDBTable& d = data.Open("day");
   ASSERT_TRUE(d.Locate("Date", kdb::TKDBVariant::DateTime(Day(2026, 1, 5)), 0));
   EXPECT_EQ(d.FieldByName("Prepaid").AsString(), "15");
-  EXPECT_EQ(d.FieldByName("CreditCard").AsString(), "10") << "a prepayment by check is counted with the cards";
-  EXPECT_EQ(d.FieldByName("Cash").AsString(), "5");
+  EXPECT_EQ(d.FieldByName("CreditCard").AsString(), "0");
+  EXPECT_EQ(d.FieldByName("Cash").AsString(), "15") << "a prepayment by check is counted with the cash, as at a pick-up";
   EXPECT_EQ(d.FieldByName("Tax1").AsString(), "2.5");
   EXPECT_EQ(d.FieldByName("TotDollarIn").AsString(), "0");
   d.Close();

@@ -159,6 +159,16 @@ class FirstDay : public ::testing::Test {
     for (int i = 0; i < shirts; ++i) MB(1).UserClick();
   }
 
+  // The pick-up: the operator signs in, types the ticket's number and Tab
+  // opens the payment form.
+  void PickUp(const std::string& ticket) {
+    pos->wwDBEOperator.UserClick();
+    pos->Type("AA\r");
+    pos->wwDBEInvNum.UserClick();
+    pos->Type(ticket);
+    pos->PressKey(ui::vk::Tab);
+  }
+
   ui::ScopedHeadless h;
   std::string folder;
   std::unique_ptr<apptest::ShopData> data;
@@ -326,11 +336,7 @@ TEST_F(FirstDay, FromAStarterFolderToAPaidTicket) {
     h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
     f.BitBtn1.UserClick();
   });
-  pos->wwDBEOperator.UserClick();
-  pos->Type("AA\r");
-  pos->wwDBEInvNum.UserClick();
-  pos->Type("1");
-  pos->PressKey(ui::vk::Tab);
+  PickUp("1");
   EXPECT_EQ(proposed, "5.00");
   EXPECT_EQ(change, "15.00");
   EXPECT_EQ(Focus(), "wwDBEOperator");
@@ -438,6 +444,131 @@ TEST_F(FirstDay, NoOperatorSquareStaysOverTheClientAfterPriceMode) {
   for (ui::Component* c : pos->Components())
     if (auto* p = dynamic_cast<ui::Panel*>(c); p && p->Showing())
       EXPECT_NE(p->Caption(), "Escoje Operador") << p->Name();
+}
+
+// A deposit taken by cheque at the save, the rest by cheque at the
+// pick-up: the payment form asks only for what is still owed, and the
+// ticket, its history row, the journal and both days agree on the money;
+// the cheques count with the cash on both days, as the drawer holds them.
+TEST_F(FirstDay, ADepositByChequeAtTheSaveAndTheRestByChequeAtThePickUp) {
+  AddShop();
+  Open();
+  SignIn();
+  TicketFor("5551234", 2);  // 5.00
+  h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn3.UserClick(); });
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    f.ENpaid.SetFocus();
+    f.Type("2");
+    f.Image10.UserClick();  // "Check"
+    h.dialogs.AnswerText("");  // "Comentario adicional en factura"
+    h.dialogs.Answer(ui::mrOk);  // "Presione Enter para continuar"
+    f.BitBtnPrepago.UserClick();
+  });
+  pos->PressKey(ui::vk::F10);
+  EXPECT_EQ(Only(RowsOf("inv"), "Num", "1")["Deposit"], "2");
+  EXPECT_EQ(Only(RowsOf("hist"), "Num", "1")["Deposit"], "2");
+
+  h.clock.Set(ui::MakeDateTime(2026, 1, 6, 17, 0));
+  std::string proposed, deposit;
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    proposed = f.ENpaid.Text();
+    deposit = f.ENDeposit.Text();
+    f.Image10.UserClick();  // "Check"
+    h.dialogs.Answer(ui::mrOk);  // "Presione Enter para continuar"
+    f.BitBtn1.UserClick();
+  });
+  PickUp("1");
+  EXPECT_EQ(proposed, "3.00");
+  EXPECT_EQ(deposit, "2.00");
+  EXPECT_TRUE(RowsOf("inv").empty());
+  const Fields hist = Only(RowsOf("hist"), "Num", "1");
+  EXPECT_EQ(hist.at("DateP"), "2026-01-06");
+  EXPECT_EQ(hist.at("Total"), "5");
+  EXPECT_EQ(hist.at("Deposit"), "2");
+  const auto trans = RowsOf("trans");
+  ASSERT_EQ(trans.size(), 2u);
+  const Fields pre = {{"Type", "PP"}, {"Pay", "2"}, {"Card", "2"}, {"CardType", "1"}, {"Date", "2026-01-05"}};
+  const Fields rest = {{"Type", ""}, {"Pay", "3"}, {"Card", "3"}, {"CardType", "1"}, {"Date", "2026-01-06"}};
+  for (const auto& [f, v] : pre) EXPECT_EQ(trans[0].at(f), v) << "deposit " << f;
+  for (const auto& [f, v] : rest) EXPECT_EQ(trans[1].at(f), v) << "pick-up " << f;
+  const Fields saleDay = Only(RowsOf("day"), "Date", "2026-01-05");
+  const Fields payDay = Only(RowsOf("day"), "Date", "2026-01-06");
+  const Fields sale = {{"TotSale", "5"}, {"Prepaid", "2"}, {"Cash", "2"}, {"CreditCard", "0"}};
+  const Fields pay = {{"TotDollarIn", "3"}, {"Cash", "3"}, {"CreditCard", "0"}, {"CliOut", "1"}};
+  for (const auto& [f, v] : sale) EXPECT_EQ(saleDay.at(f), v) << "sale day " << f;
+  for (const auto& [f, v] : pay) EXPECT_EQ(payDay.at(f), v) << "pick-up day " << f;
+}
+
+// A quick operator's F5 reaching the counter while it asks whether to keep
+// a new client: the client is kept under the number typed, never under the
+// ticket number F5 puts in the field.
+TEST_F(FirstDay, F5WhileANewClientIsAskedForKeepsTheTypedNumber) {
+  AddShop();
+  Open();
+  SignIn();
+  h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  pos->Type("5552222\r");
+  ASSERT_EQ(Focus(), "wwDBENombre");
+  h.driver.OnModal("TNewClientCF", [&](ui::Form& f) {
+    pos->PressKey(ui::vk::F5);
+    f.PressKey(ui::vk::Return);  // "&SI"
+  });
+  pos->Type("Luis\rPerez\r");
+  for (int i = 0; i < 7 && Focus() != "wwDBEInvNum"; ++i) pos->Type("\r");
+  EXPECT_EQ(pos->wwDBECliNum.Text(), "5552222");
+  const auto clients = RowsOf("pat");
+  Only(clients, "Num", "5552222");
+  for (const auto& c : clients) EXPECT_NE(c.at("Num"), "1");
+}
+
+// F5 in the empty client field of a new shop: the number it hands out is
+// one the counter takes, so the new client is asked for, not refused.
+TEST_F(FirstDay, F5InTheClientFieldOfANewShopGivesANumberTheCounterTakes) {
+  AddShop();
+  Open();
+  SignIn();
+  ASSERT_EQ(Focus(), "wwDBECliNum");
+  h.dialogs.Answer(ui::mrNo);  // "Cliente no existe desea crearlo?"
+  pos->PressKey(ui::vk::F5);
+  EXPECT_TRUE(pos->wwDBECliNum.Focused()) << "declined, the field waits for another number";
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Cliente no existe desea crearlo?"}));
+  EXPECT_EQ(RowsOf("SysNum").at(0).at("ClientNum"), "10");
+}
+
+// A ticket voided from the payment form at its pick-up: it leaves the open
+// tickets with its lines, its history row says so, the journal has the
+// void, and its day no longer counts the sale.
+TEST_F(FirstDay, AVoidFromThePickUpTakesTheSaleOutOfItsDay) {
+  AddShop();
+  Open();
+  SignIn();
+  TicketFor("5551234", 2);  // 5.00
+  h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn5.UserClick(); });
+  pos->PressKey(ui::vk::F10);
+  ASSERT_EQ(Only(RowsOf("day"), "Date", "2026-01-05")["TotSale"], "5");
+  bool voidShown = false;
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    voidShown = f.SBVoid.Visible();
+    h.dialogs.Answer(ui::mrYes);  // "Anular la factura 1?"
+    f.SBVoid.UserClick();
+  });
+  PickUp("1");
+  EXPECT_TRUE(voidShown) << "the first operator is a manager";
+  EXPECT_TRUE(RowsOf("inv").empty());
+  EXPECT_TRUE(RowsOf("invl").empty());
+  const Fields hist = Only(RowsOf("hist"), "Num", "1");
+  EXPECT_EQ(hist.at("Conv").rfind("VOID", 0), 0u) << hist.at("Conv");
+  EXPECT_EQ(hist.at("DateP"), "2026-01-05");
+  const Fields v = Only(RowsOf("trans"), "Type", "V");
+  EXPECT_EQ(v.at("InvNum"), "1");
+  EXPECT_EQ(v.at("Disc"), "5");
+  const Fields day = Only(RowsOf("day"), "Date", "2026-01-05");
+  EXPECT_EQ(day.at("TotSale"), "0");
+  EXPECT_EQ(day.at("ItemQty"), "0");
+  EXPECT_EQ(day.at("Disc"), "5");
 }
 
 }  // namespace
