@@ -512,12 +512,14 @@ TEST_F(FirstDay, F5WhileANewClientIsAskedForKeepsTheTypedNumber) {
   pos->Type("5552222\r");
   ASSERT_EQ(Focus(), "wwDBENombre");
   h.driver.OnModal("TNewClientCF", [&](ui::Form& f) {
+    h.dialogs.Answer(ui::mrOk);  // F5 is told the client comes first
     pos->PressKey(ui::vk::F5);
     f.PressKey(ui::vk::Return);  // "&SI"
   });
   pos->Type("Luis\rPerez\r");
   for (int i = 0; i < 7 && Focus() != "wwDBEInvNum"; ++i) pos->Type("\r");
   EXPECT_EQ(pos->wwDBECliNum.Text(), "5552222");
+  EXPECT_EQ(Messages().back(), "Termine de entrar el cliente antes de la factura.");
   const auto clients = RowsOf("pat");
   Only(clients, "Num", "5552222");
   for (const auto& c : clients) EXPECT_NE(c.at("Num"), "1");
