@@ -498,8 +498,11 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     if (QWidget* popup = PickerPopup(d))
       popup->installEventFilter(new PickerPopupWatch(d, [=](bool shown) {
         Safe([=] {
+          // A calendar can still go away after its form is freed: nothing
+          // of the picker is touched then, not even to cast it.
+          if (!live()) return;
           auto* p = static_cast<DateTimePicker*>(c);
-          if (live() && p->DroppedDown() != shown) p->DroppedDown = shown;
+          if (p->DroppedDown() != shown) p->DroppedDown = shown;
         })();
       }));
   }
@@ -570,7 +573,7 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     }));
     // Dropped down before the box was on screen: the calendar comes up with it.
     d->installEventFilter(new PickerPopupWatch(d, [=, this](bool shown) {
-      if (shown && static_cast<DateTimePicker*>(c)->DroppedDown())
+      if (shown && live() && static_cast<DateTimePicker*>(c)->DroppedDown())
         if (View* v = ViewOf(c)) Apply(*v);
     }));
   }
