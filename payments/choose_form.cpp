@@ -58,8 +58,11 @@ TChooseF::TChooseF(app::TPosF& pos) : ui::Form("TChooseF", "ChooseF"), pos_(pos)
   Label1.SetBounds(8, 4, 400, 20);
   wwDBGSelect.SetBounds(8, 28, 800, 330);
   wwDBGSelect.Options = ui::dgEditing | ui::dgTitles | ui::dgShowFooter;
-  wwDBGSelect.AddColumn("Post", "Pickup", 60);
-  wwDBGSelect.AddColumn("Tailor", "Pay", 60);
+  // The marks are tick boxes: a click or the space bar turns them over.
+  CBPost.Visible = false;
+  CBTailor.Visible = false;
+  wwDBGSelect.AddColumn("Post", "Pickup", 60).Editor = &CBPost;
+  wwDBGSelect.AddColumn("Tailor", "Pay", 60).Editor = &CBTailor;
   wwDBGSelect.AddColumn("Num", "Num", 90).ReadOnly = true;
   wwDBGSelect.AddColumn("Total", "Total", 90).ReadOnly = true;
   wwDBGSelect.AddColumn("Balance", "Balance", 90).ReadOnly = true;

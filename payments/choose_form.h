@@ -22,6 +22,7 @@
 #include "app/main_window.h"
 #include "app/shared.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menus.h"
@@ -58,6 +59,9 @@ class TChooseF : public ui::Form {
 
   ui::Label Label1{this, "Label1", "Click en NUMERO de factura para ver detalle "};
   ui::DBGrid wwDBGSelect{this, "wwDBGSelect"};
+  // Hidden editors that make "Pickup" and "Pay" tick boxes in the grid.
+  ui::DBCheckBox CBPost{this, "CBPost"};
+  ui::DBCheckBox CBTailor{this, "CBTailor"};
   ui::Button Cobra{this, "Cobra", "&Cobra  F10"};
   ui::Button MarcaToda{this, "MarcaToda", "Marca Todas F9"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "Cancel"};

@@ -599,6 +599,9 @@ void Tcobro1F::wwDBCBPayMEnter(ui::Component*) {
   Panel1.Visible = true;
   wwDBCBPayM.Font.Size = 24;
   SetQuickTenders();
+  // The list opens to be chosen from: Enter or a click on a method closes
+  // it and moves on (cash to the amount handed over).
+  wwDBCBPayM.DroppedDown = true;
 }
 
 void Tcobro1F::wwDBCBPayMCloseUp(ui::Component*) {

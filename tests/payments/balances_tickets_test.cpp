@@ -189,7 +189,7 @@ TEST_F(MarkedTickets, APrepaidTicketStaysWithItsDepositAndACreditTicketOwesItsBa
         c.wwDBGSelect.UserEditCell("False");  // 2: not picked up
         c.wwDBGSelect.UserClickCell(2, 1);
         c.wwDBGSelect.UserEditCell("False");  // 3: not paid
-        c.wwDBGSelect.UserClickCell(0, 0);
+        c.wwDBGSelect.UserClickCell(0, 4);    // the row change posts
       },
       [](TCobroTodasF& f) {
         EXPECT_EQ(f.ENPaid.Text(), "32.10");

@@ -84,6 +84,26 @@ TEST_F(Choose, EveryTicketIsMarkedExceptTodaysAndTheTotalsFollow) {
   EXPECT_TRUE(pos->wwDBEOperator.Focused());
 }
 
+// "Pickup" and "Pay" are tick boxes: a click on one turns it over, and so
+// does the space bar on the cell in hand; the row change keeps the marks.
+TEST_F(Choose, AClickOrTheSpaceBarTurnsAMarkOver) {
+  OpenWith({T(1, "10.00", "0.70"), T(2, "20.00", "1.40")});
+  Show([&](TChooseF& f) {
+    EXPECT_EQ(f.wwDBGSelect.CellCheckState(1, 0), 1);
+    f.wwDBGSelect.UserClickCell(1, 0);  // ticket 2 stays in the shop
+    EXPECT_EQ(f.wwDBGSelect.CellCheckState(1, 0), 0);
+    f.wwDBGSelect.UserClickCell(0, 1);  // ticket 1 unpaid ...
+    EXPECT_EQ(f.wwDBGSelect.CellCheckState(0, 1), 0);
+    f.Type(" ");  // ... and paid again
+    EXPECT_EQ(f.wwDBGSelect.CellCheckState(0, 1), 1);
+    f.wwDBGSelect.UserClickCell(1, 4);  // the row change posts
+    EXPECT_EQ(Marks(f), (std::vector<std::string>{"1 pickup pay", "2 pay"}));
+    EXPECT_EQ(f.Label8.Caption(), "21.40");
+    EXPECT_EQ(f.Label10.Caption(), "10.70");
+    f.BitBtn1.UserClick();
+  });
+}
+
 TEST_F(Choose, OneTicketGoesBackToTheInvoiceField) {
   OpenWith({T(7, "10.00", "0.70")});
   Show([&](TChooseF& f) {
@@ -122,7 +142,7 @@ TEST_F(Choose, ALowRankOperatorCannotHandOutUnpaidGarments) {
   Show([&](TChooseF& f) {
     f.wwDBGSelect.UserClickCell(0, 1);
     f.wwDBGSelect.UserEditCell("False");  // not paid ...
-    f.wwDBGSelect.UserClickCell(1, 1);    // ... and the row posts
+    f.wwDBGSelect.UserClickCell(1, 4);    // ... and the row posts
     EXPECT_EQ(Marks(f), (std::vector<std::string>{"1", "2 pickup pay"}));
     f.BitBtn1.UserClick();
   });

@@ -60,7 +60,9 @@ TEST_F(PaymentForm, ACashPaymentWithChangeDeliversTheTicket) {
     EXPECT_EQ(f.ENBalance.Text(), "22.15");
     EXPECT_EQ(f.ENpaid.Text(), "22.15");
     EXPECT_TRUE(f.ENpaid.Focused());
-    f.PressKey(ui::vk::Tab);  // to the pay method
+    f.PressKey(ui::vk::Return);  // to the pay method, whose list opens
+    EXPECT_TRUE(f.wwDBCBPayM.Focused());
+    EXPECT_TRUE(f.wwDBCBPayM.DroppedDown()) << "Enter alone would leave the clerk on a closed list";
     f.wwDBCBPayM.UserSelect(payments::kCash);
     EXPECT_TRUE(f.wwDBEdit1.Focused()) << "cash goes on to the amount handed over";
     f.Type("30");
