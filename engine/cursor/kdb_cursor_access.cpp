@@ -21,6 +21,54 @@ namespace kdb {
 
 namespace {
 constexpr int kDirectionBackward = 2;
+
+// Slots a filter pass remembers as checked, at most: 8 bytes each.
+constexpr int32_t kAccessMaxSoundSlots = int32_t(1) << 22;
+
+uint64_t AccessRotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+uint64_t AccessLoad64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// A 64-bit hash of a slot's bytes (the xxh64 construction): any change
+// to them, even one bit, gives another value but for a chance of 2^-64.
+uint64_t AccessSlotHash(const uint8_t* p, size_t length) {
+  constexpr uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull,
+                     k4 = 0x85EBCA77C2B2AE63ull, k5 = 0x27D4EB2F165667C5ull;
+  const auto round = [&](uint64_t acc, uint64_t in) { return AccessRotl(acc + in * k2, 31) * k1; };
+  const uint8_t* end = p + length;
+  uint64_t h;
+  if (length >= 32) {
+    uint64_t v1 = k1 + k2, v2 = k2, v3 = 0, v4 = 0 - k1;
+    for (; p + 32 <= end; p += 32) {
+      v1 = round(v1, AccessLoad64(p));
+      v2 = round(v2, AccessLoad64(p + 8));
+      v3 = round(v3, AccessLoad64(p + 16));
+      v4 = round(v4, AccessLoad64(p + 24));
+    }
+    h = AccessRotl(v1, 1) + AccessRotl(v2, 7) + AccessRotl(v3, 12) + AccessRotl(v4, 18);
+    for (uint64_t v : {v1, v2, v3, v4}) h = (h ^ round(0, v)) * k1 + k4;
+  } else {
+    h = k5;
+  }
+  h += uint64_t(length);
+  for (; p + 8 <= end; p += 8) h = AccessRotl(h ^ round(0, AccessLoad64(p)), 27) * k1 + k4;
+  if (p + 4 <= end) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    h = AccessRotl(h ^ (uint64_t(v) * k1), 23) * k2 + k3;
+    p += 4;
+  }
+  for (; p < end; ++p) h = AccessRotl(h ^ (uint64_t(*p) * k5), 11) * k1;
+  h ^= h >> 33;
+  h *= k2;
+  h ^= h >> 29;
+  h *= k3;
+  h ^= h >> 32;
+  return h == 0 ? 1 : h;  // 0 stands for no hash
+}
 }  // namespace
 
 void TKDBCursor::IndexCorrupt() const { RaiseTableError(kErrIndexCorrupt, ProperTableName()); }
@@ -288,10 +336,19 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
   FPassUsable.assign(size_t(count), false);
   FPassBytes = FDataFile->PinMappedBlocks(recordNum, count);
   if (!FPassBytes) return nullptr;
+  // A slot whose bytes hash as they did when it last matched its checksum
+  // is not digested again (the digest is most of a pass's work).
+  std::vector<uint64_t>* sound = nullptr;
+  if (FTableManager != nullptr && last <= kAccessMaxSoundSlots) {
+    sound = &FTableManager->SoundSlotHashes();
+    if (sound->size() <= size_t(last)) sound->resize(size_t(last) + 1, 0);
+  }
   std::vector<const void*> data;
   std::vector<int> which;
+  std::vector<uint64_t> hashes;
   data.reserve(size_t(count));
   which.reserve(size_t(count));
+  hashes.reserve(size_t(count));
   for (int i = 0; i < count; ++i) {
     const int32_t r = recordNum + i;
     if (r > ahead.BitCount() || !ahead.BitSet(r) || FDataFile->CachedBuffer(r) != nullptr) continue;
@@ -301,6 +358,14 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
     if (bytes[0] != kdbRecordLive) {
       FPassUsable[size_t(i)] = true;
       continue;
+    }
+    if (sound) {
+      const uint64_t h = AccessSlotHash(bytes, size_t(size));
+      if ((*sound)[size_t(r)] == h) {
+        FPassUsable[size_t(i)] = true;
+        continue;
+      }
+      hashes.push_back(h);
     }
     data.push_back(bytes + kRecordHeaderSize);
     which.push_back(i);
@@ -312,7 +377,9 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
       const uint8_t* bytes = FPassBytes + size_t(which[k]) * size_t(size);
       // The stored digest lies after the status, the next or original
       // number and the ID.
-      if (DigestsEqual(digests[k], DigestFromBytes(bytes + 9))) FPassUsable[size_t(which[k])] = true;
+      if (!DigestsEqual(digests[k], DigestFromBytes(bytes + 9))) continue;
+      FPassUsable[size_t(which[k])] = true;
+      if (sound) (*sound)[size_t(recordNum + which[k])] = hashes[k];
     }
   }
   return FPassUsable[0] ? FPassBytes : nullptr;

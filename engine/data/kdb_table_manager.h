@@ -111,6 +111,11 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // The BLOB file; in use only while the table has BLOB fields.
   TKDBBlobFile& BlobFile() { return *FBlobFile; }
   bool HasBlobFields() const { return FDataFile->BlobFieldCount() > 0; }
+  // By record number: a hash of the whole slot as it lay when a filter's
+  // pass last found it matching its checksum (0: none).  Slot bytes that
+  // hash the same are taken as checked; any change to them, whoever made
+  // it, changes the hash.
+  std::vector<uint64_t>& SoundSlotHashes() { return FSoundSlotHashes; }
   void Reset() {}
 
   // ---- facts from the data header ----
@@ -377,6 +382,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   std::chrono::steady_clock::time_point FBracketSince;  // since the lock was taken or checked
   std::chrono::steady_clock::time_point FReadRunSince;   // reads outside brackets: the run began
   std::chrono::steady_clock::time_point FReadReleasedAt; // the read lock was last given back
+  std::vector<uint64_t> FSoundSlotHashes;  // see SoundSlotHashes
 };
 
 }  // namespace kdb

@@ -1003,6 +1003,11 @@ void BinaryOperation(TKDBExprOperator op, const TKDBExprToken& l, const TKDBExpr
   }
 }
 
+bool CompareExprValues(TKDBExprOperator op, const TKDBExprToken& l, const TKDBExprToken& r, int32_t locale,
+                       bool caseInsensitive, int32_t partialLength) {
+  return Compare(op, l, r, locale, caseInsensitive, partialLength);
+}
+
 void CompareTextTokens(TKDBExprOperator op, int32_t partialLength, bool caseInsensitive, int32_t locale,
                        TKDBExprToken& t, const TKDBExprToken& r, const TKDBExprToken& l) {
   SetBool(t, Compare(op, l, r, locale, caseInsensitive, partialLength));

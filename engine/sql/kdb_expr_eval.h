@@ -64,6 +64,11 @@ void EvaluateExpression(TKDBExprToken& token, const uint8_t* record, int32_t loc
 void BinaryOperation(TKDBExprOperator op, const TKDBExprToken& left, const TKDBExprToken& right, int32_t localeID,
                      TKDBExprToken& result);
 void UnaryOperation(TKDBExprOperator op, const TKDBExprToken& operand, TKDBExprToken& result);
+// One comparison (= .. <=) of two evaluated values by the rules above, as a
+// comparison node, BETWEEN (>= and <=) and IN (=) decide it; caseInsensitive
+// and partialLength matter for texts only.
+bool CompareExprValues(TKDBExprOperator op, const TKDBExprToken& left, const TKDBExprToken& right, int32_t localeID,
+                       bool caseInsensitive = false, int32_t partialLength = 0);
 // = and <> of a text against a text for comparison tokens, honouring the
 // partial length and the case flag.
 void CompareTextTokens(TKDBExprOperator op, int32_t partialLength, bool caseInsensitive, int32_t localeID,

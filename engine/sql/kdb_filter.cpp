@@ -431,6 +431,180 @@ TKDBOptimizeLevel Level(TKDBCursor& c, TKDBExprToken& t, bool costs) {
   return level;
 }
 
+// ---- a record test on the record's bytes ----
+
+// The common filters (comparisons, BETWEEN and IN of columns and
+// constants, joined by AND, OR and NOT) decided with the evaluator's own
+// comparison, each column's value taken straight from the record's bytes
+// into its token, as the cursor's field source would give it.  Anything
+// else (functions, arithmetic, LIKE, BLOBs, the record's pseudo fields) is
+// left to the whole evaluation.
+class FilterRecordTest {
+ public:
+  // False when the tree holds anything the test does not decide.
+  bool Prepare(TKDBCursor& cursor, TKDBExprToken& tree) {
+    cursor_ = &cursor;
+    locale_ = cursor.LocaleID();
+    recordSize_ = std::min<size_t>(size_t(cursor.RecordSize()), size_t(std::max(cursor.PhysicalRecordSize(), 0)));
+    nodes_.clear();
+    columns_.clear();
+    return Build(tree) >= 0;
+  }
+
+  bool Passes(const uint8_t* record) {
+    for (Column& c : columns_) Fill(c, record);
+    return Test(0);
+  }
+
+ private:
+  enum TestKind : uint8_t { kCompare, kBetween, kNotBetween, kIn, kNotIn, kAnd, kOr, kNot };
+  struct Node {
+    TestKind Kind = kCompare;
+    TKDBExprOperator Op = eoEQ;
+    bool CaseInsensitive = false;
+    int32_t PartialLength = 0;
+    std::vector<const TKDBExprToken*> Values;  // operands in order
+    std::vector<int> Children;                 // AND, OR, NOT
+  };
+  struct Column {
+    TKDBExprToken* Token;
+    uint16_t Offset;
+    uint16_t Size;
+    bool Text;
+  };
+
+  // The node's index, or -1.
+  int Build(TKDBExprToken& t) {
+    Node n;
+    if (t.FTokenType == etBINARY && (t.FTokenOperator == eoAND || t.FTokenOperator == eoOR)) {
+      n.Kind = t.FTokenOperator == eoAND ? kAnd : kOr;
+      return Children(n, {t.FLeftExpToken.get(), t.FRightExpToken.get()});
+    }
+    if (t.FTokenType == etUNARY && t.FTokenOperator == eoNOT) {
+      n.Kind = kNot;
+      return Children(n, {t.FLeftExpToken.get()});
+    }
+    if ((t.FTokenType == etBINARY || t.FTokenType == etCOMPARE) && FilterIsComparison(t.FTokenOperator)) {
+      if (!Operand(t.FLeftExpToken.get()) || !Operand(t.FRightExpToken.get())) return -1;
+      n.Op = t.FTokenOperator;
+      // A comparison node honours its case and partial length for texts;
+      // a plain binary one compares whole texts as they are.
+      if (t.FTokenType == etCOMPARE && t.FLeftExpToken->FDataType == kDataString) {
+        n.CaseInsensitive = t.FCaseInsensitive;
+        n.PartialLength = t.FPartialLength;
+      }
+      n.Values = {t.FLeftExpToken.get(), t.FRightExpToken.get()};
+      return Add(std::move(n));
+    }
+    if (t.FTokenType == etEXTBINARY && t.ArgumentCount() >= 2 &&
+        (t.FTokenOperator == eoBETWEEN || t.FTokenOperator == eoNOTBETWEEN || t.FTokenOperator == eoIN ||
+         t.FTokenOperator == eoNOTIN)) {
+      const bool between = t.FTokenOperator == eoBETWEEN || t.FTokenOperator == eoNOTBETWEEN;
+      if (between && t.ArgumentCount() < 3) return -1;
+      for (size_t i = 0; i < (between ? 3 : t.ArgumentCount()); ++i) {
+        TKDBExprToken* a = t.GetArgumentExpToken(i);
+        if (!Operand(a)) return -1;
+        n.Values.push_back(a);
+      }
+      n.Kind = t.FTokenOperator == eoBETWEEN      ? kBetween
+               : t.FTokenOperator == eoNOTBETWEEN ? kNotBetween
+               : t.FTokenOperator == eoIN         ? kIn
+                                                  : kNotIn;
+      n.CaseInsensitive = t.FCaseInsensitive;
+      return Add(std::move(n));
+    }
+    return -1;
+  }
+
+  int Children(Node& n, std::initializer_list<TKDBExprToken*> operands) {
+    const int at = Add(std::move(n));
+    for (TKDBExprToken* o : operands) {
+      const int child = o ? Build(*o) : -1;
+      if (child < 0) return -1;
+      nodes_[size_t(at)].Children.push_back(child);
+    }
+    return at;
+  }
+
+  int Add(Node n) {
+    nodes_.push_back(std::move(n));
+    return int(nodes_.size()) - 1;
+  }
+
+  // A constant (its value as it stands at each test) or a column of the
+  // record that the test can read from its bytes.
+  bool Operand(TKDBExprToken* t) {
+    if (!t) return false;
+    if (t->FTokenType == etCONST) return true;
+    if (t->FTokenType != etFIELD || t->FFieldNumber == 0 || IsPseudoField(t->FFieldNumber)) return false;
+    const TKDBFieldDefinition* field = nullptr;
+    for (int pos = 1; pos <= cursor_->PhysicalFieldCount() && !field; ++pos) {
+      const TKDBFieldDefinition* f = cursor_->GetPhysicalFieldDefinitionByPos(pos);
+      if (f && f->FieldNum == t->FFieldNumber) field = f;
+    }
+    if (!field) return false;
+    const TKDBFieldDefinition& f = *field;
+    if (f.DataType == kdbBlob || f.DataType != t->FDataType) return false;
+    if (size_t(f.Offset) + 1 + size_t(f.DataSize) > recordSize_) return false;
+    for (const Column& c : columns_)
+      if (c.Token == t) return true;
+    const bool text = f.DataType == kdbString;
+    if (!t->FDataSource) t->FDataSource = cursor_;
+    t->FInvalidValue = false;
+    if (!text) t->SetDataSize(int32_t(f.DataSize));
+    columns_.push_back({t, f.Offset, f.DataSize, text});
+    return true;
+  }
+
+  // What the cursor's field source puts in the token: the text up to its
+  // zero with one zero after it, any other type's bytes as stored, and the
+  // blank flag as the null flag.
+  static void Fill(Column& c, const uint8_t* record) {
+    const uint8_t* slot = record + c.Offset;
+    TKDBExprToken& t = *c.Token;
+    t.FIsNull = slot[0] == 0;
+    if (c.Text) {
+      const size_t n = strnlen(reinterpret_cast<const char*>(slot + 1), c.Size);
+      t.SetDataSize(int32_t(n) + 1);
+      std::memcpy(t.Data(), slot + 1, n);
+      t.Data()[n] = 0;
+    } else {
+      std::memcpy(t.Data(), slot + 1, c.Size);
+    }
+  }
+
+  bool Test(int at) const {
+    const Node& n = nodes_[size_t(at)];
+    const auto compare = [&](TKDBExprOperator op, size_t left, size_t right) {
+      return CompareExprValues(op, *n.Values[left], *n.Values[right], locale_, n.CaseInsensitive, n.PartialLength);
+    };
+    switch (n.Kind) {
+      case kAnd: return Test(n.Children[0]) && Test(n.Children[1]);
+      case kOr: return Test(n.Children[0]) || Test(n.Children[1]);
+      case kNot: return !Test(n.Children[0]);
+      case kCompare: return compare(n.Op, 0, 1);
+      case kBetween:
+      case kNotBetween: {
+        const bool in = compare(eoGE, 0, 1) && compare(eoLE, 0, 2);
+        return n.Kind == kBetween ? in : !in;
+      }
+      case kIn:
+      case kNotIn: {
+        bool found = false;
+        for (size_t i = 1; i < n.Values.size() && !found; ++i) found = compare(eoEQ, 0, i);
+        return n.Kind == kIn ? found : !found;
+      }
+    }
+    return false;
+  }
+
+  TKDBCursor* cursor_ = nullptr;
+  int32_t locale_ = 0;
+  size_t recordSize_ = 0;
+  std::vector<Node> nodes_;
+  std::vector<Column> columns_;
+};
+
 // ---- evaluation into record sets ----
 
 class Evaluator {
@@ -547,6 +721,8 @@ class Evaluator {
     Size(out);
     const int32_t toTest = candidates ? out.TotalBitsSet() : slots_;
     const int32_t step = std::max(1, toTest / maxReadLockCount_);
+    FilterRecordTest quick;
+    const bool useQuick = quick.Prepare(c_, t);
     std::vector<uint8_t> buffer(c_.RecordSize());
     int32_t n = 0;
     bool more = out.NextBitSet(n);
@@ -562,7 +738,8 @@ class Evaluator {
             c_.ReadRecordAhead(n, out, buffer.data());
             record = buffer.data();
           }
-          if (GetRecordStatus(record) != 0 || !Passes(t, record)) out.ClearBit(n);
+          if (GetRecordStatus(record) != 0 || !(useQuick ? quick.Passes(record) : Passes(t, record)))
+            out.ClearBit(n);
           more = out.NextBitSet(n);
         }
       } catch (...) {
