@@ -281,7 +281,16 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // newer), a checksum to be judged by CheckRecordChecksum's full rule, or a
   // table whose records need more than their bytes (BLOBs, cached updates,
   // repair, results).
-  const uint8_t* MappedPassRecord(int32_t recordNum, const TKDBBitmap& ahead);
+  // cachedAtStart: the records cached when the pass began (see
+  // CachedRecordNumbers), looked up there instead of in the cache.
+  const uint8_t* MappedPassRecord(int32_t recordNum, const TKDBBitmap& ahead,
+                                  const TKDBBitmap* cachedAtStart = nullptr);
+  // For a pass over `candidates` records: the records the cache holds now
+  // into numbers (sized to the slots), where that costs less than a look-up
+  // for each candidate; false (numbers untouched) where it does not.  A
+  // record loaded during the pass holds the file's bytes, so only those
+  // cached before it may be newer.
+  bool CachedRecordNumbers(TKDBBitmap& numbers, int32_t candidates);
   // Lets go of the mapped bytes; before the table read lock is given back.
   void EndMappedPass();
   void CheckRecordChecksum(TKDBRecord* record, int32_t recordNum);
@@ -1292,7 +1301,7 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // handed out as they lie.
   const uint8_t* FPassBytes = nullptr;
   int32_t FPassFirst = 0;
-  std::vector<bool> FPassUsable;
+  std::vector<uint8_t> FPassUsable;
   int FReadAheadBlocks = 1;
   int FTotalReadAheads = 0;
   int64_t FTotalSizeReadAheads = 0;

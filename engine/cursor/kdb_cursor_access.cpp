@@ -32,36 +32,29 @@ uint64_t AccessLoad64(const uint8_t* p) {
   return v;
 }
 
-// A 64-bit hash of a slot's bytes (the xxh64 construction): any change
-// to them, even one bit, gives another value but for a chance of 2^-64.
+// A 64-bit hash of a slot's bytes: four lanes, each a chain of rounds that
+// are one-to-one in both the lane and the word, so that a change within one
+// lane always changes it; changes in several lanes cancel out only by a
+// chance of about 2^-64.  The last word is padded with zeros (the length is
+// fixed per table and mixed in).
 uint64_t AccessSlotHash(const uint8_t* p, size_t length) {
-  constexpr uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull,
-                     k4 = 0x85EBCA77C2B2AE63ull, k5 = 0x27D4EB2F165667C5ull;
-  const auto round = [&](uint64_t acc, uint64_t in) { return AccessRotl(acc + in * k2, 31) * k1; };
-  const uint8_t* end = p + length;
-  uint64_t h;
-  if (length >= 32) {
-    uint64_t v1 = k1 + k2, v2 = k2, v3 = 0, v4 = 0 - k1;
-    for (; p + 32 <= end; p += 32) {
-      v1 = round(v1, AccessLoad64(p));
-      v2 = round(v2, AccessLoad64(p + 8));
-      v3 = round(v3, AccessLoad64(p + 16));
-      v4 = round(v4, AccessLoad64(p + 24));
-    }
-    h = AccessRotl(v1, 1) + AccessRotl(v2, 7) + AccessRotl(v3, 12) + AccessRotl(v4, 18);
-    for (uint64_t v : {v1, v2, v3, v4}) h = (h ^ round(0, v)) * k1 + k4;
-  } else {
-    h = k5;
+  constexpr uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
+  const auto round = [](uint64_t acc, uint64_t in) { return AccessRotl(acc + in * k2, 31) * k1; };
+  uint64_t v[4] = {k1 + k2 + length, k2, 0, 0 - k1};
+  size_t i = 0, lane = 0;
+  for (; i + 32 <= length; i += 32) {
+    v[0] = round(v[0], AccessLoad64(p + i));
+    v[1] = round(v[1], AccessLoad64(p + i + 8));
+    v[2] = round(v[2], AccessLoad64(p + i + 16));
+    v[3] = round(v[3], AccessLoad64(p + i + 24));
   }
-  h += uint64_t(length);
-  for (; p + 8 <= end; p += 8) h = AccessRotl(h ^ round(0, AccessLoad64(p)), 27) * k1 + k4;
-  if (p + 4 <= end) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    h = AccessRotl(h ^ (uint64_t(v) * k1), 23) * k2 + k3;
-    p += 4;
+  for (; i + 8 <= length; i += 8, ++lane) v[lane] = round(v[lane], AccessLoad64(p + i));
+  if (i < length) {
+    uint64_t last = 0;
+    std::memcpy(&last, p + i, length - i);
+    v[lane] = round(v[lane], last);
   }
-  for (; p < end; ++p) h = AccessRotl(h ^ (uint64_t(*p) * k5), 11) * k1;
+  uint64_t h = AccessRotl(v[0], 1) + AccessRotl(v[1], 7) + AccessRotl(v[2], 12) + AccessRotl(v[3], 18);
   h ^= h >> 33;
   h *= k2;
   h ^= h >> 29;
@@ -312,7 +305,16 @@ bool TKDBCursor::ReadRecordAhead(int32_t recordNum, const TKDBBitmap& ahead, uin
   return ReadRecord(recordNum, true, true, recordBuffer, 1);
 }
 
-const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap& ahead) {
+bool TKDBCursor::CachedRecordNumbers(TKDBBitmap& numbers, int32_t candidates) {
+  if (FDataFile == nullptr || FDataFile->BufferCount() >= candidates / 4) return false;
+  numbers.SetBitCount(std::max(FDataFile->IOBlocksUsed(), 0));
+  numbers.ClearBits();
+  FDataFile->MarkCachedBuffers(numbers);
+  return true;
+}
+
+const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap& ahead,
+                                            const TKDBBitmap* cachedAtStart) {
   // Bytes enough for the checksums of a few runs side by side, few enough
   // to stay in the processor's cache until they are tested.
   constexpr int kWindowBytes = 64 * 1024;
@@ -328,12 +330,13 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
   if (recordNum < 1 || recordNum > used) return nullptr;
   // The window ends after the last candidate it can hold.
   int32_t last = recordNum;
-  for (int32_t r = recordNum; ahead.NextBitSet(r) && r <= used && r - recordNum < kWindowBytes / size;) last = r;
+  int32_t end = std::min({used, ahead.BitCount(), recordNum + kWindowBytes / size - 1}) + 1;
+  if (end > recordNum + 1 && ahead.PriorBitSet(end) && end > recordNum) last = end;
   const int count = int(last - recordNum + 1);
   // Without a mapping the window stands all the same, every record of it
   // read through the cache: the mapping is asked again for the next one.
   FPassFirst = recordNum;
-  FPassUsable.assign(size_t(count), false);
+  FPassUsable.assign(size_t(count), 0);
   FPassBytes = FDataFile->PinMappedBlocks(recordNum, count);
   if (!FPassBytes) return nullptr;
   // A slot whose bytes hash as they did when it last matched its checksum
@@ -349,20 +352,22 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
   data.reserve(size_t(count));
   which.reserve(size_t(count));
   hashes.reserve(size_t(count));
-  for (int i = 0; i < count; ++i) {
-    const int32_t r = recordNum + i;
-    if (r > ahead.BitCount() || !ahead.BitSet(r) || FDataFile->CachedBuffer(r) != nullptr) continue;
+  for (int32_t r = recordNum - 1; ahead.NextBitSet(r) && r <= last;) {
+    const int i = int(r - recordNum);
+    if (cachedAtStart ? r > cachedAtStart->BitCount() || cachedAtStart->BitSet(r)
+                      : FDataFile->CachedBuffer(r) != nullptr)
+      continue;
     const uint8_t* bytes = FPassBytes + size_t(i) * size_t(size);
     // A free or deleted slot is handed out as it lies: the pass passes
     // over it by its status.
     if (bytes[0] != kdbRecordLive) {
-      FPassUsable[size_t(i)] = true;
+      FPassUsable[size_t(i)] = 1;
       continue;
     }
     if (sound) {
       const uint64_t h = AccessSlotHash(bytes, size_t(size));
       if ((*sound)[size_t(r)] == h) {
-        FPassUsable[size_t(i)] = true;
+        FPassUsable[size_t(i)] = 1;
         continue;
       }
       hashes.push_back(h);
@@ -378,7 +383,7 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
       // The stored digest lies after the status, the next or original
       // number and the ID.
       if (!DigestsEqual(digests[k], DigestFromBytes(bytes + 9))) continue;
-      FPassUsable[size_t(which[k])] = true;
+      FPassUsable[size_t(which[k])] = 1;
       if (sound) (*sound)[size_t(recordNum + which[k])] = hashes[k];
     }
   }

@@ -448,6 +448,7 @@ class FilterRecordTest {
     recordSize_ = std::min<size_t>(size_t(cursor.RecordSize()), size_t(std::max(cursor.PhysicalRecordSize(), 0)));
     nodes_.clear();
     columns_.clear();
+    floats_.clear();
     return Build(tree) >= 0;
   }
 
@@ -494,6 +495,8 @@ class FilterRecordTest {
         n.PartialLength = t.FPartialLength;
       }
       n.Values = {t.FLeftExpToken.get(), t.FRightExpToken.get()};
+      AsFloatBeside(n.Values[0], n.Values[1]);
+      AsFloatBeside(n.Values[1], n.Values[0]);
       return Add(std::move(n));
     }
     if (t.FTokenType == etEXTBINARY && t.ArgumentCount() >= 2 &&
@@ -506,6 +509,7 @@ class FilterRecordTest {
         if (!Operand(a)) return -1;
         n.Values.push_back(a);
       }
+      for (size_t i = 1; i < n.Values.size(); ++i) AsFloatBeside(n.Values[i], n.Values[0]);
       n.Kind = t.FTokenOperator == eoBETWEEN      ? kBetween
                : t.FTokenOperator == eoNOTBETWEEN ? kNotBetween
                : t.FTokenOperator == eoIN         ? kIn
@@ -529,6 +533,26 @@ class FilterRecordTest {
   int Add(Node n) {
     nodes_.push_back(std::move(n));
     return int(nodes_.size()) - 1;
+  }
+
+  // A number constant compared with a Float column is compared as a float
+  // (its value turned once, as each comparison would turn it): the
+  // constant is replaced by a Float constant of that value.
+  void AsFloatBeside(const TKDBExprToken*& constant, const TKDBExprToken* other) {
+    if (constant->FTokenType != etCONST || constant->FIsNull || constant->FDataType == kDataFloat ||
+        other->FTokenType != etFIELD || other->FDataType != kDataFloat)
+      return;
+    const uint8_t type = constant->FDataType;
+    if (type != kDataSmallInt && type != kDataInteger && type != kDataWord && type != kDataLargeInt &&
+        type != kDataBCD)
+      return;
+    auto f = std::make_unique<TKDBExprToken>();
+    f->FTokenType = etCONST;
+    f->SetType(kDataFloat, 0, 8, 0);
+    f->FIsNull = false;
+    PutF64(f->Data(), NumericValueAsFloat(type, constant->Data()));
+    constant = f.get();
+    floats_.push_back(std::move(f));
   }
 
   // A constant (its value as it stands at each test) or a column of the
@@ -569,7 +593,13 @@ class FilterRecordTest {
       std::memcpy(t.Data(), slot + 1, n);
       t.Data()[n] = 0;
     } else {
-      std::memcpy(t.Data(), slot + 1, c.Size);
+      // The usual sizes as single moves.
+      switch (c.Size) {
+        case 2: std::memcpy(t.Data(), slot + 1, 2); break;
+        case 4: std::memcpy(t.Data(), slot + 1, 4); break;
+        case 8: std::memcpy(t.Data(), slot + 1, 8); break;
+        default: std::memcpy(t.Data(), slot + 1, c.Size); break;
+      }
     }
   }
 
@@ -603,6 +633,7 @@ class FilterRecordTest {
   size_t recordSize_ = 0;
   std::vector<Node> nodes_;
   std::vector<Column> columns_;
+  std::vector<std::unique_ptr<TKDBExprToken>> floats_;  // see AsFloatBeside
 };
 
 // ---- evaluation into record sets ----
@@ -723,6 +754,8 @@ class Evaluator {
     const int32_t step = std::max(1, toTest / maxReadLockCount_);
     FilterRecordTest quick;
     const bool useQuick = quick.Prepare(c_, t);
+    TKDBBitmap cachedAtStart;
+    const bool cachedKnown = c_.CachedRecordNumbers(cachedAtStart, toTest);
     std::vector<uint8_t> buffer(c_.RecordSize());
     int32_t n = 0;
     bool more = out.NextBitSet(n);
@@ -733,7 +766,7 @@ class Evaluator {
           // Tested where it lies in the mapping when it can be; else a miss
           // loads the run of candidates ahead (out loses only the records
           // behind the pass), not one record.
-          const uint8_t* record = c_.MappedPassRecord(n, out);
+          const uint8_t* record = c_.MappedPassRecord(n, out, cachedKnown ? &cachedAtStart : nullptr);
           if (record == nullptr) {
             c_.ReadRecordAhead(n, out, buffer.data());
             record = buffer.data();

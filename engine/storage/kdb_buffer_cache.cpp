@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/lib/kdb_bitmap.h"
 #include "engine/storage/kdb_file_registry.h"
 #include "engine/storage/kdb_journal.h"
 
@@ -159,6 +160,11 @@ std::unique_ptr<TKDBBuffer> TKDBBufferTable::Take(int32_t number) {
     i = j;
   }
   return taken;
+}
+
+void TKDBBufferTable::MarkNumbers(TKDBBitmap& numbers) const {
+  for (const TSlot& slot : FSlots)
+    if (slot.Number > 0 && slot.Number <= numbers.BitCount()) numbers.SetBit(slot.Number);
 }
 
 void TKDBBufferTable::Clear() {
