@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
@@ -763,6 +764,58 @@ TEST(CursorVerify, AFilterScanStopsAtADamagedRecord) {
     });
     EXPECT_EQ(code, kErrRecordsCorrupt);
     EXPECT_EQ(at, damaged);
+    c.CloseCursor();
+  }
+}
+
+// A pass remembers which slots matched their checksums; a slot damaged
+// after that (here by a bare write into the file, which no change detection
+// sees) is checked again and stops the next pass, where a sound one does not.
+TEST(CursorVerify, AFilterScanChecksAgainASlotDamagedAfterAnEarlierScan) {
+  InstallSQLServices();
+  constexpr int kRecords = 3000;
+  for (int damaged : {1, 1500, kRecords}) for (bool exclusive : {false, true}) {
+    SCOPED_TRACE("damaged slot " + std::to_string(damaged) + (exclusive ? ", exclusive" : ", shared"));
+    kdbtest::Shop s;
+    CreatePlainItems(s, kRecords);
+    Files files{s.dir.Path()};
+    const size_t at = files.SlotOffset(damaged) + files.FieldOffset(kAmount) + 3;
+    TKDBCursor c(*s.db);
+    c.SetTableName("items");
+    c.SetExclusive(exclusive);
+    c.OpenCursor();
+    auto scan = [&] {
+      c.FreeBuffers(false, false, false);
+      TKDBCursorReadBracket bracket(c);
+      const int32_t h = c.AddFilter("Amount < 100000");
+      c.ActivateFilter(h);
+      const int32_t count = c.RecordCount();
+      c.DropFilter(h);
+      return count;
+    };
+    // Twice over sound slots: the second scan takes them as remembered.
+    ASSERT_EQ(scan(), kRecords);
+    ASSERT_EQ(scan(), kRecords);
+    {
+      std::FILE* f = std::fopen(files.Path(".dat").c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fseek(f, long(at), SEEK_SET), 0);
+      const int byte = std::fgetc(f);
+      ASSERT_EQ(std::fseek(f, long(at), SEEK_SET), 0);
+      std::fputc(byte ^ 0x40, f);
+      std::fclose(f);
+    }
+    int32_t where = 0;
+    const uint16_t code = kdbtest::EngineCodeOf([&] {
+      try {
+        scan();
+      } catch (const EKDBEngineError& e) {
+        where = e.ErrorRecordNumber();
+        throw;
+      }
+    });
+    EXPECT_EQ(code, kErrRecordsCorrupt);
+    EXPECT_EQ(where, damaged);
     c.CloseCursor();
   }
 }
