@@ -5,6 +5,7 @@
 
 #include "engine/cursor/kdb_sql_services.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_locale.h"
 #include "engine/sql/kdb_expr_error.h"
 #include "engine/sql/kdb_filter.h"
 #include "tests/engine/sql/filter_table.h"
@@ -382,6 +383,187 @@ TEST(CursorFilterTexts, AnotherSessionsChangesReachTheView) {
   const std::vector<int32_t> seen = kdbtest::VisibleIDs(t.items);
   EXPECT_EQ(std::set<int32_t>(seen.begin(), seen.end()), after);
   writer.CloseCursor();
+}
+
+// A table of every stored type the quick record test reads, in a locale
+// whose collation orders accents and case its own way; every field NULL now
+// and then.
+struct TypedTable {
+  static constexpr uint16_t kName = 1, kDay = 2, kAt = 3, kClock = 4, kDues = 5, kMoney = 6, kBig = 7, kFlag = 8,
+                            kSmall = 9;
+  FilterShop shop{kLocaleSpanishModern};
+  TKDBCursor c{*shop.db};
+  std::mt19937 rng;
+
+  TypedTable(uint32_t seed, int count, bool exclusive) : rng(seed) {
+    std::vector<TKDBFieldDefinition> f(9);
+    const std::pair<const char*, uint8_t> kinds[] = {{"Name", kdbString}, {"Day", kdbDate},    {"At", kdbTimeStamp},
+                                                     {"Clock", kdbTime},  {"Dues", kdbBCD},     {"Money", kdbFloat},
+                                                     {"Big", kdbLargeInt}, {"Flag", kdbBoolean}, {"Small", kdbWord}};
+    for (size_t i = 0; i < f.size(); ++i) {
+      f[i].FieldName = kinds[i].first;
+      f[i].DataType = kinds[i].second;
+    }
+    f[0].Length = 20;
+    f[4].Decimals = 2;
+    LayOutFieldDefinitions(f);
+    auto* tm = shop.db->CreateTable("typed", kLocaleSpanishModern, 1, 0, false, "", "", 4096, 512, -1, f, 0,
+                                    DefaultIndexDefinitions(), false, false, false);
+    shop.db->CloseTable(tm, true, false, false, false);
+    c.SetTableName("typed");
+    c.SetExclusive(exclusive);
+    c.OpenCursor();
+    static const char* names[] = {"Ávila", "avila", "Avila", "ÁVILA", "Núñez", "nuñez", "Nunez", "Öberg",
+                                  "école", "Ecole", "Zapata", "zapata", "Ñandú", "N", "a", "Æsir"};
+    std::vector<uint8_t> rec(c.RecordSize());
+    for (int i = 0; i < count; ++i) {
+      c.InitRecord(rec.data());
+      auto put = [&](uint16_t field, const void* v) {
+        if (rng() % 8 != 0) c.PutField(field, rec.data(), static_cast<const uint8_t*>(v));
+      };
+      put(kName, names[rng() % 16]);
+      const int32_t day = 738930 + int32_t(rng() % 40);  // about February and March 2024
+      put(kDay, &day);
+      const double at = double(day) * 86400000.0 + double(rng() % 4) * 21600000.0;
+      put(kAt, &at);
+      const int32_t clock = int32_t(rng() % 24) * 3600000;
+      put(kClock, &clock);
+      uint8_t sum[34] = {};
+      CurrencyToBcd((int64_t(rng() % 4000) - 2000) * 25, 2, sum);  // -5.00 .. 4.9975, in quarters of a cent
+      put(kDues, sum);
+      const double money = double(rng() % 400) / 8.0 - 10.0;  // -10 .. 39.875 in eighths
+      put(kMoney, &money);
+      const int64_t big = (rng() % 2 ? 3000000000LL : -1LL) * int64_t(rng() % 3);
+      put(kBig, &big);
+      const int16_t flag = int16_t(rng() % 2);
+      put(kFlag, &flag);
+      const uint16_t small = uint16_t(rng() % 3 == 0 ? 65535 : rng() % 200);
+      put(kSmall, &small);
+      c.AppendRecord(rec.data());
+    }
+    // Written out, so that each scan may start from an empty cache.
+    c.FlushBuffers(true, false, false, false, false);
+  }
+  ~TypedTable() { c.CloseCursor(); }
+
+  // Every live record read and tested by the whole evaluation.
+  std::set<int32_t> BruteForce(const FilterCase& f) {
+    auto tree = CompileFilterExpression(c, f.text, f.ci, false);
+    std::set<int32_t> ids;
+    std::vector<uint8_t> rec(c.RecordSize());
+    c.TryReadLockTable();
+    for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
+      c.ReadRecord(n, false, true, rec.data(), 0);
+      if (GetRecordStatus(rec.data()) == 0 && EvaluateFilterRecord(c, *tree, rec.data()))
+        ids.insert(kdbtest::RecordIDOf(rec.data()));
+    }
+    c.ReadUnlockTable();
+    return ids;
+  }
+
+  // The filter's view after a scan from cold.
+  std::set<int32_t> Scanned(const FilterCase& f) {
+    c.FreeBuffers(false, false, false);
+    TKDBCursorReadBracket bracket(c);
+    const int32_t h = c.AddFilter(f.text, f.ci);
+    c.ActivateFilter(h);
+    const std::vector<int32_t> seen = kdbtest::VisibleIDs(c);
+    c.DropFilter(h);
+    return {seen.begin(), seen.end()};
+  }
+};
+
+// A full scan decides comparisons of columns with constants (and with each
+// other) on the record's bytes: it takes exactly what the whole evaluation
+// takes, for every stored type, NULLs, accents, case and partial texts.
+TEST(CursorFilterTexts, ScansOnTheRecordsBytesTakeWhatTheEvaluationTakes) {
+  const FilterCase filters[] = {
+      {"Name = 'Ávila'"}, {"Name < 'N'"}, {"Name >= 'nuñez'"}, {"Name = 'nuñez'", true}, {"Name > 'Ñ'", true},
+      {"Name = 'Áv*'"}, {"Name <> 'áv*'", true}, {"Name BETWEEN 'a' AND 'O'"}, {"Name IN ('Núñez', 'zapata')"},
+      {"Name IN ('núñez', 'ZAPATA')", true}, {"Name IS NULL"}, {"Name = NULL"}, {"Name <> NULL"},
+      {"Day < CAST('2024-03-01' AS DATE)"}, {"Day = CAST('2024-02-29' AS DATE)"}, {"Day IS NULL"},
+      {"At > CAST('2024-03-01 12:00:00' AS TIMESTAMP)"}, {"Day >= At"}, {"At = Day"}, {"Day <> NULL"},
+      {"Clock < CAST('12:00:00' AS TIME)"}, {"Clock BETWEEN CAST('06:00:00' AS TIME) AND CAST('18:00:00' AS TIME)"},
+      {"Dues > 1"}, {"Dues = 2.5"}, {"Dues < -1.25"}, {"Dues BETWEEN -0.5 AND 0.75"}, {"Dues IN (0, 1.25, 3)"},
+      {"Dues NOT IN (0, 1.25, 3)"}, {"Dues = NULL"}, {"Money < 20"}, {"Money >= 12.5"}, {"20 > Money"},
+      {"Money BETWEEN 1 AND 2.5"}, {"Money NOT BETWEEN 1 AND 2.5"}, {"Money IN (1, 2.5, 39)"}, {"Money = Dues"},
+      {"Money < Dues"}, {"Money > 4.9975"}, {"Big > 3000000000"}, {"Big = -1"}, {"Big < 0"}, {"Flag = TRUE"},
+      {"Flag <> FALSE"}, {"Flag = 1"}, {"Small < 100"}, {"Small = 65535"}, {"Small >= -1"},
+      {"Money < 20 AND NOT (Dues > 1) OR Flag = TRUE"}, {"NOT (Name = 'Ávila' OR Day IS NULL)"},
+      {"Money < 20 AND Name LIKE 'Á%'"}, {"Money * 2 < 20"},
+  };
+  for (bool exclusive : {true, false}) {
+    kdbtest::TestSeed seed(2026);
+    TypedTable t(seed, 3000, exclusive);
+    for (const FilterCase& f : filters) {
+      SCOPED_TRACE(std::string(f.text) + (f.ci ? " (case-insensitive)" : "") +
+                   (exclusive ? ", exclusive" : ", shared"));
+      const std::set<int32_t> expected = t.BruteForce(f);
+      EXPECT_EQ(t.Scanned(f), expected);
+    }
+  }
+}
+
+// Records changed only in the cache (a transaction's) are tested as they
+// stand there, also where the scan looks its cache up once at its start;
+// a pass after another session changed the file sees its changes.
+TEST(CursorFilterTexts, ScansSeeChangesNewerInTheCacheAndAnotherSessions) {
+  kdbtest::TestSeed seed(911);
+  FilterTable t(seed, 3000, false);
+  TKDBCursor& c = t.plain;  // no index on Price: every filter scans
+  std::vector<uint8_t> rec(c.RecordSize());
+  auto setPrice = [&](TKDBCursor& w, int32_t n, double price) {
+    w.LoadRecordForEdit(n, true);
+    std::vector<uint8_t> r(w.CurrentRecordBuffer(), w.CurrentRecordBuffer() + w.RecordSize());
+    w.PutField(4, r.data(), reinterpret_cast<const uint8_t*>(&price));
+    w.ModifyRecord(r.data());
+  };
+  const FilterCase cheap{"Price < 20"}, exact{"Price = 12345"};
+  auto scanned = [&](const FilterCase& f) {
+    const int32_t h = c.AddFilter(f.text);
+    c.ActivateFilter(h);
+    const std::vector<int32_t> seen = kdbtest::VisibleIDs(c);
+    c.DropFilter(h);
+    return std::set<int32_t>(seen.begin(), seen.end());
+  };
+  // A first pass remembers every slot as checked.
+  ASSERT_EQ(scanned(cheap), t.BruteForce(c, cheap));
+  c.FreeBuffers(false, false, false);
+  t.shop.db->StartTransaction(false, {});
+  for (int32_t n = 100; n <= 2900; n += 700) setPrice(c, n, 12345);  // out of cheap, into exact
+  for (int32_t n = 101; n <= 2901; n += 700) setPrice(c, n, 1);      // into cheap
+  {
+    TKDBBitmap cached;
+    ASSERT_TRUE(c.CachedRecordNumbers(cached, c.PhysicalRecordsUsed()))
+        << "the cache holds too much for the scan to look it up once";
+  }
+  for (const FilterCase& f : {cheap, exact}) {
+    SCOPED_TRACE(std::string(f.text) + " in the transaction");
+    const std::set<int32_t> want = t.BruteForce(c, f);
+    EXPECT_EQ(scanned(f), want);
+  }
+  t.shop.db->RollbackTransaction();
+  EXPECT_TRUE(scanned(exact).empty());
+
+  // Another session changes prices and deletes a record in the file.
+  auto other = std::make_unique<TKDBSessionManager>(t.shop.engine);
+  TKDBDatabaseManager* db = other->OpenDatabase("shop2", t.shop.dir.Path(), false);
+  TKDBCursor writer(*db);
+  writer.SetTableName("plain");
+  writer.OpenCursor();
+  for (int32_t n = 50; n <= 2950; n += 300) setPrice(writer, n, n % 600 == 50 ? 12345 : 2);
+  writer.LoadRecordForEdit(7, true);
+  {
+    std::vector<uint8_t> r(writer.CurrentRecordBuffer(), writer.CurrentRecordBuffer() + writer.RecordSize());
+    writer.DeleteRecord(r.data());
+  }
+  writer.CloseCursor();
+  for (const FilterCase& f : {cheap, exact}) {
+    SCOPED_TRACE(std::string(f.text) + " after another session's changes");
+    const std::set<int32_t> want = t.BruteForce(c, f);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(scanned(f), want);
+  }
 }
 
 // ---- the optimiser ----
