@@ -504,47 +504,50 @@ TEST(CursorFilterTexts, ScansOnTheRecordsBytesTakeWhatTheEvaluationTakes) {
   }
 }
 
-// Records changed only in the cache (a transaction's) are tested as they
-// stand there, also where the scan looks its cache up once at its start;
-// a pass after another session changed the file sees its changes.
+// Records changed only in the cache (an exclusive table's, not yet written)
+// are tested as they stand there, also where the scan looks its cache up
+// once at its start; a pass after another session changed the file sees
+// its changes.
 TEST(CursorFilterTexts, ScansSeeChangesNewerInTheCacheAndAnotherSessions) {
-  kdbtest::TestSeed seed(911);
-  FilterTable t(seed, 3000, false);
-  TKDBCursor& c = t.plain;  // no index on Price: every filter scans
-  std::vector<uint8_t> rec(c.RecordSize());
-  auto setPrice = [&](TKDBCursor& w, int32_t n, double price) {
+  const FilterCase cheap{"Price < 20"}, exact{"Price = 12345"};
+  auto setPrice = [](TKDBCursor& w, int32_t n, double price) {
     w.LoadRecordForEdit(n, true);
     std::vector<uint8_t> r(w.CurrentRecordBuffer(), w.CurrentRecordBuffer() + w.RecordSize());
     w.PutField(4, r.data(), reinterpret_cast<const uint8_t*>(&price));
     w.ModifyRecord(r.data());
   };
-  const FilterCase cheap{"Price < 20"}, exact{"Price = 12345"};
-  auto scanned = [&](const FilterCase& f) {
+  auto scanned = [](TKDBCursor& c, const FilterCase& f) {
+    // Inside a bracket a shared table is read through its mapping.
+    TKDBCursorReadBracket bracket(c);
     const int32_t h = c.AddFilter(f.text);
     c.ActivateFilter(h);
     const std::vector<int32_t> seen = kdbtest::VisibleIDs(c);
     c.DropFilter(h);
     return std::set<int32_t>(seen.begin(), seen.end());
   };
-  // A first pass remembers every slot as checked.
-  ASSERT_EQ(scanned(cheap), t.BruteForce(c, cheap));
-  c.FreeBuffers(false, false, false);
-  t.shop.db->StartTransaction(false, {});
-  for (int32_t n = 100; n <= 2900; n += 700) setPrice(c, n, 12345);  // out of cheap, into exact
-  for (int32_t n = 101; n <= 2901; n += 700) setPrice(c, n, 1);      // into cheap
+  kdbtest::TestSeed seed(911);
   {
+    FilterTable t(seed, 3000, true);
+    TKDBCursor& c = t.plain;  // no index on Price: every filter scans
+    c.FlushBuffers(true, false, false, false, false);
+    // A first pass remembers every slot as checked.
+    ASSERT_EQ(scanned(c, cheap), t.BruteForce(c, cheap));
+    c.FreeBuffers(false, false, false);
+    for (int32_t n = 100; n <= 2900; n += 700) setPrice(c, n, 12345);  // out of cheap, into exact
+    for (int32_t n = 101; n <= 2901; n += 700) setPrice(c, n, 1);      // into cheap
     TKDBBitmap cached;
     ASSERT_TRUE(c.CachedRecordNumbers(cached, c.PhysicalRecordsUsed()))
         << "the cache holds too much for the scan to look it up once";
+    for (const FilterCase& f : {cheap, exact}) {
+      SCOPED_TRACE(std::string(f.text) + " with changes not yet written");
+      const std::set<int32_t> want = t.BruteForce(c, f);
+      EXPECT_FALSE(want.empty());
+      EXPECT_EQ(scanned(c, f), want);
+    }
   }
-  for (const FilterCase& f : {cheap, exact}) {
-    SCOPED_TRACE(std::string(f.text) + " in the transaction");
-    const std::set<int32_t> want = t.BruteForce(c, f);
-    EXPECT_EQ(scanned(f), want);
-  }
-  t.shop.db->RollbackTransaction();
-  EXPECT_TRUE(scanned(exact).empty());
-
+  FilterTable t(seed, 3000, false);  // shared: change detection on
+  TKDBCursor& c = t.plain;
+  ASSERT_EQ(scanned(c, cheap), t.BruteForce(c, cheap));
   // Another session changes prices and deletes a record in the file.
   auto other = std::make_unique<TKDBSessionManager>(t.shop.engine);
   TKDBDatabaseManager* db = other->OpenDatabase("shop2", t.shop.dir.Path(), false);
@@ -562,7 +565,7 @@ TEST(CursorFilterTexts, ScansSeeChangesNewerInTheCacheAndAnotherSessions) {
     SCOPED_TRACE(std::string(f.text) + " after another session's changes");
     const std::set<int32_t> want = t.BruteForce(c, f);
     EXPECT_FALSE(want.empty());
-    EXPECT_EQ(scanned(f), want);
+    EXPECT_EQ(scanned(c, f), want);
   }
 }
 
