@@ -306,7 +306,7 @@ bool TKDBCursor::ReadRecordAhead(int32_t recordNum, const TKDBBitmap& ahead, uin
 }
 
 bool TKDBCursor::CachedRecordNumbers(TKDBBitmap& numbers, int32_t candidates) {
-  if (FDataFile == nullptr || FDataFile->BufferCount() >= candidates / 4) return false;
+  if (FDataFile == nullptr || FDataFile->BufferCount() > candidates) return false;
   numbers.SetBitCount(std::max(FDataFile->IOBlocksUsed(), 0));
   numbers.ClearBits();
   FDataFile->MarkCachedBuffers(numbers);

@@ -454,11 +454,12 @@ class FilterRecordTest {
 
   bool Passes(const uint8_t* record) {
     for (Column& c : columns_) Fill(c, record);
-    return Test(0);
+    return Test(0, record);
   }
 
  private:
   enum TestKind : uint8_t { kCompare, kBetween, kNotBetween, kIn, kNotIn, kAnd, kOr, kNot };
+  enum Direct : uint8_t { kNotDirect, kAsInteger, kAsFloat, kAsDay };
   struct Node {
     TestKind Kind = kCompare;
     TKDBExprOperator Op = eoEQ;
@@ -466,6 +467,14 @@ class FilterRecordTest {
     int32_t PartialLength = 0;
     std::vector<const TKDBExprToken*> Values;  // operands in order
     std::vector<int> Children;                 // AND, OR, NOT
+    // A number or date column against a constant, read as a number
+    // straight from the record (Values then unused).
+    Direct How = kNotDirect;
+    uint8_t ColumnType = 0;
+    uint16_t Offset = 0;
+    bool ConstantFirst = false;  // the constant is the left operand
+    int64_t Integer = 0;
+    double Float = 0;
   };
   struct Column {
     TKDBExprToken* Token;
@@ -486,8 +495,9 @@ class FilterRecordTest {
       return Children(n, {t.FLeftExpToken.get()});
     }
     if ((t.FTokenType == etBINARY || t.FTokenType == etCOMPARE) && FilterIsComparison(t.FTokenOperator)) {
-      if (!Operand(t.FLeftExpToken.get()) || !Operand(t.FRightExpToken.get())) return -1;
       n.Op = t.FTokenOperator;
+      if (MakeDirect(n, t.FLeftExpToken.get(), t.FRightExpToken.get())) return Add(std::move(n));
+      if (!Operand(t.FLeftExpToken.get()) || !Operand(t.FRightExpToken.get())) return -1;
       // A comparison node honours its case and partial length for texts;
       // a plain binary one compares whole texts as they are.
       if (t.FTokenType == etCOMPARE && t.FLeftExpToken->FDataType == kDataString) {
@@ -555,21 +565,99 @@ class FilterRecordTest {
     floats_.push_back(std::move(f));
   }
 
-  // A constant (its value as it stands at each test) or a column of the
-  // record that the test can read from its bytes.
-  bool Operand(TKDBExprToken* t) {
-    if (!t) return false;
-    if (t->FTokenType == etCONST) return true;
-    if (t->FTokenType != etFIELD || t->FFieldNumber == 0 || IsPseudoField(t->FFieldNumber)) return false;
+  // The field of a column token the test can read from the record, or null.
+  const TKDBFieldDefinition* ReadableField(const TKDBExprToken* t) const {
+    if (!t || t->FTokenType != etFIELD || t->FFieldNumber == 0 || IsPseudoField(t->FFieldNumber)) return nullptr;
     const TKDBFieldDefinition* field = nullptr;
     for (int pos = 1; pos <= cursor_->PhysicalFieldCount() && !field; ++pos) {
       const TKDBFieldDefinition* f = cursor_->GetPhysicalFieldDefinitionByPos(pos);
       if (f && f->FieldNum == t->FFieldNumber) field = f;
     }
+    if (!field || field->DataType == kdbBlob || field->DataType != t->FDataType) return nullptr;
+    if (size_t(field->Offset) + 1 + size_t(field->DataSize) > recordSize_) return nullptr;
+    return field;
+  }
+
+  static bool IsWhole(uint8_t type) {
+    return type == kDataSmallInt || type == kDataInteger || type == kDataWord || type == kDataLargeInt;
+  }
+
+  // Whole numbers against whole numbers compare as such, a Float on either
+  // side makes both floats, and two dates compare as day numbers: the
+  // evaluator's own rules for these types, where a NULL column equals
+  // nothing but is unequal to the constant.
+  bool MakeDirect(Node& n, const TKDBExprToken* left, const TKDBExprToken* right) {
+    const bool constantFirst = left && left->FTokenType == etCONST;
+    const TKDBExprToken* column = constantFirst ? right : left;
+    const TKDBExprToken* constant = constantFirst ? left : right;
+    if (!constant || constant->FTokenType != etCONST || constant->FIsParameter || constant->FIsNull) return false;
+    const TKDBFieldDefinition* f = ReadableField(column);
+    if (!f) return false;
+    const uint8_t ct = f->DataType, kt = constant->FDataType;
+    if (constant->FDataSize < (kt == kDataFloat || kt == kDataLargeInt ? 8 : kt == kDataInteger || kt == kDataDate ? 4 : 2))
+      return false;
+    if (IsWhole(ct) && IsWhole(kt)) {
+      n.How = kAsInteger;
+      n.Integer = IntegerOf(kt, constant->Data());
+    } else if ((ct == kDataFloat && (IsWhole(kt) || kt == kDataFloat || kt == kDataBCD)) ||
+               (IsWhole(ct) && kt == kDataFloat)) {
+      if (kt == kDataBCD && constant->FDataSize < 34) return false;
+      n.How = kAsFloat;
+      n.Float = NumericValueAsFloat(kt, constant->Data());
+    } else if (ct == kDataDate && kt == kDataDate) {
+      n.How = kAsDay;
+      n.Integer = GetI32(constant->Data());
+    } else {
+      return false;
+    }
+    n.ColumnType = ct;
+    n.Offset = f->Offset;
+    n.ConstantFirst = constantFirst;
+    return true;
+  }
+
+  static int64_t IntegerOf(uint8_t type, const uint8_t* v) {
+    switch (type) {
+      case kDataSmallInt: return GetI16(v);
+      case kDataWord: return GetU16(v);
+      case kDataInteger: return GetI32(v);
+      default: return GetI64(v);
+    }
+  }
+
+  static bool TestDirect(const Node& n, const uint8_t* record) {
+    const uint8_t* slot = record + n.Offset;
+    if (slot[0] == 0) return n.Op == eoNE;  // a NULL column against a value
+    const auto sign = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    int cmp = 0;
+    switch (n.How) {
+      case kAsInteger: cmp = sign(IntegerOf(n.ColumnType, slot + 1), n.Integer); break;
+      case kAsFloat:
+        cmp = sign(n.ColumnType == kDataFloat ? GetF64(slot + 1) : double(IntegerOf(n.ColumnType, slot + 1)), n.Float);
+        break;
+      case kAsDay: cmp = sign(int64_t(GetI32(slot + 1)), n.Integer); break;
+      case kNotDirect: break;
+    }
+    if (n.ConstantFirst) cmp = -cmp;
+    switch (n.Op) {
+      case eoEQ: return cmp == 0;
+      case eoNE: return cmp != 0;
+      case eoGT: return cmp > 0;
+      case eoLT: return cmp < 0;
+      case eoGE: return cmp >= 0;
+      case eoLE: return cmp <= 0;
+      default: return false;
+    }
+  }
+
+  // A constant (its value as it stands at each test) or a column of the
+  // record that the test can read from its bytes.
+  bool Operand(TKDBExprToken* t) {
+    if (!t) return false;
+    if (t->FTokenType == etCONST) return true;
+    const TKDBFieldDefinition* field = ReadableField(t);
     if (!field) return false;
     const TKDBFieldDefinition& f = *field;
-    if (f.DataType == kdbBlob || f.DataType != t->FDataType) return false;
-    if (size_t(f.Offset) + 1 + size_t(f.DataSize) > recordSize_) return false;
     for (const Column& c : columns_)
       if (c.Token == t) return true;
     const bool text = f.DataType == kdbString;
@@ -603,15 +691,16 @@ class FilterRecordTest {
     }
   }
 
-  bool Test(int at) const {
+  bool Test(int at, const uint8_t* record) const {
     const Node& n = nodes_[size_t(at)];
+    if (n.How != kNotDirect) return TestDirect(n, record);
     const auto compare = [&](TKDBExprOperator op, size_t left, size_t right) {
       return CompareExprValues(op, *n.Values[left], *n.Values[right], locale_, n.CaseInsensitive, n.PartialLength);
     };
     switch (n.Kind) {
-      case kAnd: return Test(n.Children[0]) && Test(n.Children[1]);
-      case kOr: return Test(n.Children[0]) || Test(n.Children[1]);
-      case kNot: return !Test(n.Children[0]);
+      case kAnd: return Test(n.Children[0], record) && Test(n.Children[1], record);
+      case kOr: return Test(n.Children[0], record) || Test(n.Children[1], record);
+      case kNot: return !Test(n.Children[0], record);
       case kCompare: return compare(n.Op, 0, 1);
       case kBetween:
       case kNotBetween: {
