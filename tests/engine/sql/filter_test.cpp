@@ -491,6 +491,8 @@ TEST(CursorFilterTexts, ScansOnTheRecordsBytesTakeWhatTheEvaluationTakes) {
       {"Flag <> FALSE"}, {"Flag = 1"}, {"Small < 100"}, {"Small = 65535"}, {"Small >= -1"},
       {"Money < 20 AND NOT (Dues > 1) OR Flag = TRUE"}, {"NOT (Name = 'Ávila' OR Day IS NULL)"},
       {"Money < 20 AND Name LIKE 'Á%'"}, {"Money * 2 < 20"},
+      // (A constant first is turned round only at the top.)
+      {"20 > Money AND Flag = TRUE"}, {"1 < Dues OR 100 >= Small"}, {"NOT (CAST('2024-03-01' AS DATE) <= Day)"},
   };
   for (bool exclusive : {true, false}) {
     kdbtest::TestSeed seed(2026);
