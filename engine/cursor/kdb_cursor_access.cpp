@@ -50,8 +50,14 @@ uint64_t AccessSlotHash(const uint8_t* p, size_t length) {
   }
   for (; i + 8 <= length; i += 8, ++lane) v[lane] = round(v[lane], AccessLoad64(p + i));
   if (i < length) {
+    // The last bytes, zero-padded: read as the slot's last eight where it
+    // has them, rather than copied one by one.
+    const size_t rest = length - i;
     uint64_t last = 0;
-    std::memcpy(&last, p + i, length - i);
+    if (length >= 8)
+      last = AccessLoad64(p + length - 8) >> (8 * (8 - rest));
+    else
+      std::memcpy(&last, p + i, rest);
     v[lane] = round(v[lane], last);
   }
   uint64_t h = AccessRotl(v[0], 1) + AccessRotl(v[1], 7) + AccessRotl(v[2], 12) + AccessRotl(v[3], 18);
@@ -317,7 +323,7 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
                                             const TKDBBitmap* cachedAtStart) {
   // Bytes enough for the checksums of a few runs side by side, few enough
   // to stay in the processor's cache until they are tested.
-  constexpr int kWindowBytes = 64 * 1024;
+  constexpr int kWindowBytes = 16 * 1024;
   if (recordNum >= FPassFirst && recordNum - FPassFirst < int32_t(FPassUsable.size()))
     return FPassUsable[size_t(recordNum - FPassFirst)]
                ? FPassBytes + size_t(recordNum - FPassFirst) * size_t(PhysicalRecordSize())
