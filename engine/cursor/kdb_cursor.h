@@ -281,16 +281,18 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // newer), a checksum to be judged by CheckRecordChecksum's full rule, or a
   // table whose records need more than their bytes (BLOBs, cached updates,
   // repair, results).
-  // cachedAtStart: the records cached when the pass began (see
-  // CachedRecordNumbers), looked up there instead of in the cache.
+  // unwrittenAtStart: the records whose cached buffers may be newer than
+  // the file when the pass began (see UnwrittenRecordNumbers), looked up
+  // there instead of in the cache.
   const uint8_t* MappedPassRecord(int32_t recordNum, const TKDBBitmap& ahead,
-                                  const TKDBBitmap* cachedAtStart = nullptr);
-  // For a pass over `candidates` records: the records the cache holds now
-  // into numbers (sized to the slots), where that costs less than a look-up
-  // for each candidate; false (numbers untouched) where it does not.  A
-  // record loaded during the pass holds the file's bytes, so only those
-  // cached before it may be newer.
-  bool CachedRecordNumbers(TKDBBitmap& numbers, int32_t candidates);
+                                  const TKDBBitmap* unwrittenAtStart = nullptr);
+  // For a pass over `candidates` records: into numbers (sized to the
+  // slots), the records whose cached buffers may be newer than the file
+  // (changed, not yet written, or held), where finding them costs less than
+  // a look-up for each candidate; false (numbers untouched) where it does
+  // not.  Every other cached record holds the file's bytes, and so does a
+  // record loaded during the pass (which changes nothing).
+  bool UnwrittenRecordNumbers(TKDBBitmap& numbers, int32_t candidates);
   // Lets go of the mapped bytes; before the table read lock is given back.
   void EndMappedPass();
   void CheckRecordChecksum(TKDBRecord* record, int32_t recordNum);

@@ -311,16 +311,16 @@ bool TKDBCursor::ReadRecordAhead(int32_t recordNum, const TKDBBitmap& ahead, uin
   return ReadRecord(recordNum, true, true, recordBuffer, 1);
 }
 
-bool TKDBCursor::CachedRecordNumbers(TKDBBitmap& numbers, int32_t candidates) {
+bool TKDBCursor::UnwrittenRecordNumbers(TKDBBitmap& numbers, int32_t candidates) {
   if (FDataFile == nullptr || FDataFile->BufferCount() > candidates) return false;
   numbers.SetBitCount(std::max(FDataFile->IOBlocksUsed(), 0));
   numbers.ClearBits();
-  FDataFile->MarkCachedBuffers(numbers);
+  FDataFile->MarkUnwrittenBuffers(numbers);
   return true;
 }
 
 const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap& ahead,
-                                            const TKDBBitmap* cachedAtStart) {
+                                            const TKDBBitmap* unwrittenAtStart) {
   // Bytes enough for the checksums of a few runs side by side, few enough
   // to stay in the processor's cache until they are tested.
   constexpr int kWindowBytes = 16 * 1024;
@@ -360,8 +360,8 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
   hashes.reserve(size_t(count));
   for (int32_t r = recordNum - 1; ahead.NextBitSet(r) && r <= last;) {
     const int i = int(r - recordNum);
-    if (cachedAtStart ? r > cachedAtStart->BitCount() || cachedAtStart->BitSet(r)
-                      : FDataFile->CachedBuffer(r) != nullptr)
+    if (unwrittenAtStart ? r > unwrittenAtStart->BitCount() || unwrittenAtStart->BitSet(r)
+                         : FDataFile->CachedBuffer(r) != nullptr)
       continue;
     const uint8_t* bytes = FPassBytes + size_t(i) * size_t(size);
     // A free or deleted slot is handed out as it lies: the pass passes

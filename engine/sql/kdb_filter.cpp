@@ -843,8 +843,8 @@ class Evaluator {
     const int32_t step = std::max(1, toTest / maxReadLockCount_);
     FilterRecordTest quick;
     const bool useQuick = quick.Prepare(c_, t);
-    TKDBBitmap cachedAtStart;
-    const bool cachedKnown = c_.CachedRecordNumbers(cachedAtStart, toTest);
+    TKDBBitmap unwritten;
+    const bool unwrittenKnown = c_.UnwrittenRecordNumbers(unwritten, toTest);
     std::vector<uint8_t> buffer(c_.RecordSize());
     int32_t n = 0;
     bool more = out.NextBitSet(n);
@@ -855,7 +855,7 @@ class Evaluator {
           // Tested where it lies in the mapping when it can be; else a miss
           // loads the run of candidates ahead (out loses only the records
           // behind the pass), not one record.
-          const uint8_t* record = c_.MappedPassRecord(n, out, cachedKnown ? &cachedAtStart : nullptr);
+          const uint8_t* record = c_.MappedPassRecord(n, out, unwrittenKnown ? &unwritten : nullptr);
           if (record == nullptr) {
             c_.ReadRecordAhead(n, out, buffer.data());
             record = buffer.data();

@@ -162,9 +162,12 @@ std::unique_ptr<TKDBBuffer> TKDBBufferTable::Take(int32_t number) {
   return taken;
 }
 
-void TKDBBufferTable::MarkNumbers(TKDBBitmap& numbers) const {
-  for (const TSlot& slot : FSlots)
-    if (slot.Number > 0 && slot.Number <= numbers.BitCount()) numbers.SetBit(slot.Number);
+void TKDBBufferTable::MarkUnwritten(TKDBBitmap& numbers) const {
+  for (const TSlot& slot : FSlots) {
+    if (slot.Number <= 0 || slot.Number > numbers.BitCount()) continue;
+    const TKDBBuffer& b = *slot.Buffer;
+    if (b.IsDirty() || b.WriteFlag() || b.UseCount() > 0) numbers.SetBit(slot.Number);
+  }
 }
 
 void TKDBBufferTable::Clear() {

@@ -217,8 +217,10 @@ class TKDBBufferTable {
   bool Insert(int32_t number, std::unique_ptr<TKDBBuffer> buffer);
   // Takes the buffer out; null when the number is not there.
   std::unique_ptr<TKDBBuffer> Take(int32_t number);
-  // Sets the bits of the numbers held, up to the set's bit count.
-  void MarkNumbers(TKDBBitmap& numbers) const;
+  // Sets the bits of the numbers whose buffers may hold other bytes than
+  // the file (changed, queued for writing or held), up to the set's bit
+  // count.
+  void MarkUnwritten(TKDBBitmap& numbers) const;
   void Clear();
 
  private:
@@ -263,8 +265,10 @@ class TKDBBufferedFile : public TKDBEngineFile {
   int WriteListCount() const { return int(FWriteBuffers.size()); }
   // The cached buffer of a block, or null; no use count change (for checks).
   TKDBBuffer* CachedBuffer(int32_t number) const;
-  // Sets the bits of the blocks cached now, up to the set's bit count.
-  void MarkCachedBuffers(TKDBBitmap& numbers) const { FBuffers.MarkNumbers(numbers); }
+  // Sets the bits of the blocks whose cached buffers may be newer than the
+  // file now (see TKDBBufferTable::MarkUnwritten); a clean buffer no one
+  // holds has the file's bytes.
+  void MarkUnwrittenBuffers(TKDBBitmap& numbers) const { FBuffers.MarkUnwritten(numbers); }
   // The file's bytes of blocks first .. first + count - 1 as they lie in its
   // mapping, pinned until UnpinMappedBlocks (once for each answer that was
   // not null), for a pass that reads blocks without keeping them.  Null when

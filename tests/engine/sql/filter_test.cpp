@@ -538,7 +538,7 @@ TEST(CursorFilterTexts, ScansSeeChangesNewerInTheCacheAndAnotherSessions) {
     for (int32_t n = 100; n <= 2900; n += 700) setPrice(c, n, 12345);  // out of cheap, into exact
     for (int32_t n = 101; n <= 2901; n += 700) setPrice(c, n, 1);      // into cheap
     TKDBBitmap cached;
-    ASSERT_TRUE(c.CachedRecordNumbers(cached, c.PhysicalRecordsUsed()))
+    ASSERT_TRUE(c.UnwrittenRecordNumbers(cached, c.PhysicalRecordsUsed()))
         << "the cache holds too much for the scan to look it up once";
     for (const FilterCase& f : {cheap, exact}) {
       SCOPED_TRACE(std::string(f.text) + " with changes not yet written");
