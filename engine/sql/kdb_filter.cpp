@@ -500,7 +500,8 @@ class FilterRecordTest {
       if (!Operand(t.FLeftExpToken.get()) || !Operand(t.FRightExpToken.get())) return -1;
       // A comparison node honours its case and partial length for texts;
       // a plain binary one compares whole texts as they are.
-      if (t.FTokenType == etCOMPARE && t.FLeftExpToken->FDataType == kDataString) {
+      const uint8_t leftType = t.FLeftExpToken->FDataType;
+      if (t.FTokenType == etCOMPARE && (leftType == kDataString || leftType == kDataBlob)) {
         n.CaseInsensitive = t.FCaseInsensitive;
         n.PartialLength = t.FPartialLength;
       }
