@@ -1003,6 +1003,8 @@ void BinaryOperation(TKDBExprOperator op, const TKDBExprToken& l, const TKDBExpr
   }
 }
 
+bool ComparisonHolds(TKDBExprOperator op, int cmp) { return CompareResult(op, cmp); }
+
 bool CompareExprValues(TKDBExprOperator op, const TKDBExprToken& l, const TKDBExprToken& r, int32_t locale,
                        bool caseInsensitive, int32_t partialLength) {
   return Compare(op, l, r, locale, caseInsensitive, partialLength);

@@ -69,6 +69,9 @@ void UnaryOperation(TKDBExprOperator op, const TKDBExprToken& operand, TKDBExprT
 // and partialLength matter for texts only.
 bool CompareExprValues(TKDBExprOperator op, const TKDBExprToken& left, const TKDBExprToken& right, int32_t localeID,
                        bool caseInsensitive = false, int32_t partialLength = 0);
+// Whether = .. <= holds for two values that order as cmp (below, at or
+// above 0).
+bool ComparisonHolds(TKDBExprOperator op, int cmp);
 // = and <> of a text against a text for comparison tokens, honouring the
 // partial length and the case flag.
 void CompareTextTokens(TKDBExprOperator op, int32_t partialLength, bool caseInsensitive, int32_t localeID,

@@ -639,16 +639,7 @@ class FilterRecordTest {
       case kAsDay: cmp = sign(int64_t(GetI32(slot + 1)), n.Integer); break;
       case kNotDirect: break;
     }
-    if (n.ConstantFirst) cmp = -cmp;
-    switch (n.Op) {
-      case eoEQ: return cmp == 0;
-      case eoNE: return cmp != 0;
-      case eoGT: return cmp > 0;
-      case eoLT: return cmp < 0;
-      case eoGE: return cmp >= 0;
-      case eoLE: return cmp <= 0;
-      default: return false;
-    }
+    return ComparisonHolds(n.Op, n.ConstantFirst ? -cmp : cmp);
   }
 
   // A constant (its value as it stands at each test) or a column of the

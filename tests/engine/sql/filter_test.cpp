@@ -85,6 +85,22 @@ const FilterCase kFilters[] = {
     {"Name = NULL OR Amount < 10"},
 };
 
+// What brute force says: every live record read and tested by the whole
+// evaluation.
+std::set<int32_t> BruteForceIDs(TKDBCursor& c, const FilterCase& f) {
+  auto tree = CompileFilterExpression(c, f.text, f.ci, false);
+  std::set<int32_t> ids;
+  std::vector<uint8_t> rec(c.RecordSize());
+  c.TryReadLockTable();
+  for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
+    c.ReadRecord(n, false, true, rec.data(), 0);
+    if (GetRecordStatus(rec.data()) == 0 && EvaluateFilterRecord(c, *tree, rec.data()))
+      ids.insert(kdbtest::RecordIDOf(rec.data()));
+  }
+  c.ReadUnlockTable();
+  return ids;
+}
+
 class FilterTable {
  public:
   // Exclusive unless another session must get in.
@@ -111,20 +127,7 @@ class FilterTable {
     }
   }
 
-  // What brute force says: every live record read and tested.
-  std::set<int32_t> BruteForce(TKDBCursor& c, const FilterCase& f) {
-    auto tree = CompileFilterExpression(c, f.text, f.ci, false);
-    std::set<int32_t> ids;
-    std::vector<uint8_t> rec(c.RecordSize());
-    c.TryReadLockTable();
-    for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
-      c.ReadRecord(n, false, true, rec.data(), 0);
-      if (GetRecordStatus(rec.data()) == 0 && EvaluateFilterRecord(c, *tree, rec.data()))
-        ids.insert(kdbtest::RecordIDOf(rec.data()));
-    }
-    c.ReadUnlockTable();
-    return ids;
-  }
+  std::set<int32_t> BruteForce(TKDBCursor& c, const FilterCase& f) { return BruteForceIDs(c, f); }
 
   // The cursor's view under the filter, checked in every order it has.
   void ExpectView(TKDBCursor& c, const std::set<int32_t>& expected, const std::string& what) {
@@ -446,20 +449,7 @@ struct TypedTable {
   }
   ~TypedTable() { c.CloseCursor(); }
 
-  // Every live record read and tested by the whole evaluation.
-  std::set<int32_t> BruteForce(const FilterCase& f) {
-    auto tree = CompileFilterExpression(c, f.text, f.ci, false);
-    std::set<int32_t> ids;
-    std::vector<uint8_t> rec(c.RecordSize());
-    c.TryReadLockTable();
-    for (int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
-      c.ReadRecord(n, false, true, rec.data(), 0);
-      if (GetRecordStatus(rec.data()) == 0 && EvaluateFilterRecord(c, *tree, rec.data()))
-        ids.insert(kdbtest::RecordIDOf(rec.data()));
-    }
-    c.ReadUnlockTable();
-    return ids;
-  }
+  std::set<int32_t> BruteForce(const FilterCase& f) { return BruteForceIDs(c, f); }
 
   // The filter's view after a scan from cold.
   std::set<int32_t> Scanned(const FilterCase& f) {
