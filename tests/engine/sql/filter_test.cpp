@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
+#include <sstream>
+#include <unistd.h>
 
 #include "engine/cursor/kdb_sql_services.h"
 #include "engine/lib/kdb_errors.h"
@@ -496,11 +499,65 @@ TEST(CursorFilterTexts, ScansOnTheRecordsBytesTakeWhatTheEvaluationTakes) {
   }
 }
 
+// Another workstation on the filter shop's folder, for the parent's filter
+// scans to see its changes.  Commands, one a line, each answered "ok" or
+// "fail <code>":
+//   open <folder>     price <record number> <price>     delete <record number>
+void RunFilterWriter() {
+  std::unique_ptr<TKDBEngineManager> engine;
+  std::unique_ptr<TKDBSessionManager> session;
+  std::unique_ptr<TKDBCursor> c;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream cmd(line);
+    std::string verb;
+    cmd >> verb;
+    const int code = kdbtest::EngineCodeOf([&] {
+      int32_t n = 0;
+      if (verb == "open") {
+        std::string folder;
+        cmd >> folder;
+        engine = std::make_unique<TKDBEngineManager>();
+        engine->Initialize("kdb.lck");
+        session = std::make_unique<TKDBSessionManager>(*engine);
+        c = std::make_unique<TKDBCursor>(*session->OpenDatabase("shop", folder, false));
+        c->SetTableName("plain");
+        c->OpenCursor();
+      } else if (verb == "price") {
+        double price = 0;
+        cmd >> n >> price;
+        c->LoadRecordForEdit(n, true);
+        std::vector<uint8_t> r(c->CurrentRecordBuffer(), c->CurrentRecordBuffer() + c->RecordSize());
+        c->PutField(4, r.data(), reinterpret_cast<const uint8_t*>(&price));
+        c->ModifyRecord(r.data());
+      } else if (verb == "delete") {
+        cmd >> n;
+        c->LoadRecordForEdit(n, true);
+        std::vector<uint8_t> r(c->CurrentRecordBuffer(), c->CurrentRecordBuffer() + c->RecordSize());
+        c->DeleteRecord(r.data());
+      }
+    });
+    std::cout << (code ? "fail " + std::to_string(code) : std::string("ok")) << std::endl;
+  }
+  if (c) c->CloseCursor();
+  c.reset();
+  session.reset();
+}
+
+struct FilterWriterDispatch {
+  FilterWriterDispatch() {
+    if (!kdbtest::StartedAs("--kdb-filter-writer")) return;
+    RunFilterWriter();
+    std::cout.flush();
+    ::_exit(0);
+  }
+} filterWriterDispatch;
+
 // Records changed only in the cache (an exclusive table's, not yet written)
 // are tested as they stand there, also where the scan looks its cache up
-// once at its start; a pass after another session changed the file sees
+// once at its start; a pass after another workstation changed the file sees
 // its changes.
-TEST(CursorFilterTexts, ScansSeeChangesNewerInTheCacheAndAnotherSessions) {
+TEST(CursorFilterTexts, ScansSeeChangesNewerInTheCacheAndAnotherWorkstations) {
   const FilterCase cheap{"Price < 20"}, exact{"Price = 12345"};
   auto setPrice = [](TKDBCursor& w, int32_t n, double price) {
     w.LoadRecordForEdit(n, true);
@@ -540,21 +597,16 @@ TEST(CursorFilterTexts, ScansSeeChangesNewerInTheCacheAndAnotherSessions) {
   FilterTable t(seed, 3000, false);  // shared: change detection on
   TKDBCursor& c = t.plain;
   ASSERT_EQ(scanned(c, cheap), t.BruteForce(c, cheap));
-  // Another session changes prices and deletes a record in the file.
-  auto other = std::make_unique<TKDBSessionManager>(t.shop.engine);
-  TKDBDatabaseManager* db = other->OpenDatabase("shop2", t.shop.dir.Path(), false);
-  TKDBCursor writer(*db);
-  writer.SetTableName("plain");
-  writer.OpenCursor();
-  for (int32_t n = 50; n <= 2950; n += 300) setPrice(writer, n, n % 600 == 50 ? 12345 : 2);
-  writer.LoadRecordForEdit(7, true);
+  // Another workstation changes prices and deletes a record in the file.
   {
-    std::vector<uint8_t> r(writer.CurrentRecordBuffer(), writer.CurrentRecordBuffer() + writer.RecordSize());
-    writer.DeleteRecord(r.data());
+    kdbtest::ScriptedChild writer("--kdb-filter-writer");
+    ASSERT_EQ(writer.Command("open " + t.shop.dir.Path()), "ok");
+    for (int32_t n = 50; n <= 2950; n += 300)
+      ASSERT_EQ(writer.Command("price " + std::to_string(n) + (n % 600 == 50 ? " 12345" : " 2")), "ok");
+    ASSERT_EQ(writer.Command("delete 7"), "ok");
   }
-  writer.CloseCursor();
   for (const FilterCase& f : {cheap, exact}) {
-    SCOPED_TRACE(std::string(f.text) + " after another session's changes");
+    SCOPED_TRACE(std::string(f.text) + " after another workstation's changes");
     const std::set<int32_t> want = t.BruteForce(c, f);
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(scanned(c, f), want);
