@@ -40,11 +40,8 @@
 #include "engine/storage/kdb_file.h"
 
 namespace kdb {
+
 class TKDBBitmap;
-}
-
-namespace kdb {
-
 class TKDBBuffer;
 enum class TKDBFileKind;
 
