@@ -2,8 +2,10 @@
 // records (Id, Name, Amount with an index, Price without one): an indexed
 // filter (Amount BETWEEN, about 1 % of the records) and a full-scan filter
 // (Price below a bound, about 1 %). Each run builds the filter and reads
-// every column of every record it passes; SQLite runs the SELECT with the
-// same WHERE and reads every column of every row; each side makes its
+// every column of every record it passes, in the order of its active index
+// (Id); SQLite runs the SELECT with the same WHERE and ORDER BY Id and reads
+// every column of every row (the sums the sides must agree on weigh each Id
+// by its place, so the order is checked too); each side makes its
 // filter or statement afresh in each run (ours parses and plans the filter,
 // SQLite prepares the SELECT). Both sides get the same cache budget and read
 // their files through a mapping (our table is opened exclusively, SQLite in
@@ -159,7 +161,7 @@ struct Ours {
     c.SetToBegin();
     while (c.GetNextRecord(rec.data()) == 0) {
       c.GetField(1, rec.data(), value, blank);
-      sum += kdb::GetLEInt32(value);
+      sum += kdb::GetLEInt32(value) * (rows + 1);
       c.GetField(2, rec.data(), value, blank);
       sum += int64_t(std::strlen(reinterpret_cast<char*>(value)));
       c.GetField(3, rec.data(), value, blank);
@@ -214,11 +216,14 @@ struct Lite {
 
   int64_t Run(const std::string& where, int64_t& sum) {
     sqlite3_stmt* st = nullptr;
-    const std::string sql = "SELECT Id, Name, Amount, Price FROM items WHERE " + where;
+    // Our cursor hands its rows out in the order of its active index (Id);
+    // SQLite is asked for the same order, or it would give the indexed
+    // filter's rows in Amount order and skip the work of ordering them.
+    const std::string sql = "SELECT Id, Name, Amount, Price FROM items WHERE " + where + " ORDER BY Id";
     if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error("sqlite: " + sql);
     int64_t rows = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
-      sum += sqlite3_column_int(st, 0);
+      sum += int64_t(sqlite3_column_int(st, 0)) * (rows + 1);
       sum += sqlite3_column_bytes(st, 1);
       sum += sqlite3_column_int(st, 2);
       sum += int64_t(sqlite3_column_double(st, 3) * 100 + 0.5);
@@ -257,7 +262,8 @@ int main(int argc, char** argv) {
   std::printf("        cache %lld bytes on each side (ours half data, half index pages; SQLite cache_size),\n",
               static_cast<long long>(kCacheBytes));
   std::printf("        files read through a mapping on both sides (ours exclusive, SQLite locking_mode EXCLUSIVE),\n");
-  std::printf("        every column of each passing record is read on both sides; ratio = ours / SQLite;\n");
+  std::printf("        every column of each passing record is read on both sides, in Id order (SQLite: ORDER BY Id);\n"
+              "        ratio = ours / SQLite;\n");
   std::printf("        the sides take turns at going first, the disk flushed (sync) before each; load at start %s\n",
               LoadAverage().c_str());
   int rc = 0;
