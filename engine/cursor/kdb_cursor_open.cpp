@@ -199,6 +199,7 @@ void TKDBCursor::CloseCursor(bool freeIfTemporary) {
     }
   };
   step([&] { FreeCachedUpdatesCursor(); });
+  EndScanWindow();
   step([&] {
     if (FCursorBlobs) FCursorBlobs->FreeAllBlobs(true);
   });
