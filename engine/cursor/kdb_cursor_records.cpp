@@ -237,6 +237,9 @@ bool TKDBCursor::OpenScanWindow(int32_t recordNum, int direction) {
   const int32_t last = std::min<int32_t>(data->IOBlocksUsed(), forward ? recordNum + run - 1 : recordNum);
   if (last - first < 1) return false;
   const int count = int(last - first + 1);
+  // Counted as the read-ahead of a miss would be.
+  ++FTotalReadAheads;
+  FTotalSizeReadAheads += count;
   FScanBytes.resize(size_t(count) * size_t(size));
   // The serial before the read: a change the read might see renews it.
   FScanSerial = data->ScanSerial();
