@@ -767,6 +767,50 @@ TEST(CursorVerify, AFilterScanStopsAtADamagedRecord) {
   }
 }
 
+// A scan inside a read bracket, or over an exclusive table, checks the run
+// of records it reads ahead past the cache; a damaged one among them still
+// stops it with 8962 at itself, moving either way, and every record before
+// it reads as sound.
+TEST(CursorVerify, AScanPastTheCacheStopsAtADamagedRecord) {
+  constexpr int kRecords = 3000;
+  for (int damaged : {3, 1500, kRecords}) for (bool exclusive : {false, true}) for (bool forward : {true, false}) {
+    SCOPED_TRACE("damaged slot " + std::to_string(damaged) + (exclusive ? ", exclusive" : ", shared") +
+                 (forward ? ", forward" : ", backward"));
+    kdbtest::Shop s;
+    CreateItemsWithADamagedAmount(s, kRecords, damaged, 3);
+    TKDBCursor c(*s.db);
+    c.SetTableName("items");
+    c.SetExclusive(exclusive);
+    c.OpenCursor();
+    c.FreeBuffers(false, false, false);
+    std::vector<uint8_t> rec(c.RecordSize());
+    int sound = 0;
+    int32_t at = 0;
+    const uint16_t code = kdbtest::EngineCodeOf([&] {
+      try {
+        TKDBCursorReadBracket bracket(c);
+        if (forward) c.SetToBegin(); else c.SetToEnd();
+        while ((forward ? c.GetNextRecord(rec.data()) : c.GetPriorRecord(rec.data())) == 0) {
+          uint8_t value[4] = {};
+          bool blank = false;
+          c.GetField(kAmount, rec.data(), value, blank);
+          EXPECT_EQ(GetLEInt32(value), (forward ? sound + 1 : kRecords - sound) * 10);
+          ++sound;
+        }
+      } catch (const EKDBEngineError& e) {
+        at = e.ErrorRecordNumber();
+        throw;
+      }
+    });
+    EXPECT_EQ(code, kErrRecordsCorrupt);
+    EXPECT_EQ(at, damaged);
+    EXPECT_EQ(sound, forward ? damaged - 1 : kRecords - damaged);
+    // The sound records were read past the cache: no miss loaded them.
+    if (sound > 100) EXPECT_LT(c.TableManager()->DataFile().CacheMisses(), 5);
+    c.CloseCursor();
+  }
+}
+
 TEST(CursorVerify, PreconditionsComeFirst) {
   kdbtest::Shop s;
   CreateItems(s);
