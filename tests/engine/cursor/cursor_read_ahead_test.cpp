@@ -204,6 +204,54 @@ TEST(CursorReadAhead, AScanInBracketsSeesAnotherProcesssChangeAheadOfIt) {
   }
 }
 
+// A scan past the cache hands out each slot exactly as a read through the
+// cache does: a live record with its own number in bytes 1-4, a deleted
+// slot as it lies (its next free number there), in either order and mode.
+TEST(CursorReadAhead, AScanPastTheCacheReadsWhatTheCacheWould) {
+  for (bool exclusive : {false, true}) for (bool recordNumberOrder : {false, true}) {
+    SCOPED_TRACE(std::string(exclusive ? "exclusive, " : "shared, ") +
+                 (recordNumberOrder ? "record-number order" : "index order"));
+    kdbtest::Shop shop;
+    kdbtest::FillOrders(*shop.db, kRecords);
+    {
+      // Deleted slots, and live records whose slots held others before.
+      TKDBCursor w(*shop.db);
+      w.SetTableName("orders");
+      w.OpenCursor();
+      for (int32_t n : {5, 7, 300, 301, 1999}) {
+        w.LoadRecordForEdit(n, false);
+        std::vector<uint8_t> row(w.CurrentRecordBuffer(), w.CurrentRecordBuffer() + w.RecordSize());
+        w.DeleteRecord(row.data());
+      }
+      w.CloseCursor();
+    }
+    TKDBCursor c(*shop.db);
+    c.SetTableName("orders");
+    c.SetExclusive(exclusive);
+    c.OpenCursor();
+    if (recordNumberOrder) c.SetIndexPos(kRecordNumberOrder);
+    c.FreeBuffers(false, false, false);
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> scanned;
+    {
+      TKDBCursorReadBracket bracket(c);
+      std::vector<uint8_t> rec(c.RecordSize());
+      c.SetToBegin();
+      while (c.GetNextRecord(rec.data()) == 0) scanned.emplace_back(c.PhysicalRecordNumber(), rec);
+    }
+    // No miss loaded the records: they were read past the cache.
+    EXPECT_LT(c.TableManager()->DataFile().CacheMisses(), 5);
+    EXPECT_EQ(scanned.size(), size_t(recordNumberOrder ? kRecords : kRecords - 5));
+    int deletedSeen = 0;
+    for (const auto& [number, bytes] : scanned) {
+      std::vector<uint8_t> direct(c.RecordSize());
+      ASSERT_TRUE(c.ReadRecord(number, false, true, direct.data()));
+      ASSERT_EQ(bytes, direct) << "record " << number;
+      if (GetRecordStatus(bytes.data()) == kdbRecordDeleted) ++deletedSeen;
+    }
+    EXPECT_EQ(deletedSeen, recordNumberOrder ? 5 : 0);
+  }
+}
+
 // A change this session holds in the cache (an exclusive table keeps its
 // writes until it closes) is newer than the file: a scan that read the
 // record's slot ahead before the change reads the change.
