@@ -300,6 +300,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // whose data matches its checksum counts as checked; any other is left
   // for CheckRecordChecksum when it is read.
   void LoadedRun(TKDBFileKind kind, TKDBBuffer* const* buffers, int count) override;
+  // Index pages while a move steps from key to key (IndexSkip): each leaf
+  // is passed over once.
+  bool ReadsOnce(TKDBFileKind kind) const override { return FSteppingLeaves && kind == TKDBFileKind::Index; }
   int32_t GetNextFreeRecordNumber() const;
   void SetNextFreeRecordNumber(int32_t value);
   void AllocateRecord(TKDBRecord*& record);
@@ -508,6 +511,20 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // when there is no current record.
   uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
   void RefreshCurrentRecord(int direction);
+  // A move's read of the record it landed on (direction 1 forward, 2
+  // backward) from a copy of the run of records the move is about to reach,
+  // read with one call and checked against the checksums side by side (a
+  // window, kept while the data file's scan serial stands), into
+  // recordBuffer.  False where ReadRecord is to read it: no run ahead, a
+  // cached buffer of it (which may hold a newer change), a record that is not
+  // live or fails the plain checksum rule, a table whose records need more
+  // than their bytes, a shared table outside a read bracket.
+  bool ReadScanRecord(int32_t recordNum, int direction, uint8_t* recordBuffer);
+  // Drops ReadScanRecord's window.
+  void EndScanWindow();
+  // A new window from recordNum on in the move's direction; false when the
+  // move reaches no run of records beyond it.
+  bool OpenScanWindow(int32_t recordNum, int direction);
   void SetCurrentRecord(int32_t recNumber);
   void VerifyCurrentRecord(int direction);
   void RepositionCurrentRecord();
@@ -1275,6 +1292,7 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // count it on along the leaves (PositionOnKeyNearby). A position taken in
   // any other way, a change, or a refresh ends it.
   bool FRankKnown = false;
+  bool FSteppingLeaves = false;  // see ReadsOnce
   int32_t FCurRecordNumber = 0;
   bool FBOF = false, FEOF = false;
   int64_t FBeginSequenceNumber = 0, FEndSequenceNumber = 0;
@@ -1304,6 +1322,14 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   const uint8_t* FPassBytes = nullptr;
   int32_t FPassFirst = 0;
   std::vector<uint8_t> FPassUsable;
+  // ReadScanRecord's window: records FScanFirst .. FScanFirst +
+  // FScanChecked.size() - 1 of FScanFile, copied into FScanBytes under scan
+  // serial FScanSerial, and which of them were live and sound then.
+  const TKDBDataFile* FScanFile = nullptr;
+  std::vector<uint8_t> FScanBytes;
+  uint64_t FScanSerial = 0;
+  int32_t FScanFirst = 0;
+  std::vector<uint8_t> FScanChecked;
   int FReadAheadBlocks = 1;
   int FTotalReadAheads = 0;
   int64_t FTotalSizeReadAheads = 0;

@@ -352,6 +352,8 @@ void TKDBCursor::GotoLastRecord() {
 
 bool TKDBCursor::IndexSkip(int32_t count, bool& retry) {
   retry = false;
+  FSteppingLeaves = true;
+  TKDBScopeExit stepped([this] { FSteppingLeaves = false; });
   // The leaf may have changed since it was copied: take it afresh (the copy
   // stays when the leaf is unchanged).
   TKDBPage* page = nullptr;
@@ -417,7 +419,8 @@ void TKDBCursor::SkipRecords(int32_t count) {
   for (;;) {
     if (!FCurrentPage || FCurrentPage->NumberOfKeys() == 0) RepositionByKey();
     if (FBOF && FEOF) return;
-    if (FilterKeySkip(count)) return;
+    // (Asked first: the move's function objects cost an allocation a step.)
+    if (FilterKeysUsable() && FilterKeySkip(count)) return;
     TSavedPosition saved;
     BeginLazySave(saved);
     bool retry = false;
@@ -865,7 +868,8 @@ const uint8_t* TKDBCursor::CurrentRecordBuffer() const { return FCurrentRecord->
 void TKDBCursor::RefreshCurrentRecord(int direction) {
   const int32_t number = PhysicalRecordNumber();
   if (number != 0) {
-    ReadRecord(number, true, true, FCurrentRecord->Buffer(), direction);
+    if (direction == 0 || !ReadScanRecord(number, direction, FCurrentRecord->Buffer()))
+      ReadRecord(number, true, true, FCurrentRecord->Buffer(), direction);
     FCurrentRecord->SetSize(FRecordSize);
   } else {
     FCurrentRecord->Initialize(0);

@@ -199,6 +199,8 @@ void TKDBCursor::CloseCursor(bool freeIfTemporary) {
     }
   };
   step([&] { FreeCachedUpdatesCursor(); });
+  EndScanWindow();
+  std::vector<uint8_t>().swap(FScanBytes);
   step([&] {
     if (FCursorBlobs) FCursorBlobs->FreeAllBlobs(true);
   });

@@ -188,9 +188,11 @@ namespace {
 // Words side by side, one per message, in one vector register: every step
 // of the digest runs on several messages in one operation, and two such
 // groups run interleaved. Four lanes fit the baseline instruction set's
-// registers, eight those of processors that have AVX2.
+// registers, eight those of processors that have AVX2, sixteen those with
+// AVX-512 (whose three-input logic and rotations take one instruction each).
 typedef std::uint32_t Md5Lanes4 __attribute__((vector_size(16)));
 typedef std::uint32_t Md5Lanes8 __attribute__((vector_size(32)));
+typedef std::uint32_t Md5Lanes16 __attribute__((vector_size(64)));
 
 #define KDB_MD5V_F(x, y, z) (((x) & (y)) | (~(x) & (z)))
 #define KDB_MD5V_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
@@ -320,7 +322,7 @@ __attribute__((always_inline)) inline void Md5Group(const std::uint8_t* const* s
   for (std::size_t block = 0; block < whole + tailBlocks; ++block) {
     // Each lane's block as words, then turned so that a vector holds one
     // word of G lanes.
-    alignas(32) std::uint32_t words[2][16][G];
+    alignas(64) std::uint32_t words[2][16][G];
     for (std::size_t l = 0; l < kLanes; ++l) {
       const std::uint8_t* p = block < whole ? src[l] + block * 64 : tails[l] + (block - whole) * 64;
       std::uint32_t w[16];
@@ -368,6 +370,11 @@ __attribute__((target("avx2"))) void Md5GroupsAvx2(const void* const* data, std:
                                                    std::size_t length, TMD5Digest* out) {
   Md5Groups<Md5Lanes8, 8>(data, count, length, out);
 }
+
+__attribute__((target("avx512f,avx512vl"))) void Md5GroupsAvx512(const void* const* data, std::size_t count,
+                                                                 std::size_t length, TMD5Digest* out) {
+  Md5Groups<Md5Lanes16, 16>(data, count, length, out);
+}
 #endif
 
 }  // namespace
@@ -375,7 +382,9 @@ __attribute__((target("avx2"))) void Md5GroupsAvx2(const void* const* data, std:
 void CalcBufferDigests(const void* const* data, std::size_t count, std::size_t length, TMD5Digest* out) {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
   // A handful of messages fills the wide lanes too sparsely to pay.
+  if (avx512 && count > 2 * kMD5Lanes) return Md5GroupsAvx512(data, count, length, out);
   if (avx2 && count > kMD5Lanes) return Md5GroupsAvx2(data, count, length, out);
 #endif
   Md5GroupsBaseline(data, count, length, out);

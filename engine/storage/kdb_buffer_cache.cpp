@@ -278,6 +278,7 @@ void TKDBBufferedFile::InitializeBuffers() {
 }
 
 void TKDBBufferedFile::ClearHeader() {
+  VoidScans();
   if (TKDBJournal* journal = Journal()) journal->BeforeTruncate(*this, HeaderSize());
   Seek(HeaderSize(), kdbFromBeginning);
   Write(nullptr, 0);
@@ -398,6 +399,29 @@ const uint8_t* TKDBBufferedFile::PinMappedBlocks(int32_t first, int count) {
   return mapped;
 }
 
+int TKDBBufferedFile::ReadScanBlocks(int32_t first, int count, uint8_t* out) {
+  const int io = IOBlockSize();
+  if (io <= 0 || first < 1 || count < 1 || int64_t(first) + count - 1 > IOBlocksUsed() ||
+      int64_t(count) * io > std::numeric_limits<int32_t>::max() || FTableManager.Encrypted())
+    return 0;
+  int got = 0;
+  LockFile();
+  try {
+    got = ReadUnmappedAt(HeaderSize() + int64_t(first - 1) * io, out, count * io);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  ++FReads;
+  FTotalReads += got;
+  return got / io;
+}
+
+void TKDBBufferedFile::VoidScans() {
+  if (++FScanSerial == 0) ++FScanSerial;
+}
+
 void TKDBBufferedFile::ReadBuffers(TKDBBufferReader* cursor, int definitionPos, int32_t bufferNum, int count,
                                    int direction) {
   ++FCacheMisses;
@@ -433,10 +457,13 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader* cursor, int definitionPos, 
   // Blocks appended in the cache may not be on disk yet when this session
   // holds back its writes; a short read is only tolerated then.
   bool tolerateShort = (Exclusive() || FTableManager.InTransaction()) && FTableManager.WrittenTo();
+  // Blocks a walk passes over once are copied with a call: touching a
+  // mapped page for the first time costs more than the copy.
+  const bool readOnce = cursor != nullptr && cursor->ReadsOnce(Kind());
   int got;
   LockFile();
   try {
-    if (!FTableManager.Encrypted()) mapped = PinMappedAt(FReadFilePos, FReadSize);
+    if (!FTableManager.Encrypted() && !readOnce) mapped = PinMappedAt(FReadFilePos, FReadSize);
     if (mapped) {
       // Only deciphering writes into the bytes a buffer loads from.
       readBytes = const_cast<uint8_t*>(mapped);
@@ -451,8 +478,13 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader* cursor, int definitionPos, 
         runBuffer.resize(size_t(FReadSize));
         readBytes = runBuffer.data();
       }
-      Seek(FReadFilePos, kdbFromBeginning);
-      got = Read(readBytes, FReadSize, tolerateShort);
+      if (readOnce) {
+        got = ReadUnmappedAt(FReadFilePos, readBytes, FReadSize);
+        if (got != FReadSize && !tolerateShort) RaiseError(kErrReadError);
+      } else {
+        Seek(FReadFilePos, kdbFromBeginning);
+        got = Read(readBytes, FReadSize, tolerateShort);
+      }
     }
   } catch (...) {
     UnlockFile();
@@ -583,6 +615,8 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
   }
   const int io = IOBlockSize();
   bool wrote = false;
+  // What a scan checked in the mapping is about to change.
+  if (!out.empty()) VoidScans();
   std::vector<uint8_t> writeBuffer;
   size_t i = 0;
   TKDBJournal* journal = Journal();
@@ -654,6 +688,8 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
 void TKDBBufferedFile::RequeueBatch() {
   TKDBJournal* journal = Journal();
   if (!journal || FBatchSerial != journal->BatchSerial() || !IsOpen()) return;
+  // The journal wrote the blocks back as they were.
+  VoidScans();
   for (int32_t number : FBatchWritten) {
     TKDBBuffer* b = CachedBuffer(number);
     if (!b) continue;
@@ -668,6 +704,7 @@ void TKDBBufferedFile::RequeueBatch() {
 }
 
 void TKDBBufferedFile::FreeBuffers() {
+  VoidScans();
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
   FBuffers.Clear();

@@ -59,6 +59,13 @@ class TKDBBufferReader {
   virtual void LoadedRun(TKDBFileKind kind, TKDBBuffer* const* buffers, int count) {
     (void)kind, (void)buffers, (void)count;
   }
+  // True while the reader walks over blocks of a kind it reads once in
+  // passing (a scan from leaf to leaf): a miss then copies them with a
+  // positioned read instead of loading them from the file's mapping.
+  virtual bool ReadsOnce(TKDBFileKind kind) const {
+    (void)kind;
+    return false;
+  }
 
  protected:
   ~TKDBBufferReader() = default;
@@ -274,6 +281,18 @@ class TKDBBufferedFile : public TKDBEngineFile {
   // may be newer than its bytes: the caller asks CachedBuffer first.
   const uint8_t* PinMappedBlocks(int32_t first, int count);
   void UnpinMappedBlocks() { UnpinMapped(); }
+  // Blocks first .. first + count - 1 copied into out (count x IOBlockSize
+  // bytes) with one positioned read, not through the cache nor the mapping,
+  // for a scan that reads each of them once: the number of whole blocks
+  // read (fewer where the file ends before them; blocks appended in the
+  // cache may not be written yet).  0 for an enciphered table.  What a
+  // cached buffer of such a block holds may be newer: the caller asks
+  // CachedBuffer.  What the scan learns of the copy (checksums) holds while
+  // ScanSerial stands: the file starts a new serial whenever its blocks may
+  // have changed (buffers dropped after another process's change, blocks
+  // written or put back by the journal, the file cut or closed).
+  int ReadScanBlocks(int32_t first, int count, uint8_t* out);
+  uint64_t ScanSerial() const { return FScanSerial; }
 
   // The buffer of a block with its use count raised.  Direction: 0 none,
   // 1 forward, 2 backward.  False (and null) when the table changed.
@@ -374,6 +393,8 @@ class TKDBBufferedFile : public TKDBEngineFile {
   void NoteFetched(TKDBBuffer* b);
   bool HeldByChange(const TKDBBuffer* b) const { return FChangeDepth > 0 && b->FChangeMark == FChangeMark; }
   void ForgetChange();
+  // Starts a new scan serial (see ReadScanBlocks).
+  void VoidScans();
 
   TKDBBufferedFileOwner& FTableManager;  // owner
   int FReadSize = 0;                     // bytes of the read in progress
@@ -404,6 +425,7 @@ class TKDBBufferedFile : public TKDBEngineFile {
   std::vector<uint8_t> FReadScratch;     // bytes of the last small read
   std::vector<TKDBBuffer*> FLoadedRun;   // the buffers one run loaded afresh
   std::vector<uint8_t> FImageScratch;    // one block encoded for a check or an image
+  uint64_t FScanSerial = 1;              // see ReadScanBlocks
 };
 
 }  // namespace kdb

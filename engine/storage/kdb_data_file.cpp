@@ -793,6 +793,7 @@ bool TKDBDataFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {
     report("Physical records not aligned on even record size boundaries", fixed);
     if (!verifyOnly) {
       // The partly written last slot goes.
+      VoidScans();
       Seek(-((s - h) % length), kdbFromEnd);
       Write(nullptr, 0);
       if (FOwner.ForceBufferFlush()) Flush();

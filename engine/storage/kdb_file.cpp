@@ -544,6 +544,16 @@ const uint8_t* TKDBPhysicalFile::PinMapped(int fileHandle, int64_t position, int
   return FMap + position;
 }
 
+int TKDBPhysicalFile::ReadUnmapped(int fileHandle, void* buffer, int numBytes) {
+  std::lock_guard g(FFileSection);
+  HandleEntry* h = FindHandle(fileHandle);
+  if (!h || FPhysicalHandle == 0 || numBytes < 0 || h->position < 0) return -1;
+  int32_t n = ReadFileHandleAt(FPhysicalHandle - 1, h->position, buffer, numBytes);
+  if (n < 0) return -1;
+  h->position += n;
+  return n;
+}
+
 void TKDBPhysicalFile::UnpinMapped() {
   std::lock_guard g(FFileSection);
   if (FMapPins > 0 && --FMapPins == 0) {
@@ -715,6 +725,14 @@ int TKDBEngineFile::Read(void* buffer, int numBytes, bool ignoreLessBytes) {
   if (!FBaseFile) RaiseError(kErrReadError);
   int n = FBaseFile->Read(FHandle, buffer, numBytes);
   if (n < 0 || (n != numBytes && !ignoreLessBytes)) RaiseError(kErrReadError);
+  return n;
+}
+
+int TKDBEngineFile::ReadUnmappedAt(int64_t offset, void* buffer, int numBytes) {
+  if (!FBaseFile) RaiseError(kErrReadError);
+  Seek(offset, kdbFromBeginning);
+  const int n = FBaseFile->ReadUnmapped(FHandle, buffer, numBytes);
+  if (n < 0) RaiseError(kErrReadError);
   return n;
 }
 

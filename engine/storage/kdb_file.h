@@ -109,6 +109,12 @@ class TKDBFile {
     return nullptr;
   }
   virtual void UnpinMapped() {}
+  // Read at the handle's position as Read, but never from a mapping: a
+  // pass over many blocks that are read once copies them with one call,
+  // where touching each mapped page for the first time costs more.
+  virtual int ReadUnmapped(int fileHandle, void* buffer, int numBytes) {
+    return Read(fileHandle, buffer, numBytes);
+  }
   // Whether the file's name still leads to this open file. A file on disk
   // that was removed, or whose name another file took, while it was open
   // answers false; files without a name on disk always answer true.
@@ -204,6 +210,7 @@ class TKDBPhysicalFile : public TKDBFile {
   void SetMappedWindow(int fileHandle, bool open) override;
   const uint8_t* PinMapped(int fileHandle, int64_t position, int numBytes) override;
   void UnpinMapped() override;
+  int ReadUnmapped(int fileHandle, void* buffer, int numBytes) override;
   bool StillUnderItsName() override;
 
   // True when a file (not a folder) of the engine name exists on disk.
@@ -348,6 +355,10 @@ class TKDBEngineFile {
   // file goes through WriteAt, where its journal sees it first.
   void ReadAt(int64_t offset, void* buffer, int numBytes);
   void WriteAt(int64_t offset, const void* buffer, int numBytes);
+  // The bytes at offset with a positioned read, never from a mapping (see
+  // TKDBFile::ReadUnmapped); the count read (short at the end of the file).
+  // The caller holds the file's section.
+  int ReadUnmappedAt(int64_t offset, void* buffer, int numBytes);
 
   // Clean images: what this file's reads found in it while no-one else can
   // write it (its table's write lock, one hold of it), kept so that the

@@ -734,6 +734,29 @@ TEST(CursorVerify, ADamagedRecordAmongRecordsReadAheadStopsTheScanAtIt) {
   }
 }
 
+// A cursor on "items" (CreateItemsWithADamagedAmount, the amount's highest
+// byte turned) opened as asked, its cache cold: the open read the first
+// records into it.
+void OpenColdOnDamagedItems(kdbtest::Shop& s, TKDBCursor& c, int count, int damaged, bool exclusive) {
+  CreateItemsWithADamagedAmount(s, count, damaged, 3);
+  c.SetTableName("items");
+  c.SetExclusive(exclusive);
+  c.OpenCursor();
+  c.FreeBuffers(false, false, false);
+}
+
+// The engine error code f raises (0: none) and the record it names.
+uint16_t RecordErrorOf(const std::function<void()>& f, int32_t& at) {
+  return kdbtest::EngineCodeOf([&] {
+    try {
+      f();
+    } catch (const EKDBEngineError& e) {
+      at = e.ErrorRecordNumber();
+      throw;
+    }
+  });
+}
+
 // A filter's full scan tests records where they lie in the table's mapping;
 // a damaged one still stops it with 8962 at itself, even where its damaged
 // value would fail the filter and so pass unseen.
@@ -744,24 +767,14 @@ TEST(CursorVerify, AFilterScanStopsAtADamagedRecord) {
     SCOPED_TRACE("damaged slot " + std::to_string(damaged) + (exclusive ? ", exclusive" : ", shared"));
     kdbtest::Shop s;
     // Amounts are 10 .. 30000: the damaged one becomes a billion more.
-    CreateItemsWithADamagedAmount(s, kRecords, damaged, 3);
     TKDBCursor c(*s.db);
-    c.SetTableName("items");
-    c.SetExclusive(exclusive);
-    c.OpenCursor();
-    // The open read the first records into the cache: the scan starts cold.
-    c.FreeBuffers(false, false, false);
+    OpenColdOnDamagedItems(s, c, kRecords, damaged, exclusive);
     int32_t at = 0;
-    const uint16_t code = kdbtest::EngineCodeOf([&] {
-      try {
-        // A shared table is read through its mapping inside a bracket.
-        TKDBCursorReadBracket bracket(c);
-        c.ActivateFilter(c.AddFilter("Amount < 100000"));
-      } catch (const EKDBEngineError& e) {
-        at = e.ErrorRecordNumber();
-        throw;
-      }
-    });
+    const uint16_t code = RecordErrorOf([&] {
+      // A shared table is read through its mapping inside a bracket.
+      TKDBCursorReadBracket bracket(c);
+      c.ActivateFilter(c.AddFilter("Amount < 100000"));
+    }, at);
     EXPECT_EQ(code, kErrRecordsCorrupt);
     EXPECT_EQ(at, damaged);
     c.CloseCursor();
@@ -816,6 +829,41 @@ TEST(CursorVerify, AFilterScanChecksAgainASlotDamagedAfterAnEarlierScan) {
     });
     EXPECT_EQ(code, kErrRecordsCorrupt);
     EXPECT_EQ(where, damaged);
+    c.CloseCursor();
+  }
+}
+
+// A scan inside a read bracket, or over an exclusive table, checks the run
+// of records it reads ahead past the cache; a damaged one among them still
+// stops it with 8962 at itself, moving either way, and every record before
+// it reads as sound.
+TEST(CursorVerify, AScanPastTheCacheStopsAtADamagedRecord) {
+  constexpr int kRecords = 3000;
+  for (int damaged : {3, 1500, kRecords}) for (bool exclusive : {false, true}) for (bool forward : {true, false}) {
+    SCOPED_TRACE("damaged slot " + std::to_string(damaged) + (exclusive ? ", exclusive" : ", shared") +
+                 (forward ? ", forward" : ", backward"));
+    kdbtest::Shop s;
+    TKDBCursor c(*s.db);
+    OpenColdOnDamagedItems(s, c, kRecords, damaged, exclusive);
+    std::vector<uint8_t> rec(c.RecordSize());
+    int sound = 0;
+    int32_t at = 0;
+    const uint16_t code = RecordErrorOf([&] {
+      TKDBCursorReadBracket bracket(c);
+      if (forward) c.SetToBegin(); else c.SetToEnd();
+      while ((forward ? c.GetNextRecord(rec.data()) : c.GetPriorRecord(rec.data())) == 0) {
+        uint8_t value[4] = {};
+        bool blank = false;
+        c.GetField(kAmount, rec.data(), value, blank);
+        EXPECT_EQ(GetLEInt32(value), (forward ? sound + 1 : kRecords - sound) * 10);
+        ++sound;
+      }
+    }, at);
+    EXPECT_EQ(code, kErrRecordsCorrupt);
+    EXPECT_EQ(at, damaged);
+    EXPECT_EQ(sound, forward ? damaged - 1 : kRecords - damaged);
+    // The sound records were read past the cache: no miss loaded them.
+    if (sound > 100) EXPECT_LT(c.TableManager()->DataFile().CacheMisses(), 5);
     c.CloseCursor();
   }
 }

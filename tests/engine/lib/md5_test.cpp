@@ -82,7 +82,7 @@ TEST(Md5, DigestsSideBySideMatchOneAtATime) {
   // Lengths around the padding boundaries and past one block, counts below,
   // at and above the lanes run at once, every message different.
   for (std::size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 200u}) {
-    for (std::size_t count : {std::size_t(1), std::size_t(3), kdb::kMD5Lanes, kdb::kMD5Lanes + 5, 3 * kdb::kMD5Lanes}) {
+    for (std::size_t count : {std::size_t(1), std::size_t(3), kdb::kMD5Lanes, kdb::kMD5Lanes + 5, 3 * kdb::kMD5Lanes, 8 * kdb::kMD5Lanes + 3}) {
       std::vector<std::string> messages(count, std::string(len, '\0'));
       std::vector<const void*> data;
       for (std::size_t m = 0; m < count; ++m) {
