@@ -53,6 +53,11 @@ int StrToInt(const std::string& s) {
   return v;
 }
 
+std::string DataModuleUpper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 bool IsOff(std::string v) {
   for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
   return v == "0" || v == "no" || v == "false";
@@ -131,7 +136,7 @@ std::string DamagedTableText(const std::exception& e, const std::string& dataFol
 }
 
 std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::string& folder,
-                                       const std::string& programFolder) {
+                                       const std::string& programFolder, FolderColumnTypes* columns) {
   std::vector<std::string> damaged;
   for (const TableSpec& spec : Catalogue()) {
     if (spec.store != Store::Data) continue;
@@ -140,6 +145,13 @@ std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::str
       if (!(*t).Exists()) continue;
       (*t).Open();
       (*t).First();  // a damaged index shows only once it is read
+      if (columns != nullptr) {
+        std::map<std::string, kdb::TFieldType>& types = (*columns)[spec.name];
+        for (int i = 0; i < (*t).FieldCount(); ++i) {
+          const kdb::TField* f = (*t).Fields()[i];
+          types[DataModuleUpper(f->FieldName())] = f->DataType();
+        }
+      }
     } catch (const std::exception& e) {
       if (std::string text = DamagedTableText(e, folder, programFolder, spec.name); !text.empty())
         damaged.push_back(text);
@@ -413,7 +425,8 @@ void TDM1::DataModuleCreate() {
   // A table the engine cannot read stops the start here, named with its
   // repair: the main window would otherwise open on it and fail at every
   // look-up, and an upgrade would only add its own failures.
-  if (const std::vector<std::string> damaged = DamagedTables(*KDBSession1, DataDir, sys_.ProgramFolder());
+  FolderColumnTypes columns;
+  if (const std::vector<std::string> damaged = DamagedTables(*KDBSession1, DataDir, sys_.ProgramFolder(), &columns);
       !damaged.empty()) {
     std::string text;
     for (const std::string& d : damaged) text += (text.empty() ? "" : "\n\n") + d;
@@ -423,7 +436,7 @@ void TDM1::DataModuleCreate() {
   // default one (this is the default one's, when it is the data folder): a
   // shop whose INI file names another folder would otherwise keep its old
   // tables for ever.
-  UpgradeFolder(DataDir, true);
+  UpgradeFolder(DataDir, true, &columns);
   Database1->SetDirectory(DataDir);
 
   // 11. Private folder for the session's temporary tables.
@@ -490,7 +503,7 @@ void TDM1::DataModuleCreate() {
   DataModuleTellTablesNotMade(DataDir, failed);
 }
 
-void TDM1::UpgradeFolder(const std::string& folder, bool checked) {
+void TDM1::UpgradeFolder(const std::string& folder, bool checked, const FolderColumnTypes* columns) {
   // Where there is no such folder there is nothing to upgrade (a program
   // that works on another folder has no "derova" beside it).
   std::error_code ec;
@@ -500,8 +513,18 @@ void TDM1::UpgradeFolder(const std::string& folder, bool checked) {
   if (!checked && !DamagedTables(*KDBSession1, folder, sys_.ProgramFolder()).empty()) return;
   std::unique_ptr<SqlDatabase> db = sqlFactory_(*KDBSession1, folder);
   auto show = [](const std::string& text) { ui::ShowMessage(text); };
+  // A column's type as the damage check found it, when it opened the
+  // table; null when it did not (the probe then opens the table itself).
+  // Each upgrade below changes only the columns it names, so what the check
+  // noted of the others still holds after it.
+  auto noted = [&](const std::string& table) -> const std::map<std::string, kdb::TFieldType>* {
+    if (columns == nullptr) return nullptr;
+    const auto it = columns->find(table);
+    return it == columns->end() ? nullptr : &it->second;
+  };
   auto probe = [&](const std::string& table, const std::string& field) {
-    return [this, &folder, table, field] {
+    return [this, &folder, &noted, table, field] {
+      if (const auto* types = noted(table)) return types->count(DataModuleUpper(field)) != 0;
       ProbeTable t(*KDBSession1, folder, table);
       (*t).Open();
       return (*t).FindField(field) != nullptr;
@@ -514,6 +537,10 @@ void TDM1::UpgradeFolder(const std::string& folder, bool checked) {
   // fails the widening: said, and tried again at the next start.
   try {
     WidenClientNumbers(*db, [&](const std::string& table, const std::string& field) {
+      if (const auto* types = noted(table)) {
+        const auto it = types->find(DataModuleUpper(field));
+        return it == types->end() ? kdb::ftUnknown : it->second;
+      }
       ProbeTable t(*KDBSession1, folder, table);
       if (!(*t).Exists()) return kdb::ftUnknown;
       (*t).Open();

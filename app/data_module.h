@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -80,11 +81,17 @@ bool RepairableEngineCode(int code);
 // engine names (or `table` when it names none); empty for any other error.
 std::string DamagedTableText(const std::exception& e, const std::string& dataFolder, const std::string& programFolder,
                              const std::string& table = std::string());
+// The column types of a folder's tables as they were opened: table name
+// (as the catalogue spells it), then column name in upper case.
+using FolderColumnTypes = std::map<std::string, std::map<std::string, kdb::TFieldType>>;
+
 // The catalogue's tables present in a folder that the engine cannot open
 // because they are damaged, each with its TableProblemText. A table held
-// by another workstation is not damaged and is not listed.
+// by another workstation is not damaged and is not listed. With `columns`,
+// the column types of every table that opened are noted there too, so that
+// the upgrades' probes need not open each table again.
 std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::string& folder,
-                                       const std::string& programFolder);
+                                       const std::string& programFolder, FolderColumnTypes* columns = nullptr);
 
 // How long a workstation waits for a table that another one holds before
 // it gives up and says so, in seconds (the engine's table read, write and
@@ -156,8 +163,9 @@ class TDM1 {
   kdb::TKDBTable* Table(const std::string& name, const std::string& tableName,
                         const std::string& database = kDataDatabase);
   // `checked`: the folder's tables were just read for damage (each
-  // table's open and first record cost the start its time; once is enough).
-  void UpgradeFolder(const std::string& folder, bool checked = false);
+  // table's open and first record cost the start its time; once is enough),
+  // and `columns` holds the column types that check found.
+  void UpgradeFolder(const std::string& folder, bool checked = false, const FolderColumnTypes* columns = nullptr);
   void WeeklyPurge();
   void CreateDepartment();
   void CountpcAfterOpen();

@@ -63,32 +63,56 @@ bool Inside(int kind, int x, int y) {
 
 }  // namespace
 
+// The picture's rows as a zlib stream of stored blocks: every start draws
+// the icons again to compare them with the files it holds, and packing them
+// cost the start more than all the rest of its drawing; a stored row of 28
+// pixels reads as fast as a packed one.
+static std::string IconsStoredZlib(const std::string& raw) {
+  std::string z("\x78\x01", 2);  // deflate, 32K window, no dictionary
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
+    z.push_back(char(at + n == raw.size() ? 1 : 0));  // the last block, stored
+    z.push_back(char(n & 0xFF));
+    z.push_back(char(n >> 8));
+    z.push_back(char(~n & 0xFF));
+    z.push_back(char((~n >> 8) & 0xFF));
+    z.append(raw, at, n);
+    at += n;
+  } while (at < raw.size());
+  const uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(raw.data()), uInt(raw.size()));
+  Put32(z, std::uint32_t(sum));
+  return z;
+}
+
 // The PNG of a picture whose pixel (x, y) is `in` the shape, in colour rgb.
 template <class InShape>
 std::string Png(const std::uint8_t rgb[3], InShape inside) {
-  std::string raw;
-  for (int y = 0; y < kSide; ++y) {
-    raw.push_back(0);  // no filter
-    for (int x = 0; x < kSide; ++x) {
-      const bool in = inside(x, y);
+  // Whether each pixel is in the shape, with a border of one pixel round
+  // the picture for the rim test of the pixels on its edge.
+  constexpr int kGrid = kSide + 2;
+  bool in[kGrid][kGrid];
+  for (int y = 0; y < kGrid; ++y)
+    for (int x = 0; x < kGrid; ++x) in[y][x] = inside(x - 1, y - 1);
+  std::string raw(std::size_t(kSide) * (1 + 4 * kSide), '\0');
+  std::size_t at = 0;
+  for (int y = 1; y <= kSide; ++y) {
+    raw[at++] = 0;  // no filter
+    for (int x = 1; x <= kSide; ++x) {
+      const bool here = in[y][x];
       // A darker rim of one pixel marks the shape's edge.
-      const bool rim = in && !(inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1));
-      for (int c = 0; c < 3; ++c) raw.push_back(char(in ? (rim ? rgb[c] / 2 : rgb[c]) : 0));
-      raw.push_back(char(in ? 255 : 0));
+      const bool rim = here && !(in[y][x - 1] && in[y][x + 1] && in[y - 1][x] && in[y + 1][x]);
+      for (int c = 0; c < 3; ++c) raw[at++] = char(here ? (rim ? rgb[c] / 2 : rgb[c]) : 0);
+      raw[at++] = char(here ? 255 : 0);
     }
   }
-  uLongf size = compressBound(uLong(raw.size()));
-  std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-           uLong(raw.size()));
-  packed.resize(size);
   std::string png("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;
   Put32(ihdr, kSide);
   Put32(ihdr, kSide);
   ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA
   Chunk(png, "IHDR", ihdr);
-  Chunk(png, "IDAT", packed);
+  Chunk(png, "IDAT", IconsStoredZlib(raw));
   Chunk(png, "IEND", "");
   return png;
 }
@@ -126,8 +150,14 @@ std::vector<std::string> Written(const std::string& stem, int count, std::string
   for (int n = 0; n < count; ++n) {
     const fs::path file = dir / (stem + std::to_string(n) + ".png");
     const std::string bytes = png(n);
-    std::ifstream in(file, std::ios::binary);
-    const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read whole only when its length is right: a file of another length
+    // is another picture.
+    std::string held;
+    if (std::ifstream in(file, std::ios::binary | std::ios::ate); in && in.tellg() == std::streamoff(bytes.size())) {
+      held.resize(bytes.size());
+      in.seekg(0);
+      if (!in.read(held.data(), std::streamsize(held.size()))) held.clear();
+    }
     if (held != bytes) {
       const fs::path part = dir / (stem + std::to_string(n) + "." + std::to_string(getpid()) + ".part");
       std::ofstream(part, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));

@@ -31,8 +31,11 @@ std::string ProgramIni(const SystemSeams& sys) {
 // The temporary folder's copy, only where no other user can have put it.
 std::optional<std::string> PrivateTempIni(const SystemSeams& sys) {
   const std::string folder = sys.TempFolder();
+  // The folder first: a shared one (the machine's /tmp, thousands of
+  // entries) is not read at all.
+  if (!IsPrivateFolder(folder)) return std::nullopt;
   auto p = FindFileNoCase(folder, kIniName);
-  if (!p || !IsPrivateFolder(folder) || !IsPrivateFile(*p)) return std::nullopt;
+  if (!p || !IsPrivateFile(*p)) return std::nullopt;
   return p;
 }
 

@@ -74,7 +74,11 @@ class StartTimer : public QObject {
     ui::Form* main = ui::App().MainForm;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (main == nullptr || widget == nullptr || !main->Visible()) return false;
-    if (widget->window() != ui::qt::WindowOf(*main)) return false;
+    // The form's client area names its window without touching it:
+    // WindowOf would bring the whole window up to date again first, work
+    // the program never does at its start.
+    QWidget* client = ui::qt::WidgetOf(*main);
+    if (client == nullptr || widget->window() != client->window()) return false;
     const int64_t shown = MonotonicNanoseconds();
     std::ofstream(path_) << "main " << mainEntered_ << " shown " << shown << "\n";
     written = true;

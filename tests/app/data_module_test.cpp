@@ -760,6 +760,49 @@ TEST_F(DataModuleStart, TheDefaultFolderAsDataFolderIsUpgradedOnce) {
   EXPECT_TRUE(sqlLog.empty()) << ::testing::PrintToString(sqlLog);
 }
 
+// Client numbers of ten digits: an older folder's 32-bit client columns are
+// widened at the start, every row kept, whether the table has one such column
+// or two; the columns the check found wide already are left alone, and a
+// second start finds nothing to do.
+TEST_F(DataModuleStart, NarrowClientNumbersAreWidenedOnceKeepingTheRows) {
+  Make();
+  auto narrow = [](std::initializer_list<const char*> fields) {
+    return [fields](app::TableSpec& s) {
+      for (auto& f : s.fields)
+        for (const char* name : fields)
+          if (f.name == name) f.type = kdb::ftInteger;
+    };
+  };
+  Remake("Birthday", narrow({"Num"}));
+  Remake("inv", narrow({"Pat", "WhoP"}));
+  Fill("Birthday", {{{"Num", "5551234"}, {"Num2", "1"}, {"BMonth", "3"}, {"BDay", "9"}}});
+  Fill("inv", {{{"Num", "7"}, {"Pat", "5551234"}, {"WhoP", "5550000"}}});
+
+  dm->DataModuleCreate();
+  const auto alters = [&] {
+    return std::count_if(sqlLog.begin(), sqlLog.end(),
+                         [](const std::string& q) { return q.find("ALTER") != std::string::npos; });
+  };
+  EXPECT_EQ(alters(), 3) << ::testing::PrintToString(sqlLog);
+  {
+    auto birthday = Tab("Birthday");
+    birthday->Open();
+    EXPECT_EQ(birthday->FieldByName("Num").DataType(), kdb::ftLargeint);
+    EXPECT_EQ(birthday->RecordCount(), 1);
+    EXPECT_EQ(birthday->FieldByName("Num").AsString(), "5551234");
+    auto inv = Tab("inv");
+    inv->Open();
+    EXPECT_EQ(inv->FieldByName("Pat").DataType(), kdb::ftLargeint);
+    EXPECT_EQ(inv->FieldByName("WhoP").DataType(), kdb::ftLargeint);
+    EXPECT_EQ(inv->FieldByName("WhoP").AsString(), "5550000");
+  }
+
+  sqlLog.clear();
+  Make();
+  dm->DataModuleCreate();
+  EXPECT_EQ(alters(), 0) << ::testing::PrintToString(sqlLog);
+}
+
 TEST_F(DataModuleStart, OnlyAnExplicitSettingTurnsOffCertificateChecks) {
   const std::pair<const char*, bool> cases[] = {{"", true}, {"1", true}, {"yes", true}, {"0", false}, {"No", false},
                                                 {"false", false}};

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <thread>
 
+#include <QImage>
+
 #include "app/form_registry.h"
 #include "app/icons.h"
 #include "app/operators.h"
@@ -293,6 +295,34 @@ TEST_F(Shell, CompanyInformationGivesTheWeightButtonItsPicture) {
     EXPECT_EQ(pos->TMButtons[10]->Glyph(), byWeight ? app::PadIconFiles().at(app::kScaleIcon) : std::string());
     ui::App().FreeForms();
   }
+}
+
+// The pads' pictures are files a picture reader opens: each reads as its
+// shape in its colour, with a darker rim, on a transparent ground; the blank
+// one is blank.
+TEST(PadPictures, EachFileReadsAsItsShapeInItsColour) {
+  const std::vector<std::string>& files = app::PadIconFiles();
+  ASSERT_EQ(files.size(), std::size_t(app::kPadIconCount));
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    SCOPED_TRACE(files[n]);
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(files[n]), "PNG"));
+    ASSERT_EQ(image.size(), QSize(28, 28));
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+  }
+  QImage blank(QString::fromStdString(files[0]), "PNG");
+  for (int y = 0; y < 28; ++y)
+    for (int x = 0; x < 28; ++x) ASSERT_EQ(qAlpha(blank.pixel(x, y)), 0) << x << "," << y;
+  // Icon 6: the circle in the second colour of the hue circle (14 degrees:
+  // full red, a little green), its top row the darker rim.
+  const QImage circle(QString::fromStdString(files[6]), "PNG");
+  EXPECT_EQ(circle.pixel(13, 13), qRgba(230, 99, 60, 255));
+  EXPECT_EQ(circle.pixel(13, 3), qRgba(115, 49, 30, 255));
+  EXPECT_EQ(qAlpha(circle.pixel(13, 1)), 0);
+  // Icon 10: the ring (shape 4), empty in its middle.
+  const QImage ring(QString::fromStdString(files[10]), "PNG");
+  EXPECT_EQ(qAlpha(ring.pixel(13, 13)), 0);
+  EXPECT_EQ(qAlpha(ring.pixel(13 + 9, 13)), 255);
 }
 
 TEST_F(Shell, TheLockKeyIndicatorShowsOnlyWhileTheLockIsOff) {
