@@ -431,6 +431,7 @@ bool TKDBPage::UnpackSlots(const uint8_t* dataArea) {
   const uint32_t minSlot = !IsLeaf() ? (HasCounts() ? FKeySettings.KeySize + 8u : FKeySettings.KeySize + 4u)
                                      : (IsCompressed() ? 5u : FKeySettings.KeySize + 4u);
   if (static_cast<uint64_t>(n) * minSlot > FBufferSize) return false;
+  if (!IsCompressed()) return UnpackFixedSlots(dataArea, minSlot);
   ResizeSlots(0);
   ResizeSlots(static_cast<size_t>(n) * SlotSize());
   const uint32_t k = FKeySettings.KeySize;
@@ -483,6 +484,45 @@ bool TKDBPage::UnpackSlots(const uint8_t* dataArea) {
   }
   // Every slot took exactly its packed size: no second pass to add them up.
   FCompressedSize = IsCompressed() ? pos : 0;
+  return true;
+}
+
+// Slots of one size on disk (branch pages, and leaves of an index without
+// compression) lie side by side: each is copied whole into its memory slot
+// and the rest of that slot (a leaf's lower-key count, the lead and trail
+// bytes) zeroed, as the general path's cleared array leaves it. Every byte
+// of the array is written, so it is not cleared first; the copies have a
+// fixed size the compiler lays out inline, where the general path calls a
+// copy per field of every slot. A lookup loads one leaf this way per miss.
+bool TKDBPage::UnpackFixedSlots(const uint8_t* dataArea, uint32_t packed) {
+  const uint32_t n = FHeader.NumberOfKeys;
+  const uint32_t stride = SlotSize();
+  // The tail after the packed bytes is 2 or 6 bytes of a slot of at least
+  // 10: one 8-byte store of zeros ending at the slot's end covers it, and
+  // the copy that follows writes the packed bytes over its front.
+  ResizeSlots(static_cast<size_t>(n) * stride);
+  FCompressedSize = 0;
+  uint8_t* out = FBuffer.data();
+  const uint8_t* in = dataArea;
+  constexpr uint8_t kZeros[8] = {};
+  if (packed >= 8 && packed <= 16) {
+    for (uint32_t i = 0; i < n; ++i, out += stride, in += packed) {
+      std::memcpy(out + stride - 8, kZeros, 8);
+      std::memcpy(out, in, 8);
+      std::memcpy(out + packed - 8, in + packed - 8, 8);
+    }
+  } else if (packed > 16 && packed <= 32) {
+    for (uint32_t i = 0; i < n; ++i, out += stride, in += packed) {
+      std::memcpy(out + stride - 8, kZeros, 8);
+      std::memcpy(out, in, 16);
+      std::memcpy(out + packed - 16, in + packed - 16, 16);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i, out += stride, in += packed) {
+      std::memcpy(out + stride - 8, kZeros, 8);
+      std::memcpy(out, in, packed);
+    }
+  }
   return true;
 }
 

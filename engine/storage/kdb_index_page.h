@@ -203,6 +203,8 @@ class TKDBPage : public TKDBBuffer {
 
  private:
   uint32_t SlotSize() const { return FKeySettings.KeySize + 10u; }
+  // UnpackSlots for slots of `packed` bytes each on disk (no compression).
+  bool UnpackFixedSlots(const uint8_t* dataArea, uint32_t packed);
   uint8_t* Slot(uint32_t keyCounter) { return FBuffer.data() + (keyCounter - 1) * SlotSize(); }
   const uint8_t* Slot(uint32_t keyCounter) const {
     return FBuffer.data() + (keyCounter - 1) * SlotSize();

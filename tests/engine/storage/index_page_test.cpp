@@ -412,3 +412,78 @@ TEST(IndexPage, TextParameterPageKeepsItsRawBuffer) {
   EXPECT_EQ(loaded.RightNumber(), 17);
   EXPECT_EQ(Store(loaded), raw);
 }
+
+// Pages whose slots all have one size on disk (branch pages, leaves without
+// compression) load by whole-slot copies of several widths. For every width
+// (below 8 bytes, 8 to 16, 17 to 32, above 32) and every such kind of page,
+// a load gives the slots that were stored, and a page object that held
+// another page before (a cache buffer being reused) ends up byte for byte
+// like a fresh one: nothing of what it held shows through in the parts of a
+// slot the disk form leaves out (a leaf's count, the lead and trail bytes).
+TEST(IndexPage, FixedSizeSlotsLoadTheSameIntoAFreshOrAReusedPage) {
+  const kdbtest::TestSeed seed(31);
+  struct Kind {
+    const char* what;
+    uint8_t type;
+    bool noStats;
+  };
+  const Kind kinds[] = {{"leaf", ptExternal, false},
+                        {"branch with key counts", ptInternal, false},
+                        {"branch without key counts", ptInternal, true}};
+  for (uint16_t k : {2, 5, 10, 20, 30, 46}) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE("key size " + std::to_string(k) + ", " + kind.what);
+      const TKDBPageKeySettings settings = Settings(k, true, icNone, kind.noStats);
+      std::mt19937 gen(seed.Derived(k));
+      TKDBPage page(DefaultPageFile().file);
+      page.InitializeSettings(settings);
+      page.SetPageType(kind.type);
+      // Distinct sorted keys of random bytes, as many as fit up to 40.
+      const size_t count = std::min<size_t>(40, page.MaximumKeys());
+      std::vector<Key> keys;
+      while (keys.size() < count) {
+        Key key(k);
+        for (uint8_t& b : key) b = static_cast<uint8_t>(gen());
+        keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+      }
+      uint32_t counter = 0;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        page.InsertKey(keys[i].data(), counter);
+        page.SetRecordNumber(counter, static_cast<int32_t>(gen()));
+        page.SetLowerKeyCount(counter, static_cast<int32_t>(1 + gen() % 5000));
+      }
+      ASSERT_FALSE(page.PageDataOverflowed());
+      const auto bytes = Store(page);
+
+      // What a page held before: a branch with counts and more slots, every
+      // byte of them set.
+      TKDBPage other(DefaultPageFile().file);
+      other.InitializeSettings(Settings(k, true, icNone));
+      other.SetPageType(ptInternal);
+      const Key ones(k, 0xFF);
+      counter = 0;
+      while (other.NumberOfKeys() < other.MaximumKeys()) {
+        other.InsertKey(ones.data(), counter);
+        other.SetRecordNumber(counter, -1);
+        other.SetLowerKeyCount(counter, -1);
+      }
+      const auto otherBytes = Store(other);
+
+      TKDBPage fresh(DefaultPageFile().file);
+      fresh.InitializeSettings(settings);
+      ASSERT_TRUE(fresh.LoadPage(bytes.data()));
+      ExpectSameSlots(page, fresh);
+      EXPECT_EQ(Store(fresh), bytes);
+
+      TKDBPage reused(DefaultPageFile().file);
+      reused.InitializeSettings(settings);
+      ASSERT_TRUE(reused.LoadPage(otherBytes.data()));
+      ASSERT_TRUE(reused.LoadPage(bytes.data()));
+      ExpectSameSlots(page, reused);
+      ASSERT_EQ(reused.Size(), fresh.Size());
+      EXPECT_EQ(0, std::memcmp(reused.Buffer(), fresh.Buffer(), size_t(fresh.Size())));
+    }
+  }
+}
