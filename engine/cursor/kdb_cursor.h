@@ -240,6 +240,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
 
   bool GetPage(int32_t pageNum, TKDBPage*& page);
   bool GetChildPage(int32_t pageNum, TKDBPage*& page);
+  // GetChildPage's check of a child's number (raises on damage); true.
+  bool CheckChildPageNumber(int32_t pageNum);
+  // See kdb_cursor_btree.cpp.
+  bool LoadLeafFromMapping(int32_t pageNum, std::unique_ptr<TKDBPage>& leaf);
   bool GetTextIndexPage(int32_t pageNum, TKDBPage*& page);
   void PutPage(TKDBPage* page);
   int32_t GetRootPageNumber() const;
