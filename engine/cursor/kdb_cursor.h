@@ -390,6 +390,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // (after the last) stays there when the search lands on that first (last)
   // record, and otherwise loses the flag.
   bool FindKey(const uint8_t* key, uint16_t compareLength, bool nearest, bool keepCrack = false);
+  // RefreshCurrentRecord for the record a search landed on (see
+  // kdb_cursor_find.cpp).
+  void RefreshFoundRecord();
   // The first / last key of the index as the current position.
   bool GotoFirstKey(bool& retry);
   bool GotoLastKey(bool& retry);

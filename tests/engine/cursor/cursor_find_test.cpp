@@ -2,6 +2,7 @@
 // are checked against the rows the table was built from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -496,4 +497,68 @@ TEST(CursorFind, ALeafReadFromTheMappingWithAnImpossibleKeyCountIsIndexDamage) {
   file.close();
   ASSERT_GT(damaged, 1);
   EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrIndexCorrupt);
+}
+
+namespace {
+
+std::string NameIn(const uint8_t* rec) {
+  const uint16_t off = kdbtest::OrderFields()[0].Offset;
+  return std::string(reinterpret_cast<const char*>(rec + off + 1),
+                     strnlen(reinterpret_cast<const char*>(rec + off + 1), 10));
+}
+
+// Changes the first copy of `from` in the file to `to` (as long), in place.
+void PatchFile(const std::string& path, const std::string& from, const std::string& to) {
+  const std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(path);
+  const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  ASSERT_NE(at, bytes.end()) << from;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(at - bytes.begin());
+  file.write(to.data(), std::streamsize(to.size()));
+}
+
+}  // namespace
+
+// The record an exclusive lookup lands on: one the cache holds changed and
+// not yet written is read as the cache holds it; one read from the file is
+// checked against its checksum (a damaged one raises 8962, never shows);
+// and it carries its number, so that a change made from it goes to it.
+TEST(CursorFind, ExclusiveLookupsReadRecordsNewerInTheCacheFromItAndCheckTheOthers) {
+  {
+    SCOPED_TRACE("a record changed in the cache");
+    MappedLookup m;
+    ASSERT_TRUE(m.Find(3000));
+    EXPECT_EQ(NameIn(m.got.data()), "N3000");
+    m.cursor->LoadRecordForEdit(m.cursor->PhysicalRecordNumber(), true);
+    std::memcpy(m.rec.data(), m.cursor->CurrentRecordBuffer(), m.cursor->RecordSize());
+    m.cursor->PutField(1, m.rec.data(), reinterpret_cast<const uint8_t*>("Changed"));
+    m.cursor->ModifyRecord(m.rec.data());
+    ASSERT_GT(m.cursor->TableManager()->DataFile().WriteListCount(), 0) << "the change was written at once";
+    ASSERT_TRUE(m.Find(10));
+    ASSERT_TRUE(m.Find(3000));
+    EXPECT_EQ(NameIn(m.got.data()), "Changed");
+  }
+  {
+    SCOPED_TRACE("a change made from a record read from the file");
+    MappedLookup m;
+    ASSERT_TRUE(m.Find(4321));
+    m.cursor->LoadRecordForEdit(m.cursor->PhysicalRecordNumber(), true);
+    std::memcpy(m.rec.data(), m.cursor->CurrentRecordBuffer(), m.cursor->RecordSize());
+    m.cursor->PutField(1, m.rec.data(), reinterpret_cast<const uint8_t*>("Edited"));
+    m.cursor->ModifyRecord(m.rec.data());
+    m.cursor->FlushBuffers(true, false, false, false, false);
+    for (int32_t id : {4320, 4321, 4322}) {
+      ASSERT_TRUE(m.Find(id));
+      EXPECT_EQ(NameIn(m.got.data()), id == 4321 ? "Edited" : "N" + std::to_string(id));
+    }
+  }
+  {
+    SCOPED_TRACE("a record damaged in the file");
+    MappedLookup m;
+    ASSERT_TRUE(m.Find(10));
+    PatchFile(m.shop.dir.File("orders.dat"), std::string("N2500", 6), "N2501");
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrRecordsCorrupt);
+    // Its neighbours are sound.
+    EXPECT_TRUE(m.Find(2499));
+  }
 }
