@@ -532,7 +532,22 @@ bool TKDBPage::LoadPage(const uint8_t* page) {
   FCompressedSize = FHeader.CompressedSize;
   const bool ok = UnpackSlots(page + kPageHeaderSize);
   FIsDirty = false;
+  // Slots of one size are kept byte for byte and the header is written
+  // back from what it decoded to, with no packed size: such a page encodes
+  // back to the bytes it came from when they have no packed size either
+  // and nothing but zeros after the last slot, which StorePage writes.
+  if (ok && !IsCompressed() && FHeader.PageType != ptTextParams && FHeader.CompressedSize == 0) {
+    const size_t used = size_t(FHeader.NumberOfKeys) * (FKeySettings.KeySize + (HasCounts() ? 8u : 4u));
+    const uint8_t* tail = page + kPageHeaderSize + used;
+    const size_t rest = FBufferSize - used;
+    FLoadedExactly = rest == 0 || (tail[0] == 0 && std::memcmp(tail, tail + 1, rest - 1) == 0);
+  }
   return ok;
+}
+
+bool TKDBPage::LoadsExactly() const {
+  const auto& file = static_cast<const TKDBIndexFile&>(FBufferedFile);
+  return FLoadedExactly && !file.TableManager().Encrypted();
 }
 
 bool TKDBPage::StorePage(uint8_t* page) const {

@@ -108,6 +108,11 @@ class TKDBPage : public TKDBBuffer {
   bool EncodeClean(uint8_t* out) const override;
   // Every change passes Changed().
   bool ExactWhileInUse() const override { return true; }
+  // True from a load that StorePage would give back byte for byte (slots
+  // of one size, nothing after them) until the page changes, on a table
+  // that is not enciphered: the cache then need not encode the page and
+  // compare it to learn that.
+  bool LoadsExactly() const override;
 
   // Clears the header and slots and takes the given key settings.
   void InitializeSettings(const TKDBPageKeySettings& settings);
@@ -217,6 +222,7 @@ class TKDBPage : public TKDBBuffer {
     if ((++FGeneration & 0xFFFFFFFFu) == 0) FGeneration = NewGenerationBase();
     FCopyOf = 0;
     FFileExact = false;
+    FLoadedExactly = false;
   }
 
   uint32_t FBufferSize;              // data area bytes of the page
@@ -225,6 +231,7 @@ class TKDBPage : public TKDBBuffer {
   TKDBPageKeySettings FKeySettings;  // slot layout of the page's index
   uint64_t FGeneration;              // see IsUnchangedCopyOf
   uint64_t FCopyOf = 0;              // generation copied, 0: changed since
+  bool FLoadedExactly = false;       // see LoadsExactly
   // GetPageKeyCount's running sums of lower-key counts (entry i: the sum
   // over slots 1..i), valid for generation FKeyCountSumsOf only.
   mutable std::vector<int64_t> FKeyCountSums;

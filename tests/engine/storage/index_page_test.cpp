@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -485,5 +486,68 @@ TEST(IndexPage, FixedSizeSlotsLoadTheSameIntoAFreshOrAReusedPage) {
       ASSERT_EQ(reused.Size(), fresh.Size());
       EXPECT_EQ(0, std::memcmp(reused.Buffer(), fresh.Buffer(), size_t(fresh.Size())));
     }
+  }
+}
+
+// A page just loaded says it loads exactly only when encoding it gives
+// back the very bytes it came from (the cache then keeps those bytes for
+// the journal without encoding and comparing the page): for slots of one
+// size with nothing after them; not with a stray byte after the last
+// slot, a packed size in the header of a page that packs nothing, nor for
+// a compressed leaf (left to the comparison); and no more once changed.
+TEST(IndexPage, APageLoadsExactlyOnlyWhenItEncodesBackToItsBytes) {
+  const kdbtest::TestSeed seed(41);
+  struct Case {
+    const char* what;
+    uint8_t compression;
+    uint8_t type;
+    std::function<void(std::vector<uint8_t>&, const TKDBPage&)> damage;
+    bool exact;  // encodes back to its bytes
+  };
+  const auto none = [](std::vector<uint8_t>&, const TKDBPage&) {};
+  const std::vector<Case> cases = {
+      {"a plain leaf", icNone, ptExternal, none, true},
+      {"a branch", icNone, ptInternal, none, true},
+      {"a leaf with a byte after its last slot", icNone, ptExternal,
+       [](std::vector<uint8_t>& b, const TKDBPage& p) {
+         b[kPageHeaderSize + p.NumberOfKeys() * (p.KeySettings().KeySize + 4u) + 3] = 1;
+       },
+       false},
+      {"a leaf with the last byte of the page set", icNone, ptExternal,
+       [](std::vector<uint8_t>& b, const TKDBPage&) { b.back() = 1; }, false},
+      {"a branch with a packed size in its header", icNone, ptInternal,
+       [](std::vector<uint8_t>& b, const TKDBPage&) { b[11] = 7; }, false},
+      {"a compressed leaf", icFull, ptExternal, none, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint16_t k = 12;
+    const TKDBPageKeySettings settings = Settings(k, true, c.compression);
+    TKDBPage page(DefaultPageFile().file);
+    page.InitializeSettings(settings);
+    if (c.type == ptExternal) {
+      FillLeaf(page, MakeSortedKeys(30, k, true, seed), seed.Derived(1));
+    } else {
+      page.SetPageType(c.type);
+      const auto keys = MakeSortedKeys(30, k, true, seed);
+      uint32_t counter = 0;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        page.InsertKey(keys[i].data(), counter);
+        page.SetRecordNumber(counter, int32_t(i + 2));
+        page.SetLowerKeyCount(counter, int32_t(i + 1));
+      }
+    }
+    std::vector<uint8_t> bytes = Store(page);
+    c.damage(bytes, page);
+    TKDBPage loaded(DefaultPageFile().file);
+    loaded.InitializeSettings(settings);
+    ASSERT_TRUE(loaded.LoadPage(bytes.data()));
+    std::vector<uint8_t> encoded(kPageSize, 0);
+    ASSERT_TRUE(loaded.EncodeClean(encoded.data()));
+    EXPECT_EQ(encoded == bytes, c.exact);
+    // A compressed leaf encodes back too, but is left to the comparison.
+    EXPECT_EQ(loaded.LoadsExactly(), c.exact && c.compression == icNone);
+    loaded.SetRecordNumber(1, 99);
+    EXPECT_FALSE(loaded.LoadsExactly());
   }
 }
