@@ -15,6 +15,7 @@
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
 
@@ -391,6 +392,18 @@ bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
     if (CheckChildPageNumber(child) && LoadLeafFromMapping(child, leaf)) {
       uint32_t leafSlot = 1;
       const bool leafAnswer = pick(*leaf, leafSlot, sequence);
+      // The record is what the caller reads next, mostly: its bytes are
+      // asked for now, to arrive while the position is set up.
+      if (FDataFile != nullptr && FDataFile->Exclusive()) {
+        const int32_t number = leaf->GetRecordNumber(leafSlot);
+        if (number > 0 && number <= FDataFile->IOBlocksUsed()) {
+          if (const uint8_t* record = FDataFile->PinMappedBlocks(number, 1)) {
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + FDataFile->IOBlockSize() - 1);
+            FDataFile->UnpinMappedBlocks();
+          }
+        }
+      }
       // The leaf replaces the current page as CopyToCurrentPage would
       // replace its contents: a pending lazy save takes the old one.
       if (FPendingSave != nullptr && !FPendingSave->Page && FCurrentPage)
