@@ -121,6 +121,8 @@ void TKDBPage::Read(uint8_t* readBuffer) {
     InitializeSettings(FKeySettings);
     file.BuffersCorrupt();
   }
+  // Only a shared file's cache asks (see LoadsExactly).
+  if (!file.Exclusive()) FLoadedExactly = EncodesBackTo(readBuffer);
 }
 
 void TKDBPage::Write(uint8_t* writeBuffer) {
@@ -532,17 +534,20 @@ bool TKDBPage::LoadPage(const uint8_t* page) {
   FCompressedSize = FHeader.CompressedSize;
   const bool ok = UnpackSlots(page + kPageHeaderSize);
   FIsDirty = false;
-  // Slots of one size are kept byte for byte and the header is written
-  // back from what it decoded to, with no packed size: such a page encodes
-  // back to the bytes it came from when they have no packed size either
-  // and nothing but zeros after the last slot, which StorePage writes.
-  if (ok && !IsCompressed() && FHeader.PageType != ptTextParams && FHeader.CompressedSize == 0) {
-    const size_t used = size_t(FHeader.NumberOfKeys) * (FKeySettings.KeySize + (HasCounts() ? 8u : 4u));
-    const uint8_t* tail = page + kPageHeaderSize + used;
-    const size_t rest = FBufferSize - used;
-    FLoadedExactly = rest == 0 || (tail[0] == 0 && std::memcmp(tail, tail + 1, rest - 1) == 0);
-  }
   return ok;
+}
+
+// Slots of one size are kept byte for byte and the header is written back
+// from what it decoded to, with no packed size: such a page, just loaded,
+// encodes back to the bytes it came from when they have no packed size
+// either and nothing but zeros after the last slot, which StorePage writes.
+bool TKDBPage::EncodesBackTo(const uint8_t* page) const {
+  if (IsCompressed() || FHeader.PageType == ptTextParams || FHeader.CompressedSize != 0) return false;
+  const size_t used = size_t(FHeader.NumberOfKeys) * (FKeySettings.KeySize + (HasCounts() ? 8u : 4u));
+  if (used > FBufferSize) return false;
+  const uint8_t* tail = page + kPageHeaderSize + used;
+  const size_t rest = FBufferSize - used;
+  return rest == 0 || (tail[0] == 0 && std::memcmp(tail, tail + 1, rest - 1) == 0);
 }
 
 bool TKDBPage::LoadsExactly() const {

@@ -108,10 +108,10 @@ class TKDBPage : public TKDBBuffer {
   bool EncodeClean(uint8_t* out) const override;
   // Every change passes Changed().
   bool ExactWhileInUse() const override { return true; }
-  // True from a load that StorePage would give back byte for byte (slots
-  // of one size, nothing after them) until the page changes, on a table
-  // that is not enciphered: the cache then need not encode the page and
-  // compare it to learn that.
+  // True from a Read of a shared file's page that StorePage would give back
+  // byte for byte (slots of one size, nothing after them) until the page
+  // changes, on a table that is not enciphered: the cache then need not
+  // encode the page and compare it to learn that.
   bool LoadsExactly() const override;
 
   // Clears the header and slots and takes the given key settings.
@@ -208,6 +208,9 @@ class TKDBPage : public TKDBBuffer {
 
  private:
   uint32_t SlotSize() const { return FKeySettings.KeySize + 10u; }
+  // Whether the page just loaded from `page` encodes back to those bytes,
+  // judged without encoding it (false where that cannot be told so).
+  bool EncodesBackTo(const uint8_t* page) const;
   // UnpackSlots for slots of `packed` bytes each on disk (no compression).
   bool UnpackFixedSlots(const uint8_t* dataArea, uint32_t packed);
   uint8_t* Slot(uint32_t keyCounter) { return FBuffer.data() + (keyCounter - 1) * SlotSize(); }

@@ -539,9 +539,11 @@ TEST(IndexPage, APageLoadsExactlyOnlyWhenItEncodesBackToItsBytes) {
     }
     std::vector<uint8_t> bytes = Store(page);
     c.damage(bytes, page);
+    // Loaded as the cache of a shared file loads it.
+    ASSERT_FALSE(DefaultPageFile().file.Exclusive());
     TKDBPage loaded(DefaultPageFile().file);
     loaded.InitializeSettings(settings);
-    ASSERT_TRUE(loaded.LoadPage(bytes.data()));
+    loaded.Read(bytes.data());
     std::vector<uint8_t> encoded(kPageSize, 0);
     ASSERT_TRUE(loaded.EncodeClean(encoded.data()));
     EXPECT_EQ(encoded == bytes, c.exact);
