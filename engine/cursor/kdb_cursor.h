@@ -1282,6 +1282,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   int FCurIndexLevel = 1;
   std::array<int32_t, kMaxIndexLevels> FParentPages{};
   int FDescentLevel = 0;  // level of the page a read-only descent holds
+  // A search whose caller takes the record it lands on (a lookup) may
+  // read its leaf and record from the mapping (LoadLeafFromMapping,
+  // RefreshFoundRecord); one that positions for an edit or a delete leaves
+  // them in the cache, where the change finds them.
+  bool FLookupRead = false;
   std::array<uint32_t, kMaxIndexLevels> FIndexKeyCounters{};
 
   // Full-text parameters.

@@ -326,7 +326,7 @@ void TKDBCursor::ReleasePosition(TSavedPosition& saved) {
   saved.Page.reset();
 }
 
-// A leaf below the root that a descent does not find in the cache, of an
+// A leaf below the root that a lookup's descent does not find in the cache, of an
 // exclusive table read through its mapping and an index without
 // compression, is loaded from the mapped bytes straight into a page of the
 // cursor's own. Through the cache it would take a buffer (dropping another),
@@ -339,7 +339,7 @@ void TKDBCursor::ReleasePosition(TSavedPosition& saved) {
 // other workstations' changes. False (and nothing held) when the page is
 // not such a leaf; raises as GetChildPage does on a damaged one.
 bool TKDBCursor::LoadLeafFromMapping(int32_t pageNum, std::unique_ptr<TKDBPage>& leaf) {
-  if (!FIndexFile->Exclusive() || FIndexFile->CachedBuffer(pageNum) != nullptr) return false;
+  if (!FLookupRead || !FIndexFile->Exclusive() || FIndexFile->CachedBuffer(pageNum) != nullptr) return false;
   const TKDBPageKeySettings settings = FIndexFile->PageKeySettings(FIndexPos);
   if (settings.KeyCompressionType != icNone || settings.KeySize == 0) return false;
   const uint8_t* bytes = FIndexFile->PinMappedBlocks(pageNum, 1);

@@ -204,7 +204,7 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
   }
 }
 
-// The record a search landed on, as the current record. On an exclusive
+// The record a lookup landed on, as the current record. On an exclusive
 // table read through its mapping, a record the cache does not hold is
 // copied from the mapped bytes straight into the current record: a lookup
 // reads one record and goes elsewhere for the next, so passing it through
@@ -217,7 +217,7 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
 void TKDBCursor::RefreshFoundRecord() {
   const int32_t number = PhysicalRecordNumber();
   const int size = PhysicalRecordSize();
-  if (number <= 0 || FDataFile == nullptr || !FDataFile->Exclusive() || FRepairing || FCachedUpdates ||
+  if (!FLookupRead || number <= 0 || FDataFile == nullptr || !FDataFile->Exclusive() || FRepairing || FCachedUpdates ||
       ResultSet() || BlobFieldCount() != 0 || size <= kRecordHeaderSize || size != FDataFile->IOBlockSize() ||
       int(FRecordSize) > size || number > FDataFile->IOBlocksUsed() || FDataFile->CachedBuffer(number) != nullptr)
     return RefreshCurrentRecord(1);
@@ -245,6 +245,12 @@ bool TKDBCursor::Find(bool keyProvided, const uint8_t* buffer, int searchFieldCo
                       uint16_t partialLength, uint8_t* newRecordBuffer) {
   if (buffer == nullptr || IsPhysicalNavigation()) return false;
   ReadOperation read(*this);
+  // Only a search that hands out its record reads it from the mapping.
+  struct LookupRead {
+    bool& flag;
+    ~LookupRead() { flag = false; }
+  } lookupRead{FLookupRead};
+  FLookupRead = newRecordBuffer != nullptr;
   TKDBKeyBuffer key;  // filled below (KeySize bytes)
   if (keyProvided)
     std::memcpy(key.data(), buffer, FKeyLayout.KeySize);
