@@ -240,6 +240,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
 
   bool GetPage(int32_t pageNum, TKDBPage*& page);
   bool GetChildPage(int32_t pageNum, TKDBPage*& page);
+  // GetChildPage's check of a child's number (raises on damage); true.
+  bool CheckChildPageNumber(int32_t pageNum);
+  // See kdb_cursor_btree.cpp.
+  bool LoadLeafFromMapping(int32_t pageNum, std::unique_ptr<TKDBPage>& leaf);
   bool GetTextIndexPage(int32_t pageNum, TKDBPage*& page);
   void PutPage(TKDBPage* page);
   int32_t GetRootPageNumber() const;
@@ -400,6 +404,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // (after the last) stays there when the search lands on that first (last)
   // record, and otherwise loses the flag.
   bool FindKey(const uint8_t* key, uint16_t compareLength, bool nearest, bool keepCrack = false);
+  // RefreshCurrentRecord for the record a search landed on (see
+  // kdb_cursor_find.cpp).
+  void RefreshFoundRecord();
   // The first / last key of the index as the current position.
   bool GotoFirstKey(bool& retry);
   bool GotoLastKey(bool& retry);
@@ -1304,6 +1311,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   int FCurIndexLevel = 1;
   std::array<int32_t, kMaxIndexLevels> FParentPages{};
   int FDescentLevel = 0;  // level of the page a read-only descent holds
+  // A search whose caller takes the record it lands on (a lookup) may
+  // read its leaf and record from the mapping (LoadLeafFromMapping,
+  // RefreshFoundRecord); one that positions for an edit or a delete leaves
+  // them in the cache, where the change finds them.
+  bool FLookupRead = false;
   std::array<uint32_t, kMaxIndexLevels> FIndexKeyCounters{};
 
   // Full-text parameters.

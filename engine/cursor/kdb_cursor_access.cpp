@@ -101,10 +101,16 @@ bool TKDBCursor::GetPage(int32_t pageNum, TKDBPage*& page) {
 // pointer that leads back to an ancestor, out of the file, or to a page of
 // another kind is damage: the descent ends with the index error instead of
 // going round for ever.
+bool TKDBCursor::CheckChildPageNumber(int32_t pageNum) {
+  if (FDescentLevel + 1 > kMaxIndexLevels || pageNum <= 0 || !FIndexFile->IsValidPageNumber(pageNum))
+    IndexCorrupt();
+  return true;
+}
+
 bool TKDBCursor::GetChildPage(int32_t pageNum, TKDBPage*& page) {
   page = nullptr;
-  if (++FDescentLevel > kMaxIndexLevels || pageNum <= 0 || !FIndexFile->IsValidPageNumber(pageNum))
-    IndexCorrupt();
+  CheckChildPageNumber(pageNum);
+  ++FDescentLevel;
   if (!GetPage(pageNum, page)) return false;
   const uint8_t type = page->PageType();
   if ((type != ptInternal && type != ptExternal) || page->NumberOfKeys() == 0) {

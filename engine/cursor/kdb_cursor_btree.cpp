@@ -15,6 +15,7 @@
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
 
@@ -77,10 +78,7 @@ void Refill(TKDBPage& page, const std::vector<TSlotCopy>& slots, size_t from, si
 }  // namespace
 
 int TKDBCursor::CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const {
-  if (FPlainKeys) {
-    const int r = length == 0 ? 0 : std::memcmp(a, b, length);
-    return (r > 0) - (r < 0);
-  }
+  if (FPlainKeys) return CompareKeyBytes(a, b, length);
   return kdb::CompareKeys(FKeyLayout, a, b, length);
 }
 
@@ -328,6 +326,42 @@ void TKDBCursor::ReleasePosition(TSavedPosition& saved) {
   saved.Page.reset();
 }
 
+// A leaf below the root that a lookup's descent does not find in the cache, of an
+// exclusive table read through its mapping and an index without
+// compression, is loaded from the mapped bytes straight into a page of the
+// cursor's own. Through the cache it would take a buffer (dropping another),
+// be decoded there and be copied again into the current page; and lookups
+// spread over a large index rarely ask for the same leaf before the cache
+// drops it. A page the cache holds is always read from the cache: it may be
+// newer than the file. Nothing else can change an exclusive file, so the
+// mapped bytes of a page the cache does not hold are the page. Shared
+// tables keep the cache path: a miss there takes the read lock and detects
+// other workstations' changes. False (and nothing held) when the page is
+// not such a leaf; raises as GetChildPage does on a damaged one.
+bool TKDBCursor::LoadLeafFromMapping(int32_t pageNum, std::unique_ptr<TKDBPage>& leaf) {
+  if (!FLookupRead || !FIndexFile->Exclusive() || FIndexFile->CachedBuffer(pageNum) != nullptr) return false;
+  const TKDBPageKeySettings settings = FIndexFile->PageKeySettings(FIndexPos);
+  if (settings.KeyCompressionType != icNone || settings.KeySize == 0) return false;
+  const uint8_t* bytes = FIndexFile->PinMappedBlocks(pageNum, 1);
+  if (bytes == nullptr) return false;
+  struct Unpin {
+    TKDBIndexFile& file;
+    ~Unpin() { file.UnpinMappedBlocks(); }
+  } unpin{*FIndexFile};
+  // Branch pages stay in the cache, where every descent finds them.
+  if (bytes[0] != ptExternal) return false;
+  std::unique_ptr<TKDBPage> page = TakeSparePage();
+  page->InitializeSettings(settings);
+  const bool loaded = page->LoadPage(bytes);
+  page->SetNumber(pageNum);
+  if (!loaded || page->NumberOfKeys() == 0) {
+    FSparePage = std::move(page);
+    IndexCorrupt();
+  }
+  leaf = std::move(page);
+  return true;
+}
+
 // One descent from the root to a leaf; `pick` chooses the slot on each page
 // (and adds to the sequence number), and its answer on the leaf is the
 // descent's. The leaf becomes the current page.
@@ -337,19 +371,48 @@ bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
   TKDBPage* page = nullptr;
   if (!GetRootPage(page, retry)) return false;
   int64_t sequence = 1;
+  auto positionOn = [&](uint32_t slot) {
+    FCurKeyCounter = slot;
+    FSequenceNumber = sequence;
+    FRankKnown = true;
+    FBOF = FEOF = false;
+  };
   for (;;) {
     uint32_t slot = 1;
     const bool answer = pick(*page, slot, sequence);
     if (page->IsLeaf()) {
       CopyToCurrentPage(*page, slot);
-      FSequenceNumber = sequence;
-      FRankKnown = true;
-      FBOF = FEOF = false;
+      positionOn(slot);
       PutPage(page);
       return answer;
     }
     const int32_t child = page->GetRecordNumber(slot);
     PutPage(page);
+    std::unique_ptr<TKDBPage> leaf;
+    if (CheckChildPageNumber(child) && LoadLeafFromMapping(child, leaf)) {
+      uint32_t leafSlot = 1;
+      const bool leafAnswer = pick(*leaf, leafSlot, sequence);
+      // The record is what the caller reads next, mostly: its bytes are
+      // asked for now, to arrive while the position is set up.
+      if (FDataFile != nullptr && FDataFile->Exclusive()) {
+        const int32_t number = leaf->GetRecordNumber(leafSlot);
+        if (number > 0 && number <= FDataFile->IOBlocksUsed()) {
+          if (const uint8_t* record = FDataFile->PinMappedBlocks(number, 1)) {
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + FDataFile->IOBlockSize() - 1);
+            FDataFile->UnpinMappedBlocks();
+          }
+        }
+      }
+      // The leaf replaces the current page as CopyToCurrentPage would
+      // replace its contents: a pending lazy save takes the old one.
+      if (FPendingSave != nullptr && !FPendingSave->Page && FCurrentPage)
+        FPendingSave->Page = std::move(FCurrentPage);
+      std::swap(FCurrentPage, leaf);
+      if (leaf && !FSparePage) FSparePage = std::move(leaf);
+      positionOn(leafSlot);
+      return leafAnswer;
+    }
     if (!GetChildPage(child, page)) {
       retry = true;
       return false;

@@ -12,6 +12,7 @@
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
+#include "engine/lib/kdb_md5.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/cursor/kdb_cursor_read.h"
 #include "engine/storage/kdb_data_file.h"
@@ -203,10 +204,53 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
   }
 }
 
+// The record a lookup landed on, as the current record. On an exclusive
+// table read through its mapping, a record the cache does not hold is
+// copied from the mapped bytes straight into the current record: a lookup
+// reads one record and goes elsewhere for the next, so passing it through
+// the cache would only make room for it (dropping another), copy it there
+// and copy it again. A record the cache holds may be newer than the file
+// and is read from the cache; nothing else can change an exclusive file.
+// A live record whose data does not match its checksum, and every table
+// whose records need more than their bytes (BLOBs, cached updates, repair,
+// results), go through the cache, which judges and reports them.
+void TKDBCursor::RefreshFoundRecord() {
+  const int32_t number = PhysicalRecordNumber();
+  const int size = PhysicalRecordSize();
+  if (!FLookupRead || number <= 0 || FDataFile == nullptr || !FDataFile->Exclusive() || FRepairing || FCachedUpdates ||
+      ResultSet() || BlobFieldCount() != 0 || size <= kRecordHeaderSize || size != FDataFile->IOBlockSize() ||
+      int(FRecordSize) > size || number > FDataFile->IOBlocksUsed() || FDataFile->CachedBuffer(number) != nullptr)
+    return RefreshCurrentRecord(1);
+  const uint8_t* bytes = FDataFile->PinMappedBlocks(number, 1);
+  if (bytes == nullptr) return RefreshCurrentRecord(1);
+  bool sound = true;
+  {
+    struct Unpin {
+      TKDBDataFile& file;
+      ~Unpin() { file.UnpinMappedBlocks(); }
+    } unpin{*FDataFile};
+    if (bytes[0] == kdbRecordLive)
+      sound = DigestsEqual(CalcBufferDigest(bytes + kRecordHeaderSize, size_t(size - kRecordHeaderSize)),
+                           DigestFromBytes(bytes + 9));
+    if (sound) std::memcpy(FCurrentRecord->Buffer(), bytes, FRecordSize);
+  }
+  if (!sound) return RefreshCurrentRecord(1);
+  // As a read through the cache marks the record it hands out.
+  if (FCurrentRecord->Buffer()[0] != kdbRecordDeleted) PutLEInt32(FCurrentRecord->Buffer() + 1, number);
+  FCurrentRecord->SetSize(FRecordSize);
+  FCurrentRecord->SetNumber(number);
+}
+
 bool TKDBCursor::Find(bool keyProvided, const uint8_t* buffer, int searchFieldCount, bool isSoftSeek,
                       uint16_t partialLength, uint8_t* newRecordBuffer) {
   if (buffer == nullptr || IsPhysicalNavigation()) return false;
   ReadOperation read(*this);
+  // Only a search that hands out its record reads it from the mapping.
+  struct LookupRead {
+    bool& flag;
+    ~LookupRead() { flag = false; }
+  } lookupRead{FLookupRead};
+  FLookupRead = newRecordBuffer != nullptr;
   TKDBKeyBuffer key;  // filled below (KeySize bytes)
   if (keyProvided)
     std::memcpy(key.data(), buffer, FKeyLayout.KeySize);
@@ -227,7 +271,7 @@ bool TKDBCursor::Find(bool keyProvided, const uint8_t* buffer, int searchFieldCo
     found = FindKey(key.data(), FKeyLayout.KeySize, isSoftSeek);
   }
   const bool wasEof = FEOF;
-  RefreshCurrentRecord(1);
+  RefreshFoundRecord();
   VerifyCurrentRecord(1);
   if (FEOF || wasEof) {
     GotoLastRecord();

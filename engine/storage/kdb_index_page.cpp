@@ -121,6 +121,8 @@ void TKDBPage::Read(uint8_t* readBuffer) {
     InitializeSettings(FKeySettings);
     file.BuffersCorrupt();
   }
+  // Only a shared file's cache asks (see LoadsExactly).
+  if (!file.Exclusive()) FLoadedExactly = EncodesBackTo(readBuffer);
 }
 
 void TKDBPage::Write(uint8_t* writeBuffer) {
@@ -431,6 +433,7 @@ bool TKDBPage::UnpackSlots(const uint8_t* dataArea) {
   const uint32_t minSlot = !IsLeaf() ? (HasCounts() ? FKeySettings.KeySize + 8u : FKeySettings.KeySize + 4u)
                                      : (IsCompressed() ? 5u : FKeySettings.KeySize + 4u);
   if (static_cast<uint64_t>(n) * minSlot > FBufferSize) return false;
+  if (!IsCompressed()) return UnpackFixedSlots(dataArea, minSlot);
   ResizeSlots(0);
   ResizeSlots(static_cast<size_t>(n) * SlotSize());
   const uint32_t k = FKeySettings.KeySize;
@@ -486,6 +489,45 @@ bool TKDBPage::UnpackSlots(const uint8_t* dataArea) {
   return true;
 }
 
+// Slots of one size on disk (branch pages, and leaves of an index without
+// compression) lie side by side: each is copied whole into its memory slot
+// and the rest of that slot (a leaf's lower-key count, the lead and trail
+// bytes) zeroed, as the general path's cleared array leaves it. Every byte
+// of the array is written, so it is not cleared first; the copies have a
+// fixed size the compiler lays out inline, where the general path calls a
+// copy per field of every slot. A lookup loads one leaf this way per miss.
+bool TKDBPage::UnpackFixedSlots(const uint8_t* dataArea, uint32_t packed) {
+  const uint32_t n = FHeader.NumberOfKeys;
+  const uint32_t stride = SlotSize();
+  // The tail after the packed bytes is 2 or 6 bytes of a slot of at least
+  // 10: one 8-byte store of zeros ending at the slot's end covers it, and
+  // the copy that follows writes the packed bytes over its front.
+  ResizeSlots(static_cast<size_t>(n) * stride);
+  FCompressedSize = 0;
+  uint8_t* out = FBuffer.data();
+  const uint8_t* in = dataArea;
+  constexpr uint8_t kZeros[8] = {};
+  if (packed >= 8 && packed <= 16) {
+    for (uint32_t i = 0; i < n; ++i, out += stride, in += packed) {
+      std::memcpy(out + stride - 8, kZeros, 8);
+      std::memcpy(out, in, 8);
+      std::memcpy(out + packed - 8, in + packed - 8, 8);
+    }
+  } else if (packed > 16 && packed <= 32) {
+    for (uint32_t i = 0; i < n; ++i, out += stride, in += packed) {
+      std::memcpy(out + stride - 8, kZeros, 8);
+      std::memcpy(out, in, 16);
+      std::memcpy(out + packed - 16, in + packed - 16, 16);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i, out += stride, in += packed) {
+      std::memcpy(out + stride - 8, kZeros, 8);
+      std::memcpy(out, in, packed);
+    }
+  }
+  return true;
+}
+
 bool TKDBPage::LoadPage(const uint8_t* page) {
   Changed();
   FHeader = DecodePageHeader(page);
@@ -493,6 +535,24 @@ bool TKDBPage::LoadPage(const uint8_t* page) {
   const bool ok = UnpackSlots(page + kPageHeaderSize);
   FIsDirty = false;
   return ok;
+}
+
+// Slots of one size are kept byte for byte and the header is written back
+// from what it decoded to, with no packed size: such a page, just loaded,
+// encodes back to the bytes it came from when they have no packed size
+// either and nothing but zeros after the last slot, which StorePage writes.
+bool TKDBPage::EncodesBackTo(const uint8_t* page) const {
+  if (IsCompressed() || FHeader.PageType == ptTextParams || FHeader.CompressedSize != 0) return false;
+  const size_t used = size_t(FHeader.NumberOfKeys) * (FKeySettings.KeySize + (HasCounts() ? 8u : 4u));
+  if (used > FBufferSize) return false;
+  const uint8_t* tail = page + kPageHeaderSize + used;
+  const size_t rest = FBufferSize - used;
+  return rest == 0 || (tail[0] == 0 && std::memcmp(tail, tail + 1, rest - 1) == 0);
+}
+
+bool TKDBPage::LoadsExactly() const {
+  const auto& file = static_cast<const TKDBIndexFile&>(FBufferedFile);
+  return FLoadedExactly && !file.TableManager().Encrypted();
 }
 
 bool TKDBPage::StorePage(uint8_t* page) const {

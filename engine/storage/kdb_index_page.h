@@ -108,6 +108,11 @@ class TKDBPage : public TKDBBuffer {
   bool EncodeClean(uint8_t* out) const override;
   // Every change passes Changed().
   bool ExactWhileInUse() const override { return true; }
+  // True from a Read of a shared file's page that StorePage would give back
+  // byte for byte (slots of one size, nothing after them) until the page
+  // changes, on a table that is not enciphered: the cache then need not
+  // encode the page and compare it to learn that.
+  bool LoadsExactly() const override;
 
   // Clears the header and slots and takes the given key settings.
   void InitializeSettings(const TKDBPageKeySettings& settings);
@@ -203,6 +208,11 @@ class TKDBPage : public TKDBBuffer {
 
  private:
   uint32_t SlotSize() const { return FKeySettings.KeySize + 10u; }
+  // Whether the page just loaded from `page` encodes back to those bytes,
+  // judged without encoding it (false where that cannot be told so).
+  bool EncodesBackTo(const uint8_t* page) const;
+  // UnpackSlots for slots of `packed` bytes each on disk (no compression).
+  bool UnpackFixedSlots(const uint8_t* dataArea, uint32_t packed);
   uint8_t* Slot(uint32_t keyCounter) { return FBuffer.data() + (keyCounter - 1) * SlotSize(); }
   const uint8_t* Slot(uint32_t keyCounter) const {
     return FBuffer.data() + (keyCounter - 1) * SlotSize();
@@ -215,6 +225,7 @@ class TKDBPage : public TKDBBuffer {
     if ((++FGeneration & 0xFFFFFFFFu) == 0) FGeneration = NewGenerationBase();
     FCopyOf = 0;
     FFileExact = false;
+    FLoadedExactly = false;
   }
 
   uint32_t FBufferSize;              // data area bytes of the page
@@ -223,6 +234,7 @@ class TKDBPage : public TKDBBuffer {
   TKDBPageKeySettings FKeySettings;  // slot layout of the page's index
   uint64_t FGeneration;              // see IsUnchangedCopyOf
   uint64_t FCopyOf = 0;              // generation copied, 0: changed since
+  bool FLoadedExactly = false;       // see LoadsExactly
   // GetPageKeyCount's running sums of lower-key counts (entry i: the sum
   // over slots 1..i), valid for generation FKeyCountSumsOf only.
   mutable std::vector<int64_t> FKeyCountSums;

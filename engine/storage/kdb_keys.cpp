@@ -215,10 +215,7 @@ int CompareKeys(const TKDBKeyLayout& layout, const uint8_t* a, const uint8_t* b,
   }
   // Without descending fields and without collated text every segment and
   // the suffix compare as plain bytes: one comparison over the whole length.
-  if (KeysCompareAsBytes(layout)) {
-    const int r = length == 0 ? 0 : std::memcmp(a, b, length);
-    return (r > 0) - (r < 0);
-  }
+  if (KeysCompareAsBytes(layout)) return CompareKeyBytes(a, b, length);
   size_t p = 0;
   for (const TKDBKeyField& f : layout.Fields) {
     if (p >= length) return 0;

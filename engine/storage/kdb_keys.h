@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kdb {
@@ -112,5 +113,44 @@ bool KeysCompareAsBytes(const TKDBKeyLayout& layout);
 // Order of key a against key b over their first length bytes: -1, 0 or 1.
 int CompareKeys(const TKDBKeyLayout& layout, const uint8_t* a, const uint8_t* b,
                 size_t length);
+
+namespace keys_detail {
+// Bytes [0, n) of p as a big-endian number, n a constant of 1 to 8: its
+// order is the order of the bytes.
+template <size_t N>
+inline uint64_t LoadBigEndian(const uint8_t* p) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < N; ++i) v = (v << 8) | p[i];
+  return v;
+}
+template <size_t N>
+inline int CompareWindows(const uint8_t* a, const uint8_t* b, size_t length) {
+  // The first N bytes, then the last N: where the first agree, any byte
+  // the two windows share agrees too, so the last window decides by the
+  // first byte that differs after them.
+  uint64_t x = LoadBigEndian<N>(a), y = LoadBigEndian<N>(b);
+  if (x == y) {
+    x = LoadBigEndian<N>(a + length - N);
+    y = LoadBigEndian<N>(b + length - N);
+  }
+  return (x > y) - (x < y);
+}
+}  // namespace keys_detail
+
+// The sign of memcmp over length bytes, without a call for the short keys a
+// B-tree search compares again and again (integers, dates, short codes).
+// Reads no byte outside [0, length) of either key.
+inline int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t length) {
+  using namespace keys_detail;
+  if (length > 16) {
+    const int r = std::memcmp(a, b, length);
+    return (r > 0) - (r < 0);
+  }
+  if (length > 8) return CompareWindows<8>(a, b, length);
+  if (length >= 4) return CompareWindows<4>(a, b, length);
+  if (length >= 2) return CompareWindows<2>(a, b, length);
+  if (length == 1) return (a[0] > b[0]) - (a[0] < b[0]);
+  return 0;
+}
 
 }  // namespace kdb

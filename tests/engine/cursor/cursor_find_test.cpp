@@ -2,7 +2,10 @@
 // are checked against the rows the table was built from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -389,3 +392,173 @@ TEST(CursorLocate, ThroughAnIndexAndThroughTheFilterAnswerAlikeUnderACollation) 
 }
 
 }  // namespace
+
+namespace {
+
+// "orders" of the shop fixture with 5000 records, its automatic primary
+// index (4096-byte pages, no compression) read through an exclusive cursor
+// whose changes stay in the caches: leaves a lookup does not find in the
+// cache are read from the index file's mapping.
+struct MappedLookup {
+  kdbtest::Shop shop;
+  std::unique_ptr<TKDBCursor> cursor;
+  std::vector<uint8_t> rec, got;
+
+  MappedLookup() {
+    kdbtest::FillOrders(*shop.db, 5000);
+    shop.session->SetForceBufferFlush(false);
+    cursor = std::make_unique<TKDBCursor>(*shop.db);
+    cursor->SetTableName("orders");
+    cursor->SetExclusive(true);
+    cursor->OpenCursor();
+    cursor->SetIndexPos(0);
+    rec.resize(cursor->RecordSize());
+    got.resize(cursor->RecordSize());
+  }
+  ~MappedLookup() { cursor->CloseCursor(); }
+  bool Find(int32_t id) {
+    cursor->InitRecord(rec.data());
+    std::memcpy(rec.data() + 5, &id, 4);
+    return cursor->Find(false, rec.data(), 0, false, 0, got.data()) && FindTable::GetID(got.data()) == id;
+  }
+};
+
+}  // namespace
+
+// A leaf the cache holds changed and not yet written is the one a lookup
+// reads, never the older one the file (and its mapping) still holds; a
+// leaf the cache does not hold is read from the mapping without entering
+// the cache.
+TEST(CursorFind, ExclusiveLookupsReadLeavesTheCacheHoldsFromTheCacheAndOthersFromTheFile) {
+  struct Case {
+    const char* what;
+    int32_t id;
+    std::function<void(MappedLookup&)> change;
+    bool found;
+  };
+  const Case cases[] = {
+      {"a record deleted", 3000,
+       [](MappedLookup& m) {
+         ASSERT_TRUE(m.Find(3000));
+         m.cursor->LoadRecordForEdit(m.cursor->PhysicalRecordNumber(), false);
+         std::memcpy(m.rec.data(), m.cursor->CurrentRecordBuffer(), m.cursor->RecordSize());
+         m.cursor->DeleteRecord(m.rec.data());
+       },
+       false},
+      {"a record appended", 5001,
+       [](MappedLookup& m) {
+         m.cursor->InitRecord(m.rec.data());
+         m.cursor->PutField(1, m.rec.data(), reinterpret_cast<const uint8_t*>("N5001"));
+         m.cursor->AppendRecord(m.rec.data());
+       },
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    MappedLookup m;
+    ASSERT_TRUE(m.Find(10));
+    const int cached = m.cursor->IndexFile()->BufferCount();
+    for (int32_t id : {1200, 2400, 3600, 4800}) {
+      EXPECT_TRUE(m.Find(id)) << id;
+      EXPECT_EQ(m.cursor->IndexFile()->BufferCount(), cached) << "the leaf of " << id << " was cached";
+    }
+    k.change(m);
+    ASSERT_GT(m.cursor->IndexFile()->WriteListCount(), 0) << "the change was written at once";
+    EXPECT_EQ(m.Find(k.id), k.found);
+    // Moves from a leaf read from the mapping reach its neighbours.
+    ASSERT_TRUE(m.Find(2400));
+    std::vector<uint8_t> next(m.cursor->RecordSize());
+    ASSERT_EQ(m.cursor->GetNextRecord(next.data()), 0);
+    EXPECT_EQ(FindTable::GetID(next.data()), 2401);
+    ASSERT_EQ(m.cursor->GetPriorRecord(next.data()), 0);
+    ASSERT_EQ(m.cursor->GetPriorRecord(next.data()), 0);
+    EXPECT_EQ(FindTable::GetID(next.data()), 2399);
+  }
+}
+
+// A leaf read from the mapping whose key count cannot be right is damage:
+// the lookup raises the index error, as a leaf read into the cache does.
+// The leaves are damaged in the file after the table opened, in place.
+TEST(CursorFind, ALeafReadFromTheMappingWithAnImpossibleKeyCountIsIndexDamage) {
+  constexpr int64_t kIndexHeaderSize = 25088;
+  constexpr int64_t kPageSize = 4096;
+  MappedLookup m;
+  ASSERT_TRUE(m.Find(10));
+  const std::string index = m.shop.dir.File("orders.idx");
+  const std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(index);
+  std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
+  int damaged = 0;
+  for (int64_t at = kIndexHeaderSize; at + kPageSize <= int64_t(bytes.size()); at += kPageSize) {
+    if (bytes[size_t(at)] != ptExternal) continue;
+    file.seekp(at + 1);
+    file.write("\xFF\xFF", 2);
+    ++damaged;
+  }
+  file.close();
+  ASSERT_GT(damaged, 1);
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrIndexCorrupt);
+}
+
+namespace {
+
+std::string NameIn(const uint8_t* rec) {
+  const uint16_t off = kdbtest::OrderFields()[0].Offset;
+  return std::string(reinterpret_cast<const char*>(rec + off + 1),
+                     strnlen(reinterpret_cast<const char*>(rec + off + 1), 10));
+}
+
+// Changes the first copy of `from` in the file to `to` (as long), in place.
+void PatchFile(const std::string& path, const std::string& from, const std::string& to) {
+  const std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(path);
+  const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  ASSERT_NE(at, bytes.end()) << from;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(at - bytes.begin());
+  file.write(to.data(), std::streamsize(to.size()));
+}
+
+}  // namespace
+
+// The record an exclusive lookup lands on: one the cache holds changed and
+// not yet written is read as the cache holds it; one read from the file is
+// checked against its checksum (a damaged one raises 8962, never shows);
+// and it carries its number, so that a change made from it goes to it.
+TEST(CursorFind, ExclusiveLookupsReadRecordsNewerInTheCacheFromItAndCheckTheOthers) {
+  {
+    SCOPED_TRACE("a record changed in the cache");
+    MappedLookup m;
+    ASSERT_TRUE(m.Find(3000));
+    EXPECT_EQ(NameIn(m.got.data()), "N3000");
+    m.cursor->LoadRecordForEdit(m.cursor->PhysicalRecordNumber(), true);
+    std::memcpy(m.rec.data(), m.cursor->CurrentRecordBuffer(), m.cursor->RecordSize());
+    m.cursor->PutField(1, m.rec.data(), reinterpret_cast<const uint8_t*>("Changed"));
+    m.cursor->ModifyRecord(m.rec.data());
+    ASSERT_GT(m.cursor->TableManager()->DataFile().WriteListCount(), 0) << "the change was written at once";
+    ASSERT_TRUE(m.Find(10));
+    ASSERT_TRUE(m.Find(3000));
+    EXPECT_EQ(NameIn(m.got.data()), "Changed");
+  }
+  {
+    SCOPED_TRACE("a change made from a record read from the file");
+    MappedLookup m;
+    ASSERT_TRUE(m.Find(4321));
+    m.cursor->LoadRecordForEdit(m.cursor->PhysicalRecordNumber(), true);
+    std::memcpy(m.rec.data(), m.cursor->CurrentRecordBuffer(), m.cursor->RecordSize());
+    m.cursor->PutField(1, m.rec.data(), reinterpret_cast<const uint8_t*>("Edited"));
+    m.cursor->ModifyRecord(m.rec.data());
+    m.cursor->FlushBuffers(true, false, false, false, false);
+    for (int32_t id : {4320, 4321, 4322}) {
+      ASSERT_TRUE(m.Find(id));
+      EXPECT_EQ(NameIn(m.got.data()), id == 4321 ? "Edited" : "N" + std::to_string(id));
+    }
+  }
+  {
+    SCOPED_TRACE("a record damaged in the file");
+    MappedLookup m;
+    ASSERT_TRUE(m.Find(10));
+    PatchFile(m.shop.dir.File("orders.dat"), std::string("N2500", 6), "N2501");
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrRecordsCorrupt);
+    // Its neighbours are sound.
+    EXPECT_TRUE(m.Find(2499));
+  }
+}

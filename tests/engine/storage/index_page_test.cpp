@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -411,4 +412,144 @@ TEST(IndexPage, TextParameterPageKeepsItsRawBuffer) {
   ASSERT_TRUE(loaded.LoadPage(raw.data()));
   EXPECT_EQ(loaded.RightNumber(), 17);
   EXPECT_EQ(Store(loaded), raw);
+}
+
+// Pages whose slots all have one size on disk (branch pages, leaves without
+// compression) load by whole-slot copies of several widths. For every width
+// (below 8 bytes, 8 to 16, 17 to 32, above 32) and every such kind of page,
+// a load gives the slots that were stored, and a page object that held
+// another page before (a cache buffer being reused) ends up byte for byte
+// like a fresh one: nothing of what it held shows through in the parts of a
+// slot the disk form leaves out (a leaf's count, the lead and trail bytes).
+TEST(IndexPage, FixedSizeSlotsLoadTheSameIntoAFreshOrAReusedPage) {
+  const kdbtest::TestSeed seed(31);
+  struct Kind {
+    const char* what;
+    uint8_t type;
+    bool noStats;
+  };
+  const Kind kinds[] = {{"leaf", ptExternal, false},
+                        {"branch with key counts", ptInternal, false},
+                        {"branch without key counts", ptInternal, true}};
+  for (uint16_t k : {2, 5, 10, 20, 30, 46}) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE("key size " + std::to_string(k) + ", " + kind.what);
+      const TKDBPageKeySettings settings = Settings(k, true, icNone, kind.noStats);
+      std::mt19937 gen(seed.Derived(k));
+      TKDBPage page(DefaultPageFile().file);
+      page.InitializeSettings(settings);
+      page.SetPageType(kind.type);
+      // Distinct sorted keys of random bytes, as many as fit up to 40.
+      const size_t count = std::min<size_t>(40, page.MaximumKeys());
+      std::vector<Key> keys;
+      while (keys.size() < count) {
+        Key key(k);
+        for (uint8_t& b : key) b = static_cast<uint8_t>(gen());
+        keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+      }
+      uint32_t counter = 0;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        page.InsertKey(keys[i].data(), counter);
+        page.SetRecordNumber(counter, static_cast<int32_t>(gen()));
+        page.SetLowerKeyCount(counter, static_cast<int32_t>(1 + gen() % 5000));
+      }
+      ASSERT_FALSE(page.PageDataOverflowed());
+      const auto bytes = Store(page);
+
+      // What a page held before: a branch with counts and more slots, every
+      // byte of them set.
+      TKDBPage other(DefaultPageFile().file);
+      other.InitializeSettings(Settings(k, true, icNone));
+      other.SetPageType(ptInternal);
+      const Key ones(k, 0xFF);
+      counter = 0;
+      while (other.NumberOfKeys() < other.MaximumKeys()) {
+        other.InsertKey(ones.data(), counter);
+        other.SetRecordNumber(counter, -1);
+        other.SetLowerKeyCount(counter, -1);
+      }
+      const auto otherBytes = Store(other);
+
+      TKDBPage fresh(DefaultPageFile().file);
+      fresh.InitializeSettings(settings);
+      ASSERT_TRUE(fresh.LoadPage(bytes.data()));
+      ExpectSameSlots(page, fresh);
+      EXPECT_EQ(Store(fresh), bytes);
+
+      TKDBPage reused(DefaultPageFile().file);
+      reused.InitializeSettings(settings);
+      ASSERT_TRUE(reused.LoadPage(otherBytes.data()));
+      ASSERT_TRUE(reused.LoadPage(bytes.data()));
+      ExpectSameSlots(page, reused);
+      ASSERT_EQ(reused.Size(), fresh.Size());
+      EXPECT_EQ(0, std::memcmp(reused.Buffer(), fresh.Buffer(), size_t(fresh.Size())));
+    }
+  }
+}
+
+// A page just loaded says it loads exactly only when encoding it gives
+// back the very bytes it came from (the cache then keeps those bytes for
+// the journal without encoding and comparing the page): for slots of one
+// size with nothing after them; not with a stray byte after the last
+// slot, a packed size in the header of a page that packs nothing, nor for
+// a compressed leaf (left to the comparison); and no more once changed.
+TEST(IndexPage, APageLoadsExactlyOnlyWhenItEncodesBackToItsBytes) {
+  const kdbtest::TestSeed seed(41);
+  struct Case {
+    const char* what;
+    uint8_t compression;
+    uint8_t type;
+    std::function<void(std::vector<uint8_t>&, const TKDBPage&)> damage;
+    bool exact;  // encodes back to its bytes
+  };
+  const auto none = [](std::vector<uint8_t>&, const TKDBPage&) {};
+  const std::vector<Case> cases = {
+      {"a plain leaf", icNone, ptExternal, none, true},
+      {"a branch", icNone, ptInternal, none, true},
+      {"a leaf with a byte after its last slot", icNone, ptExternal,
+       [](std::vector<uint8_t>& b, const TKDBPage& p) {
+         b[kPageHeaderSize + p.NumberOfKeys() * (p.KeySettings().KeySize + 4u) + 3] = 1;
+       },
+       false},
+      {"a leaf with the last byte of the page set", icNone, ptExternal,
+       [](std::vector<uint8_t>& b, const TKDBPage&) { b.back() = 1; }, false},
+      {"a branch with a packed size in its header", icNone, ptInternal,
+       [](std::vector<uint8_t>& b, const TKDBPage&) { b[11] = 7; }, false},
+      {"a compressed leaf", icFull, ptExternal, none, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint16_t k = 12;
+    const TKDBPageKeySettings settings = Settings(k, true, c.compression);
+    TKDBPage page(DefaultPageFile().file);
+    page.InitializeSettings(settings);
+    if (c.type == ptExternal) {
+      FillLeaf(page, MakeSortedKeys(30, k, true, seed), seed.Derived(1));
+    } else {
+      page.SetPageType(c.type);
+      const auto keys = MakeSortedKeys(30, k, true, seed);
+      uint32_t counter = 0;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        page.InsertKey(keys[i].data(), counter);
+        page.SetRecordNumber(counter, int32_t(i + 2));
+        page.SetLowerKeyCount(counter, int32_t(i + 1));
+      }
+    }
+    std::vector<uint8_t> bytes = Store(page);
+    c.damage(bytes, page);
+    // Loaded as the cache of a shared file loads it.
+    ASSERT_FALSE(DefaultPageFile().file.Exclusive());
+    TKDBPage loaded(DefaultPageFile().file);
+    loaded.InitializeSettings(settings);
+    loaded.Read(bytes.data());
+    std::vector<uint8_t> encoded(kPageSize, 0);
+    ASSERT_TRUE(loaded.EncodeClean(encoded.data()));
+    EXPECT_EQ(encoded == bytes, c.exact);
+    // A compressed leaf encodes back too, but is left to the comparison.
+    EXPECT_EQ(loaded.LoadsExactly(), c.exact && c.compression == icNone);
+    loaded.SetRecordNumber(1, 99);
+    EXPECT_FALSE(loaded.LoadsExactly());
+  }
 }

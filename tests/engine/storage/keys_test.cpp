@@ -310,6 +310,39 @@ TEST(KeyOrder, PartialLengthComparesOnlyLeadingBytes) {
   EXPECT_EQ(CompareKeys(layout, a.data(), c.data(), 10), 1);  // second field descending
 }
 
+// The byte comparison of plain keys gives the sign of memcmp for every
+// length, whichever byte is the first to differ and whichever way, with
+// the bytes after it, and the bytes around the keys, set at random. The
+// keys lie at the very end of their buffers, so that a read past them
+// shows under the address checker.
+TEST(KeyOrder, ByteComparisonMatchesMemcmpAtEveryLengthAndPosition) {
+  const kdbtest::TestSeed seed(17);
+  std::mt19937 gen(seed);
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t differ = 0; differ <= length; ++differ) {  // differ == length: equal
+      for (int round = 0; round < 4; ++round) {
+        std::vector<uint8_t> a(length), b(length);
+        for (size_t i = 0; i < length; ++i) a[i] = b[i] = static_cast<uint8_t>(gen());
+        if (differ < length) {
+          while (b[differ] == a[differ]) b[differ] = static_cast<uint8_t>(gen());
+          for (size_t i = differ + 1; i < length; ++i) b[i] = static_cast<uint8_t>(gen());
+        }
+        const int expected = length == 0 ? 0 : std::memcmp(a.data(), b.data(), length);
+        const int sign = (expected > 0) - (expected < 0);
+        SCOPED_TRACE("length " + std::to_string(length) + ", first difference at " + std::to_string(differ));
+        EXPECT_EQ(CompareKeyBytes(a.data(), b.data(), length), sign);
+        EXPECT_EQ(CompareKeyBytes(b.data(), a.data(), length), -sign);
+        // Over a shorter length only the bytes before it count.
+        if (length > 0) {
+          const size_t part = length - 1;
+          const int r = part == 0 ? 0 : std::memcmp(a.data(), b.data(), part);
+          EXPECT_EQ(CompareKeyBytes(a.data(), b.data(), part), (r > 0) - (r < 0));
+        }
+      }
+    }
+  }
+}
+
 TEST(KeyOrder, StringsWithoutLocaleCompareAsBytes) {
   TKDBKeyLayout layout = OneFieldLayout(1, 11, false);
   auto make = [&](const char* s) {
