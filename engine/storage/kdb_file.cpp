@@ -843,6 +843,46 @@ bool TKDBEngineFile::TakeCleanImage(int64_t offset, void* buffer, int numBytes) 
   return true;
 }
 
+bool TKDBEngineFile::ChangedSpan(int64_t offset, const void* bytes, int numBytes, int& first,
+                                 int& count) const {
+  first = 0;
+  count = numBytes;
+  const uint64_t hold = CleanImageHold();
+  if (hold == 0 || hold != FCleanImageHold || numBytes <= 0) return false;
+  const auto* in = static_cast<const uint8_t*>(bytes);
+  const int64_t end = offset + numBytes;
+  int64_t lowest = end, highest = offset;  // the differing bytes seen: [lowest, highest)
+  // Piece by piece, as TakeCleanImage: every byte must be covered.
+  for (int64_t at = offset; at < end;) {
+    const TCleanImage* from = nullptr;
+    for (const TCleanImage& image : FCleanImages)
+      if (image.Offset <= at && at < image.Offset + int64_t(image.Bytes.size())) {
+        from = &image;
+        break;
+      }
+    if (!from) return false;
+    const int64_t upto = std::min(end, from->Offset + int64_t(from->Bytes.size()));
+    const uint8_t* now = in + (at - offset);
+    const uint8_t* was = from->Bytes.data() + (at - from->Offset);
+    const size_t n = size_t(upto - at);
+    if (std::memcmp(now, was, n) != 0) {
+      size_t lo = 0, hi = n;
+      while (now[lo] == was[lo]) ++lo;
+      while (now[hi - 1] == was[hi - 1]) --hi;
+      lowest = std::min(lowest, at + int64_t(lo));
+      highest = std::max(highest, at + int64_t(hi));
+    }
+    at = upto;
+  }
+  if (lowest >= highest) {
+    count = 0;
+    return true;
+  }
+  first = int(lowest - offset);
+  count = int(highest - lowest);
+  return true;
+}
+
 void TKDBEngineFile::WriteAt(int64_t offset, const void* buffer, int numBytes) {
   if (FJournal) FJournal->BeforeWrite(*this, offset, numBytes);
   LockFile();

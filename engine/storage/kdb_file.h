@@ -364,6 +364,13 @@ class TKDBEngineFile {
   // Copies [offset, offset + numBytes) from the images kept in the current
   // hold; false (and nothing promised in buffer) when they do not cover it.
   bool TakeCleanImage(int64_t offset, void* buffer, int numBytes);
+  // Where bytes, about to be written at offset, differ from what the file
+  // holds there: the smallest span [first, first + count) of them holding
+  // every byte that differs (count 0: none does).  False, with the whole
+  // range as the span, when the images kept in the current hold do not
+  // cover it.  A write of the span alone then leaves the file exactly as a
+  // write of every byte would, and its journal keeps less.
+  bool ChangedSpan(int64_t offset, const void* bytes, int numBytes, int& first, int& count) const;
   void ForgetCleanImages() {
     FCleanImages.clear();
     FCleanImageBytes = 0;
