@@ -423,4 +423,52 @@ TEST_F(JournalCleanImages, AnotherWorkstationsChangeIsNotUndoneWithOlderImages) 
   }
 }
 
+// A shared change writes only the bytes of a page that differ from what it
+// read under its write lock.  Pages another workstation changed since this
+// one last held the lock must be compared with what the file holds now:
+// taken against older bytes, a byte the other changed and this one puts
+// back would not be written.
+TEST_F(JournalCleanImages, AChangeAfterAnotherWorkstationsWritesEveryByteItChanges) {
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  {
+    kdbtest::ScriptedChild a(kRole);
+    kdbtest::WaitReady(a, dir.Path());
+    kdbtest::ScriptedChild b(kRole);
+    kdbtest::WaitReady(b, dir.Path());
+    EXPECT_EQ(a.Command("warm"), "ok");
+    EXPECT_EQ(b.Command("warm"), "ok");
+    // Each takes turns on the same pages (the roots and the leaves of
+    // both indexes), a change that fails among them.
+    const char* const turns[][2] = {{"a", "touch 10"}, {"b", "touch 11"}, {"a", "clash 12 13"},
+                                    {"b", "touch 12"}, {"a", "touch 13"}, {"b", "delete"},
+                                    {"a", "append"},   {"b", "touch 14"}, {"a", "touch 15"}};
+    for (const auto& turn : turns) {
+      kdbtest::ScriptedChild& w = turn[0][0] == 'a' ? a : b;
+      const std::string reply = w.Command(turn[1]);
+      const bool fails = std::string(turn[1]).rfind("clash", 0) == 0;
+      EXPECT_EQ(reply.rfind(fails ? "fail" : "ok", 0), 0u) << turn[0] << ": " << turn[1] << ": " << reply;
+    }
+  }
+  auto expected = Pristine();
+  for (int n : {10, 11, 12, 13, 14, 15}) {
+    expected.erase(JournalNameOf(n));
+    expected[JournalNameOf(n) + "t"] = 1000 + n;
+  }
+  expected.erase(JournalNameOf(20));
+  expected["aa-new"] = 9;
+  std::string problems;
+  std::map<std::string, int32_t> now;
+  {
+    Workstation reader(dir.Path());
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] {
+                auto c = reader.Open();
+                now = Contents(*c, problems);
+              }),
+              0);
+  }
+  EXPECT_EQ(problems, "");
+  EXPECT_EQ(now, expected);
+}
+
 }  // namespace
