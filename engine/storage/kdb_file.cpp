@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <linux/magic.h>
@@ -163,14 +164,19 @@ bool TKDBFile::FindLock(int64_t offset, size_t& index) const {
   return false;
 }
 
-bool TKDBFile::ListLock(int64_t offset, int64_t lockLength) {
+bool TKDBFile::ListRefuses(int64_t offset, int64_t lockLength, size_t& index) const {
   // A range must lie inside the 63-bit offset space.
-  if (lockLength <= 0 || offset < 0 || lockLength - 1 > INT64_MAX - offset) return false;
+  if (lockLength <= 0 || offset < 0 || lockLength - 1 > INT64_MAX - offset) return true;
   int64_t end = offset + (lockLength - 1);
+  if (FindLock(offset, index)) return true;
+  if (index > 0 && FLocksList[index - 1].end >= offset) return true;
+  return index < FLocksList.size() && FLocksList[index].start <= end;
+}
+
+bool TKDBFile::ListLock(int64_t offset, int64_t lockLength) {
   size_t index;
-  if (FindLock(offset, index)) return false;
-  if (index > 0 && FLocksList[index - 1].end >= offset) return false;
-  if (index < FLocksList.size() && FLocksList[index].start <= end) return false;
+  if (ListRefuses(offset, lockLength, index)) return false;
+  int64_t end = offset + (lockLength - 1);
   if (FLocksList.size() == FLocksList.capacity()) FLocksList.reserve(FLocksList.capacity() + 1024);
   FLocksList.insert(FLocksList.begin() + std::ptrdiff_t(index), LockEntry{offset, end, lockLength});
   return true;
@@ -198,6 +204,12 @@ bool TKDBFile::Unlock(int64_t offset, int64_t) {
   std::lock_guard g(FLockSection);
   int64_t removed;
   return ListUnlock(offset, removed);
+}
+
+bool TKDBFile::RangeHeld(int64_t offset, int64_t lockLength) {
+  std::lock_guard g(FLockSection);
+  size_t index;
+  return ListRefuses(offset, lockLength, index);
 }
 
 // ---- TKDBMemoryFile ----------------------------------------------------------
@@ -593,6 +605,23 @@ bool TKDBPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
   return true;
 }
 
+bool TKDBPhysicalFile::RangeHeld(int64_t offset, int64_t lockLength) {
+  std::lock_guard g(FFileSection);
+  std::lock_guard l(FLockSection);
+  size_t index;
+  if (FPhysicalHandle == 0 || ListRefuses(offset, lockLength, index)) return true;
+  // Asked of the system without taking the range: a lock of another open
+  // file description that the one Lock would take conflicts with (a
+  // read-only descriptor takes read locks).
+  struct flock fl {};
+  fl.l_type = FReadOnly ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = lockLength;
+  if (::fcntl(FPhysicalHandle - 1, F_OFD_GETLK, &fl) != 0) return true;
+  return fl.l_type != F_UNLCK;
+}
+
 bool TKDBPhysicalFile::Unlock(int64_t offset, int64_t) {
   std::lock_guard g(FFileSection);
   std::lock_guard l(FLockSection);
@@ -768,6 +797,10 @@ int64_t TKDBEngineFile::GetSize() {
 
 bool TKDBEngineFile::Exists() {
   return FRegistry.FileExists(FFileName, FInMemory, FHidden);
+}
+
+bool TKDBEngineFile::RegionHeld(int64_t offset, int64_t lockLength) {
+  return !FBaseFile || FBaseFile->RangeHeld(offset, lockLength);
 }
 
 bool TKDBEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {

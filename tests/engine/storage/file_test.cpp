@@ -114,6 +114,47 @@ TEST(FileLocks, LockOfAnotherProcessIsRefusedUntilItClosesTheFile) {
   EXPECT_TRUE(mine->LockRegion(record5, 1, true));
 }
 
+// Whether a range is held is asked without taking it: it answers what a
+// lock would be refused for, by a session of this process or another
+// process, and leaves the range free for whoever locks it meanwhile.
+TEST(FileLocks, ARangeIsSeenHeldByAnySessionOrProcessWithoutBeingTaken) {
+  TempDir dir;
+  std::string path = dir.File("t.dat");
+  CreateDiskFile(path);
+  const int64_t base = INT64_MAX - 1000;
+  auto a = OpenDiskFile(path);
+  auto b = OpenDiskFile(path);
+  ChildProcess child;
+  ASSERT_EQ(child.Command("open " + path + " shared"), "ok");
+  ASSERT_TRUE(b->LockRegion(base + 10, 1, true));
+  ASSERT_EQ(child.Command("lock " + std::to_string(base + 20) + " 1"), "ok");
+  struct Case {
+    const char* what;
+    int64_t offset, length;
+    bool held;
+  };
+  const Case cases[] = {
+      {"free", base, 10, false},
+      {"another session's byte", base + 5, 10, true},
+      {"another process's byte", base + 15, 10, true},
+      {"between the two", base + 11, 9, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(a->RegionHeld(c.offset, c.length), c.held) << c.what;
+    // What a lock says agrees, and the look took nothing.
+    EXPECT_EQ(child.Command("lock " + std::to_string(c.offset) + " " + std::to_string(c.length)),
+              c.held ? "fail" : "ok")
+        << c.what;
+    if (!c.held) {
+      ASSERT_EQ(child.Command("unlock " + std::to_string(c.offset) + " " + std::to_string(c.length)), "ok");
+    }
+  }
+  ASSERT_EQ(child.Command("close"), "ok");
+  EXPECT_FALSE(a->RegionHeld(base + 15, 10));
+  ASSERT_TRUE(b->LockRegion(base + 10, 1, false));
+  EXPECT_FALSE(a->RegionHeld(base, 30));
+}
+
 TEST(FileLocks, ClosingAnotherUsersHandleKeepsTheLocks) {
   // Sessions of this process share the file; one closing its handle must not
   // drop what the other holds, also for other processes.
