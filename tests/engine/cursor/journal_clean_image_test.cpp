@@ -471,4 +471,63 @@ TEST_F(JournalCleanImages, AChangeAfterAnotherWorkstationsWritesEveryByteItChang
   EXPECT_EQ(now, expected);
 }
 
+// A workstation keeps its journal file open from change to change and,
+// when its write lock finds the file still under its name, does not look
+// again before the change writes.  A file gone from its name meanwhile
+// (removed, or another put in its place) must be made again: a change
+// journaled into a file no name leads to could not be undone by anybody.
+TEST_F(JournalCleanImages, AKeptJournalGoneFromItsNameIsMadeAgainForTheNextChange) {
+  kdbtest::TempDir dir;
+  const std::string kept = KeptJournalPathFor(dir.Path() + "/accounts.dat");
+  auto afterFirst = Pristine();
+  afterFirst.erase(JournalNameOf(10));
+  afterFirst[JournalNameOf(10) + "t"] = 1010;
+  auto afterSecond = afterFirst;
+  afterSecond.erase(JournalNameOf(11));
+  afterSecond[JournalNameOf(11) + "t"] = 1011;
+  for (const std::string how : {"removed", "replaced"}) {
+    SCOPED_TRACE("the kept journal " + how);
+    // The writer's first change makes the file and keeps it; then it goes,
+    // and the second change is killed right before its k-th write (0: never).
+    auto run = [&](int k) {
+      Restore(dir.Path());
+      kdbtest::ScriptedChild writer(kRole);
+      kdbtest::WaitReady(writer, dir.Path());
+      EXPECT_EQ(writer.Command("touch 10").rfind("ok", 0), 0u);
+      EXPECT_TRUE(fs::exists(kept));
+      if (how == "removed") {
+        fs::remove(kept);
+      } else {
+        const std::string other = dir.Path() + "/other";
+        kdbtest::WriteWholeFile(other, {});
+        fs::rename(other, kept);
+      }
+      EXPECT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      return writer.Command("touch 11");
+    };
+    const std::vector<int> counts = kdbtest::NumbersOf(run(0));
+    ASSERT_EQ(counts.size(), 3u);
+    const int writes = counts[0];
+    ASSERT_GT(writes, 2);
+    const auto contents = [&] {
+      std::string problems;
+      std::map<std::string, int32_t> now;
+      Workstation reader(dir.Path());
+      EXPECT_EQ(kdbtest::EngineCodeOf([&] {
+                  auto c = reader.Open();
+                  now = Contents(*c, problems);
+                }),
+                0);
+      EXPECT_EQ(problems, "");
+      return now;
+    };
+    EXPECT_EQ(contents(), afterSecond);
+    for (int k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+      EXPECT_EQ(run(k), "broken");
+      EXPECT_EQ(contents(), afterFirst);
+    }
+  }
+}
+
 }  // namespace
