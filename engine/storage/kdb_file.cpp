@@ -851,6 +851,12 @@ bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBy
   return true;
 }
 
+const TKDBEngineFile::TCleanImage* TKDBEngineFile::CleanImageAt(int64_t at) const {
+  for (const TCleanImage& image : FCleanImages)
+    if (image.Offset <= at && at < image.Offset + int64_t(image.Bytes.size())) return &image;
+  return nullptr;
+}
+
 bool TKDBEngineFile::TakeCleanImage(int64_t offset, void* buffer, int numBytes) {
   const uint64_t hold = CleanImageHold();
   if (hold == 0 || hold != FCleanImageHold) {
@@ -862,12 +868,7 @@ bool TKDBEngineFile::TakeCleanImage(int64_t offset, void* buffer, int numBytes) 
   const int64_t end = offset + numBytes;
   // Piece by piece: a run of blocks may have been read in several reads.
   for (int64_t at = offset; at < end;) {
-    const TCleanImage* from = nullptr;
-    for (const TCleanImage& image : FCleanImages)
-      if (image.Offset <= at && at < image.Offset + int64_t(image.Bytes.size())) {
-        from = &image;
-        break;
-      }
+    const TCleanImage* from = CleanImageAt(at);
     if (!from) return false;
     const int64_t upto = std::min(end, from->Offset + int64_t(from->Bytes.size()));
     std::memcpy(out + (at - offset), from->Bytes.data() + (at - from->Offset), size_t(upto - at));
@@ -887,12 +888,7 @@ bool TKDBEngineFile::ChangedSpan(int64_t offset, const void* bytes, int numBytes
   int64_t lowest = end, highest = offset;  // the differing bytes seen: [lowest, highest)
   // Piece by piece, as TakeCleanImage: every byte must be covered.
   for (int64_t at = offset; at < end;) {
-    const TCleanImage* from = nullptr;
-    for (const TCleanImage& image : FCleanImages)
-      if (image.Offset <= at && at < image.Offset + int64_t(image.Bytes.size())) {
-        from = &image;
-        break;
-      }
+    const TCleanImage* from = CleanImageAt(at);
     if (!from) return false;
     const int64_t upto = std::min(end, from->Offset + int64_t(from->Bytes.size()));
     const uint8_t* now = in + (at - offset);

@@ -407,6 +407,8 @@ class TKDBEngineFile {
     std::vector<uint8_t> Bytes;
   };
   std::vector<TCleanImage> FCleanImages;  // kept in hold FCleanImageHold
+  // The kept image holding the byte at `at`, or null.
+  const TCleanImage* CleanImageAt(int64_t at) const;
   size_t FCleanImageBytes = 0;
   uint64_t FCleanImageHold = 0;
 };

@@ -235,6 +235,20 @@ std::map<std::string, int32_t> Contents(TKDBCursor& c, std::string& problems) {
   return t;
 }
 
+// What a fresh workstation reads of the folder's table, which must be whole.
+std::map<std::string, int32_t> ReadBack(const std::string& folder) {
+  std::string problems;
+  std::map<std::string, int32_t> now;
+  Workstation reader(folder);
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] {
+              auto c = reader.Open();
+              now = Contents(*c, problems);
+            }),
+            0);
+  EXPECT_EQ(problems, "");
+  return now;
+}
+
 class JournalCleanImages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -457,18 +471,7 @@ TEST_F(JournalCleanImages, AChangeAfterAnotherWorkstationsWritesEveryByteItChang
   }
   expected.erase(JournalNameOf(20));
   expected["aa-new"] = 9;
-  std::string problems;
-  std::map<std::string, int32_t> now;
-  {
-    Workstation reader(dir.Path());
-    EXPECT_EQ(kdbtest::EngineCodeOf([&] {
-                auto c = reader.Open();
-                now = Contents(*c, problems);
-              }),
-              0);
-  }
-  EXPECT_EQ(problems, "");
-  EXPECT_EQ(now, expected);
+  EXPECT_EQ(ReadBack(dir.Path()), expected);
 }
 
 // A workstation keeps its journal file open from change to change and,
@@ -509,23 +512,11 @@ TEST_F(JournalCleanImages, AKeptJournalGoneFromItsNameIsMadeAgainForTheNextChang
     ASSERT_EQ(counts.size(), 3u);
     const int writes = counts[0];
     ASSERT_GT(writes, 2);
-    const auto contents = [&] {
-      std::string problems;
-      std::map<std::string, int32_t> now;
-      Workstation reader(dir.Path());
-      EXPECT_EQ(kdbtest::EngineCodeOf([&] {
-                  auto c = reader.Open();
-                  now = Contents(*c, problems);
-                }),
-                0);
-      EXPECT_EQ(problems, "");
-      return now;
-    };
-    EXPECT_EQ(contents(), afterSecond);
+    EXPECT_EQ(ReadBack(dir.Path()), afterSecond);
     for (int k = 1; k <= writes; ++k) {
       SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
       EXPECT_EQ(run(k), "broken");
-      EXPECT_EQ(contents(), afterFirst);
+      EXPECT_EQ(ReadBack(dir.Path()), afterFirst);
     }
   }
 }
