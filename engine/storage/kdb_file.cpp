@@ -894,13 +894,18 @@ bool TKDBEngineFile::ChangedSpan(int64_t offset, const void* bytes, int numBytes
     const uint8_t* now = in + (at - offset);
     const uint8_t* was = from->Bytes.data() + (at - from->Offset);
     const size_t n = size_t(upto - at);
-    size_t lo = 0, hi = n;
     // Eight bytes at a time from either end, then byte by byte.
-    uint64_t x, y;
-    while (lo + 8 <= n && (std::memcpy(&x, now + lo, 8), std::memcpy(&y, was + lo, 8), x == y)) lo += 8;
+    const auto sameEight = [&](size_t from) {
+      uint64_t x, y;
+      std::memcpy(&x, now + from, 8);
+      std::memcpy(&y, was + from, 8);
+      return x == y;
+    };
+    size_t lo = 0, hi = n;
+    while (lo + 8 <= n && sameEight(lo)) lo += 8;
     while (lo < n && now[lo] == was[lo]) ++lo;
     if (lo < n) {
-      while (hi >= lo + 8 && (std::memcpy(&x, now + hi - 8, 8), std::memcpy(&y, was + hi - 8, 8), x == y)) hi -= 8;
+      while (hi >= lo + 8 && sameEight(hi - 8)) hi -= 8;
       while (now[hi - 1] == was[hi - 1]) --hi;
       lowest = std::min(lowest, at + int64_t(lo));
       highest = std::max(highest, at + int64_t(hi));

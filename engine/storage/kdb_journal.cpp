@@ -309,7 +309,8 @@ bool TKDBJournal::Pending(bool tidy) const {
   struct stat st;
   if (::lstat(FKeptPath.c_str(), &st) != 0) return false;
   if (st.st_size > 0) return true;
-  const bool held = FDescriptor >= 0 && uint64_t(st.st_dev) == FKeptDevice && uint64_t(st.st_ino) == FKeptInode;
+  const bool held =
+      FDescriptor >= 0 && uint64_t(st.st_dev) == FKeptDevice && uint64_t(st.st_ino) == FKeptInode;
   // The name leads to the empty file this session holds, seen under the
   // table's write lock: the next batch's first write need not look again
   // (see OpenKept).
