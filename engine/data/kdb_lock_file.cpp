@@ -631,9 +631,7 @@ bool TKDBDatabaseLockManager::LockRange(uint16_t timeout, int64_t length, int64_
 }
 
 bool TKDBDatabaseLockManager::RegionHeld(int64_t offset, int64_t length) const {
-  if (!FLockFile->LockRegion(offset, length, true)) return true;
-  FLockFile->LockRegion(offset, length, false);
-  return false;
+  return FLockFile->RegionHeld(offset, length);
 }
 
 bool TKDBDatabaseLockManager::LockWriteRange(uint16_t timeout, int64_t length, int64_t offset,
@@ -679,11 +677,7 @@ bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, i
   const int32_t row = waiterID > 0 ? waiterID : kMaxLockFileTables + 1;
   const int64_t ownBase = top - int64_t(row) * kWaitSlots;
   const int64_t wholeBase = top - int64_t(kMaxLockFileTables + 1) * kWaitSlots;
-  const auto held = [&](int64_t from, int64_t count) {
-    if (!FLockFile->LockRegion(from, count, true)) return true;
-    FLockFile->LockRegion(from, count, false);
-    return false;
-  };
+  const auto held = [&](int64_t from, int64_t count) { return RegionHeld(from, count); };
   // A table's newcomer gives way to that table's waiters and to a waiting
   // whole-database transaction; the whole-database transaction to everybody.
   const auto othersWaiting = [&] {

@@ -617,7 +617,6 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
   bool wrote = false;
   // What a scan checked in the mapping is about to change.
   if (!out.empty()) VoidScans();
-  std::vector<uint8_t> writeBuffer;
   size_t i = 0;
   TKDBJournal* journal = Journal();
   TKDBJournalBatch batch(out.empty() ? nullptr : journal);
@@ -626,42 +625,59 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
     FBatchSerial = journal->BatchSerial();
   }
   try {
+    // Every run of consecutive buffers encoded first, then cut to the bytes
+    // that differ from what the file holds (a shared change alters a few
+    // bytes of most pages it writes): the journal keeps and the file takes
+    // only those.  Where the file's bytes are not known, the whole run.
+    struct TRun {
+      size_t First, Last;  // out[First, Last)
+      int64_t Position;    // in the file
+      size_t At;           // in encoded
+      int Length;          // bytes to write, 0 when none differs
+    };
+    std::vector<TRun> runs;
+    std::vector<uint8_t> encoded(out.size() * size_t(io), 0);
+    for (size_t a = 0; a < out.size();) {
+      size_t b = a + 1;
+      while (b < out.size() && out[b]->Number() == out[b - 1]->Number() + 1) ++b;
+      for (size_t k = a; k < b; ++k)
+        if (out[k]->UseCount() > 0) BuffersCorrupt();
+      for (size_t k = a; k < b; ++k) {
+        out[k]->Write(encoded.data() + k * size_t(io));
+        int64_t pos = HeaderSize() + int64_t(out[k]->Number() - 1) * io;
+        if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
+          out[k]->SetReadFlag(true);
+      }
+      TRun run{a, b, HeaderSize() + int64_t(out[a]->Number() - 1) * io, a * size_t(io), int(b - a) * io};
+      int first = 0, count = run.Length;
+      if (ChangedSpan(run.Position, encoded.data() + run.At, run.Length, first, count)) {
+        run.Position += first;
+        run.At += size_t(first);
+        run.Length = count;
+      }
+      runs.push_back(run);
+      a = b;
+    }
     // The journal takes the before-images of all the runs at once.
     if (journal && journal->InBatch() && (out.size() > 1 || (!out.empty() && headerBytes > 0))) {
-      std::vector<std::pair<int64_t, int>> runs;
-      if (headerBytes > 0) runs.emplace_back(0, headerBytes);
-      for (size_t a = 0; a < out.size();) {
-        size_t b = a + 1;
-        while (b < out.size() && out[b]->Number() == out[b - 1]->Number() + 1) ++b;
-        runs.emplace_back(HeaderSize() + int64_t(out[a]->Number() - 1) * io, int(b - a) * io);
-        a = b;
-      }
-      journal->BeforeWrites(*this, runs);
+      std::vector<std::pair<int64_t, int>> images;
+      if (headerBytes > 0) images.emplace_back(0, headerBytes);
+      for (const TRun& run : runs)
+        if (run.Length > 0) images.emplace_back(run.Position, run.Length);
+      journal->BeforeWrites(*this, images);
     }
-    while (i < out.size()) {
-      size_t j = i + 1;
-      while (j < out.size() && out[j]->Number() == out[j - 1]->Number() + 1) ++j;
-      for (size_t k = i; k < j; ++k)
-        if (out[k]->UseCount() > 0) BuffersCorrupt();
-      writeBuffer.assign(size_t(j - i) * size_t(io), 0);
-      for (size_t k = i; k < j; ++k) {
-        TKDBBuffer* b = out[k];
-        b->Write(writeBuffer.data() + (k - i) * size_t(io));
-        int64_t pos = HeaderSize() + int64_t(b->Number() - 1) * io;
-        if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
-          b->SetReadFlag(true);
-      }
-      WriteAt(HeaderSize() + int64_t(out[i]->Number() - 1) * io, writeBuffer.data(),
-              int(writeBuffer.size()));
+    for (const TRun& run : runs) {
+      i = run.First;
+      if (run.Length > 0) WriteAt(run.Position, encoded.data() + run.At, run.Length);
       // The file now holds what their encoding gives.
       if (!Exclusive())
-        for (size_t k = i; k < j; ++k) out[k]->FFileExact = true;
+        for (size_t k = run.First; k < run.Last; ++k) out[k]->FFileExact = true;
       FTableManager.MarkWrittenTo();
       ++FWrites;
       wrote = true;
       if (journal && journal->InBatch())
-        for (size_t k = i; k < j; ++k) FBatchWritten.push_back(out[k]->Number());
-      i = j;
+        for (size_t k = run.First; k < run.Last; ++k) FBatchWritten.push_back(out[k]->Number());
+      i = run.Last;
     }
   } catch (...) {
     // What did not reach the file stays changed: queued again on an

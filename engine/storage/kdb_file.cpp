@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <linux/magic.h>
@@ -163,14 +164,19 @@ bool TKDBFile::FindLock(int64_t offset, size_t& index) const {
   return false;
 }
 
-bool TKDBFile::ListLock(int64_t offset, int64_t lockLength) {
+bool TKDBFile::ListRefuses(int64_t offset, int64_t lockLength, size_t& index) const {
   // A range must lie inside the 63-bit offset space.
-  if (lockLength <= 0 || offset < 0 || lockLength - 1 > INT64_MAX - offset) return false;
+  if (lockLength <= 0 || offset < 0 || lockLength - 1 > INT64_MAX - offset) return true;
   int64_t end = offset + (lockLength - 1);
+  if (FindLock(offset, index)) return true;
+  if (index > 0 && FLocksList[index - 1].end >= offset) return true;
+  return index < FLocksList.size() && FLocksList[index].start <= end;
+}
+
+bool TKDBFile::ListLock(int64_t offset, int64_t lockLength) {
   size_t index;
-  if (FindLock(offset, index)) return false;
-  if (index > 0 && FLocksList[index - 1].end >= offset) return false;
-  if (index < FLocksList.size() && FLocksList[index].start <= end) return false;
+  if (ListRefuses(offset, lockLength, index)) return false;
+  int64_t end = offset + (lockLength - 1);
   if (FLocksList.size() == FLocksList.capacity()) FLocksList.reserve(FLocksList.capacity() + 1024);
   FLocksList.insert(FLocksList.begin() + std::ptrdiff_t(index), LockEntry{offset, end, lockLength});
   return true;
@@ -198,6 +204,12 @@ bool TKDBFile::Unlock(int64_t offset, int64_t) {
   std::lock_guard g(FLockSection);
   int64_t removed;
   return ListUnlock(offset, removed);
+}
+
+bool TKDBFile::RangeHeld(int64_t offset, int64_t lockLength) {
+  std::lock_guard g(FLockSection);
+  size_t index;
+  return ListRefuses(offset, lockLength, index);
 }
 
 // ---- TKDBMemoryFile ----------------------------------------------------------
@@ -603,6 +615,23 @@ bool TKDBPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
   return true;
 }
 
+bool TKDBPhysicalFile::RangeHeld(int64_t offset, int64_t lockLength) {
+  std::lock_guard g(FFileSection);
+  std::lock_guard l(FLockSection);
+  size_t index;
+  if (FPhysicalHandle == 0 || ListRefuses(offset, lockLength, index)) return true;
+  // Asked of the system without taking the range: a lock of another open
+  // file description that the one Lock would take conflicts with (a
+  // read-only descriptor takes read locks).
+  struct flock fl {};
+  fl.l_type = FReadOnly ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = lockLength;
+  if (::fcntl(FPhysicalHandle - 1, F_OFD_GETLK, &fl) != 0) return true;
+  return fl.l_type != F_UNLCK;
+}
+
 bool TKDBPhysicalFile::Unlock(int64_t offset, int64_t) {
   std::lock_guard g(FFileSection);
   std::lock_guard l(FLockSection);
@@ -788,6 +817,10 @@ bool TKDBEngineFile::Exists() {
   return FRegistry.FileExists(FFileName, FInMemory, FHidden);
 }
 
+bool TKDBEngineFile::RegionHeld(int64_t offset, int64_t lockLength) {
+  return !FBaseFile || FBaseFile->RangeHeld(offset, lockLength);
+}
+
 bool TKDBEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
   if (!FBaseFile) return false;
   return lockIt ? FBaseFile->Lock(offset, lockLength) : FBaseFile->Unlock(offset, lockLength);
@@ -836,6 +869,12 @@ bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBy
   return true;
 }
 
+const TKDBEngineFile::TCleanImage* TKDBEngineFile::CleanImageAt(int64_t at) const {
+  for (const TCleanImage& image : FCleanImages)
+    if (image.Offset <= at && at < image.Offset + int64_t(image.Bytes.size())) return &image;
+  return nullptr;
+}
+
 bool TKDBEngineFile::TakeCleanImage(int64_t offset, void* buffer, int numBytes) {
   const uint64_t hold = CleanImageHold();
   if (hold == 0 || hold != FCleanImageHold) {
@@ -847,17 +886,56 @@ bool TKDBEngineFile::TakeCleanImage(int64_t offset, void* buffer, int numBytes) 
   const int64_t end = offset + numBytes;
   // Piece by piece: a run of blocks may have been read in several reads.
   for (int64_t at = offset; at < end;) {
-    const TCleanImage* from = nullptr;
-    for (const TCleanImage& image : FCleanImages)
-      if (image.Offset <= at && at < image.Offset + int64_t(image.Bytes.size())) {
-        from = &image;
-        break;
-      }
+    const TCleanImage* from = CleanImageAt(at);
     if (!from) return false;
     const int64_t upto = std::min(end, from->Offset + int64_t(from->Bytes.size()));
     std::memcpy(out + (at - offset), from->Bytes.data() + (at - from->Offset), size_t(upto - at));
     at = upto;
   }
+  return true;
+}
+
+bool TKDBEngineFile::ChangedSpan(int64_t offset, const void* bytes, int numBytes, int& first,
+                                 int& count) const {
+  first = 0;
+  count = numBytes;
+  const uint64_t hold = CleanImageHold();
+  if (hold == 0 || hold != FCleanImageHold || numBytes <= 0) return false;
+  const auto* in = static_cast<const uint8_t*>(bytes);
+  const int64_t end = offset + numBytes;
+  int64_t lowest = end, highest = offset;  // the differing bytes seen: [lowest, highest)
+  // Piece by piece, as TakeCleanImage: every byte must be covered.
+  for (int64_t at = offset; at < end;) {
+    const TCleanImage* from = CleanImageAt(at);
+    if (!from) return false;
+    const int64_t upto = std::min(end, from->Offset + int64_t(from->Bytes.size()));
+    const uint8_t* now = in + (at - offset);
+    const uint8_t* was = from->Bytes.data() + (at - from->Offset);
+    const size_t n = size_t(upto - at);
+    // Eight bytes at a time from either end, then byte by byte.
+    const auto sameEight = [&](size_t from) {
+      uint64_t x, y;
+      std::memcpy(&x, now + from, 8);
+      std::memcpy(&y, was + from, 8);
+      return x == y;
+    };
+    size_t lo = 0, hi = n;
+    while (lo + 8 <= n && sameEight(lo)) lo += 8;
+    while (lo < n && now[lo] == was[lo]) ++lo;
+    if (lo < n) {
+      while (hi >= lo + 8 && sameEight(hi - 8)) hi -= 8;
+      while (now[hi - 1] == was[hi - 1]) --hi;
+      lowest = std::min(lowest, at + int64_t(lo));
+      highest = std::max(highest, at + int64_t(hi));
+    }
+    at = upto;
+  }
+  if (lowest >= highest) {
+    count = 0;
+    return true;
+  }
+  first = int(lowest - offset);
+  count = int(highest - lowest);
   return true;
 }
 

@@ -90,6 +90,10 @@ class TKDBFile {
   // start offset alone.
   virtual bool Lock(int64_t offset, int64_t lockLength);
   virtual bool Unlock(int64_t offset, int64_t lockLength);
+  // Whether Lock of the range would be refused now (a lock of any session
+  // or process overlaps it), asked without taking it: one look instead of a
+  // lock and an unlock, and no-one else looking meanwhile finds it taken.
+  virtual bool RangeHeld(int64_t offset, int64_t lockLength);
   // Opens or closes a handle's mapped window: the caller holds a lock that
   // keeps every other process from writing or cutting the file until it
   // closes the window. Opening one checks the file's size once and maps
@@ -144,6 +148,9 @@ class TKDBFile {
   int AddHandle();
   // The in-process lock list alone.
   bool ListLock(int64_t offset, int64_t lockLength);
+  // The list refuses the range (an invalid one or an overlap); else `index`
+  // is where it would go.
+  bool ListRefuses(int64_t offset, int64_t lockLength, size_t& index) const;
   // Removes the range that starts at offset; its length in `removed`.
   bool ListUnlock(int64_t offset, int64_t& removedLength);
   // Every range still held, for a storage that must release them.
@@ -207,6 +214,7 @@ class TKDBPhysicalFile : public TKDBFile {
   int64_t Seek(int fileHandle, int64_t position, int from) override;
   bool Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
+  bool RangeHeld(int64_t offset, int64_t lockLength) override;
   void SetMappedWindow(int fileHandle, bool open) override;
   const uint8_t* PinMapped(int fileHandle, int64_t position, int numBytes) override;
   void UnpinMapped() override;
@@ -339,6 +347,8 @@ class TKDBEngineFile {
   virtual void Flush();
 
   bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+  // See TKDBFile::RangeHeld; true while the file is not open.
+  bool RegionHeld(int64_t offset, int64_t lockLength);
   // A length byte (at most 255), then that many characters.
   void WriteString(const std::string& buffer);
   int64_t Seek(int64_t position, int from);
@@ -375,6 +385,13 @@ class TKDBEngineFile {
   // Copies [offset, offset + numBytes) from the images kept in the current
   // hold; false (and nothing promised in buffer) when they do not cover it.
   bool TakeCleanImage(int64_t offset, void* buffer, int numBytes);
+  // Where bytes, about to be written at offset, differ from what the file
+  // holds there: the smallest span [first, first + count) of them holding
+  // every byte that differs (count 0: none does).  False, with the whole
+  // range as the span, when the images kept in the current hold do not
+  // cover it.  A write of the span alone then leaves the file exactly as a
+  // write of every byte would, and its journal keeps less.
+  bool ChangedSpan(int64_t offset, const void* bytes, int numBytes, int& first, int& count) const;
   void ForgetCleanImages() {
     FCleanImages.clear();
     FCleanImageBytes = 0;
@@ -401,6 +418,8 @@ class TKDBEngineFile {
     std::vector<uint8_t> Bytes;
   };
   std::vector<TCleanImage> FCleanImages;  // kept in hold FCleanImageHold
+  // The kept image holding the byte at `at`, or null.
+  const TCleanImage* CleanImageAt(int64_t at) const;
   size_t FCleanImageBytes = 0;
   uint64_t FCleanImageHold = 0;
 };

@@ -278,6 +278,10 @@ bool TKDBJournal::UndoHeld() {
   return true;
 }
 
+uint64_t TKDBJournal::HoldOfTable() const {
+  return FFiles[0] ? FFiles[0]->CleanImageHold() : 0;
+}
+
 int TKDBJournal::SlotOf(const TKDBEngineFile& file) const {
   for (int i = 0; i < kSlotCount; ++i)
     if (FFiles[size_t(i)] == &file) return i;
@@ -305,10 +309,16 @@ bool TKDBJournal::Pending(bool tidy) const {
   struct stat st;
   if (::lstat(FKeptPath.c_str(), &st) != 0) return false;
   if (st.st_size > 0) return true;
+  const bool held =
+      FDescriptor >= 0 && uint64_t(st.st_dev) == FKeptDevice && uint64_t(st.st_ino) == FKeptInode;
+  // The name leads to the empty file this session holds, seen under the
+  // table's write lock: the next batch's first write need not look again
+  // (see OpenKept).
+  if (held) FKeptSeenInHold = HoldOfTable();
   // Empty: no batch to undo.  Tidying removes it when no session keeps it
   // open (one that ended or died left it).
   if (!tidy) return false;
-  if (FDescriptor >= 0 && uint64_t(st.st_dev) == FKeptDevice && uint64_t(st.st_ino) == FKeptInode) return false;
+  if (held) return false;
   return !KeptByAnyone(FKeptPath);
 }
 
@@ -375,6 +385,13 @@ void TKDBJournal::OpenJournal(std::vector<uint8_t>& header) {
 
 void TKDBJournal::OpenKept() {
   struct stat held, named;
+  // Seen empty under its name under this very write lock (Pending, when
+  // the lock was taken): no other session can cut, fill or remove it while
+  // this one holds the lock and its shared byte.  Once per hold: a batch
+  // that failed to end may have left it full.
+  const uint64_t hold = HoldOfTable();
+  const bool seen = hold != 0 && std::exchange(FKeptSeenInHold, 0) == hold;
+  if (FDescriptor >= 0 && seen) return;
   if (FDescriptor >= 0) {
     // A kept file is removed only by whoever holds it alone (or by a table
     // removed, renamed or repaired, held exclusively): writing on into a
@@ -413,6 +430,7 @@ void TKDBJournal::OpenKept() {
 void TKDBJournal::CloseJournal() {
   if (FDescriptor >= 0) ::close(FDescriptor);
   FDescriptor = -1;
+  FKeptSeenInHold = 0;
 }
 
 void TKDBJournal::Invalidate(bool cutStands) {

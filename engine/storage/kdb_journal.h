@@ -167,6 +167,9 @@ class TKDBJournal {
   friend class TKDBJournalGroup;
 
   int SlotOf(const TKDBEngineFile& file) const;
+  // The table's current write-lock hold (TKDBEngineFile::CleanImageHold of
+  // its data file): nonzero and unique while this session holds the lock.
+  uint64_t HoldOfTable() const;
   [[noreturn]] void Raise(int code) const;
   void Append(const std::vector<uint8_t>& bytes);
   // Adds to entry what a write of numBytes at offset of the file in slot
@@ -209,6 +212,9 @@ class TKDBJournal {
   bool FStarted = false;                               // the batch's header is written
   bool FKept = false;                                  // the file is kept between batches
   uint64_t FKeptDevice = 0, FKeptInode = 0;            // the kept file held open
+  // The write-lock hold in which Pending saw the name lead to the held
+  // file, empty; 0 when not seen (or used by a batch since).
+  mutable uint64_t FKeptSeenInHold = 0;
   std::array<int64_t, kSlotCount> FSizes{};            // sizes before the batch, -1 unknown
   std::array<bool, kSlotCount> FWritten{};             // files the batch wrote
   // Ranges whose image is kept, by offset: their lengths.

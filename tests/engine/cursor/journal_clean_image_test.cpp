@@ -235,6 +235,20 @@ std::map<std::string, int32_t> Contents(TKDBCursor& c, std::string& problems) {
   return t;
 }
 
+// What a fresh workstation reads of the folder's table, which must be whole.
+std::map<std::string, int32_t> ReadBack(const std::string& folder) {
+  std::string problems;
+  std::map<std::string, int32_t> now;
+  Workstation reader(folder);
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] {
+              auto c = reader.Open();
+              now = Contents(*c, problems);
+            }),
+            0);
+  EXPECT_EQ(problems, "");
+  return now;
+}
+
 class JournalCleanImages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -419,6 +433,90 @@ TEST_F(JournalCleanImages, AnotherWorkstationsChangeIsNotUndoneWithOlderImages) 
       auto it = after.find(name);
       ASSERT_NE(it, after.end()) << name;
       EXPECT_TRUE(it->second == bytes) << name << " differs from before the killed change";
+    }
+  }
+}
+
+// A shared change writes only the bytes of a page that differ from what it
+// read under its write lock.  Pages another workstation changed since this
+// one last held the lock must be compared with what the file holds now:
+// taken against older bytes, a byte the other changed and this one puts
+// back would not be written.
+TEST_F(JournalCleanImages, AChangeAfterAnotherWorkstationsWritesEveryByteItChanges) {
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  {
+    kdbtest::ScriptedChild a(kRole);
+    kdbtest::WaitReady(a, dir.Path());
+    kdbtest::ScriptedChild b(kRole);
+    kdbtest::WaitReady(b, dir.Path());
+    EXPECT_EQ(a.Command("warm"), "ok");
+    EXPECT_EQ(b.Command("warm"), "ok");
+    // Each takes turns on the same pages (the roots and the leaves of
+    // both indexes), a change that fails among them.
+    const char* const turns[][2] = {{"a", "touch 10"}, {"b", "touch 11"}, {"a", "clash 12 13"},
+                                    {"b", "touch 12"}, {"a", "touch 13"}, {"b", "delete"},
+                                    {"a", "append"},   {"b", "touch 14"}, {"a", "touch 15"}};
+    for (const auto& turn : turns) {
+      kdbtest::ScriptedChild& w = turn[0][0] == 'a' ? a : b;
+      const std::string reply = w.Command(turn[1]);
+      const bool fails = std::string(turn[1]).rfind("clash", 0) == 0;
+      EXPECT_EQ(reply.rfind(fails ? "fail" : "ok", 0), 0u) << turn[0] << ": " << turn[1] << ": " << reply;
+    }
+  }
+  auto expected = Pristine();
+  for (int n : {10, 11, 12, 13, 14, 15}) {
+    expected.erase(JournalNameOf(n));
+    expected[JournalNameOf(n) + "t"] = 1000 + n;
+  }
+  expected.erase(JournalNameOf(20));
+  expected["aa-new"] = 9;
+  EXPECT_EQ(ReadBack(dir.Path()), expected);
+}
+
+// A workstation keeps its journal file open from change to change and,
+// when its write lock finds the file still under its name, does not look
+// again before the change writes.  A file gone from its name meanwhile
+// (removed, or another put in its place) must be made again: a change
+// journaled into a file no name leads to could not be undone by anybody.
+TEST_F(JournalCleanImages, AKeptJournalGoneFromItsNameIsMadeAgainForTheNextChange) {
+  kdbtest::TempDir dir;
+  const std::string kept = KeptJournalPathFor(dir.Path() + "/accounts.dat");
+  auto afterFirst = Pristine();
+  afterFirst.erase(JournalNameOf(10));
+  afterFirst[JournalNameOf(10) + "t"] = 1010;
+  auto afterSecond = afterFirst;
+  afterSecond.erase(JournalNameOf(11));
+  afterSecond[JournalNameOf(11) + "t"] = 1011;
+  for (const std::string how : {"removed", "replaced"}) {
+    SCOPED_TRACE("the kept journal " + how);
+    // The writer's first change makes the file and keeps it; then it goes,
+    // and the second change is killed right before its k-th write (0: never).
+    auto run = [&](int k) {
+      Restore(dir.Path());
+      kdbtest::ScriptedChild writer(kRole);
+      kdbtest::WaitReady(writer, dir.Path());
+      EXPECT_EQ(writer.Command("touch 10").rfind("ok", 0), 0u);
+      EXPECT_TRUE(fs::exists(kept));
+      if (how == "removed") {
+        fs::remove(kept);
+      } else {
+        const std::string other = dir.Path() + "/other";
+        kdbtest::WriteWholeFile(other, {});
+        fs::rename(other, kept);
+      }
+      EXPECT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      return writer.Command("touch 11");
+    };
+    const std::vector<int> counts = kdbtest::NumbersOf(run(0));
+    ASSERT_EQ(counts.size(), 3u);
+    const int writes = counts[0];
+    ASSERT_GT(writes, 2);
+    EXPECT_EQ(ReadBack(dir.Path()), afterSecond);
+    for (int k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+      EXPECT_EQ(run(k), "broken");
+      EXPECT_EQ(ReadBack(dir.Path()), afterFirst);
     }
   }
 }

@@ -114,6 +114,47 @@ TEST(FileLocks, LockOfAnotherProcessIsRefusedUntilItClosesTheFile) {
   EXPECT_TRUE(mine->LockRegion(record5, 1, true));
 }
 
+// Whether a range is held is asked without taking it: it answers what a
+// lock would be refused for, by a session of this process or another
+// process, and leaves the range free for whoever locks it meanwhile.
+TEST(FileLocks, ARangeIsSeenHeldByAnySessionOrProcessWithoutBeingTaken) {
+  TempDir dir;
+  std::string path = dir.File("t.dat");
+  CreateDiskFile(path);
+  const int64_t base = INT64_MAX - 1000;
+  auto a = OpenDiskFile(path);
+  auto b = OpenDiskFile(path);
+  ChildProcess child;
+  ASSERT_EQ(child.Command("open " + path + " shared"), "ok");
+  ASSERT_TRUE(b->LockRegion(base + 10, 1, true));
+  ASSERT_EQ(child.Command("lock " + std::to_string(base + 20) + " 1"), "ok");
+  struct Case {
+    const char* what;
+    int64_t offset, length;
+    bool held;
+  };
+  const Case cases[] = {
+      {"free", base, 10, false},
+      {"another session's byte", base + 5, 10, true},
+      {"another process's byte", base + 15, 10, true},
+      {"between the two", base + 11, 9, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(a->RegionHeld(c.offset, c.length), c.held) << c.what;
+    // What a lock says agrees, and the look took nothing.
+    EXPECT_EQ(child.Command("lock " + std::to_string(c.offset) + " " + std::to_string(c.length)),
+              c.held ? "fail" : "ok")
+        << c.what;
+    if (!c.held) {
+      ASSERT_EQ(child.Command("unlock " + std::to_string(c.offset) + " " + std::to_string(c.length)), "ok");
+    }
+  }
+  ASSERT_EQ(child.Command("close"), "ok");
+  EXPECT_FALSE(a->RegionHeld(base + 15, 10));
+  ASSERT_TRUE(b->LockRegion(base + 10, 1, false));
+  EXPECT_FALSE(a->RegionHeld(base, 30));
+}
+
 TEST(FileLocks, ClosingAnotherUsersHandleKeepsTheLocks) {
   // Sessions of this process share the file; one closing its handle must not
   // drop what the other holds, also for other processes.
@@ -288,6 +329,76 @@ TEST(FileIO, ZeroLengthWriteSetsTheEndOfFile) {
     f.CloseFile();
     if (inMemory) f.DeleteFile();
   }
+}
+
+// ---- clean images ---------------------------------------------------------------
+
+// A file whose hold the test sets, as its table's write lock does.
+class HeldImageFile : public kdb::TKDBEngineFile {
+ public:
+  uint64_t hold = 0;
+  uint64_t CleanImageHold() const override { return hold; }
+};
+
+// What a shared flush writes is cut to the bytes that differ from the
+// images read under the same hold: every differing byte must fall inside
+// the span, and images of another hold, or from before a write, must
+// never be taken for what the file holds.
+TEST(FileCleanImages, TheChangedSpanHoldsEveryDifferingByteOfImagesOfThisHoldOnly) {
+  TempDir dir;
+  HeldImageFile f;
+  f.SetFileName(dir.File("c.dat"));
+  f.CreateFile();
+  std::vector<uint8_t> file(64);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t('a' + i % 26);
+  f.Write(file.data(), int(file.size()));
+  f.hold = 1;
+  uint8_t scratch[32];
+  // Read in two pieces: a span may have to join them.
+  f.ReadAt(0, scratch, 32);
+  f.ReadAt(32, scratch, 32);
+  struct Case {
+    const char* what;
+    int64_t offset;
+    int length;
+    std::vector<int> changed;  // positions within the write
+    bool known;
+    int first, count;
+  };
+  const Case cases[] = {
+      {"nothing differs", 8, 40, {}, true, 0, 0},
+      {"the first byte", 8, 40, {0}, true, 0, 1},
+      {"the last byte", 8, 40, {39}, true, 39, 1},
+      {"bytes in both pieces", 8, 40, {20, 30}, true, 20, 11},
+      {"the whole range", 0, 64, {0, 63}, true, 0, 64},
+      {"past what was read", 40, 40, {1}, false, 0, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes(size_t(c.length), 0);
+    for (int i = 0; i < c.length; ++i)
+      bytes[size_t(i)] = c.offset + i < 64 ? file[size_t(c.offset + i)] : uint8_t(0);
+    for (int at : c.changed) bytes[size_t(at)] ^= 0xFF;
+    int first = -1, count = -1;
+    EXPECT_EQ(f.ChangedSpan(c.offset, bytes.data(), c.length, first, count), c.known);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(count, c.count);
+  }
+  int first = -1, count = -1;
+  // Another hold: another process may have written the file since.
+  f.hold = 2;
+  EXPECT_FALSE(f.ChangedSpan(8, file.data() + 8, 40, first, count));
+  EXPECT_EQ(count, 40);
+  // A write of this file leaves no image standing.
+  f.ReadAt(0, scratch, 32);
+  EXPECT_TRUE(f.ChangedSpan(0, file.data(), 32, first, count));
+  f.Seek(60, kdb::kdbFromBeginning);
+  f.Write("zzzz", 4);
+  EXPECT_FALSE(f.ChangedSpan(0, file.data(), 32, first, count));
+  // No hold: nothing is known.
+  f.hold = 0;
+  EXPECT_FALSE(f.ChangedSpan(0, file.data(), 32, first, count));
+  f.CloseFile();
 }
 
 // ---- memory files ---------------------------------------------------------------
