@@ -636,21 +636,32 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
       int Length;          // bytes to write, 0 when none differs
     };
     std::vector<TRun> runs;
-    std::vector<uint8_t> encoded(out.size() * size_t(io), 0);
+    // Encodes out[a, b) at dest.
+    const auto encode = [&](size_t a, size_t b, uint8_t* dest) {
+      for (size_t k = a; k < b; ++k) {
+        out[k]->Write(dest + (k - a) * size_t(io));
+        int64_t pos = HeaderSize() + int64_t(out[k]->Number() - 1) * io;
+        if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
+          out[k]->SetReadFlag(true);
+      }
+    };
+    // Without images of this hold to cut the runs against (an exclusive
+    // file, or pages not read under this lock) every run goes out whole, so
+    // each is encoded only as it is written, into one buffer reused run
+    // after run: a buffer for the whole flush at once is fresh memory,
+    // every page of which faults in.
+    const bool cutting = HasCleanImagesOfThisHold();
+    std::vector<uint8_t> encoded;
+    if (cutting) encoded.assign(out.size() * size_t(io), 0);
     for (size_t a = 0; a < out.size();) {
       size_t b = a + 1;
       while (b < out.size() && out[b]->Number() == out[b - 1]->Number() + 1) ++b;
       for (size_t k = a; k < b; ++k)
         if (out[k]->UseCount() > 0) BuffersCorrupt();
-      for (size_t k = a; k < b; ++k) {
-        out[k]->Write(encoded.data() + k * size_t(io));
-        int64_t pos = HeaderSize() + int64_t(out[k]->Number() - 1) * io;
-        if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
-          out[k]->SetReadFlag(true);
-      }
       TRun run{a, b, HeaderSize() + int64_t(out[a]->Number() - 1) * io, a * size_t(io), int(b - a) * io};
       int first = 0, count = run.Length;
-      if (ChangedSpan(run.Position, encoded.data() + run.At, run.Length, first, count)) {
+      if (cutting) encode(a, b, encoded.data() + run.At);
+      if (cutting && ChangedSpan(run.Position, encoded.data() + run.At, run.Length, first, count)) {
         run.Position += first;
         run.At += size_t(first);
         run.Length = count;
@@ -668,7 +679,13 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
     }
     for (const TRun& run : runs) {
       i = run.First;
-      if (run.Length > 0) WriteAt(run.Position, encoded.data() + run.At, run.Length);
+      if (!cutting) {
+        encoded.assign(size_t(run.Length), 0);
+        encode(run.First, run.Last, encoded.data());
+        WriteAt(run.Position, encoded.data(), run.Length);
+      } else if (run.Length > 0) {
+        WriteAt(run.Position, encoded.data() + run.At, run.Length);
+      }
       // The file now holds what their encoding gives.
       if (!Exclusive())
         for (size_t k = run.First; k < run.Last; ++k) out[k]->FFileExact = true;

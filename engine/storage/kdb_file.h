@@ -392,6 +392,11 @@ class TKDBEngineFile {
   // cover it.  A write of the span alone then leaves the file exactly as a
   // write of every byte would, and its journal keeps less.
   bool ChangedSpan(int64_t offset, const void* bytes, int numBytes, int& first, int& count) const;
+  // Whether images kept under the lock held now exist, for ChangedSpan.
+  bool HasCleanImagesOfThisHold() const {
+    const uint64_t hold = CleanImageHold();
+    return hold != 0 && hold == FCleanImageHold;
+  }
   void ForgetCleanImages() {
     FCleanImages.clear();
     FCleanImageBytes = 0;
