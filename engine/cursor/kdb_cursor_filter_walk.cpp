@@ -14,12 +14,24 @@
 // page that is not a leaf, is empty, fails to decode or does not link back)
 // is left to the plain step, which raises what it always raised.
 
+#include <bit>
+#include <cstring>
+
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/cursor/kdb_sql_services.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
 
 namespace kdb {
+
+namespace {
+
+int32_t FilterWalkFromLittleEndian(int32_t v) {
+  if constexpr (std::endian::native == std::endian::little) return v;
+  return int32_t(__builtin_bswap32(uint32_t(v)));
+}
+
+}  // namespace
 
 bool TKDBCursor::LoadNeighbourLeafFromMapping(bool forward) {
   if (FIndexFile == nullptr || !FIndexFile->Exclusive() || !FCurrentPage) return false;
@@ -74,6 +86,8 @@ bool TKDBCursor::StepVisibleFiltered(bool forward, bool& reachedKey, bool& retry
       const int32_t bitCount = bits ? bits->BitCount() : 0;
       const uint32_t start = k;
       const uint32_t end = forward ? count : 1;
+      // Each slot's record number follows its key (see kdb_index_page.h).
+      const size_t keySize = page->KeySettings().KeySize;
       while (k != end) {
         k = forward ? k + 1 : k - 1;
         if (FRangeInEffect && !KeyInRange(page->GetKey(k))) {
@@ -85,7 +99,9 @@ bool TKDBCursor::StepVisibleFiltered(bool forward, bool& reachedKey, bool& retry
         }
         bool visible = !filtered;
         if (bits) {
-          const int32_t number = page->GetRecordNumber(k);
+          int32_t number;
+          std::memcpy(&number, page->GetKey(k) + keySize, sizeof number);
+          number = FilterWalkFromLittleEndian(number);
           visible = number >= 1 && number <= bitCount && bits->BitSet(number);
         }
         if (visible) {
