@@ -445,6 +445,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // read, unchanged, and the file has not changed it since nor does the
   // cache hold a newer copy: a skip need not take it afresh.
   bool CurrentLeafFromMappingStands() const;
+  // PositionOnKeyNearby for a key on the current leaf or ahead of it, with
+  // the leaves ahead read by LoadNeighbourLeafFromMapping; false where it
+  // does not serve (the position then stands, or its rank is unknown).
+  bool PositionOnKeyAlongMappedLeaves(const uint8_t* key);
   // Keys whose record numbers rise (forward) or fall by exactly 1 from the
   // slot on, at most limit, ending before a record the filters hide; the
   // slot counts 1. 8965 on an empty page.

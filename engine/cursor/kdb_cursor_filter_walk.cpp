@@ -134,4 +134,55 @@ bool TKDBCursor::StepVisibleFiltered(bool forward, bool& reachedKey, bool& retry
   }
 }
 
+// A sparse filter's key list moves mostly to the current leaf or the next
+// few: those are read from the file as the walk reads them, and the rank
+// is carried on as PositionOnKeyNearby carries it.
+bool TKDBCursor::PositionOnKeyAlongMappedLeaves(const uint8_t* key) {
+  constexpr int kMaxLeaves = 8;
+  if ((FBOF && FEOF) || !FRankKnown || FIndexFile == nullptr || !FIndexFile->Exclusive()) return false;
+  if (!FCurrentPage || !FCurrentPage->IsLeaf() || FIndexFile->GetIndexDefinition(FIndexPos).NoKeyStatistics)
+    return false;
+  const uint32_t keys = FCurrentPage->NumberOfKeys();
+  if (keys == 0 || FCurKeyCounter < 1 || FCurKeyCounter > keys) return false;
+  // The copy must still be the leaf: else the rank may be stale too.
+  if (!CurrentLeafFromMappingStands()) {
+    TKDBPage* page = nullptr;
+    if (FIndexFile->CachedBuffer(FCurrentPage->Number()) == nullptr || !GetPage(FCurrentPage->Number(), page))
+      return false;
+    const bool same = page->IsLeaf() && page->NumberOfKeys() == keys && FCurrentPage->IsUnchangedCopyOf(*page);
+    PutPage(page);
+    if (!same) return false;
+  }
+  if (CompareKeys(key, FCurrentPage->GetKey(1)) < 0) return false;
+  uint32_t slot = 1;
+  int64_t ignored = 0;
+  if (CompareKeys(key, FCurrentPage->GetKey(keys)) <= 0) {
+    if (!SearchPage(*FCurrentPage, key, false, slot, ignored)) return false;
+    FSequenceNumber += int64_t(slot) - int64_t(FCurKeyCounter);
+    FCurKeyCounter = slot;
+    return true;
+  }
+  // The rank of the last key passed.
+  int64_t rank = FSequenceNumber + (int64_t(keys) - FCurKeyCounter);
+  for (int leaf = 0;; ++leaf) {
+    // Once the position has left its leaf a failure leaves the rank unknown,
+    // for a descent to find the key.
+    if (leaf == kMaxLeaves || !LoadNeighbourLeafFromMapping(true)) {
+      if (leaf > 0) FRankKnown = false;
+      return false;
+    }
+    FCurKeyCounter = 1;
+    const uint32_t n = FCurrentPage->NumberOfKeys();
+    if (CompareKeys(key, FCurrentPage->GetKey(n)) <= 0) break;
+    rank += n;
+  }
+  if (!SearchPage(*FCurrentPage, key, false, slot, ignored)) {
+    FRankKnown = false;
+    return false;
+  }
+  FCurKeyCounter = slot;
+  FSequenceNumber = rank + slot;
+  return true;
+}
+
 }  // namespace kdb

@@ -542,7 +542,8 @@ TKDBCursor::TFilterKeyMove TKDBCursor::PositionOnFilterKey(const std::function<s
     if (proceed && !proceed()) return TFilterKeyMove::Kept;
     bool retry = false;
     const uint8_t* key = FNavFilters->FilterKeys()[index].data();
-    bool found = PositionOnKeyNearby(key, retry);
+    bool found = PositionOnKeyAlongMappedLeaves(key);
+    if (!found) found = PositionOnKeyNearby(key, retry);
     if (!found && !retry) found = PositionOnKey(key, retry);
     if (retry) {
       // Another process changed the table: its keys are read again.

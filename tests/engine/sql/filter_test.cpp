@@ -621,8 +621,12 @@ TEST(CursorFilterTexts, ScansSeeChangesNewerInTheCacheAndAnotherWorkstations) {
 // cache than in the file, deleted slots, and changes and appends made
 // through the cursor on the way; and a damaged leaf raises the index error
 // as the walk through the cache does.
-TEST(CursorFilterTexts, AFilteredWalkPastTheIndexCacheHandsOutWhatTheCacheHolds) {
-  const char* kFilter = "Price < 2";
+// Above 1 % of the records the walk passes over the keys the filter hides;
+// below, it moves from key to key of the filter's sorted key list.
+class FilteredWalkPastTheIndexCache : public testing::TestWithParam<const char*> {};
+
+TEST_P(FilteredWalkPastTheIndexCache, HandsOutWhatTheCacheHolds) {
+  const char* kFilter = GetParam();
   struct Side {
     FilterShop shop;
     TKDBCursor c;
@@ -666,7 +670,7 @@ TEST(CursorFilterTexts, AFilteredWalkPastTheIndexCacheHandsOutWhatTheCacheHolds)
 
   // Both ways through the filtered view; and where the walk read its leaves.
   struct Walk {
-    std::vector<int32_t> forward, backward;
+    std::vector<int32_t> forward, backward, numbers;  // numbers: the view's own, forwards
     int misses = 0;
   };
   auto walk = [](Side& s) {
@@ -674,7 +678,10 @@ TEST(CursorFilterTexts, AFilteredWalkPastTheIndexCacheHandsOutWhatTheCacheHolds)
     std::vector<uint8_t> rec(s.c.RecordSize());
     const int before = s.IndexMisses();
     s.c.SetToBegin();
-    while (s.c.GetNextRecord(rec.data()) == 0) w.forward.push_back(kdbtest::RecordIDOf(rec.data()));
+    while (s.c.GetNextRecord(rec.data()) == 0) {
+      w.forward.push_back(kdbtest::RecordIDOf(rec.data()));
+      w.numbers.push_back(s.c.RecordNumber());
+    }
     w.misses = s.IndexMisses() - before;
     s.c.SetToEnd();
     while (s.c.GetPriorRecord(rec.data()) == 0) w.backward.push_back(kdbtest::RecordIDOf(rec.data()));
@@ -690,6 +697,7 @@ TEST(CursorFilterTexts, AFilteredWalkPastTheIndexCacheHandsOutWhatTheCacheHolds)
     EXPECT_EQ(b.forward, want) << "the walk through the cache";
     EXPECT_EQ(a.forward, b.forward);
     EXPECT_EQ(a.backward, b.forward);
+    EXPECT_EQ(a.numbers, b.numbers);
     EXPECT_EQ(fast.c.RecordCount(), twin.c.RecordCount());
     return a;
   };
@@ -697,6 +705,7 @@ TEST(CursorFilterTexts, AFilteredWalkPastTheIndexCacheHandsOutWhatTheCacheHolds)
   fast.c.ActivateFilter(hf);
   twin.c.ActivateFilter(ht);
   const int leaves = int(fast.c.TableManager()->IndexFile().IOBlocksUsed());
+  EXPECT_EQ(std::string(kFilter) == "Price < 0.5", fast.c.Filters().FilterKeysInUse()) << "the key list";
   expectAlike("as written");
   // (The first walk maps the grown file.)
   EXPECT_LT(walk(fast).misses, leaves / 4) << "the walk read its leaves through the cache";
@@ -796,6 +805,8 @@ TEST(CursorFilterTexts, AFilteredWalkPastTheIndexCacheHandsOutWhatTheCacheHolds)
     EXPECT_EQ(walkCode(true), 0) << "mended";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(CursorFilterTexts, FilteredWalkPastTheIndexCache, testing::Values("Price < 2", "Price < 0.5"));
 
 // ---- the optimiser ----
 
