@@ -378,6 +378,7 @@ void TKDBCursorFilters::BuildFilterKeys() {
 
   const TKDBKeyLayout& layout = host_.ActiveKeyLayout();
   std::vector<std::uint8_t> buffer(host_.FilterRecordSize());
+  FFilterKeys.reserve(std::size_t(count));
   host_.BeginFilterRead();
   try {
     std::int32_t n = 0;
@@ -388,9 +389,13 @@ void TKDBCursorFilters::BuildFilterKeys() {
     throw;
   }
   host_.EndFilterRead();
-  std::sort(FFilterKeys.begin(), FFilterKeys.end(), [&](const auto& a, const auto& b) {
+  const auto before = [&](const auto& a, const auto& b) {
     return CompareKeys(layout, a.data(), b.data(), layout.KeySize) < 0;
-  });
+  };
+  // Records read in record-number order often come in key order already
+  // (an index on a number given out as records are added).
+  if (!std::is_sorted(FFilterKeys.begin(), FFilterKeys.end(), before))
+    std::sort(FFilterKeys.begin(), FFilterKeys.end(), before);
   FFilterKeyIndexPos = host_.ActiveIndexPos();
 }
 
