@@ -441,6 +441,12 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // mapping into the current page when the cache does not hold it and it
   // links back; false (position unchanged) otherwise.
   bool LoadNeighbourLeafFromMapping(bool forward);
+  // Leaf `pageNum` of the active index of an exclusive table as its mapped
+  // bytes hold it, in a spare page; null when the cache holds the page (it
+  // may be newer), the index is compressed, the bytes are not mapped or
+  // are no leaf, and also (with damaged set) when they do not decode to a
+  // leaf with keys.
+  std::unique_ptr<TKDBPage> LeafFromMapping(int32_t pageNum, bool& damaged);
   // The current page is still the leaf that LoadNeighbourLeafFromMapping
   // read, unchanged, and the file has not changed it since nor does the
   // cache hold a newer copy: a skip need not take it afresh.

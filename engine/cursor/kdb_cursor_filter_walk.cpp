@@ -33,25 +33,41 @@ int32_t FilterWalkFromLittleEndian(int32_t v) {
 
 }  // namespace
 
-bool TKDBCursor::LoadNeighbourLeafFromMapping(bool forward) {
-  if (FIndexFile == nullptr || !FIndexFile->Exclusive() || !FCurrentPage) return false;
-  const int32_t here = FCurrentPage->Number();
-  const int32_t number = forward ? FCurrentPage->RightNumber() : FCurrentPage->LeftNumber();
-  if (number <= 0 || number == here || FIndexFile->CachedBuffer(number) != nullptr) return false;
+std::unique_ptr<TKDBPage> TKDBCursor::LeafFromMapping(int32_t number, bool& damaged) {
+  damaged = false;
+  if (FIndexFile == nullptr || !FIndexFile->Exclusive() || FIndexFile->CachedBuffer(number) != nullptr) return nullptr;
   const TKDBPageKeySettings settings = FIndexFile->PageKeySettings(FIndexPos);
-  if (settings.KeyCompressionType != icNone || settings.KeySize == 0) return false;
+  if (settings.KeyCompressionType != icNone || settings.KeySize == 0) return nullptr;
   const uint8_t* bytes = FIndexFile->PinMappedBlocks(number, 1);
-  if (bytes == nullptr) return false;
+  if (bytes == nullptr) return nullptr;
   struct Unpin {
     TKDBIndexFile& file;
     ~Unpin() { file.UnpinMappedBlocks(); }
   } unpin{*FIndexFile};
-  if (bytes[0] != ptExternal) return false;
+  // Branch pages stay in the cache, where every descent finds them.
+  if (bytes[0] != ptExternal) return nullptr;
   std::unique_ptr<TKDBPage> leaf = TakeSparePage();
   leaf->InitializeSettings(settings);
   const bool loaded = leaf->LoadPage(bytes);
   leaf->SetNumber(number);
-  if (!loaded || leaf->NumberOfKeys() == 0 || (forward ? leaf->LeftNumber() : leaf->RightNumber()) != here) {
+  if (!loaded || leaf->NumberOfKeys() == 0) {
+    FSparePage = std::move(leaf);
+    damaged = true;
+    return nullptr;
+  }
+  return leaf;
+}
+
+bool TKDBCursor::LoadNeighbourLeafFromMapping(bool forward) {
+  if (!FCurrentPage) return false;
+  const int32_t here = FCurrentPage->Number();
+  const int32_t number = forward ? FCurrentPage->RightNumber() : FCurrentPage->LeftNumber();
+  if (number <= 0 || number == here) return false;
+  // A damaged leaf is left to the plain step, which raises for it.
+  bool damaged = false;
+  std::unique_ptr<TKDBPage> leaf = LeafFromMapping(number, damaged);
+  if (!leaf) return false;
+  if ((forward ? leaf->LeftNumber() : leaf->RightNumber()) != here) {
     FSparePage = std::move(leaf);
     return false;
   }
