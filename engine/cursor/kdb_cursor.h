@@ -532,6 +532,12 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // A new window from recordNum on in the move's direction; false when the
   // move reaches no run of records beyond it.
   bool OpenScanWindow(int32_t recordNum, int direction);
+  // Where recordNum lies in the window, when it does and the window holds.
+  bool FindScanRecord(const TKDBDataFile* data, int32_t recordNum, size_t& at);
+  // A window of the records of the next keys on the current leaf whose
+  // numbers are scattered (a secondary index), at most `most`, copied from
+  // the table's mapping; false where the file is not read through one.
+  bool OpenGatheredWindow(bool forward, int most);
   void SetCurrentRecord(int32_t recNumber);
   void VerifyCurrentRecord(int direction);
   void RepositionCurrentRecord();
@@ -1342,6 +1348,14 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   uint64_t FScanSerial = 0;
   int32_t FScanFirst = 0;
   std::vector<uint8_t> FScanChecked;
+  // A gathered window instead: the record numbers of its entries in the
+  // order the move reaches them (empty for a run of consecutive numbers),
+  // the entry after the last one found, its direction, and how many
+  // records the next gathered window takes (more while a scan goes on).
+  std::vector<int32_t> FScanNumbers;
+  size_t FScanNext = 0;
+  bool FScanForward = true;
+  int FScanGather = 0;
   int FReadAheadBlocks = 1;
   int FTotalReadAheads = 0;
   int64_t FTotalSizeReadAheads = 0;
