@@ -326,8 +326,19 @@ bool TKDBCursor::OpenGatheredWindow(bool forward, int most) {
                         : std::max<int64_t>(1, here - most + 1);
   if (FRangeInEffect)
     while (end != here && !KeyInRange(leaf.GetKey(uint32_t(end)))) end -= step;
-  const size_t count = size_t((end - here) * step + 1);
+  size_t count = size_t((end - here) * step + 1);
   FScanNumbers.resize(count);
+  // The window ends before a run of consecutive records long enough for a
+  // read of its own (which touches no mapped page).
+  for (size_t i = 0, runStart = 0; i < count; ++i) {
+    FScanNumbers[i] = leaf.GetRecordNumber(uint32_t(here + int64_t(i) * step));
+    if (i == 0 || FScanNumbers[i] != FScanNumbers[i - 1] + int32_t(step)) runStart = i;
+    if (runStart > 0 && i + 1 - runStart >= size_t(kCursorScanMinRun)) {
+      count = runStart;
+      FScanNumbers.resize(count);
+      break;
+    }
+  }
   FScanChecked.assign(count, 0);
   FScanBytes.resize(count * size_t(size));
   // Only records the move will hand out, whose cached buffer (which may be
@@ -336,8 +347,7 @@ bool TKDBCursor::OpenGatheredWindow(bool forward, int most) {
   wanted.reserve(count);
   int32_t low = 0, high = 0;
   for (size_t i = 0; i < count; ++i) {
-    const int32_t r = leaf.GetRecordNumber(uint32_t(here + int64_t(i) * step));
-    FScanNumbers[i] = r;
+    const int32_t r = FScanNumbers[i];
     if (r < 1 || r > used || !RecordVisible(r) || data->CachedBuffer(r) != nullptr) continue;
     wanted.push_back(i);
     low = low == 0 ? r : std::min(low, r);

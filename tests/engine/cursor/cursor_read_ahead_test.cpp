@@ -303,16 +303,18 @@ TEST(CursorReadAhead, AScanReadsAChangeTheCacheHoldsOverWhatItReadAhead) {
 
 constexpr int kScattered = 3000;  // a file large enough to be mapped
 
-// Slot i's name: name order visits the slots in the order of a permutation.
-std::string ScatteredNameOf(int i) {
+// Slot i's name: name order visits runs of `run` consecutive slots, the
+// runs in the order of a permutation.
+std::string ScatteredNameOf(int i, int run = 1) {
+  const int j = i - 1;
   char text[16];
-  std::snprintf(text, sizeof text, "K%05d", int((int64_t(i) * 7919) % kScattered));
+  std::snprintf(text, sizeof text, "K%05d", int((int64_t(j / run) * 7919) % (kScattered / run)) * run + j % run);
   return text;
 }
 
 // "scattered": Name (unique index ByName) and Amount, the slot's number;
 // the records listed are then deleted.
-void FillScattered(TKDBDatabaseManager& db, const std::vector<int32_t>& deleted) {
+void FillScattered(TKDBDatabaseManager& db, const std::vector<int32_t>& deleted, int run = 1) {
   std::vector<TKDBFieldDefinition> fields = {kdbtest::NamedField("Name", kdbString, 0, 10),
                                              kdbtest::NamedField("Amount", kdbInteger)};
   LayOutFieldDefinitions(fields);
@@ -330,7 +332,7 @@ void FillScattered(TKDBDatabaseManager& db, const std::vector<int32_t>& deleted)
   std::vector<uint8_t> rec(c.RecordSize());
   for (int i = 1; i <= kScattered; ++i) {
     c.InitRecord(rec.data());
-    const std::string name = ScatteredNameOf(i);
+    const std::string name = ScatteredNameOf(i, run);
     c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
     uint8_t value[4];
     PutLEInt32(value, i);
@@ -349,8 +351,8 @@ void FillScattered(TKDBDatabaseManager& db, const std::vector<int32_t>& deleted)
 struct ScatteredTable {
   kdbtest::Shop shop;
   TKDBCursor c{*shop.db};
-  explicit ScatteredTable(bool exclusive, const std::vector<int32_t>& deleted = {}) {
-    FillScattered(*shop.db, deleted);
+  explicit ScatteredTable(bool exclusive, const std::vector<int32_t>& deleted = {}, int run = 1) {
+    FillScattered(*shop.db, deleted, run);
     c.SetTableName("scattered");
     c.SetExclusive(exclusive);
     c.OpenCursor();
@@ -371,17 +373,19 @@ struct ScatteredTable {
   }
 };
 
-// Moves both ways over scattered records, with and without a range, over
-// deleted records: each move hands out the record a read through the cache
-// gives, in name order, turning back in the middle of what was gathered.
+// Moves both ways over scattered records (alone, or in runs of consecutive
+// ones between them), with and without a range, over deleted records: each
+// move hands out the record a read through the cache gives, in name order,
+// turning back in the middle of what was gathered.
 TEST(CursorReadAhead, MovesOverScatteredRecordsReadWhatTheCacheWould) {
   const std::vector<int32_t> deleted = {5, 7, 300, 301, 1999, 2500};
-  for (bool exclusive : {false, true}) for (bool ranged : {false, true}) {
-    SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + (ranged ? ", a range" : ""));
-    ScatteredTable t(exclusive, deleted);
+  for (int run : {1, 5}) for (bool exclusive : {false, true}) for (bool ranged : {false, true}) {
+    SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + (ranged ? ", a range" : "") + ", runs of " +
+                 std::to_string(run));
+    ScatteredTable t(exclusive, deleted, run);
     std::vector<std::string> names;
     for (int i = 1; i <= kScattered; ++i)
-      if (std::find(deleted.begin(), deleted.end(), i) == deleted.end()) names.push_back(ScatteredNameOf(i));
+      if (std::find(deleted.begin(), deleted.end(), i) == deleted.end()) names.push_back(ScatteredNameOf(i, run));
     std::sort(names.begin(), names.end());
     if (ranged) {
       names.erase(std::remove_if(names.begin(), names.end(),
@@ -512,8 +516,9 @@ TEST(CursorReadAhead, AScanOverScatteredRecordsStopsAtADamagedOne) {
   std::vector<std::string> names;
   for (int i = 1; i <= kScattered; ++i) names.push_back(ScatteredNameOf(i));
   std::sort(names.begin(), names.end());
-  // The first record gathered, one inside, the last one.
-  for (size_t place : {size_t(0), size_t(1500), size_t(kScattered - 1)})
+  // Near the start (the first name's slot 1 is read by the open itself),
+  // inside, the last one.
+  for (size_t place : {size_t(1), size_t(1500), size_t(kScattered - 1)})
     for (bool exclusive : {false, true}) for (bool forward : {true, false}) {
       const int32_t damaged = ScatteredTable::SlotNamed(names[place]);
       SCOPED_TRACE(names[place] + (exclusive ? ", exclusive" : ", shared") + (forward ? ", forward" : ", backward"));
