@@ -353,6 +353,12 @@ bool TKDBCursor::OpenGatheredWindow(bool forward, int most) {
     low = low == 0 ? r : std::min(low, r);
     high = std::max(high, r);
   }
+  // A record alone (a sparse filter's) gains nothing from being gathered,
+  // and loses the cache that would serve it again.
+  if (wanted.size() < 2) {
+    EndScanWindow();
+    return false;
+  }
   ++FTotalReadAheads;
   FTotalSizeReadAheads += int64_t(wanted.size());
   FScanSerial = data->ScanSerial();
@@ -361,7 +367,6 @@ bool TKDBCursor::OpenGatheredWindow(bool forward, int most) {
   FScanFile = data;
   FScanForward = forward;
   FScanNext = 0;
-  if (wanted.empty()) return true;
   const uint8_t* mapped = data->PinMappedBlocks(low, int(high - low + 1));
   if (mapped == nullptr) return true;
   {
