@@ -192,6 +192,34 @@ constexpr int kCursorGatherMost = 128;
 // Records whose bytes are asked of memory ahead of their copy: scattered
 // records each miss the processor's caches, and several misses overlap.
 constexpr int kCursorGatherAhead = 8;
+
+// Marks checked each record of a window (records of `size` bytes side by
+// side in `bytes`) among `candidates` that is live and matches its stored
+// digest, the digests taken side by side; the others stay unchecked and go
+// through the cache, which reads a deleted slot as it lies and raises the
+// damage of a record that fails its digest.
+void RecordsCheckScanWindow(const std::vector<uint8_t>& bytes, int size, const std::vector<size_t>& candidates,
+                            std::vector<uint8_t>& checked) {
+  std::vector<const void*> data;
+  std::vector<size_t> which;
+  data.reserve(candidates.size());
+  which.reserve(candidates.size());
+  for (size_t i : candidates) {
+    const uint8_t* record = bytes.data() + i * size_t(size);
+    if (record[0] != kdbRecordLive) continue;
+    data.push_back(record + kRecordHeaderSize);
+    which.push_back(i);
+  }
+  if (data.empty()) return;
+  std::vector<TMD5Digest> digests(data.size());
+  CalcBufferDigests(data.data(), data.size(), size_t(size - kRecordHeaderSize), digests.data());
+  for (size_t k = 0; k < data.size(); ++k) {
+    // The stored digest lies after the status, the next or original number
+    // and the ID.
+    if (DigestsEqual(digests[k], DigestFromBytes(bytes.data() + which[k] * size_t(size) + 9)))
+      checked[which[k]] = 1;
+  }
+}
 }  // namespace
 
 void TKDBCursor::EndScanWindow() {
@@ -289,27 +317,12 @@ bool TKDBCursor::OpenScanWindow(int32_t recordNum, int direction) {
   FScanFile = data;
   FScanFirst = first;
   FScanChecked.assign(size_t(count), 0);
-  std::vector<const void*> bytes;
-  std::vector<int> which;
-  bytes.reserve(size_t(got));
-  which.reserve(size_t(got));
-  for (int i = 0; i < got; ++i) {
-    const uint8_t* record = FScanBytes.data() + size_t(i) * size_t(size);
-    // Deleted and free slots, and records the cache holds, are read
-    // through the cache.
-    if (record[0] != kdbRecordLive || data->CachedBuffer(first + i) != nullptr) continue;
-    bytes.push_back(record + kRecordHeaderSize);
-    which.push_back(i);
-  }
-  if (bytes.empty()) return true;
-  std::vector<TMD5Digest> digests(bytes.size());
-  CalcBufferDigests(bytes.data(), bytes.size(), size_t(size - kRecordHeaderSize), digests.data());
-  for (size_t k = 0; k < bytes.size(); ++k) {
-    // The stored digest lies after the status, the next or original number
-    // and the ID.
-    const uint8_t* record = FScanBytes.data() + size_t(which[k]) * size_t(size);
-    if (DigestsEqual(digests[k], DigestFromBytes(record + 9))) FScanChecked[size_t(which[k])] = 1;
-  }
+  // Records the cache holds are read through it.
+  std::vector<size_t> candidates;
+  candidates.reserve(size_t(got));
+  for (int i = 0; i < got; ++i)
+    if (data->CachedBuffer(first + i) == nullptr) candidates.push_back(size_t(i));
+  RecordsCheckScanWindow(FScanBytes, size, candidates, FScanChecked);
   return true;
 }
 
@@ -387,24 +400,7 @@ bool TKDBCursor::OpenGatheredWindow(bool forward, int most) {
       std::memcpy(FScanBytes.data() + wanted[k] * size_t(size), at(k), size_t(size));
     }
   }
-  std::vector<const void*> bytes;
-  std::vector<size_t> which;
-  bytes.reserve(wanted.size());
-  which.reserve(wanted.size());
-  for (size_t i : wanted) {
-    const uint8_t* record = FScanBytes.data() + i * size_t(size);
-    // Deleted and free slots are read through the cache.
-    if (record[0] != kdbRecordLive) continue;
-    bytes.push_back(record + kRecordHeaderSize);
-    which.push_back(i);
-  }
-  if (bytes.empty()) return true;
-  std::vector<TMD5Digest> digests(bytes.size());
-  CalcBufferDigests(bytes.data(), bytes.size(), size_t(size - kRecordHeaderSize), digests.data());
-  for (size_t k = 0; k < bytes.size(); ++k) {
-    const uint8_t* record = FScanBytes.data() + which[k] * size_t(size);
-    if (DigestsEqual(digests[k], DigestFromBytes(record + 9))) FScanChecked[which[k]] = 1;
-  }
+  RecordsCheckScanWindow(FScanBytes, size, wanted, FScanChecked);
   return true;
 }
 

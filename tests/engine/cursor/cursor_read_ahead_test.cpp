@@ -365,6 +365,14 @@ struct ScatteredTable {
     c.GetField(1, rec, reinterpret_cast<uint8_t*>(text), blank);
     return text;
   }
+  // Every name, in name order (`forward`) or the other way.
+  static std::vector<std::string> NamesInOrder(bool forward = true) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= kScattered; ++i) names.push_back(ScatteredNameOf(i));
+    std::sort(names.begin(), names.end());
+    if (!forward) std::reverse(names.begin(), names.end());
+    return names;
+  }
   // The record named `name` (the slot whose name it is).
   static int32_t SlotNamed(const std::string& name) {
     for (int i = 1; i <= kScattered; ++i)
@@ -445,10 +453,7 @@ TEST(CursorReadAhead, AScanOverScatteredRecordsReadsAChangeTheCacheHolds) {
     ScatteredTable t(true);
     std::vector<uint8_t> rec(t.c.RecordSize());
     auto step = [&] { return forward ? t.c.GetNextRecord(rec.data()) : t.c.GetPriorRecord(rec.data()); };
-    std::vector<std::string> names;
-    for (int i = 1; i <= kScattered; ++i) names.push_back(ScatteredNameOf(i));
-    std::sort(names.begin(), names.end());
-    if (!forward) std::reverse(names.begin(), names.end());
+    const std::vector<std::string> names = ScatteredTable::NamesInOrder(forward);
     if (forward) t.c.SetToBegin(); else t.c.SetToEnd();
     for (int i = 0; i < 3; ++i) {
       ASSERT_EQ(step(), 0);
@@ -483,10 +488,7 @@ TEST(CursorReadAhead, AScanOverScatteredRecordsInBracketsSeesAnotherProcesssChan
     ScatteredTable t(false);
     std::vector<uint8_t> rec(t.c.RecordSize());
     auto step = [&] { return forward ? t.c.GetNextRecord(rec.data()) : t.c.GetPriorRecord(rec.data()); };
-    std::vector<std::string> names;
-    for (int i = 1; i <= kScattered; ++i) names.push_back(ScatteredNameOf(i));
-    std::sort(names.begin(), names.end());
-    if (!forward) std::reverse(names.begin(), names.end());
+    const std::vector<std::string> names = ScatteredTable::NamesInOrder(forward);
     const int32_t changed = ScatteredTable::SlotNamed(names[5]);
     {
       TKDBCursorReadBracket bracket(t.c);
@@ -513,9 +515,7 @@ TEST(CursorReadAhead, AScanOverScatteredRecordsInBracketsSeesAnotherProcesssChan
 // 8962 at itself, either way and in either mode; every record before it
 // reads as sound.
 TEST(CursorReadAhead, AScanOverScatteredRecordsStopsAtADamagedOne) {
-  std::vector<std::string> names;
-  for (int i = 1; i <= kScattered; ++i) names.push_back(ScatteredNameOf(i));
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = ScatteredTable::NamesInOrder();
   // Near the start (the first name's slot 1 is read by the open itself),
   // inside, the last one.
   for (size_t place : {size_t(1), size_t(1500), size_t(kScattered - 1)})
