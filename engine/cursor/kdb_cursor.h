@@ -520,7 +520,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void RefreshCurrentRecord(int direction);
   // A move's read of the record it landed on (direction 1 forward, 2
   // backward) from a copy of the run of records the move is about to reach,
-  // read with one call and checked against the checksums side by side (a
+  // read with one call (or, where their numbers are scattered, gathered from
+  // the table's mapping) and checked against the checksums side by side (a
   // window, kept while the data file's scan serial stands), into
   // recordBuffer.  False where ReadRecord is to read it: no run ahead, a
   // cached buffer of it (which may hold a newer change), a record that is not
@@ -536,7 +537,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool FindScanRecord(const TKDBDataFile* data, int32_t recordNum, size_t& at);
   // A window of the records of the next keys on the current leaf whose
   // numbers are scattered (a secondary index), at most `most`, copied from
-  // the table's mapping; false where the file is not read through one.
+  // the table's mapping (none where the file is not read through one: the
+  // window's records then go through the cache); false, and no window,
+  // where fewer than two of them would be read.
   bool OpenGatheredWindow(bool forward, int most);
   void SetCurrentRecord(int32_t recNumber);
   void VerifyCurrentRecord(int direction);

@@ -173,9 +173,12 @@ TKDBRecordBuffers& TKDBCursor::RecordBuffers() {
 // about to reach is copied with one read (not touching the table's mapping,
 // whose first touch of each page costs more than the copy), checked against
 // the checksums side by side, and each record is then copied once into the
-// cursor's record when the move lands on it.  What was checked holds while
-// the data file's scan serial stands: the file starts a new one whenever
-// its blocks may have changed (see TKDBBufferedFile::ReadScanBlocks).
+// cursor's record when the move lands on it.  Where the records of the next
+// keys are scattered over the file (a secondary index), one read each would
+// cost a call per record: they are gathered from the table's mapping
+// instead, the window then listing their numbers.  What was checked holds
+// while the data file's scan serial stands: the file starts a new one
+// whenever its blocks may have changed (see TKDBBufferedFile::ReadScanBlocks).
 
 namespace {
 // Records enough for the checksums of a run side by side, few enough that
