@@ -649,6 +649,7 @@ bool TKDBTableManager::RecoverJournal() {
   if (!JournalPending()) return false;
   FJournal.SetForceFlush(ForceBufferFlush());
   if (!FJournal.Recover()) return false;
+  FMappedSizesStale = true;
   FreeBuffers(false, true, true);
   return true;
 }
@@ -674,7 +675,12 @@ bool TKDBTableManager::RecoverJournalLocked() {
     TKDBTableLockManager& locks = *FTableManagerLocks;
     const bool hadRead = locks.LockStates().Has(lsReadLocked);
     const bool hadWrite = locks.LockStates().Has(lsWriteLocked);
-    if (hadRead) locks.ReadUnlock();
+    // The read lock goes for a moment: another workstation may cut the
+    // files meanwhile, so what is read after goes through calls.
+    if (hadRead) {
+      SetMappedWindows(false);
+      locks.ReadUnlock();
+    }
     bool tookTrans = false;
     bool recovered = false;
     try {
@@ -707,6 +713,7 @@ void TKDBTableManager::UpdateHeaderStamps(bool updateDataHeader, bool updateInde
 }
 
 void TKDBTableManager::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+  if (readHeaders) FMappedSizesStale = true;
   if (FDataFile->IsOpen()) {
     FDataFile->FreeBuffers();
     if (adjustBuffers) FDataFile->AdjustBuffers();
@@ -760,6 +767,7 @@ void TKDBTableManager::FlushOSBuffers() {
 
 bool TKDBTableManager::PerformChangeDetection() {
   if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
+  FMappedSizesStale = true;
   FDataFile->FreeBuffers();
   if (FIndexFile->IsOpen()) {
     FIndexFile->ReadHeader();
@@ -872,13 +880,22 @@ bool TKDBTableManager::RetakeBracketLock() {
 }
 
 void TKDBTableManager::SetMappedWindows(bool open) {
-  // Only while the bracket holds the read lock: then no other workstation
+  // Only while this session holds the read lock: then no other workstation
   // writes or cuts the files, and their mappings read what they hold.
+  // Another workstation cuts a file only inside a change, which moves the
+  // change counter this session compares whenever it takes a lock, and a
+  // dead writer's change undone puts back a length the files had when it
+  // began. So while this session has seen no change but its own since a
+  // window asked the sizes, the mappings checked then still lie inside the
+  // files (this process's own cuts drop them), and the sizes are not asked
+  // again: a lookup's lock pays no extra system call for its window.
   if (FMappedWindows == open) return;
   FMappedWindows = open;
-  if (FDataFile) FDataFile->SetMappedWindow(open);
-  if (FIndexFile) FIndexFile->SetMappedWindow(open);
-  if (FBlobFile) FBlobFile->SetMappedWindow(open);
+  const bool recheck = FMappedSizesStale;
+  if (open) FMappedSizesStale = false;
+  if (FDataFile) FDataFile->SetMappedWindow(open, recheck);
+  if (FIndexFile) FIndexFile->SetMappedWindow(open, recheck);
+  if (FBlobFile) FBlobFile->SetMappedWindow(open, recheck);
 }
 
 void TKDBTableManager::LetWritersInAfterLongReads() {
@@ -902,7 +919,12 @@ bool TKDBTableManager::ReadLockTable() {
     // slot given back is hardly ever free long enough for a writer that
     // polls for it.
     if (FTableManagerLocks->LockStates().Empty()) LetWritersInAfterLongReads();
-    return TakeReadLock(took);
+    const bool changed = TakeReadLock(took);
+    // What the operation reads under this lock (an index leaf and a record
+    // that a lookup misses in the caches) comes from the mappings: a copy
+    // without a system call each.
+    if (took) SetMappedWindows(true);
+    return changed;
   }
   // Inside a bracket: only where a read outside it would take the lock.
   if (FBracketReadHeld) return false;
@@ -936,6 +958,7 @@ void TKDBTableManager::ReadUnlockTable() {
     if (FBracketLocked) return;
   }
   const bool held = FTableManagerLocks->LockStates().Has(lsReadLocked);
+  if (held) SetMappedWindows(false);
   FTableManagerLocks->ReadUnlock();
   if (held) FReadReleasedAt = std::chrono::steady_clock::now();
 }
