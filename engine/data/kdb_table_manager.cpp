@@ -649,7 +649,6 @@ bool TKDBTableManager::RecoverJournal() {
   if (!JournalPending()) return false;
   FJournal.SetForceFlush(ForceBufferFlush());
   if (!FJournal.Recover()) return false;
-  FMappedSizesStale = true;
   FreeBuffers(false, true, true);
   return true;
 }
@@ -675,12 +674,7 @@ bool TKDBTableManager::RecoverJournalLocked() {
     TKDBTableLockManager& locks = *FTableManagerLocks;
     const bool hadRead = locks.LockStates().Has(lsReadLocked);
     const bool hadWrite = locks.LockStates().Has(lsWriteLocked);
-    // The read lock goes for a moment: another workstation may cut the
-    // files meanwhile, so what is read after goes through calls.
-    if (hadRead) {
-      SetMappedWindows(false);
-      locks.ReadUnlock();
-    }
+    if (hadRead) locks.ReadUnlock();
     bool tookTrans = false;
     bool recovered = false;
     try {
@@ -713,7 +707,6 @@ void TKDBTableManager::UpdateHeaderStamps(bool updateDataHeader, bool updateInde
 }
 
 void TKDBTableManager::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
-  if (readHeaders) FMappedSizesStale = true;
   if (FDataFile->IsOpen()) {
     FDataFile->FreeBuffers();
     if (adjustBuffers) FDataFile->AdjustBuffers();
@@ -767,7 +760,6 @@ void TKDBTableManager::FlushOSBuffers() {
 
 bool TKDBTableManager::PerformChangeDetection() {
   if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
-  FMappedSizesStale = true;
   FDataFile->FreeBuffers();
   if (FIndexFile->IsOpen()) {
     FIndexFile->ReadHeader();
@@ -880,22 +872,13 @@ bool TKDBTableManager::RetakeBracketLock() {
 }
 
 void TKDBTableManager::SetMappedWindows(bool open) {
-  // Only while this session holds the read lock: then no other workstation
+  // Only while the bracket holds the read lock: then no other workstation
   // writes or cuts the files, and their mappings read what they hold.
-  // Another workstation cuts a file only inside a change, which moves the
-  // change counter this session compares whenever it takes a lock, and a
-  // dead writer's change undone puts back a length the files had when it
-  // began. So while this session has seen no change but its own since a
-  // window asked the sizes, the mappings checked then still lie inside the
-  // files (this process's own cuts drop them), and the sizes are not asked
-  // again: a lookup's lock pays no extra system call for its window.
   if (FMappedWindows == open) return;
   FMappedWindows = open;
-  const bool recheck = FMappedSizesStale;
-  if (open) FMappedSizesStale = false;
-  if (FDataFile) FDataFile->SetMappedWindow(open, recheck);
-  if (FIndexFile) FIndexFile->SetMappedWindow(open, recheck);
-  if (FBlobFile) FBlobFile->SetMappedWindow(open, recheck);
+  if (FDataFile) FDataFile->SetMappedWindow(open);
+  if (FIndexFile) FIndexFile->SetMappedWindow(open);
+  if (FBlobFile) FBlobFile->SetMappedWindow(open);
 }
 
 void TKDBTableManager::LetWritersInAfterLongReads() {
@@ -919,12 +902,7 @@ bool TKDBTableManager::ReadLockTable() {
     // slot given back is hardly ever free long enough for a writer that
     // polls for it.
     if (FTableManagerLocks->LockStates().Empty()) LetWritersInAfterLongReads();
-    const bool changed = TakeReadLock(took);
-    // What the operation reads under this lock (an index leaf and a record
-    // that a lookup misses in the caches) comes from the mappings: a copy
-    // without a system call each.
-    if (took) SetMappedWindows(true);
-    return changed;
+    return TakeReadLock(took);
   }
   // Inside a bracket: only where a read outside it would take the lock.
   if (FBracketReadHeld) return false;
@@ -958,7 +936,6 @@ void TKDBTableManager::ReadUnlockTable() {
     if (FBracketLocked) return;
   }
   const bool held = FTableManagerLocks->LockStates().Has(lsReadLocked);
-  if (held) SetMappedWindows(false);
   FTableManagerLocks->ReadUnlock();
   if (held) FReadReleasedAt = std::chrono::steady_clock::now();
 }

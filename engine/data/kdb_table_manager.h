@@ -345,10 +345,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // Takes the read lock for the bracket (giving it back first, and letting
   // waiting writers in, when it holds it).
   bool RetakeBracketLock();
-  // Opens or closes the mapped windows of the table's files, only while
-  // this session holds the read lock. The files' sizes are asked again when
-  // a window opens after this session saw a change it did not make (see
-  // FMappedSizesStale and TKDBFile::SetMappedWindow).
+  // Opens or closes the mapped windows of the table's files.
   void SetMappedWindows(bool open);
 
   TKDBDatabaseManager& FDatabaseManager;    // owner
@@ -380,10 +377,6 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   int FReadBracketDepth = 0;                // read brackets open on this table
   bool FBracketLocked = false;              // a bracket holds the entry's read lock
   bool FMappedWindows = false;              // the files are read through their mappings
-  // Since the last window that asked the files' sizes, this session has
-  // seen another's change (or undone a dead writer's, or read the headers
-  // anew): another workstation may have cut a file below its mapping.
-  bool FMappedSizesStale = true;
   bool FBracketReadHeld = false;            // an operation inside the bracket holds it
   uint32_t FBracketReads = 0;               // operations since the clock was last read
   std::chrono::steady_clock::time_point FBracketSince;  // since the lock was taken or checked

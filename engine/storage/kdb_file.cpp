@@ -324,7 +324,6 @@ void TKDBPhysicalFile::Unmap() {
   FMap = nullptr;
   FMapLength = 0;
   FReadsPastMap = kReadsBeforeRemap - 1;  // the next read past it tries again
-  FSizeChecked = false;
 }
 
 namespace {
@@ -355,24 +354,17 @@ bool OnLocalFileSystem(int descriptor) {
 
 }  // namespace
 
-void TKDBPhysicalFile::SetMappedWindow(int fileHandle, bool open, bool sizeMayHaveShrunk) {
+void TKDBPhysicalFile::SetMappedWindow(int fileHandle, bool open) {
   std::lock_guard g(FFileSection);
   HandleEntry* h = FindHandle(fileHandle);
   if (!h || FPhysicalHandle == 0) return;
   h->mappedWindow = open;
-  // The size, checked when a window opens: a mapping longer than the file
-  // would fault on the bytes another process cut off before the window
-  // opened. This process's own cuts drop the mapping (Write) and so the
-  // check; another process cuts a table only inside a change, which moves
-  // the change counter the caller reads under the same lock.
-  if (open && !FExclusive && (sizeMayHaveShrunk || !FSizeChecked)) Remap();
+  // The size, checked once per window: a mapping longer than the file would
+  // fault on the bytes another process cut off before the window opened.
+  if (open && !FExclusive) Remap();
 }
 
 void TKDBPhysicalFile::Remap() {
-  struct TChecked {
-    bool& checked;
-    ~TChecked() { checked = true; }
-  } checked{FSizeChecked};
   struct stat st {};
   if (FLocalFileSystem == 0 && FPhysicalHandle != 0)
     FLocalFileSystem = OnLocalFileSystem(FPhysicalHandle - 1) ? 1 : -1;
@@ -532,10 +524,8 @@ int TKDBPhysicalFile::Read(int fileHandle, void* buffer, int numBytes) {
     }
   } else if (h->mappedWindow) {
     // Inside its window the file cannot be cut by another process; what
-    // this process wrote past the mapping since is read with a call, and
-    // after a number of those the mapping grows to take it in.
+    // this process wrote past the mapping since is read with a call.
     const int64_t end = h->position + numBytes;
-    if (end > FMapLength && ++FReadsPastMap >= kReadsBeforeRemap) Remap();
     if (end <= FMapLength) {
       std::memcpy(buffer, FMap + h->position, size_t(numBytes));
       h->position = end;

@@ -99,14 +99,9 @@ class TKDBFile {
   // closes the window. Opening one checks the file's size once and maps
   // what it holds; reads through that handle inside the window come from
   // the mapping. Nothing here for files without a mapping.
-  // sizeMayHaveShrunk false: the caller knows that nobody but this process
-  // has cut the file since the last window's check (its change counter
-  // stands where this process last saw or left it), so a mapping made then
-  // still lies inside the file and the size is not asked again.
-  virtual void SetMappedWindow(int fileHandle, bool open, bool sizeMayHaveShrunk) {
+  virtual void SetMappedWindow(int fileHandle, bool open) {
     (void)fileHandle;
     (void)open;
-    (void)sizeMayHaveShrunk;
   }
   // The bytes [position, position + numBytes) in place, where Read through
   // that handle would copy them from the mapping; null where it would not
@@ -220,7 +215,7 @@ class TKDBPhysicalFile : public TKDBFile {
   bool Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
   bool RangeHeld(int64_t offset, int64_t lockLength) override;
-  void SetMappedWindow(int fileHandle, bool open, bool sizeMayHaveShrunk) override;
+  void SetMappedWindow(int fileHandle, bool open) override;
   const uint8_t* PinMapped(int fileHandle, int64_t position, int numBytes) override;
   void UnpinMapped() override;
   int ReadUnmapped(int fileHandle, void* buffer, int numBytes) override;
@@ -255,10 +250,6 @@ class TKDBPhysicalFile : public TKDBFile {
   void RetireMap();
   static constexpr int kReadsBeforeRemap = 64;
   int FReadsPastMap = kReadsBeforeRemap - 1;
-  // A window has asked the size since the mapping was last dropped: until
-  // the file is cut here or closed, a window whose caller knows nobody
-  // else cut it need not ask again.
-  bool FSizeChecked = false;
   // Whether the file lies on a local file system, asked once (0 unknown).
   int FLocalFileSystem = 0;
   // The system's path of the open file and its device and inode, noted
@@ -307,8 +298,8 @@ class TKDBEngineFile {
   TKDBJournal* Journal() const { return FJournal; }
   void SetJournal(TKDBJournal* journal) { FJournal = journal; }
   // This file's mapped window (see TKDBFile::SetMappedWindow).
-  void SetMappedWindow(bool open, bool sizeMayHaveShrunk = true) {
-    if (FIsOpen && FBaseFile) FBaseFile->SetMappedWindow(FHandle, open, sizeMayHaveShrunk);
+  void SetMappedWindow(bool open) {
+    if (FIsOpen && FBaseFile) FBaseFile->SetMappedWindow(FHandle, open);
   }
   // See TKDBFile::PinMapped and UnpinMapped; every pin that answered
   // non-null is let go once.
