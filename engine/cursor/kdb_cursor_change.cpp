@@ -333,7 +333,11 @@ void TKDBCursor::CheckWritable() {
 
 bool TKDBCursor::LockChangeRecord(int32_t n) {
   if (!LocksApply() || FTableManager == nullptr || FTableManager->CheckForRecordLock(n)) return false;
-  LockRecord(n);
+  // The record alone: the write lock the change takes next reads the header
+  // and refreshes after another session's changes, and the change reads the
+  // record again under it, so a read lock to look first would only repeat
+  // that (a lock, the header and the journal looked at once more).
+  FTableManager->LockRecord(n, false);
   return true;
 }
 

@@ -243,7 +243,11 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool CallerHoldsReadLock() const;
   bool WriteLockTable();
   void WriteUnlockTable();
-  bool LockRecord(int32_t recordToLock);     // 10258
+  // lookForChanges: the read lock taken meanwhile reads the header and
+  // answers whether another session changed the table.  A change that takes
+  // the write lock right after (which looks itself) passes false: the record
+  // lock alone, as under strict change detection.
+  bool LockRecord(int32_t recordToLock, bool lookForChanges = true);  // 10258
   void UnlockRecord(int32_t recordToUnlock);  // 10242
   bool RecordIsLocked(int32_t recordNum) const;
   bool CheckForRecordLock(int32_t recordNum) const;
