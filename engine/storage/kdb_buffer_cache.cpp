@@ -669,8 +669,13 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
       runs.push_back(run);
       a = b;
     }
-    // The journal takes the before-images of all the runs at once.
-    if (journal && journal->InBatch() && (out.size() > 1 || (!out.empty() && headerBytes > 0))) {
+    // The journal takes the before-images of all the runs at once; their
+    // writes then need not ask it again, each one a search of every range
+    // imaged in the batch (of a table held exclusively, all since its last
+    // full flush).
+    const bool journaled =
+        journal && journal->InBatch() && (out.size() > 1 || (!out.empty() && headerBytes > 0));
+    if (journaled) {
       std::vector<std::pair<int64_t, int>> images;
       if (headerBytes > 0) images.emplace_back(0, headerBytes);
       for (const TRun& run : runs)
@@ -682,9 +687,9 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
       if (!cutting) {
         encoded.assign(size_t(run.Length), 0);
         encode(run.First, run.Last, encoded.data());
-        WriteAt(run.Position, encoded.data(), run.Length);
+        WriteAt(run.Position, encoded.data(), run.Length, journaled);
       } else if (run.Length > 0) {
-        WriteAt(run.Position, encoded.data() + run.At, run.Length);
+        WriteAt(run.Position, encoded.data() + run.At, run.Length, journaled);
       }
       // The file now holds what their encoding gives.
       if (!Exclusive())
