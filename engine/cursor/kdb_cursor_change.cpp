@@ -199,6 +199,14 @@ int32_t TKDBCursor::ChangeRecordNumber(const TKDBRecord& record) const {
 void TKDBCursor::FinishChange(uint8_t savedIndex, bool refreshFilter) {
   if (FIndexPos != savedIndex) SetActiveIndex(savedIndex);
   if (refreshFilter) {
+    // The change is written: finding the place again only reads, and the
+    // pages it passes need no image for a write (a shared table's write
+    // lock is still held, under which each page first read keeps one).
+    TKDBTableManager* const tableManager = FTableManager;
+    if (tableManager) tableManager->PauseCleanImages();
+    TKDBScopeExit resume([&] {
+      if (tableManager) tableManager->ResumeCleanImages();
+    });
     RefreshRangeAndFilters();
     RepositionCurrentRecord();
   }

@@ -804,7 +804,7 @@ void TKDBBufferedFile::KeepBufferImage(TKDBBuffer* b) {
   if ((b->FUseCount > 0 && !b->ExactWhileInUse()) || b->FIsDirty || b->FWriteFlag || Exclusive())
     return;
   const uint64_t hold = CleanImageHold();
-  if (hold == 0 || b->FImagedHold == hold) return;
+  if (hold == 0 || b->FImagedHold == hold || !FTableManager.KeepsCleanImages()) return;
   b->FImagedHold = hold;
   const int io = IOBlockSize();
   FImageScratch.assign(size_t(io), 0);
