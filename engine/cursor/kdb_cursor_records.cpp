@@ -184,12 +184,10 @@ namespace {
 // Records enough for the checksums of a run side by side, few enough that
 // they stay in the processor's cache until they are read.
 constexpr int kCursorScanWindowBytes = 64 * 1024;
-// A window costs a system call: a shorter run is read through the cache
-// (from the mapping where the file has one) for less.
-constexpr int kCursorScanMinRun = 8;
-// A run of consecutive records shorter than this is not worth a read of its
-// own where the records of the next keys can be gathered from the mapping.
-constexpr int kCursorGatherBelowRun = 4;
+// A window of its own costs a system call: a shorter run is gathered with
+// the records of the next keys from the mapping where the file has one, or
+// read through the cache, for less.
+constexpr int kCursorScanMinRun = 4;
 // Records a gathered window takes: few at first (a move that reads one
 // record and stops pays for few), twice as many for each window a scan
 // reads to its end, up to the most.
@@ -304,7 +302,7 @@ bool TKDBCursor::OpenScanWindow(int32_t recordNum, int direction) {
     onLeaf = true;
     run = CountConsecutiveRecords(*FCurrentPage, limit, FCurKeyCounter, forward);
   }
-  if (onLeaf && run < kCursorGatherBelowRun && OpenGatheredWindow(forward, std::min(limit, FScanGather)))
+  if (onLeaf && run < kCursorScanMinRun && OpenGatheredWindow(forward, std::min(limit, FScanGather)))
     return true;
   if (run < kCursorScanMinRun) return false;
   const int32_t first = std::max<int32_t>(1, forward ? recordNum : recordNum - run + 1);
