@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "cursor_nav_util.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/storage/kdb_data_types.h"
@@ -560,5 +562,104 @@ TEST(CursorFind, ExclusiveLookupsReadRecordsNewerInTheCacheFromItAndCheckTheOthe
     EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrRecordsCorrupt);
     // Its neighbours are sound.
     EXPECT_TRUE(m.Find(2499));
+  }
+}
+
+namespace {
+
+enum class FindDamageMove { Forward, Backward, Lookup };
+
+// Walks "orders" on its primary index to the end (or the start), or looks
+// up every seventh record; the engine code it raised (0 for none; 1 when a
+// walk met more records than the table has).
+int FindDamageRun(TKDBCursor& c, FindDamageMove move, int records) {
+  int extra = 0;
+  const int code = kdbtest::EngineCodeOf([&] {
+    std::vector<uint8_t> rec(c.RecordSize()), got(c.RecordSize());
+    int seen = 0;
+    if (move == FindDamageMove::Lookup) {
+      for (int32_t id = 1; id <= records; id += 7) {
+        c.InitRecord(rec.data());
+        std::memcpy(rec.data() + 5, &id, 4);
+        c.Find(false, rec.data(), 0, false, 0, got.data());
+      }
+    } else if (move == FindDamageMove::Forward) {
+      c.SetToBegin();
+      while (c.GetNextRecord(rec.data()) == 0 && ++seen <= records) {}
+    } else {
+      c.SetToEnd();
+      while (c.GetPriorRecord(rec.data()) == 0 && ++seen <= records) {}
+    }
+    if (seen > records) extra = 1;
+  });
+  return code != 0 ? code : extra;
+}
+
+}  // namespace
+
+// A leaf whose type byte says "branch" is damage wherever the index is
+// met: walks both ways and lookups, exclusive and shared, raise the index
+// error instead of going round for ever. The leaf is damaged in the file
+// while the cursor is open, its cache emptied. Each run is a child process
+// (a copy of this one) that an alarm ends, so that a walk that never ends
+// fails the test instead of holding up the suite.
+TEST(CursorFind, ALeafThatSaysItIsABranchIsIndexDamageToWalksAndLookups) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  constexpr int64_t kIndexHeaderSize = 25088;
+  constexpr int64_t kPageSize = 4096;
+  constexpr int kRecords = 6000;
+  struct Case {
+    const char* what;
+    bool exclusive;
+    FindDamageMove move;
+  };
+  const Case cases[] = {
+      {"forward, exclusive", true, FindDamageMove::Forward},
+      {"backward, exclusive", true, FindDamageMove::Backward},
+      {"lookups, exclusive", true, FindDamageMove::Lookup},
+      {"forward, shared", false, FindDamageMove::Forward},
+      {"backward, shared", false, FindDamageMove::Backward},
+      {"lookups, shared", false, FindDamageMove::Lookup},
+  };
+  // The first leaf, one in the middle and the last: each direction meets
+  // the damage both at once and after sound leaves.
+  for (const char* which : {"first", "middle", "last"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(which) + " leaf, " + k.what);
+      kdbtest::Shop shop;
+      kdbtest::FillOrders(*shop.db, kRecords);
+      shop.engine.MaxIndexBufferSize = 6 * 4096;
+      TKDBCursor c(*shop.db);
+      c.SetTableName("orders");
+      c.SetExclusive(k.exclusive);
+      c.OpenCursor();
+      c.SetIndexPos(0);
+      ASSERT_EQ(FindDamageRun(c, k.move, kRecords), 0) << "sound before the damage";
+      c.FlushBuffers(true, false, false, false, false);
+      const std::string index = shop.dir.File("orders.idx");
+      std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(index);
+      std::vector<int64_t> leaves;
+      for (int64_t at = kIndexHeaderSize; at + kPageSize <= int64_t(bytes.size()); at += kPageSize)
+        if (bytes[size_t(at)] == ptExternal) leaves.push_back(at);
+      ASSERT_GT(leaves.size(), 4u);
+      // Leaves are written in key order as the records are appended.
+      const int64_t at = std::string(which) == "first"    ? leaves.front()
+                         : std::string(which) == "last" ? leaves.back()
+                                                         : leaves[leaves.size() / 2];
+      {
+        std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(at);
+        file.put(char(ptInternal));
+      }
+      c.FreeBuffers(false, false, false);
+      EXPECT_EXIT(
+          {
+            ::alarm(20);
+            const int dbgCode = FindDamageRun(c, k.move, kRecords); fprintf(stderr, "DBG %s %s leaves=%zu code=%d\n", which, k.what, leaves.size(), dbgCode);
+            ::_exit(dbgCode == kErrIndexCorrupt ? 0 : 3);
+          },
+          ::testing::ExitedWithCode(0), "XX");
+      c.CloseCursor();
+    }
   }
 }
