@@ -435,6 +435,26 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // Moves the current position one key; false at the end (or retry).
   bool StepForward(bool& retry);
   bool StepBackward(bool& retry);
+  // StepVisible under filters, a leaf at a time (kdb_cursor_filter_walk.cpp).
+  bool StepVisibleFiltered(bool forward, bool& reachedKey, bool& retry);
+  // The neighbour of the current leaf of an exclusive table, read from the
+  // mapping into the current page when the cache does not hold it and it
+  // links back; false (position unchanged) otherwise.
+  bool LoadNeighbourLeafFromMapping(bool forward);
+  // Leaf `pageNum` of the active index of an exclusive table as its mapped
+  // bytes hold it, in a spare page; null when the cache holds the page (it
+  // may be newer), the index is compressed, the bytes are not mapped or
+  // are no leaf, and also (with damaged set) when they do not decode to a
+  // leaf with keys.
+  std::unique_ptr<TKDBPage> LeafFromMapping(int32_t pageNum, bool& damaged);
+  // The current page is still the leaf that LoadNeighbourLeafFromMapping
+  // read, unchanged, and the file has not changed it since nor does the
+  // cache hold a newer copy: a skip need not take it afresh.
+  bool CurrentLeafFromMappingStands() const;
+  // PositionOnKeyNearby for a key on the current leaf or ahead of it, with
+  // the leaves ahead read by LoadNeighbourLeafFromMapping; false where it
+  // does not serve (the position then stands, or its rank is unknown).
+  bool PositionOnKeyAlongMappedLeaves(const uint8_t* key);
   // Keys whose record numbers rise (forward) or fall by exactly 1 from the
   // slot on, at most limit, ending before a record the filters hide; the
   // slot counts 1. 8965 on an empty page.
@@ -1316,6 +1336,16 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // RefreshFoundRecord); one that positions for an edit or a delete leaves
   // them in the cache, where the change finds them.
   bool FLookupRead = false;
+  // The leaf LoadNeighbourLeafFromMapping last made the current page: the
+  // page object, its generation then, its number, the index file and the
+  // file's scan serial then.
+  struct TMappedLeaf {
+    const TKDBPage* Page = nullptr;
+    uint64_t Generation = 0;
+    int32_t Number = 0;
+    const void* File = nullptr;
+    uint64_t Serial = 0;
+  } FMappedLeaf;
   std::array<uint32_t, kMaxIndexLevels> FIndexKeyCounters{};
 
   // Full-text parameters.

@@ -339,25 +339,11 @@ void TKDBCursor::ReleasePosition(TSavedPosition& saved) {
 // other workstations' changes. False (and nothing held) when the page is
 // not such a leaf; raises as GetChildPage does on a damaged one.
 bool TKDBCursor::LoadLeafFromMapping(int32_t pageNum, std::unique_ptr<TKDBPage>& leaf) {
-  if (!FLookupRead || !FIndexFile->Exclusive() || FIndexFile->CachedBuffer(pageNum) != nullptr) return false;
-  const TKDBPageKeySettings settings = FIndexFile->PageKeySettings(FIndexPos);
-  if (settings.KeyCompressionType != icNone || settings.KeySize == 0) return false;
-  const uint8_t* bytes = FIndexFile->PinMappedBlocks(pageNum, 1);
-  if (bytes == nullptr) return false;
-  struct Unpin {
-    TKDBIndexFile& file;
-    ~Unpin() { file.UnpinMappedBlocks(); }
-  } unpin{*FIndexFile};
-  // Branch pages stay in the cache, where every descent finds them.
-  if (bytes[0] != ptExternal) return false;
-  std::unique_ptr<TKDBPage> page = TakeSparePage();
-  page->InitializeSettings(settings);
-  const bool loaded = page->LoadPage(bytes);
-  page->SetNumber(pageNum);
-  if (!loaded || page->NumberOfKeys() == 0) {
-    FSparePage = std::move(page);
-    IndexCorrupt();
-  }
+  if (!FLookupRead) return false;
+  bool damaged = false;
+  std::unique_ptr<TKDBPage> page = LeafFromMapping(pageNum, damaged);
+  if (damaged) IndexCorrupt();
+  if (!page) return false;
   leaf = std::move(page);
   return true;
 }

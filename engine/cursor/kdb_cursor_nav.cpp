@@ -249,6 +249,7 @@ bool TKDBCursor::RecordInRange(const uint8_t* recordBuffer) {
 // One key in a direction, passing over keys the filters hide; a key outside
 // the range stops the step with reachedKey set (the position stands there).
 bool TKDBCursor::StepVisible(bool forward, bool& reachedKey, bool& retry) {
+  if (FFiltersInEffect) return StepVisibleFiltered(forward, reachedKey, retry);
   reachedKey = false;
   for (;;) {
     const bool moved = forward ? StepForward(retry) : StepBackward(retry);
@@ -356,18 +357,24 @@ bool TKDBCursor::IndexSkip(int32_t count, bool& retry) {
   TKDBScopeExit stepped([this] { FSteppingLeaves = false; });
   // The leaf may have changed since it was copied: take it afresh (the copy
   // stays when the leaf is unchanged).
-  TKDBPage* page = nullptr;
-  if (!GetPage(FCurrentPage->Number(), page)) {
-    retry = true;
-    return false;
-  }
-  if (page->NumberOfKeys() == 0 || !page->IsLeaf()) {
+  if (CurrentLeafFromMappingStands()) {
+    // As the copy of an unchanged leaf stands below.
+    FRankKnown = false;
+    FCurKeyCounter = std::min<uint32_t>(FCurKeyCounter, FCurrentPage->NumberOfKeys());
+  } else {
+    TKDBPage* page = nullptr;
+    if (!GetPage(FCurrentPage->Number(), page)) {
+      retry = true;
+      return false;
+    }
+    if (page->NumberOfKeys() == 0 || !page->IsLeaf()) {
+      PutPage(page);
+      retry = true;
+      return false;
+    }
+    CopyToCurrentPage(*page, std::min<uint32_t>(FCurKeyCounter, page->NumberOfKeys()));
     PutPage(page);
-    retry = true;
-    return false;
   }
-  CopyToCurrentPage(*page, std::min<uint32_t>(FCurKeyCounter, page->NumberOfKeys()));
-  PutPage(page);
   const bool forward = count > 0;
   for (int64_t i = 0, n = count > 0 ? count : -int64_t(count); i < n; ++i) {
     bool reached = false;
@@ -535,7 +542,8 @@ TKDBCursor::TFilterKeyMove TKDBCursor::PositionOnFilterKey(const std::function<s
     if (proceed && !proceed()) return TFilterKeyMove::Kept;
     bool retry = false;
     const uint8_t* key = FNavFilters->FilterKeys()[index].data();
-    bool found = PositionOnKeyNearby(key, retry);
+    bool found = PositionOnKeyAlongMappedLeaves(key);
+    if (!found) found = PositionOnKeyNearby(key, retry);
     if (!found && !retry) found = PositionOnKey(key, retry);
     if (retry) {
       // Another process changed the table: its keys are read again.

@@ -181,6 +181,9 @@ namespace {
 // Records enough for the checksums of a run side by side, few enough that
 // they stay in the processor's cache until they are read.
 constexpr int kCursorScanWindowBytes = 64 * 1024;
+// A window costs a system call: a shorter run is read through the cache
+// (from the mapping where the file has one) for less.
+constexpr int kCursorScanMinRun = 8;
 }  // namespace
 
 void TKDBCursor::EndScanWindow() {
@@ -232,7 +235,7 @@ bool TKDBCursor::OpenScanWindow(int32_t recordNum, int direction) {
              CurrentSlotRecordNumber() == recordNum) {
     run = CountConsecutiveRecords(*FCurrentPage, limit, FCurKeyCounter, forward);
   }
-  if (run < 2) return false;
+  if (run < kCursorScanMinRun) return false;
   const int32_t first = std::max<int32_t>(1, forward ? recordNum : recordNum - run + 1);
   const int32_t last = std::min<int32_t>(data->IOBlocksUsed(), forward ? recordNum + run - 1 : recordNum);
   if (last - first < 1) return false;

@@ -140,6 +140,10 @@ struct TKDBCursorFilters::Filter {
   bool Active = false;
   TKDBFilterHandler Handler;               // a callback filter when no tokens
   std::shared_ptr<TKDBExprToken> Tokens;   // an expression filter
+  // The test on a record's bytes for Tokens, made on the first record
+  // tested (empty when the tree needs the whole evaluation).
+  std::function<bool(const std::uint8_t*)> BytesTest;
+  bool BytesTestMade = false;
   TKDBFilterOptimizeLevel OptimizeLevel = kFilterOptNone;
   TKDBBitmap Records;                      // the records this filter keeps
 };
@@ -266,6 +270,12 @@ bool TKDBCursorFilters::FilterAccepts(Filter& filter, const std::uint8_t* record
     if (!SQLServices().EvaluateFilter)
       RaiseEngineError(kErrFilterError, {.TableName = host_.FilterTableName(), .Message = kFilterServicesMissing,
                                          .Line = 1, .Column = 1});
+    if (!filter.BytesTestMade) {
+      filter.BytesTestMade = true;
+      if (TKDBCursor* cursor = host_.FilterCursor(); cursor && SQLServices().PrepareFilterTest)
+        filter.BytesTest = SQLServices().PrepareFilterTest(*cursor, *filter.Tokens);
+    }
+    if (filter.BytesTest) return filter.BytesTest(recordBuffer);
     return SQLServices().EvaluateFilter(host_.FilterCursor(), *filter.Tokens, recordBuffer, host_.FilterLocaleID());
   }
   return filter.Handler(recordBuffer);
@@ -368,6 +378,7 @@ void TKDBCursorFilters::BuildFilterKeys() {
 
   const TKDBKeyLayout& layout = host_.ActiveKeyLayout();
   std::vector<std::uint8_t> buffer(host_.FilterRecordSize());
+  FFilterKeys.reserve(std::size_t(count));
   host_.BeginFilterRead();
   try {
     std::int32_t n = 0;
@@ -378,9 +389,13 @@ void TKDBCursorFilters::BuildFilterKeys() {
     throw;
   }
   host_.EndFilterRead();
-  std::sort(FFilterKeys.begin(), FFilterKeys.end(), [&](const auto& a, const auto& b) {
+  const auto before = [&](const auto& a, const auto& b) {
     return CompareKeys(layout, a.data(), b.data(), layout.KeySize) < 0;
-  });
+  };
+  // Records read in record-number order often come in key order already
+  // (an index on a number given out as records are added).
+  if (!std::is_sorted(FFilterKeys.begin(), FFilterKeys.end(), before))
+    std::sort(FFilterKeys.begin(), FFilterKeys.end(), before);
   FFilterKeyIndexPos = host_.ActiveIndexPos();
 }
 

@@ -58,6 +58,11 @@ struct TKDBSQLServices {
   // on its cursor's indexes; cheaper conditions of an AND chain are moved to
   // the front. Answers the tree's level (a TKDBFilterOptimizeLevel).
   std::function<std::uint8_t(TKDBCursor& cursor, TKDBExprToken& tree, bool costs)> OptimizeFilter;
+  // A test of a record's bytes that answers what EvaluateFilter answers for
+  // the tree on the cursor, bound to both; empty when the tree holds
+  // anything it does not decide.
+  std::function<std::function<bool(const std::uint8_t* recordBuffer)>(TKDBCursor& cursor, TKDBExprToken& tree)>
+      PrepareFilterTest;
   // The records among candidates that pass the tree, into records (sized to
   // the table's slots): from index key ranges where the tree allows it, by
   // reading and testing records where it does not.

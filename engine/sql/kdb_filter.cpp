@@ -961,6 +961,12 @@ TKDBEvaluateHooks CursorEvaluateHooks(TKDBCursor& cursor) {
   return hooks;
 }
 
+std::function<bool(const uint8_t* recordBuffer)> PrepareFilterRecordTest(TKDBCursor& cursor, TKDBExprToken& tree) {
+  auto test = std::make_shared<FilterRecordTest>();
+  if (!test->Prepare(cursor, tree)) return {};
+  return [test](const uint8_t* recordBuffer) { return test->Passes(recordBuffer); };
+}
+
 bool EvaluateFilterRecord(TKDBCursor& cursor, TKDBExprToken& tree, const uint8_t* recordBuffer) {
   const TKDBEvaluateHooks hooks = CursorEvaluateHooks(cursor);
   EvaluateExpression(tree, recordBuffer, cursor.LocaleID(), CursorFieldValues(cursor), &hooks);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/lib/kdb_bitmap.h"
@@ -29,6 +30,11 @@ TKDBEvaluateHooks CursorEvaluateHooks(TKDBCursor& cursor);
 
 // True when the record passes the tree.
 bool EvaluateFilterRecord(TKDBCursor& cursor, TKDBExprToken& tree, const uint8_t* recordBuffer);
+// What EvaluateFilterRecord answers, decided on the record's bytes for the
+// common filters (comparisons, BETWEEN and IN of columns and constants,
+// joined by AND, OR and NOT); empty for any other tree. It holds the cursor
+// and points into the tree: it lives no longer than either.
+std::function<bool(const uint8_t* recordBuffer)> PrepareFilterRecordTest(TKDBCursor& cursor, TKDBExprToken& tree);
 
 // Level combination of two operands.
 TKDBOptimizeLevel EvaluateAndOptimizeLevels(TKDBOptimizeLevel left, TKDBOptimizeLevel right);

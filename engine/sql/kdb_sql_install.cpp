@@ -54,6 +54,7 @@ void InstallSQLServices() {
     return std::uint8_t(OptimizeFilterExpression(cursor, tree, costs));
   };
   services.FilterRecords = BuildFilterRecords;
+  services.PrepareFilterTest = PrepareFilterRecordTest;
   const auto makeStatement = [](TKDBDatabaseManager& database) -> std::unique_ptr<TKDBStatementHandle> {
     return std::make_unique<TKDBStatementManager>(database);
   };

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/lib/kdb_bitmap.h"
+#include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_file_registry.h"
 #include "engine/storage/kdb_journal.h"
 

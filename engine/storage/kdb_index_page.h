@@ -139,6 +139,8 @@ class TKDBPage : public TKDBBuffer {
            (FCopyOf == page.FGeneration || FCopyOf == page.FCopyOf);
   }
   void SetDirty(bool dirty) { SetIsDirty(dirty); }
+  // Changes with every change of the contents (see above).
+  uint64_t Generation() const { return FGeneration; }
 
   uint8_t PageType() const { return FHeader.PageType; }
   void SetPageType(uint8_t value);

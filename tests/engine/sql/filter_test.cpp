@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "engine/cursor/kdb_sql_services.h"
@@ -612,6 +613,200 @@ TEST(CursorFilterTexts, ScansSeeChangesNewerInTheCacheAndAnotherWorkstations) {
     EXPECT_EQ(scanned(c, f), want);
   }
 }
+
+// A filtered walk in index order over an exclusive table reads the leaves
+// its index cache does not hold straight from the file. It must hand out
+// what a walk through the cache hands out (a shared twin of the table, whose
+// walk never reads the file that way): with leaves and records newer in the
+// cache than in the file, deleted slots, and changes and appends made
+// through the cursor on the way; and a damaged leaf raises the index error
+// as the walk through the cache does.
+// Above 1 % of the records the walk passes over the keys the filter hides;
+// below, it moves from key to key of the filter's sorted key list.
+class FilteredWalkPastTheIndexCache : public testing::TestWithParam<const char*> {};
+
+TEST_P(FilteredWalkPastTheIndexCache, HandsOutWhatTheCacheHolds) {
+  const char* kFilter = GetParam();
+  struct Side {
+    FilterShop shop;
+    TKDBCursor c;
+    explicit Side(bool exclusive) : shop(), c(*shop.db) {
+      // A handful of index pages: most leaves are never in the cache.
+      if (exclusive) shop.engine.MaxIndexBufferSize = 6 * 4096;
+      shop.session->SetForceBufferFlush(false);
+      c.SetExclusive(exclusive);
+      c.SetTableName("plain");
+      c.OpenCursor();
+    }
+    ~Side() { c.CloseCursor(); }
+    void Append(const Item& it) {
+      std::vector<uint8_t> rec(c.RecordSize());
+      kdbtest::FillItem(c, rec.data(), it);
+      c.AppendRecord(rec.data());
+    }
+    void SetPrice(int32_t n, double price) {
+      c.LoadRecordForEdit(n, true);
+      std::vector<uint8_t> r(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+      c.PutField(4, r.data(), reinterpret_cast<const uint8_t*>(&price));
+      c.ModifyRecord(r.data());
+    }
+    void Delete(int32_t n) {
+      c.LoadRecordForEdit(n, true);
+      std::vector<uint8_t> r(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+      c.DeleteRecord(r.data());
+    }
+    int IndexMisses() { return c.TableManager()->IndexFile().CacheMisses(); }
+  };
+  kdbtest::TestSeed seed(6701);
+  Side fast(true), twin(false);
+  std::mt19937 rng(seed);
+  for (int i = 0; i < 12000; ++i) {
+    const Item it = kdbtest::RandomItem(rng);
+    fast.Append(it);
+    twin.Append(it);
+  }
+  fast.c.FlushBuffers(true, false, false, false, false);
+  fast.c.FreeBuffers(false, false, false);
+
+  // Both ways through the filtered view; and where the walk read its leaves.
+  struct Walk {
+    std::vector<int32_t> forward, backward, numbers;  // numbers: the view's own, forwards
+    int misses = 0;
+  };
+  auto walk = [](Side& s) {
+    Walk w;
+    std::vector<uint8_t> rec(s.c.RecordSize());
+    const int before = s.IndexMisses();
+    s.c.SetToBegin();
+    while (s.c.GetNextRecord(rec.data()) == 0) {
+      w.forward.push_back(kdbtest::RecordIDOf(rec.data()));
+      w.numbers.push_back(s.c.RecordNumber());
+    }
+    w.misses = s.IndexMisses() - before;
+    s.c.SetToEnd();
+    while (s.c.GetPriorRecord(rec.data()) == 0) w.backward.push_back(kdbtest::RecordIDOf(rec.data()));
+    std::reverse(w.backward.begin(), w.backward.end());
+    return w;
+  };
+  auto expectAlike = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    const Walk a = walk(fast), b = walk(twin);
+    std::vector<int32_t> want;
+    for (int32_t id : BruteForceIDs(twin.c, {kFilter})) want.push_back(id);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(b.forward, want) << "the walk through the cache";
+    EXPECT_EQ(a.forward, b.forward);
+    EXPECT_EQ(a.backward, b.forward);
+    EXPECT_EQ(a.numbers, b.numbers);
+    EXPECT_EQ(fast.c.RecordCount(), twin.c.RecordCount());
+    return a;
+  };
+  const int32_t hf = fast.c.AddFilter(kFilter), ht = twin.c.AddFilter(kFilter);
+  fast.c.ActivateFilter(hf);
+  twin.c.ActivateFilter(ht);
+  const int leaves = int(fast.c.TableManager()->IndexFile().IOBlocksUsed());
+  EXPECT_EQ(std::string(kFilter) == "Price < 0.5", fast.c.Filters().FilterKeysInUse()) << "the key list";
+  expectAlike("as written");
+  // (The first walk maps the grown file.)
+  EXPECT_LT(walk(fast).misses, leaves / 4) << "the walk read its leaves through the cache";
+
+  // Newer in the cache than in the file: appended records (on leaves the
+  // file does not have yet), deleted slots and changed prices.
+  for (int i = 0; i < 300; ++i) {
+    Item it = kdbtest::RandomItem(rng);
+    it.price = i % 3 == 0 ? 1.5 : 50.0;
+    fast.Append(it);
+    twin.Append(it);
+  }
+  for (int32_t n = 37; n <= 11000; n += 397) {
+    fast.Delete(n);
+    twin.Delete(n);
+  }
+  for (int32_t n = 41; n <= 11000; n += 211) {
+    const double price = n % 2 ? 0.5 : 99.0;
+    fast.SetPrice(n, price);
+    twin.SetPrice(n, price);
+  }
+  expectAlike("with changes only in the cache");
+
+  // Changes through the cursor on the way: the record it stands on leaves
+  // the view, or is deleted.
+  auto changeOnTheWay = [&](Side& s) {
+    std::vector<int32_t> seen;
+    std::vector<uint8_t> rec(s.c.RecordSize());
+    s.c.SetToBegin();
+    for (int step = 0; s.c.GetNextRecord(rec.data()) == 0; ++step) {
+      seen.push_back(kdbtest::RecordIDOf(rec.data()));
+      if (step == 5 || step == 40) {
+        const double price = 70;
+        s.c.GetCurrentRecord(rec.data(), true);
+        s.c.PutField(4, rec.data(), reinterpret_cast<const uint8_t*>(&price));
+        s.c.ModifyRecord(rec.data());
+      } else if (step == 20) {
+        s.c.GetCurrentRecord(rec.data(), true);
+        s.c.DeleteRecord(rec.data());
+      }
+    }
+    return seen;
+  };
+  const std::vector<int32_t> fastSeen = changeOnTheWay(fast), twinSeen = changeOnTheWay(twin);
+  EXPECT_GT(twinSeen.size(), 41u);
+  EXPECT_EQ(fastSeen, twinSeen) << "changes through the cursor during the walk";
+  expectAlike("after the changes through the cursor");
+
+  // A damaged leaf in the file: the walk that reads it from the file raises
+  // what the walk through the cache raises.
+  fast.c.FlushBuffers(true, false, false, false, false);
+  fast.c.DropFilter(hf);
+  std::vector<int32_t> pages;
+  {
+    std::vector<uint8_t> rec(fast.c.RecordSize());
+    fast.c.SetToBegin();
+    for (int i = 0; fast.c.GetNextRecord(rec.data()) == 0; ++i)
+      if (i % 2000 == 1000) pages.push_back(fast.c.CurrentPage()->Number());
+  }
+  ASSERT_GE(pages.size(), 3u);
+  const std::string idx = fast.shop.dir.Path() + "/plain.idx";
+  struct Damage {
+    const char* what;
+    size_t at;       // offset in the page
+    uint8_t bytes[2];
+  };
+  const Damage damages[] = {{"an impossible key count", 1, {0xFF, 0x7F}},
+                            {"a left link to another page", 3, {0x01, 0x00}}};
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    const int32_t page = pages[1];
+    const off_t offset = off_t(kIndexFileHeaderSize) + off_t(page - 1) * 4096 + off_t(d.at);
+    const int fd = ::open(idx.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    uint8_t kept[2];
+    ASSERT_EQ(::pread(fd, kept, 2, offset), 2);
+    ASSERT_EQ(::pwrite(fd, d.bytes, 2, offset), 2);
+    std::vector<uint8_t> rec(fast.c.RecordSize());
+    auto walkCode = [&](bool filtered) {
+      fast.c.FreeBuffers(false, false, false);
+      const int32_t h = filtered ? fast.c.AddFilter("Price < 1000") : 0;
+      if (filtered) fast.c.ActivateFilter(h);
+      const int code = kdbtest::EngineCodeOf([&] {
+        fast.c.SetToBegin();
+        while (fast.c.GetNextRecord(rec.data()) == 0) {
+        }
+      });
+      if (filtered) fast.c.DropFilter(h);
+      return code;
+    };
+    const int plain = walkCode(false);
+    EXPECT_EQ(plain, kErrIndexCorrupt);
+    EXPECT_EQ(walkCode(true), plain);
+    ASSERT_EQ(::pwrite(fd, kept, 2, offset), 2);
+    ::close(fd);
+    fast.c.FreeBuffers(false, false, false);
+    EXPECT_EQ(walkCode(true), 0) << "mended";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CursorFilterTexts, FilteredWalkPastTheIndexCache, testing::Values("Price < 2", "Price < 0.5"));
 
 // ---- the optimiser ----
 
