@@ -540,7 +540,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void RefreshCurrentRecord(int direction);
   // A move's read of the record it landed on (direction 1 forward, 2
   // backward) from a copy of the run of records the move is about to reach,
-  // read with one call and checked against the checksums side by side (a
+  // read with one call (or, where their numbers are scattered, gathered from
+  // the table's mapping) and checked against the checksums side by side (a
   // window, kept while the data file's scan serial stands), into
   // recordBuffer.  False where ReadRecord is to read it: no run ahead, a
   // cached buffer of it (which may hold a newer change), a record that is not
@@ -552,6 +553,14 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // A new window from recordNum on in the move's direction; false when the
   // move reaches no run of records beyond it.
   bool OpenScanWindow(int32_t recordNum, int direction);
+  // Where recordNum lies in the window, when it does and the window holds.
+  bool FindScanRecord(const TKDBDataFile* data, int32_t recordNum, size_t& at);
+  // A window of the records of the next keys on the current leaf whose
+  // numbers are scattered (a secondary index), at most `most`, copied from
+  // the table's mapping (none where the file is not read through one: the
+  // window's records then go through the cache); false, and no window,
+  // where fewer than two of them would be read.
+  bool OpenGatheredWindow(bool forward, int most);
   void SetCurrentRecord(int32_t recNumber);
   void VerifyCurrentRecord(int direction);
   void RepositionCurrentRecord();
@@ -1372,6 +1381,14 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   uint64_t FScanSerial = 0;
   int32_t FScanFirst = 0;
   std::vector<uint8_t> FScanChecked;
+  // A gathered window instead: the record numbers of its entries in the
+  // order the move reaches them (empty for a run of consecutive numbers),
+  // the entry after the last one found, its direction, and how many
+  // records the next gathered window takes (more while a scan goes on).
+  std::vector<int32_t> FScanNumbers;
+  size_t FScanNext = 0;
+  bool FScanForward = true;
+  int FScanGather = 0;
   int FReadAheadBlocks = 1;
   int FTotalReadAheads = 0;
   int64_t FTotalSizeReadAheads = 0;

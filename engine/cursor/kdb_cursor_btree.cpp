@@ -338,8 +338,22 @@ void TKDBCursor::ReleasePosition(TSavedPosition& saved) {
 // tables keep the cache path: a miss there takes the read lock and detects
 // other workstations' changes. False (and nothing held) when the page is
 // not such a leaf; raises as GetChildPage does on a damaged one.
+//
+// An index whose leaves all fit in the cache with room to spare is the
+// exception: there lookups do come back to the same leaves, and one read
+// into the cache once serves every later lookup from memory instead of
+// loading it from the mapping again and again.
 bool TKDBCursor::LoadLeafFromMapping(int32_t pageNum, std::unique_ptr<TKDBPage>& leaf) {
-  if (!FLookupRead) return false;
+  if (!FLookupRead || !FIndexFile->Exclusive()) return false;
+  if (FDataFile != nullptr) {
+    // One leaf slot per record, pages about two thirds full as random
+    // inserts leave them; the cache keeps a quarter of its room for the
+    // branch pages and whatever else the session reads.
+    const TKDBPageKeySettings settings = FIndexFile->PageKeySettings(FIndexPos);
+    const int64_t leafBytes = int64_t(FDataFile->RecordCount()) * (settings.KeySize + 4);
+    const int64_t leaves = leafBytes * 3 / (2 * std::max(FIndexFile->BufferSize(), 1)) + 1;
+    if (leaves <= int64_t(FIndexFile->BufferCapacity()) * 3 / 4) return false;
+  }
   bool damaged = false;
   std::unique_ptr<TKDBPage> page = LeafFromMapping(pageNum, damaged);
   if (damaged) IndexCorrupt();
@@ -363,10 +377,24 @@ bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
     FRankKnown = true;
     FBOF = FEOF = false;
   };
+  // The record is what a lookup reads next, mostly: on an exclusive table
+  // its bytes are asked for as soon as the leaf names it, to arrive while
+  // the position is set up (the leaf copied or swapped in).
+  auto fetchRecordAhead = [&](const TKDBPage& leaf, uint32_t leafSlot) {
+    if (!FLookupRead || FDataFile == nullptr || !FDataFile->Exclusive()) return;
+    const int32_t number = leaf.GetRecordNumber(leafSlot);
+    if (number <= 0 || number > FDataFile->IOBlocksUsed()) return;
+    if (const uint8_t* record = FDataFile->PinMappedBlocks(number, 1)) {
+      __builtin_prefetch(record);
+      __builtin_prefetch(record + FDataFile->IOBlockSize() - 1);
+      FDataFile->UnpinMappedBlocks();
+    }
+  };
   for (;;) {
     uint32_t slot = 1;
     const bool answer = pick(*page, slot, sequence);
     if (page->IsLeaf()) {
+      fetchRecordAhead(*page, slot);
       CopyToCurrentPage(*page, slot);
       positionOn(slot);
       PutPage(page);
@@ -378,18 +406,7 @@ bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
     if (CheckChildPageNumber(child) && LoadLeafFromMapping(child, leaf)) {
       uint32_t leafSlot = 1;
       const bool leafAnswer = pick(*leaf, leafSlot, sequence);
-      // The record is what the caller reads next, mostly: its bytes are
-      // asked for now, to arrive while the position is set up.
-      if (FDataFile != nullptr && FDataFile->Exclusive()) {
-        const int32_t number = leaf->GetRecordNumber(leafSlot);
-        if (number > 0 && number <= FDataFile->IOBlocksUsed()) {
-          if (const uint8_t* record = FDataFile->PinMappedBlocks(number, 1)) {
-            __builtin_prefetch(record);
-            __builtin_prefetch(record + FDataFile->IOBlockSize() - 1);
-            FDataFile->UnpinMappedBlocks();
-          }
-        }
-      }
+      fetchRecordAhead(*leaf, leafSlot);
       // The leaf replaces the current page as CopyToCurrentPage would
       // replace its contents: a pending lazy save takes the old one.
       if (FPendingSave != nullptr && !FPendingSave->Page && FCurrentPage)

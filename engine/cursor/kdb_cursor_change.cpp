@@ -199,6 +199,14 @@ int32_t TKDBCursor::ChangeRecordNumber(const TKDBRecord& record) const {
 void TKDBCursor::FinishChange(uint8_t savedIndex, bool refreshFilter) {
   if (FIndexPos != savedIndex) SetActiveIndex(savedIndex);
   if (refreshFilter) {
+    // The change is written: finding the place again only reads, and the
+    // pages it passes need no image for a write (a shared table's write
+    // lock is still held, under which each page first read keeps one).
+    TKDBTableManager* const tableManager = FTableManager;
+    if (tableManager) tableManager->PauseCleanImages();
+    TKDBScopeExit resume([&] {
+      if (tableManager) tableManager->ResumeCleanImages();
+    });
     RefreshRangeAndFilters();
     RepositionCurrentRecord();
   }
@@ -333,7 +341,11 @@ void TKDBCursor::CheckWritable() {
 
 bool TKDBCursor::LockChangeRecord(int32_t n) {
   if (!LocksApply() || FTableManager == nullptr || FTableManager->CheckForRecordLock(n)) return false;
-  LockRecord(n);
+  // The record alone: the write lock the change takes next reads the header
+  // and refreshes after another session's changes, and the change reads the
+  // record again under it, so a read lock to look first would only repeat
+  // that (a lock, the header and the journal looked at once more).
+  FTableManager->LockRecord(n, false);
   return true;
 }
 

@@ -173,9 +173,12 @@ TKDBRecordBuffers& TKDBCursor::RecordBuffers() {
 // about to reach is copied with one read (not touching the table's mapping,
 // whose first touch of each page costs more than the copy), checked against
 // the checksums side by side, and each record is then copied once into the
-// cursor's record when the move lands on it.  What was checked holds while
-// the data file's scan serial stands: the file starts a new one whenever
-// its blocks may have changed (see TKDBBufferedFile::ReadScanBlocks).
+// cursor's record when the move lands on it.  Where the records of the next
+// keys are scattered over the file (a secondary index), one read each would
+// cost a call per record: they are gathered from the table's mapping
+// instead, the window then listing their numbers.  What was checked holds
+// while the data file's scan serial stands: the file starts a new one
+// whenever its blocks may have changed (see TKDBBufferedFile::ReadScanBlocks).
 
 namespace {
 // Records enough for the checksums of a run side by side, few enough that
@@ -184,11 +187,52 @@ constexpr int kCursorScanWindowBytes = 64 * 1024;
 // A window costs a system call: a shorter run is read through the cache
 // (from the mapping where the file has one) for less.
 constexpr int kCursorScanMinRun = 8;
+// A run of consecutive records shorter than this is not worth a read of its
+// own where the records of the next keys can be gathered from the mapping.
+constexpr int kCursorGatherBelowRun = 4;
+// Records a gathered window takes: few at first (a move that reads one
+// record and stops pays for few), twice as many for each window a scan
+// reads to its end, up to the most.
+constexpr int kCursorGatherFirst = 8;
+constexpr int kCursorGatherMost = 128;
+// Records whose bytes are asked of memory ahead of their copy: scattered
+// records each miss the processor's caches, and several misses overlap.
+constexpr int kCursorGatherAhead = 8;
+
+// Marks checked each record of a window (records of `size` bytes side by
+// side in `bytes`) among `candidates` that is live and matches its stored
+// digest, the digests taken side by side; the others stay unchecked and go
+// through the cache, which reads a deleted slot as it lies and raises the
+// damage of a record that fails its digest.
+void RecordsCheckScanWindow(const std::vector<uint8_t>& bytes, int size, const std::vector<size_t>& candidates,
+                            std::vector<uint8_t>& checked) {
+  std::vector<const void*> data;
+  std::vector<size_t> which;
+  data.reserve(candidates.size());
+  which.reserve(candidates.size());
+  for (size_t i : candidates) {
+    const uint8_t* record = bytes.data() + i * size_t(size);
+    if (record[0] != kdbRecordLive) continue;
+    data.push_back(record + kRecordHeaderSize);
+    which.push_back(i);
+  }
+  if (data.empty()) return;
+  std::vector<TMD5Digest> digests(data.size());
+  CalcBufferDigests(data.data(), data.size(), size_t(size - kRecordHeaderSize), digests.data());
+  for (size_t k = 0; k < data.size(); ++k) {
+    // The stored digest lies after the status, the next or original number
+    // and the ID.
+    if (DigestsEqual(digests[k], DigestFromBytes(bytes.data() + which[k] * size_t(size) + 9)))
+      checked[which[k]] = 1;
+  }
+}
 }  // namespace
 
 void TKDBCursor::EndScanWindow() {
   FScanFile = nullptr;
   FScanChecked.clear();
+  FScanNumbers.clear();
+  FScanNext = 0;
 }
 
 bool TKDBCursor::ReadScanRecord(int32_t recordNum, int direction, uint8_t* recordBuffer) {
@@ -209,10 +253,10 @@ bool TKDBCursor::ReadScanRecord(int32_t recordNum, int direction, uint8_t* recor
   if (size <= kRecordHeaderSize || size != data->IOBlockSize() || int(FRecordSize) > size) return false;
   // A cached buffer may hold this session's change, newer than the file.
   if (recordNum < 1 || recordNum > data->IOBlocksUsed() || data->CachedBuffer(recordNum) != nullptr) return false;
-  const bool inWindow = FScanFile == data && FScanSerial == data->ScanSerial() && recordNum >= FScanFirst &&
-                        recordNum - FScanFirst < int32_t(FScanChecked.size());
-  if (!inWindow && !OpenScanWindow(recordNum, direction)) return false;
-  const size_t at = size_t(recordNum - FScanFirst);
+  size_t at = 0;
+  if (!FindScanRecord(data, recordNum, at) &&
+      (!OpenScanWindow(recordNum, direction) || !FindScanRecord(data, recordNum, at)))
+    return false;
   if (!FScanChecked[at]) return false;
   std::memcpy(recordBuffer, FScanBytes.data() + at * size_t(size), size_t(FRecordSize));
   // As a live record read through the cache: it carries its own number
@@ -221,20 +265,47 @@ bool TKDBCursor::ReadScanRecord(int32_t recordNum, int direction, uint8_t* recor
   return true;
 }
 
+bool TKDBCursor::FindScanRecord(const TKDBDataFile* data, int32_t recordNum, size_t& at) {
+  if (FScanFile != data || FScanSerial != data->ScanSerial()) return false;
+  if (FScanNumbers.empty()) {
+    if (recordNum < FScanFirst || recordNum - FScanFirst >= int32_t(FScanChecked.size())) return false;
+    at = size_t(recordNum - FScanFirst);
+    return true;
+  }
+  // A move reaches the entries in order: the next one first.
+  const size_t n = FScanNumbers.size();
+  for (size_t k = 0, i = FScanNext % n; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+    if (FScanNumbers[i] != recordNum) continue;
+    at = i;
+    FScanNext = i + 1;
+    return true;
+  }
+  return false;
+}
+
 bool TKDBCursor::OpenScanWindow(int32_t recordNum, int direction) {
+  const bool forward = direction != 2;
+  // A scan that read the last gathered window to its end in the same
+  // direction goes on: the next one takes more records.
+  const bool goesOn = FScanFile != nullptr && !FScanNumbers.empty() && FScanNext >= FScanNumbers.size() &&
+                      FScanForward == forward;
+  FScanGather = goesOn ? std::min(FScanGather * 2, kCursorGatherMost) : kCursorGatherFirst;
   EndScanWindow();
   TKDBDataFile* data = FDataFile;
   const int size = PhysicalRecordSize();
-  const bool forward = direction != 2;
   const int limit = std::max(1, kCursorScanWindowBytes / size);
   // The records the move reaches next, as read-ahead would count them.
   int run = 1;
+  bool onLeaf = false;
   if (IsPhysicalNavigation()) {
     if (FNavFilters) run = CountBitmapRun(FNavFilters->FFilterBitmap, recordNum, limit, forward, limit / 4 + 2);
   } else if (FCurrentPage && FCurKeyCounter >= 1 && FCurKeyCounter <= FCurrentPage->NumberOfKeys() &&
              CurrentSlotRecordNumber() == recordNum) {
+    onLeaf = true;
     run = CountConsecutiveRecords(*FCurrentPage, limit, FCurKeyCounter, forward);
   }
+  if (onLeaf && run < kCursorGatherBelowRun && OpenGatheredWindow(forward, std::min(limit, FScanGather)))
+    return true;
   if (run < kCursorScanMinRun) return false;
   const int32_t first = std::max<int32_t>(1, forward ? recordNum : recordNum - run + 1);
   const int32_t last = std::min<int32_t>(data->IOBlocksUsed(), forward ? recordNum + run - 1 : recordNum);
@@ -252,27 +323,90 @@ bool TKDBCursor::OpenScanWindow(int32_t recordNum, int direction) {
   FScanFile = data;
   FScanFirst = first;
   FScanChecked.assign(size_t(count), 0);
-  std::vector<const void*> bytes;
-  std::vector<int> which;
-  bytes.reserve(size_t(got));
-  which.reserve(size_t(got));
-  for (int i = 0; i < got; ++i) {
-    const uint8_t* record = FScanBytes.data() + size_t(i) * size_t(size);
-    // Deleted and free slots, and records the cache holds, are read
-    // through the cache.
-    if (record[0] != kdbRecordLive || data->CachedBuffer(first + i) != nullptr) continue;
-    bytes.push_back(record + kRecordHeaderSize);
-    which.push_back(i);
+  // Records the cache holds are read through it.
+  std::vector<size_t> candidates;
+  candidates.reserve(size_t(got));
+  for (int i = 0; i < got; ++i)
+    if (data->CachedBuffer(first + i) == nullptr) candidates.push_back(size_t(i));
+  RecordsCheckScanWindow(FScanBytes, size, candidates, FScanChecked);
+  return true;
+}
+
+bool TKDBCursor::OpenGatheredWindow(bool forward, int most) {
+  TKDBDataFile* data = FDataFile;
+  const int size = PhysicalRecordSize();
+  const int32_t used = data->IOBlocksUsed();
+  const TKDBPage& leaf = *FCurrentPage;
+  const int64_t here = FCurKeyCounter;
+  const int64_t step = forward ? 1 : -1;
+  // The keys the move reaches next on this leaf, up to the range's end
+  // (keys lie in order, so those beyond it are at the far end).
+  int64_t end = forward ? std::min<int64_t>(leaf.NumberOfKeys(), here + most - 1)
+                        : std::max<int64_t>(1, here - most + 1);
+  if (FRangeInEffect)
+    while (end != here && !KeyInRange(leaf.GetKey(uint32_t(end)))) end -= step;
+  size_t count = size_t((end - here) * step + 1);
+  FScanNumbers.resize(count);
+  // The window ends before a run of consecutive records long enough for a
+  // read of its own (which touches no mapped page).
+  for (size_t i = 0, runStart = 0; i < count; ++i) {
+    FScanNumbers[i] = leaf.GetRecordNumber(uint32_t(here + int64_t(i) * step));
+    if (i == 0 || FScanNumbers[i] != FScanNumbers[i - 1] + int32_t(step)) runStart = i;
+    if (runStart > 0 && i + 1 - runStart >= size_t(kCursorScanMinRun)) {
+      count = runStart;
+      FScanNumbers.resize(count);
+      break;
+    }
   }
-  if (bytes.empty()) return true;
-  std::vector<TMD5Digest> digests(bytes.size());
-  CalcBufferDigests(bytes.data(), bytes.size(), size_t(size - kRecordHeaderSize), digests.data());
-  for (size_t k = 0; k < bytes.size(); ++k) {
-    // The stored digest lies after the status, the next or original number
-    // and the ID.
-    const uint8_t* record = FScanBytes.data() + size_t(which[k]) * size_t(size);
-    if (DigestsEqual(digests[k], DigestFromBytes(record + 9))) FScanChecked[size_t(which[k])] = 1;
+  FScanChecked.assign(count, 0);
+  FScanBytes.resize(count * size_t(size));
+  // Only records the move will hand out, whose cached buffer (which may be
+  // newer) does not stand in for them; the others go through the cache.
+  std::vector<size_t> wanted;
+  wanted.reserve(count);
+  int32_t low = 0, high = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t r = FScanNumbers[i];
+    if (r < 1 || r > used || !RecordVisible(r) || data->CachedBuffer(r) != nullptr) continue;
+    wanted.push_back(i);
+    low = low == 0 ? r : std::min(low, r);
+    high = std::max(high, r);
   }
+  // A record alone (a sparse filter's) gains nothing from being gathered,
+  // and loses the cache that would serve it again.
+  if (wanted.size() < 2) {
+    EndScanWindow();
+    return false;
+  }
+  ++FTotalReadAheads;
+  FTotalSizeReadAheads += int64_t(wanted.size());
+  FScanSerial = data->ScanSerial();
+  // The window stands even where the mapping does not serve it: its
+  // records go through the cache, and the next window asks again.
+  FScanFile = data;
+  FScanForward = forward;
+  FScanNext = 0;
+  const uint8_t* mapped = data->PinMappedBlocks(low, int(high - low + 1));
+  if (mapped == nullptr) return true;
+  {
+    struct Unpin {
+      TKDBDataFile* d;
+      ~Unpin() { d->UnpinMappedBlocks(); }
+    } unpin{data};
+    const auto at = [&](size_t k) { return mapped + size_t(FScanNumbers[wanted[k]] - low) * size_t(size); };
+    for (size_t k = 0; k < wanted.size() && k < size_t(kCursorGatherAhead); ++k) {
+      __builtin_prefetch(at(k));
+      __builtin_prefetch(at(k) + size - 1);
+    }
+    for (size_t k = 0; k < wanted.size(); ++k) {
+      if (k + kCursorGatherAhead < wanted.size()) {
+        __builtin_prefetch(at(k + kCursorGatherAhead));
+        __builtin_prefetch(at(k + kCursorGatherAhead) + size - 1);
+      }
+      std::memcpy(FScanBytes.data() + wanted[k] * size_t(size), at(k), size_t(size));
+    }
+  }
+  RecordsCheckScanWindow(FScanBytes, size, wanted, FScanChecked);
   return true;
 }
 

@@ -999,12 +999,13 @@ bool TKDBTableManager::RecordWaitWouldBlockOthers() const {
   return HoldsTableForChanges() && FTableManagerLocks->OthersWaiting();
 }
 
-bool TKDBTableManager::LockRecord(int32_t recordToLock) {
+bool TKDBTableManager::LockRecord(int32_t recordToLock, bool lookForChanges) {
   if (FTableLock || FTransactionTableLock) return false;
   if (recordToLock <= 0 || FRecordLocks.BitSet(recordToLock)) Raise(kErrRecordLocked);
   bool result = false;
   if (!CheckForTransactionRecordLock(recordToLock)) {
-    if (!StrictChangeDetection()) result = ReadLockTable();
+    const bool readLock = lookForChanges && !StrictChangeDetection();
+    if (readLock) result = ReadLockTable();
     int failures = 0;
     while (!FDataFile->LockRecord(recordToLock)) {
       ReadUnlockTable();
@@ -1018,7 +1019,7 @@ bool TKDBTableManager::LockRecord(int32_t recordToLock) {
       // it gives up at once instead, and its transaction goes back.
       if (RecordWaitWouldBlockOthers()) Raise(kErrRecordLocked);
       SleepLockWait();
-      if (ReadLockTable()) result = true;
+      if (readLock && ReadLockTable()) result = true;
     }
   }
   RaiseBitCount(FRecordLocks, recordToLock);

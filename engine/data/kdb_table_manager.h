@@ -243,7 +243,11 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool CallerHoldsReadLock() const;
   bool WriteLockTable();
   void WriteUnlockTable();
-  bool LockRecord(int32_t recordToLock);     // 10258
+  // lookForChanges: the read lock taken meanwhile reads the header and
+  // answers whether another session changed the table.  A change that takes
+  // the write lock right after (which looks itself) passes false: the record
+  // lock alone, as under strict change detection.
+  bool LockRecord(int32_t recordToLock, bool lookForChanges = true);  // 10258
   void UnlockRecord(int32_t recordToUnlock);  // 10242
   bool RecordIsLocked(int32_t recordNum) const;
   bool CheckForRecordLock(int32_t recordNum) const;
@@ -283,6 +287,12 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool ForceBufferFlush() const override;
   bool StrictChangeDetection() const override;
   uint64_t CleanImageHold() const override;
+  bool KeepsCleanImages() const override { return FCleanImagesPaused == 0; }
+  // Pages read from the cache keep no image until the matching resume (see
+  // KeepsCleanImages).  Images only spare a later write of the same hold
+  // bytes that did not change; without one it writes the whole page.
+  void PauseCleanImages() { ++FCleanImagesPaused; }
+  void ResumeCleanImages() { --FCleanImagesPaused; }
   bool ReadLockForMiss(TKDBBufferReader* cursor) override;
   int CursorReadAheadCount(TKDBBufferReader* cursor, TKDBFileKind kind, int direction) override;
   void BufferSettings(TKDBFileKind kind, int64_t& maxSize, int& maxCount) const override;
@@ -377,6 +387,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   int FReadBracketDepth = 0;                // read brackets open on this table
   bool FBracketLocked = false;              // a bracket holds the entry's read lock
   bool FMappedWindows = false;              // the files are read through their mappings
+  int FCleanImagesPaused = 0;               // see PauseCleanImages
   bool FBracketReadHeld = false;            // an operation inside the bracket holds it
   uint32_t FBracketReads = 0;               // operations since the clock was last read
   std::chrono::steady_clock::time_point FBracketSince;  // since the lock was taken or checked

@@ -670,8 +670,13 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
       runs.push_back(run);
       a = b;
     }
-    // The journal takes the before-images of all the runs at once.
-    if (journal && journal->InBatch() && (out.size() > 1 || (!out.empty() && headerBytes > 0))) {
+    // The journal takes the before-images of all the runs at once; their
+    // writes then need not ask it again, each one a search of every range
+    // imaged in the batch (of a table held exclusively, all since its last
+    // full flush).
+    const bool journaled =
+        journal && journal->InBatch() && (out.size() > 1 || (!out.empty() && headerBytes > 0));
+    if (journaled) {
       std::vector<std::pair<int64_t, int>> images;
       if (headerBytes > 0) images.emplace_back(0, headerBytes);
       for (const TRun& run : runs)
@@ -683,9 +688,9 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
       if (!cutting) {
         encoded.assign(size_t(run.Length), 0);
         encode(run.First, run.Last, encoded.data());
-        WriteAt(run.Position, encoded.data(), run.Length);
+        WriteAt(run.Position, encoded.data(), run.Length, journaled);
       } else if (run.Length > 0) {
-        WriteAt(run.Position, encoded.data() + run.At, run.Length);
+        WriteAt(run.Position, encoded.data() + run.At, run.Length, journaled);
       }
       // The file now holds what their encoding gives.
       if (!Exclusive())
@@ -800,7 +805,7 @@ void TKDBBufferedFile::KeepBufferImage(TKDBBuffer* b) {
   if ((b->FUseCount > 0 && !b->ExactWhileInUse()) || b->FIsDirty || b->FWriteFlag || Exclusive())
     return;
   const uint64_t hold = CleanImageHold();
-  if (hold == 0 || b->FImagedHold == hold) return;
+  if (hold == 0 || b->FImagedHold == hold || !FTableManager.KeepsCleanImages()) return;
   b->FImagedHold = hold;
   const int io = IOBlockSize();
   FImageScratch.assign(size_t(io), 0);

@@ -94,6 +94,10 @@ class TKDBBufferedFileOwner {
   // The table's write-lock hold while this session holds it on a shared
   // table, else 0 (see TKDBEngineFile::CleanImageHold).
   virtual uint64_t CleanImageHold() const { return 0; }
+  // False while the session only reads under its write lock after a change
+  // was written (the cursor finding its place again): pages it merely
+  // passes need no image of what the file holds.
+  virtual bool KeepsCleanImages() const { return true; }
   // On a cache miss: the cursor takes the table's read lock unless it holds it
   // (which runs change detection).  False when the table had changed: every
   // buffer has then been dropped.

@@ -939,8 +939,8 @@ bool TKDBEngineFile::ChangedSpan(int64_t offset, const void* bytes, int numBytes
   return true;
 }
 
-void TKDBEngineFile::WriteAt(int64_t offset, const void* buffer, int numBytes) {
-  if (FJournal) FJournal->BeforeWrite(*this, offset, numBytes);
+void TKDBEngineFile::WriteAt(int64_t offset, const void* buffer, int numBytes, bool journaled) {
+  if (FJournal && !journaled) FJournal->BeforeWrite(*this, offset, numBytes);
   LockFile();
   try {
     Seek(offset, kdbFromBeginning);

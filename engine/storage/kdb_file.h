@@ -364,7 +364,10 @@ class TKDBEngineFile {
   // on a short read, Write 9218 on a short write.  Every write of a table
   // file goes through WriteAt, where its journal sees it first.
   void ReadAt(int64_t offset, void* buffer, int numBytes);
-  void WriteAt(int64_t offset, const void* buffer, int numBytes);
+  // journaled: the caller's journal batch has just taken what this write
+  // overwrites (TKDBJournal::BeforeWrites over this very range); the
+  // journal is not asked again.
+  void WriteAt(int64_t offset, const void* buffer, int numBytes, bool journaled = false);
   // The bytes at offset with a positioned read, never from a mapping (see
   // TKDBFile::ReadUnmapped); the count read (short at the end of the file).
   // The caller holds the file's section.

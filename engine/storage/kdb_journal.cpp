@@ -344,6 +344,7 @@ void TKDBJournal::BeginBatch() {
   FSizes.fill(-1);
   FWritten.fill(false);
   for (auto& ranges : FImaged) ranges.clear();
+  for (auto& ranges : FImagedAt) ranges.clear();
 }
 
 void TKDBJournal::EndBatch(bool keep) {
@@ -477,6 +478,10 @@ void TKDBJournal::AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, 
   // twice is harmless, the undo puts the oldest image back last.
   bool imaged = end <= offset;
   if (!imaged) {
+    const auto at = FImagedAt[s].find(offset);
+    imaged = at != FImagedAt[s].end() && offset + at->second >= end;
+  }
+  if (!imaged) {
     auto it = FImaged[s].upper_bound(offset);
     if (it != FImaged[s].begin()) {
       --it;
@@ -503,6 +508,7 @@ void TKDBJournal::AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, 
     Seal(entry, from);
     int64_t& kept = FImaged[s][offset];
     kept = std::max(kept, end - offset);
+    FImagedAt[s][offset] = kept;
   }
 }
 

@@ -72,6 +72,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -219,6 +220,10 @@ class TKDBJournal {
   std::array<bool, kSlotCount> FWritten{};             // files the batch wrote
   // Ranges whose image is kept, by offset: their lengths.
   std::array<std::map<int64_t, int64_t>, kSlotCount> FImaged;
+  // The same by exact offset, looked at first: a flush writes whole blocks
+  // again and again, and a held batch images thousands of them, where each
+  // search of the ordered ranges is a chain of cache misses.
+  std::array<std::unordered_map<int64_t, int64_t>, kSlotCount> FImagedAt;
   TKDBJournalGroup* FGroup = nullptr;                  // the group the batch belongs to
   bool FHeld = false;                                  // one batch from full flush to full flush
 };

@@ -322,6 +322,58 @@ TEST(CursorLocks, EditOfARecordDeletedMeanwhileHoldsNothing) {
   EXPECT_EQ(t.NameAt(2), "Delta");
 }
 
+// A delete, or a post without record locks, takes its record's lock with no
+// look at the table first: the write lock it takes next is where it sees
+// what another workstation did since it read the record.  A record changed
+// or deleted meanwhile is refused, another record's change is kept, and
+// nothing stays locked either way.
+TEST(CursorLocks, AChangeSeesUnderItsWriteLockWhatAnotherWorkstationDidSinceItsRead) {
+  struct Case {
+    const char* what;
+    bool optimistic;
+    bool post;  // else a delete
+    std::vector<std::string> others;
+    int code;
+    std::vector<std::string> names;  // in index order afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a delete of a record changed meanwhile", false, false, {"edit 2", "post Bravo2"}, kErrRecordChanged,
+       {"Alpha", "Bravo2", "Charlie"}},
+      {"a delete of a record deleted meanwhile", false, false, {"delete 2"}, kErrRecordChanged,
+       {"Alpha", "Charlie"}},
+      {"a delete after another record was added", false, false, {"append Delta"}, 0,
+       {"Alpha", "Charlie", "Delta"}},
+      {"a post of a record changed meanwhile", true, true, {"edit 2", "post Bravo2"}, kErrRecordChanged,
+       {"Alpha", "Bravo2", "Charlie"}},
+      {"a post after another record was added", true, true, {"append Delta"}, 0,
+       {"Alpha", "Bravo3", "Charlie", "Delta"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Counter t;
+    if (k.optimistic) t.shop.session->SetLockProtocol(lpOptimistic);
+    Workstation other(t.shop.dir.Path());
+    std::vector<uint8_t> rec;
+    ASSERT_EQ(t.BeginEdit(2, rec), 0);
+    if (!k.post) t.cursor.CancelRecord();
+    // This workstation's cache still holds the table as it read it.
+    for (const std::string& command : k.others) ASSERT_EQ(other.Command(command), "ok");
+    const int code = k.post ? t.Post(rec, "Bravo3") : EngineCodeOf([&] { t.cursor.DeleteRecord(rec.data()); });
+    EXPECT_EQ(code, k.code);
+    EXPECT_FALSE(t.cursor.TableManager()->CheckForRecordLock(2));
+    std::vector<std::string> names;
+    t.cursor.TryReadLockTable();
+    t.cursor.SetToBegin();
+    while (t.cursor.GetNextRecord(rec.data()) == 0) names.push_back(LockNameOf(t.cursor, rec.data()));
+    t.cursor.ReadUnlockTable();
+    EXPECT_EQ(names, k.names);
+    // The other workstation may edit and delete what is left.
+    EXPECT_EQ(other.Command("edit 1"), "ok");
+    EXPECT_EQ(other.Command("cancel"), "ok");
+    EXPECT_EQ(other.Command("delete 1"), "ok");
+  }
+}
+
 // Locks are taken table before record: a transaction (which holds its
 // table) that meets a record whose holder waits for that table gives up
 // at once instead of waiting out its retries while every workstation

@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +26,8 @@
 #include "engine/data/kdb_table_manager.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_types.h"
+#include "engine/lib/kdb_errors.h"
+#include "tests/support/kdb_test_support.h"
 
 using namespace kdb;
 
@@ -87,25 +93,31 @@ TEST(CursorReadAhead, AScanInOrderReadsRecordsInRuns) {
 
 // ---- another process changes a record this cursor read ahead ----
 
-// The other workstation: this binary again, with a shared cursor on
-// "orders" in the given folder. One command per line, "set <n> <amount>",
-// answered "ok" or "fail <code>".
+// The other workstation: this binary again, with shared cursors in the
+// given folder. One command per line, "set <n> <amount> [table]" (the
+// second field of record n; "orders" unless named), answered "ok" or
+// "fail <code>".
 void RunWriter(const std::string& folder) {
   TKDBEngineManager engine;
   engine.Initialize("kdb.lck");
   engine.ReadLockTimeout = engine.WriteLockTimeout = engine.TransLockTimeout = 0;
   auto session = std::make_unique<TKDBSessionManager>(engine);
   auto* db = session->OpenDatabase("shop", folder, false);
-  auto c = std::make_unique<TKDBCursor>(*db);
-  c->SetTableName("orders");
-  c->OpenCursor();
+  std::map<std::string, std::unique_ptr<TKDBCursor>> cursors;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream cmd(line);
-    std::string verb;
+    std::string verb, table;
     int32_t n = 0, amount = 0;
-    cmd >> verb >> n >> amount;
+    cmd >> verb >> n >> amount >> table;
+    if (table.empty()) table = "orders";
+    auto& c = cursors[table];
     const int code = kdbtest::EngineCodeOf([&] {
+      if (!c) {
+        c = std::make_unique<TKDBCursor>(*db);
+        c->SetTableName(table);
+        c->OpenCursor();
+      }
       c->LoadRecordForEdit(n, false);
       std::vector<uint8_t> rec(c->CurrentRecordBuffer(), c->CurrentRecordBuffer() + c->RecordSize());
       uint8_t value[4];
@@ -115,7 +127,7 @@ void RunWriter(const std::string& folder) {
     });
     std::cout << (code ? "fail " + std::to_string(code) : std::string("ok")) << std::endl;
   }
-  c.reset();
+  cursors.clear();
   session.reset();
 }
 
@@ -282,6 +294,277 @@ TEST(CursorReadAhead, AScanReadsAChangeTheCacheHoldsOverWhatItReadAhead) {
       EXPECT_EQ(AmountOf(t.c, rec.data()), i == 10 ? 9999 : i) << "record " << i;
     }
   }
+}
+
+// ---- scattered records: a secondary index whose keys lead all over the file ----
+//
+// A scan by such an index reaches no run of consecutive records: it gathers
+// the records of the leaf's next keys from the table's mapping instead.
+
+constexpr int kScattered = 3000;  // a file large enough to be mapped
+
+// Slot i's name: name order visits runs of `run` consecutive slots, the
+// runs in the order of a permutation.
+std::string ScatteredNameOf(int i, int run = 1) {
+  const int j = i - 1;
+  char text[16];
+  std::snprintf(text, sizeof text, "K%05d", int((int64_t(j / run) * 7919) % (kScattered / run)) * run + j % run);
+  return text;
+}
+
+// "scattered": Name (unique index ByName) and Amount, the slot's number;
+// the records listed are then deleted.
+void FillScattered(TKDBDatabaseManager& db, const std::vector<int32_t>& deleted, int run = 1) {
+  std::vector<TKDBFieldDefinition> fields = {kdbtest::NamedField("Name", kdbString, 0, 10),
+                                             kdbtest::NamedField("Amount", kdbInteger)};
+  LayOutFieldDefinitions(fields);
+  auto defs = DefaultIndexDefinitions();
+  defs[1] = kdbtest::NamedIndex("ByName", {1}, true);
+  defs[1].KeyFieldCount = 1;
+  defs[1].KeySize = uint16_t(GetFieldKeySize(fields[0]) + 1);
+  auto* tm = db.CreateTable("scattered", 0, 1, 0, false, "", "", 4096, 512, -1, fields, 1, defs, false, false,
+                            false);
+  db.CloseTable(tm, true, false, false, false);
+  TKDBCursor c(db);
+  c.SetTableName("scattered");
+  c.SetExclusive(true);
+  c.OpenCursor();
+  std::vector<uint8_t> rec(c.RecordSize());
+  for (int i = 1; i <= kScattered; ++i) {
+    c.InitRecord(rec.data());
+    const std::string name = ScatteredNameOf(i, run);
+    c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+    uint8_t value[4];
+    PutLEInt32(value, i);
+    c.PutField(2, rec.data(), value);
+    c.AppendRecord(rec.data());
+  }
+  for (int32_t n : deleted) {
+    c.LoadRecordForEdit(n, false);
+    std::vector<uint8_t> row(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+    c.DeleteRecord(row.data());
+  }
+  c.CloseCursor();
+}
+
+// A cursor on "scattered" in name order, nothing cached.
+struct ScatteredTable {
+  kdbtest::Shop shop;
+  TKDBCursor c{*shop.db};
+  explicit ScatteredTable(bool exclusive, const std::vector<int32_t>& deleted = {}, int run = 1) {
+    FillScattered(*shop.db, deleted, run);
+    c.SetTableName("scattered");
+    c.SetExclusive(exclusive);
+    c.OpenCursor();
+    c.SetIndexName("ByName");
+    c.FreeBuffers(false, false, false);
+  }
+  std::string NameOf(const uint8_t* rec) {
+    char text[16] = {};
+    bool blank = false;
+    c.GetField(1, rec, reinterpret_cast<uint8_t*>(text), blank);
+    return text;
+  }
+  // Every name, in name order (`forward`) or the other way.
+  static std::vector<std::string> NamesInOrder(bool forward = true) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= kScattered; ++i) names.push_back(ScatteredNameOf(i));
+    std::sort(names.begin(), names.end());
+    if (!forward) std::reverse(names.begin(), names.end());
+    return names;
+  }
+  // The record named `name` (the slot whose name it is).
+  static int32_t SlotNamed(const std::string& name) {
+    for (int i = 1; i <= kScattered; ++i)
+      if (ScatteredNameOf(i) == name) return i;
+    return 0;
+  }
+};
+
+// Moves both ways over scattered records (alone, or in runs of consecutive
+// ones between them), with and without a range, over deleted records: each
+// move hands out the record a read through the cache gives, in name order,
+// turning back in the middle of what was gathered.
+TEST(CursorReadAhead, MovesOverScatteredRecordsReadWhatTheCacheWould) {
+  const std::vector<int32_t> deleted = {5, 7, 300, 301, 1999, 2500};
+  for (int run : {1, 5}) for (bool exclusive : {false, true}) for (bool ranged : {false, true}) {
+    SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + (ranged ? ", a range" : "") + ", runs of " +
+                 std::to_string(run));
+    ScatteredTable t(exclusive, deleted, run);
+    std::vector<std::string> names;
+    for (int i = 1; i <= kScattered; ++i)
+      if (std::find(deleted.begin(), deleted.end(), i) == deleted.end()) names.push_back(ScatteredNameOf(i, run));
+    std::sort(names.begin(), names.end());
+    if (ranged) {
+      names.erase(std::remove_if(names.begin(), names.end(),
+                                 [](const std::string& n) { return n < "K00500" || n > "K02500"; }),
+                  names.end());
+      std::vector<uint8_t> lo(t.c.RecordSize()), hi(t.c.RecordSize());
+      t.c.InitRecord(lo.data());
+      t.c.PutField(1, lo.data(), reinterpret_cast<const uint8_t*>("K00500"));
+      t.c.InitRecord(hi.data());
+      t.c.PutField(1, hi.data(), reinterpret_cast<const uint8_t*>("K02500"));
+      t.c.SetRange(false, lo.data(), 1, hi.data(), 1);
+    }
+    // Forward 40, back 25 (turning inside the records gathered), forward to
+    // the end, back 300 from there.
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> seen;
+    std::vector<size_t> places;
+    {
+      TKDBCursorReadBracket bracket(t.c);
+      std::vector<uint8_t> rec(t.c.RecordSize());
+      int64_t place = -1;
+      auto move = [&](bool forward) {
+        const uint16_t code = forward ? t.c.GetNextRecord(rec.data()) : t.c.GetPriorRecord(rec.data());
+        if (code != 0) return false;
+        place += forward ? 1 : -1;
+        seen.emplace_back(t.c.PhysicalRecordNumber(), rec);
+        places.push_back(size_t(place));
+        return true;
+      };
+      t.c.SetToBegin();
+      for (int i = 0; i < 40; ++i) ASSERT_TRUE(move(true));
+      for (int i = 0; i < 25; ++i) ASSERT_TRUE(move(false));
+      while (move(true)) {
+      }
+      // Past the end: the next move back lands on the last record.
+      place = int64_t(names.size());
+      for (int i = 0; i < 300; ++i) ASSERT_TRUE(move(false));
+    }
+    // Read past the cache, not through it.
+    EXPECT_LT(t.c.TableManager()->DataFile().CacheMisses(), 20);
+    ASSERT_EQ(seen.size(), 40 + 25 + (names.size() - 15) + 300);
+    for (size_t k = 0; k < seen.size(); ++k) {
+      const auto& [number, bytes] = seen[k];
+      ASSERT_EQ(t.NameOf(bytes.data()), names[places[k]]) << "move " << k;
+      std::vector<uint8_t> direct(t.c.RecordSize());
+      ASSERT_TRUE(t.c.ReadRecord(number, false, true, direct.data()));
+      ASSERT_EQ(bytes, direct) << "record " << number << ", move " << k;
+    }
+  }
+}
+
+// A change this session holds in the cache (an exclusive table keeps its
+// writes) is newer than what a scan over scattered records gathered
+// before it: the scan reads the change.
+TEST(CursorReadAhead, AScanOverScatteredRecordsReadsAChangeTheCacheHolds) {
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    ScatteredTable t(true);
+    std::vector<uint8_t> rec(t.c.RecordSize());
+    auto step = [&] { return forward ? t.c.GetNextRecord(rec.data()) : t.c.GetPriorRecord(rec.data()); };
+    const std::vector<std::string> names = ScatteredTable::NamesInOrder(forward);
+    if (forward) t.c.SetToBegin(); else t.c.SetToEnd();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(step(), 0);
+      ASSERT_EQ(t.NameOf(rec.data()), names[size_t(i)]);
+    }
+    // The sixth record was gathered with the first, past the cache.
+    const int32_t changed = ScatteredTable::SlotNamed(names[5]);
+    ASSERT_EQ(t.c.TableManager()->DataFile().CachedBuffer(changed), nullptr);
+    const std::vector<uint8_t> third = t.c.GetBookmark();
+    t.c.LoadRecordForEdit(changed, false);
+    std::vector<uint8_t> row(t.c.CurrentRecordBuffer(), t.c.CurrentRecordBuffer() + t.c.RecordSize());
+    uint8_t value[4];
+    PutLEInt32(value, 9999);
+    t.c.PutField(2, row.data(), value);
+    t.c.ModifyRecord(row.data());
+    ASSERT_TRUE(t.c.TableManager()->DataFile().CachedBuffer(changed)->IsDirty());
+    ASSERT_TRUE(t.c.SetToBookmark(third.data(), false));
+    for (size_t i = 3; i < 12; ++i) {
+      ASSERT_EQ(step(), 0);
+      ASSERT_EQ(t.NameOf(rec.data()), names[i]);
+      const int32_t slot = ScatteredTable::SlotNamed(names[i]);
+      EXPECT_EQ(AmountOf(t.c, rec.data()), slot == changed ? 9999 : slot) << names[i];
+    }
+  }
+}
+
+// Another process's change to a record a scan over scattered records
+// gathered ahead, made between two brackets, is what the scan reads there.
+TEST(CursorReadAhead, AScanOverScatteredRecordsInBracketsSeesAnotherProcesssChange) {
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    ScatteredTable t(false);
+    std::vector<uint8_t> rec(t.c.RecordSize());
+    auto step = [&] { return forward ? t.c.GetNextRecord(rec.data()) : t.c.GetPriorRecord(rec.data()); };
+    const std::vector<std::string> names = ScatteredTable::NamesInOrder(forward);
+    const int32_t changed = ScatteredTable::SlotNamed(names[5]);
+    {
+      TKDBCursorReadBracket bracket(t.c);
+      if (forward) t.c.SetToBegin(); else t.c.SetToEnd();
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(step(), 0);
+        ASSERT_EQ(t.NameOf(rec.data()), names[size_t(i)]);
+      }
+    }
+    ASSERT_EQ(t.c.TableManager()->DataFile().CachedBuffer(changed), nullptr);
+    kdbtest::ScriptedChild other(kWriterFlag, t.shop.dir.Path());
+    ASSERT_EQ(other.Command("set " + std::to_string(changed) + " 9999 scattered"), "ok");
+    TKDBCursorReadBracket bracket(t.c);
+    for (size_t i = 3; i < 12; ++i) {
+      ASSERT_EQ(step(), 0);
+      ASSERT_EQ(t.NameOf(rec.data()), names[i]);
+      const int32_t slot = ScatteredTable::SlotNamed(names[i]);
+      EXPECT_EQ(AmountOf(t.c, rec.data()), slot == changed ? 9999 : slot) << names[i];
+    }
+  }
+}
+
+// A damaged record among the scattered records a scan gathers stops it with
+// 8962 at itself, either way and in either mode; every record before it
+// reads as sound.
+TEST(CursorReadAhead, AScanOverScatteredRecordsStopsAtADamagedOne) {
+  const std::vector<std::string> names = ScatteredTable::NamesInOrder();
+  // Near the start (the first name's slot 1 is read by the open itself),
+  // inside, the last one.
+  for (size_t place : {size_t(1), size_t(1500), size_t(kScattered - 1)})
+    for (bool exclusive : {false, true}) for (bool forward : {true, false}) {
+      const int32_t damaged = ScatteredTable::SlotNamed(names[place]);
+      SCOPED_TRACE(names[place] + (exclusive ? ", exclusive" : ", shared") + (forward ? ", forward" : ", backward"));
+      kdbtest::Shop shop;
+      FillScattered(*shop.db, {});
+      {
+        // One bit of the record's amount turned over in the file.
+        const std::string path = shop.dir.Path() + "/scattered.dat";
+        std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(path);
+        TKDBDataHeader h;
+        h.Decode(bytes.data());
+        TKDBFieldDefinition amount;
+        amount.Decode(bytes.data() + kDataHeaderSize + kFieldDefinitionSize);
+        bytes[kDataHeaderSize + size_t(h.FieldCount) * kFieldDefinitionSize +
+              size_t(damaged - 1) * h.RecordLength + amount.Offset + 2] ^= 0x40;
+        kdbtest::WriteWholeFile(path, bytes);
+      }
+      TKDBCursor c(*shop.db);
+      c.SetTableName("scattered");
+      c.SetExclusive(exclusive);
+      c.OpenCursor();
+      c.SetIndexName("ByName");
+      c.FreeBuffers(false, false, false);
+      std::vector<uint8_t> rec(c.RecordSize());
+      size_t sound = 0;
+      int32_t at = 0;
+      const uint16_t code = kdbtest::EngineCodeOf([&] {
+        try {
+          TKDBCursorReadBracket bracket(c);
+          if (forward) c.SetToBegin(); else c.SetToEnd();
+          while ((forward ? c.GetNextRecord(rec.data()) : c.GetPriorRecord(rec.data())) == 0) {
+            const size_t expected = forward ? sound : kScattered - 1 - sound;
+            EXPECT_EQ(AmountOf(c, rec.data()), ScatteredTable::SlotNamed(names[expected]));
+            ++sound;
+          }
+        } catch (const EKDBEngineError& e) {
+          at = e.ErrorRecordNumber();
+          throw;
+        }
+      });
+      EXPECT_EQ(code, kErrRecordsCorrupt);
+      EXPECT_EQ(at, damaged);
+      EXPECT_EQ(sound, forward ? place : kScattered - 1 - place);
+      if (sound > 100) EXPECT_LT(c.TableManager()->DataFile().CacheMisses(), 20);
+      c.CloseCursor();
+    }
 }
 
 }  // namespace

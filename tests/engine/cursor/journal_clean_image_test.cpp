@@ -474,6 +474,25 @@ TEST_F(JournalCleanImages, AChangeAfterAnotherWorkstationsWritesEveryByteItChang
   EXPECT_EQ(ReadBack(dir.Path()), expected);
 }
 
+// After a change is written, the cursor finds its place again under the
+// same write lock without keeping images of the pages it passes.  The next
+// change, under a lock of its own, journals the pages it overwrites from
+// what it read into memory again: only the index header comes from the file.
+TEST_F(JournalCleanImages, EachChangeAfterAnotherTakesItsImagesFromMemory) {
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  kdbtest::ScriptedChild writer(kRole);
+  kdbtest::WaitReady(writer, dir.Path());
+  ASSERT_EQ(writer.Command("warm"), "ok");
+  for (const char* change : {"touch 10", "touch 11", "delete", "touch 12", "append", "touch 13"}) {
+    SCOPED_TRACE(change);
+    const std::vector<int> counts = kdbtest::NumbersOf(writer.Command(change));
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_GT(counts[1], 0) << "images from memory";
+    EXPECT_LE(counts[2], 1) << "images read from the file";
+  }
+}
+
 // A workstation keeps its journal file open from change to change and,
 // when its write lock finds the file still under its name, does not look
 // again before the change writes.  A file gone from its name meanwhile
