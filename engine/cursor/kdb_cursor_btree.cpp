@@ -446,18 +446,13 @@ bool TKDBCursor::GotoLastKey(bool& retry) {
 // ---- steps ----
 
 // Fetches a neighbour of the current leaf; retry when the fetch found the
-// table changed or another cursor emptied the page meanwhile.
+// table changed. Whether the page is a neighbour still (another cursor may
+// have emptied it meanwhile) is SiblingLinksBack's to judge.
 bool TKDBCursor::GetSiblingPage(int32_t number, TKDBPage*& page, bool& retry) {
   retry = false;
   page = nullptr;
   if (number == 0) return false;
   if (!GetPage(number, page)) {
-    retry = true;
-    return false;
-  }
-  if (page->NumberOfKeys() == 0) {
-    PutPage(page);
-    page = nullptr;
     retry = true;
     return false;
   }
@@ -474,15 +469,16 @@ bool TKDBCursor::GetPriorPage(TKDBPage*& page, bool& retry) {
          SiblingLinksBack(page, false, retry);
 }
 
-// A neighbour links back to the leaf it was reached from.  When it does not,
-// either this cursor's copy of its leaf is older than the tree (another
-// cursor changed it: start again) or the chain is damaged: a walk along it
-// could go round for ever or skip keys, so it ends with the index error.
+// A neighbour is a leaf with keys that links back to the leaf it was
+// reached from.  When it is not, either this cursor's copy of its leaf is
+// older than the tree (another cursor changed it: start again) or the chain
+// is damaged: a walk along it could go round for ever (starting again would
+// meet the same page) or skip keys, so it ends with the index error.
 bool TKDBCursor::SiblingLinksBack(TKDBPage*& page, bool forward, bool& retry) {
   const int32_t here = FCurrentPage->Number();
   const int32_t there = page->Number();
   if ((forward ? page->LeftNumber() : page->RightNumber()) == here &&
-      page->IsLeaf() && there != here)
+      page->IsLeaf() && page->NumberOfKeys() != 0 && there != here)
     return true;
   PutPage(page);
   page = nullptr;

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cursor_nav_util.h"
 #include "engine/lib/kdb_locale.h"
@@ -560,5 +564,137 @@ TEST(CursorFind, ExclusiveLookupsReadRecordsNewerInTheCacheFromItAndCheckTheOthe
     EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrRecordsCorrupt);
     // Its neighbours are sound.
     EXPECT_TRUE(m.Find(2499));
+  }
+}
+
+namespace {
+
+enum class FindDamageMove { Forward, Backward, Lookup, OnwardForward, OnwardBackward };
+
+// Walks "orders" on its primary index from the start (or the end, or on
+// from where the cursor stands), or looks up every seventh record; the
+// engine code raised (0 for none; 1 when a walk met more records than the
+// table has).
+int FindDamageRun(TKDBCursor& c, FindDamageMove move, int records) {
+  int extra = 0;
+  const int code = kdbtest::EngineCodeOf([&] {
+    std::vector<uint8_t> rec(c.RecordSize()), got(c.RecordSize());
+    int seen = 0;
+    switch (move) {
+      case FindDamageMove::Lookup:
+        for (int32_t id = 1; id <= records; id += 7) {
+          c.InitRecord(rec.data());
+          std::memcpy(rec.data() + 5, &id, 4);
+          c.Find(false, rec.data(), 0, false, 0, got.data());
+        }
+        break;
+      case FindDamageMove::Forward:
+        c.SetToBegin();
+        [[fallthrough]];
+      case FindDamageMove::OnwardForward:
+        while (c.GetNextRecord(rec.data()) == 0 && ++seen <= records) {}
+        break;
+      case FindDamageMove::Backward:
+        c.SetToEnd();
+        [[fallthrough]];
+      case FindDamageMove::OnwardBackward:
+        while (c.GetPriorRecord(rec.data()) == 0 && ++seen <= records) {}
+        break;
+    }
+    if (seen > records) extra = 1;
+  });
+  return code != 0 ? code : extra;
+}
+
+}  // namespace
+
+// A leaf whose header is damaged in the file while a cursor is open (its
+// cache emptied): its type byte says "branch", its key count says none, or
+// both. Walks both ways (from an end, and on from a record of that leaf)
+// and lookups, exclusive and shared, raise the index error: starting over
+// would meet the same page again, for ever. Each run is a child process (a
+// copy of this one) that an alarm ends, so that a walk that never ends
+// fails the test instead of holding up the suite.
+TEST(CursorFind, ALeafWithADamagedHeaderIsIndexDamageToWalksAndLookups) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  constexpr int64_t kIndexHeaderSize = 25088;
+  constexpr int64_t kPageSize = 4096;
+  constexpr int kRecords = 3000;
+  struct Damage {
+    const char* what;
+    bool branch, noKeys;
+  };
+  const Damage damages[] = {{"type says branch", true, false},
+                            {"no keys", false, true},
+                            {"type says branch, no keys", true, true}};
+  const std::pair<const char*, FindDamageMove> moves[] = {
+      {"forward", FindDamageMove::Forward},
+      {"backward", FindDamageMove::Backward},
+      {"lookups", FindDamageMove::Lookup},
+      {"on forward", FindDamageMove::OnwardForward},
+      {"on backward", FindDamageMove::OnwardBackward}};
+  for (const Damage& d : damages) {
+    // The first leaf, one in the middle and the last: each direction meets
+    // the damage both at once and after sound leaves.
+    for (const char* which : {"first", "middle", "last"}) {
+      for (const auto& [moveName, move] : moves) {
+        for (const bool exclusive : {true, false}) {
+          SCOPED_TRACE(std::string(d.what) + ", " + which + " leaf, " + moveName +
+                       (exclusive ? ", exclusive" : ", shared"));
+          kdbtest::Shop shop;
+          kdbtest::FillOrders(*shop.db, kRecords);
+          shop.engine.MaxIndexBufferSize = 6 * 4096;
+          TKDBCursor c(*shop.db);
+          c.SetTableName("orders");
+          c.SetExclusive(exclusive);
+          c.OpenCursor();
+          c.SetIndexPos(0);
+          ASSERT_EQ(FindDamageRun(c, move, kRecords), 0) << "sound before the damage";
+          c.FlushBuffers(true, false, false, false, false);
+          const std::string index = shop.dir.File("orders.idx");
+          const std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(index);
+          std::vector<int64_t> leaves;
+          for (int64_t at = kIndexHeaderSize; at + kPageSize <= int64_t(bytes.size()); at += kPageSize)
+            if (bytes[size_t(at)] == ptExternal) leaves.push_back(at);
+          ASSERT_GT(leaves.size(), 4u);
+          // The leaves are in key order in the file: appends fill them so.
+          const int64_t at = std::string(which) == "first"  ? leaves.front()
+                             : std::string(which) == "last" ? leaves.back()
+                                                             : leaves[leaves.size() / 2];
+          const int32_t damagedPage = int32_t((at - kIndexHeaderSize) / kPageSize + 1);
+          // Stand on a record of that leaf.
+          std::vector<uint8_t> rec(c.RecordSize()), got(c.RecordSize());
+          bool standing = false;
+          for (int32_t id = 1; id <= kRecords && !standing; ++id) {
+            c.InitRecord(rec.data());
+            std::memcpy(rec.data() + 5, &id, 4);
+            ASSERT_TRUE(c.Find(false, rec.data(), 0, false, 0, got.data()));
+            standing = c.CurrentPage()->Number() == damagedPage;
+          }
+          ASSERT_TRUE(standing);
+          {
+            std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
+            if (d.branch) {
+              file.seekp(at);
+              file.put(char(ptInternal));
+            }
+            if (d.noKeys) {
+              file.seekp(at + 1);
+              file.write("\0\0", 2);
+            }
+          }
+          c.FreeBuffers(false, false, false);
+          EXPECT_EXIT(
+              {
+                ::alarm(20);
+                const int code = FindDamageRun(c, move, kRecords);
+                std::fprintf(stderr, "raised %d\n", code);
+                ::_exit(code == kErrIndexCorrupt ? 0 : 3);
+              },
+              ::testing::ExitedWithCode(0), "");
+          c.CloseCursor();
+        }
+      }
+    }
   }
 }
